@@ -1,0 +1,58 @@
+# Helpers shared by every folder's build file.
+
+# Warnings for the project's own targets (not for third-party code).
+function(quill_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow)
+endfunction()
+
+# A subsystem library: quill_library(core Array.h Memory.h Memory.cpp ... LINKS platform)
+function(quill_library name)
+    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    add_library(${name} STATIC ${ARG_UNPARSED_ARGUMENTS})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+    quill_warnings(${name})
+endfunction()
+
+# One GoogleTest executable per source folder, labelled by folder:
+# quill_tests(core ArrayTest.cpp ... LINKS core)
+function(quill_tests folder)
+    cmake_parse_arguments(ARG "" "" "LINKS;PROPERTIES" ${ARGN})
+    set(target ${folder}_tests)
+    string(REPLACE "/" "_" target ${target})
+    add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
+    target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
+    quill_warnings(${target})
+    gtest_discover_tests(${target}
+        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+        DISCOVERY_TIMEOUT 120
+        PROPERTIES LABELS ${folder} ${ARG_PROPERTIES})
+endfunction()
+
+# A fuzz target: one LLVMFuzzerTestOneInput entry in `source`, with a seed corpus folder.
+# The normal presets build a replay program that runs the entry over every seed (a ctest test);
+# the fuzz preset (clang, QUILL_FUZZ) builds a libFuzzer binary instead.
+function(quill_fuzz_target name source corpus)
+    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    if(QUILL_FUZZ)
+        add_executable(fuzz_${name} ${source})
+        target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    else()
+        add_executable(fuzz_${name} ${source} ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
+        add_test(NAME fuzz_replay_${name} COMMAND fuzz_${name} ${corpus})
+        set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+    endif()
+    target_link_libraries(fuzz_${name} PRIVATE ${ARG_LINKS})
+    quill_warnings(fuzz_${name})
+endfunction()
+
+# A Google Benchmark program. Every build runs it once, briefly, as a ctest test labelled
+# "bench" so it cannot rot; figures are quoted from the release preset only.
+function(quill_bench name)
+    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+    target_link_libraries(${name} PRIVATE ${ARG_LINKS} benchmark::benchmark)
+    quill_warnings(${name})
+    add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.001)
+    set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 600)
+endfunction()

@@ -1,0 +1,5 @@
+#include "platform/Platform.h"
+
+#include <unistd.h>
+
+static_assert(Platform::kPageSize == 4096);

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+// Stands for the system's critical sections, semaphores and events. A critical section is
+// re-entrant for the thread that holds it. Waits take a time-out in milliseconds, negative for
+// no limit, and answer whether the object was signalled.
+namespace Platform
+{
+class CriticalSectionObject final
+{
+public:
+    void Enter() { m_mutex.lock(); }
+    bool TryEnter() { return m_mutex.try_lock(); }
+    void Leave() { m_mutex.unlock(); }
+
+private:
+    std::recursive_mutex m_mutex;
+};
+
+class WaitObject
+{
+public:
+    virtual ~WaitObject() = default;
+    virtual bool Wait(std::int32_t timeoutMs) = 0;
+};
+
+// A counting semaphore. Releases and waits that find the other side absent cost one atomic
+// operation; sleeping and waking go through a futex on the count.
+class SemaphoreObject final : public WaitObject
+{
+public:
+    SemaphoreObject(std::int32_t initialCount, std::int32_t maximumCount);
+
+    // Raises the count by count; refused, with the count unchanged, when it would pass the maximum.
+    bool Release(std::int32_t count);
+    bool Wait(std::int32_t timeoutMs) override;
+
+    // Takes one count when there is one, without waiting.
+    bool TryWait();
+
+private:
+    std::atomic<std::int32_t> m_count;
+    std::atomic<std::int32_t> m_waiters{0};
+    std::int32_t m_maximum;
+};
+
+// A one-shot signal: a manual-reset event stays signalled until Reset; an automatic one lets
+// exactly one waiter through per Set.
+class EventObject final : public WaitObject
+{
+public:
+    EventObject(bool manualReset, bool initiallySignalled);
+
+    void Set();
+    void Reset();
+    bool Wait(std::int32_t timeoutMs) override;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_signalled;
+    bool m_manualReset;
+};
+} // namespace Platform

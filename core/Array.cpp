@@ -1,0 +1,42 @@
+#include "core/Array.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ArrayStorage
+{
+u64 Policy(u32 n)
+{
+    if (n < 4)
+        return 4;
+    if (n < 32)
+        return u64(2) << (31 - __builtin_clz(n));
+    return u64(n) + (u64(3) * n) / 8 + 16;
+}
+
+void* ReallocStorage(u32 n, MemoryTag tag, bool freeOld, void* oldData, size_t elementSize, u32 alignment,
+                     u32 oldCount)
+{
+    void* fresh = nullptr;
+    if (n != 0)
+    {
+        const size_t bytes = size_t(n) * elementSize;
+        fresh = Memory::AllocAligned(bytes, alignment, tag);
+        if (fresh == nullptr)
+            Memory::OutOfMemory(bytes, tag);
+        if (oldData != nullptr)
+            std::memcpy(fresh, oldData, size_t(n < oldCount ? n : oldCount) * elementSize);
+    }
+    if (freeOld && oldData != nullptr)
+        Memory::Free(oldData);
+    return fresh;
+}
+
+void CountOverflow()
+{
+    std::fprintf(stderr, "Array: more than %u elements requested\n", kMaxCount);
+    std::fflush(stderr);
+    std::abort();
+}
+} // namespace ArrayStorage

@@ -1,0 +1,465 @@
+#include "core/Memory.h"
+
+#include "platform/Platform.h"
+#include "platform/VirtualMemory.h"
+
+#include <atomic>
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define QUILL_POISON(address, size) __asan_poison_memory_region((address), (size))
+#else
+#define QUILL_POISON(address, size) ((void)(address), (void)(size))
+#endif
+
+namespace
+{
+constexpr u32 kMaxAlignment = 128;
+constexpr size_t kHeaderSize = 4;
+constexpr size_t kSizeWord = 8;
+// Largest request whose padded size still fits in a size_t.
+constexpr size_t kMaxRequest = size_t(-1) - (kMaxAlignment + kHeaderSize + kSizeWord);
+
+const char* const kTagNames[kMemoryTagCount] = {
+    "Misc",          "Lua",          "Pool",           "Title Misc",      "App",
+    "ResourcePool",  "Mesh",         "Texture",        "RenderTarget",    "Blendshapes",
+    "Graphics",      "SceneGraph",   "Particle",       "Effect",          "Terrain",
+    "Terrain VB",    "AmbMesh",      "Postprocess",    "Material",        "CommandBuffer",
+    "Sound",         "Voice",        "Anim Runtime",   "Anim Data",       "Physics Runtime",
+    "Physics Data",  "Static Collision", "Bullet",     "VerletSim",       "HLG",
+    "TerrainGraph",  "GraphSearch",  "NavMesh",        "Navigation",      "Rsrc System",
+    "Rsrc Paths",    "Rsrc Clump",   "Game Rsrc",      "Prototype",       "Entity",
+    "Object",        "Level",        "Attribute",      "Thread",          "Malloc",
+    "String",        "Name",         "Localization",   "Network",         "SyncTrace",
+    "Input",         "Flash",        "Video",          "Stats",           "Gameplay",
+    "AI",            "Cutscene",     "Debug UI",       "File",            "Debug",
+    "Container",     "ZLib",         "Temp 1",         "Unknown",
+};
+
+struct TagCounters
+{
+    std::atomic<u64> blocks{0};
+    std::atomic<u64> bytes{0};
+    std::atomic<u64> overhead{0};
+};
+
+// The counters are split per thread: a thread changes only its own shard, with plain loads and
+// stores that need no bus lock, and a reader sums every shard. Deltas wrap modulo 2^64, so a
+// block freed on another thread than the one that allocated it still sums to zero. A thread
+// that ends folds its shard into the global counters, which also take the charges of threads
+// whose shard is gone (late frees during thread and process exit).
+struct Shard
+{
+    TagCounters tags[kMemoryTagCount];
+    Shard* next = nullptr;
+};
+
+TagCounters g_folded[kMemoryTagCount];
+std::mutex g_shardLock;
+Shard* g_shards = nullptr;
+
+Shard* const kDetached = reinterpret_cast<Shard*>(uptr(1));
+thread_local Shard* t_shard = nullptr;
+
+void FoldAndUnlink(Shard* shard)
+{
+    std::lock_guard<std::mutex> lock(g_shardLock);
+    for (u32 i = 0; i < kMemoryTagCount; ++i)
+    {
+        g_folded[i].blocks.fetch_add(shard->tags[i].blocks.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        g_folded[i].bytes.fetch_add(shard->tags[i].bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        g_folded[i].overhead.fetch_add(shard->tags[i].overhead.load(std::memory_order_relaxed),
+                                       std::memory_order_relaxed);
+    }
+    for (Shard** link = &g_shards; *link != nullptr; link = &(*link)->next)
+    {
+        if (*link == shard)
+        {
+            *link = shard->next;
+            break;
+        }
+    }
+}
+
+struct ShardOwner
+{
+    Shard* shard = nullptr;
+    ~ShardOwner()
+    {
+        if (shard == nullptr)
+            return;
+        t_shard = kDetached;
+        FoldAndUnlink(shard);
+        shard->~Shard();
+        std::free(shard);
+    }
+};
+thread_local ShardOwner t_owner;
+
+// The shard comes from malloc, not from this allocator, so that attaching never recurses.
+Shard* AttachShard()
+{
+    void* raw = std::malloc(sizeof(Shard));
+    if (raw == nullptr)
+        return kDetached;
+    Shard* shard = new (raw) Shard;
+    {
+        std::lock_guard<std::mutex> lock(g_shardLock);
+        shard->next = g_shards;
+        g_shards = shard;
+    }
+    t_owner.shard = shard;
+    t_shard = shard;
+    return shard;
+}
+
+inline void Bump(std::atomic<u64>& counter, u64 delta)
+{
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+inline void Charge(u32 tag, u64 blocks, u64 bytes, u64 overhead)
+{
+    Shard* shard = t_shard;
+    if (__builtin_expect(shard == nullptr, 0))
+        shard = AttachShard();
+    if (__builtin_expect(shard == kDetached, 0))
+    {
+        g_folded[tag].blocks.fetch_add(blocks, std::memory_order_relaxed);
+        g_folded[tag].bytes.fetch_add(bytes, std::memory_order_relaxed);
+        g_folded[tag].overhead.fetch_add(overhead, std::memory_order_relaxed);
+        return;
+    }
+    TagCounters& c = shard->tags[tag];
+    Bump(c.blocks, blocks);
+    Bump(c.bytes, bytes);
+    Bump(c.overhead, overhead);
+}
+
+std::atomic<Memory::OutOfMemoryCallback> g_outOfMemory{nullptr};
+std::atomic<Memory::FailHook> g_failHook{nullptr};
+
+inline bool HookRefuses(size_t size, MemoryTag tag)
+{
+    Memory::FailHook hook = g_failHook.load(std::memory_order_relaxed);
+    return hook != nullptr && hook(size, tag);
+}
+
+struct Header
+{
+    u8 alignment;
+    u8 distance;
+    u8 overhead;
+    u8 tag;
+    size_t size;
+};
+
+inline Header ReadHeader(const void* block)
+{
+    const u8* p = static_cast<const u8*>(block);
+    Header h;
+    h.alignment = p[-4];
+    h.distance = p[-3];
+    h.overhead = p[-2];
+    h.tag = p[-1];
+    std::memcpy(&h.size, p - kHeaderSize - kSizeWord, kSizeWord);
+    return h;
+}
+
+size_t RoundToPages(size_t size)
+{
+    return (size + Platform::kPageSize - 1) & ~size_t(Platform::kPageSize - 1);
+}
+} // namespace
+
+namespace Memory
+{
+void* AllocAligned(size_t size, u32 alignment, MemoryTag tag)
+{
+    if (alignment < 2)
+        alignment = 1;
+    if ((alignment & (alignment - 1)) != 0 || alignment > kMaxAlignment || size > kMaxRequest)
+        return nullptr;
+    if (__builtin_expect(g_failHook.load(std::memory_order_relaxed) != nullptr, 0) && HookRefuses(size, tag))
+        return nullptr;
+
+    const size_t total = size + alignment + kHeaderSize + kSizeWord;
+    u8* underlying = static_cast<u8*>(std::malloc(total));
+    if (underlying == nullptr)
+        return nullptr;
+
+    // The block lies at least header + size word above the underlying start, so the distance
+    // is between 12 and alignment + 11 and fits its byte.
+    const uptr start = uptr(underlying) + kSizeWord + alignment + (kHeaderSize - 1);
+    u8* block = reinterpret_cast<u8*>(start & ~uptr(alignment - 1));
+    const u32 overhead = alignment + u32(kHeaderSize);
+    block[-4] = u8(alignment);
+    block[-3] = u8(block - underlying);
+    block[-2] = u8(overhead);
+    block[-1] = u8(tag);
+    std::memcpy(block - kHeaderSize - kSizeWord, &size, kSizeWord);
+    QUILL_POISON(block + size, size_t(underlying + total - (block + size)));
+
+    Charge(u32(tag), 1, size, overhead);
+    return block;
+}
+
+void* Alloc(size_t size, MemoryTag tag)
+{
+    void* block = AllocAligned(size, 16, tag);
+    if (__builtin_expect(block == nullptr, 0))
+        OutOfMemory(size, tag);
+    return block;
+}
+
+void* AllocGameplay(size_t size)
+{
+    return Alloc(size, MemoryTag::Gameplay);
+}
+
+void Free(void* block)
+{
+    assert(block != nullptr);
+    const Header h = ReadHeader(block);
+    Charge(h.tag, u64(-1), u64(0) - h.size, u64(0) - h.overhead);
+    std::free(static_cast<u8*>(block) - h.distance);
+}
+
+void SafeFree(void* block)
+{
+    if (block != nullptr)
+        Free(block);
+}
+
+void* Realloc(size_t newSize, void* block)
+{
+    if (newSize == 0)
+    {
+        SafeFree(block);
+        return nullptr;
+    }
+    assert(block != nullptr);
+    const Header h = ReadHeader(block);
+    void* fresh = AllocAligned(newSize, h.alignment, MemoryTag(h.tag));
+    if (fresh == nullptr)
+        return nullptr;
+    std::memcpy(fresh, block, h.size < newSize ? h.size : newSize);
+    Free(block);
+    return fresh;
+}
+
+char* StrDup(const char* text, MemoryTag tag)
+{
+    if (text == nullptr)
+        return nullptr;
+    const size_t length = std::strlen(text) + 1;
+    char* copy = static_cast<char*>(Alloc(length, tag));
+    std::memcpy(copy, text, length);
+    return copy;
+}
+
+void* AllocPages(size_t size, MemoryTag tag)
+{
+    const size_t rounded = RoundToPages(size);
+    void* block = HookRefuses(size, tag) ? nullptr : VirtualMemory::Allocate(rounded);
+    if (block == nullptr)
+        OutOfMemory(size, tag);
+    Charge(u32(tag), 1, size, 0);
+    return block;
+}
+
+void FreePages(void* block, size_t size, MemoryTag tag)
+{
+    if (block == nullptr)
+        return;
+    VirtualMemory::Release(block, RoundToPages(size));
+    Charge(u32(tag), u64(-1), u64(0) - size, 0);
+}
+
+void SetOutOfMemoryCallback(OutOfMemoryCallback callback)
+{
+    g_outOfMemory.store(callback, std::memory_order_relaxed);
+}
+
+OutOfMemoryCallback GetOutOfMemoryCallback()
+{
+    return g_outOfMemory.load(std::memory_order_relaxed);
+}
+
+void OutOfMemory(size_t size, MemoryTag tag)
+{
+    if (OutOfMemoryCallback callback = GetOutOfMemoryCallback())
+        callback();
+    std::fprintf(stderr, "Out of memory: %zu bytes of tag %u (%s)\n", size, unsigned(tag), GetTagName(tag));
+    std::fflush(stderr);
+    std::abort();
+}
+
+size_t GetSize(const void* block)
+{
+    return ReadHeader(block).size;
+}
+
+MemoryTag GetTag(const void* block)
+{
+    return MemoryTag(ReadHeader(block).tag);
+}
+
+MemoryTagStats GetTagStats(MemoryTag tag)
+{
+    const u32 i = u32(tag) & (kMemoryTagCount - 1);
+    std::lock_guard<std::mutex> lock(g_shardLock);
+    MemoryTagStats stats;
+    stats.blocks = g_folded[i].blocks.load(std::memory_order_relaxed);
+    stats.bytes = g_folded[i].bytes.load(std::memory_order_relaxed);
+    stats.overhead = g_folded[i].overhead.load(std::memory_order_relaxed);
+    for (const Shard* shard = g_shards; shard != nullptr; shard = shard->next)
+    {
+        stats.blocks += shard->tags[i].blocks.load(std::memory_order_relaxed);
+        stats.bytes += shard->tags[i].bytes.load(std::memory_order_relaxed);
+        stats.overhead += shard->tags[i].overhead.load(std::memory_order_relaxed);
+    }
+    return stats;
+}
+
+const char* GetTagName(MemoryTag tag)
+{
+    return kTagNames[u32(tag) & (kMemoryTagCount - 1)];
+}
+
+void SetFailHook(FailHook hook)
+{
+    g_failHook.store(hook, std::memory_order_relaxed);
+}
+} // namespace Memory
+
+// Every C++ allocation of the program is tagged "Title Misc". Over-aligned requests beyond what
+// the header can record go straight to the C library and come back through the aligned deletes.
+void* operator new(size_t size)
+{
+    return Memory::Alloc(size, MemoryTag::TitleMisc);
+}
+
+void* operator new[](size_t size)
+{
+    return Memory::Alloc(size, MemoryTag::TitleMisc);
+}
+
+void* operator new(size_t size, const std::nothrow_t&) noexcept
+{
+    return Memory::Alloc(size, MemoryTag::TitleMisc);
+}
+
+void* operator new[](size_t size, const std::nothrow_t&) noexcept
+{
+    return Memory::Alloc(size, MemoryTag::TitleMisc);
+}
+
+namespace
+{
+void* AllocOverAligned(size_t size, std::align_val_t alignment)
+{
+    const size_t align = size_t(alignment);
+    void* block = align <= kMaxAlignment ? Memory::AllocAligned(size, u32(align), MemoryTag::TitleMisc)
+                                         : std::aligned_alloc(align, (size + align - 1) & ~(align - 1));
+    if (block == nullptr)
+        Memory::OutOfMemory(size, MemoryTag::TitleMisc);
+    return block;
+}
+
+void FreeOverAligned(void* block, std::align_val_t alignment)
+{
+    if (block == nullptr)
+        return;
+    if (size_t(alignment) <= kMaxAlignment)
+        Memory::Free(block);
+    else
+        std::free(block);
+}
+} // namespace
+
+void* operator new(size_t size, std::align_val_t alignment)
+{
+    return AllocOverAligned(size, alignment);
+}
+
+void* operator new[](size_t size, std::align_val_t alignment)
+{
+    return AllocOverAligned(size, alignment);
+}
+
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return AllocOverAligned(size, alignment);
+}
+
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    return AllocOverAligned(size, alignment);
+}
+
+void operator delete(void* block) noexcept
+{
+    Memory::SafeFree(block);
+}
+
+void operator delete[](void* block) noexcept
+{
+    Memory::SafeFree(block);
+}
+
+void operator delete(void* block, size_t) noexcept
+{
+    Memory::SafeFree(block);
+}
+
+void operator delete[](void* block, size_t) noexcept
+{
+    Memory::SafeFree(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    Memory::SafeFree(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    Memory::SafeFree(block);
+}
+
+void operator delete(void* block, std::align_val_t alignment) noexcept
+{
+    FreeOverAligned(block, alignment);
+}
+
+void operator delete[](void* block, std::align_val_t alignment) noexcept
+{
+    FreeOverAligned(block, alignment);
+}
+
+void operator delete(void* block, size_t, std::align_val_t alignment) noexcept
+{
+    FreeOverAligned(block, alignment);
+}
+
+void operator delete[](void* block, size_t, std::align_val_t alignment) noexcept
+{
+    FreeOverAligned(block, alignment);
+}
+
+void operator delete(void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    FreeOverAligned(block, alignment);
+}
+
+void operator delete[](void* block, std::align_val_t alignment, const std::nothrow_t&) noexcept
+{
+    FreeOverAligned(block, alignment);
+}

@@ -1,0 +1,210 @@
+#include "core/Array.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// Counts live copies: a leak or a double destroy leaves it non-zero.
+struct Tracked
+{
+    static inline int s_live = 0;
+    int value;
+    Tracked() : value(-1) { ++s_live; }
+    explicit Tracked(int v) : value(v) { ++s_live; }
+    Tracked(const Tracked& other) : value(other.value) { ++s_live; }
+    Tracked& operator=(const Tracked&) = default;
+    ~Tracked() { --s_live; }
+    bool operator==(const Tracked& other) const { return value == other.value; }
+};
+
+TEST(ArrayTest, AppendingFollowsTheGrowthSteps)
+{
+    // Capacity after appending the n-th element.
+    const std::pair<u32, u32> steps[] = {{1, 4}, {4, 4}, {5, 8}, {9, 16}, {17, 32}, {33, 61}, {62, 101}};
+    Array<int> a;
+    u32 next = 0;
+    for (const auto& [count, capacity] : steps)
+    {
+        while (a.Count() < count)
+            a.Add(int(next++));
+        SCOPED_TRACE(count);
+        EXPECT_EQ(a.Capacity(), capacity);
+    }
+    for (u32 i = 0; i < a.Count(); ++i)
+        ASSERT_EQ(a[i], int(i));
+}
+
+TEST(ArrayTest, PolicyValues)
+{
+    const std::pair<u32, u64> cases[] = {{0, 4},  {3, 4},   {4, 8},   {5, 8},    {8, 16},
+                                         {16, 32}, {31, 32}, {32, 60}, {100, 153}};
+    for (const auto& [n, expected] : cases)
+    {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(ArrayStorage::Policy(n), expected);
+    }
+}
+
+TEST(ArrayTest, GrowthKeepsOrderAndLeaksNothing)
+{
+    {
+        Array<Tracked> a;
+        for (int i = 0; i < 100; ++i) // crosses both growth rules
+            a.Add(Tracked(i));
+        for (u32 i = 0; i < a.Count(); ++i)
+            ASSERT_EQ(a[i].value, int(i));
+        Array<Tracked> b(a);
+        a.Assign(b);
+        a.Resize(150);
+        EXPECT_EQ(a[149].value, -1);
+        a.Resize(10, true);
+        EXPECT_EQ(a.Capacity(), 10u);
+        a.RemoveAtSwap(0);
+        EXPECT_EQ(a[0].value, 9);
+        EXPECT_TRUE(a.Remove(Tracked(5)));
+        EXPECT_FALSE(a.Remove(Tracked(5)));
+        a.InsertAt(1, Tracked(42));
+        EXPECT_EQ(a[1].value, 42);
+        EXPECT_EQ(a[2].value, 1);
+        EXPECT_EQ(a.Count(), 9u);
+    }
+    EXPECT_EQ(Tracked::s_live, 0);
+}
+
+TEST(ArrayTest, AddingAnElementOfItsOwnStorageSurvivesGrowth)
+{
+    Array<std::string> a;
+    for (int i = 0; i < 4; ++i)
+        a.Add(std::string(40, char('a' + i)));
+    ASSERT_EQ(a.Count(), a.Capacity());
+    a.Add(a[0]);
+    EXPECT_EQ(a[4], std::string(40, 'a'));
+    Array<int> b;
+    for (int i = 0; i < 4; ++i)
+        b.Add(i);
+    b.AppendRange(b.Data(), 4);
+    EXPECT_EQ(b.Count(), 8u);
+    EXPECT_EQ(b[7], 3);
+}
+
+TEST(ArrayTest, ExternalStorageIsBorrowedUntilOutgrown)
+{
+    int buffer[256];
+    Array<int> a(buffer, 256, MemoryTag::Container);
+    EXPECT_EQ(a.GetCapacityWord(), 0xC0001000u);
+    for (int i = 0; i < 200; ++i)
+        a.Add(i);
+    EXPECT_EQ(a.Data(), buffer);
+
+    a.Grow(100, true); // smaller than the borrowed storage: only the count is cut
+    EXPECT_EQ(a.Data(), buffer);
+    EXPECT_EQ(a.Capacity(), 256u);
+    EXPECT_EQ(a.Count(), 100u);
+
+    a.Free();
+    EXPECT_EQ(a.Data(), buffer);
+    EXPECT_EQ(a.Capacity(), 256u);
+    EXPECT_EQ(a.Count(), 0u);
+
+    for (int i = 0; i < 257; ++i)
+        a.Add(i);
+    EXPECT_NE(a.Data(), buffer);
+    EXPECT_FALSE(a.IsExternal());
+    EXPECT_TRUE(a.KeepsStorage());
+    EXPECT_EQ(a[256], 256);
+    EXPECT_EQ(buffer[255], 255); // the buffer was copied, not freed
+    EXPECT_EQ(Memory::GetTag(a.Data()), MemoryTag::Container);
+}
+
+TEST(ArrayTest, CompactionWaitsForTwiceThePolicysRoom)
+{
+    Array<int> a;
+    a.SetCapacity(42);
+    a.Resize(11);
+    a.RemoveAt(10);
+    EXPECT_EQ(a.Capacity(), 42u); // 10 elements have a policy of 16: 32 spare is not more than 32
+    a.SetCapacity(43);
+    a.Add(1);
+    a.RemoveAt(10);
+    EXPECT_EQ(a.Capacity(), 10u);
+    while (!a.IsEmpty())
+        a.RemoveAtSwap(0);
+    EXPECT_EQ(a.Capacity(), 0u);
+    EXPECT_EQ(a.Data(), nullptr);
+
+    a.SetKeepStorage(true);
+    a.SetReservedBits(0x5);
+    a.Resize(100);
+    while (!a.IsEmpty())
+        a.RemoveAtSwap(a.Count() - 1);
+    EXPECT_EQ(a.Capacity(), 153u);
+    a.Free();
+    EXPECT_EQ(a.GetCapacityWord(), Array<int>::kKeepStorage | 0x5u);
+}
+
+TEST(ArrayTest, SwapExchangesStorageAndTagsButNotFlags)
+{
+    Array<int> a(MemoryTag::Container);
+    Array<int> b(MemoryTag::String);
+    a.Add(1);
+    b.Add(2);
+    b.Add(3);
+    a.SetReservedBits(0x3);
+    b.SetKeepStorage(true);
+    a.Swap(b);
+    EXPECT_EQ(a.GetTag(), MemoryTag::String);
+    EXPECT_EQ(b.GetTag(), MemoryTag::Container);
+    EXPECT_EQ(a.Count(), 2u);
+    EXPECT_EQ(b[0], 1);
+    EXPECT_EQ(a.GetReservedBits(), 0x3u);
+    EXPECT_FALSE(a.KeepsStorage());
+    EXPECT_TRUE(b.KeepsStorage());
+
+    int buffer[8];
+    Array<int> external(buffer, 8, MemoryTag::Container);
+    external.Add(9);
+    a.Swap(external);
+    EXPECT_EQ(a.Count(), 2u);
+    EXPECT_EQ(external.Count(), 1u);
+    EXPECT_EQ(external.Data(), buffer);
+}
+
+TEST(ArrayTest, AssignKeepsTheTargetsTagAndExactCapacity)
+{
+    Array<int> source(MemoryTag::Level);
+    for (int i = 0; i < 5; ++i)
+        source.Add(i);
+    Array<int> target(MemoryTag::Attribute);
+    target.Add(7);
+    target = source;
+    EXPECT_EQ(target.GetTag(), MemoryTag::Attribute);
+    EXPECT_EQ(target.Capacity(), 5u);
+    EXPECT_EQ(Memory::GetTag(target.Data()), MemoryTag::Attribute);
+    EXPECT_EQ(std::vector<int>(target.begin(), target.end()), (std::vector<int>{0, 1, 2, 3, 4}));
+
+    Array<int> moved(std::move(target));
+    EXPECT_EQ(moved.Count(), 5u);
+    EXPECT_EQ(target.Count(), 0u);
+    EXPECT_EQ(target.Data(), nullptr);
+}
+
+TEST(ArrayTest, StorageIsChargedToTheArraysTag)
+{
+    const MemoryTagStats before = Memory::GetTagStats(MemoryTag::Navigation);
+    {
+        Array<u8> bytes(MemoryTag::Navigation);
+        EXPECT_EQ(bytes.AddZeroed(10), 0u);
+        EXPECT_EQ(bytes.AddZeroed(3), 10u);
+        EXPECT_EQ(bytes[12], 0u);
+        const MemoryTagStats during = Memory::GetTagStats(MemoryTag::Navigation);
+        EXPECT_EQ(during.blocks - before.blocks, 1u);
+        EXPECT_EQ(during.bytes - before.bytes, 16u);
+    }
+    const MemoryTagStats after = Memory::GetTagStats(MemoryTag::Navigation);
+    EXPECT_EQ(after.blocks, before.blocks);
+    EXPECT_EQ(after.bytes, before.bytes);
+}
+} // namespace

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "resources/RsTypeDescriptor.h"
+
+// Numbers the resource types. The number (type index) is what a resource row stores; 255 means
+// no type, so at most 255 types are numbered. Registration runs single-threaded at start-up;
+// afterwards the registry is only read and takes no lock.
+class Rs_DescriptorRegistry final
+{
+public:
+    static constexpr u32 kMaxTypes = 255;
+
+    // Stores the functions, computes the name hash and numbers the descriptor. Registering a
+    // descriptor again keeps its number and takes the new functions (an owning subsystem fills
+    // in its record after the program's types were numbered). Answers null, with a log line,
+    // when all 255 numbers are taken.
+    static RsTypeDescriptor* Register(RsTypeDescriptor* descriptor, RsTypeDescriptor::AttributeListGetter getter,
+                                      RsTypeDescriptor::Writer writer, RsTypeDescriptor::Reader reader);
+
+    // Run once by the resource start-up after every registration.
+    static void ComputeSignatures();
+
+    static u32 GetCount();
+    // Null for 255 and for numbers not yet given.
+    static RsTypeDescriptor* GetByIndex(u32 typeIndex);
+    // Exact, case-sensitive match of the type name; null when no type has it.
+    static RsTypeDescriptor* FindByName(const char* typeName);
+};

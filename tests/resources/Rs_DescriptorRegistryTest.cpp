@@ -1,0 +1,102 @@
+#include "resources/Rs_DescriptorRegistry.h"
+
+#include "core/Log.h"
+#include "resources/RsBuiltinTypes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct CapturedLog
+{
+    std::vector<std::string> lines;
+    static void Sink(void* context, u32, s32, const char* line)
+    {
+        static_cast<CapturedLog*>(context)->lines.push_back(line);
+    }
+};
+
+TEST(Rs_DescriptorRegistryTest, BuiltinTypesAreNumberedInOrderAndFoundByName)
+{
+    Rs_RegisterBuiltinTypes();
+    ASSERT_GE(Rs_DescriptorRegistry::GetCount(), u32(RsBuiltinType::Count));
+    for (u32 i = 0; i < u32(RsBuiltinType::Count); ++i)
+    {
+        RsTypeDescriptor& type = Rs_BuiltinType(RsBuiltinType(i));
+        SCOPED_TRACE(type.typeName);
+        EXPECT_EQ(type.typeIndex, i);
+        EXPECT_EQ(Rs_DescriptorRegistry::GetByIndex(i), &type);
+        EXPECT_EQ(Rs_DescriptorRegistry::FindByName(type.typeName), &type);
+        // Text types can serve requests at once; binary ones wait for their manager.
+        EXPECT_EQ(type.ready, type.kind == RsTypeKind::kText ? 1 : 0);
+    }
+    EXPECT_EQ(Rs_DescriptorRegistry::FindByName("blob"), nullptr); // type names are case-sensitive
+    EXPECT_EQ(Rs_DescriptorRegistry::GetByIndex(RsTypeDescriptor::kNoTypeIndex), nullptr);
+
+    // A second registration by the owning subsystem keeps the number and takes its functions.
+    RsTypeDescriptor& story = Rs_BuiltinType(RsBuiltinType::Story);
+    const u32 count = Rs_DescriptorRegistry::GetCount();
+    auto reader = [](void**, InputDataStream&) { return true; };
+    EXPECT_EQ(Rs_DescriptorRegistry::Register(&story, nullptr, nullptr, reader), &story);
+    EXPECT_EQ(Rs_DescriptorRegistry::GetCount(), count);
+    EXPECT_EQ(story.typeIndex, u8(RsBuiltinType::Story));
+    EXPECT_NE(story.reader, nullptr);
+}
+
+TEST(Rs_DescriptorRegistryTest, NameHashStartsFromTheInstanceSizeOnlyForTextTypes)
+{
+    struct HashCase
+    {
+        const char* name;
+        u32 instanceSize;
+        u32 kind;
+        u32 expected;
+    };
+    const HashCase cases[] = {
+        {"Rig", 112, RsTypeKind::kBinary, 82160},
+        {"Story", 200, RsTypeKind::kText, 1511081229},
+        {"Story", 0, RsTypeKind::kText, 80218325},
+        {"", 44, RsTypeKind::kText, 44},
+    };
+    for (const HashCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RsTypeDescriptor type = {c.name, "x", "", c.instanceSize, 0, 0, 0, c.kind, nullptr};
+        EXPECT_EQ(type.ComputeNameHash(), c.expected);
+    }
+    Rs_RegisterBuiltinTypes();
+    EXPECT_EQ(Rs_BuiltinType(RsBuiltinType::Blob).nameHash, 2073533u);
+}
+
+TEST(Rs_DescriptorRegistryTest, TheTwoHundredFiftySixthTypeIsRefusedWithALogLine)
+{
+    Log::Init();
+    CapturedLog log;
+    ASSERT_TRUE(Log::Get().AddSink(&CapturedLog::Sink, &log));
+
+    Rs_RegisterBuiltinTypes();
+    std::vector<RsTypeDescriptor> extra(256, RsTypeDescriptor{"Extra", "ext", "", 0, 0, 0, 0, 0, nullptr});
+    u32 accepted = 0;
+    RsTypeDescriptor* refused = nullptr;
+    for (RsTypeDescriptor& type : extra)
+    {
+        if (Rs_DescriptorRegistry::Register(&type, nullptr, nullptr, nullptr) == nullptr)
+        {
+            refused = &type;
+            break;
+        }
+        ++accepted;
+    }
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(Rs_DescriptorRegistry::GetCount(), Rs_DescriptorRegistry::kMaxTypes);
+    EXPECT_EQ(refused->typeIndex, RsTypeDescriptor::kNoTypeIndex);
+    EXPECT_EQ(accepted + u32(RsBuiltinType::Count), Rs_DescriptorRegistry::kMaxTypes);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("\"Extra\" refused"), std::string::npos);
+    Log::Get().RemoveSink(&log, &CapturedLog::Sink);
+}
+} // namespace

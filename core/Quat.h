@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/Vector.h"
+
+struct mat4;
+struct quat;
+
+// Rotation angles in degrees about X, Y and Z, applied in that order about the fixed world axes:
+// the matrix RotationX(x) * RotationY(y) * RotationZ(z), the quaternion qz * qy * qx. For a
+// direction, y is the yaw and x the pitch.
+struct Euler
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+
+    constexpr Euler() = default;
+    constexpr Euler(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+    bool operator==(const Euler&) const = default;
+
+    static quat ToQuat(const Euler& e);
+    // Rotation only: zero translation, m33 = 1.
+    static mat4 ToMatrix(const Euler& e);
+    // Inverse of ToMatrix with z kept in [-90, 90]; x and y take the rest.
+    static Euler FromMatrix(const mat4& m);
+};
+
+// Unit quaternion (x, y, z, w), vector part first. The product is Hamilton's: a * b applies b
+// first, then a. A vector is rotated as q * v * conj(q).
+struct quat
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float w = 1.0f;
+
+    constexpr quat() = default;
+    constexpr quat(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
+    bool operator==(const quat&) const = default;
+
+    static quat Multiply(const quat& a, const quat& b);
+    quat operator*(const quat& b) const { return Multiply(*this, b); }
+    quat Conjugate() const { return {-x, -y, -z, w}; }
+    static float Dot(const quat& a, const quat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+
+    // q * v * conj(q); a non-unit q scales the result by its squared norm.
+    static vec3 Rotate(const quat& q, const vec3& v);
+    static vec3 InverseRotate(const quat& q, const vec3& v) { return Rotate(q.Conjugate(), v); }
+    // conj(q) / |q|^2, unguarded: a zero quaternion gives non-finite values.
+    static quat Inverse(const quat& q);
+    // In place; returns the length. Shorter than 0.00001 gives the identity. w is clamped to [-1, 1].
+    static float Normalize(quat& q);
+    // For quaternions already near unit length: two Newton steps of 1/sqrt from 1.
+    static void FastRenormalize(quat& q);
+    // The image of +Z.
+    static vec3 GetZAxis(const quat& q);
+
+    // Component blend, then Normalize; no hemisphere correction.
+    static quat Lerp(const quat& from, const quat& to, float t);
+    // Component blend on the near hemisphere, then Normalize.
+    static quat NLerp(const quat& from, const quat& to, float t);
+    // Along the shorter arc; a plain Lerp when the cosine is 0.999 or more.
+    static quat Slerp(const quat& from, const quat& to, float t);
+    // The rotation t of the way from the identity to q.
+    static quat SlerpFromIdentity(const quat& q, float t);
+
+    // Identity with the 3x3 part from q (taken to be unit): v * M equals Rotate(q, v).
+    static mat4 ToMatrix(const quat& q);
+    // From the 3x3 part of a rotation matrix; not normalised.
+    static quat FromMatrix(const mat4& m);
+    // The axis is taken as given (callers pass unit axes).
+    static quat FromAxisAngle(const AxisAngle& aa);
+    static quat FromAxisAngle(const vec3& axis, float degrees) { return FromAxisAngle(AxisAngle{axis, degrees}); }
+    // Axis (1, 0, 0) and angle 0 for a quaternion without a vector part.
+    static AxisAngle ToAxisAngle(const quat& q);
+    // Shortest arc turning unit `from` into unit `to`; opposite vectors turn a half turn about
+    // `fallback` made perpendicular to `from`.
+    static quat FromTwoVectors(const vec3& from, const vec3& to, const vec3& fallback);
+    // Shortest arc turning +Z into the unit direction d.
+    static quat FromZAxisTo(const vec3& d);
+    // +Z onto d, then rolled about d so that +Y comes as close as possible to `up`.
+    static quat FromDirection(const vec3& d, const vec3& up);
+    // "Smallest three" form from compressed animation: bits 0-1 name the omitted component,
+    // bits 2-16, 17-31 and 32-46 hold the other three.
+    static quat FromPacked48(u64 bits);
+    static Euler ToEuler(const quat& q);
+};
+
+// A rigid placement (no scale): local p maps to world as position + Rotate(rotation, p).
+struct Transform
+{
+    vec3 position;
+    quat rotation;
+
+    static Transform Set(const vec3& position, const quat& rotation) { return {position, rotation}; }
+    static void Assign(Transform& dst, const Transform& src) { dst = src; }
+    // child placed in parent's frame; the product rotation is renormalised.
+    static Transform Multiply(const Transform& parent, const Transform& child);
+    // b expressed in the frame of a; not renormalised.
+    static Transform InverseMultiply(const Transform& a, const Transform& b);
+    static vec3 InverseTransformPoint(const Transform& a, const vec3& p);
+};

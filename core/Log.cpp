@@ -1,9 +1,10 @@
 #include "core/Log.h"
 
+#include "core/Memory.h"
+
 #include "platform/PlatformMessageBox.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -86,9 +87,8 @@ void Log::Print(u32 channel, s32 level, const char* format, va_list args)
     char* heapLine = nullptr;
     if (u32(prefixLength + messageLength) >= kInlineLine)
     {
-        heapLine = static_cast<char*>(std::malloc(size_t(prefixLength) + size_t(messageLength) + 1));
-        if (!heapLine)
-            return;
+        heapLine =
+            static_cast<char*>(Memory::Alloc(size_t(prefixLength) + size_t(messageLength) + 1, MemoryTag::String));
         std::memcpy(heapLine, inlineLine, size_t(prefixLength));
         std::vsnprintf(heapLine + prefixLength, size_t(messageLength) + 1, format, args);
         line = heapLine;
@@ -101,7 +101,7 @@ void Log::Print(u32 channel, s32 level, const char* format, va_list args)
     line[end] = 0;
 
     Dispatch(channel, level, line);
-    std::free(heapLine);
+    Memory::SafeFree(heapLine);
 }
 
 void Log::Printf(u32 channel, s32 level, const char* format, ...)

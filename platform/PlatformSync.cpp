@@ -137,3 +137,21 @@ bool EventObject::Wait(std::int32_t timeoutMs)
     return true;
 }
 } // namespace Platform
+
+namespace Platform
+{
+SemaphoreObject* CreateSemaphoreObject(std::int32_t initialCount, std::int32_t maximumCount)
+{
+    return new SemaphoreObject(initialCount, maximumCount);
+}
+
+EventObject* CreateEventObject(bool manualReset, bool initiallySignalled)
+{
+    return new EventObject(manualReset, initiallySignalled);
+}
+
+void CloseWaitObject(WaitObject* object)
+{
+    delete object;
+}
+} // namespace Platform

@@ -66,3 +66,11 @@ private:
     bool m_manualReset;
 };
 } // namespace Platform
+
+namespace Platform
+{
+// Handles in the system's sense: created here, closed with CloseWaitObject.
+SemaphoreObject* CreateSemaphoreObject(std::int32_t initialCount, std::int32_t maximumCount);
+EventObject* CreateEventObject(bool manualReset, bool initiallySignalled);
+void CloseWaitObject(WaitObject* object);
+} // namespace Platform

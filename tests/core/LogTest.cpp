@@ -1,5 +1,7 @@
 #include "core/Log.h"
 
+#include "core/Memory.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -86,12 +88,18 @@ TEST_F(LogTest, RejectedMessageIsNeverFormatted)
     EXPECT_TRUE(m_lines.empty());
 }
 
-TEST_F(LogTest, LongLinesArriveWhole)
+TEST_F(LogTest, LongLinesArriveWholeAndRejectedOnesCostNothing)
 {
     const std::string body(5000, 'x');
+    const MemoryTagStats before = Memory::GetTagStats(MemoryTag::String);
+    m_log->Printf(kLogSound, 3, "%s\n", body.c_str());
+    EXPECT_EQ(Memory::GetTagStats(MemoryTag::String).blocks, before.blocks);
+    EXPECT_TRUE(m_lines.empty());
+
     m_log->Printf(kLogSound, 0, "%s\n", body.c_str());
     ASSERT_EQ(m_lines.size(), 1u);
     EXPECT_EQ(m_lines[0].line, "ERROR Sound: " + body);
+    EXPECT_EQ(Memory::GetTagStats(MemoryTag::String).blocks, before.blocks); // the long line was given back
 }
 
 TEST_F(LogTest, ThresholdsPerChannelAndForAll)

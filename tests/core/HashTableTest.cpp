@@ -1,0 +1,300 @@
+#include "core/HashTable.h"
+
+#include "core/Name.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+using IntTable = HashTable<int, int>;
+constexpr u32 kUsed = IntTable::kUsed;
+constexpr u32 kFirst = IntTable::kFirst;
+
+// Integer keys whose home in a table of `slots` is `home`.
+std::vector<int> KeysWithHome(u32 home, u32 slots, u32 wanted, int from = 1)
+{
+    std::vector<int> keys;
+    for (int k = from; keys.size() < wanted; ++k)
+        if ((Hash<int>()(k) & (slots - 1)) == home)
+            keys.push_back(k);
+    return keys;
+}
+
+s32 SlotOf(const IntTable& t, int key)
+{
+    for (u32 i = 0; i < t.Size(); ++i)
+        if ((t.Slot(i).link & kUsed) && t.Slot(i).key == key)
+            return s32(i);
+    return -1;
+}
+
+TEST(HashTableTest, FreshTableGrowsFromOneSlotToEight)
+{
+    IntTable t;
+    EXPECT_EQ(t.Size(), 1u);
+    EXPECT_EQ(t.Find(5), nullptr);
+    EXPECT_TRUE(t.Set(5, 50));
+    EXPECT_EQ(t.Size(), 1u);
+    EXPECT_TRUE(t.Set(6, 60));
+    EXPECT_EQ(t.Size(), 8u);
+    ASSERT_NE(t.Find(5), nullptr);
+    ASSERT_NE(t.Find(6), nullptr);
+    EXPECT_EQ(*t.Find(5), 50);
+    EXPECT_EQ(*t.Find(6), 60);
+    EXPECT_EQ(t.FindIndex(7), -1);
+    EXPECT_FALSE(t.Set(5, 55));
+    EXPECT_EQ(*t.Find(5), 55);
+    EXPECT_EQ(*t.FindOrInsert(9, 90), 90);
+    EXPECT_EQ(*t.FindOrInsert(9, 0), 90);
+    EXPECT_EQ(t.Count(), 3u);
+}
+
+TEST(HashTableTest, KeysOneAndTwoHaveHomesThreeAndZero)
+{
+    IntTable t;
+    t.Resize(8);
+    t.Set(1, 10);
+    t.Set(2, 20);
+    EXPECT_EQ(SlotOf(t, 1), 3);
+    EXPECT_EQ(SlotOf(t, 2), 0);
+    EXPECT_EQ(t.Slot(3).link, kUsed | kFirst);
+}
+
+// Layout of chains: second entries take the slot under the cursor; a key whose home is held by
+// another chain's entry evicts it; removal from the head pulls the next entry into the home.
+TEST(HashTableTest, ChainsKeepTheirFirstEntryInTheHomeSlot)
+{
+    IntTable t;
+    t.Resize(8);
+    const std::vector<int> chain = KeysWithHome(3, 8, 3);
+    t.Set(chain[0], 0);
+    t.Set(chain[1], 1);
+    EXPECT_EQ(SlotOf(t, chain[0]), 3);
+    EXPECT_EQ(SlotOf(t, chain[1]), 7); // first free slot below the cursor
+    EXPECT_EQ(t.Slot(7).link & (kUsed | kFirst), kUsed);
+
+    const int squatter = KeysWithHome(7, 8, 1)[0];
+    t.Set(squatter, 100);
+    EXPECT_EQ(SlotOf(t, squatter), 7);
+    EXPECT_EQ(t.Slot(7).link & kFirst, kFirst);
+    EXPECT_EQ(SlotOf(t, chain[1]), 6);
+    t.Set(chain[2], 2);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(t.Find(chain[i]), nullptr) << i;
+    EXPECT_EQ(*t.Find(squatter), 100);
+
+    EXPECT_TRUE(t.Remove(chain[0]));
+    EXPECT_FALSE(t.Remove(chain[0]));
+    EXPECT_EQ(t.Slot(3).link & (kUsed | kFirst), kUsed | kFirst);
+    EXPECT_EQ(t.Find(chain[0]), nullptr);
+    EXPECT_EQ(*t.Find(chain[1]), 1);
+    EXPECT_EQ(*t.Find(chain[2]), 2);
+    EXPECT_EQ(*t.Find(squatter), 100);
+    EXPECT_EQ(t.Count(), 3u);
+}
+
+TEST(HashTableTest, ReserveRoundsUpToAPowerOfTwo)
+{
+    struct Case
+    {
+        u32 reserve;
+        u32 size;
+    };
+    for (const Case& c : {Case{0, 1}, Case{6, 8}, Case{7, 16}, Case{100, 128}, Case{111, 128}, Case{112, 256}})
+    {
+        SCOPED_TRACE(c.reserve);
+        IntTable t;
+        t.Set(1, 1);
+        t.Reserve(c.reserve);
+        EXPECT_EQ(t.Size(), c.size);
+        EXPECT_EQ(*t.Find(1), 1);
+    }
+    IntTable big;
+    big.Resize(256);
+    big.Reserve(10); // never shrinks
+    EXPECT_EQ(big.Size(), 256u);
+}
+
+TEST(HashTableTest, AssignCopiesSlotForSlot)
+{
+    IntTable source;
+    for (int i = 0; i < 300; i += 3)
+        source.Set(i, i * 2);
+    IntTable copy;
+    copy.Set(-1, -1);
+    copy.Assign(source);
+    ASSERT_EQ(copy.Count(), source.Count());
+    auto a = source.begin(), b = copy.begin();
+    for (; a != source.end(); ++a, ++b)
+    {
+        ASSERT_EQ(a.Index(), b.Index());
+        EXPECT_EQ(a->key, b->key);
+        EXPECT_EQ(a->link, b->link);
+    }
+    EXPECT_EQ(b.Index(), -1);
+    EXPECT_EQ(copy.Find(-1), nullptr);
+}
+
+// Key makers for the differential test: each turns an index into a key of its type.
+struct IntKeys
+{
+    using Key = int;
+    Key Make(u32 i) const { return int(i * 2654435761u); }
+};
+
+struct PointerKeys
+{
+    using Key = const u32*;
+    std::vector<u32> storage = std::vector<u32>(8192);
+    Key Make(u32 i) const { return &storage[i]; }
+};
+
+struct NameKeys
+{
+    using Key = Name;
+    std::vector<Name> names;
+    NameKeys()
+    {
+        for (u32 i = 0; i < 8192; ++i)
+            names.push_back(Name::Intern(("hash.key." + std::to_string(i)).c_str()));
+    }
+    Key Make(u32 i) const { return names[i]; }
+};
+
+template <class Keys>
+struct StdHash
+{
+    size_t operator()(const typename Keys::Key& k) const { return Hash<typename Keys::Key>()(k); }
+};
+
+template <class Keys>
+class HashTableDifferentialTest : public ::testing::Test
+{
+};
+
+using KeyTypes = ::testing::Types<IntKeys, PointerKeys, NameKeys>;
+TYPED_TEST_SUITE(HashTableDifferentialTest, KeyTypes);
+
+// Random inserts, overwrites, removals, finds, Reserve, Resize, Assign and Clear, checked against
+// the standard map after every step and by a full walk every few thousand steps.
+TYPED_TEST(HashTableDifferentialTest, MatchesStandardMap)
+{
+    using Key = typename TypeParam::Key;
+    TypeParam keys;
+    HashTable<Key, u32> table;
+    HashTable<Key, u32> other;
+    std::unordered_map<Key, u32, StdHash<TypeParam>> model;
+    std::mt19937 rng(12345);
+    u32 keySpace = 64;
+
+    auto check = [&]
+    {
+        ASSERT_EQ(table.Count(), model.size());
+        u32 seen = 0;
+        for (const auto& entry : table)
+        {
+            auto it = model.find(entry.key);
+            ASSERT_NE(it, model.end());
+            ASSERT_EQ(it->second, entry.value);
+            ++seen;
+        }
+        ASSERT_EQ(seen, model.size());
+        ASSERT_LE(u64(table.Count()), u64(table.Size()));
+    };
+
+    constexpr u32 kSteps = 250000; // per key type; four types share the million
+    for (u32 step = 0; step < kSteps; ++step)
+    {
+        if (step % 50000 == 0)
+            keySpace = keySpace >= 8192 ? 64 : std::min(keySpace * 4, 8192u); // small tables churn, big ones grow
+        const Key key = keys.Make(rng() % keySpace);
+        const u32 value = rng();
+        const u32 op = rng() % 100;
+        if (op < 35)
+        {
+            const bool added = table.Set(key, value);
+            ASSERT_EQ(added, model.find(key) == model.end());
+            model[key] = value;
+        }
+        else if (op < 45)
+        {
+            u32* v = table.FindOrInsert(key, value);
+            auto [it, added] = model.emplace(key, value);
+            ASSERT_EQ(*v, it->second);
+        }
+        else if (op < 75)
+        {
+            ASSERT_EQ(table.Remove(key), model.erase(key) == 1);
+        }
+        else if (op < 99)
+        {
+            const u32* v = table.Find(key);
+            auto it = model.find(key);
+            ASSERT_EQ(v != nullptr, it != model.end());
+            if (v)
+            {
+                ASSERT_EQ(*v, it->second);
+            }
+        }
+        else
+        {
+            switch (rng() % 5)
+            {
+            case 0:
+                table.Reserve(rng() % (2 * keySpace));
+                break;
+            case 1:
+            {
+                u32 slots = 1;
+                while (slots < table.Count())
+                    slots *= 2;
+                table.Resize(slots << (rng() % 3));
+                break;
+            }
+            case 2:
+                other.Assign(table);
+                ASSERT_EQ(other.Count(), table.Count());
+                table.Clear();
+                table.Assign(other);
+                break;
+            case 3:
+                if (rng() % 20 == 0)
+                {
+                    table.Clear();
+                    model.clear();
+                }
+                break;
+            default:
+                check();
+                break;
+            }
+        }
+    }
+    check();
+}
+
+TEST(HashTableTest, NameKeysHoldOneReferenceEach)
+{
+    Name a = Name::Intern("hash.ref.a"), b = Name::Intern("hash.ref.b");
+    {
+        HashTable<Name, Name> t;
+        t.Set(a, b);
+        t.Set(b, a);
+        for (int i = 0; i < 40; ++i) // forces several resizes and relocations
+            t.Set(Name::Intern(("hash.ref." + std::to_string(i)).c_str()), a);
+        EXPECT_EQ(a.RefCount(), 1 + 1 + 1 + 40);
+        HashTable<Name, Name> copy(t);
+        EXPECT_EQ(a.RefCount(), 2 * 42 + 1);
+        EXPECT_TRUE(t.Remove(a));
+        EXPECT_EQ(*copy.Find(a), b);
+    }
+    EXPECT_EQ(a.RefCount(), 1);
+    EXPECT_EQ(b.RefCount(), 1);
+}
+} // namespace

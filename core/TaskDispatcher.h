@@ -1,0 +1,167 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/ThreadPool.h"
+
+#include <atomic>
+
+class TaskDispatcher;
+
+// A task in a dependency graph run by a TaskDispatcher. The creator links the graph with
+// AddDependency, prepares each root with the dispatcher and submits the roots; a task's Run must
+// end with Finish, which enqueues the dependents whose last predecessor it was and marks the task
+// done. Remaining counts re-arm themselves, so the same graph can be prepared and submitted again
+// once a complete flush has reported it.
+class ThreadTask : public ThreadPool::Runnable
+{
+public:
+    ThreadTask() : m_dependents(MemoryTag::Thread) {}
+
+    // Called on the flushing thread after the task is done; the dispatcher link is already clear.
+    virtual void OnFlushed(TaskDispatcher* /*dispatcher*/) {}
+
+    // successor runs only after predecessor. Not while either is in flight.
+    static void AddDependency(ThreadTask* predecessor, ThreadTask* successor);
+
+    // Links the task (and, through AddChildTasks, every dependent not yet linked) to the
+    // dispatcher, clears its done flag and gives it the dispatcher's group and queue.
+    static void Prepare(ThreadTask* task, TaskDispatcher* dispatcher);
+
+    bool IsDone() const { return m_done.load(std::memory_order_acquire); }
+    TaskDispatcher* GetDispatcher() const { return m_dispatcher; }
+    u32 GetDependencyTotal() const { return m_dependencyTotal; }
+    u32 GetRemaining() const { return m_remaining.load(std::memory_order_acquire); }
+    const Array<ThreadTask*>& GetDependents() const { return m_dependents; }
+
+protected:
+    // The end of every Run: releases the dependents, then marks the task done.
+    void Finish(ThreadPool* pool);
+
+private:
+    friend class ThreadPool;
+    friend class TaskDispatcher;
+
+    std::atomic<bool> m_done{false};
+    TaskDispatcher* m_dispatcher = nullptr;
+    u32 m_dependencyTotal = 0;
+    std::atomic<u32> m_remaining{0};
+    Array<ThreadTask*> m_dependents;
+};
+
+// Runs graphs of ThreadTasks on a pool: records every task it submits, hands ready tasks to the
+// pool in batches of its threshold, and at a flush waits for all of them and reports each to its
+// OnFlushed hook on the flushing thread. A dispatcher belongs to one thread: Submit, AddChildTasks
+// and Flush are called only by its owner.
+class TaskDispatcher final
+{
+public:
+    using ThreadTask = ::ThreadTask;
+
+    TaskDispatcher(u32 group, u32 queue, u32 batchThreshold, ThreadPool* pool, void* context);
+
+    TaskDispatcher(const TaskDispatcher&) = delete;
+    TaskDispatcher& operator=(const TaskDispatcher&) = delete;
+
+    // Prepares and records every dependent of the task not yet linked to a dispatcher, each after
+    // its own dependents.
+    static void AddChildTasks(ThreadTask* task, TaskDispatcher* dispatcher);
+
+    // Records count tasks (first, then each strideBytes further); tasks without dependencies are
+    // ready and go to the pool: one task at threshold 0 at once, otherwise in batches once the
+    // ready buffer reaches the threshold. Answers the pending index of the first task.
+    u32 Submit(u32 count, ThreadTask* first, u32 strideBytes);
+    u32 Submit(ThreadTask* task) { return Submit(1, task, 0); }
+
+    // Waits for every recorded task, helping the pool meanwhile. With complete set, each task's
+    // OnFlushed runs once, tasks the hooks submit join the same flush, and the record empties;
+    // without it no hook runs and the record stays.
+    void Flush(bool complete);
+
+    u32 GetGroup() const { return m_group; }
+    u32 GetQueue() const { return m_queue; }
+    ThreadPool* GetPool() const { return m_pool; }
+    void* GetContext() const { return m_context; }
+    u32 GetPendingCount() const { return m_pending.Count(); }
+    u32 GetReadyCount() const { return m_ready.Count(); }
+
+private:
+    void HandOverReady();
+
+    u8 m_group;
+    u32 m_queue;
+    ThreadPool* m_pool;
+    void* m_context;
+    u32 m_batchThreshold;
+    ThreadPool::Runnable* m_readyBuffer[8] = {};
+    Array<ThreadPool::Runnable*> m_ready;
+    Array<ThreadTask*> m_pending;
+};
+
+// Runs a member of an object as a task; an optional member is called when the task is flushed.
+template <class T>
+class TaskInstance final : public ThreadTask
+{
+public:
+    using RunMember = void (T::*)(TaskInstance* task);
+    using FlushMember = void (T::*)(TaskDispatcher* dispatcher, TaskInstance* task);
+
+    TaskInstance(T* object, RunMember run, FlushMember flush = nullptr) : m_object(object), m_run(run), m_flush(flush)
+    {
+    }
+
+    void Run(ThreadPool* pool) override
+    {
+        (m_object->*m_run)(this);
+        Finish(pool);
+    }
+
+    void OnFlushed(TaskDispatcher* dispatcher) override
+    {
+        if (m_flush)
+            (m_object->*m_flush)(dispatcher, this);
+    }
+
+    T* GetObject() const { return m_object; }
+
+private:
+    T* m_object;
+    RunMember m_run;
+    FlushMember m_flush;
+};
+
+// Runs a member over a batch of objects in order as one task; when flushed, calls the flush
+// member on each object (with no dispatcher) and empties the batch.
+template <class T>
+class TaskBatch final : public ThreadTask
+{
+public:
+    using RunMember = void (T::*)(TaskBatch* task);
+    using FlushMember = void (T::*)(TaskDispatcher* dispatcher, TaskBatch* task);
+
+    TaskBatch(RunMember run, FlushMember flush = nullptr) : m_objects(MemoryTag::Thread), m_run(run), m_flush(flush) {}
+
+    void Add(T* object) { m_objects.Add(object); }
+    const Array<T*>& GetObjects() const { return m_objects; }
+
+    void Run(ThreadPool* pool) override
+    {
+        for (T* object : m_objects)
+            (object->*m_run)(this);
+        Finish(pool);
+    }
+
+    void OnFlushed(TaskDispatcher* /*dispatcher*/) override
+    {
+        if (m_flush)
+        {
+            for (T* object : m_objects)
+                (object->*m_flush)(nullptr, this);
+        }
+        m_objects.Resize(0);
+    }
+
+private:
+    Array<T*> m_objects;
+    RunMember m_run;
+    FlushMember m_flush;
+};

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/CriticalSection.h"
+#include "core/WaitHandle.h"
+
+#include <atomic>
+
+class Thread;
+class ThreadTask;
+
+// Worker threads with two locked queues (0 low, 1 high) and completion groups. Any thread may
+// enqueue tasks and wait for a group, running queued tasks itself while it waits. A pool without
+// workers runs every task at once on the enqueuing thread, so the same code works single-threaded.
+//
+// Workers, waiters and submitters meet only through the queue locks (one at a time, never
+// nested), the work semaphore, the group semaphores and interlocked counters.
+class ThreadPool final
+{
+public:
+    // A unit of work. The group index is read before Run, since work that Run triggers may
+    // enqueue the task again or free it.
+    class Runnable
+    {
+    public:
+        virtual ~Runnable() = default;
+        virtual void Run(ThreadPool* pool) = 0;
+
+        u8 m_group = 0;
+        u8 m_queue = 0; // 0 low, 1 high
+    };
+
+    // Called on each worker as it starts and as it ends.
+    using WorkerCallback = void (*)(ThreadPool* pool, void* context);
+
+    static constexpr u32 kQueueCount = 2;
+
+    // Two workers at the given priority level; the group count is raised to at least 1.
+    ThreadPool(u32 groupCount, u32 priorityLevel, const char* name);
+    // Two groups and workerCount workers (0 allowed) at normal priority, with callbacks.
+    ThreadPool(u32 workerCount, WorkerCallback start, WorkerCallback exit, void* context, const char* name);
+    // Lets every group complete, then stops and deletes the workers.
+    ~ThreadPool();
+
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    void Enqueue(Runnable* task);
+    // All tasks of one call share the first task's group and queue.
+    void EnqueueMany(u32 count, Runnable* const* tasks);
+
+    // Runs the oldest task of the queues from 1 down to lowestQueue; false when none was run.
+    bool TryRunOne(u32 lowestQueue);
+
+    // Returns when every task counted as outstanding in the group has completed.
+    void WaitGroup(u32 group);
+    // One pass of WaitGroup: waits for at least one completion and answers whether the group
+    // completed.
+    bool TryCompleteGroup(u32 group);
+    // Runs queued tasks of lowestQueue and above while the group has outstanding tasks.
+    void WaitForPriority(u32 group, u32 lowestQueue);
+
+    // Marks the finished task's results visible, then counts down each dependent and enqueues
+    // those whose last predecessor this was, re-arming their counts for the next run.
+    static void ReleaseDependents(ThreadTask* task, ThreadPool* pool);
+
+    u32 GetWorkerCount() const { return m_workers.Count(); }
+    u32 GetGroupCount() const { return m_groupCount; }
+    u32 GetOutstanding(u32 group) const { return m_groups[group].outstanding.load(std::memory_order_acquire); }
+    const char* GetName() const { return m_name; }
+
+private:
+    struct alignas(128) Group
+    {
+        Semaphore completion;
+        std::atomic<u32> outstanding{0};
+        std::atomic<u32> completed{0};
+    };
+
+    // First-in-first-out ring of task pointers under its own lock; starts with room for 8 and
+    // doubles when full, keeping order. A null entry is a worker's stop signal.
+    class LockedQueue final
+    {
+    public:
+        LockedQueue() = default;
+        ~LockedQueue();
+        void Push(Runnable* const* tasks, u32 count);
+        // False when empty.
+        bool Pop(Runnable*& task);
+        bool LooksEmpty() const { return m_size.load(std::memory_order_relaxed) == 0; }
+
+    private:
+        void Grow();
+
+        CriticalSection m_lock;
+        Runnable** m_ring = nullptr;
+        u32 m_head = 0;
+        u32 m_count = 0;
+        u32 m_capacity = 0;
+        std::atomic<u32> m_size{0}; // a hint read without the lock
+    };
+
+    void Construct(u32 groupCount);
+    void StartWorkers(u32 workerCount, u32 priorityLevel);
+    u32 WorkerMain(Thread* thread);
+    void WorkerLoop();
+    void RunTask(Runnable* task);
+
+    Semaphore* m_started = nullptr;
+    u32 m_groupCount = 1;
+    Group* m_groups = nullptr;
+    Thread* m_workerBuffer[6] = {};
+    Array<Thread*> m_workers;
+    std::atomic<u32> m_active{0};
+    LockedQueue m_queues[kQueueCount];
+    Semaphore m_work;
+    WorkerCallback m_startCallback = nullptr;
+    WorkerCallback m_exitCallback = nullptr;
+    void* m_callbackContext = nullptr;
+    const char* m_name = nullptr;
+};

@@ -1,0 +1,158 @@
+#include "resources/Rs_Decompressor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <libdeflate.h>
+#include <lz4.h>
+#include <lzf.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace
+{
+using Bytes = std::vector<u8>;
+
+constexpr u32 kChunk = 64 * 1024;
+
+// Resource-like data: runs of structured records with some noise, about 3:1 under zlib.
+const Bytes& Source()
+{
+    static const Bytes bytes = [] {
+        Bytes out(8u << 20);
+        std::mt19937 random(1234);
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = (random() % 3 == 0) ? u8(random()) : u8((i * 13) / 64 + (i & 7));
+        return out;
+    }();
+    return bytes;
+}
+
+const Bytes& ZlibStored()
+{
+    static const Bytes bytes = [] {
+        const Bytes& source = Source();
+        uLongf size = compressBound(uLong(source.size()));
+        Bytes out(size);
+        compress2(out.data(), &size, source.data(), uLong(source.size()), 9);
+        out.resize(size);
+        return out;
+    }();
+    return bytes;
+}
+
+// LZF blocks are limited by the format's offsets only; the whole source is one block, as a resource is.
+const Bytes& LzfStored()
+{
+    static const Bytes bytes = [] {
+        const Bytes& source = Source();
+        Bytes out(source.size() + source.size() / 16 + 64);
+        out.resize(lzf_compress(source.data(), unsigned(source.size()), out.data(), unsigned(out.size())));
+        return out;
+    }();
+    return bytes;
+}
+
+const Bytes& Lz4Stored()
+{
+    static const Bytes bytes = [] {
+        const Bytes& source = Source();
+        Bytes out(LZ4_compressBound(int(source.size())));
+        out.resize(LZ4_compress_default(reinterpret_cast<const char*>(source.data()), reinterpret_cast<char*>(out.data()),
+                                        int(source.size()), int(out.size())));
+        return out;
+    }();
+    return bytes;
+}
+
+struct ChunkedZlib
+{
+    Rs_Decompressor decompressor;
+    bool Run(Bytes& out)
+    {
+        const Bytes& stored = ZlibStored();
+        decompressor.Begin(Rs_Decompressor::kZlib, u32(stored.size()), u32(out.size()));
+        decompressor.AddOutput(out.data(), u32(out.size()));
+        for (size_t at = 0; at < stored.size(); at += kChunk)
+        {
+            const u32 n = u32(stored.size() - at < kChunk ? stored.size() - at : kChunk);
+            if (decompressor.Feed(stored.data() + at, n) != 0)
+                return false;
+        }
+        return decompressor.Finish() == 0;
+    }
+};
+
+struct OneShotZlib
+{
+    bool Run(Bytes& out)
+    {
+        uLongf size = uLongf(out.size());
+        return uncompress(out.data(), &size, ZlibStored().data(), uLong(ZlibStored().size())) == Z_OK &&
+               size == out.size();
+    }
+};
+
+struct Libdeflate
+{
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    ~Libdeflate() { libdeflate_free_decompressor(decompressor); }
+    bool Run(Bytes& out)
+    {
+        return libdeflate_zlib_decompress(decompressor, ZlibStored().data(), ZlibStored().size(), out.data(),
+                                          out.size(), nullptr) == LIBDEFLATE_SUCCESS;
+    }
+};
+
+struct LzfThroughDecompressor
+{
+    Rs_Decompressor decompressor;
+    bool Run(Bytes& out)
+    {
+        const Bytes& stored = LzfStored();
+        decompressor.Begin(Rs_Decompressor::kLzf, u32(stored.size()), u32(out.size()));
+        decompressor.AddOutput(out.data(), u32(out.size()));
+        return decompressor.Feed(stored.data(), u32(stored.size())) == 0 && decompressor.Finish() == 0;
+    }
+};
+
+struct Lz4
+{
+    bool Run(Bytes& out)
+    {
+        const Bytes& stored = Lz4Stored();
+        return LZ4_decompress_safe(reinterpret_cast<const char*>(stored.data()), reinterpret_cast<char*>(out.data()),
+                                   int(stored.size()), int(out.size())) == int(out.size());
+    }
+};
+
+template <class Decoder>
+void BM_Decode(benchmark::State& state)
+{
+    Decoder decoder;
+    Bytes out(Source().size());
+    // Outside the timed loop: every decoder must give back the source exactly.
+    if (!decoder.Run(out) || out != Source())
+    {
+        state.SkipWithError("decoded bytes differ from the source");
+        return;
+    }
+    for (auto _ : state)
+    {
+        const bool ok = decoder.Run(out);
+        benchmark::DoNotOptimize(ok);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(s64(state.iterations()) * s64(out.size()));
+}
+} // namespace
+
+BENCHMARK_TEMPLATE(BM_Decode, ChunkedZlib)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Decode, OneShotZlib)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Decode, Libdeflate)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Decode, LzfThroughDecompressor)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Decode, Lz4)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

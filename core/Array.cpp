@@ -18,10 +18,20 @@ u64 Policy(u32 n)
 void* ReallocStorage(u32 n, MemoryTag tag, bool freeOld, void* oldData, size_t elementSize, u32 alignment,
                      u32 oldCount)
 {
+    const size_t bytes = size_t(n) * elementSize;
+    // Owned storage of the same tag and alignment is resized in place where the heap can.
+    if (freeOld && oldData != nullptr && n != 0 && Memory::GetTag(oldData) == tag &&
+        Memory::GetAlignment(oldData) == alignment)
+    {
+        void* resized = Memory::Realloc(bytes, oldData);
+        if (resized == nullptr)
+            Memory::OutOfMemory(bytes, tag);
+        return resized;
+    }
+
     void* fresh = nullptr;
     if (n != 0)
     {
-        const size_t bytes = size_t(n) * elementSize;
         fresh = Memory::AllocAligned(bytes, alignment, tag);
         if (fresh == nullptr)
             Memory::OutOfMemory(bytes, tag);

@@ -25,6 +25,23 @@ void* ReallocStorage(u32 n, MemoryTag tag, bool freeOld, void* oldData, size_t e
 [[noreturn]] void CountOverflow();
 } // namespace ArrayStorage
 
+// A 32-bit word stored as an enumeration, which element stores of integer type cannot alias:
+// the compiler may then keep an array's count and capacity in registers while it writes elements.
+class ArrayWord
+{
+public:
+    constexpr ArrayWord(u32 value = 0) : m_bits(Bits(value)) {}
+    constexpr operator u32() const { return u32(m_bits); }
+    ArrayWord& operator+=(u32 value) { return *this = u32(m_bits) + value; }
+    ArrayWord& operator&=(u32 value) { return *this = u32(m_bits) & value; }
+
+private:
+    enum class Bits : u32
+    {
+    };
+    Bits m_bits;
+};
+
 // The growable array of the engine: a count word (count in bits 6-31, memory tag in bits 0-5),
 // a capacity word (bits 0-3 reserved and kept by every operation, capacity in bits 4-29, bit 30
 // keep storage, bit 31 external storage) and the data pointer.
@@ -145,12 +162,13 @@ public:
     void InitFromTable(u32 n, const T* table, AfterCopy&& afterCopy);
 
 private:
-    void SetCount(u32 n) { m_countWord = (n << 6) | (m_countWord & 63u); }
+    void SetCount(u32 n) { m_countWord = (n << 6) | (u32(m_countWord) & 63u); }
     void DestroyRange(u32 first, u32 end);
     void GrowForAppend(u32 n);
+    u32 AddGrowing(T&& value);
 
-    u32 m_countWord = u32(MemoryTag::Container);
-    u32 m_capacityWord = 0;
+    ArrayWord m_countWord = u32(MemoryTag::Container);
+    ArrayWord m_capacityWord = 0;
     T* m_data = nullptr;
 };
 

@@ -136,36 +136,34 @@ void Array<T>::GrowForAppend(u32 n)
 template <class T>
 u32 Array<T>::Add(const T& value)
 {
-    const u32 count = Count();
+    const u32 countWord = m_countWord;
+    const u32 count = countWord >> 6;
     if (__builtin_expect(count >= Capacity(), 0))
-    {
-        // The value may live in the storage that growing frees.
-        T copy(value);
-        GrowForAppend(count + 1);
-        new (m_data + count) T(std::move(copy));
-    }
-    else
-    {
-        new (m_data + count) T(value);
-    }
-    m_countWord += 64;
+        return AddGrowing(T(value));
+    new (m_data + count) T(value);
+    m_countWord = countWord + 64;
     return count;
 }
 
 template <class T>
 u32 Array<T>::Add(T&& value)
 {
-    const u32 count = Count();
+    const u32 countWord = m_countWord;
+    const u32 count = countWord >> 6;
     if (__builtin_expect(count >= Capacity(), 0))
-    {
-        T moved(std::move(value));
-        GrowForAppend(count + 1);
-        new (m_data + count) T(std::move(moved));
-    }
-    else
-    {
-        new (m_data + count) T(std::move(value));
-    }
+        return AddGrowing(std::move(value));
+    new (m_data + count) T(std::move(value));
+    m_countWord = countWord + 64;
+    return count;
+}
+
+// The value was copied out first: it may have lived in the storage that growing frees.
+template <class T>
+__attribute__((noinline)) u32 Array<T>::AddGrowing(T&& value)
+{
+    const u32 count = Count();
+    GrowForAppend(count + 1);
+    new (m_data + count) T(std::move(value));
     m_countWord += 64;
     return count;
 }

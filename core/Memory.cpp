@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cassert>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,8 @@
 namespace
 {
 constexpr u32 kMaxAlignment = 128;
+// What the C library's malloc guarantees on this platform.
+constexpr u32 kHeapAlignment = alignof(std::max_align_t);
 constexpr size_t kHeaderSize = 4;
 constexpr size_t kSizeWord = 8;
 // Largest request whose padded size still fits in a size_t.
@@ -42,12 +45,19 @@ const char* const kTagNames[kMemoryTagCount] = {
     "Container",     "ZLib",         "Temp 1",         "Unknown",
 };
 
+// The live block count (high 32 bits) and overhead bytes (low 32 bits) share one word, so a
+// charge touches two words. Sums wrap modulo 2^64; since the true totals fit their halves, the
+// halves of the summed word are exact even when a shard's own share is negative.
 struct TagCounters
 {
-    std::atomic<u64> blocks{0};
+    std::atomic<u64> blocksAndOverhead{0};
     std::atomic<u64> bytes{0};
-    std::atomic<u64> overhead{0};
 };
+
+constexpr u64 Pack(u64 blocks, u64 overhead)
+{
+    return (blocks << 32) + overhead;
+}
 
 // The counters are split per thread: a thread changes only its own shard, with plain loads and
 // stores that need no bus lock, and a reader sums every shard. Deltas wrap modulo 2^64, so a
@@ -72,10 +82,9 @@ void FoldAndUnlink(Shard* shard)
     std::lock_guard<std::mutex> lock(g_shardLock);
     for (u32 i = 0; i < kMemoryTagCount; ++i)
     {
-        g_folded[i].blocks.fetch_add(shard->tags[i].blocks.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        g_folded[i].blocksAndOverhead.fetch_add(shard->tags[i].blocksAndOverhead.load(std::memory_order_relaxed),
+                                                std::memory_order_relaxed);
         g_folded[i].bytes.fetch_add(shard->tags[i].bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        g_folded[i].overhead.fetch_add(shard->tags[i].overhead.load(std::memory_order_relaxed),
-                                       std::memory_order_relaxed);
     }
     for (Shard** link = &g_shards; *link != nullptr; link = &(*link)->next)
     {
@@ -124,22 +133,29 @@ inline void Bump(std::atomic<u64>& counter, u64 delta)
     counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
 }
 
-inline void Charge(u32 tag, u64 blocks, u64 bytes, u64 overhead)
+// The rare paths: the thread's first charge, and charges after its shard was folded.
+__attribute__((noinline)) void ChargeSlow(u32 tag, u64 blocksAndOverhead, u64 bytes)
 {
     Shard* shard = t_shard;
-    if (__builtin_expect(shard == nullptr, 0))
+    if (shard == nullptr)
         shard = AttachShard();
-    if (__builtin_expect(shard == kDetached, 0))
+    if (shard == kDetached)
     {
-        g_folded[tag].blocks.fetch_add(blocks, std::memory_order_relaxed);
+        g_folded[tag].blocksAndOverhead.fetch_add(blocksAndOverhead, std::memory_order_relaxed);
         g_folded[tag].bytes.fetch_add(bytes, std::memory_order_relaxed);
-        g_folded[tag].overhead.fetch_add(overhead, std::memory_order_relaxed);
         return;
     }
-    TagCounters& c = shard->tags[tag];
-    Bump(c.blocks, blocks);
-    Bump(c.bytes, bytes);
-    Bump(c.overhead, overhead);
+    Bump(shard->tags[tag].blocksAndOverhead, blocksAndOverhead);
+    Bump(shard->tags[tag].bytes, bytes);
+}
+
+inline void Charge(u32 tag, u64 blocksAndOverhead, u64 bytes)
+{
+    Shard* shard = t_shard;
+    if (__builtin_expect(uptr(shard) <= uptr(kDetached), 0))
+        return ChargeSlow(tag, blocksAndOverhead, bytes);
+    Bump(shard->tags[tag].blocksAndOverhead, blocksAndOverhead);
+    Bump(shard->tags[tag].bytes, bytes);
 }
 
 std::atomic<Memory::OutOfMemoryCallback> g_outOfMemory{nullptr};
@@ -148,28 +164,58 @@ std::atomic<Memory::FailHook> g_failHook{nullptr};
 inline bool HookRefuses(size_t size, MemoryTag tag)
 {
     Memory::FailHook hook = g_failHook.load(std::memory_order_relaxed);
-    return hook != nullptr && hook(size, tag);
+    return __builtin_expect(hook != nullptr, 0) && hook(size, tag);
 }
 
 struct Header
 {
-    u8 alignment;
-    u8 distance;
-    u8 overhead;
-    u8 tag;
+    u32 alignment;
+    u32 distance;
+    u32 overhead;
+    u32 tag;
     size_t size;
 };
 
+// The four header bytes are read and written as one little-endian word.
 inline Header ReadHeader(const void* block)
 {
     const u8* p = static_cast<const u8*>(block);
+    u32 word;
+    std::memcpy(&word, p - kHeaderSize, kHeaderSize);
     Header h;
-    h.alignment = p[-4];
-    h.distance = p[-3];
-    h.overhead = p[-2];
-    h.tag = p[-1];
+    h.alignment = word & 0xff;
+    h.distance = (word >> 8) & 0xff;
+    h.overhead = (word >> 16) & 0xff;
+    h.tag = word >> 24;
     std::memcpy(&h.size, p - kHeaderSize - kSizeWord, kSizeWord);
     return h;
+}
+
+// The alignment is a power of two from 1 to 128.
+__attribute__((always_inline)) inline void* AllocBlock(size_t size, u32 alignment, MemoryTag tag)
+{
+    if (__builtin_expect(size > kMaxRequest, 0))
+        return nullptr;
+    if (HookRefuses(size, tag))
+        return nullptr;
+
+    const size_t total = size + alignment + kHeaderSize + kSizeWord;
+    u8* underlying = static_cast<u8*>(std::malloc(total));
+    if (__builtin_expect(underlying == nullptr, 0))
+        return nullptr;
+
+    // The block lies at least header + size word above the underlying start, so the distance
+    // is between 12 and alignment + 11 and fits its byte.
+    const uptr start = uptr(underlying) + kSizeWord + alignment + (kHeaderSize - 1);
+    u8* block = reinterpret_cast<u8*>(start & ~uptr(alignment - 1));
+    const u32 overhead = alignment + u32(kHeaderSize);
+    const u32 header = alignment | (u32(block - underlying) << 8) | (overhead << 16) | (u32(tag) << 24);
+    std::memcpy(block - kHeaderSize, &header, kHeaderSize);
+    std::memcpy(block - kHeaderSize - kSizeWord, &size, kSizeWord);
+    QUILL_POISON(block + size, size_t(underlying + total - (block + size)));
+
+    Charge(u32(tag), Pack(1, overhead), size);
+    return block;
 }
 
 size_t RoundToPages(size_t size)
@@ -184,35 +230,14 @@ void* AllocAligned(size_t size, u32 alignment, MemoryTag tag)
 {
     if (alignment < 2)
         alignment = 1;
-    if ((alignment & (alignment - 1)) != 0 || alignment > kMaxAlignment || size > kMaxRequest)
+    if ((alignment & (alignment - 1)) != 0 || alignment > kMaxAlignment)
         return nullptr;
-    if (__builtin_expect(g_failHook.load(std::memory_order_relaxed) != nullptr, 0) && HookRefuses(size, tag))
-        return nullptr;
-
-    const size_t total = size + alignment + kHeaderSize + kSizeWord;
-    u8* underlying = static_cast<u8*>(std::malloc(total));
-    if (underlying == nullptr)
-        return nullptr;
-
-    // The block lies at least header + size word above the underlying start, so the distance
-    // is between 12 and alignment + 11 and fits its byte.
-    const uptr start = uptr(underlying) + kSizeWord + alignment + (kHeaderSize - 1);
-    u8* block = reinterpret_cast<u8*>(start & ~uptr(alignment - 1));
-    const u32 overhead = alignment + u32(kHeaderSize);
-    block[-4] = u8(alignment);
-    block[-3] = u8(block - underlying);
-    block[-2] = u8(overhead);
-    block[-1] = u8(tag);
-    std::memcpy(block - kHeaderSize - kSizeWord, &size, kSizeWord);
-    QUILL_POISON(block + size, size_t(underlying + total - (block + size)));
-
-    Charge(u32(tag), 1, size, overhead);
-    return block;
+    return AllocBlock(size, alignment, tag);
 }
 
 void* Alloc(size_t size, MemoryTag tag)
 {
-    void* block = AllocAligned(size, 16, tag);
+    void* block = AllocBlock(size, 16, tag);
     if (__builtin_expect(block == nullptr, 0))
         OutOfMemory(size, tag);
     return block;
@@ -227,7 +252,7 @@ void Free(void* block)
 {
     assert(block != nullptr);
     const Header h = ReadHeader(block);
-    Charge(h.tag, u64(-1), u64(0) - h.size, u64(0) - h.overhead);
+    Charge(h.tag, u64(0) - Pack(1, h.overhead), u64(0) - h.size);
     std::free(static_cast<u8*>(block) - h.distance);
 }
 
@@ -246,11 +271,29 @@ void* Realloc(size_t newSize, void* block)
     }
     assert(block != nullptr);
     const Header h = ReadHeader(block);
-    void* fresh = AllocAligned(newSize, h.alignment, MemoryTag(h.tag));
-    if (fresh == nullptr)
+    if (h.alignment > kHeapAlignment)
+    {
+        void* fresh = AllocAligned(newSize, h.alignment, MemoryTag(h.tag));
+        if (fresh == nullptr)
+            return nullptr;
+        std::memcpy(fresh, block, h.size < newSize ? h.size : newSize);
+        Free(block);
+        return fresh;
+    }
+
+    // The heap aligns every block to kHeapAlignment, so a moved underlying block puts the
+    // block at the same distance: the heap's own reallocation (which may grow in place)
+    // carries the header along, and only the size word and the byte count change.
+    if (newSize > kMaxRequest || HookRefuses(newSize, MemoryTag(h.tag)))
         return nullptr;
-    std::memcpy(fresh, block, h.size < newSize ? h.size : newSize);
-    Free(block);
+    const size_t total = newSize + h.alignment + kHeaderSize + kSizeWord;
+    u8* underlying = static_cast<u8*>(std::realloc(static_cast<u8*>(block) - h.distance, total));
+    if (underlying == nullptr)
+        return nullptr;
+    u8* fresh = underlying + h.distance;
+    std::memcpy(fresh - kHeaderSize - kSizeWord, &newSize, kSizeWord);
+    QUILL_POISON(fresh + newSize, size_t(underlying + total - (fresh + newSize)));
+    Charge(h.tag, 0, newSize - h.size);
     return fresh;
 }
 
@@ -270,7 +313,7 @@ void* AllocPages(size_t size, MemoryTag tag)
     void* block = HookRefuses(size, tag) ? nullptr : VirtualMemory::Allocate(rounded);
     if (block == nullptr)
         OutOfMemory(size, tag);
-    Charge(u32(tag), 1, size, 0);
+    Charge(u32(tag), Pack(1, 0), size);
     return block;
 }
 
@@ -279,7 +322,7 @@ void FreePages(void* block, size_t size, MemoryTag tag)
     if (block == nullptr)
         return;
     VirtualMemory::Release(block, RoundToPages(size));
-    Charge(u32(tag), u64(-1), u64(0) - size, 0);
+    Charge(u32(tag), u64(0) - Pack(1, 0), u64(0) - size);
 }
 
 void SetOutOfMemoryCallback(OutOfMemoryCallback callback)
@@ -311,20 +354,26 @@ MemoryTag GetTag(const void* block)
     return MemoryTag(ReadHeader(block).tag);
 }
 
+u32 GetAlignment(const void* block)
+{
+    return ReadHeader(block).alignment;
+}
+
 MemoryTagStats GetTagStats(MemoryTag tag)
 {
     const u32 i = u32(tag) & (kMemoryTagCount - 1);
     std::lock_guard<std::mutex> lock(g_shardLock);
-    MemoryTagStats stats;
-    stats.blocks = g_folded[i].blocks.load(std::memory_order_relaxed);
-    stats.bytes = g_folded[i].bytes.load(std::memory_order_relaxed);
-    stats.overhead = g_folded[i].overhead.load(std::memory_order_relaxed);
+    u64 blocksAndOverhead = g_folded[i].blocksAndOverhead.load(std::memory_order_relaxed);
+    u64 bytes = g_folded[i].bytes.load(std::memory_order_relaxed);
     for (const Shard* shard = g_shards; shard != nullptr; shard = shard->next)
     {
-        stats.blocks += shard->tags[i].blocks.load(std::memory_order_relaxed);
-        stats.bytes += shard->tags[i].bytes.load(std::memory_order_relaxed);
-        stats.overhead += shard->tags[i].overhead.load(std::memory_order_relaxed);
+        blocksAndOverhead += shard->tags[i].blocksAndOverhead.load(std::memory_order_relaxed);
+        bytes += shard->tags[i].bytes.load(std::memory_order_relaxed);
     }
+    MemoryTagStats stats;
+    stats.blocks = u32(blocksAndOverhead >> 32);
+    stats.overhead = u32(blocksAndOverhead);
+    stats.bytes = bytes;
     return stats;
 }
 

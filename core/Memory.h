@@ -78,9 +78,9 @@ constexpr u32 kMemoryTagCount = 64;
 // run, the three values may be momentarily inconsistent with each other.
 struct MemoryTagStats
 {
-    u64 blocks = 0;
+    u32 blocks = 0;
     u64 bytes = 0;    // requested sizes
-    u64 overhead = 0; // alignment + 4 per block
+    u32 overhead = 0; // alignment + 4 per block
 };
 
 // Tagged allocation over the process heap. Each block returned by AllocAligned has four
@@ -135,6 +135,7 @@ OutOfMemoryCallback GetOutOfMemoryCallback();
 // Reading the size of a live block from its header.
 size_t GetSize(const void* block);
 MemoryTag GetTag(const void* block);
+u32 GetAlignment(const void* block);
 
 MemoryTagStats GetTagStats(MemoryTag tag);
 const char* GetTagName(MemoryTag tag);

@@ -1,0 +1,79 @@
+#include "core/Memory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+struct Tagged
+{
+    static void* Alloc(size_t size) { return Memory::Alloc(size, MemoryTag::Misc); }
+    static void Free(void* block) { Memory::Free(block); }
+};
+
+struct Plain
+{
+    static void* Alloc(size_t size) { return std::malloc(size); }
+    static void Free(void* block) { std::free(block); }
+};
+
+constexpr int kBatch = 64;
+
+// Sizes from 16 to 256 bytes in a fixed pseudo-random order.
+size_t SizeAt(int i)
+{
+    return 16 + size_t((i * 97 + 13) % 241);
+}
+
+// A batch of blocks is allocated, touched and freed, so both heaps see the same live set.
+template <class Allocator>
+void BM_AllocFree(benchmark::State& state)
+{
+    void* blocks[kBatch];
+    u64 checksum = 0;
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kBatch; ++i)
+        {
+            blocks[i] = Allocator::Alloc(SizeAt(i));
+            static_cast<u8*>(blocks[i])[0] = u8(i);
+        }
+        for (int i = 0; i < kBatch; ++i)
+        {
+            checksum += static_cast<u8*>(blocks[i])[0];
+            Allocator::Free(blocks[i]);
+        }
+    }
+    benchmark::DoNotOptimize(checksum);
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// Both allocators hand out writable blocks of the requested size.
+bool SameAnswer()
+{
+    void* a = Tagged::Alloc(100);
+    void* b = Plain::Alloc(100);
+    std::memset(a, 1, 100);
+    std::memset(b, 1, 100);
+    const bool same = std::memcmp(a, b, 100) == 0 && Memory::GetSize(a) == 100;
+    Tagged::Free(a);
+    Plain::Free(b);
+    return same;
+}
+const bool kChecked = SameAnswer();
+} // namespace
+
+BENCHMARK_TEMPLATE(BM_AllocFree, Tagged);
+BENCHMARK_TEMPLATE(BM_AllocFree, Plain);
+
+int main(int argc, char** argv)
+{
+    if (!kChecked)
+        return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

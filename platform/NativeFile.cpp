@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -401,6 +403,17 @@ bool NativeFile::ListFolder(const char* folder, const char* pattern, bool includ
     for (const Entry& entry : entries)
         visitor(user, entry.name.c_str(), entry.isFolder);
     return true;
+}
+
+bool NativeFile::GetUserFolder(char* out, std::uint32_t size)
+{
+    const char* base = std::getenv("XDG_DATA_HOME");
+    int n = -1;
+    if (base && base[0] == '/')
+        n = std::snprintf(out, size, "%s/Lanternworks/Hallowrun2", base);
+    else if (const char* home = std::getenv("HOME"); home && home[0])
+        n = std::snprintf(out, size, "%s/.local/share/Lanternworks/Hallowrun2", home);
+    return n >= 0 && std::uint32_t(n) < size;
 }
 
 // The original reads the drive's logical sector size; 512 bytes is what the system drive reports on the

@@ -62,6 +62,10 @@ bool RemoveFolder(const char* path);
 using ListVisitor = void (*)(void* user, const char* name, bool isFolder);
 bool ListFolder(const char* folder, const char* pattern, bool includeFolders, ListVisitor visitor, void* user);
 
+// The per-user folder for settings and saved games ("Lanternworks/Hallowrun2" under $XDG_DATA_HOME, else under
+// ~/.local/share). False when neither variable is set or the path does not fit in size bytes.
+bool GetUserFolder(char* out, std::uint32_t size);
+
 // Bytes per sector of the system drive, as the disk layer reports it.
 std::uint32_t GetSectorSize();
 

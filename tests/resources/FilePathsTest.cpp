@@ -1,9 +1,11 @@
 #include "resources/File.h"
 
+#include "platform/NativeFile.h"
 #include "tests/resources/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -258,6 +260,27 @@ TEST_F(FilePathsTest, FoldersAreCreatedAndDeleted)
     EXPECT_FALSE(m_folder.Has("a/one.txt"));
     EXPECT_FALSE(m_folder.Has("a/b"));
     EXPECT_FALSE(File::DeleteTree((base + "/missing").c_str()));
+}
+
+TEST(FileRootsTest, UserFolderFollowsTheDataHome)
+{
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const std::string keepData = savedData ? savedData : "";
+    const char* savedHome = std::getenv("HOME");
+    const std::string keepHome = savedHome ? savedHome : "";
+    char out[File::kMaxPath];
+    setenv("XDG_DATA_HOME", "/data/home", 1);
+    ASSERT_TRUE(NativeFile::GetUserFolder(out, sizeof(out)));
+    EXPECT_STREQ(out, "/data/home/Lanternworks/Hallowrun2");
+    EXPECT_FALSE(NativeFile::GetUserFolder(out, 10)) << "does not fit";
+    unsetenv("XDG_DATA_HOME");
+    setenv("HOME", "/home/player", 1);
+    ASSERT_TRUE(NativeFile::GetUserFolder(out, sizeof(out)));
+    EXPECT_STREQ(out, "/home/player/.local/share/Lanternworks/Hallowrun2");
+    if (savedData)
+        setenv("XDG_DATA_HOME", keepData.c_str(), 1);
+    if (savedHome)
+        setenv("HOME", keepHome.c_str(), 1);
 }
 
 TEST(FileRootsTest, DataRootsByIndex)

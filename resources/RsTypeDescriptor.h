@@ -87,7 +87,7 @@ struct RsTypeDescriptor
     u8 typeIndex = kNoTypeIndex;
     u32 nameHash = 0;
     u32 attributeSignature = 0;
-    s32 ownerThreadId = -1;
+    s64 ownerThreadId = -1; // the owner thread's id (Platform::GetCurrentThreadId), -1 for none
     s32 ownerNotAccepting = -1;
     void* ownerSemaphore = nullptr;
     RsSourceExtension* sourceExtensions = nullptr;

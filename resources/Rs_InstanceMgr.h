@@ -1,0 +1,144 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/CriticalSection.h"
+#include "core/Types.h"
+
+class RsFile;
+struct RsTypeDescriptor;
+
+// One resource of the program. The row records which file holds it, its type, whether its
+// instance is in memory and how many holders want it.
+//
+// The counts are full 32-bit words: packed into narrow bit fields beside each other they would
+// carry into one another on overflow.
+struct Rs_Row
+{
+    // Bits of the info word.
+    static constexpr u32 kFileIndexMask = 0xFFFF;
+    static constexpr u32 kTypeShift = 16;
+    static constexpr u32 kTypeMask = 0xFF;
+    static constexpr u32 kQueued = 1u << 27;
+    static constexpr u32 kBackground = 1u << 28;
+    static constexpr u32 kInUse = 1u << 29;
+    static constexpr u32 kUnloadDeferred = 1u << 30;
+    static constexpr u32 kDisabled = 1u << 31;
+
+    uptr instance; // the instance; with bit 0 set a placeholder; 0 when absent
+    u32 info;
+    u32 references;   // holders that keep the resource wanted
+    u32 acquisitions; // holders that use the loaded instance now; while non-zero it is never destroyed
+
+    u32 GetFileIndex() const { return info & kFileIndexMask; }
+    u32 GetTypeIndex() const { return (info >> kTypeShift) & kTypeMask; }
+    bool Has(u32 bit) const { return (info & bit) != 0; }
+    bool HasRealInstance() const { return instance != 0 && (instance & 1) == 0; }
+};
+
+// The process-wide table of resource rows and the list of resource files that own them.
+// Rows are handed out in runs when files register and are never returned while the manager
+// runs. Every change of a row happens under the row lock (re-entrant).
+class Rs_InstanceMgr final
+{
+public:
+    static constexpr u32 kMaxRows = 81920;
+    static constexpr u32 kMaxFiles = 0xFFFF; // file index 0 means none
+    static constexpr u32 kNoRow = 0xFFFFFFFF;
+
+    // An instance replaced by a forced unload while holders still used it; kept until the
+    // manager is destroyed so their pointers stay valid.
+    struct Retired
+    {
+        const RsTypeDescriptor* descriptor;
+        void* instance;
+        u32 row;
+        u32 acquisitions;
+    };
+
+    using RowCallback = void (*)(void* context, const RsTypeDescriptor* descriptor, void* instance, RsFile* file,
+                                 u32 row);
+
+    Rs_InstanceMgr();
+    ~Rs_InstanceMgr();
+    Rs_InstanceMgr(const Rs_InstanceMgr&) = delete;
+    Rs_InstanceMgr& operator=(const Rs_InstanceMgr&) = delete;
+
+    // The one manager, or null before it is created.
+    static Rs_InstanceMgr* Get() { return s_instance; }
+
+    CriticalSection& GetLock() { return m_lock; }
+    u32 GetRowCount() const { return m_rowCount; }
+    // The row, or null outside the rows handed out. Read it under the row lock.
+    Rs_Row* GetRow(u32 row) { return row < m_rowCount ? &m_rows[row] : nullptr; }
+
+    // Appends the file to the file list and reserves count rows for it; kNoRow, with a log
+    // line, when the file list or the row table has no room left (nothing is changed then).
+    u32 AddFile(u32 count, RsFile* file);
+    // Reserves count rows of the type (255 without a descriptor) held by the file at fileIndex;
+    // kNoRow, with a log line, when fewer than count rows remain.
+    u32 AddRows(u32 count, const RsTypeDescriptor* descriptor, u32 fileIndex);
+    // Records the type of a row its file reserved (255 without a descriptor).
+    void SetRowType(u32 row, const RsTypeDescriptor* descriptor);
+    // Shadowed or untyped rows: no type, skipped by every walk of the table.
+    void DisableRow(u32 row);
+    RsTypeDescriptor* GetDescriptor(u32 row);
+    RsFile* GetFile(u32 row);
+    // The file's name for the row; null without a file.
+    const char* GetResourceName(u32 row);
+
+    // With force or while referenced: the real or placeholder instance, asking the manager for
+    // a placeholder when the row is empty. Otherwise null.
+    void* GetInstance(u32 row, const RsTypeDescriptor* descriptor, bool force);
+    // Only when a real instance is present: one more acquisition and reference.
+    void* TryAcquire(u32 row);
+    // One acquisition and reference less; the last reference unloads an unloadable type.
+    void Release(u32 row, const RsTypeDescriptor* descriptor);
+    // Adds delta to the reference count of each valid handle (clamped at 0); rows whose count
+    // ends at 0 are unloaded when their type allows. Call with the row lock held. Answers the
+    // number of unloads started.
+    u32 AddRefRows(const u32* handles, u32 count, s32 delta);
+    // The same over runs of one handle array, each packed as (offset << 8) | length.
+    u32 AddRefRowRuns(const u32* runs, u32 runCount, const u32* handles, s32 delta);
+    // The completion of a load: stores the instance (null: the load produced nothing).
+    void SetInstance(u32 row, void* instance);
+    // Unloads the row. Without onlyIfUnloadable also types that are never unloaded otherwise;
+    // with skipIfInUse a row in use is left alone; with force an acquired instance is retired
+    // instead of destroyed. Answers whether something was destroyed or retired.
+    bool UnloadRow(u32 row, const RsTypeDescriptor* descriptor, bool force, bool skipIfInUse, bool onlyIfUnloadable);
+    // Every unacquired row of a type whose category shares a bit with typeMask (-1: all).
+    void UnloadUnreferenced(u32 typeMask, bool onlyIfUnloadable);
+    // Every row that is not disabled (of the type, when given); loadedOnly: rows with a real
+    // instance only, else the instance word less its bit 0.
+    void ForEachRow(const RsTypeDescriptor* descriptor, RowCallback callback, void* context, bool loadedOnly);
+    // Empties handles and appends the handle of every row not disabled (of the type, or all).
+    u32 CollectHandles(Array<u32>& handles, const RsTypeDescriptor* descriptor);
+
+    // Rows whose unload waits for their type's owner thread.
+    const Array<u32>& GetDeferredUnloads() const { return m_deferredUnloads; }
+    const Array<Retired>& GetRetired() const { return m_retired; }
+    const Array<RsFile*>& GetFiles() const { return m_files; }
+
+    // Unloads every unacquired row, clears the name index and the mounted packs, destroys every
+    // file once and gives the rows back.
+    void Shutdown();
+
+    // Zeroes the row table and makes sure the file list holds its null element 0.
+    void Reset();
+
+private:
+    // The shared unload: answers whether the victim was destroyed or retired.
+    bool Unload(u32 row, const RsTypeDescriptor* descriptor, bool force, bool skipIfInUse, bool onlyIfUnloadable);
+
+    static Rs_InstanceMgr* s_instance;
+
+    CriticalSection m_lock;
+    Rs_Row* m_rows = nullptr;
+    u32 m_rowCount = 0;
+    u32 m_pendingLoads = 0;
+    u32 m_pendingBackground = 0;
+    Array<RsFile*> m_files;
+    Array<Retired> m_retired;
+    CriticalSection m_deferredLock;
+    Array<u32> m_deferredUnloads;
+    bool m_shuttingDown = false;
+};

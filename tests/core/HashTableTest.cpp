@@ -1,6 +1,7 @@
 #include "core/HashTable.h"
 
 #include "core/Name.h"
+#include "core/String.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,18 @@ struct NameKeys
     Key Make(u32 i) const { return names[i]; }
 };
 
+struct StringKeys
+{
+    using Key = String;
+    std::vector<String> texts;
+    StringKeys()
+    {
+        for (u32 i = 0; i < 8192; ++i)
+            texts.push_back(String::FromFormat("text.key.%u", i));
+    }
+    Key Make(u32 i) const { return texts[i]; }
+};
+
 template <class Keys>
 struct StdHash
 {
@@ -178,7 +191,7 @@ class HashTableDifferentialTest : public ::testing::Test
 {
 };
 
-using KeyTypes = ::testing::Types<IntKeys, PointerKeys, NameKeys>;
+using KeyTypes = ::testing::Types<IntKeys, PointerKeys, NameKeys, StringKeys>;
 TYPED_TEST_SUITE(HashTableDifferentialTest, KeyTypes);
 
 // Random inserts, overwrites, removals, finds, Reserve, Resize, Assign and Clear, checked against

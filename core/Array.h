@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Memory.h"
+#include "core/Sort.h"
 #include "core/Types.h"
 
 #include <cstddef>
@@ -156,6 +157,19 @@ public:
     void Swap(Array& other);
     // Copies every element of `source`; the capacity is set exactly to its count; the tag stays.
     void Assign(const Array& source);
+
+    // Orders the elements by the text textOf(element) gives, ignoring case (Sort::ByText).
+    template <class TextOf>
+    void Sort(TextOf textOf)
+    {
+        ::Sort::ByText(m_data, Count(), textOf);
+    }
+    // Orders the elements by less(a, b), keeping equal elements in their order.
+    template <class LessThan>
+    void StableSort(LessThan less)
+    {
+        ::Sort::Stable(m_data, Count(), less);
+    }
 
     // Copies n records from a constant table into storage of tag "Mesh", then runs afterCopy().
     template <class AfterCopy>

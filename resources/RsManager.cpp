@@ -1,0 +1,44 @@
+#include "resources/RsManager.h"
+
+#include "resources/RsFile.h"
+#include "resources/RsHandle.h"
+#include "resources/RsTypeDescriptor.h"
+#include "resources/Rs_Mount.h"
+#include "resources/Rs_NameIndex.h"
+
+void RsManager::LookupRef(const RsTypeDescriptor* descriptor, u32& handle, const char* name)
+{
+    handle = RsHandle::kNull;
+    if (!name || name[0] == 0 || !descriptor)
+        return;
+
+    const uptr location = Rs_NameIndex::Find(name, descriptor);
+    RsFile* file = nullptr;
+    u32 entry = 0;
+    if (location == 0)
+    {
+        // Types that keep extensions may come straight from a file of that name; munged asset
+        // files on demand are not available in this program's data folder.
+        if (descriptor->HasFlag(RsTypeFlag::kKeepExtension))
+            file = Rs_MountLooseFile(name, descriptor);
+    }
+    else if (Rs_NameIndex::IsPackLocation(location))
+    {
+        file = Rs_GetMountedPack(Rs_NameIndex::MountedIndexOf(location));
+        entry = Rs_NameIndex::EntryOf(location);
+    }
+    else
+    {
+        file = reinterpret_cast<RsFile*>(location);
+    }
+    if (file && entry < file->GetEntryCount())
+        handle = RsHandle::FromRow(file->GetFirstRow() + entry);
+}
+
+void RsManager::LookupRefs(const char* const* names, const RsTypeDescriptor* const* descriptors, u32* handles,
+                           u32 count)
+{
+    ScopedLock lock(Rs_NameIndex::GetLock());
+    for (u32 i = 0; i < count; ++i)
+        LookupRef(descriptors[i], handles[i], names[i]);
+}

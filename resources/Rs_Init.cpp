@@ -1,0 +1,42 @@
+#include "resources/Rs_Init.h"
+
+#include "core/Memory.h"
+#include "resources/Rs_DescriptorRegistry.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_Mount.h"
+#include "resources/Rs_NameIndex.h"
+
+#include <new>
+
+namespace
+{
+bool s_started = false;
+Rs_InstanceMgr* s_manager = nullptr;
+} // namespace
+
+void Rs_Init()
+{
+    if (s_started)
+        return;
+    s_started = true;
+    void* block = Memory::Alloc(sizeof(Rs_InstanceMgr), MemoryTag::RsrcSystem);
+    s_manager = new (block) Rs_InstanceMgr();
+    Rs_DescriptorRegistry::ComputeSignatures();
+    Rs_MountPacks();
+}
+
+void Rs_Shutdown()
+{
+    if (!s_started)
+        return;
+    s_manager->Shutdown();
+    {
+        // The files that shared the interned names are gone.
+        ScopedLock lock(Rs_NameIndex::GetLock());
+        Rs_PathTable::Clear();
+    }
+    s_manager->~Rs_InstanceMgr();
+    Memory::Free(s_manager);
+    s_manager = nullptr;
+    s_started = false;
+}

@@ -76,8 +76,7 @@ bool Stream::ReadLength(u32& count, u32 unitSize)
 
 namespace
 {
-template <class T>
-void SerializeByteArray(Array<T>& bytes, Stream& stream)
+void SerializeByteArray(Array<u8>& bytes, Stream& stream)
 {
     if (stream.IsWriting())
     {
@@ -102,5 +101,3 @@ void SerializeByteArray(Array<T>& bytes, Stream& stream)
 } // namespace
 
 void SerializeBytes(Array<u8>& bytes, Stream& stream) { SerializeByteArray(bytes, stream); }
-
-void SerializeBytes(Array<char>& bytes, Stream& stream) { SerializeByteArray(bytes, stream); }

@@ -105,7 +105,8 @@ void SerializeWString(WString& string, Stream& stream);
 // A 32-bit count equal to the array's count (for a String its terminator included), then the bytes. Reading a
 // count larger than what the stream holds sets the error flag and leaves the array empty.
 void SerializeBytes(Array<u8>& bytes, Stream& stream);
-void SerializeBytes(Array<char>& bytes, Stream& stream);
+// A String as bytes: the count includes its terminator, which reading enforces.
+void SerializeBytes(String& string, Stream& stream);
 // SerializeString / SerializeWString when the stream writes; nothing when it reads.
 void SerializeStringIfWriting(Stream& stream, String& string);
 void SerializeWStringIfWriting(Stream& stream, WString& string);

@@ -11,6 +11,8 @@ Win32SequentialWriteFile::Win32SequentialWriteFile(const char* name, NativeFile:
     : File(name), m_handle(handle), m_buffer(MemoryTag::File), m_sector(GetSectorSize())
 {
     m_buffer.Reserve(m_sector);
+    const s64 size = NativeFile::GetSize(handle);
+    m_fileLength = size > 0 ? u64(size) : 0;
 }
 
 Win32SequentialWriteFile::~Win32SequentialWriteFile()

@@ -1,6 +1,8 @@
 #include "core/Stream.h"
 
 #include "core/Memory.h"
+#include "core/String.h"
+#include "core/WString.h"
 
 #include <gtest/gtest.h>
 
@@ -125,5 +127,76 @@ TEST(StreamTest, ShortLengthWordSetsTheError)
     SerializeBytes(value, reader);
     EXPECT_TRUE(reader.HasError());
     EXPECT_EQ(value.Count(), 0u);
+}
+TEST(StreamTest, TextsRoundTripWithTheirCounts)
+{
+    Array<u8> bytes;
+    ArrayWriter writer(bytes);
+    String abc("abc");
+    String empty;
+    String emptyText("");
+    WString wide;
+    ASSERT_TRUE(wide.AssignUtf8("h\xc3\xa9!"));
+    SerializeString(abc, writer);
+    SerializeString(empty, writer);
+    SerializeString(emptyText, writer);
+    SerializeWString(wide, writer);
+    SerializeBytes(abc, writer); // a String as bytes keeps its terminator
+    ASSERT_EQ(bytes.Count(), (4u + 3) + 4 + 4 + (4 + 6) + (4 + 4));
+    u32 word;
+    std::memcpy(&word, bytes.Data(), 4);
+    EXPECT_EQ(word, 3u);
+    std::memcpy(&word, bytes.Data() + 25, 4);
+    EXPECT_EQ(word, 4u);
+
+    MemReader reader(bytes);
+    String back("previous");
+    SerializeString(back, reader);
+    EXPECT_EQ(back.Count(), 4u);
+    EXPECT_STREQ(back.CStr(), "abc");
+    SerializeString(back, reader);
+    EXPECT_EQ(back.Count(), 0u);
+    SerializeString(back, reader);
+    EXPECT_EQ(back.Count(), 0u);
+    WString wideBack;
+    SerializeWString(wideBack, reader);
+    EXPECT_TRUE(wideBack == wide);
+    EXPECT_EQ(wideBack.Count(), 4u);
+    SerializeBytes(back, reader);
+    EXPECT_EQ(back.Count(), 4u);
+    EXPECT_STREQ(back.CStr(), "abc");
+    EXPECT_FALSE(reader.HasError());
+
+    // Reading leaves a String alone unless it writes; the IfWriting forms write only.
+    MemReader again(bytes);
+    String untouched("keep");
+    SerializeStringIfWriting(again, untouched);
+    EXPECT_STREQ(untouched.CStr(), "keep");
+    EXPECT_EQ(again.GetPosition(), 0u);
+    bytes.Free();
+}
+
+TEST(StreamTest, HostileTextLengthsLeaveTheTextEmpty)
+{
+    const u32 lengths[] = {0xFFFFFFFFu, 0x80000000u, 9};
+    for (u32 length : lengths)
+    {
+        SCOPED_TRACE(length);
+        u8 message[12] = {};
+        std::memcpy(message, &length, 4);
+        std::memcpy(message + 4, "abcdefgh", 8);
+        const MemoryTagStats before = Memory::GetTagStats(MemoryTag::String);
+        MemReader reader(message, 12, 0);
+        String text("old");
+        SerializeString(text, reader);
+        EXPECT_TRUE(reader.HasError());
+        EXPECT_EQ(text.Count(), 0u);
+        MemReader wideReader(message, 12, 0);
+        WString wide;
+        SerializeWString(wide, wideReader); // 9 units need 18 bytes
+        EXPECT_TRUE(wideReader.HasError());
+        EXPECT_EQ(wide.Count(), 0u);
+        EXPECT_EQ(Memory::GetTagStats(MemoryTag::String).blocks, before.blocks);
+    }
 }
 } // namespace

@@ -1,5 +1,7 @@
 #include "resources/File.h"
 
+#include "core/Array.h"
+#include "core/String.h"
 #include "platform/NativeFile.h"
 #include "tests/resources/TempFolder.h"
 
@@ -260,6 +262,31 @@ TEST_F(FilePathsTest, FoldersAreCreatedAndDeleted)
     EXPECT_FALSE(m_folder.Has("a/one.txt"));
     EXPECT_FALSE(m_folder.Has("a/b"));
     EXPECT_FALSE(File::DeleteTree((base + "/missing").c_str()));
+}
+
+TEST_F(FilePathsTest, FolderListingsAreSortedAndFiltered)
+{
+    for (const char* name : {"b.Clumps", "A.clumps", "c.txt", ".hidden.clumps", "Main.Clumps"})
+        m_folder.Put(std::string("Data/") + name, "x");
+    m_folder.Put("Data/Sub.clumps/inner.txt", "x");
+
+    Array<String> names;
+    ASSERT_TRUE(File::ListInRoot("Data", File::kDataRoot, names, "*.Clumps", false));
+    ASSERT_EQ(names.Count(), 3u) << "hidden entries and folders are skipped";
+    EXPECT_STREQ(names[0].CStr(), "A.clumps");
+    EXPECT_STREQ(names[1].CStr(), "b.Clumps");
+    EXPECT_STREQ(names[2].CStr(), "Main.Clumps");
+
+    names.Free();
+    ASSERT_TRUE(File::ListFolder((m_folder.Path() + "/Data").c_str(), nullptr, names, true));
+    ASSERT_EQ(names.Count(), 5u);
+    EXPECT_STREQ(names[4].CStr(), "Sub.clumps");
+
+    names.Free();
+    EXPECT_TRUE(File::ListInRoot("DATA", File::kDataRoot, names, "c.*", false)) << "found ignoring case";
+    EXPECT_EQ(names.Count(), 1u);
+    EXPECT_FALSE(File::ListInRoot("Missing", File::kDataRoot, names, nullptr, false));
+    names.Free();
 }
 
 TEST(FileRootsTest, UserFolderFollowsTheDataHome)

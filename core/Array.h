@@ -26,6 +26,14 @@ void* ReallocStorage(u32 n, MemoryTag tag, bool freeOld, void* oldData, size_t e
 [[noreturn]] void CountOverflow();
 } // namespace ArrayStorage
 
+// What SetFromBuffer did: status 0 and the bytes it consumed, or status 1 (nothing consumed,
+// the array unchanged) when the buffer ends before the length word or the bytes it announces.
+struct BufferRead
+{
+    u32 status = 0;
+    u32 consumed = 0;
+};
+
 // A 32-bit word stored as an enumeration, which element stores of integer type cannot alias:
 // the compiler may then keep an array's count and capacity in registers while it writes elements.
 class ArrayWord
@@ -170,6 +178,14 @@ public:
     {
         ::Sort::Stable(m_data, Count(), less);
     }
+
+    // For byte arrays: reads a 32-bit length n (native order) and n bytes from a buffer of
+    // `size` bytes. The capacity becomes exactly n unless borrowed storage already holds n.
+    [[nodiscard]] BufferRead SetFromBuffer(const u8* buffer, size_t size);
+
+    // For arrays of object pointers: deletes (virtual destructor) every non-null element in
+    // [first, end) and sets it to null; the count stays.
+    void DeleteElements(u32 first, u32 end);
 
     // Copies n records from a constant table into storage of tag "Mesh", then runs afterCopy().
     template <class AfterCopy>

@@ -443,3 +443,34 @@ void Array<T>::InitFromTable(u32 n, const T* table, AfterCopy&& afterCopy)
     AppendRange(table, n);
     afterCopy();
 }
+
+template <class T>
+BufferRead Array<T>::SetFromBuffer(const u8* buffer, size_t size)
+{
+    static_assert(sizeof(T) == 1 && std::is_trivially_copyable_v<T>, "SetFromBuffer fills byte arrays");
+    u32 n = 0;
+    if (size < 4)
+        return {1, 0};
+    std::memcpy(&n, buffer, 4);
+    if (n > size - 4 || n > kMaxCount)
+        return {1, 0};
+    Free();
+    if (!(IsExternal() && Capacity() >= n))
+        SetCapacity(n);
+    if (n != 0)
+        std::memcpy(static_cast<void*>(m_data), buffer + 4, n);
+    SetCount(n);
+    return {0, 4 + n};
+}
+
+template <class T>
+void Array<T>::DeleteElements(u32 first, u32 end)
+{
+    static_assert(std::is_pointer_v<T>, "DeleteElements is for arrays of object pointers");
+    assert(first <= end && end <= Count());
+    for (u32 i = first; i < end; ++i)
+    {
+        delete m_data[i];
+        m_data[i] = nullptr;
+    }
+}

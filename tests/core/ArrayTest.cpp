@@ -207,4 +207,68 @@ TEST(ArrayTest, StorageIsChargedToTheArraysTag)
     EXPECT_EQ(after.blocks, before.blocks);
     EXPECT_EQ(after.bytes, before.bytes);
 }
+TEST(ArrayTest, SetFromBufferChecksTheAnnouncedLength)
+{
+    struct Case
+    {
+        std::vector<u8> buffer;
+        u32 status;
+        u32 consumed;
+        u32 count;
+    };
+    const Case cases[] = {
+        {{3, 0, 0, 0, 'a', 'b', 'c', 'x'}, 0, 7, 3},
+        {{0, 0, 0, 0}, 0, 4, 0},
+        {{4, 0, 0, 0, 'a', 'b', 'c'}, 1, 0, 1}, // announces more than the buffer holds
+        {{0xff, 0xff, 0xff, 0xff, 'a'}, 1, 0, 1},
+        {{1, 0, 0}, 1, 0, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.consumed);
+        Array<u8> bytes;
+        bytes.Add('z'); // a failed read leaves this in place
+        const std::vector<u8> exact = c.buffer; // ASan guards its end
+        const BufferRead read = bytes.SetFromBuffer(exact.data(), exact.size());
+        EXPECT_EQ(read.status, c.status);
+        EXPECT_EQ(read.consumed, c.consumed);
+        EXPECT_EQ(bytes.Count(), c.count);
+        if (c.status == 0)
+        {
+            EXPECT_EQ(bytes.Capacity(), c.count);
+        }
+    }
+
+    u8 borrowed[16];
+    Array<u8> external(borrowed, 16, MemoryTag::File);
+    const u8 buffer[] = {2, 0, 0, 0, 'h', 'i'};
+    EXPECT_EQ(external.SetFromBuffer(buffer, sizeof(buffer)).consumed, 6u);
+    EXPECT_EQ(external.Data(), borrowed);
+    EXPECT_EQ(borrowed[1], 'i');
+}
+
+TEST(ArrayTest, DeleteElementsDeletesThroughTheVirtualDestructor)
+{
+    struct Base
+    {
+        virtual ~Base() = default;
+    };
+    struct Derived final : Base
+    {
+        explicit Derived(int& deleted) : m_deleted(deleted) {}
+        ~Derived() override { ++m_deleted; }
+        int& m_deleted;
+    };
+    int deleted = 0;
+    Array<Base*> objects;
+    objects.Add(new Derived(deleted));
+    objects.Add(nullptr);
+    objects.Add(new Derived(deleted));
+    objects.Add(new Derived(deleted));
+    objects.DeleteElements(0, 3);
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(objects[0], nullptr);
+    objects.DeleteElements(0, objects.Count());
+    EXPECT_EQ(deleted, 3);
+}
 } // namespace

@@ -1,5 +1,6 @@
 #include "resources/RsIndieFile.h"
 
+#include "core/String.h"
 #include "resources/File.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_NameIndex.h"
@@ -38,11 +39,17 @@ RsTypeDescriptor* RsIndieFile::GetEntryDescriptor(u32 entry)
 File* RsIndieFile::LockReader(bool asynchronous, u32 device, String* error)
 {
     (void)device;
-    (void)error; // the reason ("Missing", "Error opening") is not recorded yet
     if (!m_path || m_path[0] == 0 || !m_exists)
+    {
+        if (error)
+            error->Assign("Missing");
         return nullptr;
-    return File::Open(m_path, File::kDataRoot,
-                      asynchronous ? (File::kAsync | File::kShareRead) : u32(File::kShareRead));
+    }
+    File* file =
+        File::Open(m_path, File::kDataRoot, asynchronous ? (File::kAsync | File::kShareRead) : u32(File::kShareRead));
+    if (!file && error)
+        error->Assign("Error opening");
+    return file;
 }
 
 void RsIndieFile::UnlockReader(File* reader, u32 device)

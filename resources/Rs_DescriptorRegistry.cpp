@@ -1,13 +1,26 @@
 #include "resources/Rs_DescriptorRegistry.h"
 
+#include "core/HashTable.h"
 #include "core/Log.h"
-
-#include <cstring>
+#include "core/String.h"
 
 namespace
 {
 RsTypeDescriptor* s_byIndex[256] = {};
 u32 s_count = 0;
+
+// Type name -> descriptor, made on the first registration.
+HashTable<String, RsTypeDescriptor*>* s_byName = nullptr;
+
+HashTable<String, RsTypeDescriptor*>& ByName()
+{
+    if (!s_byName)
+    {
+        static HashTable<String, RsTypeDescriptor*> table(MemoryTag::RsrcSystem);
+        s_byName = &table;
+    }
+    return *s_byName;
+}
 } // namespace
 
 u32 RsTypeDescriptor::ComputeNameHash() const
@@ -46,6 +59,9 @@ RsTypeDescriptor* Rs_DescriptorRegistry::Register(RsTypeDescriptor* descriptor,
     {
         descriptor->typeIndex = u8(s_count);
         s_byIndex[s_count++] = descriptor;
+        String name(MemoryTag::RsrcSystem);
+        name.Assign(descriptor->typeName);
+        ByName().Set(name, descriptor);
     }
     return descriptor;
 }
@@ -70,9 +86,6 @@ RsTypeDescriptor* Rs_DescriptorRegistry::GetByIndex(u32 typeIndex)
 
 RsTypeDescriptor* Rs_DescriptorRegistry::FindByName(const char* typeName)
 {
-    // At most 255 names, looked up when a pack is opened: a walk of the numbered table.
-    for (u32 i = 0; i < s_count; ++i)
-        if (std::strcmp(s_byIndex[i]->typeName, typeName) == 0)
-            return s_byIndex[i];
-    return nullptr;
+    RsTypeDescriptor* const* found = s_byName ? s_byName->FindByText(typeName) : nullptr;
+    return found ? *found : nullptr;
 }

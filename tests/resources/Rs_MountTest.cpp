@@ -1,6 +1,7 @@
 #include "resources/Rs_Mount.h"
 
 #include "core/Log.h"
+#include "core/String.h"
 #include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandle.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -186,6 +188,19 @@ TEST_F(Rs_MountTest, AnUnknownBlobNameFallsBackToALooseFile)
     EXPECT_EQ(Lookup("Loose/Extra.bin", Blob()), handle); // mounted once, then found in the index
     EXPECT_STREQ(Rs_InstanceMgr::Get()->GetResourceName(RsHandle::ToRow(handle)), "loose/extra.bin");
     EXPECT_EQ(Lookup("Loose/Missing.bin", Blob()), RsHandle::kNull);
+    // A loose file that disappears after mounting fails its reads with a reason.
+    std::filesystem::remove(m_root / "Loose/Extra.bin");
+    String reason;
+    EXPECT_EQ(RsHandle::GetFile(handle)->LockReader(false, 0, &reason), nullptr);
+    EXPECT_STREQ(reason.CStr(), "Error opening");
+    {
+        ScopedLock lock(Rs_NameIndex::GetLock());
+        RsIndieFile missing("Loose/Never.bin", Blob());
+        EXPECT_FALSE(missing.IsValid());
+        EXPECT_EQ(missing.LockReader(false, 0, &reason), nullptr);
+        EXPECT_STREQ(reason.CStr(), "Missing");
+    }
+
     // Types without the flag never look for loose files.
     m_root.Put("Loose/Pic.Txtr", "x");
     EXPECT_EQ(Lookup("Loose/Pic.Txtr", Texture()), RsHandle::kNull);

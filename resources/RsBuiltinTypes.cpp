@@ -1,5 +1,6 @@
 #include "resources/RsBuiltinTypes.h"
 
+#include "resources/Blob.h"
 #include "resources/Rs_DescriptorRegistry.h"
 
 namespace
@@ -109,6 +110,8 @@ RsTypeDescriptor& Rs_BuiltinType(RsBuiltinType type)
 
 void Rs_RegisterBuiltinTypes()
 {
+    // The one type whose manager lives in this library.
+    Rs_BuiltinType(RsBuiltinType::Blob).manager = &BlobRsManager::Get();
     for (RsTypeDescriptor& descriptor : s_types)
         Rs_DescriptorRegistry::Register(&descriptor, descriptor.attributeListGetter, descriptor.writer,
                                         descriptor.reader);

@@ -1,0 +1,70 @@
+#include "resources/Blob.h"
+
+#include "core/Array.h"
+#include "core/Memory.h"
+#include "resources/MemFile.h"
+
+BlobRsManager& BlobRsManager::Get()
+{
+    static BlobRsManager s_manager;
+    return s_manager;
+}
+
+void* BlobRsManager::Create(const RsTypeDescriptor* descriptor)
+{
+    (void)descriptor;
+    return nullptr;
+}
+
+void BlobRsManager::Destroy(const RsTypeDescriptor* descriptor, void* instance)
+{
+    (void)descriptor;
+    Blob* blob = static_cast<Blob*>(instance);
+    Memory::SafeFree(blob->data);
+    Memory::Free(blob);
+}
+
+void* BlobRsManager::Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsEntryHeader& header,
+                          File* preamble, File* data, RsFile* file)
+{
+    (void)context, (void)descriptor, (void)header, (void)preamble, (void)file;
+    MemFile* memory = dynamic_cast<MemFile*>(data);
+    if (!memory)
+        return nullptr;
+    const s64 position = memory->Tell();
+    Blob* blob = static_cast<Blob*>(Memory::Alloc(sizeof(Blob), MemoryTag::RsrcSystem));
+    blob->size = u32(memory->GetSize() - position);
+    blob->data = const_cast<u8*>(memory->GetData()) + position;
+    return blob;
+}
+
+void BlobRsManager::Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsMungeParams* params,
+                          const void* object, RsEntryHeader& header, File* tail, File* main)
+{
+    (void)context, (void)descriptor, (void)params, (void)header, (void)tail;
+    const Blob* blob = static_cast<const Blob*>(object);
+    main->Write(blob->data, blob->size);
+}
+
+void BlobRsManager::AllocateBuffers(u32 handle, const RsEntryHeader& header, u32 dataSize, Array<RsBufferBlock>& blocks)
+{
+    (void)handle, (void)header;
+    blocks.Add(RsBufferBlock{Memory::Alloc(dataSize, MemoryTag::RsrcSystem), dataSize});
+}
+
+void BlobRsManager::KeepBuffers(Array<RsBufferBlock>& blocks)
+{
+    (void)blocks;
+}
+
+void BlobRsManager::FreeBuffers(Array<RsBufferBlock>& blocks)
+{
+    if (!blocks.IsEmpty())
+        Memory::SafeFree(blocks[0].data);
+}
+
+u32 BlobRsManager::GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance)
+{
+    (void)descriptor;
+    return static_cast<const Blob*>(instance)->size;
+}

@@ -1,0 +1,104 @@
+#include "resources/Blob.h"
+
+#include "core/Array.h"
+#include "resources/MemFile.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandle.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_Mount.h"
+#include "tests/resources/PackFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+RsTypeDescriptor* BlobType()
+{
+    return &Rs_BuiltinType(RsBuiltinType::Blob);
+}
+
+// Loads a blob the way a completed read does: the manager's block receives the bytes, a memory
+// file over it goes to Construct.
+Blob* LoadBlob(const std::string& bytes, Array<RsBufferBlock>& blocks)
+{
+    BlobRsManager& manager = BlobRsManager::Get();
+    const RsEntryHeader header = {};
+    manager.AllocateBuffers(RsHandle::kNull, header, u32(bytes.size()), blocks);
+    if (blocks.Count() != 1 || blocks[0].size != bytes.size())
+        return nullptr;
+    std::memcpy(blocks[0].data, bytes.data(), bytes.size());
+    MemFile* file = MemFile::CreateView(blocks[0].data, blocks[0].size, "blob");
+    File* files[] = {file};
+    void* instance = manager.Construct(nullptr, BlobType(), header, nullptr, files, 1, nullptr);
+    delete file;
+    return static_cast<Blob*>(instance);
+}
+
+TEST(BlobTest, ABlobTakesOverItsReadBufferWithoutCopying)
+{
+    Rs_RegisterBuiltinTypes();
+    for (const std::string& bytes : {std::string("clump list bytes"), std::string()})
+    {
+        SCOPED_TRACE(bytes.size());
+        Array<RsBufferBlock> blocks;
+        Blob* blob = LoadBlob(bytes, blocks);
+        ASSERT_NE(blob, nullptr);
+        EXPECT_EQ(blob->data, blocks[0].data);
+        EXPECT_EQ(blob->size, bytes.size());
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(blob->data), blob->size), bytes);
+        EXPECT_EQ(BlobRsManager::Get().GetInstanceSize(BlobType(), blob), bytes.size());
+        BlobRsManager::Get().KeepBuffers(blocks);
+        BlobRsManager::Get().Destroy(BlobType(), blob); // frees the block too: a leak or double free shows
+    }
+    EXPECT_EQ(BlobRsManager::Get().Create(BlobType()), nullptr);
+
+    // A failed load gives the block back.
+    Array<RsBufferBlock> blocks;
+    BlobRsManager::Get().AllocateBuffers(RsHandle::kNull, RsEntryHeader{}, 64, blocks);
+    BlobRsManager::Get().FreeBuffers(blocks);
+}
+
+TEST(BlobTest, ABlobFromAPackLivesInItsRowUntilTheLastRelease)
+{
+    TempFolder root;
+    PackWriter writer;
+    writer.Add(MakeEntry("Data/Main.Clumps", "Blob", "the clump list"));
+    PutPack(root, "Win/Packs/Base.~p", writer);
+    File::SetRoot(File::kDataRoot, root.Path().c_str());
+    Rs_RegisterBuiltinTypes();
+    Rs_GetSettings() = Rs_Settings{};
+    Rs_GetSettings().usePackfiles = true;
+    Rs_Init();
+
+    const u32 handle = RsHandle::FromName("Data/Main.Clumps", BlobType());
+    ASSERT_TRUE(RsHandle::IsValid(handle));
+    EXPECT_EQ(RsHandle::GetDescriptor(handle)->manager, &BlobRsManager::Get());
+    RsFile* file = RsHandle::GetFile(handle);
+    std::string tail;
+    std::string data;
+    RsEntryInfo info;
+    ASSERT_TRUE(ReadEntryBack(*file, RsHandle::ToRow(handle) - file->GetFirstRow(), tail, data, info));
+    Array<RsBufferBlock> blocks;
+    Blob* blob = LoadBlob(data, blocks);
+    ASSERT_NE(blob, nullptr);
+    BlobRsManager::Get().KeepBuffers(blocks);
+
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    const u32 row = RsHandle::ToRow(handle);
+    rows->GetRow(row)->info |= Rs_Row::kInUse; // as the request that asked for it did
+    rows->SetInstance(row, blob);
+    EXPECT_TRUE(RsHandle::IsLoaded(handle));
+    EXPECT_EQ(rows->TryAcquire(row), blob);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(blob->data), blob->size), "the clump list");
+    rows->Release(row, BlobType()); // the last reference: a blob may be unloaded
+    EXPECT_FALSE(RsHandle::IsLoaded(handle));
+    EXPECT_EQ(rows->GetRow(row)->instance, 0u);
+
+    Rs_Shutdown();
+    File::SetRoot(File::kDataRoot, "");
+}
+} // namespace

@@ -41,9 +41,7 @@ Name Name::Intern(const char* text, u32 length, InternMode mode)
         // is reused, so the stray increment needs no undoing.
         if (first.count.fetch_add(1, std::memory_order_acquire) >= 0)
         {
-            stored = first.text.load(std::memory_order_relaxed);
-            if (stored && first.hash.load(std::memory_order_relaxed) == hash &&
-                NameTable::TextMatches(stored, text, length))
+            if (first.hash.load(std::memory_order_relaxed) == hash && NameTable::TextMatches(first, text, length))
                 return Name(&first);
             first.count.fetch_sub(1, std::memory_order_relaxed);
         }

@@ -8,7 +8,7 @@
 // One interned text. Entries live in the NameTable; the static empty entry lives outside it.
 // The count goes negative (0x80000000) while an entry is free or being freed; 0 means dead
 // but still findable, so a lookup may revive it until the collector claims it.
-struct NameEntry
+struct alignas(32) NameEntry
 {
     std::atomic<const char*> text{nullptr};
     std::atomic<u32> hash{0};
@@ -17,6 +17,8 @@ struct NameEntry
     std::atomic<u16> head{0};
     // Next entry of the same chain (in a free entry: the next free entry). Changed under the lock only.
     u16 next = 0;
+    // Bytes of the text without its terminator, so a lookup compares by length and memcmp.
+    std::atomic<u32> length{0};
 };
 
 // An interned, reference-counted identifier: equality is a pointer comparison and the hash is

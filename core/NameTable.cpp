@@ -31,7 +31,11 @@ NameTable& NameTable::Instance()
 
 NameTable::NameTable()
 {
-    void* block = Memory::Alloc(sizeof(NameEntry) * kEntryCount, MemoryTag::Name);
+    // Line-aligned so that no entry straddles two cache lines.
+    const size_t bytes = sizeof(NameEntry) * kEntryCount;
+    void* block = Memory::AllocAligned(bytes, 64, MemoryTag::Name);
+    if (!block)
+        Memory::OutOfMemory(bytes, MemoryTag::Name);
     m_entries = static_cast<NameEntry*>(block);
     for (u32 i = 0; i < kEntryCount; ++i)
     {
@@ -59,8 +63,7 @@ NameEntry* NameTable::FindInChain(const char* text, u32 length, u32 hash)
         return nullptr; // empty chain
     for (;;)
     {
-        if (e->hash.load(std::memory_order_relaxed) == hash &&
-            TextMatches(e->text.load(std::memory_order_relaxed), text, length))
+        if (e->hash.load(std::memory_order_relaxed) == hash && TextMatches(*e, text, length))
             return e;
         if (e->next == home)
             return nullptr;
@@ -139,6 +142,7 @@ NameEntry* NameTable::Insert(const char* text, u32 length, u32 hash, bool copy)
     }
     e.text.store(stored, std::memory_order_relaxed);
     e.hash.store(hash, std::memory_order_relaxed);
+    e.length.store(length, std::memory_order_relaxed);
     // Publishing the count last lets the lock-free reader trust text and hash once its increment
     // sees a live count. A kept text starts at 2 so it never falls to zero.
     e.count.store(copy ? 1 : 2, std::memory_order_release);

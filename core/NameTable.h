@@ -3,6 +3,7 @@
 #include "core/Name.h"
 #include "core/Types.h"
 
+#include <cstring>
 #include <mutex>
 
 // The process-wide table of Name entries: 65536 entries in one block, chained by the low 16 bits
@@ -32,14 +33,11 @@ public:
     // Entries alive or dead (not free).
     u32 LiveCount();
 
-    // The stored text equals the first `length` bytes of `text` and ends there. Reads no
-    // further into `stored` than its terminator.
-    static bool TextMatches(const char* stored, const char* text, u32 length)
+    // The entry's text equals the first `length` bytes of `text`.
+    static bool TextMatches(const NameEntry& e, const char* text, u32 length)
     {
-        for (u32 i = 0; i < length; ++i)
-            if (stored[i] != text[i] || stored[i] == 0)
-                return false;
-        return stored[length] == 0;
+        return e.length.load(std::memory_order_relaxed) == length &&
+               std::memcmp(e.text.load(std::memory_order_relaxed), text, length) == 0;
     }
 
 private:

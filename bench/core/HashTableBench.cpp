@@ -1,0 +1,174 @@
+#include "core/HashTable.h"
+
+#include "core/Name.h"
+
+#include <absl/container/flat_hash_map.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+// Keys of each type, distinct, in a fixed random order.
+template <class K>
+const std::vector<K>& Keys(u32 n);
+
+template <>
+const std::vector<int>& Keys<int>(u32 n)
+{
+    static std::vector<int> s_keys;
+    if (s_keys.size() != n)
+    {
+        std::mt19937 rng(1);
+        s_keys.clear();
+        for (u32 i = 0; i < n; ++i)
+            s_keys.push_back(int(i * 2654435761u)); // distinct, scattered
+        std::shuffle(s_keys.begin(), s_keys.end(), rng);
+    }
+    return s_keys;
+}
+
+template <>
+const std::vector<Name>& Keys<Name>(u32 n)
+{
+    static std::vector<Name> s_all;
+    static std::vector<Name> s_keys;
+    while (s_all.size() < n)
+        s_all.push_back(Name::Intern(("Bench.Key." + std::to_string(s_all.size())).c_str()));
+    if (s_keys.size() != n)
+    {
+        std::mt19937 rng(2);
+        s_keys.assign(s_all.begin(), s_all.begin() + n);
+        std::shuffle(s_keys.begin(), s_keys.end(), rng);
+    }
+    return s_keys;
+}
+
+template <class K>
+struct StdHash
+{
+    size_t operator()(const K& key) const { return Hash<K>()(key); }
+};
+
+// The peers hash Names by their stored hash too; integers by the library's own hash.
+template <class K>
+using StdMap =
+    std::conditional_t<std::is_same_v<K, Name>, std::unordered_map<K, int, StdHash<K>>, std::unordered_map<K, int>>;
+template <class K>
+using AbslMap =
+    std::conditional_t<std::is_same_v<K, Name>, absl::flat_hash_map<K, int, StdHash<K>>, absl::flat_hash_map<K, int>>;
+
+template <class K>
+void Insert(HashTable<K, int>& m, const K& k, int v)
+{
+    m.Set(k, v);
+}
+template <class M, class K>
+void Insert(M& m, const K& k, int v)
+{
+    m.insert_or_assign(k, v);
+}
+
+template <class K>
+const int* Find(const HashTable<K, int>& m, const K& k)
+{
+    return m.Find(k);
+}
+template <class M, class K>
+const int* Find(const M& m, const K& k)
+{
+    auto it = m.find(k);
+    return it == m.end() ? nullptr : &it->second;
+}
+
+template <class M, class K>
+void Fill(M& m, const std::vector<K>& keys)
+{
+    for (size_t i = 0; i < keys.size(); ++i)
+        Insert(m, keys[i], int(i));
+}
+
+// Outside the timed loop: every map finds every key with its value.
+template <class M, class K>
+void Verify(const M& m, const std::vector<K>& keys)
+{
+    for (size_t i = 0; i < keys.size(); ++i)
+    {
+        const int* v = Find(m, keys[i]);
+        if (!v || *v != int(i))
+        {
+            std::fprintf(stderr, "map lost key %zu\n", i);
+            std::abort();
+        }
+    }
+}
+
+template <class K, class M>
+void BM_FindHit(benchmark::State& state)
+{
+    const std::vector<K>& keys = Keys<K>(u32(state.range(0)));
+    M m;
+    Fill(m, keys);
+    Verify(m, keys);
+    size_t i = 0;
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(Find(m, keys[i]));
+        i = i + 1 == keys.size() ? 0 : i + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+template <class K, class M>
+void BM_Insert(benchmark::State& state)
+{
+    const std::vector<K>& keys = Keys<K>(u32(state.range(0)));
+    {
+        M check;
+        Fill(check, keys);
+        Verify(check, keys);
+    }
+    for (auto _ : state)
+    {
+        M m;
+        Fill(m, keys);
+        benchmark::DoNotOptimize(m);
+    }
+    state.SetItemsProcessed(state.iterations() * s64(keys.size()));
+}
+
+// Our tables' loads at these counts: 7168/16384 = 0.44, 12000/16384 = 0.73, 14336/16384 = 0.875
+// (the growth point), and the same 7/8 at 229376/262144 beyond the caches.
+void Loads(benchmark::internal::Benchmark* b)
+{
+    for (int n : {7168, 12000, 14336, 229376})
+        b->Arg(n);
+}
+
+// The Name table holds 65536 entries, so the large case is 7/8 of 65536.
+void NameLoads(benchmark::internal::Benchmark* b)
+{
+    for (int n : {7168, 12000, 14336, 57344})
+        b->Arg(n);
+}
+} // namespace
+
+BENCHMARK_TEMPLATE(BM_FindHit, int, HashTable<int, int>)->Apply(Loads);
+BENCHMARK_TEMPLATE(BM_FindHit, int, StdMap<int>)->Apply(Loads);
+BENCHMARK_TEMPLATE(BM_FindHit, int, AbslMap<int>)->Apply(Loads);
+BENCHMARK_TEMPLATE(BM_FindHit, Name, HashTable<Name, int>)->Apply(NameLoads);
+BENCHMARK_TEMPLATE(BM_FindHit, Name, StdMap<Name>)->Apply(NameLoads);
+BENCHMARK_TEMPLATE(BM_FindHit, Name, AbslMap<Name>)->Apply(NameLoads);
+BENCHMARK_TEMPLATE(BM_Insert, int, HashTable<int, int>)->Apply(Loads);
+BENCHMARK_TEMPLATE(BM_Insert, int, StdMap<int>)->Apply(Loads);
+BENCHMARK_TEMPLATE(BM_Insert, int, AbslMap<int>)->Apply(Loads);
+BENCHMARK_TEMPLATE(BM_Insert, Name, HashTable<Name, int>)->Apply(NameLoads);
+BENCHMARK_TEMPLATE(BM_Insert, Name, StdMap<Name>)->Apply(NameLoads);
+BENCHMARK_TEMPLATE(BM_Insert, Name, AbslMap<Name>)->Apply(NameLoads);
+BENCHMARK_MAIN();

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -18,14 +19,25 @@ using Bytes = std::vector<u8>;
 
 constexpr u32 kChunk = 64 * 1024;
 
-// Resource-like data: runs of structured records with some noise, about 3:1 under zlib.
+// Resource-like data: 8-byte words drawn from a small vocabulary with a rising counter and some noise,
+// which zlib packs to about a third.
 const Bytes& Source()
 {
     static const Bytes bytes = [] {
         Bytes out(8u << 20);
         std::mt19937 random(1234);
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] = (random() % 3 == 0) ? u8(random()) : u8((i * 13) / 64 + (i & 7));
+        u8 vocabulary[64][8];
+        for (auto& word : vocabulary)
+            for (u8& b : word)
+                b = u8(random());
+        for (size_t i = 0; i + 8 <= out.size(); i += 8)
+        {
+            std::memcpy(&out[i], vocabulary[random() % 64], 8);
+            if (i % 64 == 0)
+                std::memcpy(&out[i], &i, 4);
+            if (random() % 8 == 0)
+                out[i + random() % 8] = u8(random());
+        }
         return out;
     }();
     return bytes;
@@ -70,6 +82,7 @@ const Bytes& Lz4Stored()
 
 struct ChunkedZlib
 {
+    static size_t StoredSize() { return ZlibStored().size(); }
     Rs_Decompressor decompressor;
     bool Run(Bytes& out)
     {
@@ -88,6 +101,7 @@ struct ChunkedZlib
 
 struct OneShotZlib
 {
+    static size_t StoredSize() { return ZlibStored().size(); }
     bool Run(Bytes& out)
     {
         uLongf size = uLongf(out.size());
@@ -98,6 +112,7 @@ struct OneShotZlib
 
 struct Libdeflate
 {
+    static size_t StoredSize() { return ZlibStored().size(); }
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
     ~Libdeflate() { libdeflate_free_decompressor(decompressor); }
     bool Run(Bytes& out)
@@ -109,6 +124,7 @@ struct Libdeflate
 
 struct LzfThroughDecompressor
 {
+    static size_t StoredSize() { return LzfStored().size(); }
     Rs_Decompressor decompressor;
     bool Run(Bytes& out)
     {
@@ -121,6 +137,7 @@ struct LzfThroughDecompressor
 
 struct Lz4
 {
+    static size_t StoredSize() { return Lz4Stored().size(); }
     bool Run(Bytes& out)
     {
         const Bytes& stored = Lz4Stored();
@@ -147,6 +164,7 @@ void BM_Decode(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(s64(state.iterations()) * s64(out.size()));
+    state.counters["stored_ratio"] = double(Decoder::StoredSize()) / double(out.size());
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "resources/File.h"
 
+#include "core/Log.h"
 #include "platform/NativeFile.h"
 #include "resources/Win32File.h"
 #include "resources/Win32SequentialWriteFile.h"
@@ -235,5 +236,42 @@ TEST(FileTest, SequentialWriterGivesTheExactSizeAndZeroPadding)
     const std::string closed = folder.Get("out.bin");
     EXPECT_EQ(closed.size(), content.size());
     EXPECT_TRUE(closed == content);
+}
+struct AlertRecord
+{
+    static inline int s_calls = 0;
+    static inline bool s_showing = false;
+    static inline std::string s_text;
+    static int Handler(int flag, const char* text, const char* caption, int buttons)
+    {
+        ++s_calls;
+        s_showing = File::IsAlertShowing();
+        s_text = std::to_string(flag) + " " + text + " / " + caption + " " + std::to_string(buttons);
+        return 0;
+    }
+};
+
+TEST(FileTest, FailedReadsPromptUnlessQuiet)
+{
+    TempFolder folder;
+    folder.Put("f.bin", "0123456789");
+    Log::Get().SetAlertHandler(AlertRecord::Handler);
+    for (bool quiet : {false, true})
+    {
+        SCOPED_TRACE(quiet);
+        AlertRecord::s_calls = 0;
+        // Opened for writing only: the system refuses the read.
+        std::unique_ptr<File> file(File::Open((folder / "f.bin").c_str(), File::kAbsolute, File::kWrite));
+        ASSERT_NE(file, nullptr);
+        file->SetQuiet(quiet);
+        char buffer[4];
+        EXPECT_EQ(file->Read(buffer, 4), -1);
+        EXPECT_EQ(AlertRecord::s_calls, quiet ? 0 : 1);
+        EXPECT_EQ(file->Write("ab", 2), 2) << "writes still work";
+    }
+    EXPECT_TRUE(AlertRecord::s_showing);
+    EXPECT_EQ(AlertRecord::s_text, "1 Disk cannot be read. / Error 0");
+    EXPECT_FALSE(File::IsAlertShowing());
+    Log::Init();
 }
 } // namespace

@@ -192,6 +192,9 @@ public:
     void InitFromTable(u32 n, const T* table, AfterCopy&& afterCopy);
 
 private:
+    // The capacity placed where the count word keeps the count (bits 6-31), so that the count
+    // word, whose tag bits stay below 64, compares against it directly.
+    u32 CapacityInCountUnits() const { return (u32(m_capacityWord) << 2) & ~63u; }
     void SetCount(u32 n) { m_countWord = (n << 6) | (u32(m_countWord) & 63u); }
     void DestroyRange(u32 first, u32 end);
     void GrowForAppend(u32 n);

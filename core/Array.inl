@@ -137,9 +137,9 @@ template <class T>
 u32 Array<T>::Add(const T& value)
 {
     const u32 countWord = m_countWord;
-    const u32 count = countWord >> 6;
-    if (__builtin_expect(count >= Capacity(), 0))
+    if (__builtin_expect(countWord >= CapacityInCountUnits(), 0))
         return AddGrowing(T(value));
+    const u32 count = countWord >> 6;
     new (m_data + count) T(value);
     m_countWord = countWord + 64;
     return count;
@@ -149,9 +149,9 @@ template <class T>
 u32 Array<T>::Add(T&& value)
 {
     const u32 countWord = m_countWord;
-    const u32 count = countWord >> 6;
-    if (__builtin_expect(count >= Capacity(), 0))
+    if (__builtin_expect(countWord >= CapacityInCountUnits(), 0))
         return AddGrowing(std::move(value));
+    const u32 count = countWord >> 6;
     new (m_data + count) T(std::move(value));
     m_countWord = countWord + 64;
     return count;

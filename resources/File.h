@@ -102,7 +102,10 @@ public:
     static bool ExistsAt(u32 location, const char* path);
     static bool GetPathModifiedTime(const char* path, u64& time, u32 location);
     static bool ListInRoot(const char* path, u32 location, Array<String>& names, const char* pattern, bool folders);
+    // Deletes every file inside folder, then every sub-folder with its contents; the folder itself stays. True
+    // only when every deletion succeeded.
     static bool DeleteTree(const char* folder);
+    // Creates each folder that the separators of an absolute path delimit (not the last component).
     static bool CreateFolders(const char* path);
     static u32 HashPath(const char* path);
     static bool ComparePath(const char* a, const char* b, u32 maxLength);

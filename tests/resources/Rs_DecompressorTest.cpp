@@ -217,6 +217,19 @@ TEST(Rs_DecompressorTest, CompressingWriterRoundTrips)
         EXPECT_TRUE(out == source);
     }
 
+    {
+        // The last call may bring no bytes: it still ends the zlib stream, or the output could not be unpacked.
+        std::unique_ptr<MemFile> file(MemFile::CreateGrowable("packed"));
+        CompressingWriter writer(2, file.get());
+        ASSERT_EQ(writer.Write(source.data(), 100000, true), 0);
+        ASSERT_EQ(writer.Write(nullptr, 0, false), 0);
+        Rs_Decompressor d;
+        Bytes out(100000);
+        Bytes stored(file->GetData(), file->GetData() + file->GetSize());
+        ASSERT_EQ(Unpack(d, 2, stored, out, {}, 3, 4096), 0);
+        EXPECT_TRUE(std::equal(out.begin(), out.end(), source.begin()));
+    }
+
     // LZF: each write is one block.
     std::unique_ptr<MemFile> file(MemFile::CreateGrowable("packed"));
     CompressingWriter writer(4, file.get());

@@ -65,3 +65,16 @@ struct IsEqual
 {
     bool operator()(const K& a, const K& b) const { return a == b; }
 };
+
+// Zero-terminated texts as keys: hashed and compared by their bytes, not their address.
+template <>
+struct Hash<const char*>
+{
+    u32 operator()(const char* key) const { return HashString(kHashBasis, key); }
+};
+
+template <>
+struct IsEqual<const char*>
+{
+    bool operator()(const char* a, const char* b) const { return __builtin_strcmp(a, b) == 0; }
+};

@@ -292,6 +292,19 @@ TYPED_TEST(HashTableDifferentialTest, MatchesStandardMap)
     check();
 }
 
+TEST(HashTableTest, TextKeysCompareByContent)
+{
+    HashTable<const char*, int> table;
+    const char first[] = "Walk";
+    const char second[] = "Walk";
+    table.Set(first, 1);
+    EXPECT_FALSE(table.Set(second, 2)); // same text in another buffer: the same key
+    EXPECT_EQ(table.Count(), 1u);
+    EXPECT_EQ(*table.FindByText("Walk"), 2);
+    EXPECT_EQ(table.FindByText("walk"), nullptr);
+    EXPECT_EQ(Hash<const char*>()(first), HashString(kHashBasis, "Walk"));
+}
+
 TEST(HashTableTest, NameKeysHoldOneReferenceEach)
 {
     Name a = Name::Intern("hash.ref.a"), b = Name::Intern("hash.ref.b");

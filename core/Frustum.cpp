@@ -10,6 +10,16 @@ const vec3 kClipCorners[8] = {{-1, 1, 1}, {1, 1, 1}, {-1, -1, 1}, {1, -1, 1},
 // Three corners of each plane's face: near, far, top, bottom, left, right.
 const int kPlaneCorners[6][3] = {{4, 6, 7}, {0, 2, 3}, {4, 0, 1}, {6, 3, 2}, {4, 0, 2}, {5, 1, 3}};
 
+// The distance of the box corner farthest along the plane's normal (per axis the maximum where
+// the normal component is positive, else the minimum).
+float FarthestCornerDistance(const Plane& p, const Box3& box)
+{
+    const float x = p.n.x > 0.0f ? box.max.x : box.min.x;
+    const float y = p.n.y > 0.0f ? box.max.y : box.min.y;
+    const float z = p.n.z > 0.0f ? box.max.z : box.min.z;
+    return p.n.x * x + p.n.y * y + p.n.z * z + p.d;
+}
+
 Plane PlaneThrough(const vec3& a, const vec3& b, const vec3& c)
 {
     vec3 n = vec3::Cross(b - a, c - a);
@@ -236,12 +246,7 @@ LaneMask4 OccluderVolume::ContainsBox3(const Box3& box, const OccluderVolume& vo
 {
     bool inside = true;
     for (const Plane& p : volume.planes)
-    {
-        const float x = p.n.x > 0.0f ? box.max.x : box.min.x;
-        const float y = p.n.y > 0.0f ? box.max.y : box.min.y;
-        const float z = p.n.z > 0.0f ? box.max.z : box.min.z;
-        inside &= p.n.x * x + p.n.y * y + p.n.z * z + p.d < 0.0f;
-    }
+        inside &= FarthestCornerDistance(p, box) < 0.0f;
     return LaneMask4::FromBool(inside);
 }
 
@@ -267,13 +272,7 @@ LaneMask4 OccluderVolume::ContainsShadowVolume(const Box3& box, const vec3& dir,
     // Distances are linear along the sweep, so the far end adds n.dir * length when positive.
     bool inside = true;
     for (const Plane& p : volume.planes)
-    {
-        const float x = p.n.x > 0.0f ? box.max.x : box.min.x;
-        const float y = p.n.y > 0.0f ? box.max.y : box.min.y;
-        const float z = p.n.z > 0.0f ? box.max.z : box.min.z;
-        const float sweep = Max(Dot(p.n, dir) * length, 0.0f);
-        inside &= p.n.x * x + p.n.y * y + p.n.z * z + p.d + sweep < 0.0f;
-    }
+        inside &= FarthestCornerDistance(p, box) + Max(Dot(p.n, dir) * length, 0.0f) < 0.0f;
     return LaneMask4::FromBool(inside);
 }
 

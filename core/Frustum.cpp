@@ -124,33 +124,11 @@ Frustum Frustum::Transform(const mat4& m, const Frustum& src)
 // The tests below visit every plane without an early exit: culling runs over long object lists
 // where an unpredictable branch per plane costs more than the arithmetic it would skip.
 
-bool Frustum::TestSphere(const Plane* planes, const vec3& centre, float radius, u32 count)
-{
-    bool outside = false;
-    for (u32 k = 0; k < count; ++k)
-        outside |= planes[k].Distance(centre) > radius;
-    return !outside;
-}
-
 bool Frustum::TestSphereTransformed(const Sphere& sphere, const mat4& m, const Plane* planes, u32 count)
 {
     const vec3 centre = mat4::TransformPoint(sphere.centre, m);
     const float scale = m.Row(0).Length();
     return TestSphere(planes, centre, sphere.radius * scale, count);
-}
-
-bool Frustum::TestBox3(const Box3& box, const Plane* planes, u32 count)
-{
-    bool outside = false;
-    for (u32 k = 0; k < count; ++k)
-    {
-        const Plane& p = planes[k];
-        const float x = p.n.x >= 0.0f ? box.min.x : box.max.x;
-        const float y = p.n.y >= 0.0f ? box.min.y : box.max.y;
-        const float z = p.n.z >= 0.0f ? box.min.z : box.max.z;
-        outside |= p.n.x * x + p.n.y * y + p.n.z * z + p.d > 0.0f;
-    }
-    return !outside;
 }
 
 bool Frustum::TestCapsule(const Capsule& capsule, const Plane* planes, u32 count)

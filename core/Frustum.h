@@ -25,10 +25,31 @@ struct Frustum
     static Frustum Transform(const mat4& m, const Frustum& src);
 
     // Visible (true) unless the volume lies wholly outside one plane; touching counts as visible.
-    static bool TestSphere(const Plane* planes, const vec3& centre, float radius, u32 count = 6);
+    static bool TestSphere(const Plane* planes, const vec3& centre, float radius, u32 count = 6)
+    {
+        // Every plane is visited without an early exit: culling runs over long object lists where
+        // an unpredictable branch per plane costs more than the arithmetic it would skip.
+        bool outside = false;
+        for (u32 k = 0; k < count; ++k)
+            outside |= planes[k].Distance(centre) > radius;
+        return !outside;
+    }
     // The sphere is first placed by m; its radius scales with the length of m's first row.
     static bool TestSphereTransformed(const Sphere& sphere, const mat4& m, const Plane* planes, u32 count = 6);
-    static bool TestBox3(const Box3& box, const Plane* planes, u32 count = 6);
+    // Per plane the corner nearest along the normal decides.
+    static bool TestBox3(const Box3& box, const Plane* planes, u32 count = 6)
+    {
+        bool outside = false;
+        for (u32 k = 0; k < count; ++k)
+        {
+            const Plane& p = planes[k];
+            const float x = p.n.x >= 0.0f ? box.min.x : box.max.x;
+            const float y = p.n.y >= 0.0f ? box.min.y : box.max.y;
+            const float z = p.n.z >= 0.0f ? box.min.z : box.max.z;
+            outside |= p.n.x * x + p.n.y * y + p.n.z * z + p.d > 0.0f;
+        }
+        return !outside;
+    }
     static bool TestCapsule(const Capsule& capsule, const Plane* planes, u32 count = 6);
     // A sphere of `radius` swept from start to end.
     static bool TestSweptSphere(const vec3& start, const vec3& end, float radius, const Plane* planes, u32 count = 6);

@@ -2,24 +2,6 @@
 
 #include "core/Matrix.h"
 
-quat quat::Multiply(const quat& a, const quat& b)
-{
-    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
-}
-
-vec3 quat::Rotate(const quat& q, const vec3& v)
-{
-    // p = q * (v, 0), then the vector part of p * conj(q): exact for any q, so a non-unit q
-    // scales the result by its squared norm instead of distorting it.
-    const float px = q.w * v.x + q.y * v.z - q.z * v.y;
-    const float py = q.w * v.y + q.z * v.x - q.x * v.z;
-    const float pz = q.w * v.z + q.x * v.y - q.y * v.x;
-    const float pw = -q.x * v.x - q.y * v.y - q.z * v.z;
-    return {-pw * q.x + px * q.w - py * q.z + pz * q.y, -pw * q.y + px * q.z + py * q.w - pz * q.x,
-            -pw * q.z - px * q.y + py * q.x + pz * q.w};
-}
-
 quat quat::Inverse(const quat& q)
 {
     const float n = Dot(q, q);

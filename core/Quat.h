@@ -38,13 +38,27 @@ struct quat
     constexpr quat(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
     bool operator==(const quat&) const = default;
 
-    static quat Multiply(const quat& a, const quat& b);
+    static quat Multiply(const quat& a, const quat& b)
+    {
+        return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+                a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+    }
     quat operator*(const quat& b) const { return Multiply(*this, b); }
     quat Conjugate() const { return {-x, -y, -z, w}; }
     static float Dot(const quat& a, const quat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 
     // q * v * conj(q); a non-unit q scales the result by its squared norm.
-    static vec3 Rotate(const quat& q, const vec3& v);
+    static vec3 Rotate(const quat& q, const vec3& v)
+    {
+        // p = q * (v, 0), then the vector part of p * conj(q): exact for any q, so a non-unit q
+        // scales the result by its squared norm instead of distorting it.
+        const float px = q.w * v.x + q.y * v.z - q.z * v.y;
+        const float py = q.w * v.y + q.z * v.x - q.x * v.z;
+        const float pz = q.w * v.z + q.x * v.y - q.y * v.x;
+        const float pw = -q.x * v.x - q.y * v.y - q.z * v.z;
+        return {-pw * q.x + px * q.w - py * q.z + pz * q.y, -pw * q.y + px * q.z + py * q.w - pz * q.x,
+                -pw * q.z - px * q.y + py * q.x + pz * q.w};
+    }
     static vec3 InverseRotate(const quat& q, const vec3& v) { return Rotate(q.Conjugate(), v); }
     // conj(q) / |q|^2, unguarded: a zero quaternion gives non-finite values.
     static quat Inverse(const quat& q);

@@ -21,5 +21,8 @@ u32 GetChangeNumber();
 void MarkStarted();
 
 // A change number of 1 marks a build that must not send crash reports.
-inline bool AllowsCrashReport() { return GetChangeNumber() != 1; }
+inline bool AllowsCrashReport()
+{
+    return GetChangeNumber() != 1;
+}
 } // namespace BuildStamp

@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/Hash.h"
 #include "core/HashTable.h"
+#include "core/String.h"
 
 #include <cstring>
 
@@ -115,6 +116,15 @@ const char* Enum::GetName(const std::type_info& enumeration, s32 value)
 bool Enum::IsRegistered(const std::type_info& enumeration)
 {
     return FindValues(enumeration) != nullptr;
+}
+
+void Enum::GetNames(const std::type_info& enumeration, Array<String>& names)
+{
+    const ValueToName* values = FindValues(enumeration);
+    if (values == nullptr)
+        return;
+    for (const auto& entry : *values)
+        names.Add(String::FromText(MemoryTag::String, entry.value));
 }
 
 void Enum::GetAllEntries(Array<const char*>& names, Array<s32>& values)

@@ -26,6 +26,9 @@ bool TryGetValue(const std::type_info& enumeration, const char* name, s32& value
 // The name of the value (the latest registered for it), or null.
 const char* GetName(const std::type_info& enumeration, s32 value);
 bool IsRegistered(const std::type_info& enumeration);
+// Appends the names of all values (new Strings, memory tag "String"), in the slot order of the
+// value-to-name table; nothing for an unknown enumeration.
+void GetNames(const std::type_info& enumeration, Array<String>& names);
 // Appends every enumerator of every enumeration: names and values share an index.
 void GetAllEntries(Array<const char*>& names, Array<s32>& values);
 } // namespace Enum

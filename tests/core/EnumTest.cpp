@@ -1,6 +1,7 @@
 #include "core/Enum.h"
 
 #include "core/Array.h"
+#include "core/String.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,13 @@ TEST(EnumTest, NamesAndValuesConvertBothWays)
     EXPECT_STREQ(Enum::GetName(typeid(Fruit), 2), "kFRUIT_Poire"); // the later name wins
     EXPECT_EQ(Enum::GetName(typeid(Fruit), 3), nullptr);
     EXPECT_TRUE(Enum::IsRegistered(typeid(Fruit)));
+
+    // One name per value, the later name for a value named twice.
+    Array<String> names;
+    Enum::GetNames(typeid(Fruit), names);
+    ASSERT_EQ(names.Count(), 2u);
+    const bool appleFirst = names[0].EqualsText("kFRUIT_Apple");
+    EXPECT_TRUE(names[appleFirst ? 1 : 0].EqualsText("kFRUIT_Poire"));
 }
 
 TEST(EnumTest, UnknownEnumerationAnswersNothing)
@@ -63,6 +71,9 @@ TEST(EnumTest, UnknownEnumerationAnswersNothing)
     s32 value = 5;
     EXPECT_FALSE(Enum::TryGetValue(typeid(Unregistered), "A", value));
     EXPECT_EQ(value, 5);
+    Array<String> names;
+    Enum::GetNames(typeid(Unregistered), names);
+    EXPECT_EQ(names.Count(), 0u);
 }
 
 TEST(EnumTest, AllEntriesGrowBothArraysTogether)

@@ -1,0 +1,382 @@
+#pragma once
+
+#include "core/HashTable.h"
+#include "reflection/ObjectAttributeValue.h"
+#include "reflection/TextOutputDataStream.h"
+
+#include <algorithm>
+
+// Growable arrays: "[" elements "]" in the element's text form. Never at their default.
+template <class E>
+struct AttributeValue<Array<E>>
+{
+    static constexpr u32 kFlags = 0;
+    static constexpr bool kNeverDefault = true;
+    static constexpr u32 kValueSize = 0;
+
+    static void Write(OutputDataStream& stream, const Array<E>& value)
+    {
+        stream.WriteDelimiter(kDelimArrayBegin);
+        for (const E& element : value)
+            AttributeValue<E>::Write(stream, element);
+        stream.WriteDelimiter(kDelimArrayEnd);
+    }
+    // Empties the array, appends one element per value, and cuts the capacity to the count.
+    // A value that is not a list is skipped; a truncated list ends at the end of the text.
+    static void Read(InputDataStream& stream, Array<E>& value)
+    {
+        if (!stream.ExpectDelimiter(kDelimArrayBegin, false))
+        {
+            stream.SkipValue();
+            return;
+        }
+        value.Resize(0);
+        int mark = -1;
+        while (!stream.ExpectDelimiter(kDelimArrayEnd, true))
+        {
+            if (stream.LoopStalled(mark))
+                break;
+            AttributeValue<E>::Read(stream, *&value[value.AddDefault()]);
+        }
+        value.SetCapacity(value.Count());
+    }
+    static bool Equal(const Array<E>&, const Array<E>&) { return false; }
+
+    // A 4-byte element count, then each element's compiled form.
+    static bool Compile(CompiledWords& words, CompiledBytes& bytes, InputDataStream& stream)
+    {
+        if (!stream.IsArrayBegin())
+        {
+            stream.ReportError(String("expected token '[', got something else"));
+            return false;
+        }
+        const u32 countAt = bytes.Count();
+        AttributeValueDetail::AppendBytes(bytes, u32(0));
+        stream.BeginArray();
+        u32 count = 0;
+        int mark = -1;
+        while (!stream.IsArrayEnd())
+        {
+            if (stream.LoopStalled(mark))
+                return false;
+            if (!AttributeValue<E>::Compile(words, bytes, stream) || stream.HasErrors())
+                return false;
+            ++count;
+        }
+        stream.EndArray();
+        std::memcpy(bytes.Data() + countAt, &count, 4);
+        return !stream.HasErrors();
+    }
+    static void Apply(CompiledCursor& cursor, Array<E>& target, const uptr* words, const u8* bytes)
+    {
+        u32 count = 0;
+        AttributeValueDetail::LoadBytes(count, bytes);
+        cursor.bytes += 4;
+        bytes += 4;
+        target.Resize(0);
+        target.Resize(count, true);
+        for (u32 i = 0; i < count; ++i)
+        {
+            CompiledCursor element;
+            AttributeValue<E>::Apply(element, target[i], words, bytes);
+            words += element.words;
+            bytes += element.bytes;
+            cursor.words += element.words;
+            cursor.bytes += element.bytes;
+        }
+    }
+};
+
+// A fixed array member of N elements, optionally indexed by an enumeration whose values name the
+// slots 0 to N - 1. Its value type is Array<E>. Written as a list; read as a list (surplus values
+// land in the last slot) or, with an index enumeration, as a block of "Enumerator=value;" entries.
+template <class E>
+class ArrayAttribute final : public TypedAttribute<Array<E>>
+{
+public:
+    using Element = AttributeValue<E>;
+    static constexpr u32 kMaxPosition = 0x3ffff;
+    static constexpr u32 kMaxCount = 0xfff;
+
+    ArrayAttribute(const char* name, bool readOnly, u32 position, u32 count, const std::type_info* indexEnum = nullptr)
+        : TypedAttribute<Array<E>>(name, readOnly), m_indexEnum(indexEnum), m_count(count)
+    {
+        this->AddFlags(kAttrMember | kAttrFixedArray | (indexEnum != nullptr ? u32(kAttrEnumIndexed) : 0u));
+        this->SetMemberWord((position & kMaxPosition) | ((count & kMaxCount) << 20));
+    }
+    ArrayAttribute(const ArrayAttribute&) = default;
+
+    u32 GetCount() const { return m_count; }
+    const std::type_info* GetIndexEnum() const { return m_indexEnum; }
+
+    Array<E> GetValue(const Object* object) const override
+    {
+        Array<E> value(MemoryTag::Container);
+        value.SetCapacity(m_count);
+        value.AppendRange(Slots(object), m_count);
+        return value;
+    }
+    void SetValue(Object* object, const Array<E>& value) const override
+    {
+        E* slots = Slots(object);
+        const u32 n = std::min(value.Count(), m_count);
+        for (u32 i = 0; i < n; ++i)
+            slots[i] = value[i];
+    }
+    Attribute* Clone(const Array<E>& defaultValue) const override
+    {
+        ArrayAttribute* copy = new ArrayAttribute(*this);
+        copy->SetDefault(defaultValue);
+        return copy;
+    }
+    void WriteValue(const Object* object, OutputDataStream& stream) const override
+    {
+        const E* slots = Slots(object);
+        stream.WriteDelimiter(kDelimArrayBegin);
+        for (u32 i = 0; i < m_count; ++i)
+            Element::Write(stream, slots[i]);
+        stream.WriteDelimiter(kDelimArrayEnd);
+    }
+    void ReadValue(Object* object, InputDataStream& stream) const override
+    {
+        E* slots = Slots(object);
+        if (m_indexEnum != nullptr && stream.IsBlockBegin())
+        {
+            Name blockName;
+            stream.BeginBlock(blockName);
+            String key(MemoryTag::String);
+            int mark = -1;
+            while (!stream.IsBlockEnd())
+            {
+                if (stream.LoopStalled(mark))
+                    break;
+                stream.ReadString(key);
+                stream.ExpectDelimiter(kDelimEquals, false);
+                s32 index = -1;
+                // A key that names no slot stores nothing; its value is skipped.
+                if (Enum::TryGetValue(*m_indexEnum, key.CStr(), index) && u32(index) < m_count)
+                    Element::Read(stream, slots[index]);
+                else
+                    stream.SkipValue();
+            }
+            stream.EndBlock();
+            return;
+        }
+        if (!stream.ExpectDelimiter(kDelimArrayBegin, false))
+        {
+            stream.SkipValue();
+            return;
+        }
+        u32 slot = 0;
+        int mark = -1;
+        while (!stream.ExpectDelimiter(kDelimArrayEnd, true))
+        {
+            if (stream.LoopStalled(mark) || m_count == 0)
+                break;
+            Element::Read(stream, slots[slot]);
+            if (slot + 1 < m_count)
+                ++slot;
+        }
+    }
+    // One marker byte: 1 for the keyed form (a 4-byte entry count, then per entry the 4-byte slot
+    // index and the element), 0 for the list form (a 4-byte count, then the elements).
+    bool CompileValue(CompiledWords& words, CompiledBytes& bytes, InputDataStream& stream) const override
+    {
+        if (m_indexEnum != nullptr && stream.IsBlockBegin())
+        {
+            bytes.Add(1);
+            const u32 countAt = bytes.Count();
+            AttributeValueDetail::AppendBytes(bytes, u32(0));
+            Name blockName;
+            stream.BeginBlock(blockName);
+            String key(MemoryTag::String);
+            u32 count = 0;
+            int mark = -1;
+            while (!stream.IsBlockEnd())
+            {
+                if (stream.LoopStalled(mark))
+                    return false;
+                stream.ReadString(key);
+                stream.ExpectDelimiter(kDelimEquals, false);
+                s32 index = -1;
+                if (!Enum::TryGetValue(*m_indexEnum, key.CStr(), index) || u32(index) >= m_count)
+                {
+                    String message(MemoryTag::String);
+                    message.Format("invalid enum value (%s = %d, limit %u)", key.CStr(), index, m_count);
+                    stream.ReportError(message);
+                    return false;
+                }
+                AttributeValueDetail::AppendBytes(bytes, u32(index));
+                if (!Element::Compile(words, bytes, stream) || stream.HasErrors())
+                    return false;
+                ++count;
+            }
+            stream.EndBlock();
+            std::memcpy(bytes.Data() + countAt, &count, 4);
+            return !stream.HasErrors();
+        }
+        bytes.Add(0);
+        return AttributeValue<Array<E>>::Compile(words, bytes, stream);
+    }
+    void ApplyCompiled(CompiledCursor& cursor, Object* object, const uptr* words, const u8* bytes) const override
+    {
+        E* slots = Slots(object);
+        const u8 marker = bytes[0];
+        u32 count = 0;
+        AttributeValueDetail::LoadBytes(count, bytes + 1);
+        cursor.bytes += 5;
+        bytes += 5;
+        for (u32 i = 0; i < count; ++i)
+        {
+            u32 slot = i;
+            if (marker == 1)
+            {
+                AttributeValueDetail::LoadBytes(slot, bytes);
+                cursor.bytes += 4;
+                bytes += 4;
+            }
+            // As when reading the list, values beyond the last slot land in the last slot.
+            E* target = m_count == 0 ? nullptr : &slots[std::min(slot, m_count - 1)];
+            E discard{};
+            CompiledCursor element;
+            Element::Apply(element, target != nullptr ? *target : discard, words, bytes);
+            words += element.words;
+            bytes += element.bytes;
+            cursor.words += element.words;
+            cursor.bytes += element.bytes;
+        }
+    }
+
+private:
+    E* Slots(Object* object) const
+    {
+        return reinterpret_cast<E*>(reinterpret_cast<u8*>(object) + (this->GetMemberWord() & kMaxPosition));
+    }
+    const E* Slots(const Object* object) const
+    {
+        return reinterpret_cast<const E*>(reinterpret_cast<const u8*>(object) + (this->GetMemberWord() & kMaxPosition));
+    }
+
+    const std::type_info* m_indexEnum;
+    u32 m_count;
+};
+
+namespace AttributeValueDetail
+{
+// Case-insensitive order of key texts: the letters A-Z compare as a-z, then bytes compare as
+// unsigned values (so '_' sorts before the letters).
+bool KeyTextLess(const String& a, const String& b);
+// The key's text form, written into a fresh stream.
+template <class K>
+void KeyText(const K& key, String& out)
+{
+    TextOutputDataStream stream;
+    AttributeValue<K>::Write(stream, key);
+    out = stream.Finish();
+}
+} // namespace AttributeValueDetail
+
+// Hash tables: a block without a name, "{key=value;...}", written in the order of the keys'
+// texts ignoring case, so that a saved file does not depend on the table's layout.
+template <class K, class V, class H, class E>
+struct AttributeValue<HashTable<K, V, H, E>>
+{
+    using Table = HashTable<K, V, H, E>;
+    static constexpr u32 kFlags = 0;
+    static constexpr bool kNeverDefault = true;
+    static constexpr u32 kValueSize = 0;
+
+    static void Write(OutputDataStream& stream, const Table& value)
+    {
+        struct Keyed
+        {
+            String text;
+            const typename Table::Entry* entry;
+        };
+        Array<Keyed> keyed(MemoryTag::Container);
+        keyed.Reserve(value.Count());
+        for (const auto& entry : value)
+        {
+            Keyed* item = &keyed[keyed.AddDefault()];
+            item->entry = &entry;
+            AttributeValueDetail::KeyText(entry.key, item->text);
+        }
+        std::sort(keyed.begin(), keyed.end(),
+                  [](const Keyed& a, const Keyed& b) { return AttributeValueDetail::KeyTextLess(a.text, b.text); });
+        stream.BeginBlock(nullptr);
+        for (const Keyed& item : keyed)
+        {
+            AttributeValue<K>::Write(stream, item.entry->key);
+            stream.WriteDelimiter(kDelimEquals);
+            AttributeValue<V>::Write(stream, item.entry->value);
+        }
+        stream.EndBlock();
+    }
+    // Entries already in the table stay unless a read key replaces them.
+    static void Read(InputDataStream& stream, Table& value)
+    {
+        Name blockName;
+        stream.BeginBlock(blockName);
+        int mark = -1;
+        while (!stream.IsBlockEnd())
+        {
+            if (stream.LoopStalled(mark))
+                break;
+            K key{};
+            V entryValue{};
+            AttributeValue<K>::Read(stream, key);
+            stream.ExpectDelimiter(kDelimEquals, false);
+            AttributeValue<V>::Read(stream, entryValue);
+            value.Set(key, entryValue);
+        }
+        stream.EndBlock();
+    }
+    static bool Equal(const Table&, const Table&) { return false; }
+
+    // A 4-byte entry count, then per entry the key's and the value's compiled forms.
+    static bool Compile(CompiledWords& words, CompiledBytes& bytes, InputDataStream& stream)
+    {
+        const u32 countAt = bytes.Count();
+        AttributeValueDetail::AppendBytes(bytes, u32(0));
+        Name blockName;
+        stream.BeginBlock(blockName);
+        u32 count = 0;
+        int mark = -1;
+        while (!stream.IsBlockEnd())
+        {
+            if (stream.LoopStalled(mark))
+                return false;
+            if (!AttributeValue<K>::Compile(words, bytes, stream))
+                return false;
+            stream.ExpectDelimiter(kDelimEquals, false);
+            if (!AttributeValue<V>::Compile(words, bytes, stream) || stream.HasErrors())
+                return false;
+            ++count;
+        }
+        stream.EndBlock();
+        std::memcpy(bytes.Data() + countAt, &count, 4);
+        return !stream.HasErrors();
+    }
+    static void Apply(CompiledCursor& cursor, Table& target, const uptr* words, const u8* bytes)
+    {
+        u32 count = 0;
+        AttributeValueDetail::LoadBytes(count, bytes);
+        cursor.bytes += 4;
+        bytes += 4;
+        target.Clear();
+        target.Reserve(count);
+        for (u32 i = 0; i < count; ++i)
+        {
+            K key{};
+            V entryValue{};
+            CompiledCursor part;
+            AttributeValue<K>::Apply(part, key, words, bytes);
+            AttributeValue<V>::Apply(part, entryValue, words + part.words, bytes + part.bytes);
+            words += part.words;
+            bytes += part.bytes;
+            cursor.words += part.words;
+            cursor.bytes += part.bytes;
+            target.Set(key, entryValue);
+        }
+    }
+};

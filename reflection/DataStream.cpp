@@ -1,0 +1,115 @@
+#include "reflection/DataStream.h"
+
+#include "core/String.h"
+#include "reflection/Attribute.h"
+#include "reflection/RTTIObject.h"
+
+namespace
+{
+// The list forms share one loop: "[" then one element per value until the quiet "]" succeeds.
+// A missing "[" skips the value; a list that stops making progress (a truncated text) ends.
+template <class ReadElement>
+bool ReadList(InputDataStream& stream, ReadElement&& readElement)
+{
+    if (!stream.ExpectDelimiter(kDelimArrayBegin, false))
+    {
+        stream.SkipValue();
+        return false;
+    }
+    int mark = -1;
+    while (!stream.ExpectDelimiter(kDelimArrayEnd, true))
+    {
+        if (stream.LoopStalled(mark))
+            break;
+        readElement();
+    }
+    return true;
+}
+} // namespace
+
+bool InputDataStream::LoopStalled(int& mark)
+{
+    const int position = GetPosition();
+    if (AtEnd())
+    {
+        if (!HasErrors())
+            ReportError(String("Unexpected end of file"));
+        return true;
+    }
+    if (position == mark)
+    {
+        if (!HasErrors())
+            ReportError(String("Unexpected token"));
+        return true;
+    }
+    mark = GetPosition();
+    return false;
+}
+
+void DataStream::WriteObject(OutputDataStream& stream, const RTTIObject& object)
+{
+    const RTTIType* type = object.GetType();
+    stream.BeginBlock(type->GetNameText());
+    Attribute::WriteAll(stream, &object, type->GetAttributes(), kAttrWritten);
+    object.WriteExtra(stream);
+    stream.EndBlock();
+}
+
+void DataStream::WriteObjectArray(OutputDataStream& stream, u32 count, RTTIObject* const* objects)
+{
+    stream.WriteDelimiter(kDelimArrayBegin);
+    for (u32 i = 0; i < count; ++i)
+    {
+        if (objects[i] == nullptr)
+            stream.WriteNull();
+        else
+            WriteObject(stream, *objects[i]);
+    }
+    stream.WriteDelimiter(kDelimArrayEnd);
+}
+
+void DataStream::ReadObjectArray(InputDataStream& stream, Array<RTTIObject*>& objects)
+{
+    objects.Resize(0);
+    ReadList(stream,
+             [&]()
+             {
+                 RTTIObject* object = nullptr;
+                 if (!stream.ReadNull() && !RTTIObject::CreateFromStream(stream, object))
+                     object = nullptr;
+                 objects.Add(object);
+             });
+    objects.SetCapacity(objects.Count());
+}
+
+void DataStream::WriteFloatArray(OutputDataStream& stream, u32 count, const float* values)
+{
+    stream.WriteDelimiter(kDelimArrayBegin);
+    for (u32 i = 0; i < count; ++i)
+        stream.WriteFloat(values[i]);
+    stream.WriteDelimiter(kDelimArrayEnd);
+}
+
+void DataStream::ReadFloatArray(InputDataStream& stream, Array<float>& values)
+{
+    values.Resize(0);
+    ReadList(stream,
+             [&]()
+             {
+                 float value = 0.0f;
+                 stream.ReadFloat(value);
+                 values.Add(value);
+             });
+    values.SetCapacity(values.Count());
+}
+
+void DataStream::ReadStringArray(InputDataStream& stream, Array<String>& values)
+{
+    values.Resize(0);
+    ReadList(stream,
+             [&]()
+             {
+                 String* value = &values[values.AddDefault()];
+                 stream.ReadString(*value);
+             });
+}

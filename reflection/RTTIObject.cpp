@@ -1,0 +1,108 @@
+#include "reflection/RTTIObject.h"
+
+#include "core/Log.h"
+#include "core/String.h"
+#include "reflection/Attribute.h"
+#include "reflection/DataStream.h"
+
+const RTTIType* RTTIObject::StaticType()
+{
+    static const RTTIType s_type(MemoryTag::Object, Name::Intern("RTTIObject", Name::KeepText), nullptr,
+                                 &typeid(RTTIObject), &typeid(RTTIObject*), nullptr, &RTTIObject::GetAttributes,
+                                 nullptr, u32(sizeof(RTTIObject)));
+    return &s_type;
+}
+
+const AttributeArray& RTTIObject::GetAttributes()
+{
+    return AttributeArray::EmptyStatic();
+}
+
+RTTIObject::~RTTIObject()
+{
+    ReleaseLuaRef(*this);
+}
+
+void RTTIObject::OnMessageReceived(Message&)
+{
+}
+
+void RTTIObject::WriteExtra(OutputDataStream&) const
+{
+}
+
+void RTTIObject::ReadExtra(InputDataStream&)
+{
+}
+
+bool RTTIObject::CreateFromStream(InputDataStream& stream, RTTIObject*& slot)
+{
+    return CreateFromStream(stream, slot, nullptr);
+}
+
+bool RTTIObject::CreateFromStream(InputDataStream& stream, RTTIObject*& slot, const RTTIType* expected)
+{
+    Name typeName;
+    stream.ReadIdentifier(typeName);
+    const RTTIType* type = typeName.IsEmpty() ? nullptr : RTTIType::FindByName(typeName);
+    if (type == nullptr)
+    {
+        slot = nullptr;
+        // The block of an unknown type is skipped so that reading goes on after it.
+        if (stream.IsBlockBegin())
+            stream.SkipValue();
+        return false;
+    }
+
+    // Only a kind of the expected class may enter the slot, and an object already there is read
+    // only through a type it is a kind of, with its own attribute list: reading a block through
+    // another class's member positions would write outside the object.
+    const bool fitsExpected = expected == nullptr || RTTIType::IsKindOf(type, expected);
+    const bool fitsObject = slot == nullptr || RTTIType::IsKindOf(slot->GetType(), type);
+    if (!fitsExpected || !fitsObject)
+    {
+        String message(MemoryTag::String);
+        message.Format("'%s' does not match the type '%s' of the object read into", typeName.Text(),
+                       !fitsExpected ? expected->GetNameText() : slot->GetType()->GetNameText());
+        stream.ReportError(message);
+        if (stream.IsBlockBegin())
+            stream.SkipValue();
+        return false;
+    }
+
+    if (slot == nullptr)
+        slot = type->CreateInstance();
+
+    if (stream.IsBlockBegin())
+    {
+        if (slot != nullptr)
+        {
+            Attribute::ReadAll(slot, slot->GetType()->GetAttributes(), stream);
+            slot->ReadExtra(stream);
+        }
+        else
+        {
+            stream.SkipValue();
+        }
+    }
+    // An optional ";" may follow an object at the top level. Only a ";" is taken: in a list the
+    // next separator belongs to the next entry (which may be an empty value, a null entry).
+    if (!stream.AtEnd())
+        (void)stream.ExpectDelimiter(kDelimSemicolon, true);
+    return true;
+}
+
+QUILL_RTTI_DEFINE(Message, RTTIObject, MemoryTag::Object, nullptr, nullptr, nullptr)
+
+void Message::Deliver(Message* message, RTTIObject& receiver)
+{
+    message->AddRef();
+    receiver.OnMessageReceived(*message);
+    message->Release();
+}
+
+void Message::Release()
+{
+    if (--m_refCount == 0)
+        delete this;
+}

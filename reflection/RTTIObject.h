@@ -1,0 +1,181 @@
+#pragma once
+
+#include "reflection/RTTIType.h"
+
+#include <cstddef>
+
+class InputDataStream;
+class Message;
+class OutputDataStream;
+
+// The data part of every object that carries attributes: reflected objects and plain records.
+// Attribute operations take an object as its Object part; member positions are measured from
+// it. Object is empty and is the first base of every such class, so in a reflected object it
+// shares its address with the object (the virtual table pointer comes first in both).
+struct Object
+{
+};
+
+// The position of a member measured from the Object part of its class.
+#define QUILL_MEMBER_POSITION(Class, member)                                                                           \
+    (                                                                                                                  \
+        []() -> u32                                                                                                    \
+        {                                                                                                              \
+            _Pragma("GCC diagnostic push")                                                                             \
+                _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"") return u32(offsetof(Class, member));          \
+            _Pragma("GCC diagnostic pop")                                                                              \
+        }())
+
+// Declares the members every reflected class has; QUILL_RTTI_DEFINE in the source file defines them.
+#define QUILL_RTTI(Class)                                                                                              \
+public:                                                                                                                \
+    static constexpr const char* ClassName()                                                                           \
+    {                                                                                                                  \
+        return #Class;                                                                                                 \
+    }                                                                                                                  \
+    static const RTTIType* StaticType();                                                                               \
+    const RTTIType* GetType() const override;                                                                          \
+    static const AttributeArray& GetAttributes();                                                                      \
+                                                                                                                       \
+private:
+
+// Defines StaticType, GetType and GetAttributes of a reflected class. `factory` is
+// RTTICreate<Class> for a concrete class and nullptr for an abstract one; `declare` appends
+// the class's own attributes (nullptr when it has none); `luaMethods` appends its script
+// methods (nullptr when it has none).
+#define QUILL_RTTI_DEFINE(Class, Parent, tag, factory, declare, luaMethods)                                            \
+    const RTTIType* Class::StaticType()                                                                                \
+    {                                                                                                                  \
+        static const RTTIType s_type(tag, Name::Intern(#Class, Name::KeepText), Parent::StaticType(), &typeid(Class),  \
+                                     &typeid(Class*), factory, &Class::GetAttributes, luaMethods, u32(sizeof(Class))); \
+        return &s_type;                                                                                                \
+    }                                                                                                                  \
+    const RTTIType* Class::GetType() const                                                                             \
+    {                                                                                                                  \
+        const RTTIType* own = RTTIObject::GetType();                                                                   \
+        return own != nullptr ? own : StaticType();                                                                    \
+    }                                                                                                                  \
+    const AttributeArray& Class::GetAttributes()                                                                       \
+    {                                                                                                                  \
+        static AttributeList s_list;                                                                                   \
+        return s_list.Build(&Parent::GetAttributes(), declare, typeid(Class), typeid(Class*), #Class);                 \
+    }
+
+// A plain record that carries attributes without being a reflected type.
+#define QUILL_RECORD(Class)                                                                                            \
+public:                                                                                                                \
+    static constexpr const char* ClassName()                                                                           \
+    {                                                                                                                  \
+        return #Class;                                                                                                 \
+    }                                                                                                                  \
+    static const AttributeArray& GetAttributes();
+
+#define QUILL_RECORD_DEFINE(Class, declare)                                                                            \
+    const AttributeArray& Class::GetAttributes()                                                                       \
+    {                                                                                                                  \
+        static AttributeList s_list;                                                                                   \
+        return s_list.Build(nullptr, declare, typeid(Class), typeid(Class*), #Class);                                  \
+    }
+
+// The attribute list of one class, built once on first use under the process-wide attribute
+// lock: the parent's attributes, then the class's own, sorted by name order. A reader that
+// sees the built flag sees the finished list.
+class AttributeList
+{
+public:
+    AttributeList();
+    const AttributeArray& Build(const AttributeArray* parent, void (*declare)(AttributeArray& list),
+                                const std::type_info& typeInfo, const std::type_info& pointerTypeInfo,
+                                const char* className);
+
+private:
+    AttributeArray m_attributes;
+    std::atomic<bool> m_built{false};
+};
+
+// The root of reflected classes.
+class RTTIObject : public Object
+{
+public:
+    static constexpr s32 kNoLuaRef = -2;
+
+    RTTIObject() = default;
+    RTTIObject(const RTTIObject& other) : Object(other), m_type(other.m_type) {}
+    RTTIObject& operator=(const RTTIObject& other)
+    {
+        m_type = other.m_type;
+        return *this;
+    }
+    // Releases the script wrapper: the wrapper's key 2 turns false.
+    virtual ~RTTIObject();
+
+    static const RTTIType* StaticType();
+    static const AttributeArray& GetAttributes();
+
+    // The type field when set (objects made from named prototypes), else the class's type.
+    virtual const RTTIType* GetType() const { return m_type; }
+    virtual void OnMessageReceived(Message& message);
+    // Data beyond the attributes; the mirror of ReadExtra.
+    virtual void WriteExtra(OutputDataStream& stream) const;
+    virtual void ReadExtra(InputDataStream& stream);
+    virtual void CreateLuaWrapper();
+
+    void SetTypeOverride(const RTTIType* type) { m_type = type; }
+    s32 GetLuaRef() const { return m_luaRef; }
+
+    // Reads a type name and the object's block. An empty slot receives a new object of the named
+    // type (none for an abstract type). An object already in the slot is read into only when the
+    // named type is its own type or a base of it, with the object's own attribute list; a
+    // mismatch skips the block, leaves the object and answers false. False too for an unknown
+    // type name (the slot is then cleared, not freed: its owner keeps the object).
+    [[nodiscard]] static bool CreateFromStream(InputDataStream& stream, RTTIObject*& slot);
+    // The same, accepting only a kind of `expected` (any type when null): another type name is
+    // reported as a counted error, its block skipped, and the slot left as it was.
+    [[nodiscard]] static bool CreateFromStream(InputDataStream& stream, RTTIObject*& slot, const RTTIType* expected);
+
+    // Script side. InitLuaGlue loads the glue script once; the state is the process-wide one.
+    static void InitLuaGlue(lua_State* state);
+    static void ReleaseLuaRef(RTTIObject& object);
+    // The chunk loader the script system installs: loads a script resource and pushes it as a
+    // function, answering 0, or pushes an error message and answers non-zero.
+    using ChunkLoader = int (*)(const char* path, lua_State* state);
+    static void SetChunkLoader(ChunkLoader loader);
+    // The registry reference of the script error handler, or kNoLuaRef for none.
+    static void SetErrorHandlerRef(s32 reference);
+    static lua_State* GetLuaState();
+    // Forgets the state (its owner is about to close it); wrappers of live objects are not touched.
+    static void ShutdownLuaGlue();
+    // The "rtti" library's GetLuaMethods: a table of the type's methods, or nothing.
+    static int LuaGetLuaMethods(lua_State* state);
+
+    void operator delete(void* block) { Memory::SafeFree(block); }
+    void* operator new(size_t size) { return Memory::Alloc(size, MemoryTag::Object); }
+    void* operator new(size_t, void* block) { return block; }
+
+private:
+    const RTTIType* m_type = nullptr;
+    s32 m_luaRef = kNoLuaRef;
+};
+
+namespace Lua
+{
+// Pushes the object's wrapper (made on first use), or nil for null.
+void PushRTTIObject(lua_State* state, RTTIObject* object);
+} // namespace Lua
+
+// The root type of entity messages. Messages are delivered on one thread; the count is plain.
+class Message : public RTTIObject
+{
+    QUILL_RTTI(Message)
+public:
+    // Holds the message for the call and destroys it when no one else holds it.
+    static void Deliver(Message* message, RTTIObject& receiver);
+
+    void AddRef() { ++m_refCount; }
+    // Destroys the message when the count reaches 0.
+    void Release();
+    u32 GetRefCount() const { return m_refCount; }
+
+private:
+    u32 m_refCount = 0;
+};

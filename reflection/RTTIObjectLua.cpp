@@ -1,0 +1,179 @@
+#include "reflection/RTTIObject.h"
+
+#include "core/Log.h"
+
+#include <lua.hpp>
+
+// The script side of reflected objects. Lua raises errors with longjmp, which skips C++
+// destructors: no function here raises a Lua error while an object with a destructor lives in
+// its frame, and calls into scripts are protected.
+
+namespace
+{
+constexpr const char* kGluePath = "Data/Script/Utils/RTTIObjectGlue.lua";
+void* const kGlueMarker = reinterpret_cast<void*>(uptr(0xDEAF0004));
+constexpr u32 kMaxMethods = 256;
+
+lua_State* s_state = nullptr;
+int s_glueRef = RTTIObject::kNoLuaRef;
+int s_errorHandlerRef = RTTIObject::kNoLuaRef;
+RTTIObject::ChunkLoader s_loader = nullptr;
+
+// Copies the methods of the named type into plain storage; the Name and the Array (both with
+// destructors) are gone before the caller touches the Lua state. Answers false for an unknown type.
+bool CollectMethods(const char* text, size_t length, LuaMethod* out, u32& count)
+{
+    count = 0;
+    const Name name = Name::Intern(text, u32(length), Name::LookUp);
+    const RTTIType* type = name.IsEmpty() ? nullptr : RTTIType::FindByName(name);
+    if (type == nullptr)
+        return false;
+    Array<LuaMethod> methods(MemoryTag::Container);
+    type->GetLuaMethods(methods);
+    if (methods.Count() > kMaxMethods)
+        Log::Get().Printf(kLogLua, kLogWarning, "%s: %u script methods, only %u listed", type->GetNameText(),
+                          methods.Count(), kMaxMethods);
+    for (const LuaMethod& method : methods)
+    {
+        if (count == kMaxMethods)
+            break;
+        if (method.name != nullptr && method.function != nullptr)
+            out[count++] = method;
+    }
+    return true;
+}
+} // namespace
+
+void RTTIObject::SetChunkLoader(ChunkLoader loader)
+{
+    s_loader = loader;
+}
+
+void RTTIObject::SetErrorHandlerRef(s32 reference)
+{
+    s_errorHandlerRef = reference;
+}
+
+lua_State* RTTIObject::GetLuaState()
+{
+    return s_state;
+}
+
+void RTTIObject::ShutdownLuaGlue()
+{
+    s_state = nullptr;
+    s_glueRef = kNoLuaRef;
+    s_errorHandlerRef = kNoLuaRef;
+}
+
+void RTTIObject::InitLuaGlue(lua_State* state)
+{
+    s_state = state;
+    s_glueRef = kNoLuaRef;
+    if (state == nullptr)
+        return;
+    const int top = lua_gettop(state);
+    if (s_loader == nullptr)
+    {
+        Log::Get().Printf(kLogLua, kLogError, "cannot load %s: no script loader", kGluePath);
+        return;
+    }
+    if (s_loader(kGluePath, state) != 0 || lua_pcall(state, 0, 1, 0) != 0)
+    {
+        Log::Get().Printf(kLogLua, kLogError, "%s", lua_isstring(state, -1) ? lua_tostring(state, -1) : kGluePath);
+        lua_settop(state, top);
+        return;
+    }
+    if (!lua_istable(state, -1))
+    {
+        lua_settop(state, top);
+        return;
+    }
+    s_glueRef = luaL_ref(state, LUA_REGISTRYINDEX);
+
+    lua_rawgeti(state, LUA_REGISTRYINDEX, s_glueRef);
+    lua_pushstring(state, "static_init");
+    lua_rawget(state, -2);
+    lua_pushlightuserdata(state, kGlueMarker);
+    if (lua_pcall(state, 1, 0, 0) != 0)
+        Log::Get().Printf(kLogLua, kLogError, "%s", lua_isstring(state, -1) ? lua_tostring(state, -1) : "static_init");
+    lua_settop(state, top);
+}
+
+void RTTIObject::CreateLuaWrapper()
+{
+    lua_State* state = s_state;
+    if (state == nullptr || s_glueRef == kNoLuaRef)
+        return;
+    const int top = lua_gettop(state);
+    int handler = 0;
+    if (s_errorHandlerRef != kNoLuaRef)
+    {
+        lua_rawgeti(state, LUA_REGISTRYINDEX, s_errorHandlerRef);
+        handler = top + 1;
+    }
+    else
+    {
+        lua_pushnil(state);
+    }
+    lua_rawgeti(state, LUA_REGISTRYINDEX, s_glueRef);
+    lua_pushstring(state, "new");
+    lua_rawget(state, -2);
+    lua_pushlightuserdata(state, this);
+    if (lua_pcall(state, 1, 1, handler) == 0 && lua_istable(state, -1))
+        m_luaRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua_settop(state, top);
+}
+
+void RTTIObject::ReleaseLuaRef(RTTIObject& object)
+{
+    if (object.m_luaRef == kNoLuaRef)
+        return;
+    lua_State* state = s_state;
+    if (state != nullptr)
+    {
+        lua_rawgeti(state, LUA_REGISTRYINDEX, object.m_luaRef);
+        if (lua_istable(state, -1))
+        {
+            lua_pushboolean(state, 0);
+            lua_rawseti(state, -2, 2);
+        }
+        lua_pop(state, 1);
+        luaL_unref(state, LUA_REGISTRYINDEX, object.m_luaRef);
+    }
+    object.m_luaRef = kNoLuaRef;
+}
+
+void Lua::PushRTTIObject(lua_State* state, RTTIObject* object)
+{
+    if (object == nullptr)
+    {
+        lua_pushnil(state);
+        return;
+    }
+    if (object->GetLuaRef() == RTTIObject::kNoLuaRef)
+        object->CreateLuaWrapper();
+    lua_rawgeti(state, LUA_REGISTRYINDEX, object->GetLuaRef());
+}
+
+int RTTIObject::LuaGetLuaMethods(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    // A value that is not a string names no type (numbers are not converted).
+    if (lua_type(state, 1) != LUA_TSTRING)
+        return 0;
+    size_t length = 0;
+    const char* text = lua_tolstring(state, 1, &length);
+    LuaMethod methods[kMaxMethods];
+    u32 count = 0;
+    if (!CollectMethods(text, length, methods, count))
+        return 0;
+    lua_createtable(state, 0, int(count));
+    for (u32 i = 0; i < count; ++i)
+    {
+        lua_pushcfunction(state, methods[i].function);
+        lua_setfield(state, -2, methods[i].name);
+    }
+    return 1;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/String.h"
+#include "reflection/DataStream.h"
+
+// Writes reflected values as compact text, or laid out over indented lines when pretty.
+// The text is exactly what TextInputDataStream reads back. One thread at a time.
+class TextOutputDataStream final : public OutputDataStream
+{
+public:
+    TextOutputDataStream();
+    ~TextOutputDataStream() override;
+
+    // A new stream (memory tag "Rsrc System") that the caller destroys; null when out of memory.
+    static OutputDataStream* CreateTextOutputStream();
+
+    void SetPretty(bool pretty) { m_pretty = pretty; }
+    bool IsPretty() const { return m_pretty; }
+
+    void Reset() override;
+    const String& Finish() override;
+    void WriteWString(const WString& value) override;
+    void WriteString(const String& value) override;
+    void WriteName(const Name& value) override;
+    void WriteText(const char* text) override;
+    void WriteDouble(double value) override;
+    void WriteFloat(float value) override;
+    void WriteUInt64(u64 value) override;
+    void WriteUInt32(u32 value) override;
+    void WriteUInt16(u16 value) override;
+    void WriteInt64(s64 value) override;
+    void WriteInt32(s32 value) override;
+    void WriteInt16(s16 value) override;
+    void WriteUInt8(u8 value) override;
+    void WriteInt8(s8 value) override;
+    void WriteChar(char value) override;
+    void WriteBool(bool value) override;
+    void WriteRaw(const char* text, int length) override;
+    void WriteNull() override;
+    void WriteReference(const char* name) override;
+    void BeginBlock(const char* name) override;
+    void EndBlock() override;
+    void WriteDelimiter(int index) override;
+    bool IsText() const override { return true; }
+
+private:
+    void Append(const char* text, u32 length);
+    void AppendChar(char c);
+    // Appends the separator, then the line break and indentation when pretty inside a block.
+    void EndValue();
+    void Indent();
+    void WriteNumber(const char* text, u32 length);
+    // Removes the separator that ended the previous value (with its line layout when pretty).
+    void Trim();
+    void PushSeparator(char separator);
+    void PopSeparator();
+
+    // The separators of the enclosing structures; the top level (NUL) is the bottom.
+    char m_separatorRoom[16];
+    Array<char> m_separators;
+    char m_separator = 0;
+    Array<char> m_output; // the text, without terminator
+    String m_finished;
+    bool m_pretty = false;
+    int m_depth = 0;
+};

@@ -1,0 +1,237 @@
+#include "reflection/TextOutputDataStream.h"
+
+#include "core/Name.h"
+#include "core/WString.h"
+#include "reflection/TextInputDataStream.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+std::string Written(TextOutputDataStream& stream)
+{
+    return stream.Finish().CStr();
+}
+
+struct QuoteCase
+{
+    const char* name;
+    const char* text;
+    const char* written; // at the top level, where no separator follows
+};
+
+const QuoteCase kQuoteCases[] = {
+    {"plain word", "abc", "abc"},
+    {"empty text is an empty value", "", ""},
+    {"one blank", " ", "\" \""},
+    {"tab escaped", "a\tb", "\"a\\tb\""},
+    {"line feed and return escaped", "a\nb\rc", "\"a\\nb\\rc\""},
+    {"quote and backslash escaped", "a\"b\\c", "\"a\\\"b\\\\c\""},
+    {"delimiters", "a;b", "\"a;b\""},
+    {"at sign", "@x", "\"@x\""},
+    {"hash and slash inside stay bare", "a#b/c", "a#b/c"},
+    // A bare text the reader would take for a comment or a blank is quoted.
+    {"leading hash", "#x", "\"#x\""},
+    {"leading line comment", "//x", "\"//x\""},
+    {"leading block comment", "/*x", "\"/*x\""},
+    {"lone slash stays bare", "/x", "/x"},
+    {"vertical tab", "a\vb", "\"a\vb\""},
+    {"form feed", "a\fb", "\"a\fb\""},
+};
+
+TEST(TextOutputDataStreamTest, TextValuesQuoteWhenTheReaderNeedsIt)
+{
+    for (const QuoteCase& c : kQuoteCases)
+    {
+        SCOPED_TRACE(c.name);
+        TextOutputDataStream out;
+        out.WriteText(c.text);
+        const std::string written = Written(out);
+        EXPECT_EQ(written, c.written);
+
+        // Whatever the text, inside a block it reads back unchanged.
+        TextOutputDataStream block;
+        block.BeginBlock(nullptr);
+        block.WriteText("k");
+        block.WriteDelimiter(kDelimEquals);
+        block.WriteText(c.text);
+        block.EndBlock();
+        const String text = block.Finish();
+        TextInputDataStream in(text.CStr(), 0);
+        Name blockName;
+        String key;
+        String value;
+        in.BeginBlock(blockName);
+        in.ReadKey(key);
+        in.ReadString(value);
+        in.EndBlock();
+        EXPECT_STREQ(value.CStr(), c.text);
+        EXPECT_FALSE(in.HasErrors());
+    }
+}
+
+TEST(TextOutputDataStreamTest, LongTextsAreAlwaysQuoted)
+{
+    const std::string letters(300, 'q');
+    TextOutputDataStream out;
+    out.WriteText(letters.c_str());
+    EXPECT_EQ(Written(out), "\"" + letters + "\"");
+
+    // The 256-character chunks must not split an escape.
+    std::string tabs(255, 'x');
+    tabs += "\t\t\t";
+    out.Reset();
+    out.WriteText(tabs.c_str());
+    TextInputDataStream in(out.Finish().CStr(), 0);
+    String back;
+    in.ReadString(back);
+    EXPECT_EQ(std::string(back.CStr()), tabs);
+}
+
+TEST(TextOutputDataStreamTest, SeparatorsFollowTheStructure)
+{
+    TextOutputDataStream out;
+    out.WriteNull();
+    EXPECT_EQ(Written(out), ";");
+
+    out.Reset();
+    out.WriteDelimiter(kDelimArrayBegin);
+    out.WriteDelimiter(kDelimArrayEnd);
+    EXPECT_EQ(Written(out), "[]");
+
+    out.Reset();
+    out.BeginBlock("T");
+    out.WriteText("A");
+    out.WriteDelimiter(kDelimEquals);
+    out.WriteNull();
+    out.WriteText("L");
+    out.WriteDelimiter(kDelimEquals);
+    out.WriteDelimiter(kDelimArrayBegin);
+    out.WriteUInt8(200);
+    out.WriteNull();
+    out.WriteInt8(-56);
+    out.WriteDelimiter(kDelimArrayEnd);
+    out.WriteText("R");
+    out.WriteDelimiter(kDelimEquals);
+    out.WriteReference("");
+    out.WriteText("V");
+    out.WriteDelimiter(kDelimEquals);
+    out.BeginBlock("Sub");
+    out.EndBlock();
+    out.EndBlock();
+    EXPECT_EQ(Written(out), "T{A=;L=[200,,-56];R=@;V=Sub{};}");
+    EXPECT_EQ(Written(out), Written(out)); // Finish twice gives equal texts
+}
+
+TEST(TextOutputDataStreamTest, EmptyLastElementKeepsItsPlace)
+{
+    struct Case
+    {
+        std::vector<const char*> elements;
+        const char* written;
+    };
+    const Case cases[] = {
+        {{"a", ""}, "[a,,]"}, {{""}, "[,]"}, {{"", "b"}, "[,b]"}, {{"a", "b"}, "[a,b]"}, {{}, "[]"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.written);
+        TextOutputDataStream out;
+        out.WriteDelimiter(kDelimArrayBegin);
+        for (const char* element : c.elements)
+            out.WriteText(element);
+        out.WriteDelimiter(kDelimArrayEnd);
+        EXPECT_EQ(Written(out), c.written);
+
+        TextInputDataStream in(out.Finish().CStr(), 0);
+        in.BeginArray();
+        size_t count = 0;
+        int mark = -1;
+        while (!in.ExpectDelimiter(kDelimArrayEnd, true) && !in.LoopStalled(mark))
+        {
+            String value;
+            in.ReadString(value);
+            ASSERT_LT(count, c.elements.size());
+            EXPECT_STREQ(value.CStr(), c.elements[count]);
+            ++count;
+        }
+        EXPECT_EQ(count, c.elements.size());
+        EXPECT_FALSE(in.HasErrors());
+    }
+}
+
+TEST(TextOutputDataStreamTest, NumbersUseTheirFormats)
+{
+    TextOutputDataStream out;
+    out.WriteDelimiter(kDelimVectorBegin);
+    out.WriteFloat(0.1f);
+    out.WriteDouble(0.1);
+    out.WriteInt64(-9000000000LL);
+    out.WriteUInt64(18446744073709551615ULL);
+    out.WriteUInt16(65535);
+    out.WriteInt16(-32768);
+    out.WriteBool(true);
+    out.WriteChar('z');
+    out.WriteDelimiter(kDelimVectorEnd);
+    EXPECT_EQ(Written(out), "<0.1,0.1,-9000000000,18446744073709551615,65535,-32768,1,z>");
+}
+
+TEST(TextOutputDataStreamTest, PrettyLayoutIndentsBlocks)
+{
+    TextOutputDataStream out;
+    out.SetPretty(true);
+    out.BeginBlock("Foo");
+    out.WriteText("A");
+    out.WriteDelimiter(kDelimEquals);
+    out.WriteInt32(1);
+    out.WriteText("B");
+    out.WriteDelimiter(kDelimEquals);
+    out.BeginBlock("Bar");
+    out.WriteText("C");
+    out.WriteDelimiter(kDelimEquals);
+    out.WriteInt32(2);
+    out.EndBlock();
+    out.EndBlock();
+    EXPECT_EQ(Written(out), "Foo{\n\tA=1;\n\tB=Bar{\n\t\tC=2;\n\t\t};\n\t}");
+
+    // Indentation stops at 14 tabs.
+    out.Reset();
+    for (int i = 0; i < 20; ++i)
+        out.BeginBlock(nullptr);
+    const std::string deep = Written(out);
+    EXPECT_EQ(deep.substr(deep.size() - 15), "\n" + std::string(14, '\t'));
+}
+
+TEST(TextOutputDataStreamTest, WideTextsGoThroughUtf8)
+{
+    WString wide;
+    ASSERT_TRUE(wide.AssignUtf8("gr\xc3\xbc\xc3\x9f"
+                                "e"));
+    TextOutputDataStream out;
+    out.WriteWString(wide);
+    EXPECT_EQ(Written(out), "gr\xc3\xbc\xc3\x9f"
+                            "e");
+    TextInputDataStream in(out.Finish().CStr(), 0);
+    WString back;
+    in.ReadWString(back);
+    EXPECT_TRUE(back == wide);
+
+    TextInputDataStream invalid("\"\xff\xfe\"", 0);
+    invalid.ReadWString(back);
+    EXPECT_EQ(back.Length(), 0u);
+}
+
+TEST(TextOutputDataStreamTest, CreatedStreamIsText)
+{
+    OutputDataStream* stream = TextOutputDataStream::CreateTextOutputStream();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(stream->IsText());
+    stream->WriteInt32(5);
+    EXPECT_STREQ(stream->Finish().CStr(), "5");
+    stream->~OutputDataStream();
+    Memory::Free(stream);
+}
+} // namespace

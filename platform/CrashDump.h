@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+// Stands for the process-wide unhandled-exception filter that writes a crash dump beside the
+// program. Here it is a handler for the fault signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT)
+// that writes a text dump: the signal, the fault address, the registers of the faulting thread
+// and a backtrace. It never resumes the program: it puts the default action back and raises the
+// signal again, so the process still dies by the signal it got (and a core dump, when enabled,
+// still happens).
+namespace Platform
+{
+// Installs the handler. The dump file is "LWDump%c%d-%d.dmp" formatted with 'R' and the two
+// numbers of the code build stamp, created in the working folder of the moment of the fault.
+// Everything the handler needs is prepared here, so that at fault time it only makes
+// async-signal-safe calls and allocates nothing. Main thread, once, at platform set-up.
+void InstallCrashDumpFilter(std::uint32_t buildNumber, std::uint32_t changeNumber);
+
+// The file name the handler writes; empty before installation.
+const char* GetCrashDumpName();
+} // namespace Platform

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "platform/NativeFile.h"
+#include "resources/FileHost.h"
 
 #include <cstdio>
 #include <cstring>
@@ -183,6 +184,16 @@ bool File::ExistsAt(u32 location, const char* path)
 
 bool File::GetPathModifiedTime(const char* path, u64& time, u32 location)
 {
+    // A file host, when one is connected, answers first; "missing" from it is final.
+    switch (FileHost::GetFileTime(path, location, time))
+    {
+    case FileHost::kServed:
+        return true;
+    case FileHost::kMissing:
+        return false;
+    default:
+        break;
+    }
     char full[kMaxPath];
     if (!ResolvePath(path, full, location))
         return false;

@@ -123,6 +123,11 @@ private:
     // Links a slot for a key of this hash known to be absent, growing when needed, and returns
     // it with the link word set and the key and value left for the caller to construct.
     Entry* InsertAbsent(u32 hash);
+    // The key's entry, or a slot linked for it (added set) with the key and value left for the
+    // caller to construct.
+    __attribute__((always_inline)) Entry* FindOrClaimHome(const K& key, u32 hash, bool& added);
+    // InsertAbsent while Resize refills a new block: never grows.
+    Entry* Reinsert(u32 hash);
     Entry* FindFreeSlot();
     void Grow();
     void Release();

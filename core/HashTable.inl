@@ -5,12 +5,21 @@
 #include <cassert>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 template <class K, class V, class H, class E>
 HashTable<K, V, H, E>::~HashTable()
 {
-    Clear();
+    // The block goes away, so its link words need no clearing; entries without destructors
+    // need no walk at all.
+    if constexpr (!std::is_trivially_destructible_v<K> || !std::is_trivially_destructible_v<V>)
+        for (u32 i = 0, left = m_count; left > 0; ++i)
+            if (m_entries[i].link & kUsed)
+            {
+                Destroy(&m_entries[i]);
+                --left;
+            }
     Release();
 }
 
@@ -127,30 +136,61 @@ typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::InsertAbsent(u32 h
 }
 
 template <class K, class V, class H, class E>
+typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::FindOrClaimHome(const K& key, u32 hash, bool& added)
+{
+    // One look at the home slot settles the two common cases without a call: an unused home
+    // takes the key at once, and a home that starts its own chain is searched in place.
+    added = false;
+    if (m_entries)
+    {
+        Entry* e = &m_entries[hash & (m_size - 1)];
+        const u32 link = e->link;
+        if (!(link & kUsed))
+        {
+            e->link = kUsed | kFirst;
+            ++m_count;
+            added = true;
+            return e;
+        }
+        if (link & kFirst)
+            for (;;)
+            {
+                if (E()(e->key, key))
+                    return e;
+                const s32 offset = Offset(e->link);
+                if (offset == 0)
+                    break;
+                e += offset;
+            }
+    }
+    added = true;
+    return InsertAbsent(hash);
+}
+
+template <class K, class V, class H, class E>
 V* HashTable<K, V, H, E>::FindOrInsert(const K& key, const V& fallback)
 {
-    const u32 hash = H()(key);
-    if (m_count != 0)
-        if (Entry* e = FindEntry(key, hash))
-            return &e->value;
-    Entry* e = InsertAbsent(hash);
-    new (&e->key) K(key);
-    new (&e->value) V(fallback);
+    bool added;
+    Entry* e = FindOrClaimHome(key, H()(key), added);
+    if (added)
+    {
+        new (&e->key) K(key);
+        new (&e->value) V(fallback);
+    }
     return &e->value;
 }
 
 template <class K, class V, class H, class E>
 bool HashTable<K, V, H, E>::Set(const K& key, const V& value)
 {
-    const u32 hash = H()(key);
-    if (m_count != 0)
-        if (Entry* e = FindEntry(key, hash))
-        {
-            e->key = key;
-            e->value = value;
-            return false;
-        }
-    Entry* e = InsertAbsent(hash);
+    bool added;
+    Entry* e = FindOrClaimHome(key, H()(key), added);
+    if (!added)
+    {
+        e->key = key;
+        e->value = value;
+        return false;
+    }
     new (&e->key) K(key);
     new (&e->value) V(value);
     return true;
@@ -222,9 +262,9 @@ void HashTable<K, V, H, E>::Resize(u32 slots)
     Entry* old = m_entries;
     const u32 oldSize = m_size;
     u32 left = m_count;
-    m_entries = static_cast<Entry*>(Memory::Alloc(sizeof(Entry) * slots, m_tag));
-    for (u32 i = 0; i < slots; ++i)
-        m_entries[i].link = 0;
+    // A zeroed block has every link word unused already, and fresh pages are only touched where
+    // entries land.
+    m_entries = static_cast<Entry*>(Memory::AllocZeroed(sizeof(Entry) * slots, m_tag));
     m_count = 0;
     m_size = slots;
     m_cursor = slots;
@@ -233,12 +273,47 @@ void HashTable<K, V, H, E>::Resize(u32 slots)
         Entry* e = &old[i];
         if (!(e->link & kUsed))
             continue;
-        Relocate(InsertAbsent(H()(e->key)), e);
-        e->link = 0;
+        // The old block is freed below, so its link words are left as they are.
+        Relocate(Reinsert(H()(e->key)), e);
         --left;
     }
     if (old)
         Memory::Free(old);
+}
+
+template <class K, class V, class H, class E>
+typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::Reinsert(u32 hash)
+{
+    // The insertion steps without growth: while a resize refills the block every slot above the
+    // cursor is used and the count stays below the size, so a free slot always exists below it.
+    const u32 mask = m_size - 1;
+    Entry* home = &m_entries[hash & mask];
+    ++m_count;
+    if (!(home->link & kUsed))
+    {
+        home->link = kUsed | kFirst;
+        return home;
+    }
+    Entry* f;
+    do
+        f = &m_entries[--m_cursor];
+    while (f->link & kUsed);
+    if (home->link & kFirst)
+    {
+        const s32 offset = Offset(home->link);
+        f->link = kUsed | (offset ? EncodeOffset(home + offset - f) : 0);
+        home->link = kUsed | kFirst | EncodeOffset(f - home);
+        return f;
+    }
+    Entry* prev = &m_entries[H()(home->key) & mask];
+    while (prev + Offset(prev->link) != home)
+        prev += Offset(prev->link);
+    const s32 offset = Offset(home->link);
+    Relocate(f, home);
+    f->link = kUsed | (offset ? EncodeOffset(home + offset - f) : 0);
+    Link(prev, f);
+    home->link = kUsed | kFirst;
+    return home;
 }
 
 template <class K, class V, class H, class E>

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <mutex>
 #include <new>
 
@@ -191,7 +192,9 @@ inline Header ReadHeader(const void* block)
     return h;
 }
 
-// The alignment is a power of two from 1 to 128.
+// The alignment is a power of two from 1 to 128. A zeroed block comes from calloc, which skips
+// the clearing for fresh pages.
+template <bool kZeroed = false>
 __attribute__((always_inline)) inline void* AllocBlock(size_t size, u32 alignment, MemoryTag tag)
 {
     if (__builtin_expect(size > kMaxRequest, 0))
@@ -200,7 +203,7 @@ __attribute__((always_inline)) inline void* AllocBlock(size_t size, u32 alignmen
         return nullptr;
 
     const size_t total = size + alignment + kHeaderSize + kSizeWord;
-    u8* underlying = static_cast<u8*>(std::malloc(total));
+    u8* underlying = static_cast<u8*>(kZeroed ? std::calloc(1, total) : std::malloc(total));
     if (__builtin_expect(underlying == nullptr, 0))
         return nullptr;
 
@@ -217,6 +220,21 @@ __attribute__((always_inline)) inline void* AllocBlock(size_t size, u32 alignmen
     Charge(u32(tag), Pack(1, overhead), size);
     return block;
 }
+
+// The heap keeps the pages it has: a game's working set is steady, and handing the top of the
+// heap back to the system only to fault the same pages in again (a table that grows past a few
+// hundred kilobytes, is dropped and is built again) costs more than the memory it frees. Blocks
+// up to 32 MiB come from the heap rather than from fresh mappings for the same reason; the
+// C library's own adaptive limits stop there too.
+struct HeapPolicy
+{
+    HeapPolicy()
+    {
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    }
+};
+const HeapPolicy g_heapPolicy;
 
 size_t RoundToPages(size_t size)
 {
@@ -238,6 +256,14 @@ void* AllocAligned(size_t size, u32 alignment, MemoryTag tag)
 void* Alloc(size_t size, MemoryTag tag)
 {
     void* block = AllocBlock(size, 16, tag);
+    if (__builtin_expect(block == nullptr, 0))
+        OutOfMemory(size, tag);
+    return block;
+}
+
+void* AllocZeroed(size_t size, MemoryTag tag)
+{
+    void* block = AllocBlock<true>(size, 16, tag);
     if (__builtin_expect(block == nullptr, 0))
         OutOfMemory(size, tag);
     return block;

@@ -100,6 +100,9 @@ void* AllocAligned(size_t size, u32 alignment, MemoryTag tag);
 // OutOfMemory), so the result is never null.
 void* Alloc(size_t size, MemoryTag tag);
 
+// Alloc whose block reads as zero bytes.
+void* AllocZeroed(size_t size, MemoryTag tag);
+
 // Alloc charged to the "Gameplay" tag.
 void* AllocGameplay(size_t size);
 

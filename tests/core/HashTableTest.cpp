@@ -100,6 +100,45 @@ TEST(HashTableTest, ChainsKeepTheirFirstEntryInTheHomeSlot)
     EXPECT_EQ(t.Count(), 3u);
 }
 
+// A resize re-inserts the old entries in slot order by the ordinary insertion steps, so its layout
+// is exactly that of inserting them one by one into an empty table of the new size.
+TEST(HashTableTest, ResizeLaysOutEntriesAsInsertionInSlotOrder)
+{
+    std::mt19937 rng(7);
+    for (u32 count : {5u, 7u, 60u, 200u, 3000u})
+    {
+        SCOPED_TRACE(testing::Message() << count << " keys");
+        IntTable source;
+        // Few distinct low bits, so chains form and homes are taken by other chains' entries.
+        for (u32 i = 0; source.Count() < count; ++i)
+            source.Set(int(rng() % (count * 3)), int(i));
+        for (u32 factor : {2u, 4u}) // the same size only resets the cursor
+        {
+            const u32 slots = source.Size() * factor;
+            IntTable resized(source);
+            resized.Resize(slots);
+            IntTable expected;
+            expected.Resize(slots);
+            for (const auto& entry : source)
+                expected.Set(entry.key, entry.value);
+            ASSERT_EQ(resized.Size(), expected.Size());
+            ASSERT_EQ(resized.Count(), count);
+            for (u32 i = 0; i < slots; ++i)
+            {
+                SCOPED_TRACE(testing::Message() << "slot " << i << " of " << slots);
+                const auto& a = resized.Slot(i);
+                const auto& b = expected.Slot(i);
+                ASSERT_EQ(a.link, b.link);
+                if (a.link & kUsed)
+                {
+                    EXPECT_EQ(a.key, b.key);
+                    EXPECT_EQ(a.value, b.value);
+                }
+            }
+        }
+    }
+}
+
 TEST(HashTableTest, ReserveRoundsUpToAPowerOfTwo)
 {
     struct Case

@@ -80,6 +80,37 @@ TEST(MemoryTest, ZeroSizedBlocksAreDistinctAndCountedWithOverheadTwenty)
     EXPECT_TRUE(SameStats(Memory::GetTagStats(MemoryTag::Stats), before));
 }
 
+// A zeroed block reads as zero even where the heap hands back memory that was just dirtied, and
+// it is charged and freed like any other block.
+TEST(MemoryTest, ZeroedBlocksReadAsZeroAndAreChargedLikeAlloc)
+{
+    for (size_t size : {size_t(0), size_t(1), size_t(100), size_t(5000), size_t(300000)})
+    {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        u8* dirty = static_cast<u8*>(Memory::Alloc(size, MemoryTag::Video));
+        std::memset(dirty, 0xcd, size);
+        Memory::Free(dirty);
+
+        const MemoryTagStats before = Memory::GetTagStats(MemoryTag::Video);
+        u8* block = static_cast<u8*>(Memory::AllocZeroed(size, MemoryTag::Video));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(uptr(block) % 16, 0u);
+        EXPECT_EQ(Memory::GetSize(block), size);
+        EXPECT_EQ(Memory::GetTag(block), MemoryTag::Video);
+        EXPECT_EQ(Memory::GetAlignment(block), 16u);
+        size_t nonZero = 0;
+        for (size_t i = 0; i < size; ++i)
+            nonZero += block[i] != 0;
+        EXPECT_EQ(nonZero, 0u);
+        const MemoryTagStats during = Memory::GetTagStats(MemoryTag::Video);
+        EXPECT_EQ(during.blocks - before.blocks, 1u);
+        EXPECT_EQ(during.bytes - before.bytes, size);
+        EXPECT_EQ(during.overhead - before.overhead, 20u);
+        Memory::Free(block);
+        EXPECT_TRUE(SameStats(Memory::GetTagStats(MemoryTag::Video), before));
+    }
+}
+
 TEST(MemoryTest, BadAlignmentsAreRefused)
 {
     const MemoryTagStats before = Memory::GetTagStats(MemoryTag::Debug);

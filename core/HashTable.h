@@ -125,7 +125,7 @@ private:
     Entry* InsertAbsent(u32 hash);
     // The key's entry, or a slot linked for it (added set) with the key and value left for the
     // caller to construct.
-    __attribute__((always_inline)) Entry* FindOrClaimHome(const K& key, u32 hash, bool& added);
+    __attribute__((always_inline)) inline Entry* FindOrClaimHome(const K& key, u32 hash, bool& added);
     // InsertAbsent while Resize refills a new block: never grows.
     Entry* Reinsert(u32 hash);
     Entry* FindFreeSlot();

@@ -612,34 +612,22 @@ void TextInputDataStream::ReadUInt64(u64& out)
 
 void TextInputDataStream::ReadInt16(s16& out)
 {
-    const s32 wide = ReadInt32Value();
-    out = s16(wide);
-    if (out != wide)
-        Report(false, "Precision lost in int16 conversion");
+    NarrowInto(ReadInt32Value(), out, "Precision lost in int16 conversion");
 }
 
 void TextInputDataStream::ReadInt8(s8& out)
 {
-    const s32 wide = ReadInt32Value();
-    out = s8(wide);
-    if (out != wide)
-        Report(false, "Precision lost in int8 conversion");
+    NarrowInto(ReadInt32Value(), out, "Precision lost in int8 conversion");
 }
 
 void TextInputDataStream::ReadUInt16(u16& out)
 {
-    const u32 wide = ReadUInt32Value();
-    out = u16(wide);
-    if (out != wide)
-        Report(false, "Precision lost in uint16 conversion");
+    NarrowInto(ReadUInt32Value(), out, "Precision lost in uint16 conversion");
 }
 
 void TextInputDataStream::ReadUInt8(u8& out)
 {
-    const u32 wide = ReadUInt32Value();
-    out = u8(wide);
-    if (out != wide)
-        Report(false, "Precision lost in uint8 conversion");
+    NarrowInto(ReadUInt32Value(), out, "Precision lost in uint8 conversion");
 }
 
 void TextInputDataStream::ReadFloat(float& out)

@@ -94,6 +94,14 @@ private:
     bool ReadToken(Token& token);
     void CheckSeparator();
     void Report(bool counted, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    // Stores the wide value in the narrower field; an uncounted report when it does not fit.
+    template <class Narrow, class Wide>
+    void NarrowInto(Wide wide, Narrow& out, const char* message)
+    {
+        out = Narrow(wide);
+        if (out != wide)
+            Report(false, "%s", message);
+    }
     void Push(char separator, char closer);
     void Pop();
     // Copies the characters of a number (up to the next word terminator) into a buffer.

@@ -1,6 +1,9 @@
 #include "resources/RsFile.h"
 
 #include "core/Memory.h"
+#include "resources/RsManager.h"
+#include "resources/RsTypeDescriptor.h"
+#include "resources/Rs_InstanceMgr.h"
 
 RsFile::~RsFile()
 {
@@ -38,4 +41,14 @@ void RsFile::SetPath(const char* path)
 {
     Memory::SafeFree(m_path);
     m_path = path ? Memory::StrDup(path, MemoryTag::RsrcPaths) : nullptr;
+}
+
+bool RsFile::ConstructEntry(u32 entry, const RsTypeDescriptor* descriptor, const RsEntryHeader& header, File* preamble,
+                            File* const* buffers, u32 bufferCount)
+{
+    void* instance = descriptor->manager ? descriptor->manager->Construct(nullptr, descriptor, header, preamble,
+                                                                          buffers, bufferCount, this)
+                                         : nullptr;
+    Rs_InstanceMgr::Get()->SetInstance(GetFirstRow() + entry, instance);
+    return instance != nullptr;
 }

@@ -59,6 +59,16 @@ public:
     // entry's location (used by formats with a header of their own).
     virtual bool ReadEntry(const u8* firstBytes, const RsTypeDescriptor* descriptor, u32 entry, RsEntryInfo& info,
                            u32 storedSize, u32 headerSize, u32 flags, String* error) = 0;
+    // Builds the entry's instance from its read data through the type's manager and stores it in
+    // the row (also when the manager built nothing); whether an instance was built.
+    virtual bool ConstructEntry(u32 entry, const RsTypeDescriptor* descriptor, const RsEntryHeader& header,
+                                File* preamble, File* const* buffers, u32 bufferCount);
+    // Builds the entry from its source when it could not be read; only asset files can.
+    virtual bool BuildEntry(u32 entry, const RsTypeDescriptor* descriptor)
+    {
+        (void)entry, (void)descriptor;
+        return false;
+    }
     // Reserves the rows and records each row's type; false when no rows could be had.
     virtual bool Refresh() = 0;
 

@@ -4,13 +4,16 @@
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "platform/PlatformThread.h"
+#include "resources/IOR_Base.h"
 #include "resources/RsFile.h"
 #include "resources/RsHandle.h"
 #include "resources/RsManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
+#include "resources/Rs_IoMgr.h"
 #include "resources/Rs_NameIndex.h"
 
 #include <cstring>
+#include <new>
 
 Rs_InstanceMgr* Rs_InstanceMgr::s_instance = nullptr;
 
@@ -26,15 +29,30 @@ void AddClamped(u32& count, s32 delta)
 } // namespace
 
 Rs_InstanceMgr::Rs_InstanceMgr()
-    : m_files(MemoryTag::RsrcSystem), m_retired(MemoryTag::RsrcSystem), m_deferredUnloads(MemoryTag::RsrcSystem)
+    : m_files(MemoryTag::RsrcSystem), m_retired(MemoryTag::RsrcSystem), m_deferredUnloads(MemoryTag::RsrcSystem),
+      m_completions(MemoryTag::RsrcSystem), m_waiters(MemoryTag::RsrcSystem),
+      m_ownerConstructions(MemoryTag::RsrcSystem), m_ring(MemoryTag::Thread)
 {
     s_instance = this;
+    m_completionSemaphore = Platform::CreateSemaphoreObject(0, 0x7FFFFFFF);
+    m_ownerSemaphore = Platform::CreateSemaphoreObject(0, 0x7FFFFFFF);
+    m_ringSemaphore = Platform::CreateSemaphoreObject(0, 0x7FFFFFFF);
     m_rows = static_cast<Rs_Row*>(Memory::AllocPages(kRowBlockSize, MemoryTag::RsrcSystem));
     Reset();
+    m_io = new (Memory::Alloc(sizeof(Rs_IoMgr), MemoryTag::RsrcSystem)) Rs_IoMgr(this);
 }
 
 Rs_InstanceMgr::~Rs_InstanceMgr()
 {
+    m_io->Stop(); // the input/output threads feed the Resource Thread: stop them first
+    StopThread();
+    m_io->~Rs_IoMgr();
+    Memory::Free(m_io);
+    m_io = nullptr;
+    DropLists();
+    Platform::CloseWaitObject(m_completionSemaphore);
+    Platform::CloseWaitObject(m_ownerSemaphore);
+    Platform::CloseWaitObject(m_ringSemaphore);
     Memory::FreePages(m_rows, kRowBlockSize, MemoryTag::RsrcSystem);
     m_rows = nullptr;
     if (s_instance == this)
@@ -112,6 +130,8 @@ void Rs_InstanceMgr::DisableRow(u32 row)
 
 RsTypeDescriptor* Rs_InstanceMgr::GetDescriptor(u32 row)
 {
+    // Loading threads read types while mounting and requests change other bits of the word.
+    ScopedLock lock(m_lock);
     return row < m_rowCount ? Rs_DescriptorRegistry::GetByIndex(m_rows[row].GetTypeIndex()) : nullptr;
 }
 
@@ -213,6 +233,8 @@ void Rs_InstanceMgr::SetInstance(u32 row, void* instance)
     const RsTypeDescriptor* descriptor = GetDescriptor(row);
     if (!instance)
     {
+        // The load ended without an instance: nobody may wait for it any longer.
+        ClearPending(*r);
         if (descriptor && descriptor->HasFlag(RsTypeFlag::kUnloadable))
             Unload(row, descriptor, false, false, true);
         return;
@@ -267,8 +289,8 @@ bool Rs_InstanceMgr::Unload(u32 row, const RsTypeDescriptor* descriptor, bool fo
         Rs_Row* r = GetRow(row);
         if (!r || (skipIfInUse && r->Has(Rs_Row::kInUse)))
             return false;
-        // No load can be queued before the input/output threads exist; the queued bit is
-        // only set by them, so there is nothing to cancel here yet.
+        if (r->Has(Rs_Row::kQueued) && m_io && m_io->Cancel(row))
+            ClearPending(*r);
         if (r->acquisitions != 0 && !force)
             return false;
         acquisitions = r->acquisitions;
@@ -343,8 +365,12 @@ u32 Rs_InstanceMgr::CollectHandles(Array<u32>& handles, const RsTypeDescriptor* 
 
 void Rs_InstanceMgr::Shutdown()
 {
-    ScopedLock lock(m_lock);
+    // The threads construct and complete rows under the row lock: stop them before taking it.
     m_shuttingDown = true;
+    m_io->Stop(); // the input/output threads feed the Resource Thread: stop them first
+    StopThread();
+    DropLists();
+    ScopedLock lock(m_lock);
     UnloadUnreferenced(0xFFFFFFFF, false);
     {
         ScopedLock names(Rs_NameIndex::GetLock());
@@ -360,4 +386,6 @@ void Rs_InstanceMgr::Shutdown()
     m_files.Add(nullptr);
     m_shuttingDown = false;
     m_rowCount = 0;
+    m_pendingLoads = 0;
+    m_pendingBackground = 0;
 }

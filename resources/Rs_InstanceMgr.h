@@ -4,7 +4,16 @@
 #include "core/CriticalSection.h"
 #include "core/Types.h"
 
+#include <atomic>
+
+namespace Platform
+{
+class SemaphoreObject;
+}
+class IOR_Asset;
 class RsFile;
+class Rs_IoMgr;
+class Thread;
 struct RsTypeDescriptor;
 
 // One resource of the program. The row records which file holds it, its type, whether its
@@ -118,6 +127,58 @@ public:
     const Array<Retired>& GetRetired() const { return m_retired; }
     const Array<RsFile*>& GetFiles() const { return m_files; }
 
+    // The load decision for a row: answers the real instance at once when one is present;
+    // otherwise queues a load (unless one is queued, or noQueue), raises a queued background
+    // load to a priority above 50, and with wait blocks until the load completed. Null when the
+    // row has no file, its file is unusable, the type's manager is not ready, a reload is
+    // refused because the resource is acquired, or no real instance is present afterwards.
+    void* Request(u32 row, const RsTypeDescriptor* descriptor, u32 priority, bool reload, bool wait, bool noQueue);
+    // One acquisition and reference more, then the instance, loading it at priority 1000.
+    void* AcquireBlocking(u32 row, const RsTypeDescriptor* descriptor);
+    // Unloads the row (retiring an acquired instance) and loads it again; whether an instance
+    // is present afterwards.
+    bool Reload(u32 row, const RsTypeDescriptor* descriptor);
+    // Blocks until the row's load completed: completes requests itself, or, on the owner thread
+    // of the row's type, constructs them.
+    void WaitForLoad(const RsTypeDescriptor* descriptor, u32 row);
+    // Completes requests until every foreground load (with includeBackground every load) is
+    // done; between rounds calls callback, which may answer true to stop. Answers the count.
+    using PendingCallback = bool (*)(void* context);
+    u32 WaitForAllPending(bool includeBackground, PendingCallback callback, void* context);
+
+    // The per-frame step: up to maxCount requests of the completion list (negative: no limit),
+    // or those of one row (kNoRow: any). With wait it blocks for them.
+    u32 ProcessCompletions(bool wait, s32 maxCount, u32 row);
+    // The owner thread's step: up to maxUnloads deferred unloads and maxConstructions
+    // constructions (negative: no limit) of the type, or of every type the calling thread owns.
+    u32 RunAssetConstruction(const RsTypeDescriptor* descriptor, s32 maxConstructions, s32 maxUnloads, bool wait,
+                             u32 row);
+    // Makes a thread the owner of an owner-thread type; its wake-up semaphore (may be null) is
+    // released once per request handed to it.
+    void SetOwnerThread(RsTypeDescriptor* descriptor, s64 threadId, s32 notAccepting,
+                        Platform::SemaphoreObject* wakeUp);
+    // The "Resource Thread", which constructs requests of background-construction types below
+    // priority 1000.
+    void StartThread();
+    void StopThread();
+
+    // Called by an input/output thread once a request's data has been read.
+    void HandOff(IOR_Asset* request);
+    // Constructs (or gives up) the request; on the completing thread it is destroyed, else it
+    // goes to the completion list. Answers whether it was constructed now.
+    bool CompleteRequest(IOR_Asset* request, bool onCompletingThread);
+    // Destroys a request that will never complete and takes its row off the pending counts.
+    void AbandonRequest(IOR_Asset* request);
+    // Wakes the owner of the type: a request of it waits on an owner list.
+    void SignalOwnerWork(const RsTypeDescriptor* descriptor);
+
+    Rs_IoMgr* GetIoMgr() { return m_io; }
+    u64 GetFrame() const { return m_frame; }
+    void AdvanceFrame() { ++m_frame; }
+    u32 GetPendingLoads();
+    u32 GetPendingBackground();
+    bool IsQueued(u32 row);
+
     // Unloads every unacquired row, clears the name index and the mounted packs, destroys every
     // file once and gives the rows back.
     void Shutdown();
@@ -126,6 +187,15 @@ public:
     void Reset();
 
 private:
+    // Under the row lock: takes the row's queued and background bits off the pending counts.
+    void ClearPending(Rs_Row& row);
+    bool ConstructAsset(IOR_Asset* request);
+    void AddToCompletions(IOR_Asset* request);
+    bool IsOwner(const RsTypeDescriptor* descriptor) const;
+    u32 ResourceThreadMain(Thread* thread);
+    // Frees every request of the completion, owner and resource-thread lists.
+    void DropLists();
+
     // The shared unload: answers whether the victim was destroyed or retired.
     bool Unload(u32 row, const RsTypeDescriptor* descriptor, bool force, bool skipIfInUse, bool onlyIfUnloadable);
 
@@ -141,4 +211,23 @@ private:
     CriticalSection m_deferredLock;
     Array<u32> m_deferredUnloads;
     bool m_shuttingDown = false;
+
+    std::atomic<u64> m_frame{0};
+    Rs_IoMgr* m_io = nullptr;
+    // Requests read and waiting to be completed (one semaphore count per request or waiter).
+    CriticalSection m_completionLock;
+    Array<IOR_Asset*> m_completions;
+    Platform::SemaphoreObject* m_completionSemaphore = nullptr;
+    // Threads waiting for one row; every completion wakes each.
+    CriticalSection m_waiterLock;
+    Array<u64> m_waiters;
+    // Requests waiting for their type's owner thread to construct them.
+    CriticalSection m_ownerLock;
+    Array<IOR_Asset*> m_ownerConstructions;
+    Platform::SemaphoreObject* m_ownerSemaphore = nullptr;
+    // The Resource Thread and its queue; a null item ends it.
+    std::atomic<Thread*> m_resourceThread{nullptr}; // read by the input/output threads
+    CriticalSection m_ringLock;
+    Array<IOR_Asset*> m_ring;
+    Platform::SemaphoreObject* m_ringSemaphore = nullptr;
 };

@@ -1,0 +1,213 @@
+#include "resources/IOR_Base.h"
+
+#include "core/Memory.h"
+#include "platform/PlatformSync.h"
+#include "resources/File.h"
+#include "resources/RsHandle.h"
+#include "resources/RsTypeDescriptor.h"
+#include "resources/Rs_Decompressor.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+u32 RoundUp16(u64 size)
+{
+    return u32((size + 15) & ~u64(15));
+}
+
+// Reads count bytes at the reader's position; false when fewer arrive.
+bool ReadFully(File* reader, u8* buffer, u32 count)
+{
+    s32 got = reader->Read(buffer, count);
+    if (got >= 0)
+        got += reader->WaitForCompletion();
+    return got == s32(count);
+}
+
+u32 FinishLabel(char* buffer, u32 size, int written)
+{
+    if (size == 0)
+        return 0;
+    if (written < 0)
+    {
+        buffer[0] = 0;
+        return 0;
+    }
+    return u32(written) < size ? u32(written) : size - 1;
+}
+} // namespace
+
+void* IOR_Base::operator new(size_t size)
+{
+    return Memory::Alloc(size, MemoryTag::RsrcSystem);
+}
+
+void IOR_Base::operator delete(void* block)
+{
+    Memory::Free(block);
+}
+
+u32 IOR_Base::Describe(char* buffer, u32 size) const
+{
+    return FinishLabel(buffer, size, std::snprintf(buffer, size, "IOR_%d p%d", int(kind), int(queuePriority)));
+}
+
+IOR_Asset::IOR_Asset(u32 assetRow, u32 priority, u64 requestFrame, const RsTypeDescriptor* type, RsFile* source)
+    : IOR_Base(kAsset), row(assetRow), requestPriority(priority), frame(requestFrame), descriptor(type), file(source),
+      buffers(MemoryTag::RsrcSystem)
+{
+}
+
+IOR_Asset::~IOR_Asset()
+{
+    FreeBuffers(false);
+}
+
+u32 IOR_Asset::Describe(char* buffer, u32 size) const
+{
+    const char* name = file ? file->GetEntryName(GetEntry()) : nullptr;
+    return FinishLabel(buffer, size,
+                       std::snprintf(buffer, size, "IOR_Ass p%d %s", int(requestPriority), name ? name : ""));
+}
+
+u64 IOR_Asset::MakeKey(u32 entry, s32 fileNumber)
+{
+    entry &= 0x3FFFFFFF;
+    const u32 high = 0x20000000u | (entry >> 8);
+    const u32 low = (entry << 24) | (u32(fileNumber + 1) & 0xFFFFFF);
+    return (u64(high) << 32) | low;
+}
+
+void IOR_Asset::AllocateBuffers(const RsEntryInfo& info)
+{
+    preambleSize = info.tailSize;
+    if (info.tailSize != 0)
+        preamble = Memory::Alloc(RoundUp16(info.tailSize), MemoryTag::RsrcSystem);
+    if (descriptor->HasFlag(RsTypeFlag::kManagerBuffers) && descriptor->manager)
+    {
+        if (!managerBuffersReady)
+            descriptor->manager->AllocateBuffers(RsHandle::FromRow(row), header, info.loadedSize, buffers);
+        managerBuffersReady = true;
+        return;
+    }
+    const u32 capacity = info.loadedSize == 0 ? 16 : RoundUp16(info.loadedSize);
+    buffers.Add(RsBufferBlock{Memory::Alloc(capacity, MemoryTag::RsrcSystem), info.loadedSize});
+}
+
+void IOR_Asset::FreeBuffers(bool keep)
+{
+    if (!buffers.IsEmpty())
+    {
+        if (descriptor->HasFlag(RsTypeFlag::kManagerBuffers) && descriptor->manager)
+        {
+            if (keep)
+                descriptor->manager->KeepBuffers(buffers);
+            else
+                descriptor->manager->FreeBuffers(buffers);
+        }
+        else
+        {
+            for (RsBufferBlock& block : buffers)
+                Memory::SafeFree(block.data);
+        }
+        buffers.Free();
+    }
+    managerBuffersReady = false;
+    Memory::SafeFree(preamble);
+    preamble = nullptr;
+    preambleSize = 0;
+}
+
+s32 IOR_Asset::Read(u8* const chunks[2], Rs_Decompressor& decompressor)
+{
+    File* reader = file->LockReader(false, queue, nullptr);
+    if (!reader)
+        return -3;
+
+    s32 result = 0;
+    s64 stored = location.storedSize;
+    if (stored < 0)
+        stored = reader->GetSize() - s64(location.headerSize);
+    const u64 total = u64(location.headerSize) + u64(stored < 0 ? 0 : stored);
+    const u32 first = u32(total < kReadChunk ? total : kReadChunk);
+    if (stored < 0 || stored > 0x7FFFFFFF || location.headerSize > first)
+        result = -3;
+    else if (reader->Seek(s64(location.offset), File::kFromStart) != s64(location.offset) ||
+             !ReadFully(reader, chunks[0], first))
+        result = -1;
+
+    RsEntryInfo info;
+    if (result == 0 && !file->ReadEntry(chunks[0], descriptor, GetEntry(), info, u32(stored), location.headerSize,
+                                        secondChance ? 1 : 0, &error))
+        result = -3;
+    if (result == 0 && info.storedSize != u64(stored))
+        result = -3; // the header and the table disagree on what to feed
+    if (result == 0)
+    {
+        std::memcpy(header.words, info.header, sizeof(header.words));
+        AllocateBuffers(info);
+        decompressor.Begin(info.compression, info.storedSize, info.tailSize + info.loadedSize);
+        decompressor.AddOutput(preamble, info.tailSize);
+        u32 left = info.loadedSize;
+        for (RsBufferBlock& block : buffers)
+        {
+            const u32 size = block.size < left ? block.size : left;
+            decompressor.AddOutput(block.data, size);
+            left -= size;
+        }
+
+        u64 done = first;
+        u32 current = 0;
+        if (first > location.headerSize &&
+            decompressor.Feed(chunks[0] + location.headerSize, first - location.headerSize) != 0)
+            result = -1;
+        while (result == 0 && done < total)
+        {
+            const u32 count = u32(total - done < kReadChunk ? total - done : kReadChunk);
+            current ^= 1;
+            if (!ReadFully(reader, chunks[current], count) || decompressor.Feed(chunks[current], count) != 0)
+                result = -1;
+            done += count;
+        }
+        if (decompressor.Finish() != 0 && result == 0)
+            result = -2;
+    }
+    file->UnlockReader(reader, queue);
+    return result;
+}
+
+IOR_WaitablePause::IOR_WaitablePause()
+    : IOR_Base(kPause), m_paused(Platform::CreateSemaphoreObject(0, 0x7FFFFFFF)),
+      m_release(Platform::CreateSemaphoreObject(0, 0x7FFFFFFF))
+{
+    queue = 0;
+    queuePriority = 0xFFFFFFFF;
+}
+
+IOR_WaitablePause::~IOR_WaitablePause()
+{
+    Platform::CloseWaitObject(m_paused);
+    Platform::CloseWaitObject(m_release);
+}
+
+u32 IOR_WaitablePause::WaitForRelease()
+{
+    return m_release->Wait(2) ? 0 : queuePriority;
+}
+
+void IOR_WaitablePause::SignalPaused()
+{
+    m_paused->Release(1);
+}
+
+bool IOR_WaitablePause::WaitUntilPaused(s32 timeoutMs)
+{
+    return m_paused->Wait(timeoutMs);
+}
+
+void IOR_WaitablePause::Release()
+{
+    m_release->Release(1);
+}

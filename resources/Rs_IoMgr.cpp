@@ -1,0 +1,464 @@
+#include "resources/Rs_IoMgr.h"
+
+#include "core/Log.h"
+#include "core/Memory.h"
+#include "core/Thread.h"
+#include "platform/PlatformSync.h"
+#include "platform/PlatformTime.h"
+#include "resources/IOR_Base.h"
+#include "resources/RsHandle.h"
+#include "resources/RsTypeDescriptor.h"
+#include "resources/Rs_Decompressor.h"
+#include "resources/Rs_InstanceMgr.h"
+
+#include <new>
+
+namespace
+{
+const char* const kThreadNames[Rs_IoMgr::kQueueCount] = {"IO (DVD)", "IO (HD)"};
+
+u64 NowMs()
+{
+    return Platform::QueryPerformanceCounter() * 1000 / Platform::QueryPerformanceFrequency();
+}
+
+bool OwnerMatches(const RsTypeDescriptor* type, const RsTypeDescriptor* descriptor, s64 threadId, s32 notAccepting)
+{
+    return descriptor ? type == descriptor : type->ownerThreadId == threadId && type->ownerNotAccepting == notAccepting;
+}
+} // namespace
+
+Rs_IoMgr::Rs_IoMgr(Rs_InstanceMgr* rows) : m_rows(rows), m_ownerList(MemoryTag::RsrcSystem)
+{
+    for (Queue& queue : m_queues)
+    {
+        queue.semaphore = Platform::CreateSemaphoreObject(0, 0x7FFFFFFF);
+        queue.freeIds = Platform::CreateSemaphoreObject(s32(kIdCount), s32(kIdCount));
+        queue.nodes.Init(MemoryTag::RsrcSystem);
+    }
+}
+
+Rs_IoMgr::~Rs_IoMgr()
+{
+    Stop();
+    for (Queue& queue : m_queues)
+    {
+        Platform::CloseWaitObject(queue.semaphore);
+        Platform::CloseWaitObject(queue.freeIds);
+    }
+}
+
+void Rs_IoMgr::Start()
+{
+    if (m_running)
+        return;
+    ScopedLock lock0(m_queues[0].lock);
+    ScopedLock lock1(m_queues[1].lock);
+    m_stopping = false;
+    for (u32 i = 0; i < kQueueCount; ++i)
+    {
+        m_starts[i] = ThreadStart{this, i};
+        m_queues[i].thread = new Thread(Thread::MakeClosure(&Rs_IoMgr::ThreadEntry, &m_starts[i]), kThreadNames[i]);
+        m_queues[i].thread->Start();
+    }
+    m_running = true;
+}
+
+void Rs_IoMgr::Stop()
+{
+    if (m_running)
+    {
+        m_stopping = true;
+        for (Queue& queue : m_queues)
+            queue.semaphore->Release(1);
+        for (u32 i = 0; i < kQueueCount; ++i)
+        {
+            // The thread reads its queue and the files' readers until it ends: wait for it
+            // whatever it takes before anything it uses is freed.
+            Thread* thread = m_queues[i].thread;
+            if (thread->Join(kSlowJoinMs) == -1)
+            {
+                Log::Get().Printf(kLogRsrc, kLogWarning, "%s still runs after %d ms; waiting for it", thread->GetName(),
+                                  kSlowJoinMs);
+                thread->Join(-1);
+            }
+            delete thread;
+            m_queues[i].thread = nullptr;
+        }
+        m_running = false;
+    }
+
+    Array<IOR_Base*> left(MemoryTag::RsrcSystem);
+    for (Queue& queue : m_queues)
+    {
+        ScopedLock lock(queue.lock);
+        for (IOR_Base* request : queue.nodes)
+            left.Add(request);
+        queue.nodes.Free();
+    }
+    {
+        ScopedLock lock(m_ownerLock);
+        for (IOR_Asset* request : m_ownerList)
+            left.Add(request);
+        m_ownerList.Free();
+    }
+    for (IOR_Base* request : left)
+        Abandon(request);
+}
+
+void Rs_IoMgr::Abandon(IOR_Base* request)
+{
+    if (request->kind == IOR_Base::kAsset)
+        m_rows->AbandonRequest(static_cast<IOR_Asset*>(request));
+    else
+        delete request; // a pause whose requester never saw it reached
+}
+
+u32 Rs_IoMgr::ThreadEntry(Thread* thread, void* user)
+{
+    (void)thread;
+    const ThreadStart* start = static_cast<const ThreadStart*>(user);
+    return start->manager->ThreadMain(start->queue);
+}
+
+bool Rs_IoMgr::Urgent(const IOR_Base* a, const IOR_Base* b)
+{
+    return a->queuePriority != b->queuePriority ? a->queuePriority > b->queuePriority : a->key < b->key;
+}
+
+void Rs_IoMgr::Insert(u32 queue, IOR_Base* request)
+{
+    request->queue = queue;
+    m_queues[queue].nodes.Add(request);
+}
+
+IOR_Base* Rs_IoMgr::TakeNext(u32 index)
+{
+    Queue& queue = m_queues[index];
+    ScopedLock lock(queue.lock);
+    Array<IOR_Base*>& nodes = queue.nodes;
+    if (nodes.IsEmpty())
+        return nullptr;
+
+    s32 best = 0;
+    for (u32 i = 1; i < nodes.Count(); ++i)
+        if (Urgent(nodes[i], nodes[u32(best)]))
+            best = s32(i);
+
+    if (m_useElevator)
+    {
+        // The lowest key at or after the last served one among the most urgent level, wrapping
+        // around to the lowest key of that level.
+        const u32 level = nodes[u32(best)]->queuePriority;
+        s32 ahead = -1;
+        for (u32 i = 0; i < nodes.Count(); ++i)
+            if (nodes[i]->queuePriority == level && nodes[i]->key >= queue.lastKey &&
+                (ahead < 0 || nodes[i]->key < nodes[u32(ahead)]->key))
+                ahead = s32(i);
+        if (ahead >= 0)
+            best = ahead;
+
+        if (index == 0)
+        {
+            const u64 now = NowMs();
+            if (now < queue.deadlineMs)
+            {
+                // Within the quantum the sweep goes on across every level of asset requests.
+                s32 any = -1;
+                for (u32 i = 0; i < nodes.Count(); ++i)
+                    if (nodes[i]->key >= queue.lastKey && (any < 0 || nodes[i]->key < nodes[u32(any)]->key))
+                        any = s32(i);
+                if (any >= 0 && nodes[u32(any)]->kind == IOR_Base::kAsset)
+                    best = any;
+            }
+            else
+            {
+                queue.deadlineMs = now;
+                if (nodes[u32(best)]->queuePriority < queue.lastPriority)
+                    queue.priorityDropped = true;
+            }
+        }
+    }
+
+    IOR_Base* request = nodes[u32(best)];
+    nodes.RemoveAt(u32(best));
+    queue.lastKey = request->key;
+    queue.lastPriority = request->queuePriority;
+    return request;
+}
+
+u32 Rs_IoMgr::GetQueuedCount(u32 queue)
+{
+    ScopedLock lock(m_queues[queue].lock);
+    return m_queues[queue].nodes.Count();
+}
+
+u32 Rs_IoMgr::ThreadMain(u32 index)
+{
+    Queue& queue = m_queues[index];
+    u8* chunks[2] = {static_cast<u8*>(Memory::AllocPages(2 * IOR_Asset::kReadChunk, MemoryTag::RsrcSystem)), nullptr};
+    chunks[1] = chunks[0] + IOR_Asset::kReadChunk;
+    Rs_Decompressor* decompressor =
+        new (Memory::Alloc(sizeof(Rs_Decompressor), MemoryTag::RsrcSystem)) Rs_Decompressor();
+
+    for (;;)
+    {
+        queue.semaphore->Wait(-1);
+        if (m_stopping)
+            break;
+        IOR_Base* request = TakeNext(index);
+        if (!request)
+            continue;
+        switch (request->kind)
+        {
+        case IOR_Base::kAsset:
+            ServeAsset(index, static_cast<IOR_Asset*>(request), chunks, *decompressor);
+            break;
+        case IOR_Base::kPause:
+            if (!ServePause(index, static_cast<IOR_WaitablePause*>(request)))
+                continue;
+            break;
+        default:
+            delete request; // no other kind is queued by this program
+            break;
+        }
+        if (queue.priorityDropped)
+        {
+            ScopedLock lock(queue.lock);
+            queue.priorityDropped = false;
+            queue.deadlineMs = NowMs() + kQuantumMs;
+        }
+    }
+
+    decompressor->~Rs_Decompressor();
+    Memory::Free(decompressor);
+    Memory::FreePages(chunks[0], 2 * IOR_Asset::kReadChunk, MemoryTag::RsrcSystem);
+    return 0;
+}
+
+void Rs_IoMgr::ServeAsset(u32 index, IOR_Asset* request, u8* const chunks[2], Rs_Decompressor& decompressor)
+{
+    const s32 result = request->Read(chunks, decompressor);
+    if (result != 0)
+    {
+        if (result != -3)
+        {
+            Log::Get().Printf(kLogRsrc, kLogError, "Reading resource row %u failed (%d)", request->row, result);
+            Log::Get().Alert(1, "Disk cannot be read.", "Error", 0);
+        }
+        // Without data the completion gives the load up; a failed read's buffers belong to nobody.
+        request->FreeBuffers(false);
+    }
+    request->readDone = 1;
+    const RsTypeDescriptor* descriptor = request->descriptor;
+    if (descriptor->HasFlag(RsTypeFlag::kRequestHooks) && descriptor->manager)
+        descriptor->manager->OnDataRead(RsHandle::FromRow(request->row), descriptor, u32(request->location.loadedSize),
+                                        request->header);
+    const u32 served = request->queuePriority;
+    m_rows->HandOff(request);
+
+    if (index != 0)
+        return;
+    // Give a more urgent request that is about to arrive a moment to come first.
+    Queue& queue = m_queues[index];
+    for (u32 i = 0; i < 3; ++i)
+    {
+        ScopedLock lock(queue.lock);
+        u32 top = 0;
+        for (IOR_Base* node : queue.nodes)
+            top = node->queuePriority > top ? node->queuePriority : top;
+        if (queue.nodes.IsEmpty() || top >= served)
+            break;
+        Thread::Sleep(1);
+    }
+}
+
+bool Rs_IoMgr::ServePause(u32 index, IOR_WaitablePause* pause)
+{
+    Queue& queue = m_queues[index];
+    pause->SignalPaused();
+    u32 waiting = pause->WaitForRelease();
+    while (waiting != 0)
+    {
+        bool giveWay = false;
+        {
+            ScopedLock lock(queue.lock);
+            for (IOR_Base* node : queue.nodes)
+                giveWay = giveWay || node->queuePriority > waiting;
+            if (giveWay)
+            {
+                pause->queuePriority = waiting;
+                Insert(index, pause);
+            }
+        }
+        if (giveWay)
+        {
+            pause->OnResumed();
+            queue.semaphore->Release(1);
+            return false;
+        }
+        Thread::Sleep(pause->sleepMs);
+        if (m_stopping)
+            break; // Stop frees nothing the requester holds: the pause is the thread's now
+        waiting = pause->WaitForRelease();
+    }
+    pause->OnResumed();
+    {
+        ScopedLock lock(queue.lock);
+        FreeId(queue, pause->id);
+    }
+    delete pause;
+    return true;
+}
+
+void Rs_IoMgr::FreeId(Queue& queue, u32 id)
+{
+    queue.idBits[id >> 6] &= ~(u64(1) << (id & 63));
+    queue.freeIds->Release(1);
+}
+
+void Rs_IoMgr::SubmitPause(IOR_WaitablePause* pause)
+{
+    Queue& queue = m_queues[0];
+    // A full id set makes the requester wait for an id to come free instead of running past it.
+    queue.freeIds->Wait(-1);
+    ScopedLock lock(queue.lock);
+    u32 id = 0;
+    while (id < kIdCount && (queue.idBits[id >> 6] & (u64(1) << (id & 63))) != 0)
+        ++id;
+    queue.idBits[id >> 6] |= u64(1) << (id & 63);
+    pause->id = id;
+    pause->key = u64(0x80000000u | ((id & 0x7F) << 22)) << 32;
+    Insert(0, pause);
+    queue.semaphore->Release(1);
+}
+
+void Rs_IoMgr::Submit(IOR_Asset* request, bool skipHook, bool skipOwner)
+{
+    const RsTypeDescriptor* descriptor = request->descriptor;
+    (void)skipHook; // parking is not offered: no manager of this program parks its requests
+    if (!skipOwner && descriptor->HasFlag(RsTypeFlag::kOwnerThread) && descriptor->HasFlag(RsTypeFlag::kManagerBuffers))
+    {
+        {
+            ScopedLock lock(m_ownerLock);
+            m_ownerList.Add(request);
+        }
+        m_rows->SignalOwnerWork(descriptor);
+        return;
+    }
+    request->key = IOR_Asset::MakeKey(request->GetEntry(), request->file->GetScheduleKey());
+    request->queuePriority = request->requestPriority;
+    const u32 index = request->file->IsOnHardDisk() ? 1 : 0;
+    ScopedLock lock(m_queues[index].lock);
+    Insert(index, request);
+    m_queues[index].semaphore->Release(1);
+}
+
+s32 Rs_IoMgr::FindAsset(const Array<IOR_Base*>& nodes, u32 row)
+{
+    for (u32 i = 0; i < nodes.Count(); ++i)
+        if (nodes[i]->kind == IOR_Base::kAsset && static_cast<const IOR_Asset*>(nodes[i])->row == row)
+            return s32(i);
+    return -1;
+}
+
+bool Rs_IoMgr::Cancel(u32 row)
+{
+    if (!m_rows->GetFile(row))
+        return false;
+    IOR_Asset* removed = nullptr;
+    bool found = false;
+    for (Queue& queue : m_queues)
+    {
+        ScopedLock lock(queue.lock);
+        const s32 at = FindAsset(queue.nodes, row);
+        if (at < 0)
+            continue;
+        found = true;
+        IOR_Asset* request = static_cast<IOR_Asset*>(queue.nodes[u32(at)]);
+        if (request->requestPriority <= 999)
+        {
+            queue.nodes.RemoveAt(u32(at));
+            removed = request;
+        }
+        break;
+    }
+    if (!found)
+    {
+        ScopedLock lock(m_ownerLock);
+        for (u32 i = 0; i < m_ownerList.Count(); ++i)
+            if (m_ownerList[i]->row == row)
+            {
+                if (m_ownerList[i]->requestPriority <= 999)
+                {
+                    removed = m_ownerList[i];
+                    m_ownerList.RemoveAt(i);
+                }
+                break;
+            }
+    }
+    if (!removed)
+        return false;
+    const RsTypeDescriptor* descriptor = removed->descriptor;
+    if (descriptor->HasFlag(RsTypeFlag::kRequestHooks) && descriptor->manager)
+        descriptor->manager->CancelRequest(RsHandle::FromRow(row), descriptor, u32(removed->location.loadedSize),
+                                           removed->header);
+    delete removed; // frees its buffers
+    return true;
+}
+
+bool Rs_IoMgr::RaisePriority(u32 row, u32 priority, u32* old)
+{
+    if (!m_rows->GetFile(row))
+        return false;
+    {
+        ScopedLock lock(m_ownerLock);
+        for (IOR_Asset* request : m_ownerList)
+            if (request->row == row)
+            {
+                if (old)
+                    *old = request->requestPriority;
+                request->requestPriority = priority;
+                return true;
+            }
+    }
+    for (Queue& queue : m_queues)
+    {
+        ScopedLock lock(queue.lock);
+        const s32 at = FindAsset(queue.nodes, row);
+        if (at < 0)
+            continue;
+        IOR_Asset* request = static_cast<IOR_Asset*>(queue.nodes[u32(at)]);
+        if (old)
+            *old = request->requestPriority;
+        if (s32(request->requestPriority) >= s32(priority))
+            return false;
+        request->requestPriority = priority;
+        request->queuePriority = priority;
+        return true;
+    }
+    return false;
+}
+
+void Rs_IoMgr::ServeOwnerRequests(const RsTypeDescriptor* descriptor, s64 threadId, s32 notAccepting)
+{
+    Array<IOR_Asset*> taken(MemoryTag::RsrcSystem);
+    {
+        ScopedLock lock(m_ownerLock);
+        for (u32 i = m_ownerList.Count(); i-- > 0;)
+            if (OwnerMatches(m_ownerList[i]->descriptor, descriptor, threadId, notAccepting))
+            {
+                taken.Add(m_ownerList[i]);
+                m_ownerList.RemoveAt(i);
+            }
+    }
+    for (IOR_Asset* request : taken)
+    {
+        const RsTypeDescriptor* type = request->descriptor;
+        type->manager->AllocateBuffers(RsHandle::FromRow(request->row), request->header,
+                                       u32(request->location.loadedSize < 0 ? 0 : request->location.loadedSize),
+                                       request->buffers);
+        request->managerBuffersReady = true;
+        Submit(request, true, true);
+    }
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/CriticalSection.h"
+#include "core/Types.h"
+
+#include <atomic>
+
+namespace Platform
+{
+class SemaphoreObject;
+}
+class IOR_Asset;
+class IOR_Base;
+class IOR_WaitablePause;
+class Rs_InstanceMgr;
+class Thread;
+struct RsTypeDescriptor;
+
+// The two input/output threads, "IO (DVD)" (queue 0: loose and asset files, pauses) and
+// "IO (HD)" (queue 1: packs read from the hard disk), and their queues. Requests of one queue
+// are served by queue priority; with the elevator order on, requests of the most urgent level
+// present are served in rising key order from the last served key, wrapping around, so that
+// reading sweeps forward over the medium.
+//
+// Lock order: the instance manager's row lock may be held when a queue lock is taken, never the
+// reverse.
+class Rs_IoMgr final
+{
+public:
+    static constexpr u32 kQueueCount = 2;
+    static constexpr u32 kIdCount = 128;  // pauses and external reads queued at once, per queue
+    static constexpr u32 kQuantumMs = 40; // queue 0's forward sweep across priority levels
+    static constexpr s32 kSlowJoinMs = 10000;
+
+    explicit Rs_IoMgr(Rs_InstanceMgr* rows);
+    ~Rs_IoMgr();
+    Rs_IoMgr(const Rs_IoMgr&) = delete;
+    Rs_IoMgr& operator=(const Rs_IoMgr&) = delete;
+
+    // Creates and resumes both threads.
+    void Start();
+    // Wakes both threads, joins them (without a limit: what they use is freed afterwards; a
+    // slow join is logged) and frees every request still queued or waiting for its owner.
+    void Stop();
+    bool IsRunning() const { return m_running; }
+
+    // Elevator order (the configuration's UseElevatorIo); off by default.
+    void SetUseElevator(bool on) { m_useElevator = on; }
+
+    // Queues an asset request. Without skipOwner a request of an owner-thread type whose
+    // manager makes the buffers waits on the owner list until its owner serves it.
+    void Submit(IOR_Asset* request, bool skipHook, bool skipOwner);
+    // Queues a pause on queue 0. Waits while all 128 ids of the queue are taken.
+    void SubmitPause(IOR_WaitablePause* pause);
+    // Removes the row's queued request when its priority is 999 or less; answers whether it did.
+    bool Cancel(u32 row);
+    // Raises the priority of the row's queued request; false when none is queued or it is
+    // already at least as urgent.
+    bool RaisePriority(u32 row, u32 priority, u32* old);
+    // Makes the buffers of the owner list's requests of the type (or, without one, of the types
+    // the thread owns) on the calling thread and queues them.
+    void ServeOwnerRequests(const RsTypeDescriptor* descriptor, s64 threadId, s32 notAccepting);
+
+    // Removes and answers the request that the queue's thread would serve next (null when the
+    // queue is empty). The threads call it; tests call it before Start to see the order.
+    IOR_Base* TakeNext(u32 queue);
+    u32 GetQueuedCount(u32 queue);
+
+private:
+    struct Queue
+    {
+        Thread* thread = nullptr;
+        Platform::SemaphoreObject* semaphore = nullptr;
+        Platform::SemaphoreObject* freeIds = nullptr; // one count per free id
+        CriticalSection lock;
+        Array<IOR_Base*> nodes;
+        u64 idBits[2] = {};
+        u64 lastKey = 0;
+        u32 lastPriority = 0;
+        u64 deadlineMs = 0;
+        bool priorityDropped = false;
+    };
+    struct ThreadStart
+    {
+        Rs_IoMgr* manager;
+        u32 queue;
+    };
+
+    static u32 ThreadEntry(Thread* thread, void* user);
+    u32 ThreadMain(u32 queue);
+    void ServeAsset(u32 queue, IOR_Asset* request, u8* const chunks[2], class Rs_Decompressor& decompressor);
+    // False when the pause gave way and was queued again.
+    bool ServePause(u32 queue, IOR_WaitablePause* pause);
+    void Insert(u32 queue, IOR_Base* request);
+    void FreeId(Queue& queue, u32 id);
+    // Under the queue's lock: the position of the row's asset request, or -1.
+    static s32 FindAsset(const Array<IOR_Base*>& nodes, u32 row);
+    static bool Urgent(const IOR_Base* a, const IOR_Base* b);
+    // Frees a request that will never be served and takes its row off the pending counts.
+    void Abandon(IOR_Base* request);
+
+    Rs_InstanceMgr* m_rows;
+    Queue m_queues[kQueueCount];
+    ThreadStart m_starts[kQueueCount];
+    CriticalSection m_ownerLock;
+    Array<IOR_Asset*> m_ownerList;
+    std::atomic<bool> m_stopping{false};
+    bool m_running = false;
+    std::atomic<bool> m_useElevator{false};
+};

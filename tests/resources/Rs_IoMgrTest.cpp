@@ -1,0 +1,368 @@
+#include "resources/Rs_IoMgr.h"
+
+#include "core/Thread.h"
+#include "platform/PlatformThread.h"
+#include "resources/Blob.h"
+#include "resources/IOR_Base.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandle.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_Mount.h"
+#include "tests/resources/PackFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr u32 kPriorities[] = {10, 100, 500, 1000};
+
+RsTypeDescriptor* BlobType()
+{
+    return &Rs_BuiltinType(RsBuiltinType::Blob);
+}
+
+// Bytes that differ per entry and do not compress to nothing.
+std::string Content(u32 i)
+{
+    static const u32 kSizes[] = {0, 1, 37, 4096, 65535, 65536, 70001, 200000};
+    std::string bytes(kSizes[i % 8], '\0');
+    u32 state = i * 2654435761u + 1;
+    for (char& c : bytes)
+    {
+        state = state * 1103515245u + 12345u;
+        c = char('a' + (state >> 16) % (i % 3 == 0 ? 4 : 26));
+    }
+    return bytes;
+}
+
+std::string Text(const Blob* blob)
+{
+    return blob ? std::string(reinterpret_cast<const char*>(blob->data), blob->size) : std::string("(none)");
+}
+
+// A pack of count Blob entries, stored and zlib-compressed in turn, mounted with the resource
+// system; the input/output threads start only when asked.
+class Rs_IoMgrTest : public testing::Test
+{
+protected:
+    void Mount(u32 count)
+    {
+        PackWriter writer;
+        for (u32 i = 0; i < count; ++i)
+            writer.Add(MakeEntry("Data/Blob" + std::to_string(i) + ".bin", "Blob", Content(i), i % 2 ? 1 : 2));
+        PutPack(m_root, "Win/Packs/Base.~p", writer);
+        File::SetRoot(File::kDataRoot, m_root.Path().c_str());
+        Rs_RegisterBuiltinTypes();
+        Rs_GetSettings() = Rs_Settings{};
+        Rs_GetSettings().usePackfiles = true;
+        Rs_Init();
+        m_rows = Rs_InstanceMgr::Get();
+        for (u32 i = 0; i < count; ++i)
+        {
+            const u32 handle = RsHandle::FromName(("Data/Blob" + std::to_string(i) + ".bin").c_str(), BlobType());
+            ASSERT_TRUE(RsHandle::IsValid(handle));
+            m_handles.push_back(RsHandle::ToRow(handle));
+        }
+    }
+
+    void StartThreads()
+    {
+        m_rows->GetIoMgr()->Start();
+        m_rows->StartThread();
+    }
+
+    void TearDown() override
+    {
+        Rs_Shutdown();
+        File::SetRoot(File::kDataRoot, "");
+        BlobType()->flags = m_blobFlags;
+        BlobType()->ownerThreadId = -1;
+        BlobType()->ownerNotAccepting = -1;
+        BlobType()->ownerSemaphore = nullptr;
+    }
+
+    void ExpectIdle()
+    {
+        EXPECT_EQ(m_rows->GetPendingLoads(), 0u);
+        EXPECT_EQ(m_rows->GetPendingBackground(), 0u);
+        for (u32 row : m_handles)
+            EXPECT_FALSE(m_rows->IsQueued(row)) << row;
+    }
+
+    TempFolder m_root;
+    Rs_InstanceMgr* m_rows = nullptr;
+    std::vector<u32> m_handles;
+    u32 m_blobFlags = BlobType()->flags;
+};
+
+TEST_F(Rs_IoMgrTest, ManyBlobsAtMixedPrioritiesArriveWholeAndTheCountersReturnToZero)
+{
+    Mount(48);
+    // Requests queue before the threads run, so the counters can be seen.
+    for (u32 i = 0; i < m_handles.size(); ++i)
+        EXPECT_EQ(m_rows->Request(m_handles[i], BlobType(), kPriorities[i % 4], false, false, false), nullptr);
+    EXPECT_EQ(m_rows->GetPendingLoads(), 48u);
+    EXPECT_EQ(m_rows->GetPendingBackground(), 12u);
+    // A second request changes nothing while the load is queued.
+    m_rows->Request(m_handles[1], BlobType(), 100, false, false, false);
+    EXPECT_EQ(m_rows->GetPendingLoads(), 48u);
+
+    StartThreads();
+    m_rows->WaitForAllPending(false, nullptr, nullptr);
+    EXPECT_EQ(m_rows->GetPendingLoads(), m_rows->GetPendingBackground());
+    m_rows->WaitForAllPending(true, nullptr, nullptr);
+    ExpectIdle();
+
+    for (u32 i = 0; i < m_handles.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const Blob* blob = static_cast<const Blob*>(m_rows->TryAcquire(m_handles[i]));
+        ASSERT_NE(blob, nullptr);
+        EXPECT_EQ(Text(blob), Content(i));
+        m_rows->Release(m_handles[i], BlobType()); // the last reference unloads it
+        EXPECT_FALSE(RsHandle::IsLoaded(RsHandle::FromRow(m_handles[i])));
+    }
+}
+
+TEST_F(Rs_IoMgrTest, BlockingGetsFromSeveralThreadsShareLoads)
+{
+    Mount(24);
+    StartThreads();
+    std::atomic<u32> wrong{0};
+    std::vector<std::thread> threads;
+    for (u32 t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&, t]
+            {
+                for (u32 round = 0; round < 3; ++round)
+                    for (u32 k = 0; k < m_handles.size(); ++k)
+                    {
+                        const u32 i = (k * (t + 1) + round) % u32(m_handles.size());
+                        const Blob* blob = static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[i], BlobType()));
+                        if (Text(blob) != Content(i))
+                            ++wrong;
+                        m_rows->Release(m_handles[i], BlobType());
+                    }
+            });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong.load(), 0u);
+    m_rows->WaitForAllPending(true, nullptr, nullptr);
+    ExpectIdle();
+}
+
+// Where a loaded entry is constructed: the completing thread, the Resource Thread, or the owner
+// thread of the type, which here is the test's thread while another thread waits for the row.
+TEST_F(Rs_IoMgrTest, ConstructionRunsOnTheThreadTheTypeNames)
+{
+    const struct
+    {
+        const char* label;
+        u32 flags;
+    } kCases[] = {
+        {"completing thread", 0},
+        {"resource thread", RsTypeFlag::kBackgroundConstruct},
+        {"owner thread", RsTypeFlag::kOwnerThread},
+    };
+    Mount(6);
+    StartThreads();
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.label);
+        BlobType()->flags = m_blobFlags | c.flags;
+        const bool owned = (c.flags & RsTypeFlag::kOwnerThread) != 0;
+        if (owned)
+            m_rows->SetOwnerThread(BlobType(), s64(Platform::GetCurrentThreadId()), 0, nullptr);
+
+        // Preloads below blocking priority go to the Resource Thread for that type.
+        for (u32 i = 0; i < 3; ++i)
+            m_rows->Request(m_handles[i], BlobType(), 100, false, false, false);
+        std::atomic<bool> finished{false};
+        std::string seen;
+        std::thread waiter(
+            [&]
+            {
+                const Blob* blob = static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[4], BlobType()));
+                seen = Text(blob);
+                m_rows->Release(m_handles[4], BlobType());
+                finished = true;
+            });
+        // The owner builds what waits for it; others are built without it.
+        while (!finished)
+        {
+            m_rows->RunAssetConstruction(nullptr, 1, 2, false, Rs_InstanceMgr::kNoRow);
+            m_rows->ProcessCompletions(false, 1, Rs_InstanceMgr::kNoRow);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        waiter.join();
+        EXPECT_EQ(seen, Content(4));
+
+        // The owner's own blocking get builds through the owner step.
+        const Blob* own = static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[5], BlobType()));
+        EXPECT_EQ(Text(own), Content(5));
+        m_rows->Release(m_handles[5], BlobType());
+
+        while (m_rows->GetPendingLoads() != 0)
+        {
+            m_rows->RunAssetConstruction(nullptr, -1, -1, false, Rs_InstanceMgr::kNoRow);
+            m_rows->ProcessCompletions(false, -1, Rs_InstanceMgr::kNoRow);
+        }
+        for (u32 i = 0; i < 3; ++i)
+        {
+            const Blob* blob = static_cast<const Blob*>(m_rows->TryAcquire(m_handles[i]));
+            EXPECT_EQ(Text(blob), Content(i));
+            m_rows->Release(m_handles[i], BlobType());
+        }
+        // Unloads of an owned type that other threads asked for wait for the owner.
+        m_rows->RunAssetConstruction(nullptr, 0, -1, false, Rs_InstanceMgr::kNoRow);
+        for (u32 i = 0; i < 6; ++i)
+            EXPECT_EQ(m_rows->GetRow(m_handles[i])->instance, 0u) << i;
+        EXPECT_TRUE(m_rows->GetDeferredUnloads().IsEmpty());
+        ExpectIdle();
+        if (owned)
+            m_rows->SetOwnerThread(BlobType(), -1, -1, nullptr);
+    }
+}
+
+TEST_F(Rs_IoMgrTest, QueuesServeByPriorityOrSweepForwardWithTheElevator)
+{
+    Mount(12);
+    Rs_IoMgr* io = m_rows->GetIoMgr();
+    auto take = [&]()
+    {
+        IOR_Base* request = io->TakeNext(1);
+        const u32 entry = request ? static_cast<IOR_Asset*>(request)->row - m_handles[0] : 99;
+        if (request)
+            m_rows->AbandonRequest(static_cast<IOR_Asset*>(request));
+        return entry;
+    };
+    auto request = [&](u32 entry, u32 priority)
+    { m_rows->Request(m_handles[entry], BlobType(), priority, false, false, false); };
+
+    // Strict priority: the most urgent first, ties by position.
+    request(7, 100);
+    request(2, 500);
+    request(9, 1000);
+    request(3, 500);
+    request(1, 10);
+    std::vector<u32> order;
+    for (u32 i = 0; i < 5; ++i)
+        order.push_back(take());
+    EXPECT_EQ(order, (std::vector<u32>{9, 2, 3, 7, 1}));
+
+    // Elevator: equal priorities at 5, 1 and 9 after serving 4 come 5, 9, then 1.
+    io->SetUseElevator(true);
+    request(4, 100);
+    EXPECT_EQ(take(), 4u);
+    request(5, 100);
+    request(1, 100);
+    request(9, 100);
+    request(11, 500); // a more urgent level is still served first
+    order.clear();
+    for (u32 i = 0; i < 4; ++i)
+        order.push_back(take());
+    EXPECT_EQ(order, (std::vector<u32>{11, 1, 5, 9}));
+    EXPECT_EQ(take(), 99u);
+    ExpectIdle();
+}
+
+TEST_F(Rs_IoMgrTest, QueuedLoadsAreRaisedOrCancelledByTheirPriority)
+{
+    Mount(4);
+    const struct
+    {
+        u32 first;
+        u32 second;
+        u32 backgroundAfter;
+        bool cancelled;
+    } kCases[] = {
+        {10, 100, 0, true},    // raised out of the background; a preload can be cancelled
+        {10, 50, 1, true},     // 50 or less is still background and changes nothing
+        {100, 10, 0, true},    // never lowered
+        {1000, 10, 0, false},  // a blocking load is never cancelled
+        {500, 1000, 0, false}, // raised to blocking: no longer cancellable
+    };
+    u32 row = m_handles[0];
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+        const u32 handle = RsHandle::FromRow(row);
+        m_rows->AddRefRows(&handle, 1, 1);
+        m_rows->Request(row, BlobType(), c.first, false, false, false);
+        m_rows->Request(row, BlobType(), c.second, false, false, false);
+        EXPECT_EQ(m_rows->GetPendingLoads(), 1u);
+        EXPECT_EQ(m_rows->GetPendingBackground(), c.backgroundAfter);
+        m_rows->AddRefRows(&handle, 1, -1); // the last reference: the load is cancelled if it may be
+        EXPECT_EQ(m_rows->GetIoMgr()->GetQueuedCount(1), c.cancelled ? 0u : 1u);
+        EXPECT_EQ(m_rows->IsQueued(row), !c.cancelled);
+        if (!c.cancelled)
+            m_rows->AbandonRequest(static_cast<IOR_Asset*>(m_rows->GetIoMgr()->TakeNext(1)));
+        ExpectIdle();
+    }
+}
+
+TEST_F(Rs_IoMgrTest, APauseHoldsQueueZeroAndThe129thWaitsForAFreeId)
+{
+    Mount(1);
+    StartThreads();
+    Rs_IoMgr* io = m_rows->GetIoMgr();
+    IOR_WaitablePause* first = new IOR_WaitablePause();
+    io->SubmitPause(first);
+    ASSERT_TRUE(first->WaitUntilPaused(5000));
+    // The thread is held: the rest queue up and take every other id.
+    for (u32 i = 1; i < Rs_IoMgr::kIdCount; ++i)
+    {
+        IOR_WaitablePause* pause = new IOR_WaitablePause();
+        pause->Release(); // served and freed by the thread once it is let go
+        io->SubmitPause(pause);
+    }
+    EXPECT_EQ(io->GetQueuedCount(0), Rs_IoMgr::kIdCount - 1);
+    std::atomic<bool> queued{false};
+    IOR_WaitablePause* last = new IOR_WaitablePause();
+    last->Release();
+    std::thread late(
+        [&]
+        {
+            io->SubmitPause(last);
+            queued = true;
+        });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(queued.load());
+    first->Release();
+    late.join();
+    EXPECT_TRUE(queued.load());
+    for (u32 i = 0; i < 2000 && io->GetQueuedCount(0) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(io->GetQueuedCount(0), 0u);
+}
+
+TEST_F(Rs_IoMgrTest, ADamagedEntryFailsItsLoadWithoutHangingOrLeaking)
+{
+    Mount(4);
+    // Overwrite all but the ends of entry 2's zlib stream.
+    RsFile* file = RsHandle::GetFile(RsHandle::FromRow(m_handles[2]));
+    const RsEntryLocation location = file->GetEntryLocation(m_handles[2] - file->GetFirstRow());
+    ASSERT_GT(location.storedSize, 8);
+    {
+        std::fstream data(m_root.Path() + "/Win/Packs/Base.~p", std::ios::in | std::ios::out | std::ios::binary);
+        data.seekp(std::streamoff(location.offset + 2));
+        const std::string junk(size_t(location.storedSize - 4), '\xFF');
+        data.write(junk.data(), std::streamsize(junk.size()));
+    }
+    StartThreads();
+    EXPECT_EQ(m_rows->AcquireBlocking(m_handles[2], BlobType()), nullptr);
+    m_rows->Release(m_handles[2], BlobType());
+    const Blob* good = static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[3], BlobType()));
+    EXPECT_EQ(Text(good), Content(3));
+    m_rows->Release(m_handles[3], BlobType());
+    ExpectIdle();
+}
+} // namespace

@@ -30,12 +30,10 @@ void AddClamped(u32& count, s32 delta)
 
 Rs_InstanceMgr::Rs_InstanceMgr()
     : m_files(MemoryTag::RsrcSystem), m_retired(MemoryTag::RsrcSystem), m_deferredUnloads(MemoryTag::RsrcSystem),
-      m_completions(MemoryTag::RsrcSystem), m_waiters(MemoryTag::RsrcSystem),
+      m_completions(MemoryTag::RsrcSystem),
       m_ownerConstructions(MemoryTag::RsrcSystem), m_ring(MemoryTag::Thread)
 {
     s_instance = this;
-    m_completionSemaphore = Platform::CreateSemaphoreObject(0, 0x7FFFFFFF);
-    m_ownerSemaphore = Platform::CreateSemaphoreObject(0, 0x7FFFFFFF);
     m_ringSemaphore = Platform::CreateSemaphoreObject(0, 0x7FFFFFFF);
     m_rows = static_cast<Rs_Row*>(Memory::AllocPages(kRowBlockSize, MemoryTag::RsrcSystem));
     Reset();
@@ -50,8 +48,6 @@ Rs_InstanceMgr::~Rs_InstanceMgr()
     Memory::Free(m_io);
     m_io = nullptr;
     DropLists();
-    Platform::CloseWaitObject(m_completionSemaphore);
-    Platform::CloseWaitObject(m_ownerSemaphore);
     Platform::CloseWaitObject(m_ringSemaphore);
     Memory::FreePages(m_rows, kRowBlockSize, MemoryTag::RsrcSystem);
     m_rows = nullptr;
@@ -242,13 +238,7 @@ void Rs_InstanceMgr::SetInstance(u32 row, void* instance)
 
     void* old = reinterpret_cast<void*>(r->instance & ~uptr(1));
     r->instance = uptr(instance);
-    if (r->Has(Rs_Row::kQueued))
-    {
-        --m_pendingLoads;
-        if (r->Has(Rs_Row::kBackground))
-            --m_pendingBackground;
-    }
-    r->info &= ~(Rs_Row::kQueued | Rs_Row::kBackground);
+    ClearPending(*r);
     if (!r->Has(Rs_Row::kInUse) && descriptor && descriptor->HasFlag(RsTypeFlag::kUnloadable))
         Unload(row, descriptor, false, false, true); // nobody wants it any more
     if (old && old != instance && descriptor && descriptor->manager)

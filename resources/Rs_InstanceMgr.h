@@ -171,6 +171,8 @@ public:
     void AbandonRequest(IOR_Asset* request);
     // Wakes the owner of the type: a request of it waits on an owner list.
     void SignalOwnerWork(const RsTypeDescriptor* descriptor);
+    // Wakes every thread that waits for a row or for owner work, so that each looks again.
+    void WakeWaiters();
 
     Rs_IoMgr* GetIoMgr() { return m_io; }
     u64 GetFrame() const { return m_frame; }
@@ -190,6 +192,13 @@ private:
     // Under the row lock: takes the row's queued and background bits off the pending counts.
     void ClearPending(Rs_Row& row);
     bool ConstructAsset(IOR_Asset* request);
+    // Removes the request that this thread completes next: the row's own, else the most urgent
+    // one it may complete. Null when none.
+    IOR_Asset* TakeCompletion(u32 row, bool mainThread);
+    // Constructs requests of the owner list that belong to the calling thread (of the type, or
+    // of every type it owns) until maxConstructions were taken (negative: no limit) or none is
+    // left; counts them in taken and answers how many were built.
+    u32 ConstructOwned(const RsTypeDescriptor* descriptor, s32 maxConstructions, u32 row, u32* taken);
     void AddToCompletions(IOR_Asset* request);
     bool IsOwner(const RsTypeDescriptor* descriptor) const;
     u32 ResourceThreadMain(Thread* thread);
@@ -214,17 +223,16 @@ private:
 
     std::atomic<u64> m_frame{0};
     Rs_IoMgr* m_io = nullptr;
-    // Requests read and waiting to be completed (one semaphore count per request or waiter).
+    // Requests read and waiting to be completed.
     CriticalSection m_completionLock;
     Array<IOR_Asset*> m_completions;
-    Platform::SemaphoreObject* m_completionSemaphore = nullptr;
-    // Threads waiting for one row; every completion wakes each.
-    CriticalSection m_waiterLock;
-    Array<u64> m_waiters;
     // Requests waiting for their type's owner thread to construct them.
     CriticalSection m_ownerLock;
     Array<IOR_Asset*> m_ownerConstructions;
-    Platform::SemaphoreObject* m_ownerSemaphore = nullptr;
+    // Advanced (and every waiter woken) whenever a request joins the completion or an owner
+    // list, a row's load ends, or an owner changes. A waiter reads it before it looks for work
+    // and sleeps only while it is unchanged, so no wake-up can be taken by another thread.
+    std::atomic<u32> m_loadEpoch{0};
     // The Resource Thread and its queue; a null item ends it.
     std::atomic<Thread*> m_resourceThread{nullptr}; // read by the input/output threads
     CriticalSection m_ringLock;

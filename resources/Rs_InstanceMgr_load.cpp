@@ -53,13 +53,19 @@ bool Rs_InstanceMgr::IsQueued(u32 row)
 
 void Rs_InstanceMgr::ClearPending(Rs_Row& r)
 {
-    if (r.Has(Rs_Row::kQueued))
-    {
-        --m_pendingLoads;
-        if (r.Has(Rs_Row::kBackground))
-            --m_pendingBackground;
-    }
+    if (!r.Has(Rs_Row::kQueued))
+        return;
+    --m_pendingLoads;
+    if (r.Has(Rs_Row::kBackground))
+        --m_pendingBackground;
     r.info &= ~(Rs_Row::kQueued | Rs_Row::kBackground);
+    WakeWaiters(); // a thread may wait for this row
+}
+
+void Rs_InstanceMgr::WakeWaiters()
+{
+    m_loadEpoch.fetch_add(1, std::memory_order_acq_rel);
+    m_loadEpoch.notify_all();
 }
 
 bool Rs_InstanceMgr::IsOwner(const RsTypeDescriptor* descriptor) const
@@ -212,23 +218,18 @@ void Rs_InstanceMgr::HandOff(IOR_Asset* request)
 
 void Rs_InstanceMgr::SignalOwnerWork(const RsTypeDescriptor* descriptor)
 {
-    m_ownerSemaphore->Release(1);
+    WakeWaiters();
     if (descriptor->ownerSemaphore)
         static_cast<Platform::SemaphoreObject*>(descriptor->ownerSemaphore)->Release(1);
 }
 
 void Rs_InstanceMgr::AddToCompletions(IOR_Asset* request)
 {
-    u32 waiters = 0;
-    {
-        ScopedLock lock(m_waiterLock);
-        waiters = m_waiters.Count();
-    }
     {
         ScopedLock lock(m_completionLock);
         m_completions.Add(request);
     }
-    m_completionSemaphore->Release(s32(waiters != 0 ? waiters : 1));
+    WakeWaiters();
 }
 
 bool Rs_InstanceMgr::ConstructAsset(IOR_Asset* request)
@@ -318,111 +319,110 @@ void Rs_InstanceMgr::DropLists()
         AbandonRequest(request);
 }
 
+IOR_Asset* Rs_InstanceMgr::TakeCompletion(u32 row, bool mainThread)
+{
+    ScopedLock lock(m_completionLock);
+    s32 at = -1;
+    for (u32 i = 0; row != kNoRow && i < m_completions.Count(); ++i)
+        if (m_completions[i]->row == row)
+        {
+            at = s32(i);
+            break;
+        }
+    // Otherwise the most urgent that this thread may complete, the first of equals; a request
+    // without data is given up or built from source by the main thread only.
+    for (u32 i = 0; at < 0 && i < m_completions.Count(); ++i)
+    {
+        const IOR_Asset* candidate = m_completions[i];
+        if (!candidate->completed && candidate->buffers.IsEmpty() && !mainThread)
+            continue;
+        s32 best = s32(i);
+        for (u32 j = i + 1; j < m_completions.Count(); ++j)
+        {
+            const IOR_Asset* other = m_completions[j];
+            if ((other->completed || !other->buffers.IsEmpty() || mainThread) &&
+                other->requestPriority > m_completions[u32(best)]->requestPriority)
+                best = s32(j);
+        }
+        at = best;
+    }
+    if (at < 0)
+        return nullptr;
+    IOR_Asset* chosen = m_completions[u32(at)];
+    m_completions.RemoveAtSwap(u32(at));
+    return chosen;
+}
+
 u32 Rs_InstanceMgr::ProcessCompletions(bool wait, s32 maxCount, u32 row)
 {
     const bool mainThread = Thread::IsMainThread();
-    const u64 self = CurrentThreadId();
-    bool registered = false;
-    if (row != kNoRow)
-    {
-        ScopedLock lock(m_waiterLock);
-        if (m_waiters.Find(self) < 0)
-        {
-            m_waiters.Add(self);
-            registered = true;
-        }
-    }
-
     u32 count = 0;
-    while ((Unlimited(maxCount) || count < u32(maxCount)) && (row == kNoRow || IsQueued(row)))
+    while (Unlimited(maxCount) || count < u32(maxCount))
     {
-        bool done = false;
-        if (m_completionSemaphore->Wait(wait ? -1 : 0))
+        // Read before looking, so that anything that changes afterwards ends the sleep below.
+        const u32 epoch = m_loadEpoch.load(std::memory_order_acquire);
+        if (row != kNoRow)
         {
-            if (row != kNoRow)
-            {
-                if (!IsQueued(row))
-                {
-                    m_completionSemaphore->Release(1);
-                    break;
-                }
-                const RsTypeDescriptor* descriptor = GetDescriptor(row);
-                if (descriptor && descriptor->HasFlag(RsTypeFlag::kOwnerThread) && IsOwner(descriptor))
-                {
-                    if (const u32 built = RunAssetConstruction(descriptor, 1, 1, false, kNoRow))
-                    {
-                        m_completionSemaphore->Release(1);
-                        count += built;
-                        continue;
-                    }
-                }
-            }
-
-            IOR_Asset* chosen = nullptr;
-            bool listed = false;
-            {
-                ScopedLock lock(m_completionLock);
-                listed = !m_completions.IsEmpty();
-                s32 at = -1;
-                for (u32 i = 0; row != kNoRow && i < m_completions.Count(); ++i)
-                    if (m_completions[i]->row == row)
-                    {
-                        at = s32(i);
-                        break;
-                    }
-                // Otherwise the most urgent that this thread may complete; requests without
-                // data are given up or built from source by the main thread only.
-                const bool forRow = at >= 0;
-                for (u32 i = 0; !forRow && i < m_completions.Count(); ++i)
-                {
-                    const IOR_Asset* candidate = m_completions[i];
-                    if (!candidate->completed && candidate->buffers.IsEmpty() && !mainThread)
-                        continue;
-                    if (at < 0 || candidate->requestPriority > m_completions[u32(at)]->requestPriority)
-                        at = s32(i);
-                }
-                if (at >= 0)
-                {
-                    chosen = m_completions[u32(at)];
-                    m_completions.RemoveAtSwap(u32(at));
-                }
-            }
-            if (chosen)
-            {
-                count += CompleteRequest(chosen, true) ? 1 : 0;
-                u32 others = 0;
-                {
-                    ScopedLock lock(m_waiterLock);
-                    others = m_waiters.Count() - (m_waiters.Find(self) >= 0 ? 1 : 0);
-                }
-                if (others != 0)
-                    m_completionSemaphore->Release(s32(others));
-                done = true;
-            }
-            else if (listed)
-                m_completionSemaphore->Release(1);
-        }
-        if (!done)
-        {
-            if (!wait)
+            if (!IsQueued(row))
                 break;
-            if (!mainThread)
-                Thread::Sleep(Rs_GetSettings().useIntermediateData ? 1 : 0);
+            const RsTypeDescriptor* descriptor = GetDescriptor(row);
+            if (descriptor && descriptor->HasFlag(RsTypeFlag::kOwnerThread) && IsOwner(descriptor))
+            {
+                // The row waits for this very thread: build instead of waiting.
+                u32 taken = 0;
+                count += ConstructOwned(descriptor, 1, kNoRow, &taken);
+                if (taken != 0)
+                    continue;
+            }
         }
-    }
 
-    if (registered)
-    {
-        ScopedLock lock(m_waiterLock);
-        m_waiters.RemoveAtSwap(u32(m_waiters.Find(self)));
+        if (IOR_Asset* chosen = TakeCompletion(row, mainThread))
+        {
+            count += CompleteRequest(chosen, true) ? 1 : 0;
+            continue;
+        }
+        if (!wait)
+            break;
+        m_loadEpoch.wait(epoch, std::memory_order_acquire);
     }
     return count;
+}
+
+u32 Rs_InstanceMgr::ConstructOwned(const RsTypeDescriptor* descriptor, s32 maxConstructions, u32 row, u32* taken)
+{
+    auto belongs = [&](const RsTypeDescriptor* type)
+    { return type && (descriptor ? type == descriptor : IsOwner(type)); };
+    u32 constructed = 0;
+    while (Unlimited(maxConstructions) || *taken < u32(maxConstructions))
+    {
+        m_io->ServeOwnerRequests(descriptor, s64(CurrentThreadId()), 0);
+        IOR_Asset* request = nullptr;
+        {
+            ScopedLock lock(m_ownerLock);
+            for (u32 i = 0; i < m_ownerConstructions.Count(); ++i)
+            {
+                IOR_Asset* candidate = m_ownerConstructions[i];
+                if (belongs(candidate->descriptor) &&
+                    (row == kNoRow || candidate->row == row || !candidate->buffers.IsEmpty()))
+                {
+                    request = candidate;
+                    m_ownerConstructions.RemoveAt(i);
+                    break;
+                }
+            }
+        }
+        if (!request)
+            break;
+        // Every request taken counts against the budget, so a failed load ends a wait too.
+        ++*taken;
+        constructed += CompleteRequest(request, false) ? 1 : 0;
+    }
+    return constructed;
 }
 
 u32 Rs_InstanceMgr::RunAssetConstruction(const RsTypeDescriptor* descriptor, s32 maxConstructions, s32 maxUnloads,
                                          bool wait, u32 row)
 {
-    const u64 self = CurrentThreadId();
     auto belongs = [&](const RsTypeDescriptor* type)
     { return type && (descriptor ? type == descriptor : IsOwner(type)); };
 
@@ -457,34 +457,27 @@ u32 Rs_InstanceMgr::RunAssetConstruction(const RsTypeDescriptor* descriptor, s32
         return 0;
     u32 constructed = 0;
     u32 taken = 0;
-    while (Unlimited(maxConstructions) || taken < u32(maxConstructions))
+    for (;;)
     {
-        m_io->ServeOwnerRequests(descriptor, s64(self), 0);
-        IOR_Asset* request = nullptr;
-        {
-            ScopedLock lock(m_ownerLock);
-            for (u32 i = 0; i < m_ownerConstructions.Count(); ++i)
-            {
-                IOR_Asset* candidate = m_ownerConstructions[i];
-                if (belongs(candidate->descriptor) &&
-                    (row == kNoRow || candidate->row == row || !candidate->buffers.IsEmpty()))
-                {
-                    request = candidate;
-                    m_ownerConstructions.RemoveAt(i);
-                    break;
-                }
-            }
-        }
-        if (request)
-        {
-            // Every request taken counts against the budget, so a failed load ends a wait too.
-            ++taken;
-            constructed += CompleteRequest(request, false) ? 1 : 0;
-            continue;
-        }
+        const u32 epoch = m_loadEpoch.load(std::memory_order_acquire);
+        const u32 before = taken;
+        const s32 left = Unlimited(maxConstructions) ? -1 : maxConstructions - s32(taken);
+        constructed += ConstructOwned(descriptor, left, row, &taken);
+        if (!Unlimited(maxConstructions) && taken >= u32(maxConstructions))
+            break;
         if (!wait)
             break;
-        m_ownerSemaphore->Wait(-1);
+        if (taken != before)
+            continue;
+        if (row != kNoRow)
+        {
+            // The row this wait is for was finished elsewhere, or its type was handed to another
+            // thread, which will build it: the caller waits the other way.
+            const RsTypeDescriptor* type = GetDescriptor(row);
+            if (!IsQueued(row) || !type || !IsOwner(type))
+                break;
+        }
+        m_loadEpoch.wait(epoch, std::memory_order_acquire);
     }
     return constructed;
 }
@@ -492,8 +485,6 @@ u32 Rs_InstanceMgr::RunAssetConstruction(const RsTypeDescriptor* descriptor, s32
 void Rs_InstanceMgr::SetOwnerThread(RsTypeDescriptor* descriptor, s64 threadId, s32 notAccepting,
                                     Platform::SemaphoreObject* wakeUp)
 {
-    const s64 oldThread = descriptor->ownerThreadId;
-    const s32 oldFlag = descriptor->ownerNotAccepting;
     descriptor->ownerThreadId = threadId;
     descriptor->ownerNotAccepting = notAccepting;
     descriptor->ownerSemaphore = wakeUp;
@@ -508,32 +499,22 @@ void Rs_InstanceMgr::SetOwnerThread(RsTypeDescriptor* descriptor, s64 threadId, 
         if (waiting != 0)
             wakeUp->Release(waiting);
     }
-    if (oldThread != -1 || oldFlag != -1)
-    {
-        u32 waiters = 0;
-        {
-            ScopedLock lock(m_waiterLock);
-            if (m_waiters.Find(u64(oldThread)) >= 0)
-                waiters = m_waiters.Count();
-        }
-        if (waiters != 0)
-            m_completionSemaphore->Release(s32(waiters));
-    }
+    // A thread that waited as the old owner, or for a row the new owner will build, looks again.
+    WakeWaiters();
 }
 
 void Rs_InstanceMgr::WaitForLoad(const RsTypeDescriptor* descriptor, u32 row)
 {
     if (descriptor->HasFlag(RsTypeFlag::kRequestHooks) && descriptor->manager)
         descriptor->manager->OnWait(RsHandle::FromRow(row), descriptor);
-    if (!descriptor->HasFlag(RsTypeFlag::kOwnerThread) || !IsOwner(descriptor))
-    {
-        do
-            ProcessCompletions(true, -1, row);
-        while (IsQueued(row));
-        return;
-    }
+    // Ownership may move while this waits: each round asks again who builds the row.
     while (IsQueued(row))
-        RunAssetConstruction(nullptr, 1, 0, true, row);
+    {
+        if (!descriptor->HasFlag(RsTypeFlag::kOwnerThread) || !IsOwner(descriptor))
+            ProcessCompletions(true, -1, row);
+        else
+            RunAssetConstruction(nullptr, 1, 0, true, row);
+    }
 }
 
 u32 Rs_InstanceMgr::WaitForAllPending(bool includeBackground, PendingCallback callback, void* context)

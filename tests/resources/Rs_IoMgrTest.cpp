@@ -196,12 +196,14 @@ TEST_F(Rs_IoMgrTest, ConstructionRunsOnTheThreadTheTypeNames)
                 finished = true;
             });
         // The owner builds what waits for it; others are built without it.
-        while (!finished)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!finished && std::chrono::steady_clock::now() < deadline)
         {
             m_rows->RunAssetConstruction(nullptr, 1, 2, false, Rs_InstanceMgr::kNoRow);
             m_rows->ProcessCompletions(false, 1, Rs_InstanceMgr::kNoRow);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        ASSERT_TRUE(finished.load()) << "the waiting thread never got its row";
         waiter.join();
         EXPECT_EQ(seen, Content(4));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/HashTable.h"
+#include "core/SortedArray.h"
 #include "reflection/ObjectAttributeValue.h"
 #include "reflection/TextOutputDataStream.h"
 
@@ -276,8 +277,109 @@ void KeyText(const K& key, String& out)
 }
 } // namespace AttributeValueDetail
 
-// Hash tables: a block without a name, "{key=value;...}", written in the order of the keys'
+namespace AttributeValueDetail
+{
+// The keyed serialisation shared by the table types: "{key=value;...}" in the order of the keys'
 // texts ignoring case, so that a saved file does not depend on the table's layout.
+template <class K, class V, class Table, class KeyOf, class ValueOf>
+void WriteKeyed(OutputDataStream& stream, const Table& table, KeyOf keyOf, ValueOf valueOf)
+{
+    struct Keyed
+    {
+        String text;
+        const K* key;
+        const V* value;
+    };
+    Array<Keyed> keyed(MemoryTag::Container);
+    keyed.Reserve(table.Count());
+    for (const auto& entry : table)
+    {
+        Keyed* item = &keyed[keyed.AddDefault()];
+        item->key = &keyOf(entry);
+        item->value = &valueOf(entry);
+        KeyText(*item->key, item->text);
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) { return KeyTextLess(a.text, b.text); });
+    stream.BeginBlock(nullptr);
+    for (const Keyed& item : keyed)
+    {
+        AttributeValue<K>::Write(stream, *item.key);
+        stream.WriteDelimiter(kDelimEquals);
+        AttributeValue<V>::Write(stream, *item.value);
+    }
+    stream.EndBlock();
+}
+
+// Reads "{key=value;...}" and hands each pair to `set`.
+template <class K, class V, class Set>
+void ReadKeyed(InputDataStream& stream, Set set)
+{
+    Name blockName;
+    stream.BeginBlock(blockName);
+    int mark = -1;
+    while (!stream.IsBlockEnd())
+    {
+        if (stream.LoopStalled(mark))
+            break;
+        K key{};
+        V entryValue{};
+        AttributeValue<K>::Read(stream, key);
+        stream.ExpectDelimiter(kDelimEquals, false);
+        AttributeValue<V>::Read(stream, entryValue);
+        set(key, entryValue);
+    }
+    stream.EndBlock();
+}
+
+// A 4-byte entry count, then per entry the key's and the value's compiled forms.
+template <class K, class V>
+bool CompileKeyed(CompiledWords& words, CompiledBytes& bytes, InputDataStream& stream)
+{
+    const u32 countAt = bytes.Count();
+    AppendBytes(bytes, u32(0));
+    Name blockName;
+    stream.BeginBlock(blockName);
+    u32 count = 0;
+    int mark = -1;
+    while (!stream.IsBlockEnd())
+    {
+        if (stream.LoopStalled(mark))
+            return false;
+        if (!AttributeValue<K>::Compile(words, bytes, stream))
+            return false;
+        stream.ExpectDelimiter(kDelimEquals, false);
+        if (!AttributeValue<V>::Compile(words, bytes, stream) || stream.HasErrors())
+            return false;
+        ++count;
+    }
+    stream.EndBlock();
+    std::memcpy(bytes.Data() + countAt, &count, 4);
+    return !stream.HasErrors();
+}
+
+template <class K, class V, class Set>
+void ApplyKeyed(CompiledCursor& cursor, const uptr* words, const u8* bytes, u32& count, Set set)
+{
+    LoadBytes(count, bytes);
+    cursor.bytes += 4;
+    bytes += 4;
+    for (u32 i = 0; i < count; ++i)
+    {
+        K key{};
+        V entryValue{};
+        CompiledCursor part;
+        AttributeValue<K>::Apply(part, key, words, bytes);
+        AttributeValue<V>::Apply(part, entryValue, words + part.words, bytes + part.bytes);
+        words += part.words;
+        bytes += part.bytes;
+        cursor.words += part.words;
+        cursor.bytes += part.bytes;
+        set(key, entryValue);
+    }
+}
+} // namespace AttributeValueDetail
+
+// Hash tables: the keyed serialisation above.
 template <class K, class V, class H, class E>
 struct AttributeValue<HashTable<K, V, H, E>>
 {
@@ -288,95 +390,60 @@ struct AttributeValue<HashTable<K, V, H, E>>
 
     static void Write(OutputDataStream& stream, const Table& value)
     {
-        struct Keyed
-        {
-            String text;
-            const typename Table::Entry* entry;
-        };
-        Array<Keyed> keyed(MemoryTag::Container);
-        keyed.Reserve(value.Count());
-        for (const auto& entry : value)
-        {
-            Keyed* item = &keyed[keyed.AddDefault()];
-            item->entry = &entry;
-            AttributeValueDetail::KeyText(entry.key, item->text);
-        }
-        std::sort(keyed.begin(), keyed.end(),
-                  [](const Keyed& a, const Keyed& b) { return AttributeValueDetail::KeyTextLess(a.text, b.text); });
-        stream.BeginBlock(nullptr);
-        for (const Keyed& item : keyed)
-        {
-            AttributeValue<K>::Write(stream, item.entry->key);
-            stream.WriteDelimiter(kDelimEquals);
-            AttributeValue<V>::Write(stream, item.entry->value);
-        }
-        stream.EndBlock();
+        AttributeValueDetail::WriteKeyed<K, V>(
+            stream, value, [](const auto& entry) -> const K& { return entry.key; },
+            [](const auto& entry) -> const V& { return entry.value; });
     }
     // Entries already in the table stay unless a read key replaces them.
     static void Read(InputDataStream& stream, Table& value)
     {
-        Name blockName;
-        stream.BeginBlock(blockName);
-        int mark = -1;
-        while (!stream.IsBlockEnd())
-        {
-            if (stream.LoopStalled(mark))
-                break;
-            K key{};
-            V entryValue{};
-            AttributeValue<K>::Read(stream, key);
-            stream.ExpectDelimiter(kDelimEquals, false);
-            AttributeValue<V>::Read(stream, entryValue);
-            value.Set(key, entryValue);
-        }
-        stream.EndBlock();
+        AttributeValueDetail::ReadKeyed<K, V>(stream, [&](const K& key, const V& v) { value.Set(key, v); });
     }
     static bool Equal(const Table&, const Table&) { return false; }
-
-    // A 4-byte entry count, then per entry the key's and the value's compiled forms.
     static bool Compile(CompiledWords& words, CompiledBytes& bytes, InputDataStream& stream)
     {
-        const u32 countAt = bytes.Count();
-        AttributeValueDetail::AppendBytes(bytes, u32(0));
-        Name blockName;
-        stream.BeginBlock(blockName);
-        u32 count = 0;
-        int mark = -1;
-        while (!stream.IsBlockEnd())
-        {
-            if (stream.LoopStalled(mark))
-                return false;
-            if (!AttributeValue<K>::Compile(words, bytes, stream))
-                return false;
-            stream.ExpectDelimiter(kDelimEquals, false);
-            if (!AttributeValue<V>::Compile(words, bytes, stream) || stream.HasErrors())
-                return false;
-            ++count;
-        }
-        stream.EndBlock();
-        std::memcpy(bytes.Data() + countAt, &count, 4);
-        return !stream.HasErrors();
+        return AttributeValueDetail::CompileKeyed<K, V>(words, bytes, stream);
     }
     static void Apply(CompiledCursor& cursor, Table& target, const uptr* words, const u8* bytes)
     {
         u32 count = 0;
         AttributeValueDetail::LoadBytes(count, bytes);
-        cursor.bytes += 4;
-        bytes += 4;
         target.Clear();
         target.Reserve(count);
-        for (u32 i = 0; i < count; ++i)
-        {
-            K key{};
-            V entryValue{};
-            CompiledCursor part;
-            AttributeValue<K>::Apply(part, key, words, bytes);
-            AttributeValue<V>::Apply(part, entryValue, words + part.words, bytes + part.bytes);
-            words += part.words;
-            bytes += part.bytes;
-            cursor.words += part.words;
-            cursor.bytes += part.bytes;
-            target.Set(key, entryValue);
-        }
+        AttributeValueDetail::ApplyKeyed<K, V>(cursor, words, bytes, count,
+                                               [&](const K& key, const V& v) { target.Set(key, v); });
+    }
+};
+
+// Sorted arrays: the same keyed form as hash tables.
+template <class K, class V, class L, class S>
+struct AttributeValue<SortedArray<K, V, L, S>>
+{
+    using Table = SortedArray<K, V, L, S>;
+    static constexpr u32 kFlags = 0;
+    static constexpr bool kNeverDefault = true;
+    static constexpr u32 kValueSize = 0;
+
+    static void Write(OutputDataStream& stream, const Table& value)
+    {
+        AttributeValueDetail::WriteKeyed<K, V>(
+            stream, value, [](const auto& item) -> const K& { return item.first; },
+            [](const auto& item) -> const V& { return item.second; });
+    }
+    static void Read(InputDataStream& stream, Table& value)
+    {
+        AttributeValueDetail::ReadKeyed<K, V>(stream, [&](const K& key, const V& v) { value.Set(key, v); });
+    }
+    static bool Equal(const Table&, const Table&) { return false; }
+    static bool Compile(CompiledWords& words, CompiledBytes& bytes, InputDataStream& stream)
+    {
+        return AttributeValueDetail::CompileKeyed<K, V>(words, bytes, stream);
+    }
+    static void Apply(CompiledCursor& cursor, Table& target, const uptr* words, const u8* bytes)
+    {
+        u32 count = 0;
+        target.Items().Resize(0);
+        AttributeValueDetail::ApplyKeyed<K, V>(cursor, words, bytes, count,
+                                               [&](const K& key, const V& v) { target.Set(key, v); });
     }
 };

@@ -1,8 +1,11 @@
 #include "reflection/DataStream.h"
 
+#include "core/EntityRef.h"
 #include "core/String.h"
 #include "reflection/Attribute.h"
+#include "reflection/EntityLookup.h"
 #include "reflection/RTTIObject.h"
+#include "reflection/RsRef.h"
 
 namespace
 {
@@ -112,4 +115,38 @@ void DataStream::ReadStringArray(InputDataStream& stream, Array<String>& values)
                  String* value = &values[values.AddDefault()];
                  stream.ReadString(*value);
              });
+}
+
+void DataStream::WriteResourceRefArray(OutputDataStream& stream, u32 count, const RsHandle* handles)
+{
+    stream.WriteDelimiter(kDelimArrayBegin);
+    for (u32 i = 0; i < count; ++i)
+        RsHandle::Write(stream, handles[i]);
+    stream.WriteDelimiter(kDelimArrayEnd);
+}
+
+void DataStream::ReadEntityId(InputDataStream& stream, EntityRef& ref)
+{
+    EntityRef found;
+    Name name;
+    if (stream.ReadReference(name))
+    {
+        Entity* entity = nullptr;
+        if (EntityLookup::FindEntityByName(name, entity) && entity != nullptr)
+            EntityRef::FromObject(entity, found);
+    }
+    else if (!stream.ReadNull())
+    {
+        RTTIObject* object = nullptr;
+        if (RTTIObject::CreateFromStream(stream, object) && object != nullptr)
+        {
+            Entity* entity = EntityLookup::FromObject(object);
+            if (entity != nullptr)
+                EntityRef::FromObject(entity, found);
+            else
+                delete object;
+        }
+    }
+    if (found.Index() != ref.Index())
+        ref = std::move(found);
 }

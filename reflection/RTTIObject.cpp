@@ -106,3 +106,26 @@ void Message::Release()
     if (--m_refCount == 0)
         delete this;
 }
+
+Name Message::GetName() const
+{
+    return Name();
+}
+
+bool RTTIObject::CopyAttributes(const RTTIObject& from, RTTIObject& to)
+{
+    const RTTIType* type = from.GetType();
+    const RTTIType* toType = to.GetType();
+    if (type == nullptr || toType == nullptr || type->GetTypeInfo() != toType->GetTypeInfo())
+        return false;
+    Any value;
+    for (const Attribute* attribute : type->GetAttributes())
+    {
+        // A copied object pointer would leave two owners of one object: those stay as they are.
+        if ((attribute->GetFlags() & kAttrObjectPointer) != 0)
+            continue;
+        attribute->GetValueAsAny(value, &from);
+        (void)attribute->SetFromAny(&to, value);
+    }
+    return true;
+}

@@ -133,6 +133,12 @@ public:
     // reported as a counted error, its block skipped, and the slot left as it was.
     [[nodiscard]] static bool CreateFromStream(InputDataStream& stream, RTTIObject*& slot, const RTTIType* expected);
 
+    // Copies every attribute value of `from` into `to`, which must be of the same class (false
+    // and nothing copied otherwise). Values go through value holders, so Names and handles are
+    // referenced and texts copied. Object-pointer attributes are left alone: the pointed-to object
+    // has one owner.
+    static bool CopyAttributes(const RTTIObject& from, RTTIObject& to);
+
     // Script side. InitLuaGlue loads the glue script once; the state is the process-wide one.
     static void InitLuaGlue(lua_State* state);
     static void ReleaseLuaRef(RTTIObject& object);
@@ -168,6 +174,9 @@ class Message : public RTTIObject
 {
     QUILL_RTTI(Message)
 public:
+    // The message's name; the empty Name unless a message class says otherwise.
+    virtual Name GetName() const;
+
     // Holds the message for the call and destroys it when no one else holds it.
     static void Deliver(Message* message, RTTIObject& receiver);
 

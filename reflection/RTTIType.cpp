@@ -134,6 +134,14 @@ const RTTIType* RTTIType::FamilyBelow(const RTTIType* type, const RTTIType* base
     return type;
 }
 
+RTTIObject* RTTIType::CreateInstanceOf(const Name& name, const RTTIType* base)
+{
+    const RTTIType* type = FindByName(name);
+    if (type == nullptr || !IsKindOf(type, base))
+        return nullptr;
+    return type->CreateInstance();
+}
+
 RTTIObject* RTTIType::CreateInstance() const
 {
     if (m_isAbstract || m_factory == nullptr)

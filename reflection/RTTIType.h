@@ -55,6 +55,10 @@ public:
     // `type` does not lie below `base`.
     static const RTTIType* FamilyBelow(const RTTIType* type, const RTTIType* base);
 
+    // A new instance of the class named `name`, only when that class derives from `base` (or is
+    // it); null otherwise, for an unknown name and for an abstract class.
+    static RTTIObject* CreateInstanceOf(const Name& name, const RTTIType* base);
+
     // A new instance from the factory, or null (abstract type, or out of memory).
     RTTIObject* CreateInstance() const;
     bool IsAbstract() const { return m_isAbstract; }

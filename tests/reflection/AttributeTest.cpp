@@ -1,4 +1,8 @@
 #include "reflection/CompiledAttributes.h"
+#include "core/EntityHandleTable.h"
+#include "reflection/DataStream.h"
+#include "reflection/EntityLookup.h"
+#include "reflection/WorldType.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
@@ -154,6 +158,14 @@ public:
     HashTable<Name, s32> Table;
     Rec Record;
     Child* Pointer = nullptr;
+    Box3 Box;
+    OrientedBox3 OBox;
+    Sphere Ball;
+    Capsule Pill;
+    Pair<s32> Tile;
+    SoundCue Cue;
+    EntityRef Target;
+    SortedArray<Name, float> Sorted;
     s32 hidden = 0;
 
     s32 GetHidden() const { return hidden; }
@@ -195,6 +207,15 @@ public:
         MEMBER(Array<Rec>, Recs);
         MEMBER(Rec, Record);
         MEMBER(Child*, Pointer);
+        MEMBER(Box3, Box);
+        MEMBER(OrientedBox3, OBox);
+        MEMBER(Sphere, Ball);
+        MEMBER(Capsule, Pill);
+        MEMBER(Pair<s32>, Tile);
+        MEMBER(SoundCue, Cue);
+        MEMBER(EntityRef, Target);
+        using Sorted_t = SortedArray<Name, float>;
+        list.Add(new ReferenceAttribute<Sorted_t>("Sorted", false, QUILL_MEMBER_POSITION(Everything, Sorted)));
         using Table_t = HashTable<Name, s32>;
         list.Add(new ReferenceAttribute<Table_t>("Table", false, QUILL_MEMBER_POSITION(Everything, Table)));
 #undef MEMBER
@@ -265,6 +286,15 @@ void Fill(Everything& e)
     child->Label.Assign("kid");
     child->Extra = 0.5f;
     e.Pointer = child;
+    e.Box = Box3({-1.0f, -2.0f, -3.0f}, {4.0f, 5.0f, 6.5f});
+    e.OBox.frame.SetRow(3, {7.0f, 8.0f, 9.0f}, 1.0f);
+    e.OBox.halfExtents = {0.5f, 1.5f, 2.5f};
+    e.Ball = Sphere({1.0f, 1.0f, 1.0f}, 0.25f);
+    e.Pill = Capsule{{0.0f, 1.0f, 0.0f}, {0.0f, 3.0f, 0.0f}, 0.75f};
+    e.Tile = {-12, 40};
+    e.Cue = SoundCue(Name::Intern("sfx_door"));
+    e.Sorted.Set(Name::Intern("zeta"), 1.5f);
+    e.Sorted.Set(Name::Intern("Eta"), -2.0f);
     e.hidden = 99;
 }
 
@@ -346,6 +376,15 @@ TEST_F(AttributeTest, EveryKindRoundTripsCompactAndPretty)
         ASSERT_NE(child, nullptr);
         EXPECT_EQ(child->Value, 42);
         EXPECT_EQ(child->Extra, 0.5f);
+        EXPECT_EQ(copy->Box, original.Box);
+        EXPECT_TRUE(AttributeValue<OrientedBox3>::Equal(copy->OBox, original.OBox));
+        EXPECT_EQ(copy->Ball, original.Ball);
+        EXPECT_EQ(copy->Pill, original.Pill);
+        EXPECT_EQ(copy->Tile, original.Tile);
+        EXPECT_EQ(copy->Cue, original.Cue);
+        EXPECT_EQ(copy->Target.Index(), -1);
+        ASSERT_EQ(copy->Sorted.Count(), 2u);
+        EXPECT_EQ(*copy->Sorted.Find(Name::Intern("Eta")), -2.0f);
         delete read;
     }
 }
@@ -361,6 +400,72 @@ TEST_F(AttributeTest, TablesAreWrittenInKeyOrderIgnoringCase)
     EXPECT_NE(text.find("MoodValue=kMOOD_Sleepy;"), std::string::npos) << text;
     EXPECT_NE(text.find("Pointer=GrandChild{"), std::string::npos) << text;
     EXPECT_NE(text.find("Recs=[Rec{"), std::string::npos) << text;
+    EXPECT_NE(text.find("Box=<<-1,-2,-3>,<4,5,6.5>>;"), std::string::npos) << text;
+    EXPECT_NE(text.find("Ball=<<1,1,1>,0.25>;"), std::string::npos) << text;
+    EXPECT_NE(text.find("Pill=<<0,1,0>,<0,3,0>,0.75>;"), std::string::npos) << text;
+    EXPECT_NE(text.find("OBox=<<1,0,0,0,0,1,0,0,0,0,1,0,7,8,9,1>,<0.5,1.5,2.5>>;"), std::string::npos) << text;
+    EXPECT_NE(text.find("Tile=<-12,40>;"), std::string::npos) << text;
+    EXPECT_NE(text.find("Cue=sfx_door;"), std::string::npos) << text;
+    EXPECT_NE(text.find("Target=;"), std::string::npos) << text;
+    EXPECT_NE(text.find("Sorted={Eta=-2;zeta=1.5;};"), std::string::npos) << text;
+}
+
+TEST_F(AttributeTest, CopyAttributesCopiesValuesButNotOwnedObjects)
+{
+    Everything original;
+    Fill(original);
+    Everything copy;
+    ASSERT_TRUE(RTTIObject::CopyAttributes(original, copy));
+    EXPECT_EQ(copy.Pointer, nullptr); // the child keeps one owner
+    original.Pointer->Value = 0;
+    delete original.Pointer;
+    original.Pointer = nullptr;
+    EXPECT_EQ(Write(copy, false), Write(original, false));
+    // Another class copies nothing.
+    Foo foo;
+    EXPECT_FALSE(RTTIObject::CopyAttributes(original, foo));
+    EXPECT_EQ(foo.A, 1);
+}
+
+TEST_F(AttributeTest, CreateInstanceOfNeedsTheBase)
+{
+    struct Case
+    {
+        const char* name;
+        const RTTIType* base;
+        const RTTIType* created; // null: nothing made
+    };
+    const Case cases[] = {
+        {"GrandChild", Child::StaticType(), GrandChild::StaticType()},
+        {"Child", Child::StaticType(), Child::StaticType()},
+        {"Stranger", Child::StaticType(), nullptr},
+        {"Child", GrandChild::StaticType(), nullptr},
+        {"NoSuchClass", RTTIObject::StaticType(), nullptr},
+        {"Message", RTTIObject::StaticType(), nullptr}, // abstract
+    };
+    Message::StaticType();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RTTIObject* object = RTTIType::CreateInstanceOf(Name::Intern(c.name), c.base);
+        EXPECT_EQ(object != nullptr ? object->GetType() : nullptr, c.created);
+        delete object;
+    }
+}
+
+TEST_F(AttributeTest, WorldTypeNamesConvert)
+{
+    RegisterWorldTypeEnum();
+    EXPECT_EQ(Enum::GetValue(typeid(WorldType), "WORLD_Cindermill"), 3);
+    EXPECT_STREQ(Enum::GetName(typeid(WorldType), 1), "WORLD_FX");
+}
+
+TEST_F(AttributeTest, ResourceHandleArraysWriteReferences)
+{
+    const RsHandle handles[] = {RsHandle::FromRow(1), RsHandle(), RsHandle::FromRow(2)};
+    TextOutputDataStream out;
+    DataStream::WriteResourceRefArray(out, 3, handles);
+    EXPECT_STREQ(out.Finish().CStr(), "[@meshes/rock,@,@meshes/tree]");
 }
 
 TEST_F(AttributeTest, ExampleObjectInListOrder)
@@ -667,5 +772,80 @@ TEST_F(AttributeTest, ListsAreSortedByNameHash)
     EXPECT_EQ(AttributeListRegistry::Find(&typeid(Rec)), &Rec::GetAttributes());
     // A derived class's list holds its parent's attributes too.
     EXPECT_NE(Attribute::FindInList(Name::Intern("Value"), GrandChild::GetAttributes()), nullptr);
+}
+// Stands for an entity behind the entity hooks: reflection sees entities only through them.
+class Critter final : public RTTIObject
+{
+    QUILL_RTTI(Critter)
+public:
+    s32 Legs = 4;
+    s32 handle = -1;
+    static void DeclareAttributes(AttributeArray& list)
+    {
+        list.Add(new ReferenceAttribute<s32>("Legs", false, QUILL_MEMBER_POSITION(Critter, Legs)));
+    }
+};
+QUILL_RTTI_DEFINE(Critter, RTTIObject, MemoryTag::Object, RTTICreate<Critter>, &Critter::DeclareAttributes, nullptr)
+
+Critter* s_hero = nullptr;
+
+TEST_F(AttributeTest, EntityReferencesResolveNamesAndCountUses)
+{
+    EntityHandleTable* table = EntityHandleTable::Create(8);
+    ASSERT_NE(table, nullptr);
+    Critter hero;
+    hero.Legs = 6;
+    s_hero = &hero;
+    Entity* heroEntity = reinterpret_cast<Entity*>(&hero);
+    hero.handle = table->Add(heroEntity, Name::Intern("hero"));
+    EntityHandleTable::SetIndexOfEntity([](const Entity* e)
+                                        { return reinterpret_cast<const Critter*>(e)->handle; });
+    EntityLookup::Hooks hooks;
+    hooks.findByName = [](const Name& name, Entity*& out)
+    {
+        out = name == Name::Intern("hero") ? reinterpret_cast<Entity*>(s_hero) : nullptr;
+        return true;
+    };
+    hooks.asObject = [](Entity* e) { return static_cast<RTTIObject*>(reinterpret_cast<Critter*>(e)); };
+    hooks.fromObject = [](RTTIObject* o) { return reinterpret_cast<Entity*>(DynamicCast<Critter>(o)); };
+    EntityLookup::SetHooks(hooks);
+
+    {
+        Everything e;
+        const char* text = "Everything{Target=@hero;}";
+        TextInputDataStream in(text, 0);
+        Attribute::ReadTyped(in, &e, Everything::GetAttributes());
+        EXPECT_FALSE(in.HasErrors());
+        EXPECT_EQ(e.Target.Index(), hero.handle);
+        EXPECT_EQ(table->At(hero.handle).useCount.load(), 1u);
+        EXPECT_NE(Write(e, false).find("Target=Critter{Legs=6;};"), std::string::npos) << Write(e, false);
+
+        // Compiled, the record holds a use of its own until it is freed.
+        {
+            TextInputDataStream compileIn(text, 0);
+            CompiledAttributes compiled;
+            ASSERT_TRUE(compiled.Compile(compileIn, &typeid(Everything), Everything::StaticType()));
+            Everything applied;
+            ASSERT_TRUE(compiled.Apply(&applied, Everything::StaticType()));
+            EXPECT_EQ(applied.Target.Index(), hero.handle);
+            EXPECT_EQ(table->At(hero.handle).useCount.load(), 3u);
+        }
+        EXPECT_EQ(table->At(hero.handle).useCount.load(), 1u);
+
+        for (const char* clearing : {"Everything{Target=@nobody;}", "Everything{Target=;}"})
+        {
+            SCOPED_TRACE(clearing);
+            ASSERT_EQ(e.Target.Index(), hero.handle);
+            TextInputDataStream clear(clearing, 0);
+            Attribute::ReadTyped(clear, &e, Everything::GetAttributes());
+            EXPECT_EQ(e.Target.Index(), -1);
+            EXPECT_EQ(table->LiveCount(), 0u); // the last use freed the entry
+            hero.handle = table->Add(heroEntity, Name::Intern("hero"));
+            EntityRef::FromObject(heroEntity, e.Target);
+        }
+    }
+    EntityLookup::SetHooks({});
+    EntityHandleTable::SetIndexOfEntity(nullptr);
+    EntityHandleTable::Destroy();
 }
 } // namespace

@@ -21,6 +21,8 @@ const AttributeArray& RTTIObject::GetAttributes()
 RTTIObject::~RTTIObject()
 {
     ReleaseLuaRef(*this);
+    if (m_scriptVisible)
+        ForgetScriptVisible(this);
 }
 
 void RTTIObject::OnMessageReceived(Message&)

@@ -141,6 +141,19 @@ public:
 
     // Script side. InitLuaGlue loads the glue script once; the state is the process-wide one.
     static void InitLuaGlue(lua_State* state);
+    // Loads a glue script through the chunk loader, runs it and calls its static_init with the
+    // tags as light userdata. Answers the registry reference of the glue table, or kNoLuaRef;
+    // the stack is left as it was.
+    static s32 LoadGlueScript(lua_State* state, const char* path, const uptr* tags, u32 tagCount);
+    // Calls `new` of a glue table with the address and answers a reference to the result
+    // (kNoLuaRef when the call fails or the glue is missing).
+    static s32 NewGlueWrapper(lua_State* state, s32 glueRef, void* address);
+    // Objects whose address scripts may hold: every object with a script object, and every
+    // object whose address the engine handed to scripts. Destruction removes the object. A
+    // light userdata from a script is taken as an object only when it is in this set. Used on
+    // the thread that runs the scripts (script-visible objects are destroyed there).
+    static void MarkScriptVisible(RTTIObject* object);
+    static bool IsScriptVisible(const void* address);
     static void ReleaseLuaRef(RTTIObject& object);
     // The chunk loader the script system installs: loads a script resource and pushes it as a
     // function, answering 0, or pushes an error message and answers non-zero.
@@ -159,8 +172,11 @@ public:
     void* operator new(size_t, void* block) { return block; }
 
 private:
+    static void ForgetScriptVisible(RTTIObject* object);
+
     const RTTIType* m_type = nullptr;
     s32 m_luaRef = kNoLuaRef;
+    bool m_scriptVisible = false;
 };
 
 namespace Lua

@@ -1,5 +1,6 @@
 #include "reflection/RTTIObject.h"
 
+#include "core/HashTable.h"
 #include "core/Log.h"
 
 #include <lua.hpp>
@@ -11,13 +12,21 @@
 namespace
 {
 constexpr const char* kGluePath = "Data/Script/Utils/RTTIObjectGlue.lua";
-void* const kGlueMarker = reinterpret_cast<void*>(uptr(0xDEAF0004));
+constexpr uptr kGlueTag = 0xDEAF0004;
 constexpr u32 kMaxMethods = 256;
 
 lua_State* s_state = nullptr;
 int s_glueRef = RTTIObject::kNoLuaRef;
 int s_errorHandlerRef = RTTIObject::kNoLuaRef;
 RTTIObject::ChunkLoader s_loader = nullptr;
+// Keys are the addresses of script-visible objects; the value is unused. Never destroyed, so
+// objects destroyed at exit still find it.
+HashTable<const void*, u8>& VisibleObjects()
+{
+    alignas(HashTable<const void*, u8>) static unsigned char s_storage[sizeof(HashTable<const void*, u8>)];
+    static HashTable<const void*, u8>* s_table = new (s_storage) HashTable<const void*, u8>(MemoryTag::Lua);
+    return *s_table;
+}
 
 // Copies the methods of the named type into plain storage; the Name and the Array (both with
 // destructors) are gone before the caller touches the Lua state. Answers false for an unknown type.
@@ -66,45 +75,44 @@ void RTTIObject::ShutdownLuaGlue()
     s_errorHandlerRef = kNoLuaRef;
 }
 
-void RTTIObject::InitLuaGlue(lua_State* state)
+s32 RTTIObject::LoadGlueScript(lua_State* state, const char* path, const uptr* tags, u32 tagCount)
 {
-    s_state = state;
-    s_glueRef = kNoLuaRef;
     if (state == nullptr)
-        return;
+        return kNoLuaRef;
     const int top = lua_gettop(state);
     if (s_loader == nullptr)
     {
-        Log::Get().Printf(kLogLua, kLogError, "cannot load %s: no script loader", kGluePath);
-        return;
+        Log::Get().Printf(kLogLua, kLogError, "cannot load %s: no script loader", path);
+        return kNoLuaRef;
     }
-    if (s_loader(kGluePath, state) != 0 || lua_pcall(state, 0, 1, 0) != 0)
+    if (s_loader(path, state) != 0 || lua_pcall(state, 0, 1, 0) != 0)
     {
-        Log::Get().Printf(kLogLua, kLogError, "%s", lua_isstring(state, -1) ? lua_tostring(state, -1) : kGluePath);
+        Log::Get().Printf(kLogLua, kLogError, "%s", lua_isstring(state, -1) ? lua_tostring(state, -1) : path);
         lua_settop(state, top);
-        return;
+        return kNoLuaRef;
     }
     if (!lua_istable(state, -1))
     {
         lua_settop(state, top);
-        return;
+        return kNoLuaRef;
     }
-    s_glueRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    const s32 glueRef = luaL_ref(state, LUA_REGISTRYINDEX);
 
-    lua_rawgeti(state, LUA_REGISTRYINDEX, s_glueRef);
+    lua_rawgeti(state, LUA_REGISTRYINDEX, glueRef);
     lua_pushstring(state, "static_init");
     lua_rawget(state, -2);
-    lua_pushlightuserdata(state, kGlueMarker);
-    if (lua_pcall(state, 1, 0, 0) != 0)
+    for (u32 i = 0; i < tagCount; ++i)
+        lua_pushlightuserdata(state, reinterpret_cast<void*>(tags[i]));
+    if (lua_pcall(state, int(tagCount), 0, 0) != 0)
         Log::Get().Printf(kLogLua, kLogError, "%s", lua_isstring(state, -1) ? lua_tostring(state, -1) : "static_init");
     lua_settop(state, top);
+    return glueRef;
 }
 
-void RTTIObject::CreateLuaWrapper()
+s32 RTTIObject::NewGlueWrapper(lua_State* state, s32 glueRef, void* address)
 {
-    lua_State* state = s_state;
-    if (state == nullptr || s_glueRef == kNoLuaRef)
-        return;
+    if (state == nullptr || glueRef == kNoLuaRef)
+        return kNoLuaRef;
     const int top = lua_gettop(state);
     int handler = 0;
     if (s_errorHandlerRef != kNoLuaRef)
@@ -112,17 +120,47 @@ void RTTIObject::CreateLuaWrapper()
         lua_rawgeti(state, LUA_REGISTRYINDEX, s_errorHandlerRef);
         handler = top + 1;
     }
-    else
-    {
-        lua_pushnil(state);
-    }
-    lua_rawgeti(state, LUA_REGISTRYINDEX, s_glueRef);
+    lua_rawgeti(state, LUA_REGISTRYINDEX, glueRef);
     lua_pushstring(state, "new");
     lua_rawget(state, -2);
-    lua_pushlightuserdata(state, this);
+    lua_remove(state, -2);
+    lua_pushlightuserdata(state, address);
+    s32 reference = kNoLuaRef;
     if (lua_pcall(state, 1, 1, handler) == 0 && lua_istable(state, -1))
-        m_luaRef = luaL_ref(state, LUA_REGISTRYINDEX);
+        reference = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_settop(state, top);
+    return reference;
+}
+
+void RTTIObject::InitLuaGlue(lua_State* state)
+{
+    s_state = state;
+    const uptr tag = kGlueTag;
+    s_glueRef = LoadGlueScript(state, kGluePath, &tag, 1);
+}
+
+void RTTIObject::CreateLuaWrapper()
+{
+    m_luaRef = NewGlueWrapper(s_state, s_glueRef, this);
+}
+
+void RTTIObject::MarkScriptVisible(RTTIObject* object)
+{
+    if (object->m_scriptVisible)
+        return;
+    object->m_scriptVisible = true;
+    VisibleObjects().Set(object, 1);
+}
+
+bool RTTIObject::IsScriptVisible(const void* address)
+{
+    return VisibleObjects().Find(address) != nullptr;
+}
+
+void RTTIObject::ForgetScriptVisible(RTTIObject* object)
+{
+    VisibleObjects().Remove(object);
+    object->m_scriptVisible = false;
 }
 
 void RTTIObject::ReleaseLuaRef(RTTIObject& object)
@@ -152,7 +190,15 @@ void Lua::PushRTTIObject(lua_State* state, RTTIObject* object)
         return;
     }
     if (object->GetLuaRef() == RTTIObject::kNoLuaRef)
+    {
         object->CreateLuaWrapper();
+        if (object->GetLuaRef() == RTTIObject::kNoLuaRef)
+        {
+            lua_pushnil(state);
+            return;
+        }
+        RTTIObject::MarkScriptVisible(object);
+    }
     lua_rawgeti(state, LUA_REGISTRYINDEX, object->GetLuaRef());
 }
 

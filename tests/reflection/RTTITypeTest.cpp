@@ -426,7 +426,7 @@ TEST_F(LuaGlueTest, WrapperLivesWithItsObject)
     ASSERT_TRUE(lua_istable(m_state, -1));
     lua_setglobal(m_state, "wrapper");
     EXPECT_NE(dog->GetLuaRef(), RTTIObject::kNoLuaRef);
-    EXPECT_EQ(Run("return wrapper[2]"), "true");
+    EXPECT_EQ(Run("return type(wrapper[2]) == 'userdata' and wrapper[2] == wrapper:GetPointer()"), "true");
     EXPECT_EQ(Run("return wrapper:IsValid()"), "true");
 
     // Pushing again gives the same wrapper.

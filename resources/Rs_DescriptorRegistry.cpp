@@ -1,8 +1,18 @@
 #include "resources/Rs_DescriptorRegistry.h"
 
+#include "core/CalendarTime.h"
 #include "core/HashTable.h"
 #include "core/Log.h"
+#include "core/Name.h"
+#include "core/Quat.h"
 #include "core/String.h"
+#include "core/Vector.h"
+#include "core/WString.h"
+#include "reflection/Attribute.h"
+
+#include <algorithm>
+#include <cstring>
+#include <typeinfo>
 
 namespace
 {
@@ -20,6 +30,56 @@ HashTable<String, RsTypeDescriptor*>& ByName()
         s_byName = &table;
     }
     return *s_byName;
+}
+
+u32 FoldText(u32 hash, const char* text)
+{
+    for (const char* c = text; *c != 0; ++c)
+        hash = hash * 31 + u8(*c);
+    return hash;
+}
+
+struct KnownValueType
+{
+    const std::type_info* type;
+    const char* name;
+};
+
+// Names of the plain value types attributes hold. Reflected classes and records are named by
+// their registration; a value type known to neither signs as "?".
+const KnownValueType kKnownValueTypes[] = {
+    {&typeid(bool), "bool"},       {&typeid(char), "char"},          {&typeid(s8), "s8"},
+    {&typeid(u8), "u8"},           {&typeid(s16), "s16"},            {&typeid(u16), "u16"},
+    {&typeid(s32), "s32"},         {&typeid(u32), "u32"},            {&typeid(s64), "s64"},
+    {&typeid(u64), "u64"},         {&typeid(float), "float"},        {&typeid(double), "double"},
+    {&typeid(String), "String"},   {&typeid(WString), "WString"},    {&typeid(Name), "Name"},
+    {&typeid(vec2), "vec2"},       {&typeid(vec3), "vec3"},          {&typeid(vec4), "vec4"},
+    {&typeid(quat), "quat"},       {&typeid(Color), "Color"},        {&typeid(CalendarTime), "CalendarTime"},
+};
+
+const char* ValueTypeName(const Attribute& attribute)
+{
+    if (const RTTIType* nested = attribute.GetNestedType())
+        return nested->GetNameText();
+    const std::type_info& type = attribute.GetValueType();
+    for (const KnownValueType& known : kKnownValueTypes)
+        if (*known.type == type)
+            return known.name;
+    if (const RTTIType* reflected = RTTIType::FindByTypeInfo(&type))
+        return reflected->GetNameText();
+    if (const char* record = AttributeListRegistry::FindClassName(&type))
+        return record;
+    return "?";
+}
+
+// Attribute order of the signature: by the text hash of the name (unsigned), then the text.
+bool SignatureLess(const Attribute* a, const Attribute* b)
+{
+    const u32 ha = FoldText(0, a->GetName().Text());
+    const u32 hb = FoldText(0, b->GetName().Text());
+    if (ha != hb)
+        return ha < hb;
+    return std::strcmp(a->GetName().Text(), b->GetName().Text()) < 0;
 }
 } // namespace
 
@@ -66,12 +126,32 @@ RsTypeDescriptor* Rs_DescriptorRegistry::Register(RsTypeDescriptor* descriptor,
     return descriptor;
 }
 
+u32 Rs_DescriptorRegistry::ComputeSignature(const Array<Attribute*>& attributes)
+{
+    // Sorted first, so that the order in which a class declares its attributes does not count.
+    Array<Attribute*> sorted(MemoryTag::RsrcSystem);
+    sorted.Reserve(attributes.Count());
+    for (Attribute* attribute : attributes)
+        sorted.Add(attribute);
+    std::sort(sorted.begin(), sorted.end(), SignatureLess);
+    u32 hash = 0;
+    for (const Attribute* attribute : sorted)
+    {
+        hash = FoldText(hash, ValueTypeName(*attribute));
+        hash = FoldText(hash, attribute->GetName().Text());
+    }
+    return hash;
+}
+
 void Rs_DescriptorRegistry::ComputeSignatures()
 {
-    // Types without an attribute list keep signature 0; the attribute-list signature is
-    // folded in by the reflection side once its attribute lists exist.
     for (u32 i = 0; i < s_count; ++i)
-        s_byIndex[i]->signatureDone = 1;
+    {
+        RsTypeDescriptor* descriptor = s_byIndex[i];
+        if (descriptor->attributeListGetter)
+            descriptor->attributeSignature = ComputeSignature(descriptor->attributeListGetter());
+        descriptor->signatureDone = 1;
+    }
 }
 
 u32 Rs_DescriptorRegistry::GetCount()

@@ -17,8 +17,12 @@ public:
     static RsTypeDescriptor* Register(RsTypeDescriptor* descriptor, RsTypeDescriptor::AttributeListGetter getter,
                                       RsTypeDescriptor::Writer writer, RsTypeDescriptor::Reader reader);
 
-    // Run once by the resource start-up after every registration.
+    // Run once by the resource start-up after every registration: each type with an attribute
+    // list gets the signature of that list; munged files written with another one are stale.
     static void ComputeSignatures();
+    // hash = hash * 31 + byte over each attribute's value type name and then its name, the
+    // attributes taken in the order of their names' hashes (then texts).
+    static u32 ComputeSignature(const Array<Attribute*>& attributes);
 
     static u32 GetCount();
     // Null for 255 and for numbers not yet given.

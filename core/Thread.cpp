@@ -1,6 +1,7 @@
 #include "core/Thread.h"
 
 #include "core/BuildStamp.h"
+#include "core/LineCode.h"
 #include "core/Memory.h"
 #include "core/ThreadScratch.h"
 
@@ -208,6 +209,7 @@ void Thread::InitMainThread()
     s_mainThreadId.store(id, std::memory_order_relaxed);
     SetDebuggerName(id, "Main");
     Current();
+    Languages::Register();
     ThreadScratch::Init();
 }
 

@@ -1,5 +1,8 @@
 #include "core/Thread.h"
 
+#include "core/BuildStamp.h"
+#include "core/Enum.h"
+#include "core/LineCode.h"
 #include "core/Memory.h"
 #include "core/ThreadScratch.h"
 #include "core/WaitHandle.h"
@@ -201,6 +204,9 @@ TEST(ThreadTest, MainThreadStartUpAndScratchSizes)
         {
             Thread::InitMainThread();
             EXPECT_TRUE(Thread::IsMainThread());
+            EXPECT_EQ(BuildStamp::g_block[0], 1u);
+            EXPECT_EQ(BuildStamp::g_block[3], 2u);
+            EXPECT_EQ(Enum::GetValue(typeid(Languages::Language), "kLANG_jaJP"), Languages::kLANG_jaJP);
             char adoptedName[64];
             std::snprintf(adoptedName, sizeof(adoptedName), "Bootstrap id 0x%llx",
                           (unsigned long long)Platform::GetCurrentThreadId());

@@ -187,6 +187,11 @@ public:
     // [first, end) and sets it to null; the count stays.
     void DeleteElements(u32 first, u32 end);
 
+    // For arrays of delegates, records whose first member `function` (void (*)(T*, u32)) is
+    // followed by the data bound to it: calls function(element, 0) for every element so that
+    // it lets go of that data, then frees the storage as Free does.
+    void ClearDelegates();
+
     // Copies n records from a constant table into storage of tag "Mesh", then runs afterCopy().
     template <class AfterCopy>
     void InitFromTable(u32 n, const T* table, AfterCopy&& afterCopy);
@@ -206,3 +211,19 @@ private:
 };
 
 #include "core/Array.inl"
+
+// A 32-bit key with an array of 32-bit elements.
+struct KeyedArray
+{
+    u32 key = 0;
+    Array<u32> elements;
+};
+
+// Makes `target` a copy of the record (key, elements): the key is stored and the elements are
+// assigned (capacity exactly their count; the target keeps its tag). `elements` may be the
+// target's own.
+inline void CopyKeyed(u32 key, const Array<u32>& elements, KeyedArray& target)
+{
+    target.key = key;
+    target.elements.Assign(elements);
+}

@@ -474,3 +474,15 @@ void Array<T>::DeleteElements(u32 first, u32 end)
         m_data[i] = nullptr;
     }
 }
+
+template <class T>
+void Array<T>::ClearDelegates()
+{
+    static_assert(std::is_same_v<decltype(T::function), void (*)(T*, u32)>,
+                  "ClearDelegates is for records that start with their function");
+    static_assert(offsetof(T, function) == 0, "the function comes first");
+    const u32 count = Count();
+    for (u32 i = 0; i < count; ++i)
+        m_data[i].function(m_data + i, 0);
+    Free();
+}

@@ -271,4 +271,63 @@ TEST(ArrayTest, DeleteElementsDeletesThroughTheVirtualDestructor)
     objects.DeleteElements(0, objects.Count());
     EXPECT_EQ(deleted, 3);
 }
+TEST(ArrayTest, ClearDelegatesCallsEachFunctionWithItsRecordThenFreesTheStorage)
+{
+    struct Delegate
+    {
+        void (*function)(Delegate*, u32);
+        int* released;
+        u32 operation = 99;
+    };
+    const MemoryTagStats before = Memory::GetTagStats(MemoryTag::Container);
+    int released[3] = {0, 0, 0};
+    Array<Delegate> delegates;
+    for (int& counter : released)
+    {
+        Delegate* added = delegates.AddEmpty();
+        added->function = [](Delegate* self, u32 operation) { *self->released += operation == 0 ? 1 : 100; };
+        added->released = &counter;
+    }
+    const Delegate* storage = delegates.Data();
+    delegates.ClearDelegates();
+    for (int counter : released)
+        EXPECT_EQ(counter, 1); // once each, with its own record and operation 0
+    EXPECT_EQ(delegates.Count(), 0u);
+    EXPECT_EQ(delegates.Capacity(), 0u);
+    EXPECT_NE(storage, nullptr);
+    EXPECT_EQ(Memory::GetTagStats(MemoryTag::Container).blocks, before.blocks);
+
+    // Borrowed storage is kept, as Free keeps it; the functions still run.
+    Delegate buffer[2];
+    Array<Delegate> borrowed(buffer, 2, MemoryTag::Container);
+    borrowed.AddEmpty()->function = [](Delegate* self, u32 operation) { self->operation = operation; };
+    buffer[0].operation = 5;
+    borrowed.ClearDelegates();
+    EXPECT_EQ(buffer[0].operation, 0u);
+    EXPECT_EQ(borrowed.Data(), buffer);
+    EXPECT_EQ(borrowed.Count(), 0u);
+}
+
+TEST(ArrayTest, CopyKeyedCopiesKeyAndElementsIntoTheTargetsTag)
+{
+    Array<u32> source(MemoryTag::Container);
+    for (u32 v : {4u, 8u, 15u, 16u, 23u})
+        source.Add(v);
+    KeyedArray target;
+    target.elements.Init(MemoryTag::Gameplay);
+    target.elements.Add(42u);
+    CopyKeyed(0xdeadbeefu, source, target);
+    EXPECT_EQ(target.key, 0xdeadbeefu);
+    ASSERT_EQ(target.elements.Count(), 5u);
+    EXPECT_EQ(target.elements.Capacity(), 5u);
+    EXPECT_EQ(target.elements[4], 23u);
+    EXPECT_EQ(target.elements.GetTag(), MemoryTag::Gameplay);
+    EXPECT_NE(target.elements.Data(), source.Data());
+
+    // The target's own elements as the source.
+    CopyKeyed(7u, target.elements, target);
+    EXPECT_EQ(target.key, 7u);
+    EXPECT_EQ(target.elements.Count(), 5u);
+    EXPECT_EQ(target.elements[0], 4u);
+}
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "core/Vector.h"
 
+#include <xmmintrin.h>
+#include <emmintrin.h>
+
 struct mat4;
 struct quat;
 
@@ -51,13 +54,38 @@ struct quat
     static vec3 Rotate(const quat& q, const vec3& v)
     {
         // p = q * (v, 0), then the vector part of p * conj(q): exact for any q, so a non-unit q
-        // scales the result by its squared norm instead of distorting it.
-        const float px = q.w * v.x + q.y * v.z - q.z * v.y;
-        const float py = q.w * v.y + q.z * v.x - q.x * v.z;
-        const float pz = q.w * v.z + q.x * v.y - q.y * v.x;
-        const float pw = -q.x * v.x - q.y * v.y - q.z * v.z;
-        return {-pw * q.x + px * q.w - py * q.z + pz * q.y, -pw * q.y + px * q.z + py * q.w - pz * q.x,
-                -pw * q.z - px * q.y + py * q.x + pz * q.w};
+        // scales the result by its squared norm instead of distorting it. Each lane forms the
+        // products and sums of one component in the written order (a - b*c as a + (-b)*c, which
+        // rounds the same), so the result equals the scalar evaluation bit for bit:
+        //   px = qw*vx + qy*vz - qz*vy   py = qw*vy + qz*vx - qx*vz   pz = qw*vz + qx*vy - qy*vx
+        //   pw = -qx*vx - qy*vy - qz*vz
+        //   rx = -pw*qx + px*qw - py*qz + pz*qy   ry = -pw*qy + px*qz + py*qw - pz*qx
+        //   rz = -pw*qz - px*qy + py*qx + pz*qw
+        const __m128 qv = _mm_loadu_ps(&q.x);
+        const __m128 vv = _mm_setr_ps(v.x, v.y, v.z, 0.0f);
+        const __m128 signW = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, int(0x80000000u)));
+        const __m128 a = _mm_mul_ps(_mm_xor_ps(_mm_shuffle_ps(qv, qv, _MM_SHUFFLE(0, 3, 3, 3)), signW),
+                                    _mm_shuffle_ps(vv, vv, _MM_SHUFFLE(0, 2, 1, 0)));
+        const __m128 b = _mm_mul_ps(_mm_xor_ps(_mm_shuffle_ps(qv, qv, _MM_SHUFFLE(1, 0, 2, 1)), signW),
+                                    _mm_shuffle_ps(vv, vv, _MM_SHUFFLE(1, 1, 0, 2)));
+        const __m128 c =
+            _mm_mul_ps(_mm_shuffle_ps(qv, qv, _MM_SHUFFLE(2, 1, 0, 2)), _mm_shuffle_ps(vv, vv, _MM_SHUFFLE(2, 0, 2, 1)));
+        const __m128 p = _mm_sub_ps(_mm_add_ps(a, b), c);
+
+        const __m128 sign = _mm_castsi128_ps(_mm_set1_epi32(int(0x80000000u)));
+        const __m128 signX = _mm_castsi128_ps(_mm_setr_epi32(int(0x80000000u), 0, 0, 0));
+        const __m128 signY = _mm_castsi128_ps(_mm_setr_epi32(0, int(0x80000000u), 0, 0));
+        const __m128 signZ = _mm_castsi128_ps(_mm_setr_epi32(0, 0, int(0x80000000u), 0));
+        const __m128 t1 = _mm_mul_ps(_mm_xor_ps(_mm_shuffle_ps(p, p, _MM_SHUFFLE(3, 3, 3, 3)), sign), qv);
+        const __m128 t2 = _mm_mul_ps(_mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0)),
+                                     _mm_xor_ps(_mm_shuffle_ps(qv, qv, _MM_SHUFFLE(3, 1, 2, 3)), signZ));
+        const __m128 t3 = _mm_mul_ps(_mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)),
+                                     _mm_xor_ps(_mm_shuffle_ps(qv, qv, _MM_SHUFFLE(3, 0, 3, 2)), signX));
+        const __m128 t4 = _mm_mul_ps(_mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)),
+                                     _mm_xor_ps(_mm_shuffle_ps(qv, qv, _MM_SHUFFLE(3, 3, 0, 1)), signY));
+        alignas(16) float r[4];
+        _mm_store_ps(r, _mm_add_ps(_mm_add_ps(_mm_add_ps(t1, t2), t3), t4));
+        return {r[0], r[1], r[2]};
     }
     static vec3 InverseRotate(const quat& q, const vec3& v) { return Rotate(q.Conjugate(), v); }
     // conj(q) / |q|^2, unguarded: a zero quaternion gives non-finite values.

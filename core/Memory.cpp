@@ -192,6 +192,16 @@ inline Header ReadHeader(const void* block)
     return h;
 }
 
+// Heap bytes a block of `alignment` needs beside its request. The block sits at the first address
+// of its alignment at least header + size word (12 bytes) above the heap block's start. The heap
+// aligns its blocks to kHeapAlignment, so up to that alignment the distance is fixed: 12 bytes
+// for alignments up to 4, 16 for 8 and 16. Larger alignments may need up to alignment + 11.
+constexpr size_t Slack(u32 alignment)
+{
+    return alignment <= kHeapAlignment ? (kHeaderSize + kSizeWord + alignment - 1) & ~size_t(alignment - 1)
+                                       : alignment + kHeaderSize + kSizeWord;
+}
+
 // The alignment is a power of two from 1 to 128. A zeroed block comes from calloc, which skips
 // the clearing for fresh pages.
 template <bool kZeroed = false>
@@ -202,7 +212,7 @@ __attribute__((always_inline)) inline void* AllocBlock(size_t size, u32 alignmen
     if (HookRefuses(size, tag))
         return nullptr;
 
-    const size_t total = size + alignment + kHeaderSize + kSizeWord;
+    const size_t total = size + Slack(alignment);
     u8* underlying = static_cast<u8*>(kZeroed ? std::calloc(1, total) : std::malloc(total));
     if (__builtin_expect(underlying == nullptr, 0))
         return nullptr;
@@ -211,6 +221,7 @@ __attribute__((always_inline)) inline void* AllocBlock(size_t size, u32 alignmen
     // is between 12 and alignment + 11 and fits its byte.
     const uptr start = uptr(underlying) + kSizeWord + alignment + (kHeaderSize - 1);
     u8* block = reinterpret_cast<u8*>(start & ~uptr(alignment - 1));
+    assert(block + size <= underlying + total);
     const u32 overhead = alignment + u32(kHeaderSize);
     const u32 header = alignment | (u32(block - underlying) << 8) | (overhead << 16) | (u32(tag) << 24);
     std::memcpy(block - kHeaderSize, &header, kHeaderSize);
@@ -312,7 +323,7 @@ void* Realloc(size_t newSize, void* block)
     // carries the header along, and only the size word and the byte count change.
     if (newSize > kMaxRequest || HookRefuses(newSize, MemoryTag(h.tag)))
         return nullptr;
-    const size_t total = newSize + h.alignment + kHeaderSize + kSizeWord;
+    const size_t total = newSize + Slack(h.alignment);
     u8* underlying = static_cast<u8*>(std::realloc(static_cast<u8*>(block) - h.distance, total));
     if (underlying == nullptr)
         return nullptr;

@@ -589,15 +589,23 @@ void PostQuitMessage(int exitCode)
     Enqueue({nullptr, WM_QUIT, std::uint64_t(std::int64_t(exitCode)), 0});
 }
 
+bool IsCloseSignalPending()
+{
+    return s_closeSignal != 0;
+}
+
 bool PeekMessage(Message& out, bool remove)
 {
     if (s_sdlStarted)
         SDL_PumpEvents();
+    // A signal that arrives before any window exists stays pending until one does.
     if (s_closeSignal)
     {
-        s_closeSignal = 0;
         if (WindowHandle window = MainWindow())
+        {
+            s_closeSignal = 0;
             Enqueue({window, WM_CLOSE, 0, 0});
+        }
     }
     EndSettledSizeMoves();
 

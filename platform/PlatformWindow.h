@@ -149,6 +149,10 @@ std::int64_t SendMessage(WindowHandle window, std::uint32_t message, std::uint64
 // Queues WM_QUIT (no window, wParam the exit code).
 void PostQuitMessage(int exitCode);
 
+// True while a SIGINT or SIGTERM has not yet become a WM_CLOSE (the next peek with a window
+// alive turns it into one). Code that runs before the message loop polls this instead.
+bool IsCloseSignalPending();
+
 // Brings in SDL's pending events, then answers the oldest message, removing it when asked.
 // Never waits.
 bool PeekMessage(Message& out, bool remove);

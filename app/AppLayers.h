@@ -1,0 +1,130 @@
+#pragma once
+
+#include "core/Types.h"
+
+struct AudioSettings;
+struct WindowRecord;
+struct lua_State;
+union SDL_Event;
+
+// The engine's later subsystems as the application frame sees them. The frame is built before
+// the graphics device, audio, input, renderer and Flash layers, so it reaches each of them
+// through one of these interfaces, which the subsystem fills in with its registration function
+// before the application starts. A layer left unregistered is absent: the start-up step that
+// needs it logs so and goes on.
+
+// A key message in the form the keyboard devices queue it.
+struct AppKeyEvent
+{
+    s32 scanCode = 0;
+    u8 pressed = 0; // 1 for the two key-down messages
+    u8 system = 0;  // 1 for the two system-key messages
+    u8 shift = 0;
+    u8 control = 0;
+};
+
+class AppGraphicsLayer
+{
+public:
+    virtual ~AppGraphicsLayer() = default;
+    virtual void CreateHmdAdapter() = 0;
+    virtual void DestroyHmdAdapter() = 0;
+    // Creates the graphics manager and its device; writes back the size the device uses.
+    [[nodiscard]] virtual bool CreateDevice(s32& width, s32& height, u32 displayFlags, WindowRecord* window) = 0;
+    virtual void DestroyDevice() = 0;
+    virtual bool IsFullScreen() const = 0;
+    // True when the device is usable, resetting a lost device when it can.
+    virtual bool TestAndReset() = 0;
+    virtual void FreeFonts() = 0;
+};
+
+class AppAudioLayer
+{
+public:
+    virtual ~AppAudioLayer() = default;
+    virtual void SetSettings(const AudioSettings& settings) = 0;
+    virtual void Init() = 0;
+    virtual void Update(float dt) = 0;
+    virtual void Shutdown() = 0;
+};
+
+class AppInputLayer
+{
+public:
+    virtual ~AppInputLayer() = default;
+    // Appends the event to the window-message ring of every keyboard device.
+    virtual void QueueKeyEvent(const AppKeyEvent& event) = 0;
+    virtual void ReadWindowMessage(u32 message, u64 wParam, s64 lParam) = 0;
+    virtual void ReadSdlEvent(const SDL_Event& event) = 0;
+    virtual void InitKeyTables() = 0;
+    // Keyboards always, mice when asked.
+    virtual void InitDevices(bool mice) = 0;
+    virtual void Update(float dt) = 0;
+    virtual void StopAllRumble() = 0;
+    virtual void SetMouseCaptured(bool captured) = 0;
+    virtual void ReleaseDevices() = 0;
+};
+
+class AppRenderLayer
+{
+public:
+    virtual ~AppRenderLayer() = default;
+    // The scene graph and the post-processing object.
+    virtual void Init(u32 displayFlags) = 0;
+    virtual void Shutdown() = 0;
+    virtual void StartRenderThread() = 0;
+    // No effect when the thread is stopped.
+    virtual void StopRenderThread() = 0;
+    // Releases finished frames, waiting at most waitMs; true when a frame slot is free.
+    virtual bool ReleaseDoneFrames(u32 waitMs) = 0;
+    virtual void BuildFrame() = 0;
+    virtual void SubmitFrame() = 0;
+};
+
+class AppFlashLayer
+{
+public:
+    virtual ~AppFlashLayer() = default;
+    virtual void Create(lua_State* state) = 0;
+    // Advances the simulation-rate movies when ticked is set by dt, else the frame-rate movies.
+    virtual void AdvanceMovies(float dt, bool ticked) = 0;
+    virtual void Shutdown() = 0;
+};
+
+class AppSimulationLayer
+{
+public:
+    virtual ~AppSimulationLayer() = default;
+    // Sets the world bounds (a cube of the given half size about the origin) and starts.
+    virtual void Init(float halfExtent) = 0;
+    virtual void Update(float dt) = 0;
+    virtual void Shutdown() = 0;
+    virtual bool IsRunning() const = 0;
+    virtual bool IsIdle() const = 0;
+    // -1 when not running.
+    virtual s32 GetMainWorldTickCount() const = 0;
+    virtual void GetFrameCounters(s32& first, s32& second) const = 0;
+};
+
+// The registered layers; null members are absent. Filled by the subsystems' registration
+// functions on the main thread before the application starts.
+struct AppLayers
+{
+    AppGraphicsLayer* graphics = nullptr;
+    AppAudioLayer* audio = nullptr;
+    AppInputLayer* input = nullptr;
+    AppRenderLayer* render = nullptr;
+    AppFlashLayer* flash = nullptr;
+    AppSimulationLayer* simulation = nullptr;
+    // Runs on the "Prototype Init" thread during start-up; null when prototypes are absent.
+    void (*prototypeLoader)() = nullptr;
+
+    // Registration functions of the later subsystems' reflected classes and resource types, run
+    // in the order they were added by the engine's type registration.
+    static constexpr u32 kMaxTypeRegistrations = 32;
+    void (*typeRegistrations[kMaxTypeRegistrations])() = {};
+    u32 typeRegistrationCount = 0;
+    void AddTypeRegistration(void (*function)());
+
+    static AppLayers& Get();
+};

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/Name.h"
+#include "core/String.h"
+
+struct RsTypeDescriptor;
+struct WindowRecord;
+
+// What the audio manager is handed at start-up.
+struct AudioSettings
+{
+    WindowRecord* window = nullptr;
+    s32 soundMemoryMB = 48;
+    s32 rsxMemoryMB = 22;
+    s32 voiceLRUMaxMB = 12;
+    s32 voiceLRUBufferMB = 2;
+    s32 virtualChannels = 192;
+    s32 realChannels = 32;
+    s32 pcmCodecs = 16;
+    s32 adpcmCodecs = 0;
+    s32 compressedCodecs = 32;
+    s32 reserved0 = 6;
+    u8 enabled = 1;
+    u8 distantLowpass = 0;
+    u8 environmentalReverb = 1;
+    u8 enableNear2DBlend = 1;
+    u8 soundAuditioning = 0;
+    u8 soundProfiling = 0;
+    u8 soundFsCallbacks = 1;
+    u8 subsystemFlag40 = 0; // bit 0x40 of the application's subsystem mask
+    u8 reserved1 = 1;
+    float dopplerScale = 0.0f;
+    Name processingCue;
+    Name bleepCue;
+    s32 reserved2 = -1;
+    u8 reserved3 = 0;
+};
+
+// One named memory budget of the resource layer and the resource names it covers.
+struct ResourceCategory
+{
+    struct Pattern
+    {
+        String text;                                    // lower case, '/' separators, "" matches everything
+        const RsTypeDescriptor* resourceType = nullptr; // null: every type
+    };
+    String name;
+    u64 bytes = 0;
+    Array<Pattern> patterns;
+};
+
+struct NamedValue
+{
+    Name name;
+    float value = 0.0f;
+};
+
+// Every value the configuration files give that is not written straight into another
+// subsystem. Defaults are the values kept when a key is absent.
+struct AppSettings
+{
+    static constexpr s32 kNoLanguage = 6;
+
+    AudioSettings audio;
+
+    bool bSkipToLobby = false, UsePackfiles = false, UseHdCache = false, UseInstall = false;
+    bool AutoButtonPressCutscenes = false, ClipCursorInWindowedMode = false, ShowSystemCursor = false;
+    bool PauseOnLostFocus = false, bDisablePathFinding = false, bDisplayDebugUnitHealth = false;
+    bool bWaitForDebugConnection = false, playOpeningLogo = false, ShowLongestLanguage = false;
+    bool ShrinkWrapLinecodes = false, ShowLinecodes = false, autoHD = false, demoMode = false, PAXDemoMode = false;
+    bool unlockAllComboUpgrades = false, primeClumps = false, enableCompiledPrototypes = false;
+    bool enableResourceLog = false;
+
+    bool UseIntermediateData = true, UseMungedData = true, DiscardAssetNames = true;
+    bool WarnOnForbiddenPackfiles = true, MouseSupportEnabled = true, enablePrerenders = true;
+    bool enableCancelTriggers = true, bEnableHUDMemory = true, playerIsMirrow = true, loadAllOnFadeOut = true;
+    bool bConsoleOutput = true, EnableCutsceneSkipDelay = true, ShowArtPerfStats = true, enableRumble = true;
+    bool allowDebugMenu = true, optimizedShaders = true;
+
+    bool UseElevatorIo = false;
+    bool forceWindowedMode = false;
+
+    s32 DefaultLevel = 0, DefaultMission = 0, DebugText = 0;
+    s32 defaultWindowWidth = 1280, defaultWindowHeight = 720;
+
+    float detailCullingScale = 1.0f, shaderLODScale = 1.0f, shadowRangeScale = 1.0f, ambmeshDensityScale = 1.0f;
+    float masterVolume = 1.0f, distantLowpassStart = 1.0f, distantLowpassEnd = 1.0f;
+    float distantLowpassMaxOcclussion = 1.0f, near2DBlendStart = 1.0f, near2DBlendEnd = 1.0f;
+    float near2DBlendLevel = 1.0f, requiredResourceMem = -1.0f;
+
+    String language, levelOverride, missionOverride, ReplaceLanguageWith, sDefaultControllerIcons;
+    String resourceLogFile, bleepCue, processingCue;
+
+    s32 languageIndex = kNoLanguage;
+    String levelPath;
+    u32 requiredResourceMemoryBytes = 4194304;
+    Array<NamedValue> soundCategoryVolumes; // sorted by name, one entry per name
+    Array<String> soundProjects;
+    Array<ResourceCategory> resourceCategories;
+    Array<NamedValue> gpuBudgets;
+    Array<String> includeInIntermediateData;
+    bool replaceIncludeInIntermediateData = false;
+
+    struct Net
+    {
+        bool NatFilter = false, SkillFilter = true, Police = true, HostRelay = false, ClientServer = false;
+        bool SyncdInputDelay = true, bEnableBackgroundChecksum = false, bWriteStats = false, bTelemetry = false;
+        s32 maxPlayers = 0, maxTeams = 0, gameTimeout = 1, loadTimeout = 30, MaxNetworkStrikes = 3;
+        float MaxPing = 700.0f, MaxAvgPacketLoss = 0.02f, MaxAvgPacketLossPadding = 0.0025f;
+        float MaxPeakPacketLoss = 0.1f, MaxPeakLossTime = 10.0f, ScorePercentageDifference = 0.1f;
+        float PoliceBroadcastInterval = 1.0f, PoliceAnalyzeInterval = 3.0f;
+        float InputDelayBaseline = 2.0f, InputDelayRTTDifference = 0.0f, InputDelayRTTDivisor = 66.0f;
+        float InputDelayStdevDivisor = 33.0f, InputDelayIterationTime = 0.0f;
+        String gameName, nameSuffix;
+    } net;
+
+    struct Record
+    {
+        s32 mode = -1;
+        String directory, playbackFilename;
+    } record;
+
+    struct Test
+    {
+        bool enablePopups = true;
+        s32 netMode = -1, enemyFaction = 0, extraAIAvatarsPerTeam = 0, netPlayerCount = 2;
+    } test;
+
+    String gameType;
+    bool bInvertCameraHorizontal = false, bInvertCameraVertical = false;
+};

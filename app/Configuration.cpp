@@ -1,0 +1,601 @@
+#include "app/Configuration.h"
+
+#include "app/LWApp.h"
+#include "core/Log.h"
+#include "resources/File.h"
+#include "resources/Rs_DescriptorRegistry.h"
+
+extern "C"
+{
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr const char* kDefaultFile = "Data/Config/Default.cfg";
+constexpr const char* kUserFile = "Data/Config/User.cfg";
+
+// Runs one chunk; a load or run error is logged and dropped, leaving the stack as it was.
+void RunChunk(lua_State* state, const char* text, size_t length, const char* chunkName)
+{
+    const int top = lua_gettop(state);
+    if (luaL_loadbuffer(state, text, length, chunkName) != 0 || lua_pcall(state, 0, 0, 0) != 0)
+    {
+        const char* message = lua_tostring(state, -1);
+        Log::Get().Printf(kLogDefault, kLogError, "Config: %s skipped: %s", chunkName, message ? message : "?");
+    }
+    lua_settop(state, top);
+}
+
+// False when the file cannot be opened or read.
+bool RunFile(lua_State* state, const char* path)
+{
+    File* file = File::Open(path, File::kDataRoot, File::kRead);
+    if (!file)
+        return false;
+    Array<u8> bytes;
+    const bool read = File::ReadAll(bytes, file);
+    delete file;
+    if (!read)
+        return false;
+    String chunkName = String::FromFormat("@%s", path);
+    RunChunk(state, reinterpret_cast<const char*>(bytes.Data()), bytes.Count(), chunkName.CStr());
+    return true;
+}
+
+// Readers of the value on top of the stack (popped), each keeping `out` when it is nil.
+void PopBool(lua_State* state, bool& out)
+{
+    if (!lua_isnil(state, -1))
+        out = lua_toboolean(state, -1) != 0;
+    lua_pop(state, 1);
+}
+
+void PopNumber(lua_State* state, double& out)
+{
+    if (!lua_isnil(state, -1))
+        out = lua_isnumber(state, -1) ? lua_tonumber(state, -1) : 0.0;
+    lua_pop(state, 1);
+}
+
+void PopString(lua_State* state, String& out)
+{
+    const char* text = lua_isnil(state, -1) ? nullptr : lua_tostring(state, -1);
+    out = String(text ? text : "");
+    lua_pop(state, 1);
+}
+
+// Truncates toward zero; values beyond the 32-bit range saturate.
+s32 ToInt(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0)
+        return 2147483647;
+    if (value <= -2147483648.0)
+        return s32(-2147483647 - 1);
+    return s32(value);
+}
+
+// Reads the keys of one table (or of the globals when the table is null).
+class Reader
+{
+public:
+    Reader(lua_State* state, const char* table) : m_state(state)
+    {
+        if (table)
+        {
+            lua_getglobal(state, table);
+            m_valid = lua_istable(state, -1);
+            if (!m_valid)
+                lua_pop(state, 1);
+            m_index = lua_gettop(state);
+        }
+        else
+            m_index = LUA_GLOBALSINDEX;
+    }
+    ~Reader()
+    {
+        if (m_index != LUA_GLOBALSINDEX && m_valid)
+            lua_pop(m_state, 1);
+    }
+
+    // False (nothing pushed) when the table is missing.
+    bool Push(const char* key)
+    {
+        if (!m_valid)
+            return false;
+        lua_getfield(m_state, m_index, key);
+        return true;
+    }
+    void Bool(const char* key, bool& out)
+    {
+        if (Push(key))
+            PopBool(m_state, out);
+    }
+    void Byte(const char* key, u8& out)
+    {
+        bool value = out != 0;
+        Bool(key, value);
+        out = value ? 1 : 0;
+    }
+    void Int(const char* key, s32& out)
+    {
+        double value = out;
+        if (Push(key))
+            PopNumber(m_state, value);
+        out = ToInt(value);
+    }
+    void Float(const char* key, float& out)
+    {
+        double value = out;
+        if (Push(key))
+            PopNumber(m_state, value);
+        out = float(value);
+    }
+    void Text(const char* key, String& out)
+    {
+        if (Push(key))
+            PopString(m_state, out);
+    }
+
+private:
+    lua_State* m_state;
+    int m_index = 0;
+    bool m_valid = true;
+};
+
+// Calls visit(state) with each element of the global array `key` on top of the stack.
+template <class Visit>
+void ForEachElement(lua_State* state, const char* key, Visit visit)
+{
+    lua_getglobal(state, key);
+    if (lua_istable(state, -1))
+    {
+        const int count = int(lua_objlen(state, -1));
+        for (int i = 1; i <= count; ++i)
+        {
+            lua_rawgeti(state, -1, i);
+            visit();
+            lua_pop(state, 1);
+        }
+    }
+    lua_pop(state, 1);
+}
+
+// Element i (1-based) of the table on top of the stack, pushed.
+void PushElement(lua_State* state, int i)
+{
+    if (lua_istable(state, -1))
+        lua_rawgeti(state, -1, i);
+    else
+        lua_pushnil(state);
+}
+
+const char* ElementText(lua_State* state, int i, String& holder)
+{
+    PushElement(state, i);
+    PopString(state, holder);
+    return holder.CStr();
+}
+
+double ElementNumber(lua_State* state, int i)
+{
+    double value = 0.0;
+    PushElement(state, i);
+    PopNumber(state, value);
+    return value;
+}
+
+void ReadLanguage(AppSettings& settings)
+{
+    static const char* const kLanguages[] = {"kLANG_enUS", "kLANG_frFR", "kLANG_itIT",
+                                             "kLANG_deDE", "kLANG_esES", "kLANG_jaJP"};
+    if (settings.language.IsEmpty() || settings.languageIndex != AppSettings::kNoLanguage)
+        return;
+    String wanted = String::FromFormat("kLANG_%s", settings.language.CStr());
+    for (s32 i = 0; i < 6; ++i)
+        if (std::strcmp(wanted.CStr(), kLanguages[i]) == 0)
+            settings.languageIndex = (i == 5) ? 0 : i; // the last language is not offered
+}
+
+void ReadSoundCategoryVolumes(lua_State* state, AppSettings& settings)
+{
+    ForEachElement(state, "soundCategoryVolumes",
+                   [&]()
+                   {
+                       String name;
+                       ElementText(state, 1, name);
+                       const double decibels = ElementNumber(state, 2);
+                       float volume = float(std::pow(10.0, decibels / 20.0));
+                       volume = volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume);
+                       Name key = Name::Intern(name.CStr());
+                       Array<NamedValue>& volumes = settings.soundCategoryVolumes;
+                       u32 at = 0;
+                       while (at < volumes.Count() && std::strcmp(volumes[at].name.Text(), key.Text()) < 0)
+                           ++at;
+                       if (at < volumes.Count() && volumes[at].name == key)
+                           volumes[at].value = volume;
+                       else
+                           volumes.InsertAt(at, NamedValue{key, volume});
+                   });
+}
+
+ResourceCategory::Pattern MakePattern(const char* text)
+{
+    ResourceCategory::Pattern pattern;
+    String body(text);
+    if (const char* colon = std::strrchr(text, ':'))
+    {
+        pattern.resourceType = Rs_DescriptorRegistry::FindByName(colon + 1);
+        body = String::FromText(MemoryTag::App, text, s32(colon - text));
+    }
+    String lowered(MemoryTag::App);
+    for (const char* p = body.CStr(); *p; ++p)
+    {
+        const char c = (*p == '\\') ? '/' : char(std::tolower(static_cast<unsigned char>(*p)));
+        lowered.Append(&c, 1);
+    }
+    if (std::strcmp(lowered.CStr(), "*") == 0)
+        lowered = String();
+    else if (lowered.Length() == 0 || lowered.CStr()[lowered.Length() - 1] != '*')
+    {
+        if (lowered.Length() == 0 || lowered.CStr()[lowered.Length() - 1] != '/')
+            lowered.Append("/");
+        lowered.Append("*");
+    }
+    pattern.text = lowered;
+    return pattern;
+}
+
+void ReadResourceCategories(lua_State* state, AppSettings& settings)
+{
+    ForEachElement(state, "resourceCategories",
+                   [&]()
+                   {
+                       ResourceCategory category;
+                       ElementText(state, 1, category.name);
+                       const double megabytes = ElementNumber(state, 2);
+                       category.bytes = megabytes > 0.0 ? u64(std::fmin(megabytes * 1048576.0, 1.8e19)) : 0;
+                       PushElement(state, 3);
+                       if (lua_istable(state, -1))
+                       {
+                           const int count = int(lua_objlen(state, -1));
+                           for (int i = 1; i <= count; ++i)
+                           {
+                               String text;
+                               ElementText(state, i, text);
+                               category.patterns.Add(MakePattern(text.CStr()));
+                           }
+                       }
+                       lua_pop(state, 1);
+                       settings.resourceCategories.Add(category);
+                   });
+}
+
+void ReadLists(lua_State* state, AppSettings& settings)
+{
+    ForEachElement(state, "soundProjects",
+                   [&]()
+                   {
+                       String name;
+                       PopString(state, name);
+                       lua_pushnil(state); // keep the element slot for the caller's pop
+                       settings.soundProjects.Add(name);
+                   });
+    ForEachElement(state, "gpuBudgets",
+                   [&]()
+                   {
+                       String name;
+                       ElementText(state, 1, name);
+                       const double value = ElementNumber(state, 2);
+                       if (!name.IsEmpty() && value > 0.0)
+                           settings.gpuBudgets.Add(NamedValue{Name::Intern(name.CStr()), float(value)});
+                   });
+    if (settings.UseIntermediateData)
+    {
+        lua_getglobal(state, "IncludeInIntermediateData");
+        const bool present = lua_istable(state, -1);
+        lua_pop(state, 1);
+        if (present)
+        {
+            settings.replaceIncludeInIntermediateData = true;
+            settings.includeInIntermediateData.Free();
+            ForEachElement(state, "IncludeInIntermediateData",
+                           [&]()
+                           {
+                               String text;
+                               PopString(state, text);
+                               lua_pushnil(state);
+                               settings.includeInIntermediateData.Add(text);
+                           });
+        }
+    }
+}
+
+void ReadGlobals(lua_State* state, AppSettings& s)
+{
+    Reader g(state, nullptr);
+    const char* const kFalseKeys[] = {"bSkipToLobby",
+                                      "UsePackfiles",
+                                      "UseHdCache",
+                                      "UseInstall",
+                                      "AutoButtonPressCutscenes",
+                                      "ClipCursorInWindowedMode",
+                                      "ShowSystemCursor",
+                                      "PauseOnLostFocus",
+                                      "bDisablePathFinding",
+                                      "bDisplayDebugUnitHealth",
+                                      "bWaitForDebugConnection",
+                                      "playOpeningLogo",
+                                      "ShowLongestLanguage",
+                                      "ShrinkWrapLinecodes",
+                                      "ShowLinecodes",
+                                      "autoHD",
+                                      "demoMode",
+                                      "PAXDemoMode",
+                                      "unlockAllComboUpgrades",
+                                      "primeClumps",
+                                      "enableCompiledPrototypes",
+                                      "enableResourceLog"};
+    bool* const kFalseFields[] = {&s.bSkipToLobby,
+                                  &s.UsePackfiles,
+                                  &s.UseHdCache,
+                                  &s.UseInstall,
+                                  &s.AutoButtonPressCutscenes,
+                                  &s.ClipCursorInWindowedMode,
+                                  &s.ShowSystemCursor,
+                                  &s.PauseOnLostFocus,
+                                  &s.bDisablePathFinding,
+                                  &s.bDisplayDebugUnitHealth,
+                                  &s.bWaitForDebugConnection,
+                                  &s.playOpeningLogo,
+                                  &s.ShowLongestLanguage,
+                                  &s.ShrinkWrapLinecodes,
+                                  &s.ShowLinecodes,
+                                  &s.autoHD,
+                                  &s.demoMode,
+                                  &s.PAXDemoMode,
+                                  &s.unlockAllComboUpgrades,
+                                  &s.primeClumps,
+                                  &s.enableCompiledPrototypes,
+                                  &s.enableResourceLog};
+    static_assert(sizeof(kFalseKeys) / sizeof(kFalseKeys[0]) == sizeof(kFalseFields) / sizeof(kFalseFields[0]));
+    for (size_t i = 0; i < sizeof(kFalseKeys) / sizeof(kFalseKeys[0]); ++i)
+        g.Bool(kFalseKeys[i], *kFalseFields[i]);
+
+    const char* const kTrueKeys[] = {"UseIntermediateData",      "UseMungedData",       "DiscardAssetNames",
+                                     "WarnOnForbiddenPackfiles", "MouseSupportEnabled", "enablePrerenders",
+                                     "enableCancelTriggers",     "bEnableHUDMemory",    "playerIsMirrow",
+                                     "loadAllOnFadeOut",         "bConsoleOutput",      "EnableCutsceneSkipDelay",
+                                     "ShowArtPerfStats",         "enableRumble",        "allowDebugMenu",
+                                     "optimizedShaders",         "UseElevatorIo",       "forceWindowedMode"};
+    bool* const kTrueFields[] = {&s.UseIntermediateData,      &s.UseMungedData,       &s.DiscardAssetNames,
+                                 &s.WarnOnForbiddenPackfiles, &s.MouseSupportEnabled, &s.enablePrerenders,
+                                 &s.enableCancelTriggers,     &s.bEnableHUDMemory,    &s.playerIsMirrow,
+                                 &s.loadAllOnFadeOut,         &s.bConsoleOutput,      &s.EnableCutsceneSkipDelay,
+                                 &s.ShowArtPerfStats,         &s.enableRumble,        &s.allowDebugMenu,
+                                 &s.optimizedShaders,         &s.UseElevatorIo,       &s.forceWindowedMode};
+    static_assert(sizeof(kTrueKeys) / sizeof(kTrueKeys[0]) == sizeof(kTrueFields) / sizeof(kTrueFields[0]));
+    for (size_t i = 0; i < sizeof(kTrueKeys) / sizeof(kTrueKeys[0]); ++i)
+        g.Bool(kTrueKeys[i], *kTrueFields[i]);
+
+    AudioSettings& a = s.audio;
+    g.Byte("environmentalReverb", a.environmentalReverb);
+    g.Byte("soundAuditioning", a.soundAuditioning);
+    g.Byte("soundProfiling", a.soundProfiling);
+    g.Byte("distantLowpass", a.distantLowpass);
+    g.Byte("enableNear2DBlend", a.enableNear2DBlend);
+    g.Byte("soundFsCallbacks", a.soundFsCallbacks);
+    bool disabled = a.enabled == 0;
+    g.Bool("disableSoundSystem", disabled);
+    a.enabled = disabled ? 0 : 1;
+
+    g.Int("DefaultLevel", s.DefaultLevel);
+    g.Int("DefaultMission", s.DefaultMission);
+    g.Int("DebugText", s.DebugText);
+    s32 windowWidth = s.defaultWindowWidth;
+    s32 windowHeight = s.defaultWindowHeight;
+    g.Int("defaultWindowWidth", windowWidth);
+    g.Int("defaultWindowHeight", windowHeight);
+    if (windowWidth != 0)
+        s.defaultWindowWidth = windowWidth;
+    if (windowHeight != 0)
+        s.defaultWindowHeight = windowHeight;
+    g.Int("soundMemoryMB", a.soundMemoryMB);
+    g.Int("rsxMemoryMB", a.rsxMemoryMB);
+    g.Int("voiceLRUMaxMB", a.voiceLRUMaxMB);
+    g.Int("voiceLRUBufferMB", a.voiceLRUBufferMB);
+    g.Int("virtualChannels", a.virtualChannels);
+    g.Int("realChannels", a.realChannels);
+    g.Int("pcmCodecs", a.pcmCodecs);
+    g.Int("adpcmCodecs", a.adpcmCodecs);
+    g.Int("compressedCodecs", a.compressedCodecs);
+
+    const char* const kFloatKeys[] = {
+        "detailCullingScale", "shaderLODScale",      "shadowRangeScale",  "ambmeshDensityScale",
+        "masterVolume",       "distantLowpassStart", "distantLowpassEnd", "distantLowpassMaxOcclussion",
+        "near2DBlendStart",   "near2DBlendEnd",      "near2DBlendLevel",  "requiredResourceMem",
+        "dopplerScale"};
+    float* const kFloatFields[] = {
+        &s.detailCullingScale, &s.shaderLODScale,      &s.shadowRangeScale,  &s.ambmeshDensityScale,
+        &s.masterVolume,       &s.distantLowpassStart, &s.distantLowpassEnd, &s.distantLowpassMaxOcclussion,
+        &s.near2DBlendStart,   &s.near2DBlendEnd,      &s.near2DBlendLevel,  &s.requiredResourceMem,
+        &a.dopplerScale};
+    static_assert(sizeof(kFloatKeys) / sizeof(kFloatKeys[0]) == sizeof(kFloatFields) / sizeof(kFloatFields[0]));
+    for (size_t i = 0; i < sizeof(kFloatKeys) / sizeof(kFloatKeys[0]); ++i)
+        g.Float(kFloatKeys[i], *kFloatFields[i]);
+
+    const char* const kTextKeys[] = {
+        "language",        "levelOverride", "missionOverride", "ReplaceLanguageWith", "sDefaultControllerIcons",
+        "resourceLogFile", "bleepCue",      "processingCue"};
+    String* const kTextFields[] = {
+        &s.language,        &s.levelOverride, &s.missionOverride, &s.ReplaceLanguageWith, &s.sDefaultControllerIcons,
+        &s.resourceLogFile, &s.bleepCue,      &s.processingCue};
+    for (size_t i = 0; i < sizeof(kTextKeys) / sizeof(kTextKeys[0]); ++i)
+        g.Text(kTextKeys[i], *kTextFields[i]);
+    if (!s.bleepCue.IsEmpty())
+        a.bleepCue = Name::Intern(s.bleepCue.CStr());
+    if (!s.processingCue.IsEmpty())
+        a.processingCue = Name::Intern(s.processingCue.CStr());
+}
+
+void ReadTables(lua_State* state, AppSettings& s)
+{
+    {
+        Reader n(state, "net");
+        AppSettings::Net& net = s.net;
+        n.Bool("NatFilter", net.NatFilter);
+        n.Bool("SkillFilter", net.SkillFilter);
+        n.Bool("Police", net.Police);
+        n.Bool("HostRelay", net.HostRelay);
+        n.Bool("ClientServer", net.ClientServer);
+        n.Bool("SyncdInputDelay", net.SyncdInputDelay);
+        n.Bool("bEnableBackgroundChecksum", net.bEnableBackgroundChecksum);
+        n.Bool("bWriteStats", net.bWriteStats);
+        n.Bool("bTelemetry", net.bTelemetry);
+        n.Int("maxPlayers", net.maxPlayers);
+        n.Int("maxTeams", net.maxTeams);
+        n.Int("gameTimeout", net.gameTimeout);
+        n.Int("loadTimeout", net.loadTimeout);
+        n.Int("MaxNetworkStrikes", net.MaxNetworkStrikes);
+        n.Float("MaxPing", net.MaxPing);
+        n.Float("MaxAvgPacketLoss", net.MaxAvgPacketLoss);
+        n.Float("MaxAvgPacketLossPadding", net.MaxAvgPacketLossPadding);
+        n.Float("MaxPeakPacketLoss", net.MaxPeakPacketLoss);
+        n.Float("MaxPeakLossTime", net.MaxPeakLossTime);
+        n.Float("ScorePercentageDifference", net.ScorePercentageDifference);
+        n.Float("PoliceBroadcastInterval", net.PoliceBroadcastInterval);
+        n.Float("PoliceAnalyzeInterval", net.PoliceAnalyzeInterval);
+        n.Float("InputDelayBaseline", net.InputDelayBaseline);
+        n.Float("InputDelayRTTDifference", net.InputDelayRTTDifference);
+        n.Float("InputDelayRTTDivisor", net.InputDelayRTTDivisor);
+        n.Float("InputDelayStdevDivisor", net.InputDelayStdevDivisor);
+        n.Float("InputDelayIterationTime", net.InputDelayIterationTime);
+        n.Text("gameName", net.gameName);
+        n.Text("nameSuffix", net.nameSuffix);
+    }
+    {
+        Reader r(state, "record");
+        r.Int("mode", s.record.mode);
+        if (s.record.mode < 0 || s.record.mode > 2)
+            s.record.mode = 0;
+        r.Text("directory", s.record.directory);
+        const String& directory = s.record.directory;
+        if (!directory.IsEmpty())
+        {
+            const char last = directory.CStr()[directory.Length() - 1];
+            if (last != '/' && last != '\\')
+                s.record.directory.Append("/");
+        }
+        r.Text("playbackFilename", s.record.playbackFilename);
+    }
+    {
+        Reader t(state, "test");
+        AppSettings::Test& test = s.test;
+        t.Bool("enablePopups", test.enablePopups);
+        t.Int("netMode", test.netMode);
+        if (test.netMode < 0 || test.netMode > 4)
+            test.netMode = 0;
+        t.Int("enemyFaction", test.enemyFaction);
+        if (test.enemyFaction < 0 || test.enemyFaction > 5)
+            test.enemyFaction = 4;
+        t.Int("extraAIAvatarsPerTeam", test.extraAIAvatarsPerTeam);
+        if (test.extraAIAvatarsPerTeam >= 3)
+            test.extraAIAvatarsPerTeam = 2;
+        t.Int("netPlayerCount", test.netPlayerCount);
+        if (test.netPlayerCount <= 0 || test.netPlayerCount >= 9) // a negative count is as meaningless as 0
+            test.netPlayerCount = 2;
+    }
+    {
+        Reader g(state, "gameSetup");
+        g.Text("GameType", s.gameType);
+        Reader p(state, "playerSetup");
+        p.Bool("bInvertCameraHorizontal", s.bInvertCameraHorizontal);
+        p.Bool("bInvertCameraVertical", s.bInvertCameraVertical);
+    }
+}
+
+void SetNumber(lua_State* state, const char* name, double value)
+{
+    lua_pushnumber(state, value);
+    lua_setglobal(state, name);
+}
+} // namespace
+
+namespace Configuration
+{
+void SetGlobals(lua_State* state, s32 nativeWidth, s32 nativeHeight)
+{
+    lua_pushstring(state, "Win");
+    lua_setglobal(state, "PLATFORM");
+    lua_pushboolean(state, 0);
+    lua_setglobal(state, "DEBUG");
+    lua_pushstring(state, LWApp::kRendererName);
+    lua_setglobal(state, "RENDERER");
+    lua_pushstring(state, "WIN");
+    lua_setglobal(state, "HARDWARE");
+    SetNumber(state, "NATIVE_SCREEN_WIDTH", nativeWidth);
+    SetNumber(state, "NATIVE_SCREEN_HEIGHT", nativeHeight);
+
+    struct Constant
+    {
+        const char* name;
+        double value;
+    };
+    static const Constant kConstants[] = {
+        {"RM_Disabled", 0}, {"RM_Record", 1},  {"RM_Playback", 2},    {"TNM_None", 0},
+        {"TNM_AI", 1},      {"TNM_Server", 2}, {"TNM_ServerCoop", 3}, {"TNM_Client", 4},
+        {"kFT_Neutral", 0}, {"kFT_A", 1},      {"kFT_B", 2},          {"kFT_C", 3},
+        {"kFT_D", 4},       {"kFT_L", 5},      {"kFT_RANDOM", 7},     {"kFT_NumPlayable", 3},
+    };
+    for (const Constant& constant : kConstants)
+        SetNumber(state, constant.name, constant.value);
+}
+
+void Read(lua_State* state, AppSettings& settings)
+{
+    ReadGlobals(state, settings);
+    ReadTables(state, settings);
+    ReadLanguage(settings);
+    if (!settings.levelOverride.IsEmpty())
+    {
+        const char* level = settings.levelOverride.CStr();
+        settings.levelPath = std::strchr(level, '/') ? settings.levelOverride
+                                                     : String::FromFormat("Worlds/%s/%s.LevelData", level, level);
+    }
+    if (settings.requiredResourceMem >= 0.0f)
+        settings.requiredResourceMemoryBytes =
+            u32(std::fmin(double(settings.requiredResourceMem) * 1048576.0, 4294967295.0));
+    ReadSoundCategoryVolumes(state, settings);
+    ReadResourceCategories(state, settings);
+    ReadLists(state, settings);
+    if (settings.demoMode)
+        settings.primeClumps = true;
+}
+
+void Load(AppSettings& settings, const Array<String>& chunks, s32 nativeWidth, s32 nativeHeight)
+{
+    lua_State* state = luaL_newstate();
+    if (!state)
+    {
+        Log::Get().Printf(kLogDefault, kLogError, "Config: no Lua state; the defaults stay");
+        return;
+    }
+    luaL_openlibs(state);
+    SetGlobals(state, nativeWidth, nativeHeight);
+    if (!RunFile(state, kDefaultFile))
+        Log::Get().Printf(kLogDefault, kLogError, "Config: %s is missing; the defaults stay", kDefaultFile);
+    RunFile(state, kUserFile);
+    for (u32 i = 0; i < chunks.Count(); ++i)
+        RunChunk(state, chunks[i].CStr(), chunks[i].Length(), "command line");
+    Read(state, settings);
+    lua_close(state);
+}
+} // namespace Configuration

@@ -1,0 +1,479 @@
+#include "app/GameApp.h"
+
+#include "app/AppLayers.h"
+#include "app/CommandLine.h"
+#include "app/ConfigRoot.h"
+#include "core/Log.h"
+#include "core/Memory.h"
+#include "core/Name.h"
+#include "core/ProfileTrack.h"
+#include "core/Thread.h"
+#include "core/Timer.h"
+#include "platform/PlatformTime.h"
+#include "platform/PlatformWindow.h"
+#include "reflection/RTTIObject.h"
+#include "resources/File.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_Init.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace
+{
+// Start-up, frame and shut-down lines share one channel that always prints.
+void Note(const char* phase, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Note(const char* phase, const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    Log::Get().Printf(kLogAlways, kLogTrace, "%s: %s", phase, text);
+}
+
+void Absent(const char* phase, const char* what)
+{
+    Note(phase, "%s: absent", what);
+}
+
+void IgnoreOutOfMemory()
+{
+}
+
+int ConsoleMessageBox(int, const char* text, const char* caption, int)
+{
+    std::fprintf(stderr, "CONSOLE APP MSG BOX: %s: %s\n", caption ? caption : "", text ? text : "");
+    return 0;
+}
+
+int WindowMessageBox(int, const char* text, const char* caption, int buttons)
+{
+    // The render thread gives the device back around the modal box once it exists.
+    return ShowSystemMessageBox(text, caption, buttons);
+}
+
+u32 RunPrototypeLoader(Thread*, void*)
+{
+    if (void (*loader)() = AppLayers::Get().prototypeLoader)
+        loader();
+    return 0;
+}
+
+String s_lanLobbyText;
+} // namespace
+
+GameApp::GameApp() = default;
+
+GameApp::~GameApp()
+{
+    if (Get() == this)
+        Publish(nullptr);
+}
+
+void GameApp::QuitCheck()
+{
+    if (Platform::IsCloseSignalPending())
+        quitRequested = 1;
+    if (!quitRequested)
+        return;
+    Note("Start-up", "window closed during start-up: exit");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+void GameApp::ParseCommandLine(int argc, char** argv)
+{
+    LWApp::ParseCommandLine(argc, argv);
+    Array<String> words;
+    CommandLine::SplitQuoted(CommandLine::Get(), words);
+    for (u32 i = 0; i + 1 < words.Count(); ++i)
+        if (std::strcmp(words[i].CStr(), "--debug") == 0)
+            m_debugArgument = words[++i];
+}
+
+void GameApp::InitPaths()
+{
+    Log::Get().SetAlertHandler((subsystems & kSubsystemConsole) ? &ConsoleMessageBox : &WindowMessageBox);
+    File::InitPlatformRoots();
+
+    char workingFolder[PATH_MAX] = ".";
+    if (!getcwd(workingFolder, sizeof(workingFolder)))
+        std::strcpy(workingFolder, ".");
+    char programPath[ConfigRoot::kMaxPath] = {};
+    const ssize_t length = readlink("/proc/self/exe", programPath, sizeof(programPath) - 1);
+    programPath[length > 0 ? length : 0] = '\0';
+
+    char configFile[ConfigRoot::kMaxPath];
+    const bool found = ConfigRoot::FindFile(workingFolder, programPath, std::getenv("LWP_PROJECT"), configFile);
+    const String configRoot = ConfigRoot::FolderOf(configFile);
+    String readPath;
+    String writePath;
+    ConfigRoot::ReadPaths(configFile, readPath, writePath);
+    const String readRoot = ConfigRoot::MakeRoot(readPath.CStr(), configRoot.CStr());
+    const String writeRoot = ConfigRoot::MakeRoot(writePath.CStr(), configRoot.CStr());
+    File::SetRoot(File::kDataRoot, readRoot.CStr());
+    File::SetRoot(File::kWriteRoot, writeRoot.CStr());
+
+    // The user folder: the application data folder's "Lanternworks/Hallowrun2".
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    String userRoot = writeRoot;
+    if (dataHome && *dataHome)
+        userRoot = String::FromFormat("%s/Lanternworks/Hallowrun2", dataHome);
+    else if (home && *home)
+        userRoot = String::FromFormat("%s/.local/share/Lanternworks/Hallowrun2", home);
+    File::SetRoot(File::kUserRoot, userRoot.CStr());
+    Note("Start-up", "paths: %s \"%s\", data \"%s\", write \"%s\"", found ? "LWCONFIG" : "no LWCONFIG, working folder",
+         configFile, readRoot.CStr(), writeRoot.CStr());
+}
+
+void GameApp::RegisterEngineTypes()
+{
+    RTTIObject::StaticType();
+    Message::StaticType();
+    Rs_RegisterBuiltinTypes();
+    AppLayers& layers = AppLayers::Get();
+    for (u32 i = 0; i < layers.typeRegistrationCount; ++i)
+        layers.typeRegistrations[i]();
+}
+
+void GameApp::RegisterTypes()
+{
+    Thread::InitMainThread();
+    RegisterEngineTypes();
+    Note("Start-up", "types registered (%u later subsystems)", AppLayers::Get().typeRegistrationCount);
+}
+
+void GameApp::BootScripts()
+{
+    Absent("Start-up", "Lua state and boot.lua");
+}
+
+void GameApp::RegisterScriptLibraries()
+{
+}
+
+void GameApp::GetAudioSettings(AudioSettings& out)
+{
+    out = AudioSettings();
+    out.subsystemFlag40 = (subsystems & 0x40) ? 1 : 0;
+}
+
+bool GameApp::Init()
+{
+    // 1-2
+    smoothingFactor = float(std::pow(0.1, double(GetStepPeriod())));
+    Publish(this);
+    averageBuildTime = averageRenderTime = averageUpdateTime = 0.0f;
+    Memory::SetOutOfMemoryCallback(&IgnoreOutOfMemory);
+    AppLayers& layers = AppLayers::Get();
+    const bool graphics = (subsystems & kSubsystemGraphics) != 0;
+    const bool console = (subsystems & kSubsystemConsole) != 0;
+
+    // 3-6
+    InitPaths();
+    RegisterTypes();
+    Rs_Init();
+    m_resourcesStarted = true;
+    Note("Start-up", "resource system started");
+    Absent("Start-up", "input/output threads \"IO (DVD)\", \"IO (HD)\" and \"Resource Thread\"");
+    QuitCheck();
+
+    // 7
+    if (!m_settings.UseIntermediateData)
+        Absent("Start-up", "data build stamp lookup");
+
+    // 8-9
+    if (layers.prototypeLoader)
+    {
+        void* block = Memory::Alloc(sizeof(Thread), MemoryTag::Thread);
+        m_prototypeThread = new (block) Thread(Thread::MakeClosure(&RunPrototypeLoader, nullptr), "Prototype Init");
+        m_prototypeThread->Start(true);
+        Note("Start-up", "\"Prototype Init\" started");
+        Thread::Sleep(8);
+    }
+    else
+        Absent("Start-up", "prototype loader (\"Prototype Init\")");
+    QuitCheck();
+
+    // 10-13
+    if (graphics && layers.graphics)
+        layers.graphics->CreateHmdAdapter();
+    ApplyDisplaySettings();
+    CreateMainWindow();
+    Note("Start-up", "main window created (%dx%d)", width, height);
+    if (graphics)
+    {
+        if (!layers.graphics)
+            Absent("Start-up", "graphics device");
+        else if (layers.graphics->CreateDevice(width, height, displayFlags, window))
+            Note("Start-up", "graphics device created (%dx%d)", width, height);
+        else
+            Note("Start-up", "graphics device could not be created");
+    }
+    clientWidth = width;
+    clientHeight = height;
+    QuitCheck();
+
+    // 14
+    if (graphics && !console)
+    {
+        Name::Intern("DebugFont", Name::KeepText);
+        Name::Intern("MonoFont", Name::KeepText);
+    }
+
+    // 15
+    if (subsystems & kSubsystemAudio)
+    {
+        AudioSettings audio;
+        GetAudioSettings(audio);
+        audio.window = window;
+        if (!layers.audio)
+            Absent("Start-up", "audio manager");
+        else
+        {
+            layers.audio->SetSettings(audio);
+            if (audio.enabled)
+                layers.audio->Init();
+            Note("Start-up", "audio manager %s", audio.enabled ? "initialised" : "configured, sound system off");
+        }
+    }
+
+    // 16-18
+    Absent("Start-up", "boot clump \"LuaScripts\"");
+    if (m_prototypeThread)
+    {
+        m_prototypeThread->SetPriority(Thread::kPriorityTimeCritical);
+        m_prototypeThread->Join(-1);
+        m_prototypeThread->~Thread();
+        Memory::Free(m_prototypeThread);
+        m_prototypeThread = nullptr;
+        Note("Start-up", "\"Prototype Init\" joined");
+    }
+    QuitCheck();
+
+    // 19-21
+    BootScripts();
+    if (!console)
+    {
+        if (!layers.input)
+            Absent("Start-up", "input layer");
+        else
+        {
+            layers.input->InitKeyTables();
+            layers.input->InitDevices(m_settings.MouseSupportEnabled);
+            Note("Start-up", "input devices initialised (mice %s)", m_settings.MouseSupportEnabled ? "on" : "off");
+        }
+    }
+    QuitCheck();
+
+    // 22
+    if (graphics && !console)
+    {
+        if (!layers.render)
+            Absent("Start-up", "renderer");
+        else
+        {
+            layers.render->Init(displayFlags);
+            Note("Start-up", "renderer, scene graph and post-processing created");
+        }
+        Absent("Start-up", "camera manager, effects, climate and environment");
+        if (!layers.flash)
+            Absent("Start-up", "Flash layer");
+        else
+        {
+            layers.flash->Create(m_luaState);
+            Note("Start-up", "Flash manager created");
+        }
+    }
+
+    // 23-24
+    m_taskProcessors.Add(ProfileTrack::Create("cpu0"));
+    char name[16];
+    std::snprintf(name, sizeof(name), "cpu1-%i", 3);
+    m_taskProcessors.Add(ProfileTrack::Create(name));
+    Note("Start-up", "task processors \"cpu0\" and \"%s\"", name);
+    QuitCheck();
+
+    // 25-28
+    Absent("Start-up", "debug console, script glue and terrain grid");
+    if (layers.simulation)
+    {
+        layers.simulation->Init(256.0f);
+        Note("Start-up", "simulation manager initialised");
+    }
+    else
+        Absent("Start-up", "simulation manager");
+    s_lanLobbyText = String();
+
+    // 29-30
+    if (graphics && !console && layers.render)
+    {
+        layers.render->StartRenderThread();
+        Note("Start-up", "\"Render Thread\" started");
+    }
+    QuitCheck();
+    Note("Start-up", "done");
+    return true;
+}
+
+float GameApp::Smooth(float average, u64 startTicks) const
+{
+    const float sample = float(double(Platform::ReadTimeStampCounter() - startTicks) * Timer::SecondsPerTick);
+    return (1.0f - smoothingFactor) * sample + smoothingFactor * average;
+}
+
+void GameApp::Update(float dt)
+{
+    const u64 start = Platform::ReadTimeStampCounter();
+    AppLayers& layers = AppLayers::Get();
+    if (displayChangePending)
+        displayChangePending = 0;
+    if (active && layers.input && !(subsystems & kSubsystemConsole))
+        layers.input->Update(dt);
+    musicFadeEnabled = 1;
+    musicFadeCompanion = 0;
+
+    const s32 ticksBefore = layers.simulation ? layers.simulation->GetMainWorldTickCount() : -1;
+    if (layers.simulation)
+        layers.simulation->Update(dt);
+    const s32 ticksAfter = layers.simulation ? layers.simulation->GetMainWorldTickCount() : -1;
+    if (!(subsystems & kSubsystemConsole) && layers.flash)
+    {
+        if (ticksAfter != ticksBefore)
+            layers.flash->AdvanceMovies(0.033333335f, true);
+        layers.flash->AdvanceMovies(dt, ticksAfter != ticksBefore);
+    }
+    if ((subsystems & kSubsystemAudio) && layers.audio)
+        layers.audio->Update(dt);
+    if (overlayCooldown != 0)
+        --overlayCooldown;
+    averageUpdateTime = Smooth(averageUpdateTime, start);
+}
+
+bool GameApp::ShouldRender(float)
+{
+    AppLayers& layers = AppLayers::Get();
+    AppSimulationLayer* simulation = layers.simulation;
+    if (killFrame)
+    {
+        killFrame = 0;
+        return false;
+    }
+    if (simulation && simulation->IsRunning() && simulation->GetMainWorldTickCount() == killTick)
+        return false;
+    killTick = -1;
+    s32 counters[2] = {-1, -1};
+    if (simulation)
+    {
+        simulation->GetFrameCounters(counters[0], counters[1]);
+        if (!simulation->IsIdle() && counters[0] == lastRenderedCounters[0] && counters[1] == lastRenderedCounters[1])
+            return false;
+    }
+    lastRenderedCounters[0] = counters[0];
+    lastRenderedCounters[1] = counters[1];
+
+    if (!layers.render)
+        return false;
+    if (layers.graphics && !layers.graphics->TestAndReset())
+        return false;
+    const auto ms = [](float seconds) { return s32(seconds * 1000.0f); };
+    s32 budget = ms(GetStepPeriod()) - ms(averageRenderTime) - ms(averageBuildTime) - ms(averageUpdateTime) - 1;
+    budget = budget < 1 ? 1 : (budget > 30 ? 30 : budget);
+    if (!layers.render->ReleaseDoneFrames(u32(budget)))
+        return false;
+    const u64 start = Platform::ReadTimeStampCounter();
+    layers.render->BuildFrame();
+    averageBuildTime = Smooth(averageBuildTime, start);
+    return true;
+}
+
+void GameApp::Render()
+{
+    const u64 start = Platform::ReadTimeStampCounter();
+    if (AppRenderLayer* render = AppLayers::Get().render)
+        render->SubmitFrame();
+    averageRenderTime = Smooth(averageRenderTime, start);
+}
+
+void GameApp::OnResize()
+{
+    if (clientWidth != 0 && clientHeight != 0)
+        OnViewportChanged();
+}
+
+bool GameApp::OnWindowMessage(u32 message, u64 wParam, s64 lParam)
+{
+    AppInputLayer* input = AppLayers::Get().input;
+    if (active && !(subsystems & kSubsystemConsole) && input)
+        input->ReadWindowMessage(message, wParam, lParam);
+    return false;
+}
+
+void GameApp::Shutdown()
+{
+    AppLayers& layers = AppLayers::Get();
+    const bool graphics = (subsystems & kSubsystemGraphics) != 0;
+    const bool console = (subsystems & kSubsystemConsole) != 0;
+    Note("Shutdown", "begin");
+    if (layers.render)
+    {
+        layers.render->StopRenderThread();
+        Note("Shutdown", "\"Render Thread\" stopped");
+    }
+    s_lanLobbyText.Free();
+    if (layers.simulation)
+    {
+        layers.simulation->Shutdown();
+        Note("Shutdown", "simulation manager shut down");
+    }
+    if (graphics && !console)
+    {
+        if (layers.graphics)
+            layers.graphics->FreeFonts();
+        if (layers.flash)
+        {
+            layers.flash->Shutdown();
+            Note("Shutdown", "Flash layer shut down");
+        }
+    }
+    if ((subsystems & kSubsystemAudio) && layers.audio)
+    {
+        layers.audio->Shutdown();
+        Note("Shutdown", "audio manager shut down");
+    }
+    if (!console && layers.input)
+    {
+        layers.input->ReleaseDevices();
+        Note("Shutdown", "input devices released");
+    }
+    if (graphics && !console && layers.render)
+    {
+        layers.render->StopRenderThread();
+        layers.render->Shutdown();
+        Note("Shutdown", "renderer shut down");
+    }
+    if (graphics && layers.graphics)
+    {
+        layers.graphics->DestroyDevice();
+        layers.graphics->DestroyHmdAdapter();
+        Note("Shutdown", "graphics device destroyed");
+    }
+    for (u32 i = 0; i < m_taskProcessors.Count(); ++i)
+        ProfileTrack::Destroy(m_taskProcessors[i]);
+    m_taskProcessors.Free();
+    if (m_resourcesStarted)
+    {
+        Rs_Shutdown();
+        m_resourcesStarted = false;
+        Note("Shutdown", "resource system stopped");
+    }
+    Note("Shutdown", "done");
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/AppSettings.h"
+#include "app/LWApp.h"
+#include "core/Array.h"
+#include "core/String.h"
+
+class ProfileTrack;
+class Thread;
+struct lua_State;
+
+// The engine's application: the order in which the engine's services start, what each frame
+// advances and in which order, when a frame is rendered, and the order of shut-down. Services
+// of later subsystems are reached through AppLayers; an unregistered one is logged as absent.
+class GameApp : public LWApp
+{
+public:
+    GameApp();
+    ~GameApp() override;
+
+    bool Init() override;
+    void Shutdown() override;
+    void Update(float dt) override;
+    bool ShouldRender(float dt) override;
+    void Render() override;
+    void OnResize() override;
+    bool OnWindowMessage(u32 message, u64 wParam, s64 lParam) override;
+    void ParseCommandLine(int argc, char** argv) override;
+
+    virtual void OnViewportChanged() {}
+    virtual void SetLoadingScreenVisible(bool /*visible*/) {}
+    virtual void InitPaths();
+    virtual void RegisterTypes();
+    // The reflected classes and resource types of every subsystem: the engine's own, then each
+    // registration that a later subsystem added to AppLayers.
+    static void RegisterEngineTypes();
+    virtual void BootScripts();
+    virtual void RegisterScriptLibraries();
+    virtual void GetAudioSettings(AudioSettings& out);
+    virtual void ApplyDisplaySettings() {}
+
+    // The start-up's test between steps: a window closed (or a close signal received) since
+    // the platform set-up ends the process at once with exit code 0, without Shutdown.
+    void QuitCheck();
+
+    const AppSettings& GetSettings() const { return m_settings; }
+    const String& GetDebugArgument() const { return m_debugArgument; }
+
+    float smoothingFactor = 0.0f;
+    float averageBuildTime = 0.0f;
+    float averageRenderTime = 0.0f;
+    float averageUpdateTime = 0.0f;
+    u8 killFrame = 0;
+    s32 killTick = -1;
+    s32 lastRenderedCounters[2] = {-1, -1};
+    s32 overlayCount = 0;
+    s32 overlayCooldown = 0;
+    u8 displayChangePending = 0;
+    u8 musicFadeEnabled = 0;
+    u8 musicFadeCompanion = 0;
+    s32 debugTextMode = 0;
+    String levelShortName;
+    String nameSuffix;
+
+protected:
+    AppSettings m_settings;
+    String m_debugArgument;
+    Array<ProfileTrack*> m_taskProcessors;
+    lua_State* m_luaState = nullptr;
+    Thread* m_prototypeThread = nullptr;
+    bool m_resourcesStarted = false;
+
+private:
+    float Smooth(float average, u64 startTicks) const;
+};

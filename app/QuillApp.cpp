@@ -1,0 +1,93 @@
+#include "app/QuillApp.h"
+
+#include "app/CommandLine.h"
+#include "app/Configuration.h"
+#include "core/Log.h"
+#include "platform/PlatformWindow.h"
+#include "resources/Rs_Mount.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace
+{
+// An unsigned decimal number: leading white space skipped, reading stops at the first
+// non-digit; a value past 64 bits keeps the largest value.
+u64 ReadLobbyId(const char* text)
+{
+    while (std::isspace(static_cast<unsigned char>(*text)))
+        ++text;
+    u64 value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text)
+    {
+        const u64 digit = u64(*text - '0');
+        if (value > (~u64(0) - digit) / 10)
+            return ~u64(0);
+        value = value * 10 + digit;
+    }
+    return value;
+}
+} // namespace
+
+bool QuillApp::Init()
+{
+    return GameApp::Init();
+}
+
+void QuillApp::Shutdown()
+{
+    GameApp::Shutdown();
+}
+
+void QuillApp::ParseCommandLine(int argc, char** argv)
+{
+    GameApp::ParseCommandLine(argc, argv);
+    Array<String> words;
+    CommandLine::SplitQuoted(CommandLine::Get(), words);
+    for (u32 i = 0; i + 1 < words.Count(); ++i)
+    {
+        const char* word = words[i].CStr();
+        if (std::strcmp(word, "-cfg") == 0)
+            m_configChunks.Add(words[++i]);
+        else if (std::strcmp(word, "+connect_lobby") == 0)
+            m_lobbyToJoin = ReadLobbyId(words[++i].CStr());
+    }
+}
+
+void QuillApp::LoadConfiguration()
+{
+    const Platform::Rect desktop = Platform::GetDesktopRect();
+    m_settings.defaultWindowWidth = width;
+    m_settings.defaultWindowHeight = height;
+    m_settings.forceWindowedMode = forceWindowed != 0;
+    Configuration::Load(m_settings, m_configChunks, desktop.right - desktop.left, desktop.bottom - desktop.top);
+    width = m_settings.defaultWindowWidth;
+    height = m_settings.defaultWindowHeight;
+    forceWindowed = m_settings.forceWindowedMode ? 1 : 0;
+}
+
+void QuillApp::RegisterTypes()
+{
+    LoadConfiguration();
+    if (!m_settings.UseIntermediateData && !m_settings.UseMungedData && !m_settings.UsePackfiles)
+        m_settings.UseMungedData = true;
+    Rs_Settings& resources = Rs_GetSettings();
+    resources.useIntermediateData = m_settings.UseIntermediateData;
+    resources.useMungedData = m_settings.UseMungedData;
+    resources.usePackfiles = m_settings.UsePackfiles;
+    resources.discardAssetNames = m_settings.DiscardAssetNames;
+    resources.warnOnForbiddenPackfiles = m_settings.WarnOnForbiddenPackfiles;
+    resources.useHdCache = m_settings.UseHdCache;
+    resources.primeClumps = m_settings.primeClumps;
+    Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: configuration read (UsePackfiles %s)",
+                      m_settings.UsePackfiles ? "on" : "off");
+
+    GameApp::RegisterTypes();
+
+    if (!m_settings.net.nameSuffix.IsEmpty())
+        nameSuffix = m_settings.net.nameSuffix;
+    debugTextMode = m_settings.DebugText;
+    if (m_settings.optimizedShaders)
+        displayFlags |= kDisplayOptimisedShaders;
+    displayFlags |= kDisplayGameStarted;
+}

@@ -1,0 +1,209 @@
+#include "app/GameApp.h"
+#include "app/AppLayers.h"
+#include "core/Log.h"
+#include "platform/PlatformSystem.h"
+#include "platform/PlatformWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> s_calls;
+
+void Call(const char* what)
+{
+    s_calls.push_back(what);
+}
+
+struct Graphics final : AppGraphicsLayer
+{
+    void CreateHmdAdapter() override { Call("hmd"); }
+    void DestroyHmdAdapter() override { Call("~hmd"); }
+    bool CreateDevice(s32& width, s32& height, u32, WindowRecord*) override
+    {
+        Call("device");
+        width = 1024; // the size the device uses comes back
+        height = 576;
+        return true;
+    }
+    void DestroyDevice() override { Call("~device"); }
+    bool IsFullScreen() const override { return false; }
+    bool TestAndReset() override { return usable; }
+    void FreeFonts() override { Call("~fonts"); }
+    bool usable = true;
+};
+
+struct Audio final : AppAudioLayer
+{
+    void SetSettings(const AudioSettings&) override { Call("audio settings"); }
+    void Init() override { Call("audio"); }
+    void Update(float) override {}
+    void Shutdown() override { Call("~audio"); }
+};
+
+struct Input final : AppInputLayer
+{
+    void QueueKeyEvent(const AppKeyEvent&) override {}
+    void ReadWindowMessage(u32, u64, s64) override {}
+    void ReadSdlEvent(const SDL_Event&) override {}
+    void InitKeyTables() override { Call("key tables"); }
+    void InitDevices(bool) override { Call("input"); }
+    void Update(float) override {}
+    void StopAllRumble() override {}
+    void SetMouseCaptured(bool) override {}
+    void ReleaseDevices() override { Call("~input"); }
+};
+
+struct Render final : AppRenderLayer
+{
+    void Init(u32) override { Call("renderer"); }
+    void Shutdown() override { Call("~renderer"); }
+    void StartRenderThread() override { Call("render thread"); }
+    void StopRenderThread() override { Call("~render thread"); }
+    bool ReleaseDoneFrames(u32) override { return true; }
+    void BuildFrame() override {}
+    void SubmitFrame() override {}
+};
+
+struct Flash final : AppFlashLayer
+{
+    void Create(lua_State*) override { Call("flash"); }
+    void AdvanceMovies(float, bool) override {}
+    void Shutdown() override { Call("~flash"); }
+};
+
+struct Simulation final : AppSimulationLayer
+{
+    void Init(float) override { Call("simulation"); }
+    void Update(float) override {}
+    void Shutdown() override { Call("~simulation"); }
+    bool IsRunning() const override { return running; }
+    bool IsIdle() const override { return idle; }
+    s32 GetMainWorldTickCount() const override { return running ? ticks : -1; }
+    void GetFrameCounters(s32& first, s32& second) const override
+    {
+        first = ticks;
+        second = frames;
+    }
+    bool running = false;
+    bool idle = true;
+    s32 ticks = 0;
+    s32 frames = 0;
+};
+
+// Every later subsystem, each recording the calls the application makes.
+struct RecordingLayers
+{
+    RecordingLayers()
+    {
+        AppLayers& layers = AppLayers::Get();
+        layers.graphics = &graphics;
+        layers.audio = &audio;
+        layers.input = &input;
+        layers.render = &render;
+        layers.flash = &flash;
+        layers.simulation = &simulation;
+        layers.prototypeLoader = [] { Call("prototypes"); };
+    }
+    ~RecordingLayers() { AppLayers::Get() = AppLayers(); }
+
+    Graphics graphics;
+    Audio audio;
+    Input input;
+    Render render;
+    Flash flash;
+    Simulation simulation;
+};
+
+void PrintToStderr(void*, u32, s32, const char* line)
+{
+    std::fprintf(stderr, "%s\n", line);
+}
+
+TEST(GameAppDeathTest, ACloseDuringStartUpEndsTheProcessAtOnceWithoutShutdown)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct ClosingApp final : public GameApp
+    {
+        void InitPaths() override
+        {
+            GameApp::InitPaths();
+            std::raise(SIGINT); // as a Ctrl-C at the terminal during start-up
+        }
+        void Shutdown() override
+        {
+            std::fprintf(stderr, "Shutdown ran\n");
+            GameApp::Shutdown();
+        }
+    };
+    EXPECT_EXIT(
+        {
+            Log::Get().AddSink(&PrintToStderr, nullptr);
+            RecordingLayers layers;
+            ClosingApp app;
+            app.Run();
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(0), "window closed during start-up: exit");
+}
+
+TEST(GameAppTest, InitAndShutdownRunTheSubsystemsInOrder)
+{
+    RecordingLayers layers;
+    s_calls.clear();
+    {
+        GameApp app;
+        ASSERT_TRUE(app.InitPlatform());
+        ASSERT_TRUE(app.Init());
+        EXPECT_EQ(app.clientWidth, 1024);
+        EXPECT_EQ(app.clientHeight, 576);
+        const std::vector<std::string> kInit = {"prototypes", "hmd",        "device",       "audio settings",
+                                                "audio",      "key tables", "input",        "renderer",
+                                                "flash",      "simulation", "render thread"};
+        EXPECT_EQ(s_calls, kInit);
+
+        s_calls.clear();
+        app.Shutdown();
+        const std::vector<std::string> kShutdown = {"~render thread", "~simulation", "~fonts",         "~flash",
+                                                    "~audio",         "~input",      "~render thread", "~renderer",
+                                                    "~device",        "~hmd"};
+        EXPECT_EQ(s_calls, kShutdown);
+        Platform::ShutdownSdl();
+        Platform::CoUninitialize();
+    }
+}
+
+TEST(GameAppTest, ShouldRenderSkipsKilledAndUnchangedFrames)
+{
+    RecordingLayers layers;
+    GameApp app;
+
+    EXPECT_TRUE(app.ShouldRender(0.016f)); // an idle simulation renders every frame
+    EXPECT_TRUE(app.ShouldRender(0.016f));
+
+    app.killFrame = 1;
+    EXPECT_FALSE(app.ShouldRender(0.016f));
+    EXPECT_EQ(app.killFrame, 0);
+
+    layers.simulation.running = true;
+    layers.simulation.idle = false;
+    layers.simulation.ticks = 5;
+    app.killTick = 5; // killed at tick 5: nothing until the tick moves
+    EXPECT_FALSE(app.ShouldRender(0.016f));
+    layers.simulation.ticks = 6;
+    EXPECT_TRUE(app.ShouldRender(0.016f));
+    EXPECT_EQ(app.killTick, -1);
+    EXPECT_FALSE(app.ShouldRender(0.016f)); // nothing new was simulated
+    layers.simulation.frames = 1;
+    EXPECT_TRUE(app.ShouldRender(0.016f));
+
+    layers.simulation.frames = 2;
+    layers.graphics.usable = false;
+    EXPECT_FALSE(app.ShouldRender(0.016f));
+}
+} // namespace

@@ -60,14 +60,15 @@ bool ProjectBase(const char* programPath, const char* projectVariable, char* out
     char* common = std::strstr(text, "/Common/");
     if (!common)
         return false;
+    int length = 0;
     if (projectVariable && *projectVariable)
-        std::snprintf(out, ConfigRoot::kMaxPath, "%s/", projectVariable);
+        length = std::snprintf(out, ConfigRoot::kMaxPath, "%s/", projectVariable);
     else
     {
         *common = '\0';
-        std::snprintf(out, ConfigRoot::kMaxPath, "%s/Tessera/", text);
+        length = std::snprintf(out, ConfigRoot::kMaxPath, "%s/Tessera/", text);
     }
-    return true;
+    return length > 0 && length < int(ConfigRoot::kMaxPath); // a cut path would name another folder
 }
 
 // The value after a line's key: leading white space skipped, up to the next white space.

@@ -8,72 +8,96 @@
 
 class Entity;
 
-// One entry of the entity handle table. It keeps the handle valid, not the entity: the
-// entity may be gone (null) while handles remain.
-struct EntityHandleEntry
+// One slot of the entity handle table. It keeps the handle valid, not the entity: the entity
+// may be gone (null) while handles remain. The use count counts the entity itself (from
+// allocation until it is deleted) plus every handle that holds the index.
+struct EntityHandleSlot
 {
-    Entity* entity = nullptr;
-    s32 nextFree = -1; // in a free entry: the next free index, -1 at the end of the list
-    Name name;
+    std::atomic<Entity*> entity{nullptr}; // written by the main thread only
+    s32 nextFree = -1;                    // in a free slot: the next free index, -1 ends the list
+    Name name;                            // the entity's name; the empty name while the slot is free
     std::atomic<u32> useCount{0};
 };
 
-// Deletes an entry block: the element count lies in the 32-bit word just before the first
-// entry, and the block (tag "Entity") starts at that word's 16-byte prefix.
-namespace NameArray
-{
-EntityHandleEntry* New(u32 count);
-void Delete(EntityHandleEntry* entries);
-} // namespace NameArray
-
-// The process-wide table behind EntityRef. This holds the least the core needs: a block of a
-// fixed number of entries, the live count, a free list under one lock, and the high-water
-// index (one past the highest index ever handed out). The simulation creates it, fills entries
-// for its entities and completes it.
+// The process-wide table behind EntityRef.
+//
+// Other threads copy and resolve handles while the main thread creates entities and the table
+// grows, so the slots never move: the table is a list of segments, the first one of the initial
+// capacity and each further one as large as the whole table before it (growth doubles the
+// capacity). A segment, once published, stays where it is until the table is destroyed at
+// shut-down. The free list, the high-water index and growth are guarded by one lock; use counts
+// change with interlocked operations.
 class EntityHandleTable final
 {
 public:
+    static constexpr u32 kDefaultCapacity = 16384;
+
     // The instance, or null before Create and after Destroy.
-    static EntityHandleTable* Get() { return s_instance; }
-    static EntityHandleTable* Create(u32 capacity);
+    static EntityHandleTable* Get() { return s_instance.load(std::memory_order_acquire); }
+    // Sizes the table (rounded up to a power of two) when it does not exist yet.
+    static EntityHandleTable* Create(u32 capacity = kDefaultCapacity);
+    // Frees every segment. No handle may be used afterwards.
     static void Destroy();
 
-    // The entity's own handle index (-1 when it has none), as its class keeps it; set by the
-    // simulation at start-up. Until then every entity counts as having none.
+    // The entity's own handle index (-1 when it has none), as its class keeps it; registered by
+    // the simulation. Until then every entity counts as having none.
     using IndexOfEntity = s32 (*)(const Entity* entity);
-    static void SetIndexOfEntity(IndexOfEntity indexOf) { s_indexOf = indexOf; }
-    static s32 IndexOf(const Entity* entity) { return s_indexOf != nullptr ? s_indexOf(entity) : -1; }
+    static void SetIndexOfEntity(IndexOfEntity indexOf) { s_indexOf.store(indexOf, std::memory_order_release); }
+    static s32 IndexOf(const Entity* entity)
+    {
+        IndexOfEntity indexOf = s_indexOf.load(std::memory_order_acquire);
+        return indexOf != nullptr ? indexOf(entity) : -1;
+    }
 
-    // Takes a free entry (from the free list, else the next never-used one) for the entity,
-    // with no uses; -1 when the table is full.
-    s32 Add(Entity* entity, const Name& name);
-    // The entity is gone: handles now resolve to null and are cleared on their next Get.
-    void ClearEntity(s32 index) { m_entries[index].entity = nullptr; }
+    // Takes the free head for the entity (doubling the table when the free list is empty) with one
+    // use, the entity's own, and a reference on its name. Main thread.
+    s32 Allocate(Entity* entity, const Name& name);
+    // The entity is being deleted: the slot keeps its last name, loses the entity and drops the
+    // entity's own use (freeing the slot when no handle holds it). Main thread.
+    void Release(s32 index, const Name& name);
 
-    // Returns an index to the free list under the lock.
+    // Links the slot in front of the free list; when it was the high-water slot, the high-water
+    // index falls past every unused slot below it.
     void FreeSlot(s32 index);
+    // Grows to at least `capacity` slots, adding segments; the new slots join the free list in
+    // index order. Never shrinks and never moves a slot.
+    void Resize(u32 capacity);
 
-    EntityHandleEntry& At(s32 index) { return m_entries[index]; }
-    EntityHandleEntry* Entries() { return m_entries; }
-    u32 Capacity() const { return m_capacity; }
-    u32 LiveCount() const { return m_live.load(std::memory_order_relaxed); }
-    s32 HighWater() const { return m_highWater; }
-
-    // Drops one use of the entry; at zero the live count drops, the Name is replaced by the
-    // empty Name and the index returns to the free list.
+    void AddUse(s32 index) { At(index).useCount.fetch_add(1, std::memory_order_relaxed); }
+    // Drops one use; at zero the dead count drops, the name becomes the empty name and the slot
+    // returns to the free list.
     void DropUse(s32 index);
 
+    Entity* GetEntity(s32 index) const { return At(index).entity.load(std::memory_order_acquire); }
+    EntityHandleSlot& At(s32 index) const;
+
+    // Queues every live entity that is not pending destruction yet, up to the high-water index,
+    // through `destroy` (the simulation's Entity::Destroy). Main thread.
+    void DestroyAllEntities(void (*destroy)(Entity* entity));
+
+    u32 Capacity() const { return m_capacity.load(std::memory_order_relaxed); }
+    u32 LiveCount() const { return m_live.load(std::memory_order_relaxed); }
+    u32 DeadCount() const { return m_dead.load(std::memory_order_relaxed); }
+    s32 HighWater() const;
+    u32 SegmentCount() const;
+
 private:
+    static constexpr u32 kMaxSegments = 32;
+
     explicit EntityHandleTable(u32 capacity);
     ~EntityHandleTable();
+    // Adds one segment as large as the table; the caller holds the lock.
+    void GrowLocked();
 
-    static inline EntityHandleTable* s_instance = nullptr;
-    static inline IndexOfEntity s_indexOf = nullptr;
+    static inline std::atomic<EntityHandleTable*> s_instance{nullptr};
+    static inline std::atomic<IndexOfEntity> s_indexOf{nullptr};
 
-    EntityHandleEntry* m_entries = nullptr;
-    u32 m_capacity = 0;
+    std::atomic<EntityHandleSlot*> m_segments[kMaxSegments] = {};
+    u32 m_firstShift = 0; // log2 of the first segment's size
+    std::atomic<u32> m_capacity{0};
     std::atomic<u32> m_live{0};
+    std::atomic<u32> m_dead{0};
     s32 m_freeHead = -1;
-    s32 m_highWater = 0;
-    CriticalSection m_lock;
+    s32 m_highWater = -1;
+    mutable CriticalSection m_lock;
 };

@@ -28,9 +28,11 @@ EntityRef& EntityRef::operator=(EntityRef&& other) noexcept
 
 void EntityRef::Assign(s32 newIndex, s32 oldIndex, EntityHandleTable* table)
 {
-    if (newIndex != -1 && table != nullptr)
-        table->At(newIndex).useCount.fetch_add(1, std::memory_order_relaxed);
-    if (oldIndex != -1 && table != nullptr && table->Entries() != nullptr)
+    if (table == nullptr)
+        return;
+    if (newIndex != -1)
+        table->AddUse(newIndex);
+    if (oldIndex != -1)
         table->DropUse(oldIndex);
 }
 
@@ -41,7 +43,7 @@ Entity* EntityRef::Get()
     EntityHandleTable* table = Table();
     if (table == nullptr)
         return nullptr;
-    Entity* entity = table->At(m_index).entity;
+    Entity* entity = table->GetEntity(m_index);
     if (entity == nullptr)
         Release();
     return entity;

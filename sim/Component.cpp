@@ -1,0 +1,125 @@
+#include "sim/Component.h"
+
+#include "core/Random.h"
+#include "reflection/ContainerAttributes.h"
+#include "reflection/ObjectAttributeValue.h"
+#include "reflection/TypedAttribute.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "sim/State.h"
+#include "sim/StateMachine.h"
+
+namespace
+{
+// Serial numbers of constructed components; the first component gets 1.
+u32 g_nextSerial = 0;
+
+Array<Component*>& PendingDestroys()
+{
+    static Array<Component*> s_pending(MemoryTag::Entity);
+    return s_pending;
+}
+} // namespace
+
+QUILL_RTTI_DEFINE(Component, RTTIObject, MemoryTag::Object, nullptr, &Component::DeclareAttributes, nullptr)
+
+void Component::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new AccessorAttribute<Array<LW::State*>, Component>("States", false, &Component::GetStates,
+                                                                 &Component::SetStates));
+    list.Add(new AccessorAttribute<LW::State*, Component>("CurrentState", true, &Component::GetCurrentState, nullptr));
+}
+
+Component::Component() : m_serial(++g_nextSerial)
+{
+}
+
+Component::~Component()
+{
+    delete m_stateMachine;
+}
+
+Component* Component::CreateByClassName(const Name& className)
+{
+    const RTTIType* type = RTTIType::FindByName(className);
+    if (type == nullptr || type->IsAbstract())
+        return nullptr;
+    if (RTTIType::FamilyBelow(type, StaticType()) == nullptr)
+        return nullptr;
+    return static_cast<Component*>(type->CreateInstance());
+}
+
+void Component::Destroy(Component* component)
+{
+    if (component == nullptr || component->m_destroyPending)
+        return;
+    component->m_destroyPending = true;
+    PendingDestroys().Add(component);
+}
+
+void Component::FlushPendingDestroys()
+{
+    Array<Component*>& pending = PendingDestroys();
+    Array<Component*> taken(MemoryTag::Entity);
+    while (!pending.IsEmpty())
+    {
+        taken.Swap(pending);
+        for (Component* component : taken)
+            delete component;
+        taken.Resize(0);
+    }
+}
+
+u32 Component::PendingDestroyCount()
+{
+    return PendingDestroys().Count();
+}
+
+RandomGenerator& Component::GetRandomGenerator(const Component* component)
+{
+    if (component != nullptr && component->m_owner != nullptr && component->m_owner->GetWorld() != nullptr)
+        return component->m_owner->GetWorld()->GetRandomGenerator();
+    return GetGeneralRandomGenerator();
+}
+
+CoTransform* Component::GetTransform(const Component* component)
+{
+    return component != nullptr && component->m_owner != nullptr ? component->m_owner->GetTransform() : nullptr;
+}
+
+StateMachine* Component::GetOrCreateStateMachine()
+{
+    if (m_stateMachine == nullptr)
+        m_stateMachine = new StateMachine(this);
+    return m_stateMachine;
+}
+
+Array<LW::State*> Component::GetStates() const
+{
+    Array<LW::State*> states(MemoryTag::Entity);
+    if (StateMachine* machine = GetStateMachine())
+        states.AppendRange(machine->GetStates().Data(), machine->GetStates().Count());
+    return states;
+}
+
+void Component::SetStates(const Array<LW::State*>& states)
+{
+    if (StateMachine* machine = GetStateMachine())
+    {
+        // A state that is given again stays alive: only the states left out are deleted.
+        for (LW::State* state : states)
+            machine->ForgetState(state);
+        machine->ClearStates();
+    }
+    for (LW::State* state : states)
+    {
+        if (state != nullptr)
+            GetOrCreateStateMachine()->AddState(state);
+    }
+}
+
+LW::State* Component::GetCurrentState() const
+{
+    StateMachine* machine = GetStateMachine();
+    return machine != nullptr ? machine->GetCurrentState() : nullptr;
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/Types.h"
+
+class Component;
+class SimWorld;
+
+// The lock-step game session as the simulation sees it: the deterministic gateway's tick calls and
+// the per-world input streams. The network layer registers the active session; with none, worlds
+// tick on their own clock and the gateway calls are skipped.
+class ISimSession
+{
+public:
+    virtual ~ISimSession() = default;
+    // The gateway's call at the start of every main-world tick.
+    virtual void EndTick() = 0;
+    // Marks the gateway as inside a main-world tick or not.
+    virtual void SetInsideTick(bool inside) = 0;
+    // Whether the world's input stream holds the input of its next tick.
+    virtual bool IsInputReady(s32 worldIndex) = 0;
+    // Consumes the world's input of one tick.
+    virtual void ConsumeInput(s32 worldIndex, float period) = 0;
+    virtual bool HasJoinedNetworkPlayers() = 0;
+    // Empties the lock-step input buffers (before new worlds are made).
+    virtual void ClearInputBuffers() = 0;
+    // The rules object's tick, when the session has one.
+    virtual void TickRules(float dt) { (void)dt; }
+};
+
+// What the later subsystems do inside a world's tick, in the places the tick gives them. Each
+// subsystem fills its part at start-up; the defaults do nothing, so a world ticks without them
+// (no animation, no navigation, no particles). Lists are the world's tick lists of the classes
+// named.
+class ISimSystems
+{
+public:
+    virtual ~ISimSystems() = default;
+
+    virtual void TickCutscenes(float dt) { (void)dt; }
+    // CoPhysics::ApplyPendingChanges of one physics component before the step.
+    virtual void ApplyPendingPhysics(Component* physics) { (void)physics; }
+    // StepUpdate of the registered physics listeners, last first (main world).
+    virtual void PhysicsListenersStepUpdate(SimWorld& world) { (void)world; }
+    // The skeleton animation passes and their post-update (CoSkeleton list).
+    virtual void AnimateSkeletons(SimWorld& world, const Array<Component*>& skeletons)
+    {
+        (void)world;
+        (void)skeletons;
+    }
+    // CoPhysicsCharacter::PreUpdate of a component whose class is exactly the character class.
+    virtual bool IsPhysicsCharacter(const Component* physics)
+    {
+        (void)physics;
+        return false;
+    }
+    virtual void PreUpdateCharacter(Component* character, float dt)
+    {
+        (void)character;
+        (void)dt;
+    }
+    // The physics listeners' post-step (main world).
+    virtual void PhysicsPostStep(SimWorld& world) { (void)world; }
+    // The skeletons' pose listeners and queued skinning jobs.
+    virtual void RunSkinningJobs(SimWorld& world, const Array<Component*>& skeletons)
+    {
+        (void)world;
+        (void)skeletons;
+    }
+    // The particle systems queued for this tick (main world).
+    virtual void DispatchParticles(SimWorld& world) { (void)world; }
+    // Skeleton pose evaluation on the list dispatcher, then post-update and callbacks.
+    virtual void EvaluateSkeletons(SimWorld& world, const Array<Component*>& skeletons)
+    {
+        (void)world;
+        (void)skeletons;
+    }
+    virtual void BeforeObstacleAvoidance(SimWorld& world) { (void)world; }
+    virtual void AfterObstacleAvoidance(SimWorld& world) { (void)world; }
+    // Every navigation component gets dt and runs its pending update.
+    virtual void UpdateNavigation(SimWorld& world, const Array<Component*>& navigation, float dt)
+    {
+        (void)world;
+        (void)navigation;
+        (void)dt;
+    }
+    virtual void DeleteQueuedDomains() {}
+    virtual void DeliverNavigationTasks(SimWorld& world) { (void)world; }
+    // The navigation's queued work, graph rebuilds and searches (main world).
+    virtual void ProcessNavigationWork(SimWorld& world) { (void)world; }
+
+    // Frame-level services of the simulation manager.
+    virtual bool IsRenderThreadIdle() { return false; }
+    // The particle manager's frame pass and the scene graph's simulated time of the frame.
+    virtual void OnMainWorldTicked(float simulatedTime) { (void)simulatedTime; }
+    virtual void ClearMouseButton(u32 button) { (void)button; }
+};
+
+namespace SimHooks
+{
+// The active game session, or null.
+ISimSession* GetSession();
+void SetSession(ISimSession* session);
+// Never null: the defaults when no subsystem registered its own.
+ISimSystems& GetSystems();
+void SetSystems(ISimSystems* systems);
+} // namespace SimHooks

@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/Random.h"
 #include "core/Vector.h"
+#include "reflection/WorldType.h"
 #include "sim/EntityNames.h"
 
 class Component;
@@ -12,16 +13,6 @@ class RTTIType;
 class SpatialGrid;
 class TaskDispatcher;
 class ThreadPool;
-
-// The indices of the simulation worlds.
-enum WorldType : s32
-{
-    WORLD_Game = 0,
-    WORLD_FX = 1,
-    WORLD_Debug = 2,
-    WORLD_Cindermill = 3,
-    WORLD_Count = 4,
-};
 
 // One simulation world: the tick lists of the components of its entities, its clock (real time
 // accumulated into whole ticks), its random generator, its name table, its pending destructions,
@@ -72,7 +63,7 @@ public:
     u32 ListOf(const RTTIType* type) const;
 
     s32 GetIndex() const { return m_index; }
-    bool IsMainWorld() const { return m_index == WORLD_Game; }
+    bool IsMainWorld() const { return m_index == s32(WorldType::WORLD_Game); }
     RandomGenerator& GetRandomGenerator() { return m_random; }
     const RandomGenerator& GetRandomGenerator() const { return m_random; }
     EntityNames& GetNames() { return m_names; }

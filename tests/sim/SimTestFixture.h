@@ -16,7 +16,7 @@ protected:
         SimTest::RegisterClasses();
         SimTest::Log().clear();
         EntityHandleTable::Create();
-        m_world = new SimWorld(WORLD_Debug, nullptr);
+        m_world = new SimWorld(s32(WorldType::WORLD_Debug), nullptr);
         m_world->Initialize();
     }
     void TearDown() override

@@ -797,7 +797,7 @@ TEST_F(AttributeTest, EntityReferencesResolveNamesAndCountUses)
     hero.Legs = 6;
     s_hero = &hero;
     Entity* heroEntity = reinterpret_cast<Entity*>(&hero);
-    hero.handle = table->Add(heroEntity, Name::Intern("hero"));
+    hero.handle = table->Allocate(heroEntity, Name::Intern("hero")); // the entity's own use
     EntityHandleTable::SetIndexOfEntity([](const Entity* e)
                                         { return reinterpret_cast<const Critter*>(e)->handle; });
     EntityLookup::Hooks hooks;
@@ -817,7 +817,7 @@ TEST_F(AttributeTest, EntityReferencesResolveNamesAndCountUses)
         Attribute::ReadTyped(in, &e, Everything::GetAttributes());
         EXPECT_FALSE(in.HasErrors());
         EXPECT_EQ(e.Target.Index(), hero.handle);
-        EXPECT_EQ(table->At(hero.handle).useCount.load(), 1u);
+        EXPECT_EQ(table->At(hero.handle).useCount.load(), 2u);
         EXPECT_NE(Write(e, false).find("Target=Critter{Legs=6;};"), std::string::npos) << Write(e, false);
 
         // Compiled, the record holds a use of its own until it is freed.
@@ -828,9 +828,9 @@ TEST_F(AttributeTest, EntityReferencesResolveNamesAndCountUses)
             Everything applied;
             ASSERT_TRUE(compiled.Apply(&applied, Everything::StaticType()));
             EXPECT_EQ(applied.Target.Index(), hero.handle);
-            EXPECT_EQ(table->At(hero.handle).useCount.load(), 3u);
+            EXPECT_EQ(table->At(hero.handle).useCount.load(), 4u);
         }
-        EXPECT_EQ(table->At(hero.handle).useCount.load(), 1u);
+        EXPECT_EQ(table->At(hero.handle).useCount.load(), 2u);
 
         for (const char* clearing : {"Everything{Target=@nobody;}", "Everything{Target=;}"})
         {
@@ -839,8 +839,7 @@ TEST_F(AttributeTest, EntityReferencesResolveNamesAndCountUses)
             TextInputDataStream clear(clearing, 0);
             Attribute::ReadTyped(clear, &e, Everything::GetAttributes());
             EXPECT_EQ(e.Target.Index(), -1);
-            EXPECT_EQ(table->LiveCount(), 0u); // the last use freed the entry
-            hero.handle = table->Add(heroEntity, Name::Intern("hero"));
+            EXPECT_EQ(table->At(hero.handle).useCount.load(), 1u); // only the entity's own use is left
             EntityRef::FromObject(heroEntity, e.Target);
         }
     }

@@ -6,6 +6,8 @@
 
 #include <type_traits>
 
+class RTTIPrototype;
+
 namespace AttributeValueDetail
 {
 // Compiles a nested object block into a new holder of CompiledAttributes in one word; on
@@ -31,7 +33,7 @@ inline const CompiledAttributes& NestedCompiled(uptr word)
 // an empty value. Reading fills the object already pointed to or creates one; only a kind of
 // the pointee class is accepted.
 template <class P>
-struct AttributeValue<P*, std::enable_if_t<std::is_base_of_v<RTTIObject, P>>>
+struct AttributeValue<P*, std::enable_if_t<std::is_base_of_v<RTTIObject, P> && !std::is_base_of_v<RTTIPrototype, P>>>
 {
     static constexpr u32 kFlags = kAttrNested | kAttrObjectPointer;
     static constexpr bool kNeverDefault = true;

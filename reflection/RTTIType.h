@@ -72,6 +72,7 @@ public:
     MemoryTag GetMemoryTag() const { return m_memoryTag; }
     u32 GetInstanceSize() const { return m_instanceSize; }
     RTTIFactory GetFactory() const { return m_factory; }
+    RTTIGetAttributes GetAttributesFunction() const { return m_getAttributes; }
 
     // The class's attribute list (the shared empty list for classes without attributes).
     const AttributeArray& GetAttributes() const;

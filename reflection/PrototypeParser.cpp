@@ -164,6 +164,12 @@ bool PrototypeParser::ParseFile(Array<RTTIPrototype*>& defined)
                 RTTIPrototype::Register(name.CStr(), prototype);
                 defined.Add(prototype);
             }
+            else if (m_allowRedefine && existing->IsInChainOf(parent))
+            {
+                ReportError("Prototype '%s' cannot derive from itself", name.CStr());
+                prototype->Release();
+                result = false;
+            }
             else if (m_allowRedefine)
             {
                 existing->CopyFrom(*prototype, true);

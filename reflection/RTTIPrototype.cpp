@@ -28,6 +28,11 @@ PrototypeTable& Table()
 }
 
 const RTTIType* s_defaultClass = nullptr;
+
+// How deep applications nest on this thread: a prototype that applies itself, directly or
+// through others, would otherwise recurse until the stack runs out.
+constexpr u32 kMaxApplyDepth = 64;
+thread_local u32 t_applyDepth = 0;
 RTTIPrototype::RequireFunction s_require = nullptr;
 
 // The factory of a concrete prototype type: the type counts as concrete but the generic factory
@@ -86,11 +91,21 @@ void RTTIPrototype::FreeBody()
     m_textLength = 0;
 }
 
+bool RTTIPrototype::IsInChainOf(const RTTIPrototype* prototype) const
+{
+    for (const RTTIPrototype* p = prototype; p != nullptr; p = p->m_base)
+        if (p == this)
+            return true;
+    return false;
+}
+
 void RTTIPrototype::CopyFrom(const RTTIPrototype& other, bool withBody)
 {
     if (&other == this)
         return;
     RTTIPrototype* base = other.m_base;
+    if (IsInChainOf(base))
+        base = nullptr; // a base chain through this prototype would never end
     if (base != nullptr)
         base->AddRef();
     if (m_base != nullptr)
@@ -110,6 +125,8 @@ void RTTIPrototype::CopyFrom(const RTTIPrototype& other, bool withBody)
 
 void RTTIPrototype::SetBase(RTTIPrototype* base)
 {
+    if (IsInChainOf(base))
+        base = nullptr; // a base chain through this prototype would never end
     if (base != nullptr)
         base->AddRef();
     if (m_base != nullptr)
@@ -324,11 +341,19 @@ bool RTTIPrototype::ParseText(u32 length, Array<RTTIPrototype*>& defined, const 
 
 bool RTTIPrototype::ApplyChain(RTTIObject* object, RTTIPrototype* leaf, ObjectList& created)
 {
+    if (t_applyDepth >= kMaxApplyDepth)
+    {
+        Log::Get().Printf(kLogDefault, kLogError, "Prototype '%s' applies prototypes more than %u deep",
+                          GetPrototypeName().Text(), kMaxApplyDepth);
+        return false;
+    }
+    ++t_applyDepth;
     const bool leafConcrete = leaf->m_concrete;
     bool result = true;
     if (m_base != nullptr)
         result = m_base->ApplyChain(object, leaf, created);
     result = ApplyValues(object, leaf, created) && result;
+    --t_applyDepth;
     if (this != leaf)
     {
         leaf->m_concrete = leafConcrete; // an Override of a base may have changed it

@@ -63,8 +63,11 @@ public:
     void Release();
     u32 GetRefCount() const { return m_refCount.load(std::memory_order_relaxed); }
 
-    // Releases the old base, clears the object class, takes a reference on the new base.
+    // Releases the old base, clears the object class, takes a reference on the new base. A base
+    // whose chain leads back to this prototype is refused (no base).
     void SetBase(RTTIPrototype* base);
+    // True when this prototype is `prototype` or one of its bases.
+    bool IsInChainOf(const RTTIPrototype* prototype) const;
     RTTIPrototype* GetBase() const { return m_base; }
     bool IsConcrete() const { return m_concrete; }
     void SetConcrete(bool concrete) { m_concrete = concrete; }

@@ -312,6 +312,23 @@ TEST_F(PrototypeTest, RedefinitionFollowsTheFlag)
     EXPECT_EQ(machine.Size, 5);
 }
 
+TEST_F(PrototypeTest, CyclesEndWithAnError)
+{
+    // A prototype that applies itself stops at a fixed depth instead of exhausting the stack.
+    ASSERT_TRUE(Parse("Prototype Loop { Apply Loop; };"));
+    Machine machine;
+    (void)RTTIPrototype::FindByName("Loop")->InstantiateUnplaced(&machine); // an Apply's result is not used
+    ASSERT_FALSE(m_errors.empty());
+    EXPECT_NE(m_errors[0].find("applies prototypes more than 64 deep"), std::string::npos);
+
+    // A redefinition whose parent derives from it would make the chain endless: refused.
+    m_errors.clear();
+    EXPECT_FALSE(Parse("Prototype A {};\nPrototype B : A {};\nPrototype A : B {};", true));
+    EXPECT_EQ(RTTIPrototype::FindByName("A")->GetBase(), nullptr);
+    ASSERT_EQ(m_errors.size(), 1u);
+    EXPECT_NE(m_errors[0].find("Prototype 'A' cannot derive from itself"), std::string::npos);
+}
+
 TEST_F(PrototypeTest, RequireAsksTheLoader)
 {
     EXPECT_TRUE(Parse("Require \"Data/Parts.proto\";\nRequire Other.proto;\nPrototype A {};"));

@@ -472,3 +472,38 @@ TEST(LuaGlueFailureTest, MissingScriptLeavesNoGlue)
     lua_close(state);
 }
 } // namespace
+
+#include "reflection/DManipTypes.h"
+
+namespace
+{
+TEST(DManipTypesTest, RegisteredAbstractWithTransformAttributes)
+{
+    RegisterDManipTypes();
+    const RTTIType* trigger = RTTIType::FindByName(Name::Intern("DManip_CoTriggerVolumeTarget"));
+    const RTTIType* transform = RTTIType::FindByName(Name::Intern("DManip_TransformTarget"));
+    const RTTIType* rotate = RTTIType::FindByName(Name::Intern("DManip_RotateWidget"));
+    const RTTIType* target = RTTIType::FindByName(Name::Intern("DManip_Target"));
+    ASSERT_NE(trigger, nullptr);
+    EXPECT_TRUE(RTTIType::IsKindOf(trigger, transform));
+    EXPECT_FALSE(RTTIType::IsKindOf(rotate, target));
+    const RTTIType* group = RTTIType::FindByName(Name::Intern("DManip_XaStack::XaGroup"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetParent()->GetName(), Name::Intern("DManip_XaStack::XaCommand"));
+
+    // Found by name, creating nothing.
+    TextInputDataStream in("DManip_CoPointLightTarget{Scale=<1,1,1>;}", 0);
+    RTTIObject* slot = nullptr;
+    EXPECT_TRUE(RTTIObject::CreateFromStream(in, slot));
+    EXPECT_EQ(slot, nullptr);
+
+    const AttributeArray& list =
+        RTTIType::FindByName(Name::Intern("DManip_CoPointLightTarget"))->GetAttributes();
+    ASSERT_EQ(list.Count(), 4u);
+    for (u32 i = 1; i < list.Count(); ++i)
+        EXPECT_TRUE(Attribute::NameLessThan(list[i - 1], list[i]));
+    const Attribute* position = Attribute::FindInList(Name::Intern("Position"), list);
+    ASSERT_NE(position, nullptr);
+    EXPECT_EQ(position->GetFlags() & (kAttrWritten | 0x2u), 0u);
+}
+} // namespace

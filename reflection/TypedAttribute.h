@@ -160,10 +160,11 @@ public:
     using Setter = void (C::*)(const T&);
 
     // Without a setter the attribute is never written (flag 0x4 cleared) and reads are dropped.
+    // A record or object value keeps the nested flag, so override paths may pass through it.
     AccessorAttribute(const char* name, bool readOnly, Getter getter, Setter setter)
         : TypedAttribute<T>(name, readOnly), m_getter(getter), m_setter(setter)
     {
-        this->AddFlags(kAttrAccessor | (Value::kFlags & (kAttrPlainValue | kAttrCountedHandle)));
+        this->AddFlags(kAttrAccessor | (Value::kFlags & (kAttrPlainValue | kAttrCountedHandle | kAttrNested)));
         this->SetMemberWord(Value::kValueSize << 18);
         if (setter == nullptr)
             this->ClearFlags(kAttrWritten);

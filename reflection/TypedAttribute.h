@@ -195,6 +195,22 @@ public:
         Value::Apply(cursor, value, words, bytes);
         SetValue(object, value);
     }
+    // The record or class the value holds, so override paths can continue below it (there is no
+    // nested object in place: paths go through a copy that is written back with the setter).
+    const std::type_info* GetNestedTypeInfo() const override
+    {
+        if constexpr (requires { Value::NestedTypeInfo(); })
+            return Value::NestedTypeInfo();
+        else
+            return nullptr;
+    }
+    const RTTIType* GetNestedType() const override
+    {
+        if constexpr (requires { Value::NestedType(); })
+            return Value::NestedType();
+        else
+            return nullptr;
+    }
 
 private:
     Getter m_getter;

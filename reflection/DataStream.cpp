@@ -117,11 +117,11 @@ void DataStream::ReadStringArray(InputDataStream& stream, Array<String>& values)
              });
 }
 
-void DataStream::WriteResourceRefArray(OutputDataStream& stream, u32 count, const RsHandle* handles)
+void DataStream::WriteResourceRefArray(OutputDataStream& stream, u32 count, const u32* handles)
 {
     stream.WriteDelimiter(kDelimArrayBegin);
     for (u32 i = 0; i < count; ++i)
-        RsHandle::Write(stream, handles[i]);
+        RsHandle::Write(stream, RsHandle(handles[i]));
     stream.WriteDelimiter(kDelimArrayEnd);
 }
 

@@ -5,7 +5,6 @@
 class EntityRef;
 class InputDataStream;
 class Name;
-class RsHandle;
 class OutputDataStream;
 class RTTIObject;
 class String;
@@ -57,8 +56,9 @@ public:
     static void WriteFloatArray(OutputDataStream& stream, u32 count, const float* values);
     static void ReadFloatArray(InputDataStream& stream, Array<float>& values);
     static void ReadStringArray(InputDataStream& stream, Array<String>& values);
-    // "[" then per handle "@" and the resource's name ("@" alone for no resource), then "]".
-    static void WriteResourceRefArray(OutputDataStream& stream, u32 count, const RsHandle* handles);
+    // "[" then per handle word "@" and the resource's name ("@" alone for no resource), then "]".
+    // Handles are passed as their words, so the resource layer's handle names stay its own.
+    static void WriteResourceRefArray(OutputDataStream& stream, u32 count, const u32* handles);
     // "@name" resolves the entity through the level's lookup; an empty value gives -1; any other
     // value is read as an object and, when it is an entity, its handle is taken (-1 otherwise, and
     // an object that is not an entity is destroyed). The reference changes only when the handle does.

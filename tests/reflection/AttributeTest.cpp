@@ -462,7 +462,7 @@ TEST_F(AttributeTest, WorldTypeNamesConvert)
 
 TEST_F(AttributeTest, ResourceHandleArraysWriteReferences)
 {
-    const RsHandle handles[] = {RsHandle::FromRow(1), RsHandle(), RsHandle::FromRow(2)};
+    const u32 handles[] = {RsHandle::FromRow(1).GetWord(), RsHandle().GetWord(), RsHandle::FromRow(2).GetWord()};
     TextOutputDataStream out;
     DataStream::WriteResourceRefArray(out, 3, handles);
     EXPECT_STREQ(out.Finish().CStr(), "[@meshes/rock,@,@meshes/tree]");

@@ -4,160 +4,101 @@
 
 #include <new>
 
-struct RangeAllocator::BlockNode
+struct RangeAllocator::BlockNode : TreapNode<uptr> // key: the start
 {
-    uptr start;
-    u32 priority;
-    BlockNode* left;
-    BlockNode* right;
     uptr size;
     MoveCallback callback; // null: the block never moves
     void* user;
     u16 alignment;
     u32 earliestMove;
+
+    uptr Start() const { return key; }
 };
 
-struct RangeAllocator::FreeNode
+struct RangeAllocator::FreeNode : TreapNode<uptr> // key: the start; priority: the size, capped
 {
-    uptr start;
-    uptr priority; // the size: the root is the largest range
-    FreeNode* left;
-    FreeNode* right;
+    uptr size;
     bool noUse; // no slide found a use for it; cleared when the block before it becomes movable
+
+    uptr Start() const { return key; }
 };
 
 namespace
 {
-// Treaps keyed by start address with max-heap priorities; keys are unique.
-template <class Node>
-void RotateRight(Node*& root)
+using Link = TreapNode<uptr>*;
+
+// The size as a heap priority: sizes past 32 bits share the top priority, so the heap order
+// stays a bound on the sizes below a node.
+u32 SizePriority(uptr size)
 {
-    Node* left = root->left;
-    root->left = left->right;
-    left->right = root;
-    root = left;
+    return size > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(size);
 }
 
 template <class Node>
-void RotateLeft(Node*& root)
+Node* FindNode(Treap<uptr>& treap, uptr key)
 {
-    Node* right = root->right;
-    root->right = right->left;
-    right->left = root;
-    root = right;
+    return static_cast<Node*>(Treap<uptr>::Find(treap.GetRoot(), key));
 }
 
+// Unlinks the node with the key and answers it; null when absent. Keys are unique.
 template <class Node>
-void TreapInsert(Node*& root, Node* node)
+Node* RemoveNode(Treap<uptr>& treap, uptr key)
 {
-    if (!root)
-    {
-        node->left = node->right = nullptr;
-        root = node;
-        return;
-    }
-    if (node->start < root->start)
-    {
-        TreapInsert(root->left, node);
-        if (root->left->priority > root->priority)
-            RotateRight(root);
-    }
-    else
-    {
-        TreapInsert(root->right, node);
-        if (root->right->priority > root->priority)
-            RotateLeft(root);
-    }
-}
-
-// Unlinks the node with the key and answers it; null when absent.
-template <class Node>
-Node* TreapRemove(Node*& root, uptr key)
-{
-    Node** link = &root;
-    while (*link && (*link)->start != key)
-        link = key < (*link)->start ? &(*link)->left : &(*link)->right;
-    Node* node = *link;
-    if (!node)
+    Link* link = Treap<uptr>::FindFloorLink(treap.GetRootLink(), key);
+    if (!link || (*link)->key != key)
         return nullptr;
-    // Rotate the node down until it has at most one child, then splice it out.
-    while (node->left && node->right)
-    {
-        if (node->left->priority > node->right->priority)
-        {
-            RotateRight(*link);
-            link = &(*link)->right;
-        }
-        else
-        {
-            RotateLeft(*link);
-            link = &(*link)->left;
-        }
-    }
-    *link = node->left ? node->left : node->right;
-    node->left = node->right = nullptr;
+    Node* node = static_cast<Node*>(*link);
+    treap.Remove(link);
     return node;
-}
-
-template <class Node>
-Node* TreapFind(Node* root, uptr key)
-{
-    while (root && root->start != key)
-        root = key < root->start ? root->left : root->right;
-    return root;
 }
 
 // The node with the greatest key below key.
 template <class Node>
-Node* TreapBelow(Node* root, uptr key)
+Node* Below(Treap<uptr>& treap, uptr key)
 {
-    Node* best = nullptr;
-    while (root)
-    {
-        if (root->start < key)
-        {
-            best = root;
-            root = root->right;
-        }
-        else
-            root = root->left;
-    }
-    return best;
+    if (key == 0)
+        return nullptr;
+    Link* link = Treap<uptr>::FindFloorLink(treap.GetRootLink(), key - 1);
+    return link ? static_cast<Node*>(*link) : nullptr;
 }
 
 // The node with the smallest key above key.
 template <class Node>
-Node* TreapAbove(Node* root, uptr key)
+Node* Above(Treap<uptr>& treap, uptr key)
 {
-    Node* best = nullptr;
-    while (root)
-    {
-        if (root->start > key)
-        {
-            best = root;
-            root = root->left;
-        }
-        else
-            root = root->right;
-    }
-    return best;
+    if (key == ~uptr(0))
+        return nullptr;
+    Link* link = Treap<uptr>::FindCeilingLink(treap.GetRootLink(), key + 1, 0);
+    return link ? static_cast<Node*>(*link) : nullptr;
 }
 
 template <class Node>
-Node* TreapFirst(Node* root)
+Node* First(Treap<uptr>& treap)
 {
-    while (root && root->left)
-        root = root->left;
-    return root;
+    Link* link = Treap<uptr>::FindCeilingLink(treap.GetRootLink(), 0, 0);
+    return link ? static_cast<Node*>(*link) : nullptr;
+}
+
+// Ranges past 32 bits share the top priority: the largest is among the nodes at the top.
+uptr LargestAtTop(const TreapNode<uptr>* node)
+{
+    if (!node || node->priority != 0xFFFFFFFFu)
+        return 0;
+    const uptr size = static_cast<const RangeAllocator::FreeNode*>(node)->size;
+    const uptr left = LargestAtTop(node->left);
+    const uptr right = LargestAtTop(node->right);
+    const uptr below = left > right ? left : right;
+    return size > below ? size : below;
 }
 
 template <class Node>
-void TreapDestroy(Node* root)
+void DestroyNodes(TreapNode<uptr>* root)
 {
     if (!root)
         return;
-    TreapDestroy(root->left);
-    TreapDestroy(root->right);
+    DestroyNodes<Node>(root->left);
+    DestroyNodes<Node>(root->right);
+    static_cast<Node*>(root)->~Node();
     Memory::Free(root);
 }
 
@@ -173,26 +114,28 @@ uptr AlignDown(uptr value, uptr alignment)
 
 // The lowest free range, in address order, that lies entirely below limit and holds size bytes at
 // the alignment. Subtrees whose root is smaller than size hold nothing big enough (heap order).
-RangeAllocator::FreeNode* FirstFit(RangeAllocator::FreeNode* node, uptr size, uptr alignment, uptr limit)
+RangeAllocator::FreeNode* FirstFit(TreapNode<uptr>* root, uptr size, uptr alignment, uptr limit)
 {
-    if (!node || node->priority < size)
+    auto* node = static_cast<RangeAllocator::FreeNode*>(root);
+    if (!node || node->priority < SizePriority(size))
         return nullptr;
     if (RangeAllocator::FreeNode* found = FirstFit(node->left, size, alignment, limit))
         return found;
-    const uptr end = node->start + node->priority;
+    const uptr end = node->Start() + node->size;
     if (end > limit)
         return nullptr; // this range and everything after it reach past the limit
-    if (AlignUp(node->start, alignment) + size <= end)
+    if (node->size >= size && AlignUp(node->Start(), alignment) + size <= end)
         return node;
     return FirstFit(node->right, size, alignment, limit);
 }
 
-void VisitBlocks(const RangeAllocator::BlockNode* node, void (*visit)(void*, uptr, uptr), void* context)
+void VisitBlocks(const TreapNode<uptr>* root, void (*visit)(void*, uptr, uptr), void* context)
 {
+    const auto* node = static_cast<const RangeAllocator::BlockNode*>(root);
     if (!node)
         return;
     VisitBlocks(node->left, visit, context);
-    visit(context, node->start, node->size);
+    visit(context, node->Start(), node->size);
     VisitBlocks(node->right, visit, context);
 }
 } // namespace
@@ -206,8 +149,8 @@ RangeAllocator::RangeAllocator(uptr base, uptr size, u16 alignment, MemoryTag ta
 
 RangeAllocator::~RangeAllocator()
 {
-    TreapDestroy(m_blocks);
-    TreapDestroy(m_free);
+    DestroyNodes<BlockNode>(m_blocks.GetRoot());
+    DestroyNodes<FreeNode>(m_free.GetRoot());
 }
 
 u32 RangeAllocator::NextPriority()
@@ -219,57 +162,62 @@ u32 RangeAllocator::NextPriority()
 
 RangeAllocator::FreeNode* RangeAllocator::NewFree(uptr start, uptr size)
 {
-    FreeNode* node = new (Memory::Alloc(sizeof(FreeNode), m_tag)) FreeNode{start, size, nullptr, nullptr, false};
-    ++m_freeCount;
+    FreeNode* node = new (Memory::Alloc(sizeof(FreeNode), m_tag)) FreeNode();
+    node->key = start;
+    node->priority = SizePriority(size);
+    node->size = size;
+    node->noUse = false;
     return node;
 }
 
 RangeAllocator::BlockNode* RangeAllocator::NewBlock(uptr start, uptr size, u16 alignment)
 {
-    BlockNode* node = new (Memory::Alloc(sizeof(BlockNode), m_tag))
-        BlockNode{start, NextPriority(), nullptr, nullptr, size, nullptr, nullptr, alignment, 0};
-    TreapInsert(m_blocks, node);
-    ++m_blockCount;
+    BlockNode* node = new (Memory::Alloc(sizeof(BlockNode), m_tag)) BlockNode();
+    node->key = start;
+    node->priority = NextPriority();
+    node->size = size;
+    node->callback = nullptr;
+    node->user = nullptr;
+    node->alignment = alignment;
+    node->earliestMove = 0;
+    m_blocks.Insert(node);
     return node;
 }
 
 void RangeAllocator::AddFree(uptr start, uptr size)
 {
     m_freeBytes += size;
-    if (FreeNode* before = TreapBelow(m_free, start); before && before->start + before->priority == start)
+    if (FreeNode* before = Below<FreeNode>(m_free, start); before && before->Start() + before->size == start)
     {
-        TreapRemove(m_free, before->start);
-        start = before->start;
-        size += before->priority;
+        RemoveNode<FreeNode>(m_free, before->Start());
+        start = before->Start();
+        size += before->size;
         Memory::Free(before);
-        --m_freeCount;
     }
-    if (FreeNode* after = TreapFind(m_free, start + size))
+    if (FreeNode* after = FindNode<FreeNode>(m_free, start + size))
     {
-        TreapRemove(m_free, after->start);
-        size += after->priority;
+        RemoveNode<FreeNode>(m_free, after->Start());
+        size += after->size;
         Memory::Free(after);
-        --m_freeCount;
     }
-    TreapInsert(m_free, NewFree(start, size));
+    m_free.Insert(NewFree(start, size));
 }
 
 RangeAllocator::BlockNode* RangeAllocator::Place(FreeNode* range, uptr start, uptr size, u16 alignment)
 {
-    const uptr rangeStart = range->start;
-    const uptr rangeEnd = range->start + range->priority;
-    TreapRemove(m_free, rangeStart);
+    const uptr rangeStart = range->Start();
+    const uptr rangeEnd = range->Start() + range->size;
+    RemoveNode<FreeNode>(m_free, rangeStart);
     Memory::Free(range);
-    --m_freeCount;
     m_freeBytes -= rangeEnd - rangeStart;
     if (start > rangeStart)
     {
-        TreapInsert(m_free, NewFree(rangeStart, start - rangeStart));
+        m_free.Insert(NewFree(rangeStart, start - rangeStart));
         m_freeBytes += start - rangeStart;
     }
     if (start + size < rangeEnd)
     {
-        TreapInsert(m_free, NewFree(start + size, rangeEnd - start - size));
+        m_free.Insert(NewFree(start + size, rangeEnd - start - size));
         m_freeBytes += rangeEnd - start - size;
     }
     return NewBlock(start, size, alignment);
@@ -294,21 +242,20 @@ uptr RangeAllocator::Allocate(uptr size, u16 alignment)
         return 0;
     ScopedLock lock(m_lock);
     const u16 align = alignment ? alignment : m_alignment;
-    FreeNode* range = FirstFit(m_free, size, align, ~uptr(0));
+    FreeNode* range = FirstFit(m_free.GetRoot(), size, align, ~uptr(0));
     if (!range)
         return 0;
-    return Place(range, AlignUp(range->start, align), size, align)->start;
+    return Place(range, AlignUp(range->Start(), align), size, align)->Start();
 }
 
 uptr RangeAllocator::Free(uptr address)
 {
     ScopedLock lock(m_lock);
-    BlockNode* block = TreapRemove(m_blocks, address);
+    BlockNode* block = RemoveNode<BlockNode>(m_blocks, address);
     if (!block)
         return 0;
     const uptr size = block->size;
     Memory::Free(block);
-    --m_blockCount;
     AddFree(address, size);
     return size;
 }
@@ -316,19 +263,19 @@ uptr RangeAllocator::Free(uptr address)
 uptr RangeAllocator::SizeOf(uptr address)
 {
     ScopedLock lock(m_lock);
-    const BlockNode* block = TreapFind(m_blocks, address);
+    const BlockNode* block = FindNode<BlockNode>(m_blocks, address);
     return block ? block->size : 0;
 }
 
 void RangeAllocator::SetMoveCallback(uptr address, MoveCallback callback, void* user)
 {
     ScopedLock lock(m_lock);
-    BlockNode* block = TreapFind(m_blocks, address);
+    BlockNode* block = FindNode<BlockNode>(m_blocks, address);
     if (!block)
         return;
     if (!block->callback && callback)
     {
-        if (FreeNode* after = TreapFind(m_free, block->start + block->size))
+        if (FreeNode* after = FindNode<FreeNode>(m_free, block->Start() + block->size))
             after->noUse = false;
     }
     block->callback = callback;
@@ -344,13 +291,16 @@ uptr RangeAllocator::GetFreeBytes()
 uptr RangeAllocator::GetLargestFree()
 {
     ScopedLock lock(m_lock);
-    return m_free ? m_free->priority : 0;
+    const auto* root = static_cast<const FreeNode*>(m_free.GetRoot());
+    if (!root)
+        return 0;
+    return root->priority < 0xFFFFFFFFu ? root->size : LargestAtTop(root);
 }
 
 void RangeAllocator::ForEachBlock(void (*visit)(void* context, uptr start, uptr size), void* context)
 {
     ScopedLock lock(m_lock);
-    VisitBlocks(m_blocks, visit, context);
+    VisitBlocks(m_blocks.GetRoot(), visit, context);
 }
 
 bool RangeAllocator::CanMove(const BlockNode* block) const
@@ -360,27 +310,25 @@ bool RangeAllocator::CanMove(const BlockNode* block) const
 
 bool RangeAllocator::MoveIntoHole(bool full, Array<uptr>* released, uptr& moved)
 {
-    for (FreeNode* range = TreapFirst(m_free); range;
-         range = TreapAbove(m_free, range->start))
+    for (FreeNode* range = First<FreeNode>(m_free); range; range = Above<FreeNode>(m_free, range->Start()))
     {
-        const uptr rangeEnd = range->start + range->priority;
-        BlockNode* block = TreapBelow(m_blocks, range->start);
-        if (!block || block->start + block->size != range->start || !CanMove(block))
-            block = TreapFind(m_blocks, rangeEnd);
+        const uptr rangeEnd = range->Start() + range->size;
+        BlockNode* block = Below<BlockNode>(m_blocks, range->Start());
+        if (!block || block->Start() + block->size != range->Start() || !CanMove(block))
+            block = FindNode<BlockNode>(m_blocks, rangeEnd);
         if (CanMove(block))
         {
-            FreeNode* hole = FirstFit(m_free, block->size, block->alignment, block->start);
+            FreeNode* hole = FirstFit(m_free.GetRoot(), block->size, block->alignment, block->Start());
             if (hole)
             {
-                const uptr oldStart = block->start;
+                const uptr oldStart = block->Start();
                 const uptr size = block->size;
-                const uptr newStart = AlignDown(hole->start + hole->priority - size, block->alignment);
+                const uptr newStart = AlignDown(hole->Start() + hole->size - size, block->alignment);
                 const MoveCallback callback = block->callback;
                 void* const user = block->user;
                 const u16 alignment = block->alignment;
-                TreapRemove(m_blocks, oldStart);
+                RemoveNode<BlockNode>(m_blocks, oldStart);
                 Memory::Free(block);
-                --m_blockCount;
 
                 BlockNode* placed = Place(hole, newStart, size, alignment);
                 placed->callback = callback;
@@ -405,15 +353,14 @@ bool RangeAllocator::MoveIntoHole(bool full, Array<uptr>* released, uptr& moved)
 
 bool RangeAllocator::Slide(bool full, Array<uptr>* released, uptr& moved)
 {
-    for (FreeNode* range = TreapFirst(m_free); range;
-         range = TreapAbove(m_free, range->start))
+    for (FreeNode* range = First<FreeNode>(m_free); range; range = Above<FreeNode>(m_free, range->Start()))
     {
         if (range->noUse)
             continue;
-        BlockNode* top = TreapBelow(m_blocks, range->start);
+        BlockNode* top = Below<BlockNode>(m_blocks, range->Start());
         uptr distance = 0;
-        if (CanMove(top) && top->start + top->size == range->start)
-            distance = AlignDown(range->priority, top->alignment);
+        if (CanMove(top) && top->Start() + top->size == range->Start())
+            distance = AlignDown(range->size, top->alignment);
         if (!top || distance < top->alignment)
         {
             range->noUse = true;
@@ -422,13 +369,13 @@ bool RangeAllocator::Slide(bool full, Array<uptr>* released, uptr& moved)
 
         // The run of back-to-back movable blocks ending at the range, highest first.
         const uptr limit = full ? uptr(0x20000) : 192 * distance;
-        uptr runStart = range->start;
+        uptr runStart = range->Start();
         uptr runBytes = 0;
-        for (BlockNode* block = top; CanMove(block) && block->start + block->size == runStart &&
+        for (BlockNode* block = top; CanMove(block) && block->Start() + block->size == runStart &&
                                      distance % block->alignment == 0 && runBytes + block->size <= limit;
-             block = TreapBelow(m_blocks, block->start))
+             block = Below<BlockNode>(m_blocks, block->Start()))
         {
-            runStart = block->start;
+            runStart = block->Start();
             runBytes += block->size;
         }
         if (runBytes == 0)
@@ -438,15 +385,14 @@ bool RangeAllocator::Slide(bool full, Array<uptr>* released, uptr& moved)
         }
 
         // The free range gives its first `distance` bytes to the run.
-        const uptr rangeStart = range->start;
-        const uptr rangeEnd = rangeStart + range->priority;
-        TreapRemove(m_free, rangeStart);
+        const uptr rangeStart = range->Start();
+        const uptr rangeEnd = rangeStart + range->size;
+        RemoveNode<FreeNode>(m_free, rangeStart);
         Memory::Free(range);
-        --m_freeCount;
         m_freeBytes -= rangeEnd - rangeStart;
         if (rangeStart + distance < rangeEnd)
         {
-            TreapInsert(m_free, NewFree(rangeStart + distance, rangeEnd - rangeStart - distance));
+            m_free.Insert(NewFree(rangeStart + distance, rangeEnd - rangeStart - distance));
             m_freeBytes += rangeEnd - rangeStart - distance;
         }
 
@@ -454,13 +400,13 @@ bool RangeAllocator::Slide(bool full, Array<uptr>* released, uptr& moved)
         uptr cursor = rangeStart;
         while (cursor > runStart)
         {
-            BlockNode* block = TreapBelow(m_blocks, cursor);
-            const uptr oldStart = block->start;
-            TreapRemove(m_blocks, oldStart);
-            block->start = oldStart + distance;
+            BlockNode* block = Below<BlockNode>(m_blocks, cursor);
+            const uptr oldStart = block->Start();
+            RemoveNode<BlockNode>(m_blocks, oldStart);
+            block->key = oldStart + distance;
             block->earliestMove = m_now + (full ? 0 : m_ageDelay);
-            TreapInsert(m_blocks, block);
-            block->callback(oldStart, block->start, block->user);
+            m_blocks.Insert(block);
+            block->callback(oldStart, block->Start(), block->user);
             moved += block->size;
             cursor = oldStart;
         }

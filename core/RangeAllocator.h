@@ -2,6 +2,7 @@
 
 #include "core/CriticalSection.h"
 #include "core/Memory.h"
+#include "core/Treap.h"
 #include "core/Types.h"
 
 template <class T>
@@ -70,11 +71,11 @@ private:
     bool Slide(bool full, Array<uptr>* released, uptr& moved);
     bool CanMove(const BlockNode* block) const;
 
+    // Blocks keyed by start with random priorities; free ranges keyed by start with their size
+    // (capped at 32 bits) as priority.
     u64 m_random = 1;
-    BlockNode* m_blocks = nullptr;
-    u32 m_blockCount = 0;
-    FreeNode* m_free = nullptr;
-    u32 m_freeCount = 0;
+    Treap<uptr> m_blocks;
+    Treap<uptr> m_free;
     uptr m_base;
     uptr m_size;
     u16 m_alignment;

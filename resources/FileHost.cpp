@@ -238,3 +238,24 @@ FileHost::Result FileHost::ReadFile(const char* path, Array<u8>& bytes, bool add
         bytes.Last() = 0;
     return result;
 }
+
+bool FileHost::ReadText(const char* path, u32 location, Array<u8>& bytes)
+{
+    switch (ReadFile(path, bytes, true))
+    {
+    case kServed:
+        return true;
+    case kMissing:
+        return false;
+    default:
+        break;
+    }
+    File* file = File::Open(path, location, File::kShareRead);
+    if (!file)
+        return false;
+    const bool read = File::ReadAll(bytes, file);
+    delete file;
+    if (read)
+        bytes.Add(0);
+    return read;
+}

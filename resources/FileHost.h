@@ -42,4 +42,7 @@ Result Transact(u8 command, const char* path, u32 location, Array<u8>* data);
 Result GetFileTime(const char* path, u32 location, u64& time);
 // Reads the file at the data root; with addTerminator one zero byte follows the data.
 Result ReadFile(const char* path, Array<u8>& bytes, bool addTerminator);
+// The whole file and a zero byte after it: from the host when it serves the file, else opened
+// at the location. False when the file does not exist (for the host or locally) or cannot be read.
+bool ReadText(const char* path, u32 location, Array<u8>& bytes);
 } // namespace FileHost

@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/String.h"
 #include "platform/NativeFile.h"
+#include "resources/ArchiveIndex.h"
 
 #include <cstdio>
 
@@ -21,6 +22,12 @@ bool File::ListInRoot(const char* path, u32 location, Array<String>& names, cons
     const char* dataRoot = GetRoot(kDataRoot);
     if (dataRoot[0] == 0 || IsAbsolutePath(path))
         location = kAbsolute;
+    if (ArchiveIndex* archive = ArchiveIndex::GetInstalled())
+    {
+        // A folder inside the archive is listed from its index.
+        if (const char* inside = ArchiveIndex::StripPrefix(path); inside && archive->HasPath(inside))
+            return archive->ListFolder(names, inside, pattern);
+    }
     char full[kMaxPath];
     if (location == kDataRoot)
     {

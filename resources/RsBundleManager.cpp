@@ -73,8 +73,8 @@ void RsBundleManagerBase::AllocateBuffers(u32 handle, const RsEntryHeader& heade
 }
 
 void* RsBundleManagerBase::Construct(RsCacheHelper* context, const RsTypeDescriptor* descriptor,
-                                     const RsEntryHeader& header, File* preamble, File* const* buffers,
-                                     u32 bufferCount, RsFile* file)
+                                     const RsEntryHeader& header, File* preamble, File* const* buffers, u32 bufferCount,
+                                     RsFile* file)
 {
     (void)context, (void)preamble, (void)file;
     BundleSizes sizes;
@@ -150,9 +150,8 @@ void RsBundleManagerBase::Destroy(const RsTypeDescriptor* descriptor, void* inst
     DestroyObject(instance);
 }
 
-void RsBundleManagerBase::Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor,
-                                const RsMungeParams* params, const void* object, RsEntryHeader& header, File* tail,
-                                File* main)
+void RsBundleManagerBase::Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsMungeParams* params,
+                                const void* object, RsEntryHeader& header, File* tail, File* main)
 {
     (void)context, (void)params, (void)tail;
     BinaryOutputStream first;

@@ -1,6 +1,7 @@
 #include "resources/RsFile.h"
 
 #include "core/Memory.h"
+#include "core/String.h"
 #include "resources/RsManager.h"
 #include "resources/RsTypeDescriptor.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -51,4 +52,35 @@ bool RsFile::ConstructEntry(u32 entry, const RsTypeDescriptor* descriptor, const
                                          : nullptr;
     Rs_InstanceMgr::Get()->SetInstance(GetFirstRow() + entry, instance);
     return instance != nullptr;
+}
+
+bool RsFile::IsUpToDate(u16 platform, String* error)
+{
+    (void)platform, (void)error;
+    return false;
+}
+
+bool RsFile::GetMungedPath(String& out)
+{
+    out.Free();
+    return false;
+}
+
+void RsFile::GetMungedCachePath(String& out, const RsTypeDescriptor* descriptor)
+{
+    (void)descriptor;
+    out.Free();
+}
+
+bool RsFile::ReserveSingleRow(const RsTypeDescriptor* descriptor)
+{
+    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+    if (!manager)
+        return false;
+    const u32 row = manager->AddFile(1, this);
+    if (row == Rs_InstanceMgr::kNoRow)
+        return false;
+    SetFirstRow(row);
+    manager->SetRowType(row, descriptor);
+    return true;
 }

@@ -71,6 +71,15 @@ public:
     }
     // Reserves the rows and records each row's type; false when no rows could be had.
     virtual bool Refresh() = 0;
+    // Munged output, for the files that have one (asset files): whether its form is current for
+    // the platform (the reason in error, when given), its deletion, its path when it exists, and
+    // the path it would have.
+    virtual bool IsUpToDate(u16 platform, String* error);
+    virtual void DeleteMunged(bool alsoCrossPlatform) { (void)alsoCrossPlatform; }
+    virtual bool GetMungedPath(String& out);
+    virtual void GetMungedCachePath(String& out, const RsTypeDescriptor* descriptor);
+    // Looks the munge parameters up when the file munges from a source; always answers false.
+    virtual bool LoadMungeParams() { return false; }
 
     const char* GetPath() const { return m_path; }
     u32 GetFlags() const { return m_flags; }
@@ -88,6 +97,8 @@ protected:
     void SetFirstRow(u32 row);
     // A heap copy (memory tag "Rsrc Paths"); null clears.
     void SetPath(const char* path);
+    // The registration of a file with one entry: one row of the type.
+    bool ReserveSingleRow(const RsTypeDescriptor* descriptor);
 
     char* m_path = nullptr;
     s32 m_scheduleKey = -1;

@@ -77,13 +77,5 @@ bool RsIndieFile::ReadEntry(const u8* firstBytes, const RsTypeDescriptor* descri
 
 bool RsIndieFile::Refresh()
 {
-    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
-    if (!manager)
-        return false;
-    const u32 row = manager->AddFile(1, this);
-    if (row == Rs_InstanceMgr::kNoRow)
-        return false;
-    SetFirstRow(row);
-    manager->SetRowType(row, m_descriptor);
-    return true;
+    return ReserveSingleRow(m_descriptor);
 }

@@ -17,10 +17,13 @@ void RsManager::LookupRef(const RsTypeDescriptor* descriptor, u32& handle, const
     u32 entry = 0;
     if (location == 0)
     {
-        // Types that keep extensions may come straight from a file of that name; munged asset
-        // files on demand are not available in this program's data folder.
+        // Types that keep extensions come straight from a file of that name; others from a
+        // munged file or a source, when the settings allow them.
+        const Rs_Settings& settings = Rs_GetSettings();
         if (descriptor->HasFlag(RsTypeFlag::kKeepExtension))
             file = Rs_MountLooseFile(name, descriptor);
+        else if (settings.useMungedData || settings.useIntermediateData)
+            file = Rs_MountAssetFile(name, descriptor, &entry);
     }
     else if (Rs_NameIndex::IsPackLocation(location))
     {

@@ -7,7 +7,6 @@
 
 #include <new>
 
-
 // The shared part of the managers of reflected object types: an object's stored form is its
 // text, and the descriptor's reader and writer move it between text and object.
 class Rs_ObjectManagerBase : public RsManager
@@ -67,9 +66,7 @@ template <class T>
 class RsAbstractObjectManager : public Rs_ObjectManagerBase
 {
 public:
-    explicit RsAbstractObjectManager(MemoryTag instanceTag = MemoryTag::GameRsrc) : Rs_ObjectManagerBase(instanceTag)
-    {
-    }
+    explicit RsAbstractObjectManager(MemoryTag instanceTag = MemoryTag::GameRsrc) : Rs_ObjectManagerBase(instanceTag) {}
 
     void* Create(const RsTypeDescriptor* descriptor) override
     {

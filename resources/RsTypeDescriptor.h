@@ -6,6 +6,9 @@ class Attribute;
 class InputDataStream;
 class OutputDataStream;
 class RsManager;
+class RsMungeHelper;
+class RsMungeParams;
+class String;
 template <class T>
 class Array;
 
@@ -52,8 +55,11 @@ constexpr u32 kBinary = 1; // a binary resource with a manager of its own
 // into an instance. Built when the type registers; freed at application shut-down.
 struct RsSourceExtension
 {
-    char* extension = nullptr;
-    void* (*munge)(const char* path, const struct RsTypeDescriptor* descriptor) = nullptr;
+    using MungeFn = void* (*)(const char* path, const struct RsTypeDescriptor* descriptor, const RsMungeParams* params,
+                              RsMungeHelper* helper);
+
+    char* extension = nullptr; // memory tag "Rsrc System"
+    MungeFn munge = nullptr;
     RsSourceExtension* next = nullptr;
 };
 
@@ -98,4 +104,8 @@ struct RsTypeDescriptor
     // from 0 for binary ones. Munged files store it, so a text type whose instance size
     // changes makes its munged files stale.
     u32 ComputeNameHash() const;
+
+    // The munge function of every source extension: reads a whole text file (an absolute path)
+    // and runs the type's reader on it; null when the file cannot be read or the reader fails.
+    static void* LoadTextFile(const char* path, const RsTypeDescriptor* descriptor);
 };

@@ -9,6 +9,9 @@
 #include "core/Vector.h"
 #include "core/WString.h"
 #include "reflection/Attribute.h"
+#include "reflection/TextInputDataStream.h"
+#include "resources/File.h"
+#include "resources/RsManager.h"
 
 #include <algorithm>
 #include <cstring>
@@ -72,6 +75,64 @@ const char* ValueTypeName(const Attribute& attribute)
     return "?";
 }
 
+void FreeSourceList(RsTypeDescriptor* descriptor)
+{
+    for (RsSourceExtension* node = descriptor->sourceExtensions; node;)
+    {
+        RsSourceExtension* next = node->next;
+        Memory::Free(node->extension);
+        Memory::Free(node);
+        node = next;
+    }
+    descriptor->sourceExtensions = nullptr;
+}
+
+void* MungeTextFile(const char* path, const RsTypeDescriptor* descriptor, const RsMungeParams* params,
+                    RsMungeHelper* helper)
+{
+    (void)params, (void)helper;
+    return RsTypeDescriptor::LoadTextFile(path, descriptor);
+}
+
+// Pushes each comma-separated item of text (a leading '.' dropped) at the head of the list, so
+// the list runs in reverse order of the text.
+void AddSourceExtensions(RsTypeDescriptor* descriptor, const char* text)
+{
+    while (text && *text)
+    {
+        const char* end = std::strchr(text, ',');
+        const size_t length = end ? size_t(end - text) : std::strlen(text);
+        const char* item = text;
+        size_t itemLength = length;
+        if (itemLength > 0 && item[0] == '.')
+            ++item, --itemLength;
+        if (itemLength > 0)
+        {
+            auto* node = static_cast<RsSourceExtension*>(Memory::Alloc(sizeof(RsSourceExtension), MemoryTag::RsrcSystem));
+            node->extension = static_cast<char*>(Memory::Alloc(itemLength + 1, MemoryTag::RsrcSystem));
+            std::memcpy(node->extension, item, itemLength);
+            node->extension[itemLength] = 0;
+            node->munge = MungeTextFile;
+            node->next = descriptor->sourceExtensions;
+            descriptor->sourceExtensions = node;
+        }
+        text = end ? end + 1 : nullptr;
+    }
+}
+
+bool SameExtension(const char* a, const char* b)
+{
+    for (;; ++a, ++b)
+    {
+        const char ca = (*a >= 'A' && *a <= 'Z') ? char(*a - 'A' + 'a') : *a;
+        const char cb = (*b >= 'A' && *b <= 'Z') ? char(*b - 'A' + 'a') : *b;
+        if (ca != cb)
+            return false;
+        if (ca == 0)
+            return true;
+    }
+}
+
 // Attribute order of the signature: by the text hash of the name (unsigned), then the text.
 bool SignatureLess(const Attribute* a, const Attribute* b)
 {
@@ -114,6 +175,14 @@ RsTypeDescriptor* Rs_DescriptorRegistry::Register(RsTypeDescriptor* descriptor,
     descriptor->ownerThreadId = -1;
     descriptor->ownerNotAccepting = -1;
     descriptor->ownerSemaphore = nullptr;
+
+    // A second registration replaces the list of the first.
+    FreeSourceList(descriptor);
+    if (reader && !descriptor->HasFlag(RsTypeFlag::kNoSourceExtensions))
+    {
+        AddSourceExtensions(descriptor, descriptor->extension);
+        AddSourceExtensions(descriptor, descriptor->typeName);
+    }
 
     if (!numbered)
     {
@@ -168,4 +237,69 @@ RsTypeDescriptor* Rs_DescriptorRegistry::FindByName(const char* typeName)
 {
     RsTypeDescriptor* const* found = s_byName ? s_byName->FindByText(typeName) : nullptr;
     return found ? *found : nullptr;
+}
+
+void Rs_DescriptorRegistry::FindByExtension(Array<RsTypeDescriptor*>& types, const char* extension)
+{
+    for (u32 i = 0; i < s_count; ++i)
+        for (const RsSourceExtension* node = s_byIndex[i]->sourceExtensions; node; node = node->next)
+            if (SameExtension(node->extension, extension))
+            {
+                types.Add(s_byIndex[i]);
+                break;
+            }
+}
+
+void Rs_DescriptorRegistry::JoinExtensions(const RsTypeDescriptor* descriptor, String& out)
+{
+    out.Free();
+    for (const RsSourceExtension* node = descriptor->sourceExtensions; node; node = node->next)
+    {
+        if (node != descriptor->sourceExtensions)
+            out.Append(",", 1);
+        out.Append(node->extension, s32(std::strlen(node->extension)));
+    }
+}
+
+void Rs_DescriptorRegistry::FreeSourceExtensions()
+{
+    for (u32 i = 0; i < s_count; ++i)
+        FreeSourceList(s_byIndex[i]);
+}
+
+void* RsTypeDescriptor::LoadTextFile(const char* path, const RsTypeDescriptor* descriptor)
+{
+    if (!descriptor->reader)
+        return nullptr;
+    File* file = File::Open(path, File::kAbsolute, File::kShareRead);
+    if (!file)
+        return nullptr;
+    const s64 size = file->GetSize();
+    char stackBuffer[2048];
+    char* buffer = stackBuffer;
+    if (size < 0 || size > 0x7FFFFFF0)
+    {
+        delete file;
+        return nullptr;
+    }
+    if (size + 1 > s64(sizeof(stackBuffer)))
+        buffer = static_cast<char*>(Memory::Alloc(size_t(size) + 1, MemoryTag::RsrcSystem));
+    const bool read = buffer && file->Read(buffer, u32(size)) == s32(size);
+    delete file;
+    void* instance = nullptr;
+    if (read)
+    {
+        buffer[size] = 0;
+        TextInputDataStream stream(buffer, int(size));
+        if (!descriptor->reader(&instance, stream) && instance)
+        {
+            // A reader that fails leaves nothing behind.
+            if (descriptor->manager)
+                descriptor->manager->Destroy(descriptor, instance);
+            instance = nullptr;
+        }
+    }
+    if (buffer != stackBuffer)
+        Memory::SafeFree(buffer);
+    return instance;
 }

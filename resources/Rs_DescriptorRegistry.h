@@ -24,6 +24,14 @@ public:
     // attributes taken in the order of their names' hashes (then texts).
     static u32 ComputeSignature(const Array<Attribute*>& attributes);
 
+    // Appends every registered type that lists the extension among its source extensions
+    // (ignoring case).
+    static void FindByExtension(Array<RsTypeDescriptor*>& types, const char* extension);
+    // The type's source extensions joined with ",", in list order.
+    static void JoinExtensions(const RsTypeDescriptor* descriptor, String& out);
+    // Frees every type's source-extension list (application shut-down).
+    static void FreeSourceExtensions();
+
     static u32 GetCount();
     // Null for 255 and for numbers not yet given.
     static RsTypeDescriptor* GetByIndex(u32 typeIndex);

@@ -1,6 +1,7 @@
 #include "resources/Rs_Init.h"
 
 #include "core/Memory.h"
+#include "resources/RsAssetFile.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_Mount.h"
@@ -22,6 +23,8 @@ void Rs_Init()
     void* block = Memory::Alloc(sizeof(Rs_InstanceMgr), MemoryTag::RsrcSystem);
     s_manager = new (block) Rs_InstanceMgr();
     Rs_DescriptorRegistry::ComputeSignatures();
+    // Without packs every resource may come from an asset file of its own.
+    RsAssetFile::CreatePool(Rs_GetSettings().usePackfiles ? 512 : 32768);
     Rs_MountPacks();
 }
 
@@ -38,5 +41,6 @@ void Rs_Shutdown()
     s_manager->~Rs_InstanceMgr();
     Memory::Free(s_manager);
     s_manager = nullptr;
+    RsAssetFile::DestroyPool();
     s_started = false;
 }

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "platform/PlatformThread.h"
+#include "resources/Rs_CacheMgr.h"
 #include "resources/IOR_Base.h"
 #include "resources/RsFile.h"
 #include "resources/RsHandle.h"
@@ -38,6 +39,7 @@ Rs_InstanceMgr::Rs_InstanceMgr()
     m_rows = static_cast<Rs_Row*>(Memory::AllocPages(kRowBlockSize, MemoryTag::RsrcSystem));
     Reset();
     m_io = new (Memory::Alloc(sizeof(Rs_IoMgr), MemoryTag::RsrcSystem)) Rs_IoMgr(this);
+    m_cache = new (Memory::Alloc(sizeof(Rs_CacheMgr), MemoryTag::RsrcSystem)) Rs_CacheMgr();
 }
 
 Rs_InstanceMgr::~Rs_InstanceMgr()
@@ -47,6 +49,9 @@ Rs_InstanceMgr::~Rs_InstanceMgr()
     m_io->~Rs_IoMgr();
     Memory::Free(m_io);
     m_io = nullptr;
+    m_cache->~Rs_CacheMgr();
+    Memory::Free(m_cache);
+    m_cache = nullptr;
     DropLists();
     Platform::CloseWaitObject(m_ringSemaphore);
     Memory::FreePages(m_rows, kRowBlockSize, MemoryTag::RsrcSystem);

@@ -12,6 +12,7 @@ class SemaphoreObject;
 }
 class IOR_Asset;
 class RsFile;
+class Rs_CacheMgr;
 class Rs_IoMgr;
 class Thread;
 struct RsTypeDescriptor;
@@ -175,6 +176,8 @@ public:
     void WakeWaiters();
 
     Rs_IoMgr* GetIoMgr() { return m_io; }
+    // The asset cache, switched off in this program.
+    Rs_CacheMgr* GetCacheMgr() { return m_cache; }
     u64 GetFrame() const { return m_frame; }
     void AdvanceFrame() { ++m_frame; }
     u32 GetPendingLoads();
@@ -223,6 +226,7 @@ private:
 
     std::atomic<u64> m_frame{0};
     Rs_IoMgr* m_io = nullptr;
+    Rs_CacheMgr* m_cache = nullptr;
     // Requests read and waiting to be completed.
     CriticalSection m_completionLock;
     Array<IOR_Asset*> m_completions;

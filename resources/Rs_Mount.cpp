@@ -3,8 +3,11 @@
 #include "core/Array.h"
 #include "core/Log.h"
 #include "core/Memory.h"
+#include "core/String.h"
 #include "platform/NativeFile.h"
 #include "resources/File.h"
+#include "resources/RsAssetFile.h"
+#include "resources/Rs_CacheMgr.h"
 #include "resources/RsHandle.h"
 #include "resources/RsIndieFile.h"
 #include "resources/RsManager.h"
@@ -19,6 +22,8 @@
 namespace
 {
 Rs_Settings s_settings;
+char s_patchFolder[File::kMaxPath] = "";
+u32 s_language = 0;
 
 const char* const kLanguageCodes[] = {"enUS", "frFR", "itIT", "deDE", "esES", "jaJP"};
 
@@ -169,28 +174,32 @@ RsFile* Rs_MountPackPath(const char* path, bool allowLocalised, u32 language)
 
 void Rs_MountPacks()
 {
+    // The asset cache is asked to start whether or not packs are used; it stays off.
+    if (s_settings.useHdCache && Rs_InstanceMgr::Get())
+        Rs_InstanceMgr::Get()->GetCacheMgr()->StartInit();
     if (!s_settings.usePackfiles)
         return;
     const char* folder = Rs_GetDataRoot(3);
-    char resolved[File::kMaxPath];
-    Array<char*> names(MemoryTag::RsrcSystem);
-    if (File::ResolvePath(folder, resolved, File::kDataRoot))
+    // The listing comes in name order ignoring case: every file answers the same schedule key,
+    // so that order decides which of two packs holding a name keeps it.
+    Array<String> names(MemoryTag::RsrcSystem);
+    File::ListInRoot(folder, File::kDataRoot, names, "*~p", false);
+
+    if (s_patchFolder[0] != 0)
     {
-        // The listing comes in name order ignoring case: every file answers the same schedule
-        // key, so that order decides which of two packs holding a name keeps it.
-        NativeFile::ListFolder(
-            resolved, "*~p", false,
-            [](void* user, const char* name, bool)
-            { static_cast<Array<char*>*>(user)->Add(Memory::StrDup(name, MemoryTag::RsrcSystem)); },
-            &names);
+        char patch[File::kMaxPath];
+        char resolved[File::kMaxPath];
+        if (std::snprintf(patch, sizeof(patch), "%s/Patch.~p", s_patchFolder) < int(sizeof(patch)) &&
+            File::ResolvePath(patch, resolved, File::kAbsolute) && File::Exists(resolved) &&
+            !Rs_IsLocalisedPackPath(resolved))
+            Rs_MountPackPath(resolved, false, s_language);
     }
-    for (char* name : names)
+    for (const String& name : names)
     {
         char path[File::kMaxPath];
-        if (std::snprintf(path, sizeof(path), "%s/%s", folder, name) < int(sizeof(path)) &&
+        if (std::snprintf(path, sizeof(path), "%s/%s", folder, name.CStr()) < int(sizeof(path)) &&
             !Rs_IsLocalisedPackPath(path))
             Rs_MountPackPath(path, false, 0);
-        Memory::Free(name);
     }
     Localization::SetLanguage(0);
 }
@@ -208,8 +217,24 @@ RsFile* Rs_MountLooseFile(const char* name, const RsTypeDescriptor* descriptor)
     return file;
 }
 
+void Rs_SetPatchFolder(const char* folder)
+{
+    std::snprintf(s_patchFolder, sizeof(s_patchFolder), "%s", folder ? folder : "");
+}
+
+const char* Rs_GetPatchFolder()
+{
+    return s_patchFolder;
+}
+
+u32 Rs_GetCurrentLanguage()
+{
+    return s_language;
+}
+
 void Localization::SetLanguage(u32 language)
 {
+    s_language = language;
     char path[64];
     char resolved[File::kMaxPath];
     std::snprintf(path, sizeof(path), "%s/Loc_%s.~p", Rs_GetDataRoot(3), Rs_LanguageCode(language));
@@ -239,4 +264,36 @@ void Localization::SetLanguage(u32 language)
     if (File::ComparePath(mounted->GetPath(), resolved, File::kMaxPath))
         return;
     mounted->SwapContents(new RsPackFile(path));
+}
+
+RsFile* Rs_MountAssetFile(const char* name, const RsTypeDescriptor* descriptor, u32* entry)
+{
+    if (entry)
+        *entry = 0;
+    ScopedLock lock(Rs_NameIndex::GetLock());
+    // A source under the unmunged root may be known by its name relative to that root.
+    const char* root = Rs_GetDataRoot(2);
+    const char* relative = File::StripRoot(name);
+    const u32 rootLength = u32(std::strlen(root));
+    if (StartsWithPath(relative, root, rootLength) && (relative[rootLength] == '/' || relative[rootLength] == '\\'))
+    {
+        const uptr location = Rs_NameIndex::Find(relative + rootLength + 1, descriptor);
+        if (Rs_NameIndex::IsPackLocation(location))
+        {
+            if (entry)
+                *entry = Rs_NameIndex::EntryOf(location);
+            return Rs_GetMountedPack(Rs_NameIndex::MountedIndexOf(location));
+        }
+        if (location != 0)
+            return reinterpret_cast<RsFile*>(location);
+    }
+
+    RsAssetFile* file = new RsAssetFile(name, descriptor);
+    if (!file->IsValid() || !RsFile::EnsureRegistered(file))
+    {
+        delete file;
+        return nullptr;
+    }
+    Rs_MountFile(file, 0);
+    return file;
 }

@@ -33,12 +33,26 @@ bool Rs_MountFile(RsFile* file, u32 language);
 // finds no room in the mounted table or the row table.
 RsFile* Rs_MountPackPath(const char* path, bool allowLocalised, u32 language);
 
-// The start-up mounting: with UsePackfiles every "*~p" of the pack folder in name order
-// (ignoring case), the localised packs excepted, then the localised pack of language 0.
+// The start-up mounting: with UsePackfiles the patch pack (when a patch folder is set) with the
+// current language, every "*~p" of the pack folder in name order (ignoring case), the localised
+// packs excepted, then the localised pack of language 0.
 void Rs_MountPacks();
+
+// The folder of the patch pack "Patch.~p" (an absolute path); empty, as the program leaves it,
+// for none. The patch pack mounts first, so its entries shadow every other pack's.
+void Rs_SetPatchFolder(const char* folder);
+const char* Rs_GetPatchFolder();
+// The language last given to Localization::SetLanguage (0 before any).
+u32 Rs_GetCurrentLanguage();
 
 // A file of its own for a name of a type that keeps extensions; null when no such file exists.
 RsFile* Rs_MountLooseFile(const char* name, const RsTypeDescriptor* descriptor);
+
+// A munged or source asset for a name that no pack holds: a name under the unmunged root
+// answers the file that already holds its rest; otherwise a new asset file when one can serve
+// the name. Null when none can. Call under the name-index lock.
+// entry (when given) receives the entry index inside the answered file.
+RsFile* Rs_MountAssetFile(const char* name, const RsTypeDescriptor* descriptor, u32* entry = nullptr);
 
 // The path, lower-cased with '\' as '/', contains "/loc_".
 bool Rs_IsLocalisedPackPath(const char* path);

@@ -4,13 +4,16 @@
 #include "core/String.h"
 #include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
+#include "resources/RsAssetFile.h"
 #include "resources/RsHandle.h"
+#include "resources/RsMungedFormat.h"
 #include "resources/RsIndieFile.h"
 #include "resources/RsPackFile.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_NameIndex.h"
 #include "tests/resources/PackFixture.h"
+#include "tools/MungedWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -297,5 +300,63 @@ TEST_F(Rs_MountTest, APackThatNeedsMoreRowsThanRemainIsRefused)
     EXPECT_EQ(Rs_GetMountedPackCount(), 0u);
     EXPECT_NE(Rs_MountPackPath("Win/Packs/b.~p", false, 0), nullptr); // two entries fit
     EXPECT_EQ(ReadRow(Lookup("Textures/OnlyB", Texture())), "only in b");
+}
+TEST_F(Rs_MountTest, ThePatchPackMountsFirstAndItsLocalisedEntriesReplaceItsOwn)
+{
+    PutDataFolder();
+    TempFolder patchFolder;
+    PackWriter patch;
+    patch.Add(MakeEntry("Textures/Rock.Txtr", "Texture", "patched rock"));
+    patch.Add(MakeEntry("Textures/Sign.Txtr", "Texture", "plain sign"));
+    patch.Add(MakeEntry("Localized/frFR/Textures/Sign.Txtr", "Texture", "panneau"));
+    PutPack(patchFolder, "Patch.~p", patch);
+    Rs_SetPatchFolder(patchFolder.Path().c_str());
+
+    struct LanguageCase
+    {
+        u32 language;
+        const char* sign;
+    };
+    const LanguageCase cases[] = {{0, "plain sign"}, {1, "panneau"}};
+    for (const LanguageCase& c : cases)
+    {
+        SCOPED_TRACE(c.language);
+        Localization::SetLanguage(c.language); // no packs mounted yet: only records the language
+        Rs_Init();
+        ASSERT_GE(Rs_GetMountedPackCount(), 1u);
+        EXPECT_STREQ(static_cast<RsPackFile*>(Rs_GetMountedPack(0))->GetFileName(), "Patch.~p");
+        EXPECT_EQ(ReadRow(Lookup("Textures/Rock", Texture())), "patched rock"); // shadows pack A
+        EXPECT_EQ(ReadRow(Lookup("Textures/Sign", Texture())), c.sign);
+        Rs_Shutdown();
+    }
+    Rs_SetPatchFolder("");
+}
+
+TEST_F(Rs_MountTest, UnknownNamesFallBackToMungedFilesOnlyWhenTheSettingsAllow)
+{
+    PutDataFolder();
+    MungedWriter::Asset asset;
+    asset.header = RsMungedHeader::ForType(*Texture());
+    asset.main = {'t', 'x'};
+    std::vector<u8> bytes;
+    std::string error;
+    ASSERT_TRUE(MungedWriter::Build(asset, bytes, error));
+    m_root.Put("Win/Munged/Textures/Loose.Txtr~c", std::string(bytes.begin(), bytes.end()));
+
+    Rs_GetSettings().useMungedData = false;
+    Rs_GetSettings().useIntermediateData = false;
+    Rs_Init();
+    EXPECT_EQ(Lookup("Textures/Loose", Texture()), RsHandle::kNull);
+    Rs_Shutdown();
+
+    Rs_GetSettings().useMungedData = true;
+    Rs_Init();
+    const u32 handle = Lookup("Textures/Loose.tga", Texture());
+    ASSERT_TRUE(RsHandle::IsValid(handle));
+    auto* file = dynamic_cast<RsAssetFile*>(RsHandle::GetFile(handle));
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->IsUpToDate(0, nullptr));
+    EXPECT_EQ(Lookup("textures\\LOOSE", Texture()), handle);
+    EXPECT_EQ(Lookup("Textures/NotThere", Texture()), RsHandle::kNull);
 }
 } // namespace

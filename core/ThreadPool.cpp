@@ -24,9 +24,24 @@ void ThreadPool::LockedQueue::Grow()
     m_capacity = capacity;
 }
 
+namespace
+{
+class QueueLock final
+{
+public:
+    explicit QueueLock(Platform::ShortLockObject& lock) : m_lock(lock) { m_lock.Enter(); }
+    ~QueueLock() { m_lock.Leave(); }
+    QueueLock(const QueueLock&) = delete;
+    QueueLock& operator=(const QueueLock&) = delete;
+
+private:
+    Platform::ShortLockObject& m_lock;
+};
+} // namespace
+
 void ThreadPool::LockedQueue::Push(Runnable* const* tasks, u32 count)
 {
-    ScopedLock lock(m_lock);
+    QueueLock lock(m_lock);
     while (m_count + count > m_capacity)
         Grow();
     for (u32 i = 0; i < count; ++i)
@@ -42,7 +57,7 @@ void ThreadPool::LockedQueue::Push(Runnable* const* tasks, u32 count)
 
 bool ThreadPool::LockedQueue::Pop(Runnable*& task)
 {
-    ScopedLock lock(m_lock);
+    QueueLock lock(m_lock);
     if (m_count == 0)
         return false;
     task = m_ring[m_head];
@@ -140,12 +155,24 @@ void ThreadPool::RunTask(Runnable* task)
 {
     const u32 group = task->m_group; // the task may be gone once Run returns
     task->Run(this);
-    m_groups[group].completed.fetch_add(1, std::memory_order_acq_rel);
+    PublishCompleted(group, 1);
+}
+
+void ThreadPool::PublishCompleted(u32 group, u32 count)
+{
+    m_groups[group].completed.fetch_add(count, std::memory_order_acq_rel);
     m_groups[group].completion.Release(1);
 }
 
 void ThreadPool::WorkerLoop()
 {
+    // A worker counts the tasks it completes in a row for one group and publishes them together
+    // (one interlocked add and one semaphore release) when the group changes, when the run
+    // reaches kPublishBatch, and before it waits for work. A waiter needs every count before its
+    // group can complete, and a worker with none queued has published all of its own.
+    constexpr u32 kPublishBatch = 64;
+    u32 batchGroup = 0;
+    u32 batchCount = 0;
     m_active.fetch_add(1, std::memory_order_relaxed);
     for (;;)
     {
@@ -156,11 +183,41 @@ void ThreadPool::WorkerLoop()
         if (taken)
         {
             if (!task)
+            {
+                if (batchCount != 0)
+                    PublishCompleted(batchGroup, batchCount);
                 break; // the stop signal
-            RunTask(task);
+            }
+            const u32 group = task->m_group; // the task may be gone once Run returns
+            if (batchCount != 0 && group != batchGroup)
+            {
+                PublishCompleted(batchGroup, batchCount);
+                batchCount = 0;
+            }
+            task->Run(this);
+            batchGroup = group;
+            if (++batchCount == kPublishBatch)
+            {
+                PublishCompleted(batchGroup, batchCount);
+                batchCount = 0;
+            }
             continue;
         }
-        m_active.fetch_sub(1, std::memory_order_relaxed);
+        if (batchCount != 0)
+        {
+            PublishCompleted(batchGroup, batchCount);
+            batchCount = 0;
+            continue; // look once more before sleeping
+        }
+        // Announce the wait, then look again: a task pushed before the announcement was seen
+        // here, or its submitter sees this worker waiting and releases the semaphore.
+        m_active.fetch_sub(1, std::memory_order_seq_cst);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!m_queues[0].LooksEmpty() || !m_queues[1].LooksEmpty())
+        {
+            m_active.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
         m_work.Wait(WaitHandle::kInfinite);
         m_active.fetch_add(1, std::memory_order_relaxed);
     }
@@ -176,7 +233,16 @@ void ThreadPool::Enqueue(Runnable* task)
     }
     m_groups[task->m_group].outstanding.fetch_add(1, std::memory_order_acq_rel);
     m_queues[task->m_queue].Push(&task, 1);
-    m_work.Release(1);
+    WakeWorkers(1);
+}
+
+void ThreadPool::WakeWorkers(u32 count)
+{
+    // Pairs with the announcement in WorkerLoop: the push above is seen by a worker's second
+    // look, or that worker's announcement is seen here.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (m_active.load(std::memory_order_seq_cst) < m_workers.Count())
+        m_work.Release(s32(count));
 }
 
 void ThreadPool::EnqueueMany(u32 count, Runnable* const* tasks)
@@ -191,7 +257,7 @@ void ThreadPool::EnqueueMany(u32 count, Runnable* const* tasks)
         return;
     m_groups[tasks[0]->m_group].outstanding.fetch_add(count, std::memory_order_acq_rel);
     m_queues[tasks[0]->m_queue].Push(tasks, count);
-    m_work.Release(s32(count));
+    WakeWorkers(count);
 }
 
 bool ThreadPool::TryRunOne(u32 lowestQueue)

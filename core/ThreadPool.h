@@ -14,7 +14,10 @@ class ThreadTask;
 // workers runs every task at once on the enqueuing thread, so the same code works single-threaded.
 //
 // Workers, waiters and submitters meet only through the queue locks (one at a time, never
-// nested), the work semaphore, the group semaphores and interlocked counters.
+// nested), the work semaphore, the group semaphores and interlocked counters. The work semaphore
+// is released only while a worker waits on it or is about to, and a worker publishes the
+// completions of a run of tasks of one group together; both keep the per-task cost to a queue
+// lock and a few uncontended instructions while the workers are busy.
 class ThreadPool final
 {
 public:
@@ -92,7 +95,7 @@ private:
     private:
         void Grow();
 
-        CriticalSection m_lock;
+        Platform::ShortLockObject m_lock;
         Runnable** m_ring = nullptr;
         u32 m_head = 0;
         u32 m_count = 0;
@@ -105,13 +108,17 @@ private:
     u32 WorkerMain(Thread* thread);
     void WorkerLoop();
     void RunTask(Runnable* task);
+    // Releases the work semaphore by count when a worker waits for work or is about to.
+    void WakeWorkers(u32 count);
+    // Counts `count` completed tasks of the group and wakes its waiters.
+    void PublishCompleted(u32 group, u32 count);
 
     Semaphore* m_started = nullptr;
     u32 m_groupCount = 1;
     Group* m_groups = nullptr;
     Thread* m_workerBuffer[6] = {};
     Array<Thread*> m_workers;
-    std::atomic<u32> m_active{0};
+    std::atomic<u32> m_active{0}; // workers not waiting for work
     LockedQueue m_queues[kQueueCount];
     Semaphore m_work;
     WorkerCallback m_startCallback = nullptr;

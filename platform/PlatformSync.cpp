@@ -29,6 +29,26 @@ void FutexWake(std::atomic<std::int32_t>* word, std::int32_t count)
 constexpr int kSpinCount = 64;
 } // namespace
 
+void ShortLockObject::EnterContended()
+{
+    for (int spin = 0; spin < kSpinCount; ++spin)
+    {
+        __builtin_ia32_pause();
+        std::int32_t expected = 0;
+        if (m_state.load(std::memory_order_relaxed) == 0 &&
+            m_state.compare_exchange_weak(expected, 1, std::memory_order_acquire))
+            return;
+    }
+    // Marked 2 while anyone sleeps, so the holder knows to wake one on leaving.
+    while (m_state.exchange(2, std::memory_order_acquire) != 0)
+        FutexWait(&m_state, 2, nullptr);
+}
+
+void ShortLockObject::WakeOne()
+{
+    FutexWake(&m_state, 1);
+}
+
 SemaphoreObject::SemaphoreObject(std::int32_t initialCount, std::int32_t maximumCount)
     : m_count(initialCount), m_maximum(maximumCount)
 {

@@ -21,6 +21,31 @@ private:
     std::recursive_mutex m_mutex;
 };
 
+// A lock around a few instructions of work, not re-entrant. Taking a free lock costs one
+// interlocked exchange; a taken one is spun on briefly, then slept on through a futex, so that
+// threads that meet on it rarely enter the kernel.
+class ShortLockObject final
+{
+public:
+    void Enter()
+    {
+        std::int32_t expected = 0;
+        if (!m_state.compare_exchange_strong(expected, 1, std::memory_order_acquire))
+            EnterContended();
+    }
+    void Leave()
+    {
+        if (m_state.exchange(0, std::memory_order_release) == 2)
+            WakeOne();
+    }
+
+private:
+    void EnterContended();
+    void WakeOne();
+
+    std::atomic<std::int32_t> m_state{0}; // 0 free, 1 held, 2 held and a thread may sleep on it
+};
+
 class WaitObject
 {
 public:

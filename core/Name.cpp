@@ -28,23 +28,36 @@ Name Name::Intern(const char* text, u32 length, InternMode mode)
     static NameTable& table = NameTable::Instance();
     const u32 hash = HashText(text, length);
 
-    // Lock-free path: only the first entry of the chain is tried. The reference is taken before
+    // Lock-free path: the first few entries of the chain are tried. The reference is taken before
     // the text is read, so the collector cannot free it underneath; the writer stores text and
-    // hash before it publishes the count, and the acquire on the increment pairs with that.
+    // hash before it publishes the count, and the acquire on the increment pairs with that. The
+    // links may change meanwhile (an entry removed and reused elsewhere), so the walk is bounded
+    // and only ever trusts an entry it holds a reference on; anything unsure takes the lock.
+    constexpr u32 kLockFreeSteps = 4;
     NameEntry* entries = table.Entries();
-    NameEntry& first = entries[entries[hash & 0xffff].head.load(std::memory_order_acquire)];
-    const char* stored = first.text.load(std::memory_order_relaxed);
-    if (stored && first.hash.load(std::memory_order_relaxed) == hash)
+    const u32 home = hash & 0xffff;
+    u32 index = entries[home].head.load(std::memory_order_acquire);
+    for (u32 step = 0; step < kLockFreeSteps; ++step)
     {
-        __builtin_prefetch(stored);
-        // A negative count means free or being freed: the count is overwritten when the entry
-        // is reused, so the stray increment needs no undoing.
-        if (first.count.fetch_add(1, std::memory_order_acquire) >= 0)
+        NameEntry& e = entries[index];
+        const char* stored = e.text.load(std::memory_order_relaxed);
+        if (stored && e.hash.load(std::memory_order_relaxed) == hash)
         {
-            if (first.hash.load(std::memory_order_relaxed) == hash && NameTable::TextMatches(first, text, length))
-                return Name(&first);
-            first.count.fetch_sub(1, std::memory_order_relaxed);
+            __builtin_prefetch(stored);
+            // A negative count means free or being freed: the count is overwritten when the
+            // entry is reused, so the stray increment needs no undoing.
+            if (e.count.fetch_add(1, std::memory_order_acquire) >= 0)
+            {
+                if (e.hash.load(std::memory_order_relaxed) == hash && NameTable::TextMatches(e, text, length))
+                    return Name(&e);
+                e.count.fetch_sub(1, std::memory_order_relaxed);
+            }
+            break;
         }
+        const u32 next = e.next;
+        if (next == home)
+            break;
+        index = next;
     }
 
     NameEntry* entry = table.InternLocked(text, length, hash, mode);

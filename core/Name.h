@@ -8,6 +8,23 @@
 // One interned text. Entries live in the NameTable; the static empty entry lives outside it.
 // The count goes negative (0x80000000) while an entry is free or being freed; 0 means dead
 // but still findable, so a lookup may revive it until the collector claims it.
+// A 16-bit entry index written under the name table's lock and read without it by lookups.
+class NameLink
+{
+public:
+    constexpr NameLink(u16 value = 0) : m_value(value) {}
+    NameLink& operator=(u16 value)
+    {
+        m_value.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+    NameLink& operator=(const NameLink& other) { return *this = u16(other); }
+    operator u16() const { return m_value.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<u16> m_value;
+};
+
 struct alignas(32) NameEntry
 {
     std::atomic<const char*> text{nullptr};
@@ -15,8 +32,9 @@ struct alignas(32) NameEntry
     std::atomic<s32> count{0};
     // Index of the first entry of the chain whose home slot is this entry's index.
     std::atomic<u16> head{0};
-    // Next entry of the same chain (in a free entry: the next free entry). Changed under the lock only.
-    u16 next = 0;
+    // Next entry of the same chain (in a free entry: the next free entry). Changed under the lock
+    // only; lookups walk it without the lock.
+    NameLink next{};
     // Bytes of the text without its terminator, so a lookup compares by length and memcmp.
     std::atomic<u32> length{0};
 };

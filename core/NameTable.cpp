@@ -131,7 +131,7 @@ NameEntry* NameTable::Insert(const char* text, u32 length, u32 hash, bool copy)
     UnlinkFree(index);
 
     NameEntry& e = m_entries[index];
-    e.next = u16(place == Place::SecondInHome ? homeEntry.next : chainHead);
+    e.next = u16(place == Place::SecondInHome ? u16(homeEntry.next) : chainHead);
     const char* stored = text;
     if (copy)
     {

@@ -317,12 +317,37 @@ void ThreadPool::WaitForPriority(u32 group, u32 lowestQueue)
 void ThreadPool::ReleaseDependents(ThreadTask* task, ThreadPool* pool)
 {
     std::atomic_thread_fence(std::memory_order_release);
+    if (pool->m_workers.IsEmpty())
+    {
+        // Each ready dependent runs at once, inside this loop, as an enqueue does without workers.
+        for (ThreadTask* dependent : task->m_dependents)
+        {
+            if (dependent->m_remaining.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            {
+                dependent->m_remaining.store(dependent->m_dependencyTotal, std::memory_order_relaxed);
+                pool->Enqueue(dependent);
+            }
+        }
+        return;
+    }
+    // With workers, the dependents that became ready are handed over together: one lock, one
+    // count and one wake per run of dependents that share a group and a queue.
+    constexpr u32 kBatch = 16;
+    Runnable* ready[kBatch];
+    u32 readyCount = 0;
     for (ThreadTask* dependent : task->m_dependents)
     {
-        if (dependent->m_remaining.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        if (dependent->m_remaining.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            continue;
+        dependent->m_remaining.store(dependent->m_dependencyTotal, std::memory_order_relaxed);
+        if (readyCount != 0 && (readyCount == kBatch || dependent->m_group != ready[0]->m_group ||
+                                dependent->m_queue != ready[0]->m_queue))
         {
-            dependent->m_remaining.store(dependent->m_dependencyTotal, std::memory_order_relaxed);
-            pool->Enqueue(dependent);
+            pool->EnqueueMany(readyCount, ready);
+            readyCount = 0;
         }
+        ready[readyCount++] = dependent;
     }
+    if (readyCount != 0)
+        pool->EnqueueMany(readyCount, ready);
 }

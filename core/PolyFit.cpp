@@ -1,5 +1,6 @@
 #include "core/PolyFit.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -159,6 +160,61 @@ int Matrix::Solve(const Matrix& lu, const Matrix& b, Matrix& x, const Array<u32>
         }
     }
     return 0;
+}
+
+u32 Matrix::ForwardSubstitute(const Matrix& t, Matrix& x, bool transposeUpper)
+{
+    const u32 n = x.m_rows;
+    assert(t.m_rows >= n && t.m_cols >= n);
+    for (u32 j = 0; j < n; ++j)
+    {
+        const double diagonal = t(j, j);
+        if (diagonal == 0.0)
+            return j + 1;
+        for (u32 col = 0; col < x.m_cols; ++col)
+        {
+            double sum = x(j, col);
+            for (u32 l = 0; l < j; ++l)
+                sum -= (transposeUpper ? t(l, j) : t(j, l)) * x(l, col);
+            x(j, col) = sum / diagonal;
+        }
+    }
+    return 0;
+}
+
+u32 Matrix::BackSubstitute(const Matrix& t, Matrix& x, bool transposeLower)
+{
+    const u32 n = x.m_rows;
+    assert(t.m_rows >= n && t.m_cols >= n);
+    for (u32 i = n; i-- > 0;)
+    {
+        const double diagonal = t(i, i);
+        if (diagonal == 0.0)
+            return i + 1;
+        for (u32 col = 0; col < x.m_cols; ++col)
+        {
+            double sum = x(i, col);
+            for (u32 k = i + 1; k < n; ++k)
+                sum -= (transposeLower ? t(k, i) : t(i, k)) * x(k, col);
+            x(i, col) = sum / diagonal;
+        }
+    }
+    return 0;
+}
+
+u32 Matrix::SolveTriangular(const Matrix& t, const Matrix& b, Matrix& x, bool lower)
+{
+    if (&x == &t)
+    {
+        Matrix solved;
+        const u32 result = SolveTriangular(t, b, solved, lower);
+        Move(solved, x);
+        return result;
+    }
+    Copy(b, x);
+    if (const u32 stop = ForwardSubstitute(t, x, !lower))
+        return stop;
+    return BackSubstitute(t, x, lower);
 }
 
 int Matrix::Inverse(const Matrix& a, Matrix& out)

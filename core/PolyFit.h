@@ -35,6 +35,20 @@ public:
     // Through LUDecompose and Solve with the identity; the singular flag is not consulted.
     static int Inverse(const Matrix& a, Matrix& out);
 
+    // Triangular solves in place on every column of x, with a triangular factor t (square, as
+    // many rows as x) including its diagonal. Forward substitution solves L y = x from the top,
+    // L being t's lower triangle or, with transposeUpper, the transpose of its upper one;
+    // backward substitution solves U y = x from the bottom, U being t's upper triangle or, with
+    // transposeLower, the transpose of its lower one. Each stops at the first zero on the
+    // diagonal, leaving that row and the rest as they were, and answers that row + 1; 0 when
+    // every row was solved.
+    static u32 ForwardSubstitute(const Matrix& t, Matrix& x, bool transposeUpper);
+    static u32 BackSubstitute(const Matrix& t, Matrix& x, bool transposeLower);
+    // x = b, then both substitutions in turn with the one triangle of t: with lower, L then its
+    // transpose (solving L * transpose(L) * x = b); otherwise the transpose of U, then U. Answers
+    // the first substitution's stop when it stopped, else the second's.
+    static u32 SolveTriangular(const Matrix& t, const Matrix& b, Matrix& x, bool lower);
+
 private:
     Array<double> m_data;
     u32 m_rows = 0;

@@ -84,6 +84,90 @@ TEST(PolyFitTest, HilbertInverseAndSingularMatrices)
         EXPECT_TRUE(p >= 1 && p <= 3);
 }
 
+// A random 4x4 factor with its lower triangle (diagonal 1..2) and garbage above, and its transpose
+// as an upper triangle with garbage below: every solve must read only its own triangle.
+TEST(PolyFitTest, TriangularSolvesReadTheirTriangleOrItsTranspose)
+{
+    constexpr u32 n = 4;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    Matrix lower(n, n), upper(n, n), lowerOnly(n, n);
+    for (u32 i = 0; i < n; ++i)
+        for (u32 j = 0; j <= i; ++j)
+        {
+            const double v = i == j ? 1.0 + std::fabs(value(rng)) : value(rng);
+            lower(i, j) = lowerOnly(i, j) = upper(j, i) = v;
+            if (i != j)
+            {
+                lower(j, i) = 99.0; // garbage outside the triangle
+                upper(i, j) = -99.0;
+            }
+        }
+    Matrix b(n, 2);
+    for (u32 i = 0; i < n; ++i)
+        for (u32 c = 0; c < 2; ++c)
+            b(i, c) = value(rng);
+
+    Matrix lowerT, expected;
+    Matrix::Transpose(lowerOnly, lowerT);
+    struct SolveCase
+    {
+        const char* name;
+        const Matrix* t;
+        bool forward;
+        bool transposed;
+        const Matrix* triangle; // the matrix the solve must have inverted
+    };
+    const SolveCase cases[] = {
+        {"forward, lower", &lower, true, false, &lowerOnly},
+        {"forward, transposed upper", &upper, true, true, &lowerOnly},
+        {"backward, upper", &upper, false, false, &lowerT},
+        {"backward, transposed lower", &lower, false, true, &lowerT},
+    };
+    for (const SolveCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Matrix x;
+        Matrix::Copy(b, x);
+        const u32 stop =
+            c.forward ? Matrix::ForwardSubstitute(*c.t, x, c.transposed) : Matrix::BackSubstitute(*c.t, x, c.transposed);
+        EXPECT_EQ(stop, 0u);
+        Matrix back;
+        Matrix::Multiply(*c.triangle, x, back);
+        for (u32 i = 0; i < n; ++i)
+            for (u32 col = 0; col < 2; ++col)
+                EXPECT_NEAR(back(i, col), b(i, col), 1e-12);
+    }
+
+    // Both substitutions in turn solve (L * transpose(L)) x = b, from either stored triangle.
+    Matrix product;
+    Matrix::Multiply(lowerOnly, lowerT, product);
+    for (bool useLower : {true, false})
+    {
+        SCOPED_TRACE(useLower ? "solve, lower" : "solve, upper");
+        Matrix x;
+        EXPECT_EQ(Matrix::SolveTriangular(useLower ? lower : upper, b, x, useLower), 0u);
+        Matrix back;
+        Matrix::Multiply(product, x, back);
+        for (u32 i = 0; i < n; ++i)
+            EXPECT_NEAR(back(i, 1), b(i, 1), 1e-12);
+    }
+
+    // A zero on the diagonal stops the walk there: the rows before are solved, the rest untouched.
+    lower(2, 2) = 0.0;
+    Matrix x;
+    Matrix::Copy(b, x);
+    EXPECT_EQ(Matrix::ForwardSubstitute(lower, x, false), 3u);
+    EXPECT_NEAR(x(0, 0), b(0, 0) / lower(0, 0), 1e-15);
+    EXPECT_EQ(x(2, 0), b(2, 0));
+    EXPECT_EQ(x(3, 1), b(3, 1));
+    Matrix::Copy(b, x);
+    EXPECT_EQ(Matrix::BackSubstitute(lower, x, true), 3u);
+    EXPECT_NE(x(3, 0), b(3, 0));
+    EXPECT_EQ(x(2, 0), b(2, 0));
+    EXPECT_EQ(x(0, 1), b(0, 1));
+}
+
 TEST(PolyFitTest, RecoversQuarticsAndRejectsTooFewPoints)
 {
     Array<double> coefficients;

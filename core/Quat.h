@@ -43,8 +43,25 @@ struct quat
 
     static quat Multiply(const quat& a, const quat& b)
     {
-        return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
-                a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+        // Per component, in this order (a - b*c taken as a + b*(-c), which rounds the same):
+        //   x = aw*bx + ax*bw + ay*bz - az*by   y = aw*by - ax*bz + ay*bw + az*bx
+        //   z = aw*bz + ax*by - ay*bx + az*bw   w = aw*bw - ax*bx - ay*by - az*bz
+        // One lane per component gives the scalar result bit for bit.
+        const __m128 av = _mm_loadu_ps(&a.x);
+        const __m128 bv = _mm_loadu_ps(&b.x);
+        const __m128 negY = _mm_castsi128_ps(_mm_setr_epi32(0, int(0x80000000u), 0, int(0x80000000u)));
+        const __m128 negZ = _mm_castsi128_ps(_mm_setr_epi32(0, 0, int(0x80000000u), int(0x80000000u)));
+        const __m128 negX = _mm_castsi128_ps(_mm_setr_epi32(int(0x80000000u), 0, 0, int(0x80000000u)));
+        const __m128 t1 = _mm_mul_ps(_mm_shuffle_ps(av, av, _MM_SHUFFLE(3, 3, 3, 3)), bv);
+        const __m128 t2 = _mm_mul_ps(_mm_shuffle_ps(av, av, _MM_SHUFFLE(0, 0, 0, 0)),
+                                     _mm_xor_ps(_mm_shuffle_ps(bv, bv, _MM_SHUFFLE(0, 1, 2, 3)), negY));
+        const __m128 t3 = _mm_mul_ps(_mm_shuffle_ps(av, av, _MM_SHUFFLE(1, 1, 1, 1)),
+                                     _mm_xor_ps(_mm_shuffle_ps(bv, bv, _MM_SHUFFLE(1, 0, 3, 2)), negZ));
+        const __m128 t4 = _mm_mul_ps(_mm_shuffle_ps(av, av, _MM_SHUFFLE(2, 2, 2, 2)),
+                                     _mm_xor_ps(_mm_shuffle_ps(bv, bv, _MM_SHUFFLE(2, 3, 0, 1)), negX));
+        quat r;
+        _mm_storeu_ps(&r.x, _mm_add_ps(_mm_add_ps(_mm_add_ps(t1, t2), t3), t4));
+        return r;
     }
     quat operator*(const quat& b) const { return Multiply(*this, b); }
     quat Conjugate() const { return {-x, -y, -z, w}; }

@@ -29,10 +29,16 @@ PrototypeTable& Table()
 
 const RTTIType* s_defaultClass = nullptr;
 
-// How deep applications nest on this thread: a prototype that applies itself, directly or
-// through others, would otherwise recurse until the stack runs out.
+// The chains being applied on this thread, outermost first. A prototype that applies itself,
+// directly or through others, would recurse until the stack runs out; one that applies others
+// several times at every level could take exponential time. Both are refused: a prototype is
+// never applied inside its own application, nesting stops at a fixed depth, and one outermost
+// application runs at most a fixed number of chains.
 constexpr u32 kMaxApplyDepth = 64;
+constexpr u32 kMaxApplications = 100000;
+thread_local const RTTIPrototype* t_applying[kMaxApplyDepth];
 thread_local u32 t_applyDepth = 0;
+thread_local u32 t_applications = 0;
 RTTIPrototype::RequireFunction s_require = nullptr;
 
 // The factory of a concrete prototype type: the type counts as concrete but the generic factory
@@ -341,13 +347,24 @@ bool RTTIPrototype::ParseText(u32 length, Array<RTTIPrototype*>& defined, const 
 
 bool RTTIPrototype::ApplyChain(RTTIObject* object, RTTIPrototype* leaf, ObjectList& created)
 {
-    if (t_applyDepth >= kMaxApplyDepth)
+    if (t_applyDepth == 0)
+        t_applications = 0;
+    for (u32 i = 0; i < t_applyDepth; ++i)
     {
-        Log::Get().Printf(kLogDefault, kLogError, "Prototype '%s' applies prototypes more than %u deep",
-                          GetPrototypeName().Text(), kMaxApplyDepth);
+        if (t_applying[i] == this)
+        {
+            Log::Get().Printf(kLogDefault, kLogError, "Prototype '%s' is applied inside its own application",
+                              GetPrototypeName().Text());
+            return false;
+        }
+    }
+    if (t_applyDepth >= kMaxApplyDepth || ++t_applications > kMaxApplications)
+    {
+        Log::Get().Printf(kLogDefault, kLogError, "Prototype '%s' applies prototypes more than %u deep or %u times",
+                          GetPrototypeName().Text(), kMaxApplyDepth, kMaxApplications);
         return false;
     }
-    ++t_applyDepth;
+    t_applying[t_applyDepth++] = this;
     const bool leafConcrete = leaf->m_concrete;
     bool result = true;
     if (m_base != nullptr)

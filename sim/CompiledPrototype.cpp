@@ -18,8 +18,9 @@
 namespace
 {
 constexpr u32 kHashStart = 2166136261u;
-// Applied prototypes nest at most this deep; a prototype that applies itself ends here.
+// Applied prototypes nest at most this deep, and one compile runs at most this many chains.
 constexpr u32 kMaxApplyDepth = 64;
+constexpr u32 kMaxChains = 100000;
 
 bool KindOf(const RTTIObject* object, const RTTIType* type)
 {
@@ -102,6 +103,19 @@ bool CompiledPrototype::Compile(RTTIPrototype* prototype)
 }
 
 bool CompiledPrototype::CompileChain(Context& context, RTTIPrototype* prototype)
+{
+    for (u32 i = 0; i < context.activeCount; ++i)
+        if (context.active[i] == prototype)
+            return Fail(context, "cannot apply '%s' inside its own chain", prototype->GetPrototypeName().Text());
+    if (context.activeCount == kMaxActive || ++context.chains > kMaxChains)
+        return Fail(context, "prototypes applied more than %u deep or %u times", kMaxActive, kMaxChains);
+    context.active[context.activeCount++] = prototype;
+    const bool ok = CompileChainBody(context, prototype);
+    --context.activeCount;
+    return ok;
+}
+
+bool CompiledPrototype::CompileChainBody(Context& context, RTTIPrototype* prototype)
 {
     if (m_type == nullptr && prototype->GetOwnType() != nullptr)
         m_type = prototype->GetOwnType();

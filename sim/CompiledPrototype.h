@@ -66,16 +66,25 @@ public:
     const CompiledOverride& GetOverride(u32 i) const { return *m_overrides[i]; }
 
 private:
+    static constexpr u32 kMaxActive = 128;
+
     struct Context
     {
         u32 baseDepth = 0;
         u32 applyDepth = 0;
         bool compile = true;
         String error{MemoryTag::String};
+        // The prototypes whose chains are being compiled, outermost first, and how many chains
+        // this compile has run: a prototype applied inside itself, or an exponential fan-out of
+        // applications, ends the compile.
+        const RTTIPrototype* active[kMaxActive];
+        u32 activeCount = 0;
+        u32 chains = 0;
     };
 
     void Clear();
     bool CompileChain(Context& context, RTTIPrototype* prototype);
+    bool CompileChainBody(Context& context, RTTIPrototype* prototype);
     bool CompileAdd(Context& context, InputDataStream& stream);
     bool CompileOverrides(Context& context, InputDataStream& stream);
     bool Fail(Context& context, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "reflection/AttributeModifier.h"
 #include "reflection/CoreAttributeValues.h"
+#include "reflection/EntityLookup.h"
 #include "sim/CoTransform.h"
 #include "sim/CompiledPrototype.h"
 #include "sim/Component.h"
@@ -68,6 +69,11 @@ QUILL_RTTI_DEFINE(Prototype, RTTIPrototype, MemoryTag::Object, &Prototype::Creat
 
 void RegisterEntityPrototypes()
 {
+    // Entity references in data reach entities through these.
+    EntityLookup::Hooks hooks;
+    hooks.asObject = [](Entity* entity) -> RTTIObject* { return entity; };
+    hooks.fromObject = [](RTTIObject* object) { return DynamicCast<Entity>(object); };
+    EntityLookup::SetHooks(hooks);
     RegisterWorldTypeEnum();
     RegisterBlendModesEnum();
     AttributeModifier::RegisterEnums();

@@ -75,6 +75,7 @@ public:
     static void DeclareAttributes(AttributeArray& list);
 };
 
-// Registers the entity prototype class as the class of prototypes without a base, and the types
-// and enumerations the prototype files name (start-up).
+// Registers the entity prototype class as the class of prototypes without a base, the
+// enumerations the prototype files name, and the entity conversions of entity references in
+// data (start-up).
 void RegisterEntityPrototypes();

@@ -314,12 +314,18 @@ TEST_F(PrototypeTest, RedefinitionFollowsTheFlag)
 
 TEST_F(PrototypeTest, CyclesEndWithAnError)
 {
-    // A prototype that applies itself stops at a fixed depth instead of exhausting the stack.
-    ASSERT_TRUE(Parse("Prototype Loop { Apply Loop; };"));
-    Machine machine;
-    (void)RTTIPrototype::FindByName("Loop")->InstantiateUnplaced(&machine); // an Apply's result is not used
-    ASSERT_FALSE(m_errors.empty());
-    EXPECT_NE(m_errors[0].find("applies prototypes more than 64 deep"), std::string::npos);
+    // A prototype applied inside its own application is refused instead of recursing until the
+    // stack runs out (or, applied twice per level, for exponential time).
+    ASSERT_TRUE(Parse("Prototype Loop { Apply Loop; Apply Loop; };\nPrototype Outer { Apply Loop; };"));
+    for (const char* name : {"Loop", "Outer"})
+    {
+        SCOPED_TRACE(name);
+        m_errors.clear();
+        Machine machine;
+        (void)RTTIPrototype::FindByName(name)->InstantiateUnplaced(&machine); // an Apply's result is not used
+        ASSERT_EQ(m_errors.size(), 2u);
+        EXPECT_NE(m_errors[0].find("Prototype 'Loop' is applied inside its own application"), std::string::npos);
+    }
 
     // A redefinition whose parent derives from it would make the chain endless: refused.
     m_errors.clear();

@@ -266,6 +266,7 @@ const CompileCase kCompileCases[] = {
     {"Override { CoGauge = 1; };", "override of component 'CoGauge' had non-empty value"},
     {"Override { CoGauge = ; };", "cannot remove component 'CoGauge', not added by this prototype"},
     {"Override { CoGauge:Setting = 5; };", "failed to compile override value, aborting"},
+    {"Apply Case15;", "cannot apply 'Case15' inside its own chain"},
 };
 
 TEST_F(EntityPrototypeTest, EveryCompilerMessage)

@@ -531,6 +531,26 @@ s32 TextInputDataStream::ReadInt32Value()
 {
     ReportEndOfFile();
     SkipBlanks();
+    // Plain decimal numbers of up to nine digits (the common case) are converted in place; a
+    // leading zero, a sign other than '-', a prefix or a longer number takes the general path,
+    // which reads base 0 and saturates.
+    {
+        const char* p = m_pos;
+        const bool negative = p < m_end && *p == '-';
+        if (negative)
+            ++p;
+        const char* digits = p;
+        s32 value = 0;
+        while (p < m_end && p - digits < 9 && *p >= '0' && *p <= '9')
+            value = value * 10 + (*p++ - '0');
+        const bool plain = p > digits && (*digits != '0' || p - digits == 1) && (p == m_end || IsTerminator(*p));
+        if (plain)
+        {
+            m_pos = p;
+            CheckSeparator();
+            return negative ? -value : value;
+        }
+    }
     char text[kNumberRoom];
     CopyNumber(text, sizeof text);
     char* stop = text;

@@ -3,6 +3,9 @@
 #include "app/AppLayers.h"
 #include "app/CommandLine.h"
 #include "app/ConfigRoot.h"
+#include "app/script/LuaGlue.h"
+#include "app/script/ScriptGlue.h"
+#include "app/script/ScriptLibraries.h"
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "core/Name.h"
@@ -15,6 +18,13 @@
 #include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_Init.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_IoMgr.h"
+
+extern "C"
+{
+#include <lua.h>
+}
 
 #include <climits>
 #include <cmath>
@@ -66,6 +76,15 @@ u32 RunPrototypeLoader(Thread*, void*)
 }
 
 String s_lanLobbyText;
+
+int LuaPanic(lua_State* state)
+{
+    if (lua_type(state, -1) == LUA_TSTRING || lua_type(state, -1) == LUA_TNUMBER)
+        Log::Get().Printf(kLogLua, kLogError, "Unhandled error inside lua: %s", lua_tostring(state, -1));
+    else
+        Log::Get().Printf(kLogLua, kLogError, "Unhandled error inside lua: %s", "(Unknown lua panic)");
+    return 0;
+}
 } // namespace
 
 GameApp::GameApp() = default;
@@ -153,11 +172,35 @@ void GameApp::RegisterTypes()
 
 void GameApp::BootScripts()
 {
-    Absent("Start-up", "Lua state and boot.lua");
+    lua_State* state = Lua::NewState();
+    if (!state)
+    {
+        Note("Start-up", "no Lua state (out of memory)");
+        return;
+    }
+    lua_atpanic(state, &LuaPanic);
+    lua_gc(state, LUA_GCSETPAUSE, 0);
+    lua_gc(state, LUA_GCSETSTEPMUL, 180);
+    m_luaState = state;
+    RegisterScriptLibraries();
+
+    // No remote script debugger: the boot chunk runs without an error handler.
+    lua_pushnil(state);
+    const int handler = lua_gettop(state);
+    const char* failure = nullptr;
+    if (Lua::LoadChunkFromResource(state, "Data/Config/boot.lua") != 0)
+        failure = "load";
+    else if (lua_pcall(state, 0, 0, handler) != 0)
+        failure = "run";
+    // A failing boot.lua is dropped; the engine goes on without what it sets up.
+    Note("Start-up", "Lua state created, boot.lua %s", failure ? (*failure == 'l' ? "not loaded" : "failed") : "run");
+    lua_settop(state, handler - 1);
 }
 
 void GameApp::RegisterScriptLibraries()
 {
+    Lua::RunOpeners(m_luaState, Lua::GetGameOpeners());
+    Lua::PublishDebugTextConstants(m_luaState);
 }
 
 void GameApp::GetAudioSettings(AudioSettings& out)
@@ -182,8 +225,13 @@ bool GameApp::Init()
     RegisterTypes();
     Rs_Init();
     m_resourcesStarted = true;
-    Note("Start-up", "resource system started");
-    Absent("Start-up", "input/output threads \"IO (DVD)\", \"IO (HD)\" and \"Resource Thread\"");
+    if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
+    {
+        rows->GetIoMgr()->SetUseElevator(m_settings.UseElevatorIo);
+        rows->GetIoMgr()->Start();
+        rows->StartThread();
+    }
+    Note("Start-up", "resource system started with \"IO (DVD)\", \"IO (HD)\" and \"Resource Thread\"");
     QuitCheck();
 
     // 7
@@ -303,7 +351,12 @@ bool GameApp::Init()
     QuitCheck();
 
     // 25-28
-    Absent("Start-up", "debug console, script glue and terrain grid");
+    Absent("Start-up", "debug console and terrain grid");
+    if (m_luaState)
+    {
+        Lua::StartGlueScripts(m_luaState);
+        Note("Start-up", "script glue started");
+    }
     if (layers.simulation)
     {
         layers.simulation->Init(256.0f);
@@ -336,6 +389,8 @@ void GameApp::Update(float dt)
     AppLayers& layers = AppLayers::Get();
     if (displayChangePending)
         displayChangePending = 0;
+    if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
+        rows->ProcessCompletions(false, -1, Rs_InstanceMgr::kNoRow);
     if (active && layers.input && !(subsystems & kSubsystemConsole))
         layers.input->Update(dt);
     musicFadeEnabled = 1;
@@ -469,8 +524,20 @@ void GameApp::Shutdown()
     for (u32 i = 0; i < m_taskProcessors.Count(); ++i)
         ProfileTrack::Destroy(m_taskProcessors[i]);
     m_taskProcessors.Free();
+    if (m_luaState)
+    {
+        Lua::StopGlueScripts();
+        lua_close(m_luaState);
+        m_luaState = nullptr;
+        Note("Shutdown", "Lua state closed");
+    }
     if (m_resourcesStarted)
     {
+        if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
+        {
+            rows->StopThread();
+            rows->GetIoMgr()->Stop();
+        }
         Rs_Shutdown();
         m_resourcesStarted = false;
         Note("Shutdown", "resource system stopped");

@@ -122,6 +122,7 @@ TEST(QuillRunTest, RunsFramesOnTheDemoDataAndShutsDownOnInterrupt)
         "Start-up: resource system started",
         "Start-up: main window created",
         "Start-up: graphics device created",
+        "Start-up: Lua state created, boot.lua run",
         "Start-up: input devices initialised",
         "Start-up: \"Render Thread\" started",
         "Start-up: done",
@@ -129,6 +130,8 @@ TEST(QuillRunTest, RunsFramesOnTheDemoDataAndShutsDownOnInterrupt)
         "Main loop: end after",
         "Shutdown: \"Render Thread\" stopped",
         "Shutdown: graphics device destroyed",
+        "Shutdown: Lua state closed",
+        "Shutdown: resource system stopped",
         "Shutdown: done",
     };
     size_t at = 0;

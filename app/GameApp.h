@@ -34,6 +34,8 @@ public:
     // The reflected classes and resource types of every subsystem: the engine's own, then each
     // registration that a later subsystem added to AppLayers.
     static void RegisterEngineTypes();
+    // Appends the "app" script functions that read or change the application; once.
+    static void RegisterScriptFunctions();
     virtual void BootScripts();
     virtual void RegisterScriptLibraries();
     virtual void GetAudioSettings(AudioSettings& out);
@@ -59,6 +61,8 @@ public:
     u8 musicFadeEnabled = 0;
     u8 musicFadeCompanion = 0;
     s32 debugTextMode = 0;
+    u8 saveDisabled = 0;
+    s32 dataBuildVersion = 0; // the first integer of the data build stamp, 0 when none was read
     String levelShortName;
     String nameSuffix;
 

@@ -3,6 +3,7 @@
 
 #include "app/CommandLine.h"
 #include "app/QuillApp.h"
+#include "app/script/ScriptRegistration.h"
 #include "audio/AudioManager.h"
 #include "core/Log.h"
 #include "core/Memory.h"
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
     CommandLine::Set(argc, argv);
     Log::Get().AddSink(&PrintLine, nullptr);
 
+    Script_RegisterFunctions();
+    GameApp::RegisterScriptFunctions();
     VertexFormats::Init();
     RegisterGraphicsLayer();
     RegisterAudioLayer();

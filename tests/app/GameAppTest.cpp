@@ -1,10 +1,14 @@
 #include "app/GameApp.h"
 #include "app/AppLayers.h"
+#include "app/script/LuaGlue.h"
+#include "app/script/ScriptLibraries.h"
+#include "app/script/ScriptRegistration.h"
 #include "core/Log.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformWindow.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <csignal>
 #include <cstdio>
@@ -205,5 +209,32 @@ TEST(GameAppTest, ShouldRenderSkipsKilledAndUnchangedFrames)
     layers.simulation.frames = 2;
     layers.graphics.usable = false;
     EXPECT_FALSE(app.ShouldRender(0.016f));
+}
+TEST(GameAppTest, AppScriptFunctionsReadAndChangeTheApplication)
+{
+    Script_RegisterFunctions();
+    GameApp::RegisterScriptFunctions();
+    RecordingLayers layers;
+    GameApp app;
+    lua_State* state = Lua::NewState();
+    ASSERT_NE(state, nullptr);
+    Lua::RunOpeners(state, Lua::GetGameOpeners());
+
+    const char* kChunk = "local n = select('#', app.IsFullScreen(1))\n"
+                         "app.DisableSave(true)\n"
+                         "app.KillCurrentFrame()\n"
+                         "return app.HasFocus(), app.GetCodeBuildVersion(), app.IsFullScreen(), n\n";
+    ASSERT_EQ(luaL_loadstring(state, kChunk), 0);
+    ASSERT_EQ(lua_pcall(state, 0, 4, 0), 0) << lua_tostring(state, -1);
+    EXPECT_TRUE(lua_toboolean(state, 1));
+    EXPECT_EQ(lua_tonumber(state, 2), 743844.0);
+    EXPECT_FALSE(lua_toboolean(state, 3));
+    EXPECT_EQ(lua_tonumber(state, 4), 0.0); // given an argument, IsFullScreen answers nothing
+    EXPECT_EQ(app.saveDisabled, 1);
+    EXPECT_EQ(app.killFrame, 1);
+    EXPECT_EQ(app.killTick, -1); // the simulation is not running
+    EXPECT_FALSE(app.ShouldRender(0.016f));
+    EXPECT_TRUE(app.ShouldRender(0.016f));
+    lua_close(state);
 }
 } // namespace

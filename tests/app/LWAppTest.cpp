@@ -1,11 +1,16 @@
 #include "app/LWApp.h"
 #include "app/AppLayers.h"
+#include "platform/CrashDump.h"
 #include "platform/PlatformSystem.h"
 #include "platform/PlatformWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -255,5 +260,33 @@ TEST(LWAppSleepTest, TheLoopSleepsOnOneProcessorOnly)
         }
     }
     SetProcessorCountOverride(0);
+}
+// The dump's folder, named after the test process: the death test's child runs the test body
+// again in a new process, whose parent is that process.
+std::string CrashFolder(pid_t testProcess)
+{
+    return (std::filesystem::temp_directory_path() / ("quill-crash-" + std::to_string(testProcess))).string();
+}
+
+TEST(LWAppDeathTest, AFaultAfterThePlatformSetUpLeavesTheDumpAndDiesByTheSignal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string folder = CrashFolder(getpid());
+    std::filesystem::create_directories(folder);
+    EXPECT_EXIT(
+        {
+            if (chdir(CrashFolder(getppid()).c_str()) != 0)
+                std::exit(2);
+            TestApp app;
+            if (!app.InitPlatform())
+                std::exit(3);
+            void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            *static_cast<volatile int*>(page) = 1;
+            std::exit(4);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_TRUE(std::filesystem::exists(folder + "/LWDumpR1-743844.dmp"));
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
 }
 } // namespace

@@ -1,0 +1,82 @@
+#include "app/GameApp.h"
+
+#include "app/AppLayers.h"
+#include "app/script/ScriptFunctionTable.h"
+#include "core/BuildStamp.h"
+
+#include <lua.hpp>
+
+// The "app" library's functions that read or change the engine's application.
+
+namespace
+{
+GameApp* App()
+{
+    return static_cast<GameApp*>(LWApp::Get());
+}
+
+// Answers whether the application window is the active one.
+int HasFocus(lua_State* state)
+{
+    GameApp* app = App();
+    lua_pushboolean(state, app && app->active != 0);
+    return 1;
+}
+
+// The next frame is not rendered, nor any while the main world's tick count stays the same.
+int KillCurrentFrame(lua_State*)
+{
+    if (GameApp* app = App())
+    {
+        AppSimulationLayer* simulation = AppLayers::Get().simulation;
+        app->killFrame = 1;
+        app->killTick = (simulation && simulation->IsRunning()) ? simulation->GetMainWorldTickCount() : -1;
+    }
+    return 0;
+}
+
+int IsFullScreen(lua_State* state)
+{
+    if (lua_gettop(state) != 0)
+        return 0;
+    AppGraphicsLayer* graphics = AppLayers::Get().graphics;
+    lua_pushboolean(state, graphics && graphics->IsFullScreen());
+    return 1;
+}
+
+int DisableSave(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    if (GameApp* app = App())
+        app->saveDisabled = lua_toboolean(state, 1) ? 1 : 0;
+    return 0;
+}
+
+int GetCodeBuildVersion(lua_State* state)
+{
+    lua_pushnumber(state, double(BuildStamp::GetChangeNumber()));
+    return 1;
+}
+
+int GetDataBuildVersion(lua_State* state)
+{
+    GameApp* app = App();
+    lua_pushnumber(state, app ? double(app->dataBuildVersion) : 0.0);
+    return 1;
+}
+} // namespace
+
+void GameApp::RegisterScriptFunctions()
+{
+    static bool s_done = false;
+    if (s_done)
+        return;
+    s_done = true;
+    AppendScriptFunction(ScriptLibrary::App, "HasFocus", &HasFocus);
+    AppendScriptFunction(ScriptLibrary::App, "KillCurrentFrame", &KillCurrentFrame);
+    AppendScriptFunction(ScriptLibrary::App, "IsFullScreen", &IsFullScreen);
+    AppendScriptFunction(ScriptLibrary::App, "DisableSave", &DisableSave);
+    AppendScriptFunction(ScriptLibrary::App, "GetCodeBuildVersion", &GetCodeBuildVersion);
+    AppendScriptFunction(ScriptLibrary::App, "GetDataBuildVersion", &GetDataBuildVersion);
+}

@@ -246,7 +246,11 @@ void Rs_InstanceMgr::SetInstance(u32 row, void* instance)
     ClearPending(*r);
     if (!r->Has(Rs_Row::kInUse) && descriptor && descriptor->HasFlag(RsTypeFlag::kUnloadable))
         Unload(row, descriptor, false, false, true); // nobody wants it any more
-    if (old && old != instance && descriptor && descriptor->manager)
+    if (!old || old == instance || !descriptor)
+        return;
+    if (r->acquisitions != 0)
+        m_retired.Add(Retired{descriptor, old, row, r->acquisitions}); // a reload replaced what holders use
+    else if (descriptor->manager)
         descriptor->manager->Destroy(descriptor, old);
 }
 
@@ -367,6 +371,11 @@ void Rs_InstanceMgr::Shutdown()
     DropLists();
     ScopedLock lock(m_lock);
     UnloadUnreferenced(0xFFFFFFFF, false);
+    // Replaced objects were kept for holders that used them; nobody holds anything now.
+    for (const Retired& retired : m_retired)
+        if (retired.descriptor->manager)
+            retired.descriptor->manager->Destroy(retired.descriptor, retired.instance);
+    m_retired.Free();
     {
         ScopedLock names(Rs_NameIndex::GetLock());
         Rs_NameIndex::Clear();

@@ -139,6 +139,11 @@ public:
     // Unloads the row (retiring an acquired instance) and loads it again; whether an instance
     // is present afterwards.
     bool Reload(u32 row, const RsTypeDescriptor* descriptor);
+    // Loads again, at preload priority and without waiting, every row of the file that holds a
+    // real instance in use (and is not acquired, unless its type reloads while acquired), after
+    // the file's contents changed under it. The old instance serves until the new one replaces
+    // it. Answers the number of loads queued.
+    u32 ReloadInUse(RsFile* file);
     // Blocks until the row's load completed: completes requests itself, or, on the owner thread
     // of the row's type, constructs them.
     void WaitForLoad(const RsTypeDescriptor* descriptor, u32 row);
@@ -195,6 +200,12 @@ private:
     // Under the row lock: takes the row's queued and background bits off the pending counts.
     void ClearPending(Rs_Row& row);
     bool ConstructAsset(IOR_Asset* request);
+    // Under the row lock: queues a load of the row (in use, queued, background at 50 or less)
+    // and answers the request, to be submitted after the lock is released.
+    IOR_Asset* QueueLocked(u32 row, Rs_Row& r, const RsTypeDescriptor* descriptor, RsFile* file, u32 priority);
+    // Under the row lock: raises the row's queued load; a raised background load leaves the
+    // background count.
+    void RaiseLocked(u32 row, Rs_Row& r, u32 priority);
     // Removes the request that this thread completes next: the row's own, else the most urgent
     // one it may complete. Null when none.
     IOR_Asset* TakeCompletion(u32 row, bool mainThread);

@@ -19,6 +19,7 @@
 namespace
 {
 constexpr u32 kBackgroundLimit = 50;
+constexpr u32 kPreload = 100;
 constexpr u32 kBlocking = 1000;
 
 u64 CurrentThreadId()
@@ -110,36 +111,10 @@ void* Rs_InstanceMgr::Request(u32 row, const RsTypeDescriptor* descriptor, u32 p
         {
             if ((file->GetFlags() & RsFile::kUnusable) != 0)
                 return nullptr;
-            r->info |= Rs_Row::kInUse;
-            request = new IOR_Asset(row, priority, m_frame, descriptor, file);
-            const u32 entry = row - file->GetFirstRow();
-            request->location = file->GetEntryLocation(entry);
-            if (request->location.storedSize != -1)
-            {
-                RsEntryInfo info;
-                if (file->ReadEntry(nullptr, descriptor, entry, info, u32(request->location.storedSize),
-                                    request->location.headerSize, 0, nullptr))
-                    for (u32 i = 0; i < 4; ++i)
-                        request->header.words[i] = info.header[i];
-            }
-            r->info |= Rs_Row::kQueued;
-            ++m_pendingLoads;
-            if (priority <= kBackgroundLimit)
-            {
-                r->info |= Rs_Row::kBackground;
-                ++m_pendingBackground;
-            }
+            request = QueueLocked(row, *r, descriptor, file, priority);
         }
         else if (r->Has(Rs_Row::kQueued) && priority > kBackgroundLimit)
-        {
-            r->info |= Rs_Row::kInUse;
-            u32 old = 0;
-            if (m_io->RaisePriority(row, priority, &old) && r->Has(Rs_Row::kBackground))
-            {
-                --m_pendingBackground;
-                r->info &= ~Rs_Row::kBackground;
-            }
-        }
+            RaiseLocked(row, *r, priority);
         waitForIt = r->Has(Rs_Row::kQueued) && wait;
     }
 
@@ -151,6 +126,78 @@ void* Rs_InstanceMgr::Request(u32 row, const RsTypeDescriptor* descriptor, u32 p
     ScopedLock lock(m_lock);
     const Rs_Row* r = GetRow(row);
     return r && r->HasRealInstance() ? reinterpret_cast<void*>(r->instance) : nullptr;
+}
+
+IOR_Asset* Rs_InstanceMgr::QueueLocked(u32 row, Rs_Row& r, const RsTypeDescriptor* descriptor, RsFile* file,
+                                       u32 priority)
+{
+    r.info |= Rs_Row::kInUse;
+    IOR_Asset* request = new IOR_Asset(row, priority, m_frame, descriptor, file);
+    const u32 entry = row - file->GetFirstRow();
+    request->location = file->GetEntryLocation(entry);
+    if (request->location.storedSize != -1)
+    {
+        RsEntryInfo info;
+        if (file->ReadEntry(nullptr, descriptor, entry, info, u32(request->location.storedSize),
+                            request->location.headerSize, 0, nullptr))
+            for (u32 i = 0; i < 4; ++i)
+                request->header.words[i] = info.header[i];
+    }
+    r.info |= Rs_Row::kQueued;
+    ++m_pendingLoads;
+    if (priority <= kBackgroundLimit)
+    {
+        r.info |= Rs_Row::kBackground;
+        ++m_pendingBackground;
+    }
+    return request;
+}
+
+void Rs_InstanceMgr::RaiseLocked(u32 row, Rs_Row& r, u32 priority)
+{
+    r.info |= Rs_Row::kInUse;
+    u32 old = 0;
+    if (m_io->RaisePriority(row, priority, &old) && r.Has(Rs_Row::kBackground))
+    {
+        --m_pendingBackground;
+        r.info &= ~Rs_Row::kBackground;
+    }
+}
+
+u32 Rs_InstanceMgr::ReloadInUse(RsFile* file)
+{
+    Array<IOR_Asset*> requests(MemoryTag::RsrcSystem);
+    const u32 first = file->GetFirstRow();
+    for (u32 entry = 0; entry < file->GetEntryCount(); ++entry)
+    {
+        const u32 row = first + entry;
+        RsTypeDescriptor* descriptor = GetDescriptor(row);
+        {
+            ScopedLock lock(m_lock);
+            const Rs_Row* r = GetRow(row);
+            if (!descriptor || !r || !r->HasRealInstance() || !r->Has(Rs_Row::kInUse))
+                continue;
+        }
+        if (!__atomic_load_n(&descriptor->ready, __ATOMIC_ACQUIRE))
+        {
+            if (descriptor->manager && !descriptor->manager->IsReady())
+                continue;
+            __atomic_store_n(&descriptor->ready, u8(1), __ATOMIC_RELEASE);
+        }
+        ScopedLock lock(m_lock);
+        Rs_Row* r = GetRow(row);
+        if (r->GetFileIndex() == 0 ||
+            (!descriptor->HasFlag(RsTypeFlag::kReloadWhileAcquired) && r->acquisitions != 0))
+            continue;
+        if (r->Has(Rs_Row::kQueued))
+            RaiseLocked(row, *r, kPreload);
+        else if ((file->GetFlags() & RsFile::kUnusable) == 0)
+            requests.Add(QueueLocked(row, *r, descriptor, file, kPreload));
+    }
+    // Nobody waits: the old instance serves until the new one replaces it.
+    for (IOR_Asset* request : requests)
+        m_io->Submit(request, false, false);
+    return requests.Count();
 }
 
 void* Rs_InstanceMgr::AcquireBlocking(u32 row, const RsTypeDescriptor* descriptor)

@@ -10,6 +10,7 @@
 #include "resources/Rs_CacheMgr.h"
 #include "resources/RsHandle.h"
 #include "resources/RsIndieFile.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "resources/RsManager.h"
 #include "resources/RsPackFile.h"
 #include "resources/RsTypeDescriptor.h"
@@ -264,6 +265,9 @@ void Localization::SetLanguage(u32 language)
     if (File::ComparePath(mounted->GetPath(), resolved, File::kMaxPath))
         return;
     mounted->SwapContents(new RsPackFile(path));
+    // Whether or not the exchange took place: what is in use now reads the new language's data.
+    if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
+        rows->ReloadInUse(mounted);
 }
 
 RsFile* Rs_MountAssetFile(const char* name, const RsTypeDescriptor* descriptor, u32* entry)

@@ -1,5 +1,6 @@
 #include "resources/Rs_IoMgr.h"
 
+#include "core/Log.h"
 #include "core/Thread.h"
 #include "platform/PlatformThread.h"
 #include "resources/Blob.h"
@@ -48,6 +49,26 @@ std::string Text(const Blob* blob)
     return blob ? std::string(reinterpret_cast<const char*>(blob->data), blob->size) : std::string("(none)");
 }
 
+constexpr u32 kLines = 4;
+
+std::vector<std::string> g_alerts; // written by the input/output thread, read after its load ended
+
+int RecordAlert(int flag, const char* text, const char* caption, int buttons)
+{
+    g_alerts.push_back(std::to_string(flag) + "|" + text + "|" + caption + "|" + std::to_string(buttons));
+    return 0;
+}
+
+std::string LineName(u32 i)
+{
+    return "Data/Lines/Line" + std::to_string(i) + ".bin";
+}
+
+std::string LineText(const char* language, u32 i)
+{
+    return std::string(language) + " line " + std::to_string(i);
+}
+
 // A pack of count Blob entries, stored and zlib-compressed in turn, mounted with the resource
 // system; the input/output threads start only when asked.
 class Rs_IoMgrTest : public testing::Test
@@ -59,6 +80,13 @@ protected:
         for (u32 i = 0; i < count; ++i)
             writer.Add(MakeEntry("Data/Blob" + std::to_string(i) + ".bin", "Blob", Content(i), i % 2 ? 1 : 2));
         PutPack(m_root, "Win/Packs/Base.~p", writer);
+        for (const char* language : {"frFR", "deDE"})
+        {
+            PackWriter localised;
+            for (u32 i = 0; i < kLines; ++i)
+                localised.Add(MakeEntry(LineName(i), "Blob", LineText(language, i), i % 2 ? 1 : 2));
+            PutPack(m_root, std::string("Win/Packs/Loc_") + language + ".~p", localised);
+        }
         File::SetRoot(File::kDataRoot, m_root.Path().c_str());
         Rs_RegisterBuiltinTypes();
         Rs_GetSettings() = Rs_Settings{};
@@ -346,7 +374,7 @@ TEST_F(Rs_IoMgrTest, APauseHoldsQueueZeroAndThe129thWaitsForAFreeId)
     EXPECT_EQ(io->GetQueuedCount(0), 0u);
 }
 
-TEST_F(Rs_IoMgrTest, ADamagedEntryFailsItsLoadWithoutHangingOrLeaking)
+TEST_F(Rs_IoMgrTest, ADamagedEntryAlertsTheUserAndFailsItsLoadCleanly)
 {
     Mount(4);
     // Overwrite all but the ends of entry 2's zlib stream.
@@ -359,12 +387,81 @@ TEST_F(Rs_IoMgrTest, ADamagedEntryFailsItsLoadWithoutHangingOrLeaking)
         const std::string junk(size_t(location.storedSize - 4), '\xFF');
         data.write(junk.data(), std::streamsize(junk.size()));
     }
+    const LogAlertFn before = Log::Get().GetAlertHandler();
+    Log::Get().SetAlertHandler(&RecordAlert);
     StartThreads();
     EXPECT_EQ(m_rows->AcquireBlocking(m_handles[2], BlobType()), nullptr);
+    Log::Get().SetAlertHandler(before);
+    // The reader's failure reaches the user once; no second chance is offered.
+    EXPECT_EQ(g_alerts, (std::vector<std::string>{"1|Disk cannot be read.|Error|0"}));
     m_rows->Release(m_handles[2], BlobType());
     const Blob* good = static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[3], BlobType()));
     EXPECT_EQ(Text(good), Content(3));
     m_rows->Release(m_handles[3], BlobType());
     ExpectIdle();
+}
+} // namespace
+
+namespace
+{
+TEST_F(Rs_IoMgrTest, ALanguageSwitchReloadsOnlyTheLocalisedRowsInUse)
+{
+    Mount(2);
+    Localization::SetLanguage(1);
+    std::vector<u32> lines;
+    for (u32 i = 0; i < kLines; ++i)
+    {
+        const u32 handle = RsHandle::FromName(LineName(i).c_str(), BlobType());
+        ASSERT_TRUE(RsHandle::IsValid(handle));
+        lines.push_back(RsHandle::ToRow(handle));
+    }
+    StartThreads();
+    auto current = [&](u32 row)
+    {
+        const Blob* blob = static_cast<const Blob*>(m_rows->TryAcquire(row));
+        const std::string text = Text(blob);
+        if (blob)
+            m_rows->Release(row, BlobType());
+        return text;
+    };
+
+    // Line 0 is held by a reference, line 1 acquired, line 2 referenced but never loaded, line 3
+    // never asked for; a row of the base pack is acquired too.
+    const u32 referenced[] = {RsHandle::FromRow(lines[0]), RsHandle::FromRow(lines[2])};
+    m_rows->AddRefRows(referenced, 2, 1);
+    ASSERT_NE(m_rows->Request(lines[0], BlobType(), 1000, false, true, false), nullptr);
+    const Blob* held = static_cast<const Blob*>(m_rows->AcquireBlocking(lines[1], BlobType()));
+    const Blob* base = static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[0], BlobType()));
+    ASSERT_EQ(Text(held), LineText("frFR", 1));
+
+    // An acquired row of a type that does not reload while acquired keeps its instance.
+    Localization::SetLanguage(3);
+    EXPECT_EQ(m_rows->GetPendingLoads(), 1u);
+    m_rows->WaitForAllPending(true, nullptr, nullptr);
+    EXPECT_EQ(current(lines[0]), LineText("deDE", 0));
+    EXPECT_EQ(current(lines[1]), LineText("frFR", 1));
+    EXPECT_EQ(current(lines[2]), "(none)");
+    EXPECT_EQ(current(lines[3]), "(none)");
+    EXPECT_EQ(m_rows->TryAcquire(m_handles[0]), base);
+    m_rows->Release(m_handles[0], BlobType());
+    for (u32 i = 0; i < kLines; ++i)
+        EXPECT_EQ(RsHandle::FromName(LineName(i).c_str(), BlobType()), RsHandle::FromRow(lines[i])) << i;
+
+    // A type that reloads while acquired replaces it; the holder's old object stays valid.
+    BlobType()->flags = m_blobFlags | RsTypeFlag::kReloadWhileAcquired;
+    Localization::SetLanguage(1);
+    EXPECT_EQ(m_rows->GetPendingLoads(), 2u);
+    m_rows->WaitForAllPending(true, nullptr, nullptr);
+    EXPECT_EQ(current(lines[0]), LineText("frFR", 0));
+    EXPECT_EQ(current(lines[1]), LineText("frFR", 1));
+    EXPECT_NE(m_rows->TryAcquire(lines[1]), held);
+    m_rows->Release(lines[1], BlobType());
+    EXPECT_EQ(Text(held), LineText("frFR", 1)); // read through the retired object
+    EXPECT_EQ(m_rows->GetRetired().Count(), 1u);
+    ExpectIdle();
+
+    m_rows->Release(lines[1], BlobType());
+    m_rows->Release(m_handles[0], BlobType());
+    m_rows->AddRefRows(referenced, 2, -1);
 }
 } // namespace

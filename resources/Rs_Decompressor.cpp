@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-Rs_Decompressor::Rs_Decompressor() : m_segments(m_inlineSegments, kInlineSegments, MemoryTag::RsrcSystem)
+Rs_Decompressor::Rs_Decompressor()
+    : m_segments(m_inlineSegments, kInlineSegments, MemoryTag::RsrcSystem), m_gathered(MemoryTag::RsrcSystem),
+      m_decoded(MemoryTag::RsrcSystem)
 {
     // The zlib header is expected and the default 15-bit window is used.
     m_inflateReady = inflateInit(&m_inflate) == Z_OK;
@@ -15,6 +17,8 @@ Rs_Decompressor::~Rs_Decompressor()
     if (m_inflateReady)
         inflateEnd(&m_inflate);
     m_segments.Free();
+    m_gathered.Free();
+    m_decoded.Free();
 }
 
 void Rs_Decompressor::Begin(u32 kind, u32 storedSize, u32 unpackedSize)
@@ -26,6 +30,7 @@ void Rs_Decompressor::Begin(u32 kind, u32 storedSize, u32 unpackedSize)
     m_produced = 0;
     m_segment = 0;
     m_segments.Resize(0);
+    m_gathered.Resize(0);
     if (kind == kZlib && m_inflateReady)
         inflateReset(&m_inflate);
 }
@@ -87,9 +92,41 @@ bool Rs_Decompressor::Step(const u8* input, u32 count, u32& consumed, u32& produ
     }
 }
 
+int Rs_Decompressor::FeedLzfGathered(const u8* input, u32 count)
+{
+    if (count > m_storedSize - m_consumed)
+        return -1;
+    m_gathered.AppendRange(input, count);
+    m_consumed += count;
+    if (m_consumed < m_storedSize)
+        return 0;
+    m_decoded.Resize(m_unpackedSize);
+    const unsigned int n = lzf_decompress(m_gathered.Data(), m_gathered.Count(), m_decoded.Data(), m_unpackedSize);
+    m_gathered.Resize(0);
+    if (n != m_unpackedSize)
+        return -1;
+    for (Segment& segment : m_segments)
+    {
+        const u32 n2 = segment.capacity - segment.filled < m_unpackedSize - m_produced
+                           ? segment.capacity - segment.filled
+                           : m_unpackedSize - m_produced;
+        std::memcpy(segment.address + segment.filled, m_decoded.Data() + m_produced, n2);
+        segment.filled += n2;
+        m_produced += n2;
+    }
+    if (m_decoded.Capacity() > (1u << 20))
+        m_decoded.Free(); // a big block's room is not kept for the next resource
+    return m_produced == m_unpackedSize ? 0 : -1;
+}
+
 int Rs_Decompressor::Feed(const void* bytes, u32 count)
 {
     const u8* input = static_cast<const u8*>(bytes);
+    // A whole block for exactly one segment decodes in place; anything else is gathered first.
+    if (m_kind == kLzf && count != 0 &&
+        (!m_gathered.IsEmpty() || count != m_storedSize || m_segments.Count() != 1 ||
+         m_segments[0].capacity != m_unpackedSize))
+        return m_produced < m_unpackedSize ? FeedLzfGathered(input, count) : 0;
     while (count > 0 && m_produced < m_unpackedSize)
     {
         if (m_segments.Count() == 0)

@@ -7,7 +7,9 @@
 
 // Unpacks one resource's stored bytes, fed chunk by chunk by an input/output thread, straight into the
 // resource's output segments (a preamble buffer, then its data buffers). Kinds: 1 stored, 2 zlib, 4 LZF.
-// An LZF resource must arrive in one feed and land in one segment of exactly its unpacked size.
+// An LZF resource is one block: when it arrives in one feed and lands in one segment of exactly its
+// unpacked size it is decoded in place; otherwise its chunks are gathered until the block is whole and
+// the decoded bytes are spread over the segments.
 // Owned by one input/output thread; no lock.
 class Rs_Decompressor final
 {
@@ -49,6 +51,8 @@ private:
 
     // One decoding step into the current segment; false on a decoding error.
     bool Step(const u8* input, u32 count, u32& consumed, u32& produced);
+    // An LZF block that spans feeds or segments: gathers it, then decodes and spreads it.
+    int FeedLzfGathered(const u8* input, u32 count);
 
     z_stream m_inflate{};
     bool m_inflateReady = false;
@@ -61,4 +65,6 @@ private:
     static constexpr u32 kInlineSegments = 8;
     Segment m_inlineSegments[kInlineSegments];
     Array<Segment> m_segments;
+    Array<u8> m_gathered; // an LZF block arriving in several feeds
+    Array<u8> m_decoded;  // an LZF block decoded for several segments
 };

@@ -45,7 +45,7 @@ Bytes Stored(u32 kind, const Bytes& source)
     return out;
 }
 
-// Feeds stored in chunks of random sizes (one chunk for LZF) into segments cut at the given points.
+// Feeds stored in chunks of random sizes (one chunk when maxChunk is 0) into segments cut at the given points.
 int Unpack(Rs_Decompressor& d, u32 kind, const Bytes& stored, Bytes& out, std::vector<u32> cuts, u32 seed,
            u32 maxChunk)
 {
@@ -61,7 +61,7 @@ int Unpack(Rs_Decompressor& d, u32 kind, const Bytes& stored, Bytes& out, std::v
     u32 at = 0;
     while (at < stored.size())
     {
-        u32 chunk = kind == 4 ? u32(stored.size()) : 1 + random() % maxChunk;
+        u32 chunk = maxChunk == 0 ? u32(stored.size()) : 1 + random() % maxChunk;
         if (chunk > stored.size() - at)
             chunk = u32(stored.size() - at);
         if (d.Feed(stored.data() + at, chunk) != 0)
@@ -84,7 +84,8 @@ TEST(Rs_DecompressorTest, ChunksAndSegmentsReproduceTheSource)
     const RoundTripCase cases[] = {
         {1, {}, 65536},        {1, {70000}, 3000},   {1, {1, 149999}, 100000},
         {2, {}, 65536},        {2, {5}, 17},         {2, {65536, 65537}, 4096},
-        {2, {100000, 100001}, 1}, {4, {}, 0},
+        {2, {100000, 100001}, 1}, {4, {}, 0},        {4, {}, 65536}, // an LZF block larger than a read chunk
+        {4, {65536, 65537}, 4096},                   // and spread over segments
     };
     Rs_Decompressor d; // one decompressor serves every resource in turn, as on an input/output thread
     for (const RoundTripCase& c : cases)
@@ -95,7 +96,7 @@ TEST(Rs_DecompressorTest, ChunksAndSegmentsReproduceTheSource)
                                             << c.maxChunk << " seed " << seed);
             const Bytes stored = Stored(c.kind, source);
             Bytes out(source.size(), 0xEE);
-            ASSERT_EQ(Unpack(d, c.kind, stored, out, c.cuts, seed, c.maxChunk ? c.maxChunk : 1), 0);
+            ASSERT_EQ(Unpack(d, c.kind, stored, out, c.cuts, seed, c.maxChunk), 0);
             EXPECT_TRUE(out == source);
             // Decoding stops once every unpacked byte is placed; zlib's trailer may stay unread.
             EXPECT_LE(d.GetConsumed(), stored.size());
@@ -132,7 +133,12 @@ TEST(Rs_DecompressorTest, DamagedDataAndShortSegmentsFail)
     }
 
     Bytes lzf = Stored(4, source);
-    EXPECT_EQ(Unpack(d, 4, lzf, out, {100}, 1, 0), -1) << "an LZF block must fill one segment exactly";
+    EXPECT_EQ(Unpack(d, 4, lzf, out, {100}, 1, 0), 0) << "an LZF block spread over two segments";
+    EXPECT_TRUE(out == source);
+    {
+        Bytes shortOut(source.size() - 1);
+        EXPECT_EQ(Unpack(d, 4, lzf, shortOut, {100}, 1, 999), -1) << "segments one byte short";
+    }
     lzf[lzf.size() - 1] ^= 0xFF;
     lzf.resize(lzf.size() - 3);
     EXPECT_EQ(Unpack(d, 4, lzf, out, {}, 1, 0), -1) << "truncated LZF block";

@@ -1,0 +1,209 @@
+// Loading a pack through the whole pipeline (requests, the input/output threads, unpacking,
+// construction, completion, unloading) beside a raw loop of pread and unpacking over the same
+// file. Warm page cache: the pack is read once before timing.
+#include "resources/Blob.h"
+#include "resources/File.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsFile.h"
+#include "resources/RsHandle.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_IoMgr.h"
+#include "resources/Rs_Mount.h"
+#include "tools/PackWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <lzf.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr u32 kEntries = 192;        // per compression kind
+constexpr u32 kEntrySize = 96 << 10; // across two read chunks
+constexpr u8 kKinds[] = {1, 2, 4};   // stored, zlib, LZF
+
+// Resource-like bytes: words from a small vocabulary with a counter and some noise.
+std::vector<u8> EntryBytes(u32 seed)
+{
+    std::vector<u8> out(kEntrySize);
+    std::mt19937 random(seed);
+    u8 vocabulary[64][8];
+    for (auto& word : vocabulary)
+        for (u8& b : word)
+            b = u8(random());
+    for (size_t i = 0; i + 8 <= out.size(); i += 8)
+    {
+        std::memcpy(&out[i], vocabulary[random() % 64], 8);
+        if (i % 64 == 0)
+            std::memcpy(&out[i], &i, 4);
+        if (random() % 8 == 0)
+            out[i + random() % 8] = u8(random());
+    }
+    return out;
+}
+
+u64 Checksum(const u8* data, u32 size)
+{
+    u64 sum = 1469598103934665603ull;
+    for (u32 i = 0; i < size; i += 61)
+        sum = (sum ^ data[i]) * 1099511628211ull;
+    return sum ^ size;
+}
+
+// One pack with kEntries entries of each kind, mounted with the input/output threads running.
+struct World
+{
+    std::string root;
+    std::string packPath;
+    std::vector<u32> rows[3];
+    std::vector<RsEntryLocation> locations[3];
+
+    World()
+    {
+        char folder[] = "/tmp/quill_loadbench_XXXXXX";
+        root = mkdtemp(folder);
+        PackWriter writer;
+        for (u32 k = 0; k < 3; ++k)
+            for (u32 i = 0; i < kEntries; ++i)
+            {
+                PackWriter::Entry entry;
+                entry.name = "Data/K" + std::to_string(k) + "/E" + std::to_string(i) + ".bin";
+                entry.typeName = "Blob";
+                entry.data = EntryBytes(k * kEntries + i);
+                entry.compression = kKinds[k];
+                writer.Add(entry);
+            }
+        std::string error;
+        std::string command = "mkdir -p " + root + "/Win/Packs";
+        if (std::system(command.c_str()) != 0)
+            std::abort();
+        packPath = root + "/Win/Packs/Base.~p";
+        if (!writer.Write(packPath, error))
+            std::abort();
+
+        File::SetRoot(File::kDataRoot, root.c_str());
+        Rs_RegisterBuiltinTypes();
+        Rs_GetSettings() = Rs_Settings{};
+        Rs_GetSettings().usePackfiles = true;
+        Rs_Init();
+        const RsTypeDescriptor* blob = &Rs_BuiltinType(RsBuiltinType::Blob);
+        for (u32 k = 0; k < 3; ++k)
+            for (u32 i = 0; i < kEntries; ++i)
+            {
+                const std::string name = "Data/K" + std::to_string(k) + "/E" + std::to_string(i) + ".bin";
+                const u32 handle = RsHandle::FromName(name.c_str(), blob);
+                RsFile* file = RsHandle::GetFile(handle);
+                rows[k].push_back(RsHandle::ToRow(handle));
+                locations[k].push_back(file->GetEntryLocation(RsHandle::ToRow(handle) - file->GetFirstRow()));
+            }
+        Rs_InstanceMgr::Get()->GetIoMgr()->Start();
+        Rs_InstanceMgr::Get()->StartThread();
+    }
+
+    ~World()
+    {
+        Rs_Shutdown();
+        std::string command = "rm -rf " + root;
+        if (std::system(command.c_str()) != 0)
+            std::fprintf(stderr, "could not remove %s\n", root.c_str());
+    }
+};
+
+World& GetWorld()
+{
+    static World world;
+    return world;
+}
+
+// Every entry of a kind through the instance manager: requested, read, unpacked and
+// constructed, then unloaded again.
+struct Pipeline
+{
+    static u64 LoadAll(u32 kind)
+    {
+        World& world = GetWorld();
+        Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+        const RsTypeDescriptor* blob = &Rs_BuiltinType(RsBuiltinType::Blob);
+        std::vector<u32> handles;
+        for (u32 row : world.rows[kind])
+            handles.push_back(RsHandle::FromRow(row));
+        rows->AddRefRows(handles.data(), u32(handles.size()), 1);
+        for (u32 row : world.rows[kind])
+            rows->Request(row, blob, 100, false, false, false);
+        rows->ProcessCompletions(true, s32(handles.size()), Rs_InstanceMgr::kNoRow);
+        u64 sum = 0;
+        for (u32 row : world.rows[kind])
+        {
+            const Blob* instance = static_cast<const Blob*>(rows->GetInstance(row, blob, false));
+            sum += instance ? Checksum(instance->data, instance->size) : 0;
+        }
+        rows->AddRefRows(handles.data(), u32(handles.size()), -1);
+        return sum;
+    }
+};
+
+// The same bytes with pread and the unpacking library, into one reused buffer.
+struct RawLoop
+{
+    static u64 LoadAll(u32 kind)
+    {
+        World& world = GetWorld();
+        static std::vector<u8> stored(2 * kEntrySize);
+        static std::vector<u8> unpacked(kEntrySize);
+        const int fd = open(world.packPath.c_str(), O_RDONLY);
+        u64 sum = 0;
+        for (const RsEntryLocation& location : world.locations[kind])
+        {
+            const u32 size = u32(location.storedSize);
+            if (pread(fd, stored.data(), size, off_t(location.offset)) != ssize_t(size))
+                std::abort();
+            u32 length = u32(location.loadedSize);
+            if (kKinds[kind] == 1)
+                std::memcpy(unpacked.data(), stored.data(), size);
+            else if (kKinds[kind] == 2)
+            {
+                uLongf out = uLongf(unpacked.size());
+                if (uncompress(unpacked.data(), &out, stored.data(), size) != Z_OK)
+                    std::abort();
+                length = u32(out);
+            }
+            else
+                length = lzf_decompress(stored.data(), size, unpacked.data(), u32(unpacked.size()));
+            sum += Checksum(unpacked.data(), length);
+        }
+        close(fd);
+        return sum;
+    }
+};
+
+template <class Loader>
+void BM_LoadPack(benchmark::State& state)
+{
+    const u32 kind = u32(state.range(0));
+    // Warm the page cache, and check that both loaders see the same bytes.
+    const u64 expected = RawLoop::LoadAll(kind);
+    if (Loader::LoadAll(kind) != expected)
+    {
+        state.SkipWithError("the loaders disagree");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Loader::LoadAll(kind));
+    state.SetItemsProcessed(state.iterations() * kEntries);
+    state.SetBytesProcessed(state.iterations() * s64(kEntries) * kEntrySize);
+    state.SetLabel(kKinds[kind] == 1 ? "stored" : kKinds[kind] == 2 ? "zlib" : "lzf");
+}
+} // namespace
+
+BENCHMARK_TEMPLATE(BM_LoadPack, Pipeline)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_LoadPack, RawLoop)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();

@@ -1,0 +1,106 @@
+#include "resources/RsLog.h"
+
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandle.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_Mount.h"
+#include "tests/resources/PackFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace
+{
+std::string Bytes(std::initializer_list<int> values)
+{
+    std::string out;
+    for (int v : values)
+        out.push_back(char(v));
+    return out;
+}
+
+std::string U32(u32 v)
+{
+    return Bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)});
+}
+
+std::string Text(const std::string& text)
+{
+    return U32(u32(text.size() + 1)) + text + std::string(1, '\0');
+}
+
+class RsLogTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        PackWriter writer;
+        writer.Add(MakeEntry("Data/Thing.bin", "Blob", "x", 1));
+        PutPack(m_data, "Win/Packs/Base.~p", writer);
+        File::SetRoot(File::kDataRoot, m_data.Path().c_str());
+        File::SetRoot(File::kWriteRoot, m_write.Path().c_str());
+        Rs_RegisterBuiltinTypes();
+        Rs_GetSettings() = Rs_Settings{};
+        Rs_GetSettings().usePackfiles = true;
+        Rs_Init();
+    }
+
+    void TearDown() override
+    {
+        RsLog::Stop();
+        Rs_Shutdown();
+        File::SetRoot(File::kDataRoot, "");
+        File::SetRoot(File::kWriteRoot, "");
+    }
+
+    std::string Written(const char* name)
+    {
+        std::ifstream file(m_write.Path() + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    TempFolder m_data;
+    TempFolder m_write;
+};
+
+TEST_F(RsLogTest, AnArmedLogWithNothingRecordedStaysEmpty)
+{
+    ASSERT_TRUE(RsLog::Start("empty.rslog"));
+    EXPECT_FALSE(RsLog::Start("again.rslog"));
+    RsLog::Flush();
+    RsLog::Stop();
+    EXPECT_FALSE(RsLog::IsArmed());
+    EXPECT_EQ(Written("empty.rslog"), "");
+    RsLog::AddEventA(1, 2, 3); // disarmed: ignored
+    EXPECT_EQ(RsLog::GetCounter(), 0u);
+}
+
+TEST_F(RsLogTest, AFlushWritesOneBlockOfEveryList)
+{
+    const u32 row = RsHandle::ToRow(RsHandle::FromName("Data/Thing.bin", &Rs_BuiltinType(RsBuiltinType::Blob)));
+    ASSERT_TRUE(RsLog::Start("events.rslog"));
+    RsLog::AddResource(row);
+    RsLog::AddResource(row + 100); // outside the table: no type, no name
+    RsLog::AddEventA(1, 0x11223344, 2);
+    RsLog::AddEventA(3, 5, 4);
+    RsLog::AddEventB(7, "load");
+    RsLog::AddEventC(8, 9);
+    EXPECT_EQ(RsLog::GetCounter(), 2u);
+    RsLog::Flush();
+    RsLog::Flush(); // nothing new: no second block
+    RsLog::Swap();
+    EXPECT_EQ(RsLog::GetCounter(), 0u);
+    EXPECT_EQ(RsLog::GetTotal(), 2u);
+    RsLog::Stop();
+
+    const std::string expected = Bytes({2, 0}) + U32(row) + Text("Blob") + Text(Rs_InstanceMgr::Get()->GetResourceName(row)) + Text("*") +
+                                 U32(row + 100) + U32(0) + Text("(Anonymous)") + Text("") + Bytes({2, 0, 1, 3}) +
+                                 U32(0x11223344) + U32(5) + Bytes({2, 4}) + Bytes({1, 0}) + U32(7) + Text("load") +
+                                 Bytes({1, 0}) + U32(8) + U32(9);
+    EXPECT_EQ(Written("events.rslog"), expected);
+}
+} // namespace

@@ -189,6 +189,23 @@ TEST(RangeAllocatorTest, FixedBlocksNeverMove)
     EXPECT_EQ(movable.address, base + 0x0);
     EXPECT_EQ(allocator.SizeOf(fixed), 0x100u);
     EXPECT_EQ(allocator.GetLargestFree(), 0x200u);
+}
 
+TEST(RangeAllocatorTest, RangesPastFourGigabytesKeepTheirOrderBySize)
+{
+    // Only addresses are managed, so a range far larger than memory costs nothing.
+    constexpr uptr kGiB = uptr(1) << 30;
+    RangeAllocator allocator(kGiB, 24 * kGiB, 16, MemoryTag::Graphics);
+    const uptr first = allocator.Allocate(5 * kGiB);
+    const uptr fence = allocator.Allocate(kGiB);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(fence, 0u);
+    ASSERT_EQ(allocator.Free(first), 5 * kGiB);
+    // Two free ranges past 32 bits (5 and 18 GiB): the largest is still found.
+    EXPECT_EQ(allocator.GetLargestFree(), 18 * kGiB);
+    EXPECT_EQ(allocator.Allocate(6 * kGiB), fence + kGiB); // the first range cannot hold it
+    EXPECT_EQ(allocator.Allocate(5 * kGiB), first);
+    EXPECT_EQ(allocator.GetLargestFree(), 12 * kGiB);
+    EXPECT_EQ(allocator.GetFreeBytes(), 12 * kGiB);
 }
 } // namespace

@@ -1,6 +1,8 @@
 #include "resources/Rs_DescriptorRegistry.h"
 
+#include "core/Array.h"
 #include "core/Log.h"
+#include "core/String.h"
 #include "resources/RsBuiltinTypes.h"
 
 #include <gtest/gtest.h>
@@ -98,5 +100,49 @@ TEST(Rs_DescriptorRegistryTest, TheTwoHundredFiftySixthTypeIsRefusedWithALogLine
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_NE(log.lines[0].find("\"Extra\" refused"), std::string::npos);
     Log::Get().RemoveSink(&log, &CapturedLog::Sink);
+}
+
+TEST(Rs_DescriptorRegistryTest, SourceExtensionsListTheExtensionsThenTheTypeNameInReverse)
+{
+    Rs_RegisterBuiltinTypes();
+    static RsTypeDescriptor scroll = {"TestScroll", ".Scrl,Roll", "", 8, 0x2, 0, 0, 0, nullptr};
+    static RsTypeDescriptor seal = {"TestSeal", "Seal", "", 8, 0x2, 0x40, 0, 0, nullptr}; // no source extensions
+    static RsTypeDescriptor wax = {"TestWax", "Wax", "", 8, 0x2, 0, 0, 0, nullptr};       // no reader
+    auto reader = [](void**, InputDataStream&) { return true; };
+    ASSERT_NE(Rs_DescriptorRegistry::Register(&scroll, nullptr, nullptr, reader), nullptr);
+    ASSERT_NE(Rs_DescriptorRegistry::Register(&seal, nullptr, nullptr, reader), nullptr);
+    ASSERT_NE(Rs_DescriptorRegistry::Register(&wax, nullptr, nullptr, nullptr), nullptr);
+
+    String joined;
+    Rs_DescriptorRegistry::JoinExtensions(&scroll, joined);
+    EXPECT_STREQ(joined.CStr(), "TestScroll,Roll,Scrl");
+    // A second registration rebuilds the list rather than adding to it.
+    ASSERT_NE(Rs_DescriptorRegistry::Register(&scroll, nullptr, nullptr, reader), nullptr);
+    Rs_DescriptorRegistry::JoinExtensions(&scroll, joined);
+    EXPECT_STREQ(joined.CStr(), "TestScroll,Roll,Scrl");
+
+    struct FindCase
+    {
+        const char* extension;
+        const RsTypeDescriptor* expected;
+    };
+    const FindCase cases[] = {{"roll", &scroll}, {"SCRL", &scroll}, {"testscroll", &scroll},
+                              {"Seal", nullptr}, {"Wax", nullptr},  {".Scrl", nullptr}};
+    for (const FindCase& c : cases)
+    {
+        SCOPED_TRACE(c.extension);
+        Array<RsTypeDescriptor*> types;
+        Rs_DescriptorRegistry::FindByExtension(types, c.extension);
+        if (c.expected)
+        {
+            ASSERT_EQ(types.Count(), 1u);
+            EXPECT_EQ(types[0], c.expected);
+        }
+        else
+            EXPECT_EQ(types.Count(), 0u);
+    }
+
+    Rs_DescriptorRegistry::FreeSourceExtensions();
+    EXPECT_EQ(scroll.sourceExtensions, nullptr);
 }
 } // namespace

@@ -2,12 +2,15 @@
 
 #include "core/Log.h"
 #include "core/String.h"
+#include "resources/EndianFile.h"
 #include "resources/File.h"
-#include "resources/RsBuiltinTypes.h"
+#include "resources/MemFile.h"
 #include "resources/RsAssetFile.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsCacheHelper.h"
 #include "resources/RsHandle.h"
-#include "resources/RsMungedFormat.h"
 #include "resources/RsIndieFile.h"
+#include "resources/RsMungedFormat.h"
 #include "resources/RsPackFile.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -301,6 +304,7 @@ TEST_F(Rs_MountTest, APackThatNeedsMoreRowsThanRemainIsRefused)
     EXPECT_NE(Rs_MountPackPath("Win/Packs/b.~p", false, 0), nullptr); // two entries fit
     EXPECT_EQ(ReadRow(Lookup("Textures/OnlyB", Texture())), "only in b");
 }
+
 TEST_F(Rs_MountTest, ThePatchPackMountsFirstAndItsLocalisedEntriesReplaceItsOwn)
 {
     PutDataFolder();
@@ -358,5 +362,22 @@ TEST_F(Rs_MountTest, UnknownNamesFallBackToMungedFilesOnlyWhenTheSettingsAllow)
     EXPECT_TRUE(file->IsUpToDate(0, nullptr));
     EXPECT_EQ(Lookup("textures\\LOOSE", Texture()), handle);
     EXPECT_EQ(Lookup("Textures/NotThere", Texture()), RsHandle::kNull);
+}
+
+TEST_F(Rs_MountTest, ReferencesInMungedDataAreStoredByNameAndFoundAgain)
+{
+    PutDataFolder();
+    Rs_Init();
+    const u32 rock = Lookup("Textures/Rock.Txtr", Texture());
+    ASSERT_TRUE(RsHandle::IsValid(rock));
+    MemFile* data = MemFile::CreateGrowable("refs");
+    EndianFile stream(data, false);
+    RsCacheHelper::WriteRef(rock, stream);
+    RsCacheHelper::WriteRef(RsHandle::kNull, stream);
+    data->Seek(0, File::kFromStart);
+    EXPECT_EQ(RsCacheHelper::ReadRef(Texture(), stream), rock);
+    EXPECT_EQ(RsCacheHelper::ReadRef(Texture(), stream), RsHandle::kNull); // the empty name
+    EXPECT_EQ(RsCacheHelper::ReadRef(Texture(), stream), RsHandle::kNull); // past the end
+    delete data;
 }
 } // namespace

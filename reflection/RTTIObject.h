@@ -171,6 +171,10 @@ public:
     void* operator new(size_t size) { return Memory::Alloc(size, MemoryTag::Object); }
     void* operator new(size_t, void* block) { return block; }
 
+protected:
+    // For classes whose script objects come from another glue script.
+    void SetLuaRef(s32 reference) { m_luaRef = reference; }
+
 private:
     static void ForgetScriptVisible(RTTIObject* object);
 

@@ -1,5 +1,6 @@
 #include "app/script/LuaGlue.h"
 
+#include "app/script/LuaArgs.h"
 #include "app/script/LuaNumber.h"
 #include "core/Memory.h"
 #include "resources/Blob.h"
@@ -342,4 +343,15 @@ void Lua::ReleaseRef(lua_State* state, s32& member)
         return;
     luaL_unref(state, LUA_REGISTRYINDEX, member);
     member = kNoRef;
+}
+
+// Here and not beside the other argument readers: the resource handle namespace and the
+// reflection layer's handle class share a name.
+u32 Lua::GetResourceArg(lua_State* state, int index, const RsTypeDescriptor* type)
+{
+    char buffer[128];
+    const char* token = GetStringToken(index, state, buffer, sizeof(buffer));
+    if (token == nullptr || token[0] == '\0')
+        return RsHandle::kNull;
+    return RsHandle::FromName(token, type);
 }

@@ -26,3 +26,8 @@ s32 Lua::GetEntityGlueRef()
 {
     return s_entityGlueRef;
 }
+
+void Lua::SetEntityGlueRef(s32 reference)
+{
+    s_entityGlueRef = reference;
+}

@@ -19,4 +19,6 @@ void StartGlueScripts(lua_State* state);
 void StopGlueScripts();
 // The registry reference of EntityGlue's table, or -2 when it is not started.
 s32 GetEntityGlueRef();
+// Tests that load the glue scripts themselves.
+void SetEntityGlueRef(s32 reference);
 } // namespace Lua

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/Types.h"
+
+class Name;
+class RTTIObject;
+class RTTIType;
+struct Box3;
+struct OrientedBox3;
+struct RsTypeDescriptor;
+struct lua_State;
+struct vec2;
+struct vec3;
+
+// Readers of script arguments beyond plain values: typed numbers and vectors, reflected objects
+// (script objects, entity names, addresses), resource paths; and the script error that an
+// argument of the wrong kind raises.
+//
+// Script objects are tables whose [1] is a tag (a light userdata) and whose [2] is, for a
+// reflected object or an entity, its address (false once destroyed) and, for a component proxy,
+// the entity's script object, with the component's class name in [3].
+namespace Lua
+{
+// What the simulation layer tells the readers about entities, installed at its start-up.
+struct EntityHooks
+{
+    const RTTIType* entityType = nullptr;
+    const RTTIType* componentType = nullptr;
+    // The first live entity of that name in any world, or null.
+    RTTIObject* (*findEntityByName)(const Name& name) = nullptr;
+    // The entity's component of the class or of a class derived from it, or null.
+    RTTIObject* (*getComponent)(RTTIObject* entity, const RTTIType* type) = nullptr;
+};
+void SetEntityHooks(const EntityHooks& hooks);
+const EntityHooks& GetEntityHooks();
+
+// Typed readers: each answers the number of stack slots it read. Numbers read as a number or a
+// numeric string, else 0.
+int ToNumberArg(int index, lua_State* state, float& out);
+int GetBoolArg(int index, lua_State* state, u8& out);
+// The text of a string or number interned (created when new); other values give the empty Name.
+int GetNameArg(lua_State* state, int index, Name& out);
+int GetVec2Arg(int index, lua_State* state, vec2& out);
+int GetVec3Arg(int index, lua_State* state, vec3& out);
+int GetVec4Arg(int index, lua_State* state, float out[4]);
+
+// Typed pushers: each answers the number of values pushed.
+int PushBox3(lua_State* state, const Box3& box);
+// Position, the three extents, then the rotation as Euler angles in degrees.
+int PushOrientedBox3(lua_State* state, const OrientedBox3& box);
+
+// A reflected object, entity or component from the argument at index, checked against the
+// expected class (none: any reflected object). Raises "%s arg %d: expected %s, got %s" for an
+// argument of the wrong kind, so it must not be called while an object with a destructor lives
+// in the caller's frame. A destroyed object reads as null without an error, as does nil when not
+// required. A light userdata is taken only when it is the address of a script-visible object.
+RTTIObject* GetRTTIObjectArg(lua_State* state, int index, const RTTIType* expected, bool required);
+// Pushes the address of an object for scripts that take addresses, making it script-visible.
+void PushObjectAddress(lua_State* state, RTTIObject* object);
+// "<source>(<line>) <function>" of the running function's caller, in one static buffer of 100
+// bytes that the next call overwrites; "<no frame>" without a caller.
+const char* DescribeCaller(lua_State* state);
+RTTIObject* FindEntityByName(const char* text);
+// False only when [2] of the table at index is a boolean; else the live object [2] names (null
+// for anything that is not the address of a script-visible object).
+bool GetWrappedPointer(int index, lua_State* state, RTTIObject*& out);
+// The component a proxy names; false when its entity is gone or its class name is not text.
+bool GetProxyComponent(lua_State* state, int index, RTTIObject*& out);
+
+// The "Create" functions of the "rtti" library over a class name at argument 1: nothing unless
+// the class derives from `base`, nil for a class without a factory of its own, else the new
+// object's script object. The new object belongs to nobody until a script hands it on.
+int CreateReflectedOfBase(lua_State* state, const RTTIType* base);
+
+// The path of a "Resource" table or a string (without a leading "@"); null otherwise.
+const char* GetResourcePath(lua_State* state, int index);
+// The first token of the resource path copied into buffer (at most size - 1 characters), or the
+// path itself when it has no token; null without a path.
+const char* GetStringToken(int index, lua_State* state, char* buffer, u32 size);
+// The handle of the named resource of the type; the empty handle without a name.
+u32 GetResourceArg(lua_State* state, int index, const RsTypeDescriptor* type);
+} // namespace Lua

@@ -1,0 +1,630 @@
+#include "app/script/LuaConvert.h"
+
+#include "app/script/LuaArgs.h"
+#include "app/script/LuaGlue.h"
+#include "app/script/LuaNumber.h"
+#include "core/Array.h"
+#include "core/Enum.h"
+#include "core/Log.h"
+#include "core/Matrix.h"
+#include "core/Name.h"
+#include "core/Quat.h"
+#include "core/Shapes.h"
+#include "core/String.h"
+#include "core/Vector.h"
+#include "reflection/Attribute.h"
+#include "reflection/RTTIObject.h"
+#include "reflection/TextInputDataStream.h"
+#include "reflection/TextOutputDataStream.h"
+
+#include <lua.hpp>
+
+#include <cstring>
+
+// A Lua error unwinds with longjmp past C++ destructors. The only error raised here is the
+// argument error of an entity reference, read before any value holder or array is made.
+
+namespace
+{
+constexpr int kArg = 3;
+
+// The numbers of one value, in the order scripts see them.
+int Components(float value, double* out)
+{
+    out[0] = value;
+    return 1;
+}
+int Components(s32 value, double* out)
+{
+    out[0] = value;
+    return 1;
+}
+int Components(u32 value, double* out)
+{
+    out[0] = s32(value); // the bits read as signed: 4294967295 is -1
+    return 1;
+}
+int Components(const vec2& v, double* out)
+{
+    out[0] = v.x;
+    out[1] = v.y;
+    return 2;
+}
+int Components(const vec3& v, double* out)
+{
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+    return 3;
+}
+int Components(const Euler& e, double* out)
+{
+    out[0] = e.x;
+    out[1] = e.y;
+    out[2] = e.z;
+    return 3;
+}
+int Components(const Color& c, double* out)
+{
+    out[0] = c.r;
+    out[1] = c.g;
+    out[2] = c.b;
+    out[3] = c.a;
+    return 4;
+}
+int Components(const Box3& b, double* out)
+{
+    Components(b.min, out);
+    Components(b.max, out + 3);
+    return 6;
+}
+int Components(const OrientedBox3& b, double* out)
+{
+    Components(b.frame.Row(3), out);
+    Components(b.halfExtents, out + 3);
+    Components(Euler::FromMatrix(b.frame), out + 6);
+    return 9;
+}
+
+template <class T>
+constexpr int kWidth = 1;
+template <>
+constexpr int kWidth<vec2> = 2;
+template <>
+constexpr int kWidth<vec3> = 3;
+template <>
+constexpr int kWidth<Euler> = 3;
+template <>
+constexpr int kWidth<Color> = 4;
+template <>
+constexpr int kWidth<Box3> = 6;
+template <>
+constexpr int kWidth<OrientedBox3> = 9;
+
+// One value: its numbers flat, or a table of them when it has several.
+template <class T>
+void PushOne(lua_State* state, const T& value, bool flat)
+{
+    if constexpr (std::is_same_v<T, bool>)
+    {
+        lua_pushboolean(state, value ? 1 : 0);
+    }
+    else if constexpr (std::is_same_v<T, RTTIObject*>)
+    {
+        Lua::PushRTTIObject(state, value);
+    }
+    else
+    {
+        double numbers[9];
+        const int count = Components(value, numbers);
+        if (count == 1 || flat)
+        {
+            for (int i = 0; i < count; ++i)
+                lua_pushnumber(state, numbers[i]);
+            return;
+        }
+        lua_createtable(state, count, 0);
+        for (int i = 0; i < count; ++i)
+        {
+            lua_pushnumber(state, numbers[i]);
+            lua_rawseti(state, -2, i + 1);
+        }
+    }
+}
+
+template <class T>
+int PushValue(lua_State* state, const T& value, bool flat)
+{
+    PushOne(state, value, flat);
+    return flat ? kWidth<T> : 1;
+}
+
+template <class T>
+int PushArray(lua_State* state, const Array<T>& values, bool flat, bool enumIndexed)
+{
+    const u32 count = values.Count();
+    if (flat)
+    {
+        const u32 total = count * u32(kWidth<T>);
+        if (total > 8000 || !lua_checkstack(state, int(total)))
+        {
+            Log::Get().Printf(kLogLua, kLogWarning, "%u values are too many for the flat form", total);
+            return 0;
+        }
+        for (const T& value : values)
+            PushOne(state, value, true);
+        return int(total);
+    }
+    lua_createtable(state, int(count), 0);
+    for (u32 i = 0; i < count; ++i)
+    {
+        // A null object leaves its key empty.
+        if (enumIndexed)
+        {
+            Lua::PushIntToken(state, s32(i));
+            PushOne(state, values[i], false);
+            lua_rawset(state, -3);
+        }
+        else
+        {
+            PushOne(state, values[i], false);
+            lua_rawseti(state, -2, int(i + 1));
+        }
+    }
+    return 1;
+}
+
+s32* LuaRefMember(const Attribute& attribute, RTTIObject* object)
+{
+    const u32 position = attribute.GetMemberWord() & 0x3ffffu;
+    return reinterpret_cast<s32*>(reinterpret_cast<u8*>(static_cast<Object*>(object)) + position);
+}
+
+void PushText(lua_State* state, const Attribute& attribute, RTTIObject* object)
+{
+    TextOutputDataStream stream;
+    attribute.WriteValue(object, stream);
+    const String& text = stream.Finish();
+    lua_pushlstring(state, text.CStr(), text.Length());
+}
+
+// The 32-bit value of an enumeration holder (enumerations are stored in 32 bits).
+s32 EnumValue(const Any& value)
+{
+    s32 result = 0;
+    std::memcpy(&result, value.GetHolder()->GetStorage(), sizeof(result));
+    return result;
+}
+
+// Readers of one value at a stack position: false when the value is not in an accepted form.
+bool IsNumberAt(lua_State* state, int index)
+{
+    return lua_type(state, index) == LUA_TNUMBER;
+}
+
+bool ReadFloats(lua_State* state, int index, int count, float* out)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (!IsNumberAt(state, index + i))
+            return false;
+        out[i] = float(lua_tonumber(state, index + i));
+    }
+    return true;
+}
+
+// A table of exactly `count` numbers at index.
+bool ReadFloatTable(lua_State* state, int index, int count, float* out)
+{
+    if (!lua_istable(state, index) || int(lua_objlen(state, index)) != count)
+        return false;
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i)
+    {
+        lua_rawgeti(state, index, i + 1);
+        ok = IsNumberAt(state, -1);
+        out[i] = float(lua_tonumber(state, -1));
+        lua_pop(state, 1);
+    }
+    return ok;
+}
+
+// A vector of `width` numbers: separate arguments when there are enough of them, else one table
+// when it is the last and only value argument.
+bool ReadVector(lua_State* state, int index, int argCount, int width, float* out)
+{
+    if (argCount >= index + width - 1)
+        return ReadFloats(state, index, width, out);
+    if (argCount == index)
+        return ReadFloatTable(state, index, width, out);
+    return false;
+}
+
+bool ReadElement(lua_State* state, int index, bool& out)
+{
+    if (!lua_isboolean(state, index))
+        return false;
+    out = lua_toboolean(state, index) != 0;
+    return true;
+}
+bool ReadElement(lua_State* state, int index, s32& out)
+{
+    if (!IsNumberAt(state, index))
+        return false;
+    out = Lua::TruncateToS32(lua_tonumber(state, index));
+    return true;
+}
+bool ReadElement(lua_State* state, int index, u32& out)
+{
+    if (!IsNumberAt(state, index))
+        return false;
+    out = u32(Lua::TruncateToS32(lua_tonumber(state, index)));
+    return true;
+}
+bool ReadElement(lua_State* state, int index, float& out)
+{
+    if (!IsNumberAt(state, index))
+        return false;
+    out = float(lua_tonumber(state, index));
+    return true;
+}
+bool ReadElement(lua_State* state, int index, vec2& out)
+{
+    return ReadFloatTable(state, index, 2, &out.x);
+}
+bool ReadElement(lua_State* state, int index, vec3& out)
+{
+    return ReadFloatTable(state, index, 3, &out.x);
+}
+bool ReadElement(lua_State* state, int index, String& out)
+{
+    if (lua_type(state, index) != LUA_TSTRING)
+        return false;
+    size_t length = 0;
+    const char* text = lua_tolstring(state, index, &length);
+    out.Assign(text, s32(length));
+    return true;
+}
+bool ReadElement(lua_State* state, int index, Name& out)
+{
+    if (lua_type(state, index) != LUA_TSTRING)
+        return false;
+    size_t length = 0;
+    const char* text = lua_tolstring(state, index, &length);
+    out = Name::Intern(text, u32(length), Name::CopyText);
+    return true;
+}
+
+// Reads an array from a table (one argument that is a table) or from arguments 3 on; false when
+// an element is not accepted. Fewer than 3 arguments, or an empty table, give an empty array.
+template <class T>
+bool ReadArray(lua_State* state, int argCount, Array<T>& out)
+{
+    if (argCount < kArg)
+        return true;
+    if (argCount == kArg && lua_istable(state, kArg))
+    {
+        const int count = int(lua_objlen(state, kArg));
+        out.Reserve(u32(count));
+        for (int i = 1; i <= count; ++i)
+        {
+            lua_rawgeti(state, kArg, i);
+            T element{};
+            const bool ok = ReadElement(state, lua_gettop(state), element);
+            lua_pop(state, 1);
+            if (!ok)
+                return false;
+            out.Add(static_cast<T&&>(element));
+        }
+        return true;
+    }
+    out.Reserve(u32(argCount - kArg + 1));
+    for (int index = kArg; index <= argCount; ++index)
+    {
+        T element{};
+        if (!ReadElement(state, index, element))
+            return false;
+        out.Add(static_cast<T&&>(element));
+    }
+    return true;
+}
+
+template <class T>
+bool SetArray(lua_State* state, int argCount, RTTIObject* object, const Attribute& attribute)
+{
+    Array<T> values(MemoryTag::Lua);
+    if (ReadArray(state, argCount, values))
+        attribute.SetFromAny(object, Any::NewHolder(values, MemoryTag::Lua));
+    return true;
+}
+
+template <class T>
+void SetTyped(RTTIObject* object, const Attribute& attribute, const T& value)
+{
+    attribute.SetFromAny(object, Any::NewHolder(value, MemoryTag::Lua));
+}
+
+bool SetEnumeration(lua_State* state, RTTIObject* object, const Attribute& attribute, const std::type_info& type)
+{
+    s32 value = 0;
+    if (lua_type(state, kArg) == LUA_TSTRING)
+    {
+        if (!Enum::TryGetValue(type, lua_tostring(state, kArg), value))
+            return true;
+    }
+    else if (lua_islightuserdata(state, kArg))
+    {
+        value = s32(u32(uptr(lua_touserdata(state, kArg))));
+    }
+    else
+    {
+        return true;
+    }
+    // A fresh holder of the attribute's own type, owned here alone, takes the new value.
+    Any current;
+    attribute.GetValueAsAny(current, object);
+    if (current.IsEmpty() || current.GetHolder()->GetRefCount() != 1)
+        return true;
+    std::memcpy(current.GetHolder()->GetStorage(), &value, sizeof(value));
+    attribute.SetFromAny(object, current);
+    return true;
+}
+
+bool SetFromText(lua_State* state, RTTIObject* object, const Attribute& attribute)
+{
+    if (!lua_isstring(state, kArg))
+        return false;
+    size_t length = 0;
+    lua_pushvalue(state, kArg); // a number's text is made on this copy, not on the argument
+    const char* text = lua_tolstring(state, -1, &length);
+    {
+        TextInputDataStream stream(text, int(length));
+        attribute.ReadValue(object, stream);
+    }
+    lua_pop(state, 1);
+    return true;
+}
+
+} // namespace
+
+int Lua::PushAttributeValue(lua_State* state, const Attribute& attribute, RTTIObject* object, bool flat,
+                            bool enumIndexed)
+{
+    if ((attribute.GetFlags() & kAttrLuaRef) != 0)
+    {
+        const s32 reference = *LuaRefMember(attribute, object);
+        if (reference == kNoRef)
+            lua_pushnil(state);
+        else
+            lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
+        return 1;
+    }
+
+    Any value;
+    attribute.GetValueAsAny(value, object);
+    if (value.IsEmpty())
+    {
+        PushText(state, attribute, object);
+        return 1;
+    }
+    if (const Array<bool>* v = value.Get<Array<bool>>())
+        return PushArray(state, *v, flat, enumIndexed);
+    if (const Array<s32>* v = value.Get<Array<s32>>())
+        return PushArray(state, *v, flat, enumIndexed);
+    if (const Array<u32>* v = value.Get<Array<u32>>())
+        return PushArray(state, *v, flat, enumIndexed);
+    if (const Array<float>* v = value.Get<Array<float>>())
+        return PushArray(state, *v, flat, enumIndexed);
+    if (const Array<vec2>* v = value.Get<Array<vec2>>())
+        return PushArray(state, *v, flat, enumIndexed);
+    if (const Array<vec3>* v = value.Get<Array<vec3>>())
+        return PushArray(state, *v, flat, enumIndexed);
+    if (const Array<Box3>* v = value.Get<Array<Box3>>())
+        return PushArray(state, *v, flat, enumIndexed);
+    if (const Array<OrientedBox3>* v = value.Get<Array<OrientedBox3>>())
+        return PushArray(state, *v, flat, enumIndexed);
+    if (const Array<Euler>* v = value.Get<Array<Euler>>())
+        return PushArray(state, *v, flat, enumIndexed);
+    if (const Array<Color>* v = value.Get<Array<Color>>())
+        return PushArray(state, *v, flat, enumIndexed);
+    if (const Array<RTTIObject*>* v = value.Get<Array<RTTIObject*>>())
+        return PushArray(state, *v, flat, enumIndexed);
+    if (const bool* v = value.Get<bool>())
+        return PushValue(state, *v, flat);
+    if (const s32* v = value.Get<s32>())
+        return PushValue(state, *v, flat);
+    if (const u32* v = value.Get<u32>())
+        return PushValue(state, *v, flat);
+    if (const float* v = value.Get<float>())
+        return PushValue(state, *v, flat);
+    if (value.IsType<const char*>() || value.IsType<char*>())
+    {
+        const char* text = static_cast<const char*>(value.GetValueAddress());
+        lua_pushstring(state, text != nullptr ? text : "");
+        return 1;
+    }
+    if (const vec2* v = value.Get<vec2>())
+        return PushValue(state, *v, flat);
+    if (const vec3* v = value.Get<vec3>())
+        return PushValue(state, *v, flat);
+    if (const Box3* v = value.Get<Box3>())
+        return PushValue(state, *v, flat);
+    if (const OrientedBox3* v = value.Get<OrientedBox3>())
+        return PushValue(state, *v, flat);
+    if (const Euler* v = value.Get<Euler>())
+        return PushValue(state, *v, flat);
+    if (const Color* v = value.Get<Color>())
+        return PushValue(state, *v, flat);
+    if (value.IsType<RTTIObject*>())
+    {
+        PushRTTIObject(state, static_cast<RTTIObject*>(value.GetValueAddress()));
+        return 1;
+    }
+    if (const Name* v = value.Get<Name>())
+    {
+        lua_pushstring(state, v->Text());
+        return 1;
+    }
+    if (const String* v = value.Get<String>())
+    {
+        lua_pushlstring(state, v->CStr(), v->Length());
+        return 1;
+    }
+    if (Enum::IsRegistered(*value.GetHolder()->GetTypeKey()))
+    {
+        PushIntToken(state, EnumValue(value));
+        return 1;
+    }
+    PushText(state, attribute, object);
+    return 1;
+}
+
+void Lua::SetLuaRefFromScript(const Attribute& attribute, lua_State* state, RTTIObject* object)
+{
+    SetRef(state, *LuaRefMember(attribute, object), kArg);
+}
+
+bool Lua::SetAttributeFromScript(lua_State* state, RTTIObject* object, const Attribute& attribute)
+{
+    if ((attribute.GetFlags() & kAttrLuaRef) != 0)
+    {
+        SetLuaRefFromScript(attribute, state, object);
+        return true;
+    }
+    const int argCount = lua_gettop(state);
+    const std::type_info* type = nullptr;
+    {
+        Any current;
+        attribute.GetValueAsAny(current, object);
+        if (current.IsEmpty())
+            return SetFromText(state, object, attribute);
+        type = current.GetHolder()->GetTypeKey();
+    }
+    // Type records are static: the holder is gone before anything below can raise an error.
+    const std::type_info& t = *type;
+
+    if (t == typeid(bool))
+    {
+        if (lua_isboolean(state, kArg))
+            SetTyped(object, attribute, lua_toboolean(state, kArg) != 0);
+        return true;
+    }
+    if (t == typeid(s32) || t == typeid(u32))
+    {
+        if (IsNumberAt(state, kArg))
+        {
+            const s32 value = TruncateToS32(lua_tonumber(state, kArg));
+            if (t == typeid(s32))
+                SetTyped(object, attribute, value);
+            else
+                SetTyped(object, attribute, u32(value));
+        }
+        return true;
+    }
+    if (t == typeid(float))
+    {
+        if (IsNumberAt(state, kArg))
+            SetTyped(object, attribute, float(lua_tonumber(state, kArg)));
+        return true;
+    }
+    if (t == typeid(vec2) || t == typeid(vec3) || t == typeid(Euler) || t == typeid(Color))
+    {
+        float v[4] = {};
+        const int width = t == typeid(vec2) ? 2 : t == typeid(Color) ? 4 : 3;
+        if (!ReadVector(state, kArg, argCount, width, v))
+            return true;
+        if (t == typeid(vec2))
+            SetTyped(object, attribute, vec2(v[0], v[1]));
+        else if (t == typeid(vec3))
+            SetTyped(object, attribute, vec3(v[0], v[1], v[2]));
+        else if (t == typeid(Euler))
+            SetTyped(object, attribute, Euler(v[0], v[1], v[2]));
+        else
+            SetTyped(object, attribute, Color(v[0], v[1], v[2], v[3]));
+        return true;
+    }
+    if (t == typeid(String))
+    {
+        String value(MemoryTag::String);
+        ReadElement(state, kArg, value); // anything but a string empties it
+        SetTyped(object, attribute, value);
+        return true;
+    }
+    if (t == typeid(Name))
+    {
+        Name value;
+        ReadElement(state, kArg, value);
+        SetTyped(object, attribute, value);
+        return true;
+    }
+    if (t == typeid(Array<Name>))
+        return SetArray<Name>(state, argCount, object, attribute);
+    if (t == typeid(Array<bool>))
+        return SetArray<bool>(state, argCount, object, attribute);
+    if (t == typeid(Array<float>))
+        return SetArray<float>(state, argCount, object, attribute);
+    if (t == typeid(Array<vec2>))
+        return SetArray<vec2>(state, argCount, object, attribute);
+    if (t == typeid(Array<vec3>))
+        return SetArray<vec3>(state, argCount, object, attribute);
+    if (t == typeid(Array<s32>))
+        return SetArray<s32>(state, argCount, object, attribute);
+    if (t == typeid(Array<u32>))
+        return SetArray<u32>(state, argCount, object, attribute);
+    if (t == typeid(Array<String>))
+        return SetArray<String>(state, argCount, object, attribute);
+    if (Enum::IsRegistered(t))
+        return SetEnumeration(state, object, attribute, t);
+    return SetFromText(state, object, attribute);
+}
+
+const char* Lua::GetValueTypeName(const std::type_info& type)
+{
+    struct Known
+    {
+        const std::type_info& type;
+        const char* name;
+    };
+    static const Known kKnown[] = {
+        {typeid(bool), "bool"},
+        {typeid(s32), "int"},
+        {typeid(u32), "unsigned int"},
+        {typeid(float), "float"},
+        {typeid(const char*), "const char*"},
+        {typeid(char*), "char*"},
+        {typeid(Name), "Name"},
+        {typeid(String), "String"},
+        {typeid(vec2), "vec2"},
+        {typeid(vec3), "vec3"},
+        {typeid(vec4), "vec4"},
+        {typeid(Euler), "Euler"},
+        {typeid(Color), "Color"},
+        {typeid(quat), "quat"},
+        {typeid(mat4), "mat4"},
+        {typeid(Box3), "Box3"},
+        {typeid(OrientedBox3), "OrientedBox3"},
+        {typeid(Array<bool>), "Array<bool>"},
+        {typeid(Array<s32>), "Array<int>"},
+        {typeid(Array<u32>), "Array<unsigned int>"},
+        {typeid(Array<float>), "Array<float>"},
+        {typeid(Array<vec2>), "Array<vec2>"},
+        {typeid(Array<vec3>), "Array<vec3>"},
+        {typeid(Array<Euler>), "Array<Euler>"},
+        {typeid(Array<Color>), "Array<Color>"},
+        {typeid(Array<Box3>), "Array<Box3>"},
+        {typeid(Array<OrientedBox3>), "Array<OrientedBox3>"},
+        {typeid(Array<Name>), "Array<Name>"},
+        {typeid(Array<String>), "Array<String>"},
+        {typeid(Array<RTTIObject*>), "Array<RTTIObject*>"},
+    };
+    for (const Known& known : kKnown)
+    {
+        if (known.type == type)
+            return known.name;
+    }
+    if (const RTTIType* reflected = RTTIType::FindByTypeInfo(&type))
+        return reflected->GetNameText();
+    if (const char* record = AttributeListRegistry::FindClassName(&type))
+        return record;
+    return Enum::IsRegistered(type) ? "enum" : "unknown";
+}

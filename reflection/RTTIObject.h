@@ -148,6 +148,9 @@ public:
     // Calls `new` of a glue table with the address and answers a reference to the result
     // (kNoLuaRef when the call fails or the glue is missing).
     static s32 NewGlueWrapper(lua_State* state, s32 glueRef, void* address);
+    // Objects of `base` or a class below it get their script objects from another glue table
+    // (entities from the entity glue). A null base or kNoLuaRef removes the rule.
+    static void SetClassGlue(const RTTIType* base, s32 glueRef);
     // Objects whose address scripts may hold: every object with a script object, and every
     // object whose address the engine handed to scripts. Destruction removes the object. A
     // light userdata from a script is taken as an object only when it is in this set. Used on
@@ -170,10 +173,6 @@ public:
     void operator delete(void* block) { Memory::SafeFree(block); }
     void* operator new(size_t size) { return Memory::Alloc(size, MemoryTag::Object); }
     void* operator new(size_t, void* block) { return block; }
-
-protected:
-    // For classes whose script objects come from another glue script.
-    void SetLuaRef(s32 reference) { m_luaRef = reference; }
 
 private:
     static void ForgetScriptVisible(RTTIObject* object);

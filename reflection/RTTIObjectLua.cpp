@@ -19,6 +19,8 @@ lua_State* s_state = nullptr;
 int s_glueRef = RTTIObject::kNoLuaRef;
 int s_errorHandlerRef = RTTIObject::kNoLuaRef;
 RTTIObject::ChunkLoader s_loader = nullptr;
+const RTTIType* s_classGlueBase = nullptr;
+int s_classGlueRef = RTTIObject::kNoLuaRef;
 // Keys are the addresses of script-visible objects; the value is unused. Never destroyed, so
 // objects destroyed at exit still find it.
 HashTable<const void*, u8>& VisibleObjects()
@@ -73,6 +75,8 @@ void RTTIObject::ShutdownLuaGlue()
     s_state = nullptr;
     s_glueRef = kNoLuaRef;
     s_errorHandlerRef = kNoLuaRef;
+    s_classGlueBase = nullptr;
+    s_classGlueRef = kNoLuaRef;
 }
 
 s32 RTTIObject::LoadGlueScript(lua_State* state, const char* path, const uptr* tags, u32 tagCount)
@@ -139,9 +143,17 @@ void RTTIObject::InitLuaGlue(lua_State* state)
     s_glueRef = LoadGlueScript(state, kGluePath, &tag, 1);
 }
 
+void RTTIObject::SetClassGlue(const RTTIType* base, s32 glueRef)
+{
+    s_classGlueBase = base;
+    s_classGlueRef = glueRef;
+}
+
 void RTTIObject::CreateLuaWrapper()
 {
-    m_luaRef = NewGlueWrapper(s_state, s_glueRef, this);
+    const bool ofClass =
+        s_classGlueBase != nullptr && s_classGlueRef != kNoLuaRef && RTTIType::IsKindOf(GetType(), s_classGlueBase);
+    m_luaRef = NewGlueWrapper(s_state, ofClass ? s_classGlueRef : s_glueRef, this);
 }
 
 void RTTIObject::MarkScriptVisible(RTTIObject* object)

@@ -1,5 +1,6 @@
 #include "app/script/LuaArgs.h"
 
+#include "app/script/LuaGlue.h"
 #include "app/script/ScriptGlue.h"
 #include "core/Matrix.h"
 #include "core/Name.h"
@@ -72,6 +73,9 @@ double ReadNumber(lua_State* state, int index)
 void Lua::SetEntityHooks(const EntityHooks& hooks)
 {
     s_hooks = hooks;
+    // Hooks set after the glue scripts started still route entities to the entity glue.
+    if (GetEntityGlueRef() != kNoRef)
+        RTTIObject::SetClassGlue(hooks.entityType, GetEntityGlueRef());
 }
 
 const Lua::EntityHooks& Lua::GetEntityHooks()

@@ -16,6 +16,7 @@
 #include "reflection/RTTIObject.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
+#include "reflection/TypedAttribute.h"
 
 #include <lua.hpp>
 
@@ -338,10 +339,46 @@ bool SetArray(lua_State* state, int argCount, RTTIObject* object, const Attribut
     return true;
 }
 
+// The typed attribute behind an attribute whose value type is T, or null. Every attribute of a
+// value type derives from TypedAttribute<T>; the cast confirms it before the holder-free paths
+// below use it.
+template <class T>
+const TypedAttribute<T>* AsTyped(const Attribute& attribute)
+{
+    if (attribute.GetValueType() != typeid(T))
+        return nullptr;
+    return dynamic_cast<const TypedAttribute<T>*>(&attribute);
+}
+
+template <class T>
+bool TryPushTyped(lua_State* state, const Attribute& attribute, RTTIObject* object, bool flat, int& pushed)
+{
+    const TypedAttribute<T>* typed = AsTyped<T>(attribute);
+    if (typed == nullptr)
+        return false;
+    pushed = PushValue(state, typed->GetValue(object), flat);
+    return true;
+}
+
+// The plain value types read straight through their typed attribute, without a value holder:
+// the same values GetValueAsAny would hand out.
+bool PushTypedDirectly(lua_State* state, const Attribute& attribute, RTTIObject* object, bool flat, int& pushed)
+{
+    return TryPushTyped<vec3>(state, attribute, object, flat, pushed) ||
+           TryPushTyped<float>(state, attribute, object, flat, pushed) ||
+           TryPushTyped<s32>(state, attribute, object, flat, pushed) ||
+           TryPushTyped<bool>(state, attribute, object, flat, pushed) ||
+           TryPushTyped<u32>(state, attribute, object, flat, pushed) ||
+           TryPushTyped<vec2>(state, attribute, object, flat, pushed);
+}
+
 template <class T>
 void SetTyped(RTTIObject* object, const Attribute& attribute, const T& value)
 {
-    attribute.SetFromAny(object, Any::NewHolder(value, MemoryTag::Lua));
+    if (const TypedAttribute<T>* typed = AsTyped<T>(attribute))
+        typed->SetValue(object, value);
+    else
+        attribute.SetFromAny(object, Any::NewHolder(value, MemoryTag::Lua));
 }
 
 bool SetEnumeration(lua_State* state, RTTIObject* object, const Attribute& attribute, const std::type_info& type)
@@ -399,6 +436,10 @@ int Lua::PushAttributeValue(lua_State* state, const Attribute& attribute, RTTIOb
             lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
         return 1;
     }
+
+    int pushed = 0;
+    if (PushTypedDirectly(state, attribute, object, flat, pushed))
+        return pushed;
 
     Any value;
     attribute.GetValueAsAny(value, object);
@@ -492,16 +533,8 @@ bool Lua::SetAttributeFromScript(lua_State* state, RTTIObject* object, const Att
         return true;
     }
     const int argCount = lua_gettop(state);
-    const std::type_info* type = nullptr;
-    {
-        Any current;
-        attribute.GetValueAsAny(current, object);
-        if (current.IsEmpty())
-            return SetFromText(state, object, attribute);
-        type = current.GetHolder()->GetTypeKey();
-    }
-    // Type records are static: the holder is gone before anything below can raise an error.
-    const std::type_info& t = *type;
+    // The value type of the attribute is the type of every holder it hands out.
+    const std::type_info& t = attribute.GetValueType();
 
     if (t == typeid(bool))
     {

@@ -10,6 +10,8 @@
 
 #include <lua.hpp>
 
+#include <cstring>
+
 // The functions of the "rtti" library that need no entity or world; the simulation layer
 // registers the others. Argument errors unwind with longjmp: the readers that can raise them run
 // before any object with a destructor is made, and Names live only in helpers.
@@ -32,12 +34,37 @@ const RTTIType* ClassOfText(lua_State* state, int index)
     return lua_type(state, index) == LUA_TSTRING ? ClassArg(state, index) : nullptr;
 }
 
+// Attribute lookups by the script's name string. Lua keeps one string object per text while it
+// lives, so its address keys a small cache together with the class's attribute list (a static
+// list that lives as long as the process, unlike the types of reloaded prototypes); a hit is
+// confirmed by comparing the texts, so a string collected and replaced at the same address
+// cannot give a wrong attribute.
+struct AttributeCacheEntry
+{
+    const AttributeArray* list;
+    const char* text;
+    Attribute* attribute;
+};
+AttributeCacheEntry s_attributeCache[256];
+
+Attribute* FindAttributeUncached(const RTTIType* type, const char* text)
+{
+    const Name name = Name::Intern(text, Name::LookUp);
+    return name.IsEmpty() ? nullptr : type->FindAttribute(name);
+}
+
 Attribute* AttributeArg(lua_State* state, const RTTIObject* object, int index)
 {
     const RTTIType* type = object->GetType();
-    type->GetAttributes(); // builds the list, interning its names, on first use
-    const Name name = Name::Intern(Lua::GetString(state, index), Name::LookUp);
-    return name.IsEmpty() ? nullptr : type->FindAttribute(name);
+    const AttributeArray* list = &type->GetAttributes(); // built, its names interned, on first use
+    const char* text = Lua::GetString(state, index);
+    AttributeCacheEntry& entry = s_attributeCache[((uptr(text) >> 4) ^ (uptr(list) >> 6)) & 255];
+    if (entry.list == list && entry.text == text && std::strcmp(entry.attribute->GetName().Text(), text) == 0)
+        return entry.attribute;
+    Attribute* attribute = FindAttributeUncached(type, text);
+    if (attribute != nullptr)
+        entry = AttributeCacheEntry{list, text, attribute};
+    return attribute;
 }
 
 // Whether the object's class or an ancestor has the Name of the text (compared by identity).

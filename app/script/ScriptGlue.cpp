@@ -1,19 +1,25 @@
 #include "app/script/ScriptGlue.h"
 
+#include "app/script/LuaArgs.h"
 #include "app/script/LuaGlue.h"
-#include "reflection/RTTIObject.h"
 
 namespace
 {
 s32 s_entityGlueRef = Lua::kNoRef;
+
+int LoadFromResources(const char* path, lua_State* state)
+{
+    return Lua::LoadChunkFromResource(state, path);
+}
 } // namespace
 
-void Lua::StartGlueScripts(lua_State* state)
+void Lua::StartGlueScripts(lua_State* state, RTTIObject::ChunkLoader loader)
 {
-    RTTIObject::SetChunkLoader([](const char* path, lua_State* s) { return Lua::LoadChunkFromResource(s, path); });
+    RTTIObject::SetChunkLoader(loader != nullptr ? loader : &LoadFromResources);
     RTTIObject::InitLuaGlue(state);
     const uptr entityTags[] = {kEntityTag, kComponentTag};
     s_entityGlueRef = RTTIObject::LoadGlueScript(state, "Data/Script/Utils/EntityGlue.lua", entityTags, 2);
+    RTTIObject::SetClassGlue(GetEntityHooks().entityType, s_entityGlueRef);
 }
 
 void Lua::StopGlueScripts()
@@ -25,9 +31,4 @@ void Lua::StopGlueScripts()
 s32 Lua::GetEntityGlueRef()
 {
     return s_entityGlueRef;
-}
-
-void Lua::SetEntityGlueRef(s32 reference)
-{
-    s_entityGlueRef = reference;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Types.h"
+#include "reflection/RTTIObject.h"
 
 struct lua_State;
 
@@ -14,11 +14,11 @@ constexpr uptr kObjectTag = 0xDEAF0004;
 // Makes Lua::LoadChunkFromResource the loader of glue scripts, then starts
 // "Data/Script/Utils/RTTIObjectGlue.lua" and "Data/Script/Utils/EntityGlue.lua" in that order.
 // A glue script that fails to load is logged and leaves its objects without script objects.
-void StartGlueScripts(lua_State* state);
+// A loader other than the resource system may be given (tests read the scripts from the source
+// folder). Entities get EntityGlue's script objects once the entity hooks name their class.
+void StartGlueScripts(lua_State* state, RTTIObject::ChunkLoader loader = nullptr);
 // Forgets both glue tables (the state is about to close).
 void StopGlueScripts();
 // The registry reference of EntityGlue's table, or -2 when it is not started.
 s32 GetEntityGlueRef();
-// Tests that load the glue scripts themselves.
-void SetEntityGlueRef(s32 reference);
 } // namespace Lua

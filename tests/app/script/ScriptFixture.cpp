@@ -10,11 +10,6 @@ QUILL_RTTI_DEFINE(TestComponent, RTTIObject, MemoryTag::Object, nullptr, nullptr
 QUILL_RTTI_DEFINE(CoThing, TestComponent, MemoryTag::Object, RTTICreate<CoThing>, nullptr, nullptr)
 QUILL_RTTI_DEFINE(CoOther, TestComponent, MemoryTag::Object, RTTICreate<CoOther>, nullptr, nullptr)
 
-void TestEntity::CreateLuaWrapper()
-{
-    SetLuaRef(RTTIObject::NewGlueWrapper(RTTIObject::GetLuaState(), Lua::GetEntityGlueRef(), this));
-}
-
 namespace
 {
 RTTIObject* FindByName(const Name& name)
@@ -52,22 +47,19 @@ std::vector<TestEntity*>& ScriptFixture::Entities()
 
 void ScriptFixture::SetUp()
 {
+    CoThing::StaticType(); // classes register on first use
+    CoOther::StaticType();
     Script_RegisterFunctions();
     Lua::RunOpeners(m_lua, Lua::GetGameOpeners());
-    Lua::StartGlueScripts(m_lua);
-    // The glue scripts come from the source tree here, not from a pack.
-    RTTIObject::SetChunkLoader(&LoadFromSource);
-    RTTIObject::InitLuaGlue(m_lua);
-    const uptr entityTags[] = {Lua::kEntityTag, Lua::kComponentTag};
-    Lua::SetEntityGlueRef(RTTIObject::LoadGlueScript(m_lua, "Data/Script/Utils/EntityGlue.lua", entityTags, 2));
-    ASSERT_NE(Lua::GetEntityGlueRef(), RTTIObject::kNoLuaRef);
-
     Lua::EntityHooks hooks;
     hooks.entityType = TestEntity::StaticType();
     hooks.componentType = TestComponent::StaticType();
     hooks.findEntityByName = &FindByName;
     hooks.getComponent = &GetComponent;
     Lua::SetEntityHooks(hooks);
+    // The glue scripts come from the source tree here, not from a pack.
+    Lua::StartGlueScripts(m_lua, &LoadFromSource);
+    ASSERT_NE(Lua::GetEntityGlueRef(), RTTIObject::kNoLuaRef);
 }
 
 void ScriptFixture::TearDown()

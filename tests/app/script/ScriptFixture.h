@@ -23,8 +23,6 @@ class TestEntity : public RTTIObject
 public:
     std::string name;
     std::vector<RTTIObject*> components;
-
-    void CreateLuaWrapper() override;
 };
 
 class TestComponent : public RTTIObject

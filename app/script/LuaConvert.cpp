@@ -339,46 +339,161 @@ bool SetArray(lua_State* state, int argCount, RTTIObject* object, const Attribut
     return true;
 }
 
-// The typed attribute behind an attribute whose value type is T, or null. Every attribute of a
-// value type derives from TypedAttribute<T>; the cast confirms it before the holder-free paths
-// below use it.
-template <class T>
-const TypedAttribute<T>* AsTyped(const Attribute& attribute)
+// The plain value types whose attributes are read and written straight through their typed
+// attribute, without value holders: the same values GetValueAsAny and SetFromAny would carry.
+enum class Kind : u8
 {
-    if (attribute.GetValueType() != typeid(T))
-        return nullptr;
-    return dynamic_cast<const TypedAttribute<T>*>(&attribute);
+    Other,
+    Bool,
+    Int,
+    UInt,
+    Float,
+    Vec2,
+    Vec3,
+    Euler,
+    Color,
+};
+
+template <class T>
+bool IsTyped(const Attribute& attribute, const std::type_info& type)
+{
+    return type == typeid(T) && dynamic_cast<const TypedAttribute<T>*>(&attribute) != nullptr;
+}
+
+Kind Classify(const Attribute& attribute)
+{
+    const std::type_info& type = attribute.GetValueType();
+    if (IsTyped<vec3>(attribute, type))
+        return Kind::Vec3;
+    if (IsTyped<float>(attribute, type))
+        return Kind::Float;
+    if (IsTyped<s32>(attribute, type))
+        return Kind::Int;
+    if (IsTyped<bool>(attribute, type))
+        return Kind::Bool;
+    if (IsTyped<u32>(attribute, type))
+        return Kind::UInt;
+    if (IsTyped<vec2>(attribute, type))
+        return Kind::Vec2;
+    if (IsTyped<Euler>(attribute, type))
+        return Kind::Euler;
+    if (IsTyped<Color>(attribute, type))
+        return Kind::Color;
+    return Kind::Other;
+}
+
+// Attributes live until the process ends, so their addresses key a small cache of their kinds.
+struct KindEntry
+{
+    const Attribute* attribute;
+    Kind kind;
+};
+KindEntry s_kinds[512];
+
+Kind KindOf(const Attribute& attribute)
+{
+    KindEntry& entry = s_kinds[(uptr(&attribute) >> 4) & 511];
+    if (entry.attribute != &attribute)
+        entry = KindEntry{&attribute, Classify(attribute)};
+    return entry.kind;
 }
 
 template <class T>
-bool TryPushTyped(lua_State* state, const Attribute& attribute, RTTIObject* object, bool flat, int& pushed)
+const TypedAttribute<T>& Typed(const Attribute& attribute)
 {
-    const TypedAttribute<T>* typed = AsTyped<T>(attribute);
-    if (typed == nullptr)
-        return false;
-    pushed = PushValue(state, typed->GetValue(object), flat);
-    return true;
+    return static_cast<const TypedAttribute<T>&>(attribute);
 }
 
-// The plain value types read straight through their typed attribute, without a value holder:
-// the same values GetValueAsAny would hand out.
-bool PushTypedDirectly(lua_State* state, const Attribute& attribute, RTTIObject* object, bool flat, int& pushed)
+template <class T>
+int PushTyped(lua_State* state, const Attribute& attribute, RTTIObject* object, bool flat)
 {
-    return TryPushTyped<vec3>(state, attribute, object, flat, pushed) ||
-           TryPushTyped<float>(state, attribute, object, flat, pushed) ||
-           TryPushTyped<s32>(state, attribute, object, flat, pushed) ||
-           TryPushTyped<bool>(state, attribute, object, flat, pushed) ||
-           TryPushTyped<u32>(state, attribute, object, flat, pushed) ||
-           TryPushTyped<vec2>(state, attribute, object, flat, pushed);
+    return PushValue(state, Typed<T>(attribute).GetValue(object), flat);
+}
+
+// Answers -1 for an attribute of another kind.
+int PushTypedDirectly(lua_State* state, const Attribute& attribute, RTTIObject* object, bool flat)
+{
+    switch (KindOf(attribute))
+    {
+    case Kind::Bool:
+        return PushTyped<bool>(state, attribute, object, flat);
+    case Kind::Int:
+        return PushTyped<s32>(state, attribute, object, flat);
+    case Kind::UInt:
+        return PushTyped<u32>(state, attribute, object, flat);
+    case Kind::Float:
+        return PushTyped<float>(state, attribute, object, flat);
+    case Kind::Vec2:
+        return PushTyped<vec2>(state, attribute, object, flat);
+    case Kind::Vec3:
+        return PushTyped<vec3>(state, attribute, object, flat);
+    case Kind::Euler:
+        return PushTyped<Euler>(state, attribute, object, flat);
+    case Kind::Color:
+        return PushTyped<Color>(state, attribute, object, flat);
+    case Kind::Other:
+        break;
+    }
+    return -1;
 }
 
 template <class T>
 void SetTyped(RTTIObject* object, const Attribute& attribute, const T& value)
 {
-    if (const TypedAttribute<T>* typed = AsTyped<T>(attribute))
-        typed->SetValue(object, value);
+    if (KindOf(attribute) != Kind::Other)
+        Typed<T>(attribute).SetValue(object, value);
     else
         attribute.SetFromAny(object, Any::NewHolder(value, MemoryTag::Lua));
+}
+
+// The attributes of the plain kinds, set without value holders; false for another kind.
+bool SetTypedDirectly(lua_State* state, int argCount, RTTIObject* object, const Attribute& attribute)
+{
+    const Kind kind = KindOf(attribute);
+    switch (kind)
+    {
+    case Kind::Bool:
+        if (lua_isboolean(state, kArg))
+            Typed<bool>(attribute).SetValue(object, lua_toboolean(state, kArg) != 0);
+        return true;
+    case Kind::Int:
+    case Kind::UInt:
+        if (IsNumberAt(state, kArg))
+        {
+            const s32 value = Lua::TruncateToS32(lua_tonumber(state, kArg));
+            if (kind == Kind::Int)
+                Typed<s32>(attribute).SetValue(object, value);
+            else
+                Typed<u32>(attribute).SetValue(object, u32(value));
+        }
+        return true;
+    case Kind::Float:
+        if (IsNumberAt(state, kArg))
+            Typed<float>(attribute).SetValue(object, float(lua_tonumber(state, kArg)));
+        return true;
+    case Kind::Vec2:
+    case Kind::Vec3:
+    case Kind::Euler:
+    case Kind::Color:
+    {
+        float v[4] = {};
+        const int width = kind == Kind::Vec2 ? 2 : kind == Kind::Color ? 4 : 3;
+        if (!ReadVector(state, kArg, argCount, width, v))
+            return true;
+        if (kind == Kind::Vec2)
+            Typed<vec2>(attribute).SetValue(object, vec2(v[0], v[1]));
+        else if (kind == Kind::Vec3)
+            Typed<vec3>(attribute).SetValue(object, vec3(v[0], v[1], v[2]));
+        else if (kind == Kind::Euler)
+            Typed<Euler>(attribute).SetValue(object, Euler(v[0], v[1], v[2]));
+        else
+            Typed<Color>(attribute).SetValue(object, Color(v[0], v[1], v[2], v[3]));
+        return true;
+    }
+    case Kind::Other:
+        break;
+    }
+    return false;
 }
 
 bool SetEnumeration(lua_State* state, RTTIObject* object, const Attribute& attribute, const std::type_info& type)
@@ -437,8 +552,8 @@ int Lua::PushAttributeValue(lua_State* state, const Attribute& attribute, RTTIOb
         return 1;
     }
 
-    int pushed = 0;
-    if (PushTypedDirectly(state, attribute, object, flat, pushed))
+    const int pushed = PushTypedDirectly(state, attribute, object, flat);
+    if (pushed >= 0)
         return pushed;
 
     Any value;
@@ -534,6 +649,8 @@ bool Lua::SetAttributeFromScript(lua_State* state, RTTIObject* object, const Att
     }
     const int argCount = lua_gettop(state);
     // The value type of the attribute is the type of every holder it hands out.
+    if (SetTypedDirectly(state, argCount, object, attribute))
+        return true;
     const std::type_info& t = attribute.GetValueType();
 
     if (t == typeid(bool))

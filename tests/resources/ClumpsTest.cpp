@@ -233,4 +233,33 @@ TEST_F(ClumpsTest, ACutsceneClumpTakesTheTypedNamesOfItsTextInOrder)
     ref->Destroy();
     EXPECT_FALSE(RsHandle::IsLoaded(Handle(OwnName(3))));
 }
+
+// The demo data's clump list, written by mkclumps from its text at build time.
+TEST(ClumpsDemoDataTest, TheDemoLevelClumpNamesItsResources)
+{
+    File::SetRoot(File::kDataRoot, QUILL_DATA_DIR);
+    Rs_RegisterBuiltinTypes();
+    Rs_GetSettings() = Rs_Settings{};
+    Rs_GetSettings().usePackfiles = true;
+    Rs_Init();
+    Rs_InstanceMgr::Get()->GetIoMgr()->Start();
+    Rs_InstanceMgr::Get()->StartThread();
+    EXPECT_EQ(Rs_LoadClumpList("Data/Main.Clumps"), 0);
+    ClumpRef* demo = ClumpRef::CreateByName("Levels/Demo");
+    ASSERT_NE(demo, nullptr);
+    Array<u32> handles;
+    demo->CollectHandles(handles);
+    const std::vector<u32> expected = {
+        RsHandle::FromName("Levels/Demo.Lvls", &Rs_BuiltinType(RsBuiltinType::LevelList)),
+        RsHandle::FromName("Data/Readme.txt", &Rs_BuiltinType(RsBuiltinType::Blob)),
+        RsHandle::FromName("Strings/Main.STbl", &Rs_BuiltinType(RsBuiltinType::StringTable)),
+    };
+    EXPECT_EQ(std::vector<u32>(handles.begin(), handles.end()), expected);
+    for (u32 handle : expected)
+        EXPECT_TRUE(RsHandle::IsValid(handle));
+    demo->Destroy();
+    Clumps::Clear();
+    Rs_Shutdown();
+    File::SetRoot(File::kDataRoot, "");
+}
 } // namespace

@@ -21,13 +21,18 @@ int s_errorHandlerRef = RTTIObject::kNoLuaRef;
 RTTIObject::ChunkLoader s_loader = nullptr;
 const RTTIType* s_classGlueBase = nullptr;
 int s_classGlueRef = RTTIObject::kNoLuaRef;
-// Keys are the addresses of script-visible objects; the value is unused. Never destroyed, so
-// objects destroyed at exit still find it.
+// Keys are the addresses of script-visible objects; the value is unused. Made on the first
+// mark and never destroyed, so objects destroyed at exit still find it.
+HashTable<const void*, u8>* s_visible = nullptr;
+
 HashTable<const void*, u8>& VisibleObjects()
 {
-    alignas(HashTable<const void*, u8>) static unsigned char s_storage[sizeof(HashTable<const void*, u8>)];
-    static HashTable<const void*, u8>* s_table = new (s_storage) HashTable<const void*, u8>(MemoryTag::Lua);
-    return *s_table;
+    if (s_visible == nullptr)
+    {
+        alignas(HashTable<const void*, u8>) static unsigned char s_storage[sizeof(HashTable<const void*, u8>)];
+        s_visible = new (s_storage) HashTable<const void*, u8>(MemoryTag::Lua);
+    }
+    return *s_visible;
 }
 
 // Copies the methods of the named type into plain storage; the Name and the Array (both with
@@ -166,7 +171,7 @@ void RTTIObject::MarkScriptVisible(RTTIObject* object)
 
 bool RTTIObject::IsScriptVisible(const void* address)
 {
-    return VisibleObjects().Find(address) != nullptr;
+    return s_visible != nullptr && s_visible->Find(address) != nullptr;
 }
 
 void RTTIObject::ForgetScriptVisible(RTTIObject* object)

@@ -243,10 +243,14 @@ RTTIObject* Lua::GetRTTIObjectArg(lua_State* state, int index, const RTTIType* e
     case LUA_TTABLE:
     {
         const uptr tag = TagOf(state, index);
-        if (tag == kEntityTag)
+        if (tag == kObjectTag || tag == kEntityTag)
         {
-            const bool wrapped = GetWrappedPointer(index, state, candidate);
-            if (wrapped && expected != nullptr && expected == s_hooks.entityType)
+            // [2] is false for a destroyed object, else the address of a live one.
+            lua_rawgeti(state, index, 2);
+            candidate = LiveObjectAt(state, -1);
+            const bool wrapped = !lua_isboolean(state, -1);
+            lua_settop(state, -2);
+            if (tag == kEntityTag && wrapped && expected != nullptr && expected == s_hooks.entityType)
                 return candidate;
         }
         else if (tag == kComponentTag)
@@ -254,10 +258,6 @@ RTTIObject* Lua::GetRTTIObjectArg(lua_State* state, int index, const RTTIType* e
             const bool resolved = GetProxyComponent(state, index, candidate);
             if (resolved && expected != nullptr && expected == s_hooks.componentType)
                 return candidate;
-        }
-        else if (tag == kObjectTag)
-        {
-            GetWrappedPointer(index, state, candidate);
         }
         else
         {

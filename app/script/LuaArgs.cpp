@@ -8,6 +8,7 @@
 #include "core/Shapes.h"
 #include "core/Vector.h"
 #include "reflection/RTTIObject.h"
+#include "reflection/RTTIPrototype.h"
 #include "reflection/TextInputDataStream.h"
 
 #include <lua.hpp>
@@ -331,4 +332,26 @@ const char* Lua::GetStringToken(int index, lua_State* state, char* buffer, u32 s
         return path;
     stream.ReadText(buffer, size);
     return buffer;
+}
+
+RTTIPrototype* Script::GetPrototypeArg(lua_State* state, int index)
+{
+    switch (lua_type(state, index))
+    {
+    case LUA_TSTRING:
+        return RTTIPrototype::FindByName(lua_tostring(state, index));
+    case LUA_TTABLE:
+    {
+        lua_rawgeti(state, index, 1);
+        const bool isProto = lua_type(state, -1) == LUA_TSTRING && std::strcmp(lua_tostring(state, -1), "Proto") == 0;
+        lua_rawgeti(state, index, 2);
+        // A number names the prototype by its text, made on this copy of the value.
+        const char* name = isProto && lua_isstring(state, -1) ? lua_tostring(state, -1) : nullptr;
+        RTTIPrototype* prototype = name != nullptr ? RTTIPrototype::FindByName(name) : nullptr;
+        lua_pop(state, 2);
+        return prototype;
+    }
+    default:
+        return nullptr;
+    }
 }

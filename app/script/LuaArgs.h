@@ -80,3 +80,12 @@ const char* GetStringToken(int index, lua_State* state, char* buffer, u32 size);
 // The handle of the named resource of the type; the empty handle without a name.
 u32 GetResourceArg(lua_State* state, int index, const RsTypeDescriptor* type);
 } // namespace Lua
+
+class RTTIPrototype;
+
+namespace Script
+{
+// A prototype named by a string or by a table {"Proto", name} (the tag is case-sensitive);
+// null for anything else, for a name that names no prototype, and for no value.
+RTTIPrototype* GetPrototypeArg(lua_State* state, int index);
+} // namespace Script

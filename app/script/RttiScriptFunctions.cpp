@@ -7,6 +7,7 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "reflection/Attribute.h"
 #include "reflection/RTTIObject.h"
+#include "reflection/RTTIPrototype.h"
 
 #include <lua.hpp>
 
@@ -239,6 +240,7 @@ const Entry kRtti[] = {
     {"GetNumberAsEnum", &GetNumberAsEnum},
     {"CreateMessage", &CreateMessage},
     {"SendMessage", &SendMessage},
+    {"GetPrototypeNames", &RTTIPrototype::LuaGetPrototypeNames},
     {"GetLuaMethods", &RTTIObject::LuaGetLuaMethods},
 };
 } // namespace

@@ -190,6 +190,19 @@ TEST_F(LuaArgsTest, ResourcePathsAndTokens)
     EXPECT_STREQ(Lua::GetStringToken(3, m_lua, buffer, sizeof(buffer)), "Quoted Name");
 }
 
+TEST_F(LuaArgsTest, PrototypeArgumentsNameTheirPrototype)
+{
+    const char* values[] = {"{ 'proto', 'X' }", "{ 'Proto', true }", "'NoSuchPrototypeAnywhere'", "12", "nil"};
+    for (const char* value : values)
+    {
+        SCOPED_TRACE(value);
+        luaL_dostring(m_lua, (std::string("return ") + value).c_str());
+        EXPECT_EQ(Script::GetPrototypeArg(m_lua, 1), nullptr);
+        EXPECT_EQ(Script::GetPrototypeArg(m_lua, 2), nullptr); // no value
+        lua_settop(m_lua, 0);
+    }
+}
+
 TEST_F(LuaArgsTest, TypedReaders)
 {
     luaL_dostring(m_lua, "return 1.5, '2', {}, nil, 'Name'");

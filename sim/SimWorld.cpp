@@ -6,6 +6,7 @@
 #include "sim/Component.h"
 #include "sim/Entity.h"
 #include "sim/IPhysicsWorld.h"
+#include "sim/SpatialGrid.h"
 
 namespace
 {
@@ -59,6 +60,8 @@ SimWorld::~SimWorld()
 {
     KillAllNamedEntities();
     FlushPendingDestroys();
+    delete m_grid;
+    m_grid = nullptr;
     delete m_listDispatcher;
     delete m_backgroundDispatcher;
     delete m_pool;
@@ -185,6 +188,14 @@ void SimWorld::KillAllNamedEntities()
     m_names.CollectLive(live);
     for (Entity* entity : live)
         entity->Destroy();
+}
+
+void SimWorld::CreateGrid(const vec3& centre, u32 cells, float cellSize)
+{
+    if (m_grid != nullptr)
+        m_grid->Recentre(centre);
+    else
+        m_grid = SpatialGrid::Create(this, centre, cells, cellSize);
 }
 
 void SimWorld::SetTimeParameter(u32 which, float value)

@@ -44,6 +44,8 @@ public:
     virtual void Tick();
     virtual void FlushPendingDestroys();
     virtual void KillAllNamedEntities();
+    // Re-centres the grid when there is one, else creates it: a side of (2 * cells + 1) * cell size.
+    virtual void CreateGrid(const vec3& centre, u32 cells, float cellSize);
     virtual void AddComponent(Component* component);
     virtual void RemoveComponent(Component* component);
     virtual void TickComponents(float dt);

@@ -5,6 +5,7 @@
 #include "sim/CoTransform.h"
 #include "sim/IPhysicsWorld.h"
 #include "sim/SimHooks.h"
+#include "sim/SpatialGrid.h"
 #include "sim/StateMachine.h"
 
 namespace
@@ -231,6 +232,8 @@ void SimWorld::TickComponents(float dt)
         systems.DispatchParticles(*this);
     if (lists && m_simulating)
         systems.EvaluateSkeletons(*this, m_tickLists[kListSkeleton]);
+    if (m_grid != nullptr)
+        m_grid->Update(m_listDispatcher);
 
     if (lists && m_simulating)
     {

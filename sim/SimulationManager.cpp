@@ -1,0 +1,173 @@
+#include "sim/SimulationManager.h"
+
+#include "core/Log.h"
+#include "core/NameTable.h"
+#include "sim/Entity.h"
+#include "sim/SimHooks.h"
+#include "sim/SimWorld.h"
+
+namespace
+{
+constexpr u32 kMain = u32(WorldType::WORLD_Game);
+constexpr u32 kFx = u32(WorldType::WORLD_FX);
+constexpr u32 kDebug = u32(WorldType::WORLD_Debug);
+constexpr u32 kSecond = u32(WorldType::WORLD_Cindermill);
+} // namespace
+
+SimulationManager::SimulationManager() : m_worlds(MemoryTag::Gameplay)
+{
+    m_worlds.SetExternalStorage(m_worldsInline, 4);
+    s_instance = this;
+}
+
+SimulationManager::~SimulationManager()
+{
+    DeleteWorlds();
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+void SimulationManager::Initialize()
+{
+    m_timeFactor = 1.0f;
+    m_initialised = true;
+    m_coolDown = 0;
+    m_totalTicks = 0;
+}
+
+void SimulationManager::Shutdown()
+{
+    m_running = 0;
+    m_initialised = false;
+    DeleteWorlds();
+}
+
+void SimulationManager::DeleteWorlds()
+{
+    for (u32 i = m_worlds.Count(); i-- > 0;)
+    {
+        delete m_worlds[i];
+        m_worlds[i] = nullptr;
+    }
+    m_worlds.Resize(0);
+}
+
+void SimulationManager::AddWorld(SimWorld* world)
+{
+    const u32 index = u32(world->GetIndex());
+    while (m_worlds.Count() <= index)
+        m_worlds.Add(nullptr);
+    delete m_worlds[index];
+    m_worlds[index] = world;
+}
+
+void SimulationManager::ResetWorlds()
+{
+    if (ISimSession* session = SimHooks::GetSession())
+        session->ClearInputBuffers();
+    for (u32 i = m_worlds.Count(); i-- > 0;)
+    {
+        if (m_worlds[i] != nullptr)
+            m_worlds[i]->Reset();
+    }
+    DeleteWorlds();
+    m_running = 0;
+    SimHooks::GetSystems().DeleteQueuedDomains();
+}
+
+u32 SimulationManager::RunWorld(SimWorld* world, float dt)
+{
+    if (world == nullptr)
+        return 0;
+    world->Advance(dt);
+    u32 ticks = 0;
+    while (world->NeedsTick())
+    {
+        world->Tick();
+        ++ticks;
+    }
+    return ticks;
+}
+
+u32 SimulationManager::AdvanceWorlds(float dt)
+{
+    ISimSession* session = SimHooks::GetSession();
+    if (session != nullptr && session->HasJoinedNetworkPlayers())
+        return 0;
+    SimWorld* main = GetWorld(kMain);
+    if (main == nullptr)
+        return 0;
+    ISimSystems& systems = SimHooks::GetSystems();
+    main->Advance(dt);
+    u32 ticks = 0;
+    while (main->NeedsTick())
+    {
+        main->Tick();
+        ++ticks;
+        if (m_coolDown > 0)
+        {
+            --m_coolDown;
+        }
+        else if (systems.IsRenderThreadIdle() && main->GetTimeScale() < 2.0f)
+        {
+            // The renderer is starving: give it this frame, and do not stop again for 5 ticks.
+            m_coolDown = 5;
+            break;
+        }
+    }
+    if (ticks > 0)
+        systems.ClearMouseButton(0);
+    const float followTime = float(ticks) * main->GetPeriod() / main->GetTimeScale();
+    m_totalTicks += ticks;
+    m_totalTicks += RunWorld(GetWorld(kFx), followTime);
+    RunWorld(GetWorld(kSecond), followTime);
+    return ticks;
+}
+
+void SimulationManager::Update(float dt)
+{
+    if (m_running == 0)
+        return;
+    const u32 mainTicks = AdvanceWorlds(dt);
+    if (mainTicks > 0)
+    {
+        SimWorld* main = GetWorld(kMain);
+        SimHooks::GetSystems().OnMainWorldTicked(float(mainTicks) * main->GetPeriod());
+    }
+    u32 debugTicks = 0;
+    if (SimWorld* debug = GetWorld(kDebug))
+    {
+        debug->Advance(dt);
+        while (debug->NeedsTick())
+        {
+            debug->Tick();
+            Log::Get().Printf(0, 3, "!202 Tick.");
+            ++debugTicks;
+        }
+    }
+    NameTable::Instance().CollectGarbage();
+    ISimSession* session = SimHooks::GetSession();
+    if (session != nullptr && session->HasJoinedNetworkPlayers())
+        m_totalTicks += debugTicks;
+}
+
+Entity* SimulationManager::GetEntityNamed(const Name& name) const
+{
+    for (SimWorld* world : m_worlds)
+    {
+        if (world == nullptr)
+            continue;
+        if (Entity* entity = world->GetNames().Find(name))
+            return entity;
+    }
+    return nullptr;
+}
+
+void SimulationManager::SetWorldTimeParameter(u32 which, float value)
+{
+    for (u32 index : {kMain, kFx, kSecond})
+    {
+        if (SimWorld* world = GetWorld(index))
+            world->SetTimeParameter(which, value);
+    }
+}

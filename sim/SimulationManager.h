@@ -1,0 +1,79 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/Vector.h"
+
+class Entity;
+class Name;
+class SimWorld;
+
+// The owner of the simulation worlds, advanced once per frame from the application's update. One
+// instance per process, reached through Get. The game's derived manager creates the worlds when
+// a level loads. Main thread only.
+class SimulationManager
+{
+public:
+    SimulationManager();
+    // Clears the process-wide pointer.
+    virtual ~SimulationManager();
+    SimulationManager(const SimulationManager&) = delete;
+    SimulationManager& operator=(const SimulationManager&) = delete;
+
+    static SimulationManager* Get() { return s_instance; }
+
+    virtual void Initialize();
+    // Deletes every world; running and initialised are cleared.
+    virtual void Shutdown();
+    // Steps the worlds while the simulation is running; see AdvanceWorlds.
+    virtual void Update(float dt);
+    // Nothing here: the game's manager creates its worlds.
+    virtual void CreateWorlds() {}
+    // Clears the lock-step input, resets and deletes every world (last first) and stops running.
+    virtual void ResetWorlds();
+
+    // Advances the main world and the worlds that follow its time; answers the main world's ticks.
+    u32 AdvanceWorlds(float dt);
+    // The first live entity of that name, worlds in index order.
+    Entity* GetEntityNamed(const Name& name) const;
+    // Step scale (which = 0) or speed (which = 1) of worlds 0, 1 and 3.
+    void SetWorldTimeParameter(u32 which, float value);
+
+    // Takes ownership; the slot of the world's index is filled (the array grows as needed).
+    void AddWorld(SimWorld* world);
+    SimWorld* GetWorld(u32 index) const { return index < m_worlds.Count() ? m_worlds[index] : nullptr; }
+    u32 GetWorldCount() const { return m_worlds.Count(); }
+
+    bool IsRunning() const { return m_running != 0; }
+    void SetRunning(bool running) { m_running = running ? 1 : 0; }
+    u64 GetTotalTicks() const { return m_totalTicks; }
+    float GetTimeFactor() const { return m_timeFactor; }
+    void SetTimeFactor(float factor) { m_timeFactor = factor; }
+    s32 GetCoolDown() const { return m_coolDown; }
+    bool IsInitialised() const { return m_initialised; }
+    const vec3& GetBoundsMin() const { return m_boundsMin; }
+    const vec3& GetBoundsMax() const { return m_boundsMax; }
+    void SetBounds(const vec3& minimum, const vec3& maximum)
+    {
+        m_boundsMin = minimum;
+        m_boundsMax = maximum;
+    }
+
+protected:
+    Array<SimWorld*> m_worlds;
+
+private:
+    // Advance and tick one world while it needs a tick; answers its ticks.
+    static u32 RunWorld(SimWorld* world, float dt);
+    void DeleteWorlds();
+
+    static inline SimulationManager* s_instance = nullptr;
+
+    SimWorld* m_worldsInline[4];
+    vec3 m_boundsMin{-256.0f, -256.0f, -256.0f};
+    vec3 m_boundsMax{256.0f, 256.0f, 256.0f};
+    s32 m_running = 0;
+    u64 m_totalTicks = 0;
+    float m_timeFactor = 1.0f;
+    s32 m_coolDown = 0;
+    bool m_initialised = false;
+};

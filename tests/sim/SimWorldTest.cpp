@@ -1,0 +1,377 @@
+#include "sim/IPhysicsWorld.h"
+#include "sim/SimHooks.h"
+#include "sim/SimulationManager.h"
+#include "tests/sim/SimTestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Lines = std::vector<std::string>;
+
+void Record(const std::string& line)
+{
+    SimTest::Log().push_back(line);
+}
+} // namespace
+
+// Probes of the key classes the tick runs, under their real names.
+#define SIM_KEY_PROBE(Class)                                                                                           \
+    class Class final : public Component                                                                               \
+    {                                                                                                                  \
+        QUILL_RTTI(Class)                                                                                              \
+    public:                                                                                                            \
+        void Tick(float) override { Record(#Class ".tick"); }                                                        \
+    };                                                                                                                 \
+    QUILL_RTTI_DEFINE(Class, Component, MemoryTag::Object, RTTICreate<Class>, nullptr, nullptr)
+
+SIM_KEY_PROBE(CoSkeleton)
+SIM_KEY_PROBE(CoSimulation)
+SIM_KEY_PROBE(CoTriggerVolume)
+SIM_KEY_PROBE(CoController)
+SIM_KEY_PROBE(CoInteraction)
+SIM_KEY_PROBE(CoNavigation)
+SIM_KEY_PROBE(CoLocomotion)
+SIM_KEY_PROBE(CoObstacleAvoidance)
+SIM_KEY_PROBE(CoCamera)
+SIM_KEY_PROBE(CoCameraController)
+SIM_KEY_PROBE(CoDamageableBase)
+
+namespace
+{
+void RegisterKeyProbes()
+{
+    CoSkeleton::StaticType();
+    CoSimulation::StaticType();
+    CoTriggerVolume::StaticType();
+    CoController::StaticType();
+    CoInteraction::StaticType();
+    CoNavigation::StaticType();
+    CoLocomotion::StaticType();
+    CoObstacleAvoidance::StaticType();
+    CoCamera::StaticType();
+    CoCameraController::StaticType();
+    CoDamageableBase::StaticType();
+    Entity::ForgetKnownClasses();
+}
+
+class RecordingSession final : public ISimSession
+{
+public:
+    void EndTick() override { Record("gateway.tick"); }
+    void SetInsideTick(bool inside) override { Record(inside ? "gateway.inside" : "gateway.outside"); }
+    bool IsInputReady(s32) override { return inputReady; }
+    void ConsumeInput(s32 world, float) override { Record("input.consume " + std::to_string(world)); }
+    bool HasJoinedNetworkPlayers() override { return false; }
+    void ClearInputBuffers() override { Record("input.clear"); }
+    void TickRules(float) override { Record("rules.tick"); }
+    bool inputReady = true;
+};
+
+class RecordingSystems final : public ISimSystems
+{
+public:
+    void TickCutscenes(float) override { Record("cutscenes"); }
+    void ApplyPendingPhysics(Component* c) override { Record(std::string("pending ") + c->GetType()->GetNameText()); }
+    void PhysicsListenersStepUpdate(SimWorld&) override { Record("listeners.step"); }
+    void AnimateSkeletons(SimWorld&, const Array<Component*>& s) override
+    {
+        Record("skeletons.animate " + std::to_string(s.Count()));
+    }
+    void PhysicsPostStep(SimWorld&) override { Record("listeners.post"); }
+    void RunSkinningJobs(SimWorld&, const Array<Component*>&) override { Record("skinning"); }
+    void DispatchParticles(SimWorld&) override { Record("particles"); }
+    void EvaluateSkeletons(SimWorld&, const Array<Component*>&) override { Record("skeletons.evaluate"); }
+    void BeforeObstacleAvoidance(SimWorld&) override { Record("avoidance.before"); }
+    void AfterObstacleAvoidance(SimWorld&) override { Record("avoidance.after"); }
+    void UpdateNavigation(SimWorld&, const Array<Component*>&, float) override { Record("navigation.update"); }
+    void DeleteQueuedDomains() override { Record("domains.delete"); }
+    void DeliverNavigationTasks(SimWorld&) override { Record("navigation.deliver"); }
+    void ProcessNavigationWork(SimWorld&) override { Record("navigation.work"); }
+    bool IsRenderThreadIdle() override { return renderIdle; }
+    bool renderIdle = false;
+};
+
+class RecordingPhysics final : public IPhysicsWorld
+{
+public:
+    void StepSimulation(float, s32 maxSubSteps, float fixedStep) override
+    {
+        EXPECT_EQ(maxSubSteps, 1);
+        EXPECT_FLOAT_EQ(fixedStep, 0.033333335f);
+        Record(IsStepping() ? "physics.step" : "physics.step-unmarked");
+    }
+    void Release() override {}
+    void RecentreTiles() override { Record("physics.recentre"); }
+};
+
+class SimWorldTest : public SimFixture
+{
+protected:
+    void SetUp() override
+    {
+        RegisterKeyProbes();
+        SimFixture::SetUp();
+        SimHooks::SetSystems(&m_systems);
+    }
+    void TearDown() override
+    {
+        SimHooks::SetSession(nullptr);
+        SimHooks::SetSystems(nullptr);
+        SimFixture::TearDown();
+    }
+
+    RecordingSystems m_systems;
+    RecordingSession m_session;
+};
+
+struct StepCase
+{
+    const char* name;
+    std::vector<float> framesInPeriods; // frame times in periods; negative means seconds
+    float startAccumulator;             // in periods
+    s32 tickLimit;
+    std::vector<int> ticks; // per frame
+};
+
+TEST_F(SimWorldTest, FixedStepTicksByTheAccumulator)
+{
+    const StepCase cases[] = {
+        {"a frame of one period ticks once", {1, 1, 1}, 0, 2, {1, 1, 1}},
+        {"a frame of two periods ticks twice", {2, 2}, 0, 2, {2, 2}},
+        {"a long frame ticks once, then the backlog is clamped", {-0.6f, 0, 0}, 0, 2, {1, 1, 0}},
+        {"less than a tenth missing ticks", {0}, 0.91f, 2, {1}},
+        {"more than a tenth missing does not", {0}, 0.89f, 2, {0}},
+        {"the limit holds back a big frame", {10}, 0, 2, {2}},
+        {"no limit (SetMaxTicks 0 stores -1)", {10}, 0, -1, {10}},
+    };
+    for (const StepCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SimWorld world(s32(WorldType::WORLD_FX), nullptr);
+        world.Initialize();
+        world.SetTickLimit(c.tickLimit);
+        const float period = world.GetPeriod();
+        world.SetAccumulator(c.startAccumulator * period);
+        for (size_t f = 0; f < c.framesInPeriods.size(); ++f)
+        {
+            const float frame = c.framesInPeriods[f];
+            world.Advance(frame < 0 ? -frame : frame * period);
+            int ticks = 0;
+            while (world.NeedsTick())
+            {
+                world.Tick();
+                ++ticks;
+            }
+            EXPECT_EQ(ticks, c.ticks[f]) << "frame " << f;
+        }
+    }
+}
+
+TEST_F(SimWorldTest, TimeParametersApplyAtTheNextTick)
+{
+    SimulationManager manager;
+    manager.AddWorld(new SimWorld(s32(WorldType::WORLD_Game), nullptr));
+    manager.AddWorld(new SimWorld(s32(WorldType::WORLD_FX), nullptr));
+    manager.AddWorld(new SimWorld(s32(WorldType::WORLD_Debug), nullptr));
+    for (u32 i = 0; i < 3; ++i)
+        manager.GetWorld(i)->Initialize();
+    manager.SetWorldTimeParameter(1, 2.0f);
+    SimWorld* main = manager.GetWorld(0);
+    EXPECT_EQ(main->GetTickLimit(), 2);
+    main->Advance(main->GetPeriod());
+    ASSERT_TRUE(main->NeedsTick());
+    main->Tick();
+    EXPECT_EQ(main->GetTickLimit(), 8);
+    EXPECT_FLOAT_EQ(main->GetTimeScale(), 2.0f);
+    manager.SetWorldTimeParameter(0, 0.5f); // step scale halves the period and doubles the rate
+    manager.GetWorld(1)->Advance(0);
+    manager.GetWorld(1)->SetAccumulator(1.0f);
+    manager.GetWorld(1)->Tick();
+    EXPECT_FLOAT_EQ(manager.GetWorld(1)->GetPeriod(), SimWorld::GetDefaultPeriod() * 0.5f);
+    EXPECT_FLOAT_EQ(manager.GetWorld(1)->GetRate(), SimWorld::GetDefaultRate() * 2.0f);
+    EXPECT_FLOAT_EQ(manager.GetWorld(1)->GetTimeScale(), 1.0f); // speed 2 x step scale 0.5
+    // The debug world keeps its own settings.
+    manager.GetWorld(2)->SetAccumulator(1.0f);
+    manager.GetWorld(2)->Tick();
+    EXPECT_EQ(manager.GetWorld(2)->GetTickLimit(), 2);
+}
+
+TEST_F(SimWorldTest, AStarvedRendererStopsTheFrameThenFiveTicksPass)
+{
+    SimulationManager manager;
+    manager.AddWorld(new SimWorld(s32(WorldType::WORLD_Game), nullptr));
+    SimWorld* main = manager.GetWorld(0);
+    main->Initialize();
+    main->SetTickLimit(-1);
+    manager.SetRunning(true);
+    m_systems.renderIdle = true;
+    const float period = main->GetPeriod();
+    EXPECT_EQ(manager.AdvanceWorlds(2 * period), 1u);
+    EXPECT_EQ(manager.GetCoolDown(), 5);
+    EXPECT_EQ(manager.AdvanceWorlds(7 * period), 6u); // five under the cool-down, the sixth stops again
+    EXPECT_EQ(manager.GetCoolDown(), 5);
+    m_systems.renderIdle = false;
+    manager.Update(period);
+    EXPECT_GT(manager.GetTotalTicks(), 7u);
+    manager.SetRunning(false);
+    const u64 total = manager.GetTotalTicks();
+    manager.Update(period); // not running: nothing
+    EXPECT_EQ(manager.GetTotalTicks(), total);
+}
+
+TEST_F(SimWorldTest, InputThatIsNotReadyHoldsTheWorld)
+{
+    SimHooks::SetSession(&m_session);
+    m_session.inputReady = false;
+    SimWorld world(s32(WorldType::WORLD_FX), nullptr);
+    world.Initialize();
+    world.Advance(world.GetPeriod());
+    EXPECT_FALSE(world.NeedsTick());
+    m_session.inputReady = true;
+    EXPECT_TRUE(world.NeedsTick());
+}
+
+// Every key class ticks in its place among the other subsystems' steps.
+TEST_F(SimWorldTest, TheTickRunsItsStepsInOrder)
+{
+    SimHooks::SetSession(&m_session);
+    SimWorld* main = new SimWorld(s32(WorldType::WORLD_Game), new RecordingPhysics);
+    main->Initialize();
+    Entity* entity = Entity::Create(Name::Intern("Probe"), main, nullptr);
+    // Attachment order is not tick order.
+    entity->AddComponent(new CoProbe);
+    entity->AddComponent(new CoLocomotion);
+    entity->AddComponent(new CoDamageableBase);
+    entity->AddComponent(new CoCamera);
+    entity->AddComponent(new CoCameraController);
+    entity->AddComponent(new CoObstacleAvoidance);
+    entity->AddComponent(new CoNavigation);
+    entity->AddComponent(new CoInteraction);
+    entity->AddComponent(new CoController);
+    entity->AddComponent(new CoTriggerVolume);
+    entity->AddComponent(new CoSimulation);
+    entity->AddComponent(new CoSkeleton);
+    Entity* body = Entity::Create(Name::Intern("Body"), main, nullptr);
+    body->AddComponent(new CoPhysicsRigidBody);
+    Entity* physics = Entity::Create(Name::Intern("Physics"), main, nullptr);
+    physics->AddComponent(new CoPhysics);
+    physics->AddComponent(new CoTransform); // filed, never ticked
+
+    SimTest::Log().clear();
+    main->SetAccumulator(main->GetPeriod());
+    main->Tick();
+    const Lines expected = {
+        "gateway.tick",
+        "gateway.inside",
+        "input.consume 0",
+        "cutscenes",
+        "pending CoPhysics",
+        "pending CoPhysicsRigidBody",
+        "listeners.step",
+        "physics.step",
+        "skeletons.animate 1",
+        "CoPhysics.tick",
+        "CoPhysicsRigidBody.tick",
+        "listeners.post",
+        "skinning",
+        "CoCameraController.tick",
+        "CoCamera.tick",
+        "CoTriggerVolume.tick",
+        "particles",
+        "skeletons.evaluate",
+        "CoSimulation.tick",
+        "CoController.tick",
+        "CoInteraction.tick",
+        "CoDamageableBase.tick",
+        "CoNavigation.tick",
+        "avoidance.before",
+        "CoObstacleAvoidance.tick",
+        "avoidance.after",
+        "navigation.update",
+        "CoLocomotion.tick",
+        "CoProbe.tick",
+        "rules.tick",
+        "domains.delete",
+        "navigation.deliver",
+        "physics.recentre",
+        "navigation.work",
+        "domains.delete",
+        "gateway.outside",
+    };
+    EXPECT_EQ(SimTest::Log(), expected);
+    EXPECT_EQ(main->GetTickCounter(), 1);
+
+    // Not simulating: cameras only, physics still steps.
+    SimTest::Log().clear();
+    main->SetSimulating(false);
+    main->SetAccumulator(main->GetPeriod());
+    main->Tick();
+    Lines ticked;
+    for (const std::string& line : SimTest::Log())
+    {
+        if (line.rfind("Co", 0) == 0)
+            ticked.push_back(line);
+    }
+    const Lines cameras = {"CoCameraController.tick", "CoCamera.tick"};
+    EXPECT_EQ(ticked, cameras);
+    EXPECT_NE(std::find(SimTest::Log().begin(), SimTest::Log().end(), "physics.step"), SimTest::Log().end());
+    delete main;
+}
+
+// Destroys its entity and a sibling component while the rest list runs.
+class CoSelfDestruct final : public Component
+{
+public:
+    void Tick(float) override
+    {
+        Entity* entity = GetOwner();
+        entity->DestroyComponent(entity->GetComponent<CoProbe>());
+        entity->Destroy();
+    }
+};
+
+TEST_F(SimWorldTest, AnEntityDestroyedMidTickIsDeletedAtTheTicksEnd)
+{
+    SimWorld* main = new SimWorld(s32(WorldType::WORLD_Game), nullptr);
+    main->Initialize();
+    Entity* entity = Entity::Create(Name::Intern("Doomed"), main, nullptr);
+    entity->AddComponent(new CoSelfDestruct);
+    entity->AddComponent(new CoProbe); // behind it in the same list: detached, so skipped
+    entity->AddComponent(new CoLocomotion);
+    EntityRef handle;
+    EntityRef::FromObject(entity, handle);
+    SimTest::Log().clear();
+    main->SetAccumulator(main->GetPeriod());
+    main->Tick();
+    EXPECT_EQ(handle.Get(), nullptr);
+    EXPECT_EQ(Component::PendingDestroyCount(), 0u);
+    EXPECT_EQ(main->GetPendingDestroyCount(), 0u);
+    for (const std::string& line : SimTest::Log())
+        EXPECT_NE(line, "CoProbe.tick");
+    EXPECT_EQ(main->GetTickList(SimWorld::kKeyClassCount).Count(), 0u);
+    delete main;
+}
+
+TEST_F(SimWorldTest, NamesAreFoundInTheFirstWorldFirst)
+{
+    SimulationManager manager;
+    manager.AddWorld(new SimWorld(s32(WorldType::WORLD_Game), nullptr));
+    manager.AddWorld(new SimWorld(s32(WorldType::WORLD_FX), nullptr));
+    Entity* inFx = Entity::Create(Name::Intern("Twin"), manager.GetWorld(1), nullptr);
+    inFx->SetName(Name::Intern("Twin"));
+    Entity* inMain = Entity::Create(Name::Intern("Twin"), manager.GetWorld(0), nullptr);
+    inMain->SetName(Name::Intern("Twin"));
+    EXPECT_EQ(manager.GetEntityNamed(Name::Intern("Twin")), inMain);
+    inMain->Destroy();
+    manager.GetWorld(0)->FlushPendingDestroys();
+    EXPECT_EQ(manager.GetEntityNamed(Name::Intern("Twin")), inFx);
+    manager.ResetWorlds();
+    EXPECT_EQ(manager.GetWorldCount(), 0u);
+    EXPECT_EQ(manager.GetEntityNamed(Name::Intern("Twin")), nullptr);
+}
+} // namespace

@@ -29,6 +29,8 @@ public:
     ~Component() override;
 
     virtual StateMachine* GetStateMachine() const { return m_stateMachine; }
+    // The machine the component owns, without the virtual call (the tick loop).
+    StateMachine* GetOwnStateMachine() const { return m_stateMachine; }
     // After the owner is set.
     virtual void OnAttached() {}
     // Before the owner is cleared.

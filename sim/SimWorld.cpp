@@ -51,7 +51,7 @@ void SimWorld::SetDefaultRate(float ticksPerSecond)
 
 SimWorld::SimWorld(s32 index, IPhysicsWorld* physicsWorld)
     : m_index(index), m_pendingDestroy(MemoryTag::Entity), m_rest(MemoryTag::Entity), m_tickLists(MemoryTag::Entity),
-      m_keyClasses(MemoryTag::Entity), m_physicsWorld(physicsWorld), m_period(s_period), m_rate(s_rate)
+      m_keyClasses(MemoryTag::Entity), m_snapshot(MemoryTag::Entity), m_physicsWorld(physicsWorld), m_period(s_period), m_rate(s_rate)
 {
     m_random.Reinit(s_randomStart);
 }
@@ -72,6 +72,7 @@ SimWorld::~SimWorld()
     m_physicsWorld = nullptr;
     m_tickLists.Free();
     m_rest.Free();
+    m_snapshot.Free();
     m_names.Clear();
     FlushPendingDestroys();
 }

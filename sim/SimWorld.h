@@ -127,6 +127,7 @@ private:
     Array<Component*> m_rest;
     Array<Array<Component*>> m_tickLists;
     Array<const RTTIType*> m_keyClasses;
+    Array<Component*> m_snapshot;
     IPhysicsWorld* m_physicsWorld;
     s32 m_tickCounter = 0;
     double m_time = 0.0;

@@ -95,18 +95,22 @@ void SimWorld::TickList(u32 list, float dt, void (*before)(SimWorld&), void (*af
 {
     if (before != nullptr)
         before(*this);
-    Snapshot<512> snapshot(GetTickList(list));
-    const u32 count = snapshot.components.Count();
-    Component* const* components = snapshot.components.Data();
+    // The snapshot keeps attachments and detachments during the pass out of this list's run; its
+    // storage is the world's, kept from tick to tick (lists never tick inside each other).
+    const Array<Component*>& source = GetTickList(list);
+    m_snapshot.Resize(0);
+    m_snapshot.AppendRange(source.Data(), source.Count());
+    const u32 count = m_snapshot.Count();
+    Component* const* components = m_snapshot.Data();
     for (u32 i = 0; i < count; ++i)
     {
-        if (i + 2 < count)
-            __builtin_prefetch(components[i + 2]);
+        if (i + 4 < count)
+            __builtin_prefetch(components[i + 4]);
         Component* component = components[i];
         if (component->GetOwner() == nullptr)
             continue;
         component->Tick(dt);
-        if (StateMachine* machine = component->GetStateMachine())
+        if (StateMachine* machine = component->GetOwnStateMachine())
             machine->Update(dt);
     }
     if (after != nullptr)

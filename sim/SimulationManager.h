@@ -4,6 +4,7 @@
 #include "core/Vector.h"
 
 class Entity;
+class IPhysicsWorld;
 class Name;
 class SimWorld;
 
@@ -38,6 +39,11 @@ public:
     // Step scale (which = 0) or speed (which = 1) of worlds 0, 1 and 3.
     void SetWorldTimeParameter(u32 which, float value);
 
+    // The physics subsystem's maker of a world's physics world (index, the manager's bounds);
+    // without one, worlds have no physics.
+    using PhysicsWorldFactory = IPhysicsWorld* (*)(s32 index, const vec3& boundsMin, const vec3& boundsMax);
+    static void SetPhysicsWorldFactory(PhysicsWorldFactory factory) { s_physicsFactory = factory; }
+
     // Takes ownership; the slot of the world's index is filled (the array grows as needed).
     void AddWorld(SimWorld* world);
     SimWorld* GetWorld(u32 index) const { return index < m_worlds.Count() ? m_worlds[index] : nullptr; }
@@ -59,6 +65,12 @@ public:
     }
 
 protected:
+    // A physics world for the world of that index, or null without physics.
+    IPhysicsWorld* CreatePhysicsWorld(s32 index) const
+    {
+        return s_physicsFactory != nullptr ? s_physicsFactory(index, m_boundsMin, m_boundsMax) : nullptr;
+    }
+
     Array<SimWorld*> m_worlds;
 
 private:
@@ -67,6 +79,7 @@ private:
     void DeleteWorlds();
 
     static inline SimulationManager* s_instance = nullptr;
+    static inline PhysicsWorldFactory s_physicsFactory = nullptr;
 
     SimWorld* m_worldsInline[4];
     vec3 m_boundsMin{-256.0f, -256.0f, -256.0f};

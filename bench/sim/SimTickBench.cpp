@@ -1,0 +1,197 @@
+#include "core/EntityHandleTable.h"
+#include "sim/Component.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+// The same three pieces of per-entity work, once as components ticked through a world's tick
+// lists and once as a plain loop over vectors of the same data: the floor of the design.
+namespace
+{
+struct Motion
+{
+    float position[3] = {0, 0, 0};
+    float velocity[3] = {1, 0.5f, -1};
+};
+
+struct Timer
+{
+    float left = 1.0f;
+    u32 fired = 0;
+};
+
+struct Health
+{
+    float value = 50.0f;
+    float regen = 2.0f;
+};
+
+inline void Work(Motion& m, float dt)
+{
+    for (int i = 0; i < 3; ++i)
+        m.position[i] += m.velocity[i] * dt;
+}
+
+inline void Work(Timer& t, float dt)
+{
+    t.left -= dt;
+    if (t.left < 0.0f)
+    {
+        t.left += 1.0f;
+        ++t.fired;
+    }
+}
+
+inline void Work(Health& h, float dt)
+{
+    h.value += h.regen * dt;
+    if (h.value > 100.0f)
+        h.value = 100.0f;
+}
+
+// Three component classes under key-class names, so that each ticks in a list of its own, as a
+// game's components of one family do.
+#define SIM_BENCH_COMPONENT(Class, Data)                                                                               \
+    class Class final : public Component                                                                               \
+    {                                                                                                                  \
+        QUILL_RTTI(Class)                                                                                              \
+    public:                                                                                                            \
+        void Tick(float dt) override { Work(data, dt); }                                                             \
+        Data data;                                                                                                     \
+    };                                                                                                                 \
+    QUILL_RTTI_DEFINE(Class, Component, MemoryTag::Object, RTTICreate<Class>, nullptr, nullptr)
+} // namespace
+
+SIM_BENCH_COMPONENT(CoSimulation, Motion)
+SIM_BENCH_COMPONENT(CoController, Timer)
+SIM_BENCH_COMPONENT(CoLocomotion, Health)
+
+namespace
+{
+template <class Data>
+struct BenchClass;
+template <>
+struct BenchClass<Motion>
+{
+    using Type = CoSimulation;
+};
+template <>
+struct BenchClass<Timer>
+{
+    using Type = CoController;
+};
+template <>
+struct BenchClass<Health>
+{
+    using Type = CoLocomotion;
+};
+template <class Data>
+using CoBench = typename BenchClass<Data>::Type;
+
+constexpr int kEntities = 10000;
+constexpr float kDt = 1.0f / 60.0f;
+
+struct WorldSetup
+{
+    SimWorld* world;
+    std::vector<CoBench<Motion>*> motions;
+    std::vector<CoBench<Health>*> healths;
+
+    WorldSetup()
+    {
+        EntityHandleTable::Create();
+        CoSimulation::StaticType();
+        CoController::StaticType();
+        CoLocomotion::StaticType();
+        Entity::ForgetKnownClasses();
+        world = new SimWorld(s32(WorldType::WORLD_Debug), nullptr);
+        world->Initialize();
+        for (int i = 0; i < kEntities; ++i)
+        {
+            Entity* entity = Entity::Create(Name::Intern("Bench"), world, nullptr);
+            motions.push_back(new CoBench<Motion>);
+            healths.push_back(new CoBench<Health>);
+            entity->AddComponent(motions.back());
+            entity->AddComponent(new CoBench<Timer>);
+            entity->AddComponent(healths.back());
+        }
+    }
+    ~WorldSetup()
+    {
+        delete world;
+        Component::FlushPendingDestroys();
+        EntityHandleTable::Destroy();
+    }
+    void Tick()
+    {
+        world->SetAccumulator(world->GetPeriod());
+        world->Tick();
+    }
+    float Sum() const
+    {
+        float sum = 0;
+        for (size_t i = 0; i < motions.size(); ++i)
+            sum += motions[i]->data.position[0] + healths[i]->data.value;
+        return sum;
+    }
+};
+
+struct PlainSetup
+{
+    std::vector<Motion> motions = std::vector<Motion>(kEntities);
+    std::vector<Timer> timers = std::vector<Timer>(kEntities);
+    std::vector<Health> healths = std::vector<Health>(kEntities);
+
+    void Tick()
+    {
+        for (Motion& m : motions)
+            Work(m, kDt);
+        for (Timer& t : timers)
+            Work(t, kDt);
+        for (Health& h : healths)
+            Work(h, kDt);
+    }
+    float Sum() const
+    {
+        float sum = 0;
+        for (size_t i = 0; i < motions.size(); ++i)
+            sum += motions[i].position[0] + healths[i].value;
+        return sum;
+    }
+};
+
+template <class Setup>
+void BM_Tick10000Entities(benchmark::State& state)
+{
+    // Both give the same state after the same ticks (checked outside the timed loop).
+    {
+        WorldSetup world;
+        PlainSetup plain;
+        for (int i = 0; i < 10; ++i)
+        {
+            world.Tick();
+            plain.Tick();
+        }
+        if (world.Sum() != plain.Sum())
+        {
+            state.SkipWithError("the tick lists and the plain loop disagree");
+            return;
+        }
+    }
+    Setup setup;
+    for (auto _ : state)
+    {
+        setup.Tick();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kEntities * 3);
+}
+} // namespace
+
+BENCHMARK_TEMPLATE(BM_Tick10000Entities, WorldSetup);
+BENCHMARK_TEMPLATE(BM_Tick10000Entities, PlainSetup);

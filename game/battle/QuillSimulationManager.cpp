@@ -1,0 +1,16 @@
+#include "game/battle/QuillSimulationManager.h"
+
+#include "reflection/WorldType.h"
+#include "sim/SimWorld.h"
+
+void QuillSimulationManager::CreateWorlds()
+{
+    for (s32 index = 0; index < s32(kWorldTypeCount); ++index)
+    {
+        const bool physical = index == s32(WorldType::WORLD_Game) || index == s32(WorldType::WORLD_Cindermill);
+        IPhysicsWorld* physics = physical ? CreatePhysicsWorld(index) : nullptr;
+        SimWorld* world = new SimWorld(index, physics);
+        world->Initialize();
+        AddWorld(world);
+    }
+}

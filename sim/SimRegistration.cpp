@@ -1,0 +1,32 @@
+#include "sim/SimRegistration.h"
+
+#include "core/EntityHandleTable.h"
+#include "reflection/EntityLookup.h"
+#include "reflection/WorldType.h"
+#include "sim/Action.h"
+#include "sim/CoActionQueue.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/GameplayMessages.h"
+#include "sim/State.h"
+
+void SimRegistration::Register()
+{
+    Entity::StaticType();
+    Component::StaticType();
+    CoTransform::StaticType();
+    Action::StaticType();
+    LW::State::StaticType();
+    CoActionQueue::StaticType();
+    CoActionQueue::BaseState::StaticType();
+    CoActionQueue::Default::StaticType();
+    GameplayMessages::Register();
+    RegisterWorldTypeEnum();
+    Entity::ForgetKnownClasses();
+
+    EntityHandleTable::SetIndexOfEntity([](const Entity* entity) { return entity->GetHandle(); });
+    EntityLookup::Hooks hooks;
+    hooks.asObject = [](Entity* entity) -> RTTIObject* { return entity; };
+    hooks.fromObject = [](RTTIObject* object) { return DynamicCast<Entity>(object); };
+    EntityLookup::SetHooks(hooks);
+}

@@ -1,0 +1,93 @@
+#include "reflection/EntityLookup.h"
+#include "sim/CoActionQueue.h"
+#include "sim/SimRegistration.h"
+#include "sim/StateMachine.h"
+#include "tests/sim/SimTestFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class CountedAction final : public Action
+{
+public:
+    CountedAction() { ++s_live; }
+    ~CountedAction() override { --s_live; }
+    s32 Tick(float) override { return ++ticks >= 2 ? kActionSucceeded : kActionInProgress; }
+    static inline int s_live = 0;
+    int ticks = 0;
+};
+
+class CoActionQueueTest : public SimFixture
+{
+protected:
+    void SetUp() override
+    {
+        SimRegistration::Register();
+        SimFixture::SetUp();
+    }
+};
+
+TEST_F(CoActionQueueTest, RunsQueuedActionsInTheWorldsTick)
+{
+    Entity* entity = MakeEntity();
+    CoActionQueue* queue = new CoActionQueue;
+    entity->AddComponent(queue);
+    StateMachine* machine = queue->GetStateMachine();
+    ASSERT_NE(machine, nullptr);
+    ASSERT_NE(machine->GetCurrentState(), nullptr);
+    EXPECT_EQ(machine->GetCurrentState()->GetType(), CoActionQueue::Default::StaticType());
+    EXPECT_STREQ(CoActionQueue::Default::StaticType()->GetNameText(), "CoActionQueue::Default");
+    EXPECT_FALSE(queue->HasActions());
+
+    auto* state = static_cast<ComponentState*>(machine->GetCurrentState());
+    state->AddAction(new CountedAction);
+    EXPECT_TRUE(queue->HasActions());
+    for (int i = 0; i < 2; ++i)
+    {
+        m_world->SetAccumulator(m_world->GetPeriod());
+        m_world->Tick();
+    }
+    EXPECT_FALSE(queue->HasActions());
+    EXPECT_EQ(CountedAction::s_live, 0);
+
+    // Attaching again keeps the one Default state.
+    entity->RemoveComponent(queue);
+    entity->AddComponent(queue);
+    EXPECT_EQ(queue->GetStateMachine()->GetStates().Count(), 1u);
+}
+
+TEST_F(CoActionQueueTest, SettingTheSameStatesAgainKeepsThemAlive)
+{
+    CoProbe probe;
+    Array<LW::State*> states;
+    states.Add(StateMachine::CreateState(Name::Intern("CoActionQueue::Default")));
+    states.Add(StateMachine::CreateState(Name::Intern("CoActionQueue::Default")));
+    ASSERT_NE(states[0], nullptr);
+    EXPECT_EQ(StateMachine::CreateState(Name::Intern("CoActionQueue::BaseState")), nullptr); // abstract
+    EXPECT_EQ(StateMachine::CreateState(Name::Intern("CoTransform")), nullptr);             // not a state
+    probe.SetStates(states);
+    probe.GetStateMachine()->ChangeState(states[0]);
+    EXPECT_EQ(probe.GetCurrentState(), states[0]);
+
+    Array<LW::State*> again = probe.GetStates(); // a script reads the states and sets them back
+    again.RemoveAt(1);
+    probe.SetStates(again); // the left-out state is deleted, the kept one stays valid
+    ASSERT_EQ(probe.GetStates().Count(), 1u);
+    EXPECT_EQ(probe.GetStates()[0], states[0]);
+    EXPECT_EQ(probe.GetCurrentState(), nullptr); // the current state was exited
+    EXPECT_EQ(states[0]->GetStateMachine(), probe.GetStateMachine());
+}
+
+TEST_F(CoActionQueueTest, ReflectionReachesEntitiesThroughTheInstalledHooks)
+{
+    Entity* entity = MakeEntity();
+    EXPECT_EQ(EntityLookup::AsObject(entity), static_cast<RTTIObject*>(entity));
+    EXPECT_EQ(EntityLookup::FromObject(entity), entity);
+    CoProbe probe;
+    EXPECT_EQ(EntityLookup::FromObject(&probe), nullptr);
+    EntityRef handle;
+    EntityRef::FromObject(entity, handle);
+    EXPECT_EQ(handle.Index(), entity->GetHandle());
+}
+} // namespace

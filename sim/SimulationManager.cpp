@@ -39,6 +39,7 @@ void SimulationManager::Shutdown()
 {
     m_running = 0;
     m_initialised = false;
+    DeleteTrackedObjects();
     DeleteWorlds();
 }
 

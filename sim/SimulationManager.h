@@ -44,6 +44,27 @@ public:
     using PhysicsWorldFactory = IPhysicsWorld* (*)(s32 index, const vec3& boundsMin, const vec3& boundsMax);
     static void SetPhysicsWorldFactory(PhysicsWorldFactory factory) { s_physicsFactory = factory; }
 
+    // Tracked objects: a debugging registry driven by the debug script library. Nothing in the
+    // program installs the hooks; without them only the category mask (9 bits, initially 2)
+    // changes.
+    class TrackedObject
+    {
+    public:
+        virtual ~TrackedObject() = default;
+        virtual void Init(Entity* entity) = 0;
+    };
+    struct TrackHooks
+    {
+        TrackedObject* (*factory)();
+        bool (*predicate)(Entity* entity, u32 category);
+    };
+    static void SetTrackHooks(const TrackHooks& hooks);
+    static u32 GetTrackCategoryMask();
+    static void TrackEntity(Entity* entity, bool forced);
+    static void UntrackEntity(Entity* entity);
+    static void SetTrackCategory(u32 category, bool enabled);
+    static void DeleteTrackedObjects();
+
     // Takes ownership; the slot of the world's index is filled (the array grows as needed).
     void AddWorld(SimWorld* world);
     SimWorld* GetWorld(u32 index) const { return index < m_worlds.Count() ? m_worlds[index] : nullptr; }

@@ -81,7 +81,8 @@ TEST(Rs_DescriptorRegistryTest, TheTwoHundredFiftySixthTypeIsRefusedWithALogLine
     ASSERT_TRUE(Log::Get().AddSink(&CapturedLog::Sink, &log));
 
     Rs_RegisterBuiltinTypes();
-    std::vector<RsTypeDescriptor> extra(256, RsTypeDescriptor{"Extra", "ext", "", 0, 0, 0, 0, 0, nullptr});
+    // The registry keeps the descriptors for the rest of the process, so they must outlive this test.
+    static std::vector<RsTypeDescriptor> extra(256, RsTypeDescriptor{"Extra", "ext", "", 0, 0, 0, 0, 0, nullptr});
     u32 accepted = 0;
     RsTypeDescriptor* refused = nullptr;
     for (RsTypeDescriptor& type : extra)

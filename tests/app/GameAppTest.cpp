@@ -12,12 +12,16 @@
 
 #include <csignal>
 #include <cstdio>
+#include <atomic>
 #include <string>
 #include <vector>
 
 namespace
 {
 std::vector<std::string> s_calls;
+// The prototype loader runs on the "Prototype Init" thread, beside the main thread's steps, so it
+// records apart from them.
+std::atomic<bool> s_prototypesLoaded{false};
 
 void Call(const char* what)
 {
@@ -112,7 +116,7 @@ struct RecordingLayers
         layers.render = &render;
         layers.flash = &flash;
         layers.simulation = &simulation;
-        layers.prototypeLoader = [] { Call("prototypes"); };
+        layers.prototypeLoader = [] { s_prototypesLoaded = true; };
     }
     ~RecordingLayers() { AppLayers::Get() = AppLayers(); }
 
@@ -160,16 +164,18 @@ TEST(GameAppTest, InitAndShutdownRunTheSubsystemsInOrder)
 {
     RecordingLayers layers;
     s_calls.clear();
+    s_prototypesLoaded = false;
     {
         GameApp app;
         ASSERT_TRUE(app.InitPlatform());
         ASSERT_TRUE(app.Init());
         EXPECT_EQ(app.clientWidth, 1024);
         EXPECT_EQ(app.clientHeight, 576);
-        const std::vector<std::string> kInit = {"prototypes", "hmd",        "device",       "audio settings",
-                                                "audio",      "key tables", "input",        "renderer",
-                                                "flash",      "simulation", "render thread"};
+        const std::vector<std::string> kInit = {"hmd",        "device", "audio settings", "audio",
+                                                "key tables", "input",  "renderer",       "flash",
+                                                "simulation", "render thread"};
         EXPECT_EQ(s_calls, kInit);
+        EXPECT_TRUE(s_prototypesLoaded) << "Init returned before the prototype thread was joined";
 
         s_calls.clear();
         app.Shutdown();

@@ -1,6 +1,7 @@
 // The program's entry: registers the engine's later subsystems with the application frame,
 // then creates the game's application and runs it.
 
+#include "app/AppLayers.h"
 #include "app/CommandLine.h"
 #include "app/QuillApp.h"
 #include "app/script/ScriptRegistration.h"
@@ -11,6 +12,11 @@
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexFormats.h"
+#include "resources/RsHandle.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/Prototype.h"
+#include "sim/PrototypeRsMgr.h"
 #include "ui/FlashManager.h"
 
 #include <cstdio>
@@ -24,6 +30,27 @@ void PrintLine(void*, u32, s32, const char* line)
     std::fputs(line, stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+}
+
+// The simulation's classes, the default prototype "BaseEntity" and the prototype file type.
+void RegisterSimulationTypes()
+{
+    Entity::StaticType();
+    Component::StaticType();
+    CoTransform::StaticType();
+    Prototype::RegisterBaseEntity();
+    PrototypeRsMgr::Register();
+}
+// Runs on the "Prototype Init" thread.
+void LoadPrototypes()
+{
+    PrototypeRsMgr::LoadAllPrototypes();
+    Array<u32> files(MemoryTag::Prototype);
+    PrototypeRsMgr::FindPrototypeFiles(files);
+    u32 loaded = 0;
+    for (const u32 handle : files)
+        loaded += RsHandle::IsLoaded(handle) ? 1 : 0;
+    Log::Get().Printf(kLogAlways, kLogTrace, "Prototype Init: %u of %u prototype files loaded", loaded, files.Count());
 }
 } // namespace
 
@@ -40,6 +67,8 @@ int main(int argc, char** argv)
     RegisterInputLayer();
     RegisterRenderLayer();
     RegisterFlashLayer();
+    AppLayers::Get().AddTypeRegistration(&RegisterSimulationTypes);
+    AppLayers::Get().prototypeLoader = &LoadPrototypes;
 
     QuillApp* app = new (Memory::Alloc(sizeof(QuillApp), MemoryTag::App)) QuillApp();
     LWApp::Publish(app);

@@ -120,8 +120,10 @@ TEST(QuillRunTest, RunsFramesOnTheDemoDataAndShutsDownOnInterrupt)
         "Start-up: paths: LWCONFIG",
         "Start-up: configuration read (UsePackfiles on)",
         "Start-up: resource system started",
+        "Start-up: \"Prototype Init\" started",
         "Start-up: main window created",
         "Start-up: graphics device created",
+        "Start-up: \"Prototype Init\" joined",
         "Start-up: Lua state created, boot.lua run",
         "Start-up: input devices initialised",
         "Start-up: \"Render Thread\" started",
@@ -141,6 +143,8 @@ TEST(QuillRunTest, RunsFramesOnTheDemoDataAndShutsDownOnInterrupt)
         ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << log;
         at = found;
     }
+    EXPECT_EQ(log.find(" 0 of "), std::string::npos) << log; // the demo's prototype files all load
+    EXPECT_NE(log.find("prototype files loaded"), std::string::npos) << log;
     const size_t frames = log.find("Main loop: end after ");
     EXPECT_GT(std::atol(log.c_str() + frames + std::strlen("Main loop: end after ")), 0) << log;
 }

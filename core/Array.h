@@ -203,7 +203,20 @@ private:
     void SetCount(u32 n) { m_countWord = (n << 6) | (u32(m_countWord) & 63u); }
     void DestroyRange(u32 first, u32 end);
     void GrowForAppend(u32 n);
-    u32 AddGrowing(T&& value);
+
+    // The out-of-line growth of Add takes the array's words by value and gives back the new ones
+    // (count word in the low half, capacity word in the high half of `words`) so that the array's
+    // address does not escape: callers can then keep its words in registers in a loop.
+    struct Grown
+    {
+        u64 words;
+        T* data;
+    };
+    Array(u32 countWord, u32 capacityWord, T* data) : m_countWord(countWord), m_capacityWord(capacityWord), m_data(data)
+    {
+    }
+    static Grown AddGrowing(u32 countWord, u32 capacityWord, T* data, T&& value) noexcept;
+    u32 AddGrown(T&& value);
 
     ArrayWord m_countWord = u32(MemoryTag::Container);
     ArrayWord m_capacityWord = 0;

@@ -138,7 +138,7 @@ u32 Array<T>::Add(const T& value)
 {
     const u32 countWord = m_countWord;
     if (__builtin_expect(countWord >= CapacityInCountUnits(), 0))
-        return AddGrowing(T(value));
+        return AddGrown(T(value));
     const u32 count = countWord >> 6;
     new (m_data + count) T(value);
     m_countWord = countWord + 64;
@@ -150,7 +150,7 @@ u32 Array<T>::Add(T&& value)
 {
     const u32 countWord = m_countWord;
     if (__builtin_expect(countWord >= CapacityInCountUnits(), 0))
-        return AddGrowing(std::move(value));
+        return AddGrown(std::move(value));
     const u32 count = countWord >> 6;
     new (m_data + count) T(std::move(value));
     m_countWord = countWord + 64;
@@ -159,13 +159,30 @@ u32 Array<T>::Add(T&& value)
 
 // The value was copied out first: it may have lived in the storage that growing frees.
 template <class T>
-__attribute__((noinline)) u32 Array<T>::AddGrowing(T&& value)
+u32 Array<T>::AddGrown(T&& value)
 {
-    const u32 count = Count();
-    GrowForAppend(count + 1);
-    new (m_data + count) T(std::move(value));
-    m_countWord += 64;
-    return count;
+    const Grown grown = AddGrowing(m_countWord, m_capacityWord, m_data, std::move(value));
+    m_countWord = u32(grown.words);
+    m_capacityWord = u32(grown.words >> 32);
+    m_data = grown.data;
+    return Count() - 1;
+}
+
+// Works on a stand-in holding the words, then hands them back and leaves the stand-in empty so
+// that its destructor frees nothing.
+template <class T>
+__attribute__((noinline)) typename Array<T>::Grown Array<T>::AddGrowing(u32 countWord, u32 capacityWord, T* data,
+                                                                        T&& value) noexcept
+{
+    Array array(countWord, capacityWord, data);
+    const u32 count = array.Count();
+    array.GrowForAppend(count + 1);
+    new (array.m_data + count) T(std::move(value));
+    array.m_countWord += 64;
+    const Grown grown{u64(u32(array.m_countWord)) | (u64(u32(array.m_capacityWord)) << 32), array.m_data};
+    array.m_capacityWord = 0;
+    array.m_data = nullptr;
+    return grown;
 }
 
 template <class T>

@@ -1,5 +1,6 @@
 #include "core/StringUtils.h"
 
+#include <cfloat>
 #include <cstring>
 
 void StrCopy(const char* source, char* target, u32 size)
@@ -94,6 +95,9 @@ constexpr u32 kSignificantDigits = 10;
 
 const long double kPowersOfTen[9] = {1e1L, 1e2L, 1e4L, 1e8L, 1e16L, 1e32L, 1e64L, 1e128L, 1e256L};
 
+constexpr double kExactPowersOfTen[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -111,7 +115,7 @@ float ParseFloat(const char* text, const char** end)
 
     // Digits beyond the ten significant ones only scale the value; zeros before the first
     // significant digit only place it.
-    long double value = 0;
+    u64 mantissa = 0;
     s32 adjust = 0;
     u32 digits = 0;
     u32 significant = 0;
@@ -129,7 +133,7 @@ float ParseFloat(const char* text, const char** end)
         const u32 digit = u32(*p - '0');
         if (significant < kSignificantDigits && (significant > 0 || digit != 0))
         {
-            value = value * 10 + digit;
+            mantissa = mantissa * 10 + digit;
             ++significant;
             if (point)
                 --adjust;
@@ -172,6 +176,24 @@ float ParseFloat(const char* text, const char** end)
         *end = p;
 
     const s32 total = exponent + adjust;
+    // Common short forms: the mantissa (at most ten digits) and a power of ten up to 1e22 are
+    // exact doubles, so one double operation rounds the exact value once. Converting that to
+    // float rounds correctly unless it fell exactly on a midpoint between two floats; those, zero
+    // and values outside the normal float range take the long path.
+    if (mantissa != 0 && total >= -22 && total <= 22)
+    {
+        const double scaled = total < 0 ? double(mantissa) / kExactPowersOfTen[-total]
+                                         : double(mantissa) * kExactPowersOfTen[total];
+        u64 bits = 0;
+        std::memcpy(&bits, &scaled, sizeof bits);
+        constexpr u64 kBelowFloat = (u64(1) << 29) - 1;
+        if (scaled >= double(FLT_MIN) && scaled <= double(FLT_MAX) && (bits & kBelowFloat) != (u64(1) << 28))
+        {
+            const float result = float(scaled);
+            return negative ? -result : result;
+        }
+    }
+    long double value = mantissa;
     const u32 magnitude = u32(total < 0 ? -total : total);
     long double power = 1;
     for (u32 bit = 0; bit < 9; ++bit)

@@ -23,10 +23,13 @@ struct CharClasses
 {
     bool blank[256] = {};
     bool terminator[256] = {};
+    // Blanks and the first characters of comments: what SkipBlanks may have to step over.
+    bool skippable[256] = {};
     constexpr CharClasses()
     {
         for (const char c : {'\t', '\n', '\v', '\f', '\r', ' '})
-            blank[u8(c)] = terminator[u8(c)] = true;
+            blank[u8(c)] = terminator[u8(c)] = skippable[u8(c)] = true;
+        skippable[u8('#')] = skippable[u8('/')] = true;
         for (const char c : {',', ';', '<', '=', '>', '[', ']', '{', '}'})
             terminator[u8(c)] = true;
         terminator[0] = true;
@@ -44,6 +47,13 @@ bool IsTerminator(char c)
     return kClass.terminator[u8(c)];
 }
 } // namespace
+
+// Most values follow their separator directly, so the common case costs one table look-up.
+inline void TextInputDataStream::SkipBlanks()
+{
+    if (m_pos < m_end && kClass.skippable[u8(*m_pos)])
+        SkipBlanksAndComments();
+}
 
 TextInputDataStream::TextInputDataStream(const char* text, int length)
     : m_tokenBuffer(m_tokenRoom, sizeof m_tokenRoom, MemoryTag::String), m_start(text), m_pos(text),
@@ -109,7 +119,7 @@ bool TextInputDataStream::ReportEndOfFile()
     return true;
 }
 
-void TextInputDataStream::SkipBlanks()
+void TextInputDataStream::SkipBlanksAndComments()
 {
     for (;;)
     {
@@ -654,8 +664,18 @@ void TextInputDataStream::ReadFloat(float& out)
 {
     ReportEndOfFile();
     SkipBlanks();
-    char text[kNumberRoom];
-    CopyNumber(text, sizeof text);
+    // The number is parsed in place when a word terminator follows it within the room a copy
+    // would have: the parser never reads past a terminator, so it stays inside the text.
+    const char* word = m_pos;
+    while (word < m_end && u32(word - m_pos) < kNumberRoom - 1 && !IsTerminator(*word))
+        ++word;
+    char room[kNumberRoom];
+    const char* text = m_pos;
+    if (word >= m_end || IsBlank(*m_pos) || u32(word - m_pos) == kNumberRoom - 1)
+    {
+        CopyNumber(room, sizeof room);
+        text = room;
+    }
     const char* stop = text;
     out = ParseFloat(text, &stop);
     if (stop == text || std::isnan(out))

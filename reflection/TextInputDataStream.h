@@ -83,6 +83,7 @@ private:
     void InitCommon();
     char Peek() const { return m_pos < m_end ? *m_pos : 0; }
     void SkipBlanks();
+    void SkipBlanksAndComments();
     bool ReportEndOfFile();
     // The next character after blanks and comments (reporting the end of the text first).
     char NextAfterBlanks();

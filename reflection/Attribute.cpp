@@ -68,6 +68,17 @@ char* CopyText(const char* text, MemoryTag tag)
 {
     return text != nullptr ? Memory::StrDup(text, tag) : nullptr;
 }
+
+// Keys and attribute names are short: a byte loop beats a library call here.
+bool SameText(const char* a, const char* b)
+{
+    while (*a != 0 && *a == *b)
+    {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
 } // namespace
 
 Attribute::Attribute(const char* name, bool readOnly)
@@ -194,7 +205,7 @@ void Attribute::ReadAll(Object* object, const AttributeArray& list, InputDataStr
         stream.ReadString(key);
         stream.ExpectDelimiter(kDelimEquals, false);
         Attribute* found = nullptr;
-        if (count > 0 && std::strcmp(key.CStr(), list[hint]->m_name.Text()) == 0)
+        if (count > 0 && SameText(key.CStr(), list[hint]->m_name.Text()))
         {
             found = list[hint];
             hint = std::min(hint + 1, count - 1);

@@ -55,6 +55,16 @@ inline void TextInputDataStream::SkipBlanks()
         SkipBlanksAndComments();
 }
 
+// Separators are never blanks or comment starts, so one found right after the value is taken
+// as is.
+inline void TextInputDataStream::CheckSeparator()
+{
+    if (m_pos < m_end && *m_pos == m_separator && m_separator != 0)
+        ++m_pos;
+    else
+        CheckSeparatorAfterBlanks();
+}
+
 TextInputDataStream::TextInputDataStream(const char* text, int length)
     : m_tokenBuffer(m_tokenRoom, sizeof m_tokenRoom, MemoryTag::String), m_start(text), m_pos(text),
       m_end(text + (length > 0 ? length : 0)),
@@ -218,7 +228,7 @@ bool TextInputDataStream::ValueStart()
     return true;
 }
 
-void TextInputDataStream::CheckSeparator()
+void TextInputDataStream::CheckSeparatorAfterBlanks()
 {
     if (m_separator == 0 || IsBlank(m_separator))
         return;
@@ -399,10 +409,18 @@ bool TextInputDataStream::ReadNull()
 void TextInputDataStream::ReadString(String& out)
 {
     Token token;
-    if (ReadToken(token) && token.length > 0)
+    if (!ReadToken(token) || token.length == 0)
+    {
+        out.Free();
+        return;
+    }
+    // Tokens hold no zero byte, so the text is copied whole; a token inside the target's own
+    // text takes the copying path that survives the target's storage moving.
+    const char* own = out.CStr();
+    if (token.text >= own && token.text <= own + out.Length())
         out.Assign(token.text, s32(token.length));
     else
-        out.Free();
+        out.SetText(token.text, token.length);
 }
 
 void TextInputDataStream::ReadName(Name& out)

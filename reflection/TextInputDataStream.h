@@ -94,6 +94,7 @@ private:
     // False for an empty value.
     bool ReadToken(Token& token);
     void CheckSeparator();
+    void CheckSeparatorAfterBlanks();
     void Report(bool counted, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // Stores the wide value in the narrower field; an uncounted report when it does not fit.
     template <class Narrow, class Wide>

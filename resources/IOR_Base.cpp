@@ -210,4 +210,11 @@ bool IOR_WaitablePause::WaitUntilPaused(s32 timeoutMs)
 void IOR_WaitablePause::Release()
 {
     m_release->Release(1);
+    Drop();
+}
+
+void IOR_WaitablePause::Drop()
+{
+    if (m_holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete this;
 }

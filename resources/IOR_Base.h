@@ -6,6 +6,8 @@
 #include "resources/RsFile.h"
 #include "resources/RsManager.h"
 
+#include <atomic>
+
 namespace Platform
 {
 class SemaphoreObject;
@@ -107,15 +109,20 @@ public:
     void SignalPaused();
     void OnResumed() {}
 
-    // The requester waits here for the thread to be held, then calls Release once; after
-    // Release the pause belongs to the thread.
+    // The requester waits here for the thread to be held, then calls Release once; a pause
+    // released before it is submitted runs straight through. Once the thread has it, Release is
+    // the requester's last use of the pause.
     bool WaitUntilPaused(s32 timeoutMs);
     void Release();
+    // The requester's Release and the thread's end of the pause each give up one hold; the last
+    // frees it, so the thread never frees a pause whose Release is still running.
+    void Drop();
 
     u32 sleepMs = 0;
     u32 id = 0;
 
 private:
+    std::atomic<s32> m_holders{2};
     Platform::SemaphoreObject* m_paused;
     Platform::SemaphoreObject* m_release;
 };

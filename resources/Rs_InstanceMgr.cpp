@@ -267,7 +267,7 @@ bool Rs_InstanceMgr::Unload(u32 row, const RsTypeDescriptor* descriptor, bool fo
         return false;
 
     if (descriptor->HasFlag(RsTypeFlag::kOwnerThread) &&
-        (descriptor->ownerThreadId != s64(Platform::GetCurrentThreadId()) || descriptor->ownerNotAccepting != 0))
+        !CallerOwns(descriptor))
     {
         {
             ScopedLock lock(m_lock);
@@ -369,6 +369,8 @@ void Rs_InstanceMgr::Shutdown()
     m_io->Stop(); // the input/output threads feed the Resource Thread: stop them first
     StopThread();
     DropLists();
+    // The name-index lock comes before the row lock, as everywhere else.
+    ScopedLock names(Rs_NameIndex::GetLock());
     ScopedLock lock(m_lock);
     UnloadUnreferenced(0xFFFFFFFF, false);
     // Replaced objects were kept for holders that used them; nobody holds anything now.
@@ -376,11 +378,8 @@ void Rs_InstanceMgr::Shutdown()
         if (retired.descriptor->manager)
             retired.descriptor->manager->Destroy(retired.descriptor, retired.instance);
     m_retired.Free();
-    {
-        ScopedLock names(Rs_NameIndex::GetLock());
-        Rs_NameIndex::Clear();
-        Rs_ClearMountedPacks();
-    }
+    Rs_NameIndex::Clear();
+    Rs_ClearMountedPacks();
     // A file may be listed twice; destroy each once.
     HashTable<RsFile*, u8> seen(MemoryTag::RsrcSystem);
     for (u32 i = 1; i < m_files.Count(); ++i)

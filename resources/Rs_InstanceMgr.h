@@ -125,6 +125,8 @@ public:
 
     // Rows whose unload waits for their type's owner thread.
     const Array<u32>& GetDeferredUnloads() const { return m_deferredUnloads; }
+    // The same count, read under the list's lock while owner threads work.
+    u32 GetDeferredUnloadCount();
     const Array<Retired>& GetRetired() const { return m_retired; }
     const Array<RsFile*>& GetFiles() const { return m_files; }
 
@@ -181,6 +183,8 @@ public:
     void WakeWaiters();
 
     Rs_IoMgr* GetIoMgr() { return m_io; }
+    // Whether the calling thread owns the owner-thread type and accepts its work.
+    static bool CallerOwns(const RsTypeDescriptor* descriptor);
     // The asset cache, switched off in this program.
     Rs_CacheMgr* GetCacheMgr() { return m_cache; }
     u64 GetFrame() const { return m_frame; }

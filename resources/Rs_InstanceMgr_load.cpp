@@ -45,6 +45,12 @@ u32 Rs_InstanceMgr::GetPendingBackground()
     return m_pendingBackground;
 }
 
+u32 Rs_InstanceMgr::GetDeferredUnloadCount()
+{
+    ScopedLock lock(m_deferredLock);
+    return m_deferredUnloads.Count();
+}
+
 bool Rs_InstanceMgr::IsQueued(u32 row)
 {
     ScopedLock lock(m_lock);
@@ -69,9 +75,16 @@ void Rs_InstanceMgr::WakeWaiters()
     m_loadEpoch.notify_all();
 }
 
+bool Rs_InstanceMgr::CallerOwns(const RsTypeDescriptor* descriptor)
+{
+    // Owners are handed over while other threads ask: the fields are read and written atomically.
+    return __atomic_load_n(&descriptor->ownerThreadId, __ATOMIC_ACQUIRE) == s64(CurrentThreadId()) &&
+           __atomic_load_n(&descriptor->ownerNotAccepting, __ATOMIC_ACQUIRE) == 0;
+}
+
 bool Rs_InstanceMgr::IsOwner(const RsTypeDescriptor* descriptor) const
 {
-    return descriptor->ownerThreadId == s64(CurrentThreadId()) && descriptor->ownerNotAccepting == 0;
+    return CallerOwns(descriptor);
 }
 
 void* Rs_InstanceMgr::Request(u32 row, const RsTypeDescriptor* descriptor, u32 priority, bool reload, bool wait,
@@ -266,8 +279,8 @@ void Rs_InstanceMgr::HandOff(IOR_Asset* request)
 void Rs_InstanceMgr::SignalOwnerWork(const RsTypeDescriptor* descriptor)
 {
     WakeWaiters();
-    if (descriptor->ownerSemaphore)
-        static_cast<Platform::SemaphoreObject*>(descriptor->ownerSemaphore)->Release(1);
+    if (void* wakeUp = __atomic_load_n(&const_cast<RsTypeDescriptor*>(descriptor)->ownerSemaphore, __ATOMIC_ACQUIRE))
+        static_cast<Platform::SemaphoreObject*>(wakeUp)->Release(1);
 }
 
 void Rs_InstanceMgr::AddToCompletions(IOR_Asset* request)
@@ -476,16 +489,25 @@ u32 Rs_InstanceMgr::RunAssetConstruction(const RsTypeDescriptor* descriptor, s32
     u32 unloads = 0;
     while (Unlimited(maxUnloads) || unloads < u32(maxUnloads))
     {
+        // Types are read under the row lock, which is never taken inside the deferred-unload
+        // lock: look at a copy, then take the chosen row out if it is still listed.
         u32 victim = kNoRow;
+        Array<u32> listed(MemoryTag::RsrcSystem);
         {
             ScopedLock lock(m_deferredLock);
-            for (u32 i = 0; i < m_deferredUnloads.Count(); ++i)
-                if (belongs(GetDescriptor(m_deferredUnloads[i])))
-                {
-                    victim = m_deferredUnloads[i];
-                    m_deferredUnloads.RemoveAtSwap(i);
-                    break;
-                }
+            listed.AppendRange(m_deferredUnloads.Data(), m_deferredUnloads.Count());
+        }
+        for (u32 i = 0; i < listed.Count() && victim == kNoRow; ++i)
+        {
+            if (!belongs(GetDescriptor(listed[i])))
+                continue;
+            ScopedLock lock(m_deferredLock);
+            const s32 at = m_deferredUnloads.Find(listed[i]);
+            if (at >= 0)
+            {
+                victim = listed[i];
+                m_deferredUnloads.RemoveAtSwap(u32(at));
+            }
         }
         if (victim == kNoRow)
             break;
@@ -532,9 +554,9 @@ u32 Rs_InstanceMgr::RunAssetConstruction(const RsTypeDescriptor* descriptor, s32
 void Rs_InstanceMgr::SetOwnerThread(RsTypeDescriptor* descriptor, s64 threadId, s32 notAccepting,
                                     Platform::SemaphoreObject* wakeUp)
 {
-    descriptor->ownerThreadId = threadId;
-    descriptor->ownerNotAccepting = notAccepting;
-    descriptor->ownerSemaphore = wakeUp;
+    __atomic_store_n(&descriptor->ownerThreadId, threadId, __ATOMIC_RELEASE);
+    __atomic_store_n(&descriptor->ownerNotAccepting, notAccepting, __ATOMIC_RELEASE);
+    __atomic_store_n(&descriptor->ownerSemaphore, static_cast<void*>(wakeUp), __ATOMIC_RELEASE);
     if (wakeUp)
     {
         s32 waiting = 0;

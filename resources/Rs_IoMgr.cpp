@@ -24,7 +24,9 @@ u64 NowMs()
 
 bool OwnerMatches(const RsTypeDescriptor* type, const RsTypeDescriptor* descriptor, s64 threadId, s32 notAccepting)
 {
-    return descriptor ? type == descriptor : type->ownerThreadId == threadId && type->ownerNotAccepting == notAccepting;
+    return descriptor ? type == descriptor
+                      : __atomic_load_n(&type->ownerThreadId, __ATOMIC_ACQUIRE) == threadId &&
+                            __atomic_load_n(&type->ownerNotAccepting, __ATOMIC_ACQUIRE) == notAccepting;
 }
 } // namespace
 
@@ -110,8 +112,10 @@ void Rs_IoMgr::Abandon(IOR_Base* request)
 {
     if (request->kind == IOR_Base::kAsset)
         m_rows->AbandonRequest(static_cast<IOR_Asset*>(request));
+    else if (request->kind == IOR_Base::kPause)
+        static_cast<IOR_WaitablePause*>(request)->Drop(); // the thread's hold of a pause never reached
     else
-        delete request; // a pause whose requester never saw it reached
+        delete request;
 }
 
 u32 Rs_IoMgr::ThreadEntry(Thread* thread, void* user)
@@ -307,7 +311,7 @@ bool Rs_IoMgr::ServePause(u32 index, IOR_WaitablePause* pause)
         ScopedLock lock(queue.lock);
         FreeId(queue, pause->id);
     }
-    delete pause;
+    pause->Drop();
     return true;
 }
 

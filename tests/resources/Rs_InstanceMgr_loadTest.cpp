@@ -251,7 +251,7 @@ bool Matches(u32 i, const void* instance)
     }
 }
 
-class Rs_LoadingEndToEndTest : public testing::Test
+class Rs_IoEndToEndTest : public testing::Test
 {
 protected:
     void SetUp() override
@@ -296,7 +296,7 @@ protected:
     std::vector<u32> m_entryRows;
 };
 
-TEST_F(Rs_LoadingEndToEndTest, TwoThousandEntriesLoadRightThroughBothThreadsAtMixedPriorities)
+TEST_F(Rs_IoEndToEndTest, TwoThousandEntriesLoadRightThroughBothThreadsAtMixedPriorities)
 {
     // Everything is wanted (one reference each), then requested at mixed priorities before the
     // threads run, so both queues hold work at every level.
@@ -443,7 +443,7 @@ private:
 TileManager s_tileManager;
 RsTypeDescriptor s_tileType = {"OwnedTile", "Tile2", "owner-built tile", 8, 0x1, 0x190, 1, 1, &s_tileManager};
 
-class Rs_OwnerLoopTest : public testing::Test
+class Rs_IoOwnerLoopTest : public testing::Test
 {
 protected:
     static constexpr u32 kTiles = 24;
@@ -544,7 +544,7 @@ protected:
     std::atomic<bool> m_deviceLent{false};
 };
 
-TEST_F(Rs_OwnerLoopTest, OwnedTypesAreBuiltAndDestroyedOnlyByTheirOwner)
+TEST_F(Rs_IoOwnerLoopTest, OwnedTypesAreBuiltAndDestroyedOnlyByTheirOwner)
 {
     StartRenderThread();
     std::string text = "[";
@@ -569,7 +569,7 @@ TEST_F(Rs_OwnerLoopTest, OwnedTypesAreBuiltAndDestroyedOnlyByTheirOwner)
 
     // The main thread lets go: the unloads wait for the render thread.
     cutscene->Destroy();
-    for (u32 i = 0; i < 2000 && !m_rows->GetDeferredUnloads().IsEmpty(); ++i)
+    for (u32 i = 0; i < 2000 && m_rows->GetDeferredUnloadCount() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     for (u32 i = 0; i < 2000 && s_tileManager.Destroyers().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -579,7 +579,7 @@ TEST_F(Rs_OwnerLoopTest, OwnedTypesAreBuiltAndDestroyedOnlyByTheirOwner)
         EXPECT_EQ(m_rows->GetInstance(TileRow(i), &s_tileType, true), nullptr) << i;
 }
 
-TEST_F(Rs_OwnerLoopTest, ABorrowerOfTheDeviceBuildsWhatItWaitsFor)
+TEST_F(Rs_IoOwnerLoopTest, ABorrowerOfTheDeviceBuildsWhatItWaitsFor)
 {
     StartRenderThread();
     // A thread that is not the owner waits; the render thread builds.
@@ -625,7 +625,7 @@ TEST_F(Rs_OwnerLoopTest, ABorrowerOfTheDeviceBuildsWhatItWaitsFor)
     m_deviceLent = false;
     m_rows->Release(TileRow(0), &s_tileType);
     m_rows->Release(TileRow(2), &s_tileType);
-    for (u32 i = 0; i < 2000 && !m_rows->GetDeferredUnloads().IsEmpty(); ++i)
+    for (u32 i = 0; i < 2000 && m_rows->GetDeferredUnloadCount() != 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     StopRenderThread();
     const std::vector<u64> destroyers = s_tileManager.Destroyers();

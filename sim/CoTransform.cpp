@@ -2,6 +2,8 @@
 
 #include "sim/Entity.h"
 
+#include "core/Log.h"
+
 namespace
 {
 quat Normalized(quat q)
@@ -199,6 +201,15 @@ void CoTransform::SetParent(CoTransform* newParent, const Transform* local)
             Changed();
         }
         return;
+    }
+    // A node cannot hang below itself: the hierarchy would become a loop that every walk follows forever.
+    for (const CoTransform* above = newParent; above != nullptr; above = above->m_parent)
+    {
+        if (above == this)
+        {
+            Log::Get().Printf(kLogSim, kLogError, "Transform: a node cannot become a child of itself or of its own descendant");
+            return;
+        }
     }
     const Transform world = GetWorldTransform();
     Unlink();

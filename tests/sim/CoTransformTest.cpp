@@ -142,6 +142,25 @@ TEST(CoTransformTest, ChangeStampsMoveAlongTheSubtree)
     child.SetParent(nullptr, nullptr);
 }
 
+TEST(CoTransformTest, ANodeCannotHangBelowItselfOrItsDescendants)
+{
+    CoTransform root;
+    CoTransform child;
+    CoTransform grandchild;
+    child.SetParent(&root, nullptr);
+    grandchild.SetParent(&child, nullptr);
+    for (CoTransform* below : {&root, &child, &grandchild})
+    {
+        root.SetParent(below, nullptr);
+        EXPECT_EQ(root.GetParent(), nullptr);
+    }
+    Array<CoTransform*> descendants;
+    root.GetDescendants(descendants);
+    EXPECT_EQ(descendants.Count(), 2u);
+    grandchild.SetParent(nullptr, nullptr);
+    child.SetParent(nullptr, nullptr);
+}
+
 TEST(CoTransformTest, MoveByRotatesInTheNodesOwnFrame)
 {
     CoCountingTransform node;

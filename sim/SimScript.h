@@ -1,0 +1,7 @@
+#pragma once
+
+// Explicit start-up registration of the simulation's script side: the "rtti" functions that need
+// entities, components, states and actions, "game" Kill, the entity iterator of
+// IterEntities, the entity hooks of the argument readers, and the script action classes. Runs
+// once; later calls do nothing. Call before the game's Lua state is opened.
+void Sim_RegisterScriptFunctions();

@@ -1,0 +1,236 @@
+#include "app/script/LuaArgs.h"
+#include "app/script/LuaGlue.h"
+#include "app/script/ScriptGlue.h"
+#include "app/script/ScriptLibraries.h"
+#include "app/script/ScriptRegistration.h"
+#include "core/EntityHandleTable.h"
+#include "sim/Entity.h"
+#include "sim/LuaAction.h"
+#include "sim/SimScript.h"
+#include "sim/SimWorld.h"
+#include "sim/SleepAction.h"
+#include "sim/State.h"
+#include "sim/StateMachine.h"
+#include "tests/sim/SimTestClasses.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <string>
+
+namespace
+{
+// Stand-in of the team component, under its real name, for the entity queries.
+class CoTeam final : public Component
+{
+    QUILL_RTTI(CoTeam)
+};
+QUILL_RTTI_DEFINE(CoTeam, Component, MemoryTag::Entity, RTTICreate<CoTeam>, nullptr, nullptr)
+
+// A state that does nothing, so that a component's machine runs its actions.
+class IdleState final : public LW::State
+{
+    QUILL_RTTI(IdleState)
+};
+QUILL_RTTI_DEFINE(IdleState, LW::State, MemoryTag::Entity, RTTICreate<IdleState>, nullptr, nullptr)
+
+int LoadFromSource(const char* path, lua_State* state)
+{
+    const std::string file = std::string(QUILL_SOURCE_DATA_DIR) + "/" + path;
+    return luaL_loadfile(state, file.c_str());
+}
+
+// give_state(component): the component's machine gets an idle state and enters it.
+int GiveState(lua_State* state)
+{
+    Component* component = static_cast<Component*>(Lua::GetRTTIObjectArg(state, 1, Component::StaticType(), true));
+    StateMachine* machine = component->GetOrCreateStateMachine();
+    LW::State* idle = new IdleState();
+    machine->AddState(idle);
+    machine->ChangeState(idle);
+    return 0;
+}
+
+// The game state over one world; the test makes entities in it and hands them to the script.
+class ScriptEntityTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SimTest::RegisterClasses();
+        CoTeam::StaticType();
+        IdleState::StaticType();
+        Script_RegisterFunctions();
+        Sim_RegisterScriptFunctions();
+        EntityHandleTable::Create();
+        m_world = new SimWorld(0, nullptr);
+        m_world->Initialize();
+
+        m_state = Lua::NewState();
+        Lua::RunOpeners(m_state, Lua::GetGameOpeners());
+        Lua::SetGameState(m_state);
+        Lua::StartGlueScripts(m_state, &LoadFromSource);
+        lua_register(m_state, "give_state", &GiveState);
+    }
+
+    void TearDown() override
+    {
+        delete m_world;
+        Component::FlushPendingDestroys();
+        EntityHandleTable::Destroy();
+        Lua::StopGlueScripts();
+        Lua::SetGameState(nullptr);
+        lua_close(m_state);
+    }
+
+    std::string Run(const char* chunk)
+    {
+        if (luaL_dostring(m_state, chunk) != 0)
+        {
+            std::string error = lua_tostring(m_state, -1);
+            lua_settop(m_state, 0);
+            return "error: " + error;
+        }
+        std::string result = lua_isstring(m_state, -1) ? lua_tostring(m_state, -1) : "";
+        lua_settop(m_state, 0);
+        return result;
+    }
+
+    // Sets the global to the script object of a new entity of the world.
+    void MakeEntity(const char* global, const char* prototype = "")
+    {
+        Entity* entity = Entity::Create(Name::Intern(prototype), m_world, nullptr);
+        Lua::PushRTTIObject(m_state, entity);
+        lua_setglobal(m_state, global);
+    }
+
+    SimWorld* m_world = nullptr;
+    lua_State* m_state = nullptr;
+};
+
+TEST_F(ScriptEntityTest, AScriptBuildsEntitiesQueriesThemAndRunsAnActionThroughTheTicks)
+{
+    const char* script = R"(
+        local out = {}
+        local function note(text) out[#out + 1] = tostring(text) end
+
+        rtti.SetName(a, "Alpha")
+        note(rtti.GetName(a))
+        note(rtti.GetEntity(a) == a)
+        note(rtti.GetClassName(rtti.AddComponent(a, "CoTeam")))
+        rtti.AddComponent(c, "CoTeam")
+        probe = rtti.AddComponent(b, "CoProbe")
+        note(rtti.HasComponent(a, "CoTeam"))
+        note(rtti.HasComponent(b, "CoTeam"))
+        note(rtti.GetComponentOwner(rtti.GetComponent(a, "CoTeam")) == a)
+
+        local visited = {}
+        for slot, entity in rtti.IterEntities("CoTeam") do
+            visited[#visited + 1] = (entity == a and "a" or entity == c and "c" or "?")
+        end
+        note(table.concat(visited, ","))
+
+        rtti.RemoveComponent(c, "CoTeam")
+        note(rtti.GetComponent(c, "CoTeam"))
+
+        give_state(probe)
+        sleeper = rtti.CreateAction("SleepAction")
+        rtti.SetAttribute(sleeper, "Frames", 2)
+        note(rtti.AddAction(probe, sleeper))
+        note(rtti.GetCurrentAction(probe))
+
+        rtti.DestroyEntity(c)
+        rtti.DestroyEntity(c)
+        return table.concat(out, " ")
+    )";
+    MakeEntity("a");
+    MakeEntity("b", "Probe");
+    MakeEntity("c");
+    // CoTeam's entities come in slot order, the sleeper is queued.
+    EXPECT_EQ(Run(script), "Alpha true CoTeam true false true a,c nil true nil");
+    EXPECT_EQ(m_world->GetPendingDestroyCount(), 1u); // destroyed twice, queued once
+
+    // The sleeper starts at the first tick and ends at its third step.
+    u32 ticks = 0;
+    while (Run("return rtti.GetCurrentAction(probe)") != "" || ticks == 0)
+    {
+        m_world->Tick();
+        if (++ticks > 10)
+            break;
+        if (ticks == 1)
+        {
+            EXPECT_EQ(Run("return rtti.GetCurrentAction(probe)"), "SleepAction");
+        }
+    }
+    EXPECT_EQ(ticks, 3u);
+    EXPECT_EQ(Run("return next(rtti.GetActions(probe))"), "");
+}
+
+TEST_F(ScriptEntityTest, ClassNamesAreChecked)
+{
+    EXPECT_EQ(Run("return select('#', rtti.CreateComponent('Entity'))"), "0");
+    EXPECT_EQ(Run("return rtti.GetClassName(rtti.CreateComponent('CoTeam'))"), "CoTeam");
+    MakeEntity("e");
+    EXPECT_EQ(Run("return tostring(rtti.AddAction(e, rtti.CreateAction('SleepAction')))"), "false");
+}
+
+TEST_F(ScriptEntityTest, LuaActionsRunTheScriptTable)
+{
+    Run(R"(
+        log = {}
+        function CreateAction(name, entity, action)
+            log[#log + 1] = name
+            if name == "number" then return 5 end
+            local t = { n = 0 }
+            function t:OnActivated() log[#log + 1] = "activated" end
+            function t:OnTick(dt) self.n = self.n + 1 if self.n == 2 then return true end end
+            function t:OnDeactivated() log[#log + 1] = "deactivated" end
+            if name == "routine" then
+                t.OnTick = nil
+                t.OnThink = coroutine.create(function() coroutine.yield() return true end)
+            end
+            return t
+        end)");
+    struct Case
+    {
+        const char* name;
+        s32 steps[3];
+    };
+    const Case cases[] = {
+        {"counter", {kActionInProgress, kActionSucceeded, kActionInProgress}},
+        {"number", {kActionFailed, kActionFailed, kActionFailed}},
+        {"routine", {kActionInProgress, kActionSucceeded, kActionInProgress}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LuaAction action;
+        action.SetName(c.name);
+        action.OnActivated();
+        const s32 top = lua_gettop(m_state);
+        for (s32 expected : c.steps)
+        {
+            const s32 status = std::string(c.name) == "routine" ? action.Think(0.1f) : action.Tick(0.1f);
+            EXPECT_EQ(status, expected);
+            EXPECT_EQ(lua_gettop(m_state), top);
+        }
+        action.OnDeactivated();
+        EXPECT_FALSE(action.HasTable());
+    }
+    EXPECT_EQ(Run("return table.concat(log, ' ')"),
+              "counter activated deactivated number routine activated deactivated");
+}
+
+TEST_F(ScriptEntityTest, SleepActionsCountTimeAndSteps)
+{
+    SleepAction byTime(0.05f);
+    EXPECT_EQ(byTime.Think(1.0f / 30.0f), kActionInProgress);
+    EXPECT_EQ(byTime.Think(1.0f / 30.0f), kActionSucceeded);
+    SleepAction byFrames;
+    byFrames.SetFrames(0);
+    EXPECT_EQ(byFrames.Think(1.0f), kActionSucceeded);
+    SleepAction forever;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(forever.Think(1.0f), kActionInProgress);
+}
+} // namespace

@@ -12,6 +12,7 @@
 #include "sim/Entity.h"
 #include "sim/LuaAction.h"
 #include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
 #include "sim/SleepAction.h"
 #include "sim/State.h"
 #include "sim/StateMachine.h"
@@ -55,6 +56,12 @@ Entity* EntityArg(lua_State* state, int index)
 Component* ComponentArg(lua_State* state, int index)
 {
     return static_cast<Component*>(Lua::GetRTTIObjectArg(state, index, Component::StaticType(), true));
+}
+
+RTTIObject* FindEntityNamed(const Name& name)
+{
+    SimulationManager* manager = SimulationManager::Get();
+    return manager != nullptr ? manager->GetEntityNamed(name) : nullptr;
 }
 
 RTTIObject* GetComponentOf(RTTIObject* entity, const RTTIType* type)
@@ -113,6 +120,36 @@ int GetName(lua_State* state)
     return 1;
 }
 
+// The world of a script's index, or null with a log line: scripts' indices are not trusted.
+SimWorld* WorldArg(lua_State* state, int index)
+{
+    const s32 worldIndex = Lua::GetInt(state, index);
+    SimulationManager* manager = SimulationManager::Get();
+    SimWorld* world = manager != nullptr && worldIndex >= 0 ? manager->GetWorld(u32(worldIndex)) : nullptr;
+    if (world == nullptr)
+        Log::Get().Printf(kLogLua, kLogError, "CreateEntity: no world %d", worldIndex);
+    return world;
+}
+
+Entity* CreateEntityIn(SimWorld* world, const char* prototypeName)
+{
+    const Name name = prototypeName != nullptr ? Name::Intern(prototypeName) : Name();
+    return Entity::Create(name, world, nullptr);
+}
+
+int CreateEntity(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    if (count != 1 && count != 2)
+        return 0;
+    SimWorld* world = WorldArg(state, 1);
+    if (world == nullptr)
+        return 0;
+    const char* prototype = count == 2 && lua_type(state, 2) == LUA_TSTRING ? lua_tostring(state, 2) : nullptr;
+    Lua::PushRTTIObject(state, CreateEntityIn(world, prototype));
+    return 1;
+}
+
 int DestroySimpleOrComplexEntity(lua_State* state)
 {
     if (lua_gettop(state) != 2)
@@ -145,6 +182,20 @@ int SetName(lua_State* state)
     if (Entity* entity = EntityArg(state, 1))
         RenameEntity(entity, Lua::GetString(state, 2));
     return 0;
+}
+
+Entity* FindByText(const char* text)
+{
+    const Name name = Name::Intern(text, Name::LookUp);
+    return name.IsEmpty() ? nullptr : static_cast<Entity*>(FindEntityNamed(name));
+}
+
+int GetEntityNamed(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    Lua::PushRTTIObject(state, FindByText(Lua::GetString(state, 1)));
+    return 1;
 }
 
 int GetEntity(lua_State* state)
@@ -411,9 +462,11 @@ struct Entry
 const Entry kRtti[] = {
     {"GetName", &GetName},
     {"IterEntities", &IterEntities},
+    {"CreateEntity", &CreateEntity},
     {"DestroySimpleOrComplexEntity", &DestroySimpleOrComplexEntity},
     {"DestroyEntity", &DestroyEntity},
     {"SetName", &SetName},
+    {"GetEntityNamed", &GetEntityNamed},
     {"GetEntity", &GetEntity},
     {"CreateComponent", &CreateComponent},
     {"AddComponent", &AddComponent},
@@ -448,6 +501,7 @@ void Sim_RegisterScriptFunctions()
     Lua::EntityHooks hooks;
     hooks.entityType = Entity::StaticType();
     hooks.componentType = Component::StaticType();
+    hooks.findEntityByName = &FindEntityNamed;
     hooks.getComponent = &GetComponentOf;
     Lua::SetEntityHooks(hooks);
 

@@ -8,6 +8,7 @@
 #include "sim/LuaAction.h"
 #include "sim/SimScript.h"
 #include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
 #include "sim/SleepAction.h"
 #include "sim/State.h"
 #include "sim/StateMachine.h"
@@ -172,6 +173,23 @@ TEST_F(ScriptEntityTest, ClassNamesAreChecked)
     EXPECT_EQ(Run("return rtti.GetClassName(rtti.CreateComponent('CoTeam'))"), "CoTeam");
     MakeEntity("e");
     EXPECT_EQ(Run("return tostring(rtti.AddAction(e, rtti.CreateAction('SleepAction')))"), "false");
+}
+
+TEST_F(ScriptEntityTest, EntitiesAreMadeInWorldsOfTheManagerAndFoundByName)
+{
+    {
+        SimulationManager manager;
+        SimWorld* world = new SimWorld(0, nullptr);
+        world->Initialize();
+        manager.AddWorld(world);
+        EXPECT_EQ(Run("made = rtti.CreateEntity(0, 'Probe') rtti.SetName(made, 'Made') "
+                      "return tostring(rtti.GetEntityNamed('Made') == made)"),
+                  "true");
+        EXPECT_EQ(Run("return tostring(rtti.GetEntity('Made') == made)"), "true");
+        // A world index the manager does not have makes nothing.
+        EXPECT_EQ(Run("return tostring(select('#', rtti.CreateEntity(7)) + select('#', rtti.CreateEntity(-1)))"), "0");
+        EXPECT_EQ(Run("return tostring(rtti.GetEntityNamed('Nobody'))"), "nil");
+    }
 }
 
 TEST_F(ScriptEntityTest, LuaActionsRunTheScriptTable)

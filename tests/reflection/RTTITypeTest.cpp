@@ -323,9 +323,13 @@ TEST(RTTITypeTest, RegistrationWhileOtherThreadsLookUp)
 {
     // Prototype types are registered on their own thread while the main thread looks types up.
     std::atomic<bool> done{false};
+    std::atomic<bool> looking{false};
     std::thread registrar(
         [&]()
         {
+            // Start only once the main thread is looking, so the two always overlap.
+            while (!looking)
+                std::this_thread::yield();
             for (int round = 0; round < 20; ++round)
             {
                 RTTIType* types[20];
@@ -341,11 +345,12 @@ TEST(RTTITypeTest, RegistrationWhileOtherThreadsLookUp)
             done = true;
         });
     u32 found = 0;
-    while (!done)
+    do
     {
         found += RTTIType::FindByName(Name::Intern("Animal")) == Animal::StaticType();
+        looking = true;
         RTTIType::FindByName(Name::Intern("Proto3"));
-    }
+    } while (!done);
     registrar.join();
     EXPECT_GT(found, 0u);
     EXPECT_EQ(RTTIType::FindByName(Name::Intern("Proto3")), nullptr);

@@ -453,13 +453,7 @@ int ClearActions(lua_State* state)
     return 0;
 }
 
-struct Entry
-{
-    const char* name;
-    LuaCFunction function;
-};
-
-const Entry kRtti[] = {
+const ScriptFunctionEntry kRtti[] = {
     {"GetName", &GetName},
     {"IterEntities", &IterEntities},
     {"CreateEntity", &CreateEntity},
@@ -493,8 +487,7 @@ void Sim_RegisterScriptFunctions()
     if (s_done)
         return;
     s_done = true;
-    for (const Entry& entry : kRtti)
-        AppendScriptFunction(ScriptLibrary::Rtti, entry.name, entry.function);
+    AppendScriptFunctions(ScriptLibrary::Rtti, kRtti);
     AppendScriptFunction(ScriptLibrary::Game, "Kill", &DestroyEntity);
     Lua::SetEntityIterator(&IterateEntities);
 

@@ -222,13 +222,7 @@ int SendMessage(lua_State* state)
     return 0;
 }
 
-struct Entry
-{
-    const char* name;
-    LuaCFunction function;
-};
-
-const Entry kRtti[] = {
+const ScriptFunctionEntry kRtti[] = {
     {"GetRTTIWrapper", &GetRTTIWrapper},
     {"GetClassName", &GetClassName},
     {"IsSubclassOf", &IsSubclassOf},
@@ -252,6 +246,5 @@ int Lua::CreateReflectedOfBase(lua_State* state, const RTTIType* base)
 
 void Script_RegisterRttiFunctions()
 {
-    for (const Entry& entry : kRtti)
-        AppendScriptFunction(ScriptLibrary::Rtti, entry.name, entry.function);
+    AppendScriptFunctions(ScriptLibrary::Rtti, kRtti);
 }

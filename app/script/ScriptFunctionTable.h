@@ -109,3 +109,18 @@ inline void AppendScriptFunction(ScriptLibrary library, const char* name, LuaCFu
 {
     GetScriptTable(library).Append(name, function, occurrence);
 }
+
+// One row of an owner's list of script functions for one library.
+struct ScriptFunctionEntry
+{
+    const char* name;
+    LuaCFunction function;
+};
+
+// Appends a whole list, in its order.
+template <u32 N>
+void AppendScriptFunctions(ScriptLibrary library, const ScriptFunctionEntry (&entries)[N])
+{
+    for (const ScriptFunctionEntry& entry : entries)
+        AppendScriptFunction(library, entry.name, entry.function);
+}

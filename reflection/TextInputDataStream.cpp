@@ -630,32 +630,29 @@ void TextInputDataStream::ReadUInt32(u32& out)
     out = ReadUInt32Value();
 }
 
-void TextInputDataStream::ReadInt64(s64& out)
+template <class T, class Parse>
+void TextInputDataStream::ReadWideInteger(T& out, Parse parse)
 {
     ReportEndOfFile();
     SkipBlanks();
     char text[kNumberRoom];
     CopyNumber(text, sizeof text);
     char* stop = text;
-    out = std::strtoll(text, &stop, 0);
+    out = parse(text, &stop, 0);
     if (stop == text)
         Report(false, "Invalid integer value");
     m_pos += stop - text;
     CheckSeparator();
 }
 
+void TextInputDataStream::ReadInt64(s64& out)
+{
+    ReadWideInteger(out, &std::strtoll);
+}
+
 void TextInputDataStream::ReadUInt64(u64& out)
 {
-    ReportEndOfFile();
-    SkipBlanks();
-    char text[kNumberRoom];
-    CopyNumber(text, sizeof text);
-    char* stop = text;
-    out = std::strtoull(text, &stop, 0);
-    if (stop == text)
-        Report(false, "Invalid integer value");
-    m_pos += stop - text;
-    CheckSeparator();
+    ReadWideInteger(out, &std::strtoull);
 }
 
 void TextInputDataStream::ReadInt16(s16& out)

@@ -108,6 +108,9 @@ private:
     void Pop();
     // Copies the characters of a number (up to the next word terminator) into a buffer.
     u32 CopyNumber(char* buffer, u32 size) const;
+    // A 64-bit integer through the C library's parser (strtoll or strtoull).
+    template <class T, class Parse>
+    void ReadWideInteger(T& out, Parse parse);
     s32 ReadInt32Value();
     u32 ReadUInt32Value();
 

@@ -30,49 +30,14 @@ protected:
     MemoryTag m_instanceTag;
 };
 
-// The manager of a reflected type T that the manager creates before reading.
+// Destroying and sizing objects of a reflected type T, for both kinds of manager below.
 template <class T>
-class RsObjectManager : public Rs_ObjectManagerBase
+class Rs_TypedObjectManager : public Rs_ObjectManagerBase
 {
 public:
-    explicit RsObjectManager(MemoryTag instanceTag = MemoryTag::GameRsrc) : Rs_ObjectManagerBase(instanceTag) {}
+    explicit Rs_TypedObjectManager(MemoryTag instanceTag) : Rs_ObjectManagerBase(instanceTag) {}
 
-    void* Create(const RsTypeDescriptor* descriptor) override
-    {
-        (void)descriptor;
-        static_assert(alignof(T) <= 16);
-        void* block = Memory::AllocAligned(sizeof(T), 16, m_instanceTag);
-        return block ? new (block) T() : nullptr;
-    }
-    void Destroy(const RsTypeDescriptor* descriptor, void* instance) override
-    {
-        (void)descriptor;
-        if (!instance)
-            return;
-        static_cast<T*>(instance)->~T();
-        Memory::Free(instance);
-    }
-    u32 GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance) override
-    {
-        (void)descriptor, (void)instance;
-        return u32(sizeof(T));
-    }
-};
-
-// The manager of an abstract reflected type T (descriptor flag 0x800): the reader creates an
-// object of the kind the text names, so the manager creates nothing and destroys through the
-// object's virtual destructor. Objects come from reflected factories (tagged aligned blocks).
-template <class T>
-class RsAbstractObjectManager : public Rs_ObjectManagerBase
-{
-public:
-    explicit RsAbstractObjectManager(MemoryTag instanceTag = MemoryTag::GameRsrc) : Rs_ObjectManagerBase(instanceTag) {}
-
-    void* Create(const RsTypeDescriptor* descriptor) override
-    {
-        (void)descriptor;
-        return nullptr;
-    }
+    // Through T's destructor (virtual where T is abstract), then the block goes back.
     void Destroy(const RsTypeDescriptor* descriptor, void* instance) override
     {
         (void)descriptor;
@@ -86,6 +51,41 @@ public:
     {
         (void)descriptor, (void)instance;
         return u32(sizeof(T));
+    }
+};
+
+// The manager of a reflected type T that the manager creates before reading.
+template <class T>
+class RsObjectManager : public Rs_TypedObjectManager<T>
+{
+public:
+    explicit RsObjectManager(MemoryTag instanceTag = MemoryTag::GameRsrc) : Rs_TypedObjectManager<T>(instanceTag) {}
+
+    void* Create(const RsTypeDescriptor* descriptor) override
+    {
+        (void)descriptor;
+        static_assert(alignof(T) <= 16);
+        void* block = Memory::AllocAligned(sizeof(T), 16, this->m_instanceTag);
+        return block ? new (block) T() : nullptr;
+    }
+};
+
+// The manager of an abstract reflected type T (descriptor flag 0x800): the reader creates an
+// object of the kind the text names, so the manager creates nothing and destroys through the
+// object's virtual destructor. Objects come from reflected factories (tagged aligned blocks).
+template <class T>
+class RsAbstractObjectManager : public Rs_TypedObjectManager<T>
+{
+public:
+    explicit RsAbstractObjectManager(MemoryTag instanceTag = MemoryTag::GameRsrc)
+        : Rs_TypedObjectManager<T>(instanceTag)
+    {
+    }
+
+    void* Create(const RsTypeDescriptor* descriptor) override
+    {
+        (void)descriptor;
+        return nullptr;
     }
 };
 

@@ -6,7 +6,7 @@
 #include "core/String.h"
 #include "resources/Blob.h"
 #include "resources/RsBuiltinTypes.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsManager.h"
 #include "resources/RsTypeDescriptor.h"
 #include "resources/Rs_DescriptorRegistry.h"
@@ -158,7 +158,7 @@ const RsTypeDescriptor* TypeOfExtension(const char* ext)
 
 u32 LookupHandle(const NamePair& pair)
 {
-    u32 handle = RsHandle::kNull;
+    u32 handle = RsHandleWord::kNull;
     if (pair.name && pair.descriptor)
     {
         ScopedLock nameLock(Rs_NameIndex::GetLock());
@@ -174,7 +174,7 @@ void Resolve(ClumpState& state, Clump& clump)
         return;
     for (u32 run : clump.runs)
         for (u32 i = run >> 8, end = (run >> 8) + (run & 0xFF); i < end; ++i)
-            if (!RsHandle::IsValid(state.handles[i]))
+            if (!RsHandleWord::IsValid(state.handles[i]))
                 state.handles[i] = LookupHandle(state.pairs[i]);
     clump.resolved = 1;
 }
@@ -192,7 +192,7 @@ u32 RowInfo(Rs_InstanceMgr* rows, u32 row, bool* hasInstance)
 u32 Clump::GetResource(u32 index) const
 {
     if (index >= count)
-        return RsHandle::kNull;
+        return RsHandleWord::kNull;
     for (u32 run : runs)
     {
         const u32 length = run & 0xFF;
@@ -200,17 +200,17 @@ u32 Clump::GetResource(u32 index) const
             return Clumps::GetGlobalHandle((run >> 8) + index);
         index -= length;
     }
-    return RsHandle::kNull;
+    return RsHandleWord::kNull;
 }
 
 bool Clump::Contains(u32 resource) const
 {
-    if (!RsHandle::IsValid(resource))
+    if (!RsHandleWord::IsValid(resource))
         return false;
     for (u32 i = 0; i < count; ++i)
     {
         const u32 mine = GetResource(i);
-        if (RsHandle::IsValid(mine) && RsHandle::ToRow(mine) == RsHandle::ToRow(resource))
+        if (RsHandleWord::IsValid(mine) && RsHandleWord::ToRow(mine) == RsHandleWord::ToRow(resource))
             return true;
     }
     return false;
@@ -232,13 +232,13 @@ u32 Clumps::GetGlobalHandle(u32 index)
 {
     ClumpState& state = State();
     ScopedLock lock(state.lock);
-    return index < state.handles.Count() ? state.handles[index] : RsHandle::kNull;
+    return index < state.handles.Count() ? state.handles[index] : RsHandleWord::kNull;
 }
 
 s32 Clumps::LoadList(u32 blobHandle)
 {
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    if (!rows || !RsHandle::IsValid(blobHandle))
+    if (!rows || !RsHandleWord::IsValid(blobHandle))
         return -1;
     ClumpState& state = State();
     ScopedLock lock(state.lock);
@@ -246,7 +246,7 @@ s32 Clumps::LoadList(u32 blobHandle)
         state.records.Reserve(2560);
     state.records.SetKeepStorage(true);
 
-    const u32 blobRow = RsHandle::ToRow(blobHandle);
+    const u32 blobRow = RsHandleWord::ToRow(blobHandle);
     const RsTypeDescriptor* blobType = &Rs_BuiltinType(RsBuiltinType::Blob);
     const Blob* blob = static_cast<const Blob*>(rows->AcquireBlocking(blobRow, blobType));
     const char* listName = rows->GetResourceName(blobRow);
@@ -349,8 +349,8 @@ s32 Clumps::LoadList(u32 blobHandle)
         return -1;
     }
     if (skipped != 0)
-        Log::Get().Printf(kLogRsrc, kLogWarning, "Clump list %s: %u records or runs point outside its tables",
-                          listName, skipped);
+        Log::Get().Printf(kLogRsrc, kLogWarning, "Clump list %s: %u records or runs point outside its tables", listName,
+                          skipped);
 
     // Names become interned pairs; with primeClumps they are resolved at once.
     const bool immediate = Rs_GetSettings().primeClumps;
@@ -360,7 +360,7 @@ s32 Clumps::LoadList(u32 blobHandle)
         ScopedLock nameLock(Rs_NameIndex::GetLock());
         for (u32 i = 0; i < pairs.Count(); ++i)
         {
-            handles[i] = RsHandle::kNull;
+            handles[i] = RsHandleWord::kNull;
             if (!pairs[i].descriptor)
                 continue;
             const Rs_PathTable::Entry interned = Rs_PathTable::Intern(pairs[i].name, pairs[i].descriptor);
@@ -406,7 +406,7 @@ s32 Clumps::LoadList(u32 blobHandle)
     // Register each clump by the resource it belongs to, or by its name.
     for (const ListClump& listClump : clumps)
     {
-        Clump clump = {nullptr, RsHandle::kNull, Array<u32>(MemoryTag::RsrcClump), 0, u8(immediate)};
+        Clump clump = {nullptr, RsHandleWord::kNull, Array<u32>(MemoryTag::RsrcClump), 0, u8(immediate)};
         if (!merged)
             clump.runs.AppendRange(runs.Data() + listClump.firstRun, listClump.runCount);
         else
@@ -444,12 +444,12 @@ s32 Clumps::LoadList(u32 blobHandle)
         const RsTypeDescriptor* owner = ext ? TypeOfExtension(ext) : nullptr;
         if (owner)
         {
-            u32 handle = RsHandle::kNull;
+            u32 handle = RsHandleWord::kNull;
             {
                 ScopedLock nameLock(Rs_NameIndex::GetLock());
                 RsManager::LookupRef(owner, handle, name);
             }
-            if (!RsHandle::IsValid(handle))
+            if (!RsHandleWord::IsValid(handle))
                 continue; // belongs to no resource of this data: dropped
             clump.handle = handle;
             const u32 index = state.records.Count();
@@ -482,7 +482,7 @@ const Clump* Clumps::FindByHandle(u32 handle)
 {
     ClumpState& state = State();
     ScopedLock lock(state.lock);
-    const u32* index = RsHandle::IsValid(handle) ? state.byHandle.Find(handle) : nullptr;
+    const u32* index = RsHandleWord::IsValid(handle) ? state.byHandle.Find(handle) : nullptr;
     if (!index)
         return nullptr;
     Resolve(state, state.records[*index]);
@@ -519,8 +519,8 @@ s32 Rs_LoadClumpList(const char* name)
     Rs_Settings& settings = Rs_GetSettings();
     if (!settings.primeClumps && settings.usePackfiles)
         settings.primeClumps = true;
-    const u32 handle = RsHandle::FromName(name, &Rs_BuiltinType(RsBuiltinType::Blob));
-    if (!RsHandle::IsValid(handle))
+    const u32 handle = RsHandleWord::FromName(name, &Rs_BuiltinType(RsBuiltinType::Blob));
+    if (!RsHandleWord::IsValid(handle))
         return -1;
     const bool warn = settings.warnOnForbiddenPackfiles;
     settings.warnOnForbiddenPackfiles = false;
@@ -550,7 +550,7 @@ s32 FindIndexByHandle(u32 handle)
 
 bool SameRow(u32 a, u32 b)
 {
-    return RsHandle::IsValid(a) && RsHandle::IsValid(b) && RsHandle::ToRow(a) == RsHandle::ToRow(b);
+    return RsHandleWord::IsValid(a) && RsHandleWord::IsValid(b) && RsHandleWord::ToRow(a) == RsHandleWord::ToRow(b);
 }
 } // namespace
 
@@ -600,7 +600,7 @@ ClumpRef* ClumpRef::InitNamed(const char* name)
     ClumpRef* ref = new ClumpRef();
     ref->m_extras.Init(MemoryTag::RsrcClump);
     ref->m_name = name ? Memory::StrDup(name, MemoryTag::RsrcClump) : nullptr;
-    ref->m_handle = RsHandle::kNull;
+    ref->m_handle = RsHandleWord::kNull;
     return ref;
 }
 
@@ -615,7 +615,7 @@ ClumpRef* ClumpRef::LoadCutsceneClump(const char* text)
     Array<u32> handles(MemoryTag::RsrcClump);
     handles.Resize(names.Count());
     for (u32& handle : handles)
-        handle = RsHandle::kNull;
+        handle = RsHandleWord::kNull;
     RsManager::LookupRefs(names.Data(), types.Data(), handles.Data(), names.Count());
 
     ClumpRef* ref = InitNamed("cutscene");
@@ -639,7 +639,7 @@ void ClumpRef::CollectHandles(Array<u32>& handles) const
 
 bool ClumpRef::Contains(u32 handle) const
 {
-    if (!RsHandle::IsValid(handle))
+    if (!RsHandleWord::IsValid(handle))
         return false;
     if (m_clump >= 0)
     {
@@ -655,13 +655,13 @@ bool ClumpRef::Contains(u32 handle) const
 
 bool ClumpRef::AddResource(u32 handle)
 {
-    if (!RsHandle::IsValid(handle))
+    if (!RsHandleWord::IsValid(handle))
         return false;
     if (Contains(handle))
         return true;
     u32 at = 0;
     while (at < m_extras.Count() &&
-           (!RsHandle::IsValid(m_extras[at]) || RsHandle::ToRow(m_extras[at]) < RsHandle::ToRow(handle)))
+           (!RsHandleWord::IsValid(m_extras[at]) || RsHandleWord::ToRow(m_extras[at]) < RsHandleWord::ToRow(handle)))
         ++at;
     m_extras.InsertAt(at, handle);
     ++m_count;
@@ -719,9 +719,9 @@ void ClumpRef::RequestAll(u32 level, bool preload)
     for (u32 k = 0; k < handles.Count(); ++k)
     {
         const u32 i = k < clumpCount ? k : handles.Count() - 1 - (k - clumpCount);
-        if (!RsHandle::IsValid(handles[i]))
+        if (!RsHandleWord::IsValid(handles[i]))
             continue;
-        const u32 row = RsHandle::ToRow(handles[i]);
+        const u32 row = RsHandleWord::ToRow(handles[i]);
         const RsTypeDescriptor* type = rows->GetDescriptor(row);
         if (!type || (preload && type->HasFlag(RsTypeFlag::kRender) && type->HasFlag(RsTypeFlag::kUnloadable)))
             continue;
@@ -755,9 +755,9 @@ void ClumpRef::LoadNow()
     // Everything is queued at blocking priority before the first wait, so the threads read on.
     for (u32 i = 0; i < clumpCount; ++i)
     {
-        if (!RsHandle::IsValid(handles[i]))
+        if (!RsHandleWord::IsValid(handles[i]))
             continue;
-        const u32 row = RsHandle::ToRow(handles[i]);
+        const u32 row = RsHandleWord::ToRow(handles[i]);
         bool hasInstance = false;
         RowInfo(rows, row, &hasInstance);
         if (!hasInstance)
@@ -766,9 +766,9 @@ void ClumpRef::LoadNow()
     for (u32 k = 0; k < handles.Count(); ++k)
     {
         const u32 i = k < clumpCount ? k : handles.Count() - 1 - (k - clumpCount);
-        if (!RsHandle::IsValid(handles[i]))
+        if (!RsHandleWord::IsValid(handles[i]))
             continue;
-        const u32 row = RsHandle::ToRow(handles[i]);
+        const u32 row = RsHandleWord::ToRow(handles[i]);
         bool hasInstance = false;
         RowInfo(rows, row, &hasInstance);
         if (!hasInstance)
@@ -781,7 +781,7 @@ bool ClumpRef::IsLoaded() const
     Array<u32> handles(MemoryTag::RsrcClump);
     CollectHandles(handles);
     for (u32 handle : handles)
-        if (RsHandle::IsValid(handle) && !RsHandle::IsLoaded(handle))
+        if (RsHandleWord::IsValid(handle) && !RsHandleWord::IsLoaded(handle))
             return false;
     return true;
 }
@@ -792,9 +792,9 @@ bool ClumpRef::AllLoaded() const
     CollectHandles(handles);
     for (u32 handle : handles)
     {
-        if (!RsHandle::IsValid(handle) || RsHandle::IsLoaded(handle))
+        if (!RsHandleWord::IsValid(handle) || RsHandleWord::IsLoaded(handle))
             continue;
-        const RsTypeDescriptor* type = RsHandle::GetDescriptor(handle);
+        const RsTypeDescriptor* type = RsHandleWord::GetDescriptor(handle);
         if (!type || !type->HasFlag(RsTypeFlag::kRender))
             return false;
     }

@@ -3,7 +3,7 @@
 #include "core/Memory.h"
 #include "platform/PlatformSync.h"
 #include "resources/File.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsTypeDescriptor.h"
 #include "resources/Rs_Decompressor.h"
 
@@ -88,7 +88,7 @@ void IOR_Asset::AllocateBuffers(const RsEntryInfo& info)
     if (descriptor->HasFlag(RsTypeFlag::kManagerBuffers) && descriptor->manager)
     {
         if (!managerBuffersReady)
-            descriptor->manager->AllocateBuffers(RsHandle::FromRow(row), header, info.loadedSize, buffers);
+            descriptor->manager->AllocateBuffers(RsHandleWord::FromRow(row), header, info.loadedSize, buffers);
         managerBuffersReady = true;
         return;
     }

@@ -11,7 +11,7 @@
 #include "resources/FileHost.h"
 #include "resources/MemFile.h"
 #include "resources/RsCacheHelper.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsManager.h"
 #include "resources/RsMungeParams.h"
 #include "resources/RsMungedFormat.h"
@@ -484,5 +484,5 @@ bool RsAssetFile::Refresh()
 u32 RsAssetFile::GetHandle() const
 {
     const u32 first = GetFirstRow();
-    return first == kFirstRowMask ? RsHandle::kNull : RsHandle::FromRow(first);
+    return first == kFirstRowMask ? RsHandleWord::kNull : RsHandleWord::FromRow(first);
 }

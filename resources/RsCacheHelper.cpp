@@ -3,7 +3,7 @@
 #include "core/CriticalSection.h"
 #include "resources/EndianFile.h"
 #include "resources/File.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsManager.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_NameIndex.h"
@@ -11,8 +11,8 @@
 void RsCacheHelper::WriteRef(u32 handle, EndianFile& stream)
 {
     const char* name = nullptr;
-    if (RsHandle::IsValid(handle) && Rs_InstanceMgr::Get())
-        name = Rs_InstanceMgr::Get()->GetResourceName(RsHandle::ToRow(handle));
+    if (RsHandleWord::IsValid(handle) && Rs_InstanceMgr::Get())
+        name = Rs_InstanceMgr::Get()->GetResourceName(RsHandleWord::ToRow(handle));
     stream.WriteString(name && name[0] ? name : nullptr);
 }
 
@@ -20,8 +20,8 @@ u32 RsCacheHelper::ReadRef(const RsTypeDescriptor* descriptor, EndianFile& strea
 {
     char name[File::kMaxPath];
     if (stream.ReadStringBuf(name, sizeof(name)) <= 0 || name[0] == 0)
-        return RsHandle::kNull;
-    u32 handle = RsHandle::kNull;
+        return RsHandleWord::kNull;
+    u32 handle = RsHandleWord::kNull;
     ScopedLock lock(Rs_NameIndex::GetLock());
     RsManager::LookupRef(descriptor, handle, name);
     return handle;

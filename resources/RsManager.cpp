@@ -1,14 +1,14 @@
 #include "resources/RsManager.h"
 
 #include "resources/RsFile.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsTypeDescriptor.h"
 #include "resources/Rs_Mount.h"
 #include "resources/Rs_NameIndex.h"
 
 void RsManager::LookupRef(const RsTypeDescriptor* descriptor, u32& handle, const char* name)
 {
-    handle = RsHandle::kNull;
+    handle = RsHandleWord::kNull;
     if (!name || name[0] == 0 || !descriptor)
         return;
 
@@ -35,7 +35,7 @@ void RsManager::LookupRef(const RsTypeDescriptor* descriptor, u32& handle, const
         file = reinterpret_cast<RsFile*>(location);
     }
     if (file && entry < file->GetEntryCount())
-        handle = RsHandle::FromRow(file->GetFirstRow() + entry);
+        handle = RsHandleWord::FromRow(file->GetFirstRow() + entry);
 }
 
 void RsManager::LookupRefs(const char* const* names, const RsTypeDescriptor* const* descriptors, u32* handles,

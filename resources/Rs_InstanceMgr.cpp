@@ -4,11 +4,11 @@
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "platform/PlatformThread.h"
-#include "resources/Rs_CacheMgr.h"
 #include "resources/IOR_Base.h"
 #include "resources/RsFile.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsManager.h"
+#include "resources/Rs_CacheMgr.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_IoMgr.h"
 #include "resources/Rs_NameIndex.h"
@@ -31,8 +31,7 @@ void AddClamped(u32& count, s32 delta)
 
 Rs_InstanceMgr::Rs_InstanceMgr()
     : m_files(MemoryTag::RsrcSystem), m_retired(MemoryTag::RsrcSystem), m_deferredUnloads(MemoryTag::RsrcSystem),
-      m_completions(MemoryTag::RsrcSystem),
-      m_ownerConstructions(MemoryTag::RsrcSystem), m_ring(MemoryTag::Thread)
+      m_completions(MemoryTag::RsrcSystem), m_ownerConstructions(MemoryTag::RsrcSystem), m_ring(MemoryTag::Thread)
 {
     s_instance = this;
     m_ringSemaphore = Platform::CreateSemaphoreObject(0, 0x7FFFFFFF);
@@ -159,7 +158,7 @@ void* Rs_InstanceMgr::GetInstance(u32 row, const RsTypeDescriptor* descriptor, b
         return nullptr;
     if (r->instance == 0 && descriptor && descriptor->manager)
     {
-        void* placeholder = descriptor->manager->CreatePlaceholder(RsHandle::FromRow(row), descriptor);
+        void* placeholder = descriptor->manager->CreatePlaceholder(RsHandleWord::FromRow(row), descriptor);
         if (placeholder)
             r->instance = uptr(placeholder) | 1;
     }
@@ -199,9 +198,9 @@ u32 Rs_InstanceMgr::AddRefRows(const u32* handles, u32 count, s32 delta)
     u32 unloads = 0;
     for (u32 i = 0; i < count; ++i)
     {
-        if (!RsHandle::IsValid(handles[i]))
+        if (!RsHandleWord::IsValid(handles[i]))
             continue;
-        const u32 row = RsHandle::ToRow(handles[i]);
+        const u32 row = RsHandleWord::ToRow(handles[i]);
         Rs_Row* r = GetRow(row);
         if (!r)
             continue;
@@ -266,8 +265,7 @@ bool Rs_InstanceMgr::Unload(u32 row, const RsTypeDescriptor* descriptor, bool fo
     if (!descriptor || (onlyIfUnloadable && !descriptor->HasFlag(RsTypeFlag::kUnloadable)))
         return false;
 
-    if (descriptor->HasFlag(RsTypeFlag::kOwnerThread) &&
-        !CallerOwns(descriptor))
+    if (descriptor->HasFlag(RsTypeFlag::kOwnerThread) && !CallerOwns(descriptor))
     {
         {
             ScopedLock lock(m_lock);
@@ -300,7 +298,7 @@ bool Rs_InstanceMgr::Unload(u32 row, const RsTypeDescriptor* descriptor, bool fo
             r->instance = 0;
             if (r->references != 0 && descriptor->HasFlag(RsTypeFlag::kPlaceholder) && descriptor->manager)
             {
-                void* placeholder = descriptor->manager->CreatePlaceholder(RsHandle::FromRow(row), descriptor);
+                void* placeholder = descriptor->manager->CreatePlaceholder(RsHandleWord::FromRow(row), descriptor);
                 if (placeholder)
                     r->instance = uptr(placeholder) | 1;
                 if (placeholder == victim)
@@ -358,7 +356,7 @@ u32 Rs_InstanceMgr::CollectHandles(Array<u32>& handles, const RsTypeDescriptor* 
     ScopedLock lock(m_lock);
     for (u32 row = 0; row < m_rowCount; ++row)
         if (!m_rows[row].Has(Rs_Row::kDisabled) && (!descriptor || GetDescriptor(row) == descriptor))
-            handles.Add(RsHandle::FromRow(row));
+            handles.Add(RsHandleWord::FromRow(row));
     return handles.Count();
 }
 

@@ -10,7 +10,7 @@
 #include "resources/IOR_Base.h"
 #include "resources/MemFile.h"
 #include "resources/RsFile.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsManager.h"
 #include "resources/RsTypeDescriptor.h"
 #include "resources/Rs_IoMgr.h"
@@ -199,8 +199,7 @@ u32 Rs_InstanceMgr::ReloadInUse(RsFile* file)
         }
         ScopedLock lock(m_lock);
         Rs_Row* r = GetRow(row);
-        if (r->GetFileIndex() == 0 ||
-            (!descriptor->HasFlag(RsTypeFlag::kReloadWhileAcquired) && r->acquisitions != 0))
+        if (r->GetFileIndex() == 0 || (!descriptor->HasFlag(RsTypeFlag::kReloadWhileAcquired) && r->acquisitions != 0))
             continue;
         if (r->Has(Rs_Row::kQueued))
             RaiseLocked(row, *r, kPreload);
@@ -575,7 +574,7 @@ void Rs_InstanceMgr::SetOwnerThread(RsTypeDescriptor* descriptor, s64 threadId, 
 void Rs_InstanceMgr::WaitForLoad(const RsTypeDescriptor* descriptor, u32 row)
 {
     if (descriptor->HasFlag(RsTypeFlag::kRequestHooks) && descriptor->manager)
-        descriptor->manager->OnWait(RsHandle::FromRow(row), descriptor);
+        descriptor->manager->OnWait(RsHandleWord::FromRow(row), descriptor);
     // Ownership may move while this waits: each round asks again who builds the row.
     while (IsQueued(row))
     {

@@ -6,7 +6,7 @@
 #include "platform/PlatformSync.h"
 #include "platform/PlatformTime.h"
 #include "resources/IOR_Base.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsTypeDescriptor.h"
 #include "resources/Rs_Decompressor.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -256,8 +256,8 @@ void Rs_IoMgr::ServeAsset(u32 index, IOR_Asset* request, u8* const chunks[2], Rs
     request->readDone = 1;
     const RsTypeDescriptor* descriptor = request->descriptor;
     if (descriptor->HasFlag(RsTypeFlag::kRequestHooks) && descriptor->manager)
-        descriptor->manager->OnDataRead(RsHandle::FromRow(request->row), descriptor, u32(request->location.loadedSize),
-                                        request->header);
+        descriptor->manager->OnDataRead(RsHandleWord::FromRow(request->row), descriptor,
+                                        u32(request->location.loadedSize), request->header);
     const u32 served = request->queuePriority;
     m_rows->HandOff(request);
 
@@ -405,7 +405,7 @@ bool Rs_IoMgr::Cancel(u32 row)
         return false;
     const RsTypeDescriptor* descriptor = removed->descriptor;
     if (descriptor->HasFlag(RsTypeFlag::kRequestHooks) && descriptor->manager)
-        descriptor->manager->CancelRequest(RsHandle::FromRow(row), descriptor, u32(removed->location.loadedSize),
+        descriptor->manager->CancelRequest(RsHandleWord::FromRow(row), descriptor, u32(removed->location.loadedSize),
                                            removed->header);
     delete removed; // frees its buffers
     return true;
@@ -459,7 +459,7 @@ void Rs_IoMgr::ServeOwnerRequests(const RsTypeDescriptor* descriptor, s64 thread
     for (IOR_Asset* request : taken)
     {
         const RsTypeDescriptor* type = request->descriptor;
-        type->manager->AllocateBuffers(RsHandle::FromRow(request->row), request->header,
+        type->manager->AllocateBuffers(RsHandleWord::FromRow(request->row), request->header,
                                        u32(request->location.loadedSize < 0 ? 0 : request->location.loadedSize),
                                        request->buffers);
         request->managerBuffersReady = true;

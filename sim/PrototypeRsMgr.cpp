@@ -7,7 +7,7 @@
 #include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsFile.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_InstanceMgr.h"
 
@@ -29,7 +29,7 @@ RsTypeDescriptor* PrototypeFileType()
 bool RequestAndWait(u32 handle)
 {
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    if (rows == nullptr || !RsHandle::IsValid(handle))
+    if (rows == nullptr || !RsHandleWord::IsValid(handle))
         return false;
     return rows->Request(handle >> 4, PrototypeFileType(), kPriority, false, true, false) != nullptr;
 }
@@ -150,8 +150,8 @@ bool PrototypeRsMgr::RequireFile(const char* name)
     const int n = std::snprintf(path, sizeof path, "Data/%s", name);
     if (n <= 0 || n >= int(sizeof path))
         return false;
-    const u32 handle = RsHandle::FromName(path, PrototypeFileType());
-    if (!RsHandle::IsValid(handle))
+    const u32 handle = RsHandleWord::FromName(path, PrototypeFileType());
+    if (!RsHandleWord::IsValid(handle))
         return false;
     // A file that is being read already (it may be the one requiring it) is not waited for.
     if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
@@ -189,7 +189,7 @@ void PrototypeRsMgr::FindPrototypeFiles(Array<u32>& handles)
             path.Append("/");
             path.Append(entry);
             if (EndsWithProto(entry.CStr()))
-                handles.Add(RsHandle::FromName(path.CStr(), PrototypeFileType()));
+                handles.Add(RsHandleWord::FromName(path.CStr(), PrototypeFileType()));
             else
                 queue.Add(path);
         }
@@ -198,11 +198,11 @@ void PrototypeRsMgr::FindPrototypeFiles(Array<u32>& handles)
 
 void PrototypeRsMgr::LoadAllPrototypes()
 {
-    const u32 all = RsHandle::FromName("Data/All.proto", PrototypeFileType());
-    if (RsHandle::IsValid(all) && RequestAndWait(all))
+    const u32 all = RsHandleWord::FromName("Data/All.proto", PrototypeFileType());
+    if (RsHandleWord::IsValid(all) && RequestAndWait(all))
     {
-        const u32 update = RsHandle::FromName("Data/Update.proto", PrototypeFileType());
-        if (RsHandle::IsValid(update) && !RsHandle::IsLoaded(update))
+        const u32 update = RsHandleWord::FromName("Data/Update.proto", PrototypeFileType());
+        if (RsHandleWord::IsValid(update) && !RsHandleWord::IsLoaded(update))
             (void)RequestAndWait(update);
         return;
     }
@@ -210,7 +210,7 @@ void PrototypeRsMgr::LoadAllPrototypes()
     handles.Reserve(256);
     FindPrototypeFiles(handles);
     for (const u32 handle : handles)
-        if (RsHandle::IsValid(handle) && !RsHandle::IsLoaded(handle))
+        if (RsHandleWord::IsValid(handle) && !RsHandleWord::IsLoaded(handle))
             (void)RequestAndWait(handle);
 }
 

@@ -5,7 +5,7 @@
 #include "core/Memory.h"
 #include "resources/Blob.h"
 #include "resources/RsBuiltinTypes.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 
 #include <lua.hpp>
@@ -61,9 +61,9 @@ void* AcquireRow(Rows& rows, u32 row)
 const Blob* AcquireBlob(u32 handle)
 {
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    if (rows == nullptr || !RsHandle::IsValid(handle))
+    if (rows == nullptr || !RsHandleWord::IsValid(handle))
         return nullptr;
-    return static_cast<const Blob*>(AcquireRow(*rows, RsHandle::ToRow(handle)));
+    return static_cast<const Blob*>(AcquireRow(*rows, RsHandleWord::ToRow(handle)));
 }
 
 // The Blob handle of a path under the resource lock; none for an empty path or before the
@@ -71,13 +71,13 @@ const Blob* AcquireBlob(u32 handle)
 u32 ResolveBlob(const char* path)
 {
     if (path == nullptr || path[0] == '\0' || Rs_InstanceMgr::Get() == nullptr)
-        return RsHandle::kNull;
-    return RsHandle::FromName(path, BlobType());
+        return RsHandleWord::kNull;
+    return RsHandleWord::FromName(path, BlobType());
 }
 
 void ReleaseBlob(u32 handle)
 {
-    Rs_InstanceMgr::Get()->Release(RsHandle::ToRow(handle), BlobType());
+    Rs_InstanceMgr::Get()->Release(RsHandleWord::ToRow(handle), BlobType());
 }
 
 // Compiles under "@" + name; the chunk name is on the stack only while compiling.
@@ -168,7 +168,7 @@ int Lua::LoadFile(lua_State* state)
     }
     const char* path = luaL_checkstring(state, 1);
     const u32 handle = ResolveBlob(path);
-    if (!RsHandle::IsValid(handle))
+    if (!RsHandleWord::IsValid(handle))
     {
         lua_pushnil(state);
         lua_pushfstring(state, "cannot load %s: cannot bind", path);
@@ -204,14 +204,14 @@ int Lua::LoadBuffer(lua_State* state, const char* name, const char* data, size_t
 
 int Lua::LoadChunkFromBlob(lua_State* state, u32 handle)
 {
-    if (!RsHandle::IsValid(handle))
+    if (!RsHandleWord::IsValid(handle))
     {
         lua_pushliteral(state, "cannot load (null): bad RsRef");
         return kFileErrorStatus;
     }
     const Blob* blob = AcquireBlob(handle);
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    const char* name = rows != nullptr ? rows->GetResourceName(RsHandle::ToRow(handle)) : nullptr;
+    const char* name = rows != nullptr ? rows->GetResourceName(RsHandleWord::ToRow(handle)) : nullptr;
     if (name == nullptr)
         name = "(null)";
     if (blob == nullptr)
@@ -227,7 +227,7 @@ int Lua::LoadChunkFromBlob(lua_State* state, u32 handle)
 int Lua::LoadChunkFromResource(lua_State* state, const char* path)
 {
     const u32 handle = ResolveBlob(path);
-    if (!RsHandle::IsValid(handle))
+    if (!RsHandleWord::IsValid(handle))
     {
         lua_pushfstring(state, "cannot load %s: cannot bind", path != nullptr ? path : "");
         return kFileErrorStatus;
@@ -352,6 +352,6 @@ u32 Lua::GetResourceArg(lua_State* state, int index, const RsTypeDescriptor* typ
     char buffer[128];
     const char* token = GetStringToken(index, state, buffer, sizeof(buffer));
     if (token == nullptr || token[0] == '\0')
-        return RsHandle::kNull;
-    return RsHandle::FromName(token, type);
+        return RsHandleWord::kNull;
+    return RsHandleWord::FromName(token, type);
 }

@@ -5,7 +5,7 @@
 #include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsFile.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
@@ -100,10 +100,10 @@ struct World
             for (u32 i = 0; i < kEntries; ++i)
             {
                 const std::string name = "Data/K" + std::to_string(k) + "/E" + std::to_string(i) + ".bin";
-                const u32 handle = RsHandle::FromName(name.c_str(), blob);
-                RsFile* file = RsHandle::GetFile(handle);
-                rows[k].push_back(RsHandle::ToRow(handle));
-                locations[k].push_back(file->GetEntryLocation(RsHandle::ToRow(handle) - file->GetFirstRow()));
+                const u32 handle = RsHandleWord::FromName(name.c_str(), blob);
+                RsFile* file = RsHandleWord::GetFile(handle);
+                rows[k].push_back(RsHandleWord::ToRow(handle));
+                locations[k].push_back(file->GetEntryLocation(RsHandleWord::ToRow(handle) - file->GetFirstRow()));
             }
         Rs_InstanceMgr::Get()->GetIoMgr()->Start();
         Rs_InstanceMgr::Get()->StartThread();
@@ -135,7 +135,7 @@ struct Pipeline
         const RsTypeDescriptor* blob = &Rs_BuiltinType(RsBuiltinType::Blob);
         std::vector<u32> handles;
         for (u32 row : world.rows[kind])
-            handles.push_back(RsHandle::FromRow(row));
+            handles.push_back(RsHandleWord::FromRow(row));
         rows->AddRefRows(handles.data(), u32(handles.size()), 1);
         for (u32 row : world.rows[kind])
             rows->Request(row, blob, 100, false, false, false);

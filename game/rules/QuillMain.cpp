@@ -12,7 +12,7 @@
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexFormats.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/Prototype.h"
@@ -49,7 +49,7 @@ void LoadPrototypes()
     PrototypeRsMgr::FindPrototypeFiles(files);
     u32 loaded = 0;
     for (const u32 handle : files)
-        loaded += RsHandle::IsLoaded(handle) ? 1 : 0;
+        loaded += RsHandleWord::IsLoaded(handle) ? 1 : 0;
     Log::Get().Printf(kLogAlways, kLogTrace, "Prototype Init: %u of %u prototype files loaded", loaded, files.Count());
 }
 } // namespace

@@ -3,7 +3,7 @@
 #include "core/Array.h"
 #include "resources/MemFile.h"
 #include "resources/RsBuiltinTypes.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_Mount.h"
@@ -27,7 +27,7 @@ Blob* LoadBlob(const std::string& bytes, Array<RsBufferBlock>& blocks)
 {
     BlobRsManager& manager = BlobRsManager::Get();
     const RsEntryHeader header = {};
-    manager.AllocateBuffers(RsHandle::kNull, header, u32(bytes.size()), blocks);
+    manager.AllocateBuffers(RsHandleWord::kNull, header, u32(bytes.size()), blocks);
     if (blocks.Count() != 1 || blocks[0].size != bytes.size())
         return nullptr;
     std::memcpy(blocks[0].data, bytes.data(), bytes.size());
@@ -58,7 +58,7 @@ TEST(BlobTest, ABlobTakesOverItsReadBufferWithoutCopying)
 
     // A failed load gives the block back.
     Array<RsBufferBlock> blocks;
-    BlobRsManager::Get().AllocateBuffers(RsHandle::kNull, RsEntryHeader{}, 64, blocks);
+    BlobRsManager::Get().AllocateBuffers(RsHandleWord::kNull, RsEntryHeader{}, 64, blocks);
     BlobRsManager::Get().FreeBuffers(blocks);
 }
 
@@ -74,28 +74,28 @@ TEST(BlobTest, ABlobFromAPackLivesInItsRowUntilTheLastRelease)
     Rs_GetSettings().usePackfiles = true;
     Rs_Init();
 
-    const u32 handle = RsHandle::FromName("Data/Main.Clumps", BlobType());
-    ASSERT_TRUE(RsHandle::IsValid(handle));
-    EXPECT_EQ(RsHandle::GetDescriptor(handle)->manager, &BlobRsManager::Get());
-    RsFile* file = RsHandle::GetFile(handle);
+    const u32 handle = RsHandleWord::FromName("Data/Main.Clumps", BlobType());
+    ASSERT_TRUE(RsHandleWord::IsValid(handle));
+    EXPECT_EQ(RsHandleWord::GetDescriptor(handle)->manager, &BlobRsManager::Get());
+    RsFile* file = RsHandleWord::GetFile(handle);
     std::string tail;
     std::string data;
     RsEntryInfo info;
-    ASSERT_TRUE(ReadEntryBack(*file, RsHandle::ToRow(handle) - file->GetFirstRow(), tail, data, info));
+    ASSERT_TRUE(ReadEntryBack(*file, RsHandleWord::ToRow(handle) - file->GetFirstRow(), tail, data, info));
     Array<RsBufferBlock> blocks;
     Blob* blob = LoadBlob(data, blocks);
     ASSERT_NE(blob, nullptr);
     BlobRsManager::Get().KeepBuffers(blocks);
 
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    const u32 row = RsHandle::ToRow(handle);
+    const u32 row = RsHandleWord::ToRow(handle);
     rows->GetRow(row)->info |= Rs_Row::kInUse; // as the request that asked for it did
     rows->SetInstance(row, blob);
-    EXPECT_TRUE(RsHandle::IsLoaded(handle));
+    EXPECT_TRUE(RsHandleWord::IsLoaded(handle));
     EXPECT_EQ(rows->TryAcquire(row), blob);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(blob->data), blob->size), "the clump list");
     rows->Release(row, BlobType()); // the last reference: a blob may be unloaded
-    EXPECT_FALSE(RsHandle::IsLoaded(handle));
+    EXPECT_FALSE(RsHandleWord::IsLoaded(handle));
     EXPECT_EQ(rows->GetRow(row)->instance, 0u);
 
     Rs_Shutdown();

@@ -1,7 +1,7 @@
 #include "resources/Clumps.h"
 
 #include "resources/RsBuiltinTypes.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
@@ -80,8 +80,8 @@ protected:
         ClumpListWriter damaged;
         damaged.AddResource(SharedName(0), "Blob");
         damaged.AddResource(SharedName(1), "Blob");
-        damaged.AddRawResource(99, 0);                               // no such name
-        damaged.AddRawResource(0, 7);                                // no such type
+        damaged.AddRawResource(99, 0);                                                      // no such name
+        damaged.AddRawResource(0, 7);                                                       // no such type
         damaged.AddClumpRuns("Levels/Damaged", {0u << 8 | 2, 3u << 8 | 2, 1000u << 8 | 1}); // two runs past the table
         damaged.AddClump("Levels/Fine", {1});
         AddList(writer, "Data/Damaged.Clumps", damaged);
@@ -119,7 +119,7 @@ protected:
         return std::vector<u32>(handles.begin(), handles.end());
     }
 
-    static u32 Handle(const std::string& name) { return RsHandle::FromName(name.c_str(), BlobType()); }
+    static u32 Handle(const std::string& name) { return RsHandleWord::FromName(name.c_str(), BlobType()); }
 
     TempFolder m_root;
     Rs_InstanceMgr* m_rows = nullptr;
@@ -145,10 +145,11 @@ TEST_F(ClumpsTest, ListsSharingResourcesMergeAndRepackTheSameInBothModes)
         EXPECT_EQ(std::vector<u32>(second->runs.begin(), second->runs.end()),
                   (std::vector<u32>{0u << 8 | 255, 255u << 8 | 45, (kShared + 1) << 8 | kOwn}));
         EXPECT_EQ(second->count, kShared + kOwn);
-        EXPECT_EQ(second->GetResource(second->count), RsHandle::kNull);
+        EXPECT_EQ(second->GetResource(second->count), RsHandleWord::kNull);
         EXPECT_EQ(Clumps::FindByName("Levels/Empty")->count, 0u);
         EXPECT_EQ(Clumps::FindByName("Data/Nowhere.Level"), nullptr);
-        const Clump* town = Clumps::FindByHandle(RsHandle::FromName("Data/Town.Level", &Rs_BuiltinType(RsBuiltinType::LevelData)));
+        const Clump* town =
+            Clumps::FindByHandle(RsHandleWord::FromName("Data/Town.Level", &Rs_BuiltinType(RsBuiltinType::LevelData)));
         ASSERT_NE(town, nullptr);
         EXPECT_EQ(town->count, 3u);
         EXPECT_TRUE(town->Contains(Handle(SharedName(2))));
@@ -186,7 +187,7 @@ TEST_F(ClumpsTest, ReferencesHoldTheResourcesUntilTheLastOneGoes)
     ASSERT_EQ(Rs_LoadClumpList("Data/Main.Clumps"), 0);
     EXPECT_EQ(Rs_LoadClumpList("data\\MAIN.clumps"), 0); // a list loads once
     EXPECT_EQ(Clumps::GetResourceCount(), kShared);
-    EXPECT_TRUE(Rs_GetSettings().primeClumps);           // switched on by the packs
+    EXPECT_TRUE(Rs_GetSettings().primeClumps); // switched on by the packs
     EXPECT_EQ(ClumpRef::CreateByName("Levels/Unknown"), nullptr);
 
     ClumpRef* ref = ClumpRef::CreateByName("Levels/First");
@@ -200,7 +201,7 @@ TEST_F(ClumpsTest, ReferencesHoldTheResourcesUntilTheLastOneGoes)
     // Extras: one the clump holds already, one of its own, and no handle at all.
     EXPECT_TRUE(ref->AddResource(Handle(SharedName(5))));
     EXPECT_FALSE(ref->AddResource(Handle(OwnName(0))));
-    EXPECT_FALSE(ref->AddResource(RsHandle::kNull));
+    EXPECT_FALSE(ref->AddResource(RsHandleWord::kNull));
     EXPECT_EQ(ref->GetCount(), kShared + 1);
     EXPECT_FALSE(ref->IsLoaded()); // the extra is referenced, not loaded
     ref->Load(3);
@@ -211,7 +212,7 @@ TEST_F(ClumpsTest, ReferencesHoldTheResourcesUntilTheLastOneGoes)
     EXPECT_TRUE(ref->IsLoaded());
     EXPECT_EQ(ref->AddRef(-1), kShared + 1);
     for (u32 handle : Handles(*ref))
-        EXPECT_FALSE(RsHandle::IsLoaded(handle));
+        EXPECT_FALSE(RsHandleWord::IsLoaded(handle));
     ref->Destroy();
 }
 
@@ -222,7 +223,7 @@ TEST_F(ClumpsTest, ACutsceneClumpTakesTheTypedNamesOfItsTextInOrder)
         "\"Data/Own/Y1.bin\", \"Data/Own/Missing.bin:Blob\", \"Data/Own/Y0.bin:Blob\"]");
     ASSERT_NE(ref, nullptr);
     EXPECT_STREQ(ref->GetName(), "cutscene");
-    const std::vector<u32> expected = {Handle(OwnName(3)), RsHandle::kNull, Handle(OwnName(0))};
+    const std::vector<u32> expected = {Handle(OwnName(3)), RsHandleWord::kNull, Handle(OwnName(0))};
     EXPECT_EQ(Handles(*ref), expected);
     EXPECT_EQ(ref->GetCount(), 3u);
     ref->AddRef(1);
@@ -231,7 +232,7 @@ TEST_F(ClumpsTest, ACutsceneClumpTakesTheTypedNamesOfItsTextInOrder)
     EXPECT_TRUE(ref->Contains(Handle(OwnName(0))));
     EXPECT_FALSE(ref->Contains(Handle(OwnName(1))));
     ref->Destroy();
-    EXPECT_FALSE(RsHandle::IsLoaded(Handle(OwnName(3))));
+    EXPECT_FALSE(RsHandleWord::IsLoaded(Handle(OwnName(3))));
 }
 
 // The demo data's clump list, written by mkclumps from its text at build time.
@@ -250,13 +251,13 @@ TEST(ClumpsDemoDataTest, TheDemoLevelClumpNamesItsResources)
     Array<u32> handles;
     demo->CollectHandles(handles);
     const std::vector<u32> expected = {
-        RsHandle::FromName("Levels/Demo.Lvls", &Rs_BuiltinType(RsBuiltinType::LevelList)),
-        RsHandle::FromName("Data/Readme.txt", &Rs_BuiltinType(RsBuiltinType::Blob)),
-        RsHandle::FromName("Strings/Main.STbl", &Rs_BuiltinType(RsBuiltinType::StringTable)),
+        RsHandleWord::FromName("Levels/Demo.Lvls", &Rs_BuiltinType(RsBuiltinType::LevelList)),
+        RsHandleWord::FromName("Data/Readme.txt", &Rs_BuiltinType(RsBuiltinType::Blob)),
+        RsHandleWord::FromName("Strings/Main.STbl", &Rs_BuiltinType(RsBuiltinType::StringTable)),
     };
     EXPECT_EQ(std::vector<u32>(handles.begin(), handles.end()), expected);
     for (u32 handle : expected)
-        EXPECT_TRUE(RsHandle::IsValid(handle));
+        EXPECT_TRUE(RsHandleWord::IsValid(handle));
     demo->Destroy();
     Clumps::Clear();
     Rs_Shutdown();

@@ -1,7 +1,7 @@
 #include "resources/File.h"
 #include "resources/RsAssetFile.h"
 #include "resources/RsBuiltinTypes.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsPackFile.h"
 #include "resources/Rs_Decompressor.h"
 #include "resources/Rs_Init.h"
@@ -35,12 +35,12 @@ protected:
 
     std::string Read(const char* name, RsBuiltinType type)
     {
-        const u32 handle = RsHandle::FromName(name, &Rs_BuiltinType(type));
-        RsFile* file = RsHandle::GetFile(handle);
+        const u32 handle = RsHandleWord::FromName(name, &Rs_BuiltinType(type));
+        RsFile* file = RsHandleWord::GetFile(handle);
         std::string tail;
         std::string data;
         RsEntryInfo info;
-        if (!file || !ReadEntryBack(*file, RsHandle::ToRow(handle) - file->GetFirstRow(), tail, data, info))
+        if (!file || !ReadEntryBack(*file, RsHandleWord::ToRow(handle) - file->GetFirstRow(), tail, data, info))
             return "(missing)";
         return data;
     }
@@ -79,8 +79,8 @@ TEST(DemoMungedDataTest, MungedFilesOfTheDataFolderLoadWithoutPacks)
     Rs_GetSettings() = Rs_Settings{}; // packs off, munged data on
     Rs_Init();
     const RsTypeDescriptor* levels = &Rs_BuiltinType(RsBuiltinType::LevelList);
-    const u32 handle = RsHandle::FromName("Levels/Extra", levels);
-    auto* file = dynamic_cast<RsAssetFile*>(RsHandle::GetFile(handle));
+    const u32 handle = RsHandleWord::FromName("Levels/Extra", levels);
+    auto* file = dynamic_cast<RsAssetFile*>(RsHandleWord::GetFile(handle));
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->IsUpToDate(0, nullptr));
 

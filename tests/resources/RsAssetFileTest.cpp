@@ -4,6 +4,7 @@
 #include "reflection/TypedAttribute.h"
 #include "resources/MemFile.h"
 #include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsMungeParams.h"
 #include "resources/RsMungedFormat.h"
 #include "resources/RsObjectManager.h"
@@ -26,14 +27,9 @@
 
 namespace
 {
-// Reflected stream headers and the resource handle helpers both claim the name RsHandle, so
-// this file resolves names through the manager and reads handles as their bits.
-constexpr u32 kNullHandle = 0xFFFFFFF0u;
+constexpr u32 kNullHandle = RsHandleWord::kNull;
 
-bool IsValid(u32 handle)
-{
-    return (handle & 1) != 0;
-}
+using RsHandleWord::IsValid;
 
 u32 Resolve(const char* name, const RsTypeDescriptor* type)
 {

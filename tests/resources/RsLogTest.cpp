@@ -1,7 +1,7 @@
 #include "resources/RsLog.h"
 
 #include "resources/RsBuiltinTypes.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_Mount.h"
@@ -81,7 +81,7 @@ TEST_F(RsLogTest, AnArmedLogWithNothingRecordedStaysEmpty)
 
 TEST_F(RsLogTest, AFlushWritesOneBlockOfEveryList)
 {
-    const u32 row = RsHandle::ToRow(RsHandle::FromName("Data/Thing.bin", &Rs_BuiltinType(RsBuiltinType::Blob)));
+    const u32 row = RsHandleWord::ToRow(RsHandleWord::FromName("Data/Thing.bin", &Rs_BuiltinType(RsBuiltinType::Blob)));
     ASSERT_TRUE(RsLog::Start("events.rslog"));
     RsLog::AddResource(row);
     RsLog::AddResource(row + 100); // outside the table: no type, no name
@@ -97,10 +97,10 @@ TEST_F(RsLogTest, AFlushWritesOneBlockOfEveryList)
     EXPECT_EQ(RsLog::GetTotal(), 2u);
     RsLog::Stop();
 
-    const std::string expected = Bytes({2, 0}) + U32(row) + Text("Blob") + Text(Rs_InstanceMgr::Get()->GetResourceName(row)) + Text("*") +
-                                 U32(row + 100) + U32(0) + Text("(Anonymous)") + Text("") + Bytes({2, 0, 1, 3}) +
-                                 U32(0x11223344) + U32(5) + Bytes({2, 4}) + Bytes({1, 0}) + U32(7) + Text("load") +
-                                 Bytes({1, 0}) + U32(8) + U32(9);
+    const std::string expected =
+        Bytes({2, 0}) + U32(row) + Text("Blob") + Text(Rs_InstanceMgr::Get()->GetResourceName(row)) + Text("*") +
+        U32(row + 100) + U32(0) + Text("(Anonymous)") + Text("") + Bytes({2, 0, 1, 3}) + U32(0x11223344) + U32(5) +
+        Bytes({2, 4}) + Bytes({1, 0}) + U32(7) + Text("load") + Bytes({1, 0}) + U32(8) + U32(9);
     EXPECT_EQ(Written("events.rslog"), expected);
 }
 } // namespace

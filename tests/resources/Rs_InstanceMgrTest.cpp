@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "resources/RsFile.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
 
@@ -160,7 +160,7 @@ TEST_F(Rs_InstanceMgrTest, CountsDoNotCarryIntoEachOther)
     ASSERT_NE(m_rows.TryAcquire(row), nullptr); // references 2, acquisitions 1
 
     // Far past what a 13-bit reference field holds: the acquisition count must not move.
-    std::vector<u32> handles(9000, RsHandle::FromRow(row));
+    std::vector<u32> handles(9000, RsHandleWord::FromRow(row));
     {
         ScopedLock lock(m_rows.GetLock());
         m_rows.AddRefRows(handles.data(), u32(handles.size()), 1);
@@ -292,8 +292,8 @@ TEST_F(Rs_InstanceMgrTest, DisabledRowsAreSkippedByEveryWalk)
 
     Array<u32> handles;
     EXPECT_EQ(m_rows.CollectHandles(handles, &m_kept), 2u);
-    EXPECT_EQ(handles[0], RsHandle::FromRow(first));
-    EXPECT_EQ(handles[1], RsHandle::FromRow(first + 2));
+    EXPECT_EQ(handles[0], RsHandleWord::FromRow(first));
+    EXPECT_EQ(handles[1], RsHandleWord::FromRow(first + 2));
 
     std::vector<u32> visited;
     m_rows.ForEachRow(

@@ -6,7 +6,7 @@
 #include "resources/Blob.h"
 #include "resources/IOR_Base.h"
 #include "resources/RsBuiltinTypes.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_Mount.h"
@@ -95,9 +95,9 @@ protected:
         m_rows = Rs_InstanceMgr::Get();
         for (u32 i = 0; i < count; ++i)
         {
-            const u32 handle = RsHandle::FromName(("Data/Blob" + std::to_string(i) + ".bin").c_str(), BlobType());
-            ASSERT_TRUE(RsHandle::IsValid(handle));
-            m_handles.push_back(RsHandle::ToRow(handle));
+            const u32 handle = RsHandleWord::FromName(("Data/Blob" + std::to_string(i) + ".bin").c_str(), BlobType());
+            ASSERT_TRUE(RsHandleWord::IsValid(handle));
+            m_handles.push_back(RsHandleWord::ToRow(handle));
         }
     }
 
@@ -156,7 +156,7 @@ TEST_F(Rs_IoMgrTest, ManyBlobsAtMixedPrioritiesArriveWholeAndTheCountersReturnTo
         ASSERT_NE(blob, nullptr);
         EXPECT_EQ(Text(blob), Content(i));
         m_rows->Release(m_handles[i], BlobType()); // the last reference unloads it
-        EXPECT_FALSE(RsHandle::IsLoaded(RsHandle::FromRow(m_handles[i])));
+        EXPECT_FALSE(RsHandleWord::IsLoaded(RsHandleWord::FromRow(m_handles[i])));
     }
 }
 
@@ -324,7 +324,7 @@ TEST_F(Rs_IoMgrTest, QueuedLoadsAreRaisedOrCancelledByTheirPriority)
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
-        const u32 handle = RsHandle::FromRow(row);
+        const u32 handle = RsHandleWord::FromRow(row);
         m_rows->AddRefRows(&handle, 1, 1);
         m_rows->Request(row, BlobType(), c.first, false, false, false);
         m_rows->Request(row, BlobType(), c.second, false, false, false);
@@ -378,7 +378,7 @@ TEST_F(Rs_IoMgrTest, ADamagedEntryAlertsTheUserAndFailsItsLoadCleanly)
 {
     Mount(4);
     // Overwrite all but the ends of entry 2's zlib stream.
-    RsFile* file = RsHandle::GetFile(RsHandle::FromRow(m_handles[2]));
+    RsFile* file = RsHandleWord::GetFile(RsHandleWord::FromRow(m_handles[2]));
     const RsEntryLocation location = file->GetEntryLocation(m_handles[2] - file->GetFirstRow());
     ASSERT_GT(location.storedSize, 8);
     {
@@ -411,9 +411,9 @@ TEST_F(Rs_IoMgrTest, ALanguageSwitchReloadsOnlyTheLocalisedRowsInUse)
     std::vector<u32> lines;
     for (u32 i = 0; i < kLines; ++i)
     {
-        const u32 handle = RsHandle::FromName(LineName(i).c_str(), BlobType());
-        ASSERT_TRUE(RsHandle::IsValid(handle));
-        lines.push_back(RsHandle::ToRow(handle));
+        const u32 handle = RsHandleWord::FromName(LineName(i).c_str(), BlobType());
+        ASSERT_TRUE(RsHandleWord::IsValid(handle));
+        lines.push_back(RsHandleWord::ToRow(handle));
     }
     StartThreads();
     auto current = [&](u32 row)
@@ -427,7 +427,7 @@ TEST_F(Rs_IoMgrTest, ALanguageSwitchReloadsOnlyTheLocalisedRowsInUse)
 
     // Line 0 is held by a reference, line 1 acquired, line 2 referenced but never loaded, line 3
     // never asked for; a row of the base pack is acquired too.
-    const u32 referenced[] = {RsHandle::FromRow(lines[0]), RsHandle::FromRow(lines[2])};
+    const u32 referenced[] = {RsHandleWord::FromRow(lines[0]), RsHandleWord::FromRow(lines[2])};
     m_rows->AddRefRows(referenced, 2, 1);
     ASSERT_NE(m_rows->Request(lines[0], BlobType(), 1000, false, true, false), nullptr);
     const Blob* held = static_cast<const Blob*>(m_rows->AcquireBlocking(lines[1], BlobType()));
@@ -445,7 +445,7 @@ TEST_F(Rs_IoMgrTest, ALanguageSwitchReloadsOnlyTheLocalisedRowsInUse)
     EXPECT_EQ(m_rows->TryAcquire(m_handles[0]), base);
     m_rows->Release(m_handles[0], BlobType());
     for (u32 i = 0; i < kLines; ++i)
-        EXPECT_EQ(RsHandle::FromName(LineName(i).c_str(), BlobType()), RsHandle::FromRow(lines[i])) << i;
+        EXPECT_EQ(RsHandleWord::FromName(LineName(i).c_str(), BlobType()), RsHandleWord::FromRow(lines[i])) << i;
 
     // A type that reloads while acquired replaces it; the holder's old object stays valid.
     BlobType()->flags = m_blobFlags | RsTypeFlag::kReloadWhileAcquired;

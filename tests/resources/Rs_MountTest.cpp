@@ -8,7 +8,7 @@
 #include "resources/RsAssetFile.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsCacheHelper.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsIndieFile.h"
 #include "resources/RsMungedFormat.h"
 #include "resources/RsPackFile.h"
@@ -105,17 +105,17 @@ protected:
         }
     }
 
-    u32 Lookup(const char* name, const RsTypeDescriptor* type) { return RsHandle::FromName(name, type); }
+    u32 Lookup(const char* name, const RsTypeDescriptor* type) { return RsHandleWord::FromName(name, type); }
 
     std::string ReadRow(u32 handle)
     {
-        RsFile* file = RsHandle::GetFile(handle);
+        RsFile* file = RsHandleWord::GetFile(handle);
         if (!file)
             return "(no file)";
         std::string tail;
         std::string data;
         RsEntryInfo info;
-        if (!ReadEntryBack(*file, RsHandle::ToRow(handle) - file->GetFirstRow(), tail, data, info))
+        if (!ReadEntryBack(*file, RsHandleWord::ToRow(handle) - file->GetFirstRow(), tail, data, info))
             return "(unreadable)";
         return data;
     }
@@ -155,7 +155,7 @@ TEST_F(Rs_MountTest, NamesResolveWhateverTheirCaseSeparatorsAndExtension)
     PutDataFolder();
     Rs_Init();
     const u32 rock = Lookup("Textures/Rock.Txtr", Texture());
-    ASSERT_TRUE(RsHandle::IsValid(rock));
+    ASSERT_TRUE(RsHandleWord::IsValid(rock));
     struct Case
     {
         const char* name;
@@ -173,14 +173,14 @@ TEST_F(Rs_MountTest, NamesResolveWhateverTheirCaseSeparatorsAndExtension)
     {
         SCOPED_TRACE(c.name);
         const u32 handle = Lookup(c.name, c.type);
-        EXPECT_EQ(handle, c.found ? rock : RsHandle::kNull);
+        EXPECT_EQ(handle, c.found ? rock : RsHandleWord::kNull);
     }
 
     // Blobs keep their extension.
     const u32 clumps = Lookup("DATA\\main.CLUMPS", Blob());
     EXPECT_EQ(ReadRow(clumps), "clumps of A");
-    EXPECT_EQ(Lookup("Data/Main", Blob()), RsHandle::kNull);
-    EXPECT_EQ(Lookup("Data/Main.Other", Blob()), RsHandle::kNull);
+    EXPECT_EQ(Lookup("Data/Main", Blob()), RsHandleWord::kNull);
+    EXPECT_EQ(Lookup("Data/Main.Other", Blob()), RsHandleWord::kNull);
 }
 
 TEST_F(Rs_MountTest, AnUnknownBlobNameFallsBackToALooseFile)
@@ -189,15 +189,15 @@ TEST_F(Rs_MountTest, AnUnknownBlobNameFallsBackToALooseFile)
     m_root.Put("Loose/Extra.bin", "loose bytes");
     Rs_Init();
     const u32 handle = Lookup("loose\\EXTRA.bin", Blob());
-    ASSERT_TRUE(RsHandle::IsValid(handle));
-    EXPECT_NE(dynamic_cast<RsIndieFile*>(RsHandle::GetFile(handle)), nullptr);
+    ASSERT_TRUE(RsHandleWord::IsValid(handle));
+    EXPECT_NE(dynamic_cast<RsIndieFile*>(RsHandleWord::GetFile(handle)), nullptr);
     EXPECT_EQ(Lookup("Loose/Extra.bin", Blob()), handle); // mounted once, then found in the index
-    EXPECT_STREQ(Rs_InstanceMgr::Get()->GetResourceName(RsHandle::ToRow(handle)), "loose/extra.bin");
-    EXPECT_EQ(Lookup("Loose/Missing.bin", Blob()), RsHandle::kNull);
+    EXPECT_STREQ(Rs_InstanceMgr::Get()->GetResourceName(RsHandleWord::ToRow(handle)), "loose/extra.bin");
+    EXPECT_EQ(Lookup("Loose/Missing.bin", Blob()), RsHandleWord::kNull);
     // A loose file that disappears after mounting fails its reads with a reason.
     std::filesystem::remove(m_root / "Loose/Extra.bin");
     String reason;
-    EXPECT_EQ(RsHandle::GetFile(handle)->LockReader(false, 0, &reason), nullptr);
+    EXPECT_EQ(RsHandleWord::GetFile(handle)->LockReader(false, 0, &reason), nullptr);
     EXPECT_STREQ(reason.CStr(), "Error opening");
     {
         ScopedLock lock(Rs_NameIndex::GetLock());
@@ -209,7 +209,7 @@ TEST_F(Rs_MountTest, AnUnknownBlobNameFallsBackToALooseFile)
 
     // Types without the flag never look for loose files.
     m_root.Put("Loose/Pic.Txtr", "x");
-    EXPECT_EQ(Lookup("Loose/Pic.Txtr", Texture()), RsHandle::kNull);
+    EXPECT_EQ(Lookup("Loose/Pic.Txtr", Texture()), RsHandleWord::kNull);
 }
 
 TEST_F(Rs_MountTest, DiscardedNamesReportThePackFileName)
@@ -218,8 +218,8 @@ TEST_F(Rs_MountTest, DiscardedNamesReportThePackFileName)
     Rs_GetSettings().discardAssetNames = true;
     Rs_Init();
     const u32 rock = Lookup("Textures/Rock", Texture());
-    ASSERT_TRUE(RsHandle::IsValid(rock)); // the index was built before the names went
-    EXPECT_STREQ(Rs_InstanceMgr::Get()->GetResourceName(RsHandle::ToRow(rock)), "A.~p");
+    ASSERT_TRUE(RsHandleWord::IsValid(rock)); // the index was built before the names went
+    EXPECT_STREQ(Rs_InstanceMgr::Get()->GetResourceName(RsHandleWord::ToRow(rock)), "A.~p");
 }
 
 TEST_F(Rs_MountTest, ChangingTheLanguageKeepsHandlesAndReadsTheNewPack)
@@ -267,7 +267,7 @@ TEST_F(Rs_MountTest, WithoutPackfilesNothingIsMounted)
     Rs_GetSettings().usePackfiles = false;
     Rs_Init();
     EXPECT_EQ(Rs_GetMountedPackCount(), 0u);
-    EXPECT_EQ(Lookup("Textures/Rock", Texture()), RsHandle::kNull);
+    EXPECT_EQ(Lookup("Textures/Rock", Texture()), RsHandleWord::kNull);
 }
 
 TEST_F(Rs_MountTest, TheNinetySeventhPackIsRefused)
@@ -285,8 +285,8 @@ TEST_F(Rs_MountTest, TheNinetySeventhPackIsRefused)
     Rs_Init();
     EXPECT_EQ(Rs_GetMountedPackCount(), kRsMaxMountedPacks);
     EXPECT_TRUE(log.Mentions("P096.~p"));
-    EXPECT_TRUE(RsHandle::IsValid(Lookup("Item95", Texture())));
-    EXPECT_EQ(Lookup("Item96", Texture()), RsHandle::kNull);
+    EXPECT_TRUE(RsHandleWord::IsValid(Lookup("Item95", Texture())));
+    EXPECT_EQ(Lookup("Item96", Texture()), RsHandleWord::kNull);
     EXPECT_EQ(ReadRow(Lookup("Common", Texture())), "0");
 }
 
@@ -350,18 +350,18 @@ TEST_F(Rs_MountTest, UnknownNamesFallBackToMungedFilesOnlyWhenTheSettingsAllow)
     Rs_GetSettings().useMungedData = false;
     Rs_GetSettings().useIntermediateData = false;
     Rs_Init();
-    EXPECT_EQ(Lookup("Textures/Loose", Texture()), RsHandle::kNull);
+    EXPECT_EQ(Lookup("Textures/Loose", Texture()), RsHandleWord::kNull);
     Rs_Shutdown();
 
     Rs_GetSettings().useMungedData = true;
     Rs_Init();
     const u32 handle = Lookup("Textures/Loose.tga", Texture());
-    ASSERT_TRUE(RsHandle::IsValid(handle));
-    auto* file = dynamic_cast<RsAssetFile*>(RsHandle::GetFile(handle));
+    ASSERT_TRUE(RsHandleWord::IsValid(handle));
+    auto* file = dynamic_cast<RsAssetFile*>(RsHandleWord::GetFile(handle));
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->IsUpToDate(0, nullptr));
     EXPECT_EQ(Lookup("textures\\LOOSE", Texture()), handle);
-    EXPECT_EQ(Lookup("Textures/NotThere", Texture()), RsHandle::kNull);
+    EXPECT_EQ(Lookup("Textures/NotThere", Texture()), RsHandleWord::kNull);
 }
 
 TEST_F(Rs_MountTest, ReferencesInMungedDataAreStoredByNameAndFoundAgain)
@@ -369,15 +369,15 @@ TEST_F(Rs_MountTest, ReferencesInMungedDataAreStoredByNameAndFoundAgain)
     PutDataFolder();
     Rs_Init();
     const u32 rock = Lookup("Textures/Rock.Txtr", Texture());
-    ASSERT_TRUE(RsHandle::IsValid(rock));
+    ASSERT_TRUE(RsHandleWord::IsValid(rock));
     MemFile* data = MemFile::CreateGrowable("refs");
     EndianFile stream(data, false);
     RsCacheHelper::WriteRef(rock, stream);
-    RsCacheHelper::WriteRef(RsHandle::kNull, stream);
+    RsCacheHelper::WriteRef(RsHandleWord::kNull, stream);
     data->Seek(0, File::kFromStart);
     EXPECT_EQ(RsCacheHelper::ReadRef(Texture(), stream), rock);
-    EXPECT_EQ(RsCacheHelper::ReadRef(Texture(), stream), RsHandle::kNull); // the empty name
-    EXPECT_EQ(RsCacheHelper::ReadRef(Texture(), stream), RsHandle::kNull); // past the end
+    EXPECT_EQ(RsCacheHelper::ReadRef(Texture(), stream), RsHandleWord::kNull); // the empty name
+    EXPECT_EQ(RsCacheHelper::ReadRef(Texture(), stream), RsHandleWord::kNull); // past the end
     delete data;
 }
 } // namespace

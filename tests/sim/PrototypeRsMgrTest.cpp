@@ -1,14 +1,14 @@
+#include "sim/PrototypeRsMgr.h"
 #include "core/Log.h"
 #include "reflection/RTTIPrototype.h"
 #include "resources/MemFile.h"
 #include "resources/RsBuiltinTypes.h"
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
 #include "resources/Rs_Mount.h"
 #include "sim/Prototype.h"
-#include "sim/PrototypeRsMgr.h"
 #include "tests/resources/PackFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "resources/RsHandle.h"
+#include "resources/RsHandleWord.h"
 
 #include "resources/RsManager.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_NameIndex.h"
 
-bool RsHandle::IsLoaded(u32 handle)
+bool RsHandleWord::IsLoaded(u32 handle)
 {
     Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
     if (!IsValid(handle) || !manager)
@@ -14,19 +14,19 @@ bool RsHandle::IsLoaded(u32 handle)
     return row && row->HasRealInstance() && row->Has(Rs_Row::kInUse);
 }
 
-RsFile* RsHandle::GetFile(u32 handle)
+RsFile* RsHandleWord::GetFile(u32 handle)
 {
     Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
     return IsValid(handle) && manager ? manager->GetFile(ToRow(handle)) : nullptr;
 }
 
-RsTypeDescriptor* RsHandle::GetDescriptor(u32 handle)
+RsTypeDescriptor* RsHandleWord::GetDescriptor(u32 handle)
 {
     Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
     return IsValid(handle) && manager ? manager->GetDescriptor(ToRow(handle)) : nullptr;
 }
 
-void RsHandle::UnloadIfUnused(u32 handle, const RsTypeDescriptor* descriptor)
+void RsHandleWord::UnloadIfUnused(u32 handle, const RsTypeDescriptor* descriptor)
 {
     Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
     if (!IsValid(handle) || !manager)
@@ -41,7 +41,7 @@ void RsHandle::UnloadIfUnused(u32 handle, const RsTypeDescriptor* descriptor)
         manager->UnloadRow(ToRow(handle), descriptor, false, false, true);
 }
 
-void RsHandle::UnloadIfUnreferenced(u32 handle)
+void RsHandleWord::UnloadIfUnreferenced(u32 handle)
 {
     Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
     if (!manager)
@@ -54,7 +54,7 @@ void RsHandle::UnloadIfUnreferenced(u32 handle)
     manager->AddRefRows(&handle, 1, -1);
 }
 
-u32 RsHandle::FromName(const char* name, const RsTypeDescriptor* descriptor)
+u32 RsHandleWord::FromName(const char* name, const RsTypeDescriptor* descriptor)
 {
     if (!name || name[0] == 0)
         return kNull;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/Types.h"
+
+class RsFile;
+struct RsTypeDescriptor;
+
+// Operations on a resource handle's word: (row << 4) | 1. A word without bit 0 (the null handle
+// -16 among them) means no resource, and every operation accepts it. The typed handles that
+// attributes hold (RsRef, RsWeakRef) wrap the same word.
+namespace RsHandleWord
+{
+constexpr u32 kNull = 0xFFFFFFF0u;
+
+constexpr bool IsValid(u32 handle)
+{
+    return (handle & 1) != 0;
+}
+constexpr u32 ToRow(u32 handle)
+{
+    return handle >> 4;
+}
+constexpr u32 FromRow(u32 row)
+{
+    return (row << 4) | 1;
+}
+
+// The row holds a real instance (not a placeholder) and is in use.
+bool IsLoaded(u32 handle);
+// The file that holds the row; null without one.
+RsFile* GetFile(u32 handle);
+RsTypeDescriptor* GetDescriptor(u32 handle);
+// Unloads the row when nothing acquires it, whatever its references.
+void UnloadIfUnused(u32 handle, const RsTypeDescriptor* descriptor);
+// Adds a reference and takes it away again, so a row left without references is unloaded.
+void UnloadIfUnreferenced(u32 handle);
+// -16 for an empty name; else the name resolved under the name-index lock.
+u32 FromName(const char* name, const RsTypeDescriptor* descriptor);
+} // namespace RsHandleWord

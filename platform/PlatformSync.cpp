@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -14,14 +15,16 @@ namespace Platform
 namespace
 {
 // Sleeps while *word still holds expected, for at most timeout (null: no limit).
-void FutexWait(std::atomic<std::int32_t>* word, std::int32_t expected, const timespec* timeout)
+void FutexWait(std::int32_t* word, std::int32_t expected, const timespec* timeout)
 {
-    syscall(SYS_futex, reinterpret_cast<std::int32_t*>(word), FUTEX_WAIT_PRIVATE, expected, timeout, nullptr, 0);
+    syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, expected, timeout, nullptr, 0);
 }
 
-void FutexWake(std::atomic<std::int32_t>* word, std::int32_t count)
+// Wakes sleepers on the address. The kernel only hashes the address of a private futex, so a
+// wake may follow the destruction of the word's owner; a stray wake is harmless to any sleeper.
+void FutexWake(std::int32_t* word, std::int32_t count)
 {
-    syscall(SYS_futex, reinterpret_cast<std::int32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+    syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
 
 // A short spin before sleeping: most waits in the task pool end within a few hundred
@@ -41,43 +44,47 @@ void ShortLockObject::EnterContended()
     }
     // Marked 2 while anyone sleeps, so the holder knows to wake one on leaving.
     while (m_state.exchange(2, std::memory_order_acquire) != 0)
-        FutexWait(&m_state, 2, nullptr);
+        FutexWait(reinterpret_cast<std::int32_t*>(&m_state), 2, nullptr);
 }
 
 void ShortLockObject::WakeOne()
 {
-    FutexWake(&m_state, 1);
+    FutexWake(reinterpret_cast<std::int32_t*>(&m_state), 1);
 }
 
 SemaphoreObject::SemaphoreObject(std::int32_t initialCount, std::int32_t maximumCount)
-    : m_count(initialCount), m_maximum(maximumCount)
+    : m_state(std::uint32_t(initialCount < 0 ? 0 : initialCount)), m_maximum(maximumCount)
 {
+    static_assert(std::endian::native == std::endian::little, "the futex word is the low half of the state");
 }
 
 bool SemaphoreObject::Release(std::int32_t count)
 {
     if (count <= 0)
         return false;
-    std::int32_t current = m_count.load(std::memory_order_relaxed);
+    // The address is taken before the exchange: once the count is published, the semaphore may
+    // be gone.
+    std::int32_t* futexWord = reinterpret_cast<std::int32_t*>(&m_state);
+    const std::uint32_t maximum = std::uint32_t(m_maximum);
+    std::uint64_t state = m_state.load(std::memory_order_relaxed);
     do
     {
-        if (current > m_maximum - count)
+        if (std::uint32_t(count) > maximum || CountOf(state) > maximum - std::uint32_t(count))
             return false;
-    } while (!m_count.compare_exchange_weak(current, current + count, std::memory_order_seq_cst));
-    // Dekker-style pairing with Wait: a waiter registers before it checks the count, so either it
-    // sees the new count or this load sees the waiter.
-    const std::int32_t waiters = m_waiters.load(std::memory_order_seq_cst);
-    if (waiters > 0)
-        FutexWake(&m_count, count < waiters ? count : waiters);
+    } while (!m_state.compare_exchange_weak(state, state + std::uint32_t(count), std::memory_order_release,
+                                            std::memory_order_relaxed));
+    const std::uint32_t waiters = WaitersOf(state);
+    if (waiters != 0)
+        FutexWake(futexWord, std::uint32_t(count) < waiters ? count : std::int32_t(waiters));
     return true;
 }
 
 bool SemaphoreObject::TryWait()
 {
-    std::int32_t current = m_count.load(std::memory_order_relaxed);
-    while (current > 0)
+    std::uint64_t state = m_state.load(std::memory_order_relaxed);
+    while (CountOf(state) != 0)
     {
-        if (m_count.compare_exchange_weak(current, current - 1, std::memory_order_acquire))
+        if (m_state.compare_exchange_weak(state, state - 1, std::memory_order_acquire, std::memory_order_relaxed))
             return true;
     }
     return false;
@@ -92,35 +99,59 @@ bool SemaphoreObject::Wait(std::int32_t timeoutMs)
     for (int spin = 0; spin < kSpinCount; ++spin)
     {
         __builtin_ia32_pause();
-        if (m_count.load(std::memory_order_relaxed) > 0 && TryWait())
+        if (CountOf(m_state.load(std::memory_order_relaxed)) != 0 && TryWait())
             return true;
     }
+    return WaitSlow(timeoutMs);
+}
 
+bool SemaphoreObject::WaitSlow(std::int32_t timeoutMs)
+{
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    m_waiters.fetch_add(1, std::memory_order_seq_cst);
-    bool taken = false;
+    std::int32_t* futexWord = reinterpret_cast<std::int32_t*>(&m_state);
+
+    // Register, or take a count that arrived meanwhile, in one exchange.
+    std::uint64_t state = m_state.load(std::memory_order_relaxed);
     for (;;)
     {
-        if (TryWait())
+        const std::uint64_t next = CountOf(state) != 0 ? state - 1 : state + kWaiter;
+        if (m_state.compare_exchange_weak(state, next, std::memory_order_acquire, std::memory_order_relaxed))
         {
-            taken = true;
+            if (CountOf(state) != 0)
+                return true;
             break;
         }
-        if (timeoutMs < 0)
+    }
+    // A registered waiter leaves in one exchange too: taking a count, or (timed out) only when
+    // there is none, so a wake meant for it is never lost while a count waits.
+    for (;;)
+    {
+        state = m_state.load(std::memory_order_relaxed);
+        if (CountOf(state) != 0)
         {
-            FutexWait(&m_count, 0, nullptr);
+            if (m_state.compare_exchange_weak(state, state - 1 - kWaiter, std::memory_order_acquire,
+                                              std::memory_order_relaxed))
+                return true;
             continue;
         }
-        const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero())
-            break;
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        const timespec relative{time_t(ns / 1000000000), long(ns % 1000000000)};
-        FutexWait(&m_count, 0, &relative);
+        const timespec* timeout = nullptr;
+        timespec relative{};
+        if (timeoutMs >= 0)
+        {
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero())
+            {
+                if (m_state.compare_exchange_weak(state, state - kWaiter, std::memory_order_relaxed))
+                    return false;
+                continue;
+            }
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            relative = timespec{time_t(ns / 1000000000), long(ns % 1000000000)};
+            timeout = &relative;
+        }
+        FutexWait(futexWord, 0, timeout);
     }
-    m_waiters.fetch_sub(1, std::memory_order_seq_cst);
-    return taken;
 }
 
 EventObject::EventObject(bool manualReset, bool initiallySignalled)

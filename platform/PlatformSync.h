@@ -55,6 +55,11 @@ public:
 
 // A counting semaphore. Releases and waits that find the other side absent cost one atomic
 // operation; sleeping and waking go through a futex on the count.
+//
+// The count and the number of sleeping waiters share one 64-bit word changed by one
+// compare-exchange, so a release learns whether anyone sleeps from the very exchange that
+// publishes its count. After that exchange a release touches no member: a waiter that takes the
+// count may destroy the semaphore at once, and the wake that follows only names the address.
 class SemaphoreObject final : public WaitObject
 {
 public:
@@ -68,8 +73,14 @@ public:
     bool TryWait();
 
 private:
-    std::atomic<std::int32_t> m_count;
-    std::atomic<std::int32_t> m_waiters{0};
+    // Low half: the count (the futex word); high half: waiters registered to sleep.
+    static constexpr std::uint64_t kWaiter = std::uint64_t(1) << 32;
+    static std::uint32_t CountOf(std::uint64_t state) { return std::uint32_t(state); }
+    static std::uint32_t WaitersOf(std::uint64_t state) { return std::uint32_t(state >> 32); }
+
+    bool WaitSlow(std::int32_t timeoutMs);
+
+    std::atomic<std::uint64_t> m_state;
     std::int32_t m_maximum;
 };
 

@@ -63,6 +63,42 @@ TEST(WaitHandleTest, SemaphoreWakesSleepersWithoutLosingCounts)
     EXPECT_FALSE(semaphore.Wait(0)); // no surplus
 }
 
+TEST(WaitHandleTest, WaiterMayDestroyTheSemaphoreAsSoonAsItWakes)
+{
+    // The waiter frees each semaphore right after its wait returns, while the releasing thread
+    // may still be inside Release; a release that touched the object after publishing its count
+    // would read freed memory. Every third round the waiter is asleep in the kernel first.
+    constexpr int kRounds = 3000;
+    std::atomic<Semaphore*> slot{nullptr};
+    std::atomic<int> freed{0};
+    std::thread waiter(
+        [&]
+        {
+            for (int round = 0; round < kRounds; ++round)
+            {
+                Semaphore* semaphore = nullptr;
+                while (!(semaphore = slot.load(std::memory_order_acquire)))
+                    std::this_thread::yield();
+                const bool signalled = semaphore->Wait(WaitHandle::kInfinite);
+                slot.store(nullptr, std::memory_order_relaxed);
+                delete semaphore;
+                freed.fetch_add(signalled ? 1 : 0, std::memory_order_release);
+            }
+        });
+    for (int round = 0; round < kRounds; ++round)
+    {
+        Semaphore* semaphore = new Semaphore;
+        slot.store(semaphore, std::memory_order_release);
+        if (round % 3 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        semaphore->Release(1);
+        while (freed.load(std::memory_order_acquire) <= round && slot.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+    }
+    waiter.join();
+    EXPECT_EQ(freed.load(), kRounds);
+}
+
 TEST(WaitHandleTest, EventsResetManuallyOrAutomatically)
 {
     Event manual(true, false);

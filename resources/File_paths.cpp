@@ -2,7 +2,11 @@
 
 #include "core/Log.h"
 #include "platform/NativeFile.h"
+#include "resources/ArchiveIndex.h"
 #include "resources/FileHost.h"
+#include "resources/HdInstall.h"
+#include "resources/HdInstalledFile.h"
+#include "resources/SubsetFile.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,11 +16,20 @@ namespace
 // Root texts by location; written at start-up before other threads run, read afterwards.
 char s_roots[File::kAbsolute + 1][File::kMaxPath] = {"", "", "360fs/write", "XboxDrive/D", "."};
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char LowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
-bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsDriveLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // A path component ".." anywhere in a (normalised or raw) path.
 bool HasParentComponent(const char* path)
@@ -40,6 +53,45 @@ bool Join(char* out, const char* format, const char* root, const char* path)
 {
     const int n = std::snprintf(out, File::kMaxPath, format, root, path);
     return n >= 0 && n < int(File::kMaxPath);
+}
+
+// The path inside the installed archive of a path given with its location: a data-root path as
+// it is, an absolute one under the archive's prefix without it; null when the path does not lie
+// under the archive (or none is installed).
+const char* ArchivePathOf(const char* normal, const char* full, u32 location)
+{
+    if (!normal || !ArchiveIndex::GetInstalled())
+        return nullptr;
+    if (location == File::kDataRoot && !File::IsAbsolutePath(normal))
+        return normal;
+    return File::IsAbsolutePath(full) ? ArchiveIndex::StripPrefix(full) : nullptr;
+}
+
+bool ExistsInDataRoot(const char* normal, const char* full)
+{
+    const char* inside = ArchivePathOf(normal, full, File::kDataRoot);
+    return (inside && ArchiveIndex::GetInstalled()->HasPath(inside)) || File::Exists(full);
+}
+
+// A file of the installed archive as a window of the archive file; null when the path is not a
+// file of the archive or the archive does not hold the window.
+File* OpenInArchive(const char* inside, u32 flags)
+{
+    const ArchiveIndex::Entry* entry = ArchiveIndex::GetInstalled()->FindFile(inside);
+    if (!entry)
+        return nullptr;
+    File* archive = File::OpenNative(ArchiveIndex::GetArchivePath(), flags);
+    if (!archive)
+        return nullptr;
+    const s64 archiveSize = archive->GetSize();
+    if (archiveSize < 0 || entry->offset > u64(archiveSize) || entry->size > u64(archiveSize) - entry->offset)
+    {
+        Log::Get().Printf(kLogRsrc, kLogError, "%s: \"%s\" lies outside the archive", ArchiveIndex::GetArchivePath(),
+                          inside);
+        delete archive;
+        return nullptr;
+    }
+    return new SubsetFile(archive, s64(entry->offset), s64(entry->size));
 }
 
 struct DeletePass
@@ -130,7 +182,7 @@ char* File::ResolvePath(const char* path, char* out, u32 location)
     const bool bare = location == kAbsolute || normal[0] == 0 || root[0] == 0;
     if (!Join(out, bare ? "%s%s" : "%s/%s", root, normal))
         return nullptr;
-    if (location == kDataRoot && !Exists(out))
+    if (location == kDataRoot && !ExistsInDataRoot(normal, out))
         return nullptr;
     return out;
 }
@@ -169,9 +221,30 @@ File* File::Open(const char* path, u32 location, u32 flags)
     char full[kMaxPath];
     if (!ResolvePath(path, full, location))
         return nullptr;
-    // No hard-disk installation exists: a file looked up there is "not part of the installation" and opens
-    // where it is.
-    return OpenNative(full, flags & ~kHdInstall);
+    const u32 nativeFlags = flags & ~kHdInstall;
+
+    char normal[kMaxPath];
+    if (const char* inside = ArchivePathOf(NormalizePath(path, normal), full, location))
+        if (File* file = OpenInArchive(inside, nativeFlags))
+            return file;
+
+    if (flags & kHdInstall)
+    {
+        char copy[kMaxPath];
+        switch (HdInstall::Get().Lookup(full, copy))
+        {
+        case HdInstall::kInstalled:
+            return OpenNative(copy, nativeFlags);
+        case HdInstall::kNotPart:
+            break;
+        case HdInstall::kNotFinished:
+            // Read from the source until the installation has finished, then from the copy.
+            if (File* source = OpenNative(full, nativeFlags))
+                return new HdInstalledFile(source, &HdInstall::Get(), flags);
+            return nullptr;
+        }
+    }
+    return OpenNative(full, nativeFlags);
 }
 
 bool File::ExistsAt(u32 location, const char* path)
@@ -179,7 +252,13 @@ bool File::ExistsAt(u32 location, const char* path)
     char full[kMaxPath];
     if (!ResolvePath(path, full, location))
         return false;
-    return location == kDataRoot || Exists(full);
+    if (location == kDataRoot)
+        return true; // resolving tested it
+    char normal[kMaxPath];
+    if (const char* inside = ArchivePathOf(NormalizePath(path, normal), full, location))
+        if (ArchiveIndex::GetInstalled()->HasPath(inside))
+            return true;
+    return Exists(full);
 }
 
 bool File::GetPathModifiedTime(const char* path, u64& time, u32 location)
@@ -197,6 +276,11 @@ bool File::GetPathModifiedTime(const char* path, u64& time, u32 location)
     char full[kMaxPath];
     if (!ResolvePath(path, full, location))
         return false;
+    // Files of the archive have no time of their own.
+    char normal[kMaxPath];
+    if (const char* inside = ArchivePathOf(NormalizePath(path, normal), full, location))
+        if (ArchiveIndex::GetInstalled()->HasPath(inside))
+            return false;
     return NativeFile::GetPathModifiedTime(full, time);
 }
 
@@ -233,7 +317,8 @@ bool File::CreateFolders(const char* path)
             continue;
         const char saved = prefix[i];
         prefix[i] = 0;
-        const bool made = NativeFile::CreateFolder(prefix) || NativeFile::LastError() == NativeFile::Error::FolderExists;
+        const bool made =
+            NativeFile::CreateFolder(prefix) || NativeFile::LastError() == NativeFile::Error::FolderExists;
         prefix[i] = saved;
         if (!made)
             return false;
@@ -302,8 +387,8 @@ const char* File::StripRoot(const char* path)
 
 const char* Rs_GetDataRoot(u32 index)
 {
-    static const char* const kRoots[] = {"Win/Munged", nullptr, "Unmunged", "Win/Packs",
-                                         "Data",       "SourceData", "XPCache", ""};
+    static const char* const kRoots[] = {"Win/Munged", nullptr,      "Unmunged", "Win/Packs",
+                                         "Data",       "SourceData", "XPCache",  ""};
     if (index >= 8)
         return nullptr;
     if (index == 1)

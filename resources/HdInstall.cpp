@@ -5,8 +5,12 @@
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TextInputDataStream.h"
 #include "resources/File.h"
+#include "resources/IOR_HdInstall.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_IoMgr.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -66,10 +70,24 @@ bool HdInstall::PathEqual::operator()(const String& a, const char* b) const
     return File::ComparePath(a.CStr(), b, File::kMaxPath);
 }
 
+HdInstall::HdInstall() = default;
+
+HdInstall::~HdInstall()
+{
+    DestroyJobs();
+}
+
 HdInstall& HdInstall::Get()
 {
     static HdInstall s_install;
     return s_install;
+}
+
+void HdInstall::DestroyJobs()
+{
+    for (IOR_HdInstall* job : m_jobs)
+        delete job;
+    m_jobs.Free();
 }
 
 void HdInstall::Reset()
@@ -77,7 +95,9 @@ void HdInstall::Reset()
     ScopedLock lock(m_lock);
     m_state = kIdle;
     m_finished = false;
-    m_jobs.Free();
+    DestroyJobs();
+    m_installFolder.Free();
+    m_installedFolder.Free();
     m_totalKilobytes = 0;
     m_totalBytes = 0;
     m_finishedCount = 0;
@@ -86,38 +106,90 @@ void HdInstall::Reset()
     m_copiedBytes = 0;
 }
 
+void HdInstall::SetFolders(const char* installFolder, const char* installedFolder)
+{
+    ScopedLock lock(m_lock);
+    m_installFolder.Assign(installFolder ? installFolder : "");
+    m_installedFolder.Assign(installedFolder ? installedFolder : m_installFolder.CStr());
+}
+
 void HdInstall::AddJob(const char* path)
 {
     File* source = File::Open(path, File::kDataRoot, File::kRead | File::kShareRead);
     if (!source)
         return;
-    Job job{String(MemoryTag::RsrcSystem), source->GetScheduleKey(), u32(source->GetSize()), false, false};
+    const s64 size = source->GetSize();
+    const s32 scheduleKey = source->GetScheduleKey();
     delete source;
-    job.source.Assign(path);
+    if (size < 0 || size > s64(0xFFFFFFFFu))
+    {
+        Log::Get().Printf(kLogRsrc, kLogError, "installing \"%s\": size %lld cannot be copied", path, (long long)size);
+        return;
+    }
+    char full[File::kMaxPath];
+    if (!File::ResolvePath(path, full, File::kDataRoot))
+        return;
+    auto* job = new IOR_HdInstall(this, full, scheduleKey, u32(size));
     ScopedLock lock(m_lock);
-    m_totalBytes += job.size;
-    m_totalKilobytes += (job.size + 1023) >> 10;
-    m_jobs.Add(static_cast<Job&&>(job));
+    m_totalBytes += job->size;
+    m_totalKilobytes += (job->size + 1023) >> 10;
+    m_jobs.Add(job);
 }
 
 void HdInstall::Prepare()
 {
-    InstallManifest* manifest = static_cast<InstallManifest*>(InstallManifest::StaticType()->CreateInstance());
-    if (!manifest)
-        return;
-    if (InstallManifest::Read(*manifest))
+    // The sources are opened while the "IO (DVD)" thread is held, so that no copy or read of
+    // the medium runs meanwhile.
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    Rs_IoMgr* io = rows ? rows->GetIoMgr() : nullptr;
+    IOR_WaitablePause* pause = nullptr;
+    if (io && io->IsRunning())
     {
-        char path[File::kMaxPath];
-        for (const String& name : manifest->Packfiles)
-            if (std::snprintf(path, sizeof(path), "%s/%s.~p", Rs_GetDataRoot(3), name.CStr()) < int(sizeof(path)))
-                AddJob(path);
-        for (const String& name : manifest->SoundBanks)
-            if (std::snprintf(path, sizeof(path), "%s/Audio/SoundBanks/%s.fsb", Rs_GetDataRoot(0), name.CStr()) <
-                int(sizeof(path)))
-                AddJob(path);
+        pause = new IOR_WaitablePause();
+        io->SubmitPause(pause);
+        pause->WaitUntilPaused(-1);
     }
-    manifest->~InstallManifest();
-    Memory::Free(manifest);
+
+    InstallManifest* manifest = static_cast<InstallManifest*>(InstallManifest::StaticType()->CreateInstance());
+    if (manifest && InstallManifest::Read(*manifest))
+    {
+        const struct
+        {
+            const Array<String>* names;
+            const char* format;
+            u32 root;
+        } lists[] = {
+            {&manifest->Packfiles, "%s/%s.~p", 3},
+            {&manifest->SoundBanks, "%s/Audio/SoundBanks/%s.fsb", 0},
+        };
+        for (const auto& list : lists)
+            for (const String& name : *list.names)
+            {
+                char path[File::kMaxPath];
+                // A name is a file name: it may not reach out of its folder.
+                if (name.IsEmpty() || std::strpbrk(name.CStr(), "/\\:"))
+                {
+                    Log::Get().Printf(kLogRsrc, kLogError, "%s: \"%s\" is not a file name", kManifestPath, name.CStr());
+                    continue;
+                }
+                const int n = std::snprintf(path, sizeof(path), list.format, Rs_GetDataRoot(list.root), name.CStr());
+                if (n > 0 && n < int(sizeof(path)))
+                    AddJob(path);
+            }
+    }
+    if (manifest)
+    {
+        manifest->~InstallManifest();
+        Memory::Free(manifest);
+    }
+    if (pause)
+        pause->Release();
+}
+
+bool HdInstall::CopyPath(const char* source, char* out) const
+{
+    const int n = std::snprintf(out, File::kMaxPath, "%s%c%s", m_installFolder.CStr(), '/', File::GetFileName(source));
+    return n > 0 && n < int(File::kMaxPath);
 }
 
 bool HdInstall::Begin()
@@ -125,49 +197,80 @@ bool HdInstall::Begin()
     {
         ScopedLock lock(m_lock);
         m_startTicks = Timer::ReadTicks();
-        // Nothing chooses an install folder, so the installation never starts copying: every
-        // job is done without a copy.
-        m_state = kNotInstalling;
-        for (Job& job : m_jobs)
+        if (m_installFolder.IsEmpty())
+            m_state = kNotInstalling;
+        else
+            m_state = VerifyCopies() ? kAlreadyInstalled : kInstalling;
+
+        if (m_state != kInstalling)
         {
-            job.done = true;
-            job.complete = false;
+            const bool installed = m_state == kAlreadyInstalled;
+            for (IOR_HdInstall* job : m_jobs)
+                job->MarkDone(installed);
+            m_completedJobs = m_jobs.Count();
+            m_copiedBytes = installed ? m_totalBytes : 0;
         }
-        m_completedJobs = m_jobs.Count();
-        m_copiedBytes = 0;
     }
-    if (!m_finished && m_completedJobs.load() >= m_jobs.Count())
+    FinishIfDone();
+    return m_state != kFailed;
+}
+
+void HdInstall::FinishIfDone()
+{
+    if (m_finished || m_completedJobs.load(std::memory_order_acquire) < m_jobs.Count())
+        return;
+    ScopedLock lock(m_lock);
+    if (!m_finished)
     {
         m_finished = true;
         Finish();
     }
-    return m_state != kFailed;
 }
 
 bool HdInstall::StartCopies()
 {
     if (m_state == kInstalling)
     {
-        // The copy pass runs on the input/output threads, which this build does not give
-        // installation jobs: the jobs are left to the next session.
-        Log::Get().Printf(kLogRsrc, kLogWarning, "hard-disk installation: copying is not available");
+        m_startTicks = Timer::ReadTicks();
+        Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+        Rs_IoMgr* io = rows ? rows->GetIoMgr() : nullptr;
+        // Every destination is set before the first copy can run.
+        for (IOR_HdInstall* job : m_jobs)
+        {
+            char path[File::kMaxPath];
+            if (CopyPath(job->source.CStr(), path))
+                job->destination.Assign(path);
+        }
+        if (!io)
+            Log::Get().Printf(kLogRsrc, kLogError, "hard-disk installation: the resource system is not started");
+        for (IOR_HdInstall* job : m_jobs)
+        {
+            if (io && !job->destination.IsEmpty())
+                io->SubmitInstall(job);
+            else
+                job->Abandon();
+        }
+        FinishIfDone();
     }
     return m_state != kFailed;
 }
 
+void HdInstall::AddCopiedBytes(u64 bytes)
+{
+    m_copiedBytes.fetch_add(bytes, std::memory_order_relaxed);
+}
+
+void HdInstall::CompleteJob()
+{
+    // Everything the job wrote is visible before it counts as completed.
+    m_completedJobs.fetch_add(1, std::memory_order_release);
+}
+
 bool HdInstall::GetProgress(u64& copied, u64& total)
 {
+    FinishIfDone();
     copied = m_copiedBytes.load();
     total = m_totalBytes;
-    if (!m_finished && m_completedJobs.load() >= m_jobs.Count())
-    {
-        ScopedLock lock(m_lock);
-        if (!m_finished)
-        {
-            m_finished = true;
-            Finish();
-        }
-    }
     return m_finished;
 }
 
@@ -182,31 +285,32 @@ float HdInstall::GetCompletion()
 {
     u64 copied = 0;
     u64 total = 0;
-    const bool finished = GetProgress(copied, total);
-    if (finished || total == 0)
+    // An installation that finished without copying is complete too.
+    if (GetProgress(copied, total))
         return 1.0f;
-    return float(double(copied) / double(total));
+    return float(double(copied + 1) / double(total + 1));
 }
 
 HdInstall::LookupResult HdInstall::Lookup(const char* path, char* out)
 {
-    if (m_finishedCount.load() == 0)
+    if (m_finishedCount.load(std::memory_order_acquire) == 0)
         return kNotFinished;
     ScopedLock lock(m_lock);
     if (!m_installed.FindWith(path))
         return kNotPart;
-    std::snprintf(out, File::kMaxPath, "%s%c%s", m_installedFolder.CStr(), '/', File::GetFileName(path));
-    return kInstalled;
+    const int n = std::snprintf(out, File::kMaxPath, "%s%c%s", m_installedFolder.CStr(), '/', File::GetFileName(path));
+    return n > 0 && n < int(File::kMaxPath) ? kInstalled : kNotPart;
 }
 
 bool HdInstall::VerifyCopies()
 {
-    for (const Job& job : m_jobs)
+    for (const IOR_HdInstall* job : m_jobs)
     {
         char path[File::kMaxPath];
-        std::snprintf(path, sizeof(path), "%s/%s", m_installFolder.CStr(), File::GetFileName(job.source.CStr()));
+        if (!CopyPath(job->source.CStr(), path))
+            return false;
         File* copy = File::Open(path, File::kAbsolute, File::kRead | File::kShareRead);
-        const bool same = copy && copy->GetSize() == s64(job.size);
+        const bool same = copy && copy->GetSize() == s64(job->size);
         delete copy;
         if (!same)
             return false;
@@ -217,18 +321,20 @@ bool HdInstall::VerifyCopies()
 void HdInstall::Finish()
 {
     ScopedLock lock(m_lock);
-    if (m_state == kInstalling)
+    if (m_state == kInstalling || m_state == kAlreadyInstalled)
     {
         bool complete = true;
-        for (const Job& job : m_jobs)
-            complete &= job.complete;
+        for (const IOR_HdInstall* job : m_jobs)
+            complete &= job->result;
         // Only verified copies are read from: their sources enter the record of installed files.
         if (complete && VerifyCopies())
-            for (const Job& job : m_jobs)
-                m_installed.Set(job.source, 1);
+            for (const IOR_HdInstall* job : m_jobs)
+                m_installed.Set(job->source, 1);
+        else if (!m_jobs.IsEmpty())
+            Log::Get().Printf(kLogRsrc, kLogWarning,
+                              "hard-disk installation incomplete: files are read from the source");
     }
-    m_jobs.Free();
+    DestroyJobs();
     m_installFolder.Free();
-    std::atomic_thread_fence(std::memory_order_release);
-    ++m_finishedCount;
+    ++m_finishedCount; // sequentially consistent: the record above is complete before lookups see it
 }

@@ -2,6 +2,7 @@
 
 #include "core/Memory.h"
 #include "resources/RsAssetFile.h"
+#include "resources/RsMungeParams.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_Mount.h"
@@ -32,15 +33,20 @@ void Rs_Shutdown()
 {
     if (!s_started)
         return;
+    // The munge parameters read so far may be out of date when the system starts again.
+    Rs_MungeFolderCache::Clear();
     s_manager->Shutdown();
+    s_manager->~Rs_InstanceMgr();
+    Memory::Free(s_manager);
+    s_manager = nullptr;
+    // The types keep their registration; their lists of source extensions are made again when
+    // they are registered for the next start.
+    Rs_DescriptorRegistry::FreeSourceExtensions();
     {
         // The files that shared the interned names are gone.
         ScopedLock lock(Rs_NameIndex::GetLock());
         Rs_PathTable::Clear();
     }
-    s_manager->~Rs_InstanceMgr();
-    Memory::Free(s_manager);
-    s_manager = nullptr;
     RsAssetFile::DestroyPool();
     s_started = false;
 }

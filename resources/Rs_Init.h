@@ -6,6 +6,7 @@
 // input/output thread starts.
 void Rs_Init();
 
-// Shuts the instance manager down (every file destroyed, the name index cleared), frees the
-// interned names and destroys the manager, so that a later Rs_Init starts again.
+// Empties the munge parameter cache, shuts the instance manager down (every file destroyed, the
+// name index cleared) and destroys it, frees the types' source extension lists and the interned
+// names, so that a later Rs_Init starts again (after the types are registered again).
 void Rs_Shutdown();

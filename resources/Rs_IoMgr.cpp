@@ -6,6 +6,7 @@
 #include "platform/PlatformSync.h"
 #include "platform/PlatformTime.h"
 #include "resources/IOR_Base.h"
+#include "resources/IOR_HdInstall.h"
 #include "resources/RsHandleWord.h"
 #include "resources/RsTypeDescriptor.h"
 #include "resources/Rs_Decompressor.h"
@@ -112,6 +113,8 @@ void Rs_IoMgr::Abandon(IOR_Base* request)
 {
     if (request->kind == IOR_Base::kAsset)
         m_rows->AbandonRequest(static_cast<IOR_Asset*>(request));
+    else if (request->kind == IOR_Base::kInstall)
+        static_cast<IOR_HdInstall*>(request)->Abandon(); // the installation owns its copies
     else if (request->kind == IOR_Base::kPause)
         static_cast<IOR_WaitablePause*>(request)->Drop(); // the thread's hold of a pause never reached
     else
@@ -218,6 +221,10 @@ u32 Rs_IoMgr::ThreadMain(u32 index)
         case IOR_Base::kAsset:
             ServeAsset(index, static_cast<IOR_Asset*>(request), chunks, *decompressor);
             break;
+        case IOR_Base::kInstall:
+            if (!ServeInstall(index, static_cast<IOR_HdInstall*>(request), chunks))
+                continue;
+            break;
         case IOR_Base::kPause:
             if (!ServePause(index, static_cast<IOR_WaitablePause*>(request)))
                 continue;
@@ -313,6 +320,33 @@ bool Rs_IoMgr::ServePause(u32 index, IOR_WaitablePause* pause)
     }
     pause->Drop();
     return true;
+}
+
+bool Rs_IoMgr::ServeInstall(u32 index, IOR_HdInstall* job, u8* const chunks[2])
+{
+    Queue& queue = m_queues[index];
+    const auto moreUrgent = [](void* user, u32 priority) {
+        Queue& q = *static_cast<Queue*>(user);
+        ScopedLock lock(q.lock);
+        for (const IOR_Base* node : q.nodes)
+            if (node->queuePriority > priority)
+                return true;
+        return false;
+    };
+    if (job->Serve(chunks, IOR_Asset::kReadChunk, moreUrgent, &queue))
+        return true; // the job may already be destroyed by the installation
+    ScopedLock lock(queue.lock);
+    Insert(index, job);
+    queue.semaphore->Release(1);
+    return false;
+}
+
+void Rs_IoMgr::SubmitInstall(IOR_HdInstall* job)
+{
+    Queue& queue = m_queues[0];
+    ScopedLock lock(queue.lock);
+    Insert(0, job);
+    queue.semaphore->Release(1);
 }
 
 void Rs_IoMgr::FreeId(Queue& queue, u32 id)

@@ -12,6 +12,7 @@ class SemaphoreObject;
 }
 class IOR_Asset;
 class IOR_Base;
+class IOR_HdInstall;
 class IOR_WaitablePause;
 class Rs_InstanceMgr;
 class Thread;
@@ -53,6 +54,9 @@ public:
     void Submit(IOR_Asset* request, bool skipHook, bool skipOwner);
     // Queues a pause on queue 0. Waits while all 128 ids of the queue are taken.
     void SubmitPause(IOR_WaitablePause* pause);
+    // Queues an installation copy on queue 0; the installation keeps owning it, and a copy that
+    // is never served is abandoned (it completes without a result) when the threads stop.
+    void SubmitInstall(IOR_HdInstall* job);
     // Removes the row's queued request when its priority is 999 or less; answers whether it did.
     bool Cancel(u32 row);
     // Raises the priority of the row's queued request; false when none is queued or it is
@@ -92,6 +96,8 @@ private:
     void ServeAsset(u32 queue, IOR_Asset* request, u8* const chunks[2], class Rs_Decompressor& decompressor);
     // False when the pause gave way and was queued again.
     bool ServePause(u32 queue, IOR_WaitablePause* pause);
+    // False when the copy gave way to a more urgent request and was queued again.
+    bool ServeInstall(u32 queue, IOR_HdInstall* job, u8* const chunks[2]);
     void Insert(u32 queue, IOR_Base* request);
     void FreeId(Queue& queue, u32 id);
     // Under the queue's lock: the position of the row's asset request, or -1.

@@ -1,9 +1,11 @@
 #include "resources/ArchiveIndex.h"
 
 #include "resources/File.h"
+#include "tests/resources/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,5 +72,62 @@ TEST(ArchiveIndexTest, TheInstalledIndexListsFoldersUnderItsPrefix)
     EXPECT_EQ(ArchiveIndex::StripPrefix("/elsewhere/Packs"), nullptr);
     ArchiveIndex::Install(nullptr, nullptr, nullptr);
     EXPECT_EQ(ArchiveIndex::GetInstalled(), nullptr);
+}
+
+TEST(ArchiveIndexTest, FilesOfTheInstalledArchiveOpenAsWindowsOfIt)
+{
+    TempFolder data;
+    TempFolder store;
+    std::string archiveBytes;
+    for (int i = 0; i < 100; ++i)
+        archiveBytes += char('A' + i % 26);
+    store.Put("Archive.big", archiveBytes);
+    data.Put("Data/Local.txt", "on the disk");
+    File::SetRoot(File::kDataRoot, data.Path().c_str());
+
+    ArchiveIndex index;
+    ASSERT_TRUE(index.AddFile("Data/Main.Clumps", 10, 20));
+    ASSERT_TRUE(index.AddFile("Data/Past.bin", 90, 50)); // runs past the archive's end
+    ArchiveIndex::Install(&index, (store / "Archive.big").c_str(), data.Path().c_str());
+
+    struct OpenCase
+    {
+        std::string path;
+        u32 location;
+        const char* expected; // null: no file
+    };
+    const OpenCase cases[] = {
+        {"Data/Main.Clumps", File::kDataRoot, "KLMNOPQRSTUVWXYZABCD"},
+        {data / "data\\MAIN.clumps", File::kAbsolute, "KLMNOPQRSTUVWXYZABCD"},
+        {"Data/Local.txt", File::kDataRoot, "on the disk"},
+        {"Data/Past.bin", File::kDataRoot, nullptr},
+        {"Data/None.bin", File::kDataRoot, nullptr},
+    };
+    for (const OpenCase& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        std::unique_ptr<File> file(File::Open(c.path.c_str(), c.location, File::kRead));
+        if (!c.expected)
+        {
+            EXPECT_EQ(file, nullptr);
+            continue;
+        }
+        ASSERT_NE(file, nullptr);
+        std::string bytes(64, 0);
+        bytes.resize(size_t(file->Read(bytes.data(), 64)));
+        EXPECT_EQ(bytes, c.expected);
+        EXPECT_EQ(file->GetSize(), s64(bytes.size()));
+    }
+
+    EXPECT_TRUE(File::ExistsAt(File::kDataRoot, "Data/Main.Clumps"));
+    EXPECT_TRUE(File::ExistsAt(File::kAbsolute, (data / "Data/Main.Clumps").c_str()));
+    EXPECT_FALSE(File::ExistsAt(File::kAbsolute, (data / "Data/None.bin").c_str()));
+    u64 time = 0;
+    EXPECT_FALSE(File::GetPathModifiedTime("Data/Main.Clumps", time, File::kDataRoot)); // no time of its own
+    EXPECT_TRUE(File::GetPathModifiedTime("Data/Local.txt", time, File::kDataRoot));
+
+    ArchiveIndex::Install(nullptr, nullptr, nullptr);
+    EXPECT_EQ(File::Open("Data/Main.Clumps", File::kDataRoot, File::kRead), nullptr);
+    File::SetRoot(File::kDataRoot, "");
 }
 } // namespace

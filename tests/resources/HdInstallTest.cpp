@@ -248,6 +248,27 @@ TEST_F(HdInstallTest, AFailedCopyIsDeletedAndNothingIsReadFromTheInstallation)
     }
 }
 
+TEST_F(HdInstallTest, CopiesStillQueuedWhenTheThreadsStopCompleteWithoutAResult)
+{
+    PutSources();
+    Rs_RegisterBuiltinTypes();
+    Rs_GetSettings() = Rs_Settings{};
+    Rs_Init(); // the input/output threads never start
+    HdInstall& install = HdInstall::Get();
+    install.SetFolders((m_disk / "Hd").c_str(), nullptr);
+    install.Prepare();
+    ASSERT_TRUE(install.Begin());
+    ASSERT_TRUE(install.StartCopies());
+    EXPECT_EQ(Rs_InstanceMgr::Get()->GetIoMgr()->GetQueuedCount(0), 3u);
+    EXPECT_TRUE(install.IsInstalling());
+
+    Rs_Shutdown();
+    EXPECT_FALSE(install.IsInstalling());
+    EXPECT_FALSE(m_disk.Has("Hd/Small.~p"));
+    char copy[File::kMaxPath];
+    EXPECT_EQ(install.Lookup(Source("Win/Packs/Small.~p").c_str(), copy), HdInstall::kNotPart);
+}
+
 // Stands in for the queue: answers "more urgent" after the given number of chunks.
 struct UrgentAfter
 {

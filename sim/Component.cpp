@@ -1,9 +1,11 @@
 #include "sim/Component.h"
 
+#include "core/Memory.h"
 #include "core/Random.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/ObjectAttributeValue.h"
 #include "reflection/TypedAttribute.h"
+#include "sim/ComponentPool.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "sim/State.h"
@@ -21,6 +23,8 @@ Array<Component*>& PendingDestroys()
 }
 } // namespace
 
+Component::TickRunFn Component::s_tickRuns[kMaxTickRuns] = {&Component::TickEach};
+
 QUILL_RTTI_DEFINE(Component, RTTIObject, MemoryTag::Object, nullptr, &Component::DeclareAttributes, nullptr)
 
 void Component::DeclareAttributes(AttributeArray& list)
@@ -37,6 +41,63 @@ Component::Component() : m_serial(++g_nextSerial)
 Component::~Component()
 {
     delete m_stateMachine;
+}
+
+void* Component::operator new(size_t size)
+{
+    return ComponentPool::Alloc(size);
+}
+
+void* Component::operator new(size_t size, std::align_val_t alignment)
+{
+    // The pool's slots are 16-byte aligned; a class that needs more takes a heap block.
+    void* block = Memory::AllocAligned(size, u32(alignment), MemoryTag::Object);
+    if (block == nullptr)
+        Memory::OutOfMemory(size, MemoryTag::Object);
+    return block;
+}
+
+void Component::operator delete(void* block, size_t size)
+{
+    ComponentPool::Free(block, size);
+}
+
+void Component::operator delete(void* block, size_t, std::align_val_t)
+{
+    Memory::SafeFree(block);
+}
+
+u32 Component::TickEach(Component* const* components, u32 count, float dt)
+{
+    return TickRun(components, count, dt, [](Component* component, float step) { component->Tick(step); });
+}
+
+void Component::UpdateStateMachine(StateMachine* machine, float dt)
+{
+    machine->Update(dt);
+}
+
+void Component::PrepareTickRun()
+{
+    // Run entries are few (one per class with its own, plus the default), so a scan is enough;
+    // filing happens on the main thread only.
+    const TickRunFn entry = GetTickRun();
+    for (u32 id = 0; id < kMaxTickRuns; ++id)
+    {
+        if (s_tickRuns[id] == entry)
+        {
+            m_tickRun = u16(id);
+            return;
+        }
+        if (s_tickRuns[id] == nullptr)
+        {
+            s_tickRuns[id] = entry;
+            m_tickRun = u16(id);
+            return;
+        }
+    }
+    // Table full: the component ticks through the class table like any other.
+    m_tickRun = 0;
 }
 
 Component* Component::CreateByClassName(const Name& className)

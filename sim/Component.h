@@ -2,6 +2,10 @@
 
 #include "reflection/RTTIObject.h"
 
+#include <cstddef>
+#include <new>
+#include <type_traits>
+
 class CoTransform;
 class Entity;
 class RandomGenerator;
@@ -40,6 +44,34 @@ public:
     virtual void OnComponentRemoved(Component* other) { (void)other; }
     virtual void OnEntityReady() {}
 
+    // Ticks a run of one tick list: components[0] and those after it with the same run entry,
+    // each that still has an owner, then its state machine; answers how many it went through
+    // (at least one). The list is a snapshot the run may not change.
+    using TickRunFn = u32 (*)(Component* const* components, u32 count, float dt);
+    // The run entry of the class. The default, TickEach, calls Tick through the class table. A
+    // final class with a hot Tick answers &TickRunOf<Class>: one loop that calls its Tick
+    // directly, so a list of such components ticks without an indirect call per component.
+    virtual TickRunFn GetTickRun() const { return &TickEach; }
+    static u32 TickEach(Component* const* components, u32 count, float dt);
+    template <class T>
+    static u32 TickRunOf(Component* const* components, u32 count, float dt);
+    // The entry of the run id the world filed the component with.
+    static TickRunFn GetTickRunById(u16 id) { return s_tickRuns[id]; }
+    // Called by the world when it files the component: finds the id of the class's run entry.
+    void PrepareTickRun();
+    u16 GetTickRunId() const { return m_tickRun; }
+    // The component's position in the tick list that holds it; kept by the world.
+    u32 GetTickSlot() const { return m_tickSlot; }
+    void SetTickSlot(u32 slot) { m_tickSlot = slot; }
+
+    // Components live in ComponentPool: those made together lie together. The deleting
+    // destructor passes the dynamic size, which selects the pool's size class.
+    void* operator new(size_t size);
+    void* operator new(size_t size, std::align_val_t alignment);
+    void* operator new(size_t, void* block) { return block; }
+    void operator delete(void* block, size_t size);
+    void operator delete(void* block, size_t size, std::align_val_t alignment);
+
     // A new, unattached component of the named class; null unless the class lies below
     // Component and is concrete.
     static Component* CreateByClassName(const Name& className);
@@ -71,10 +103,51 @@ public:
     LW::State* GetCurrentState() const;
 
 private:
-    static void DeclareAttributes(AttributeArray& list);
+    static constexpr u32 kMaxTickRuns = 1024;
 
-    Entity* m_owner = nullptr;
-    u32 m_serial;
+    static void DeclareAttributes(AttributeArray& list);
+    static void UpdateStateMachine(StateMachine* machine, float dt);
+    // The loop of a run; tickOne(component, dt) ticks one component of it.
+    template <class TickOne>
+    static u32 TickRun(Component* const* components, u32 count, float dt, TickOne tickOne);
+
+    static TickRunFn s_tickRuns[kMaxTickRuns];
+
+    // The small fields first: they fill the base's tail, so a component takes 48 bytes.
     bool m_destroyPending = false;
+    u16 m_tickRun = 0;
+    u32 m_serial;
+    u32 m_tickSlot = 0;
+    Entity* m_owner = nullptr;
     StateMachine* m_stateMachine = nullptr;
 };
+
+template <class TickOne>
+u32 Component::TickRun(Component* const* components, u32 count, float dt, TickOne tickOne)
+{
+    const u16 run = components[0]->m_tickRun;
+    u32 i = 0;
+    for (; i < count; ++i)
+    {
+        Component* component = components[i];
+        if (component->m_tickRun != run)
+            break;
+        if (i + 2 < count)
+            __builtin_prefetch(components[i + 2]);
+        if (component->m_owner == nullptr)
+            continue;
+        tickOne(component, dt);
+        if (component->m_stateMachine != nullptr)
+            UpdateStateMachine(component->m_stateMachine, dt);
+    }
+    return i;
+}
+
+template <class T>
+u32 Component::TickRunOf(Component* const* components, u32 count, float dt)
+{
+    // Tick is called without the class table, so no component of the run may be of a class below T.
+    static_assert(std::is_final_v<T>, "a tick run entry belongs to a final class");
+    return TickRun(components, count, dt,
+                   [](Component* component, float step) { static_cast<T*>(component)->T::Tick(step); });
+}

@@ -126,19 +126,43 @@ const Array<Component*>& SimWorld::GetTickList(u32 list) const
     return list < m_tickLists.Count() ? m_tickLists[list] : m_rest;
 }
 
+Array<Component*>& SimWorld::ListForChange(u32 list)
+{
+    Array<Component*>& components = list < m_tickLists.Count() ? m_tickLists[list] : m_rest;
+    if (list == m_tickingList)
+    {
+        // Positions stay as they are in the copy, so the components' slots hold.
+        m_snapshot.Resize(0);
+        m_snapshot.AppendRange(components.Data(), components.Count());
+        components.Swap(m_snapshot);
+        m_tickingList = kNotTicking;
+    }
+    return components;
+}
+
 void SimWorld::AddComponent(Component* component)
 {
-    const u32 list = ListOf(component->GetType());
-    (list < m_tickLists.Count() ? m_tickLists[list] : m_rest).Add(component);
+    Array<Component*>& components = ListForChange(ListOf(component->GetType()));
+    component->PrepareTickRun();
+    component->SetTickSlot(components.Count());
+    components.Add(component);
 }
 
 void SimWorld::RemoveComponent(Component* component)
 {
-    const u32 list = ListOf(component->GetType());
-    Array<Component*>& components = list < m_tickLists.Count() ? m_tickLists[list] : m_rest;
-    const s32 at = components.Find(component);
-    if (at >= 0)
-        components.RemoveAtSwap(u32(at));
+    Array<Component*>& components = ListForChange(ListOf(component->GetType()));
+    u32 slot = component->GetTickSlot();
+    if (slot >= components.Count() || components[slot] != component)
+    {
+        // Not where this world filed it: absent, or filed by another world.
+        const s32 at = components.Find(component);
+        if (at < 0)
+            return;
+        slot = u32(at);
+    }
+    components.RemoveAtSwap(slot);
+    if (slot < components.Count())
+        components[slot]->SetTickSlot(slot);
 }
 
 void SimWorld::GetComponentsOfClass(const RTTIType* type, Array<Component*>& out) const

@@ -108,11 +108,18 @@ public:
     static bool HaveComponentsTicked() { return s_componentsTicked; }
 
 private:
-    // Runs one tick list over a snapshot (stack room for 512), then hands out the dispatchers.
+    static constexpr u32 kNotTicking = ~0u;
+
+    // Runs one tick list over a snapshot, then hands out the dispatchers. The snapshot is the
+    // list's own storage until the list changes during the pass (see ListForChange).
     void TickList(u32 list, float dt, void (*before)(SimWorld&) = nullptr, void (*after)(SimWorld&) = nullptr);
     void FlushDispatchers();
     void PhysicsPreStep();
     void ReorderPhysicsList();
+    // The list of index `list` (kKeyClassCount: the rest list), ready to change: when it is the
+    // list being ticked and still the pass's snapshot, the pass keeps the old storage and the
+    // list continues in a copy.
+    Array<Component*>& ListForChange(u32 list);
 
     static inline float s_period = 1.0f / 60.0f;
     static inline float s_rate = 60.0f;
@@ -127,7 +134,9 @@ private:
     Array<Component*> m_rest;
     Array<Array<Component*>> m_tickLists;
     Array<const RTTIType*> m_keyClasses;
+    // Storage a ticking list left to its pass when it changed; reused from pass to pass.
     Array<Component*> m_snapshot;
+    u32 m_tickingList = kNotTicking;
     IPhysicsWorld* m_physicsWorld;
     s32 m_tickCounter = 0;
     double m_time = 0.0;

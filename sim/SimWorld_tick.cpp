@@ -95,24 +95,16 @@ void SimWorld::TickList(u32 list, float dt, void (*before)(SimWorld&), void (*af
 {
     if (before != nullptr)
         before(*this);
-    // The snapshot keeps attachments and detachments during the pass out of this list's run; its
-    // storage is the world's, kept from tick to tick (lists never tick inside each other).
+    // The pass runs over the list's storage as it is now. A change to this list during the pass
+    // moves the list into a copy first (ListForChange), so the pass sees neither attachments nor
+    // the reordering of a removal; components detached meanwhile have no owner and are skipped.
     const Array<Component*>& source = GetTickList(list);
-    m_snapshot.Resize(0);
-    m_snapshot.AppendRange(source.Data(), source.Count());
-    const u32 count = m_snapshot.Count();
-    Component* const* components = m_snapshot.Data();
-    for (u32 i = 0; i < count; ++i)
-    {
-        if (i + 4 < count)
-            __builtin_prefetch(components[i + 4]);
-        Component* component = components[i];
-        if (component->GetOwner() == nullptr)
-            continue;
-        component->Tick(dt);
-        if (StateMachine* machine = component->GetOwnStateMachine())
-            machine->Update(dt);
-    }
+    Component* const* components = source.Data();
+    const u32 count = source.Count();
+    m_tickingList = list;
+    for (u32 i = 0; i < count;)
+        i += Component::GetTickRunById(components[i]->GetTickRunId())(components + i, count - i, dt);
+    m_tickingList = kNotTicking;
     if (after != nullptr)
         after(*this);
     FlushDispatchers();
@@ -167,6 +159,8 @@ void SimWorld::ReorderPhysicsList()
             }
         }
     }
+    for (u32 slot = 0; slot < list.Count(); ++slot)
+        list[slot]->SetTickSlot(slot);
 }
 
 void SimWorld::PhysicsPreStep()

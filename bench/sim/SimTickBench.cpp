@@ -54,6 +54,10 @@ inline void Work(Health& h, float dt)
         h.value = 100.0f;
 }
 
+// Whether the components below file themselves with a run entry of their own (one direct loop per
+// run) or with the default one (Tick through the class table for each component).
+bool g_ownTickRuns = false;
+
 // Three component classes under key-class names, so that each ticks in a list of its own, as a
 // game's components of one family do.
 #define SIM_BENCH_COMPONENT(Class, Data)                                                                               \
@@ -61,7 +65,8 @@ inline void Work(Health& h, float dt)
     {                                                                                                                  \
         QUILL_RTTI(Class)                                                                                              \
     public:                                                                                                            \
-        void Tick(float dt) override { Work(data, dt); }                                                             \
+        void Tick(float dt) override { Work(data, dt); }                                                               \
+        TickRunFn GetTickRun() const override { return g_ownTickRuns ? &TickRunOf<Class> : &TickEach; }                \
         Data data;                                                                                                     \
     };                                                                                                                 \
     QUILL_RTTI_DEFINE(Class, Component, MemoryTag::Object, RTTICreate<Class>, nullptr, nullptr)
@@ -96,6 +101,7 @@ using CoBench = typename BenchClass<Data>::Type;
 constexpr int kEntities = 10000;
 constexpr float kDt = 1.0f / 60.0f;
 
+template <bool ownTickRuns>
 struct WorldSetup
 {
     SimWorld* world;
@@ -104,6 +110,7 @@ struct WorldSetup
 
     WorldSetup()
     {
+        g_ownTickRuns = ownTickRuns;
         EntityHandleTable::Create();
         CoSimulation::StaticType();
         CoController::StaticType();
@@ -166,18 +173,24 @@ struct PlainSetup
 };
 
 template <class Setup>
+bool SameAfterTenTicks(float expected)
+{
+    Setup setup;
+    for (int i = 0; i < 10; ++i)
+        setup.Tick();
+    return setup.Sum() == expected;
+}
+
+template <class Setup>
 void BM_Tick10000Entities(benchmark::State& state)
 {
-    // Both give the same state after the same ticks (checked outside the timed loop).
+    // Each way gives the same state as the plain loop after the same ticks (checked outside the
+    // timed loop; the worlds one after the other, as they share the process-wide handle table).
     {
-        WorldSetup world;
         PlainSetup plain;
         for (int i = 0; i < 10; ++i)
-        {
-            world.Tick();
             plain.Tick();
-        }
-        if (world.Sum() != plain.Sum())
+        if (!SameAfterTenTicks<WorldSetup<true>>(plain.Sum()) || !SameAfterTenTicks<WorldSetup<false>>(plain.Sum()))
         {
             state.SkipWithError("the tick lists and the plain loop disagree");
             return;
@@ -193,5 +206,6 @@ void BM_Tick10000Entities(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_Tick10000Entities, WorldSetup);
+BENCHMARK_TEMPLATE(BM_Tick10000Entities, WorldSetup<true>);
+BENCHMARK_TEMPLATE(BM_Tick10000Entities, WorldSetup<false>);
 BENCHMARK_TEMPLATE(BM_Tick10000Entities, PlainSetup);

@@ -1,11 +1,14 @@
 #include "sim/IPhysicsWorld.h"
 #include "sim/SimHooks.h"
 #include "sim/SimulationManager.h"
+#include "sim/State.h"
+#include "sim/StateMachine.h"
 #include "tests/sim/SimTestFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -375,3 +378,142 @@ TEST_F(SimWorldTest, NamesAreFoundInTheFirstWorldFirst)
     EXPECT_EQ(manager.GetEntityNamed(Name::Intern("Twin")), nullptr);
 }
 } // namespace
+
+namespace
+{
+std::vector<std::string> g_ticks;
+
+// A component of the rest list that records its number when ticked and runs a hook once. With
+// ownRun it files the direct run entry of its class, otherwise the default one.
+template <bool ownRun>
+class CoNumbered final : public Component
+{
+public:
+    explicit CoNumbered(int number) : m_number(number) {}
+    void Tick(float) override
+    {
+        g_ticks.push_back(std::to_string(m_number));
+        if (onTick)
+        {
+            std::function<void()> hook = std::move(onTick);
+            onTick = nullptr;
+            hook();
+        }
+    }
+    TickRunFn GetTickRun() const override { return ownRun ? &TickRunOf<CoNumbered> : &TickEach; }
+
+    std::function<void()> onTick;
+
+private:
+    int m_number;
+};
+
+class RecordingState final : public ComponentState
+{
+public:
+    explicit RecordingState(const char* line) : m_line(line) {}
+    void Tick(float) override { g_ticks.push_back(m_line); }
+
+private:
+    std::string m_line;
+};
+} // namespace
+
+TEST_F(SimWorldTest, ChangesToAListDuringItsPassWaitForTheNextPass)
+{
+    for (bool ownRun : {true, false})
+    {
+        SCOPED_TRACE(ownRun ? "direct run" : "through the class table");
+        Entity* entity = MakeEntity();
+        auto make = [ownRun](int number) -> Component*
+        {
+            return ownRun ? static_cast<Component*>(new CoNumbered<true>(number))
+                          : static_cast<Component*>(new CoNumbered<false>(number));
+        };
+        Component* first = make(0);
+        Component* victim = make(1);
+        entity->AddComponent(first);
+        entity->AddComponent(victim);
+        entity->AddComponent(make(2));
+        entity->AddComponent(make(3));
+        // Removing slot 1 moves the last component into it; the pass must not see that, nor the
+        // component attached behind it.
+        std::function<void()> hook = [entity, victim, make]
+        {
+            entity->DestroyComponent(victim);
+            entity->AddComponent(make(4));
+        };
+        if (ownRun)
+            static_cast<CoNumbered<true>*>(first)->onTick = hook;
+        else
+            static_cast<CoNumbered<false>*>(first)->onTick = hook;
+
+        g_ticks.clear();
+        m_world->SetAccumulator(m_world->GetPeriod());
+        m_world->Tick();
+        EXPECT_EQ(g_ticks, (Lines{"0", "2", "3"}));
+
+        g_ticks.clear();
+        m_world->SetAccumulator(m_world->GetPeriod());
+        m_world->Tick();
+        EXPECT_EQ(g_ticks, (Lines{"0", "3", "2", "4"}));
+
+        entity->Destroy();
+        m_world->FlushPendingDestroys();
+        EXPECT_EQ(m_world->GetTickList(SimWorld::kKeyClassCount).Count(), 0u);
+    }
+}
+
+TEST_F(SimWorldTest, DirectRunsKeepTheListOrderAndUpdateEachMachine)
+{
+    Entity* entity = MakeEntity();
+    entity->AddComponent(new CoNumbered<true>(1));
+    entity->AddComponent(new CoNumbered<false>(2));
+    entity->AddComponent(new CoNumbered<true>(3));
+    Component* withMachine = new CoNumbered<true>(4);
+    entity->AddComponent(withMachine);
+    entity->AddComponent(new CoNumbered<false>(5));
+    entity->AddComponent(new CoNumbered<true>(6));
+    StateMachine* machine = withMachine->GetOrCreateStateMachine();
+    LW::State* state = new RecordingState("4.machine");
+    machine->AddState(state);
+    machine->ChangeState(state);
+
+    g_ticks.clear();
+    m_world->SetAccumulator(m_world->GetPeriod());
+    m_world->Tick();
+    EXPECT_EQ(g_ticks, (Lines{"1", "2", "3", "4", "4.machine", "5", "6"}));
+}
+
+TEST_F(SimWorldTest, RemovalFindsComponentsAfterThePhysicsListIsReordered)
+{
+    // Children are filed before their parents, so the reordering moves every one of them.
+    std::vector<CoPhysics*> parents;
+    std::vector<CoPhysics*> children;
+    for (int i = 0; i < 4; ++i)
+    {
+        children.push_back(new CoPhysics);
+        MakeEntity()->AddComponent(children.back());
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        parents.push_back(new CoPhysics);
+        MakeEntity()->AddComponent(parents.back());
+        children[size_t(i)]->SetParent(parents.back(), nullptr);
+    }
+    m_world->SetAccumulator(m_world->GetPeriod());
+    m_world->Tick();
+
+    const Array<Component*>& list = m_world->GetTickList(5);
+    for (u32 slot = 0; slot < list.Count(); ++slot)
+        EXPECT_EQ(list[slot]->GetTickSlot(), slot);
+    for (CoPhysics* child : children)
+    {
+        Entity* owner = child->GetOwner();
+        owner->DestroyComponent(child);
+        EXPECT_EQ(list.Find(child), -1);
+    }
+    EXPECT_EQ(list.Count(), parents.size());
+    for (CoPhysics* parent : parents)
+        EXPECT_GE(list.Find(parent), 0);
+}

@@ -1,0 +1,71 @@
+#include "sim/ComponentPool.h"
+
+#include "core/Memory.h"
+#include "tests/sim/SimTestClasses.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+// A size no component of the other tests has, so the counts are this test's own.
+constexpr size_t kSize = 488;
+constexpr size_t kSlot = 496;
+
+TEST(ComponentPoolTest, BlocksOfOneSizeFollowEachOtherAndFreedSlotsComeBackFirst)
+{
+    std::vector<u8*> blocks;
+    for (int i = 0; i < 3; ++i)
+        blocks.push_back(static_cast<u8*>(ComponentPool::Alloc(kSize)));
+    EXPECT_EQ(blocks[1] - blocks[0], std::ptrdiff_t(kSlot));
+    EXPECT_EQ(blocks[2] - blocks[1], std::ptrdiff_t(kSlot));
+    EXPECT_EQ(reinterpret_cast<uptr>(blocks[0]) % 16, 0u);
+    EXPECT_EQ(ComponentPool::GetStats(kSize).live, 3u);
+
+    ComponentPool::Free(blocks[1], kSize);
+    EXPECT_EQ(ComponentPool::Alloc(kSize), blocks[1]);
+    for (u8* block : blocks)
+        ComponentPool::Free(block, kSize);
+    EXPECT_EQ(ComponentPool::GetStats(kSize).live, 0u);
+}
+
+TEST(ComponentPoolTest, AnEmptiedSizeGivesItsPagesBackAndStartsOverInOrder)
+{
+    const u32 perPage = u32(ComponentPool::kPageSize / kSlot);
+    std::vector<void*> blocks;
+    for (u32 i = 0; i < 2 * perPage + 1; ++i) // three pages
+        blocks.push_back(ComponentPool::Alloc(kSize));
+    EXPECT_EQ(ComponentPool::GetStats(kSize).pages, 3u);
+    for (void* block : blocks)
+        ComponentPool::Free(block, kSize);
+    EXPECT_EQ(ComponentPool::GetStats(kSize).pages, 0u);
+
+    // Fresh blocks are in address order again, not in the order the free list was left in.
+    u8* first = static_cast<u8*>(ComponentPool::Alloc(kSize));
+    u8* second = static_cast<u8*>(ComponentPool::Alloc(kSize));
+    EXPECT_EQ(second - first, std::ptrdiff_t(kSlot));
+    ComponentPool::Free(first, kSize);
+    ComponentPool::Free(second, kSize);
+}
+
+TEST(ComponentPoolTest, LargeAndFactoryMadeComponentsLiveOnTheHeap)
+{
+    SimTest::RegisterClasses();
+    void* large = ComponentPool::Alloc(ComponentPool::kMaxPooledSize + 1);
+    EXPECT_FALSE(ComponentPool::Owns(large));
+    ComponentPool::Free(large, ComponentPool::kMaxPooledSize + 1);
+
+    // A class factory constructs in a heap block of its own; delete must hand that block back
+    // to the heap, not to the pool (the leak checker and the tag counts would tell).
+    Component* pooled = new CoProbe;
+    EXPECT_TRUE(ComponentPool::Owns(pooled));
+    const MemoryTagStats before = Memory::GetTagStats(MemoryTag::Object);
+    RTTIObject* made = CoProbe::StaticType()->CreateInstance();
+    EXPECT_FALSE(ComponentPool::Owns(made));
+    EXPECT_EQ(Memory::GetTagStats(MemoryTag::Object).blocks, before.blocks + 1);
+    delete made;
+    EXPECT_EQ(Memory::GetTagStats(MemoryTag::Object).blocks, before.blocks);
+    delete pooled;
+}
+} // namespace

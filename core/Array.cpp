@@ -6,15 +6,6 @@
 
 namespace ArrayStorage
 {
-u64 Policy(u32 n)
-{
-    if (n < 4)
-        return 4;
-    if (n < 32)
-        return u64(2) << (31 - __builtin_clz(n));
-    return u64(n) + (u64(3) * n) / 8 + 16;
-}
-
 void* ReallocStorage(u32 n, MemoryTag tag, bool freeOld, void* oldData, size_t elementSize, u32 alignment,
                      u32 oldCount)
 {

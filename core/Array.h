@@ -13,7 +13,21 @@ constexpr u32 kMaxCount = 0x3ffffff;
 
 // Capacity the growth policy gives for n elements, before the cap: 4 below 4, twice the
 // highest power of two not above n below 32, n + 3n/8 + 16 from 32 on.
-u64 Policy(u32 n);
+constexpr u64 Policy(u32 n)
+{
+    if (n < 4)
+        return 4;
+    if (n < 32)
+        return u64(2) << (31 - __builtin_clz(n));
+    return u64(n) + (u64(3) * n) / 8 + 16;
+}
+
+// The policy's capacity for n elements, capped at kMaxCount.
+constexpr u32 PolicyCapped(u32 n)
+{
+    const u64 wanted = Policy(n);
+    return wanted > kMaxCount ? kMaxCount : u32(wanted);
+}
 
 // A block of n elements (alignment at least 16, the given tag; null for n 0) holding the first
 // min(n, oldCount) elements of oldData, moved bitwise; oldData is freed when freeOld is set.
@@ -203,6 +217,8 @@ private:
     void SetCount(u32 n) { m_countWord = (n << 6) | (u32(m_countWord) & 63u); }
     void DestroyRange(u32 first, u32 end);
     void GrowForAppend(u32 n);
+    // Room for one more element when the storage is full.
+    void GrowForOneMore();
 
     // The out-of-line growth of Add takes the array's words by value and gives back the new ones
     // (count word in the low half, capacity word in the high half of `words`) so that the array's
@@ -212,10 +228,9 @@ private:
         u64 words;
         T* data;
     };
-    Array(u32 countWord, u32 capacityWord, T* data) : m_countWord(countWord), m_capacityWord(capacityWord), m_data(data)
-    {
-    }
     static Grown AddGrowing(u32 countWord, u32 capacityWord, T* data, T&& value) noexcept;
+    // The same for a full array gaining room for one more element; the count stays.
+    static Grown GrowOne(u32 countWord, u32 capacityWord, T* data) noexcept;
     u32 AddGrown(T&& value);
 
     ArrayWord m_countWord = u32(MemoryTag::Container);

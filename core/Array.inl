@@ -168,21 +168,39 @@ u32 Array<T>::AddGrown(T&& value)
     return Count() - 1;
 }
 
-// Works on a stand-in holding the words, then hands them back and leaves the stand-in empty so
-// that its destructor frees nothing.
+// The storage is full (count == capacity), so the policy's capacity for count + 1 is always
+// above the old one: the storage is replaced or resized, never kept. The count stays.
+template <class T>
+__attribute__((noinline)) typename Array<T>::Grown Array<T>::GrowOne(u32 countWord, u32 capacityWord,
+                                                                     T* data) noexcept
+{
+    const u32 count = countWord >> 6;
+    if (__builtin_expect(count >= kMaxCount, 0))
+        ArrayStorage::CountOverflow();
+    const u32 capacity = ArrayStorage::PolicyCapped(count + 1);
+    T* fresh = static_cast<T*>(ArrayStorage::ReallocStorage(capacity, MemoryTag(countWord & 63u),
+                                                            !(capacityWord & kExternalStorage), data, sizeof(T),
+                                                            ArrayDetail::kAlignment<T>, count));
+    const u32 newCapacityWord = (capacityWord & (kReservedBits | kKeepStorage)) | (capacity << 4);
+    return Grown{u64(countWord) | (u64(newCapacityWord) << 32), fresh};
+}
+
 template <class T>
 __attribute__((noinline)) typename Array<T>::Grown Array<T>::AddGrowing(u32 countWord, u32 capacityWord, T* data,
                                                                         T&& value) noexcept
 {
-    Array array(countWord, capacityWord, data);
-    const u32 count = array.Count();
-    array.GrowForAppend(count + 1);
-    new (array.m_data + count) T(std::move(value));
-    array.m_countWord += 64;
-    const Grown grown{u64(u32(array.m_countWord)) | (u64(u32(array.m_capacityWord)) << 32), array.m_data};
-    array.m_capacityWord = 0;
-    array.m_data = nullptr;
+    Grown grown = GrowOne(countWord, capacityWord, data);
+    new (grown.data + (countWord >> 6)) T(std::move(value));
+    grown.words += 64;
     return grown;
+}
+
+template <class T>
+void Array<T>::GrowForOneMore()
+{
+    const Grown grown = GrowOne(m_countWord, m_capacityWord, m_data);
+    m_capacityWord = u32(grown.words >> 32);
+    m_data = grown.data;
 }
 
 template <class T>
@@ -196,7 +214,7 @@ u32 Array<T>::AddDefault()
 {
     const u32 count = Count();
     if (count >= Capacity())
-        GrowForAppend(count + 1);
+        GrowForOneMore();
     new (m_data + count) T();
     m_countWord += 64;
     return count;
@@ -207,7 +225,7 @@ T* Array<T>::AddEmpty()
 {
     const u32 count = Count();
     if (count >= Capacity())
-        GrowForAppend(count + 1);
+        GrowForOneMore();
     m_countWord += 64;
     return m_data + count;
 }
@@ -262,7 +280,7 @@ u32 Array<T>::InsertAt(u32 i, const T& value)
     assert(i <= count);
     T copy(value);
     if (count >= Capacity())
-        GrowForAppend(count + 1);
+        GrowForOneMore();
     std::memmove(static_cast<void*>(m_data + i + 1), static_cast<const void*>(m_data + i),
                  size_t(count - i) * sizeof(T));
     new (m_data + i) T(std::move(copy));

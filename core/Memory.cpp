@@ -386,16 +386,6 @@ size_t GetSize(const void* block)
     return ReadHeader(block).size;
 }
 
-MemoryTag GetTag(const void* block)
-{
-    return MemoryTag(ReadHeader(block).tag);
-}
-
-u32 GetAlignment(const void* block)
-{
-    return ReadHeader(block).alignment;
-}
-
 MemoryTagStats GetTagStats(MemoryTag tag)
 {
     const u32 i = u32(tag) & (kMemoryTagCount - 1);

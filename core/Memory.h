@@ -2,6 +2,8 @@
 
 #include "core/Types.h"
 
+#include <cstring>
+
 // One of the 64 memory tags. Every heap block is charged to one; the tag travels in six
 // bits of every Array count word, so values stay below 64.
 enum class MemoryTag : u8
@@ -137,8 +139,22 @@ OutOfMemoryCallback GetOutOfMemoryCallback();
 
 // Reading the size of a live block from its header.
 size_t GetSize(const void* block);
-MemoryTag GetTag(const void* block);
-u32 GetAlignment(const void* block);
+
+// The four header bytes as one little-endian word: alignment, distance, overhead, tag.
+inline u32 HeaderWord(const void* block)
+{
+    u32 word;
+    std::memcpy(&word, static_cast<const u8*>(block) - 4, 4);
+    return word;
+}
+inline MemoryTag GetTag(const void* block)
+{
+    return MemoryTag(HeaderWord(block) >> 24);
+}
+inline u32 GetAlignment(const void* block)
+{
+    return HeaderWord(block) & 0xff;
+}
 
 MemoryTagStats GetTagStats(MemoryTag tag);
 const char* GetTagName(MemoryTag tag);

@@ -119,6 +119,40 @@ TEST(ArrayTest, ExternalStorageIsBorrowedUntilOutgrown)
     EXPECT_EQ(Memory::GetTag(a.Data()), MemoryTag::Container);
 }
 
+// Every one-element append grows a full array the same way: by the policy, out of borrowed
+// storage into owned storage of the array's tag, keeping the elements, reserved and keep bits.
+TEST(ArrayTest, EveryAppenderGrowsByThePolicyOutOfBorrowedStorage)
+{
+    using Append = void (*)(Array<int>&, int);
+    const std::pair<const char*, Append> appenders[] = {
+        {"Add", [](Array<int>& a, int v) { a.Add(v); }},
+        {"AddDefault", [](Array<int>& a, int v) { a[a.AddDefault()] = v; }},
+        {"AddEmpty", [](Array<int>& a, int v) { *a.AddEmpty() = v; }},
+        {"InsertAt", [](Array<int>& a, int v) { a.InsertAt(a.Count(), v); }},
+    };
+    for (const auto& [name, append] : appenders)
+    {
+        SCOPED_TRACE(name);
+        int buffer[4];
+        Array<int> a(buffer, 4, MemoryTag::Level);
+        a.SetReservedBits(0x5);
+        std::vector<u32> capacities;
+        for (int i = 0; i < 70; ++i)
+        {
+            append(a, i);
+            if (capacities.empty() || capacities.back() != a.Capacity())
+                capacities.push_back(a.Capacity());
+        }
+        EXPECT_EQ(capacities, (std::vector<u32>{4, 8, 16, 32, 61, 101}));
+        EXPECT_FALSE(a.IsExternal());
+        EXPECT_TRUE(a.KeepsStorage());
+        EXPECT_EQ(a.GetReservedBits(), 0x5u);
+        EXPECT_EQ(Memory::GetTag(a.Data()), MemoryTag::Level);
+        for (u32 i = 0; i < a.Count(); ++i)
+            ASSERT_EQ(a[i], int(i));
+    }
+}
+
 TEST(ArrayTest, CompactionWaitsForTwiceThePolicysRoom)
 {
     Array<int> a;

@@ -50,7 +50,7 @@ void* Component::operator new(size_t size)
 
 void* Component::operator new(size_t size, std::align_val_t alignment)
 {
-    // The pool's slots are 16-byte aligned; a class that needs more takes a heap block.
+    // Pool slots give at most 16-byte alignment; a class that needs more takes a heap block.
     void* block = Memory::AllocAligned(size, u32(alignment), MemoryTag::Object);
     if (block == nullptr)
         Memory::OutOfMemory(size, MemoryTag::Object);

@@ -104,6 +104,7 @@ public:
 
 private:
     static constexpr u32 kMaxTickRuns = 1024;
+    static constexpr u32 kTickPrefetch = 8;
 
     static void DeclareAttributes(AttributeArray& list);
     static void UpdateStateMachine(StateMachine* machine, float dt);
@@ -132,8 +133,12 @@ u32 Component::TickRun(Component* const* components, u32 count, float dt, TickOn
         Component* component = components[i];
         if (component->m_tickRun != run)
             break;
-        if (i + 2 < count)
-            __builtin_prefetch(components[i + 2]);
+        if (i + kTickPrefetch < count)
+        {
+            const char* ahead = reinterpret_cast<const char*>(components[i + kTickPrefetch]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 63);
+        }
         if (component->m_owner == nullptr)
             continue;
         tickOne(component, dt);

@@ -18,7 +18,9 @@
 
 namespace
 {
-constexpr size_t kStep = 16;
+// Slots step by 8 bytes. A slot of a multiple of 16 bytes starts 16-aligned (pages are); any other
+// slot size holds objects whose size is an odd multiple of 8, so they need no more than 8.
+constexpr size_t kStep = 8;
 constexpr u32 kClassCount = u32(ComponentPool::kMaxPooledSize / kStep);
 constexpr u32 kPageSize = u32(ComponentPool::kPageSize);
 // The pages come from one reserved range, so a block can be told apart from a heap block (class

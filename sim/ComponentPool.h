@@ -7,7 +7,7 @@
 // The memory of components. Components of one size share 64 KB pages of equal slots, handed out
 // in address order, so the components a level creates together (one of each class per entity)
 // lie next to each other and a tick list walks its memory forward instead of hopping across the
-// heap between entities. Sizes step by 16 bytes up to kMaxPooledSize; larger components, and
+// heap between entities. Sizes step by 8 bytes up to kMaxPooledSize; larger components, and
 // any once the reserved range is full, come from the heap. A size whose last component goes
 // away hands its pages back for any size to reuse. Any thread may allocate and free (one lock);
 // the committed pages are charged to the "Object" tag.

@@ -33,10 +33,16 @@ s32 ClampToS32(s64 value)
 
 s32 SpatialGrid::ToFixed(float value)
 {
-    // value * 16384 leaves the 32-bit range from 131072 units on; NaN counts as 0.
+    // value * 16384 leaves the 32-bit range from 131072 units on; NaN counts as 0. Plain
+    // comparisons clamp (NaN is out of the way), so the queries call no library function.
     if (!(value == value))
         return 0;
-    return ClampToS32(s64(std::fmax(std::fmin(double(value) * 16384.0, 2147483647.0), -2147483647.0)));
+    double scaled = double(value) * 16384.0;
+    if (scaled > 2147483647.0)
+        scaled = 2147483647.0;
+    else if (scaled < -2147483647.0)
+        scaled = -2147483647.0;
+    return s32(scaled);
 }
 
 void* SpatialGrid::operator new(size_t size)

@@ -9,9 +9,9 @@
 
 namespace
 {
-// A size no component of the other tests has, so the counts are this test's own.
-constexpr size_t kSize = 488;
-constexpr size_t kSlot = 496;
+// Sizes no component of the other tests has, so the counts are this test's own.
+constexpr size_t kSize = 481;
+constexpr size_t kSlot = 488;
 
 TEST(ComponentPoolTest, BlocksOfOneSizeFollowEachOtherAndFreedSlotsComeBackFirst)
 {
@@ -20,7 +20,8 @@ TEST(ComponentPoolTest, BlocksOfOneSizeFollowEachOtherAndFreedSlotsComeBackFirst
         blocks.push_back(static_cast<u8*>(ComponentPool::Alloc(kSize)));
     EXPECT_EQ(blocks[1] - blocks[0], std::ptrdiff_t(kSlot));
     EXPECT_EQ(blocks[2] - blocks[1], std::ptrdiff_t(kSlot));
-    EXPECT_EQ(reinterpret_cast<uptr>(blocks[0]) % 16, 0u);
+    for (u8* block : blocks)
+        EXPECT_EQ(reinterpret_cast<uptr>(block) % 8, 0u);
     EXPECT_EQ(ComponentPool::GetStats(kSize).live, 3u);
 
     ComponentPool::Free(blocks[1], kSize);
@@ -28,6 +29,16 @@ TEST(ComponentPoolTest, BlocksOfOneSizeFollowEachOtherAndFreedSlotsComeBackFirst
     for (u8* block : blocks)
         ComponentPool::Free(block, kSize);
     EXPECT_EQ(ComponentPool::GetStats(kSize).live, 0u);
+
+    // An object whose size is a multiple of 16 may need 16-byte alignment: its slots keep it.
+    void* even[3];
+    for (void*& block : even)
+    {
+        block = ComponentPool::Alloc(464);
+        EXPECT_EQ(reinterpret_cast<uptr>(block) % 16, 0u);
+    }
+    for (void* block : even)
+        ComponentPool::Free(block, 464);
 }
 
 TEST(ComponentPoolTest, AnEmptiedSizeGivesItsPagesBackAndStartsOverInOrder)

@@ -28,7 +28,8 @@ constexpr u32 kHeapAlignment = alignof(std::max_align_t);
 constexpr size_t kHeaderSize = 4;
 constexpr size_t kSizeWord = 8;
 // Largest request whose padded size still fits in a size_t.
-constexpr size_t kMaxRequest = size_t(-1) - (kMaxAlignment + kHeaderSize + kSizeWord);
+constexpr size_t kMaxRequest = Memory::Detail::kMaxRequest;
+static_assert(kMaxRequest <= size_t(-1) - (kMaxAlignment + kHeaderSize + kSizeWord));
 
 const char* const kTagNames[kMemoryTagCount] = {
     "Misc",          "Lua",          "Pool",           "Title Misc",      "App",
@@ -46,37 +47,23 @@ const char* const kTagNames[kMemoryTagCount] = {
     "Container",     "ZLib",         "Temp 1",         "Unknown",
 };
 
-// The live block count (high 32 bits) and overhead bytes (low 32 bits) share one word, so a
-// charge touches two words. Sums wrap modulo 2^64; since the true totals fit their halves, the
-// halves of the summed word are exact even when a shard's own share is negative.
-struct TagCounters
-{
-    std::atomic<u64> blocksAndOverhead{0};
-    std::atomic<u64> bytes{0};
-};
+using Memory::Detail::Shard;
+using Memory::Detail::TagDeltas;
 
 constexpr u64 Pack(u64 blocks, u64 overhead)
 {
     return (blocks << 32) + overhead;
 }
 
-// The counters are split per thread: a thread changes only its own shard, with plain loads and
-// stores that need no bus lock, and a reader sums every shard. Deltas wrap modulo 2^64, so a
-// block freed on another thread than the one that allocated it still sums to zero. A thread
-// that ends folds its shard into the global counters, which also take the charges of threads
-// whose shard is gone (late frees during thread and process exit).
-struct Shard
-{
-    TagCounters tags[kMemoryTagCount];
-    Shard* next = nullptr;
-};
-
-TagCounters g_folded[kMemoryTagCount];
+// A reader sums every thread's shard and the folded counters. A thread that ends folds its
+// shard into the folded counters, which also take the charges of threads whose shard is gone
+// (late frees during thread and process exit). The halves of the summed blocks-and-overhead
+// word are exact even when a shard's own share is negative, since the true totals fit them.
+TagDeltas g_folded[kMemoryTagCount];
 std::mutex g_shardLock;
 Shard* g_shards = nullptr;
 
-Shard* const kDetached = reinterpret_cast<Shard*>(uptr(1));
-thread_local Shard* t_shard = nullptr;
+Shard* const kDetachedShard = reinterpret_cast<Shard*>(Memory::Detail::kDetached);
 
 void FoldAndUnlink(Shard* shard)
 {
@@ -104,7 +91,7 @@ struct ShardOwner
     {
         if (shard == nullptr)
             return;
-        t_shard = kDetached;
+        Memory::Detail::t_shard = kDetachedShard;
         FoldAndUnlink(shard);
         shard->~Shard();
         std::free(shard);
@@ -117,7 +104,7 @@ Shard* AttachShard()
 {
     void* raw = std::malloc(sizeof(Shard));
     if (raw == nullptr)
-        return kDetached;
+        return kDetachedShard;
     Shard* shard = new (raw) Shard;
     {
         std::lock_guard<std::mutex> lock(g_shardLock);
@@ -125,7 +112,7 @@ Shard* AttachShard()
         g_shards = shard;
     }
     t_owner.shard = shard;
-    t_shard = shard;
+    Memory::Detail::t_shard = shard;
     return shard;
 }
 
@@ -134,37 +121,13 @@ inline void Bump(std::atomic<u64>& counter, u64 delta)
     counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
 }
 
-// The rare paths: the thread's first charge, and charges after its shard was folded.
-__attribute__((noinline)) void ChargeSlow(u32 tag, u64 blocksAndOverhead, u64 bytes)
-{
-    Shard* shard = t_shard;
-    if (shard == nullptr)
-        shard = AttachShard();
-    if (shard == kDetached)
-    {
-        g_folded[tag].blocksAndOverhead.fetch_add(blocksAndOverhead, std::memory_order_relaxed);
-        g_folded[tag].bytes.fetch_add(bytes, std::memory_order_relaxed);
-        return;
-    }
-    Bump(shard->tags[tag].blocksAndOverhead, blocksAndOverhead);
-    Bump(shard->tags[tag].bytes, bytes);
-}
-
-inline void Charge(u32 tag, u64 blocksAndOverhead, u64 bytes)
-{
-    Shard* shard = t_shard;
-    if (__builtin_expect(uptr(shard) <= uptr(kDetached), 0))
-        return ChargeSlow(tag, blocksAndOverhead, bytes);
-    Bump(shard->tags[tag].blocksAndOverhead, blocksAndOverhead);
-    Bump(shard->tags[tag].bytes, bytes);
-}
+using Memory::Detail::Charge;
 
 std::atomic<Memory::OutOfMemoryCallback> g_outOfMemory{nullptr};
-std::atomic<Memory::FailHook> g_failHook{nullptr};
 
 inline bool HookRefuses(size_t size, MemoryTag tag)
 {
-    Memory::FailHook hook = g_failHook.load(std::memory_order_relaxed);
+    Memory::FailHook hook = Memory::Detail::g_failHook.load(std::memory_order_relaxed);
     return __builtin_expect(hook != nullptr, 0) && hook(size, tag);
 }
 
@@ -201,6 +164,8 @@ constexpr size_t Slack(u32 alignment)
     return alignment <= kHeapAlignment ? (kHeaderSize + kSizeWord + alignment - 1) & ~size_t(alignment - 1)
                                        : alignment + kHeaderSize + kSizeWord;
 }
+// The inline Memory::Alloc places its blocks by this rule without computing it.
+static_assert(kHeapAlignment >= 16 && Slack(16) == Memory::Detail::kAlloc16Slack);
 
 // The alignment is a power of two from 1 to 128. A zeroed block comes from calloc, which skips
 // the clearing for fresh pages.
@@ -264,13 +229,35 @@ void* AllocAligned(size_t size, u32 alignment, MemoryTag tag)
     return AllocBlock(size, alignment, tag);
 }
 
-void* Alloc(size_t size, MemoryTag tag)
+namespace Detail
+{
+thread_local constinit Shard* t_shard = nullptr;
+std::atomic<FailHook> g_failHook{nullptr};
+
+// The rare paths: the thread's first charge, and charges after its shard was folded.
+__attribute__((noinline)) void ChargeSlow(u32 tag, u64 blocksAndOverhead, u64 bytes)
+{
+    Shard* shard = t_shard;
+    if (shard == nullptr)
+        shard = AttachShard();
+    if (shard == kDetachedShard)
+    {
+        g_folded[tag].blocksAndOverhead.fetch_add(blocksAndOverhead, std::memory_order_relaxed);
+        g_folded[tag].bytes.fetch_add(bytes, std::memory_order_relaxed);
+        return;
+    }
+    Bump(shard->tags[tag].blocksAndOverhead, blocksAndOverhead);
+    Bump(shard->tags[tag].bytes, bytes);
+}
+
+void* AllocChecked(size_t size, MemoryTag tag)
 {
     void* block = AllocBlock(size, 16, tag);
-    if (__builtin_expect(block == nullptr, 0))
+    if (block == nullptr)
         OutOfMemory(size, tag);
     return block;
 }
+} // namespace Detail
 
 void* AllocZeroed(size_t size, MemoryTag tag)
 {
@@ -283,14 +270,6 @@ void* AllocZeroed(size_t size, MemoryTag tag)
 void* AllocGameplay(size_t size)
 {
     return Alloc(size, MemoryTag::Gameplay);
-}
-
-void Free(void* block)
-{
-    assert(block != nullptr);
-    const Header h = ReadHeader(block);
-    Charge(h.tag, u64(0) - Pack(1, h.overhead), u64(0) - h.size);
-    std::free(static_cast<u8*>(block) - h.distance);
 }
 
 void SafeFree(void* block)
@@ -411,7 +390,7 @@ const char* GetTagName(MemoryTag tag)
 
 void SetFailHook(FailHook hook)
 {
-    g_failHook.store(hook, std::memory_order_relaxed);
+    Detail::g_failHook.store(hook, std::memory_order_relaxed);
 }
 } // namespace Memory
 

@@ -2,6 +2,8 @@
 
 #include "core/Types.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 // One of the 64 memory tags. Every heap block is charged to one; the tag travels in six
@@ -99,8 +101,8 @@ using OutOfMemoryCallback = void (*)();
 void* AllocAligned(size_t size, u32 alignment, MemoryTag tag);
 
 // AllocAligned with alignment 16; when the heap refuses, the process stops (see
-// OutOfMemory), so the result is never null.
-void* Alloc(size_t size, MemoryTag tag);
+// OutOfMemory), so the result is never null. Inline below.
+inline void* Alloc(size_t size, MemoryTag tag);
 
 // Alloc whose block reads as zero bytes.
 void* AllocZeroed(size_t size, MemoryTag tag);
@@ -108,8 +110,8 @@ void* AllocZeroed(size_t size, MemoryTag tag);
 // Alloc charged to the "Gameplay" tag.
 void* AllocGameplay(size_t size);
 
-// The block must not be null.
-void Free(void* block);
+// The block must not be null. Inline below.
+inline void Free(void* block);
 
 // Nothing for null.
 void SafeFree(void* block);
@@ -163,4 +165,77 @@ const char* GetTagName(MemoryTag tag);
 // heap had refused when it answers true. Null restores normal operation.
 using FailHook = bool (*)(size_t size, MemoryTag tag);
 void SetFailHook(FailHook hook);
+
+// What the inline Alloc and Free share with Memory.cpp; not for other callers.
+namespace Detail
+{
+// One thread's deltas of the 64 tags' counters. The live block count (high half) and overhead
+// bytes (low half) share one word. Only the owning thread writes (plain load and store, no bus
+// lock); readers sum every shard under Memory.cpp's lock. Deltas wrap modulo 2^64, so a block
+// freed on another thread than the one that allocated it still sums to zero.
+struct TagDeltas
+{
+    std::atomic<u64> blocksAndOverhead{0};
+    std::atomic<u64> bytes{0};
+};
+struct Shard
+{
+    TagDeltas tags[kMemoryTagCount];
+    Shard* next = nullptr;
+};
+
+// The calling thread's shard: null before its first charge, kDetached (as an address) once the
+// thread has folded it into the global counters at exit.
+extern thread_local constinit Shard* t_shard;
+constexpr uptr kDetached = 1;
+extern std::atomic<FailHook> g_failHook;
+
+// The bytes a block of alignment 16 takes beside its request: the header and the size word,
+// rounded up to the heap's own alignment of 16.
+constexpr size_t kAlloc16Slack = 16;
+constexpr size_t kMaxRequest = size_t(-1) - 256;
+
+// A thread's first charge, and charges after its shard was folded.
+void ChargeSlow(u32 tag, u64 blocksAndOverhead, u64 bytes);
+// Alloc when the fail hook is set or the request is too large; stops the process on failure.
+void* AllocChecked(size_t size, MemoryTag tag);
+
+inline void Charge(u32 tag, u64 blocksAndOverhead, u64 bytes)
+{
+    Shard* shard = t_shard;
+    if (__builtin_expect(uptr(shard) <= kDetached, 0))
+        return ChargeSlow(tag, blocksAndOverhead, bytes);
+    std::atomic<u64>& packed = shard->tags[tag].blocksAndOverhead;
+    std::atomic<u64>& sized = shard->tags[tag].bytes;
+    packed.store(packed.load(std::memory_order_relaxed) + blocksAndOverhead, std::memory_order_relaxed);
+    sized.store(sized.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+}
+} // namespace Detail
+
+// The heap aligns its blocks to 16, so a block of alignment 16 lies exactly 16 bytes above its
+// heap block: the size word, then the header (alignment 16, distance 16, overhead 20, tag).
+inline void* Alloc(size_t size, MemoryTag tag)
+{
+    if (__builtin_expect(size > Detail::kMaxRequest || Detail::g_failHook.load(std::memory_order_relaxed), 0))
+        return Detail::AllocChecked(size, tag);
+    u8* underlying = static_cast<u8*>(std::malloc(size + Detail::kAlloc16Slack));
+    if (__builtin_expect(underlying == nullptr, 0))
+        OutOfMemory(size, tag);
+    u8* block = underlying + Detail::kAlloc16Slack;
+    const u32 header = 16u | (16u << 8) | (20u << 16) | (u32(tag) << 24);
+    std::memcpy(block - 4, &header, 4);
+    std::memcpy(block - 12, &size, 8);
+    Detail::Charge(u32(tag), (u64(1) << 32) + 20, size);
+    return block;
+}
+
+inline void Free(void* block)
+{
+    u8* p = static_cast<u8*>(block);
+    const u32 header = HeaderWord(p);
+    size_t size;
+    std::memcpy(&size, p - 12, 8);
+    Detail::Charge(header >> 24, u64(0) - ((u64(1) << 32) + ((header >> 16) & 0xff)), u64(0) - size);
+    std::free(p - ((header >> 8) & 0xff));
+}
 } // namespace Memory

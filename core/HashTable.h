@@ -4,6 +4,8 @@
 #include "core/Memory.h"
 #include "core/Types.h"
 
+#include <type_traits>
+
 // The engine's hash map. All entries live in one block of a power-of-two number of slots;
 // colliding keys chain inside the block through 30-bit relative links, so a lookup touches the
 // home slot and one chain, and a copy is slot for slot.
@@ -105,6 +107,13 @@ private:
         const s32 offset = Offset(e->link);
         return offset ? e + offset : nullptr;
     }
+    // The offset from `to` to the entry that `from`'s link word `link` points at, or 0 when it
+    // ends its chain; without a branch, which would mispredict on chains of random length.
+    static u32 Onward(const Entry* from, u32 link, const Entry* to)
+    {
+        const s32 offset = Offset(link);
+        return EncodeOffset(from + offset - to) & (0u - u32(offset != 0));
+    }
     // Re-points `e`'s link at `next` (null ends the chain), keeping its flags.
     static void Link(Entry* e, Entry* next)
     {
@@ -117,6 +126,10 @@ private:
         e->value.~V();
     }
 
+    // Keys whose comparison is a word compare, cheap enough to make twice rather than branch.
+    static constexpr bool kPlainKeys =
+        sizeof(K) <= 8 && !std::is_same_v<std::decay_t<K>, const char*> && !std::is_same_v<std::decay_t<K>, char*>;
+
     // Walks the key's chain; null when absent.
     template <class Q>
     Entry* FindEntry(const Q& probe, u32 hash) const;
@@ -126,8 +139,9 @@ private:
     // The key's entry, or a slot linked for it (added set) with the key and value left for the
     // caller to construct.
     __attribute__((always_inline)) inline Entry* FindOrClaimHome(const K& key, u32 hash, bool& added);
-    // InsertAbsent while Resize refills a new block: never grows.
-    Entry* Reinsert(u32 hash);
+    // The highest free slot below `cursor`, or kNoSlot.
+    static constexpr u32 kNoSlot = ~0u;
+    static u32 FreeBelow(const Entry* entries, u32 cursor);
     Entry* FindFreeSlot();
     void Grow();
     void Release();

@@ -68,17 +68,44 @@ V* HashTable<K, V, H, E>::FindWith(const Q& probe) const
 }
 
 template <class K, class V, class H, class E>
+u32 HashTable<K, V, H, E>::FreeBelow(const Entry* entries, u32 cursor)
+{
+    // Whether a slot is used is close to a coin toss at high loads, so testing slot by slot
+    // mispredicts about every other step. Eight slots at a time are folded into a mask instead
+    // (bit j: slot cursor - 1 - j is free), and the mask's lowest bit gives the slot.
+    while (cursor >= 8)
+    {
+        const Entry* top = entries + cursor - 1;
+        u32 freeBits = 0;
+#pragma GCC unroll 8
+        for (u32 j = 0; j < 8; ++j)
+            freeBits |= ((~(top - j)->link) >> 31) << j;
+        if (freeBits != 0)
+            return cursor - 1 - u32(__builtin_ctz(freeBits));
+        cursor -= 8;
+    }
+    while (cursor > 0)
+    {
+        --cursor;
+        if (!(entries[cursor].link & kUsed))
+            return cursor;
+    }
+    return kNoSlot;
+}
+
+template <class K, class V, class H, class E>
 typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::FindFreeSlot()
 {
     if (m_count == m_size)
         return nullptr;
-    while (m_cursor > 0)
+    const u32 slot = FreeBelow(m_entries, m_cursor);
+    if (slot == kNoSlot)
     {
-        --m_cursor;
-        if (!(m_entries[m_cursor].link & kUsed))
-            return &m_entries[m_cursor];
+        m_cursor = 0;
+        return nullptr;
     }
-    return nullptr;
+    m_cursor = slot;
+    return &m_entries[slot];
 }
 
 template <class K, class V, class H, class E>
@@ -114,8 +141,7 @@ typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::InsertAbsent(u32 h
         if (home->link & kFirst)
         {
             // Second in the home's own chain.
-            f->link = kUsed;
-            Link(f, NextOf(home));
+            f->link = kUsed | Onward(home, home->link, f);
             Link(home, f);
             ++m_count;
             return f;
@@ -153,6 +179,24 @@ typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::FindOrClaimHome(co
             return e;
         }
         if (link & kFirst)
+        {
+            if constexpr (kPlainKeys)
+            {
+                // Most chains hold one or two entries: both are compared before any branch on
+                // the chain's length, which would mispredict about half the time. A chain of
+                // one compares its entry twice.
+                Entry* second = e + Offset(link);
+                const bool found = E()(e->key, key) | E()(second->key, key);
+                if (__builtin_expect(found, 0))
+                    return E()(e->key, key) ? e : second;
+                const s32 offset = Offset(second->link); // 0 for a chain of one: second is e
+                if (__builtin_expect(offset == 0, 1))
+                {
+                    added = true;
+                    return InsertAbsent(hash);
+                }
+                e = second + offset;
+            }
             for (;;)
             {
                 if (E()(e->key, key))
@@ -162,6 +206,7 @@ typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::FindOrClaimHome(co
                     break;
                 e += offset;
             }
+        }
     }
     added = true;
     return InsertAbsent(hash);
@@ -259,61 +304,58 @@ void HashTable<K, V, H, E>::Resize(u32 slots)
         m_cursor = slots;
         return;
     }
-    Entry* old = m_entries;
-    const u32 oldSize = m_size;
-    u32 left = m_count;
+    Entry* const old = m_entries;
+    const u32 moving = m_count;
     // A zeroed block has every link word unused already, and fresh pages are only touched where
     // entries land.
-    m_entries = static_cast<Entry*>(Memory::AllocZeroed(sizeof(Entry) * slots, m_tag));
-    m_count = 0;
-    m_size = slots;
-    m_cursor = slots;
-    for (u32 i = 0; left > 0 && i < oldSize; ++i)
+    Entry* const entries = static_cast<Entry*>(Memory::AllocZeroed(sizeof(Entry) * slots, m_tag));
+    // The insertion steps without growth, with the table's words in locals: while the block is
+    // refilled every slot above the cursor is used and the count stays below the size, so a
+    // free slot always exists below the cursor. The old block is freed below, so its link words
+    // are left as they are.
+    const u32 mask = slots - 1;
+    u32 cursor = slots;
+    u32 left = moving;
+    for (Entry* e = old; left > 0; ++e)
     {
-        Entry* e = &old[i];
         if (!(e->link & kUsed))
             continue;
-        // The old block is freed below, so its link words are left as they are.
-        Relocate(Reinsert(H()(e->key)), e);
         --left;
+        Entry* const home = &entries[H()(e->key) & mask];
+        const u32 homeLink = home->link;
+        if (!(homeLink & kUsed))
+        {
+            home->link = kUsed | kFirst;
+            Relocate(home, e);
+            continue;
+        }
+        cursor = FreeBelow(entries, cursor);
+        Entry* const f = &entries[cursor];
+        const u32 onward = Onward(home, homeLink, f);
+        if (homeLink & kFirst)
+        {
+            // Second in the home's own chain.
+            f->link = kUsed | onward;
+            home->link = kUsed | kFirst | EncodeOffset(f - home);
+            Relocate(f, e);
+            continue;
+        }
+        // The home slot is held by another chain's entry: it moves to f and the slot is taken.
+        Entry* prev = &entries[H()(home->key) & mask];
+        while (prev + Offset(prev->link) != home)
+            prev += Offset(prev->link);
+        Relocate(f, home);
+        f->link = kUsed | onward;
+        Link(prev, f);
+        home->link = kUsed | kFirst;
+        Relocate(home, e);
     }
+    m_entries = entries;
+    m_count = moving;
+    m_size = slots;
+    m_cursor = cursor;
     if (old)
         Memory::Free(old);
-}
-
-template <class K, class V, class H, class E>
-typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::Reinsert(u32 hash)
-{
-    // The insertion steps without growth: while a resize refills the block every slot above the
-    // cursor is used and the count stays below the size, so a free slot always exists below it.
-    const u32 mask = m_size - 1;
-    Entry* home = &m_entries[hash & mask];
-    ++m_count;
-    if (!(home->link & kUsed))
-    {
-        home->link = kUsed | kFirst;
-        return home;
-    }
-    Entry* f;
-    do
-        f = &m_entries[--m_cursor];
-    while (f->link & kUsed);
-    if (home->link & kFirst)
-    {
-        const s32 offset = Offset(home->link);
-        f->link = kUsed | (offset ? EncodeOffset(home + offset - f) : 0);
-        home->link = kUsed | kFirst | EncodeOffset(f - home);
-        return f;
-    }
-    Entry* prev = &m_entries[H()(home->key) & mask];
-    while (prev + Offset(prev->link) != home)
-        prev += Offset(prev->link);
-    const s32 offset = Offset(home->link);
-    Relocate(f, home);
-    f->link = kUsed | (offset ? EncodeOffset(home + offset - f) : 0);
-    Link(prev, f);
-    home->link = kUsed | kFirst;
-    return home;
 }
 
 template <class K, class V, class H, class E>

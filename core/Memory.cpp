@@ -63,8 +63,6 @@ TagDeltas g_folded[kMemoryTagCount];
 std::mutex g_shardLock;
 Shard* g_shards = nullptr;
 
-Shard* const kDetachedShard = reinterpret_cast<Shard*>(Memory::Detail::kDetached);
-
 void FoldAndUnlink(Shard* shard)
 {
     std::lock_guard<std::mutex> lock(g_shardLock);
@@ -84,36 +82,31 @@ void FoldAndUnlink(Shard* shard)
     }
 }
 
+// Its destructor runs when the thread ends, before the thread's storage goes away; charges
+// after it (other thread-local destructors freeing) go to the folded counters.
 struct ShardOwner
 {
-    Shard* shard = nullptr;
+    bool listed = false;
     ~ShardOwner()
     {
-        if (shard == nullptr)
+        if (!listed)
             return;
-        Memory::Detail::t_shard = kDetachedShard;
-        FoldAndUnlink(shard);
-        shard->~Shard();
-        std::free(shard);
+        Memory::Detail::t_shardState = Memory::Detail::kShardFolded;
+        FoldAndUnlink(&Memory::Detail::t_shard);
     }
 };
 thread_local ShardOwner t_owner;
 
-// The shard comes from malloc, not from this allocator, so that attaching never recurses.
-Shard* AttachShard()
+void ListShard()
 {
-    void* raw = std::malloc(sizeof(Shard));
-    if (raw == nullptr)
-        return kDetachedShard;
-    Shard* shard = new (raw) Shard;
+    Shard* shard = &Memory::Detail::t_shard;
     {
         std::lock_guard<std::mutex> lock(g_shardLock);
         shard->next = g_shards;
         g_shards = shard;
     }
-    t_owner.shard = shard;
-    Memory::Detail::t_shard = shard;
-    return shard;
+    t_owner.listed = true;
+    Memory::Detail::t_shardState = Memory::Detail::kShardListed;
 }
 
 inline void Bump(std::atomic<u64>& counter, u64 delta)
@@ -231,23 +224,23 @@ void* AllocAligned(size_t size, u32 alignment, MemoryTag tag)
 
 namespace Detail
 {
-thread_local constinit Shard* t_shard = nullptr;
+thread_local constinit Shard t_shard;
+thread_local constinit u8 t_shardState = kShardUnlisted;
 std::atomic<FailHook> g_failHook{nullptr};
 
 // The rare paths: the thread's first charge, and charges after its shard was folded.
 __attribute__((noinline)) void ChargeSlow(u32 tag, u64 blocksAndOverhead, u64 bytes)
 {
-    Shard* shard = t_shard;
-    if (shard == nullptr)
-        shard = AttachShard();
-    if (shard == kDetachedShard)
+    if (t_shardState == kShardUnlisted)
+        ListShard();
+    if (t_shardState == kShardFolded)
     {
         g_folded[tag].blocksAndOverhead.fetch_add(blocksAndOverhead, std::memory_order_relaxed);
         g_folded[tag].bytes.fetch_add(bytes, std::memory_order_relaxed);
         return;
     }
-    Bump(shard->tags[tag].blocksAndOverhead, blocksAndOverhead);
-    Bump(shard->tags[tag].bytes, bytes);
+    Bump(t_shard.tags[tag].blocksAndOverhead, blocksAndOverhead);
+    Bump(t_shard.tags[tag].bytes, bytes);
 }
 
 void* AllocChecked(size_t size, MemoryTag tag)

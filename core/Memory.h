@@ -184,10 +184,17 @@ struct Shard
     Shard* next = nullptr;
 };
 
-// The calling thread's shard: null before its first charge, kDetached (as an address) once the
-// thread has folded it into the global counters at exit.
-extern thread_local constinit Shard* t_shard;
-constexpr uptr kDetached = 1;
+// The calling thread's shard lives in its thread-local storage, so a charge addresses it
+// directly. It joins the readers' list at the thread's first charge and leaves it, folded into
+// the global counters, when the thread ends.
+extern thread_local constinit Shard t_shard;
+enum ShardState : u8
+{
+    kShardUnlisted = 0,
+    kShardListed = 1,
+    kShardFolded = 2,
+};
+extern thread_local constinit u8 t_shardState;
 extern std::atomic<FailHook> g_failHook;
 
 // The bytes a block of alignment 16 takes beside its request: the header and the size word,
@@ -202,11 +209,10 @@ void* AllocChecked(size_t size, MemoryTag tag);
 
 inline void Charge(u32 tag, u64 blocksAndOverhead, u64 bytes)
 {
-    Shard* shard = t_shard;
-    if (__builtin_expect(uptr(shard) <= kDetached, 0))
+    if (__builtin_expect(t_shardState != kShardListed, 0))
         return ChargeSlow(tag, blocksAndOverhead, bytes);
-    std::atomic<u64>& packed = shard->tags[tag].blocksAndOverhead;
-    std::atomic<u64>& sized = shard->tags[tag].bytes;
+    std::atomic<u64>& packed = t_shard.tags[tag].blocksAndOverhead;
+    std::atomic<u64>& sized = t_shard.tags[tag].bytes;
     packed.store(packed.load(std::memory_order_relaxed) + blocksAndOverhead, std::memory_order_relaxed);
     sized.store(sized.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
 }

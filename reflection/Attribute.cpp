@@ -69,15 +69,16 @@ char* CopyText(const char* text, MemoryTag tag)
     return text != nullptr ? Memory::StrDup(text, tag) : nullptr;
 }
 
-// Keys and attribute names are short: a byte loop beats a library call here.
-bool SameText(const char* a, const char* b)
+// Whether the key (holding no zero byte) spells the whole name. Keys and attribute names are
+// short: a byte loop beats a library call here.
+bool SameText(const char* key, u32 length, const char* name)
 {
-    while (*a != 0 && *a == *b)
+    for (u32 i = 0; i < length; ++i)
     {
-        ++a;
-        ++b;
+        if (key[i] != name[i])
+            return false;
     }
-    return *a == *b;
+    return name[length] == 0;
 }
 } // namespace
 
@@ -197,15 +198,13 @@ void Attribute::ReadAll(Object* object, const AttributeArray& list, InputDataStr
     const u32 count = list.Count();
     u32 hint = 0;
     int mark = -1;
-    String key(MemoryTag::String);
-    while (!stream.IsBlockEnd())
+    while (stream.NextBlockEntry(mark))
     {
-        if (stream.LoopStalled(mark))
-            break;
-        stream.ReadString(key);
-        stream.ExpectDelimiter(kDelimEquals, false);
+        const char* key = nullptr;
+        u32 keyLength = 0;
+        stream.ReadKeyText(key, keyLength);
         Attribute* found = nullptr;
-        if (count > 0 && SameText(key.CStr(), list[hint]->m_name.Text()))
+        if (count > 0 && SameText(key, keyLength, list[hint]->m_name.Text()))
         {
             found = list[hint];
             hint = std::min(hint + 1, count - 1);
@@ -213,7 +212,7 @@ void Attribute::ReadAll(Object* object, const AttributeArray& list, InputDataStr
         else if (count > 0)
         {
             // Attribute names are interned, so a key that is not a Name matches nothing.
-            const Name name = Name::Intern(key.CStr(), u32(key.Length()), Name::LookUp);
+            const Name name = Name::Intern(key, keyLength, Name::LookUp);
             u32 next = 0;
             found = name.IsEmpty() ? nullptr : FindInList(name, list, &next);
             if (found != nullptr)
@@ -237,8 +236,8 @@ void Attribute::WriteTyped(OutputDataStream& stream, const char* className, cons
 
 void Attribute::ReadTyped(InputDataStream& stream, Object* object, const AttributeArray& list)
 {
-    Name typeName;
-    stream.ReadIdentifier(typeName);
+    // The block names the record's class; the list to read with is the caller's.
+    stream.SkipIdentifier();
     ReadAll(object, list, stream);
 }
 

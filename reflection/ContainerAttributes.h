@@ -6,6 +6,7 @@
 #include "reflection/TextOutputDataStream.h"
 
 #include <algorithm>
+#include <type_traits>
 
 // Growable arrays: "[" elements "]" in the element's text form. Never at their default.
 template <class E>
@@ -14,6 +15,8 @@ struct AttributeValue<Array<E>>
     static constexpr u32 kFlags = 0;
     static constexpr bool kNeverDefault = true;
     static constexpr u32 kValueSize = 0;
+    static constexpr u32 kScratchBytes = 512;
+    static constexpr bool kScratchRead = std::is_trivially_copyable_v<E> && sizeof(E) <= kScratchBytes / 8;
 
     static void Write(OutputDataStream& stream, const Array<E>& value)
     {
@@ -33,12 +36,20 @@ struct AttributeValue<Array<E>>
         }
         value.Resize(0);
         int mark = -1;
-        while (!stream.ExpectDelimiter(kDelimArrayEnd, true))
+        if constexpr (kScratchRead)
         {
-            if (stream.LoopStalled(mark))
-                break;
-            AttributeValue<E>::Read(stream, *&value[value.AddDefault()]);
+            // Short lists of plain elements are read into room on the stack and copied once
+            // into storage of the final size: one allocation instead of one per growth step
+            // and another for the cut.
+            alignas(E) unsigned char room[kScratchBytes];
+            Array<E> scratch(reinterpret_cast<E*>(room), kScratchBytes / sizeof(E), MemoryTag::Container, false);
+            while (stream.NextListEntry(mark))
+                AttributeValue<E>::Read(stream, *&scratch[scratch.AddDefault()]);
+            value.Assign(scratch);
+            return;
         }
+        while (stream.NextListEntry(mark))
+            AttributeValue<E>::Read(stream, *&value[value.AddDefault()]);
         value.SetCapacity(value.Count());
     }
     static bool Equal(const Array<E>&, const Array<E>&) { return false; }
@@ -147,10 +158,8 @@ public:
             stream.BeginBlock(blockName);
             String key(MemoryTag::String);
             int mark = -1;
-            while (!stream.IsBlockEnd())
+            while (stream.NextBlockEntry(mark))
             {
-                if (stream.LoopStalled(mark))
-                    break;
                 stream.ReadString(key);
                 stream.ExpectDelimiter(kDelimEquals, false);
                 s32 index = -1;
@@ -170,9 +179,9 @@ public:
         }
         u32 slot = 0;
         int mark = -1;
-        while (!stream.ExpectDelimiter(kDelimArrayEnd, true))
+        while (stream.NextListEntry(mark))
         {
-            if (stream.LoopStalled(mark) || m_count == 0)
+            if (m_count == 0)
                 break;
             Element::Read(stream, slots[slot]);
             if (slot + 1 < m_count)
@@ -317,10 +326,8 @@ void ReadKeyed(InputDataStream& stream, Set set)
     Name blockName;
     stream.BeginBlock(blockName);
     int mark = -1;
-    while (!stream.IsBlockEnd())
+    while (stream.NextBlockEntry(mark))
     {
-        if (stream.LoopStalled(mark))
-            break;
         K key{};
         V entryValue{};
         AttributeValue<K>::Read(stream, key);

@@ -20,12 +20,8 @@ bool ReadList(InputDataStream& stream, ReadElement&& readElement)
         return false;
     }
     int mark = -1;
-    while (!stream.ExpectDelimiter(kDelimArrayEnd, true))
-    {
-        if (stream.LoopStalled(mark))
-            break;
+    while (stream.NextListEntry(mark))
         readElement();
-    }
     return true;
 }
 } // namespace
@@ -47,6 +43,16 @@ bool InputDataStream::LoopStalled(int& mark)
     }
     mark = GetPosition();
     return false;
+}
+
+bool InputDataStream::NextListEntry(int& mark)
+{
+    return !ExpectDelimiter(kDelimArrayEnd, true) && !LoopStalled(mark);
+}
+
+bool InputDataStream::NextBlockEntry(int& mark)
+{
+    return !IsBlockEnd() && !LoopStalled(mark);
 }
 
 void DataStream::WriteObject(OutputDataStream& stream, const RTTIObject& object)

@@ -176,6 +176,21 @@ public:
     virtual bool ExpectDelimiter(int index, bool quiet) = 0;
     virtual bool IsText() const = 0;
 
+    // One step of a loop over the entries of a list whose "[" was read: consumes the "]" and
+    // answers false at the list's end, answers false when the loop stalls (LoopStalled), and
+    // true when another entry follows. Equal to !ExpectDelimiter(kDelimArrayEnd, true) &&
+    // !LoopStalled(mark); a stream may answer it in one call.
+    virtual bool NextListEntry(int& mark);
+    // The same over the entries of a block: false at its "}" (left for EndBlock) or when the
+    // loop stalls. Equal to !IsBlockEnd() && !LoopStalled(mark).
+    virtual bool NextBlockEntry(int& mark);
+    // Reads a key as ReadKey does (the text, then the "=" after it) and hands out its text:
+    // not zero-terminated, holding no zero byte, empty for an empty key, and valid until the
+    // next read.
+    virtual void ReadKeyText(const char*& text, u32& length) = 0;
+    // Skips what ReadIdentifier would read.
+    virtual void SkipIdentifier() = 0;
+
     // Guards every loop over the entries of a structure. Malformed text can leave a reader
     // where no read makes progress (a truncated "[1,2", a stray closer); such a loop would
     // never end. Answers true, after making sure an error is counted, when the text is used up

@@ -7,12 +7,15 @@
 #include "core/WString.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <type_traits>
 
 namespace
 {
@@ -46,6 +49,26 @@ bool IsTerminator(char c)
 {
     return kClass.terminator[u8(c)];
 }
+
+// Reads a number of the decimal form (an optional '-', digits with an optional '.', an optional
+// exponent) with std::from_chars, which reads that form as strtod does and rounds the same.
+// False for every other start (a '+', a hex prefix, infinities and NaNs with their payloads)
+// and for overflow and underflow to zero: those are the C parser's.
+bool ReadPlainDouble(const char* text, u32 length, double& out, const char*& stop)
+{
+    const char* digits = length > 0 && text[0] == '-' ? text + 1 : text;
+    if (!((*digits >= '0' && *digits <= '9') || *digits == '.'))
+        return false;
+    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
+        return false;
+    double value = 0.0;
+    const std::from_chars_result result = std::from_chars(text, text + length, value);
+    if (result.ec != std::errc())
+        return false;
+    out = value;
+    stop = result.ptr;
+    return true;
+}
 } // namespace
 
 // Most values follow their separator directly, so the common case costs one table look-up.
@@ -56,13 +79,21 @@ inline void TextInputDataStream::SkipBlanks()
 }
 
 // Separators are never blanks or comment starts, so one found right after the value is taken
-// as is.
+// as is; so is the closer of a list or vector right after its last value.
 inline void TextInputDataStream::CheckSeparator()
 {
-    if (m_pos < m_end && *m_pos == m_separator && m_separator != 0)
-        ++m_pos;
-    else
-        CheckSeparatorAfterBlanks();
+    if (m_pos < m_end)
+    {
+        const char c = *m_pos;
+        if (c == m_separator && m_separator != 0)
+        {
+            ++m_pos;
+            return;
+        }
+        if (m_separator == ',' && (c == ']' || c == '>'))
+            return;
+    }
+    CheckSeparatorAfterBlanks();
 }
 
 TextInputDataStream::TextInputDataStream(const char* text, int length)
@@ -73,6 +104,7 @@ TextInputDataStream::TextInputDataStream(const char* text, int length)
 {
     if (m_end == m_start && text != nullptr)
         m_end = text + std::strlen(text);
+    m_endsWithTerminator = m_end > m_start && IsTerminator(m_end[-1]);
     InitCommon();
 }
 
@@ -636,9 +668,25 @@ void TextInputDataStream::ReadWideInteger(T& out, Parse parse)
     ReportEndOfFile();
     SkipBlanks();
     char text[kNumberRoom];
-    CopyNumber(text, sizeof text);
-    char* stop = text;
-    out = parse(text, &stop, 0);
+    const u32 length = CopyNumber(text, sizeof text);
+    const char* stop = text;
+    // A decimal number that starts with a non-zero digit (after a '-' for signed values) and
+    // fits reads the same through std::from_chars; a prefix, an octal form, a sign the C
+    // parser treats its own way and an overflow (which saturates) take the C parser.
+    const char* digits = std::is_signed_v<T> && text[0] == '-' ? text + 1 : text;
+    bool converted = false;
+    if (*digits >= '1' && *digits <= '9')
+    {
+        const std::from_chars_result result = std::from_chars(text, text + length, out);
+        converted = result.ec == std::errc();
+        stop = result.ptr;
+    }
+    if (!converted)
+    {
+        char* end = text;
+        out = parse(text, &end, 0);
+        stop = end;
+    }
     if (stop == text)
         Report(false, "Invalid integer value");
     m_pos += stop - text;
@@ -679,20 +727,21 @@ void TextInputDataStream::ReadFloat(float& out)
 {
     ReportEndOfFile();
     SkipBlanks();
-    // The number is parsed in place when a word terminator follows it within the room a copy
-    // would have: the parser never reads past a terminator, so it stays inside the text.
-    const char* word = m_pos;
-    while (word < m_end && u32(word - m_pos) < kNumberRoom - 1 && !IsTerminator(*word))
-        ++word;
+    // The parser never reads past a word terminator, so when the text ends with one the number
+    // is parsed in place. A number as long as the room of a copy is parsed again from the copy,
+    // which cuts it where the copy does.
     char room[kNumberRoom];
     const char* text = m_pos;
-    if (word >= m_end || IsBlank(*m_pos) || u32(word - m_pos) == kNumberRoom - 1)
+    const char* stop = text;
+    const bool inPlace = m_endsWithTerminator && m_pos < m_end && !IsBlank(*m_pos);
+    if (inPlace)
+        out = ParseFloat(text, &stop);
+    if (!inPlace || u32(stop - text) >= kNumberRoom - 1)
     {
         CopyNumber(room, sizeof room);
         text = room;
+        out = ParseFloat(text, &stop);
     }
-    const char* stop = text;
-    out = ParseFloat(text, &stop);
     if (stop == text || std::isnan(out))
         Report(false, "Invalid float value");
     m_pos += stop - text;
@@ -706,9 +755,14 @@ void TextInputDataStream::ReadDouble(double& out)
     ReportEndOfFile();
     SkipBlanks();
     char text[kNumberRoom];
-    CopyNumber(text, sizeof text);
-    char* stop = text;
-    out = std::strtod(text, &stop);
+    const u32 length = CopyNumber(text, sizeof text);
+    const char* stop = text;
+    if (!ReadPlainDouble(text, length, out, stop))
+    {
+        char* end = text;
+        out = std::strtod(text, &end);
+        stop = end;
+    }
     if (stop == text)
         Report(false, "Invalid float value");
     m_pos += stop - text;
@@ -795,6 +849,62 @@ bool TextInputDataStream::ExpectDelimiter(int index, bool quiet)
         break;
     }
     return true;
+}
+
+bool TextInputDataStream::Stalled(int& mark)
+{
+    const int position = GetPosition();
+    SkipBlanks();
+    if (m_pos >= m_end)
+    {
+        if (!HasErrors())
+            Report(true, "Unexpected end of file");
+        return true;
+    }
+    if (position == mark)
+    {
+        if (!HasErrors())
+            Report(true, "Unexpected token");
+        return true;
+    }
+    mark = GetPosition();
+    return false;
+}
+
+bool TextInputDataStream::NextListEntry(int& mark)
+{
+    ReportEndOfFile();
+    SkipBlanks();
+    if (m_pos < m_end && *m_pos == ']')
+    {
+        ++m_pos;
+        Pop();
+        CheckSeparator();
+        return false;
+    }
+    return !Stalled(mark);
+}
+
+bool TextInputDataStream::NextBlockEntry(int& mark)
+{
+    return NextAfterBlanks() != '}' && !Stalled(mark);
+}
+
+void TextInputDataStream::ReadKeyText(const char*& text, u32& length)
+{
+    Token token;
+    ReadToken(token);
+    text = token.length != 0 ? token.text : "";
+    length = token.length;
+    ExpectDelimiter(kDelimEquals, false);
+}
+
+void TextInputDataStream::SkipIdentifier()
+{
+    ReportEndOfFile();
+    SkipBlanks();
+    while (m_pos < m_end && !IsTerminator(*m_pos))
+        ++m_pos;
 }
 
 void TextInputDataStream::BeginVector()

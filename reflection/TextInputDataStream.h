@@ -62,6 +62,10 @@ public:
     void ReadKey(String& out) override;
     void ReadKey(Name& out) override;
     bool ExpectDelimiter(int index, bool quiet) override;
+    bool NextListEntry(int& mark) override;
+    bool NextBlockEntry(int& mark) override;
+    void ReadKeyText(const char*& text, u32& length) override;
+    void SkipIdentifier() override;
     bool IsText() const override { return true; }
 
     // The number of counted errors (it stops at 255).
@@ -94,6 +98,8 @@ private:
     // False for an empty value.
     bool ReadToken(Token& token);
     void CheckSeparator();
+    // LoopStalled without the calls through the base.
+    bool Stalled(int& mark);
     void CheckSeparatorAfterBlanks();
     void Report(bool counted, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // Stores the wide value in the narrower field; an uncounted report when it does not fit.
@@ -120,6 +126,9 @@ private:
     const char* m_pos;
     const char* m_end;
     int m_line = 1;
+    // The last character of the text ends a word, so parsers that stop at word terminators
+    // never read past the text.
+    bool m_endsWithTerminator = false;
     // The enclosing structures' separators and closers; the top level (NUL) is the bottom.
     char m_separatorRoom[16];
     char m_closerRoom[16];

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace
 {
@@ -657,6 +658,9 @@ TEST_F(AttributeTest, ReadAllEdgeCases)
         {"{}", 7, "keep"},                      //
         {"{Nope=[1,{2}];Value=3;}", 3, "keep"}, // an unknown key skips exactly its value
         {"{Label=x;Value=4;Label=y;}", 4, "y"}, // keys in any order, repeated
+        {"{\"Value\"=5;}", 5, "keep"},          // a quoted key
+        {"{Val=1;Valuex=2;Value=6;}", 6, "keep"}, // a key matches a whole name only
+        {"{=1;Value=8;}", 8, "keep"},             // an empty key names nothing
     };
     for (const Case& c : cases)
     {
@@ -669,6 +673,38 @@ TEST_F(AttributeTest, ReadAllEdgeCases)
         EXPECT_FALSE(in.HasErrors());
         EXPECT_EQ(child.Value, c.value);
         EXPECT_STREQ(child.Label.CStr(), c.label);
+    }
+}
+
+// Growable arrays end with their capacity equal to their count, whatever they held before and
+// however long the list, for plain elements and for elements that own storage.
+TEST_F(AttributeTest, ArraysReadToTheirExactSize)
+{
+    for (const u32 count : {0u, 1u, 6u, 500u})
+    {
+        SCOPED_TRACE(count);
+        std::string text = "[";
+        for (u32 i = 0; i < count; ++i)
+            text += std::to_string(i * 3) + ",";
+        text += "]";
+
+        auto read = [&](auto& array)
+        {
+            array.Resize(40);
+            TextInputDataStream stream(text.c_str(), int(text.size()));
+            AttributeValue<std::decay_t<decltype(array)>>::Read(stream, array);
+            EXPECT_FALSE(stream.HasErrors());
+            EXPECT_EQ(array.Count(), count);
+            EXPECT_EQ(array.Capacity(), count);
+        };
+        Array<s32> ints;
+        read(ints);
+        for (u32 i = 0; i < ints.Count(); ++i)
+            EXPECT_EQ(ints[i], s32(i * 3));
+        Array<String> texts;
+        read(texts);
+        if (texts.Count() == count && count > 0)
+            EXPECT_STREQ(texts.Last().CStr(), std::to_string((count - 1) * 3).c_str());
     }
 }
 

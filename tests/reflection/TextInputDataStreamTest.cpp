@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace
 {
@@ -361,5 +364,139 @@ TEST(TextInputDataStreamTest, TextReadsIntoBuffersAndNames)
     EXPECT_STREQ(reference.CStr(), "");
     EXPECT_TRUE(stream.ExpectDelimiter(kDelimArrayEnd, true));
     EXPECT_FALSE(stream.HasErrors());
+}
+// Doubles and 64-bit integers read every form as the C library's base-0 parsers read it: the
+// same value bits, the same end of the number, an error exactly when nothing was read.
+TEST(TextInputDataStreamTest, WideNumbersReadAsTheCParsers)
+{
+    const char* const texts[] = {
+        "0", "-0", "1.5", "+2.5", "-.25e2", ".5", "5.", "0.1", "9007199254740993", "12abc", "0x1p3", "0X10", "010",
+        "inf", "-infinity", "nan", "-nan", "1e400", "-1e400", "1e-400", "-1e-400", "4.9e-324", "1e", "1e+", "-", ".",
+        "abc", "+7", "-1", "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+        "-9223372036854775809", "18446744073709551615", "18446744073709551616", "99999999999999999999999",
+        "123456789012345678901234567890.5e-3", "0.1f"};
+    for (const char* text : texts)
+    {
+        SCOPED_TRACE(text);
+        const int length = int(std::strlen(text));
+        auto check = [&](auto read, auto parse)
+        {
+            TextInputDataStream stream(text, length);
+            decltype(parse(text, nullptr)) value{};
+            read(stream, value);
+            char* stop = nullptr;
+            const auto expected = parse(text, &stop);
+            int end = int(stop - text);
+            if (end > 0 && end < length && text[end] == 'f' && std::is_floating_point_v<decltype(value)>)
+                ++end;
+            EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << value << " != " << expected;
+            EXPECT_EQ(stream.GetPosition(), end);
+            EXPECT_EQ(stream.GetReportCount(), stop == text ? 1u : 0u);
+        };
+        check([](TextInputDataStream& s, double& v) { s.ReadDouble(v); },
+              [](const char* t, char** e) { return std::strtod(t, e); });
+        check([](TextInputDataStream& s, s64& v) { s.ReadInt64(v); },
+              [](const char* t, char** e) { return s64(std::strtoll(t, e, 0)); });
+        check([](TextInputDataStream& s, u64& v) { s.ReadUInt64(v); },
+              [](const char* t, char** e) { return u64(std::strtoull(t, e, 0)); });
+    }
+}
+
+// A float is read in place when the text ends with a word terminator and from a copy
+// otherwise; both read the same, and both cut a number longer than the copy's room.
+TEST(TextInputDataStreamTest, FloatsReadTheSameInPlaceAndFromACopy)
+{
+    const std::string longNumber = "0." + std::string(298, '0') + "5";
+    const struct
+    {
+        std::string text;
+        int end;
+    } cases[] = {{"2.5", 3}, {"-1e3f", 5}, {"7x", 1}, {longNumber, 255}};
+    for (const auto& c : cases)
+    {
+        for (const std::string& text : {c.text, c.text + " "})
+        {
+            SCOPED_TRACE("\"" + text.substr(0, 12) + "\"");
+            TextInputDataStream stream(text.c_str(), int(text.size()));
+            float value = -1.0f;
+            stream.ReadFloat(value);
+            const float expected = std::strtof(c.text.substr(0, 255).c_str(), nullptr);
+            EXPECT_EQ(value, expected);
+            EXPECT_EQ(stream.GetPosition(), c.end);
+            EXPECT_EQ(stream.HasErrors(), false);
+        }
+    }
+}
+
+// The loops over lists and blocks answered in one call each step behave exactly as the steps
+// spelled out: the same entries, errors, reports, position and line.
+TEST(TextInputDataStreamTest, OneCallLoopStepsMatchTheSpelledOutSteps)
+{
+    auto readList = [](TextInputDataStream& s, bool fused)
+    {
+        std::string out;
+        s.BeginArray();
+        int mark = -1;
+        while (fused ? s.NextListEntry(mark) : !s.ExpectDelimiter(kDelimArrayEnd, true) && !s.LoopStalled(mark))
+        {
+            s32 v = 0;
+            s.ReadInt32(v);
+            out = Join(out, std::to_string(v));
+        }
+        return out;
+    };
+    auto readBlock = [](TextInputDataStream& s, bool fused)
+    {
+        std::string out;
+        Name blockName;
+        s.BeginBlock(blockName);
+        int mark = -1;
+        String key;
+        while (fused ? s.NextBlockEntry(mark) : !s.IsBlockEnd() && !s.LoopStalled(mark))
+        {
+            std::string keyText;
+            if (fused)
+            {
+                const char* text = nullptr;
+                u32 length = 0;
+                s.ReadKeyText(text, length);
+                keyText.assign(text, length);
+            }
+            else
+            {
+                s.ReadString(key);
+                s.ExpectDelimiter(kDelimEquals, false);
+                keyText = key.CStr();
+            }
+            s32 v = 0;
+            s.ReadInt32(v);
+            out += keyText + "=" + std::to_string(v) + ";";
+        }
+        s.EndBlock();
+        return out;
+    };
+    const struct
+    {
+        const char* text;
+        bool block;
+    } cases[] = {
+        {"[]", false},       {"[1,2,]", false},     {"[1 2]", false},   {"[1 2,3]", false},
+        {"[1,2", false},     {"[1;2}", false},      {"[", false},       {"[ 1 ,\n/*c*/ 2 ]x", false},
+        {"{}", true},        {"{ A = 1 ; }", true}, {"{A=1} junk;B=2;}", true}, {"{A=1;B=", true},
+        {"{A=1 ]}", true},   {"{", true},           {"{\"a b\"=1;=2;C=3;}", true}, {"{A\n=\n1;#c\n}", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        TextInputDataStream spelled(c.text, 0);
+        TextInputDataStream fused(c.text, 0);
+        EXPECT_EQ(c.block ? readBlock(fused, true) : readList(fused, true),
+                  c.block ? readBlock(spelled, false) : readList(spelled, false));
+        EXPECT_EQ(fused.GetErrorCount(), spelled.GetErrorCount());
+        EXPECT_EQ(fused.GetReportCount(), spelled.GetReportCount());
+        EXPECT_STREQ(fused.GetLastMessage(), spelled.GetLastMessage());
+        EXPECT_EQ(fused.GetPosition(), spelled.GetPosition());
+        EXPECT_EQ(fused.GetLine(), spelled.GetLine());
+    }
 }
 } // namespace

@@ -69,6 +69,16 @@ RTTIObject* GetComponentOf(RTTIObject* entity, const RTTIType* type)
     return static_cast<Entity*>(entity)->GetComponent(type);
 }
 
+RTTIObject* ObjectOfEntity(Entity* entity)
+{
+    return entity;
+}
+
+Entity* EntityOfObject(RTTIObject* object)
+{
+    return DynamicCast<Entity>(object);
+}
+
 // The iterator of IterEntities (state: class name or nil, control: the last slot).
 int IterateEntities(lua_State* state)
 {
@@ -496,6 +506,8 @@ void Sim_RegisterScriptFunctions()
     hooks.componentType = Component::StaticType();
     hooks.findEntityByName = &FindEntityNamed;
     hooks.getComponent = &GetComponentOf;
+    hooks.objectOfEntity = &ObjectOfEntity;
+    hooks.entityOfObject = &EntityOfObject;
     Lua::SetEntityHooks(hooks);
 
     LuaAction::StaticType();

@@ -2,6 +2,7 @@
 
 #include "core/Types.h"
 
+class Entity;
 class Name;
 class RTTIObject;
 class RTTIType;
@@ -30,6 +31,9 @@ struct EntityHooks
     RTTIObject* (*findEntityByName)(const Name& name) = nullptr;
     // The entity's component of the class or of a class derived from it, or null.
     RTTIObject* (*getComponent)(RTTIObject* entity, const RTTIType* type) = nullptr;
+    // The two views of one entity: its handle-table form and its reflected form (null for null).
+    RTTIObject* (*objectOfEntity)(Entity* entity) = nullptr;
+    Entity* (*entityOfObject)(RTTIObject* object) = nullptr;
 };
 void SetEntityHooks(const EntityHooks& hooks);
 const EntityHooks& GetEntityHooks();

@@ -4,6 +4,7 @@
 #include "app/script/LuaGlue.h"
 #include "app/script/LuaNumber.h"
 #include "core/Array.h"
+#include "core/EntityRef.h"
 #include "core/Enum.h"
 #include "core/Log.h"
 #include "core/Matrix.h"
@@ -14,6 +15,7 @@
 #include "core/Vector.h"
 #include "reflection/Attribute.h"
 #include "reflection/RTTIObject.h"
+#include "reflection/RTTIPrototype.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
 #include "reflection/TypedAttribute.h"
@@ -23,7 +25,7 @@
 #include <cstring>
 
 // A Lua error unwinds with longjmp past C++ destructors. The only error raised here is the
-// argument error of an entity reference, read before any value holder or array is made.
+// argument error of an entity reference, read before any value holder, handle or array is made.
 
 namespace
 {
@@ -522,6 +524,125 @@ bool SetEnumeration(lua_State* state, RTTIObject* object, const Attribute& attri
     return true;
 }
 
+// A pointer to a prototype class (the slot of a counted prototype reference): the attribute's
+// value type is the pointer record of a class below RTTIPrototype.
+bool IsPrototypeSlot(const std::type_info& type)
+{
+    const RTTIType* pointee = RTTIType::FindByTypeInfo(&type);
+    return pointee != nullptr && pointee->GetPointerTypeInfo() != nullptr && *pointee->GetPointerTypeInfo() == type &&
+           RTTIType::IsKindOf(pointee, RTTIPrototype::StaticType());
+}
+
+// Classes below RTTIPrototype derive from it alone, so the slot's pointer and the base pointer
+// share one address.
+RTTIPrototype* PrototypeIn(const Any& value)
+{
+    return static_cast<RTTIPrototype*>(static_cast<RTTIObject*>(value.GetValueAddress()));
+}
+
+// A prototype of a "Proto" table that fits a slot of the type (any slot when null); null for
+// anything else.
+RTTIPrototype* ReadPrototype(lua_State* state, int index, const std::type_info* slotType)
+{
+    if (!lua_istable(state, index))
+        return nullptr;
+    RTTIPrototype* prototype = Script::GetPrototypeArg(state, index);
+    if (prototype == nullptr || slotType == nullptr)
+        return prototype;
+    return RTTIType::IsKindOfTypeInfo(prototype->GetType(), slotType) ? prototype : nullptr;
+}
+
+// The slot holds one reference: the new prototype gains it before the old one drops its own.
+// A fresh holder of the slot's own pointer type, owned here alone, carries the new pointer.
+void SetPrototypeSlot(lua_State* state, RTTIObject* object, const Attribute& attribute, const std::type_info& type)
+{
+    RTTIPrototype* prototype = ReadPrototype(state, kArg, &type);
+    Any current;
+    attribute.GetValueAsAny(current, object);
+    if (current.IsEmpty() || current.GetHolder()->GetRefCount() != 1)
+        return;
+    RTTIPrototype* old = PrototypeIn(current);
+    if (prototype != nullptr)
+        prototype->AddRef();
+    void* pointer = static_cast<RTTIObject*>(prototype);
+    std::memcpy(current.GetHolder()->GetStorage(), &pointer, sizeof(pointer));
+    attribute.SetFromAny(object, current);
+    if (old != nullptr)
+        old->Release();
+}
+
+// Every element a "Proto" table naming a prototype, from one table or from the arguments;
+// nothing is set when one is not. The array holds one reference per element.
+void SetPrototypeArray(lua_State* state, int argCount, RTTIObject* object, const Attribute& attribute)
+{
+    Array<RTTIPrototype*> values(MemoryTag::Lua);
+    bool ok = true;
+    if (argCount == kArg && lua_istable(state, kArg))
+    {
+        const int count = int(lua_objlen(state, kArg));
+        values.Reserve(u32(count));
+        for (int i = 1; i <= count && ok; ++i)
+        {
+            lua_rawgeti(state, kArg, i);
+            RTTIPrototype* prototype = ReadPrototype(state, lua_gettop(state), nullptr);
+            lua_pop(state, 1);
+            ok = prototype != nullptr;
+            values.Add(prototype);
+        }
+    }
+    else
+    {
+        for (int index = kArg; index <= argCount && ok; ++index)
+        {
+            RTTIPrototype* prototype = ReadPrototype(state, index, nullptr);
+            ok = prototype != nullptr;
+            values.Add(prototype);
+        }
+    }
+    if (!ok)
+        return;
+    Any old;
+    attribute.GetValueAsAny(old, object);
+    for (RTTIPrototype* prototype : values)
+        prototype->AddRef();
+    attribute.SetFromAny(object, Any::NewHolder(values, MemoryTag::Lua));
+    if (const Array<RTTIPrototype*>* previous = old.Get<Array<RTTIPrototype*>>())
+    {
+        for (RTTIPrototype* prototype : *previous)
+        {
+            if (prototype != nullptr)
+                prototype->Release();
+        }
+    }
+}
+
+// A table naming a live entity, nil or another value for none. Raises the argument error for a
+// table that is no script object or names a component, so it runs before any handle is made.
+RTTIObject* ReadEntity(lua_State* state)
+{
+    const Lua::EntityHooks& hooks = Lua::GetEntityHooks();
+    if (!lua_istable(state, kArg) || hooks.entityType == nullptr)
+        return nullptr;
+    return Lua::GetRTTIObjectArg(state, kArg, hooks.entityType, false);
+}
+
+void SetEntityRef(RTTIObject* entity, RTTIObject* object, const Attribute& attribute)
+{
+    const Lua::EntityHooks& hooks = Lua::GetEntityHooks();
+    EntityRef handle;
+    if (entity != nullptr && hooks.entityOfObject != nullptr)
+        EntityRef::FromObject(hooks.entityOfObject(entity), handle);
+    attribute.SetFromAny(object, Any::NewHolder(handle, MemoryTag::Lua));
+}
+
+void PushEntityRef(lua_State* state, EntityRef handle)
+{
+    Entity* entity = handle.Get();
+    const Lua::EntityHooks& hooks = Lua::GetEntityHooks();
+    Lua::PushRTTIObject(state,
+                        entity != nullptr && hooks.objectOfEntity != nullptr ? hooks.objectOfEntity(entity) : nullptr);
+}
+
 bool SetFromText(lua_State* state, RTTIObject* object, const Attribute& attribute)
 {
     if (!lua_isstring(state, kArg))
@@ -611,6 +732,11 @@ int Lua::PushAttributeValue(lua_State* state, const Attribute& attribute, RTTIOb
         return PushValue(state, *v, flat);
     if (const Color* v = value.Get<Color>())
         return PushValue(state, *v, flat);
+    if (IsPrototypeSlot(attribute.GetValueType()))
+    {
+        PushText(state, attribute, object); // a prototype crosses by its name
+        return 1;
+    }
     if (value.IsType<RTTIObject*>())
     {
         PushRTTIObject(state, static_cast<RTTIObject*>(value.GetValueAddress()));
@@ -624,6 +750,11 @@ int Lua::PushAttributeValue(lua_State* state, const Attribute& attribute, RTTIOb
     if (const String* v = value.Get<String>())
     {
         lua_pushlstring(state, v->CStr(), v->Length());
+        return 1;
+    }
+    if (const EntityRef* v = value.Get<EntityRef>())
+    {
+        PushEntityRef(state, *v);
         return 1;
     }
     if (Enum::IsRegistered(*value.GetHolder()->GetTypeKey()))
@@ -705,6 +836,21 @@ bool Lua::SetAttributeFromScript(lua_State* state, RTTIObject* object, const Att
         Name value;
         ReadElement(state, kArg, value);
         SetTyped(object, attribute, value);
+        return true;
+    }
+    if (IsPrototypeSlot(t))
+    {
+        SetPrototypeSlot(state, object, attribute, t); // anything but a fitting "Proto" table clears it
+        return true;
+    }
+    if (t == typeid(EntityRef))
+    {
+        SetEntityRef(ReadEntity(state), object, attribute); // anything but a live entity clears it
+        return true;
+    }
+    if (t == typeid(Array<RTTIPrototype*>))
+    {
+        SetPrototypeArray(state, argCount, object, attribute);
         return true;
     }
     if (t == typeid(Array<Name>))

@@ -4,6 +4,8 @@
 #include "app/script/ScriptLibraries.h"
 #include "app/script/ScriptRegistration.h"
 #include "core/EntityHandleTable.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/TypedAttribute.h"
 #include "sim/Entity.h"
 #include "sim/LuaAction.h"
 #include "sim/SimScript.h"
@@ -27,6 +29,19 @@ class CoTeam final : public Component
     QUILL_RTTI(CoTeam)
 };
 QUILL_RTTI_DEFINE(CoTeam, Component, MemoryTag::Entity, RTTICreate<CoTeam>, nullptr, nullptr)
+
+// A component that names another entity by a counted handle.
+class CoLink final : public Component
+{
+    QUILL_RTTI(CoLink)
+public:
+    EntityRef Target;
+    static void DeclareAttributes(AttributeArray& list)
+    {
+        list.Add(new ReferenceAttribute<EntityRef>("Target", false, QUILL_MEMBER_POSITION(CoLink, Target)));
+    }
+};
+QUILL_RTTI_DEFINE(CoLink, Component, MemoryTag::Entity, RTTICreate<CoLink>, &CoLink::DeclareAttributes, nullptr)
 
 // A state that does nothing, so that a component's machine runs its actions.
 class IdleState final : public LW::State
@@ -60,6 +75,7 @@ protected:
     {
         SimTest::RegisterClasses();
         CoTeam::StaticType();
+        CoLink::StaticType();
         IdleState::StaticType();
         Script_RegisterFunctions();
         Sim_RegisterScriptFunctions();
@@ -98,11 +114,12 @@ protected:
     }
 
     // Sets the global to the script object of a new entity of the world.
-    void MakeEntity(const char* global, const char* prototype = "")
+    Entity* MakeEntity(const char* global, const char* prototype = "")
     {
         Entity* entity = Entity::Create(Name::Intern(prototype), m_world, nullptr);
         Lua::PushRTTIObject(m_state, entity);
         lua_setglobal(m_state, global);
+        return entity;
     }
 
     SimWorld* m_world = nullptr;
@@ -250,5 +267,52 @@ TEST_F(ScriptEntityTest, SleepActionsCountTimeAndSteps)
     SleepAction forever;
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(forever.Think(1.0f), kActionInProgress);
+}
+
+// An entity handle attribute crosses as the entity's script object; it takes live entities only,
+// and every handle it drops gives its use back.
+TEST_F(ScriptEntityTest, EntityHandleAttributesHoldLiveEntities)
+{
+    MakeEntity("a");
+    Entity* b = MakeEntity("b");
+    Run("link = rtti.AddComponent(a, 'CoLink')");
+    EntityHandleTable* table = EntityHandleTable::Get();
+    const s32 slot = EntityHandleTable::IndexOf(b);
+    const u32 uses = table->At(slot).useCount.load();
+    struct Case
+    {
+        const char* value;
+        const char* readBack;
+        u32 extraUses;
+    };
+    const Case cases[] = {
+        {"b", "b", 1},        {"nil", "nil", 0},
+        {"b", "b", 1},        {"'b'", "nil", 0}, // a name is not a table
+        {"b", "b", 1},        {"a", "a", 0},
+        {"b", "b", 1},        {"{}", "error", 1}, // the argument error, the handle unchanged
+        {"link", "error", 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        const std::string set = Run((std::string("local ok, r = pcall(rtti.SetAttribute, link, 'Target', ") + c.value +
+                                     ") return ok and tostring(r) or r")
+                                        .c_str());
+        if (std::string(c.readBack) == "error")
+            EXPECT_NE(set.find("expected Entity, got "), std::string::npos) << set;
+        else
+            EXPECT_EQ(set, "true");
+        EXPECT_EQ(Run("local t = rtti.GetAttribute(link, 'Target') "
+                      "return t == a and 'a' or t == b and 'b' or tostring(t)"),
+                  c.readBack == std::string("error") ? "b" : c.readBack);
+        EXPECT_EQ(table->At(slot).useCount.load(), uses + c.extraUses);
+    }
+    EXPECT_NE(Run("return select(2, pcall(rtti.SetAttribute, link, 'Target', {}))").find("<non-magical table>"),
+              std::string::npos);
+
+    // A destroyed entity reads as nil.
+    b->Destroy();
+    m_world->FlushPendingDestroys();
+    EXPECT_EQ(Run("return tostring(rtti.GetAttribute(link, 'Target'))"), "nil");
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/script/LuaArgs.h"
 
+#include "reflection/RTTIPrototype.h"
 #include "tests/app/script/ScriptFixture.h"
 
 #include <lua.hpp>
@@ -192,15 +193,33 @@ TEST_F(LuaArgsTest, ResourcePathsAndTokens)
 
 TEST_F(LuaArgsTest, PrototypeArgumentsNameTheirPrototype)
 {
-    const char* values[] = {"{ 'proto', 'X' }", "{ 'Proto', true }", "'NoSuchPrototypeAnywhere'", "12", "nil"};
-    for (const char* value : values)
+    RTTIPrototype* x = static_cast<RTTIPrototype*>(RTTIPrototype::Create(*RTTIPrototype::StaticType()));
+    RTTIPrototype::Register("X", x);
+    x->Release(); // the table keeps it
+    struct Case
     {
-        SCOPED_TRACE(value);
-        luaL_dostring(m_lua, (std::string("return ") + value).c_str());
-        EXPECT_EQ(Script::GetPrototypeArg(m_lua, 1), nullptr);
+        const char* value;
+        RTTIPrototype* expected;
+    };
+    const Case cases[] = {
+        {"'X'", x},
+        {"{ 'Proto', 'X' }", x},
+        {"{ 'proto', 'X' }", nullptr}, // the tag is case-sensitive
+        {"{ 'Proto', true }", nullptr},
+        {"{ 'Proto', 'Y' }", nullptr},
+        {"'NoSuchPrototypeAnywhere'", nullptr},
+        {"12", nullptr},
+        {"nil", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        luaL_dostring(m_lua, (std::string("return ") + c.value).c_str());
+        EXPECT_EQ(Script::GetPrototypeArg(m_lua, 1), c.expected);
         EXPECT_EQ(Script::GetPrototypeArg(m_lua, 2), nullptr); // no value
         lua_settop(m_lua, 0);
     }
+    RTTIPrototype::UnregisterAll();
 }
 
 TEST_F(LuaArgsTest, TypedReaders)

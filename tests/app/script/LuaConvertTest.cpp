@@ -4,11 +4,13 @@
 #include "core/Shapes.h"
 #include "core/String.h"
 #include "reflection/ContainerAttributes.h"
+#include "reflection/RTTIPrototype.h"
 #include "reflection/TextOutputDataStream.h"
 #include "tests/app/script/ScriptFixture.h"
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -42,6 +44,17 @@ public:
     Array<Box3> Boxes;
     Array<Name> Tags;
     s32 Callback = -2;
+    // Counted prototype references: each slot holds one.
+    RTTIPrototype* Recipe = nullptr;
+    Array<RTTIPrototype*> Recipes;
+
+    ~Sample() override
+    {
+        if (Recipe != nullptr)
+            Recipe->Release();
+        for (RTTIPrototype* recipe : Recipes)
+            recipe->Release();
+    }
 
     static void DeclareAttributes(AttributeArray& list)
     {
@@ -65,6 +78,9 @@ public:
         Attribute* callback = new ReferenceAttribute<s32>("Callback", false, QUILL_MEMBER_POSITION(Sample, Callback));
         callback->AddFlags(Lua::kAttrLuaRef);
         list.Add(callback);
+        list.Add(new ReferenceAttribute<RTTIPrototype*>("Recipe", false, QUILL_MEMBER_POSITION(Sample, Recipe)));
+        list.Add(
+            new ReferenceAttribute<Array<RTTIPrototype*>>("Recipes", false, QUILL_MEMBER_POSITION(Sample, Recipes)));
     }
 };
 QUILL_RTTI_DEFINE(Sample, RTTIObject, MemoryTag::Object, RTTICreate<Sample>, &Sample::DeclareAttributes, nullptr)
@@ -224,5 +240,48 @@ TEST_F(LuaConvertTest, SettingAcceptsEachTypesFormsAndLeavesTheValueOnOthers)
     }
     EXPECT_EQ(m_sample.Mask, 4294967295u);
     EXPECT_NE(m_sample.Callback, -2);
+}
+
+// Prototype slots take "Proto" tables only, keep one reference per slot and cross to scripts by
+// their text form.
+TEST_F(LuaConvertTest, PrototypeReferencesCountTheirPrototypes)
+{
+    RTTIPrototype* rock = static_cast<RTTIPrototype*>(RTTIPrototype::Create(*RTTIPrototype::StaticType()));
+    RTTIPrototype* tree = static_cast<RTTIPrototype*>(RTTIPrototype::Create(*RTTIPrototype::StaticType()));
+    RTTIPrototype::Register("Rock", rock);
+    RTTIPrototype::Register("Tree", tree);
+    struct Case
+    {
+        const char* set;
+        const char* readBack;
+        u32 rockRefs; // the caller's, the table's and the sample's
+        u32 treeRefs;
+    };
+    const Case cases[] = {
+        {"'Recipe', {'Proto', 'Rock'}", "Rock", 3, 2},
+        {"'Recipe', {'Proto', 'Tree'}", "Tree", 2, 3},
+        {"'Recipe', 'Rock'", ";", 2, 2}, // not a table: no prototype, whose text is ";"
+        {"'Recipe', {'Proto', 'Rock'}", "Rock", 3, 2},
+        {"'Recipe', {'Proto', 'Nothing'}", ";", 2, 2},
+        {"'Recipes', {{'Proto', 'Rock'}, {'Proto', 'Tree'}, {'Proto', 'Rock'}}", "[Rock,Tree,Rock]", 4, 3},
+        {"'Recipes', {{'Proto', 'Tree'}, 5}", "[Rock,Tree,Rock]", 4, 3}, // one bad element: unchanged
+        {"'Recipes', {{'Proto', 'Tree'}, {'Proto', 'Nothing'}}", "[Rock,Tree,Rock]", 4, 3},
+        {"'Recipes', {'Proto', 'Tree'}, {'Proto', 'Tree'}", "[Tree,Tree]", 2, 4},
+        {"'Recipes'", "[]", 2, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.set);
+        EXPECT_EQ(m_lua.Run((std::string("return rtti.SetAttribute(s, ") + c.set + ")").c_str()), "true");
+        const std::string name = std::string(c.set).substr(1, std::string(c.set).find('\'', 1) - 1);
+        std::string text = m_lua.Run(("return rtti.GetAttribute(s, '" + name + "')").c_str());
+        text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+        EXPECT_EQ(text, c.readBack);
+        EXPECT_EQ(rock->GetRefCount(), c.rockRefs);
+        EXPECT_EQ(tree->GetRefCount(), c.treeRefs);
+    }
+    RTTIPrototype::UnregisterAll();
+    rock->Release();
+    tree->Release();
 }
 } // namespace

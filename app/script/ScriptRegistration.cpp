@@ -8,4 +8,5 @@ void Script_RegisterFunctions()
     s_done = true;
     Script_RegisterConstantFunctions();
     Script_RegisterRttiFunctions();
+    Script_RegisterServiceFunctions();
 }

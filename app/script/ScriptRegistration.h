@@ -8,3 +8,4 @@ void Script_RegisterFunctions();
 // The parts of it, for the registration function above.
 void Script_RegisterConstantFunctions();
 void Script_RegisterRttiFunctions();
+void Script_RegisterServiceFunctions();

@@ -1,0 +1,108 @@
+#include "app/script/ScriptServices.h"
+
+#include "app/script/LuaArgs.h"
+#include "app/script/LuaGlue.h"
+#include "app/script/ScriptFunctionTable.h"
+#include "app/script/ScriptRegistration.h"
+#include "core/Enum.h"
+#include "core/Log.h"
+#include "resources/RsHandleWord.h"
+
+#include <lua.hpp>
+
+namespace
+{
+ScriptServices s_services;
+
+bool ParseEnumerator(const std::type_info* enumeration, const char* enumerationName, const char* name, s32& value)
+{
+    if (enumeration == nullptr)
+    {
+        Log::Get().Printf(kLogLua, kLogWarning, "no %s to read '%s' from: the input layer is not installed",
+                          enumerationName, name != nullptr ? name : "");
+        return false;
+    }
+    return name != nullptr && Enum::TryGetValue(*enumeration, name, value);
+}
+
+const RTTIType* EntityType()
+{
+    return Lua::GetEntityHooks().entityType;
+}
+
+// SetEntityForVG (player index, entity): the entity is required; a destroyed one does nothing.
+int SetEntityForVG(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    const s32 player = Lua::GetInt(state, 1);
+    RTTIObject* entity = Lua::GetRTTIObjectArg(state, 2, EntityType(), true);
+    if (entity == nullptr)
+        return 0;
+    if (s_services.setControlledEntity == nullptr)
+    {
+        Log::Get().Printf(kLogLua, kLogWarning, "SetEntityForVG: the input layer is not installed");
+        return 0;
+    }
+    s_services.setControlledEntity(player, entity);
+    return 0;
+}
+
+// SetMaster (entity or nil, master or nil, animation map): a master with the map of argument 3
+// (none when absent or nil); a nil master clears it.
+int SetMaster(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    if (count != 2 && count != 3)
+        return 0;
+    RTTIObject* entity = Lua::GetRTTIObjectArg(state, 1, EntityType(), false);
+    RTTIObject* master = Lua::GetRTTIObjectArg(state, 2, EntityType(), false);
+    if (entity == nullptr)
+        return 0;
+    if (s_services.setSkeletonMaster == nullptr)
+    {
+        Log::Get().Printf(kLogLua, kLogWarning, "SetMaster: the animation layer is not installed");
+        return 0;
+    }
+    const bool hasMap = master != nullptr && count == 3 && !lua_isnil(state, 3) && s_services.animMapType != nullptr;
+    const u32 animMap = hasMap ? Lua::GetResourceArg(state, 3, s_services.animMapType) : RsHandleWord::kNull;
+    s_services.setSkeletonMaster(entity, master, animMap);
+    return 0;
+}
+} // namespace
+
+void SetScriptServices(const ScriptServices& services)
+{
+    s_services = services;
+}
+
+const ScriptServices& GetScriptServices()
+{
+    return s_services;
+}
+
+bool Input::ParseStickInput(const char* name, s32& value)
+{
+    return ParseEnumerator(s_services.stickInputs, "StickInputs", name, value);
+}
+
+bool Input::ParseButtonInput(const char* name, s32& value)
+{
+    return ParseEnumerator(s_services.buttonInputs, "ButtonInputs", name, value);
+}
+
+bool Input::ParseAnalogInput(const char* name, s32& value)
+{
+    return ParseEnumerator(s_services.analogInputs, "AnalogInputs", name, value);
+}
+
+bool Input::ParseAxisDirection(const char* name, s32& value)
+{
+    return ParseEnumerator(s_services.axisDirections, "AxisDirections", name, value);
+}
+
+void Script_RegisterServiceFunctions()
+{
+    AppendScriptFunction(ScriptLibrary::Input, "SetEntityForVG", &SetEntityForVG);
+    AppendScriptFunction(ScriptLibrary::Anim, "SetMaster", &SetMaster);
+}

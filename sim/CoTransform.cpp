@@ -78,6 +78,11 @@ vec3 CoTransform::GetForward()
     return quat::Rotate(GetWorldRotation(), vec3(0.0f, 0.0f, -1.0f));
 }
 
+vec3 CoTransform::GetWorldZAxis()
+{
+    return quat::Rotate(GetWorldRotation(), vec3(0.0f, 0.0f, 1.0f));
+}
+
 void CoTransform::SetLocalTransform(const vec3& position, const quat& rotation)
 {
     m_local.position = position;

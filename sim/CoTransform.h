@@ -71,6 +71,8 @@ public:
     quat GetWorldRotation();
     Transform GetWorldTransform();
     vec3 GetForward();
+    // (0, 0, 1) turned by the world rotation, brought up to date first.
+    vec3 GetWorldZAxis();
     // The world transform of a node that is known to be clean (worker tasks of a tick).
     const Transform& GetCleanWorldTransform() const { return m_parent != nullptr ? m_world : m_local; }
 

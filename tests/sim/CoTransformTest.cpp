@@ -102,6 +102,21 @@ TEST(CoTransformTest, SettingTheSameRotationChangesNothing)
     ExpectNear(CoTransform().GetForward(), vec3(0, 0, -1));
 }
 
+TEST(CoTransformTest, WorldZAxisFollowsAParentTurnedAfterTheChildWasRead)
+{
+    ExpectNear(CoTransform().GetWorldZAxis(), vec3(0, 0, 1));
+    CoTransform parent;
+    CoTransform child;
+    child.SetParent(&parent, nullptr);
+    child.SetLocalRotation(quat::FromAxisAngle(vec3(1, 0, 0), 90.0f));
+    const vec3 before = child.GetWorldZAxis();
+    ExpectNear(before, quat::Rotate(quat::FromAxisAngle(vec3(1, 0, 0), 90.0f), vec3(0, 0, 1)));
+    parent.SetLocalRotation(quat::FromAxisAngle(vec3(0, 1, 0), 90.0f)); // leaves the child stale
+    ExpectNear(child.GetWorldZAxis(), quat::Rotate(parent.GetWorldRotation(), before));
+    ExpectNear(child.GetWorldZAxis(), -child.GetForward());
+    child.SetParent(nullptr, nullptr);
+}
+
 TEST(CoTransformTest, ChangeStampsMoveAlongTheSubtree)
 {
     CoTransform root;

@@ -26,15 +26,6 @@ Lua::EntityHooks s_hooks;
 char s_callerText[100];
 char s_numberPath[32];
 
-// The tag in [1] of a table: a light userdata's pointer or a full userdata's block.
-uptr TagOf(lua_State* state, int table)
-{
-    lua_rawgeti(state, table, 1);
-    const uptr tag = uptr(lua_touserdata(state, -1));
-    lua_pop(state, 1);
-    return tag;
-}
-
 // The class named by the text, looked up without making a new Name.
 const RTTIType* FindClassByText(const char* text, size_t length)
 {
@@ -243,25 +234,32 @@ RTTIObject* Lua::GetRTTIObjectArg(lua_State* state, int index, const RTTIType* e
         break;
     case LUA_TTABLE:
     {
-        const uptr tag = TagOf(state, index);
+        // Both fields at once: this is the path of nearly every call. The tag in [1] is a light
+        // userdata's pointer or a full userdata's block.
+        lua_rawgeti(state, index, 1);
+        lua_rawgeti(state, index, 2);
+        const uptr tag = uptr(lua_touserdata(state, -2));
         if (tag == kObjectTag || tag == kEntityTag)
         {
             // [2] is false for a destroyed object, else the address of a live one.
-            lua_rawgeti(state, index, 2);
-            candidate = LiveObjectAt(state, -1);
-            const bool wrapped = !lua_isboolean(state, -1);
-            lua_settop(state, -2);
-            if (tag == kEntityTag && wrapped && expected != nullptr && expected == s_hooks.entityType)
+            const int slotType = lua_type(state, -1);
+            void* address = slotType == LUA_TLIGHTUSERDATA ? lua_touserdata(state, -1) : nullptr;
+            lua_settop(state, -3);
+            candidate = address != nullptr && RTTIObject::IsScriptVisible(address) ? static_cast<RTTIObject*>(address)
+                                                                                   : nullptr;
+            if (tag == kEntityTag && slotType != LUA_TBOOLEAN && expected != nullptr && expected == s_hooks.entityType)
                 return candidate;
         }
         else if (tag == kComponentTag)
         {
+            lua_settop(state, -3);
             const bool resolved = GetProxyComponent(state, index, candidate);
             if (resolved && expected != nullptr && expected == s_hooks.componentType)
                 return candidate;
         }
         else
         {
+            lua_settop(state, -3);
             RaiseArgError(state, index, expected, "<non-magical table>");
         }
         break;
@@ -272,7 +270,7 @@ RTTIObject* Lua::GetRTTIObjectArg(lua_State* state, int index, const RTTIType* e
     if (expected == nullptr || candidate == nullptr)
         return candidate;
     const RTTIType* type = candidate->GetType();
-    if (RTTIType::IsKindOf(type, expected))
+    if (type == expected || RTTIType::IsKindOf(type, expected))
         return candidate;
     const char* got = type != nullptr ? type->GetNameText() : nullptr;
     RaiseArgError(state, index, expected, got != nullptr && got[0] != '\0' ? got : luaL_typename(state, index));

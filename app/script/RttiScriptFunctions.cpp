@@ -44,13 +44,15 @@ struct AttributeCacheEntry
 {
     const AttributeArray* list;
     const char* text;
+    size_t length;
+    const char* name; // the attribute's name text, kept here to spare two reads on a hit
     Attribute* attribute;
 };
 AttributeCacheEntry s_attributeCache[256];
 
-Attribute* FindAttributeUncached(const RTTIType* type, const char* text)
+Attribute* FindAttributeUncached(const RTTIType* type, const char* text, size_t length)
 {
-    const Name name = Name::Intern(text, Name::LookUp);
+    const Name name = Name::Intern(text, u32(length), Name::LookUp);
     return name.IsEmpty() ? nullptr : type->FindAttribute(name);
 }
 
@@ -58,13 +60,15 @@ Attribute* AttributeArg(lua_State* state, const RTTIObject* object, int index)
 {
     const RTTIType* type = object->GetType();
     const AttributeArray* list = &type->GetAttributes(); // built, its names interned, on first use
-    const char* text = Lua::GetString(state, index);
+    size_t length = 0;
+    const char* text = lua_type(state, index) == LUA_TSTRING ? lua_tolstring(state, index, &length) : "";
     AttributeCacheEntry& entry = s_attributeCache[((uptr(text) >> 4) ^ (uptr(list) >> 6)) & 255];
-    if (entry.list == list && entry.text == text && std::strcmp(entry.attribute->GetName().Text(), text) == 0)
+    if (entry.list == list && entry.text == text && entry.length == length &&
+        std::memcmp(entry.name, text, length) == 0)
         return entry.attribute;
-    Attribute* attribute = FindAttributeUncached(type, text);
+    Attribute* attribute = FindAttributeUncached(type, text, length);
     if (attribute != nullptr)
-        entry = AttributeCacheEntry{list, text, attribute};
+        entry = AttributeCacheEntry{list, text, length, attribute->GetName().Text(), attribute};
     return attribute;
 }
 

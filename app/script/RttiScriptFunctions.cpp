@@ -36,13 +36,13 @@ const RTTIType* ClassOfText(lua_State* state, int index)
 }
 
 // Attribute lookups by the script's name string. Lua keeps one string object per text while it
-// lives, so its address keys a small cache together with the class's attribute list (a static
-// list that lives as long as the process, unlike the types of reloaded prototypes); a hit is
-// confirmed by comparing the texts, so a string collected and replaced at the same address
-// cannot give a wrong attribute.
+// lives, so its address keys a small cache together with the function that hands out the class's
+// attribute list: one static list per function for the life of the process, shared by the types
+// of reloaded prototypes, which come and go. A hit is confirmed by comparing the texts, so a
+// string collected and replaced at the same address cannot give a wrong attribute.
 struct AttributeCacheEntry
 {
-    const AttributeArray* list;
+    RTTIGetAttributes list;
     const char* text;
     size_t length;
     const char* name; // the attribute's name text, kept here to spare two reads on a hit
@@ -59,11 +59,11 @@ Attribute* FindAttributeUncached(const RTTIType* type, const char* text, size_t 
 Attribute* AttributeArg(lua_State* state, const RTTIObject* object, int index)
 {
     const RTTIType* type = object->GetType();
-    const AttributeArray* list = &type->GetAttributes(); // built, its names interned, on first use
+    const RTTIGetAttributes list = type->GetAttributesFunction(); // null: no attributes, nothing cached
     size_t length = 0;
     const char* text = lua_type(state, index) == LUA_TSTRING ? lua_tolstring(state, index, &length) : "";
-    AttributeCacheEntry& entry = s_attributeCache[((uptr(text) >> 4) ^ (uptr(list) >> 6)) & 255];
-    if (entry.list == list && entry.text == text && entry.length == length &&
+    AttributeCacheEntry& entry = s_attributeCache[((uptr(text) >> 4) ^ (uptr(list) >> 4)) & 255];
+    if (entry.list == list && list != nullptr && entry.text == text && entry.length == length &&
         std::memcmp(entry.name, text, length) == 0)
         return entry.attribute;
     Attribute* attribute = FindAttributeUncached(type, text, length);

@@ -6,17 +6,22 @@
 
 GameSession::GameSession() : m_consumed(MemoryTag::Network)
 {
+    if (SimHooks::GetCurrentSession() == nullptr)
+        SimHooks::SetCurrentSession(this);
 }
 
 GameSession::~GameSession()
 {
     StopMatch();
+    if (SimHooks::GetCurrentSession() == this)
+        SimHooks::SetCurrentSession(nullptr);
 }
 
 void GameSession::StartLocalMatch(s32 startDelay)
 {
     if (m_gateway == nullptr)
         m_gateway = new DeterministicGateway;
+    m_gateway->GetSyncManager().SetBackgroundChecksumEnabled(m_backgroundChecksums);
     m_gateway->Start(startDelay);
     SimHooks::SetSession(this);
     if (SimulationManager* manager = SimulationManager::Get())
@@ -29,6 +34,11 @@ void GameSession::StopMatch()
         SimHooks::SetSession(nullptr);
     delete m_gateway;
     m_gateway = nullptr;
+}
+
+SyncManager* GameSession::GetSyncManager()
+{
+    return m_gateway != nullptr ? &m_gateway->GetSyncManager() : nullptr;
 }
 
 u32 GameSession::GetConsumedTicks(s32 worldIndex) const

@@ -11,13 +11,15 @@ class DeterministicGateway;
 class GameSession final : public ISimSession
 {
 public:
+    // Becomes the current session (the debug switches act on it) unless another one is.
     GameSession();
     // Stops the match; the simulation no longer sees this session.
     ~GameSession() override;
     GameSession(const GameSession&) = delete;
     GameSession& operator=(const GameSession&) = delete;
 
-    // Creates the gateway, becomes the active session and starts the simulation running.
+    // Creates the gateway, hands it the session's background-checksum switch, becomes the active
+    // session and starts the simulation running.
     void StartLocalMatch(s32 startDelay);
     void StopMatch();
 
@@ -31,8 +33,12 @@ public:
     void ConsumeInput(s32 worldIndex, float period) override;
     bool HasJoinedNetworkPlayers() override { return false; }
     void ClearInputBuffers() override;
+    SyncManager* GetSyncManager() override;
+    void SetBackgroundChecksums(bool enabled) override { m_backgroundChecksums = enabled; }
+    bool GetBackgroundChecksums() const { return m_backgroundChecksums; }
 
 private:
     DeterministicGateway* m_gateway = nullptr;
     Array<u32> m_consumed;
+    bool m_backgroundChecksums = false;
 };

@@ -99,6 +99,8 @@ QUILL_RTTI_DEFINE(Message, RTTIObject, MemoryTag::Object, nullptr, nullptr, null
 void Message::Deliver(Message* message, RTTIObject& receiver)
 {
     message->AddRef();
+    if (s_globalHook != nullptr)
+        s_globalHook(message, receiver);
     receiver.OnMessageReceived(*message);
     message->Release();
 }

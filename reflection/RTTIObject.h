@@ -188,6 +188,8 @@ namespace Lua
 void PushRTTIObject(lua_State* state, RTTIObject* object);
 } // namespace Lua
 
+class Entity;
+
 // The root type of entity messages. Messages are delivered on one thread; the count is plain.
 class Message : public RTTIObject
 {
@@ -196,14 +198,27 @@ public:
     // The message's name; the empty Name unless a message class says otherwise.
     virtual Name GetName() const;
 
-    // Holds the message for the call and destroys it when no one else holds it.
+    // Holds the message for the call, shows it to the global hook, hands it to the receiver and
+    // destroys it when no one else holds it.
     static void Deliver(Message* message, RTTIObject& receiver);
+
+    // Sees every delivered message before its receiver does; null for none.
+    using DeliveryHook = void (*)(Message* message, RTTIObject& receiver);
+    static void SetGlobalHook(DeliveryHook hook) { s_globalHook = hook; }
+    static DeliveryHook GetGlobalHook() { return s_globalHook; }
 
     void AddRef() { ++m_refCount; }
     // Destroys the message when the count reaches 0.
     void Release();
     u32 GetRefCount() const { return m_refCount; }
 
+    // The entity that sent the message, or null. Borrowed: valid while the message is delivered.
+    Entity* GetSender() const { return m_sender; }
+    void SetSender(Entity* sender) { m_sender = sender; }
+
 private:
+    static inline DeliveryHook s_globalHook = nullptr;
+
+    Entity* m_sender = nullptr;
     u32 m_refCount = 0;
 };

@@ -3,6 +3,7 @@
 namespace
 {
 ISimSession* g_session = nullptr;
+ISimSession* g_currentSession = nullptr;
 ISimSystems g_defaultSystems;
 ISimSystems* g_systems = &g_defaultSystems;
 } // namespace
@@ -17,6 +18,16 @@ ISimSession* GetSession()
 void SetSession(ISimSession* session)
 {
     g_session = session;
+}
+
+ISimSession* GetCurrentSession()
+{
+    return g_currentSession;
+}
+
+void SetCurrentSession(ISimSession* session)
+{
+    g_currentSession = session;
 }
 
 ISimSystems& GetSystems()

@@ -5,6 +5,7 @@
 
 class Component;
 class SimWorld;
+class SyncManager;
 
 // The lock-step game session as the simulation sees it: the deterministic gateway's tick calls and
 // the per-world input streams. The network layer registers the active session; with none, worlds
@@ -26,6 +27,10 @@ public:
     virtual void ClearInputBuffers() = 0;
     // The rules object's tick, when the session has one.
     virtual void TickRules(float dt) { (void)dt; }
+    // The checksum side of the match's gateway, or null while the session has no gateway.
+    virtual SyncManager* GetSyncManager() { return nullptr; }
+    // The session's own background-checksum switch, copied into the gateway when a match starts.
+    virtual void SetBackgroundChecksums(bool enabled) { (void)enabled; }
 };
 
 // What the later subsystems do inside a world's tick, in the places the tick gives them. Each
@@ -98,9 +103,12 @@ public:
 
 namespace SimHooks
 {
-// The active game session, or null.
+// The active game session (its match runs and drives the worlds), or null.
 ISimSession* GetSession();
 void SetSession(ISimSession* session);
+// The current game session, whether or not its match runs (the debug switches act on it), or null.
+ISimSession* GetCurrentSession();
+void SetCurrentSession(ISimSession* session);
 // Never null: the defaults when no subsystem registered its own.
 ISimSystems& GetSystems();
 void SetSystems(ISimSystems* systems);

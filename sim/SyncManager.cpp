@@ -2,10 +2,17 @@
 
 #include "core/Hash.h"
 #include "core/Random.h"
+#include "reflection/RTTIObject.h"
 
 namespace
 {
 SyncBackgroundLog* g_log = nullptr;
+
+// Where a tracing facility would record each delivery into the background log; nothing records
+// yet, so deliveries cost one empty call while a gateway exists.
+void IgnoreDelivery(Message*, RTTIObject&)
+{
+}
 } // namespace
 
 SyncBackgroundLog* SyncBackgroundLog::Get()
@@ -33,6 +40,7 @@ void SyncBackgroundLog::Clear()
 
 SyncManager::SyncManager() : m_rows(MemoryTag::SyncTrace), m_desyncs(MemoryTag::SyncTrace)
 {
+    Message::SetGlobalHook(&IgnoreDelivery);
     if (g_log == nullptr)
     {
         g_log = new SyncBackgroundLog;
@@ -42,6 +50,7 @@ SyncManager::SyncManager() : m_rows(MemoryTag::SyncTrace), m_desyncs(MemoryTag::
 
 SyncManager::~SyncManager()
 {
+    Message::SetGlobalHook(&IgnoreDelivery);
     Reset();
     if (m_ownsLog)
     {

@@ -62,6 +62,10 @@ public:
     SyncManager(const SyncManager&) = delete;
     SyncManager& operator=(const SyncManager&) = delete;
 
+    // Appends the "debug" library's SyncManager_* switches, which act on the current game
+    // session's gateway. Once, at start-up, before the script libraries open.
+    static void RegisterScriptFunctions();
+
     // The standard MT19937 output tempering.
     static u32 Temper(u32 y);
 

@@ -17,6 +17,7 @@
 #include "sim/Entity.h"
 #include "sim/Prototype.h"
 #include "sim/PrototypeRsMgr.h"
+#include "sim/SyncManager.h"
 #include "ui/FlashManager.h"
 
 #include <cstdio>
@@ -61,6 +62,7 @@ int main(int argc, char** argv)
 
     Script_RegisterFunctions();
     GameApp::RegisterScriptFunctions();
+    SyncManager::RegisterScriptFunctions();
     VertexFormats::Init();
     RegisterGraphicsLayer();
     RegisterAudioLayer();

@@ -1,12 +1,18 @@
 #include "net/DeterministicGateway.h"
 #include "net/GameSession.h"
 
+#include "app/script/LuaGlue.h"
+#include "app/script/ScriptLibraries.h"
+#include "app/script/ScriptRegistration.h"
 #include "core/EntityHandleTable.h"
 #include "sim/Component.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <string>
 
 namespace
 {
@@ -72,5 +78,76 @@ TEST_F(GameSessionTest, ALocalMatchDrivesTheWorldsAndChecksumsEveryThirtyTicks)
     EXPECT_EQ(SimHooks::GetSession(), nullptr);
     Frames(1); // without a session the main world ticks on its own clock, skipping the gateway
     EXPECT_EQ(main->GetTickCounter(), 64);
+}
+
+// Runs a chunk that returns one value and answers it as text ("nil" for none).
+std::string Eval(lua_State* state, const char* chunk)
+{
+    if (luaL_dostring(state, chunk) != 0)
+    {
+        std::string error = lua_tostring(state, -1);
+        lua_settop(state, 0);
+        return "error: " + error;
+    }
+    std::string result = lua_gettop(state) == 0 ? "nil" : luaL_typename(state, -1);
+    if (lua_isboolean(state, -1))
+        result = lua_toboolean(state, -1) ? "true" : "false";
+    lua_settop(state, 0);
+    return result;
+}
+
+TEST_F(GameSessionTest, TheDebugChecksumSwitchesActOnTheCurrentSessionsGateway)
+{
+    Script_RegisterFunctions();
+    SyncManager::RegisterScriptFunctions();
+    lua_State* state = Lua::NewState();
+    Lua::RunOpeners(state, Lua::GetGameOpeners());
+
+    // Without a session nothing changes and the getters answer nothing.
+    EXPECT_EQ(Eval(state, "debug.SyncManager_SetBackgroundChecksumEnabled(true)"), "nil");
+    EXPECT_EQ(Eval(state, "return debug.SyncManager_GetChecksumEnabled()"), "nil");
+    {
+        GameSession session;
+        EXPECT_EQ(SimHooks::GetCurrentSession(), &session);
+        // Before the match the session keeps its own background switch; the gateway takes it at the start.
+        EXPECT_EQ(Eval(state, "debug.SyncManager_SetBackgroundChecksumEnabled(true)"), "nil");
+        EXPECT_EQ(Eval(state, "return debug.SyncManager_GetBackgroundChecksumEnabled()"), "nil");
+        EXPECT_TRUE(session.GetBackgroundChecksums());
+        session.StartLocalMatch(0);
+        SyncManager& sync = session.GetGateway()->GetSyncManager();
+        EXPECT_TRUE(sync.IsBackgroundChecksumEnabled());
+
+        struct Case
+        {
+            const char* chunk;
+            const char* answer;
+        };
+        const Case kCases[] = {
+            {"return debug.SyncManager_GetChecksumEnabled(1, 2, 3)", "false"}, // any count
+            {"debug.SyncManager_SetChecksumEnabled(1)", "nil"},
+            {"return debug.SyncManager_GetChecksumEnabled()", "true"},
+            {"debug.SyncManager_SetChecksumEnabled(false, true)", "nil"}, // two values: ignored
+            {"return debug.SyncManager_GetChecksumEnabled()", "true"},
+            {"debug.SyncManager_SetChecksumEnabled(nil)", "nil"}, // nil is false
+            {"return debug.SyncManager_GetChecksumEnabled()", "false"},
+            {"debug.SyncManager_SetBackgroundChecksumEnabled(false)", "nil"},
+            {"return debug.SyncManager_GetBackgroundChecksumEnabled()", "false"},
+        };
+        for (const Case& c : kCases)
+        {
+            SCOPED_TRACE(c.chunk);
+            EXPECT_EQ(Eval(state, c.chunk), c.answer);
+        }
+        EXPECT_FALSE(session.GetBackgroundChecksums());
+
+        // The same value again leaves the third flag alone; a change clears it.
+        sync.SetThirdFlag(true);
+        Eval(state, "debug.SyncManager_SetChecksumEnabled(false)");
+        EXPECT_TRUE(sync.GetThirdFlag());
+        Eval(state, "debug.SyncManager_SetChecksumEnabled(true)");
+        EXPECT_FALSE(sync.GetThirdFlag());
+    }
+    EXPECT_EQ(SimHooks::GetCurrentSession(), nullptr);
+    lua_close(state);
 }
 } // namespace

@@ -1,8 +1,13 @@
 #include "sim/SyncManager.h"
 
 #include "core/Random.h"
+#include "sim/Entity.h"
+#include "sim/GameplayMessages.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -84,5 +89,58 @@ TEST(SyncManagerTest, ReportsFillRowsByPlayer)
     EXPECT_FALSE(sync.GetThirdFlag());
     sync.Reset();
     EXPECT_EQ(sync.GetRowCount(), 0u);
+}
+// Records what the hook and the receiver saw, in order.
+std::vector<std::string> g_seen;
+
+class Receiver final : public RTTIObject
+{
+public:
+    void OnMessageReceived(Message& message) override
+    {
+        g_seen.push_back(std::string("receiver ") + (message.GetSender() != nullptr ? "with sender" : "no sender"));
+        if (keep)
+        {
+            message.AddRef();
+            kept = &message;
+        }
+    }
+    bool keep = false;
+    Message* kept = nullptr;
+};
+
+void RecordingHook(Message* message, RTTIObject&)
+{
+    g_seen.push_back("hook " + std::to_string(message->GetRefCount()));
+}
+
+TEST(SyncManagerTest, TheGlobalHookSeesEachDeliveryFirstAndTheManagerLeavesAnEmptyOne)
+{
+    GameplayMessages::Register();
+    Message::SetGlobalHook(&RecordingHook);
+    Entity sender;
+    Receiver receiver;
+    Message* message = static_cast<Message*>(InteractionEndedMessage::StaticType()->CreateInstance());
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->GetSender(), nullptr);
+    message->SetSender(&sender);
+    receiver.keep = true;
+    Message::Deliver(message, receiver); // held by the delivery while the hook looks
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"hook 1", "receiver with sender"}));
+    ASSERT_EQ(receiver.kept, message);
+    EXPECT_EQ(message->GetRefCount(), 1u); // the receiver's reference keeps it alive
+    message->Release();
+
+    {
+        SyncManager sync;
+        EXPECT_NE(Message::GetGlobalHook(), &RecordingHook);
+        EXPECT_NE(Message::GetGlobalHook(), nullptr);
+    }
+    EXPECT_NE(Message::GetGlobalHook(), &RecordingHook);
+    g_seen.clear();
+    receiver.keep = false;
+    Message::Deliver(static_cast<Message*>(InteractionEndedMessage::StaticType()->CreateInstance()), receiver);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"receiver no sender"}));
+    Message::SetGlobalHook(nullptr);
 }
 } // namespace

@@ -1,10 +1,17 @@
 #include "sim/Entity.h"
 
+#include "core/Enum.h"
 #include "core/EntityHandleTable.h"
+#include "core/String.h"
+#include "reflection/Attribute.h"
+#include "reflection/DataStream.h"
+#include "reflection/WorldType.h"
 #include "sim/Component.h"
 #include "sim/CoTransform.h"
+#include "sim/EntityGlue.h"
 #include "sim/EntityNames.h"
 #include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
 #include "sim/State.h"
 #include "sim/StateMachine.h"
 
@@ -55,6 +62,54 @@ bool TypeBefore(const RTTIType* a, const RTTIType* b)
     return std::less<const RTTIType*>()(a, b);
 }
 
+// A key of the entity's text form that WriteExtra writes: the block reader finds it in the
+// entity's attribute list and hands the value to the entity. It is never written with the
+// attributes (WriteExtra writes it after them), holds no value of its own and cannot be set from
+// a value holder, a script or a compiled prototype.
+class EntityKeyAttribute final : public Attribute
+{
+public:
+    using Reader = void (Entity::*)(InputDataStream& stream);
+
+    EntityKeyAttribute(const char* name, Reader reader) : Attribute(name, true), m_reader(reader)
+    {
+        ClearFlags(kAttrWritten);
+    }
+
+    const std::type_info& GetValueType() const override { return typeid(void); }
+    void GetValueAsAny(Any& out, const Object*) const override { out = Any(); }
+    bool SetFromAny(Object*, const Any&) const override { return false; }
+    bool IsDefault(const Object*) const override { return true; }
+    void WriteDefault(OutputDataStream& stream) const override { stream.WriteNull(); }
+    void WriteValue(const Object*, OutputDataStream& stream) const override { stream.WriteNull(); }
+    void ReadDefault(InputDataStream& stream) override { stream.SkipValue(); }
+    void ReadValue(Object* object, InputDataStream& stream) const override
+    {
+        (static_cast<Entity*>(object)->*m_reader)(stream);
+    }
+    bool CompileValue(CompiledWords&, CompiledBytes&, InputDataStream& stream) const override
+    {
+        stream.SkipValue();
+        return false;
+    }
+    void ApplyCompiled(CompiledCursor&, Object*, const uptr*, const u8*) const override {}
+
+private:
+    Reader m_reader;
+};
+
+void DeclareEntityKeys(AttributeArray& list)
+{
+    list.Add(new EntityKeyAttribute("World", &Entity::ReadWorldKey));
+    list.Add(new EntityKeyAttribute("Components", &Entity::ReadComponentsKey));
+}
+
+void WriteKey(OutputDataStream& stream, const char* key)
+{
+    stream.WriteText(key);
+    stream.WriteDelimiter(kDelimEquals);
+}
+
 // The action chain of a state machine that messages reach: the root, then each first sub-action
 // while it is in progress.
 void DeliverToActions(Action& root, Message& message)
@@ -66,7 +121,7 @@ void DeliverToActions(Action& root, Message& message)
 }
 } // namespace
 
-QUILL_RTTI_DEFINE(Entity, RTTIObject, MemoryTag::Entity, RTTICreate<Entity>, nullptr, nullptr)
+QUILL_RTTI_DEFINE(Entity, RTTIObject, MemoryTag::Entity, RTTICreate<Entity>, &DeclareEntityKeys, nullptr)
 
 void Entity::ForgetKnownClasses()
 {
@@ -414,6 +469,73 @@ void Entity::OnMessageReceived(Message& message)
         machine->GetCurrentState()->OnMessageReceived(message);
         DeliverToActions(machine->GetRootAction(), message);
     }
+}
+
+void Entity::WriteExtra(OutputDataStream& stream) const
+{
+    if (m_world != nullptr)
+    {
+        WriteKey(stream, "World");
+        stream.WriteText(Enum::GetName(typeid(WorldType), m_world->GetIndex()));
+    }
+    WriteKey(stream, "Components");
+    stream.WriteDelimiter(kDelimArrayBegin);
+    for (const Component* component : m_components)
+    {
+        if (component == nullptr)
+            stream.WriteNull();
+        else
+            DataStream::WriteObject(stream, *component);
+    }
+    stream.WriteDelimiter(kDelimArrayEnd);
+}
+
+void Entity::ReadExtra(InputDataStream&)
+{
+}
+
+void Entity::ReadWorldKey(InputDataStream& stream)
+{
+    String text(MemoryTag::String);
+    stream.ReadString(text);
+    s32 index = -1;
+    if (!Enum::TryGetValue(typeid(WorldType), text.CStr(), index))
+    {
+        String message(MemoryTag::String);
+        message.Format("'%s' names no world", text.CStr());
+        stream.ReportError(message);
+        return;
+    }
+    SimulationManager* manager = SimulationManager::Get();
+    SetWorld(manager != nullptr ? manager->GetWorld(u32(index)) : nullptr);
+}
+
+void Entity::ReadComponentsKey(InputDataStream& stream)
+{
+    if (!stream.ExpectDelimiter(kDelimArrayBegin, false))
+    {
+        stream.SkipValue();
+        return;
+    }
+    int mark = -1;
+    while (!stream.ExpectDelimiter(kDelimArrayEnd, true))
+    {
+        if (stream.LoopStalled(mark))
+            break;
+        if (stream.ReadNull())
+            continue;
+        RTTIObject* object = nullptr;
+        if (RTTIObject::CreateFromStream(stream, object, Component::StaticType()) && object != nullptr)
+            AddComponent(static_cast<Component*>(object));
+    }
+}
+
+void Entity::CreateLuaWrapper()
+{
+    // The class glue of entities is the entity glue; without it an entity gets no script object
+    // rather than the reflected-object glue's, whose tag scripts would not take for an entity.
+    if (EntityGlue::GetRef() != kNoLuaRef)
+        RTTIObject::CreateLuaWrapper();
 }
 
 void EndComponentState(Component* component)

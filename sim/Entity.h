@@ -46,6 +46,14 @@ public:
     static Entity* Create(const Name& prototypeName, SimWorld* world, Domain* domain);
 
     void OnMessageReceived(Message& message) override;
+    // After the attributes: "World" (the world's WorldType name, only with a world), then
+    // "Components" (the components' list). The block reader hands both keys back to the entity
+    // while it reads the block (the attribute list ends with the block), so ReadExtra itself has
+    // nothing left to read.
+    void WriteExtra(OutputDataStream& stream) const override;
+    void ReadExtra(InputDataStream& stream) override;
+    // The entity glue's script object; none while the entity glue is not started.
+    void CreateLuaWrapper() override;
 
     // True when the entity holds no component below the same direct child class of Component as
     // `type` (also true when `type` does not lie below Component).
@@ -129,6 +137,13 @@ public:
     // The class records of the cached components are looked up by name on first use; a subsystem
     // that registers one of those classes later makes the entity look again.
     static void ForgetKnownClasses();
+
+    // The two keys of the text form, as the block reader hands them over. "World" reads a
+    // WorldType name and moves the entity into that world of the simulation manager (an unknown
+    // name is an error and moves nothing); "Components" reads a list of components and attaches
+    // each (null entries and objects that are not components are dropped, the latter with an error).
+    void ReadWorldKey(InputDataStream& stream);
+    void ReadComponentsKey(InputDataStream& stream);
 
 private:
     struct ClassEntry

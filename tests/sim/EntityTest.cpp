@@ -1,5 +1,10 @@
 #include "core/EntityRef.h"
+#include "reflection/DataStream.h"
+#include "reflection/TextInputDataStream.h"
+#include "reflection/TextOutputDataStream.h"
+#include "reflection/WorldType.h"
 #include "sim/Entity.h"
+#include "sim/SimulationManager.h"
 #include "tests/sim/SimTestFixture.h"
 
 #include <gtest/gtest.h>
@@ -202,5 +207,102 @@ TEST_F(EntityTest, TheHandleTableDoublesAtTheFirstEntityBeyondItsSize)
         delete entity;
     EXPECT_EQ(table->LiveCount(), 0u);
     EXPECT_EQ(table->DeadCount(), 0u);
+}
+
+std::string TextOf(const RTTIObject& object)
+{
+    TextOutputDataStream out;
+    DataStream::WriteObject(out, object);
+    return out.Finish().CStr();
+}
+
+std::vector<std::string> ClassesOf(const Entity* entity)
+{
+    std::vector<std::string> classes;
+    for (const Component* component : entity->GetComponents())
+        classes.push_back(component->GetType()->GetNameText());
+    return classes;
+}
+
+// A manager with the main world beside the fixture's debug world, for the "World" key.
+class EntityTextTest : public EntityTest
+{
+protected:
+    void SetUp() override
+    {
+        EntityTest::SetUp();
+        RegisterWorldTypeEnum();
+        m_game = new SimWorld(s32(WorldType::WORLD_Game), nullptr);
+        m_game->Initialize();
+        m_manager.AddWorld(m_game);
+    }
+    void TearDown() override
+    {
+        m_manager.Shutdown();
+        EntityTest::TearDown();
+    }
+
+    SimulationManager m_manager;
+    SimWorld* m_game = nullptr;
+};
+
+TEST_F(EntityTextTest, AnEntityWrittenAndReadBackEqualsTheOriginal)
+{
+    Entity* entity = Entity::Create(Name::Intern("Probe"), m_game, nullptr);
+    entity->AddComponent(new CoTransform);
+    entity->AddComponent(new CoProbe);
+    entity->AddComponent(new CoSecondProbe);
+    const std::string text = TextOf(*entity);
+    EXPECT_NE(text.find("WORLD_Game"), std::string::npos) << text;
+
+    TextInputDataStream in(text.c_str(), int(text.size()));
+    RTTIObject* read = nullptr;
+    ASSERT_TRUE(RTTIObject::CreateFromStream(in, read, Entity::StaticType())) << text;
+    EXPECT_FALSE(in.HasErrors());
+    Entity* copy = DynamicCast<Entity>(read);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetWorld(), m_game);
+    EXPECT_EQ(ClassesOf(copy), ClassesOf(entity));
+    EXPECT_EQ(copy->GetTransform(), copy->GetComponents()[0]);
+    EXPECT_EQ(copy->GetComponent<CoProbe>()->GetOwner(), copy);
+    EXPECT_EQ(TextOf(*copy), text);
+    // The read components entered the world's tick lists like the original's.
+    EXPECT_EQ(m_game->GetTickList(SimWorld::kKeyClassCount).Count(), 4u);
+
+    // An entity without a world writes no "World" key.
+    Entity* loose = Entity::Create(Name::Intern("Probe"), nullptr, nullptr);
+    EXPECT_EQ(TextOf(*loose).find("World"), std::string::npos);
+    delete loose;
+}
+
+TEST_F(EntityTextTest, ReadingIntoAnEntityMovesItOnlyForAKnownWorldAndAttachesOnlyComponents)
+{
+    struct Case
+    {
+        const char* text;
+        bool error;
+        bool movedToGame;
+        std::vector<std::string> classes;
+    };
+    const Case kCases[] = {
+        {"Entity{Components=[CoProbe{},];}", false, false, {"CoProbe"}},
+        {"Entity{World=WORLD_Game;Components=[CoProbe{},];}", false, true, {"CoProbe"}},
+        {"Entity{World=WORLD_Nowhere;Components=[CoProbe{},];}", true, false, {"CoProbe"}},
+        {"Entity{Components=[Entity{},,CoSecondProbe{},NoSuchClass{},];}", true, false, {"CoSecondProbe"}},
+        {"Entity{}", false, false, {}},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.text);
+        Entity* entity = MakeEntity();
+        RTTIObject* slot = entity;
+        TextInputDataStream in(c.text, 0);
+        (void)RTTIObject::CreateFromStream(in, slot, Entity::StaticType());
+        EXPECT_EQ(slot, entity);
+        EXPECT_EQ(in.HasErrors(), c.error);
+        EXPECT_EQ(entity->GetWorld(), c.movedToGame ? m_game : m_world);
+        EXPECT_EQ(ClassesOf(entity), c.classes);
+        entity->Destroy();
+    }
 }
 } // namespace

@@ -1,7 +1,8 @@
 -- Script objects of entities, and component proxies.
 --
 -- The engine calls `static_init` once with the entity tag and the component tag (light
--- userdata), then `new` once per entity it hands to scripts, with the entity's address. An
+-- userdata), then `new` once per entity it hands to scripts, with the entity's address, and
+-- `static_shutdown` before the state closes. An
 -- entity's script object holds the entity tag in [1] and the address in [2] (false once the
 -- entity is destroyed). A component proxy holds the component tag in [1], the entity's script
 -- object in [2] and the component's class name in [3]; the engine resolves it to the entity's
@@ -67,6 +68,11 @@ end
 function Glue.static_init(engineEntityTag, engineComponentTag)
     entityTag = engineEntityTag
     componentTag = engineComponentTag
+end
+
+function Glue.static_shutdown()
+    entityTag = nil
+    componentTag = nil
 end
 
 function Glue.new(address)

@@ -4,8 +4,20 @@
 #include "core/Types.h"
 
 class Component;
+class SimulationManager;
 class SimWorld;
 class SyncManager;
+
+// The world layer's level object as the simulation manager holds it: the current level, loaded when
+// made and unloaded before it is deleted.
+class ISimLevel
+{
+public:
+    virtual ~ISimLevel() = default;
+    // Sets the manager's bounds and has it create its worlds; false when the level cannot load.
+    [[nodiscard]] virtual bool Load(SimulationManager& manager) = 0;
+    virtual void Unload() = 0;
+};
 
 // The lock-step game session as the simulation sees it: the deterministic gateway's tick calls and
 // the per-world input streams. The network layer registers the active session; with none, worlds
@@ -93,6 +105,28 @@ public:
     virtual void DeliverNavigationTasks(SimWorld& world) { (void)world; }
     // The navigation's queued work, graph rebuilds and searches (main world).
     virtual void ProcessNavigationWork(SimWorld& world) { (void)world; }
+
+    // Start-up and shut-down of the simulation manager. The physics library's global state
+    // (allocation hooks, collision filter table in mode 4, overlap filter) and, at shut-down, its
+    // default allocation hooks again.
+    virtual void InitPhysics() {}
+    virtual void ShutdownPhysics() {}
+    // The engine's domains. InitDomains also sizes the entity handle table; false when the world
+    // layer is absent (the manager then sizes the table itself). ShutdownDomains deletes them after
+    // the manager has queued every live entity for destruction.
+    virtual bool InitDomains() { return false; }
+    virtual void ShutdownDomains() {}
+    // Kills every live entity of the Player, Terrain, WorldState and Debug domains (before the
+    // worlds are reset for a new level).
+    virtual void KillFixedDomainEntities() {}
+    // A new level object over the level data, or null without a world layer.
+    virtual ISimLevel* CreateLevel(const void* levelData)
+    {
+        (void)levelData;
+        return nullptr;
+    }
+    // The physics collision filter back in its default mode (after a level is destroyed).
+    virtual void ResetCollisionFilter() {}
 
     // Frame-level services of the simulation manager.
     virtual bool IsRenderThreadIdle() { return false; }

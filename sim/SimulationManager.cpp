@@ -1,8 +1,12 @@
 #include "sim/SimulationManager.h"
 
+#include "core/EntityHandleTable.h"
 #include "core/Log.h"
 #include "core/NameTable.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "sim/Component.h"
 #include "sim/Entity.h"
+#include "sim/Prototype.h"
 #include "sim/SimHooks.h"
 #include "sim/SimWorld.h"
 
@@ -12,6 +16,24 @@ constexpr u32 kMain = u32(WorldType::WORLD_Game);
 constexpr u32 kFx = u32(WorldType::WORLD_FX);
 constexpr u32 kDebug = u32(WorldType::WORLD_Debug);
 constexpr u32 kSecond = u32(WorldType::WORLD_Cindermill);
+// The resource categories the simulation's objects use (unloaded when it shuts down).
+constexpr u32 kSimulationResourceMask = 12;
+
+SimWorld* WorldOfManager(s32 index)
+{
+    SimulationManager* manager = SimulationManager::Get();
+    return manager != nullptr && index >= 0 ? manager->GetWorld(u32(index)) : nullptr;
+}
+
+void TrackForDebug(Entity* entity)
+{
+    SimulationManager::TrackEntity(entity, false);
+}
+
+void DestroyEntity(Entity* entity)
+{
+    entity->Destroy();
+}
 } // namespace
 
 SimulationManager::SimulationManager() : m_worlds(MemoryTag::Gameplay)
@@ -22,6 +44,7 @@ SimulationManager::SimulationManager() : m_worlds(MemoryTag::Gameplay)
 
 SimulationManager::~SimulationManager()
 {
+    DestroyLevel();
     DeleteWorlds();
     if (s_instance == this)
         s_instance = nullptr;
@@ -33,6 +56,15 @@ void SimulationManager::Initialize()
     m_initialised = true;
     m_coolDown = 0;
     m_totalTicks = 0;
+    ISimSystems& systems = SimHooks::GetSystems();
+    systems.InitPhysics();
+    if (!systems.InitDomains() && EntityHandleTable::Get() == nullptr)
+    {
+        EntityHandleTable::Create(EntityHandleTable::kDefaultCapacity);
+        m_ownsHandleTable = true;
+    }
+    Prototype::SetWorldLookup(&WorldOfManager);
+    Prototype::SetDebugTracker(&TrackForDebug);
 }
 
 void SimulationManager::Shutdown()
@@ -40,7 +72,46 @@ void SimulationManager::Shutdown()
     m_running = 0;
     m_initialised = false;
     DeleteTrackedObjects();
+    ISimSystems& systems = SimHooks::GetSystems();
+    // The domains go with every entity still alive: each is queued in its world and deleted with it.
+    if (EntityHandleTable* table = EntityHandleTable::Get())
+        table->DestroyAllEntities(&DestroyEntity);
+    systems.ShutdownDomains();
+    if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
+        rows->UnloadUnreferenced(kSimulationResourceMask, false);
+    DestroyLevel();
     DeleteWorlds();
+    systems.ShutdownPhysics();
+    Prototype::SetWorldLookup(nullptr);
+    Prototype::SetDebugTracker(nullptr);
+    if (m_ownsHandleTable)
+    {
+        Component::FlushPendingDestroys();
+        EntityHandleTable::Destroy();
+        m_ownsHandleTable = false;
+    }
+}
+
+bool SimulationManager::CreateLevel(const void* levelData)
+{
+    DestroyLevel();
+    m_level = SimHooks::GetSystems().CreateLevel(levelData);
+    if (m_level == nullptr)
+    {
+        CreateWorlds();
+        return true;
+    }
+    return m_level->Load(*this);
+}
+
+void SimulationManager::DestroyLevel()
+{
+    if (m_level == nullptr)
+        return;
+    m_level->Unload();
+    delete m_level;
+    m_level = nullptr;
+    SimHooks::GetSystems().ResetCollisionFilter();
 }
 
 void SimulationManager::DeleteWorlds()
@@ -66,6 +137,7 @@ void SimulationManager::ResetWorlds()
 {
     if (ISimSession* session = SimHooks::GetSession())
         session->ClearInputBuffers();
+    SimHooks::GetSystems().KillFixedDomainEntities();
     for (u32 i = m_worlds.Count(); i-- > 0;)
     {
         if (m_worlds[i] != nullptr)

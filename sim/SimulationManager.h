@@ -5,6 +5,7 @@
 
 class Entity;
 class IPhysicsWorld;
+class ISimLevel;
 class Name;
 class SimWorld;
 
@@ -22,11 +23,24 @@ public:
 
     static SimulationManager* Get() { return s_instance; }
 
+    // Starts the physics library's global state and the domains (or, without a world layer, sizes
+    // the entity handle table itself), and lets prototypes place their entities in the manager's
+    // worlds and hand those marked for debugging to TrackEntity.
     virtual void Initialize();
-    // Deletes every world; running and initialised are cleared.
+    // Running and initialised cleared; the tracked objects deleted; every live entity queued for
+    // destruction and the domains deleted; unreferenced resources of the simulation's types
+    // unloaded; every world deleted (deleting the queued entities); the physics state released.
+    // A handle table the manager sized itself is destroyed last.
     virtual void Shutdown();
     // Steps the worlds while the simulation is running; see AdvanceWorlds.
     virtual void Update(float dt);
+    // Makes the world layer's level object over the data, keeps it as the current level (deleting
+    // the previous one) and loads it, which sets the bounds and creates the worlds; the load's
+    // answer. Without a world layer there is no level object: the worlds are created at once.
+    [[nodiscard]] bool CreateLevel(const void* levelData);
+    // Unloads and deletes the current level and puts the collision filter back in its default mode.
+    void DestroyLevel();
+    ISimLevel* GetLevel() const { return m_level; }
     // Nothing here: the game's manager creates its worlds.
     virtual void CreateWorlds() {}
     // Clears the lock-step input, resets and deletes every world (last first) and stops running.
@@ -103,6 +117,7 @@ private:
     static inline PhysicsWorldFactory s_physicsFactory = nullptr;
 
     SimWorld* m_worldsInline[4];
+    ISimLevel* m_level = nullptr;
     vec3 m_boundsMin{-256.0f, -256.0f, -256.0f};
     vec3 m_boundsMax{256.0f, 256.0f, 256.0f};
     s32 m_running = 0;
@@ -110,4 +125,5 @@ private:
     float m_timeFactor = 1.0f;
     s32 m_coolDown = 0;
     bool m_initialised = false;
+    bool m_ownsHandleTable = false;
 };

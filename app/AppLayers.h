@@ -104,6 +104,11 @@ public:
     // -1 when not running.
     virtual s32 GetMainWorldTickCount() const = 0;
     virtual void GetFrameCounters(s32& first, s32& second) const = 0;
+    // The entity side of the script glue: started after the reflection glue, stopped once the
+    // simulation has shut down and before the state closes. Without a simulation layer the
+    // script layer starts both glues itself.
+    virtual void StartScriptGlue(lua_State* state) { (void)state; }
+    virtual void StopScriptGlue() {}
 };
 
 // The registered layers; null members are absent. Filled by the subsystems' registration

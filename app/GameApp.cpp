@@ -68,6 +68,25 @@ int WindowMessageBox(int, const char* text, const char* caption, int buttons)
     return ShowSystemMessageBox(text, caption, buttons);
 }
 
+int LoadGlueChunk(const char* path, lua_State* state)
+{
+    return Lua::LoadChunkFromResource(state, path);
+}
+
+// The reflection glue, then the simulation layer's entity glue; without a simulation layer the
+// script layer starts both.
+void StartGlues(lua_State* state, AppSimulationLayer* simulation)
+{
+    if (simulation == nullptr)
+    {
+        Lua::StartGlueScripts(state);
+        return;
+    }
+    RTTIObject::SetChunkLoader(&LoadGlueChunk);
+    RTTIObject::InitLuaGlue(state);
+    simulation->StartScriptGlue(state);
+}
+
 u32 RunPrototypeLoader(Thread*, void*)
 {
     if (void (*loader)() = AppLayers::Get().prototypeLoader)
@@ -354,7 +373,7 @@ bool GameApp::Init()
     Absent("Start-up", "debug console and terrain grid");
     if (m_luaState)
     {
-        Lua::StartGlueScripts(m_luaState);
+        StartGlues(m_luaState, layers.simulation);
         Note("Start-up", "script glue started");
     }
     if (layers.simulation)
@@ -488,6 +507,8 @@ void GameApp::Shutdown()
     {
         layers.simulation->Shutdown();
         Note("Shutdown", "simulation manager shut down");
+        if (m_luaState)
+            layers.simulation->StopScriptGlue();
     }
     if (graphics && !console)
     {

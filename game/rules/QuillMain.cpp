@@ -8,15 +8,16 @@
 #include "audio/AudioManager.h"
 #include "core/Log.h"
 #include "core/Memory.h"
+#include "game/battle/QuillSimulationLayer.h"
 #include "input/InputManager.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexFormats.h"
 #include "resources/RsHandleWord.h"
-#include "sim/CoTransform.h"
-#include "sim/Entity.h"
 #include "sim/Prototype.h"
 #include "sim/PrototypeRsMgr.h"
+#include "sim/SimRegistration.h"
+#include "sim/SimScript.h"
 #include "sim/SyncManager.h"
 #include "ui/FlashManager.h"
 
@@ -33,12 +34,11 @@ void PrintLine(void*, u32, s32, const char* line)
     std::fflush(stdout);
 }
 
-// The simulation's classes, the default prototype "BaseEntity" and the prototype file type.
+// The simulation's classes and messages, the world enumeration, the default prototype
+// "BaseEntity" and the prototype file type.
 void RegisterSimulationTypes()
 {
-    Entity::StaticType();
-    Component::StaticType();
-    CoTransform::StaticType();
+    SimRegistration::Register();
     Prototype::RegisterBaseEntity();
     PrototypeRsMgr::Register();
 }
@@ -62,6 +62,7 @@ int main(int argc, char** argv)
 
     Script_RegisterFunctions();
     GameApp::RegisterScriptFunctions();
+    Sim_RegisterScriptFunctions();
     SyncManager::RegisterScriptFunctions();
     VertexFormats::Init();
     RegisterGraphicsLayer();
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
     RegisterInputLayer();
     RegisterRenderLayer();
     RegisterFlashLayer();
+    RegisterSimulationLayer();
     AppLayers::Get().AddTypeRegistration(&RegisterSimulationTypes);
     AppLayers::Get().prototypeLoader = &LoadPrototypes;
 

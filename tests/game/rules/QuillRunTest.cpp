@@ -126,11 +126,14 @@ TEST(QuillRunTest, RunsFramesOnTheDemoDataAndShutsDownOnInterrupt)
         "Start-up: \"Prototype Init\" joined",
         "Start-up: Lua state created, boot.lua run",
         "Start-up: input devices initialised",
+        "Start-up: script glue started",
+        "Start-up: simulation manager initialised",
         "Start-up: \"Render Thread\" started",
         "Start-up: done",
         "Main loop: start",
         "Main loop: end after",
         "Shutdown: \"Render Thread\" stopped",
+        "Shutdown: simulation manager shut down",
         "Shutdown: graphics device destroyed",
         "Shutdown: Lua state closed",
         "Shutdown: resource system stopped",
@@ -144,6 +147,8 @@ TEST(QuillRunTest, RunsFramesOnTheDemoDataAndShutsDownOnInterrupt)
         at = found;
     }
     EXPECT_EQ(log.find(" 0 of "), std::string::npos) << log; // the demo's prototype files all load
+    EXPECT_EQ(log.find("simulation manager: absent"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Glue.lua"), std::string::npos) << log; // both glue scripts load and start
     EXPECT_NE(log.find("prototype files loaded"), std::string::npos) << log;
     const size_t frames = log.find("Main loop: end after ");
     EXPECT_GT(std::atol(log.c_str() + frames + std::strlen("Main loop: end after ")), 0) << log;

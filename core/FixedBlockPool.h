@@ -39,7 +39,6 @@ private:
     u32 m_handedOut = 0;  // blocks taken from fresh memory so far
     u32 m_capacity = 0;   // blocks the committed memory holds
     bool m_fallBackToHeap;
-    bool m_locking = true;
     mutable CriticalSection m_lock;
     VirtualArena m_arena;
     char m_name[kNameSize] = {};

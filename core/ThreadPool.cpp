@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include <sched.h>
+
 ThreadPool::LockedQueue::~LockedQueue()
 {
     Memory::SafeFree(m_ring);
@@ -68,6 +70,42 @@ bool ThreadPool::LockedQueue::Pop(Runnable*& task)
     return true;
 }
 
+u32 ThreadPool::LockedQueue::PopRun(Runnable** out, u32 max, u32 share)
+{
+    QueueLock lock(m_lock);
+    if (m_count == 0)
+        return 0;
+    u32 wanted = (m_count + share - 1) / share;
+    if (wanted > max)
+        wanted = max;
+    u32 taken = 0;
+    while (taken < wanted)
+    {
+        Runnable* task = m_ring[m_head];
+        if (!task && taken != 0)
+            break; // a stop signal is handed out alone
+        out[taken++] = task;
+        if (++m_head == m_capacity)
+            m_head = 0;
+        if (!task)
+            break;
+    }
+    m_count -= taken;
+    m_size.store(m_count, std::memory_order_relaxed);
+    return taken;
+}
+
+namespace
+{
+// The pool whose worker the calling thread is, and its index there.
+thread_local const ThreadPool* t_workerPool = nullptr;
+thread_local u32 t_workerIndex = 0;
+
+// The most tasks a worker moves into its own queue at once: enough to spare the shared locks,
+// few enough that an idle sibling soon finds some to take over.
+constexpr u32 kRunLength = 32;
+} // namespace
+
 ThreadPool::ThreadPool(u32 groupCount, u32 priorityLevel, const char* name)
     : m_workers(m_workerBuffer, 6, MemoryTag::Container), m_name(name)
 {
@@ -83,21 +121,41 @@ ThreadPool::ThreadPool(u32 workerCount, WorkerCallback start, WorkerCallback exi
     StartWorkers(workerCount, Thread::kPriorityNormal);
 }
 
+namespace
+{
+// count default-constructed objects of T on their own alignment, from the "Thread" tag.
+template <class T>
+T* NewAlignedArray(u32 count)
+{
+    void* memory = Memory::AllocAligned(sizeof(T) * count, alignof(T), MemoryTag::Thread);
+    if (!memory)
+        Memory::OutOfMemory(sizeof(T) * count, MemoryTag::Thread);
+    T* items = static_cast<T*>(memory);
+    for (u32 i = 0; i < count; ++i)
+        new (&items[i]) T;
+    return items;
+}
+} // namespace
+
 void ThreadPool::Construct(u32 groupCount)
 {
     m_groupCount = groupCount < 1 ? 1 : groupCount;
     static_assert(sizeof(Group) == 128);
-    void* memory = Memory::AllocAligned(sizeof(Group) * m_groupCount, alignof(Group), MemoryTag::Thread);
-    if (!memory)
-        Memory::OutOfMemory(sizeof(Group) * m_groupCount, MemoryTag::Thread);
-    m_groups = static_cast<Group*>(memory);
-    for (u32 i = 0; i < m_groupCount; ++i)
-        new (&m_groups[i]) Group;
+    m_groups = NewAlignedArray<Group>(m_groupCount);
+}
+
+void ThreadPool::AllocateQueues(u32 workerCount)
+{
+    m_queueSetCount = workerCount + 1;
+    m_queueSets = NewAlignedArray<QueueSet>(m_queueSetCount);
+    m_shared = &m_queueSets[workerCount];
 }
 
 void ThreadPool::StartWorkers(u32 workerCount, u32 priorityLevel)
 {
     m_active.store(0, std::memory_order_relaxed);
+    m_workerCount = workerCount; // before any worker runs: they read it, not the growing array
+    AllocateQueues(workerCount);
     m_started = new (Memory::Alloc(sizeof(Semaphore), MemoryTag::Thread)) Semaphore;
     for (u32 i = 0; i < workerCount; ++i)
     {
@@ -122,7 +180,7 @@ ThreadPool::~ThreadPool()
         for (u32 i = 0; i < workerCount; ++i)
         {
             Runnable* stop = nullptr;
-            m_queues[0].Push(&stop, 1);
+            m_shared->level[0].Push(&stop, 1);
         }
         m_work.Release(s32(workerCount));
         for (Thread* worker : m_workers)
@@ -137,15 +195,24 @@ ThreadPool::~ThreadPool()
     Memory::Free(m_groups);
     m_started->~Semaphore();
     Memory::Free(m_started);
+    for (u32 i = m_queueSetCount; i-- > 0;)
+        m_queueSets[i].~QueueSet();
+    Memory::Free(m_queueSets);
 }
 
 u32 ThreadPool::WorkerMain(Thread* /*thread*/)
 {
     Platform::SetFloatingPointMode();
+    // Workers are numbered in the order they first run; the started signal's count tells.
+    static_assert(sizeof(u32) == 4);
+    const u32 self = m_nextWorkerIndex.fetch_add(1, std::memory_order_relaxed);
+    t_workerPool = this;
+    t_workerIndex = self;
     if (m_startCallback)
         m_startCallback(this, m_callbackContext);
     m_started->Release(1);
-    WorkerLoop();
+    WorkerLoop(self);
+    t_workerPool = nullptr;
     if (m_exitCallback)
         m_exitCallback(this, m_callbackContext);
     return 0;
@@ -164,23 +231,89 @@ void ThreadPool::PublishCompleted(u32 group, u32 count)
     m_groups[group].completion.Release(1);
 }
 
-void ThreadPool::WorkerLoop()
+u32 ThreadPool::CallerWorker() const
+{
+    return t_workerPool == this ? t_workerIndex : kNotWorker;
+}
+
+ThreadPool::LockedQueue& ThreadPool::QueueFor(u32 level)
+{
+    const u32 self = CallerWorker();
+    return self == kNotWorker ? m_shared->level[level] : m_queueSets[self].level[level];
+}
+
+bool ThreadPool::AnyQueued() const
+{
+    for (u32 i = 0; i < m_queueSetCount; ++i)
+        for (u32 level = 0; level < kQueueCount; ++level)
+            if (!m_queueSets[i].level[level].LooksEmpty())
+                return true;
+    return false;
+}
+
+bool ThreadPool::TakeRun(LockedQueue& source, u32 self, u32 level, u32 share, Runnable*& task)
+{
+    Runnable* run[kRunLength];
+    const u32 taken = source.PopRun(run, kRunLength, share);
+    if (taken == 0)
+        return false;
+    task = run[0];
+    if (taken > 1)
+    {
+        m_queueSets[self].level[level].Push(run + 1, taken - 1);
+        // More work than this worker can start at once: let a sleeping sibling share it.
+        if (m_active.load(std::memory_order_relaxed) < m_workerCount)
+            m_work.Release(1);
+    }
+    return true;
+}
+
+bool ThreadPool::TakeForWorker(u32 self, Runnable*& task)
+{
+    const u32 workerCount = m_workerCount;
+    for (u32 level = kQueueCount; level-- > 0;)
+    {
+        LockedQueue& own = m_queueSets[self].level[level];
+        if (!own.LooksEmpty() && own.Pop(task))
+            return true;
+        // From the shared queue a fair part for each worker and the waiting threads.
+        LockedQueue& shared = m_shared->level[level];
+        if (!shared.LooksEmpty() && TakeRun(shared, self, level, workerCount + 1, task))
+            return true;
+        // From a sibling, half of what it holds.
+        for (u32 step = 1; step < workerCount; ++step)
+        {
+            u32 victim = self + step;
+            if (victim >= workerCount)
+                victim -= workerCount;
+            LockedQueue& other = m_queueSets[victim].level[level];
+            if (!other.LooksEmpty() && TakeRun(other, self, level, 2, task))
+                return true;
+        }
+    }
+    return false;
+}
+
+void ThreadPool::WorkerLoop(u32 self)
 {
     // A worker counts the tasks it completes in a row for one group and publishes them together
     // (one interlocked add and one semaphore release) when the group changes, when the run
     // reaches kPublishBatch, and before it waits for work. A waiter needs every count before its
     // group can complete, and a worker with none queued has published all of its own.
     constexpr u32 kPublishBatch = 64;
+    // Looks for work a few times, some pauses apart, before sleeping: a sleep and a wake cost far
+    // more than the gaps between the tasks of one graph, while looking pulls in the cache lines
+    // of every queue. Every few looks it yields, so that on a busy machine a thread holding
+    // work (or a queue lock) gets the processor rather than this one.
+    constexpr u32 kIdleLooks = 32;
+    constexpr u32 kPausesPerLook = 4;
     u32 batchGroup = 0;
     u32 batchCount = 0;
     m_active.fetch_add(1, std::memory_order_relaxed);
     for (;;)
     {
         Runnable* task = nullptr;
-        bool taken = false;
-        for (u32 queue = kQueueCount; queue-- > 0 && !taken;)
-            taken = !m_queues[queue].LooksEmpty() && m_queues[queue].Pop(task);
-        if (taken)
+        if (TakeForWorker(self, task))
         {
             if (!task)
             {
@@ -209,11 +342,23 @@ void ThreadPool::WorkerLoop()
             batchCount = 0;
             continue; // look once more before sleeping
         }
+        bool queued = false;
+        for (u32 look = 0; look < kIdleLooks && !queued; ++look)
+        {
+            if (look % 8 == 7)
+                sched_yield();
+            else
+                for (u32 pause = 0; pause < kPausesPerLook; ++pause)
+                    __builtin_ia32_pause();
+            queued = AnyQueued();
+        }
+        if (queued)
+            continue;
         // Announce the wait, then look again: a task pushed before the announcement was seen
         // here, or its submitter sees this worker waiting and releases the semaphore.
         m_active.fetch_sub(1, std::memory_order_seq_cst);
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (!m_queues[0].LooksEmpty() || !m_queues[1].LooksEmpty())
+        if (AnyQueued())
         {
             m_active.fetch_add(1, std::memory_order_relaxed);
             continue;
@@ -232,7 +377,7 @@ void ThreadPool::Enqueue(Runnable* task)
         return;
     }
     m_groups[task->m_group].outstanding.fetch_add(1, std::memory_order_acq_rel);
-    m_queues[task->m_queue].Push(&task, 1);
+    QueueFor(task->m_queue).Push(&task, 1);
     WakeWorkers(1);
 }
 
@@ -241,8 +386,13 @@ void ThreadPool::WakeWorkers(u32 count)
     // Pairs with the announcement in WorkerLoop: the push above is seen by a worker's second
     // look, or that worker's announcement is seen here.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (m_active.load(std::memory_order_seq_cst) < m_workers.Count())
-        m_work.Release(s32(count));
+    const u32 active = m_active.load(std::memory_order_seq_cst);
+    const u32 workerCount = m_workerCount;
+    if (active < workerCount)
+    {
+        const u32 idle = workerCount - active;
+        m_work.Release(s32(count < idle ? count : idle));
+    }
 }
 
 void ThreadPool::EnqueueMany(u32 count, Runnable* const* tasks)
@@ -256,25 +406,44 @@ void ThreadPool::EnqueueMany(u32 count, Runnable* const* tasks)
     if (count == 0)
         return;
     m_groups[tasks[0]->m_group].outstanding.fetch_add(count, std::memory_order_acq_rel);
-    m_queues[tasks[0]->m_queue].Push(tasks, count);
+    QueueFor(tasks[0]->m_queue).Push(tasks, count);
     WakeWorkers(count);
 }
 
 bool ThreadPool::TryRunOne(u32 lowestQueue)
 {
-    for (u32 queue = kQueueCount; queue-- > lowestQueue;)
+    const u32 self = CallerWorker();
+    const u32 workerCount = m_workerCount;
+    for (u32 level = kQueueCount; level-- > lowestQueue;)
     {
         Runnable* task = nullptr;
-        if (m_queues[queue].LooksEmpty() || !m_queues[queue].Pop(task))
-            continue;
-        if (!task)
+        bool taken = false;
+        if (self != kNotWorker)
         {
-            // A stop signal belongs to a worker: put it back for one.
-            m_queues[queue].Push(&task, 1);
-            return false;
+            LockedQueue& own = m_queueSets[self].level[level];
+            taken = !own.LooksEmpty() && own.Pop(task);
         }
-        RunTask(task);
-        return true;
+        LockedQueue& shared = m_shared->level[level];
+        if (!taken && !shared.LooksEmpty() && shared.Pop(task))
+        {
+            if (!task)
+            {
+                // A stop signal belongs to a worker: put it back for one.
+                shared.Push(&task, 1);
+                return false;
+            }
+            taken = true;
+        }
+        for (u32 victim = 0; victim < workerCount && !taken; ++victim)
+        {
+            LockedQueue& other = m_queueSets[victim].level[level];
+            taken = victim != self && !other.LooksEmpty() && other.Pop(task);
+        }
+        if (taken)
+        {
+            RunTask(task);
+            return true;
+        }
     }
     return false;
 }

@@ -9,15 +9,22 @@
 class Thread;
 class ThreadTask;
 
-// Worker threads with two locked queues (0 low, 1 high) and completion groups. Any thread may
-// enqueue tasks and wait for a group, running queued tasks itself while it waits. A pool without
-// workers runs every task at once on the enqueuing thread, so the same code works single-threaded.
+// Worker threads with two levels of locked first-in-first-out queues (0 low, 1 high) and
+// completion groups. Any thread may enqueue tasks and wait for a group, running queued tasks
+// itself while it waits. A pool without workers runs every task at once on the enqueuing thread,
+// so the same code works single-threaded.
+//
+// Each level is one shared queue, which takes the tasks of threads outside the pool, plus one
+// queue per worker, which takes the tasks that worker enqueues (the dependents its tasks release)
+// and the runs of tasks it moves from the shared queue or from a busy sibling. Every taker looks
+// at all the high queues before any low one, and each queue hands out its oldest task first. A
+// worker therefore meets the others only when its own queue runs dry, instead of on every task.
 //
 // Workers, waiters and submitters meet only through the queue locks (one at a time, never
 // nested), the work semaphore, the group semaphores and interlocked counters. The work semaphore
 // is released only while a worker waits on it or is about to, and a worker publishes the
-// completions of a run of tasks of one group together; both keep the per-task cost to a queue
-// lock and a few uncontended instructions while the workers are busy.
+// completions of a run of tasks of one group together; both keep the per-task cost to a few
+// uncontended instructions while the workers are busy.
 class ThreadPool final
 {
 public:
@@ -37,6 +44,7 @@ public:
     using WorkerCallback = void (*)(ThreadPool* pool, void* context);
 
     static constexpr u32 kQueueCount = 2;
+    static constexpr u32 kNotWorker = ~0u;
 
     // Two workers at the given priority level; the group count is raised to at least 1.
     ThreadPool(u32 groupCount, u32 priorityLevel, const char* name);
@@ -81,15 +89,22 @@ private:
     };
 
     // First-in-first-out ring of task pointers under its own lock; starts with room for 8 and
-    // doubles when full, keeping order. A null entry is a worker's stop signal.
-    class LockedQueue final
+    // doubles when full, keeping order. A null entry is a worker's stop signal. One cache line
+    // each, so that the owner's traffic on one queue leaves the others' hints in place.
+    class alignas(64) LockedQueue final
     {
     public:
         LockedQueue() = default;
         ~LockedQueue();
+        LockedQueue(const LockedQueue&) = delete;
+        LockedQueue& operator=(const LockedQueue&) = delete;
+
         void Push(Runnable* const* tasks, u32 count);
         // False when empty.
         bool Pop(Runnable*& task);
+        // Takes the oldest entries, up to max and at most a 1/share part (rounded up) of the
+        // queue, into out; a stop signal comes alone and ends a run. Answers how many it took.
+        u32 PopRun(Runnable** out, u32 max, u32 share);
         bool LooksEmpty() const { return m_size.load(std::memory_order_relaxed) == 0; }
 
     private:
@@ -103,11 +118,28 @@ private:
         std::atomic<u32> m_size{0}; // a hint read without the lock
     };
 
+    // One queue per level.
+    struct QueueSet
+    {
+        LockedQueue level[kQueueCount];
+    };
+
     void Construct(u32 groupCount);
+    void AllocateQueues(u32 workerCount);
     void StartWorkers(u32 workerCount, u32 priorityLevel);
     u32 WorkerMain(Thread* thread);
-    void WorkerLoop();
+    void WorkerLoop(u32 self);
     void RunTask(Runnable* task);
+    // The calling thread's index among this pool's workers, or kNotWorker.
+    u32 CallerWorker() const;
+    // Where the calling thread's tasks of one level go.
+    LockedQueue& QueueFor(u32 level);
+    // The next task for worker self, high level first: its own queue, a run from the shared
+    // queue, a run from a sibling. False when every queue looked empty.
+    bool TakeForWorker(u32 self, Runnable*& task);
+    // Moves a run of tasks from source into worker self's queue and hands out the oldest.
+    bool TakeRun(LockedQueue& source, u32 self, u32 level, u32 share, Runnable*& task);
+    bool AnyQueued() const;
     // Releases the work semaphore by count when a worker waits for work or is about to.
     void WakeWorkers(u32 count);
     // Counts `count` completed tasks of the group and wakes its waiters.
@@ -118,8 +150,13 @@ private:
     Group* m_groups = nullptr;
     Thread* m_workerBuffer[6] = {};
     Array<Thread*> m_workers;
+    u32 m_workerCount = 0;
     std::atomic<u32> m_active{0}; // workers not waiting for work
-    LockedQueue m_queues[kQueueCount];
+    // The workers' queue sets, then the shared one (index = worker count).
+    QueueSet* m_queueSets = nullptr;
+    u32 m_queueSetCount = 0;
+    QueueSet* m_shared = nullptr;
+    std::atomic<u32> m_nextWorkerIndex{0};
     Semaphore m_work;
     WorkerCallback m_startCallback = nullptr;
     WorkerCallback m_exitCallback = nullptr;

@@ -160,6 +160,72 @@ TEST(TaskDispatcherTest, PoolWithoutWorkersRunsOnTheCallingThread)
     EXPECT_FALSE(pool.TryRunOne(0));
 }
 
+// Logs its id when it runs; may wait for a gate first and enqueue follow-ups from its worker.
+struct LoggedTask final : ThreadPool::Runnable
+{
+    std::vector<int>* log = nullptr;
+    int id = 0;
+    std::atomic<bool>* gate = nullptr;
+    std::atomic<bool> started{false};
+    std::vector<LoggedTask*> followUps;
+
+    void Run(ThreadPool* pool) override
+    {
+        started = true;
+        while (gate && !gate->load())
+            std::this_thread::yield();
+        log->push_back(id); // one worker: no other thread writes the log meanwhile
+        for (LoggedTask* task : followUps)
+            pool->Enqueue(task);
+    }
+};
+
+TEST(TaskDispatcherTest, HighQueueFirstThenOldestFirst)
+{
+    // One worker, held by a gated task while the others are queued from outside; then a task
+    // that queues a low and a high task from the worker itself while an older low task waits.
+    ThreadPool pool(1, nullptr, nullptr, nullptr, "Sim");
+    std::vector<int> log;
+    std::atomic<bool> open{false};
+    LoggedTask tasks[12];
+    for (int i = 0; i < 12; ++i)
+    {
+        tasks[i].log = &log;
+        tasks[i].id = i;
+    }
+    auto hold = [&](LoggedTask& blocker)
+    {
+        open = false;
+        blocker.gate = &open;
+        pool.Enqueue(&blocker);
+        while (!blocker.started)
+            std::this_thread::yield();
+    };
+
+    hold(tasks[0]);
+    for (int i : {1, 2, 3, 4, 5, 6})
+    {
+        tasks[i].m_queue = u8(i % 2); // even ids low, odd ids high
+        pool.Enqueue(&tasks[i]);
+    }
+    open = true;
+    pool.WaitGroup(0);
+    EXPECT_EQ(log, (std::vector<int>{0, 1, 3, 5, 2, 4, 6}));
+
+    log.clear();
+    hold(tasks[7]);
+    tasks[8].followUps = {&tasks[10], &tasks[11]}; // low, then high
+    tasks[11].m_queue = 1;
+    pool.Enqueue(&tasks[8]);
+    pool.Enqueue(&tasks[9]);
+    open = true;
+    pool.WaitGroup(0);
+    ASSERT_EQ(log.size(), 5u);
+    EXPECT_EQ(std::vector<int>(log.begin(), log.begin() + 3), (std::vector<int>{7, 8, 11}));
+    EXPECT_EQ(std::min(log[3], log[4]), 9);
+    EXPECT_EQ(std::max(log[3], log[4]), 10);
+}
+
 TEST(TaskDispatcherTest, ThresholdHoldsReadyTasksUntilReachedOrFlushed)
 {
     ThreadPool pool(2, nullptr, nullptr, nullptr, "Sim");

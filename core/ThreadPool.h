@@ -19,6 +19,8 @@ class ThreadTask;
 // and the runs of tasks it moves from the shared queue or from a busy sibling. Every taker looks
 // at all the high queues before any low one, and each queue hands out its oldest task first. A
 // worker therefore meets the others only when its own queue runs dry, instead of on every task.
+// Order across queues of one level is not kept: a worker takes from its own queue before the
+// shared one, so a task that a running task enqueued may start before an older one from outside.
 //
 // Workers, waiters and submitters meet only through the queue locks (one at a time, never
 // nested), the work semaphore, the group semaphores and interlocked counters. The work semaphore

@@ -181,3 +181,12 @@ const char* ArchiveIndex::StripPrefix(const char* path)
         ++rest;
     return rest;
 }
+
+const char* ArchiveIndex::PathInArchive(const char* normal, const char* full, u32 location)
+{
+    if (!normal || !s_installed)
+        return nullptr;
+    if (location == File::kDataRoot && !File::IsAbsolutePath(normal))
+        return normal;
+    return File::IsAbsolutePath(full) ? StripPrefix(full) : nullptr;
+}

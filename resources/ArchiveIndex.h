@@ -43,6 +43,10 @@ public:
     static const char* GetArchivePath();
     // The path relative to the archive when it lies under the installed prefix, else null.
     static const char* StripPrefix(const char* path);
+    // Where a path lies in the installed archive: a data-root path (normal, relative) as it is,
+    // an absolute one (full, resolved) under the prefix without it; null when it lies outside
+    // or no index is installed.
+    static const char* PathInArchive(const char* normal, const char* full, u32 location);
 
 private:
     struct Key

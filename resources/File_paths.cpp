@@ -55,21 +55,9 @@ bool Join(char* out, const char* format, const char* root, const char* path)
     return n >= 0 && n < int(File::kMaxPath);
 }
 
-// The path inside the installed archive of a path given with its location: a data-root path as
-// it is, an absolute one under the archive's prefix without it; null when the path does not lie
-// under the archive (or none is installed).
-const char* ArchivePathOf(const char* normal, const char* full, u32 location)
-{
-    if (!normal || !ArchiveIndex::GetInstalled())
-        return nullptr;
-    if (location == File::kDataRoot && !File::IsAbsolutePath(normal))
-        return normal;
-    return File::IsAbsolutePath(full) ? ArchiveIndex::StripPrefix(full) : nullptr;
-}
-
 bool ExistsInDataRoot(const char* normal, const char* full)
 {
-    const char* inside = ArchivePathOf(normal, full, File::kDataRoot);
+    const char* inside = ArchiveIndex::PathInArchive(normal, full, File::kDataRoot);
     return (inside && ArchiveIndex::GetInstalled()->HasPath(inside)) || File::Exists(full);
 }
 
@@ -224,7 +212,7 @@ File* File::Open(const char* path, u32 location, u32 flags)
     const u32 nativeFlags = flags & ~kHdInstall;
 
     char normal[kMaxPath];
-    if (const char* inside = ArchivePathOf(NormalizePath(path, normal), full, location))
+    if (const char* inside = ArchiveIndex::PathInArchive(NormalizePath(path, normal), full, location))
         if (File* file = OpenInArchive(inside, nativeFlags))
             return file;
 
@@ -255,7 +243,7 @@ bool File::ExistsAt(u32 location, const char* path)
     if (location == kDataRoot)
         return true; // resolving tested it
     char normal[kMaxPath];
-    if (const char* inside = ArchivePathOf(NormalizePath(path, normal), full, location))
+    if (const char* inside = ArchiveIndex::PathInArchive(NormalizePath(path, normal), full, location))
         if (ArchiveIndex::GetInstalled()->HasPath(inside))
             return true;
     return Exists(full);
@@ -278,7 +266,7 @@ bool File::GetPathModifiedTime(const char* path, u64& time, u32 location)
         return false;
     // Files of the archive have no time of their own.
     char normal[kMaxPath];
-    if (const char* inside = ArchivePathOf(NormalizePath(path, normal), full, location))
+    if (const char* inside = ArchiveIndex::PathInArchive(NormalizePath(path, normal), full, location))
         if (ArchiveIndex::GetInstalled()->HasPath(inside))
             return false;
     return NativeFile::GetPathModifiedTime(full, time);

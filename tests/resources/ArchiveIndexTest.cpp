@@ -125,6 +125,9 @@ TEST(ArchiveIndexTest, FilesOfTheInstalledArchiveOpenAsWindowsOfIt)
     u64 time = 0;
     EXPECT_FALSE(File::GetPathModifiedTime("Data/Main.Clumps", time, File::kDataRoot)); // no time of its own
     EXPECT_TRUE(File::GetPathModifiedTime("Data/Local.txt", time, File::kDataRoot));
+    Array<String> names;
+    EXPECT_TRUE(File::ListInRoot("Data", File::kDataRoot, names, "*.*", false)); // the archive's folder
+    EXPECT_EQ(Names(names), (std::vector<std::string>{"main.clumps", "past.bin"}));
 
     ArchiveIndex::Install(nullptr, nullptr, nullptr);
     EXPECT_EQ(File::Open("Data/Main.Clumps", File::kDataRoot, File::kRead), nullptr);

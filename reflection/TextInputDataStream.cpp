@@ -78,8 +78,9 @@ inline void TextInputDataStream::SkipBlanks()
         SkipBlanksAndComments();
 }
 
-// Separators are never blanks or comment starts, so one found right after the value is taken
-// as is; so is the closer of a list or vector right after its last value.
+// Separators are never blanks or comment starts, so what comes right after the value decides
+// at once in the common cases: the separator itself, the closer of a list or vector after its
+// last value, and the "=" or "{" after a key.
 inline void TextInputDataStream::CheckSeparator()
 {
     if (m_pos < m_end)
@@ -90,7 +91,7 @@ inline void TextInputDataStream::CheckSeparator()
             ++m_pos;
             return;
         }
-        if (m_separator == ',' && (c == ']' || c == '>'))
+        if (m_separator == ',' ? c == ']' || c == '>' : m_separator == ';' && (c == '=' || c == '{'))
             return;
     }
     CheckSeparatorAfterBlanks();

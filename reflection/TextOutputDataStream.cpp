@@ -224,18 +224,20 @@ void TextOutputDataStream::WriteText(const char* text)
     EndValue();
 }
 
+// Doubles as "%.16g" and floats as "%.8g" print them; std::to_chars with the general format and
+// a precision writes exactly printf's text, without going through the format machinery.
 void TextOutputDataStream::WriteDouble(double value)
 {
     char text[128];
-    const int n = std::snprintf(text, sizeof text, "%.16g", value);
-    WriteNumber(text, u32(n));
+    const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 16);
+    WriteNumber(text, u32(r.ptr - text));
 }
 
 void TextOutputDataStream::WriteFloat(float value)
 {
     char text[128];
-    const int n = std::snprintf(text, sizeof text, "%.8g", double(value));
-    WriteNumber(text, u32(n));
+    const auto r = std::to_chars(text, text + sizeof text, double(value), std::chars_format::general, 8);
+    WriteNumber(text, u32(r.ptr - text));
 }
 
 void TextOutputDataStream::WriteUInt64(u64 value)

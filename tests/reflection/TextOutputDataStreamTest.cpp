@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -177,6 +180,43 @@ TEST(TextOutputDataStreamTest, NumbersUseTheirFormats)
     out.WriteChar('z');
     out.WriteDelimiter(kDelimVectorEnd);
     EXPECT_EQ(Written(out), "<0.1,0.1,-9000000000,18446744073709551615,65535,-32768,1,z>");
+}
+
+// Floats are written as "%.8g" and doubles as "%.16g" print them, over special values and a
+// spread of bit patterns.
+TEST(TextOutputDataStreamTest, FloatingNumbersWriteAsPrintfFormatsThem)
+{
+    std::vector<double> doubles = {0.0, -0.0, 0.1, 1.0 / 3.0, 1e16, 123456789.0, 1e-5, 5e-324, 1.7976931348623157e308,
+                                   std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                   std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+    std::vector<float> floats = {0.0f, -0.0f, 0.1f, 1e-45f, 3.4028235e38f, 16777216.0f, 0.5f, -2.5e-7f};
+    u64 bits = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i < 2000; ++i)
+    {
+        bits = bits * 6364136223846793005ull + 1442695040888963407ull;
+        double d = 0.0;
+        float f = 0.0f;
+        const u32 low = u32(bits >> 32);
+        std::memcpy(&d, &bits, sizeof d);
+        std::memcpy(&f, &low, sizeof f);
+        doubles.push_back(d);
+        floats.push_back(f);
+    }
+    char expected[128];
+    for (const double d : doubles)
+    {
+        TextOutputDataStream out;
+        out.WriteDouble(d);
+        std::snprintf(expected, sizeof expected, "%.16g", d);
+        EXPECT_EQ(Written(out), expected);
+    }
+    for (const float f : floats)
+    {
+        TextOutputDataStream out;
+        out.WriteFloat(f);
+        std::snprintf(expected, sizeof expected, "%.8g", double(f));
+        EXPECT_EQ(Written(out), expected);
+    }
 }
 
 TEST(TextOutputDataStreamTest, PrettyLayoutIndentsBlocks)

@@ -3,12 +3,14 @@
 #include "core/EntityHandleTable.h"
 #include "core/EntityRef.h"
 #include "sim/Component.h"
+#include "sim/Prototype.h"
 #include "sim/SimHooks.h"
 #include "sim/SimWorld.h"
 #include "tests/sim/SimTestClasses.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -174,5 +176,50 @@ TEST_F(SimulationManagerTest, WithoutALevelObjectTheWorldsAreCreatedAtOnce)
         manager.Shutdown();
     }
     EntityHandleTable::Destroy();
+}
+
+class Tracker final : public SimulationManager::TrackedObject
+{
+public:
+    static inline int s_live = 0;
+    Tracker() { ++s_live; }
+    ~Tracker() override { --s_live; }
+    void Init(Entity*) override {}
+};
+
+TEST_F(SimulationManagerTest, PrototypesPlaceTheirEntitiesInTheManagersWorldsAndTrackThoseMarkedForDebugging)
+{
+    RegisterEntityPrototypes();
+    Prototype::RegisterBaseEntity();
+    Array<RTTIPrototype*> defined(MemoryTag::Prototype);
+    const char* text = "Prototype Watched : BaseEntity { Override { RegisterForDebug = 1; }; };\n"
+                       "Prototype Plain : BaseEntity { };\n";
+    ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(text)), defined, text, false, "watched.proto"));
+    int domainToken = 0;
+    Domain* domain = reinterpret_cast<Domain*>(&domainToken);
+    const auto make = [&](const char* name)
+    {
+        return Prototype::CreateEntity(nullptr, RTTIPrototype::FindByName(name), domain, false, vec3(0, 0, 0),
+                                       quat(0, 0, 0, 1), 1.0f);
+    };
+    {
+        OneWorldManager manager;
+        manager.Initialize();
+        ASSERT_TRUE(manager.CreateLevel(&manager));
+        SimulationManager::SetTrackHooks({[]() -> SimulationManager::TrackedObject* { return new Tracker; }, nullptr});
+        Entity* watched = make("Watched");
+        Entity* plain = make("Plain");
+        ASSERT_NE(watched, nullptr);
+        ASSERT_NE(plain, nullptr);
+        EXPECT_EQ(watched->GetWorld(), manager.GetWorld(0));
+        EXPECT_EQ(Tracker::s_live, 1); // only the one marked for debugging
+        manager.Shutdown();
+        SimulationManager::SetTrackHooks({nullptr, nullptr});
+        EXPECT_EQ(Tracker::s_live, 0);
+        EXPECT_EQ(Prototype::ResolveWorld(0, Name::Intern("Watched")), nullptr); // the lookup went with it
+    }
+    for (RTTIPrototype* prototype : defined)
+        prototype->Release();
+    RTTIPrototype::UnregisterAll();
 }
 } // namespace

@@ -20,6 +20,8 @@ u32 RoundUp16(u64 size)
 // Reads count bytes at the reader's position; false when fewer arrive.
 bool ReadFully(File* reader, u8* buffer, u32 count)
 {
+    if (count == 0)
+        return true;
     s32 got = reader->Read(buffer, count);
     if (got >= 0)
         got += reader->WaitForCompletion();
@@ -134,13 +136,29 @@ s32 IOR_Asset::Read(u8* const chunks[2], Rs_Decompressor& decompressor)
     const u32 first = u32(total < kReadChunk ? total : kReadChunk);
     if (stored < 0 || stored > 0x7FFFFFFF || location.headerSize > first)
         result = -3;
-    else if (reader->Seek(s64(location.offset), File::kFromStart) != s64(location.offset) ||
-             !ReadFully(reader, chunks[0], first))
+    else if (reader->Seek(s64(location.offset), File::kFromStart) != s64(location.offset))
         result = -1;
 
     RsEntryInfo info;
-    if (result == 0 && !file->ReadEntry(chunks[0], descriptor, GetEntry(), info, u32(stored), location.headerSize,
-                                        secondChance ? 1 : 0, &error))
+    if (result == 0 && location.headerSize == 0)
+    {
+        // Nothing precedes the data, so the file knows how it decodes before a byte is read; stored
+        // bytes then go straight into the buffers the instance keeps.
+        if (!file->ReadEntry(nullptr, descriptor, GetEntry(), info, u32(stored), 0, secondChance ? 1 : 0, &error))
+            result = -3;
+        else if (info.compression == Rs_Decompressor::kStored && info.storedSize == u64(stored) &&
+                 u64(info.tailSize) + info.loadedSize == info.storedSize)
+        {
+            result = ReadStored(reader, info);
+            file->UnlockReader(reader, queue);
+            return result;
+        }
+    }
+    if (result == 0 && !ReadFully(reader, chunks[0], first))
+        result = -1;
+    if (result == 0 && location.headerSize != 0 &&
+        !file->ReadEntry(chunks[0], descriptor, GetEntry(), info, u32(stored), location.headerSize,
+                         secondChance ? 1 : 0, &error))
         result = -3;
     if (result == 0 && info.storedSize != u64(stored))
         result = -3; // the header and the table disagree on what to feed
@@ -176,6 +194,23 @@ s32 IOR_Asset::Read(u8* const chunks[2], Rs_Decompressor& decompressor)
     }
     file->UnlockReader(reader, queue);
     return result;
+}
+
+s32 IOR_Asset::ReadStored(File* reader, const RsEntryInfo& info)
+{
+    std::memcpy(header.words, info.header, sizeof(header.words));
+    AllocateBuffers(info);
+    if (!ReadFully(reader, static_cast<u8*>(preamble), info.tailSize))
+        return -1;
+    u32 left = info.loadedSize;
+    for (RsBufferBlock& block : buffers)
+    {
+        const u32 size = block.size < left ? block.size : left;
+        if (!ReadFully(reader, static_cast<u8*>(block.data), size))
+            return -1;
+        left -= size;
+    }
+    return left == 0 ? 0 : -2; // the buffers could not take the whole entry
 }
 
 IOR_WaitablePause::IOR_WaitablePause()

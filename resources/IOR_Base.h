@@ -71,6 +71,9 @@ public:
     // two buffers of kReadChunk bytes. Answers 0, or a negative code: -1 a read or unpacking
     // error, -2 the unpacked size not reached, -3 the header refused or the reader missing.
     s32 Read(u8* const chunks[2], Rs_Decompressor& decompressor);
+    // A stored entry, read straight into the buffers the instance keeps; the reader stands at the
+    // entry. Answers as Read.
+    s32 ReadStored(File* reader, const RsEntryInfo& info);
     // The preamble buffer and the data buffers (from the manager for types that allocate their
     // own, else from the general allocator), for the unpacked sizes of info.
     void AllocateBuffers(const RsEntryInfo& info);

@@ -170,8 +170,10 @@ public:
     void StartThread();
     void StopThread();
 
-    // Called by an input/output thread once a request's data has been read.
-    void HandOff(IOR_Asset* request);
+    // Called by an input/output thread once a request's data has been read. With batch, a
+    // request for the completion list below priority 1000, while no thread waits for a particular
+    // row, wakes nobody: answers true, and the caller owes WakeWaiters before it idles.
+    bool HandOff(IOR_Asset* request, bool batch);
     // Constructs (or gives up) the request; on the completing thread it is destroyed, else it
     // goes to the completion list. Answers whether it was constructed now.
     bool CompleteRequest(IOR_Asset* request, bool onCompletingThread);
@@ -217,7 +219,7 @@ private:
     // of every type it owns) until maxConstructions were taken (negative: no limit) or none is
     // left; counts them in taken and answers how many were built.
     u32 ConstructOwned(const RsTypeDescriptor* descriptor, s32 maxConstructions, u32 row, u32* taken);
-    void AddToCompletions(IOR_Asset* request);
+    void AddToCompletions(IOR_Asset* request, bool wake = true);
     bool IsOwner(const RsTypeDescriptor* descriptor) const;
     u32 ResourceThreadMain(Thread* thread);
     // Frees every request of the completion, owner and resource-thread lists.
@@ -252,6 +254,8 @@ private:
     // list, a row's load ends, or an owner changes. A waiter reads it before it looks for work
     // and sleeps only while it is unchanged, so no wake-up can be taken by another thread.
     std::atomic<u32> m_loadEpoch{0};
+    // Threads waiting for one particular row; while there are any, every hand-off wakes at once.
+    std::atomic<u32> m_rowWaiters{0};
     // The Resource Thread and its queue; a null item ends it.
     std::atomic<Thread*> m_resourceThread{nullptr}; // read by the input/output threads
     CriticalSection m_ringLock;

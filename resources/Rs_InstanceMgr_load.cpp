@@ -250,7 +250,7 @@ bool Rs_InstanceMgr::Reload(u32 row, const RsTypeDescriptor* descriptor)
     return GetRow(row)->HasRealInstance();
 }
 
-void Rs_InstanceMgr::HandOff(IOR_Asset* request)
+bool Rs_InstanceMgr::HandOff(IOR_Asset* request, bool batch)
 {
     const RsTypeDescriptor* descriptor = request->descriptor;
     if (descriptor->HasFlag(RsTypeFlag::kOwnerThread))
@@ -260,7 +260,7 @@ void Rs_InstanceMgr::HandOff(IOR_Asset* request)
             m_ownerConstructions.Add(request);
         }
         SignalOwnerWork(descriptor);
-        return;
+        return false;
     }
     if (m_resourceThread && descriptor->HasFlag(RsTypeFlag::kBackgroundConstruct) &&
         request->requestPriority < kBlocking && !request->buffers.IsEmpty())
@@ -270,9 +270,18 @@ void Rs_InstanceMgr::HandOff(IOR_Asset* request)
             m_ring.Add(request);
         }
         m_ringSemaphore->Release(1);
-        return;
+        return false;
     }
-    AddToCompletions(request);
+    const bool blocking = request->requestPriority >= kBlocking;
+    AddToCompletions(request, false); // another thread may complete and free it from here on
+    // Read after the request is listed: a thread that starts waiting for its row either finds it
+    // listed or is counted here.
+    if (!batch || blocking || m_rowWaiters.load(std::memory_order_seq_cst) != 0)
+    {
+        WakeWaiters();
+        return false;
+    }
+    return true;
 }
 
 void Rs_InstanceMgr::SignalOwnerWork(const RsTypeDescriptor* descriptor)
@@ -282,13 +291,14 @@ void Rs_InstanceMgr::SignalOwnerWork(const RsTypeDescriptor* descriptor)
         static_cast<Platform::SemaphoreObject*>(wakeUp)->Release(1);
 }
 
-void Rs_InstanceMgr::AddToCompletions(IOR_Asset* request)
+void Rs_InstanceMgr::AddToCompletions(IOR_Asset* request, bool wake)
 {
     {
         ScopedLock lock(m_completionLock);
         m_completions.Add(request);
     }
-    WakeWaiters();
+    if (wake)
+        WakeWaiters();
 }
 
 bool Rs_InstanceMgr::ConstructAsset(IOR_Asset* request)
@@ -415,6 +425,8 @@ IOR_Asset* Rs_InstanceMgr::TakeCompletion(u32 row, bool mainThread)
 u32 Rs_InstanceMgr::ProcessCompletions(bool wait, s32 maxCount, u32 row)
 {
     const bool mainThread = Thread::IsMainThread();
+    if (row != kNoRow)
+        m_rowWaiters.fetch_add(1, std::memory_order_seq_cst);
     u32 count = 0;
     while (Unlimited(maxCount) || count < u32(maxCount))
     {
@@ -444,6 +456,8 @@ u32 Rs_InstanceMgr::ProcessCompletions(bool wait, s32 maxCount, u32 row)
             break;
         m_loadEpoch.wait(epoch, std::memory_order_acquire);
     }
+    if (row != kNoRow)
+        m_rowWaiters.fetch_sub(1, std::memory_order_seq_cst);
     return count;
 }
 

@@ -208,9 +208,17 @@ u32 Rs_IoMgr::ThreadMain(u32 index)
     Rs_Decompressor* decompressor =
         new (Memory::Alloc(sizeof(Rs_Decompressor), MemoryTag::RsrcSystem)) Rs_Decompressor();
 
+    u32 owedWakes = 0; // hand-offs whose waiters were not woken yet
     for (;;)
     {
-        queue.semaphore->Wait(-1);
+        if (!queue.semaphore->TryWait())
+        {
+            // Nothing waits to be read: whoever waits for what was read must see it now.
+            if (owedWakes != 0)
+                m_rows->WakeWaiters();
+            owedWakes = 0;
+            queue.semaphore->Wait(-1);
+        }
         if (m_stopping)
             break;
         IOR_Base* request = TakeNext(index);
@@ -219,7 +227,7 @@ u32 Rs_IoMgr::ThreadMain(u32 index)
         switch (request->kind)
         {
         case IOR_Base::kAsset:
-            ServeAsset(index, static_cast<IOR_Asset*>(request), chunks, *decompressor);
+            ServeAsset(index, static_cast<IOR_Asset*>(request), chunks, *decompressor, owedWakes);
             break;
         case IOR_Base::kInstall:
             if (!ServeInstall(index, static_cast<IOR_HdInstall*>(request), chunks))
@@ -241,13 +249,16 @@ u32 Rs_IoMgr::ThreadMain(u32 index)
         }
     }
 
+    if (owedWakes != 0)
+        m_rows->WakeWaiters();
     decompressor->~Rs_Decompressor();
     Memory::Free(decompressor);
     Memory::FreePages(chunks[0], 2 * IOR_Asset::kReadChunk, MemoryTag::RsrcSystem);
     return 0;
 }
 
-void Rs_IoMgr::ServeAsset(u32 index, IOR_Asset* request, u8* const chunks[2], Rs_Decompressor& decompressor)
+void Rs_IoMgr::ServeAsset(u32 index, IOR_Asset* request, u8* const chunks[2], Rs_Decompressor& decompressor,
+                          u32& owedWakes)
 {
     const s32 result = request->Read(chunks, decompressor);
     if (result != 0)
@@ -266,7 +277,17 @@ void Rs_IoMgr::ServeAsset(u32 index, IOR_Asset* request, u8* const chunks[2], Rs
         descriptor->manager->OnDataRead(RsHandleWord::FromRow(request->row), descriptor,
                                         u32(request->location.loadedSize), request->header);
     const u32 served = request->queuePriority;
-    m_rows->HandOff(request);
+    // While more requests wait in this queue, waiters are woken once per batch rather than once
+    // per request; the thread wakes them before it idles.
+    bool more = false;
+    {
+        ScopedLock lock(m_queues[index].lock);
+        more = !m_queues[index].nodes.IsEmpty();
+    }
+    if (m_rows->HandOff(request, more && owedWakes < kWakeBatch))
+        ++owedWakes;
+    else
+        owedWakes = 0;
 
     if (index != 0)
         return;

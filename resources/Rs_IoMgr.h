@@ -33,6 +33,7 @@ public:
     static constexpr u32 kIdCount = 128;  // pauses and external reads queued at once, per queue
     static constexpr u32 kQuantumMs = 40; // queue 0's forward sweep across priority levels
     static constexpr s32 kSlowJoinMs = 10000;
+    static constexpr u32 kWakeBatch = 16; // hand-offs that may wait for one wake-up of the waiters
 
     explicit Rs_IoMgr(Rs_InstanceMgr* rows);
     ~Rs_IoMgr();
@@ -93,7 +94,8 @@ private:
 
     static u32 ThreadEntry(Thread* thread, void* user);
     u32 ThreadMain(u32 queue);
-    void ServeAsset(u32 queue, IOR_Asset* request, u8* const chunks[2], class Rs_Decompressor& decompressor);
+    void ServeAsset(u32 queue, IOR_Asset* request, u8* const chunks[2], class Rs_Decompressor& decompressor,
+                    u32& owedWakes);
     // False when the pause gave way and was queued again.
     bool ServePause(u32 queue, IOR_WaitablePause* pause);
     // False when the copy gave way to a more urgent request and was queued again.

@@ -164,19 +164,19 @@ struct RawLoop
         for (const RsEntryLocation& location : world.locations[kind])
         {
             const u32 size = u32(location.storedSize);
-            if (pread(fd, stored.data(), size, off_t(location.offset)) != ssize_t(size))
+            // Stored bytes are read straight into the caller's buffer.
+            u8* target = kKinds[kind] == 1 ? unpacked.data() : stored.data();
+            if (pread(fd, target, size, off_t(location.offset)) != ssize_t(size))
                 std::abort();
             u32 length = u32(location.loadedSize);
-            if (kKinds[kind] == 1)
-                std::memcpy(unpacked.data(), stored.data(), size);
-            else if (kKinds[kind] == 2)
+            if (kKinds[kind] == 2)
             {
                 uLongf out = uLongf(unpacked.size());
                 if (uncompress(unpacked.data(), &out, stored.data(), size) != Z_OK)
                     std::abort();
                 length = u32(out);
             }
-            else
+            else if (kKinds[kind] == 4)
                 length = lzf_decompress(stored.data(), size, unpacked.data(), u32(unpacked.size()));
             sum += Checksum(unpacked.data(), length);
         }

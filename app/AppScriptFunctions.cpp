@@ -1,6 +1,7 @@
 #include "app/GameApp.h"
 
 #include "app/AppLayers.h"
+#include "app/ResourceScriptFunctions.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "core/BuildStamp.h"
 
@@ -79,4 +80,5 @@ void GameApp::RegisterScriptFunctions()
     AppendScriptFunction(ScriptLibrary::App, "DisableSave", &DisableSave);
     AppendScriptFunction(ScriptLibrary::App, "GetCodeBuildVersion", &GetCodeBuildVersion);
     AppendScriptFunction(ScriptLibrary::App, "GetDataBuildVersion", &GetDataBuildVersion);
+    App_RegisterResourceScriptFunctions();
 }

@@ -17,6 +17,7 @@
 #include "reflection/RTTIObject.h"
 #include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
+#include "resources/RsLog.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
@@ -251,6 +252,8 @@ bool GameApp::Init()
         rows->StartThread();
     }
     Note("Start-up", "resource system started with \"IO (DVD)\", \"IO (HD)\" and \"Resource Thread\"");
+    if (m_settings.enableResourceLog)
+        (void)RsLog::Start(m_settings.resourceLogFile.CStr()); // an unset name fails with a log line
     QuitCheck();
 
     // 7
@@ -554,6 +557,7 @@ void GameApp::Shutdown()
     }
     if (m_resourcesStarted)
     {
+        RsLog::Stop(); // its blocks name rows, so it closes while they exist
         if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
         {
             rows->StopThread();

@@ -1,0 +1,6 @@
+#pragma once
+
+// Registers the script functions over the resource log and the hard-disk installation into
+// their libraries' tables. Runs once; later calls do nothing. Call before the game's Lua state
+// is opened.
+void App_RegisterResourceScriptFunctions();

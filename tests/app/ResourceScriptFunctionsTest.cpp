@@ -1,0 +1,104 @@
+#include "app/ResourceScriptFunctions.h"
+
+#include "app/script/ScriptFunctionTable.h"
+#include "resources/File.h"
+#include "resources/HdInstall.h"
+#include "resources/RsLog.h"
+#include "tests/resources/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+namespace
+{
+LuaCFunction Find(ScriptLibrary library, const char* name)
+{
+    const ScriptFunctionTable& table = GetScriptTable(library);
+    for (u32 i = 0; i < table.GetCatalogueCount(); ++i)
+        if (std::strcmp(table.GetCatalogueName(i), name) == 0)
+            return table.GetCatalogueFunction(i);
+    return nullptr;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+class ResourceScriptFunctionsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        App_RegisterResourceScriptFunctions();
+        File::SetRoot(File::kWriteRoot, m_write.Path().c_str());
+        HdInstall::Get().Reset();
+        m_state = luaL_newstate();
+    }
+
+    void TearDown() override
+    {
+        lua_close(m_state);
+        RsLog::Stop();
+        File::SetRoot(File::kWriteRoot, "");
+    }
+
+    // Calls the function with the given text arguments; answers the number of results.
+    int Call(LuaCFunction function, std::initializer_list<const char*> arguments)
+    {
+        lua_settop(m_state, 0);
+        lua_pushcfunction(m_state, function);
+        for (const char* argument : arguments)
+            lua_pushstring(m_state, argument);
+        EXPECT_EQ(lua_pcall(m_state, int(arguments.size()), LUA_MULTRET, 0), 0);
+        return lua_gettop(m_state);
+    }
+
+    TempFolder m_write;
+    lua_State* m_state = nullptr;
+};
+
+TEST_F(ResourceScriptFunctionsTest, TheLogIsArmedByExactlyOneNameAndStoppedWithoutArguments)
+{
+    LuaCFunction start = Find(ScriptLibrary::Debug, "StartRsLog");
+    LuaCFunction stop = Find(ScriptLibrary::Debug, "StopRsLog");
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(stop, nullptr);
+
+    EXPECT_EQ(Call(start, {}), 0);
+    EXPECT_EQ(Call(start, {"a.rslog", "b.rslog"}), 0);
+    EXPECT_FALSE(RsLog::IsArmed());
+    EXPECT_EQ(Call(start, {"../outside.rslog"}), 0); // writes stay under the write root
+    EXPECT_FALSE(RsLog::IsArmed());
+
+    EXPECT_EQ(Call(start, {"Resources.rslog"}), 0);
+    EXPECT_TRUE(RsLog::IsArmed());
+    EXPECT_TRUE(Exists(m_write.Path() + "/Resources.rslog"));
+    Call(stop, {"ignored"});
+    EXPECT_TRUE(RsLog::IsArmed());
+    EXPECT_EQ(Call(stop, {}), 0);
+    EXPECT_FALSE(RsLog::IsArmed());
+}
+
+TEST_F(ResourceScriptFunctionsTest, WithNothingToCopyTheInstallationIsDoneAndComplete)
+{
+    LuaCFunction installing = Find(ScriptLibrary::Frontend, "IsInstalling");
+    LuaCFunction completion = Find(ScriptLibrary::Frontend, "GetInstallCompletion");
+    ASSERT_NE(installing, nullptr);
+    ASSERT_NE(completion, nullptr);
+
+    ASSERT_EQ(Call(installing, {}), 1);
+    EXPECT_TRUE(lua_isboolean(m_state, 1));
+    EXPECT_FALSE(lua_toboolean(m_state, 1));
+    EXPECT_EQ(Call(installing, {"x"}), 0);
+
+    ASSERT_EQ(Call(completion, {}), 1);
+    EXPECT_DOUBLE_EQ(lua_tonumber(m_state, 1), 1.0);
+    EXPECT_EQ(Call(completion, {"x"}), 0);
+}
+} // namespace

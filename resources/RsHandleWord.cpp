@@ -1,6 +1,12 @@
 #include "resources/RsHandleWord.h"
 
+#include "core/Log.h"
+#include "reflection/Attribute.h"
+#include "reflection/RTTIType.h"
+#include "resources/Blob.h"
+#include "resources/RsBuiltinTypes.h"
 #include "resources/RsManager.h"
+#include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_NameIndex.h"
 
@@ -62,4 +68,74 @@ u32 RsHandleWord::FromName(const char* name, const RsTypeDescriptor* descriptor)
     ScopedLock lock(Rs_NameIndex::GetLock());
     RsManager::LookupRef(descriptor, handle, name);
     return handle;
+}
+
+namespace
+{
+struct TypeBinding
+{
+    const std::type_info* type;
+    const RsTypeDescriptor* descriptor;
+};
+
+// Bound at start-up on the main thread, read afterwards; a bind past the table is refused.
+constexpr u32 kMaxBindings = 256;
+TypeBinding s_bindings[kMaxBindings];
+u32 s_bindingCount = 0;
+
+const char* NameOfRow(u32 word)
+{
+    Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
+    return RsHandleWord::IsValid(word) && manager ? manager->GetResourceName(RsHandleWord::ToRow(word)) : nullptr;
+}
+
+u32 LookupByType(const char* name, const std::type_info& type)
+{
+    const RsTypeDescriptor* descriptor = RsHandleWord::FindType(type);
+    return descriptor ? RsHandleWord::FromName(name, descriptor) : RsHandleWord::kNull;
+}
+} // namespace
+
+const RsTypeDescriptor* RsHandleWord::FindType(const std::type_info& type)
+{
+    for (u32 i = 0; i < s_bindingCount; ++i)
+        if (*s_bindings[i].type == type)
+            return s_bindings[i].descriptor;
+    const char* className = nullptr;
+    if (const RTTIType* reflected = RTTIType::FindByTypeInfo(&type))
+        className = reflected->GetNameText();
+    else
+        className = AttributeListRegistry::FindClassName(&type);
+    return className ? Rs_DescriptorRegistry::FindByName(className) : nullptr;
+}
+
+void RsHandleWord::BindType(const std::type_info& type, const RsTypeDescriptor* descriptor)
+{
+    for (u32 i = 0; i < s_bindingCount; ++i)
+        if (*s_bindings[i].type == type)
+        {
+            s_bindings[i].descriptor = descriptor;
+            return;
+        }
+    if (s_bindingCount == kMaxBindings)
+    {
+        Log::Get().Printf(kLogRsrc, kLogError, "Resource type binding refused: all %u places are taken", kMaxBindings);
+        return;
+    }
+    s_bindings[s_bindingCount++] = TypeBinding{&type, descriptor};
+}
+
+void RsHandleWord::InstallNamingHooks()
+{
+    BindType(typeid(Blob), &Rs_BuiltinType(RsBuiltinType::Blob));
+    BindHandleTypes<Blob>(&Rs_BuiltinType(RsBuiltinType::Blob));
+    RsHandle::Hooks hooks;
+    hooks.getName = &NameOfRow;
+    hooks.lookup = &LookupByType;
+    RsHandle::SetHooks(hooks);
+}
+
+void RsHandleWord::RemoveNamingHooks()
+{
+    RsHandle::SetHooks(RsHandle::Hooks{});
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "core/Types.h"
+#include "reflection/RsRef.h"
+
+#include <typeinfo>
 
 class RsFile;
 struct RsTypeDescriptor;
@@ -36,4 +39,24 @@ void UnloadIfUnused(u32 handle, const RsTypeDescriptor* descriptor);
 void UnloadIfUnreferenced(u32 handle);
 // -16 for an empty name; else the name resolved under the name-index lock.
 u32 FromName(const char* name, const RsTypeDescriptor* descriptor);
+
+// The resource type that a C++ type names: a type bound with BindType (the reflected handle
+// types RsRef<T> and RsWeakRef<T> among them), else the descriptor named as the type's reflected
+// class. Null when neither knows it.
+const RsTypeDescriptor* FindType(const std::type_info& type);
+// Binds a C++ type to its resource type; called at start-up, before scripts or prototypes read
+// handles. A reflected handle reads with the type record of the handle, not of the resource, so
+// each resource type whose handles are read from text binds its handle types (BindHandleTypes).
+void BindType(const std::type_info& type, const RsTypeDescriptor* descriptor);
+template <class T>
+void BindHandleTypes(const RsTypeDescriptor* descriptor)
+{
+    BindType(typeid(RsRef<T>), descriptor);
+    BindType(typeid(RsWeakRef<T>), descriptor);
+}
+// The naming hooks of the reflected handles: a handle writes as the name its row's file lists,
+// and a name reads back as the handle of that resource of the handle's type. Installed by the
+// resource start-up, removed at its shut-down.
+void InstallNamingHooks();
+void RemoveNamingHooks();
 } // namespace RsHandleWord

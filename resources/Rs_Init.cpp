@@ -2,6 +2,7 @@
 
 #include "core/Memory.h"
 #include "resources/RsAssetFile.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsMungeParams.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -27,12 +28,14 @@ void Rs_Init()
     // Without packs every resource may come from an asset file of its own.
     RsAssetFile::CreatePool(Rs_GetSettings().usePackfiles ? 512 : 32768);
     Rs_MountPacks();
+    RsHandleWord::InstallNamingHooks();
 }
 
 void Rs_Shutdown()
 {
     if (!s_started)
         return;
+    RsHandleWord::RemoveNamingHooks();
     // The munge parameters read so far may be out of date when the system starts again.
     Rs_MungeFolderCache::Clear();
     s_manager->Shutdown();

@@ -28,6 +28,9 @@ bool ReadFully(File* reader, u8* buffer, u32 count)
     return got == s32(count);
 }
 
+// Advanced whenever an external read finishes; its waiters sleep on it.
+std::atomic<u32> s_externalDone{0};
+
 u32 FinishLabel(char* buffer, u32 size, int written)
 {
     if (size == 0)
@@ -122,8 +125,10 @@ void IOR_Asset::FreeBuffers(bool keep)
     preambleSize = 0;
 }
 
-s32 IOR_Asset::Read(u8* const chunks[2], Rs_Decompressor& decompressor)
+s32 IOR_Asset::Read(u8* const chunks[2], Rs_Decompressor& decompressor, Rs_CacheMgr* cache)
 {
+    if (cacheState == s32(Rs_CacheMgr::kCachedReadable))
+        return -1; // this cache hands out no copies to read: the row is read from its own file
     File* reader = file->LockReader(false, queue, nullptr);
     if (!reader)
         return -3;
@@ -140,6 +145,16 @@ s32 IOR_Asset::Read(u8* const chunks[2], Rs_Decompressor& decompressor)
         result = -1;
 
     RsEntryInfo info;
+    Rs_CacheMgr::CacheWriteCtx* writer = nullptr;
+    // Only whole sectors of queue 0's medium are copied into the cache.
+    auto offerToCache = [&]()
+    {
+        if (!cache || queue != 0 || cacheState != 0 || location.offset % kDiscSector != 0)
+            return;
+        u32 status = 0;
+        writer = cache->BeginWrite(reader, descriptor, row, info, u32(total), status);
+        cacheFull = !writer && status == Rs_CacheMgr::kCacheFull;
+    };
     if (result == 0 && location.headerSize == 0)
     {
         // Nothing precedes the data, so the file knows how it decodes before a byte is read; stored
@@ -149,7 +164,10 @@ s32 IOR_Asset::Read(u8* const chunks[2], Rs_Decompressor& decompressor)
         else if (info.compression == Rs_Decompressor::kStored && info.storedSize == u64(stored) &&
                  u64(info.tailSize) + info.loadedSize == info.storedSize)
         {
-            result = ReadStored(reader, info);
+            offerToCache();
+            result = ReadStored(reader, info, writer);
+            if (writer)
+                cache->EndWrite(writer, row, result == 0);
             file->UnlockReader(reader, queue);
             return result;
         }
@@ -164,6 +182,9 @@ s32 IOR_Asset::Read(u8* const chunks[2], Rs_Decompressor& decompressor)
         result = -3; // the header and the table disagree on what to feed
     if (result == 0)
     {
+        offerToCache();
+        if (writer)
+            writer->Write(chunks[0], first);
         std::memcpy(header.words, info.header, sizeof(header.words));
         AllocateBuffers(info);
         decompressor.Begin(info.compression, info.storedSize, info.tailSize + info.loadedSize);
@@ -185,32 +206,108 @@ s32 IOR_Asset::Read(u8* const chunks[2], Rs_Decompressor& decompressor)
         {
             const u32 count = u32(total - done < kReadChunk ? total - done : kReadChunk);
             current ^= 1;
-            if (!ReadFully(reader, chunks[current], count) || decompressor.Feed(chunks[current], count) != 0)
+            if (!ReadFully(reader, chunks[current], count))
+                result = -1;
+            else if (writer)
+                writer->Write(chunks[current], count);
+            if (result == 0 && decompressor.Feed(chunks[current], count) != 0)
                 result = -1;
             done += count;
         }
         if (decompressor.Finish() != 0 && result == 0)
             result = -2;
     }
+    if (writer)
+        cache->EndWrite(writer, row, result == 0);
     file->UnlockReader(reader, queue);
     return result;
 }
 
-s32 IOR_Asset::ReadStored(File* reader, const RsEntryInfo& info)
+s32 IOR_Asset::ReadStored(File* reader, const RsEntryInfo& info, Rs_CacheMgr::CacheWriteCtx* writer)
 {
     std::memcpy(header.words, info.header, sizeof(header.words));
     AllocateBuffers(info);
     if (!ReadFully(reader, static_cast<u8*>(preamble), info.tailSize))
         return -1;
+    if (writer && info.tailSize != 0)
+        writer->Write(preamble, info.tailSize);
     u32 left = info.loadedSize;
     for (RsBufferBlock& block : buffers)
     {
         const u32 size = block.size < left ? block.size : left;
         if (!ReadFully(reader, static_cast<u8*>(block.data), size))
             return -1;
+        if (writer)
+            writer->Write(block.data, size);
         left -= size;
     }
     return left == 0 ? 0 : -2; // the buffers could not take the whole entry
+}
+
+IOR_External::IOR_External(File* source, bool asynchronousFile, s32 sourceScheduleKey, u32 readPosition, u32 readSize,
+                           void* readDestination)
+    : IOR_Base(kExternal), file(source), asynchronous(asynchronousFile), scheduleKey(sourceScheduleKey),
+      position(readPosition), size(readSize), destination(readDestination)
+{
+}
+
+u32 IOR_External::Describe(char* buffer, u32 bufferSize) const
+{
+    const char* name = file ? file->GetName() : nullptr;
+    name = name ? name : "";
+    if (const char* slash = std::strrchr(name, '\\'))
+        name = slash + 1;
+    return FinishLabel(buffer, bufferSize,
+                       std::snprintf(buffer, bufferSize, "IOR_Ext p%d %s", int(queuePriority), name));
+}
+
+u64 IOR_External::MakeKey(u32 id, u32 position, s32 scheduleKey)
+{
+    const u32 high = 0x40000000u | ((id << 22) & 0x1FFFFFFF) | ((position >> 8) & 0x3FFFFF);
+    const u32 low = (position << 24) | (u32(scheduleKey + 1) & 0xFFFFFF);
+    return (u64(high) << 32) | low;
+}
+
+s32 IOR_External::Perform()
+{
+    if (file->Seek(s64(position), File::kFromStart) == -1)
+        return -1;
+    s32 count = file->Read(destination, size);
+    if (count >= 0 && asynchronous)
+    {
+        const s32 completed = file->WaitForCompletion();
+        count = completed < 0 ? -1 : count + completed;
+    }
+    return count;
+}
+
+void IOR_External::SignalDone(bool failedRead, s32 count)
+{
+    failed = failedRead ? 1 : 0;
+    bytesRead = count;
+    // The waiter may free the request as soon as it sees it done: the wake goes through a word
+    // that outlives every request.
+    done.store(1, std::memory_order_release);
+    s_externalDone.fetch_add(1, std::memory_order_acq_rel);
+    s_externalDone.notify_all();
+}
+
+void IOR_External::WaitUntilDone()
+{
+    for (;;)
+    {
+        const u32 seen = s_externalDone.load(std::memory_order_acquire);
+        if (IsDone())
+            return;
+        s_externalDone.wait(seen, std::memory_order_acquire);
+    }
+}
+
+IOR_ReclaimCache::IOR_ReclaimCache(u32 which) : IOR_Base(kReclaimCache), selector(which)
+{
+    queue = 1;
+    queuePriority = 0xFFFFFFFF;
+    key = u64(which == 0 ? 0x60000000u : 0x60400000u) << 32;
 }
 
 IOR_WaitablePause::IOR_WaitablePause()

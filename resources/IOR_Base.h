@@ -5,6 +5,7 @@
 #include "core/Types.h"
 #include "resources/RsFile.h"
 #include "resources/RsManager.h"
+#include "resources/Rs_CacheMgr.h"
 
 #include <atomic>
 
@@ -12,6 +13,7 @@ namespace Platform
 {
 class SemaphoreObject;
 }
+class File;
 class Rs_Decompressor;
 struct RsTypeDescriptor;
 
@@ -55,6 +57,7 @@ class IOR_Asset final : public IOR_Base
 {
 public:
     static constexpr u32 kReadChunk = 65536;
+    static constexpr u32 kDiscSector = 2048; // queue 0's sector
 
     IOR_Asset(u32 assetRow, u32 priority, u64 requestFrame, const RsTypeDescriptor* type, RsFile* source);
     ~IOR_Asset() override;
@@ -70,10 +73,12 @@ public:
     // made here (or given to the manager's types beforehand, on their owner thread). chunks are
     // two buffers of kReadChunk bytes. Answers 0, or a negative code: -1 a read or unpacking
     // error, -2 the unpacked size not reached, -3 the header refused or the reader missing.
-    s32 Read(u8* const chunks[2], Rs_Decompressor& decompressor);
+    // A request of queue 0 from a sector-aligned entry offers its bytes to the cache (when one is
+    // given), which may take a copy or report that it is full (cacheFull).
+    s32 Read(u8* const chunks[2], Rs_Decompressor& decompressor, Rs_CacheMgr* cache = nullptr);
     // A stored entry, read straight into the buffers the instance keeps; the reader stands at the
     // entry. Answers as Read.
-    s32 ReadStored(File* reader, const RsEntryInfo& info);
+    s32 ReadStored(File* reader, const RsEntryInfo& info, Rs_CacheMgr::CacheWriteCtx* writer);
     // The preamble buffer and the data buffers (from the manager for types that allocate their
     // own, else from the general allocator), for the unpacked sizes of info.
     void AllocateBuffers(const RsEntryInfo& info);
@@ -95,8 +100,54 @@ public:
     u8 readDone = 0;
     u8 completed = 0;
     u8 secondChance = 0;
+    bool cacheFull = false; // the cache refused a copy for want of room
     RsEntryHeader header = {};
     String error;
+};
+
+// A read on behalf of a file opened for scheduled reading: the thread reads size bytes at the
+// position into the destination, then wakes the waiting thread. The request belongs to its
+// file, which waits for it and frees it; the thread never does.
+class IOR_External final : public IOR_Base
+{
+public:
+    IOR_External(File* source, bool asynchronousFile, s32 sourceScheduleKey, u32 readPosition, u32 readSize,
+                 void* readDestination);
+
+    u32 Describe(char* buffer, u32 size) const override;
+
+    // (0x40000000 | (id << 22) & 0x1FFFFFFF | position >> 8 & 0x3FFFFF, position << 24 |
+    // (schedule key + 1) & 0xFFFFFF).
+    static u64 MakeKey(u32 id, u32 position, s32 scheduleKey);
+
+    // Seeks and reads into the destination; the bytes read, or -1.
+    s32 Perform();
+    // Marks the read finished and wakes the waiting thread.
+    void SignalDone(bool failedRead, s32 count);
+    // The waiting thread blocks here until the read is finished.
+    void WaitUntilDone();
+    bool IsDone() const { return done.load(std::memory_order_acquire) != 0; }
+
+    File* file;
+    bool asynchronous;
+    s32 scheduleKey;
+    u32 position;
+    u32 size;
+    void* destination;
+    u32 id = 0;
+    std::atomic<u8> done{0};
+    u8 failed = 0;
+    s32 bytesRead = 0;
+};
+
+// Maintenance of the asset cache, served on queue 1: selector 0 evicts the oldest data file,
+// 1 every data file. The two live inside the input/output manager and are only ever queued.
+class IOR_ReclaimCache final : public IOR_Base
+{
+public:
+    explicit IOR_ReclaimCache(u32 which);
+
+    u32 selector;
 };
 
 // Holds queue 0's thread: the thread signals "paused" when it reaches the request, then waits

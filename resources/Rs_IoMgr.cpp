@@ -9,6 +9,7 @@
 #include "resources/IOR_HdInstall.h"
 #include "resources/RsHandleWord.h"
 #include "resources/RsTypeDescriptor.h"
+#include "resources/Rs_CacheMgr.h"
 #include "resources/Rs_Decompressor.h"
 #include "resources/Rs_InstanceMgr.h"
 
@@ -31,7 +32,8 @@ bool OwnerMatches(const RsTypeDescriptor* type, const RsTypeDescriptor* descript
 }
 } // namespace
 
-Rs_IoMgr::Rs_IoMgr(Rs_InstanceMgr* rows) : m_rows(rows), m_ownerList(MemoryTag::RsrcSystem)
+Rs_IoMgr::Rs_IoMgr(Rs_InstanceMgr* rows)
+    : m_rows(rows), m_ownerList(MemoryTag::RsrcSystem), m_parked(MemoryTag::RsrcSystem)
 {
     for (Queue& queue : m_queues)
     {
@@ -105,6 +107,12 @@ void Rs_IoMgr::Stop()
             left.Add(request);
         m_ownerList.Free();
     }
+    {
+        ScopedLock lock(m_parkedLock);
+        for (const Parked& parked : m_parked)
+            left.Add(parked.request);
+        m_parked.Free();
+    }
     for (IOR_Base* request : left)
         Abandon(request);
 }
@@ -117,7 +125,13 @@ void Rs_IoMgr::Abandon(IOR_Base* request)
         static_cast<IOR_HdInstall*>(request)->Abandon(); // the installation owns its copies
     else if (request->kind == IOR_Base::kPause)
         static_cast<IOR_WaitablePause*>(request)->Drop(); // the thread's hold of a pause never reached
-    else
+    else if (request->kind == IOR_Base::kExternal)
+    {
+        // Its file owns it and waits for it: it ends failed, never freed here.
+        m_outstandingExternal.fetch_sub(1);
+        static_cast<IOR_External*>(request)->SignalDone(true, -1);
+    }
+    else if (request->kind != IOR_Base::kReclaimCache) // the maintenance requests are members
         delete request;
 }
 
@@ -191,6 +205,8 @@ IOR_Base* Rs_IoMgr::TakeNext(u32 index)
     nodes.RemoveAt(u32(best));
     queue.lastKey = request->key;
     queue.lastPriority = request->queuePriority;
+    if (request->kind == IOR_Base::kExternal)
+        FreeId(queue, static_cast<IOR_External*>(request)->id);
     return request;
 }
 
@@ -237,8 +253,14 @@ u32 Rs_IoMgr::ThreadMain(u32 index)
             if (!ServePause(index, static_cast<IOR_WaitablePause*>(request)))
                 continue;
             break;
+        case IOR_Base::kExternal:
+            ServeExternal(index, static_cast<IOR_External*>(request));
+            break;
+        case IOR_Base::kReclaimCache:
+            ServeReclaim(static_cast<IOR_ReclaimCache*>(request));
+            break;
         default:
-            delete request; // no other kind is queued by this program
+            delete request; // installation copies are served where they are queued
             break;
         }
         if (queue.priorityDropped)
@@ -260,7 +282,29 @@ u32 Rs_IoMgr::ThreadMain(u32 index)
 void Rs_IoMgr::ServeAsset(u32 index, IOR_Asset* request, u8* const chunks[2], Rs_Decompressor& decompressor,
                           u32& owedWakes)
 {
-    const s32 result = request->Read(chunks, decompressor);
+    const s32 result = request->Read(chunks, decompressor, m_rows->GetCacheMgr());
+    if (result != 0 && request->cacheState == s32(Rs_CacheMgr::kCachedReadable))
+    {
+        // The cached copy is bad: its data file goes, the rows it served go back to their own
+        // queues, and this request is read again from its own file, without a message.
+        Rs_CacheMgr* cache = m_rows->GetCacheMgr();
+        request->FreeBuffers(false);
+        {
+            ScopedLock lock1(m_queues[1].lock);
+            ScopedLock lock0(m_queues[0].lock);
+            cache->GetLock().Enter(); // given back by DeleteDataFiles
+            const s32 dataFile = cache->FindDataFileOfRow(request->row);
+            RerouteCacheRequests();
+            cache->DeleteDataFiles(dataFile);
+        }
+        request->cacheState = 0;
+        ScopedLock lock(m_queues[0].lock);
+        Insert(0, request);
+        m_queues[0].semaphore->Release(1);
+        return;
+    }
+    if (request->cacheFull)
+        QueueReclaim(0);
     if (result != 0)
     {
         if (result != -3)
@@ -376,9 +420,9 @@ void Rs_IoMgr::FreeId(Queue& queue, u32 id)
     queue.freeIds->Release(1);
 }
 
-void Rs_IoMgr::SubmitPause(IOR_WaitablePause* pause)
+u32 Rs_IoMgr::TakeId(u32 index)
 {
-    Queue& queue = m_queues[0];
+    Queue& queue = m_queues[index];
     // A full id set makes the requester wait for an id to come free instead of running past it.
     queue.freeIds->Wait(-1);
     ScopedLock lock(queue.lock);
@@ -386,16 +430,149 @@ void Rs_IoMgr::SubmitPause(IOR_WaitablePause* pause)
     while (id < kIdCount && (queue.idBits[id >> 6] & (u64(1) << (id & 63))) != 0)
         ++id;
     queue.idBits[id >> 6] |= u64(1) << (id & 63);
+    return id;
+}
+
+void Rs_IoMgr::SubmitPause(IOR_WaitablePause* pause)
+{
+    const u32 id = TakeId(0);
+    Queue& queue = m_queues[0];
+    ScopedLock lock(queue.lock);
     pause->id = id;
     pause->key = u64(0x80000000u | ((id & 0x7F) << 22)) << 32;
     Insert(0, pause);
     queue.semaphore->Release(1);
 }
 
+void Rs_IoMgr::SubmitExternal(IOR_External* request)
+{
+    const u32 index = request->queue < kQueueCount ? request->queue : 1;
+    const u32 id = TakeId(index);
+    Queue& queue = m_queues[index];
+    m_outstandingExternal.fetch_add(1);
+    ScopedLock lock(queue.lock);
+    request->id = id;
+    request->key = IOR_External::MakeKey(id, request->position, request->scheduleKey);
+    Insert(index, request);
+    queue.semaphore->Release(1);
+}
+
+void Rs_IoMgr::ServeExternal(u32 index, IOR_External* request)
+{
+    Queue& queue = m_queues[index];
+    m_outstandingExternal.fetch_sub(1);
+    const s32 count = request->Perform();
+    queue.externalBytes.fetch_add(u64(count < 0 ? 0 : count));
+    queue.externalRequests.fetch_add(1);
+    request->SignalDone(count < 0, count); // the request is its file's again from here on
+    // Follow-up reads of a scheduled file tend to come at once: linger briefly for them.
+    for (u32 i = 0; i < 5 && m_outstandingExternal.load() <= 0; ++i)
+        Thread::Sleep(2);
+}
+
+void Rs_IoMgr::QueueReclaim(u32 selector)
+{
+    IOR_ReclaimCache* request = &m_reclaim[selector != 0 ? 1 : 0];
+    Queue& queue = m_queues[1];
+    ScopedLock lock(queue.lock);
+    for (const IOR_Base* node : queue.nodes)
+        if (node == request)
+            return;
+    Insert(1, request);
+    queue.semaphore->Release(1);
+}
+
+void Rs_IoMgr::ServeReclaim(IOR_ReclaimCache* request)
+{
+    Rs_CacheMgr* cache = m_rows->GetCacheMgr();
+    ScopedLock lock1(m_queues[1].lock);
+    ScopedLock lock0(m_queues[0].lock);
+    // Both evictions take the cache's lock; DeleteDataFiles gives it back.
+    const s32 victim = request->selector == 0 ? cache->EvictOldest() : cache->EvictAll();
+    RerouteCacheRequests();
+    cache->DeleteDataFiles(victim);
+}
+
+void Rs_IoMgr::RerouteCacheRequests()
+{
+    Rs_CacheMgr* cache = m_rows->GetCacheMgr();
+    Array<IOR_Base*>& nodes = m_queues[1].nodes;
+    Array<IOR_Asset*> moved(MemoryTag::RsrcSystem);
+    for (u32 i = 0; i < nodes.Count();)
+    {
+        IOR_Asset* request = nodes[i]->kind == IOR_Base::kAsset ? static_cast<IOR_Asset*>(nodes[i]) : nullptr;
+        if (request && request->cacheState == s32(Rs_CacheMgr::kCachedReadable))
+        {
+            const u32 state = cache->GetRowState(request->row);
+            if (state != Rs_CacheMgr::kCachedReadable)
+            {
+                request->cacheState = s32(state);
+                nodes.RemoveAt(i);
+                moved.Add(request);
+                continue;
+            }
+        }
+        ++i;
+    }
+    for (IOR_Asset* request : moved)
+    {
+        const u32 index = request->file->IsOnHardDisk() ? 1 : 0;
+        Insert(index, request);
+        m_queues[index].semaphore->Release(1);
+    }
+}
+
+u32 Rs_IoMgr::ChooseQueue(IOR_Asset* request)
+{
+    request->cacheState = s32(m_rows->GetCacheMgr()->GetRowState(request->row));
+    if (request->cacheState == s32(Rs_CacheMgr::kCachedReadable))
+        return 1;
+    return request->file->IsOnHardDisk() ? 1 : 0;
+}
+
+void Rs_IoMgr::ReleaseParked(u32 list)
+{
+    Array<IOR_Asset*> released(MemoryTag::RsrcSystem);
+    {
+        ScopedLock lock(m_parkedLock);
+        for (u32 i = 0; i < m_parked.Count();)
+        {
+            if (m_parked[i].list == list)
+            {
+                released.Add(m_parked[i].request);
+                m_parked.RemoveAt(i);
+            }
+            else
+                ++i;
+        }
+    }
+    for (IOR_Asset* request : released)
+        Submit(request, true, false);
+}
+
+u32 Rs_IoMgr::GetParkedCount(u32 list)
+{
+    ScopedLock lock(m_parkedLock);
+    u32 count = 0;
+    for (const Parked& parked : m_parked)
+        count += parked.list == list ? 1 : 0;
+    return count;
+}
+
 void Rs_IoMgr::Submit(IOR_Asset* request, bool skipHook, bool skipOwner)
 {
     const RsTypeDescriptor* descriptor = request->descriptor;
-    (void)skipHook; // parking is not offered: no manager of this program parks its requests
+    if (!skipHook && descriptor->HasFlag(RsTypeFlag::kRequestHooks) && descriptor->manager)
+    {
+        const u8 list = descriptor->manager->PrepareRequest(RsHandleWord::FromRow(request->row), descriptor,
+                                                            u32(request->location.loadedSize), request->header);
+        if (list != kNoParking)
+        {
+            ScopedLock lock(m_parkedLock);
+            m_parked.Add(Parked{list, request->row, request});
+            return;
+        }
+    }
     if (!skipOwner && descriptor->HasFlag(RsTypeFlag::kOwnerThread) && descriptor->HasFlag(RsTypeFlag::kManagerBuffers))
     {
         {
@@ -407,10 +584,19 @@ void Rs_IoMgr::Submit(IOR_Asset* request, bool skipHook, bool skipOwner)
     }
     request->key = IOR_Asset::MakeKey(request->GetEntry(), request->file->GetScheduleKey());
     request->queuePriority = request->requestPriority;
-    const u32 index = request->file->IsOnHardDisk() ? 1 : 0;
-    ScopedLock lock(m_queues[index].lock);
-    Insert(index, request);
-    m_queues[index].semaphore->Release(1);
+    for (;;)
+    {
+        const u32 index = ChooseQueue(request);
+        const s32 state = request->cacheState;
+        ScopedLock lock(m_queues[index].lock);
+        // A row the cache served may have left it meanwhile: choose again.
+        if (state == s32(Rs_CacheMgr::kCachedReadable) &&
+            m_rows->GetCacheMgr()->GetRowState(request->row) != Rs_CacheMgr::kCachedReadable)
+            continue;
+        Insert(index, request);
+        m_queues[index].semaphore->Release(1);
+        return;
+    }
 }
 
 s32 Rs_IoMgr::FindAsset(const Array<IOR_Base*>& nodes, u32 row)
@@ -444,6 +630,21 @@ bool Rs_IoMgr::Cancel(u32 row)
     }
     if (!found)
     {
+        ScopedLock lock(m_parkedLock);
+        for (u32 i = 0; i < m_parked.Count(); ++i)
+            if (m_parked[i].row == row)
+            {
+                found = true;
+                if (m_parked[i].request->requestPriority <= 999)
+                {
+                    removed = m_parked[i].request;
+                    m_parked.RemoveAt(i);
+                }
+                break;
+            }
+    }
+    if (!found)
+    {
         ScopedLock lock(m_ownerLock);
         for (u32 i = 0; i < m_ownerList.Count(); ++i)
             if (m_ownerList[i]->row == row)
@@ -470,6 +671,17 @@ bool Rs_IoMgr::RaisePriority(u32 row, u32 priority, u32* old)
 {
     if (!m_rows->GetFile(row))
         return false;
+    {
+        ScopedLock lock(m_parkedLock);
+        for (const Parked& parked : m_parked)
+            if (parked.row == row)
+            {
+                if (old)
+                    *old = parked.request->requestPriority;
+                parked.request->requestPriority = priority;
+                return true;
+            }
+    }
     {
         ScopedLock lock(m_ownerLock);
         for (IOR_Asset* request : m_ownerList)

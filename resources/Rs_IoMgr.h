@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/CriticalSection.h"
 #include "core/Types.h"
+#include "resources/IOR_Base.h"
 
 #include <atomic>
 
@@ -13,6 +14,7 @@ class SemaphoreObject;
 class IOR_Asset;
 class IOR_Base;
 class IOR_HdInstall;
+class IOR_External;
 class IOR_WaitablePause;
 class Rs_InstanceMgr;
 class Thread;
@@ -33,6 +35,7 @@ public:
     static constexpr u32 kIdCount = 128;  // pauses and external reads queued at once, per queue
     static constexpr u32 kQuantumMs = 40; // queue 0's forward sweep across priority levels
     static constexpr s32 kSlowJoinMs = 10000;
+    static constexpr u8 kNoParking = 255; // PrepareRequest's answer for "queue it now"
     static constexpr u32 kWakeBatch = 16; // hand-offs that may wait for one wake-up of the waiters
 
     explicit Rs_IoMgr(Rs_InstanceMgr* rows);
@@ -58,6 +61,20 @@ public:
     // Queues an installation copy on queue 0; the installation keeps owning it, and a copy that
     // is never served is abandoned (it completes without a result) when the threads stop.
     void SubmitInstall(IOR_HdInstall* job);
+    // Queues a read for a scheduled file on the request's queue (0 or 1) with a fresh id; waits
+    // while all 128 ids of the queue are taken. The caller keeps the request and waits for it.
+    void SubmitExternal(IOR_External* request);
+    // Queues the cache maintenance request (0: evict the oldest data file, 1: all of them) on
+    // queue 1 unless it is queued already.
+    void QueueReclaim(u32 selector);
+    // Moves every request parked in the list (by the type manager's PrepareRequest) to its queue,
+    // or to the owner list of its type.
+    void ReleaseParked(u32 list);
+    u32 GetParkedCount(u32 list);
+    s32 GetOutstandingExternal() const { return m_outstandingExternal.load(); }
+    // Bytes and requests read for scheduled files by the queue's thread.
+    u64 GetExternalBytes(u32 queue) const { return m_queues[queue].externalBytes.load(); }
+    u64 GetExternalRequests(u32 queue) const { return m_queues[queue].externalRequests.load(); }
     // Removes the row's queued request when its priority is 999 or less; answers whether it did.
     bool Cancel(u32 row);
     // Raises the priority of the row's queued request; false when none is queued or it is
@@ -85,6 +102,14 @@ private:
         u32 lastPriority = 0;
         u64 deadlineMs = 0;
         bool priorityDropped = false;
+        std::atomic<u64> externalBytes{0};
+        std::atomic<u64> externalRequests{0};
+    };
+    struct Parked
+    {
+        u32 list;
+        u32 row;
+        IOR_Asset* request;
     };
     struct ThreadStart
     {
@@ -100,6 +125,16 @@ private:
     bool ServePause(u32 queue, IOR_WaitablePause* pause);
     // False when the copy gave way to a more urgent request and was queued again.
     bool ServeInstall(u32 queue, IOR_HdInstall* job, u8* const chunks[2]);
+    void ServeExternal(u32 queue, IOR_External* request);
+    void ServeReclaim(IOR_ReclaimCache* request);
+    // Under the locks of queue 1 and then queue 0: asset requests of queue 1 that the cache no
+    // longer serves go back to their own queue.
+    void RerouteCacheRequests();
+    // The queue an asset request goes to: 1 for a row the cache serves or a file read from the
+    // hard disk, else 0; sets the request's cache state.
+    u32 ChooseQueue(IOR_Asset* request);
+    // A free id of the queue, waiting for one when all are taken; marked taken.
+    u32 TakeId(u32 queue);
     void Insert(u32 queue, IOR_Base* request);
     void FreeId(Queue& queue, u32 id);
     // Under the queue's lock: the position of the row's asset request, or -1.
@@ -113,6 +148,10 @@ private:
     ThreadStart m_starts[kQueueCount];
     CriticalSection m_ownerLock;
     Array<IOR_Asset*> m_ownerList;
+    CriticalSection m_parkedLock;
+    Array<Parked> m_parked; // in parking order; a list is the entries with its number
+    IOR_ReclaimCache m_reclaim[2] = {IOR_ReclaimCache(0), IOR_ReclaimCache(1)};
+    std::atomic<s32> m_outstandingExternal{0};
     std::atomic<bool> m_stopping{false};
     bool m_running = false;
     std::atomic<bool> m_useElevator{false};

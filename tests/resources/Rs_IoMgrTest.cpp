@@ -7,6 +7,7 @@
 #include "resources/IOR_Base.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
+#include "resources/Rs_CacheMgr.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_Mount.h"
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +71,64 @@ std::string LineText(const char* language, u32 i)
     return std::string(language) + " line " + std::to_string(i);
 }
 
+// The Blob manager with the request hooks: parks the rows it is told to in list 3 and records
+// what it is asked (each from the thread that asks).
+class HookedBlobManager final : public RsManager
+{
+public:
+    void* Create(const RsTypeDescriptor* d) override { return Blob().Create(d); }
+    void Destroy(const RsTypeDescriptor* d, void* instance) override { Blob().Destroy(d, instance); }
+    void* Load(RsCacheHelper* c, const RsTypeDescriptor* d, const RsEntryHeader& h, File* p, File* data,
+               RsFile* f) override
+    {
+        return Blob().Load(c, d, h, p, data, f);
+    }
+    void Write(RsCacheHelper* c, const RsTypeDescriptor* d, const RsMungeParams* m, const void* o, RsEntryHeader& h,
+               File* t, File* main) override
+    {
+        Blob().Write(c, d, m, o, h, t, main);
+    }
+    void AllocateBuffers(u32 handle, const RsEntryHeader& h, u32 size, Array<RsBufferBlock>& blocks) override
+    {
+        Blob().AllocateBuffers(handle, h, size, blocks);
+    }
+    void KeepBuffers(Array<RsBufferBlock>& blocks) override { Blob().KeepBuffers(blocks); }
+    void FreeBuffers(Array<RsBufferBlock>& blocks) override { Blob().FreeBuffers(blocks); }
+
+    u8 PrepareRequest(u32 handle, const RsTypeDescriptor*, u32, const RsEntryHeader&) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        prepared.push_back(RsHandleWord::ToRow(handle));
+        for (u32 row : parkRows)
+            if (row == RsHandleWord::ToRow(handle))
+                return 3;
+        return Rs_IoMgr::kNoParking;
+    }
+    void CancelRequest(u32 handle, const RsTypeDescriptor*, u32, const RsEntryHeader&) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        cancelled.push_back(RsHandleWord::ToRow(handle));
+    }
+    void OnDataRead(u32 handle, const RsTypeDescriptor*, u32 size, const RsEntryHeader&) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        read.push_back(RsHandleWord::ToRow(handle));
+        readSizes.push_back(size);
+    }
+    void OnWait(u32 handle, const RsTypeDescriptor*) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        waited.push_back(RsHandleWord::ToRow(handle));
+    }
+
+    std::mutex mutex;
+    std::vector<u32> parkRows;
+    std::vector<u32> prepared, cancelled, read, readSizes, waited;
+
+private:
+    static BlobRsManager& Blob() { return BlobRsManager::Get(); }
+};
+
 // A pack of count Blob entries, stored and zlib-compressed in turn, mounted with the resource
 // system; the input/output threads start only when asked.
 class Rs_IoMgrTest : public testing::Test
@@ -112,6 +172,7 @@ protected:
         Rs_Shutdown();
         File::SetRoot(File::kDataRoot, "");
         BlobType()->flags = m_blobFlags;
+        BlobType()->manager = m_blobManager;
         BlobType()->ownerThreadId = -1;
         BlobType()->ownerNotAccepting = -1;
         BlobType()->ownerSemaphore = nullptr;
@@ -129,6 +190,7 @@ protected:
     Rs_InstanceMgr* m_rows = nullptr;
     std::vector<u32> m_handles;
     u32 m_blobFlags = BlobType()->flags;
+    RsManager* m_blobManager = BlobType()->manager;
 };
 
 TEST_F(Rs_IoMgrTest, ManyBlobsAtMixedPrioritiesArriveWholeAndTheCountersReturnToZero)
@@ -463,5 +525,109 @@ TEST_F(Rs_IoMgrTest, ALanguageSwitchReloadsOnlyTheLocalisedRowsInUse)
     m_rows->Release(lines[1], BlobType());
     m_rows->Release(m_handles[0], BlobType());
     m_rows->AddRefRows(referenced, 2, -1);
+}
+TEST_F(Rs_IoMgrTest, ParkedRequestsWaitForTheirListWhileTheHooksSeeEveryStep)
+{
+    Mount(6);
+    HookedBlobManager hooked;
+    const u32 parked = m_handles[2], cancelled = m_handles[4], direct = m_handles[3];
+    hooked.parkRows = {parked, cancelled};
+    BlobType()->manager = &hooked;
+    BlobType()->flags |= RsTypeFlag::kRequestHooks;
+    StartThreads();
+
+    const u32 handles[] = {RsHandleWord::FromRow(parked), RsHandleWord::FromRow(cancelled),
+                           RsHandleWord::FromRow(direct)};
+    m_rows->AddRefRows(handles, 3, 1);
+    for (u32 row : {parked, cancelled, direct})
+        EXPECT_EQ(m_rows->Request(row, BlobType(), 10, false, false, false), nullptr);
+    m_rows->WaitForLoad(BlobType(), direct);
+    EXPECT_EQ(Text(static_cast<const Blob*>(m_rows->GetInstance(direct, BlobType(), false))), Content(3));
+    Rs_IoMgr* io = m_rows->GetIoMgr();
+    EXPECT_EQ(io->GetParkedCount(3), 2u);
+    EXPECT_TRUE(m_rows->IsQueued(parked));
+    EXPECT_EQ(m_rows->GetPendingBackground(), 2u);
+
+    // A parked load is raised out of the background and cancelled like a queued one.
+    m_rows->Request(parked, BlobType(), 100, false, false, false);
+    EXPECT_EQ(m_rows->GetPendingBackground(), 1u);
+    m_rows->AddRefRows(&handles[1], 1, -1);
+    EXPECT_FALSE(m_rows->IsQueued(cancelled));
+    EXPECT_EQ(io->GetParkedCount(3), 1u);
+
+    io->ReleaseParked(3);
+    EXPECT_EQ(io->GetParkedCount(3), 0u);
+    EXPECT_NE(m_rows->Request(parked, BlobType(), 1000, false, true, false), nullptr);
+    EXPECT_EQ(Text(static_cast<const Blob*>(m_rows->GetInstance(parked, BlobType(), false))), Content(2));
+    EXPECT_EQ(m_rows->GetPendingLoads(), 0u);
+    EXPECT_EQ(m_rows->GetPendingBackground(), 0u);
+
+    std::lock_guard<std::mutex> lock(hooked.mutex);
+    EXPECT_EQ(hooked.prepared, (std::vector<u32>{parked, cancelled, direct})); // a released request is not asked again
+    EXPECT_EQ(hooked.cancelled, std::vector<u32>{cancelled});
+    EXPECT_EQ(hooked.read, (std::vector<u32>{direct, parked}));
+    EXPECT_EQ(hooked.readSizes, (std::vector<u32>{u32(Content(3).size()), u32(Content(2).size())}));
+    EXPECT_EQ(hooked.waited, (std::vector<u32>{direct, parked}));
+    m_rows->AddRefRows(handles, 1, -1);
+    m_rows->AddRefRows(&handles[2], 1, -1);
+}
+
+TEST_F(Rs_IoMgrTest, ExternalReadsFillTheirBufferAndWakeTheirWaiter)
+{
+    Mount(1);
+    const std::string bytes = "0123456789abcdefghijklmnopqrstuvwxyz";
+    m_root.Put("Scheduled.bin", bytes);
+    File* file = File::Open((m_root / "Scheduled.bin").c_str(), File::kAbsolute, File::kRead);
+    ASSERT_NE(file, nullptr);
+    StartThreads();
+    Rs_IoMgr* io = m_rows->GetIoMgr();
+
+    const struct
+    {
+        u32 queue;
+        u32 position;
+        u32 size;
+    } kReads[] = {{1, 0, 4}, {0, 10, 26}, {1, 35, 1}};
+    for (const auto& r : kReads)
+    {
+        SCOPED_TRACE(r.position);
+        char buffer[64] = {};
+        IOR_External request(file, false, 7, r.position, r.size, buffer);
+        request.queue = r.queue;
+        io->SubmitExternal(&request);
+        request.WaitUntilDone();
+        EXPECT_FALSE(request.failed);
+        EXPECT_EQ(request.bytesRead, s32(r.size));
+        EXPECT_EQ(std::string(buffer, r.size), bytes.substr(r.position, r.size));
+    }
+    EXPECT_EQ(io->GetOutstandingExternal(), 0);
+    EXPECT_EQ(io->GetExternalRequests(0) + io->GetExternalRequests(1), 3u);
+    EXPECT_EQ(io->GetExternalBytes(1), 5u);
+    io->Stop();
+    delete file;
+}
+
+TEST_F(Rs_IoMgrTest, CacheMaintenanceIsQueuedOnceAndGivesTheCacheLockBack)
+{
+    Mount(1);
+    Rs_IoMgr* io = m_rows->GetIoMgr();
+    io->QueueReclaim(1);
+    io->QueueReclaim(0);
+    io->QueueReclaim(0);
+    ASSERT_EQ(io->GetQueuedCount(1), 2u);
+    IOR_Base* first = io->TakeNext(1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->kind, u32(IOR_Base::kReclaimCache));
+    EXPECT_EQ(static_cast<IOR_ReclaimCache*>(first)->selector, 0u); // the lower key of the two
+    io->QueueReclaim(0);
+
+    StartThreads();
+    for (int i = 0; i < 2000 && io->GetQueuedCount(1) != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(io->GetQueuedCount(1), 0u);
+    io->Stop(); // joined: the maintenance has run to its end
+    CriticalSection& cacheLock = m_rows->GetCacheMgr()->GetLock();
+    EXPECT_TRUE(cacheLock.TryEnter());
+    cacheLock.Leave();
 }
 } // namespace

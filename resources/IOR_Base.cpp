@@ -125,13 +125,43 @@ void IOR_Asset::FreeBuffers(bool keep)
     preambleSize = 0;
 }
 
-s32 IOR_Asset::Read(u8* const chunks[2], Rs_Decompressor& decompressor, Rs_CacheMgr* cache)
+bool IOR_Asset::IsReadWhole(RsEntryInfo& info)
+{
+    return location.headerSize == 0 && location.storedSize >= 0 && location.storedSize <= 0x7FFFFFFF &&
+           file->ReadEntry(nullptr, descriptor, GetEntry(), info, u32(location.storedSize), 0, secondChance ? 1 : 0,
+                           &error) &&
+           info.compression == Rs_Decompressor::kStored && info.storedSize == u64(location.storedSize) &&
+           u64(info.tailSize) + info.loadedSize == info.storedSize;
+}
+
+u32 IOR_Asset::GetFirstChunkSize(File* reader) const
+{
+    s64 stored = location.storedSize;
+    if (stored < 0)
+        stored = reader->GetSize() - s64(location.headerSize);
+    const u64 total = u64(location.headerSize) + u64(stored < 0 ? 0 : stored);
+    const u32 first = u32(total < kReadChunk ? total : kReadChunk);
+    return stored < 0 || stored > 0x7FFFFFFF || location.headerSize > first ? 0 : first;
+}
+
+s32 IOR_Asset::Read(u8* const chunks[2], Rs_Decompressor& decompressor, const IOR_ReadContext& context)
 {
     if (cacheState == s32(Rs_CacheMgr::kCachedReadable))
         return -1; // this cache hands out no copies to read: the row is read from its own file
-    File* reader = file->LockReader(false, queue, nullptr);
+    Rs_CacheMgr* cache = context.cache;
+    // The first chunk may have been read ahead; the reader is locked for this request then.
+    IOR_ReadAhead* ahead = context.ahead && context.ahead->request == this ? context.ahead : nullptr;
+    File* reader = ahead ? ahead->reader : file->LockReader(false, queue, nullptr);
+    u32 current = ahead ? ahead->chunk : 0;
+    if (ahead)
+        *ahead = IOR_ReadAhead{ahead->next};
     if (!reader)
         return -3;
+    auto readAheadNow = [&](u32 freeChunk)
+    {
+        if (context.readAhead)
+            context.readAhead(context.owner, freeChunk);
+    };
 
     s32 result = 0;
     s64 stored = location.storedSize;
@@ -141,7 +171,7 @@ s32 IOR_Asset::Read(u8* const chunks[2], Rs_Decompressor& decompressor, Rs_Cache
     const u32 first = u32(total < kReadChunk ? total : kReadChunk);
     if (stored < 0 || stored > 0x7FFFFFFF || location.headerSize > first)
         result = -3;
-    else if (reader->Seek(s64(location.offset), File::kFromStart) != s64(location.offset))
+    else if (!ahead && reader->Seek(s64(location.offset), File::kFromStart) != s64(location.offset))
         result = -1;
 
     RsEntryInfo info;
@@ -161,21 +191,22 @@ s32 IOR_Asset::Read(u8* const chunks[2], Rs_Decompressor& decompressor, Rs_Cache
         // bytes then go straight into the buffers the instance keeps.
         if (!file->ReadEntry(nullptr, descriptor, GetEntry(), info, u32(stored), 0, secondChance ? 1 : 0, &error))
             result = -3;
-        else if (info.compression == Rs_Decompressor::kStored && info.storedSize == u64(stored) &&
-                 u64(info.tailSize) + info.loadedSize == info.storedSize)
+        else if (!ahead && IsReadWhole(info))
         {
             offerToCache();
             result = ReadStored(reader, info, writer);
             if (writer)
                 cache->EndWrite(writer, row, result == 0);
+            if (result == 0)
+                readAheadNow(0); // both read buffers are free
             file->UnlockReader(reader, queue);
             return result;
         }
     }
-    if (result == 0 && !ReadFully(reader, chunks[0], first))
+    if (result == 0 && !ahead && !ReadFully(reader, chunks[current], first))
         result = -1;
     if (result == 0 && location.headerSize != 0 &&
-        !file->ReadEntry(chunks[0], descriptor, GetEntry(), info, u32(stored), location.headerSize,
+        !file->ReadEntry(chunks[current], descriptor, GetEntry(), info, u32(stored), location.headerSize,
                          secondChance ? 1 : 0, &error))
         result = -3;
     if (result == 0 && info.storedSize != u64(stored))
@@ -184,7 +215,7 @@ s32 IOR_Asset::Read(u8* const chunks[2], Rs_Decompressor& decompressor, Rs_Cache
     {
         offerToCache();
         if (writer)
-            writer->Write(chunks[0], first);
+            writer->Write(chunks[current], first);
         std::memcpy(header.words, info.header, sizeof(header.words));
         AllocateBuffers(info);
         decompressor.Begin(info.compression, info.storedSize, info.tailSize + info.loadedSize);
@@ -198,9 +229,10 @@ s32 IOR_Asset::Read(u8* const chunks[2], Rs_Decompressor& decompressor, Rs_Cache
         }
 
         u64 done = first;
-        u32 current = 0;
+        if (done >= total)
+            readAheadNow(current ^ 1);
         if (first > location.headerSize &&
-            decompressor.Feed(chunks[0] + location.headerSize, first - location.headerSize) != 0)
+            decompressor.Feed(chunks[current] + location.headerSize, first - location.headerSize) != 0)
             result = -1;
         while (result == 0 && done < total)
         {
@@ -210,9 +242,11 @@ s32 IOR_Asset::Read(u8* const chunks[2], Rs_Decompressor& decompressor, Rs_Cache
                 result = -1;
             else if (writer)
                 writer->Write(chunks[current], count);
+            done += count;
+            if (result == 0 && done >= total)
+                readAheadNow(current ^ 1); // the last chunk is in; the other buffer is free
             if (result == 0 && decompressor.Feed(chunks[current], count) != 0)
                 result = -1;
-            done += count;
         }
         if (decompressor.Finish() != 0 && result == 0)
             result = -2;

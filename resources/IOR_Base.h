@@ -51,6 +51,29 @@ public:
     u32 queue = kNoQueue;
 };
 
+class IOR_Asset;
+
+// The start of the next request, read by an input/output thread while the current one finishes.
+struct IOR_ReadAhead
+{
+    IOR_Base* next = nullptr;     // the thread's next request, already taken from its queue
+    IOR_Asset* request = nullptr; // set when its first chunk was read
+    File* reader = nullptr;       // locked for the request's queue
+    u32 chunk = 0;                // the read buffer that holds the chunk
+    u32 bytes = 0;
+};
+
+// What a read needs besides its buffers: the cache to offer copies to, and the thread's
+// read-ahead (the bytes read ahead for this request, and the hook that reads ahead for the next
+// one, called with the free read buffer before the last chunk is unpacked).
+struct IOR_ReadContext
+{
+    Rs_CacheMgr* cache = nullptr;
+    IOR_ReadAhead* ahead = nullptr;
+    void (*readAhead)(void* owner, u32 freeChunk) = nullptr;
+    void* owner = nullptr;
+};
+
 // One resource load: created by a request of its row, read and unpacked by an input/output
 // thread, then constructed and completed by the instance manager.
 class IOR_Asset final : public IOR_Base
@@ -75,7 +98,12 @@ public:
     // error, -2 the unpacked size not reached, -3 the header refused or the reader missing.
     // A request of queue 0 from a sector-aligned entry offers its bytes to the cache (when one is
     // given), which may take a copy or report that it is full (cacheFull).
-    s32 Read(u8* const chunks[2], Rs_Decompressor& decompressor, Rs_CacheMgr* cache = nullptr);
+    s32 Read(u8* const chunks[2], Rs_Decompressor& decompressor, const IOR_ReadContext& context = {});
+    // Whether the entry is read straight into its buffers in one go (stored, nothing before it).
+    bool IsReadWhole(RsEntryInfo& info);
+    // The bytes of the first read: the header and data, up to one read buffer; 0 when the
+    // entry's sizes cannot be read.
+    u32 GetFirstChunkSize(File* reader) const;
     // A stored entry, read straight into the buffers the instance keeps; the reader stands at the
     // entry. Answers as Read.
     s32 ReadStored(File* reader, const RsEntryInfo& info, Rs_CacheMgr::CacheWriteCtx* writer);

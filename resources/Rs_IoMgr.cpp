@@ -5,6 +5,7 @@
 #include "core/Thread.h"
 #include "platform/PlatformSync.h"
 #include "platform/PlatformTime.h"
+#include "resources/File.h"
 #include "resources/IOR_Base.h"
 #include "resources/IOR_HdInstall.h"
 #include "resources/RsHandleWord.h"
@@ -225,25 +226,39 @@ u32 Rs_IoMgr::ThreadMain(u32 index)
         new (Memory::Alloc(sizeof(Rs_Decompressor), MemoryTag::RsrcSystem)) Rs_Decompressor();
 
     u32 owedWakes = 0; // hand-offs whose waiters were not woken yet
+    IOR_ReadAhead ahead;
     for (;;)
     {
-        if (!queue.semaphore->TryWait())
-        {
-            // Nothing waits to be read: whoever waits for what was read must see it now.
-            if (owedWakes != 0)
-                m_rows->WakeWaiters();
-            owedWakes = 0;
-            queue.semaphore->Wait(-1);
-        }
-        if (m_stopping)
-            break;
-        IOR_Base* request = TakeNext(index);
+        IOR_Base* request = ahead.next; // chosen, and its semaphore unit taken, by the read-ahead
+        ahead.next = nullptr;
         if (!request)
-            continue;
+        {
+            if (!queue.semaphore->TryWait())
+            {
+                // Nothing waits to be read: whoever waits for what was read must see it now.
+                if (owedWakes != 0)
+                    m_rows->WakeWaiters();
+                owedWakes = 0;
+                queue.semaphore->Wait(-1);
+            }
+            if (m_stopping)
+                break;
+            request = TakeNext(index);
+            if (!request)
+                continue;
+        }
+        else if (m_stopping)
+        {
+            // Back into the queue, where the stop frees it.
+            DropReadAhead(index, ahead);
+            ScopedLock lock(queue.lock);
+            Insert(index, request);
+            break;
+        }
         switch (request->kind)
         {
         case IOR_Base::kAsset:
-            ServeAsset(index, static_cast<IOR_Asset*>(request), chunks, *decompressor, owedWakes);
+            ServeAsset(index, static_cast<IOR_Asset*>(request), chunks, *decompressor, owedWakes, ahead);
             break;
         case IOR_Base::kInstall:
             if (!ServeInstall(index, static_cast<IOR_HdInstall*>(request), chunks))
@@ -273,16 +288,91 @@ u32 Rs_IoMgr::ThreadMain(u32 index)
 
     if (owedWakes != 0)
         m_rows->WakeWaiters();
+    DropReadAhead(index, ahead);
     decompressor->~Rs_Decompressor();
     Memory::Free(decompressor);
     Memory::FreePages(chunks[0], 2 * IOR_Asset::kReadChunk, MemoryTag::RsrcSystem);
     return 0;
 }
 
-void Rs_IoMgr::ServeAsset(u32 index, IOR_Asset* request, u8* const chunks[2], Rs_Decompressor& decompressor,
-                          u32& owedWakes)
+void Rs_IoMgr::DropReadAhead(u32 index, IOR_ReadAhead& ahead)
 {
-    const s32 result = request->Read(chunks, decompressor, m_rows->GetCacheMgr());
+    if (ahead.request && ahead.reader)
+        ahead.request->file->UnlockReader(ahead.reader, index);
+    ahead = IOR_ReadAhead{ahead.next};
+}
+
+void Rs_IoMgr::ReadAhead(u32 index, u32 served, u8* freeChunk, u32 freeIndex, IOR_ReadAhead& ahead)
+{
+    Queue& queue = m_queues[index];
+    if (ahead.next || m_stopping || !queue.semaphore->TryWait())
+        return;
+    IOR_Base* next = nullptr;
+    {
+        ScopedLock lock(queue.lock);
+        u32 top = 0;
+        for (const IOR_Base* node : queue.nodes)
+            top = node->queuePriority > top ? node->queuePriority : top;
+        if (!queue.nodes.IsEmpty() && top >= served)
+            next = TakeNext(index);
+    }
+    if (!next)
+    {
+        queue.semaphore->Release(1);
+        return;
+    }
+    ahead.next = next;
+    IOR_Asset* asset = next->kind == IOR_Base::kAsset ? static_cast<IOR_Asset*>(next) : nullptr;
+    RsEntryInfo info;
+    // An entry read whole straight into its buffers gains nothing from a first chunk.
+    if (!asset || asset->cacheState == s32(Rs_CacheMgr::kCachedReadable) || asset->file->GetEntryCount() < 2 ||
+        asset->IsReadWhole(info))
+        return;
+    File* reader = asset->file->LockReader(false, index, nullptr);
+    if (!reader)
+        return;
+    const u32 first = asset->GetFirstChunkSize(reader);
+    s32 got = -1;
+    if (first != 0 && reader->Seek(s64(asset->location.offset), File::kFromStart) == s64(asset->location.offset))
+    {
+        got = reader->Read(freeChunk, first);
+        if (got >= 0)
+            got += reader->WaitForCompletion();
+    }
+    if (got != s32(first))
+    {
+        // Read from the start when its turn comes.
+        asset->file->UnlockReader(reader, index);
+        return;
+    }
+    ahead.request = asset;
+    ahead.reader = reader;
+    ahead.chunk = freeIndex;
+    ahead.bytes = first;
+}
+
+void Rs_IoMgr::ServeAsset(u32 index, IOR_Asset* request, u8* const chunks[2], Rs_Decompressor& decompressor,
+                          u32& owedWakes, IOR_ReadAhead& ahead)
+{
+    struct AheadStep
+    {
+        Rs_IoMgr* manager;
+        u32 index;
+        u32 served;
+        u8* const* chunks;
+        IOR_ReadAhead* ahead;
+        static void Run(void* owner, u32 freeChunk)
+        {
+            AheadStep* step = static_cast<AheadStep*>(owner);
+            step->manager->ReadAhead(step->index, step->served, step->chunks[freeChunk], freeChunk, *step->ahead);
+        }
+    } step{this, index, request->queuePriority, chunks, &ahead};
+    IOR_ReadContext context;
+    context.cache = m_rows->GetCacheMgr();
+    context.ahead = &ahead;
+    context.readAhead = &AheadStep::Run;
+    context.owner = &step;
+    const s32 result = request->Read(chunks, decompressor, context);
     if (result != 0 && request->cacheState == s32(Rs_CacheMgr::kCachedReadable))
     {
         // The cached copy is bad: its data file goes, the rows it served go back to their own
@@ -323,7 +413,8 @@ void Rs_IoMgr::ServeAsset(u32 index, IOR_Asset* request, u8* const chunks[2], Rs
     const u32 served = request->queuePriority;
     // While more requests wait in this queue, waiters are woken once per batch rather than once
     // per request; the thread wakes them before it idles.
-    bool more = false;
+    bool more = ahead.next != nullptr;
+    if (!more)
     {
         ScopedLock lock(m_queues[index].lock);
         more = !m_queues[index].nodes.IsEmpty();

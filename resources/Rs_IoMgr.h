@@ -120,7 +120,13 @@ private:
     static u32 ThreadEntry(Thread* thread, void* user);
     u32 ThreadMain(u32 queue);
     void ServeAsset(u32 queue, IOR_Asset* request, u8* const chunks[2], class Rs_Decompressor& decompressor,
-                    u32& owedWakes);
+                    u32& owedWakes, IOR_ReadAhead& ahead);
+    // While a request's last chunk is unpacked: when another request of at least its priority
+    // waits, takes it as the thread's next one and, for an entry of a file of two or more
+    // entries, reads its first chunk into the free buffer.
+    void ReadAhead(u32 queue, u32 served, u8* freeChunk, u32 freeIndex, IOR_ReadAhead& ahead);
+    // Gives back the reader of a first chunk read ahead; the next request stays chosen.
+    void DropReadAhead(u32 queue, IOR_ReadAhead& ahead);
     // False when the pause gave way and was queued again.
     bool ServePause(u32 queue, IOR_WaitablePause* pause);
     // False when the copy gave way to a more urgent request and was queued again.

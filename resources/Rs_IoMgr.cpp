@@ -275,7 +275,7 @@ u32 Rs_IoMgr::ThreadMain(u32 index)
             ServeReclaim(static_cast<IOR_ReclaimCache*>(request));
             break;
         default:
-            delete request; // installation copies are served where they are queued
+            delete request; // no other kind exists
             break;
         }
         if (queue.priorityDropped)

@@ -255,6 +255,12 @@ u32 Rs_IoMgr::ThreadMain(u32 index)
             Insert(index, request);
             break;
         }
+        if (request->kind != IOR_Base::kAsset && owedWakes != 0)
+        {
+            // Copies, pauses and other reads may hold the thread for long: the waiters go first.
+            m_rows->WakeWaiters();
+            owedWakes = 0;
+        }
         switch (request->kind)
         {
         case IOR_Base::kAsset:

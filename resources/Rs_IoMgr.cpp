@@ -58,8 +58,9 @@ void Rs_IoMgr::Start()
 {
     if (m_running)
         return;
-    ScopedLock lock0(m_queues[0].lock);
+    // Queue 1 before queue 0, the order of every path that holds both.
     ScopedLock lock1(m_queues[1].lock);
+    ScopedLock lock0(m_queues[0].lock);
     m_stopping = false;
     for (u32 i = 0; i < kQueueCount; ++i)
     {
@@ -487,7 +488,8 @@ bool Rs_IoMgr::ServePause(u32 index, IOR_WaitablePause* pause)
 bool Rs_IoMgr::ServeInstall(u32 index, IOR_HdInstall* job, u8* const chunks[2])
 {
     Queue& queue = m_queues[index];
-    const auto moreUrgent = [](void* user, u32 priority) {
+    const auto moreUrgent = [](void* user, u32 priority)
+    {
         Queue& q = *static_cast<Queue*>(user);
         ScopedLock lock(q.lock);
         for (const IOR_Base* node : q.nodes)

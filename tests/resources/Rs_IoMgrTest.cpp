@@ -562,14 +562,14 @@ TEST_F(Rs_IoMgrTest, ParkedRequestsWaitForTheirListWhileTheHooksSeeEveryStep)
     EXPECT_EQ(m_rows->GetPendingLoads(), 0u);
     EXPECT_EQ(m_rows->GetPendingBackground(), 0u);
 
-    std::lock_guard<std::mutex> lock(hooked.mutex);
+    m_rows->AddRefRows(handles, 1, -1);
+    m_rows->AddRefRows(&handles[2], 1, -1);
+    m_rows->GetIoMgr()->Stop();                                                // nothing calls the hooks any more
     EXPECT_EQ(hooked.prepared, (std::vector<u32>{parked, cancelled, direct})); // a released request is not asked again
     EXPECT_EQ(hooked.cancelled, std::vector<u32>{cancelled});
     EXPECT_EQ(hooked.read, (std::vector<u32>{direct, parked}));
     EXPECT_EQ(hooked.readSizes, (std::vector<u32>{u32(Content(3).size()), u32(Content(2).size())}));
     EXPECT_EQ(hooked.waited, (std::vector<u32>{direct, parked}));
-    m_rows->AddRefRows(handles, 1, -1);
-    m_rows->AddRefRows(&handles[2], 1, -1);
 }
 
 TEST_F(Rs_IoMgrTest, ExternalReadsFillTheirBufferAndWakeTheirWaiter)

@@ -143,8 +143,9 @@ void BM_Insert(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * s64(keys.size()));
 }
 
-// Our tables' loads at these counts: 7168/16384 = 0.44, 12000/16384 = 0.73, 14336/16384 = 0.875
-// (the growth point), and the same 7/8 at 229376/262144 beyond the caches.
+// Our tables' loads at these counts: 7168/8192 = 0.875, 12000/16384 = 0.73, 14336/16384 = 0.875,
+// and the same 7/8 at 229376/262144 beyond the caches. With inserts only, a table fills every slot
+// before it doubles, so each count's history also holds full tables of every smaller size.
 void Loads(benchmark::internal::Benchmark* b)
 {
     for (int n : {7168, 12000, 14336, 229376})

@@ -104,11 +104,12 @@ public:
 
 private:
     static constexpr u32 kMaxTickRuns = 1024;
-    static constexpr u32 kTickPrefetch = 8;
 
     static void DeclareAttributes(AttributeArray& list);
     static void UpdateStateMachine(StateMachine* machine, float dt);
-    // The loop of a run; tickOne(component, dt) ticks one component of it.
+    // The loop of a run; tickOne(component, dt) ticks one component of it. Components made
+    // together lie in address order in their pool, so the hardware prefetcher follows the run
+    // (measured: software prefetching ahead made it no faster).
     template <class TickOne>
     static u32 TickRun(Component* const* components, u32 count, float dt, TickOne tickOne);
 
@@ -133,12 +134,6 @@ u32 Component::TickRun(Component* const* components, u32 count, float dt, TickOn
         Component* component = components[i];
         if (component->m_tickRun != run)
             break;
-        if (i + kTickPrefetch < count)
-        {
-            const char* ahead = reinterpret_cast<const char*>(components[i + kTickPrefetch]);
-            __builtin_prefetch(ahead);
-            __builtin_prefetch(ahead + 63);
-        }
         if (component->m_owner == nullptr)
             continue;
         tickOne(component, dt);

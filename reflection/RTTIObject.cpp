@@ -44,8 +44,12 @@ bool RTTIObject::CreateFromStream(InputDataStream& stream, RTTIObject*& slot)
 
 bool RTTIObject::CreateFromStream(InputDataStream& stream, RTTIObject*& slot, const RTTIType* expected)
 {
-    Name typeName;
-    stream.ReadIdentifier(typeName);
+    // Types are registered under interned names, so a text that is no Name names no type:
+    // looking it up without interning keeps texts full of made-up type names from filling the
+    // name table.
+    String typeText(MemoryTag::String);
+    stream.ReadIdentifier(typeText);
+    const Name typeName = Name::Intern(typeText.CStr(), u32(typeText.Length()), Name::LookUp);
     const RTTIType* type = typeName.IsEmpty() ? nullptr : RTTIType::FindByName(typeName);
     if (type == nullptr)
     {

@@ -205,11 +205,12 @@ TEST(RTTITypeTest, CreateFromStreamChecksTheObjectInTheSlot)
     TextInputDataStream derived("Dog{Speed=2;}", 0);
     EXPECT_FALSE(RTTIObject::CreateFromStream(derived, slot));
 
-    // Unknown names clear the slot and skip their block.
+    // Unknown names clear the slot and skip their block, and leave no Name behind.
     TextInputDataStream unknown("Unicorn{Horns=1;} Animal{Legs=6;}", 0);
     slot = nullptr;
     EXPECT_FALSE(RTTIObject::CreateFromStream(unknown, slot));
     EXPECT_EQ(slot, nullptr);
+    EXPECT_TRUE(Name::Intern("Unicorn", Name::LookUp).IsEmpty());
     EXPECT_TRUE(RTTIObject::CreateFromStream(unknown, slot));
     ASSERT_NE(slot, nullptr);
     EXPECT_EQ(static_cast<Animal*>(slot)->Legs, 6);

@@ -151,18 +151,24 @@ struct Pipeline
     }
 };
 
-// The same bytes with pread and the unpacking library, into one reused buffer.
+// The same bytes with pread and the unpacking library. With kKeepAll false every entry lands in
+// one reused buffer (the bytes are gone once checked); with it true each entry lands in a buffer
+// of its own that the caller still holds at the end, as the pipeline's instances hold theirs. The
+// kept buffers are made once, outside the timing.
+template <bool kKeepAll>
 struct RawLoop
 {
     static u64 LoadAll(u32 kind)
     {
         World& world = GetWorld();
         static std::vector<u8> stored(2 * kEntrySize);
-        static std::vector<u8> unpacked(kEntrySize);
+        static std::vector<std::vector<u8>> outputs(kKeepAll ? kEntries : 1, std::vector<u8>(kEntrySize));
         const int fd = open(world.packPath.c_str(), O_RDONLY);
         u64 sum = 0;
+        u32 index = 0;
         for (const RsEntryLocation& location : world.locations[kind])
         {
+            std::vector<u8>& unpacked = outputs[kKeepAll ? index++ : 0];
             const u32 size = u32(location.storedSize);
             // Stored bytes are read straight into the caller's buffer.
             u8* target = kKinds[kind] == 1 ? unpacked.data() : stored.data();
@@ -190,7 +196,7 @@ void BM_LoadPack(benchmark::State& state)
 {
     const u32 kind = u32(state.range(0));
     // Warm the page cache, and check that both loaders see the same bytes.
-    const u64 expected = RawLoop::LoadAll(kind);
+    const u64 expected = RawLoop<false>::LoadAll(kind);
     if (Loader::LoadAll(kind) != expected)
     {
         state.SkipWithError("the loaders disagree");
@@ -205,5 +211,6 @@ void BM_LoadPack(benchmark::State& state)
 } // namespace
 
 BENCHMARK_TEMPLATE(BM_LoadPack, Pipeline)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_LoadPack, RawLoop)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_LoadPack, RawLoop<false>)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_LoadPack, RawLoop<true>)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

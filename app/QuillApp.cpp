@@ -2,12 +2,18 @@
 
 #include "app/CommandLine.h"
 #include "app/Configuration.h"
+#include "core/LineCode.h"
 #include "core/Log.h"
 #include "platform/PlatformWindow.h"
+#include "resources/Clumps.h"
+#include "resources/File.h"
+#include "resources/HdInstall.h"
 #include "resources/Rs_Mount.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 namespace
 {
@@ -31,7 +37,70 @@ u64 ReadLobbyId(const char* text)
 
 bool QuillApp::Init()
 {
-    return GameApp::Init();
+    if (!GameApp::Init())
+        return false;
+
+    HdInstall& install = HdInstall::Get();
+    if (m_settings.UseInstall && !m_settings.demoMode)
+        install.Prepare();
+    if (!install.Begin())
+    {
+        Log::Get().Printf(kLogAlways, kLogError, "Start-up: the installation failed");
+        return false;
+    }
+
+    // No string table registers line codes yet; the reservation and the cut-back frame where
+    // they will load.
+    LineCode::Reserve();
+    const bool shipped = m_settings.languageIndex >= 0 && m_settings.languageIndex < AppSettings::kNoLanguage;
+    Localization::SetLanguage(shipped ? u32(m_settings.languageIndex) : 0);
+    LineCode::Compact();
+
+    LoadClumpLists();
+
+    if (!install.StartCopies())
+        return false;
+    return true;
+}
+
+void QuillApp::Update(float dt)
+{
+    u64 copied = 0;
+    u64 total = 0;
+    (void)HdInstall::Get().GetProgress(copied, total);
+    GameApp::Update(dt);
+}
+
+namespace
+{
+void LoadClumpList(const char* name)
+{
+    const s32 skipped = Rs_LoadClumpList(name);
+    if (skipped < 0)
+        Log::Get().Printf(kLogAlways, kLogWarning, "Start-up: clump list \"%s\" not read", name);
+    else
+        Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: clump list \"%s\" read", name);
+}
+} // namespace
+
+void QuillApp::LoadClumpLists()
+{
+    LoadClumpList("Data/Main.Clumps");
+    if (m_settings.UsePackfiles)
+        return;
+    Array<String> names;
+    if (!File::ListInRoot("Data", File::kDataRoot, names, "*.Clumps", false))
+        return;
+    for (const String& name : names)
+    {
+        const char* text = name.CStr();
+        if (strcasecmp(text, "Main.Clumps") == 0 || strcasecmp(text, "Test.Clumps") == 0 ||
+            strcasecmp(text, "Tessera.Clumps") == 0)
+            continue;
+        char path[File::kMaxPath];
+        if (std::snprintf(path, sizeof(path), "Data/%s", text) < int(sizeof(path)))
+            LoadClumpList(path);
+    }
 }
 
 void QuillApp::Shutdown()

@@ -7,8 +7,11 @@
 class QuillApp : public GameApp
 {
 public:
+    // The engine's start-up, then the installation, the language and the clump lists; the
+    // installation's copies start last.
     bool Init() override;
     void Shutdown() override;
+    void Update(float dt) override;
     void ParseCommandLine(int argc, char** argv) override;
     void RegisterTypes() override;
     bool ClipCursorInWindow() override { return m_settings.ClipCursorInWindowedMode; }
@@ -16,6 +19,9 @@ public:
 
     // Runs the configuration files and "-cfg" chunks into the settings.
     void LoadConfiguration();
+    // "Data/Main.Clumps", then with loose files every other "Data/*.Clumps" but the engine's and
+    // the test's lists.
+    void LoadClumpLists();
 
     const Array<String>& GetConfigChunks() const { return m_configChunks; }
     u64 GetLobbyToJoin() const { return m_lobbyToJoin; }

@@ -130,6 +130,7 @@ TEST(QuillRunTest, RunsFramesOnTheDemoDataAndShutsDownOnInterrupt)
         "Start-up: simulation manager initialised",
         "Start-up: \"Render Thread\" started",
         "Start-up: done",
+        "Start-up: clump list \"Data/Main.Clumps\" read",
         "Main loop: start",
         "Main loop: end after",
         "Shutdown: \"Render Thread\" stopped",

@@ -4,6 +4,7 @@
 #include "reflection/EntityLookup.h"
 #include "reflection/RTTIObject.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,7 +25,11 @@ void AttributeValue<TimeOfDay>::Read(InputDataStream& stream, TimeOfDay& value)
     // as octal (where 08 would stop at the 8 and give 0 hours).
     const u32 hours = pieces.Count() > 0 ? u32(std::strtoul(pieces[0].CStr(), nullptr, 10)) : 0;
     const u32 minutes = pieces.Count() > 1 ? u32(std::strtoul(pieces[1].CStr(), nullptr, 10)) : 0;
-    const float seconds = pieces.Count() > 2 ? ParseFloat(pieces[2].CStr()) : 0.0f;
+    float seconds = pieces.Count() > 2 ? ParseFloat(pieces[2].CStr()) : 0.0f;
+    // The clock carries whole minutes through a 64-bit integer: seconds beyond what it holds,
+    // infinities and NaNs have no clock time and read as 0.
+    if (!(std::fabs(seconds) < 5.0e20f))
+        seconds = 0.0f;
     GameTime::ToClock(minutes, hours, value, seconds);
 }
 

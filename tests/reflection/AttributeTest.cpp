@@ -778,6 +778,7 @@ TEST_F(AttributeTest, TimeOfDayReadsDecimalPieces)
         {"25:0:0", {1, 0, 0.0f}},      {"6:75", {7, 15, 0.0f}},    {"12", {12, 0, 0.0f}},
         {"07:30:00", {7, 30, 0.0f}},   {"08:00:00", {8, 0, 0.0f}}, // a leading zero is not octal
         {"23:59:90.5", {0, 0, 30.5f}}, {";", {0, 0, 0.0f}},
+        {"1:2:1e30", {1, 2, 0.0f}},    {"1:2:1e39", {1, 2, 0.0f}}, // no clock time: beyond the carry, infinite
     };
     for (const Case& c : cases)
     {

@@ -34,7 +34,7 @@ struct AttributeValue<Array<E>>
             stream.SkipValue();
             return;
         }
-        value.Resize(0);
+        Clear(value);
         int mark = -1;
         if constexpr (kScratchRead)
         {
@@ -53,6 +53,16 @@ struct AttributeValue<Array<E>>
         value.SetCapacity(value.Count());
     }
     static bool Equal(const Array<E>&, const Array<E>&) { return false; }
+
+    // Empties the array, first giving up what an element's slot holds (a prototype slot's
+    // reference) when its value type says how.
+    static void Clear(Array<E>& value)
+    {
+        if constexpr (requires(E & element) { AttributeValue<E>::Clear(element); })
+            for (E& element : value)
+                AttributeValue<E>::Clear(element);
+        value.Resize(0);
+    }
 
     // A 4-byte element count, then each element's compiled form.
     static bool Compile(CompiledWords& words, CompiledBytes& bytes, InputDataStream& stream)
@@ -85,7 +95,7 @@ struct AttributeValue<Array<E>>
         AttributeValueDetail::LoadBytes(count, bytes);
         cursor.bytes += 4;
         bytes += 4;
-        target.Resize(0);
+        Clear(target);
         target.Resize(count, true);
         for (u32 i = 0; i < count; ++i)
         {

@@ -184,6 +184,13 @@ struct AttributeValue<P*, std::enable_if_t<std::is_base_of_v<RTTIPrototype, P>>>
             slot->Release(); // not a kind of the slot's class
     }
     static bool Equal(P* const& a, P* const& b) { return a == b; }
+    // Gives up the slot's reference and leaves it empty.
+    static void Clear(P*& value)
+    {
+        if (value != nullptr)
+            value->Release();
+        value = nullptr;
+    }
     static bool Compile(CompiledWords& words, CompiledBytes&, InputDataStream& stream)
     {
         return RTTIPrototype::CompileReference(words, stream);

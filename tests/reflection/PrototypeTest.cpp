@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/PrototypeParser.h"
 #include "reflection/TextInputDataStream.h"
@@ -248,8 +249,7 @@ TEST_F(PrototypeTest, ChainsApplyBasesFirstAndOverridesReachPartsAndRecords)
     // "Part:Power" reaches the first created object of that kind.
     EXPECT_EQ(static_cast<Part*>(machine.parts[0])->Power, 8);
     EXPECT_EQ(static_cast<Part*>(machine.parts[2])->Power, 7);
-    EXPECT_EQ(MachinePrototype::s_overridden,
-              (std::vector<std::string>{"Size", "Label", "Teeth", "Ratio", "Power"}));
+    EXPECT_EQ(MachinePrototype::s_overridden, (std::vector<std::string>{"Size", "Label", "Teeth", "Ratio", "Power"}));
     // Abstract bases do not make the leaf abstract: their Override blocks only ran for the chain.
     EXPECT_TRUE(car->IsConcrete());
 
@@ -349,7 +349,8 @@ struct ErrorCase
 };
 
 const ErrorCase kErrorCases[] = {
-    {"Prototype", nullptr, "Error while at top-level: Expected prototype name\n\tline 1 of test.proto, near 'Prototype'"},
+    {"Prototype", nullptr,
+     "Error while at top-level: Expected prototype name\n\tline 1 of test.proto, near 'Prototype'"},
     {"Prototype A : {};", nullptr, "Expected parent prototype name"},
     {"Prototype A : Nobody {};", nullptr, "Unknown prototype 'Nobody'"},
     {"Prototype A { Add Part { Power = 1; };", nullptr, "Couldn't parse body of prototype 'A'"},
@@ -361,7 +362,8 @@ const ErrorCase kErrorCases[] = {
     {"Prototype A { Apply {}; };", "A", "Expected Prototype name"},
     {"Prototype A { Apply Nobody; };", "A", "Unknown prototype 'Nobody'"},
     {"Prototype B {};\nPrototype A { Apply B { Size = 1; }; };", "A", "Expected 'Override' after Apply"},
-    {"Prototype B {};\nPrototype A { Apply B { Override { Machine:Size = 1; }; Add; }; };", "A", "Expected '}' after Apply"},
+    {"Prototype B {};\nPrototype A { Apply B { Override { Machine:Size = 1; }; Add; }; };", "A",
+     "Expected '}' after Apply"},
     {"Prototype B {};\nPrototype A { Apply B Add Part; };", "A", "Expected '{' or ';' after Apply"},
     {"Prototype A { Override Size = 1; };", "A", "Expected '{' after Override"},
     {"Prototype A { Override { : = 1; }; };", "A", "Expected override property name"},
@@ -433,6 +435,26 @@ TEST_F(PrototypeTest, InlineAnonymousPrototypesRoundTrip)
     TextInputDataStream compileIn(text, 0);
     EXPECT_FALSE(compiled.Compile(compileIn, &typeid(Holder), Holder::StaticType()));
     EXPECT_STREQ(compileIn.GetLastMessage(), "anonymous inline prototype is not allowed here");
+}
+
+TEST_F(PrototypeTest, ReadingAPrototypeListAgainReleasesTheOldReferences)
+{
+    ASSERT_TRUE(Parse("Prototype Base { Override { Machine:Size = 2; }; };"));
+    RTTIPrototype* base = RTTIPrototype::FindByName("Base");
+    ASSERT_NE(base, nullptr);
+    const u32 held = base->GetRefCount();
+
+    Array<RTTIPrototype*> list(MemoryTag::Prototype);
+    for (const char* text : {"[Base,Base]", "[Base,Base]", "[Base]"})
+    {
+        SCOPED_TRACE(text);
+        TextInputDataStream in(text, 0);
+        AttributeValue<Array<RTTIPrototype*>>::Read(in, list);
+        EXPECT_FALSE(in.HasErrors()) << in.GetLastMessage();
+        EXPECT_EQ(base->GetRefCount(), held + list.Count());
+    }
+    AttributeValue<Array<RTTIPrototype*>>::Clear(list);
+    EXPECT_EQ(base->GetRefCount(), held);
 }
 
 TEST_F(PrototypeTest, StoredBodiesAreCompactedAndCompressedOnlyWhenItPays)

@@ -96,11 +96,15 @@ private:
     MemoryTag m_memoryTag;
 };
 
-// The factory of a concrete class: allocates with the type's memory tag and constructs.
+// The factory of a concrete class: allocates with the type's memory tag and constructs. A class
+// that declares kOwnAllocator (components, which live in their pool) is made with its own
+// operator new instead, so objects made by name lie where objects made in code do.
 template <class C>
 RTTIObject* RTTICreate(const RTTIType& type)
 {
     static_assert(alignof(C) <= 16);
+    if constexpr (requires { C::kOwnAllocator; })
+        return new C();
     void* block = Memory::AllocAligned(sizeof(C), 16, type.GetMemoryTag());
     if (block == nullptr)
         return nullptr;

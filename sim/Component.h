@@ -65,7 +65,9 @@ public:
     void SetTickSlot(u32 slot) { m_tickSlot = slot; }
 
     // Components live in ComponentPool: those made together lie together. The deleting
-    // destructor passes the dynamic size, which selects the pool's size class.
+    // destructor passes the dynamic size, which selects the pool's size class. Class factories
+    // allocate through it too (kOwnAllocator).
+    static constexpr bool kOwnAllocator = true;
     void* operator new(size_t size);
     void* operator new(size_t size, std::align_val_t alignment);
     void* operator new(size_t, void* block) { return block; }

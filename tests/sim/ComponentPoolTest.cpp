@@ -60,23 +60,20 @@ TEST(ComponentPoolTest, AnEmptiedSizeGivesItsPagesBackAndStartsOverInOrder)
     ComponentPool::Free(second, kSize);
 }
 
-TEST(ComponentPoolTest, LargeAndFactoryMadeComponentsLiveOnTheHeap)
+TEST(ComponentPoolTest, LargeComponentsLiveOnTheHeapAndFactoryMadeOnesInThePool)
 {
     SimTest::RegisterClasses();
     void* large = ComponentPool::Alloc(ComponentPool::kMaxPooledSize + 1);
     EXPECT_FALSE(ComponentPool::Owns(large));
     ComponentPool::Free(large, ComponentPool::kMaxPooledSize + 1);
 
-    // A class factory constructs in a heap block of its own; delete must hand that block back
-    // to the heap, not to the pool (the leak checker and the tag counts would tell).
+    // A component made by its class's factory (prototypes, level data) lies in the pool as those
+    // made in code do, and delete hands it back there.
     Component* pooled = new CoProbe;
-    EXPECT_TRUE(ComponentPool::Owns(pooled));
-    const MemoryTagStats before = Memory::GetTagStats(MemoryTag::Object);
     RTTIObject* made = CoProbe::StaticType()->CreateInstance();
-    EXPECT_FALSE(ComponentPool::Owns(made));
-    EXPECT_EQ(Memory::GetTagStats(MemoryTag::Object).blocks, before.blocks + 1);
+    EXPECT_TRUE(ComponentPool::Owns(pooled));
+    EXPECT_TRUE(ComponentPool::Owns(made));
     delete made;
-    EXPECT_EQ(Memory::GetTagStats(MemoryTag::Object).blocks, before.blocks);
     delete pooled;
 }
 } // namespace

@@ -1,5 +1,7 @@
 #include "resources/Rs_Decompressor.h"
 
+#include "bench/resources/CompressibleBytes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <libdeflate.h>
@@ -10,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace
@@ -19,33 +20,16 @@ using Bytes = std::vector<u8>;
 
 constexpr u32 kChunk = 64 * 1024;
 
-// Resource-like data: 8-byte words drawn from a small vocabulary with a rising counter and some noise,
-// which zlib packs to about a third.
 const Bytes& Source()
 {
-    static const Bytes bytes = [] {
-        Bytes out(8u << 20);
-        std::mt19937 random(1234);
-        u8 vocabulary[64][8];
-        for (auto& word : vocabulary)
-            for (u8& b : word)
-                b = u8(random());
-        for (size_t i = 0; i + 8 <= out.size(); i += 8)
-        {
-            std::memcpy(&out[i], vocabulary[random() % 64], 8);
-            if (i % 64 == 0)
-                std::memcpy(&out[i], &i, 4);
-            if (random() % 8 == 0)
-                out[i + random() % 8] = u8(random());
-        }
-        return out;
-    }();
+    static const Bytes bytes = CompressibleBytes(8u << 20, 1234);
     return bytes;
 }
 
 const Bytes& ZlibStored()
 {
-    static const Bytes bytes = [] {
+    static const Bytes bytes = []
+    {
         const Bytes& source = Source();
         uLongf size = compressBound(uLong(source.size()));
         Bytes out(size);
@@ -59,7 +43,8 @@ const Bytes& ZlibStored()
 // LZF blocks are limited by the format's offsets only; the whole source is one block, as a resource is.
 const Bytes& LzfStored()
 {
-    static const Bytes bytes = [] {
+    static const Bytes bytes = []
+    {
         const Bytes& source = Source();
         Bytes out(source.size() + source.size() / 16 + 64);
         out.resize(lzf_compress(source.data(), unsigned(source.size()), out.data(), unsigned(out.size())));
@@ -70,11 +55,12 @@ const Bytes& LzfStored()
 
 const Bytes& Lz4Stored()
 {
-    static const Bytes bytes = [] {
+    static const Bytes bytes = []
+    {
         const Bytes& source = Source();
         Bytes out(LZ4_compressBound(int(source.size())));
-        out.resize(LZ4_compress_default(reinterpret_cast<const char*>(source.data()), reinterpret_cast<char*>(out.data()),
-                                        int(source.size()), int(out.size())));
+        out.resize(LZ4_compress_default(reinterpret_cast<const char*>(source.data()),
+                                        reinterpret_cast<char*>(out.data()), int(source.size()), int(out.size())));
         return out;
     }();
     return bytes;

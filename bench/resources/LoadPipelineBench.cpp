@@ -1,6 +1,7 @@
 // Loading a pack through the whole pipeline (requests, the input/output threads, unpacking,
 // construction, completion, unloading) beside a raw loop of pread and unpacking over the same
 // file. Warm page cache: the pack is read once before timing.
+#include "bench/resources/CompressibleBytes.h"
 #include "resources/Blob.h"
 #include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
@@ -21,7 +22,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -31,24 +31,9 @@ constexpr u32 kEntries = 192;        // per compression kind
 constexpr u32 kEntrySize = 96 << 10; // across two read chunks
 constexpr u8 kKinds[] = {1, 2, 4};   // stored, zlib, LZF
 
-// Resource-like bytes: words from a small vocabulary with a counter and some noise.
 std::vector<u8> EntryBytes(u32 seed)
 {
-    std::vector<u8> out(kEntrySize);
-    std::mt19937 random(seed);
-    u8 vocabulary[64][8];
-    for (auto& word : vocabulary)
-        for (u8& b : word)
-            b = u8(random());
-    for (size_t i = 0; i + 8 <= out.size(); i += 8)
-    {
-        std::memcpy(&out[i], vocabulary[random() % 64], 8);
-        if (i % 64 == 0)
-            std::memcpy(&out[i], &i, 4);
-        if (random() % 8 == 0)
-            out[i + random() % 8] = u8(random());
-    }
-    return out;
+    return CompressibleBytes(kEntrySize, seed);
 }
 
 u64 Checksum(const u8* data, u32 size)

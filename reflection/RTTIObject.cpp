@@ -1,9 +1,72 @@
 #include "reflection/RTTIObject.h"
 
+#include "core/CriticalSection.h"
+#include "core/HashTable.h"
 #include "core/Log.h"
 #include "core/String.h"
 #include "reflection/Attribute.h"
 #include "reflection/DataStream.h"
+
+#include <atomic>
+#include <new>
+
+namespace
+{
+// The types used as overrides, by index. Segments are filled once and never move or free, so a
+// reader holding an index published to it reads its type without the lock.
+constexpr u32 kSegmentBits = 8;
+constexpr u32 kSegmentSize = 1u << kSegmentBits;
+constexpr u32 kMaxSegments = 1u << 12;
+
+struct OverrideTypes
+{
+    CriticalSection lock;
+    HashTable<const RTTIType*, u32> indices{MemoryTag::Object};
+    std::atomic<const RTTIType**> segments[kMaxSegments] = {};
+    u32 count = 1; // index 0 is none
+};
+
+// Never destroyed: objects may still read their type while static objects are torn down.
+OverrideTypes& GetOverrideTypes()
+{
+    alignas(OverrideTypes) static unsigned char s_storage[sizeof(OverrideTypes)];
+    static OverrideTypes* s_types = new (s_storage) OverrideTypes;
+    return *s_types;
+}
+} // namespace
+
+u32 RTTIObject::OverrideIndex(const RTTIType* type)
+{
+    OverrideTypes& types = GetOverrideTypes();
+    ScopedLock lock(types.lock);
+    if (const u32* found = types.indices.Find(type))
+        return *found;
+    const u32 index = types.count;
+    const u32 segment = index >> kSegmentBits;
+    if (segment >= kMaxSegments)
+    {
+        // A million distinct override types is a runaway caller, not a game: the object keeps its
+        // class's own type.
+        Log::Get().Printf(kLogDefault, kLogError, "too many override types; '%s' not set", type->GetNameText());
+        return 0;
+    }
+    const RTTIType** entries = types.segments[segment].load(std::memory_order_relaxed);
+    if (entries == nullptr)
+    {
+        entries = static_cast<const RTTIType**>(Memory::Alloc(kSegmentSize * sizeof(const RTTIType*), MemoryTag::Object));
+        types.segments[segment].store(entries, std::memory_order_release);
+    }
+    entries[index & (kSegmentSize - 1)] = type;
+    types.indices.Set(type, index);
+    types.count = index + 1;
+    return index;
+}
+
+const RTTIType* RTTIObject::OverrideType(u32 index)
+{
+    const RTTIType** entries = GetOverrideTypes().segments[index >> kSegmentBits].load(std::memory_order_acquire);
+    return entries[index & (kSegmentSize - 1)];
+}
 
 const RTTIType* RTTIObject::StaticType()
 {

@@ -99,11 +99,11 @@ class RTTIObject : public Object
 public:
     static constexpr s32 kNoLuaRef = -2;
 
-    RTTIObject() = default;
-    RTTIObject(const RTTIObject& other) : Object(other), m_type(other.m_type) {}
+    RTTIObject() : m_typeIndex(0), m_scriptVisible(false) {}
+    RTTIObject(const RTTIObject& other) : Object(other), m_typeIndex(other.m_typeIndex), m_scriptVisible(false) {}
     RTTIObject& operator=(const RTTIObject& other)
     {
-        m_type = other.m_type;
+        m_typeIndex = other.m_typeIndex;
         return *this;
     }
     // Releases the script wrapper: the wrapper's key 2 turns false.
@@ -113,14 +113,14 @@ public:
     static const AttributeArray& GetAttributes();
 
     // The type field when set (objects made from named prototypes), else the class's type.
-    virtual const RTTIType* GetType() const { return m_type; }
+    virtual const RTTIType* GetType() const { return m_typeIndex == 0 ? nullptr : OverrideType(m_typeIndex); }
     virtual void OnMessageReceived(Message& message);
     // Data beyond the attributes; the mirror of ReadExtra.
     virtual void WriteExtra(OutputDataStream& stream) const;
     virtual void ReadExtra(InputDataStream& stream);
     virtual void CreateLuaWrapper();
 
-    void SetTypeOverride(const RTTIType* type) { m_type = type; }
+    void SetTypeOverride(const RTTIType* type) { m_typeIndex = type == nullptr ? 0 : OverrideIndex(type); }
     s32 GetLuaRef() const { return m_luaRef; }
 
     // Reads a type name and the object's block. An empty slot receives a new object of the named
@@ -176,10 +176,16 @@ public:
 
 private:
     static void ForgetScriptVisible(RTTIObject* object);
+    // The type override is kept as a 32-bit index into a process-wide table of the types ever
+    // used as overrides (few: the types of named prototypes), so that the per-object part of
+    // every reflected object is 8 bytes beside the virtual table pointer and classes below it
+    // (components, ticked in long lists) stay small. Indices start at 1; 0 is none.
+    static u32 OverrideIndex(const RTTIType* type);
+    static const RTTIType* OverrideType(u32 index);
 
-    const RTTIType* m_type = nullptr;
+    u32 m_typeIndex : 31;
+    u32 m_scriptVisible : 1;
     s32 m_luaRef = kNoLuaRef;
-    bool m_scriptVisible = false;
 };
 
 namespace Lua

@@ -96,15 +96,23 @@ private:
     MemoryTag m_memoryTag;
 };
 
+// The placement argument with which a factory makes an object of a class that keeps its own
+// allocator: the class's record tells the allocator which class the memory is for.
+struct RTTIClassPlacement
+{
+    const RTTIType* classType;
+};
+
 // The factory of a concrete class: allocates with the type's memory tag and constructs. A class
 // that declares kOwnAllocator (components, which live in their pool) is made with its own
-// operator new instead, so objects made by name lie where objects made in code do.
+// operator new instead, told the class (not the prototype type the factory may be called for),
+// so that objects of one class made by name lie together.
 template <class C>
 RTTIObject* RTTICreate(const RTTIType& type)
 {
     static_assert(alignof(C) <= 16);
     if constexpr (requires { C::kOwnAllocator; })
-        return new C();
+        return new (RTTIClassPlacement{C::StaticType()}) C();
     void* block = Memory::AllocAligned(sizeof(C), 16, type.GetMemoryTag());
     if (block == nullptr)
         return nullptr;

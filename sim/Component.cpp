@@ -25,6 +25,10 @@ Array<Component*>& PendingDestroys()
 
 Component::TickRunFn Component::s_tickRuns[kMaxTickRuns] = {&Component::TickEach};
 
+// Tick lists stream their components through the cache: a field added to the base costs every
+// list, so a change of this size is a decision, not an accident.
+static_assert(sizeof(Component) == 40);
+
 QUILL_RTTI_DEFINE(Component, RTTIObject, MemoryTag::Object, nullptr, &Component::DeclareAttributes, nullptr)
 
 void Component::DeclareAttributes(AttributeArray& list)
@@ -46,6 +50,16 @@ Component::~Component()
 void* Component::operator new(size_t size)
 {
     return ComponentPool::Alloc(size);
+}
+
+void* Component::operator new(size_t size, RTTIClassPlacement placement)
+{
+    return ComponentPool::Alloc(size, placement.classType);
+}
+
+void Component::operator delete(void* block, RTTIClassPlacement)
+{
+    ComponentPool::Free(block, 0);
 }
 
 void* Component::operator new(size_t size, std::align_val_t alignment)
@@ -86,18 +100,18 @@ void Component::PrepareTickRun()
     {
         if (s_tickRuns[id] == entry)
         {
-            m_tickRun = u16(id);
+            m_tickWord = (m_tickWord & ~kTickRunMask) | id;
             return;
         }
         if (s_tickRuns[id] == nullptr)
         {
             s_tickRuns[id] = entry;
-            m_tickRun = u16(id);
+            m_tickWord = (m_tickWord & ~kTickRunMask) | id;
             return;
         }
     }
     // Table full: the component ticks through the class table like any other.
-    m_tickRun = 0;
+    m_tickWord &= ~kTickRunMask;
 }
 
 Component* Component::CreateByClassName(const Name& className)
@@ -112,9 +126,9 @@ Component* Component::CreateByClassName(const Name& className)
 
 void Component::Destroy(Component* component)
 {
-    if (component == nullptr || component->m_destroyPending)
+    if (component == nullptr || component->IsDestroyPending())
         return;
-    component->m_destroyPending = true;
+    component->m_tickWord |= kDestroyPending;
     PendingDestroys().Add(component);
 }
 
@@ -151,7 +165,10 @@ CoTransform* Component::GetTransform(const Component* component)
 StateMachine* Component::GetOrCreateStateMachine()
 {
     if (m_stateMachine == nullptr)
+    {
         m_stateMachine = new StateMachine(this);
+        m_tickWord |= kTickHasMachine;
+    }
     return m_stateMachine;
 }
 

@@ -56,22 +56,35 @@ public:
     template <class T>
     static u32 TickRunOf(Component* const* components, u32 count, float dt);
     // The entry of the run id the world filed the component with.
-    static TickRunFn GetTickRunById(u16 id) { return s_tickRuns[id]; }
+    static TickRunFn GetTickRunById(u32 id) { return s_tickRuns[id]; }
     // Called by the world when it files the component: finds the id of the class's run entry.
     void PrepareTickRun();
-    u16 GetTickRunId() const { return m_tickRun; }
-    // The component's position in the tick list that holds it; kept by the world.
-    u32 GetTickSlot() const { return m_tickSlot; }
-    void SetTickSlot(u32 slot) { m_tickSlot = slot; }
+    u32 GetTickRunId() const { return m_tickWord & kTickRunMask; }
+    // The component's position in the tick list that holds it, kept by the world; kNoTickSlot
+    // when it is not known (positions from kNoTickSlot on are not kept: the world searches).
+    static constexpr u32 kNoTickSlot = ~0u;
+    u32 GetTickSlot() const
+    {
+        const u32 slot = m_tickWord >> kTickSlotShift;
+        return slot == kTickSlotUnknown ? kNoTickSlot : slot;
+    }
+    void SetTickSlot(u32 slot)
+    {
+        const u32 kept = slot < kTickSlotUnknown ? slot : kTickSlotUnknown;
+        m_tickWord = (m_tickWord & kTickFlagsMask) | (kept << kTickSlotShift);
+    }
 
-    // Components live in ComponentPool: those made together lie together. The deleting
-    // destructor passes the dynamic size, which selects the pool's size class. Class factories
-    // allocate through it too (kOwnAllocator).
+    // Components live in ComponentPool: those made together lie together. Class factories
+    // allocate through it too (kOwnAllocator) and name the class, so components of one class made
+    // by name (level data, prototypes) share pages and a tick list of them is one dense run;
+    // those made in code share the pages of their size.
     static constexpr bool kOwnAllocator = true;
     void* operator new(size_t size);
+    void* operator new(size_t size, RTTIClassPlacement placement);
     void* operator new(size_t size, std::align_val_t alignment);
     void* operator new(size_t, void* block) { return block; }
     void operator delete(void* block, size_t size);
+    void operator delete(void* block, RTTIClassPlacement placement);
     void operator delete(void* block, size_t size, std::align_val_t alignment);
 
     // A new, unattached component of the named class; null unless the class lies below
@@ -91,9 +104,13 @@ public:
 
     Entity* GetOwner() const { return m_owner; }
     // Set and cleared by the entity on attachment.
-    void SetOwner(Entity* owner) { m_owner = owner; }
+    void SetOwner(Entity* owner)
+    {
+        m_owner = owner;
+        m_tickWord = (m_tickWord & ~kTickDetached) | (owner == nullptr ? kTickDetached : 0u);
+    }
     u32 GetSerial() const { return m_serial; }
-    bool IsDestroyPending() const { return m_destroyPending; }
+    bool IsDestroyPending() const { return (m_tickWord & kDestroyPending) != 0; }
 
     // The state machine, made on first use (the owner's machine for states and actions).
     StateMachine* GetOrCreateStateMachine();
@@ -105,7 +122,19 @@ public:
     LW::State* GetCurrentState() const;
 
 private:
-    static constexpr u32 kMaxTickRuns = 1024;
+    // The tick word: the run id in the low bits; kTickDetached while the component has no owner;
+    // kTickHasMachine once it has a state machine (machines live until the component does);
+    // kDestroyPending once queued for deletion; the tick slot in the high bits. The tick loop
+    // learns from one load whether the run goes on, whether to tick and whether a machine follows.
+    static constexpr u32 kMaxTickRuns = 256;
+    static constexpr u32 kTickRunMask = kMaxTickRuns - 1;
+    static constexpr u32 kTickDetached = 0x100;
+    static constexpr u32 kTickHasMachine = 0x200;
+    static constexpr u32 kDestroyPending = 0x400;
+    static constexpr u32 kTickHotMask = kTickRunMask | kTickDetached | kTickHasMachine;
+    static constexpr u32 kTickFlagsMask = kTickHotMask | kDestroyPending;
+    static constexpr u32 kTickSlotShift = 11;
+    static constexpr u32 kTickSlotUnknown = ~0u >> kTickSlotShift;
 
     static void DeclareAttributes(AttributeArray& list);
     static void UpdateStateMachine(StateMachine* machine, float dt);
@@ -117,11 +146,10 @@ private:
 
     static TickRunFn s_tickRuns[kMaxTickRuns];
 
-    // The small fields first: they fill the base's tail, so a component takes 48 bytes.
-    bool m_destroyPending = false;
-    u16 m_tickRun = 0;
+    // A component takes 40 bytes: the tick word and the serial fill the 16 of the base, so that
+    // the bytes a tick list streams per component stay few.
+    u32 m_tickWord = kTickDetached | (kTickSlotUnknown << kTickSlotShift);
     u32 m_serial;
-    u32 m_tickSlot = 0;
     Entity* m_owner = nullptr;
     StateMachine* m_stateMachine = nullptr;
 };
@@ -129,20 +157,25 @@ private:
 template <class TickOne>
 u32 Component::TickRun(Component* const* components, u32 count, float dt, TickOne tickOne)
 {
-    const u16 run = components[0]->m_tickRun;
-    u32 i = 0;
-    for (; i < count; ++i)
+    const u32 run = components[0]->m_tickWord & kTickRunMask;
+    Component* const* it = components;
+    Component* const* const end = components + count;
+    for (; it != end; ++it)
     {
-        Component* component = components[i];
-        if (component->m_tickRun != run)
-            break;
-        if (component->m_owner == nullptr)
-            continue;
+        Component* component = *it;
+        const u32 word = component->m_tickWord & (kTickRunMask | kTickDetached);
+        if (word != run)
+        {
+            if ((word & kTickRunMask) != run)
+                break;
+            continue; // detached earlier in this pass
+        }
         tickOne(component, dt);
-        if (component->m_stateMachine != nullptr)
+        // The word is read again: the Tick may have made the machine.
+        if ((component->m_tickWord & kTickHasMachine) != 0)
             UpdateStateMachine(component->m_stateMachine, dt);
     }
-    return i;
+    return u32(it - components);
 }
 
 template <class T>

@@ -98,6 +98,12 @@ struct BenchClass<Health>
 template <class Data>
 using CoBench = typename BenchClass<Data>::Type;
 
+template <class C>
+C* Make()
+{
+    return static_cast<C*>(C::StaticType()->CreateInstance());
+}
+
 constexpr int kEntities = 10000;
 constexpr float kDt = 1.0f / 60.0f;
 
@@ -118,13 +124,14 @@ struct WorldSetup
         Entity::ForgetKnownClasses();
         world = new SimWorld(s32(WorldType::WORLD_Debug), nullptr);
         world->Initialize();
+        // Made by their classes' factories, as a level's and a prototype's components are.
         for (int i = 0; i < kEntities; ++i)
         {
             Entity* entity = Entity::Create(Name::Intern("Bench"), world, nullptr);
-            motions.push_back(new CoBench<Motion>);
-            healths.push_back(new CoBench<Health>);
+            motions.push_back(Make<CoBench<Motion>>());
+            healths.push_back(Make<CoBench<Health>>());
             entity->AddComponent(motions.back());
-            entity->AddComponent(new CoBench<Timer>);
+            entity->AddComponent(Make<CoBench<Timer>>());
             entity->AddComponent(healths.back());
         }
     }

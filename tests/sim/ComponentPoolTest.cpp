@@ -60,6 +60,40 @@ TEST(ComponentPoolTest, AnEmptiedSizeGivesItsPagesBackAndStartsOverInOrder)
     ComponentPool::Free(second, kSize);
 }
 
+TEST(ComponentPoolTest, EachClassKeyHasPagesOfItsOwn)
+{
+    // Two classes of one size made in turn, as a level makes one of each per entity: each class's
+    // blocks still follow each other, and a freed block goes back to its own class.
+    static const char s_first = 0;
+    static const char s_second = 0;
+    const void* keys[] = {&s_first, &s_second};
+    std::vector<u8*> blocks[2];
+    for (int i = 0; i < 3; ++i)
+    {
+        for (int k = 0; k < 2; ++k)
+            blocks[k].push_back(static_cast<u8*>(ComponentPool::Alloc(kSize, keys[k])));
+    }
+    for (int k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(blocks[k][1] - blocks[k][0], std::ptrdiff_t(kSlot));
+        EXPECT_EQ(blocks[k][2] - blocks[k][1], std::ptrdiff_t(kSlot));
+        EXPECT_EQ(ComponentPool::GetStats(kSize, keys[k]).live, 3u);
+    }
+    EXPECT_EQ(ComponentPool::GetStats(kSize).live, 0u);
+
+    ComponentPool::Free(blocks[0][1], kSize);
+    EXPECT_EQ(ComponentPool::GetStats(kSize, keys[0]).live, 2u);
+    EXPECT_EQ(ComponentPool::GetStats(kSize, keys[1]).live, 3u);
+    EXPECT_EQ(ComponentPool::Alloc(kSize, keys[0]), blocks[0][1]);
+    for (int k = 0; k < 2; ++k)
+    {
+        for (u8* block : blocks[k])
+            ComponentPool::Free(block, kSize);
+        EXPECT_EQ(ComponentPool::GetStats(kSize, keys[k]).pages, 0u);
+    }
+}
+
 TEST(ComponentPoolTest, LargeComponentsLiveOnTheHeapAndFactoryMadeOnesInThePool)
 {
     SimTest::RegisterClasses();
@@ -69,11 +103,15 @@ TEST(ComponentPoolTest, LargeComponentsLiveOnTheHeapAndFactoryMadeOnesInThePool)
 
     // A component made by its class's factory (prototypes, level data) lies in the pool as those
     // made in code do, and delete hands it back there.
+    // Only the factory knows the class, so only factory-made ones go to the class's pages.
+    const ComponentPool::Stats before = ComponentPool::GetStats(sizeof(CoProbe), CoProbe::StaticType());
     Component* pooled = new CoProbe;
     RTTIObject* made = CoProbe::StaticType()->CreateInstance();
     EXPECT_TRUE(ComponentPool::Owns(pooled));
     EXPECT_TRUE(ComponentPool::Owns(made));
+    EXPECT_EQ(ComponentPool::GetStats(sizeof(CoProbe), CoProbe::StaticType()).live, before.live + 1);
     delete made;
     delete pooled;
+    EXPECT_EQ(ComponentPool::GetStats(sizeof(CoProbe), CoProbe::StaticType()).live, before.live);
 }
 } // namespace

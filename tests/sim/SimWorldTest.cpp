@@ -485,6 +485,54 @@ TEST_F(SimWorldTest, DirectRunsKeepTheListOrderAndUpdateEachMachine)
     EXPECT_EQ(g_ticks, (Lines{"1", "2", "3", "4", "4.machine", "5", "6"}));
 }
 
+TEST_F(SimWorldTest, AMachineMadeDuringItsComponentsTickIsUpdatedThatTick)
+{
+    for (bool ownRun : {true, false})
+    {
+        SCOPED_TRACE(ownRun ? "direct run" : "through the class table");
+        Entity* entity = MakeEntity();
+        Component* maker = ownRun ? static_cast<Component*>(new CoNumbered<true>(1))
+                                  : static_cast<Component*>(new CoNumbered<false>(1));
+        entity->AddComponent(maker);
+        std::function<void()> hook = [maker]
+        {
+            StateMachine* machine = maker->GetOrCreateStateMachine();
+            LW::State* state = new RecordingState("1.machine");
+            machine->AddState(state);
+            machine->ChangeState(state);
+        };
+        if (ownRun)
+            static_cast<CoNumbered<true>*>(maker)->onTick = hook;
+        else
+            static_cast<CoNumbered<false>*>(maker)->onTick = hook;
+
+        g_ticks.clear();
+        m_world->SetAccumulator(m_world->GetPeriod());
+        m_world->Tick();
+        EXPECT_EQ(g_ticks, (Lines{"1", "1.machine"}));
+        entity->Destroy();
+        m_world->FlushPendingDestroys();
+    }
+}
+
+TEST_F(SimWorldTest, AComponentWhosePositionIsNotKeptIsFoundByItsList)
+{
+    Entity* entity = MakeEntity();
+    Component* kept = new CoNumbered<true>(1);
+    Component* lost = new CoNumbered<true>(2);
+    entity->AddComponent(kept);
+    entity->AddComponent(lost);
+    // Positions beyond what a component keeps read back as unknown.
+    lost->SetTickSlot(0x7FFFFFFF);
+    EXPECT_EQ(lost->GetTickSlot(), Component::kNoTickSlot);
+
+    entity->DestroyComponent(lost);
+    const Array<Component*>& rest = m_world->GetTickList(SimWorld::kKeyClassCount);
+    ASSERT_EQ(rest.Count(), 1u);
+    EXPECT_EQ(rest[0], kept);
+    EXPECT_EQ(kept->GetTickSlot(), 0u);
+}
+
 TEST_F(SimWorldTest, RemovalFindsComponentsAfterThePhysicsListIsReordered)
 {
     // Children are filed before their parents, so the reordering moves every one of them.

@@ -48,7 +48,6 @@ const char* const kTagNames[kMemoryTagCount] = {
 };
 
 using Memory::Detail::Shard;
-using Memory::Detail::TagDeltas;
 
 constexpr u64 Pack(u64 blocks, u64 overhead)
 {
@@ -59,18 +58,28 @@ constexpr u64 Pack(u64 blocks, u64 overhead)
 // shard into the folded counters, which also take the charges of threads whose shard is gone
 // (late frees during thread and process exit). The halves of the summed blocks-and-overhead
 // word are exact even when a shard's own share is negative, since the true totals fit them.
-TagDeltas g_folded[kMemoryTagCount];
+struct FoldedCounters
+{
+    std::atomic<u64> blocksAndOverhead{0};
+    std::atomic<u64> bytes{0};
+};
+FoldedCounters g_folded[kMemoryTagCount];
 std::mutex g_shardLock;
 Shard* g_shards = nullptr;
+
+// A shard's counters as another thread may read them while the owner adds to them.
+inline u64 Load(const u64& counter)
+{
+    return __atomic_load_n(&counter, __ATOMIC_RELAXED);
+}
 
 void FoldAndUnlink(Shard* shard)
 {
     std::lock_guard<std::mutex> lock(g_shardLock);
     for (u32 i = 0; i < kMemoryTagCount; ++i)
     {
-        g_folded[i].blocksAndOverhead.fetch_add(shard->tags[i].blocksAndOverhead.load(std::memory_order_relaxed),
-                                                std::memory_order_relaxed);
-        g_folded[i].bytes.fetch_add(shard->tags[i].bytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        g_folded[i].blocksAndOverhead.fetch_add(Load(shard->tags[i].blocksAndOverhead), std::memory_order_relaxed);
+        g_folded[i].bytes.fetch_add(Load(shard->tags[i].bytes), std::memory_order_relaxed);
     }
     for (Shard** link = &g_shards; *link != nullptr; link = &(*link)->next)
     {
@@ -91,7 +100,7 @@ struct ShardOwner
     {
         if (!listed)
             return;
-        Memory::Detail::t_shardState = Memory::Detail::kShardFolded;
+        Memory::Detail::t_shard.state = Memory::Detail::kShardFolded;
         FoldAndUnlink(&Memory::Detail::t_shard);
     }
 };
@@ -106,21 +115,18 @@ void ListShard()
         g_shards = shard;
     }
     t_owner.listed = true;
-    Memory::Detail::t_shardState = Memory::Detail::kShardListed;
-}
-
-inline void Bump(std::atomic<u64>& counter, u64 delta)
-{
-    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+    Memory::Detail::t_shard.state = Memory::Detail::kShardListed;
 }
 
 using Memory::Detail::Charge;
+
+std::atomic<Memory::FailHook> g_failHook{nullptr};
 
 std::atomic<Memory::OutOfMemoryCallback> g_outOfMemory{nullptr};
 
 inline bool HookRefuses(size_t size, MemoryTag tag)
 {
-    Memory::FailHook hook = Memory::Detail::g_failHook.load(std::memory_order_relaxed);
+    Memory::FailHook hook = g_failHook.load(std::memory_order_relaxed);
     return __builtin_expect(hook != nullptr, 0) && hook(size, tag);
 }
 
@@ -225,22 +231,21 @@ void* AllocAligned(size_t size, u32 alignment, MemoryTag tag)
 namespace Detail
 {
 thread_local constinit Shard t_shard;
-thread_local constinit u8 t_shardState = kShardUnlisted;
-std::atomic<FailHook> g_failHook{nullptr};
+std::atomic<size_t> g_inlineLimit{kMaxRequest + 1};
 
 // The rare paths: the thread's first charge, and charges after its shard was folded.
 __attribute__((noinline)) void ChargeSlow(u32 tag, u64 blocksAndOverhead, u64 bytes)
 {
-    if (t_shardState == kShardUnlisted)
+    if (t_shard.state == kShardUnlisted)
         ListShard();
-    if (t_shardState == kShardFolded)
+    if (t_shard.state == kShardFolded)
     {
         g_folded[tag].blocksAndOverhead.fetch_add(blocksAndOverhead, std::memory_order_relaxed);
         g_folded[tag].bytes.fetch_add(bytes, std::memory_order_relaxed);
         return;
     }
-    Bump(t_shard.tags[tag].blocksAndOverhead, blocksAndOverhead);
-    Bump(t_shard.tags[tag].bytes, bytes);
+    AddOwned(t_shard.tags[tag].blocksAndOverhead, blocksAndOverhead);
+    AddOwned(t_shard.tags[tag].bytes, bytes);
 }
 
 void* AllocChecked(size_t size, MemoryTag tag)
@@ -366,8 +371,8 @@ MemoryTagStats GetTagStats(MemoryTag tag)
     u64 bytes = g_folded[i].bytes.load(std::memory_order_relaxed);
     for (const Shard* shard = g_shards; shard != nullptr; shard = shard->next)
     {
-        blocksAndOverhead += shard->tags[i].blocksAndOverhead.load(std::memory_order_relaxed);
-        bytes += shard->tags[i].bytes.load(std::memory_order_relaxed);
+        blocksAndOverhead += Load(shard->tags[i].blocksAndOverhead);
+        bytes += Load(shard->tags[i].bytes);
     }
     MemoryTagStats stats;
     stats.blocks = u32(blocksAndOverhead >> 32);
@@ -383,7 +388,8 @@ const char* GetTagName(MemoryTag tag)
 
 void SetFailHook(FailHook hook)
 {
-    Detail::g_failHook.store(hook, std::memory_order_relaxed);
+    g_failHook.store(hook, std::memory_order_relaxed);
+    Detail::g_inlineLimit.store(hook != nullptr ? 0 : kMaxRequest + 1, std::memory_order_relaxed);
 }
 } // namespace Memory
 

@@ -169,33 +169,38 @@ void SetFailHook(FailHook hook);
 // What the inline Alloc and Free share with Memory.cpp; not for other callers.
 namespace Detail
 {
-// One thread's deltas of the 64 tags' counters. The live block count (high half) and overhead
-// bytes (low half) share one word. Only the owning thread writes (plain load and store, no bus
-// lock); readers sum every shard under Memory.cpp's lock. Deltas wrap modulo 2^64, so a block
-// freed on another thread than the one that allocated it still sums to zero.
-struct TagDeltas
+// One thread's deltas of one tag's counters, side by side so a charge touches one cache line:
+// the live block count (high half) and overhead bytes (low half) share the first word, the
+// requested bytes fill the second. Only the owning thread writes them (AddOwned); readers on
+// other threads load them atomically under Memory.cpp's lock. Deltas wrap modulo 2^64, so a
+// block freed on another thread than the one that allocated it still sums to zero.
+struct alignas(16) TagDeltas
 {
-    std::atomic<u64> blocksAndOverhead{0};
-    std::atomic<u64> bytes{0};
+    u64 blocksAndOverhead = 0;
+    u64 bytes = 0;
 };
-struct Shard
-{
-    TagDeltas tags[kMemoryTagCount];
-    Shard* next = nullptr;
-};
-
-// The calling thread's shard lives in its thread-local storage, so a charge addresses it
-// directly. It joins the readers' list at the thread's first charge and leaves it, folded into
-// the global counters, when the thread ends.
-extern thread_local constinit Shard t_shard;
 enum ShardState : u8
 {
     kShardUnlisted = 0,
     kShardListed = 1,
     kShardFolded = 2,
 };
-extern thread_local constinit u8 t_shardState;
-extern std::atomic<FailHook> g_failHook;
+// The state sits beside the counters, so a charge finds both from one address.
+struct Shard
+{
+    TagDeltas tags[kMemoryTagCount];
+    Shard* next = nullptr;
+    ShardState state = kShardUnlisted;
+};
+
+// The calling thread's shard lives in its thread-local storage, so a charge addresses it
+// directly. It joins the readers' list at the thread's first charge and leaves it, folded into
+// the global counters, when the thread ends.
+extern thread_local constinit Shard t_shard;
+
+// Requests at or above this size take the checked path: the largest size whose padded request
+// still fits a size_t, plus one; 0 while a fail hook is set, so that every request asks it.
+extern std::atomic<size_t> g_inlineLimit;
 
 // The bytes a block of alignment 16 takes beside its request: the header and the size word,
 // rounded up to the heap's own alignment of 16.
@@ -207,14 +212,43 @@ void ChargeSlow(u32 tag, u64 blocksAndOverhead, u64 bytes);
 // Alloc when the fail hook is set or the request is too large; stops the process on failure.
 void* AllocChecked(size_t size, MemoryTag tag);
 
+// Adds to a counter of the calling thread's shard with one read-modify-write instruction. The
+// instruction's store is a single aligned 8-byte write, so a reader never sees half of it; the
+// owner is the only writer, so no bus lock is needed. The compiler keeps an atomic load and
+// store apart, so they serve only where the instruction cannot: on other processors, and under
+// the thread sanitizer, which checks accesses it can see.
+inline void AddOwned(u64& counter, u64 delta)
+{
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+    asm("addq %1, %0" : "+m"(counter) : "er"(delta));
+#else
+    __atomic_store_n(&counter, __atomic_load_n(&counter, __ATOMIC_RELAXED) + delta, __ATOMIC_RELAXED);
+#endif
+}
+inline void SubOwned(u64& counter, u64 delta)
+{
+#if defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+    asm("subq %1, %0" : "+m"(counter) : "er"(delta));
+#else
+    __atomic_store_n(&counter, __atomic_load_n(&counter, __ATOMIC_RELAXED) - delta, __ATOMIC_RELAXED);
+#endif
+}
+
 inline void Charge(u32 tag, u64 blocksAndOverhead, u64 bytes)
 {
-    if (__builtin_expect(t_shardState != kShardListed, 0))
+    if (__builtin_expect(t_shard.state != kShardListed, 0))
         return ChargeSlow(tag, blocksAndOverhead, bytes);
-    std::atomic<u64>& packed = t_shard.tags[tag].blocksAndOverhead;
-    std::atomic<u64>& sized = t_shard.tags[tag].bytes;
-    packed.store(packed.load(std::memory_order_relaxed) + blocksAndOverhead, std::memory_order_relaxed);
-    sized.store(sized.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+    AddOwned(t_shard.tags[tag].blocksAndOverhead, blocksAndOverhead);
+    AddOwned(t_shard.tags[tag].bytes, bytes);
+}
+
+// Charge of the negated figures, without negating them on the common path.
+inline void Discharge(u32 tag, u64 blocksAndOverhead, u64 bytes)
+{
+    if (__builtin_expect(t_shard.state != kShardListed, 0))
+        return ChargeSlow(tag, u64(0) - blocksAndOverhead, u64(0) - bytes);
+    SubOwned(t_shard.tags[tag].blocksAndOverhead, blocksAndOverhead);
+    SubOwned(t_shard.tags[tag].bytes, bytes);
 }
 } // namespace Detail
 
@@ -222,7 +256,7 @@ inline void Charge(u32 tag, u64 blocksAndOverhead, u64 bytes)
 // heap block: the size word, then the header (alignment 16, distance 16, overhead 20, tag).
 inline void* Alloc(size_t size, MemoryTag tag)
 {
-    if (__builtin_expect(size > Detail::kMaxRequest || Detail::g_failHook.load(std::memory_order_relaxed), 0))
+    if (__builtin_expect(size >= Detail::g_inlineLimit.load(std::memory_order_relaxed), 0))
         return Detail::AllocChecked(size, tag);
     u8* underlying = static_cast<u8*>(std::malloc(size + Detail::kAlloc16Slack));
     if (__builtin_expect(underlying == nullptr, 0))
@@ -235,13 +269,17 @@ inline void* Alloc(size_t size, MemoryTag tag)
     return block;
 }
 
+// The header bytes are read one by one: each is a field of its own, and a byte load costs no
+// more than extracting the byte from a wider one.
 inline void Free(void* block)
 {
     u8* p = static_cast<u8*>(block);
-    const u32 header = HeaderWord(p);
+    const u32 distance = p[-3];
+    const u32 overhead = p[-2];
+    const u32 tag = p[-1];
     size_t size;
     std::memcpy(&size, p - 12, 8);
-    Detail::Charge(header >> 24, u64(0) - ((u64(1) << 32) + ((header >> 16) & 0xff)), u64(0) - size);
-    std::free(p - ((header >> 8) & 0xff));
+    Detail::Discharge(tag, (u64(1) << 32) + overhead, size);
+    std::free(p - distance);
 }
 } // namespace Memory

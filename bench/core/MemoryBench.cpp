@@ -22,14 +22,14 @@ struct Plain
 constexpr int kBatch = 64;
 
 // Sizes from 16 to 256 bytes in a fixed pseudo-random order.
-size_t SizeAt(int i)
+size_t MixedSize(int i)
 {
     return 16 + size_t((i * 97 + 13) % 241);
 }
 
 // A batch of blocks is allocated, touched and freed, so both heaps see the same live set.
-template <class Allocator>
-void BM_AllocFree(benchmark::State& state)
+template <class Allocator, class SizeAt>
+void AllocFreeBatches(benchmark::State& state, SizeAt sizeAt)
 {
     void* blocks[kBatch];
     u64 checksum = 0;
@@ -37,7 +37,7 @@ void BM_AllocFree(benchmark::State& state)
     {
         for (int i = 0; i < kBatch; ++i)
         {
-            blocks[i] = Allocator::Alloc(SizeAt(i));
+            blocks[i] = Allocator::Alloc(sizeAt(i));
             static_cast<u8*>(blocks[i])[0] = u8(i);
         }
         for (int i = 0; i < kBatch; ++i)
@@ -48,6 +48,20 @@ void BM_AllocFree(benchmark::State& state)
     }
     benchmark::DoNotOptimize(checksum);
     state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+template <class Allocator>
+void BM_AllocFreeMixed(benchmark::State& state)
+{
+    AllocFreeBatches<Allocator>(state, MixedSize);
+}
+
+// One size, given as the argument; the compiler does not see it.
+template <class Allocator>
+void BM_AllocFreeSize(benchmark::State& state)
+{
+    const size_t size = size_t(state.range(0));
+    AllocFreeBatches<Allocator>(state, [size](int) { return size; });
 }
 
 // Both allocators hand out writable blocks of the requested size.
@@ -65,8 +79,10 @@ bool SameAnswer()
 const bool kChecked = SameAnswer();
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_AllocFree, Tagged);
-BENCHMARK_TEMPLATE(BM_AllocFree, Plain);
+BENCHMARK_TEMPLATE(BM_AllocFreeMixed, Tagged);
+BENCHMARK_TEMPLATE(BM_AllocFreeMixed, Plain);
+BENCHMARK_TEMPLATE(BM_AllocFreeSize, Tagged)->Arg(16)->Arg(64)->Arg(128)->Arg(256);
+BENCHMARK_TEMPLATE(BM_AllocFreeSize, Plain)->Arg(16)->Arg(64)->Arg(128)->Arg(256);
 
 int main(int argc, char** argv)
 {

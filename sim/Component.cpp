@@ -27,7 +27,9 @@ Component::TickRunFn Component::s_tickRuns[kMaxTickRuns] = {&Component::TickEach
 
 // Tick lists stream their components through the cache: a field added to the base costs every
 // list, so a change of this size is a decision, not an accident.
-static_assert(sizeof(Component) == 40);
+static_assert(sizeof(Component) == 32);
+
+Component::MachineEntry* Component::s_machineSegments[kMaxMachineSegments] = {};
 
 QUILL_RTTI_DEFINE(Component, RTTIObject, MemoryTag::Object, nullptr, &Component::DeclareAttributes, nullptr)
 
@@ -38,13 +40,30 @@ void Component::DeclareAttributes(AttributeArray& list)
     list.Add(new AccessorAttribute<LW::State*, Component>("CurrentState", true, &Component::GetCurrentState, nullptr));
 }
 
-Component::Component() : m_serial(++g_nextSerial)
+namespace
+{
+u32 g_machineEntries = 0;   // entries handed out so far, in use or free
+u32 g_freeMachine = ~0u;    // head of the free entries
+} // namespace
+
+Component::Component() : m_serialOrMachine(++g_nextSerial)
 {
 }
 
 Component::~Component()
 {
-    delete m_stateMachine;
+    if ((m_tickWord & kTickHasMachine) != 0)
+    {
+        // The machine goes while the component still reaches it: its states may ask for it.
+        const u32 index = m_serialOrMachine;
+        delete MachineEntryAt(index).machine;
+        MachineEntry& entry = MachineEntryAt(index);
+        m_serialOrMachine = entry.serial;
+        m_tickWord &= ~kTickHasMachine;
+        entry.machine = nullptr;
+        entry.serial = g_freeMachine;
+        g_freeMachine = index;
+    }
 }
 
 void* Component::operator new(size_t size)
@@ -164,12 +183,36 @@ CoTransform* Component::GetTransform(const Component* component)
 
 StateMachine* Component::GetOrCreateStateMachine()
 {
-    if (m_stateMachine == nullptr)
+    if ((m_tickWord & kTickHasMachine) != 0)
+        return MachineEntryAt(m_serialOrMachine).machine;
+    u32 index = g_freeMachine;
+    if (index != ~0u)
     {
-        m_stateMachine = new StateMachine(this);
-        m_tickWord |= kTickHasMachine;
+        g_freeMachine = MachineEntryAt(index).serial;
     }
-    return m_stateMachine;
+    else
+    {
+        index = g_machineEntries;
+        const u32 segment = index >> kMachineSegmentBits;
+        if (segment >= kMaxMachineSegments)
+        {
+            Memory::OutOfMemory(sizeof(MachineEntry), MemoryTag::Entity);
+            return nullptr;
+        }
+        if (s_machineSegments[segment] == nullptr)
+        {
+            s_machineSegments[segment] =
+                static_cast<MachineEntry*>(Memory::Alloc(kMachineSegmentSize * sizeof(MachineEntry), MemoryTag::Entity));
+        }
+        ++g_machineEntries;
+    }
+    StateMachine* machine = new StateMachine(this);
+    MachineEntry& entry = MachineEntryAt(index);
+    entry.machine = machine;
+    entry.serial = m_serialOrMachine;
+    m_serialOrMachine = index;
+    m_tickWord |= kTickHasMachine;
+    return machine;
 }
 
 Array<LW::State*> Component::GetStates() const

@@ -32,9 +32,12 @@ public:
     // Deletes the state machine.
     ~Component() override;
 
-    virtual StateMachine* GetStateMachine() const { return m_stateMachine; }
+    virtual StateMachine* GetStateMachine() const { return GetOwnStateMachine(); }
     // The machine the component owns, without the virtual call (the tick loop).
-    StateMachine* GetOwnStateMachine() const { return m_stateMachine; }
+    StateMachine* GetOwnStateMachine() const
+    {
+        return (m_tickWord & kTickHasMachine) != 0 ? MachineEntryAt(m_serialOrMachine).machine : nullptr;
+    }
     // After the owner is set.
     virtual void OnAttached() {}
     // Before the owner is cleared.
@@ -109,7 +112,10 @@ public:
         m_owner = owner;
         m_tickWord = (m_tickWord & ~kTickDetached) | (owner == nullptr ? kTickDetached : 0u);
     }
-    u32 GetSerial() const { return m_serial; }
+    u32 GetSerial() const
+    {
+        return (m_tickWord & kTickHasMachine) != 0 ? MachineEntryAt(m_serialOrMachine).serial : m_serialOrMachine;
+    }
     bool IsDestroyPending() const { return (m_tickWord & kDestroyPending) != 0; }
 
     // The state machine, made on first use (the owner's machine for states and actions).
@@ -146,12 +152,29 @@ private:
 
     static TickRunFn s_tickRuns[kMaxTickRuns];
 
-    // A component takes 40 bytes: the tick word and the serial fill the 16 of the base, so that
-    // the bytes a tick list streams per component stay few.
+    // The state machines of components, out of line: most components have none, and a tick list
+    // streams every component's bytes. An entry keeps the machine and the component's serial;
+    // entries live in segments that never move, reused through a free list. Main thread.
+    struct MachineEntry
+    {
+        StateMachine* machine;
+        u32 serial; // in a free entry: the next free index
+    };
+    static constexpr u32 kMachineSegmentBits = 10;
+    static constexpr u32 kMachineSegmentSize = 1u << kMachineSegmentBits;
+    static constexpr u32 kMaxMachineSegments = 1u << 12;
+    static MachineEntry* s_machineSegments[kMaxMachineSegments];
+    static MachineEntry& MachineEntryAt(u32 index)
+    {
+        return s_machineSegments[index >> kMachineSegmentBits][index & (kMachineSegmentSize - 1)];
+    }
+
+    // A component takes 32 bytes: the tick word and the serial (or, while the component has a
+    // state machine, the index of its machine entry, which keeps the serial) fill the 16 of the
+    // base, so that the bytes a tick list streams per component stay few.
     u32 m_tickWord = kTickDetached | (kTickSlotUnknown << kTickSlotShift);
-    u32 m_serial;
+    u32 m_serialOrMachine;
     Entity* m_owner = nullptr;
-    StateMachine* m_stateMachine = nullptr;
 };
 
 template <class TickOne>
@@ -173,7 +196,7 @@ u32 Component::TickRun(Component* const* components, u32 count, float dt, TickOn
         tickOne(component, dt);
         // The word is read again: the Tick may have made the machine.
         if ((component->m_tickWord & kTickHasMachine) != 0)
-            UpdateStateMachine(component->m_stateMachine, dt);
+            UpdateStateMachine(MachineEntryAt(component->m_serialOrMachine).machine, dt);
     }
     return u32(it - components);
 }

@@ -100,6 +100,40 @@ protected:
     StateMachine* m_machine = nullptr;
 };
 
+TEST_F(StateMachineTest, ComponentsKeepTheirOwnMachinesAndSerialsAsMachinesComeAndGo)
+{
+    // Machines are kept beside their components and their entries reused: a component's serial
+    // and machine must survive other components' machines being made and deleted.
+    std::vector<CoProbe*> components;
+    std::vector<u32> serials;
+    for (int i = 0; i < 4; ++i)
+    {
+        components.push_back(new CoProbe);
+        serials.push_back(components.back()->GetSerial());
+    }
+    EXPECT_EQ(serials[1], serials[0] + 1);
+    for (CoProbe* component : components)
+        EXPECT_EQ(component->GetStateMachine(), nullptr);
+
+    StateMachine* first = components[0]->GetOrCreateStateMachine();
+    StateMachine* second = components[1]->GetOrCreateStateMachine();
+    delete components[0]; // its entry is free again
+    StateMachine* third = components[2]->GetOrCreateStateMachine();
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(second, third);
+    EXPECT_EQ(components[1]->GetStateMachine(), second);
+    EXPECT_EQ(components[2]->GetStateMachine(), third);
+    EXPECT_EQ(components[2]->GetOrCreateStateMachine(), third);
+    EXPECT_EQ(third->GetOwner(), components[2]);
+    EXPECT_EQ(components[3]->GetStateMachine(), nullptr);
+    for (int i = 1; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(components[size_t(i)]->GetSerial(), serials[size_t(i)]);
+        delete components[size_t(i)];
+    }
+}
+
 TEST_F(StateMachineTest, SelectionTakesTheFirstHighestScoreAboveMinusOne)
 {
     struct Case

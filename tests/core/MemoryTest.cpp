@@ -252,6 +252,30 @@ TEST(MemoryTest, TagNames)
         EXPECT_STREQ(Memory::GetTagName(c.tag), c.name);
 }
 
+// A thread-local object built before its thread's first allocation is destroyed after the
+// thread's counters were folded into the totals; what it frees then must still balance them.
+struct LateOwner
+{
+    void* blocks[2] = {};
+    ~LateOwner()
+    {
+        for (void* block : blocks)
+            Memory::SafeFree(block);
+    }
+};
+
+TEST(MemoryTest, FreesDuringThreadExitBalanceTheCounters)
+{
+    const MemoryTagStats before = Memory::GetTagStats(MemoryTag::Cutscene);
+    std::thread([] {
+        thread_local LateOwner owner;
+        LateOwner& late = owner; // built before the thread allocates
+        late.blocks[0] = Memory::Alloc(40, MemoryTag::Cutscene);
+        late.blocks[1] = Memory::AllocAligned(7, 64, MemoryTag::Cutscene);
+    }).join();
+    EXPECT_TRUE(SameStats(Memory::GetTagStats(MemoryTag::Cutscene), before));
+}
+
 // Eight threads allocate, reallocate and free at random over every tag and alignment; blocks
 // freed on other threads than the ones that allocated them must still balance the counters.
 TEST(MemoryTest, CountersBalanceAfterConcurrentRandomTraffic)

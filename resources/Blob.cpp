@@ -20,7 +20,7 @@ void BlobRsManager::Destroy(const RsTypeDescriptor* descriptor, void* instance)
 {
     (void)descriptor;
     Blob* blob = static_cast<Blob*>(instance);
-    Memory::SafeFree(blob->data);
+    GiveBack(blob->data);
     Memory::Free(blob);
 }
 
@@ -49,7 +49,7 @@ void BlobRsManager::Write(RsCacheHelper* context, const RsTypeDescriptor* descri
 void BlobRsManager::AllocateBuffers(u32 handle, const RsEntryHeader& header, u32 dataSize, Array<RsBufferBlock>& blocks)
 {
     (void)handle, (void)header;
-    blocks.Add(RsBufferBlock{Memory::Alloc(dataSize, MemoryTag::RsrcSystem), dataSize});
+    blocks.Add(RsBufferBlock{TakeBuffer(dataSize), dataSize});
 }
 
 void BlobRsManager::KeepBuffers(Array<RsBufferBlock>& blocks)
@@ -60,7 +60,59 @@ void BlobRsManager::KeepBuffers(Array<RsBufferBlock>& blocks)
 void BlobRsManager::FreeBuffers(Array<RsBufferBlock>& blocks)
 {
     if (!blocks.IsEmpty())
-        Memory::SafeFree(blocks[0].data);
+        GiveBack(blocks[0].data);
+}
+
+void* BlobRsManager::TakeBuffer(u32 size)
+{
+    if (size < kKeepFrom)
+        return Memory::Alloc(size, MemoryTag::RsrcSystem);
+    const size_t capacity = (size_t(size) + kSizeClass - 1) & ~size_t(kSizeClass - 1);
+    {
+        ScopedLock lock(m_keptLock);
+        for (u32 i = m_kept.Count(); i-- > 0;)
+            if (Memory::GetSize(m_kept[i]) == capacity)
+            {
+                void* data = m_kept[i];
+                m_kept.RemoveAt(i);
+                m_keptBytes -= capacity;
+                return data;
+            }
+    }
+    return Memory::Alloc(capacity, MemoryTag::RsrcSystem);
+}
+
+void BlobRsManager::GiveBack(void* data)
+{
+    if (!data)
+        return;
+    const size_t capacity = Memory::GetSize(data);
+    if (capacity >= kKeepFrom && capacity % kSizeClass == 0)
+    {
+        ScopedLock lock(m_keptLock);
+        if (m_kept.Count() < kKeptCount && m_keptBytes + capacity <= kKeptBytes)
+        {
+            m_kept.Add(data);
+            m_keptBytes += capacity;
+            return;
+        }
+    }
+    Memory::Free(data);
+}
+
+void BlobRsManager::DropKeptBuffers()
+{
+    ScopedLock lock(m_keptLock);
+    for (void* data : m_kept)
+        Memory::Free(data);
+    m_kept.Free();
+    m_keptBytes = 0;
+}
+
+u32 BlobRsManager::GetKeptCount()
+{
+    ScopedLock lock(m_keptLock);
+    return m_kept.Count();
 }
 
 u32 BlobRsManager::GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Array.h"
+#include "core/CriticalSection.h"
 #include "resources/RsManager.h"
 
 // Raw bytes that no other type interprets: clump lists, movie files, any file read whole.
@@ -16,6 +18,7 @@ class BlobRsManager final : public RsManager
 {
 public:
     static BlobRsManager& Get();
+    ~BlobRsManager() override { DropKeptBuffers(); }
 
     void* Create(const RsTypeDescriptor* descriptor) override;
     void Destroy(const RsTypeDescriptor* descriptor, void* instance) override;
@@ -29,4 +32,24 @@ public:
     void KeepBuffers(Array<RsBufferBlock>& blocks) override;
     void FreeBuffers(Array<RsBufferBlock>& blocks) override;
     u32 GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance) override;
+
+    // Large buffers of unloaded blobs are kept for the next loads of the same size class, so that
+    // a level's worth of blobs loaded after another lands on memory already in use instead of
+    // going through the heap: up to kKeptCount buffers and kKeptBytes bytes, the most recently
+    // freed handed out first. Smaller buffers go straight back to the heap.
+    static constexpr u32 kKeepFrom = 64 << 10;
+    static constexpr u32 kSizeClass = 4 << 10; // large buffers are made in steps of this
+    static constexpr u32 kKeptCount = 256;
+    static constexpr u64 kKeptBytes = 32ull << 20;
+    // Frees every kept buffer (the resource system shuts down).
+    void DropKeptBuffers();
+    u32 GetKeptCount();
+
+private:
+    void* TakeBuffer(u32 size);
+    void GiveBack(void* data);
+
+    CriticalSection m_keptLock;
+    Array<void*> m_kept{MemoryTag::RsrcSystem}; // most recently freed last
+    u64 m_keptBytes = 0;
 };

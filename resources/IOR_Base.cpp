@@ -61,7 +61,7 @@ u32 IOR_Base::Describe(char* buffer, u32 size) const
 
 IOR_Asset::IOR_Asset(u32 assetRow, u32 priority, u64 requestFrame, const RsTypeDescriptor* type, RsFile* source)
     : IOR_Base(kAsset), row(assetRow), requestPriority(priority), frame(requestFrame), descriptor(type), file(source),
-      buffers(MemoryTag::RsrcSystem)
+      buffers(m_inlineBlocks, 2, MemoryTag::RsrcSystem)
 {
 }
 

@@ -121,6 +121,11 @@ public:
     const RsTypeDescriptor* descriptor;
     RsFile* file;
     RsEntryLocation location;
+
+private:
+    RsBufferBlock m_inlineBlocks[2]; // room for the usual one or two blocks without the heap
+
+public:
     Array<RsBufferBlock> buffers;
     bool managerBuffersReady = false; // the owner thread made the data buffers already
     void* preamble = nullptr;

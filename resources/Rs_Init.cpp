@@ -1,6 +1,7 @@
 #include "resources/Rs_Init.h"
 
 #include "core/Memory.h"
+#include "resources/Blob.h"
 #include "resources/RsAssetFile.h"
 #include "resources/RsHandleWord.h"
 #include "resources/RsMungeParams.h"
@@ -51,5 +52,6 @@ void Rs_Shutdown()
         Rs_PathTable::Clear();
     }
     RsAssetFile::DestroyPool();
+    BlobRsManager::Get().DropKeptBuffers();
     s_started = false;
 }

@@ -54,6 +54,7 @@ public:
     static constexpr u32 kMaxRows = 81920;
     static constexpr u32 kMaxFiles = 0xFFFF; // file index 0 means none
     static constexpr u32 kNoRow = 0xFFFFFFFF;
+    static constexpr u32 kAwaitSpinUs = 50; // a completion waiter watches this long before it sleeps
 
     // An instance replaced by a forced unload while holders still used it; kept until the
     // manager is destroyed so their pointers stay valid.
@@ -220,6 +221,9 @@ private:
     // left; counts them in taken and answers how many were built.
     u32 ConstructOwned(const RsTypeDescriptor* descriptor, s32 maxConstructions, u32 row, u32* taken);
     void AddToCompletions(IOR_Asset* request, bool wake = true);
+    // Watches for work a short while (loads end in runs, a few microseconds apart): true as soon
+    // as the epoch moves or a request is handed over, false when the waiter should sleep.
+    bool AwaitShortly(u32 epoch, u32 posted);
     bool IsOwner(const RsTypeDescriptor* descriptor) const;
     u32 ResourceThreadMain(Thread* thread);
     // Frees every request of the completion, owner and resource-thread lists.
@@ -254,6 +258,9 @@ private:
     // list, a row's load ends, or an owner changes. A waiter reads it before it looks for work
     // and sleeps only while it is unchanged, so no wake-up can be taken by another thread.
     std::atomic<u32> m_loadEpoch{0};
+    // Advanced whenever a request joins the completion list, woken or not: a waiter that looks
+    // for work a short while before it sleeps watches it, so hand-offs need wake nobody.
+    std::atomic<u32> m_completionsPosted{0};
     // Threads waiting for one particular row; while there are any, every hand-off wakes at once.
     std::atomic<u32> m_rowWaiters{0};
     // The Resource Thread and its queue; a null item ends it.

@@ -7,6 +7,7 @@
 #include "core/Thread.h"
 #include "platform/PlatformSync.h"
 #include "platform/PlatformThread.h"
+#include "platform/PlatformTime.h"
 #include "resources/IOR_Base.h"
 #include "resources/MemFile.h"
 #include "resources/RsFile.h"
@@ -297,8 +298,26 @@ void Rs_InstanceMgr::AddToCompletions(IOR_Asset* request, bool wake)
         ScopedLock lock(m_completionLock);
         m_completions.Add(request);
     }
+    m_completionsPosted.fetch_add(1, std::memory_order_release);
     if (wake)
         WakeWaiters();
+}
+
+bool Rs_InstanceMgr::AwaitShortly(u32 epoch, u32 posted)
+{
+    const u64 ticks = Platform::QueryPerformanceFrequency() * kAwaitSpinUs / 1000000;
+    const u64 start = Platform::QueryPerformanceCounter();
+    do
+    {
+        for (u32 i = 0; i < 64; ++i)
+        {
+            if (m_loadEpoch.load(std::memory_order_acquire) != epoch ||
+                m_completionsPosted.load(std::memory_order_acquire) != posted)
+                return true;
+            __builtin_ia32_pause();
+        }
+    } while (Platform::QueryPerformanceCounter() - start < ticks);
+    return false;
 }
 
 bool Rs_InstanceMgr::ConstructAsset(IOR_Asset* request)
@@ -432,6 +451,7 @@ u32 Rs_InstanceMgr::ProcessCompletions(bool wait, s32 maxCount, u32 row)
     {
         // Read before looking, so that anything that changes afterwards ends the sleep below.
         const u32 epoch = m_loadEpoch.load(std::memory_order_acquire);
+        const u32 posted = m_completionsPosted.load(std::memory_order_acquire);
         if (row != kNoRow)
         {
             if (!IsQueued(row))
@@ -454,7 +474,8 @@ u32 Rs_InstanceMgr::ProcessCompletions(bool wait, s32 maxCount, u32 row)
         }
         if (!wait)
             break;
-        m_loadEpoch.wait(epoch, std::memory_order_acquire);
+        if (!AwaitShortly(epoch, posted))
+            m_loadEpoch.wait(epoch, std::memory_order_acquire);
     }
     if (row != kNoRow)
         m_rowWaiters.fetch_sub(1, std::memory_order_seq_cst);

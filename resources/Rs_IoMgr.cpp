@@ -25,6 +25,50 @@ u64 NowMs()
     return Platform::QueryPerformanceCounter() * 1000 / Platform::QueryPerformanceFrequency();
 }
 
+// Holds a queue's lock for the rest of the scope. The input/output thread and the requesting
+// threads meet on it for a few instructions at a time, and on this system sleeping on a taken
+// lock costs far more than waiting the holder out: spin briefly before sleeping.
+class QueueLock final
+{
+public:
+    explicit QueueLock(CriticalSection& section) : m_section(section)
+    {
+        for (u32 spin = 0; spin < kSpins; ++spin)
+        {
+            if (m_section.TryEnter())
+                return;
+            __builtin_ia32_pause();
+        }
+        m_section.Enter();
+    }
+    ~QueueLock() { m_section.Leave(); }
+    QueueLock(const QueueLock&) = delete;
+    QueueLock& operator=(const QueueLock&) = delete;
+
+private:
+    static constexpr u32 kSpins = 256;
+    CriticalSection& m_section;
+};
+
+// Requests tend to come in runs (a level's worth, a clump), submitted one by one. A thread that
+// falls asleep between two of them makes every submission of the run pay for a wake-up, and
+// itself waits for the scheduler each time: look for the next request a short while first.
+bool AwaitShortly(Platform::SemaphoreObject& semaphore)
+{
+    const u64 ticks = Platform::QueryPerformanceFrequency() * Rs_IoMgr::kIdleSpinUs / 1000000;
+    const u64 start = Platform::QueryPerformanceCounter();
+    do
+    {
+        for (u32 i = 0; i < 64; ++i)
+        {
+            if (semaphore.TryWait())
+                return true;
+            __builtin_ia32_pause();
+        }
+    } while (Platform::QueryPerformanceCounter() - start < ticks);
+    return false;
+}
+
 bool OwnerMatches(const RsTypeDescriptor* type, const RsTypeDescriptor* descriptor, s64 threadId, s32 notAccepting)
 {
     return descriptor ? type == descriptor
@@ -98,7 +142,7 @@ void Rs_IoMgr::Stop()
     Array<IOR_Base*> left(MemoryTag::RsrcSystem);
     for (Queue& queue : m_queues)
     {
-        ScopedLock lock(queue.lock);
+        QueueLock lock(queue.lock);
         for (IOR_Base* request : queue.nodes)
             left.Add(request);
         queue.nodes.Free();
@@ -152,34 +196,50 @@ bool Rs_IoMgr::Urgent(const IOR_Base* a, const IOR_Base* b)
 void Rs_IoMgr::Insert(u32 queue, IOR_Base* request)
 {
     request->queue = queue;
-    m_queues[queue].nodes.Add(request);
+    // After every node at least as urgent, so that equals keep their arrival order.
+    Array<IOR_Base*>& nodes = m_queues[queue].nodes;
+    u32 low = 0;
+    u32 high = nodes.Count();
+    while (low < high)
+    {
+        const u32 middle = low + (high - low) / 2;
+        if (Urgent(request, nodes[middle]))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    if (low == nodes.Count())
+        nodes.Add(request);
+    else
+        nodes.InsertAt(low, request);
+}
+
+u32 Rs_IoMgr::TopPriority(const Queue& queue)
+{
+    return queue.nodes.IsEmpty() ? 0 : queue.nodes[0]->queuePriority;
 }
 
 IOR_Base* Rs_IoMgr::TakeNext(u32 index)
 {
     Queue& queue = m_queues[index];
-    ScopedLock lock(queue.lock);
+    QueueLock lock(queue.lock);
     Array<IOR_Base*>& nodes = queue.nodes;
     if (nodes.IsEmpty())
         return nullptr;
 
+    // The nodes stand in serving order: the most urgent first, equals by rising key.
     s32 best = 0;
-    for (u32 i = 1; i < nodes.Count(); ++i)
-        if (Urgent(nodes[i], nodes[u32(best)]))
-            best = s32(i);
-
     if (m_useElevator)
     {
         // The lowest key at or after the last served one among the most urgent level, wrapping
-        // around to the lowest key of that level.
-        const u32 level = nodes[u32(best)]->queuePriority;
-        s32 ahead = -1;
-        for (u32 i = 0; i < nodes.Count(); ++i)
-            if (nodes[i]->queuePriority == level && nodes[i]->key >= queue.lastKey &&
-                (ahead < 0 || nodes[i]->key < nodes[u32(ahead)]->key))
-                ahead = s32(i);
-        if (ahead >= 0)
-            best = ahead;
+        // around to the lowest key of that level. The level's nodes lead the queue in key order.
+        const u32 level = nodes[0]->queuePriority;
+        for (u32 i = 0; i < nodes.Count() && nodes[i]->queuePriority == level; ++i)
+            if (nodes[i]->key >= queue.lastKey)
+            {
+                best = s32(i);
+                break;
+            }
 
         if (index == 0)
         {
@@ -214,7 +274,7 @@ IOR_Base* Rs_IoMgr::TakeNext(u32 index)
 
 u32 Rs_IoMgr::GetQueuedCount(u32 queue)
 {
-    ScopedLock lock(m_queues[queue].lock);
+    QueueLock lock(m_queues[queue].lock);
     return m_queues[queue].nodes.Count();
 }
 
@@ -240,7 +300,8 @@ u32 Rs_IoMgr::ThreadMain(u32 index)
                 if (owedWakes != 0)
                     m_rows->WakeWaiters();
                 owedWakes = 0;
-                queue.semaphore->Wait(-1);
+                if (!AwaitShortly(*queue.semaphore))
+                    queue.semaphore->Wait(-1);
             }
             if (m_stopping)
                 break;
@@ -252,7 +313,7 @@ u32 Rs_IoMgr::ThreadMain(u32 index)
         {
             // Back into the queue, where the stop frees it.
             DropReadAhead(index, ahead);
-            ScopedLock lock(queue.lock);
+            QueueLock lock(queue.lock);
             Insert(index, request);
             break;
         }
@@ -287,7 +348,7 @@ u32 Rs_IoMgr::ThreadMain(u32 index)
         }
         if (queue.priorityDropped)
         {
-            ScopedLock lock(queue.lock);
+            QueueLock lock(queue.lock);
             queue.priorityDropped = false;
             queue.deadlineMs = NowMs() + kQuantumMs;
         }
@@ -316,11 +377,8 @@ void Rs_IoMgr::ReadAhead(u32 index, u32 served, u8* freeChunk, u32 freeIndex, IO
         return;
     IOR_Base* next = nullptr;
     {
-        ScopedLock lock(queue.lock);
-        u32 top = 0;
-        for (const IOR_Base* node : queue.nodes)
-            top = node->queuePriority > top ? node->queuePriority : top;
-        if (!queue.nodes.IsEmpty() && top >= served)
+        QueueLock lock(queue.lock);
+        if (!queue.nodes.IsEmpty() && TopPriority(queue) >= served)
             next = TakeNext(index);
     }
     if (!next)
@@ -395,7 +453,7 @@ void Rs_IoMgr::ServeAsset(u32 index, IOR_Asset* request, u8* const chunks[2], Rs
             cache->DeleteDataFiles(dataFile);
         }
         request->cacheState = 0;
-        ScopedLock lock(m_queues[0].lock);
+        QueueLock lock(m_queues[0].lock);
         Insert(0, request);
         m_queues[0].semaphore->Release(1);
         return;
@@ -423,7 +481,7 @@ void Rs_IoMgr::ServeAsset(u32 index, IOR_Asset* request, u8* const chunks[2], Rs
     bool more = ahead.next != nullptr;
     if (!more)
     {
-        ScopedLock lock(m_queues[index].lock);
+        QueueLock lock(m_queues[index].lock);
         more = !m_queues[index].nodes.IsEmpty();
     }
     if (m_rows->HandOff(request, more && owedWakes < kWakeBatch))
@@ -437,11 +495,8 @@ void Rs_IoMgr::ServeAsset(u32 index, IOR_Asset* request, u8* const chunks[2], Rs
     Queue& queue = m_queues[index];
     for (u32 i = 0; i < 3; ++i)
     {
-        ScopedLock lock(queue.lock);
-        u32 top = 0;
-        for (IOR_Base* node : queue.nodes)
-            top = node->queuePriority > top ? node->queuePriority : top;
-        if (queue.nodes.IsEmpty() || top >= served)
+        QueueLock lock(queue.lock);
+        if (queue.nodes.IsEmpty() || TopPriority(queue) >= served)
             break;
         Thread::Sleep(1);
     }
@@ -456,9 +511,8 @@ bool Rs_IoMgr::ServePause(u32 index, IOR_WaitablePause* pause)
     {
         bool giveWay = false;
         {
-            ScopedLock lock(queue.lock);
-            for (IOR_Base* node : queue.nodes)
-                giveWay = giveWay || node->queuePriority > waiting;
+            QueueLock lock(queue.lock);
+            giveWay = TopPriority(queue) > waiting;
             if (giveWay)
             {
                 pause->queuePriority = waiting;
@@ -478,7 +532,7 @@ bool Rs_IoMgr::ServePause(u32 index, IOR_WaitablePause* pause)
     }
     pause->OnResumed();
     {
-        ScopedLock lock(queue.lock);
+        QueueLock lock(queue.lock);
         FreeId(queue, pause->id);
     }
     pause->Drop();
@@ -491,15 +545,12 @@ bool Rs_IoMgr::ServeInstall(u32 index, IOR_HdInstall* job, u8* const chunks[2])
     const auto moreUrgent = [](void* user, u32 priority)
     {
         Queue& q = *static_cast<Queue*>(user);
-        ScopedLock lock(q.lock);
-        for (const IOR_Base* node : q.nodes)
-            if (node->queuePriority > priority)
-                return true;
-        return false;
+        QueueLock lock(q.lock);
+        return TopPriority(q) > priority;
     };
     if (job->Serve(chunks, IOR_Asset::kReadChunk, moreUrgent, &queue))
         return true; // the job may already be destroyed by the installation
-    ScopedLock lock(queue.lock);
+    QueueLock lock(queue.lock);
     Insert(index, job);
     queue.semaphore->Release(1);
     return false;
@@ -508,7 +559,7 @@ bool Rs_IoMgr::ServeInstall(u32 index, IOR_HdInstall* job, u8* const chunks[2])
 void Rs_IoMgr::SubmitInstall(IOR_HdInstall* job)
 {
     Queue& queue = m_queues[0];
-    ScopedLock lock(queue.lock);
+    QueueLock lock(queue.lock);
     Insert(0, job);
     queue.semaphore->Release(1);
 }
@@ -524,7 +575,7 @@ u32 Rs_IoMgr::TakeId(u32 index)
     Queue& queue = m_queues[index];
     // A full id set makes the requester wait for an id to come free instead of running past it.
     queue.freeIds->Wait(-1);
-    ScopedLock lock(queue.lock);
+    QueueLock lock(queue.lock);
     u32 id = 0;
     while (id < kIdCount && (queue.idBits[id >> 6] & (u64(1) << (id & 63))) != 0)
         ++id;
@@ -536,7 +587,7 @@ void Rs_IoMgr::SubmitPause(IOR_WaitablePause* pause)
 {
     const u32 id = TakeId(0);
     Queue& queue = m_queues[0];
-    ScopedLock lock(queue.lock);
+    QueueLock lock(queue.lock);
     pause->id = id;
     pause->key = u64(0x80000000u | ((id & 0x7F) << 22)) << 32;
     Insert(0, pause);
@@ -549,7 +600,7 @@ void Rs_IoMgr::SubmitExternal(IOR_External* request)
     const u32 id = TakeId(index);
     Queue& queue = m_queues[index];
     m_outstandingExternal.fetch_add(1);
-    ScopedLock lock(queue.lock);
+    QueueLock lock(queue.lock);
     request->id = id;
     request->key = IOR_External::MakeKey(id, request->position, request->scheduleKey);
     Insert(index, request);
@@ -573,7 +624,7 @@ void Rs_IoMgr::QueueReclaim(u32 selector)
 {
     IOR_ReclaimCache* request = &m_reclaim[selector != 0 ? 1 : 0];
     Queue& queue = m_queues[1];
-    ScopedLock lock(queue.lock);
+    QueueLock lock(queue.lock);
     for (const IOR_Base* node : queue.nodes)
         if (node == request)
             return;
@@ -687,12 +738,15 @@ void Rs_IoMgr::Submit(IOR_Asset* request, bool skipHook, bool skipOwner)
     {
         const u32 index = ChooseQueue(request);
         const s32 state = request->cacheState;
-        ScopedLock lock(m_queues[index].lock);
-        // A row the cache served may have left it meanwhile: choose again.
-        if (state == s32(Rs_CacheMgr::kCachedReadable) &&
-            m_rows->GetCacheMgr()->GetRowState(request->row) != Rs_CacheMgr::kCachedReadable)
-            continue;
-        Insert(index, request);
+        {
+            QueueLock lock(m_queues[index].lock);
+            // A row the cache served may have left it meanwhile: choose again.
+            if (state == s32(Rs_CacheMgr::kCachedReadable) &&
+                m_rows->GetCacheMgr()->GetRowState(request->row) != Rs_CacheMgr::kCachedReadable)
+                continue;
+            Insert(index, request);
+        }
+        // Outside the lock: the thread this wakes goes straight for it.
         m_queues[index].semaphore->Release(1);
         return;
     }
@@ -714,7 +768,7 @@ bool Rs_IoMgr::Cancel(u32 row)
     bool found = false;
     for (Queue& queue : m_queues)
     {
-        ScopedLock lock(queue.lock);
+        QueueLock lock(queue.lock);
         const s32 at = FindAsset(queue.nodes, row);
         if (at < 0)
             continue;
@@ -794,7 +848,7 @@ bool Rs_IoMgr::RaisePriority(u32 row, u32 priority, u32* old)
     }
     for (Queue& queue : m_queues)
     {
-        ScopedLock lock(queue.lock);
+        QueueLock lock(queue.lock);
         const s32 at = FindAsset(queue.nodes, row);
         if (at < 0)
             continue;
@@ -805,6 +859,8 @@ bool Rs_IoMgr::RaisePriority(u32 row, u32 priority, u32* old)
             return false;
         request->requestPriority = priority;
         request->queuePriority = priority;
+        queue.nodes.RemoveAt(u32(at));
+        Insert(u32(&queue - m_queues), request);
         return true;
     }
     return false;

@@ -36,7 +36,8 @@ public:
     static constexpr u32 kQuantumMs = 40; // queue 0's forward sweep across priority levels
     static constexpr s32 kSlowJoinMs = 10000;
     static constexpr u8 kNoParking = 255; // PrepareRequest's answer for "queue it now"
-    static constexpr u32 kWakeBatch = 16; // hand-offs that may wait for one wake-up of the waiters
+    static constexpr u32 kWakeBatch = 64; // hand-offs that may wait for one wake-up of the waiters
+    static constexpr u32 kIdleSpinUs = 50; // an idle thread looks for more work this long before it sleeps
 
     explicit Rs_IoMgr(Rs_InstanceMgr* rows);
     ~Rs_IoMgr();
@@ -96,7 +97,7 @@ private:
         Platform::SemaphoreObject* semaphore = nullptr;
         Platform::SemaphoreObject* freeIds = nullptr; // one count per free id
         CriticalSection lock;
-        Array<IOR_Base*> nodes;
+        Array<IOR_Base*> nodes; // in serving order without the elevator: see Insert
         u64 idBits[2] = {};
         u64 lastKey = 0;
         u32 lastPriority = 0;
@@ -141,11 +142,14 @@ private:
     u32 ChooseQueue(IOR_Asset* request);
     // A free id of the queue, waiting for one when all are taken; marked taken.
     u32 TakeId(u32 queue);
+    // Places the request in its queue's serving order (the most urgent first, equals by key).
     void Insert(u32 queue, IOR_Base* request);
     void FreeId(Queue& queue, u32 id);
     // Under the queue's lock: the position of the row's asset request, or -1.
     static s32 FindAsset(const Array<IOR_Base*>& nodes, u32 row);
     static bool Urgent(const IOR_Base* a, const IOR_Base* b);
+    // Under the queue's lock: the queue priority of its most urgent node, 0 when it is empty.
+    static u32 TopPriority(const Queue& queue);
     // Frees a request that will never be served and takes its row off the pending counts.
     void Abandon(IOR_Base* request);
 

@@ -110,7 +110,10 @@ World& GetWorld()
 }
 
 // Every entry of a kind through the instance manager: requested, read, unpacked and
-// constructed, then unloaded again.
+// constructed, then unloaded again. With kAsTheyCome false the caller waits for the whole batch
+// and then reads every entry; with it true it completes the loads one at a time and reads each
+// entry as soon as it is there, as the raw loop reads each entry straight after its read.
+template <bool kAsTheyCome>
 struct Pipeline
 {
     static u64 LoadAll(u32 kind)
@@ -118,18 +121,35 @@ struct Pipeline
         World& world = GetWorld();
         Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
         const RsTypeDescriptor* blob = &Rs_BuiltinType(RsBuiltinType::Blob);
+        const std::vector<u32>& wanted = world.rows[kind];
         std::vector<u32> handles;
-        for (u32 row : world.rows[kind])
+        for (u32 row : wanted)
             handles.push_back(RsHandleWord::FromRow(row));
         rows->AddRefRows(handles.data(), u32(handles.size()), 1);
-        for (u32 row : world.rows[kind])
+        for (u32 row : wanted)
             rows->Request(row, blob, 100, false, false, false);
-        rows->ProcessCompletions(true, s32(handles.size()), Rs_InstanceMgr::kNoRow);
         u64 sum = 0;
-        for (u32 row : world.rows[kind])
+        auto read = [&](u32 row)
         {
             const Blob* instance = static_cast<const Blob*>(rows->GetInstance(row, blob, false));
             sum += instance ? Checksum(instance->data, instance->size) : 0;
+        };
+        if (kAsTheyCome)
+        {
+            // Loads may complete out of order: an entry is read once it and all before it are in.
+            for (size_t next = 0; next < wanted.size();)
+            {
+                while (next < wanted.size() && !rows->IsQueued(wanted[next]))
+                    read(wanted[next++]);
+                if (next < wanted.size())
+                    rows->ProcessCompletions(true, 1, Rs_InstanceMgr::kNoRow);
+            }
+        }
+        else
+        {
+            rows->ProcessCompletions(true, s32(handles.size()), Rs_InstanceMgr::kNoRow);
+            for (u32 row : wanted)
+                read(row);
         }
         rows->AddRefRows(handles.data(), u32(handles.size()), -1);
         return sum;
@@ -195,7 +215,8 @@ void BM_LoadPack(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_LoadPack, Pipeline)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_LoadPack, Pipeline<false>)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_LoadPack, Pipeline<true>)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_LoadPack, RawLoop<false>)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_LoadPack, RawLoop<true>)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

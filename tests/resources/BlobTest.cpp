@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -100,5 +101,53 @@ TEST(BlobTest, ABlobFromAPackLivesInItsRowUntilTheLastRelease)
 
     Rs_Shutdown();
     File::SetRoot(File::kDataRoot, "");
+}
+
+TEST(BlobTest, UnloadedLargeBuffersServeTheNextLoadsOfTheirSize)
+{
+    BlobRsManager& manager = BlobRsManager::Get();
+    manager.DropKeptBuffers();
+    const u32 large = 96 << 10;
+    auto allocate = [&](u32 size)
+    {
+        Array<RsBufferBlock> blocks;
+        manager.AllocateBuffers(RsHandleWord::kNull, RsEntryHeader{}, size, blocks);
+        EXPECT_EQ(blocks.Count(), 1u);
+        EXPECT_EQ(blocks[0].size, size);
+        std::memset(blocks[0].data, 0x5a, size); // the whole block is writable
+        return blocks[0].data;
+    };
+    auto giveBack = [&](void* data)
+    {
+        Array<RsBufferBlock> blocks;
+        blocks.Add(RsBufferBlock{data, 0});
+        manager.FreeBuffers(blocks);
+    };
+
+    void* first = allocate(large);
+    void* second = allocate(large - 100); // the same size class
+    void* small = allocate(BlobRsManager::kKeepFrom - 1);
+    giveBack(first);
+    giveBack(second);
+    giveBack(small);
+    EXPECT_EQ(manager.GetKeptCount(), 2u) << "small buffers go back to the heap";
+    EXPECT_EQ(allocate(large), second) << "the most recently freed first";
+    void* other = allocate(large + BlobRsManager::kSizeClass);
+    EXPECT_NE(other, first) << "another size class makes its own";
+    EXPECT_EQ(allocate(large - 1), first);
+    EXPECT_EQ(manager.GetKeptCount(), 0u);
+    giveBack(second);
+    giveBack(first);
+    giveBack(other);
+
+    // The list stops at its count; the rest goes to the heap.
+    std::vector<void*> many;
+    for (u32 i = 0; i < BlobRsManager::kKeptCount + 3; ++i)
+        many.push_back(allocate(BlobRsManager::kKeepFrom));
+    for (void* data : many)
+        giveBack(data);
+    EXPECT_EQ(manager.GetKeptCount(), BlobRsManager::kKeptCount);
+    manager.DropKeptBuffers();
+    EXPECT_EQ(manager.GetKeptCount(), 0u);
 }
 } // namespace

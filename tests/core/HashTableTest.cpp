@@ -139,6 +139,218 @@ TEST(HashTableTest, ResizeLaysOutEntriesAsInsertionInSlotOrder)
     }
 }
 
+// The table's layout rules written out slot by slot, plainly: the free slot is found by stepping
+// the cursor down one slot at a time. The table finds free slots through its own bookkeeping, so
+// comparing every slot after every step shows when that bookkeeping drifts from the link words.
+class SlotModel
+{
+public:
+    u32 size = 1, count = 0, cursor = 1;
+    std::vector<u32> links = std::vector<u32>(1);
+    std::vector<int> keys = std::vector<int>(1), values = std::vector<int>(1);
+
+    bool Set(int key, int value)
+    {
+        const s32 at = Find(key);
+        if (at >= 0)
+        {
+            values[at] = value;
+            return false;
+        }
+        Insert(key, value);
+        return true;
+    }
+    bool Remove(int key)
+    {
+        s32 i = Home(key), prev = -1;
+        if ((links[i] & (kUsed | kFirst)) != (kUsed | kFirst))
+            return false;
+        while (keys[i] != key)
+        {
+            if (Offset(links[i]) == 0)
+                return false;
+            prev = i;
+            i += Offset(links[i]);
+        }
+        const s32 next = Offset(links[i]) ? i + Offset(links[i]) : -1;
+        if (prev >= 0)
+        {
+            Point(prev, next);
+            links[i] = 0;
+        }
+        else if (next >= 0)
+        {
+            keys[i] = keys[next];
+            values[i] = values[next];
+            links[i] = kUsed | kFirst;
+            Point(i, Offset(links[next]) ? next + Offset(links[next]) : -1);
+            links[next] = 0;
+        }
+        else
+        {
+            links[i] = 0;
+        }
+        --count;
+        return true;
+    }
+    void Resize(u32 slots)
+    {
+        if (slots == size)
+        {
+            cursor = slots;
+            return;
+        }
+        const SlotModel old = *this;
+        size = cursor = slots;
+        count = 0;
+        links.assign(slots, 0);
+        keys.assign(slots, 0);
+        values.assign(slots, 0);
+        for (u32 i = 0; i < old.size; ++i)
+            if (old.links[i] & kUsed)
+                Insert(old.keys[i], old.values[i]);
+    }
+    void Clear()
+    {
+        links.assign(size, 0);
+        count = 0;
+    }
+
+private:
+    static s32 Offset(u32 link) { return s32(link << 2) >> 2; }
+    s32 Home(int key) const { return s32(Hash<int>()(key) & (size - 1)); }
+    void Point(s32 from, s32 to) { links[from] = (links[from] & ~0x3fffffffu) | (to >= 0 ? u32(to - from) & 0x3fffffffu : 0); }
+    s32 Find(int key) const
+    {
+        s32 i = Home(key);
+        if ((links[i] & (kUsed | kFirst)) != (kUsed | kFirst))
+            return -1;
+        for (;; i += Offset(links[i]))
+        {
+            if (keys[i] == key)
+                return i;
+            if (Offset(links[i]) == 0)
+                return -1;
+        }
+    }
+    s32 FreeSlot()
+    {
+        if (count == size)
+            return -1;
+        while (cursor > 0)
+            if (!(links[--cursor] & kUsed))
+                return s32(cursor);
+        return -1;
+    }
+    void Insert(int key, int value)
+    {
+        for (;;)
+        {
+            const s32 h = Home(key);
+            s32 target = h;
+            if (links[h] & kUsed)
+            {
+                const s32 f = FreeSlot();
+                if (f < 0)
+                {
+                    if (u64(count) * 8 < u64(size) * 7)
+                        cursor = size;
+                    else
+                        Resize(std::max(size * 2, 8u));
+                    continue;
+                }
+                const s32 next = Offset(links[h]) ? h + Offset(links[h]) : -1;
+                links[f] = kUsed;
+                Point(f, next);
+                if (links[h] & kFirst)
+                {
+                    Point(h, f);
+                    target = f;
+                }
+                else
+                {
+                    // Another chain's entry leaves the home for f.
+                    s32 prev = Home(keys[h]);
+                    while (prev + Offset(links[prev]) != h)
+                        prev += Offset(links[prev]);
+                    Point(prev, f);
+                    keys[f] = keys[h];
+                    values[f] = values[h];
+                    links[h] = kUsed | kFirst;
+                }
+            }
+            else
+            {
+                links[h] = kUsed | kFirst;
+            }
+            keys[target] = key;
+            values[target] = value;
+            ++count;
+            return;
+        }
+    }
+};
+
+TEST(HashTableTest, LayoutFollowsTheSlotBySlotRules)
+{
+    std::mt19937 rng(99);
+    IntTable table;
+    SlotModel model;
+    u32 keySpace = 16;
+    for (u32 step = 0; step < 40000; ++step)
+    {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        if (step % 5000 == 0)
+            keySpace = keySpace >= 1024 ? 16 : keySpace * 4; // small tables churn, larger ones grow
+        const int key = int(rng() % keySpace);
+        const u32 op = rng() % 1000;
+        if (op < 550)
+        {
+            ASSERT_EQ(table.Set(key, int(step)), model.Set(key, int(step)));
+        }
+        else if (op < 990)
+        {
+            ASSERT_EQ(table.Remove(key), model.Remove(key));
+        }
+        else if (op < 995)
+        {
+            u32 slots = 1;
+            while (slots < table.Count())
+                slots *= 2;
+            slots <<= rng() % 3;
+            table.Resize(slots);
+            model.Resize(slots);
+        }
+        else if (op < 998)
+        {
+            // A copy made by Assign carries on in place of the table. Slots and links are the
+            // same; the copy's cursor starts again at the top.
+            IntTable copy;
+            copy.Set(-1, -1);
+            copy.Assign(table);
+            table.Assign(copy);
+            model.cursor = model.size;
+        }
+        else
+        {
+            table.Clear();
+            model.Clear();
+        }
+        ASSERT_EQ(table.Size(), model.size);
+        ASSERT_EQ(table.Count(), model.count);
+        for (u32 i = 0; i < model.size; ++i)
+        {
+            const auto& slot = table.Slot(i);
+            ASSERT_EQ(slot.link, model.links[i]) << "slot " << i;
+            if (slot.link & kUsed)
+            {
+                ASSERT_EQ(slot.key, model.keys[i]) << "slot " << i;
+                ASSERT_EQ(slot.value, model.values[i]) << "slot " << i;
+            }
+        }
+    }
+}
+
 TEST(HashTableTest, ReserveRoundsUpToAPowerOfTwo)
 {
     struct Case

@@ -157,6 +157,22 @@ public:
     // the thread that runs the scripts (script-visible objects are destroyed there).
     static void MarkScriptVisible(RTTIObject* object);
     static bool IsScriptVisible(const void* address);
+    // The live object whose own script object is the table at that address (lua_topointer), with
+    // the tag the table held when it was remembered; null for any other table. A remembered
+    // table is held by its object's registry reference, so no other value takes its address while
+    // the object lives; releasing the reference, destroying the object or shutting the glue down
+    // forgets it. A hit thus proves the object live without reading the table.
+    static RTTIObject* FindByScriptObject(const void* table, uptr& tag)
+    {
+        const ScriptObjectSlot& slot = s_scriptObjectSlots[ScriptObjectSlotIndex(table)];
+        if (slot.table != table || table == nullptr)
+            return nullptr;
+        tag = slot.tag;
+        return slot.object;
+    }
+    // Remembers the table at index as the object's script object when it is the very table the
+    // object's registry reference holds in the glue state and the object is script-visible.
+    static void RememberScriptObject(lua_State* state, int index, RTTIObject* object, uptr tag);
     static void ReleaseLuaRef(RTTIObject& object);
     // The chunk loader the script system installs: loads a script resource and pushes it as a
     // function, answering 0, or pushes an error message and answers non-zero.
@@ -182,6 +198,24 @@ private:
     // (components, ticked in long lists) stay small. Indices start at 1; 0 is none.
     static u32 OverrideIndex(const RTTIType* type);
     static const RTTIType* OverrideType(u32 index);
+
+    // Remembered script objects, one per slot chosen by the table's address; a newcomer evicts
+    // the slot's holder, which is then found again the slow way.
+    struct ScriptObjectSlot
+    {
+        const void* table;
+        RTTIObject* object;
+        uptr tag;
+    };
+    static constexpr u32 kScriptObjectSlots = 1024;
+    static u32 ScriptObjectSlotIndex(const void* table)
+    {
+        const uptr bits = uptr(table);
+        return u32((bits >> 4) ^ (bits >> 14)) & (kScriptObjectSlots - 1);
+    }
+    static ScriptObjectSlot s_scriptObjectSlots[kScriptObjectSlots];
+    static void ForgetScriptObject(const void* table, const RTTIObject* object);
+    static void ForgetAllScriptObjects();
 
     u32 m_typeIndex : 31;
     u32 m_scriptVisible : 1;

@@ -21,19 +21,24 @@ int s_errorHandlerRef = RTTIObject::kNoLuaRef;
 RTTIObject::ChunkLoader s_loader = nullptr;
 const RTTIType* s_classGlueBase = nullptr;
 int s_classGlueRef = RTTIObject::kNoLuaRef;
-// Keys are the addresses of script-visible objects; the value is unused. Made on the first
-// mark and never destroyed, so objects destroyed at exit still find it.
-HashTable<const void*, u8>* s_visible = nullptr;
+// Keys are the addresses of script-visible objects; the value is the object's remembered script
+// object table (null for none), so that its slot can be cleared. Made on the first mark and never
+// destroyed, so objects destroyed at exit still find it.
+using VisibleSet = HashTable<const void*, const void*>;
+VisibleSet* s_visible = nullptr;
 
-HashTable<const void*, u8>& VisibleObjects()
+VisibleSet& VisibleObjects()
 {
     if (s_visible == nullptr)
     {
-        alignas(HashTable<const void*, u8>) static unsigned char s_storage[sizeof(HashTable<const void*, u8>)];
-        s_visible = new (s_storage) HashTable<const void*, u8>(MemoryTag::Lua);
+        alignas(VisibleSet) static unsigned char s_storage[sizeof(VisibleSet)];
+        s_visible = new (s_storage) VisibleSet(MemoryTag::Lua);
     }
     return *s_visible;
 }
+
+// The registry table of the glue state: a table is remembered only from that state.
+const void* s_registry = nullptr;
 
 // Copies the methods of the named type into plain storage; the Name and the Array (both with
 // destructors) are gone before the caller touches the Lua state. Answers false for an unknown type.
@@ -60,6 +65,30 @@ bool CollectMethods(const char* text, size_t length, LuaMethod* out, u32& count)
 }
 } // namespace
 
+// Every slot names a table still held by the registry reference of its live object: the slot is
+// cleared before that reference goes.
+RTTIObject::ScriptObjectSlot RTTIObject::s_scriptObjectSlots[RTTIObject::kScriptObjectSlots];
+
+void RTTIObject::ForgetScriptObject(const void* table, const RTTIObject* object)
+{
+    if (table == nullptr)
+        return;
+    ScriptObjectSlot& slot = s_scriptObjectSlots[ScriptObjectSlotIndex(table)];
+    if (slot.table == table && slot.object == object)
+        slot = ScriptObjectSlot{};
+}
+
+void RTTIObject::ForgetAllScriptObjects()
+{
+    for (ScriptObjectSlot& slot : s_scriptObjectSlots)
+        slot = ScriptObjectSlot{};
+    if (s_visible != nullptr)
+    {
+        for (auto& entry : *s_visible)
+            entry.value = nullptr;
+    }
+}
+
 void RTTIObject::SetChunkLoader(ChunkLoader loader)
 {
     s_loader = loader;
@@ -77,6 +106,8 @@ lua_State* RTTIObject::GetLuaState()
 
 void RTTIObject::ShutdownLuaGlue()
 {
+    ForgetAllScriptObjects();
+    s_registry = nullptr;
     s_state = nullptr;
     s_glueRef = kNoLuaRef;
     s_errorHandlerRef = kNoLuaRef;
@@ -143,7 +174,9 @@ s32 RTTIObject::NewGlueWrapper(lua_State* state, s32 glueRef, void* address)
 
 void RTTIObject::InitLuaGlue(lua_State* state)
 {
+    ForgetAllScriptObjects();
     s_state = state;
+    s_registry = state != nullptr ? lua_topointer(state, LUA_REGISTRYINDEX) : nullptr;
     const uptr tag = kGlueTag;
     s_glueRef = LoadGlueScript(state, kGluePath, &tag, 1);
 }
@@ -166,7 +199,7 @@ void RTTIObject::MarkScriptVisible(RTTIObject* object)
     if (object->m_scriptVisible)
         return;
     object->m_scriptVisible = true;
-    VisibleObjects().Set(object, 1);
+    VisibleObjects().Set(object, nullptr);
 }
 
 bool RTTIObject::IsScriptVisible(const void* address)
@@ -174,8 +207,31 @@ bool RTTIObject::IsScriptVisible(const void* address)
     return s_visible != nullptr && s_visible->Find(address) != nullptr;
 }
 
+void RTTIObject::RememberScriptObject(lua_State* state, int index, RTTIObject* object, uptr tag)
+{
+    if (s_registry == nullptr || object == nullptr || !object->m_scriptVisible || object->m_luaRef == kNoLuaRef ||
+        lua_topointer(state, LUA_REGISTRYINDEX) != s_registry)
+        return;
+    if (index < 0 && index > LUA_REGISTRYINDEX)
+        index = lua_gettop(state) + index + 1;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, object->m_luaRef);
+    const bool own = lua_istable(state, -1) && lua_rawequal(state, -1, index);
+    lua_pop(state, 1);
+    if (!own)
+        return;
+    const void* table = lua_topointer(state, index);
+    const void** remembered = VisibleObjects().Find(object);
+    if (remembered == nullptr)
+        return;
+    ForgetScriptObject(*remembered, object);
+    *remembered = table;
+    s_scriptObjectSlots[ScriptObjectSlotIndex(table)] = ScriptObjectSlot{table, object, tag};
+}
+
 void RTTIObject::ForgetScriptVisible(RTTIObject* object)
 {
+    if (const void** remembered = VisibleObjects().Find(object))
+        ForgetScriptObject(*remembered, object);
     VisibleObjects().Remove(object);
     object->m_scriptVisible = false;
 }
@@ -184,6 +240,15 @@ void RTTIObject::ReleaseLuaRef(RTTIObject& object)
 {
     if (object.m_luaRef == kNoLuaRef)
         return;
+    // The table stops naming the object before the reference that holds it goes.
+    if (object.m_scriptVisible)
+    {
+        if (const void** remembered = VisibleObjects().Find(&object))
+        {
+            ForgetScriptObject(*remembered, &object);
+            *remembered = nullptr;
+        }
+    }
     lua_State* state = s_state;
     if (state != nullptr)
     {

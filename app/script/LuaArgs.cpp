@@ -205,7 +205,10 @@ bool Lua::GetProxyComponent(lua_State* state, int index, RTTIObject*& out)
     return true;
 }
 
-RTTIObject* Lua::GetRTTIObjectArg(lua_State* state, int index, const RTTIType* expected, bool required)
+namespace
+{
+// Every form of object argument, and the class check with its error.
+[[gnu::noinline]] RTTIObject* ReadObjectArg(lua_State* state, int index, const RTTIType* expected, bool required)
 {
     if (index < 0 && index > LUA_REGISTRYINDEX)
         index = lua_gettop(state) + index + 1;
@@ -228,18 +231,26 @@ RTTIObject* Lua::GetRTTIObjectArg(lua_State* state, int index, const RTTIType* e
     case LUA_TSTRING:
         if (expected != nullptr && !IsEntityClass(expected))
             RaiseArgError(state, index, expected, "string");
-        candidate = FindEntityByName(lua_tostring(state, index));
+        candidate = Lua::FindEntityByName(lua_tostring(state, index));
         if (candidate == nullptr)
             RaiseArgError(state, index, expected, expected != nullptr ? "nonexistent entity name" : "string");
         break;
     case LUA_TTABLE:
     {
-        // Both fields at once: this is the path of nearly every call. The tag in [1] is a light
-        // userdata's pointer or a full userdata's block.
+        uptr tag = 0;
+        if (RTTIObject* known = RTTIObject::FindByScriptObject(lua_topointer(state, index), tag))
+        {
+            if (tag == Lua::kEntityTag && expected != nullptr && expected == s_hooks.entityType)
+                return known;
+            candidate = known;
+            break;
+        }
+        // Both fields at once. The tag in [1] is a light userdata's pointer or a full userdata's
+        // block.
         lua_rawgeti(state, index, 1);
         lua_rawgeti(state, index, 2);
-        const uptr tag = uptr(lua_touserdata(state, -2));
-        if (tag == kObjectTag || tag == kEntityTag)
+        tag = uptr(lua_touserdata(state, -2));
+        if (tag == Lua::kObjectTag || tag == Lua::kEntityTag)
         {
             // [2] is false for a destroyed object, else the address of a live one.
             const int slotType = lua_type(state, -1);
@@ -247,13 +258,14 @@ RTTIObject* Lua::GetRTTIObjectArg(lua_State* state, int index, const RTTIType* e
             lua_settop(state, -3);
             candidate = address != nullptr && RTTIObject::IsScriptVisible(address) ? static_cast<RTTIObject*>(address)
                                                                                    : nullptr;
-            if (tag == kEntityTag && slotType != LUA_TBOOLEAN && expected != nullptr && expected == s_hooks.entityType)
+            RTTIObject::RememberScriptObject(state, index, candidate, tag);
+            if (tag == Lua::kEntityTag && slotType != LUA_TBOOLEAN && expected != nullptr && expected == s_hooks.entityType)
                 return candidate;
         }
-        else if (tag == kComponentTag)
+        else if (tag == Lua::kComponentTag)
         {
             lua_settop(state, -3);
-            const bool resolved = GetProxyComponent(state, index, candidate);
+            const bool resolved = Lua::GetProxyComponent(state, index, candidate);
             if (resolved && expected != nullptr && expected == s_hooks.componentType)
                 return candidate;
         }
@@ -274,6 +286,24 @@ RTTIObject* Lua::GetRTTIObjectArg(lua_State* state, int index, const RTTIType* e
         return candidate;
     const char* got = type != nullptr ? type->GetNameText() : nullptr;
     RaiseArgError(state, index, expected, got != nullptr && got[0] != '\0' ? got : luaL_typename(state, index));
+}
+} // namespace
+
+RTTIObject* Lua::GetRTTIObjectArg(lua_State* state, int index, const RTTIType* expected, bool required)
+{
+    // The path of nearly every call: the engine's own script object of a live object, known by
+    // the table's address without reading its fields, of the very class expected.
+    if (lua_type(state, index) == LUA_TTABLE)
+    {
+        uptr tag = 0;
+        if (RTTIObject* known = RTTIObject::FindByScriptObject(lua_topointer(state, index), tag))
+        {
+            if (expected == nullptr || (tag == kEntityTag && expected == s_hooks.entityType) ||
+                known->GetType() == expected)
+                return known;
+        }
+    }
+    return ReadObjectArg(state, index, expected, required);
 }
 
 void Lua::PushObjectAddress(lua_State* state, RTTIObject* object)

@@ -448,6 +448,35 @@ void SetTyped(RTTIObject* object, const Attribute& attribute, const T& value)
         attribute.SetFromAny(object, Any::NewHolder(value, MemoryTag::Lua));
 }
 
+// A vector attribute set from its numbers, flat or in one table; left unchanged when the
+// arguments are in neither form. Every type is checked before any number is read.
+template <class T>
+void SetVectorDirectly(lua_State* state, int argCount, RTTIObject* object, const Attribute& attribute)
+{
+    constexpr int width = kWidth<T>;
+    float v[4] = {};
+    if (argCount >= kArg + width - 1)
+    {
+        for (int i = 0; i < width; ++i)
+        {
+            if (!IsNumberAt(state, kArg + i))
+                return;
+        }
+        for (int i = 0; i < width; ++i)
+            v[i] = float(lua_tonumber(state, kArg + i));
+    }
+    else if (argCount != kArg || !ReadFloatTable(state, kArg, width, v))
+    {
+        return;
+    }
+    if constexpr (width == 2)
+        Typed<T>(attribute).SetValue(object, T(v[0], v[1]));
+    else if constexpr (width == 3)
+        Typed<T>(attribute).SetValue(object, T(v[0], v[1], v[2]));
+    else
+        Typed<T>(attribute).SetValue(object, T(v[0], v[1], v[2], v[3]));
+}
+
 // The attributes of the plain kinds, set without value holders; false for another kind.
 bool SetTypedDirectly(lua_State* state, int argCount, RTTIObject* object, const Attribute& attribute)
 {
@@ -474,24 +503,17 @@ bool SetTypedDirectly(lua_State* state, int argCount, RTTIObject* object, const 
             Typed<float>(attribute).SetValue(object, float(lua_tonumber(state, kArg)));
         return true;
     case Kind::Vec2:
-    case Kind::Vec3:
-    case Kind::Euler:
-    case Kind::Color:
-    {
-        float v[4] = {};
-        const int width = kind == Kind::Vec2 ? 2 : kind == Kind::Color ? 4 : 3;
-        if (!ReadVector(state, kArg, argCount, width, v))
-            return true;
-        if (kind == Kind::Vec2)
-            Typed<vec2>(attribute).SetValue(object, vec2(v[0], v[1]));
-        else if (kind == Kind::Vec3)
-            Typed<vec3>(attribute).SetValue(object, vec3(v[0], v[1], v[2]));
-        else if (kind == Kind::Euler)
-            Typed<Euler>(attribute).SetValue(object, Euler(v[0], v[1], v[2]));
-        else
-            Typed<Color>(attribute).SetValue(object, Color(v[0], v[1], v[2], v[3]));
+        SetVectorDirectly<vec2>(state, argCount, object, attribute);
         return true;
-    }
+    case Kind::Vec3:
+        SetVectorDirectly<vec3>(state, argCount, object, attribute);
+        return true;
+    case Kind::Euler:
+        SetVectorDirectly<Euler>(state, argCount, object, attribute);
+        return true;
+    case Kind::Color:
+        SetVectorDirectly<Color>(state, argCount, object, attribute);
+        return true;
     case Kind::Other:
         break;
     }

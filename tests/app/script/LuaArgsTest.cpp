@@ -1,5 +1,6 @@
 #include "app/script/LuaArgs.h"
 
+#include "app/script/ScriptGlue.h"
 #include "reflection/RTTIPrototype.h"
 #include "tests/app/script/ScriptFixture.h"
 
@@ -84,6 +85,57 @@ TEST_F(LuaArgsTest, ADestroyedObjectReadsAsNoneWithoutAnError)
     EXPECT_EQ(Read(nullptr, "thing"), "false");
     EXPECT_EQ(Read(TestComponent::StaticType(), "proxy"), "false");
     EXPECT_EQ(m_lua.Run("return hero[2], hero:IsValid()"), "false,false");
+}
+
+// After its first read a script object is known by its table alone; that must end with its object.
+TEST_F(LuaArgsTest, AKnownScriptObjectNamesItsObjectOnlyWhileTheObjectLives)
+{
+    m_lua.Run("copy = { hero[1], hero[2] }");
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(Read(TestEntity::StaticType(), "hero"), "true");
+        EXPECT_EQ(s_read, m_hero);
+        EXPECT_EQ(Read(nullptr, "thing"), "true");
+        EXPECT_EQ(s_read, m_thing);
+        EXPECT_NE(Read(CoThing::StaticType(), "hero").find("expected CoThing, got TestEntity"), std::string::npos);
+        EXPECT_EQ(Read(nullptr, "copy"), "true"); // a copy of a live object's fields is read the slow way
+        EXPECT_EQ(s_read, m_hero);
+    }
+    lua_getglobal(m_lua, "copy");
+    uptr tag = 0;
+    EXPECT_EQ(RTTIObject::FindByScriptObject(lua_topointer(m_lua, -1), tag), nullptr);
+    lua_pop(m_lua, 1);
+
+    DestroyEntity(m_hero);
+    EXPECT_EQ(Read(TestEntity::StaticType(), "hero"), "false");
+    EXPECT_EQ(Read(nullptr, "thing"), "false");
+    EXPECT_EQ(Read(nullptr, "copy"), "false");
+}
+
+TEST_F(LuaArgsTest, ScriptObjectsAreKnownOnlyFromTheGlueStateWhileItRuns)
+{
+    TestEntity* other = MakeEntity("Other");
+    SetGlobal("other", other);
+    ASSERT_EQ(Read(nullptr, "hero"), "true");
+    lua_getglobal(m_lua, "hero");
+    const void* table = lua_topointer(m_lua, -1);
+    lua_pop(m_lua, 1);
+    uptr tag = 0;
+    EXPECT_EQ(RTTIObject::FindByScriptObject(table, tag), m_hero);
+    EXPECT_EQ(tag, Lua::kEntityTag);
+
+    // A table of another state that sits in that state's registry under the object's reference
+    // number is not the object's script object.
+    LuaTestState elsewhere;
+    lua_newtable(elsewhere);
+    lua_rawseti(elsewhere, LUA_REGISTRYINDEX, other->GetLuaRef());
+    lua_rawgeti(elsewhere, LUA_REGISTRYINDEX, other->GetLuaRef());
+    RTTIObject::RememberScriptObject(elsewhere, -1, other, Lua::kEntityTag);
+    EXPECT_EQ(RTTIObject::FindByScriptObject(lua_topointer(elsewhere, -1), tag), nullptr);
+
+    Lua::StopGlueScripts(); // the state may close now: its tables' addresses may come back
+    EXPECT_EQ(RTTIObject::FindByScriptObject(table, tag), nullptr);
 }
 
 TEST_F(LuaArgsTest, ArgumentsOfTheWrongKindRaiseTheArgumentError)

@@ -2,8 +2,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -29,23 +32,29 @@ size_t MixedSize(int i)
 
 // A batch of blocks is allocated, touched and freed, so both heaps see the same live set.
 template <class Allocator, class SizeAt>
-void AllocFreeBatches(benchmark::State& state, SizeAt sizeAt)
+__attribute__((always_inline)) inline u64 RunBatch(SizeAt sizeAt)
 {
     void* blocks[kBatch];
     u64 checksum = 0;
-    for (auto _ : state)
+    for (int i = 0; i < kBatch; ++i)
     {
-        for (int i = 0; i < kBatch; ++i)
-        {
-            blocks[i] = Allocator::Alloc(sizeAt(i));
-            static_cast<u8*>(blocks[i])[0] = u8(i);
-        }
-        for (int i = 0; i < kBatch; ++i)
-        {
-            checksum += static_cast<u8*>(blocks[i])[0];
-            Allocator::Free(blocks[i]);
-        }
+        blocks[i] = Allocator::Alloc(sizeAt(i));
+        static_cast<u8*>(blocks[i])[0] = u8(i);
     }
+    for (int i = 0; i < kBatch; ++i)
+    {
+        checksum += static_cast<u8*>(blocks[i])[0];
+        Allocator::Free(blocks[i]);
+    }
+    return checksum;
+}
+
+template <class Allocator, class SizeAt>
+void AllocFreeBatches(benchmark::State& state, SizeAt sizeAt)
+{
+    u64 checksum = 0;
+    for (auto _ : state)
+        checksum += RunBatch<Allocator>(sizeAt);
     benchmark::DoNotOptimize(checksum);
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
@@ -62,6 +71,48 @@ void BM_AllocFreeSize(benchmark::State& state)
 {
     const size_t size = size_t(state.range(0));
     AllocFreeBatches<Allocator>(state, [size](int) { return size; });
+}
+
+// Both allocators in turn within one loop, in stretches long enough that the first batch after a
+// switch (which finds the heap's caches filled by the other side) hardly counts: a busy machine
+// slows both sides alike, and the median ratio of the pairs drops the stretches a preemption hit.
+// The counter "ratio" is tagged time over plain time.
+constexpr int kStretch = 256;
+
+template <class Allocator, class SizeAt>
+double TimeStretch(SizeAt sizeAt, u64& checksum)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kStretch; ++i)
+        checksum += RunBatch<Allocator>(sizeAt);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <class SizeAt>
+void TaggedOverPlain(benchmark::State& state, SizeAt sizeAt)
+{
+    std::vector<double> ratios;
+    u64 checksum = 0;
+    for (auto _ : state)
+    {
+        const double tagged = TimeStretch<Tagged>(sizeAt, checksum);
+        const double plain = TimeStretch<Plain>(sizeAt, checksum);
+        ratios.push_back(tagged / plain);
+    }
+    benchmark::DoNotOptimize(checksum);
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+}
+
+void BM_TaggedOverPlainMixed(benchmark::State& state)
+{
+    TaggedOverPlain(state, MixedSize);
+}
+
+void BM_TaggedOverPlainSize(benchmark::State& state)
+{
+    const size_t size = size_t(state.range(0));
+    TaggedOverPlain(state, [size](int) { return size; });
 }
 
 // Both allocators hand out writable blocks of the requested size.
@@ -83,6 +134,8 @@ BENCHMARK_TEMPLATE(BM_AllocFreeMixed, Tagged);
 BENCHMARK_TEMPLATE(BM_AllocFreeMixed, Plain);
 BENCHMARK_TEMPLATE(BM_AllocFreeSize, Tagged)->Arg(16)->Arg(64)->Arg(128)->Arg(256);
 BENCHMARK_TEMPLATE(BM_AllocFreeSize, Plain)->Arg(16)->Arg(64)->Arg(128)->Arg(256);
+BENCHMARK(BM_TaggedOverPlainMixed);
+BENCHMARK(BM_TaggedOverPlainSize)->Arg(16)->Arg(64)->Arg(128)->Arg(256);
 
 int main(int argc, char** argv)
 {

@@ -144,9 +144,12 @@ private:
 
     static void DeclareAttributes(AttributeArray& list);
     static void UpdateStateMachine(StateMachine* machine, float dt);
-    // The loop of a run; tickOne(component, dt) ticks one component of it. Components made
-    // together lie in address order in their pool, so the hardware prefetcher follows the run
-    // (measured: software prefetching ahead made it no faster).
+    // The loop of a run; tickOne(component, dt) ticks one component of it. A run's components
+    // mostly lie in address order in their pages, but the stream is long and the cache shared:
+    // asking for the component kTickPrefetchAhead places ahead keeps its line on the way while
+    // the ones before it tick (measured on a busy machine: a fifth off a 10,000-component list;
+    // 4 to 16 places ahead did about the same).
+    static constexpr sptr kTickPrefetchAhead = 8;
     template <class TickOne>
     static u32 TickRun(Component* const* components, u32 count, float dt, TickOne tickOne);
 
@@ -186,6 +189,8 @@ u32 Component::TickRun(Component* const* components, u32 count, float dt, TickOn
     for (; it != end; ++it)
     {
         Component* component = *it;
+        if (end - it > kTickPrefetchAhead)
+            __builtin_prefetch(it[kTickPrefetchAhead]);
         const u32 word = component->m_tickWord & (kTickRunMask | kTickDetached);
         if (word != run)
         {

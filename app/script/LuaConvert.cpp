@@ -457,11 +457,13 @@ void SetVectorDirectly(lua_State* state, int argCount, RTTIObject* object, const
     float v[4] = {};
     if (argCount >= kArg + width - 1)
     {
+#pragma GCC unroll 4
         for (int i = 0; i < width; ++i)
         {
             if (!IsNumberAt(state, kArg + i))
                 return;
         }
+#pragma GCC unroll 4
         for (int i = 0; i < width; ++i)
             v[i] = float(lua_tonumber(state, kArg + i));
     }

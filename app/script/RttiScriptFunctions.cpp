@@ -56,15 +56,34 @@ Attribute* FindAttributeUncached(const RTTIType* type, const char* text, size_t 
     return name.IsEmpty() ? nullptr : type->FindAttribute(name);
 }
 
+// Whether two texts of the same length are equal: the common names of up to 16 characters are
+// compared as two overlapping words each (both texts end in a terminator, so 8 bytes can be read
+// from a text of 8 or more).
+bool SameText(const char* a, const char* b, size_t length)
+{
+    if (length < 8 || length > 16)
+        return std::memcmp(a, b, length) == 0;
+    u64 a0, b0, a1, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + length - 8, 8);
+    std::memcpy(&b1, b + length - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
 Attribute* AttributeArg(lua_State* state, const RTTIObject* object, int index)
 {
     const RTTIType* type = object->GetType();
     const RTTIGetAttributes list = type->GetAttributesFunction(); // null: no attributes, nothing cached
+    // A number becomes its text in its stack slot, which names no attribute; other values read
+    // as the empty text.
     size_t length = 0;
-    const char* text = lua_type(state, index) == LUA_TSTRING ? lua_tolstring(state, index, &length) : "";
+    const char* text = lua_tolstring(state, index, &length);
+    if (text == nullptr)
+        text = "";
     AttributeCacheEntry& entry = s_attributeCache[((uptr(text) >> 4) ^ (uptr(list) >> 4)) & 255];
     if (entry.list == list && list != nullptr && entry.text == text && entry.length == length &&
-        std::memcmp(entry.name, text, length) == 0)
+        SameText(entry.name, text, length))
         return entry.attribute;
     Attribute* attribute = FindAttributeUncached(type, text, length);
     if (attribute != nullptr)

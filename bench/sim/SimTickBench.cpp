@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -188,20 +190,23 @@ bool SameAfterTenTicks(float expected)
     return setup.Sum() == expected;
 }
 
+// Each way gives the same state as the plain loop after the same ticks (checked outside the timed
+// loops; the worlds one after the other, as they share the process-wide handle table).
+bool TickListsAgreeWithThePlainLoop()
+{
+    PlainSetup plain;
+    for (int i = 0; i < 10; ++i)
+        plain.Tick();
+    return SameAfterTenTicks<WorldSetup<true>>(plain.Sum()) && SameAfterTenTicks<WorldSetup<false>>(plain.Sum());
+}
+
 template <class Setup>
 void BM_Tick10000Entities(benchmark::State& state)
 {
-    // Each way gives the same state as the plain loop after the same ticks (checked outside the
-    // timed loop; the worlds one after the other, as they share the process-wide handle table).
+    if (!TickListsAgreeWithThePlainLoop())
     {
-        PlainSetup plain;
-        for (int i = 0; i < 10; ++i)
-            plain.Tick();
-        if (!SameAfterTenTicks<WorldSetup<true>>(plain.Sum()) || !SameAfterTenTicks<WorldSetup<false>>(plain.Sum()))
-        {
-            state.SkipWithError("the tick lists and the plain loop disagree");
-            return;
-        }
+        state.SkipWithError("the tick lists and the plain loop disagree");
+        return;
     }
     Setup setup;
     for (auto _ : state)
@@ -211,8 +216,50 @@ void BM_Tick10000Entities(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kEntities * 3);
 }
+// Both sides in turn within one loop, in stretches of ticks: a busy machine slows both alike, and
+// the median ratio of the pairs drops the stretches a preemption hit. Each stretch starts with an
+// untimed tick, so that neither side is timed while it fetches its data back from where the other
+// side's stretch pushed it. The counter "ratio" is the tick lists' time over the plain loop's.
+constexpr int kStretch = 32;
+
+template <class Setup>
+double TimeStretch(Setup& setup)
+{
+    setup.Tick();
+    benchmark::ClobberMemory();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kStretch; ++i)
+    {
+        setup.Tick();
+        benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <bool ownTickRuns>
+void BM_TickListsOverPlainLoop(benchmark::State& state)
+{
+    if (!TickListsAgreeWithThePlainLoop())
+    {
+        state.SkipWithError("the tick lists and the plain loop disagree");
+        return;
+    }
+    WorldSetup<ownTickRuns> world;
+    PlainSetup plain;
+    std::vector<double> ratios;
+    for (auto _ : state)
+    {
+        const double lists = TimeStretch(world);
+        const double loop = TimeStretch(plain);
+        ratios.push_back(lists / loop);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+}
 } // namespace
 
+BENCHMARK_TEMPLATE(BM_TickListsOverPlainLoop, true);
+BENCHMARK_TEMPLATE(BM_TickListsOverPlainLoop, false);
 BENCHMARK_TEMPLATE(BM_Tick10000Entities, WorldSetup<true>);
 BENCHMARK_TEMPLATE(BM_Tick10000Entities, WorldSetup<false>);
 BENCHMARK_TEMPLATE(BM_Tick10000Entities, PlainSetup);

@@ -259,7 +259,8 @@ namespace
             candidate = address != nullptr && RTTIObject::IsScriptVisible(address) ? static_cast<RTTIObject*>(address)
                                                                                    : nullptr;
             RTTIObject::RememberScriptObject(state, index, candidate, tag);
-            if (tag == Lua::kEntityTag && slotType != LUA_TBOOLEAN && expected != nullptr && expected == s_hooks.entityType)
+            if (tag == Lua::kEntityTag && slotType != LUA_TBOOLEAN && expected != nullptr &&
+                expected == s_hooks.entityType)
                 return candidate;
         }
         else if (tag == Lua::kComponentTag)

@@ -14,9 +14,6 @@
 // kFirst set). An entry of another chain may occupy a home slot whose own chain is empty; it is
 // moved away as soon as a key of that home arrives.
 //
-// Beside the entries the block holds one bit per slot, set while the slot is used, so the next
-// free slot below the cursor is found 64 slots at a time without touching the entries.
-//
 // Keys and values are moved bitwise (relocated), as every engine element type allows. A table is
 // used by one thread at a time.
 template <class K, class V, class H = Hash<K>, class E = IsEqual<K>>
@@ -82,9 +79,9 @@ public:
     }
 
     // The value of the key, inserting (key, fallback) when it is missing.
-    __attribute__((always_inline)) inline V* FindOrInsert(const K& key, const V& fallback = V());
+    V* FindOrInsert(const K& key, const V& fallback = V());
     // Inserts or overwrites (the stored key is assigned again); true when a new entry was added.
-    __attribute__((always_inline)) inline bool Set(const K& key, const V& value);
+    bool Set(const K& key, const V& value);
     bool Remove(const K& key);
 
     // Destroys every entry; the block and the size stay.
@@ -129,12 +126,9 @@ private:
         e->value.~V();
     }
 
-    // Keys of at most a word under the default equality, which compares their own bits and
-    // follows nothing they point to: cheap enough to compare twice rather than branch, and safe
-    // to compare in a slot not known to be in use (its bytes are zero or a former key).
-    static constexpr bool kPlainKeys = sizeof(K) <= 8 && std::is_same_v<E, IsEqual<K>> &&
-                                       !std::is_same_v<std::decay_t<K>, const char*> &&
-                                       !std::is_same_v<std::decay_t<K>, char*>;
+    // Keys whose comparison is a word compare, cheap enough to make twice rather than branch.
+    static constexpr bool kPlainKeys =
+        sizeof(K) <= 8 && !std::is_same_v<std::decay_t<K>, const char*> && !std::is_same_v<std::decay_t<K>, char*>;
 
     // Walks the key's chain; null when absent.
     template <class Q>
@@ -149,28 +143,9 @@ private:
     // which block size on (smaller blocks stay in the cache).
     static constexpr u32 kPrefetchAhead = 16;
     static constexpr size_t kPrefetchBlockBytes = 256 * 1024;
-    // Moves every entry into the zeroed block `entries` of `slots` slots; returns the cursor.
-    template <bool kPrefetch>
-    u32 Refill(Entry* entries, u64* used, u32 slots, u32 moving) const;
-    // The highest free slot below `cursor` by the used-slot bits `used`, or kNoSlot.
+    // The highest free slot below `cursor`, or kNoSlot.
     static constexpr u32 kNoSlot = ~0u;
-    static u32 FreeBelow(const u64* used, u32 cursor);
-    // The highest free slot below `cursor` within the 64-slot word of slot cursor - 1, or kNoSlot
-    // (then FreeBelow looks further down).
-    static u32 FreeInCursorWord(const u64* used, u32 cursor)
-    {
-        if (__builtin_expect(cursor == 0, 0))
-            return kNoSlot;
-        const u32 last = cursor - 1;
-        const u64 free = ~used[last >> 6] & (~u64(0) >> (63 - (last & 63)));
-        return free ? (last & ~63u) + 63 - u32(__builtin_clzll(free)) : kNoSlot;
-    }
-    static void MarkUsed(u64* used, u32 slot) { used[slot >> 6] |= u64(1) << (slot & 63); }
-    static void MarkFree(u64* used, u32 slot) { used[slot >> 6] &= ~(u64(1) << (slot & 63)); }
-    u32 SlotIndex(const Entry* e) const { return u32(e - m_entries); }
-    // Bytes of a block of `slots` entries and where its used-slot bits start.
-    static size_t UsedOffset(u32 slots) { return (sizeof(Entry) * slots + 7) & ~size_t(7); }
-    static size_t BlockBytes(u32 slots) { return UsedOffset(slots) + sizeof(u64) * ((slots + 63) / 64); }
+    static u32 FreeBelow(const Entry* entries, u32 cursor);
     Entry* FindFreeSlot();
     void Grow();
     void Release();
@@ -179,7 +154,6 @@ private:
     u32 m_size = 1;
     u32 m_cursor = 1;
     Entry* m_entries = nullptr;
-    u64* m_used = nullptr; // inside the entries' block, after the entries
     MemoryTag m_tag;
 };
 

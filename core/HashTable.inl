@@ -29,7 +29,6 @@ void HashTable<K, V, H, E>::Release()
     if (m_entries)
         Memory::Free(m_entries);
     m_entries = nullptr;
-    m_used = nullptr;
 }
 
 template <class K, class V, class H, class E>
@@ -69,20 +68,29 @@ V* HashTable<K, V, H, E>::FindWith(const Q& probe) const
 }
 
 template <class K, class V, class H, class E>
-u32 HashTable<K, V, H, E>::FreeBelow(const u64* used, u32 cursor)
+u32 HashTable<K, V, H, E>::FreeBelow(const Entry* entries, u32 cursor)
 {
-    if (cursor == 0)
-        return kNoSlot;
-    // The word holding slot cursor - 1, keeping only the slots below the cursor.
-    u32 word = (cursor - 1) >> 6;
-    u64 free = ~used[word] & (~u64(0) >> (63 - ((cursor - 1) & 63)));
-    while (free == 0)
+    // Whether a slot is used is close to a coin toss at high loads, so testing slot by slot
+    // mispredicts about every other step. Eight slots at a time are folded into a mask instead
+    // (bit j: slot cursor - 1 - j is free), and the mask's lowest bit gives the slot.
+    while (cursor >= 8)
     {
-        if (word == 0)
-            return kNoSlot;
-        free = ~used[--word];
+        const Entry* top = entries + cursor - 1;
+        u32 freeBits = 0;
+#pragma GCC unroll 8
+        for (u32 j = 0; j < 8; ++j)
+            freeBits |= ((~(top - j)->link) >> 31) << j;
+        if (freeBits != 0)
+            return cursor - 1 - u32(__builtin_ctz(freeBits));
+        cursor -= 8;
     }
-    return (word << 6) + 63 - u32(__builtin_clzll(free));
+    while (cursor > 0)
+    {
+        --cursor;
+        if (!(entries[cursor].link & kUsed))
+            return cursor;
+    }
+    return kNoSlot;
 }
 
 template <class K, class V, class H, class E>
@@ -90,14 +98,13 @@ typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::FindFreeSlot()
 {
     if (m_count == m_size)
         return nullptr;
-    const u32 slot = FreeBelow(m_used, m_cursor);
+    const u32 slot = FreeBelow(m_entries, m_cursor);
     if (slot == kNoSlot)
     {
         m_cursor = 0;
         return nullptr;
     }
     m_cursor = slot;
-    MarkUsed(m_used, slot);
     return &m_entries[slot];
 }
 
@@ -118,12 +125,10 @@ typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::InsertAbsent(u32 h
         Resize(m_size);
     for (;;)
     {
-        const u32 homeSlot = hash & (m_size - 1);
-        Entry* home = &m_entries[homeSlot];
+        Entry* home = &m_entries[hash & (m_size - 1)];
         if (!(home->link & kUsed))
         {
             home->link = kUsed | kFirst;
-            MarkUsed(m_used, homeSlot);
             ++m_count;
             return home;
         }
@@ -159,76 +164,52 @@ typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::InsertAbsent(u32 h
 template <class K, class V, class H, class E>
 typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::FindOrClaimHome(const K& key, u32 hash, bool& added)
 {
+    // One look at the home slot settles the two common cases without a call: an unused home
+    // takes the key at once, and a home that starts its own chain is searched in place.
     added = false;
-    if (__builtin_expect(m_entries == nullptr, 0))
+    if (m_entries)
     {
-        added = true;
-        return InsertAbsent(hash);
-    }
-    const u32 slot = hash & (m_size - 1);
-    Entry* const home = &m_entries[slot];
-    const u32 link = home->link;
-    if constexpr (kPlainKeys)
-    {
-        // Whether the home is unused, starts its own chain or holds another chain's entry is
-        // close to a coin toss at high loads, and so is a chain's length: a branch on either
-        // would mispredict about every other insertion. So the first two entries of a chain
-        // are compared whatever the home holds (the result counts only for a chain of the
-        // home's own), and an unused home and a chain's free slot are claimed by the same
-        // branch-free steps. Only another chain's entry in the home, a chain longer than two
-        // and a free slot not in the cursor's word take the slow paths.
-        const bool own = (link & (kUsed | kFirst)) == (kUsed | kFirst);
-        Entry* const second = home + Offset(link); // home itself when the link ends there
-        const u32 secondLink = second->link;
-        if (__builtin_expect(own & (E()(home->key, key) | E()(second->key, key)), 0))
-            return E()(home->key, key) ? home : second;
-        if (__builtin_expect(own & (Offset(secondLink) != 0), 0))
-            for (Entry* e = second + Offset(secondLink);; e += Offset(e->link))
-            {
-                if (E()(e->key, key))
-                    return e;
-                if (Offset(e->link) == 0)
-                    break;
-            }
-        added = true;
-        const u32 usedMask = 0u - (link >> 31);
-        const u32 near = FreeInCursorWord(m_used, m_cursor);
-        if (__builtin_expect(((link & (kUsed | kFirst)) == kUsed) | ((near == kNoSlot) & (usedMask != 0)), 0))
-            return InsertAbsent(hash);
-        // An unused home takes the key itself; a used one (the first of its chain) links the
-        // free slot second, and the cursor moves down to it.
-        const u32 target = slot ^ ((slot ^ near) & usedMask);
-        Entry* const t = &m_entries[target];
-        home->link = (link & ~kOffsetMask) | EncodeOffset(t - home);
-        t->link = (kUsed | kFirst) ^ (((kUsed | kFirst) ^ (kUsed | Onward(home, link, t))) & usedMask);
-        MarkUsed(m_used, target);
-        m_cursor ^= (m_cursor ^ near) & usedMask;
-        ++m_count;
-        return t;
-    }
-    else
-    {
-        // One look at the home slot settles the two common cases without a call: an unused home
-        // takes the key at once, and a home that starts its own chain is searched in place.
+        Entry* e = &m_entries[hash & (m_size - 1)];
+        const u32 link = e->link;
         if (!(link & kUsed))
         {
-            home->link = kUsed | kFirst;
-            MarkUsed(m_used, slot);
+            e->link = kUsed | kFirst;
             ++m_count;
             added = true;
-            return home;
+            return e;
         }
         if (link & kFirst)
-            for (Entry* e = home;; e += Offset(e->link))
+        {
+            if constexpr (kPlainKeys)
+            {
+                // Most chains hold one or two entries: both are compared before any branch on
+                // the chain's length, which would mispredict about half the time. A chain of
+                // one compares its entry twice.
+                Entry* second = e + Offset(link);
+                const bool found = E()(e->key, key) | E()(second->key, key);
+                if (__builtin_expect(found, 0))
+                    return E()(e->key, key) ? e : second;
+                const s32 offset = Offset(second->link); // 0 for a chain of one: second is e
+                if (__builtin_expect(offset == 0, 1))
+                {
+                    added = true;
+                    return InsertAbsent(hash);
+                }
+                e = second + offset;
+            }
+            for (;;)
             {
                 if (E()(e->key, key))
                     return e;
-                if (Offset(e->link) == 0)
+                const s32 offset = Offset(e->link);
+                if (offset == 0)
                     break;
+                e += offset;
             }
-        added = true;
-        return InsertAbsent(hash);
+        }
     }
+    added = true;
+    return InsertAbsent(hash);
 }
 
 template <class K, class V, class H, class E>
@@ -282,7 +263,6 @@ bool HashTable<K, V, H, E>::Remove(const K& key)
     {
         Link(prev, next);
         e->link = 0;
-        MarkFree(m_used, SlotIndex(e));
     }
     else if (next)
     {
@@ -291,12 +271,10 @@ bool HashTable<K, V, H, E>::Remove(const K& key)
         e->link = kUsed | kFirst;
         Link(e, NextOf(next));
         next->link = 0;
-        MarkFree(m_used, SlotIndex(next));
     }
     else
     {
         e->link = 0;
-        MarkFree(m_used, SlotIndex(e));
     }
     --m_count;
     return true;
@@ -305,8 +283,6 @@ bool HashTable<K, V, H, E>::Remove(const K& key)
 template <class K, class V, class H, class E>
 void HashTable<K, V, H, E>::Clear()
 {
-    if (m_count == 0)
-        return;
     for (u32 i = 0; m_count > 0 && i < m_size; ++i)
     {
         Entry* e = &m_entries[i];
@@ -317,7 +293,6 @@ void HashTable<K, V, H, E>::Clear()
             --m_count;
         }
     }
-    std::memset(m_used, 0, sizeof(u64) * ((m_size + 63) / 64));
 }
 
 template <class K, class V, class H, class E>
@@ -333,94 +308,62 @@ void HashTable<K, V, H, E>::Resize(u32 slots)
     const u32 moving = m_count;
     // A zeroed block has every link word unused already, and fresh pages are only touched where
     // entries land.
-    u8* const block = static_cast<u8*>(Memory::AllocZeroed(BlockBytes(slots), m_tag));
-    Entry* const entries = reinterpret_cast<Entry*>(block);
-    u64* const used = reinterpret_cast<u64*>(block + UsedOffset(slots));
+    Entry* const entries = static_cast<Entry*>(Memory::AllocZeroed(sizeof(Entry) * slots, m_tag));
+    // The insertion steps without growth, with the table's words in locals: while the block is
+    // refilled every slot above the cursor is used and the count stays below the size, so a
+    // free slot always exists below the cursor. The old block is freed below, so its link words
+    // are left as they are.
+    //
+    // Once the new block outgrows the cache each entry's new home is a miss, and the steps that
+    // follow depend on what it holds, so the misses would come one at a time: the homes of the
+    // entries a little further on are requested early.
+    const u32 mask = slots - 1;
     u32 cursor = slots;
-    if (moving > 0)
+    u32 left = moving;
+    const u32 prefetchEnd = sizeof(Entry) * slots > kPrefetchBlockBytes ? m_size : 0;
+    for (Entry* e = old; left > 0; ++e)
     {
-        // Once the new block outgrows the cache each entry's new home is a miss, and the steps
-        // that follow depend on what it holds, so the misses would come one at a time.
-        if (BlockBytes(slots) > kPrefetchBlockBytes)
-            cursor = Refill<true>(entries, used, slots, moving);
-        else
-            cursor = Refill<false>(entries, used, slots, moving);
+        const u32 ahead = u32(e - old) + kPrefetchAhead;
+        if (ahead < prefetchEnd && (old[ahead].link & kUsed))
+            __builtin_prefetch(&entries[H()(old[ahead].key) & mask], 1);
+        if (!(e->link & kUsed))
+            continue;
+        --left;
+        Entry* const home = &entries[H()(e->key) & mask];
+        const u32 homeLink = home->link;
+        if (!(homeLink & kUsed))
+        {
+            home->link = kUsed | kFirst;
+            Relocate(home, e);
+            continue;
+        }
+        cursor = FreeBelow(entries, cursor);
+        Entry* const f = &entries[cursor];
+        const u32 onward = Onward(home, homeLink, f);
+        if (homeLink & kFirst)
+        {
+            // Second in the home's own chain.
+            f->link = kUsed | onward;
+            home->link = kUsed | kFirst | EncodeOffset(f - home);
+            Relocate(f, e);
+            continue;
+        }
+        // The home slot is held by another chain's entry: it moves to f and the slot is taken.
+        Entry* prev = &entries[H()(home->key) & mask];
+        while (prev + Offset(prev->link) != home)
+            prev += Offset(prev->link);
+        Relocate(f, home);
+        f->link = kUsed | onward;
+        Link(prev, f);
+        home->link = kUsed | kFirst;
+        Relocate(home, e);
     }
     m_entries = entries;
-    m_used = used;
     m_count = moving;
     m_size = slots;
     m_cursor = cursor;
     if (old)
         Memory::Free(old);
-}
-
-template <class K, class V, class H, class E>
-template <bool kPrefetch>
-u32 HashTable<K, V, H, E>::Refill(Entry* entries, u64* used, u32 slots, u32 moving) const
-{
-    // The insertion steps without growth, with the table's words in locals: while the block is
-    // refilled every slot above the cursor is used and the count stays below the size, so a
-    // free slot always exists below the cursor. The old entries are visited in slot order
-    // through their used bits; the old block is freed by the caller, so its link words are left
-    // as they are. Returns the cursor.
-    const u32 mask = slots - 1;
-    u32 cursor = slots;
-    u32 left = moving;
-    const u32 oldSize = m_size;
-    for (u32 word = 0; left > 0; ++word)
-    {
-        for (u64 bits = m_used[word]; bits != 0; bits &= bits - 1)
-        {
-            const u32 index = (word << 6) + u32(__builtin_ctzll(bits));
-            Entry* const e = &m_entries[index];
-            if constexpr (kPrefetch)
-            {
-                // The homes of entries a little further on are requested now.
-                const u32 ahead = index + kPrefetchAhead;
-                if (ahead < oldSize && (m_entries[ahead].link & kUsed))
-                    __builtin_prefetch(&entries[H()(m_entries[ahead].key) & mask], 1);
-            }
-            --left;
-            const u32 slot = H()(e->key) & mask;
-            Entry* const home = &entries[slot];
-            const u32 link = home->link;
-            // While the block is refilled in slot order most homes are still unused, so here
-            // branches predict well.
-            if (!(link & kUsed))
-            {
-                home->link = kUsed | kFirst;
-                MarkUsed(used, slot);
-                Relocate(home, e);
-                continue;
-            }
-            if (link & kFirst)
-            {
-                // Second in the home's own chain.
-                cursor = FreeBelow(used, cursor);
-                MarkUsed(used, cursor);
-                Entry* const f = &entries[cursor];
-                f->link = kUsed | Onward(home, link, f);
-                home->link = (link & ~kOffsetMask) | EncodeOffset(f - home);
-                Relocate(f, e);
-                continue;
-            }
-            // The home slot is held by another chain's entry: it moves to a free slot and the
-            // slot is taken.
-            cursor = FreeBelow(used, cursor);
-            MarkUsed(used, cursor);
-            Entry* const f = &entries[cursor];
-            Entry* prev = &entries[H()(home->key) & mask];
-            while (prev + Offset(prev->link) != home)
-                prev += Offset(prev->link);
-            Relocate(f, home);
-            f->link = kUsed | Onward(home, link, f);
-            Link(prev, f);
-            home->link = kUsed | kFirst;
-            Relocate(home, e);
-        }
-    }
-    return cursor;
 }
 
 template <class K, class V, class H, class E>
@@ -451,7 +394,6 @@ void HashTable<K, V, H, E>::Assign(const HashTable& source)
         new (&to.key) K(from.key);
         new (&to.value) V(from.value);
         to.link = from.link;
-        MarkUsed(m_used, i);
         ++m_count;
     }
 }

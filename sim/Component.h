@@ -131,7 +131,8 @@ private:
     // The tick word: the run id in the low bits; kTickDetached while the component has no owner;
     // kTickHasMachine once it has a state machine (machines live until the component does);
     // kDestroyPending once queued for deletion; the tick slot in the high bits. The tick loop
-    // learns from one load whether the run goes on, whether to tick and whether a machine follows.
+    // learns from one load whether the run goes on and whether to tick, and after the Tick from
+    // the same word whether a machine follows.
     static constexpr u32 kMaxTickRuns = 256;
     static constexpr u32 kTickRunMask = kMaxTickRuns - 1;
     static constexpr u32 kTickDetached = 0x100;

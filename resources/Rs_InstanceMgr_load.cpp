@@ -316,6 +316,7 @@ bool Rs_InstanceMgr::AwaitShortly(u32 epoch, u32 posted)
                 return true;
             __builtin_ia32_pause();
         }
+        Platform::YieldProcessor(); // the thread that hands over may share this processor
     } while (Platform::QueryPerformanceCounter() - start < ticks);
     return false;
 }

@@ -4,6 +4,7 @@
 #include "core/Memory.h"
 #include "core/Thread.h"
 #include "platform/PlatformSync.h"
+#include "platform/PlatformThread.h"
 #include "platform/PlatformTime.h"
 #include "resources/File.h"
 #include "resources/IOR_Base.h"
@@ -52,7 +53,8 @@ private:
 
 // Requests tend to come in runs (a level's worth, a clump), submitted one by one. A thread that
 // falls asleep between two of them makes every submission of the run pay for a wake-up, and
-// itself waits for the scheduler each time: look for the next request a short while first.
+// itself waits for the scheduler each time: look for the next request a short while first. The
+// processor is offered between looks, so that a submitter that shares it can go on submitting.
 bool AwaitShortly(Platform::SemaphoreObject& semaphore)
 {
     const u64 ticks = Platform::QueryPerformanceFrequency() * Rs_IoMgr::kIdleSpinUs / 1000000;
@@ -65,6 +67,7 @@ bool AwaitShortly(Platform::SemaphoreObject& semaphore)
                 return true;
             __builtin_ia32_pause();
         }
+        Platform::YieldProcessor();
     } while (Platform::QueryPerformanceCounter() - start < ticks);
     return false;
 }

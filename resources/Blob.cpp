@@ -71,9 +71,9 @@ void* BlobRsManager::TakeBuffer(u32 size)
     {
         ScopedLock lock(m_keptLock);
         for (u32 i = m_kept.Count(); i-- > 0;)
-            if (Memory::GetSize(m_kept[i]) == capacity)
+            if (m_kept[i].capacity == capacity)
             {
-                void* data = m_kept[i];
+                void* data = m_kept[i].data;
                 m_kept.RemoveAt(i);
                 m_keptBytes -= capacity;
                 return data;
@@ -92,7 +92,7 @@ void BlobRsManager::GiveBack(void* data)
         ScopedLock lock(m_keptLock);
         if (m_kept.Count() < kKeptCount && m_keptBytes + capacity <= kKeptBytes)
         {
-            m_kept.Add(data);
+            m_kept.Add(Kept{data, capacity});
             m_keptBytes += capacity;
             return;
         }
@@ -103,8 +103,8 @@ void BlobRsManager::GiveBack(void* data)
 void BlobRsManager::DropKeptBuffers()
 {
     ScopedLock lock(m_keptLock);
-    for (void* data : m_kept)
-        Memory::Free(data);
+    for (const Kept& kept : m_kept)
+        Memory::Free(kept.data);
     m_kept.Free();
     m_keptBytes = 0;
 }

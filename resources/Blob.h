@@ -49,7 +49,12 @@ private:
     void* TakeBuffer(u32 size);
     void GiveBack(void* data);
 
+    struct Kept
+    {
+        void* data;
+        size_t capacity; // kept beside it: reading a cold buffer's header to match it costs more
+    };
     CriticalSection m_keptLock;
-    Array<void*> m_kept{MemoryTag::RsrcSystem}; // most recently freed last
+    Array<Kept> m_kept{MemoryTag::RsrcSystem}; // most recently freed last
     u64 m_keptBytes = 0;
 };

@@ -87,6 +87,17 @@ const int* Find(const M& m, const K& k)
     return it == m.end() ? nullptr : &it->second;
 }
 
+template <class K>
+void Reserve(HashTable<K, int>& m, u32 n)
+{
+    m.Reserve(n);
+}
+template <class M>
+void Reserve(M& m, u32 n)
+{
+    m.reserve(n);
+}
+
 template <class M, class K>
 void Fill(M& m, const std::vector<K>& keys)
 {
@@ -143,6 +154,29 @@ void BM_Insert(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * s64(keys.size()));
 }
 
+// The same insertions into maps that reserved room for every key first (each side by its own
+// rule), so no doubling happens in the timed loop: the difference to BM_Insert is what growing
+// costs each side.
+template <class K, class M>
+void BM_InsertReserved(benchmark::State& state)
+{
+    const std::vector<K>& keys = Keys<K>(u32(state.range(0)));
+    {
+        M check;
+        Reserve(check, u32(keys.size()));
+        Fill(check, keys);
+        Verify(check, keys);
+    }
+    for (auto _ : state)
+    {
+        M m;
+        Reserve(m, u32(keys.size()));
+        Fill(m, keys);
+        benchmark::DoNotOptimize(m);
+    }
+    state.SetItemsProcessed(state.iterations() * s64(keys.size()));
+}
+
 // Our tables' loads at these counts: 7168/8192 = 0.875, 12000/16384 = 0.73, 14336/16384 = 0.875,
 // and the same 7/8 at 229376/262144 beyond the caches. With inserts only, a table fills every slot
 // before it doubles, so each count's history also holds full tables of every smaller size.
@@ -172,4 +206,8 @@ BENCHMARK_TEMPLATE(BM_Insert, int, AbslMap<int>)->Apply(Loads);
 BENCHMARK_TEMPLATE(BM_Insert, Name, HashTable<Name, int>)->Apply(NameLoads);
 BENCHMARK_TEMPLATE(BM_Insert, Name, StdMap<Name>)->Apply(NameLoads);
 BENCHMARK_TEMPLATE(BM_Insert, Name, AbslMap<Name>)->Apply(NameLoads);
+BENCHMARK_TEMPLATE(BM_InsertReserved, int, HashTable<int, int>)->Apply(Loads);
+BENCHMARK_TEMPLATE(BM_InsertReserved, int, AbslMap<int>)->Apply(Loads);
+BENCHMARK_TEMPLATE(BM_InsertReserved, Name, HashTable<Name, int>)->Apply(NameLoads);
+BENCHMARK_TEMPLATE(BM_InsertReserved, Name, AbslMap<Name>)->Apply(NameLoads);
 BENCHMARK_MAIN();

@@ -4,6 +4,8 @@
 #include "core/Memory.h"
 #include "resources/MemFile.h"
 
+#include <cstring>
+
 BlobRsManager& BlobRsManager::Get()
 {
     static BlobRsManager s_manager;
@@ -33,8 +35,15 @@ void* BlobRsManager::Load(RsCacheHelper* context, const RsTypeDescriptor* descri
         return nullptr;
     const s64 position = memory->Tell();
     Blob* blob = static_cast<Blob*>(Memory::Alloc(sizeof(Blob), MemoryTag::RsrcSystem));
+    if (blob == nullptr)
+        return nullptr;
+    // The blob owns the whole buffer and Destroy gives back its start, so bytes the reader has
+    // already passed are dropped by moving the rest down rather than by pointing past them.
+    u8* buffer = const_cast<u8*>(memory->GetData());
     blob->size = u32(memory->GetSize() - position);
-    blob->data = const_cast<u8*>(memory->GetData()) + position;
+    if (position != 0)
+        std::memmove(buffer, buffer + position, blob->size);
+    blob->data = buffer;
     return blob;
 }
 

@@ -57,6 +57,24 @@ TEST(BlobTest, ABlobTakesOverItsReadBufferWithoutCopying)
     }
     EXPECT_EQ(BlobRsManager::Get().Create(BlobType()), nullptr);
 
+    // A reader that has already passed some bytes leaves the blob the rest; the blob still owns
+    // (and Destroy still frees) the whole block.
+    {
+        Array<RsBufferBlock> blocks;
+        BlobRsManager& manager = BlobRsManager::Get();
+        manager.AllocateBuffers(RsHandleWord::kNull, RsEntryHeader{}, 10, blocks);
+        std::memcpy(blocks[0].data, "skip:bytes", 10);
+        MemFile* file = MemFile::CreateView(blocks[0].data, blocks[0].size, "blob");
+        char skipped[5];
+        ASSERT_EQ(file->Read(skipped, 5), 5);
+        Blob* blob = static_cast<Blob*>(manager.Load(nullptr, BlobType(), RsEntryHeader{}, nullptr, file, nullptr));
+        delete file;
+        ASSERT_NE(blob, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(blob->data), blob->size), "bytes");
+        manager.KeepBuffers(blocks);
+        manager.Destroy(BlobType(), blob);
+    }
+
     // A failed load gives the block back.
     Array<RsBufferBlock> blocks;
     BlobRsManager::Get().AllocateBuffers(RsHandleWord::kNull, RsEntryHeader{}, 64, blocks);

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 // The system side of a Thread: its handle and id. Owned by the Thread.
@@ -122,8 +121,7 @@ void Thread::InitCommon(const char* name)
     m_priority = kPriorityNormal;
     if (name)
     {
-        std::strncpy(m_name, name, kNameSize - 1);
-        m_name[kNameSize - 1] = 0;
+        std::snprintf(m_name, sizeof(m_name), "%s", name); // cut to the field, always terminated
     }
     else
     {

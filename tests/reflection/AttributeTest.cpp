@@ -704,7 +704,9 @@ TEST_F(AttributeTest, ArraysReadToTheirExactSize)
         Array<String> texts;
         read(texts);
         if (texts.Count() == count && count > 0)
+        {
             EXPECT_STREQ(texts.Last().CStr(), std::to_string((count - 1) * 3).c_str());
+        }
     }
 }
 

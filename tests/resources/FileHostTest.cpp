@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -58,7 +59,12 @@ public:
 
     const char* Path() const { return m_path.c_str(); }
     int Requests() const { return m_requests; }
-    const std::string& LastPath() const { return m_lastPath; }
+    std::string LastPath() const
+    {
+        // The socket orders this read after the host's write, but the race checker doesn't see it.
+        std::lock_guard<std::mutex> lock(m_lastPathLock);
+        return m_lastPath;
+    }
 
 private:
     static bool ReadAll(int fd, void* out, size_t size)
@@ -90,7 +96,10 @@ private:
             if (!ReadAll(fd, request.data(), length))
                 break;
             ++m_requests;
-            m_lastPath = request.substr(1, request.find('\0', 1) - 1);
+            {
+                std::lock_guard<std::mutex> lock(m_lastPathLock);
+                m_lastPath = request.substr(1, request.find('\0', 1) - 1);
+            }
             if (m_reply.close)
                 break;
             std::string out;
@@ -108,6 +117,7 @@ private:
     int m_listener = -1;
     std::thread m_thread;
     std::atomic<int> m_requests{0};
+    mutable std::mutex m_lastPathLock;
     std::string m_lastPath;
 };
 

@@ -7,6 +7,7 @@
 #include "resources/Rs_Init.h"
 #include "resources/Rs_Mount.h"
 #include "resources/Rs_NameIndex.h"
+#include "tests/resources/DemoDataScope.h"
 #include "tests/resources/PackFixture.h"
 
 #include <gtest/gtest.h>
@@ -19,19 +20,7 @@ namespace
 class DemoDataTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        File::SetRoot(File::kDataRoot, QUILL_DATA_DIR);
-        Rs_RegisterBuiltinTypes();
-        Rs_GetSettings() = Rs_Settings{};
-        Rs_GetSettings().usePackfiles = true;
-        Rs_Init();
-    }
-    void TearDown() override
-    {
-        Rs_Shutdown();
-        File::SetRoot(File::kDataRoot, "");
-    }
+    DemoDataScope m_data;
 
     std::string Read(const char* name, RsBuiltinType type)
     {

@@ -9,6 +9,7 @@
 #include "resources/Rs_IoMgr.h"
 #include "resources/Rs_Mount.h"
 #include "tests/app/script/LuaTestState.h"
+#include "tests/resources/DemoDataScope.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -23,20 +24,10 @@ class ScriptPackTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        File::SetRoot(File::kDataRoot, QUILL_DATA_DIR);
-        Rs_RegisterBuiltinTypes();
-        Rs_GetSettings() = Rs_Settings{};
-        Rs_GetSettings().usePackfiles = true;
-        Rs_GetSettings().discardAssetNames = false; // so the chunk is named after its entry
-        Rs_Init();
         Rs_InstanceMgr::Get()->GetIoMgr()->Start(); // blocking loads wait for the transfer thread
     }
-    void TearDown() override
-    {
-        Rs_Shutdown();
-        File::SetRoot(File::kDataRoot, "");
-    }
 
+    DemoDataScope m_data{false}; // so the chunk is named after its entry
     LuaTestState m_lua;
 };
 

@@ -15,7 +15,10 @@
 
 // The cost of the engine's script paths against a bare C function registered with
 // lua_pushcfunction doing the same work on a light userdata: a call with three arguments that
-// moves an object, and reading and writing a vec3 attribute by name.
+// moves an object, and reading and writing a vec3 attribute by name. The engine's attribute
+// functions are fields of the "rtti" table, so the bare ones compared with them are fields of a
+// table too ("bare"); the same bare functions reached as globals are the extra rows that show
+// what the table fetch itself costs.
 
 namespace
 {
@@ -89,6 +92,15 @@ struct Ours
 struct Bare
 {
     static constexpr const char* kMove = "local o = ... for i = 1, 1000 do move_bare(o, 1, 2) end";
+    static constexpr const char* kGet = "local o, t = ... for i = 1, 1000 do t = bare.get(o, 'Position') end "
+                                        "return t[1] + t[2] + t[3]";
+    static constexpr const char* kSet = "local o = ... for i = 1, 1000 do bare.set(o, 'Position', i, 2, 3) end";
+    static void PushObject(lua_State* state, Body* body) { lua_pushlightuserdata(state, body); }
+};
+
+// The same bare functions as globals, without the table fetch.
+struct BareGlobal
+{
     static constexpr const char* kGet = "local o, t = ... for i = 1, 1000 do t = get_bare(o, 'Position') end "
                                         "return t[1] + t[2] + t[3]";
     static constexpr const char* kSet = "local o = ... for i = 1, 1000 do set_bare(o, 'Position', i, 2, 3) end";
@@ -118,6 +130,12 @@ struct BenchState
         lua_setglobal(state, "get_bare");
         lua_pushcfunction(state, &SetBare);
         lua_setglobal(state, "set_bare");
+        lua_createtable(state, 0, 2);
+        lua_pushcfunction(state, &GetBare);
+        lua_setfield(state, -2, "get");
+        lua_pushcfunction(state, &SetBare);
+        lua_setfield(state, -2, "set");
+        lua_setglobal(state, "bare");
     }
     ~BenchState()
     {
@@ -197,6 +215,8 @@ BENCHMARK_TEMPLATE(BM_CallThreeArguments, Ours);
 BENCHMARK_TEMPLATE(BM_CallThreeArguments, Bare);
 BENCHMARK_TEMPLATE(BM_GetVec3Attribute, Ours);
 BENCHMARK_TEMPLATE(BM_GetVec3Attribute, Bare);
+BENCHMARK_TEMPLATE(BM_GetVec3Attribute, BareGlobal);
 BENCHMARK_TEMPLATE(BM_SetVec3Attribute, Ours);
 BENCHMARK_TEMPLATE(BM_SetVec3Attribute, Bare);
+BENCHMARK_TEMPLATE(BM_SetVec3Attribute, BareGlobal);
 BENCHMARK_MAIN();

@@ -35,8 +35,10 @@ struct alignas(32) NameEntry
     // Next entry of the same chain (in a free entry: the next free entry). Changed under the lock
     // only; lookups walk it without the lock.
     NameLink next{};
-    // Bytes of the text without its terminator, so a lookup compares by length and memcmp.
+    // Bytes of the text without its terminator, so a lookup compares lengths before bytes.
     std::atomic<u32> length{0};
+    // The lookup key of the text (NameTable::KeyOf); its low 16 bits are the home slot.
+    std::atomic<u32> key{0};
 };
 
 // An interned, reference-counted identifier: equality is a pointer comparison and the hash is

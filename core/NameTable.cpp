@@ -13,7 +13,7 @@ constexpr u32 kHomeMask = 0xffff;
 
 u32 HomeOf(const NameEntry& e)
 {
-    return e.hash.load(std::memory_order_relaxed) & kHomeMask;
+    return NameTable::HomeOfKey(e.key.load(std::memory_order_relaxed));
 }
 
 bool IsFree(const NameEntry& e)
@@ -54,16 +54,16 @@ u32 NameTable::LiveCount()
     return m_liveCount;
 }
 
-NameEntry* NameTable::FindInChain(const char* text, u32 length, u32 hash)
+NameEntry* NameTable::FindInChain(const char* text, u32 length, u32 key)
 {
-    const u32 home = hash & kHomeMask;
+    const u32 home = HomeOfKey(key);
     u32 index = m_entries[home].head.load(std::memory_order_relaxed);
     NameEntry* e = &m_entries[index];
     if (IsFree(*e) || HomeOf(*e) != home)
         return nullptr; // empty chain
     for (;;)
     {
-        if (e->hash.load(std::memory_order_relaxed) == hash && TextMatches(*e, text, length))
+        if (e->key.load(std::memory_order_relaxed) == key && TextMatches(*e, text, length))
             return e;
         if (e->next == home)
             return nullptr;
@@ -71,10 +71,10 @@ NameEntry* NameTable::FindInChain(const char* text, u32 length, u32 hash)
     }
 }
 
-NameEntry* NameTable::InternLocked(const char* text, u32 length, u32 hash, Name::InternMode mode)
+NameEntry* NameTable::InternLocked(const char* text, u32 length, u32 key, Name::InternMode mode)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (NameEntry* found = FindInChain(text, length, hash))
+    if (NameEntry* found = FindInChain(text, length, key))
     {
         // A dead entry (count 0) is revived here; the collector's claim needs the lock, so a
         // claimed entry is never still in a chain.
@@ -83,7 +83,7 @@ NameEntry* NameTable::InternLocked(const char* text, u32 length, u32 hash, Name:
     }
     if (mode == Name::LookUp)
         return nullptr;
-    return Insert(text, length, hash, mode == Name::CopyText);
+    return Insert(text, length, key, mode == Name::CopyText);
 }
 
 void NameTable::UnlinkFree(u32 index)
@@ -97,7 +97,7 @@ void NameTable::UnlinkFree(u32 index)
         m_freeHead = next;
 }
 
-NameEntry* NameTable::Insert(const char* text, u32 length, u32 hash, bool copy)
+NameEntry* NameTable::Insert(const char* text, u32 length, u32 key, bool copy)
 {
     if (m_liveCount == kEntryCount)
     {
@@ -108,7 +108,7 @@ NameEntry* NameTable::Insert(const char* text, u32 length, u32 hash, bool copy)
     }
     ++m_liveCount;
 
-    const u32 home = hash & kHomeMask;
+    const u32 home = HomeOfKey(key);
     NameEntry& homeEntry = m_entries[home];
     const u32 chainHead = homeEntry.head.load(std::memory_order_relaxed);
     enum class Place
@@ -141,10 +141,11 @@ NameEntry* NameTable::Insert(const char* text, u32 length, u32 hash, bool copy)
         stored = owned;
     }
     e.text.store(stored, std::memory_order_relaxed);
-    e.hash.store(hash, std::memory_order_relaxed);
+    e.hash.store(Name::HashText(text, length), std::memory_order_relaxed);
     e.length.store(length, std::memory_order_relaxed);
-    // Publishing the count last lets the lock-free reader trust text and hash once its increment
-    // sees a live count. A kept text starts at 2 so it never falls to zero.
+    e.key.store(key, std::memory_order_relaxed);
+    // Publishing the count last lets the lock-free reader trust text, key and length once its
+    // increment sees a live count. A kept text starts at 2 so it never falls to zero.
     e.count.store(copy ? 1 : 2, std::memory_order_release);
 
     if (place == Place::SecondInHome)

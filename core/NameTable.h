@@ -7,8 +7,8 @@
 #include <mutex>
 
 // The process-wide table of Name entries: 65536 entries in one block, chained by the low 16 bits
-// of their hash. The lock guards creation, removal and the locked lookup; the lock-free lookup in
-// Name::Intern reads only chain heads and entries it has taken a reference on.
+// of their lookup key. The lock guards creation, removal and the locked lookup; the lock-free
+// lookup in Name::Intern reads only chain links and entries it has taken a reference on.
 class NameTable final
 {
 public:
@@ -24,7 +24,43 @@ public:
 
     // The locked half of interning: finds the text in its chain (taking a reference) or, in the
     // creating modes, inserts it. Null when the text is absent and the mode only looks up.
-    NameEntry* InternLocked(const char* text, u32 length, u32 hash, Name::InternMode mode);
+    NameEntry* InternLocked(const char* text, u32 length, u32 key, Name::InternMode mode);
+
+    // The key that places `length` bytes (at least 1) of a text in the table. It is not the Name's
+    // hash: that one is fixed by stored data and takes a dependent multiply per byte, while this
+    // one folds the text eight or sixteen bytes a step. Reads no byte past the text.
+    static u32 KeyOf(const char* text, u32 length)
+    {
+        constexpr u64 kSeed = 0xa0761d6478bd642full;
+        constexpr u64 kFirst = 0xe7037ed1a0b428dbull;
+        constexpr u64 kLong = 0x8ebc6af09c88c6e3ull;
+        u64 seed = kSeed ^ length;
+        u64 a;
+        u64 b;
+        if (length >= 8)
+        {
+            u32 i = 0;
+            for (; i + 16 < length; i += 16)
+                seed = Fold(Load<u64>(text + i) ^ kLong, Load<u64>(text + i + 8) ^ seed);
+            // The last sixteen bytes, or all of them: both words may overlap what came before.
+            a = Load<u64>(text + (length >= 16 ? length - 16 : 0));
+            b = Load<u64>(text + length - 8);
+        }
+        else if (length >= 4)
+        {
+            a = Load<u32>(text);
+            b = Load<u32>(text + length - 4);
+        }
+        else
+        {
+            a = (u64(u8(text[0])) << 16) | (u64(u8(text[length / 2])) << 8) | u8(text[length - 1]);
+            b = 0;
+        }
+        const u64 h = Fold(a ^ kFirst, b ^ seed);
+        return u32(h ^ (h >> 32));
+    }
+
+    static u32 HomeOfKey(u32 key) { return key & (kEntryCount - 1); }
 
     // Frees the dead entries among the next 512, wrapping, so a full sweep takes 128 calls.
     // Any thread may call it; calls are serialised by the lock.
@@ -33,17 +69,51 @@ public:
     // Entries alive or dead (not free).
     u32 LiveCount();
 
-    // The entry's text equals the first `length` bytes of `text`.
+    // The entry's text equals the first `length` bytes of `text`. Lengths differ far more often
+    // than texts of equal length, so they are compared first.
     static bool TextMatches(const NameEntry& e, const char* text, u32 length)
     {
         return e.length.load(std::memory_order_relaxed) == length &&
-               std::memcmp(e.text.load(std::memory_order_relaxed), text, length) == 0;
+               SameBytes(e.text.load(std::memory_order_relaxed), text, length);
+    }
+
+    // Compares `length` bytes (at least 1) of two texts a word at a time, reading no byte past
+    // either text: the last word overlaps the one before it instead of running over the end.
+    static bool SameBytes(const char* a, const char* b, u32 length)
+    {
+        if (length >= 8)
+        {
+            const u32 last = length - 8;
+            for (u32 i = 0; i < last; i += 8)
+                if (Load<u64>(a + i) != Load<u64>(b + i))
+                    return false;
+            return Load<u64>(a + last) == Load<u64>(b + last);
+        }
+        if (length >= 4)
+            return Load<u32>(a) == Load<u32>(b) && Load<u32>(a + length - 4) == Load<u32>(b + length - 4);
+        // 1 to 3 bytes: the first, the middle and the last (some of them the same byte).
+        return a[0] == b[0] && a[length / 2] == b[length / 2] && a[length - 1] == b[length - 1];
     }
 
 private:
+    // The 128-bit product of two words folded to 64 bits.
+    static u64 Fold(u64 a, u64 b)
+    {
+        const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+        return u64(product) ^ u64(product >> 64);
+    }
+
+    template <class Word>
+    static Word Load(const char* bytes)
+    {
+        Word word;
+        std::memcpy(&word, bytes, sizeof(word));
+        return word;
+    }
+
     NameTable();
-    NameEntry* FindInChain(const char* text, u32 length, u32 hash);
-    NameEntry* Insert(const char* text, u32 length, u32 hash, bool copy);
+    NameEntry* FindInChain(const char* text, u32 length, u32 key);
+    NameEntry* Insert(const char* text, u32 length, u32 key, bool copy);
     void Remove(u32 index);
     void UnlinkFree(u32 index);
 

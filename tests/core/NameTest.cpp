@@ -6,16 +6,19 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace
 {
 u32 HomeOf(const std::string& text)
 {
-    return Name::HashText(text.data(), u32(text.size())) & 0xffff;
+    return NameTable::HomeOfKey(NameTable::KeyOf(text.data(), u32(text.size())));
 }
 
 // Texts "<prefix><n>" whose home slot is `home`, found by search.
@@ -134,6 +137,55 @@ TEST(NameTest, HighBytesHashAsSignedValues)
     EXPECT_EQ(Name::Intern(ascii).GetHash(), HashString(kHashBasis, ascii));
     const char* accented = "caf\xc3\xa9";
     EXPECT_NE(Name::Intern(accented).GetHash(), HashString(kHashBasis, accented));
+}
+
+// Texts whose Name hashes share the low 16 bits are still two Names, each found by its text.
+TEST(NameTest, TextsSharingTheLowHashBitsResolve)
+{
+    std::unordered_map<u32, std::string> seen;
+    std::string first, second;
+    for (u32 n = 0; second.empty(); ++n)
+    {
+        std::string text = "low." + std::to_string(n);
+        auto [it, added] = seen.emplace(Name::HashText(text.data(), u32(text.size())) & 0xffff, text);
+        if (!added)
+            first = it->second, second = text;
+    }
+    Name a = Name::Intern(first.c_str()), b = Name::Intern(second.c_str());
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.GetHash() & 0xffff, b.GetHash() & 0xffff);
+    EXPECT_TRUE(Resolves(first, a));
+    EXPECT_TRUE(Resolves(second, b));
+}
+
+// The lookup key and the text comparison read every byte of the text and none past it (the
+// buffers are exactly `length` bytes, unterminated, so a sanitizer sees any overread).
+TEST(NameTest, KeyAndComparisonCoverEveryByteAndNoMore)
+{
+    for (u32 length = 1; length <= 40; ++length)
+    {
+        SCOPED_TRACE(length);
+        std::vector<char> pattern(length);
+        for (u32 i = 0; i < length; ++i)
+            pattern[i] = char('a' + i % 26);
+        auto text = std::make_unique<char[]>(length);
+        auto other = std::make_unique<char[]>(length);
+        std::memcpy(text.get(), pattern.data(), length);
+        std::memcpy(other.get(), pattern.data(), length);
+        const u32 key = NameTable::KeyOf(text.get(), length);
+        EXPECT_EQ(NameTable::KeyOf(other.get(), length), key);
+        EXPECT_TRUE(NameTable::SameBytes(text.get(), other.get(), length));
+        for (u32 at = 0; at < length; ++at)
+        {
+            other[at] = char(other[at] ^ 0x20);
+            EXPECT_NE(NameTable::KeyOf(other.get(), length), key) << "byte " << at;
+            EXPECT_FALSE(NameTable::SameBytes(text.get(), other.get(), length)) << "byte " << at;
+            other[at] = text[at];
+        }
+        Name interned = Name::Intern(text.get(), length, Name::CopyText);
+        EXPECT_EQ(std::string(interned.Text()), std::string(pattern.begin(), pattern.end()));
+        EXPECT_EQ(Name::Intern(other.get(), length, Name::LookUp), interned);
+    }
 }
 
 TEST(NameTest, LessOrdersByHashThenText)

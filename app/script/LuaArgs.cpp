@@ -205,10 +205,8 @@ bool Lua::GetProxyComponent(lua_State* state, int index, RTTIObject*& out)
     return true;
 }
 
-namespace
-{
 // Every form of object argument, and the class check with its error.
-[[gnu::noinline]] RTTIObject* ReadObjectArg(lua_State* state, int index, const RTTIType* expected, bool required)
+RTTIObject* Lua::ReadRTTIObjectArg(lua_State* state, int index, const RTTIType* expected, bool required)
 {
     if (index < 0 && index > LUA_REGISTRYINDEX)
         index = lua_gettop(state) + index + 1;
@@ -231,7 +229,7 @@ namespace
     case LUA_TSTRING:
         if (expected != nullptr && !IsEntityClass(expected))
             RaiseArgError(state, index, expected, "string");
-        candidate = Lua::FindEntityByName(lua_tostring(state, index));
+        candidate = FindEntityByName(lua_tostring(state, index));
         if (candidate == nullptr)
             RaiseArgError(state, index, expected, expected != nullptr ? "nonexistent entity name" : "string");
         break;
@@ -240,7 +238,7 @@ namespace
         uptr tag = 0;
         if (RTTIObject* known = RTTIObject::FindByScriptObject(lua_topointer(state, index), tag))
         {
-            if (tag == Lua::kEntityTag && expected != nullptr && expected == s_hooks.entityType)
+            if (tag == kEntityTag && expected != nullptr && expected == s_hooks.entityType)
                 return known;
             candidate = known;
             break;
@@ -250,7 +248,7 @@ namespace
         lua_rawgeti(state, index, 1);
         lua_rawgeti(state, index, 2);
         tag = uptr(lua_touserdata(state, -2));
-        if (tag == Lua::kObjectTag || tag == Lua::kEntityTag)
+        if (tag == kObjectTag || tag == kEntityTag)
         {
             // [2] is false for a destroyed object, else the address of a live one.
             const int slotType = lua_type(state, -1);
@@ -259,14 +257,14 @@ namespace
             candidate = address != nullptr && RTTIObject::IsScriptVisible(address) ? static_cast<RTTIObject*>(address)
                                                                                    : nullptr;
             RTTIObject::RememberScriptObject(state, index, candidate, tag);
-            if (tag == Lua::kEntityTag && slotType != LUA_TBOOLEAN && expected != nullptr &&
+            if (tag == kEntityTag && slotType != LUA_TBOOLEAN && expected != nullptr &&
                 expected == s_hooks.entityType)
                 return candidate;
         }
-        else if (tag == Lua::kComponentTag)
+        else if (tag == kComponentTag)
         {
             lua_settop(state, -3);
-            const bool resolved = Lua::GetProxyComponent(state, index, candidate);
+            const bool resolved = GetProxyComponent(state, index, candidate);
             if (resolved && expected != nullptr && expected == s_hooks.componentType)
                 return candidate;
         }
@@ -288,25 +286,6 @@ namespace
     const char* got = type != nullptr ? type->GetNameText() : nullptr;
     RaiseArgError(state, index, expected, got != nullptr && got[0] != '\0' ? got : luaL_typename(state, index));
 }
-} // namespace
-
-RTTIObject* Lua::GetRTTIObjectArg(lua_State* state, int index, const RTTIType* expected, bool required)
-{
-    // The path of nearly every call: the engine's own script object of a live object, known by
-    // the table's address without reading its fields, of the very class expected.
-    if (lua_type(state, index) == LUA_TTABLE)
-    {
-        uptr tag = 0;
-        if (RTTIObject* known = RTTIObject::FindByScriptObject(lua_topointer(state, index), tag))
-        {
-            if (expected == nullptr || (tag == kEntityTag && expected == s_hooks.entityType) ||
-                known->GetType() == expected)
-                return known;
-        }
-    }
-    return ReadObjectArg(state, index, expected, required);
-}
-
 void Lua::PushObjectAddress(lua_State* state, RTTIObject* object)
 {
     if (object != nullptr)

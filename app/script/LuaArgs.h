@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/Types.h"
+#include "reflection/RTTIObject.h"
+
+#include <lua.hpp>
 
 class Entity;
 class Name;
-class RTTIObject;
 class RTTIType;
 struct Box3;
 struct OrientedBox3;
@@ -58,7 +60,21 @@ int PushOrientedBox3(lua_State* state, const OrientedBox3& box);
 // argument of the wrong kind, so it must not be called while an object with a destructor lives
 // in the caller's frame. A destroyed object reads as null without an error, as does nil when not
 // required. A light userdata is taken only when it is the address of a script-visible object.
-RTTIObject* GetRTTIObjectArg(lua_State* state, int index, const RTTIType* expected, bool required);
+RTTIObject* ReadRTTIObjectArg(lua_State* state, int index, const RTTIType* expected, bool required);
+// The same, inline for the path of nearly every call: the engine's own script object of a live
+// object, known by the table's address without reading its fields, of any class when none is
+// expected or of exactly the class expected. Every other argument takes the full reader above.
+inline RTTIObject* GetRTTIObjectArg(lua_State* state, int index, const RTTIType* expected, bool required)
+{
+    if (lua_type(state, index) == LUA_TTABLE)
+    {
+        uptr tag = 0;
+        RTTIObject* known = RTTIObject::FindByScriptObject(lua_topointer(state, index), tag);
+        if (known != nullptr && (expected == nullptr || known->GetType() == expected))
+            return known;
+    }
+    return ReadRTTIObjectArg(state, index, expected, required);
+}
 // Pushes the address of an object for scripts that take addresses, making it script-visible.
 void PushObjectAddress(lua_State* state, RTTIObject* object);
 // "<source>(<line>) <function>" of the running function's caller, in one static buffer of 100

@@ -16,6 +16,7 @@
 #include "reflection/Attribute.h"
 #include "reflection/RTTIObject.h"
 #include "reflection/RTTIPrototype.h"
+#include "reflection/RTTIType.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
 #include "reflection/TypedAttribute.h"
@@ -362,8 +363,11 @@ bool IsTyped(const Attribute& attribute, const std::type_info& type)
     return type == typeid(T) && dynamic_cast<const TypedAttribute<T>*>(&attribute) != nullptr;
 }
 
+// A script reference attribute holds an s32 but is set and read as a reference: never plain.
 Kind Classify(const Attribute& attribute)
 {
+    if ((attribute.GetFlags() & Lua::kAttrLuaRef) != 0)
+        return Kind::Other;
     const std::type_info& type = attribute.GetValueType();
     if (IsTyped<vec3>(attribute, type))
         return Kind::Vec3;
@@ -450,24 +454,24 @@ void SetTyped(RTTIObject* object, const Attribute& attribute, const T& value)
 
 // A vector attribute set from its numbers, flat or in one table; left unchanged when the
 // arguments are in neither form. Every type is checked before any number is read.
+// Numbers in every one of the `width` argument slots can only be the flat form; anything else
+// is the table form only when the table is the last argument.
 template <class T>
-void SetVectorDirectly(lua_State* state, int argCount, RTTIObject* object, const Attribute& attribute)
+[[gnu::always_inline]] inline void SetVectorDirectly(lua_State* state, RTTIObject* object, const Attribute& attribute)
 {
     constexpr int width = kWidth<T>;
     float v[4] = {};
-    if (argCount >= kArg + width - 1)
-    {
+    bool flat = true;
 #pragma GCC unroll 4
-        for (int i = 0; i < width; ++i)
-        {
-            if (!IsNumberAt(state, kArg + i))
-                return;
-        }
+    for (int i = 0; i < width && flat; ++i)
+        flat = IsNumberAt(state, kArg + i);
+    if (flat)
+    {
 #pragma GCC unroll 4
         for (int i = 0; i < width; ++i)
             v[i] = float(lua_tonumber(state, kArg + i));
     }
-    else if (argCount != kArg || !ReadFloatTable(state, kArg, width, v))
+    else if (lua_gettop(state) != kArg || !ReadFloatTable(state, kArg, width, v))
     {
         return;
     }
@@ -480,7 +484,7 @@ void SetVectorDirectly(lua_State* state, int argCount, RTTIObject* object, const
 }
 
 // The attributes of the plain kinds, set without value holders; false for another kind.
-bool SetTypedDirectly(lua_State* state, int argCount, RTTIObject* object, const Attribute& attribute)
+[[gnu::always_inline]] inline bool SetTypedDirectly(lua_State* state, RTTIObject* object, const Attribute& attribute)
 {
     const Kind kind = KindOf(attribute);
     switch (kind)
@@ -505,21 +509,78 @@ bool SetTypedDirectly(lua_State* state, int argCount, RTTIObject* object, const 
             Typed<float>(attribute).SetValue(object, float(lua_tonumber(state, kArg)));
         return true;
     case Kind::Vec2:
-        SetVectorDirectly<vec2>(state, argCount, object, attribute);
+        SetVectorDirectly<vec2>(state, object, attribute);
         return true;
     case Kind::Vec3:
-        SetVectorDirectly<vec3>(state, argCount, object, attribute);
+        SetVectorDirectly<vec3>(state, object, attribute);
         return true;
     case Kind::Euler:
-        SetVectorDirectly<Euler>(state, argCount, object, attribute);
+        SetVectorDirectly<Euler>(state, object, attribute);
         return true;
     case Kind::Color:
-        SetVectorDirectly<Color>(state, argCount, object, attribute);
+        SetVectorDirectly<Color>(state, object, attribute);
         return true;
     case Kind::Other:
         break;
     }
     return false;
+}
+
+// Attribute lookups by the script's name string. Lua keeps one string object per text while it
+// lives, so its address keys a small cache together with the function that hands out the class's
+// attribute list: one static list per function for the life of the process, shared by the types
+// of reloaded prototypes, which come and go. A hit is confirmed by comparing the texts, so a
+// string collected and replaced at the same address cannot give a wrong attribute.
+struct AttributeCacheEntry
+{
+    RTTIGetAttributes list;
+    const char* text;
+    size_t length;
+    const char* name; // the attribute's name text, kept here to spare two reads on a hit
+    Attribute* attribute;
+};
+AttributeCacheEntry s_attributeCache[256];
+
+Attribute* FindAttributeUncached(const RTTIType* type, const char* text, size_t length)
+{
+    const Name name = Name::Intern(text, u32(length), Name::LookUp);
+    return name.IsEmpty() ? nullptr : type->FindAttribute(name);
+}
+
+// Whether two texts of the same length are equal: the common names of up to 16 characters are
+// compared as two overlapping words each (both texts end in a terminator, so 8 bytes can be read
+// from a text of 8 or more).
+bool SameText(const char* a, const char* b, size_t length)
+{
+    if (length < 8 || length > 16)
+        return std::memcmp(a, b, length) == 0;
+    u64 a0, b0, a1, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + length - 8, 8);
+    std::memcpy(&b1, b + length - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
+// Inline in the attribute setter, which the script calls most.
+[[gnu::always_inline]] inline Attribute* AttributeArg(lua_State* state, const RTTIObject* object, int index)
+{
+    const RTTIType* type = object->GetType();
+    const RTTIGetAttributes list = type->GetAttributesFunction(); // null: no attributes, nothing cached
+    // A number becomes its text in its stack slot, which names no attribute; other values read
+    // as the empty text.
+    size_t length = 0;
+    const char* text = lua_tolstring(state, index, &length);
+    if (text == nullptr)
+        text = "";
+    AttributeCacheEntry& entry = s_attributeCache[((uptr(text) >> 4) ^ (uptr(list) >> 4)) & 255];
+    if (entry.list == list && list != nullptr && entry.text == text && entry.length == length &&
+        SameText(entry.name, text, length))
+        return entry.attribute;
+    Attribute* attribute = FindAttributeUncached(type, text, length);
+    if (attribute != nullptr)
+        entry = AttributeCacheEntry{list, text, length, attribute->GetName().Text(), attribute};
+    return attribute;
 }
 
 bool SetEnumeration(lua_State* state, RTTIObject* object, const Attribute& attribute, const std::type_info& type)
@@ -795,8 +856,23 @@ void Lua::SetLuaRefFromScript(const Attribute& attribute, lua_State* state, RTTI
     SetRef(state, *LuaRefMember(attribute, object), kArg);
 }
 
+const Attribute* Lua::FindAttributeArg(lua_State* state, const RTTIObject* object, int index)
+{
+    return AttributeArg(state, object, index);
+}
+
+int Lua::SetNamedAttributeFromScript(lua_State* state, RTTIObject* object)
+{
+    const Attribute* attribute = AttributeArg(state, object, 2);
+    lua_pushboolean(state, attribute != nullptr && (SetTypedDirectly(state, object, *attribute) ||
+                                                    SetAttributeFromScript(state, object, *attribute)));
+    return 1;
+}
+
 bool Lua::SetAttributeFromScript(lua_State* state, RTTIObject* object, const Attribute& attribute)
 {
+    if (SetTypedDirectly(state, object, attribute))
+        return true;
     if ((attribute.GetFlags() & kAttrLuaRef) != 0)
     {
         SetLuaRefFromScript(attribute, state, object);
@@ -804,8 +880,6 @@ bool Lua::SetAttributeFromScript(lua_State* state, RTTIObject* object, const Att
     }
     const int argCount = lua_gettop(state);
     // The value type of the attribute is the type of every holder it hands out.
-    if (SetTypedDirectly(state, argCount, object, attribute))
-        return true;
     const std::type_info& t = attribute.GetValueType();
 
     if (t == typeid(bool))

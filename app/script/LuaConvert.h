@@ -27,6 +27,12 @@ int PushAttributeValue(lua_State* state, const Attribute& attribute, RTTIObject*
 // unchanged) and for enumerations; for other types, whether argument 3 was text to parse. May
 // raise the argument error of an entity reference given a table that is no script object.
 bool SetAttributeFromScript(lua_State* state, RTTIObject* object, const Attribute& attribute);
+// The attribute of the object's class named by the string at index, or null. A number names no
+// attribute (it becomes its text in its stack slot); other values read as the empty name.
+const Attribute* FindAttributeArg(lua_State* state, const RTTIObject* object, int index);
+// The "rtti" SetAttribute after its object argument: the attribute named at argument 2 set as
+// SetAttributeFromScript does. Pushes whether it was set (false for no such attribute); answers 1.
+int SetNamedAttributeFromScript(lua_State* state, RTTIObject* object);
 // The member of a LuaRefAttribute set from argument 3, as Lua::SetRef does.
 void SetLuaRefFromScript(const Attribute& attribute, lua_State* state, RTTIObject* object);
 // The name scripts see for a value type ("float", "vec3", "Array<int>", a class name, ...).

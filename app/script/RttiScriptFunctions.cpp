@@ -11,8 +11,6 @@
 
 #include <lua.hpp>
 
-#include <cstring>
-
 // The functions of the "rtti" library that need no entity or world; the simulation layer
 // registers the others. Argument errors unwind with longjmp: the readers that can raise them run
 // before any object with a destructor is made, and Names live only in helpers.
@@ -33,62 +31,6 @@ const RTTIType* ClassArg(lua_State* state, int index)
 const RTTIType* ClassOfText(lua_State* state, int index)
 {
     return lua_type(state, index) == LUA_TSTRING ? ClassArg(state, index) : nullptr;
-}
-
-// Attribute lookups by the script's name string. Lua keeps one string object per text while it
-// lives, so its address keys a small cache together with the function that hands out the class's
-// attribute list: one static list per function for the life of the process, shared by the types
-// of reloaded prototypes, which come and go. A hit is confirmed by comparing the texts, so a
-// string collected and replaced at the same address cannot give a wrong attribute.
-struct AttributeCacheEntry
-{
-    RTTIGetAttributes list;
-    const char* text;
-    size_t length;
-    const char* name; // the attribute's name text, kept here to spare two reads on a hit
-    Attribute* attribute;
-};
-AttributeCacheEntry s_attributeCache[256];
-
-Attribute* FindAttributeUncached(const RTTIType* type, const char* text, size_t length)
-{
-    const Name name = Name::Intern(text, u32(length), Name::LookUp);
-    return name.IsEmpty() ? nullptr : type->FindAttribute(name);
-}
-
-// Whether two texts of the same length are equal: the common names of up to 16 characters are
-// compared as two overlapping words each (both texts end in a terminator, so 8 bytes can be read
-// from a text of 8 or more).
-bool SameText(const char* a, const char* b, size_t length)
-{
-    if (length < 8 || length > 16)
-        return std::memcmp(a, b, length) == 0;
-    u64 a0, b0, a1, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&a1, a + length - 8, 8);
-    std::memcpy(&b1, b + length - 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
-
-Attribute* AttributeArg(lua_State* state, const RTTIObject* object, int index)
-{
-    const RTTIType* type = object->GetType();
-    const RTTIGetAttributes list = type->GetAttributesFunction(); // null: no attributes, nothing cached
-    // A number becomes its text in its stack slot, which names no attribute; other values read
-    // as the empty text.
-    size_t length = 0;
-    const char* text = lua_tolstring(state, index, &length);
-    if (text == nullptr)
-        text = "";
-    AttributeCacheEntry& entry = s_attributeCache[((uptr(text) >> 4) ^ (uptr(list) >> 4)) & 255];
-    if (entry.list == list && list != nullptr && entry.text == text && entry.length == length &&
-        SameText(entry.name, text, length))
-        return entry.attribute;
-    Attribute* attribute = FindAttributeUncached(type, text, length);
-    if (attribute != nullptr)
-        entry = AttributeCacheEntry{list, text, length, attribute->GetName().Text(), attribute};
-    return attribute;
 }
 
 // Whether the object's class or an ancestor has the Name of the text (compared by identity).
@@ -182,7 +124,7 @@ int GetAttribute(lua_State* state)
     RTTIObject* object = Lua::GetRTTIObjectArg(state, 1, nullptr, true);
     if (object == nullptr)
         return 0;
-    const Attribute* attribute = AttributeArg(state, object, 2);
+    const Attribute* attribute = Lua::FindAttributeArg(state, object, 2);
     if (attribute == nullptr)
         return 0;
     const bool flat = count == 3 && lua_toboolean(state, 3) != 0;
@@ -192,11 +134,7 @@ int GetAttribute(lua_State* state)
 int SetAttribute(lua_State* state)
 {
     RTTIObject* object = Lua::GetRTTIObjectArg(state, 1, nullptr, true);
-    if (object == nullptr)
-        return 0;
-    const Attribute* attribute = AttributeArg(state, object, 2);
-    lua_pushboolean(state, attribute != nullptr && Lua::SetAttributeFromScript(state, object, *attribute));
-    return 1;
+    return object != nullptr ? Lua::SetNamedAttributeFromScript(state, object) : 0;
 }
 
 int GetEnumAsNumber(lua_State* state)

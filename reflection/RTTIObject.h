@@ -46,9 +46,14 @@ private:
 #define QUILL_RTTI_DEFINE(Class, Parent, tag, factory, declare, luaMethods)                                            \
     const RTTIType* Class::StaticType()                                                                                \
     {                                                                                                                  \
-        static const RTTIType s_type(tag, Name::Intern(#Class, Name::KeepText), Parent::StaticType(), &typeid(Class),  \
-                                     &typeid(Class*), factory, &Class::GetAttributes, luaMethods, u32(sizeof(Class))); \
-        return &s_type;                                                                                                \
+        /* The type is built out of line, so that the answer after the first call is a guard test and a load. */       \
+        static const RTTIType* const s_type = []() __attribute__((noinline, cold)) {                                   \
+            static const RTTIType type(tag, Name::Intern(#Class, Name::KeepText), Parent::StaticType(),                \
+                                       &typeid(Class), &typeid(Class*), factory, &Class::GetAttributes,                \
+                                       luaMethods, u32(sizeof(Class)));                                                \
+            return &type;                                                                                              \
+        }();                                                                                                           \
+        return s_type;                                                                                                 \
     }                                                                                                                  \
     const RTTIType* Class::GetType() const                                                                             \
     {                                                                                                                  \

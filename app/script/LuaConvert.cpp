@@ -484,9 +484,9 @@ template <class T>
 }
 
 // The attributes of the plain kinds, set without value holders; false for another kind.
-[[gnu::always_inline]] inline bool SetTypedDirectly(lua_State* state, RTTIObject* object, const Attribute& attribute)
+[[gnu::always_inline]] inline bool SetTypedDirectly(lua_State* state, RTTIObject* object, const Attribute& attribute,
+                                                   Kind kind)
 {
-    const Kind kind = KindOf(attribute);
     switch (kind)
     {
     case Kind::Bool:
@@ -538,6 +538,7 @@ struct AttributeCacheEntry
     size_t length;
     const char* name; // the attribute's name text, kept here to spare two reads on a hit
     Attribute* attribute;
+    Kind kind; // the attribute's, kept here to spare its own look-up
 };
 AttributeCacheEntry s_attributeCache[256];
 
@@ -563,7 +564,7 @@ bool SameText(const char* a, const char* b, size_t length)
 }
 
 // Inline in the attribute setter, which the script calls most.
-[[gnu::always_inline]] inline Attribute* AttributeArg(lua_State* state, const RTTIObject* object, int index)
+[[gnu::always_inline]] inline Attribute* AttributeArg(lua_State* state, const RTTIObject* object, int index, Kind& kind)
 {
     const RTTIType* type = object->GetType();
     const RTTIGetAttributes list = type->GetAttributesFunction(); // null: no attributes, nothing cached
@@ -573,13 +574,17 @@ bool SameText(const char* a, const char* b, size_t length)
     const char* text = lua_tolstring(state, index, &length);
     if (text == nullptr)
         text = "";
+    // Only classes with a list fill entries, and no text is null: an empty entry matches nothing.
     AttributeCacheEntry& entry = s_attributeCache[((uptr(text) >> 4) ^ (uptr(list) >> 4)) & 255];
-    if (entry.list == list && list != nullptr && entry.text == text && entry.length == length &&
-        SameText(entry.name, text, length))
+    if (entry.list == list && entry.text == text && entry.length == length && SameText(entry.name, text, length))
+    {
+        kind = entry.kind;
         return entry.attribute;
+    }
     Attribute* attribute = FindAttributeUncached(type, text, length);
-    if (attribute != nullptr)
-        entry = AttributeCacheEntry{list, text, length, attribute->GetName().Text(), attribute};
+    kind = attribute != nullptr ? KindOf(*attribute) : Kind::Other;
+    if (attribute != nullptr && list != nullptr)
+        entry = AttributeCacheEntry{list, text, length, attribute->GetName().Text(), attribute, kind};
     return attribute;
 }
 
@@ -858,20 +863,22 @@ void Lua::SetLuaRefFromScript(const Attribute& attribute, lua_State* state, RTTI
 
 const Attribute* Lua::FindAttributeArg(lua_State* state, const RTTIObject* object, int index)
 {
-    return AttributeArg(state, object, index);
+    Kind kind = Kind::Other;
+    return AttributeArg(state, object, index, kind);
 }
 
 int Lua::SetNamedAttributeFromScript(lua_State* state, RTTIObject* object)
 {
-    const Attribute* attribute = AttributeArg(state, object, 2);
-    lua_pushboolean(state, attribute != nullptr && (SetTypedDirectly(state, object, *attribute) ||
+    Kind kind = Kind::Other;
+    const Attribute* attribute = AttributeArg(state, object, 2, kind);
+    lua_pushboolean(state, attribute != nullptr && (SetTypedDirectly(state, object, *attribute, kind) ||
                                                     SetAttributeFromScript(state, object, *attribute)));
     return 1;
 }
 
 bool Lua::SetAttributeFromScript(lua_State* state, RTTIObject* object, const Attribute& attribute)
 {
-    if (SetTypedDirectly(state, object, attribute))
+    if (SetTypedDirectly(state, object, attribute, KindOf(attribute)))
         return true;
     if ((attribute.GetFlags() & kAttrLuaRef) != 0)
     {

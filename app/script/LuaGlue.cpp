@@ -278,12 +278,6 @@ const char* Lua::GetString(lua_State* state, int index)
     return lua_tostring(state, index);
 }
 
-float Lua::GetFloat(lua_State* state, int index)
-{
-    // lua_tonumber reads numbers and numeric strings and answers 0 for anything else.
-    return float(lua_tonumber(state, index));
-}
-
 bool Lua::GetBool(lua_State* state, int index)
 {
     return lua_toboolean(state, index) != 0;

@@ -3,7 +3,7 @@
 #include "core/String.h"
 #include "core/Types.h"
 
-struct lua_State;
+#include <lua.hpp>
 
 // The thin layer between the script language and the engine: the allocator, the engine's
 // `print` and `loadfile`, chunk loading from Blob resources, the text form of stack values, the
@@ -47,8 +47,12 @@ String ConvertErrorPositions(const char* text);
 // Stack getters: index 1 is the first argument; an index above the top reads as nil.
 // The text of a string ("" otherwise, numbers included); valid while the value is on the stack.
 const char* GetString(lua_State* state, int index);
-// A number, or a string that reads as one; 0 otherwise.
-float GetFloat(lua_State* state, int index);
+// A number, or a string that reads as one; 0 otherwise. Inline: script functions read most of
+// their arguments through it.
+inline float GetFloat(lua_State* state, int index)
+{
+    return float(lua_tonumber(state, index));
+}
 // Lua truth: false for nil, false and no value.
 bool GetBool(lua_State* state, int index);
 // An integer token's integer, a number truncated toward zero; 0 otherwise (strings included).

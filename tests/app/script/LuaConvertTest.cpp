@@ -165,6 +165,9 @@ TEST_F(LuaConvertTest, SettingAcceptsEachTypesFormsAndLeavesTheValueOnOthers)
         {"'Position', 7, 8", "true", "list(rtti.GetAttribute(s, 'Position'))"},
         {"'Position', {7, 8}", "true", "list(rtti.GetAttribute(s, 'Position'))"},
         {"'Position', {7, 'x', 9}", "true", "list(rtti.GetAttribute(s, 'Position'))"},
+        {"'Position', '7', 8, 9", "true", "list(rtti.GetAttribute(s, 'Position'))"}, // numeric text is no number
+        {"'Position', {7, 8, 9}, 1", "true", "list(rtti.GetAttribute(s, 'Position'))"}, // a table not last
+        {"'Position', 7, 8, 9, 10", "true", "list(rtti.GetAttribute(s, 'Position'))"},
         {"'Size', {1, 2}", "true", "list(rtti.GetAttribute(s, 'Size'))"},
         {"'Tint', 0.5, 0.5, 0.5, 1", "true", "list(rtti.GetAttribute(s, 'Tint'))"},
         {"'Tint', 1, 1, 1", "true", "list(rtti.GetAttribute(s, 'Tint'))"},
@@ -199,6 +202,9 @@ TEST_F(LuaConvertTest, SettingAcceptsEachTypesFormsAndLeavesTheValueOnOthers)
         "4 5 6",
         "4 5 6",
         "4 5 6",
+        "4 5 6",
+        "4 5 6",
+        "7 8 9",
         "1 2",
         "0.5 0.5 0.5 1",
         "0.5 0.5 0.5 1",

@@ -217,21 +217,18 @@ private:
     void SetCount(u32 n) { m_countWord = (n << 6) | (u32(m_countWord) & 63u); }
     void DestroyRange(u32 first, u32 end);
     void GrowForAppend(u32 n);
-    // Room for one more element when the storage is full.
+    // Room for one more element when the storage is full; the count stays.
     void GrowForOneMore();
 
-    // The out-of-line growth of Add takes the array's words by value and gives back the new ones
-    // (count word in the low half, capacity word in the high half of `words`) so that the array's
-    // address does not escape: callers can then keep its words in registers in a loop.
+    // The out-of-line step of GrowForOneMore takes the array's words by value and gives back the
+    // new capacity word and storage, so that the array's address does not escape: callers can
+    // then keep its words in registers in a loop.
     struct Grown
     {
-        u64 words;
+        u32 capacityWord;
         T* data;
     };
-    static Grown AddGrowing(u32 countWord, u32 capacityWord, T* data, T&& value) noexcept;
-    // The same for a full array gaining room for one more element; the count stays.
     static Grown GrowOne(u32 countWord, u32 capacityWord, T* data) noexcept;
-    u32 AddGrown(T&& value);
 
     ArrayWord m_countWord = u32(MemoryTag::Container);
     ArrayWord m_capacityWord = 0;

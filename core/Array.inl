@@ -133,14 +133,21 @@ void Array<T>::GrowForAppend(u32 n)
     Grow(n, false);
 }
 
+// The index is taken before the capacity check so that the store's address does not wait for
+// it; a full array copies the value out first, since it may live in the storage that growing frees.
 template <class T>
 u32 Array<T>::Add(const T& value)
 {
     const u32 countWord = m_countWord;
-    if (__builtin_expect(countWord >= CapacityInCountUnits(), 0))
-        return AddGrown(T(value));
     const u32 count = countWord >> 6;
-    new (m_data + count) T(value);
+    if (__builtin_expect(countWord >= CapacityInCountUnits(), 0))
+    {
+        T copy(value);
+        GrowForOneMore();
+        new (m_data + count) T(std::move(copy));
+    }
+    else
+        new (m_data + count) T(value);
     m_countWord = countWord + 64;
     return count;
 }
@@ -149,23 +156,17 @@ template <class T>
 u32 Array<T>::Add(T&& value)
 {
     const u32 countWord = m_countWord;
-    if (__builtin_expect(countWord >= CapacityInCountUnits(), 0))
-        return AddGrown(std::move(value));
     const u32 count = countWord >> 6;
-    new (m_data + count) T(std::move(value));
+    if (__builtin_expect(countWord >= CapacityInCountUnits(), 0))
+    {
+        T moved(std::move(value));
+        GrowForOneMore();
+        new (m_data + count) T(std::move(moved));
+    }
+    else
+        new (m_data + count) T(std::move(value));
     m_countWord = countWord + 64;
     return count;
-}
-
-// The value was copied out first: it may have lived in the storage that growing frees.
-template <class T>
-u32 Array<T>::AddGrown(T&& value)
-{
-    const Grown grown = AddGrowing(m_countWord, m_capacityWord, m_data, std::move(value));
-    m_countWord = u32(grown.words);
-    m_capacityWord = u32(grown.words >> 32);
-    m_data = grown.data;
-    return Count() - 1;
 }
 
 // The storage is full (count == capacity), so the policy's capacity for count + 1 is always
@@ -181,25 +182,14 @@ __attribute__((noinline)) typename Array<T>::Grown Array<T>::GrowOne(u32 countWo
     T* fresh = static_cast<T*>(ArrayStorage::ReallocStorage(capacity, MemoryTag(countWord & 63u),
                                                             !(capacityWord & kExternalStorage), data, sizeof(T),
                                                             ArrayDetail::kAlignment<T>, count));
-    const u32 newCapacityWord = (capacityWord & (kReservedBits | kKeepStorage)) | (capacity << 4);
-    return Grown{u64(countWord) | (u64(newCapacityWord) << 32), fresh};
-}
-
-template <class T>
-__attribute__((noinline)) typename Array<T>::Grown Array<T>::AddGrowing(u32 countWord, u32 capacityWord, T* data,
-                                                                        T&& value) noexcept
-{
-    Grown grown = GrowOne(countWord, capacityWord, data);
-    new (grown.data + (countWord >> 6)) T(std::move(value));
-    grown.words += 64;
-    return grown;
+    return Grown{(capacityWord & (kReservedBits | kKeepStorage)) | (capacity << 4), fresh};
 }
 
 template <class T>
 void Array<T>::GrowForOneMore()
 {
     const Grown grown = GrowOne(m_countWord, m_capacityWord, m_data);
-    m_capacityWord = u32(grown.words >> 32);
+    m_capacityWord = grown.capacityWord;
     m_data = grown.data;
 }
 

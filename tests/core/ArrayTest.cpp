@@ -153,6 +153,39 @@ TEST(ArrayTest, EveryAppenderGrowsByThePolicyOutOfBorrowedStorage)
     }
 }
 
+// Small storage grows by copying into a fresh block, large storage through the heap's own
+// resize: both keep the elements and leave the tag charged with exactly the storage's bytes.
+TEST(ArrayTest, GrowingAndShrinkingKeepElementsAndCharges)
+{
+    const MemoryTagStats before = Memory::GetTagStats(MemoryTag::Terrain);
+    {
+        Array<u32> a(MemoryTag::Terrain);
+        for (u32 n : {200u, 5000u, 40000u})
+        {
+            SCOPED_TRACE(n);
+            while (a.Count() < n)
+                a.Add(a.Count() * 7u);
+            const MemoryTagStats during = Memory::GetTagStats(MemoryTag::Terrain);
+            EXPECT_EQ(during.blocks - before.blocks, 1u);
+            EXPECT_EQ(during.bytes - before.bytes, u64(a.Capacity()) * 4);
+            EXPECT_EQ(Memory::GetSize(a.Data()), size_t(a.Capacity()) * 4);
+            EXPECT_EQ(Memory::GetAlignment(a.Data()), 16u);
+            for (u32 i = 0; i < n; ++i)
+                ASSERT_EQ(a[i], i * 7u);
+        }
+        for (u32 n : {3000u, 100u})
+        {
+            SCOPED_TRACE(n);
+            a.Resize(n, true);
+            EXPECT_EQ(Memory::GetTagStats(MemoryTag::Terrain).bytes - before.bytes, u64(n) * 4);
+            EXPECT_EQ(a[n - 1], (n - 1) * 7u);
+        }
+    }
+    const MemoryTagStats after = Memory::GetTagStats(MemoryTag::Terrain);
+    EXPECT_EQ(after.blocks, before.blocks);
+    EXPECT_EQ(after.bytes, before.bytes);
+}
+
 TEST(ArrayTest, CompactionWaitsForTwiceThePolicysRoom)
 {
     Array<int> a;

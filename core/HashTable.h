@@ -133,6 +133,9 @@ private:
     // Walks the key's chain; null when absent.
     template <class Q>
     Entry* FindEntry(const Q& probe, u32 hash) const;
+    // The same for plain keys in a block beyond the caches.
+    template <class Q>
+    __attribute__((noinline)) Entry* FindFar(const Q& probe, u32 hash) const;
     // Links a slot for a key of this hash known to be absent, growing when needed, and returns
     // it with the link word set and the key and value left for the caller to construct.
     Entry* InsertAbsent(u32 hash);
@@ -143,6 +146,8 @@ private:
     // which block size on (smaller blocks stay in the cache).
     static constexpr u32 kPrefetchAhead = 16;
     static constexpr size_t kPrefetchBlockBytes = 256 * 1024;
+    // From which block size on lookups work for a cold block (beyond the second-level cache).
+    static constexpr size_t kFarBlockBytes = 1024 * 1024;
     // The highest free slot below `cursor`, or kNoSlot.
     static constexpr u32 kNoSlot = ~0u;
     static u32 FreeBelow(const Entry* entries, u32 cursor);

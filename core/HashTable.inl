@@ -59,11 +59,46 @@ typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::FindEntry(const Q&
 
 template <class K, class V, class H, class E>
 template <class Q>
+typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::FindFar(const Q& probe, u32 hash) const
+{
+    Entry* e = &m_entries[hash & (m_size - 1)];
+    const u32 link = e->link;
+    if ((link & (kUsed | kFirst)) != (kUsed | kFirst))
+        return nullptr;
+    // About a third of the keys found sit second or later in their chain, so a branch on "is
+    // it the home entry" mispredicts that often. Within the caches that is the cheaper way, but
+    // beyond them each mispredict throws away the misses of the lookups behind it already under
+    // way. So here the compare picks, by arithmetic, the entry to compare next: the home again
+    // when it matched (its line is at hand), else its successor. Only that second compare
+    // branches, and it mostly hits.
+    const u32 atHome = E()(e->key, probe);
+    u32 step = u32(Offset(link)) & (atHome - 1);
+    // Left to itself the compiler may turn the pick back into a branch.
+    asm("" : "+r"(step));
+    e += s32(step);
+    for (;;)
+    {
+        if (E()(e->key, probe))
+            return e;
+        const s32 offset = Offset(e->link);
+        if (offset == 0)
+            return nullptr;
+        e += offset;
+    }
+}
+
+template <class K, class V, class H, class E>
+template <class Q>
 V* HashTable<K, V, H, E>::FindWith(const Q& probe) const
 {
     if (m_count == 0)
         return nullptr;
-    Entry* e = FindEntry(probe, H()(probe));
+    const u32 hash = H()(probe);
+    Entry* e;
+    if (kPlainKeys && __builtin_expect(sizeof(Entry) * size_t(m_size) > kFarBlockBytes, 0))
+        e = FindFar(probe, hash);
+    else
+        e = FindEntry(probe, hash);
     return e ? &e->value : nullptr;
 }
 

@@ -291,28 +291,38 @@ private:
     }
 };
 
-TEST(HashTableTest, LayoutFollowsTheSlotBySlotRules)
+namespace
 {
-    std::mt19937 rng(99);
+// Chances, out of `scale`, of each operation; the rest of the scale clears the table.
+struct OperationMix
+{
+    u32 scale, set, remove, resize, assign;
+};
+
+// Replays random operations on a table and on the model and compares them: the results, count
+// and size after every step, every slot (and that Find reaches its key there) after every
+// `checkEvery` steps and after the last.
+// `keySpace` gives the range of keys drawn at each step.
+template <class KeySpace>
+void ReplayAgainstModel(u32 seed, u32 steps, u32 checkEvery, KeySpace keySpace, OperationMix mix)
+{
+    std::mt19937 rng(seed);
     IntTable table;
     SlotModel model;
-    u32 keySpace = 16;
-    for (u32 step = 0; step < 40000; ++step)
+    for (u32 step = 0; step < steps; ++step)
     {
-        SCOPED_TRACE(testing::Message() << "step " << step);
-        if (step % 5000 == 0)
-            keySpace = keySpace >= 1024 ? 16 : keySpace * 4; // small tables churn, larger ones grow
-        const int key = int(rng() % keySpace);
-        const u32 op = rng() % 1000;
-        if (op < 550)
+        const int key = int(rng() % keySpace(step));
+        const u32 op = rng() % mix.scale;
+        if (op < mix.set)
         {
-            ASSERT_EQ(table.Set(key, int(step)), model.Set(key, int(step)));
+            ASSERT_EQ(table.Set(key, int(step)), model.Set(key, int(step))) << "step " << step;
         }
-        else if (op < 990)
+        else if (op < mix.remove)
         {
-            ASSERT_EQ(table.Remove(key), model.Remove(key));
+            ASSERT_EQ(table.Remove(key), model.Remove(key)) << "step " << step;
+            ASSERT_EQ(table.Find(key), nullptr) << "step " << step;
         }
-        else if (op < 995)
+        else if (op < mix.resize)
         {
             u32 slots = 1;
             while (slots < table.Count())
@@ -321,7 +331,7 @@ TEST(HashTableTest, LayoutFollowsTheSlotBySlotRules)
             table.Resize(slots);
             model.Resize(slots);
         }
-        else if (op < 998)
+        else if (op < mix.assign)
         {
             // A copy made by Assign carries on in place of the table. Slots and links are the
             // same; the copy's cursor starts again at the top.
@@ -336,19 +346,40 @@ TEST(HashTableTest, LayoutFollowsTheSlotBySlotRules)
             table.Clear();
             model.Clear();
         }
-        ASSERT_EQ(table.Size(), model.size);
-        ASSERT_EQ(table.Count(), model.count);
+        ASSERT_EQ(table.Size(), model.size) << "step " << step;
+        ASSERT_EQ(table.Count(), model.count) << "step " << step;
+        if ((step + 1) % checkEvery != 0 && step + 1 != steps)
+            continue;
         for (u32 i = 0; i < model.size; ++i)
         {
             const auto& slot = table.Slot(i);
-            ASSERT_EQ(slot.link, model.links[i]) << "slot " << i;
+            ASSERT_EQ(slot.link, model.links[i]) << "step " << step << ", slot " << i;
             if (slot.link & kUsed)
             {
-                ASSERT_EQ(slot.key, model.keys[i]) << "slot " << i;
-                ASSERT_EQ(slot.value, model.values[i]) << "slot " << i;
+                ASSERT_EQ(slot.key, model.keys[i]) << "step " << step << ", slot " << i;
+                ASSERT_EQ(slot.value, model.values[i]) << "step " << step << ", slot " << i;
+                ASSERT_EQ(table.Find(slot.key), &slot.value) << "step " << step << ", slot " << i;
             }
         }
     }
+}
+} // namespace
+
+TEST(HashTableTest, LayoutFollowsTheSlotBySlotRules)
+{
+    // Small tables churn, larger ones grow: every 5000 steps the key range moves on through 64,
+    // 256, 1024 and 16.
+    const auto keySpace = [](u32 step) { return 16u << ((step / 5000 + 1) % 4 * 2); };
+    ReplayAgainstModel(99, 40000, 1, keySpace, {1000, 550, 990, 995, 998});
+}
+
+TEST(HashTableTest, LargeTablesFollowTheSameRules)
+{
+    // Tables of a hundred thousand slots and more, past the sizes from which lookups and
+    // resizes take their paths for blocks beyond the caches: grown by insertion, shrunk and
+    // regrown by Resize, copied and cleared.
+    const auto keySpace = [](u32) { return 160000u; };
+    ReplayAgainstModel(7, 400000, 20000, keySpace, {1000000, 700000, 999800, 999900, 999995});
 }
 
 TEST(HashTableTest, ReserveRoundsUpToAPowerOfTwo)

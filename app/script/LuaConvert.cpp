@@ -867,8 +867,11 @@ const Attribute* Lua::FindAttributeArg(lua_State* state, const RTTIObject* objec
     return AttributeArg(state, object, index, kind);
 }
 
-int Lua::SetNamedAttributeFromScript(lua_State* state, RTTIObject* object)
+int Lua::SetNamedAttributeFromScript(lua_State* state)
 {
+    RTTIObject* object = GetRTTIObjectArg(state, 1, nullptr, true);
+    if (object == nullptr)
+        return 0;
     Kind kind = Kind::Other;
     const Attribute* attribute = AttributeArg(state, object, 2, kind);
     lua_pushboolean(state, attribute != nullptr && (SetTypedDirectly(state, object, *attribute, kind) ||

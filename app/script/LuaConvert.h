@@ -30,9 +30,11 @@ bool SetAttributeFromScript(lua_State* state, RTTIObject* object, const Attribut
 // The attribute of the object's class named by the string at index, or null. A number names no
 // attribute (it becomes its text in its stack slot); other values read as the empty name.
 const Attribute* FindAttributeArg(lua_State* state, const RTTIObject* object, int index);
-// The "rtti" SetAttribute after its object argument: the attribute named at argument 2 set as
-// SetAttributeFromScript does. Pushes whether it was set (false for no such attribute); answers 1.
-int SetNamedAttributeFromScript(lua_State* state, RTTIObject* object);
+// The body of the "rtti" SetAttribute, in one function for the speed of its most common call: the
+// object at argument 1 (nothing for a destroyed one; the argument error for a value that names no
+// object), then its attribute named at argument 2 set as SetAttributeFromScript does. Pushes
+// whether it was set (false for no such attribute) and answers 1.
+int SetNamedAttributeFromScript(lua_State* state);
 // The member of a LuaRefAttribute set from argument 3, as Lua::SetRef does.
 void SetLuaRefFromScript(const Attribute& attribute, lua_State* state, RTTIObject* object);
 // The name scripts see for a value type ("float", "vec3", "Array<int>", a class name, ...).

@@ -133,8 +133,7 @@ int GetAttribute(lua_State* state)
 
 int SetAttribute(lua_State* state)
 {
-    RTTIObject* object = Lua::GetRTTIObjectArg(state, 1, nullptr, true);
-    return object != nullptr ? Lua::SetNamedAttributeFromScript(state, object) : 0;
+    return Lua::SetNamedAttributeFromScript(state);
 }
 
 int GetEnumAsNumber(lua_State* state)

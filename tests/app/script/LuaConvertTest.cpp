@@ -85,6 +85,20 @@ public:
 };
 QUILL_RTTI_DEFINE(Sample, RTTIObject, MemoryTag::Object, RTTICreate<Sample>, &Sample::DeclareAttributes, nullptr)
 
+// An attribute of the same name as one of Sample's, at another place in its object.
+class Shifted final : public RTTIObject
+{
+    QUILL_RTTI(Shifted)
+public:
+    float Pad[8] = {};
+    vec3 Position;
+    static void DeclareAttributes(AttributeArray& list)
+    {
+        list.Add(new ReferenceAttribute<vec3>("Position", false, QUILL_MEMBER_POSITION(Shifted, Position)));
+    }
+};
+QUILL_RTTI_DEFINE(Shifted, RTTIObject, MemoryTag::Object, RTTICreate<Shifted>, &Shifted::DeclareAttributes, nullptr)
+
 class LuaConvertTest : public ScriptFixture
 {
 protected:
@@ -246,6 +260,25 @@ TEST_F(LuaConvertTest, SettingAcceptsEachTypesFormsAndLeavesTheValueOnOthers)
     }
     EXPECT_EQ(m_sample.Mask, 4294967295u);
     EXPECT_NE(m_sample.Callback, -2);
+}
+
+// Attributes are found by name for each object's own class, however the calls alternate.
+TEST_F(LuaConvertTest, OneNameOnTwoClassesNamesEachClassesOwnAttribute)
+{
+    Shifted shifted;
+    SetGlobal("shifted", &shifted);
+    EXPECT_EQ(m_lua.Run("local r = {} for i = 1, 3 do "
+                        "r[#r + 1] = tostring(rtti.SetAttribute(s, 'Position', i, 0, 0)) "
+                        "r[#r + 1] = tostring(rtti.SetAttribute(shifted, 'Position', 0, i, 0)) "
+                        "r[#r + 1] = tostring(rtti.SetAttribute(s, 'Speed', i)) "
+                        "r[#r + 1] = tostring(rtti.SetAttribute(shifted, 'Speed', i)) end "
+                        "return table.concat(r, ' ')"),
+              "true true true false true true true false true true true false");
+    EXPECT_EQ(m_sample.Position, vec3(3.0f, 0.0f, 0.0f));
+    EXPECT_EQ(m_sample.Speed, 3.0f);
+    EXPECT_EQ(shifted.Position, vec3(0.0f, 3.0f, 0.0f));
+    for (float pad : shifted.Pad)
+        EXPECT_EQ(pad, 0.0f);
 }
 
 // Prototype slots take "Proto" tables only, keep one reference per slot and cross to scripts by

@@ -25,8 +25,9 @@
 
 #include <cstring>
 
-// A Lua error unwinds with longjmp past C++ destructors. The only error raised here is the
-// argument error of an entity reference, read before any value holder, handle or array is made.
+// A Lua error unwinds with longjmp past C++ destructors. The only errors raised here are the
+// argument errors of an object (SetAttribute's first argument) and of an entity reference, each
+// read before any Name, value holder, handle or array is made.
 
 namespace
 {
@@ -453,9 +454,9 @@ void SetTyped(RTTIObject* object, const Attribute& attribute, const T& value)
 }
 
 // A vector attribute set from its numbers, flat or in one table; left unchanged when the
-// arguments are in neither form. Every type is checked before any number is read.
-// Numbers in every one of the `width` argument slots can only be the flat form; anything else
-// is the table form only when the table is the last argument.
+// arguments are in neither form. Every type is checked before any number is read. Numbers in all
+// `width` argument slots can only be the flat form; anything else is the table form only when the
+// table is the last argument.
 template <class T>
 [[gnu::always_inline]] inline void SetVectorDirectly(lua_State* state, RTTIObject* object, const Attribute& attribute)
 {
@@ -563,7 +564,7 @@ bool SameText(const char* a, const char* b, size_t length)
     return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
 
-// Inline in the attribute setter, which the script calls most.
+// The attribute named at index, with its kind; inline in the setter, the most called of its users.
 [[gnu::always_inline]] inline Attribute* AttributeArg(lua_State* state, const RTTIObject* object, int index, Kind& kind)
 {
     const RTTIType* type = object->GetType();

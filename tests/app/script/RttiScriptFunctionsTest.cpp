@@ -90,6 +90,9 @@ TEST_F(RttiScriptFunctionsTest, WrongArgumentsRaiseOnlyTheArgumentError)
 {
     const std::string error = m_lua.Run("return rtti.GetClassName(5)");
     EXPECT_NE(error.find("GetClassName arg 1: expected rttiobject, got number"), std::string::npos) << error;
+    const std::string setError = m_lua.Run("return rtti.SetAttribute({}, 'X', 1)");
+    EXPECT_NE(setError.find("SetAttribute arg 1: expected rttiobject, got <non-magical table>"), std::string::npos)
+        << setError;
     DestroyEntity(m_hero);
     EXPECT_EQ(m_lua.Run("return n(rtti.GetClassName(hero))"), "0");
     EXPECT_EQ(m_lua.Run("return n(rtti.SetAttribute(hero, 'X', 1))"), "0");

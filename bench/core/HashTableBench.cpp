@@ -127,11 +127,15 @@ void BM_FindHit(benchmark::State& state)
     M m;
     Fill(m, keys);
     Verify(m, keys);
+    // The lookups follow an order of their own: in insertion order a node-based map would visit its
+    // nodes in the order the allocator laid them out, one after another in memory.
+    std::vector<K> order(keys);
+    std::shuffle(order.begin(), order.end(), std::mt19937(3));
     size_t i = 0;
     for (auto _ : state)
     {
-        benchmark::DoNotOptimize(Find(m, keys[i]));
-        i = i + 1 == keys.size() ? 0 : i + 1;
+        benchmark::DoNotOptimize(Find(m, order[i]));
+        i = i + 1 == order.size() ? 0 : i + 1;
     }
     state.SetItemsProcessed(state.iterations());
 }

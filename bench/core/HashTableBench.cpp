@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -181,6 +182,73 @@ void BM_InsertReserved(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * s64(keys.size()));
 }
 
+// Ours and a peer in turn within one loop, over the same keys: a busy machine slows both sides
+// alike, and the median ratio of the pairs drops the stretches a preemption hit. The counter
+// "ratio" is our time over the peer's.
+template <class F>
+double Seconds(F&& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void ReportMedianRatio(benchmark::State& state, std::vector<double>& ratios)
+{
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+}
+
+template <class K, class Peer>
+void BM_FindOver(benchmark::State& state)
+{
+    const std::vector<K>& keys = Keys<K>(u32(state.range(0)));
+    HashTable<K, int> ours;
+    Peer peer;
+    Fill(ours, keys);
+    Fill(peer, keys);
+    Verify(ours, keys);
+    Verify(peer, keys);
+    std::vector<K> order(keys);
+    std::shuffle(order.begin(), order.end(), std::mt19937(3));
+    std::vector<double> ratios;
+    for (auto _ : state)
+    {
+        const double oursTime = Seconds([&] {
+            for (const K& key : order)
+                benchmark::DoNotOptimize(Find(ours, key));
+        });
+        const double peerTime = Seconds([&] {
+            for (const K& key : order)
+                benchmark::DoNotOptimize(Find(peer, key));
+        });
+        ratios.push_back(oursTime / peerTime);
+    }
+    ReportMedianRatio(state, ratios);
+}
+
+template <class K, class Peer>
+void BM_InsertOver(benchmark::State& state)
+{
+    const std::vector<K>& keys = Keys<K>(u32(state.range(0)));
+    std::vector<double> ratios;
+    for (auto _ : state)
+    {
+        const double oursTime = Seconds([&] {
+            HashTable<K, int> m;
+            Fill(m, keys);
+            benchmark::DoNotOptimize(m);
+        });
+        const double peerTime = Seconds([&] {
+            Peer m;
+            Fill(m, keys);
+            benchmark::DoNotOptimize(m);
+        });
+        ratios.push_back(oursTime / peerTime);
+    }
+    ReportMedianRatio(state, ratios);
+}
+
 // Our tables' loads at these counts: 7168/8192 = 0.875, 12000/16384 = 0.73, 14336/16384 = 0.875,
 // and the same 7/8 at 229376/262144 beyond the caches. With inserts only, a table fills every slot
 // before it doubles, so each count's history also holds full tables of every smaller size.
@@ -214,4 +282,12 @@ BENCHMARK_TEMPLATE(BM_InsertReserved, int, HashTable<int, int>)->Apply(Loads);
 BENCHMARK_TEMPLATE(BM_InsertReserved, int, AbslMap<int>)->Apply(Loads);
 BENCHMARK_TEMPLATE(BM_InsertReserved, Name, HashTable<Name, int>)->Apply(NameLoads);
 BENCHMARK_TEMPLATE(BM_InsertReserved, Name, AbslMap<Name>)->Apply(NameLoads);
+BENCHMARK_TEMPLATE(BM_FindOver, int, StdMap<int>)->Apply(Loads);
+BENCHMARK_TEMPLATE(BM_FindOver, int, AbslMap<int>)->Apply(Loads);
+BENCHMARK_TEMPLATE(BM_FindOver, Name, StdMap<Name>)->Apply(NameLoads);
+BENCHMARK_TEMPLATE(BM_FindOver, Name, AbslMap<Name>)->Apply(NameLoads);
+BENCHMARK_TEMPLATE(BM_InsertOver, int, StdMap<int>)->Apply(Loads);
+BENCHMARK_TEMPLATE(BM_InsertOver, int, AbslMap<int>)->Apply(Loads);
+BENCHMARK_TEMPLATE(BM_InsertOver, Name, StdMap<Name>)->Apply(NameLoads);
+BENCHMARK_TEMPLATE(BM_InsertOver, Name, AbslMap<Name>)->Apply(NameLoads);
 BENCHMARK_MAIN();

@@ -9,9 +9,12 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // The cost of the engine's script paths against a bare C function registered with
 // lua_pushcfunction doing the same work on a light userdata: a call with three arguments that
@@ -209,6 +212,71 @@ void BM_SetVec3Attribute(benchmark::State& bench)
         benchmark::DoNotOptimize(s.Run<Path>(chunk));
     bench.SetItemsProcessed(bench.iterations() * kCallsPerRun);
 }
+// The engine's chunk and the bare one in turn within one loop, each run of a thousand calls
+// timed on its own: a busy machine slows both sides alike, and the median ratio of the pairs
+// drops the runs a preemption hit. The counter "ratio" is the engine's time over the bare time;
+// which side runs first alternates.
+struct MoveChunks
+{
+    static constexpr const char* kOurs = Ours::kMove;
+    static constexpr const char* kBare = Bare::kMove;
+};
+struct GetChunks
+{
+    static constexpr const char* kOurs = Ours::kGet;
+    static constexpr const char* kBare = Bare::kGet;
+};
+struct SetChunks
+{
+    static constexpr const char* kOurs = Ours::kSet;
+    static constexpr const char* kBare = Bare::kSet;
+};
+
+template <class Path>
+double TimeRun(BenchState& s, int chunk)
+{
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(s.Run<Path>(chunk));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+template <class Chunks>
+void BM_OursOverBare(benchmark::State& bench)
+{
+    BenchState s;
+    const int ours = s.Compile(Chunks::kOurs);
+    const int bare = s.Compile(Chunks::kBare);
+    // From the same object, both chunks answer alike and leave the object alike.
+    const vec3 start(1.0f, 2.0f, 4.0f);
+    s.body->Position = start;
+    const double oursAnswer = s.Run<Ours>(ours);
+    const vec3 oursEnd = s.body->Position;
+    s.body->Position = start;
+    const double bareAnswer = s.Run<Bare>(bare);
+    if (oursAnswer != bareAnswer || oursEnd != s.body->Position)
+        bench.SkipWithError("the two chunks differ");
+    std::vector<double> ratios;
+    bool oursFirst = true;
+    for (auto _ : bench)
+    {
+        double oursTime = 0.0;
+        double bareTime = 0.0;
+        if (oursFirst)
+        {
+            oursTime = TimeRun<Ours>(s, ours);
+            bareTime = TimeRun<Bare>(s, bare);
+        }
+        else
+        {
+            bareTime = TimeRun<Bare>(s, bare);
+            oursTime = TimeRun<Ours>(s, ours);
+        }
+        oursFirst = !oursFirst;
+        ratios.push_back(oursTime / bareTime);
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+    bench.counters["ratio"] = ratios[ratios.size() / 2];
+}
 } // namespace
 
 BENCHMARK_TEMPLATE(BM_CallThreeArguments, Ours);
@@ -219,4 +287,7 @@ BENCHMARK_TEMPLATE(BM_GetVec3Attribute, BareGlobal);
 BENCHMARK_TEMPLATE(BM_SetVec3Attribute, Ours);
 BENCHMARK_TEMPLATE(BM_SetVec3Attribute, Bare);
 BENCHMARK_TEMPLATE(BM_SetVec3Attribute, BareGlobal);
+BENCHMARK_TEMPLATE(BM_OursOverBare, MoveChunks);
+BENCHMARK_TEMPLATE(BM_OursOverBare, GetChunks);
+BENCHMARK_TEMPLATE(BM_OursOverBare, SetChunks);
 BENCHMARK_MAIN();

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/ByteUtil.h"
 #include "core/Name.h"
 #include "core/Types.h"
 
-#include <cstring>
 #include <mutex>
 
 // The process-wide table of Name entries: 65536 entries in one block, chained by the low 16 bits
@@ -41,15 +41,15 @@ public:
         {
             u32 i = 0;
             for (; i + 16 < length; i += 16)
-                seed = Fold(Load<u64>(text + i) ^ kLong, Load<u64>(text + i + 8) ^ seed);
+                seed = Fold(LoadUnaligned<u64>(text + i) ^ kLong, LoadUnaligned<u64>(text + i + 8) ^ seed);
             // The last sixteen bytes, or all of them: both words may overlap what came before.
-            a = Load<u64>(text + (length >= 16 ? length - 16 : 0));
-            b = Load<u64>(text + length - 8);
+            a = LoadUnaligned<u64>(text + (length >= 16 ? length - 16 : 0));
+            b = LoadUnaligned<u64>(text + length - 8);
         }
         else if (length >= 4)
         {
-            a = Load<u32>(text);
-            b = Load<u32>(text + length - 4);
+            a = LoadUnaligned<u32>(text);
+            b = LoadUnaligned<u32>(text + length - 4);
         }
         else
         {
@@ -77,38 +77,12 @@ public:
                SameBytes(e.text.load(std::memory_order_relaxed), text, length);
     }
 
-    // Compares `length` bytes (at least 1) of two texts a word at a time, reading no byte past
-    // either text: the last word overlaps the one before it instead of running over the end.
-    static bool SameBytes(const char* a, const char* b, u32 length)
-    {
-        if (length >= 8)
-        {
-            const u32 last = length - 8;
-            for (u32 i = 0; i < last; i += 8)
-                if (Load<u64>(a + i) != Load<u64>(b + i))
-                    return false;
-            return Load<u64>(a + last) == Load<u64>(b + last);
-        }
-        if (length >= 4)
-            return Load<u32>(a) == Load<u32>(b) && Load<u32>(a + length - 4) == Load<u32>(b + length - 4);
-        // 1 to 3 bytes: the first, the middle and the last (some of them the same byte).
-        return a[0] == b[0] && a[length / 2] == b[length / 2] && a[length - 1] == b[length - 1];
-    }
-
 private:
     // The 128-bit product of two words folded to 64 bits.
     static u64 Fold(u64 a, u64 b)
     {
         const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
         return u64(product) ^ u64(product >> 64);
-    }
-
-    template <class Word>
-    static Word Load(const char* bytes)
-    {
-        Word word;
-        std::memcpy(&word, bytes, sizeof(word));
-        return word;
     }
 
     NameTable();

@@ -4,6 +4,7 @@
 #include "app/script/LuaGlue.h"
 #include "app/script/LuaNumber.h"
 #include "core/Array.h"
+#include "core/ByteUtil.h"
 #include "core/EntityRef.h"
 #include "core/Enum.h"
 #include "core/Log.h"
@@ -486,7 +487,7 @@ template <class T>
 
 // The attributes of the plain kinds, set without value holders; false for another kind.
 [[gnu::always_inline]] inline bool SetTypedDirectly(lua_State* state, RTTIObject* object, const Attribute& attribute,
-                                                   Kind kind)
+                                                    Kind kind)
 {
     switch (kind)
     {
@@ -549,21 +550,6 @@ Attribute* FindAttributeUncached(const RTTIType* type, const char* text, size_t 
     return name.IsEmpty() ? nullptr : type->FindAttribute(name);
 }
 
-// Whether two texts of the same length are equal: the common names of up to 16 characters are
-// compared as two overlapping words each (both texts end in a terminator, so 8 bytes can be read
-// from a text of 8 or more).
-bool SameText(const char* a, const char* b, size_t length)
-{
-    if (length < 8 || length > 16)
-        return std::memcmp(a, b, length) == 0;
-    u64 a0, b0, a1, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&a1, a + length - 8, 8);
-    std::memcpy(&b1, b + length - 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-}
-
 // The attribute named at index, with its kind; inline in the setter, the most called of its users.
 [[gnu::always_inline]] inline Attribute* AttributeArg(lua_State* state, const RTTIObject* object, int index, Kind& kind)
 {
@@ -577,7 +563,8 @@ bool SameText(const char* a, const char* b, size_t length)
         text = "";
     // Only classes with a list fill entries, and no text is null: an empty entry matches nothing.
     AttributeCacheEntry& entry = s_attributeCache[((uptr(text) >> 4) ^ (uptr(list) >> 4)) & 255];
-    if (entry.list == list && entry.text == text && entry.length == length && SameText(entry.name, text, length))
+    if (entry.list == list && entry.text == text && entry.length == length &&
+        (length == 0 || SameBytes(entry.name, text, u32(length))))
     {
         kind = entry.kind;
         return entry.attribute;

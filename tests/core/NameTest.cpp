@@ -174,12 +174,12 @@ TEST(NameTest, KeyAndComparisonCoverEveryByteAndNoMore)
         std::memcpy(other.get(), pattern.data(), length);
         const u32 key = NameTable::KeyOf(text.get(), length);
         EXPECT_EQ(NameTable::KeyOf(other.get(), length), key);
-        EXPECT_TRUE(NameTable::SameBytes(text.get(), other.get(), length));
+        EXPECT_TRUE(SameBytes(text.get(), other.get(), length));
         for (u32 at = 0; at < length; ++at)
         {
             other[at] = char(other[at] ^ 0x20);
             EXPECT_NE(NameTable::KeyOf(other.get(), length), key) << "byte " << at;
-            EXPECT_FALSE(NameTable::SameBytes(text.get(), other.get(), length)) << "byte " << at;
+            EXPECT_FALSE(SameBytes(text.get(), other.get(), length)) << "byte " << at;
             other[at] = text[at];
         }
         Name interned = Name::Intern(text.get(), length, Name::CopyText);

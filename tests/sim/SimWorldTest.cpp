@@ -408,6 +408,15 @@ private:
     int m_number;
 };
 
+// Gives a CoNumbered made with or without its own run the hook to run at its next tick.
+void SetTickHook(Component* component, bool ownRun, std::function<void()> hook)
+{
+    if (ownRun)
+        static_cast<CoNumbered<true>*>(component)->onTick = std::move(hook);
+    else
+        static_cast<CoNumbered<false>*>(component)->onTick = std::move(hook);
+}
+
 class RecordingState final : public ComponentState
 {
 public:
@@ -443,10 +452,7 @@ TEST_F(SimWorldTest, ChangesToAListDuringItsPassWaitForTheNextPass)
             entity->DestroyComponent(victim);
             entity->AddComponent(make(4));
         };
-        if (ownRun)
-            static_cast<CoNumbered<true>*>(first)->onTick = hook;
-        else
-            static_cast<CoNumbered<false>*>(first)->onTick = hook;
+        SetTickHook(first, ownRun, std::move(hook));
 
         g_ticks.clear();
         m_world->SetAccumulator(m_world->GetPeriod());
@@ -501,10 +507,7 @@ TEST_F(SimWorldTest, AMachineMadeDuringItsComponentsTickIsUpdatedThatTick)
             machine->AddState(state);
             machine->ChangeState(state);
         };
-        if (ownRun)
-            static_cast<CoNumbered<true>*>(maker)->onTick = hook;
-        else
-            static_cast<CoNumbered<false>*>(maker)->onTick = hook;
+        SetTickHook(maker, ownRun, std::move(hook));
 
         g_ticks.clear();
         m_world->SetAccumulator(m_world->GetPeriod());

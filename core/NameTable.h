@@ -29,6 +29,9 @@ public:
     // The key that places `length` bytes (at least 1) of a text in the table. It is not the Name's
     // hash: that one is fixed by stored data and takes a dependent multiply per byte, while this
     // one folds the text eight or sixteen bytes a step. Reads no byte past the text.
+    // Homing entries by the low 16 bits of the hash instead was measured (release build, 10,000
+    // identifier-like names, best of 400 batches of hits): 31.6 ns a hit against 15.6 ns here, and
+    // 19.5 ns with a table of key hints in front of hash-homed chains (a second cache line a hit).
     static u32 KeyOf(const char* text, u32 length)
     {
         constexpr u64 kSeed = 0xa0761d6478bd642full;

@@ -323,14 +323,14 @@ void String::FormatV(const char* format, va_list arguments)
     const u32 needed = u32(written) + 1;
     if (needed > Capacity())
     {
-        // Grow by halves as a first formatting pass at each size would, but straight to the size
-        // that fits; tiny external buffers jump to the starting size.
+        // Grow by halves as a pass at each size would, but straight to the size that fits. A
+        // small external buffer grows from its own size; one of 0 or 1 characters, which halves
+        // would never enlarge, grows by one at a time until halves take over.
         u64 capacity = Capacity();
         while (capacity < needed)
         {
-            u64 next = capacity * 3 / 2;
-            next = next > capacity + 1 ? next : capacity + 1;
-            capacity = next > kFormatStart ? next : kFormatStart;
+            const u64 next = capacity * 3 / 2;
+            capacity = next > capacity + 1 ? next : capacity + 1;
         }
         if (capacity > kMaxCount)
             capacity = kMaxCount;

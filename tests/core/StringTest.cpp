@@ -141,7 +141,8 @@ TEST(StringTest, FormatIntoExternalBuffersOfAnySize)
         u32 ownedCapacity;
     };
     const std::string text = "format " + std::string(93, 'z'); // 100 characters
-    for (const Case& c : {Case{0, false, 128}, Case{1, false, 128}, Case{2, false, 128}, Case{64, false, 128},
+    // Small buffers grow by halves from their own size: 64 -> 96 -> 144, 2 -> 3 -> 4 -> 6 -> ... -> 141.
+    for (const Case& c : {Case{0, false, 141}, Case{1, false, 141}, Case{2, false, 141}, Case{64, false, 144},
                           Case{100, false, 150}, Case{101, true, 101}, Case{200, true, 200}})
     {
         SCOPED_TRACE(c.capacity);

@@ -1,6 +1,7 @@
 #include "app/Configuration.h"
 
 #include "app/LWApp.h"
+#include "app/script/LuaProtected.h"
 #include "core/Log.h"
 #include "resources/File.h"
 #include "resources/Rs_DescriptorRegistry.h"
@@ -49,6 +50,23 @@ bool RunFile(lua_State* state, const char* path)
     return true;
 }
 
+// Key reads run protected: the configuration may give the globals or its tables metamethods
+// that raise (a strict-globals guard, say). A read that raises counts as nil, so the key keeps
+// its default; the first such error of a load is logged, and how many there were.
+u32 s_failedReads = 0;
+
+void PushKey(lua_State* state, int table, const char* key)
+{
+    if (!Lua::ProtectedGetField(state, table, key) && s_failedReads++ == 0)
+        Log::Get().Printf(kLogDefault, kLogError, "Config: reading \"%s\" raised an error: %s", key,
+                          Lua::LastProtectedError());
+}
+
+void PushGlobal(lua_State* state, const char* key)
+{
+    PushKey(state, LUA_GLOBALSINDEX, key);
+}
+
 // Readers of the value on top of the stack (popped), each keeping `out` when it is nil.
 void PopBool(lua_State* state, bool& out)
 {
@@ -91,7 +109,7 @@ public:
     {
         if (table)
         {
-            lua_getglobal(state, table);
+            PushGlobal(state, table);
             m_valid = lua_istable(state, -1);
             if (!m_valid)
                 lua_pop(state, 1);
@@ -111,7 +129,7 @@ public:
     {
         if (!m_valid)
             return false;
-        lua_getfield(m_state, m_index, key);
+        PushKey(m_state, m_index, key);
         return true;
     }
     void Bool(const char* key, bool& out)
@@ -155,7 +173,7 @@ private:
 template <class Visit>
 void ForEachElement(lua_State* state, const char* key, Visit visit)
 {
-    lua_getglobal(state, key);
+    PushGlobal(state, key);
     if (lua_istable(state, -1))
     {
         const int count = int(lua_objlen(state, -1));
@@ -300,7 +318,7 @@ void ReadLists(lua_State* state, AppSettings& settings)
                    });
     if (settings.UseIntermediateData)
     {
-        lua_getglobal(state, "IncludeInIntermediateData");
+        PushGlobal(state, "IncludeInIntermediateData");
         const bool present = lua_istable(state, -1);
         lua_pop(state, 1);
         if (present)
@@ -561,6 +579,7 @@ void SetGlobals(lua_State* state, s32 nativeWidth, s32 nativeHeight)
 
 void Read(lua_State* state, AppSettings& settings)
 {
+    s_failedReads = 0;
     ReadGlobals(state, settings);
     ReadTables(state, settings);
     ReadLanguage(settings);
@@ -578,6 +597,9 @@ void Read(lua_State* state, AppSettings& settings)
     ReadLists(state, settings);
     if (settings.demoMode)
         settings.primeClumps = true;
+    if (s_failedReads > 1)
+        Log::Get().Printf(kLogDefault, kLogError, "Config: %u key reads raised an error; those keys keep their defaults",
+                          s_failedReads);
 }
 
 void Load(AppSettings& settings, const Array<String>& chunks, s32 nativeWidth, s32 nativeHeight)

@@ -33,8 +33,19 @@ bool Action::OnSubActionFailed(Action* subAction)
     return true;
 }
 
+const char* Action::CanAdopt(const Action* parent, const Action* child)
+{
+    if (child->m_parent != nullptr)
+        return "is queued already";
+    for (const Action* above = parent; above != nullptr; above = above->m_parent)
+        if (above == child)
+            return above == parent ? "cannot be its own sub-action" : "would contain itself";
+    return nullptr;
+}
+
 void Action::AddSubAction(Action* parent, Action* child)
 {
+    child->m_parent = parent;
     child->m_owner = parent->m_owner;
     child->m_next = nullptr;
     child->m_previous = parent->m_last;

@@ -44,8 +44,12 @@ public:
     void* operator new(size_t size) { return Allocate(size); }
     void* operator new(size_t, void* block) { return block; }
 
-    // The child takes the parent's owner and joins the end of the parent's queue.
+    // The child takes the parent's owner and joins the end of the parent's queue. The child must
+    // be in no queue yet, and must not be the parent or above it (an action is in one queue at a
+    // time and a queue never contains itself); CanAdopt tells callers with untrusted input.
     static void AddSubAction(Action* parent, Action* child);
+    // Null when the child may join the parent's queue, else why not.
+    static const char* CanAdopt(const Action* parent, const Action* child);
     // Ticks the action, runs its sub-actions and, when they are done, thinks.
     s32 Step(float dt);
     // Ends the queue: a running head is deactivated and left as destroyed for the next step to
@@ -58,6 +62,8 @@ public:
     Action* GetFirstSubAction() const { return m_first; }
     Action* GetLastSubAction() const { return m_last; }
     Action* GetNext() const { return m_next; }
+    // The action whose queue holds this one; null before it is queued (and for a machine's root).
+    Action* GetParent() const { return m_parent; }
     Component* GetOwner() const { return m_owner; }
     void SetOwner(Component* owner) { m_owner = owner; }
 
@@ -70,5 +76,6 @@ private:
     Action* m_last = nullptr;
     Action* m_next = nullptr;
     Action* m_previous = nullptr;
+    Action* m_parent = nullptr;
     Component* m_owner = nullptr;
 };

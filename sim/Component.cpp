@@ -37,7 +37,7 @@ void Component::DeclareAttributes(AttributeArray& list)
 {
     list.Add(new AccessorAttribute<Array<LW::State*>, Component>("States", false, &Component::GetStates,
                                                                  &Component::SetStates));
-    list.Add(new AccessorAttribute<LW::State*, Component>("CurrentState", true, &Component::GetCurrentState, nullptr));
+    list.Add(new AccessorAttribute<LW::State*, Component>("CurrentState", true, &Component::GetCurrentStateValue, nullptr));
 }
 
 namespace
@@ -239,7 +239,7 @@ void Component::SetStates(const Array<LW::State*>& states)
     }
 }
 
-LW::State* Component::GetCurrentState() const
+LW::State* Component::GetCurrentStateValue() const
 {
     StateMachine* machine = GetStateMachine();
     return machine != nullptr ? machine->GetCurrentState() : nullptr;

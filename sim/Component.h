@@ -124,8 +124,9 @@ public:
     Array<LW::State*> GetStates() const;
     // Clears the machine's states (ending the current one), then adds each given state.
     void SetStates(const Array<LW::State*>& states);
-    // The "CurrentState" attribute; null without a machine.
-    LW::State* GetCurrentState() const;
+    // The getter of the hidden, read-only "CurrentState" attribute: the machine's current state,
+    // null without a machine.
+    LW::State* GetCurrentStateValue() const;
 
 private:
     // The tick word: the run id in the low bits; kTickDetached while the component has no owner;

@@ -252,10 +252,16 @@ int AddExistingComponent(lua_State* state)
     if (entity == nullptr || component == nullptr)
         return 0;
     // A component belongs to one entity: attaching it to a second would leave both holding it.
-    if (component->GetOwner() != nullptr && component->GetOwner() != entity)
+    // A removed one is queued for deletion, and the flush would delete it under its new entity.
+    const char* refusal = nullptr;
+    if (component->IsDestroyPending())
+        refusal = "was removed and is being deleted";
+    else if (component->GetOwner() != nullptr && component->GetOwner() != entity)
+        refusal = "belongs to another entity";
+    if (refusal != nullptr)
     {
-        Log::Get().Printf(kLogLua, kLogError, "AddExistingComponent: the %s belongs to another entity",
-                          component->GetType()->GetNameText());
+        Log::Get().Printf(kLogLua, kLogError, "AddExistingComponent: the %s %s", component->GetType()->GetNameText(),
+                          refusal);
         return 0;
     }
     if (component->GetOwner() == nullptr)
@@ -392,6 +398,13 @@ int AddAction(lua_State* state)
         lua_pushboolean(state, 0);
         return 1;
     }
+    // An action runs in one queue: queued twice it would be stepped and deleted twice.
+    if (const char* refusal = Action::CanAdopt(nullptr, action))
+    {
+        Log::Get().Printf(kLogLua, kLogError, "AddAction: the %s %s", action->GetType()->GetNameText(), refusal);
+        lua_pushboolean(state, 0);
+        return 1;
+    }
     StateMachine* machine = component->GetStateMachine();
     if (machine == nullptr)
     {
@@ -410,10 +423,21 @@ int AddSubActionToAction(lua_State* state)
         return 0;
     Action* parent = DynamicCast<Action>(Lua::GetRTTIObjectArg(state, 1, nullptr, true));
     Action* child = DynamicCast<Action>(Lua::GetRTTIObjectArg(state, 2, nullptr, true));
-    const bool ok = parent != nullptr && child != nullptr && parent != child;
-    if (ok)
-        Action::AddSubAction(parent, child);
-    lua_pushboolean(state, ok);
+    if (parent == nullptr || child == nullptr)
+    {
+        lua_pushboolean(state, 0);
+        return 1;
+    }
+    // A second queue or a cycle would step the child twice, or for ever, and delete it twice.
+    if (const char* refusal = Action::CanAdopt(parent, child))
+    {
+        Log::Get().Printf(kLogLua, kLogError, "AddSubActionToAction: the %s %s", child->GetType()->GetNameText(),
+                          refusal);
+        lua_pushboolean(state, 0);
+        return 1;
+    }
+    Action::AddSubAction(parent, child);
+    lua_pushboolean(state, 1);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 #include "sim/LuaAction.h"
 
 #include "app/script/LuaGlue.h"
+#include "app/script/LuaProtected.h"
 #include "app/script/ScriptLibraries.h"
 #include "reflection/TypedAttribute.h"
 #include "sim/Component.h"
@@ -9,6 +10,8 @@
 #include <lua.hpp>
 
 // Calls into scripts are protected calls without an error handler; an error message is dropped.
+// The look-ups of the global and of the table's methods run protected too: the table or the
+// globals may have metamethods that raise.
 
 QUILL_RTTI_DEFINE(LuaAction, Action, MemoryTag::Entity, RTTICreate<LuaAction>, &LuaAction::DeclareAttributes, nullptr)
 
@@ -48,7 +51,7 @@ void LuaAction::OnActivated()
         return;
     ReleaseTable();
     const int top = lua_gettop(state);
-    lua_getglobal(state, "CreateAction");
+    Lua::ProtectedGetField(state, LUA_GLOBALSINDEX, "CreateAction");
     lua_pushstring(state, m_name.CStr());
     Component* owner = GetOwner();
     Lua::PushRTTIObject(state, owner != nullptr ? owner->GetOwner() : nullptr);
@@ -57,7 +60,7 @@ void LuaAction::OnActivated()
     {
         m_table = luaL_ref(state, LUA_REGISTRYINDEX);
         lua_rawgeti(state, LUA_REGISTRYINDEX, m_table);
-        lua_getfield(state, -1, "OnActivated");
+        Lua::ProtectedGetField(state, -1, "OnActivated");
         if (lua_isfunction(state, -1))
         {
             lua_pushvalue(state, -2);
@@ -74,7 +77,7 @@ void LuaAction::OnDeactivated()
         return;
     const int top = lua_gettop(state);
     lua_rawgeti(state, LUA_REGISTRYINDEX, m_table);
-    lua_getfield(state, -1, "OnDeactivated");
+    Lua::ProtectedGetField(state, -1, "OnDeactivated");
     if (lua_isfunction(state, -1))
     {
         lua_pushvalue(state, -2);
@@ -91,7 +94,7 @@ void LuaAction::OnMessageReceived(Message& message)
         return;
     const int top = lua_gettop(state);
     lua_rawgeti(state, LUA_REGISTRYINDEX, m_table);
-    lua_getfield(state, -1, "OnMessageReceived");
+    Lua::ProtectedGetField(state, -1, "OnMessageReceived");
     if (lua_isfunction(state, -1))
     {
         lua_pushvalue(state, -2);
@@ -119,8 +122,8 @@ s32 LuaAction::Step(const char* method, float dt)
         return kActionFailed;
     const int top = lua_gettop(state);
     lua_rawgeti(state, LUA_REGISTRYINDEX, m_table);
-    lua_getfield(state, -1, method);
-    s32 status = kActionInProgress;
+    // A look-up that raises fails the step, as a call that raises does.
+    s32 status = Lua::ProtectedGetField(state, -1, method) ? kActionInProgress : kActionFailed;
     if (lua_isfunction(state, -1))
     {
         lua_pushvalue(state, -2);
@@ -141,7 +144,7 @@ s32 LuaAction::Step(const char* method, float dt)
         if (result != LUA_YIELD)
         {
             lua_pushnil(state);
-            lua_setfield(state, -3, method);
+            Lua::ProtectedSetField(state, -3, method);
         }
     }
     lua_settop(state, top);

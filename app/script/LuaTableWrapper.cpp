@@ -1,6 +1,7 @@
 #include "app/script/LuaTableWrapper.h"
 
 #include "app/script/LuaNumber.h"
+#include "app/script/LuaProtected.h"
 
 #include <lua.hpp>
 
@@ -15,8 +16,8 @@ s32 ToInt(lua_State* state, int index)
 
 LuaTableWrapper::LuaTableWrapper(const char* globalName, lua_State* state) : m_state(state)
 {
-    lua_pushstring(state, globalName);
-    lua_gettable(state, LUA_GLOBALSINDEX);
+    // Globals and tables may have metamethods that raise: read through protected calls.
+    Lua::ProtectedGetField(state, LUA_GLOBALSINDEX, globalName);
     Bind();
     lua_pop(state, 1);
 }
@@ -70,7 +71,7 @@ void LuaTableWrapper::PushField(const char* name, s32 position)
 {
     lua_rawgeti(m_state, LUA_REGISTRYINDEX, m_ref);
     PushKey(name, position);
-    lua_gettable(m_state, -2);
+    Lua::ProtectedGetTable(m_state, -2);
     if (m_consume)
     {
         PushKey(name, position);

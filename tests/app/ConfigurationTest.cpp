@@ -181,6 +181,22 @@ TEST_F(ConfigurationTest, AFailingFileIsSkippedWhileTheOthersStillApply)
     EXPECT_TRUE(Load("", &runtimeError).UseHdCache); // what ran before the error stays
 }
 
+// Metamethods that raise on the globals or on a table the reader walks: the keys they guard keep
+// their defaults and the rest is read; nothing escapes the reader.
+TEST_F(ConfigurationTest, ReadsThatRaiseKeepTheDefaults)
+{
+    const AppSettings s = Load(R"(
+        UsePackfiles = true
+        net = setmetatable({ MaxPing = 250 }, { __index = function(_, key) error("no net key " .. key) end })
+        setmetatable(_G, { __index = function(_, key) error("undeclared global " .. key, 2) end })
+    )");
+    EXPECT_TRUE(s.UsePackfiles);
+    EXPECT_TRUE(s.UseMungedData);               // guarded: the default
+    EXPECT_FLOAT_EQ(s.net.MaxPing, 250.0f);     // a key the table holds
+    EXPECT_EQ(s.net.loadTimeout, 30);           // guarded by the table's own metamethod
+    EXPECT_EQ(s.defaultWindowWidth, 1280);
+}
+
 TEST_F(ConfigurationTest, AMissingDefaultFileLeavesTheDefaults)
 {
     AppSettings settings;

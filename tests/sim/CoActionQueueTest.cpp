@@ -1,4 +1,5 @@
 #include "reflection/EntityLookup.h"
+#include "reflection/TypedAttribute.h"
 #include "sim/CoActionQueue.h"
 #include "sim/SimRegistration.h"
 #include "sim/StateMachine.h"
@@ -68,15 +69,38 @@ TEST_F(CoActionQueueTest, SettingTheSameStatesAgainKeepsThemAlive)
     EXPECT_EQ(StateMachine::CreateState(Name::Intern("CoTransform")), nullptr);             // not a state
     probe.SetStates(states);
     probe.GetStateMachine()->ChangeState(states[0]);
-    EXPECT_EQ(probe.GetCurrentState(), states[0]);
+    EXPECT_EQ(probe.GetCurrentStateValue(), states[0]);
 
     Array<LW::State*> again = probe.GetStates(); // a script reads the states and sets them back
     again.RemoveAt(1);
     probe.SetStates(again); // the left-out state is deleted, the kept one stays valid
     ASSERT_EQ(probe.GetStates().Count(), 1u);
     EXPECT_EQ(probe.GetStates()[0], states[0]);
-    EXPECT_EQ(probe.GetCurrentState(), nullptr); // the current state was exited
+    EXPECT_EQ(probe.GetCurrentStateValue(), nullptr); // the current state was exited
     EXPECT_EQ(states[0]->GetStateMachine(), probe.GetStateMachine());
+}
+
+// "CurrentState" is read through its getter: the machine's current state, null without a machine
+// or a state, and never written.
+TEST_F(CoActionQueueTest, TheCurrentStateAttributeReadsTheMachine)
+{
+    CoProbe probe;
+    const Attribute* attribute = CoProbe::StaticType()->FindAttribute(Name::Intern("CurrentState"));
+    ASSERT_NE(attribute, nullptr);
+    EXPECT_NE(attribute->GetFlags() & kAttrReadOnly, 0u);
+    EXPECT_EQ(attribute->GetFlags() & kAttrWritten, 0u);
+    const auto* typed = dynamic_cast<const TypedAttribute<LW::State*>*>(attribute);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->GetValue(&probe), nullptr); // no machine
+    EXPECT_EQ(probe.GetCurrentStateValue(), nullptr);
+
+    Array<LW::State*> states;
+    states.Add(StateMachine::CreateState(Name::Intern("CoActionQueue::Default")));
+    probe.SetStates(states);
+    EXPECT_EQ(typed->GetValue(&probe), nullptr); // a machine without a current state
+    probe.GetStateMachine()->ChangeState(states[0]);
+    EXPECT_EQ(typed->GetValue(&probe), states[0]);
+    EXPECT_EQ(probe.GetCurrentStateValue(), states[0]);
 }
 
 TEST_F(CoActionQueueTest, ReflectionReachesEntitiesThroughTheInstalledHooks)

@@ -256,6 +256,91 @@ TEST_F(ScriptEntityTest, LuaActionsRunTheScriptTable)
               "counter activated deactivated number routine activated deactivated");
 }
 
+// Each of these would link one object into two owners (two queues, a queue holding itself, an
+// entity and the pending deletions); the script is refused and the ticks after it stay sound.
+TEST_F(ScriptEntityTest, ActionsAndComponentsJoinOneOwnerOnly)
+{
+    MakeEntity("a");
+    MakeEntity("b");
+    const char* script = R"(
+        local out = {}
+        local function note(value) out[#out + 1] = tostring(value) end
+        local function sleeper()
+            local s = rtti.CreateAction("SleepAction")
+            rtti.SetAttribute(s, "Frames", 3)
+            return s
+        end
+        p = rtti.AddComponent(a, "CoProbe")
+        q = rtti.AddComponent(b, "CoProbe")
+        give_state(p)
+        give_state(q)
+
+        local twice = sleeper()
+        note(rtti.AddAction(p, twice))
+        note(rtti.AddAction(p, twice))            -- the same machine again
+        note(rtti.AddAction(q, twice))            -- a second machine
+        note(rtti.AddAction(rtti.AddComponent(b, "CoTeam"), twice)) -- no machine: kept, not deleted
+
+        local x, y = sleeper(), sleeper()
+        note(rtti.AddSubActionToAction(x, x))
+        note(rtti.AddSubActionToAction(x, y))
+        note(rtti.AddSubActionToAction(y, x))     -- a cycle
+        local z = sleeper()
+        note(rtti.AddSubActionToAction(y, z))
+        note(rtti.AddSubActionToAction(z, x))     -- a longer cycle
+        note(rtti.AddAction(q, x))
+
+        local team = rtti.AddComponent(a, "CoTeam")
+        rtti.RemoveComponent(a, "CoTeam")
+        note(select('#', rtti.AddExistingComponent(b, team)))
+        return table.concat(out, " ")
+    )";
+    EXPECT_EQ(Run(script), "true false false false false true false true false true 0");
+    for (int i = 0; i < 24; ++i) // every sleeper ends, the queued chain one after the other
+        m_world->Tick();
+    EXPECT_EQ(Run("return tostring(rtti.GetComponent(b, 'CoTeam') ~= nil)"), "true"); // b's own
+    EXPECT_EQ(Run("return rtti.GetCurrentAction(p) or 'none'"), "none");
+    EXPECT_EQ(Run("return rtti.GetCurrentAction(q) or 'none'"), "none");
+}
+
+// Look-ups that raise (a strict-globals guard, an action table whose __index raises) are script
+// errors of the step like any other: the action fails and the engine goes on.
+TEST_F(ScriptEntityTest, LuaActionLookUpsThatRaiseFailTheStep)
+{
+    Run(R"(
+        function CreateAction(name)
+            if name == "guarded" then
+                return setmetatable({}, { __index = function(_, key) error("no method " .. key) end })
+            end
+            return { OnThink = coroutine.create(function() return true end) }
+        end
+        setmetatable(_G, { __index = function(_, key) error("undeclared global " .. key) end })
+    )");
+    LuaAction guarded;
+    guarded.SetName("guarded");
+    guarded.OnActivated();
+    const s32 top = lua_gettop(m_state);
+    EXPECT_TRUE(guarded.HasTable());
+    EXPECT_EQ(guarded.Tick(0.1f), kActionFailed);
+    EXPECT_EQ(guarded.Think(0.1f), kActionFailed);
+    guarded.OnDeactivated();
+    EXPECT_EQ(lua_gettop(m_state), top);
+
+    LuaAction routine; // the finished coroutine is cleared from a plain table
+    routine.SetName("routine");
+    routine.OnActivated();
+    EXPECT_EQ(routine.Think(0.1f), kActionSucceeded);
+    EXPECT_EQ(routine.Think(0.1f), kActionInProgress);
+    routine.OnDeactivated();
+
+    Run("CreateAction = nil"); // now an undeclared global: the guard raises
+    LuaAction missing;
+    missing.OnActivated();
+    EXPECT_FALSE(missing.HasTable());
+    EXPECT_EQ(missing.Tick(0.1f), kActionFailed);
+    EXPECT_EQ(lua_gettop(m_state), top);
+}
+
 TEST_F(ScriptEntityTest, SleepActionsCountTimeAndSteps)
 {
     SleepAction byTime(0.05f);

@@ -2,6 +2,7 @@
 
 #include "app/LWApp.h"
 #include "app/script/LuaProtected.h"
+#include "app/script/ScriptInterrupt.h"
 #include "core/Log.h"
 #include "resources/File.h"
 #include "resources/Rs_DescriptorRegistry.h"
@@ -598,8 +599,8 @@ void Read(lua_State* state, AppSettings& settings)
     if (settings.demoMode)
         settings.primeClumps = true;
     if (s_failedReads > 1)
-        Log::Get().Printf(kLogDefault, kLogError, "Config: %u key reads raised an error; those keys keep their defaults",
-                          s_failedReads);
+        Log::Get().Printf(kLogDefault, kLogError,
+                          "Config: %u key reads raised an error; those keys keep their defaults", s_failedReads);
 }
 
 void Load(AppSettings& settings, const Array<String>& chunks, s32 nativeWidth, s32 nativeHeight)
@@ -612,11 +613,15 @@ void Load(AppSettings& settings, const Array<String>& chunks, s32 nativeWidth, s
     }
     luaL_openlibs(state);
     SetGlobals(state, nativeWidth, nativeHeight);
+    // A close request stops a configuration script that does not end; start-up then ends at
+    // its next check for one.
+    Lua::WatchForCloseRequest(state);
     if (!RunFile(state, kDefaultFile))
         Log::Get().Printf(kLogDefault, kLogError, "Config: %s is missing; the defaults stay", kDefaultFile);
     RunFile(state, kUserFile);
     for (u32 i = 0; i < chunks.Count(); ++i)
         RunChunk(state, chunks[i].CStr(), chunks[i].Length(), "command line");
+    Lua::StopWatchingForCloseRequest(state);
     Read(state, settings);
     lua_close(state);
 }

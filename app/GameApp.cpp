@@ -5,6 +5,7 @@
 #include "app/ConfigRoot.h"
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptGlue.h"
+#include "app/script/ScriptInterrupt.h"
 #include "app/script/ScriptLibraries.h"
 #include "core/Log.h"
 #include "core/Memory.h"
@@ -15,9 +16,13 @@
 #include "platform/PlatformTime.h"
 #include "platform/PlatformWindow.h"
 #include "reflection/RTTIObject.h"
+#include "reflection/ResourceBuildStamp.h"
+#include "resources/Clumps.h"
 #include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsLog.h"
+#include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
@@ -96,6 +101,73 @@ u32 RunPrototypeLoader(Thread*, void*)
 }
 
 String s_lanLobbyText;
+
+// The data build stamp: the "Stamp" resource of the build-stamp type, loaded and waited for.
+// Answers its change number; 0, with a line saying why, when there is none.
+s32 ReadDataBuildStamp()
+{
+    const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName("ResourceBuildStamp");
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    const u32 handle = type && rows ? RsHandleWord::FromName("Stamp", type) : RsHandleWord::kNull;
+    if (!RsHandleWord::IsValid(handle))
+    {
+        Note("Start-up", "data build stamp: the data has no \"Stamp\"");
+        return 0;
+    }
+    const u32 row = RsHandleWord::ToRow(handle);
+    const auto* stamp = static_cast<const ResourceBuildStamp*>(rows->AcquireBlocking(row, type));
+    const s32 change = stamp ? s32(stamp->PerforceChange) : 0;
+    if (stamp)
+        Note("Start-up", "data build stamp: change %u, \"%s\"", stamp->PerforceChange, stamp->Info.CStr());
+    else
+        Note("Start-up", "data build stamp: \"Stamp\" did not load");
+    rows->Release(row, type);
+    return change;
+}
+
+// Adds every script that a boot script's text names: in a copy with backslashes made '/', single quotes
+// made double and letters lower-cased, each double-quoted literal that starts with "data/" and
+// ends with ".lua". Answers how many literals named a script.
+u32 AddNamedScripts(ClumpRef& clump, const String& bootText)
+{
+    String text(bootText);
+    text.Replace("\\", "/");
+    text.Replace("'", "\"");
+    text.ToLower();
+    u32 named = 0;
+    const char* at = text.CStr();
+    while (const char* open = std::strchr(at, '"'))
+    {
+        const char* close = std::strchr(open + 1, '"');
+        if (close == nullptr)
+            break;
+        const size_t length = size_t(close - open - 1);
+        if (length >= 9 && std::strncmp(open + 1, "data/", 5) == 0 && std::strncmp(close - 4, ".lua", 4) == 0)
+        {
+            String path;
+            path.Assign(open + 1, s32(length));
+            clump.AddResource(Lua::ResolveScript(path.CStr()));
+            ++named;
+        }
+        at = close + 1;
+    }
+    return named;
+}
+
+// The "LuaScripts" clump: boot.lua, input.lua and the scripts boot.lua names, all loaded before
+// boot.lua runs, so that the scripts it loads are in memory already.
+ClumpRef* LoadBootClump()
+{
+    ClumpRef* clump = ClumpRef::InitNamed("LuaScripts");
+    clump->AddRef(1);
+    clump->AddResource(Lua::ResolveScript("Data/Config/boot.lua"));
+    clump->AddResource(Lua::ResolveScript("Data/Config/input.lua"));
+    String bootText;
+    const u32 named = Lua::CopyScriptText("Data/Config/boot.lua", bootText) ? AddNamedScripts(*clump, bootText) : 0;
+    clump->LoadNow();
+    Note("Start-up", "boot clump \"LuaScripts\" loaded (%u resources, %u named by boot.lua)", clump->GetCount(), named);
+    return clump;
+}
 
 int LuaPanic(lua_State* state)
 {
@@ -202,18 +274,29 @@ void GameApp::BootScripts()
     lua_gc(state, LUA_GCSETPAUSE, 0);
     lua_gc(state, LUA_GCSETSTEPMUL, 180);
     m_luaState = state;
+    // A close request stops a script that does not end (boot.lua or any later one).
+    Lua::WatchForCloseRequest(state);
     RegisterScriptLibraries();
 
     // No remote script debugger: the boot chunk runs without an error handler.
     lua_pushnil(state);
     const int handler = lua_gettop(state);
+    // A nil handler would turn every error into "error in error handling": none is passed then.
+    const int errorFunction = lua_isnil(state, handler) ? 0 : handler;
     const char* failure = nullptr;
     if (Lua::LoadChunkFromResource(state, "Data/Config/boot.lua") != 0)
-        failure = "load";
-    else if (lua_pcall(state, 0, 0, handler) != 0)
-        failure = "run";
-    // A failing boot.lua is dropped; the engine goes on without what it sets up.
-    Note("Start-up", "Lua state created, boot.lua %s", failure ? (*failure == 'l' ? "not loaded" : "failed") : "run");
+        failure = "not loaded";
+    else if (lua_pcall(state, 0, 0, errorFunction) != 0)
+        failure = "failed";
+    // A failing boot.lua is dropped; the engine goes on without what it sets up. The message
+    // says why, for whoever reads the log.
+    if (failure)
+    {
+        const char* message = lua_tostring(state, -1);
+        Note("Start-up", "Lua state created, boot.lua %s: %s", failure, message ? message : "(no message)");
+    }
+    else
+        Note("Start-up", "Lua state created, boot.lua run");
     lua_settop(state, handler - 1);
 }
 
@@ -258,7 +341,7 @@ bool GameApp::Init()
 
     // 7
     if (!m_settings.UseIntermediateData)
-        Absent("Start-up", "data build stamp lookup");
+        dataBuildVersion = ReadDataBuildStamp();
 
     // 8-9
     if (layers.prototypeLoader)
@@ -317,7 +400,7 @@ bool GameApp::Init()
     }
 
     // 16-18
-    Absent("Start-up", "boot clump \"LuaScripts\"");
+    ClumpRef* bootClump = LoadBootClump();
     if (m_prototypeThread)
     {
         m_prototypeThread->SetPriority(Thread::kPriorityTimeCritical);
@@ -342,6 +425,7 @@ bool GameApp::Init()
             Note("Start-up", "input devices initialised (mice %s)", m_settings.MouseSupportEnabled ? "on" : "off");
         }
     }
+    bootClump->Destroy();
     QuitCheck();
 
     // 22
@@ -551,6 +635,7 @@ void GameApp::Shutdown()
     if (m_luaState)
     {
         Lua::StopGlueScripts();
+        Lua::StopWatchingForCloseRequest(m_luaState);
         lua_close(m_luaState);
         m_luaState = nullptr;
         Note("Shutdown", "Lua state closed");

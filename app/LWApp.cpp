@@ -109,10 +109,10 @@ void LWApp::SetSimulationRate(float stepsPerSecond)
     s_stepPeriod = 1.0f / stepsPerSecond;
 }
 
-void LWApp::Run()
+int LWApp::Run()
 {
     if (!InitPlatform())
-        return;
+        return kExitPlatformFailed;
     if (Init())
     {
         Log::Get().Printf(kLogAlways, kLogTrace, "Main loop: start");
@@ -130,6 +130,7 @@ void LWApp::Run()
     }
     Platform::ShutdownSdl();
     Platform::CoUninitialize();
+    return 0;
 }
 
 bool LWApp::InitPlatform()
@@ -139,7 +140,10 @@ bool LWApp::InitPlatform()
     // Floats are computed in SSE registers at their own precision with round-to-nearest, which
     // is what the 24-bit control word asked for; there is no x87 mode to set.
     if (!Platform::CoInitialize())
+    {
+        Log::Get().Printf(kLogAlways, kLogError, "App: the platform set-up failed: COM could not start");
         return false;
+    }
     Platform::SetProcessDPIAware();
     void* block = Memory::AllocAligned(sizeof(WindowRecord), 16, MemoryTag::App);
     if (block)
@@ -147,7 +151,19 @@ bool LWApp::InitPlatform()
     else if (Memory::GetOutOfMemoryCallback())
         Memory::GetOutOfMemoryCallback()();
     if (!Platform::InitSdl())
-        Log::Get().Printf(kLogAlways, kLogError, "App: the window system could not start");
+    {
+        // Without a window system there is no window, no messages and no close request: a
+        // program that ran on would be stoppable only by killing it, without its shut-down.
+        Log::Get().Printf(kLogAlways, kLogError,
+                          "App: the platform set-up failed: the window system (SDL) could not start; exiting");
+        if (window)
+        {
+            Memory::Free(window);
+            window = nullptr;
+        }
+        Platform::CoUninitialize();
+        return false;
+    }
     Platform::SetCursor(Platform::LoadSystemCursor(Platform::SystemCursor::Hand));
     return true;
 }

@@ -65,9 +65,13 @@ public:
     // argc and argv are not read.
     virtual void ParseCommandLine(int argc, char** argv);
 
-    // Platform set-up, Init, the main loop and Shutdown; returns when the program ends.
-    void Run();
-    // False when COM cannot start; nothing else has run then.
+    // Platform set-up, Init, the main loop and Shutdown; returns when the program ends, with the
+    // process's exit code: kExitPlatformFailed when the platform set-up failed (nothing else
+    // ran), else 0.
+    static constexpr int kExitPlatformFailed = 1;
+    [[nodiscard]] int Run();
+    // False, with a log line saying what failed, when COM or the window system cannot start;
+    // what the set-up had made is undone and nothing else runs then.
     [[nodiscard]] bool InitPlatform();
     void CreateMainWindow();
     void RunMainLoop();

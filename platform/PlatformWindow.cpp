@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,9 +137,14 @@ volatile sig_atomic_t s_closeSignal = 0;
 struct sigaction s_previousInt;
 struct sigaction s_previousTerm;
 
+std::atomic<CloseSignalHook> s_closeSignalHook{nullptr};
+static_assert(std::atomic<CloseSignalHook>::is_always_lock_free, "read from a signal handler");
+
 void OnCloseSignal(int)
 {
     s_closeSignal = 1;
+    if (CloseSignalHook hook = s_closeSignalHook.load(std::memory_order_acquire))
+        hook();
 }
 
 const KeyInfo* FindKey(SDL_Scancode scancode)
@@ -592,6 +598,11 @@ void PostQuitMessage(int exitCode)
 bool IsCloseSignalPending()
 {
     return s_closeSignal != 0;
+}
+
+void SetCloseSignalHook(CloseSignalHook hook)
+{
+    s_closeSignalHook.store(hook, std::memory_order_release);
 }
 
 bool PeekMessage(Message& out, bool remove)

@@ -152,6 +152,11 @@ void PostQuitMessage(int exitCode);
 // True while a SIGINT or SIGTERM has not yet become a WM_CLOSE (the next peek with a window
 // alive turns it into one). Code that runs before the message loop polls this instead.
 bool IsCloseSignalPending();
+// Called from the signal handler, on whatever thread took the signal, after the signal is
+// pending: it may only do what a signal handler may (code that never polls, such as a running
+// script, is stopped from here). Null for none.
+using CloseSignalHook = void (*)();
+void SetCloseSignalHook(CloseSignalHook hook);
 
 // Brings in SDL's pending events, then answers the oldest message, removing it when asked.
 // Never waits.

@@ -37,7 +37,8 @@ void Component::DeclareAttributes(AttributeArray& list)
 {
     list.Add(new AccessorAttribute<Array<LW::State*>, Component>("States", false, &Component::GetStates,
                                                                  &Component::SetStates));
-    list.Add(new AccessorAttribute<LW::State*, Component>("CurrentState", true, &Component::GetCurrentStateValue, nullptr));
+    list.Add(
+        new AccessorAttribute<LW::State*, Component>("CurrentState", true, &Component::GetCurrentStateValue, nullptr));
 }
 
 namespace

@@ -235,6 +235,22 @@ int Lua::LoadChunkFromResource(lua_State* state, const char* path)
     return LoadChunkFromBlob(state, handle);
 }
 
+u32 Lua::ResolveScript(const char* path)
+{
+    return ResolveBlob(path);
+}
+
+bool Lua::CopyScriptText(const char* path, String& out)
+{
+    const u32 handle = ResolveBlob(path);
+    const Blob* blob = AcquireBlob(handle);
+    if (blob == nullptr)
+        return false;
+    out.Assign(reinterpret_cast<const char*>(blob->data), s32(blob->size));
+    ReleaseBlob(handle);
+    return true;
+}
+
 String Lua::ConvertErrorPositions(const char* text)
 {
     const size_t length = std::strlen(text);

@@ -41,6 +41,12 @@ int LoadChunkFromResource(lua_State* state, const char* path);
 // Appends the text of every value on the stack, separated by ", ", through the global
 // `tostring`; errors of `tostring` are written into the text. The stack is left as it was.
 bool FormatValues(String& out, lua_State* state);
+// The Blob handle of a script path (RsHandleWord::kNull for none or before the resource system).
+u32 ResolveScript(const char* path);
+// Copies the text of the script at a path, loading it and waiting; false when the path names no
+// Blob or it does not load.
+bool CopyScriptText(const char* path, String& out);
+
 // Rewrites each ":<digits>:" of an error message as "(<digits>): ".
 String ConvertErrorPositions(const char* text);
 

@@ -29,8 +29,7 @@ int SetField(lua_State* state)
 void KeepError(lua_State* state)
 {
     const char* message = lua_tostring(state, -1);
-    std::strncpy(t_lastError, message != nullptr ? message : "(error object is not a string)",
-                 sizeof(t_lastError) - 1);
+    std::strncpy(t_lastError, message != nullptr ? message : "(error object is not a string)", sizeof(t_lastError) - 1);
     t_lastError[sizeof(t_lastError) - 1] = 0;
     lua_pop(state, 1);
 }

@@ -77,12 +77,12 @@ int main(int argc, char** argv)
     QuillApp* app = new (Memory::Alloc(sizeof(QuillApp), MemoryTag::App)) QuillApp();
     LWApp::Publish(app);
     app->ParseCommandLine(0, nullptr);
-    app->Run();
+    const int exitCode = app->Run();
     if (LWApp::Get())
     {
         app->~QuillApp();
         Memory::Free(app);
     }
     VertexFormats::Shutdown();
-    return 0;
+    return exitCode;
 }

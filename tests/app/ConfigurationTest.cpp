@@ -191,9 +191,9 @@ TEST_F(ConfigurationTest, ReadsThatRaiseKeepTheDefaults)
         setmetatable(_G, { __index = function(_, key) error("undeclared global " .. key, 2) end })
     )");
     EXPECT_TRUE(s.UsePackfiles);
-    EXPECT_TRUE(s.UseMungedData);               // guarded: the default
-    EXPECT_FLOAT_EQ(s.net.MaxPing, 250.0f);     // a key the table holds
-    EXPECT_EQ(s.net.loadTimeout, 30);           // guarded by the table's own metamethod
+    EXPECT_TRUE(s.UseMungedData);           // guarded: the default
+    EXPECT_FLOAT_EQ(s.net.MaxPing, 250.0f); // a key the table holds
+    EXPECT_EQ(s.net.loadTimeout, 30);       // guarded by the table's own metamethod
     EXPECT_EQ(s.defaultWindowWidth, 1280);
 }
 

@@ -154,7 +154,7 @@ TEST(GameAppDeathTest, ACloseDuringStartUpEndsTheProcessAtOnceWithoutShutdown)
             Log::Get().AddSink(&PrintToStderr, nullptr);
             RecordingLayers layers;
             ClosingApp app;
-            app.Run();
+            (void)app.Run();
             std::exit(3);
         },
         ::testing::ExitedWithCode(0), "window closed during start-up: exit");

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/mman.h>
@@ -261,6 +263,40 @@ TEST(LWAppSleepTest, TheLoopSleepsOnOneProcessorOnly)
     }
     SetProcessorCountOverride(0);
 }
+// A platform set-up that fails runs nothing after it and ends the program with a failure code:
+// COM refusing to start, or a window system that cannot start (no display for the driver asked
+// for). A fresh process each, as the window system starts once per process.
+TEST(LWAppDeathTest, AFailedPlatformSetUpRunsNothingAndExitsWithAFailure)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct CountingApp final : public LWApp
+    {
+        bool Init() override
+        {
+            std::fprintf(stderr, "Init ran\n");
+            return false;
+        }
+        void Shutdown() override {}
+        void Update(float) override {}
+    };
+    EXPECT_EXIT(
+        {
+            SetCoInitializeFails(true);
+            CountingApp app;
+            std::exit(app.Run() == LWApp::kExitPlatformFailed ? 7 : 3);
+        },
+        ::testing::ExitedWithCode(7), "");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            unsetenv("DISPLAY");
+            CountingApp app;
+            const int code = app.Run();
+            std::exit(code == LWApp::kExitPlatformFailed && app.window == nullptr ? 7 : 3);
+        },
+        ::testing::ExitedWithCode(7), "SDL could not start");
+}
+
 // The dump's folder, named after the test process: the death test's child runs the test body
 // again in a new process, whose parent is that process.
 std::string CrashFolder(pid_t testProcess)

@@ -5,22 +5,38 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
-// Runs the program in the demo data folder with its output on a pipe.
+// Runs the program in a data folder (the demo's unless told) with its output on a pipe.
 class Program
 {
 public:
-    Program()
+    struct Options
+    {
+        std::string folder = QUILL_DATA_DIR;
+        std::vector<std::string> arguments;
+        std::vector<std::pair<std::string, std::string>> environment; // an empty value unsets
+    };
+
+    Program() : Program(Options()) {}
+    explicit Program(const Options& options)
     {
         int fds[2];
         if (pipe(fds) != 0)
             return;
+        std::vector<char*> argv{const_cast<char*>(QUILL_EXE)};
+        for (const std::string& argument : options.arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
         m_pid = fork();
         if (m_pid == 0)
         {
@@ -28,10 +44,17 @@ public:
             dup2(fds[1], STDERR_FILENO);
             close(fds[0]);
             close(fds[1]);
-            if (chdir(QUILL_DATA_DIR) != 0)
+            if (chdir(options.folder.c_str()) != 0)
                 _exit(90);
             setenv("SDL_VIDEODRIVER", "dummy", 1);
-            execl(QUILL_EXE, QUILL_EXE, static_cast<char*>(nullptr));
+            for (const auto& [name, value] : options.environment)
+            {
+                if (value.empty())
+                    unsetenv(name.c_str());
+                else
+                    setenv(name.c_str(), value.c_str(), 1);
+            }
+            execv(QUILL_EXE, argv.data());
             _exit(91);
         }
         close(fds[1]);
@@ -123,6 +146,7 @@ TEST(QuillRunTest, RunsFramesOnTheDemoDataAndShutsDownOnInterrupt)
         "Start-up: \"Prototype Init\" started",
         "Start-up: main window created",
         "Start-up: graphics device created",
+        "Start-up: boot clump \"LuaScripts\" loaded (2 resources, 1 named by boot.lua)",
         "Start-up: \"Prototype Init\" joined",
         "Start-up: Lua state created, boot.lua run",
         "Start-up: input devices initialised",
@@ -153,5 +177,138 @@ TEST(QuillRunTest, RunsFramesOnTheDemoDataAndShutsDownOnInterrupt)
     EXPECT_NE(log.find("prototype files loaded"), std::string::npos) << log;
     const size_t frames = log.find("Main loop: end after ");
     EXPECT_GT(std::atol(log.c_str() + frames + std::strlen("Main loop: end after ")), 0) << log;
+    EXPECT_EQ(log.find("LuaScripts\": absent"), std::string::npos) << log;
+}
+
+// A copy of the demo data folder that a test may break, removed again at the end.
+class DataCopy
+{
+public:
+    explicit DataCopy(const char* name)
+        : m_path(std::filesystem::temp_directory_path() /
+                 (std::string("quill-") + name + "-" + std::to_string(getpid())))
+    {
+        std::filesystem::remove_all(m_path);
+        std::filesystem::copy(QUILL_DATA_DIR, m_path, std::filesystem::copy_options::recursive);
+    }
+    ~DataCopy()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    std::string Path() const { return m_path.string(); }
+    void Put(const char* file, const char* text) const { std::ofstream(m_path / file, std::ios::binary) << text; }
+    void Remove(const char* file) const { std::filesystem::remove(m_path / file); }
+    void Truncate(const char* file, std::uintmax_t size) const { std::filesystem::resize_file(m_path / file, size); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A script that never ends during start-up is stopped by Ctrl-C (or SIGTERM), and start-up then
+// ends the process at once, without the shut-down, as a window closed during start-up does.
+TEST(QuillRunTest, AnEndlessStartUpScriptStopsOnInterrupt)
+{
+    DataCopy data("endless");
+    data.Put("Data/Config/boot.lua", "while true do end\n");
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* runningAfter; // the last line before the script runs
+        int signal;
+        const char* stopped; // the line that says the script was stopped
+        bool mayEndBefore;   // a check for a close request lies between: it may end start-up first
+    };
+    const Case cases[] = {
+        {"configuration",
+         {"-cfg", "while true do end"},
+         "Start-up: paths:",
+         SIGINT,
+         "Config: command line skipped",
+         false},
+        {"boot.lua",
+         {},
+         "Start-up: \"Prototype Init\" joined",
+         SIGTERM,
+         "Start-up: Lua state created, boot.lua failed",
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Program::Options options;
+        options.folder = data.Path();
+        options.arguments = c.arguments;
+        Program program(options);
+        ASSERT_GT(program.Pid(), 0);
+        ASSERT_TRUE(program.WaitFor(c.runningAfter, 60)) << program.output;
+        if (c.mayEndBefore)
+            usleep(300000); // most often the script runs by now; either way start-up must end
+        ASSERT_EQ(kill(program.Pid(), c.signal), 0);
+        ASSERT_TRUE(program.WaitFor("window closed during start-up: exit", 30)) << program.output;
+        const int status = program.Finish(30);
+        ASSERT_TRUE(WIFEXITED(status)) << program.output;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << program.output;
+        const std::string& log = program.output;
+        const size_t stopped = log.find(c.stopped);
+        if (!c.mayEndBefore || log.find("Lua state created") != std::string::npos)
+        {
+            ASSERT_NE(stopped, std::string::npos) << log;
+            EXPECT_NE(log.find("stopped by a close request", stopped), std::string::npos) << log;
+        }
+        EXPECT_EQ(log.find("Shutdown:"), std::string::npos) << log;
+    }
+}
+
+// A window system that cannot start (the X11 driver asked for, no display) ends the program at
+// once with a failure code and says why; nothing of the start-up runs.
+TEST(QuillRunTest, AFailedPlatformSetUpExitsAtOnceWithAFailure)
+{
+    Program::Options options;
+    options.environment = {{"SDL_VIDEODRIVER", "x11"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    Program program(options);
+    ASSERT_GT(program.Pid(), 0);
+    EXPECT_TRUE(program.WaitFor("App: the platform set-up failed", 30)) << program.output;
+    const int status = program.Finish(30);
+    ASSERT_TRUE(WIFEXITED(status)) << program.output;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << program.output;
+    EXPECT_NE(program.output.find("SDL could not start"), std::string::npos) << program.output;
+    EXPECT_NE(program.output.find("App: the platform set-up failed"), std::string::npos) << program.output;
+    EXPECT_EQ(program.output.find("Start-up:"), std::string::npos) << program.output;
+}
+
+// A data folder with its configuration missing, a pack cut short and a boot script that does
+// not compile: each is reported in the log, the program still runs, and Ctrl-C ends it through
+// the whole shut-down.
+TEST(QuillRunTest, ABrokenDataFolderIsReportedAndShutsDownCleanly)
+{
+    DataCopy data("broken");
+    data.Remove("LWCONFIG");
+    data.Remove("Data/Config/Default.cfg");
+    data.Put("Data/Config/boot.lua", "this is not a script (\n");
+    data.Truncate("Win/Packs/Common.~p", 100);
+    Program::Options options;
+    options.folder = data.Path();
+    options.arguments = {"-cfg", "UsePackfiles = true"};
+    Program program(options);
+    ASSERT_GT(program.Pid(), 0);
+    ASSERT_TRUE(program.WaitFor("Main loop: start", 60)) << program.output;
+    ASSERT_EQ(kill(program.Pid(), SIGINT), 0);
+    const int status = program.Finish(60);
+    ASSERT_TRUE(WIFEXITED(status)) << program.output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << program.output;
+
+    const std::string& log = program.output;
+    const char* const kReports[] = {
+        "Start-up: paths: no LWCONFIG",
+        "Config: Data/Config/Default.cfg is missing; the defaults stay",
+        "Common.~p",
+        "Start-up: Lua state created, boot.lua not loaded: ",
+        "boot.lua:1: '=' expected near 'is'",
+        "Shutdown: done",
+    };
+    for (const char* report : kReports)
+        EXPECT_NE(log.find(report), std::string::npos) << report << "\n" << log;
 }
 } // namespace

@@ -20,6 +20,9 @@ constexpr size_t kAltStackSize = 64 * 1024;
 char s_dumpName[64];
 alignas(16) char s_altStack[kAltStackSize];
 std::atomic<bool> s_handling{false};
+std::atomic<bool> s_handlerInstalled{false};
+std::atomic<Platform::GuardFilter> s_guardFilter{nullptr};
+std::atomic<pid_t> s_guardThread{0};
 
 // The handler formats into a buffer on its own stack and writes with write(2): no stdio, no
 // allocation, nothing that takes a lock another thread may hold.
@@ -155,7 +158,12 @@ void OnFault(int signal, siginfo_t* info, void* context)
     // default action: one dump, from the first fault.
     if (!s_handling.exchange(true))
     {
-        WriteDump(signal, info, static_cast<const ucontext_t*>(context));
+        // The entry's guard belongs to the outermost frame of its thread: its filter runs first.
+        Platform::GuardFilter filter = s_guardFilter.load();
+        if (filter != nullptr && s_guardThread.load() == gettid())
+            filter(signal, info);
+        if (s_dumpName[0] != 0)
+            WriteDump(signal, info, static_cast<const ucontext_t*>(context));
         // Gives the system's own crash reporting time to attach before the process goes.
         timespec wait{0, 250 * 1000 * 1000};
         nanosleep(&wait, nullptr);
@@ -168,14 +176,11 @@ void OnFault(int signal, siginfo_t* info, void* context)
     // fault would also recur at the faulting instruction, a raised or sent one would not.
     raise(signal);
 }
-} // namespace
-
-namespace Platform
+// The handler is installed once, by the first of the dump filter and the entry's guard.
+void InstallFaultHandler()
 {
-void InstallCrashDumpFilter(std::uint32_t buildNumber, std::uint32_t changeNumber)
-{
-    std::snprintf(s_dumpName, sizeof(s_dumpName), "LWDump%c%d-%d.dmp", 'R', int(buildNumber), int(changeNumber));
-
+    if (s_handlerInstalled.exchange(true))
+        return;
     // The first backtrace loads the unwinder, which allocates; do it now, not in the handler.
     void* frames[4];
     backtrace(frames, 4);
@@ -191,6 +196,27 @@ void InstallCrashDumpFilter(std::uint32_t buildNumber, std::uint32_t changeNumbe
     sigemptyset(&action.sa_mask);
     for (int signal : kFaultSignals)
         sigaction(signal, &action, nullptr);
+}
+} // namespace
+
+namespace Platform
+{
+void InstallCrashDumpFilter(std::uint32_t buildNumber, std::uint32_t changeNumber)
+{
+    std::snprintf(s_dumpName, sizeof(s_dumpName), "LWDump%c%d-%d.dmp", 'R', int(buildNumber), int(changeNumber));
+    InstallFaultHandler();
+}
+
+void EnterMainGuard(GuardFilter filter)
+{
+    s_guardThread.store(gettid());
+    s_guardFilter.store(filter);
+    InstallFaultHandler();
+}
+
+void LeaveMainGuard()
+{
+    s_guardFilter.store(nullptr);
 }
 
 const char* GetCrashDumpName()

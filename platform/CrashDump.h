@@ -18,4 +18,13 @@ void InstallCrashDumpFilter(std::uint32_t buildNumber, std::uint32_t changeNumbe
 
 // The file name the handler writes; empty before installation.
 const char* GetCrashDumpName();
+
+// The guard around the program entry's body, which stands for the structured exception guard of
+// the entry. While it is up, a fault of the thread that raised it runs `filter` first (once, with
+// the signal and its siginfo_t), then the dump as above when the handler is installed; a fault
+// before the installation runs the filter alone. The filter runs in the signal handler: it may
+// only do what one may, and it never resumes the program. Other threads' faults skip it.
+using GuardFilter = void (*)(int signal, const void* info);
+void EnterMainGuard(GuardFilter filter);
+void LeaveMainGuard();
 } // namespace Platform

@@ -3,6 +3,7 @@
 
 #include "app/AppLayers.h"
 #include "app/CommandLine.h"
+#include "app/CrashHandling.h"
 #include "app/QuillApp.h"
 #include "app/script/ScriptRegistration.h"
 #include "audio/AudioManager.h"
@@ -57,6 +58,7 @@ void LoadPrototypes()
 
 int main(int argc, char** argv)
 {
+    CrashHandling::EnterMainGuard();
     CommandLine::Set(argc, argv);
     Log::Get().AddSink(&PrintLine, nullptr);
 
@@ -84,5 +86,6 @@ int main(int argc, char** argv)
         Memory::Free(app);
     }
     VertexFormats::Shutdown();
+    CrashHandling::LeaveMainGuard();
     return exitCode;
 }

@@ -1,0 +1,45 @@
+#include "app/CrashHandling.h"
+
+#include "core/BuildStamp.h"
+#include "platform/CrashDump.h"
+
+#include <atomic>
+
+namespace
+{
+std::atomic<void (*)(int, const void*, u32)> s_writeServiceDump{nullptr};
+std::atomic<void (*)()> s_closeSessionTelemetry{nullptr};
+
+void GuardFilter(int signal, const void* info)
+{
+    (void)CrashHandling::MainGuardFilter(signal, info);
+}
+} // namespace
+
+void CrashHandling::SetGuardHooks(const GuardHooks& hooks)
+{
+    s_writeServiceDump.store(hooks.writeServiceDump);
+    s_closeSessionTelemetry.store(hooks.closeSessionTelemetry);
+}
+
+int CrashHandling::MainGuardFilter(int signal, const void* info)
+{
+    // The code build number is the change number of the build stamp.
+    const u32 build = BuildStamp::GetChangeNumber();
+    if (build != 1)
+        if (auto write = s_writeServiceDump.load())
+            write(signal, info, build);
+    if (auto close = s_closeSessionTelemetry.load())
+        close();
+    return 0;
+}
+
+void CrashHandling::EnterMainGuard()
+{
+    Platform::EnterMainGuard(&GuardFilter);
+}
+
+void CrashHandling::LeaveMainGuard()
+{
+    Platform::LeaveMainGuard();
+}

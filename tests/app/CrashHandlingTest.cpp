@@ -1,0 +1,74 @@
+#include "app/CrashHandling.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+void Say(const char* text)
+{
+    if (write(STDERR_FILENO, text, std::strlen(text)) < 0)
+        _exit(5);
+}
+
+void WriteServiceDump(int signal, const void* info, u32 buildNumber)
+{
+    Say(signal == SIGSEGV && info != nullptr && buildNumber == 743844 ? "service dump 743844\n" : "bad arguments\n");
+}
+
+// Ends the child so that the test can tell the filter ran from a death by the signal.
+void CloseSessionTelemetry()
+{
+    Say("telemetry closed\n");
+    _exit(42);
+}
+
+void Fault()
+{
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+}
+
+// A fault of the guarded thread before the platform set-up runs the guard's filter: the service's
+// dump, then the session's telemetry log. A fault of another thread skips it and the process dies
+// by the signal.
+TEST(CrashHandlingDeathTest, TheEntrysGuardRunsFirstOnItsOwnThreadOnly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CrashHandling::GuardHooks hooks;
+    hooks.writeServiceDump = &WriteServiceDump;
+    hooks.closeSessionTelemetry = &CloseSessionTelemetry;
+    EXPECT_EXIT(
+        {
+            CrashHandling::SetGuardHooks(hooks);
+            CrashHandling::EnterMainGuard();
+            Fault();
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(42), "service dump 743844\ntelemetry closed");
+    EXPECT_EXIT(
+        {
+            CrashHandling::SetGuardHooks(hooks);
+            CrashHandling::EnterMainGuard();
+            std::thread other(&Fault);
+            other.join();
+            std::exit(3);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(
+        {
+            CrashHandling::SetGuardHooks(hooks);
+            CrashHandling::EnterMainGuard();
+            CrashHandling::LeaveMainGuard();
+            Fault();
+            std::exit(3);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+}
+} // namespace

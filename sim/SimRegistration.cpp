@@ -8,6 +8,8 @@
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/GameplayMessages.h"
+#include "sim/Prototype.h"
+#include "sim/PrototypeRsMgr.h"
 #include "sim/State.h"
 
 void SimRegistration::Register()
@@ -29,4 +31,11 @@ void SimRegistration::Register()
     hooks.asObject = [](Entity* entity) -> RTTIObject* { return entity; };
     hooks.fromObject = [](RTTIObject* object) { return DynamicCast<Entity>(object); };
     EntityLookup::SetHooks(hooks);
+}
+
+void SimRegistration::RegisterProgramTypes()
+{
+    Register();
+    Prototype::RegisterBaseEntity();
+    PrototypeRsMgr::Register();
 }

@@ -6,4 +6,8 @@
 namespace SimRegistration
 {
 void Register();
+// What the program registers of the simulation at start-up: Register, the default prototype
+// "BaseEntity" and the prototype file type. The program's type registration and the test of its
+// class set both call this.
+void RegisterProgramTypes();
 } // namespace SimRegistration

@@ -15,7 +15,6 @@
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexFormats.h"
 #include "resources/RsHandleWord.h"
-#include "sim/Prototype.h"
 #include "sim/PrototypeRsMgr.h"
 #include "sim/SimRegistration.h"
 #include "sim/SimScript.h"
@@ -35,14 +34,6 @@ void PrintLine(void*, u32, s32, const char* line)
     std::fflush(stdout);
 }
 
-// The simulation's classes and messages, the world enumeration, the default prototype
-// "BaseEntity" and the prototype file type.
-void RegisterSimulationTypes()
-{
-    SimRegistration::Register();
-    Prototype::RegisterBaseEntity();
-    PrototypeRsMgr::Register();
-}
 // Runs on the "Prototype Init" thread.
 void LoadPrototypes()
 {
@@ -73,7 +64,7 @@ int main(int argc, char** argv)
     RegisterRenderLayer();
     RegisterFlashLayer();
     RegisterSimulationLayer();
-    AppLayers::Get().AddTypeRegistration(&RegisterSimulationTypes);
+    AppLayers::Get().AddTypeRegistration(&SimRegistration::RegisterProgramTypes);
     AppLayers::Get().prototypeLoader = &LoadPrototypes;
 
     QuillApp* app = new (Memory::Alloc(sizeof(QuillApp), MemoryTag::App)) QuillApp();

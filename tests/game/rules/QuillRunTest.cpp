@@ -209,6 +209,11 @@ private:
 // ends the process at once, without the shut-down, as a window closed during start-up does.
 TEST(QuillRunTest, AnEndlessStartUpScriptStopsOnInterrupt)
 {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer holds a signal for the thread that took it until that thread calls
+    // into the C library, which a script loop never does.
+    GTEST_SKIP() << "signals wait for a C library call under the thread sanitizer";
+#endif
     DataCopy data("endless");
     data.Put("Data/Config/boot.lua", "while true do end\n");
     struct Case

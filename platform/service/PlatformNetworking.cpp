@@ -1,0 +1,500 @@
+#include "platform/service/PlatformService.h"
+
+#include "platform/service/PlatformServiceState.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace platform_service
+{
+namespace
+{
+constexpr size_t kMaxHeldPackets = 256;
+constexpr size_t kMaxHeldBytes = 1u << 20;
+constexpr double kConnectTimeout = 10.0;
+
+std::string PeerFileName(uint64_t id) { return "peer-" + std::to_string(id) + ".rec"; }
+
+int OpenBound(int type, uint16_t& port)
+{
+    const int fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        (type == SOCK_STREAM && listen(fd, 64) != 0) ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    {
+        close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+void AppendHello(State& s, Connection& c)
+{
+    const uint64_t self = s.settings.userId;
+    uint8_t hello[8];
+    for (int i = 0; i < 8; ++i)
+        hello[i] = uint8_t(self >> (8 * i));
+    platform_wire::AppendFrame(c.out, platform_wire::kFrameHello, hello, 8);
+}
+
+void CloseConnection(Connection& c)
+{
+    if (c.fd >= 0)
+        close(c.fd);
+    c.fd = -1;
+    c.closed = true;
+}
+
+// The peer's session ends: its connections close, held packets go, and the game hears of it once.
+void FailPeer(State& s, uint64_t id, uint8_t error)
+{
+    for (auto& c : s.connections)
+        if (c->identity == id && !c->closed)
+            CloseConnection(*c);
+    auto it = s.peers.find(id);
+    if (it != s.peers.end())
+    {
+        it->second.accepted = false;
+        it->second.requestRaised = false;
+        it->second.held.clear();
+        it->second.heldBytes = 0;
+    }
+    P2PSessionConnectFail data;
+    data.remote = id;
+    data.error = error;
+    QueueCallback(s, data);
+}
+
+void Deliver(State& s, uint64_t id, int channel, const uint8_t* data, uint32_t size)
+{
+    Peer& peer = s.peers[id];
+    if (peer.accepted)
+    {
+        s.queues[channel].emplace_back(id, std::vector<uint8_t>(data, data + size));
+        return;
+    }
+    if (peer.held.size() >= kMaxHeldPackets || peer.heldBytes + size > kMaxHeldBytes)
+    {
+        LogDrop(s, "packet of unaccepted peer " + std::to_string(id) + ": held packets are full");
+        return;
+    }
+    peer.held.emplace_back(channel, std::vector<uint8_t>(data, data + size));
+    peer.heldBytes += size;
+    if (!peer.requestRaised)
+    {
+        peer.requestRaised = true;
+        P2PSessionRequest request;
+        request.remote = id;
+        QueueCallback(s, request);
+    }
+}
+
+void AcceptIncoming(State& s)
+{
+    for (int rounds = 0; rounds < 64; ++rounds)
+    {
+        const int fd = accept4(s.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        auto c = std::make_unique<Connection>();
+        c->fd = fd;
+        c->deadline = NowSeconds() + kConnectTimeout;
+        s.connections.push_back(std::move(c));
+    }
+}
+
+void ServiceConnection(State& s, Connection& c)
+{
+    if (c.connecting)
+    {
+        pollfd p = {c.fd, POLLOUT, 0};
+        if (poll(&p, 1, 0) > 0)
+        {
+            int error = 0;
+            socklen_t length = sizeof(error);
+            getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            if (error != 0)
+            {
+                FailPeer(s, c.identity, kP2PErrorTimeout);
+                return;
+            }
+            c.connecting = false;
+        }
+        else if (NowSeconds() > c.deadline)
+        {
+            FailPeer(s, c.identity, kP2PErrorTimeout);
+            return;
+        }
+        else
+            return;
+    }
+    if (!FlushOut(c.fd, c.out) || !ReadAvailable(c.fd, c.in))
+    {
+        const uint64_t id = c.identity;
+        CloseConnection(c);
+        auto peer = s.peers.find(id);
+        if (id != 0 && peer != s.peers.end() && peer->second.accepted)
+            FailPeer(s, id, kP2PErrorTimeout);
+        return;
+    }
+    size_t offset = 0;
+    while (!c.closed)
+    {
+        platform_wire::Frame frame;
+        size_t consumed = 0;
+        std::string why;
+        const platform_wire::ParseResult result =
+            platform_wire::ParseFrame(c.in.data() + offset, c.in.size() - offset, frame, consumed, why);
+        if (result == platform_wire::ParseResult::NeedMore)
+            break;
+        if (result == platform_wire::ParseResult::Bad)
+        {
+            LogDrop(s, "connection: " + why);
+            CloseConnection(c);
+            break;
+        }
+        offset += consumed;
+        if (frame.kind == platform_wire::kFrameHello)
+        {
+            uint64_t id = 0;
+            for (int i = 7; i >= 0; --i)
+                id = (id << 8) | frame.body[i];
+            Peer& peer = s.peers[id];
+            // An identity counts only when it names itself once: an incoming connection must name a peer with a
+            // record here, an outgoing one the peer it called.
+            const bool valid = c.outgoing ? (!c.greeted && id == c.identity)
+                                          : (c.identity == 0 && id != s.settings.userId && LoadPeerRecord(s, id, peer));
+            if (!valid)
+            {
+                LogDrop(s, "connection announcing identity " + std::to_string(id));
+                if (c.outgoing)
+                    FailPeer(s, c.identity, kP2PErrorTimeout);
+                CloseConnection(c);
+                break;
+            }
+            c.greeted = true;
+            if (!c.outgoing)
+            {
+                c.identity = id;
+                AppendHello(s, c);
+            }
+        }
+        else if (frame.kind == platform_wire::kFrameData)
+        {
+            if (!c.greeted)
+            {
+                LogDrop(s, "data on a connection that announced no identity");
+                CloseConnection(c);
+                break;
+            }
+            Deliver(s, c.identity, frame.body[0], frame.body + 1, frame.bodySize - 1);
+        }
+        else
+        {
+            LogDrop(s, "hub frame on a peer connection");
+            CloseConnection(c);
+        }
+    }
+    if (!c.closed)
+        c.in.erase(c.in.begin(), c.in.begin() + std::ptrdiff_t(offset));
+    if (!c.closed && !c.greeted && NowSeconds() > c.deadline)
+    {
+        if (c.outgoing)
+            FailPeer(s, c.identity, kP2PErrorTimeout);
+        CloseConnection(c);
+    }
+    else if (!c.closed && !FlushOut(c.fd, c.out))
+        CloseConnection(c);
+}
+
+void ReceiveDatagrams(State& s)
+{
+    static thread_local std::vector<uint8_t> buffer(65536);
+    for (int rounds = 0; rounds < 4096; ++rounds)
+    {
+        sockaddr_in from = {};
+        socklen_t length = sizeof(from);
+        const ssize_t n = recvfrom(s.udp, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
+                                   reinterpret_cast<sockaddr*>(&from), &length);
+        if (n < 0)
+            return;
+        if (size_t(n) > buffer.size())
+        {
+            LogDrop(s, "datagram of " + std::to_string(n) + " bytes");
+            continue;
+        }
+        uint64_t sender = 0;
+        uint8_t channel = 0;
+        const uint8_t* payload = nullptr;
+        uint32_t payloadSize = 0;
+        std::string why;
+        if (!platform_wire::ParseDatagram(buffer.data(), size_t(n), sender, channel, payload, payloadSize, why))
+        {
+            LogDrop(s, why);
+            continue;
+        }
+        Peer& peer = s.peers[sender];
+        const uint16_t port = ntohs(from.sin_port);
+        const bool fromLoopback = from.sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+        // A datagram counts only from the port its sender registered; the record is read again once in case
+        // the peer restarted.
+        if (!fromLoopback || sender == s.settings.userId ||
+            ((!peer.haveRecord || peer.record.udpPort != port) &&
+             (!LoadPeerRecord(s, sender, peer) || peer.record.udpPort != port)))
+        {
+            LogDrop(s, "datagram claiming sender " + std::to_string(sender) + " from port " + std::to_string(port));
+            continue;
+        }
+        Deliver(s, sender, channel, payload, payloadSize);
+    }
+}
+
+Connection* FindSendConnection(State& s, uint64_t id)
+{
+    for (auto& c : s.connections)
+        if (!c->closed && c->identity == id)
+            return c.get();
+    return nullptr;
+}
+} // namespace
+
+bool LoadPeerRecord(State& s, uint64_t id, Peer& peer)
+{
+    std::string text;
+    if (!ReadSmallFile(s.settings.rendezvousFolder + "/" + PeerFileName(id), text))
+        return false;
+    platform_wire::PeerRecord record;
+    std::string why;
+    if (!platform_wire::ParsePeerRecord(text.data(), text.size(), record, why) || record.id != id)
+    {
+        LogDrop(s, "record of peer " + std::to_string(id) + ": " + (why.empty() ? "identity differs" : why));
+        return false;
+    }
+    peer.record = record;
+    peer.haveRecord = true;
+    return true;
+}
+
+bool OpenSockets(State& s)
+{
+    s.udp = OpenBound(SOCK_DGRAM, s.udpPort);
+    s.listener = OpenBound(SOCK_STREAM, s.tcpPort);
+    platform_wire::PeerRecord record;
+    record.id = s.settings.userId;
+    record.pid = getpid();
+    record.udpPort = s.udpPort;
+    record.tcpPort = s.tcpPort;
+    record.persona = s.personaName;
+    if (s.udp < 0 || s.listener < 0 ||
+        !WriteFileAtomically(s.settings.rendezvousFolder, PeerFileName(record.id),
+                             platform_wire::FormatPeerRecord(record)))
+    {
+        CloseSockets(s);
+        return false;
+    }
+    s.recordPath = s.settings.rendezvousFolder + "/" + PeerFileName(record.id);
+    return true;
+}
+
+void CloseSockets(State& s)
+{
+    for (auto& c : s.connections)
+        CloseConnection(*c);
+    s.connections.clear();
+    if (s.udp >= 0)
+        close(s.udp);
+    if (s.listener >= 0)
+        close(s.listener);
+    s.udp = s.listener = -1;
+    // The record goes only while it is still ours: a newer process under the same identity may have replaced it.
+    std::string text;
+    platform_wire::PeerRecord record;
+    std::string why;
+    if (!s.recordPath.empty() && ReadSmallFile(s.recordPath, text) &&
+        platform_wire::ParsePeerRecord(text.data(), text.size(), record, why) && record.pid == getpid())
+        unlink(s.recordPath.c_str());
+    s.recordPath.clear();
+}
+
+void PumpNetworking(State& s)
+{
+    if (!s.running)
+        return;
+    AcceptIncoming(s);
+    for (size_t i = 0; i < s.connections.size(); ++i)
+        if (!s.connections[i]->closed)
+            ServiceConnection(s, *s.connections[i]);
+    s.connections.erase(std::remove_if(s.connections.begin(), s.connections.end(),
+                                       [](const std::unique_ptr<Connection>& c) { return c->closed; }),
+                        s.connections.end());
+    ReceiveDatagrams(s);
+}
+} // namespace platform_service
+
+using namespace platform_service;
+
+bool PlatformNetworking::SendP2PPacket(uint64_t remote, const void* data, uint32_t size, int sendType, int channel)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.running || channel < 0 || channel > 15 || size > platform_wire::kMaxPacket || remote == 0 ||
+        remote == s.settings.userId || (size > 0 && !data))
+        return false;
+    Peer& peer = s.peers[remote];
+    peer.accepted = true; // sending opens the session with the peer
+    if (!peer.held.empty())
+    {
+        for (auto& held : peer.held)
+            s.queues[held.first].emplace_back(remote, std::move(held.second));
+        peer.held.clear();
+        peer.heldBytes = 0;
+    }
+    if (sendType == kP2PSendUnreliable || sendType == kP2PSendUnreliableNoDelay)
+    {
+        if (size > platform_wire::kMaxDatagramPayload)
+            return false;
+        if (!peer.haveRecord && !LoadPeerRecord(s, remote, peer))
+        {
+            FailPeer(s, remote, kP2PErrorNotRunningApp);
+            return false;
+        }
+        if (s.dropUnreliable > 0)
+        {
+            --s.dropUnreliable;
+            return true;
+        }
+        std::vector<uint8_t> datagram;
+        platform_wire::BuildDatagram(datagram, s.settings.userId, uint8_t(channel), data, size);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(peer.record.udpPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sendto(s.udp, datagram.data(), datagram.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&address),
+               sizeof(address));
+        return true;
+    }
+    Connection* c = FindSendConnection(s, remote);
+    if (!c)
+    {
+        if (!LoadPeerRecord(s, remote, peer))
+        {
+            FailPeer(s, remote, kP2PErrorNotRunningApp);
+            return false;
+        }
+        bool inProgress = false;
+        const int fd = ConnectLoopback(peer.record.tcpPort, inProgress);
+        if (fd < 0)
+        {
+            FailPeer(s, remote, kP2PErrorTimeout);
+            return false;
+        }
+        auto created = std::make_unique<Connection>();
+        created->fd = fd;
+        created->identity = remote;
+        created->outgoing = true;
+        created->connecting = inProgress;
+        created->deadline = NowSeconds() + kConnectTimeout;
+        AppendHello(s, *created);
+        c = created.get();
+        s.connections.push_back(std::move(created));
+    }
+    const uint8_t channelByte = uint8_t(channel);
+    platform_wire::AppendFrame(c->out, platform_wire::kFrameData, &channelByte, 1, data, size);
+    if (!c->connecting && !FlushOut(c->fd, c->out))
+    {
+        FailPeer(s, remote, kP2PErrorTimeout);
+        return true;
+    }
+    return true;
+}
+
+bool PlatformNetworking::IsP2PPacketAvailable(uint32_t* size, int channel)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.running || channel < 0 || channel > 15)
+        return false;
+    if (s.queues[channel].empty())
+        PumpNetworking(s);
+    if (s.queues[channel].empty())
+        return false;
+    if (size)
+        *size = uint32_t(s.queues[channel].front().second.size());
+    return true;
+}
+
+bool PlatformNetworking::ReadP2PPacket(void* buffer, uint32_t capacity, uint32_t* size, uint64_t* remote,
+                                       int channel)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.running || channel < 0 || channel > 15 || s.queues[channel].empty())
+        return false;
+    auto& front = s.queues[channel].front();
+    if (front.second.size() > capacity)
+        return false;
+    if (!front.second.empty())
+        std::memcpy(buffer, front.second.data(), front.second.size());
+    if (size)
+        *size = uint32_t(front.second.size());
+    if (remote)
+        *remote = front.first;
+    s.queues[channel].pop_front();
+    return true;
+}
+
+bool PlatformNetworking::AcceptP2PSessionWithUser(uint64_t remote)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    LogCall(s, "AcceptP2PSessionWithUser " + std::to_string(remote));
+    if (!s.running || remote == 0)
+        return false;
+    Peer& peer = s.peers[remote];
+    peer.accepted = true;
+    peer.requestRaised = false;
+    for (auto& held : peer.held)
+        s.queues[held.first].emplace_back(remote, std::move(held.second));
+    peer.held.clear();
+    peer.heldBytes = 0;
+    return true;
+}
+
+bool PlatformNetworking::CloseP2PSessionWithUser(uint64_t remote)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    LogCall(s, "CloseP2PSessionWithUser " + std::to_string(remote));
+    if (!s.running)
+        return false;
+    for (auto& c : s.connections)
+        if (c->identity == remote && !c->closed)
+        {
+            FlushOut(c->fd, c->out);
+            CloseConnection(*c);
+        }
+    s.peers.erase(remote);
+    return true;
+}
+
+bool PlatformNetworking::AllowP2PPacketRelay(bool allow)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    LogCall(s, std::string("AllowP2PPacketRelay ") + (allow ? "1" : "0"));
+    s.allowRelay = allow;
+    return s.running;
+}

@@ -1,0 +1,602 @@
+#include "platform/service/PlatformService.h"
+
+#include "platform/service/PlatformServiceState.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace platform_service
+{
+namespace
+{
+double MonotonicSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double (*s_clock)() = MonotonicSeconds;
+
+std::string DefaultFolder()
+{
+    if (const char* runtime = getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        return std::string(runtime) + "/quill-platform";
+    return "/tmp/quill-platform-" + std::to_string(getuid());
+}
+
+std::string LoginName()
+{
+    if (passwd* pw = getpwuid(getuid()); pw && pw->pw_name)
+        return pw->pw_name;
+    return "player";
+}
+
+void LoadLeaderboards(State& s)
+{
+    s.boards.clear();
+    std::string text;
+    if (s.settings.leaderboardFile.empty() || !ReadSmallFile(s.settings.leaderboardFile, text))
+        return;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> parts;
+        std::istringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, '|'))
+            parts.push_back(field);
+        if (parts.size() < 4)
+        {
+            LogDrop(s, "leaderboard line \"" + line.substr(0, 40) + "\" has fewer than 4 fields");
+            continue;
+        }
+        State::BoardRow row;
+        char* end = nullptr;
+        row.user = std::strtoull(parts[1].c_str(), &end, 10);
+        row.rank = int(std::strtol(parts[2].c_str(), &end, 10));
+        row.score = int(std::strtol(parts[3].c_str(), &end, 10));
+        if (parts.size() > 4)
+        {
+            std::istringstream details(parts[4]);
+            while (std::getline(details, field, ',') && row.details.size() < 64)
+                row.details.push_back(int(std::strtol(field.c_str(), &end, 10)));
+        }
+        auto board = std::find_if(s.boards.begin(), s.boards.end(), [&](auto& b) { return b.first == parts[0]; });
+        if (board == s.boards.end())
+        {
+            s.boards.emplace_back(parts[0], std::vector<State::BoardRow>());
+            board = s.boards.end() - 1;
+        }
+        board->second.push_back(row);
+    }
+}
+
+PlatformUser s_user;
+PlatformFriends s_friends;
+PlatformUtils s_utils;
+PlatformMatchmaking s_matchmaking;
+PlatformNetworking s_networking;
+PlatformUserStats s_userStats;
+
+template <class T>
+T* Available(T* object, PlatformService::Accessor which)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.running && !s.nullAccessor[int(which)] ? object : nullptr;
+}
+} // namespace
+
+State& GetState()
+{
+    static State* s_state = new State;
+    return *s_state;
+}
+
+double NowSeconds() { return s_clock(); }
+
+void LogCall(State& s, const std::string& line)
+{
+    if (s.callLog.size() < 100000)
+        s.callLog.push_back(line);
+}
+
+void LogDrop(State& s, const std::string& line)
+{
+    std::fprintf(stderr, "platform service: dropped %s\n", line.c_str());
+    if (s.dropLog.size() < 10000)
+        s.dropLog.push_back(line);
+}
+
+int ConnectLoopback(uint16_t port, bool& inProgress)
+{
+    inProgress = false;
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+        return fd;
+    if (errno == EINPROGRESS)
+    {
+        inProgress = true;
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+bool FlushOut(int fd, std::vector<uint8_t>& out)
+{
+    size_t sent = 0;
+    while (sent < out.size())
+    {
+        const ssize_t n = send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0)
+            sent += size_t(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        else
+            return false;
+    }
+    out.erase(out.begin(), out.begin() + std::ptrdiff_t(sent));
+    return true;
+}
+
+bool ReadAvailable(int fd, std::vector<uint8_t>& in)
+{
+    uint8_t buffer[65536];
+    for (int rounds = 0; rounds < 64; ++rounds)
+    {
+        const ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (n > 0)
+            in.insert(in.end(), buffer, buffer + n);
+        else if (n == 0)
+            return false;
+        else if (errno == EINTR)
+            continue;
+        else
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    return true;
+}
+
+bool WriteFileAtomically(const std::string& folder, const std::string& name, const std::string& text)
+{
+    const std::string temp = folder + "/." + name + "." + std::to_string(getpid()) + ".tmp";
+    const std::string path = folder + "/" + name;
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    if (!written || rename(temp.c_str(), path.c_str()) != 0)
+    {
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ReadSmallFile(const std::string& path, std::string& text)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    text.clear();
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof(buffer))) > 0 && text.size() < (1u << 20))
+        text.append(buffer, size_t(n));
+    close(fd);
+    return n >= 0;
+}
+} // namespace platform_service
+
+using namespace platform_service;
+
+bool PlatformService::Init(const PlatformServiceSettings& settings)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.running)
+        return true;
+    if (!settings.enabled)
+        return false;
+    s.settings = settings;
+    if (s.settings.rendezvousFolder.empty())
+        s.settings.rendezvousFolder = DefaultFolder();
+    if (s.settings.userId == 0)
+        s.settings.userId = 0x0110000100000000ull | uint64_t(getuid());
+    s.personaName = s.settings.personaName.empty() ? LoginName() : s.settings.personaName;
+    mkdir(s.settings.rendezvousFolder.c_str(), 0700);
+    if (!OpenSockets(s))
+        return false;
+    s.running = true;
+    s.loggedOn = true;
+    LoadLeaderboards(s);
+    LogCall(s, "Init");
+    return true;
+}
+
+void PlatformService::Shutdown()
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    LogCall(s, "Shutdown");
+    if (!s.running)
+        return;
+    CloseHub(s);
+    CloseSockets(s);
+    s.running = false;
+    s.peers.clear();
+    for (auto& queue : s.queues)
+        queue.clear();
+    s.queued.clear();
+    s.downloads.clear();
+}
+
+bool PlatformService::IsRunning()
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.running;
+}
+
+void PlatformService::WriteMiniDump(uint32_t code, void*, uint32_t buildVersion)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    LogCall(s, "WriteMiniDump " + std::to_string(code) + " " + std::to_string(buildVersion));
+}
+
+PlatformUser* PlatformService::User() { return Available(&s_user, Accessor::User); }
+PlatformFriends* PlatformService::Friends() { return Available(&s_friends, Accessor::Friends); }
+PlatformUtils* PlatformService::Utils() { return Available(&s_utils, Accessor::Utils); }
+PlatformMatchmaking* PlatformService::Matchmaking() { return Available(&s_matchmaking, Accessor::Matchmaking); }
+PlatformNetworking* PlatformService::Networking() { return Available(&s_networking, Accessor::Networking); }
+PlatformUserStats* PlatformService::UserStats() { return Available(&s_userStats, Accessor::UserStats); }
+
+void PlatformService::RunCallbacks()
+{
+    State& s = GetState();
+    std::deque<QueuedCallback> ready;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.running)
+            return;
+        PumpNetworking(s);
+        PumpHub(s);
+        ready.swap(s.queued);
+    }
+    for (const QueuedCallback& q : ready)
+    {
+        // Handlers may register and unregister: each target is looked up again under the lock.
+        std::vector<PlatformCallbackBase*> targets;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            if (q.handle == 0)
+            {
+                for (PlatformCallbackBase* c : s.callbacks)
+                    if (c->GetId() == q.id)
+                        targets.push_back(c);
+            }
+            else
+            {
+                for (auto it = s.callResults.begin(); it != s.callResults.end(); ++it)
+                    if (it->first == q.handle && it->second->GetId() == q.id)
+                    {
+                        targets.push_back(it->second);
+                        s.callResults.erase(it);
+                        break;
+                    }
+            }
+        }
+        for (PlatformCallbackBase* target : targets)
+        {
+            {
+                std::lock_guard<std::mutex> lock(s.mutex);
+                const bool live =
+                    q.handle != 0 || std::find(s.callbacks.begin(), s.callbacks.end(), target) != s.callbacks.end();
+                if (!live)
+                    continue;
+            }
+            target->Run(q.data.data(), q.ioFailure, q.handle);
+        }
+    }
+}
+
+void PlatformService::RegisterCallback(PlatformCallbackBase* callback, int id)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    callback->m_id = id;
+    callback->m_flags |= 1;
+    s.callbacks.push_back(callback);
+}
+
+void PlatformService::UnregisterCallback(PlatformCallbackBase* callback)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    callback->m_flags &= ~1;
+    s.callbacks.erase(std::remove(s.callbacks.begin(), s.callbacks.end(), callback), s.callbacks.end());
+}
+
+void PlatformService::RegisterCallResult(PlatformCallbackBase* callback, uint64_t handle)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    callback->m_flags |= 1;
+    s.callResults.emplace_back(handle, callback);
+}
+
+void PlatformService::UnregisterCallResult(PlatformCallbackBase* callback, uint64_t handle)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    callback->m_flags &= ~1;
+    s.callResults.erase(std::remove(s.callResults.begin(), s.callResults.end(), std::make_pair(handle, callback)),
+                        s.callResults.end());
+}
+
+void PlatformService::SetAccessorNull(Accessor accessor, bool null)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.nullAccessor[int(accessor)] = null;
+}
+
+void PlatformService::SetLoggedOn(bool loggedOn)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.loggedOn = loggedOn;
+}
+
+void PlatformService::SetClock(double (*clock)()) { s_clock = clock ? clock : MonotonicSeconds; }
+
+double PlatformService::Now() { return s_clock(); }
+
+void PlatformService::FailNextLobbyCreate()
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.failNextCreate = true;
+}
+
+void PlatformService::FailNextLobbyJoin()
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.failNextJoin = true;
+}
+
+void PlatformService::FailNextCallResult()
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.failNextCallResult = true;
+}
+
+void PlatformService::DropNextUnreliable(uint32_t count)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.dropUnreliable = count;
+}
+
+std::vector<std::string> PlatformService::GetCallLog()
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.callLog;
+}
+
+void PlatformService::ClearCallLog()
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.callLog.clear();
+}
+
+std::vector<int> PlatformService::GetQueuedCallbacks()
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::vector<int> ids;
+    for (const QueuedCallback& q : s.queued)
+        ids.push_back(q.id);
+    return ids;
+}
+
+std::vector<std::string> PlatformService::GetDropLog()
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.dropLog;
+}
+
+bool PlatformUser::BLoggedOn()
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    LogCall(s, "BLoggedOn");
+    return s.running && s.loggedOn;
+}
+
+uint64_t PlatformUser::GetUserID()
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.settings.userId;
+}
+
+const char* PlatformFriends::GetPersonaName()
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.personaName.c_str();
+}
+
+const char* PlatformFriends::GetFriendPersonaName(uint64_t user)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    LogCall(s, "GetFriendPersonaName " + std::to_string(user));
+    if (user == s.settings.userId)
+        return s.personaName.c_str();
+    Peer& peer = s.peers[user];
+    if (!LoadPeerRecord(s, user, peer))
+        return "";
+    return peer.record.persona.c_str();
+}
+
+uint32_t PlatformUtils::GetAppID()
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.settings.appId;
+}
+
+bool PlatformUserStats::RequestCurrentStats()
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    LogCall(s, "RequestCurrentStats");
+    UserStatsReceived data;
+    data.gameId = s.settings.appId;
+    data.result = 1;
+    QueueCallback(s, data);
+    return true;
+}
+
+bool PlatformUserStats::GetAchievement(const char* name, bool* achieved)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!name || !achieved)
+        return false;
+    *achieved = s.achievements[name];
+    return true;
+}
+
+bool PlatformUserStats::SetAchievement(const char* name)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!name)
+        return false;
+    LogCall(s, std::string("SetAchievement ") + name);
+    s.achievements[name] = true;
+    return true;
+}
+
+bool PlatformUserStats::StoreStats()
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    LogCall(s, "StoreStats");
+    return true;
+}
+
+uint64_t PlatformUserStats::FindLeaderboard(const char* name)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    LogCall(s, std::string("FindLeaderboard ") + (name ? name : ""));
+    const uint64_t handle = s.nextHandle++;
+    LeaderboardFindResult data;
+    for (size_t i = 0; name && i < s.boards.size(); ++i)
+        if (s.boards[i].first == name)
+        {
+            data.leaderboard = i + 1;
+            data.found = 1;
+        }
+    QueueCallback(s, data, handle);
+    return handle;
+}
+
+namespace
+{
+// Queues the download's call result with the rows of the board that keep() accepts.
+template <class Keep>
+uint64_t Download(const char* call, uint64_t board, Keep keep)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    LogCall(s, std::string(call) + " " + std::to_string(board));
+    const uint64_t handle = s.nextHandle++;
+    LeaderboardScoresDownloaded data;
+    data.leaderboard = board;
+    data.entries = handle;
+    std::vector<State::BoardRow>& rows = s.downloads[handle];
+    if (board >= 1 && board <= s.boards.size())
+        for (const State::BoardRow& row : s.boards[board - 1].second)
+            if (keep(row))
+                rows.push_back(row);
+    data.entryCount = int(rows.size());
+    QueueCallback(s, data, handle);
+    return handle;
+}
+} // namespace
+
+uint64_t PlatformUserStats::DownloadLeaderboardEntries(uint64_t board, int, int start, int end)
+{
+    return Download("DownloadLeaderboardEntries", board,
+                    [&](const State::BoardRow& row) { return row.rank >= start && row.rank <= end; });
+}
+
+uint64_t PlatformUserStats::DownloadLeaderboardEntriesForUsers(uint64_t board, const uint64_t* users, int count)
+{
+    return Download("DownloadLeaderboardEntriesForUsers", board, [&](const State::BoardRow& row) {
+        for (int i = 0; users && i < count; ++i)
+            if (users[i] == row.user)
+                return true;
+        return false;
+    });
+}
+
+bool PlatformUserStats::GetDownloadedLeaderboardEntry(uint64_t entries, int index, uint64_t* user, int* rank,
+                                                      int* score, int* details, int detailCapacity)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto it = s.downloads.find(entries);
+    if (it == s.downloads.end() || index < 0 || size_t(index) >= it->second.size())
+        return false;
+    const State::BoardRow& row = it->second[size_t(index)];
+    if (user)
+        *user = row.user;
+    if (rank)
+        *rank = row.rank;
+    if (score)
+        *score = row.score;
+    for (int i = 0; details && i < detailCapacity && size_t(i) < row.details.size(); ++i)
+        details[i] = row.details[size_t(i)];
+    return true;
+}

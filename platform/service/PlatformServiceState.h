@@ -1,0 +1,142 @@
+#pragma once
+
+// The stand-in's process-wide state, shared by its source files only.
+
+#include "platform/service/PlatformService.h"
+#include "platform/service/PlatformWire.h"
+
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform_service
+{
+struct Connection
+{
+    int fd = -1;
+    uint64_t identity = 0; // announced by the peer (incoming) or the one we called (outgoing)
+    bool outgoing = false;
+    bool connecting = false;
+    bool greeted = false; // the peer's hello arrived; until then the connect deadline runs
+    bool closed = false;
+    double deadline = 0.0;
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> out;
+};
+
+struct Peer
+{
+    platform_wire::PeerRecord record;
+    bool haveRecord = false;
+    bool accepted = false;
+    bool requestRaised = false;
+    std::deque<std::pair<int, std::vector<uint8_t>>> held; // (channel, packet)
+    size_t heldBytes = 0;
+};
+
+struct QueuedCallback
+{
+    int id = 0;
+    std::vector<uint8_t> data;
+    uint64_t handle = 0; // 0 for callbacks
+    bool ioFailure = false;
+};
+
+struct HubClient
+{
+    int fd = -1;
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> out;
+    // Replies to the requests of the synchronous calls, by request id.
+    std::map<uint64_t, std::vector<std::string>> replies;
+    std::vector<std::pair<std::string, std::string>> listFilters;
+    std::vector<uint64_t> lastList;
+    std::string lastData;
+};
+
+struct State
+{
+    std::mutex mutex;
+    PlatformServiceSettings settings;
+    bool running = false;
+    int udp = -1;
+    int listener = -1;
+    uint16_t udpPort = 0;
+    uint16_t tcpPort = 0;
+    std::string recordPath;
+    std::string personaName;
+    std::vector<std::unique_ptr<Connection>> connections;
+    std::map<uint64_t, Peer> peers;
+    std::deque<std::pair<uint64_t, std::vector<uint8_t>>> queues[16];
+
+    std::vector<PlatformCallbackBase*> callbacks;
+    std::vector<std::pair<uint64_t, PlatformCallbackBase*>> callResults;
+    std::deque<QueuedCallback> queued;
+    uint64_t nextHandle = 1;
+
+    bool nullAccessor[6] = {};
+    bool loggedOn = true;
+    bool failNextCreate = false;
+    bool failNextJoin = false;
+    bool failNextCallResult = false;
+    uint32_t dropUnreliable = 0;
+    bool allowRelay = false;
+    std::vector<std::string> callLog;
+    std::vector<std::string> dropLog;
+
+    std::map<std::string, bool> achievements;
+    struct BoardRow
+    {
+        uint64_t user = 0;
+        int rank = 0;
+        int score = 0;
+        std::vector<int> details;
+    };
+    std::vector<std::pair<std::string, std::vector<BoardRow>>> boards;
+    std::map<uint64_t, std::vector<BoardRow>> downloads;
+
+    HubClient hub;
+};
+
+State& GetState();
+double NowSeconds();
+void LogCall(State& s, const std::string& line);
+void LogDrop(State& s, const std::string& line);
+
+template <class T>
+void QueueCallback(State& s, const T& data, uint64_t handle = 0)
+{
+    QueuedCallback q;
+    q.id = T::kId;
+    q.data.resize(sizeof(T));
+    std::memcpy(q.data.data(), &data, sizeof(T));
+    q.handle = handle;
+    if (handle != 0 && s.failNextCallResult)
+    {
+        s.failNextCallResult = false;
+        q.ioFailure = true;
+    }
+    s.queued.push_back(std::move(q));
+}
+
+// Socket servicing for the peer-to-peer layer and the hub client; the caller holds the mutex.
+bool OpenSockets(State& s);
+void CloseSockets(State& s);
+void PumpNetworking(State& s);
+void PumpHub(State& s);
+void CloseHub(State& s);
+// Loads (or reloads) a peer's record from the rendezvous folder.
+bool LoadPeerRecord(State& s, uint64_t id, Peer& peer);
+// Non-blocking loopback TCP socket connected (or connecting) to port; -1 on failure.
+int ConnectLoopback(uint16_t port, bool& inProgress);
+// Writes as much of out as the socket takes; false when the socket failed.
+bool FlushOut(int fd, std::vector<uint8_t>& out);
+// Reads what is available; false on end of stream or error.
+bool ReadAvailable(int fd, std::vector<uint8_t>& in);
+bool WriteFileAtomically(const std::string& folder, const std::string& name, const std::string& text);
+bool ReadSmallFile(const std::string& path, std::string& text);
+} // namespace platform_service

@@ -1,0 +1,329 @@
+#include "platform/service/PlatformService.h"
+
+#include "platform/service/LobbyHub.h"
+#include "tests/platform/service/ChildProcess.h"
+#include "tests/platform/service/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr uint64_t kHost = 76561000000000101ull;
+constexpr uint64_t kPeer = 76561000000000202ull;
+
+PlatformServiceSettings Settings(const std::string& folder, uint64_t id)
+{
+    PlatformServiceSettings settings;
+    settings.rendezvousFolder = folder;
+    settings.userId = id;
+    settings.personaName = "player" + std::to_string(id % 1000);
+    return settings;
+}
+
+// Runs the callbacks until done says so, at most `seconds` and 20000 rounds.
+template <class Done>
+bool PumpUntil(Done done, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (int round = 0; round < 20000 && std::chrono::steady_clock::now() < end; ++round)
+    {
+        PlatformService::RunCallbacks();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return done();
+}
+
+struct SessionEvents
+{
+    int requests = 0;
+    int failures = 0;
+    uint64_t lastFailed = 0;
+    bool insideRun = false;
+    bool accept = true;
+    void OnRequest(const P2PSessionRequest& request)
+    {
+        ++requests;
+        if (accept)
+            PlatformService::Networking()->AcceptP2PSessionWithUser(request.remote);
+    }
+    void OnFail(const P2PSessionConnectFail& fail)
+    {
+        ++failures;
+        lastFailed = fail.remote;
+    }
+};
+
+// Reads every packet of one channel; each carries its sequence number first.
+struct ChannelReader
+{
+    int channel;
+    uint32_t next = 0;
+    uint32_t count = 0;
+    bool inOrder = true;
+    void Drain()
+    {
+        uint32_t size = 0;
+        std::vector<uint8_t> buffer;
+        while (PlatformService::Networking()->IsP2PPacketAvailable(&size, channel))
+        {
+            buffer.resize(size);
+            uint64_t from = 0;
+            if (!PlatformService::Networking()->ReadP2PPacket(buffer.data(), size, &size, &from, channel) || size < 4)
+                return;
+            uint32_t sequence = 0;
+            std::memcpy(&sequence, buffer.data(), 4);
+            inOrder = inOrder && sequence == next;
+            next = sequence + 1;
+            ++count;
+        }
+    }
+};
+
+TEST(PlatformServiceTest, DisabledServiceHasNoAccessors)
+{
+    TempFolder folder;
+    PlatformServiceSettings settings = Settings(folder.Path(), kHost);
+    settings.enabled = false;
+    EXPECT_FALSE(PlatformService::Init(settings));
+    EXPECT_EQ(PlatformService::User(), nullptr);
+    EXPECT_EQ(PlatformService::Networking(), nullptr);
+    EXPECT_EQ(PlatformService::Matchmaking(), nullptr);
+
+    ASSERT_TRUE(PlatformService::Init(Settings(folder.Path(), kHost)));
+    ASSERT_NE(PlatformService::User(), nullptr);
+    EXPECT_TRUE(PlatformService::User()->BLoggedOn());
+    EXPECT_EQ(PlatformService::User()->GetUserID(), kHost);
+    PlatformService::SetLoggedOn(false);
+    EXPECT_FALSE(PlatformService::User()->BLoggedOn());
+    PlatformService::SetAccessorNull(PlatformService::Accessor::Networking, true);
+    EXPECT_EQ(PlatformService::Networking(), nullptr);
+    PlatformService::SetAccessorNull(PlatformService::Accessor::Networking, false);
+    PlatformService::Shutdown();
+    EXPECT_EQ(PlatformService::User(), nullptr);
+}
+
+// A second process sends 10,000 reliable packets on channel 2 and unreliable ones on channel 3, then shuts
+// down; this one accepts the session on the first request and sees the close as a connect failure.
+TEST(PlatformServiceTest, TwoProcessesExchangeReliableAndUnreliablePackets)
+{
+    TempFolder folder;
+    ASSERT_TRUE(PlatformService::Init(Settings(folder.Path(), kHost)));
+    SessionEvents events;
+    PlatformCallback<SessionEvents, P2PSessionRequest> onRequest(&events, &SessionEvents::OnRequest);
+    PlatformCallback<SessionEvents, P2PSessionConnectFail> onFail(&events, &SessionEvents::OnFail);
+
+    const std::string path = folder.Path();
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(
+        [path]() {
+            PlatformService::Shutdown(); // the parent's service, copied by fork
+            if (!PlatformService::Init(Settings(path, kPeer)))
+                return 10;
+            PlatformNetworking* net = PlatformService::Networking();
+            // One packet opens the session; the stream starts once the host answered, so nothing is held.
+            const uint32_t hello = 0;
+            net->SendP2PPacket(kHost, &hello, 4, kP2PSendReliable, 0);
+            uint32_t size = 0;
+            uint64_t from = 0;
+            char word = 0;
+            if (!PumpUntil([&] { return net->IsP2PPacketAvailable(&size, 1); }, 15.0) ||
+                !net->ReadP2PPacket(&word, 1, &size, &from, 1))
+                return 13;
+            std::vector<uint8_t> packet(64, 0xAB);
+            for (uint32_t i = 0; i < 10000; ++i)
+            {
+                std::memcpy(packet.data(), &i, 4);
+                if (!net->SendP2PPacket(kHost, packet.data(), uint32_t(packet.size()), kP2PSendReliable, 2))
+                    return 11;
+                if (i % 64 == 0)
+                    PlatformService::RunCallbacks();
+            }
+            for (uint32_t i = 0; i < 50; ++i)
+                net->SendP2PPacket(kHost, &i, 4, kP2PSendUnreliable, 3);
+            // Waits for the host's word that it read everything, then closes.
+            const bool answered = PumpUntil([&] { return net->IsP2PPacketAvailable(&size, 1); }, 15.0);
+            PlatformService::Shutdown();
+            return answered ? 0 : 12;
+        },
+        25));
+
+    ChannelReader opening{0};
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            opening.Drain();
+            return opening.count == 1;
+        },
+        15.0));
+    const char go = 1;
+    PlatformService::Networking()->SendP2PPacket(kPeer, &go, 1, kP2PSendReliable, 1);
+
+    ChannelReader reliable{2};
+    ChannelReader unreliable{3};
+    const bool all = PumpUntil(
+        [&] {
+            reliable.Drain();
+            unreliable.Drain();
+            return reliable.count == 10000 && unreliable.count > 0;
+        },
+        20.0);
+    EXPECT_TRUE(all) << reliable.count << " reliable, " << unreliable.count << " unreliable";
+    EXPECT_TRUE(reliable.inOrder);
+    EXPECT_EQ(events.requests, 1);
+    PlatformService::Networking()->SendP2PPacket(kPeer, &go, 1, kP2PSendReliable, 1);
+    EXPECT_TRUE(PumpUntil([&] { return events.failures > 0; }, 15.0));
+    EXPECT_EQ(events.lastFailed, kPeer);
+    EXPECT_EQ(child.Wait(), 0);
+    PlatformService::Shutdown();
+}
+
+TEST(PlatformServiceTest, PacketsOfAnUnacceptedPeerAreHeldAndRaiseOneRequest)
+{
+    TempFolder folder;
+    ASSERT_TRUE(PlatformService::Init(Settings(folder.Path(), kHost)));
+    SessionEvents events;
+    events.accept = false;
+    PlatformCallback<SessionEvents, P2PSessionRequest> onRequest(&events, &SessionEvents::OnRequest);
+
+    const std::string path = folder.Path();
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(
+        [path]() {
+            PlatformService::Shutdown(); // the parent's service, copied by fork
+            if (!PlatformService::Init(Settings(path, kPeer)))
+                return 10;
+            PlatformNetworking* net = PlatformService::Networking();
+            for (uint32_t i = 0; i < 5; ++i)
+                net->SendP2PPacket(kHost, &i, 4, kP2PSendReliable, 0);
+            uint32_t size = 0;
+            const bool answered = PumpUntil([&] { return net->IsP2PPacketAvailable(&size, 1); }, 15.0);
+            PlatformService::Shutdown();
+            return answered ? 0 : 12;
+        },
+        20));
+
+    // The socket service queues the request, but only RunCallbacks delivers it.
+    uint32_t size = 0;
+    for (int i = 0; i < 5000 && PlatformService::GetQueuedCallbacks().empty(); ++i)
+    {
+        EXPECT_FALSE(PlatformService::Networking()->IsP2PPacketAvailable(&size, 0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(PlatformService::GetQueuedCallbacks(), std::vector<int>{P2PSessionRequest::kId});
+    EXPECT_EQ(events.requests, 0);
+    PumpUntil([] { return false; }, 0.1);
+    EXPECT_EQ(events.requests, 1);
+    ASSERT_TRUE(PlatformService::Networking()->AcceptP2PSessionWithUser(kPeer));
+    ChannelReader held{0};
+    held.Drain();
+    EXPECT_EQ(held.count, 5u);
+    EXPECT_TRUE(held.inOrder);
+    const char done = 1;
+    PlatformService::Networking()->SendP2PPacket(kPeer, &done, 1, kP2PSendReliable, 1);
+    EXPECT_EQ(child.Wait(), 0);
+    PlatformService::Shutdown();
+}
+
+TEST(PlatformServiceTest, DatagramWithForgedSenderPortIsDropped)
+{
+    TempFolder folder;
+    ASSERT_TRUE(PlatformService::Init(Settings(folder.Path(), kHost)));
+    // A second identity registered by a process that has gone: its record names ports nobody else holds.
+    std::ofstream(folder.Path() + "/peer-" + std::to_string(kPeer) + ".rec")
+        << "quill-peer 1\nid " << kPeer << "\npid 1\nudp 9\ntcp 9\npersona ghost\n";
+    std::ifstream record(folder.Path() + "/peer-" + std::to_string(kHost) + ".rec");
+    std::string line;
+    uint16_t hostPort = 0;
+    while (std::getline(record, line))
+        if (line.rfind("udp ", 0) == 0)
+            hostPort = uint16_t(std::stoi(line.substr(4)));
+    ASSERT_NE(hostPort, 0);
+
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(hostPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    uint8_t datagram[17] = {'Q', 'P', 'U', '1'};
+    std::memcpy(datagram + 4, &kPeer, 8);
+    datagram[12] = 3;
+    sendto(fd, datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+    close(fd);
+
+    uint32_t size = 0;
+    PumpUntil([] { return !PlatformService::GetDropLog().empty(); }, 2.0);
+    EXPECT_FALSE(PlatformService::Networking()->IsP2PPacketAvailable(&size, 3));
+    EXPECT_TRUE(PlatformService::GetQueuedCallbacks().empty());
+    ASSERT_FALSE(PlatformService::GetDropLog().empty());
+    EXPECT_NE(PlatformService::GetDropLog().back().find("claiming sender"), std::string::npos);
+    PlatformService::Shutdown();
+}
+
+double s_fakeNow = 0.0;
+double FakeClock() { return s_fakeNow; }
+
+TEST(PlatformServiceTest, SilentOrRefusedConnectRaisesOneConnectFailure)
+{
+    TempFolder folder;
+    ASSERT_TRUE(PlatformService::Init(Settings(folder.Path(), kHost)));
+    SessionEvents events;
+    PlatformCallback<SessionEvents, P2PSessionConnectFail> onFail(&events, &SessionEvents::OnFail);
+    // A listener that never accepts: the kernel completes the connect, but no hello ever comes back.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::ofstream(folder.Path() + "/peer-" + std::to_string(kPeer) + ".rec")
+        << "quill-peer 1\nid " << kPeer << "\npid 1\nudp 9\ntcp " << ntohs(address.sin_port) << "\npersona ghost\n";
+
+    s_fakeNow = 100.0;
+    PlatformService::SetClock(FakeClock);
+    const uint8_t byte = 1;
+    EXPECT_TRUE(PlatformService::Networking()->SendP2PPacket(kPeer, &byte, 1, kP2PSendReliable, 0));
+    PumpUntil([] { return false; }, 0.05);
+    s_fakeNow = 109.9;
+    PumpUntil([] { return false; }, 0.02);
+    EXPECT_EQ(events.failures, 0);
+    s_fakeNow = 110.1;
+    PumpUntil([&] { return events.failures > 0; }, 1.0);
+    PumpUntil([] { return false; }, 0.02);
+    EXPECT_EQ(events.failures, 1);
+    EXPECT_EQ(events.lastFailed, kPeer);
+    PlatformService::SetClock(nullptr);
+    close(listener);
+
+    // A refused connect (the port is closed now) and a peer without a record fail at once.
+    events.failures = 0;
+    PlatformService::Networking()->SendP2PPacket(kPeer, &byte, 1, kP2PSendReliable, 0);
+    EXPECT_FALSE(PlatformService::Networking()->SendP2PPacket(12345, &byte, 1, kP2PSendReliable, 0));
+    PumpUntil([&] { return events.failures >= 2; }, 2.0);
+    EXPECT_EQ(events.failures, 2);
+    PlatformService::Shutdown();
+}
+
+TEST(PlatformServiceTest, OversizedPacketsAreRefused)
+{
+    TempFolder folder;
+    ASSERT_TRUE(PlatformService::Init(Settings(folder.Path(), kHost)));
+    std::vector<uint8_t> big((1u << 20) + 1);
+    EXPECT_FALSE(PlatformService::Networking()->SendP2PPacket(kPeer, big.data(), uint32_t(big.size()), 2, 0));
+    EXPECT_FALSE(PlatformService::Networking()->SendP2PPacket(kPeer, big.data(), 70000, kP2PSendUnreliable, 3));
+    PlatformService::Shutdown();
+}
+} // namespace

@@ -1,12 +1,33 @@
 #include "physics/CoPhysicsRigidBody.h"
 
+#include "physics/PhysicsWorld.h"
 #include "sim/PrototypeScaling.h"
 
-QUILL_RTTI_DEFINE(CoPhysics, CoTransform, MemoryTag::Entity, nullptr, nullptr, nullptr)
 QUILL_RTTI_DEFINE(CoPhysicsRigidBody, CoPhysics, MemoryTag::Entity, RTTICreate<CoPhysicsRigidBody>, nullptr, nullptr)
 
 void CoPhysicsRigidBody::CreateBody()
 {
+}
+
+void CoPhysicsRigidBody::AddToWorld(PhysicsWorld* world, Array<btCollisionObject*>* bodies,
+                                    Array<btCollisionObject*>* ghosts)
+{
+    (void)bodies;
+    (void)ghosts;
+    m_physicsWorld = world;
+}
+
+void CoPhysicsRigidBody::RemoveFromWorld(Array<btCollisionObject*>* list)
+{
+    (void)list;
+    m_physicsWorld = nullptr;
+}
+
+void CoPhysicsRigidBody::SetBodyTransform(u32 which, const vec3& position, const quat& rotation)
+{
+    (void)which;
+    (void)position;
+    (void)rotation;
 }
 
 void CoPhysicsRigidBody::RegisterPrototypeScaling()

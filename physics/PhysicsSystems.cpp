@@ -1,0 +1,59 @@
+#include "physics/PhysicsSystems.h"
+
+#include "physics/CoPhysics.h"
+#include "physics/CollisionFilter.h"
+#include "physics/PhysicalMaterial.h"
+#include "physics/PhysicsListener.h"
+#include "physics/PhysicsWorld.h"
+#include "sim/SimulationManager.h"
+
+namespace PhysicsSystems
+{
+void InitPhysics()
+{
+    Physics::InitCollision(nullptr);
+    Physics::RegisterCollisionEnums();
+    Physics::RegisterMaterialEnums();
+    SimulationManager::SetPhysicsWorldFactory(&PhysicsWorld::CreateForSimWorld);
+}
+
+void ShutdownPhysics()
+{
+    Physics::ShutdownCollision();
+}
+
+void ApplyPendingPhysics(Component* physics)
+{
+    if (physics != nullptr && RTTIType::IsKindOf(physics->GetType(), CoPhysics::StaticType()))
+        static_cast<CoPhysics*>(physics)->ApplyPendingChanges();
+}
+
+void PhysicsListenersStepUpdate(SimWorld& world)
+{
+    (void)world;
+    PhysicsListener::StepUpdateAll();
+}
+
+bool IsPhysicsCharacter(const Component* physics)
+{
+    (void)physics;
+    return false;
+}
+
+void PreUpdateCharacter(Component* character, float dt)
+{
+    (void)character;
+    (void)dt;
+}
+
+void PhysicsPostStep(SimWorld& world)
+{
+    (void)world;
+    PhysicsListener::ProcessOverlapsAll();
+}
+
+void ResetCollisionFilter()
+{
+    Physics::ResetSystemGroups();
+}
+} // namespace PhysicsSystems

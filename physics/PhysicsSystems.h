@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/Types.h"
+
+class Component;
+class SimWorld;
+
+// The physics part of the simulation's hooks: the executables' composite forwards the physics
+// hooks of ISimSystems here, and tests build a composite of it alone.
+namespace PhysicsSystems
+{
+// The collision filter (hook, global overlap filter, mask table, Bullet's allocators), the names
+// of the layer, query and material enumerations, and the worlds' physics factory.
+void InitPhysics();
+void ShutdownPhysics();
+// The pre-step of one physics component.
+void ApplyPendingPhysics(Component* physics);
+void PhysicsListenersStepUpdate(SimWorld& world);
+bool IsPhysicsCharacter(const Component* physics);
+void PreUpdateCharacter(Component* character, float dt);
+void PhysicsPostStep(SimWorld& world);
+// A level was destroyed: system groups start again at 4.
+void ResetCollisionFilter();
+} // namespace PhysicsSystems

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "physics/BulletMath.h"
+#include "physics/CollisionFilter.h"
+#include "physics/IPhysicsTileManager.h"
+#include "physics/PhysicsObjects.h"
+#include "physics/PhysicsWorld.h"
+
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+
+#include <memory>
+#include <vector>
+
+// Small generated scenes for the physics tests: bare bodies with collision words in a physics world
+// whose filter is set up for the test's lifetime.
+class PhysicsScene
+{
+public:
+    explicit PhysicsScene(bool withFilter = true) : m_withFilter(withFilter)
+    {
+        if (m_withFilter)
+            Physics::InitCollision(nullptr);
+        world = std::make_unique<PhysicsWorld>(vec3(-64.0f, -64.0f, -64.0f), vec3(64.0f, 64.0f, 64.0f), false);
+    }
+    ~PhysicsScene()
+    {
+        for (btCollisionObject* object : m_objects)
+        {
+            world->RemoveCollisionObject(object);
+            delete object;
+        }
+        world.reset();
+        m_shapes.clear();
+        if (m_withFilter)
+            Physics::ShutdownCollision();
+    }
+
+    btBoxShape* Box(const vec3& half)
+    {
+        m_shapes.push_back(std::make_unique<btBoxShape>(ToBt(half)));
+        return m_shapes.back().get();
+    }
+
+    // A rigid body of the box at the position; mass 0 makes it static.
+    LWRigidBody* AddBox(const vec3& position, const vec3& half, float mass, u32 word)
+    {
+        btBoxShape* shape = Box(half);
+        btVector3 inertia(0.0f, 0.0f, 0.0f);
+        if (mass > 0.0f)
+            shape->calculateLocalInertia(mass, inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
+        info.m_startWorldTransform.setOrigin(ToBt(position));
+        LWRigidBody* body = new LWRigidBody(info);
+        body->setActivationState(DISABLE_DEACTIVATION);
+        world->AddRigidBody(body, word);
+        m_objects.push_back(body);
+        return body;
+    }
+
+    void Adopt(btCollisionObject* object) { m_objects.push_back(object); }
+    void Forget(btCollisionObject* object)
+    {
+        for (auto it = m_objects.begin(); it != m_objects.end(); ++it)
+            if (*it == object)
+            {
+                m_objects.erase(it);
+                return;
+            }
+    }
+
+    void Step(u32 ticks, float period = 1.0f / 30.0f)
+    {
+        for (u32 i = 0; i < ticks; ++i)
+            world->StepSimulation(period, 1, 0.033333335f);
+    }
+
+    std::unique_ptr<PhysicsWorld> world;
+
+private:
+    bool m_withFilter;
+    std::vector<btCollisionObject*> m_objects;
+    std::vector<std::unique_ptr<btBoxShape>> m_shapes;
+};
+
+// A tile manager that records what the physics world hands it. Without a terrain it knows no
+// ground; its origin is settable.
+class TestTileManager final : public IPhysicsTileManager
+{
+public:
+    u32 GetOriginMode() const override { return originMode; }
+    vec3 GetOrigin() const override { return origin; }
+    bool IsInsideWorldBounds(const Box3& box) override
+    {
+        return box.min.x >= -60.0f && box.min.y >= -60.0f && box.min.z >= -60.0f && box.max.x <= 60.0f &&
+               box.max.y <= 60.0f && box.max.z <= 60.0f;
+    }
+    void DeactivateEntityPhysics(Entity* entity, btCollisionObject* object, const Box3&, PhysicsWorld* world) override
+    {
+        calledWhileStepping |= world->IsInsideStep();
+        suspendedEntities.push_back(entity);
+        suspendedObjects.push_back(object);
+        world->RemoveCollisionObject(object);
+    }
+    void DeactivateCollisionObject(btCollisionObject* object, const Box3&, PhysicsWorld* world) override
+    {
+        calledWhileStepping |= world->IsInsideStep();
+        suspendedObjects.push_back(object);
+        world->RemoveCollisionObject(object);
+    }
+    bool ReactivatePhysicsInBounds(btCollisionObject*) override { return false; }
+    bool ResumeSuspendedObject(Entity*) override { return false; }
+    bool GetTileGroundHeight(const vec3&, float&) override { return false; }
+    bool GetTileGroundPoint(const vec3&, float&, vec3&) override { return false; }
+    u32 GetSurfaceMaterial(const vec3&) override { return 2; }
+    void SetFocus(const vec3&, bool) override {}
+    void SpawnPendingTileObjects() override {}
+    void PrecacheTiles() override {}
+
+    u32 originMode = 2;
+    vec3 origin;
+    bool calledWhileStepping = false;
+    std::vector<Entity*> suspendedEntities;
+    std::vector<btCollisionObject*> suspendedObjects;
+};

@@ -1,6 +1,7 @@
 #include "physics/PhysicsSystems.h"
 
 #include "physics/CoPhysics.h"
+#include "physics/CoPhysicsCharacter.h"
 #include "physics/CollisionFilter.h"
 #include "physics/PhysicalMaterial.h"
 #include "physics/PhysicsListener.h"
@@ -36,14 +37,12 @@ void PhysicsListenersStepUpdate(SimWorld& world)
 
 bool IsPhysicsCharacter(const Component* physics)
 {
-    (void)physics;
-    return false;
+    return physics != nullptr && physics->GetType() == CoPhysicsCharacter::StaticType();
 }
 
 void PreUpdateCharacter(Component* character, float dt)
 {
-    (void)character;
-    (void)dt;
+    static_cast<CoPhysicsCharacter*>(character)->MoveCharacter(dt);
 }
 
 void PhysicsPostStep(SimWorld& world)

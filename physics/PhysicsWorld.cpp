@@ -143,7 +143,17 @@ IPhysicsWorld* PhysicsWorld::CreateForSimWorld(s32 index, const vec3& boundsMin,
 {
     if (index != 0 && index != 3)
         return nullptr;
-    return NewTagged<PhysicsWorld>(MemoryTag::PhysicsRuntime, boundsMin, boundsMax, index != 0);
+    return new PhysicsWorld(boundsMin, boundsMax, index != 0);
+}
+
+void* PhysicsWorld::operator new(size_t size)
+{
+    return Memory::Alloc(size, MemoryTag::PhysicsRuntime);
+}
+
+void PhysicsWorld::operator delete(void* block)
+{
+    Memory::SafeFree(block);
 }
 
 btDiscreteDynamicsWorld* PhysicsWorld::GetDynamicsWorld() const

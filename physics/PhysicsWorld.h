@@ -102,6 +102,9 @@ class PhysicsWorld final : public IPhysicsWorld
 public:
     PhysicsWorld(const vec3& boundsMin, const vec3& boundsMax, bool noSimulation);
     ~PhysicsWorld() override;
+    // Tagged "Physics Runtime"; the simulation world deletes its physics world with delete.
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 
     // The simulation manager's factory: worlds 0 and 3 get one, and only world 0 simulates.
     static IPhysicsWorld* CreateForSimWorld(s32 index, const vec3& boundsMin, const vec3& boundsMax);

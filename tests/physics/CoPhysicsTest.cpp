@@ -1,0 +1,211 @@
+#include "core/EntityHandleTable.h"
+#include "physics/CoPhysics.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "tests/physics/PhysicsTestScene.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+// A physics component over one rigid box, counting the transform pushes.
+class BoxBody final : public CoPhysics
+{
+public:
+    BoxBody() : CoPhysics(kLAYER_Dressing)
+    {
+        m_shape = std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f));
+        btVector3 inertia;
+        m_shape->calculateLocalInertia(1.0f, inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, m_shape.get(), inertia);
+        m_body = std::make_unique<LWRigidBody>(info);
+        m_body->setActivationState(DISABLE_DEACTIVATION);
+        m_object = m_body.get();
+    }
+    ~BoxBody() override { RemoveFromWorld(nullptr); }
+
+    void SetMass(float) override {}
+    float GetMass() const override { return 1.0f; }
+    void AddToWorld(PhysicsWorld* world, Array<btCollisionObject*>*, Array<btCollisionObject*>*) override
+    {
+        m_physicsWorld = world;
+        world->AddRigidBody(m_body.get(), m_word);
+    }
+    void RemoveFromWorld(Array<btCollisionObject*>*) override
+    {
+        if (m_physicsWorld != nullptr)
+            m_physicsWorld->RemoveCollisionObject(m_body.get());
+        m_physicsWorld = nullptr;
+    }
+    void ReadBack() override
+    {
+        const btTransform& transform = m_body->getWorldTransform();
+        StoreBodyTransform(FromBt(transform.getOrigin()), FromBt(transform.getRotation()));
+        m_velocity = FromBt(m_body->getLinearVelocity());
+    }
+    void SetBodyTransform(u32, const vec3& position, const quat& rotation) override
+    {
+        ++transformPushes;
+        m_body->setWorldTransform(btTransform(ToBt(rotation), ToBt(position)));
+    }
+    void SetBodyVelocity(const vec3& velocity) override { m_body->setLinearVelocity(ToBt(velocity)); }
+    void SetBodyAngularVelocity(const vec3& velocity) override { m_body->setAngularVelocity(ToBt(velocity)); }
+    void ApplyBodyImpulse(const vec3& impulse) override { m_body->applyCentralImpulse(ToBt(impulse)); }
+    void ApplyBodyAngularImpulse(const vec3& impulse) override { m_body->applyTorqueImpulse(ToBt(impulse)); }
+    void RefreshCollisionFilter() override {}
+    Box3 GetLocalBounds() const override { return Box3(vec3(-0.5f, -0.5f, -0.5f), vec3(0.5f, 0.5f, 0.5f)); }
+
+    btRigidBody* Body() const { return m_body.get(); }
+    u32 transformPushes = 0;
+
+private:
+    std::unique_ptr<btBoxShape> m_shape;
+    std::unique_ptr<LWRigidBody> m_body;
+};
+
+class CoPhysicsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EntityHandleTable::Create();
+        Entity::ForgetKnownClasses();
+        Physics::InitCollision(nullptr);
+        m_physics = new PhysicsWorld(vec3(-64.0f, -64.0f, -64.0f), vec3(64.0f, 64.0f, 64.0f), false);
+        m_world = new SimWorld(s32(WorldType::WORLD_Game), m_physics);
+        m_world->Initialize();
+        m_physics->AddRigidBody(&m_groundBody, kLAYER_Fixed);
+    }
+    void TearDown() override
+    {
+        for (Entity* entity : m_entities)
+            entity->Destroy();
+        m_world->FlushPendingDestroys();
+        Component::FlushPendingDestroys();
+        m_physics->RemoveCollisionObject(&m_groundBody);
+        delete m_world; // deletes the physics world
+        Component::FlushPendingDestroys();
+        EntityHandleTable::Destroy();
+        Physics::ShutdownCollision();
+    }
+
+    BoxBody* MakeBody(const vec3& position, bool persistent)
+    {
+        Entity* entity = Entity::Create(Name::Intern("Box"), m_world, nullptr);
+        entity->SetPersistent(persistent);
+        m_entities.push_back(entity);
+        BoxBody* body = new BoxBody();
+        body->SetWorldPosition(position);
+        entity->AddComponent(body);
+        return body;
+    }
+
+    void Step(BoxBody* body)
+    {
+        body->ApplyPendingChanges();
+        m_physics->StepSimulation(1.0f / 30.0f, 1, 0.033333335f);
+        body->Tick(1.0f / 30.0f);
+    }
+
+    btBoxShape m_groundShape{btVector3(30.0f, 0.5f, 30.0f)};
+    LWRigidBody m_groundBody{btRigidBody::btRigidBodyConstructionInfo(
+        0.0f, nullptr, &m_groundShape, btVector3(0.0f, 0.0f, 0.0f))};
+    PhysicsWorld* m_physics = nullptr;
+    SimWorld* m_world = nullptr;
+    std::vector<Entity*> m_entities;
+};
+
+TEST_F(CoPhysicsTest, PositionSetTwiceMovesOnceAndSurvivesTheReadBack)
+{
+    m_groundBody.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0.0f, -0.5f, 0.0f)));
+    BoxBody* body = MakeBody(vec3(0.0f, 3.0f, 0.0f), false);
+    ASSERT_EQ(body->GetPhysicsWorld(), m_physics);
+    Step(body);
+    body->transformPushes = 0;
+
+    body->SetWorldPosition(vec3(1.0f, 5.0f, 0.0f));
+    body->SetWorldPosition(vec3(2.0f, 4.0f, 0.0f));
+    Step(body);
+    EXPECT_EQ(body->transformPushes, 1u);
+    EXPECT_NEAR(body->Body()->getWorldTransform().getOrigin().x(), 2.0f, 1e-5f);
+    EXPECT_NEAR(body->GetWorldPosition().y, 4.0f, 0.1f) << "read back after falling one step";
+    EXPECT_EQ(body->GetPendingFlags(), 0u);
+
+    // Set between the pre-step and the tick: the read-back keeps the request, and it goes out next.
+    body->ApplyPendingChanges();
+    m_physics->StepSimulation(1.0f / 30.0f, 1, 0.033333335f);
+    body->SetWorldPosition(vec3(-3.0f, 2.0f, 1.0f));
+    body->Tick(1.0f / 30.0f);
+    EXPECT_EQ(body->GetWorldPosition(), vec3(-3.0f, 2.0f, 1.0f));
+    EXPECT_NE(body->GetPendingFlags() & CoPhysics::kPendingPosition, 0u);
+    body->transformPushes = 0;
+    Step(body);
+    EXPECT_EQ(body->transformPushes, 1u);
+    EXPECT_NEAR(body->Body()->getWorldTransform().getOrigin().x(), -3.0f, 1e-5f);
+}
+
+TEST_F(CoPhysicsTest, LeavingTheBoundsDestroysOrSuspendsAfterTheStep)
+{
+    TestTileManager* tiles = new TestTileManager();
+    m_physics->SetTileManager(tiles);
+    m_groundBody.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0.0f, -200.0f, 0.0f)));
+    BoxBody* doomed = MakeBody(vec3(-4.0f, -62.5f, 0.0f), false);
+    BoxBody* kept = MakeBody(vec3(4.0f, -62.5f, 0.0f), true);
+    for (u32 i = 0; i < 20 && tiles->suspendedObjects.empty(); ++i)
+    {
+        doomed->ApplyPendingChanges();
+        kept->ApplyPendingChanges();
+        m_physics->StepSimulation(1.0f / 30.0f, 1, 0.033333335f);
+    }
+    EXPECT_TRUE(doomed->GetOwner()->IsDestroyPending());
+    ASSERT_EQ(tiles->suspendedEntities.size(), 1u);
+    EXPECT_EQ(tiles->suspendedEntities[0], kept->GetOwner());
+    EXPECT_FALSE(tiles->calledWhileStepping);
+    EXPECT_EQ(kept->Body()->getLinearVelocity().length(), 0.0f);
+    EXPECT_EQ(kept->Body()->getBroadphaseHandle(), nullptr);
+}
+
+TEST_F(CoPhysicsTest, IgnorePartnersShareAGroupAndPartCleanly)
+{
+    BoxBody* a = MakeBody(vec3(0.0f, 1.0f, 0.0f), false);
+    BoxBody* b = MakeBody(vec3(0.0f, 1.0f, 0.0f), false);
+    a->SetCollisionTeam(2);
+    a->SetIgnorePartner(b);
+    EXPECT_EQ(CollisionWord::Group(a->GetCollisionWord()), 4u);
+    EXPECT_EQ(CollisionWord::Group(b->GetCollisionWord()), 4u);
+    EXPECT_FALSE(Physics::ShouldCollide(a->GetCollisionWord(), b->GetCollisionWord(), *Physics::GetMaskTable()));
+    a->SetIgnorePartner(nullptr);
+    EXPECT_EQ(a->GetCollisionWord(), CollisionWord::Make(kLAYER_Dressing, 0, 2));
+    EXPECT_EQ(b->GetCollisionWord(), u32(kLAYER_Dressing));
+    EXPECT_EQ(a->GetIgnorePartner(), nullptr);
+    EXPECT_EQ(b->GetIgnorePartner(), nullptr);
+
+    // Setting the layer to its value raises nothing; the moving flag has its hysteresis.
+    Step(a);
+    Step(b);
+    a->SetCollisionLayer(kLAYER_Dressing);
+    EXPECT_EQ(a->GetPendingFlags() & CoPhysics::kPendingWord, 0u);
+}
+
+TEST_F(CoPhysicsTest, RayCastSkipsTheIgnoredEntityAndPointImpulseAtCentreHasNoSpin)
+{
+    m_groundBody.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0.0f, -0.5f, 0.0f)));
+    BoxBody* body = MakeBody(vec3(0.0f, 2.0f, 0.0f), false);
+    body->SetCollisionLayer(kLAYER_Building);
+    Step(body);
+    PhysicsHitResult hit;
+    ASSERT_TRUE(m_physics->RayCast(vec3(0.0f, 5.0f, 0.0f), vec3(0.0f, -5.0f, 0.0f), hit, kQUERY_Static));
+    EXPECT_GT(hit.position.y, 1.0f);
+    EXPECT_EQ(hit.entity.Index(), body->GetOwner()->GetHandle());
+    ASSERT_TRUE(
+        m_physics->RayCast(vec3(0.0f, 5.0f, 0.0f), vec3(0.0f, -5.0f, 0.0f), hit, kQUERY_Static, body->GetOwner()));
+    EXPECT_NEAR(hit.position.y, 0.0f, 1e-4f);
+
+    body->ApplyPointImpulse(vec3(0.0f, 1.0f, 0.0f), body->GetWorldPosition());
+    EXPECT_EQ(body->GetPendingFlags() & CoPhysics::kPendingAngularImpulse, 0u);
+    body->ApplyPointImpulse(vec3(0.0f, 1.0f, 0.0f), body->GetWorldPosition() + vec3(1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(body->GetPendingAngularImpulse(), vec3(0.0f, 0.0f, 1.0f));
+}
+} // namespace

@@ -10,61 +10,6 @@
 
 namespace
 {
-// A physics component over one rigid box, counting the transform pushes.
-class BoxBody final : public CoPhysics
-{
-public:
-    BoxBody() : CoPhysics(kLAYER_Dressing)
-    {
-        m_shape = std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f));
-        btVector3 inertia;
-        m_shape->calculateLocalInertia(1.0f, inertia);
-        btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, m_shape.get(), inertia);
-        m_body = std::make_unique<LWRigidBody>(info);
-        m_body->setActivationState(DISABLE_DEACTIVATION);
-        m_object = m_body.get();
-    }
-    ~BoxBody() override { RemoveFromWorld(nullptr); }
-
-    void SetMass(float) override {}
-    float GetMass() const override { return 1.0f; }
-    void AddToWorld(PhysicsWorld* world, Array<btCollisionObject*>*, Array<btCollisionObject*>*) override
-    {
-        m_physicsWorld = world;
-        world->AddRigidBody(m_body.get(), m_word);
-    }
-    void RemoveFromWorld(Array<btCollisionObject*>*) override
-    {
-        if (m_physicsWorld != nullptr)
-            m_physicsWorld->RemoveCollisionObject(m_body.get());
-        m_physicsWorld = nullptr;
-    }
-    void ReadBack() override
-    {
-        const btTransform& transform = m_body->getWorldTransform();
-        StoreBodyTransform(FromBt(transform.getOrigin()), FromBt(transform.getRotation()));
-        m_velocity = FromBt(m_body->getLinearVelocity());
-    }
-    void SetBodyTransform(u32, const vec3& position, const quat& rotation) override
-    {
-        ++transformPushes;
-        m_body->setWorldTransform(btTransform(ToBt(rotation), ToBt(position)));
-    }
-    void SetBodyVelocity(const vec3& velocity) override { m_body->setLinearVelocity(ToBt(velocity)); }
-    void SetBodyAngularVelocity(const vec3& velocity) override { m_body->setAngularVelocity(ToBt(velocity)); }
-    void ApplyBodyImpulse(const vec3& impulse) override { m_body->applyCentralImpulse(ToBt(impulse)); }
-    void ApplyBodyAngularImpulse(const vec3& impulse) override { m_body->applyTorqueImpulse(ToBt(impulse)); }
-    void RefreshCollisionFilter() override {}
-    Box3 GetLocalBounds() const override { return Box3(vec3(-0.5f, -0.5f, -0.5f), vec3(0.5f, 0.5f, 0.5f)); }
-
-    btRigidBody* Body() const { return m_body.get(); }
-    u32 transformPushes = 0;
-
-private:
-    std::unique_ptr<btBoxShape> m_shape;
-    std::unique_ptr<LWRigidBody> m_body;
-};
-
 class CoPhysicsTest : public testing::Test
 {
 protected:

@@ -38,7 +38,8 @@ void ReportMedianRatio(benchmark::State& state, std::vector<double>& ratios)
 class PileBody final : public CoPhysics
 {
 public:
-    PileBody(btBoxShape* shape, const btVector3& position) : CoPhysics(kLAYER_Dressing)
+    // Debris meets debris, as the raw pile's boxes meet each other.
+    PileBody(btBoxShape* shape, const btVector3& position) : CoPhysics(kLAYER_Debris)
     {
         btVector3 inertia;
         shape->calculateLocalInertia(1.0f, inertia);

@@ -46,9 +46,11 @@ CoPhysics* CoPhysics::FindOnEntity(const Entity* entity)
 {
     if (entity == nullptr)
         return nullptr;
+    // The cached slot first; an entity whose slot was filed before the class was known still
+    // holds the component among its components.
     Component* physics = entity->GetCached(CachedComponent::Physics);
     if (physics == nullptr || !RTTIType::IsKindOf(physics->GetType(), CoPhysics::StaticType()))
-        return nullptr;
+        physics = entity->GetComponent(CoPhysics::StaticType());
     return static_cast<CoPhysics*>(physics);
 }
 

@@ -124,6 +124,31 @@ protected:
     std::vector<Entity*> m_entities;
 };
 
+TEST_F(CoPhysicsCharacterTest, WalkingCharacterPushesADynamicBox)
+{
+    AddStatic(vec3(0.0f, -0.5f, 0.0f), vec3(20.0f, 0.5f, 20.0f));
+    Entity* boxEntity = Entity::Create(Name::Intern("Crate"), m_world, nullptr);
+    m_entities.push_back(boxEntity);
+    BoxBody* box = new BoxBody();
+    box->SetWorldPosition(vec3(1.2f, 0.5f, 0.0f));
+    boxEntity->AddComponent(box);
+    MakeCharacter(vec3(0.0f, 0.05f, 0.0f));
+    for (u32 i = 0; i < 20; ++i)
+    {
+        box->ApplyPendingChanges();
+        Step();
+        box->Tick(m_world->GetPeriod());
+    }
+    const float start = box->GetWorldPosition().x;
+    for (u32 i = 0; i < 30; ++i)
+    {
+        box->ApplyPendingChanges();
+        Step(vec3(2.0f * m_world->GetPeriod(), 0.0f, 0.0f));
+        box->Tick(m_world->GetPeriod());
+    }
+    EXPECT_GT(box->GetWorldPosition().x, start + 0.2f);
+}
+
 TEST_F(CoPhysicsCharacterTest, LandsAndWalksByRootMotion)
 {
     AddStatic(vec3(0.0f, -0.5f, 0.0f), vec3(20.0f, 0.5f, 20.0f));

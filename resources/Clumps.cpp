@@ -59,6 +59,25 @@ struct NamePair
     const RsTypeDescriptor* descriptor;
 };
 
+// Interned pairs are equal exactly when both pointers are.
+struct NamePairHash
+{
+    u32 operator()(const NamePair& pair) const
+    {
+        const u64 bits = u64(reinterpret_cast<uptr>(pair.name)) * 0x9E3779B97F4A7C15ull ^
+                         u64(reinterpret_cast<uptr>(pair.descriptor));
+        return u32(bits >> 32) ^ u32(bits);
+    }
+};
+
+struct NamePairEqual
+{
+    bool operator()(const NamePair& a, const NamePair& b) const
+    {
+        return a.name == b.name && a.descriptor == b.descriptor;
+    }
+};
+
 struct ClumpState
 {
     CriticalSection lock;
@@ -240,27 +259,32 @@ s32 Clumps::LoadList(u32 blobHandle)
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (!rows || !RsHandleWord::IsValid(blobHandle))
         return -1;
+    ScopedLock lock(State().lock);
+    const u32 blobRow = RsHandleWord::ToRow(blobHandle);
+    const RsTypeDescriptor* blobType = &Rs_BuiltinType(RsBuiltinType::Blob);
+    const Blob* blob = static_cast<const Blob*>(rows->AcquireBlocking(blobRow, blobType));
+    const char* listName = rows->GetResourceName(blobRow);
+    listName = listName ? listName : "(clump list)";
+    s32 result = -1;
+    if (!blob)
+        Log::Get().Printf(kLogRsrc, kLogError, "Clump list %s could not be loaded", listName);
+    else
+        result = LoadListData(blob->data, blob->size, listName);
+    rows->Release(blobRow, blobType);
+    return result;
+}
+
+s32 Clumps::LoadListData(const u8* data, u32 size, const char* listName)
+{
     ClumpState& state = State();
     ScopedLock lock(state.lock);
     if (state.records.Capacity() < 2560)
         state.records.Reserve(2560);
     state.records.SetKeepStorage(true);
 
-    const u32 blobRow = RsHandleWord::ToRow(blobHandle);
-    const RsTypeDescriptor* blobType = &Rs_BuiltinType(RsBuiltinType::Blob);
-    const Blob* blob = static_cast<const Blob*>(rows->AcquireBlocking(blobRow, blobType));
-    const char* listName = rows->GetResourceName(blobRow);
-    listName = listName ? listName : "(clump list)";
-    if (!blob)
-    {
-        Log::Get().Printf(kLogRsrc, kLogError, "Clump list %s could not be loaded", listName);
-        rows->Release(blobRow, blobType);
-        return -1;
-    }
-
     // Read every table first: a list cut short changes nothing.
-    ListReader reader(blob->data, blob->size);
-    if (blob->size >= 3 && blob->data[0] == 0 && blob->data[1] == '~' && blob->data[2] == 'k')
+    ListReader reader(data, size);
+    if (size >= 3 && data[0] == 0 && data[1] == '~' && data[2] == 'k')
         reader.Skip(4);
     u32 typeCount = 0;
     bool ok = reader.U8(typeCount);
@@ -288,6 +312,7 @@ s32 Clumps::LoadList(u32 blobHandle)
     ok = ok && reader.U32(resourceCount) && resourceCount <= reader.Remaining() / 5;
     Array<NamePair> pairs(MemoryTag::RsrcClump);
     u32 skipped = 0;
+    u32 unknownTypes = 0;
     if (ok)
         pairs.Reserve(resourceCount);
     for (u32 i = 0; ok && i < resourceCount; ++i)
@@ -301,6 +326,13 @@ s32 Clumps::LoadList(u32 blobHandle)
             pair = NamePair{names[nameIndex], types[typeIndex]};
         else
             ++skipped;
+        if (pair.name && !pair.descriptor)
+        {
+            // The name lies in the list's bytes, which are gone once the list is read: a record
+            // of an unregistered type keeps nothing of them.
+            ++unknownTypes;
+            pair.name = nullptr;
+        }
         pairs.Add(pair);
     }
     u32 clumpCount = 0;
@@ -345,12 +377,14 @@ s32 Clumps::LoadList(u32 blobHandle)
     if (!ok)
     {
         Log::Get().Printf(kLogRsrc, kLogError, "Clump list %s is cut short; nothing of it was loaded", listName);
-        rows->Release(blobRow, blobType);
         return -1;
     }
     if (skipped != 0)
         Log::Get().Printf(kLogRsrc, kLogWarning, "Clump list %s: %u records or runs point outside its tables", listName,
                           skipped);
+    if (unknownTypes != 0)
+        Log::Get().Printf(kLogRsrc, kLogWarning, "Clump list %s: %u resources of unregistered types are skipped",
+                          listName, unknownTypes);
 
     // Names become interned pairs; with primeClumps they are resolved at once.
     const bool immediate = Rs_GetSettings().primeClumps;
@@ -381,16 +415,32 @@ s32 Clumps::LoadList(u32 blobHandle)
     }
     else
     {
-        HashTable<const char*, u32> known(MemoryTag::RsrcClump);
-        known.Reserve(state.pairs.Count() + pairs.Count());
-        HashTable<const char*, u32> unnamed(MemoryTag::RsrcClump); // keyed by descriptor: unknown names
-        for (u32 i = 0; i < state.pairs.Count(); ++i)
-            if (state.pairs[i].name)
-                known.Set(state.pairs[i].name, i);
+        // One resource is one row once resolved, and one interned pair (name and type) before:
+        // two types may share a name, so the name text alone keys nothing.
+        HashTable<u32, u32> byRow(MemoryTag::RsrcClump);
+        HashTable<NamePair, u32, NamePairHash, NamePairEqual> byPair(MemoryTag::RsrcClump);
+        const u32 finalCount = state.handles.Count() + handles.Count();
+        if (immediate)
+            byRow.Reserve(finalCount);
+        else
+            byPair.Reserve(finalCount);
+        auto note = [&](u32 handle, const NamePair& pair, u32 index)
+        {
+            if (immediate && RsHandleWord::IsValid(handle))
+                byRow.Set(RsHandleWord::ToRow(handle), index);
+            else if (!immediate && pair.name)
+                byPair.Set(pair, index);
+        };
+        for (u32 i = 0; i < state.handles.Count(); ++i)
+            note(state.handles[i], state.pairs[i], i);
         globalIndex.Resize(pairs.Count());
         for (u32 i = 0; i < pairs.Count(); ++i)
         {
-            const u32* at = pairs[i].name ? known.Find(pairs[i].name) : nullptr;
+            const u32* at = nullptr;
+            if (immediate && RsHandleWord::IsValid(handles[i]))
+                at = byRow.Find(RsHandleWord::ToRow(handles[i]));
+            else if (!immediate && pairs[i].name)
+                at = byPair.Find(pairs[i]);
             if (at)
             {
                 globalIndex[i] = *at;
@@ -398,8 +448,7 @@ s32 Clumps::LoadList(u32 blobHandle)
             }
             globalIndex[i] = state.handles.Add(handles[i]);
             state.pairs.Add(pairs[i]);
-            if (pairs[i].name)
-                known.Set(pairs[i].name, globalIndex[i]);
+            note(handles[i], pairs[i], globalIndex[i]);
         }
     }
 
@@ -463,7 +512,6 @@ s32 Clumps::LoadList(u32 blobHandle)
         state.byName.Set(state.records[index].name, index);
     }
 
-    rows->Release(blobRow, blobType);
     return s32(skipped);
 }
 

@@ -39,6 +39,8 @@ CriticalSection& GetLock();
 // refused as a whole. Answers the number of records and runs skipped, or -1 when the list
 // could not be read.
 s32 LoadList(u32 blobHandle);
+// The same over a list's bytes; nothing of them is kept. listName names the list in log lines.
+s32 LoadListData(const u8* data, u32 size, const char* listName);
 
 // The clump registered under the name (ignoring case, '\' equal to '/') or for the resource
 // handle, its handles resolved; null when unknown. The pointer stays valid until the next list

@@ -75,6 +75,8 @@ protected:
         for (u32 i = 0; i < kOwn; ++i)
             writer.Add(MakeEntry(OwnName(i), "Blob", "own " + std::to_string(i), 2));
         writer.Add(MakeEntry("Data/Town.Level", "LevelData", "level", 1));
+        writer.Add(MakeEntry("Data/X/Thing.Level", "LevelData", "thing level", 1));
+        writer.Add(MakeEntry("Data/X/Thing.Tile", "TileData", "thing tile", 1));
         AddList(writer, "Data/Main.Clumps", FirstList());
         AddList(writer, "Data/Second.Clumps", SecondList());
         ClumpListWriter damaged;
@@ -85,6 +87,18 @@ protected:
         damaged.AddClumpRuns("Levels/Damaged", {0u << 8 | 2, 3u << 8 | 2, 1000u << 8 | 1}); // two runs past the table
         damaged.AddClump("Levels/Fine", {1});
         AddList(writer, "Data/Damaged.Clumps", damaged);
+        // A resource of an unregistered type before the lists that share a name between types.
+        ClumpListWriter mystery;
+        mystery.AddResource(SharedName(0), "Blob");
+        mystery.AddResource("Data/X/Odd.thing", "NoSuchType");
+        mystery.AddClump("Levels/Mystery", {0, 1});
+        AddList(writer, "Data/Mystery.Clumps", mystery);
+        ClumpListWriter things;
+        things.AddResource("Data/X/Thing.Level", "LevelData");
+        things.AddResource("Data/X/Thing.Tile", "TileData");
+        things.AddResource(SharedName(0), "Blob");
+        things.AddClump("Levels/Things", {0, 1, 2});
+        AddList(writer, "Data/Things.Clumps", things);
         std::vector<u8> cut = FirstList().Build();
         cut.resize(cut.size() - 3);
         writer.Add(MakeEntry("Data/Cut.Clumps", "Blob", std::string(cut.begin(), cut.end()), 1));
@@ -161,6 +175,35 @@ TEST_F(ClumpsTest, ListsSharingResourcesMergeAndRepackTheSameInBothModes)
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_EQ(seen[1][0], Handle(SharedName(0)));
     EXPECT_EQ(seen[1][kShared], Handle(OwnName(0)));
+}
+
+// Two types may name one resource alike; a record of an unknown type keeps nothing of its list,
+// whose bytes are gone once the list is read (the second list's merge read them before).
+TEST_F(ClumpsTest, MergingKeepsResourcesOfOneNameAndTwoTypesApartAndForgetsUnknownTypes)
+{
+    const u32 level = RsHandleWord::FromName("Data/X/Thing.Level", &Rs_BuiltinType(RsBuiltinType::LevelData));
+    const u32 tile = RsHandleWord::FromName("Data/X/Thing.Tile", &Rs_BuiltinType(RsBuiltinType::TileData));
+    ASSERT_TRUE(RsHandleWord::IsValid(level));
+    ASSERT_TRUE(RsHandleWord::IsValid(tile));
+    for (u32 immediate = 0; immediate < 2; ++immediate)
+    {
+        SCOPED_TRACE(immediate ? "primeClumps on" : "primeClumps off");
+        Clumps::Clear();
+        Rs_GetSettings().primeClumps = immediate != 0;
+        ASSERT_EQ(Clumps::LoadList(Handle("Data/Mystery.Clumps")), 0);
+        ASSERT_EQ(Clumps::LoadList(Handle("Data/Things.Clumps")), 0);
+        EXPECT_EQ(Clumps::GetResourceCount(), 4u); // shared 0, the unknown one, the level, the tile
+        ScopedLock lock(Clumps::GetLock());
+        const Clump* things = Clumps::FindByName("Levels/Things");
+        ASSERT_NE(things, nullptr);
+        ASSERT_EQ(things->count, 3u);
+        EXPECT_EQ(things->GetResource(0), Handle(SharedName(0)));
+        EXPECT_EQ(things->GetResource(1), level);
+        EXPECT_EQ(things->GetResource(2), tile);
+        const Clump* mystery = Clumps::FindByName("Levels/Mystery");
+        ASSERT_NE(mystery, nullptr);
+        EXPECT_EQ(mystery->GetResource(1), RsHandleWord::kNull);
+    }
 }
 
 TEST_F(ClumpsTest, RecordsAndRunsOutsideTheTablesAreSkippedAndAShortListIsRefused)

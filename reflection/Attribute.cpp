@@ -238,6 +238,13 @@ void Attribute::ReadTyped(InputDataStream& stream, Object* object, const Attribu
 {
     // The block names the record's class; the list to read with is the caller's.
     stream.SkipIdentifier();
+    NestingScope nesting(stream);
+    if (!nesting.Entered())
+    {
+        if (stream.IsBlockBegin())
+            stream.SkipValue();
+        return;
+    }
     ReadAll(object, list, stream);
 }
 

@@ -98,6 +98,13 @@ bool CompiledAttributes::Compile(InputDataStream& stream, const std::type_info* 
         return false;
     }
 
+    NestingScope nesting(stream);
+    if (!nesting.Entered())
+    {
+        if (stream.IsBlockBegin())
+            stream.SkipValue();
+        return false;
+    }
     if (!stream.ReadNull())
     {
         Name blockName;

@@ -26,6 +26,20 @@ bool ReadList(InputDataStream& stream, ReadElement&& readElement)
 }
 } // namespace
 
+bool InputDataStream::EnterNested()
+{
+    if (m_nesting >= kMaxNesting)
+    {
+        String message(MemoryTag::String);
+        message.Format("objects nested more than %u deep in %s", kMaxNesting,
+                       m_sourceName ? m_sourceName : "(unnamed text)");
+        ReportError(message);
+        return false;
+    }
+    ++m_nesting;
+    return true;
+}
+
 bool InputDataStream::LoopStalled(int& mark)
 {
     const int position = GetPosition();

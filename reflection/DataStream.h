@@ -191,9 +191,43 @@ public:
     // Skips what ReadIdentifier would read.
     virtual void SkipIdentifier() = 0;
 
+    // Readers that recurse once per nested object or record (object creation, record reading,
+    // compilation) take a level while they read one. Past kMaxNesting levels the stream reports
+    // a counted error naming its source, and the reader skips the value instead of recursing, so
+    // deeply nested text cannot exhaust the stack.
+    static constexpr u32 kMaxNesting = 64;
+    [[nodiscard]] bool EnterNested();
+    void LeaveNested() { --m_nesting; }
+    // The file the text comes from, named in reports; borrowed, may be null.
+    void SetSourceName(const char* name) { m_sourceName = name; }
+    const char* GetSourceName() const { return m_sourceName; }
+
     // Guards every loop over the entries of a structure. Malformed text can leave a reader
     // where no read makes progress (a truncated "[1,2", a stray closer); such a loop would
     // never end. Answers true, after making sure an error is counted, when the text is used up
     // or when nothing was consumed since the previous call with the same mark (start it at -1).
     bool LoopStalled(int& mark);
+
+private:
+    u32 m_nesting = 0;
+    const char* m_sourceName = nullptr;
+};
+
+// One level of InputDataStream nesting for the scope; Entered() is false past the limit.
+class NestingScope final
+{
+public:
+    explicit NestingScope(InputDataStream& stream) : m_stream(stream), m_entered(stream.EnterNested()) {}
+    ~NestingScope()
+    {
+        if (m_entered)
+            m_stream.LeaveNested();
+    }
+    NestingScope(const NestingScope&) = delete;
+    NestingScope& operator=(const NestingScope&) = delete;
+    bool Entered() const { return m_entered; }
+
+private:
+    InputDataStream& m_stream;
+    bool m_entered;
 };

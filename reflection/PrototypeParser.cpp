@@ -360,6 +360,13 @@ bool PrototypeParser::ApplyOverrides(RTTIPrototype* target, RTTIObject* object, 
             ok = false;
             break;
         }
+        if (path.Count() > InputDataStream::kMaxNesting)
+        {
+            // Each step of a path is one level of recursion.
+            ReportError("Override path of more than %u steps", InputDataStream::kMaxNesting);
+            ok = false;
+            break;
+        }
         if (path.Count() == 1)
         {
             const Attribute* attribute = target->GetType()->FindAttribute(path[0]);

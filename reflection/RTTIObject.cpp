@@ -139,6 +139,13 @@ bool RTTIObject::CreateFromStream(InputDataStream& stream, RTTIObject*& slot, co
         return false;
     }
 
+    NestingScope nesting(stream);
+    if (!nesting.Entered())
+    {
+        if (stream.IsBlockBegin())
+            stream.SkipValue();
+        return false;
+    }
     if (slot == nullptr)
         slot = type->CreateInstance();
 

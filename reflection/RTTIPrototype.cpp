@@ -341,6 +341,7 @@ bool RTTIPrototype::ParseText(u32 length, Array<RTTIPrototype*>& defined, const 
                               const char* fileName)
 {
     TextInputDataStream stream(text, int(length));
+    stream.SetSourceName(fileName);
     PrototypeParser parser(stream, fileName, allowRedefine, s_require);
     return parser.ParseFile(defined);
 }

@@ -43,6 +43,7 @@ bool InstallManifest::Read(InstallManifest& manifest)
         return false;
     }
     TextInputDataStream stream(reinterpret_cast<const char*>(bytes.Data()), int(bytes.Count()));
+    stream.SetSourceName(kManifestPath);
     RTTIObject* slot = &manifest;
     const bool ok = RTTIObject::CreateFromStream(stream, slot, StaticType()) && !stream.HasErrors();
     if (!ok)

@@ -80,6 +80,7 @@ Name ParentFolder(const Name& folder)
 bool ReadParams(const char* text, u32 length, const char* fileName, RsMungeParams*& params)
 {
     TextInputDataStream stream(text, int(length));
+    stream.SetSourceName(fileName);
     RTTIObject* slot = params;
     const bool read = RTTIObject::CreateFromStream(stream, slot, RsMungeParams::StaticType());
     if (!read || stream.HasErrors())

@@ -326,6 +326,20 @@ public:
 };
 QUILL_RTTI_DEFINE(Foo, RTTIObject, MemoryTag::Object, RTTICreate<Foo>, &Foo::DeclareAttributes, nullptr)
 
+// Owns the next link: a chain read from text as deep as the text nests.
+class Chain final : public RTTIObject
+{
+    QUILL_RTTI(Chain)
+public:
+    ~Chain() override { delete Next; }
+    Chain* Next = nullptr;
+    static void DeclareAttributes(AttributeArray& list)
+    {
+        list.Add(new ReferenceAttribute<Chain*>("Next", false, QUILL_MEMBER_POSITION(Chain, Next)));
+    }
+};
+QUILL_RTTI_DEFINE(Chain, RTTIObject, MemoryTag::Object, RTTICreate<Chain>, &Chain::DeclareAttributes, nullptr)
+
 class AttributeTest : public testing::Test
 {
 protected:
@@ -555,6 +569,38 @@ const ValueCase kValueCases[] = {
     {"nested record", "Rec{X=3;}", "Record", true, ""},
     {"nested record of another class", "Child{}", "Record", false, "'Child' does not match expected object type 'Rec'"},
 };
+
+// Reading and compiling recurse once per nested object: 20,000 levels would exhaust the stack.
+TEST_F(AttributeTest, NestingStopsAtAFixedDepthWithOneCountedErrorNamingTheFile)
+{
+    constexpr u32 kLevels = 20000;
+    std::string text;
+    for (u32 i = 0; i < kLevels; ++i)
+        text += "Chain{Next=";
+    text += "Chain{}";
+    for (u32 i = 0; i < kLevels; ++i)
+        text += ";}";
+    const std::string expected = "objects nested more than 64 deep in deep.txt";
+
+    TextInputDataStream in(text.data(), int(text.size()));
+    in.SetSourceName("deep.txt");
+    RTTIObject* read = nullptr;
+    ASSERT_TRUE(RTTIObject::CreateFromStream(in, read, Chain::StaticType()));
+    u32 depth = 0;
+    for (const Chain* link = static_cast<Chain*>(read); link != nullptr; link = link->Next)
+        ++depth;
+    EXPECT_EQ(depth, InputDataStream::kMaxNesting);
+    EXPECT_EQ(in.GetErrorCount(), 1u);
+    EXPECT_EQ(in.GetLastMessage(), expected);
+    EXPECT_TRUE(in.AtEnd()); // the rest was skipped, not read
+    delete read;
+
+    TextInputDataStream compiledIn(text.data(), int(text.size()));
+    compiledIn.SetSourceName("deep.txt");
+    CompiledAttributes compiled;
+    EXPECT_FALSE(compiled.Compile(compiledIn, &typeid(Chain), Chain::StaticType()));
+    EXPECT_EQ(compiledIn.GetLastMessage(), expected);
+}
 
 TEST_F(AttributeTest, CompileValueErrors)
 {

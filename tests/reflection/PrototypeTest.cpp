@@ -396,6 +396,21 @@ TEST_F(PrototypeTest, EveryParserMessageNamesItsPlace)
     }
 }
 
+// Each step of an override path recurses once; a path of 200,000 steps would exhaust the stack.
+TEST_F(PrototypeTest, AnOverridePathLongerThanTheNestingLimitIsRefused)
+{
+    std::string path;
+    for (u32 i = 0; i < 200000; ++i)
+        path += "Part:";
+    const std::string text =
+        "Prototype B { Add Part { Power = 1; }; };\nPrototype A : B { Override { " + path + "Power = 2; }; };";
+    ASSERT_TRUE(Parse(text.c_str())) << Errors();
+    Machine machine;
+    EXPECT_FALSE(RTTIPrototype::FindByName("A")->InstantiateUnplaced(&machine));
+    ASSERT_FALSE(m_errors.empty());
+    EXPECT_NE(m_errors[0].find("Override path of more than 64 steps"), std::string::npos) << Errors();
+}
+
 TEST_F(PrototypeTest, InlineAnonymousPrototypesRoundTrip)
 {
     ASSERT_TRUE(Parse("Prototype Base { Override { Machine:Size = 2; }; };"));

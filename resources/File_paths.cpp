@@ -6,6 +6,7 @@
 #include "resources/FileHost.h"
 #include "resources/HdInstall.h"
 #include "resources/HdInstalledFile.h"
+#include "resources/ScheduledFile.h"
 #include "resources/SubsetFile.h"
 
 #include <cstdio>
@@ -201,9 +202,14 @@ File* File::Open(const char* path, u32 location, u32 flags)
     }
     if (flags & kScheduled)
     {
-        // Reads through the input/output threads are not served by this build; no caller asks for them.
-        Log::Get().Printf(kLogRsrc, kLogError, "scheduled open of \"%s\" is not supported", path);
-        return nullptr;
+        // Reads go through the input/output thread; with overlapped reads they do not wait.
+        File* inner = Open(path, requested, flags & ~kScheduled);
+        if (!inner || (flags & kWrite))
+        {
+            delete inner;
+            return nullptr;
+        }
+        return new ScheduledFile(inner, (flags & (kAsync | kUnalignedAsync)) != 0);
     }
 
     char full[kMaxPath];

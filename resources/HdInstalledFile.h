@@ -31,6 +31,13 @@ public:
     s32 GetScheduleKey() override;
 
     File* GetInner() const { return m_inner; }
+    // Gives up the wrapped file (the copy once switched) to the caller, who deletes this wrapper.
+    File* TakeInner()
+    {
+        File* inner = m_inner;
+        m_inner = nullptr;
+        return inner;
+    }
 
 private:
     HdInstall* m_install;

@@ -2,7 +2,10 @@
 
 #include "resources/File.h"
 #include "resources/RsFile.h"
+#include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_Decompressor.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_Mount.h"
 #include "tests/resources/TempFolder.h"
 #include "tools/PackWriter.h"
 
@@ -61,4 +64,16 @@ inline bool ReadEntryBack(RsFile& file, u32 entry, std::string& tail, std::strin
     decompressor.AddOutput(tail.data(), info.tailSize);
     decompressor.AddOutput(data.data(), info.loadedSize);
     return (stored.empty() || decompressor.Feed(stored.data(), u32(stored.size())) == 0) && decompressor.Finish() == 0;
+}
+
+// Writes the pack as the data folder's "Win/Packs/Base.~p" and starts the resource system over
+// that folder with pack files on; the caller shuts it down (Rs_Shutdown) and clears the root.
+inline void StartResourcesOverPack(const TempFolder& root, const PackWriter& writer)
+{
+    PutPack(root, "Win/Packs/Base.~p", writer);
+    File::SetRoot(File::kDataRoot, root.Path().c_str());
+    Rs_RegisterBuiltinTypes();
+    Rs_GetSettings() = Rs_Settings{};
+    Rs_GetSettings().usePackfiles = true;
+    Rs_Init();
 }

@@ -1,7 +1,9 @@
 #include "resources/RsFile.h"
 
+#include "core/Log.h"
 #include "core/Memory.h"
 #include "core/String.h"
+#include "resources/RsCacheHelper.h"
 #include "resources/RsManager.h"
 #include "resources/RsTypeDescriptor.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -47,10 +49,19 @@ void RsFile::SetPath(const char* path)
 bool RsFile::ConstructEntry(u32 entry, const RsTypeDescriptor* descriptor, const RsEntryHeader& header, File* preamble,
                             File* const* buffers, u32 bufferCount)
 {
-    void* instance = descriptor->manager ? descriptor->manager->Construct(nullptr, descriptor, header, preamble,
-                                                                          buffers, bufferCount, this)
-                                         : nullptr;
-    Rs_InstanceMgr::Get()->SetInstance(GetFirstRow() + entry, instance);
+    const u32 row = GetFirstRow() + entry;
+    void* instance = nullptr;
+    if (descriptor->manager)
+    {
+        // Whatever the manager logs while it builds names the resource; its references are
+        // looked up through a helper that knows the row being built.
+        char context[Log::kContextSize];
+        Log::FormatContext(context, "Construct %s (%s)", descriptor->typeName, GetEntryName(entry));
+        RsCacheHelper helper(row);
+        instance = descriptor->manager->Construct(&helper, descriptor, header, preamble, buffers, bufferCount, this);
+        Log::PopContext();
+    }
+    Rs_InstanceMgr::Get()->SetInstance(row, instance);
     return instance != nullptr;
 }
 

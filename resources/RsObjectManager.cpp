@@ -5,12 +5,14 @@
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
 #include "resources/MemFile.h"
+#include "resources/RsCacheHelper.h"
 #include "resources/RsTypeDescriptor.h"
+#include "resources/Rs_InstanceMgr.h"
 
 void* Rs_ObjectManagerBase::Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor,
                                  const RsEntryHeader& header, File* preamble, File* data, RsFile* file)
 {
-    (void)context, (void)preamble, (void)file;
+    (void)preamble, (void)file;
     if (!data || !descriptor->reader)
         return nullptr;
 
@@ -50,6 +52,8 @@ void* Rs_ObjectManagerBase::Load(RsCacheHelper* context, const RsTypeDescriptor*
     bool ok = false;
     {
         TextInputDataStream stream(text, int(length));
+        Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+        stream.SetSourceName(context && rows ? rows->GetResourceName(context->GetRow()) : nullptr);
         ok = length > 0 && descriptor->reader(&instance, stream);
     }
     Memory::SafeFree(copy);

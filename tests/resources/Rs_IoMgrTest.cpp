@@ -6,6 +6,7 @@
 #include "resources/Blob.h"
 #include "resources/IOR_Base.h"
 #include "resources/RsBuiltinTypes.h"
+#include "resources/RsCacheHelper.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_CacheMgr.h"
 #include "resources/Rs_Init.h"
@@ -81,6 +82,12 @@ public:
     void* Load(RsCacheHelper* c, const RsTypeDescriptor* d, const RsEntryHeader& h, File* p, File* data,
                RsFile* f) override
     {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            builtRows.push_back(c ? c->GetRow() : RsCacheHelper::kNoRow);
+            const u32 depth = Log::GetContextDepth();
+            builtContexts.push_back(depth ? Log::GetContext(depth - 1) : "(none)");
+        }
         return Blob().Load(c, d, h, p, data, f);
     }
     void Write(RsCacheHelper* c, const RsTypeDescriptor* d, const RsMungeParams* m, const void* o, RsEntryHeader& h,
@@ -123,7 +130,8 @@ public:
 
     std::mutex mutex;
     std::vector<u32> parkRows;
-    std::vector<u32> prepared, cancelled, read, readSizes, waited;
+    std::vector<u32> prepared, cancelled, read, readSizes, waited, builtRows;
+    std::vector<std::string> builtContexts; // the innermost log context while each was built
 
 private:
     static BlobRsManager& Blob() { return BlobRsManager::Get(); }
@@ -322,6 +330,25 @@ TEST_F(Rs_IoMgrTest, ConstructionRunsOnTheThreadTheTypeNames)
         if (owned)
             m_rows->SetOwnerThread(BlobType(), -1, -1, nullptr);
     }
+}
+
+// A manager builds inside a log context naming the resource, with a helper that knows its row.
+TEST_F(Rs_IoMgrTest, ConstructionNamesTheResourceInTheLogAndHandsTheRowToTheManager)
+{
+    Mount(2);
+    HookedBlobManager hooked;
+    BlobType()->manager = &hooked;
+    StartThreads();
+    for (u32 i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(Text(static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[i], BlobType()))), Content(i));
+        m_rows->Release(m_handles[i], BlobType());
+    }
+    EXPECT_EQ(hooked.builtRows, m_handles);
+    // The pack dropped its names once mounted: every entry goes by the pack's file name.
+    EXPECT_EQ(hooked.builtContexts,
+              (std::vector<std::string>{"Construct Blob (Base.~p)", "Construct Blob (Base.~p)"}));
+    ExpectIdle();
 }
 
 TEST_F(Rs_IoMgrTest, QueuesServeByPriorityOrSweepForwardWithTheElevator)

@@ -7,6 +7,7 @@
 #include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_InstanceMgr.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -68,7 +69,7 @@ bool RsPack::Parse(const u8* bytes)
 
 RsPackFile::RsPackFile(const char* name)
     : m_entries(MemoryTag::RsrcSystem), m_types(MemoryTag::RsrcSystem), m_headerIndexes(MemoryTag::RsrcSystem),
-      m_entryHeaders(MemoryTag::RsrcSystem)
+      m_entryHeaders(MemoryTag::RsrcSystem), m_outside(MemoryTag::RsrcSystem)
 {
     if (!Open(name))
     {
@@ -78,6 +79,7 @@ RsPackFile::RsPackFile(const char* name)
         m_types.Free();
         m_headerIndexes.Free();
         m_entryHeaders.Free();
+        m_outside.Free();
         Memory::SafeFree(m_names);
         m_names = nullptr;
         for (File*& reader : m_readers)
@@ -129,20 +131,30 @@ bool RsPackFile::Open(const char* name)
         Log::Get().Printf(kLogRsrc, kLogError, "Pack %s refused: its data file cannot be opened", resolved);
         return false;
     }
+    // An entry that runs past the data file (a file cut short) is refused alone: the rest of
+    // the pack stays usable.
     const s64 dataSize = data->GetSize();
     for (u32 i = 0; i < entryCount; ++i)
     {
         const u64 offset = RsPackFormat::kDataOffset.Get(m_entries[i].w1);
         const u64 stored = RsPackFormat::kStoredSize.Get(m_entries[i].w1);
         if (dataSize < 0 || !Fits(offset, stored, u64(dataSize)))
-        {
-            Log::Get().Printf(kLogRsrc, kLogError, "Pack %s refused: entry %u lies outside its data file", resolved, i);
-            delete data;
-            return false;
-        }
+            m_outside.Add(i);
     }
+    if (!m_outside.IsEmpty())
+        Log::Get().Printf(kLogRsrc, kLogError,
+                          "Pack %s: %u entries lie outside its data file (the first is entry %u, %s); they cannot be "
+                          "read",
+                          resolved, m_outside.Count(), m_outside[0], m_names + RsPackFormat::kNameOffset.Get(m_entries[m_outside[0]].w0));
     m_readers[kHardDisk] = data;
     return true;
+}
+
+bool RsPackFile::IsOutside(u32 entry) const
+{
+    const u32* end = m_outside.Data() + m_outside.Count();
+    const u32* at = std::lower_bound(m_outside.Data(), end, entry);
+    return at != end && *at == entry;
 }
 
 bool RsPackFile::ReadTables(File* header, const char* path)
@@ -293,7 +305,7 @@ bool RsPackFile::ReadEntry(const u8* firstBytes, const RsTypeDescriptor* descrip
                            u32 storedSize, u32 headerSize, u32 flags, String* error)
 {
     (void)firstBytes, (void)descriptor, (void)storedSize, (void)headerSize, (void)flags, (void)error;
-    if (entry >= entryCount)
+    if (entry >= entryCount || IsOutside(entry))
         return false;
     const Entry& e = m_entries[entry];
     info.compression = u8(RsPackFormat::kCompression.Get(e.w1));
@@ -314,7 +326,7 @@ bool RsPackFile::Refresh()
         return false;
     SetFirstRow(first);
     for (u32 i = 0; i < entryCount; ++i)
-        manager->SetRowType(first + i, GetEntryDescriptor(i));
+        manager->SetRowType(first + i, IsOutside(i) ? nullptr : GetEntryDescriptor(i)); // no type: disabled when mounted
     return true;
 }
 
@@ -354,6 +366,7 @@ bool RsPackFile::SwapContents(RsPackFile* fresh)
     m_entries.Swap(fresh->m_entries);
     m_headerIndexes.Swap(fresh->m_headerIndexes);
     m_entryHeaders.Swap(fresh->m_entryHeaders);
+    m_outside.Swap(fresh->m_outside);
     const u32 entryHeaders = entryHeaderCount;
     entryHeaderCount = fresh->entryHeaderCount;
     fresh->entryHeaderCount = entryHeaders;

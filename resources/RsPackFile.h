@@ -30,8 +30,10 @@ struct RsPack
 // (the same path with its last character replaced by 'h') holding the table of contents.
 //
 // Opening reads and checks the whole table: a pack whose tables do not fit its header file,
-// name a type, entry header or name outside their tables, or place an entry outside the data
-// file stays without a reader (IsValid answers false), with one log line naming the file.
+// or name a type, entry header or name outside their tables stays without a reader (IsValid
+// answers false), with one log line naming the file. An entry placed past the end of the data
+// file is refused alone: its row gets no type (so mounting disables it), its reads fail, one line
+// tells of it, and the other entries stay usable.
 class RsPackFile final : public RsFile, public RsPack
 {
 public:
@@ -83,12 +85,14 @@ private:
     // Reads and checks the tables; false, with a log line, when the pack cannot be used.
     bool Open(const char* name);
     bool ReadTables(File* header, const char* path);
+    bool IsOutside(u32 entry) const;
 
     Array<Entry> m_entries;
     char* m_names = nullptr; // nameTableSize bytes and a forced terminating zero; null once discarded
     Array<Type> m_types;
     Array<u16> m_headerIndexes;
     Array<RsEntryHeader> m_entryHeaders;
+    Array<u32> m_outside; // ascending indexes of the entries that lie past the data file's end
     const char* m_fileName = "";
     File* m_readers[2] = {};
     CriticalSection m_readerLocks[2];

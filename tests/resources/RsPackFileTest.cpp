@@ -210,8 +210,6 @@ TEST_F(RsPackFileTest, DamagedPacksAreRefusedWithALineNamingTheFile)
          }},
         {"name offset out of range",
          [&](std::vector<u8>& h) { PutU64(h, entryTable, GetU64(h, entryTable) | kNameOffset.Put(4000)); }},
-        {"entry outside the data file",
-         [&](std::vector<u8>& h) { PutU64(h, entryTable + 8, GetU64(h, entryTable + 8) | kDataOffset.Put(1000)); }},
         {"type name longer than the file",
          [](std::vector<u8>& h) { PutU32(h, size_t(GetU64(h, kOffTypeTable)), 0x7FFFFFF0); }},
     };
@@ -233,6 +231,41 @@ TEST_F(RsPackFileTest, DamagedPacksAreRefusedWithALineNamingTheFile)
     // The undamaged header opens, so each case above failed for its own fault.
     m_root.Put("Bad.~h", std::string(good.begin(), good.end()));
     EXPECT_TRUE(Open("Bad.~p")->IsValid());
+}
+
+// One entry placed past the end of the data file costs that entry alone.
+TEST_F(RsPackFileTest, AnEntryOutsideTheDataFileIsRefusedAloneAndTheRestStaysUsable)
+{
+    PackWriter writer;
+    writer.Add(MakeEntry("Data/One.Txtr", "Texture", "one"));
+    writer.Add(MakeEntry("Data/Two.Mesh", "Mesh", "two"));
+    std::vector<u8> data;
+    std::vector<u8> header;
+    std::string error;
+    ASSERT_TRUE(writer.Build(data, header, error));
+    using namespace RsPackFormat;
+    const u64 entryTable = GetU64(header, kOffEntryTable);
+    PutU64(header, entryTable + 8, GetU64(header, entryTable + 8) | kDataOffset.Put(1000));
+    m_root.Put("Cut.~p", std::string(data.begin(), data.end()));
+    m_root.Put("Cut.~h", std::string(header.begin(), header.end()));
+
+    CapturedLog log;
+    auto pack = Open("Cut.~p");
+    ASSERT_TRUE(pack->IsValid());
+    ASSERT_EQ(pack->GetEntryCount(), 2u);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("Cut.~p"), std::string::npos) << log.lines[0];
+    EXPECT_NE(log.lines[0].find("Data/One.Txtr"), std::string::npos) << log.lines[0];
+
+    RsEntryInfo info;
+    std::string tail;
+    std::string bytes;
+    EXPECT_FALSE(pack->ReadEntry(nullptr, nullptr, 0, info, 0, 0, 0, nullptr));
+    ASSERT_TRUE(ReadEntryBack(*pack, 1, tail, bytes, info));
+    EXPECT_EQ(bytes, "two");
+    ASSERT_TRUE(RsFile::EnsureRegistered(pack.get()));
+    EXPECT_EQ(m_rows.GetRow(pack->GetFirstRow())->GetTypeIndex(), RsTypeDescriptor::kNoTypeIndex);
+    EXPECT_EQ(m_rows.GetDescriptor(pack->GetFirstRow() + 1), &Rs_BuiltinType(RsBuiltinType::Mesh));
 }
 
 TEST_F(RsPackFileTest, TheLastNameEndsInsideTheTableWhateverTheFileHolds)

@@ -261,6 +261,27 @@ void Rs_DescriptorRegistry::JoinExtensions(const RsTypeDescriptor* descriptor, S
     }
 }
 
+void Rs_DescriptorRegistry::ForgetFrom(u32 count)
+{
+    if (count >= s_count)
+        return;
+    for (u32 i = count; i < s_count; ++i)
+    {
+        FreeSourceList(s_byIndex[i]);
+        s_byIndex[i]->typeIndex = RsTypeDescriptor::kNoTypeIndex;
+        s_byIndex[i] = nullptr;
+    }
+    s_count = count;
+    // A forgotten type may have hidden an earlier one of its name: the names are entered again.
+    ByName().Clear();
+    String name(MemoryTag::RsrcSystem);
+    for (u32 i = 0; i < s_count; ++i)
+    {
+        name.Assign(s_byIndex[i]->typeName);
+        ByName().Set(name, s_byIndex[i]);
+    }
+}
+
 void Rs_DescriptorRegistry::FreeSourceExtensions()
 {
     for (u32 i = 0; i < s_count; ++i)
@@ -291,6 +312,7 @@ void* RsTypeDescriptor::LoadTextFile(const char* path, const RsTypeDescriptor* d
     {
         buffer[size] = 0;
         TextInputDataStream stream(buffer, int(size));
+        stream.SetSourceName(path);
         if (!descriptor->reader(&instance, stream) && instance)
         {
             // A reader that fails leaves nothing behind.

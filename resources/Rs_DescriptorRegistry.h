@@ -32,6 +32,11 @@ public:
     // Frees every type's source-extension list (application shut-down).
     static void FreeSourceExtensions();
 
+    // Forgets every type numbered count or later (their numbers return to 255), so that a test
+    // that registers types of its own leaves the registry as it found it. The program never
+    // forgets a type.
+    static void ForgetFrom(u32 count);
+
     static u32 GetCount();
     // Null for 255 and for numbers not yet given.
     static RsTypeDescriptor* GetByIndex(u32 typeIndex);

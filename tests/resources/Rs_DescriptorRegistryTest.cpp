@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/String.h"
 #include "resources/RsBuiltinTypes.h"
+#include "tests/resources/DescriptorScope.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +34,17 @@ TEST(Rs_DescriptorRegistryTest, BuiltinTypesAreNumberedInOrderAndFoundByName)
         EXPECT_EQ(type.typeIndex, i);
         EXPECT_EQ(Rs_DescriptorRegistry::GetByIndex(i), &type);
         EXPECT_EQ(Rs_DescriptorRegistry::FindByName(type.typeName), &type);
-        // Text types can serve requests at once; binary ones wait for their manager.
-        EXPECT_EQ(type.ready, type.kind == RsTypeKind::kText ? 1 : 0);
+    }
+    // Text types can serve requests at once; binary ones wait for their manager (the built-in
+    // ones may have been made ready by an earlier test's resource start-up).
+    {
+        RsTypeDescriptor text = {"TestText", "tx", "", 4, 0, 0, 0, RsTypeKind::kText, nullptr};
+        RsTypeDescriptor binary = {"TestBinary", "bn", "", 4, 0, 0, 0, RsTypeKind::kBinary, nullptr};
+        DescriptorScope scope;
+        ASSERT_NE(Rs_DescriptorRegistry::Register(&text, nullptr, nullptr, nullptr), nullptr);
+        ASSERT_NE(Rs_DescriptorRegistry::Register(&binary, nullptr, nullptr, nullptr), nullptr);
+        EXPECT_EQ(text.ready, 1);
+        EXPECT_EQ(binary.ready, 0);
     }
     EXPECT_EQ(Rs_DescriptorRegistry::FindByName("blob"), nullptr); // type names are case-sensitive
     EXPECT_EQ(Rs_DescriptorRegistry::GetByIndex(RsTypeDescriptor::kNoTypeIndex), nullptr);
@@ -80,9 +90,9 @@ TEST(Rs_DescriptorRegistryTest, TheTwoHundredFiftySixthTypeIsRefusedWithALogLine
     CapturedLog log;
     ASSERT_TRUE(Log::Get().AddSink(&CapturedLog::Sink, &log));
 
-    Rs_RegisterBuiltinTypes();
-    // The registry keeps the descriptors for the rest of the process, so they must outlive this test.
-    static std::vector<RsTypeDescriptor> extra(256, RsTypeDescriptor{"Extra", "ext", "", 0, 0, 0, 0, 0, nullptr});
+    std::vector<RsTypeDescriptor> extra(256, RsTypeDescriptor{"Extra", "ext", "", 0, 0, 0, 0, 0, nullptr});
+    DescriptorScope scope; // forgets the types below before they go
+    const u32 before = Rs_DescriptorRegistry::GetCount();
     u32 accepted = 0;
     RsTypeDescriptor* refused = nullptr;
     for (RsTypeDescriptor& type : extra)
@@ -97,7 +107,7 @@ TEST(Rs_DescriptorRegistryTest, TheTwoHundredFiftySixthTypeIsRefusedWithALogLine
     ASSERT_NE(refused, nullptr);
     EXPECT_EQ(Rs_DescriptorRegistry::GetCount(), Rs_DescriptorRegistry::kMaxTypes);
     EXPECT_EQ(refused->typeIndex, RsTypeDescriptor::kNoTypeIndex);
-    EXPECT_EQ(accepted + u32(RsBuiltinType::Count), Rs_DescriptorRegistry::kMaxTypes);
+    EXPECT_EQ(accepted + before, Rs_DescriptorRegistry::kMaxTypes);
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_NE(log.lines[0].find("\"Extra\" refused"), std::string::npos);
     Log::Get().RemoveSink(&log, &CapturedLog::Sink);

@@ -5,6 +5,7 @@
 #include "resources/RsHandleWord.h"
 #include "resources/RsManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
+#include "tests/resources/DescriptorScope.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,7 @@ protected:
         "WithPlaceholder", "wph", "", 4, 0x1, RsTypeFlag::kUnloadable | RsTypeFlag::kPlaceholder, 0, 0, &m_manager};
     RsTypeDescriptor m_owned = {"Owned", "own", "",        4, 0x1, RsTypeFlag::kUnloadable | RsTypeFlag::kOwnerThread,
                                 0,       0,     &m_manager};
+    DescriptorScope m_types; // forgets the types above once the rows are gone
     Rs_InstanceMgr m_rows;
 };
 

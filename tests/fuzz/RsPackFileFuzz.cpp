@@ -1,52 +1,31 @@
 // Opens a pack whose header file is the input, beside a fixed data file, and walks every entry
 // the way a load does. Damaged tables must be refused without a fault.
 
-#include "core/Log.h"
 #include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsPackFile.h"
 #include "resources/Rs_Decompressor.h"
+#include "tests/fuzz/FuzzDataRoot.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <vector>
 
 namespace
 {
 constexpr u32 kDataSize = 1 << 16;
 
-struct Folder
+// A data root holding a fixed data file beside which each input becomes the header file.
+struct PackRoot
 {
-    std::string path;
-    Folder()
+    FuzzDataRoot root;
+    PackRoot()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quill-packfuzz-XXXXXX").string();
-        path = mkdtemp(pattern.data());
         std::vector<u8> data(kDataSize);
         for (u32 i = 0; i < kDataSize; ++i)
             data[i] = u8(i * 7);
-        Write("F.~p", data.data(), data.size());
-        File::SetRoot(File::kDataRoot, path.c_str());
+        root.Write("F.~p", data.data(), data.size());
         Rs_RegisterBuiltinTypes();
-        Log::Init();
-        Log::Get().SetThreshold(kLogAllChannels, -1); // refusals are expected here
-    }
-    ~Folder()
-    {
-        std::error_code error;
-        std::filesystem::remove_all(path, error);
-    }
-    void Write(const char* name, const void* bytes, size_t size) const
-    {
-        FILE* file = std::fopen((path + "/" + name).c_str(), "wb");
-        if (!file)
-            std::abort();
-        if (size != 0)
-            std::fwrite(bytes, 1, size, file);
-        std::fclose(file);
     }
 };
 
@@ -93,8 +72,8 @@ void WalkEntries(RsPackFile& pack)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static Folder folder;
-    folder.Write("F.~h", data, size);
+    static PackRoot s_root;
+    s_root.root.Write("F.~h", data, size);
     RsPackFile* pack = new RsPackFile("F.~p");
     if (pack->IsValid())
         WalkEntries(*pack);

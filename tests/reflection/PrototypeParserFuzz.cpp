@@ -4,6 +4,7 @@
 
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/PrototypeParser.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -104,5 +105,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (RTTIPrototype* prototype : defined)
         prototype->Release();
     RTTIPrototype::UnregisterAll();
+    FuzzCollectNames();
     return 0;
 }

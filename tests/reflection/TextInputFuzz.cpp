@@ -2,11 +2,11 @@
 // are read from it, compiled from it and applied, and its values are skipped. Whatever the
 // text, reading must end, stay inside the text and leak nothing.
 
-#include "core/NameTable.h"
 #include "reflection/CompiledAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -169,12 +169,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SkipValues(text.data(), length);
     while (!s_live.empty())
         delete s_live.back();
-    // The engine collects dead Names as it runs; without that, the names read by millions of
-    // inputs would fill the table.
-    if (NameTable::Instance().LiveCount() > NameTable::kEntryCount / 2)
-    {
-        for (u32 i = 0; i < NameTable::kEntryCount / NameTable::kCollectSlice; ++i)
-            NameTable::Instance().CollectGarbage();
-    }
+    FuzzCollectNames();
     return 0;
 }

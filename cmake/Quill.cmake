@@ -37,6 +37,8 @@ function(quill_fuzz_target name source corpus)
     if(QUILL_FUZZ)
         add_executable(fuzz_${name} ${source})
         target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+        # scripts/fuzz finds each target's binary and seed corpus here.
+        file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz_targets/${name} CONTENT "$<TARGET_FILE:fuzz_${name}>\n${corpus}\n")
     else()
         add_executable(fuzz_${name} ${source} ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
         add_test(NAME fuzz_replay_${name} COMMAND fuzz_${name} ${corpus})

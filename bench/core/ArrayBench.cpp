@@ -1,9 +1,10 @@
 #include "core/Array.h"
 
+#include "bench/PairedRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <vector>
 
 namespace
@@ -26,29 +27,10 @@ long long Sum(const Vec& v)
     return sum;
 }
 
+// One pass builds the array of n elements enough times to fill some hundred microseconds.
 template <class Vec>
-void BM_Append(benchmark::State& state)
+void Builds(int n, int builds)
 {
-    const int n = int(state.range(0));
-    for (auto _ : state)
-    {
-        Vec v;
-        for (int i = 0; i < n; ++i)
-            Append(v, i);
-        benchmark::DoNotOptimize(v.begin());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-}
-
-// Both containers in turn within one loop, each building the array of n elements enough times
-// to fill a stretch of some hundred microseconds: a busy machine slows both sides alike, and the
-// median ratio of the pairs drops the stretches a preemption hit. The counter "ratio" is Array
-// time over std::vector time.
-template <class Vec>
-double TimeBuilds(int n, int builds)
-{
-    const auto start = std::chrono::steady_clock::now();
     for (int b = 0; b < builds; ++b)
     {
         Vec v;
@@ -57,22 +39,16 @@ double TimeBuilds(int n, int builds)
         benchmark::DoNotOptimize(v.begin());
         benchmark::ClobberMemory();
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_ArrayOverVector(benchmark::State& state)
+// Array over std::vector, appending n elements to an empty container.
+void BM_Append(benchmark::State& state)
 {
     const int n = int(state.range(0));
     const int builds = std::max(4, (1 << 18) / n);
-    std::vector<double> ratios;
-    for (auto _ : state)
-    {
-        const double ours = TimeBuilds<Array<int>>(n, builds);
-        const double peer = TimeBuilds<std::vector<int>>(n, builds);
-        ratios.push_back(ours / peer);
-    }
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-    state.counters["ratio"] = ratios[ratios.size() / 2];
+    RunPaired(
+        state, [&] { Builds<Array<int>>(n, builds); }, [&] { Builds<std::vector<int>>(n, builds); },
+        double(n) * builds);
 }
 
 bool SameAnswer()
@@ -89,9 +65,7 @@ bool SameAnswer()
 const bool kChecked = SameAnswer();
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_Append, Array<int>)->Range(16, 64 << 10);
-BENCHMARK_TEMPLATE(BM_Append, std::vector<int>)->Range(16, 64 << 10);
-BENCHMARK(BM_ArrayOverVector)->Range(16, 64 << 10);
+BENCHMARK(BM_Append)->Range(16, 64 << 10);
 
 int main(int argc, char** argv)
 {

@@ -2,11 +2,12 @@
 
 #include "core/Name.h"
 
+#include "bench/PairedRun.h"
+
 #include <absl/container/flat_hash_map.h>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -121,132 +122,67 @@ void Verify(const M& m, const std::vector<K>& keys)
     }
 }
 
-template <class K, class M>
-void BM_FindHit(benchmark::State& state)
+// Every map holds every key once with its value (checked outside the timed passes).
+template <class M, class K>
+void FillAndVerify(M& m, const std::vector<K>& keys)
 {
-    const std::vector<K>& keys = Keys<K>(u32(state.range(0)));
-    M m;
     Fill(m, keys);
     Verify(m, keys);
-    // The lookups follow an order of their own: in insertion order a node-based map would visit its
-    // nodes in the order the allocator laid them out, one after another in memory.
-    std::vector<K> order(keys);
-    std::shuffle(order.begin(), order.end(), std::mt19937(3));
-    size_t i = 0;
-    for (auto _ : state)
-    {
-        benchmark::DoNotOptimize(Find(m, order[i]));
-        i = i + 1 == order.size() ? 0 : i + 1;
-    }
-    state.SetItemsProcessed(state.iterations());
 }
 
-template <class K, class M>
-void BM_Insert(benchmark::State& state)
-{
-    const std::vector<K>& keys = Keys<K>(u32(state.range(0)));
-    {
-        M check;
-        Fill(check, keys);
-        Verify(check, keys);
-    }
-    for (auto _ : state)
-    {
-        M m;
-        Fill(m, keys);
-        benchmark::DoNotOptimize(m);
-    }
-    state.SetItemsProcessed(state.iterations() * s64(keys.size()));
-}
-
-// The same insertions into maps that reserved room for every key first (each side by its own
-// rule), so no doubling happens in the timed loop: the difference to BM_Insert is what growing
-// costs each side.
-template <class K, class M>
-void BM_InsertReserved(benchmark::State& state)
-{
-    const std::vector<K>& keys = Keys<K>(u32(state.range(0)));
-    {
-        M check;
-        Reserve(check, u32(keys.size()));
-        Fill(check, keys);
-        Verify(check, keys);
-    }
-    for (auto _ : state)
-    {
-        M m;
-        Reserve(m, u32(keys.size()));
-        Fill(m, keys);
-        benchmark::DoNotOptimize(m);
-    }
-    state.SetItemsProcessed(state.iterations() * s64(keys.size()));
-}
-
-// Ours and a peer in turn within one loop, over the same keys: a busy machine slows both sides
-// alike, and the median ratio of the pairs drops the stretches a preemption hit. The counter
-// "ratio" is our time over the peer's.
-template <class F>
-double Seconds(F&& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void ReportMedianRatio(benchmark::State& state, std::vector<double>& ratios)
-{
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-    state.counters["ratio"] = ratios[ratios.size() / 2];
-}
-
+// Our table over a peer, finding every key present. The lookups follow an order of their own: in
+// insertion order a node-based map would visit its nodes in the order the allocator laid them out,
+// one after another in memory.
 template <class K, class Peer>
-void BM_FindOver(benchmark::State& state)
+void BM_FindHit(benchmark::State& state)
 {
     const std::vector<K>& keys = Keys<K>(u32(state.range(0)));
     HashTable<K, int> ours;
     Peer peer;
-    Fill(ours, keys);
-    Fill(peer, keys);
-    Verify(ours, keys);
-    Verify(peer, keys);
+    FillAndVerify(ours, keys);
+    FillAndVerify(peer, keys);
     std::vector<K> order(keys);
     std::shuffle(order.begin(), order.end(), std::mt19937(3));
-    std::vector<double> ratios;
-    for (auto _ : state)
+    auto findAll = [&order](const auto& m)
     {
-        const double oursTime = Seconds([&] {
-            for (const K& key : order)
-                benchmark::DoNotOptimize(Find(ours, key));
-        });
-        const double peerTime = Seconds([&] {
-            for (const K& key : order)
-                benchmark::DoNotOptimize(Find(peer, key));
-        });
-        ratios.push_back(oursTime / peerTime);
-    }
-    ReportMedianRatio(state, ratios);
+        for (const K& key : order)
+            benchmark::DoNotOptimize(Find(m, key));
+    };
+    RunPaired(
+        state, [&] { findAll(ours); }, [&] { findAll(peer); }, double(order.size()));
 }
 
-template <class K, class Peer>
-void BM_InsertOver(benchmark::State& state)
+// Builds the map from empty, each side reserving room for every key first by its own rule when
+// reserve is set, so no doubling happens in the pass: the difference between the two rows is
+// what growing costs each side.
+template <class M, class K>
+void Build(const std::vector<K>& keys, bool reserve)
+{
+    M m;
+    if (reserve)
+        Reserve(m, u32(keys.size()));
+    Fill(m, keys);
+    benchmark::DoNotOptimize(m);
+}
+
+template <class K, class Peer, bool kReserve>
+void BM_Insert(benchmark::State& state)
 {
     const std::vector<K>& keys = Keys<K>(u32(state.range(0)));
-    std::vector<double> ratios;
-    for (auto _ : state)
     {
-        const double oursTime = Seconds([&] {
-            HashTable<K, int> m;
-            Fill(m, keys);
-            benchmark::DoNotOptimize(m);
-        });
-        const double peerTime = Seconds([&] {
-            Peer m;
-            Fill(m, keys);
-            benchmark::DoNotOptimize(m);
-        });
-        ratios.push_back(oursTime / peerTime);
+        HashTable<K, int> ours;
+        Peer peer;
+        if (kReserve)
+        {
+            Reserve(ours, u32(keys.size()));
+            Reserve(peer, u32(keys.size()));
+        }
+        FillAndVerify(ours, keys);
+        FillAndVerify(peer, keys);
     }
-    ReportMedianRatio(state, ratios);
+    RunPaired(
+        state, [&] { Build<HashTable<K, int>>(keys, kReserve); }, [&] { Build<Peer>(keys, kReserve); },
+        double(keys.size()));
 }
 
 // Our tables' loads at these counts: 7168/8192 = 0.875, 12000/16384 = 0.73, 14336/16384 = 0.875,
@@ -266,28 +202,14 @@ void NameLoads(benchmark::internal::Benchmark* b)
 }
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_FindHit, int, HashTable<int, int>)->Apply(Loads);
 BENCHMARK_TEMPLATE(BM_FindHit, int, StdMap<int>)->Apply(Loads);
 BENCHMARK_TEMPLATE(BM_FindHit, int, AbslMap<int>)->Apply(Loads);
-BENCHMARK_TEMPLATE(BM_FindHit, Name, HashTable<Name, int>)->Apply(NameLoads);
 BENCHMARK_TEMPLATE(BM_FindHit, Name, StdMap<Name>)->Apply(NameLoads);
 BENCHMARK_TEMPLATE(BM_FindHit, Name, AbslMap<Name>)->Apply(NameLoads);
-BENCHMARK_TEMPLATE(BM_Insert, int, HashTable<int, int>)->Apply(Loads);
-BENCHMARK_TEMPLATE(BM_Insert, int, StdMap<int>)->Apply(Loads);
-BENCHMARK_TEMPLATE(BM_Insert, int, AbslMap<int>)->Apply(Loads);
-BENCHMARK_TEMPLATE(BM_Insert, Name, HashTable<Name, int>)->Apply(NameLoads);
-BENCHMARK_TEMPLATE(BM_Insert, Name, StdMap<Name>)->Apply(NameLoads);
-BENCHMARK_TEMPLATE(BM_Insert, Name, AbslMap<Name>)->Apply(NameLoads);
-BENCHMARK_TEMPLATE(BM_InsertReserved, int, HashTable<int, int>)->Apply(Loads);
-BENCHMARK_TEMPLATE(BM_InsertReserved, int, AbslMap<int>)->Apply(Loads);
-BENCHMARK_TEMPLATE(BM_InsertReserved, Name, HashTable<Name, int>)->Apply(NameLoads);
-BENCHMARK_TEMPLATE(BM_InsertReserved, Name, AbslMap<Name>)->Apply(NameLoads);
-BENCHMARK_TEMPLATE(BM_FindOver, int, StdMap<int>)->Apply(Loads);
-BENCHMARK_TEMPLATE(BM_FindOver, int, AbslMap<int>)->Apply(Loads);
-BENCHMARK_TEMPLATE(BM_FindOver, Name, StdMap<Name>)->Apply(NameLoads);
-BENCHMARK_TEMPLATE(BM_FindOver, Name, AbslMap<Name>)->Apply(NameLoads);
-BENCHMARK_TEMPLATE(BM_InsertOver, int, StdMap<int>)->Apply(Loads);
-BENCHMARK_TEMPLATE(BM_InsertOver, int, AbslMap<int>)->Apply(Loads);
-BENCHMARK_TEMPLATE(BM_InsertOver, Name, StdMap<Name>)->Apply(NameLoads);
-BENCHMARK_TEMPLATE(BM_InsertOver, Name, AbslMap<Name>)->Apply(NameLoads);
+BENCHMARK_TEMPLATE(BM_Insert, int, StdMap<int>, false)->Apply(Loads);
+BENCHMARK_TEMPLATE(BM_Insert, int, AbslMap<int>, false)->Apply(Loads);
+BENCHMARK_TEMPLATE(BM_Insert, Name, StdMap<Name>, false)->Apply(NameLoads);
+BENCHMARK_TEMPLATE(BM_Insert, Name, AbslMap<Name>, false)->Apply(NameLoads);
+BENCHMARK_TEMPLATE(BM_Insert, int, AbslMap<int>, true)->Apply(Loads);
+BENCHMARK_TEMPLATE(BM_Insert, Name, AbslMap<Name>, true)->Apply(NameLoads);
 BENCHMARK_MAIN();

@@ -1,12 +1,11 @@
 #include "core/Memory.h"
 
+#include "bench/PairedRun.h"
+
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace
 {
@@ -49,67 +48,35 @@ __attribute__((always_inline)) inline u64 RunBatch(SizeAt sizeAt)
     return checksum;
 }
 
-template <class Allocator, class SizeAt>
-void AllocFreeBatches(benchmark::State& state, SizeAt sizeAt)
-{
-    u64 checksum = 0;
-    for (auto _ : state)
-        checksum += RunBatch<Allocator>(sizeAt);
-    benchmark::DoNotOptimize(checksum);
-    state.SetItemsProcessed(state.iterations() * kBatch);
-}
-
-template <class Allocator>
-void BM_AllocFreeMixed(benchmark::State& state)
-{
-    AllocFreeBatches<Allocator>(state, MixedSize);
-}
-
-// One size, given as the argument; the compiler does not see it.
-template <class Allocator>
-void BM_AllocFreeSize(benchmark::State& state)
-{
-    const size_t size = size_t(state.range(0));
-    AllocFreeBatches<Allocator>(state, [size](int) { return size; });
-}
-
-// Both allocators in turn within one loop, in stretches long enough that the first batch after a
-// switch (which finds the heap's caches filled by the other side) hardly counts: a busy machine
-// slows both sides alike, and the median ratio of the pairs drops the stretches a preemption hit.
-// The counter "ratio" is tagged time over plain time.
+// A pass is a stretch of batches long enough that the first batch after a switch (which finds
+// the heap's caches filled by the other side) hardly counts.
 constexpr int kStretch = 256;
 
 template <class Allocator, class SizeAt>
-double TimeStretch(SizeAt sizeAt, u64& checksum)
+void Stretch(SizeAt sizeAt, u64& checksum)
 {
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kStretch; ++i)
         checksum += RunBatch<Allocator>(sizeAt);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Tagged allocation over malloc, per allocate-and-free.
 template <class SizeAt>
 void TaggedOverPlain(benchmark::State& state, SizeAt sizeAt)
 {
-    std::vector<double> ratios;
     u64 checksum = 0;
-    for (auto _ : state)
-    {
-        const double tagged = TimeStretch<Tagged>(sizeAt, checksum);
-        const double plain = TimeStretch<Plain>(sizeAt, checksum);
-        ratios.push_back(tagged / plain);
-    }
+    RunPaired(
+        state, [&] { Stretch<Tagged>(sizeAt, checksum); }, [&] { Stretch<Plain>(sizeAt, checksum); },
+        double(kStretch) * kBatch);
     benchmark::DoNotOptimize(checksum);
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-    state.counters["ratio"] = ratios[ratios.size() / 2];
 }
 
-void BM_TaggedOverPlainMixed(benchmark::State& state)
+void BM_AllocFreeMixed(benchmark::State& state)
 {
     TaggedOverPlain(state, MixedSize);
 }
 
-void BM_TaggedOverPlainSize(benchmark::State& state)
+// One size, given as the argument; the compiler does not see it.
+void BM_AllocFreeSize(benchmark::State& state)
 {
     const size_t size = size_t(state.range(0));
     TaggedOverPlain(state, [size](int) { return size; });
@@ -130,12 +97,8 @@ bool SameAnswer()
 const bool kChecked = SameAnswer();
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_AllocFreeMixed, Tagged);
-BENCHMARK_TEMPLATE(BM_AllocFreeMixed, Plain);
-BENCHMARK_TEMPLATE(BM_AllocFreeSize, Tagged)->Arg(16)->Arg(64)->Arg(128)->Arg(256);
-BENCHMARK_TEMPLATE(BM_AllocFreeSize, Plain)->Arg(16)->Arg(64)->Arg(128)->Arg(256);
-BENCHMARK(BM_TaggedOverPlainMixed);
-BENCHMARK(BM_TaggedOverPlainSize)->Arg(16)->Arg(64)->Arg(128)->Arg(256);
+BENCHMARK(BM_AllocFreeMixed);
+BENCHMARK(BM_AllocFreeSize)->Arg(16)->Arg(64)->Arg(128)->Arg(256);
 
 int main(int argc, char** argv)
 {

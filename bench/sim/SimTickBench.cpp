@@ -3,10 +3,10 @@
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 
+#include "bench/PairedRun.h"
+
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -200,40 +200,18 @@ bool TickListsAgreeWithThePlainLoop()
     return SameAfterTenTicks<WorldSetup<true>>(plain.Sum()) && SameAfterTenTicks<WorldSetup<false>>(plain.Sum());
 }
 
-template <class Setup>
-void BM_Tick10000Entities(benchmark::State& state)
-{
-    if (!TickListsAgreeWithThePlainLoop())
-    {
-        state.SkipWithError("the tick lists and the plain loop disagree");
-        return;
-    }
-    Setup setup;
-    for (auto _ : state)
-    {
-        setup.Tick();
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kEntities * 3);
-}
-// Both sides in turn within one loop, in stretches of ticks: a busy machine slows both alike, and
-// the median ratio of the pairs drops the stretches a preemption hit. Each stretch starts with an
-// untimed tick, so that neither side is timed while it fetches its data back from where the other
-// side's stretch pushed it. The counter "ratio" is the tick lists' time over the plain loop's.
+// The tick lists over the plain loop, per entity and tick. A pass is a stretch of ticks, and an
+// untimed tick before it fetches the side's data back from where the other side's stretch pushed it.
 constexpr int kStretch = 32;
 
 template <class Setup>
-double TimeStretch(Setup& setup)
+void Stretch(Setup& setup)
 {
-    setup.Tick();
-    benchmark::ClobberMemory();
-    const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kStretch; ++i)
     {
         setup.Tick();
         benchmark::ClobberMemory();
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 template <bool ownTickRuns>
@@ -246,20 +224,11 @@ void BM_TickListsOverPlainLoop(benchmark::State& state)
     }
     WorldSetup<ownTickRuns> world;
     PlainSetup plain;
-    std::vector<double> ratios;
-    for (auto _ : state)
-    {
-        const double lists = TimeStretch(world);
-        const double loop = TimeStretch(plain);
-        ratios.push_back(lists / loop);
-    }
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-    state.counters["ratio"] = ratios[ratios.size() / 2];
+    const PairedSide lists([&] { Stretch(world); }, [&] { world.Tick(); }, nullptr);
+    const PairedSide loop([&] { Stretch(plain); }, [&] { plain.Tick(); }, nullptr);
+    RunPaired(state, lists, loop, double(kStretch) * kEntities);
 }
 } // namespace
 
 BENCHMARK_TEMPLATE(BM_TickListsOverPlainLoop, true);
 BENCHMARK_TEMPLATE(BM_TickListsOverPlainLoop, false);
-BENCHMARK_TEMPLATE(BM_Tick10000Entities, WorldSetup<true>);
-BENCHMARK_TEMPLATE(BM_Tick10000Entities, WorldSetup<false>);
-BENCHMARK_TEMPLATE(BM_Tick10000Entities, PlainSetup);

@@ -6,15 +6,14 @@
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 
+#include "bench/PairedRun.h"
+
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 // The cost of the engine's script paths against a bare C function registered with
 // lua_pushcfunction doing the same work on a light userdata: a call with three arguments that
@@ -174,120 +173,83 @@ struct BenchState
     Body* body = new Body();
 };
 
-template <class Path>
-void BM_CallThreeArguments(benchmark::State& bench)
+// A pass runs one chunk of a thousand calls. Before timing, both chunks of a pair start from the
+// same object and must answer alike and leave the object alike.
+template <class Chunks>
+void BM_Paired(benchmark::State& bench)
 {
+    using OursPath = typename Chunks::OursPath;
+    using PeerPath = typename Chunks::PeerPath;
     BenchState s;
-    const int chunk = s.Compile(Path::kMove);
-    s.Run<Path>(chunk);
-    if (s.body->Position.x != kCallsPerRun || s.body->Position.y != 2 * kCallsPerRun)
-        bench.SkipWithError("the calls did not move the object");
-    for (auto _ : bench)
-        benchmark::DoNotOptimize(s.Run<Path>(chunk));
-    bench.SetItemsProcessed(bench.iterations() * kCallsPerRun);
+    const int ours = s.Compile(Chunks::kOurs);
+    const int peer = s.Compile(Chunks::kPeer);
+    const vec3 start(1.0f, 2.0f, 4.0f);
+    s.body->Position = start;
+    const double oursAnswer = s.Run<OursPath>(ours);
+    const vec3 oursEnd = s.body->Position;
+    s.body->Position = start;
+    const double peerAnswer = s.Run<PeerPath>(peer);
+    if (oursAnswer != peerAnswer || oursEnd != s.body->Position || !Chunks::Expected(oursAnswer, oursEnd))
+    {
+        bench.SkipWithError("the two chunks differ or do the wrong thing");
+        return;
+    }
+    RunPaired(
+        bench, [&] { benchmark::DoNotOptimize(s.Run<OursPath>(ours)); },
+        [&] { benchmark::DoNotOptimize(s.Run<PeerPath>(peer)); }, kCallsPerRun);
 }
 
-template <class Path>
-void BM_GetVec3Attribute(benchmark::State& bench)
-{
-    BenchState s;
-    s.body->Position = vec3(1.0f, 2.0f, 4.0f);
-    const int chunk = s.Compile(Path::kGet);
-    if (s.Run<Path>(chunk) != 7.0)
-        bench.SkipWithError("the value read is wrong");
-    for (auto _ : bench)
-        benchmark::DoNotOptimize(s.Run<Path>(chunk));
-    bench.SetItemsProcessed(bench.iterations() * kCallsPerRun);
-}
-
-template <class Path>
-void BM_SetVec3Attribute(benchmark::State& bench)
-{
-    BenchState s;
-    const int chunk = s.Compile(Path::kSet);
-    s.Run<Path>(chunk);
-    if (s.body->Position != vec3(float(kCallsPerRun), 2.0f, 3.0f))
-        bench.SkipWithError("the value written is wrong");
-    for (auto _ : bench)
-        benchmark::DoNotOptimize(s.Run<Path>(chunk));
-    bench.SetItemsProcessed(bench.iterations() * kCallsPerRun);
-}
-// The engine's chunk and the bare one in turn within one loop, each run of a thousand calls
-// timed on its own: a busy machine slows both sides alike, and the median ratio of the pairs
-// drops the runs a preemption hit. The counter "ratio" is the engine's time over the bare time;
-// which side runs first alternates.
+// The engine's functions over the bare ones in a table.
 struct MoveChunks
 {
+    using OursPath = Ours;
+    using PeerPath = Bare;
     static constexpr const char* kOurs = Ours::kMove;
-    static constexpr const char* kBare = Bare::kMove;
+    static constexpr const char* kPeer = Bare::kMove;
+    static bool Expected(double, const vec3& end)
+    {
+        return end == vec3(1.0f + kCallsPerRun, 2.0f + 2 * kCallsPerRun, 4.0f);
+    }
 };
 struct GetChunks
 {
+    using OursPath = Ours;
+    using PeerPath = Bare;
     static constexpr const char* kOurs = Ours::kGet;
-    static constexpr const char* kBare = Bare::kGet;
+    static constexpr const char* kPeer = Bare::kGet;
+    static bool Expected(double answer, const vec3&) { return answer == 7.0; }
 };
 struct SetChunks
 {
+    using OursPath = Ours;
+    using PeerPath = Bare;
     static constexpr const char* kOurs = Ours::kSet;
-    static constexpr const char* kBare = Bare::kSet;
+    static constexpr const char* kPeer = Bare::kSet;
+    static bool Expected(double, const vec3& end) { return end == vec3(float(kCallsPerRun), 2.0f, 3.0f); }
 };
 
-template <class Path>
-double TimeRun(BenchState& s, int chunk)
+// What the table fetch costs: the bare functions as fields of a table over the same as globals.
+struct GetTableOverGlobal
 {
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(s.Run<Path>(chunk));
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-template <class Chunks>
-void BM_OursOverBare(benchmark::State& bench)
+    using OursPath = Bare;
+    using PeerPath = BareGlobal;
+    static constexpr const char* kOurs = Bare::kGet;
+    static constexpr const char* kPeer = BareGlobal::kGet;
+    static bool Expected(double answer, const vec3& end) { return GetChunks::Expected(answer, end); }
+};
+struct SetTableOverGlobal
 {
-    BenchState s;
-    const int ours = s.Compile(Chunks::kOurs);
-    const int bare = s.Compile(Chunks::kBare);
-    // From the same object, both chunks answer alike and leave the object alike.
-    const vec3 start(1.0f, 2.0f, 4.0f);
-    s.body->Position = start;
-    const double oursAnswer = s.Run<Ours>(ours);
-    const vec3 oursEnd = s.body->Position;
-    s.body->Position = start;
-    const double bareAnswer = s.Run<Bare>(bare);
-    if (oursAnswer != bareAnswer || oursEnd != s.body->Position)
-        bench.SkipWithError("the two chunks differ");
-    std::vector<double> ratios;
-    bool oursFirst = true;
-    for (auto _ : bench)
-    {
-        double oursTime = 0.0;
-        double bareTime = 0.0;
-        if (oursFirst)
-        {
-            oursTime = TimeRun<Ours>(s, ours);
-            bareTime = TimeRun<Bare>(s, bare);
-        }
-        else
-        {
-            bareTime = TimeRun<Bare>(s, bare);
-            oursTime = TimeRun<Ours>(s, ours);
-        }
-        oursFirst = !oursFirst;
-        ratios.push_back(oursTime / bareTime);
-    }
-    std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-    bench.counters["ratio"] = ratios[ratios.size() / 2];
-}
+    using OursPath = Bare;
+    using PeerPath = BareGlobal;
+    static constexpr const char* kOurs = Bare::kSet;
+    static constexpr const char* kPeer = BareGlobal::kSet;
+    static bool Expected(double answer, const vec3& end) { return SetChunks::Expected(answer, end); }
+};
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_CallThreeArguments, Ours);
-BENCHMARK_TEMPLATE(BM_CallThreeArguments, Bare);
-BENCHMARK_TEMPLATE(BM_GetVec3Attribute, Ours);
-BENCHMARK_TEMPLATE(BM_GetVec3Attribute, Bare);
-BENCHMARK_TEMPLATE(BM_GetVec3Attribute, BareGlobal);
-BENCHMARK_TEMPLATE(BM_SetVec3Attribute, Ours);
-BENCHMARK_TEMPLATE(BM_SetVec3Attribute, Bare);
-BENCHMARK_TEMPLATE(BM_SetVec3Attribute, BareGlobal);
-BENCHMARK_TEMPLATE(BM_OursOverBare, MoveChunks);
-BENCHMARK_TEMPLATE(BM_OursOverBare, GetChunks);
-BENCHMARK_TEMPLATE(BM_OursOverBare, SetChunks);
+BENCHMARK_TEMPLATE(BM_Paired, MoveChunks);
+BENCHMARK_TEMPLATE(BM_Paired, GetChunks);
+BENCHMARK_TEMPLATE(BM_Paired, SetChunks);
+BENCHMARK_TEMPLATE(BM_Paired, GetTableOverGlobal);
+BENCHMARK_TEMPLATE(BM_Paired, SetTableOverGlobal);
 BENCHMARK_MAIN();

@@ -1,6 +1,8 @@
 #include "core/Frustum.h"
 #include "core/Math.h"
 
+#include "bench/PairedRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <glm/glm.hpp>
@@ -16,20 +18,31 @@
 // Our math beside GLM doing the same work. Our matrices are row-vector and row-major; read as
 // GLM's column-major storage the same 16 floats are the transpose, which is exactly GLM's
 // column-vector form of the same transform, so both sides share one set of input bytes.
+//
+// GLM is built in its fast form (the build file defines GLM_FORCE_INTRINSICS and
+// GLM_FORCE_DEFAULT_ALIGNED_GENTYPES): its SIMD paths serve only the aligned types, so both are
+// needed. It gets the instruction set our math is built for, the x86-64 baseline with SSE2; its
+// aligned vec3 is 16 bytes, so results leave it field by field.
 
 namespace
 {
-constexpr int kSmall = 1024;   // value-type operations per iteration
-constexpr int kCull = 100000;  // objects per culling pass
+constexpr int kSmall = 1024;  // value-type operations per iteration
+constexpr int kCull = 100000; // objects per culling pass
 
 std::mt19937& Rng()
 {
     static std::mt19937 rng(1234);
     return rng;
 }
-float Uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(Rng()); }
+float Uniform(float lo, float hi)
+{
+    return std::uniform_real_distribution<float>(lo, hi)(Rng());
+}
 
-quat RandomQuat() { return Euler::ToQuat({Uniform(-180, 180), Uniform(-180, 180), Uniform(-180, 180)}); }
+quat RandomQuat()
+{
+    return Euler::ToQuat({Uniform(-180, 180), Uniform(-180, 180), Uniform(-180, 180)});
+}
 
 mat4 RandomAffine()
 {
@@ -40,7 +53,10 @@ mat4 RandomAffine()
     return m;
 }
 
-glm::quat ToGlm(const quat& q) { return glm::quat(q.w, q.x, q.y, q.z); }
+glm::quat ToGlm(const quat& q)
+{
+    return glm::quat(q.w, q.x, q.y, q.z);
+}
 glm::mat4 ToGlm(const mat4& m)
 {
     glm::mat4 g;
@@ -150,7 +166,8 @@ void QuatRotate(Glm, std::vector<float>& out)
     for (int i = 0; i < kSmall; ++i)
     {
         const glm::vec3 r = ToGlm(in.qa[i]) * glm::vec3(in.v[i].x, in.v[i].y, in.v[i].z);
-        std::memcpy(&out[3 * i], &r, sizeof(r));
+        const float f[3] = {r.x, r.y, r.z};
+        std::memcpy(&out[3 * i], f, sizeof(f));
     }
 }
 
@@ -218,10 +235,12 @@ void BoxTransform(Glm, std::vector<float>& out)
         const glm::vec3 c = (lo + hi) * 0.5f;
         const glm::vec3 e = (hi - lo) * 0.5f;
         const glm::vec3 centre = glm::vec3(m * glm::vec4(c, 1.0f));
-        const glm::vec3 extent = glm::abs(glm::vec3(m[0])) * e.x + glm::abs(glm::vec3(m[1])) * e.y +
-                                 glm::abs(glm::vec3(m[2])) * e.z;
-        const glm::vec3 r[2] = {centre - extent, centre + extent};
-        std::memcpy(&out[6 * i], r, sizeof(r));
+        const glm::vec3 extent =
+            glm::abs(glm::vec3(m[0])) * e.x + glm::abs(glm::vec3(m[1])) * e.y + glm::abs(glm::vec3(m[2])) * e.z;
+        const glm::vec3 lower = centre - extent;
+        const glm::vec3 upper = centre + extent;
+        const float f[6] = {lower.x, lower.y, lower.z, upper.x, upper.y, upper.z};
+        std::memcpy(&out[6 * i], f, sizeof(f));
     }
 }
 
@@ -308,24 +327,27 @@ void CheckSame(const char* what, size_t floats, float tolerance)
         Check(std::fabs(a[i] - b[i]) <= tolerance * (1.0f + std::fabs(b[i])), what);
 }
 
-template <class Side, void (*Fn)(Side, std::vector<float>&)>
-void Run(benchmark::State& state, size_t floats, int items)
+// Ours over GLM, per operation; a pass writes every result to its own buffer.
+template <void (*OursFn)(Ours, std::vector<float>&), void (*GlmFn)(Glm, std::vector<float>&)>
+void Paired(benchmark::State& state, size_t floats, int items)
 {
-    std::vector<float> out(floats);
-    for (auto _ : state)
+    std::vector<float> oursOut(floats), glmOut(floats);
+    auto pass = [](auto fn, auto side, std::vector<float>& out)
     {
-        Fn(Side{}, out);
+        fn(side, out);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * items);
+    };
+    RunPaired(
+        state, [&] { pass(OursFn, Ours{}, oursOut); }, [&] { pass(GlmFn, Glm{}, glmOut); }, items);
 }
 
-#define MATH_BENCH(Name, floats, items)                                                                              \
-    void BM_##Name##_Ours(benchmark::State& s) { Run<Ours, Name>(s, floats, items); }                               \
-    void BM_##Name##_Glm(benchmark::State& s) { Run<Glm, Name>(s, floats, items); }                                 \
-    BENCHMARK(BM_##Name##_Ours);                                                                                     \
-    BENCHMARK(BM_##Name##_Glm)
+#define MATH_BENCH(Name, floats, items)                                                                                \
+    void BM_##Name(benchmark::State& s)                                                                                \
+    {                                                                                                                  \
+        Paired<Name, Name>(s, floats, items);                                                                          \
+    }                                                                                                                  \
+    BENCHMARK(BM_##Name)
 
 MATH_BENCH(QuatMultiply, 4 * kSmall, kSmall);
 MATH_BENCH(QuatRotate, 3 * kSmall, kSmall);

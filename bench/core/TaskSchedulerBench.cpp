@@ -1,6 +1,10 @@
 #include "core/TaskDispatcher.h"
 
+#include "bench/PairedRun.h"
+
 #include <benchmark/benchmark.h>
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 #include <oneapi/tbb/task_group.h>
 
@@ -106,7 +110,10 @@ struct OursGraph
     u32 roots = 0;
 };
 
-// The library peer: the same graph on a task group, successors spawned by atomic counters.
+// The library peer in its usual form: the roots through parallel_for, which splits the range
+// across the arena's threads instead of one thread spawning every root, and each successor run on
+// a task group by the task that released it. The arena has as many threads as our pool plus the
+// flushing thread: workers, and one slot for the thread that enters it.
 struct TbbGraph
 {
     struct Node
@@ -117,7 +124,7 @@ struct TbbGraph
         u64 value = 0;
     };
 
-    TbbGraph(const Shape& s, u32 workers) : shape(s), arena(int(workers) + 1), nodes(s.width * s.layers)
+    TbbGraph(const Shape& s, u32 workers) : shape(s), arena(int(workers) + 1, 1), nodes(s.width * s.layers)
     {
         for (u32 i = 0; i < nodes.size(); ++i)
             for (u32 p : shape.predecessors[i])
@@ -146,9 +153,16 @@ struct TbbGraph
         arena.execute(
             [this]
             {
-                for (u32 i = 0; i < shape.width; ++i)
-                    group.run([this, i] { RunNode(i); });
-                group.wait();
+                group.run_and_wait(
+                    [this]
+                    {
+                        tbb::parallel_for(tbb::blocked_range<u32>(0, shape.width),
+                                          [this](const tbb::blocked_range<u32>& roots)
+                                          {
+                                              for (u32 i = roots.begin(); i != roots.end(); ++i)
+                                                  RunNode(i);
+                                          });
+                    });
             });
         u64 sum = 0;
         for (const Node& node : nodes)
@@ -156,13 +170,15 @@ struct TbbGraph
         return sum;
     }
 
+    u32 ThreadCount() { return u32(arena.max_concurrency()); }
+
     const Shape& shape;
     tbb::task_arena arena;
     tbb::task_group group;
     std::vector<Node> nodes;
 };
 
-template <class Scheduler>
+// Ours over oneTBB, per task, both with the same number of threads. A pass runs the whole graph.
 void BM_Graph(benchmark::State& state)
 {
     const u32 workers = u32(state.range(0));
@@ -171,21 +187,28 @@ void BM_Graph(benchmark::State& state)
     const u32 work = u32(state.range(3));
     const Shape shape = MakeShape(width, layers, work);
 
-    // Both schedulers must agree before anything is timed.
+    // Both schedulers must agree, on as many threads, before anything is timed.
     OursGraph reference(shape, 0);
     const u64 expected = reference.RunOnce();
-    Scheduler scheduler(shape, workers);
-    if (scheduler.RunOnce() != expected)
+    OursGraph ours(shape, workers);
+    TbbGraph peer(shape, workers);
+    if (ours.RunOnce() != expected || peer.RunOnce() != expected)
     {
-        state.SkipWithError("the schedule computed a different sum");
+        state.SkipWithError("a schedule computed a different sum");
         return;
     }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(scheduler.RunOnce());
-    state.SetItemsProcessed(state.iterations() * s64(width) * layers);
+    if (ours.pool.GetWorkerCount() + 1 != peer.ThreadCount())
+    {
+        state.SkipWithError("the schedulers have different thread counts");
+        return;
+    }
+    RunPaired(
+        state, [&] { benchmark::DoNotOptimize(ours.RunOnce()); }, [&] { benchmark::DoNotOptimize(peer.RunOnce()); },
+        double(width) * layers);
 }
 
-// Empty tasks: width independent tasks with no work measure the per-task overhead.
+// Empty tasks: width independent tasks with no work, the cost of starting and finishing work, each
+// side in its own way (ours one task each, the peer's parallel_for in the chunks it chooses).
 // Wide graph: 10 layers of 1000 tasks with a little work each.
 void Args(benchmark::internal::Benchmark* b)
 {
@@ -194,10 +217,8 @@ void Args(benchmark::internal::Benchmark* b)
         b->Args({workers, 10000, 1, 0});
         b->Args({workers, 1000, 10, 200});
     }
-    b->UseRealTime();
 }
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_Graph, OursGraph)->Apply(Args);
-BENCHMARK_TEMPLATE(BM_Graph, TbbGraph)->Apply(Args);
+BENCHMARK(BM_Graph)->Apply(Args);
 BENCHMARK_MAIN();

@@ -1,5 +1,7 @@
 #include "core/Name.h"
 
+#include "bench/PairedRun.h"
+
 #include <absl/container/flat_hash_set.h>
 #include <absl/strings/string_view.h>
 #include <benchmark/benchmark.h>
@@ -81,15 +83,10 @@ struct SetInterner
     const char* Intern(std::string_view text) { return set.Intern(text)->c_str(); }
 };
 
-StdSet& SharedStdSet()
+template <class Set>
+Set& Shared()
 {
-    static StdSet s_set;
-    return s_set;
-}
-
-AbslSet& SharedAbslSet()
-{
-    static AbslSet s_set;
+    static Set s_set;
     return s_set;
 }
 
@@ -104,8 +101,8 @@ void Prepare()
                        for (const std::string& text : Texts())
                        {
                            s_kept.push_back(Name::Intern(text.c_str(), Name::CopyText));
-                           const bool same = text == s_kept.back().Text() && text == *SharedStdSet().Intern(text) &&
-                                             text == *SharedAbslSet().Intern(text);
+                           const bool same = text == s_kept.back().Text() && text == *Shared<StdSet>().Intern(text) &&
+                                             text == *Shared<AbslSet>().Intern(text);
                            if (!same)
                            {
                                std::fprintf(stderr, "interners disagree on %s\n", text.c_str());
@@ -115,42 +112,52 @@ void Prepare()
                    });
 }
 
-template <class Interner>
-Interner MakeInterner();
-template <>
-NameInterner MakeInterner<NameInterner>()
-{
-    return NameInterner();
-}
-template <>
-SetInterner<StdSet> MakeInterner<SetInterner<StdSet>>()
-{
-    return SetInterner<StdSet>{SharedStdSet()};
-}
-template <>
-SetInterner<AbslSet> MakeInterner<SetInterner<AbslSet>>()
-{
-    return SetInterner<AbslSet>{SharedAbslSet()};
-}
+// A pass: every thread of the crew interns kPassTexts known texts, each thread from its own
+// starting point, keeping the last answer as a caller would.
+constexpr u32 kPassTexts = 2048;
 
 template <class Interner>
+void InternRun(Interner& interner, int thread)
+{
+    const std::vector<std::string>& texts = Texts();
+    u32 i = u32(thread) * (kTextCount / 4);
+    for (u32 n = 0; n < kPassTexts; ++n)
+    {
+        benchmark::DoNotOptimize(interner.Intern(texts[i]));
+        i = i + 1 == kTextCount ? 0 : i + 1;
+    }
+}
+
+// Names over a locked set of strings, per text interned that the table already holds, on 1, 2 and
+// 4 threads at once.
+template <class Set>
 void BM_InternHit(benchmark::State& state)
 {
     Prepare();
-    const std::vector<std::string>& texts = Texts();
-    Interner interner = MakeInterner<Interner>();
-    u32 i = u32(state.thread_index()) * (kTextCount / 4);
-    for (auto _ : state)
+    ThreadCrew crew(int(state.range(0)));
+    Set& set = Shared<Set>();
+    auto ours = [&]
     {
-        const std::string& text = texts[i];
-        benchmark::DoNotOptimize(interner.Intern(text));
-        i = i + 1 == kTextCount ? 0 : i + 1;
-    }
-    state.SetItemsProcessed(state.iterations());
+        crew.Run(
+            [&](int thread)
+            {
+                NameInterner interner;
+                InternRun(interner, thread);
+            });
+    };
+    auto peer = [&]
+    {
+        crew.Run(
+            [&](int thread)
+            {
+                SetInterner<Set> interner{set};
+                InternRun(interner, thread);
+            });
+    };
+    RunPaired(state, ours, peer, double(kPassTexts) * crew.GetThreadCount());
 }
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_InternHit, NameInterner)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_InternHit, SetInterner<StdSet>)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_InternHit, SetInterner<AbslSet>)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_InternHit, StdSet)->Arg(1)->Arg(2)->Arg(4)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_InternHit, AbslSet)->Arg(1)->Arg(2)->Arg(4)->UseRealTime();
 BENCHMARK_MAIN();

@@ -3,6 +3,8 @@
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
 
+#include "bench/PairedRun.h"
+
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
@@ -155,7 +157,7 @@ size_t InputSize(RapidJson)
     return JsonText().size();
 }
 
-template <class Parser>
+// Our text reader over RapidJSON reading the same records from its own format, per record.
 void BM_ReadResource(benchmark::State& state)
 {
     if (Parse(Ours()) != Parse(RapidJson()) || Parse(Ours()) < 0)
@@ -163,9 +165,11 @@ void BM_ReadResource(benchmark::State& state)
         state.SkipWithError("the parsers disagree");
         return;
     }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Parse(Parser()));
-    state.SetBytesProcessed(s64(state.iterations()) * s64(InputSize(Parser())));
+    RunPaired(
+        state, [] { benchmark::DoNotOptimize(Parse(Ours())); }, [] { benchmark::DoNotOptimize(Parse(RapidJson())); },
+        kRecords);
+    state.counters["ours_bytes"] = double(InputSize(Ours()));
+    state.counters["peer_bytes"] = double(InputSize(RapidJson()));
 }
 
 // Numbers as the text reader meets them.
@@ -202,6 +206,15 @@ float ParseOne(FromChars, const std::string& text)
 }
 
 template <class Parser>
+void ParseAll(const std::vector<std::string>& texts)
+{
+    float sum = 0.0f;
+    for (const std::string& text : texts)
+        sum += ParseOne(Parser(), text);
+    benchmark::DoNotOptimize(sum);
+}
+
+// Our number reader over std::from_chars, per number.
 void BM_ParseFloat(benchmark::State& state)
 {
     const std::vector<std::string>& texts = FloatTexts();
@@ -213,14 +226,8 @@ void BM_ParseFloat(benchmark::State& state)
             return;
         }
     }
-    for (auto _ : state)
-    {
-        float sum = 0.0f;
-        for (const std::string& text : texts)
-            sum += ParseOne(Parser(), text);
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(s64(state.iterations()) * s64(texts.size()));
+    RunPaired(
+        state, [&] { ParseAll<Ours>(texts); }, [&] { ParseAll<FromChars>(texts); }, double(texts.size()));
 }
 
 // The writer against the same records formatted with std::to_chars into one buffer.
@@ -276,6 +283,13 @@ std::string Write(ToChars, const BenchResource& resource)
 }
 
 template <class Writer>
+void WriteOnce(const BenchResource& resource)
+{
+    const std::string text = Write(Writer(), resource);
+    benchmark::DoNotOptimize(text.data());
+}
+
+// The writer over std::to_chars, per record.
 void BM_WriteResource(benchmark::State& state)
 {
     BenchResource resource;
@@ -285,21 +299,12 @@ void BM_WriteResource(benchmark::State& state)
         state.SkipWithError("nothing written");
         return;
     }
-    size_t bytes = 0;
-    for (auto _ : state)
-    {
-        const std::string text = Write(Writer(), resource);
-        bytes += text.size();
-        benchmark::DoNotOptimize(text.data());
-    }
-    state.SetBytesProcessed(s64(bytes));
+    RunPaired(
+        state, [&] { WriteOnce<Ours>(resource); }, [&] { WriteOnce<ToChars>(resource); }, kRecords);
 }
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_ReadResource, Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_ReadResource, RapidJson)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_ParseFloat, Ours);
-BENCHMARK_TEMPLATE(BM_ParseFloat, FromChars);
-BENCHMARK_TEMPLATE(BM_WriteResource, Ours)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_WriteResource, ToChars)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadResource)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseFloat);
+BENCHMARK(BM_WriteResource)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

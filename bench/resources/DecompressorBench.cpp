@@ -1,5 +1,6 @@
 #include "resources/Rs_Decompressor.h"
 
+#include "bench/PairedRun.h"
 #include "bench/resources/CompressibleBytes.h"
 
 #include <benchmark/benchmark.h>
@@ -121,6 +122,16 @@ struct LzfThroughDecompressor
     }
 };
 
+struct RawLzf
+{
+    static size_t StoredSize() { return LzfStored().size(); }
+    bool Run(Bytes& out)
+    {
+        const Bytes& stored = LzfStored();
+        return lzf_decompress(stored.data(), unsigned(stored.size()), out.data(), unsigned(out.size())) == out.size();
+    }
+};
+
 struct Lz4
 {
     static size_t StoredSize() { return Lz4Stored().size(); }
@@ -132,31 +143,43 @@ struct Lz4
     }
 };
 
+// Every decoder gives back the source exactly (checked outside the timed passes).
 template <class Decoder>
+bool Decodes(Decoder& decoder, Bytes& out)
+{
+    return decoder.Run(out) && out == Source();
+}
+
+// Our decompressor over a peer, per byte of output; a pass decodes the whole source. The counters
+// "ours_stored" and "peer_stored" are each side's stored size over the source size.
+template <class OursDecoder, class PeerDecoder>
 void BM_Decode(benchmark::State& state)
 {
-    Decoder decoder;
-    Bytes out(Source().size());
-    // Outside the timed loop: every decoder must give back the source exactly.
-    if (!decoder.Run(out) || out != Source())
+    OursDecoder ours;
+    PeerDecoder peer;
+    Bytes oursOut(Source().size()), peerOut(Source().size());
+    if (!Decodes(ours, oursOut) || !Decodes(peer, peerOut))
     {
         state.SkipWithError("decoded bytes differ from the source");
         return;
     }
-    for (auto _ : state)
+    auto pass = [](auto& decoder, Bytes& out)
     {
         const bool ok = decoder.Run(out);
         benchmark::DoNotOptimize(ok);
         benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(s64(state.iterations()) * s64(out.size()));
-    state.counters["stored_ratio"] = double(Decoder::StoredSize()) / double(out.size());
+    };
+    RunPaired(
+        state, [&] { pass(ours, oursOut); }, [&] { pass(peer, peerOut); }, double(Source().size()));
+    state.counters["ours_stored"] = double(OursDecoder::StoredSize()) / double(Source().size());
+    state.counters["peer_stored"] = double(PeerDecoder::StoredSize()) / double(Source().size());
 }
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_Decode, ChunkedZlib)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Decode, OneShotZlib)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Decode, Libdeflate)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Decode, LzfThroughDecompressor)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Decode, Lz4)->Unit(benchmark::kMillisecond);
+// zlib streams in read-sized chunks against the whole stream at once, by zlib and by libdeflate.
+BENCHMARK_TEMPLATE(BM_Decode, ChunkedZlib, OneShotZlib)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Decode, ChunkedZlib, Libdeflate)->Unit(benchmark::kMillisecond);
+// LZF through the decompressor against the bare library call, and against LZ4 on the same source.
+BENCHMARK_TEMPLATE(BM_Decode, LzfThroughDecompressor, RawLzf)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Decode, LzfThroughDecompressor, Lz4)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

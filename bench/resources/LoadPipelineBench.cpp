@@ -1,6 +1,7 @@
 // Loading a pack through the whole pipeline (requests, the input/output threads, unpacking,
 // construction, completion, unloading) beside a raw loop of pread and unpacking over the same
 // file. Warm page cache: the pack is read once before timing.
+#include "bench/PairedRun.h"
 #include "bench/resources/CompressibleBytes.h"
 #include "resources/Blob.h"
 #include "resources/File.h"
@@ -196,27 +197,29 @@ struct RawLoop
     }
 };
 
-template <class Loader>
+// The pipeline over a raw loop, per entry; a pass loads every entry of one kind.
+template <class OursLoader, class RawLoader>
 void BM_LoadPack(benchmark::State& state)
 {
     const u32 kind = u32(state.range(0));
     // Warm the page cache, and check that both loaders see the same bytes.
     const u64 expected = RawLoop<false>::LoadAll(kind);
-    if (Loader::LoadAll(kind) != expected)
+    if (OursLoader::LoadAll(kind) != expected || RawLoader::LoadAll(kind) != expected)
     {
         state.SkipWithError("the loaders disagree");
         return;
     }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(Loader::LoadAll(kind));
-    state.SetItemsProcessed(state.iterations() * kEntries);
-    state.SetBytesProcessed(state.iterations() * s64(kEntries) * kEntrySize);
+    RunPaired(
+        state, [kind] { benchmark::DoNotOptimize(OursLoader::LoadAll(kind)); },
+        [kind] { benchmark::DoNotOptimize(RawLoader::LoadAll(kind)); }, kEntries);
     state.SetLabel(kKinds[kind] == 1 ? "stored" : kKinds[kind] == 2 ? "zlib" : "lzf");
 }
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_LoadPack, Pipeline<false>)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_LoadPack, Pipeline<true>)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_LoadPack, RawLoop<false>)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_LoadPack, RawLoop<true>)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Against the raw loop that keeps every entry, as the pipeline's instances do: the whole batch
+// waited for, and each entry read as it completes.
+BENCHMARK_TEMPLATE(BM_LoadPack, Pipeline<false>, RawLoop<true>)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_LoadPack, Pipeline<true>, RawLoop<true>)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+// Against the floor: the raw loop reusing one buffer.
+BENCHMARK_TEMPLATE(BM_LoadPack, Pipeline<true>, RawLoop<false>)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

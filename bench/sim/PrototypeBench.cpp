@@ -8,6 +8,8 @@
 #include "sim/Prototype.h"
 #include "sim/SimWorld.h"
 
+#include "bench/PairedRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -157,41 +159,16 @@ std::string Describe(const Entity* entity)
     return out.Finish().CStr();
 }
 
-struct TextPath
-{
-    static constexpr bool kCompiled = false;
-};
-struct CompiledPath
-{
-    static constexpr bool kCompiled = true;
-};
+// The compiled path over the text path, per entity; a pass makes a batch of entities, and the
+// untimed step after it destroys them again.
+constexpr int kBatch = 64;
 
-template <class Path>
 void BM_CreateEntities(benchmark::State& state)
 {
     Setup& setup = Get();
+    Entity* made[kBatch] = {};
+    auto destroy = [&]
     {
-        // Both paths must build the same entity before either is timed.
-        Entity* text = Make(false);
-        Entity* compiled = Make(true);
-        if (text == nullptr || compiled == nullptr || Describe(text) != Describe(compiled))
-        {
-            state.SkipWithError("the compiled and text paths disagree");
-            return;
-        }
-        text->Destroy();
-        compiled->Destroy();
-        setup.world->FlushPendingDestroys();
-        Component::FlushPendingDestroys();
-    }
-    constexpr int kBatch = 64;
-    Entity* made[kBatch];
-    for (auto _ : state)
-    {
-        for (Entity*& entity : made)
-            entity = Make(Path::kCompiled);
-        benchmark::DoNotOptimize(made);
-        state.PauseTiming();
         for (Entity* entity : made)
             entity->Destroy();
         setup.world->FlushPendingDestroys();
@@ -199,14 +176,36 @@ void BM_CreateEntities(benchmark::State& state)
         // Entities get generated names; the sweep the simulation runs every update frees them.
         for (int i = 0; i < 2; ++i)
             NameTable::Instance().CollectGarbage();
-        state.ResumeTiming();
+    };
+    {
+        // Both paths must build the same entity before either is timed.
+        Entity* text = Make(false);
+        Entity* compiled = Make(true);
+        const bool same = text != nullptr && compiled != nullptr && Describe(text) == Describe(compiled);
+        for (Entity* entity : {text, compiled})
+            if (entity)
+                entity->Destroy();
+        setup.world->FlushPendingDestroys();
+        Component::FlushPendingDestroys();
+        if (!same)
+        {
+            state.SkipWithError("the compiled and text paths disagree");
+            return;
+        }
     }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    auto makeBatch = [&](bool compiled)
+    {
+        for (Entity*& entity : made)
+            entity = Make(compiled);
+        benchmark::DoNotOptimize(made);
+    };
+    const PairedSide compiled([&] { makeBatch(true); }, nullptr, destroy);
+    const PairedSide text([&] { makeBatch(false); }, nullptr, destroy);
+    RunPaired(state, compiled, text, kBatch);
 }
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_CreateEntities, TextPath);
-BENCHMARK_TEMPLATE(BM_CreateEntities, CompiledPath);
+BENCHMARK(BM_CreateEntities);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);

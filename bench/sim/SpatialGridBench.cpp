@@ -3,6 +3,8 @@
 #include "sim/Entity.h"
 #include "sim/SpatialGrid.h"
 
+#include "bench/PairedRun.h"
+
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
 #include <benchmark/benchmark.h>
 
@@ -139,7 +141,8 @@ struct DbvtIndex
 void InstallAccess()
 {
     SpatialGrid::SetPhysicsAccess({
-        [](const Component* c, float out[3]) {
+        [](const Component* c, float out[3])
+        {
             out[0] = out[1] = static_cast<const CoPhysics*>(c)->radius;
             out[2] = 0.0f;
         },
@@ -149,38 +152,40 @@ void InstallAccess()
 }
 
 template <class Index>
+void QueryAll(const Scene& scene, Index& index, u64& total)
+{
+    for (const auto& q : scene.queries)
+        total += index.Query(scene, q);
+}
+
+// The grid over a peer, per query; a pass runs every query once.
+template <class Peer>
 void BM_QuerySphere(benchmark::State& state)
 {
     InstallAccess();
     Scene scene;
+    GridIndex grid(scene);
+    Peer peer(scene);
     // Every index answers the same counts (checked outside the timed loop).
     {
-        GridIndex grid(scene);
         BruteIndex brute(scene);
-        DbvtIndex dbvt(scene);
         for (const auto& q : scene.queries)
         {
             const u64 expected = brute.Query(scene, q);
-            if (grid.Query(scene, q) != expected || dbvt.Query(scene, q) != expected)
+            if (grid.Query(scene, q) != expected || peer.Query(scene, q) != expected)
             {
                 state.SkipWithError("the indexes disagree");
                 return;
             }
         }
     }
-    Index index(scene);
     u64 total = 0;
-    for (auto _ : state)
-    {
-        for (const auto& q : scene.queries)
-            total += index.Query(scene, q);
-    }
+    RunPaired(
+        state, [&] { QueryAll(scene, grid, total); }, [&] { QueryAll(scene, peer, total); }, kQueries);
     benchmark::DoNotOptimize(total);
-    state.SetItemsProcessed(state.iterations() * kQueries);
 }
 } // namespace
 
-BENCHMARK_TEMPLATE(BM_QuerySphere, GridIndex);
 BENCHMARK_TEMPLATE(BM_QuerySphere, BruteIndex);
 BENCHMARK_TEMPLATE(BM_QuerySphere, DbvtIndex);
 BENCHMARK_MAIN();

@@ -1,17 +1,24 @@
 #include "bench/PairedRun.h"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 
 namespace
 {
-double TimePass(const PairedSide& side)
+double Now(PairedClock clock)
+{
+    timespec now{};
+    clock_gettime(clock == PairedClock::ThreadCpu ? CLOCK_THREAD_CPUTIME_ID : CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+double TimePass(const PairedSide& side, PairedClock clock)
 {
     if (side.before)
         side.before();
-    const auto start = std::chrono::steady_clock::now();
+    const double start = Now(clock);
     side.pass();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = Now(clock) - start;
     if (side.after)
         side.after();
     return seconds;
@@ -24,7 +31,8 @@ double Median(std::vector<double>& values)
 }
 } // namespace
 
-void RunPaired(benchmark::State& state, const PairedSide& ours, const PairedSide& peer, double itemsPerPass)
+void RunPaired(benchmark::State& state, const PairedSide& ours, const PairedSide& peer, double itemsPerPass,
+               PairedClock clock)
 {
     std::vector<double> ratios, oursTimes, peerTimes;
     bool oursFirst = true;
@@ -34,13 +42,13 @@ void RunPaired(benchmark::State& state, const PairedSide& ours, const PairedSide
         double peerTime = 0.0;
         if (oursFirst)
         {
-            oursTime = TimePass(ours);
-            peerTime = TimePass(peer);
+            oursTime = TimePass(ours, clock);
+            peerTime = TimePass(peer, clock);
         }
         else
         {
-            peerTime = TimePass(peer);
-            oursTime = TimePass(ours);
+            peerTime = TimePass(peer, clock);
+            oursTime = TimePass(ours, clock);
         }
         oursFirst = !oursFirst;
         ratios.push_back(oursTime / peerTime);

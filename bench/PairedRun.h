@@ -17,6 +17,19 @@
 //
 // Counters: "ratio" is the median of our time over the peer's (below 1: ours is faster);
 // "ours_ns" and "peer_ns" are each side's median time per item.
+//
+// A pass on the calling thread alone is timed by that thread's processor time, which a preemption
+// does not stretch, so on a machine with more runnable threads than cores a pass of a few
+// milliseconds is not charged for the time slices other programs took meanwhile. A pass that
+// involves other threads (a pool, input/output threads, a crew) is timed by the wall clock, and its
+// figure on a loaded machine is bound by the load as much as by the work. A pass should take some
+// tens of microseconds at least, so reading the clock hardly counts.
+
+enum class PairedClock
+{
+    ThreadCpu, // the calling thread's processor time
+    Wall,      // elapsed time
+};
 
 // One side: the work of a timed pass, and optional untimed steps right around it (bringing the
 // side's data back into the caches, freeing what the pass made).
@@ -38,7 +51,8 @@ struct PairedSide
 };
 
 // Runs the benchmark loop over pairs of passes; itemsPerPass scales the per-item counters.
-void RunPaired(benchmark::State& state, const PairedSide& ours, const PairedSide& peer, double itemsPerPass = 1.0);
+void RunPaired(benchmark::State& state, const PairedSide& ours, const PairedSide& peer, double itemsPerPass = 1.0,
+               PairedClock clock = PairedClock::ThreadCpu);
 
 // A fixed number of threads that run one function at once, for passes of contended work: the
 // calling thread is thread 0, and the others wait between passes, so a pass costs the work and two

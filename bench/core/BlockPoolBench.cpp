@@ -98,7 +98,7 @@ void BM_PopPush(benchmark::State& state)
     TaggedIndexStack peer;
     RunPaired(
         state, [&] { crew.Run([&](int) { PopPush(ours); }); }, [&] { crew.Run([&](int) { PopPush(peer); }); },
-        double(kRounds) * crew.GetThreadCount());
+        double(kRounds) * crew.GetThreadCount(), PairedClock::Wall);
     if (!AllBack(ours) || !AllBack(peer))
         state.SkipWithError("blocks were lost or duplicated");
 }

@@ -143,13 +143,16 @@ void BM_FindHit(benchmark::State& state)
     FillAndVerify(peer, keys);
     std::vector<K> order(keys);
     std::shuffle(order.begin(), order.end(), std::mt19937(3));
-    auto findAll = [&order](const auto& m)
+    // A pass goes through the order as often as it takes to look up some 64,000 keys.
+    const size_t rounds = order.size() < 65536 ? 65536 / order.size() : 1;
+    auto findAll = [&order, rounds](const auto& m)
     {
-        for (const K& key : order)
-            benchmark::DoNotOptimize(Find(m, key));
+        for (size_t round = 0; round < rounds; ++round)
+            for (const K& key : order)
+                benchmark::DoNotOptimize(Find(m, key));
     };
     RunPaired(
-        state, [&] { findAll(ours); }, [&] { findAll(peer); }, double(order.size()));
+        state, [&] { findAll(ours); }, [&] { findAll(peer); }, double(order.size()) * rounds);
 }
 
 // Builds the map from empty, each side reserving room for every key first by its own rule when

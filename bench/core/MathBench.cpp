@@ -327,19 +327,24 @@ void CheckSame(const char* what, size_t floats, float tolerance)
         Check(std::fabs(a[i] - b[i]) <= tolerance * (1.0f + std::fabs(b[i])), what);
 }
 
-// Ours over GLM, per operation; a pass writes every result to its own buffer.
+// Ours over GLM, per operation; a pass writes every result to its own buffer, repeated until it
+// covers some 32,000 operations.
 template <void (*OursFn)(Ours, std::vector<float>&), void (*GlmFn)(Glm, std::vector<float>&)>
 void Paired(benchmark::State& state, size_t floats, int items)
 {
+    const int repeats = items < 32768 ? 32768 / items : 1;
     std::vector<float> oursOut(floats), glmOut(floats);
-    auto pass = [](auto fn, auto side, std::vector<float>& out)
+    auto pass = [repeats](auto fn, auto side, std::vector<float>& out)
     {
-        fn(side, out);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
+        for (int i = 0; i < repeats; ++i)
+        {
+            fn(side, out);
+            benchmark::DoNotOptimize(out.data());
+            benchmark::ClobberMemory();
+        }
     };
     RunPaired(
-        state, [&] { pass(OursFn, Ours{}, oursOut); }, [&] { pass(GlmFn, Glm{}, glmOut); }, items);
+        state, [&] { pass(OursFn, Ours{}, oursOut); }, [&] { pass(GlmFn, Glm{}, glmOut); }, double(items) * repeats);
 }
 
 #define MATH_BENCH(Name, floats, items)                                                                                \

@@ -154,7 +154,7 @@ void BM_InternHit(benchmark::State& state)
                 InternRun(interner, thread);
             });
     };
-    RunPaired(state, ours, peer, double(kPassTexts) * crew.GetThreadCount());
+    RunPaired(state, ours, peer, double(kPassTexts) * crew.GetThreadCount(), PairedClock::Wall);
 }
 } // namespace
 

@@ -204,7 +204,7 @@ void BM_Graph(benchmark::State& state)
     }
     RunPaired(
         state, [&] { benchmark::DoNotOptimize(ours.RunOnce()); }, [&] { benchmark::DoNotOptimize(peer.RunOnce()); },
-        double(width) * layers);
+        double(width) * layers, PairedClock::Wall);
 }
 
 // Empty tasks: width independent tasks with no work, the cost of starting and finishing work, each

@@ -211,7 +211,7 @@ void BM_LoadPack(benchmark::State& state)
     }
     RunPaired(
         state, [kind] { benchmark::DoNotOptimize(OursLoader::LoadAll(kind)); },
-        [kind] { benchmark::DoNotOptimize(RawLoader::LoadAll(kind)); }, kEntries);
+        [kind] { benchmark::DoNotOptimize(RawLoader::LoadAll(kind)); }, kEntries, PairedClock::Wall);
     state.SetLabel(kKinds[kind] == 1 ? "stored" : kKinds[kind] == 2 ? "zlib" : "lzf");
 }
 } // namespace

@@ -197,21 +197,32 @@ struct RawLoop
     }
 };
 
-// The pipeline over a raw loop, per entry; a pass loads every entry of one kind.
+// The checksum of every entry of a kind, from a first raw load that also warms the page cache.
+u64 Expected(u32 kind)
+{
+    static u64 s_sums[3] = {};
+    static bool s_known[3] = {};
+    if (!s_known[kind])
+    {
+        s_sums[kind] = RawLoop<false>::LoadAll(kind);
+        s_known[kind] = true;
+    }
+    return s_sums[kind];
+}
+
+// The pipeline over a raw loop, per entry; a pass loads every entry of one kind. Both loaders
+// must see the same bytes in every pass (checked after the timed passes).
 template <class OursLoader, class RawLoader>
 void BM_LoadPack(benchmark::State& state)
 {
     const u32 kind = u32(state.range(0));
-    // Warm the page cache, and check that both loaders see the same bytes.
-    const u64 expected = RawLoop<false>::LoadAll(kind);
-    if (OursLoader::LoadAll(kind) != expected || RawLoader::LoadAll(kind) != expected)
-    {
-        state.SkipWithError("the loaders disagree");
-        return;
-    }
+    const u64 expected = Expected(kind);
+    bool same = true;
     RunPaired(
-        state, [kind] { benchmark::DoNotOptimize(OursLoader::LoadAll(kind)); },
-        [kind] { benchmark::DoNotOptimize(RawLoader::LoadAll(kind)); }, kEntries, PairedClock::Wall);
+        state, [&] { same &= OursLoader::LoadAll(kind) == expected; },
+        [&] { same &= RawLoader::LoadAll(kind) == expected; }, kEntries, PairedClock::Wall);
+    if (!same)
+        state.SkipWithError("the loaders disagree");
     state.SetLabel(kKinds[kind] == 1 ? "stored" : kKinds[kind] == 2 ? "zlib" : "lzf");
 }
 } // namespace

@@ -1,8 +1,19 @@
 # Helpers shared by every folder's build file.
 
-# Warnings for the project's own targets (not for third-party code).
+# Warnings for the project's own targets (not for third-party code). scripts/test fails when the
+# build prints one.
 function(quill_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow)
+endfunction()
+
+# `scripts/test LABEL` builds the target tests_LABEL ("/" becomes "_"): every program whose
+# tests carry that label, and nothing else.
+function(quill_label_target label target)
+    string(REPLACE "/" "_" group tests_${label})
+    if(NOT TARGET ${group})
+        add_custom_target(${group})
+    endif()
+    add_dependencies(${group} ${target})
 endfunction()
 
 # A subsystem library: quill_library(core Array.h Memory.h Memory.cpp ... LINKS platform)
@@ -27,11 +38,13 @@ function(quill_tests folder)
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
         DISCOVERY_TIMEOUT 120
         PROPERTIES LABELS ${folder} ${ARG_PROPERTIES})
+    quill_label_target(${folder} ${target})
 endfunction()
 
 # A fuzz target: one LLVMFuzzerTestOneInput entry in `source`, with a seed corpus folder.
-# The normal presets build a replay program that runs the entry over every seed (a ctest test);
-# the fuzz preset (clang, QUILL_FUZZ) builds a libFuzzer binary instead.
+# The normal presets build a replay program that runs the entry over every seed (a ctest test
+# labelled "fuzz" and by its folder under tests/); the fuzz preset (clang, QUILL_FUZZ) builds a
+# libFuzzer binary instead.
 function(quill_fuzz_target name source corpus)
     cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
     if(QUILL_FUZZ)
@@ -42,7 +55,14 @@ function(quill_fuzz_target name source corpus)
     else()
         add_executable(fuzz_${name} ${source} ${PROJECT_SOURCE_DIR}/tests/fuzz/ReplayMain.cpp)
         add_test(NAME fuzz_replay_${name} COMMAND fuzz_${name} ${corpus})
-        set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+        file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+        set(labels fuzz)
+        if(NOT folder STREQUAL "fuzz")
+            list(APPEND labels ${folder})
+            quill_label_target(${folder} fuzz_${name})
+        endif()
+        set_tests_properties(fuzz_replay_${name} PROPERTIES LABELS "${labels}" TIMEOUT 300)
+        quill_label_target(fuzz fuzz_${name})
     endif()
     target_link_libraries(fuzz_${name} PRIVATE ${ARG_LINKS})
     quill_warnings(fuzz_${name})
@@ -57,4 +77,5 @@ function(quill_bench name)
     quill_warnings(${name})
     add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.001)
     set_tests_properties(${name} PROPERTIES LABELS bench TIMEOUT 600)
+    quill_label_target(bench ${name})
 endfunction()

@@ -295,7 +295,7 @@ TEST(QuillRunTest, ABrokenDataFolderIsReportedAndShutsDownCleanly)
     data.Truncate("Win/Packs/Common.~p", 100);
     Program::Options options;
     options.folder = data.Path();
-    options.arguments = {"-cfg", "UsePackfiles = true"};
+    options.arguments = {"-cfg", "UsePackfiles = true UseIntermediateData = false"};
     Program program(options);
     ASSERT_GT(program.Pid(), 0);
     ASSERT_TRUE(program.WaitFor("Main loop: start", 60)) << program.output;
@@ -308,6 +308,7 @@ TEST(QuillRunTest, ABrokenDataFolderIsReportedAndShutsDownCleanly)
     const char* const kReports[] = {
         "Start-up: paths: no LWCONFIG",
         "Config: Data/Config/Default.cfg is missing; the defaults stay",
+        "Start-up: data build stamp: the data has no \"Stamp\"", // looked up without intermediate data
         "Common.~p",
         "Start-up: Lua state created, boot.lua not loaded: ",
         "boot.lua:1: '=' expected near 'is'",

@@ -123,10 +123,11 @@ bool btStitchedHeightfieldShape::GetGridRange(const btVector3& localMin, const b
         const int cell = int(std::floor(value));
         return cell < 0 ? 0 : (cell > limit ? limit : cell);
     };
+    // One cell more on every side, as Bullet's own range; the end is exclusive.
     startX = clamp(minX - 1.0f, m_heightStickWidth);
-    endX = clamp(maxX + 2.0f, m_heightStickWidth);
+    endX = clamp(maxX + 1.0f, m_heightStickWidth);
     startZ = clamp(minZ - 1.0f, m_heightStickLength);
-    endZ = clamp(maxZ + 2.0f, m_heightStickLength);
+    endZ = clamp(maxZ + 1.0f, m_heightStickLength);
     return true;
 }
 

@@ -740,4 +740,90 @@ WindowHandle GetClipCursorWindow()
 {
     return s_clipWindow;
 }
+
+namespace
+{
+std::vector<WindowCall> s_windowCalls;
+std::mutex s_windowCallLock;
+
+void RecordWindowCall(const WindowCall& call)
+{
+    std::lock_guard<std::mutex> guard(s_windowCallLock);
+    s_windowCalls.push_back(call);
+}
+} // namespace
+
+bool ShowWindow(WindowHandle window, int command)
+{
+    RecordWindowCall(WindowCall{WindowCall::Show, window, {command}});
+    if (!IsAlive(window))
+        return false;
+    if (command == SW_HIDE)
+        SDL_HideWindow(window->sdl);
+    else
+        SDL_ShowWindow(window->sdl);
+    return true;
+}
+
+std::int32_t SetWindowLongA(WindowHandle window, int index, std::int32_t value)
+{
+    RecordWindowCall(WindowCall{WindowCall::SetLong, window, {index, value}});
+    if (!IsAlive(window) || index != GWL_STYLE)
+        return 0;
+    std::uint32_t old = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(s_lock);
+        old = window->style;
+        window->style = std::uint32_t(value);
+    }
+    SDL_SetWindowBordered(window->sdl, (std::uint32_t(value) & WS_POPUP) ? SDL_FALSE : SDL_TRUE);
+    return std::int32_t(old);
+}
+
+bool SetWindowPos(WindowHandle window, ZOrder insertAfter, int x, int y, int width, int height, std::uint32_t flags)
+{
+    RecordWindowCall(WindowCall{WindowCall::SetPos, window, {std::int64_t(insertAfter), x, y, width, height, flags}});
+    if (!IsAlive(window))
+        return false;
+    SDL_SetWindowAlwaysOnTop(window->sdl, insertAfter == ZOrder::TopMost ? SDL_TRUE : SDL_FALSE);
+    return SetWindowPos(window, x, y, width, height);
+}
+
+void ClipCursorToRect(const Rect* rect)
+{
+    WindowCall call{WindowCall::ClipRect, nullptr, {rect ? 1 : 0}};
+    if (rect)
+    {
+        call.values[1] = rect->left;
+        call.values[2] = rect->top;
+        call.values[3] = rect->right;
+        call.values[4] = rect->bottom;
+    }
+    RecordWindowCall(call);
+    // The cursor is kept within the main window, which covers the rectangle in full screen.
+    ClipCursor(rect ? MainWindow() : nullptr);
+}
+
+WindowHandle GetForegroundWindow()
+{
+    WindowHandle window = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(s_lock);
+        window = MainWindow();
+    }
+    RecordWindowCall(WindowCall{WindowCall::Foreground, window, {}});
+    return window;
+}
+
+std::vector<WindowCall> GetWindowCalls()
+{
+    std::lock_guard<std::mutex> guard(s_windowCallLock);
+    return s_windowCalls;
+}
+
+void ClearWindowCalls()
+{
+    std::lock_guard<std::mutex> guard(s_windowCallLock);
+    s_windowCalls.clear();
+}
 } // namespace Platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Stands for the system's windows, window classes, message queue, keyboard state and cursor,
 // over SDL2. SDL's window and keyboard events are translated into the window messages below, in
@@ -183,4 +184,46 @@ CursorHandle GetCursor();
 // Keeps the cursor within the window; null releases it.
 void ClipCursor(WindowHandle window);
 WindowHandle GetClipCursorWindow();
+
+// The calls the graphics device makes on its window. Each is recorded (GetWindowCalls) so that
+// tests can read what the device asked for; SDL carries out what it can.
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOW = 5;
+constexpr int GWL_STYLE = -16;
+constexpr std::uint32_t SWP_FRAMECHANGED = 0x0020;
+enum class ZOrder
+{
+    Top,
+    TopMost,   // HWND_TOPMOST
+    NoTopMost, // HWND_NOTOPMOST
+};
+
+bool ShowWindow(WindowHandle window, int command);
+// Sets the style word (GWL_STYLE; other indices are ignored) and answers the previous one.
+std::int32_t SetWindowLongA(WindowHandle window, int index, std::int32_t value);
+// The z-order form: WS_POPUP styles become borderless, and TopMost keeps the window above.
+bool SetWindowPos(WindowHandle window, ZOrder insertAfter, int x, int y, int width, int height, std::uint32_t flags);
+// Confines the cursor to a screen rectangle; null releases it.
+void ClipCursorToRect(const Rect* rect);
+// The window that has the user's attention: the main window here (the oldest alive).
+WindowHandle GetForegroundWindow();
+
+struct WindowCall
+{
+    enum Kind
+    {
+        Show,
+        SetLong,
+        SetPos,
+        ClipRect,
+        Foreground,
+    };
+    Kind kind = Show;
+    WindowHandle window = nullptr;
+    // Show: command. SetLong: index, value. SetPos: z-order, x, y, width, height, flags.
+    // ClipRect: set (0/1), left, top, right, bottom.
+    std::int64_t values[6] = {};
+};
+std::vector<WindowCall> GetWindowCalls();
+void ClearWindowCalls();
 } // namespace Platform

@@ -1,0 +1,315 @@
+#include "platform/gfx/GfxCore.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <ctime>
+#include <utility>
+
+namespace Gfx
+{
+namespace
+{
+thread_local std::uint32_t t_callDepth = 0;
+
+const char* const kTypeNames[] = {"Device",      "Surface",      "Texture",      "CubeTexture", "VertexBuffer",
+                                  "IndexBuffer", "Declaration", "VertexShader", "PixelShader", "Query"};
+const char* const kPoolNames[] = {"default", "managed", "system", "scratch", "none"};
+} // namespace
+
+const char* ObjectTypeName(ObjectType type)
+{
+    return type < ObjectType::Count ? kTypeNames[std::size_t(type)] : "?";
+}
+
+void PixelStore::Init(const FormatInfo& format, std::uint32_t width, std::uint32_t height, std::uint32_t levels,
+                      std::uint32_t faces)
+{
+    m_format = format;
+    m_levels = levels;
+    m_data.clear();
+    m_data.resize(std::size_t(levels) * faces);
+    for (std::uint32_t face = 0; face < faces; ++face)
+        for (std::uint32_t level = 0; level < levels; ++level)
+        {
+            Level& out = m_data[std::size_t(face) * levels + level];
+            out.width = width >> level ? width >> level : 1;
+            out.height = height >> level ? height >> level : 1;
+            const std::uint32_t columns = (out.width + format.block - 1) / format.block;
+            out.rows = (out.height + format.block - 1) / format.block;
+            if (format.depth)
+            {
+                out.pitch = out.width * 4;
+                out.depth.assign(std::size_t(out.width) * out.height, 1.0f);
+                out.stencil.assign(std::size_t(out.width) * out.height, 0);
+            }
+            else
+            {
+                out.pitch = PaddedPitch(columns * format.bytesPerElement);
+                out.bytes.assign(std::size_t(out.pitch) * out.rows, 0);
+            }
+        }
+}
+
+PixelStore::Level* PixelStore::Get(std::uint32_t face, std::uint32_t level)
+{
+    const std::size_t index = std::size_t(face) * m_levels + level;
+    return level < m_levels && index < m_data.size() ? &m_data[index] : nullptr;
+}
+
+const PixelStore::Level* PixelStore::Get(std::uint32_t face, std::uint32_t level) const
+{
+    return const_cast<PixelStore*>(this)->Get(face, level);
+}
+
+Core& Core::Get()
+{
+    static Core s_core;
+    return s_core;
+}
+
+Core::Core()
+{
+    m_adapters.push_back(DefaultAdapter());
+}
+
+AdapterDesc Core::DefaultAdapter()
+{
+    AdapterDesc adapter;
+    adapter.modes = {{640, 480, 60}, {800, 600, 60}, {1024, 768, 60}, {1280, 720, 60},
+                     {1280, 800, 60}, {1600, 900, 60}, {1920, 1080, 60}, {1920, 1080, 120}};
+    return adapter;
+}
+
+void Core::ResetControls()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_adapters.assign(1, DefaultAdapter());
+    m_loseAtPresent = false;
+    m_failCreateIn = 0;
+    m_pacing = true;
+    m_mode = Mode::Record;
+    m_errors.clear();
+    m_current = Frame{};
+    m_last = Frame{};
+    m_total = Counters{};
+    m_violations = 0;
+}
+
+bool Core::TakeLoseRequest()
+{
+    const bool lose = m_loseAtPresent;
+    m_loseAtPresent = false;
+    return lose;
+}
+
+bool Core::CountCreate()
+{
+    ++m_current.counters.creates;
+    if (m_failCreateIn == 0)
+        return false;
+    return --m_failCreateIn == 0;
+}
+
+void Core::WaitForDisplayTick() const
+{
+    if (!m_pacing)
+        return;
+    constexpr std::int64_t kTick = 1000000000 / 60;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::int64_t ns = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    const std::int64_t next = (ns / kTick + 1) * kTick;
+    timespec until{};
+    until.tv_sec = time_t(next / 1000000000);
+    until.tv_nsec = long(next % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0)
+    {
+    }
+}
+
+std::uint32_t Core::RegisterObject(ObjectType type, std::uint32_t pool)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (pool >= kPoolCount)
+        pool = kPoolNone;
+    m_objects.push_back(LiveObject{type, pool, true});
+    ++m_live[std::size_t(type)][pool];
+    return std::uint32_t(m_objects.size());
+}
+
+void Core::UnregisterObject(std::uint32_t id)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (id == 0 || id > m_objects.size() || !m_objects[id - 1].alive)
+        return;
+    LiveObject& object = m_objects[id - 1];
+    object.alive = false;
+    --m_live[std::size_t(object.type)][object.pool];
+}
+
+std::uint32_t Core::LiveCount(ObjectType type) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::uint32_t count = 0;
+    for (std::uint32_t pool = 0; pool < kPoolCount; ++pool)
+        count += m_live[std::size_t(type)][pool];
+    return count;
+}
+
+std::uint32_t Core::LiveCount(ObjectType type, std::uint32_t pool) const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return pool < kPoolCount ? m_live[std::size_t(type)][pool] : 0;
+}
+
+std::uint32_t Core::LiveTotal() const
+{
+    std::uint32_t count = 0;
+    for (std::size_t type = 0; type < std::size_t(ObjectType::Count); ++type)
+        count += LiveCount(ObjectType(type));
+    return count;
+}
+
+std::string Core::LiveReport() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::string out = "live objects:";
+    std::uint32_t total = 0;
+    for (std::size_t type = 0; type < std::size_t(ObjectType::Count); ++type)
+        for (std::uint32_t pool = 0; pool < kPoolCount; ++pool)
+            if (m_live[type][pool])
+            {
+                char item[96];
+                std::snprintf(item, sizeof(item), " %s/%s=%u", kTypeNames[type], kPoolNames[pool], m_live[type][pool]);
+                out += item;
+                total += m_live[type][pool];
+            }
+    if (total == 0)
+        out += " none";
+    return out;
+}
+
+void Core::Refuse(const char* format, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_errors.emplace_back(text);
+}
+
+std::vector<std::string> Core::Errors() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_errors;
+}
+
+void Core::ClearErrors()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_errors.clear();
+}
+
+void Core::AddCounters(const Counters& c)
+{
+    m_total.draws += c.draws;
+    m_total.renderStateCalls += c.renderStateCalls;
+    m_total.samplerStateCalls += c.samplerStateCalls;
+    m_total.textureCalls += c.textureCalls;
+    m_total.constantCalls += c.constantCalls;
+    m_total.constantRegisters += c.constantRegisters;
+    m_total.shaderCalls += c.shaderCalls;
+    m_total.streamCalls += c.streamCalls;
+    m_total.declarationCalls += c.declarationCalls;
+    m_total.targetCalls += c.targetCalls;
+    m_total.scenes += c.scenes;
+    m_total.presents += c.presents;
+    m_total.creates += c.creates;
+    m_total.deviceCalls += c.deviceCalls;
+}
+
+void Core::ResetCounters()
+{
+    m_current.counters = Counters{};
+    m_total = Counters{};
+}
+
+void Core::EndFrame(const char* presentNote)
+{
+    m_current.number = m_frameNumber++;
+    if (std::FILE* report = ReportFile())
+    {
+        // Draws by label, in the order each label first drew.
+        std::vector<std::pair<std::string, std::uint32_t>> byLabel;
+        for (const DrawRecord& draw : m_current.draws)
+        {
+            const std::string label = draw.pixelLabel.empty() ? draw.vertexLabel : draw.pixelLabel;
+            bool found = false;
+            for (auto& entry : byLabel)
+                if (entry.first == label)
+                {
+                    ++entry.second;
+                    found = true;
+                    break;
+                }
+            if (!found)
+                byLabel.emplace_back(label, 1);
+        }
+        std::fprintf(report, "frame %llu passes %zu draws %llu", (unsigned long long)m_current.number,
+                     byLabel.size(), (unsigned long long)m_current.counters.draws);
+        for (const auto& entry : byLabel)
+            std::fprintf(report, " [%s]x%u", entry.first.empty() ? "-" : entry.first.c_str(), entry.second);
+        std::fprintf(report, " present %s\n", presentNote);
+        std::fflush(report);
+    }
+    AddCounters(m_current.counters);
+    m_last = std::move(m_current);
+    m_current = Frame{};
+}
+
+Core::CallGuard::CallGuard()
+{
+    if (t_callDepth++ != 0)
+        return;
+    Core& core = Core::Get();
+    std::thread::id none{};
+    if (core.m_inside.compare_exchange_strong(none, std::this_thread::get_id()))
+        m_entered = true;
+    else
+        ++core.m_violations;
+    ++core.m_current.counters.deviceCalls;
+}
+
+Core::CallGuard::~CallGuard()
+{
+    --t_callDepth;
+    if (m_entered)
+        Core::Get().m_inside.store(std::thread::id{});
+}
+
+std::FILE* Core::ReportFile()
+{
+    if (!m_reportChecked)
+    {
+        m_reportChecked = true;
+        const char* path = std::getenv("QUILL_STANDIN_REPORT");
+        if (path && *path)
+            m_report = std::fopen(path, "w");
+    }
+    return m_report;
+}
+
+void Core::DeviceDestroyed()
+{
+    if (m_devices == 0 || --m_devices != 0)
+        return;
+    if (std::FILE* report = ReportFile())
+    {
+        // The device's own objects are gone by now; anything left was leaked by its users.
+        std::fprintf(report, "exit %s\n", LiveReport().c_str());
+        std::fflush(report);
+    }
+}
+} // namespace Gfx

@@ -1,0 +1,279 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The core of the software graphics device that stands in for the system's graphics
+// interfaces. It knows nothing of any one interface: the front ends (Direct3D 9 today) keep
+// their objects' bytes in `PixelStore`s, register every object here, report refused calls,
+// and record each draw in the frame log. Tests drive it through the control functions:
+// adapters and their modes and capabilities, a lost device at the next present, the n-th
+// creation failing, pacing on or off, live objects by type and pool, the draw log and
+// counters, and the concurrency detector.
+//
+// When the environment variable QUILL_STANDIN_REPORT names a file, a line per presented frame
+// and, when the last device goes away, the live-object report are written to it.
+namespace Gfx
+{
+enum class ObjectType : std::uint8_t
+{
+    Device,
+    Surface,
+    Texture,
+    CubeTexture,
+    VertexBuffer,
+    IndexBuffer,
+    Declaration,
+    VertexShader,
+    PixelShader,
+    Query,
+    Count
+};
+const char* ObjectTypeName(ObjectType type);
+
+// Pools as the front ends number them (the Direct3D 9 values); None for objects of no pool.
+constexpr std::uint32_t kPoolDefault = 0;
+constexpr std::uint32_t kPoolManaged = 1;
+constexpr std::uint32_t kPoolSystem = 2;
+constexpr std::uint32_t kPoolScratch = 3;
+constexpr std::uint32_t kPoolNone = 4;
+constexpr std::uint32_t kPoolCount = 5;
+
+// Null: objects and validation only, no draw log (benchmarks). Record: every draw is logged.
+enum class Mode
+{
+    Null,
+    Record
+};
+
+struct DisplayModeDesc
+{
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t refresh = 0;
+};
+
+struct AdapterDesc
+{
+    std::string description = "Quill software device";
+    std::vector<DisplayModeDesc> modes;
+    std::uint32_t vertexShaderVersion = 0xFFFE0300;
+    std::uint32_t pixelShaderVersion = 0xFFFF0300;
+    std::uint32_t primitiveMiscCaps = 0x4000;
+    std::uint32_t stencilCaps = 0x1FF;
+    // Formats (front-end codes) refused by the format checks even though the device knows them.
+    std::vector<std::uint32_t> refusedFormats;
+};
+
+// One stream source as a draw saw it.
+struct StreamRecord
+{
+    std::uint32_t object = 0; // object id, 0 = none
+    std::uint32_t offset = 0;
+    std::uint32_t stride = 0;
+    std::uint32_t frequency = 1;
+};
+
+constexpr std::uint32_t kLogSamplerSlots = 20; // pixel stages 0-15, then vertex stages 0-3
+constexpr std::uint32_t kLogRenderStates = 210;
+
+struct DrawRecord
+{
+    bool indexed = false;
+    std::uint32_t primitiveType = 0;
+    std::uint32_t primitiveCount = 0;
+    std::uint32_t start = 0; // first index or first vertex
+    std::uint32_t baseVertex = 0;
+    std::uint32_t vertexCount = 0;
+    std::uint32_t targets[4] = {};
+    std::uint32_t depth = 0;
+    std::int32_t viewport[4] = {}; // x, y, width, height
+    float depthRange[2] = {};
+    std::uint32_t declaration = 0;
+    std::uint32_t indices = 0;
+    StreamRecord streams[16];
+    std::string vertexLabel; // the shaders' labels, empty for none
+    std::string pixelLabel;
+    std::uint32_t textures[kLogSamplerSlots] = {};
+    std::uint32_t renderStates[kLogRenderStates] = {};
+};
+
+// Calls counted since the last ResetCounters.
+struct Counters
+{
+    std::uint64_t draws = 0;
+    std::uint64_t renderStateCalls = 0;
+    std::uint64_t samplerStateCalls = 0;
+    std::uint64_t textureCalls = 0;
+    std::uint64_t constantCalls = 0;
+    std::uint64_t constantRegisters = 0;
+    std::uint64_t shaderCalls = 0;
+    std::uint64_t streamCalls = 0;
+    std::uint64_t declarationCalls = 0;
+    std::uint64_t targetCalls = 0;
+    std::uint64_t scenes = 0;
+    std::uint64_t presents = 0;
+    std::uint64_t creates = 0;
+    // Every call that reaches a device, for comparing two ways of drawing the same thing.
+    std::uint64_t deviceCalls = 0;
+};
+
+struct Frame
+{
+    std::uint64_t number = 0;
+    std::vector<DrawRecord> draws;
+    Counters counters;
+};
+
+// The bytes of one resource: its subresources (mip levels, face by face) one after the other,
+// each with a padded row pitch. Depth formats keep a float per texel and a stencil byte beside.
+struct FormatInfo
+{
+    std::uint32_t bytesPerElement = 0; // bytes of a texel, or of a 4x4 block when block is 4
+    std::uint32_t block = 1;
+    bool depth = false;
+    bool stencil = false;
+};
+
+class PixelStore
+{
+public:
+    struct Level
+    {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::uint32_t pitch = 0; // bytes from one row (of blocks) to the next
+        std::uint32_t rows = 0;  // rows of texels, or of blocks
+        std::vector<std::uint8_t> bytes;
+        std::vector<float> depth;
+        std::vector<std::uint8_t> stencil;
+    };
+
+    void Init(const FormatInfo& format, std::uint32_t width, std::uint32_t height, std::uint32_t levels,
+              std::uint32_t faces);
+    Level* Get(std::uint32_t face, std::uint32_t level);
+    const Level* Get(std::uint32_t face, std::uint32_t level) const;
+    std::uint32_t LevelCount() const { return m_levels; }
+    const FormatInfo& Format() const { return m_format; }
+    // The pitch this device reports for a row of `rowBytes`: always beyond the row itself,
+    // so that code which assumes tight rows goes wrong visibly.
+    static std::uint32_t PaddedPitch(std::uint32_t rowBytes) { return (rowBytes + 64 + 63) & ~63u; }
+
+private:
+    FormatInfo m_format;
+    std::uint32_t m_levels = 0;
+    std::vector<Level> m_data;
+};
+
+class Core final
+{
+public:
+    static Core& Get();
+
+    // Back to the state of a fresh process: one adapter with the default modes, no pending
+    // failures, counters and log empty, pacing on, Record mode. Live objects are kept.
+    void ResetControls();
+
+    // Adapters: front ends read them; tests replace them.
+    std::vector<AdapterDesc>& Adapters() { return m_adapters; }
+    static AdapterDesc DefaultAdapter();
+
+    // The next Present reports a lost device.
+    void LoseDeviceAtNextPresent() { m_loseAtPresent = true; }
+    bool TakeLoseRequest();
+    // The n-th creation call from now (1 = the next) fails; 0 turns it off.
+    void FailNthCreate(std::uint32_t n) { m_failCreateIn = n; }
+    // Counts a creation call; true when this one is to fail.
+    bool CountCreate();
+
+    void SetPacing(bool on) { m_pacing = on; }
+    bool Pacing() const { return m_pacing; }
+    // Waits for the next tick of a 60 Hz clock, as presenting to a display does.
+    void WaitForDisplayTick() const;
+
+    void SetMode(Mode mode) { m_mode = mode; }
+    Mode GetMode() const { return m_mode; }
+    bool Recording() const { return m_mode == Mode::Record; }
+
+    // Objects: an id (never 0) for each, counted live by type and pool until unregistered.
+    std::uint32_t RegisterObject(ObjectType type, std::uint32_t pool);
+    void UnregisterObject(std::uint32_t id);
+    std::uint32_t LiveCount(ObjectType type) const;
+    std::uint32_t LiveCount(ObjectType type, std::uint32_t pool) const;
+    std::uint32_t LiveTotal() const;
+    std::string LiveReport() const;
+
+    // A call the device refused: recorded, and the front end returns its failure code.
+    void Refuse(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    std::vector<std::string> Errors() const;
+    void ClearErrors();
+
+    // The frame being recorded, and the last one presented.
+    Frame& Current() { return m_current; }
+    const Frame& Last() const { return m_last; }
+    const Counters& Total() const { return m_total; }
+    void ResetCounters();
+    // Called by Present: the frame's report line, then a new frame.
+    void EndFrame(const char* presentNote);
+
+    // Front ends open one of these at the top of every device call: two threads inside the
+    // device at once are counted as a violation.
+    class CallGuard
+    {
+    public:
+        CallGuard();
+        ~CallGuard();
+        CallGuard(const CallGuard&) = delete;
+        CallGuard& operator=(const CallGuard&) = delete;
+
+    private:
+        bool m_entered = false;
+    };
+    std::uint32_t ConcurrencyViolations() const { return m_violations.load(); }
+
+    // The report file (QUILL_STANDIN_REPORT); null when none.
+    std::FILE* ReportFile();
+    // Devices alive; the last one to go writes the live-object report.
+    void DeviceCreated() { ++m_devices; }
+    void DeviceDestroyed();
+
+private:
+    Core();
+    void AddCounters(const Counters& counters);
+
+    mutable std::mutex m_lock;
+    std::vector<AdapterDesc> m_adapters;
+    bool m_loseAtPresent = false;
+    std::uint32_t m_failCreateIn = 0;
+    bool m_pacing = true;
+    Mode m_mode = Mode::Record;
+
+    struct LiveObject
+    {
+        ObjectType type = ObjectType::Count;
+        std::uint32_t pool = kPoolNone;
+        bool alive = false;
+    };
+    std::vector<LiveObject> m_objects; // by id - 1
+    std::uint32_t m_live[std::size_t(ObjectType::Count)][kPoolCount] = {};
+
+    std::vector<std::string> m_errors;
+    Frame m_current;
+    Frame m_last;
+    Counters m_total;
+    std::uint64_t m_frameNumber = 0;
+
+    std::atomic<std::thread::id> m_inside{};
+    std::atomic<std::uint32_t> m_depth{0};
+    std::atomic<std::uint32_t> m_violations{0};
+
+    bool m_reportChecked = false;
+    std::FILE* m_report = nullptr;
+    std::uint32_t m_devices = 0;
+};
+} // namespace Gfx

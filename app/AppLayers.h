@@ -3,6 +3,7 @@
 #include "core/Types.h"
 
 struct AudioSettings;
+struct NamedValue;
 struct WindowRecord;
 struct lua_State;
 union SDL_Event;
@@ -29,6 +30,8 @@ public:
     virtual ~AppGraphicsLayer() = default;
     virtual void CreateHmdAdapter() = 0;
     virtual void DestroyHmdAdapter() = 0;
+    // The process-wide GPU budget table, from the configuration's "gpuBudgets".
+    virtual void SetGpuBudgets(const NamedValue* values, u32 count) { (void)values, (void)count; }
     // Creates the graphics manager and its device; writes back the size the device uses.
     [[nodiscard]] virtual bool CreateDevice(s32& width, s32& height, u32 displayFlags, WindowRecord* window) = 0;
     virtual void DestroyDevice() = 0;

@@ -362,6 +362,8 @@ bool GameApp::Init()
     ApplyDisplaySettings();
     CreateMainWindow();
     Note("Start-up", "main window created (%dx%d)", width, height);
+    if (graphics && layers.graphics)
+        layers.graphics->SetGpuBudgets(m_settings.gpuBudgets.Data(), m_settings.gpuBudgets.Count());
     if (graphics)
     {
         if (!layers.graphics)

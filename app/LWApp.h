@@ -3,6 +3,12 @@
 #include "core/Types.h"
 #include "platform/PlatformWindow.h"
 
+namespace D3D9
+{
+class IDirect3DDevice9;
+struct D3DPRESENT_PARAMETERS;
+} // namespace D3D9
+
 // The window the platform set-up creates the record for; the graphics device and the audio
 // layer are handed it. Owned by the application (memory tag "App").
 struct WindowRecord
@@ -12,6 +18,11 @@ struct WindowRecord
     Platform::CursorHandle icon = nullptr;
     u32 reserved[3] = {};
     u32 refreshRate = 0; // asked for in full screen; written before the device is created
+    // A device made before the graphics layer starts (it then uses it), else the device the
+    // layer creates; with the presentation parameters in use, which the layer keeps current
+    // across resets. Read by the Flash renderer.
+    D3D9::IDirect3DDevice9* device = nullptr;
+    const D3D9::D3DPRESENT_PARAMETERS* presentParameters = nullptr;
 };
 
 // The base of the application chain: the platform set-up, the one main window with its window

@@ -3,12 +3,20 @@
 #include "app/AppLayers.h"
 #include "core/Memory.h"
 #include "core/Thread.h"
+#include "render/device_d3d9/GraphicsManager.h"
 
 #include <new>
 
 namespace
 {
 SceneGraph* s_sceneGraph = nullptr;
+
+// Nothing is drawn yet: a frame is the device's present.
+void PresentToDevice()
+{
+    if (GraphicsManager* manager = GraphicsManager::Get())
+        manager->Present();
+}
 } // namespace
 
 SceneGraph::SceneGraph() = default;
@@ -25,6 +33,7 @@ u32 SceneGraph::RenderThreadMain(Thread*, void* self)
     {
         if (graph->m_queued.load() > 0)
         {
+            PresentToDevice();
             ++graph->m_presented;
             --graph->m_queued;
             continue;
@@ -72,7 +81,10 @@ void SceneGraph::SubmitFrame()
     if (m_thread)
         ++m_queued;
     else
+    {
+        PresentToDevice();
         ++m_presented;
+    }
 }
 
 void RendererInit(u32)

@@ -816,6 +816,33 @@ HRESULT IDirect3DDevice9::CreateCubeTexture(DWORD edge, DWORD levels, DWORD usag
     return D3D_OK;
 }
 
+HRESULT IDirect3DDevice9::CreateDepthStencilSurface(DWORD width, DWORD height, DWORD format, DWORD multiSample,
+                                                    DWORD, std::int32_t, IDirect3DSurface9** surface, void*)
+{
+    Guard guard;
+    if (!surface)
+        return D3DERR_INVALIDCALL;
+    *surface = nullptr;
+    Gfx::FormatInfo info;
+    if (!DescribeFormat(format, info) || !info.depth || width == 0 || height == 0 || multiSample > 16)
+    {
+        Core().Refuse("CreateDepthStencilSurface: %ux%u format %u", width, height, format);
+        return D3DERR_INVALIDCALL;
+    }
+    if (Core().CountCreate())
+        return D3DERR_OUTOFVIDEOMEMORY;
+    D3DSURFACE_DESC desc;
+    desc.Format = format;
+    desc.Type = D3DRTYPE_SURFACE;
+    desc.Usage = D3DUSAGE_DEPTHSTENCIL;
+    desc.Pool = D3DPOOL_DEFAULT;
+    desc.MultiSampleType = multiSample;
+    desc.Width = width;
+    desc.Height = height;
+    *surface = new IDirect3DSurface9(this, desc, info);
+    return D3D_OK;
+}
+
 HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(DWORD width, DWORD height, DWORD format, DWORD pool,
                                                       IDirect3DSurface9** surface, void*)
 {

@@ -71,6 +71,8 @@ public:
                           IDirect3DTexture9** texture, void* shared);
     HRESULT CreateCubeTexture(DWORD edge, DWORD levels, DWORD usage, DWORD format, DWORD pool,
                               IDirect3DCubeTexture9** texture, void* shared);
+    HRESULT CreateDepthStencilSurface(DWORD width, DWORD height, DWORD format, DWORD multiSample, DWORD quality,
+                                      std::int32_t discard, IDirect3DSurface9** surface, void* shared);
     HRESULT CreateOffscreenPlainSurface(DWORD width, DWORD height, DWORD format, DWORD pool,
                                         IDirect3DSurface9** surface, void* shared);
     HRESULT CreateVertexBuffer(DWORD length, DWORD usage, DWORD fvf, DWORD pool, IDirect3DVertexBuffer9** buffer,

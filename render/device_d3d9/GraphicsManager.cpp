@@ -1,94 +1,616 @@
 #include "render/device_d3d9/GraphicsManager.h"
 
-#include "app/AppLayers.h"
+#include "app/LWApp.h"
 #include "core/Memory.h"
+#include "core/Timer.h"
+#include "platform/PlatformThread.h"
+#include "platform/PlatformTime.h"
 #include "platform/PlatformWindow.h"
+#include "platform/gfx/D3D9Device.h"
+#include "render/device_d3d9/DeviceMemoryHeap.h"
+#include "render/device_d3d9/IndexBuffer.h"
+#include "render/device_d3d9/Texture.h"
+#include "render/device_d3d9/VertexBuffer.h"
+#include "render/device_d3d9/VertexFormats.h"
 
 #include <new>
 
+using namespace D3D9;
+
 GraphicsManager* GraphicsManager::s_instance = nullptr;
 
-GraphicsManager::GraphicsManager(s32& width, s32& height, u32 displayFlags, WindowRecord* window)
-    : m_width(width), m_height(height), m_flags(displayFlags), m_window(window)
+namespace
 {
-    if (IsFullScreen())
-    {
-        const Platform::Rect desktop = Platform::GetDesktopRect();
-        if (desktop.right > desktop.left && desktop.bottom > desktop.top)
+constexpr u32 kVertexTypePosition2D = 18;
+
+template <class T, class... Args>
+T* NewTagged(MemoryTag tag, Args&&... args)
+{
+    void* block = Memory::Alloc(sizeof(T), tag);
+    return block ? new (block) T(static_cast<Args&&>(args)...) : nullptr;
+}
+
+template <class T>
+void DeleteTagged(T* object)
+{
+    if (!object)
+        return;
+    object->~T();
+    Memory::Free(object);
+}
+
+void FreeVertexDesc(VertexBufferDesc* desc)
+{
+    VertexBuffer::Destroy(desc->bufferObject);
+    DeleteTagged(desc);
+}
+
+void FreeIndexDesc(IndexBufferDesc* desc)
+{
+    IndexBuffer::Destroy(desc->bufferObject);
+    DeleteTagged(desc);
+}
+
+// Removes `item` from `list`, searching from the end; the last element takes its place.
+template <class T>
+void RemoveFromEnd(Array<T*>& list, T* item)
+{
+    for (u32 i = list.Count(); i-- > 0;)
+        if (list[i] == item)
         {
-            m_width = desktop.right - desktop.left;
-            m_height = desktop.bottom - desktop.top;
+            list.RemoveAtSwap(i);
+            return;
         }
-    }
-    width = m_width;
-    height = m_height;
+}
+} // namespace
+
+GraphicsManager* GraphicsManager::Create(s32& width, s32& height, u32 flags, WindowRecord* window)
+{
+    GraphicsManager* manager = NewTagged<GraphicsManager>(MemoryTag::Graphics, width, height, flags, window);
+    if (!manager)
+        return nullptr;
+    width = manager->GetScreenWidth();
+    height = manager->GetScreenHeight();
+    return manager;
+}
+
+void GraphicsManager::Destroy(GraphicsManager* manager)
+{
+    DeleteTagged(manager);
+}
+
+GraphicsManager::GraphicsManager(s32 width, s32 height, u32 flags, WindowRecord* window)
+    : m_flags(flags), m_window(window)
+{
+    // 2-4
     s_instance = this;
+    m_ownerThread = Platform::GetCurrentThreadId();
+    m_ownerFlag = 0;
+    m_creationStamp = Platform::ReadTimeStampCounter();
+    // 5-7
+    m_texturePool = NewTagged<TexturePool>(MemoryTag::Texture);
+    m_device = NewTagged<GraphicsDevice>(MemoryTag::Graphics, width, height, m_flags, window);
+    m_heap = NewTagged<DeviceMemoryHeap>(MemoryTag::ResourcePool);
+    DeviceMemoryHeap::SetInstance(m_heap);
+    // 8
+    if (!(m_flags & kFlagNoDisplay))
+    {
+        CreateBackBufferTargets();
+        LoadCommonResources();
+        ReadAdapterDescription();
+    }
+    PublishPresentParameters();
 }
 
 GraphicsManager::~GraphicsManager()
 {
+    ReleaseCommonResources();
+    ReleaseBackBufferTargets();
+    DeleteTagged(m_texturePool);
+    m_texturePool = nullptr;
+    FreeQueues(true);
+    for (VertexBufferDesc* desc : m_vertexBuffers)
+        FreeVertexDesc(desc);
+    for (IndexBufferDesc* desc : m_indexBuffers)
+        FreeIndexDesc(desc);
+    m_vertexBuffers.Free();
+    m_indexBuffers.Free();
+    DeviceMemoryHeap::SetInstance(nullptr);
+    DeleteTagged(m_heap);
+    m_heap = nullptr;
+    if (m_window)
+    {
+        m_window->device = nullptr;
+        m_window->presentParameters = nullptr;
+    }
+    DeleteTagged(m_device);
+    m_device = nullptr;
+    m_resetCallbacks.Free();
     if (s_instance == this)
         s_instance = nullptr;
 }
 
-bool GraphicsManager::TestAndReset()
+s32 GraphicsManager::GetScreenWidth() const
 {
-    m_lost = false;
+    return m_backBuffer ? s32(m_backBuffer->width) : 0;
+}
+
+s32 GraphicsManager::GetScreenHeight() const
+{
+    return m_backBuffer ? s32(m_backBuffer->height) : 0;
+}
+
+bool GraphicsManager::IsWideScreen() const
+{
+    const s32 h = GetRenderHeight();
+    return h != 0 && float(GetRenderWidth()) / float(h) > 1.5f;
+}
+
+void GraphicsManager::Present()
+{
+    IDirect3DDevice9* device = GetD3DDevice();
+    if (device && device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST)
+        m_device->SetLost(true);
+    CountFrame();
+}
+
+double GraphicsManager::GetElapsedSeconds() const
+{
+    return double(Platform::ReadTimeStampCounter() - m_creationStamp) * Timer::SecondsPerTick;
+}
+
+void GraphicsManager::CountFrame()
+{
+    const float now = float(GetElapsedSeconds());
+    if (m_frameCount != m_lastMeasuredCount && m_lastMeasureTime + 1.0f < now)
+    {
+        const float frames = float(m_frameCount - m_lastMeasuredCount);
+        const float elapsed = now - m_lastMeasureTime;
+        m_framesPerSecond = frames / elapsed;
+        m_msPerFrame = elapsed * 1000.0f / frames;
+        m_lastMeasuredCount = m_frameCount;
+        m_lastMeasureTime = now;
+    }
+    ++m_frameCount;
+}
+
+bool GraphicsManager::CheckDevice()
+{
+    IDirect3DDevice9* device = GetD3DDevice();
+    if (!device)
+        return false;
+    if (!m_device->IsLost())
+        return true;
+    const HRESULT hr = device->TestCooperativeLevel();
+    if (hr == D3DERR_DEVICENOTRESET)
+        ResetDevice(IsFullScreen() ? m_device->FullScreenSettings() : m_device->WindowedSettings());
+    return !m_device->IsLost();
+}
+
+void GraphicsManager::ResetDevice(DeviceCreationSettings& settings)
+{
+    IDirect3DDevice9* device = GetD3DDevice();
+    if (!device)
+        return;
+    ReleaseDeviceResources();
+    HRESULT hr = device->Reset(&settings.presentParameters);
+    while (hr == D3DERR_DEVICELOST)
+    {
+        Platform::SleepMs(200);
+        hr = device->Reset(&settings.presentParameters);
+    }
+    // A reset the device refuses leaves it lost, and the next check tries again.
+    m_device->SetLost(Failed(hr));
+    RestoreDeviceResources();
+    ReadAdapterDescription();
+    PublishPresentParameters();
+}
+
+void GraphicsManager::PublishPresentParameters()
+{
+    if (!m_window || !m_device)
+        return;
+    m_window->device = m_device->Device();
+    m_window->presentParameters = IsFullScreen() ? &m_device->FullScreenSettings().presentParameters
+                                                 : &m_device->WindowedSettings().presentParameters;
+}
+
+void GraphicsManager::ApplyWindowMode()
+{
+    DeviceCreationSettings& windowed = m_device->WindowedSettings();
+    DeviceCreationSettings& full = m_device->FullScreenSettings();
+    const HWND window = m_device->Window();
+    if (IsFullScreen())
+    {
+        m_flags &= ~kFlagFullScreen;
+        ResetDevice(windowed);
+        Platform::SetWindowLongA(window, Platform::GWL_STYLE,
+                                 s32(Platform::WS_VISIBLE | Platform::WS_OVERLAPPEDWINDOW));
+        const RECT& r = windowed.windowRect;
+        Platform::SetWindowPos(window, Platform::ZOrder::NoTopMost, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                               Platform::SWP_FRAMECHANGED);
+    }
+    else
+    {
+        m_flags |= kFlagFullScreen;
+        const Platform::Rect rect = Platform::GetWindowRect(window);
+        windowed.windowRect = RECT{rect.left, rect.top, rect.right, rect.bottom};
+        Platform::SetWindowLongA(window, Platform::GWL_STYLE, s32(Platform::WS_POPUP | Platform::WS_VISIBLE));
+        Platform::SetWindowPos(window, Platform::ZOrder::TopMost, 0, 0, s32(full.presentParameters.BackBufferWidth),
+                               s32(full.presentParameters.BackBufferHeight), Platform::SWP_FRAMECHANGED);
+        ResetDevice(full);
+    }
+}
+
+void GraphicsManager::SetDisplayMode(u32 index)
+{
+    const Array<DisplayMode>& modes = m_device->DisplayModes();
+    if (index >= modes.Count())
+        return;
+    D3DPRESENT_PARAMETERS& params = m_device->FullScreenSettings().presentParameters;
+    params.BackBufferWidth = modes[index].width;
+    params.BackBufferHeight = modes[index].height;
+    params.FullScreen_RefreshRateInHz = modes[index].refreshRate;
+    if (IsFullScreen())
+        ResetDevice(m_device->FullScreenSettings());
+    m_device->SetCurrentDisplayMode(s32(index));
+}
+
+bool GraphicsManager::ResizeBackBuffer(s32 width, s32 height)
+{
+    if (m_device->IsLost() || (width == GetScreenWidth() && height == GetScreenHeight()))
+        return false;
+    if (IsFullScreen())
+        return true;
+    DeviceCreationSettings& windowed = m_device->WindowedSettings();
+    windowed.presentParameters.BackBufferWidth = u32(width);
+    windowed.presentParameters.BackBufferHeight = u32(height);
+    ResetDevice(windowed);
     return true;
 }
 
-namespace
+void GraphicsManager::ReadAdapterDescription()
 {
-class GraphicsLayer final : public AppGraphicsLayer
+    if (m_flags & kFlagNoDisplay)
+        return;
+    D3DADAPTER_IDENTIFIER9 identifier;
+    const DeviceCreationSettings& settings =
+        IsFullScreen() ? m_device->FullScreenSettings() : m_device->WindowedSettings();
+    if (m_device->Direct3D() && !Failed(m_device->Direct3D()->GetAdapterIdentifier(settings.adapter, 0, &identifier)))
+        m_adapterDescription.Assign(identifier.Description);
+}
+
+void GraphicsManager::RemoveResetCallback(void* user, void (*before)(void*), void (*after)(void*))
 {
-public:
-    void CreateHmdAdapter() override
+    for (u32 i = 0; i < m_resetCallbacks.Count(); ++i)
     {
-        if (!m_adapter)
-            m_adapter = new (Memory::Alloc(sizeof(NullVRAdapter), MemoryTag::Graphics)) NullVRAdapter();
-    }
-    void DestroyHmdAdapter() override
-    {
-        if (m_adapter)
+        const ResetCallback& entry = m_resetCallbacks[i];
+        if (entry.user == user && entry.beforeReset == before && entry.afterReset == after)
         {
-            m_adapter->~NullVRAdapter();
-            Memory::Free(m_adapter);
-            m_adapter = nullptr;
+            m_resetCallbacks.RemoveAt(i);
+            return;
         }
     }
-    bool CreateDevice(s32& width, s32& height, u32 displayFlags, WindowRecord* window) override
-    {
-        if (m_manager)
-            return false;
-        m_manager = new (Memory::Alloc(sizeof(GraphicsManager), MemoryTag::Graphics))
-            GraphicsManager(width, height, displayFlags, window);
-        return true;
-    }
-    void DestroyDevice() override
-    {
-        if (m_manager)
-        {
-            m_manager->~GraphicsManager();
-            Memory::Free(m_manager);
-            m_manager = nullptr;
-        }
-    }
-    bool IsFullScreen() const override { return m_manager && m_manager->IsFullScreen(); }
-    bool TestAndReset() override { return m_manager && m_manager->TestAndReset(); }
-    void FreeFonts() override
-    {
-        if (m_manager)
-            m_manager->FreeFonts();
-    }
+}
 
-private:
-    GraphicsManager* m_manager = nullptr;
-    NullVRAdapter* m_adapter = nullptr;
-};
-} // namespace
-
-void RegisterGraphicsLayer()
+VertexBufferDesc* GraphicsManager::CreateVertexBuffer(MemoryTag tag, const VertexBufferDescription& description)
 {
-    static GraphicsLayer s_layer;
-    AppLayers::Get().graphics = &s_layer;
+    VertexBufferDesc* desc = NewTagged<VertexBufferDesc>(tag);
+    if (!desc)
+        return nullptr;
+    desc->count = description.count;
+    desc->kind = description.kind;
+    desc->memoryTag = tag;
+    desc->vertexType = u8(description.vertexType);
+    desc->bufferObject =
+        VertexBuffer::CreateFrom(description.kind, description.data, description.count, description.vertexType, tag);
+    m_vertexBuffers.Add(desc);
+    return desc;
+}
+
+IndexBufferDesc* GraphicsManager::CreateIndexBuffer(MemoryTag tag, const IndexBufferDescription& description)
+{
+    IndexBufferDesc* desc = NewTagged<IndexBufferDesc>(tag);
+    if (!desc)
+        return nullptr;
+    desc->defaultPool = description.defaultPool;
+    desc->is32 = description.is32;
+    desc->count = description.count;
+    desc->primitiveType = description.primitiveType;
+    desc->bufferObject =
+        IndexBuffer::Create(description.count, description.defaultPool != 0, description.is32 != 0, description.data);
+    m_indexBuffers.Add(desc);
+    return desc;
+}
+
+void GraphicsManager::DestroyVertexBuffer(VertexBufferDesc*& slot)
+{
+    if (!slot)
+        return;
+    RemoveFromEnd(m_vertexBuffers, slot);
+    m_vertexDeleteCurrent.Add(slot);
+    slot = nullptr;
+}
+
+void GraphicsManager::DestroyIndexBuffer(IndexBufferDesc*& slot)
+{
+    if (!slot)
+        return;
+    RemoveFromEnd(m_indexBuffers, slot);
+    m_indexDeleteCurrent.Add(slot);
+    slot = nullptr;
+    // Index buffers released on the owner thread are freed at once.
+    if (m_ownerFlag == 0 && Platform::GetCurrentThreadId() == m_ownerThread)
+    {
+        PurgeUnusedTextures();
+    }
+}
+
+void GraphicsManager::FreeQueues(bool all)
+{
+    for (VertexBufferDesc* desc : m_vertexDeletePrevious)
+        FreeVertexDesc(desc);
+    m_vertexDeletePrevious.Resize(0);
+    m_vertexDeletePrevious.Swap(m_vertexDeleteCurrent);
+    for (IndexBufferDesc* desc : m_indexDeletePrevious)
+        FreeIndexDesc(desc);
+    m_indexDeletePrevious.Resize(0);
+    m_indexDeletePrevious.Swap(m_indexDeleteCurrent);
+    if (all)
+    {
+        FreeQueues(false);
+        m_vertexDeleteCurrent.Free();
+        m_vertexDeletePrevious.Free();
+        m_indexDeleteCurrent.Free();
+        m_indexDeletePrevious.Free();
+    }
+}
+
+void GraphicsManager::FlushDeferredDeletions()
+{
+    FreeQueues(false);
+}
+
+Texture* GraphicsManager::CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags)
+{
+    if (format >= 64 && (width % 4 != 0 || height % 4 != 0))
+        return nullptr;
+    const MemoryTag tag =
+        (flags & kTEXFLAG_RenderTarget) || Texture::IsDepthFormat(format) ? MemoryTag::RenderTarget : MemoryTag::Texture;
+    Texture* texture = NewTagged<Texture>(tag);
+    if (!texture)
+        return nullptr;
+    texture->Initialize(flags, width, height, format, mipCount, kTEXGEOM_Bitmap, true, nullptr);
+    texture->ResetAccess();
+    m_texturePool->textures.Add(texture);
+    return texture;
+}
+
+Texture* GraphicsManager::CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags)
+{
+    Texture* texture = NewTagged<Texture>(MemoryTag::RenderTarget);
+    if (!texture)
+        return nullptr;
+    texture->Initialize(flags, width, height, format, 1, kTEXGEOM_Bitmap, true, nullptr);
+    texture->ResetAccess();
+    m_texturePool->textures.Add(texture);
+    return texture;
+}
+
+void GraphicsManager::ReleaseTexture(Texture*& slot, bool force)
+{
+    Texture* texture = slot;
+    if (!texture)
+        return;
+    if (texture->flags & kTEXFLAG_Placeholder)
+    {
+        if (force)
+        {
+            texture->Destroy();
+            DeleteTagged(texture);
+            slot = nullptr;
+        }
+        return;
+    }
+    m_texturePool->textures.Remove(texture);
+    UnbindTexture(texture);
+    if (force)
+    {
+        m_texturePool->deferred.Add(texture);
+        slot = nullptr;
+        return;
+    }
+    // The caller's record stays at its address as an empty placeholder; a new record takes
+    // the device data to its deferred release.
+    Texture* holder = NewTagged<Texture>(MemoryTag::Texture);
+    if (!holder)
+        return;
+    *holder = *texture;
+    *texture = Texture{};
+    texture->flags = kTEXFLAG_Placeholder;
+    texture->handle = holder->handle;
+    m_texturePool->deferred.Add(holder);
+}
+
+void GraphicsManager::PurgeTextures()
+{
+    TexturePool& pool = *m_texturePool;
+    for (Texture* texture : pool.freeing)
+    {
+        texture->Destroy();
+        DeleteTagged(texture);
+    }
+    pool.freeing.Resize(0);
+    pool.freeing.Swap(pool.deferred);
+}
+
+void GraphicsManager::PurgeUnusedTextures()
+{
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        FlushDeferredDeletions();
+        PurgeTextures();
+        if (m_heap)
+            m_heap->FlushDeferredFrees();
+    }
+}
+
+void GraphicsManager::OnTexturesLost()
+{
+    for (Texture* texture : m_texturePool->textures)
+        if (texture->flags & (kTEXFLAG_RenderTarget | kTEXFLAG_Dynamic))
+        {
+            UnbindTexture(texture);
+            texture->DropDeviceObject();
+        }
+}
+
+void GraphicsManager::OnTexturesReset()
+{
+    for (Texture* texture : m_texturePool->textures)
+        if ((texture->flags & (kTEXFLAG_RenderTarget | kTEXFLAG_Dynamic)) &&
+            !(texture->flags & (kTEXFLAG_NoRestore | kTEXFLAG_Alias)))
+            (void)texture->CreateDeviceObject(nullptr);
+}
+
+void GraphicsManager::UnbindTexture(Texture* texture)
+{
+    // Render contexts keep no bindings of their own yet; the device's stages are cleared
+    // where they hold the texture's object.
+    IDirect3DDevice9* device = GetD3DDevice();
+    IUnknownObject* object = texture ? texture->DeviceObject() : nullptr;
+    if (!device || !object)
+        return;
+    const auto clear = [&](u32 sampler) {
+        IDirect3DBaseTexture9* bound = nullptr;
+        if (!Failed(device->GetTexture(sampler, &bound)) && bound)
+        {
+            if (bound == object)
+                device->SetTexture(sampler, nullptr);
+            bound->Release();
+        }
+    };
+    for (u32 sampler = D3DVERTEXTEXTURESAMPLER0; sampler < D3DVERTEXTEXTURESAMPLER0 + 4; ++sampler)
+        clear(sampler);
+    for (u32 sampler = 0; sampler < 16; ++sampler)
+        clear(sampler);
+}
+
+void GraphicsManager::CreateBackBufferTargets()
+{
+    IDirect3DDevice9* device = GetD3DDevice();
+    IDirect3DSurface9* surface = nullptr;
+    if (!device || Failed(device->GetRenderTarget(0, &surface)))
+        return;
+    m_backBuffer = NewTagged<Texture>(MemoryTag::RenderTarget);
+    if (!m_backBuffer)
+    {
+        surface->Release();
+        return;
+    }
+    m_backBuffer->WrapSurface(surface, kTEXFLAG_RenderTarget);
+    m_backBuffer->ResetAccess();
+    if (m_flags & kFlagDepthTarget)
+        m_backBufferDepth = CreatePooledTarget(m_backBuffer->width, m_backBuffer->height, kTEXFMT_D24S8, 42);
+}
+
+void GraphicsManager::ReleaseBackBufferTargets()
+{
+    for (Texture** slot : {&m_backBuffer, &m_backBufferDepth})
+    {
+        Texture* texture = *slot;
+        if (!texture)
+            continue;
+        if (texture == m_backBuffer)
+        {
+            // Not a pool record: the wrapped surface goes now, before the device resets.
+            texture->Destroy();
+            DeleteTagged(texture);
+        }
+        else
+        {
+            ReleaseTexture(texture, true);
+            PurgeTextures(); // a depth target must be gone before the device resets
+            PurgeTextures();
+        }
+        *slot = nullptr;
+    }
+}
+
+void GraphicsManager::LoadCommonResources()
+{
+    CreateScreenQuad();
+}
+
+void GraphicsManager::CreateScreenQuad()
+{
+    static const float kCorners[] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f};
+    static const u16 kIndices[] = {0, 1, 3, 2};
+    VertexBufferDescription vertices;
+    vertices.vertexType = kVertexTypePosition2D;
+    vertices.count = 4;
+    vertices.data = kCorners;
+    m_screenQuadVertices = CreateVertexBuffer(MemoryTag::Mesh, vertices);
+    IndexBufferDescription indices;
+    indices.is32 = 0;
+    indices.count = 4;
+    indices.primitiveType = 3;
+    indices.data = kIndices;
+    m_screenQuadIndices = CreateIndexBuffer(MemoryTag::Mesh, indices);
+}
+
+void GraphicsManager::ReleaseCommonResources()
+{
+    DestroyVertexBuffer(m_screenQuadVertices);
+    DestroyIndexBuffer(m_screenQuadIndices);
+}
+
+void GraphicsManager::ReleaseDeviceResources()
+{
+    // 2
+    for (const ResetCallback& callback : m_resetCallbacks)
+        if (callback.beforeReset)
+            callback.beforeReset(callback.user);
+    // 3
+    OnTexturesLost();
+    // 4
+    for (VertexBufferDesc* desc : m_vertexBuffers)
+        if (desc->kind == VertexBuffer::kDynamic)
+        {
+            VertexBuffer::Destroy(desc->bufferObject);
+            desc->bufferObject = nullptr;
+        }
+    for (IndexBufferDesc* desc : m_indexBuffers)
+        if (desc->defaultPool && desc->bufferObject)
+            desc->bufferObject->ReleaseStorage();
+    // 5
+    m_device->ReleaseQuery();
+    // 6
+    PurgeUnusedTextures();
+    // The back buffer wrapper holds a reference the device's reset would refuse.
+    ReleaseBackBufferTargets();
+}
+
+void GraphicsManager::RestoreDeviceResources()
+{
+    // 1
+    m_device->CreateQuery();
+    // 2
+    for (VertexBufferDesc* desc : m_vertexBuffers)
+        desc->RecreateDynamic();
+    // 3
+    for (IndexBufferDesc* desc : m_indexBuffers)
+        desc->RecreateDefaultPool();
+    // 4
+    if (m_texturePool)
+    {
+        OnTexturesReset();
+        ReleaseBackBufferTargets();
+        if (!(m_flags & kFlagNoDisplay))
+            CreateBackBufferTargets();
+    }
+    // 5
+    for (const ResetCallback& callback : m_resetCallbacks)
+        if (callback.afterReset)
+            callback.afterReset(callback.user);
 }

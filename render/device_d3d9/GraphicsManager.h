@@ -1,49 +1,174 @@
 #pragma once
 
+#include "core/Array.h"
+#include "core/String.h"
 #include "core/Types.h"
+#include "render/device_d3d9/GraphicsDevice.h"
 
+namespace D3D9
+{
+class IDirect3DDevice9;
+}
+class DeviceMemoryHeap;
+class IndexBuffer;
+class Texture;
+class VertexBuffer;
+struct IndexBufferDesc;
+struct TexturePool;
+struct VertexBufferDesc;
 struct WindowRecord;
 
-// The graphics manager over the software device: holds the device's presentation settings
-// (size, flags, the window it presents to) and answers whether the device is usable. The
-// device keeps no pixels yet; the renderer records what each frame would draw.
+// Functions run around a device reset, with their user pointer. Either may be null.
+struct ResetCallback
+{
+    void (*beforeReset)(void* user) = nullptr;
+    void (*afterReset)(void* user) = nullptr;
+    void* user = nullptr;
+};
+
+// What a new vertex or index buffer holds; data may be null (an empty buffer).
+struct VertexBufferDescription
+{
+    u32 vertexType = 0;
+    u32 count = 0;
+    u8 kind = 0;
+    const void* data = nullptr;
+};
+struct IndexBufferDescription
+{
+    u32 defaultPool = 0;
+    u32 is32 = 1;
+    u32 count = 0;
+    u32 primitiveType = 2;
+    const void* data = nullptr;
+};
+
+// The root of the graphics device layer: owns the device and everything that must be released
+// and rebuilt around a device reset (back-buffer targets, dynamic and default-pool buffers,
+// default-pool textures, reset callbacks), the buffer lists with their two-generation deferred
+// deletion, the texture pool and the screen quad. Answers the screen-size questions. One
+// instance for the life of the program; its operations run on the thread that owns the device.
 class GraphicsManager final
 {
 public:
     static constexpr u32 kFlagVSync = 0x1;
+    static constexpr u32 kFlagReference = 0x2;
     static constexpr u32 kFlagFullScreen = 0x4;
+    static constexpr u32 kFlagNoDisplay = 0x8;
+    static constexpr u32 kFlagDepthTarget = 0x40;
 
-    // Creates the device for the window; in full screen the device takes the display's size,
-    // which is written back.
-    GraphicsManager(s32& width, s32& height, u32 displayFlags, WindowRecord* window);
-    ~GraphicsManager();
-    GraphicsManager(const GraphicsManager&) = delete;
-    GraphicsManager& operator=(const GraphicsManager&) = delete;
-
+    // Constructs the manager, publishes it and writes back the effective size.
+    static GraphicsManager* Create(s32& width, s32& height, u32 flags, WindowRecord* window);
+    static void Destroy(GraphicsManager* manager);
     // The one manager while it exists, else null.
     static GraphicsManager* Get() { return s_instance; }
 
-    bool IsFullScreen() const { return (m_flags & kFlagFullScreen) != 0; }
-    // True when the device is usable; a lost device is reset first.
-    bool TestAndReset();
-    void FreeFonts() { m_fontCount = 0; }
+    GraphicsManager(s32 width, s32 height, u32 flags, WindowRecord* window);
+    virtual ~GraphicsManager();
+    GraphicsManager(const GraphicsManager&) = delete;
+    GraphicsManager& operator=(const GraphicsManager&) = delete;
 
-    s32 GetRenderWidth() const { return m_width; }
-    s32 GetRenderHeight() const { return m_height; }
+    GraphicsDevice* GetDevice() const { return m_device; }
+    D3D9::IDirect3DDevice9* GetD3DDevice() const { return m_device ? m_device->Device() : nullptr; }
     u32 GetFlags() const { return m_flags; }
+    bool IsFullScreen() const { return (m_flags & kFlagFullScreen) != 0; }
     WindowRecord* GetWindow() const { return m_window; }
-    // Marks the device lost, as a full-screen switch away from the program would.
-    void SetLost() { m_lost = true; }
+
+    // Sizes of the back buffer; 0 without one (flag 8).
+    s32 GetScreenWidth() const;
+    s32 GetScreenHeight() const;
+    s32 GetRenderWidth() const { return GetScreenWidth(); }
+    s32 GetRenderHeight() const { return GetScreenHeight(); }
+    // Width / height above 1.5.
+    bool IsWideScreen() const;
+
+    // Presents the back buffer; a lost device is noted for CheckDevice.
+    void Present();
+    double GetElapsedSeconds() const;
+    void CountFrame();
+    u64 GetFrameCount() const { return m_frameCount; }
+    float GetFramesPerSecond() const { return m_framesPerSecond; }
+
+    // True when the device is usable; a device waiting for its reset is reset first.
+    bool CheckDevice();
+    void ResetDevice(DeviceCreationSettings& settings);
+    void ApplyWindowMode();
+    void SetDisplayMode(u32 index);
+    const Array<DisplayMode>& GetDisplayModes() const { return m_device->DisplayModes(); }
+    bool ResizeBackBuffer(s32 width, s32 height);
+    void ReadAdapterDescription();
+    const String& GetAdapterDescription() const { return m_adapterDescription; }
+
+    Array<ResetCallback>& ResetCallbacks() { return m_resetCallbacks; }
+    // Removes the first entry equal in all three words.
+    void RemoveResetCallback(void* user, void (*before)(void*), void (*after)(void*));
+
+    VertexBufferDesc* CreateVertexBuffer(MemoryTag tag, const VertexBufferDescription& description);
+    IndexBufferDesc* CreateIndexBuffer(MemoryTag tag, const IndexBufferDescription& description);
+    void DestroyVertexBuffer(VertexBufferDesc*& slot);
+    void DestroyIndexBuffer(IndexBufferDesc*& slot);
+    void FlushDeferredDeletions();
+    const Array<VertexBufferDesc*>& LiveVertexBuffers() const { return m_vertexBuffers; }
+    const Array<IndexBufferDesc*>& LiveIndexBuffers() const { return m_indexBuffers; }
+
+    // The texture pool (the least that targets and resets need).
+    Texture* CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags);
+    Texture* CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags);
+    void ReleaseTexture(Texture*& slot, bool force);
+    void PurgeTextures();
+    // Buffers, textures and device-memory blocks: everything released before the call is freed.
+    void PurgeUnusedTextures();
+    void OnTexturesLost();
+    void OnTexturesReset();
+    void UnbindTexture(Texture* texture);
+    TexturePool& GetTexturePool() { return *m_texturePool; }
+
+    Texture* GetBackBufferTexture() const { return m_backBuffer; }
+    Texture* GetBackBufferDepth() const { return m_backBufferDepth; }
+    void CreateBackBufferTargets();
+    void ReleaseBackBufferTargets();
+
+    VertexBufferDesc* GetScreenQuadVertices() const { return m_screenQuadVertices; }
+    IndexBufferDesc* GetScreenQuadIndices() const { return m_screenQuadIndices; }
+
+    void ReleaseDeviceResources();
+    void RestoreDeviceResources();
 
 private:
     static GraphicsManager* s_instance;
 
-    s32 m_width;
-    s32 m_height;
-    u32 m_flags;
-    WindowRecord* m_window;
-    u32 m_fontCount = 0;
-    bool m_lost = false;
+    void LoadCommonResources();
+    void CreateScreenQuad();
+    void ReleaseCommonResources();
+    void FreeQueues(bool all);
+    // The window record's parameters follow the set the device runs with.
+    void PublishPresentParameters();
+
+    GraphicsDevice* m_device = nullptr;
+    VertexBufferDesc* m_screenQuadVertices = nullptr;
+    IndexBufferDesc* m_screenQuadIndices = nullptr;
+    u64 m_frameCount = 0;
+    u64 m_lastMeasuredCount = 0;
+    float m_lastMeasureTime = 0.0f;
+    float m_framesPerSecond = 0.0f;
+    float m_msPerFrame = 0.0f;
+    String m_adapterDescription{"N/A"};
+    Array<VertexBufferDesc*> m_vertexBuffers{MemoryTag::Graphics};
+    Array<IndexBufferDesc*> m_indexBuffers{MemoryTag::Graphics};
+    Array<VertexBufferDesc*> m_vertexDeleteCurrent{MemoryTag::Graphics};
+    Array<VertexBufferDesc*> m_vertexDeletePrevious{MemoryTag::Graphics};
+    Array<IndexBufferDesc*> m_indexDeleteCurrent{MemoryTag::Graphics};
+    Array<IndexBufferDesc*> m_indexDeletePrevious{MemoryTag::Graphics};
+    u32 m_flags = 0;
+    WindowRecord* m_window = nullptr;
+    TexturePool* m_texturePool = nullptr;
+    Texture* m_backBuffer = nullptr;
+    Texture* m_backBufferDepth = nullptr;
+    u64 m_creationStamp = 0;
+    Array<ResetCallback> m_resetCallbacks{MemoryTag::Graphics};
+    u64 m_ownerThread = 0;
+    s32 m_ownerFlag = -1;
+    DeviceMemoryHeap* m_heap = nullptr;
 };
 
 // The head-mounted display adapter that does nothing: no display is attached.

@@ -1,0 +1,62 @@
+#include "app/AppLayers.h"
+#include "app/AppSettings.h"
+#include "core/Memory.h"
+#include "render/device_d3d9/GpuBudgets.h"
+#include "render/device_d3d9/GraphicsManager.h"
+
+#include <new>
+
+namespace
+{
+// The application frame's view of the device layer.
+class GraphicsLayer final : public AppGraphicsLayer
+{
+public:
+    void CreateHmdAdapter() override
+    {
+        if (!m_adapter)
+            m_adapter = new (Memory::Alloc(sizeof(NullVRAdapter), MemoryTag::TitleMisc)) NullVRAdapter();
+    }
+    void DestroyHmdAdapter() override
+    {
+        if (m_adapter)
+        {
+            m_adapter->~NullVRAdapter();
+            Memory::Free(m_adapter);
+            m_adapter = nullptr;
+        }
+    }
+    void SetGpuBudgets(const NamedValue* values, u32 count) override
+    {
+        for (u32 i = 0; i < count; ++i)
+            GpuBudgets::Set(values[i].name, values[i].value);
+    }
+    bool CreateDevice(s32& width, s32& height, u32 displayFlags, WindowRecord* window) override
+    {
+        if (GraphicsManager::Get())
+            return false;
+        return GraphicsManager::Create(width, height, displayFlags, window) != nullptr;
+    }
+    void DestroyDevice() override { GraphicsManager::Destroy(GraphicsManager::Get()); }
+    bool IsFullScreen() const override
+    {
+        const GraphicsManager* manager = GraphicsManager::Get();
+        return manager && manager->IsFullScreen();
+    }
+    bool TestAndReset() override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        return manager && manager->CheckDevice();
+    }
+    void FreeFonts() override {}
+
+private:
+    NullVRAdapter* m_adapter = nullptr;
+};
+} // namespace
+
+void RegisterGraphicsLayer()
+{
+    static GraphicsLayer s_layer;
+    AppLayers::Get().graphics = &s_layer;
+}

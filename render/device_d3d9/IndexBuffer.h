@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/Types.h"
+
+namespace D3D9
+{
+class IDirect3DIndexBuffer9;
+}
+
+// A device index buffer of 16- or 32-bit indices, or a plain block holding a system copy.
+class IndexBuffer final
+{
+public:
+    // Null when the device refuses the buffer.
+    static IndexBuffer* Create(u32 count, bool defaultPool, bool is32, const void* data);
+    // Releases what the buffer holds and frees it.
+    static void Destroy(IndexBuffer* buffer);
+
+    // Null when the range is not inside the buffer or the lock is refused (same flag bits as
+    // VertexBuffer::LockRange).
+    void* LockRange(u32 flags, u32 first, u32 count);
+    void Unlock();
+    // Releases the device buffer (or frees the system copy) and the second device buffer.
+    void ReleaseStorage();
+
+    D3D9::IDirect3DIndexBuffer9* storage = nullptr;
+    void* systemCopy = nullptr; // when isDevice is 0
+    D3D9::IDirect3DIndexBuffer9* second = nullptr;
+    u32 isDevice = 0;
+    u32 format = 0; // 101 16-bit, 102 32-bit
+    u32 count = 0;
+
+private:
+    IndexBuffer() = default;
+    ~IndexBuffer();
+};
+
+struct IndexBufferDesc
+{
+    u32 defaultPool = 0;
+    u32 is32 = 1;
+    u32 count = 0;
+    u32 primitiveType = 2;
+    u32 first = 0;
+    IndexBuffer* bufferObject = nullptr;
+
+    // Clears the device's index stream, frees the buffer, Count 0, no buffer.
+    void Release();
+    // After a device reset: a default-pool descriptor's buffer is made again, empty.
+    void RecreateDefaultPool();
+};

@@ -1,0 +1,232 @@
+#include "render/device_d3d9/Texture.h"
+
+#include "core/Memory.h"
+#include "platform/gfx/D3D9Device.h"
+#include "render/device_d3d9/GraphicsManager.h"
+
+#include <cstring>
+#include <new>
+
+using namespace D3D9;
+
+namespace
+{
+struct FormatPair
+{
+    u32 format;
+    u32 device;
+};
+const FormatPair kFormats[] = {
+    {kTEXFMT_8888, D3DFMT_A8R8G8B8},
+    {kTEXFMT_0888, D3DFMT_X8R8G8B8},
+    {kTEXFMT_4444, D3DFMT_A4R4G4B4},
+    {kTEXFMT_1555, D3DFMT_A1R5G5B5},
+    {kTEXFMT_0555, D3DFMT_X1R5G5B5},
+    {kTEXFMT_A16B16G16R16, D3DFMT_A16B16G16R16},
+    {kTEXFMT_A8, D3DFMT_A8},
+    {kTEXFMT_L8, D3DFMT_L8},
+    {kTEXFMT_V16U16, D3DFMT_V16U16},
+    {kTEXFMT_L16, D3DFMT_L16},
+    {kTEXFMT_R16F, D3DFMT_R16F},
+    {kTEXFMT_G16R16F, D3DFMT_G16R16F},
+    {kTEXFMT_A16B16G16R16F, D3DFMT_A16B16G16R16F},
+    {kTEXFMT_R32F, D3DFMT_R32F},
+    {kTEXFMT_A32B32G32R32F, D3DFMT_A32B32G32R32F},
+    {kTEXFMT_A2R10G10B10, D3DFMT_A2R10G10B10},
+    {kTEXFMT_D24X8, D3DFMT_D24X8},
+    {kTEXFMT_D24S8, D3DFMT_D24S8},
+    {kTEXFMT_D24FS8, D3DFMT_D24FS8},
+    {kTEXFMT_DXT1, D3DFMT_DXT1},
+    {kTEXFMT_DXT3, D3DFMT_DXT3},
+    {kTEXFMT_DXT5, D3DFMT_DXT5},
+};
+
+IDirect3DDevice9* Device()
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    return manager ? manager->GetD3DDevice() : nullptr;
+}
+} // namespace
+
+TextureInternal::~TextureInternal()
+{
+    if (object)
+        object->Release();
+}
+
+u32 Texture::ToDeviceFormat(u32 value)
+{
+    for (const FormatPair& pair : kFormats)
+        if (pair.format == value)
+            return pair.device;
+    return 0;
+}
+
+u32 Texture::FromDeviceFormat(u32 deviceFormat)
+{
+    // A2R10G10B10 has a device format but is not read back as itself.
+    for (const FormatPair& pair : kFormats)
+        if (pair.device == deviceFormat && pair.format != kTEXFMT_A2R10G10B10)
+            return pair.format;
+    return kTEXFMT_8888;
+}
+
+void Texture::Initialize(u32 newFlags, u32 newWidth, u32 newHeight, u32 newFormat, u32 newMipCount, u32 newGeometry,
+                         bool createNow, const void* const* initialData)
+{
+    handle = -16;
+    format = newFormat;
+    geometry = newGeometry;
+    flags = newFlags;
+    width = u16(newWidth);
+    height = u16(newHeight);
+    mipCount = u8(newMipCount);
+    reserved = 0;
+    accessA = (newFlags & kTEXFLAG_KeepAccessA) ? 1 : 0;
+    accessB = (newFlags & kTEXFLAG_KeepAccessB) ? 1 : 0;
+    lockCount = 0;
+    if (createNow)
+        (void)CreateDeviceObject(initialData);
+}
+
+bool Texture::CreateDeviceObject(const void* const* initialData)
+{
+    IDirect3DDevice9* device = Device();
+    if (!device)
+        return false;
+    const u32 deviceFormat = ToDeviceFormat(format);
+    if (geometry == kTEXGEOM_Bitmap && IsDepthFormat(format) && (flags & kTEXFLAG_RenderTarget))
+    {
+        const u32 samples = (flags & kTEXFLAG_Msaa4x) ? 4 : (flags & kTEXFLAG_Msaa2x) ? 2 : 0;
+        u32 w = width;
+        u32 h = height;
+        if (flags & kTEXFLAG_Alias)
+        {
+            w = samples == 4 || samples == 2 ? w / 2 : w;
+            h = samples == 4 ? h / 2 : h;
+        }
+        IDirect3DSurface9* surface = nullptr;
+        if (Failed(device->CreateDepthStencilSurface(w, h, deviceFormat, samples, 0, 0, &surface, nullptr)))
+            return false;
+        WrapSurface(surface, flags);
+        return true;
+    }
+    u32 usage = 0;
+    if (flags & kTEXFLAG_RenderTarget)
+        usage = (flags & kTEXFLAG_DepthStencil) ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET;
+    if (flags & kTEXFLAG_Dynamic)
+        usage |= D3DUSAGE_DYNAMIC;
+    u32 pool = D3DPOOL_MANAGED;
+    if (flags & (kTEXFLAG_RenderTarget | kTEXFLAG_Dynamic))
+        pool = D3DPOOL_DEFAULT;
+    else if (flags & kTEXFLAG_SystemMemory)
+        pool = D3DPOOL_SYSTEMMEM;
+    const u32 levels = mipCount == 13 ? 0 : mipCount;
+    IDirect3DBaseTexture9* created = nullptr;
+    if (geometry == kTEXGEOM_Bitmap)
+    {
+        IDirect3DTexture9* texture = nullptr;
+        if (Failed(device->CreateTexture(width, height, levels, usage, deviceFormat, pool, &texture, nullptr)))
+            return false;
+        created = texture;
+    }
+    else if (geometry == kTEXGEOM_Cubemap)
+    {
+        IDirect3DCubeTexture9* cube = nullptr;
+        if (Failed(device->CreateCubeTexture(width, levels, usage, deviceFormat, pool, &cube, nullptr)))
+            return false;
+        created = cube;
+    }
+    else
+        return false;
+    WrapDeviceTexture(created, geometry, flags);
+    (void)initialData; // uploads arrive with the texture resources
+    return true;
+}
+
+void Texture::WrapSurface(IDirect3DSurface9* surface, u32 newFlags)
+{
+    D3DSURFACE_DESC desc;
+    surface->GetDesc(&desc);
+    DropDeviceObject();
+    internal = new (Memory::Alloc(sizeof(TextureInternal), MemoryTag::Texture)) TextureInternal();
+    internal->object = surface;
+    internal->isRenderTarget = (newFlags & kTEXFLAG_RenderTarget) || IsDepthFormat(FromDeviceFormat(desc.Format));
+    internal->isSRGB = (newFlags & kTEXFLAG_sRGB) != 0;
+    geometry = kTEXGEOM_Bitmap;
+    format = FromDeviceFormat(desc.Format);
+    width = u16(desc.Width);
+    height = u16(desc.Height);
+    mipCount = 1;
+    flags = newFlags | kTEXFLAG_Surface;
+}
+
+void Texture::WrapDeviceTexture(IDirect3DBaseTexture9* deviceTexture, u32 newGeometry, u32 newFlags)
+{
+    const IDirect3DSurface9* level0 = deviceTexture->Surface(0, 0);
+    const D3DSURFACE_DESC& desc = level0->Desc();
+    DropDeviceObject();
+    internal = new (Memory::Alloc(sizeof(TextureInternal), MemoryTag::Texture)) TextureInternal();
+    internal->object = deviceTexture;
+    internal->isRenderTarget = (newFlags & kTEXFLAG_RenderTarget) || IsDepthFormat(format);
+    internal->isSRGB = (newFlags & kTEXFLAG_sRGB) != 0;
+    geometry = newGeometry;
+    flags = newFlags;
+    mipCount = u8(deviceTexture->GetLevelCount());
+    if (!(newFlags & kTEXFLAG_KeepFormat))
+        format = FromDeviceFormat(desc.Format);
+    width = u16(desc.Width);
+    height = u16(desc.Height);
+}
+
+void Texture::ResetAccess()
+{
+    accessA = (flags & kTEXFLAG_KeepAccessA) ? 1 : 2;
+    accessB = (flags & kTEXFLAG_KeepAccessB) ? 1 : 2;
+}
+
+void Texture::DropDeviceObject()
+{
+    if (!internal)
+        return;
+    internal->~TextureInternal();
+    Memory::Free(internal);
+    internal = nullptr;
+}
+
+void Texture::Destroy()
+{
+    if (GraphicsManager* manager = GraphicsManager::Get())
+        manager->UnbindTexture(this);
+    DropDeviceObject();
+    flags = 0;
+    format = 0;
+    geometry = 0;
+    lockCount = 0;
+    width = 0;
+    height = 0;
+    mipCount = 0;
+}
+
+IDirect3DSurface9* Texture::TargetSurface() const
+{
+    if (!internal || !internal->object)
+        return nullptr;
+    if (flags & kTEXFLAG_Surface)
+        return static_cast<IDirect3DSurface9*>(internal->object);
+    return static_cast<IDirect3DBaseTexture9*>(internal->object)->Surface(0, 0);
+}
+
+TexturePool::~TexturePool()
+{
+    for (Array<Texture*>* list : {&textures, &deferred, &freeing})
+    {
+        for (Texture* texture : *list)
+        {
+            texture->Destroy();
+            texture->~Texture();
+            Memory::Free(texture);
+        }
+        list->Free();
+    }
+}

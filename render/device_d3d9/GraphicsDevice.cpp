@@ -5,6 +5,10 @@
 #include "platform/PlatformThread.h"
 #include "platform/PlatformWindow.h"
 #include "platform/gfx/D3D9Device.h"
+#include "core/Memory.h"
+#include "render/device_d3d9/EffectLibrary.h"
+
+#include <new>
 
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +169,8 @@ GraphicsDevice::GraphicsDevice(s32 width, s32 height, u32& flags, WindowRecord* 
         window->presentParameters = &active.presentParameters;
     }
     // 16
+    if (void* block = Memory::Alloc(sizeof(EffectLibrary), MemoryTag::TitleMisc))
+        m_effectLibrary = new (block) EffectLibrary();
     CreateQuery();
     if (!m_query)
         Fail("Graphics Device Error", "The graphics device's event query could not be created.\nThe game must now exit.\n");
@@ -173,6 +179,12 @@ GraphicsDevice::GraphicsDevice(s32 width, s32 height, u32& flags, WindowRecord* 
 GraphicsDevice::~GraphicsDevice()
 {
     ReleaseQuery();
+    if (m_effectLibrary)
+    {
+        m_effectLibrary->~EffectLibrary();
+        Memory::Free(m_effectLibrary);
+        m_effectLibrary = nullptr;
+    }
     if (m_ownsInterfaces)
     {
         if (m_device)

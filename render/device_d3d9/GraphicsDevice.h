@@ -10,6 +10,7 @@ class IDirect3D9;
 class IDirect3DDevice9;
 class IDirect3DQuery9;
 } // namespace D3D9
+class EffectLibrary;
 struct WindowRecord;
 
 // One of the two sets of creation settings between which the device is reset.
@@ -78,6 +79,7 @@ public:
     void SetLost(bool lost) { m_lost = lost; }
     bool SupportsR16FTargets() const { return m_r16fTargets; }
     bool OwnsInterfaces() const { return m_ownsInterfaces; }
+    EffectLibrary* GetEffectLibrary() const { return m_effectLibrary; }
 
 private:
     [[noreturn]] static void Fail(const char* caption, const char* text);
@@ -92,6 +94,7 @@ private:
     bool m_ownsInterfaces = true;
     Array<DisplayMode> m_displayModes{MemoryTag::Graphics};
     s32 m_currentDisplayMode = 0;
+    EffectLibrary* m_effectLibrary = nullptr;
     s32 m_queryIndex = 0;
     D3D9::IDirect3DQuery9* m_query = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "app/AppSettings.h"
 #include "core/Memory.h"
 #include "render/device_d3d9/GpuBudgets.h"
+#include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 
 #include <new>
@@ -59,4 +60,5 @@ void RegisterGraphicsLayer()
 {
     static GraphicsLayer s_layer;
     AppLayers::Get().graphics = &s_layer;
+    AppLayers::Get().AddTypeRegistration(&RegisterGraphicsEnums);
 }

@@ -8,11 +8,14 @@
 #include "platform/PlatformWindow.h"
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/DeviceMemoryHeap.h"
+#include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/IndexBuffer.h"
+#include "render/device_d3d9/ShaderCache.h"
 #include "render/device_d3d9/Texture.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexFormats.h"
 
+#include <cstdio>
 #include <new>
 
 using namespace D3D9;
@@ -22,6 +25,9 @@ GraphicsManager* GraphicsManager::s_instance = nullptr;
 namespace
 {
 constexpr u32 kVertexTypePosition2D = 18;
+constexpr u32 kVertexTypeMeshCompact = 3;
+constexpr u32 kVertexTypeLighting = 7;
+const u32 kTwoStreamTypes[] = {kVertexTypeMeshCompact, kVertexTypeLighting};
 
 template <class T, class... Args>
 T* NewTagged(MemoryTag tag, Args&&... args)
@@ -84,6 +90,7 @@ GraphicsManager::GraphicsManager(s32 width, s32 height, u32 flags, WindowRecord*
 {
     // 2-4
     s_instance = this;
+    ShaderCache::RegisterBuiltIns();
     m_ownerThread = Platform::GetCurrentThreadId();
     m_ownerFlag = 0;
     m_creationStamp = Platform::ReadTimeStampCounter();
@@ -99,6 +106,10 @@ GraphicsManager::GraphicsManager(s32 width, s32 height, u32 flags, WindowRecord*
         LoadCommonResources();
         ReadAdapterDescription();
     }
+    // 9
+    m_twoStreamDeclaration = VertexDeclaration::ForTypes(kTwoStreamTypes, 2, nullptr);
+    if (m_twoStreamDeclaration)
+        m_declarations.Add(m_twoStreamDeclaration);
     PublishPresentParameters();
 }
 
@@ -115,6 +126,10 @@ GraphicsManager::~GraphicsManager()
         FreeIndexDesc(desc);
     m_vertexBuffers.Free();
     m_indexBuffers.Free();
+    for (VertexDeclaration* declaration : m_declarations)
+        VertexDeclaration::Destroy(declaration);
+    m_declarations.Free();
+    m_twoStreamDeclaration = nullptr;
     DeviceMemoryHeap::SetInstance(nullptr);
     DeleteTagged(m_heap);
     m_heap = nullptr;
@@ -126,6 +141,7 @@ GraphicsManager::~GraphicsManager()
     DeleteTagged(m_device);
     m_device = nullptr;
     m_resetCallbacks.Free();
+    ShaderCache::Shutdown();
     if (s_instance == this)
         s_instance = nullptr;
 }
@@ -539,7 +555,37 @@ void GraphicsManager::ReleaseBackBufferTargets()
 
 void GraphicsManager::LoadCommonResources()
 {
+    LoadEffectLibrary();
     CreateScreenQuad();
+}
+
+void GraphicsManager::LoadEffectLibrary()
+{
+    static const char* const kPacks[] = {"ambmesh.fxo", "hair.fxo",        "image.fxo",     "light.fxo",
+                                         "mesh.fxo",    "particle.fxo",    "quadterrain.fxo", "scaleform.fxo",
+                                         "shadow.fxo",  "sky.fxo",         "test.fxo",      "workspace.fxo"};
+    constexpr u32 kPackCount = sizeof(kPacks) / sizeof(kPacks[0]);
+    EffectLibrary* library = m_device->GetEffectLibrary();
+    if (!library)
+        return;
+    char paths[kPackCount][64];
+    const char* pointers[kPackCount];
+    for (u32 i = 0; i < kPackCount; ++i)
+    {
+        std::snprintf(paths[i], sizeof(paths[i]), "%s/Shaders/%s", "Win", kPacks[i]);
+        pointers[i] = paths[i];
+    }
+    library->LoadPacks(pointers, kPackCount, GetD3DDevice());
+    // Every technique's name gets its registry record.
+    for (u32 i = 1; i < library->Techniques().Count(); ++i)
+        (void)ShaderCache::Get(library->Techniques()[i].name.CStr());
+}
+
+void GraphicsManager::ReleaseEffectLibrary()
+{
+    ShaderCache::ResetToBuiltIns();
+    if (EffectLibrary* library = m_device ? m_device->GetEffectLibrary() : nullptr)
+        library->Clear();
 }
 
 void GraphicsManager::CreateScreenQuad()
@@ -563,6 +609,7 @@ void GraphicsManager::ReleaseCommonResources()
 {
     DestroyVertexBuffer(m_screenQuadVertices);
     DestroyIndexBuffer(m_screenQuadIndices);
+    ReleaseEffectLibrary();
 }
 
 void GraphicsManager::ReleaseDeviceResources()
@@ -613,4 +660,39 @@ void GraphicsManager::RestoreDeviceResources()
     for (const ResetCallback& callback : m_resetCallbacks)
         if (callback.afterReset)
             callback.afterReset(callback.user);
+}
+
+VertexDeclaration* GraphicsManager::FindVertexDeclaration(const VertexLayout* const* layouts, u32 count,
+                                                          const VertexDeclaration::InstanceStream* instance) const
+{
+    for (VertexDeclaration* declaration : m_declarations)
+        if (declaration->Matches(layouts, count, instance))
+            return declaration;
+    return nullptr;
+}
+
+VertexDeclaration* GraphicsManager::GetStandardVertexDeclaration(u32 layoutIndex)
+{
+    for (VertexDeclaration* declaration : m_declarations)
+        if (declaration->StandardLayout() == s32(layoutIndex))
+            return declaration;
+    VertexDeclaration* created = VertexDeclaration::ForType(layoutIndex);
+    if (created)
+        m_declarations.Add(created);
+    return created;
+}
+
+VertexDeclaration* GraphicsManager::GetVertexDeclaration(const VertexLayout* const* layouts, u32 count,
+                                                         const VertexDeclaration::InstanceStream* instance)
+{
+    if ((!instance || !instance->layout) && count == 1)
+        for (u32 i = 0; i < VertexFormats::kCount; ++i)
+            if (VertexFormats::Get(i) == layouts[0])
+                return GetStandardVertexDeclaration(i);
+    if (VertexDeclaration* found = FindVertexDeclaration(layouts, count, instance))
+        return found;
+    VertexDeclaration* created = VertexDeclaration::FromLayouts(layouts, count, instance);
+    if (created)
+        m_declarations.Add(created);
+    return created;
 }

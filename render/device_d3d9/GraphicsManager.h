@@ -4,6 +4,7 @@
 #include "core/String.h"
 #include "core/Types.h"
 #include "render/device_d3d9/GraphicsDevice.h"
+#include "render/device_d3d9/VertexDeclaration.h"
 
 namespace D3D9
 {
@@ -111,6 +112,17 @@ public:
     const Array<VertexBufferDesc*>& LiveVertexBuffers() const { return m_vertexBuffers; }
     const Array<IndexBufferDesc*>& LiveIndexBuffers() const { return m_indexBuffers; }
 
+    // Declarations are shared and kept until shut-down. The standard one of a predefined layout
+    // has that layout alone in stream 0.
+    VertexDeclaration* GetStandardVertexDeclaration(u32 layoutIndex);
+    VertexDeclaration* GetVertexDeclaration(const VertexLayout* const* layouts, u32 count,
+                                            const VertexDeclaration::InstanceStream* instance);
+    VertexDeclaration* FindVertexDeclaration(const VertexLayout* const* layouts, u32 count,
+                                             const VertexDeclaration::InstanceStream* instance = nullptr) const;
+    // Mesh_Compact in stream 0 with the per-vertex lighting stream.
+    VertexDeclaration* GetStandardTwoStreamDeclaration() const { return m_twoStreamDeclaration; }
+    u32 VertexDeclarationCount() const { return m_declarations.Count(); }
+
     // The texture pool (the least that targets and resets need).
     Texture* CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags);
     Texture* CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags);
@@ -130,6 +142,10 @@ public:
 
     VertexBufferDesc* GetScreenQuadVertices() const { return m_screenQuadVertices; }
     IndexBufferDesc* GetScreenQuadIndices() const { return m_screenQuadIndices; }
+
+    // The twelve effect packs of the platform folder, merged into the device's library.
+    void LoadEffectLibrary();
+    void ReleaseEffectLibrary();
 
     void ReleaseDeviceResources();
     void RestoreDeviceResources();
@@ -153,6 +169,8 @@ private:
     float m_framesPerSecond = 0.0f;
     float m_msPerFrame = 0.0f;
     String m_adapterDescription{"N/A"};
+    VertexDeclaration* m_twoStreamDeclaration = nullptr;
+    Array<VertexDeclaration*> m_declarations{MemoryTag::Graphics};
     Array<VertexBufferDesc*> m_vertexBuffers{MemoryTag::Graphics};
     Array<IndexBufferDesc*> m_indexBuffers{MemoryTag::Graphics};
     Array<VertexBufferDesc*> m_vertexDeleteCurrent{MemoryTag::Graphics};

@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/Types.h"
+#include "render/device_d3d9/GraphicsEnums.h"
 
 namespace D3D9
 {
@@ -9,44 +10,6 @@ class IUnknownObject;
 class IDirect3DSurface9;
 class IDirect3DBaseTexture9;
 } // namespace D3D9
-
-// Texture formats (the graphics enumeration TextureFormat).
-enum TextureFormat : u32
-{
-    kTEXFMT_8888 = 0,
-    kTEXFMT_0888 = 1,
-    kTEXFMT_4444 = 2,
-    kTEXFMT_1555 = 3,
-    kTEXFMT_0555 = 4,
-    kTEXFMT_A16B16G16R16 = 5,
-    kTEXFMT_A8 = 6,
-    kTEXFMT_L8 = 7,
-    kTEXFMT_V16U16 = 8,
-    kTEXFMT_L16 = 9,
-    kTEXFMT_G16R16 = 10,
-    kTEXFMT_R16F = 11,
-    kTEXFMT_G16R16F = 12,
-    kTEXFMT_G32R32F = 13,
-    kTEXFMT_A16B16G16R16F = 14,
-    kTEXFMT_R32F = 15,
-    kTEXFMT_A32B32G32R32F = 16,
-    kTEXFMT_A2R10G10B10 = 17,
-    kTEXFMT_A2B10G10R10F = 18,
-    kTEXFMT_G8R8 = 19,
-    kTEXFMT_D24X8 = 20,
-    kTEXFMT_D24S8 = 21,
-    kTEXFMT_D24FS8 = 22,
-    kTEXFMT_L8A8 = 24,
-    kTEXFMT_DXT1 = 65,
-    kTEXFMT_DXT3 = 66,
-    kTEXFMT_DXT5 = 67,
-};
-
-enum TextureGeometry : u32
-{
-    kTEXGEOM_Bitmap = 0,
-    kTEXGEOM_Cubemap = 1,
-};
 
 enum TextureFlags : u32
 {

@@ -20,10 +20,10 @@ u32 VertexLayout::ComponentSize(u32 componentType)
 
 void VertexLayout::InitFromTable(u32 n, const VertexElement* table)
 {
-    m_elements.InitFromTable(n, table, [this] { ComputeSize(); });
+    m_elements.InitFromTable(n, table, [this] { ComputeStride(); });
 }
 
-void VertexLayout::ComputeSize()
+void VertexLayout::ComputeStride()
 {
     u32 size = 0;
     for (const VertexElement& element : m_elements)

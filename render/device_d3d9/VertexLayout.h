@@ -24,8 +24,8 @@ public:
     // Copies n elements from a static table (storage of tag "Mesh"), then computes the size.
     void InitFromTable(u32 n, const VertexElement* table);
 
-    // The size becomes the sum over the elements of count x component size.
-    void ComputeSize();
+    // The stride becomes the sum over the elements of count x component size.
+    void ComputeStride();
 
     const Array<VertexElement>& Elements() const { return m_elements; }
     u32 Size() const { return m_size; }

@@ -339,3 +339,42 @@ TEST_F(GraphicsManagerTest, RingCopiesWrapAndOversizedLocksAreRefused)
     m_manager->DestroyVertexBuffer(big);
 }
 } // namespace
+
+namespace
+{
+TEST_F(GraphicsManagerTest, DeclarationsShareEqualLayoutsAndInstanceStreamsOverride)
+{
+    Create(800, 600, kAppFlags);
+    EXPECT_EQ(VertexFormats::Get(3)->Size(), 40u); // Mesh_Compact
+    EXPECT_EQ(VertexFormats::Get(6)->Size(), 80u); // Skin_Expand
+    ASSERT_NE(m_manager->GetStandardTwoStreamDeclaration(), nullptr);
+    EXPECT_EQ(m_manager->GetStandardTwoStreamDeclaration()->Stride(1), 8u);
+
+    const VertexLayout* meshCompact = VertexFormats::Get(3);
+    VertexDeclaration* standard = m_manager->GetVertexDeclaration(&meshCompact, 1, nullptr);
+    ASSERT_NE(standard, nullptr);
+    EXPECT_EQ(standard->StandardLayout(), 3);
+    EXPECT_EQ(standard->Stride(0), 40u);
+    EXPECT_EQ(m_manager->GetStandardVertexDeclaration(3), standard);
+
+    // An instance stream whose layout carries TEXCOORD0 replaces the geometry stream's.
+    const VertexDeclaration::InstanceStream instance{VertexFormats::Get(32), 1};
+    const u32 before = Gfx::Core::Get().LiveCount(Gfx::ObjectType::Declaration);
+    VertexDeclaration* instanced = m_manager->GetVertexDeclaration(&meshCompact, 1, &instance);
+    ASSERT_NE(instanced, nullptr);
+    EXPECT_EQ(instanced->Stride(1), VertexFormats::Get(32)->Size());
+    u32 texcoord0 = 0;
+    for (const D3DVERTEXELEMENT9& element : instanced->Elements())
+        if (element.Usage == 5 && element.UsageIndex == 0)
+        {
+            ++texcoord0;
+            EXPECT_EQ(element.Stream, 1u);
+            EXPECT_EQ(element.Type, 3u); // four floats
+        }
+    EXPECT_EQ(texcoord0, 1u);
+    EXPECT_EQ(m_manager->GetVertexDeclaration(&meshCompact, 1, &instance), instanced);
+    const VertexLayout* twoStreams[] = {VertexFormats::Get(3), VertexFormats::Get(7)};
+    EXPECT_EQ(m_manager->GetVertexDeclaration(twoStreams, 2, nullptr), m_manager->GetStandardTwoStreamDeclaration());
+    EXPECT_EQ(Gfx::Core::Get().LiveCount(Gfx::ObjectType::Declaration), before + 1);
+}
+} // namespace

@@ -3,8 +3,7 @@
 #include "render/device_d3d9/ShaderVars.h"
 
 #include "core/Log.h"
-#include "platform/PlatformWindow.h"
-#include "platform/gfx/D3D9Device.h"
+#include "tests/render/device_d3d9/TestWindow.h"
 #include "tools/FxPackWriter.h"
 
 #include <gtest/gtest.h>
@@ -245,28 +244,12 @@ TEST(EffectLibraryTest, ThreeSwitchesOwnEightPassesSelectedByTheirBits)
     EXPECT_EQ(library.SelectVariant(0, 0), nullptr);
 }
 
-std::int64_t PlainProc(Platform::WindowHandle window, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam)
-{
-    return Platform::DefWindowProc(window, message, wParam, lParam);
-}
-
 TEST(EffectLibraryTest, APassWithoutBytecodeHasANullShaderAndShadersCarryTheirLabels)
 {
-    Gfx::Core::Get().ResetControls();
-    ASSERT_TRUE(Platform::InitSdl());
-    Platform::WindowClass windowClass;
-    windowClass.name = "FxTest";
-    windowClass.procedure = PlainProc;
-    ASSERT_NE(Platform::RegisterWindowClass(windowClass), Platform::ClassRegistration::Failed);
-    Platform::WindowHandle window = Platform::CreateWindow("FxTest", "Fx", 0, 0, 0, 64, 64);
-    D3D9::IDirect3D9* d3d = D3D9::Direct3DCreate9(D3D9::D3D_SDK_VERSION);
-    D3D9::D3DPRESENT_PARAMETERS params;
-    params.BackBufferWidth = 64;
-    params.BackBufferHeight = 64;
-    params.Windowed = 1;
-    params.hDeviceWindow = window;
-    D3D9::IDirect3DDevice9* device = nullptr;
-    ASSERT_EQ(d3d->CreateDevice(0, D3D9::D3DDEVTYPE_HAL, window, 0, &params, &device), D3D9::D3D_OK);
+    TestWindow window("FxTest");
+    D3D9::IDirect3D9* d3d = nullptr;
+    D3D9::IDirect3DDevice9* device = window.CreateDevice(d3d);
+    ASSERT_NE(device, nullptr);
     {
         Pack pack = SmallPack();
         pack.pixelShaders.push_back({});
@@ -287,7 +270,6 @@ TEST(EffectLibraryTest, APassWithoutBytecodeHasANullShaderAndShadersCarryTheirLa
     EXPECT_EQ(Gfx::Core::Get().LiveCount(Gfx::ObjectType::PixelShader), 0u); // released with the library
     device->Release();
     d3d->Release();
-    Platform::ShutdownSdl();
 }
 
 TEST(EffectLibraryTest, ShaderVarsRowsAndPackVariablesBindToThem)

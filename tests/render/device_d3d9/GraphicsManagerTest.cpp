@@ -3,6 +3,7 @@
 #include "app/LWApp.h"
 #include "core/Memory.h"
 #include "platform/PlatformWindow.h"
+#include "tests/render/device_d3d9/TestWindow.h"
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/DeviceMemoryHeap.h"
 #include "render/device_d3d9/IndexBuffer.h"
@@ -21,29 +22,15 @@ namespace
 {
 constexpr u32 kAppFlags = GraphicsManager::kFlagDepthTarget;
 
-std::int64_t PlainProc(Platform::WindowHandle window, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam)
-{
-    return Platform::DefWindowProc(window, message, wParam, lParam);
-}
-
 class GraphicsManagerTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        Gfx::Core::Get().ResetControls();
-        Gfx::Core::Get().SetPacing(false);
         CallRecords::Get().Clear();
         Platform::ClearWindowCalls();
         VertexFormats::Init();
-        ASSERT_TRUE(Platform::InitSdl());
-        Platform::WindowClass windowClass;
-        windowClass.name = "GraphicsTest";
-        windowClass.procedure = PlainProc;
-        ASSERT_NE(Platform::RegisterWindowClass(windowClass), Platform::ClassRegistration::Failed);
-        m_record.window =
-            Platform::CreateWindow("GraphicsTest", "Graphics", Platform::WS_OVERLAPPEDWINDOW, 30, 40, 640, 360);
-        ASSERT_NE(m_record.window, nullptr);
+        m_record.window = m_window.window;
     }
     void TearDown() override
     {
@@ -51,7 +38,6 @@ protected:
         EXPECT_EQ(GraphicsManager::Get(), nullptr);
         EXPECT_EQ(Gfx::Core::Get().LiveTotal(), 0u) << Gfx::Core::Get().LiveReport();
         EXPECT_EQ(Gfx::Core::Get().ConcurrencyViolations(), 0u);
-        Platform::ShutdownSdl();
     }
 
     void Create(s32 width, s32 height, u32 flags)
@@ -62,6 +48,7 @@ protected:
         ASSERT_NE(m_manager, nullptr);
     }
 
+    TestWindow m_window{"GraphicsTest"};
     WindowRecord m_record;
     GraphicsManager* m_manager = nullptr;
     s32 m_width = 0;

@@ -1,7 +1,6 @@
 #include "render/device_d3d9/RenderState.h"
 
-#include "platform/PlatformWindow.h"
-#include "platform/gfx/D3D9Device.h"
+#include "tests/render/device_d3d9/TestWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -11,31 +10,13 @@ using namespace D3D9;
 
 namespace
 {
-std::int64_t PlainProc(Platform::WindowHandle window, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam)
-{
-    return Platform::DefWindowProc(window, message, wParam, lParam);
-}
-
 class RenderStateTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        Gfx::Core::Get().ResetControls();
-        Gfx::Core::Get().SetPacing(false);
-        ASSERT_TRUE(Platform::InitSdl());
-        Platform::WindowClass windowClass;
-        windowClass.name = "StateTest";
-        windowClass.procedure = PlainProc;
-        ASSERT_NE(Platform::RegisterWindowClass(windowClass), Platform::ClassRegistration::Failed);
-        Platform::WindowHandle window = Platform::CreateWindow("StateTest", "State", 0, 0, 0, 64, 64);
-        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS params;
-        params.BackBufferWidth = 64;
-        params.BackBufferHeight = 64;
-        params.Windowed = 1;
-        params.hDeviceWindow = window;
-        ASSERT_EQ(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, window, 0x54, &params, &m_device), D3D_OK);
+        m_device = m_window.CreateDevice(m_d3d);
+        ASSERT_NE(m_device, nullptr);
         m_state.device = m_device;
         RenderState::BeginScene(m_state);
         std::memcpy(m_pass, RenderState::DefaultBlock(), sizeof(m_pass));
@@ -45,7 +26,6 @@ protected:
     {
         m_device->Release();
         m_d3d->Release();
-        Platform::ShutdownSdl();
     }
     // SetRenderState calls made by one ApplyChanged.
     u64 Apply()
@@ -55,6 +35,7 @@ protected:
         return Gfx::Core::Get().Current().counters.renderStateCalls - before;
     }
 
+    TestWindow m_window{"StateTest"};
     IDirect3D9* m_d3d = nullptr;
     IDirect3DDevice9* m_device = nullptr;
     RenderDeviceState m_state;

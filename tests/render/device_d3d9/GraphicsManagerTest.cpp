@@ -365,3 +365,24 @@ TEST_F(GraphicsManagerTest, DeclarationsShareEqualLayoutsAndInstanceStreamsOverr
     EXPECT_EQ(Gfx::Core::Get().LiveCount(Gfx::ObjectType::Declaration), before + 1);
 }
 } // namespace
+
+namespace
+{
+TEST_F(GraphicsManagerTest, ReleasingABoundTargetEmptiesItsStage)
+{
+    Create(800, 600, kAppFlags);
+    Texture* target = m_manager->CreatePooledTarget(64, 64, kTEXFMT_8888, kTEXFLAG_RenderTarget);
+    ASSERT_NE(target->DeviceObject(), nullptr);
+    IDirect3DDevice9* device = m_manager->GetD3DDevice();
+    auto* object = static_cast<IDirect3DBaseTexture9*>(target->DeviceObject());
+    ASSERT_EQ(device->SetTexture(3, object), D3D_OK);
+    ASSERT_EQ(device->SetTexture(4, nullptr), D3D_OK);
+    m_manager->ReleaseTexture(target, true);
+    EXPECT_EQ(target, nullptr);
+    IDirect3DBaseTexture9* bound = nullptr;
+    ASSERT_EQ(device->GetTexture(3, &bound), D3D_OK);
+    EXPECT_EQ(bound, nullptr);
+    m_manager->PurgeUnusedTextures(); // the device object goes at the second purge
+    EXPECT_EQ(Gfx::Core::Get().LiveCount(Gfx::ObjectType::Texture, Gfx::kPoolDefault), 0u);
+}
+} // namespace

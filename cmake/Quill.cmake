@@ -25,8 +25,15 @@ function(quill_library name)
     quill_warnings(${name})
 endfunction()
 
+# Each test program runs as this many ctest tests, each a process that runs its share of the
+# program's tests in turn (gtest sharding). One process per test case spent most of the test run
+# starting sanitized programs; a few per program still let ctest spread them over the cores.
+set(QUILL_TEST_SHARDS 4 CACHE STRING "ctest tests per test program")
+
 # One GoogleTest executable per source folder, labelled by folder:
 # quill_tests(core ArrayTest.cpp ... LINKS core)
+# Its ctest tests are <target>_<shard>; run the program itself to pick single tests
+# (build/ci/tests/core/core_tests --gtest_filter='Array*').
 function(quill_tests folder)
     cmake_parse_arguments(ARG "" "" "LINKS;PROPERTIES" ${ARGN})
     set(target ${folder}_tests)
@@ -34,10 +41,17 @@ function(quill_tests folder)
     add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
     quill_warnings(${target})
-    gtest_discover_tests(${target}
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-        DISCOVERY_TIMEOUT 120
-        PROPERTIES LABELS ${folder} ${ARG_PROPERTIES})
+    math(EXPR last "${QUILL_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+        # Death tests start a fresh copy of the program, since earlier tests of the process may
+        # have left threads behind that a plain fork would copy mid-operation.
+        add_test(NAME ${target}_${shard} COMMAND ${target} --gtest_death_test_style=threadsafe
+            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${target}_${shard} PROPERTIES
+            LABELS ${folder}
+            ENVIRONMENT "GTEST_TOTAL_SHARDS=${QUILL_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}"
+            ${ARG_PROPERTIES})
+    endforeach()
     quill_label_target(${folder} ${target})
 endfunction()
 

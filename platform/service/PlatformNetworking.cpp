@@ -58,24 +58,20 @@ void CloseConnection(Connection& c)
     c.closed = true;
 }
 
-// The peer's session ends: its connections close, held packets go, and the game hears of it once.
+// The peer's session ends: its connections close, held packets go, and the game hears of it once, after the
+// packets that arrived before the end.
 void FailPeer(State& s, uint64_t id, uint8_t error)
 {
     for (auto& c : s.connections)
         if (c->identity == id && !c->closed)
             CloseConnection(*c);
-    auto it = s.peers.find(id);
-    if (it != s.peers.end())
-    {
-        it->second.accepted = false;
-        it->second.requestRaised = false;
-        it->second.held.clear();
-        it->second.heldBytes = 0;
-    }
-    P2PSessionConnectFail data;
-    data.remote = id;
-    data.error = error;
-    QueueCallback(s, data);
+    Peer& peer = s.peers[id];
+    peer.accepted = false;
+    peer.requestRaised = false;
+    peer.held.clear();
+    peer.heldBytes = 0;
+    peer.pendingFail = error;
+    ReleasePendingFails(s);
 }
 
 void Deliver(State& s, uint64_t id, int channel, const uint8_t* data, uint32_t size)
@@ -141,15 +137,8 @@ void ServiceConnection(State& s, Connection& c)
         else
             return;
     }
-    if (!FlushOut(c.fd, c.out) || !ReadAvailable(c.fd, c.in))
-    {
-        const uint64_t id = c.identity;
-        CloseConnection(c);
-        auto peer = s.peers.find(id);
-        if (id != 0 && peer != s.peers.end() && peer->second.accepted)
-            FailPeer(s, id, kP2PErrorTimeout);
-        return;
-    }
+    // Frames that arrived before the peer closed are still read; the close is handled after them.
+    const bool open = FlushOut(c.fd, c.out) && ReadAvailable(c.fd, c.in);
     size_t offset = 0;
     while (!c.closed)
     {
@@ -210,6 +199,15 @@ void ServiceConnection(State& s, Connection& c)
     }
     if (!c.closed)
         c.in.erase(c.in.begin(), c.in.begin() + std::ptrdiff_t(offset));
+    if (!open && !c.closed)
+    {
+        const uint64_t id = c.identity;
+        CloseConnection(c);
+        auto peer = s.peers.find(id);
+        if (id != 0 && peer != s.peers.end() && peer->second.accepted)
+            FailPeer(s, id, kP2PErrorTimeout);
+        return;
+    }
     if (!c.closed && !c.greeted && NowSeconds() > c.deadline)
     {
         if (c.outgoing)
@@ -270,6 +268,26 @@ Connection* FindSendConnection(State& s, uint64_t id)
     return nullptr;
 }
 } // namespace
+
+void ReleasePendingFails(State& s)
+{
+    for (auto& entry : s.peers)
+    {
+        if (entry.second.pendingFail < 0)
+            continue;
+        bool queued = false;
+        for (const auto& queue : s.queues)
+            for (const auto& packet : queue)
+                queued = queued || packet.first == entry.first;
+        if (queued)
+            continue;
+        P2PSessionConnectFail data;
+        data.remote = entry.first;
+        data.error = uint8_t(entry.second.pendingFail);
+        entry.second.pendingFail = -1;
+        QueueCallback(s, data);
+    }
+}
 
 bool LoadPeerRecord(State& s, uint64_t id, Peer& peer)
 {
@@ -333,14 +351,33 @@ void PumpNetworking(State& s)
 {
     if (!s.running)
         return;
-    AcceptIncoming(s);
-    for (size_t i = 0; i < s.connections.size(); ++i)
+    // One poll over every socket; only the ready ones are read.
+    std::vector<pollfd> fds;
+    fds.reserve(s.connections.size() + 2);
+    fds.push_back({s.listener, POLLIN, 0});
+    fds.push_back({s.udp, POLLIN, 0});
+    for (const auto& c : s.connections)
+        fds.push_back({c->fd, short(c->connecting ? POLLOUT : POLLIN), 0});
+    poll(fds.data(), fds.size(), 0);
+    const size_t known = s.connections.size();
+    if (fds[0].revents & POLLIN)
+        AcceptIncoming(s);
+    for (size_t i = 0; i < known; ++i)
+    {
+        Connection& c = *s.connections[i];
+        const bool ready = fds[i + 2].revents != 0 || !c.out.empty() || (!c.greeted && NowSeconds() > c.deadline);
+        if (!c.closed && ready)
+            ServiceConnection(s, c);
+    }
+    // Connections accepted just now may already hold their first frames.
+    for (size_t i = known; i < s.connections.size(); ++i)
         if (!s.connections[i]->closed)
             ServiceConnection(s, *s.connections[i]);
     s.connections.erase(std::remove_if(s.connections.begin(), s.connections.end(),
                                        [](const std::unique_ptr<Connection>& c) { return c->closed; }),
                         s.connections.end());
-    ReceiveDatagrams(s);
+    if (fds[1].revents & POLLIN)
+        ReceiveDatagrams(s);
 }
 } // namespace platform_service
 
@@ -427,7 +464,12 @@ bool PlatformNetworking::IsP2PPacketAvailable(uint32_t* size, int channel)
     std::lock_guard<std::mutex> lock(s.mutex);
     if (!s.running || channel < 0 || channel > 15)
         return false;
-    if (s.queues[channel].empty())
+    // The sockets are serviced when nothing at all waits to be read, so a reader that walks every channel
+    // services them about once per walk.
+    bool anyQueued = false;
+    for (const auto& queue : s.queues)
+        anyQueued = anyQueued || !queue.empty();
+    if (!anyQueued)
         PumpNetworking(s);
     if (s.queues[channel].empty())
         return false;

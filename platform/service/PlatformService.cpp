@@ -291,6 +291,7 @@ void PlatformService::RunCallbacks()
             return;
         PumpNetworking(s);
         PumpHub(s);
+        ReleasePendingFails(s);
         ready.swap(s.queued);
     }
     for (const QueuedCallback& q : ready)

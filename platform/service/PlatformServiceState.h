@@ -34,6 +34,8 @@ struct Peer
     bool haveRecord = false;
     bool accepted = false;
     bool requestRaised = false;
+    // A failure found while packets of the peer still wait to be read: raised once they are read.
+    int pendingFail = -1;
     std::deque<std::pair<int, std::vector<uint8_t>>> held; // (channel, packet)
     size_t heldBytes = 0;
 };
@@ -127,6 +129,8 @@ void QueueCallback(State& s, const T& data, uint64_t handle = 0)
 bool OpenSockets(State& s);
 void CloseSockets(State& s);
 void PumpNetworking(State& s);
+// Raises the failures that waited for their peer's packets to be read.
+void ReleasePendingFails(State& s);
 void PumpHub(State& s);
 void CloseHub(State& s);
 // Loads (or reloads) a peer's record from the rendezvous folder.

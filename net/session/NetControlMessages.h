@@ -48,12 +48,14 @@ protected:
 class NetMsgPartyIDRequest final : public NetControlMessage
 {
 public:
+    void Handle() override;
     NetMsgPartyIDRequest() : NetControlMessage(kNetMsgPartyIDRequest, kNetChannelSystem, 0) {}
 };
 
 class NetMsgPartyIDResponse final : public NetControlMessage
 {
 public:
+    void Handle() override;
     NetMsgPartyIDResponse() : NetControlMessage(kNetMsgPartyIDResponse, kNetChannelSystem, 0) {}
     NetMsgPartyIDResponse(u64 partyId, u64 guid, s32 slot) : NetMsgPartyIDResponse()
     {
@@ -72,6 +74,7 @@ protected:
 class NetMsgWelcome final : public NetControlMessage
 {
 public:
+    void Handle() override;
     NetMsgWelcome() : NetControlMessage(kNetMsgWelcome, kNetChannelSystem, 0) {}
     s32 m_slot = -1;
     s32 m_hostSlot = -1;
@@ -101,6 +104,7 @@ protected:
 class NetMsgPeerInfo final : public NetMsgPeerAddress
 {
 public:
+    void Handle() override;
     NetMsgPeerInfo() : NetMsgPeerAddress(kNetMsgPeerInfo, -1, NetAddress(), 0) {}
     NetMsgPeerInfo(s32 slot, const NetAddress& address, u64 guid)
         : NetMsgPeerAddress(kNetMsgPeerInfo, slot, address, guid)
@@ -111,6 +115,7 @@ public:
 class NetMsgIntroduction final : public NetMsgPeerAddress
 {
 public:
+    void Handle() override;
     NetMsgIntroduction() : NetMsgPeerAddress(kNetMsgIntroduction, -1, NetAddress(), 0) {}
     NetMsgIntroduction(s32 slot, const NetAddress& address, u64 guid)
         : NetMsgPeerAddress(kNetMsgIntroduction, slot, address, guid)
@@ -121,6 +126,7 @@ public:
 class NetMsgRelayRequest final : public NetControlMessage
 {
 public:
+    void Handle() override;
     NetMsgRelayRequest() : NetControlMessage(kNetMsgRelayRequest, kNetChannelSystem, 0) {}
     explicit NetMsgRelayRequest(s32 slot) : NetMsgRelayRequest() { m_slot = slot; }
     s32 m_slot = -1;
@@ -132,6 +138,7 @@ protected:
 class NetMsgRelay final : public NetControlMessage
 {
 public:
+    void Handle() override;
     NetMsgRelay() : NetControlMessage(kNetMsgRelay, kNetChannelSystem, 0) {}
     s32 m_slotA = -1;
     s32 m_slotB = -1;
@@ -143,6 +150,7 @@ protected:
 class NetMsgRemoveRelayedPlayer final : public NetControlMessage
 {
 public:
+    void Handle() override;
     NetMsgRemoveRelayedPlayer() : NetControlMessage(kNetMsgRemoveRelayedPlayer, kNetChannelSystem, 0) {}
     NetMsgRemoveRelayedPlayer(s32 slot, s32 reason, bool local) : NetMsgRemoveRelayedPlayer()
     {
@@ -161,12 +169,14 @@ protected:
 class NetMsgRegister final : public NetControlMessage
 {
 public:
+    void Handle() override;
     NetMsgRegister() : NetControlMessage(kNetMsgRegister, kNetChannelSystem, 0) {}
 };
 
 class NetMsgPoliceReport final : public NetControlMessage
 {
 public:
+    void Handle() override;
     NetMsgPoliceReport() : NetControlMessage(kNetMsgPoliceReport, kNetChannelSystem, 0) {}
     Array<u32> m_states;
     Array<float> m_roundTrips;
@@ -181,6 +191,7 @@ protected:
 class NetMsgArbitrationRequest final : public NetControlMessage
 {
 public:
+    void Handle() override;
     NetMsgArbitrationRequest() : NetControlMessage(kNetMsgArbitrationRequest, kNetChannelSystem, 0) {}
     explicit NetMsgArbitrationRequest(u64 value) : NetMsgArbitrationRequest() { m_value = value; }
     u64 m_value = 0;
@@ -192,6 +203,7 @@ protected:
 class NetMsgArbitrationResponse final : public NetControlMessage
 {
 public:
+    void Handle() override;
     NetMsgArbitrationResponse() : NetControlMessage(kNetMsgArbitrationResponse, kNetChannelSystem, 0) {}
     explicit NetMsgArbitrationResponse(bool result) : NetMsgArbitrationResponse() { m_result = result ? 1 : 0; }
     u8 m_result = 0;
@@ -203,6 +215,7 @@ protected:
 class NetMsgMigrateHost final : public NetControlMessage
 {
 public:
+    void Handle() override;
     NetMsgMigrateHost() : NetControlMessage(kNetMsgMigrateHost, kNetChannelSystem, 0) {}
     explicit NetMsgMigrateHost(const NetSessionInfo& info) : NetMsgMigrateHost() { m_info = info; }
     NetSessionInfo m_info;
@@ -214,6 +227,7 @@ protected:
 class NetMsgGUIDUpdate final : public NetControlMessage
 {
 public:
+    void Handle() override;
     NetMsgGUIDUpdate() : NetControlMessage(kNetMsgGUIDUpdate, kNetChannelSystem, 0) {}
     explicit NetMsgGUIDUpdate(u64 id) : NetMsgGUIDUpdate() { m_id = id; }
     u64 m_id = 0;
@@ -225,6 +239,7 @@ protected:
 class NetMsgJoinType final : public NetControlMessage
 {
 public:
+    void Handle() override;
     NetMsgJoinType() : NetControlMessage(kNetMsgJoinType, kNetChannelSystem, 0) {}
     explicit NetMsgJoinType(u32 joinType) : NetMsgJoinType() { m_joinType = joinType; }
     u32 m_joinType = 0;

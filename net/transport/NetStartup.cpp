@@ -138,6 +138,7 @@ int NetStartup()
         PlatformService::Init(settings);
     }
     NetRegisterControlMessages();
+    NetRegisterHostTypeNames();
     s_started = true;
     return 0;
 }

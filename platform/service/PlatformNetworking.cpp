@@ -383,6 +383,25 @@ void PumpNetworking(State& s)
 
 using namespace platform_service;
 
+bool PlatformService::WaitForTraffic(int timeoutMs)
+{
+    std::vector<pollfd> fds;
+    {
+        State& s = GetState();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.running)
+            return false;
+        fds.push_back({s.listener, POLLIN, 0});
+        fds.push_back({s.udp, POLLIN, 0});
+        if (s.hub.fd >= 0)
+            fds.push_back({s.hub.fd, POLLIN, 0});
+        for (const auto& c : s.connections)
+            if (!c->closed)
+                fds.push_back({c->fd, POLLIN, 0});
+    }
+    return poll(fds.data(), fds.size(), timeoutMs) > 0;
+}
+
 bool PlatformNetworking::SendP2PPacket(uint64_t remote, const void* data, uint32_t size, int sendType, int channel)
 {
     State& s = GetState();
@@ -540,3 +559,4 @@ bool PlatformNetworking::AllowP2PPacketRelay(bool allow)
     s.allowRelay = allow;
     return s.running;
 }
+

@@ -148,6 +148,9 @@ public:
 
     // Services the sockets, then delivers the queued callbacks and call results on this thread.
     static void RunCallbacks();
+    // Blocks until a socket of the service has input or the time-out passes (a peer that only answers uses it
+    // instead of spinning). True when something arrived.
+    static bool WaitForTraffic(int timeoutMs);
 
     static void RegisterCallback(PlatformCallbackBase* callback, int id);
     static void UnregisterCallback(PlatformCallbackBase* callback);

@@ -3,6 +3,7 @@
 #include "platform/service/PlatformService.h"
 #include "platform/service/PlatformWire.h"
 #include "tests/platform/service/ChildProcess.h"
+#include "tests/platform/service/HubThread.h"
 #include "tests/platform/service/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,31 +18,6 @@ namespace
 constexpr uint64_t kOwner = 76561000000000301ull;
 constexpr uint64_t kMember = 76561000000000402ull;
 
-// The hub serving on a thread of the test, as its own process would.
-class HubThread
-{
-public:
-    explicit HubThread(const std::string& folder)
-    {
-        m_started = m_hub.Start(folder);
-        m_thread = std::thread([this] {
-            while (!m_stop.load())
-                m_hub.Step(5);
-        });
-    }
-    ~HubThread()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    bool Started() const { return m_started; }
-
-private:
-    LobbyHub m_hub;
-    bool m_started = false;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 PlatformServiceSettings Settings(const std::string& folder, uint64_t id)
 {

@@ -1,0 +1,138 @@
+#include "net/session/NetQualitySettings.h"
+#include "net/session/NetSession.h"
+
+#include "platform/service/PlatformService.h"
+#include "tests/net/NetSessionPeer.h"
+#include "tests/platform/service/ChildProcess.h"
+#include "tests/platform/service/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr u64 kHostId = 76561000000004001ull;
+constexpr u64 kLossyId = 76561000000004002ull;
+constexpr u64 kPlainId = 76561000000004003ull;
+
+bool Has(const std::vector<std::string>& log, const std::string& prefix)
+{
+    for (const std::string& l : log)
+        if (l.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
+
+TEST(NetPolicingTest, LossLimitFollowsTheAgeOfTheLink)
+{
+    const NetQualitySettings quality;
+    EXPECT_FLOAT_EQ(quality.LossLimit(5.0f), 0.1f);
+    EXPECT_FLOAT_EQ(quality.LossLimit(10.0f), 0.1f);
+    EXPECT_FLOAT_EQ(quality.LossLimit(40.0f), 0.04f);
+    EXPECT_FLOAT_EQ(quality.LossLimit(320.0f), 0.0225f);
+    EXPECT_FLOAT_EQ(quality.LossLimit(1000.0f), 0.0225f);
+}
+
+// Joins the host's LAN session and polices it; the lossy one drops every unreliable packet it sends once all
+// three are in. Runs until the "end" flag, answering 0 when its log matches what it expects.
+int RunPolicedJoiner(const std::string& folder, u64 identity, bool lossy)
+{
+    if (!StartSessionPeer(folder, identity))
+        return 30;
+    SessionPeer peer(NetSession::kFlagPolice);
+    if (!peer.PumpUntil([&] { return FlagRaised(folder, "hosting"); }, 20.0))
+        return 31;
+    if (peer.session.Join(LanSession(kHostId)) != 0)
+        return 32;
+    if (!peer.PumpUntil([&] { return peer.session.GetPlayers().Count() == 3 && peer.session.GetState() == 5; }, 25.0))
+        return 33;
+    RaiseFlag(folder, lossy ? "meshed-lossy" : "meshed-plain");
+    peer.PumpUntil([&] { return FlagRaised(folder, "police"); }, 20.0);
+    if (lossy)
+        PlatformService::DropNextUnreliable(1000000);
+    peer.session.SetPolicing(true);
+    // Session time runs in steps of 0.1 s: three strikes take a few analyze intervals of 3 s.
+    peer.PumpUntil([&] { return Has(peer.log, "failed") || FlagRaised(folder, "end"); }, 40.0, 0.1f);
+    const bool failed = Has(peer.log, "failed 14");
+    if (lossy && failed)
+        RaiseFlag(folder, "lossy-failed");
+    peer.PumpUntil([&] { return FlagRaised(folder, "end"); }, 20.0, 0.1f);
+    peer.session.Leave();
+    StopNetPeer();
+    return failed == lossy && (lossy || !Has(peer.log, "failed")) ? 0 : 34;
+}
+
+// With loss injected on one peer, that peer alone fails itself with 14 after three strikes.
+TEST(NetPolicingTest, OnlyTheLossyPeerFailsItself)
+{
+    TempFolder folder;
+    const std::string path = folder.Path();
+    ChildProcess lossy;
+    ASSERT_TRUE(lossy.Start([path] { return RunPolicedJoiner(path, kLossyId, true); }, 90));
+    ChildProcess plain;
+    ASSERT_TRUE(plain.Start([path] { return RunPolicedJoiner(path, kPlainId, false); }, 90));
+
+    ASSERT_TRUE(StartSessionPeer(path, kHostId));
+    SessionPeer host(NetSession::kFlagPolice);
+    ASSERT_EQ(host.session.Host(LanSession(kHostId)), 0);
+    ASSERT_TRUE(host.PumpUntil([&] { return host.session.GetState() == NetSession::kConnected; }, 10.0));
+    RaiseFlag(path, "hosting");
+    ASSERT_TRUE(host.PumpUntil([&] { return FlagRaised(path, "meshed-lossy") && FlagRaised(path, "meshed-plain"); },
+                               30.0));
+    RaiseFlag(path, "police");
+    host.session.SetPolicing(true);
+    EXPECT_TRUE(host.PumpUntil([&] { return FlagRaised(path, "lossy-failed"); }, 40.0, 0.1f));
+    EXPECT_FALSE(Has(host.log, "failed"));
+    RaiseFlag(path, "end");
+    host.PumpUntil([] { return false; }, 0.5, 0.1f);
+    EXPECT_EQ(lossy.Wait(), 0);
+    EXPECT_EQ(plain.Wait(), 0);
+    host.session.Leave();
+    StopNetPeer();
+}
+
+// A peer that stays silent through the launch arbitration is disconnected with 19 after 5 s of session time.
+TEST(NetPolicingTest, SilentPeerIsDisconnectedAfterTheArbitrationDeadline)
+{
+    TempFolder folder;
+    const std::string path = folder.Path();
+    ChildProcess silent;
+    ASSERT_TRUE(silent.Start(
+        [path] {
+            if (!StartSessionPeer(path, kLossyId))
+                return 40;
+            SessionPeer peer;
+            if (!peer.PumpUntil([&] { return FlagRaised(path, "hosting"); }, 20.0))
+                return 41;
+            if (peer.session.Join(LanSession(kHostId)) != 0 ||
+                !peer.PumpUntil([&] { return peer.session.GetState() == 5 && Has(peer.log, "joined 0"); }, 20.0))
+                return 42;
+            RaiseFlag(path, "joined");
+            // Silent: no update until the host is done.
+            for (int i = 0; i < 3000 && !FlagRaised(path, "end"); ++i)
+                usleep(10000);
+            peer.session.Leave();
+            StopNetPeer();
+            return 0;
+        },
+        60));
+
+    ASSERT_TRUE(StartSessionPeer(path, kHostId));
+    SessionPeer host;
+    ASSERT_EQ(host.session.Host(LanSession(kHostId)), 0);
+    ASSERT_TRUE(host.PumpUntil([&] { return host.session.GetState() == NetSession::kConnected; }, 10.0));
+    RaiseFlag(path, "hosting");
+    ASSERT_TRUE(host.PumpUntil([&] { return FlagRaised(path, "joined") && Has(host.log, "joined 1"); }, 30.0));
+    host.session.StartArbitration();
+    EXPECT_EQ(host.session.GetState(), u32(NetSession::kLaunching));
+    // 4.9 s of session time: still waiting.
+    for (int i = 0; i < 49; ++i)
+        host.Pump(0.1f);
+    EXPECT_FALSE(Has(host.log, "left 1"));
+    EXPECT_TRUE(host.PumpUntil([&] { return Has(host.log, "all ready"); }, 10.0, 0.1f));
+    EXPECT_TRUE(Has(host.log, "left 1 19 local"));
+    RaiseFlag(path, "end");
+    EXPECT_EQ(silent.Wait(), 0);
+    host.session.Leave();
+    StopNetPeer();
+}
+} // namespace

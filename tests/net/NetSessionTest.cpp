@@ -1,0 +1,230 @@
+#include "net/session/NetSession.h"
+
+#include "tests/net/NetSessionPeer.h"
+#include "tests/platform/service/ChildProcess.h"
+#include "tests/platform/service/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr u64 kHostId = 76561000000002001ull;
+constexpr u64 kJoinerId = 76561000000002002ull;
+constexpr u64 kSecondJoinerId = 76561000000002003ull;
+
+bool Has(const std::vector<std::string>& log, const std::string& line)
+{
+    for (const std::string& l : log)
+        if (l == line)
+            return true;
+    return false;
+}
+
+enum class HostMode
+{
+    Normal,
+    Launching,
+    Refusing,
+};
+
+// A host process: hosts a LAN session until the folder's "done" flag appears, then leaves.
+int RunHost(const std::string& folder, u64 identity, HostMode mode)
+{
+    if (!StartSessionPeer(folder, identity))
+        return 10;
+    SessionPeer host;
+    host.refuseWith = mode == HostMode::Refusing ? 16 : 0;
+    if (host.session.Host(LanSession(identity)) != 0)
+        return 11;
+    if (!host.PumpUntil([&] { return host.session.GetState() == NetSession::kConnected; }, 10.0))
+        return 12;
+    if (mode == HostMode::Launching)
+        host.session.StartArbitration();
+    RaiseFlag(folder, "hosting");
+    // Answers every chat that arrives from a joiner with the chat plus 100, to the sender alone.
+    size_t answered = 0;
+    host.PumpUntil(
+        [&] {
+            for (; answered < host.chats.size(); ++answered)
+            {
+                const u32 value = u32(std::stoul(host.chats[answered]));
+                const s32 sender = std::stoi(host.chats[answered].substr(host.chats[answered].rfind(' ') + 1));
+                TestChatMessage reply(value + 100);
+                host.session.SendToPlayer(reply, sender);
+            }
+            return FlagRaised(folder, "done");
+        },
+        25.0);
+    host.session.Leave();
+    host.Pump();
+    StopNetPeer();
+    return 0;
+}
+
+TEST(NetSessionTest, JoinErrorsWithoutAHost)
+{
+    TempFolder folder;
+    ASSERT_TRUE(StartSessionPeer(folder.Path(), kJoinerId));
+    struct Case
+    {
+        u32 hostType, maxPlayers, players;
+        s32 error;
+    };
+    const Case cases[] = {
+        {4, 4, 0, 10}, // nothing to join
+        {4, 4, 4, 16}, // full
+        {1, 1, 0, 9},  // a capacity of one
+    };
+    for (const Case& c : cases)
+    {
+        SessionPeer joiner;
+        NetSessionInfo info = LanSession(kHostId, c.maxPlayers);
+        info.SetHostType(c.hostType);
+        info.SetNumPlayers(c.players);
+        EXPECT_EQ(joiner.session.Join(info), c.error);
+        EXPECT_EQ(joiner.session.GetState(), u32(NetSession::kFailed));
+        EXPECT_EQ(joiner.session.GetError(), c.error);
+    }
+    StopNetPeer();
+}
+
+// Host and joiner reach state 5; a broadcast reaches both (the sender at its next update), a message to one
+// player reaches that player alone.
+TEST(NetSessionTest, HostAndJoinInTwoProcesses)
+{
+    TempFolder folder;
+    const std::string path = folder.Path();
+    ChildProcess hostProcess;
+    ASSERT_TRUE(hostProcess.Start([path] { return RunHost(path, kHostId, HostMode::Normal); }, 40));
+
+    ASSERT_TRUE(StartSessionPeer(path, kJoinerId));
+    SessionPeer joiner;
+    ASSERT_TRUE(joiner.PumpUntil([&] { return FlagRaised(path, "hosting"); }, 20.0));
+    ASSERT_EQ(joiner.session.Join(LanSession(kHostId)), 0);
+    EXPECT_TRUE(joiner.PumpUntil([&] { return joiner.session.GetState() == NetSession::kConnected; }, 20.0));
+    EXPECT_EQ(joiner.session.GetLocalPlayerIndex(), 1);
+    EXPECT_EQ(joiner.session.GetHost(), 0);
+    // The host's registration arrived with its introduction.
+    EXPECT_TRUE(joiner.PumpUntil([&] { return Has(joiner.log, "joined 0"); }, 10.0));
+    EXPECT_TRUE(Has(joiner.log, "joined 1"));
+
+    TestChatMessage chat(7);
+    EXPECT_TRUE(joiner.session.Broadcast(chat));
+    EXPECT_TRUE(joiner.chats.empty());
+    joiner.Pump();
+    EXPECT_TRUE(joiner.HasChat("7 from 1")); // the sender's own copy
+    // The host answers 7 + 100 to this player alone.
+    EXPECT_TRUE(joiner.PumpUntil([&] { return joiner.HasChat("107 from 0"); }, 10.0));
+
+    RaiseFlag(path, "done");
+    EXPECT_TRUE(joiner.PumpUntil([&] { return Has(joiner.log, "left 0 23"); }, 15.0));
+    EXPECT_EQ(hostProcess.Wait(), 0);
+    joiner.session.Leave();
+    StopNetPeer();
+}
+
+struct RefusalCase
+{
+    HostMode mode;
+    s32 error;
+};
+
+class NetSessionRefusalTest : public ::testing::TestWithParam<RefusalCase>
+{
+};
+
+// A host that launches (state 7) answers 15, a refusing one its own code; the joiner ends in state 4 with it.
+TEST_P(NetSessionRefusalTest, JoinerFailsWithTheHostsCode)
+{
+    TempFolder folder;
+    const std::string path = folder.Path();
+    const HostMode mode = GetParam().mode;
+    ChildProcess hostProcess;
+    ASSERT_TRUE(hostProcess.Start([path, mode] { return RunHost(path, kHostId, mode); }, 40));
+    ASSERT_TRUE(StartSessionPeer(path, kJoinerId));
+    SessionPeer joiner;
+    ASSERT_TRUE(joiner.PumpUntil([&] { return FlagRaised(path, "hosting"); }, 20.0));
+    ASSERT_EQ(joiner.session.Join(LanSession(kHostId)), 0);
+    EXPECT_TRUE(joiner.PumpUntil([&] { return joiner.session.GetState() == NetSession::kFailed; }, 20.0));
+    EXPECT_EQ(joiner.session.GetError(), GetParam().error);
+    RaiseFlag(path, "done");
+    EXPECT_EQ(hostProcess.Wait(), 0);
+    joiner.session.Leave();
+    StopNetPeer();
+}
+
+INSTANTIATE_TEST_SUITE_P(HostStates, NetSessionRefusalTest,
+                         ::testing::Values(RefusalCase{HostMode::Launching, 15}, RefusalCase{HostMode::Refusing, 16}));
+
+// A second joiner process and this one are introduced through the host into a full mesh. When the host quits,
+// both choose the same new host and keep exchanging messages.
+TEST(NetSessionTest, ThreeProcessesMeshAndMigrateWhenTheHostQuits)
+{
+    TempFolder folder;
+    const std::string path = folder.Path();
+    ChildProcess hostProcess;
+    ASSERT_TRUE(hostProcess.Start([path] { return RunHost(path, kHostId, HostMode::Normal); }, 50));
+
+    ChildProcess otherJoiner;
+    ASSERT_TRUE(otherJoiner.Start(
+        [path] {
+            if (!StartSessionPeer(path, kSecondJoinerId))
+                return 20;
+            SessionPeer peer;
+            if (!peer.PumpUntil([&] { return FlagRaised(path, "hosting"); }, 20.0))
+                return 21;
+            if (peer.session.Join(LanSession(kHostId)) != 0)
+                return 22;
+            if (!peer.PumpUntil([&] { return peer.session.GetPlayers().Count() == 3 && peer.session.GetState() == 5; },
+                                20.0))
+                return 23;
+            RaiseFlag(path, "meshed2");
+            if (!peer.PumpUntil([&] { return peer.session.GetHost() != 0 && peer.session.GetPlayers().Count() == 2; },
+                                20.0))
+                return 24;
+            // Talks to the other survivor, and waits for its word.
+            TestChatMessage chat(42);
+            peer.session.Broadcast(chat);
+            if (!peer.PumpUntil([&] { return peer.HasChat("43 from " + std::to_string(3 - peer.session.GetLocalPlayerIndex())); },
+                                20.0))
+                return 25;
+            RaiseFlag(path, "talked2");
+            peer.PumpUntil([&] { return FlagRaised(path, "end"); }, 10.0);
+            peer.session.Leave();
+            StopNetPeer();
+            return 0;
+        },
+        50));
+
+    ASSERT_TRUE(StartSessionPeer(path, kJoinerId));
+    SessionPeer joiner;
+    ASSERT_TRUE(joiner.PumpUntil([&] { return FlagRaised(path, "hosting"); }, 20.0));
+    ASSERT_EQ(joiner.session.Join(LanSession(kHostId)), 0);
+    EXPECT_TRUE(joiner.PumpUntil(
+        [&] { return joiner.session.GetPlayers().Count() == 3 && joiner.session.GetState() == 5 && FlagRaised(path, "meshed2"); },
+        25.0));
+    // Every player is directly connected to every other.
+    for (s32 slot = 0; slot < 3; ++slot)
+    {
+        const NetPlayer* player = joiner.session.GetPlayers().Get(slot);
+        ASSERT_NE(player, nullptr) << slot;
+        EXPECT_GE(player->GetConnection(), 0) << slot;
+    }
+
+    RaiseFlag(path, "done"); // the host leaves
+    EXPECT_TRUE(joiner.PumpUntil([&] { return joiner.session.GetHost() != 0 && joiner.session.GetPlayers().Count() == 2; },
+                                 20.0));
+    const s32 other = 3 - joiner.session.GetLocalPlayerIndex();
+    EXPECT_TRUE(Has(joiner.log, "left 0 23"));
+    EXPECT_TRUE(joiner.PumpUntil([&] { return joiner.HasChat("42 from " + std::to_string(other)); }, 20.0));
+    TestChatMessage answer(43);
+    joiner.session.Broadcast(answer);
+    EXPECT_TRUE(joiner.PumpUntil([&] { return FlagRaised(path, "talked2"); }, 20.0));
+    EXPECT_EQ(joiner.session.GetHost(), 1); // both chose the lowest slot that was left
+    RaiseFlag(path, "end");
+    EXPECT_EQ(hostProcess.Wait(), 0);
+    EXPECT_EQ(otherJoiner.Wait(), 0);
+    joiner.session.Leave();
+    StopNetPeer();
+}
+} // namespace

@@ -1,0 +1,181 @@
+#include "net/transport/NetSocket.h"
+
+#include "core/Stream.h"
+#include "tests/net/NetTestPeers.h"
+#include "tests/platform/service/ChildProcess.h"
+#include "tests/platform/service/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr u64 kHostId = 76561000000001001ull;
+constexpr u64 kJoinerId = 76561000000001002ull;
+constexpr u64 kSession = 0x5E55104;
+
+// Records what the socket tells a session, one line per event.
+struct ChannelLog final : NetChannelCallbacks
+{
+    std::vector<std::string> events;
+    s32 connected = -1;
+    std::string lastPacket;
+    void OnError(s32 code) override { events.push_back("error " + std::to_string(code)); }
+    bool OnIncomingConnection(s32) override
+    {
+        events.push_back("incoming");
+        return true;
+    }
+    void OnConnected(s32 connection, const u8* data, u32 size) override
+    {
+        connected = connection;
+        events.push_back("connected " + std::string(reinterpret_cast<const char*>(data), size));
+    }
+    void OnConnectFailed(s32 entry) override { events.push_back("connect failed " + std::to_string(entry)); }
+    void OnDisconnected(s32, s32 reason, bool local) override
+    {
+        events.push_back("disconnected " + std::to_string(reason) + (local ? " local" : " remote"));
+    }
+    void OnDisconnectDone(s32, s32) override {}
+    void OnPacket(s32, const u8* data, u32 size) override
+    {
+        lastPacket.assign(reinterpret_cast<const char*>(data), size);
+        events.push_back("packet " + lastPacket);
+    }
+    void WriteConnectData(Stream& stream) override
+    {
+        char data[2] = {'c', 'd'};
+        stream.Transfer(data, 2);
+    }
+};
+
+bool Contains(const std::vector<std::string>& events, const std::string& event)
+{
+    for (const std::string& e : events)
+        if (e == event)
+            return true;
+    return false;
+}
+
+TEST(NetSocketTest, PingSequenceWrapsAndOnlyPingsMoreThanTwentyBehindAreLost)
+{
+    NetPingStats stats;
+    for (int i = 0; i < 255; ++i)
+        stats.OnPingSent(0.0);
+    EXPECT_EQ(stats.GetLost(), 234u); // all but the last 21 are more than 20 behind
+    EXPECT_EQ(stats.OnPingSent(0.0), 255);
+    EXPECT_EQ(stats.OnPingSent(0.0), 0); // wraps
+
+    NetPingStats fresh;
+    const u8 first = fresh.OnPingSent(0.0);
+    for (int i = 0; i < 20; ++i)
+        fresh.OnPingSent(0.0);
+    EXPECT_EQ(fresh.GetLost(), 0u); // 20 behind the last one sent: still in flight
+    fresh.OnPingSent(0.0);
+    EXPECT_EQ(fresh.GetLost(), 1u); // 21 behind: lost
+    fresh.OnPong(first, 1.0);       // a pong for a lost ping counts nothing
+    EXPECT_EQ(fresh.GetRoundTrip(), 0.0f);
+    EXPECT_FLOAT_EQ(fresh.GetLoss(), 1.0f / 100.0f); // lost over max(sent, 100)
+
+    NetPingStats timed;
+    const u8 s = timed.OnPingSent(10.0);
+    timed.OnPong(s, 10.05);
+    EXPECT_NEAR(timed.GetRoundTrip(), 50.0f, 0.01f);
+    EXPECT_FLOAT_EQ(timed.GetJitter(), 0.0f);
+    EXPECT_NEAR(NetPingStats::SmoothingFactor(), 0.891f, 0.001f);
+}
+
+TEST(NetSocketTest, TimeoutsChannelsAndLocalDelivery)
+{
+    NetSocket::Create(0);
+    NetSocket* socket = NetSocket::Get();
+    socket->SetTimeout(300);
+    EXPECT_EQ(socket->GetTimeout(), 1.0f);
+    socket->SetTimeout(0);
+    EXPECT_EQ(socket->GetTimeout(), 0.0f);
+
+    ChannelLog logs[4];
+    NetChannel* channels[4];
+    for (u64 i = 0; i < 4; ++i)
+        channels[i] = socket->OpenChannel(100 + i, &logs[i]);
+    EXPECT_NE(channels[2], nullptr);
+    EXPECT_EQ(channels[3], nullptr); // a fourth session finds no multiplex entry
+    EXPECT_EQ(socket->OpenChannel(101, &logs[3]), channels[1]);
+    EXPECT_EQ(socket->OpenChannel(0, &logs[3]), nullptr);
+
+    // A broadcast with only the local connection arrives at the next update, and not before.
+    ASSERT_TRUE(channels[0]->JoinLocal());
+    const u8 data[2] = {0xE9, 0xB4}; // two bytes: a data packet, not a control one
+    EXPECT_TRUE(channels[0]->Broadcast(data, 2, 0));
+    EXPECT_TRUE(socket->SentBroadcast());
+    EXPECT_TRUE(logs[0].events.empty());
+    socket->Update(0.01f);
+    EXPECT_EQ(logs[0].events, std::vector<std::string>{"packet \xE9\xB4"});
+    EXPECT_FALSE(socket->SentBroadcast());
+    NetSocket::Destroy();
+}
+
+// A joiner process connects to this one: Hello, HelloReply, Connect with its connect data; packets flow both
+// ways; the service thread's pass sends keep-alives only when the main thread skipped its update; and the
+// joiner's exit closes its channel, which reaches this session as a disconnection with reason 23.
+TEST(NetSocketTest, TwoProcessesConnectExchangeAndKeepAlive)
+{
+    TempFolder folder;
+    const std::string path = folder.Path();
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(
+        [path]() {
+            if (!StartNetPeer(path, kJoinerId))
+                return 10;
+            NetSocket* socket = NetSocket::Get();
+            socket->AddKnownLobby(0);
+            ChannelLog log;
+            NetChannel* channel = socket->OpenChannel(kSession, &log);
+            channel->JoinLocal();
+            NetAddress host;
+            host.SetGUID(kHostId);
+            if (!channel->Connect(host, 0))
+                return 11;
+            if (!PumpNetUntil([&] { return log.connected >= 0; }, 15.0))
+                return 12;
+            // On the system channel, behind the Connect: the host takes data only once it has the Connect.
+            const std::string hello = "hello";
+            channel->SendTo(reinterpret_cast<const u8*>(hello.data()), u32(hello.size()), 2, log.connected);
+            if (!PumpNetUntil([&] { return log.lastPacket == "bye"; }, 15.0))
+                return 13;
+            StopNetPeer();
+            return 0;
+        },
+        30));
+
+    ASSERT_TRUE(StartNetPeer(path, kHostId));
+    NetSocket* socket = NetSocket::Get();
+    socket->AddKnownLobby(0);
+    ChannelLog log;
+    NetChannel* channel = socket->OpenChannel(kSession, &log);
+    ASSERT_TRUE(channel->JoinLocal());
+    EXPECT_TRUE(PumpNetUntil([&] { return log.lastPacket == "hello"; }, 20.0));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"incoming", "connected cd", "packet hello"}));
+    ASSERT_GE(log.connected, 0);
+    EXPECT_EQ(socket->GetRemoteIdentity(log.connected), kJoinerId);
+    EXPECT_EQ(socket->GetSessionState(log.connected, kSession), 2);
+    EXPECT_EQ(channel->CountConnections(), 2u);
+
+    PumpNet();
+    socket->RunServicePass(); // the main thread serviced the socket since the last pass
+    EXPECT_EQ(socket->GetKeepAlivesSent(), 0u);
+    socket->RunServicePass(); // it did not
+    EXPECT_EQ(socket->GetKeepAlivesSent(), 1u);
+
+    socket->SendPings();
+    EXPECT_TRUE(PumpNetUntil([&] { return socket->GetRoundTrip(log.connected) > 0.0f; }, 10.0));
+
+    const std::string bye = "bye";
+    channel->SendTo(reinterpret_cast<const u8*>(bye.data()), u32(bye.size()), 0, log.connected);
+    EXPECT_TRUE(PumpNetUntil([&] { return Contains(log.events, "disconnected 23 remote"); }, 20.0));
+    EXPECT_EQ(child.Wait(), 0);
+    StopNetPeer();
+}
+} // namespace

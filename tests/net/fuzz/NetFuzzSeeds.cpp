@@ -1,0 +1,102 @@
+// Writes the seed packets of the network fuzz targets into a folder: one serialized message of every control
+// type, and LAN queries and answers.
+#include "core/Stream.h"
+#include "core/WString.h"
+#include "net/lobby/NetLANLobby.h"
+#include "net/session/NetControlMessages.h"
+#include "net/session/NetSessionInfo.h"
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+bool WriteSeed(const std::string& path, const Array<u8>& bytes)
+{
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool ok = bytes.Count() == 0 || std::fwrite(bytes.Data(), 1, bytes.Count(), file) == bytes.Count();
+    return std::fclose(file) == 0 && ok;
+}
+
+bool Message(const std::string& folder, const char* name, NetMessage& message)
+{
+    Array<u8> bytes;
+    message.Serialize(bytes);
+    return WriteSeed(folder + "/" + name, bytes);
+}
+
+NetSessionInfo SampleInfo()
+{
+    NetSessionInfo info;
+    info.SetHostType(4);
+    WString name;
+    name.Assign(u"seed");
+    info.SetGameName(name);
+    info.SetMaxPlayers(4);
+    info.GetRegInfo().SetGUID(77);
+    info.SetParam(3, 9);
+    const u8 typed[4] = {1, 2, 3, 4};
+    info.GetParams().SetTyped(5, 3, typed, 4, 1);
+    return info;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf(stderr, "usage: net_fuzz_seeds MESSAGE_FOLDER LAN_FOLDER\n");
+        return 2;
+    }
+    const std::string messages = argv[1];
+    const std::string lan = argv[2];
+    bool ok = true;
+    NetMsgRegister reg;
+    ok = Message(messages, "register", reg) && ok;
+    NetMsgWelcome welcome;
+    welcome.m_slot = 2;
+    welcome.m_players.Add(0);
+    welcome.m_players.Add(2);
+    ok = Message(messages, "welcome", welcome) && ok;
+    NetAddress address;
+    address.SetIPv4(0x0100007F);
+    address.SetGUID(5);
+    NetMsgIntroduction introduction(1, address, 5);
+    ok = Message(messages, "introduction", introduction) && ok;
+    NetMsgPeerInfo peer(2, address, 6);
+    ok = Message(messages, "peer_info", peer) && ok;
+    NetMsgPoliceReport report;
+    report.m_states.Add(2);
+    report.m_roundTrips.Add(12.0f);
+    report.m_losses.Add(0.5f);
+    ok = Message(messages, "police_report", report) && ok;
+    NetMsgMigrateHost migrate(SampleInfo());
+    ok = Message(messages, "migrate_host", migrate) && ok;
+    NetMsgPartyIDResponse party(9, 10, 1);
+    ok = Message(messages, "party_id_response", party) && ok;
+    NetMsgRemoveRelayedPlayer removed(1, 24, true);
+    ok = Message(messages, "remove_relayed", removed) && ok;
+    NetMsgJoinType join(2);
+    join.SetRelay(3);
+    ok = Message(messages, "join_type_relayed", join) && ok;
+
+    Array<u8> query;
+    ArrayWriter queryWriter(query);
+    u32 head[2] = {NetLANLobby::GetProductTag(), 1};
+    u64 searcher = 0x1122334455667788ull;
+    queryWriter.Transfer(head, 8);
+    queryWriter.Transfer(&searcher, 8);
+    ok = WriteSeed(lan + "/query", query) && ok;
+    Array<u8> answer;
+    ArrayWriter answerWriter(answer);
+    head[1] = 2;
+    u64 host = 99;
+    answerWriter.Transfer(head, 8);
+    answerWriter.Transfer(&searcher, 8);
+    answerWriter.Transfer(&host, 8);
+    SampleInfo().Write(answerWriter);
+    ok = WriteSeed(lan + "/answer", answer) && ok;
+    return ok ? 0 : 1;
+}

@@ -2,6 +2,7 @@
 
 #include "core/Types.h"
 
+struct AppSettings;
 struct AudioSettings;
 struct NamedValue;
 struct WindowRecord;
@@ -47,6 +48,8 @@ public:
     virtual ~AppAudioLayer() = default;
     virtual void SetSettings(const AudioSettings& settings) = 0;
     virtual void Init() = 0;
+    // The start-up steps after Init that take the configuration: projects and volumes.
+    virtual void ApplySettings(const AppSettings& settings) { (void)settings; }
     virtual void Update(float dt) = 0;
     virtual void Shutdown() = 0;
 };

@@ -397,6 +397,7 @@ bool GameApp::Init()
             layers.audio->SetSettings(audio);
             if (audio.enabled)
                 layers.audio->Init();
+            layers.audio->ApplySettings(m_settings);
             Note("Start-up", "audio manager %s", audio.enabled ? "initialised" : "configured, sound system off");
         }
     }

@@ -6,7 +6,7 @@
 #include "app/CrashHandling.h"
 #include "app/QuillApp.h"
 #include "app/script/ScriptRegistration.h"
-#include "audio/AudioManager.h"
+#include "audio/Audio.h"
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "game/battle/QuillSimulationLayer.h"

@@ -1,0 +1,184 @@
+#pragma once
+
+#include "app/AppSettings.h"
+#include "core/Array.h"
+#include "core/FreeListArray.h"
+#include "core/HashTable.h"
+#include "core/LineCode.h"
+#include "core/Name.h"
+#include "core/Vector.h"
+#include "reflection/SoundCue.h"
+
+struct SoundProperties;
+class String;
+class AudioProgrammerReport;
+struct SoundInstance;
+struct ReverbLayer;
+
+namespace SoundKit
+{
+class Event;
+class EventGroup;
+class Sound;
+} // namespace SoundKit
+
+// A weak reference to a playing sound: the instance table, the slot and the slot's serial. It
+// resolves to nothing once the sound is gone; the default handle is none.
+struct SoundHandle
+{
+    FreeListArray<SoundInstance>::Handle slot{nullptr, u32(-1), -1};
+
+    SoundInstance* Resolve() const;
+    bool IsNone() const { return slot.array == nullptr; }
+};
+
+// One playing (or waiting, or delayed) sound; owned by the audio manager.
+struct SoundInstance
+{
+    static constexpr u16 kChannel = 0x0001;
+    static constexpr u16 k3D = 0x0002;
+    static constexpr u16 kRetriggerCheck = 0x0004;
+    static constexpr u16 kCutoffCheck = 0x0008;
+    static constexpr u16 kUnloadOnSilence = 0x0010;
+    static constexpr u16 kNothingToUnload = 0x0020;
+    static constexpr u16 kLooping = 0x0040;
+    static constexpr u16 kBleepMuted = 0x0080;
+    static constexpr u16 kHeadRelative = 0x0100;
+    static constexpr u16 kDelayed = 0x0400;
+    static constexpr u16 kInBleep = 0x0800;
+    static constexpr u16 kVoiceLine = 0x1000;
+    static constexpr u16 kOwnerMuted = 0x2000;
+
+    u16 flags = kNothingToUnload;
+    s16 owner = -1;
+    s16 timerMs = 0;
+    SoundKit::Event* event = nullptr;
+    SoundCue cue;
+    SoundHandle handle;
+    void* voiceEntry = nullptr;
+    vec3 position{0.0f, 0.0f, 0.0f};
+    s32 duckId = -1;
+    LineCode voiceLine = LineCode(-1);
+
+    // Clears the looping and delayed flags, releases the duck and stops the event. The instance
+    // goes at the next upkeep once its event has ended.
+    s32 Stop(bool immediate);
+    void SetPosition(const vec3& position);
+    void SetVolume(float volume);
+    s32 SetMute(bool mute);
+    void SetPitchScale(float scale);
+    void SetParameter(const s32* index, float value);
+    u32 GetPositionMs() const;
+    float GetPositionSeconds() const { return float(GetPositionMs()) * 0.001f; }
+};
+
+// The audio manager: a set of free functions over one process-wide state. Every operation that
+// reaches the sound kit does nothing (or answers its empty result) while audio is down.
+namespace Audio
+{
+// Start-up and shut-down.
+void SetSettings(const AudioSettings& settings);
+const AudioSettings& GetSettings();
+void Init();
+void Shutdown();
+void ReleaseKit();
+bool IsUp();
+// The application's steps after Init: projects, configured volumes, category filters, the
+// distance tuning values and the silent bleep.
+void ApplyStartupSettings(const AppSettings& settings);
+// The installation's sound bank key, with which the projects were encrypted.
+void SetSoundBankKey(const char* key);
+
+// Projects and their reports.
+void RequestProjectReport(const char* projectName);
+bool LoadProject(const char* projectName);
+void RegisterProjectReport(const char* projectName, s32 projectIndex);
+void MergeProjectReport(const AudioProgrammerReport& report, s32 projectIndex);
+// Where reports come from; the default finds the resource "Audio/Soundbanks/P/P_Win" and
+// acquires it. The source answers a report and a token that the release is handed.
+using ReportSource = const AudioProgrammerReport* (*)(const char* path, void** token);
+using ReportRelease = void (*)(void* token);
+void SetReportSource(ReportSource source, ReportRelease release);
+
+// Event groups.
+bool LoadGroup(const Name& group);
+void UnloadGroup(const Name& group);
+// Drops a reference and, when it was the last, frees the group's event data now; a group whose
+// unload the kit refuses waits on the delayed-unload list instead.
+void ReleaseGroupNow(const Name& group);
+void UnloadPendingGroups(bool wait);
+void WaitForGroupLoaded(const Name& group);
+SoundKit::EventGroup* GetGroupByPath(const Array<s32>& path, s32 projectIndex);
+s32 GetGroupRefCount(const Name& group);
+bool IsGroupUnloadPending(const Name& group);
+
+// The per-frame update.
+void Update(float dt);
+bool FlushVoice();
+
+// Cue table.
+SoundProperties* FindCueEntry(const SoundCue& cue);
+bool ResolveCue(const SoundCue& cue, s32& systemId);
+u32 GetCueCount();
+s32 FindReverbPreset(const Name& name);
+
+// Playback.
+SoundHandle PlaySound(const SoundCue& cue, s32 owner, bool loop, const LineCode* voiceLine);
+SoundHandle PlaySound3D(const SoundCue& cue, s32 owner, const vec3& position, bool loop, const LineCode* voiceLine);
+void StopAllSounds();
+void SetOwnerMuted(s32 owner, bool muted);
+float GetCueLength(const SoundCue& cue, const LineCode* voiceLine);
+u32 GetInstanceCount();
+s32 GetActiveVoiceStreams();
+
+// Voice lines: the voice line table (indexed by line code), the voice bank paths and the
+// marker points, and the voice stream cache over them.
+struct VoiceLineEntry
+{
+    u16 subSound = 0;
+    u16 marker = 0; // point count in the low 4 bits, the first point's index above
+    u16 bank = 0;
+    u16 lengthHalf = 0; // seconds, half precision
+};
+void SetVoiceData(const Array<VoiceLineEntry>& lines, const Array<String>& banks, const Array<u16>& markers);
+bool OpenVoiceLine(LineCode line, const SoundProperties& properties);
+SoundKit::Sound* GetVoiceSubSound(LineCode line);
+void UpdateVoiceCache();
+void ClearVoiceCache();
+u32 GetVoiceBytesInUse();
+u32 GetVoiceFlushCount();
+
+// Categories and ducking.
+void SetCategoryVolume(const Name& category, float volume);
+void PauseCategory(const Name& category, bool paused);
+void MuteCategory(const Name& category, bool muted);
+bool IsCategoryMuted(const Name& category);
+// The duck level of a category (1 when unknown).
+float GetCategoryDuck(const Name& category);
+s32 Duck(const Array<Name>& categories, const Array<float>& volumes, float sustain, float release);
+void ReleaseDuck(s32& duckId);
+
+// Listener and reverb.
+void SetListener(const vec3& position, const vec3& velocity, const vec3& forward, const vec3& up, const vec3& side);
+vec3 TransformListenerRelative(const vec3& offset);
+const vec3& GetListenerPosition();
+// A new reverb layer of weight 0 on top of the stack; none when the preset is unknown.
+FreeListArray<ReverbLayer>::Handle PushReverbLayer(const Name& preset);
+void SetReverbLayerWeight(const FreeListArray<ReverbLayer>::Handle& layer, float weight);
+void SetReverbOverride(const Name& preset);
+void ClearReverbOverride();
+void AddCategoryHighpass(const Name& category);
+void ResetFilters();
+} // namespace Audio
+
+// The music player, as far as level loading uses it.
+namespace Music
+{
+// A set handle of 0 stops the music and leaves no set current.
+void SetCurrent(u32 musicSet, bool ambient, bool immediate);
+u32 GetCurrent();
+bool IsPlaying();
+} // namespace Music
+
+// Registers the audio manager with the application frame and its resource types.
+void RegisterAudioLayer();

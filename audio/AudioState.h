@@ -1,0 +1,133 @@
+#pragma once
+
+#include "audio/Audio.h"
+#include "audio/SoundProperties.h"
+#include "core/String.h"
+
+namespace SoundKit
+{
+class EventSystem;
+class EventCategory;
+class DSP;
+} // namespace SoundKit
+
+// The audio manager's process-wide state, shared by the files of the audio folder.
+
+struct SoundGroupEntry
+{
+    Name name;
+    s32 refCount = 0;
+    s32 projectIndex = -1;
+    Array<s32> path{MemoryTag::Sound};
+};
+
+struct PendingGroupUnload
+{
+    SoundGroupEntry entry;
+    float countdown = 0.0f;
+};
+
+struct SoundCategory
+{
+    Name name;
+    bool muted = false;
+    bool paused = false;
+    float volume = 1.0f;
+    float duck = 1.0f;
+    float authored = 1.0f;
+    float factor = 1.0f;
+    SoundKit::EventCategory* kit = nullptr;
+
+    float KitVolume() const { return muted ? 0.0f : volume * duck * authored * factor; }
+};
+
+struct DuckRecord
+{
+    Array<Name> categories{MemoryTag::Sound};
+    Array<float> volumes{MemoryTag::Sound};
+    float timer = -1.0f;
+    float releaseTime = -1.0f;
+    float rate = 2.5f;
+    s32 id = -1;
+    bool releasing = false;
+};
+
+// One reverb environment in the blend; the values are the kit's reverb properties.
+struct ReverbLayer
+{
+    float weight = 0.0f;
+    Name name;
+    FreeListArray<ReverbLayer>::Handle slot{nullptr, u32(-1), -1};
+    float values[12] = {};
+};
+
+struct AudioState
+{
+    AudioSettings settings;
+    bool up = false;
+    SoundKit::EventSystem* kit = nullptr;
+    void* pool = nullptr;
+    u64 poolSize = 0;
+    String mediaPath;
+    String soundBankKey; // passed to the kit only; never logged
+
+    HashTable<Name, SoundProperties> cues{MemoryTag::Sound};
+    HashTable<Name, SoundGroupEntry> groups{MemoryTag::Sound};
+    HashTable<Name, s32> reverbPresets{MemoryTag::Sound};
+    Array<PendingGroupUnload> pendingUnloads{MemoryTag::Sound};
+
+    u32 voiceBudget = 0;
+    u32 voiceTrim = 0;
+    s32 activeVoiceStreams = 0;
+    u32 voiceFlushes = 0;
+    float subTickCountdown = 0.0f;
+
+    Array<SoundInstance*> instances{MemoryTag::Sound};
+    FreeListArray<SoundInstance> handles{MemoryTag::Sound};
+    Array<s32> mutedOwners{MemoryTag::Sound};
+    HashTable<Name, float> retrigger{MemoryTag::Sound};
+
+    HashTable<Name, SoundCategory*> categories{MemoryTag::Sound};
+    Array<DuckRecord> ducks{MemoryTag::Sound};
+    s32 nextDuckId = 0;
+
+    vec3 listenerPosition{0.0f, 0.0f, 0.0f};
+    vec3 listenerVelocity{0.0f, 0.0f, 0.0f};
+    vec3 listenerForward{0.0f, 0.0f, 1.0f};
+    vec3 listenerUp{0.0f, 1.0f, 0.0f};
+    vec3 listenerSide{-1.0f, 0.0f, 0.0f};
+    Array<ReverbLayer*> reverbStack{MemoryTag::Sound};
+    FreeListArray<ReverbLayer> reverbHandles{MemoryTag::Sound};
+    Name reverbOverride;
+    Array<SoundKit::DSP*> highpass{MemoryTag::Sound};
+    Array<SoundKit::DSP*> lowpass{MemoryTag::Sound};
+
+    s32 bleepCount = 0;
+    bool bleepEnabled = false;
+    SoundHandle bleepHandle;
+
+    float distantLowpassStart = 1.0f, distantLowpassEnd = 1.0f, distantLowpassMaxOcclussion = 1.0f;
+    float near2DBlendStart = 1.0f, near2DBlendEnd = 1.0f, near2DBlendLevel = 1.0f;
+
+    u32 musicSet = 0;
+    bool musicAmbient = false;
+    SoundHandle musicHandle;
+};
+
+namespace Audio
+{
+AudioState& State();
+
+// Facets run by the per-frame update.
+void UpdateGroupUnloads(float dt);
+void UpdateDucking(float step);
+void UpdateBleep();
+void UpdateInstances(u32 stepMs);
+void UpdateRetriggerTimers(float step);
+void ApplyReverb();
+void UpdateChannelFilters();
+void PushDefaultReverb();
+void DeleteInstancesAndLayers();
+SoundCategory* FindCategory(const Name& name);
+void PushCategoryVolume(SoundCategory& category);
+} // namespace Audio

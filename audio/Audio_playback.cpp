@@ -1,0 +1,529 @@
+#include "audio/Audio.h"
+
+#include "audio/AudioState.h"
+#include "core/Memory.h"
+#include "core/Random.h"
+#include "platform/sound/SoundKit.h"
+
+#include <cmath>
+#include <new>
+
+namespace
+{
+constexpr u32 kMaxVoiceStreams = 3;
+constexpr int kMaxRetriggerQuery = 100;
+
+SoundKit::Vector ToKit(const vec3& v) { return SoundKit::Vector{v.x, v.y, v.z}; }
+
+s16 RandomTimer() { return s16(896 + (GetGeneralRandomGenerator().NextUInt32() & 0xFF)); }
+
+SoundInstance* NewInstance()
+{
+    void* block = Memory::Alloc(sizeof(SoundInstance), MemoryTag::Sound);
+    return block ? new (block) SoundInstance() : nullptr;
+}
+
+void DeleteInstance(SoundInstance* instance)
+{
+    AudioState& s = Audio::State();
+    s.handles.Remove(instance->handle.slot);
+    instance->~SoundInstance();
+    Memory::Free(instance);
+}
+
+vec3 WorldPosition(const SoundInstance& instance)
+{
+    return (instance.flags & SoundInstance::kHeadRelative) ? Audio::TransformListenerRelative(instance.position)
+                                                           : instance.position;
+}
+
+float DistanceSquared(const vec3& a, const vec3& b)
+{
+    const float x = a.x - b.x, y = a.y - b.y, z = a.z - b.z;
+    return x * x + y * y + z * z;
+}
+
+void ToggleBleep(SoundInstance& instance)
+{
+    AudioState& s = Audio::State();
+    instance.flags ^= SoundInstance::kInBleep;
+    if (instance.flags & SoundInstance::kInBleep)
+        ++s.bleepCount;
+    else if (s.bleepCount > 0)
+        --s.bleepCount;
+    const bool mute = s.bleepEnabled && (instance.flags & SoundInstance::kInBleep);
+    if (mute != ((instance.flags & SoundInstance::kBleepMuted) != 0))
+    {
+        instance.flags ^= SoundInstance::kBleepMuted;
+        instance.SetMute(mute || (instance.flags & SoundInstance::kOwnerMuted));
+    }
+}
+
+void EndVoiceLine(SoundInstance& instance)
+{
+    AudioState& s = Audio::State();
+    if (instance.flags & SoundInstance::kInBleep)
+        ToggleBleep(instance);
+    if (instance.flags & SoundInstance::kVoiceLine)
+    {
+        instance.flags &= u16(~SoundInstance::kVoiceLine);
+        instance.voiceEntry = nullptr;
+        if (s.activeVoiceStreams > 0)
+            --s.activeVoiceStreams;
+    }
+}
+
+void OnEventGone(SoundInstance& instance)
+{
+    instance.event = nullptr;
+    Audio::ReleaseDuck(instance.duckId);
+    EndVoiceLine(instance);
+}
+
+SoundKit::Result EventCallback(SoundKit::Event* event, int type, void*, void* param2, void* user)
+{
+    auto* instance = static_cast<SoundInstance*>(user);
+    switch (type)
+    {
+    case SoundKit::kCallbackSyncPoint:
+        if (instance->flags & SoundInstance::kVoiceLine)
+            ToggleBleep(*instance);
+        break;
+    case SoundKit::kCallbackStolen:
+    case SoundKit::kCallbackFinished:
+        event->setCallback(nullptr, nullptr);
+        OnEventGone(*instance);
+        break;
+    case SoundKit::kCallbackSoundCreate:
+        if (instance->flags & SoundInstance::kVoiceLine)
+            static_cast<SoundKit::ProgrammerSound*>(param2)->sound = Audio::GetVoiceSubSound(instance->voiceLine);
+        break;
+    case SoundKit::kCallbackSoundRelease:
+        EndVoiceLine(*instance);
+        break;
+    default:
+        break;
+    }
+    return SoundKit::kOk;
+}
+
+// The retrigger test: false when more than the cue's limit of playing instances of its event
+// lie within its radius of the position.
+bool CountNearbyInstances(const vec3& position, const SoundProperties& properties, const SoundInstance* own)
+{
+    AudioState& s = Audio::State();
+    if (properties.HeadRelative || properties.RetriggerRadius <= 0.0f || properties.systemId < 0)
+        return true;
+    SoundKit::Event* info = nullptr;
+    if (s.kit->getEventBySystemID(properties.systemId, SoundKit::kModeInfoOnly, &info) != SoundKit::kOk)
+        return true;
+    SoundKit::Event* playing[kMaxRetriggerQuery];
+    SoundKit::EventInfo details;
+    details.numInstances = kMaxRetriggerQuery;
+    details.instances = playing;
+    if (info->getInfo(nullptr, nullptr, &details) != SoundKit::kOk)
+        return true;
+    const float radius2 = properties.RetriggerRadius * properties.RetriggerRadius;
+    s32 nearby = 0;
+    for (int i = 0; i < details.numInstances; ++i)
+    {
+        if (own && playing[i] == own->event)
+            continue;
+        SoundKit::Vector at;
+        playing[i]->get3DAttributes(&at, nullptr);
+        if (DistanceSquared(vec3{at.x, at.y, at.z}, position) <= radius2 && ++nearby > properties.MaxRetriggerInstances)
+            return false;
+    }
+    return true;
+}
+
+// The cue player: a new (or the given) instance, playing, delayed or waiting out of reach; null
+// when the cue may not play now.
+SoundInstance* PlayCue(const SoundCue& cue, bool loop, const vec3* position, SoundInstance* existing,
+                       const LineCode* voiceLine)
+{
+    AudioState& s = Audio::State();
+    if (!s.up)
+        return nullptr;
+    const bool isVoice = voiceLine && *voiceLine != LineCode(-1);
+    if (isVoice && u32(s.activeVoiceStreams) >= kMaxVoiceStreams)
+        return nullptr;
+    SoundProperties* properties = Audio::FindCueEntry(cue);
+    if (!properties)
+        return nullptr;
+    if (isVoice)
+        loop = false;
+    if (properties->Loops)
+        loop = true;
+    if (properties->MinRetriggerTime > 0.0f)
+    {
+        if (s.retrigger.Find(cue.GetName()))
+            return existing;
+        s.retrigger.Set(cue.GetName(), properties->MinRetriggerTime);
+    }
+    SoundInstance* instance = existing;
+    const bool delayed = properties->SoundDelayTime > 0.0f && !existing;
+    bool start = !delayed;
+    if (start && properties->Is3D && position)
+    {
+        const vec3 world = properties->HeadRelative ? Audio::TransformListenerRelative(*position) : *position;
+        const bool unlimited = properties->CutoffRadius < 0.00001f;
+        const bool inReach = unlimited || DistanceSquared(world, s.listenerPosition) <=
+                                              properties->CutoffRadius * properties->CutoffRadius;
+        if (!inReach || !CountNearbyInstances(world, *properties, existing))
+        {
+            if (!loop || existing)
+                return existing;
+            start = false; // a looping sound out of reach waits for its turn
+        }
+    }
+    if (start)
+    {
+        if (isVoice && !Audio::OpenVoiceLine(*voiceLine, *properties))
+            return nullptr;
+        s32 systemId = -1;
+        if (!Audio::ResolveCue(cue, systemId))
+            return nullptr;
+        SoundKit::Event* event = nullptr;
+        if (s.kit->getEventBySystemID(systemId, SoundKit::kModeNonBlocking, &event) != SoundKit::kOk)
+            return nullptr;
+        if (!instance)
+        {
+            instance = NewInstance();
+            if (!instance)
+                return nullptr;
+            instance->cue = cue;
+            if (isVoice)
+            {
+                instance->flags |= SoundInstance::kVoiceLine;
+                instance->voiceLine = *voiceLine;
+                ++s.activeVoiceStreams;
+            }
+        }
+        instance->event = event;
+        event->setCallback(&EventCallback, instance);
+        if (event->start() != SoundKit::kOk)
+        {
+            event->setCallback(nullptr, nullptr);
+            instance->event = nullptr;
+            if (!existing)
+            {
+                EndVoiceLine(*instance);
+                instance->~SoundInstance();
+                Memory::Free(instance);
+            }
+            return nullptr;
+        }
+    }
+    if (!instance)
+    {
+        instance = NewInstance();
+        if (!instance)
+            return nullptr;
+        instance->cue = cue;
+    }
+    if (delayed)
+        instance->flags |= SoundInstance::kDelayed;
+    u16 flags = instance->flags;
+    flags = properties->Is3D ? (flags | SoundInstance::k3D) : (flags & u16(~SoundInstance::k3D));
+    flags = properties->HeadRelative ? (flags | SoundInstance::kHeadRelative) : (flags & u16(~SoundInstance::kHeadRelative));
+    flags = loop ? (flags | SoundInstance::kLooping) : (flags & u16(~SoundInstance::kLooping));
+    if (properties->UnloadOnSilence)
+        flags |= SoundInstance::kUnloadOnSilence;
+    if (properties->RetriggerRadius > 0.0f)
+        flags |= SoundInstance::kRetriggerCheck;
+    if (properties->CutoffRadius > 0.0f)
+        flags |= SoundInstance::kCutoffCheck;
+    if (instance->event)
+        flags &= u16(~SoundInstance::kNothingToUnload);
+    instance->flags = flags;
+    instance->timerMs = (flags & SoundInstance::kDelayed) ? s16(properties->SoundDelayTime * 1000.0f) : RandomTimer();
+    if (instance->event)
+    {
+        instance->SetMute((flags & (SoundInstance::kOwnerMuted | SoundInstance::kBleepMuted)) != 0);
+        if (!properties->CategoriesToDuck.IsEmpty())
+            instance->duckId = Audio::Duck(properties->CategoriesToDuck, properties->DuckingVolumes, -1.0f, -1.0f);
+    }
+    return instance;
+}
+
+SoundHandle Register(SoundInstance* instance, s32 owner)
+{
+    AudioState& s = Audio::State();
+    instance->handle.slot = s.handles.Add(instance);
+    instance->owner = s16(owner);
+    if (owner >= 0 && s.mutedOwners.Find(owner) >= 0)
+    {
+        instance->flags |= SoundInstance::kOwnerMuted;
+        instance->SetMute(true);
+    }
+    s.instances.Add(instance);
+    return instance->handle;
+}
+} // namespace
+
+SoundInstance* SoundHandle::Resolve() const { return slot.array ? slot.array->Resolve(slot) : nullptr; }
+
+s32 SoundInstance::Stop(bool immediate)
+{
+    flags &= u16(~(kLooping | kDelayed));
+    Audio::ReleaseDuck(duckId);
+    return event ? event->stop(immediate) : 0;
+}
+
+void SoundInstance::SetPosition(const vec3& at)
+{
+    if ((flags & k3D) == 0)
+        return;
+    position = at;
+    if (event)
+    {
+        const SoundKit::Vector kit = ToKit(at);
+        event->set3DAttributes(&kit, nullptr, nullptr);
+    }
+}
+
+void SoundInstance::SetVolume(float volume)
+{
+    if (event)
+        event->setVolume(volume);
+}
+
+s32 SoundInstance::SetMute(bool mute) { return event ? event->setMute(mute) : 0; }
+
+void SoundInstance::SetPitchScale(float scale)
+{
+    if (event && scale > 0.0f)
+        event->setPitch(std::log2(scale), 1);
+}
+
+void SoundInstance::SetParameter(const s32* index, float value)
+{
+    SoundKit::EventParameter* parameter = nullptr;
+    if (event && index && *index != -1 && event->getParameterByIndex(*index, &parameter) == SoundKit::kOk)
+        parameter->setValue(value);
+}
+
+u32 SoundInstance::GetPositionMs() const
+{
+    SoundKit::EventInfo info;
+    return event && event->getInfo(nullptr, nullptr, &info) == SoundKit::kOk ? u32(info.positionMs) : 0u;
+}
+
+namespace Audio
+{
+SoundProperties* FindCueEntry(const SoundCue& cue)
+{
+    return cue.GetName().IsEmpty() ? nullptr : State().cues.Find(cue.GetName());
+}
+
+u32 GetCueCount() { return State().cues.Count(); }
+
+bool ResolveCue(const SoundCue& cue, s32& systemId)
+{
+    AudioState& s = State();
+    SoundProperties* properties = FindCueEntry(cue);
+    if (!properties || !s.kit)
+        return false;
+    if (properties->systemId < 0)
+    {
+        SoundKit::EventProject* project = nullptr;
+        SoundKit::Event* info = nullptr;
+        SoundKit::EventInfo details;
+        if (s.kit->getProjectByIndex(properties->projectIndex, &project) == SoundKit::kOk &&
+            project->getEventByProjectID(properties->Id, SoundKit::kModeInfoOnly, &info) == SoundKit::kOk &&
+            info->getInfo(nullptr, nullptr, &details) == SoundKit::kOk)
+            properties->systemId = details.systemId;
+    }
+    systemId = properties->systemId;
+    return systemId != -1;
+}
+
+SoundHandle PlaySound(const SoundCue& cue, s32 owner, bool loop, const LineCode* voiceLine)
+{
+    s32 id = -1;
+    if (!IsUp() || !ResolveCue(cue, id))
+        return SoundHandle();
+    SoundInstance* instance = PlayCue(cue, loop, nullptr, nullptr, voiceLine);
+    return instance ? Register(instance, owner) : SoundHandle();
+}
+
+SoundHandle PlaySound3D(const SoundCue& cue, s32 owner, const vec3& position, bool loop, const LineCode* voiceLine)
+{
+    s32 id = -1;
+    if (!IsUp() || !ResolveCue(cue, id))
+        return SoundHandle();
+    SoundInstance* instance = PlayCue(cue, loop, &position, nullptr, voiceLine);
+    if (!instance)
+        return SoundHandle();
+    instance->SetPosition(position);
+    return Register(instance, owner);
+}
+
+void UpdateInstances(u32 stepMs)
+{
+    AudioState& s = State();
+    for (u32 i = 0; i < s.instances.Count();)
+    {
+        SoundInstance& instance = *s.instances[i];
+        const u16 f = instance.flags;
+        if (!instance.event && (f & SoundInstance::kUnloadOnSilence) && !(f & SoundInstance::kNothingToUnload))
+        {
+            SoundProperties* properties = FindCueEntry(instance.cue);
+            SoundKit::Event* info = nullptr;
+            SoundKit::EventInfo details;
+            SoundKit::EventGroup* group = nullptr;
+            if (!s.up || !properties || properties->systemId < 0 ||
+                s.kit->getEventBySystemID(properties->systemId, SoundKit::kModeInfoOnly, &info) != SoundKit::kOk)
+                instance.flags |= SoundInstance::kNothingToUnload;
+            else if (info->getInfo(nullptr, nullptr, &details) == SoundKit::kOk && details.numInstances == 0 &&
+                     info->getParentGroup(&group) == SoundKit::kOk)
+            {
+                if (group->freeEventData(info, false) == SoundKit::kOk)
+                    instance.flags |= SoundInstance::kNothingToUnload;
+            }
+            ++i;
+            continue;
+        }
+        if (instance.event || (f & (SoundInstance::kLooping | SoundInstance::kDelayed)))
+        {
+            instance.timerMs = s16(s32(instance.timerMs) - s32(stepMs));
+            if (instance.timerMs < 1)
+            {
+                instance.flags &= u16(~SoundInstance::kDelayed);
+                const bool is3D = (instance.flags & SoundInstance::k3D) != 0;
+                if (is3D && !instance.event)
+                {
+                    const vec3 at = instance.position;
+                    if (PlayCue(instance.cue, (instance.flags & SoundInstance::kLooping) != 0, &at, &instance, nullptr) &&
+                        instance.event)
+                        instance.SetPosition(at);
+                }
+                else if (is3D && (instance.flags & (SoundInstance::kRetriggerCheck | SoundInstance::kCutoffCheck)))
+                {
+                    const vec3 world = WorldPosition(instance);
+                    SoundProperties* properties = FindCueEntry(instance.cue);
+                    const bool outOfReach = properties && (instance.flags & SoundInstance::kCutoffCheck) &&
+                                            DistanceSquared(world, s.listenerPosition) >
+                                                properties->CutoffRadius * properties->CutoffRadius;
+                    const bool crowded = properties && (instance.flags & SoundInstance::kRetriggerCheck) && s.up &&
+                                         !CountNearbyInstances(world, *properties, &instance);
+                    if (outOfReach || crowded)
+                    {
+                        // Stopped, not stopped for good: the looping flag stays and it comes back.
+                        ReleaseDuck(instance.duckId);
+                        if (instance.event)
+                            instance.event->stop(false);
+                    }
+                }
+                else if (!is3D && !instance.event)
+                    PlayCue(instance.cue, (instance.flags & SoundInstance::kLooping) != 0, nullptr, &instance, nullptr);
+                if (is3D)
+                    instance.timerMs = RandomTimer();
+            }
+            ++i;
+            continue;
+        }
+        if ((f & SoundInstance::kUnloadOnSilence) == 0 || (f & SoundInstance::kNothingToUnload) != 0)
+        {
+            DeleteInstance(&instance);
+            s.instances.RemoveAtSwap(i); // the last one moves here and is visited next
+            continue;
+        }
+        ++i;
+    }
+}
+
+void UpdateRetriggerTimers(float step)
+{
+    HashTable<Name, float>& table = State().retrigger;
+    Array<Name> expired(MemoryTag::Sound);
+    for (auto& entry : table)
+    {
+        entry.value -= step;
+        if (entry.value <= 0.0f)
+            expired.Add(entry.key);
+    }
+    for (const Name& name : expired)
+        table.Remove(name);
+}
+
+void UpdateBleep()
+{
+    AudioState& s = State();
+    SoundInstance* bleep = s.bleepHandle.Resolve();
+    const SoundCue cue(s.settings.bleepCue);
+    if (s.bleepCount > 0 && s.bleepEnabled && !bleep && FindCueEntry(cue))
+        s.bleepHandle = PlaySound(cue, -1, true, nullptr);
+    else if ((s.bleepCount == 0 || !s.bleepEnabled) && bleep)
+    {
+        bleep->Stop(false);
+        s.bleepHandle = SoundHandle();
+    }
+}
+
+void SetOwnerMuted(s32 owner, bool muted)
+{
+    AudioState& s = State();
+    const s32 at = s.mutedOwners.Find(owner);
+    if ((at >= 0) == muted)
+        return;
+    if (muted)
+        s.mutedOwners.Add(owner);
+    else
+        s.mutedOwners.RemoveAtSwap(u32(at));
+    for (SoundInstance* instance : s.instances)
+    {
+        if (instance->owner != owner)
+            continue;
+        if (muted)
+            instance->flags |= SoundInstance::kOwnerMuted;
+        else
+            instance->flags &= u16(~SoundInstance::kOwnerMuted);
+        instance->SetMute(muted || (instance->flags & SoundInstance::kBleepMuted));
+    }
+}
+
+void StopAllSounds()
+{
+    AudioState& s = State();
+    for (SoundInstance* instance : s.instances)
+        instance->Stop(true);
+    ClearVoiceCache();
+    s.activeVoiceStreams = 0;
+}
+
+float GetCueLength(const SoundCue& cue, const LineCode* voiceLine)
+{
+    (void)voiceLine;
+    const SoundProperties* properties = FindCueEntry(cue);
+    return properties ? properties->Duration : 0.0f;
+}
+
+u32 GetInstanceCount() { return State().instances.Count(); }
+s32 GetActiveVoiceStreams() { return State().activeVoiceStreams; }
+
+void DeleteInstancesAndLayers()
+{
+    AudioState& s = State();
+    for (SoundInstance* instance : s.instances)
+        DeleteInstance(instance);
+    s.instances.Resize(0);
+    for (auto& entry : s.categories)
+    {
+        entry.value->~SoundCategory();
+        Memory::Free(entry.value);
+    }
+    s.categories.Clear();
+    s.ducks.Resize(0);
+    for (ReverbLayer* layer : s.reverbStack)
+    {
+        s.reverbHandles.Remove(layer->slot);
+        layer->~ReverbLayer();
+        Memory::Free(layer);
+    }
+    s.reverbStack.Resize(0);
+    s.retrigger.Clear();
+    s.mutedOwners.Resize(0);
+}
+} // namespace Audio

@@ -1,0 +1,199 @@
+#include "tests/audio/AudioFixture.h"
+
+#include <cstring>
+
+namespace AudioFixture
+{
+namespace
+{
+bool ReadFromMap(const char* path, std::string& out, void*)
+{
+    // The media path is whatever the file layer resolved; the files are keyed by what follows
+    // the last "Audio/".
+    const char* key = std::strstr(path, "Audio/");
+    const char* at = key;
+    while (at && (at = std::strstr(at + 1, "Audio/")) != nullptr)
+        key = at;
+    auto it = Scope::s_files.find(key ? key + 6 : path);
+    if (it == Scope::s_files.end())
+        return false;
+    out = it->second;
+    return true;
+}
+
+std::uint64_t Clock(void*) { return Scope::s_nowMs; }
+
+const AudioProgrammerReport* ReportFromMap(const char* path, void**)
+{
+    auto it = Scope::s_reports.find(path);
+    return it == Scope::s_reports.end() ? nullptr : it->second;
+}
+
+void NoRelease(void*) {}
+
+void Plain(SoundProperties&) {}
+void Looping3DWithCutoff(SoundProperties& p)
+{
+    p.Is3D = true;
+    p.Loops = true;
+    p.CutoffRadius = 10.0f;
+}
+void Retrigger(SoundProperties& p) { p.MinRetriggerTime = 0.5f; }
+void DucksMusicTo03(SoundProperties& p)
+{
+    p.CategoriesToDuck.Add(Name::Intern("music"));
+    p.DuckingVolumes.Add(0.3f);
+}
+void DucksMusicTo05(SoundProperties& p)
+{
+    p.CategoriesToDuck.Add(Name::Intern("music"));
+    p.DuckingVolumes.Add(0.5f);
+}
+void Voice(SoundProperties& p) { p.Duration = 2.0f; }
+} // namespace
+
+std::string ProjectText(const ProjectSpec& spec)
+{
+    std::string text = std::string("project ") + spec.name + "\n" + spec.categories;
+    for (const char* group : spec.groups)
+        text += std::string("group ") + group + "\n";
+    for (const Cue& cue : spec.cues)
+        text += std::string("event ") + cue.group + "/" + cue.name + " " + cue.kitFields + "\n";
+    for (const char* reverb : spec.reverbs)
+        text += std::string("reverb ") + reverb + " 2.5 0.8 0.02 0.04 -1500 300 80 90 -500 0 4000 200\n";
+    return text;
+}
+
+void BuildReport(const ProjectSpec& spec, AudioProgrammerReport& report, int firstReverb)
+{
+    report.Events.Resize(0);
+    report.Groups.Resize(0);
+    report.Reverbs.Resize(0);
+    for (size_t i = 0; i < spec.cues.size(); ++i)
+    {
+        SoundProperties& p = report.Events[report.Events.AddDefault()];
+        p.Id = s32(i);
+        p.Name_ = Name::Intern(spec.cues[i].name);
+        if (spec.cues[i].rules)
+            spec.cues[i].rules(p);
+    }
+    for (const char* group : spec.groups)
+    {
+        // The index path: each level's index among the groups of the same parent, in file order.
+        ProgrammerReportGroup& out = report.Groups[report.Groups.AddDefault()];
+        const std::string path = group;
+        out.Name_ = Name::Intern(path.substr(path.rfind('/') + 1).c_str());
+        std::string prefix;
+        size_t from = 0;
+        while (true)
+        {
+            const size_t slash = path.find('/', from);
+            const std::string level = path.substr(0, slash);
+            s32 index = 0;
+            for (const char* other : spec.groups)
+            {
+                const std::string o = other;
+                const size_t cut = o.rfind('/');
+                const std::string parent = cut == std::string::npos ? std::string() : o.substr(0, cut);
+                if (o == level)
+                    break;
+                if (parent == prefix)
+                    ++index;
+            }
+            out.IDs.Add(index);
+            if (slash == std::string::npos)
+                break;
+            prefix = level;
+            from = slash + 1;
+        }
+    }
+    for (size_t i = 0; i < spec.reverbs.size(); ++i)
+    {
+        ProgrammerReportReverb& r = report.Reverbs[report.Reverbs.AddDefault()];
+        r.Name_ = Name::Intern(spec.reverbs[i]);
+        r.Index = firstReverb + s32(i);
+    }
+}
+
+std::string VoiceBankText(const char* name, const std::vector<unsigned>& lengthsMs)
+{
+    std::string text = std::string("voicebank ") + name + "\n";
+    for (size_t i = 0; i < lengthsMs.size(); ++i)
+        text += "wave " + std::to_string(i) + " " + std::to_string(lengthsMs[i]) + "\n";
+    return text;
+}
+
+const ProjectSpec& Standard()
+{
+    static const ProjectSpec s_spec = {
+        "P",
+        {"Amb", "Amb/Birds", "Voice"},
+        {
+            {"Amb/Birds", "Chirp", "length 500 sync 100 sync 300", &Plain},
+            {"Amb", "Hum", "length 800 loop 3d", &Looping3DWithCutoff},
+            {"Amb", "Click", "length 100", &Retrigger},
+            {"Amb", "DuckA", "length 2000 loop", &DucksMusicTo03},
+            {"Amb", "DuckB", "length 2000 loop", &DucksMusicTo05},
+            {"Voice", "Line", "length 2000 programmer category Voice", &Voice},
+            {"Amb", "Song", "length 3000 category music", &Plain},
+        },
+        {"Cave"},
+        "category Master 1.0\ncategory music 0.4\ncategory Voice 1.0\ncategory FX 1.0\n"};
+    return s_spec;
+}
+
+void Scope::StartAudio(const AudioSettings& settings, const std::vector<const ProjectSpec*>& projects)
+{
+    s_nowMs = 1000;
+    SoundKit::SetClock(&Clock, nullptr);
+    Audio::SetReportSource(&ReportFromMap, &NoRelease);
+    int reverbs = 0;
+    for (const ProjectSpec* spec : projects)
+    {
+        const std::string name = spec->name;
+        s_files[name + "/" + name + ".fev"] = ProjectText(*spec);
+        auto* report = new AudioProgrammerReport();
+        BuildReport(*spec, *report, reverbs);
+        reverbs += int(spec->reverbs.size());
+        s_reports["Audio/Soundbanks/" + name + "/" + name + "_Win"] = report;
+    }
+    Audio::SetSettings(settings);
+    if (settings.enabled)
+        Audio::Init();
+    SoundKit::SetReadFileHook(&ReadFromMap, nullptr);
+    for (const ProjectSpec* spec : projects)
+        Audio::LoadProject(spec->name);
+}
+
+void Scope::Run(float dt, int frames)
+{
+    for (int i = 0; i < frames; ++i)
+    {
+        s_nowMs += std::uint64_t(dt * 1000.0f + 0.5f);
+        Audio::Update(dt);
+    }
+}
+
+void Scope::TearDown()
+{
+    Audio::Shutdown();
+    Audio::SetReportSource(nullptr, nullptr);
+    SoundKit::SetReadFileHook(nullptr, nullptr);
+    SoundKit::SetClock(nullptr, nullptr);
+    SoundKit::ResetSwitches();
+    SoundKit::ClearCallLog();
+    for (auto& entry : s_reports)
+        delete entry.second;
+    s_reports.clear();
+    s_files.clear();
+}
+
+std::vector<std::string> Scope::CallsContaining(const char* text)
+{
+    std::vector<std::string> out;
+    for (const std::string& line : SoundKit::GetCallLog())
+        if (line.find(text) != std::string::npos)
+            out.push_back(line);
+    return out;
+}
+} // namespace AudioFixture

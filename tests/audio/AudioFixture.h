@@ -1,0 +1,62 @@
+#pragma once
+
+#include "audio/Audio.h"
+#include "audio/SoundProperties.h"
+#include "platform/sound/SoundKit.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// The test data of the audio folder, written from one table so that the kit's project, its
+// programmer report and the voice bank agree on every index: the project text the kit reads,
+// the report the audio manager merges, and the voice line table.
+namespace AudioFixture
+{
+struct Cue
+{
+    const char* group; // group path inside the project
+    const char* name;  // the event's (and the cue's) name
+    const char* kitFields;
+    void (*rules)(SoundProperties&);
+};
+
+struct ProjectSpec
+{
+    const char* name;
+    std::vector<const char*> groups; // paths, parents first
+    std::vector<Cue> cues;
+    std::vector<const char*> reverbs;
+    const char* categories;
+};
+
+// The project text in the kit's format.
+std::string ProjectText(const ProjectSpec& spec);
+// The report of the same project: events numbered in the order of the cues, groups by their
+// index path among their siblings, reverbs numbered from `firstReverb`.
+void BuildReport(const ProjectSpec& spec, AudioProgrammerReport& report, int firstReverb = 0);
+// The voice bank text of `waves` lines of the given lengths in milliseconds.
+std::string VoiceBankText(const char* name, const std::vector<unsigned>& lengthsMs);
+
+// The standard project "P" of the audio tests.
+const ProjectSpec& Standard();
+
+// Sound kit files, kit clock and report source in memory; audio started with the settings
+// given, or left down when `start` is false. Shuts audio down at the end.
+class Scope : public ::testing::Test
+{
+public:
+    static inline std::map<std::string, std::string> s_files;
+    static inline std::map<std::string, AudioProgrammerReport*> s_reports;
+    static inline std::uint64_t s_nowMs = 1000;
+
+    void StartAudio(const AudioSettings& settings, const std::vector<const ProjectSpec*>& projects);
+    // Runs the audio update `frames` times with dt, moving the kit clock with it.
+    void Run(float dt, int frames);
+    void TearDown() override;
+
+    static std::vector<std::string> CallsContaining(const char* text);
+};
+} // namespace AudioFixture

@@ -1,0 +1,312 @@
+#include "audio/AudioState.h"
+#include "tests/audio/AudioFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using AudioFixture::Scope;
+using AudioFixture::Standard;
+
+constexpr float kFrame = 1.0f / 30.0f;
+
+AudioSettings Enabled()
+{
+    AudioSettings settings;
+    settings.soundMemoryMB = 1;
+    return settings;
+}
+
+using AudioStartupTest = Scope;
+
+TEST_F(AudioStartupTest, SoundDisabledKeepsEveryCallAwayFromTheKit)
+{
+    AudioSettings settings = Enabled();
+    settings.enabled = 0;
+    StartAudio(settings, {&Standard()});
+    EXPECT_FALSE(Audio::IsUp());
+    const SoundCue chirp(Name::Intern("Chirp"));
+    EXPECT_TRUE(Audio::PlaySound(chirp, -1, false, nullptr).IsNone());
+    EXPECT_TRUE(Audio::PlaySound3D(chirp, -1, vec3{1, 2, 3}, true, nullptr).IsNone());
+    EXPECT_FALSE(Audio::LoadGroup(Name::Intern("Birds")));
+    Audio::SetCategoryVolume(Name::Intern("music"), 0.5f);
+    Audio::WaitForGroupLoaded(Name::Intern("Birds"));
+    Audio::AddCategoryHighpass(Name::Intern("FX"));
+    Run(kFrame, 5);
+    Audio::StopAllSounds();
+    EXPECT_TRUE(SoundKit::GetCallLog().empty());
+}
+
+TEST_F(AudioStartupTest, ZeroDriversSelectTheNoSoundOutputAndStillComeUp)
+{
+    SoundKit::GetSwitches().drivers = 0;
+    StartAudio(Enabled(), {&Standard()});
+    EXPECT_TRUE(Audio::IsUp());
+    EXPECT_EQ(CallsContaining("System::setOutput 2").size(), 1u);
+    EXPECT_EQ(CallsContaining("EventSystem::init").size(), 1u);
+}
+
+TEST_F(AudioStartupTest, InitFailingWith56OnceSucceedsOnTheStereoRetry)
+{
+    SoundKit::GetSwitches().initFailuresWith56 = 1;
+    StartAudio(Enabled(), {&Standard()});
+    EXPECT_TRUE(Audio::IsUp());
+    const std::vector<std::string>& log = SoundKit::GetCallLog();
+    std::vector<std::string> sequence;
+    for (const std::string& line : log)
+        if (line.rfind("EventSystem::init", 0) == 0 || line.rfind("System::setSpeakerMode", 0) == 0)
+            sequence.push_back(line);
+    ASSERT_EQ(sequence.size(), 4u); // the driver's mode, init (56), stereo, init
+    EXPECT_EQ(sequence[1].rfind("EventSystem::init", 0), 0u);
+    EXPECT_EQ(sequence[2], "System::setSpeakerMode 2");
+    EXPECT_EQ(sequence[3].rfind("EventSystem::init", 0), 0u);
+}
+
+TEST_F(AudioStartupTest, InitFailingTwiceLeavesAudioDownAndReleasesTheKit)
+{
+    SoundKit::GetSwitches().initFailuresWith56 = 2;
+    StartAudio(Enabled(), {&Standard()});
+    EXPECT_FALSE(Audio::IsUp());
+    EXPECT_EQ(CallsContaining("EventSystem::release").size(), 1u);
+    EXPECT_EQ(SoundKit::EventSystem::GetLive(), nullptr);
+}
+
+TEST_F(AudioStartupTest, TwoProjectsMergeTheirReportsAndTheLastOneWins)
+{
+    AudioFixture::ProjectSpec second = {"Q",
+                                        {"Other", "Amb"},
+                                        {{"Amb", "Click", "length 300", [](SoundProperties&) {}}},
+                                        {"Cave"},
+                                        "category Master 1.0\n"};
+    StartAudio(Enabled(), {&Standard(), &second});
+    const SoundProperties* click = Audio::FindCueEntry(SoundCue(Name::Intern("Click")));
+    ASSERT_NE(click, nullptr);
+    EXPECT_EQ(click->projectIndex, 1);
+    EXPECT_EQ(click->MinRetriggerTime, 0.0f); // the second report's rules
+    const SoundProperties* chirp = Audio::FindCueEntry(SoundCue(Name::Intern("Chirp")));
+    ASSERT_NE(chirp, nullptr);
+    EXPECT_EQ(chirp->projectIndex, 0);
+    EXPECT_EQ(Audio::FindReverbPreset(Name::Intern("Cave")), 1);
+    // "Amb" now names the second project's group: loading it loads Q's group.
+    EXPECT_TRUE(Audio::LoadGroup(Name::Intern("Amb")));
+    EXPECT_EQ(CallsContaining("EventGroup::load Amb").size(), 1u);
+    EXPECT_EQ(Audio::GetCueCount() >= 7u, true);
+}
+
+TEST_F(AudioStartupTest, AProjectThatFailsToLoadMergesNothingAndPlaysNothing)
+{
+    AudioFixture::ProjectSpec broken = {"Broken", {"G"}, {{"G", "Lost", "length 0", nullptr}}, {}, ""};
+    StartAudio(Enabled(), {&broken});
+    EXPECT_EQ(Audio::FindCueEntry(SoundCue(Name::Intern("Lost"))), nullptr);
+    EXPECT_TRUE(Audio::PlaySound(SoundCue(Name::Intern("Lost")), -1, false, nullptr).IsNone());
+}
+
+TEST_F(AudioStartupTest, GroupsUnloadFiveSecondsAfterTheLastReferenceUnlessTakenBack)
+{
+    StartAudio(Enabled(), {&Standard()});
+    const Name birds = Name::Intern("Birds");
+    SoundKit::EventSystem* kit = SoundKit::EventSystem::GetLive();
+    ASSERT_TRUE(Audio::LoadGroup(birds));
+    ASSERT_TRUE(Audio::LoadGroup(birds));
+    EXPECT_TRUE(kit->IsGroupLoaded("Amb/Birds"));
+    Audio::UnloadGroup(birds);
+    Run(kFrame, 200);
+    EXPECT_TRUE(kit->IsGroupLoaded("Amb/Birds"));
+    Audio::UnloadGroup(birds);
+    Run(1.0f, 4); // 4 s: still within the delay
+    EXPECT_TRUE(kit->IsGroupLoaded("Amb/Birds"));
+    ASSERT_TRUE(Audio::LoadGroup(birds)); // taken back: not reloaded
+    Run(1.0f, 3);
+    EXPECT_TRUE(kit->IsGroupLoaded("Amb/Birds"));
+    EXPECT_EQ(kit->GetGroupLoadCount("Amb/Birds"), 1);
+    Audio::UnloadGroup(birds);
+    Run(1.0f, 4);
+    EXPECT_TRUE(kit->IsGroupLoaded("Amb/Birds"));
+    Run(1.0f, 2);
+    EXPECT_FALSE(kit->IsGroupLoaded("Amb/Birds"));
+    EXPECT_FALSE(Audio::IsGroupUnloadPending(birds));
+}
+
+TEST_F(AudioStartupTest, ARefusedUnloadStaysPendingAndTheImmediateReleaseFallsBackToIt)
+{
+    StartAudio(Enabled(), {&Standard()});
+    const Name birds = Name::Intern("Birds");
+    SoundKit::EventSystem* kit = SoundKit::EventSystem::GetLive();
+    ASSERT_TRUE(Audio::LoadGroup(birds));
+    SoundKit::GetSwitches().refuseFreeEventData = true;
+    Audio::ReleaseGroupNow(birds);
+    EXPECT_TRUE(Audio::IsGroupUnloadPending(birds));
+    Run(kFrame, 3);
+    EXPECT_TRUE(kit->IsGroupLoaded("Amb/Birds"));
+    SoundKit::GetSwitches().refuseFreeEventData = false;
+    Run(kFrame, 1);
+    EXPECT_FALSE(kit->IsGroupLoaded("Amb/Birds"));
+
+    ASSERT_TRUE(Audio::LoadGroup(birds));
+    Audio::ReleaseGroupNow(birds); // accepted: freed at once
+    EXPECT_FALSE(kit->IsGroupLoaded("Amb/Birds"));
+    EXPECT_FALSE(Audio::IsGroupUnloadPending(birds));
+}
+
+using AudioPlaybackTest = Scope;
+
+TEST_F(AudioPlaybackTest, AFourthVoiceLineIsRefused)
+{
+    AudioFixture::Scope::s_files["Voice.bank"] = AudioFixture::VoiceBankText("Voice", {2000, 2000, 2000, 2000});
+    StartAudio(Enabled(), {&Standard()});
+    Array<Audio::VoiceLineEntry> lines;
+    for (u16 i = 0; i < 4; ++i)
+        lines.Add(Audio::VoiceLineEntry{i, 0, 0, 0x4000}); // 2.0 s
+    Array<String> banks;
+    banks.Add(String(Audio::State().mediaPath.CStr()));
+    banks[0].Append("Voice.bank");
+    Audio::SetVoiceData(lines, banks, Array<u16>());
+    const SoundCue line(Name::Intern("Line"));
+    std::vector<SoundHandle> playing;
+    for (s32 i = 0; i < 4; ++i)
+    {
+        const LineCode code(i);
+        playing.push_back(Audio::PlaySound(line, -1, false, &code));
+    }
+    EXPECT_FALSE(playing[0].IsNone());
+    EXPECT_FALSE(playing[2].IsNone());
+    EXPECT_TRUE(playing[3].IsNone());
+    EXPECT_EQ(Audio::GetActiveVoiceStreams(), 3);
+    Run(kFrame, 3); // the programmer sounds are handed their lines
+    Run(kFrame, 70); // the lines end: their streams are released
+    EXPECT_EQ(Audio::GetActiveVoiceStreams(), 0);
+    const LineCode code(3);
+    EXPECT_FALSE(Audio::PlaySound(line, -1, false, &code).IsNone());
+}
+
+TEST_F(AudioPlaybackTest, MinimumRetriggerTimeRefusesUntilItHasPassed)
+{
+    StartAudio(Enabled(), {&Standard()});
+    const SoundCue click(Name::Intern("Click"));
+    EXPECT_FALSE(Audio::PlaySound(click, -1, false, nullptr).IsNone());
+    Run(kFrame, 6); // 0.2 s
+    EXPECT_TRUE(Audio::PlaySound(click, -1, false, nullptr).IsNone());
+    Run(kFrame, 12); // 0.6 s
+    EXPECT_FALSE(Audio::PlaySound(click, -1, false, nullptr).IsNone());
+}
+
+TEST_F(AudioPlaybackTest, ALooping3DCueOutOfReachWaitsThenStartsAndStops)
+{
+    StartAudio(Enabled(), {&Standard()});
+    SoundKit::EventSystem* kit = SoundKit::EventSystem::GetLive();
+    const vec3 far{100.0f, 0.0f, 0.0f};
+    const SoundHandle hum = Audio::PlaySound3D(SoundCue(Name::Intern("Hum")), -1, far, true, nullptr);
+    ASSERT_FALSE(hum.IsNone());
+    ASSERT_NE(hum.Resolve(), nullptr);
+    EXPECT_EQ(hum.Resolve()->event, nullptr);
+    EXPECT_TRUE(kit->GetLiveEvents().empty());
+    Run(kFrame, 40);
+    EXPECT_TRUE(kit->GetLiveEvents().empty());
+
+    Audio::SetListener(vec3{95.0f, 0, 0}, vec3{}, vec3{0, 0, 1}, vec3{0, 1, 0}, vec3{-1, 0, 0});
+    Run(kFrame, 36); // within about 1.15 s
+    ASSERT_EQ(kit->GetLiveEvents().size(), 1u);
+    EXPECT_FLOAT_EQ(kit->GetLiveEvents()[0].position.x, 100.0f);
+
+    Audio::SetListener(vec3{0, 0, 0}, vec3{}, vec3{0, 0, 1}, vec3{0, 1, 0}, vec3{-1, 0, 0});
+    Run(kFrame, 40);
+    EXPECT_TRUE(kit->GetLiveEvents().empty());
+    EXPECT_NE(hum.Resolve(), nullptr); // still waiting to come back
+}
+
+TEST_F(AudioPlaybackTest, MutedOwnersMuteTheirSoundsNowAndLater)
+{
+    StartAudio(Enabled(), {&Standard()});
+    SoundKit::EventSystem* kit = SoundKit::EventSystem::GetLive();
+    const SoundCue song(Name::Intern("Song"));
+    Audio::PlaySound(song, 1, false, nullptr);
+    Audio::SetOwnerMuted(1, true);
+    Audio::PlaySound(song, 1, false, nullptr);
+    Audio::PlaySound(song, 2, false, nullptr);
+    const auto live = kit->GetLiveEvents();
+    ASSERT_EQ(live.size(), 3u);
+    EXPECT_EQ(live[0].gain, 0.0f);
+    EXPECT_EQ(live[1].gain, 0.0f);
+    EXPECT_GT(live[2].gain, 0.0f);
+    Audio::SetOwnerMuted(1, false);
+    EXPECT_GT(kit->GetLiveEvents()[0].gain, 0.0f);
+}
+
+TEST_F(AudioPlaybackTest, TwoDucksHoldMusicAtTheLowerLevelRampingAt25PerSecond)
+{
+    StartAudio(Enabled(), {&Standard()});
+    SoundKit::EventSystem* kit = SoundKit::EventSystem::GetLive();
+    const Name music = Name::Intern("music");
+    const SoundHandle a = Audio::PlaySound(SoundCue(Name::Intern("DuckA")), -1, false, nullptr);
+    const SoundHandle b = Audio::PlaySound(SoundCue(Name::Intern("DuckB")), -1, false, nullptr);
+    Run(0.1f, 1); // one sub-tick of 1/30 + 0.1 s (the countdown starts at 0)
+    EXPECT_NEAR(Audio::GetCategoryDuck(music), 1.0f - 2.5f * (1.0f / 30.0f + 0.1f), 1e-5f);
+    Run(kFrame, 30);
+    EXPECT_FLOAT_EQ(Audio::GetCategoryDuck(music), 0.3f);
+    EXPECT_NEAR(kit->GetCategoryGain("music"), 0.4f * 0.3f, 1e-6f);
+    a.Resolve()->Stop(true);
+    Run(kFrame, 30);
+    EXPECT_FLOAT_EQ(Audio::GetCategoryDuck(music), 0.5f);
+    b.Resolve()->Stop(true);
+    Run(kFrame, 30);
+    EXPECT_FLOAT_EQ(Audio::GetCategoryDuck(music), 1.0f);
+}
+
+TEST_F(AudioPlaybackTest, ALongFrameRunsOneSubTick)
+{
+    StartAudio(Enabled(), {&Standard()});
+    AudioState& s = Audio::State();
+    s.subTickCountdown = 0.02f;
+    const SoundCue click(Name::Intern("Click"));
+    Audio::PlaySound(click, -1, false, nullptr); // retrigger 0.5 s
+    Run(0.1f, 1);
+    EXPECT_FLOAT_EQ(s.subTickCountdown, 0.033333335f);
+    const float* left = s.retrigger.Find(click.GetName());
+    ASSERT_NE(left, nullptr);
+    EXPECT_NEAR(*left, 0.5f - (1.0f / 30.0f + 0.08f), 1e-5f); // one step of the time since the last sub-tick
+}
+
+TEST_F(AudioPlaybackTest, StaleHandlesResolveToNothingAndShutdownTwiceIsHarmless)
+{
+    StartAudio(Enabled(), {&Standard()});
+    const SoundHandle chirp = Audio::PlaySound(SoundCue(Name::Intern("Chirp")), -1, false, nullptr);
+    ASSERT_NE(chirp.Resolve(), nullptr);
+    chirp.Resolve()->Stop(true);
+    Run(kFrame, 6); // frames of exactly 1/30 s leave the countdown at 0: a sub-tick every other frame
+    EXPECT_EQ(chirp.Resolve(), nullptr);
+    const SoundHandle again = Audio::PlaySound(SoundCue(Name::Intern("Chirp")), -1, false, nullptr);
+    EXPECT_EQ(chirp.Resolve(), nullptr); // the slot is reused with a new serial
+    EXPECT_NE(again.Resolve(), nullptr);
+    Audio::Shutdown();
+    EXPECT_EQ(again.Resolve(), nullptr);
+    Audio::Shutdown();
+    EXPECT_FALSE(Audio::IsUp());
+}
+
+TEST_F(AudioPlaybackTest, AnUnknownCuePlaysNothing)
+{
+    StartAudio(Enabled(), {&Standard()});
+    EXPECT_TRUE(Audio::PlaySound(SoundCue(Name::Intern("NoSuchCue")), -1, false, nullptr).IsNone());
+    EXPECT_TRUE(Audio::PlaySound(SoundCue(), -1, false, nullptr).IsNone());
+    EXPECT_EQ(Audio::GetInstanceCount(), 0u);
+}
+
+TEST_F(AudioPlaybackTest, TheReverbBlendWeighsLayersFromTheTop)
+{
+    StartAudio(Enabled(), {&Standard()});
+    SoundKit::EventSystem* kit = SoundKit::EventSystem::GetLive();
+    Run(kFrame, 2);
+    ASSERT_TRUE(kit->HasReverb());
+    EXPECT_EQ(kit->GetLastReverb().room, -10000);
+    EXPECT_FLOAT_EQ(kit->GetLastReverb().decayTime, 1.0f);
+    const auto cave = Audio::PushReverbLayer(Name::Intern("Cave"));
+    ASSERT_NE(cave.array, nullptr);
+    Audio::SetReverbLayerWeight(cave, 0.25f);
+    Run(kFrame, 2);
+    EXPECT_FLOAT_EQ(kit->GetLastReverb().decayTime, 0.25f * 2.5f + 0.75f * 1.0f);
+    Audio::SetReverbOverride(Name::Intern("Cave"));
+    Run(kFrame, 2);
+    EXPECT_EQ(kit->GetLastReverb().room, -1000); // the override preset's base
+    EXPECT_TRUE(Audio::PushReverbLayer(Name::Intern("NoSuchReverb")).array == nullptr);
+}
+} // namespace

@@ -17,10 +17,13 @@ SoundKit::Vector ToKit(const vec3& v) { return SoundKit::Vector{v.x, v.y, v.z}; 
 
 s16 RandomTimer() { return s16(896 + (GetGeneralRandomGenerator().NextUInt32() & 0xFF)); }
 
-SoundInstance* NewInstance()
+SoundInstance* NewInstance(const SoundCue& cue)
 {
     void* block = Memory::Alloc(sizeof(SoundInstance), MemoryTag::Sound);
-    return block ? new (block) SoundInstance() : nullptr;
+    SoundInstance* instance = block ? new (block) SoundInstance() : nullptr;
+    if (instance)
+        instance->cue = cue;
+    return instance;
 }
 
 void DeleteInstance(SoundInstance* instance)
@@ -189,10 +192,9 @@ SoundInstance* PlayCue(const SoundCue& cue, bool loop, const vec3* position, Sou
             return nullptr;
         if (!instance)
         {
-            instance = NewInstance();
+            instance = NewInstance(cue);
             if (!instance)
                 return nullptr;
-            instance->cue = cue;
             if (isVoice)
             {
                 instance->flags |= SoundInstance::kVoiceLine;
@@ -215,13 +217,8 @@ SoundInstance* PlayCue(const SoundCue& cue, bool loop, const vec3* position, Sou
             return nullptr;
         }
     }
-    if (!instance)
-    {
-        instance = NewInstance();
-        if (!instance)
-            return nullptr;
-        instance->cue = cue;
-    }
+    if (!instance && (instance = NewInstance(cue)) == nullptr)
+        return nullptr;
     if (delayed)
         instance->flags |= SoundInstance::kDelayed;
     u16 flags = instance->flags;

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/EntityRef.h"
+#include "core/Name.h"
+
+class Cutscene;
+class CutsceneCommand;
+class Entity;
+
+// The one service object through which cutscene code reaches the game: the current cutscene
+// (the playing instance whose commands run), hiding and unhiding entities, and a few
+// process-wide cutscene flags. Created and destroyed with the cutscene manager; the game may
+// install a derived class that changes how cutscenes treat its entities.
+class CutsceneHelpers
+{
+public:
+    CutsceneHelpers() = default;
+    virtual ~CutsceneHelpers() = default;
+    CutsceneHelpers(const CutsceneHelpers&) = delete;
+    CutsceneHelpers& operator=(const CutsceneHelpers&) = delete;
+
+    virtual void OnCutsceneModeBegin(Cutscene* cutscene) { (void)cutscene; }
+    virtual void OnCutsceneModeEnd(Cutscene* cutscene) { (void)cutscene; }
+    virtual void HideEntity(Entity* entity);
+    virtual void UnhideEntity(Entity* entity);
+    virtual void EndPlayerInteraction(CutsceneCommand* command, Entity* entity)
+    {
+        (void)command, (void)entity;
+    }
+    virtual Entity* ResolveEntity(Entity* entity) { return entity; }
+
+    // The current cutscene; null when no cutscene's commands run.
+    static Cutscene* GetCurrentCutscene();
+    // Points the current cutscene at `cutscene` for the life of the scope, then restores it.
+    class Scope
+    {
+    public:
+        explicit Scope(Cutscene* cutscene);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        Cutscene* m_previous;
+    };
+
+    bool advancing = false;
+    bool preview = false;
+    bool loopRestart = false;
+    Name pendingTutorialCard;
+
+    // The global helpers, or null before the manager exists.
+    static CutsceneHelpers* Get();
+    static void Set(CutsceneHelpers* helpers);
+
+    // The global cutscene-playing flag read by the voices.
+    static bool IsCutscenePlaying();
+    static void SetCutscenePlaying(bool playing);
+};

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "audio/Audio.h"
+#include "core/Array.h"
+#include "core/Name.h"
+#include "reflection/RTTIObject.h"
+
+class Cutscene;
+class CutsceneRef;
+
+// One playing cutscene as scripts and components hold it: its private copy of the resource,
+// the cutscene to chain to, the loops left. Owned by the manager.
+class CutsceneRef final : public RTTIObject
+{
+    QUILL_RTTI(CutsceneRef)
+public:
+    CutsceneRef() = default;
+    ~CutsceneRef() override;
+    CutsceneRef(const CutsceneRef&) = delete;
+    CutsceneRef& operator=(const CutsceneRef&) = delete;
+
+    Cutscene* instance = nullptr;
+    CutsceneRef* chained = nullptr;
+    s32 loopsLeft = 0;
+    bool viewedBefore = false;
+    const Cutscene* resource = nullptr;
+    u32 resourceRow = u32(-1); // the resource row referenced for the life of the ref, if any
+
+    float GetDuration() const;
+};
+
+// Runs every playing cutscene: moves each entry through its states, updates its player once
+// per step of the main world, runs skips, tells listeners when a cutscene has ended, remembers
+// which were viewed, and holds the sound group of a finished cutscene until its sounds end.
+class CutsceneManager
+{
+public:
+    enum State : s32
+    {
+        kCreated = 0,
+        kCreatedQuiet = 1,
+        kWaitingForFade = 2,
+        kPlaying = 3,
+        kStopNext = 4,
+        kStopRequestedEarly = 5,
+        kStopped = 6,
+    };
+
+    class CutsceneListener
+    {
+    public:
+        virtual ~CutsceneListener() = default;
+        virtual void OnCutsceneFinished() = 0;
+        CutsceneRef* ref = nullptr;
+    };
+
+    static constexpr s32 kSkipDelayUpdates = 80;
+    static constexpr float kSkipStep = 1.0f / 30.0f;
+    static constexpr float kSkipSlack = 60.0f;
+
+    CutsceneManager();
+    virtual ~CutsceneManager();
+    CutsceneManager(const CutsceneManager&) = delete;
+    CutsceneManager& operator=(const CutsceneManager&) = delete;
+
+    // Makes the global manager and a plain CutsceneHelpers when none exists.
+    static CutsceneManager* Create();
+    static void Destroy();
+    static CutsceneManager* Get();
+    static void Install(CutsceneManager* manager);
+
+    // A ref for a loaded resource (handle form: resolved through the resource manager).
+    CutsceneRef* CreateCutsceneRef(u32 handle, bool loadNow);
+    CutsceneRef* CreateCutsceneRefFor(const Cutscene& resource, u32 resourceRow = u32(-1));
+    void StartCutsceneRef(CutsceneRef* ref);
+    void StopCutscene(CutsceneRef* ref, bool immediately);
+    void StopCutsceneAt(u32 index, bool chain, bool notify);
+    void StopAllCutscenes(bool notify);
+    void SkipAllCutscenes();
+    void ChainCutscene(CutsceneRef* ref, CutsceneRef* next);
+    void AddListener(CutsceneListener* listener);
+    void RemoveListener(CutsceneListener* listener);
+    bool IsCutsceneActive() const;
+    bool IsPlaying(const CutsceneRef* ref) const;
+    bool IsPending(const CutsceneRef* ref) const;
+    CutsceneRef* FindSkippablePlaying() const;
+    bool HasBeenViewed(const Name& name) const { return m_viewed.Find(name) >= 0; }
+    s32 GetState(const CutsceneRef* ref) const;
+    u32 GetEntryCount() const { return m_entries.Count(); }
+
+    virtual void Update(float dt);
+
+    void RequestSkip() { m_skipRequested = true; }
+    void SetStickySkip(bool sticky) { m_stickySkip = sticky; }
+    void SetCutsceneInput(bool enabled) { m_cutsceneInput = enabled; }
+    s32 GetSkipDelay() const { return m_skipDelay; }
+    // The configuration switch "EnableCutsceneSkipDelay".
+    static void SetSkipDelayEnabled(bool enabled);
+    u32 GetReleasedGroupCount() const { return m_releasedGroups.Count(); }
+
+private:
+    struct Entry
+    {
+        CutsceneRef* ref = nullptr;
+        s32 state = kCreated;
+    };
+
+    s32 FindEntry(const CutsceneRef* ref) const;
+    void RemoveRef(CutsceneRef* ref, bool chain, bool notify);
+    void MarkViewed(CutsceneRef& ref);
+    void ReadSkipInput();
+    void UpdateReleasedGroups();
+
+    Array<CutsceneListener*> m_listeners{MemoryTag::Cutscene};
+    Array<Entry> m_entries{MemoryTag::Cutscene};
+    Array<Name> m_viewed{MemoryTag::Cutscene};
+    Array<Name> m_releasedGroups{MemoryTag::Cutscene};
+    Array<Array<SoundHandle>> m_releasedSounds{MemoryTag::Cutscene};
+    bool m_updating = false;
+    bool m_stickySkip = false;
+    bool m_skipRequested = false;
+    bool m_cutsceneInput = true;
+    s32 m_skipDelay = 0;
+    u32 m_lastSkipSequence = u32(-1);
+    bool m_skipWasDown = false;
+};
+
+// The game's manager: the engine's update, created by the game's rules.
+class HrCutsceneManager final : public CutsceneManager
+{
+public:
+    static HrCutsceneManager* Create();
+    void Update(float dt) override { CutsceneManager::Update(dt); }
+};

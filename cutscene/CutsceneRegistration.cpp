@@ -1,0 +1,30 @@
+#include "cutscene/CutsceneRegistration.h"
+
+#include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneClump.h"
+#include "cutscene/CutsceneManager.h"
+#include "cutscene/CutsceneTimeline.h"
+#include "cutscene/commands/CcEnableHighDetailObjects.h"
+#include "cutscene/commands/CcEndCutscene.h"
+#include "cutscene/commands/CcScreenFade.h"
+#include "cutscene/commands/CcStartShot.h"
+
+void Cutscene_RegisterTypes()
+{
+    // A reflected class enters the type table when its type is first asked for.
+    (void)CutsceneCommand::StaticType();
+    (void)CutsceneTimeline::StaticType();
+    (void)CutsceneRef::StaticType();
+    (void)CcStartShot::StaticType();
+    (void)CcScreenFade::StaticType();
+    (void)CcEndCutscene::StaticType();
+    (void)CcEnableHighDetailObjects::StaticType();
+    Cutscene::RegisterResourceType();
+    CutsceneClump::RegisterResourceType();
+}
+
+void Cutscene_Tick(float dt)
+{
+    if (CutsceneManager* manager = CutsceneManager::Get())
+        manager->Update(dt);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/Types.h"
+
+class Entity;
+
+// What cutscenes use of the subsystems that come after them or beside them: the screen fade
+// and the scene graph's cutscene switches, the cameras, the environment, the players, their
+// HUDs and input, and the game session. The owners register an implementation at start-up;
+// without one every operation answers its neutral value, so cutscenes play (and skip) with no
+// world around them.
+class CutsceneServices
+{
+public:
+    virtual ~CutsceneServices() = default;
+
+    // Post-processing: the current fade (1 = black) and the value a step of dt reaches.
+    virtual float GetFadeValue() { return 0.0f; }
+    virtual float GetFadeValueAfter(float dt)
+    {
+        (void)dt;
+        return GetFadeValue();
+    }
+    virtual void SetFadeout(bool on) { (void)on; }
+
+    // Scene graph.
+    virtual void SetCameraCut() {}
+    virtual void AddCutsceneCount(s32 delta) { (void)delta; }
+    virtual s32 GetCutsceneCount() { return 0; }
+    virtual void SetShadowRangeScale(float scale) { (void)scale; }
+    virtual bool GetHighDetailObjects() { return true; }
+    virtual void SetHighDetailObjects(bool on) { (void)on; }
+
+    // Environment.
+    virtual bool GetTimeOfDayPaused() { return false; }
+    virtual void SetTimeOfDayPaused(bool paused) { (void)paused; }
+    virtual bool GetAmbientMusic() { return true; }
+    virtual void SetAmbientMusic(bool on) { (void)on; } // and re-evaluates the music
+    // The weather-effect overrides: the second (random-effect) one is switched for cutscenes.
+    virtual void SetRandomEffectOverride(bool on) { (void)on; }
+    virtual void ClearWeatherEffectOverrides() {}
+
+    // Cameras.
+    virtual void ResetCutsceneCamera(bool letterboxFraming) { (void)letterboxFraming; }
+    virtual void ClearCutsceneCameraFlag() {}
+    virtual void SnapPlayerCameras() {}
+
+    // Players, their HUDs and input.
+    virtual void GetPlayerEntities(Array<Entity*>& out) { (void)out; }
+    virtual void SetHudCutsceneMode(Entity* player, bool active, bool skippable)
+    {
+        (void)player, (void)active, (void)skippable;
+    }
+    virtual void SetLocalLetterbox(bool on) { (void)on; }
+    virtual void ClearLocalSubtitle() {}
+    virtual void StopAllRumble() {}
+    virtual Entity* GetLocalPlayer() { return nullptr; }
+    // The local player's skip button, read as the input device kind asks, and the input
+    // state's sequence number.
+    virtual bool IsSkipButtonDown() { return false; }
+    virtual u32 GetInputSequence() { return 0; }
+    virtual void ShowTutorialCard(const char* name) { (void)name; }
+
+    // The game session.
+    virtual bool IsSessionRunning() { return false; }
+    virtual bool IsSessionPaused() { return false; }
+
+    // Hiding entities for the length of a cutscene (HideMessage and UnhideMessage).
+    virtual void HideEntity(Entity* entity, bool hidden) { (void)entity, (void)hidden; }
+
+    // The registered services, or the neutral ones; never null.
+    static CutsceneServices& Get();
+    static void Set(CutsceneServices* services);
+};

@@ -289,7 +289,7 @@ void CutsceneManager::SkipAllCutscenes()
                 continue;
             // A skip runs the cutscene to its end in steps of 1/30 s, but never longer than its
             // last start time and a minute more: a timeline that never empties must not hang.
-            const u32 limit = u32((entry.ref->GetDuration() + kSkipSlack) / kSkipStep);
+            const u32 limit = u32((entry.ref->GetDuration() + kSkipSlack) / kSkipStep + 0.5f);
             CutsceneHelpers::Scope scope(instance);
             u32 steps = 0;
             while (instance->HasWorkLeft() && !instance->endRequested && steps < limit)

@@ -44,6 +44,9 @@ bool ReadFile(const std::string& path, std::string& out)
 
 std::string Join(const char* what, const std::string& name) { return std::string(what) + " " + name; }
 
+// Whether a call-log line would go anywhere: the hot calls build their line only then.
+bool Logging() { return s_switches.recordCalls || ReportPath() != nullptr; }
+
 const char* CallbackName(int type)
 {
     switch (type)
@@ -135,7 +138,13 @@ const std::string& GetLastError() { return s_lastError; }
 
 void LogCall(const std::string& line)
 {
-    s_callLog.push_back(line);
+    constexpr size_t kMaxLines = 65536;
+    if (s_switches.recordCalls)
+    {
+        if (s_callLog.size() >= kMaxLines)
+            s_callLog.erase(s_callLog.begin(), s_callLog.begin() + kMaxLines / 2);
+        s_callLog.push_back(line);
+    }
     if (const char* path = ReportPath())
     {
         if (FILE* file = std::fopen(path, "a"))
@@ -194,6 +203,9 @@ Result EventSystem::init(int maxChannels, unsigned flags, void* extraDriverData,
     if (maxChannels < 0 || maxChannels > 4096)
         return kErrInvalidParam;
     m_system.m_channels.assign(size_t(maxChannels), Channel());
+    m_system.m_freeChannels.clear();
+    for (int i = maxChannels; i-- > 0;)
+        m_system.m_freeChannels.push_back(i);
     m_initialised = true;
     m_lastUpdateMs = NowMs();
     return kOk;
@@ -320,7 +332,8 @@ Result EventSystem::getEventBySystemID(int systemId, unsigned mode, Event** even
         *event = &def->info;
         return kOk;
     }
-    LogCall(Join("EventSystem::getEvent", def->name));
+    if (Logging())
+        LogCall(Join("EventSystem::getEvent", def->name));
     *event = NewInstance(*def);
     return *event ? kOk : kErrEventFailed;
 }
@@ -331,10 +344,12 @@ Event* EventSystem::NewInstance(EventDef& def)
     if (s_switches.poolLimit > 0)
         limit = std::min(limit, size_t(s_switches.poolLimit));
     Event* chosen = nullptr;
-    for (auto& instance : def.pool)
-        if (instance->m_startSerial == 0 && !chosen)
-            chosen = instance.get();
-    if (!chosen && def.pool.size() < limit)
+    if (!def.idle.empty())
+    {
+        chosen = def.idle.back();
+        def.idle.pop_back();
+    }
+    else if (def.pool.size() < limit)
     {
         def.pool.push_back(std::make_unique<Event>());
         chosen = def.pool.back().get();
@@ -409,32 +424,37 @@ Result EventSystem::set3DListenerAttributes(int listener, const Vector* position
 
 void EventSystem::Deliver(Event& event, int type, void* param1, void* param2)
 {
-    LogCall(std::string("callback ") + CallbackName(type) + " " + event.m_def->name);
+    if (Logging())
+        LogCall(std::string("callback ") + CallbackName(type) + " " + event.m_def->name);
     if (event.m_callback)
         event.m_callback(&event, type, param1, param2, event.m_userData);
 }
 
 void EventSystem::TakeChannel(Event& event)
 {
-    for (size_t i = 0; i < m_system.m_channels.size(); ++i)
+    std::vector<int>& free = m_system.m_freeChannels;
+    if (free.empty())
     {
-        Channel& channel = m_system.m_channels[i];
-        if (channel.m_event)
-            continue;
-        channel = Channel();
-        channel.m_event = &event;
-        channel.m_mode = event.m_def->is3D ? (kMode3D | (event.m_def->headRelative ? kModeHeadRelative : 0u)) : 0u;
-        channel.m_position = event.m_position;
-        event.m_channel = int(i);
+        event.m_channel = -1; // virtual: no channel left
         return;
     }
-    event.m_channel = -1; // virtual: no channel left
+    const int index = free.back();
+    free.pop_back();
+    Channel& channel = m_system.m_channels[size_t(index)];
+    channel = Channel();
+    channel.m_event = &event;
+    channel.m_mode = event.m_def->is3D ? (kMode3D | (event.m_def->headRelative ? kModeHeadRelative : 0u)) : 0u;
+    channel.m_position = event.m_position;
+    event.m_channel = index;
 }
 
 void EventSystem::FreeChannel(Event& event)
 {
     if (event.m_channel >= 0 && size_t(event.m_channel) < m_system.m_channels.size())
+    {
         m_system.m_channels[size_t(event.m_channel)] = Channel();
+        m_system.m_freeChannels.push_back(event.m_channel);
+    }
     event.m_channel = -1;
 }
 
@@ -451,7 +471,8 @@ void EventSystem::Finish(Event& event)
     FreeChannel(event);
     event.m_callback = nullptr;
     event.m_userData = nullptr;
-    event.m_startSerial = 0; // free for the next fetch
+    event.m_startSerial = 0;
+    event.m_def->idle.push_back(&event); // free for the next fetch
 }
 
 float EventSystem::CategoryGain(const CategoryDef* category) const
@@ -594,7 +615,8 @@ Result Event::start()
 {
     if (m_info || !m_def)
         return kErrInvalidHandle;
-    LogCall(Join("Event::start", m_def->name));
+    if (Logging())
+        LogCall(Join("Event::start", m_def->name));
     if (m_playing)
         m_system->FreeChannel(*this);
     m_playing = true;
@@ -609,7 +631,8 @@ Result Event::stop(bool immediate)
 {
     if (m_info || !m_def)
         return kErrInvalidHandle;
-    LogCall(Join(immediate ? "Event::stop immediate" : "Event::stop", m_def->name));
+    if (Logging())
+        LogCall(Join(immediate ? "Event::stop immediate" : "Event::stop", m_def->name));
     if (m_playing)
     {
         m_playing = false;

@@ -148,12 +148,14 @@ struct Switches
     bool refuseFreeEventData = false;
     bool pendingSubSound = false; // opened sounds never finish opening
     int poolLimit = 0;            // above 0: no event keeps more instances than this
+    bool recordCalls = true;      // keep the call log in memory (the report file is written either way)
 };
 Switches& GetSwitches();
 void ResetSwitches();
 
 // Every call the program made of the kit, and every callback the kit delivered, one line each,
-// across event systems (it survives EventSystem::release).
+// across event systems (it survives EventSystem::release). It keeps the newest lines only: at
+// 65536 lines the older half goes.
 const std::vector<std::string>& GetCallLog();
 void ClearCallLog();
 void LogCall(const std::string& line);
@@ -384,6 +386,7 @@ private:
     int m_output = 0, m_speakerMode = 0, m_rate = 48000, m_format = 2, m_resampler = 1;
     int m_liveSounds = 0;
     std::vector<Channel> m_channels;
+    std::vector<int> m_freeChannels; // lowest index last
     std::vector<std::unique_ptr<DSP>> m_dsps;
     std::vector<Sound*> m_sounds; // top-level sounds alive
 };

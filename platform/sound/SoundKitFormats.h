@@ -67,6 +67,7 @@ struct EventDef
     GroupDef* group = nullptr;
     Event info; // the info-only object
     std::vector<std::unique_ptr<Event>> pool;
+    std::vector<Event*> idle; // instances of the pool free for the next fetch
 };
 
 struct ReverbDef

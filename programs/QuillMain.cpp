@@ -8,6 +8,7 @@
 #include "app/script/ScriptRegistration.h"
 #include "audio/Audio.h"
 #include "core/Log.h"
+#include "cutscene/CutsceneRegistration.h"
 #include "core/Memory.h"
 #include "game/battle/QuillSimulationLayer.h"
 #include "input/InputManager.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv)
     RegisterFlashLayer();
     RegisterSimulationLayer();
     AppLayers::Get().AddTypeRegistration(&SimRegistration::RegisterProgramTypes);
+    AppLayers::Get().AddTypeRegistration(&Cutscene_RegisterTypes);
     AppLayers::Get().prototypeLoader = &LoadPrototypes;
 
     QuillApp* app = new (Memory::Alloc(sizeof(QuillApp), MemoryTag::App)) QuillApp();

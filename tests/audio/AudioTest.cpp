@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 namespace
 {
 using AudioFixture::Scope;
@@ -18,6 +21,19 @@ AudioSettings Enabled()
 }
 
 using AudioStartupTest = Scope;
+
+// The fuzz seeds of the kit's readers are the fixture's own output.
+TEST(AudioFixtureTest, TheReaderSeedsAreWhatTheFixtureWrites)
+{
+    std::ifstream in(std::string(QUILL_SOURCE_DIR) + "/tests/platform/corpus/sound_formats/standard.fev");
+    std::stringstream seed;
+    seed << in.rdbuf();
+    EXPECT_EQ(seed.str(), AudioFixture::ProjectText(Standard()));
+    std::ifstream bankIn(std::string(QUILL_SOURCE_DIR) + "/tests/platform/corpus/sound_formats/voice.bank");
+    std::stringstream bank;
+    bank << bankIn.rdbuf();
+    EXPECT_EQ(bank.str(), AudioFixture::VoiceBankText("Voice", {2000, 2000, 2000, 2000}));
+}
 
 TEST_F(AudioStartupTest, SoundDisabledKeepsEveryCallAwayFromTheKit)
 {

@@ -4,7 +4,12 @@
 #include "cutscene/CutsceneManager.h"
 #include "cutscene/CutsceneRegistration.h"
 #include "cutscene/CutsceneTimeline.h"
+#include "core/EntityHandleTable.h"
 #include "cutscene/commands/CcScreenFade.h"
+#include "reflection/WorldType.h"
+#include "sim/Component.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
 #include "tests/cutscene/CutsceneProbe.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +51,7 @@ public:
         base.SetHudCutsceneMode(player, active, skippable);
     }
     void SetLocalLetterbox(bool on) override { Add(on ? "letterbox on" : "letterbox off"); }
+    void HideEntity(Entity*, bool hidden) override { Add(hidden ? "hide actor" : "unhide actor"); }
     void ClearLocalSubtitle() override { Add("subtitle cleared"); }
     bool IsSkipButtonDown() override { return base.skipDown; }
     u32 GetInputSequence() override { return base.sequence; }
@@ -218,6 +224,30 @@ TEST_F(CutsceneManagerTest, UnderABlackScreenACutsceneWaitsForTheFadeUnlessItFad
     services.base.fadeAfter = 0.9f;
     Manager().Update(kStep);
     EXPECT_EQ(Manager().GetState(waiting), CutsceneManager::kPlaying);
+}
+
+TEST_F(CutsceneManagerTest, BoundActorsAreHiddenAtTheStartAndShownWithTheFirstUpdate)
+{
+    EntityHandleTable::Create();
+    auto* world = new SimWorld(s32(WorldType::WORLD_Debug), nullptr);
+    world->Initialize();
+    Entity* hero = Entity::Create(Name::Intern("Hero"), world, nullptr);
+    Cutscene& resource = Resource({MakeProbe("a", 0.0f, 0x3000, 3)});
+    resource.CutsceneMode = false;
+    CutsceneRef* ref = Manager().CreateCutsceneRefFor(resource);
+    ref->instance->BindActor(hero, Name::Intern("hero"));
+    EXPECT_EQ(ref->instance->FindActor(Name::Intern("hero")), hero);
+    CutsceneProbeLog::Lines().clear();
+    Manager().StartCutsceneRef(ref);
+    EXPECT_EQ(CutsceneProbeLog::Lines(), std::vector<std::string>{"hide actor"});
+    Manager().Update(kStep);
+    EXPECT_EQ(CutsceneProbeLog::Lines()[1], "unhide actor"); // before the first command starts
+    EXPECT_EQ(Count("start a"), 1);
+    EXPECT_EQ(Count("unhide actor"), 1);
+    CutsceneManager::Destroy();
+    delete world;
+    Component::FlushPendingDestroys();
+    EntityHandleTable::Destroy();
 }
 
 TEST(CutsceneClumpTest, ShotClumpsAreRequestedAHundredFramesAhead)

@@ -132,7 +132,8 @@ void Init()
         return;
     SoundKit::SetReadFileHook(&ReadThroughFileLayer, nullptr);
     const AudioSettings& a = s.settings;
-    s.poolSize = u64(u32(a.soundMemoryMB > 0 ? a.soundMemoryMB : 0)) << 20;
+    // The configured size, as far as the kit can use it.
+    s.poolSize = std::min(u64(u32(a.soundMemoryMB > 0 ? a.soundMemoryMB : 0)) << 20, u64(SoundKit::kMaxPoolBytes));
     s.pool = s.poolSize ? Memory::AllocAligned(s.poolSize, 16, MemoryTag::Sound) : nullptr;
     auto fail = []() { ReleaseKit(); };
     if (SoundKit::Memory_Initialize(s.pool, s32(s.poolSize > 0x7fffffff ? 0x7fffffff : s.poolSize)) != SoundKit::kOk)
@@ -208,6 +209,8 @@ void Init()
 void ReleaseKit()
 {
     AudioState& s = State();
+    // The cached voice lines are the kit's sounds: they go before the kit does.
+    ClearVoiceCache();
     for (SoundKit::DSP* dsp : s.highpass)
         dsp->release();
     for (SoundKit::DSP* dsp : s.lowpass)

@@ -472,6 +472,10 @@ private:
     std::uint64_t m_startSerial = 0;
 };
 
+// The most pool memory the stand-in can use: it mixes nothing and keeps its few records on the
+// heap, so a larger pool would only be reserved and never touched.
+constexpr int kMaxPoolBytes = 1 << 20;
+
 // EventSystem_Create and Memory_Initialize of the kit.
 Result EventSystem_Create(EventSystem** system);
 Result Memory_Initialize(void* pool, int length);

@@ -307,6 +307,31 @@ TEST_F(AudioPlaybackTest, AnUnknownCuePlaysNothing)
     EXPECT_EQ(Audio::GetInstanceCount(), 0u);
 }
 
+TEST_F(AudioPlaybackTest, FlushingVoiceEmptiesTheVoiceDataAndLevelLoadStopsTheMusic)
+{
+    AudioFixture::Scope::s_files["Voice.bank"] = AudioFixture::VoiceBankText("Voice", {2000});
+    StartAudio(Enabled(), {&Standard()});
+    Array<Audio::VoiceLineEntry> lines;
+    lines.Add(Audio::VoiceLineEntry{0, 0, 0, 0x4000});
+    Array<String> banks;
+    banks.Add(String(Audio::State().mediaPath.CStr()));
+    banks[0].Append("Voice.bank");
+    Audio::SetVoiceData(lines, banks, Array<u16>());
+    const LineCode code(0);
+    EXPECT_FALSE(Audio::PlaySound(SoundCue(Name::Intern("Line")), -1, false, &code).IsNone());
+    EXPECT_EQ(Audio::GetVoiceBytesInUse(), 30720u); // 2.0 s of voice
+    const u32 flushes = Audio::GetVoiceFlushCount();
+    EXPECT_TRUE(Audio::FlushVoice());
+    EXPECT_EQ(Audio::GetVoiceFlushCount(), flushes + 1);
+    EXPECT_EQ(Audio::GetVoiceBytesInUse(), 0u);
+    EXPECT_EQ(Audio::GetActiveVoiceStreams(), 0);
+    EXPECT_TRUE(Audio::PlaySound(SoundCue(Name::Intern("Line")), -1, false, &code).IsNone()); // no table left
+
+    Music::SetCurrent(0, false, true); // a level load with no set
+    EXPECT_EQ(Music::GetCurrent(), 0u);
+    EXPECT_FALSE(Music::IsPlaying());
+}
+
 TEST_F(AudioPlaybackTest, TheReverbBlendWeighsLayersFromTheTop)
 {
     StartAudio(Enabled(), {&Standard()});

@@ -175,6 +175,21 @@ TEST(CutsceneCommandTest, AnUnknownCommandClassFailsTheTimeline)
     delete cutscene;
 }
 
+TEST(CutsceneCommandTest, PreparingScriptTextSortsAndSetsCutsceneModeFromCameraCommands)
+{
+    Cutscene_RegisterTypes();
+    Cutscene cutscene;
+    cutscene.CutsceneMode = true; // the text's value is overwritten
+    cutscene.Timeline = static_cast<CutsceneTimeline*>(RTTICreate<CutsceneTimeline>(*CutsceneTimeline::StaticType()));
+    auto* end = new CcEndCutscene();
+    end->StartTime = 1.0f;
+    cutscene.Timeline->Commands.Add(end);
+    cutscene.Timeline->Commands.Add(new CcStartShot());
+    cutscene.Prepare();
+    EXPECT_FALSE(cutscene.CutsceneMode); // no camera command among them
+    EXPECT_EQ(cutscene.Timeline->Commands[0]->GetType(), CcStartShot::StaticType());
+}
+
 TEST(CutsceneCommandTest, AClonedCommandKeepsItsClassValuesAndTheCallerCopiesTimeAndGroup)
 {
     Cutscene_RegisterTypes();

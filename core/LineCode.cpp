@@ -127,6 +127,19 @@ u32 LineCode::GetCount()
     return registry.names.Count();
 }
 
+namespace
+{
+std::atomic<LineCode::TextSource> s_textSource{nullptr};
+} // namespace
+
+const char* LineCode::GetText(LineCode code)
+{
+    const TextSource source = s_textSource.load(std::memory_order_acquire);
+    return source != nullptr ? source(code.GetCode()) : "<unknown linecode>";
+}
+
+void LineCode::SetTextSource(TextSource source) { s_textSource.store(source, std::memory_order_release); }
+
 void Languages::Register()
 {
     static std::atomic<bool> s_registered{false};

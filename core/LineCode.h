@@ -32,6 +32,12 @@ public:
     static void Clear();
     static u32 GetCount();
 
+    // The line's text in the current language, from the text source that the localisation
+    // installs; "<unknown linecode>" while none is installed.
+    static const char* GetText(LineCode code);
+    using TextSource = const char* (*)(s32 code);
+    static void SetTextSource(TextSource source);
+
 private:
     s32 m_code = kNone;
 };

@@ -1,0 +1,201 @@
+#include "tests/ui/LocalizationFixture.h"
+
+#include "core/LineCode.h"
+
+#include <cstring>
+
+namespace
+{
+LineCode Code(const char* name) { return LineCode::FromName(name); }
+
+class LineCodeManagerTest : public LocalizationFixture
+{
+protected:
+    // "StringTable/Hallowrun" over an English table with a duplicate, an unnamed entry and
+    // entries out of order, and a French table that lacks one line.
+    void AddBaseStory()
+    {
+        Add("StringTable", "Strings/Main_enUS",
+            StringTableText({{"lc_zeta", "Last", ""},
+                             {"LC_HELLO", "Hello", "Mira"},
+                             {"", "Nameless", ""},
+                             {"lc_hello", "Hello again", "Mira"},
+                             {"LC_SILENT", "", ""},
+                             {"LC_ONLY_EN", "English only", ""}}));
+        Add("StringTable", "Strings/Main_frFR",
+            StringTableText({{"LC_HELLO", "Bonjour", "Mira"}, {"lc_zeta", "Dernier", ""}}));
+        Add("CharacterNames", "Chars/Base", CharacterNamesText({{"Mira", "LC_MIRA"}, {"Oren", "LC_OREN"}}));
+        Add("Story", "StringTable/Hallowrun",
+            StoryText({{"kLANG_enUS", {"Strings/Main_enUS"}, {"VoiceEn"}},
+                       {"kLANG_frFR", {"Strings/Main_frFR"}, {"VoiceFr"}}},
+                      "Chars/Base"));
+    }
+};
+
+TEST_F(LineCodeManagerTest, StringTableSortsKeepsTheLaterDuplicateAndPutsTheUnnamedEntryLast)
+{
+    AddBaseStory();
+    auto* table = LocalizationResources::Acquire<StringTable>(Handle("Strings/Main_enUS"));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->lines.Count(), 5u);
+    for (u32 i = 1; i < table->lines.Count(); ++i)
+        EXPECT_LT(u32(table->lines[i - 1].first.GetCode()), u32(table->lines[i].first.GetCode()));
+    EXPECT_EQ(table->lines[4].first.GetCode(), -1);
+    EXPECT_STREQ(table->lines[4].second.GetTextOrEmpty(), "Nameless");
+    const LineCodeData* hello = table->lines.Find(Code("LC_HELLO"));
+    ASSERT_NE(hello, nullptr);
+    EXPECT_STREQ(hello->GetTextOrEmpty(), "Hello again");
+    LocalizationResources::Release<StringTable>(Handle("Strings/Main_enUS"));
+}
+
+TEST_F(LineCodeManagerTest, StartupChoosesTheConfiguredLanguageOrEnglish)
+{
+    struct Case
+    {
+        s32 configured;
+        s32 chosen;
+        const char* hello;
+    };
+    const Case cases[] = {{Languages::kLANG_frFR, Languages::kLANG_frFR, "Bonjour"},
+                          {Languages::kLANG_jaJP, Languages::kLANG_enUS, "Hello again"},
+                          {LineCodeManager::kNoLanguage, Languages::kLANG_enUS, "Hello again"}};
+    AddBaseStory();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.configured);
+        LineCodeManager::Destroy();
+        ASSERT_TRUE(LineCodeManager::Create());
+        LanguageStartup startup;
+        startup.configuredLanguage = c.configured;
+        EXPECT_EQ(ChooseStartupLanguage(Manager(), startup), c.chosen);
+        EXPECT_EQ(Manager().GetTextLanguage(), c.chosen);
+        EXPECT_EQ(Manager().GetVoiceLanguage(), c.chosen);
+        EXPECT_STREQ(LineCode::GetText(Code("LC_HELLO")), c.hello);
+        EXPECT_EQ(Manager().GetAvailableCount(), 2u);
+        EXPECT_EQ(LiveInstances(), 0) << "string tables are held only while they are copied";
+    }
+}
+
+TEST_F(LineCodeManagerTest, GetTextAnswersEmptyAndUnknownLines)
+{
+    EXPECT_STREQ(LineCode::GetText(Code("LC_HELLO")), "<unknown linecode>") << "before any language";
+    AddBaseStory();
+    Manager().SetBaseStory(RsRef<Story>(Handle("StringTable/Hallowrun")));
+    ASSERT_TRUE(Manager().SetTextLanguage(Languages::kLANG_enUS));
+    EXPECT_STREQ(LineCode::GetText(Code("LC_SILENT")), "");
+    EXPECT_STREQ(LineCode::GetText(LineCode()), "<unknown linecode>");
+    EXPECT_STREQ(LineCode::GetText(LineCode(s32(Manager().GetLineCount()))), "<unknown linecode>");
+    EXPECT_EQ(Manager().GetLine(LineCode(-1)), nullptr);
+    // The unnamed entry reached no line.
+    for (u32 i = 0; i < Manager().GetLineCount(); ++i)
+        EXPECT_STRNE(LineCode::GetText(LineCode(s32(i))), "Nameless");
+    EXPECT_EQ(Manager().FindCharacterName("Mira"), Code("LC_MIRA"));
+    EXPECT_FALSE(Manager().FindCharacterName("mira").IsValid()) << "character keys compare exactly";
+}
+
+TEST_F(LineCodeManagerTest, ChangingLanguageKeepsLinesTheNewLanguageLacks)
+{
+    AddBaseStory();
+    Manager().SetBaseStory(RsRef<Story>(Handle("StringTable/Hallowrun")));
+    Manager().SelectLanguage(Languages::kLANG_enUS);
+    Manager().SelectLanguage(Languages::kLANG_frFR);
+    EXPECT_STREQ(LineCode::GetText(Code("LC_HELLO")), "Bonjour");
+    EXPECT_STREQ(LineCode::GetText(Code("LC_ONLY_EN")), "English only");
+    EXPECT_FALSE(Manager().SetTextLanguage(Languages::kLANG_deDE)) << "the story offers no German";
+    EXPECT_EQ(Manager().GetTextLanguage(), Languages::kLANG_frFR);
+}
+
+TEST_F(LineCodeManagerTest, LaterStoriesAddLinesAndTheirCharacterMapWins)
+{
+    AddBaseStory();
+    Add("StringTable", "Strings/Extra_enUS", StringTableText({{"LC_EXTRA", "Extra line", ""}}));
+    Add("CharacterNames", "Chars/Extra", CharacterNamesText({{"Mira", "LC_MIRA_ALT"}}));
+    Add("Story", "Story/Extra", StoryText({{"kLANG_enUS", {"Strings/Extra_enUS"}, {}}}, "Chars/Extra"));
+    Manager().SetBaseStory(RsRef<Story>(Handle("StringTable/Hallowrun")));
+    Manager().SelectLanguage(Languages::kLANG_enUS);
+    const RsRef<Story> extra(Handle("Story/Extra"));
+    Manager().AddStory(extra);
+    Manager().AddStory(extra); // already listed: nothing
+    EXPECT_STREQ(LineCode::GetText(Code("LC_EXTRA")), "Extra line");
+    EXPECT_EQ(Manager().FindCharacterName("Mira"), Code("LC_MIRA_ALT"));
+    EXPECT_EQ(Manager().FindCharacterName("Oren"), Code("LC_OREN"));
+
+    // Without force a reset with more than one story rebuilds the base story's lines only.
+    Manager().ResetToBaseStory(false);
+    EXPECT_STREQ(LineCode::GetText(Code("LC_EXTRA")), "");
+    EXPECT_STREQ(LineCode::GetText(Code("LC_HELLO")), "Hello again");
+    EXPECT_EQ(Manager().GetVoiceLanguage(), Languages::kLANG_enUS);
+}
+
+TEST_F(LineCodeManagerTest, DebugTextModes)
+{
+    Add("StringTable", "Strings/Modes_enUS", StringTableText({{"LC_YES", "Yes", ""}, {"LC_FIVE", "12345", ""}}));
+    Add("StringTable", "Strings/Modes_frFR", StringTableText({{"LC_YES", "Oui!", ""}, {"LC_FIVE", "123", ""}}));
+    Add("Story", "StringTable/Hallowrun",
+        StoryText({{"kLANG_enUS", {"Strings/Modes_enUS"}, {}}, {"kLANG_frFR", {"Strings/Modes_frFR"}, {}}}));
+    struct Case
+    {
+        bool showLineCodes;
+        bool longest;
+        const char* replace;
+        bool wrap;
+        const char* yes;
+        const char* five;
+    };
+    const Case cases[] = {
+        {false, false, "", true, "{Yes}", "{12345}"},
+        {false, false, "ab", false, "aba", "ababa"},
+        {true, false, "", false, "LC_YES", "LC_FIVE"},
+        {false, true, "", false, "Oui!", "12345"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.yes);
+        LineCodeManager::Destroy();
+        ASSERT_TRUE(LineCodeManager::Create());
+        LanguageStartup startup;
+        startup.configuredLanguage = Languages::kLANG_enUS;
+        startup.showLineCodes = c.showLineCodes;
+        startup.showLongestLanguage = c.longest;
+        startup.replaceLanguageWith = c.replace;
+        startup.shrinkWrapLineCodes = c.wrap;
+        ChooseStartupLanguage(Manager(), startup);
+        EXPECT_STREQ(LineCode::GetText(Code("LC_YES")), c.yes);
+        EXPECT_STREQ(LineCode::GetText(Code("lc_five")), c.five);
+        EXPECT_FLOAT_EQ(Manager().GetLine(Code("LC_FIVE"))->duration, 0.1f * float(std::strlen(c.five)));
+    }
+}
+
+TEST_F(LineCodeManagerTest, VoiceFlushRunsWhenTheVoiceLanguageChanges)
+{
+    static int s_flushes = 0;
+    s_flushes = 0;
+    LineCodeManager::SetVoiceFlush([] { ++s_flushes; });
+    AddBaseStory();
+    Manager().SetBaseStory(RsRef<Story>(Handle("StringTable/Hallowrun")));
+    Manager().SelectLanguage(Languages::kLANG_enUS);
+    EXPECT_EQ(s_flushes, 0) << "no voice language before";
+    Manager().SelectLanguage(Languages::kLANG_frFR);
+    EXPECT_EQ(s_flushes, 1);
+    Manager().ResetToBaseStory(false); // only the base story: nothing
+    EXPECT_EQ(s_flushes, 1);
+    Manager().ResetToBaseStory(true);
+    EXPECT_EQ(s_flushes, 2);
+    EXPECT_EQ(Manager().GetVoiceLanguage(), Languages::kLANG_frFR);
+    EXPECT_STREQ(LineCode::GetText(Code("LC_HELLO")), "Bonjour");
+    LineCodeManager::SetVoiceFlush(nullptr);
+}
+
+TEST_F(LineCodeManagerTest, MissingStoriesAndTablesAreSkipped)
+{
+    Add("Story", "StringTable/Hallowrun", StoryText({{"kLANG_enUS", {"Strings/Absent"}, {}}}));
+    Manager().SetBaseStory(RsRef<Story>(Handle("StringTable/Hallowrun")));
+    EXPECT_TRUE(Manager().SetTextLanguage(Languages::kLANG_enUS));
+    EXPECT_STREQ(LineCode::GetText(Code("LC_HELLO")), "<unknown linecode>");
+
+    Manager().SetBaseStory(RsRef<Story>());
+    EXPECT_EQ(Manager().GetAvailableCount(), 0u);
+    LanguageStartup startup;
+    EXPECT_EQ(ChooseStartupLanguage(Manager(), startup), Languages::kLANG_enUS);
+}
+} // namespace

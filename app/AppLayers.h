@@ -67,6 +67,8 @@ public:
     virtual void InitDevices(bool mice) = 0;
     virtual void Update(float dt) = 0;
     virtual void StopAllRumble() = 0;
+    // The configuration's rumble switch.
+    virtual void SetRumbleAllowed(bool allowed) { (void)allowed; }
     virtual void SetMouseCaptured(bool captured) = 0;
     virtual void ReleaseDevices() = 0;
 };

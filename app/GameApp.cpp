@@ -425,6 +425,7 @@ bool GameApp::Init()
         {
             layers.input->InitKeyTables();
             layers.input->InitDevices(m_settings.MouseSupportEnabled);
+            layers.input->SetRumbleAllowed(m_settings.enableRumble);
             Note("Start-up", "input devices initialised (mice %s)", m_settings.MouseSupportEnabled ? "on" : "off");
         }
     }

@@ -11,7 +11,7 @@
 #include "cutscene/CutsceneRegistration.h"
 #include "core/Memory.h"
 #include "game/battle/QuillSimulationLayer.h"
-#include "input/InputManager.h"
+#include "input/InputLayer.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexFormats.h"

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "core/Array.h"
+#include "input/DXKeyboard.h"
+#include "input/PlayerInput.h"
+#include "input/config/ControllerConfig.h"
+
+class PhysicalInputDevice;
+
+// One input slot per device, in device-list order: the slot's configuration and its player's
+// logical input. Keyboard slots read their keyboard and the mouse of the same index; pad slots
+// their pad; mouse slots stay empty.
+struct InputSlot
+{
+    ControllerConfig Config;
+    PlayerInput Player;
+    u8 Configured = 0;
+    s32 BlockCount = 0;
+    s32 DeviceKind = -1;
+    s32 DeviceIndex = 0;
+};
+
+// The input manager: builds every slot's logical input from the devices each frame, keeps the
+// combined input of all slots and the active slot the user interface reads. Main thread only.
+class Input final
+{
+public:
+    static Input& Get();
+
+    // The per-frame step, right after the device poll; dt 0 only creates new devices' slots.
+    void Update(float dt);
+    // Resets and updates the fallback record (the input start-up step).
+    void Start();
+    // Frees the slots; the active slot, defaults and flags go back to their start values.
+    void Shutdown();
+
+    const PlayerInput& GetActivePlayerInput() const;
+    const PlayerInput& GetCombined() const { return m_combined; }
+    void SelectDevice(s32 slot);
+    // -1 is read as slot 0 for the block exchange; an index that names no slot is ignored.
+    void SetActiveDevice(s32 slot);
+    void ClearActiveDevice();
+    s32 GetActiveSlot() const { return m_activeSlot; }
+    s32 GetLastPressedSlot() const { return m_lastPressedSlot; }
+
+    // The slot's raw state for the simulation (mouse accumulator 0); empty while blocked.
+    void GetSlotState(InputState& out, s32 slot) const;
+    s32 FirstSlotWithHeldButton() const;
+    bool IsSlotConnected(s32 slot) const;
+    void DevicesOfSlot(s32 slot, Array<PhysicalInputDevice*>& out) const;
+    void SlotsOfDevice(Array<s32>& out, const PhysicalInputDevice* device) const;
+    InputSlot* GetSlot(s32 slot) { return slot >= 0 && u32(slot) < m_slots.Count() ? &m_slots[u32(slot)] : nullptr; }
+    u32 GetSlotCount() const { return m_slots.Count(); }
+
+    // Store the default and copy it into every slot of that kind, which counts as configured.
+    void SetDefaultKeyboardConfig(const ControllerConfig& config) { ApplyDefaultConfig(kDEVICE_Keyboard, config); }
+    void SetDefaultGamepadConfig(const ControllerConfig& config) { ApplyDefaultConfig(kDEVICE_Gamepad, config); }
+
+    void AddKeyboardCapture() { ++m_keyboardCapture; }
+    void ReleaseKeyboardCapture()
+    {
+        if (m_keyboardCapture > 0)
+            --m_keyboardCapture;
+    }
+
+    bool IsGamepadMode() const { return m_gamepadMode != 0; }
+    bool IsXboxController() const { return m_xboxController != 0; }
+
+    // Appends a window key message to the ring of every keyboard.
+    void QueueKeyMessage(const KeyMessage& message);
+    // The character a key event types, or -1.
+    static s32 GetKeyCharacter(const InputEvent& event);
+    // Whether a held input repeats in this update (menu navigation).
+    static bool ShouldRepeat(float holdTime, float dt, float delay, float rate);
+
+    bool SetRumble(s32 pad, float low, float high, float duration, float priority);
+    bool SetRumbleEnabled(s32 pad, bool enabled);
+    s32 StopAllRumble();
+    // The configuration's rumble switch: while off, rumble requests are refused.
+    void SetRumbleAllowed(bool allowed) { m_rumbleAllowed = allowed; }
+    void ClearMouseMovement(u32 index);
+    void SetDeadZone(float deadZone);
+
+private:
+    void GrowSlots();
+    void ApplyDefaultConfig(s32 kind, const ControllerConfig& config);
+    // Sets the pad-mode flags on the way, as every build of a slot's state does.
+    void BuildSlotState(const InputSlot& slot, InputState& out, bool ignoreKeyboard, u32 mouseAccumulator) const;
+
+    Array<InputSlot> m_slots;
+    PlayerInput m_combined;
+    PlayerInput m_fallback;
+    ControllerConfig m_defaultKeyboard;
+    ControllerConfig m_defaultGamepad;
+    s32 m_keyboardCapture = 0;
+    s32 m_activeSlot = -1;
+    s32 m_lastPressedSlot = -1;
+    u8 m_keyboardConfigSet = 0;
+    u8 m_gamepadConfigSet = 0;
+    mutable u8 m_gamepadMode = 1;
+    mutable u8 m_xboxController = 0;
+    bool m_rumbleAllowed = true;
+};

@@ -1,0 +1,193 @@
+#include "InputFixture.h"
+
+#include "app/LWApp.h"
+#include "core/Enum.h"
+#include "input/DXKeyboard.h"
+#include "input/InputLayer.h"
+#include "input/Mouse.h"
+
+#include <cstring>
+
+namespace
+{
+using Platform::DirectInputStandIn::Call;
+
+class DeviceTest : public InputFixture
+{
+};
+
+TEST_F(DeviceTest, WindowKeyMessagesBecomeKeyEventsAndKeysAreNamedByTheLayout)
+{
+    RegisterInputLayer();
+    LWApp::QueueKeyEvent('A', Platform::WM_KEYDOWN);
+    LWApp::QueueKeyEvent('A', Platform::WM_KEYUP);
+    Frame();
+    ASSERT_EQ(s_events.size(), 2u);
+    EXPECT_EQ(s_events[0].Category, InputEvent::kButton);
+    EXPECT_EQ(s_events[0].Input, 30);
+    EXPECT_EQ(s_events[0].Action, InputEvent::kPressed);
+    EXPECT_EQ(s_events[0].DeviceKind, kDEVICE_Keyboard);
+    EXPECT_EQ(s_events[1].Input, 30);
+    EXPECT_EQ(s_events[1].Action, InputEvent::kReleased);
+
+    const DXKeyboard* keyboard = InputDeviceList::Get().GetFirstKeyboard();
+    ASSERT_NE(keyboard, nullptr);
+    const struct
+    {
+        s32 scanCode;
+        const char* name;
+    } kNames[] = {{30, "A"},        {57, "Space"},    {200, "Up"},       {74, "Subtract"}, {26, "LBracket"},
+                  {84, "Invalid"},  {29, "LControl"}, {13, "Plus"},      {40, "Apostrophe"}, {157, "Invalid"},
+                  {0, "Invalid"},   {238, "Invalid"}};
+    for (const auto& c : kNames)
+    {
+        SCOPED_TRACE(c.scanCode);
+        EXPECT_STREQ(keyboard->GetKeyName(c.scanCode), c.name);
+    }
+}
+
+TEST_F(DeviceTest, KeyEventsTypeUsLayoutCharacters)
+{
+    const struct
+    {
+        s32 id;
+        bool shift;
+        s32 character;
+    } kCases[] = {{16, false, 'q'}, {16, true, 'Q'}, {3, true, '@'},  {3, false, '2'},  {26, false, -1},
+                  {28, false, '\n'}, {57, true, ' '}, {40, true, '"'}, {11, true, ')'}, {41, true, '~'},
+                  {147, false, '_'}, {200, false, -1}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.id);
+        InputEvent event;
+        event.Input = c.id;
+        event.Shift = c.shift;
+        EXPECT_EQ(Input::GetKeyCharacter(event), c.character);
+    }
+}
+
+TEST_F(DeviceTest, EnumerationsAreRegisteredByValue)
+{
+    RegisterInputEnums();
+    EXPECT_EQ(Enum::GetValue(typeid(PhysicalInputIds), "kINPUT_KeyReturn"), 28);
+    EXPECT_STREQ(Enum::GetName(typeid(PhysicalInputIds), 302), "kINPUT_DPadUp");
+    EXPECT_EQ(Enum::GetName(typeid(PhysicalInputIds), 84), nullptr);
+    EXPECT_EQ(Enum::GetValue(typeid(ButtonInputs), "kBI_NextPage"), 46);
+    EXPECT_EQ(Enum::GetValue(typeid(ButtonInputs), "kBI_ToggleUp"), 48);
+    EXPECT_EQ(Enum::GetValue(typeid(InputDeviceTypes), "kDEVICE_Invalid"), -1);
+}
+
+TEST_F(DeviceTest, DoubleClicksNeedOneButtonTwiceWithinTheLimit)
+{
+    const struct
+    {
+        u32 first, second;
+        double gap;
+        u8 doubleClick;
+    } kCases[] = {{0, 0, 0.3, 1}, {0, 0, 0.5, 0}, {0, 1, 0.3, 0}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.gap);
+        TearDown();
+        StartDevices();
+        using Platform::DirectInputStandIn::QueueMouseEntry;
+        const u32 b0 = Platform::DirectInput::DIMOFS_BUTTON0;
+        QueueMouseEntry(0, b0 + c.first, 0x80);
+        Frame(0.01f);
+        QueueMouseEntry(0, b0 + c.first, 0);
+        Frame(0.01f);
+        s_now += c.gap;
+        s_events.clear();
+        QueueMouseEntry(0, b0 + c.second, 0x80);
+        Frame(0.01f);
+        ASSERT_EQ(s_events.size(), 1u);
+        EXPECT_EQ(s_events[0].Input, s32(kINPUT_MouseButton0 + c.second));
+        EXPECT_EQ(s_events[0].DoubleClick, c.doubleClick);
+    }
+}
+
+TEST_F(DeviceTest, MouseMovementScalesAndAFailedReadRepeatsNothing)
+{
+    using namespace Platform::DirectInputStandIn;
+    Mouse* mouse = static_cast<Mouse*>(InputDeviceList::Get().Find(kDEVICE_Mouse, 0));
+    ASSERT_NE(mouse, nullptr);
+    QueueMouseEntry(0, Platform::DirectInput::DIMOFS_X, 1000);
+    QueueMouseEntry(0, Platform::DirectInput::DIMOFS_BUTTON0, 0x80);
+    Frame();
+    EXPECT_FLOAT_EQ(mouse->GetMovement(0).x, 2125.0f);
+    EXPECT_FLOAT_EQ(mouse->GetMovement(1).x, 2125.0f);
+    EXPECT_EQ(mouse->GetPosition().x, 0.0f); // no client area to move in
+    const size_t pressEvents = s_events.size();
+
+    s_events.clear();
+    FailCalls(Call::GetDeviceData, 1);
+    Frame();
+    for (const InputEvent& event : s_events)
+        EXPECT_NE(event.Category, InputEvent::kButton) << "a failed read reported the press again";
+    EXPECT_GT(pressEvents, 0u);
+    EXPECT_TRUE(mouse->IsButtonDown(0));
+}
+
+TEST_F(DeviceTest, WindowWheelMessagesReadTheSignedHighWord)
+{
+    InputDeviceList& list = InputDeviceList::Get();
+    list.UseWindowMouse();
+    EXPECT_FALSE(Platform::DirectInputStandIn::IsAcquired(Platform::DirectInput::DI8DEVCLASS_POINTER, 0));
+    Mouse* mouse = static_cast<Mouse*>(list.Find(kDEVICE_Mouse, 0));
+    const u32 kWheel = 0x020A;
+    // A wheel step down arrives as a 32-bit wParam with a negative high word.
+    list.HandleWindowMouseMessage(kWheel, u64(0xFF880000u), 0);
+    EXPECT_EQ(mouse->GetInputValue(kINPUT_MouseWheelDown), 255);
+    EXPECT_EQ(mouse->GetInputValue(kINPUT_MouseWheelUp), 0);
+    Frame(0.01f);
+    ASSERT_FALSE(s_events.empty());
+    EXPECT_EQ(s_events.back().Input, kINPUT_MouseWheelDown);
+    list.HandleWindowMouseMessage(kWheel, u64(0x00780000u), 0);
+    EXPECT_EQ(mouse->GetInputValue(kINPUT_MouseWheelUp), 255);
+    Frame(0.02f);
+    EXPECT_EQ(mouse->GetInputValue(kINPUT_MouseWheelUp), 255); // 0.02 s: still held
+    Frame(0.02f);
+    EXPECT_EQ(mouse->GetInputValue(kINPUT_MouseWheelUp), 0);
+}
+
+TEST_F(DeviceTest, CreationFailuresLeaveTheDevicesOut)
+{
+    using namespace Platform::DirectInputStandIn;
+    InputDeviceList& list = InputDeviceList::Get();
+    EXPECT_EQ(list.Find(kDEVICE_Mouse, 0)->GetDeviceType(), kDEVICE_DXMouse);
+    Frame();
+    EXPECT_EQ(list.Count(kDEVICE_Mouse), 1); // no fallback beside a real mouse
+
+    TearDown();
+    EXPECT_EQ(GetLiveObjects(), 0u);
+    Reset(2, 1);
+    FailCalls(Call::SetCooperativeLevel, 1);
+    list.Init(nullptr, false);
+    EXPECT_EQ(list.Count(kDEVICE_Keyboard), 1);
+    Frame();
+    ASSERT_EQ(list.Count(kDEVICE_Mouse), 1);
+    EXPECT_EQ(list.Find(kDEVICE_Mouse, 0)->GetDeviceType(), kDEVICE_SDLMouse);
+
+    TearDown();
+    Reset();
+    FailCalls(Call::Create, 1);
+    list.Init(nullptr, true);
+    EXPECT_EQ(list.Count(kDEVICE_Keyboard), 0);
+    EXPECT_EQ(list.Count(kDEVICE_Mouse), 0);
+    EXPECT_EQ(GetLiveObjects(), 0u);
+}
+
+TEST_F(DeviceTest, AKeyboardThatKeepsLosingInputStillPolls)
+{
+    using namespace Platform::DirectInputStandIn;
+    LoseInput(0, 1000);
+    SetKey(0, kINPUT_KeyW, true);
+    Frame();
+    Frame();
+    EXPECT_LT(GetInputLostAnswers(), 100u);
+    EXPECT_EQ(InputDeviceList::Get().GetFirstKeyboard()->GetInputValue(kINPUT_KeyW), 0);
+    LoseInput(0, 0);
+    Frame();
+    EXPECT_EQ(InputDeviceList::Get().GetFirstKeyboard()->GetInputValue(kINPUT_KeyW), 255);
+}
+} // namespace

@@ -1,0 +1,199 @@
+#include "InputFixture.h"
+
+#include "input/Gamepad.h"
+
+#include <SDL.h>
+
+#include <cstring>
+#include <random>
+
+namespace
+{
+class GamepadTest : public InputFixture
+{
+protected:
+    // A virtual pad of SDL's: a game controller with the standard axes and buttons, or a plain
+    // joystick with two axes, a hat and four buttons. Answers SDL's device index.
+    static int Attach(bool controller)
+    {
+        SDL_VirtualJoystickDesc desc;
+        std::memset(&desc, 0, sizeof(desc));
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = controller ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN;
+        desc.naxes = controller ? SDL_CONTROLLER_AXIS_MAX : 2;
+        desc.nbuttons = controller ? SDL_CONTROLLER_BUTTON_MAX : 4;
+        desc.nhats = controller ? 0 : 1;
+        desc.name = controller ? "Test Pad" : "Test Stick";
+        if (controller)
+        {
+            desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
+            desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
+        }
+        return SDL_JoystickAttachVirtualEx(&desc);
+    }
+    static SDL_Joystick* Handle(int sdlIndex)
+    {
+        return SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(sdlIndex));
+    }
+    // The main loop's event drain, then a frame.
+    void PadFrame()
+    {
+        SDL_JoystickUpdate();
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            InputDeviceList::Get().HandleSDLEvent(event);
+        Frame();
+    }
+    void TearDown() override
+    {
+        InputFixture::TearDown();
+        for (int i = SDL_NumJoysticks() - 1; i >= 0; --i)
+            SDL_JoystickDetachVirtual(i);
+    }
+};
+
+TEST_F(GamepadTest, AControllerReadsButtonsTriggersAndSticksThroughTheDeadZone)
+{
+    const int index = Attach(true);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    PadFrame();
+    Gamepad* pad = InputDeviceList::Get().GetGamepad(0);
+    ASSERT_NE(pad, nullptr);
+    const SDLGamepad* sdlPad = static_cast<SDLGamepad*>(pad);
+    EXPECT_EQ(sdlPad->GetMode(), SDLGamepad::kController);
+    EXPECT_EQ(std::strncmp(pad->GetName(), "SDL_Gamepad - ", 14), 0) << pad->GetName();
+
+    SDL_Joystick* stick = SDL_JoystickOpen(index); // a second reference to set the values
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, 21299);
+    // SDL spreads a trigger's joystick range over 0-32767: this reads 100 as a controller axis.
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32566);
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 1);
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_DPAD_UP, 1);
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 1);
+    s_events.clear();
+    PadFrame();
+    EXPECT_EQ(pad->GetInputValue(kINPUT_GamepadLeftStickX), 191);
+    EXPECT_EQ(pad->GetInputValue(kINPUT_GamepadLeftStickY), 128);
+    SDL_GameController* controller = SDL_GameControllerFromInstanceID(sdlPad->GetInstanceId());
+    ASSERT_EQ(SDL_GameControllerGetAxis(controller, SDL_CONTROLLER_AXIS_TRIGGERLEFT), 100);
+    EXPECT_EQ(pad->GetInputValue(kINPUT_GamepadButton11), 0);
+    EXPECT_FALSE(pad->IsButtonDown(10));
+    EXPECT_EQ(pad->GetInputValue(kINPUT_GamepadButton1), 255);
+    EXPECT_EQ(pad->GetDPad(), kINPUT_DPadUpRight);
+    const struct
+    {
+        s32 id;
+        u8 value;
+    } kDPad[] = {{302, 255}, {303, 255}, {304, 255}, {305, 0}, {309, 0}};
+    for (const auto& c : kDPad)
+        EXPECT_EQ(pad->GetInputValue(c.id), c.value) << c.id;
+    bool pressA = false;
+    for (const InputEvent& event : s_events)
+        pressA = pressA || (event.Category == InputEvent::kButton && event.Input == 270 && event.Action == 1);
+    EXPECT_TRUE(pressA);
+
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
+    SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, -32768);
+    PadFrame();
+    EXPECT_EQ(pad->GetInputValue(kINPUT_GamepadButton11), 255);
+    EXPECT_TRUE(pad->IsButtonDown(10));
+    EXPECT_EQ(pad->GetInputValue(kINPUT_GamepadLeftStickX), 1);
+
+    for (float deadZone : {1.0f, 2.0f})
+    {
+        pad->SetDeadZone(deadZone);
+        PadFrame();
+        EXPECT_EQ(pad->GetAxes(0).x, 0.0f) << deadZone;
+    }
+    SDL_JoystickClose(stick);
+}
+
+TEST_F(GamepadTest, UnpluggingClosesAndReplugReopensTheSamePad)
+{
+    ASSERT_GE(Attach(true), 0) << SDL_GetError();
+    PadFrame();
+    InputDeviceList& list = InputDeviceList::Get();
+    SDLGamepad* pad = static_cast<SDLGamepad*>(list.GetGamepad(0));
+    ASSERT_NE(pad, nullptr);
+    EXPECT_TRUE(list.IsConnected(kDEVICE_Gamepad, 0));
+
+    ASSERT_EQ(SDL_JoystickDetachVirtual(0), 0);
+    PadFrame();
+    EXPECT_FALSE(pad->IsOpen());
+    EXPECT_FALSE(list.IsConnected(kDEVICE_Gamepad, 0));
+
+    ASSERT_GE(Attach(true), 0);
+    PadFrame();
+    EXPECT_EQ(list.Count(kDEVICE_Gamepad), 1);
+    EXPECT_EQ(list.GetGamepad(0), pad);
+    EXPECT_TRUE(pad->IsOpen());
+    EXPECT_TRUE(list.IsConnected(kDEVICE_Gamepad, 0));
+
+    // SDL announcing the open pad again changes nothing.
+    const s32 instance = pad->GetInstanceId();
+    SDL_Event added;
+    std::memset(&added, 0, sizeof(added));
+    added.type = SDL_CONTROLLERDEVICEADDED;
+    added.cdevice.which = 0;
+    list.HandleSDLEvent(added);
+    EXPECT_EQ(pad->GetInstanceId(), instance);
+}
+
+TEST_F(GamepadTest, RandomPluggingKeepsOnePadObjectPerDevice)
+{
+    std::mt19937 random(29);
+    int attached = 0;
+    for (int poll = 0; poll < 600; ++poll)
+    {
+        const unsigned roll = random() % 8;
+        if (roll == 0 && attached < 3 && Attach(true) >= 0)
+            ++attached;
+        else if (roll == 1 && attached > 0 && SDL_JoystickDetachVirtual(int(random() % unsigned(attached))) == 0)
+            --attached;
+        PadFrame();
+    }
+    InputDeviceList& list = InputDeviceList::Get();
+    int open = 0;
+    for (s32 i = 0; i < list.Count(kDEVICE_Gamepad); ++i)
+        open += static_cast<SDLGamepad*>(list.GetGamepad(i))->IsOpen() ? 1 : 0;
+    EXPECT_EQ(open, attached);
+    EXPECT_LE(list.Count(kDEVICE_Gamepad), 3);
+}
+
+TEST_F(GamepadTest, APlainJoystickReadsItsHatAsTheDPad)
+{
+    const int index = Attach(false);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    PadFrame();
+    Gamepad* pad = InputDeviceList::Get().GetGamepad(0);
+    ASSERT_NE(pad, nullptr);
+    EXPECT_EQ(static_cast<SDLGamepad*>(pad)->GetMode(), SDLGamepad::kJoystick);
+    EXPECT_STREQ(pad->GetName(), "Test Stick");
+    SDL_Joystick* stick = SDL_JoystickOpen(index);
+    SDL_JoystickSetVirtualHat(stick, 0, SDL_HAT_LEFTDOWN);
+    SDL_JoystickSetVirtualButton(stick, 3, 1);
+    PadFrame();
+    EXPECT_EQ(pad->GetDPad(), kINPUT_DPadDownLeft);
+    EXPECT_EQ(pad->GetInputValue(kINPUT_GamepadButton1 + 3), 255);
+    SDL_JoystickClose(stick);
+}
+
+TEST_F(GamepadTest, RumbleKeepsTheStrongerRequestUntilStopped)
+{
+    ASSERT_GE(Attach(true), 0);
+    ASSERT_GE(Attach(true), 0);
+    PadFrame();
+    Input& input = Input::Get();
+    EXPECT_FALSE(input.SetRumble(0, 0.5f, 0.25f, 1.0f, 1.0f)); // SDL pads drive no motors
+    input.SetRumble(0, 0.9f, 0.9f, 2.0f, 0.5f);
+    EXPECT_EQ(InputDeviceList::Get().GetGamepad(0)->GetRumble().low, 0.5f);
+    input.SetRumble(1, 0.7f, 0.7f, 3.0f, 2.0f);
+    EXPECT_EQ(input.StopAllRumble(), 2);
+    const Gamepad::Rumble& first = InputDeviceList::Get().GetGamepad(0)->GetRumble();
+    EXPECT_EQ(first.low, 0.0f);
+    EXPECT_EQ(first.duration, 0.0f);
+    EXPECT_EQ(first.priority, 1.0f);
+    EXPECT_EQ(InputDeviceList::Get().GetGamepad(1)->GetRumble().low, 0.7f);
+    EXPECT_FALSE(input.SetRumble(5, 1.0f, 1.0f, 1.0f, 1.0f));
+}
+} // namespace

@@ -4,6 +4,8 @@
 #include "core/Enum.h"
 #include "core/String.h"
 #include "core/WString.h"
+#include "net/lockstep/LobbyMessages.h"
+#include "net/lockstep/LockstepMessages.h"
 #include "net/session/NetControlMessages.h"
 #include "net/transport/NetMessage.h"
 #include "platform/service/PlatformService.h"
@@ -138,6 +140,8 @@ int NetStartup()
         PlatformService::Init(settings);
     }
     NetRegisterControlMessages();
+    NetRegisterLobbyMessages();
+    NetRegisterLockstepMessages();
     NetRegisterHostTypeNames();
     s_started = true;
     return 0;

@@ -1,5 +1,5 @@
-#include "net/DeterministicGateway.h"
-#include "net/GameSession.h"
+#include "net/lockstep/DeterministicGateway.h"
+#include "net/game/GameSession.h"
 
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptLibraries.h"
@@ -64,13 +64,21 @@ TEST_F(GameSessionTest, ALocalMatchDrivesTheWorldsAndChecksumsEveryThirtyTicks)
     EXPECT_EQ(sent[0].tick, 0);
     EXPECT_EQ(sent[1].tick, 30);
     EXPECT_EQ(sent[2].tick, 60);
+    // The local game's checksums as the single-player session gave them before the lock-step queue replaced it.
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_EQ(sent[i].checksum, 0x00400091u);
+    // Each checksum travelled through the stream and was carried out as a command of the local column.
+    ASSERT_FALSE(session.GetGateway()->GetChecksumHistory().IsEmpty());
+    const auto& history = session.GetGateway()->GetChecksumHistory();
+    EXPECT_EQ(history[history.Count() - 1].tick, 60);
+    EXPECT_EQ(session.GetGateway()->GetInitialDelay(), 0);
     EXPECT_FALSE(session.GetGateway()->IsInsideTick());
 
     // A paused gateway holds the main world.
     session.GetGateway()->Pause();
     Frames(3);
     EXPECT_EQ(main->GetTickCounter(), 61);
-    session.GetGateway()->Unpause();
+    session.GetGateway()->Unpause(false);
     Frames(1); // the held time, clamped to 1.5 periods, and this frame's period
     EXPECT_EQ(main->GetTickCounter(), 63);
 

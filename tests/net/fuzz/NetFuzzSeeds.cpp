@@ -2,6 +2,10 @@
 // type, and LAN queries and answers.
 #include "core/Stream.h"
 #include "core/WString.h"
+#include "net/lockstep/InputMessage.h"
+#include "net/lockstep/LobbyMessages.h"
+#include "net/lockstep/LockstepMessages.h"
+#include "net/lockstep/SetupData.h"
 #include "net/lobby/NetLANLobby.h"
 #include "net/session/NetControlMessages.h"
 #include "net/session/NetSessionInfo.h"
@@ -78,6 +82,37 @@ int main(int argc, char** argv)
     ok = Message(messages, "party_id_response", party) && ok;
     NetMsgRemoveRelayedPlayer removed(1, 24, true);
     ok = Message(messages, "remove_relayed", removed) && ok;
+
+    // Lobby and lock-step payloads.
+    SetupData setup(4, 2);
+    setup.Reset();
+    setup.SetSaveName("auto.sav");
+    NetMsgSetupData setupMessage;
+    ArrayWriter setupWriter(setupMessage.setup);
+    setup.Write(setupWriter);
+    ok = Message(messages, "setup_data", setupMessage) && ok;
+    NetMsgPlayerInfo info;
+    info.name.Assign(u"seed");
+    info.maps.Add(3);
+    ok = Message(messages, "player_info", info) && ok;
+    NetMsgTeamInfo team;
+    team.teamIndex = 1;
+    team.team.Add(1);
+    ok = Message(messages, "team_info", team) && ok;
+    NetMsgSetMap map(7);
+    ok = Message(messages, "set_map", map) && ok;
+    InputMessage_Heartbeat heartbeat;
+    heartbeat.buttonMask = 5;
+    NetMsgInput input(heartbeat);
+    ok = Message(messages, "input", input) && ok;
+    NetMsgSyncResponse response;
+    response.player = 1;
+    response.entries.AddDefault();
+    heartbeat.WriteTo(response.entries[response.entries.AddDefault()]);
+    ok = Message(messages, "sync_response", response) && ok;
+    NetMsgChecksum checksum;
+    checksum.values.Add(30);
+    ok = Message(messages, "checksum", checksum) && ok;
     NetMsgJoinType join(2);
     join.SetRelay(3);
     ok = Message(messages, "join_type_relayed", join) && ok;

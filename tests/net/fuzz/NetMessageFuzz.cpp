@@ -1,5 +1,7 @@
 // Reads one packet as a network message of whatever registered type its first byte names, then serializes the
 // result again: no read past the packet, no large allocation for a count the packet cannot hold.
+#include "net/lockstep/LobbyMessages.h"
+#include "net/lockstep/LockstepMessages.h"
 #include "net/session/NetControlMessages.h"
 #include "net/transport/NetMessage.h"
 
@@ -8,7 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool s_registered = (NetRegisterControlMessages(), true);
+    static const bool s_registered =
+        (NetRegisterControlMessages(), NetRegisterLobbyMessages(), NetRegisterLockstepMessages(), true);
     (void)s_registered;
     if (size > (1u << 20))
         return 0;

@@ -1,0 +1,406 @@
+#include "net/game/GameSession.h"
+
+#include "core/Log.h"
+#include "core/Stream.h"
+#include "net/lockstep/LobbyMessages.h"
+#include "net/lockstep/LockstepMessages.h"
+#include "net/lockstep/SetupData.h"
+#include "net/session/NetSession.h"
+#include "net/session/NetSessionInfo.h"
+#include "net/transport/NetMessage.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
+
+namespace
+{
+GameSession* s_current = nullptr;
+// Every live session, for the lobby handlers that look up the owner of a network session.
+Array<GameSession*> s_sessions(MemoryTag::Network);
+} // namespace
+
+GameSession* GameSession::GetCurrent() { return s_current; }
+void GameSession::SetCurrent(GameSession* session) { s_current = session; }
+
+GameSession* GameSession::FindByNetSession(const NetSession* session)
+{
+    if (session == nullptr)
+        return nullptr;
+    for (GameSession* game : s_sessions)
+        if (game->m_net == session)
+            return game;
+    return nullptr;
+}
+
+GameSession::GameSession() : m_pauseStack(MemoryTag::Network), m_consumed(MemoryTag::Network)
+{
+    m_localFrame.Clear();
+    s_sessions.Add(this);
+    if (s_current == nullptr)
+        s_current = this;
+    if (SimHooks::GetCurrentSession() == nullptr)
+        SimHooks::SetCurrentSession(this);
+}
+
+GameSession::~GameSession()
+{
+    StopGateway();
+    delete m_net;
+    delete m_setup;
+    s_sessions.Remove(this);
+    if (s_current == this)
+        s_current = nullptr;
+    if (SimHooks::GetCurrentSession() == this)
+        SimHooks::SetCurrentSession(nullptr);
+}
+
+void GameSession::SetNetSession(NetSession* session)
+{
+    if (session == m_net)
+        return;
+    delete m_net;
+    m_net = session;
+}
+
+void GameSession::SetSetup(SetupData* setup)
+{
+    if (setup == m_setup)
+        return;
+    delete m_setup;
+    m_setup = setup;
+}
+
+bool GameSession::IsNetworked() const { return m_net != nullptr && m_net->GetState() > NetSession::kFailed; }
+bool GameSession::IsLocalHost() const { return m_net == nullptr || m_net->IsHost(); }
+s32 GameSession::GetLocalPlayerIndex() const { return m_net != nullptr ? m_net->GetLocalPlayerIndex() : 0; }
+
+void GameSession::StartLocalMatch(s32 inputDelay)
+{
+    if (m_setup == nullptr)
+    {
+        m_setup = new SetupData(1, 1);
+        m_setup->Reset();
+    }
+    if (PlayerSetupData* local = m_setup->GetPlayer(0))
+        local->kind = kSlotHuman;
+    CreateGateway(inputDelay, false);
+    m_gateway->Update();
+}
+
+void GameSession::CreateGateway(s32 delay, bool syncedDelay)
+{
+    if (m_gateway != nullptr || m_setup == nullptr)
+        return;
+    m_gateway = new DeterministicGateway(this, m_net);
+    m_gateway->GetSyncManager().SetBackgroundChecksumEnabled(m_backgroundChecksums);
+    m_gateway->Configure(m_setup, GetLocalPlayerIndex(), delay, syncedDelay);
+    SimHooks::SetSession(this);
+}
+
+void GameSession::StopGateway()
+{
+    if (SimHooks::GetSession() == this)
+        SimHooks::SetSession(nullptr);
+    if (m_gateway == nullptr)
+        return;
+    m_pauseStack.Resize(0);
+    m_gateway->Unpause(true);
+    delete m_gateway;
+    m_gateway = nullptr;
+    m_matchRunning = false;
+}
+
+void GameSession::Update(float dt)
+{
+    m_elapsed += dt;
+    if (m_matchRunning)
+    {
+        if (m_gateway != nullptr && m_gateway->IsPaused())
+        {
+            if (!m_pauseStack.IsEmpty() && m_pauseStack.Last() > 0.0f)
+            {
+                m_pauseStack.Last() -= dt;
+                if (m_pauseStack.Last() < 0.0f)
+                    PopPause(false);
+            }
+        }
+        else
+            m_matchTime += dt;
+    }
+    if (m_net != nullptr)
+        m_net->Update(dt);
+    if (m_gateway != nullptr)
+    {
+        m_gateway->Update();
+        if (m_gateway->GetEndState() == 2)
+            StopGateway();
+    }
+}
+
+void GameSession::SetMap(u32 mapId)
+{
+    if (m_setup == nullptr)
+        return;
+    if (IsNetworked())
+    {
+        NetMsgSetMap message(mapId, 0);
+        m_net->SendViaHost(message, m_net->GetHost());
+        return;
+    }
+    if (GameSetupData* game = m_setup->GetGame())
+    {
+        game->mapId = mapId;
+        game->mapFlag = 0;
+    }
+}
+
+void GameSession::SetMission(s32 missionId)
+{
+    if (m_setup == nullptr)
+        return;
+    if (IsNetworked())
+    {
+        NetMsgSetMission message(missionId);
+        m_net->SendViaHost(message, m_net->GetHost());
+        return;
+    }
+    if (GameSetupData* game = m_setup->GetGame())
+        game->missionId = missionId;
+}
+
+void GameSession::SetSlot(s32 player, s32 kind)
+{
+    if (m_setup == nullptr || m_setup->GetPlayer(player) == nullptr)
+        return;
+    if (IsNetworked())
+    {
+        NetMsgSetSlot message(player, kind);
+        m_net->Broadcast(message);
+        return;
+    }
+    m_setup->GetPlayer(player)->kind = kind;
+}
+
+void GameSession::AssignTeam(s32 team, s32 player)
+{
+    if (m_setup == nullptr || !IsLocalHost() || m_setup->GetPlayer(player) == nullptr ||
+        team >= s32(m_setup->GetTeamCount()) || (m_net != nullptr && m_net->GetState() >= NetSession::kInGame))
+        return;
+    if (IsNetworked())
+    {
+        NetMsgAssignTeam message(player, team);
+        m_net->Broadcast(message);
+        return;
+    }
+    m_setup->SetRequestedTeam(player, team);
+    m_setup->SetPlayerTeam(player, team);
+}
+
+bool GameSession::StartLaunch(s32 delay, u32 flags)
+{
+    if (m_setup == nullptr || m_net == nullptr || !m_net->IsHost() || m_net->GetState() > NetSession::kLaunching ||
+        !m_setup->AllPlayersReady())
+        return false;
+    NetMsgLaunch launch(delay, flags);
+    m_net->Broadcast(launch);
+    return true;
+}
+
+void GameSession::OnSetupReceived(s32 player)
+{
+    if (m_net != nullptr && player == m_net->GetLocalPlayerIndex())
+    {
+        NetMsgReady ready(1);
+        m_net->Broadcast(ready);
+    }
+}
+
+void GameSession::OnLaunch(s32 delay, u32 flags)
+{
+    m_syncedInputDelay = (flags & kLaunchSyncedInputDelay) != 0;
+    if (m_net != nullptr && m_net->GetState() < NetSession::kInGame)
+        m_net->StartMatch();
+    CreateGateway(delay, m_syncedInputDelay);
+}
+
+void GameSession::PushPause(float duration)
+{
+    if (m_gateway == nullptr)
+        return;
+    m_pauseStack.Add(duration);
+    m_gateway->Pause();
+}
+
+void GameSession::PopPause(bool all)
+{
+    if (m_gateway == nullptr)
+        return;
+    if (all)
+        m_pauseStack.Resize(0);
+    else if (!m_pauseStack.IsEmpty())
+        m_pauseStack.RemoveAt(m_pauseStack.Count() - 1);
+    m_gateway->Unpause(all);
+}
+
+u32 GameSession::GetConsumedTicks(s32 worldIndex) const
+{
+    return worldIndex >= 0 && u32(worldIndex) < m_consumed.Count() ? m_consumed[u32(worldIndex)] : 0;
+}
+
+void GameSession::OnStart(SetupData& /*setup*/) {}
+
+void GameSession::OnStartupComplete() { m_matchRunning = true; }
+
+void GameSession::OnMatchEnded() { m_matchRunning = false; }
+
+void GameSession::OnPaused() {}
+
+void GameSession::OnResumed() {}
+
+s32 GameSession::ValidateJoin(Stream& /*stream*/)
+{
+    if (m_net == nullptr || !m_net->IsHost())
+        return 0;
+    return m_net->GetState() != NetSession::kConnected ? 15 : 0;
+}
+
+void GameSession::OnPlayerJoined(s32 slot)
+{
+    if (m_setup == nullptr)
+        return;
+    PlayerSetupData* player = m_setup->GetPlayer(slot);
+    if (player != nullptr && player->kind != kSlotHuman)
+        player->kind = kSlotJoining;
+    if (m_net == nullptr || !m_net->IsHost())
+        return;
+    NetMsgSetupData setup;
+    {
+        ArrayWriter writer(setup.setup);
+        m_setup->Write(writer);
+    }
+    const NetSessionInfo* info = m_net->GetInfo();
+    setup.hostType = info != nullptr ? info->GetHostType() : 0;
+    setup.joinType = m_net->GetJoinType();
+    m_net->SendToPlayer(setup, slot);
+    if (player == nullptr || player->team < 0)
+    {
+        const s32 team = m_setup->CountTeamMembers(1) < m_setup->CountTeamMembers(0) ? 1 : 0;
+        NetMsgAssignTeam assign(slot, m_setup->GetTeamCount() > 1 ? team : 0);
+        m_net->Broadcast(assign);
+    }
+}
+
+void GameSession::OnPlayerLeft(s32 slot, s32 reason, bool local)
+{
+    if (reason == 23 && local)
+        return;
+    if (m_net != nullptr && slot == m_net->GetHost())
+        m_net->Migrate(false);
+    if (IsGameRunning())
+    {
+        if (m_net != nullptr && m_net->IsHost() && m_gateway != nullptr)
+        {
+            NetMsgSyncRequest request(slot);
+            m_net->Broadcast(request);
+        }
+        return;
+    }
+    if (m_net != nullptr && m_net->GetState() > NetSession::kLaunching)
+        return;
+    if (PlayerSetupData* player = m_setup != nullptr ? m_setup->GetPlayer(slot) : nullptr)
+        player->Reset();
+}
+
+void GameSession::OnPlayerReset(s32 slot)
+{
+    if (PlayerSetupData* player = m_setup != nullptr ? m_setup->GetPlayer(slot) : nullptr)
+        player->Reset();
+}
+
+void GameSession::OnHostChanged(s32 /*host*/)
+{
+    if (m_net != nullptr && m_net->IsHost())
+        SyncDroppedPlayers();
+}
+
+void GameSession::SyncDroppedPlayers()
+{
+    if (!IsGameRunning() || m_net == nullptr || m_setup == nullptr)
+        return;
+    for (s32 i = 0; i < m_setup->CountHumanPlayers(); ++i)
+        if (m_net->GetPlayers().Get(i) == nullptr && m_gateway != nullptr && !m_gateway->IsRemoved(i))
+        {
+            NetMsgSyncRequest request(i);
+            m_net->Broadcast(request);
+        }
+}
+
+void GameSession::RunDeferred(NetMessage* message)
+{
+    message->Handle();
+    delete message;
+}
+
+void GameSession::EndTick()
+{
+    if (m_gateway == nullptr)
+        return;
+    SimulationManager* manager = SimulationManager::Get();
+    SimWorld* main = manager != nullptr ? manager->GetWorld(u32(WorldType::WORLD_Game)) : nullptr;
+    m_gateway->EndTick(main != nullptr ? main->GetTickCounter() : 0);
+}
+
+void GameSession::SetInsideTick(bool inside)
+{
+    if (m_gateway != nullptr)
+        m_gateway->SetInsideTick(inside);
+}
+
+bool GameSession::IsInputReady(s32 worldIndex)
+{
+    // Only the main world's stream waits for the lock-step input; the others follow its time.
+    if (worldIndex != s32(WorldType::WORLD_Game))
+        return true;
+    return m_gateway != nullptr && m_gateway->IsReady();
+}
+
+void GameSession::ConsumeInput(s32 worldIndex, float /*period*/)
+{
+    if (worldIndex < 0)
+        return;
+    while (m_consumed.Count() <= u32(worldIndex))
+        m_consumed.Add(0);
+    ++m_consumed[u32(worldIndex)];
+    if (worldIndex != s32(WorldType::WORLD_Game) || m_gateway == nullptr)
+        return;
+    // The local heartbeat of this tick (one more when the delay is to grow, none when it is to shrink), then
+    // the tick's row and the delay control.
+    const s32 change = m_gateway->GetPendingDelayChange();
+    const u32 heartbeats = change > 0 ? 2 : change < 0 ? 0 : 1;
+    for (u32 i = 0; i < heartbeats; ++i)
+    {
+        auto* heartbeat = new InputMessage_Heartbeat;
+        heartbeat->Pack(m_localFrame);
+        m_gateway->SendInputMessage(heartbeat);
+    }
+    if (change != 0)
+        m_gateway->SetPendingDelayChange(change > 0 ? change - 1 : change + 1);
+    InputQueue::Row row(MemoryTag::Network);
+    m_gateway->GatherTickInput(row);
+    m_gateway->AdjustInputDelay();
+    m_tickFrames.Resize(row.Count());
+    for (u32 i = 0; i < row.Count(); ++i)
+    {
+        m_tickFrames[i].Clear();
+        if (row[i] != nullptr && row[i]->GetTag() == kInputHeartbeat)
+            static_cast<const InputMessage_Heartbeat*>(row[i])->Unpack(m_tickFrames[i]);
+    }
+}
+
+bool GameSession::HasJoinedNetworkPlayers()
+{
+    return m_setup != nullptr && m_setup->CountHumanPlayers() > 1;
+}
+
+void GameSession::ClearInputBuffers() { m_consumed.Resize(0); }
+
+SyncManager* GameSession::GetSyncManager() { return m_gateway != nullptr ? &m_gateway->GetSyncManager() : nullptr; }

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "core/Array.h"
+#include "net/lockstep/DeterministicGateway.h"
+#include "net/lockstep/InputMessage.h"
+#include "net/session/NetSessionCallbacks.h"
+#include "sim/SimHooks.h"
+
+class NetSession;
+class SetupData;
+
+// One game as the lobby and the match see it: its network session (null for a local game), its setup, the
+// lock-step gateway while a match is played and a stack of pause requests. A networked session's setup changes
+// are sent to the host and applied when they come back; a local one applies them at once. While a match runs the
+// session is the simulation's active session and feeds the worlds' input from the gateway. Main thread only.
+class GameSession : public DeterministicGatewayCallbacks, public NetSessionCallbacks, public ISimSession
+{
+public:
+    GameSession();
+    ~GameSession() override;
+    GameSession(const GameSession&) = delete;
+    GameSession& operator=(const GameSession&) = delete;
+
+    // The session nearly every query works on, and the one that owns a network session.
+    static GameSession* GetCurrent();
+    static void SetCurrent(GameSession* session);
+    static GameSession* FindByNetSession(const NetSession* session);
+
+    // Takes ownership of the network session and of the setup.
+    void SetNetSession(NetSession* session);
+    void SetSetup(SetupData* setup);
+    NetSession* GetNetSession() const { return m_net; }
+    SetupData* GetSetup() const { return m_setup; }
+    DeterministicGateway* GetGateway() const { return m_gateway; }
+    bool IsNetworked() const;
+    bool IsLocalHost() const;
+    s32 GetLocalPlayerIndex() const;
+    // A match runs from the gateway's start until it is deleted.
+    bool IsGameRunning() const { return m_gateway != nullptr && !m_gateway->IsStartPending(); }
+    bool IsMatchRunning() const { return m_matchRunning; }
+
+    // A game of one local human: a setup of one player, the gateway started at once.
+    void StartLocalMatch(s32 inputDelay = 0);
+    // Creates the gateway over the session's setup; the next Update starts it.
+    void CreateGateway(s32 delay, bool syncedDelay);
+    void StopGateway();
+    void StopMatch() { StopGateway(); }
+    void Update(float dt);
+
+    // Setup commands: networked, sent to the host; else applied.
+    void SetMap(u32 mapId);
+    void SetMission(s32 missionId);
+    void SetSlot(s32 player, s32 kind);
+    void AssignTeam(s32 team, s32 player);
+    // The host's launch once every player is ready: false when refused.
+    bool StartLaunch(s32 delay, u32 flags);
+    void OnSetupReceived(s32 player);
+    void OnLaunch(s32 delay, u32 flags);
+
+    void PushPause(float duration);
+    void PopPause(bool all);
+    u32 GetPauseDepth() const { return m_pauseStack.Count(); }
+
+    // The local player's controller state for the next tick (the idle frame until set).
+    void SetLocalInput(const InputFrame& frame) { m_localFrame = frame; }
+    // The last tick's row as each player's frame (a zero frame for an empty slot).
+    const Array<InputFrame>& GetTickFrames() const { return m_tickFrames; }
+    u32 GetConsumedTicks(s32 worldIndex) const;
+
+    // DeterministicGatewayCallbacks
+    void OnStart(SetupData& setup) override;
+    void OnStartupComplete() override;
+    void OnMatchEnded() override;
+    void OnPaused() override;
+    void OnResumed() override;
+
+    // NetSessionCallbacks
+    s32 ValidateJoin(Stream& stream) override;
+    void OnPlayerJoined(s32 slot) override;
+    void OnPlayerLeft(s32 slot, s32 reason, bool local) override;
+    void OnPlayerReset(s32 slot) override;
+    void OnHostChanged(s32 host) override;
+    void RunDeferred(NetMessage* message) override;
+
+    // ISimSession
+    void EndTick() override;
+    void SetInsideTick(bool inside) override;
+    bool IsInputReady(s32 worldIndex) override;
+    void ConsumeInput(s32 worldIndex, float period) override;
+    bool HasJoinedNetworkPlayers() override;
+    void ClearInputBuffers() override;
+    SyncManager* GetSyncManager() override;
+    void SetBackgroundChecksums(bool enabled) override { m_backgroundChecksums = enabled; }
+    bool GetBackgroundChecksums() const { return m_backgroundChecksums; }
+
+private:
+    void SyncDroppedPlayers();
+
+    NetSession* m_net = nullptr;
+    SetupData* m_setup = nullptr;
+    DeterministicGateway* m_gateway = nullptr;
+    Array<float> m_pauseStack;
+    Array<u32> m_consumed;
+    Array<InputFrame> m_tickFrames;
+    InputFrame m_localFrame;
+    bool m_matchRunning = false;
+    bool m_backgroundChecksums = false;
+    bool m_syncedInputDelay = false;
+    float m_elapsed = 0.0f;
+    float m_matchTime = 0.0f;
+};

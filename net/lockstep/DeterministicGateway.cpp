@@ -1,0 +1,520 @@
+#include "net/lockstep/DeterministicGateway.h"
+
+#include "core/Log.h"
+#include "net/lockstep/InputMessage.h"
+#include "net/lockstep/LobbyMessages.h"
+#include "net/lockstep/LockstepMessages.h"
+#include "net/lockstep/SetupData.h"
+#include "net/session/NetSession.h"
+#include "sim/SimulationManager.h"
+
+namespace
+{
+LockstepServices s_services;
+bool s_debugCommandsEnabled = false;
+
+// A delay in ticks as the gateway holds it: an unsigned value at most 10.
+s32 ClampDelay(s32 delay) { return u32(delay) > u32(DeterministicGateway::kMaxInputDelay) ? 10 : delay; }
+} // namespace
+
+void DeterministicGateway::SetServices(const LockstepServices& services) { s_services = services; }
+void DeterministicGateway::SetDebugCommandsEnabled(bool enabled) { s_debugCommandsEnabled = enabled; }
+bool DeterministicGateway::AreDebugCommandsEnabled() { return s_debugCommandsEnabled; }
+
+DeterministicGateway::DeterministicGateway(DeterministicGatewayCallbacks* owner, NetSession* session)
+    : m_owner(owner), m_session(session), m_recovering(MemoryTag::Network), m_recoveryTable(MemoryTag::Network),
+      m_removed(MemoryTag::Network), m_checksumHistory(MemoryTag::Network), m_sentChecksums(MemoryTag::Network),
+      m_desyncTicks(MemoryTag::Network), m_earlyDelays(MemoryTag::Network)
+{
+}
+
+DeterministicGateway::~DeterministicGateway()
+{
+    m_sync.Reset();
+    delete m_humanQueue;
+    delete m_otherQueue;
+    delete m_setup;
+}
+
+void DeterministicGateway::Configure(const SetupData* setup, s32 localIndex, s32 delay, bool syncedDelay)
+{
+    if (setup == nullptr || m_setup != nullptr)
+        return;
+    m_setup = new SetupData(setup->GetPlayerCount(), setup->GetTeamCount());
+    m_setup->CopyFrom(setup);
+    m_localIndex = localIndex >= 0 ? localIndex : 0;
+    m_startPending = true;
+    m_configuredDelay = ClampDelay(delay);
+    m_targetDelay = m_configuredDelay;
+    m_syncedDelay = syncedDelay;
+}
+
+s32 DeterministicGateway::GetHumanCount() const { return m_setup != nullptr ? m_setup->CountHumanPlayers() : 0; }
+
+bool DeterministicGateway::IsActive() const { return !m_startPending && GetHumanCount() > 0; }
+
+bool DeterministicGateway::IsPaused() const
+{
+    return IsActive() && m_humanQueue != nullptr && m_humanQueue->IsPaused();
+}
+
+bool DeterministicGateway::IsReady() const
+{
+    if (!IsActive() || IsPaused() || m_humanQueue == nullptr)
+        return false;
+    return m_humanQueue->IsFrontRowReady();
+}
+
+bool DeterministicGateway::IsLocalHost() const { return m_session == nullptr || m_session->IsHost(); }
+
+void DeterministicGateway::SendToOthers(NetMessage& message)
+{
+    if (m_session == nullptr || m_setup == nullptr)
+        return;
+    // Each other human of the match, one by one: a broadcast would hand the sender a copy of its own input.
+    const s32 humans = GetHumanCount();
+    for (s32 player = 0; player < humans; ++player)
+        if (player != m_localIndex && !IsRemoved(player))
+            m_session->SendToPlayer(message, player);
+}
+
+void DeterministicGateway::Update()
+{
+    if (m_startPending)
+    {
+        Start();
+        m_startupCountdown = 1;
+        return;
+    }
+    if (GetHumanCount() <= 0)
+        return;
+    ReportPause();
+    if (m_endState == 1 && m_pauseCount == 0)
+    {
+        if (m_reportedPause && m_owner != nullptr)
+            m_owner->OnResumed();
+        if (m_owner != nullptr)
+            m_owner->OnMatchEnded();
+        m_endState = 2;
+    }
+}
+
+void DeterministicGateway::ReportPause()
+{
+    const bool paused = IsPaused();
+    if (paused == m_reportedPause)
+        return;
+    m_reportedPause = paused;
+    if (m_owner == nullptr)
+        return;
+    if (paused)
+        m_owner->OnPaused();
+    else
+        m_owner->OnResumed();
+}
+
+void DeterministicGateway::Start()
+{
+    const s32 humans = GetHumanCount();
+    m_localColumn = m_localIndex;
+    if (m_owner != nullptr)
+        m_owner->OnStart(*m_setup);
+    m_startPending = false;
+    m_checkCounter = kDelayCheckInterval;
+    m_overTargetChecks = 0;
+    if (SimulationManager* manager = SimulationManager::Get())
+        manager->SetRunning(true);
+
+    // One human plays without delay; with more, every machine queues its own input at least one tick ahead, or
+    // each would wait for the other's input of the tick it has not yet run.
+    m_initialDelay = humans <= 1 ? 0 : (m_configuredDelay < 1 ? 1 : m_configuredDelay);
+    delete m_humanQueue;
+    delete m_otherQueue;
+    m_humanQueue = new InputQueue(u32(humans > 0 ? humans : 0), m_localColumn < humans ? m_localColumn : -1);
+    m_otherQueue = new InputQueue(0, -1);
+    m_recovering.Resize(0);
+    m_recoveryTable.Resize(0);
+    if (humans <= 0)
+        return;
+    m_recoveryTable.Resize(u32(humans));
+    for (Array<s32>& row : m_recoveryTable)
+    {
+        row.Resize(u32(humans));
+        for (s32& entry : row)
+            entry = -1;
+    }
+    if (m_localColumn < humans)
+    {
+        NetMsgInputDelay announce(m_initialDelay);
+        SendToOthers(announce);
+        OnPlayerInputDelay(m_localColumn, m_initialDelay);
+    }
+    // Delays that other players announced before this machine started.
+    for (u32 i = 0; i + 1 < m_earlyDelays.Count(); i += 2)
+        OnPlayerInputDelay(m_earlyDelays[i], m_earlyDelays[i + 1]);
+    m_earlyDelays.Resize(0);
+}
+
+void DeterministicGateway::SendInputMessage(InputMessage* message)
+{
+    if (message == nullptr)
+        return;
+    if (m_humanQueue == nullptr || m_localColumn >= s32(m_humanQueue->GetColumnCount()))
+    {
+        delete message;
+        return;
+    }
+    NetMsgInput wire(*message);
+    SendToOthers(wire);
+    m_humanQueue->Insert(u32(m_localColumn), message);
+}
+
+void DeterministicGateway::AddRowInput(const Array<InputMessage*>& messages)
+{
+    for (u32 i = 0; i < messages.Count(); ++i)
+    {
+        if (m_humanQueue != nullptr)
+            m_humanQueue->Insert(i, messages[i]);
+        else
+            delete messages[i];
+    }
+}
+
+void DeterministicGateway::AddRemoteInput(s32 player, InputMessage* message)
+{
+    const s32 humans = GetHumanCount();
+    if (player < 0 || player >= humans || m_humanQueue == nullptr || player == m_localColumn)
+    {
+        // Input of a player outside the match's columns (or a copy of our own) has nowhere to go.
+        Log::Get().Printf(kLogNet, kLogWarning, "lock-step input of player %d (of %d) dropped", player, humans);
+        delete message;
+        return;
+    }
+    m_humanQueue->Insert(u32(player), message);
+}
+
+void DeterministicGateway::OnPlayerInputDelay(s32 player, s32 ticks)
+{
+    if (m_humanQueue == nullptr)
+    {
+        // Announced before this machine started its queues: applied right after the start.
+        m_earlyDelays.Add(player);
+        m_earlyDelays.Add(ticks);
+        return;
+    }
+    const s32 humans = GetHumanCount();
+    if (player < 0 || player >= humans)
+    {
+        Log::Get().Printf(kLogNet, kLogWarning, "input delay of player %d (of %d) dropped", player, humans);
+        return;
+    }
+    const s32 delay = ClampDelay(ticks);
+    if (delay > m_largestStartDelay)
+        m_largestStartDelay = delay;
+    m_humanQueue->StartColumn(u32(player), u32(delay));
+}
+
+void DeterministicGateway::GatherTickInput(InputQueue::Row& out)
+{
+    out.Resize(0);
+    if (m_humanQueue == nullptr)
+        return;
+    for (;;)
+    {
+        InputQueue::Row row(MemoryTag::Network);
+        const InputQueue::RowKind kind = m_humanQueue->PopRow(row);
+        if (kind == InputQueue::kRowHeartbeat)
+        {
+            out = row;
+            return;
+        }
+        if (kind == InputQueue::kRowEmpty && m_humanQueue->GetRowCount() == 0)
+            return;
+        for (u32 column = 0; column < row.Count(); ++column)
+            if (row[column] != nullptr)
+                ExecuteCommand(*row[column], s32(column));
+    }
+}
+
+void DeterministicGateway::AdjustInputDelay()
+{
+    if (m_startupCountdown >= 0 && --m_startupCountdown < 0)
+    {
+        m_startupCountdown = -1;
+        if (m_owner != nullptr)
+            m_owner->OnStartupComplete();
+    }
+    if (m_checkCounter > 0)
+        --m_checkCounter;
+    if (m_checkCounter != 0)
+        return;
+    m_checkCounter = kDelayCheckInterval;
+    if (!IsLocalHost() && m_syncedDelay)
+        return;
+    if (m_humanQueue == nullptr)
+        return;
+    // The target is the recommended delay, held between 1 and 10.
+    const s32 target = 1;
+    m_targetDelay = target;
+    const s32 queued = s32(m_humanQueue->CountHeartbeats(u32(m_localColumn)));
+    if (queued == target)
+        m_overTargetChecks = 0;
+    else if (queued < target)
+    {
+        m_overTargetChecks = 0;
+        if (m_syncedDelay && IsLocalHost())
+            SendInputMessage(new InputMessage_InputDelay(InputMessage_InputDelay::kRaise));
+    }
+    else if (++m_overTargetChecks >= 5)
+    {
+        m_overTargetChecks = 0;
+        if (m_syncedDelay && IsLocalHost())
+            SendInputMessage(new InputMessage_InputDelay(InputMessage_InputDelay::kLower));
+    }
+}
+
+void DeterministicGateway::EndTick(s32 mainWorldTicks)
+{
+    if (IsActive() && mainWorldTicks >= m_largestStartDelay &&
+        (mainWorldTicks - m_largestStartDelay) % kChecksumInterval == 0)
+    {
+        const u32 checksum = m_sync.ComputeChecksum();
+        m_sentChecksums.Add(ChecksumRecord{mainWorldTicks, checksum});
+        SendInputMessage(new InputMessage_Checksum(u32(mainWorldTicks), checksum));
+    }
+    m_sync.EndTick(mainWorldTicks);
+}
+
+void DeterministicGateway::Pause()
+{
+    if (m_pauseCount == 0)
+        SendInputMessage(new InputMessage_Pause);
+    ++m_pauseCount;
+}
+
+void DeterministicGateway::Unpause(bool all)
+{
+    if (m_pauseCount == 0)
+        return;
+    m_pauseCount = all ? 0 : m_pauseCount - 1;
+    if (m_pauseCount == 0)
+        SendInputMessage(new InputMessage_Pause);
+}
+
+void DeterministicGateway::EndMatch(bool endGame)
+{
+    if (!m_startPending && !IsActive())
+        return;
+    if (endGame && m_owner != nullptr)
+        m_owner->OnEndGame();
+    m_endState = 1;
+    if (s_services.stopAllSounds != nullptr)
+        s_services.stopAllSounds();
+    if (s_services.stopAllRumble != nullptr)
+        s_services.stopAllRumble();
+}
+
+void DeterministicGateway::ExecuteCommand(InputMessage& message, s32 column)
+{
+    switch (message.GetTag())
+    {
+    case kInputDebugCommand:
+    {
+        const char* command = static_cast<InputMessage_DebugCommand&>(message).command.CStr();
+        // Every machine decides alike: the setting is shared by the match's machines, the column is a player of
+        // the match's own setup.
+        if (!s_debugCommandsEnabled || column < 0 || column >= GetHumanCount())
+        {
+            Log::Get().Printf(kLogNet, kLogWarning, "debug command \"%s\" of player %d dropped", command, column);
+            return;
+        }
+        if (m_owner != nullptr)
+            m_owner->OnDebugCommand(command, column);
+        return;
+    }
+    case kInputChecksum:
+    {
+        const auto& checksum = static_cast<InputMessage_Checksum&>(message);
+        RecordChecksum(column, s32(checksum.tick), checksum.checksum);
+        return;
+    }
+    case kInputRemovePlayer:
+        if (m_owner != nullptr)
+            m_owner->OnRemovePlayerCommand(static_cast<InputMessage_RemovePlayer&>(message).player);
+        return;
+    case kInputSurrender:
+        if (m_owner != nullptr)
+            m_owner->OnSurrenderCommand(static_cast<InputMessage_Surrender&>(message).team + 1);
+        return;
+    case kInputDelay:
+        // The issuing machine moves its own pending change; the input stream then sends one heartbeat more or
+        // one fewer.
+        if (column == m_localColumn)
+            m_pendingDelayChange +=
+                static_cast<InputMessage_InputDelay&>(message).change == InputMessage_InputDelay::kRaise ? 1 : -1;
+        return;
+    default: return;
+    }
+}
+
+void DeterministicGateway::RecordChecksum(s32 column, s32 tick, u32 value)
+{
+    if (column < 0 || column >= GetHumanCount())
+        return;
+    while (!m_checksumHistory.IsEmpty() && m_checksumHistory[0].tick < tick - 10)
+        m_checksumHistory.RemoveAt(0);
+    ChecksumHistory* record = nullptr;
+    for (u32 i = m_checksumHistory.Count(); i-- > 0;)
+        if (m_checksumHistory[i].tick == tick)
+        {
+            record = &m_checksumHistory[i];
+            break;
+        }
+    if (record == nullptr)
+    {
+        record = &m_checksumHistory[m_checksumHistory.AddDefault()];
+        record->tick = tick;
+    }
+    while (record->values.Count() < u32(column) + 1)
+    {
+        record->values.Add(0);
+        record->present.Add(0);
+    }
+    record->values[u32(column)] = value;
+    record->present[u32(column)] = 1;
+    CompareChecksums(*record);
+}
+
+void DeterministicGateway::CompareChecksums(ChecksumHistory& record)
+{
+    // Compared once every remaining player's value of the tick is in; removed players do not count.
+    const s32 humans = GetHumanCount();
+    s32 first = -1;
+    for (s32 c = 0; c < humans; ++c)
+    {
+        if (IsRemoved(c))
+            continue;
+        if (u32(c) >= record.present.Count() || record.present[u32(c)] == 0)
+            return;
+        if (first < 0)
+            first = c;
+    }
+    if (first < 0)
+        return;
+    bool same = true;
+    for (s32 c = first + 1; c < humans; ++c)
+        if (!IsRemoved(c) && record.values[u32(c)] != record.values[u32(first)])
+            same = false;
+    // Marks the record compared so that a late duplicate does not report it again.
+    for (u8& present : record.present)
+        present = 2;
+    if (same)
+        return;
+    Log::Get().Printf(kLogNet, kLogError, "desync at tick %d", record.tick);
+    for (u32 c = 0; c < record.values.Count(); ++c)
+        Log::Get().Printf(kLogNet, kLogError, "  player %u checksum %08x", c, record.values[c]);
+    m_desyncTicks.Add(record.tick);
+    NetMsgDesync report;
+    report.values.Add(u32(record.tick));
+    for (u32 v : record.values)
+        report.values.Add(v);
+    m_sync.StoreDesync(u32(m_localColumn), report.values);
+    SendToOthers(report);
+}
+
+void DeterministicGateway::OnSyncRequest(s32 player)
+{
+    const s32 humans = GetHumanCount();
+    if (player < 0 || player >= humans)
+    {
+        Log::Get().Printf(kLogNet, kLogWarning, "sync request for player %d (of %d) dropped", player, humans);
+        return;
+    }
+    if (m_session != nullptr)
+        m_session->DisconnectPlayer(player, 24);
+    if (IsRecovering(player))
+        return;
+    m_recovering.Add(player);
+    CheckRecoveries();
+    if (m_humanQueue == nullptr)
+        return;
+    NetMsgSyncResponse response;
+    response.player = player;
+    response.startTick = m_humanQueue->BuildSyncResponse(u32(player), response.entries);
+    SendToOthers(response);
+    // This machine's own copy counts as its answer.
+    OnSyncResponse(m_localColumn, player, response.startTick, response.entries);
+}
+
+void DeterministicGateway::OnSyncResponse(s32 sender, s32 player, s32 startTick, const Array<Array<u8>>& entries)
+{
+    const s32 humans = GetHumanCount();
+    if (player < 0 || player >= humans || sender < 0 || sender >= humans || m_humanQueue == nullptr)
+    {
+        Log::Get().Printf(kLogNet, kLogWarning, "sync response of player %d for player %d dropped", sender, player);
+        return;
+    }
+    OnSyncRequest(player);
+    Array<s32>& row = m_recoveryTable[u32(player)];
+    if (row[u32(sender)] >= 0)
+        return;
+    const s32 base = s32(m_humanQueue->GetConsumed());
+    s32 last = base;
+    for (u32 k = 0; k < entries.Count(); ++k)
+    {
+        const s32 tick = startTick + s32(k);
+        if (tick < base || entries[k].IsEmpty())
+            continue;
+        InputMessage* message = InputMessage::CreateFromBytes(entries[k].Data(), entries[k].Count());
+        if (message == nullptr)
+            continue;
+        m_humanQueue->MergeSyncMessage(u32(player), tick, message);
+        last = tick;
+    }
+    row[u32(sender)] = last;
+    s32 removalTick = 0;
+    if (IsRecoveryComplete(player, removalTick))
+        RemovePlayer(player, removalTick);
+}
+
+bool DeterministicGateway::IsRecoveryComplete(s32 player, s32& removalTick) const
+{
+    const Array<s32>& row = m_recoveryTable[u32(player)];
+    removalTick = 0;
+    for (u32 a = 0; a < row.Count(); ++a)
+    {
+        if (IsRecovering(s32(a)) || IsRemoved(s32(a)))
+            continue;
+        if (row[a] < 0)
+            return false;
+        if (row[a] > removalTick)
+            removalTick = row[a];
+    }
+    return true;
+}
+
+void DeterministicGateway::CheckRecoveries()
+{
+    if (m_humanQueue == nullptr)
+        return;
+    for (u32 i = 0; i < m_recovering.Count(); ++i)
+    {
+        const s32 player = m_recovering[i];
+        s32 removalTick = 0;
+        if (!m_humanQueue->IsNonBlocking(u32(player)) && IsRecoveryComplete(player, removalTick))
+            RemovePlayer(player, removalTick);
+    }
+}
+
+void DeterministicGateway::RemovePlayer(s32 player, s32 tick)
+{
+    if (m_humanQueue == nullptr || player < 0 || player >= GetHumanCount())
+        return;
+    if (m_humanQueue->IsNonBlocking(u32(player)) && player != m_localColumn)
+        return;
+    if (m_session != nullptr && m_session->IsHost())
+        SendInputMessage(new InputMessage_RemovePlayer(player, tick));
+    m_humanQueue->AddNonBlocking(u32(player));
+    if (!IsRemoved(player))
+        m_removed.Add(player);
+}

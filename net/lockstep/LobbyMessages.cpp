@@ -1,0 +1,356 @@
+#include "net/lockstep/LobbyMessages.h"
+
+#include "core/Log.h"
+#include "core/Stream.h"
+#include "net/game/GameSession.h"
+#include "net/lockstep/SetupData.h"
+#include "net/session/NetSession.h"
+#include "net/transport/NetStream.h"
+
+namespace
+{
+template <class T>
+void RegisterLobby(u8 type)
+{
+    NetMessageRegistry::Register(&NetCreateMessage<T>, type);
+}
+
+// The game session whose network session the message arrived on, with its setup; null otherwise.
+GameSession* OwnerOf(const NetMessage& message)
+{
+    GameSession* owner = GameSession::FindByNetSession(message.GetSession());
+    return owner != nullptr && owner->GetSetup() != nullptr ? owner : nullptr;
+}
+
+// The current game session when the message arrived on its network session.
+GameSession* CurrentFor(const NetMessage& message)
+{
+    GameSession* current = GameSession::GetCurrent();
+    return current != nullptr && message.GetSession() != nullptr && current->GetNetSession() == message.GetSession()
+               ? current
+               : nullptr;
+}
+
+bool FromHost(const NetMessage& message)
+{
+    return message.GetSession() != nullptr && message.GetSession()->IsHostOrPending(message.GetSender());
+}
+
+bool PastLobby(const NetMessage& message)
+{
+    return message.GetSession() != nullptr && message.GetSession()->GetState() > NetSession::kLaunching;
+}
+} // namespace
+
+void NetRegisterLobbyMessages()
+{
+    RegisterLobby<NetMsgSetupData>(kNetMsgSetupData);
+    RegisterLobby<NetMsgSetMap>(kNetMsgSetMap);
+    RegisterLobby<NetMsgSetMission>(kNetMsgSetMission);
+    RegisterLobby<NetMsgPlayerInfo>(kNetMsgPlayerInfo);
+    RegisterLobby<NetMsgTeamInfo>(kNetMsgTeamInfo);
+    RegisterLobby<NetMsgSetSlot>(kNetMsgSetSlot);
+    RegisterLobby<NetMsgAIDifficulty>(kNetMsgAIDifficulty);
+    RegisterLobby<NetMsgRequestTeam>(kNetMsgRequestTeam);
+    RegisterLobby<NetMsgAssignTeam>(kNetMsgAssignTeam);
+    RegisterLobby<NetMsgSwapTeams>(kNetMsgSwapTeams);
+    RegisterLobby<NetMsgSetMute>(kNetMsgSetMute);
+    RegisterLobby<NetMsgFindSessions>(kNetMsgFindSessions);
+    RegisterLobby<NetMsgStopFind>(kNetMsgStopFind);
+    RegisterLobby<NetMsgNewSession>(kNetMsgNewSession);
+    RegisterLobby<NetMsgMatchExpired>(kNetMsgMatchExpired);
+    RegisterLobby<NetMsgJoinFailed>(kNetMsgJoinFailed);
+    RegisterLobby<NetMsgExitMatch>(kNetMsgExitMatch);
+    RegisterLobby<NetMsgMutateType>(kNetMsgMutateType);
+    RegisterLobby<NetMsgReady>(kNetMsgReady);
+    RegisterLobby<NetMsgPreLaunch>(kNetMsgPreLaunch);
+    RegisterLobby<NetMsgLaunch>(kNetMsgLaunch);
+    RegisterLobby<NetMsgInputDelay>(kNetMsgInputDelay);
+    RegisterLobby<NetMsgSeed>(kNetMsgSeed);
+}
+
+void NetMsgValue::Transfer(Stream& stream) { stream.Transfer(&value, 4); }
+
+void NetMsgPair::Transfer(Stream& stream)
+{
+    stream.Transfer(&first, 4);
+    stream.Transfer(&second, 4);
+}
+
+void NetMsgSessionId::Transfer(Stream& stream) { stream.Transfer(&sessionId, 8); }
+
+void NetMsgSetupData::Transfer(Stream& stream)
+{
+    SerializeBytes(setup, stream);
+    stream.Transfer(&hostType, 4);
+    stream.Transfer(&joinType, 4);
+}
+
+void NetMsgSetupData::Handle()
+{
+    GameSession* owner = OwnerOf(*this);
+    if (owner == nullptr)
+        return;
+    SetupData& data = *owner->GetSetup();
+    Array<u8> wasHuman(MemoryTag::Network);
+    for (u32 i = 0; i < data.GetPlayerCount(); ++i)
+        wasHuman.Add(data.GetPlayerKind(s32(i)) == kSlotHuman ? 1 : 0);
+    MemReader reader(setup);
+    data.Read(reader);
+    const s32 local = owner->GetLocalPlayerIndex();
+    if (PlayerSetupData* self = data.GetPlayer(local))
+    {
+        // The local player announces itself; each human present answers it once.
+        NetMsgPlayerInfo info;
+        info.name = self->name;
+        info.platformId = GetSession()->GetLocalGUID();
+        info.maps = self->mapList;
+        GetSession()->Broadcast(info);
+    }
+    for (u32 i = 0; i < data.GetPlayerCount(); ++i)
+        if (data.GetPlayerKind(s32(i)) == kSlotHuman && wasHuman[i] == 0 && s32(i) != local)
+            owner->OnSetupReceived(s32(i));
+    GetSession()->SetJoinType(joinType);
+}
+
+void NetMsgSetMap::Transfer(Stream& stream)
+{
+    stream.Transfer(&mapId, 4);
+    stream.Transfer(&mapFlag, 1);
+}
+
+void NetMsgSetMap::Handle()
+{
+    GameSession* owner = OwnerOf(*this);
+    if (owner == nullptr || owner->GetSetup()->GetGame() == nullptr)
+        return;
+    owner->GetSetup()->GetGame()->mapId = mapId;
+    owner->GetSetup()->GetGame()->mapFlag = mapFlag;
+}
+
+void NetMsgSetMission::Handle()
+{
+    GameSession* owner = OwnerOf(*this);
+    if (owner != nullptr && owner->GetSetup()->GetGame() != nullptr)
+        owner->GetSetup()->GetGame()->missionId = value;
+}
+
+void NetMsgPlayerInfo::Transfer(Stream& stream)
+{
+    NetSerializeWString(name, stream);
+    stream.Transfer(&platformId, 8);
+    SerializeBytes(statistics, stream);
+    SerializeBytes(options, stream);
+    NetSerializeU32Array(maps, stream);
+}
+
+void NetMsgPlayerInfo::Handle()
+{
+    GameSession* owner = OwnerOf(*this);
+    const s32 sender = GetSender();
+    if (owner == nullptr || sender < 0)
+        return;
+    SetupData& data = *owner->GetSetup();
+    PlayerSetupData* player = data.GetPlayer(sender);
+    if (player == nullptr)
+        return;
+    data.SetPlayerName(sender, name);
+    player->platformId = platformId;
+    if (!options.IsEmpty())
+        data.ReleasePlayerOptions(sender);
+    player->mapList = maps;
+    if (player->kind == kSlotHuman)
+        return;
+    const s32 local = owner->GetLocalPlayerIndex();
+    if (sender != local && data.GetPlayerKind(local) == kSlotHuman)
+    {
+        NetMsgPlayerInfo answer;
+        if (const PlayerSetupData* self = data.GetPlayer(local))
+        {
+            answer.name = self->name;
+            answer.maps = self->mapList;
+        }
+        answer.platformId = GetSession()->GetLocalGUID();
+        GetSession()->SendToPlayer(answer, sender);
+    }
+    player->kind = kSlotHuman;
+    owner->OnSetupReceived(sender);
+}
+
+void NetMsgTeamInfo::Transfer(Stream& stream)
+{
+    stream.Transfer(&teamIndex, 4);
+    SerializeBytes(team, stream);
+}
+
+void NetMsgTeamInfo::Handle()
+{
+    GameSession* owner = OwnerOf(*this);
+    if (owner == nullptr)
+        return;
+    TeamSetupData* target = owner->GetSetup()->GetTeam(teamIndex);
+    if (target == nullptr)
+    {
+        Log::Get().Printf(kLogNet, kLogWarning, "team information for team %d dropped", teamIndex);
+        return;
+    }
+    TeamSetupData* scratch = owner->GetSetup()->CreateTeamData();
+    if (scratch == nullptr)
+        return;
+    MemReader reader(team);
+    s8 value = -1;
+    reader.Transfer(&value, 1);
+    scratch->value = value;
+    scratch->ReadExtra(reader);
+    target->Assign(scratch);
+    delete scratch;
+}
+
+void NetMsgSetSlot::Handle()
+{
+    GameSession* owner = OwnerOf(*this);
+    if (PlayerSetupData* player = owner != nullptr ? owner->GetSetup()->GetPlayer(first) : nullptr)
+        player->kind = second;
+}
+
+void NetMsgAIDifficulty::Handle()
+{
+    GameSession* owner = OwnerOf(*this);
+    if (owner != nullptr && owner->GetSetup()->GetGame() != nullptr)
+        owner->GetSetup()->GetGame()->aiDifficulty = value;
+}
+
+void NetMsgRequestTeam::Handle()
+{
+    GameSession* owner = OwnerOf(*this);
+    if (owner == nullptr || PastLobby(*this))
+        return;
+    SetupData& data = *owner->GetSetup();
+    const s32 player = first;
+    const s32 team = second;
+    if (team >= s32(data.GetTeamCount()) || data.GetPlayer(player) == nullptr ||
+        (data.GetGame() != nullptr && data.GetGame()->partyFlag != 0))
+        return;
+    data.SetRequestedTeam(player, team);
+    if (!GetSession()->IsHost() || data.GetPlayerTeam(player) == team)
+        return;
+    const s32 current = data.GetPlayerTeam(player);
+    const s32 partner = data.FindSwapPartner(current, team);
+    if (partner >= 0)
+    {
+        NetMsgSwapTeams swap(player, current, partner, team);
+        GetSession()->Broadcast(swap);
+    }
+    else if (data.CountTeamMembers(team) < data.GetPlayersPerTeam())
+    {
+        NetMsgAssignTeam assign(player, team);
+        GetSession()->Broadcast(assign);
+    }
+}
+
+void NetMsgAssignTeam::Handle()
+{
+    GameSession* owner = OwnerOf(*this);
+    if (owner == nullptr || PastLobby(*this) || !FromHost(*this))
+        return;
+    SetupData& data = *owner->GetSetup();
+    s32 team = second;
+    if (data.GetPlayer(first) == nullptr || team >= s32(data.GetTeamCount()))
+        return;
+    data.SetRequestedTeam(first, team);
+    if (team >= 0 && team != data.GetPlayerTeam(first) && data.CountTeamMembers(team) >= data.GetPlayersPerTeam())
+        team = 1 - team;
+    data.SetPlayerTeam(first, team);
+}
+
+void NetMsgSwapTeams::Transfer(Stream& stream)
+{
+    stream.Transfer(&first, 4);
+    stream.Transfer(&firstTeam, 4);
+    stream.Transfer(&second, 4);
+    stream.Transfer(&secondTeam, 4);
+}
+
+void NetMsgSwapTeams::Handle()
+{
+    GameSession* owner = OwnerOf(*this);
+    if (owner == nullptr || PastLobby(*this) || !FromHost(*this))
+        return;
+    SetupData& data = *owner->GetSetup();
+    if (data.GetPlayer(first) == nullptr || data.GetPlayer(second) == nullptr)
+        return;
+    data.SetRequestedTeam(first, secondTeam);
+    data.SetPlayerTeam(first, secondTeam);
+    data.SetRequestedTeam(second, firstTeam);
+    data.SetPlayerTeam(second, firstTeam);
+}
+
+void NetMsgSetMute::Transfer(Stream& stream)
+{
+    stream.Transfer(&player, 4);
+    stream.Transfer(&muted, 1);
+}
+
+void NetMsgSetMute::Handle()
+{
+    GameSession* owner = OwnerOf(*this);
+    if (owner == nullptr || GetSender() < 0 || player != owner->GetLocalPlayerIndex())
+        return;
+    if (PlayerSetupData* sender = owner->GetSetup()->GetPlayer(GetSender()))
+        sender->mutedMe = muted;
+}
+
+void NetMsgMatchExpired::Handle()
+{
+    if (GetSession() != nullptr)
+        GetSession()->Fail(18);
+}
+
+void NetMsgExitMatch::Handle()
+{
+    GameSession* current = GameSession::GetCurrent();
+    if (current == nullptr || !current->IsGameRunning())
+        return;
+    current->PopPause(true);
+    current->GetGateway()->Unpause(true);
+    current->GetGateway()->EndMatch(true);
+}
+
+void NetMsgMutateType::Transfer(Stream& stream)
+{
+    stream.Transfer(&hostType, 4);
+    stream.Transfer(&partyFlag, 1);
+    SerializeBytes(game, stream);
+}
+
+void NetMsgReady::Transfer(Stream& stream) { stream.Transfer(&ready, 1); }
+
+void NetMsgReady::Handle()
+{
+    GameSession* owner = OwnerOf(*this);
+    if (owner == nullptr || GetSender() < 0)
+        return;
+    if (PlayerSetupData* sender = owner->GetSetup()->GetPlayer(GetSender()))
+        sender->ready = ready;
+}
+
+void NetMsgLaunch::Handle()
+{
+    if (GameSession* current = CurrentFor(*this))
+        current->OnLaunch(first, u32(second));
+}
+
+void NetMsgInputDelay::Handle()
+{
+    GameSession* current = CurrentFor(*this);
+    if (current == nullptr || current->GetGateway() == nullptr || GetSender() < 0)
+        return;
+    current->GetGateway()->OnPlayerInputDelay(GetSender(), value);
+}
+
+void NetMsgSeed::Handle()
+{
+    GameSession* owner = OwnerOf(*this);
+    if (owner != nullptr && owner->GetSetup()->GetGame() != nullptr)
+        owner->GetSetup()->GetGame()->randomSeed = u32(value);
+}

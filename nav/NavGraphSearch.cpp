@@ -13,9 +13,14 @@ PathPoints::~PathPoints()
 
 void NavGraphSearch::NodePoints(u32 start, u32 goal, vec3& outStart, vec3& outGoal) const
 {
+    // A node outside the graph has no position; the search itself then refuses it.
     const NavigationGraph* graph = GetGraph();
-    graph->NodePosition(outStart, start);
-    graph->NodePosition(outGoal, goal);
+    outStart = vec3();
+    outGoal = vec3();
+    if (start < graph->NodeCount())
+        graph->NodePosition(outStart, start);
+    if (goal < graph->NodeCount())
+        graph->NodePosition(outGoal, goal);
 }
 
 PathPoints* NavGraphSearch::FindPath(u32 start, u32 goal, const NavGraphCostModifier* modifier)

@@ -66,3 +66,26 @@ protected:
     static PathPoints* BuildPath(const NavigationGraph& graph, const Array<const SearchRecord*>& records,
                                  const vec3& startPoint, const vec3& goalPoint, MemoryTag tag);
 };
+
+// The part of a graph kind's search that only hands on to its A*.
+template <class G>
+class NavGraphSearchOf : public NavGraphSearch
+{
+public:
+    NavigationGraph* GetGraph() const override { return m_search.GetGraph(); }
+    u32 GetState() const override { return m_search.GetState(); }
+    bool Step(s32& budget) override { return m_search.Step(budget); }
+    const Array<const SearchRecord*>& GetPath() override { return m_search.GetPath(); }
+    bool Succeeded() const override { return m_search.Succeeded(); }
+    s32 GetCost() const override { return m_search.GetCost(); }
+    AStarSearch<G>& GetAStar() { return m_search; }
+
+protected:
+    NavGraphSearchOf(G* graph, typename AStarSearch<G>::Modifier* defaultModifier, u32 maxExpansions,
+                     u32 initialCapacity)
+        : m_search(graph, defaultModifier, maxExpansions, initialCapacity)
+    {
+    }
+
+    AStarSearch<G> m_search;
+};

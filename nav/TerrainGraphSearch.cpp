@@ -90,7 +90,7 @@ s32 AStarPolicy<TerrainGraph>::Heuristic(AStarSearch<TerrainGraph>&, u32 node) c
 }
 
 TerrainGraphSearch::TerrainGraphSearch(TerrainGraph* graph)
-    : m_search(graph, new TerrainGraphCostModifier(TerrainGraphCostModifier::Default()),
+    : NavGraphSearchOf(graph, new TerrainGraphCostModifier(TerrainGraphCostModifier::Default()),
                AStarPolicy<TerrainGraph>::kMaxExpansions, AStarPolicy<TerrainGraph>::kInitialCapacity)
 {
 }

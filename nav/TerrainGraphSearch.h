@@ -48,7 +48,7 @@ struct AStarPolicy<TerrainGraph>
 };
 
 // A search over one terrain graph. Every terrain graph shares one process-wide pool of them.
-class TerrainGraphSearch final : public NavGraphSearch
+class TerrainGraphSearch final : public NavGraphSearchOf<TerrainGraph>
 {
 public:
     explicit TerrainGraphSearch(TerrainGraph* graph);
@@ -60,8 +60,6 @@ public:
     // Searches waiting in the pool.
     static u32 PooledCount();
 
-    NavigationGraph* GetGraph() const override { return m_search.GetGraph(); }
-    u32 GetState() const override { return m_search.GetState(); }
     using NavGraphSearch::FindPath;
     PathPoints* FindPath(u32 start, u32 goal, const vec3& startPoint, const vec3& goalPoint,
                          const NavGraphCostModifier* modifier) override;
@@ -69,20 +67,14 @@ public:
     using NavGraphSearch::Begin;
     bool Begin(u32 start, u32 goal, const vec3& startPoint, const vec3& goalPoint,
                const NavGraphCostModifier* modifier) override;
-    bool Step(s32& budget) override { return m_search.Step(budget); }
-    const Array<const SearchRecord*>& GetPath() override { return m_search.GetPath(); }
     PathPoints* MakePath() override;
-    bool Succeeded() const override { return m_search.Succeeded(); }
-    s32 GetCost() const override { return m_search.GetCost(); }
     using NavGraphSearch::FindCost;
     // Runs from the more expensive end, so both end cells' costs count in the same way.
     bool FindCost(u32 start, u32 goal, const vec3& startPoint, const vec3& goalPoint,
                   const NavGraphCostModifier* modifier, s32& outCost) override;
 
-    AStarSearch<TerrainGraph>& GetAStar() { return m_search; }
 
 private:
-    AStarSearch<TerrainGraph> m_search;
     vec3 m_startPoint;
     vec3 m_goalPoint;
 };

@@ -1,0 +1,557 @@
+#include "anim/data/CompressedAnimDecode.h"
+
+#include "anim/data/JointTransform.h"
+
+#include <bit>
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+namespace CompressedAnim
+{
+namespace
+{
+// Frame distances 0-64 as floats, looked up rather than converted.
+struct FrameFloats
+{
+    float v[65];
+    constexpr FrameFloats() : v()
+    {
+        for (int i = 0; i < 65; ++i)
+            v[i] = float(i);
+    }
+};
+constexpr FrameFloats kFrameFloat;
+
+// The regions of one segment, found from the sizes in its two headers.
+struct SegmentRegions
+{
+    const u8* first[kGroupCount];
+    const u8* end[kGroupCount];
+    const u8* mask[kGroupCount];
+    u32 maskSize[kGroupCount];
+    const u8* keys[kGroupCount];
+    const u8* rootFirst[2]; // rotation, translation
+    const u8* rootEnd[2];
+    const u8* rootMask[2];
+    u32 rootMaskSize[2];
+    const u8* rootKeys[2];
+};
+
+SegmentRegions LocateRegions(const u8* segment)
+{
+    SegmentRegions r;
+    const u8* p = segment + ReadU16(segment + kSegFirstRegion);
+    for (u32 g = 0; g < kGroupCount; ++g)
+    {
+        r.first[g] = p;
+        p += ReadU16(segment + kSegFirstValues + 2 * g);
+    }
+    r.rootFirst[0] = p;
+    p += segment[kSegRootRotationFirst];
+    r.rootFirst[1] = p;
+    p += segment[kSegRootTranslationFirst];
+    for (u32 g = 0; g < kGroupCount; ++g)
+    {
+        r.mask[g] = p;
+        r.maskSize[g] = ReadU16(segment + kSegMasks + 2 * g);
+        p += r.maskSize[g];
+    }
+    r.rootMask[0] = p;
+    r.rootMaskSize[0] = segment[kSegRootRotationMask];
+    p += r.rootMaskSize[0];
+    r.rootMask[1] = p;
+    r.rootMaskSize[1] = segment[kSegRootTranslationMask];
+    p += r.rootMaskSize[1];
+    for (u32 g = 0; g < kGroupCount; ++g)
+    {
+        r.keys[g] = p;
+        p += ReadU16(segment + kSegKeys + 2 * g);
+    }
+    r.rootKeys[0] = p;
+    p += ReadU16(segment + kSegKeys + 8);
+    r.rootKeys[1] = p;
+
+    const u8* endHeader = segment + ReadU16(segment + kSegEndHeader);
+    const u8* e = endHeader + ReadU16(endHeader + kSegFirstRegion);
+    for (u32 g = 0; g < kGroupCount; ++g)
+    {
+        r.end[g] = e;
+        e += ReadU16(endHeader + kSegFirstValues + 2 * g);
+    }
+    r.rootEnd[0] = e;
+    e += endHeader[kSegRootRotationFirst];
+    r.rootEnd[1] = e;
+    return r;
+}
+
+// L bits of a mask region starting at bit `bit`, most significant first, placed at the top of the
+// result. Bytes past the region read as zero, so a lane past the list's count has no keys and no
+// read leaves the block.
+u64 MaskWindow(const u8* region, u32 regionSize, u32 bit, u32 L)
+{
+    if (L == 0)
+        return 0;
+    const u32 byte = bit >> 3;
+    const u32 shift = bit & 7;
+    u64 hi = 0;
+    if (byte + 8 <= regionSize)
+    {
+        std::memcpy(&hi, region + byte, 8);
+        hi = __builtin_bswap64(hi);
+    }
+    else
+    {
+        for (u32 i = 0; i < 8; ++i)
+            hi = (hi << 8) | (byte + i < regionSize ? region[byte + i] : 0u);
+    }
+    const u32 extraIndex = byte + 8;
+    const u64 extra = extraIndex < regionSize ? region[extraIndex] : 0u;
+    u64 window = shift ? (hi << shift) | (extra >> (8 - shift)) : hi;
+    return window & (~u64(0) << (64 - L));
+}
+
+// Where the frame position index + fraction lies among a channel's stored values.
+struct KeySpan
+{
+    u32 before;   // keys at local frames 1..index
+    u32 total;    // keys in the mask
+    float t;      // blend from the previous value to the next
+};
+
+KeySpan FindSpan(u64 window, u32 L, u32 index, float fraction)
+{
+    const u64 beforeMask = index ? ~u64(0) << (64 - index) : 0;
+    const u64 before = window & beforeMask;
+    const u64 after = window & ~beforeMask;
+    KeySpan s;
+    s.before = u32(std::popcount(before));
+    s.total = u32(std::popcount(window));
+    const u32 p = before ? u32(63 - std::countr_zero(before)) + 1 : 0u;
+    const u32 n = after ? u32(std::countl_zero(after)) + 1 : L + 1;
+    s.t = (kFrameFloat.v[index - p] + fraction) * (1.0f / kFrameFloat.v[n - p]);
+    return s;
+}
+
+void ReadVec3(const u8* p, u32 encoding, float out[3])
+{
+    if (encoding == kACT_None)
+    {
+        std::memcpy(out, p, 12);
+        return;
+    }
+    for (int i = 0; i < 3; ++i)
+        out[i] = HalfToFloatRebased(ReadU16(p + 2 * i));
+}
+
+float ReadMorph(const u8* p, u32 encoding)
+{
+    return encoding == kACT_None ? ReadFloat(p) : HalfToFloatRebased(ReadU16(p));
+}
+
+quat ReadQuat(const u8* p)
+{
+    quat q;
+    std::memcpy(&q.x, p, 16);
+    return q;
+}
+
+// The previous and next stored values of one channel: pointers into the first, key or end regions.
+struct ChannelValues
+{
+    const u8* prev;
+    const u8* next;
+    float t;
+};
+
+ChannelValues LocateValues(const SegmentRegions& r, u32 g, u32 k, u32 valueSize, const u8*& keyCursor, u32 L,
+                           u32 index, float fraction)
+{
+    const u64 window = MaskWindow(r.mask[g], r.maskSize[g], k * L, L);
+    const KeySpan s = FindSpan(window, L, index, fraction);
+    ChannelValues v;
+    v.prev = s.before > 0 ? keyCursor + (s.before - 1) * valueSize : r.first[g] + k * valueSize;
+    v.next = s.before < s.total ? keyCursor + s.before * valueSize : r.end[g] + k * valueSize;
+    v.t = s.t;
+    keyCursor += s.total * valueSize;
+    return v;
+}
+
+void WriteVec3(JointTransform& out, u32 g, const float v[3], float fourth, bool withFourth)
+{
+    vec4& dst = g == kScale ? out.scale : out.position;
+    dst.x = v[0];
+    dst.y = v[1];
+    dst.z = v[2];
+    if (withFourth)
+        dst.w = fourth;
+}
+
+// Constants of every group, as the lists name them.
+void CopyConstants(const HeaderView& h, JointTransform* joints, float* morphs, u32 J, u32 M)
+{
+    for (u32 g = 0; g < kGroupCount; ++g)
+    {
+        const u32 count = h.constantCount[g];
+        const u32 encoding = h.encoding[g];
+        const u32 size = ValueSize(g, encoding);
+        if (count == 0 || size == 0 || (g == kMorph ? morphs == nullptr : joints == nullptr))
+            continue;
+        const u16* list = h.constantList[g];
+        const u8* values = h.constants[g];
+        if (g == kMorph)
+        {
+            for (u32 k = 0; k < count; ++k)
+            {
+                morphs[list[k]] = ReadMorph(values + k * size, encoding);
+                if (list[k] >= M)
+                    break;
+            }
+        }
+        else if (g == kRotation && encoding == kACT_Smallest3_48)
+        {
+            for (u32 k = 0; k < count; ++k)
+                joints[list[k]].rotation = DecodeSmallest3(values + k * size);
+        }
+        else
+        {
+            for (u32 k = 0; k < count; k += 4)
+            {
+                for (u32 i = 0; i < 4; ++i)
+                {
+                    const u8* v = values + (k + i) * size;
+                    JointTransform& out = joints[list[k + i]];
+                    if (g == kRotation)
+                        out.rotation = ReadQuat(v);
+                    else
+                    {
+                        float f[3];
+                        ReadVec3(v, encoding, f);
+                        WriteVec3(out, g, f, 1.0f, true);
+                    }
+                }
+                if (list[k + 3] >= J)
+                    break;
+            }
+        }
+    }
+}
+
+bool GroupWanted(u32 g, const JointTransform* joints, const float* morphs)
+{
+    return g == kMorph ? morphs != nullptr : joints != nullptr;
+}
+
+// The scalar form of the fast blend, the reference for the four-lane one.
+float SinePoly(float y)
+{
+    const float y2 = y * y;
+    return y * (1.0f + y2 * (-0.16666667f + y2 * (0.008333332f + y2 * (-0.000198409f + y2 * 2.7526e-06f))));
+}
+
+// Smallest-three rotations, one channel per step (both decoders).
+void DecodeSmallest3Group(const SegmentRegions& r, const HeaderView& h, JointTransform* joints, u32 J, u32 L,
+                          u32 index, float fraction)
+{
+    const u8* cursor = r.keys[kRotation];
+    const u16* list = h.animatedList[kRotation];
+    for (u32 k = 0; k < h.animatedCount[kRotation]; ++k)
+    {
+        const ChannelValues v = LocateValues(r, kRotation, k, 6, cursor, L, index, fraction);
+        joints[list[k]].rotation = quat::Slerp(DecodeSmallest3(v.prev), DecodeSmallest3(v.next), v.t);
+        if (list[k] >= J)
+            break;
+    }
+}
+
+void DecodeChannelScalar(const SegmentRegions& r, u32 g, u32 encoding, u32 size, u32 k, u32 channel,
+                         const u8*& cursor, JointTransform* joints, float* morphs, u32 L, u32 index, float fraction)
+{
+    const ChannelValues v = LocateValues(r, g, k, size, cursor, L, index, fraction);
+    if (g == kMorph)
+    {
+        const float a = ReadMorph(v.prev, encoding);
+        const float b = ReadMorph(v.next, encoding);
+        morphs[channel] = encoding == kACT_None ? (1.0f - v.t) * a + v.t * b : a + v.t * (b - a);
+    }
+    else if (g == kRotation)
+        joints[channel].rotation = FastBlend(ReadQuat(v.prev), ReadQuat(v.next), v.t);
+    else
+    {
+        float a[3], b[3], o[3];
+        ReadVec3(v.prev, encoding, a);
+        ReadVec3(v.next, encoding, b);
+        for (int i = 0; i < 3; ++i)
+            o[i] = a[i] + v.t * (b[i] - a[i]);
+        WriteVec3(joints[channel], g, o, 0.0f, false);
+    }
+}
+
+// ---- four lanes ------------------------------------------------------------------------------
+
+struct Lanes4
+{
+    const u8* prev[4];
+    const u8* next[4];
+    alignas(16) float t[4];
+};
+
+// Gathers component c of four vec3/morph values (floats or halves) into one register.
+__m128 Gather(const u8* const p[4], u32 encoding, u32 component)
+{
+    if (encoding == kACT_None)
+        return _mm_setr_ps(ReadFloat(p[0] + 4 * component), ReadFloat(p[1] + 4 * component),
+                           ReadFloat(p[2] + 4 * component), ReadFloat(p[3] + 4 * component));
+    // Rebased half: sign << 16 | (exponent + 0x1C000) << 13 | mantissa << 13, on four lanes.
+    const __m128i h = _mm_setr_epi32(ReadU16(p[0] + 2 * component), ReadU16(p[1] + 2 * component),
+                                     ReadU16(p[2] + 2 * component), ReadU16(p[3] + 2 * component));
+    const __m128i sign = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16);
+    const __m128i exponent =
+        _mm_slli_epi32(_mm_add_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7C00)), _mm_set1_epi32(0x1C000)), 13);
+    const __m128i mantissa = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x03FF)), 13);
+    return _mm_castsi128_ps(_mm_or_si128(_mm_or_si128(sign, exponent), mantissa));
+}
+
+__m128 SinePoly4(__m128 y)
+{
+    const __m128 y2 = _mm_mul_ps(y, y);
+    __m128 s = _mm_add_ps(_mm_set1_ps(-0.000198409f), _mm_mul_ps(y2, _mm_set1_ps(2.7526e-06f)));
+    s = _mm_add_ps(_mm_set1_ps(0.008333332f), _mm_mul_ps(y2, s));
+    s = _mm_add_ps(_mm_set1_ps(-0.16666667f), _mm_mul_ps(y2, s));
+    s = _mm_add_ps(_mm_set1_ps(1.0f), _mm_mul_ps(y2, s));
+    return _mm_mul_ps(y, s);
+}
+
+void FastBlend4(const Lanes4& lanes, JointTransform* const out[4])
+{
+    __m128 P[4], N[4];
+    for (u32 c = 0; c < 4; ++c)
+    {
+        P[c] = _mm_setr_ps(ReadFloat(lanes.prev[0] + 4 * c), ReadFloat(lanes.prev[1] + 4 * c),
+                           ReadFloat(lanes.prev[2] + 4 * c), ReadFloat(lanes.prev[3] + 4 * c));
+        N[c] = _mm_setr_ps(ReadFloat(lanes.next[0] + 4 * c), ReadFloat(lanes.next[1] + 4 * c),
+                           ReadFloat(lanes.next[2] + 4 * c), ReadFloat(lanes.next[3] + 4 * c));
+    }
+    const __m128 t = _mm_load_ps(lanes.t);
+    __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(P[0], N[0]), _mm_mul_ps(P[1], N[1])),
+                                     _mm_mul_ps(P[2], N[2])),
+                          _mm_mul_ps(P[3], N[3]));
+    const __m128 negative = _mm_and_ps(_mm_cmplt_ps(d, _mm_setzero_ps()), _mm_set1_ps(-0.0f));
+    d = _mm_xor_ps(d, negative);
+    for (u32 c = 0; c < 4; ++c)
+        N[c] = _mm_xor_ps(N[c], negative);
+
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 d2 = _mm_mul_ps(d, d);
+    __m128 poly = _mm_sub_ps(_mm_set1_ps(0.0889790f), _mm_mul_ps(_mm_set1_ps(0.0501743f), d2));
+    poly = _mm_sub_ps(_mm_set1_ps(0.2145988f), _mm_mul_ps(d, poly));
+    poly = _mm_sub_ps(_mm_set1_ps(1.5707963f), _mm_mul_ps(d, poly));
+    const __m128 theta = _mm_mul_ps(_mm_sqrt_ps(_mm_sub_ps(one, d)), poly);
+    const __m128 invS = _mm_div_ps(one, SinePoly4(theta));
+    const __m128 oneMinusT = _mm_sub_ps(one, t);
+    const __m128 s0 = _mm_mul_ps(SinePoly4(_mm_mul_ps(oneMinusT, theta)), invS);
+    const __m128 s1 = _mm_mul_ps(SinePoly4(_mm_mul_ps(t, theta)), invS);
+    const __m128 linear = _mm_cmpge_ps(d, _mm_set1_ps(0.999f));
+    const __m128 w0 = _mm_or_ps(_mm_and_ps(linear, oneMinusT), _mm_andnot_ps(linear, s0));
+    const __m128 w1 = _mm_or_ps(_mm_and_ps(linear, t), _mm_andnot_ps(linear, s1));
+
+    alignas(16) float r[4][4];
+    for (u32 c = 0; c < 4; ++c)
+        _mm_store_ps(r[c], _mm_add_ps(_mm_mul_ps(w0, P[c]), _mm_mul_ps(w1, N[c])));
+    for (u32 i = 0; i < 4; ++i)
+        out[i]->rotation = quat(r[0][i], r[1][i], r[2][i], r[3][i]);
+}
+
+void DecodeGroup4(const SegmentRegions& r, const HeaderView& h, u32 g, JointTransform* joints, float* morphs, u32 J,
+                  u32 M, u32 L, u32 index, float fraction)
+{
+    const u32 encoding = h.encoding[g];
+    const u32 size = ValueSize(g, encoding);
+    const u32 count = h.animatedCount[g];
+    const u16* list = h.animatedList[g];
+    const u32 stop = g == kMorph ? M : J;
+    const u8* cursor = r.keys[g];
+    for (u32 k = 0; k < count; k += 4)
+    {
+        Lanes4 lanes;
+        for (u32 i = 0; i < 4; ++i)
+        {
+            const ChannelValues v = LocateValues(r, g, k + i, size, cursor, L, index, fraction);
+            lanes.prev[i] = v.prev;
+            lanes.next[i] = v.next;
+            lanes.t[i] = v.t;
+        }
+        const __m128 t = _mm_load_ps(lanes.t);
+        if (g == kRotation)
+        {
+            JointTransform* out[4] = {&joints[list[k]], &joints[list[k + 1]], &joints[list[k + 2]],
+                                      &joints[list[k + 3]]};
+            FastBlend4(lanes, out);
+        }
+        else if (g == kMorph)
+        {
+            const __m128 a = Gather(lanes.prev, encoding, 0);
+            const __m128 b = Gather(lanes.next, encoding, 0);
+            const __m128 v = encoding == kACT_None
+                                 ? _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), t), a), _mm_mul_ps(t, b))
+                                 : _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
+            alignas(16) float o[4];
+            _mm_store_ps(o, v);
+            for (u32 i = 0; i < 4; ++i)
+                morphs[list[k + i]] = o[i];
+        }
+        else
+        {
+            alignas(16) float o[3][4];
+            for (u32 c = 0; c < 3; ++c)
+            {
+                const __m128 a = Gather(lanes.prev, encoding, c);
+                const __m128 b = Gather(lanes.next, encoding, c);
+                _mm_store_ps(o[c], _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a))));
+            }
+            for (u32 i = 0; i < 4; ++i)
+            {
+                const float v[3] = {o[0][i], o[1][i], o[2][i]};
+                WriteVec3(joints[list[k + i]], g, v, 0.0f, false);
+            }
+        }
+        if (list[k + 3] >= stop || k + 4 >= count)
+            break;
+    }
+}
+
+void DecodeGroupScalar(const SegmentRegions& r, const HeaderView& h, u32 g, JointTransform* joints, float* morphs,
+                       u32 J, u32 M, u32 L, u32 index, float fraction)
+{
+    const u32 encoding = h.encoding[g];
+    const u32 size = ValueSize(g, encoding);
+    const u32 count = h.animatedCount[g];
+    const u16* list = h.animatedList[g];
+    const u32 stop = g == kMorph ? M : J;
+    const u8* cursor = r.keys[g];
+    for (u32 k = 0; k < count; k += 4)
+    {
+        for (u32 i = 0; i < 4; ++i)
+            DecodeChannelScalar(r, g, encoding, size, k + i, list[k + i], cursor, joints, morphs, L, index, fraction);
+        if (list[k + 3] >= stop || k + 4 >= count)
+            break;
+    }
+}
+
+template <bool kFourLanes>
+void DecodeChannels(const u8* segment, JointTransform* joints, float* morphs, const HeaderView& h, u32 L, u32 index,
+                    float fraction, u32 jointCount, u32 morphCount)
+{
+    const u32 J = jointCount ? jointCount - 1 : 0;
+    const u32 M = morphCount ? morphCount - 1 : 0;
+    if (jointCount == 0)
+        joints = nullptr;
+    if (morphCount == 0)
+        morphs = nullptr;
+    if (!joints && !morphs)
+        return;
+    CopyConstants(h, joints, morphs, J, M);
+    const SegmentRegions r = LocateRegions(segment);
+    for (u32 g = 0; g < kGroupCount; ++g)
+    {
+        if (!GroupWanted(g, joints, morphs) || h.animatedCount[g] == 0 || ValueSize(g, h.encoding[g]) == 0)
+            continue;
+        if (g == kRotation && h.encoding[g] == kACT_Smallest3_48)
+            DecodeSmallest3Group(r, h, joints, J, L, index, fraction);
+        else if (kFourLanes)
+            DecodeGroup4(r, h, g, joints, morphs, J, M, L, index, fraction);
+        else
+            DecodeGroupScalar(r, h, g, joints, morphs, J, M, L, index, fraction);
+    }
+}
+
+// One root track: its first value, mask at bit 0, keys and end value.
+ChannelValues LocateRoot(const SegmentRegions& r, u32 which, u32 size, u32 L, u32 index, float fraction)
+{
+    const u64 window = MaskWindow(r.rootMask[which], r.rootMaskSize[which], 0, L);
+    const KeySpan s = FindSpan(window, L, index, fraction);
+    ChannelValues v;
+    v.prev = s.before > 0 ? r.rootKeys[which] + (s.before - 1) * size : r.rootFirst[which];
+    v.next = s.before < s.total ? r.rootKeys[which] + s.before * size : r.rootEnd[which];
+    v.t = s.t;
+    return v;
+}
+} // namespace
+
+float HalfToFloatRebased(u16 h)
+{
+    const u32 bits = (u32(h & 0x8000u) << 16) | ((u32(h & 0x7C00u) + 0x1C000u) << 13) | (u32(h & 0x03FFu) << 13);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+quat DecodeSmallest3(const u8* bytes)
+{
+    u64 v = 0;
+    for (int i = 0; i < 6; ++i)
+        v = (v << 8) | bytes[i];
+    return quat::FromPacked48(v);
+}
+
+float FastBlendAngle(float d)
+{
+    return std::sqrt(1.0f - d) * (1.5707963f - d * (0.2145988f - d * (0.0889790f - 0.0501743f * (d * d))));
+}
+
+quat FastBlend(const quat& p, const quat& n, float t)
+{
+    quat next = n;
+    float d = quat::Dot(p, n);
+    if (d < 0.0f)
+    {
+        next = quat(-n.x, -n.y, -n.z, -n.w);
+        d = -d;
+    }
+    float w0, w1;
+    if (d >= 0.999f)
+    {
+        w0 = 1.0f - t;
+        w1 = t;
+    }
+    else
+    {
+        const float theta = FastBlendAngle(d);
+        const float invS = 1.0f / SinePoly(theta);
+        w0 = SinePoly((1.0f - t) * theta) * invS;
+        w1 = SinePoly(t * theta) * invS;
+    }
+    return quat(w0 * p.x + w1 * next.x, w0 * p.y + w1 * next.y, w0 * p.z + w1 * next.z, w0 * p.w + w1 * next.w);
+}
+
+void DecodeSegmentChannels(const u8* segment, JointTransform* joints, float* morphs, const HeaderView& header, u32 L,
+                           u32 index, float fraction, u32 jointCount, u32 morphCount)
+{
+    DecodeChannels<true>(segment, joints, morphs, header, L, index, fraction, jointCount, morphCount);
+}
+
+void DecodeSegmentChannelsScalar(const u8* segment, JointTransform* joints, float* morphs, const HeaderView& header,
+                                 u32 L, u32 index, float fraction, u32 jointCount, u32 morphCount)
+{
+    DecodeChannels<false>(segment, joints, morphs, header, L, index, fraction, jointCount, morphCount);
+}
+
+void DecodeSegmentRoot(const u8* segment, JointTransform& out, const HeaderView& h, u32 L, u32 index, float fraction)
+{
+    const bool translation = (h.flags & kFlagRootTranslation) && h.rootTranslationOff == 0;
+    const bool rotation = (h.flags & kFlagRootRotation) && h.rootRotationOff == 0;
+    if (!translation && !rotation)
+        return;
+    const SegmentRegions r = LocateRegions(segment);
+    if (translation)
+    {
+        const ChannelValues v = LocateRoot(r, 1, 12, L, index, fraction);
+        for (int i = 0; i < 3; ++i)
+            out.position[i] = ReadFloat(v.prev + 4 * i) * (1.0f - v.t) + ReadFloat(v.next + 4 * i) * v.t;
+    }
+    if (rotation)
+    {
+        const ChannelValues v = LocateRoot(r, 0, 16, L, index, fraction);
+        out.rotation = quat::Slerp(ReadQuat(v.prev), ReadQuat(v.next), v.t);
+    }
+}
+} // namespace CompressedAnim

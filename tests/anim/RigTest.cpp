@@ -1,0 +1,124 @@
+#include "anim/data/AnimStream.h"
+#include "anim/data/Rig.h"
+#include "core/Memory.h"
+#include "core/Name.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+// root > spine > (arm > hand), head: five joints, two levels of detail.
+void BuildFiveJointRig(Rig& rig)
+{
+    JointTransform up;
+    up.position = vec4(0.0f, 1.0f, 0.0f, 0.0f);
+    JointTransform side;
+    side.position = vec4(0.5f, 0.0f, 0.0f, 0.0f);
+    side.rotation = quat::FromAxisAngle(vec3(0.0f, 0.0f, 1.0f), 90.0f);
+    const Rig::JointDesc joints[] = {
+        {"Root", -1, JointTransform()}, {"Spine", 0, up}, {"Head", 1, up}, {"Arm", 1, side}, {"Hand", 3, side},
+    };
+    const u8 levels[] = {5, 3};
+    ASSERT_TRUE(rig.Build(joints, 5, levels, 2));
+}
+
+struct RigFile
+{
+    AnimStreamWriter header;
+    AnimStreamWriter data;
+    explicit RigFile(const Rig& rig, bool swap = false) : header(swap), data(swap) { rig.Write(header, data); }
+
+    // Reads into `rig` from a copy of the data block, as a load hands it over; frees the copy on failure.
+    bool Load(Rig& rig) const
+    {
+        u8* block = static_cast<u8*>(Memory::AllocAligned(data.Bytes().Count(), 16, MemoryTag::AnimRuntime));
+        std::memcpy(block, data.Bytes().Data(), data.Bytes().Count());
+        AnimStreamReader reader(header.Bytes().Data(), header.Bytes().Count());
+        const bool ok = rig.Read(reader, block, data.Bytes().Count(), "test.rig");
+        if (!ok)
+            Memory::Free(block);
+        return ok;
+    }
+};
+
+TEST(RigTest, WrittenRigLoadsAndFindsJointsByHash)
+{
+    Rig built;
+    BuildFiveJointRig(built);
+    RigFile file(built);
+    EXPECT_EQ(file.data.Bytes().Count() % 16, 0u);
+    Rig rig;
+    ASSERT_TRUE(file.Load(rig));
+    EXPECT_EQ(rig.jointCount, 5u);
+    EXPECT_EQ(rig.GetLastLevelJointCount(), 3u);
+    EXPECT_EQ((reinterpret_cast<u8*>(rig.bindPose) - rig.dataBlock) % 128, 0);
+    EXPECT_EQ((reinterpret_cast<u8*>(rig.inverseBind) - rig.dataBlock) % 128, 0);
+    EXPECT_STREQ(rig.GetJointName(3), "Arm");
+    EXPECT_EQ(rig.FindJoint(Name::Intern("Hand")), 4);
+    EXPECT_EQ(rig.FindJoint(Name::Intern("Hand"), 200), 4); // a hint past the end searches from 0
+    EXPECT_EQ(rig.FindJoint(Name::Intern("Tail")), Rig::kNoJoint);
+    EXPECT_EQ(rig.FindJointByHash(Name::HashText("Head", 4), 3), 2);
+
+    // Model bind transform: the hand sits at the end of the turned arm.
+    const JointTransform hand = rig.GetJointModelBindTransform(4);
+    EXPECT_NEAR(hand.position.x, 0.5f, 1e-6f);
+    EXPECT_NEAR(hand.position.y, 1.5f, 1e-6f);
+    EXPECT_EQ(rig.GetJointModelBindTransform(0).position, rig.bindPose[0].position);
+
+    Array<u8> subtree;
+    rig.CollectSubtreeJoints(3, subtree);
+    ASSERT_EQ(subtree.Count(), 2u);
+    EXPECT_EQ(subtree[1], 4);
+}
+
+TEST(RigTest, SimulationBlockOfNoRecordsLoads)
+{
+    Rig built;
+    BuildFiveJointRig(built);
+    built.simulation = new (Memory::AllocAligned(sizeof(RigSimulationBlock), 16, MemoryTag::AnimData))
+        RigSimulationBlock;
+    built.simulation->value = 2.5f;
+    RigFile file(built);
+    Rig rig;
+    ASSERT_TRUE(file.Load(rig));
+    ASSERT_NE(rig.simulation, nullptr);
+    EXPECT_EQ(rig.simulation->value, 2.5f);
+    EXPECT_EQ(rig.simulation->records.Count(), 0u);
+}
+
+TEST(RigTest, BadFilesFailAndLeaveNothingBehind)
+{
+    Rig built;
+    BuildFiveJointRig(built);
+    struct Case
+    {
+        const char* name;
+        void (*apply)(RigFile&);
+    };
+    const Case cases[] = {
+        {"leading word 1", [](RigFile& f) { f.header.Data()[0] = 1; }},
+        {"wrong end offset", [](RigFile& f) { f.header.Data()[4 + 8 + 20 + 8 + 32 + 28] += 16; }},
+        {"parent after child", [](RigFile& f) {
+             u32 parents;
+             std::memcpy(&parents, f.header.Data() + 4 + 8 + 20 + 8 + 32 + 8, 4);
+             f.data.Data()[parents + 2 * 2] = 4;
+         }},
+        {"missing end tag", [](RigFile& f) { f.header.Data()[f.header.Bytes().Count() - 1] = 0; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RigFile file(built);
+        c.apply(file);
+        Rig rig;
+        EXPECT_FALSE(file.Load(rig));
+        EXPECT_EQ(rig.jointCount, 0u);
+        EXPECT_EQ(rig.simulation, nullptr);
+    }
+    RigFile bigEndian(built, true);
+    Rig rig;
+    EXPECT_FALSE(bigEndian.Load(rig));
+}
+} // namespace

@@ -16,6 +16,14 @@ bool AnimStreamReader::ReadU32(u32& v) { return ReadBytes(&v, 4); }
 bool AnimStreamReader::ReadU64(u64& v) { return ReadBytes(&v, 8); }
 bool AnimStreamReader::ReadFloat(float& v) { return ReadBytes(&v, 4); }
 
+bool AnimStreamReader::Skip(u32 n)
+{
+    if (n > m_size - m_pos)
+        return false;
+    m_pos += n;
+    return true;
+}
+
 bool AnimStreamReader::Expect(u32 tag)
 {
     u32 v = 0;

@@ -17,6 +17,7 @@ public:
     [[nodiscard]] bool ReadFloat(float& v);
     [[nodiscard]] bool ReadBytes(void* out, u32 n);
     [[nodiscard]] bool Expect(u32 tag);
+    [[nodiscard]] bool Skip(u32 n);
     u32 Remaining() const { return m_size - m_pos; }
     u32 Position() const { return m_pos; }
     const u8* Current() const { return m_data + m_pos; }

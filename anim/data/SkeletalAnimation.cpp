@@ -86,7 +86,11 @@ CompressedSkeletalAnimation::CompressedSkeletalAnimation(u8* block, u32 size)
 {
 }
 
-CompressedSkeletalAnimation::~CompressedSkeletalAnimation() { Memory::Free(m_data); }
+CompressedSkeletalAnimation::~CompressedSkeletalAnimation()
+{
+    if (m_data)
+        Memory::Free(m_data);
+}
 
 bool CompressedSkeletalAnimation::HasRootMotion() const
 {

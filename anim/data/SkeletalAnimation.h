@@ -77,6 +77,8 @@ public:
     void Write(AnimStreamWriter& header, AnimStreamWriter& data) const override;
 
     const u8* GetData() const { return m_data; }
+    // Gives the block back to the caller (a load that fails after the clip was read keeps it).
+    void ReleaseData() { m_data = nullptr; }
     u32 GetDataSize() const { return m_dataSize; }
 
 private:

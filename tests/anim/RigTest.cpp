@@ -2,6 +2,7 @@
 #include "anim/data/Rig.h"
 #include "core/Memory.h"
 #include "core/Name.h"
+#include "tests/anim/AnimTestClips.h"
 
 #include <gtest/gtest.h>
 
@@ -9,20 +10,7 @@
 
 namespace
 {
-// root > spine > (arm > hand), head: five joints, two levels of detail.
-void BuildFiveJointRig(Rig& rig)
-{
-    JointTransform up;
-    up.position = vec4(0.0f, 1.0f, 0.0f, 0.0f);
-    JointTransform side;
-    side.position = vec4(0.5f, 0.0f, 0.0f, 0.0f);
-    side.rotation = quat::FromAxisAngle(vec3(0.0f, 0.0f, 1.0f), 90.0f);
-    const Rig::JointDesc joints[] = {
-        {"Root", -1, JointTransform()}, {"Spine", 0, up}, {"Head", 1, up}, {"Arm", 1, side}, {"Hand", 3, side},
-    };
-    const u8 levels[] = {5, 3};
-    ASSERT_TRUE(rig.Build(joints, 5, levels, 2));
-}
+void BuildFiveJointRig(Rig& rig) { ASSERT_TRUE(AnimTestClips::BuildFiveJointRig(rig)); }
 
 struct RigFile
 {

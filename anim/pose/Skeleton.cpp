@@ -1,0 +1,209 @@
+#include "anim/pose/Skeleton.h"
+
+#include "anim/blend/BlendNode_Control.h"
+#include "anim/blend/BlendNode_Procedural.h"
+#include "anim/data/Rig.h"
+#include "anim/pose/PoseSampler.h"
+#include "anim/pose/RootMotion.h"
+#include "core/Memory.h"
+
+#include <cstring>
+#include <new>
+
+Skeleton::Skeleton(const Rig* rig)
+    : m_rig(rig), m_gatherTask(this, &Skeleton::RunGather), m_sampleTask(this, &Skeleton::RunSample)
+{
+    ThreadTask::AddDependency(&m_gatherTask, &m_sampleTask);
+    const u32 joints = rig->levelJointCounts[0];
+    m_proceduralWeights.Resize(joints, true);
+    m_fillWeights.Resize(joints, true);
+    void* memory = Memory::AllocAligned(sizeof(Pose), 16, MemoryTag::AnimRuntime);
+    m_pose = memory ? new (memory) Pose(rig) : nullptr;
+    if (m_pose && m_pose->Locals())
+    {
+        std::memcpy(static_cast<void*>(m_pose->Locals()), rig->bindPose, joints * sizeof(JointTransform));
+        std::memset(m_pose->Flags(), Pose::kWorldStale, joints);
+        m_pose->SetFirstStale(0);
+        m_pose->SetFirstLocalStale(joints);
+    }
+    m_floatChannels.Resize((rig->tableBCount + 3) & ~3u, true);
+    for (float& f : m_floatChannels)
+        f = 0.0f;
+}
+
+Skeleton::~Skeleton()
+{
+    if (m_pose)
+    {
+        m_pose->~Pose();
+        Memory::Free(m_pose);
+    }
+}
+
+void Skeleton::BeginFrame(bool culled)
+{
+    m_rootMotionWanted = 0;
+    m_priority1Total = 0.0f;
+    m_culled = culled ? 1 : 0;
+}
+
+void Skeleton::AddActiveNode(BlendNode* node, s32 priority, float weight, bool usesRootMotion)
+{
+    m_activeNodes.Add(node);
+    m_rootMotionWanted |= usesRootMotion ? 1 : 0;
+    m_priority1Total += priority == kAP_Breathe ? weight : 0.0f;
+}
+
+void Skeleton::Update(TaskDispatcher* dispatcher, float) { BeginEvaluate(dispatcher); }
+
+void Skeleton::BeginEvaluate(TaskDispatcher* dispatcher)
+{
+    if (m_culled && !m_rootMotionWanted)
+    {
+        m_rootDelta = Transform();
+        m_rootOffset = Transform();
+        m_rootMotionFlags = 0;
+        return;
+    }
+    m_currentLod = m_requestedLod < m_rig->levelCount ? m_requestedLod : u8(m_rig->levelCount - 1);
+    m_record = EvalRecord();
+    m_record.jointsAtLevel = u8(m_rig->GetLevelJointCount(m_currentLod));
+    m_record.allJoints = u8(m_proceduralWeights.Count());
+    m_record.jointsAtLastLevel = u8(m_rig->GetLastLevelJointCount());
+    m_record.nodeCount = u16(m_activeNodes.Count());
+    m_record.level = m_currentLod;
+    m_record.priority1Total = m_priority1Total;
+    if (dispatcher && dispatcher->GetPool())
+    {
+        ThreadTask::Prepare(&m_gatherTask, dispatcher);
+        dispatcher->Submit(&m_gatherTask);
+        return;
+    }
+    GatherWeights();
+    OnGatherDone();
+    SampleAndBlend();
+}
+
+void Skeleton::EndFrame()
+{
+    m_activeNodes.Resize(0);
+    m_sampleRequests.Resize(0);
+    m_rootRequests.Resize(0);
+    m_proceduralQueue.Resize(0);
+}
+
+void Skeleton::RunGather(TaskInstance<Skeleton>*)
+{
+    // The data ranges and seeks are prepared here, on the worker, so that the sample task that
+    // depends on this one finds them ready.
+    GatherWeights();
+    OnGatherDone();
+}
+
+void Skeleton::RunSample(TaskInstance<Skeleton>*) { SampleAndBlend(); }
+
+void Skeleton::GatherWeights()
+{
+    const u32 L = m_record.jointsAtLevel;
+    float remaining[kMaxJoints + 1];
+    for (u32 j = 0; j <= L; ++j)
+        remaining[j] = 1.0f;
+    for (u32 j = 0; j < m_record.allJoints; ++j)
+        m_proceduralWeights[j] = m_fillWeights[j] = 0.0f;
+
+    const float total = m_record.priority1Total;
+    const float s = total - JointTransform::kWeightEpsilon < 0.0f ? 1.0f : (total < 1.0f ? total : 1.0f);
+    const float priority1Factor = 1.0f / s;
+
+    u32 covered = 0;
+    u16 nodesForLast = 0;
+    for (u32 i = 0; i < m_record.nodeCount && covered < L; ++i)
+    {
+        BlendNode* node = m_activeNodes[i];
+        if (covered < m_record.jointsAtLastLevel)
+            ++nodesForLast;
+        const float factor = node->priority == kAP_Breathe ? priority1Factor : 1.0f;
+        if (node->kind == BlendNode::kPlayback)
+            static_cast<BlendNode_Control*>(node)->TakeJointWeights(factor, m_currentLod, remaining,
+                                                                     m_fillWeights.Data(), m_sampleRequests,
+                                                                     m_rootRequests);
+        else if (node->kind == BlendNode::kProcedural || node->kind == BlendNode::kFootIK)
+        {
+            BlendNode_Procedural* proc = static_cast<BlendNode_Procedural*>(node);
+            if (proc->TakeJointWeights(factor, m_proceduralWeights.Data(), L, remaining))
+            {
+                u32 at = 0;
+                while (at < m_proceduralQueue.Count() && m_proceduralQueue[at]->GetLowestJoint() <= proc->GetLowestJoint())
+                    ++at;
+                m_proceduralQueue.InsertAt(at, proc);
+            }
+        }
+        while (covered < L && remaining[covered] == 0.0f)
+            ++covered;
+    }
+    m_record.sampleRequestCount = u16(m_sampleRequests.Count());
+    m_record.rootRequestCount = u16(m_rootRequests.Count());
+    m_record.proceduralCount = u16(m_proceduralQueue.Count());
+    m_record.nodesForLastLevel = nodesForLast;
+
+    float largest = 0.0f;
+    for (u32 j = covered; j < L; ++j)
+        m_fillWeights[j] += remaining[j];
+    for (u32 j = 0; j < L; ++j)
+        largest = m_fillWeights[j] > largest ? m_fillWeights[j] : largest;
+    m_record.largestFill = largest;
+}
+
+void Skeleton::OnGatherDone()
+{
+    m_largestFill = m_record.largestFill;
+    for (u32 i = m_record.nodesForLastLevel; i < m_record.nodeCount; ++i)
+        if (m_activeNodes[i]->seekRequested)
+            m_activeNodes[i]->AllowSeek();
+    ResolveSampleData();
+}
+
+void Skeleton::ResolveSampleData()
+{
+    for (SampleRequest& r : m_sampleRequests)
+    {
+        r.range = AnimDataRange();
+        r.result = r.animation ? u32(r.animation->GetDataRange(r.range)) : 0u;
+    }
+}
+
+void Skeleton::SampleAndBlend()
+{
+    const u32 L = m_record.jointsAtLevel;
+    if (!m_pose || !m_pose->Locals())
+        return;
+    std::memset(m_pose->Flags(), Pose::kWorldStale, L);
+    m_pose->SetFirstStale(0);
+    m_pose->SetFirstLocalStale(L);
+    const float* fill = m_largestFill > JointTransform::kWeightEpsilon ? m_fillWeights.Data() : nullptr;
+    u32 floatCount = m_floatChannels.Count();
+    if (m_currentLod > m_floatLevelLimit)
+    {
+        for (float& f : m_floatChannels)
+            f = 0.0f;
+        floatCount = 0;
+    }
+    PoseSampler::SamplePose(m_pose->Locals(), L, m_record.jointsAtLastLevel, m_record.allJoints, m_rig->bindPose,
+                            fill, m_floatChannels.Data(), floatCount, m_sampleRequests.Data(),
+                            m_sampleRequests.Count());
+    if (m_rootRequests.Count())
+        m_rootMotionFlags = ExtractRootMotion(m_rootOffset, m_rootDelta, m_rootRequests.Data(), m_rootRequests.Count());
+    else
+    {
+        m_rootDelta = Transform();
+        m_rootOffset = Transform();
+        m_rootMotionFlags = 0;
+    }
+    ApplyProcedural();
+}
+
+void Skeleton::ApplyProcedural()
+{
+    for (BlendNode_Procedural* node : m_proceduralQueue)
+        node->Apply(m_proceduralWeights.Data(), this);
+}

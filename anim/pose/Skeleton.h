@@ -1,0 +1,107 @@
+#pragma once
+
+#include "anim/pose/Pose.h"
+#include "anim/pose/SampleRequest.h"
+#include "core/Array.h"
+#include "core/TaskDispatcher.h"
+
+class BlendNode;
+class BlendNode_Procedural;
+class CoTransform;
+struct Rig;
+
+// The per-skeleton evaluation: turns the blend nodes active in a frame into the local transforms of
+// its pose, the rig's float channels and root motion. The weight pass and the sampling run as two
+// chained tasks of the caller's dispatcher (inline without one). While they run, the evaluation owns
+// the pose, the per-frame lists and the results; the owner flushes the dispatcher before reading.
+class Skeleton final
+{
+public:
+    static constexpr u32 kMaxJoints = 255;
+
+    explicit Skeleton(const Rig* rig);
+    ~Skeleton();
+    Skeleton(const Skeleton&) = delete;
+    Skeleton& operator=(const Skeleton&) = delete;
+
+    // What the owner does before the nodes update: clears the root-motion wish and the priority-1
+    // total and records whether the skeleton is culled.
+    void BeginFrame(bool culled);
+    // A leaf registers for this frame's weight pass.
+    void AddActiveNode(BlendNode* node, s32 priority, float weight, bool usesRootMotion);
+    // The frame's entry after the nodes were updated.
+    void Update(TaskDispatcher* dispatcher, float dt);
+    void BeginEvaluate(TaskDispatcher* dispatcher);
+    // After the evaluation: the per-frame lists are emptied for the next frame.
+    void EndFrame();
+
+    const Rig* GetRig() const { return m_rig; }
+    Pose* GetPose() { return m_pose; }
+    const Pose* GetPose() const { return m_pose; }
+    const Array<float>& GetFloatChannels() const { return m_floatChannels; }
+    const Transform& GetRootDelta() const { return m_rootDelta; }
+    const Transform& GetRootOffset() const { return m_rootOffset; }
+    u8 GetRootMotionFlags() const { return m_rootMotionFlags; }
+    const Array<float>& GetFillWeights() const { return m_fillWeights; }
+    const Array<float>& GetProceduralWeights() const { return m_proceduralWeights; }
+    float GetLargestFillWeight() const { return m_largestFill; }
+    const Array<BlendNode*>& GetActiveNodes() const { return m_activeNodes; }
+    const Array<SampleRequest>& GetSampleRequests() const { return m_sampleRequests; }
+    const Array<RootMotionRequest>& GetRootMotionRequests() const { return m_rootRequests; }
+    u32 GetNodesForLastLevel() const { return m_record.nodesForLastLevel; }
+    u8 GetCurrentLod() const { return m_currentLod; }
+    bool WantsRootMotion() const { return m_rootMotionWanted != 0; }
+
+    void SetRequestedLod(u8 lod) { m_requestedLod = lod; }
+    void SetFloatChannelLevelLimit(u8 limit) { m_floatLevelLimit = limit; }
+    void SetEntityTransform(CoTransform* transform) { m_entityTransform = transform; }
+    CoTransform* GetEntityTransform() const { return m_entityTransform; }
+
+private:
+    struct EvalRecord
+    {
+        u8 jointsAtLevel = 0;
+        u8 allJoints = 0;
+        u8 jointsAtLastLevel = 0;
+        u16 nodeCount = 0;
+        u8 level = 0;
+        float priority1Total = 0.0f;
+        float largestFill = 0.0f;
+        u16 nodesForLastLevel = 0;
+        u16 sampleRequestCount = 0;
+        u16 rootRequestCount = 0;
+        u16 proceduralCount = 0;
+    };
+
+    void RunGather(TaskInstance<Skeleton>* task);
+    void RunSample(TaskInstance<Skeleton>* task);
+    void GatherWeights();
+    void OnGatherDone();
+    void ResolveSampleData();
+    void SampleAndBlend();
+    void ApplyProcedural();
+
+    const Rig* m_rig;
+    CoTransform* m_entityTransform = nullptr;
+    Transform m_rootDelta;
+    Transform m_rootOffset;
+    Pose* m_pose = nullptr;
+    Array<float> m_floatChannels{MemoryTag::Container};
+    u8 m_requestedLod = 0;
+    u8 m_currentLod = 0;
+    u8 m_rootMotionFlags = 0;
+    u8 m_floatLevelLimit = 255;
+    u8 m_culled = 0;
+    u8 m_rootMotionWanted = 0;
+    float m_priority1Total = 0.0f;
+    Array<BlendNode*> m_activeNodes{MemoryTag::AnimRuntime};
+    Array<BlendNode_Procedural*> m_proceduralQueue{MemoryTag::AnimRuntime};
+    Array<SampleRequest> m_sampleRequests{MemoryTag::AnimRuntime};
+    Array<RootMotionRequest> m_rootRequests{MemoryTag::AnimRuntime};
+    Array<float> m_proceduralWeights{MemoryTag::AnimRuntime};
+    Array<float> m_fillWeights{MemoryTag::AnimRuntime};
+    float m_largestFill = 0.0f;
+    EvalRecord m_record;
+    TaskInstance<Skeleton> m_gatherTask;
+    TaskInstance<Skeleton> m_sampleTask;
+};

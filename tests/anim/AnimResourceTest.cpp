@@ -1,0 +1,87 @@
+#include "anim/data/AnimResource.h"
+#include "anim/data/AnimStream.h"
+#include "tests/anim/AnimTestClips.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+struct AnimFile
+{
+    AnimStreamWriter header;
+    AnimStreamWriter data;
+    explicit AnimFile(const AnimResource& res, bool swap = false) : header(swap), data(false) { res.Write(header, data); }
+
+    bool Load(AnimResource& res) const
+    {
+        u8* block = AnimTestClips::CopyBlock(std::vector<u8>(data.Bytes().begin(), data.Bytes().end()));
+        AnimStreamReader reader(header.Bytes().Data(), header.Bytes().Count());
+        const bool ok = res.Read(reader, block, data.Bytes().Count(), "test.anim");
+        if (!ok)
+            Memory::Free(block);
+        return ok;
+    }
+};
+
+TEST(AnimResourceTest, WriteThenReadKeepsEveryFieldAndTheBlockByteForByte)
+{
+    AnimResource res;
+    const u8 joints[] = {0, 1, 3};
+    ASSERT_TRUE(AnimTestClips::MakeResource(res, AnimTestClips::Wave(100, 3, true), joints));
+    res.headerWord = 0x1122334455667788ull;
+    res.rootVector = vec3(0.0f, 0.0f, 1.5f);
+    res.rootSpeed = 1.5f;
+    res.turnRate = 15.0f;
+    res.loopWindows.Add({0.25f, 3.0f});
+
+    AnimFile first(res);
+    AnimResource loaded;
+    ASSERT_TRUE(first.Load(loaded));
+    EXPECT_EQ(loaded.headerWord, res.headerWord);
+    EXPECT_EQ(loaded.jointChannelCount, 3);
+    EXPECT_EQ(loaded.jointChannelMap[2], 3);
+    EXPECT_EQ(loaded.duration, res.duration);
+    EXPECT_EQ(loaded.turnRate, 15.0f);
+    ASSERT_NE(loaded.GetLoopWindow(), nullptr);
+    EXPECT_EQ(loaded.GetLoopWindow()->end, 3.0f);
+
+    AnimFile second(loaded);
+    ASSERT_EQ(second.data.Bytes().Count(), first.data.Bytes().Count());
+    EXPECT_EQ(std::memcmp(second.data.Bytes().Data(), first.data.Bytes().Data(), first.data.Bytes().Count()), 0);
+    ASSERT_EQ(second.header.Bytes().Count(), first.header.Bytes().Count());
+    EXPECT_EQ(std::memcmp(second.header.Bytes().Data(), first.header.Bytes().Data(), first.header.Bytes().Count()), 0);
+}
+
+TEST(AnimResourceTest, BadFilesFailAndLeaveTheResourceEmpty)
+{
+    AnimResource res;
+    const u8 joints[] = {0, 1};
+    ASSERT_TRUE(AnimTestClips::MakeResource(res, AnimTestClips::Wave(20, 2), joints));
+    struct Case
+    {
+        const char* name;
+        bool swap;
+        void (*apply)(AnimFile&);
+    };
+    const Case cases[] = {
+        {"big-endian target", true, [](AnimFile&) {}},
+        {"unknown form word", false, [](AnimFile& f) { f.header.Data()[0] = 7; }},
+        {"uncompressed form", false, [](AnimFile& f) { f.header.Data()[0] = 0; }},
+        {"missing end tag", false, [](AnimFile& f) { f.header.Data()[f.header.Bytes().Count() - 1] ^= 0xFF; }},
+        {"map longer than the clip", false, [](AnimFile& f) { f.header.Data()[4 + 8] = 9; }},
+        {"broken block", false, [](AnimFile& f) { f.data.Data()[CompressedAnim::kOffSegmentEntries] = 1; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AnimFile file(res, c.swap);
+        c.apply(file);
+        AnimResource loaded;
+        EXPECT_FALSE(file.Load(loaded));
+        EXPECT_EQ(loaded.animation, nullptr);
+        EXPECT_EQ(loaded.mapBlock, nullptr);
+    }
+}
+} // namespace

@@ -1,0 +1,146 @@
+#include "anim/blend/BlendNode_Control.h"
+#include "anim/pose/Skeleton.h"
+#include "core/ThreadPool.h"
+#include "tests/anim/AnimTestClips.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace
+{
+// A five-joint rig, "walk" with tracks for root, spine and arm (the head has none), and "wave" with
+// tracks for the arm and the hand.
+struct SkeletonFixture : testing::Test
+{
+    Rig rig;
+    AnimResource walk;
+    AnimResource wave;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(AnimTestClips::BuildFiveJointRig(rig));
+        const u8 walkJoints[] = {0, 1, 3};
+        ASSERT_TRUE(AnimTestClips::MakeResource(walk, AnimTestClips::Wave(40, 3), walkJoints));
+        const u8 waveJoints[] = {3, 4};
+        AnimClipSource waveClip = AnimTestClips::Wave(40, 2);
+        for (JointTransform& t : waveClip.joints)
+            t.position.y += 3.0f; // unlike anything walk does
+        ASSERT_TRUE(AnimTestClips::MakeResource(wave, waveClip, waveJoints));
+    }
+
+    // One frame: the nodes update (highest layer first), the skeleton evaluates, the lists empty.
+    static void Frame(Skeleton& skeleton, BlendNode* const* nodes, u32 count, float dt, TaskDispatcher* dispatcher)
+    {
+        skeleton.BeginFrame(false);
+        for (u32 i = 0; i < count; ++i)
+            nodes[i]->Update(1.0f, dt);
+        skeleton.Update(dispatcher, dt);
+        if (dispatcher)
+            dispatcher->Flush(true);
+    }
+};
+
+void ExpectSameTransform(const JointTransform& a, const JointTransform& b, float tolerance)
+{
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(a.position[i], b.position[i], tolerance);
+    EXPECT_NEAR(std::fabs(quat::Dot(a.rotation, b.rotation)), 1.0f, tolerance);
+}
+
+TEST_F(SkeletonFixture, LayersCoverTheirJointsAndTheRestTakesTheBindPose)
+{
+    Skeleton skeleton(&rig);
+    BlendNode_Control waveNode(&wave, true, Name::Intern("Arm"), 0, false);
+    BlendNode_Control walkNode(&walk, true, Name::Intern("Root"), 0, false);
+    waveNode.priority = kAP_Gesture;
+    walkNode.priority = kAP_Idle;
+    waveNode.Bind(&skeleton);
+    walkNode.Bind(&skeleton);
+    BlendNode* nodes[] = {&waveNode, &walkNode};
+    Frame(skeleton, nodes, 2, 0.4f, nullptr);
+
+    const JointTransform* local = skeleton.GetPose()->Locals();
+    JointTransform walkSample[17], waveSample[17];
+    walk.animation->SampleJoints(walkSample, 0.4f, 3);
+    wave.animation->SampleJoints(waveSample, 0.4f, 2);
+    ExpectSameTransform(local[0], walkSample[0], 1e-6f);
+    ExpectSameTransform(local[1], walkSample[1], 1e-6f);
+    ExpectSameTransform(local[2], rig.bindPose[2], 1e-6f); // walk has no head track
+    ExpectSameTransform(local[3], waveSample[0], 1e-6f);   // the arm shows the wave, not the walk
+    ExpectSameTransform(local[4], waveSample[1], 1e-6f);
+    EXPECT_FLOAT_EQ(skeleton.GetFillWeights()[2], 1.0f);
+    EXPECT_EQ(skeleton.GetLargestFillWeight(), 1.0f);
+    skeleton.EndFrame();
+
+    // Nothing active: every joint takes the bind pose.
+    Frame(skeleton, nodes, 0, 0.1f, nullptr);
+    for (u32 j = 0; j < 5; ++j)
+        ExpectSameTransform(skeleton.GetPose()->Locals()[j], rig.bindPose[j], 1e-6f);
+    EXPECT_EQ(skeleton.GetRootMotionFlags(), 0);
+}
+
+TEST_F(SkeletonFixture, WorkersGiveTheInlineResultBitForBit)
+{
+    Skeleton inlineSkeleton(&rig);
+    Skeleton taskSkeleton(&rig);
+    ThreadPool pool(4, nullptr, nullptr, nullptr, "Anim");
+    TaskDispatcher dispatcher(0, 0, 0, &pool, nullptr);
+    BlendNode_Control a1(&wave, true, Name::Intern("Arm"), 0, false), a2(&walk, true, Name::Intern("Root"), 0, false);
+    BlendNode_Control b1(&wave, true, Name::Intern("Arm"), 0, false), b2(&walk, true, Name::Intern("Root"), 0, false);
+    a1.Bind(&inlineSkeleton);
+    a2.Bind(&inlineSkeleton);
+    b1.Bind(&taskSkeleton);
+    b2.Bind(&taskSkeleton);
+    BlendNode* inlineNodes[] = {&a1, &a2};
+    BlendNode* taskNodes[] = {&b1, &b2};
+    for (int frame = 0; frame < 10; ++frame)
+    {
+        Frame(inlineSkeleton, inlineNodes, 2, 0.07f, nullptr);
+        Frame(taskSkeleton, taskNodes, 2, 0.07f, &dispatcher);
+        ASSERT_EQ(std::memcmp(inlineSkeleton.GetPose()->Locals(), taskSkeleton.GetPose()->Locals(),
+                              5 * sizeof(JointTransform)),
+                  0)
+            << "frame " << frame;
+        inlineSkeleton.EndFrame();
+        taskSkeleton.EndFrame();
+    }
+}
+
+TEST_F(SkeletonFixture, PriorityOneNodesTogetherCoverTheWholeWeight)
+{
+    Skeleton skeleton(&rig);
+    BlendNode_Control first(&walk, true, Name::Intern("Root"), 0, false);
+    BlendNode_Control second(&walk, true, Name::Intern("Root"), 0, false);
+    first.priority = second.priority = kAP_Breathe;
+    first.Bind(&skeleton);
+    second.Bind(&skeleton);
+    skeleton.BeginFrame(false);
+    first.Update(0.3f, 0.1f);
+    second.Update(0.2f, 0.1f);
+    skeleton.Update(nullptr, 0.1f);
+    EXPECT_FLOAT_EQ(first.GetJointWeights()[0], 0.6f);
+    EXPECT_FLOAT_EQ(second.GetJointWeights()[0], 0.4f);
+    EXPECT_FLOAT_EQ(skeleton.GetFillWeights()[0], 0.0f);
+    EXPECT_FLOAT_EQ(skeleton.GetFillWeights()[2], 1.0f); // the head has no track in walk
+}
+
+TEST_F(SkeletonFixture, NodesPastFullCoverageTakeNothingAndMaySeek)
+{
+    Skeleton skeleton(&rig);
+    BlendNode_Control full(&walk, true, Name::Intern("Root"), 0, false);
+    BlendNode_Control later(&walk, true, Name::Intern("Root"), 0, false);
+    full.Bind(&skeleton);
+    later.Bind(&skeleton);
+    later.SetNormalizedTime(0.5f);
+    skeleton.BeginFrame(false);
+    full.Update(1.0f, 0.1f);
+    later.Update(1.0f, 0.1f);
+    EXPECT_EQ(later.seekReady, 0);
+    skeleton.Update(nullptr, 0.1f);
+    EXPECT_EQ(skeleton.GetNodesForLastLevel(), 1u);
+    EXPECT_EQ(skeleton.GetSampleRequests().Count(), 1u);
+    EXPECT_EQ(later.seekReady, 1); // allowed to seek since it shows nothing
+}
+} // namespace

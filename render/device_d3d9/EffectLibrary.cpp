@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 #include "platform/gfx/D3D9Device.h"
+#include "render/device_d3d9/GraphicsDevice.h"
+#include "render/device_d3d9/ShaderCache.h"
 #include "render/device_d3d9/ShaderVars.h"
 #include "resources/File.h"
 
@@ -423,6 +425,12 @@ const EffectPassVariant* EffectLibrary::SelectVariant(u32 technique, u32 switchB
     const EffectTechnique& t = m_techniques[technique];
     const u64 index = u64(t.firstVariant) + (switchBits & ((u64(1) << t.switchCount) - 1));
     return index < m_variants.Count() ? &m_variants[u32(index)] : nullptr;
+}
+
+void EffectLibrary::RegisterTechniques(GraphicsDevice& device) const
+{
+    for (u32 i = 1; i < m_techniques.Count(); ++i)
+        device.RegisterTechnique(ShaderCache::Get(m_techniques[i].name.CStr()), i);
 }
 
 u32 EffectLibrary::FindTechnique(const char* name) const

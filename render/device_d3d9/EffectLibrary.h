@@ -10,6 +10,7 @@ class IDirect3DDevice9;
 class IDirect3DVertexShader9;
 class IDirect3DPixelShader9;
 } // namespace D3D9
+class GraphicsDevice;
 
 struct EffectSamplerState
 {
@@ -89,6 +90,8 @@ public:
     u32 LoadPacks(const char* const* paths, u32 count, D3D9::IDirect3DDevice9* device);
     // Checks and merges one pack image; false (logged, nothing merged) when it is refused.
     bool LoadPack(const u8* data, u64 size, const char* name, D3D9::IDirect3DDevice9* device);
+    // Enters every technique from index 1 on under its effect-name record (made when new).
+    void RegisterTechniques(GraphicsDevice& device) const;
     // Frees everything and keeps the empty technique entry.
     void Clear();
 
@@ -99,6 +102,8 @@ public:
     s32 FindVariable(const char* name) const;
 
     const Array<EffectTechnique>& Techniques() const { return m_techniques; }
+    // For the effect states' binding, which resolves each technique's switch rows once.
+    Array<EffectTechnique>& MutableTechniques() { return m_techniques; }
     const Array<EffectPassVariant>& Variants() const { return m_variants; }
     const Array<EffectSamplerState>& SamplerStates() const { return m_samplers; }
     const Array<EffectVariable>& Variables() const { return m_variables; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Array.h"
+#include "core/HashTable.h"
 #include "core/Types.h"
 #include "platform/gfx/D3D9Types.h"
 
@@ -11,6 +12,7 @@ class IDirect3DDevice9;
 class IDirect3DQuery9;
 } // namespace D3D9
 class EffectLibrary;
+struct ShaderId;
 struct WindowRecord;
 
 // One of the two sets of creation settings between which the device is reset.
@@ -80,6 +82,14 @@ public:
     bool SupportsR16FTargets() const { return m_r16fTargets; }
     bool OwnsInterfaces() const { return m_ownsInterfaces; }
     EffectLibrary* GetEffectLibrary() const { return m_effectLibrary; }
+    // The technique table: effect-name record -> library technique index (0: none).
+    void RegisterTechnique(const ShaderId* name, u32 technique) { m_techniques.Set(name, technique); }
+    u32 FindTechnique(const ShaderId* name) const
+    {
+        const u32* found = name ? m_techniques.Find(name) : nullptr;
+        return found ? *found : 0;
+    }
+    void ClearTechniques() { m_techniques.Clear(); }
 
 private:
     [[noreturn]] static void Fail(const char* caption, const char* text);
@@ -95,6 +105,7 @@ private:
     Array<DisplayMode> m_displayModes{MemoryTag::Graphics};
     s32 m_currentDisplayMode = 0;
     EffectLibrary* m_effectLibrary = nullptr;
+    HashTable<const ShaderId*, u32> m_techniques{MemoryTag::Graphics};
     s32 m_queryIndex = 0;
     D3D9::IDirect3DQuery9* m_query = nullptr;
 };

@@ -9,7 +9,9 @@
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/DeviceMemoryHeap.h"
 #include "render/device_d3d9/EffectLibrary.h"
+#include "render/device_d3d9/EffectState.h"
 #include "render/device_d3d9/IndexBuffer.h"
+#include "render/device_d3d9/RenderContext.h"
 #include "render/device_d3d9/ShaderCache.h"
 #include "render/device_d3d9/Texture.h"
 #include "render/device_d3d9/VertexBuffer.h"
@@ -116,7 +118,15 @@ GraphicsManager::GraphicsManager(s32 width, s32 height, u32 flags, WindowRecord*
 GraphicsManager::~GraphicsManager()
 {
     ReleaseCommonResources();
+    ReleaseScratchTargets();
     ReleaseBackBufferTargets();
+    // Contexts the scene graph did not destroy go with the manager.
+    while (m_contexts.Count() > 0)
+    {
+        RenderContext* context = m_contexts[m_contexts.Count() - 1];
+        DestroyRenderContext(context);
+    }
+    m_contexts.Free();
     DeleteTagged(m_texturePool);
     m_texturePool = nullptr;
     FreeQueues(true);
@@ -491,25 +501,84 @@ void GraphicsManager::OnTexturesReset()
 
 void GraphicsManager::UnbindTexture(Texture* texture)
 {
-    // Render contexts keep no bindings of their own yet; the device's stages are cleared
-    // where they hold the texture's object.
-    IDirect3DDevice9* device = GetD3DDevice();
-    IUnknownObject* object = texture ? texture->DeviceObject() : nullptr;
-    if (!device || !object)
+    if (!texture)
         return;
-    const auto clear = [&](u32 sampler) {
-        IDirect3DBaseTexture9* bound = nullptr;
-        if (!Failed(device->GetTexture(sampler, &bound)) && bound)
-        {
-            if (bound == object)
-                device->SetTexture(sampler, nullptr);
-            bound->Release();
-        }
-    };
-    for (u32 sampler = D3DVERTEXTEXTURESAMPLER0; sampler < D3DVERTEXTEXTURESAMPLER0 + 4; ++sampler)
-        clear(sampler);
-    for (u32 sampler = 0; sampler < 16; ++sampler)
-        clear(sampler);
+    if (m_contexts.Count() == 0)
+        RenderContext::ClearStagesHolding(GetD3DDevice(), texture->DeviceObject());
+    for (RenderContext* context : m_contexts)
+        context->UnbindTexture(texture);
+}
+
+Texture* GraphicsManager::GetScratchTarget(const Texture* texture, u32 level)
+{
+    if (!texture || level >= 16)
+        return nullptr;
+    const u32 width = (texture->width >> level) > 0 ? u32(texture->width >> level) : 1u;
+    const u32 height = (texture->height >> level) > 0 ? u32(texture->height >> level) : 1u;
+    const u64 key = (u64(width) << 32) | height;
+    if (Texture* const* found = m_scratchTargets.Find(key))
+        return *found;
+    Texture* target = CreatePooledTarget(width, height, kTEXFMT_8888, kTEXFLAG_RenderTarget);
+    if (target)
+        m_scratchTargets.Set(key, target);
+    return target;
+}
+
+void GraphicsManager::ReleaseScratchTargets()
+{
+    for (const auto& entry : m_scratchTargets)
+    {
+        Texture* target = entry.value;
+        ReleaseTexture(target, true);
+    }
+    m_scratchTargets.Clear();
+}
+
+RenderContext* GraphicsManager::CreateRenderContext()
+{
+    RenderContext* context = NewTagged<RenderContext>(MemoryTag::Graphics, this);
+    if (!context)
+        return nullptr;
+    if (GetD3DDevice())
+        context->SetRenderTarget(m_backBuffer, m_backBufferDepth, true);
+    m_contexts.Add(context);
+    return context;
+}
+
+void GraphicsManager::DestroyRenderContext(RenderContext*& context)
+{
+    if (!context)
+        return;
+    RemoveFromEnd(m_contexts, context);
+    if (m_currentContext == context)
+        m_currentContext = nullptr;
+    DeleteTagged(context);
+    context = nullptr;
+}
+
+void GraphicsManager::BeginSceneFor(RenderContext* context)
+{
+    m_currentContext = context;
+    IDirect3DDevice9* device = GetD3DDevice();
+    if (!m_sceneOpen && device && !Failed(device->BeginScene()))
+        m_sceneOpen = true;
+    for (RenderContext* each : m_contexts)
+        each->ResetForScene();
+    if (m_contexts.Find(context) < 0)
+        context->ResetForScene();
+}
+
+void GraphicsManager::EndScene()
+{
+    m_currentContext = nullptr;
+    IDirect3DDevice9* device = GetD3DDevice();
+    if (!device || !m_sceneOpen)
+        return;
+    for (u32 stream = 0; stream < kStreamCount; ++stream)
+        device->SetStreamSource(stream, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    device->EndScene();
+    m_sceneOpen = false;
 }
 
 void GraphicsManager::CreateBackBufferTargets()
@@ -532,6 +601,11 @@ void GraphicsManager::CreateBackBufferTargets()
 
 void GraphicsManager::ReleaseBackBufferTargets()
 {
+    for (RenderContext* context : m_contexts)
+    {
+        context->SetRenderTargets(nullptr, nullptr, true);
+        context->Effects().ResetBindings();
+    }
     for (Texture** slot : {&m_backBuffer, &m_backBufferDepth})
     {
         Texture* texture = *slot;
@@ -576,14 +650,18 @@ void GraphicsManager::LoadEffectLibrary()
         pointers[i] = paths[i];
     }
     library->LoadPacks(pointers, kPackCount, GetD3DDevice());
-    // Every technique's name gets its registry record.
-    for (u32 i = 1; i < library->Techniques().Count(); ++i)
-        (void)ShaderCache::Get(library->Techniques()[i].name.CStr());
+    library->RegisterTechniques(*m_device);
+    for (RenderContext* context : m_contexts)
+        context->Effects().BindLibrary();
 }
 
 void GraphicsManager::ReleaseEffectLibrary()
 {
     ShaderCache::ResetToBuiltIns();
+    if (m_device)
+        m_device->ClearTechniques();
+    for (RenderContext* context : m_contexts)
+        context->Effects().SetVariant(nullptr);
     if (EffectLibrary* library = m_device ? m_device->GetEffectLibrary() : nullptr)
         library->Clear();
 }
@@ -614,6 +692,9 @@ void GraphicsManager::ReleaseCommonResources()
 
 void GraphicsManager::ReleaseDeviceResources()
 {
+    // 1
+    for (RenderContext* context : m_contexts)
+        context->Effects().ResetBindings();
     // 2
     for (const ResetCallback& callback : m_resetCallbacks)
         if (callback.beforeReset)
@@ -656,6 +737,8 @@ void GraphicsManager::RestoreDeviceResources()
         if (!(m_flags & kFlagNoDisplay))
             CreateBackBufferTargets();
     }
+    for (RenderContext* context : m_contexts)
+        context->Effects().Invalidate();
     // 5
     for (const ResetCallback& callback : m_resetCallbacks)
         if (callback.afterReset)

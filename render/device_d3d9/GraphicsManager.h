@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Array.h"
+#include "core/HashTable.h"
 #include "core/String.h"
 #include "core/Types.h"
 #include "render/device_d3d9/GraphicsDevice.h"
@@ -12,6 +13,7 @@ class IDirect3DDevice9;
 }
 class DeviceMemoryHeap;
 class IndexBuffer;
+class RenderContext;
 class Texture;
 class VertexBuffer;
 struct IndexBufferDesc;
@@ -133,12 +135,26 @@ public:
     void OnTexturesLost();
     void OnTexturesReset();
     void UnbindTexture(Texture* texture);
+    // The shared colour target of a level's size (8888, one level), made when first asked for.
+    Texture* GetScratchTarget(const Texture* texture, u32 level);
+    void ReleaseScratchTargets();
     TexturePool& GetTexturePool() { return *m_texturePool; }
 
     Texture* GetBackBufferTexture() const { return m_backBuffer; }
     Texture* GetBackBufferDepth() const { return m_backBufferDepth; }
     void CreateBackBufferTargets();
     void ReleaseBackBufferTargets();
+
+    // Contexts bind the back buffer and its depth target when made; the manager keeps the list.
+    RenderContext* CreateRenderContext();
+    void DestroyRenderContext(RenderContext*& context);
+    const Array<RenderContext*>& RenderContexts() const { return m_contexts; }
+    RenderContext* CurrentRenderContext() const { return m_currentContext; }
+    // A context begins its scene: the device's scene begins once a frame, however many
+    // contexts begin, and every context starts from the default states.
+    void BeginSceneFor(RenderContext* context);
+    // Clears the streams and indices and ends the device's scene.
+    void EndScene();
 
     VertexBufferDesc* GetScreenQuadVertices() const { return m_screenQuadVertices; }
     IndexBufferDesc* GetScreenQuadIndices() const { return m_screenQuadIndices; }
@@ -187,6 +203,10 @@ private:
     u64 m_ownerThread = 0;
     s32 m_ownerFlag = -1;
     DeviceMemoryHeap* m_heap = nullptr;
+    Array<RenderContext*> m_contexts{MemoryTag::Graphics};
+    RenderContext* m_currentContext = nullptr;
+    bool m_sceneOpen = false;
+    HashTable<u64, Texture*> m_scratchTargets{MemoryTag::Graphics};
 };
 
 // The head-mounted display adapter that does nothing: no display is attached.

@@ -6,6 +6,7 @@
 #include "platform/PlatformWindow.h"
 #include "platform/gfx/D3D9Device.h"
 #include "core/Memory.h"
+#include "core/BlockPool.h"
 #include "render/device_d3d9/EffectLibrary.h"
 
 #include <new>
@@ -172,12 +173,25 @@ GraphicsDevice::GraphicsDevice(s32 width, s32 height, u32& flags, WindowRecord* 
     if (void* block = Memory::Alloc(sizeof(EffectLibrary), MemoryTag::TitleMisc))
         m_effectLibrary = new (block) EffectLibrary();
     CreateQuery();
+    // 17: conversion buffers for the vertex-buffer code; one block now, more from the heap
+    // (kept for reuse) while they are in use.
+    if (void* block = Memory::AllocAligned(sizeof(BlockPool), alignof(BlockPool), MemoryTag::Graphics))
+    {
+        m_scratchPool = new (block) BlockPool();
+        m_scratchPool->Init(1, kScratchBlockSize, 16, true, true, MemoryTag::Blendshapes);
+    }
     if (!m_query)
         Fail("Graphics Device Error", "The graphics device's event query could not be created.\nThe game must now exit.\n");
 }
 
 GraphicsDevice::~GraphicsDevice()
 {
+    if (m_scratchPool)
+    {
+        m_scratchPool->~BlockPool();
+        Memory::Free(m_scratchPool);
+        m_scratchPool = nullptr;
+    }
     ReleaseQuery();
     if (m_effectLibrary)
     {

@@ -11,6 +11,7 @@ class IDirect3D9;
 class IDirect3DDevice9;
 class IDirect3DQuery9;
 } // namespace D3D9
+class BlockPool;
 class EffectLibrary;
 struct ShaderId;
 struct WindowRecord;
@@ -51,6 +52,7 @@ public:
     static constexpr u32 kFlagReference = 0x2;
     static constexpr u32 kFlagFullScreen = 0x4;
     static constexpr u32 kFlagNoDisplay = 0x8;
+    static constexpr u32 kScratchBlockSize = 105600;
 
     // Never fails softly: below the minimum specification, or when the device, its caps or its
     // query cannot be had, it shows a message and ends the process with exit code 255.
@@ -90,6 +92,9 @@ public:
         return found ? *found : 0;
     }
     void ClearTechniques() { m_techniques.Clear(); }
+    // Blocks of kScratchBlockSize bytes for short-lived conversions; any thread.
+    // Null when its memory could not be had.
+    BlockPool* ScratchPool() const { return m_scratchPool; }
 
 private:
     [[noreturn]] static void Fail(const char* caption, const char* text);
@@ -106,6 +111,7 @@ private:
     s32 m_currentDisplayMode = 0;
     EffectLibrary* m_effectLibrary = nullptr;
     HashTable<const ShaderId*, u32> m_techniques{MemoryTag::Graphics};
+    BlockPool* m_scratchPool = nullptr; // its lists are 32-byte aligned, so it lives on its own
     s32 m_queryIndex = 0;
     D3D9::IDirect3DQuery9* m_query = nullptr;
 };

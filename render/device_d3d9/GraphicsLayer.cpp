@@ -4,6 +4,7 @@
 #include "render/device_d3d9/GpuBudgets.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/VRAdapter.h"
 
 #include <new>
 
@@ -15,14 +16,19 @@ class GraphicsLayer final : public AppGraphicsLayer
 public:
     void CreateHmdAdapter() override
     {
-        if (!m_adapter)
-            m_adapter = new (Memory::Alloc(sizeof(NullVRAdapter), MemoryTag::TitleMisc)) NullVRAdapter();
+        if (m_adapter)
+            return;
+        // Without memory for the adapter the holder stays empty, which reads as inactive.
+        if (void* block = Memory::Alloc(sizeof(NullVRAdapter), MemoryTag::TitleMisc))
+            m_adapter = new (block) NullVRAdapter();
+        VRAdapterHolder::Set(m_adapter);
     }
     void DestroyHmdAdapter() override
     {
+        VRAdapterHolder::Set(nullptr);
         if (m_adapter)
         {
-            m_adapter->~NullVRAdapter();
+            m_adapter->~IVRAdapter();
             Memory::Free(m_adapter);
             m_adapter = nullptr;
         }
@@ -52,7 +58,7 @@ public:
     void FreeFonts() override {}
 
 private:
-    NullVRAdapter* m_adapter = nullptr;
+    IVRAdapter* m_adapter = nullptr;
 };
 } // namespace
 

@@ -15,6 +15,7 @@
 #include "render/device_d3d9/ShaderCache.h"
 #include "render/device_d3d9/Texture.h"
 #include "render/device_d3d9/VertexBuffer.h"
+#include "render/device_d3d9/VRAdapter.h"
 #include "render/device_d3d9/VertexFormats.h"
 
 #include <cstdio>
@@ -77,8 +78,8 @@ GraphicsManager* GraphicsManager::Create(s32& width, s32& height, u32 flags, Win
     GraphicsManager* manager = NewTagged<GraphicsManager>(MemoryTag::Graphics, width, height, flags, window);
     if (!manager)
         return nullptr;
-    width = manager->GetScreenWidth();
-    height = manager->GetScreenHeight();
+    width = manager->GetRenderWidth();
+    height = manager->GetRenderHeight();
     return manager;
 }
 
@@ -158,12 +159,44 @@ GraphicsManager::~GraphicsManager()
 
 s32 GraphicsManager::GetScreenWidth() const
 {
-    return m_backBuffer ? s32(m_backBuffer->width) : 0;
+    s32 width = 0, height = 0;
+    if (IVRAdapter* adapter = VRAdapterHolder::Active())
+        adapter->GetDisplaySize(width, height);
+    else if (m_backBuffer)
+        width = s32(m_backBuffer->width);
+    return width;
 }
 
 s32 GraphicsManager::GetScreenHeight() const
 {
-    return m_backBuffer ? s32(m_backBuffer->height) : 0;
+    s32 width = 0, height = 0;
+    if (IVRAdapter* adapter = VRAdapterHolder::Active())
+        adapter->GetDisplaySize(width, height);
+    else if (m_backBuffer)
+        height = s32(m_backBuffer->height);
+    return height;
+}
+
+s32 GraphicsManager::GetRenderWidth() const
+{
+    s32 x = 0, y = 0, width = 0, height = 0;
+    if (IVRAdapter* adapter = VRAdapterHolder::Active())
+    {
+        adapter->GetRenderViewport(x, y, width, height);
+        return width;
+    }
+    return GetScreenWidth();
+}
+
+s32 GraphicsManager::GetRenderHeight() const
+{
+    s32 x = 0, y = 0, width = 0, height = 0;
+    if (IVRAdapter* adapter = VRAdapterHolder::Active())
+    {
+        adapter->GetRenderViewport(x, y, width, height);
+        return height;
+    }
+    return GetScreenHeight();
 }
 
 bool GraphicsManager::IsWideScreen() const
@@ -177,6 +210,8 @@ void GraphicsManager::Present()
     IDirect3DDevice9* device = GetD3DDevice();
     if (device && device->Present(nullptr, nullptr, nullptr, nullptr) == D3DERR_DEVICELOST)
         m_device->SetLost(true);
+    if (VRAdapterHolder::Active())
+        m_device->WaitForGpu();
     CountFrame();
 }
 

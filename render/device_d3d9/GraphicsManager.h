@@ -77,12 +77,13 @@ public:
     bool IsFullScreen() const { return (m_flags & kFlagFullScreen) != 0; }
     WindowRecord* GetWindow() const { return m_window; }
 
-    // Sizes of the back buffer; 0 without one (flag 8).
+    // Sizes of the back buffer (0 without one, flag 8), or of an active head-mounted display.
     s32 GetScreenWidth() const;
     s32 GetScreenHeight() const;
-    s32 GetRenderWidth() const { return GetScreenWidth(); }
-    s32 GetRenderHeight() const { return GetScreenHeight(); }
-    // Width / height above 1.5.
+    // The head-mounted display's render viewport while one is active, else the screen size.
+    s32 GetRenderWidth() const;
+    s32 GetRenderHeight() const;
+    // Render width / height above 1.5.
     bool IsWideScreen() const;
 
     // Presents the back buffer; a lost device is noted for CheckDevice.
@@ -207,13 +208,6 @@ private:
     RenderContext* m_currentContext = nullptr;
     bool m_sceneOpen = false;
     HashTable<u64, Texture*> m_scratchTargets{MemoryTag::Graphics};
-};
-
-// The head-mounted display adapter that does nothing: no display is attached.
-class NullVRAdapter final
-{
-public:
-    void Update() {}
 };
 
 // Registers the device layer with the application frame.

@@ -2,7 +2,6 @@
 
 #include "core/Array.h"
 #include "core/CriticalSection.h"
-#include "core/Hash.h"
 #include "core/Memory.h"
 
 #include <atomic>
@@ -171,12 +170,18 @@ struct NameTable
     u32 mask = 0;
     u32 count = 0;
     std::atomic<const ShaderId*>* slots = nullptr;
+    // Hash and length of each slot's name, written before the slot is published.
+    std::atomic<u32>* hashes = nullptr;
+    std::atomic<u32>* lengths = nullptr;
 };
+
+// The published table; constant-initialised, so a look-up needs no guard of a function's static.
+constinit std::atomic<NameTable*> s_publishedNames{nullptr};
 
 struct Registry
 {
     CriticalSection lock;
-    std::atomic<NameTable*> table{nullptr};
+    std::atomic<NameTable*>& table = s_publishedNames;
     Array<NameTable*> retired{MemoryTag::Graphics};
     Array<ShaderId*> made{MemoryTag::Graphics}; // records made at run time, with their copied names
     ShaderId builtIns[ShaderCache::kBuiltInCount];
@@ -188,22 +193,80 @@ Registry& State()
     return s_registry;
 }
 
-u32 NameHash(const char* name)
+u64 Load8(const char* p)
 {
-    return Hash<const char*>()(name);
+    u64 v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+u64 Load4(const char* p)
+{
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// The bytes of a text of `length` bytes that the last step of the hash and of the comparison
+// reads: overlapping whole-word loads, never past the text and never byte by byte.
+u64 TailWord(const char* text, std::size_t length)
+{
+    if (length >= 8)
+        return Load8(text + length - 8);
+    if (length >= 4)
+        return Load4(text) | (Load4(text + length - 4) << 32);
+    if (length > 0)
+        return u64(u8(text[0])) | (u64(u8(text[length / 2])) << 8) | (u64(u8(text[length - 1])) << 16);
+    return 0;
+}
+
+// Eight bytes a step: names are short, and a byte-at-a-time hash would cost more than the
+// probe itself.
+u32 NameHash(const char* name, std::size_t length)
+{
+    u64 h = u64(length) * 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = 0; i + 8 < length; i += 8)
+    {
+        h = (h ^ Load8(name + i)) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
+    // A product carries a byte's change only upwards: the final mix brings the high bits down to
+    // the low ones that pick the slot.
+    h ^= TailWord(name, length);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return u32(h);
+}
+
+bool SameText(const char* a, const char* b, std::size_t length)
+{
+    for (std::size_t i = 0; i + 8 < length; i += 8)
+        if (Load8(a + i) != Load8(b + i))
+            return false;
+    return TailWord(a, length) == TailWord(b, length);
 }
 
 NameTable* NewNameTable(u32 capacity)
 {
-    void* block = Memory::Alloc(sizeof(NameTable) + sizeof(std::atomic<const ShaderId*>) * capacity,
-                                MemoryTag::Graphics);
+    void* block = Memory::Alloc(
+        sizeof(NameTable) + (sizeof(std::atomic<const ShaderId*>) + 2 * sizeof(std::atomic<u32>)) * capacity,
+        MemoryTag::Graphics);
     if (!block)
         return nullptr;
     NameTable* table = new (block) NameTable();
     table->mask = capacity - 1;
     table->slots = reinterpret_cast<std::atomic<const ShaderId*>*>(table + 1);
+    table->hashes = reinterpret_cast<std::atomic<u32>*>(table->slots + capacity);
+    table->lengths = table->hashes + capacity;
     for (u32 i = 0; i < capacity; ++i)
+    {
         new (&table->slots[i]) std::atomic<const ShaderId*>(nullptr);
+        new (&table->hashes[i]) std::atomic<u32>(0);
+        new (&table->lengths[i]) std::atomic<u32>(0);
+    }
     return table;
 }
 
@@ -211,10 +274,15 @@ const ShaderId* FindInTable(const NameTable* table, const char* name)
 {
     if (!table)
         return nullptr;
-    for (u32 i = NameHash(name) & table->mask;; i = (i + 1) & table->mask)
+    const std::size_t length = std::strlen(name);
+    const u32 hash = NameHash(name, length);
+    for (u32 i = hash & table->mask;; i = (i + 1) & table->mask)
     {
         const ShaderId* record = table->slots[i].load(std::memory_order_acquire);
-        if (!record || std::strcmp(record->name, name) == 0)
+        if (!record)
+            return nullptr;
+        if (table->hashes[i].load(std::memory_order_relaxed) == hash &&
+            table->lengths[i].load(std::memory_order_relaxed) == length && SameText(record->name, name, length))
             return record;
     }
 }
@@ -222,13 +290,17 @@ const ShaderId* FindInTable(const NameTable* table, const char* name)
 // Puts a record into a table with room; a record of the same name is replaced.
 void PlaceInTable(NameTable* table, const ShaderId* record)
 {
-    for (u32 i = NameHash(record->name) & table->mask;; i = (i + 1) & table->mask)
+    const std::size_t length = std::strlen(record->name);
+    const u32 hash = NameHash(record->name, length);
+    for (u32 i = hash & table->mask;; i = (i + 1) & table->mask)
     {
         const ShaderId* there = table->slots[i].load(std::memory_order_relaxed);
         if (there && std::strcmp(there->name, record->name) != 0)
             continue;
         if (!there)
             ++table->count;
+        table->hashes[i].store(hash, std::memory_order_relaxed);
+        table->lengths[i].store(u32(length), std::memory_order_relaxed);
         table->slots[i].store(record, std::memory_order_release);
         return;
     }
@@ -311,7 +383,7 @@ const ShaderId* Find(const char* name)
 {
     if (!name || !*name)
         return nullptr;
-    return FindInTable(State().table.load(std::memory_order_acquire), name);
+    return FindInTable(s_publishedNames.load(std::memory_order_acquire), name);
 }
 
 const ShaderId* Get(const char* name)

@@ -157,46 +157,25 @@ GraphicsManager::~GraphicsManager()
         s_instance = nullptr;
 }
 
-s32 GraphicsManager::GetScreenWidth() const
+void GraphicsManager::GetScreenSize(s32& width, s32& height) const
 {
-    s32 width = 0, height = 0;
+    width = height = 0;
     if (IVRAdapter* adapter = VRAdapterHolder::Active())
         adapter->GetDisplaySize(width, height);
     else if (m_backBuffer)
+    {
         width = s32(m_backBuffer->width);
-    return width;
-}
-
-s32 GraphicsManager::GetScreenHeight() const
-{
-    s32 width = 0, height = 0;
-    if (IVRAdapter* adapter = VRAdapterHolder::Active())
-        adapter->GetDisplaySize(width, height);
-    else if (m_backBuffer)
         height = s32(m_backBuffer->height);
-    return height;
+    }
 }
 
-s32 GraphicsManager::GetRenderWidth() const
+void GraphicsManager::GetRenderSize(s32& width, s32& height) const
 {
-    s32 x = 0, y = 0, width = 0, height = 0;
+    s32 x = 0, y = 0;
     if (IVRAdapter* adapter = VRAdapterHolder::Active())
-    {
         adapter->GetRenderViewport(x, y, width, height);
-        return width;
-    }
-    return GetScreenWidth();
-}
-
-s32 GraphicsManager::GetRenderHeight() const
-{
-    s32 x = 0, y = 0, width = 0, height = 0;
-    if (IVRAdapter* adapter = VRAdapterHolder::Active())
-    {
-        adapter->GetRenderViewport(x, y, width, height);
-        return height;
-    }
-    return GetScreenHeight();
+    else
+        GetScreenSize(width, height);
 }
 
 bool GraphicsManager::IsWideScreen() const

@@ -78,11 +78,13 @@ public:
     WindowRecord* GetWindow() const { return m_window; }
 
     // Sizes of the back buffer (0 without one, flag 8), or of an active head-mounted display.
-    s32 GetScreenWidth() const;
-    s32 GetScreenHeight() const;
+    void GetScreenSize(s32& width, s32& height) const;
+    s32 GetScreenWidth() const { return SizePart(&GraphicsManager::GetScreenSize, true); }
+    s32 GetScreenHeight() const { return SizePart(&GraphicsManager::GetScreenSize, false); }
     // The head-mounted display's render viewport while one is active, else the screen size.
-    s32 GetRenderWidth() const;
-    s32 GetRenderHeight() const;
+    void GetRenderSize(s32& width, s32& height) const;
+    s32 GetRenderWidth() const { return SizePart(&GraphicsManager::GetRenderSize, true); }
+    s32 GetRenderHeight() const { return SizePart(&GraphicsManager::GetRenderSize, false); }
     // Render width / height above 1.5.
     bool IsWideScreen() const;
 
@@ -169,6 +171,13 @@ public:
 
 private:
     static GraphicsManager* s_instance;
+
+    s32 SizePart(void (GraphicsManager::*size)(s32&, s32&) const, bool width) const
+    {
+        s32 w = 0, h = 0;
+        (this->*size)(w, h);
+        return width ? w : h;
+    }
 
     void LoadCommonResources();
     void CreateScreenQuad();

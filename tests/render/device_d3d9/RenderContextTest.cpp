@@ -321,6 +321,22 @@ TEST_F(RenderContextTest, ScenesBeginOnceForSeveralContextsAndNeedAValidTechniqu
     EXPECT_EQ(m_manager->RenderContexts().Count(), 1u);
 }
 
+TEST_F(RenderContextTest, ReleasingTheLibraryRestartsNewNameIdsAndEmptiesTheTechniqueTable)
+{
+    const ShaderId* technique = ShaderCache::Find("CtxTechnique");
+    ASSERT_NE(technique, nullptr);
+    EXPECT_EQ(technique->id, 296u); // the first name after the built-ins
+    EXPECT_EQ(ShaderCache::Get("RenderMesh")->id, 0u);
+    EXPECT_NE(m_manager->GetDevice()->FindTechnique(technique), 0u);
+    m_manager->ReleaseEffectLibrary();
+    EXPECT_EQ(m_manager->GetDevice()->FindTechnique(technique), 0u);
+    EXPECT_EQ(ShaderCache::Get("AfterRelease")->id, 296u);
+    EXPECT_EQ(technique->id, 296u); // records made before keep theirs
+    m_context->SelectTechnique(technique);
+    m_context->ApplyTechnique();
+    EXPECT_FALSE(m_context->TechniqueValid());
+}
+
 TEST(PrimitiveTest, CountsFromIndicesByKind)
 {
     struct Case

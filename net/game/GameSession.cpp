@@ -31,7 +31,7 @@ GameSession* GameSession::FindByNetSession(const NetSession* session)
     return nullptr;
 }
 
-GameSession::GameSession() : m_pauseStack(MemoryTag::Network), m_consumed(MemoryTag::Network)
+GameSession::GameSession() : m_pauseStack(MemoryTag::Network), m_early(MemoryTag::Network), m_consumed(MemoryTag::Network)
 {
     m_localFrame.Clear();
     s_sessions.Add(this);
@@ -44,6 +44,7 @@ GameSession::GameSession() : m_pauseStack(MemoryTag::Network), m_consumed(Memory
 GameSession::~GameSession()
 {
     StopGateway();
+    DropEarlyInput();
     delete m_net;
     delete m_setup;
     s_sessions.Remove(this);
@@ -96,8 +97,47 @@ void GameSession::CreateGateway(s32 delay, bool syncedDelay)
     SimHooks::SetSession(this);
 }
 
+void GameSession::KeepEarlyInput(s32 sender, InputMessage* message)
+{
+    if (m_early.Count() >= kMaxEarlyInput)
+    {
+        Log::Get().Printf(kLogNet, kLogWarning, "early lock-step input of player %d dropped", sender);
+        delete message;
+        return;
+    }
+    m_early.Add(EarlyInput{sender, 0, message});
+}
+
+void GameSession::KeepEarlyDelay(s32 sender, s32 ticks)
+{
+    if (m_early.Count() < kMaxEarlyInput)
+        m_early.Add(EarlyInput{sender, ticks, nullptr});
+}
+
+void GameSession::HandOverEarlyInput()
+{
+    if (m_early.IsEmpty() || m_gateway == nullptr || m_gateway->GetHumanQueue() == nullptr)
+        return;
+    // Delays first: a column takes its input only once it has started.
+    for (const EarlyInput& early : m_early)
+        if (early.message == nullptr)
+            m_gateway->OnPlayerInputDelay(early.sender, early.ticks);
+    for (const EarlyInput& early : m_early)
+        if (early.message != nullptr)
+            m_gateway->AddRemoteInput(early.sender, early.message);
+    m_early.Resize(0);
+}
+
+void GameSession::DropEarlyInput()
+{
+    for (const EarlyInput& early : m_early)
+        delete early.message;
+    m_early.Resize(0);
+}
+
 void GameSession::StopGateway()
 {
+    DropEarlyInput();
     if (SimHooks::GetSession() == this)
         SimHooks::SetSession(nullptr);
     if (m_gateway == nullptr)
@@ -131,6 +171,7 @@ void GameSession::Update(float dt)
     if (m_gateway != nullptr)
     {
         m_gateway->Update();
+        HandOverEarlyInput();
         if (m_gateway->GetEndState() == 2)
             StopGateway();
     }

@@ -57,6 +57,11 @@ public:
     void OnSetupReceived(s32 player);
     void OnLaunch(s32 delay, u32 flags);
 
+    // Lock-step input and delay announcements of other players that arrive before this machine's gateway has
+    // started (the peers do not start at the same moment); handed to the gateway once it has. Takes ownership.
+    void KeepEarlyInput(s32 sender, InputMessage* message);
+    void KeepEarlyDelay(s32 sender, s32 ticks);
+
     void PushPause(float duration);
     void PopPause(bool all);
     u32 GetPauseDepth() const { return m_pauseStack.Count(); }
@@ -95,11 +100,22 @@ public:
 
 private:
     void SyncDroppedPlayers();
+    void HandOverEarlyInput();
+    void DropEarlyInput();
+
+    struct EarlyInput
+    {
+        s32 sender;
+        s32 ticks;               // a delay announcement when message is null
+        InputMessage* message;
+    };
+    static constexpr u32 kMaxEarlyInput = 4096;
 
     NetSession* m_net = nullptr;
     SetupData* m_setup = nullptr;
     DeterministicGateway* m_gateway = nullptr;
     Array<float> m_pauseStack;
+    Array<EarlyInput> m_early;
     Array<u32> m_consumed;
     Array<InputFrame> m_tickFrames;
     InputFrame m_localFrame;

@@ -343,9 +343,12 @@ void NetMsgLaunch::Handle()
 void NetMsgInputDelay::Handle()
 {
     GameSession* current = CurrentFor(*this);
-    if (current == nullptr || current->GetGateway() == nullptr || GetSender() < 0)
+    if (current == nullptr || GetSender() < 0)
         return;
-    current->GetGateway()->OnPlayerInputDelay(GetSender(), value);
+    if (current->GetGateway() != nullptr)
+        current->GetGateway()->OnPlayerInputDelay(GetSender(), value);
+    else
+        current->KeepEarlyDelay(GetSender(), value);
 }
 
 void NetMsgSeed::Handle()

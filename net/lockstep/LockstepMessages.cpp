@@ -63,16 +63,21 @@ void NetMsgInput::Read(Stream& stream) { SerializeBytes(bytes, stream); }
 
 void NetMsgInput::Handle()
 {
-    DeterministicGateway* gateway = RunningGatewayFor(*this);
-    if (gateway == nullptr)
+    GameSession* current = GameSession::GetCurrent();
+    if (current == nullptr || GetSender() < 0 || GetSession() == nullptr || GetSession() != current->GetNetSession())
         return;
+    DeterministicGateway* gateway = current->GetGateway();
+    const bool started = gateway != nullptr && gateway->GetHumanQueue() != nullptr;
     InputMessage* message = InputMessage::CreateFromBytes(bytes.Data(), bytes.Count());
     if (message == nullptr)
     {
         Log::Get().Printf(kLogNet, kLogWarning, "input of player %d with an unknown tag dropped", GetSender());
         return;
     }
-    gateway->AddRemoteInput(GetSender(), message);
+    if (started)
+        gateway->AddRemoteInput(GetSender(), message);
+    else
+        current->KeepEarlyInput(GetSender(), message);
 }
 
 void NetMsgSyncRequest::Write(Stream& stream) { stream.Transfer(&player, 4); }

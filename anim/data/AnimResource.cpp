@@ -149,8 +149,7 @@ void AnimResource::Destroy()
 {
     if (animation)
     {
-        animation->~SkeletalAnimation();
-        Memory::Free(animation);
+        delete animation;
         animation = nullptr;
     }
     if (mapBlock)

@@ -263,10 +263,42 @@ void DecodeSmallest3Group(const SegmentRegions& r, const HeaderView& h, JointTra
     }
 }
 
+// The reference reads a channel's mask one bit at a time.
+bool MaskBit(const u8* region, u32 regionSize, u32 bit)
+{
+    const u32 byte = bit >> 3;
+    return byte < regionSize && (region[byte] & (0x80u >> (bit & 7))) != 0;
+}
+
+ChannelValues LocateValuesPlain(const SegmentRegions& r, u32 g, u32 k, u32 valueSize, const u8*& keyCursor, u32 L,
+                                u32 index, float fraction)
+{
+    u32 before = 0, total = 0, p = 0, n = L + 1;
+    for (u32 j = 0; j < L; ++j)
+    {
+        if (!MaskBit(r.mask[g], r.maskSize[g], k * L + j))
+            continue;
+        ++total;
+        if (j < index)
+        {
+            ++before;
+            p = j + 1;
+        }
+        else if (n == L + 1)
+            n = j + 1;
+    }
+    ChannelValues v;
+    v.prev = before > 0 ? keyCursor + (before - 1) * valueSize : r.first[g] + k * valueSize;
+    v.next = before < total ? keyCursor + before * valueSize : r.end[g] + k * valueSize;
+    v.t = (kFrameFloat.v[index - p] + fraction) * (1.0f / kFrameFloat.v[n - p]);
+    keyCursor += total * valueSize;
+    return v;
+}
+
 void DecodeChannelScalar(const SegmentRegions& r, u32 g, u32 encoding, u32 size, u32 k, u32 channel,
                          const u8*& cursor, JointTransform* joints, float* morphs, u32 L, u32 index, float fraction)
 {
-    const ChannelValues v = LocateValues(r, g, k, size, cursor, L, index, fraction);
+    const ChannelValues v = LocateValuesPlain(r, g, k, size, cursor, L, index, fraction);
     if (g == kMorph)
     {
         const float a = ReadMorph(v.prev, encoding);

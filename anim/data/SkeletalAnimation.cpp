@@ -7,7 +7,6 @@
 #include "core/Memory.h"
 
 #include <cmath>
-#include <new>
 
 namespace
 {
@@ -44,6 +43,17 @@ FramePlace PlaceTime(const CompressedAnim::HeaderView& h, float time, const u8* 
 }
 } // namespace
 
+void* SkeletalAnimation::operator new(size_t size) noexcept
+{
+    return Memory::AllocAligned(size, 16, MemoryTag::AnimData);
+}
+
+void SkeletalAnimation::operator delete(void* block) noexcept
+{
+    if (block)
+        Memory::Free(block);
+}
+
 void SkeletalAnimation::GetRootMotionDelta(JointTransform& out, float, float, s32) const { out.SetIdentity(); }
 
 void SkeletalAnimation::Write(AnimStreamWriter& header, AnimStreamWriter&) const { header.WriteU32(m_type); }
@@ -72,13 +82,10 @@ CompressedSkeletalAnimation* CompressedSkeletalAnimation::Create(u8* block, u32 
 {
     if (!block || !CompressedAnim::Validate(block, size, why))
         return nullptr;
-    void* memory = Memory::AllocAligned(sizeof(CompressedSkeletalAnimation), 16, MemoryTag::AnimData);
-    if (!memory)
-    {
+    CompressedSkeletalAnimation* anim = new CompressedSkeletalAnimation(block, size);
+    if (!anim)
         why = "out of memory";
-        return nullptr;
-    }
-    return new (memory) CompressedSkeletalAnimation(block, size);
+    return anim;
 }
 
 CompressedSkeletalAnimation::CompressedSkeletalAnimation(u8* block, u32 size)

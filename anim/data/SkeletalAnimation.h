@@ -29,6 +29,9 @@ public:
 
     explicit SkeletalAnimation(u32 type) : m_type(type) {}
     virtual ~SkeletalAnimation() = default;
+    // "Anim Data" memory, alignment 16; a failed allocation makes the new-expression give null.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
     SkeletalAnimation(const SkeletalAnimation&) = delete;
     SkeletalAnimation& operator=(const SkeletalAnimation&) = delete;
 

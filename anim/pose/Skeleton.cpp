@@ -5,6 +5,8 @@
 #include "anim/data/Rig.h"
 #include "anim/pose/PoseSampler.h"
 #include "anim/pose/RootMotion.h"
+#include "anim/pose/SkinningMatrices.h"
+#include "core/VirtualArena.h"
 #include "core/Memory.h"
 
 #include <cstring>
@@ -33,6 +35,8 @@ Skeleton::Skeleton(const Rig* rig)
 
 Skeleton::~Skeleton()
 {
+    for (u32 i = 1; i < m_skinningJobs.Count(); ++i)
+        delete m_skinningJobs[i];
     if (m_pose)
     {
         m_pose->~Pose();
@@ -206,4 +210,69 @@ void Skeleton::ApplyProcedural()
 {
     for (BlendNode_Procedural* node : m_proceduralQueue)
         node->Apply(m_proceduralWeights.Data(), this);
+}
+
+SkinningMatricesHeader* Skeleton::RequestSkinningMatrices(u32 keyA, u32 keyB, u32 count, VirtualArena& arena,
+                                                          TaskDispatcher* dispatcher)
+{
+    // Matrices, parents and inverse bind matrices are indexed by rig joint: no more than it has.
+    const u32 all = m_rig->levelJointCounts[0];
+    count = count < all ? count : all;
+    const u32 L = m_rig->GetLevelJointCount(m_currentLod);
+    if (keyA != m_skinningKey[0] || keyB != m_skinningKey[1])
+    {
+        for (u32 i = 1; i < m_skinningJobs.Count(); ++i)
+            delete m_skinningJobs[i];
+        m_skinningJobs.Resize(0);
+        m_skinningKey[0] = keyA;
+        m_skinningKey[1] = keyB;
+    }
+    else
+    {
+        for (SkinningJob* job : m_skinningJobs)
+            if (job->header->count >= count)
+                return job->header;
+    }
+    const u32 start = (arena.used + 15) & ~15u;
+    const u64 end = u64(start) + u64(count) * 48 + 64;
+    if (end > arena.reserved)
+        return nullptr;
+    if (end > arena.committed && !VirtualArena::SetCommitted(u32(end), &arena))
+        return nullptr;
+    arena.used = u32(end);
+    float* matrices = reinterpret_cast<float*>(arena.base + start);
+    SkinningMatricesHeader* header = reinterpret_cast<SkinningMatricesHeader*>(arena.base + start + count * 48);
+    header->matrices = matrices;
+    header->count = u16(count);
+    header->extraJoints = u16((count > L ? count : L) - L);
+    header->rigExtent[0] = m_rig->boundsMax.x - m_rig->boundsMin.x;
+    header->rigExtent[1] = m_rig->boundsMax.y - m_rig->boundsMin.y;
+    header->rigExtent[2] = m_rig->boundsMax.z - m_rig->boundsMin.z;
+    if (!dispatcher || !dispatcher->GetPool())
+    {
+        SkinningJob* job = m_skinningJobs.IsEmpty() ? &m_skinningJob : new SkinningJob(this);
+        job->header = header;
+        m_skinningJobs.Add(job);
+        RunSkinningJob(job);
+        return header;
+    }
+    SkinningJob* job = m_skinningJobs.IsEmpty() ? &m_skinningJob : new SkinningJob(this);
+    job->header = header;
+    m_skinningJobs.Add(job);
+    ThreadTask::Prepare(job, dispatcher);
+    dispatcher->Submit(job);
+    return header;
+}
+
+void Skeleton::SkinningJob::Run(ThreadPool* pool)
+{
+    skeleton->RunSkinningJob(this);
+    Finish(pool);
+}
+
+void Skeleton::RunSkinningJob(SkinningJob* job)
+{
+    SkinningMatricesHeader* h = job->header;
+    BuildSkinningMatrices(*m_pose, h->matrices, m_rig->inverseBind, h->count - h->extraJoints, h->extraJoints,
+                          h->boundsMin, h->boundsMax);
 }

@@ -5,6 +5,8 @@
 #include "core/Array.h"
 #include "core/TaskDispatcher.h"
 
+struct SkinningMatricesHeader;
+struct VirtualArena;
 class BlendNode;
 class BlendNode_Procedural;
 class CoTransform;
@@ -34,6 +36,13 @@ public:
     void BeginEvaluate(TaskDispatcher* dispatcher);
     // After the evaluation: the per-frame lists are emptied for the next frame.
     void EndFrame();
+
+    // The frame's skinning matrices in the renderer's arena: meshes asking with the same key share
+    // one set when it has as many matrices. count is clamped to the rig's joints. Null when the
+    // arena has no room (it is then unchanged). With a dispatcher the matrices are complete once
+    // the dispatcher has finished its tasks.
+    SkinningMatricesHeader* RequestSkinningMatrices(u32 keyA, u32 keyB, u32 count, VirtualArena& arena,
+                                                    TaskDispatcher* dispatcher);
 
     const Rig* GetRig() const { return m_rig; }
     Pose* GetPose() { return m_pose; }
@@ -81,6 +90,16 @@ private:
     void SampleAndBlend();
     void ApplyProcedural();
 
+    // Builds one header's matrices on a worker.
+    struct SkinningJob final : ThreadTask
+    {
+        explicit SkinningJob(Skeleton* owner) : skeleton(owner) {}
+        void Run(ThreadPool* pool) override;
+        Skeleton* skeleton;
+        SkinningMatricesHeader* header = nullptr;
+    };
+    void RunSkinningJob(SkinningJob* job);
+
     const Rig* m_rig;
     CoTransform* m_entityTransform = nullptr;
     Transform m_rootDelta;
@@ -104,4 +123,7 @@ private:
     EvalRecord m_record;
     TaskInstance<Skeleton> m_gatherTask;
     TaskInstance<Skeleton> m_sampleTask;
+    u32 m_skinningKey[2] = {~0u, ~0u};
+    SkinningJob m_skinningJob{this};
+    Array<SkinningJob*> m_skinningJobs{MemoryTag::AnimRuntime};
 };

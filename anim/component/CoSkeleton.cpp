@@ -1,0 +1,172 @@
+#include "anim/component/CoSkeleton.h"
+
+#include "anim/blend/BlendStack.h"
+#include "anim/data/Rig.h"
+#include "anim/pose/Skeleton.h"
+#include "core/Name.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+
+QUILL_RTTI_DEFINE(CoSkeleton, Component, MemoryTag::Entity, RTTICreate<CoSkeleton>, nullptr, nullptr)
+
+CoSkeleton::~CoSkeleton() { OnDetached(); }
+
+void CoSkeleton::OnAttached()
+{
+    if (!m_skeleton && m_rig)
+    {
+        m_skeleton = new Skeleton(m_rig);
+        m_stack = new BlendStack(m_skeleton);
+        m_skeleton->SetEntityTransform(GetOwner() ? CoTransform::Find(GetOwner()) : nullptr);
+        if (!ResolveParent())
+        {
+            m_skeleton->BeginFrame(false);
+            m_skeleton->BeginEvaluate(nullptr);
+            PostAnimationUpdate();
+        }
+    }
+    if (m_rig)
+    {
+        m_leftAnkle = m_rig->FindJoint(Name::Intern("Lf_Ankle"), 0);
+        m_rightAnkle = m_rig->FindJoint(Name::Intern("Rt_Ankle"), 0);
+    }
+}
+
+void CoSkeleton::OnDetached()
+{
+    delete m_stack;
+    delete m_skeleton;
+    m_stack = nullptr;
+    m_skeleton = nullptr;
+}
+
+void CoSkeleton::OnComponentAdded(Component* other)
+{
+    if (m_skeleton && other && RTTIType::IsKindOf(other->GetType(), CoTransform::StaticType()))
+        m_skeleton->SetEntityTransform(static_cast<CoTransform*>(other));
+}
+
+void CoSkeleton::OnComponentRemoved(Component* other)
+{
+    if (m_skeleton && other && RTTIType::IsKindOf(other->GetType(), CoTransform::StaticType()))
+        m_skeleton->SetEntityTransform(nullptr);
+}
+
+CoSkeleton* CoSkeleton::ResolveParent()
+{
+    Entity* parent = m_parent.Get();
+    return parent ? parent->GetComponent<CoSkeleton>() : nullptr;
+}
+
+CoSkeleton* CoSkeleton::ResolveRoot()
+{
+    // A parent chain that loops back on itself stops after a bounded walk.
+    CoSkeleton* at = this;
+    for (u32 guard = 0; guard < 64; ++guard)
+    {
+        CoSkeleton* parent = at->ResolveParent();
+        if (!parent)
+            break;
+        at = parent;
+    }
+    return at;
+}
+
+Skeleton* CoSkeleton::GetRootPose() { return ResolveRoot()->m_skeleton; }
+
+BlendStack* CoSkeleton::GetRootBlendStack() { return ResolveRoot()->m_stack; }
+
+void CoSkeleton::AttachToSkeleton(Entity* parent)
+{
+    if (!parent)
+    {
+        m_parent.Release();
+        m_rig = nullptr;
+        return;
+    }
+    EntityRef::FromObject(parent, m_parent);
+    if (CoSkeleton* other = parent->GetComponent<CoSkeleton>())
+        m_rig = other->m_rig;
+}
+
+void CoSkeleton::SetMaster(Entity* master)
+{
+    if (master)
+        EntityRef::FromObject(master, m_master);
+    else
+        m_master.Release();
+    m_hasMaster = master ? 1 : 0;
+}
+
+void CoSkeleton::SyncEntityTransform(bool capture)
+{
+    CoTransform* transform = m_skeleton ? m_skeleton->GetEntityTransform() : nullptr;
+    if (capture && transform)
+        m_storedTransform = transform->GetWorldTransform();
+}
+
+bool CoSkeleton::PrepareAnimation(u32 pass, float dt, TaskDispatcher* dispatcher)
+{
+    if (!m_stack || !m_skeleton)
+        return true;
+    if (pass != m_hasMaster)
+        return false;
+    Skeleton* root = GetRootPose();
+    root->BeginFrame(false);
+    m_culledInAnimationPass = 0;
+    if (m_hasMaster && !m_master.IsValid())
+    {
+        m_master.Release();
+        m_hasMaster = 0;
+    }
+    ScheduleEvaluation(dispatcher, m_stack, dt);
+    return true;
+}
+
+void CoSkeleton::ScheduleEvaluation(TaskDispatcher* dispatcher, BlendStack* stack, float dt)
+{
+    stack->Schedule(dispatcher, dt);
+}
+
+bool CoSkeleton::EvaluateLate(TaskDispatcher* dispatcher)
+{
+    // Only skeletons culled in the animation pass are evaluated again here. Without a view
+    // frustum test nothing is culled yet, so this answers false until the renderer supplies one.
+    if (!m_culledInAnimationPass || !m_skeleton)
+        return false;
+    if (ResolveParent())
+        return true;
+    m_skeleton->BeginFrame(false);
+    m_skeleton->BeginEvaluate(dispatcher);
+    if (!dispatcher)
+        PostAnimationUpdate();
+    return true;
+}
+
+void CoSkeleton::PostAnimationUpdate()
+{
+    if (!m_skeleton)
+        return;
+    if (CoTransform* transform = m_skeleton->GetEntityTransform())
+    {
+        const Transform& offset = m_skeleton->GetRootOffset();
+        if (m_relativeRootMotion)
+            transform->SetWorldTransform(
+                m_storedTransform.position + quat::Rotate(m_storedTransform.rotation, offset.position),
+                quat::Multiply(m_storedTransform.rotation, offset.rotation));
+        else if (m_skeleton->GetRootMotionFlags())
+            transform->MoveBy(m_skeleton->GetRootDelta().position, m_skeleton->GetRootDelta().rotation,
+                              m_skeleton->GetRootMotionFlags());
+        else
+            transform->ResetMotion();
+    }
+    m_skeleton->EndFrame();
+    if (BlendStack* stack = GetRootBlendStack(); stack && stack->GetCompletionCount())
+        stack->NotifyCompletions();
+    if (m_leftAnkle != 255 && m_rightAnkle != 255)
+    {
+        Pose* pose = m_skeleton->GetPose();
+        m_leftAnklePosition = pose->UpdateWorldTransform(m_leftAnkle).position.xyz();
+        m_rightAnklePosition = pose->UpdateWorldTransform(m_rightAnkle).position.xyz();
+    }
+}

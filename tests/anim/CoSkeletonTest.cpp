@@ -1,0 +1,200 @@
+#include "anim/blend/BlendNode_Control.h"
+#include "anim/blend/BlendStack.h"
+#include "anim/component/AnimSystems.h"
+#include "anim/component/CoSkeleton.h"
+#include "anim/pose/Skeleton.h"
+#include "core/EntityHandleTable.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/SimHooks.h"
+#include "sim/SimWorld.h"
+#include "tests/anim/AnimTestClips.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+// The world's hooks with the animation passes alone.
+class AnimOnlySystems final : public ISimSystems
+{
+public:
+    void AnimateSkeletons(SimWorld& world, const Array<Component*>& list) override
+    {
+        AnimSystems::AnimateSkeletons(world, list);
+    }
+    void RunSkinningJobs(SimWorld& world, const Array<Component*>& list) override
+    {
+        AnimSystems::RunSkinningJobs(world, list);
+    }
+    void EvaluateSkeletons(SimWorld& world, const Array<Component*>& list) override
+    {
+        AnimSystems::EvaluateSkeletons(world, list);
+    }
+};
+
+// Counts completions and deletions of the nodes it listens to.
+struct NodeWatcher final : BlendNode::CompleteListener, BlendNode::DeleteListener
+{
+    int completed = 0;
+    int deleted = 0;
+    Skeleton* skeleton = nullptr;
+    u32 requestsAtCompletion = 99;
+    void OnNodeComplete(BlendNode*) override
+    {
+        ++completed;
+        requestsAtCompletion = skeleton ? skeleton->GetSampleRequests().Count() : 98;
+    }
+    bool OnNodeDeleted(BlendNode*) override
+    {
+        ++deleted;
+        return true;
+    }
+};
+
+class CoSkeletonTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EntityHandleTable::Create();
+        CoSkeleton::StaticType();
+        CoTransform::StaticType();
+        Entity::ForgetKnownClasses();
+        SimHooks::SetSystems(&m_systems);
+        ASSERT_TRUE(AnimTestClips::BuildFiveJointRig(m_rig));
+        const u8 joints[] = {0, 1, 3};
+        ASSERT_TRUE(AnimTestClips::MakeResource(m_walk, AnimTestClips::Wave(31, 3, true), joints));
+    }
+    void TearDown() override
+    {
+        for (SimWorld* world : m_worlds)
+        {
+            world->FlushPendingDestroys();
+            delete world;
+        }
+        Component::FlushPendingDestroys();
+        SimHooks::SetSystems(nullptr);
+        EntityHandleTable::Destroy();
+    }
+
+    SimWorld* MakeWorld(WorldType type)
+    {
+        SimWorld* world = new SimWorld(s32(type), nullptr);
+        world->Initialize();
+        world->SetSimulating(true);
+        m_worlds.push_back(world);
+        return world;
+    }
+
+    CoSkeleton* MakeCharacter(SimWorld* world)
+    {
+        Entity* entity = Entity::Create(Name::Intern("Walker"), world, nullptr);
+        entity->AddComponent(new CoTransform());
+        CoSkeleton* skeleton = new CoSkeleton();
+        skeleton->SetRig(&m_rig);
+        entity->AddComponent(skeleton);
+        return skeleton;
+    }
+
+    static void Step(SimWorld* world)
+    {
+        world->Advance(world->GetPeriod());
+        while (world->NeedsTick())
+            world->Tick();
+    }
+
+    AnimOnlySystems m_systems;
+    Rig m_rig;
+    AnimResource m_walk;
+    std::vector<SimWorld*> m_worlds;
+};
+
+TEST_F(CoSkeletonTest, BlendInFollowsSmoothstepAndNewerSlotsRetireOlderOnes)
+{
+    SimWorld* world = MakeWorld(WorldType::WORLD_Game);
+    CoSkeleton* skeleton = MakeCharacter(world);
+    ASSERT_NE(skeleton->GetSkeleton(), nullptr);
+    BlendStack* stack = skeleton->GetBlendStack();
+    NodeWatcher watcher;
+    BlendNode_Control* first = new BlendNode_Control(&m_walk, true, Name::Intern("Root"), 0, false);
+    first->deleteListener = &watcher;
+    stack->AddBlendNode(kAP_Idle, first, 0.5f, 0.2f, -1.0f);
+    const float dt = world->GetPeriod();
+    for (int step = 1; step * dt < 0.6f; ++step)
+    {
+        Step(world);
+        const float w = std::min(1.0f, float(step) * dt / 0.5f);
+        SCOPED_TRACE(step);
+        EXPECT_NEAR(stack->GetBlendNodeWeight(first), w, 1e-5f);
+        EXPECT_NEAR(first->weight, 3.0f * w * w - 2.0f * w * w * w, 1e-5f);
+    }
+    EXPECT_EQ(first->weight, 1.0f);
+
+    BlendNode_Control* second = new BlendNode_Control(&m_walk, true, Name::Intern("Root"), 0, false);
+    stack->AddBlendNode(kAP_Idle, second, 0.0f, 0.2f, -1.0f);
+    Step(world); // the newer slot takes the whole layer; the older one is retired
+    Step(world); // and deleted at the next node update
+    EXPECT_EQ(watcher.deleted, 1);
+    EXPECT_EQ(stack->GetBlendNodeWeight(second), 1.0f);
+    ASSERT_EQ(stack->GetLayer(kAP_Idle).active.Count(), 1u);
+    EXPECT_EQ(stack->GetLayer(kAP_Idle).active[0].node, second);
+}
+
+TEST_F(CoSkeletonTest, CompletionsAreReportedAfterTheEvaluation)
+{
+    SimWorld* world = MakeWorld(WorldType::WORLD_Game);
+    CoSkeleton* skeleton = MakeCharacter(world);
+    NodeWatcher watcher;
+    watcher.skeleton = skeleton->GetSkeleton();
+    BlendNode_Control* node = new BlendNode_Control(&m_walk, false, Name::Intern("Root"), 0, false);
+    node->completeListener = &watcher;
+    skeleton->GetBlendStack()->AddBlendNode(kAP_Gesture, node, 0.0f, 0.2f, -1.0f);
+    int steps = 0;
+    while (watcher.completed == 0 && steps < 200)
+    {
+        Step(world);
+        ++steps;
+    }
+    EXPECT_EQ(watcher.completed, 1);
+    EXPECT_EQ(watcher.requestsAtCompletion, 0u); // the frame's lists were already emptied
+    EXPECT_NEAR(float(steps) * world->GetPeriod(), m_walk.duration, 2.0f * world->GetPeriod());
+}
+
+TEST_F(CoSkeletonTest, RootMotionMovesTheEntityAndWorkersMatchInlineEvaluation)
+{
+    SimWorld* world = MakeWorld(WorldType::WORLD_Game);
+    CoSkeleton* ticked = MakeCharacter(world);
+    SimWorld* manual = MakeWorld(WorldType::WORLD_Debug);
+    manual->SetSimulating(false);
+    CoSkeleton* inlineSkeleton = MakeCharacter(manual);
+    for (CoSkeleton* s : {ticked, inlineSkeleton})
+    {
+        BlendNode_Control* node = new BlendNode_Control(&m_walk, true, Name::Intern("Root"), 3, false);
+        node->rootTranslationScale = vec3(1.0f, 0.0f, 1.0f);
+        s->GetBlendStack()->AddBlendNode(kAP_Movement, node, 0.0f, 0.2f, -1.0f);
+    }
+    const float dt = world->GetPeriod();
+    CoTransform* transform = CoTransform::Find(ticked->GetOwner());
+    for (int step = 0; step < 5; ++step)
+    {
+        const vec3 before = transform->GetWorldPosition();
+        Step(world);
+        inlineSkeleton->PrepareAnimation(0, dt, nullptr);
+        inlineSkeleton->PostAnimationUpdate();
+
+        // The clip's root walks 0.05 forward per frame at 30 per second and turns half a degree.
+        JointTransform delta;
+        m_walk.animation->GetRootMotionDelta(delta, float(step) * dt, float(step + 1) * dt, 0);
+        const vec3 moved = transform->GetWorldPosition() - before;
+        EXPECT_NEAR(moved.Length(), std::sqrt(delta.position.x * delta.position.x + delta.position.z * delta.position.z),
+                    1e-4f);
+        EXPECT_EQ(moved.y, 0.0f);
+        ASSERT_EQ(std::memcmp(ticked->GetSkeleton()->GetPose()->Locals(),
+                              inlineSkeleton->GetSkeleton()->GetPose()->Locals(), 5 * sizeof(JointTransform)),
+                  0);
+    }
+    EXPECT_EQ(transform->GetWorldPosition(), CoTransform::Find(inlineSkeleton->GetOwner())->GetWorldPosition());
+}
+} // namespace

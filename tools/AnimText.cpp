@@ -1,0 +1,266 @@
+#include "tools/AnimText.h"
+
+#include "anim/data/AnimResource.h"
+#include "anim/data/Rig.h"
+#include "core/Memory.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <sstream>
+
+namespace
+{
+struct Key
+{
+    JointTransform t;
+};
+
+quat NLerpKeys(const quat& a, const quat& b, float u)
+{
+    const float s = quat::Dot(a, b) < 0.0f ? -1.0f : 1.0f;
+    quat q(a.x + (b.x * s - a.x) * u, a.y + (b.y * s - a.y) * u, a.z + (b.z * s - a.z) * u,
+           a.w + (b.w * s - a.w) * u);
+    quat::Normalize(q);
+    return q;
+}
+
+// Every frame from sparse keys: blended between keys, held outside them.
+JointTransform SampleKeys(const std::map<u32, JointTransform>& keys, u32 frame)
+{
+    auto after = keys.lower_bound(frame);
+    if (after != keys.end() && after->first == frame)
+        return after->second;
+    if (after == keys.begin())
+        return after->second;
+    auto before = std::prev(after);
+    if (after == keys.end())
+        return before->second;
+    const float u = float(frame - before->first) / float(after->first - before->first);
+    JointTransform t;
+    t.position = before->second.position + (after->second.position - before->second.position) * u;
+    t.scale = before->second.scale + (after->second.scale - before->second.scale) * u;
+    t.rotation = NLerpKeys(before->second.rotation, after->second.rotation, u);
+    return t;
+}
+
+bool ReadTransform(std::istringstream& in, JointTransform& t, bool withScale)
+{
+    in >> t.position.x >> t.position.y >> t.position.z >> t.rotation.x >> t.rotation.y >> t.rotation.z >> t.rotation.w;
+    if (withScale)
+        in >> t.scale.x >> t.scale.y >> t.scale.z;
+    quat::Normalize(t.rotation);
+    return !in.fail();
+}
+} // namespace
+
+bool AnimText::ParseRig(const std::string& text, Rig& rig, std::string& error)
+{
+    std::istringstream lines(text);
+    std::string line;
+    std::vector<std::string> names;
+    std::vector<Rig::JointDesc> joints;
+    std::vector<u8> levels;
+    for (u32 number = 1; std::getline(lines, line); ++number)
+    {
+        std::istringstream in(line);
+        std::string word;
+        if (!(in >> word) || word[0] == '#')
+            continue;
+        if (word == "levels")
+        {
+            u32 n;
+            while (in >> n)
+                levels.push_back(u8(n));
+        }
+        else if (word == "joint")
+        {
+            std::string name;
+            s32 parent = 0;
+            JointTransform t;
+            in >> name >> parent;
+            if (!ReadTransform(in, t, false) || parent >= s32(joints.size()) || (joints.empty() != (parent < 0)))
+            {
+                error = "line " + std::to_string(number) + ": bad joint";
+                return false;
+            }
+            names.push_back(name);
+            joints.push_back({nullptr, s16(parent), t});
+        }
+        else
+        {
+            error = "line " + std::to_string(number) + ": unknown word " + word;
+            return false;
+        }
+    }
+    for (size_t i = 0; i < joints.size(); ++i)
+        joints[i].name = names[i].c_str();
+    if (levels.empty())
+        levels.push_back(u8(joints.size()));
+    if (joints.empty() || joints.size() > 255 || levels.size() > Rig::kMaxLevels ||
+        !rig.Build(joints.data(), u32(joints.size()), levels.data(), u32(levels.size())))
+    {
+        error = "rig needs 1 to 255 joints and 1 to 8 levels";
+        return false;
+    }
+    vec4 lo = rig.GetJointModelBindTransform(0).position, hi = lo;
+    for (u32 j = 0; j < rig.jointCount; ++j)
+    {
+        const vec4 p = rig.GetJointModelBindTransform(j).position;
+        for (int c = 0; c < 3; ++c)
+        {
+            lo[c] = std::fmin(lo[c], p[c]);
+            hi[c] = std::fmax(hi[c], p[c]);
+        }
+    }
+    rig.boundsMin = vec4(lo.x, lo.y, lo.z, 0.0f);
+    rig.boundsMax = vec4(hi.x, hi.y, hi.z, 0.0f);
+    return true;
+}
+
+bool AnimText::ParseClip(const std::string& text, Clip& clip, std::string& error)
+{
+    std::istringstream lines(text);
+    std::string line;
+    std::vector<std::map<u32, JointTransform>> keys;
+    std::map<u32, JointTransform> rootKeys;
+    AnimClipSource& src = clip.source;
+    for (u32 number = 1; std::getline(lines, line); ++number)
+    {
+        std::istringstream in(line);
+        std::string word;
+        if (!(in >> word) || word[0] == '#')
+            continue;
+        const std::string where = "line " + std::to_string(number) + ": ";
+        if (word == "rate")
+            in >> src.sampleRate;
+        else if (word == "frames")
+            in >> src.frameCount;
+        else if (word == "joints")
+        {
+            u32 j;
+            while (in >> j)
+                clip.jointMap.push_back(u8(j));
+            in.clear();
+            keys.resize(clip.jointMap.size());
+        }
+        else if (word == "loop")
+        {
+            float a = 0.0f, b = 0.0f;
+            in >> a >> b;
+            clip.loopWindows.push_back({a, b});
+        }
+        else if (word == "key" || word == "root")
+        {
+            u32 channel = 0, frame = 0;
+            if (word == "key")
+                in >> channel;
+            in >> frame;
+            JointTransform t;
+            if (!ReadTransform(in, t, word == "key") || frame >= src.frameCount ||
+                (word == "key" && channel >= keys.size()))
+            {
+                error = where + "bad key";
+                return false;
+            }
+            (word == "key" ? keys[channel] : rootKeys)[frame] = t;
+        }
+        else
+        {
+            error = where + "unknown word " + word;
+            return false;
+        }
+        if (in.fail())
+        {
+            error = where + "bad number";
+            return false;
+        }
+    }
+    for (size_t i = 1; i < clip.jointMap.size(); ++i)
+        if (clip.jointMap[i] <= clip.jointMap[i - 1])
+        {
+            error = "joints must ascend";
+            return false;
+        }
+    if (src.frameCount == 0 || !(src.sampleRate > 0.0f))
+    {
+        error = "clip needs frames and a rate";
+        return false;
+    }
+    src.jointChannels = u32(keys.size());
+    for (u32 f = 0; f < src.frameCount; ++f)
+        for (const auto& channel : keys)
+            src.joints.push_back(channel.empty() ? JointTransform() : SampleKeys(channel, f));
+    if (!rootKeys.empty())
+    {
+        src.rootTranslation = src.rootRotation = true;
+        for (u32 f = 0; f < src.frameCount; ++f)
+        {
+            const JointTransform t = SampleKeys(rootKeys, f);
+            src.rootPositions.push_back(t.position.xyz());
+            src.rootRotations.push_back(t.rotation);
+        }
+    }
+    return true;
+}
+
+bool AnimText::BuildResource(const Clip& clip, const AnimEncodeOptions& options, AnimResource& res,
+                             std::string& error)
+{
+    const std::vector<u8> block = EncodeAnimation(clip.source, options, error);
+    if (block.empty())
+        return false;
+    u8* data = static_cast<u8*>(Memory::AllocAligned(block.size(), 16, MemoryTag::AnimData));
+    std::memcpy(data, block.data(), block.size());
+    const char* why = "";
+    CompressedSkeletalAnimation* anim = CompressedSkeletalAnimation::Create(data, u32(block.size()), why);
+    if (!anim)
+    {
+        Memory::Free(data);
+        error = why;
+        return false;
+    }
+    if (!res.SetAnimation(anim, clip.jointMap.data(), u32(clip.jointMap.size()), nullptr, 0))
+    {
+        error = "channel maps too long";
+        return false;
+    }
+    for (const auto& w : clip.loopWindows)
+        res.loopWindows.Add({w.first, w.second});
+    const AnimClipSource& src = clip.source;
+    if (src.rootTranslation && src.frameCount > 1)
+    {
+        const vec3 d = src.rootPositions.back() - src.rootPositions.front();
+        const float duration = src.Duration();
+        res.rootVector = d / duration;
+        res.rootSpeed = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) / duration;
+        const quat turn = quat::Multiply(src.rootRotations.front().Conjugate(), src.rootRotations.back());
+        res.turnRate = quat::ToAxisAngle(turn).degrees * (quat::ToAxisAngle(turn).axis.y < 0.0f ? -1.0f : 1.0f) /
+                       duration;
+    }
+    return true;
+}
+
+std::vector<u8> AnimText::PackStreams(const std::vector<u8>& header, const std::vector<u8>& data)
+{
+    std::vector<u8> out(4);
+    const u32 n = u32(header.size());
+    std::memcpy(out.data(), &n, 4);
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+bool AnimText::UnpackStreams(const u8* bytes, size_t size, const u8*& header, u32& headerSize, const u8*& data,
+                             u32& dataSize)
+{
+    if (size < 4 || size > 0x7FFFFFFF)
+        return false;
+    std::memcpy(&headerSize, bytes, 4);
+    if (headerSize > size - 4)
+        return false;
+    header = bytes + 4;
+    data = header + headerSize;
+    dataSize = u32(size - 4 - headerSize);
+    return true;
+}

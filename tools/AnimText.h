@@ -1,0 +1,43 @@
+#pragma once
+
+#include "tools/AnimEncoder.h"
+
+#include <string>
+#include <vector>
+
+struct AnimResource;
+struct Rig;
+
+// The text forms that mkanim reads.
+//
+// Rig: one joint per line, parents before children:
+//   levels 5 3
+//   joint Root -1  0 0 0  0 0 0 1          name, parent, position x y z, rotation x y z w
+// Clip: keyframes of some frames; the frames between two keys of a channel are blended (positions
+// and scales linearly, rotations by normalised lerp), before the first and after the last held:
+//   rate 30
+//   frames 31
+//   joints 0 1 3                           the rig joint of each channel, ascending
+//   loop 0 1                               optional loop window in seconds
+//   key 2 10  0 1 0  0 0 0.38 0.92  1 1 1  channel, frame, position, rotation, scale
+//   root 30  0 0 1.5  0 0 0 1              root track key: frame, position, rotation
+namespace AnimText
+{
+bool ParseRig(const std::string& text, Rig& rig, std::string& error);
+
+struct Clip
+{
+    AnimClipSource source;
+    std::vector<u8> jointMap;
+    std::vector<std::pair<float, float>> loopWindows;
+};
+bool ParseClip(const std::string& text, Clip& clip, std::string& error);
+
+// Encodes the clip and builds its resource (root summary from the root track).
+bool BuildResource(const Clip& clip, const AnimEncodeOptions& options, AnimResource& res, std::string& error);
+
+// A header stream and a data block in one file: the header's byte count (32-bit little-endian),
+// the header, then the data block.
+std::vector<u8> PackStreams(const std::vector<u8>& header, const std::vector<u8>& data);
+bool UnpackStreams(const u8* bytes, size_t size, const u8*& header, u32& headerSize, const u8*& data, u32& dataSize);
+} // namespace AnimText

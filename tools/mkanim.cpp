@@ -1,0 +1,90 @@
+// mkanim: builds the animation formats from their text forms.
+//   mkanim rig  <rig.txt>  <out>   the " rig" chunk
+//   mkanim anim <clip.txt> <out>   the "anim" chunk with its compressed block
+//   mkanim block <clip.txt> <out>  the compressed block alone
+//   mkanim seed-rig|seed-anim|seed-block ...  the same behind one byte (0, 1, 2) naming the kind,
+//   the input form of the animation readers' fuzz target
+// Chunk files hold the header stream's byte count, the header stream and the data block.
+
+#include "anim/data/AnimResource.h"
+#include "anim/data/AnimStream.h"
+#include "anim/data/Rig.h"
+#include "tools/AnimText.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+namespace
+{
+std::vector<u8> ToVector(const AnimStreamWriter& w) { return std::vector<u8>(w.Bytes().begin(), w.Bytes().end()); }
+
+bool WriteFile(const std::string& path, const std::vector<u8>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4)
+    {
+        std::fprintf(stderr, "usage: mkanim rig|anim|block <text> <out>\n");
+        return 2;
+    }
+    std::string mode = argv[1];
+    const bool seed = mode.rfind("seed-", 0) == 0;
+    if (seed)
+        mode = mode.substr(5);
+    std::ifstream in(argv[2]);
+    if (!in)
+    {
+        std::fprintf(stderr, "mkanim: cannot read %s\n", argv[2]);
+        return 1;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    std::vector<u8> bytes;
+    if (mode == "rig")
+    {
+        Rig rig;
+        if (!AnimText::ParseRig(text, rig, error))
+        {
+            std::fprintf(stderr, "mkanim: %s: %s\n", argv[2], error.c_str());
+            return 1;
+        }
+        AnimStreamWriter header, data;
+        rig.Write(header, data);
+        bytes = AnimText::PackStreams(ToVector(header), ToVector(data));
+    }
+    else if (mode == "anim" || mode == "block")
+    {
+        AnimText::Clip clip;
+        AnimResource res;
+        if (!AnimText::ParseClip(text, clip, error) || !AnimText::BuildResource(clip, {}, res, error))
+        {
+            std::fprintf(stderr, "mkanim: %s: %s\n", argv[2], error.c_str());
+            return 1;
+        }
+        AnimStreamWriter header, data;
+        res.Write(header, data);
+        bytes = mode == "block" ? ToVector(data) : AnimText::PackStreams(ToVector(header), ToVector(data));
+    }
+    else
+    {
+        std::fprintf(stderr, "mkanim: unknown mode %s\n", mode.c_str());
+        return 2;
+    }
+    if (seed)
+        bytes.insert(bytes.begin(), u8(mode == "rig" ? 0 : mode == "anim" ? 1 : 2));
+    if (!WriteFile(argv[3], bytes))
+    {
+        std::fprintf(stderr, "mkanim: cannot write %s\n", argv[3]);
+        return 1;
+    }
+    return 0;
+}

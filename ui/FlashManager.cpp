@@ -2,44 +2,458 @@
 
 #include "app/AppLayers.h"
 #include "core/Memory.h"
+#include "core/Thread.h"
+#include "platform/flash/GFxPlayer.h"
+#include "ui/UiResources.h"
+#include "ui/flash/DUIMovie.h"
+#include "ui/flash/FlashConfig.h"
+#include "ui/flash/FlashFileAccess.h"
+#include "ui/flash/FlashMemory.h"
+#include "ui/flash_render/FlashDevice.h"
+#include "ui/flash_render/GFxRendererWrapperLW.h"
+#include "ui/localization/LineCodeManager.h"
 
 #include <new>
 
 FlashManager* FlashManager::s_instance = nullptr;
 
+std::recursive_mutex& FlashManager::Lock()
+{
+    static std::recursive_mutex s_lock;
+    return s_lock;
+}
+
+FlashManager::FlashManager(lua_State* state)
+    : m_kit(new (Memory::Alloc(sizeof(FlashKitState), MemoryTag::Flash)) FlashKitState()),
+      m_updateList(MemoryTag::Container), m_pendingReleases(MemoryTag::Container), m_releaseQueue(MemoryTag::Container),
+      m_clearingReleaseQueue(MemoryTag::Container), m_state(state), m_inputFocus(MemoryTag::Flash),
+      m_sharedMovies(MemoryTag::Container)
+{
+}
+
+FlashManager::~FlashManager()
+{
+    // Whatever the kit state still holds loses its reference.
+    GRelease(m_kit->recorder);
+    GRelease(m_kit->fileOpener);
+    GRelease(m_kit->renderConfig);
+    GRelease(m_kit->fontMovie);
+    GRelease(m_kit->translator);
+    GRelease(m_kit->commandHandler);
+    GRelease(m_kit->imageCreator);
+    GRelease(m_kit->logger);
+    delete m_kit->loader;
+    m_kit->~FlashKitState();
+    Memory::Free(m_kit);
+}
+
 FlashManager* FlashManager::Create(lua_State* state)
 {
-    if (!s_instance)
-        s_instance = new (Memory::Alloc(sizeof(FlashManager), MemoryTag::Misc)) FlashManager(state);
+    if (s_instance != nullptr)
+        return s_instance;
+    DUIMovie::Register();
+    FlashConfig::Register();
+    s_instance = new (Memory::Alloc(sizeof(FlashManager), MemoryTag::Flash)) FlashManager(state);
+    s_instance->m_kit->flashConfig = FlashConfig::LookupRef().GetWord();
+    const RsRef<DUIMovie> icons(
+        RsHandle(UiResources::Lookup("UI/Flash/PC_PhysicalInputIcons/PC_PhysicalInputIcons", DUIMovie::ClassName())));
+    if (DUIMovieInstance* shared = s_instance->CreateMovieInstance(icons, 1, true))
+        s_instance->m_sharedMovies.Add(shared);
     return s_instance;
+}
+
+void FlashManager::Destroy()
+{
+    FlashManager* manager = s_instance;
+    if (manager == nullptr)
+        return;
+    manager->ReleaseMovie(&manager->m_sharedIconMovie, true);
+    for (DUIMovieInstance*& shared : manager->m_sharedMovies)
+        manager->ReleaseMovie(&shared, true);
+    manager->m_sharedMovies.Free();
+    {
+        FlashDeviceBorrow borrow;
+        manager->Shutdown();
+        manager->~FlashManager();
+        Memory::Free(manager);
+        s_instance = nullptr;
+    }
+}
+
+GFxFontMap* FlashManager::GetFontMap() const
+{
+    return m_kit->loader != nullptr ? static_cast<GFxFontMap*>(m_kit->loader->GetState(GFxState_FontMap)) : nullptr;
+}
+
+GFxFontLib* FlashManager::GetFontLib() const
+{
+    return m_kit->loader != nullptr ? static_cast<GFxFontLib*>(m_kit->loader->GetState(GFxState_FontLib)) : nullptr;
+}
+
+void FlashManager::Init()
+{
+    std::lock_guard guard(Lock());
+    if (m_initialised != 0)
+        return;
+    GMemory::SetAllocator(&FlashMemoryAllocator::Instance());
+    GMemory::SetDebugAllocator(&FlashMemoryDebugAllocator::Instance());
+
+    GRelease(m_kit->fileOpener);
+    m_kit->fileOpener = new FlashFileOpener();
+    delete m_kit->loader;
+    m_kit->loader = new GFxLoader();
+    m_kit->loader->SetState(GFxState_FileOpener, m_kit->fileOpener);
+    if (!RsHandle(m_kit->flashConfig).IsValid())
+        m_kit->flashConfig = FlashConfig::LookupRef().GetWord();
+
+    {
+        // The generic renderer that draws the recorded frames comes later; until then playing
+        // does the texture work alone.
+        FlashDeviceBorrow borrow;
+        GRelease(m_kit->recorder);
+        m_kit->recorder = new GFxRendererWrapperLW(nullptr);
+    }
+    const RsRef<FlashConfig> configHandle(RsHandle(m_kit->flashConfig));
+    FlashConfig* config = FlashConfig::Acquire(configHandle);
+
+    GRelease(m_kit->renderConfig);
+    m_kit->renderConfig = new GFxRenderConfig(m_kit->recorder);
+    m_kit->loader->SetState(GFxState_RenderConfig, m_kit->renderConfig);
+    if (m_kit->translator != nullptr)
+        m_kit->loader->SetState(GFxState_Translator, m_kit->translator);
+    m_kit->renderConfig->SetRenderFlags(m_kit->renderConfig->GetRenderFlags() | 0x10u);
+
+    GRelease(m_kit->imageCreator);
+    m_kit->imageCreator = new FlashImageCreator();
+    m_kit->loader->SetState(GFxState_ImageCreator, m_kit->imageCreator);
+    GRelease(m_kit->logger);
+    m_kit->logger = new FlashLogger();
+    m_kit->loader->SetState(GFxState_Log, m_kit->logger);
+
+    GFxFontMap* fontMap = new GFxFontMap();
+    m_kit->loader->SetState(GFxState_FontMap, fontMap);
+    GFxFontLib* fontLib = new GFxFontLib();
+    m_kit->loader->SetState(GFxState_FontLib, fontLib);
+    const LineCodeManager* lines = LineCodeManager::Get();
+    FlashConfig::SetupFonts(config, lines != nullptr ? lines->GetTextLanguage() : LineCodeManager::kNoLanguage,
+                            *m_kit->loader, m_kit->fontMovie, *fontMap);
+    fontLib->AddFontsFrom(m_kit->fontMovie, true);
+    FlashConfig::Release(config != nullptr ? configHandle : RsRef<FlashConfig>());
+
+    m_initialised = 1;
+    if (FlashDevice* device = FlashDevice::Get())
+        device->AddResetCallbacks(&FlashManager::OnDeviceLost, &FlashManager::OnDeviceResetCallback, this);
+    fontMap->Release();
+    fontLib->Release();
 }
 
 void FlashManager::Shutdown()
 {
-    if (!s_instance)
+    std::lock_guard guard(Lock());
+    if (m_initialised == 0)
         return;
-    s_instance->~FlashManager();
-    Memory::Free(s_instance);
-    s_instance = nullptr;
+    for (DUIMovieInstance* instance : m_updateList)
+        m_pendingReleases.Add(instance);
+    m_updateList.Resize(0);
+    ProcessReleases();
+    m_inputFocus.Resize(0);
+    if (m_kit->recorder != nullptr)
+        m_kit->recorder->Flush();
+    GRelease(m_kit->recorder);
+    GRelease(m_kit->renderConfig);
+    GRelease(m_kit->commandHandler);
+    GRelease(m_kit->fontMovie);
+    GRelease(m_kit->translator);
+    GRelease(m_kit->logger);
+    GRelease(m_kit->imageCreator);
+    GRelease(m_kit->fileOpener);
+    delete m_kit->loader; // its states (and through the render configuration the recorder) go with it
+    m_kit->loader = nullptr;
+    m_initialised = 0;
+    if (FlashDevice* device = FlashDevice::Get())
+        device->RemoveResetCallbacks(&FlashManager::OnDeviceLost, &FlashManager::OnDeviceResetCallback, this);
 }
 
-void FlashManager::AdvanceMovies(float, bool)
+DUIMovieInstance* FlashManager::CreateMovieInstance(RsRef<DUIMovie> handle, s32 priorityClass, bool holdTextures)
 {
-    ++m_advances;
+    if (!handle.IsValid())
+        return nullptr;
+    if (m_sharedIconMovie == nullptr)
+    {
+        std::lock_guard guard(Lock());
+        if (m_sharedIconMovie == nullptr)
+        {
+            const RsRef<DUIMovie> icons(RsHandle(
+                UiResources::Lookup("UI/Flash/PC_PhysicalInputIcons/PC_PhysicalInputIcons", DUIMovie::ClassName())));
+            if (icons.IsValid())
+            {
+                auto* shared = new (Memory::Alloc(sizeof(DUIMovieInstance), MemoryTag::App)) DUIMovieInstance();
+                if (shared->Load(icons, 3, holdTextures))
+                    m_sharedIconMovie = shared;
+                else
+                {
+                    shared->UnloadResources();
+                    shared->~DUIMovieInstance();
+                    Memory::Free(shared);
+                }
+            }
+        }
+    }
+    auto* instance = new (Memory::Alloc(sizeof(DUIMovieInstance), MemoryTag::App)) DUIMovieInstance();
+    if (!instance->Load(handle, priorityClass, true))
+    {
+        instance->UnloadResources();
+        instance->~DUIMovieInstance();
+        Memory::Free(instance);
+        return nullptr;
+    }
+    return instance;
+}
+
+DUIMovieInstance* FlashManager::AddSharedMovie(RsRef<DUIMovie> handle)
+{
+    DUIMovieInstance* instance = CreateMovieInstance(handle, 1, true);
+    if (instance != nullptr)
+        m_sharedMovies.Add(instance);
+    return instance;
+}
+
+void FlashManager::ResetGroupTimers()
+{
+    for (float& timer : m_groupTimers)
+        timer = 0.0f;
+}
+
+DUIMovieInstance* FlashManager::ActivateMovie(DUIMovieInstance* instance, RsRef<DUIMovie> handle, s32 priority,
+                                              bool streamImages)
+{
+    if (instance == nullptr || !handle.IsValid())
+        return nullptr;
+    if (instance->Activate(*this, handle, priority, streamImages))
+    {
+        ResetGroupTimers();
+        return instance;
+    }
+    instance->UnloadResources();
+    instance->~DUIMovieInstance();
+    Memory::Free(instance);
+    return nullptr;
+}
+
+DUIMovieInstance* FlashManager::OpenMovie(RsRef<DUIMovie> handle, bool streamImages, s32 priority)
+{
+    FlashManager* manager = s_instance;
+    if (manager == nullptr)
+        return nullptr;
+    DUIMovieInstance* instance = manager->CreateMovieInstance(handle, 3, !streamImages);
+    return manager->ActivateMovie(instance, handle, priority, streamImages);
+}
+
+void FlashManager::ListMovie(DUIMovieInstance* instance)
+{
+    u32 at = m_updateList.Count();
+    while (at > 0 && m_updateList[at - 1]->priority > instance->priority)
+        --at;
+    m_updateList.InsertAt(at, instance);
+}
+
+void FlashManager::ReleaseMovie(DUIMovieInstance** slot, bool atOnce)
+{
+    if (slot == nullptr || *slot == nullptr)
+        return;
+    DUIMovieInstance* instance = *slot;
+    if (instance->name.IsEmpty() && instance->group == DUIMovieInstance::kGroupLoaded)
+    {
+        instance->UnloadResources();
+        instance->~DUIMovieInstance();
+        Memory::Free(instance);
+        *slot = nullptr;
+        return;
+    }
+    std::lock_guard guard(Lock());
+    if (m_inUpdate != 0)
+    {
+        (atOnce ? m_clearingReleaseQueue : m_releaseQueue).Add(instance);
+        return;
+    }
+    const s32 index = m_updateList.Find(instance);
+    if (index >= 0)
+    {
+        m_updateList.RemoveAt(u32(index));
+        instance->visible = 0;
+        instance->requestedVisible = 0;
+        m_pendingReleases.Add(instance);
+    }
+    if (atOnce)
+    {
+        ProcessReleases();
+        *slot = nullptr;
+    }
+}
+
+bool FlashManager::AddToUpdateList(DUIMovieInstance* instance)
+{
+    std::lock_guard guard(Lock());
+    if (m_inputFocus.Find(instance) >= 0)
+        return false;
+    m_inputFocus.Add(instance);
+    return true;
+}
+
+bool FlashManager::RemoveFromUpdateList(DUIMovieInstance* instance)
+{
+    std::lock_guard guard(Lock());
+    return m_inputFocus.Remove(instance);
+}
+
+void FlashManager::ProcessReleases()
+{
+    std::lock_guard guard(Lock());
+    for (DUIMovieInstance* instance : m_pendingReleases)
+    {
+        m_inputFocus.Remove(instance);
+        instance->UnloadResources();
+        instance->~DUIMovieInstance();
+        Memory::Free(instance);
+    }
+    m_pendingReleases.Resize(0);
+}
+
+void FlashManager::FlushReleaseQueue(bool atOnce)
+{
+    Array<DUIMovieInstance*>& queue = atOnce ? m_clearingReleaseQueue : m_releaseQueue;
+    while (!queue.IsEmpty())
+    {
+        DUIMovieInstance* instance = queue.Last();
+        queue.RemoveAt(queue.Count() - 1);
+        ReleaseMovie(&instance, atOnce);
+    }
+}
+
+void FlashManager::OnDeviceLost(void* context)
+{
+    static_cast<FlashManager*>(context)->m_deviceLost.store(true, std::memory_order_release);
+}
+
+void FlashManager::OnDeviceResetCallback(void* context)
+{
+    static_cast<FlashManager*>(context)->m_deviceReset.store(true, std::memory_order_release);
+}
+
+void FlashManager::OnDeviceReset()
+{
+    std::lock_guard guard(Lock());
+    if (m_kit->recorder != nullptr)
+        m_kit->recorder->OnDeviceReset();
+    for (DUIMovieInstance* instance : m_updateList)
+        instance->SetupViewport();
+}
+
+void FlashManager::HandleDeviceEvents()
+{
+    // The lost work runs before the reset work when both came since the last update.
+    if (m_deviceLost.exchange(false, std::memory_order_acq_rel) && m_kit->recorder != nullptr)
+        m_kit->recorder->OnDeviceLost();
+    if (m_deviceReset.exchange(false, std::memory_order_acq_rel))
+        OnDeviceReset();
+}
+
+void FlashManager::UpdateMovies(s32 group, float deltaSeconds, bool force)
+{
+    if (group < 0 || group >= s32(kGroupCount))
+        return;
+    if (deltaSeconds > kMaxStep)
+        deltaSeconds = kMaxStep;
+    float& timer = m_groupTimers[group];
+    if (force)
+    {
+        timer = kStepTime;
+    }
+    else
+    {
+        timer -= deltaSeconds;
+        if (timer > 0.0f)
+            return;
+        timer += kStepTime;
+    }
+    {
+        std::lock_guard guard(Lock());
+        if (m_initialised == 0)
+            return;
+        HandleDeviceEvents();
+        m_inUpdate = 1;
+        ProcessReleases();
+        for (u32 i = 0; i < m_updateList.Count(); ++i)
+        {
+            DUIMovieInstance* instance = m_updateList[i];
+            if (instance->visible != instance->requestedVisible)
+                instance->visible = instance->requestedVisible;
+            if (instance->visible == 0 || instance->group != group || instance->view->view == nullptr)
+                continue;
+            m_currentMovie = instance;
+            instance->view->view->Advance(kStepTime, 0);
+            instance->view->advanced = 1;
+            instance->view->waitingFirstStep = 0;
+        }
+        m_currentMovie = nullptr;
+        m_inUpdate = 0;
+    }
+    if (Thread::IsMainThread())
+    {
+        FlushReleaseQueue(true);
+        FlushReleaseQueue(false);
+    }
+}
+
+FlashRenderSnapshotImpl* FlashManager::RenderMovies(u32 count, DUIMovieInstance* const* list)
+{
+    std::lock_guard guard(Lock());
+    if (m_initialised == 0 || m_kit->recorder == nullptr)
+        return nullptr;
+    DUIMovieInstance* const* movies = list != nullptr ? list : m_updateList.Data();
+    const u32 movieCount = list != nullptr ? count : m_updateList.Count();
+    const s32 minimum = list != nullptr ? 0 : 16;
+    for (u32 i = 0; i < movieCount; ++i)
+    {
+        DUIMovieInstance* instance = movies[i];
+        if (instance == nullptr || instance->visible == 0 || instance->view->advanced == 0 ||
+            instance->priority < minimum || instance->view->view == nullptr)
+            continue;
+        instance->view->view->Display();
+    }
+    return m_kit->recorder->CloseFrame();
 }
 
 namespace
 {
+// The application frame's view of the Flash layer. The frame advances the simulation-rate group
+// (only when a simulation step happened) and then the frame-rate group, each in its own call.
 class FlashLayer final : public AppFlashLayer
 {
 public:
-    void Create(lua_State* state) override { FlashManager::Create(state); }
+    void Create(lua_State* state) override
+    {
+        if (FlashManager* manager = FlashManager::Create(state))
+            manager->Init();
+    }
     void AdvanceMovies(float dt, bool ticked) override
     {
-        if (FlashManager* manager = FlashManager::Get())
-            manager->AdvanceMovies(dt, ticked);
+        FlashManager* manager = FlashManager::Get();
+        if (manager == nullptr)
+            return;
+        if (ticked && !m_simulationGroupDone)
+        {
+            m_simulationGroupDone = true;
+            manager->UpdateMovies(0, dt, true);
+            return;
+        }
+        m_simulationGroupDone = false;
+        manager->UpdateMovies(1, dt, ticked);
     }
-    void Shutdown() override { FlashManager::Shutdown(); }
+    void Shutdown() override { FlashManager::Destroy(); }
+
+private:
+    bool m_simulationGroupDone = false;
 };
 } // namespace
 

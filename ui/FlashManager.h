@@ -1,29 +1,133 @@
 #pragma once
 
+#include "core/Array.h"
 #include "core/Types.h"
+#include "reflection/RsRef.h"
 
+#include <atomic>
+#include <mutex>
+
+class DUIMovie;
+class DUIMovieInstance;
+class FlashConfig;
+class FlashFileOpener;
+class FlashImageCreator;
+class FlashLogger;
+class FlashRenderSnapshotImpl;
+class GFxFontMap;
+class GFxFontLib;
+class GFxFSCommandHandler;
+class GFxLoader;
+class GFxMovieDef;
+class GFxRenderConfig;
+class GFxRendererWrapperLW;
+class GFxTranslator;
 struct lua_State;
 
-// The Flash layer's manager: the movies it advances each frame at the simulation rate and at
-// the frame rate. No movie exists yet; it counts what it was asked to advance.
+// The kit objects of the Flash layer, each holding one reference (null until set up).
+struct FlashKitState
+{
+    GFxRendererWrapperLW* recorder = nullptr;
+    FlashFileOpener* fileOpener = nullptr;
+    GFxRenderConfig* renderConfig = nullptr;
+    GFxMovieDef* fontMovie = nullptr;
+    GFxLoader* loader = nullptr;
+    GFxTranslator* translator = nullptr;
+    // Installed in every movie definition at activation; none until the program has one.
+    GFxFSCommandHandler* commandHandler = nullptr;
+    FlashImageCreator* imageCreator = nullptr;
+    FlashLogger* logger = nullptr;
+    u32 flashConfig = 0xFFFFFFF0u;
+};
+
+// The owner of the Flash kit: sets it up, owns every running movie, serialises every call into
+// the kit with the Flash lock, advances the movies in update groups at 30 Hz, displays them into
+// the recorder once per frame and tears everything down. One process-wide instance.
 class FlashManager final
 {
 public:
-    // Creates the one manager for the Lua state (which may be null while there is none).
-    static FlashManager* Create(lua_State* state);
-    static FlashManager* Get() { return s_instance; }
-    static void Shutdown();
+    static constexpr u32 kGroupCount = 3;
+    static constexpr float kStepTime = 0.033333335f;
+    static constexpr float kMaxStep = 0.06666667f;
 
-    void AdvanceMovies(float dt, bool ticked);
-    u32 GetAdvanceCount() const { return m_advances; }
+    // The process-wide Flash lock (recursive).
+    static std::recursive_mutex& Lock();
+
+    static FlashManager* Create(lua_State* state);
+    static void Destroy();
+    static FlashManager* Get() { return s_instance; }
+
+    // Sets the kit up; nothing when it is set up already.
+    void Init();
+    // Releases every movie and the kit objects; Init may set it up again.
+    void Shutdown();
+
+    DUIMovieInstance* CreateMovieInstance(RsRef<DUIMovie> handle, s32 priorityClass, bool holdTextures);
+    DUIMovieInstance* AddSharedMovie(RsRef<DUIMovie> handle);
+    // Loads and activates a movie; null (nothing left behind) when it cannot be shown.
+    static DUIMovieInstance* OpenMovie(RsRef<DUIMovie> handle, bool streamImages, s32 priority);
+    DUIMovieInstance* ActivateMovie(DUIMovieInstance* instance, RsRef<DUIMovie> handle, s32 priority,
+                                    bool streamImages);
+    // Takes the instance from the slot's owner. During an update loop the release waits in a
+    // queue and the slot is left; otherwise the movie leaves the update list at once and is
+    // freed now (atOnce, clearing the slot) or at the next activation, update or shut-down.
+    void ReleaseMovie(DUIMovieInstance** slot, bool atOnce);
+    // The input focus list.
+    bool AddToUpdateList(DUIMovieInstance* instance);
+    bool RemoveFromUpdateList(DUIMovieInstance* instance);
+
+    void UpdateMovies(s32 group, float deltaSeconds, bool force);
+    // Displays the listed movies (without a list, the update list from priority 16 on) and
+    // closes the recorder's frame; the caller owns the snapshot. Null before set-up.
+    FlashRenderSnapshotImpl* RenderMovies(u32 count, DUIMovieInstance* const* list);
+
+    void ProcessReleases();
+    void FlushReleaseQueue(bool atOnce);
+    // Lists an activated movie in ascending priority (after those of equal priority).
+    void ListMovie(DUIMovieInstance* instance);
+
+    // The device-reset callbacks only set flags; the next UpdateMovies does the work under the lock.
+    static void OnDeviceLost(void* context);
+    static void OnDeviceResetCallback(void* context);
+    void OnDeviceReset();
+
+    bool IsInitialised() const { return m_initialised != 0; }
+    FlashKitState& GetKitState() { return *m_kit; }
+    DUIMovieInstance* GetCurrentMovie() const { return m_currentMovie; }
+    void SetCurrentMovie(DUIMovieInstance* instance) { m_currentMovie = instance; }
+    const Array<DUIMovieInstance*>& GetUpdateList() const { return m_updateList; }
+    u32 GetPendingReleaseCount() const { return m_pendingReleases.Count(); }
+    float GetGroupTimer(u32 group) const { return m_groupTimers[group]; }
+    void ResetGroupTimers();
+    bool IsInUpdate() const { return m_inUpdate != 0; }
+    void SetInUpdate(bool inUpdate) { m_inUpdate = inUpdate ? 1 : 0; }
     lua_State* GetLuaState() const { return m_state; }
+    // The loader's font map and font library; null before set-up.
+    GFxFontMap* GetFontMap() const;
+    GFxFontLib* GetFontLib() const;
 
 private:
-    explicit FlashManager(lua_State* state) : m_state(state) {}
+    explicit FlashManager(lua_State* state);
+    ~FlashManager();
+    void HandleDeviceEvents();
 
     static FlashManager* s_instance;
+
+    u8 m_initialised = 0;
+    DUIMovieInstance* m_currentMovie = nullptr;
+    FlashKitState* m_kit;
+    Array<DUIMovieInstance*> m_updateList;
+    Array<DUIMovieInstance*> m_pendingReleases;
+    Array<DUIMovieInstance*> m_releaseQueue;
+    Array<DUIMovieInstance*> m_clearingReleaseQueue;
     lua_State* m_state;
-    u32 m_advances = 0;
+    u8 m_inUpdate = 0;
+    Array<DUIMovieInstance*> m_inputFocus;
+    float m_groupTimers[kGroupCount] = {};
+    DUIMovieInstance* m_sharedIconMovie = nullptr;
+    Array<DUIMovieInstance*> m_sharedMovies;
+    std::atomic<bool> m_deviceLost{false};
+    std::atomic<bool> m_deviceReset{false};
 };
 
 // Registers the Flash layer with the application frame.

@@ -45,8 +45,8 @@ TEST(LineCodeDataTest, VolumeIsAClampedHalfPrecisionGain)
         float readBack;
         float tolerance;
     };
-    const Case cases[] = {{6.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {-80.0f, -60.0f, 0.0f},
-                          {-6.0f, -6.0f, 0.01f}, {-20.0f, -20.0f, 0.01f}};
+    const Case cases[] = {
+        {6.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {-80.0f, -60.0f, 0.0f}, {-6.0f, -6.0f, 0.01f}, {-20.0f, -20.0f, 0.01f}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.written);

@@ -1,4 +1,4 @@
-#include "tests/ui/LocalizationFixture.h"
+#include "tests/ui/UiFixture.h"
 
 #include "core/LineCode.h"
 
@@ -6,9 +6,12 @@
 
 namespace
 {
-LineCode Code(const char* name) { return LineCode::FromName(name); }
+LineCode Code(const char* name)
+{
+    return LineCode::FromName(name);
+}
 
-class LineCodeManagerTest : public LocalizationFixture
+class LineCodeManagerTest : public UiFixture
 {
 protected:
     // "StringTable/Hallowrun" over an English table with a duplicate, an unnamed entry and
@@ -35,7 +38,7 @@ protected:
 TEST_F(LineCodeManagerTest, StringTableSortsKeepsTheLaterDuplicateAndPutsTheUnnamedEntryLast)
 {
     AddBaseStory();
-    auto* table = LocalizationResources::Acquire<StringTable>(Handle("Strings/Main_enUS"));
+    auto* table = UiResources::Acquire<StringTable>(Handle("Strings/Main_enUS"));
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->lines.Count(), 5u);
     for (u32 i = 1; i < table->lines.Count(); ++i)
@@ -45,7 +48,7 @@ TEST_F(LineCodeManagerTest, StringTableSortsKeepsTheLaterDuplicateAndPutsTheUnna
     const LineCodeData* hello = table->lines.Find(Code("LC_HELLO"));
     ASSERT_NE(hello, nullptr);
     EXPECT_STREQ(hello->GetTextOrEmpty(), "Hello again");
-    LocalizationResources::Release<StringTable>(Handle("Strings/Main_enUS"));
+    UiResources::Release<StringTable>(Handle("Strings/Main_enUS"));
 }
 
 TEST_F(LineCodeManagerTest, StartupChoosesTheConfiguredLanguageOrEnglish)

@@ -1,11 +1,11 @@
 #include "ui/localization/SystemLineCodes.h"
 
 #include "core/Enum.h"
-#include "tests/ui/LocalizationFixture.h"
+#include "tests/ui/UiFixture.h"
 
 namespace
 {
-class SystemLineCodesTest : public LocalizationFixture
+class SystemLineCodesTest : public UiFixture
 {
 protected:
     void AddLines()

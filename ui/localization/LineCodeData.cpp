@@ -1,7 +1,7 @@
 #include "ui/localization/LineCodeData.h"
 
-#include "core/Memory.h"
 #include "core/MathUtil.h"
+#include "core/Memory.h"
 #include "core/Name.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
@@ -89,9 +89,15 @@ void LineCodeData::SetCharacter(const char* value)
     character = DuplicateLineText(value);
 }
 
-void LineCodeData::SetSoundCue(const SoundCue& cue) { cueSlot = LineCueTable::Claim(cue); }
+void LineCodeData::SetSoundCue(const SoundCue& cue)
+{
+    cueSlot = LineCueTable::Claim(cue);
+}
 
-SoundCue LineCodeData::GetSoundCue() const { return LineCueTable::Get(cueSlot); }
+SoundCue LineCodeData::GetSoundCue() const
+{
+    return LineCueTable::Get(cueSlot);
+}
 
 void LineCodeData::SetVolumeDB(float decibels)
 {
@@ -112,9 +118,15 @@ float LineCodeData::GetVolumeDB() const
     return decibels < -60.0f ? -60.0f : (decibels > 0.0f ? 0.0f : decibels);
 }
 
-void LineCodeData::Reset() { *this = LineCodeData(); }
+void LineCodeData::Reset()
+{
+    *this = LineCodeData();
+}
 
-Name LineCodeData::GetEmotionAttr() const { return Name(); }
+Name LineCodeData::GetEmotionAttr() const
+{
+    return Name();
+}
 
 void LineCodeData::DeclareAttributes(AttributeArray& list)
 {

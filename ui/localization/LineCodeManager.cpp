@@ -12,22 +12,25 @@ namespace
 constexpr const char* kUnknownLineText = "<unknown linecode>";
 std::atomic<void (*)()> s_voiceFlush{nullptr};
 
-bool IsLanguage(s32 language) { return language >= 0 && language < s32(LineCodeManager::kLanguageCount); }
+bool IsLanguage(s32 language)
+{
+    return language >= 0 && language < s32(LineCodeManager::kLanguageCount);
+}
 
-const char* LineCodeTextSource(s32 code) { return LineCodeManager::GetText(LineCode(code)); }
+const char* LineCodeTextSource(s32 code)
+{
+    return LineCodeManager::GetText(LineCode(code));
+}
 
 // The story with one acquisition, released at the end of the scope.
 class HeldStory
 {
 public:
-    explicit HeldStory(RsRef<Story> handle)
-        : m_handle(handle), m_story(LocalizationResources::Acquire<Story>(handle))
-    {
-    }
+    explicit HeldStory(RsRef<Story> handle) : m_handle(handle), m_story(UiResources::Acquire<Story>(handle)) {}
     ~HeldStory()
     {
         if (m_story != nullptr)
-            LocalizationResources::Release<Story>(m_handle);
+            UiResources::Release<Story>(m_handle);
     }
     HeldStory(const HeldStory&) = delete;
     HeldStory& operator=(const HeldStory&) = delete;
@@ -100,7 +103,10 @@ bool LineCodeManager::IsAvailable(s32 language) const
     return false;
 }
 
-void LineCodeManager::SetVoiceFlush(void (*flush)()) { s_voiceFlush.store(flush, std::memory_order_release); }
+void LineCodeManager::SetVoiceFlush(void (*flush)())
+{
+    s_voiceFlush.store(flush, std::memory_order_release);
+}
 
 void LineCodeManager::FlushVoice()
 {
@@ -120,7 +126,7 @@ void LineCodeManager::ForEachTableLine(const Story& story, s32 language, Visit v
 {
     for (const RsRef<StringTable>& handle : story.Languages[language].StringTables)
     {
-        StringTable* table = LocalizationResources::Acquire<StringTable>(handle);
+        StringTable* table = UiResources::Acquire<StringTable>(handle);
         if (table == nullptr)
             continue; // a table that does not load is skipped
         GrowLinesToNameCount();
@@ -130,7 +136,7 @@ void LineCodeManager::ForEachTableLine(const Story& story, s32 language, Visit v
             if (index < m_lines.Count()) // an entry without a name never reaches the table
                 visit(entry.first, entry.second, m_lines[index]);
         }
-        LocalizationResources::Release<StringTable>(handle);
+        UiResources::Release<StringTable>(handle);
     }
 }
 
@@ -155,11 +161,10 @@ void LineCodeManager::LoadStoryText(RsRef<Story> story, s32 language)
     HeldStory held(story);
     if (!held || held->Languages[language].StringTables.IsEmpty())
         return;
-    ForEachTableLine(*held, language,
-                     [](LineCode, const LineCodeData& source, LineCodeData& line) { line = source; });
+    ForEachTableLine(*held, language, [](LineCode, const LineCodeData& source, LineCodeData& line) { line = source; });
     m_textLanguage = language;
 
-    if (CharacterNames* names = LocalizationResources::Acquire<CharacterNames>(held->CharacterNameMap))
+    if (CharacterNames* names = UiResources::Acquire<CharacterNames>(held->CharacterNameMap))
     {
         if (m_characters.Count() > 0)
         {
@@ -171,7 +176,7 @@ void LineCodeManager::LoadStoryText(RsRef<Story> story, s32 language)
         {
             m_characters = names->CharNames;
         }
-        LocalizationResources::Release<CharacterNames>(held->CharacterNameMap);
+        UiResources::Release<CharacterNames>(held->CharacterNameMap);
     }
 
     if (m_showLineCodes)
@@ -297,7 +302,7 @@ void LineCodeManager::WrapAllTexts()
 s32 ChooseStartupLanguage(LineCodeManager& manager, const LanguageStartup& startup)
 {
     LocalizationResources::RegisterTypes();
-    const u32 handle = LocalizationResources::Lookup("StringTable/Hallowrun", Story::ClassName());
+    const u32 handle = UiResources::Lookup("StringTable/Hallowrun", Story::ClassName());
     manager.SetBaseStory(RsRef<Story>(RsHandle(handle)));
     const s32 language =
         manager.IsAvailable(startup.configuredLanguage) ? startup.configuredLanguage : s32(Languages::kLANG_enUS);

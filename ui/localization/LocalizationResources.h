@@ -8,6 +8,7 @@
 #include "core/String.h"
 #include "reflection/RTTIObject.h"
 #include "reflection/RsRef.h"
+#include "ui/UiResources.h"
 #include "ui/localization/LineCodeData.h"
 
 // Line codes ordered as unsigned numbers, so the entry of an empty name (-1) sorts last.
@@ -67,38 +68,8 @@ public:
     static void DeclareAttributes(AttributeArray& list);
 };
 
-// How the localisation reaches its resources. By default through the resource system (looked
-// up under its name lock, acquired waiting at priority 1000, released); tests install a table
-// of their own. A type is named by its resource type name.
 namespace LocalizationResources
 {
-struct Hooks
-{
-    // The handle word of the named resource of the type, or RsHandle::kNone.
-    u32 (*lookup)(const char* name, const char* typeName) = nullptr;
-    // The loaded instance with one acquisition for the caller, or null.
-    void* (*acquire)(u32 handle, const char* typeName) = nullptr;
-    void (*release)(u32 handle, const char* typeName) = nullptr;
-};
-
-// Null restores the resource system.
-void SetHooks(const Hooks* hooks);
 // Registers the four resource types and the reflected classes once.
 void RegisterTypes();
-
-u32 Lookup(const char* name, const char* typeName);
-void* Acquire(u32 handle, const char* typeName);
-void Release(u32 handle, const char* typeName);
-
-template <class T>
-T* Acquire(RsHandle handle)
-{
-    return handle.IsValid() ? static_cast<T*>(Acquire(handle.GetWord(), T::ClassName())) : nullptr;
-}
-template <class T>
-void Release(RsHandle handle)
-{
-    if (handle.IsValid())
-        Release(handle.GetWord(), T::ClassName());
-}
 } // namespace LocalizationResources

@@ -193,8 +193,8 @@ const SystemLineCodes* SystemLineCodes::Get()
     std::lock_guard guard(s_systemCodesLock);
     if (const SystemLineCodes* known = s_systemCodes.load(std::memory_order_relaxed))
         return known;
-    const u32 handle = LocalizationResources::Lookup("StringTable/System", ClassName());
-    auto* table = static_cast<const SystemLineCodes*>(LocalizationResources::Acquire(handle, ClassName()));
+    const u32 handle = UiResources::Lookup("StringTable/System", ClassName());
+    auto* table = static_cast<const SystemLineCodes*>(UiResources::Acquire(handle, ClassName()));
     if (table != nullptr)
     {
         s_systemCodesHandle = handle; // the acquisition is kept while the table is remembered
@@ -207,7 +207,7 @@ void SystemLineCodes::Forget()
 {
     std::lock_guard guard(s_systemCodesLock);
     if (s_systemCodes.exchange(nullptr) != nullptr)
-        LocalizationResources::Release(s_systemCodesHandle, ClassName());
+        UiResources::Release(s_systemCodesHandle, ClassName());
     s_systemCodesHandle = RsHandle::kNone;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/UiResources.h"
 #include "ui/localization/LineCodeManager.h"
 #include "ui/localization/LocalizationResources.h"
 
@@ -10,11 +11,12 @@
 #include <utility>
 #include <vector>
 
-// Localisation resources in memory: each named resource is text, read into an object on its
-// first acquisition and deleted at its last release, as the resource system would unload it.
-// Installs itself as the localisation's and the handles' resource source; a fresh line-table
-// manager per test.
-class LocalizationFixture : public ::testing::Test
+// The user interface's resources in memory: each named resource is text, read into an object on
+// its first acquisition and deleted at its last release, as the resource system would unload
+// it; "Blob" entries open as files over their text; "Texture" entries acquire what the texture
+// source makes of their name. Installs itself as the resource source of the user interface and
+// of the handles; a fresh line-table manager per test.
+class UiFixture : public ::testing::Test
 {
 public:
     struct Entry
@@ -24,6 +26,7 @@ public:
         RTTIObject* instance = nullptr;
         int acquisitions = 0;
         int loads = 0;
+        void* texture = nullptr;
     };
 
     void SetUp() override;
@@ -56,4 +59,6 @@ public:
 
     static inline std::map<std::string, Entry> s_entries;
     static inline std::vector<std::string> s_rows; // row i holds s_rows[i]
+    // Makes the engine texture of a "Texture" entry (null: the texture does not load).
+    static inline void* (*s_textureSource)(const std::string& name) = nullptr;
 };

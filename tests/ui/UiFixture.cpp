@@ -1,7 +1,10 @@
-#include "tests/ui/LocalizationFixture.h"
+#include "tests/ui/UiFixture.h"
 
 #include "reflection/TextInputDataStream.h"
+#include "resources/MemFile.h"
 #include "resources/RsObjectManager.h"
+#include "ui/flash/DUIMovie.h"
+#include "ui/flash/FlashConfig.h"
 #include "ui/localization/LineCueTable.h"
 #include "ui/localization/SystemLineCodes.h"
 
@@ -17,21 +20,25 @@ const char* TypeNameOfHandle(const std::type_info& type)
         return "CharacterNames";
     if (type == typeid(RsRef<Story>))
         return "Story";
+    if (type == typeid(RsRef<Texture>))
+        return "Texture";
+    if (type == typeid(RsRef<DUIMovie>))
+        return "DUIMovie";
     return "";
 }
 
 u32 LookupEntry(const char* name, const char* typeName)
 {
-    for (size_t row = 0; row < LocalizationFixture::s_rows.size(); ++row)
+    for (size_t row = 0; row < UiFixture::s_rows.size(); ++row)
     {
-        const std::string& key = LocalizationFixture::s_rows[row];
-        if (key == name && LocalizationFixture::s_entries[key].type == typeName)
+        const std::string& key = UiFixture::s_rows[row];
+        if (key == name && UiFixture::s_entries[key].type == typeName)
             return RsHandle::FromRow(u32(row)).GetWord();
     }
     return RsHandle::kNone;
 }
 
-RTTIObject* ReadEntry(const LocalizationFixture::Entry& entry)
+RTTIObject* ReadEntry(const UiFixture::Entry& entry)
 {
     TextInputDataStream in(entry.text.c_str(), 0);
     void* object = nullptr;
@@ -44,6 +51,10 @@ RTTIObject* ReadEntry(const LocalizationFixture::Entry& entry)
         ok = RsReadObject<Story>(&object, in);
     else if (entry.type == "SystemLineCodes")
         ok = RsReadObject<SystemLineCodes>(&object, in);
+    else if (entry.type == "DUIMovie")
+        ok = RsReadObject<DUIMovie>(&object, in);
+    else if (entry.type == "FlashConfig")
+        ok = RsReadObject<FlashConfig>(&object, in);
     EXPECT_TRUE(ok && !in.HasErrors()) << entry.type << ": " << in.GetLastMessage() << "\n" << entry.text;
     return ok ? static_cast<RTTIObject*>(object) : nullptr;
 }
@@ -51,11 +62,19 @@ RTTIObject* ReadEntry(const LocalizationFixture::Entry& entry)
 void* AcquireEntry(u32 handle, const char* typeName)
 {
     const u32 row = handle >> 4;
-    if (row >= LocalizationFixture::s_rows.size())
+    if (row >= UiFixture::s_rows.size())
         return nullptr;
-    LocalizationFixture::Entry& entry = LocalizationFixture::s_entries[LocalizationFixture::s_rows[row]];
+    UiFixture::Entry& entry = UiFixture::s_entries[UiFixture::s_rows[row]];
     if (entry.type != typeName)
         return nullptr;
+    if (entry.type == "Texture")
+    {
+        if (entry.texture == nullptr && UiFixture::s_textureSource != nullptr)
+            entry.texture = UiFixture::s_textureSource(UiFixture::s_rows[row]);
+        if (entry.texture != nullptr)
+            ++entry.acquisitions;
+        return entry.texture;
+    }
     if (entry.instance == nullptr)
     {
         entry.instance = ReadEntry(entry);
@@ -69,25 +88,38 @@ void* AcquireEntry(u32 handle, const char* typeName)
 
 void ReleaseEntry(u32 handle, const char*)
 {
-    LocalizationFixture::Entry& entry = LocalizationFixture::s_entries[LocalizationFixture::s_rows[handle >> 4]];
+    UiFixture::Entry& entry = UiFixture::s_entries[UiFixture::s_rows[handle >> 4]];
     ASSERT_GT(entry.acquisitions, 0);
-    if (--entry.acquisitions == 0)
+    if (--entry.acquisitions == 0 && entry.type != "Texture")
     {
         delete entry.instance;
         entry.instance = nullptr;
     }
 }
 
-const LocalizationResources::Hooks kFixtureHooks = {&LookupEntry, &AcquireEntry, &ReleaseEntry};
+File* OpenEntryFile(const char* name)
+{
+    auto it = UiFixture::s_entries.find(name);
+    if (it == UiFixture::s_entries.end() || it->second.type != "Blob")
+        return nullptr;
+    return MemFile::CreateView(it->second.text.data(), u32(it->second.text.size()), name);
+}
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+const UiResources::Hooks kFixtureHooks = {&LookupEntry, &AcquireEntry, &ReleaseEntry, &OpenEntryFile};
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
 } // namespace
 
-void LocalizationFixture::SetUp()
+void UiFixture::SetUp()
 {
     LocalizationResources::RegisterTypes();
     SystemLineCodes::Register();
-    LocalizationResources::SetHooks(&kFixtureHooks);
+    DUIMovie::Register();
+    FlashConfig::Register();
+    UiResources::SetHooks(&kFixtureHooks);
     RsHandle::Hooks handleHooks;
     handleHooks.getName = [](u32 word) -> const char*
     {
@@ -101,7 +133,7 @@ void LocalizationFixture::SetUp()
     ASSERT_TRUE(LineCodeManager::Create());
 }
 
-void LocalizationFixture::TearDown()
+void UiFixture::TearDown()
 {
     SystemLineCodes::Forget();
     LineCodeManager::Destroy();
@@ -110,11 +142,12 @@ void LocalizationFixture::TearDown()
         delete item.second.instance;
     s_entries.clear();
     s_rows.clear();
-    LocalizationResources::SetHooks(nullptr);
+    s_textureSource = nullptr;
+    UiResources::SetHooks(nullptr);
     RsHandle::SetHooks(RsHandle::Hooks());
 }
 
-void LocalizationFixture::Add(const std::string& type, const std::string& name, const std::string& text)
+void UiFixture::Add(const std::string& type, const std::string& name, const std::string& text)
 {
     if (s_entries.find(name) == s_entries.end())
         s_rows.push_back(name);
@@ -123,18 +156,18 @@ void LocalizationFixture::Add(const std::string& type, const std::string& name, 
     entry.text = text;
 }
 
-RsHandle LocalizationFixture::Handle(const std::string& name) const
+RsHandle UiFixture::Handle(const std::string& name) const
 {
     auto it = s_entries.find(name);
     return RsHandle(it == s_entries.end() ? RsHandle::kNone : LookupEntry(name.c_str(), it->second.type.c_str()));
 }
 
-const LocalizationFixture::Entry& LocalizationFixture::Find(const std::string& name) const
+const UiFixture::Entry& UiFixture::Find(const std::string& name) const
 {
     return s_entries.at(name);
 }
 
-int LocalizationFixture::LiveInstances() const
+int UiFixture::LiveInstances() const
 {
     int live = 0;
     for (const auto& item : s_entries)
@@ -142,7 +175,7 @@ int LocalizationFixture::LiveInstances() const
     return live;
 }
 
-std::string LocalizationFixture::StringTableText(const std::vector<Line>& lines)
+std::string UiFixture::StringTableText(const std::vector<Line>& lines)
 {
     std::string text = "StringTable\n{\n    LineCodeData =\n    {\n";
     for (const Line& line : lines)
@@ -151,8 +184,7 @@ std::string LocalizationFixture::StringTableText(const std::vector<Line>& lines)
     return text + "    };\n}\n";
 }
 
-std::string LocalizationFixture::StoryText(const std::vector<LanguageTables>& languages,
-                                           const std::string& characterMap)
+std::string UiFixture::StoryText(const std::vector<LanguageTables>& languages, const std::string& characterMap)
 {
     std::string text = "Story\n{\n    StoryName = \"Generated\";\n    Languages =\n    {\n";
     for (const LanguageTables& language : languages)
@@ -171,7 +203,7 @@ std::string LocalizationFixture::StoryText(const std::vector<LanguageTables>& la
     return text + "}\n";
 }
 
-std::string LocalizationFixture::CharacterNamesText(const std::vector<std::pair<std::string, std::string>>& pairs)
+std::string UiFixture::CharacterNamesText(const std::vector<std::pair<std::string, std::string>>& pairs)
 {
     std::string text = "CharacterNames\n{\n    CharNames =\n    {\n";
     for (const auto& pair : pairs)

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/flash/GKitMemory.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The stand-in's movie file: text, one directive a line ("#" starts a comment):
+//   stage W H            stage size in pixels (1 to 16384)
+//   rate FPS             frame rate (1 to 240)
+//   frames N             frame count (1 to 100000)
+//   label NAME F         a frame label
+//   command F NAME [ARGS]  a frame action that sends NAME (and the rest of the line) to the handler
+//   text NAME TEXT       a text field, shown through the translator on every displayed frame
+//   shape V I COLOR [cached]  a shape of V vertices and I indices filled with the colour (hex)
+//   bitmaps N [cached]   N glyph bitmaps
+//   blend MODE / endblend, mask / endmask / maskoff
+//   dyntexture W H       a one-byte texture the movie fills every displayed frame
+//   image FILE           an image imported by file name
+//   import MOVIE         a movie imported from (opened through the file opener at load)
+// Display directives run in file order on every displayed frame.
+struct GFxMovieData
+{
+    enum ItemKind : int
+    {
+        Item_Text,
+        Item_Shape,
+        Item_Bitmaps,
+        Item_Blend,
+        Item_EndBlend,
+        Item_Mask,
+        Item_EndMask,
+        Item_MaskOff,
+        Item_DynTexture,
+        Item_Image,
+    };
+    struct Item
+    {
+        ItemKind kind = Item_Shape;
+        int a = 0; // vertex count, bitmap count, blend mode, width, image index
+        int b = 0; // index count, height
+        uint32_t color = 0;
+        bool cached = false;
+        GString name;
+        GString text;
+    };
+    struct Label
+    {
+        GString name;
+        int frame = 0;
+    };
+    struct Command
+    {
+        int frame = 0;
+        GString name;
+        GString arguments;
+    };
+
+    int width = 0;
+    int height = 0;
+    float rate = 30.0f;
+    int frames = 1;
+    GArray<Label> labels;
+    GArray<Command> commands;
+    GArray<Item> items;
+    GArray<GString> images;
+    GArray<GString> imports;
+
+    // Parses the whole text; false with a message naming the line on the first bad directive.
+    bool Parse(const char* text, size_t length, GString& error);
+};

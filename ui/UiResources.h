@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/Types.h"
+#include "reflection/RsRef.h"
+
+class File;
+
+// How the user interface reaches its resources. By default through the resource system (looked
+// up under its name lock, acquired waiting at priority 1000, released); tests install a table
+// of their own. A type is named by its resource type name.
+namespace UiResources
+{
+struct Hooks
+{
+    // The handle word of the named resource of the type, or RsHandle::kNone.
+    u32 (*lookup)(const char* name, const char* typeName) = nullptr;
+    // The loaded instance with one acquisition for the caller, or null.
+    void* (*acquire)(u32 handle, const char* typeName) = nullptr;
+    void (*release)(u32 handle, const char* typeName) = nullptr;
+    // A read-only file over the named Blob resource (a BlobFile), or null.
+    File* (*openBlobFile)(const char* name) = nullptr;
+};
+
+// Null restores the resource system.
+void SetHooks(const Hooks* hooks);
+
+u32 Lookup(const char* name, const char* typeName);
+void* Acquire(u32 handle, const char* typeName);
+void Release(u32 handle, const char* typeName);
+File* OpenBlobFile(const char* name);
+
+template <class T>
+T* Acquire(RsHandle handle)
+{
+    return handle.IsValid() ? static_cast<T*>(Acquire(handle.GetWord(), T::ClassName())) : nullptr;
+}
+template <class T>
+void Release(RsHandle handle)
+{
+    if (handle.IsValid())
+        Release(handle.GetWord(), T::ClassName());
+}
+} // namespace UiResources

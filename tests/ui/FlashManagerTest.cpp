@@ -1,0 +1,400 @@
+#include "ui/FlashManager.h"
+#include "core/Memory.h"
+#include "core/Thread.h"
+#include "platform/flash/GFxPlayer.h"
+#include "tests/ui/FakeFlashDevice.h"
+#include "tests/ui/UiFixture.h"
+#include "ui/flash/DUIMovie.h"
+#include "ui/flash_render/GFxRendererWrapperLW.h"
+#include "ui/flash_render/GTextureLW.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace
+{
+// Releases the movie in its slot when the movie sends "Close", as a script run by the command
+// handler would.
+class ClosingHandler final : public GFxFSCommandHandler
+{
+public:
+    void Callback(GFxMovieView* view, const char* command, const char*) override
+    {
+        ++calls;
+        if (std::string(command) == "Close" && slot != nullptr && *slot != nullptr)
+        {
+            FlashManager::Get()->ReleaseMovie(slot, atOnce);
+            viewAliveAfterRelease = view->GetRefCount() > 0 && (*slot) != nullptr;
+        }
+    }
+    DUIMovieInstance** slot = nullptr;
+    bool atOnce = false;
+    bool viewAliveAfterRelease = false;
+    int calls = 0;
+};
+
+class FlashManagerTest : public UiFixture
+{
+protected:
+    void SetUp() override
+    {
+        UiFixture::SetUp();
+        Thread::InitMainThread();
+        FlashDevice::Register(&device);
+        flashBefore = Memory::GetTagStats(MemoryTag::Flash);
+        AddMovie("HUD", "stage 1280 720\nframes 4\nlabel Intro 0\nlabel Outro 2\ntext Title hi\nshape 6 12 ff00ff00\n");
+        s_textureSource = [](const std::string& name) -> void*
+        {
+            if (name.find("missing") != std::string::npos)
+                return nullptr;
+            return s_device->CreateTexture(0, FlashDevice::kFormat8888, 16, 8);
+        };
+        s_device = &device;
+    }
+    void TearDown() override
+    {
+        FlashManager::Destroy();
+        EXPECT_EQ(GFxKit::GetLiveViews(), 0);
+        EXPECT_EQ(GFxKit::GetLiveDefs(), 0);
+        GFxKit::ClearKitImages();
+        GFxKit::SetFailingMovie(nullptr);
+        for (auto& item : s_entries)
+            if (item.second.texture != nullptr)
+                device.ReleaseTexture(static_cast<FlashEngineTexture*>(item.second.texture));
+        EXPECT_EQ(device.Live(), 0u);
+        FlashDevice::Register(nullptr);
+        EXPECT_EQ(FlashRenderSnapshotImpl::GetLiveCount(), 0);
+        UiFixture::TearDown();
+    }
+
+    // A screen "UI/Flash/<name>/<name>" over the movie text.
+    void AddMovie(const std::string& name, const std::string& movie)
+    {
+        const std::string path = "UI/Flash/" + name + "/" + name;
+        Add("Blob", path + ".gfx", movie);
+        Add("DUIMovie", path, "DUIMovie { FlashFile = \"" + path + ".gfx\"; Textures = [ ]; }");
+    }
+    RsRef<DUIMovie> Movie(const std::string& name) { return RsRef<DUIMovie>(Handle("UI/Flash/" + name + "/" + name)); }
+    FlashManager& Start()
+    {
+        FlashManager* manager = FlashManager::Create(nullptr);
+        manager->Init();
+        return *manager;
+    }
+    static int Advances(const DUIMovieInstance* instance)
+    {
+        int count = 0;
+        for (const GString& line : instance->view->view->GetEventLog())
+            count += line.rfind("advance", 0) == 0 ? 1 : 0;
+        return count;
+    }
+
+    FakeFlashDevice device;
+    MemoryTagStats flashBefore;
+    static inline FakeFlashDevice* s_device = nullptr;
+};
+
+TEST_F(FlashManagerTest, AnOpenedMovieTakesVariablesArraysAndLabels)
+{
+    Start();
+    DUIMovieInstance* hud = FlashManager::OpenMovie(Movie("HUD"), false, 20);
+    ASSERT_NE(hud, nullptr);
+    EXPECT_STREQ(hud->name.CStr(), "HUD.gfx");
+    EXPECT_EQ(hud->group, 0);
+    hud->SetVariableNumber(Name::Intern("_root.health"), 0.5f);
+    hud->SetVariableBool(Name::Intern("_root.alive"), true);
+    hud->SetVariableString(Name::Intern("_root.title"), "Lantern");
+    hud->SetVariableWideString(Name::Intern("_root.wide"), u"w\u00e9");
+    hud->SetArrayElementNumber(Name::Intern("_root.slots"), 2, 7.0f);
+    hud->SetArrayElementString(Name::Intern("_root.slots"), 0, "first");
+    const GFxMovieView& view = *hud->view->view;
+    EXPECT_DOUBLE_EQ(view.FindVariable("_root.health")->number, 0.5);
+    EXPECT_TRUE(view.FindVariable("_root.alive")->boolean);
+    EXPECT_EQ(view.FindVariable("_root.title")->string, "Lantern");
+    EXPECT_TRUE(view.FindVariable("_root.wide")->wide == GWString(u"w\u00e9"));
+    EXPECT_EQ(view.GetArraySize("_root.slots"), 3u);
+    EXPECT_EQ(view.GetArrayElement("_root.slots", 0)->string, "first");
+    EXPECT_EQ(hud->view->handles.Count(), 5u) << "one cached handle per name";
+    EXPECT_TRUE(hud->GotoLabel("Outro"));
+    EXPECT_FALSE(hud->GotoLabel("Nowhere"));
+    EXPECT_STREQ(view.GetCurrentLabel(), "Outro");
+    FlashManager::Get()->ReleaseMovie(&hud, true);
+    EXPECT_EQ(hud, nullptr);
+}
+
+TEST_F(FlashManagerTest, ImportedImagesBecomeProxyTexturesOrFallBackToTheKit)
+{
+    AddMovie("Shop", "stage 640 360\nimage art/star.png\nimage art/missing.png\nimage bare.png\n");
+    Add("Texture", "UI/Flash/Shop/star.png", "");
+    Add("Texture", "UI/Flash/Shop/missing.png", "");
+    Start();
+    DUIMovieInstance* shop = FlashManager::OpenMovie(Movie("Shop"), false, 20);
+    ASSERT_NE(shop, nullptr);
+    GFxMovieDef* def = shop->view->definition;
+    GTexture* star = def->GetImage(0)->GetTexture();
+    ASSERT_NE(star, nullptr);
+    EXPECT_GT(static_cast<GTextureLW*>(star)->GetHandle(), 0);
+    EXPECT_EQ(def->GetImage(0)->GetWidth(), 16);
+    EXPECT_EQ(static_cast<GTextureLW*>(star)->GetResourceHandle(), Handle("UI/Flash/Shop/star.png").GetWord());
+    EXPECT_EQ(def->GetImage(1)->GetTexture(), nullptr) << "a texture that does not load: the kit's image";
+    EXPECT_EQ(def->GetImage(2)->GetTexture(), nullptr) << "a path without a folder: the kit's image";
+    ASSERT_EQ(GFxKit::GetKitImages().size(), 2u);
+    EXPECT_EQ(GFxKit::GetKitImages()[0], "Shop:art/missing.png");
+    EXPECT_EQ(Find("UI/Flash/Shop/star.png").acquisitions, 1) << "the proxy holds the texture";
+    FlashManager::Get()->ReleaseMovie(&shop, true);
+    // The proxy's release command gives the resource back once it is played.
+    FlashManager::Get()->GetKitState().recorder->Flush();
+    EXPECT_EQ(Find("UI/Flash/Shop/star.png").acquisitions, 0);
+}
+
+TEST_F(FlashManagerTest, GroupsStepAtThirtyHertzWithAClampedStep)
+{
+    FlashManager& manager = Start();
+    DUIMovieInstance* hud = FlashManager::OpenMovie(Movie("HUD"), false, 20);
+    ASSERT_NE(hud, nullptr);
+    hud->group = 1;
+    for (u32 g = 0; g < FlashManager::kGroupCount; ++g)
+        EXPECT_EQ(manager.GetGroupTimer(g), 0.0f);
+    struct Step
+    {
+        float dt;
+        int advancesAfter;
+    };
+    // The first update steps at once (opening reset the timers) and the remainder carries: the
+    // next step comes three 0.01 s frames later; a one-second frame steps once, never catching up.
+    const Step steps[] = {{0.01f, 1}, {0.01f, 1}, {0.01f, 1}, {0.01f, 2}, {0.01f, 2}, {1.0f, 3}, {1.0f, 4}};
+    for (const Step& step : steps)
+    {
+        manager.UpdateMovies(1, step.dt, false);
+        EXPECT_EQ(Advances(hud), step.advancesAfter) << step.dt;
+    }
+    manager.UpdateMovies(0, 1.0f / 30.0f, true);
+    EXPECT_EQ(Advances(hud), 4) << "group 0 does not step a group-1 movie";
+
+    DUIMovieInstance* other = FlashManager::OpenMovie(Movie("HUD"), false, 30);
+    ASSERT_NE(other, nullptr);
+    for (u32 g = 0; g < FlashManager::kGroupCount; ++g)
+        EXPECT_EQ(manager.GetGroupTimer(g), 0.0f) << "opening a movie resets every group timer";
+    manager.ReleaseMovie(&hud, true);
+    manager.ReleaseMovie(&other, true);
+}
+
+TEST_F(FlashManagerTest, RenderMoviesWithoutAListSkipsLowPrioritiesAndUnadvancedMovies)
+{
+    FlashManager& manager = Start();
+    DUIMovieInstance* low = FlashManager::OpenMovie(Movie("HUD"), false, 10);
+    DUIMovieInstance* high = FlashManager::OpenMovie(Movie("HUD"), false, 20);
+    ASSERT_TRUE(low && high);
+    manager.UpdateMovies(0, 1.0f / 30.0f, true);
+    DUIMovieInstance* fresh = FlashManager::OpenMovie(Movie("HUD"), false, 30);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(manager.GetUpdateList()[0], low) << "listed by ascending priority";
+
+    FlashRenderSnapshotImpl* frame = manager.RenderMovies(0, nullptr);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(low->view->view->GetDisplayCount(), 0);
+    EXPECT_EQ(high->view->view->GetDisplayCount(), 1);
+    EXPECT_EQ(fresh->view->view->GetDisplayCount(), 0) << "never advanced";
+    frame->Release();
+
+    DUIMovieInstance* list[] = {low, nullptr, fresh};
+    frame = manager.RenderMovies(3, list);
+    EXPECT_EQ(low->view->view->GetDisplayCount(), 1) << "a list has no minimum priority";
+    EXPECT_EQ(fresh->view->view->GetDisplayCount(), 0);
+    frame->Render(nullptr);
+    frame->Release();
+    for (DUIMovieInstance** slot : {&low, &high, &fresh})
+        manager.ReleaseMovie(slot, false);
+    EXPECT_TRUE(manager.GetUpdateList().IsEmpty()) << "a release leaves the list at once";
+    EXPECT_EQ(manager.GetPendingReleaseCount(), 3u) << "and frees the movie later";
+}
+
+TEST_F(FlashManagerTest, AMovieReleasedByItsOwnFrameActionLivesUntilTheLoopEnds)
+{
+    AddMovie("Popup", "stage 100 100\nframes 3\ncommand 1 Close\n");
+    FlashManager& manager = Start();
+    ClosingHandler* handler = new ClosingHandler();
+    manager.GetKitState().commandHandler = handler; // the kit state's reference
+    for (const bool atOnce : {false, true})
+    {
+        SCOPED_TRACE(atOnce);
+        DUIMovieInstance* popup = FlashManager::OpenMovie(Movie("Popup"), false, 20);
+        ASSERT_NE(popup, nullptr);
+        handler->slot = &popup;
+        handler->atOnce = atOnce;
+        manager.UpdateMovies(0, 1.0f / 30.0f, true); // first step: frame 0's actions
+        manager.UpdateMovies(0, 1.0f / 30.0f, true); // frame 1 sends Close
+        EXPECT_TRUE(handler->viewAliveAfterRelease) << "queued while the loop runs, the slot left as it was";
+        EXPECT_EQ(handler->calls, atOnce ? 2 : 1);
+        EXPECT_TRUE(manager.GetUpdateList().IsEmpty()) << "released by the main thread after the loop";
+        manager.ProcessReleases();
+        EXPECT_EQ(GFxKit::GetLiveViews(), 0);
+    }
+}
+
+TEST_F(FlashManagerTest, NeverActivatedAndFailingMoviesLeaveNothing)
+{
+    FlashManager& manager = Start();
+    const s32 liveBefore = GFxKit::GetLiveViews();
+    DUIMovieInstance* loaded = manager.CreateMovieInstance(Movie("HUD"), 3, true);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->group, DUIMovieInstance::kGroupLoaded);
+    manager.ReleaseMovie(&loaded, false);
+    EXPECT_EQ(loaded, nullptr) << "deleted at once";
+
+    GFxKit::SetFailingMovie("HUD.gfx");
+    EXPECT_EQ(FlashManager::OpenMovie(Movie("HUD"), false, 20), nullptr);
+    GFxKit::SetFailingMovie(nullptr);
+    AddMovie("Broken", "stage 0 0\n");
+    EXPECT_EQ(FlashManager::OpenMovie(Movie("Broken"), false, 20), nullptr);
+    EXPECT_EQ(FlashManager::OpenMovie(RsRef<DUIMovie>(), false, 20), nullptr);
+    EXPECT_TRUE(manager.GetUpdateList().IsEmpty());
+    EXPECT_EQ(GFxKit::GetLiveViews(), liveBefore);
+}
+
+TEST_F(FlashManagerTest, FontsComeFromTheConfigurationOrTheBuiltInSetUp)
+{
+    struct Case
+    {
+        const char* config; // null: no FlashConfig
+        s32 language;
+        const char* fancy;
+    };
+    const char* const good = "FlashConfig { FontIndexMap = { kLANG_enUS = 1; kLANG_frFR = 1; }; FontMapping = [ "
+                             "FontMapper { SharedFontFile = \"\"; FontMap = { }; }, "
+                             "FontMapper { SharedFontFile = \"\"; FontMap = { \"$Fancy\" = FontMapTarget { "
+                             "FontName = \"Quill Serif\"; Flags = MFF_Bold; }; }; } ]; }";
+    const char* const outside = "FlashConfig { FontIndexMap = [ 5, 5, 5, 5, 5, 5 ]; FontMapping = [ ]; }";
+    const Case cases[] = {{nullptr, LineCodeManager::kNoLanguage, "Schreibweise"},
+                          {good, Languages::kLANG_frFR, "Quill Serif"},
+                          {good, LineCodeManager::kNoLanguage, "Schreibweise"},
+                          {outside, Languages::kLANG_enUS, "Schreibweise"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.config != nullptr ? c.config : "none");
+        FlashManager::Destroy();
+        LineCodeManager::Destroy();
+        ASSERT_TRUE(LineCodeManager::Create());
+        s_entries.erase("UI/FlashConfig");
+        if (c.config != nullptr)
+            Add("FlashConfig", "UI/FlashConfig", c.config);
+        Add("StringTable", "Strings/T", StringTableText({{"LC_A", "a", ""}}));
+        Add("Story", "StringTable/Hallowrun",
+            StoryText({{"kLANG_enUS", {"Strings/T"}, {}}, {"kLANG_frFR", {"Strings/T"}, {}}}));
+        Manager().SetBaseStory(RsRef<Story>(Handle("StringTable/Hallowrun")));
+        if (c.language != LineCodeManager::kNoLanguage)
+            Manager().SelectLanguage(c.language);
+        FlashManager& manager = Start();
+        GFxFontMap::MapEntry entry;
+        ASSERT_TRUE(manager.GetFontMap()->GetFontMapping("$Fancy", &entry));
+        EXPECT_EQ(entry.fontName, c.fancy);
+        if (c.config == nullptr)
+        {
+            ASSERT_TRUE(manager.GetFontMap()->GetFontMapping("$Menu", &entry));
+            EXPECT_EQ(entry.fontName, "Trade Gothic LT Std Extended");
+        }
+    }
+}
+
+TEST_F(FlashManagerTest, KitMemoryReturnsToItsStartAfterDestroy)
+{
+    FlashManager& manager = Start();
+    DUIMovieInstance* hud = FlashManager::OpenMovie(Movie("HUD"), false, 20);
+    manager.UpdateMovies(0, 1.0f / 30.0f, true);
+    FlashRenderSnapshotImpl* frame = manager.RenderMovies(0, nullptr);
+    EXPECT_GT(Memory::GetTagStats(MemoryTag::Flash).blocks, flashBefore.blocks);
+    frame->Render(nullptr);
+    frame->Release();
+    manager.ReleaseMovie(&hud, false);
+    FlashManager::Destroy();
+    EXPECT_EQ(Memory::GetTagStats(MemoryTag::Flash).blocks, flashBefore.blocks);
+    EXPECT_EQ(Memory::GetTagStats(MemoryTag::Flash).bytes, flashBefore.bytes);
+}
+
+TEST_F(FlashManagerTest, ADeviceResetIsHandledAtTheNextUpdate)
+{
+    FlashManager& manager = Start();
+    DUIMovieInstance* hud = FlashManager::OpenMovie(Movie("HUD"), false, 20);
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(hud->widescreen, 1);
+    EXPECT_EQ(hud->view->view->GetViewScaleMode(), GFxMovieView::SM_ShowAll);
+    ASSERT_EQ(device.callbacks.size(), 1u);
+    device.screenWidth = 960; // a 4:3 display after the reset
+    device.Reset();
+    EXPECT_EQ(hud->widescreen, 1) << "the callbacks only note the reset";
+    manager.UpdateMovies(1, 0.001f, false);
+    EXPECT_EQ(hud->widescreen, 0);
+    EXPECT_EQ(hud->view->view->GetViewScaleMode(), GFxMovieView::SM_ExactFit);
+    EXPECT_EQ(hud->view->viewport.bufferWidth, 960);
+
+    // The 4:3 part of a 1280 x 720 stage fills the 960-pixel screen.
+    hud->view->info.width = 1280;
+    float x = 0.0f, y = 0.0f;
+    hud->MovieToScreen(160.0f, 360.0f, x, y);
+    EXPECT_FLOAT_EQ(x, 0.0f);
+    EXPECT_FLOAT_EQ(y, 360.0f);
+    hud->MovieToScreen(1120.0f, 0.0f, x, y);
+    EXPECT_FLOAT_EQ(x, 960.0f);
+    manager.ReleaseMovie(&hud, true);
+    FlashManager::Destroy();
+    EXPECT_TRUE(device.callbacks.empty());
+}
+
+TEST_F(FlashManagerTest, TheRenderThreadPlaysEveryFrameAndTheTexturesEndWithTheLayer)
+{
+    AddMovie("Meter",
+             "stage 320 200\ntext Label ok\nshape 12 30 ff0000ff cached\ndyntexture 16 4\nbitmaps 20 cached\n");
+    FlashManager& manager = Start();
+    DUIMovieInstance* meter = FlashManager::OpenMovie(Movie("Meter"), false, 20);
+    ASSERT_NE(meter, nullptr);
+    meter->group = 1; // stepped with the frames, as the heads-up display is
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<FlashRenderSnapshotImpl*> frames;
+    bool done = false;
+    int played = 0;
+    std::thread renderThread(
+        [&]
+        {
+            for (;;)
+            {
+                std::unique_lock guard(lock);
+                ready.wait(guard, [&] { return done || !frames.empty(); });
+                if (frames.empty())
+                    return;
+                FlashRenderSnapshotImpl* frame = frames.front();
+                frames.pop_front();
+                guard.unlock();
+                frame->Render(nullptr);
+                frame->Release();
+                ++played;
+            }
+        });
+    for (int i = 0; i < 1000; ++i)
+    {
+        manager.UpdateMovies(1, 1.0f / 60.0f, false);
+        FlashRenderSnapshotImpl* frame = manager.RenderMovies(0, nullptr);
+        ASSERT_NE(frame, nullptr);
+        std::lock_guard guard(lock);
+        if (frames.size() > 2) // the render thread fell behind: the frame is dropped
+            frame->Release();
+        else
+            frames.push_back(frame);
+        ready.notify_one();
+    }
+    {
+        std::lock_guard guard(lock);
+        done = true;
+    }
+    ready.notify_one();
+    renderThread.join();
+    EXPECT_GT(played, 0);
+    EXPECT_EQ(meter->view->view->GetDisplayCount(), 1000) << "a 60 Hz frame shows the last 30 Hz step";
+    manager.ReleaseMovie(&meter, true);
+    FlashManager::Destroy();
+    EXPECT_EQ(device.Live(), 0u) << "every engine texture of the layer was released";
+}
+} // namespace

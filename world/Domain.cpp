@@ -1,0 +1,90 @@
+#include "world/Domain.h"
+
+#include "sim/Entity.h"
+#include "world/DomainManager.h"
+
+Domain::Domain() = default;
+
+Domain::Domain(const Name& name) : m_name(name)
+{
+    DomainManager::RegisterDomain(this);
+}
+
+Domain::~Domain()
+{
+    KillAllEntities();
+    // The children live on as roots: work on a copy, since each one leaves this list.
+    Array<Domain*> children(m_children);
+    for (Domain* child : children)
+        child->SetParent(nullptr);
+    SetParent(nullptr);
+    DomainManager::ForgetDomain(this);
+}
+
+void Domain::AddEntity(Entity* entity)
+{
+    if (!entity)
+        return;
+    if (Domain* previous = entity->GetDomain())
+        previous->RemoveEntity(entity);
+    EntityRef ref;
+    EntityRef::FromObject(entity, ref);
+    m_entities.Add(static_cast<EntityRef&&>(ref));
+    entity->SetPersistent(m_containsPersistentEntities);
+    entity->SetDomain(this);
+}
+
+void Domain::RemoveEntity(Entity* entity)
+{
+    if (!entity)
+        return;
+    const s32 handle = entity->GetHandle();
+    for (u32 i = 0; i < m_entities.Count(); ++i)
+    {
+        if (m_entities[i].Index() == handle && handle != -1)
+        {
+            m_entities[i].Release();
+            m_entities.RemoveAtSwap(i);
+            return;
+        }
+    }
+}
+
+void Domain::KillAllEntities()
+{
+    if (!DomainManager::IsRunning())
+        return;
+    for (EntityRef& ref : m_entities)
+    {
+        if (Entity* entity = ref.Get())
+        {
+            entity->SetDomain(nullptr);
+            entity->Destroy();
+        }
+    }
+    m_entities.Resize(0);
+}
+
+void Domain::RemoveChild(Domain* child)
+{
+    const s32 i = m_children.Find(child);
+    if (i >= 0)
+        m_children.RemoveAtSwap(u32(i));
+}
+
+void Domain::SetParent(Domain* parent)
+{
+    if (m_parent)
+        m_parent->RemoveChild(this);
+    m_parent = parent;
+    if (parent)
+        parent->m_children.Add(this);
+}
+
+void Domain::Destroy()
+{
+    if (m_pendingDeletion)
+        return;
+    m_pendingDeletion = 1;
+    DomainManager::RemoveDomain(this);
+}

@@ -6,6 +6,8 @@
 #include "input/config/ControllerConfig.h"
 
 class PhysicalInputDevice;
+class InputBindings;
+struct InputAliases;
 
 // One input slot per device, in device-list order: the slot's configuration and its player's
 // logical input. Keyboard slots read their keyboard and the mouse of the same index; pad slots
@@ -70,6 +72,19 @@ public:
     void QueueKeyMessage(const KeyMessage& message);
     // The character a key event types, or -1.
     static s32 GetKeyCharacter(const InputEvent& event);
+    // Feeds SDL the game-pad mappings of the shipped file, the platform client's bindings and the
+    // user's file (later ones win), and creates the user's file with its header when missing.
+    static void LoadGamepadMappings();
+    // True when SDL accepted at least one line of the file.
+    static bool ReadGamepadMappingFile(u32 location, const char* path, bool platformClient);
+    // Publishes a configuration as named bindings: the logical names, their aliases (none without
+    // an alias set) and every physical input name.
+    static void Remap(InputBindings& bindings, const ControllerConfig& config, const InputAliases* aliases);
+    // Whether the id may drive a logical button, the analog input or one stick direction.
+    static bool IsButtonInputId(s32 id);
+    // For a direction, IsButtonInputId; for kAXIS_DIR_Num (the whole stick) only the mouse and
+    // the two pad sticks.
+    static bool IsStickInputId(s32 id, s32 direction);
     // Whether a held input repeats in this update (menu navigation).
     static bool ShouldRepeat(float holdTime, float dt, float delay, float rate);
 

@@ -3,6 +3,7 @@
 #include "core/Memory.h"
 #include "input/DXKeyboard.h"
 #include "input/Gamepad.h"
+#include "input/Input.h"
 #include "input/Mouse.h"
 #include "platform/PlatformTime.h"
 #include "platform/input/DirectInput.h"
@@ -113,6 +114,8 @@ void InputDeviceList::Init(Platform::WindowHandle window, bool mouseSupport)
     // Pads keep reporting while the window is in the background (and in headless runs).
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     m_sdlStarted = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0;
+    if (m_sdlStarted)
+        Input::LoadGamepadMappings();
 }
 
 void InputDeviceList::Shutdown()

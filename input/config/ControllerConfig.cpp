@@ -1,5 +1,33 @@
 #include "input/config/ControllerConfig.h"
 
+#include "reflection/ContainerAttributes.h"
+#include "reflection/TypedAttribute.h"
+
+QUILL_RECORD_DEFINE(AxisInputs, &AxisInputs::DeclareAttributes)
+QUILL_RECORD_DEFINE(ControllerConfig, &ControllerConfig::DeclareAttributes)
+
+void AxisInputs::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<PhysicalInputIds>("Up", false, QUILL_MEMBER_POSITION(AxisInputs, Up)));
+    list.Add(new ReferenceAttribute<PhysicalInputIds>("Down", false, QUILL_MEMBER_POSITION(AxisInputs, Down)));
+    list.Add(new ReferenceAttribute<PhysicalInputIds>("Left", false, QUILL_MEMBER_POSITION(AxisInputs, Left)));
+    list.Add(new ReferenceAttribute<PhysicalInputIds>("Right", false, QUILL_MEMBER_POSITION(AxisInputs, Right)));
+}
+
+void ControllerConfig::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ArrayAttribute<PhysicalInputIds>("AnalogInputs", false,
+                                                  QUILL_MEMBER_POSITION(ControllerConfig, AnalogInputs), kAI_Num,
+                                                  &typeid(::AnalogInputs)));
+    list.Add(new ArrayAttribute<PhysicalInputIds>("ButtonInputs", false,
+                                                  QUILL_MEMBER_POSITION(ControllerConfig, ButtonInputs), kBI_Num,
+                                                  &typeid(::ButtonInputs)));
+    list.Add(new ArrayAttribute<AxisInputs>("StickInputs", false,
+                                            QUILL_MEMBER_POSITION(ControllerConfig, StickInputs), kSI_Num,
+                                            &typeid(::StickInputs)));
+    list.Add(new ReferenceAttribute<s32>("Version", false, QUILL_MEMBER_POSITION(ControllerConfig, Version)));
+}
+
 bool ControllerConfig::Equals(const ControllerConfig& a, const ControllerConfig& b)
 {
     if (a.Version != b.Version || a.AnalogInputs[0] != b.AnalogInputs[0])

@@ -1,31 +1,48 @@
 #pragma once
 
 #include "input/InputIds.h"
+#include "reflection/RTTIObject.h"
 
 // The four physical inputs that drive one logical stick's directions.
-struct AxisInputs
+struct AxisInputs : Object
 {
-    s32 Up = 0;
-    s32 Down = 0;
-    s32 Left = 0;
-    s32 Right = 0;
+    QUILL_RECORD(AxisInputs)
+public:
+    PhysicalInputIds Up = kINPUT_None;
+    PhysicalInputIds Down = kINPUT_None;
+    PhysicalInputIds Left = kINPUT_None;
+    PhysicalInputIds Right = kINPUT_None;
 
+    AxisInputs() = default;
+    AxisInputs(s32 up, s32 down, s32 left, s32 right)
+        : Up(PhysicalInputIds(up)), Down(PhysicalInputIds(down)), Left(PhysicalInputIds(left)),
+          Right(PhysicalInputIds(right))
+    {
+    }
     s32 Get(s32 direction) const { return (&Up)[direction]; }
-    s32& Get(s32 direction) { return (&Up)[direction]; }
+    void Set(s32 direction, s32 id) { (&Up)[direction] = PhysicalInputIds(id); }
     bool AllEqual(s32 id) const { return Up == id && Down == id && Left == id && Right == id; }
-    bool operator==(const AxisInputs&) const = default;
+    bool operator==(const AxisInputs& o) const
+    {
+        return Up == o.Up && Down == o.Down && Left == o.Left && Right == o.Right;
+    }
+    static void DeclareAttributes(AttributeArray& list);
 };
 
 // The binding of a player's 52 logical buttons, one analog input and four sticks to physical
-// input ids.
-struct ControllerConfig
+// input ids. A value: copied whole, owns nothing. Its text form is a block of its attributes; the
+// three arrays read as a list (surplus values land in the last element) or keyed by enumerator.
+struct ControllerConfig : Object
 {
+    QUILL_RECORD(ControllerConfig)
+public:
     s32 Version = -1;
-    s32 AnalogInputs[kAI_Num] = {};
-    s32 ButtonInputs[kBI_Num] = {};
+    PhysicalInputIds AnalogInputs[kAI_Num] = {};
+    PhysicalInputIds ButtonInputs[kBI_Num] = {};
     AxisInputs StickInputs[kSI_Num];
 
     // Version -1, every id 0.
     void Reset() { *this = ControllerConfig(); }
     static bool Equals(const ControllerConfig& a, const ControllerConfig& b);
+    static void DeclareAttributes(AttributeArray& list);
 };

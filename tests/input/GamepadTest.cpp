@@ -1,11 +1,15 @@
 #include "InputFixture.h"
 
 #include "input/Gamepad.h"
+#include "resources/File.h"
 
 #include <SDL.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
 
 namespace
 {
@@ -195,5 +199,39 @@ TEST_F(GamepadTest, RumbleKeepsTheStrongerRequestUntilStopped)
     EXPECT_EQ(first.priority, 1.0f);
     EXPECT_EQ(InputDeviceList::Get().GetGamepad(1)->GetRumble().low, 0.7f);
     EXPECT_FALSE(input.SetRumble(5, 1.0f, 1.0f, 1.0f, 1.0f));
+}
+} // namespace
+
+namespace
+{
+// The user's mapping file: created with its header when missing, its lines trimmed of comments
+// and blanks, and a later line for the same GUID in force.
+TEST_F(GamepadTest, TheUserMappingFileIsCreatedOnceAndItsMappingWins)
+{
+    TearDown();
+    const std::string folder = ::testing::TempDir() + "quill_input_user";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    File::SetRoot(File::kUserRoot, folder.c_str());
+    const std::string userFile = folder + "/SDLGamepad.config";
+
+    StartDevices();
+    TearDown();
+    ASSERT_TRUE(std::filesystem::exists(userFile));
+    EXPECT_EQ(std::filesystem::file_size(userFile), 510u);
+
+    const char* kGuid = "03000000aaaa0000bbbb000001000000";
+    {
+        std::ofstream out(userFile, std::ios::app);
+        out << "  " << kGuid << ",Shipped Pad,a:b0,\n";
+        out << "\t" << kGuid << ",User Pad,a:b0,b:b1,leftx:a0,lefty:a1,   # mine\n";
+        out << "not a mapping\n";
+    }
+    StartDevices();
+    char* mapping = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(kGuid));
+    ASSERT_NE(mapping, nullptr);
+    EXPECT_STREQ(mapping, (std::string(kGuid) + ",User Pad,a:b0,b:b1,leftx:a0,lefty:a1,platform:Linux").c_str());
+    SDL_free(mapping);
+    EXPECT_GT(std::filesystem::file_size(userFile), 510u); // an existing file is never rewritten
 }
 } // namespace

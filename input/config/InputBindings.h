@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/HashTable.h"
+#include "core/Name.h"
+#include "input/InputIds.h"
+
+// Further names of logical inputs, chosen by the data, with their place in the remapping list.
+struct InputAlias
+{
+    s32 input = 0; // the logical button, analog input or stick it names
+    Name alias;
+    s32 lineCode = -1;
+    s32 order = 0;
+};
+
+struct InputAliases
+{
+    Array<InputAlias> ButtonInputAliases;
+    Array<InputAlias> AnalogInputAliases;
+    Array<InputAlias> StickInputAliases;
+};
+
+// Names (logical, alias and physical input names) to the physical ids bound to them, as the
+// active device's configuration publishes them. Keys are not copied: they are enumerator names
+// and alias texts, which live for the whole run. Entries are never removed. Main thread only.
+class InputBindings final
+{
+public:
+    static InputBindings& Get();
+
+    // Inserts (true) or replaces the list of the existing entry (false).
+    bool Set(const char* name, const s32* ids, u32 count);
+    // The bound ids, or null for a name never bound.
+    const Array<s32>* Find(const char* name) const { return m_table.Find(name); }
+    void Clear() { m_table.Clear(); }
+
+private:
+    HashTable<const char*, Array<s32>> m_table;
+};

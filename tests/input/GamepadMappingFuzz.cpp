@@ -1,0 +1,25 @@
+#include "input/GamepadMappings.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+// Every offered line lies within the input and has no blank or line end at either edge.
+bool CheckLine(const char* line, void*)
+{
+    const size_t length = std::strlen(line);
+    if (length == 0 || line[0] == ' ' || line[0] == '\n' || line[length - 1] == ' ' || line[length - 1] == '\n')
+        __builtin_trap();
+    return false;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const char* text = reinterpret_cast<const char*>(data);
+    GamepadMappings::ForEachLine(text, u32(size), false, CheckLine, nullptr);
+    GamepadMappings::ForEachLine(text, u32(size), true, CheckLine, nullptr);
+    return 0;
+}

@@ -1,7 +1,6 @@
 #include "input/config/InputStream.h"
 
 #include "input/Input.h"
-#include "input/config/InputMessages.h"
 
 #include <lauxlib.h>
 #include <lua.h>
@@ -12,13 +11,12 @@ namespace
 {
 InputStream::GatewayLookup s_gatewayLookup = nullptr;
 
-// Queues the message, and a copy when the pending adjustment asked for one more heartbeat.
-void QueueHeartbeat(IInputGateway& gateway, InputMessage* message, s32 adjustment)
+// Queues the heartbeat, and a second one when the pending adjustment asked for one more.
+void QueueHeartbeat(IInputGateway& gateway, const InputState& state, s32 adjustment)
 {
-    InputMessage* copy = adjustment > 0 ? message->Clone() : nullptr;
-    gateway.SendInputMessage(message);
-    if (copy)
-        gateway.SendInputMessage(copy);
+    gateway.SendHeartbeat(state);
+    if (adjustment > 0)
+        gateway.SendHeartbeat(state);
 }
 
 float ReadAxis(lua_State* state, int table, int key)
@@ -53,12 +51,9 @@ void InputStream::BuildLocalState(InputState& out)
         Input::Get().GetSlotState(out, active);
 }
 
-bool RealtimeInputStream::ProduceInput(Array<InputMessage*>& out)
+void RealtimeInputStream::ProduceInput(Array<InputState>& out)
 {
-    InputState state;
-    BuildLocalState(state);
-    out.Add(new InputMessage_RawHeartbeat(state));
-    return true;
+    BuildLocalState(out[out.AddDefault()]);
 }
 
 bool RealtimeInputStream::GetLocalDeviceIndex(s32& device, s32 player)
@@ -86,21 +81,20 @@ bool GatewayInputStream::IsReady()
     return !gateway || gateway->IsInputReady();
 }
 
-bool GatewayInputStream::ProduceInput(Array<InputMessage*>& out)
+void GatewayInputStream::ProduceInput(Array<InputState>& out)
 {
     IInputGateway* gateway = GetGateway();
     if (!gateway)
-        return false;
+        return;
     const s32 d = StepDelayAdjustment(*gateway);
     if (d >= 0)
     {
         InputState state;
         BuildLocalState(state);
-        QueueHeartbeat(*gateway, new InputMessage_Heartbeat(state), d);
+        QueueHeartbeat(*gateway, state, d);
     }
     gateway->PlaybackTick(out);
     gateway->AdjustInputDelay();
-    return false;
 }
 
 bool GatewayInputStream::GetLocalDeviceIndex(s32& device, s32 player)
@@ -132,9 +126,9 @@ bool LuaInputStream::IsReady()
     return !gateway || gateway->IsInputReady();
 }
 
-InputMessage* LuaInputStream::ReadHeartbeat(s32 player)
+void LuaInputStream::ReadHeartbeat(s32 player, InputState& state)
 {
-    InputState state;
+    state.Clear();
     lua_State* L = m_state;
     const int top = lua_gettop(L);
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_function);
@@ -144,7 +138,7 @@ InputMessage* LuaInputStream::ReadHeartbeat(s32 player)
         const int result = lua_gettop(L);
         lua_getfield(L, result, "buttons");
         if (lua_istable(L, -1))
-            for (s32 b = 0; b < kBI_Num; ++b)
+            for (s32 b = kBI_Accept; b < kBI_Num; ++b) // the user-interface buttons do not travel
             {
                 lua_rawgeti(L, -1, b);
                 state.Buttons[b] = lua_toboolean(L, -1) ? 0xFF : 0;
@@ -155,7 +149,7 @@ InputMessage* LuaInputStream::ReadHeartbeat(s32 player)
         if (lua_istable(L, -1))
         {
             const int sticks = lua_gettop(L);
-            for (s32 s = 0; s < kSI_Num; ++s)
+            for (s32 s : {s32(kSI_Move), s32(kSI_Look)}) // nor do the user-interface sticks
             {
                 lua_rawgeti(L, sticks, s);
                 if (lua_istable(L, -1))
@@ -170,39 +164,37 @@ InputMessage* LuaInputStream::ReadHeartbeat(s32 player)
         lua_pop(L, 1);
     }
     lua_settop(L, top); // an error message or a non-table result is dropped
-    return new InputMessage_Heartbeat(state);
 }
 
-bool LuaInputStream::ProduceInput(Array<InputMessage*>& out)
+void LuaInputStream::ProduceInput(Array<InputState>& out)
 {
     IInputGateway* gateway = GetGateway();
     if (!gateway)
     {
+        // Without a session there are no human players for the all-players form.
         if (!m_allPlayers)
-            out.Add(ReadHeartbeat(0));
-        // Without a session there are no human players to read.
-        return true;
+            ReadHeartbeat(0, out[out.AddDefault()]);
+        return;
     }
     const s32 d = GatewayInputStream::StepDelayAdjustment(*gateway);
     if (d >= 0)
     {
         if (!m_allPlayers)
-            QueueHeartbeat(*gateway, ReadHeartbeat(gateway->GetLocalPlayerIndex()), d);
+        {
+            InputState state;
+            ReadHeartbeat(gateway->GetLocalPlayerIndex(), state);
+            QueueHeartbeat(*gateway, state, d);
+        }
         else
         {
-            Array<InputMessage*> batch(MemoryTag::Container);
+            Array<InputState> batch(MemoryTag::Container);
             for (s32 p = 0; p < gateway->CountHumanPlayers(); ++p)
-                batch.Add(ReadHeartbeat(p));
-            Array<InputMessage*> copies(MemoryTag::Container);
+                ReadHeartbeat(p, batch[batch.AddDefault()]);
+            gateway->SendHeartbeats(batch);
             if (d > 0)
-                for (InputMessage* message : batch)
-                    copies.Add(message->Clone());
-            gateway->SendInputMessages(batch);
-            if (d > 0)
-                gateway->SendInputMessages(copies);
+                gateway->SendHeartbeats(batch);
         }
     }
     gateway->PlaybackTick(out);
     gateway->AdjustInputDelay();
-    return false;
 }

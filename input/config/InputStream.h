@@ -4,11 +4,11 @@
 #include "core/Types.h"
 
 struct InputState;
-class InputMessage;
 struct lua_State;
 
-// What the input streams need of the lock-step gateway of the current game session. The
-// networking layer registers the lookup at start-up (SetGatewayLookup).
+// What the input streams need of the lock-step gateway of the current game session. The gateway
+// carries states in its own message form (packed heartbeats); the networking layer implements this
+// over it and registers the lookup (InputStream::SetGatewayLookup).
 class IInputGateway
 {
 public:
@@ -19,11 +19,12 @@ public:
     // Heartbeats to add (positive) or leave out (negative); the streams step it toward 0.
     virtual s32 GetPendingDelayAdjustment() const = 0;
     virtual void SetPendingDelayAdjustment(s32 adjustment) = 0;
-    // Queues messages into the next tick; the gateway owns them from here.
-    virtual void SendInputMessage(InputMessage* message) = 0;
-    virtual void SendInputMessages(const Array<InputMessage*>& messages) = 0;
-    // Appends the messages of the tick to simulate (still owned by the gateway).
-    virtual void PlaybackTick(Array<InputMessage*>& out) = 0;
+    // Queues one heartbeat of the local player into the next tick.
+    virtual void SendHeartbeat(const InputState& state) = 0;
+    // Queues one heartbeat per player (index order) as one batch.
+    virtual void SendHeartbeats(const Array<InputState>& states) = 0;
+    // The row of the tick to simulate, one state per player slot (a cleared state for an empty one).
+    virtual void PlaybackTick(Array<InputState>& out) = 0;
     virtual void AdjustInputDelay() = 0;
     // Human players of the session's setup.
     virtual s32 CountHumanPlayers() const = 0;
@@ -44,9 +45,8 @@ public:
     virtual ~InputStream() = default;
     // Whether the world may take its next step.
     virtual bool IsReady() = 0;
-    // Appends the messages of the next step, entry i for player slot i (null allowed). True: the
-    // caller owns them and deletes them after use.
-    [[nodiscard]] virtual bool ProduceInput(Array<InputMessage*>& out) = 0;
+    // Appends the states of the next step, entry i for player slot i.
+    virtual void ProduceInput(Array<InputState>& out) = 0;
     // True when the player is this machine's local one; the local device index then (0 without
     // an active device).
     virtual bool GetLocalDeviceIndex(s32& device, s32 player) = 0;
@@ -55,7 +55,7 @@ public:
     using GatewayLookup = IInputGateway* (*)();
     static void SetGatewayLookup(GatewayLookup lookup);
     static IInputGateway* GetGateway();
-    // The local state of the active device, or the manager's idle state without one.
+    // The local state of the active device (cleared without one).
     static void BuildLocalState(InputState& out);
 };
 
@@ -63,17 +63,17 @@ class RealtimeInputStream final : public InputStream
 {
 public:
     bool IsReady() override { return true; }
-    [[nodiscard]] bool ProduceInput(Array<InputMessage*>& out) override;
+    void ProduceInput(Array<InputState>& out) override;
     bool GetLocalDeviceIndex(s32& device, s32 player) override;
 };
 
 // Input passes through the gateway so that every machine simulates the same input at the same
-// tick. The messages stay the gateway's.
+// tick.
 class GatewayInputStream final : public InputStream
 {
 public:
     bool IsReady() override;
-    [[nodiscard]] bool ProduceInput(Array<InputMessage*>& out) override;
+    void ProduceInput(Array<InputState>& out) override;
     bool GetLocalDeviceIndex(s32& device, s32 player) override;
 
     // Steps the gateway's pending adjustment toward 0; answers the value before the step.
@@ -81,7 +81,9 @@ public:
 };
 
 // Input computed by a Lua function of the player index that answers a table
-// {buttons = {[i] = bool}, joysticks = {[stick] = {x, y}}}; quantised as the network does.
+// {buttons = {[i] = bool}, joysticks = {[stick] = {[0] = x, [1] = y}}}. Only what a heartbeat
+// carries reaches the players (the game buttons from kBI_Accept on, the move and look sticks),
+// quantised as the network does.
 class LuaInputStream final : public InputStream
 {
 public:
@@ -90,11 +92,11 @@ public:
     ~LuaInputStream() override;
 
     bool IsReady() override;
-    [[nodiscard]] bool ProduceInput(Array<InputMessage*>& out) override;
+    void ProduceInput(Array<InputState>& out) override;
     bool GetLocalDeviceIndex(s32&, s32) override { return false; }
 
-    // The heartbeat of one player, owned by the caller.
-    InputMessage* ReadHeartbeat(s32 player);
+    // The heartbeat of one player as a state.
+    void ReadHeartbeat(s32 player, InputState& out);
 
 private:
     lua_State* m_state;

@@ -3,9 +3,13 @@
 #include "input/Input.h"
 #include "input/InputDeviceList.h"
 #include "platform/input/DirectInput.h"
+#include "resources/File.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 // A fresh device list over the scripted devices (one keyboard, one mouse unless told), a clock
@@ -28,7 +32,17 @@ protected:
         list.Init(nullptr, mice);
         Input::Get().Start();
     }
-    void SetUp() override { StartDevices(); }
+    void SetUp() override
+    {
+        // The user's mapping file is created under the test's own folder.
+        static const std::string s_userRoot = [] {
+            const std::string folder = ::testing::TempDir() + "quill_input_" + std::to_string(getpid());
+            std::filesystem::create_directories(folder);
+            return folder;
+        }();
+        File::SetRoot(File::kUserRoot, s_userRoot.c_str());
+        StartDevices();
+    }
     void TearDown() override
     {
         Input::Get().Shutdown();

@@ -1,4 +1,4 @@
-#include "input/config/InputMessages.h"
+#include "input/PlayerInput.h"
 #include "input/config/InputStream.h"
 
 #include <gtest/gtest.h>
@@ -7,79 +7,122 @@
 #include <lua.h>
 #include <lualib.h>
 
+#include <vector>
+
 namespace
 {
-TEST(StreamTest, HeartbeatsCarryTheGameButtonsAndQuantisedSticks)
+// A gateway that records the heartbeats queued into it and plays back a row of one state.
+class FakeGateway final : public IInputGateway
 {
+public:
+    bool IsInputReady() const override { return ready; }
+    s32 GetLocalPlayerIndex() const override { return 0; }
+    s32 GetPendingDelayAdjustment() const override { return adjustment; }
+    void SetPendingDelayAdjustment(s32 value) override { adjustment = value; }
+    void SendHeartbeat(const InputState&) override { ++queued; }
+    void SendHeartbeats(const Array<InputState>& states) override { queued += s32(states.Count()); }
+    void PlaybackTick(Array<InputState>& out) override { out.AddDefault(); }
+    void AdjustInputDelay() override { ++adjustments; }
+    s32 CountHumanPlayers() const override { return 2; }
+
+    static inline FakeGateway* s_current = nullptr;
+    bool ready = true;
+    s32 adjustment = 0;
+    s32 queued = 0;
+    s32 adjustments = 0;
+};
+
+class StreamTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        InputStream::SetGatewayLookup(nullptr);
+        FakeGateway::s_current = nullptr;
+    }
+    void UseGateway(FakeGateway& gateway)
+    {
+        FakeGateway::s_current = &gateway;
+        InputStream::SetGatewayLookup([]() -> IInputGateway* { return FakeGateway::s_current; });
+    }
+};
+
+TEST_F(StreamTest, PendingAdjustmentsSkipOrRepeatHeartbeats)
+{
+    FakeGateway gateway;
+    UseGateway(gateway);
+    GatewayInputStream stream;
+    gateway.adjustment = -2;
     const struct
     {
-        float value;
-        float expected;
-    } kAxes[] = {{0.5f, 63.0f / 127.0f}, {-1.0f, -1.0f}, {1.0f, 1.0f}, {0.000001f, 0.0f}, {-0.5f, -63.0f / 127.0f}};
-    for (const auto& c : kAxes)
+        s32 adjustmentAfter;
+        s32 queuedAfter;
+    } kSteps[] = {{-1, 0}, {0, 0}, {0, 1}};
+    Array<InputState> states;
+    for (const auto& step : kSteps)
     {
-        SCOPED_TRACE(c.value);
-        InputState state;
-        state.Sticks[kSI_Move].x = c.value;
-        state.Sticks[kSI_UI_Left].x = c.value; // does not travel
-        InputState out;
-        InputMessage_Heartbeat(state).Unpack(out);
-        EXPECT_NEAR(out.Sticks[kSI_Move].x, c.expected, 1e-6f);
-        EXPECT_EQ(out.Sticks[kSI_UI_Left].x, 0.0f);
+        states.Resize(0);
+        stream.ProduceInput(states);
+        EXPECT_EQ(gateway.adjustment, step.adjustmentAfter);
+        EXPECT_EQ(gateway.queued, step.queuedAfter);
+        EXPECT_EQ(states.Count(), 1u); // the tick's row is taken every step
     }
-    InputState state;
-    state.Buttons[0] = 255;
-    state.Buttons[kBI_Accept] = 1;
-    state.Buttons[51] = 7;
-    state.Analog = 99;
-    state.StickFromMouse[kSI_Look] = 1;
-    const InputMessage_Heartbeat heartbeat(state);
-    const u8* payload = heartbeat.GetPayload();
-    EXPECT_EQ(payload[0], 0x01); // kBI_Accept is bit 0
-    EXPECT_EQ(payload[4], 0x20); // button 51 is bit 37
-    EXPECT_EQ(payload[12], 99);
-    EXPECT_EQ(payload[13], 0x08);
-    EXPECT_EQ(payload[14] | payload[15], 0);
-    InputState out;
-    heartbeat.Unpack(out);
-    EXPECT_EQ(out.Buttons[0], 0);
-    EXPECT_EQ(out.Buttons[kBI_Accept], 0xFF);
-    EXPECT_EQ(out.Buttons[51], 0xFF);
+    gateway.adjustment = 1;
+    stream.ProduceInput(states);
+    EXPECT_EQ(gateway.adjustment, 0);
+    EXPECT_EQ(gateway.queued, 3); // the heartbeat and a copy
+    EXPECT_EQ(gateway.adjustments, 4);
+    gateway.ready = false;
+    EXPECT_FALSE(stream.IsReady());
+    s32 device = -1;
+    EXPECT_TRUE(stream.GetLocalDeviceIndex(device, 0));
+    EXPECT_EQ(device, 0);
+    EXPECT_FALSE(stream.GetLocalDeviceIndex(device, 1));
+
+    RealtimeInputStream realtime;
+    EXPECT_TRUE(realtime.GetLocalDeviceIndex(device, 0));
+    EXPECT_FALSE(realtime.GetLocalDeviceIndex(device, 1));
 }
 
 // A Lua stream without a gateway: its function's table becomes player 0's heartbeat.
-TEST(StreamTest, TheLuaStreamKeepsWhatAHeartbeatCarries)
+TEST_F(StreamTest, TheLuaStreamKeepsWhatAHeartbeatCarries)
 {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     ASSERT_EQ(luaL_dostring(L, "return function(p) if p ~= 0 then error('bad') end "
                                "return {buttons = {[0] = true, [14] = 1, [15] = false}, "
-                               "joysticks = {[2] = {[0] = 0.5, [1] = -1}, [3] = {[0] = 0.000001}}} end"),
+                               "joysticks = {[0] = {[0] = 1}, [2] = {[0] = 0.5, [1] = -1}, [3] = {[0] = 0.000001}}} end"),
               0);
     const int function = luaL_ref(L, LUA_REGISTRYINDEX);
     {
         LuaInputStream stream(L, function, false);
         EXPECT_TRUE(stream.IsReady());
-        Array<InputMessage*> messages;
-        ASSERT_TRUE(stream.ProduceInput(messages));
-        ASSERT_EQ(messages.Count(), 1u);
-        InputState state;
-        messages[0]->GetState(state);
-        delete messages[0];
+        Array<InputState> states;
+        stream.ProduceInput(states);
+        ASSERT_EQ(states.Count(), 1u);
+        const InputState& state = states[0];
         EXPECT_EQ(state.Buttons[0], 0);
         EXPECT_EQ(state.Buttons[kBI_Accept], 0xFF);
         EXPECT_EQ(state.Buttons[kBI_Cancel], 0);
+        EXPECT_EQ(state.Sticks[kSI_UI_Left].x, 0.0f);
         EXPECT_NEAR(state.Sticks[kSI_Move].x, 63.0f / 127.0f, 1e-6f);
         EXPECT_EQ(state.Sticks[kSI_Move].y, -1.0f);
         EXPECT_EQ(state.Sticks[kSI_Look].x, 0.0f);
 
         // A failing function gives an empty heartbeat and leaves the stack as it was.
         const int top = lua_gettop(L);
-        InputMessage* failed = stream.ReadHeartbeat(3);
-        failed->GetState(state);
-        delete failed;
-        EXPECT_EQ(state.Buttons[kBI_Accept], 0);
+        InputState failed;
+        stream.ReadHeartbeat(3, failed);
+        EXPECT_EQ(failed.Buttons[kBI_Accept], 0);
         EXPECT_EQ(lua_gettop(L), top);
+
+        // With a gateway the all-players form queues one batch per step.
+        FakeGateway gateway;
+        UseGateway(gateway);
+        LuaInputStream all(L, LUA_NOREF, true);
+        states.Resize(0);
+        all.ProduceInput(states);
+        EXPECT_EQ(gateway.queued, 2);
     }
     lua_close(L);
 }

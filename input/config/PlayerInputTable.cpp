@@ -1,0 +1,108 @@
+#include "input/config/PlayerInputTable.h"
+
+#include "input/Input.h"
+#include "input/config/InputStream.h"
+#include "input/control/CoController.h"
+
+PlayerInputTable::~PlayerInputTable()
+{
+    for (World& world : m_worlds)
+        delete world.stream;
+}
+
+void PlayerInputTable::SetStream(u32 world, InputStream* stream)
+{
+    if (world >= kWorldCount)
+    {
+        delete stream;
+        return;
+    }
+    delete m_worlds[world].stream;
+    m_worlds[world].stream = stream;
+}
+
+PlayerInputTable::Player& PlayerInputTable::PlayerAt(u32 world, u32 player)
+{
+    Array<Player>& players = m_worlds[world].players;
+    while (players.Count() <= player)
+    {
+        Player added;
+        added.input.Reset();
+        players.Add(added);
+    }
+    return players[player];
+}
+
+void PlayerInputTable::SetControlledEntity(u32 world, u32 player, Entity* entity)
+{
+    if (world < kWorldCount)
+        PlayerAt(world, player).entity = entity;
+}
+
+const PlayerInput* PlayerInputTable::GetPlayerInput(u32 world, u32 player) const
+{
+    if (world >= kWorldCount || player >= m_worlds[world].players.Count())
+        return nullptr;
+    return &m_worlds[world].players[player].input;
+}
+
+bool PlayerInputTable::IsReady(u32 world) const
+{
+    return world >= kWorldCount || !m_worlds[world].stream || m_worlds[world].stream->IsReady();
+}
+
+void PlayerInputTable::Step(u32 world, float dt)
+{
+    if (world >= kWorldCount || !m_worlds[world].stream)
+        return;
+    m_states.Resize(0);
+    m_worlds[world].stream->ProduceInput(m_states);
+    const u32 count = m_states.Count() > m_worlds[world].players.Count() ? m_states.Count()
+                                                                        : m_worlds[world].players.Count();
+    for (u32 i = 0; i < count; ++i)
+    {
+        Player& player = PlayerAt(world, i);
+        player.input.State = i < m_states.Count() ? m_states[i] : InputState();
+    }
+    for (Player& player : m_worlds[world].players)
+    {
+        player.input.Update(dt);
+        if (player.entity)
+            CoController::DeliverInput(player.entity, player.input);
+    }
+}
+
+bool PlayerInputTable::FindLocalDevice(const Entity* entity, s32& device) const
+{
+    if (!entity)
+        return false;
+    for (const World& world : m_worlds)
+        for (u32 p = 0; p < world.players.Count(); ++p)
+            if (world.players[p].entity == entity)
+            {
+                s32 slot = 0;
+                if (!world.stream || !world.stream->GetLocalDeviceIndex(slot, s32(p)))
+                    return false;
+                // The stream names an input slot; the rumble goes to the pad of that slot.
+                const InputSlot* input = Input::Get().GetSlot(slot);
+                if (!input || input->DeviceKind != kDEVICE_Gamepad)
+                    return false;
+                device = input->DeviceIndex;
+                return true;
+            }
+    return false;
+}
+
+bool PlayerInputTable::RumbleForEntity(const Entity* entity, float low, float high, float duration, float priority)
+{
+    s32 device = 0;
+    if (!FindLocalDevice(entity, device))
+        return false;
+    return Input::Get().SetRumble(device, low, high, duration, priority);
+}
+
+bool PlayerInputTable::SetRumbleEnabledForEntity(const Entity* entity, bool enabled)
+{
+    s32 device = 0;
+    return FindLocalDevice(entity, device) && Input::Get().SetRumbleEnabled(device, enabled);
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/Array.h"
+#include "input/PlayerInput.h"
+
+class Entity;
+class InputStream;
+
+// The players' input of each simulation world: one input stream per world (owned) and one
+// entry per player slot with its logical input and the entity it controls. Each step the stream
+// gives one state per player (none: a cleared state); the table advances every player's input and hands it to the
+// controller of the player's entity. Main thread, inside the world's step.
+class PlayerInputTable final
+{
+public:
+    static constexpr u32 kWorldCount = 4;
+
+    PlayerInputTable() = default;
+    ~PlayerInputTable();
+    PlayerInputTable(const PlayerInputTable&) = delete;
+    PlayerInputTable& operator=(const PlayerInputTable&) = delete;
+
+    // Takes ownership; the world's previous stream is destroyed.
+    void SetStream(u32 world, InputStream* stream);
+    InputStream* GetStream(u32 world) const { return world < kWorldCount ? m_worlds[world].stream : nullptr; }
+    // The entity is borrowed: whoever destroys it first clears it here (SetControlledEntity null).
+    void SetControlledEntity(u32 world, u32 player, Entity* entity);
+    const PlayerInput* GetPlayerInput(u32 world, u32 player) const;
+
+    // True when the world has no stream or its stream is ready.
+    bool IsReady(u32 world) const;
+    // One step of the world: the stream's states become the players' input.
+    void Step(u32 world, float dt);
+
+    // The request goes to the device of the slot of the player that controls the entity, when
+    // that player is local; false otherwise.
+    bool RumbleForEntity(const Entity* entity, float low, float high, float duration, float priority);
+    bool SetRumbleEnabledForEntity(const Entity* entity, bool enabled);
+
+private:
+    struct Player
+    {
+        PlayerInput input;
+        Entity* entity = nullptr;
+    };
+    struct World
+    {
+        InputStream* stream = nullptr;
+        Array<Player> players;
+    };
+
+    Player& PlayerAt(u32 world, u32 player);
+    // The world and player of the entity, and the local device index of that player.
+    bool FindLocalDevice(const Entity* entity, s32& device) const;
+
+    World m_worlds[kWorldCount];
+    Array<InputState> m_states;
+};

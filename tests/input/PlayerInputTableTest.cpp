@@ -1,0 +1,108 @@
+#include "core/EntityHandleTable.h"
+#include "input/config/InputStream.h"
+#include "input/config/PlayerInputTable.h"
+#include "input/control/CoController.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+
+#include <gtest/gtest.h>
+
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+
+namespace
+{
+// A script stream that holds button 14 down on every step for player 0.
+LuaInputStream* MakeAcceptStream(lua_State* L)
+{
+    luaL_dostring(L, "return function(p) return {buttons = {[14] = true}} end");
+    return new LuaInputStream(L, luaL_ref(L, LUA_REGISTRYINDEX), false);
+}
+
+class PlayerInputTableTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EntityHandleTable::Create();
+        m_lua = luaL_newstate();
+        luaL_openlibs(m_lua);
+    }
+    void TearDown() override
+    {
+        lua_close(m_lua);
+        Component::FlushPendingDestroys();
+        EntityHandleTable::Destroy();
+    }
+    lua_State* m_lua = nullptr;
+};
+
+TEST_F(PlayerInputTableTest, AControllerReceivesItsPlayersInputEveryStep)
+{
+    Entity* entity = new Entity;
+    CoControllerPlayer* controller = new CoControllerPlayer;
+    entity->AddComponent(controller);
+    {
+        PlayerInputTable table;
+        table.SetStream(0, MakeAcceptStream(m_lua));
+        table.SetControlledEntity(0, 0, entity);
+        table.Step(0, 0.1f);
+        EXPECT_EQ(controller->GetInput().Pressed[kBI_Accept], 1);
+        EXPECT_EQ(controller->GetInput().UpdateCount, 1);
+        table.Step(0, 0.1f);
+        EXPECT_EQ(controller->GetInput().Pressed[kBI_Accept], 0);
+        EXPECT_EQ(controller->GetInput().Down[kBI_Accept], 1);
+        EXPECT_FLOAT_EQ(controller->GetInput().HoldTime[kBI_Accept], 0.2f);
+        EXPECT_EQ(controller->GetInput().UpdateCount, 2);
+        EXPECT_TRUE(table.IsReady(0));
+    }
+    delete entity;
+}
+
+TEST_F(PlayerInputTableTest, InputCountdownStepsWithEachInput)
+{
+    CoControllerPlayer controller;
+    PlayerInput input;
+    input.Reset();
+    controller.SetInput(input);
+    EXPECT_EQ(controller.GetInputCountdown(), -1); // no card shown
+    controller.SetInputCountdown(5);
+    for (int i = 0; i < 6; ++i)
+        controller.SetInput(input);
+    EXPECT_EQ(controller.GetInputCountdown(), 0);
+    controller.SetInputCountdown(-1);
+    CoControllerPlayer::SetTutorialCardQuery([] { return true; });
+    controller.SetInput(input);
+    EXPECT_EQ(controller.GetInputCountdown(), 0);
+    CoControllerPlayer::SetTutorialCardQuery(nullptr);
+}
+
+TEST_F(PlayerInputTableTest, TheInteractionRegionLivesWithTheTransform)
+{
+    Entity* entity = new Entity;
+    CoControllerPlayer* controller = new CoControllerPlayer;
+    entity->AddComponent(controller);
+    entity->AddComponent(new CoControllerPlayer); // not a transform: no region
+    EXPECT_EQ(controller->GetInteractionRegion(), nullptr);
+    entity->AddComponent(new CoTransform);
+    ASSERT_NE(controller->GetInteractionRegion(), nullptr);
+    const Box3& box = controller->GetInteractionRegion()->box;
+    EXPECT_EQ(box.max.x - box.min.x, 20.0f);
+    EXPECT_EQ(box.max.y - box.min.y, 20.0f);
+    EXPECT_EQ(CoControllerPlayer::GetLiveRegionCount(), 2u); // both controllers saw the transform
+    entity->DestroyComponent(controller);
+    EXPECT_EQ(CoControllerPlayer::GetLiveRegionCount(), 1u);
+    delete entity;
+    EXPECT_EQ(CoControllerPlayer::GetLiveRegionCount(), 0u);
+
+    // Destroyed without being detached: the region goes with it.
+    CoTransform transform;
+    CoControllerPlayer* loose = new CoControllerPlayer;
+    loose->OnComponentAdded(&transform);
+    EXPECT_EQ(CoControllerPlayer::GetLiveRegionCount(), 1u);
+    delete loose;
+    EXPECT_EQ(CoControllerPlayer::GetLiveRegionCount(), 0u);
+}
+
+} // namespace

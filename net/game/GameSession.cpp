@@ -31,7 +31,7 @@ GameSession* GameSession::FindByNetSession(const NetSession* session)
     return nullptr;
 }
 
-GameSession::GameSession() : m_pauseStack(MemoryTag::Network), m_early(MemoryTag::Network), m_consumed(MemoryTag::Network)
+GameSession::GameSession(GameSessionCallbacks* owner) : m_owner(owner), m_pauseStack(MemoryTag::Network), m_early(MemoryTag::Network), m_consumed(MemoryTag::Network)
 {
     m_localFrame.Clear();
     s_sessions.Add(this);
@@ -184,7 +184,7 @@ void GameSession::SetMap(u32 mapId)
     if (IsNetworked())
     {
         NetMsgSetMap message(mapId, 0);
-        m_net->SendViaHost(message, m_net->GetHost());
+        m_net->Broadcast(message);
         return;
     }
     if (GameSetupData* game = m_setup->GetGame())
@@ -201,7 +201,7 @@ void GameSession::SetMission(s32 missionId)
     if (IsNetworked())
     {
         NetMsgSetMission message(missionId);
-        m_net->SendViaHost(message, m_net->GetHost());
+        m_net->Broadcast(message);
         return;
     }
     if (GameSetupData* game = m_setup->GetGame())
@@ -236,8 +236,27 @@ void GameSession::AssignTeam(s32 team, s32 player)
     m_setup->SetPlayerTeam(player, team);
 }
 
+void GameSession::SeatLocalPlayer()
+{
+    if (m_setup == nullptr)
+        return;
+    m_setup->EnsureRecords();
+    if (PlayerSetupData* local = m_setup->GetPlayer(0))
+    {
+        local->kind = kSlotHuman;
+        local->ready = 1;
+    }
+}
+
 bool GameSession::StartLaunch(s32 delay, u32 flags)
 {
+    if (m_net == nullptr)
+    {
+        if (m_setup == nullptr || m_gateway != nullptr)
+            return false;
+        OnLaunch(delay, flags);
+        return true;
+    }
     if (m_setup == nullptr || m_net == nullptr || !m_net->IsHost() || m_net->GetState() > NetSession::kLaunching ||
         !m_setup->AllPlayersReady())
         return false;
@@ -248,6 +267,8 @@ bool GameSession::StartLaunch(s32 delay, u32 flags)
 
 void GameSession::OnSetupReceived(s32 player)
 {
+    if (m_owner != nullptr)
+        m_owner->OnPlayerJoined(*this, player);
     if (m_net != nullptr && player == m_net->GetLocalPlayerIndex())
     {
         NetMsgReady ready(1);
@@ -255,9 +276,31 @@ void GameSession::OnSetupReceived(s32 player)
     }
 }
 
+void GameSession::ResetForLobby()
+{
+    m_elapsed = 0.0f;
+    m_matchTime = 0.0f;
+    m_matchRunning = false;
+    if (m_net != nullptr)
+        m_net->ReturnToLobby();
+    if (m_setup == nullptr)
+        return;
+    for (u32 i = 0; i < m_setup->GetPlayerCount(); ++i)
+    {
+        PlayerSetupData* player = m_setup->GetPlayer(s32(i));
+        if (player != nullptr && (player->kind != kSlotHuman || (m_net != nullptr && m_net->GetPlayers().Get(s32(i)) == nullptr)))
+            player->Reset();
+    }
+}
+
 void GameSession::OnLaunch(s32 delay, u32 flags)
 {
     m_syncedInputDelay = (flags & kLaunchSyncedInputDelay) != 0;
+    if (m_owner != nullptr)
+    {
+        m_owner->OnLaunchReceived(*this, delay, flags);
+        return;
+    }
     if (m_net != nullptr && m_net->GetState() < NetSession::kInGame)
         m_net->StartMatch();
     CreateGateway(delay, m_syncedInputDelay);
@@ -287,15 +330,37 @@ u32 GameSession::GetConsumedTicks(s32 worldIndex) const
     return worldIndex >= 0 && u32(worldIndex) < m_consumed.Count() ? m_consumed[u32(worldIndex)] : 0;
 }
 
-void GameSession::OnStart(SetupData& /*setup*/) {}
+void GameSession::OnStart(SetupData& setup)
+{
+    if (m_owner != nullptr)
+        m_owner->OnMatchStart(*this, setup);
+}
 
-void GameSession::OnStartupComplete() { m_matchRunning = true; }
+void GameSession::OnStartupComplete()
+{
+    m_matchRunning = true;
+    if (m_owner != nullptr)
+        m_owner->OnMatchStartupComplete(*this);
+}
 
-void GameSession::OnMatchEnded() { m_matchRunning = false; }
+void GameSession::OnMatchEnded()
+{
+    m_matchRunning = false;
+    if (m_owner != nullptr)
+        m_owner->OnMatchEnded(*this);
+}
 
-void GameSession::OnPaused() {}
+void GameSession::OnPaused()
+{
+    if (m_owner != nullptr)
+        m_owner->OnMatchPaused(*this);
+}
 
-void GameSession::OnResumed() {}
+void GameSession::OnResumed()
+{
+    if (m_owner != nullptr)
+        m_owner->OnMatchResumed(*this);
+}
 
 s32 GameSession::ValidateJoin(Stream& /*stream*/)
 {

@@ -6,8 +6,24 @@
 #include "net/session/NetSessionCallbacks.h"
 #include "sim/SimHooks.h"
 
+class GameSession;
 class NetSession;
 class SetupData;
+
+// What a game session reports to its owner, the session manager.
+class GameSessionCallbacks
+{
+public:
+    virtual ~GameSessionCallbacks() = default;
+    virtual void OnMatchStart(GameSession& /*session*/, SetupData& /*setup*/) {}
+    virtual void OnMatchStartupComplete(GameSession& /*session*/) {}
+    virtual void OnMatchEnded(GameSession& /*session*/) {}
+    virtual void OnMatchPaused(GameSession& /*session*/) {}
+    virtual void OnMatchResumed(GameSession& /*session*/) {}
+    virtual void OnPlayerJoined(GameSession& /*session*/, s32 /*player*/) {}
+    // The launch message of the host reached this machine.
+    virtual void OnLaunchReceived(GameSession& /*session*/, s32 /*delay*/, u32 /*flags*/) {}
+};
 
 // One game as the lobby and the match see it: its network session (null for a local game), its setup, the
 // lock-step gateway while a match is played and a stack of pause requests. A networked session's setup changes
@@ -16,7 +32,7 @@ class SetupData;
 class GameSession : public DeterministicGatewayCallbacks, public NetSessionCallbacks, public ISimSession
 {
 public:
-    GameSession();
+    explicit GameSession(GameSessionCallbacks* owner = nullptr);
     ~GameSession() override;
     GameSession(const GameSession&) = delete;
     GameSession& operator=(const GameSession&) = delete;
@@ -38,6 +54,8 @@ public:
     // A match runs from the gateway's start until it is deleted.
     bool IsGameRunning() const { return m_gateway != nullptr && !m_gateway->IsStartPending(); }
     bool IsMatchRunning() const { return m_matchRunning; }
+    void SetMatchRunning(bool running) { m_matchRunning = running; }
+    GameSessionCallbacks* GetOwner() const { return m_owner; }
 
     // A game of one local human: a setup of one player, the gateway started at once.
     void StartLocalMatch(s32 inputDelay = 0);
@@ -52,9 +70,14 @@ public:
     void SetMission(s32 missionId);
     void SetSlot(s32 player, s32 kind);
     void AssignTeam(s32 team, s32 player);
-    // The host's launch once every player is ready: false when refused.
+    // A local session's one human player, named by the profile's name, ready at once.
+    void SeatLocalPlayer();
+    // The host's launch once every player is ready (a local session launches at once): false when refused.
     bool StartLaunch(s32 delay, u32 flags);
     void OnSetupReceived(s32 player);
+    // After a match: the clocks and the match flag cleared, the network session back in its lobby state, every
+    // slot that no longer holds a connected human cleared.
+    void ResetForLobby();
     void OnLaunch(s32 delay, u32 flags);
 
     // Lock-step input and delay announcements of other players that arrive before this machine's gateway has
@@ -111,6 +134,7 @@ private:
     };
     static constexpr u32 kMaxEarlyInput = 4096;
 
+    GameSessionCallbacks* m_owner;
     NetSession* m_net = nullptr;
     SetupData* m_setup = nullptr;
     DeterministicGateway* m_gateway = nullptr;

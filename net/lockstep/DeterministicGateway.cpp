@@ -253,8 +253,8 @@ void DeterministicGateway::AdjustInputDelay()
         return;
     if (m_humanQueue == nullptr)
         return;
-    // The target is the recommended delay, held between 1 and 10.
-    const s32 target = 1;
+    // The target is the recommended delay, held between 1 and 10; a lone human plays without delay.
+    const s32 target = GetHumanCount() <= 1 ? 0 : 1;
     m_targetDelay = target;
     const s32 queued = s32(m_humanQueue->CountHeartbeats(u32(m_localColumn)));
     if (queued == target)

@@ -1,0 +1,471 @@
+#include "net/game/SessionManager.h"
+
+#include "app/SessionManagerCallbacks.h"
+#include "core/Log.h"
+#include "net/game/GameProfile.h"
+#include "net/lockstep/LobbyMessages.h"
+#include "net/lockstep/SetupData.h"
+#include "net/platform/NetProfile.h"
+#include "net/session/NetSession.h"
+#include "net/session/NetSessionInfo.h"
+#include "net/transport/NetSocket.h"
+#include "platform/service/PlatformService.h"
+
+#include <cstring>
+
+namespace
+{
+SessionManager* s_manager = nullptr;
+
+struct ManagerClass
+{
+    const char* name;
+    SessionManager::Creator creator;
+};
+Array<ManagerClass> s_classes(MemoryTag::Network);
+
+SessionManager* CreateBaseManager() { return new SessionManager; }
+
+// Frames a retired session is still updated while its network session closes.
+constexpr u32 kRetireFrames = 120;
+} // namespace
+
+void SessionManager::RegisterClass(const char* name, Creator creator)
+{
+    for (ManagerClass& entry : s_classes)
+        if (std::strcmp(entry.name, name) == 0)
+        {
+            entry.creator = creator;
+            return;
+        }
+    s_classes.Add(ManagerClass{name, creator});
+}
+
+SessionManager* SessionManager::Create(const SessionSetupParams& params, SessionManagerCallbacks* app)
+{
+    RegisterClass("SessionManager", &CreateBaseManager);
+    String name;
+    name.Assign(params.classPrefix.CStr());
+    name.Append("SessionManager", -1);
+    SessionManager* manager = nullptr;
+    for (const ManagerClass& entry : s_classes)
+        if (std::strcmp(entry.name, name.CStr()) == 0)
+            manager = entry.creator();
+    if (manager == nullptr)
+    {
+        Log::Get().Printf(kLogNet, kLogError, "no session manager class \"%s\"", name.CStr());
+        return nullptr;
+    }
+    delete s_manager;
+    s_manager = manager;
+    manager->Initialize(app, params);
+    return manager;
+}
+
+void SessionManager::Destroy()
+{
+    delete s_manager;
+    s_manager = nullptr;
+}
+
+SessionManager* SessionManager::Get() { return s_manager; }
+
+SessionManager::SessionManager()
+    : m_stack(MemoryTag::Network), m_retired(MemoryTag::Network), m_retiredFrames(MemoryTag::Network)
+{
+    if (NetSocket::Get() == nullptr)
+        NetSocket::Create(2);
+}
+
+SessionManager::~SessionManager()
+{
+    for (GameSession* session : m_stack)
+        delete session;
+    for (GameSession* session : m_retired)
+        delete session;
+    delete m_lobby;
+    delete m_profile;
+    if (s_manager == this)
+        s_manager = nullptr;
+}
+
+void SessionManager::Initialize(SessionManagerCallbacks* app, const SessionSetupParams& params)
+{
+    m_app = app;
+    m_params = params;
+    if (NetSocket* socket = NetSocket::Get())
+        socket->SetTimeout(u32(params.gameTimeout) * 1000u);
+    if (m_profile == nullptr)
+    {
+        m_profile = CreateProfile(0);
+        if (m_profile != nullptr)
+            m_profile->Initialize(params.flags, true);
+    }
+}
+
+SetupData* SessionManager::CreateSetupData(u32 players, u32 teams) { return new SetupData(players, teams); }
+
+GameProfile* SessionManager::CreateProfile(u32 user) { return new GameProfile(user); }
+
+void SessionManager::Update(float dt)
+{
+    CheckConnection();
+    if (m_profile != nullptr)
+        m_profile->Update(dt);
+    PlatformService::RunCallbacks();
+    if (NetSocket* socket = NetSocket::Get())
+        socket->Update(dt);
+    for (u32 i = m_retired.Count(); i-- > 0;)
+    {
+        GameSession* session = m_retired[i];
+        session->Update(dt);
+        NetSession* net = session->GetNetSession();
+        if (net == nullptr || net->GetState() == NetSession::kIdle || net->GetState() == NetSession::kFailed ||
+            ++m_retiredFrames[i] > kRetireFrames)
+        {
+            delete session;
+            m_retired.RemoveAt(i);
+            m_retiredFrames.RemoveAt(i);
+        }
+    }
+    for (u32 i = 0; i < m_stack.Count(); ++i)
+        m_stack[i]->Update(dt);
+    if (m_lobby != nullptr)
+        m_lobby->Update(dt);
+}
+
+bool SessionManager::IsGameRunning() const
+{
+    const GameSession* current = GetCurrentGameSession();
+    return current != nullptr && current->GetGateway() != nullptr;
+}
+
+void SessionManager::CheckConnection()
+{
+    GameSession* top = GetTopSession();
+    NetSession* net = top != nullptr ? top->GetNetSession() : nullptr;
+    if (net == nullptr || (net->GetState() != NetSession::kFailed && net->GetState() != NetSession::kLost))
+        return;
+    m_lastErrorCode = net->GetError();
+    if (top->GetGateway() != nullptr)
+    {
+        // A lost connection during play: the error dialog, and the lock-step ends for this machine.
+        ++m_errorDialogs;
+        DeterministicGateway* gateway = top->GetGateway();
+        top->PopPause(true);
+        gateway->Unpause(true);
+        if (gateway->GetHumanCount() > 0)
+            gateway->EndMatch(false);
+        return;
+    }
+    if (m_matchState == kInSession)
+        m_creationError = net->GetError();
+    else
+        ++m_errorDialogs;
+    Reset();
+}
+
+GameSession* SessionManager::GetTopSession() const { return m_stack.IsEmpty() ? nullptr : m_stack[m_stack.Count() - 1]; }
+
+GameSession* SessionManager::GetCurrentGameSession() const
+{
+    for (u32 i = m_stack.Count(); i-- > 0;)
+    {
+        GameSession* session = m_stack[i];
+        const NetSession* net = session->GetNetSession();
+        if (net == nullptr || net->GetState() > NetSession::kFailed)
+            return session;
+    }
+    return nullptr;
+}
+
+void SessionManager::FillSessionInfo(NetSessionInfo& info, u32 hostType, bool hosting, bool oneTeam) const
+{
+    info.SetHostType(hostType);
+    WString name;
+    if (m_params.gameName.Length() > 0)
+        (void)name.AssignUtf8(m_params.gameName.CStr());
+    else if (m_profile != nullptr && m_profile->GetNetProfile() != nullptr)
+        m_profile->GetNetProfile()->GetPersonaName(name);
+    info.SetGameName(name);
+    u32 players = u32(m_params.maxPlayers);
+    u32 teams = u32(m_params.maxTeams);
+    if (hostType == 5 || oneTeam)
+    {
+        players = teams > 0 ? players / teams : players;
+        teams = 1;
+    }
+    info.SetMaxPlayers(players);
+    info.SetMaxTeams(teams);
+    info.SetJoinType(hostType == 4 || hostType == 6 ? 1 : 3);
+    info.SetHostNAT(1);
+    info.SetParam(0, hostType == 6 ? 1 : 0);
+    if (hosting)
+        info.NewSyncId();
+}
+
+GameSession* SessionManager::PushSession(u32 hostType, const NetSessionInfo& info)
+{
+    GameSession* session = CreateGameSession();
+    if (session == nullptr)
+        return nullptr;
+    SetupData* setup = CreateSetupData(info.GetMaxPlayers(), info.GetMaxTeams());
+    setup->InitFromSessionInfo(&info);
+    session->SetSetup(setup);
+    auto* net = new NetSession(session, m_params.flags);
+    if (PlatformUser* user = PlatformService::User())
+        net->SetLocalGUID(user->GetUserID());
+    session->SetNetSession(net);
+    (void)hostType;
+    m_stack.Add(session);
+    GameSession::SetCurrent(session);
+    return session;
+}
+
+void SessionManager::PopSession()
+{
+    if (m_stack.IsEmpty())
+        return;
+    GameSession* session = m_stack.Last();
+    m_stack.RemoveAt(m_stack.Count() - 1);
+    if (session->GetNetSession() != nullptr)
+        session->GetNetSession()->Leave();
+    m_retired.Add(session);
+    m_retiredFrames.Add(0);
+    GameSession::SetCurrent(m_stack.IsEmpty() ? nullptr : m_stack.Last());
+}
+
+void SessionManager::RetireAll()
+{
+    while (!m_stack.IsEmpty())
+        PopSession();
+}
+
+void SessionManager::EnsureLobby(u32 hostType)
+{
+    if (m_lobby != nullptr && m_lobby->ServesHostType(hostType))
+        return;
+    delete m_lobby;
+    m_lobby = NetLobby::Create(hostType, this);
+    if (m_lobby != nullptr && m_profile != nullptr)
+        m_lobby->SetProfile(m_profile->GetNetProfile());
+}
+
+s32 SessionManager::HostGame(u32 hostType, bool oneTeam)
+{
+    m_creationError = 0;
+    if (m_profile == nullptr || !m_profile->IsHostTypeAllowed(hostType))
+    {
+        if (m_profile != nullptr)
+            m_profile->ShowSignInPrompt();
+        m_creationError = 5;
+        return 5;
+    }
+    NetSessionInfo info;
+    FillSessionInfo(info, hostType, true, oneTeam);
+    GameSession* session = PushSession(hostType, info);
+    if (session == nullptr)
+        return m_creationError = 2;
+    if (hostType == 0 && !PlatformService::IsRunning())
+    {
+        // Nothing to host over: a local game keeps its session without a network session, its one player seated
+        // at once.
+        session->SetNetSession(nullptr);
+        session->SeatLocalPlayer();
+        if (m_matchState != kInSession && m_matchState != kMatchmaking)
+            m_matchState = kInSession;
+        return 0;
+    }
+    const s32 result = session->GetNetSession()->Host(info);
+    if (result != 0)
+    {
+        PopSession();
+        return m_creationError = result;
+    }
+    if (m_matchState != kInSession && m_matchState != kMatchmaking)
+        m_matchState = kInSession;
+    // Sessions of the local network are advertised through the LAN lobby; a local one is not.
+    if (hostType >= 1)
+    {
+        EnsureLobby(hostType);
+        if (m_lobby != nullptr && session->GetNetSession()->GetInfo() != nullptr)
+            m_lobby->Host(*session->GetNetSession()->GetInfo());
+    }
+    return 0;
+}
+
+bool SessionManager::FindGames(u32 hostType)
+{
+    if (GetCurrentGameSession() != nullptr)
+        return false;
+    NetSessionInfo info;
+    FillSessionInfo(info, hostType, false, false);
+    EnsureLobby(hostType);
+    if (m_lobby == nullptr || !m_lobby->Find(&info, 0))
+    {
+        delete m_lobby;
+        m_lobby = nullptr;
+        return false;
+    }
+    m_searching = true;
+    return true;
+}
+
+u32 SessionManager::GetNumGames() const { return m_lobby != nullptr ? m_lobby->GetResultCount() : 0; }
+
+bool SessionManager::IsSearching() const { return m_lobby != nullptr && m_lobby->IsSearching(); }
+
+s32 SessionManager::JoinGame(s32 index)
+{
+    m_creationError = 0;
+    if (m_lobby == nullptr)
+        return m_creationError = 2;
+    if (index < 0 || u32(index) >= m_lobby->GetResultCount())
+        return m_creationError = 11;
+    const NetSessionInfo* found = m_lobby->GetResult(m_lobby->GetResultHandle(u32(index)));
+    if (found == nullptr)
+        return m_creationError = 11;
+    if (m_profile == nullptr || !m_profile->IsHostTypeAllowed(found->GetHostType()))
+    {
+        if (m_profile != nullptr)
+            m_profile->ShowSignInPrompt();
+        return m_creationError = 5;
+    }
+    const NetSessionInfo info = *found;
+    GameSession* session = PushSession(info.GetHostType(), info);
+    if (session == nullptr)
+        return m_creationError = 2;
+    const s32 result = session->GetNetSession()->Join(info);
+    if (result != 0)
+    {
+        PopSession();
+        return m_creationError = result;
+    }
+    if (m_matchState != kInSession && m_matchState != kMatchmaking)
+        m_matchState = kInSession;
+    return 0;
+}
+
+void SessionManager::SendPlayerInfo()
+{
+    if (m_profile == nullptr)
+        return;
+    for (GameSession* session : m_stack)
+    {
+        NetSession* net = session->GetNetSession();
+        if (net == nullptr)
+            continue;
+        NetMsgPlayerInfo info;
+        if (NetProfile* profile = m_profile->GetNetProfile())
+        {
+            profile->GetPersonaName(info.name);
+            info.platformId = profile->GetIdentity();
+        }
+        net->Broadcast(info);
+    }
+}
+
+void SessionManager::StartMatch(s32 delayTicks)
+{
+    GameSession* current = GetCurrentGameSession();
+    if (current == nullptr)
+        return;
+    for (GameSession* session : m_stack)
+        if (SetupData* setup = session->GetSetup())
+            for (u32 i = 0; i < setup->GetPlayerCount(); ++i)
+                if (PlayerSetupData* player = setup->GetPlayer(s32(i)))
+                    player->ready = 0;
+    current->CreateGateway(delayTicks, (m_params.flags & SessionSetupParams::kSyncedInputDelay) != 0);
+}
+
+void SessionManager::EnterGame()
+{
+    if (m_lobby != nullptr)
+        m_lobby->StopHosting();
+    for (GameSession* session : m_stack)
+        if (NetSession* net = session->GetNetSession())
+            if (net->GetState() != NetSession::kInGame)
+                net->StartMatch();
+}
+
+void SessionManager::BeginPlay()
+{
+    for (GameSession* session : m_stack)
+        session->SetMatchRunning(true);
+}
+
+void SessionManager::EndMatch(s32 /*outcome*/)
+{
+    for (GameSession* session : m_stack)
+    {
+        if (NetSession* net = session->GetNetSession())
+            net->EndMatch();
+        session->SetMatchRunning(false);
+    }
+    SendPlayerInfo();
+}
+
+void SessionManager::Reset()
+{
+    m_searching = false;
+    EndMatch(0);
+    delete m_lobby;
+    m_lobby = nullptr;
+    GameSession* current = GetCurrentGameSession();
+    const NetSessionInfo* info =
+        current != nullptr && current->GetNetSession() != nullptr ? current->GetNetSession()->GetInfo() : nullptr;
+    if (current != nullptr && info != nullptr && m_profile != nullptr &&
+        m_profile->IsHostTypeAllowed(info->GetHostType()))
+    {
+        // Back to the session's lobby: the players stay together for the next match.
+        current->ResetForLobby();
+        NetMsgReady ready(1);
+        current->GetNetSession()->Broadcast(ready);
+        return;
+    }
+    RetireAll();
+    m_matchState = kNoSession;
+}
+
+void SessionManager::OnMatchStart(GameSession& /*session*/, SetupData& setup)
+{
+    if (m_app != nullptr)
+        m_app->LaunchGame(setup);
+}
+
+void SessionManager::OnMatchStartupComplete(GameSession& /*session*/)
+{
+    BeginPlay();
+    if (m_app != nullptr)
+        m_app->OnGameBegun();
+}
+
+void SessionManager::OnMatchEnded(GameSession& /*session*/)
+{
+    if (m_app != nullptr)
+        m_app->EndGame();
+}
+
+void SessionManager::OnMatchPaused(GameSession& /*session*/)
+{
+    if (m_app != nullptr)
+        m_app->OnGamePaused();
+}
+
+void SessionManager::OnMatchResumed(GameSession& /*session*/)
+{
+    if (m_app != nullptr)
+        m_app->OnGameResumed();
+}
+
+void SessionManager::OnLaunchReceived(GameSession& /*session*/, s32 delay, u32 /*flags*/)
+{
+    EnterGame();
+    StartMatch(delay);
+}
+
+void SessionManager::OnLobbyEvent(s32 event, s32 /*handle*/)
+{
+    if (event == kLobbyEventSearchDone)
+        m_searching = false;
+}

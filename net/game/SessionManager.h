@@ -1,0 +1,131 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/String.h"
+#include "net/game/GameSession.h"
+#include "net/lobby/NetLobby.h"
+
+class GameProfile;
+class NetSessionInfo;
+class SessionManagerCallbacks;
+
+// The application's network settings (its "net" configuration table).
+struct SessionSetupParams
+{
+    enum Flags : u32
+    {
+        kNatFilter = 0x1,
+        kPolice = 0x2,
+        kHostRelay = 0x4,
+        kClientServer = 0x8,
+        kSyncTracing = 0x100,
+        kSkillFilter = 0x200,
+        kAutoHD = 0x400,
+        kSyncedInputDelay = 0x4000,
+    };
+
+    String classPrefix;
+    s32 maxPlayers = 0;
+    s32 maxTeams = 0;
+    s32 gameTimeout = 1;
+    s32 loadTimeout = 30;
+    u32 flags = kPolice | kSkillFilter | kAutoHD | kSyncedInputDelay;
+    String gameName;
+    s32 inputDelay = 2;
+};
+
+// The one object that owns network play: the signed-in player's profile, the lobby that advertises and finds
+// sessions, the stack of game sessions and the match state the menus read. The application creates it at start-up,
+// updates it every frame and hears of launches, starts, pauses and ends through SessionManagerCallbacks. The game
+// derives its own manager, created by name from the application's class prefix. Main thread only.
+class SessionManager : public GameSessionCallbacks, public NetLobbyCallbacks
+{
+public:
+    enum MatchState : s32
+    {
+        kNoSession = 0,
+        kInSession = 1,
+        kPartyLobby = 2,
+        kMatchmaking = 3,
+        kMatchLobby = 4,
+    };
+    using Creator = SessionManager* (*)();
+
+    SessionManager();
+    ~SessionManager() override;
+    SessionManager(const SessionManager&) = delete;
+    SessionManager& operator=(const SessionManager&) = delete;
+
+    // The class named prefix + "SessionManager" (registered beforehand), initialised and made the global one;
+    // null when no such class is registered.
+    static SessionManager* Create(const SessionSetupParams& params, SessionManagerCallbacks* app);
+    static void Destroy();
+    static SessionManager* Get();
+    static void RegisterClass(const char* name, Creator creator);
+
+    void Initialize(SessionManagerCallbacks* app, const SessionSetupParams& params);
+    void Update(float dt);
+
+    // Hosting, searching and joining; result codes as the network session's, plus 2 (no lobby), 5 (host type not
+    // allowed for the profile) and 11 (no such search result).
+    s32 HostGame(u32 hostType, bool oneTeam);
+    bool FindGames(u32 hostType);
+    s32 JoinGame(s32 index);
+    u32 GetNumGames() const;
+    bool IsSearching() const;
+    void FillSessionInfo(NetSessionInfo& info, u32 hostType, bool hosting, bool oneTeam) const;
+
+    GameSession* GetCurrentGameSession() const;
+    GameSession* GetTopSession() const;
+    void StartMatch(s32 delayTicks);
+    void EnterGame();
+    void BeginPlay();
+    void EndMatch(s32 outcome);
+    void Reset();
+    void SendPlayerInfo();
+
+    s32 GetMatchState() const { return m_matchState; }
+    s32 GetCreationError() const { return m_creationError; }
+    GameProfile* GetProfile() const { return m_profile; }
+    const SessionSetupParams& GetParams() const { return m_params; }
+    // The error dialogs the connection check raised (title and text line codes), for the menus and tests.
+    u32 GetErrorDialogs() const { return m_errorDialogs; }
+    s32 GetLastErrorCode() const { return m_lastErrorCode; }
+
+    // The game's classes.
+    virtual GameSession* CreateGameSession() { return new GameSession(this); }
+    virtual SetupData* CreateSetupData(u32 players, u32 teams);
+    virtual GameProfile* CreateProfile(u32 user);
+
+    // GameSessionCallbacks
+    void OnMatchStart(GameSession& session, SetupData& setup) override;
+    void OnMatchStartupComplete(GameSession& session) override;
+    void OnMatchEnded(GameSession& session) override;
+    void OnMatchPaused(GameSession& session) override;
+    void OnMatchResumed(GameSession& session) override;
+    void OnLaunchReceived(GameSession& session, s32 delay, u32 flags) override;
+
+    // NetLobbyCallbacks
+    void OnLobbyEvent(s32 event, s32 handle) override;
+
+private:
+    GameSession* PushSession(u32 hostType, const NetSessionInfo& info);
+    void PopSession();
+    void RetireAll();
+    void EnsureLobby(u32 hostType);
+    void CheckConnection();
+    bool IsGameRunning() const;
+
+    SessionSetupParams m_params;
+    SessionManagerCallbacks* m_app = nullptr;
+    GameProfile* m_profile = nullptr;
+    NetLobby* m_lobby = nullptr;
+    Array<GameSession*> m_stack;
+    Array<GameSession*> m_retired;
+    Array<u32> m_retiredFrames;
+    s32 m_matchState = kNoSession;
+    s32 m_creationError = 0;
+    u32 m_errorDialogs = 0;
+    s32 m_lastErrorCode = 0;
+    bool m_searching = false;
+};

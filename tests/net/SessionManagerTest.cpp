@@ -1,0 +1,132 @@
+#include "app/SessionManagerCallbacks.h"
+#include "core/EntityHandleTable.h"
+#include "net/game/GameProfile.h"
+#include "net/game/SessionManager.h"
+#include "net/lockstep/SetupData.h"
+#include "net/platform/NetProfile.h"
+#include "net/session/NetSession.h"
+#include "net/transport/NetSocket.h"
+#include "net/transport/NetStartup.h"
+#include "sim/Component.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// The application side of the tests: one line per notification.
+class RecordingApp final : public SessionManagerCallbacks
+{
+public:
+    std::vector<std::string> calls;
+    void LaunchGame(SetupData& setup) override
+    {
+        calls.push_back("LaunchGame " + std::to_string(setup.CountHumanPlayers()));
+    }
+    void OnGameBegun() override { calls.push_back("OnGameBegun"); }
+    void EndGame() override { calls.push_back("EndGame"); }
+    void OnGamePaused() override { calls.push_back("OnGamePaused"); }
+    void OnGameResumed() override { calls.push_back("OnGameResumed"); }
+};
+
+class SessionManagerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        NetSetPlatformServiceEnabled(false);
+        ASSERT_EQ(NetStartup(), 0);
+        EntityHandleTable::Create();
+        m_sim = new SimulationManager;
+        m_sim->Initialize();
+        for (s32 i = 0; i < 3; ++i)
+        {
+            m_sim->AddWorld(new SimWorld(i, nullptr));
+            m_sim->GetWorld(u32(i))->Initialize();
+        }
+        SessionSetupParams params;
+        params.maxPlayers = 4;
+        params.maxTeams = 2;
+        m_manager = SessionManager::Create(params, &m_app);
+    }
+    void TearDown() override
+    {
+        SessionManager::Destroy();
+        NetSocket::Destroy();
+        delete m_sim;
+        Component::FlushPendingDestroys();
+        EntityHandleTable::Destroy();
+        NetShutdown();
+    }
+
+    // One application frame: the manager, then the simulation.
+    void Frames(int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            m_manager->Update(SimWorld::GetDefaultPeriod());
+            m_sim->Update(SimWorld::GetDefaultPeriod());
+        }
+    }
+
+    RecordingApp m_app;
+    SimulationManager* m_sim = nullptr;
+    SessionManager* m_manager = nullptr;
+};
+
+// A local game (one human) launches through the manager, runs without input delay, pauses, resumes and ends, and
+// the application hears each step in order.
+TEST_F(SessionManagerTest, ALocalGameReachesTheApplicationInOrder)
+{
+    ASSERT_NE(m_manager, nullptr);
+    ASSERT_EQ(m_manager->HostGame(0, false), 0);
+    EXPECT_EQ(m_manager->GetMatchState(), SessionManager::kInSession);
+    Frames(3);
+    GameSession* session = m_manager->GetCurrentGameSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->GetNetSession(), nullptr); // nothing to host over without the platform service
+    EXPECT_EQ(session->GetSetup()->CountHumanPlayers(), 1);
+    session->SetMap(3);
+    EXPECT_EQ(session->GetSetup()->GetGame()->mapId, 3u); // a local session applies it at once
+    ASSERT_TRUE(session->StartLaunch(m_manager->GetParams().inputDelay, m_manager->GetParams().flags));
+    Frames(40);
+    ASSERT_NE(session->GetGateway(), nullptr);
+    EXPECT_EQ(session->GetGateway()->GetInitialDelay(), 0);
+    EXPECT_GT(m_sim->GetWorld(0)->GetTickCounter(), 30);
+    EXPECT_EQ(session->GetGateway()->GetHumanQueue()->GetRowCount(), 0u); // no delay crept in
+    EXPECT_EQ(session->GetGateway()->GetPendingDelayChange(), 0);
+    session->PushPause(0.0f);
+    Frames(3);
+    session->PopPause(false);
+    Frames(3);
+    session->GetGateway()->EndMatch(true);
+    Frames(2);
+    EXPECT_EQ(session->GetGateway(), nullptr);
+    const std::vector<std::string> expected = {"LaunchGame 1", "OnGameBegun", "OnGamePaused", "OnGameResumed", "EndGame"};
+    EXPECT_EQ(m_app.calls, expected);
+}
+
+// Without the platform service the profile may host local and LAN sessions only, and is named by the login.
+TEST_F(SessionManagerTest, TheProfileWithoutThePlatformService)
+{
+    GameProfile* profile = m_manager->GetProfile();
+    ASSERT_NE(profile, nullptr);
+    for (u32 type = 0; type < 7; ++type)
+        EXPECT_EQ(profile->IsHostTypeAllowed(type), type <= 1) << type;
+    EXPECT_EQ(m_manager->HostGame(3, false), 5);
+    EXPECT_EQ(profile->GetSignInPrompts(), 1u);
+    EXPECT_EQ(m_manager->GetTopSession(), nullptr);
+    WString login;
+    WString persona;
+    if (NetGetLoginUserName(login))
+    {
+        profile->GetNetProfile()->GetPersonaName(persona);
+        EXPECT_TRUE(persona == login);
+    }
+    EXPECT_EQ(profile->GetNetProfile()->GetIdentity(), 0u);
+}
+} // namespace

@@ -87,7 +87,7 @@ SegmentRegions LocateRegions(const u8* segment)
 // L bits of a mask region starting at bit `bit`, most significant first, placed at the top of the
 // result. Bytes past the region read as zero, so a lane past the list's count has no keys and no
 // read leaves the block.
-u64 MaskWindow(const u8* region, u32 regionSize, u32 bit, u32 L)
+[[gnu::always_inline]] inline u64 MaskWindow(const u8* region, u32 regionSize, u32 bit, u32 L)
 {
     if (L == 0)
         return 0;
@@ -113,23 +113,37 @@ u64 MaskWindow(const u8* region, u32 regionSize, u32 bit, u32 L)
 // Where the frame position index + fraction lies among a channel's stored values.
 struct KeySpan
 {
-    u32 before;   // keys at local frames 1..index
-    u32 total;    // keys in the mask
-    float t;      // blend from the previous value to the next
+    u32 before; // keys at local frames 1..index
+    u32 total;  // keys in the mask
+    u32 p;      // local frame of the previous value
+    u32 n;      // local frame of the next value
 };
 
-KeySpan FindSpan(u64 window, u32 L, u32 index, float fraction)
+// Set bits of a 64-bit word without a library call (the build targets baseline x86-64).
+inline u32 CountBits(u64 v)
+{
+    v = v - ((v >> 1) & 0x5555555555555555ull);
+    v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return u32((v * 0x0101010101010101ull) >> 56);
+}
+
+[[gnu::always_inline]] inline KeySpan FindSpan(u64 window, u32 L, u32 index)
 {
     const u64 beforeMask = index ? ~u64(0) << (64 - index) : 0;
     const u64 before = window & beforeMask;
     const u64 after = window & ~beforeMask;
     KeySpan s;
-    s.before = u32(std::popcount(before));
-    s.total = u32(std::popcount(window));
-    const u32 p = before ? u32(63 - std::countr_zero(before)) + 1 : 0u;
-    const u32 n = after ? u32(std::countl_zero(after)) + 1 : L + 1;
-    s.t = (kFrameFloat.v[index - p] + fraction) * (1.0f / kFrameFloat.v[n - p]);
+    s.before = CountBits(before);
+    s.total = CountBits(window);
+    s.p = before ? u32(63 - std::countr_zero(before)) + 1 : 0u;
+    s.n = after ? u32(std::countl_zero(after)) + 1 : L + 1;
     return s;
+}
+
+float SpanT(const KeySpan& s, u32 index, float fraction)
+{
+    return (kFrameFloat.v[index - s.p] + fraction) * (1.0f / kFrameFloat.v[s.n - s.p]);
 }
 
 void ReadVec3(const u8* p, u32 encoding, float out[3])
@@ -163,16 +177,24 @@ struct ChannelValues
     float t;
 };
 
+// The previous and next values of channel k; the span's frames are left for the caller's t.
+[[gnu::always_inline]] inline KeySpan LocateSpan(const SegmentRegions& r, u32 g, u32 k, u32 valueSize, const u8*& keyCursor, u32 L, u32 index,
+                   const u8*& prev, const u8*& next)
+{
+    const u64 window = MaskWindow(r.mask[g], r.maskSize[g], k * L, L);
+    const KeySpan s = FindSpan(window, L, index);
+    prev = s.before > 0 ? keyCursor + (s.before - 1) * valueSize : r.first[g] + k * valueSize;
+    next = s.before < s.total ? keyCursor + s.before * valueSize : r.end[g] + k * valueSize;
+    keyCursor += s.total * valueSize;
+    return s;
+}
+
 ChannelValues LocateValues(const SegmentRegions& r, u32 g, u32 k, u32 valueSize, const u8*& keyCursor, u32 L,
                            u32 index, float fraction)
 {
-    const u64 window = MaskWindow(r.mask[g], r.maskSize[g], k * L, L);
-    const KeySpan s = FindSpan(window, L, index, fraction);
     ChannelValues v;
-    v.prev = s.before > 0 ? keyCursor + (s.before - 1) * valueSize : r.first[g] + k * valueSize;
-    v.next = s.before < s.total ? keyCursor + s.before * valueSize : r.end[g] + k * valueSize;
-    v.t = s.t;
-    keyCursor += s.total * valueSize;
+    const KeySpan s = LocateSpan(r, g, k, valueSize, keyCursor, L, index, v.prev, v.next);
+    v.t = SpanT(s, index, fraction);
     return v;
 }
 
@@ -324,11 +346,10 @@ struct Lanes4
 {
     const u8* prev[4];
     const u8* next[4];
-    alignas(16) float t[4];
 };
 
 // Gathers component c of four vec3/morph values (floats or halves) into one register.
-__m128 Gather(const u8* const p[4], u32 encoding, u32 component)
+[[gnu::always_inline]] inline __m128 Gather(const u8* const p[4], u32 encoding, u32 component)
 {
     if (encoding == kACT_None)
         return _mm_setr_ps(ReadFloat(p[0] + 4 * component), ReadFloat(p[1] + 4 * component),
@@ -353,17 +374,17 @@ __m128 SinePoly4(__m128 y)
     return _mm_mul_ps(y, s);
 }
 
-void FastBlend4(const Lanes4& lanes, JointTransform* const out[4])
+void FastBlend4(const Lanes4& lanes, __m128 t, JointTransform* const out[4])
 {
+    // A float rotation is 16 bytes: whole loads, then a transpose to one register per component.
     __m128 P[4], N[4];
-    for (u32 c = 0; c < 4; ++c)
+    for (u32 i = 0; i < 4; ++i)
     {
-        P[c] = _mm_setr_ps(ReadFloat(lanes.prev[0] + 4 * c), ReadFloat(lanes.prev[1] + 4 * c),
-                           ReadFloat(lanes.prev[2] + 4 * c), ReadFloat(lanes.prev[3] + 4 * c));
-        N[c] = _mm_setr_ps(ReadFloat(lanes.next[0] + 4 * c), ReadFloat(lanes.next[1] + 4 * c),
-                           ReadFloat(lanes.next[2] + 4 * c), ReadFloat(lanes.next[3] + 4 * c));
+        P[i] = _mm_loadu_ps(reinterpret_cast<const float*>(lanes.prev[i]));
+        N[i] = _mm_loadu_ps(reinterpret_cast<const float*>(lanes.next[i]));
     }
-    const __m128 t = _mm_load_ps(lanes.t);
+    _MM_TRANSPOSE4_PS(P[0], P[1], P[2], P[3]);
+    _MM_TRANSPOSE4_PS(N[0], N[1], N[2], N[3]);
     __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(P[0], N[0]), _mm_mul_ps(P[1], N[1])),
                                      _mm_mul_ps(P[2], N[2])),
                           _mm_mul_ps(P[3], N[3]));
@@ -386,11 +407,12 @@ void FastBlend4(const Lanes4& lanes, JointTransform* const out[4])
     const __m128 w0 = _mm_or_ps(_mm_and_ps(linear, oneMinusT), _mm_andnot_ps(linear, s0));
     const __m128 w1 = _mm_or_ps(_mm_and_ps(linear, t), _mm_andnot_ps(linear, s1));
 
-    alignas(16) float r[4][4];
+    __m128 R[4];
     for (u32 c = 0; c < 4; ++c)
-        _mm_store_ps(r[c], _mm_add_ps(_mm_mul_ps(w0, P[c]), _mm_mul_ps(w1, N[c])));
+        R[c] = _mm_add_ps(_mm_mul_ps(w0, P[c]), _mm_mul_ps(w1, N[c]));
+    _MM_TRANSPOSE4_PS(R[0], R[1], R[2], R[3]);
     for (u32 i = 0; i < 4; ++i)
-        out[i]->rotation = quat(r[0][i], r[1][i], r[2][i], r[3][i]);
+        _mm_store_ps(&out[i]->rotation.x, R[i]);
 }
 
 void DecodeGroup4(const SegmentRegions& r, const HeaderView& h, u32 g, JointTransform* joints, float* morphs, u32 J,
@@ -405,19 +427,22 @@ void DecodeGroup4(const SegmentRegions& r, const HeaderView& h, u32 g, JointTran
     for (u32 k = 0; k < count; k += 4)
     {
         Lanes4 lanes;
-        for (u32 i = 0; i < 4; ++i)
-        {
-            const ChannelValues v = LocateValues(r, g, k + i, size, cursor, L, index, fraction);
-            lanes.prev[i] = v.prev;
-            lanes.next[i] = v.next;
-            lanes.t[i] = v.t;
-        }
-        const __m128 t = _mm_load_ps(lanes.t);
+        // Lanes built in registers: four scalar stores read back as one vector would stall.
+        const KeySpan s0 = LocateSpan(r, g, k, size, cursor, L, index, lanes.prev[0], lanes.next[0]);
+        const KeySpan s1 = LocateSpan(r, g, k + 1, size, cursor, L, index, lanes.prev[1], lanes.next[1]);
+        const KeySpan s2 = LocateSpan(r, g, k + 2, size, cursor, L, index, lanes.prev[2], lanes.next[2]);
+        const KeySpan s3 = LocateSpan(r, g, k + 3, size, cursor, L, index, lanes.prev[3], lanes.next[3]);
+        const __m128 fromPrev = _mm_setr_ps(kFrameFloat.v[index - s0.p], kFrameFloat.v[index - s1.p],
+                                            kFrameFloat.v[index - s2.p], kFrameFloat.v[index - s3.p]);
+        const __m128 span = _mm_setr_ps(kFrameFloat.v[s0.n - s0.p], kFrameFloat.v[s1.n - s1.p],
+                                        kFrameFloat.v[s2.n - s2.p], kFrameFloat.v[s3.n - s3.p]);
+        const __m128 t =
+            _mm_mul_ps(_mm_add_ps(fromPrev, _mm_set1_ps(fraction)), _mm_div_ps(_mm_set1_ps(1.0f), span));
         if (g == kRotation)
         {
             JointTransform* out[4] = {&joints[list[k]], &joints[list[k + 1]], &joints[list[k + 2]],
                                       &joints[list[k + 3]]};
-            FastBlend4(lanes, out);
+            FastBlend4(lanes, t, out);
         }
         else if (g == kMorph)
         {
@@ -500,11 +525,11 @@ void DecodeChannels(const u8* segment, JointTransform* joints, float* morphs, co
 ChannelValues LocateRoot(const SegmentRegions& r, u32 which, u32 size, u32 L, u32 index, float fraction)
 {
     const u64 window = MaskWindow(r.rootMask[which], r.rootMaskSize[which], 0, L);
-    const KeySpan s = FindSpan(window, L, index, fraction);
+    const KeySpan s = FindSpan(window, L, index);
     ChannelValues v;
     v.prev = s.before > 0 ? r.rootKeys[which] + (s.before - 1) * size : r.rootFirst[which];
     v.next = s.before < s.total ? r.rootKeys[which] + s.before * size : r.rootEnd[which];
-    v.t = s.t;
+    v.t = SpanT(s, index, fraction);
     return v;
 }
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -16,10 +17,41 @@ bool GroupNegligible(const float* w)
     return w[0] <= kSamplerEpsilon && w[1] <= kSamplerEpsilon && w[2] <= kSamplerEpsilon && w[3] <= kSamplerEpsilon;
 }
 
-void AccumulateOne(JointTransform& acc, const JointTransform& src, float w)
+// JointTransform::Accumulate with one weight on all lanes, a joint per call in vector registers:
+// the dot product's sign bit (a zero sum of negative zeros included) flips the added rotation.
+void AccumulateOne(JointTransform& acc, const JointTransform& src, float weight)
 {
-    if (w > kSamplerEpsilon)
-        JointTransform::Accumulate(acc, src, w, w, w, w);
+    if (!(weight > kSamplerEpsilon))
+        return;
+    const __m128 w = _mm_set1_ps(weight);
+    float* a = &acc.position.x;
+    const float* s = &src.position.x;
+    _mm_store_ps(a, _mm_add_ps(_mm_load_ps(a), _mm_mul_ps(w, _mm_load_ps(s))));
+    _mm_store_ps(a + 8, _mm_add_ps(_mm_load_ps(a + 8), _mm_mul_ps(w, _mm_load_ps(s + 8))));
+    const __m128 aq = _mm_load_ps(a + 4);
+    const __m128 sq = _mm_load_ps(s + 4);
+    __m128 d = _mm_mul_ps(aq, sq);
+    d = _mm_add_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(2, 3, 0, 1)));
+    d = _mm_add_ps(d, _mm_shuffle_ps(d, d, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128 sign = _mm_and_ps(d, _mm_set1_ps(-0.0f));
+    _mm_store_ps(a + 4, _mm_add_ps(aq, _mm_xor_ps(_mm_mul_ps(w, sq), sign)));
+}
+
+// JointTransform::NormalizeRotation in vector registers: one refined 1/sqrt; zero gives identity.
+void NormalizeOne(JointTransform& t)
+{
+    float* q = &t.rotation.x;
+    const __m128 v = _mm_load_ps(q);
+    __m128 n = _mm_mul_ps(v, v);
+    n = _mm_add_ps(n, _mm_shuffle_ps(n, n, _MM_SHUFFLE(2, 3, 0, 1)));
+    n = _mm_add_ps(n, _mm_shuffle_ps(n, n, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 r = _mm_div_ps(one, _mm_sqrt_ps(n));
+    const __m128 refined =
+        _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, _mm_set1_ps(0.5f)), _mm_sub_ps(one, _mm_mul_ps(n, _mm_mul_ps(r, r)))));
+    const __m128 zero = _mm_cmpeq_ps(n, _mm_setzero_ps());
+    const __m128 identity = _mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f);
+    _mm_store_ps(q, _mm_or_ps(_mm_and_ps(zero, identity), _mm_andnot_ps(zero, _mm_mul_ps(v, refined))));
 }
 
 u32 RoundUp(u32 n, u32 a) { return (n + a - 1) & ~(a - 1); }
@@ -140,5 +172,5 @@ void PoseSampler::NormalizePoseRotations(u32 L, JointTransform* local, u32 lastL
     N = N > L ? N : L;
     N = N < allL ? N : allL;
     for (u32 j = 0; j < N; ++j)
-        JointTransform::NormalizeRotation(local[j]);
+        NormalizeOne(local[j]);
 }

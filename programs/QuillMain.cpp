@@ -1,6 +1,8 @@
 // The program's entry: registers the engine's later subsystems with the application frame,
 // then creates the game's application and runs it.
 
+#include "anim/component/AnimRegistration.h"
+#include "anim/component/AnimScriptFunctions.h"
 #include "app/AppLayers.h"
 #include "app/CommandLine.h"
 #include "app/CrashHandling.h"
@@ -11,12 +13,14 @@
 #include "cutscene/CutsceneRegistration.h"
 #include "core/Memory.h"
 #include "game/battle/QuillSimulationLayer.h"
+#include "programs/ProgramSimSystems.h"
 #include "input/InputLayer.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexFormats.h"
 #include "resources/RsHandleWord.h"
 #include "sim/PrototypeRsMgr.h"
+#include "sim/SimHooks.h"
 #include "sim/SimRegistration.h"
 #include "sim/SimScript.h"
 #include "sim/SyncManager.h"
@@ -58,6 +62,7 @@ int main(int argc, char** argv)
     GameApp::RegisterScriptFunctions();
     Sim_RegisterScriptFunctions();
     SyncManager::RegisterScriptFunctions();
+    AnimScriptFunctions::Register();
     VertexFormats::Init();
     RegisterGraphicsLayer();
     RegisterAudioLayer();
@@ -67,6 +72,9 @@ int main(int argc, char** argv)
     RegisterSimulationLayer();
     AppLayers::Get().AddTypeRegistration(&SimRegistration::RegisterProgramTypes);
     AppLayers::Get().AddTypeRegistration(&Cutscene_RegisterTypes);
+    AppLayers::Get().AddTypeRegistration(&AnimRegistration::RegisterTypes);
+    static ProgramSimSystems s_systems;
+    SimHooks::SetSystems(&s_systems);
     AppLayers::Get().prototypeLoader = &LoadPrototypes;
 
     QuillApp* app = new (Memory::Alloc(sizeof(QuillApp), MemoryTag::App)) QuillApp();

@@ -89,13 +89,37 @@ void CoSkeleton::AttachToSkeleton(Entity* parent)
         m_rig = other->m_rig;
 }
 
-void CoSkeleton::SetMaster(Entity* master)
+void CoSkeleton::SetMaster(Entity* master, u32 animMap)
 {
     if (master)
         EntityRef::FromObject(master, m_master);
     else
         m_master.Release();
+    m_animMap = master ? animMap : 0;
     m_hasMaster = master ? 1 : 0;
+}
+
+void CoSkeleton::CopyPoseFrom(CoSkeleton& source)
+{
+    Skeleton* to = GetRootPose();
+    Skeleton* from = source.GetRootPose();
+    if (!to || !from)
+        return;
+    const Rig* toRig = to->GetRig();
+    const Rig* fromRig = from->GetRig();
+    Pose* pose = to->GetPose();
+    const u32 fromJoints = fromRig->GetLevelJointCount(from->GetCurrentLod());
+    for (u32 j = 0; j < u32(pose->GetJointCount()); ++j)
+    {
+        JointTransform local;
+        if (j != 0)
+        {
+            const u8 k = fromRig->FindJointByHash(toRig->joints[j].nameHash, 0);
+            if (k != Rig::kNoJoint && k < fromJoints)
+                local = from->GetPose()->UpdateLocalTransform(k);
+        }
+        pose->SetLocalTransform(j, local);
+    }
 }
 
 void CoSkeleton::SyncEntityTransform(bool capture)
@@ -117,6 +141,7 @@ bool CoSkeleton::PrepareAnimation(u32 pass, float dt, TaskDispatcher* dispatcher
     if (m_hasMaster && !m_master.IsValid())
     {
         m_master.Release();
+        m_animMap = 0;
         m_hasMaster = 0;
     }
     ScheduleEvaluation(dispatcher, m_stack, dt);

@@ -34,8 +34,13 @@ public:
     Skeleton* GetSkeleton() const { return m_skeleton; }
     BlendStack* GetBlendStack() const { return m_stack; }
     void AttachToSkeleton(Entity* parent);
-    void SetMaster(Entity* master);
+    // A null master clears the master and the map; the map is the animation map's handle word.
+    void SetMaster(Entity* master, u32 animMap);
     bool HasMaster() const { return m_hasMaster != 0; }
+    u32 GetAnimMap() const { return m_animMap; }
+    // This root pose takes, joint by joint, the local transform of the source's joint of the same
+    // name (identity when the source lacks it at its level of detail; joint 0 always identity).
+    void CopyPoseFrom(CoSkeleton& source);
     void SetRelativeRootMotion(bool relative) { m_relativeRootMotion = relative ? 1 : 0; }
     void SyncEntityTransform(bool capture);
 
@@ -63,5 +68,6 @@ private:
     Transform m_storedTransform;
     u8 m_hasMaster = 0;
     EntityRef m_master;
+    u32 m_animMap = 0;
     u8 m_culledInAnimationPass = 0;
 };

@@ -198,3 +198,31 @@ TEST_F(CoSkeletonTest, RootMotionMovesTheEntityAndWorkersMatchInlineEvaluation)
     EXPECT_EQ(transform->GetWorldPosition(), CoTransform::Find(inlineSkeleton->GetOwner())->GetWorldPosition());
 }
 } // namespace
+
+namespace
+{
+TEST_F(CoSkeletonTest, CopyPoseTakesJointsByNameAndMastersClear)
+{
+    SimWorld* world = MakeWorld(WorldType::WORLD_Game);
+    CoSkeleton* source = MakeCharacter(world);
+    CoSkeleton* target = MakeCharacter(world);
+    source->GetBlendStack()->AddBlendNode(kAP_Idle, new BlendNode_Control(&m_walk, true, Name::Intern("Root"), 0, false),
+                                         0.0f, 0.2f, -1.0f);
+    Step(world);
+    Step(world);
+    target->CopyPoseFrom(*source);
+    const Pose* from = source->GetSkeleton()->GetPose();
+    const Pose* to = target->GetSkeleton()->GetPose();
+    EXPECT_EQ(to->Locals()[0].position, vec4(0.0f, 0.0f, 0.0f, 0.0f)); // joint 0 becomes the identity
+    for (u32 j = 1; j < 5; ++j)
+        EXPECT_EQ(std::memcmp(&to->Locals()[j], &from->Locals()[j], sizeof(JointTransform)), 0) << "joint " << j;
+    EXPECT_EQ(to->Flags()[3] & Pose::kWorldStale, Pose::kWorldStale);
+
+    target->SetMaster(source->GetOwner(), 7);
+    EXPECT_TRUE(target->HasMaster());
+    EXPECT_EQ(target->GetAnimMap(), 7u);
+    target->SetMaster(nullptr, 7);
+    EXPECT_FALSE(target->HasMaster());
+    EXPECT_EQ(target->GetAnimMap(), 0u);
+}
+} // namespace

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "sim/SimHooks.h"
+
+// The program's composite of the simulation hooks: each hook goes to the subsystem that owns it.
+// Animation is wired; the other subsystems' parts join it as the program starts them.
+class ProgramSimSystems final : public ISimSystems
+{
+public:
+    void AnimateSkeletons(SimWorld& world, const Array<Component*>& skeletons) override;
+    void RunSkinningJobs(SimWorld& world, const Array<Component*>& skeletons) override;
+    void EvaluateSkeletons(SimWorld& world, const Array<Component*>& skeletons) override;
+};

@@ -93,6 +93,9 @@ public:
 
     const NavMeshTriangle& Triangle(u32 node) const { return m_triangles[node]; }
     const vec3& GetOrigin() const { return m_origin; }
+    const Box3& GetBounds() const { return m_bounds; }
+    // Moves the mesh with its path tile: the world origin becomes the tile's plus the local one.
+    void SetTileOrigin(const vec3& tileOrigin) { m_origin = tileOrigin + m_localOrigin; }
     void SetMargin(float margin) { m_margin = margin; }
 
     // Entry cost of a triangle for an agent of this radius and obstacle falloff.

@@ -35,6 +35,8 @@ public:
     static void SetNavigationOrigin(const vec3& origin);
     static const vec3& GetNavigationOrigin();
 
+    // The world corner of cell 0 (moved when the path tile is placed).
+    void SetOrigin(const vec3& origin) { m_origin = origin; }
     // The graph's first cell in the global cell grid (set when the path tile is placed).
     void SetCellOrigin(s16 x, s16 z);
     s16 GetCellOriginX() const { return m_cellOriginX; }

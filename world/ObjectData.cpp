@@ -32,8 +32,16 @@ constexpr u32 kMinNavMesh = kHeaderBytes + 4;
 
 ObjectData::Resolver s_objectResolver = nullptr;
 
+static_assert(sizeof(PlacementHeader) == kHeaderBytes, "the header is read as one block");
+
 void ReadObjHeader(BinaryReadCursor& in, PlacementHeader& h)
 {
+    // The loader reads little-endian files only: the header's bytes are its fields as they lie.
+    if (!in.GetSwap())
+    {
+        in.Bytes(&h, kHeaderBytes);
+        return;
+    }
     in.F32s(h.position, 3);
     in.F32s(h.rotation, 4);
     h.scale = in.F32();

@@ -1,0 +1,188 @@
+#include "nav/Navigation.h"
+
+#include "core/Array.h"
+#include "nav/NavigationGraph.h"
+#include "nav/Patch.h"
+#include "nav/PathTileNavData.h"
+#include "nav/TerrainGraph.h"
+
+namespace
+{
+struct NavRegistry
+{
+    vec3 origin;
+    vec3 tileSize;
+    s32 tileSizeX = -1;
+    s32 tileSizeZ = -1;
+    s32 tilesX = -1;
+    s32 tilesZ = -1;
+    s32 offsetX = -1;
+    s32 offsetZ = -1;
+    PathTileNavData* grid[Navigation::kGridSide * Navigation::kGridSide] = {};
+    Array<PathTileNavData*> registered{MemoryTag::HLG};
+};
+
+NavRegistry& Registry()
+{
+    static NavRegistry s_registry;
+    return s_registry;
+}
+
+// The grid slot of the tile at (column, row) of the level's range, -1 outside it. Slots are
+// numbered from the level's first tile, so the registry and the point look-up agree whatever the
+// level's first tile coordinates are.
+s32 NavSlot(const NavRegistry& r, s32 column, s32 row)
+{
+    if (column < 0 || row < 0 || column >= r.tilesX || row >= r.tilesZ)
+        return -1;
+    return row * s32(Navigation::kGridSide) + column;
+}
+
+// The global cell of a point: floor of its offset from the grid origin (for offsets from -1 up).
+void NavCell(const NavRegistry& r, const vec3& point, s32& cx, s32& cz)
+{
+    cx = s32(point.x - r.origin.x + 1.0f) - 1;
+    cz = s32(point.z - r.origin.z + 1.0f) - 1;
+}
+} // namespace
+
+void Navigation::SetGrid(const vec3& origin, const vec3& tileSize, s32 firstTileX, s32 lastTileX, s32 firstTileZ,
+                         s32 lastTileZ)
+{
+    NavRegistry& r = Registry();
+    r.origin = origin;
+    r.tileSize = tileSize;
+    r.tileSizeX = s32(tileSize.x);
+    r.tileSizeZ = s32(tileSize.z);
+    r.tilesX = lastTileX - firstTileX + 1;
+    r.tilesZ = lastTileZ - firstTileZ + 1;
+    // A level without tiles has no grid: every look-up then finds nothing. The table holds at
+    // most 32 x 32 tiles.
+    if (r.tilesX <= 0 || r.tilesZ <= 0 || r.tileSizeX <= 0 || r.tileSizeZ <= 0)
+        r.tilesX = r.tilesZ = 0;
+    r.tilesX = r.tilesX < s32(kGridSide) ? r.tilesX : s32(kGridSide);
+    r.tilesZ = r.tilesZ < s32(kGridSide) ? r.tilesZ : s32(kGridSide);
+    r.offsetX = firstTileX + 16;
+    r.offsetZ = firstTileZ + 16;
+    for (PathTileNavData*& slot : r.grid)
+        slot = nullptr;
+    TerrainGraph::SetNavigationOrigin(origin);
+}
+
+bool Navigation::AddPathTile(PathTileNavData* data, s32 tileX, s32 tileZ, const vec3& position)
+{
+    NavRegistry& r = Registry();
+    const s32 column = tileX + 16 - r.offsetX;
+    const s32 row = tileZ + 16 - r.offsetZ;
+    const s32 index = NavSlot(r, column, row);
+    if (!data || index < 0 || r.grid[index])
+        return false;
+    data->SetTileOrigin(position, column * r.tileSizeX, row * r.tileSizeZ);
+    r.grid[index] = data;
+    r.registered.Add(data);
+    for (s32 dz = -1; dz <= 1; ++dz)
+    {
+        for (s32 dx = -1; dx <= 1; ++dx)
+        {
+            const s32 other = (dx == 0 && dz == 0) ? -1 : NavSlot(r, column + dx, row + dz);
+            if (other < 0 || !r.grid[other])
+                continue;
+            data->SetNeighbour(u32(PathTileNavData::NeighbourSlot(dx, dz)), r.grid[other]);
+            r.grid[other]->SetNeighbour(u32(PathTileNavData::NeighbourSlot(-dx, -dz)), data);
+        }
+    }
+    data->Connect();
+    return true;
+}
+
+void Navigation::RemovePathTile(PathTileNavData* data)
+{
+    NavRegistry& r = Registry();
+    const s32 i = r.registered.Find(data);
+    if (i < 0)
+        return;
+    data->Disconnect();
+    for (PathTileNavData*& slot : r.grid)
+        if (slot == data)
+            slot = nullptr;
+    r.registered.RemoveAtSwap(u32(i));
+}
+
+void Navigation::ReleaseAll()
+{
+    NavRegistry& r = Registry();
+    while (r.registered.Count() != 0)
+        RemovePathTile(r.registered.Last());
+    r.registered.Free();
+    for (PathTileNavData*& slot : r.grid)
+        slot = nullptr;
+}
+
+void Navigation::LevelStart()
+{
+}
+
+void Navigation::LevelEnd()
+{
+}
+
+u32 Navigation::GetRegisteredCount()
+{
+    return Registry().registered.Count();
+}
+
+PathTileNavData* Navigation::FindPathTileAt(const vec3& point)
+{
+    const NavRegistry& r = Registry();
+    if (r.tilesX <= 0 || r.tilesZ <= 0)
+        return nullptr;
+    s32 cx = 0;
+    s32 cz = 0;
+    NavCell(r, point, cx, cz);
+    if (cx < 0 || cz < 0)
+        return nullptr;
+    const s32 index = NavSlot(r, cx / r.tileSizeX, cz / r.tileSizeZ);
+    return index >= 0 ? r.grid[index] : nullptr;
+}
+
+Patch* Navigation::FindPatchAt(const vec3& point)
+{
+    PathTileNavData* tile = FindPathTileAt(point);
+    if (!tile)
+        return nullptr;
+    s32 cx = 0;
+    s32 cz = 0;
+    NavCell(Registry(), point, cx, cz);
+    return tile->PatchAt(cx, cz, point);
+}
+
+bool Navigation::FindNodeAt(Patch*& outPatch, u32& outNode, const vec3& point)
+{
+    PathTileNavData* tile = FindPathTileAt(point);
+    if (!tile)
+        return false;
+    s32 cx = 0;
+    s32 cz = 0;
+    NavCell(Registry(), point, cx, cz);
+    return tile->FindNodeAt(cx, cz, point, outPatch, outNode);
+}
+
+bool Navigation::IsPositionNavigable(const vec3& point, float radius)
+{
+    Patch* patch = nullptr;
+    u32 node = 0;
+    if (!FindNodeAt(patch, node, point))
+        return false;
+    return patch->GetGraph()->FitsOnNode(point, radius, node);
+}
+
+bool Navigation::WalkStraight(const vec3& end, const vec3& start, const Entity* agent, s32& outCost, vec3& outReached)
+{
+    Patch* patch = FindPatchAt(start);
+    if (!patch)
+    {
+        outReached = start;
+        return false;
+    }
+    return patch->GetGraph()->WalkLine(start, end, agent, outCost, outReached, 0);
+}

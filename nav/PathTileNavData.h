@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/Vector.h"
+
+class BinaryReadCursor;
+class BinaryWriteCursor;
+class NavMeshGraph;
+class NavMeshPatch;
+class Patch;
+class TerrainGraph;
+class TerrainPatch;
+
+// The navigation data of one world tile: a terrain graph per stored 32 x 32 square with its
+// patch, the tile's navigation meshes with theirs, and a grid that finds the terrain patch of
+// any square. Built from the path tile's low-level chunk, placed in the level's navigation grid
+// and linked to its neighbours while the tile is active.
+class PathTileNavData
+{
+public:
+    static constexpr u32 kSquare = 32;
+
+    // widthCells and heightCells are multiples of 32 (the rest of a partial square is dropped).
+    PathTileNavData(u32 tileNumber, u32 widthCells, u32 heightCells);
+    ~PathTileNavData();
+    PathTileNavData(const PathTileNavData&) = delete;
+    PathTileNavData& operator=(const PathTileNavData&) = delete;
+
+    // The low-level chunk's body: terrain squares (grid x, grid z, 1024 cell bytes) and mesh
+    // records. False, with nothing kept, when a count, a grid position (outside the grid or
+    // repeated) or a mesh record is bad.
+    [[nodiscard]] bool Read(BinaryReadCursor& in);
+    // Writes only the squares with a passable cell, in grid row order.
+    void Write(BinaryWriteCursor& out) const;
+
+    // Places the tile: world origin of its corner and its first cell in the global cell grid.
+    void SetTileOrigin(const vec3& origin, s32 cellX, s32 cellZ);
+    // Links the terrain graphs to those of the connected neighbours (and theirs to these).
+    void Connect();
+    void Disconnect();
+    bool IsConnected() const { return m_connected; }
+    // Slot d: 0 (0,-1), 1 (1,-1), 2 (1,0), 3 (1,1), 4 (0,1), 5 (-1,1), 6 (-1,0), 7 (-1,-1).
+    void SetNeighbour(u32 slot, PathTileNavData* tile) { m_neighbours[slot & 7] = tile; }
+    PathTileNavData* GetNeighbour(u32 slot) const { return m_neighbours[slot & 7]; }
+    static s32 NeighbourSlot(s32 dx, s32 dz);
+
+    // The terrain patch of the square (x, z) in grid steps, crossing into neighbours.
+    TerrainPatch* TerrainPatchAt(s32 x, s32 z) const;
+    // The terrain patch whose square holds the position; null outside the tile.
+    TerrainPatch* TerrainPatchAtCell(const vec3& position) const;
+    // The patch under a position given as a global cell: a mesh of this tile that holds it (the
+    // highest), else the terrain square's patch.
+    Patch* PatchAt(s32 cellX, s32 cellZ, const vec3& position) const;
+    bool FindNodeAt(s32 cellX, s32 cellZ, const vec3& position, Patch*& outPatch, u32& outNode) const;
+    // Patch identity -> patch of this tile; null when out of range.
+    Patch* ResolvePatch(u32 identity) const;
+
+    u32 GetTileNumber() const { return m_tileNumber; }
+    s32 GetCellOriginX() const { return m_cellOriginX; }
+    s32 GetCellOriginZ() const { return m_cellOriginZ; }
+    const vec3& GetOrigin() const { return m_origin; }
+    u32 GetGridWidth() const { return m_gridWidth; }
+    u32 GetGridHeight() const { return m_gridHeight; }
+    u32 GetTerrainCount() const { return m_terrainGraphs.Count(); }
+    u32 GetMeshCount() const { return m_meshGraphs.Count(); }
+    TerrainGraph* GetTerrainGraph(u32 i) const { return m_terrainGraphs[i]; }
+    NavMeshGraph* GetMeshGraph(u32 i) const { return m_meshGraphs[i]; }
+    TerrainPatch* GetTerrainPatch(u32 i) const { return m_terrainPatches[i]; }
+    NavMeshPatch* GetMeshPatch(u32 i) const { return m_meshPatches[i]; }
+    // Path tiles alive in the process.
+    static s32 LiveCount();
+
+private:
+    void Clear();
+    void LinkTerrainGraphs(bool link);
+
+    bool m_connected = false;
+    u32 m_tileNumber;
+    s32 m_cellOriginX = -1;
+    s32 m_cellOriginZ = -1;
+    vec3 m_origin;
+    PathTileNavData* m_neighbours[8] = {};
+    u32 m_gridWidth;
+    u32 m_gridHeight;
+    Array<TerrainPatch*> m_terrainPatches{MemoryTag::HLG};
+    Array<TerrainGraph*> m_terrainGraphs{MemoryTag::TerrainGraph};
+    Array<TerrainPatch*> m_grid{MemoryTag::HLG};
+    Array<NavMeshPatch*> m_meshPatches{MemoryTag::HLG};
+    Array<NavMeshGraph*> m_meshGraphs{MemoryTag::HLG};
+    Array<u8> m_cells{MemoryTag::TerrainGraph};
+};

@@ -41,6 +41,23 @@ const FormatPair kFormats[] = {
     {kTEXFMT_DXT5, D3DFMT_DXT5},
 };
 
+// Bits per texel by format value; 0 where no format has the value.
+u8 TexelBits(u32 format)
+{
+    static const u8 kBits[] = {32, 32, 16, 16, 16, 64, 8, 8, 32, 16, 32, 16, 32, 64, 64, 32, 128, 32, 32, 16, 32, 32, 32, 0, 16};
+    static const u8 kCompressedBits[] = {4, 8, 8, 8, 4, 4, 4, 8, 8, 2, 2, 4, 4, 2, 4, 4, 4, 4, 8, 8}; // 65-84
+    if (format < sizeof(kBits))
+        return kBits[format];
+    if (format >= 65 && format <= 84)
+        return kCompressedBits[format - 65];
+    return 0;
+}
+
+bool IsRoundedToBlocks(u32 format)
+{
+    return (format >= 65 && format <= 69) || (format >= 80 && format <= 84);
+}
+
 IDirect3DDevice9* Device()
 {
     GraphicsManager* manager = GraphicsManager::Get();
@@ -60,6 +77,57 @@ u32 Texture::ToDeviceFormat(u32 value)
         if (pair.format == value)
             return pair.device;
     return 0;
+}
+
+u32 Texture::BitsPerTexel(u32 value)
+{
+    return TexelBits(value);
+}
+
+u32 Texture::LevelSize(u32 value, u32 w, u32 h)
+{
+    const u64 bw = (u64(w) + 3) / 4;
+    const u64 bh = (u64(h) + 3) / 4;
+    u64 bytes = 0;
+    switch (value)
+    {
+    case 65: case 69: case 70: case 71: case 80: case 81: case 82: case 79:
+        bytes = bw * bh * 8;
+        break;
+    case 66: case 67: case 68: case 72: case 73: case 83: case 84:
+        bytes = bw * bh * 16;
+        break;
+    case 74: case 75:
+        bytes = (2 * u64(w > 16 ? w : 16) * (h > 8 ? h : 8) + 7) / 8;
+        break;
+    case 76: case 77:
+        bytes = (4 * u64(w > 8 ? w : 8) * (h > 8 ? h : 8) + 7) / 8;
+        break;
+    case 78:
+        bytes = ((u64(w) + 7) / 8) * bh * 8;
+        break;
+    default:
+        bytes = u64(w) * TexelBits(value) * h / 8;
+        break;
+    }
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(bytes);
+}
+
+u32 Texture::DataSize() const
+{
+    u64 bits = 0;
+    for (u32 i = 0; i < mipCount; ++i)
+    {
+        u64 w = (width >> i) ? (width >> i) : 1;
+        u64 h = (height >> i) ? (height >> i) : 1;
+        if (IsRoundedToBlocks(format))
+        {
+            w = (w + 3) & ~u64(3);
+            h = (h + 3) & ~u64(3);
+        }
+        bits += w * h * TexelBits(format);
+    }
+    return u32(bits / 8);
 }
 
 u32 Texture::FromDeviceFormat(u32 deviceFormat)

@@ -57,6 +57,12 @@ public:
     static u32 ToDeviceFormat(u32 format);
     static u32 FromDeviceFormat(u32 deviceFormat);
     static bool IsDepthFormat(u32 format) { return format >= kTEXFMT_D24X8 && format <= 23; }
+    // Bits per texel used for sizes (0 for a value that is no format).
+    static u32 BitsPerTexel(u32 format);
+    // Bytes of one level of a format at a size (blocks, PVR minimum sizes).
+    static u32 LevelSize(u32 format, u32 width, u32 height);
+    // Bytes of every level of one face.
+    u32 DataSize() const;
 
     void Initialize(u32 flags, u32 width, u32 height, u32 format, u32 mipCount, u32 geometry, bool createNow,
                     const void* const* initialData);

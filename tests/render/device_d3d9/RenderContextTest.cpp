@@ -1,6 +1,5 @@
 #include "render/device_d3d9/RenderContext.h"
 
-#include "app/LWApp.h"
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/EffectState.h"
@@ -9,7 +8,7 @@
 #include "render/device_d3d9/ShaderVars.h"
 #include "render/device_d3d9/Texture.h"
 #include "render/device_d3d9/VertexFormats.h"
-#include "tests/render/device_d3d9/TestWindow.h"
+#include "tests/render/device_d3d9/ManagerTest.h"
 #include "tools/FxPackWriter.h"
 
 #include <gtest/gtest.h>
@@ -60,16 +59,12 @@ FxPackWriter::Pack ContextPack()
     return pack;
 }
 
-class RenderContextTest : public ::testing::Test
+class RenderContextTest : public ManagerTest
 {
 protected:
     void SetUp() override
     {
-        VertexFormats::Init();
-        m_record.window = m_window.window;
-        s32 width = 320, height = 240;
-        m_manager = GraphicsManager::Create(width, height, GraphicsManager::kFlagDepthTarget, &m_record);
-        ASSERT_NE(m_manager, nullptr);
+        CreateManager(320, 240);
         std::vector<u8> bytes;
         FxPackWriter::Build(ContextPack(), bytes);
         EffectLibrary* library = m_manager->GetDevice()->GetEffectLibrary();
@@ -77,15 +72,11 @@ protected:
         library->RegisterTechniques(*m_manager->GetDevice());
         m_context = m_manager->CreateRenderContext();
         ASSERT_NE(m_context, nullptr);
-        m_device = m_manager->GetD3DDevice();
     }
     void TearDown() override
     {
         m_manager->DestroyRenderContext(m_context);
-        GraphicsManager::Destroy(m_manager);
-        EXPECT_EQ(Gfx::Core::Get().LiveTotal(), 0u) << Gfx::Core::Get().LiveReport();
-        EXPECT_TRUE(Gfx::Core::Get().Errors().empty()) << Gfx::Core::Get().Errors()[0];
-        Gfx::Core::Get().ClearErrors();
+        ManagerTest::TearDown();
     }
 
     // Begins the scene and makes the technique current.
@@ -125,11 +116,7 @@ protected:
         return bound;
     }
 
-    TestWindow m_window{"ContextTest"};
-    WindowRecord m_record;
-    GraphicsManager* m_manager = nullptr;
     RenderContext* m_context = nullptr;
-    IDirect3DDevice9* m_device = nullptr;
 };
 
 TEST_F(RenderContextTest, UnchangedDrawsSendNothingAndChangesSendOnlyThemselves)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/LWApp.h"
+#include "platform/gfx/D3D9Device.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/VertexFormats.h"
+#include "tests/render/device_d3d9/TestWindow.h"
+
+#include <gtest/gtest.h>
+
+// A fixture with a graphics manager on a headless window (depth target on). Tear-down purges
+// released textures, destroys the manager and expects the software device to have nothing left
+// alive and to have refused nothing.
+class ManagerTest : public ::testing::Test
+{
+protected:
+    void CreateManager(s32 width, s32 height)
+    {
+        VertexFormats::Init();
+        m_record.window = m_window.window;
+        m_manager = GraphicsManager::Create(width, height, GraphicsManager::kFlagDepthTarget, &m_record);
+        ASSERT_NE(m_manager, nullptr);
+        m_device = m_manager->GetD3DDevice();
+    }
+    void TearDown() override
+    {
+        if (m_manager)
+        {
+            m_manager->PurgeUnusedTextures();
+            GraphicsManager::Destroy(m_manager);
+        }
+        EXPECT_EQ(Gfx::Core::Get().LiveTotal(), 0u) << Gfx::Core::Get().LiveReport();
+        const std::vector<std::string> errors = Gfx::Core::Get().Errors();
+        EXPECT_TRUE(errors.empty()) << errors[0];
+        Gfx::Core::Get().ClearErrors();
+    }
+
+    TestWindow m_window{"ManagerTest"};
+    WindowRecord m_record;
+    GraphicsManager* m_manager = nullptr;
+    D3D9::IDirect3DDevice9* m_device = nullptr;
+};

@@ -69,6 +69,8 @@ public:
     virtual void StopAllRumble() = 0;
     // The configuration's rumble switch.
     virtual void SetRumbleAllowed(bool allowed) { (void)allowed; }
+    // The camera manager lives from this start-up step until the devices are released.
+    virtual bool CreateCameraManager() { return false; }
     virtual void SetMouseCaptured(bool captured) = 0;
     virtual void ReleaseDevices() = 0;
 };

@@ -442,7 +442,11 @@ bool GameApp::Init()
             layers.render->Init(displayFlags);
             Note("Start-up", "renderer, scene graph and post-processing created");
         }
-        Absent("Start-up", "camera manager, effects, climate and environment");
+        if (layers.input && layers.input->CreateCameraManager())
+            Note("Start-up", "camera manager created");
+        else
+            Absent("Start-up", "camera manager");
+        Absent("Start-up", "effects, climate and environment");
         if (!layers.flash)
             Absent("Start-up", "Flash layer");
         else

@@ -4,6 +4,8 @@
 #include "app/LWApp.h"
 #include "input/Input.h"
 #include "input/InputDeviceList.h"
+#include "input/camera/CameraManager.h"
+#include "input/camera/CameraSettings.h"
 #include "platform/input/DirectInput.h"
 
 namespace
@@ -44,9 +46,16 @@ public:
     }
     void StopAllRumble() override { Input::Get().StopAllRumble(); }
     void SetRumbleAllowed(bool allowed) override { Input::Get().SetRumbleAllowed(allowed); }
+    bool CreateCameraManager() override
+    {
+        CameraManager::Get().Shutdown(); // a fresh manager: no sets, no cutscene camera
+        RegisterCameraEnums();
+        return true;
+    }
     void SetMouseCaptured(bool captured) override { InputDeviceList::Get().CaptureMouse(captured); }
     void ReleaseDevices() override
     {
+        CameraManager::Get().Shutdown();
         Input::Get().Shutdown();
         InputDeviceList::Get().Shutdown();
     }

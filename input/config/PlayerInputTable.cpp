@@ -4,8 +4,25 @@
 #include "input/config/InputStream.h"
 #include "input/control/CoController.h"
 
+namespace
+{
+PlayerInputTable* s_currentTable = nullptr;
+} // namespace
+
+void PlayerInputTable::SetCurrent(PlayerInputTable* table)
+{
+    s_currentTable = table;
+}
+
+PlayerInputTable* PlayerInputTable::GetCurrent()
+{
+    return s_currentTable;
+}
+
 PlayerInputTable::~PlayerInputTable()
 {
+    if (s_currentTable == this)
+        s_currentTable = nullptr;
     for (World& world : m_worlds)
         delete world.stream;
 }

@@ -34,6 +34,10 @@ public:
 
     // The request goes to the device of the slot of the player that controls the entity, when
     // that player is local; false otherwise.
+    // The table that rumble requests of camera shakes and gameplay go through (null: none).
+    static void SetCurrent(PlayerInputTable* table);
+    static PlayerInputTable* GetCurrent();
+
     bool RumbleForEntity(const Entity* entity, float low, float high, float duration, float priority);
     bool SetRumbleEnabledForEntity(const Entity* entity, bool enabled);
 

@@ -58,6 +58,10 @@ public:
     s32 GetInputCountdown() const { return m_inputCountdown; }
     virtual float GetInteractionRange() const { return 10.0f; }
     const InteractionRegion* GetInteractionRegion() const { return m_region; }
+    // Notices from the camera manager: a camera entity and its slot.
+    virtual void OnCameraAdded(Entity* camera, s32 slot) { (void)camera, (void)slot; }
+    virtual void OnCameraRemoved(Entity* camera, s32 slot) { (void)camera, (void)slot; }
+    virtual void OnActiveCameraChanged(Entity* camera, s32 slot) { (void)camera, (void)slot; }
     // Live interaction regions of all player controllers.
     static u32 GetLiveRegionCount();
 

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/Vector.h"
+
+class btCollisionWorld;
+
+// The physics queries the game camera makes: a sphere's overlap and a swept sphere's first hit.
+class ICameraCollision
+{
+public:
+    virtual ~ICameraCollision() = default;
+    virtual bool OverlapSphere(const vec3& centre, float radius) = 0;
+    // The fraction of the way from `from` to `to` at which the sphere first touches something;
+    // false when nothing is in the way.
+    virtual bool SweepSphere(const vec3& from, const vec3& to, float radius, float& fraction) = 0;
+};
+
+// The queries over a Bullet collision world (the physics world's, or a test's own).
+class BulletCameraCollision final : public ICameraCollision
+{
+public:
+    explicit BulletCameraCollision(btCollisionWorld* world) : m_world(world) {}
+    bool OverlapSphere(const vec3& centre, float radius) override;
+    bool SweepSphere(const vec3& from, const vec3& to, float radius, float& fraction) override;
+
+private:
+    btCollisionWorld* m_world;
+};

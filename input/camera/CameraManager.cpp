@@ -1,0 +1,192 @@
+#include "input/camera/CameraManager.h"
+
+#include "input/camera/CoCamera.h"
+#include "input/control/CoController.h"
+#include "sim/Entity.h"
+
+namespace
+{
+EntityRef RefOf(const Entity* entity)
+{
+    EntityRef ref;
+    if (entity)
+        EntityRef::FromObject(entity, ref);
+    return ref;
+}
+
+CoControllerPlayer* PlayerControllerOf(PlayerCameraSet& set)
+{
+    CoController* controller = CoController::Find(set.player.Get());
+    if (!controller || !RTTIType::IsKindOf(controller->GetType(), CoControllerPlayer::StaticType()))
+        return nullptr;
+    return static_cast<CoControllerPlayer*>(controller);
+}
+} // namespace
+
+Entity* PlayerCameraSet::GetTopCamera()
+{
+    const s32 top = GetTopCameraIndex();
+    return top < kCAMERA_Num ? cameras[top].Get() : nullptr;
+}
+
+s32 PlayerCameraSet::GetTopCameraIndex()
+{
+    for (s32 slot = kCAMERA_Num - 1; slot >= 0; --slot)
+        if (enabled[slot] && cameras[slot].Get())
+            return slot;
+    return kCAMERA_Num;
+}
+
+CameraManager& CameraManager::Get()
+{
+    static CameraManager s_manager;
+    return s_manager;
+}
+
+void CameraManager::Shutdown()
+{
+    for (PlayerCameraSet* set : m_sets)
+        delete set;
+    m_sets.Free();
+    m_cutsceneCamera = EntityRef();
+    CutsceneCameraActive = false;
+}
+
+PlayerCameraSet* CameraManager::AddPlayer(Entity* player, Entity* chase, Entity* killShot, Entity* scripted)
+{
+    PlayerCameraSet* set = new PlayerCameraSet;
+    set->player = RefOf(player);
+    Entity* cameras[3] = {chase, killShot, scripted};
+    CoControllerPlayer* controller = PlayerControllerOf(*set);
+    for (s32 slot = 0; slot < 3; ++slot)
+    {
+        set->cameras[slot] = RefOf(cameras[slot]);
+        if (controller && cameras[slot])
+            controller->OnCameraAdded(cameras[slot], slot);
+    }
+    set->enabled[kCAMERA_Chase] = true;
+    m_sets.Add(set);
+    return set;
+}
+
+PlayerCameraSet* CameraManager::FindPlayerCameras(const Entity* player)
+{
+    for (PlayerCameraSet* set : m_sets)
+        if (player && set->player.Get() == player)
+            return set;
+    return nullptr;
+}
+
+Entity* CameraManager::GetPlayerOfCamera(const Entity* camera)
+{
+    for (PlayerCameraSet* set : m_sets)
+        for (EntityRef& slot : set->cameras)
+            if (camera && slot.Get() == camera)
+                return set->player.Get();
+    return nullptr;
+}
+
+void CameraManager::SetCustomCamera(PlayerCameraSet& set, Entity* camera)
+{
+    set.cameras[kCAMERA_Custom] = RefOf(camera);
+    set.enabled[kCAMERA_Custom] = true;
+    if (CoControllerPlayer* controller = PlayerControllerOf(set))
+        controller->OnCameraAdded(camera, kCAMERA_Custom);
+}
+
+Entity* CameraManager::ClearCustomCamera(PlayerCameraSet& set)
+{
+    Entity* previous = set.cameras[kCAMERA_Custom].Get();
+    set.cameras[kCAMERA_Custom] = EntityRef();
+    set.enabled[kCAMERA_Custom] = false;
+    if (previous)
+        if (CoControllerPlayer* controller = PlayerControllerOf(set))
+            controller->OnCameraRemoved(previous, kCAMERA_Custom);
+    return previous;
+}
+
+Entity* CameraManager::EnableCustomCamera(Entity* player)
+{
+    PlayerCameraSet* set = FindPlayerCameras(player);
+    if (!set)
+        return nullptr;
+    const s32 before = set->GetTopCameraIndex();
+    set->enabled[kCAMERA_Custom] = true;
+    Entity* camera = set->cameras[kCAMERA_Custom].Get();
+    if (!camera)
+        return nullptr;
+    if (before < kCAMERA_Custom)
+        if (CoControllerPlayer* controller = PlayerControllerOf(*set))
+            controller->OnActiveCameraChanged(camera, kCAMERA_Custom);
+    return camera;
+}
+
+void CameraManager::DisableCustomCamera(Entity* player)
+{
+    PlayerCameraSet* set = FindPlayerCameras(player);
+    if (!set)
+        return;
+    const bool wasTop = set->GetTopCameraIndex() == kCAMERA_Custom;
+    set->enabled[kCAMERA_Custom] = false;
+    if (!wasTop)
+        return;
+    const s32 top = set->GetTopCameraIndex();
+    Entity* camera = top < kCAMERA_Num ? set->cameras[top].Get() : nullptr;
+    if (camera)
+        if (CoControllerPlayer* controller = PlayerControllerOf(*set))
+            controller->OnActiveCameraChanged(camera, top);
+}
+
+Entity* CameraManager::GetCameraEntity(Entity* player)
+{
+    if (CutsceneCameraActive)
+        return m_cutsceneCamera.Get();
+    PlayerCameraSet* set = FindPlayerCameras(player);
+    return set ? set->GetTopCamera() : nullptr;
+}
+
+CoCamera* CameraManager::GetCameraComponent(Entity* player)
+{
+    Entity* camera = GetCameraEntity(player);
+    return camera ? camera->GetComponent<CoCamera>() : nullptr;
+}
+
+Entity* CameraManager::GetCameraOfType(Entity* player, s32 type)
+{
+    if (type < 0 || type >= kCAMERA_Num)
+        return nullptr;
+    PlayerCameraSet* set = FindPlayerCameras(player);
+    return set ? set->cameras[type].Get() : nullptr;
+}
+
+void CameraManager::CollectActiveCameras(Array<Entity*>& out)
+{
+    if (CutsceneCameraActive)
+    {
+        if (Entity* camera = m_cutsceneCamera.Get())
+            out.Add(camera);
+        return;
+    }
+    for (PlayerCameraSet* set : m_sets)
+        if (Entity* camera = set->GetTopCamera())
+            out.Add(camera);
+}
+
+void CameraManager::SetScreenSize(u32 width, u32 height)
+{
+    if (width == 0 || height == 0)
+        return;
+    auto resize = [width, height](Entity* entity) {
+        if (CoCamera* camera = entity ? entity->GetComponent<CoCamera>() : nullptr)
+            camera->SetViewportSize(width, height);
+    };
+    for (PlayerCameraSet* set : m_sets)
+        for (EntityRef& slot : set->cameras)
+            resize(slot.Get());
+    resize(m_cutsceneCamera.Get());
+}
+
+void CameraManager::SetCutsceneCamera(Entity* camera)
+{
+    m_cutsceneCamera = RefOf(camera);
+}

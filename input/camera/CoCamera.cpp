@@ -1,0 +1,157 @@
+#include "input/camera/CoCamera.h"
+
+#include "core/Quat.h"
+
+#include <algorithm>
+#include <cmath>
+
+QUILL_RTTI_DEFINE(CoCamera, CoTransform, MemoryTag::Entity, nullptr, nullptr, nullptr)
+
+namespace
+{
+constexpr float kDegreesPerRadian = 57.29578f;
+constexpr float kRadiansPerDegree = 0.017453292f;
+} // namespace
+
+CoCamera::CoCamera()
+{
+    ResetToDefaults();
+}
+
+void CoCamera::ResetToDefaults()
+{
+    FieldOfView = 45.0f;
+    m_near = 0.25f;
+    m_far = 4096.0f;
+    m_keepVertical = true;
+    DOFNearPlane = 2.5f;
+    DOFFarPlane = 800.0f;
+    DOFFocusPlane = 8.5f;
+    DOFFocusedRange = 0.75f;
+    DOFBlurScale = 0.4f;
+    Invalidate();
+}
+
+void CoCamera::SetFieldOfView(float degrees)
+{
+    FieldOfView = degrees;
+    Invalidate();
+}
+
+void CoCamera::SetNearPlane(float distance)
+{
+    // The logarithm of a distance that is not positive has no value: keep the plane.
+    if (!(distance > 0.0f))
+        return;
+    m_near = std::exp2(std::floor(std::log2(distance)));
+    Invalidate();
+}
+
+void CoCamera::SetFarPlane(float distance)
+{
+    m_far = distance;
+    Invalidate();
+}
+
+void CoCamera::SetViewportSize(u32 width, u32 height)
+{
+    if (width == 0 || height == 0)
+        return;
+    m_width = width;
+    m_height = height;
+    Invalidate();
+}
+
+void CoCamera::SetKeepVerticalFieldOfView(bool keep)
+{
+    m_keepVertical = keep;
+    Invalidate();
+}
+
+void CoCamera::SetDOFNearPlane(float value)
+{
+    DOFNearPlane = std::max(value, m_near);
+}
+
+void CoCamera::SetDOFFarPlane(float value)
+{
+    DOFFarPlane = std::max(value, m_near);
+}
+
+void CoCamera::SetDOFFocusPlane(float value)
+{
+    float x = std::max(value, 0.5f);
+    x = std::max(x, DOFNearPlane + 0.5f);
+    DOFFocusPlane = std::min(x, DOFFarPlane - 0.5f);
+}
+
+void CoCamera::SetDOFBlurScale(float value)
+{
+    DOFBlurScale = value > 0.0f ? std::min(value, 8.0f) : 0.0f;
+}
+
+void CoCamera::SetFocusPoint(const vec3& point)
+{
+    DOFFocusPlane = std::max(vec3::Distance(GetWorldPosition(), point), m_near);
+}
+
+float CoCamera::GetEffectiveFieldOfView() const
+{
+    const float aspect = float(m_width) / float(m_height);
+    float fov = FieldOfView;
+    if (!m_keepVertical && aspect < kWideAspect * 0.99f)
+        fov = 2.0f * std::atan(std::tan(fov * 0.5f * kRadiansPerDegree) * kWideAspect / aspect) * kDegreesPerRadian;
+    return fov;
+}
+
+u64 CoCamera::SumChangeStamps() const
+{
+    u64 sum = 0;
+    for (const CoTransform* node = this; node; node = node->GetParent())
+        sum += node->GetChangeStamp();
+    return sum;
+}
+
+void CoCamera::UpdateMatrices()
+{
+    const u64 stamp = SumChangeStamps();
+    if (stamp == m_stamp)
+        return;
+    const float aspect = float(m_width) / float(m_height);
+    const float fov = GetEffectiveFieldOfView();
+    m_screenProjection = mat4::Perspective(fov, aspect, m_near, m_far);
+    m_screenProjectionInverse = mat4::PerspectiveInverse(fov, aspect, m_near, m_far);
+    m_wideProjection = mat4::Perspective(FieldOfView, kWideAspect, m_near, m_far);
+    m_wideProjectionInverse = mat4::PerspectiveInverse(FieldOfView, kWideAspect, m_near, m_far);
+    const Transform world = GetWorldTransform();
+    mat4 worldMatrix = quat::ToMatrix(world.rotation);
+    worldMatrix.SetRow(3, world.position, 1.0f);
+    const mat4 view = mat4::InverseRigid(worldMatrix);
+    m_screenViewProjection = view * m_screenProjection;
+    m_wideViewProjection = view * m_wideProjection;
+    m_stamp = SumChangeStamps();
+    ++m_rebuilds;
+}
+
+void CoCamera::SetLookDirection(const vec3& direction)
+{
+    const vec3 back = -vec3::GetNormalized(direction);
+    quat rotation = quat::FromMatrix(mat4::FromDirectionAndUp(vec3(0.0f, 1.0f, 0.0f), back));
+    quat::Normalize(rotation);
+    SetWorldRotation(rotation);
+}
+
+float CoCamera::FovToZoom(float degrees)
+{
+    return 1.0f / std::tan(degrees * 0.5f * kRadiansPerDegree);
+}
+
+float CoCamera::BlendFieldOfView(float from, float to, float t)
+{
+    if (from == to)
+        return from;
+    if (from == 0.0f || to == 0.0f)
+        return from * (1.0f - t) + to * t;
+    const float zoom = FovToZoom(from) * (1.0f - t) + FovToZoom(to) * t;
+    return 2.0f * std::atan2(1.0f, zoom) * kDegreesPerRadian;
+}

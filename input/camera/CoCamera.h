@@ -1,0 +1,85 @@
+#pragma once
+
+#include "core/Matrix.h"
+#include "sim/CoTransform.h"
+
+// The component that makes an entity a camera: the transform is the eye point and orientation
+// (looking down local -Z, +Y up); on top it holds the lens, the viewport, the depth-of-field
+// values the post-processing reads and the shake offset the controllers write each step. The
+// projections are rebuilt only when the transform chain or a lens value changed. Simulation thread.
+class CoCamera final : public CoTransform
+{
+    QUILL_RTTI(CoCamera)
+public:
+    static constexpr float kWideAspect = 16.0f / 9.0f;
+
+    CoCamera();
+
+    // Field of view 45, the screen's viewport, near 0.25, far 4096, vertical field kept and the
+    // depth-of-field defaults; the aux scale and shake offset stay.
+    void ResetToDefaults();
+    float GetFieldOfView() const { return FieldOfView; }
+    void SetFieldOfView(float degrees);
+    // The largest power of two not above the distance; a distance that is not positive is ignored.
+    void SetNearPlane(float distance);
+    float GetNearPlane() const { return m_near; }
+    void SetFarPlane(float distance);
+    float GetFarPlane() const { return m_far; }
+    // A zero width or height is ignored: the aspect stays what it was.
+    void SetViewportSize(u32 width, u32 height);
+    u32 GetViewportWidth() const { return m_width; }
+    u32 GetViewportHeight() const { return m_height; }
+    void SetKeepVerticalFieldOfView(bool keep);
+
+    void SetDOFNearPlane(float value);
+    void SetDOFFarPlane(float value);
+    void SetDOFFocusPlane(float value);
+    void SetDOFBlurScale(float value);
+    // The focus plane becomes the eye's distance to the point, at least the near plane.
+    void SetFocusPoint(const vec3& point);
+
+    // The set field of view, widened on screens narrower than 16:9 unless the vertical one is kept.
+    float GetEffectiveFieldOfView() const;
+    void Invalidate() { m_stamp = ~u64(0); }
+    // Rebuilds the projections when the transform chain or the lens changed since the last build.
+    void UpdateMatrices();
+    const mat4& GetScreenProjection() const { return m_screenProjection; }
+    const mat4& GetScreenViewProjection() const { return m_screenViewProjection; }
+    const mat4& GetWideProjection() const { return m_wideProjection; }
+    u32 GetRebuildCount() const { return m_rebuilds; }
+
+    // Turns the camera to look along the direction (normalised; a near-zero one looks down -Z);
+    // the position stays.
+    void SetLookDirection(const vec3& direction);
+
+    static float FovToZoom(float degrees);
+    // Blends in zoom space, so that a zoom's apparent speed stays even.
+    static float BlendFieldOfView(float from, float to, float t);
+
+    float FieldOfView = 45.0f;
+    float AuxScale = 1.0f;
+    float DOFNearPlane = 2.5f;
+    float DOFFarPlane = 800.0f;
+    float DOFFocusPlane = 8.5f;
+    float DOFFocusedRange = 0.75f;
+    float DOFBlurScale = 0.4f;
+    vec3 ShakeOffsetPosition;
+    quat ShakeOffsetRotation;
+
+private:
+    u64 SumChangeStamps() const;
+
+    u32 m_width = 1280;
+    u32 m_height = 720;
+    float m_near = 0.25f;
+    float m_far = 4096.0f;
+    bool m_keepVertical = true;
+    mat4 m_screenProjection;
+    mat4 m_screenProjectionInverse;
+    mat4 m_screenViewProjection;
+    mat4 m_wideProjection;
+    mat4 m_wideProjectionInverse;
+    mat4 m_wideViewProjection;
+    u64 m_stamp = ~u64(0);
+    u32 m_rebuilds = 0;
+};

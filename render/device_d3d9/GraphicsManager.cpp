@@ -9,16 +9,19 @@
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/DeviceMemoryHeap.h"
 #include "render/device_d3d9/EffectLibrary.h"
+#include "render/device_d3d9/DDS.h"
 #include "render/device_d3d9/EffectState.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/RenderContext.h"
 #include "render/device_d3d9/ShaderCache.h"
 #include "render/device_d3d9/Texture.h"
+#include "render/device_d3d9/TextureRsMgr.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VRAdapter.h"
 #include "render/device_d3d9/VertexFormats.h"
 
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 using namespace D3D9;
@@ -435,6 +438,60 @@ Texture* GraphicsManager::CreatePooledTarget(u32 width, u32 height, u32 format, 
     texture->ResetAccess();
     m_texturePool->textures.Add(texture);
     return texture;
+}
+
+Texture* GraphicsManager::CreateTextureFromFile(const u8* header, u64 headerSize, const u8* body, u64 bodySize)
+{
+    StoredTextureHeader stored;
+    if (!ReadStoredTextureHeader(header, headerSize, stored) || !body || bodySize < 4)
+        return nullptr;
+    const u32 imageLength = u32(body[0]) | u32(body[1]) << 8 | u32(body[2]) << 16 | u32(body[3]) << 24;
+    if (imageLength == 0 || imageLength > bodySize - 4)
+        return nullptr;
+    Texture* texture = NewTagged<Texture>(MemoryTag::Texture);
+    if (!texture)
+        return nullptr;
+    texture->Initialize(stored.flags, stored.width, stored.height, stored.format, stored.mipCount, stored.geometry,
+                        false, nullptr);
+    if (stored.envData)
+    {
+        texture->envData = static_cast<u8*>(Memory::Alloc(Texture::kEnvDataSize, MemoryTag::Texture));
+        if (texture->envData)
+            std::memcpy(texture->envData, stored.envData, Texture::kEnvDataSize);
+    }
+    if (!DDS::CreateTexture(*texture, body + 4, imageLength, stored.flags) || (stored.envData && !texture->envData))
+    {
+        texture->Destroy();
+        DeleteTagged(texture);
+        return nullptr;
+    }
+    m_texturePool->textures.Add(texture);
+    return texture;
+}
+
+void GraphicsManager::SwapTextureInto(Texture* loaded, Texture* existing)
+{
+    if (!loaded || !existing || loaded == existing)
+        return;
+    const bool loadedWasPlaceholder = (loaded->flags & kTEXFLAG_Placeholder) != 0;
+    const bool existingWasPlaceholder = (existing->flags & kTEXFLAG_Placeholder) != 0;
+    for (Texture* texture : {loaded, existing})
+        if (texture->DeviceObject())
+            UnbindTexture(texture);
+    loaded->SwapContents(*existing);
+    Array<Texture*>& list = m_texturePool->textures;
+    const auto repoint = [&list](Texture* from, Texture* to) {
+        for (u32 i = list.Count(); i-- > 0;)
+            if (list[i] == from)
+            {
+                list[i] = to;
+                return;
+            }
+    };
+    if (loadedWasPlaceholder && !existingWasPlaceholder)
+        repoint(existing, loaded);
+    else if (existingWasPlaceholder && !loadedWasPlaceholder)
+        repoint(loaded, existing);
 }
 
 void GraphicsManager::ReleaseTexture(Texture*& slot, bool force)

@@ -131,6 +131,12 @@ public:
     // The texture pool (the least that targets and resets need).
     Texture* CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags);
     Texture* CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags);
+    // A pool texture from a stored texture's header part and body (see TextureRsMgr); null,
+    // with nothing left behind, when either is refused.
+    Texture* CreateTextureFromFile(const u8* header, u64 headerSize, const u8* body, u64 bodySize);
+    // `loaded` and `existing` exchange their contents; the pool list keeps pointing at the record
+    // that holds the device object.
+    void SwapTextureInto(Texture* loaded, Texture* existing);
     void ReleaseTexture(Texture*& slot, bool force);
     void PurgeTextures();
     // Buffers, textures and device-memory blocks: everything released before the call is freed.

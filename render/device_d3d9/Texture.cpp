@@ -262,11 +262,25 @@ void Texture::DropDeviceObject()
     internal = nullptr;
 }
 
+void Texture::SwapContents(Texture& other)
+{
+    const s32 mine = handle;
+    const s32 theirs = other.handle;
+    Texture held = *this;
+    *this = other;
+    other = held;
+    handle = mine;
+    other.handle = theirs;
+}
+
 void Texture::Destroy()
 {
     if (GraphicsManager* manager = GraphicsManager::Get())
         manager->UnbindTexture(this);
     DropDeviceObject();
+    if (envData)
+        Memory::Free(envData);
+    envData = nullptr;
     flags = 0;
     format = 0;
     geometry = 0;

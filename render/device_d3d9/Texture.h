@@ -93,6 +93,11 @@ public:
     u8 accessA = 0;
     u8 accessB = 0;
     u32 lockCount = 0;
+    u8* envData = nullptr; // kEnvDataSize bytes of lighting-environment data, or null
+
+    static constexpr u32 kEnvDataSize = 108;
+    // Exchanges everything but the handle with another record.
+    void SwapContents(Texture& other);
 };
 
 // The graphics manager's texture pool: live records, and the two-stage deferred release.

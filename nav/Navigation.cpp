@@ -54,16 +54,16 @@ void Navigation::SetGrid(const vec3& origin, const vec3& tileSize, s32 firstTile
     r.tileSize = tileSize;
     r.tileSizeX = s32(tileSize.x);
     r.tileSizeZ = s32(tileSize.z);
-    r.tilesX = lastTileX - firstTileX + 1;
-    r.tilesZ = lastTileZ - firstTileZ + 1;
-    // A level without tiles has no grid: every look-up then finds nothing. The table holds at
-    // most 32 x 32 tiles.
-    if (r.tilesX <= 0 || r.tilesZ <= 0 || r.tileSizeX <= 0 || r.tileSizeZ <= 0)
-        r.tilesX = r.tilesZ = 0;
-    r.tilesX = r.tilesX < s32(kGridSide) ? r.tilesX : s32(kGridSide);
-    r.tilesZ = r.tilesZ < s32(kGridSide) ? r.tilesZ : s32(kGridSide);
-    r.offsetX = firstTileX + 16;
-    r.offsetZ = firstTileZ + 16;
+    // A level without tiles keeps its ranges reset (first above last, as far apart as the
+    // integers go): it has no grid, and every look-up then finds nothing. The table holds at most
+    // 32 x 32 tiles.
+    const s64 tilesX = s64(lastTileX) - s64(firstTileX) + 1;
+    const s64 tilesZ = s64(lastTileZ) - s64(firstTileZ) + 1;
+    const bool empty = tilesX <= 0 || tilesZ <= 0 || r.tileSizeX <= 0 || r.tileSizeZ <= 0;
+    r.tilesX = empty ? 0 : s32(tilesX < s64(kGridSide) ? tilesX : s64(kGridSide));
+    r.tilesZ = empty ? 0 : s32(tilesZ < s64(kGridSide) ? tilesZ : s64(kGridSide));
+    r.offsetX = empty ? 16 : firstTileX + 16;
+    r.offsetZ = empty ? 16 : firstTileZ + 16;
     for (PathTileNavData*& slot : r.grid)
         slot = nullptr;
     TerrainGraph::SetNavigationOrigin(origin);
@@ -145,26 +145,32 @@ PathTileNavData* Navigation::FindPathTileAt(const vec3& point)
     return index >= 0 ? r.grid[index] : nullptr;
 }
 
+namespace
+{
+// The tile under the point and the point's global cell.
+PathTileNavData* NavTileAndCell(const vec3& point, s32& cx, s32& cz)
+{
+    PathTileNavData* tile = Navigation::FindPathTileAt(point);
+    if (tile)
+        NavCell(Registry(), point, cx, cz);
+    return tile;
+}
+} // namespace
+
 Patch* Navigation::FindPatchAt(const vec3& point)
 {
-    PathTileNavData* tile = FindPathTileAt(point);
-    if (!tile)
-        return nullptr;
     s32 cx = 0;
     s32 cz = 0;
-    NavCell(Registry(), point, cx, cz);
-    return tile->PatchAt(cx, cz, point);
+    PathTileNavData* tile = NavTileAndCell(point, cx, cz);
+    return tile ? tile->PatchAt(cx, cz, point) : nullptr;
 }
 
 bool Navigation::FindNodeAt(Patch*& outPatch, u32& outNode, const vec3& point)
 {
-    PathTileNavData* tile = FindPathTileAt(point);
-    if (!tile)
-        return false;
     s32 cx = 0;
     s32 cz = 0;
-    NavCell(Registry(), point, cx, cz);
-    return tile->FindNodeAt(cx, cz, point, outPatch, outNode);
+    PathTileNavData* tile = NavTileAndCell(point, cx, cz);
+    return tile && tile->FindNodeAt(cx, cz, point, outPatch, outNode);
 }
 
 bool Navigation::IsPositionNavigable(const vec3& point, float radius)

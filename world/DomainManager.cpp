@@ -119,6 +119,14 @@ bool DomainManager::FlushDeletedDomains()
     return true;
 }
 
+void DomainManager::KillFixedDomainEntities()
+{
+    DomainRegistry& d = Domains();
+    for (u32 i = 0; i < kKD_Count; ++i)
+        if (i != kKD_GameMission && d.known[i])
+            d.known[i]->KillAllEntities();
+}
+
 Domain* DomainManager::FindDomain(const Name& name)
 {
     Domain** found = Domains().table.Find(name);

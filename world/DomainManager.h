@@ -40,6 +40,10 @@ void ForgetDomain(Domain* domain);
 // Deletes the listed domains; true when there were any.
 bool FlushDeletedDomains();
 
+// Kills the entities of the Player, Terrain, WorldState and Debug domains (before the worlds are
+// reset for a new level).
+void KillFixedDomainEntities();
+
 Domain* FindDomain(const Name& name);
 Domain* GetKnownDomain(KnownDomain which);
 void SetKnownDomain(KnownDomain which, Domain* domain);

@@ -148,4 +148,18 @@ TEST_F(NavigationRegistryTest, WalksCrossTileBordersUntilATileLeaves)
     EXPECT_FALSE(Navigation::WalkStraight(vec3(1.5f, 0.0f, 20.5f), vec3(-1.5f, 0.0f, 20.5f), nullptr, cost, reached));
     EXPECT_EQ(Navigation::GetRegisteredCount(), 3u);
 }
+
+TEST(NavigationGridTest, ALevelWithoutTilesHasNoGrid)
+{
+    // The ranges a level without tiles keeps: first above last, as far apart as they go.
+    Navigation::SetGrid(vec3(), vec3(64.0f, 0.0f, 64.0f), 2147483647, -2147483647 - 1, 2147483647, -2147483647 - 1);
+    std::unique_ptr<PathTileNavData> tile = ReadTile(0, TileChunk({{0, 0}}));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_FALSE(Navigation::AddPathTile(tile.get(), 0, 0, vec3()));
+    EXPECT_EQ(Navigation::FindPathTileAt(vec3(1.0f, 0.0f, 1.0f)), nullptr);
+    Patch* patch = nullptr;
+    u32 node = 0;
+    EXPECT_FALSE(Navigation::FindNodeAt(patch, node, vec3(1.0f, 0.0f, 1.0f)));
+    Navigation::ReleaseAll();
+}
 } // namespace

@@ -52,6 +52,16 @@ TEST_F(DomainTest, KnownDomainsAndNames)
     }
     EXPECT_EQ(EntityHandleTable::Get()->Capacity(), 16384u);
 
+    // The fixed domains' entities die before a new level; other domains keep theirs.
+    Domain mission(Name::Intern("Mission"));
+    Entity* player = Make(DomainManager::GetKnownDomain(kKD_Player));
+    Entity* debug = Make(DomainManager::GetKnownDomain(kKD_Debug));
+    Entity* kept = Make(&mission);
+    DomainManager::KillFixedDomainEntities();
+    EXPECT_TRUE(player->IsDestroyPending());
+    EXPECT_TRUE(debug->IsDestroyPending());
+    EXPECT_FALSE(kept->IsDestroyPending());
+
     // The first domain of a name keeps it; deleting the second leaves the first registered.
     Domain* first = new Domain(Name::Intern("GlobalObjects"));
     Domain* second = new Domain(Name::Intern("GlobalObjects"));

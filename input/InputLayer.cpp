@@ -7,6 +7,7 @@
 #include "input/camera/CameraManager.h"
 #include "input/camera/CameraSettings.h"
 #include "platform/input/DirectInput.h"
+#include "platform/input/InputScript.h"
 
 namespace
 {
@@ -29,7 +30,8 @@ public:
     }
     void ReadSdlEvent(const SDL_Event& event) override
     {
-        Platform::DirectInputStandIn::FeedSdlEvent(event);
+        if (!Platform::InputScript::IsActive()) // scripted runs take no input from the window
+            Platform::DirectInputStandIn::FeedSdlEvent(event);
         InputDeviceList::Get().HandleSDLEvent(event);
     }
     void InitKeyTables() override { RegisterInputEnums(); }
@@ -38,9 +40,22 @@ public:
         const LWApp* app = LWApp::Get();
         InputDeviceList::Get().Init(app && app->window ? app->window->window : nullptr, mice);
         Input::Get().Start();
+        Platform::InputScript::LoadFromEnvironment();
+    }
+    // The scripted input of a whole-program check plays on the main world's simulated clock, so
+    // a slow build sees the same input at the same ticks.
+    static void PlayInputScript()
+    {
+        if (!Platform::InputScript::IsActive())
+            return;
+        const AppSimulationLayer* simulation = AppLayers::Get().simulation;
+        const s32 ticks = simulation ? simulation->GetMainWorldTickCount() : -1;
+        if (ticks >= 0)
+            Platform::InputScript::Advance(double(ticks) * double(LWApp::GetStepPeriod()));
     }
     void Update(float dt) override
     {
+        PlayInputScript();
         InputDeviceList::Get().Poll(dt, true);
         Input::Get().Update(dt);
     }
@@ -56,6 +71,7 @@ public:
     void ReleaseDevices() override
     {
         CameraManager::Get().Shutdown();
+        Platform::InputScript::Stop();
         Input::Get().Shutdown();
         InputDeviceList::Get().Shutdown();
     }

@@ -1,6 +1,7 @@
 #include "InputFixture.h"
 
 #include "input/Gamepad.h"
+#include "platform/input/InputScript.h"
 #include "resources/File.h"
 
 #include <SDL.h>
@@ -20,33 +21,20 @@ protected:
     // joystick with two axes, a hat and four buttons. Answers SDL's device index.
     static int Attach(bool controller)
     {
+        if (controller)
+            return Platform::InputScript::AttachVirtualController("Test Pad");
         SDL_VirtualJoystickDesc desc;
         std::memset(&desc, 0, sizeof(desc));
         desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = controller ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_UNKNOWN;
-        desc.naxes = controller ? SDL_CONTROLLER_AXIS_MAX : 2;
-        desc.nbuttons = controller ? SDL_CONTROLLER_BUTTON_MAX : 4;
-        desc.nhats = controller ? 0 : 1;
-        desc.name = controller ? "Test Pad" : "Test Stick";
-        if (controller)
-        {
-            desc.button_mask = (1u << SDL_CONTROLLER_BUTTON_MAX) - 1;
-            desc.axis_mask = (1u << SDL_CONTROLLER_AXIS_MAX) - 1;
-        }
+        desc.naxes = 2;
+        desc.nbuttons = 4;
+        desc.nhats = 1;
+        desc.name = "Test Stick";
         return SDL_JoystickAttachVirtualEx(&desc);
     }
     static SDL_Joystick* Handle(int sdlIndex)
     {
         return SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(sdlIndex));
-    }
-    // The main loop's event drain, then a frame.
-    void PadFrame()
-    {
-        SDL_JoystickUpdate();
-        SDL_Event event;
-        while (SDL_PollEvent(&event))
-            InputDeviceList::Get().HandleSDLEvent(event);
-        Frame();
     }
     void TearDown() override
     {

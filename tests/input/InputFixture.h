@@ -5,6 +5,7 @@
 #include "platform/input/DirectInput.h"
 #include "resources/File.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,6 +50,15 @@ protected:
         InputDeviceList::Get().Shutdown();
         InputDeviceList::Get().SetCallback(nullptr);
         InputDeviceList::Get().SetClock(nullptr);
+    }
+    // The main loop's drain of SDL's events into the device list, then a frame.
+    void PadFrame()
+    {
+        SDL_JoystickUpdate();
+        SDL_Event event;
+        while (SDL_PollEvent(&event))
+            InputDeviceList::Get().HandleSDLEvent(event);
+        Frame();
     }
     // One application frame: the device poll with updates, then the input manager.
     void Frame(float dt = 1.0f / 60.0f)

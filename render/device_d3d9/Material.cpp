@@ -1,0 +1,228 @@
+#include "render/device_d3d9/Material.h"
+
+#include "render/device_d3d9/ShaderCache.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr float kMaterialEps = 0.00001f;
+constexpr u16 kSecondUVSlots = (1u << 1) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 9) | (1u << 10);
+
+u8 ShaderClassOf(u32 id)
+{
+    switch (id)
+    {
+    case 1: case 2: case 3: case 6: case 9: case 13:
+        return 1;
+    case 4: case 5: case 10:
+        return 4;
+    case 11: case 21:
+        return 3;
+    case 12: case 18:
+        return 2;
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+Material::Material()
+{
+    for (u32 i = 0; i < kSlotCount; ++i)
+    {
+        textures[i] = kNoHandle;
+        m_tilings[i] = 1.0f;
+        m_mipConstantKeys[i] = 0xFFFF;
+    }
+    SetShader(ShaderCache::Get("RenderMesh"));
+    fresnel = 1.0f;
+}
+
+void Material::SetShader(const ShaderId* shader)
+{
+    if (shader == m_shader && shader)
+        return;
+    m_shader = shader;
+    const u32 id = shader ? shader->id : 0xFFFFFFFFu;
+    m_shaderClass = ShaderClassOf(id);
+    m_flags &= u16(~(kFlagShaderMesh | kFlagShaderHair | kFlagShaderVolumeFog | kFlagShaderHairOrFur |
+                     kFlagShaderMeshOrHair));
+    if (id == 0)
+        m_flags |= kFlagShaderMesh | kFlagShaderMeshOrHair;
+    if (id == 15)
+        m_flags |= kFlagShaderHair | kFlagShaderHairOrFur | kFlagShaderMeshOrHair;
+    if (id == 16)
+        m_flags |= kFlagShaderHairOrFur;
+    if (id == 9)
+        m_flags |= kFlagShaderVolumeFog;
+    UpdateDerivedState();
+}
+
+void Material::SetShaderName(const char* name)
+{
+    const ShaderId* shader = ShaderCache::Get(name);
+    SetShader(shader ? shader : ShaderCache::Get("RenderMesh"));
+}
+
+const char* Material::GetShaderName() const
+{
+    return m_shader ? m_shader->name : "";
+}
+
+void Material::SetTransparency(float value)
+{
+    m_transparency = value;
+    SetFlag(kFlagTransparent, value < 1.0f);
+    UpdateDerivedState();
+}
+
+void Material::SetBlendMode(u32 mode)
+{
+    m_blendMode = mode;
+    UpdateDerivedState();
+}
+
+void Material::SetSpecularReflectance(u32 layer, float value)
+{
+    if (layer < 3)
+        m_specular[layer] = value;
+    UpdateDerivedState();
+}
+
+void Material::SetEnvironmentMapIntensity(float value)
+{
+    m_environmentMapIntensity = value;
+    UpdateDerivedState();
+}
+
+void Material::SetLayerStrength(u32 layer, float value)
+{
+    if (layer == 1 || layer == 2)
+        m_layerStrength[layer - 1] = value;
+    UpdateDerivedState();
+}
+
+void Material::SetLayerMaskedBlendWidth(u32 layer, float value)
+{
+    if (layer == 1 || layer == 2)
+        m_layerMaskedBlendWidth[layer - 1] = value;
+    UpdateDerivedState();
+}
+
+void Material::SetSceneImageStrength(float value)
+{
+    m_sceneImageStrength = value;
+    UpdateDerivedState();
+}
+
+void Material::SetLightBloomStrength(float value)
+{
+    m_lightBloomStrength = value;
+    UpdateDerivedState();
+}
+
+void Material::SetImageProcessBlocker(bool on)
+{
+    SetFlag(kFlagImageProcessBlocker, on);
+    UpdateDerivedState();
+}
+
+void Material::SetFlag(u16 flag, bool on)
+{
+    m_flags = on ? u16(m_flags | flag) : u16(m_flags & ~flag);
+}
+
+void Material::SetSecondUV(u32 slot, bool on)
+{
+    if (slot >= kSlotCount || !((kSecondUVSlots >> slot) & 1))
+        return;
+    m_secondUVMask = on ? u16(m_secondUVMask | (1u << slot)) : u16(m_secondUVMask & ~(1u << slot));
+}
+
+void Material::SetTiling(u32 slot, float tiling)
+{
+    if (slot < kSlotCount && (slot < 6 || slot >= 9))
+        m_tilings[slot] = tiling;
+}
+
+void Material::GetMipConstants(float out[kSlotCount]) const
+{
+    for (u32 slot = 0; slot < kSlotCount; ++slot)
+    {
+        if (slot >= 6 && slot <= 8)
+            out[slot] = 0.0f;
+        else
+            out[slot] = m_tilings[slot] - kMaterialEps >= 0.0f ? 4.8656852e-07f / m_tilings[slot] : 3.4028235e38f;
+    }
+}
+
+void Material::SetMipConstants(const float* values, u32 count)
+{
+    for (u32 i = 0; i < count && i < kSlotCount; ++i)
+    {
+        u32 bits;
+        std::memcpy(&bits, &values[i], 4);
+        m_mipConstantKeys[i] = u16(bits >> 16);
+    }
+}
+
+void Material::UpdateDerivedState()
+{
+    // 1-8: the passes the material takes part in.
+    m_passMask = 0;
+    m_alternatePassMask = 0;
+    const u32 blend = m_blendMode;
+    const u32 shaderClass = m_shaderClass;
+    if (m_transparency > kMaterialEps)
+    {
+        const bool scene = m_sceneImageStrength > kMaterialEps;
+        const bool translucent = shaderClass == 2 || (shaderClass == 0 && blend < 4 && (m_flags & kFlagTransparent));
+        const bool blended = shaderClass == 0 && blend >= 4;
+        const bool binary = blend == 2 || blend == 3;
+        const bool opaque =
+            !(translucent || shaderClass == 1 || blended || shaderClass == 3 || shaderClass == 4 || binary);
+        u32 mask = 0;
+        if (scene)
+        {
+            mask |= opaque ? 0x001 : 0;
+            mask |= blended ? 0x002 : 0;
+            mask |= shaderClass == 1 ? 0x004 : 0;
+            mask |= translucent ? 0x008 : 0;
+            mask |= shaderClass == 3 ? 0x010 : 0;
+            mask |= shaderClass == 4 ? 0x020 : 0;
+            mask |= (m_flags & kFlagShaderVolumeFog) ? 0x400 : 0;
+            mask |= binary ? 0x800 : 0;
+            if (opaque || translucent || binary || (blended && !(m_flags & kFlagShaderHair)))
+                mask |= 0x200;
+        }
+        mask |= m_lightBloomStrength > kMaterialEps ? 0x040 : 0;
+        mask |= (m_flags & kFlagImageProcessBlocker) ? 0x100 : 0;
+        m_passMask = mask;
+        m_alternatePassMask = mask;
+        if (mask & (0x001 | 0x800))
+            m_alternatePassMask = (mask & ~0x801u) | 0x008;
+    }
+    // 9
+    m_effectiveBlendMode = (blend < 5 && (m_flags & (kFlagShaderMesh | kFlagShaderHair))) ? 0 : blend;
+    // 10: the largest absolute reflectance is never below 0, so the bit is always set here.
+    float largest = 0.0f;
+    for (float s : m_specular)
+        largest = std::fabs(s) > largest ? std::fabs(s) : largest;
+    SetFlag(kFlagSpecular, largest >= 0.0f);
+    const bool environment = m_environmentMapIntensity >= 0.6f;
+    const bool layer1 = m_layerStrength[0] > 0.75f;
+    const bool layer2 = m_layerStrength[1] > 0.75f;
+    // 11
+    u16 slots = 0x181;
+    slots |= (environment || (m_flags & kFlagSpecular)) ? 0x002 : 0;
+    slots |= !(m_flags & kFlagShaderMeshOrHair) ? 0x004 : 0;
+    slots |= !(m_flags & kFlagShaderMesh) ? 0x008 : 0;
+    slots |= layer1 ? 0x210 : 0;
+    slots |= layer2 ? 0x420 : 0;
+    slots |= environment ? 0x040 : 0;
+    m_textureSlotMask = slots;
+    // 12
+    SetFlag(kFlagSceneImage, shaderClass != 3 && shaderClass != 4 && m_sceneImageStrength > kMaterialEps);
+}

@@ -1,0 +1,112 @@
+#include "render/device_d3d9/Material.h"
+
+#include "render/device_d3d9/ShaderCache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+namespace
+{
+class MaterialTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ShaderCache::RegisterBuiltIns(); }
+    void TearDown() override { ShaderCache::Shutdown(); }
+};
+
+struct DerivedCase
+{
+    const char* name;
+    std::function<void(Material&)> set;
+    u32 flags, passMask, alternate, slots, effectiveBlend, shaderClass;
+};
+
+TEST_F(MaterialTest, DerivedStateTable)
+{
+    const DerivedCase cases[] = {
+        {"default", [](Material&) {}, 0x6480, 0x201, 0x208, 0x183, 0, 0},
+        {"transparency 0", [](Material& m) { m.SetTransparency(0.0f); }, 0x64A0, 0, 0, 0x183, 0, 0},
+        {"transparency at eps", [](Material& m) { m.SetTransparency(0.00001f); }, 0x64A0, 0, 0, 0x183, 0, 0},
+        {"translucent", [](Material& m) { m.SetTransparency(0.5f); }, 0x64A0, 0x208, 0x208, 0x183, 0, 0},
+        {"alpha on RenderMesh", [](Material& m) { m.SetBlendMode(4); }, 0x6480, 0x202, 0x202, 0x183, 0, 0},
+        {"additive keeps its mode", [](Material& m) { m.SetBlendMode(5); }, 0x6480, 0x202, 0x202, 0x183, 5, 0},
+        {"binary alpha", [](Material& m) { m.SetBlendMode(2); }, 0x6480, 0xA00, 0x208, 0x183, 0, 0},
+        {"layer 1 at 0.75", [](Material& m) { m.SetLayerStrength(1, 0.75f); }, 0x6480, 0x201, 0x208, 0x183, 0, 0},
+        {"layer 1 above", [](Material& m) { m.SetLayerStrength(1, 0.7501f); }, 0x6480, 0x201, 0x208, 0x393, 0, 0},
+        {"layer 2 above", [](Material& m) { m.SetLayerStrength(2, 0.8f); }, 0x6480, 0x201, 0x208, 0x5A3, 0, 0},
+        {"environment at 0.6", [](Material& m) { m.SetEnvironmentMapIntensity(0.6f); }, 0x6480, 0x201, 0x208, 0x1C3,
+         0, 0},
+        {"unknown shader", [](Material& m) { m.SetShaderName("MyOwnEffect"); }, 0x4400, 0x201, 0x208, 0x18F, 0, 0},
+        {"empty name is RenderMesh", [](Material& m) { m.SetShaderName(""); }, 0x6480, 0x201, 0x208, 0x183, 0, 0},
+        {"light class", [](Material& m) { m.SetShaderName("RenderLight"); }, 0x4400, 0x004, 0x004, 0x18F, 0, 1},
+        {"volume fog", [](Material& m) { m.SetShaderName("RenderSimpleVolumeFog"); }, 0x4600, 0x404, 0x404, 0x18F, 0,
+         1},
+        {"distort class", [](Material& m) { m.SetShaderName("RenderDistort"); }, 0x4000, 0x010, 0x010, 0x18F, 0, 3},
+        {"stream class", [](Material& m) { m.SetShaderName("RenderStream"); }, 0x4000, 0x020, 0x020, 0x18F, 0, 4},
+        {"ghost class", [](Material& m) { m.SetShaderName("RenderGhost"); }, 0x4400, 0x208, 0x208, 0x18F, 0, 2},
+        {"hair blended", [](Material& m) { m.SetShaderName("RenderHair"), m.SetBlendMode(4); }, 0x6D00, 0x002, 0x002,
+         0x18B, 0, 0},
+        {"fur", [](Material& m) { m.SetShaderName("RenderFur"); }, 0x4C00, 0x201, 0x208, 0x18F, 0, 0},
+        {"bloom without scene image",
+         [](Material& m) { m.SetSceneImageStrength(0.0f), m.SetLightBloomStrength(1.0f); }, 0x6080, 0x040, 0x040,
+         0x183, 0, 0},
+        {"image process blocker", [](Material& m) { m.SetImageProcessBlocker(true); }, 0x6481, 0x301, 0x308, 0x183, 0,
+         0},
+    };
+    for (const DerivedCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Material m;
+        c.set(m);
+        EXPECT_EQ(m.GetFlags(), c.flags);
+        EXPECT_EQ(m.GetPassMask(), c.passMask);
+        EXPECT_EQ(m.GetAlternatePassMask(), c.alternate);
+        EXPECT_EQ(m.GetTextureSlotMask(), c.slots);
+        EXPECT_EQ(m.GetEffectiveBlendMode(), c.effectiveBlend);
+        EXPECT_EQ(m.GetShaderClass(), c.shaderClass);
+    }
+}
+
+// A blend mode set in code after the other attributes gives the state a file gives, where the
+// mode is read before the scene-image strength that recomputes everything.
+TEST_F(MaterialTest, BlendModeSetLastRecomputesTheDerivedState)
+{
+    Material fromFile;
+    fromFile.SetBlendMode(2);
+    fromFile.SetSceneImageStrength(1.0f);
+    Material inCode;
+    inCode.SetSceneImageStrength(1.0f);
+    inCode.SetBlendMode(2);
+    EXPECT_EQ(inCode.GetPassMask(), fromFile.GetPassMask());
+    EXPECT_EQ(inCode.GetAlternatePassMask(), fromFile.GetAlternatePassMask());
+    EXPECT_EQ(inCode.GetPassMask(), 0xA00u);
+    inCode.SetBlendMode(0);
+    EXPECT_EQ(inCode.GetPassMask(), 0x201u);
+}
+
+TEST_F(MaterialTest, MipConstantsAndSecondUV)
+{
+    Material m;
+    m.SetTiling(0, 0.0f);
+    m.SetTiling(1, 2.0f);
+    float constants[Material::kSlotCount];
+    m.GetMipConstants(constants);
+    EXPECT_EQ(constants[0], 3.4028235e38f);
+    EXPECT_EQ(constants[1], 4.8656852e-07f / 2.0f);
+    EXPECT_EQ(constants[2], 4.8656852e-07f);
+    EXPECT_EQ(constants[6] + constants[7] + constants[8], 0.0f);
+    m.SetMipConstants(constants, 20); // only the first 11 count
+    u32 bits;
+    std::memcpy(&bits, &constants[1], 4);
+    EXPECT_EQ(m.GetMipConstantKey(1), u16(bits >> 16));
+
+    m.SetSecondUV(9, true);
+    m.SetSecondUV(6, true); // slot 6 has no second-UV bit
+    EXPECT_EQ(m.GetSecondUVMask(), 1u << 9);
+    EXPECT_EQ(m.GetSecondUVFloat(9), 1.0f);
+    m.SetSecondUV(9, false);
+    EXPECT_EQ(m.GetSecondUVMask(), 0u);
+}
+} // namespace

@@ -188,6 +188,8 @@ void CoSkeleton::PostAnimationUpdate()
     m_skeleton->EndFrame();
     if (BlendStack* stack = GetRootBlendStack(); stack && stack->GetCompletionCount())
         stack->NotifyCompletions();
+    if (m_skeleton->HasJointAttachments())
+        m_skeleton->RefreshJointAttachments();
     if (m_leftAnkle != 255 && m_rightAnkle != 255)
     {
         Pose* pose = m_skeleton->GetPose();

@@ -6,7 +6,9 @@
 #include "anim/pose/PoseSampler.h"
 #include "anim/pose/RootMotion.h"
 #include "anim/pose/SkinningMatrices.h"
+#include "core/Name.h"
 #include "core/VirtualArena.h"
+#include "sim/CoTransform.h"
 #include "core/Memory.h"
 
 #include <cstring>
@@ -42,6 +44,8 @@ Skeleton::~Skeleton()
         m_pose->~Pose();
         Memory::Free(m_pose);
     }
+    for (JointAttachment& entry : m_attachments)
+        Component::Destroy(entry.transform);
 }
 
 void Skeleton::BeginFrame(bool culled)
@@ -275,4 +279,69 @@ void Skeleton::RunSkinningJob(SkinningJob* job)
     SkinningMatricesHeader* h = job->header;
     BuildSkinningMatrices(*m_pose, h->matrices, m_rig->inverseBind, h->count - h->extraJoints, h->extraJoints,
                           h->boundsMin, h->boundsMax);
+}
+
+void Skeleton::GetJointModelTransform(u32 joint, Transform& out)
+{
+    JointTransform::Assign(out, m_pose->UpdateWorldTransform(joint));
+}
+
+bool Skeleton::GetJointTransformByName(const Name& name, Transform& out)
+{
+    const u8 joint = m_rig->FindJoint(name, 0);
+    if (joint == Rig::kNoJoint || joint >= m_rig->GetLevelJointCount(m_currentLod))
+        return false;
+    Transform model;
+    GetJointModelTransform(joint, model);
+    const Transform entity = m_entityTransform ? m_entityTransform->GetWorldTransform() : Transform();
+    out = Transform::Multiply(entity, model);
+    return true;
+}
+
+bool Skeleton::AttachToJoint(CoTransform* transform, u32 joint, const Transform* local)
+{
+    if (!m_entityTransform || !transform || joint >= m_rig->levelJointCounts[0])
+        return false;
+    JointAttachment* entry = nullptr;
+    for (JointAttachment& e : m_attachments)
+        if (e.key == joint)
+            entry = &e;
+    if (!entry)
+    {
+        JointAttachment created{u8(joint), u8(joint), Transform(), new CoTransform()};
+        const Transform identity;
+        created.transform->SetParent(m_entityTransform, &identity);
+        m_attachments.Add(created);
+        entry = &m_attachments.Last();
+    }
+    RefreshJointAttachment(*entry);
+    transform->SetParent(entry->transform, local);
+    return true;
+}
+
+bool Skeleton::AttachToJointByName(const Name& name, CoTransform* transform, const Transform* local)
+{
+    const u8 joint = m_rig->FindJoint(name, 0);
+    return joint != Rig::kNoJoint && AttachToJoint(transform, joint, local);
+}
+
+void Skeleton::RefreshJointAttachment(JointAttachment& entry)
+{
+    Transform m;
+    if (entry.key < m_rig->GetLevelJointCount(m_currentLod))
+        GetJointModelTransform(entry.key, m);
+    else
+    {
+        Transform fallback;
+        GetJointModelTransform(entry.fallback, fallback);
+        m = Transform::Multiply(fallback, entry.offset);
+    }
+    entry.transform->SetLocalTransform(m.position, m.rotation);
+}
+
+void Skeleton::RefreshJointAttachments()
+{
+    for (JointAttachment& entry : m_attachments)
+        if (entry.transform->GetFirstChild())
+            RefreshJointAttachment(entry);
 }

@@ -10,6 +10,7 @@ struct VirtualArena;
 class BlendNode;
 class BlendNode_Procedural;
 class CoTransform;
+class Name;
 struct Rig;
 
 // The per-skeleton evaluation: turns the blend nodes active in a frame into the local transforms of
@@ -43,6 +44,20 @@ public:
     // the dispatcher has finished its tasks.
     SkinningMatricesHeader* RequestSkinningMatrices(u32 keyA, u32 keyB, u32 count, VirtualArena& arena,
                                                     TaskDispatcher* dispatcher);
+
+    // Joint queries: model space (relative to the entity) and world space.
+    void GetJointModelTransform(u32 joint, Transform& out);
+    // False for a name the rig lacks or a joint beyond the current level of detail.
+    bool GetJointTransformByName(const Name& name, Transform& out);
+
+    // Parents transform under the attachment of the joint (created on first use): a transform
+    // owned by this skeleton, a child of the entity's, whose local transform follows the joint.
+    // Without local the transform keeps its world placement. False without an entity transform.
+    bool AttachToJoint(CoTransform* transform, u32 joint, const Transform* local);
+    bool AttachToJointByName(const Name& name, CoTransform* transform, const Transform* local);
+    // Moves every attachment that carries something to its joint's current transform.
+    void RefreshJointAttachments();
+    bool HasJointAttachments() const { return !m_attachments.IsEmpty(); }
 
     const Rig* GetRig() const { return m_rig; }
     Pose* GetPose() { return m_pose; }
@@ -90,6 +105,15 @@ private:
     void SampleAndBlend();
     void ApplyProcedural();
 
+    struct JointAttachment
+    {
+        u8 key;
+        u8 fallback;
+        Transform offset;
+        CoTransform* transform;
+    };
+    void RefreshJointAttachment(JointAttachment& entry);
+
     // Builds one header's matrices on a worker.
     struct SkinningJob final : ThreadTask
     {
@@ -119,6 +143,7 @@ private:
     Array<RootMotionRequest> m_rootRequests{MemoryTag::AnimRuntime};
     Array<float> m_proceduralWeights{MemoryTag::AnimRuntime};
     Array<float> m_fillWeights{MemoryTag::AnimRuntime};
+    Array<JointAttachment> m_attachments{MemoryTag::AnimRuntime};
     float m_largestFill = 0.0f;
     EvalRecord m_record;
     TaskInstance<Skeleton> m_gatherTask;

@@ -226,3 +226,32 @@ TEST_F(CoSkeletonTest, CopyPoseTakesJointsByNameAndMastersClear)
     EXPECT_EQ(target->GetAnimMap(), 0u);
 }
 } // namespace
+
+namespace
+{
+TEST_F(CoSkeletonTest, AnEntityAttachedToAJointFollowsIt)
+{
+    SimWorld* world = MakeWorld(WorldType::WORLD_Game);
+    CoSkeleton* walker = MakeCharacter(world);
+    BlendNode_Control* node = new BlendNode_Control(&m_walk, true, Name::Intern("Root"), 3, false);
+    walker->GetBlendStack()->AddBlendNode(kAP_Movement, node, 0.0f, 0.2f, -1.0f);
+    Entity* prop = Entity::Create(Name::Intern("Prop"), world, nullptr);
+    CoTransform* propTransform = new CoTransform();
+    prop->AddComponent(propTransform);
+    const Transform offset = Transform::Set(vec3(0.0f, 0.1f, 0.0f), quat());
+    ASSERT_TRUE(walker->GetSkeleton()->AttachToJointByName(Name::Intern("Arm"), propTransform, &offset));
+    EXPECT_FALSE(walker->GetSkeleton()->AttachToJointByName(Name::Intern("Tail"), propTransform, &offset));
+    for (int step = 0; step < 4; ++step)
+    {
+        Step(world);
+        Transform arm;
+        ASSERT_TRUE(walker->GetSkeleton()->GetJointTransformByName(Name::Intern("Arm"), arm));
+        const vec3 expected = arm.position + quat::Rotate(arm.rotation, offset.position);
+        const vec3 at = propTransform->GetWorldPosition();
+        EXPECT_NEAR(at.x, expected.x, 1e-4f);
+        EXPECT_NEAR(at.y, expected.y, 1e-4f);
+        EXPECT_NEAR(at.z, expected.z, 1e-4f);
+    }
+    EXPECT_GT(CoTransform::Find(walker->GetOwner())->GetWorldPosition().z, 0.05f); // the walker moved
+}
+} // namespace

@@ -2,9 +2,12 @@
 
 #include "anim/blend/AnimationPriority.h"
 #include "anim/component/CoSkeleton.h"
+#include "anim/data/AnimEnums.h"
 
 void AnimRegistration::RegisterTypes()
 {
     RegisterAnimationPriorityNames();
+    RegisterAnimCompressionNames();
+    RegisterAnimQuantizationNames();
     CoSkeleton::StaticType();
 }

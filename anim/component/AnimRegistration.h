@@ -1,7 +1,8 @@
 #pragma once
 
-// Start-up registration of the animation layer's types: the AnimationPriority names and the
-// skeleton component's class (the simulation's tick lists find it by name).
+// Start-up registration of the animation layer's types: the names of the priority, compression
+// and quantisation enumerations, and the skeleton component's class (the simulation's tick lists
+// find it by name).
 namespace AnimRegistration
 {
 void RegisterTypes();

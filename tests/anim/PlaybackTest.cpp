@@ -117,3 +117,23 @@ TEST(PlaybackTest, PhasesAndNodeIds)
     EXPECT_EQ(it->Next(), nullptr);
 }
 } // namespace
+
+#include "anim/component/AnimRegistration.h"
+#include "anim/data/AnimEnums.h"
+#include "anim/data/CompressedAnimFormat.h"
+#include "core/Enum.h"
+
+namespace
+{
+TEST(AnimEnumsTest, NamesReadAndWriteByValue)
+{
+    AnimRegistration::RegisterTypes();
+    EXPECT_EQ(Enum::GetValue(typeid(AnimationPriority), "kAP_HeadLook"), 15);
+    EXPECT_STREQ(Enum::GetName(typeid(AnimationPriority), 15), "kAP_HeadLook");
+    EXPECT_EQ(Enum::GetValue(typeid(AnimationPriority), "kAP_Tembrel"), 12);
+    EXPECT_EQ(Enum::GetValue(typeid(CompressedAnim::Encoding), "Anim::kACT_Smallest3_48"), 2);
+    EXPECT_EQ(Enum::GetValue(typeid(CompressedAnim::Encoding), "Anim::kACT_Smallest3_32"), 3);
+    EXPECT_EQ(Enum::GetValue(typeid(AnimCompressionType), "kDelta"), 2);
+    EXPECT_STREQ(Enum::GetName(typeid(AnimQuantizationType), 4), "kOptimal");
+}
+} // namespace

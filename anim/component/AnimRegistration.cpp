@@ -1,6 +1,7 @@
 #include "anim/component/AnimRegistration.h"
 
 #include "anim/blend/AnimationPriority.h"
+#include "anim/component/AnimSkinningSource.h"
 #include "anim/component/CoSkeleton.h"
 #include "anim/data/AnimEnums.h"
 
@@ -10,4 +11,6 @@ void AnimRegistration::RegisterTypes()
     RegisterAnimCompressionNames();
     RegisterAnimQuantizationNames();
     CoSkeleton::StaticType();
+    static AnimSkinningSource s_skinning;
+    SkinningSource::Set(&s_skinning);
 }

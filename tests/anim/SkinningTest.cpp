@@ -1,4 +1,5 @@
 #include "anim/blend/BlendNode_Control.h"
+#include "anim/component/AnimRegistration.h"
 #include "anim/pose/RootMotion.h"
 #include "anim/pose/Skeleton.h"
 #include "anim/pose/SkinningMatrices.h"
@@ -119,5 +120,22 @@ TEST_F(SkinningFixture, ExtraJointsFollowTheirParentsAndAFullArenaAnswersNull)
     EXPECT_EQ(tiny.used, 4096u - 64u);
     EXPECT_EQ(tiny.committed, 0u);
     VirtualArena::Release(&tiny);
+}
+TEST_F(SkinningFixture, TheRendererReachesTheRootPoseThroughItsSource)
+{
+    AnimRegistration::RegisterTypes();
+    ISkinningSource* source = SkinningSource::Get();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->GetRootPose(nullptr), nullptr);
+    Skeleton skeleton(&rig);
+    EXPECT_EQ(source->GetLevelCount(&skeleton), 2u);
+    source->SetBoneLevel(&skeleton, 7); // limited to the last level
+    skeleton.BeginFrame(false);
+    skeleton.BeginEvaluate(nullptr);
+    EXPECT_EQ(skeleton.GetCurrentLod(), 1);
+    SkinningMatricesHeader* h = source->RequestSkinningPalette(&skeleton, 9, 5, arena, nullptr);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->extraJoints, 2);
+    EXPECT_EQ(source->RequestSkinningPalette(&skeleton, 9, 4, arena, nullptr), h);
 }
 } // namespace

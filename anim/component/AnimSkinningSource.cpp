@@ -1,0 +1,30 @@
+#include "anim/component/AnimSkinningSource.h"
+
+#include "anim/component/CoSkeleton.h"
+#include "anim/data/Rig.h"
+#include "anim/pose/Skeleton.h"
+#include "sim/Entity.h"
+
+void* AnimSkinningSource::GetRootPose(Entity* entity)
+{
+    CoSkeleton* component = entity ? entity->GetComponent<CoSkeleton>() : nullptr;
+    return component ? component->GetRootPose() : nullptr;
+}
+
+u32 AnimSkinningSource::GetLevelCount(const void* pose)
+{
+    return static_cast<const Skeleton*>(pose)->GetRig()->levelCount;
+}
+
+void AnimSkinningSource::SetBoneLevel(void* pose, u8 level)
+{
+    Skeleton* skeleton = static_cast<Skeleton*>(pose);
+    const u32 last = skeleton->GetRig()->levelCount - 1;
+    skeleton->SetRequestedLod(level < last ? level : u8(last));
+}
+
+SkinningMatricesHeader* AnimSkinningSource::RequestSkinningPalette(void* pose, u32 frame, u32 count,
+                                                                   VirtualArena& arena, TaskDispatcher* group)
+{
+    return static_cast<Skeleton*>(pose)->RequestSkinningMatrices(frame, 0, count, arena, group);
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "render/SkinningSource.h"
+
+// The renderer's skinning requests answered by skeleton components and their Skeletons.
+class AnimSkinningSource final : public ISkinningSource
+{
+public:
+    void* GetRootPose(Entity* entity) override;
+    u32 GetLevelCount(const void* pose) override;
+    void SetBoneLevel(void* pose, u8 level) override;
+    SkinningMatricesHeader* RequestSkinningPalette(void* pose, u32 frame, u32 count, VirtualArena& arena,
+                                                   TaskDispatcher* group) override;
+};

@@ -3,14 +3,16 @@
 #include "anim/data/AnimStream.h"
 #include "core/Log.h"
 #include "core/Memory.h"
+#include "reflection/ContainerAttributes.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/TextInputDataStream.h"
+#include "reflection/TextOutputDataStream.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace
 {
-// The event keys' text form for a clip without keys: an empty array.
-constexpr char kEmptyEventText[] = "[\n]\n";
 
 bool AnimFail(const char* what, const char* why)
 {
@@ -20,24 +22,35 @@ bool AnimFail(const char* what, const char* why)
 
 u32 RoundUp16(u32 n) { return (n + 15) & ~15u; }
 
-// An event text holds keys when anything but white space stands between its brackets.
-bool EventTextIsEmptyArray(const char* text, u32 length)
+void DestroyEventKeys(Array<AnimEventKey>& keys)
 {
-    u32 i = 0;
-    auto skip = [&] {
-        while (i < length && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
-            ++i;
-    };
-    skip();
-    if (i == length)
-        return true;
-    if (text[i++] != '[')
-        return false;
-    skip();
-    if (i == length || text[i++] != ']')
-        return false;
-    skip();
-    return i == length;
+    for (AnimEventKey& key : keys)
+        delete key.Event;
+    keys.Resize(0);
+}
+
+// Keys in time order (stable), keys without an event or with a time that is not a number dropped.
+void TidyEventKeys(Array<AnimEventKey>& keys)
+{
+    u32 kept = 0;
+    for (u32 i = 0; i < keys.Count(); ++i)
+    {
+        AnimEventKey key = keys[i];
+        if (!key.Event || !(key.Time == key.Time))
+        {
+            delete key.Event;
+            continue;
+        }
+        u32 at = kept;
+        while (at > 0 && keys[at - 1].Time > key.Time)
+        {
+            keys[at] = keys[at - 1];
+            --at;
+        }
+        keys[at] = key;
+        ++kept;
+    }
+    keys.Resize(kept);
 }
 
 bool AllocMaps(AnimResource& r, u32 joints, u32 floats)
@@ -95,8 +108,12 @@ bool AnimResource::Read(AnimStreamReader& header, u8* data, u32 size, const char
     const char* text = reinterpret_cast<const char*>(header.Current());
     if (length > 0 && text[length - 1] != 0)
         return Fail(what, "event text not terminated");
-    if (!EventTextIsEmptyArray(text, length ? length - 1 : 0))
-        return Fail(what, "event keys are not supported in clips");
+    if (length > 1)
+    {
+        TextInputDataStream in(text, int(length - 1));
+        AttributeValue<Array<AnimEventKey>>::Read(in, eventKeys);
+        TidyEventKeys(eventKeys);
+    }
     if (!header.Skip(length))
         return Fail(what, "event text truncated");
     if (!header.Expect(kChunkTag))
@@ -140,8 +157,12 @@ void AnimResource::Write(AnimStreamWriter& header, AnimStreamWriter& data) const
         header.WriteFloat(w.end);
     }
     header.WriteU32(kEventTag);
-    header.WriteU32(u32(sizeof(kEmptyEventText)));
-    header.WriteBytes(kEmptyEventText, u32(sizeof(kEmptyEventText)));
+    TextOutputDataStream out;
+    AttributeValue<Array<AnimEventKey>>::Write(out, eventKeys);
+    const String& text = out.Finish();
+    header.WriteU32(text.Length() + 1);
+    header.WriteBytes(text.CStr(), text.Length());
+    header.WriteU8(0);
     header.WriteU32(kChunkTag);
 }
 
@@ -155,6 +176,7 @@ void AnimResource::Destroy()
     if (mapBlock)
         Memory::Free(mapBlock);
     mapBlock = jointChannelMap = floatChannelMap = nullptr;
+    DestroyEventKeys(eventKeys);
     jointChannelCount = floatChannelCount = 0;
     loopWindows.Resize(0);
 }
@@ -172,4 +194,15 @@ bool AnimResource::SetAnimation(SkeletalAnimation* anim, const u8* jointMap, u32
     duration = anim->GetDuration();
     inverseDuration = duration > 0.0f ? 1.0f / duration : 0.0f;
     return true;
+}
+
+void AnimResource::GetEventsInWindow(Array<AnimEvent*>& out, float start, float end) const
+{
+    for (const AnimEventKey& key : eventKeys)
+    {
+        if (key.Time >= end)
+            break;
+        if (key.Time >= start)
+            out.Add(key.Event);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "anim/data/AnimEvent.h"
 #include "anim/data/SkeletalAnimation.h"
 #include "core/Array.h"
 #include "core/Vector.h"
@@ -35,6 +36,7 @@ struct AnimResource
     float rootSpeed = 0.0f;
     float turnRate = 0.0f;
     Array<LoopWindow> loopWindows{MemoryTag::AnimData};
+    Array<AnimEventKey> eventKeys{MemoryTag::AnimData}; // in time order; the resource owns the events
 
     AnimResource() = default;
     AnimResource(const AnimResource&) = delete;
@@ -51,6 +53,9 @@ struct AnimResource
     // the given joints.
     [[nodiscard]] bool SetAnimation(SkeletalAnimation* anim, const u8* jointMap, u32 jointCount, const u8* floatMap,
                                     u32 floatCount);
+
+    // Appends the events with start <= time < end, in key order.
+    void GetEventsInWindow(Array<AnimEvent*>& out, float start, float end) const;
 
     const LoopWindow* GetLoopWindow() const { return loopWindows.Count() ? &loopWindows[0] : nullptr; }
 

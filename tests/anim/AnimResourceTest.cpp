@@ -35,6 +35,20 @@ TEST(AnimResourceTest, WriteThenReadKeepsEveryFieldAndTheBlockByteForByte)
     res.rootSpeed = 1.5f;
     res.turnRate = 15.0f;
     res.loopWindows.Add({0.25f, 3.0f});
+    {
+        AnimFile keyless(res); // an empty key list still writes its text, and reads back empty
+        AnimResource back;
+        ASSERT_TRUE(keyless.Load(back));
+        EXPECT_EQ(back.eventKeys.Count(), 0u);
+    }
+    for (float time : {0.5f, 0.25f, 1.0f})
+    {
+        AnimEventKey key;
+        key.Event = new AnimEvent_LoopWindow();
+        key.Event->JointName = Name::Intern(time == 1.0f ? "Head" : "");
+        key.Time = time;
+        res.eventKeys.Add(key);
+    }
 
     AnimFile first(res);
     AnimResource loaded;
@@ -46,12 +60,36 @@ TEST(AnimResourceTest, WriteThenReadKeepsEveryFieldAndTheBlockByteForByte)
     EXPECT_EQ(loaded.turnRate, 15.0f);
     ASSERT_NE(loaded.GetLoopWindow(), nullptr);
     EXPECT_EQ(loaded.GetLoopWindow()->end, 3.0f);
+    ASSERT_EQ(loaded.eventKeys.Count(), 3u);
+    EXPECT_EQ(loaded.eventKeys[0].Time, 0.25f); // read back in time order
+    EXPECT_EQ(loaded.eventKeys[2].Event->JointName, Name::Intern("Head"));
+
+    // Window edges: a key at the start is in, a key at the end is out.
+    Array<AnimEvent*> events(MemoryTag::AnimRuntime);
+    loaded.GetEventsInWindow(events, 0.25f, 1.0f);
+    ASSERT_EQ(events.Count(), 2u);
+    EXPECT_EQ(events[0], loaded.eventKeys[0].Event);
+    events.Resize(0);
+    loaded.GetEventsInWindow(events, 0.0f, 0.25f);
+    EXPECT_EQ(events.Count(), 0u);
+
+    // The joint cache answers per rig.
+    Rig rig;
+    ASSERT_TRUE(AnimTestClips::BuildFiveJointRig(rig));
+    u8 joint = 0;
+    ASSERT_TRUE(loaded.eventKeys[2].Event->ResolveJoint(&rig, joint));
+    EXPECT_EQ(joint, 2);
+    EXPECT_FALSE(loaded.eventKeys[0].Event->ResolveJoint(&rig, joint)); // no joint named
 
     AnimFile second(loaded);
     ASSERT_EQ(second.data.Bytes().Count(), first.data.Bytes().Count());
     EXPECT_EQ(std::memcmp(second.data.Bytes().Data(), first.data.Bytes().Data(), first.data.Bytes().Count()), 0);
-    ASSERT_EQ(second.header.Bytes().Count(), first.header.Bytes().Count());
-    EXPECT_EQ(std::memcmp(second.header.Bytes().Data(), first.header.Bytes().Data(), first.header.Bytes().Count()), 0);
+    // The keys were given out of order; once sorted, the header stream round-trips exactly.
+    AnimResource again;
+    ASSERT_TRUE(second.Load(again));
+    AnimFile third(again);
+    ASSERT_EQ(third.header.Bytes().Count(), second.header.Bytes().Count());
+    EXPECT_EQ(std::memcmp(third.header.Bytes().Data(), second.header.Bytes().Data(), second.header.Bytes().Count()), 0);
 }
 
 TEST(AnimResourceTest, BadFilesFailAndLeaveTheResourceEmpty)

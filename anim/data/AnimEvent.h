@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/Name.h"
+#include "core/Quat.h"
+#include "reflection/RTTIObject.h"
+
+#include <atomic>
+
+class Entity;
+class Skeleton;
+struct Rig;
+
+// An action tied to a moment of an animation, placed on a joint (or on the entity when JointName is
+// empty). Concrete events belong to the subsystems that define them; playback starts a clone of an
+// event it meets.
+class AnimEvent : public RTTIObject
+{
+    QUILL_RTTI(AnimEvent)
+public:
+    AnimEvent() = default;
+    AnimEvent(const AnimEvent& other);
+
+    virtual AnimEvent* Clone() const = 0;
+    // True while the event wants further updates.
+    virtual bool Update(Skeleton* skeleton, Entity* entity, float dt);
+    virtual void Start(Skeleton* skeleton, Entity* entity) = 0;
+    virtual void Stop(Skeleton* skeleton);
+
+    // The joint of JointName in the rig, when it lies within the rig's coarsest level of detail.
+    // Resolved joints are cached per rig, so skeletons of different rigs never see each other's
+    // answer; the cache is safe to use from several evaluation threads.
+    bool ResolveJoint(const Rig* rig, u8& joint) const;
+
+    Name JointName;
+    bool UseTransform = false;
+    vec3 Position;
+    quat _Orient;
+
+    static void DeclareAttributes(AttributeArray& list);
+
+private:
+    static constexpr u32 kCacheSlots = 4;
+    // (rig address << 8) | joint, 0 for an empty slot.
+    mutable std::atomic<u64> m_jointCache[kCacheSlots] = {};
+    mutable std::atomic<u32> m_nextSlot{0};
+};
+
+// A marker event: it does nothing when started.
+class AnimEvent_LoopWindow final : public AnimEvent
+{
+    QUILL_RTTI(AnimEvent_LoopWindow)
+public:
+    AnimEvent* Clone() const override;
+    void Start(Skeleton*, Entity*) override {}
+};
+
+// An event at a time of the clip (seconds). The event is owned by the clip or list holding the key.
+struct AnimEventKey : Object
+{
+    QUILL_RECORD(AnimEventKey)
+public:
+    AnimEvent* Event = nullptr;
+    float Time = 0.0f;
+
+    static void DeclareAttributes(AttributeArray& list);
+};

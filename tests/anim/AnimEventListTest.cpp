@@ -1,0 +1,50 @@
+#include "anim/data/AnimEventList.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+AnimEventList::EventData Entry(const void* anim, float time)
+{
+    AnimEventList::EventData e;
+    e.key.Event = new AnimEvent_LoopWindow();
+    e.key.Time = time;
+    e.anim = static_cast<const AnimResource*>(anim);
+    return e;
+}
+
+TEST(AnimEventListTest, RegisteredListsMergeOnceAndAnswerInTimeOrder)
+{
+    AnimEventList::ResetRegistry();
+    const int walk = 0, run = 0;
+    AnimEventList first, second;
+    Array<AnimEventList::EventData> a(MemoryTag::AnimData), b(MemoryTag::AnimData);
+    a.Add(Entry(&walk, 0.5f));
+    a.Add(Entry(&run, 0.1f));
+    a.Add(Entry(&walk, 0.1f));
+    b.Add(Entry(&walk, 0.3f));
+    AnimEventList::EventData orphan = Entry(nullptr, 0.2f); // no clip: dropped
+    delete orphan.key.Event;
+    orphan.key.Event = nullptr;
+    a.Add(orphan);
+    first.SetEvents(a);
+    second.SetEvents(b);
+    EXPECT_EQ(first.GetEvents().Count(), 3u);
+
+    const u32 stamp = AnimEventList::GetRegistryStamp();
+    AnimEventList::Register(&first);
+    AnimEventList::Register(&second);
+    AnimEventList::Register(&first); // once only
+    EXPECT_EQ(AnimEventList::GetRegistryStamp(), stamp + 2);
+
+    Array<AnimEvent*> out(MemoryTag::AnimRuntime);
+    AnimEventList::Table().QueryTable(out, reinterpret_cast<const AnimResource*>(&walk), 0.1f, 0.5f);
+    ASSERT_EQ(out.Count(), 2u); // 0.1 at the start is in, 0.5 at the end is out
+    EXPECT_EQ(out[0], a[2].key.Event); // walk at 0.1 from the first list
+    EXPECT_EQ(out[1], b[0].key.Event); // walk at 0.3 from the second
+    out.Resize(0);
+    AnimEventList::Table().QueryTable(out, reinterpret_cast<const AnimResource*>(&walk), 0.6f, 0.2f);
+    EXPECT_EQ(out.Count(), 0u);
+    AnimEventList::ResetRegistry();
+}
+} // namespace

@@ -502,10 +502,8 @@ void GameSession::ConsumeInput(s32 worldIndex, float /*period*/)
     }
 }
 
-bool GameSession::HasJoinedNetworkPlayers()
-{
-    return m_setup != nullptr && m_setup->CountHumanPlayers() > 1;
-}
+// The simulation's name for the question: whether the lock-step stream is paused (the worlds then stand still).
+bool GameSession::HasJoinedNetworkPlayers() { return m_gateway != nullptr && m_gateway->IsPaused(); }
 
 void GameSession::ClearInputBuffers() { m_consumed.Resize(0); }
 

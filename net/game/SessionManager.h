@@ -62,6 +62,8 @@ public:
     static void Destroy();
     static SessionManager* Get();
     static void RegisterClass(const char* name, Creator creator);
+    // The "setup" script library's functions.
+    static void RegisterScriptFunctions();
 
     void Initialize(SessionManagerCallbacks* app, const SessionSetupParams& params);
     void Update(float dt);

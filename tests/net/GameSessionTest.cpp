@@ -74,18 +74,19 @@ TEST_F(GameSessionTest, ALocalMatchDrivesTheWorldsAndChecksumsEveryThirtyTicks)
     EXPECT_EQ(session.GetGateway()->GetInitialDelay(), 0);
     EXPECT_FALSE(session.GetGateway()->IsInsideTick());
 
-    // A paused gateway holds the main world.
+    // A paused gateway holds the main world: the simulation sees the paused stream and its clock stands still.
     session.GetGateway()->Pause();
     Frames(3);
     EXPECT_EQ(main->GetTickCounter(), 61);
+    EXPECT_TRUE(session.HasJoinedNetworkPlayers());
     session.GetGateway()->Unpause(false);
-    Frames(1); // the held time, clamped to 1.5 periods, and this frame's period
-    EXPECT_EQ(main->GetTickCounter(), 63);
+    Frames(1); // this frame's period only
+    EXPECT_EQ(main->GetTickCounter(), 62);
 
     session.StopMatch();
     EXPECT_EQ(SimHooks::GetSession(), nullptr);
     Frames(1); // without a session the main world ticks on its own clock, skipping the gateway
-    EXPECT_EQ(main->GetTickCounter(), 64);
+    EXPECT_EQ(main->GetTickCounter(), 63);
 }
 
 // Runs a chunk that returns one value and answers it as text ("nil" for none).

@@ -1,0 +1,242 @@
+// A headless player of network matches for the end-to-end check: the real session manager, a simulation of three
+// empty worlds and a Lua script that plays the menus through the "setup" functions. With --pair it runs two of
+// them (a host and a joiner script) in processes of their own over a fresh rendezvous folder and product tag,
+// waits for both, and compares their checksum logs.
+#include "app/SessionManagerCallbacks.h"
+#include "app/script/LuaGlue.h"
+#include "app/script/ScriptLibraries.h"
+#include "app/script/ScriptRegistration.h"
+#include "core/EntityHandleTable.h"
+#include "net/game/SessionManager.h"
+#include "net/lobby/NetLANLobby.h"
+#include "net/lockstep/SetupData.h"
+#include "net/session/NetSession.h"
+#include "net/transport/NetSocket.h"
+#include "net/transport/NetStartup.h"
+#include "platform/service/PlatformService.h"
+#include "sim/Component.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
+#include "tests/platform/service/ChildProcess.h"
+#include "tests/platform/service/TempFolder.h"
+
+#include <lua.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+std::FILE* s_log = nullptr;
+SimulationManager* s_sim = nullptr;
+
+void LogLine(const std::string& line)
+{
+    if (s_log == nullptr)
+        return;
+    std::fprintf(s_log, "%s\n", line.c_str());
+    std::fflush(s_log);
+}
+
+// The application: a line per notification; the end of the game returns the manager to its lobby.
+class DriverApp final : public SessionManagerCallbacks
+{
+public:
+    void LaunchGame(SetupData&) override { LogLine("launch"); }
+    void OnGameBegun() override { LogLine("begun"); }
+    void EndGame() override
+    {
+        LogLine("end");
+        if (SessionManager* manager = SessionManager::Get())
+            manager->Reset();
+    }
+    void OnGamePaused() override { LogLine("paused"); }
+    void OnGameResumed() override { LogLine("resumed"); }
+};
+
+int ScriptTick(lua_State* state)
+{
+    SimWorld* main = s_sim != nullptr ? s_sim->GetWorld(0) : nullptr;
+    lua_pushnumber(state, main != nullptr ? main->GetTickCounter() : 0);
+    return 1;
+}
+
+int ScriptLog(lua_State* state)
+{
+    if (lua_gettop(state) == 1 && lua_isstring(state, 1))
+        LogLine(lua_tostring(state, 1));
+    return 0;
+}
+
+int RunPeer(const std::string& script, const std::string& folder, u32 tag, u64 identity, const std::string& logPath)
+{
+    s_log = std::fopen(logPath.c_str(), "w");
+    PlatformServiceSettings settings;
+    settings.rendezvousFolder = folder;
+    settings.userId = identity;
+    NetSetPlatformServiceSettings(settings);
+    NetSetPlatformServiceEnabled(true);
+    NetLANLobby::SetProductTag(tag);
+    if (NetStartup() != 0)
+        return 10;
+    EntityHandleTable::Create();
+    s_sim = new SimulationManager;
+    s_sim->Initialize();
+    for (s32 i = 0; i < 3; ++i)
+    {
+        s_sim->AddWorld(new SimWorld(i, nullptr));
+        s_sim->GetWorld(u32(i))->Initialize();
+    }
+    DriverApp app;
+    SessionSetupParams params;
+    params.maxPlayers = 2;
+    params.maxTeams = 2;
+    params.flags &= ~u32(SessionSetupParams::kPolice);
+    SessionManager* manager = SessionManager::Create(params, &app);
+    if (manager == nullptr)
+        return 11;
+
+    Script_RegisterFunctions();
+    SessionManager::RegisterScriptFunctions();
+    lua_State* state = Lua::NewState();
+    Lua::RunOpeners(state, Lua::GetGameOpeners());
+    lua_register(state, "tick", &ScriptTick);
+    lua_register(state, "log", &ScriptLog);
+    lua_State* thread = lua_newthread(state);
+    if (luaL_loadfile(thread, script.c_str()) != 0)
+    {
+        std::fprintf(stderr, "%s\n", lua_tostring(thread, -1));
+        return 12;
+    }
+
+    int result = 13;
+    const DeterministicGateway* gateway = nullptr;
+    u32 logged = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    for (int frame = 0; frame < 100000 && std::chrono::steady_clock::now() < end; ++frame)
+    {
+        manager->Update(SimWorld::GetDefaultPeriod());
+        s_sim->Update(SimWorld::GetDefaultPeriod());
+        GameSession* current = manager->GetCurrentGameSession();
+        const DeterministicGateway* now = current != nullptr ? current->GetGateway() : nullptr;
+        if (now != gateway)
+        {
+            gateway = now;
+            logged = 0;
+        }
+        for (; gateway != nullptr && logged < gateway->GetSentChecksums().Count(); ++logged)
+        {
+            const auto& record = gateway->GetSentChecksums()[logged];
+            char line[64];
+            std::snprintf(line, sizeof(line), "checksum %d %08x", record.tick, record.checksum);
+            LogLine(line);
+        }
+        if (getenv("QUILL_DRIVER_TRACE") != nullptr && frame % 200 == 0 && now == nullptr)
+        {
+            GameSession* top = manager->GetTopSession();
+            char line[200];
+            std::snprintf(line, sizeof(line), "frame %d state %d games %u searching %d net %d humans %d error %d", frame,
+                          manager->GetMatchState(), manager->GetNumGames(), manager->IsSearching(),
+                          top && top->GetNetSession() ? s32(top->GetNetSession()->GetState()) : -1,
+                          top && top->GetSetup() ? top->GetSetup()->CountHumanPlayers() : -1, manager->GetCreationError());
+            LogLine(line);
+        }
+        if (getenv("QUILL_DRIVER_TRACE") != nullptr && frame % 200 == 0 && now != nullptr)
+        {
+            char line[200];
+            InputQueue* q = now->GetHumanQueue();
+            std::snprintf(line, sizeof(line), "frame %d active %d humans %d local %d rows %u started %d %d ready %d tick %d running %d",
+                          frame, now->IsActive(), now->GetHumanCount(), now->GetLocalColumn(), q ? q->GetRowCount() : 0,
+                          q ? q->IsStarted(0) : -1, q ? q->IsStarted(1) : -1, now->IsReady(), s_sim->GetWorld(0)->GetTickCounter(),
+                          s_sim->IsRunning());
+            LogLine(line);
+        }
+        const int status = lua_resume(thread, 0);
+        if (status == 0)
+        {
+            result = 0;
+            break;
+        }
+        if (status != LUA_YIELD)
+        {
+            LogLine(std::string("script error: ") + lua_tostring(thread, -1));
+            result = 14;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (GameSession* current = manager->GetCurrentGameSession())
+        if (current->GetNetSession() != nullptr)
+            current->GetNetSession()->Leave();
+    lua_close(state);
+    SessionManager::Destroy();
+    NetSocket::Destroy();
+    delete s_sim;
+    Component::FlushPendingDestroys();
+    EntityHandleTable::Destroy();
+    NetShutdown();
+    std::fclose(s_log);
+    return result;
+}
+
+std::vector<std::string> Lines(const std::string& path, const std::string& prefix)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            lines.push_back(line);
+    return lines;
+}
+
+int RunPair(const std::string& hostScript, const std::string& joinScript)
+{
+    TempFolder folder;
+    const std::string path = folder.Path();
+    const u32 tag = 0x51000000u | (u32(getpid()) & 0xFFFFFFu);
+    ChildProcess host;
+    ChildProcess joiner;
+    if (!host.Start([&] { return RunPeer(hostScript, path, tag, 76561000000004001ull, path + "/host.log"); }, 170) ||
+        !joiner.Start([&] { return RunPeer(joinScript, path, tag, 76561000000004002ull, path + "/join.log"); }, 170))
+        return 2;
+    const int hostResult = host.Wait();
+    const int joinResult = joiner.Wait();
+    const auto hostChecks = Lines(path + "/host.log", "checksum");
+    const auto joinChecks = Lines(path + "/join.log", "checksum");
+    for (const char* name : {"/host.log", "/join.log"})
+        for (const std::string& line : Lines(path + name, ""))
+            if (line.compare(0, 8, "checksum") != 0)
+                std::printf("%s %s\n", name + 1, line.c_str());
+    std::printf("host %d, joiner %d, checksums %zu and %zu\n", hostResult, joinResult, hostChecks.size(),
+                joinChecks.size());
+    if (hostResult != 0 || joinResult != 0)
+        return 3;
+    // Both ran the match to tick 600: twenty checkpoints at least, equal where both have them.
+    const size_t common = hostChecks.size() < joinChecks.size() ? hostChecks.size() : joinChecks.size();
+    if (common < 20)
+        return 4;
+    for (size_t i = 0; i < common; ++i)
+        if (hostChecks[i] != joinChecks[i])
+        {
+            std::printf("differ: %s / %s\n", hostChecks[i].c_str(), joinChecks[i].c_str());
+            return 5;
+        }
+    if (Lines(path + "/host.log", "in lobby").empty() || Lines(path + "/join.log", "in lobby").empty())
+        return 6;
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 4 && std::string(argv[1]) == "--pair")
+        return RunPair(argv[2], argv[3]);
+    if (argc == 6)
+        return RunPeer(argv[1], argv[2], u32(std::stoul(argv[3])), std::stoull(argv[4]), argv[5]);
+    std::fprintf(stderr, "usage: lockstep_driver --pair HOST.lua JOIN.lua | SCRIPT FOLDER TAG IDENTITY LOG\n");
+    return 2;
+}

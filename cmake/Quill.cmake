@@ -16,10 +16,74 @@ function(quill_label_target label target)
     add_dependencies(${group} ${target})
 endfunction()
 
+# Batched compilation: with QUILL_UNITY on (the ci preset) the .cpp files of a library or test
+# program are compiled QUILL_UNITY_BATCH at a time, each batch one generated source that includes
+# them. The headers a folder's files share are then parsed once per batch rather than once per
+# file. The generated sources include by paths relative to themselves (the build folder lies in
+# the checkout), so the compiler cache serves every checkout of the same commit.
+#
+# The files of a batch are one translation unit: internal names (unnamed namespaces, `static`
+# functions and variables) must be unique within a folder, a file's macros are #undef'd at its end,
+# and no `using namespace` stands at file scope. A file that cannot join is listed after ALONE in
+# quill_library or quill_tests and compiled by itself.
+option(QUILL_UNITY "Compile each target's sources in batches" OFF)
+set(QUILL_UNITY_BATCH 8 CACHE STRING "Source files per batch when QUILL_UNITY is on")
+if(QUILL_UNITY)
+    # A test fixture in an unnamed namespace is a base of the tests gtest declares beside it; GCC
+    # takes any included file for a header and would warn about each.
+    add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endif()
+
+# Sets `out` to the sources `target` compiles: `sources` with the batched .cpp files replaced by
+# the generated batches.
+function(quill_unity_sources target out)
+    cmake_parse_arguments(ARG "" "" "SOURCES;ALONE" ${ARGN})
+    set(kept ${ARG_SOURCES})
+    set(batched "")
+    if(QUILL_UNITY)
+        foreach(src ${ARG_SOURCES})
+            get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+            get_source_file_property(generated ${src} GENERATED)
+            if(src MATCHES "\\.cpp$" AND NOT src IN_LIST ARG_ALONE AND NOT generated
+                    AND path MATCHES "^${PROJECT_SOURCE_DIR}/" AND NOT path MATCHES "^${CMAKE_BINARY_DIR}/")
+                list(APPEND batched ${path})
+                list(REMOVE_ITEM kept ${src})
+            endif()
+        endforeach()
+    endif()
+    list(LENGTH batched count)
+    if(count LESS 2)
+        set(${out} ${ARG_SOURCES} PARENT_SCOPE)
+        return()
+    endif()
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
+    set(index 0)
+    set(content "")
+    set(in_batch 0)
+    foreach(path ${batched})
+        file(RELATIVE_PATH rel ${dir} ${path})
+        string(APPEND content "#include \"${rel}\"\n")
+        math(EXPR in_batch "${in_batch} + 1")
+        if(in_batch EQUAL QUILL_UNITY_BATCH)
+            file(CONFIGURE OUTPUT ${dir}/${target}_${index}.cpp CONTENT "${content}" @ONLY)
+            list(APPEND kept ${dir}/${target}_${index}.cpp)
+            math(EXPR index "${index} + 1")
+            set(content "")
+            set(in_batch 0)
+        endif()
+    endforeach()
+    if(in_batch GREATER 0)
+        file(CONFIGURE OUTPUT ${dir}/${target}_${index}.cpp CONTENT "${content}" @ONLY)
+        list(APPEND kept ${dir}/${target}_${index}.cpp)
+    endif()
+    set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # A subsystem library: quill_library(core Array.h Memory.h Memory.cpp ... LINKS platform)
 function(quill_library name)
-    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-    add_library(${name} STATIC ${ARG_UNPARSED_ARGUMENTS})
+    cmake_parse_arguments(ARG "" "" "LINKS;ALONE" ${ARGN})
+    quill_unity_sources(${name} sources SOURCES ${ARG_UNPARSED_ARGUMENTS} ${ARG_ALONE} ALONE ${ARG_ALONE})
+    add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
     quill_warnings(${name})
@@ -35,10 +99,11 @@ set(QUILL_TEST_SHARDS 4 CACHE STRING "ctest tests per test program")
 # Its ctest tests are <target>_<shard>; run the program itself to pick single tests
 # (build/ci/tests/core/core_tests --gtest_filter='Array*').
 function(quill_tests folder)
-    cmake_parse_arguments(ARG "" "" "LINKS;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "LINKS;PROPERTIES;ALONE" ${ARGN})
     set(target ${folder}_tests)
     string(REPLACE "/" "_" target ${target})
-    add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
+    quill_unity_sources(${target} sources SOURCES ${ARG_UNPARSED_ARGUMENTS} ${ARG_ALONE} ALONE ${ARG_ALONE})
+    add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gmock GTest::gtest_main)
     quill_warnings(${target})
     math(EXPR last "${QUILL_TEST_SHARDS} - 1")

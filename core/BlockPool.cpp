@@ -22,7 +22,7 @@ void* HeadBlock(u64 head)
 
 // The link word of a free block. Read atomically: a popper holding a stale head may read it just
 // as another thread pushes the same block again.
-std::atomic_ref<u64> Link(void* block)
+std::atomic_ref<u64> PoolLink(void* block)
 {
     return std::atomic_ref<u64>(*static_cast<u64*>(block));
 }
@@ -33,7 +33,7 @@ void* BlockPool::Pop(FreeList& list)
     u64 head = list.head.load(std::memory_order_acquire);
     while (void* block = HeadBlock(head))
     {
-        const u64 next = Link(block).load(std::memory_order_acquire);
+        const u64 next = PoolLink(block).load(std::memory_order_acquire);
         if (list.head.compare_exchange_weak(head, next, std::memory_order_acq_rel, std::memory_order_acquire))
             return block;
     }
@@ -47,7 +47,7 @@ void BlockPool::Push(FreeList& list, void* block)
     u64 current = list.head.load(std::memory_order_relaxed);
     do
     {
-        Link(block).store(current, std::memory_order_relaxed);
+        PoolLink(block).store(current, std::memory_order_relaxed);
     } while (!list.head.compare_exchange_weak(current, head, std::memory_order_release, std::memory_order_relaxed));
 }
 

@@ -24,7 +24,7 @@ bool TextLess(const char* a, const char* b)
     return std::strcmp(a, b) < 0; // strcmp compares as unsigned bytes
 }
 
-struct Registry
+struct LineCodeRegistry
 {
     CriticalSection lock;
     Array<const char*> names{MemoryTag::Localization};
@@ -47,12 +47,12 @@ struct Registry
         index.Free();
     }
 
-    ~Registry() { FreeAll(); }
+    ~LineCodeRegistry() { FreeAll(); }
 };
 
-Registry& GetRegistry()
+LineCodeRegistry& GetLineCodeRegistry()
 {
-    static Registry s_registry;
+    static LineCodeRegistry s_registry;
     return s_registry;
 }
 } // namespace
@@ -75,7 +75,7 @@ LineCode LineCode::FromName(const char* name)
         upper[i] = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
     }
 
-    Registry& registry = GetRegistry();
+    LineCodeRegistry& registry = GetLineCodeRegistry();
     ScopedLock guard(registry.lock);
     const u32 position = registry.UpperBound(upper);
     if (position > 0 && std::strcmp(registry.index[position - 1].text, upper) == 0)
@@ -90,7 +90,7 @@ LineCode LineCode::FromName(const char* name)
 
 const char* LineCode::GetName(LineCode code)
 {
-    Registry& registry = GetRegistry();
+    LineCodeRegistry& registry = GetLineCodeRegistry();
     ScopedLock guard(registry.lock);
     if (code.m_code < 0 || u32(code.m_code) >= registry.names.Count())
         return "";
@@ -99,7 +99,7 @@ const char* LineCode::GetName(LineCode code)
 
 void LineCode::Reserve()
 {
-    Registry& registry = GetRegistry();
+    LineCodeRegistry& registry = GetLineCodeRegistry();
     ScopedLock guard(registry.lock);
     registry.names.Reserve(kReserveCount);
     registry.index.Reserve(kReserveCount);
@@ -107,7 +107,7 @@ void LineCode::Reserve()
 
 void LineCode::Compact()
 {
-    Registry& registry = GetRegistry();
+    LineCodeRegistry& registry = GetLineCodeRegistry();
     ScopedLock guard(registry.lock);
     registry.names.SetCapacity(registry.names.Count());
     registry.index.SetCapacity(registry.index.Count());
@@ -115,14 +115,14 @@ void LineCode::Compact()
 
 void LineCode::Clear()
 {
-    Registry& registry = GetRegistry();
+    LineCodeRegistry& registry = GetLineCodeRegistry();
     ScopedLock guard(registry.lock);
     registry.FreeAll();
 }
 
 u32 LineCode::GetCount()
 {
-    Registry& registry = GetRegistry();
+    LineCodeRegistry& registry = GetLineCodeRegistry();
     ScopedLock guard(registry.lock);
     return registry.names.Count();
 }

@@ -8,7 +8,7 @@ namespace
 // The header (four pointers) sits at the start of the area itself.
 thread_local ThreadScratch::Area* t_area = nullptr;
 
-uptr AlignUp(uptr value, uptr alignment)
+uptr ScratchAlignUp(uptr value, uptr alignment)
 {
     return (value + alignment - 1) & ~(alignment - 1);
 }
@@ -53,7 +53,7 @@ void* Alloc(u32 size, u32 alignment)
 
     if (Area* area = t_area)
     {
-        const uptr position = AlignUp(uptr(area->current), alignment);
+        const uptr position = ScratchAlignUp(uptr(area->current), alignment);
         const uptr limit = uptr(area->limit);
         if (position >= uptr(area->current) && position <= limit && limit - position >= size)
         {

@@ -7,7 +7,7 @@ namespace
 {
 constexpr u64 kPage = Platform::kPageSize;
 
-u64 RoundToPages(u64 size)
+u64 ArenaRoundToPages(u64 size)
 {
     return (size + kPage - 1) & ~(kPage - 1);
 }
@@ -15,7 +15,7 @@ u64 RoundToPages(u64 size)
 
 VirtualArena* VirtualArena::Reserve(u32 size, MemoryTag tag, VirtualArena* arena)
 {
-    const u64 rounded = RoundToPages(size);
+    const u64 rounded = ArenaRoundToPages(size);
     arena->committed = 0;
     arena->used = 0;
     arena->tag = tag;
@@ -27,7 +27,7 @@ VirtualArena* VirtualArena::Reserve(u32 size, MemoryTag tag, VirtualArena* arena
 
 bool VirtualArena::SetCommitted(u32 size, VirtualArena* arena)
 {
-    const u64 wanted = RoundToPages(size);
+    const u64 wanted = ArenaRoundToPages(size);
     if (arena->committed < wanted)
     {
         if (wanted > arena->reserved || arena->base == nullptr)

@@ -38,7 +38,7 @@ VisibleSet& VisibleObjects()
 }
 
 // The registry table of the glue state: a table is remembered only from that state.
-const void* s_registry = nullptr;
+const void* s_luaRegistry = nullptr;
 
 // Copies the methods of the named type into plain storage; the Name and the Array (both with
 // destructors) are gone before the caller touches the Lua state. Answers false for an unknown type.
@@ -107,7 +107,7 @@ lua_State* RTTIObject::GetLuaState()
 void RTTIObject::ShutdownLuaGlue()
 {
     ForgetAllScriptObjects();
-    s_registry = nullptr;
+    s_luaRegistry = nullptr;
     s_state = nullptr;
     s_glueRef = kNoLuaRef;
     s_errorHandlerRef = kNoLuaRef;
@@ -176,7 +176,7 @@ void RTTIObject::InitLuaGlue(lua_State* state)
 {
     ForgetAllScriptObjects();
     s_state = state;
-    s_registry = state != nullptr ? lua_topointer(state, LUA_REGISTRYINDEX) : nullptr;
+    s_luaRegistry = state != nullptr ? lua_topointer(state, LUA_REGISTRYINDEX) : nullptr;
     const uptr tag = kGlueTag;
     s_glueRef = LoadGlueScript(state, kGluePath, &tag, 1);
 }
@@ -209,8 +209,8 @@ bool RTTIObject::IsScriptVisible(const void* address)
 
 void RTTIObject::RememberScriptObject(lua_State* state, int index, RTTIObject* object, uptr tag)
 {
-    if (s_registry == nullptr || object == nullptr || !object->m_scriptVisible || object->m_luaRef == kNoLuaRef ||
-        lua_topointer(state, LUA_REGISTRYINDEX) != s_registry)
+    if (s_luaRegistry == nullptr || object == nullptr || !object->m_scriptVisible || object->m_luaRef == kNoLuaRef ||
+        lua_topointer(state, LUA_REGISTRYINDEX) != s_luaRegistry)
         return;
     if (index < 0 && index > LUA_REGISTRYINDEX)
         index = lua_gettop(state) + index + 1;

@@ -5,24 +5,24 @@
 
 namespace
 {
-RsHandle::Hooks s_hooks;
+RsHandle::Hooks s_handleHooks;
 } // namespace
 
 void RsHandle::SetHooks(const Hooks& hooks)
 {
-    s_hooks = hooks;
+    s_handleHooks = hooks;
 }
 
 const RsHandle::Hooks& RsHandle::GetHooks()
 {
-    return s_hooks;
+    return s_handleHooks;
 }
 
 void RsHandle::Write(OutputDataStream& stream, RsHandle handle)
 {
     const char* name = nullptr;
-    if (handle.IsValid() && s_hooks.getName != nullptr)
-        name = s_hooks.getName(handle.m_word);
+    if (handle.IsValid() && s_handleHooks.getName != nullptr)
+        name = s_handleHooks.getName(handle.m_word);
     stream.WriteReference(name != nullptr ? name : "");
 }
 
@@ -34,7 +34,7 @@ void RsHandle::Read(InputDataStream& stream, RsHandle& handle, const std::type_i
     String name(MemoryTag::String);
     if (!stream.ReadReference(name))
         stream.ReadString(name);
-    if (name.IsEmpty() || s_hooks.lookup == nullptr)
+    if (name.IsEmpty() || s_handleHooks.lookup == nullptr)
         return;
-    handle = RsHandle(s_hooks.lookup(name.CStr(), resourceType));
+    handle = RsHandle(s_handleHooks.lookup(name.CStr(), resourceType));
 }

@@ -19,7 +19,7 @@
 
 namespace
 {
-constexpr u32 kQuoteChunk = 256;
+constexpr u32 kQuotedTextChunk = 256;
 constexpr u32 kNumberRoom = 256;
 
 struct CharClasses
@@ -310,7 +310,7 @@ bool TextInputDataStream::ReadToken(Token& token)
     const int startLine = m_line;
     ++m_pos;
     m_tokenBuffer.Resize(0);
-    char chunk[kQuoteChunk];
+    char chunk[kQuotedTextChunk];
     u32 used = 0;
     bool closed = false;
     while (m_pos < m_end && *m_pos != 0)
@@ -349,7 +349,7 @@ bool TextInputDataStream::ReadToken(Token& token)
             ++m_line;
         }
         chunk[used++] = c;
-        if (used == kQuoteChunk)
+        if (used == kQuotedTextChunk)
         {
             m_tokenBuffer.AppendRange(chunk, used);
             used = 0;

@@ -20,7 +20,6 @@
 namespace
 {
 constexpr u32 kLevelPriorities[4] = {10, 100, 500, 1000};
-constexpr u32 kBackgroundLimit = 50;
 constexpr u32 kMaxRun = 255;
 
 u32 Lower(char c)

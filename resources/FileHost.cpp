@@ -19,7 +19,7 @@ constexpr int kNone = -2;    // no host installed
 constexpr int kGivenUp = -1; // a failure ended the host's use
 constexpr int kReplyTimeoutSeconds = 10;
 
-CriticalSection s_lock;
+CriticalSection s_hostLock;
 int s_socket = kNone;
 
 void GiveUp(const char* why)
@@ -88,7 +88,7 @@ bool FullPath(const char* path, u32 location, char* out)
     return written >= 0 && written < int(File::kMaxPath);
 }
 
-// Under s_lock with a live socket. extraRoom: bytes the caller wants after the data.
+// Under s_hostLock with a live socket. extraRoom: bytes the caller wants after the data.
 FileHost::Result TransactLocked(u8 command, const char* fullPath, Array<u8>* data, u32 extraRoom)
 {
     const size_t pathLength = std::strlen(fullPath);
@@ -141,7 +141,7 @@ FileHost::Result TransactLocked(u8 command, const char* fullPath, Array<u8>* dat
 
 bool FileHost::Connect(const char* socketPath)
 {
-    ScopedLock lock(s_lock);
+    ScopedLock lock(s_hostLock);
     if (s_socket >= 0)
         ::close(s_socket);
     s_socket = kNone;
@@ -180,7 +180,7 @@ bool FileHost::Connect(const char* socketPath)
 
 void FileHost::Disconnect()
 {
-    ScopedLock lock(s_lock);
+    ScopedLock lock(s_hostLock);
     if (s_socket >= 0)
         ::close(s_socket);
     s_socket = kNone;
@@ -188,13 +188,13 @@ void FileHost::Disconnect()
 
 bool FileHost::IsConnected()
 {
-    ScopedLock lock(s_lock);
+    ScopedLock lock(s_hostLock);
     return s_socket >= 0;
 }
 
 FileHost::Result FileHost::Transact(u8 command, const char* path, u32 location, Array<u8>* data)
 {
-    ScopedLock lock(s_lock);
+    ScopedLock lock(s_hostLock);
     if (s_socket == kGivenUp)
         return kFailed;
     if (s_socket < 0)
@@ -208,7 +208,7 @@ FileHost::Result FileHost::Transact(u8 command, const char* path, u32 location, 
 FileHost::Result FileHost::GetFileTime(const char* path, u32 location, u64& time)
 {
     Array<u8> data(MemoryTag::File);
-    ScopedLock lock(s_lock);
+    ScopedLock lock(s_hostLock);
     const Result result = Transact(kGetFileTime, path, location, &data);
     if (result != kServed)
         return result;
@@ -225,7 +225,7 @@ FileHost::Result FileHost::GetFileTime(const char* path, u32 location, u64& time
 
 FileHost::Result FileHost::ReadFile(const char* path, Array<u8>& bytes, bool addTerminator)
 {
-    ScopedLock lock(s_lock);
+    ScopedLock lock(s_hostLock);
     if (s_socket == kGivenUp)
         return kFailed;
     if (s_socket < 0)

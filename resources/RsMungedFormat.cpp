@@ -8,12 +8,12 @@ namespace
 {
 constexpr char kMagic[4] = {'l', 'w', 'c', 'f'};
 
-u16 GetU16(const u8* p)
+u16 MungedU16(const u8* p)
 {
     return u16((u32(p[0]) << 8) | u32(p[1]));
 }
 
-u32 GetU32(const u8* p)
+u32 MungedU32(const u8* p)
 {
     return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
 }
@@ -44,17 +44,17 @@ RsMungedHeader RsMungedHeader::Parse(const u8 bytes[kSize])
 {
     RsMungedHeader header;
     header.magicOk = std::memcmp(bytes, kMagic, 4) == 0;
-    header.version = GetU16(bytes + 4);
-    header.platform = GetU16(bytes + 6);
-    header.typeVersion = GetU32(bytes + 8);
-    header.nameHash = GetU32(bytes + 12);
-    header.attributeSignature = GetU32(bytes + 16);
+    header.version = MungedU16(bytes + 4);
+    header.platform = MungedU16(bytes + 6);
+    header.typeVersion = MungedU32(bytes + 8);
+    header.nameHash = MungedU32(bytes + 12);
+    header.attributeSignature = MungedU32(bytes + 16);
     header.compression = bytes[23];
-    header.mainSize = GetU32(bytes + 24);
-    header.storedSize = GetU32(bytes + 28);
-    header.tailSize = GetU32(bytes + 32);
+    header.mainSize = MungedU32(bytes + 24);
+    header.storedSize = MungedU32(bytes + 28);
+    header.tailSize = MungedU32(bytes + 32);
     for (u32 i = 0; i < 4; ++i)
-        header.entryHeader[i] = GetU32(bytes + 36 + 4 * i);
+        header.entryHeader[i] = MungedU32(bytes + 36 + 4 * i);
     return header;
 }
 

@@ -59,7 +59,7 @@ int GetBackgroundChecksumEnabled(lua_State* state)
     return PushSwitch(state, &SyncManager::IsBackgroundChecksumEnabled);
 }
 
-const ScriptFunctionEntry kDebug[] = {
+const ScriptFunctionEntry kSyncDebug[] = {
     {"SyncManager_SetChecksumEnabled", &SetChecksumEnabled},
     {"SyncManager_GetChecksumEnabled", &GetChecksumEnabled},
     {"SyncManager_SetBackgroundChecksumEnabled", &SetBackgroundChecksumEnabled},
@@ -73,5 +73,5 @@ void SyncManager::RegisterScriptFunctions()
     if (s_done)
         return;
     s_done = true;
-    AppendScriptFunctions(ScriptLibrary::Debug, kDebug);
+    AppendScriptFunctions(ScriptLibrary::Debug, kSyncDebug);
 }

@@ -4,7 +4,7 @@
 
 namespace
 {
-void PutU32(std::vector<u8>& out, u32 value)
+void PutListU32(std::vector<u8>& out, u32 value)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
         out.push_back(u8(value >> shift));
@@ -85,22 +85,22 @@ std::vector<u8> ClumpListWriter::Build() const
     out.push_back(u8(m_types.size()));
     for (const std::string& type : m_types)
         PutText(out, type);
-    PutU32(out, u32(m_names.size()));
+    PutListU32(out, u32(m_names.size()));
     for (const std::string& name : m_names)
         PutText(out, name);
-    PutU32(out, u32(m_resources.size()));
+    PutListU32(out, u32(m_resources.size()));
     for (const Resource& resource : m_resources)
     {
-        PutU32(out, resource.name);
+        PutListU32(out, resource.name);
         out.push_back(resource.type);
     }
-    PutU32(out, u32(m_clumps.size()));
+    PutListU32(out, u32(m_clumps.size()));
     for (const Clump& clump : m_clumps)
     {
-        PutU32(out, clump.name);
-        PutU32(out, u32(clump.runs.size()));
+        PutListU32(out, clump.name);
+        PutListU32(out, u32(clump.runs.size()));
         for (u32 run : clump.runs)
-            PutU32(out, run);
+            PutListU32(out, run);
     }
     return out;
 }

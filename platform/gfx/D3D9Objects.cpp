@@ -8,7 +8,7 @@ namespace D3D9
 {
 namespace
 {
-Gfx::Core& Core()
+Gfx::Core& ObjectCore()
 {
     return Gfx::Core::Get();
 }
@@ -19,7 +19,7 @@ IUnknownObject::IUnknownObject(Gfx::ObjectType type, DWORD pool, IDirect3DDevice
 {
     // Level surfaces (type Count) are part of their texture and are not counted apart.
     if (type != Gfx::ObjectType::Count)
-        m_id = Core().RegisterObject(type, pool);
+        m_id = ObjectCore().RegisterObject(type, pool);
     if (device && type != Gfx::ObjectType::Device && type != Gfx::ObjectType::Count)
         device->Attach(this);
 }
@@ -28,7 +28,7 @@ IUnknownObject::~IUnknownObject()
 {
     if (m_device && m_type != Gfx::ObjectType::Device && m_type != Gfx::ObjectType::Count)
         m_device->Detach(this);
-    Core().UnregisterObject(m_id);
+    ObjectCore().UnregisterObject(m_id);
 }
 
 DWORD IUnknownObject::AddRef()
@@ -180,17 +180,17 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
         return D3DERR_INVALIDCALL;
     if (m_desc.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL))
     {
-        Core().Refuse("LockRect: surface %u is a render target or depth surface", LogId());
+        ObjectCore().Refuse("LockRect: surface %u is a render target or depth surface", LogId());
         return D3DERR_INVALIDCALL;
     }
     if (m_desc.Pool == D3DPOOL_DEFAULT && !(m_desc.Usage & D3DUSAGE_DYNAMIC))
     {
-        Core().Refuse("LockRect: surface %u is in the default pool and not dynamic", LogId());
+        ObjectCore().Refuse("LockRect: surface %u is in the default pool and not dynamic", LogId());
         return D3DERR_INVALIDCALL;
     }
     if (m_locked)
     {
-        Core().Refuse("LockRect: surface %u is already locked", LogId());
+        ObjectCore().Refuse("LockRect: surface %u is already locked", LogId());
         return D3DERR_INVALIDCALL;
     }
     const Gfx::FormatInfo& format = m_store->Format();
@@ -200,7 +200,7 @@ HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DW
         if (rect->left < 0 || rect->top < 0 || rect->right > std::int32_t(level->width) ||
             rect->bottom > std::int32_t(level->height) || rect->left >= rect->right || rect->top >= rect->bottom)
         {
-            Core().Refuse("LockRect: rectangle outside surface %u", LogId());
+            ObjectCore().Refuse("LockRect: rectangle outside surface %u", LogId());
             return D3DERR_INVALIDCALL;
         }
         offset = std::size_t(rect->top / std::int32_t(format.block)) * level->pitch +
@@ -216,7 +216,7 @@ HRESULT IDirect3DSurface9::UnlockRect()
 {
     if (!m_locked)
     {
-        Core().Refuse("UnlockRect: surface %u is not locked", LogId());
+        ObjectCore().Refuse("UnlockRect: surface %u is not locked", LogId());
         return D3DERR_INVALIDCALL;
     }
     m_locked = false;
@@ -262,7 +262,7 @@ HRESULT IDirect3DBaseTexture9::LockLevel(DWORD face, DWORD level, D3DLOCKED_RECT
     IDirect3DSurface9* surface = Surface(face, level);
     if (!surface)
     {
-        Core().Refuse("LockRect: texture %u has no face %u level %u", Id(), face, level);
+        ObjectCore().Refuse("LockRect: texture %u has no face %u level %u", Id(), face, level);
         return D3DERR_INVALIDCALL;
     }
     return surface->LockRect(locked, rect, flags);
@@ -328,12 +328,12 @@ HRESULT BufferObject::Lock(DWORD offset, DWORD size, void** data, DWORD flags)
         size = total;
     if (offset > total || size > total - offset)
     {
-        Core().Refuse("Lock: %u bytes at %u outside buffer %u of %u bytes", size, offset, Id(), total);
+        ObjectCore().Refuse("Lock: %u bytes at %u outside buffer %u of %u bytes", size, offset, Id(), total);
         return D3DERR_INVALIDCALL;
     }
     if ((flags & D3DLOCK_DISCARD) && !(m_usage & D3DUSAGE_DYNAMIC))
     {
-        Core().Refuse("Lock: DISCARD on buffer %u, which is not dynamic", Id());
+        ObjectCore().Refuse("Lock: DISCARD on buffer %u, which is not dynamic", Id());
         return D3DERR_INVALIDCALL;
     }
     ++m_locks;
@@ -345,7 +345,7 @@ HRESULT BufferObject::Unlock()
 {
     if (m_locks == 0)
     {
-        Core().Refuse("Unlock: buffer %u is not locked", Id());
+        ObjectCore().Refuse("Unlock: buffer %u is not locked", Id());
         return D3DERR_INVALIDCALL;
     }
     --m_locks;

@@ -12,7 +12,7 @@ using namespace D3D9;
 
 namespace
 {
-IDirect3DDevice9* Device()
+IDirect3DDevice9* BufferDevice()
 {
     GraphicsManager* manager = GraphicsManager::Get();
     return manager ? manager->GetD3DDevice() : nullptr;
@@ -21,7 +21,7 @@ IDirect3DDevice9* Device()
 
 IndexBuffer* IndexBuffer::Create(u32 indexCount, bool defaultPool, bool is32, const void* data)
 {
-    IDirect3DDevice9* device = Device();
+    IDirect3DDevice9* device = BufferDevice();
     const u64 bytes = u64(indexCount) * (is32 ? 4 : 2);
     if (!device || bytes == 0 || bytes > 0xFFFFFFFFu)
         return nullptr;
@@ -102,7 +102,7 @@ void IndexBuffer::Unlock()
 
 void IndexBufferDesc::Release()
 {
-    if (IDirect3DDevice9* device = Device())
+    if (IDirect3DDevice9* device = BufferDevice())
         device->SetIndices(nullptr);
     IndexBuffer::Destroy(bufferObject);
     bufferObject = nullptr;

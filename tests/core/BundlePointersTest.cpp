@@ -30,7 +30,7 @@ TEST(BundlePointersTest, PackingGivesOneIndexPerObject)
 void Release(void* object) { ++*static_cast<int*>(object); }
 
 // A loaded block: the header, then the objects of the bundle.
-struct Block
+struct BundleBlock
 {
     BundleBlockHeader header;
     int objects[4];
@@ -40,7 +40,7 @@ void* Slot(uptr index) { return reinterpret_cast<void*>(index); }
 
 TEST(BundlePointersTest, UnpackingResolvesKnownIndexesAndKeepsReleases)
 {
-    Block block{{sizeof(Block), nullptr}, {0, 0, 0, 0}};
+    BundleBlock block{{sizeof(BundleBlock), nullptr}, {0, 0, 0, 0}};
     int outside = 0;
     BundlePointers::BeginRead(&block.header);
 
@@ -74,7 +74,7 @@ TEST(BundlePointersTest, UnpackingResolvesKnownIndexesAndKeepsReleases)
 
 TEST(BundlePointersTest, IndexesThatSkipAheadFailTheUnpack)
 {
-    Block block{{sizeof(Block), nullptr}, {}};
+    BundleBlock block{{sizeof(BundleBlock), nullptr}, {}};
     const uptr hostile[] = {2, 5, 0xFFFFFFFFu, uptr(1) << 40};
     for (uptr index : hostile)
     {

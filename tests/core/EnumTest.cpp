@@ -18,7 +18,7 @@ enum class Unregistered : s32
 {
     A,
 };
-enum class Counted : s32
+enum class CountedEnum : s32
 {
     X,
 };
@@ -79,8 +79,8 @@ TEST(EnumTest, UnknownEnumerationAnswersNothing)
 TEST(EnumTest, AllEntriesGrowBothArraysTogether)
 {
     RegisterFruit();
-    EXPECT_TRUE(Enum::AddValue(typeid(Counted), "kCOUNTED_X", 0));
-    EXPECT_FALSE(Enum::AddValue(typeid(Counted), "kCOUNTED_X", 0));
+    EXPECT_TRUE(Enum::AddValue(typeid(CountedEnum), "kCOUNTED_X", 0));
+    EXPECT_FALSE(Enum::AddValue(typeid(CountedEnum), "kCOUNTED_X", 0));
     Array<const char*> names;
     Array<s32> values;
     names.Add("before");

@@ -5,7 +5,6 @@
 
 namespace
 {
-const vec3 kY(0, 1, 0);
 
 // Inside the clip volume: |x| <= w, |y| <= w, 0 <= z <= w, by margin (negative margin: outside).
 float ClipMargin(const vec3& p, const mat4& viewProjection)

@@ -6,6 +6,9 @@
 
 #include <random>
 
+// The unit axes, shared by the math tests.
+inline const vec3 kX(1, 0, 0), kY(0, 1, 0), kZ(0, 0, 1);
+
 // Comparison helpers for the math tests: each reports the failing component.
 inline ::testing::AssertionResult Near3(const vec3& a, const vec3& b, float tolerance)
 {

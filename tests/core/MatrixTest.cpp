@@ -8,7 +8,6 @@
 
 namespace
 {
-const vec3 kX(1, 0, 0), kY(0, 1, 0), kZ(0, 0, 1);
 
 mat4 RandomRigid(MathRandom& rng)
 {

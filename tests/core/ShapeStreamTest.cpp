@@ -9,7 +9,7 @@
 
 namespace
 {
-struct Record
+struct ShapeRecord
 {
     u32 vtable; // not written: the first field starts after it
     u32 flags;
@@ -40,24 +40,24 @@ bool ReadChildCount(void* field, ShapeReader& reader)
 }
 
 ShapeFieldTable g_table[] = {
-    {u32(offsetof(Record, childCount)), "childCount", nullptr, WriteChildCount, ReadChildCount},
-    {u32(offsetof(Record, flags)), "flags", nullptr, nullptr, nullptr},
-    {u32(offsetof(Record, radius)), "radius", nullptr, nullptr, nullptr},
+    {u32(offsetof(ShapeRecord, childCount)), "childCount", nullptr, WriteChildCount, ReadChildCount},
+    {u32(offsetof(ShapeRecord, flags)), "flags", nullptr, nullptr, nullptr},
+    {u32(offsetof(ShapeRecord, radius)), "radius", nullptr, nullptr, nullptr},
     {ShapeFieldTable::kEnd, nullptr, nullptr, nullptr, nullptr},
 };
 
 TEST(ShapeStreamTest, RecordsRoundTripThroughTheirFieldTable)
 {
     ShapeFieldTable::Sort(g_table);
-    EXPECT_EQ(g_table[0].offset, offsetof(Record, flags));
+    EXPECT_EQ(g_table[0].offset, offsetof(ShapeRecord, flags));
     EXPECT_EQ(g_table[3].offset, ShapeFieldTable::kEnd);
 
-    const Record source{0xDEAD, 0x11, 2.5f, 3};
-    Record copy = source; // the caller's working copy starts as the record; callbacks rewrite their fields
+    const ShapeRecord source{0xDEAD, 0x11, 2.5f, 3};
+    ShapeRecord copy = source; // the caller's working copy starts as the record; callbacks rewrite their fields
     ShapeWriter writer;
-    ShapeStream::WriteFields(g_table, sizeof(Record), &source, &copy, writer);
+    ShapeStream::WriteFields(g_table, sizeof(ShapeRecord), &source, &copy, writer);
 
-    u32 hash = sizeof(Record);
+    u32 hash = sizeof(ShapeRecord);
     for (u32 offset : {4u, 8u, 12u})
         hash = HashCombine(hash, offset);
     ASSERT_EQ(writer.output.Count(), 4u + 12 + 4);
@@ -68,9 +68,9 @@ TEST(ShapeStreamTest, RecordsRoundTripThroughTheirFieldTable)
     EXPECT_EQ(copy.flags, 0u);
     EXPECT_EQ(copy.vtable, 0xDEADu);
 
-    Record back{0x1234, 0, 0, 0};
+    ShapeRecord back{0x1234, 0, 0, 0};
     ShapeReader reader{writer.output.Data(), writer.output.Data() + writer.output.Count()};
-    ASSERT_TRUE(ShapeStream::ReadFields(sizeof(Record), g_table, reader, &back));
+    ASSERT_TRUE(ShapeStream::ReadFields(sizeof(ShapeRecord), g_table, reader, &back));
     EXPECT_EQ(back.vtable, 0x1234u) << "bytes before the first field are the reader's own";
     EXPECT_EQ(back.flags, 0x11u);
     EXPECT_EQ(back.radius, 2.5f);
@@ -82,7 +82,7 @@ TEST(ShapeStreamTest, RecordsRoundTripThroughTheirFieldTable)
     {
         SCOPED_TRACE(cut);
         ShapeReader shortReader{writer.output.Data(), writer.output.Data() + cut};
-        EXPECT_FALSE(ShapeStream::ReadFields(sizeof(Record), g_table, shortReader, &back));
+        EXPECT_FALSE(ShapeStream::ReadFields(sizeof(ShapeRecord), g_table, shortReader, &back));
     }
     writer.output.Free();
 }
@@ -90,12 +90,12 @@ TEST(ShapeStreamTest, RecordsRoundTripThroughTheirFieldTable)
 TEST(ShapeStreamTest, SwappedWriterReversesTheHashAndEmptyTablesWriteNothing)
 {
     ShapeFieldTable::Sort(g_table);
-    const Record source{0, 1, 1.0f, 0x01020304};
-    Record copy = source;
+    const ShapeRecord source{0, 1, 1.0f, 0x01020304};
+    ShapeRecord copy = source;
     ShapeWriter writer;
     writer.swap = true;
-    ShapeStream::WriteFields(g_table, sizeof(Record), &source, &copy, writer);
-    u32 hash = sizeof(Record);
+    ShapeStream::WriteFields(g_table, sizeof(ShapeRecord), &source, &copy, writer);
+    u32 hash = sizeof(ShapeRecord);
     for (u32 offset : {4u, 8u, 12u})
         hash = HashCombine(hash, offset);
     u32 word;
@@ -106,7 +106,7 @@ TEST(ShapeStreamTest, SwappedWriterReversesTheHashAndEmptyTablesWriteNothing)
 
     const ShapeFieldTable empty[] = {{ShapeFieldTable::kEnd, nullptr, nullptr, nullptr, nullptr}};
     ShapeWriter none;
-    ShapeStream::WriteFields(empty, sizeof(Record), &source, &copy, none);
+    ShapeStream::WriteFields(empty, sizeof(ShapeRecord), &source, &copy, none);
     EXPECT_EQ(none.output.Count(), 0u);
     writer.output.Free();
 }

@@ -16,7 +16,7 @@
 
 namespace
 {
-constexpr u64 kHostId = 76561000000003001ull;
+constexpr u64 kLobbyHostId = 76561000000003001ull;
 constexpr u64 kSearcherId = 76561000000003002ull;
 
 struct LobbyLog final : NetLobbyCallbacks
@@ -53,7 +53,7 @@ TEST(NetLobbyTest, LanHostAndSearcherInTwoProcesses)
         [path] {
             NetLANLobby first(1, nullptr);
             NetLANLobby second(1, nullptr);
-            NetSessionInfo info = LanSession(kHostId);
+            NetSessionInfo info = LanSession(kLobbyHostId);
             WString name;
             name.Assign(u"LAN game");
             info.SetGameName(name);
@@ -102,8 +102,8 @@ TEST(NetLobbyTest, LanHostAndSearcherInTwoProcesses)
     ASSERT_EQ(searcher.GetResultCount(), 1u);
     const NetSessionInfo* found = searcher.GetResult(0);
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->GetSessionId(), kHostId);
-    EXPECT_EQ(found->GetAddress().GetGUID(), kHostId);
+    EXPECT_EQ(found->GetSessionId(), kLobbyHostId);
+    EXPECT_EQ(found->GetAddress().GetGUID(), kLobbyHostId);
     EXPECT_EQ(found->GetAddress().GetKind(), u32(kNetAddressIPv4));
     RaiseFlag(path, "done");
     EXPECT_EQ(hostProcess.Wait(), 0);
@@ -156,7 +156,7 @@ TEST(NetLobbyTest, AdvertisedSessionIsListedByAFilterFromAnotherProcess)
     const std::string path = folder.Path();
     HubThread hub(path);
     ASSERT_TRUE(hub.Started());
-    ASSERT_TRUE(StartNetPeer(path, kHostId));
+    ASSERT_TRUE(StartNetPeer(path, kLobbyHostId));
     const u64 lobby = CreateLobby();
     ASSERT_NE(lobby, 0u);
     NetSessionInfo info;
@@ -214,7 +214,7 @@ TEST(NetLobbyTest, FindByIdRetriesInsideItsWindow)
 {
     TempFolder folder;
     HubThread hub(folder.Path());
-    ASSERT_TRUE(StartNetPeer(folder.Path(), kHostId));
+    ASSERT_TRUE(StartNetPeer(folder.Path(), kLobbyHostId));
     const u64 lobby = CreateLobby();
     ASSERT_NE(lobby, 0u);
     LobbyLog log;

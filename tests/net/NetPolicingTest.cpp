@@ -10,11 +10,11 @@
 
 namespace
 {
-constexpr u64 kHostId = 76561000000004001ull;
+constexpr u64 kPolicingHostId = 76561000000004001ull;
 constexpr u64 kLossyId = 76561000000004002ull;
 constexpr u64 kPlainId = 76561000000004003ull;
 
-bool Has(const std::vector<std::string>& log, const std::string& prefix)
+bool HasLine(const std::vector<std::string>& log, const std::string& prefix)
 {
     for (const std::string& l : log)
         if (l.rfind(prefix, 0) == 0)
@@ -41,7 +41,7 @@ int RunPolicedJoiner(const std::string& folder, u64 identity, bool lossy)
     SessionPeer peer(NetSession::kFlagPolice);
     if (!peer.PumpUntil([&] { return FlagRaised(folder, "hosting"); }, 20.0))
         return 31;
-    if (peer.session.Join(LanSession(kHostId)) != 0)
+    if (peer.session.Join(LanSession(kPolicingHostId)) != 0)
         return 32;
     if (!peer.PumpUntil([&] { return peer.session.GetPlayers().Count() == 3 && peer.session.GetState() == 5; }, 25.0))
         return 33;
@@ -51,14 +51,14 @@ int RunPolicedJoiner(const std::string& folder, u64 identity, bool lossy)
         PlatformService::DropNextUnreliable(1000000);
     peer.session.SetPolicing(true);
     // Session time runs in steps of 0.1 s: three strikes take a few analyze intervals of 3 s.
-    peer.PumpUntil([&] { return Has(peer.log, "failed") || FlagRaised(folder, "end"); }, 40.0, 0.1f);
-    const bool failed = Has(peer.log, "failed 14");
+    peer.PumpUntil([&] { return HasLine(peer.log, "failed") || FlagRaised(folder, "end"); }, 40.0, 0.1f);
+    const bool failed = HasLine(peer.log, "failed 14");
     if (lossy && failed)
         RaiseFlag(folder, "lossy-failed");
     peer.PumpUntil([&] { return FlagRaised(folder, "end"); }, 20.0, 0.1f);
     peer.session.Leave();
     StopNetPeer();
-    return failed == lossy && (lossy || !Has(peer.log, "failed")) ? 0 : 34;
+    return failed == lossy && (lossy || !HasLine(peer.log, "failed")) ? 0 : 34;
 }
 
 // With loss injected on one peer, that peer alone fails itself with 14 after three strikes.
@@ -71,9 +71,9 @@ TEST(NetPolicingTest, OnlyTheLossyPeerFailsItself)
     ChildProcess plain;
     ASSERT_TRUE(plain.Start([path] { return RunPolicedJoiner(path, kPlainId, false); }, 90));
 
-    ASSERT_TRUE(StartSessionPeer(path, kHostId));
+    ASSERT_TRUE(StartSessionPeer(path, kPolicingHostId));
     SessionPeer host(NetSession::kFlagPolice);
-    ASSERT_EQ(host.session.Host(LanSession(kHostId)), 0);
+    ASSERT_EQ(host.session.Host(LanSession(kPolicingHostId)), 0);
     ASSERT_TRUE(host.PumpUntil([&] { return host.session.GetState() == NetSession::kConnected; }, 10.0));
     RaiseFlag(path, "hosting");
     ASSERT_TRUE(host.PumpUntil([&] { return FlagRaised(path, "meshed-lossy") && FlagRaised(path, "meshed-plain"); },
@@ -81,7 +81,7 @@ TEST(NetPolicingTest, OnlyTheLossyPeerFailsItself)
     RaiseFlag(path, "police");
     host.session.SetPolicing(true);
     EXPECT_TRUE(host.PumpUntil([&] { return FlagRaised(path, "lossy-failed"); }, 40.0, 0.1f));
-    EXPECT_FALSE(Has(host.log, "failed"));
+    EXPECT_FALSE(HasLine(host.log, "failed"));
     RaiseFlag(path, "end");
     host.PumpUntil([] { return false; }, 0.5, 0.1f);
     EXPECT_EQ(lossy.Wait(), 0);
@@ -103,8 +103,8 @@ TEST(NetPolicingTest, SilentPeerIsDisconnectedAfterTheArbitrationDeadline)
             SessionPeer peer;
             if (!peer.PumpUntil([&] { return FlagRaised(path, "hosting"); }, 20.0))
                 return 41;
-            if (peer.session.Join(LanSession(kHostId)) != 0 ||
-                !peer.PumpUntil([&] { return peer.session.GetState() == 5 && Has(peer.log, "joined 0"); }, 20.0))
+            if (peer.session.Join(LanSession(kPolicingHostId)) != 0 ||
+                !peer.PumpUntil([&] { return peer.session.GetState() == 5 && HasLine(peer.log, "joined 0"); }, 20.0))
                 return 42;
             RaiseFlag(path, "joined");
             // Silent: no update until the host is done.
@@ -116,20 +116,20 @@ TEST(NetPolicingTest, SilentPeerIsDisconnectedAfterTheArbitrationDeadline)
         },
         60));
 
-    ASSERT_TRUE(StartSessionPeer(path, kHostId));
+    ASSERT_TRUE(StartSessionPeer(path, kPolicingHostId));
     SessionPeer host;
-    ASSERT_EQ(host.session.Host(LanSession(kHostId)), 0);
+    ASSERT_EQ(host.session.Host(LanSession(kPolicingHostId)), 0);
     ASSERT_TRUE(host.PumpUntil([&] { return host.session.GetState() == NetSession::kConnected; }, 10.0));
     RaiseFlag(path, "hosting");
-    ASSERT_TRUE(host.PumpUntil([&] { return FlagRaised(path, "joined") && Has(host.log, "joined 1"); }, 30.0));
+    ASSERT_TRUE(host.PumpUntil([&] { return FlagRaised(path, "joined") && HasLine(host.log, "joined 1"); }, 30.0));
     host.session.StartArbitration();
     EXPECT_EQ(host.session.GetState(), u32(NetSession::kLaunching));
     // 4.9 s of session time: still waiting.
     for (int i = 0; i < 49; ++i)
         host.Pump(0.1f);
-    EXPECT_FALSE(Has(host.log, "left 1"));
-    EXPECT_TRUE(host.PumpUntil([&] { return Has(host.log, "all ready"); }, 10.0, 0.1f));
-    EXPECT_TRUE(Has(host.log, "left 1 19 local"));
+    EXPECT_FALSE(HasLine(host.log, "left 1"));
+    EXPECT_TRUE(host.PumpUntil([&] { return HasLine(host.log, "all ready"); }, 10.0, 0.1f));
+    EXPECT_TRUE(HasLine(host.log, "left 1 19 local"));
     RaiseFlag(path, "end");
     EXPECT_EQ(silent.Wait(), 0);
     host.session.Leave();

@@ -12,8 +12,8 @@
 
 namespace
 {
-constexpr u64 kHostId = 76561000000001001ull;
-constexpr u64 kJoinerId = 76561000000001002ull;
+constexpr u64 kSocketHostId = 76561000000001001ull;
+constexpr u64 kSocketJoinerId = 76561000000001002ull;
 constexpr u64 kSession = 0x5E55104;
 
 // Records what the socket tells a session, one line per event.
@@ -127,7 +127,7 @@ TEST(NetSocketTest, TwoProcessesConnectExchangeAndKeepAlive)
     ChildProcess child;
     ASSERT_TRUE(child.Start(
         [path]() {
-            if (!StartNetPeer(path, kJoinerId))
+            if (!StartNetPeer(path, kSocketJoinerId))
                 return 10;
             NetSocket* socket = NetSocket::Get();
             socket->AddKnownLobby(0);
@@ -135,7 +135,7 @@ TEST(NetSocketTest, TwoProcessesConnectExchangeAndKeepAlive)
             NetChannel* channel = socket->OpenChannel(kSession, &log);
             channel->JoinLocal();
             NetAddress host;
-            host.SetGUID(kHostId);
+            host.SetGUID(kSocketHostId);
             if (!channel->Connect(host, 0))
                 return 11;
             if (!PumpNetUntil([&] { return log.connected >= 0; }, 15.0))
@@ -150,7 +150,7 @@ TEST(NetSocketTest, TwoProcessesConnectExchangeAndKeepAlive)
         },
         30));
 
-    ASSERT_TRUE(StartNetPeer(path, kHostId));
+    ASSERT_TRUE(StartNetPeer(path, kSocketHostId));
     NetSocket* socket = NetSocket::Get();
     socket->AddKnownLobby(0);
     ChannelLog log;
@@ -159,7 +159,7 @@ TEST(NetSocketTest, TwoProcessesConnectExchangeAndKeepAlive)
     EXPECT_TRUE(PumpNetUntil([&] { return log.lastPacket == "hello"; }, 20.0));
     EXPECT_EQ(log.events, (std::vector<std::string>{"incoming", "connected cd", "packet hello"}));
     ASSERT_GE(log.connected, 0);
-    EXPECT_EQ(socket->GetRemoteIdentity(log.connected), kJoinerId);
+    EXPECT_EQ(socket->GetRemoteIdentity(log.connected), kSocketJoinerId);
     EXPECT_EQ(socket->GetSessionState(log.connected, kSession), 2);
     EXPECT_EQ(channel->CountConnections(), 2u);
 

@@ -29,7 +29,7 @@ std::string OwnName(u32 i)
     return "Data/Own/Y" + std::to_string(i) + ".bin";
 }
 
-RsTypeDescriptor* BlobType()
+RsTypeDescriptor* ClumpsBlobType()
 {
     return &Rs_BuiltinType(RsBuiltinType::Blob);
 }
@@ -133,7 +133,7 @@ protected:
         return std::vector<u32>(handles.begin(), handles.end());
     }
 
-    static u32 Handle(const std::string& name) { return RsHandleWord::FromName(name.c_str(), BlobType()); }
+    static u32 Handle(const std::string& name) { return RsHandleWord::FromName(name.c_str(), ClumpsBlobType()); }
 
     TempFolder m_root;
     Rs_InstanceMgr* m_rows = nullptr;

@@ -15,7 +15,7 @@
 
 namespace
 {
-std::string Bytes(std::initializer_list<int> values)
+std::string LogBytes(std::initializer_list<int> values)
 {
     std::string out;
     for (int v : values)
@@ -25,7 +25,7 @@ std::string Bytes(std::initializer_list<int> values)
 
 std::string U32(u32 v)
 {
-    return Bytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)});
+    return LogBytes({int(v & 0xFF), int(v >> 8 & 0xFF), int(v >> 16 & 0xFF), int(v >> 24)});
 }
 
 std::string Text(const std::string& text)
@@ -98,9 +98,9 @@ TEST_F(RsLogTest, AFlushWritesOneBlockOfEveryList)
     RsLog::Stop();
 
     const std::string expected =
-        Bytes({2, 0}) + U32(row) + Text("Blob") + Text(Rs_InstanceMgr::Get()->GetResourceName(row)) + Text("*") +
-        U32(row + 100) + U32(0) + Text("(Anonymous)") + Text("") + Bytes({2, 0, 1, 3}) + U32(0x11223344) + U32(5) +
-        Bytes({2, 4}) + Bytes({1, 0}) + U32(7) + Text("load") + Bytes({1, 0}) + U32(8) + U32(9);
+        LogBytes({2, 0}) + U32(row) + Text("Blob") + Text(Rs_InstanceMgr::Get()->GetResourceName(row)) + Text("*") +
+        U32(row + 100) + U32(0) + Text("(Anonymous)") + Text("") + LogBytes({2, 0, 1, 3}) + U32(0x11223344) + U32(5) +
+        LogBytes({2, 4}) + LogBytes({1, 0}) + U32(7) + Text("load") + LogBytes({1, 0}) + U32(8) + U32(9);
     EXPECT_EQ(Written("events.rslog"), expected);
 }
 } // namespace

@@ -28,12 +28,12 @@ public:
 };
 QUILL_RTTI_DEFINE(Pennant, RTTIObject, MemoryTag::Object, RTTICreate<Pennant>, &Pennant::DeclareAttributes, nullptr)
 
-struct CapturedLog
+struct MungeCapturedLog
 {
     std::vector<std::string> lines;
     static void Sink(void* context, u32, s32, const char* line)
     {
-        static_cast<CapturedLog*>(context)->lines.push_back(line);
+        static_cast<MungeCapturedLog*>(context)->lines.push_back(line);
     }
 };
 
@@ -143,14 +143,14 @@ TEST_F(RsMungeParamsTest, TheAssetOverrideWinsOverTheFolderFiles)
 TEST_F(RsMungeParamsTest, AFileNamingAnotherKindOfClassIsIgnoredWithALogLine)
 {
     Log::Init();
-    CapturedLog log;
-    ASSERT_TRUE(Log::Get().AddSink(&CapturedLog::Sink, &log));
+    MungeCapturedLog log;
+    ASSERT_TRUE(Log::Get().AddSink(&MungeCapturedLog::Sink, &log));
     m_data.Put("a/Texture.Munge", "RsMungeParams{Compression=false;}");
     m_data.Put("a/b/Texture.Munge", "Pennant{Compression=true;}");
 
     Result result;
     Lookup("a/b/Stone.tga", result);
-    Log::Get().RemoveSink(&log, &CapturedLog::Sink);
+    Log::Get().RemoveSink(&log, &MungeCapturedLog::Sink);
     ASSERT_NE(result.params, nullptr);
     EXPECT_FALSE(result.params->Compression); // the outer file's value stands
     bool named = false;

@@ -18,18 +18,18 @@
 
 namespace
 {
-struct CapturedLog
+struct PackCapturedLog
 {
     std::vector<std::string> lines;
-    CapturedLog()
+    PackCapturedLog()
     {
         Log::Init();
         Log::Get().AddSink(&Sink, this);
     }
-    ~CapturedLog() { Log::Get().RemoveSink(this, &Sink); }
+    ~PackCapturedLog() { Log::Get().RemoveSink(this, &Sink); }
     static void Sink(void* context, u32, s32, const char* line)
     {
-        static_cast<CapturedLog*>(context)->lines.push_back(line);
+        static_cast<PackCapturedLog*>(context)->lines.push_back(line);
     }
 };
 
@@ -220,7 +220,7 @@ TEST_F(RsPackFileTest, DamagedPacksAreRefusedWithALineNamingTheFile)
         c.damage(header);
         m_root.Put("Bad.~p", std::string(data.begin(), data.end()));
         m_root.Put("Bad.~h", std::string(header.begin(), header.end()));
-        CapturedLog log;
+        PackCapturedLog log;
         auto pack = Open("Bad.~p");
         EXPECT_FALSE(pack->IsValid());
         EXPECT_EQ(pack->GetEntryCount(), 0u);
@@ -249,7 +249,7 @@ TEST_F(RsPackFileTest, AnEntryOutsideTheDataFileIsRefusedAloneAndTheRestStaysUsa
     m_root.Put("Cut.~p", std::string(data.begin(), data.end()));
     m_root.Put("Cut.~h", std::string(header.begin(), header.end()));
 
-    CapturedLog log;
+    PackCapturedLog log;
     auto pack = Open("Cut.~p");
     ASSERT_TRUE(pack->IsValid());
     ASSERT_EQ(pack->GetEntryCount(), 2u);
@@ -288,7 +288,7 @@ TEST_F(RsPackFileTest, TheLastNameEndsInsideTheTableWhateverTheFileHolds)
 
 TEST_F(RsPackFileTest, AMissingPackOrHeaderFileIsNotValid)
 {
-    CapturedLog log;
+    PackCapturedLog log;
     EXPECT_FALSE(Open("Nowhere.~p")->IsValid());
     m_root.Put("Headless.~p", "data");
     EXPECT_FALSE(Open("Headless.~p")->IsValid());
@@ -330,7 +330,7 @@ TEST_F(RsPackFileTest, SwappingContentsKeepsNamesAndRowsAndReadsTheNewData)
     PackWriter other;
     other.Add(MakeEntry("Strings/Main.STbl", "StringTable", "one entry only"));
     PutPack(m_root, "Loc_deDE.~p", other);
-    CapturedLog log;
+    PackCapturedLog log;
     EXPECT_FALSE(pack->SwapContents(new RsPackFile("Loc_deDE.~p")));
     EXPECT_EQ(log.lines.size(), 1u);
     ASSERT_TRUE(ReadEntryBack(*pack, 0, tail, data, info));

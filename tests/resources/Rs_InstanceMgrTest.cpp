@@ -74,18 +74,18 @@ private:
     u32 m_count;
 };
 
-struct CapturedLog
+struct InstanceCapturedLog
 {
     std::vector<std::string> lines;
-    CapturedLog()
+    InstanceCapturedLog()
     {
         Log::Init();
         Log::Get().AddSink(&Sink, this);
     }
-    ~CapturedLog() { Log::Get().RemoveSink(this, &Sink); }
+    ~InstanceCapturedLog() { Log::Get().RemoveSink(this, &Sink); }
     static void Sink(void* context, u32, s32, const char* line)
     {
-        static_cast<CapturedLog*>(context)->lines.push_back(line);
+        static_cast<InstanceCapturedLog*>(context)->lines.push_back(line);
     }
 };
 
@@ -122,7 +122,7 @@ protected:
 
 TEST_F(Rs_InstanceMgrTest, RowsAreHandedOutInRunsAndNeverPastTheTable)
 {
-    CapturedLog log;
+    InstanceCapturedLog log;
     RowsOnlyFile small(3);
     ASSERT_TRUE(RsFile::EnsureRegistered(&small));
     EXPECT_EQ(small.GetFirstRow(), 0u);

@@ -34,17 +34,17 @@
 
 namespace
 {
-constexpr u32 kPriorities[] = {10, 100, 500, 1000};
-constexpr u32 kNullHandle = 0xFFFFFFF0u;
+constexpr u32 kLoadPriorities[] = {10, 100, 500, 1000};
+constexpr u32 kLoadNullHandle = 0xFFFFFFF0u;
 
-RsTypeDescriptor* BlobType()
+RsTypeDescriptor* LoadBlobType()
 {
     return &Rs_BuiltinType(RsBuiltinType::Blob);
 }
 
 u32 HandleOf(const std::string& name, const RsTypeDescriptor* type)
 {
-    u32 handle = kNullHandle;
+    u32 handle = kLoadNullHandle;
     const char* names[] = {name.c_str()};
     const RsTypeDescriptor* types[] = {type};
     RsManager::LookupRefs(names, types, &handle, 1);
@@ -56,13 +56,13 @@ u32 RowOf(u32 handle)
     return handle >> 4;
 }
 
-std::string Text(const Blob* blob)
+std::string BlobText(const Blob* blob)
 {
     return blob ? std::string(reinterpret_cast<const char*>(blob->data), blob->size) : std::string("(none)");
 }
 
 // Bytes that differ per entry and do not compress to nothing.
-std::string Content(u32 i)
+std::string TileContent(u32 i)
 {
     std::string bytes(37 + (i * 977) % 5000, '\0');
     u32 state = i * 2654435761u + 1;
@@ -105,7 +105,7 @@ struct E2eChain
     u32* values = nullptr;
 };
 
-E2eChain* UnpackChain(void* blob, const RsBundleArrays& arrays)
+E2eChain* UnpackE2eChain(void* blob, const RsBundleArrays& arrays)
 {
     auto* chain = static_cast<E2eChain*>(blob);
     if (u64(chain->count) * 4 > arrays.firstSize)
@@ -130,10 +130,10 @@ bool PackChain(const E2eChain& chain, BinaryOutputStream& first, BinaryOutputStr
 }
 
 RsObjectManager<E2eNote> s_noteManager(MemoryTag::GameRsrc);
-RsBundleManager<E2eChain> s_chainManager(MemoryTag::GameRsrc, UnpackChain, PackChain);
+RsBundleManager<E2eChain> s_chainManager(MemoryTag::GameRsrc, UnpackE2eChain, PackChain);
 RsTypeDescriptor s_noteType = {"E2eNote", "Note", "end-to-end note", u32(sizeof(E2eNote)), 0x2, 0x100, 1, 0,
                                &s_noteManager};
-RsTypeDescriptor s_chainType = {"E2eChain", "Chain", "end-to-end chain", u32(sizeof(E2eChain)), 0x4, 0x130, 1, 1,
+RsTypeDescriptor s_e2eChainType = {"E2eChain", "Chain", "end-to-end chain", u32(sizeof(E2eChain)), 0x4, 0x130, 1, 1,
                                 &s_chainManager};
 
 constexpr u32 kEntries = 2000;
@@ -183,7 +183,7 @@ std::string EntryName(u32 i)
 RsTypeDescriptor* TypeOf(u32 i)
 {
     const Kind kind = KindOf(i);
-    return kind == Kind::Note ? &s_noteType : kind == Kind::Chain ? &s_chainType : BlobType();
+    return kind == Kind::Note ? &s_noteType : kind == Kind::Chain ? &s_e2eChainType : LoadBlobType();
 }
 
 std::vector<u32> ChainValues(u32 i)
@@ -217,7 +217,7 @@ PackWriter::Entry StoredEntry(u32 i)
         E2eChain chain;
         chain.count = u32(values.size());
         chain.values = values.data();
-        s_chainManager.Write(nullptr, &s_chainType, nullptr, &chain, header, tail, main);
+        s_chainManager.Write(nullptr, &s_e2eChainType, nullptr, &chain, header, tail, main);
         entry.typeName = "E2eChain";
     }
     entry.data.assign(main->GetData(), main->GetData() + main->GetSize());
@@ -247,7 +247,7 @@ bool Matches(u32 i, const void* instance)
         return chain->count == values.size() && std::equal(values.begin(), values.end(), chain->values);
     }
     default:
-        return Text(static_cast<const Blob*>(instance)) == BlobBytes(i);
+        return BlobText(static_cast<const Blob*>(instance)) == BlobBytes(i);
     }
 }
 
@@ -259,7 +259,7 @@ protected:
         ASSERT_NE(E2eNote::StaticType(), nullptr);
         Rs_DescriptorRegistry::Register(&s_noteType, &E2eNote::GetAttributes, &RsWriteObject<E2eNote>,
                                         &RsReadObject<E2eNote>);
-        Rs_DescriptorRegistry::Register(&s_chainType, nullptr, nullptr, nullptr);
+        Rs_DescriptorRegistry::Register(&s_e2eChainType, nullptr, nullptr, nullptr);
         PackWriter writer;
         for (u32 i = 0; i < kEntries; ++i)
         {
@@ -305,7 +305,7 @@ TEST_F(Rs_IoEndToEndTest, TwoThousandEntriesLoadRightThroughBothThreadsAtMixedPr
         handles.push_back(row << 4 | 1);
     m_rows->AddRefRows(handles.data(), u32(handles.size()), 1);
     for (u32 i = 0; i < kEntries; ++i)
-        m_rows->Request(m_entryRows[i], TypeOf(i), kPriorities[(i / 4) % 4], false, false, false);
+        m_rows->Request(m_entryRows[i], TypeOf(i), kLoadPriorities[(i / 4) % 4], false, false, false);
     EXPECT_GT(m_rows->GetIoMgr()->GetQueuedCount(0), 0u);
     EXPECT_GT(m_rows->GetIoMgr()->GetQueuedCount(1), 0u);
     m_rows->GetIoMgr()->Start();
@@ -455,8 +455,8 @@ protected:
         PackWriter writer;
         for (u32 i = 0; i < kTiles; ++i)
         {
-            writer.Add(MakeEntry("Data/Tiles/T" + std::to_string(i), "OwnedTile", Content(i), i % 2 ? 2 : 4));
-            writer.Add(MakeEntry("Data/Tiles/B" + std::to_string(i) + ".bin", "Blob", Content(i), 1));
+            writer.Add(MakeEntry("Data/Tiles/T" + std::to_string(i), "OwnedTile", TileContent(i), i % 2 ? 2 : 4));
+            writer.Add(MakeEntry("Data/Tiles/B" + std::to_string(i) + ".bin", "Blob", TileContent(i), 1));
         }
         PutPack(m_root, "Win/Packs/Base.~p", writer);
         File::SetRoot(File::kDataRoot, m_root.Path().c_str());
@@ -562,7 +562,7 @@ TEST_F(Rs_IoOwnerLoopTest, OwnedTypesAreBuiltAndDestroyedOnlyByTheirOwner)
     {
         const Tile* tile = static_cast<const Tile*>(m_rows->GetInstance(TileRow(i), &s_tileType, false));
         ASSERT_NE(tile, nullptr);
-        EXPECT_EQ(tile->bytes, Content(i));
+        EXPECT_EQ(tile->bytes, TileContent(i));
     }
     EXPECT_EQ(s_tileManager.Builders(), std::vector<u64>{m_renderId});
     EXPECT_EQ(s_tileManager.Allocators(), std::vector<u64>{m_renderId});
@@ -587,7 +587,7 @@ TEST_F(Rs_IoOwnerLoopTest, ABorrowerOfTheDeviceBuildsWhatItWaitsFor)
         [&]
         {
             const Tile* tile = static_cast<const Tile*>(m_rows->AcquireBlocking(TileRow(0), &s_tileType));
-            EXPECT_EQ(tile ? tile->bytes : "(none)", Content(0));
+            EXPECT_EQ(tile ? tile->bytes : "(none)", TileContent(0));
             EXPECT_EQ(tile ? tile->builtOn : 0, m_renderId.load());
         });
     other.join();
@@ -604,7 +604,7 @@ TEST_F(Rs_IoOwnerLoopTest, ABorrowerOfTheDeviceBuildsWhatItWaitsFor)
         [&]
         {
             const Tile* tile = static_cast<const Tile*>(m_rows->AcquireBlocking(TileRow(2), &s_tileType));
-            EXPECT_EQ(tile ? tile->bytes : "(none)", Content(2));
+            EXPECT_EQ(tile ? tile->bytes : "(none)", TileContent(2));
             served = true;
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the waiter queues without an owner

@@ -28,7 +28,7 @@ namespace
 {
 constexpr u32 kPriorities[] = {10, 100, 500, 1000};
 
-RsTypeDescriptor* BlobType()
+RsTypeDescriptor* IoBlobType()
 {
     return &Rs_BuiltinType(RsBuiltinType::Blob);
 }
@@ -163,7 +163,7 @@ protected:
         m_rows = Rs_InstanceMgr::Get();
         for (u32 i = 0; i < count; ++i)
         {
-            const u32 handle = RsHandleWord::FromName(("Data/Blob" + std::to_string(i) + ".bin").c_str(), BlobType());
+            const u32 handle = RsHandleWord::FromName(("Data/Blob" + std::to_string(i) + ".bin").c_str(), IoBlobType());
             ASSERT_TRUE(RsHandleWord::IsValid(handle));
             m_handles.push_back(RsHandleWord::ToRow(handle));
         }
@@ -179,11 +179,11 @@ protected:
     {
         Rs_Shutdown();
         File::SetRoot(File::kDataRoot, "");
-        BlobType()->flags = m_blobFlags;
-        BlobType()->manager = m_blobManager;
-        BlobType()->ownerThreadId = -1;
-        BlobType()->ownerNotAccepting = -1;
-        BlobType()->ownerSemaphore = nullptr;
+        IoBlobType()->flags = m_blobFlags;
+        IoBlobType()->manager = m_blobManager;
+        IoBlobType()->ownerThreadId = -1;
+        IoBlobType()->ownerNotAccepting = -1;
+        IoBlobType()->ownerSemaphore = nullptr;
     }
 
     void ExpectIdle()
@@ -197,8 +197,8 @@ protected:
     TempFolder m_root;
     Rs_InstanceMgr* m_rows = nullptr;
     std::vector<u32> m_handles;
-    u32 m_blobFlags = BlobType()->flags;
-    RsManager* m_blobManager = BlobType()->manager;
+    u32 m_blobFlags = IoBlobType()->flags;
+    RsManager* m_blobManager = IoBlobType()->manager;
 };
 
 TEST_F(Rs_IoMgrTest, ManyBlobsAtMixedPrioritiesArriveWholeAndTheCountersReturnToZero)
@@ -206,11 +206,11 @@ TEST_F(Rs_IoMgrTest, ManyBlobsAtMixedPrioritiesArriveWholeAndTheCountersReturnTo
     Mount(48);
     // Requests queue before the threads run, so the counters can be seen.
     for (u32 i = 0; i < m_handles.size(); ++i)
-        EXPECT_EQ(m_rows->Request(m_handles[i], BlobType(), kPriorities[i % 4], false, false, false), nullptr);
+        EXPECT_EQ(m_rows->Request(m_handles[i], IoBlobType(), kPriorities[i % 4], false, false, false), nullptr);
     EXPECT_EQ(m_rows->GetPendingLoads(), 48u);
     EXPECT_EQ(m_rows->GetPendingBackground(), 12u);
     // A second request changes nothing while the load is queued.
-    m_rows->Request(m_handles[1], BlobType(), 100, false, false, false);
+    m_rows->Request(m_handles[1], IoBlobType(), 100, false, false, false);
     EXPECT_EQ(m_rows->GetPendingLoads(), 48u);
 
     StartThreads();
@@ -225,7 +225,7 @@ TEST_F(Rs_IoMgrTest, ManyBlobsAtMixedPrioritiesArriveWholeAndTheCountersReturnTo
         const Blob* blob = static_cast<const Blob*>(m_rows->TryAcquire(m_handles[i]));
         ASSERT_NE(blob, nullptr);
         EXPECT_EQ(Text(blob), Content(i));
-        m_rows->Release(m_handles[i], BlobType()); // the last reference unloads it
+        m_rows->Release(m_handles[i], IoBlobType()); // the last reference unloads it
         EXPECT_FALSE(RsHandleWord::IsLoaded(RsHandleWord::FromRow(m_handles[i])));
     }
 }
@@ -244,10 +244,10 @@ TEST_F(Rs_IoMgrTest, BlockingGetsFromSeveralThreadsShareLoads)
                     for (u32 k = 0; k < m_handles.size(); ++k)
                     {
                         const u32 i = (k * (t + 1) + round) % u32(m_handles.size());
-                        const Blob* blob = static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[i], BlobType()));
+                        const Blob* blob = static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[i], IoBlobType()));
                         if (Text(blob) != Content(i))
                             ++wrong;
-                        m_rows->Release(m_handles[i], BlobType());
+                        m_rows->Release(m_handles[i], IoBlobType());
                     }
             });
     for (std::thread& thread : threads)
@@ -275,22 +275,22 @@ TEST_F(Rs_IoMgrTest, ConstructionRunsOnTheThreadTheTypeNames)
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(c.label);
-        BlobType()->flags = m_blobFlags | c.flags;
+        IoBlobType()->flags = m_blobFlags | c.flags;
         const bool owned = (c.flags & RsTypeFlag::kOwnerThread) != 0;
         if (owned)
-            m_rows->SetOwnerThread(BlobType(), s64(Platform::GetCurrentThreadId()), 0, nullptr);
+            m_rows->SetOwnerThread(IoBlobType(), s64(Platform::GetCurrentThreadId()), 0, nullptr);
 
         // Preloads below blocking priority go to the Resource Thread for that type.
         for (u32 i = 0; i < 3; ++i)
-            m_rows->Request(m_handles[i], BlobType(), 100, false, false, false);
+            m_rows->Request(m_handles[i], IoBlobType(), 100, false, false, false);
         std::atomic<bool> finished{false};
         std::string seen;
         std::thread waiter(
             [&]
             {
-                const Blob* blob = static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[4], BlobType()));
+                const Blob* blob = static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[4], IoBlobType()));
                 seen = Text(blob);
-                m_rows->Release(m_handles[4], BlobType());
+                m_rows->Release(m_handles[4], IoBlobType());
                 finished = true;
             });
         // The owner builds what waits for it; others are built without it.
@@ -306,9 +306,9 @@ TEST_F(Rs_IoMgrTest, ConstructionRunsOnTheThreadTheTypeNames)
         EXPECT_EQ(seen, Content(4));
 
         // The owner's own blocking get builds through the owner step.
-        const Blob* own = static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[5], BlobType()));
+        const Blob* own = static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[5], IoBlobType()));
         EXPECT_EQ(Text(own), Content(5));
-        m_rows->Release(m_handles[5], BlobType());
+        m_rows->Release(m_handles[5], IoBlobType());
 
         while (m_rows->GetPendingLoads() != 0)
         {
@@ -319,7 +319,7 @@ TEST_F(Rs_IoMgrTest, ConstructionRunsOnTheThreadTheTypeNames)
         {
             const Blob* blob = static_cast<const Blob*>(m_rows->TryAcquire(m_handles[i]));
             EXPECT_EQ(Text(blob), Content(i));
-            m_rows->Release(m_handles[i], BlobType());
+            m_rows->Release(m_handles[i], IoBlobType());
         }
         // Unloads of an owned type that other threads asked for wait for the owner.
         m_rows->RunAssetConstruction(nullptr, 0, -1, false, Rs_InstanceMgr::kNoRow);
@@ -328,7 +328,7 @@ TEST_F(Rs_IoMgrTest, ConstructionRunsOnTheThreadTheTypeNames)
         EXPECT_TRUE(m_rows->GetDeferredUnloads().IsEmpty());
         ExpectIdle();
         if (owned)
-            m_rows->SetOwnerThread(BlobType(), -1, -1, nullptr);
+            m_rows->SetOwnerThread(IoBlobType(), -1, -1, nullptr);
     }
 }
 
@@ -337,12 +337,12 @@ TEST_F(Rs_IoMgrTest, ConstructionNamesTheResourceInTheLogAndHandsTheRowToTheMana
 {
     Mount(2);
     HookedBlobManager hooked;
-    BlobType()->manager = &hooked;
+    IoBlobType()->manager = &hooked;
     StartThreads();
     for (u32 i = 0; i < 2; ++i)
     {
-        EXPECT_EQ(Text(static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[i], BlobType()))), Content(i));
-        m_rows->Release(m_handles[i], BlobType());
+        EXPECT_EQ(Text(static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[i], IoBlobType()))), Content(i));
+        m_rows->Release(m_handles[i], IoBlobType());
     }
     EXPECT_EQ(hooked.builtRows, m_handles);
     // The pack dropped its names once mounted: every entry goes by the pack's file name.
@@ -364,7 +364,7 @@ TEST_F(Rs_IoMgrTest, QueuesServeByPriorityOrSweepForwardWithTheElevator)
         return entry;
     };
     auto request = [&](u32 entry, u32 priority)
-    { m_rows->Request(m_handles[entry], BlobType(), priority, false, false, false); };
+    { m_rows->Request(m_handles[entry], IoBlobType(), priority, false, false, false); };
 
     // Strict priority: the most urgent first, ties by position.
     request(7, 100);
@@ -415,8 +415,8 @@ TEST_F(Rs_IoMgrTest, QueuedLoadsAreRaisedOrCancelledByTheirPriority)
         SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
         const u32 handle = RsHandleWord::FromRow(row);
         m_rows->AddRefRows(&handle, 1, 1);
-        m_rows->Request(row, BlobType(), c.first, false, false, false);
-        m_rows->Request(row, BlobType(), c.second, false, false, false);
+        m_rows->Request(row, IoBlobType(), c.first, false, false, false);
+        m_rows->Request(row, IoBlobType(), c.second, false, false, false);
         EXPECT_EQ(m_rows->GetPendingLoads(), 1u);
         EXPECT_EQ(m_rows->GetPendingBackground(), c.backgroundAfter);
         m_rows->AddRefRows(&handle, 1, -1); // the last reference: the load is cancelled if it may be
@@ -479,14 +479,14 @@ TEST_F(Rs_IoMgrTest, ADamagedEntryAlertsTheUserAndFailsItsLoadCleanly)
     const LogAlertFn before = Log::Get().GetAlertHandler();
     Log::Get().SetAlertHandler(&RecordAlert);
     StartThreads();
-    EXPECT_EQ(m_rows->AcquireBlocking(m_handles[2], BlobType()), nullptr);
+    EXPECT_EQ(m_rows->AcquireBlocking(m_handles[2], IoBlobType()), nullptr);
     Log::Get().SetAlertHandler(before);
     // The reader's failure reaches the user once; no second chance is offered.
     EXPECT_EQ(g_alerts, (std::vector<std::string>{"1|Disk cannot be read.|Error|0"}));
-    m_rows->Release(m_handles[2], BlobType());
-    const Blob* good = static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[3], BlobType()));
+    m_rows->Release(m_handles[2], IoBlobType());
+    const Blob* good = static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[3], IoBlobType()));
     EXPECT_EQ(Text(good), Content(3));
-    m_rows->Release(m_handles[3], BlobType());
+    m_rows->Release(m_handles[3], IoBlobType());
     ExpectIdle();
 }
 } // namespace
@@ -500,7 +500,7 @@ TEST_F(Rs_IoMgrTest, ALanguageSwitchReloadsOnlyTheLocalisedRowsInUse)
     std::vector<u32> lines;
     for (u32 i = 0; i < kLines; ++i)
     {
-        const u32 handle = RsHandleWord::FromName(LineName(i).c_str(), BlobType());
+        const u32 handle = RsHandleWord::FromName(LineName(i).c_str(), IoBlobType());
         ASSERT_TRUE(RsHandleWord::IsValid(handle));
         lines.push_back(RsHandleWord::ToRow(handle));
     }
@@ -510,7 +510,7 @@ TEST_F(Rs_IoMgrTest, ALanguageSwitchReloadsOnlyTheLocalisedRowsInUse)
         const Blob* blob = static_cast<const Blob*>(m_rows->TryAcquire(row));
         const std::string text = Text(blob);
         if (blob)
-            m_rows->Release(row, BlobType());
+            m_rows->Release(row, IoBlobType());
         return text;
     };
 
@@ -518,9 +518,9 @@ TEST_F(Rs_IoMgrTest, ALanguageSwitchReloadsOnlyTheLocalisedRowsInUse)
     // never asked for; a row of the base pack is acquired too.
     const u32 referenced[] = {RsHandleWord::FromRow(lines[0]), RsHandleWord::FromRow(lines[2])};
     m_rows->AddRefRows(referenced, 2, 1);
-    ASSERT_NE(m_rows->Request(lines[0], BlobType(), 1000, false, true, false), nullptr);
-    const Blob* held = static_cast<const Blob*>(m_rows->AcquireBlocking(lines[1], BlobType()));
-    const Blob* base = static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[0], BlobType()));
+    ASSERT_NE(m_rows->Request(lines[0], IoBlobType(), 1000, false, true, false), nullptr);
+    const Blob* held = static_cast<const Blob*>(m_rows->AcquireBlocking(lines[1], IoBlobType()));
+    const Blob* base = static_cast<const Blob*>(m_rows->AcquireBlocking(m_handles[0], IoBlobType()));
     ASSERT_EQ(Text(held), LineText("frFR", 1));
 
     // An acquired row of a type that does not reload while acquired keeps its instance.
@@ -532,25 +532,25 @@ TEST_F(Rs_IoMgrTest, ALanguageSwitchReloadsOnlyTheLocalisedRowsInUse)
     EXPECT_EQ(current(lines[2]), "(none)");
     EXPECT_EQ(current(lines[3]), "(none)");
     EXPECT_EQ(m_rows->TryAcquire(m_handles[0]), base);
-    m_rows->Release(m_handles[0], BlobType());
+    m_rows->Release(m_handles[0], IoBlobType());
     for (u32 i = 0; i < kLines; ++i)
-        EXPECT_EQ(RsHandleWord::FromName(LineName(i).c_str(), BlobType()), RsHandleWord::FromRow(lines[i])) << i;
+        EXPECT_EQ(RsHandleWord::FromName(LineName(i).c_str(), IoBlobType()), RsHandleWord::FromRow(lines[i])) << i;
 
     // A type that reloads while acquired replaces it; the holder's old object stays valid.
-    BlobType()->flags = m_blobFlags | RsTypeFlag::kReloadWhileAcquired;
+    IoBlobType()->flags = m_blobFlags | RsTypeFlag::kReloadWhileAcquired;
     Localization::SetLanguage(1);
     EXPECT_EQ(m_rows->GetPendingLoads(), 2u);
     m_rows->WaitForAllPending(true, nullptr, nullptr);
     EXPECT_EQ(current(lines[0]), LineText("frFR", 0));
     EXPECT_EQ(current(lines[1]), LineText("frFR", 1));
     EXPECT_NE(m_rows->TryAcquire(lines[1]), held);
-    m_rows->Release(lines[1], BlobType());
+    m_rows->Release(lines[1], IoBlobType());
     EXPECT_EQ(Text(held), LineText("frFR", 1)); // read through the retired object
     EXPECT_EQ(m_rows->GetRetired().Count(), 1u);
     ExpectIdle();
 
-    m_rows->Release(lines[1], BlobType());
-    m_rows->Release(m_handles[0], BlobType());
+    m_rows->Release(lines[1], IoBlobType());
+    m_rows->Release(m_handles[0], IoBlobType());
     m_rows->AddRefRows(referenced, 2, -1);
 }
 TEST_F(Rs_IoMgrTest, ParkedRequestsWaitForTheirListWhileTheHooksSeeEveryStep)
@@ -559,24 +559,24 @@ TEST_F(Rs_IoMgrTest, ParkedRequestsWaitForTheirListWhileTheHooksSeeEveryStep)
     HookedBlobManager hooked;
     const u32 parked = m_handles[2], cancelled = m_handles[4], direct = m_handles[3];
     hooked.parkRows = {parked, cancelled};
-    BlobType()->manager = &hooked;
-    BlobType()->flags |= RsTypeFlag::kRequestHooks;
+    IoBlobType()->manager = &hooked;
+    IoBlobType()->flags |= RsTypeFlag::kRequestHooks;
     StartThreads();
 
     const u32 handles[] = {RsHandleWord::FromRow(parked), RsHandleWord::FromRow(cancelled),
                            RsHandleWord::FromRow(direct)};
     m_rows->AddRefRows(handles, 3, 1);
     for (u32 row : {parked, cancelled, direct})
-        EXPECT_EQ(m_rows->Request(row, BlobType(), 10, false, false, false), nullptr);
-    m_rows->WaitForLoad(BlobType(), direct);
-    EXPECT_EQ(Text(static_cast<const Blob*>(m_rows->GetInstance(direct, BlobType(), false))), Content(3));
+        EXPECT_EQ(m_rows->Request(row, IoBlobType(), 10, false, false, false), nullptr);
+    m_rows->WaitForLoad(IoBlobType(), direct);
+    EXPECT_EQ(Text(static_cast<const Blob*>(m_rows->GetInstance(direct, IoBlobType(), false))), Content(3));
     Rs_IoMgr* io = m_rows->GetIoMgr();
     EXPECT_EQ(io->GetParkedCount(3), 2u);
     EXPECT_TRUE(m_rows->IsQueued(parked));
     EXPECT_EQ(m_rows->GetPendingBackground(), 2u);
 
     // A parked load is raised out of the background and cancelled like a queued one.
-    m_rows->Request(parked, BlobType(), 100, false, false, false);
+    m_rows->Request(parked, IoBlobType(), 100, false, false, false);
     EXPECT_EQ(m_rows->GetPendingBackground(), 1u);
     m_rows->AddRefRows(&handles[1], 1, -1);
     EXPECT_FALSE(m_rows->IsQueued(cancelled));
@@ -584,8 +584,8 @@ TEST_F(Rs_IoMgrTest, ParkedRequestsWaitForTheirListWhileTheHooksSeeEveryStep)
 
     io->ReleaseParked(3);
     EXPECT_EQ(io->GetParkedCount(3), 0u);
-    EXPECT_NE(m_rows->Request(parked, BlobType(), 1000, false, true, false), nullptr);
-    EXPECT_EQ(Text(static_cast<const Blob*>(m_rows->GetInstance(parked, BlobType(), false))), Content(2));
+    EXPECT_NE(m_rows->Request(parked, IoBlobType(), 1000, false, true, false), nullptr);
+    EXPECT_EQ(Text(static_cast<const Blob*>(m_rows->GetInstance(parked, IoBlobType(), false))), Content(2));
     EXPECT_EQ(m_rows->GetPendingLoads(), 0u);
     EXPECT_EQ(m_rows->GetPendingBackground(), 0u);
 

@@ -27,18 +27,18 @@
 
 namespace
 {
-struct CapturedLog
+struct MountCapturedLog
 {
     std::vector<std::string> lines;
-    CapturedLog()
+    MountCapturedLog()
     {
         Log::Init();
         Log::Get().AddSink(&Sink, this);
     }
-    ~CapturedLog() { Log::Get().RemoveSink(this, &Sink); }
+    ~MountCapturedLog() { Log::Get().RemoveSink(this, &Sink); }
     static void Sink(void* context, u32, s32, const char* line)
     {
-        static_cast<CapturedLog*>(context)->lines.push_back(line);
+        static_cast<MountCapturedLog*>(context)->lines.push_back(line);
     }
     bool Mentions(const std::string& text) const
     {
@@ -53,7 +53,7 @@ RsTypeDescriptor* Texture()
 {
     return &Rs_BuiltinType(RsBuiltinType::Texture);
 }
-RsTypeDescriptor* Blob()
+RsTypeDescriptor* MountBlobType()
 {
     return &Rs_BuiltinType(RsBuiltinType::Blob);
 }
@@ -140,7 +140,7 @@ TEST_F(Rs_MountTest, PacksMountInNameOrderAndTheFirstKeepsAName)
     EXPECT_TRUE(rows->GetRow(b->GetFirstRow())->Has(Rs_Row::kDisabled));
     EXPECT_TRUE(rows->GetRow(c->GetFirstRow())->Has(Rs_Row::kDisabled));
     // The same name of another type is another resource.
-    EXPECT_EQ(ReadRow(Lookup("Shared.Txtr", Blob())), "a blob named like a texture");
+    EXPECT_EQ(ReadRow(Lookup("Shared.Txtr", MountBlobType())), "a blob named like a texture");
     EXPECT_FALSE(rows->GetRow(c->GetFirstRow() + 1)->Has(Rs_Row::kDisabled));
     EXPECT_EQ(ReadRow(Lookup("Textures/OnlyB", Texture())), "only in b");
 
@@ -166,7 +166,7 @@ TEST_F(Rs_MountTest, NamesResolveWhateverTheirCaseSeparatorsAndExtension)
         {"textures\\ROCK.tga", Texture(), true}, // the extension is not part of a texture's name
         {"TEXTURES/rock", Texture(), true},
         {"Textures//Rock.Txtr", Texture(), false}, // a doubled separator is another name
-        {"Textures/Rock.Txtr", Blob(), false},
+        {"Textures/Rock.Txtr", MountBlobType(), false},
         {"", Texture(), false},
     };
     for (const Case& c : cases)
@@ -177,10 +177,10 @@ TEST_F(Rs_MountTest, NamesResolveWhateverTheirCaseSeparatorsAndExtension)
     }
 
     // Blobs keep their extension.
-    const u32 clumps = Lookup("DATA\\main.CLUMPS", Blob());
+    const u32 clumps = Lookup("DATA\\main.CLUMPS", MountBlobType());
     EXPECT_EQ(ReadRow(clumps), "clumps of A");
-    EXPECT_EQ(Lookup("Data/Main", Blob()), RsHandleWord::kNull);
-    EXPECT_EQ(Lookup("Data/Main.Other", Blob()), RsHandleWord::kNull);
+    EXPECT_EQ(Lookup("Data/Main", MountBlobType()), RsHandleWord::kNull);
+    EXPECT_EQ(Lookup("Data/Main.Other", MountBlobType()), RsHandleWord::kNull);
 }
 
 TEST_F(Rs_MountTest, AnUnknownBlobNameFallsBackToALooseFile)
@@ -188,12 +188,12 @@ TEST_F(Rs_MountTest, AnUnknownBlobNameFallsBackToALooseFile)
     PutDataFolder();
     m_root.Put("Loose/Extra.bin", "loose bytes");
     Rs_Init();
-    const u32 handle = Lookup("loose\\EXTRA.bin", Blob());
+    const u32 handle = Lookup("loose\\EXTRA.bin", MountBlobType());
     ASSERT_TRUE(RsHandleWord::IsValid(handle));
     EXPECT_NE(dynamic_cast<RsIndieFile*>(RsHandleWord::GetFile(handle)), nullptr);
-    EXPECT_EQ(Lookup("Loose/Extra.bin", Blob()), handle); // mounted once, then found in the index
+    EXPECT_EQ(Lookup("Loose/Extra.bin", MountBlobType()), handle); // mounted once, then found in the index
     EXPECT_STREQ(Rs_InstanceMgr::Get()->GetResourceName(RsHandleWord::ToRow(handle)), "loose/extra.bin");
-    EXPECT_EQ(Lookup("Loose/Missing.bin", Blob()), RsHandleWord::kNull);
+    EXPECT_EQ(Lookup("Loose/Missing.bin", MountBlobType()), RsHandleWord::kNull);
     // A loose file that disappears after mounting fails its reads with a reason.
     std::filesystem::remove(m_root / "Loose/Extra.bin");
     String reason;
@@ -201,7 +201,7 @@ TEST_F(Rs_MountTest, AnUnknownBlobNameFallsBackToALooseFile)
     EXPECT_STREQ(reason.CStr(), "Error opening");
     {
         ScopedLock lock(Rs_NameIndex::GetLock());
-        RsIndieFile missing("Loose/Never.bin", Blob());
+        RsIndieFile missing("Loose/Never.bin", MountBlobType());
         EXPECT_FALSE(missing.IsValid());
         EXPECT_EQ(missing.LockReader(false, 0, &reason), nullptr);
         EXPECT_STREQ(reason.CStr(), "Missing");
@@ -281,7 +281,7 @@ TEST_F(Rs_MountTest, TheNinetySeventhPackIsRefused)
         writer.Add(MakeEntry("Common.Txtr", "Texture", std::to_string(i)));
         PutPack(m_root, name, writer);
     }
-    CapturedLog log;
+    MountCapturedLog log;
     Rs_Init();
     EXPECT_EQ(Rs_GetMountedPackCount(), kRsMaxMountedPacks);
     EXPECT_TRUE(log.Mentions("P096.~p"));
@@ -297,7 +297,7 @@ TEST_F(Rs_MountTest, APackThatNeedsMoreRowsThanRemainIsRefused)
     Rs_Init();
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     ASSERT_NE(rows->AddRows(Rs_InstanceMgr::kMaxRows - 3, nullptr, 0), Rs_InstanceMgr::kNoRow);
-    CapturedLog log;
+    MountCapturedLog log;
     EXPECT_EQ(Rs_MountPackPath("Win/Packs/A.~p", false, 0), nullptr); // four entries, three rows left
     EXPECT_TRUE(log.Mentions("A.~p"));
     EXPECT_EQ(Rs_GetMountedPackCount(), 0u);

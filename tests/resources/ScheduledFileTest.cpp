@@ -13,14 +13,14 @@
 
 namespace
 {
-const std::string kBytes = "0123456789abcdefghijklmnopqrstuvwxyz";
+const std::string kScheduledBytes = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 class ScheduledFileTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        m_root.Put("Scheduled.bin", kBytes);
+        m_root.Put("Scheduled.bin", kScheduledBytes);
         PackWriter writer;
         writer.Add(MakeEntry("Data/One.bin", "Blob", "one", 1));
         StartResourcesOverPack(m_root, writer);
@@ -49,7 +49,7 @@ TEST_F(ScheduledFileTest, ReadsGoThroughTheHardDiskThreadAndNonBlockingOnesArriv
         const u64 requestsBefore = io->GetExternalRequests(1);
         File* file = OpenScheduled(flags);
         ASSERT_NE(file, nullptr);
-        EXPECT_EQ(file->GetSize(), s64(kBytes.size()));
+        EXPECT_EQ(file->GetSize(), s64(kScheduledBytes.size()));
         EXPECT_EQ(file->GetScheduleKey(), -1);
         char buffer[64] = {};
         const bool waits = flags == 0;

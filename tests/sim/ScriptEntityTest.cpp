@@ -50,7 +50,7 @@ class IdleState final : public LW::State
 };
 QUILL_RTTI_DEFINE(IdleState, LW::State, MemoryTag::Entity, RTTICreate<IdleState>, nullptr, nullptr)
 
-int LoadFromSource(const char* path, lua_State* state)
+int LoadEntitySource(const char* path, lua_State* state)
 {
     const std::string file = std::string(QUILL_SOURCE_DATA_DIR) + "/" + path;
     return luaL_loadfile(state, file.c_str());
@@ -86,7 +86,7 @@ protected:
         m_state = Lua::NewState();
         Lua::RunOpeners(m_state, Lua::GetGameOpeners());
         Lua::SetGameState(m_state);
-        Lua::StartGlueScripts(m_state, &LoadFromSource);
+        Lua::StartGlueScripts(m_state, &LoadEntitySource);
         lua_register(m_state, "give_state", &GiveState);
     }
 

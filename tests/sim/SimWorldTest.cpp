@@ -16,7 +16,7 @@ namespace
 {
 using Lines = std::vector<std::string>;
 
-void Record(const std::string& line)
+void RecordSystemCall(const std::string& line)
 {
     SimTest::Log().push_back(line);
 }
@@ -28,7 +28,7 @@ void Record(const std::string& line)
     {                                                                                                                  \
         QUILL_RTTI(Class)                                                                                              \
     public:                                                                                                            \
-        void Tick(float) override { Record(#Class ".tick"); }                                                        \
+        void Tick(float) override { RecordSystemCall(#Class ".tick"); }                                                        \
     };                                                                                                                 \
     QUILL_RTTI_DEFINE(Class, Component, MemoryTag::Object, RTTICreate<Class>, nullptr, nullptr)
 
@@ -65,36 +65,36 @@ void RegisterKeyProbes()
 class RecordingSession final : public ISimSession
 {
 public:
-    void EndTick() override { Record("gateway.tick"); }
-    void SetInsideTick(bool inside) override { Record(inside ? "gateway.inside" : "gateway.outside"); }
+    void EndTick() override { RecordSystemCall("gateway.tick"); }
+    void SetInsideTick(bool inside) override { RecordSystemCall(inside ? "gateway.inside" : "gateway.outside"); }
     bool IsInputReady(s32) override { return inputReady; }
-    void ConsumeInput(s32 world, float) override { Record("input.consume " + std::to_string(world)); }
+    void ConsumeInput(s32 world, float) override { RecordSystemCall("input.consume " + std::to_string(world)); }
     bool HasJoinedNetworkPlayers() override { return false; }
-    void ClearInputBuffers() override { Record("input.clear"); }
-    void TickRules(float) override { Record("rules.tick"); }
+    void ClearInputBuffers() override { RecordSystemCall("input.clear"); }
+    void TickRules(float) override { RecordSystemCall("rules.tick"); }
     bool inputReady = true;
 };
 
 class RecordingSystems final : public ISimSystems
 {
 public:
-    void TickCutscenes(float) override { Record("cutscenes"); }
-    void ApplyPendingPhysics(Component* c) override { Record(std::string("pending ") + c->GetType()->GetNameText()); }
-    void PhysicsListenersStepUpdate(SimWorld&) override { Record("listeners.step"); }
+    void TickCutscenes(float) override { RecordSystemCall("cutscenes"); }
+    void ApplyPendingPhysics(Component* c) override { RecordSystemCall(std::string("pending ") + c->GetType()->GetNameText()); }
+    void PhysicsListenersStepUpdate(SimWorld&) override { RecordSystemCall("listeners.step"); }
     void AnimateSkeletons(SimWorld&, const Array<Component*>& s) override
     {
-        Record("skeletons.animate " + std::to_string(s.Count()));
+        RecordSystemCall("skeletons.animate " + std::to_string(s.Count()));
     }
-    void PhysicsPostStep(SimWorld&) override { Record("listeners.post"); }
-    void RunSkinningJobs(SimWorld&, const Array<Component*>&) override { Record("skinning"); }
-    void DispatchParticles(SimWorld&) override { Record("particles"); }
-    void EvaluateSkeletons(SimWorld&, const Array<Component*>&) override { Record("skeletons.evaluate"); }
-    void BeforeObstacleAvoidance(SimWorld&) override { Record("avoidance.before"); }
-    void AfterObstacleAvoidance(SimWorld&) override { Record("avoidance.after"); }
-    void UpdateNavigation(SimWorld&, const Array<Component*>&, float) override { Record("navigation.update"); }
-    void DeleteQueuedDomains() override { Record("domains.delete"); }
-    void DeliverNavigationTasks(SimWorld&) override { Record("navigation.deliver"); }
-    void ProcessNavigationWork(SimWorld&) override { Record("navigation.work"); }
+    void PhysicsPostStep(SimWorld&) override { RecordSystemCall("listeners.post"); }
+    void RunSkinningJobs(SimWorld&, const Array<Component*>&) override { RecordSystemCall("skinning"); }
+    void DispatchParticles(SimWorld&) override { RecordSystemCall("particles"); }
+    void EvaluateSkeletons(SimWorld&, const Array<Component*>&) override { RecordSystemCall("skeletons.evaluate"); }
+    void BeforeObstacleAvoidance(SimWorld&) override { RecordSystemCall("avoidance.before"); }
+    void AfterObstacleAvoidance(SimWorld&) override { RecordSystemCall("avoidance.after"); }
+    void UpdateNavigation(SimWorld&, const Array<Component*>&, float) override { RecordSystemCall("navigation.update"); }
+    void DeleteQueuedDomains() override { RecordSystemCall("domains.delete"); }
+    void DeliverNavigationTasks(SimWorld&) override { RecordSystemCall("navigation.deliver"); }
+    void ProcessNavigationWork(SimWorld&) override { RecordSystemCall("navigation.work"); }
     bool IsRenderThreadIdle() override { return renderIdle; }
     bool renderIdle = false;
 };
@@ -106,10 +106,10 @@ public:
     {
         EXPECT_EQ(maxSubSteps, 1);
         EXPECT_FLOAT_EQ(fixedStep, 0.033333335f);
-        Record(IsStepping() ? "physics.step" : "physics.step-unmarked");
+        RecordSystemCall(IsStepping() ? "physics.step" : "physics.step-unmarked");
     }
     void Release() override {}
-    void RecentreTiles() override { Record("physics.recentre"); }
+    void RecentreTiles() override { RecordSystemCall("physics.recentre"); }
 };
 
 class SimWorldTest : public SimFixture

@@ -38,7 +38,7 @@ private:
 };
 
 // The later subsystems' start-up and shut-down as the manager calls them.
-class RecordingSystems final : public ISimSystems
+class ManagerRecordingSystems final : public ISimSystems
 {
 public:
     void InitPhysics() override { g_calls.push_back("physics init"); }
@@ -96,7 +96,7 @@ protected:
         Component::FlushPendingDestroys();
     }
 
-    RecordingSystems m_systems;
+    ManagerRecordingSystems m_systems;
 };
 
 TEST_F(SimulationManagerTest, WithoutAWorldLayerTheManagerSizesTheHandleTableAndDeletesEveryEntityAtShutdown)
@@ -178,12 +178,12 @@ TEST_F(SimulationManagerTest, WithoutALevelObjectTheWorldsAreCreatedAtOnce)
     EntityHandleTable::Destroy();
 }
 
-class Tracker final : public SimulationManager::TrackedObject
+class ManagerTracker final : public SimulationManager::TrackedObject
 {
 public:
     static inline int s_live = 0;
-    Tracker() { ++s_live; }
-    ~Tracker() override { --s_live; }
+    ManagerTracker() { ++s_live; }
+    ~ManagerTracker() override { --s_live; }
     void Init(Entity*) override {}
 };
 
@@ -206,16 +206,16 @@ TEST_F(SimulationManagerTest, PrototypesPlaceTheirEntitiesInTheManagersWorldsAnd
         OneWorldManager manager;
         manager.Initialize();
         ASSERT_TRUE(manager.CreateLevel(&manager));
-        SimulationManager::SetTrackHooks({[]() -> SimulationManager::TrackedObject* { return new Tracker; }, nullptr});
+        SimulationManager::SetTrackHooks({[]() -> SimulationManager::TrackedObject* { return new ManagerTracker; }, nullptr});
         Entity* watched = make("Watched");
         Entity* plain = make("Plain");
         ASSERT_NE(watched, nullptr);
         ASSERT_NE(plain, nullptr);
         EXPECT_EQ(watched->GetWorld(), manager.GetWorld(0));
-        EXPECT_EQ(Tracker::s_live, 1); // only the one marked for debugging
+        EXPECT_EQ(ManagerTracker::s_live, 1); // only the one marked for debugging
         manager.Shutdown();
         SimulationManager::SetTrackHooks({nullptr, nullptr});
-        EXPECT_EQ(Tracker::s_live, 0);
+        EXPECT_EQ(ManagerTracker::s_live, 0);
         EXPECT_EQ(Prototype::ResolveWorld(0, Name::Intern("Watched")), nullptr); // the lookup went with it
     }
     for (RTTIPrototype* prototype : defined)

@@ -19,7 +19,7 @@ constexpr uint64_t kOwner = 76561000000000301ull;
 constexpr uint64_t kMember = 76561000000000402ull;
 
 
-PlatformServiceSettings Settings(const std::string& folder, uint64_t id)
+PlatformServiceSettings HubSettings(const std::string& folder, uint64_t id)
 {
     PlatformServiceSettings settings;
     settings.rendezvousFolder = folder;
@@ -67,7 +67,7 @@ TEST(LobbyHubTest, LobbyIsListedByFilterJoinedAndHandedOnFromAnotherProcess)
     TempFolder folder;
     HubThread hub(folder.Path());
     ASSERT_TRUE(hub.Started());
-    ASSERT_TRUE(PlatformService::Init(Settings(folder.Path(), kOwner)));
+    ASSERT_TRUE(PlatformService::Init(HubSettings(folder.Path(), kOwner)));
     PlatformMatchmaking* mm = PlatformService::Matchmaking();
     LobbyEvents events;
     PlatformCallResult<LobbyEvents, LobbyCreated> created;
@@ -84,7 +84,7 @@ TEST(LobbyHubTest, LobbyIsListedByFilterJoinedAndHandedOnFromAnotherProcess)
     ASSERT_TRUE(child.Start(
         [path, lobby]() {
             PlatformService::Shutdown(); // the parent's service, copied by fork
-            if (!PlatformService::Init(Settings(path, kMember)))
+            if (!PlatformService::Init(HubSettings(path, kMember)))
                 return 10;
             PlatformMatchmaking* m = PlatformService::Matchmaking();
             LobbyEvents e;
@@ -126,7 +126,7 @@ TEST(LobbyHubTest, SwitchesFailCreationAndJoin)
 {
     TempFolder folder;
     HubThread hub(folder.Path());
-    ASSERT_TRUE(PlatformService::Init(Settings(folder.Path(), kOwner)));
+    ASSERT_TRUE(PlatformService::Init(HubSettings(folder.Path(), kOwner)));
     PlatformMatchmaking* mm = PlatformService::Matchmaking();
     LobbyEvents events;
     PlatformCallResult<LobbyEvents, LobbyCreated> created;

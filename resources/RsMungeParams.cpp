@@ -53,8 +53,8 @@ struct FolderCache
 // Munging runs on the threads that complete requests, so the cache takes a lock of its own.
 CriticalSection& CacheLock()
 {
-    static CriticalSection s_lock;
-    return s_lock;
+    static CriticalSection s_paramsLock;
+    return s_paramsLock;
 }
 
 FolderCache& Cache()

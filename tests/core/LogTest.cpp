@@ -18,7 +18,7 @@ struct Captured
     std::string line;
 };
 
-void Record(void* context, u32 channel, s32 level, const char* line)
+void RecordLine(void* context, u32 channel, s32 level, const char* line)
 {
     static_cast<std::vector<Captured>*>(context)->push_back({channel, level, line});
 }
@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         m_log = Log::Init();
-        ASSERT_TRUE(m_log->AddSink(&Record, &m_lines));
+        ASSERT_TRUE(m_log->AddSink(&RecordLine, &m_lines));
     }
     void TearDown() override { Log::Init(); }
 
@@ -135,7 +135,7 @@ void RecordOrderToo(void* context, u32 channel, s32 level, const char* line)
 
 TEST_F(LogTest, SinksRunInOrderAndRemovalMovesTheLast)
 {
-    m_log->RemoveSink(&m_lines, &Record);
+    m_log->RemoveSink(&m_lines, &RecordLine);
     std::vector<int> order;
     g_order = &order;
     int ids[5] = {1, 2, 3, 4, 5};
@@ -250,7 +250,7 @@ TEST_F(LogTest, PrintingFromManyThreadsWhileThresholdsChange)
         if (channel == kLogAlways)
             static_cast<std::atomic<int>*>(context)->fetch_add(1, std::memory_order_relaxed);
     };
-    m_log->RemoveSink(&m_lines, &Record);
+    m_log->RemoveSink(&m_lines, &RecordLine);
     m_log->AddSink(count, &always);
 
     std::vector<std::thread> threads;

@@ -38,7 +38,7 @@ Class ClassOf(File* file)
     return dynamic_cast<Win32File*>(file) ? Class::Plain : Class::None;
 }
 
-struct OpenCase
+struct FileOpenCase
 {
     const char* label;
     u32 flags;
@@ -48,7 +48,7 @@ struct OpenCase
     bool canRead;
 };
 
-const OpenCase kOpenCases[] = {
+const FileOpenCase kOpenCases[] = {
     {"read existing", 0x400, true, Class::Plain, 5, true},
     {"read missing", 0x400, false, Class::None, -1, false},
     {"share alone means read", 0x800, true, Class::Plain, 5, true},
@@ -72,7 +72,7 @@ const OpenCase kOpenCases[] = {
 
 TEST(FileTest, OpenFlagMatrix)
 {
-    for (const OpenCase& c : kOpenCases)
+    for (const FileOpenCase& c : kOpenCases)
     {
         SCOPED_TRACE(c.label);
         TempFolder folder;

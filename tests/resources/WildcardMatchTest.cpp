@@ -11,7 +11,7 @@ struct MatchCase
     bool expected;
 };
 
-const MatchCase kCases[] = {
+const MatchCase kMatchCases[] = {
     {"Level01.pack", "*.pack", true},
     {"Level01.pack", "*.pac", false},
     {"Level01.pack", "Level0?.pack", true},
@@ -47,7 +47,7 @@ const MatchCase kCases[] = {
 
 TEST(WildcardMatchTest, MatchesWholeNames)
 {
-    for (const MatchCase& c : kCases)
+    for (const MatchCase& c : kMatchCases)
     {
         SCOPED_TRACE(std::string(c.name) + " ~ " + c.pattern);
         EXPECT_EQ(WildcardMatch(c.name, c.pattern), c.expected);

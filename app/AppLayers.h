@@ -71,6 +71,8 @@ public:
     virtual void SetRumbleAllowed(bool allowed) { (void)allowed; }
     // The camera manager lives from this start-up step until the devices are released.
     virtual bool CreateCameraManager() { return false; }
+    // The client area's new size, for every camera's viewport.
+    virtual void SetScreenSize(u32 width, u32 height) { (void)width, (void)height; }
     virtual void SetMouseCaptured(bool captured) = 0;
     virtual void ReleaseDevices() = 0;
 };

@@ -575,7 +575,11 @@ void GameApp::Render()
 void GameApp::OnResize()
 {
     if (clientWidth != 0 && clientHeight != 0)
+    {
+        if (AppInputLayer* input = AppLayers::Get().input)
+            input->SetScreenSize(u32(clientWidth), u32(clientHeight));
         OnViewportChanged();
+    }
 }
 
 bool GameApp::OnWindowMessage(u32 message, u64 wParam, s64 lParam)

@@ -61,6 +61,7 @@ public:
     }
     void StopAllRumble() override { Input::Get().StopAllRumble(); }
     void SetRumbleAllowed(bool allowed) override { Input::Get().SetRumbleAllowed(allowed); }
+    void SetScreenSize(u32 width, u32 height) override { CameraManager::Get().SetScreenSize(width, height); }
     bool CreateCameraManager() override
     {
         CameraManager::Get().Shutdown(); // a fresh manager: no sets, no cutscene camera

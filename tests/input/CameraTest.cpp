@@ -158,6 +158,11 @@ TEST_F(CameraManagerTest, TheCustomSlotChangesTheTopCameraAndNotifiesTheControll
     EXPECT_EQ(manager.GetCameraOfType(player, 4), nullptr);
     EXPECT_EQ(manager.GetCameraOfType(player, -1), nullptr);
     EXPECT_EQ(manager.GetPlayerOfCamera(chase), player);
+    manager.SetScreenSize(800, 600);
+    manager.SetScreenSize(0, 600); // a minimised window changes nothing
+    EXPECT_EQ(chase->GetComponent<CoCamera>()->GetViewportWidth(), 800u);
+    EXPECT_EQ(chase->GetComponent<CoCamera>()->GetViewportHeight(), 600u);
+    EXPECT_EQ(battle->GetComponent<CoCamera>()->GetViewportHeight(), 720u); // no longer in a set
 
     Entity* cutscene = MakeCamera();
     manager.SetCutsceneCamera(cutscene);

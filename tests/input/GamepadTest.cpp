@@ -100,6 +100,34 @@ TEST_F(GamepadTest, AControllerReadsButtonsTriggersAndSticksThroughTheDeadZone)
     SDL_JoystickClose(stick);
 }
 
+TEST_F(GamepadTest, GamepadModeFollowsTheLastDeviceUsed)
+{
+    const int index = Attach(true);
+    ASSERT_GE(index, 0);
+    ControllerConfig keys, pad;
+    keys.ButtonInputs[kBI_Accept] = kINPUT_KeyReturn;
+    pad.ButtonInputs[kBI_Accept] = kINPUT_GamepadButton1;
+    pad.AnalogInputs[0] = kINPUT_GamepadButton11;
+    Input& input = Input::Get();
+    input.SetDefaultKeyboardConfig(keys);
+    input.SetDefaultGamepadConfig(pad);
+    SDL_Joystick* stick = SDL_JoystickOpen(index);
+
+    Platform::DirectInputStandIn::SetKey(0, kINPUT_KeyReturn, true);
+    PadFrame();
+    EXPECT_FALSE(input.IsGamepadMode());
+    Platform::DirectInputStandIn::SetKey(0, kINPUT_KeyReturn, false);
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 1);
+    PadFrame();
+    EXPECT_TRUE(input.IsGamepadMode());
+    EXPECT_TRUE(input.IsXboxController());
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 0);
+    Platform::DirectInputStandIn::SetKey(0, kINPUT_KeyReturn, true);
+    PadFrame();
+    EXPECT_FALSE(input.IsGamepadMode());
+    SDL_JoystickClose(stick);
+}
+
 TEST_F(GamepadTest, UnpluggingClosesAndReplugReopensTheSamePad)
 {
     ASSERT_GE(Attach(true), 0) << SDL_GetError();

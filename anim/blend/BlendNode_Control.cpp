@@ -1,5 +1,6 @@
 #include "anim/blend/BlendNode_Control.h"
 
+#include "anim/data/AnimEventList.h"
 #include "anim/data/AnimResource.h"
 #include "anim/data/JointTransform.h"
 #include "anim/data/Rig.h"
@@ -313,13 +314,76 @@ void BlendNode_Control::TakeJointWeights(float factor, u32 lod, float* remaining
     }
 }
 
+void BlendNode_Control::CollectEvents(Array<AnimEvent*>& out, float from, float to) const
+{
+    m_anim->GetEventsInWindow(out, from, to);
+    AnimEventList::Table().QueryTable(out, m_anim, from, to);
+}
+
 bool BlendNode_Control::UpdateEvents(u8* covered)
 {
     const u32 P = pairsAtLod[m_coarsestLod];
     const u32 U = unanimatedAtLod[m_coarsestLod];
-    for (u32 i = 0; i < P; ++i)
-        covered[m_jointPairs[2 * i + 1]] = 1;
-    for (u32 i = 0; i < U; ++i)
-        covered[m_unanimated[i]] = 1;
-    return P + U == m_coarsestJointCount;
+    const bool coversAll = P + U == m_coarsestJointCount;
+    if (m_anim && AnimEventList::GetRegistryStamp() != m_eventStamp)
+    {
+        m_eventStamp = AnimEventList::GetRegistryStamp();
+        Array<AnimEvent*> probe(MemoryTag::AnimRuntime);
+        AnimEventList::Table().QueryTable(probe, m_anim, -1e30f, 1e30f);
+        m_hasEvents = !m_anim->eventKeys.IsEmpty() || !probe.IsEmpty();
+    }
+    u8 newly[Skeleton::kMaxJoints + 1] = {};
+    for (u32 i = 0; i < P + U; ++i)
+    {
+        const u32 j = i < P ? m_jointPairs[2 * i + 1] : m_unanimated[i - P];
+        newly[j] = covered[j] == 0;
+        covered[j] = 1;
+    }
+    if (!m_hasEvents || !m_skeleton)
+        return coversAll;
+
+    // The events the play position crossed in the last update, each range half-open.
+    Array<AnimEvent*> events(MemoryTag::AnimRuntime);
+    if (loopsCrossed >= 1)
+    {
+        CollectEvents(events, previousTime, loopEnd);
+        for (s32 i = 1; i < loopsCrossed; ++i)
+            CollectEvents(events, loopStart, loopEnd);
+        CollectEvents(events, loopStart, time);
+    }
+    else
+        CollectEvents(events, previousTime, time);
+
+    // Live records of joints that a higher node now shows are ended; dead ones are dropped.
+    for (u32 i = 0; i < m_liveEvents.Count();)
+    {
+        const LiveEvent& live = m_liveEvents[i];
+        const bool keep = newly[live.joint] && m_skeleton->IsEventInstanceAlive(live.handle);
+        if (!newly[live.joint])
+            m_skeleton->EndEventInstance(live.handle);
+        if (keep)
+            ++i;
+        else
+            m_liveEvents.RemoveAtSwap(i);
+    }
+    const Rig* rig = m_skeleton->GetRig();
+    for (AnimEvent* e : events)
+    {
+        u8 joint = 0;
+        if (!e->ResolveJoint(rig, joint))
+            joint = 0;
+        AnimEvent* instance = e->Clone();
+        if (!instance)
+            continue;
+        m_liveEvents.Add({m_skeleton->StartEventInstance(instance), joint});
+    }
+    return coversAll;
+}
+
+void BlendNode_Control::EndEvents()
+{
+    if (m_skeleton)
+        for (const LiveEvent& live : m_liveEvents)
+            m_skeleton->EndEventInstance(live.handle);
+    m_liveEvents.Resize(0);
 }

@@ -4,6 +4,7 @@
 #include "anim/pose/SampleRequest.h"
 #include "core/Array.h"
 #include "core/Name.h"
+#include "anim/pose/Skeleton.h"
 
 struct AnimResource;
 class SkeletalAnimation;
@@ -37,6 +38,7 @@ public:
     void SetPhase(float phase) override;
     bool Update(float weight, float dt) override;
     bool UpdateEvents(u8* covered) override;
+    void EndEvents() override;
     void Bind(Skeleton* skeleton) override;
     void Unbind() override;
     void AllowSeek() override { seekReady = 1; }
@@ -78,6 +80,13 @@ public:
 
 private:
     void ReleaseBinding();
+    void CollectEvents(Array<AnimEvent*>& out, float from, float to) const;
+
+    struct LiveEvent
+    {
+        Skeleton::EventInstanceHandle handle;
+        u32 joint;
+    };
 
     AnimResource* m_anim;
     const SkeletalAnimation* m_animData = nullptr;
@@ -98,4 +107,7 @@ private:
     float* m_jointWeights = nullptr;
     u8* m_unanimated = nullptr;
     const u8* m_floatTargets = nullptr;
+    Array<LiveEvent> m_liveEvents{MemoryTag::AnimRuntime};
+    u32 m_eventStamp = ~0u;
+    bool m_hasEvents = false;
 };

@@ -103,7 +103,7 @@ void BlendLayer::UpdateWeights(float dt)
     }
 }
 
-u32 BlendLayer::UpdateNodes(Skeleton*, float dt)
+u32 BlendLayer::UpdateNodes(Skeleton* skeleton, float dt)
 {
     if (retiredCount)
     {
@@ -117,6 +117,10 @@ u32 BlendLayer::UpdateNodes(Skeleton*, float dt)
     u32 completions = 0;
     for (BlendSlot& slot : active)
     {
+        if (slot.fading)
+            slot.node->EndEvents();
+        else if (skeleton)
+            skeleton->AddEventNode(slot.node);
         if (!slot.node->Update(slot.blendWeight, dt))
         {
             slot.stopRequested = 1;

@@ -144,6 +144,7 @@ bool CoSkeleton::PrepareAnimation(u32 pass, float dt, TaskDispatcher* dispatcher
         m_animMap = 0;
         m_hasMaster = 0;
     }
+    m_lastDt = dt;
     ScheduleEvaluation(dispatcher, m_stack, dt);
     return true;
 }
@@ -185,6 +186,8 @@ void CoSkeleton::PostAnimationUpdate()
         else
             transform->ResetMotion();
     }
+    if (m_skeleton->HasEventWork())
+        m_skeleton->UpdateEventInstances(GetOwner(), m_lastDt);
     m_skeleton->EndFrame();
     if (BlendStack* stack = GetRootBlendStack(); stack && stack->GetCompletionCount())
         stack->NotifyCompletions();

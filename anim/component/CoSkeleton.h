@@ -70,4 +70,5 @@ private:
     EntityRef m_master;
     u32 m_animMap = 0;
     u8 m_culledInAnimationPass = 0;
+    float m_lastDt = 0.0f;
 };

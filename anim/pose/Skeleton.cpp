@@ -2,6 +2,7 @@
 
 #include "anim/blend/BlendNode_Control.h"
 #include "anim/blend/BlendNode_Procedural.h"
+#include "anim/data/AnimEvent.h"
 #include "anim/data/Rig.h"
 #include "anim/pose/PoseSampler.h"
 #include "anim/pose/RootMotion.h"
@@ -44,6 +45,7 @@ Skeleton::~Skeleton()
         m_pose->~Pose();
         Memory::Free(m_pose);
     }
+    DestroyEventInstances();
     for (JointAttachment& entry : m_attachments)
         Component::Destroy(entry.transform);
 }
@@ -98,6 +100,7 @@ void Skeleton::EndFrame()
     m_sampleRequests.Resize(0);
     m_rootRequests.Resize(0);
     m_proceduralQueue.Resize(0);
+    m_eventNodes.Resize(0);
 }
 
 void Skeleton::RunGather(TaskInstance<Skeleton>*)
@@ -169,6 +172,7 @@ void Skeleton::OnGatherDone()
         if (m_activeNodes[i]->seekRequested)
             m_activeNodes[i]->AllowSeek();
     ResolveSampleData();
+    UpdateEventCoverage();
 }
 
 void Skeleton::ResolveSampleData()
@@ -344,4 +348,71 @@ void Skeleton::RefreshJointAttachments()
     for (JointAttachment& entry : m_attachments)
         if (entry.transform->GetFirstChild())
             RefreshJointAttachment(entry);
+}
+
+void Skeleton::AddEventNode(BlendNode* node) { m_eventNodes.Add(node); }
+
+void Skeleton::UpdateEventCoverage()
+{
+    if (!m_eventPassEnabled)
+        return;
+    u8 covered[kMaxJoints + 1] = {};
+    for (BlendNode* node : m_eventNodes)
+        if (node->UpdateEvents(covered))
+            break;
+}
+
+Skeleton::EventInstanceHandle Skeleton::StartEventInstance(AnimEvent* instance)
+{
+    const EventInstanceHandle handle = m_eventInstances.Add(instance);
+    m_startedEvents.Add(handle);
+    return handle;
+}
+
+void Skeleton::EndEventInstance(const EventInstanceHandle& handle) { m_eventsToEnd.Add(handle); }
+
+bool Skeleton::IsEventInstanceAlive(const EventInstanceHandle& handle) const
+{
+    return m_eventInstances.Resolve(handle) != nullptr;
+}
+
+bool Skeleton::HasEventWork() const
+{
+    return m_eventInstances.LiveCount() || !m_startedEvents.IsEmpty() || !m_eventsToEnd.IsEmpty();
+}
+
+void Skeleton::UpdateEventInstances(Entity* entity, float dt)
+{
+    for (const EventInstanceHandle& h : m_startedEvents)
+        if (AnimEvent* e = m_eventInstances.Resolve(h))
+            e->Start(this, entity);
+    m_startedEvents.Resize(0);
+    for (EventInstanceHandle h = m_eventInstances.NextUsed(0); h.index < m_eventInstances.SlotCount();
+         h = m_eventInstances.NextUsed(h.index + 1))
+        if (!m_eventInstances.Resolve(h)->Update(this, entity, dt))
+            m_eventsToEnd.Add(h);
+    for (const EventInstanceHandle& h : m_eventsToEnd)
+    {
+        if (AnimEvent* e = m_eventInstances.Resolve(h))
+        {
+            e->Stop(this);
+            m_eventInstances.Remove(h);
+            delete e;
+        }
+    }
+    m_eventsToEnd.Resize(0);
+}
+
+void Skeleton::DestroyEventInstances()
+{
+    for (EventInstanceHandle h = m_eventInstances.NextUsed(0); h.index < m_eventInstances.SlotCount();
+         h = m_eventInstances.NextUsed(h.index + 1))
+    {
+        AnimEvent* e = m_eventInstances.Resolve(h);
+        e->Stop(this);
+        m_eventInstances.Remove(h);
+        delete e;
+    }
+    m_startedEvents.Resize(0);
+    m_eventsToEnd.Resize(0);
 }

@@ -3,12 +3,15 @@
 #include "anim/pose/Pose.h"
 #include "anim/pose/SampleRequest.h"
 #include "core/Array.h"
+#include "core/FreeListArray.h"
 #include "core/TaskDispatcher.h"
 
 struct SkinningMatricesHeader;
 struct VirtualArena;
+class AnimEvent;
 class BlendNode;
 class BlendNode_Procedural;
+class Entity;
 class CoTransform;
 class Name;
 struct Rig;
@@ -21,6 +24,7 @@ class Skeleton final
 {
 public:
     static constexpr u32 kMaxJoints = 255;
+    using EventInstanceHandle = FreeListArray<AnimEvent>::Handle;
 
     explicit Skeleton(const Rig* rig);
     ~Skeleton();
@@ -37,6 +41,20 @@ public:
     void BeginEvaluate(TaskDispatcher* dispatcher);
     // After the evaluation: the per-frame lists are emptied for the next frame.
     void EndFrame();
+
+    // Event coverage: the frame's event-producing nodes, highest priority first (the blend stack
+    // adds them while it updates). The evaluation asks them which events start and end.
+    void AddEventNode(BlendNode* node);
+    void SetEventPassEnabled(bool enabled) { m_eventPassEnabled = enabled ? 1 : 0; }
+    // Event instances: started copies of events, owned by the skeleton. A playback node starts one
+    // during the evaluation and asks for its end when it stops showing the event's joint.
+    EventInstanceHandle StartEventInstance(AnimEvent* instance);
+    void EndEventInstance(const EventInstanceHandle& handle);
+    bool IsEventInstanceAlive(const EventInstanceHandle& handle) const;
+    // After the evaluation: starts the new instances, updates the live ones, ends the finished.
+    void UpdateEventInstances(Entity* entity, float dt);
+    bool HasEventWork() const;
+    u32 GetLiveEventCount() const { return m_eventInstances.LiveCount(); }
 
     // The frame's skinning matrices in the renderer's arena: meshes asking with the same key share
     // one set when it has as many matrices. count is clamped to the rig's joints. Null when the
@@ -104,6 +122,8 @@ private:
     void ResolveSampleData();
     void SampleAndBlend();
     void ApplyProcedural();
+    void UpdateEventCoverage();
+    void DestroyEventInstances();
 
     struct JointAttachment
     {
@@ -144,6 +164,11 @@ private:
     Array<float> m_proceduralWeights{MemoryTag::AnimRuntime};
     Array<float> m_fillWeights{MemoryTag::AnimRuntime};
     Array<JointAttachment> m_attachments{MemoryTag::AnimRuntime};
+    Array<BlendNode*> m_eventNodes{MemoryTag::AnimRuntime};
+    FreeListArray<AnimEvent> m_eventInstances{MemoryTag::AnimRuntime};
+    Array<EventInstanceHandle> m_startedEvents{MemoryTag::AnimRuntime};
+    Array<EventInstanceHandle> m_eventsToEnd{MemoryTag::AnimRuntime};
+    u8 m_eventPassEnabled = 1;
     float m_largestFill = 0.0f;
     EvalRecord m_record;
     TaskInstance<Skeleton> m_gatherTask;

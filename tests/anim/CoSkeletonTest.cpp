@@ -2,6 +2,7 @@
 #include "anim/blend/BlendStack.h"
 #include "anim/component/AnimSystems.h"
 #include "anim/component/CoSkeleton.h"
+#include "anim/data/AnimEvent.h"
 #include "anim/pose/Skeleton.h"
 #include "core/EntityHandleTable.h"
 #include "sim/CoTransform.h"
@@ -253,5 +254,43 @@ TEST_F(CoSkeletonTest, AnEntityAttachedToAJointFollowsIt)
         EXPECT_NEAR(at.z, expected.z, 1e-4f);
     }
     EXPECT_GT(CoTransform::Find(walker->GetOwner())->GetWorldPosition().z, 0.05f); // the walker moved
+}
+} // namespace
+
+namespace
+{
+// Counts what happens to its copies.
+struct CountingEvent final : AnimEvent
+{
+    static inline int s_started = 0;
+    static inline int s_stopped = 0;
+    AnimEvent* Clone() const override { return new CountingEvent(*this); }
+    void Start(Skeleton*, Entity*) override { ++s_started; }
+    bool Update(Skeleton*, Entity*, float) override { return true; }
+    void Stop(Skeleton*) override { ++s_stopped; }
+};
+
+TEST_F(CoSkeletonTest, EventsStartWhenCrossedAndEndWhenTheirNodeStops)
+{
+    CountingEvent::s_started = CountingEvent::s_stopped = 0;
+    AnimEventKey key;
+    key.Event = new CountingEvent();
+    key.Time = 0.1f;
+    m_walk.eventKeys.Add(key);
+    SimWorld* world = MakeWorld(WorldType::WORLD_Game);
+    CoSkeleton* skeleton = MakeCharacter(world);
+    BlendStack* stack = skeleton->GetBlendStack();
+    BlendNode_Control* walk = new BlendNode_Control(&m_walk, true, Name::Intern("Root"), 0, false);
+    stack->AddBlendNode(kAP_Idle, walk, 0.0f, 0.0f, -1.0f);
+    for (int step = 0; step < 8; ++step) // past 0.1 s
+        Step(world);
+    EXPECT_EQ(CountingEvent::s_started, 1);
+    EXPECT_EQ(skeleton->GetSkeleton()->GetLiveEventCount(), 1u);
+
+    EXPECT_EQ(CountingEvent::s_stopped, 0);
+    stack->StopBlendNode(walk); // removed at once: its live events end at the next update
+    Step(world);
+    EXPECT_EQ(skeleton->GetSkeleton()->GetLiveEventCount(), 0u);
+    EXPECT_EQ(CountingEvent::s_started, CountingEvent::s_stopped);
 }
 } // namespace

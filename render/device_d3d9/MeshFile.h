@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/String.h"
+#include "core/Types.h"
+
+// The stored form of a mesh: the "mesh" chunk with its "mtrl" list and "sbst" subsets, each with
+// its "DXVB" vertex streams and "DXIB" index chunk. Reading checks every tag, count, size and
+// index against the bytes left (with overflow-safe arithmetic) and the vertex type against the
+// 33 formats, and fails on the first fault; vertex and index data, and blend-shape records, are
+// kept as the file's bytes. Writing produces the same form in either byte order; raw vertex and
+// index data and blend-shape records are copied as they stand, every other field is converted.
+struct MeshFileStream
+{
+    u32 count = 0;
+    u8 kind = 0;
+    u8 vertexType = 0;
+    Array<u8> data{MemoryTag::Mesh}; // count x the type's size
+};
+
+struct MeshFileSubset
+{
+    u32 materialIndex = 0; // the low 8 bits are the subset's
+    Array<MeshFileStream> streams{MemoryTag::Mesh};
+    Array<Array<u8>> blendShapeTargets{MemoryTag::Blendshapes}; // 24-byte records
+    Array<u16> blendShapeTargetKeys{MemoryTag::Blendshapes};
+    u16 blendShapeKey = 0xFFFF;
+    String name;
+    u32 is32 = 0;
+    u32 indexCount = 0;
+    u32 primitiveType = 2;
+    Array<u8> indices{MemoryTag::Mesh};
+    Array<u8> joints{MemoryTag::Mesh};
+    s16 maxJoint = -1; // the largest joint, -1 without joints
+    float sphere[4] = {};
+    float box[6] = {};
+    s8 depthBias = 0;
+    u8 foliage = 0, reserved8 = 0, hiddenFromDepth = 0, shadowOnly = 0, noShadow = 0, rigidSkinning = 0;
+    u16 reserved16[4] = {};
+};
+
+struct MeshFileData
+{
+    static constexpr u32 kTagMesh = 0x6D657368;
+    static constexpr u32 kTagMaterials = 0x6D74726C;
+    static constexpr u32 kTagSubset = 0x73627374;
+    static constexpr u32 kTagVertices = 0x44585642;
+    static constexpr u32 kTagIndices = 0x44584942;
+    static constexpr u32 kBlendShapeRecordSize = 24;
+    static constexpr u32 kMaxNameLength = 255;
+
+    float sphere[4] = {};
+    float box[6] = {};
+    float positionRange[6] = {-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f};
+    float mipConstantUV0 = -1.0f;
+    float mipConstantUV1 = -1.0f;
+    Array<String> materials{MemoryTag::Mesh}; // material resource names
+    Array<MeshFileSubset> subsets{MemoryTag::Mesh};
+    s16 maxJoint = -1;
+    s16 maxBlendShape = -1;
+};
+
+namespace MeshFile
+{
+// False on the first fault (a tag, the version, a count or size past the data, a vertex type
+// outside 0..32); `out` is then left partly filled and must be discarded. The byte order is
+// taken from the leading tag.
+[[nodiscard]] bool Read(const u8* data, u64 size, MeshFileData& out);
+void Write(const MeshFileData& mesh, bool bigEndian, Array<u8>& out);
+} // namespace MeshFile

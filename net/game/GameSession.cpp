@@ -8,6 +8,8 @@
 #include "net/session/NetSession.h"
 #include "net/session/NetSessionInfo.h"
 #include "net/transport/NetMessage.h"
+#include "reflection/RTTIObject.h"
+#include "reflection/RTTIType.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 
@@ -43,6 +45,7 @@ GameSession::GameSession(GameSessionCallbacks* owner) : m_owner(owner), m_pauseS
 
 GameSession::~GameSession()
 {
+    DestroyRules();
     StopGateway();
     DropEarlyInput();
     delete m_net;
@@ -95,6 +98,27 @@ void GameSession::CreateGateway(s32 delay, bool syncedDelay)
     m_gateway->GetSyncManager().SetBackgroundChecksumEnabled(m_backgroundChecksums);
     m_gateway->Configure(m_setup, GetLocalPlayerIndex(), delay, syncedDelay);
     SimHooks::SetSession(this);
+}
+
+RTTIObject* GameSession::CreateRules() { return CreateRulesNamed("GameRules"); }
+
+RTTIObject* GameSession::CreateRulesNamed(const char* className)
+{
+    // The rules classes live in the game layer, later in the build: found by name, below "GameRules".
+    const RTTIType* base = RTTIType::FindByName(Name::Intern("GameRules"));
+    return base != nullptr ? RTTIType::CreateInstanceOf(Name::Intern(className), base) : nullptr;
+}
+
+void GameSession::CreateRulesObject()
+{
+    if (m_rules == nullptr)
+        m_rules = CreateRules();
+}
+
+void GameSession::DestroyRules()
+{
+    delete m_rules;
+    m_rules = nullptr;
 }
 
 void GameSession::KeepEarlyInput(s32 sender, InputMessage* message)

@@ -8,6 +8,7 @@
 
 class GameSession;
 class NetSession;
+class RTTIObject;
 class SetupData;
 
 // What a game session reports to its owner, the session manager.
@@ -51,6 +52,12 @@ public:
     bool IsNetworked() const;
     bool IsLocalHost() const;
     s32 GetLocalPlayerIndex() const;
+    // The game's rules object: made by class name when the match launches, deleted with the match. A session
+    // makes "GameRules"; the game's session its own class.
+    virtual RTTIObject* CreateRules();
+    void CreateRulesObject();
+    void DestroyRules();
+    RTTIObject* GetRules() const { return m_rules; }
     // A match runs from the gateway's start until it is deleted.
     bool IsGameRunning() const { return m_gateway != nullptr && !m_gateway->IsStartPending(); }
     bool IsMatchRunning() const { return m_matchRunning; }
@@ -121,6 +128,9 @@ public:
     void SetBackgroundChecksums(bool enabled) override { m_backgroundChecksums = enabled; }
     bool GetBackgroundChecksums() const { return m_backgroundChecksums; }
 
+protected:
+    static RTTIObject* CreateRulesNamed(const char* className);
+
 private:
     void SyncDroppedPlayers();
     void HandOverEarlyInput();
@@ -138,6 +148,7 @@ private:
     NetSession* m_net = nullptr;
     SetupData* m_setup = nullptr;
     DeterministicGateway* m_gateway = nullptr;
+    RTTIObject* m_rules = nullptr;
     Array<float> m_pauseStack;
     Array<EarlyInput> m_early;
     Array<u32> m_consumed;

@@ -427,8 +427,9 @@ void SessionManager::Reset()
     m_matchState = kNoSession;
 }
 
-void SessionManager::OnMatchStart(GameSession& /*session*/, SetupData& setup)
+void SessionManager::OnMatchStart(GameSession& session, SetupData& setup)
 {
+    session.CreateRulesObject();
     if (m_app != nullptr)
         m_app->LaunchGame(setup);
 }
@@ -440,10 +441,11 @@ void SessionManager::OnMatchStartupComplete(GameSession& /*session*/)
         m_app->OnGameBegun();
 }
 
-void SessionManager::OnMatchEnded(GameSession& /*session*/)
+void SessionManager::OnMatchEnded(GameSession& session)
 {
     if (m_app != nullptr)
         m_app->EndGame();
+    session.DestroyRules();
 }
 
 void SessionManager::OnMatchPaused(GameSession& /*session*/)

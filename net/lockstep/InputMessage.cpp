@@ -19,11 +19,30 @@ void InputFrame::Clear() { std::memset(this, 0, sizeof(*this)); }
 
 void InputMessage::WriteTo(Array<u8>& bytes) const
 {
-    ArrayWriter writer(bytes);
+    if (m_tag == kInputHeartbeat)
+    {
+        // The per-tick message: its 17 bytes written directly, in the same order Serialize moves them.
+        const auto& heartbeat = static_cast<const InputMessage_Heartbeat&>(*this);
+        const u32 at = bytes.Count();
+        bytes.Resize(at + 1 + InputMessage_Heartbeat::kSize);
+        u8* out = bytes.Data() + at;
+        out[0] = kInputHeartbeat;
+        std::memcpy(out + 1, &heartbeat.buttonMask, 8);
+        std::memcpy(out + 9, heartbeat.axes, 4);
+        out[13] = heartbeat.value;
+        out[14] = heartbeat.flags;
+        out[15] = 0;
+        out[16] = 0;
+        return;
+    }
+    Array<u8> encoded(MemoryTag::Network);
+    ArrayWriter writer(bytes.IsEmpty() ? bytes : encoded);
     u8 tag = m_tag;
     writer.Transfer(&tag, 1);
     // Serialize only reads the fields of a writing stream.
     const_cast<InputMessage*>(this)->Serialize(writer);
+    if (!encoded.IsEmpty())
+        bytes.AppendRange(encoded.Data(), encoded.Count());
 }
 
 void InputMessage::SetCreatorHook(CreatorHook hook) { s_creatorHook = hook; }

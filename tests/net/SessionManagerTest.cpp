@@ -1,6 +1,7 @@
 #include "app/SessionManagerCallbacks.h"
 #include "core/EntityHandleTable.h"
 #include "net/game/GameProfile.h"
+#include "net/game/QuillSession.h"
 #include "net/game/SessionManager.h"
 #include "net/lockstep/SetupData.h"
 #include "net/platform/NetProfile.h"
@@ -128,5 +129,21 @@ TEST_F(SessionManagerTest, TheProfileWithoutThePlatformService)
         EXPECT_TRUE(persona == login);
     }
     EXPECT_EQ(profile->GetNetProfile()->GetIdentity(), 0u);
+}
+// The game's manager comes from its class prefix and makes the game's sessions; an unknown prefix makes none.
+TEST_F(SessionManagerTest, TheGamesManagerIsMadeByItsPrefix)
+{
+    QuillSessionManager::Register();
+    SessionSetupParams params;
+    params.classPrefix.Assign("Quill");
+    SessionManager* quill = SessionManager::Create(params, &m_app);
+    ASSERT_NE(dynamic_cast<QuillSessionManager*>(quill), nullptr);
+    EXPECT_EQ(SessionManager::Get(), quill);
+    ASSERT_EQ(quill->HostGame(0, false), 0);
+    EXPECT_NE(dynamic_cast<QuillSession*>(quill->GetCurrentGameSession()), nullptr);
+    m_manager = quill;
+    params.classPrefix.Assign("Nobody");
+    EXPECT_EQ(SessionManager::Create(params, &m_app), nullptr);
+    EXPECT_EQ(SessionManager::Get(), quill);
 }
 } // namespace

@@ -171,9 +171,14 @@ void TileManager::Recentre(const vec3& focus, bool force, s32 column, s32 row)
     DeactivateTilesLeavingWindow(column, row);
     ReleaseTilesOutsideWindow(flags, false, column, row);
     ClearActiveGrid();
+    // The origin follows the centre tile only while the window follows the focus.
+    if (m_mode == 1)
+    {
+        const vec3 wanted(m_originOffset.x - centreX, m_originOffset.y, m_originOffset.z - centreZ);
+        m_originOffset -= m_source->ShiftOrigin(wanted);
+    }
     m_centreColumn = column;
     m_centreRow = row;
-    m_originOffset = vec3(centreX, m_tileOrigin.y, centreZ);
     m_sideFlags = flags;
     if (!m_frozen)
         PopulateActiveGrid();

@@ -28,6 +28,9 @@ public:
     virtual void DeactivateTile(TileRecord& record) = 0;
     // Leaving the cache: drop everything.
     virtual void ReleaseTile(TileRecord& record) = 0;
+    // Moves the physics world's local frame by `wanted` (added to every body's position) and
+    // answers the shift it applied; the whole shift unless the physics world bounds it.
+    virtual vec3 ShiftOrigin(const vec3& wanted) { return wanted; }
     virtual void NearTileChanged(s32 column, s32 row, bool added)
     {
         (void)column;
@@ -65,6 +68,10 @@ public:
     void SetPendingFocus(const vec3& position);
     // The level load's start: the next SetFocus moves the window there in follow mode.
     void SetStartFocus(const vec3& position);
+
+    // The local frame's origin sits at the centre tile's centre while the window follows.
+    vec3 WorldToLocal(const vec3& world) const { return world - m_originOffset; }
+    vec3 LocalToWorld(const vec3& local) const { return local + m_originOffset; }
 
     u32 GetMode() const { return m_mode; }
     s32 GetCentreColumn() const { return m_centreColumn; }

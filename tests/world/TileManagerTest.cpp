@@ -43,6 +43,13 @@ struct CountingTileSource final : ITileSource
     void ReleaseTile(TileRecord& r) override { ++Of(r).releases; }
     void NearTileChanged(s32, s32, bool added) override { ++(added ? nearAdded : nearRemoved); }
     int Creates(s32 c, s32 w) { return tiles[{c, w}].creates; }
+    // The physics world's frame: a body's local position moves by every applied shift.
+    vec3 ShiftOrigin(const vec3& wanted) override
+    {
+        body += wanted;
+        return wanted;
+    }
+    vec3 body;
 };
 
 // Tiles of 100 units with tile (0, 0) centred on the world origin: borders at -50 and 50.
@@ -80,6 +87,11 @@ TEST(TileManagerTest, RecentresATenthOfATilePastTheBorder)
     }
     EXPECT_EQ(manager->GetRecentreCount(), recentres + 3); // the last step jumped two tiles at once
     EXPECT_EQ(manager->GetOriginOffset(), vec3(300.0f, 0.0f, 0.0f));
+    // A body placed at world (310, 0, 5) before a shift keeps its world position after it.
+    source.body = manager->WorldToLocal(vec3(310.0f, 0.0f, 5.0f));
+    manager->SetFocus(vec3(360.0f, 0.0f, 0.0f), true);
+    EXPECT_EQ(manager->GetOriginOffset(), vec3(400.0f, 0.0f, 0.0f));
+    EXPECT_EQ(manager->LocalToWorld(source.body), vec3(310.0f, 0.0f, 5.0f));
 
     // Tile coordinates: the centre of tile c lies at 100 c; a border belongs to the tile below it.
     const std::pair<float, s32> coords[] = {{-50.0f, -1}, {-49.0f, 0}, {49.0f, 0}, {50.6f, 1}, {149.4f, 1}, {-150.6f, -2}};
@@ -156,6 +168,12 @@ TEST(TileManagerTest, WindowSizeZeroAndLockedWindows)
     EXPECT_EQ(manager->GetTile(-5, 0), nullptr); // no description: no object
     manager->SetFocus(vec3(900.0f, 0.0f, 0.0f), true);
     EXPECT_EQ(manager->GetCentreColumn(), -5);
+    EXPECT_EQ(manager->GetOriginOffset(), vec3(-500.0f, 0.0f, 0.0f));
+    // A locked window moved by a new pending focus keeps the origin where it was.
+    manager->SetPendingFocus(vec3(0.0f, 0.0f, 0.0f));
+    manager->SetFocus(vec3(), true);
+    EXPECT_EQ(manager->GetCentreColumn(), 0);
+    EXPECT_EQ(manager->GetOriginOffset(), vec3(-500.0f, 0.0f, 0.0f));
 
     manager->EmptyTileCache();
     EXPECT_EQ(manager->CachedCount(), 0u);

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+// The encoder's internals see the block layout's names unqualified, inside their own namespace
+// only (a batch build compiles several files as one).
+namespace AnimEncoding
+{
 using namespace CompressedAnim;
 
 namespace
@@ -469,6 +473,7 @@ std::vector<u8> EncodeWithSegments(const AnimClipSource& clip, const AnimEncodeO
     return w.bytes;
 }
 } // namespace
+} // namespace AnimEncoding
 
 u16 FloatToRebasedHalf(float f)
 {
@@ -524,7 +529,7 @@ std::vector<u8> EncodeAnimation(const AnimClipSource& clip, const AnimEncodeOpti
     }
     for (u32 frames = std::clamp(options.maxSegmentFrames, 2u, 65u); frames >= 2; frames = frames / 2)
     {
-        std::vector<u8> block = EncodeWithSegments(clip, options, frames, error);
+        std::vector<u8> block = AnimEncoding::EncodeWithSegments(clip, options, frames, error);
         if (!block.empty() || !error.empty())
             return block;
         if (frames == 2)

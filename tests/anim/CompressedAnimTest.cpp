@@ -8,7 +8,8 @@
 #include <memory>
 #include <random>
 
-namespace
+// The block layout's names unqualified in this file's own namespace only (batch builds join files).
+namespace CompressedAnimTests
 {
 using namespace CompressedAnim;
 
@@ -218,4 +219,4 @@ TEST(CompressedAnimTest, LoaderRefusesBrokenBlocks)
         Memory::Free(copy);
     }
 }
-} // namespace
+} // namespace CompressedAnimTests

@@ -29,7 +29,7 @@ private:
     static constexpr u32 kTableSize = 514; // 256 entries and a copy of the first 258
 
     RandomGenerator m_generator;
-    u32 m_dimension = 1;
+    [[maybe_unused]] u32 m_dimension = 1;
     u32 m_start = kDefaultStart;
     u32 m_permutation[kTableSize];
     float* m_gradients = nullptr;

@@ -221,7 +221,7 @@ typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::FindOrClaimHome(co
                 // the chain's length, which would mispredict about half the time. A chain of
                 // one compares its entry twice.
                 Entry* second = e + Offset(link);
-                const bool found = E()(e->key, key) | E()(second->key, key);
+                const bool found = (u32(E()(e->key, key)) | u32(E()(second->key, key))) != 0;
                 if (__builtin_expect(found, 0))
                     return E()(e->key, key) ? e : second;
                 const s32 offset = Offset(second->link); // 0 for a chain of one: second is e

@@ -8,6 +8,7 @@
 #include "tests/platform/service/ChildProcess.h"
 #include "tests/platform/service/HubThread.h"
 #include "tests/platform/service/TempFolder.h"
+#include "tests/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -69,8 +70,7 @@ TEST(NetLobbyTest, LanHostAndSearcherInTwoProcesses)
             return 0;
         },
         40));
-    for (int i = 0; i < 5000 && !FlagRaised(path, "hosting"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    WaitUntil([&] { return FlagRaised(path, "hosting"); }, std::chrono::milliseconds(2));
 
     LobbyLog log;
     NetLANLobby searcher(1, &log);
@@ -176,8 +176,7 @@ TEST(NetLobbyTest, AdvertisedSessionIsListedByAFilterFromAnotherProcess)
             StopNetPeer(); // the parent's network layer, copied by fork
             if (!StartNetPeer(path, kSearcherId))
                 return 10;
-            for (int i = 0; i < 5000 && !FlagRaised(path, "advertised"); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            WaitUntil([&] { return FlagRaised(path, "advertised"); }, std::chrono::milliseconds(2));
             LobbyLog log;
             NetINetLobby searcher(4, &log);
             NetSessionInfo wanted;

@@ -102,9 +102,3 @@ inline NetSessionInfo LanSession(u64 host, u32 maxPlayers = 4)
     return info;
 }
 
-// Flags between the processes of a test: empty files in the shared folder.
-inline void RaiseFlag(const std::string& folder, const char* name) { std::ofstream(folder + "/" + name) << "1"; }
-inline bool FlagRaised(const std::string& folder, const char* name)
-{
-    return std::ifstream(folder + "/" + name).good();
-}

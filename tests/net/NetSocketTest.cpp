@@ -129,6 +129,9 @@ TEST(NetSocketTest, TwoProcessesConnectExchangeAndKeepAlive)
         [path]() {
             if (!StartNetPeer(path, kSocketJoinerId))
                 return 10;
+            // The host's peer record is written once it has started: connecting earlier fails at once.
+            if (!PumpNetUntil([&] { return FlagRaised(path, "hosting"); }, 20.0))
+                return 14;
             NetSocket* socket = NetSocket::Get();
             socket->AddKnownLobby(0);
             ChannelLog log;
@@ -156,6 +159,7 @@ TEST(NetSocketTest, TwoProcessesConnectExchangeAndKeepAlive)
     ChannelLog log;
     NetChannel* channel = socket->OpenChannel(kSession, &log);
     ASSERT_TRUE(channel->JoinLocal());
+    RaiseFlag(path, "hosting");
     EXPECT_TRUE(PumpNetUntil([&] { return log.lastPacket == "hello"; }, 20.0));
     EXPECT_EQ(log.events, (std::vector<std::string>{"incoming", "connected cd", "packet hello"}));
     ASSERT_GE(log.connected, 0);

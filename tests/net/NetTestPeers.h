@@ -5,6 +5,7 @@
 #include "platform/service/PlatformService.h"
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -49,4 +50,11 @@ bool PumpNetUntil(Done done, double seconds, float dt = 0.01f)
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     return done();
+}
+
+// Flags between the processes of a test: empty files in the shared folder.
+inline void RaiseFlag(const std::string& folder, const char* name) { std::ofstream(folder + "/" + name) << "1"; }
+inline bool FlagRaised(const std::string& folder, const char* name)
+{
+    return std::ifstream(folder + "/" + name).good();
 }

@@ -20,6 +20,7 @@
 #include "resources/Rs_Mount.h"
 #include "resources/Rs_NameIndex.h"
 #include "tests/resources/PackFixture.h"
+#include "tests/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -569,10 +570,8 @@ TEST_F(Rs_IoOwnerLoopTest, OwnedTypesAreBuiltAndDestroyedOnlyByTheirOwner)
 
     // The main thread lets go: the unloads wait for the render thread.
     cutscene->Destroy();
-    for (u32 i = 0; i < 2000 && m_rows->GetDeferredUnloadCount() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    for (u32 i = 0; i < 2000 && s_tileManager.Destroyers().empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([&] { return m_rows->GetDeferredUnloadCount() == 0; });
+    WaitUntil([&] { return !s_tileManager.Destroyers().empty(); });
     StopRenderThread();
     EXPECT_EQ(s_tileManager.Destroyers(), std::vector<u64>{m_renderId});
     for (u32 i = 0; i < kTiles; ++i)
@@ -625,8 +624,7 @@ TEST_F(Rs_IoOwnerLoopTest, ABorrowerOfTheDeviceBuildsWhatItWaitsFor)
     m_deviceLent = false;
     m_rows->Release(TileRow(0), &s_tileType);
     m_rows->Release(TileRow(2), &s_tileType);
-    for (u32 i = 0; i < 2000 && m_rows->GetDeferredUnloadCount() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([&] { return m_rows->GetDeferredUnloadCount() == 0; });
     StopRenderThread();
     const std::vector<u64> destroyers = s_tileManager.Destroyers();
     EXPECT_EQ(destroyers.size(), 2u);

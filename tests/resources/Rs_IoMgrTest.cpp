@@ -13,6 +13,7 @@
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_Mount.h"
 #include "tests/resources/PackFixture.h"
+#include "tests/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -458,8 +459,7 @@ TEST_F(Rs_IoMgrTest, APauseHoldsQueueZeroAndThe129thWaitsForAFreeId)
     first->Release();
     late.join();
     EXPECT_TRUE(queued.load());
-    for (u32 i = 0; i < 2000 && io->GetQueuedCount(0) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([&] { return io->GetQueuedCount(0) == 0; });
     EXPECT_EQ(io->GetQueuedCount(0), 0u);
 }
 
@@ -649,8 +649,7 @@ TEST_F(Rs_IoMgrTest, CacheMaintenanceIsQueuedOnceAndGivesTheCacheLockBack)
     io->QueueReclaim(0);
 
     StartThreads();
-    for (int i = 0; i < 2000 && io->GetQueuedCount(1) != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    WaitUntil([&] { return io->GetQueuedCount(1) == 0; });
     EXPECT_EQ(io->GetQueuedCount(1), 0u);
     io->Stop(); // joined: the maintenance has run to its end
     CriticalSection& cacheLock = m_rows->GetCacheMgr()->GetLock();

@@ -5,6 +5,7 @@
 #include "tests/platform/service/ChildProcess.h"
 #include "tests/platform/service/HubThread.h"
 #include "tests/platform/service/TempFolder.h"
+#include "tests/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -54,12 +55,12 @@ struct LobbyEvents
 
 bool WaitDone(LobbyEvents& events, int count)
 {
-    for (int i = 0; i < 10000 && events.done < count; ++i)
-    {
-        PlatformService::RunCallbacks();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return events.done >= count;
+    return WaitUntil(
+        [&]
+        {
+            PlatformService::RunCallbacks();
+            return events.done >= count;
+        });
 }
 
 TEST(LobbyHubTest, LobbyIsListedByFilterJoinedAndHandedOnFromAnotherProcess)
@@ -107,15 +108,13 @@ TEST(LobbyHubTest, LobbyIsListedByFilterJoinedAndHandedOnFromAnotherProcess)
             if (!WaitDone(e, 3) || e.enterResponse != 1)
                 return 15;
             // Waits until the owner has left, then owns the lobby.
-            for (int i = 0; i < 2000 && m->GetLobbyOwner(lobby) != kMember; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            WaitUntil([&] { return m->GetLobbyOwner(lobby) == kMember; }, std::chrono::milliseconds(2));
             const bool handedOn = m->GetLobbyOwner(lobby) == kMember && m->GetNumLobbyMembers(lobby) == 1;
             PlatformService::Shutdown();
             return handedOn ? 0 : 16;
         },
         20));
-    for (int i = 0; i < 4000 && mm->GetNumLobbyMembers(lobby) < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    WaitUntil([&] { return mm->GetNumLobbyMembers(lobby) >= 2; }, std::chrono::milliseconds(2));
     EXPECT_EQ(mm->GetLobbyMemberByIndex(lobby, 1), kMember);
     mm->LeaveLobby(lobby);
     EXPECT_EQ(child.Wait(), 0);

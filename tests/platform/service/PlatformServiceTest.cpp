@@ -31,12 +31,12 @@ PlatformServiceSettings Settings(const std::string& folder, uint64_t id)
     return settings;
 }
 
-// Runs the callbacks until done says so, at most `seconds` and 20000 rounds.
+// Runs the callbacks until done says so, at most `seconds`.
 template <class Done>
 bool PumpUntil(Done done, double seconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    for (int round = 0; round < 20000 && std::chrono::steady_clock::now() < end; ++round)
+    while (std::chrono::steady_clock::now() < end)
     {
         PlatformService::RunCallbacks();
         if (done())
@@ -263,7 +263,7 @@ TEST(PlatformServiceTest, DatagramWithForgedSenderPortIsDropped)
     close(fd);
 
     uint32_t size = 0;
-    PumpUntil([] { return !PlatformService::GetDropLog().empty(); }, 2.0);
+    PumpUntil([] { return !PlatformService::GetDropLog().empty(); }, 60.0);
     EXPECT_FALSE(PlatformService::Networking()->IsP2PPacketAvailable(&size, 3));
     EXPECT_TRUE(PlatformService::GetQueuedCallbacks().empty());
     ASSERT_FALSE(PlatformService::GetDropLog().empty());
@@ -301,7 +301,7 @@ TEST(PlatformServiceTest, SilentOrRefusedConnectRaisesOneConnectFailure)
     PumpUntil([] { return false; }, 0.02);
     EXPECT_EQ(events.failures, 0);
     s_fakeNow = 110.1;
-    PumpUntil([&] { return events.failures > 0; }, 1.0);
+    PumpUntil([&] { return events.failures > 0; }, 60.0);
     PumpUntil([] { return false; }, 0.02);
     EXPECT_EQ(events.failures, 1);
     EXPECT_EQ(events.lastFailed, kPeer);

@@ -12,6 +12,8 @@
 #include "render/device_d3d9/DDS.h"
 #include "render/device_d3d9/EffectState.h"
 #include "render/device_d3d9/IndexBuffer.h"
+#include "render/device_d3d9/Material.h"
+#include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/RenderContext.h"
 #include "render/device_d3d9/ShaderCache.h"
 #include "render/device_d3d9/Texture.h"
@@ -31,6 +33,7 @@ GraphicsManager* GraphicsManager::s_instance = nullptr;
 namespace
 {
 constexpr u32 kVertexTypePosition2D = 18;
+constexpr u32 kVertexTypePosition3D = 19;
 constexpr u32 kVertexTypeMeshCompact = 3;
 constexpr u32 kVertexTypeLighting = 7;
 const u32 kTwoStreamTypes[] = {kVertexTypeMeshCompact, kVertexTypeLighting};
@@ -122,6 +125,12 @@ GraphicsManager::GraphicsManager(s32 width, s32 height, u32 flags, WindowRecord*
 GraphicsManager::~GraphicsManager()
 {
     ReleaseCommonResources();
+    while (m_meshes.Count() > 0)
+    {
+        Mesh* mesh = m_meshes[m_meshes.Count() - 1];
+        DestroyMesh(mesh);
+    }
+    m_meshes.Free();
     ReleaseScratchTargets();
     ReleaseBackBufferTargets();
     // Contexts the scene graph did not destroy go with the manager.
@@ -702,6 +711,53 @@ void GraphicsManager::LoadCommonResources()
 {
     LoadEffectLibrary();
     CreateScreenQuad();
+    CreateUnitCube();
+}
+
+Mesh* GraphicsManager::CreateMesh()
+{
+    Mesh* mesh = NewTagged<Mesh>(MemoryTag::Mesh, this);
+    if (mesh)
+        m_meshes.Add(mesh);
+    return mesh;
+}
+
+void GraphicsManager::DestroyMesh(Mesh*& mesh)
+{
+    if (!mesh)
+        return;
+    RemoveFromEnd(m_meshes, mesh);
+    DeleteTagged(mesh);
+    mesh = nullptr;
+}
+
+void GraphicsManager::CreateUnitCube()
+{
+    // Four vertices and two triangles a face: y = -1, y = +1, z = -1, x = +1, z = +1, x = -1.
+    static const float kCorners[24][3] = {
+        {-1, -1, -1}, {1, -1, -1}, {-1, -1, 1}, {1, -1, 1},  {-1, 1, -1}, {1, 1, -1},  {-1, 1, 1},  {1, 1, 1},
+        {1, -1, -1},  {-1, -1, -1}, {1, 1, -1},  {-1, 1, -1}, {1, -1, 1},  {1, -1, -1}, {1, 1, 1},   {1, 1, -1},
+        {-1, -1, 1},  {1, -1, 1},  {-1, 1, 1},  {1, 1, 1},   {-1, -1, -1}, {-1, -1, 1}, {-1, 1, -1}, {-1, 1, 1}};
+    static const u16 kTriangles[36] = {2,  3,  0,  1,  0,  3,  5,  7,  4,  6,  4,  7,  8,  10, 9,  11, 9,  10,
+                                       12, 14, 13, 15, 13, 14, 16, 18, 17, 19, 17, 18, 20, 22, 21, 23, 21, 22};
+    m_unitCube = CreateMesh();
+    if (!m_unitCube)
+        return;
+    m_unitCubeMaterial = NewTagged<Material>(MemoryTag::Graphics);
+    if (m_unitCubeMaterial)
+        m_unitCubeMaterial->SetShaderName("RenderSkyBox");
+    VertexBufferDescription vertices;
+    vertices.vertexType = kVertexTypePosition3D;
+    vertices.count = 24;
+    vertices.data = kCorners;
+    IndexBufferDescription indices;
+    indices.is32 = 0;
+    indices.count = 36;
+    indices.primitiveType = 2;
+    indices.data = kTriangles;
+    const Box3 box(vec3(-1.0f, -1.0f, -1.0f), vec3(1.0f, 1.0f, 1.0f));
+    m_unitCube->AddSubset(box, Box3::GetBoundingSphere(box), m_unitCubeMaterial,
+                          CreateVertexBuffer(MemoryTag::Mesh, vertices), CreateIndexBuffer(MemoryTag::Mesh, indices));
 }
 
 void GraphicsManager::LoadEffectLibrary()
@@ -758,6 +814,9 @@ void GraphicsManager::ReleaseCommonResources()
 {
     DestroyVertexBuffer(m_screenQuadVertices);
     DestroyIndexBuffer(m_screenQuadIndices);
+    DestroyMesh(m_unitCube);
+    DeleteTagged(m_unitCubeMaterial);
+    m_unitCubeMaterial = nullptr;
     ReleaseEffectLibrary();
 }
 

@@ -13,6 +13,8 @@ class IDirect3DDevice9;
 }
 class DeviceMemoryHeap;
 class IndexBuffer;
+class Material;
+class Mesh;
 class RenderContext;
 class Texture;
 class VertexBuffer;
@@ -165,6 +167,12 @@ public:
     // Clears the streams and indices and ends the device's scene.
     void EndScene();
 
+    // Meshes made here are in the manager's list until destroyed.
+    Mesh* CreateMesh();
+    void DestroyMesh(Mesh*& mesh);
+    // The cube of the cube-map passes: 24 Position3D vertices, 36 16-bit indices, "RenderSkyBox".
+    Mesh* GetUnitCube() const { return m_unitCube; }
+
     VertexBufferDesc* GetScreenQuadVertices() const { return m_screenQuadVertices; }
     IndexBufferDesc* GetScreenQuadIndices() const { return m_screenQuadIndices; }
 
@@ -187,6 +195,7 @@ private:
 
     void LoadCommonResources();
     void CreateScreenQuad();
+    void CreateUnitCube();
     void ReleaseCommonResources();
     void FreeQueues(bool all);
     // The window record's parameters follow the set the device runs with.
@@ -220,6 +229,9 @@ private:
     s32 m_ownerFlag = -1;
     DeviceMemoryHeap* m_heap = nullptr;
     Array<RenderContext*> m_contexts{MemoryTag::Graphics};
+    Array<Mesh*> m_meshes{MemoryTag::Graphics};
+    Mesh* m_unitCube = nullptr;
+    Material* m_unitCubeMaterial = nullptr;
     RenderContext* m_currentContext = nullptr;
     bool m_sceneOpen = false;
     HashTable<u64, Texture*> m_scratchTargets{MemoryTag::Graphics};

@@ -1,0 +1,160 @@
+#include "render/device_d3d9/Mesh.h"
+
+#include "core/Memory.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/IndexBuffer.h"
+#include "render/device_d3d9/MeshFile.h"
+#include "render/device_d3d9/VertexBuffer.h"
+#include "render/device_d3d9/VertexFormats.h"
+
+#include <new>
+
+namespace
+{
+vec3 MeshVec3(const float* v)
+{
+    return vec3(v[0], v[1], v[2]);
+}
+} // namespace
+
+Mesh::~Mesh()
+{
+    for (MeshSubset* subset : m_subsets)
+    {
+        if (m_manager)
+        {
+            for (VertexBufferDesc*& stream : subset->vertexStreams)
+                m_manager->DestroyVertexBuffer(stream);
+            m_manager->DestroyIndexBuffer(subset->indexBuffer);
+        }
+        subset->~MeshSubset();
+        Memory::Free(subset);
+    }
+}
+
+bool Mesh::Build(const MeshFileData& file)
+{
+    boundingSphere = Sphere(MeshVec3(file.sphere), file.sphere[3]);
+    boundingBox = Box3(MeshVec3(file.box), MeshVec3(file.box + 3));
+    positionRange = Box3(MeshVec3(file.positionRange), MeshVec3(file.positionRange + 3));
+    mipConstantUV0 = file.mipConstantUV0;
+    mipConstantUV1 = file.mipConstantUV1;
+    maxJoint = file.maxJoint;
+    maxBlendShape = file.maxBlendShape;
+    for (const String& name : file.materials)
+    {
+        materialNames.Add(name);
+        materials.Add(nullptr);
+    }
+    for (const MeshFileSubset& stored : file.subsets)
+    {
+        void* block = Memory::Alloc(sizeof(MeshSubset), MemoryTag::Mesh);
+        if (!block)
+            return false;
+        MeshSubset* subset = new (block) MeshSubset();
+        m_subsets.Add(subset);
+        if (!BuildSubset(stored, *subset))
+            return false;
+    }
+    return true;
+}
+
+bool Mesh::BuildSubset(const MeshFileSubset& file, MeshSubset& subset)
+{
+    subset.materialIndex = u8(file.materialIndex);
+    for (const MeshFileStream& stream : file.streams)
+    {
+        // Loaded buffers are static whatever the file's kind says; the descriptor keeps the kind.
+        VertexBufferDescription description;
+        description.vertexType = stream.vertexType;
+        description.count = stream.count;
+        description.data = stream.data.Data();
+        VertexBufferDesc* desc = m_manager->CreateVertexBuffer(MemoryTag::Mesh, description);
+        if (!desc)
+            return false;
+        desc->kind = stream.kind;
+        subset.vertexStreams.Add(desc);
+        if (!desc->bufferObject)
+            return false;
+    }
+    subset.vertexCount = file.streams.Count() ? file.streams[0].count : 0;
+    IndexBufferDescription indices;
+    indices.is32 = file.is32 != 0;
+    indices.count = file.indexCount;
+    indices.primitiveType = file.primitiveType;
+    indices.data = file.indices.Data();
+    subset.indexBuffer = m_manager->CreateIndexBuffer(MemoryTag::Mesh, indices);
+    if (!subset.indexBuffer || !subset.indexBuffer->bufferObject)
+        return false;
+    subset.joints = file.joints;
+    subset.maxJoint = file.maxJoint;
+    subset.blendShapeTargets = file.blendShapeTargets;
+    subset.blendShapeTargetKeys = file.blendShapeTargetKeys;
+    subset.blendShapeKey = file.blendShapeKey;
+    subset.name = file.name;
+    subset.boundingSphere = Sphere(MeshVec3(file.sphere), file.sphere[3]);
+    subset.boundingBox = Box3(MeshVec3(file.box), MeshVec3(file.box + 3));
+    subset.depthBias = file.depthBias;
+    subset.foliage = file.foliage;
+    subset.reserved8 = file.reserved8;
+    subset.hiddenFromDepth = file.hiddenFromDepth;
+    subset.shadowOnly = file.shadowOnly;
+    subset.noShadow = file.noShadow;
+    subset.rigidSkinning = file.rigidSkinning;
+    for (u32 i = 0; i < 4; ++i)
+        subset.reserved16[i] = file.reserved16[i];
+    ChooseDeclaration(subset);
+    return subset.vertexDeclaration != nullptr;
+}
+
+void Mesh::ChooseDeclaration(MeshSubset& subset)
+{
+    const u32 streams = subset.vertexStreams.Count();
+    if (streams == 1)
+    {
+        subset.vertexDeclaration = m_manager->GetStandardVertexDeclaration(subset.vertexStreams[0]->vertexType);
+        return;
+    }
+    const VertexLayout* layouts[16] = {};
+    if (streams == 0 || streams > 16)
+        return;
+    for (u32 i = 0; i < streams; ++i)
+        layouts[i] = VertexFormats::Get(subset.vertexStreams[i]->vertexType);
+    subset.vertexDeclaration = m_manager->GetVertexDeclaration(layouts, streams, nullptr);
+}
+
+MeshSubset* Mesh::AddSubset(const Box3& box, const Sphere& sphere, Material* material, VertexBufferDesc* vertices,
+                            IndexBufferDesc* indices)
+{
+    s32 index = materials.Find(material);
+    if (index < 0)
+    {
+        index = s32(materials.Count());
+        materials.Add(material);
+        materialNames.Add(String());
+    }
+    void* block = Memory::Alloc(sizeof(MeshSubset), MemoryTag::Mesh);
+    if (!block)
+        return nullptr;
+    MeshSubset* subset = new (block) MeshSubset();
+    subset->materialIndex = u8(index);
+    subset->boundingBox = box;
+    subset->boundingSphere = sphere;
+    subset->indexBuffer = indices;
+    if (vertices)
+    {
+        subset->vertexStreams.Add(vertices);
+        subset->vertexCount = vertices->count;
+    }
+    ChooseDeclaration(*subset);
+    m_subsets.Add(subset);
+    Box3::Extend(boundingBox, box.min);
+    Box3::Extend(boundingBox, box.max);
+    boundingSphere = Box3::GetBoundingSphere(boundingBox);
+    return subset;
+}
+
+Material* Mesh::SubsetMaterial(const MeshSubset& subset) const
+{
+    return subset.materialIndex < materials.Count() ? materials[subset.materialIndex] : nullptr;
+}

@@ -1,0 +1,121 @@
+#include "render/device_d3d9/Mesh.h"
+
+#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/device_d3d9/IndexBuffer.h"
+#include "render/device_d3d9/Material.h"
+#include "render/device_d3d9/MeshFile.h"
+#include "render/device_d3d9/VertexBuffer.h"
+#include "render/device_d3d9/VertexDeclaration.h"
+#include "tests/render/device_d3d9/ManagerTest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace D3D9;
+
+namespace
+{
+class MeshTest : public ManagerTest
+{
+protected:
+    void SetUp() override { CreateManager(64, 64); }
+
+    // Reads back a subset's vertex or index bytes through a read-only lock.
+    static bool SameVertices(VertexBufferDesc* desc, const Array<u8>& expected)
+    {
+        const void* p = desc->bufferObject->LockRange(VertexBuffer::kLockReadOnly, 0, desc->count);
+        const bool same = p && std::memcmp(p, expected.Data(), expected.Count()) == 0;
+        desc->bufferObject->Unlock();
+        return same;
+    }
+    static bool SameIndices(IndexBufferDesc* desc, const Array<u8>& expected)
+    {
+        const void* p = desc->bufferObject->LockRange(VertexBuffer::kLockReadOnly, 0, desc->count);
+        const bool same = p && std::memcmp(p, expected.Data(), expected.Count()) == 0;
+        desc->bufferObject->Unlock();
+        return same;
+    }
+};
+
+TEST_F(MeshTest, TheUnitCubeIsBuiltAsTabled)
+{
+    Mesh* cube = m_manager->GetUnitCube();
+    ASSERT_NE(cube, nullptr);
+    ASSERT_EQ(cube->Subsets().Count(), 1u);
+    const MeshSubset& subset = *cube->Subsets()[0];
+    EXPECT_EQ(subset.vertexCount, 24u);
+    ASSERT_NE(subset.indexBuffer, nullptr);
+    EXPECT_EQ(subset.indexBuffer->count, 36u);
+    EXPECT_EQ(subset.indexBuffer->is32, 0u);
+    EXPECT_EQ(subset.vertexStreams[0]->vertexType, u32(kVERTTYPE_Position3D));
+    EXPECT_EQ(subset.vertexDeclaration->StandardLayout(), s32(kVERTTYPE_Position3D));
+    EXPECT_EQ(cube->boundingBox, Box3(vec3(-1, -1, -1), vec3(1, 1, 1)));
+    ASSERT_NE(cube->SubsetMaterial(subset), nullptr);
+    EXPECT_STREQ(cube->SubsetMaterial(subset)->GetShaderName(), "RenderSkyBox");
+    // The x = +1 face's first triangle is 12, 14, 13; vertex 14 is (1, 1, 1).
+    const u16* indices = static_cast<const u16*>(
+        subset.indexBuffer->bufferObject->LockRange(VertexBuffer::kLockReadOnly, 0, 36));
+    ASSERT_NE(indices, nullptr);
+    EXPECT_EQ(indices[18], 12u);
+    EXPECT_EQ(indices[19], 14u);
+    subset.indexBuffer->bufferObject->Unlock();
+    const float* corners = static_cast<const float*>(
+        subset.vertexStreams[0]->bufferObject->LockRange(VertexBuffer::kLockReadOnly, 0, 24));
+    ASSERT_NE(corners, nullptr);
+    EXPECT_EQ(corners[14 * 3 + 0] + corners[14 * 3 + 1] + corners[14 * 3 + 2], 3.0f);
+    subset.vertexStreams[0]->bufferObject->Unlock();
+}
+
+TEST_F(MeshTest, SubsetsMadeInCodeGrowTheBoxFromTheOrigin)
+{
+    Mesh* mesh = m_manager->CreateMesh();
+    const Box3 box(vec3(1, 1, 1), vec3(2, 2, 2));
+    VertexBufferDescription vertices;
+    vertices.vertexType = kVERTTYPE_Position3D;
+    vertices.count = 3;
+    mesh->AddSubset(box, Box3::GetBoundingSphere(box), nullptr, m_manager->CreateVertexBuffer(MemoryTag::Mesh, vertices),
+                    nullptr);
+    EXPECT_EQ(mesh->boundingBox, Box3(vec3(0, 0, 0), vec3(2, 2, 2)));
+    EXPECT_EQ(mesh->materials.Count(), 1u);
+    mesh->AddSubset(box, Box3::GetBoundingSphere(box), nullptr, nullptr, nullptr);
+    EXPECT_EQ(mesh->materials.Count(), 1u); // the same material is listed once
+    EXPECT_EQ(mesh->Subsets()[1]->materialIndex, 0u);
+    m_manager->DestroyMesh(mesh);
+    EXPECT_EQ(mesh, nullptr);
+}
+
+TEST_F(MeshTest, FileDataBuildsDeviceBuffersWithTheFilesBytes)
+{
+    MeshFileData file;
+    file.materials.Add(String("Materials/Only"));
+    MeshFileSubset& s = file.subsets[file.subsets.AddDefault()];
+    s.materialIndex = 5; // past the list: the subset draws with no material
+    MeshFileStream& stream = s.streams[s.streams.AddDefault()];
+    stream.vertexType = kVERTTYPE_Mesh_Compact;
+    stream.kind = VertexBuffer::kDynamic;
+    stream.count = 4;
+    for (u32 i = 0; i < 4 * VertexFormats::Get(kVERTTYPE_Mesh_Compact)->Size(); ++i)
+        stream.data.Add(u8(i * 3));
+    s.indexCount = 6;
+    for (u16 index : {0, 1, 2, 2, 1, 3})
+    {
+        s.indices.Add(u8(index));
+        s.indices.Add(0);
+    }
+    for (u8 joint : {3, 17, 5})
+        s.joints.Add(joint);
+    s.maxJoint = 17;
+    Mesh* mesh = m_manager->CreateMesh();
+    ASSERT_TRUE(mesh->Build(file));
+    const MeshSubset& subset = *mesh->Subsets()[0];
+    EXPECT_EQ(subset.vertexStreams[0]->kind, VertexBuffer::kDynamic); // the kind is kept
+    EXPECT_EQ(subset.vertexStreams[0]->bufferObject->buffer->Pool(), D3DPOOL_MANAGED); // the buffer is static
+    EXPECT_TRUE(SameVertices(subset.vertexStreams[0], stream.data));
+    EXPECT_TRUE(SameIndices(subset.indexBuffer, s.indices));
+    EXPECT_EQ(subset.maxJoint, 17);
+    EXPECT_EQ(mesh->SubsetMaterial(subset), nullptr);
+    EXPECT_EQ(subset.vertexDeclaration->StandardLayout(), s32(kVERTTYPE_Mesh_Compact));
+    m_manager->DestroyMesh(mesh);
+}
+} // namespace

@@ -49,13 +49,14 @@ NetSessionInfo SampleInfo()
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 4)
     {
-        std::fprintf(stderr, "usage: net_fuzz_seeds MESSAGE_FOLDER LAN_FOLDER\n");
+        std::fprintf(stderr, "usage: net_fuzz_seeds MESSAGE_FOLDER LAN_FOLDER LOCKSTEP_FOLDER\n");
         return 2;
     }
     const std::string messages = argv[1];
     const std::string lan = argv[2];
+    const std::string lockstep = argv[3];
     bool ok = true;
     NetMsgRegister reg;
     ok = Message(messages, "register", reg) && ok;
@@ -91,6 +92,13 @@ int main(int argc, char** argv)
     ArrayWriter setupWriter(setupMessage.setup);
     setup.Write(setupWriter);
     ok = Message(messages, "setup_data", setupMessage) && ok;
+    ok = WriteSeed(lockstep + "/setup", setupMessage.setup) && ok;
+    Array<u8> command;
+    InputMessage_DebugCommand("give_gold 5").WriteTo(command);
+    ok = WriteSeed(lockstep + "/debug_command", command) && ok;
+    Array<u8> remove;
+    InputMessage_RemovePlayer(2, 500).WriteTo(remove);
+    ok = WriteSeed(lockstep + "/remove_player", remove) && ok;
     NetMsgPlayerInfo info;
     info.name.Assign(u"seed");
     info.maps.Add(3);

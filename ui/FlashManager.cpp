@@ -169,6 +169,7 @@ void FlashManager::Shutdown()
     GRelease(m_kit->fileOpener);
     delete m_kit->loader; // its states (and through the render configuration the recorder) go with it
     m_kit->loader = nullptr;
+    FlashRenderSnapshotImpl::TrimPool();
     m_initialised = 0;
     if (FlashDevice* device = FlashDevice::Get())
         device->RemoveResetCallbacks(&FlashManager::OnDeviceLost, &FlashManager::OnDeviceResetCallback, this);

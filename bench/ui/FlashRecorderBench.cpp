@@ -5,10 +5,19 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <atomic>
 #include <vector>
 
 namespace
 {
+// Counts every tagged allocation while installed as the heap's fail hook (it never fails one).
+std::atomic<long> g_allocations{0};
+bool CountAllocation(size_t, MemoryTag)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
 // A HUD-sized frame: 300 shapes of 6 vertices and 12 indices, 2,000 glyph bitmaps in 100 runs
 // of 20, and 50 blend and 50 mask changes.
 constexpr int kShapes = 300;
@@ -110,6 +119,15 @@ void BM_RecordHudFrame(benchmark::State& state)
               PairedSide([&] { BuildHud(list, data); }));
     const MemoryTagStats after = Memory::GetTagStats(MemoryTag::Flash);
     state.counters["live_blocks_grown"] = double(after.blocks) - double(before.blocks);
+    // One more frame with every allocation counted.
+    g_allocations = 0;
+    Memory::SetFailHook(&CountAllocation);
+    RecordHud(*recorder, data);
+    FlashRenderSnapshotImpl* frame = recorder->CloseFrame();
+    frame->Render(nullptr);
+    frame->Release();
+    Memory::SetFailHook(nullptr);
+    state.counters["allocations_per_frame"] = double(g_allocations.load());
     recorder->Release();
 }
 BENCHMARK(BM_RecordHudFrame);

@@ -7,11 +7,28 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace
 {
 std::atomic<s32> s_liveSnapshots{0};
+
+// Released snapshots kept with their streams' storage, so that recording a frame allocates
+// nothing once the streams have grown to a frame's size. Shared by every recorder.
+struct SnapshotPool
+{
+    static constexpr u32 kCapacity = 4;
+    std::mutex lock;
+    FlashRenderSnapshotImpl* spare[kCapacity] = {};
+    u32 count = 0;
+};
+
+SnapshotPool& Pool()
+{
+    static SnapshotPool s_pool;
+    return s_pool;
+}
 
 // Reads an operand block field by field; every read stays inside the block.
 class OperandReader
@@ -98,8 +115,38 @@ void FlashSharedBlock::Release()
 FlashRenderSnapshotImpl* FlashRenderSnapshotImpl::Create(GFxRendererWrapperLW* owner,
                                                          FlashRenderSnapshotImpl* predecessor)
 {
+    FlashRenderSnapshotImpl* reused = nullptr;
+    {
+        SnapshotPool& pool = Pool();
+        std::lock_guard guard(pool.lock);
+        if (pool.count > 0)
+            reused = pool.spare[--pool.count];
+    }
+    if (reused != nullptr)
+    {
+        reused->m_refs.store(1, std::memory_order_relaxed);
+        reused->m_owner = owner;
+        reused->m_predecessor = predecessor;
+        reused->m_played = 0;
+        if (predecessor != nullptr)
+            predecessor->AddRef();
+        s_liveSnapshots.fetch_add(1, std::memory_order_relaxed);
+        return reused;
+    }
     void* memory = Memory::AllocAligned(sizeof(FlashRenderSnapshotImpl), 16, MemoryTag::Flash);
     return memory != nullptr ? new (memory) FlashRenderSnapshotImpl(owner, predecessor) : nullptr;
+}
+
+void FlashRenderSnapshotImpl::TrimPool()
+{
+    SnapshotPool& pool = Pool();
+    std::lock_guard guard(pool.lock);
+    while (pool.count > 0)
+    {
+        FlashRenderSnapshotImpl* spare = pool.spare[--pool.count];
+        spare->~FlashRenderSnapshotImpl();
+        Memory::Free(spare);
+    }
 }
 
 FlashRenderSnapshotImpl::FlashRenderSnapshotImpl(GFxRendererWrapperLW* owner, FlashRenderSnapshotImpl* predecessor)
@@ -117,9 +164,11 @@ FlashRenderSnapshotImpl::FlashRenderSnapshotImpl(GFxRendererWrapperLW* owner, Fl
 
 FlashRenderSnapshotImpl::~FlashRenderSnapshotImpl()
 {
-    DropPredecessor();
     ClearCommands();
-    s_liveSnapshots.fetch_sub(1, std::memory_order_relaxed);
+    m_opcodes.Free();
+    m_operands.Free();
+    m_bulk.Free();
+    m_held.Free();
 }
 
 s32 FlashRenderSnapshotImpl::GetLiveCount()
@@ -129,11 +178,23 @@ s32 FlashRenderSnapshotImpl::GetLiveCount()
 
 void FlashRenderSnapshotImpl::Release()
 {
-    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (m_refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    DropPredecessor();
+    ClearCommands();
+    m_owner = nullptr;
+    s_liveSnapshots.fetch_sub(1, std::memory_order_relaxed);
     {
-        this->~FlashRenderSnapshotImpl();
-        Memory::Free(this);
+        SnapshotPool& pool = Pool();
+        std::lock_guard guard(pool.lock);
+        if (pool.count < SnapshotPool::kCapacity)
+        {
+            pool.spare[pool.count++] = this;
+            return;
+        }
     }
+    this->~FlashRenderSnapshotImpl();
+    Memory::Free(this);
 }
 
 void FlashRenderSnapshotImpl::DropPredecessor()
@@ -150,17 +211,17 @@ u8* FlashRenderSnapshotImpl::Record(u8 opcode, u32 operandBytes)
     m_opcodes.Add(opcode);
     if (operandBytes == 0)
         return nullptr;
-    const u32 at = m_operands.Count();
-    m_operands.Resize(at + operandBytes);
+    const u32 at = m_operands.AddZeroed(operandBytes);
     return m_operands.Data() + at;
 }
 
 u32 FlashRenderSnapshotImpl::AppendBulk(const void* data, u32 length)
 {
     const u32 start = (m_bulk.Count() + 3u) & ~3u;
-    m_bulk.Resize(start + length); // the padding reads as zero
+    if (start != m_bulk.Count())
+        m_bulk.AddZeroed(start - m_bulk.Count()); // the padding reads as zero
     if (length != 0)
-        std::memcpy(m_bulk.Data() + start, data, length);
+        m_bulk.AppendRange(static_cast<const u8*>(data), length);
     return start;
 }
 
@@ -168,10 +229,11 @@ void FlashRenderSnapshotImpl::ClearCommands()
 {
     for (FlashSharedBlock* block : m_held)
         block->Release();
-    m_held.Free();
-    m_opcodes.Free();
-    m_operands.Free();
-    m_bulk.Free();
+    // The storage stays for the next frame recorded into this snapshot.
+    m_held.Resize(0);
+    m_opcodes.Resize(0);
+    m_operands.Resize(0);
+    m_bulk.Resize(0);
 }
 
 void FlashRenderSnapshotImpl::PlayWithoutDrawing()

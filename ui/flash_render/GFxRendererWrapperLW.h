@@ -63,6 +63,8 @@ public:
     bool IsPlayed() const { return m_played != 0; }
     // Live snapshots of the process (a count for tests).
     static s32 GetLiveCount();
+    // Frees the released snapshots kept for reuse (at the Flash layer's shut-down).
+    static void TrimPool();
 
 private:
     FlashRenderSnapshotImpl(GFxRendererWrapperLW* owner, FlashRenderSnapshotImpl* predecessor);

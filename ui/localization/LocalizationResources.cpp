@@ -7,7 +7,85 @@
 #include "resources/RsObjectManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
+
+// The lines of a string table: read in file order and put in order once at the end of the block
+// (unsigned line codes, so an entry without a name goes last; of equal codes the later entry
+// stays); written in array order.
+template <>
+struct AttributeValue<StringTable::Lines>
+{
+    using Table = StringTable::Lines;
+    static constexpr u32 kFlags = 0;
+    static constexpr bool kNeverDefault = true;
+    static constexpr u32 kValueSize = 0;
+
+    static void Write(OutputDataStream& stream, const Table& value)
+    {
+        stream.BeginBlock(nullptr);
+        for (const auto& item : value)
+        {
+            AttributeValue<LineCode>::Write(stream, item.first);
+            stream.WriteDelimiter(kDelimEquals);
+            AttributeValue<LineCodeData>::Write(stream, item.second);
+        }
+        stream.EndBlock();
+    }
+    static void Read(InputDataStream& stream, Table& value)
+    {
+        auto& items = value.Items();
+        Name blockName;
+        stream.BeginBlock(blockName);
+        int mark = -1;
+        while (stream.NextBlockEntry(mark))
+        {
+            auto& item = items[items.AddDefault()];
+            AttributeValue<LineCode>::Read(stream, item.first);
+            stream.ExpectDelimiter(kDelimEquals, false);
+            AttributeValue<LineCodeData>::Read(stream, item.second);
+        }
+        stream.EndBlock();
+        PutInOrder(value);
+    }
+    static bool Equal(const Table&, const Table&) { return false; }
+    static bool Compile(CompiledWords& words, CompiledBytes& bytes, InputDataStream& stream)
+    {
+        return AttributeValueDetail::CompileKeyed<LineCode, LineCodeData>(words, bytes, stream);
+    }
+    // The compiled form places each entry by binary search, an equal code replacing the entry.
+    static void Apply(CompiledCursor& cursor, Table& target, const uptr* words, const u8* bytes)
+    {
+        u32 count = 0;
+        target.Items().Resize(0);
+        AttributeValueDetail::ApplyKeyed<LineCode, LineCodeData>(
+            cursor, words, bytes, count, [&](const LineCode& key, const LineCodeData& v) { target.Set(key, v); });
+    }
+
+    static void PutInOrder(Table& value)
+    {
+        auto& items = value.Items();
+        const LineCodeLess less;
+        bool ordered = true;
+        for (u32 i = 1; i < items.Count() && ordered; ++i)
+            ordered = less(items[i - 1].first, items[i].first);
+        if (ordered)
+            return;
+        std::stable_sort(items.begin(), items.end(),
+                         [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+        u32 kept = 0;
+        for (u32 i = 0; i < items.Count(); ++i)
+        {
+            if (i + 1 < items.Count() && items[i].first == items[i + 1].first)
+                continue; // a later entry of the same code follows
+            if (kept != i)
+                items[kept] = std::move(items[i]);
+            ++kept;
+        }
+        items.Resize(kept);
+    }
+};
 
 void StringTable::DeclareAttributes(AttributeArray& list)
 {

@@ -10,6 +10,7 @@
 #include <rapidjson/document.h>
 
 #include <cstdio>
+#include <malloc.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -90,6 +91,10 @@ const UiResources::Hooks kBenchHooks = {&BenchLookup, &BenchAcquireKept, &BenchR
 
 void BM_LoadStoryText(benchmark::State& state)
 {
+    // Both sides free megabytes between passes: keep the heap from handing them back to the
+    // system, so that neither side's figure is the page faults of getting them again.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     LocalizationResources::RegisterTypes();
     UiResources::SetHooks(&kBenchHooks);
     RsHandle::Hooks handleHooks;

@@ -24,6 +24,54 @@ void FreeLineText(char*& value)
         Memory::Free(value);
     value = nullptr;
 }
+
+// "Text" and "Character": read straight into the record's owned string through a scratch text
+// kept by the reading thread, so a string read costs one copy.
+class LineTextAttribute final : public TypedAttribute<String>
+{
+public:
+    using Member = char* LineCodeData::*;
+    using Setter = void (LineCodeData::*)(const char*);
+
+    LineTextAttribute(const char* name, Member member, Setter setter)
+        : TypedAttribute<String>(name, false), m_member(member), m_setter(setter)
+    {
+        AddFlags(kAttrAccessor);
+    }
+    LineTextAttribute(const LineTextAttribute&) = default;
+
+    String GetValue(const Object* object) const override
+    {
+        const char* text = static_cast<const LineCodeData*>(object)->*m_member;
+        return String(text != nullptr ? text : "");
+    }
+    void SetValue(Object* object, const String& value) const override
+    {
+        (static_cast<LineCodeData*>(object)->*m_setter)(value.CStr());
+    }
+    Attribute* Clone(const String& defaultValue) const override
+    {
+        LineTextAttribute* copy = new LineTextAttribute(*this);
+        copy->SetDefault(defaultValue);
+        return copy;
+    }
+    void ReadValue(Object* object, InputDataStream& stream) const override
+    {
+        thread_local String t_scratch(MemoryTag::Localization);
+        Value::Read(stream, t_scratch);
+        (static_cast<LineCodeData*>(object)->*m_setter)(t_scratch.CStr());
+    }
+    void ApplyCompiled(CompiledCursor& cursor, Object* object, const uptr* words, const u8* bytes) const override
+    {
+        String value(MemoryTag::Localization);
+        Value::Apply(cursor, value, words, bytes);
+        SetValue(object, value);
+    }
+
+private:
+    Member m_member;
+    Setter m_setter;
+};
 } // namespace
 
 LineCodeData::LineCodeData(const LineCodeData& other)
@@ -131,8 +179,8 @@ Name LineCodeData::GetEmotionAttr() const
 void LineCodeData::DeclareAttributes(AttributeArray& list)
 {
     using Self = LineCodeData;
-    list.Add(new AccessorAttribute<String, Self>("Text", false, &Self::GetTextAttr, &Self::SetTextAttr));
-    list.Add(new AccessorAttribute<String, Self>("Character", false, &Self::GetCharacterAttr, &Self::SetCharacterAttr));
+    list.Add(new LineTextAttribute("Text", &Self::text, &Self::SetText));
+    list.Add(new LineTextAttribute("Character", &Self::character, &Self::SetCharacter));
     auto* load = new AccessorAttribute<bool, Self>("LoadIntoMemory", false, &Self::GetLoadIntoMemoryAttr,
                                                    &Self::SetLoadIntoMemoryAttr);
     load->SetDefault(false);

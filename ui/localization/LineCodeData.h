@@ -49,10 +49,6 @@ public:
 
 private:
     // The attribute accessors.
-    String GetTextAttr() const { return String(GetTextOrEmpty()); }
-    void SetTextAttr(const String& value) { SetText(value.CStr()); }
-    String GetCharacterAttr() const { return String(GetCharacterOrEmpty()); }
-    void SetCharacterAttr(const String& value) { SetCharacter(value.CStr()); }
     bool GetLoadIntoMemoryAttr() const { return loadIntoMemory != 0; }
     void SetLoadIntoMemoryAttr(const bool& value) { loadIntoMemory = value ? 1 : 0; }
     void SetSoundCueAttr(const SoundCue& cue) { SetSoundCue(cue); }

@@ -4,6 +4,7 @@
 #include "reflection/RsRef.h"
 
 class File;
+struct RsTypeDescriptor;
 
 // How the user interface reaches its resources. By default through the resource system (looked
 // up under its name lock, acquired waiting at priority 1000, released); tests install a table
@@ -29,6 +30,11 @@ void* Acquire(u32 handle, const char* typeName);
 void Release(u32 handle, const char* typeName);
 File* OpenBlobFile(const char* name);
 
+// Gives the type its manager and text functions: through the program's own record of the type
+// when the resource system numbered one already (it keeps its number), else through `record`.
+template <class Getter, class Writer, class Reader>
+void RegisterType(RsTypeDescriptor& record, Getter getter, Writer writer, Reader reader);
+
 template <class T>
 T* Acquire(RsHandle handle)
 {
@@ -41,3 +47,18 @@ void Release(RsHandle handle)
         Release(handle.GetWord(), T::ClassName());
 }
 } // namespace UiResources
+
+#include "resources/Rs_DescriptorRegistry.h"
+
+template <class Getter, class Writer, class Reader>
+void UiResources::RegisterType(RsTypeDescriptor& record, Getter getter, Writer writer, Reader reader)
+{
+    RsTypeDescriptor* known = Rs_DescriptorRegistry::FindByName(record.typeName);
+    if (known != nullptr && known != &record)
+    {
+        known->manager = record.manager;
+        Rs_DescriptorRegistry::Register(known, getter, writer, reader);
+        return;
+    }
+    Rs_DescriptorRegistry::Register(&record, getter, writer, reader);
+}

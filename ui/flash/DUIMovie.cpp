@@ -45,8 +45,8 @@ void DUIMovie::Register()
     if (s_registered.exchange(true))
         return;
     (void)StaticType();
-    Rs_DescriptorRegistry::Register(&s_duiMovieType, &DUIMovie::GetAttributes, &RsWriteObject<DUIMovie>,
-                                    &RsReadObject<DUIMovie>);
+    UiResources::RegisterType(s_duiMovieType, &DUIMovie::GetAttributes, &RsWriteObject<DUIMovie>,
+                              &RsReadObject<DUIMovie>);
 }
 
 DUIMovie* DUIMovie::Acquire(RsRef<DUIMovie> handle)

@@ -67,8 +67,8 @@ void FlashConfig::Register()
     Enum::AddValue(flags, "MFF_BoldItalic", GFxFontMap::MFF_BoldItalic);
     Enum::AddValue(flags, "MFF_Original", GFxFontMap::MFF_Original);
     (void)StaticType();
-    Rs_DescriptorRegistry::Register(&s_flashConfigType, &FlashConfig::GetAttributes, &RsWriteObject<FlashConfig>,
-                                    &RsReadObject<FlashConfig>);
+    UiResources::RegisterType(s_flashConfigType, &FlashConfig::GetAttributes, &RsWriteObject<FlashConfig>,
+                              &RsReadObject<FlashConfig>);
 }
 
 RsRef<FlashConfig> FlashConfig::LookupRef()

@@ -6,6 +6,7 @@
 #include "reflection/TypedAttribute.h"
 #include "resources/RsObjectManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
+#include "ui/UiResources.h"
 
 #include <algorithm>
 #include <atomic>
@@ -160,11 +161,11 @@ void RegisterTypes()
     (void)StringTable::StaticType();
     (void)CharacterNames::StaticType();
     (void)Story::StaticType();
-    Rs_DescriptorRegistry::Register(&s_stringTableType, &StringTable::GetAttributes, &RsWriteObject<StringTable>,
-                                    &RsReadObject<StringTable>);
-    Rs_DescriptorRegistry::Register(&s_characterNamesType, &CharacterNames::GetAttributes,
-                                    &RsWriteObject<CharacterNames>, &RsReadObject<CharacterNames>);
-    Rs_DescriptorRegistry::Register(&s_storyType, &Story::GetAttributes, &RsWriteObject<Story>, &RsReadObject<Story>);
+    UiResources::RegisterType(s_stringTableType, &StringTable::GetAttributes, &RsWriteObject<StringTable>,
+                              &RsReadObject<StringTable>);
+    UiResources::RegisterType(s_characterNamesType, &CharacterNames::GetAttributes, &RsWriteObject<CharacterNames>,
+                              &RsReadObject<CharacterNames>);
+    UiResources::RegisterType(s_storyType, &Story::GetAttributes, &RsWriteObject<Story>, &RsReadObject<Story>);
 }
 
 } // namespace LocalizationResources

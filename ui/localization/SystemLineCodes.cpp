@@ -5,6 +5,7 @@
 #include "reflection/CoreAttributeValues.h"
 #include "resources/RsObjectManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
+#include "ui/UiResources.h"
 #include "ui/localization/LocalizationResources.h"
 
 #include <atomic>
@@ -182,8 +183,8 @@ void SystemLineCodes::Register()
     for (const SystemLineCodeName& entry : kSystemLineCodeNames)
         Enum::AddValue(typeid(SystemLineCodeIDs), entry.name, entry.value);
     (void)StaticType();
-    Rs_DescriptorRegistry::Register(&s_systemCodesType, &SystemLineCodes::GetAttributes,
-                                    &RsWriteObject<SystemLineCodes>, &RsReadObject<SystemLineCodes>);
+    UiResources::RegisterType(s_systemCodesType, &SystemLineCodes::GetAttributes, &RsWriteObject<SystemLineCodes>,
+                              &RsReadObject<SystemLineCodes>);
 }
 
 const SystemLineCodes* SystemLineCodes::Get()

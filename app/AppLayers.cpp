@@ -14,3 +14,9 @@ void AppLayers::AddTypeRegistration(void (*function)())
     if (typeRegistrationCount < kMaxTypeRegistrations)
         typeRegistrations[typeRegistrationCount++] = function;
 }
+
+bool AppRenderLayer::CheckDevice()
+{
+    AppGraphicsLayer* graphics = AppLayers::Get().graphics;
+    return !graphics || graphics->TestAndReset();
+}

@@ -91,6 +91,9 @@ public:
     virtual bool ReleaseDoneFrames(u32 waitMs) = 0;
     virtual void BuildFrame() = 0;
     virtual void SubmitFrame() = 0;
+    // The device test and reset of the render step; a lost device is reset while the calling
+    // thread holds it. False while the device is unusable. By default the device layer's test.
+    virtual bool CheckDevice();
 };
 
 class AppFlashLayer

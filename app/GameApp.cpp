@@ -551,7 +551,7 @@ bool GameApp::ShouldRender(float)
 
     if (!layers.render)
         return false;
-    if (layers.graphics && !layers.graphics->TestAndReset())
+    if (layers.graphics && !layers.render->CheckDevice())
         return false;
     const auto ms = [](float seconds) { return s32(seconds * 1000.0f); };
     s32 budget = ms(GetStepPeriod()) - ms(averageRenderTime) - ms(averageBuildTime) - ms(averageUpdateTime) - 1;

@@ -1,13 +1,19 @@
 #pragma once
 
+#include "render/SceneGraph.h"
 #include "sim/SimHooks.h"
 
 // The program's composite of the simulation hooks: each hook goes to the subsystem that owns it.
-// Animation is wired; the other subsystems' parts join it as the program starts them.
+// Animation and the render thread are wired; the other subsystems' parts join it as the program
+// starts them.
 class ProgramSimSystems final : public ISimSystems
 {
 public:
     void AnimateSkeletons(SimWorld& world, const Array<Component*>& skeletons) override;
     void RunSkinningJobs(SimWorld& world, const Array<Component*>& skeletons) override;
     void EvaluateSkeletons(SimWorld& world, const Array<Component*>& skeletons) override;
+    bool IsRenderThreadIdle() override { return m_render.IsRenderThreadIdle(); }
+
+private:
+    RenderSimPart m_render;
 };

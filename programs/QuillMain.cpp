@@ -86,6 +86,7 @@ int main(int argc, char** argv)
         app->~QuillApp();
         Memory::Free(app);
     }
+    SimHooks::SetSystems(nullptr);
     VertexFormats::Shutdown();
     CrashHandling::LeaveMainGuard();
     return exitCode;

@@ -1,145 +1,321 @@
 #include "render/SceneGraph.h"
 
-#include "app/AppLayers.h"
 #include "core/Memory.h"
-#include "core/Thread.h"
-#include "render/device_d3d9/GraphicsManager.h"
+#include "reflection/AttributeModifier.h"
+#include "render/DecalProjector.h"
+#include "render/SceneFrame.h"
+#include "render/SceneView.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
 
+#include <cmath>
 #include <new>
 
 namespace
 {
 SceneGraph* s_sceneGraph = nullptr;
+IRenderServices s_defaultServices;
+IRenderServices* s_services = &s_defaultServices;
 
-// Nothing is drawn yet: a frame is the device's present.
-void PresentToDevice()
+void DeleteModifiers(Array<AttributeModifier*>& modifiers)
 {
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        manager->Present();
+    for (AttributeModifier* modifier : modifiers)
+    {
+        modifier->~AttributeModifier();
+        Memory::Free(modifier);
+    }
+    modifiers.Free();
+}
+
+// Binds each template to the record's attribute list; a template that binds to nothing is
+// skipped.
+void BindModifiers(Array<AttributeModifier*>& out, const Array<AttributeModifier*>& templates,
+                   const AttributeArray& attributes)
+{
+    for (const AttributeModifier* modifier : templates)
+        if (AttributeModifier* bound = modifier ? modifier->Bind(attributes) : nullptr)
+            out.Add(bound);
+}
+
+// Each modifier advances by dt, gets the blend weight and writes into the record.
+void ApplyModifiers(const Array<AttributeModifier*>& modifiers, float dt, float weight, Object* record)
+{
+    for (AttributeModifier* modifier : modifiers)
+    {
+        modifier->Update(dt);
+        modifier->Weight = weight;
+        modifier->Apply(record);
+    }
 }
 } // namespace
 
-SceneGraph::SceneGraph() = default;
-
-SceneGraph::~SceneGraph()
-{
-    StopRenderThread();
-}
-
-u32 SceneGraph::RenderThreadMain(Thread*, void* self)
-{
-    SceneGraph* graph = static_cast<SceneGraph*>(self);
-    for (;;)
-    {
-        if (graph->m_queued.load() > 0)
-        {
-            PresentToDevice();
-            ++graph->m_presented;
-            --graph->m_queued;
-            continue;
-        }
-        if (graph->m_stop.load())
-            return 0;
-        Thread::Sleep(1);
-    }
-}
-
-void SceneGraph::StartRenderThread()
-{
-    if (m_thread)
-        return;
-    m_stop = false;
-    void* block = Memory::Alloc(sizeof(Thread), MemoryTag::Thread);
-    m_thread = new (block) Thread(Thread::MakeClosure(&SceneGraph::RenderThreadMain, this), "Render Thread");
-    m_thread->Start(true);
-}
-
-void SceneGraph::StopRenderThread()
-{
-    if (!m_thread)
-        return;
-    m_stop = true;
-    m_thread->Join(-1);
-    m_thread->~Thread();
-    Memory::Free(m_thread);
-    m_thread = nullptr;
-}
-
-bool SceneGraph::ReleaseDoneFrames(u32 waitMs)
-{
-    for (u32 waited = 0; m_queued.load() >= kMaxQueuedFrames; ++waited)
-    {
-        if (waited >= waitMs || !m_thread)
-            return false;
-        Thread::Sleep(1);
-    }
-    return true;
-}
-
-void SceneGraph::SubmitFrame()
-{
-    if (m_thread)
-        ++m_queued;
-    else
-    {
-        PresentToDevice();
-        ++m_presented;
-    }
-}
-
-void RendererInit(u32)
-{
-    if (!s_sceneGraph)
-        s_sceneGraph = new (Memory::Alloc(sizeof(SceneGraph), MemoryTag::SceneGraph)) SceneGraph();
-}
-
-void RendererShutdown()
-{
-    if (!s_sceneGraph)
-        return;
-    s_sceneGraph->~SceneGraph();
-    Memory::Free(s_sceneGraph);
-    s_sceneGraph = nullptr;
-}
-
-SceneGraph* GetSceneGraph()
+SceneGraph* SceneGraph::Get()
 {
     return s_sceneGraph;
 }
 
-namespace
+void SceneGraph::SetServices(IRenderServices* services)
 {
-class RenderLayer final : public AppRenderLayer
-{
-public:
-    void Init(u32 displayFlags) override { RendererInit(displayFlags); }
-    void Shutdown() override { RendererShutdown(); }
-    void StartRenderThread() override
-    {
-        if (s_sceneGraph)
-            s_sceneGraph->StartRenderThread();
-    }
-    void StopRenderThread() override
-    {
-        if (s_sceneGraph)
-            s_sceneGraph->StopRenderThread();
-    }
-    bool ReleaseDoneFrames(u32 waitMs) override { return s_sceneGraph && s_sceneGraph->ReleaseDoneFrames(waitMs); }
-    void BuildFrame() override
-    {
-        if (s_sceneGraph)
-            s_sceneGraph->BuildFrame();
-    }
-    void SubmitFrame() override
-    {
-        if (s_sceneGraph)
-            s_sceneGraph->SubmitFrame();
-    }
-};
-} // namespace
+    s_services = services ? services : &s_defaultServices;
+}
 
-void RegisterRenderLayer()
+IRenderServices& SceneGraph::Services()
 {
-    static RenderLayer s_layer;
-    AppLayers::Get().render = &s_layer;
+    return *s_services;
+}
+
+SceneGraph::SceneGraph()
+{
+    s_sceneGraph = this;
+}
+
+SceneGraph::~SceneGraph()
+{
+    StopRenderThread();
+    m_context.ReleaseTextures();
+    for (DecalProjector* decal : m_decals)
+        Memory::Free(decal);
+    m_decals.Free();
+    while (!m_modifierSets.IsEmpty())
+        RemoveModifierSet(m_modifierSets.Last()->handle);
+    for (SceneFrame* frame : m_queue)
+        DestroyFrame(frame);
+    m_queue.Free();
+    DestroyFrame(m_drawing);
+    m_drawing = nullptr;
+    DestroyFrame(m_building);
+    m_building = nullptr;
+    if (s_sceneGraph == this)
+        s_sceneGraph = nullptr;
+}
+
+void SceneGraph::SetPlayerState(const vec3& velocity, const mat4& transform, float radius)
+{
+    m_playerPosition = transform.Row(3);
+    m_playerVelocity = velocity;
+    m_playerRadius = radius;
+}
+
+void SceneGraph::Update(SceneFrame& frame, const RenderCamera* camera)
+{
+    if (frame.secondEye)
+        Update(*frame.secondEye, camera);
+
+    float dt = 0.033333335f;
+    SimulationManager* simulation = SimulationManager::Get();
+    SimWorld* world = simulation ? simulation->GetWorld(0) : nullptr;
+    if (world)
+    {
+        const float t = float(world->GetTime());
+        dt = t - m_lastSimulationTime - 0.00001f;
+        dt = dt > 0.0f ? dt : 0.0f;
+        m_lastSimulationTime = t;
+    }
+
+    // The interpolation byte is set before the one copy, so each modifier advances once a frame.
+    m_options.interpolationAllowed = Services().IsInterpolationAllowed() ? 1 : 0;
+    CopySettingsToFrame(dt, frame);
+    m_sunDirection = m_weather.sunDirection;
+
+    if (!camera)
+    {
+        frame.switches.bytes[FrameSwitches::kRenderWorld] = 0;
+        return;
+    }
+    if (m_options.AmbientAndOcean())
+        frame.oceanEntry = -1;
+
+    frame.frameNumber = u32(++m_frameSerial);
+    if (world)
+    {
+        frame.stepIndex = u32(world->GetTickCounter());
+        frame.simulationTime = float(world->GetTime());
+    }
+    frame.frameDelta = dt;
+
+    SceneView::Build(frame.renderView, *camera, false);
+    frame.playerPosition = m_playerPosition;
+    frame.playerVelocity = m_playerVelocity;
+    frame.playerDistance = (m_playerPosition - frame.renderView.eye).Length();
+    frame.playerRadius = m_playerRadius;
+
+    frame.switches.bytes[FrameSwitches::kCameraLens] &= 1;
+    if (frame.switches.bytes[FrameSwitches::kCameraLens])
+    {
+        frame.lens.nearPlane = camera->dofNearPlane;
+        frame.lens.farPlane = camera->dofFarPlane;
+        frame.lens.focusPlane = camera->dofFocusPlane;
+        frame.lens.focusedRange = camera->dofFocusedRange;
+        frame.lens.blurScale = camera->dofBlurScale;
+    }
+    SceneView::Build(frame.cullView, *camera, false);
+
+    const vec3& s = frame.weather.sunDirection;
+    const float h = std::sqrt(s.x * s.x + s.z * s.z);
+    frame.sunShadowFactor = (h / -s.y + 1.0f / -s.y + 1.0f) * 1.75f;
+
+    if (frame.switches.bytes[FrameSwitches::kRenderWorld])
+    {
+        if (frame.switches.bytes[FrameSwitches::kParticles])
+            Services().DispatchParticleRenderTasks(frame);
+        if (m_options.AmbientAndOcean())
+            for (const DecalProjector* decal : m_decals)
+                (void)frame.AddDecal(*decal);
+    }
+    m_options.cameraCut = 0;
+}
+
+void SceneGraph::CopySettingsToFrame(float dt, SceneFrame& frame)
+{
+    const bool world = m_switches.bytes[FrameSwitches::kRenderWorld] != 0;
+    const bool reduced = m_switches.bytes[FrameSwitches::kReducedScene] != 0;
+    frame.options = m_options;
+    frame.shadows = m_shadows;
+    frame.weather = m_weather;
+    frame.post = m_post;
+    frame.fog = m_fog;
+    frame.perf = m_perf;
+    frame.lens = m_lens;
+    frame.switches = m_switches;
+
+    frame.staticCategoryMask = 0;
+    for (u32 k = 0; k < 8; ++k)
+        if (m_options.renderLayers[k])
+            frame.staticCategoryMask |= 1u << k;
+
+    RenderOptions& o = frame.options;
+    FrameSwitches& f = frame.switches;
+    o.terrainSwitch &= u8(world);
+    o.skySwitch &= u8(world);
+    o.renderLayers[8] &= u8(!Services().IsTerrainLodFrozen());
+    o.ambientMeshSwitch &= u8(world && !reduced && m_switches.bytes[FrameSwitches::kAmbientMeshes]);
+    f.bytes[FrameSwitches::kOcean] &= u8(world && !reduced);
+    const s32 particleLimit = m_switches.GetInt(FrameSwitches::kParticleLimit);
+    f.bytes[FrameSwitches::kParticles] &= u8(world && !reduced && (particleLimit < 50 || particleLimit == 101));
+    for (u32 index : {12u, 93u, 98u, 99u})
+        f.bytes[index] &= u8(!reduced);
+    frame.shadows.shadows &= u8(world && !reduced && !m_switches.bytes[FrameSwitches::kShadowsOff]);
+
+    float sumPost = 0.0f;
+    float sumFog = 0.0f;
+    float sumPerf = 0.0f;
+    const bool debugCamera = Services().IsDebugCameraActive();
+    for (u32 i = m_modifierSets.Count(); i-- > 0;)
+    {
+        const ModifierSet& set = *m_modifierSets[i];
+        const float w = set.weight;
+        const float hP = w < 1.0f - sumPost ? w : 1.0f - sumPost;
+        if ((!debugCamera || set.debugCamera) && hP > 0.0f)
+        {
+            ApplyModifiers(set.post, dt, hP * w, &frame.post);
+            sumPost += hP;
+        }
+        const float hF = w < 1.0f - sumFog ? w : 1.0f - sumFog;
+        if (hF > 0.0f)
+        {
+            ApplyModifiers(set.fog, 0.033f, hF * w, &frame.fog);
+            sumFog += hF;
+        }
+        const float hR = w < 1.0f - sumPerf ? w : 1.0f - sumPerf;
+        if (hR > 0.0f)
+        {
+            ApplyModifiers(set.perf, 0.033f, hR * w, &frame.perf);
+            sumPerf += hR;
+        }
+    }
+    f.bytes[FrameSwitches::kRenderWorld] = u8(world);
+    f.bytes[FrameSwitches::kOnlyCelShaded] = u8(frame.post.OnlyDrawCelShaded);
+}
+
+void SceneGraph::AddModifierSet(const Array<AttributeModifier*>& post, ModifierSetHandle& handle,
+                                const Array<AttributeModifier*>& fog, const Array<AttributeModifier*>& perf,
+                                float weight, bool debugCamera)
+{
+    if (post.IsEmpty() && fog.IsEmpty() && perf.IsEmpty())
+        return;
+    if (m_modifierTable.Resolve(handle))
+        RemoveModifierSet(handle);
+    void* block = Memory::AllocAligned(sizeof(ModifierSet), 16, MemoryTag::SceneGraph);
+    if (!block)
+        return;
+    ModifierSet* set = new (block) ModifierSet();
+    set->post.Init(MemoryTag::SceneGraph);
+    set->fog.Init(MemoryTag::SceneGraph);
+    set->perf.Init(MemoryTag::SceneGraph);
+    BindModifiers(set->post, post, PostSettings::GetAttributes());
+    BindModifiers(set->fog, fog, FogSettings::GetAttributes());
+    BindModifiers(set->perf, perf, PerfSettings::GetAttributes());
+    set->debugCamera = debugCamera;
+    set->weight = weight;
+    set->handle = m_modifierTable.Add(set);
+    handle = set->handle;
+    m_modifierSets.Add(set);
+}
+
+void SceneGraph::RemoveModifierSet(const ModifierSetHandle& handle)
+{
+    ModifierSet* set = m_modifierTable.Resolve(handle);
+    if (!set)
+        return;
+    (void)m_modifierTable.Remove(handle);
+    (void)m_modifierSets.Remove(set);
+    DeleteModifiers(set->post);
+    DeleteModifiers(set->fog);
+    DeleteModifiers(set->perf);
+    set->~ModifierSet();
+    Memory::Free(set);
+}
+
+void SceneGraph::AddDecalProjector(s32 material, const vec3& position, const vec3& direction, float lifetime,
+                                   float fadeIn, float fadeOut, float width, float height, float roll,
+                                   float opacity)
+{
+    if (!Services().IsDecalMaterialReady(material))
+        return;
+    while (m_decals.Count() > kMaxDecals - 1)
+    {
+        Memory::Free(m_decals[0]);
+        m_decals.RemoveAt(0);
+    }
+    void* block = Memory::AllocAligned(sizeof(DecalProjector), 16, MemoryTag::SceneGraph);
+    if (!block)
+        return;
+    DecalProjector* decal = new (block) DecalProjector();
+    decal->projection = DecalProjector::BuildMatrix(position, direction, width, height, roll);
+    decal->material = material;
+    decal->lifetime = lifetime;
+    decal->inverseFadeIn = fadeIn < 0.00001f ? -1.0f : 1.0f / fadeIn;
+    decal->inverseFadeOut = fadeOut < 0.00001f ? -1.0f : 1.0f / fadeOut;
+    decal->opacity = opacity;
+    m_decals.Add(decal);
+}
+
+float DecalProjector::Strength() const
+{
+    const float fadeIn = inverseFadeIn < 0.0f ? 1.0f : age * inverseFadeIn;
+    const float fadeOut = inverseFadeOut < 0.0f ? 1.0f : (lifetime - age) * inverseFadeOut;
+    const float s = opacity * (fadeIn < fadeOut ? fadeIn : fadeOut);
+    return s < 0.0f ? 0.0f : (s > 1.0f ? 1.0f : s);
+}
+
+mat4 DecalProjector::BuildMatrix(const vec3& position, const vec3& direction, float width, float height, float roll)
+{
+    mat4 m;
+    m.SetRow(3, vec3{-0.5f, -0.5f, 0.0f}, 1.0f);
+    mat4 scale;
+    scale.m[0][0] = width;
+    scale.m[1][1] = height;
+    m = m * scale;
+    if (roll != 0.0f)
+        m = m * mat4::RotationZ(roll);
+    m = m * mat4::RotationX(90.0f);
+    if (!(direction.y > 0.999f))
+    {
+        float dy = direction.y < -1.0f ? -1.0f : (direction.y > 1.0f ? 1.0f : direction.y);
+        const vec3 axis = vec3::GetNormalized(vec3{-direction.z, 0.0f, direction.x});
+        m = m * quat::ToMatrix(quat::FromAxisAngle(axis, -std::acos(dy) * 57.29578f));
+    }
+    mat4 translation;
+    translation.SetRow(3, position, 1.0f);
+    return m * translation;
 }

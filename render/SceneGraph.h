@@ -1,53 +1,247 @@
 #pragma once
 
+#include "core/Array.h"
+#include "core/CriticalSection.h"
+#include "core/FreeListArray.h"
 #include "core/Types.h"
+#include "core/Vector.h"
+#include "core/WaitHandle.h"
+#include "render/RenderSettings.h"
+#include "render/SceneDrawContext.h"
 
 #include <atomic>
 
+class AttributeModifier;
 class Thread;
+struct DecalProjector;
+struct RenderCamera;
+struct RsTypeDescriptor;
+struct SceneFrame;
 
-// The scene graph's frame queue and the "Render Thread" that consumes it. The main thread
-// begins and builds a frame, then submits it; the render thread presents submitted frames in
-// order. At most kMaxQueuedFrames wait at a time.
+// What the renderer asks of later subsystems while it builds and draws frames. Each subsystem
+// fills its part at start-up through SceneGraph::SetServices; the defaults answer as if the
+// subsystem were absent (no session, no particles, no debug camera, no cutscene freeze).
+class IRenderServices
+{
+public:
+    virtual ~IRenderServices() = default;
+    // The active camera of the frame being built, or null when nothing of the 3D world is drawn.
+    virtual const RenderCamera* GetActiveCamera() { return nullptr; }
+    // The session manager has a current game session that holds its game record.
+    virtual bool IsInterpolationAllowed() { return false; }
+    // The camera manager's debug-camera flag.
+    virtual bool IsDebugCameraActive() { return false; }
+    // A cutscene holds the terrain level of detail.
+    virtual bool IsTerrainLodFrozen() { return false; }
+    // The particle manager's render tasks for a frame being built (main thread).
+    virtual void DispatchParticleRenderTasks(SceneFrame& frame) { (void)frame; }
+    // The frame's particle snapshots, drawn in the scene-list pass (render thread).
+    virtual void DrawParticlePass(SceneFrame& frame, SceneDrawContext& context)
+    {
+        (void)frame;
+        (void)context;
+    }
+    // A decal material is usable: its resource row holds a loaded instance whose textures are
+    // loaded too. Without the material system no decal is placed.
+    virtual bool IsDecalMaterialReady(s32 material)
+    {
+        (void)material;
+        return false;
+    }
+};
+
+// A group of settings modifiers that an environment trigger or effect pushes: modifiers bound to
+// the post-processing, fog and performance records, with a weight. Sets pushed later take
+// precedence; the weights handed out per record never add up to more than 1.
+struct ModifierSet
+{
+    Array<AttributeModifier*> post;
+    Array<AttributeModifier*> fog;
+    Array<AttributeModifier*> perf;
+    float weight = 1.0f;
+    FreeListArray<ModifierSet>::Handle handle;
+    bool debugCamera = false;
+};
+using ModifierSetHandle = FreeListArray<ModifierSet>::Handle;
+
+// The renderer's central object: the settings every frame copies, the registration lists, the
+// frame queue and the "Render Thread" that draws it, and the device hand-over through which other
+// threads borrow the device from the render thread. One instance between Renderer::Init and
+// Renderer::Shutdown.
+//
+// Threads: the main thread builds frames (WaitForFrameSlot, BeginFrame, Update, FinishBuild,
+// SubmitFrame) and owns the settings; the render thread takes frames from the queue, draws, clears
+// and destroys them. Lock order: the queue lock before the drawing lock, never the reverse.
 class SceneGraph final
 {
 public:
-    static constexpr u32 kMaxQueuedFrames = 2;
+    static constexpr u32 kMaxDecals = 256;
+    static constexpr u32 kLatencySamples = 16;
 
     SceneGraph();
-    ~SceneGraph(); // stops the render thread
+    ~SceneGraph();
     SceneGraph(const SceneGraph&) = delete;
     SceneGraph& operator=(const SceneGraph&) = delete;
 
+    // The scene graph between Renderer::Init and Renderer::Shutdown, else null.
+    static SceneGraph* Get();
+    static void SetServices(IRenderServices* services);
+    static IRenderServices& Services();
+
+    // The render thread: started as the last step of the application start-up; the calling
+    // thread gives up the device first. Stop drains the queue and takes the device back.
     void StartRenderThread();
-    // Waits for the thread to finish the frames queued; no effect when it is stopped.
     void StopRenderThread();
     bool IsRenderThreadRunning() const { return m_thread != nullptr; }
 
-    // Waits at most waitMs for the render thread to finish frames; true when a slot is free.
-    bool ReleaseDoneFrames(u32 waitMs);
-    void BuildFrame() { ++m_built; }
-    // Hands the built frame to the render thread (presented at once when it is not running).
-    void SubmitFrame();
+    // Borrowing the device from the render thread, from any other thread; nestable. No-ops on the
+    // render thread itself and while no render thread runs.
+    void AcquireDevice();
+    void ReleaseDevice();
+    // The calling thread becomes the owner of the device-dependent resource types.
+    void ClaimResourceOwnership();
+    static void ClearResourceOwnerThreads();
+    // Resource types constructed only on the device owner's thread.
+    static void AddOwnedResourceType(RsTypeDescriptor* descriptor);
+    // The thread that owns the device-dependent resources, or -1 (all bits) for none.
+    static u64 ResourceOwnerThread();
 
-    u32 GetBuiltFrames() const { return m_built.load(); }
-    u32 GetPresentedFrames() const { return m_presented.load(); }
+    // Producer side (main thread). WaitForFrameSlot sleeps 1 ms at a time for at most maxWaits
+    // sleeps; false means no frame is built this time. BeginFrame makes the frame under
+    // construction; false (no frame) when its memory or arena cannot be had.
+    [[nodiscard]] bool WaitForFrameSlot(u32 maxWaits);
+    [[nodiscard]] bool BeginFrame();
+    SceneFrame* GetFrameUnderConstruction() const { return m_building; }
+    // Fills the frame from the settings, the camera (null: nothing of the 3D world is drawn) and
+    // the registered objects.
+    void Update(SceneFrame& frame, const RenderCamera* camera);
+    void SubmitFrame();
+    bool IsRenderIdle();
+    void WaitForRenderIdle();
+
+    void SetPlayerState(const vec3& velocity, const mat4& transform, float radius);
+    // Copies the settings into the frame and blends the modifier sets into its copies.
+    void CopySettingsToFrame(float dt, SceneFrame& frame);
+
+    // Nothing when all three lists are empty. A handle naming a live set replaces that set.
+    void AddModifierSet(const Array<AttributeModifier*>& post, ModifierSetHandle& handle,
+                        const Array<AttributeModifier*>& fog, const Array<AttributeModifier*>& perf, float weight,
+                        bool debugCamera);
+    // An invalid or stale handle is ignored.
+    void RemoveModifierSet(const ModifierSetHandle& handle);
+    u32 ModifierSetCount() const { return m_modifierSets.Count(); }
+
+    // Only for a usable material (IRenderServices::IsDecalMaterialReady); at most 256 decals
+    // live, the oldest going first.
+    void AddDecalProjector(s32 material, const vec3& position, const vec3& direction, float lifetime,
+                           float fadeIn, float fadeOut, float width, float height, float roll, float opacity);
+    const Array<DecalProjector*>& Decals() const { return m_decals; }
+
+    RenderOptions& Options() { return m_options; }
+    FrameSwitches& Switches() { return m_switches; }
+    ShadowSettings& Shadows() { return m_shadows; }
+    WeatherLighting& Weather() { return m_weather; }
+    PostSettings& Post() { return m_post; }
+    FogSettings& Fog() { return m_fog; }
+    PerfSettings& Perf() { return m_perf; }
+    LensSettings& Lens() { return m_lens; }
+
+    // Frame choice switches. Nothing in the program turns interpolation on.
+    void SetInterpolationEnabled(bool enabled);
+    void SetPresentSuppressed(bool suppressed) { m_presentSuppressed = suppressed; }
+
+    // One frame choice of the render thread, under the queue lock: the frame to draw (owned by the
+    // caller) or null. `now` is the clock in seconds, `averageFrameMs` the measured frame time and
+    // `step` the simulation step in seconds. With interpolation the two oldest frames stay queued.
+    SceneFrame* ChooseFrame(float now, float averageFrameMs, float step);
+    // Draws a frame on the calling thread, which must hold the device; answers whether it was
+    // presented.
+    bool DrawFrame(SceneFrame& frame);
+    // Clears, destroys and frees a frame.
+    static void DestroyFrame(SceneFrame* frame);
+    u32 QueuedFrames();
+    float InterpolationAccumulator() const { return m_accumulator; }
+
+    SceneDrawContext& GetContext() { return m_context; }
+    // Seconds between submission and the end of drawing, ring of 16.
+    float LatencySample(u32 index);
 
 private:
-    static u32 RenderThreadMain(Thread* thread, void* self);
+    u32 RenderThreadMain(Thread* thread);
+    // One loop turn of the render thread.
+    void RunTurn();
+    // Lets every waiting borrower have the device in turn.
+    void ServeBorrowers();
+    bool IsRenderThread() const;
+    SceneFrame* NewFrame();
 
+    // settings
+    RenderOptions m_options;
+    ShadowSettings m_shadows;
+    WeatherLighting m_weather;
+    PostSettings m_post;
+    FogSettings m_fog;
+    PerfSettings m_perf;
+    LensSettings m_lens;
+    FrameSwitches m_switches;
+    vec3 m_sunDirection{0.0f, -1.0f, 0.0f};
+
+    FreeListArray<ModifierSet> m_modifierTable{MemoryTag::Container};
+    Array<ModifierSet*> m_modifierSets{MemoryTag::Container};
+    Array<DecalProjector*> m_decals{MemoryTag::SceneGraph};
+
+    vec3 m_playerPosition{0.0f, 0.0f, 0.0f};
+    vec3 m_playerVelocity{0.0f, 0.0f, 0.0f};
+    float m_playerRadius = 0.0f;
+    u64 m_frameSerial = 48879;
+    float m_lastSimulationTime = 0.0f;
+
+    // render thread and hand-over
     Thread* m_thread = nullptr;
-    std::atomic<u32> m_queued{0};
-    std::atomic<u32> m_built{0};
-    std::atomic<u32> m_presented{0};
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_threadRunning{false};
+    std::atomic<u64> m_renderThreadId{~0ull};
+    std::atomic<u32> m_quit{0};
+    std::atomic<u32> m_borrowRequests{0};
+    std::atomic<u64> m_deviceOwner{~0ull};
+    u32 m_nesting = 0;
+    Semaphore m_deviceGranted{0, 1};
+    Semaphore m_deviceReturned{0, 1};
+    Semaphore m_wake{0, Semaphore::kMaximumCount};
+
+    // frame queue
+    CriticalSection m_queueLock;
+    CriticalSection m_drawingLock;
+    CriticalSection m_latencyLock;
+    Array<SceneFrame*> m_queue{MemoryTag::Container};
+    SceneFrame* m_drawing = nullptr;
+    SceneFrame* m_building = nullptr;
+    std::atomic<bool> m_interpolationEnabled{false};
+    std::atomic<bool> m_interpolationSuspended{false};
+    float m_accumulator = 0.0f;
+    float m_lastInterpolationTime = 0.0f;
+    bool m_inFrame = false;
+    bool m_presentSuppressed = false;
+    float m_latency[kLatencySamples] = {};
+    u32 m_latencyIndex = 0;
+
+    SceneDrawContext m_context;
 };
 
-// The renderer's start-up and shut-down: the scene graph and the post-processing object.
-void RendererInit(u32 displayFlags);
-void RendererShutdown();
-// The scene graph between RendererInit and RendererShutdown, else null.
-SceneGraph* GetSceneGraph();
+// The renderer's start-up and shut-down: the scene graph, the post-processing object and the
+// frame arenas.
+namespace Renderer
+{
+void Init(u32 graphicsFlags);
+void Shutdown();
+} // namespace Renderer
+
+// The render thread's part of the simulation's hooks: the catch-up loop asks whether the render
+// thread is idle.
+class RenderSimPart final
+{
+public:
+    bool IsRenderThreadIdle();
+};
 
 // Registers the renderer with the application frame.
 void RegisterRenderLayer();

@@ -1,0 +1,230 @@
+#include "render/PostProcess.h"
+
+#include "platform/gfx/D3D9Objects.h"
+#include "render/SceneDrawContext.h"
+#include "render/SceneFrame.h"
+#include "render/SceneGraph.h"
+#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/Texture.h"
+
+#include <cstring>
+
+namespace
+{
+PostProcess* s_postProcess = nullptr;
+
+constexpr u32 kScreenFlags = 0x4012;
+
+// Holds the device for the scope (nothing when no scene graph exists yet).
+class DeviceHold final
+{
+public:
+    DeviceHold() : m_graph(SceneGraph::Get())
+    {
+        if (m_graph)
+            m_graph->AcquireDevice();
+    }
+    ~DeviceHold()
+    {
+        if (m_graph)
+            m_graph->ReleaseDevice();
+    }
+    DeviceHold(const DeviceHold&) = delete;
+    DeviceHold& operator=(const DeviceHold&) = delete;
+
+private:
+    SceneGraph* m_graph;
+};
+
+float ClampUnit(float v)
+{
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+} // namespace
+
+PostProcess* PostProcess::Get()
+{
+    return s_postProcess;
+}
+
+void PostProcess::Publish(PostProcess* post)
+{
+    s_postProcess = post;
+}
+
+PostProcess::PostProcess(u32 creationFlags)
+{
+    m_supersample = (creationFlags & 0x80) ? 2 : ((creationFlags & 0x100) ? 4 : 1);
+    ReleaseScreenTargets();
+    (void)CreateScreenTargets();
+    SetFadeout(false);
+    if (GraphicsManager* manager = GraphicsManager::Get())
+        manager->ResetCallbacks().Add(ResetCallback{nullptr, &PostProcess::AfterReset, this});
+}
+
+PostProcess::~PostProcess()
+{
+    if (GraphicsManager* manager = GraphicsManager::Get())
+        manager->RemoveResetCallback(this, nullptr, &PostProcess::AfterReset);
+    ReleaseScreenTargets();
+    if (s_postProcess == this)
+        s_postProcess = nullptr;
+}
+
+void PostProcess::AfterReset(void* self)
+{
+    static_cast<PostProcess*>(self)->FillIdentityGrading();
+}
+
+Texture* PostProcess::MakeTarget(u32 format, u32 width, u32 height, u32 flags, bool pooled)
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (!manager || width == 0 || height == 0)
+        return nullptr;
+    return pooled ? manager->CreatePooledTarget(width, height, format, flags)
+                  : manager->CreateTexture(format, width, height, 1, flags);
+}
+
+bool PostProcess::CreateScreenTargets()
+{
+    DeviceHold hold;
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (!manager)
+        return true;
+    const u32 h = m_supersample == 2 ? 2 : (m_supersample == 4 ? 2 : 1);
+    const u32 v = m_supersample == 4 ? 2 : 1;
+    const u32 w = u32(manager->GetScreenWidth());
+    const u32 ht = u32(manager->GetScreenHeight());
+    m_fullWidth = w * h;
+    m_fullHeight = ht * v;
+    const u32 f = kTEXFMT_8888; // the HDR-targets switch is off
+    m_sceneColour = MakeTarget(f, m_fullWidth, m_fullHeight, kScreenFlags | 0x10000000, false);
+    m_sceneDepth = MakeTarget(kTEXFMT_D24S8, m_fullWidth, m_fullHeight, 0x10004032, true);
+    m_linearDepth = MakeTarget(kTEXFMT_R32F, m_fullWidth, m_fullHeight, 0x4002, false);
+    m_albedo = MakeTarget(kTEXFMT_8888, m_fullWidth, m_fullHeight, kScreenFlags | 0x10010000, false);
+    m_normal = MakeTarget(kTEXFMT_8888, m_fullWidth, m_fullHeight, 0x10084002, false);
+    m_shadowOverlay = MakeTarget(kTEXFMT_8888, m_fullWidth, m_fullHeight, 0x4002, false);
+    m_postTemporary = MakeTarget(f, m_fullWidth, m_fullHeight, 0x4002, false);
+    m_halfDepth = MakeTarget(kTEXFMT_D24S8, m_fullWidth / 2, m_fullHeight / 2, 0x4022, true);
+    m_bloomSource = MakeTarget(f, m_fullWidth / 2, m_fullHeight / 2, kScreenFlags, false);
+    m_quarter = MakeTarget(f, m_fullWidth / 4, m_fullHeight / 4, kScreenFlags, false);
+    m_gradingTable = MakeTarget(kTEXFMT_8888, kGradingWidth, kGradingHeight, 0x42, false);
+    m_identityGrading = MakeTarget(kTEXFMT_8888, kGradingWidth, kGradingHeight, kTEXFLAG_Dynamic | 0x40, false);
+    m_overlay = MakeTarget(kTEXFMT_8888, w, ht, kTEXFLAG_RenderTarget, false);
+    FillIdentityGrading();
+    return true;
+}
+
+void PostProcess::ReleaseScreenTargets()
+{
+    DeviceHold hold;
+    GraphicsManager* manager = GraphicsManager::Get();
+    SceneGraph* graph = SceneGraph::Get();
+    for (Texture** slot : {&m_sceneColour, &m_sceneDepth, &m_linearDepth, &m_albedo, &m_normal, &m_shadowOverlay,
+                           &m_postTemporary, &m_halfDepth, &m_bloomSource, &m_quarter, &m_gradingTable,
+                           &m_identityGrading, &m_overlay})
+    {
+        if (!*slot)
+            continue;
+        if (graph)
+            graph->GetContext().Forget(*slot);
+        if (manager)
+            manager->ReleaseTexture(*slot, true);
+        *slot = nullptr;
+    }
+    if (manager)
+    {
+        manager->PurgeTextures();
+        manager->PurgeTextures();
+    }
+}
+
+void PostProcess::RebuildTargets()
+{
+    ReleaseScreenTargets();
+    (void)CreateScreenTargets();
+}
+
+void PostProcess::FillIdentityGrading()
+{
+    if (!m_identityGrading || !m_identityGrading->DeviceObject())
+        return;
+    D3D9::IDirect3DTexture9* texture = static_cast<D3D9::IDirect3DTexture9*>(m_identityGrading->DeviceObject());
+    D3D9::D3DLOCKED_RECT locked;
+    if (texture->LockRect(0, &locked, nullptr, 0) != D3D9::D3D_OK || !locked.pBits)
+        return;
+    for (u32 g = 0; g < 16; ++g)
+    {
+        u8* row = static_cast<u8*>(locked.pBits) + size_t(g) * u32(locked.Pitch);
+        for (u32 b = 0; b < 16; ++b)
+            for (u32 r = 0; r < 16; ++r)
+            {
+                u8* texel = row + (b * 16 + r) * 4;
+                texel[0] = u8(b * 17); // memory order blue, green, red, alpha
+                texel[1] = u8(g * 17);
+                texel[2] = u8(r * 17);
+                texel[3] = 255;
+            }
+    }
+    (void)texture->UnlockRect(0);
+}
+
+Texture* PostProcess::GetOutputTarget() const
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    return manager ? manager->GetBackBufferTexture() : nullptr;
+}
+
+void PostProcess::BindBackBuffer(SceneDrawContext& context) const
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (manager)
+        context.BindTarget(manager->GetBackBufferTexture(), manager->GetBackBufferDepth(), true);
+}
+
+void PostProcess::BindDepthTextures(SceneDrawContext& context) const
+{
+    static const s32 s_depthRow = SceneDrawContext::Row("g_txScreenDepth");
+    static const s32 s_depthColourRow = SceneDrawContext::Row("g_txScreenDepthColor");
+    context.SetTexture(s_depthRow, m_linearDepth);
+    context.SetTexture(s_depthColourRow, nullptr);
+}
+
+void PostProcess::Run(SceneDrawContext& context, SceneFrame& frame)
+{
+    // With post-processing on the tone-mapping chain would run here; it is not built, so the
+    // scene colour reaches the output by the same copy.
+    (void)frame;
+    BindBackBuffer(context);
+    ScreenPass::Draw(vec4{1.0f, 1.0f, 1.0f, 1.0f}, nullptr, context, m_sceneColour, GetOutputTarget(), "ImageCopy");
+}
+
+void PostProcess::SetFadeout(bool on)
+{
+    m_fadeOut = on;
+    m_fadeSpeed = on ? 2.0f : -0.8f;
+    if (!on && m_fadeLevel >= 0.999f && m_fadeDelay < 0.05f)
+        m_fadeDelay = 0.05f;
+}
+
+void PostProcess::UpdateFade(float dt)
+{
+    m_fadeDelay -= dt;
+    if (m_fadeDelay <= 0.0f)
+    {
+        m_fadeDelay = 0.0f;
+        m_fadeLevel = ClampUnit(m_fadeLevel + dt * m_fadeSpeed);
+    }
+    if (m_fadeLevel > 0.99f)
+        m_letterboxAmount = m_letterbox ? 1.0f : 0.0f;
+    else
+        m_letterboxAmount = ClampUnit(m_letterboxAmount + (m_letterbox ? dt : -dt) * m_letterboxSpeed);
+}
+
+float PostProcess::PredictFade(float seconds) const
+{
+    if (seconds < m_fadeDelay)
+        return m_fadeLevel;
+    return ClampUnit(m_fadeLevel + seconds * m_fadeSpeed);
+}

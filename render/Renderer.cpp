@@ -1,0 +1,260 @@
+#include "render/Renderer.h"
+
+#include "render/PostProcess.h"
+#include "render/RenderSnapshot.h"
+#include "render/SceneDrawContext.h"
+#include "render/SceneFrame.h"
+#include "render/SceneGraph.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// The frame constants' rows, looked up once.
+struct FrameRows
+{
+    s32 playerPos = SceneDrawContext::Row("g_vPlayerPos");
+    s32 playerRadius = SceneDrawContext::Row("g_fPlayerRadius");
+    s32 cameraPosition = SceneDrawContext::Row("g_vCameraPosition");
+    s32 cameraView = SceneDrawContext::Row("g_vCameraView");
+    s32 cameraUp = SceneDrawContext::Row("g_vCameraUp");
+    s32 cameraRight = SceneDrawContext::Row("g_vCameraRight");
+    s32 cameraZPlanes = SceneDrawContext::Row("g_vCameraZPlanes");
+    s32 averageLight = SceneDrawContext::Row("g_vAverageLightColor");
+    s32 hemisphereSky = SceneDrawContext::Row("g_vHemisphereLightSkyColor");
+    s32 hemisphereGround = SceneDrawContext::Row("g_vHemisphereLightGroundColor");
+    s32 fogRange = SceneDrawContext::Row("g_vFogRange");
+    s32 fogHeightFade = SceneDrawContext::Row("g_vFogHeightFade");
+    s32 occlusion = SceneDrawContext::Row("g_vOcclusionStrength");
+    s32 terrainAO = SceneDrawContext::Row("g_vTerrainAOStrength");
+    s32 screenExpand = SceneDrawContext::Row("g_vScreenTargetExpand");
+    s32 worldTime = SceneDrawContext::Row("g_fWorldTime");
+    s32 bloom = SceneDrawContext::Row("g_bBloom");
+    s32 swizzle = SceneDrawContext::Row("g_bSwizzleNormals");
+    s32 reflections = SceneDrawContext::Row("g_bScreenSpaceReflectionsEnabled");
+    s32 shadowRec = SceneDrawContext::Row("g_bShadowRec");
+    s32 shadowOverlay = SceneDrawContext::Row("g_txShadowOverlay");
+    s32 shadowAtlas = SceneDrawContext::Row("g_txShadowMapAtlas");
+    s32 shadowAtlasFiltered = SceneDrawContext::Row("g_txShadowMapAtlasFiltered");
+    s32 shadowOffset = SceneDrawContext::Row("g_vShadowTexCoordOffset");
+};
+
+const FrameRows& Rows()
+{
+    static const FrameRows s_rows;
+    return s_rows;
+}
+
+// Authored colours become linear per channel as c^2.2; channels at or below 0 become 0.
+float LinearChannel(float c)
+{
+    return c > 0.0f ? std::pow(c, 2.2f) : 0.0f;
+}
+
+vec4 Linear(const vec3& c)
+{
+    return vec4{LinearChannel(c.x), LinearChannel(c.y), LinearChannel(c.z), 0.0f};
+}
+
+vec4 Vec(const vec3& v, float w = 0.0f)
+{
+    return vec4{v.x, v.y, v.z, w};
+}
+
+vec4 RangeTerms(const Range<float>& range, float fourth)
+{
+    const float extent = range.max - range.min;
+    return vec4{range.min, range.max, extent > 0.0f ? 1.0f / extent : 0.0f, fourth};
+}
+
+void SetLightingConstants(SceneDrawContext& context, SceneFrame& frame)
+{
+    const FrameRows& rows = Rows();
+    const WeatherLighting& w = frame.weather;
+    context.SetVector(rows.averageLight, Linear(w.averageLightColor * w.averageLightIntensity));
+    if (frame.switches.bytes[74])
+    {
+        context.SetVector(rows.hemisphereSky, Linear(w.skyColor * w.skyIntensity));
+        context.SetVector(rows.hemisphereGround, Linear(w.groundColor * w.groundIntensity));
+    }
+    else
+    {
+        context.SetVector(rows.hemisphereSky, vec4{0.0f, 0.0f, 0.0f, 0.0f});
+        context.SetVector(rows.hemisphereGround, vec4{0.0f, 0.0f, 0.0f, 0.0f});
+    }
+}
+
+void SetFogConstants(SceneDrawContext& context, SceneFrame& frame)
+{
+    const FogSettings& fog = frame.fog;
+    context.fogColour = fog.FogColor * fog.FogBrightness * frame.weather.lightMultiplier;
+    const float density = frame.switches.bytes[FrameSwitches::kFog] ? fog.FogDensity : 0.0f;
+    context.SetVector(Rows().fogRange, RangeTerms(fog.FogRange, density));
+    context.SetVector(Rows().fogHeightFade, RangeTerms(fog.FogHeightFade, fog.FogHeightMinDensity));
+}
+
+void SetMatrix(SceneDrawContext& context, const char* name, const mat4& m)
+{
+    context.SetMatrix(SceneDrawContext::Row(name), m);
+}
+} // namespace
+
+void Renderer::SetCameraConstants(SceneFrame& frame, SceneDrawContext& context, bool useCameraPosition)
+{
+    const FrameRows& rows = Rows();
+    const SceneView& view = frame.renderView;
+    const u32 set = useCameraPosition ? u32(SceneView::kCameraSet) : 0u;
+    const u32 camWorld = useCameraPosition ? u32(SceneView::kCameraCamWorld) : u32(SceneView::kCamWorldToView);
+    context.SetVector(rows.cameraPosition, Vec(useCameraPosition ? view.cameraPosition : view.eye));
+    context.SetVector(rows.cameraView, Vec(view.forward));
+    context.SetVector(rows.cameraUp, Vec(view.up));
+    context.SetVector(rows.cameraRight, Vec(view.right));
+    const float n = view.nearDistance;
+    const float f = view.farDistance;
+    const float depth = n - f;
+    context.SetVector(rows.cameraZPlanes, vec4{n, f, depth != 0.0f ? f / depth : 0.0f, depth != 0.0f ? n * f / depth : 0.0f});
+    SetMatrix(context, "g_mCamWorldToView", view.matrices[camWorld]);
+    SetMatrix(context, "g_mViewToProject", view.matrices[set + SceneView::kViewToProject]);
+    SetMatrix(context, "g_mProjectToView", view.matrices[set + SceneView::kProjectToView]);
+    SetMatrix(context, "g_mCamWorldToProject", view.matrices[camWorld + 3]);
+    SetMatrix(context, "g_mProjectToCamWorld", view.matrices[set + SceneView::kProjectToCamWorld]);
+}
+
+void Renderer::BindShadowTextures(SceneFrame& frame, SceneDrawContext& context, bool receive)
+{
+    (void)frame;
+    const FrameRows& rows = Rows();
+    context.SetBool(rows.shadowRec, receive);
+    // No shadow atlas or occlusion target is drawn yet: the default texture everywhere.
+    Texture* fallback = context.BlackTexture();
+    context.SetTexture(rows.shadowOverlay, fallback);
+    context.SetTexture(rows.shadowAtlas, fallback);
+    context.SetTexture(rows.shadowAtlasFiltered, fallback);
+}
+
+void Renderer::SetFrameConstants(SceneDrawContext& context, SceneFrame& frame)
+{
+    const FrameRows& rows = Rows();
+    const vec3 toCamWorld = frame.renderView.matrices[SceneView::kWorldToCamWorld].Row(3);
+    context.SetVector(rows.playerPos, Vec(frame.playerPosition + toCamWorld));
+    context.SetFloat(rows.playerRadius, frame.playerRadius);
+    SetCameraConstants(frame, context, true);
+    SetLightingConstants(context, frame);
+    SetFogConstants(context, frame);
+    context.SetVector(rows.occlusion, vec4{1.0f, 1.0f, 1.0f, 0.0f});
+    const float ao = frame.weather.terrainAOStrength;
+    context.SetVector(rows.terrainAO, vec4{ao, 1.0f - ao, 0.0f, 0.0f});
+    BindShadowTextures(frame, context, true);
+    if (PostProcess* post = PostProcess::Get(); post && post->SceneColour())
+        context.SetVector(rows.screenExpand, vec4{1.0f, 1.0f, 0.0f, 0.0f});
+    context.SetFloat(rows.worldTime, frame.simulationTime);
+    context.SetBool(rows.bloom, false);
+    context.SetBool(rows.swizzle, false);
+    context.SetBool(rows.reflections, frame.switches.bytes[FrameSwitches::kScreenSpaceReflections] != 0);
+}
+
+void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
+{
+    context.SetVector(Rows().shadowOffset, vec4{0.0f, 0.0f, 0.0f, 0.0f});
+    SortFrameLists(frame, 1);
+    for (RenderSnapshot* snapshot : frame.owning[SceneFrame::kStaticMeshes])
+        snapshot->Gather(frame.cullView, frame.arena);
+    for (RenderSnapshot* snapshot : frame.owning[SceneFrame::kBatchedMeshes])
+        snapshot->Gather(frame.cullView, frame.arena);
+    SortFrameLists(frame, 2);
+    if (frame.options.sceneSwitch)
+        SetFrameConstants(context, frame);
+}
+
+void Renderer::BuildPassLists(SceneFrame& frame)
+{
+    // Snapshot flags come with the render components; until then the opaque list is the only
+    // source and every entry without flags stays in it.
+    (void)frame;
+}
+
+void Renderer::SortByKey(RenderSnapshot** items, u32 count, RenderSnapshot** scratch)
+{
+    if (count < 2)
+        return;
+    // Bottom-up merge: runs of width w are merged pairwise into the other buffer.
+    RenderSnapshot** from = items;
+    RenderSnapshot** to = scratch;
+    for (u32 width = 1; width < count; width *= 2)
+    {
+        for (u32 start = 0; start < count; start += 2 * width)
+        {
+            const u32 middle = start + width < count ? start + width : count;
+            const u32 end = start + 2 * width < count ? start + 2 * width : count;
+            u32 i = start;
+            u32 j = middle;
+            u32 k = start;
+            while (i < middle && j < end)
+                to[k++] = from[j]->sortKey < from[i]->sortKey ? from[j++] : from[i++];
+            while (i < middle)
+                to[k++] = from[i++];
+            while (j < end)
+                to[k++] = from[j++];
+        }
+        RenderSnapshot** swap = from;
+        from = to;
+        to = swap;
+    }
+    if (from != items)
+        std::memcpy(items, from, sizeof(RenderSnapshot*) * count);
+}
+
+void Renderer::SortFrameLists(SceneFrame& frame, u32 group)
+{
+    static const u32 kGroupOne[] = {SceneFrame::kDynamicTerrain, SceneFrame::kStaticTerrain,
+                                    SceneFrame::kStaticTerrain2};
+    static const u32 kGroupTwo[] = {SceneFrame::kOpaque, SceneFrame::kDepthPrePass, SceneFrame::kAmbientPass,
+                                    SceneFrame::kSky};
+    const u32* lists = group == 1 ? kGroupOne : kGroupTwo;
+    const u32 listCount = group == 1 ? 3 : 4;
+    u32 largest = 0;
+    for (u32 i = 0; i < listCount; ++i)
+        largest = frame.passes[lists[i]].Count() > largest ? frame.passes[lists[i]].Count() : largest;
+    if (largest < 2)
+        return;
+    Array<RenderSnapshot*> scratch(MemoryTag::SceneGraph);
+    scratch.Resize(largest + 1);
+    for (u32 i = 0; i < listCount; ++i)
+    {
+        Array<RenderSnapshot*>& list = frame.passes[lists[i]];
+        SortByKey(list.Data(), list.Count(), scratch.Data());
+    }
+}
+
+bool Renderer::RenderFrameViews(SceneFrame& frame, SceneDrawContext& context, bool repeated)
+{
+    PostProcess* post = PostProcess::Get();
+    const bool scene = frame.options.sceneSwitch != 0;
+    bool result = false;
+    if (!repeated)
+    {
+        PrepareFrame(frame, context);
+        if (scene)
+            BuildPassLists(frame);
+        DepthPrePassOrClear(context, frame);
+    }
+    else if (scene)
+        SetFrameConstants(context, frame);
+    RenderScene(frame, context);
+    if (scene)
+    {
+        if (!frame.passes[SceneFrame::kDepthAsColour].IsEmpty())
+        {
+            DrawDepthAsColourList(context, frame);
+            if (post)
+                post->BindDepthTextures(context);
+        }
+        context.SetVector(Rows().screenExpand, vec4{1.0f, 1.0f, 0.0f, 0.0f});
+        if (post)
+            post->Run(context, frame);
+    }
+    if (frame.options.finalSwitch)
+        result = ComposeFinal(context, frame) || result;
+    return result;
+}

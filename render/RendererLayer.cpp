@@ -1,0 +1,121 @@
+#include "app/AppLayers.h"
+#include "core/Memory.h"
+#include "render/FrameArenaPool.h"
+#include "render/PostProcess.h"
+#include "render/SceneFrame.h"
+#include "render/SceneGraph.h"
+#include "render/device_d3d9/GraphicsDevice.h"
+#include "render/device_d3d9/GraphicsManager.h"
+
+#include <new>
+
+namespace
+{
+template <class T, class... Args>
+T* NewRendererObject(MemoryTag tag, Args&&... args)
+{
+    void* block = Memory::AllocAligned(sizeof(T), 16, tag);
+    if (!block)
+    {
+        if (Memory::OutOfMemoryCallback callback = Memory::GetOutOfMemoryCallback())
+            callback();
+        return nullptr;
+    }
+    return new (block) T(static_cast<Args&&>(args)...);
+}
+
+template <class T>
+void DeleteRendererObject(T* object)
+{
+    if (!object)
+        return;
+    object->~T();
+    Memory::Free(object);
+}
+
+// The application frame's view of the renderer. The render step keeps its three calls: a free
+// frame slot, the build (begin, update, finish), and the submission.
+class RenderLayer final : public AppRenderLayer
+{
+public:
+    void Init(u32 displayFlags) override { Renderer::Init(displayFlags); }
+    void Shutdown() override { Renderer::Shutdown(); }
+    void StartRenderThread() override
+    {
+        if (SceneGraph* graph = SceneGraph::Get())
+            graph->StartRenderThread();
+    }
+    void StopRenderThread() override
+    {
+        if (SceneGraph* graph = SceneGraph::Get())
+            graph->StopRenderThread();
+    }
+    bool ReleaseDoneFrames(u32 waitMs) override
+    {
+        SceneGraph* graph = SceneGraph::Get();
+        return graph && graph->WaitForFrameSlot(waitMs);
+    }
+    void BuildFrame() override
+    {
+        SceneGraph* graph = SceneGraph::Get();
+        if (!graph || !graph->BeginFrame())
+            return;
+        SceneFrame& frame = *graph->GetFrameUnderConstruction();
+        graph->Update(frame, SceneGraph::Services().GetActiveCamera());
+        frame.FinishBuild();
+    }
+    void SubmitFrame() override
+    {
+        if (SceneGraph* graph = SceneGraph::Get())
+            graph->SubmitFrame();
+    }
+    bool CheckDevice() override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        SceneGraph* graph = SceneGraph::Get();
+        if (!manager || !manager->GetDevice())
+            return false;
+        if (!graph || !manager->GetDevice()->IsLost())
+            return manager->CheckDevice();
+        graph->AcquireDevice();
+        const bool usable = manager->CheckDevice();
+        graph->ReleaseDevice();
+        return usable;
+    }
+};
+} // namespace
+
+void Renderer::Init(u32 graphicsFlags)
+{
+    if (SceneGraph::Get())
+        return;
+    if (!NewRendererObject<SceneGraph>(MemoryTag::SceneGraph))
+        return;
+    if (PostProcess* post = NewRendererObject<PostProcess>(MemoryTag::Graphics, graphicsFlags))
+        PostProcess::Publish(post);
+    FrameArenaPool::Create();
+}
+
+void Renderer::Shutdown()
+{
+    SceneGraph* graph = SceneGraph::Get();
+    if (graph)
+        graph->StopRenderThread();
+    DeleteRendererObject(PostProcess::Get());
+    PostProcess::Publish(nullptr);
+    // The scene graph goes before the arenas: frames it still holds return theirs.
+    DeleteRendererObject(graph);
+    FrameArenaPool::Destroy();
+}
+
+bool RenderSimPart::IsRenderThreadIdle()
+{
+    SceneGraph* graph = SceneGraph::Get();
+    return graph && graph->IsRenderIdle();
+}
+
+void RegisterRenderLayer()
+{
+    static RenderLayer s_layer;
+    AppLayers::Get().render = &s_layer;
+}

@@ -1,0 +1,234 @@
+#include "render/Renderer.h"
+
+#include "render/PostProcess.h"
+#include "render/RenderSnapshot.h"
+#include "render/SceneDrawContext.h"
+#include "render/SceneFrame.h"
+#include "render/SceneGraph.h"
+#include "render/ScreenPass.h"
+#include "render/device_d3d9/GraphicsManager.h"
+
+#include <atomic>
+
+namespace
+{
+// Cleared by the first scene drawn without a background sky, which clears the bloom source.
+std::atomic<bool> s_clearBloomSource{true};
+
+const vec4 kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+
+struct SceneRows
+{
+    s32 clearColour = SceneDrawContext::Row("g_vImageClearColor");
+    s32 depthAsColour = SceneDrawContext::Row("g_bDepthAsColor");
+    s32 decal = SceneDrawContext::Row("g_bDecal");
+    s32 screenDepth = SceneDrawContext::Row("g_txScreenDepth");
+    s32 screenDepthColour = SceneDrawContext::Row("g_txScreenDepthColor");
+    s32 screenAlbedo = SceneDrawContext::Row("g_txScreenAlbedo");
+    s32 screenNormal = SceneDrawContext::Row("g_txScreenNormal");
+    s32 screenDiffuse = SceneDrawContext::Row("g_txScreenDiffuseColor");
+    s32 screenSpecular = SceneDrawContext::Row("g_txScreenSpecularColor");
+    s32 pointA = SceneDrawContext::Row("g_bPointLightA");
+    s32 pointB = SceneDrawContext::Row("g_bPointLightB");
+    s32 pointC = SceneDrawContext::Row("g_bPointLightC");
+    s32 pointD = SceneDrawContext::Row("g_bPointLightD");
+    s32 projected = SceneDrawContext::Row("g_bProjectedLight");
+    s32 projectedTexture = SceneDrawContext::Row("g_txProjectedLight");
+};
+
+const SceneRows& Rows()
+{
+    static const SceneRows s_rows;
+    return s_rows;
+}
+
+void ResetLocalLightVars(SceneDrawContext& context)
+{
+    const SceneRows& rows = Rows();
+    for (s32 row : {rows.pointA, rows.pointB, rows.pointC, rows.pointD, rows.projected})
+        context.SetBool(row, false);
+    context.SetTexture(rows.projectedTexture, context.BlackTexture());
+}
+
+void BindGBuffer(SceneDrawContext& context, const PostProcess& post)
+{
+    // Slots 2 and 3 are the never-created chain entries, so they bind nothing.
+    Texture* targets[2] = {post.AlbedoLinear(), post.Normal()};
+    context.SetRenderTargets(targets, 2, post.SceneDepth(), false);
+}
+
+// Binds the linear depth target with the scene depth, clears depth and stencil, and fills the
+// linear depth with 1.0 by an image clear.
+void ClearLinearDepth(SceneDrawContext& context, const PostProcess& post)
+{
+    context.BindTarget(post.LinearDepth(), post.SceneDepth());
+    context.Clear(false, true, true, vec4{0.0f, 0.0f, 0.0f, 1.0f});
+    if (context.BoundColour(0) && post.LinearDepth())
+    {
+        context.SetVector(Rows().clearColour, kWhite);
+        ScreenPass::Draw(kWhite, nullptr, context, context.BlackTexture(), post.LinearDepth(), "ImageClear");
+    }
+}
+
+float Saturate(float v)
+{
+    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+}
+} // namespace
+
+void Renderer::DrawList(s32 passKind, SceneDrawContext& context, SceneFrame& frame, u32 list)
+{
+    Array<RenderSnapshot*>& snapshots = frame.passes[list];
+    if (snapshots.IsEmpty())
+        return;
+    context.passKind = passKind;
+    for (RenderSnapshot* snapshot : snapshots)
+        snapshot->Draw(context, frame);
+    context.passKind = -1;
+    ResetLocalLightVars(context);
+    BindShadowTextures(frame, context, true);
+}
+
+void Renderer::DrawListDepth(SceneDrawContext& context, SceneFrame& frame, u32 list)
+{
+    for (RenderSnapshot* snapshot : frame.passes[list])
+        snapshot->DrawDepth(context, frame);
+}
+
+void Renderer::DepthPrePassOrClear(SceneDrawContext& context, SceneFrame& frame)
+{
+    PostProcess* post = PostProcess::Get();
+    if (!frame.options.sceneSwitch || !post)
+        return;
+    SetCameraConstants(frame, context, false);
+    if (frame.options.depthPrePass)
+    {
+        DepthPrePass(context, frame);
+        post->BindDepthTextures(context);
+        return;
+    }
+    ClearLinearDepth(context, *post);
+}
+
+void Renderer::DepthPrePass(SceneDrawContext& context, SceneFrame& frame)
+{
+    PostProcess* post = PostProcess::Get();
+    if (!post)
+        return;
+    ClearLinearDepth(context, *post);
+    context.SetBool(Rows().depthAsColour, true);
+    ResetLocalLightVars(context);
+    context.passKind = 2049;
+    DrawListDepth(context, frame, SceneFrame::kDepthPrePass);
+    DrawListDepth(context, frame, SceneFrame::kDynamicTerrain);
+    DrawListDepth(context, frame, SceneFrame::kStaticTerrain);
+    context.passKind = -1;
+    context.SetBool(Rows().depthAsColour, false);
+    BindGBuffer(context, *post);
+}
+
+void Renderer::RenderScene(SceneFrame& frame, SceneDrawContext& context)
+{
+    PostProcess* post = PostProcess::Get();
+    if (!frame.options.sceneSwitch || !post)
+        return;
+    vec4 clear = frame.options.colour;
+    if (frame.options.skySwitch)
+        clear = vec4{Saturate(context.fogColour.x), Saturate(context.fogColour.y), Saturate(context.fogColour.z), 1.0f};
+    if (frame.options.skySwitch && !frame.options.lateSkySwitch)
+    {
+        context.BindTarget(post->BloomSource(), post->HalfDepth());
+        context.Clear(true, true, false, clear);
+        // The sky pass draws here when the sky is built.
+        context.BindTarget(post->SceneColour(), post->SceneDepth());
+        ScreenPass::Draw(kWhite, nullptr, context, post->BloomSource(), post->SceneColour(), "ImageReloadSky");
+    }
+    else if (s_clearBloomSource.load())
+    {
+        context.BindTarget(post->BloomSource(), post->HalfDepth());
+        context.Clear(true, true, false, clear);
+        s_clearBloomSource = false;
+    }
+    BindGBuffer(context, *post);
+    context.Clear(true, false, false, clear);
+    RenderSceneLists(context, frame);
+}
+
+void Renderer::RenderSceneLists(SceneDrawContext& context, SceneFrame& frame)
+{
+    PostProcess* post = PostProcess::Get();
+    ResetLocalLightVars(context);
+    for (u32 list : {SceneFrame::kDynamicTerrain, SceneFrame::kStaticTerrain, SceneFrame::kStaticDepth,
+                     SceneFrame::kDynamicDepth, SceneFrame::kAmbientPass})
+        DrawList(2049, context, frame, list);
+    if (frame.options.ambientMeshSwitch)
+        DrawList(8, context, frame, SceneFrame::kAmbientPass);
+    if (frame.options.terrainSwitch)
+        DrawList(2049, context, frame, SceneFrame::kStaticTerrain2);
+    post->BindDepthTextures(context);
+    // Ambient occlusion and the late sky are drawn here once they are built.
+    // Drop shadows are drawn here once the mesh snapshots carry their blobs.
+    if (!frame.passes[SceneFrame::kDecals].IsEmpty())
+    {
+        context.SaveTargets();
+        context.BindTarget(post->Albedo(), context.BoundDepth());
+        context.SetBool(Rows().decal, true);
+        for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kDecals])
+            snapshot->Draw(context, frame);
+        context.SetBool(Rows().decal, false);
+        context.RestoreTargets();
+    }
+    context.BindTarget(post->SceneColour(), post->SceneDepth());
+    const SceneRows& rows = Rows();
+    context.SetTexture(rows.screenDepth, post->LinearDepth());
+    context.SetTexture(rows.screenDepthColour, post->LinearDepth());
+    context.SetTexture(rows.screenAlbedo, post->Albedo());
+    context.SetTexture(rows.screenNormal, post->Normal());
+    context.SetTexture(rows.screenDiffuse, nullptr);
+    context.SetTexture(rows.screenSpecular, nullptr);
+    SceneGraph::Services().DrawParticlePass(frame, context);
+    DrawList(14, context, frame, SceneFrame::kTransparent);
+}
+
+void Renderer::DrawDepthAsColourList(SceneDrawContext& context, SceneFrame& frame)
+{
+    PostProcess* post = PostProcess::Get();
+    if (frame.passes[SceneFrame::kDepthAsColour].IsEmpty() || !post)
+        return;
+    context.BindTarget(post->LinearDepth(), post->SceneDepth());
+    context.SetBool(Rows().depthAsColour, true);
+    context.passKind = 256;
+    DrawListDepth(context, frame, SceneFrame::kDepthAsColour);
+    context.passKind = -1;
+    context.SetBool(Rows().depthAsColour, false);
+}
+
+bool Renderer::ComposeFinal(SceneDrawContext& context, SceneFrame& frame)
+{
+    if (frame.options.outputOff)
+        return false;
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (!manager)
+        return false;
+    context.BindTarget(manager->GetBackBufferTexture(), manager->GetBackBufferDepth(), true);
+    return ComposeOverlay(context, frame);
+}
+
+bool Renderer::ComposeOverlay(SceneDrawContext& context, SceneFrame& frame)
+{
+    PostProcess* post = PostProcess::Get();
+    if (!post)
+        return false;
+    bool drew = false;
+    Texture* output = context.BoundColour(0);
+    if (frame.flash)
+    {
+        context.BindTarget(post->Overlay(), context.BoundDepth());
+        context.Clear(true, true, true, vec4{0.0f, 0.0f, 0.0f, 0.0f});
+        if (frame.switches.bytes[FrameSwitches::kUILayer])
+            drew = frame.flash->Replay(context);
+        context.BindTarget(output, nullptr);
+    }
+    ScreenPass::Draw(kWhite, nullptr, context, post->Overlay(), output, "FlashUIComposite");
+    return drew;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "core/Matrix.h"
+#include "core/Types.h"
+#include "core/Vector.h"
+#include "render/device_d3d9/RenderState.h"
+#include "render/device_d3d9/ShaderVars.h"
+
+namespace D3D9
+{
+class IDirect3DDevice9;
+}
+class EffectLibrary;
+class Texture;
+
+// The renderer's view of the device while it draws a frame: the bound targets, the saved-target
+// record, the shader-variable values that passes write by table row, the pass kind, and the
+// application of a named technique followed by a screen-quad draw. Render thread only (the thread
+// that holds the device). Setters mark a variable changed only when a word differs.
+class SceneDrawContext final
+{
+public:
+    static constexpr u32 kMaxTargets = 4;
+
+    SceneDrawContext();
+    SceneDrawContext(const SceneDrawContext&) = delete;
+    SceneDrawContext& operator=(const SceneDrawContext&) = delete;
+
+    // The device and effect library of the graphics manager, read again at every frame start.
+    void BeginFrame();
+    D3D9::IDirect3DDevice9* Device() const { return m_device; }
+
+    // Binds up to four colour targets (null ends the list) and a depth target; unchanged
+    // bindings are not sent again unless forced.
+    void SetRenderTargets(Texture* const* colour, u32 count, Texture* depth, bool force);
+    void BindTarget(Texture* colour, Texture* depth, bool force = false);
+    Texture* BoundColour(u32 index) const { return m_colour[index]; }
+    Texture* BoundDepth() const { return m_depth; }
+    void SaveTargets();
+    void RestoreTargets();
+    // Forgets a texture that is being released: bindings and variables that name it are cleared.
+    void Forget(const Texture* texture);
+
+    // Clears what is bound: colour only where asked and a colour target is bound, depth (and
+    // stencil where asked) only when a depth target is bound. Depth 0.0 for a reversed-depth
+    // target (kTEXFMT_D24FS8), else 1.0.
+    void Clear(bool colour, bool depth, bool stencil, const vec4& value);
+
+    void SetVector(s32 row, const vec4& value);
+    void SetFloat(s32 row, float value);
+    void SetBool(s32 row, bool value);
+    void SetTexture(s32 row, Texture* texture);
+    void SetMatrix(s32 row, const mat4& value);
+    vec4 GetVector(s32 row) const;
+    Texture* GetTexture(s32 row) const;
+    // Rows by name, for the few variables named in passes (-1 when the table has none).
+    static s32 Row(const char* name) { return ShaderVars::Find(name); }
+
+    // A 4 x 4 black texture made on first use (on the thread that holds the device); it stands
+    // for every texture a pass has none of. Released by ReleaseTextures.
+    Texture* BlackTexture();
+    void ReleaseTextures();
+
+    s32 passKind = -1;
+    // The fog colour the fog constants leave for the material binding and the clear colour.
+    vec3 fogColour{1.0f, 1.0f, 1.0f};
+
+    // The technique's pass for no switches: shaders, render states, constants and textures go
+    // to the device. False (nothing applied) when no pack defines the technique.
+    bool ApplyTechnique(const char* name);
+    // The screen quad as a four-vertex strip.
+    void DrawScreenQuad();
+
+private:
+    D3D9::IDirect3DDevice9* m_device = nullptr;
+    const EffectLibrary* m_effects = nullptr;
+    Texture* m_colour[kMaxTargets] = {};
+    Texture* m_depth = nullptr;
+    bool m_targetsSent = false;
+    struct SavedTargets
+    {
+        Texture* colour[kMaxTargets] = {};
+        Texture* depth = nullptr;
+        bool valid = false;
+    } m_saved;
+    alignas(16) u8 m_values[ShaderVars::kBlockSize] = {};
+    Texture* m_textures[ShaderVars::kCount] = {};
+    RenderDeviceState m_states;
+    Texture* m_black = nullptr;
+};

@@ -1,0 +1,154 @@
+#include "render/SceneFrame.h"
+
+#include "core/VirtualArena.h"
+#include "render/DecalProjector.h"
+#include "render/FrameArenaPool.h"
+#include "render/RenderSnapshot.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr u32 kOwningReserve[SceneFrame::kOwningListCount] = {256, 512, 1024, 16, 256};
+constexpr u32 kPassReserve[SceneFrame::kPassListCount] = {1024, 1024, 256, 20, 8, 48, 512, 512, 0, 0,
+                                                          0,    0,    0,   0,  0, 0,  0,   0,   0, 256};
+
+float BlendFloat(float a, float b, float t)
+{
+    return a * (1.0f - t) + b * t;
+}
+} // namespace
+
+SceneFrame::SceneFrame()
+{
+    for (Array<RenderSnapshot*>& list : deformation)
+        list.Init(MemoryTag::SceneGraph);
+    for (u32 i = 0; i < kOwningListCount; ++i)
+    {
+        owning[i].Init(MemoryTag::SceneGraph);
+        owning[i].Reserve(kOwningReserve[i]);
+    }
+    for (u32 i = 0; i < kPassListCount; ++i)
+    {
+        passes[i].Init(MemoryTag::SceneGraph);
+        if (kPassReserve[i] != 0)
+            passes[i].Reserve(kPassReserve[i]);
+    }
+    decals.Init(MemoryTag::SceneGraph);
+    arena = FrameArenaPool::Take();
+}
+
+SceneFrame::~SceneFrame()
+{
+    if (secondEye)
+    {
+        secondEye->~SceneFrame();
+        Memory::Free(secondEye);
+        secondEye = nullptr;
+    }
+    Clear();
+    FrameArenaPool::Return(arena);
+    arena = nullptr;
+}
+
+void* SceneFrame::Alloc(u32 size)
+{
+    return arena ? FrameAllocator::Alloc(arena, size) : nullptr;
+}
+
+void SceneFrame::Clear()
+{
+    for (u32 list : {kDecalAndAmbient, kStaticMeshes, kBatchedMeshes, kDynamicMeshes, kParticles})
+        for (RenderSnapshot* snapshot : owning[list])
+            snapshot->~RenderSnapshot();
+    for (Array<RenderSnapshot*>& list : owning)
+        list.Resize(0);
+    for (Array<RenderSnapshot*>& list : passes)
+        list.Resize(0);
+    for (Array<RenderSnapshot*>& list : deformation)
+        list.Resize(0);
+    decals.Resize(0);
+    if (flash)
+    {
+        flash->Release();
+        flash = nullptr;
+    }
+    if (arena)
+        FrameAllocator::Rewind(arena);
+    taskGroups[0] = taskGroups[1] = nullptr;
+    for (s32& slot : cascadeSlots)
+        slot = -1;
+}
+
+void SceneFrame::FinishBuild()
+{
+    for (u32 list : {kParticles, kDynamicMeshes, kDecalAndAmbient})
+        for (RenderSnapshot* snapshot : owning[list])
+            snapshot->Gather(renderView, arena);
+}
+
+bool SceneFrame::AddDecal(const DecalProjector& decal)
+{
+    DecalProjector* copy = AllocRecord<DecalProjector>();
+    if (!copy)
+        return false;
+    *copy = decal;
+    decals.Add(copy);
+    return true;
+}
+
+float SceneFrame::GammaExponent() const
+{
+    float u = (options.gamma + 1.0f) * 0.5f;
+    u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
+    return 1.0f / (1.2f * (1.0f - u) + 3.2f * u);
+}
+
+void SceneFrame::Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame& other, float t)
+{
+    if (!(t > 0.0f))
+        t = 0.0f;
+    if (t > 1.0f)
+        t = 1.0f;
+    for (u32 i = 0; i < 4; ++i)
+        out.taskGroups[i] = base.taskGroups[i];
+    out.options = base.options;
+    out.shadows = base.shadows;
+    out.weather = base.weather;
+    out.fog = base.fog;
+    out.post = base.post;
+    out.perf = base.perf;
+    out.lens = base.lens;
+    out.switches = base.switches;
+    out.staticCategoryMask = base.staticCategoryMask;
+    out.sunShadowFactor = base.sunShadowFactor;
+    out.oceanHandle = base.oceanHandle;
+    out.oceanEntry = base.oceanEntry;
+
+    SceneView::Copy(out.renderView, base.renderView);
+    SceneView::Copy(out.cullView, base.cullView);
+    SceneView::Lerp(base.renderView, out.renderView, other.renderView, t);
+    SceneView::Lerp(base.cullView, out.cullView, other.cullView, t);
+
+    out.playerPosition = base.playerPosition * (1.0f - t) + other.playerPosition * t;
+    out.playerVelocity = base.playerVelocity * (1.0f - t) + other.playerVelocity * t;
+    out.playerDistance = (out.playerPosition - out.renderView.eye).Length();
+    out.playerRadius = BlendFloat(base.playerRadius, other.playerRadius, t);
+    out.quadLevelSet = base.quadLevelSet;
+    out.ambientWindow = base.ambientWindow;
+
+    out.flash = base.flash;
+    base.flash = nullptr;
+
+    out.frameNumber = base.frameNumber;
+    out.stepIndex = base.stepIndex;
+    out.simulationTime = BlendFloat(base.simulationTime, other.simulationTime, t);
+    out.renderClock = BlendFloat(base.renderClock, other.renderClock, t);
+    out.frameDelta = BlendFloat(base.frameDelta, other.frameDelta, t);
+    out.submissionTime = base.submissionTime;
+
+    for (const DecalProjector* decal : base.decals)
+        (void)out.AddDecal(*decal);
+    for (s32& slot : out.cascadeSlots)
+        slot = -1;
+}

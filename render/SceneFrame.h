@@ -1,0 +1,134 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/Types.h"
+#include "core/Vector.h"
+#include "render/RenderSettings.h"
+#include "render/SceneView.h"
+
+class FlashRenderSnapshot;
+class RenderSnapshot;
+struct DecalProjector;
+struct VirtualArena;
+
+// Everything the render thread needs to draw one simulation frame: copies of the render
+// settings, the two views, the player, time stamps and the lists of snapshots. Per-frame records
+// live in the frame's arena, so one rewind frees them all. Built on the main thread, handed to the
+// render thread at submission, then drawn (or blended into a new frame), cleared and destroyed.
+struct SceneFrame
+{
+    enum OwningList : u32
+    {
+        kDecalAndAmbient,
+        kDynamicMeshes,
+        kStaticMeshes,
+        kBatchedMeshes,
+        kParticles,
+        kOwningListCount
+    };
+    enum PassList : u32
+    {
+        kOpaque,
+        kDepthPrePass,
+        kDynamicTerrain,
+        kStaticTerrain,
+        kStaticTerrain2,
+        kAmbientPass,
+        kCasters,
+        kAllCasters,
+        kBloom,
+        kDepthAsColour,
+        kSky,
+        kStaticDepth,
+        kDynamicDepth,
+        kTransparent,
+        kScreenCopy2,
+        kRefraction,
+        kDropShadowBlobs,
+        kDecals,
+        kMaterialCopies,
+        kTextureStreaming,
+        kPassListCount
+    };
+
+    // Takes an arena from the pool; a frame that got none must be destroyed unused (HasArena).
+    SceneFrame();
+    // Destroys the second-eye frame, clears, and returns the arena.
+    ~SceneFrame();
+    SceneFrame(const SceneFrame&) = delete;
+    SceneFrame& operator=(const SceneFrame&) = delete;
+
+    bool HasArena() const { return arena != nullptr; }
+    // Null when the arena is full: the caller leaves its record out of the frame.
+    void* Alloc(u32 size);
+    template <class T>
+    T* AllocRecord()
+    {
+        void* block = Alloc(u32(sizeof(T)));
+        return block ? new (block) T() : nullptr;
+    }
+
+    // Destroys the snapshots, empties every list (keeping storage), drops the Flash snapshot and
+    // rewinds the arena. The frame can be filled again afterwards.
+    void Clear();
+
+    // The main thread's last step before submission: gathers the particle, dynamic mesh and
+    // decal-and-ambient snapshots against the render view.
+    void FinishBuild();
+
+    // A copy of the decal in the arena, kept with the frame; false when the arena is full.
+    bool AddDecal(const DecalProjector& decal);
+
+    // Fills `out` (a new frame) from `base`, with views, player and times blended toward `other`
+    // by t (clamped to 0..1). The Flash snapshot moves from base to out.
+    static void Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame& other, float t);
+
+    // The gamma exponent of the final image: gamma -1, 0, +1 give 1/1.2, 1/2.2, 1/3.2.
+    float GammaExponent() const;
+
+    SceneFrame* secondEye = nullptr;
+    VirtualArena* arena = nullptr;
+    void* taskGroups[4] = {};
+
+    RenderOptions options;
+    ShadowSettings shadows;
+    WeatherLighting weather;
+    FogSettings fog;
+    PostSettings post;
+    PerfSettings perf;
+    LensSettings lens;
+    FrameSwitches switches;
+    u32 staticCategoryMask = 0;
+
+    s32 oceanHandle = -16;
+    s32 oceanEntry = -1;
+    float sunShadowFactor = 0.0f;
+
+    SceneView renderView;
+    SceneView cullView;
+
+    vec3 playerPosition{0.0f, 0.0f, 0.0f};
+    vec3 playerVelocity{0.0f, 0.0f, 0.0f};
+    float playerDistance = 0.0f;
+    float playerRadius = 0.0f;
+
+    // The level scene's terrain set and ambient window, borrowed; null between levels.
+    void* quadLevelSet = nullptr;
+    void* ambientWindow = nullptr;
+
+    Array<RenderSnapshot*> deformation[3];
+    Array<RenderSnapshot*> owning[kOwningListCount];
+    Array<RenderSnapshot*> passes[kPassListCount];
+    Array<const DecalProjector*> decals;
+
+    FlashRenderSnapshot* flash = nullptr;
+
+    u32 frameNumber = 0;
+    u32 stepIndex = 0;
+    float simulationTime = 0.0f;
+    float renderClock = 0.0f;
+    float frameDelta = 0.0f;
+    float submissionTime = 0.0f;
+
+    s32 cascadeSlots[5] = {-1, -1, -1, -1, -1};
+};

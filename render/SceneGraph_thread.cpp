@@ -1,0 +1,430 @@
+#include "render/SceneGraph.h"
+
+#include "core/Memory.h"
+#include "core/Thread.h"
+#include "platform/PlatformThread.h"
+#include "platform/gfx/D3D9Device.h"
+#include "render/PostProcess.h"
+#include "render/Renderer.h"
+#include "render/SceneChangeQueue.h"
+#include "render/SceneFrame.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
+
+#include <new>
+
+namespace
+{
+constexpr u64 kNoThread = ~0ull;
+
+std::atomic<u64> s_resourceOwner{kNoThread};
+Array<RsTypeDescriptor*>& OwnedTypes()
+{
+    static Array<RsTypeDescriptor*> s_types(MemoryTag::SceneGraph);
+    return s_types;
+}
+
+u64 CurrentThread()
+{
+    return u64(Platform::GetCurrentThreadId());
+}
+
+void SetOwnedTypesOwner(s64 thread)
+{
+    if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
+        for (RsTypeDescriptor* descriptor : OwnedTypes())
+            rows->SetOwnerThread(descriptor, thread, 0, nullptr);
+}
+
+float ManagerTime()
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    return manager ? float(manager->GetElapsedSeconds()) : 0.0f;
+}
+
+float SimulationStep()
+{
+    SimulationManager* simulation = SimulationManager::Get();
+    SimWorld* world = simulation ? simulation->GetWorld(0) : nullptr;
+    return world ? world->GetPeriod() : SimWorld::GetDefaultPeriod();
+}
+} // namespace
+
+void SceneGraph::AddOwnedResourceType(RsTypeDescriptor* descriptor)
+{
+    if (descriptor && OwnedTypes().Find(descriptor) < 0)
+        OwnedTypes().Add(descriptor);
+}
+
+u64 SceneGraph::ResourceOwnerThread()
+{
+    return s_resourceOwner.load();
+}
+
+void SceneGraph::ClaimResourceOwnership()
+{
+    s_resourceOwner = CurrentThread();
+    SetOwnedTypesOwner(s64(CurrentThread()));
+}
+
+void SceneGraph::ClearResourceOwnerThreads()
+{
+    s_resourceOwner = kNoThread;
+    SetOwnedTypesOwner(-1);
+}
+
+bool SceneGraph::IsRenderThread() const
+{
+    return CurrentThread() == m_renderThreadId.load();
+}
+
+void SceneGraph::StartRenderThread()
+{
+    if (m_thread)
+        return;
+    ClearResourceOwnerThreads();
+    void* block = Memory::AllocAligned(sizeof(Thread), 16, MemoryTag::Thread);
+    if (!block)
+        return;
+    m_quit = 0;
+    m_thread = new (block) Thread(Thread::MakeBoundClosure(this, &SceneGraph::RenderThreadMain), "Render Thread");
+    m_thread->SetPriority(Thread::kPriorityNormal);
+    m_threadRunning = true;
+    m_thread->Start(true);
+}
+
+void SceneGraph::StopRenderThread()
+{
+    if (!m_thread)
+        return;
+    ++m_quit;
+    (void)m_wake.Release();
+    (void)m_thread->Join(-1);
+    m_thread->~Thread();
+    Memory::Free(m_thread);
+    m_thread = nullptr;
+    m_threadRunning = false;
+    m_renderThreadId = kNoThread;
+    ClaimResourceOwnership();
+}
+
+void SceneGraph::AcquireDevice()
+{
+    if (!m_threadRunning.load() || IsRenderThread())
+        return;
+    const u64 self = CurrentThread();
+    if (m_deviceOwner.load() == self)
+    {
+        ++m_nesting;
+        return;
+    }
+    ++m_borrowRequests;
+    (void)m_wake.Release();
+    (void)m_deviceGranted.Wait(-1);
+    u64 none = kNoThread;
+    (void)m_deviceOwner.compare_exchange_strong(none, self);
+    m_nesting = 1;
+    ClaimResourceOwnership();
+}
+
+void SceneGraph::ReleaseDevice()
+{
+    if (!m_threadRunning.load() || IsRenderThread())
+        return;
+    const u64 self = CurrentThread();
+    if (m_deviceOwner.load() != self)
+        return; // not the borrower: an unmatched release
+    if (--m_nesting > 0)
+        return;
+    u64 expected = self;
+    (void)m_deviceOwner.compare_exchange_strong(expected, kNoThread);
+    ClearResourceOwnerThreads();
+    (void)m_deviceReturned.Release();
+}
+
+void SceneGraph::ServeBorrowers()
+{
+    if (m_borrowRequests.load() < 1)
+        return;
+    ClearResourceOwnerThreads();
+    do
+    {
+        (void)m_deviceGranted.Release();
+        (void)m_deviceReturned.Wait(-1);
+    } while (--m_borrowRequests >= 1);
+    ClaimResourceOwnership();
+}
+
+u32 SceneGraph::RenderThreadMain(Thread*)
+{
+    m_renderThreadId = CurrentThread();
+    ClaimResourceOwnership();
+    while (m_quit.load() == 0)
+        RunTurn();
+    {
+        ScopedLock hold(m_queueLock);
+        for (SceneFrame* frame : m_queue)
+            DestroyFrame(frame);
+        m_queue.Resize(0);
+    }
+    ClearResourceOwnerThreads();
+    return 0;
+}
+
+void SceneGraph::RunTurn()
+{
+    ServeBorrowers();
+    SceneChangeQueue::Get().Apply(true);
+
+    GraphicsManager* manager = GraphicsManager::Get();
+    const float fps = manager ? manager->GetFramesPerSecond() : 0.0f;
+    const float averageMs = fps > 0.0f ? 1000.0f / fps : 1e9f;
+    m_queueLock.Enter();
+    SceneFrame* frame = ChooseFrame(ManagerTime(), averageMs, SimulationStep());
+    if (frame)
+    {
+        m_drawingLock.Enter();
+        m_drawing = frame;
+    }
+    m_queueLock.Leave();
+
+    if (frame)
+        (void)DrawFrame(*frame);
+
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    const PostProcess* post = PostProcess::Get();
+    const s32 budget = post && post->FadeLevel() == 1.0f ? 1000 : 100;
+    if (rows)
+        (void)rows->RunAssetConstruction(nullptr, 0, budget, false, Rs_InstanceMgr::kNoRow);
+
+    if (frame)
+    {
+        {
+            ScopedLock hold(m_queueLock);
+            m_drawing = nullptr;
+        }
+        DestroyFrame(frame);
+        m_drawingLock.Leave();
+    }
+    if (manager)
+    {
+        manager->FlushDeferredDeletions();
+        manager->PurgeTextures();
+    }
+    if (rows)
+        (void)rows->RunAssetConstruction(nullptr, 6, 0, false, Rs_InstanceMgr::kNoRow);
+    (void)m_wake.Wait(10);
+}
+
+SceneFrame* SceneGraph::NewFrame()
+{
+    void* block = Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph);
+    if (!block)
+    {
+        if (Memory::OutOfMemoryCallback callback = Memory::GetOutOfMemoryCallback())
+            callback();
+        return nullptr;
+    }
+    SceneFrame* frame = new (block) SceneFrame();
+    if (!frame->HasArena())
+    {
+        // Every arena is in use: no frame this time, rather than one without memory.
+        DestroyFrame(frame);
+        return nullptr;
+    }
+    return frame;
+}
+
+void SceneGraph::DestroyFrame(SceneFrame* frame)
+{
+    if (!frame)
+        return;
+    frame->~SceneFrame();
+    Memory::Free(frame);
+}
+
+bool SceneGraph::WaitForFrameSlot(u32 maxWaits)
+{
+    if (m_options.frameReplacement)
+    {
+        ScopedLock hold(m_queueLock);
+        for (SceneFrame* frame : m_queue)
+            DestroyFrame(frame);
+        m_queue.Resize(0);
+        return true;
+    }
+    for (u32 waits = 0;; ++waits)
+    {
+        {
+            ScopedLock hold(m_queueLock);
+            const u32 limit = m_interpolationEnabled.load() ? 3 : 1;
+            if (m_queue.Count() < limit)
+                return true;
+        }
+        if (waits >= maxWaits)
+            return false;
+        Thread::Sleep(1);
+    }
+}
+
+bool SceneGraph::BeginFrame()
+{
+    DestroyFrame(m_building);
+    m_building = NewFrame();
+    return m_building != nullptr;
+}
+
+void SceneGraph::SubmitFrame()
+{
+    if (!m_building)
+        return;
+    {
+        ScopedLock hold(m_queueLock);
+        m_building->submissionTime = ManagerTime();
+        m_queue.Add(m_building);
+        m_building = nullptr;
+    }
+    (void)m_wake.Release();
+}
+
+bool SceneGraph::IsRenderIdle()
+{
+    ScopedLock hold(m_queueLock);
+    if (!m_queue.IsEmpty() || !m_drawingLock.TryEnter())
+        return false;
+    m_drawingLock.Leave();
+    return true;
+}
+
+void SceneGraph::WaitForRenderIdle()
+{
+    // Without a render thread nothing would ever take the queued frames.
+    if (!m_threadRunning.load())
+        return;
+    m_interpolationSuspended = true;
+    while (QueuedFrames() != 0)
+        Thread::Sleep(1);
+    m_interpolationSuspended = false;
+    for (;;)
+    {
+        {
+            ScopedLock hold(m_queueLock);
+            if (!m_drawing)
+                break;
+        }
+        Thread::Sleep(1);
+    }
+    m_drawingLock.Enter();
+    m_drawingLock.Leave();
+}
+
+u32 SceneGraph::QueuedFrames()
+{
+    ScopedLock hold(m_queueLock);
+    return m_queue.Count();
+}
+
+void SceneGraph::SetInterpolationEnabled(bool enabled)
+{
+    m_interpolationEnabled = enabled;
+}
+
+SceneFrame* SceneGraph::ChooseFrame(float now, float averageFrameMs, float step)
+{
+    ScopedLock hold(m_queueLock);
+    m_drawing = nullptr;
+    bool interpolate = m_interpolationEnabled.load() && !m_interpolationSuspended.load() &&
+                       averageFrameMs < step * 1000.0f;
+    for (const SceneFrame* queued : m_queue)
+        interpolate = interpolate && queued->options.interpolationAllowed != 0;
+    if (!interpolate)
+    {
+        if (m_queue.IsEmpty())
+            return nullptr;
+        SceneFrame* oldest = m_queue[0];
+        m_queue.RemoveAt(0);
+        return oldest;
+    }
+    if (m_queue.Count() < 2)
+    {
+        m_accumulator = 0.0f;
+        m_lastInterpolationTime = now;
+        return nullptr;
+    }
+    if (m_queue[0]->stepIndex != m_queue[1]->stepIndex)
+        m_accumulator += now - m_lastInterpolationTime;
+    m_lastInterpolationTime = now;
+    while (m_queue.Count() > 2)
+    {
+        if (m_queue[0]->stepIndex != m_queue[1]->stepIndex)
+            m_accumulator -= float(m_queue[1]->stepIndex - m_queue[0]->stepIndex) * step;
+        DestroyFrame(m_queue[0]);
+        m_queue.RemoveAt(0);
+    }
+    SceneFrame& a = *m_queue[0];
+    SceneFrame& b = *m_queue[1];
+    SceneFrame* out = NewFrame();
+    if (!out)
+        return nullptr;
+    const float span = float(b.stepIndex - a.stepIndex) * step;
+    float accumulator = m_accumulator > 0.0f ? m_accumulator : 0.0f;
+    accumulator = accumulator < span ? accumulator : span;
+    m_accumulator = accumulator;
+    const float factor = span != 0.0f ? accumulator / span : 0.0f;
+    const bool cut = a.renderView.cameraSerial != b.renderView.cameraSerial || a.options.cameraCut != 0 ||
+                     b.options.cameraCut != 0;
+    if (cut)
+    {
+        if (factor < 0.5f)
+            SceneFrame::Interpolate(*out, a, b, 0.0f);
+        else
+            SceneFrame::Interpolate(*out, b, a, 0.0f);
+    }
+    else if (factor < 0.5f)
+        SceneFrame::Interpolate(*out, a, b, factor);
+    else
+        SceneFrame::Interpolate(*out, b, a, 1.0f - factor);
+    return out;
+}
+
+bool SceneGraph::DrawFrame(SceneFrame& frame)
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    D3D9::IDirect3DDevice9* device = manager ? manager->GetD3DDevice() : nullptr;
+    if (!device)
+        return false;
+    m_context.BeginFrame();
+    static const s32 s_gammaRow = SceneDrawContext::Row("g_GammaExponent");
+    m_context.SetFloat(s_gammaRow, frame.GammaExponent());
+
+    bool drew = false;
+    if (device->BeginScene() == D3D9::D3D_OK)
+    {
+        m_inFrame = true;
+        drew = Renderer::RenderFrameViews(frame, m_context, false);
+        m_inFrame = false;
+        (void)device->EndScene();
+    }
+    bool presented = false;
+    if (!m_presentSuppressed && (frame.options.sceneSwitch || drew))
+    {
+        manager->Present();
+        presented = true;
+    }
+    const float latency = ManagerTime() - frame.submissionTime;
+    if (latency > 0.0f)
+    {
+        ScopedLock hold(m_latencyLock);
+        m_latency[m_latencyIndex] = latency;
+        m_latencyIndex = (m_latencyIndex + 1) % kLatencySamples;
+    }
+    return presented;
+}
+
+float SceneGraph::LatencySample(u32 index)
+{
+    ScopedLock hold(m_latencyLock);
+    return index < kLatencySamples ? m_latency[index] : 0.0f;
+}

@@ -1,4 +1,5 @@
 #include "app/AppLayers.h"
+#include "core/Log.h"
 #include "core/Memory.h"
 #include "render/FrameArenaPool.h"
 #include "render/PostProcess.h"
@@ -75,10 +76,15 @@ public:
         SceneGraph* graph = SceneGraph::Get();
         if (!manager || !manager->GetDevice())
             return false;
-        if (!graph || !manager->GetDevice()->IsLost())
+        // While the render thread runs, only it reads the device's state; it notes a loss here.
+        if (!graph || !graph->IsRenderThreadRunning())
             return manager->CheckDevice();
+        if (!graph->IsDeviceLost())
+            return true;
         graph->AcquireDevice();
         const bool usable = manager->CheckDevice();
+        if (usable)
+            graph->NoteDeviceUsable();
         graph->ReleaseDevice();
         return usable;
     }
@@ -105,6 +111,7 @@ void Renderer::Shutdown()
     PostProcess::Publish(nullptr);
     // The scene graph goes before the arenas: frames it still holds return theirs.
     DeleteRendererObject(graph);
+    Log::Get().Printf(kLogAlways, kLogTrace, "Renderer: at most %u frame arenas in use", FrameArenaPool::PeakInUse());
     FrameArenaPool::Destroy();
 }
 

@@ -106,6 +106,7 @@ void SceneGraph::Update(SceneFrame& frame, const RenderCamera* camera)
     SimWorld* world = simulation ? simulation->GetWorld(0) : nullptr;
     if (world)
     {
+        m_simulationStep = world->GetPeriod();
         const float t = float(world->GetTime());
         dt = t - m_lastSimulationTime - 0.00001f;
         dt = dt > 0.0f ? dt : 0.0f;

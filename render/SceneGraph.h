@@ -160,6 +160,11 @@ public:
     // Clears, destroys and frees a frame.
     static void DestroyFrame(SceneFrame* frame);
     u32 QueuedFrames();
+    // Frames the render thread presented so far.
+    u64 PresentedFrames() const { return m_presented.load(); }
+    // The device reported itself lost at a present; cleared when a reset brought it back.
+    bool IsDeviceLost() const { return m_deviceLost.load(); }
+    void NoteDeviceUsable() { m_deviceLost = false; }
     float InterpolationAccumulator() const { return m_accumulator; }
 
     SceneDrawContext& GetContext() { return m_context; }
@@ -199,6 +204,7 @@ private:
     // render thread and hand-over
     Thread* m_thread = nullptr;
     std::atomic<bool> m_threadRunning{false};
+    CriticalSection m_borrowLock;
     std::atomic<u64> m_renderThreadId{~0ull};
     std::atomic<u32> m_quit{0};
     std::atomic<u32> m_borrowRequests{0};
@@ -207,6 +213,13 @@ private:
     Semaphore m_deviceGranted{0, 1};
     Semaphore m_deviceReturned{0, 1};
     Semaphore m_wake{0, Semaphore::kMaximumCount};
+    // Released whenever the render thread takes frames off the queue, so that a waiting producer
+    // goes on at once instead of at the end of its millisecond.
+    Semaphore m_slotFreed{0, Semaphore::kMaximumCount};
+    std::atomic<u64> m_presented{0};
+    std::atomic<bool> m_deviceLost{false};
+    // The main world's step in seconds, kept by the main thread for the render thread's choice.
+    std::atomic<float> m_simulationStep{1.0f / 30.0f};
 
     // frame queue
     CriticalSection m_queueLock;

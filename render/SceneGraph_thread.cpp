@@ -10,8 +10,6 @@
 #include "render/SceneFrame.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "resources/Rs_InstanceMgr.h"
-#include "sim/SimWorld.h"
-#include "sim/SimulationManager.h"
 
 #include <new>
 
@@ -44,12 +42,6 @@ float ManagerTime()
     return manager ? float(manager->GetElapsedSeconds()) : 0.0f;
 }
 
-float SimulationStep()
-{
-    SimulationManager* simulation = SimulationManager::Get();
-    SimWorld* world = simulation ? simulation->GetWorld(0) : nullptr;
-    return world ? world->GetPeriod() : SimWorld::GetDefaultPeriod();
-}
 } // namespace
 
 void SceneGraph::AddOwnedResourceType(RsTypeDescriptor* descriptor)
@@ -99,20 +91,23 @@ void SceneGraph::StopRenderThread()
 {
     if (!m_thread)
         return;
+    {
+        ScopedLock hold(m_borrowLock);
+        m_threadRunning = false;
+    }
     ++m_quit;
     (void)m_wake.Release();
     (void)m_thread->Join(-1);
     m_thread->~Thread();
     Memory::Free(m_thread);
     m_thread = nullptr;
-    m_threadRunning = false;
     m_renderThreadId = kNoThread;
     ClaimResourceOwnership();
 }
 
 void SceneGraph::AcquireDevice()
 {
-    if (!m_threadRunning.load() || IsRenderThread())
+    if (IsRenderThread())
         return;
     const u64 self = CurrentThread();
     if (m_deviceOwner.load() == self)
@@ -120,7 +115,14 @@ void SceneGraph::AcquireDevice()
         ++m_nesting;
         return;
     }
-    ++m_borrowRequests;
+    {
+        // A request counted here is always served: the stopping thread clears the running flag
+        // under the same lock before it asks the render thread to leave.
+        ScopedLock hold(m_borrowLock);
+        if (!m_threadRunning.load())
+            return;
+        ++m_borrowRequests;
+    }
     (void)m_wake.Release();
     (void)m_deviceGranted.Wait(-1);
     u64 none = kNoThread;
@@ -131,11 +133,11 @@ void SceneGraph::AcquireDevice()
 
 void SceneGraph::ReleaseDevice()
 {
-    if (!m_threadRunning.load() || IsRenderThread())
+    if (IsRenderThread())
         return;
     const u64 self = CurrentThread();
     if (m_deviceOwner.load() != self)
-        return; // not the borrower: an unmatched release
+        return; // not the borrower (no render thread ran, or an unmatched release)
     if (--m_nesting > 0)
         return;
     u64 expected = self;
@@ -163,6 +165,8 @@ u32 SceneGraph::RenderThreadMain(Thread*)
     ClaimResourceOwnership();
     while (m_quit.load() == 0)
         RunTurn();
+    // Borrowers that asked before the stop are let in once more, so none waits forever.
+    ServeBorrowers();
     {
         ScopedLock hold(m_queueLock);
         for (SceneFrame* frame : m_queue)
@@ -182,7 +186,7 @@ void SceneGraph::RunTurn()
     const float fps = manager ? manager->GetFramesPerSecond() : 0.0f;
     const float averageMs = fps > 0.0f ? 1000.0f / fps : 1e9f;
     m_queueLock.Enter();
-    SceneFrame* frame = ChooseFrame(ManagerTime(), averageMs, SimulationStep());
+    SceneFrame* frame = ChooseFrame(ManagerTime(), averageMs, m_simulationStep.load());
     if (frame)
     {
         m_drawingLock.Enter();
@@ -265,7 +269,7 @@ bool SceneGraph::WaitForFrameSlot(u32 maxWaits)
         }
         if (waits >= maxWaits)
             return false;
-        Thread::Sleep(1);
+        (void)m_slotFreed.Wait(1);
     }
 }
 
@@ -345,6 +349,7 @@ SceneFrame* SceneGraph::ChooseFrame(float now, float averageFrameMs, float step)
             return nullptr;
         SceneFrame* oldest = m_queue[0];
         m_queue.RemoveAt(0);
+        (void)m_slotFreed.Release();
         return oldest;
     }
     if (m_queue.Count() < 2)
@@ -362,6 +367,7 @@ SceneFrame* SceneGraph::ChooseFrame(float now, float averageFrameMs, float step)
             m_accumulator -= float(m_queue[1]->stepIndex - m_queue[0]->stepIndex) * step;
         DestroyFrame(m_queue[0]);
         m_queue.RemoveAt(0);
+        (void)m_slotFreed.Release();
     }
     SceneFrame& a = *m_queue[0];
     SceneFrame& b = *m_queue[1];
@@ -412,6 +418,9 @@ bool SceneGraph::DrawFrame(SceneFrame& frame)
     {
         manager->Present();
         presented = true;
+        ++m_presented;
+        if (manager->GetDevice() && manager->GetDevice()->IsLost())
+            m_deviceLost = true;
     }
     const float latency = ManagerTime() - frame.submissionTime;
     if (latency > 0.0f)

@@ -89,7 +89,7 @@ public:
     int Finish(int seconds)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end && ReadSome(200))
+        while (std::chrono::steady_clock::now() < end && ReadSome(seconds * 1000))
         {
         }
         int status = -1;

@@ -1,0 +1,182 @@
+#include "app/AppLayers.h"
+#include "platform/PlatformThread.h"
+#include "platform/gfx/D3D9Objects.h"
+#include "render/AutoSwap.h"
+#include "render/SceneChangeQueue.h"
+#include "render/device_d3d9/Texture.h"
+#include "tests/render/RendererFixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// Long enough for a race to show under the thread sanitizer, short in the sanitized test run.
+#if defined(__SANITIZE_THREAD__)
+constexpr auto kStressTime = std::chrono::seconds(5);
+#else
+constexpr auto kStressTime = std::chrono::milliseconds(600);
+#endif
+
+class DeviceHandOverTest : public RendererFixture
+{
+protected:
+    // Submits frames until the device has presented `count` more of them.
+    void DrawFrames(u64 count)
+    {
+        const u64 target = m_graph->PresentedFrames() + count;
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (m_graph->PresentedFrames() < target && Clock::now() < deadline)
+        {
+            if (m_graph->WaitForFrameSlot(30) && BuildFrame())
+                m_graph->SubmitFrame();
+        }
+        EXPECT_GE(m_graph->PresentedFrames(), target);
+    }
+};
+
+TEST_F(DeviceHandOverTest, BorrowersAutoSwapAndTheRenderThreadShareTheDevice)
+{
+    m_graph->StartRenderThread();
+    AutoSwap autoSwap;
+    autoSwap.Resume();
+
+    std::atomic<bool> stop{false};
+    std::atomic<u32> rounds{0};
+    std::atomic<u32> wrongOwner{0};
+    std::vector<std::thread> borrowers;
+    for (int b = 0; b < 4; ++b)
+        borrowers.emplace_back([&] {
+            const u64 self = Platform::GetCurrentThreadId();
+            while (!stop.load())
+            {
+                m_graph->AcquireDevice();
+                m_graph->AcquireDevice(); // nested: only counts
+                if (SceneGraph::ResourceOwnerThread() != self)
+                    ++wrongOwner;
+                // Resources are built and released by the thread that holds the device.
+                Texture* texture = m_manager->CreateTexture(kTEXFMT_8888, 8, 8, 1, 0);
+                m_manager->ReleaseTexture(texture, true);
+                m_graph->ReleaseDevice();
+                if (SceneGraph::ResourceOwnerThread() != self)
+                    ++wrongOwner;
+                m_graph->ReleaseDevice();
+                ++rounds;
+            }
+        });
+
+    // The main thread keeps building frames meanwhile.
+    const auto end = Clock::now() + kStressTime;
+    while (Clock::now() < end)
+        if (m_graph->WaitForFrameSlot(30) && BuildFrame())
+            m_graph->SubmitFrame();
+    stop = true;
+    for (std::thread& borrower : borrowers)
+        borrower.join();
+    m_graph->StopRenderThread();
+
+    EXPECT_GT(rounds.load(), 4u);
+    EXPECT_EQ(wrongOwner.load(), 0u);
+    EXPECT_EQ(Gfx::Core::Get().ConcurrencyViolations(), 0u);
+    EXPECT_EQ(SceneGraph::ResourceOwnerThread(), u64(Platform::GetCurrentThreadId())); // the stopper owns again
+}
+
+TEST_F(DeviceHandOverTest, AcquiringOnTheRenderThreadReturnsAtOnce)
+{
+    static std::atomic<int> s_applied{0};
+    static std::atomic<bool> s_ownerKept{false};
+    SceneChangeQueue::Get().SetApplier(15, [](const SceneChange&) {
+        SceneGraph* graph = SceneGraph::Get();
+        graph->AcquireDevice(); // would wait for itself if it counted
+        graph->AcquireDevice();
+        graph->ReleaseDevice();
+        s_ownerKept = SceneGraph::ResourceOwnerThread() == u64(Platform::GetCurrentThreadId());
+        graph->ReleaseDevice();
+        ++s_applied;
+        return true;
+    });
+    m_graph->StartRenderThread();
+    SceneChange change;
+    change.kind = 15;
+    SceneChangeQueue::Get().Queue(change);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (s_applied.load() == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    m_graph->StopRenderThread();
+    SceneChangeQueue::Get().SetApplier(15, nullptr);
+    EXPECT_EQ(s_applied.load(), 1);
+    EXPECT_TRUE(s_ownerKept.load());
+    // Without a render thread both calls do nothing.
+    m_graph->AcquireDevice();
+    m_graph->ReleaseDevice();
+}
+
+TEST_F(DeviceHandOverTest, TheRenderThreadDrawsQueuedFramesAndTheIdleTestFollowsIt)
+{
+    EXPECT_TRUE(m_graph->IsRenderIdle());
+    SceneFrame* frame = BuildFrame();
+    ASSERT_NE(frame, nullptr);
+    m_graph->SubmitFrame();
+    EXPECT_FALSE(m_graph->IsRenderIdle()); // queued, nobody draws
+    m_graph->WaitForRenderIdle();           // no render thread: returns at once
+    EXPECT_EQ(m_graph->QueuedFrames(), 1u);
+
+    m_graph->StartRenderThread();
+    m_graph->WaitForRenderIdle();
+    EXPECT_EQ(m_graph->QueuedFrames(), 0u);
+    EXPECT_TRUE(m_graph->IsRenderIdle());
+    DrawFrames(3);
+    m_graph->StopRenderThread();
+    EXPECT_LE(FrameArenaPool::PeakInUse(), FrameArenaPool::kArenaCount);
+    EXPECT_EQ(FrameArenaPool::InUse(), 0u);
+}
+
+TEST_F(DeviceHandOverTest, ALostDeviceIsResetAndTheScreenTargetsComeBack)
+{
+    const PostProcess& post = *PostProcess::Get();
+    Texture* colour = post.SceneColour();
+    const u32 width = colour->width;
+    const u32 height = colour->height;
+    m_graph->StartRenderThread();
+    DrawFrames(2);
+
+    Gfx::Core::Get().LoseDeviceAtNextPresent();
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (!m_graph->IsDeviceLost() && Clock::now() < deadline)
+        if (m_graph->WaitForFrameSlot(30) && BuildFrame())
+            m_graph->SubmitFrame();
+    ASSERT_TRUE(m_graph->IsDeviceLost());
+
+    // The application's render step: borrow, test and reset, give back.
+    ASSERT_NE(AppLayers::Get().render, nullptr);
+    EXPECT_TRUE(AppLayers::Get().render->CheckDevice());
+    EXPECT_FALSE(m_graph->IsDeviceLost());
+    EXPECT_EQ(post.SceneColour(), colour);
+    EXPECT_EQ(colour->width, width);
+    EXPECT_EQ(colour->height, height);
+    EXPECT_NE(colour->DeviceObject(), nullptr);
+    DrawFrames(2); // drawing resumes
+
+    // The identity table was refilled after the reset, row by row through the padded pitch.
+    m_graph->AcquireDevice();
+    auto* table = static_cast<D3D9::IDirect3DTexture9*>(post.IdentityGrading()->DeviceObject());
+    D3D9::D3DLOCKED_RECT locked;
+    ASSERT_EQ(table->LockRect(0, &locked, nullptr, D3D9::D3DLOCK_READONLY), D3D9::D3D_OK);
+    EXPECT_GT(u32(locked.Pitch), PostProcess::kGradingWidth * 4);
+    for (u32 g : {0u, 7u, 15u})
+        for (u32 x : {0u, 17u, 255u})
+        {
+            const u8* texel = static_cast<const u8*>(locked.pBits) + g * u32(locked.Pitch) + x * 4;
+            EXPECT_EQ(texel[2], (x % 16) * 17) << g << " " << x; // red
+            EXPECT_EQ(texel[1], g * 17);                          // green
+            EXPECT_EQ(texel[0], (x / 16) * 17);                   // blue
+            EXPECT_EQ(texel[3], 255);
+        }
+    EXPECT_EQ(table->UnlockRect(0), D3D9::D3D_OK);
+    m_graph->ReleaseDevice();
+    m_graph->StopRenderThread();
+}
+} // namespace

@@ -1,0 +1,142 @@
+#include "render/Renderer.h"
+#include "render/ScreenPass.h"
+#include "render/device_d3d9/Texture.h"
+#include "tests/render/RendererFixture.h"
+
+#include <functional>
+
+namespace
+{
+u32 SurfaceId(const Texture* target)
+{
+    return target->TargetSurface()->LogId();
+}
+
+u32 TextureId(const Texture* texture)
+{
+    return static_cast<const D3D9::IUnknownObject*>(texture->DeviceObject())->Id();
+}
+
+class PassOrderTest : public RendererFixture
+{
+protected:
+    // Draws the frame's views inside a scene, as the render thread does, and answers their result.
+    bool DrawViews(SceneFrame& frame)
+    {
+        SceneDrawContext& context = m_graph->GetContext();
+        context.BeginFrame();
+        EXPECT_EQ(context.Device()->BeginScene(), D3D9::D3D_OK);
+        const bool result = Renderer::RenderFrameViews(frame, context, false);
+        EXPECT_EQ(context.Device()->EndScene(), D3D9::D3D_OK);
+        return result;
+    }
+};
+
+struct PassCase
+{
+    const char* name;
+    std::function<void(SceneFrame&)> setUp;
+    std::vector<std::string> passes;
+    bool composed; // the view reports that the 2D layer drew
+};
+
+TEST_F(PassOrderTest, GoldenPassListPerSwitch)
+{
+    const std::vector<std::string> full = {"ImageClear", "ImageReloadSky", "ImageCopy", "FlashUIComposite"};
+    const PassCase cases[] = {
+        {"defaults", [](SceneFrame&) {}, full, false},
+        {"scene off", [](SceneFrame& f) { f.options.sceneSwitch = 0; }, {"FlashUIComposite"}, false},
+        {"post-processing off", [](SceneFrame& f) { f.switches.bytes[FrameSwitches::kPostProcessing] = 0; }, full,
+         false},
+        {"output off", [](SceneFrame& f) { f.options.outputOff = 1; }, {"ImageClear", "ImageReloadSky", "ImageCopy"},
+         false},
+        {"final switch off", [](SceneFrame& f) { f.options.finalSwitch = 0; },
+         {"ImageClear", "ImageReloadSky", "ImageCopy"}, false},
+        {"late sky", [](SceneFrame& f) { f.options.lateSkySwitch = 1; }, {"ImageClear", "ImageCopy", "FlashUIComposite"},
+         false},
+        {"no depth pre-pass", [](SceneFrame& f) { f.options.depthPrePass = 0; }, full, false},
+        {"scene and output off", [](SceneFrame& f) { f.options.sceneSwitch = 0, f.options.outputOff = 1; }, {}, false},
+    };
+    for (const PassCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SceneFrame* frame = BuildFrame();
+        ASSERT_NE(frame, nullptr);
+        c.setUp(*frame);
+        const size_t first = Gfx::Core::Get().Current().draws.size();
+        EXPECT_EQ(DrawViews(*frame), c.composed);
+        EXPECT_EQ(DrawLabels(first), c.passes);
+        m_graph->SubmitFrame();
+        SceneGraph::DestroyFrame(m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f));
+    }
+    EXPECT_TRUE(Gfx::Core::Get().Errors().empty()) << Gfx::Core::Get().Errors().front();
+}
+
+TEST_F(PassOrderTest, ThePostCopyAndTheCompositionEndOnTheBackBuffer)
+{
+    SceneFrame* frame = BuildFrame();
+    ASSERT_NE(frame, nullptr);
+    frame->switches.bytes[FrameSwitches::kPostProcessing] = 0;
+    m_graph->SubmitFrame();
+    SceneFrame* drawn = m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f);
+    ASSERT_EQ(drawn, frame);
+    EXPECT_TRUE(m_graph->DrawFrame(*drawn)); // the scene switch presents
+    SceneGraph::DestroyFrame(drawn);
+
+    const Gfx::Frame& presented = Gfx::Core::Get().Last();
+    ASSERT_EQ(presented.draws.size(), 4u);
+    const u32 backBuffer = SurfaceId(m_manager->GetBackBufferTexture());
+    const Gfx::DrawRecord& copy = presented.draws[2];
+    EXPECT_EQ(copy.pixelLabel, "ImageCopy");
+    EXPECT_EQ(copy.targets[0], backBuffer);
+    const PostProcess& post = *PostProcess::Get();
+    EXPECT_EQ(copy.textures[0], TextureId(post.SceneColour()));
+    const Gfx::DrawRecord& composite = presented.draws[3];
+    EXPECT_EQ(composite.pixelLabel, "FlashUIComposite");
+    EXPECT_EQ(composite.targets[0], backBuffer);
+    EXPECT_EQ(composite.textures[0], TextureId(post.Overlay()));
+    // The linear depth is filled by image before anything reads it.
+    EXPECT_EQ(presented.draws[0].targets[0], SurfaceId(post.LinearDepth()));
+}
+
+TEST_F(PassOrderTest, AFrameThatDrawsNothingIsNotPresented)
+{
+    SceneFrame* frame = BuildFrame();
+    ASSERT_NE(frame, nullptr);
+    frame->options.sceneSwitch = 0;
+    const u64 presents = Gfx::Core::Get().Total().presents;
+    EXPECT_FALSE(m_graph->DrawFrame(*frame));
+    EXPECT_EQ(Gfx::Core::Get().Total().presents + Gfx::Core::Get().Current().counters.presents, presents);
+    m_graph->SubmitFrame();
+    SceneGraph::DestroyFrame(m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f));
+}
+
+TEST_F(PassOrderTest, ScreenPassRectangleSetsThePixelVariables)
+{
+    SceneDrawContext& context = m_graph->GetContext();
+    context.BeginFrame();
+    ASSERT_EQ(context.Device()->BeginScene(), D3D9::D3D_OK);
+    const PostProcess& post = *PostProcess::Get();
+    Texture* target = post.SceneColour();
+    ASSERT_EQ(target->width, 128);
+    ASSERT_EQ(target->height, 72);
+    const ScreenRect right{0.5f, 0.0f, 1.0f, 1.0f};
+    ScreenPass::Draw(vec4{1, 1, 1, 1}, &right, context, post.Overlay(), target, "ImageCopy");
+    const vec4 rect = context.GetVector(SceneDrawContext::Row("g_vDestPixelRect"));
+    EXPECT_EQ(rect, (vec4{64.0f, 0.0f, 64.0f, 72.0f}));
+    const vec4 texel = context.GetVector(SceneDrawContext::Row("g_vDestPixelToTexel"));
+    EXPECT_FLOAT_EQ(texel.x, 1.0f / 128.0f);
+    EXPECT_FLOAT_EQ(texel.y, 1.0f / 72.0f);
+    ASSERT_FALSE(DrawLabels().empty());
+    EXPECT_EQ(DrawLabels().back(), "ImageCopy");
+
+    // No source: nothing is drawn and nothing changes; an unknown technique sets up but draws nothing.
+    const size_t draws = Gfx::Core::Get().Current().draws.size();
+    ScreenPass::Draw(vec4{1, 1, 1, 1}, nullptr, context, nullptr, target, "ImageCopy");
+    EXPECT_EQ(context.GetVector(SceneDrawContext::Row("g_vDestPixelRect")), rect);
+    ScreenPass::Draw(vec4{1, 1, 1, 1}, nullptr, context, post.Overlay(), target, "NoSuchTechnique");
+    EXPECT_EQ(Gfx::Core::Get().Current().draws.size(), draws);
+    EXPECT_EQ(context.GetVector(SceneDrawContext::Row("g_vDestPixelRect")), (vec4{0.0f, 0.0f, 128.0f, 72.0f}));
+    EXPECT_EQ(context.Device()->EndScene(), D3D9::D3D_OK);
+}
+} // namespace

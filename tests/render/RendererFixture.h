@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/LWApp.h"
+#include "platform/gfx/D3D9Device.h"
+#include "render/FrameArenaPool.h"
+#include "render/PostProcess.h"
+#include "render/SceneFrame.h"
+#include "render/SceneGraph.h"
+#include "render/device_d3d9/EffectLibrary.h"
+#include "render/device_d3d9/GraphicsDevice.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/VertexFormats.h"
+#include "tests/render/device_d3d9/TestWindow.h"
+#include "tools/FxPackWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// A 128 x 72 software device with the renderer started on it and the screen-pass techniques the
+// frame passes draw with, each labelled with its own name. Tear-down checks that nothing of the
+// device is left and that no two threads were ever inside the device at once.
+class RendererFixture : public ::testing::Test
+{
+protected:
+    static constexpr const char* kPack = "sampler s_Linear addressU=3 addressV=3 mag=2 min=2 mip=2\n"
+                                         "variable g_txSourceA texture 1 s_Linear\n"
+                                         "variable g_vDestPixelRect float 1\n"
+                                         "vshader ImageCopy\npshader ImageCopy s:g_txSourceA:0:0\n"
+                                         "vshader ImageClear\npshader ImageClear c:g_vDestPixelRect:0\n"
+                                         "vshader ImageReloadSky\npshader ImageReloadSky s:g_txSourceA:0:0\n"
+                                         "vshader FlashUIComposite\npshader FlashUIComposite s:g_txSourceA:0:0\n"
+                                         "pass P0 0 0\npass P0 1 1\npass P0 2 2\npass P0 3 3\n"
+                                         "technique ImageCopy 0\ntechnique ImageClear 1\n"
+                                         "technique ImageReloadSky 2\ntechnique FlashUIComposite 3\n";
+
+    void SetUp() override
+    {
+        VertexFormats::Init();
+        m_record.window = m_window.window;
+        s32 width = 128;
+        s32 height = 72;
+        m_manager = GraphicsManager::Create(width, height, GraphicsManager::kFlagDepthTarget, &m_record);
+        ASSERT_NE(m_manager, nullptr);
+        FxPackWriter::Pack pack;
+        std::string error;
+        ASSERT_TRUE(FxPackWriter::Parse(kPack, pack, error)) << error;
+        std::vector<u8> bytes;
+        FxPackWriter::Build(pack, bytes);
+        ASSERT_TRUE(m_manager->GetDevice()->GetEffectLibrary()->LoadPack(bytes.data(), bytes.size(), "frame.fxo",
+                                                                          m_manager->GetD3DDevice()));
+        RegisterRenderLayer();
+        Renderer::Init(0);
+        m_graph = SceneGraph::Get();
+        ASSERT_NE(m_graph, nullptr);
+        ASSERT_NE(PostProcess::Get(), nullptr);
+    }
+
+    void TearDown() override
+    {
+        Renderer::Shutdown();
+        EXPECT_EQ(SceneGraph::Get(), nullptr);
+        EXPECT_EQ(FrameArenaPool::InUse(), 0u);
+        GraphicsManager::Destroy(m_manager);
+        EXPECT_EQ(Gfx::Core::Get().LiveTotal(), 0u) << Gfx::Core::Get().LiveReport();
+        EXPECT_EQ(Gfx::Core::Get().ConcurrencyViolations(), 0u);
+        SceneGraph::SetServices(nullptr);
+        VertexFormats::Shutdown();
+    }
+
+    // A frame built as the application's render step builds it, without a camera.
+    SceneFrame* BuildFrame()
+    {
+        if (!m_graph->BeginFrame())
+            return nullptr;
+        SceneFrame* frame = m_graph->GetFrameUnderConstruction();
+        m_graph->Update(*frame, nullptr);
+        frame->FinishBuild();
+        return frame;
+    }
+
+    // The labels of the draws recorded since `first` in the frame being recorded.
+    static std::vector<std::string> DrawLabels(size_t first = 0)
+    {
+        std::vector<std::string> labels;
+        const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
+        for (size_t i = first; i < draws.size(); ++i)
+            labels.push_back(draws[i].pixelLabel);
+        return labels;
+    }
+
+    TestWindow m_window{"RendererTest"};
+    WindowRecord m_record;
+    GraphicsManager* m_manager = nullptr;
+    SceneGraph* m_graph = nullptr;
+};

@@ -40,7 +40,7 @@ struct FrameRows
     s32 shadowOffset = SceneDrawContext::Row("g_vShadowTexCoordOffset");
 };
 
-const FrameRows& Rows()
+const FrameRows& FrameConstantRows()
 {
     static const FrameRows s_rows;
     return s_rows;
@@ -70,7 +70,7 @@ vec4 RangeTerms(const Range<float>& range, float fourth)
 
 void SetLightingConstants(SceneDrawContext& context, SceneFrame& frame)
 {
-    const FrameRows& rows = Rows();
+    const FrameRows& rows = FrameConstantRows();
     const WeatherLighting& w = frame.weather;
     context.SetVector(rows.averageLight, Linear(w.averageLightColor * w.averageLightIntensity));
     if (frame.switches.bytes[74])
@@ -90,8 +90,8 @@ void SetFogConstants(SceneDrawContext& context, SceneFrame& frame)
     const FogSettings& fog = frame.fog;
     context.fogColour = fog.FogColor * fog.FogBrightness * frame.weather.lightMultiplier;
     const float density = frame.switches.bytes[FrameSwitches::kFog] ? fog.FogDensity : 0.0f;
-    context.SetVector(Rows().fogRange, RangeTerms(fog.FogRange, density));
-    context.SetVector(Rows().fogHeightFade, RangeTerms(fog.FogHeightFade, fog.FogHeightMinDensity));
+    context.SetVector(FrameConstantRows().fogRange, RangeTerms(fog.FogRange, density));
+    context.SetVector(FrameConstantRows().fogHeightFade, RangeTerms(fog.FogHeightFade, fog.FogHeightMinDensity));
 }
 
 void SetMatrix(SceneDrawContext& context, const char* name, const mat4& m)
@@ -102,7 +102,7 @@ void SetMatrix(SceneDrawContext& context, const char* name, const mat4& m)
 
 void Renderer::SetCameraConstants(SceneFrame& frame, SceneDrawContext& context, bool useCameraPosition)
 {
-    const FrameRows& rows = Rows();
+    const FrameRows& rows = FrameConstantRows();
     const SceneView& view = frame.renderView;
     const u32 set = useCameraPosition ? u32(SceneView::kCameraSet) : 0u;
     const u32 camWorld = useCameraPosition ? u32(SceneView::kCameraCamWorld) : u32(SceneView::kCamWorldToView);
@@ -124,7 +124,7 @@ void Renderer::SetCameraConstants(SceneFrame& frame, SceneDrawContext& context, 
 void Renderer::BindShadowTextures(SceneFrame& frame, SceneDrawContext& context, bool receive)
 {
     (void)frame;
-    const FrameRows& rows = Rows();
+    const FrameRows& rows = FrameConstantRows();
     context.SetBool(rows.shadowRec, receive);
     // No shadow atlas or occlusion target is drawn yet: the default texture everywhere.
     Texture* fallback = context.BlackTexture();
@@ -135,7 +135,7 @@ void Renderer::BindShadowTextures(SceneFrame& frame, SceneDrawContext& context, 
 
 void Renderer::SetFrameConstants(SceneDrawContext& context, SceneFrame& frame)
 {
-    const FrameRows& rows = Rows();
+    const FrameRows& rows = FrameConstantRows();
     const vec3 toCamWorld = frame.renderView.matrices[SceneView::kWorldToCamWorld].Row(3);
     context.SetVector(rows.playerPos, Vec(frame.playerPosition + toCamWorld));
     context.SetFloat(rows.playerRadius, frame.playerRadius);
@@ -156,7 +156,7 @@ void Renderer::SetFrameConstants(SceneDrawContext& context, SceneFrame& frame)
 
 void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
 {
-    context.SetVector(Rows().shadowOffset, vec4{0.0f, 0.0f, 0.0f, 0.0f});
+    context.SetVector(FrameConstantRows().shadowOffset, vec4{0.0f, 0.0f, 0.0f, 0.0f});
     SortFrameLists(frame, 1);
     for (RenderSnapshot* snapshot : frame.owning[SceneFrame::kStaticMeshes])
         snapshot->Gather(frame.cullView, frame.arena);
@@ -250,7 +250,7 @@ bool Renderer::RenderFrameViews(SceneFrame& frame, SceneDrawContext& context, bo
             if (post)
                 post->BindDepthTextures(context);
         }
-        context.SetVector(Rows().screenExpand, vec4{1.0f, 1.0f, 0.0f, 0.0f});
+        context.SetVector(FrameConstantRows().screenExpand, vec4{1.0f, 1.0f, 0.0f, 0.0f});
         if (post)
             post->Run(context, frame);
     }

@@ -36,7 +36,7 @@ struct SceneRows
     s32 projectedTexture = SceneDrawContext::Row("g_txProjectedLight");
 };
 
-const SceneRows& Rows()
+const SceneRows& SceneListRows()
 {
     static const SceneRows s_rows;
     return s_rows;
@@ -44,7 +44,7 @@ const SceneRows& Rows()
 
 void ResetLocalLightVars(SceneDrawContext& context)
 {
-    const SceneRows& rows = Rows();
+    const SceneRows& rows = SceneListRows();
     for (s32 row : {rows.pointA, rows.pointB, rows.pointC, rows.pointD, rows.projected})
         context.SetBool(row, false);
     context.SetTexture(rows.projectedTexture, context.BlackTexture());
@@ -65,7 +65,7 @@ void ClearLinearDepth(SceneDrawContext& context, const PostProcess& post)
     context.Clear(false, true, true, vec4{0.0f, 0.0f, 0.0f, 1.0f});
     if (context.BoundColour(0) && post.LinearDepth())
     {
-        context.SetVector(Rows().clearColour, kWhite);
+        context.SetVector(SceneListRows().clearColour, kWhite);
         ScreenPass::Draw(kWhite, nullptr, context, context.BlackTexture(), post.LinearDepth(), "ImageClear");
     }
 }
@@ -116,14 +116,14 @@ void Renderer::DepthPrePass(SceneDrawContext& context, SceneFrame& frame)
     if (!post)
         return;
     ClearLinearDepth(context, *post);
-    context.SetBool(Rows().depthAsColour, true);
+    context.SetBool(SceneListRows().depthAsColour, true);
     ResetLocalLightVars(context);
     context.passKind = 2049;
     DrawListDepth(context, frame, SceneFrame::kDepthPrePass);
     DrawListDepth(context, frame, SceneFrame::kDynamicTerrain);
     DrawListDepth(context, frame, SceneFrame::kStaticTerrain);
     context.passKind = -1;
-    context.SetBool(Rows().depthAsColour, false);
+    context.SetBool(SceneListRows().depthAsColour, false);
     BindGBuffer(context, *post);
 }
 
@@ -172,14 +172,14 @@ void Renderer::RenderSceneLists(SceneDrawContext& context, SceneFrame& frame)
     {
         context.SaveTargets();
         context.BindTarget(post->Albedo(), context.BoundDepth());
-        context.SetBool(Rows().decal, true);
+        context.SetBool(SceneListRows().decal, true);
         for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kDecals])
             snapshot->Draw(context, frame);
-        context.SetBool(Rows().decal, false);
+        context.SetBool(SceneListRows().decal, false);
         context.RestoreTargets();
     }
     context.BindTarget(post->SceneColour(), post->SceneDepth());
-    const SceneRows& rows = Rows();
+    const SceneRows& rows = SceneListRows();
     context.SetTexture(rows.screenDepth, post->LinearDepth());
     context.SetTexture(rows.screenDepthColour, post->LinearDepth());
     context.SetTexture(rows.screenAlbedo, post->Albedo());
@@ -196,11 +196,11 @@ void Renderer::DrawDepthAsColourList(SceneDrawContext& context, SceneFrame& fram
     if (frame.passes[SceneFrame::kDepthAsColour].IsEmpty() || !post)
         return;
     context.BindTarget(post->LinearDepth(), post->SceneDepth());
-    context.SetBool(Rows().depthAsColour, true);
+    context.SetBool(SceneListRows().depthAsColour, true);
     context.passKind = 256;
     DrawListDepth(context, frame, SceneFrame::kDepthAsColour);
     context.passKind = -1;
-    context.SetBool(Rows().depthAsColour, false);
+    context.SetBool(SceneListRows().depthAsColour, false);
 }
 
 bool Renderer::ComposeFinal(SceneDrawContext& context, SceneFrame& frame)

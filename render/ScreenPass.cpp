@@ -16,7 +16,7 @@ struct ScreenPassRows
     s32 sourceAPoint = SceneDrawContext::Row("g_txSourceAPoint");
 };
 
-const ScreenPassRows& PassRows()
+const ScreenPassRows& ScreenPassRowTable()
 {
     static const ScreenPassRows s_rows;
     return s_rows;
@@ -45,7 +45,7 @@ void ScreenPass::Draw(const vec4& blendColour, const ScreenRect* destination, Sc
 {
     if (!source || !target)
         return;
-    const ScreenPassRows& rows = PassRows();
+    const ScreenPassRows& rows = ScreenPassRowTable();
     if (Texture::IsDepthFormat(target->format))
     {
         if (context.BoundDepth() != target)

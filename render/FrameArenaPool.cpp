@@ -18,6 +18,8 @@ struct ArenaPoolState
 };
 
 ArenaPoolState* s_arenaPool = nullptr;
+
+constexpr u64 kCommitStep = 64 * 1024;
 } // namespace
 
 void FrameArenaPool::Create()
@@ -93,8 +95,17 @@ void* FrameAllocator::Alloc(VirtualArena* arena, u32 size)
     const u64 end = offset + size;
     if (end > arena->reserved)
         return nullptr;
-    if (arena->committed < end && !VirtualArena::SetCommitted(u32(end), arena))
-        return nullptr;
+    if (arena->committed < end)
+    {
+        // Commit ahead (double what is committed, at least 64 KiB) so that a frame growing one
+        // record at a time asks the system a few times rather than once per page.
+        u64 ahead = u64(arena->committed) * 2;
+        ahead = ahead < kCommitStep ? kCommitStep : ahead;
+        ahead = ahead < end ? end : ahead;
+        ahead = ahead > arena->reserved ? arena->reserved : ahead;
+        if (!VirtualArena::SetCommitted(u32(ahead), arena) && !VirtualArena::SetCommitted(u32(end), arena))
+            return nullptr;
+    }
     arena->used = u32(end);
     return arena->base + offset;
 }

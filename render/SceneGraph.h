@@ -226,6 +226,8 @@ private:
     CriticalSection m_drawingLock;
     CriticalSection m_latencyLock;
     Array<SceneFrame*> m_queue{MemoryTag::Container};
+    // The queue's count, readable without the lock for the short spins before a sleep.
+    std::atomic<u32> m_queuedCount{0};
     SceneFrame* m_drawing = nullptr;
     SceneFrame* m_building = nullptr;
     std::atomic<bool> m_interpolationEnabled{false};

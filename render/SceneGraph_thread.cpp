@@ -24,6 +24,10 @@ Array<RsTypeDescriptor*>& OwnedTypes()
     return s_types;
 }
 
+// About 50 microseconds of pauses: a frame handed over in that time is taken without a sleep and a
+// wake-up on each side.
+constexpr u32 kHandOffSpins = 4096;
+
 u64 CurrentThread()
 {
     return u64(Platform::GetCurrentThreadId());
@@ -172,6 +176,7 @@ u32 SceneGraph::RenderThreadMain(Thread*)
         for (SceneFrame* frame : m_queue)
             DestroyFrame(frame);
         m_queue.Resize(0);
+        m_queuedCount = 0;
     }
     ClearResourceOwnerThreads();
     return 0;
@@ -219,7 +224,13 @@ void SceneGraph::RunTurn()
     }
     if (rows)
         (void)rows->RunAssetConstruction(nullptr, 6, 0, false, Rs_InstanceMgr::kNoRow);
-    (void)m_wake.Wait(10);
+    // Right after a frame the next one is usually on its way.
+    for (u32 spin = 0; frame && spin < kHandOffSpins && m_queuedCount.load(std::memory_order_relaxed) == 0 &&
+                       m_borrowRequests.load(std::memory_order_relaxed) == 0 && m_quit.load() == 0;
+         ++spin)
+        __builtin_ia32_pause();
+    if (!frame || m_queuedCount.load() == 0)
+        (void)m_wake.Wait(10);
 }
 
 SceneFrame* SceneGraph::NewFrame()
@@ -257,6 +268,7 @@ bool SceneGraph::WaitForFrameSlot(u32 maxWaits)
         for (SceneFrame* frame : m_queue)
             DestroyFrame(frame);
         m_queue.Resize(0);
+        m_queuedCount = 0;
         return true;
     }
     for (u32 waits = 0;; ++waits)
@@ -269,7 +281,15 @@ bool SceneGraph::WaitForFrameSlot(u32 maxWaits)
         }
         if (waits >= maxWaits)
             return false;
-        (void)m_slotFreed.Wait(1);
+        const u32 limit = m_interpolationEnabled.load() ? 3 : 1;
+        u32 spin = 0;
+        while (spin < kHandOffSpins && m_queuedCount.load(std::memory_order_relaxed) >= limit)
+        {
+            __builtin_ia32_pause();
+            ++spin;
+        }
+        if (spin == kHandOffSpins)
+            (void)m_slotFreed.Wait(1);
     }
 }
 
@@ -288,6 +308,7 @@ void SceneGraph::SubmitFrame()
         ScopedLock hold(m_queueLock);
         m_building->submissionTime = ManagerTime();
         m_queue.Add(m_building);
+        m_queuedCount = m_queue.Count();
         m_building = nullptr;
     }
     (void)m_wake.Release();
@@ -349,6 +370,7 @@ SceneFrame* SceneGraph::ChooseFrame(float now, float averageFrameMs, float step)
             return nullptr;
         SceneFrame* oldest = m_queue[0];
         m_queue.RemoveAt(0);
+        m_queuedCount = m_queue.Count();
         (void)m_slotFreed.Release();
         return oldest;
     }
@@ -367,6 +389,7 @@ SceneFrame* SceneGraph::ChooseFrame(float now, float averageFrameMs, float step)
             m_accumulator -= float(m_queue[1]->stepIndex - m_queue[0]->stepIndex) * step;
         DestroyFrame(m_queue[0]);
         m_queue.RemoveAt(0);
+        m_queuedCount = m_queue.Count();
         (void)m_slotFreed.Release();
     }
     SceneFrame& a = *m_queue[0];

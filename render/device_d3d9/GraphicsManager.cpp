@@ -833,7 +833,7 @@ void GraphicsManager::ReleaseDeviceResources()
     OnTexturesLost();
     // 4
     for (VertexBufferDesc* desc : m_vertexBuffers)
-        if (desc->kind == VertexBuffer::kDynamic)
+        if (desc->LostOnReset())
         {
             VertexBuffer::Destroy(desc->bufferObject);
             desc->bufferObject = nullptr;

@@ -131,9 +131,15 @@ void* VertexBufferDesc::Lock(u32 mode, u32 vertexCount, u32* firstUsed)
     return bits;
 }
 
+bool VertexBufferDesc::LostOnReset() const
+{
+    return kind == VertexBuffer::kDynamic &&
+           (!bufferObject || !bufferObject->buffer || bufferObject->buffer->Pool() == D3D9::D3DPOOL_DEFAULT);
+}
+
 void VertexBufferDesc::RecreateDynamic()
 {
-    if (kind != VertexBuffer::kDynamic)
+    if (!LostOnReset())
         return;
     VertexBuffer::Destroy(bufferObject);
     bufferObject = VertexBuffer::Create(kind, count, vertexType, MemoryTag::Mesh);

@@ -60,7 +60,11 @@ struct VertexBufferDesc
     // exceeds the whole buffer.
     void* Lock(u32 mode, u32 vertexCount, u32* firstUsed);
     // After a device reset a dynamic descriptor gets a new buffer of its kind, type and count.
+    // A loaded buffer keeps its file's kind but lives in the managed pool: it survives the
+    // reset and keeps its vertices.
     void RecreateDynamic();
+    // Whether the device buffer is one a reset loses (dynamic, in the default pool).
+    bool LostOnReset() const;
     // Copies `source`'s vertices into this ring at its cursor; false (nothing copied) when the
     // source has more vertices than the ring holds or a lock is refused.
     [[nodiscard]] bool CopyToRing(const VertexBufferDesc& source);

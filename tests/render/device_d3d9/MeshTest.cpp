@@ -116,6 +116,12 @@ TEST_F(MeshTest, FileDataBuildsDeviceBuffersWithTheFilesBytes)
     EXPECT_EQ(subset.maxJoint, 17);
     EXPECT_EQ(mesh->SubsetMaterial(subset), nullptr);
     EXPECT_EQ(subset.vertexDeclaration->StandardLayout(), s32(kVERTTYPE_Mesh_Compact));
+
+    // A device reset leaves the loaded buffer, dynamic kind or not, with its vertices.
+    Gfx::Core::Get().LoseDeviceAtNextPresent();
+    m_manager->Present();
+    ASSERT_TRUE(m_manager->CheckDevice());
+    EXPECT_TRUE(SameVertices(subset.vertexStreams[0], stream.data));
     m_manager->DestroyMesh(mesh);
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "input/camera/CameraCollision.h"
 #include "platform/input/DirectInput.h"
 #include "platform/input/InputScript.h"
+#include "resources/File.h"
 
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <SDL.h>
@@ -12,6 +13,9 @@
 #include <btBulletCollisionCommon.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -24,6 +28,15 @@ struct PadRig
     PadRig()
     {
         Platform::DirectInputStandIn::Reset(3, 1);
+        // The user's mapping file goes to a folder of the run's own, not the working folder.
+        static const std::string s_userRoot = [] {
+            const std::string folder = (std::filesystem::temp_directory_path() /
+                                        ("quill_input_bench_" + std::to_string(getpid())))
+                                           .string();
+            std::filesystem::create_directories(folder);
+            return folder;
+        }();
+        File::SetRoot(File::kUserRoot, s_userRoot.c_str());
         InputDeviceList::Get().Init(nullptr, true);
         for (int i = 0; i < 4; ++i)
             Platform::InputScript::AttachVirtualController("Bench Pad");

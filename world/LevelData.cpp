@@ -6,7 +6,9 @@
 #include "reflection/ObjectAttributeValue.h"
 #include "reflection/TypedAttribute.h"
 #include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsObjectManager.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "world/ObjectData.h"
 #include "world/WorldAttributes.h"
@@ -23,6 +25,35 @@ const TileData* ReachLevelTile(RsHandle handle)
     return s_levelLoaders.tileData ? s_levelLoaders.tileData(handle) : nullptr;
 }
 } // namespace
+
+namespace
+{
+void* RequestLevelResource(RsHandle handle, RsBuiltinType type)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!handle.IsValid() || rows == nullptr)
+        return nullptr;
+    return rows->Request(handle.GetRow(), &Rs_BuiltinType(type), 1000, false, true, false);
+}
+
+const TileData* RequestLevelTile(RsHandle handle)
+{
+    return static_cast<const TileData*>(RequestLevelResource(handle, RsBuiltinType::TileData));
+}
+
+const ObjectData* RequestLevelObjects(RsHandle handle)
+{
+    return static_cast<const ObjectData*>(RequestLevelResource(handle, RsBuiltinType::ObjectData));
+}
+} // namespace
+
+LevelData::Loaders LevelData::ResourceLoaders()
+{
+    Loaders loaders;
+    loaders.tileData = &RequestLevelTile;
+    loaders.objectData = &RequestLevelObjects;
+    return loaders;
+}
 
 void LevelData::SetLoaders(const Loaders& loaders)
 {
@@ -225,16 +256,15 @@ RsObjectManager<LevelData> s_levelDataManager(MemoryTag::Object);
 
 void LevelData::RegisterResourceType()
 {
-    static bool s_registered = false;
-    if (s_registered)
-        return;
-    s_registered = true;
     Enum::AddValue(typeid(TerrainTilingType), "kTTT_None", kTTT_None);
     Enum::AddValue(typeid(TerrainTilingType), "kTTT_RecenterOrigin", kTTT_RecenterOrigin);
     TileData::RegisterResourceType();
+    SetLoaders(ResourceLoaders());
     RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::LevelData);
     descriptor.manager = &s_levelDataManager;
     descriptor.instanceSize = u32(sizeof(LevelData));
+    RsHandleWord::BindHandleTypes<LevelData>(&descriptor);
+    RsHandleWord::BindHandleTypes<ObjectData>(&Rs_BuiltinType(RsBuiltinType::ObjectData));
     Rs_DescriptorRegistry::Register(&descriptor, &LevelData::GetAttributes, &RsWriteObject<LevelData>,
                                     &RsReadObject<LevelData>);
 }

@@ -44,6 +44,8 @@ public:
         const ObjectData* (*objectData)(RsHandle handle) = nullptr;
     };
     static void SetLoaders(const Loaders& loaders);
+    // Loaders that request the resources at priority 1000 and wait for them.
+    static Loaders ResourceLoaders();
 
     LevelData();
 
@@ -119,7 +121,8 @@ public:
     };
 
     static void DeclareAttributes(AttributeArray& list);
-    // Enumeration names and the "LevelData" resource type; once per process.
+    // Enumeration names and the "LevelData" and "TileData" resource types, before the resource
+    // system starts (again after each restart). Installs the resource loaders.
     static void RegisterResourceType();
 
 private:

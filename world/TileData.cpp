@@ -4,6 +4,7 @@
 #include "reflection/TypedAttribute.h"
 #include "resources/RsObjectManager.h"
 #include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "world/WorldAttributes.h"
 
@@ -43,10 +44,16 @@ RsObjectManager<TileData> s_tileDataManager(MemoryTag::Object);
 
 bool ReadTileDataResource(void** object, InputDataStream& stream)
 {
+    // The tile type lets its reader create the record (as the manager's destroy expects it).
     if (*object == nullptr)
-        return false;
+    {
+        void* block = Memory::AllocAligned(sizeof(TileData), 16, MemoryTag::Object);
+        if (block == nullptr)
+            return false;
+        *object = new (block) TileData();
+    }
     AttributeValue<TileData>::Read(stream, *static_cast<TileData*>(*object));
-    return true;
+    return !stream.HasErrors();
 }
 
 void WriteTileDataResource(const void* object, OutputDataStream& stream)
@@ -57,13 +64,10 @@ void WriteTileDataResource(const void* object, OutputDataStream& stream)
 
 void TileData::RegisterResourceType()
 {
-    static bool s_registered = false;
-    if (s_registered)
-        return;
-    s_registered = true;
     RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::TileData);
     descriptor.manager = &s_tileDataManager;
     descriptor.instanceSize = u32(sizeof(TileData));
+    RsHandleWord::BindHandleTypes<TileData>(&descriptor);
     Rs_DescriptorRegistry::Register(&descriptor, &TileData::GetAttributes, &WriteTileDataResource,
                                     &ReadTileDataResource);
 }

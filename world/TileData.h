@@ -44,6 +44,6 @@ public:
     RsRef<Texture> PaintedPathValidity;
 
     static void DeclareAttributes(AttributeArray& list);
-    // The "TileData" resource type ("TileD"); once per process.
+    // The "TileData" resource type, before the resource system starts.
     static void RegisterResourceType();
 };

@@ -81,7 +81,7 @@ SceneGraph::~SceneGraph()
     for (SceneFrame* frame : m_queue)
         DestroyFrame(frame);
     m_queue.Free();
-    DestroyFrame(m_drawing);
+    DestroyFrame(m_drawing.load());
     m_drawing = nullptr;
     DestroyFrame(m_building);
     m_building = nullptr;

@@ -228,7 +228,9 @@ private:
     Array<SceneFrame*> m_queue{MemoryTag::Container};
     // The queue's count, readable without the lock for the short spins before a sleep.
     std::atomic<u32> m_queuedCount{0};
-    SceneFrame* m_drawing = nullptr;
+    // Set under the queue lock when a frame is taken; cleared by the render thread while it holds
+    // the drawing lock, which must not then take the queue lock.
+    std::atomic<SceneFrame*> m_drawing{nullptr};
     SceneFrame* m_building = nullptr;
     std::atomic<bool> m_interpolationEnabled{false};
     std::atomic<bool> m_interpolationSuspended{false};

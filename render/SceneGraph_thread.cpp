@@ -210,10 +210,7 @@ void SceneGraph::RunTurn()
 
     if (frame)
     {
-        {
-            ScopedLock hold(m_queueLock);
-            m_drawing = nullptr;
-        }
+        m_drawing = nullptr;
         DestroyFrame(frame);
         m_drawingLock.Leave();
     }
@@ -336,7 +333,7 @@ void SceneGraph::WaitForRenderIdle()
     {
         {
             ScopedLock hold(m_queueLock);
-            if (!m_drawing)
+            if (!m_drawing.load())
                 break;
         }
         Thread::Sleep(1);

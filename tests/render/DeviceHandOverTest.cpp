@@ -143,7 +143,9 @@ TEST_F(DeviceHandOverTest, ALostDeviceIsResetAndTheScreenTargetsComeBack)
     m_graph->StartRenderThread();
     DrawFrames(2);
 
+    m_graph->AcquireDevice(); // the stand-in's switches belong to the device's holder too
     Gfx::Core::Get().LoseDeviceAtNextPresent();
+    m_graph->ReleaseDevice();
     const auto deadline = Clock::now() + std::chrono::seconds(10);
     while (!m_graph->IsDeviceLost() && Clock::now() < deadline)
         if (m_graph->WaitForFrameSlot(30) && BuildFrame())

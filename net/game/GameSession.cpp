@@ -2,6 +2,8 @@
 
 #include "core/Log.h"
 #include "core/Stream.h"
+#include "input/config/InputStream.h"
+#include "input/config/PlayerInputTable.h"
 #include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/LockstepMessages.h"
 #include "net/lockstep/SetupData.h"
@@ -97,6 +99,7 @@ void GameSession::CreateGateway(s32 delay, bool syncedDelay)
     m_gateway = new DeterministicGateway(this, m_net);
     m_gateway->GetSyncManager().SetBackgroundChecksumEnabled(m_backgroundChecksums);
     m_gateway->Configure(m_setup, GetLocalPlayerIndex(), delay, syncedDelay);
+    m_input.SetGateway(m_gateway);
     SimHooks::SetSession(this);
 }
 
@@ -168,6 +171,7 @@ void GameSession::StopGateway()
         return;
     m_pauseStack.Resize(0);
     m_gateway->Unpause(true);
+    m_input.SetGateway(nullptr);
     delete m_gateway;
     m_gateway = nullptr;
     m_matchRunning = false;
@@ -493,42 +497,50 @@ bool GameSession::IsInputReady(s32 worldIndex)
     return m_gateway != nullptr && m_gateway->IsReady();
 }
 
-void GameSession::ConsumeInput(s32 worldIndex, float /*period*/)
+void GameSession::ConsumeInput(s32 worldIndex, float period)
 {
     if (worldIndex < 0)
         return;
     while (m_consumed.Count() <= u32(worldIndex))
         m_consumed.Add(0);
     ++m_consumed[u32(worldIndex)];
+    // The world's stream in the current player input table gives the step's input and hands it to the
+    // controllers; the main world's streams reach the gateway through this session's input gateway.
+    PlayerInputTable* table = PlayerInputTable::GetCurrent();
+    if (table != nullptr && table->GetStream(u32(worldIndex)) != nullptr)
+    {
+        table->Step(u32(worldIndex), period);
+        return;
+    }
     if (worldIndex != s32(WorldType::WORLD_Game) || m_gateway == nullptr)
         return;
-    // The local heartbeat of this tick (one more when the delay is to grow, none when it is to shrink), then
-    // the tick's row and the delay control.
-    const s32 change = m_gateway->GetPendingDelayChange();
-    const u32 heartbeats = change > 0 ? 2 : change < 0 ? 0 : 1;
-    for (u32 i = 0; i < heartbeats; ++i)
-    {
-        auto* heartbeat = new InputMessage_Heartbeat;
-        heartbeat->Pack(m_localFrame);
-        m_gateway->SendInputMessage(heartbeat);
-    }
-    if (change != 0)
-        m_gateway->SetPendingDelayChange(change > 0 ? change - 1 : change + 1);
-    InputQueue::Row row(MemoryTag::Network);
-    m_gateway->GatherTickInput(row);
-    m_gateway->AdjustInputDelay();
-    m_tickFrames.Resize(row.Count());
-    for (u32 i = 0; i < row.Count(); ++i)
-    {
-        m_tickFrames[i].Clear();
-        if (row[i] != nullptr && row[i]->GetTag() == kInputHeartbeat)
-            static_cast<const InputMessage_Heartbeat*>(row[i])->Unpack(m_tickFrames[i]);
-    }
+    // No stream feeds the main world: the session's own local frame is this tick's heartbeat (one more when the
+    // delay is to grow, none when it is to shrink), then the tick's row and the delay control.
+    const s32 change = GatewayInputStream::StepDelayAdjustment(m_input);
+    if (change >= 0)
+        m_input.SendFrame(m_localFrame);
+    if (change > 0)
+        m_input.SendFrame(m_localFrame);
+    Array<InputState> states(MemoryTag::Network);
+    m_input.PlaybackTick(states);
+    m_input.AdjustInputDelay();
 }
 
 // The simulation's name for the question: whether the lock-step stream is paused (the worlds then stand still).
 bool GameSession::HasJoinedNetworkPlayers() { return m_gateway != nullptr && m_gateway->IsPaused(); }
 
 void GameSession::ClearInputBuffers() { m_consumed.Resize(0); }
+
+void GameSession::RegisterInputGateway()
+{
+    // The session whose gateway the simulation runs on.
+    InputStream::SetGatewayLookup([]() -> IInputGateway* {
+        const ISimSession* running = SimHooks::GetSession();
+        for (GameSession* session : s_sessions)
+            if (static_cast<const ISimSession*>(session) == running && session->m_gateway != nullptr)
+                return &session->m_input;
+        return nullptr;
+    });
+}
 
 SyncManager* GameSession::GetSyncManager() { return m_gateway != nullptr ? &m_gateway->GetSyncManager() : nullptr; }

@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "net/lockstep/DeterministicGateway.h"
 #include "net/lockstep/InputMessage.h"
+#include "net/lockstep/LockstepInputGateway.h"
 #include "net/session/NetSessionCallbacks.h"
 #include "sim/SimHooks.h"
 
@@ -96,10 +97,15 @@ public:
     void PopPause(bool all);
     u32 GetPauseDepth() const { return m_pauseStack.Count(); }
 
-    // The local player's controller state for the next tick (the idle frame until set).
+    // The local player's controller state for the next tick when no input stream feeds the main world (the idle
+    // frame until set).
     void SetLocalInput(const InputFrame& frame) { m_localFrame = frame; }
     // The last tick's row as each player's frame (a zero frame for an empty slot).
-    const Array<InputFrame>& GetTickFrames() const { return m_tickFrames; }
+    const Array<InputFrame>& GetTickFrames() const { return m_input.GetTickFrames(); }
+    // The input streams' view of this session's gateway.
+    LockstepInputGateway& GetInputGateway() { return m_input; }
+    // Points the input streams at the current session's gateway (program start-up).
+    static void RegisterInputGateway();
     u32 GetConsumedTicks(s32 worldIndex) const;
 
     // DeterministicGatewayCallbacks
@@ -152,7 +158,7 @@ private:
     Array<float> m_pauseStack;
     Array<EarlyInput> m_early;
     Array<u32> m_consumed;
-    Array<InputFrame> m_tickFrames;
+    LockstepInputGateway m_input;
     InputFrame m_localFrame;
     bool m_matchRunning = false;
     bool m_backgroundChecksums = false;

@@ -5,12 +5,17 @@
 #include "app/script/ScriptLibraries.h"
 #include "app/script/ScriptRegistration.h"
 #include "core/EntityHandleTable.h"
+#include "input/config/InputStream.h"
+#include "input/config/PlayerInputTable.h"
+#include "input/control/CoController.h"
+#include "sim/Entity.h"
 #include "sim/Component.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
+#include <lualib.h>
 
 #include <string>
 
@@ -158,5 +163,119 @@ TEST_F(GameSessionTest, TheDebugChecksumSwitchesActOnTheCurrentSessionsGateway)
     }
     EXPECT_EQ(SimHooks::GetCurrentSession(), nullptr);
     lua_close(state);
+}
+
+// A local match with a player input table: the main world's scripted stream goes through the session's gateway and
+// each fixed step hands the row to the controller of the player's entity. The script holds button 14 down while
+// the global "press" is set; a pending delay adjustment set before the first step lengthens (+1) the pipe.
+TEST_F(GameSessionTest, ALocalMatchHandsEachStepsInputToTheControlledEntity)
+{
+    struct Case
+    {
+        s32 adjustment;
+        s32 pressBeforeTick; // the script's state changes before this tick runs
+        s32 seenAtTick;      // the tick whose step delivers it to the controller
+    };
+    const Case kCases[] = {
+        {0, 4, 4},  // one human: no delay, the step's own input
+        {1, 4, 5},  // one extra heartbeat queued at the first step: one tick later
+    };
+    GameSession::RegisterInputGateway();
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.adjustment);
+        lua_State* lua = luaL_newstate();
+        luaL_openlibs(lua);
+        ASSERT_EQ(luaL_dostring(lua, "press = false return function(p) return {buttons = {[14] = press}} end"), 0);
+        Entity* entity = new Entity;
+        auto* controller = new CoControllerPlayer;
+        entity->AddComponent(controller);
+        {
+            PlayerInputTable table;
+            PlayerInputTable::SetCurrent(&table);
+            table.SetStream(0, new LuaInputStream(lua, luaL_ref(lua, LUA_REGISTRYINDEX), false));
+            table.SetControlledEntity(0, 0, entity);
+
+            GameSession session;
+            session.StartLocalMatch(0);
+            session.GetGateway()->SetPendingDelayChange(c.adjustment);
+            SimWorld* main = m_manager->GetWorld(0);
+            const s32 first = main->GetTickCounter(); // the worlds' clocks go on from the previous case
+            s32 seen = -1;
+            for (s32 tick = 0; tick < 8; ++tick)
+            {
+                EXPECT_EQ(main->GetTickCounter(), first + tick);
+                if (tick == c.pressBeforeTick)
+                {
+                    lua_pushboolean(lua, 1);
+                    lua_setglobal(lua, "press");
+                }
+                Frames(1);
+                EXPECT_EQ(controller->GetInput().UpdateCount, tick + 1); // every step reaches the controller
+                if (controller->GetInput().Pressed[kBI_Accept] != 0)
+                    seen = tick;
+                EXPECT_EQ(controller->GetInput().Down[kBI_Accept] != 0, seen >= 0); // held from then on
+            }
+            EXPECT_EQ(seen, c.seenAtTick);
+            EXPECT_EQ(session.GetGateway()->GetPendingDelayChange(), 0);
+            // The row the controller took is the session's tick frame of the local column.
+            ASSERT_EQ(session.GetTickFrames().Count(), 1u);
+            EXPECT_EQ(session.GetTickFrames()[0].buttons[kBI_Accept], 0xFF);
+            session.StopMatch();
+            table.SetControlledEntity(0, 0, nullptr);
+        }
+        delete entity;
+        lua_close(lua);
+    }
+    InputStream::SetGatewayLookup(nullptr);
+}
+
+// The streams' view of a local match's gateway: a state goes out as a heartbeat and comes back in the tick's row
+// with only what a heartbeat carries; without a gateway nothing is sent or played back.
+TEST_F(GameSessionTest, TheInputGatewayCarriesAStateThroughTheLocalColumn)
+{
+    GameSession session;
+    session.StartLocalMatch(0);
+    IInputGateway& gateway = session.GetInputGateway();
+    EXPECT_EQ(gateway.GetLocalPlayerIndex(), 0);
+    EXPECT_EQ(gateway.CountHumanPlayers(), 1);
+    gateway.SetPendingDelayAdjustment(-2);
+    EXPECT_EQ(session.GetGateway()->GetPendingDelayChange(), -2);
+    gateway.SetPendingDelayAdjustment(0);
+
+    InputState state;
+    state.Sticks[kSI_Move] = {0.5f, -1.0f};
+    state.Sticks[kSI_Look] = {1.0f, 0.004f};
+    state.Sticks[kSI_UI_Left] = {1.0f, 1.0f}; // user-interface sticks and buttons do not travel
+    state.Buttons[3] = 0xFF;
+    state.Buttons[kBI_Accept] = 0xFF;
+    state.Buttons[kBI_Num - 1] = 0xFF;
+    state.Analog = 9;
+    state.StickFromMouse[kSI_Look] = 1;
+    gateway.SendHeartbeat(state);
+    ASSERT_TRUE(gateway.IsInputReady());
+    Array<InputState> row;
+    gateway.PlaybackTick(row);
+    ASSERT_EQ(row.Count(), 1u);
+    const InputState& got = row[0];
+    EXPECT_FLOAT_EQ(got.Sticks[kSI_Move].x, 63.0f / 127.0f);
+    EXPECT_FLOAT_EQ(got.Sticks[kSI_Move].y, -1.0f);
+    EXPECT_FLOAT_EQ(got.Sticks[kSI_Look].x, 1.0f);
+    EXPECT_EQ(got.Sticks[kSI_Look].y, 0.0f);
+    EXPECT_EQ(got.Sticks[kSI_UI_Left].x, 0.0f);
+    EXPECT_EQ(got.Buttons[3], 0);
+    EXPECT_EQ(got.Buttons[kBI_Accept], 0xFF);
+    EXPECT_EQ(got.Buttons[kBI_Num - 1], 0xFF);
+    EXPECT_EQ(got.Buttons[kBI_Cancel], 0);
+    EXPECT_EQ(got.Analog, 9);
+    EXPECT_EQ(got.StickFromMouse[kSI_Look], 1);
+    EXPECT_EQ(got.StickFromMouse[kSI_Move], 0);
+
+    session.StopMatch();
+    EXPECT_TRUE(gateway.IsInputReady());
+    gateway.SendHeartbeat(state);
+    row.Resize(0);
+    gateway.PlaybackTick(row);
+    EXPECT_TRUE(row.IsEmpty());
 }
 } // namespace

@@ -106,6 +106,19 @@ public:
     virtual void Shutdown() = 0;
 };
 
+// The line table of the current language. Start creates it, sets the base story, chooses the
+// configured language (English when the story does not offer it), mounts that language's
+// localised pack and selects the language; it answers the language chosen, or -1 when the table
+// could not be made.
+class AppTextLayer
+{
+public:
+    virtual ~AppTextLayer() = default;
+    virtual s32 Start(const AppSettings& settings) = 0;
+    // Destroys the line table; nothing when it was never made.
+    virtual void Shutdown() = 0;
+};
+
 class AppSimulationLayer
 {
 public:
@@ -135,6 +148,7 @@ struct AppLayers
     AppInputLayer* input = nullptr;
     AppRenderLayer* render = nullptr;
     AppFlashLayer* flash = nullptr;
+    AppTextLayer* text = nullptr;
     AppSimulationLayer* simulation = nullptr;
     // Runs on the "Prototype Init" thread during start-up; null when prototypes are absent.
     void (*prototypeLoader)() = nullptr;

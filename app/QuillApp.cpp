@@ -1,7 +1,9 @@
 #include "app/QuillApp.h"
 
+#include "app/AppLayers.h"
 #include "app/CommandLine.h"
 #include "app/Configuration.h"
+#include "core/Enum.h"
 #include "core/LineCode.h"
 #include "core/Log.h"
 #include "platform/PlatformWindow.h"
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <typeinfo>
 
 namespace
 {
@@ -49,11 +52,9 @@ bool QuillApp::Init()
         return false;
     }
 
-    // No string table registers line codes yet; the reservation and the cut-back frame where
-    // they will load.
+    // The string tables register their line codes while the language is chosen.
     LineCode::Reserve();
-    const bool shipped = m_settings.languageIndex >= 0 && m_settings.languageIndex < AppSettings::kNoLanguage;
-    Localization::SetLanguage(shipped ? u32(m_settings.languageIndex) : 0);
+    StartText();
     LineCode::Compact();
 
     LoadClumpLists();
@@ -103,8 +104,34 @@ void QuillApp::LoadClumpLists()
     }
 }
 
+void QuillApp::StartText()
+{
+    AppTextLayer* text = AppLayers::Get().text;
+    s32 language = -1;
+    if (text == nullptr)
+        Log::Get().Printf(kLogAlways, kLogWarning, "Start-up: line table: absent");
+    else
+        language = text->Start(m_settings);
+    if (language < 0 || language >= AppSettings::kNoLanguage)
+    {
+        // Without a line table the configured language's pack is still the one mounted.
+        const bool shipped = m_settings.languageIndex >= 0 && m_settings.languageIndex < AppSettings::kNoLanguage;
+        Localization::SetLanguage(shipped ? u32(m_settings.languageIndex) : 0);
+        return;
+    }
+    Languages::Register();
+    const char* name = Enum::GetName(typeid(Languages::Language), language);
+    Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: line table created, language %s", name ? name : "?");
+}
+
 void QuillApp::Shutdown()
 {
+    if (AppTextLayer* text = AppLayers::Get().text)
+    {
+        text->Shutdown();
+        Log::Get().Printf(kLogAlways, kLogTrace, "Shutdown: line table destroyed");
+    }
+    LineCode::Clear();
     GameApp::Shutdown();
 }
 

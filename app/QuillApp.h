@@ -22,6 +22,9 @@ public:
     // "Data/Main.Clumps", then with loose files every other "Data/*.Clumps" but the engine's and
     // the test's lists.
     void LoadClumpLists();
+    // Creates the line table through the text layer, which chooses the language and mounts its
+    // localised pack; without the layer only the configured language's pack is mounted.
+    void StartText();
 
     const Array<String>& GetConfigChunks() const { return m_configChunks; }
     u64 GetLobbyToJoin() const { return m_lobbyToJoin; }

@@ -25,6 +25,7 @@
 #include "sim/SimScript.h"
 #include "sim/SyncManager.h"
 #include "ui/FlashManager.h"
+#include "ui/localization/TextLayer.h"
 
 #include <cstdio>
 #include <new>
@@ -69,6 +70,7 @@ int main(int argc, char** argv)
     RegisterInputLayer();
     RegisterRenderLayer();
     RegisterFlashLayer();
+    RegisterTextLayer();
     RegisterSimulationLayer();
     AppLayers::Get().AddTypeRegistration(&SimRegistration::RegisterProgramTypes);
     AppLayers::Get().AddTypeRegistration(&Cutscene_RegisterTypes);

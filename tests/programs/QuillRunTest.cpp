@@ -180,6 +180,51 @@ TEST(QuillRunTest, RunsFramesOnTheDemoDataAndShutsDownOnInterrupt)
     EXPECT_EQ(log.find("LuaScripts\": absent"), std::string::npos) << log;
 }
 
+// Waits for the main loop, interrupts the program and expects it to exit with 0.
+::testing::AssertionResult RunToMainLoopAndInterrupt(Program& program)
+{
+    if (program.Pid() <= 0)
+        return ::testing::AssertionFailure() << "not started";
+    if (!program.WaitFor("Main loop: start", 60))
+        return ::testing::AssertionFailure() << "no main loop\n" << program.output;
+    if (kill(program.Pid(), SIGINT) != 0)
+        return ::testing::AssertionFailure() << "no interrupt";
+    const int status = program.Finish(60);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return ::testing::AssertionFailure() << "exit status " << status << "\n" << program.output;
+    return ::testing::AssertionSuccess();
+}
+
+// The start-up creates the line table over the demo's base story, which offers enUS, frFR and
+// deDE: a configured language it offers is chosen, another falls back to English; the table is
+// destroyed at the shut-down.
+TEST(QuillRunTest, StartUpChoosesTheConfiguredLanguageOrEnglish)
+{
+    struct Case
+    {
+        const char* chunk;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {"language = 'frFR'", "Start-up: line table created, language kLANG_frFR"},
+        {"language = 'itIT'", "Start-up: line table created, language kLANG_enUS"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.chunk);
+        Program::Options options;
+        options.arguments = {"-cfg", c.chunk};
+        Program program(options);
+        ASSERT_TRUE(RunToMainLoopAndInterrupt(program));
+        const std::string& log = program.output;
+        const size_t chosen = log.find(c.chosen);
+        ASSERT_NE(chosen, std::string::npos) << log;
+        const size_t destroyed = log.find("Shutdown: line table destroyed", chosen);
+        ASSERT_NE(destroyed, std::string::npos) << log;
+        EXPECT_LT(destroyed, log.find("Shutdown: done")) << log;
+    }
+}
+
 // A copy of the demo data folder that a test may break, removed again at the end.
 class DataCopy
 {
@@ -297,12 +342,7 @@ TEST(QuillRunTest, ABrokenDataFolderIsReportedAndShutsDownCleanly)
     options.folder = data.Path();
     options.arguments = {"-cfg", "UsePackfiles = true UseIntermediateData = false"};
     Program program(options);
-    ASSERT_GT(program.Pid(), 0);
-    ASSERT_TRUE(program.WaitFor("Main loop: start", 60)) << program.output;
-    ASSERT_EQ(kill(program.Pid(), SIGINT), 0);
-    const int status = program.Finish(60);
-    ASSERT_TRUE(WIFEXITED(status)) << program.output;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << program.output;
+    ASSERT_TRUE(RunToMainLoopAndInterrupt(program));
 
     const std::string& log = program.output;
     const char* const kReports[] = {

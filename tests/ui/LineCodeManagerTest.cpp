@@ -70,7 +70,18 @@ TEST_F(LineCodeManagerTest, StartupChoosesTheConfiguredLanguageOrEnglish)
         ASSERT_TRUE(LineCodeManager::Create());
         LanguageStartup startup;
         startup.configuredLanguage = c.configured;
+        // The chosen language's pack is mounted before any text loads from it.
+        static s32 s_mounted;
+        static s32 s_textLanguageAtMount;
+        s_mounted = -1;
+        startup.mountLanguagePack = [](u32 language)
+        {
+            s_mounted = s32(language);
+            s_textLanguageAtMount = LineCodeManager::Get()->GetTextLanguage();
+        };
         EXPECT_EQ(ChooseStartupLanguage(Manager(), startup), c.chosen);
+        EXPECT_EQ(s_mounted, c.chosen);
+        EXPECT_EQ(s_textLanguageAtMount, LineCodeManager::kNoLanguage);
         EXPECT_EQ(Manager().GetTextLanguage(), c.chosen);
         EXPECT_EQ(Manager().GetVoiceLanguage(), c.chosen);
         EXPECT_STREQ(LineCode::GetText(Code("LC_HELLO")), c.hello);

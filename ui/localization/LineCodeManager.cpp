@@ -307,6 +307,8 @@ s32 ChooseStartupLanguage(LineCodeManager& manager, const LanguageStartup& start
     const s32 language =
         manager.IsAvailable(startup.configuredLanguage) ? startup.configuredLanguage : s32(Languages::kLANG_enUS);
     manager.SetShowLineCodes(startup.showLineCodes);
+    if (startup.mountLanguagePack != nullptr)
+        startup.mountLanguagePack(u32(language));
     manager.SelectLanguage(language);
     if (startup.showLongestLanguage)
         manager.UseLongestTexts();

@@ -88,8 +88,12 @@ struct LanguageStartup
     bool showLongestLanguage = false;
     const char* replaceLanguageWith = "";
     bool shrinkWrapLineCodes = false;
+    // Mounts the localised pack of the chosen language before it is selected, so that the
+    // story's string tables resolve in that pack; null leaves the mounted packs alone.
+    void (*mountLanguagePack)(u32 language) = nullptr;
 };
 
 // Sets the base story "StringTable/Hallowrun", chooses the configured language when the story
-// offers it (else enUS), selects it and applies the debug text modes. Answers the language.
+// offers it (else enUS), mounts its pack, selects it and applies the debug text modes. Answers
+// the language.
 s32 ChooseStartupLanguage(LineCodeManager& manager, const LanguageStartup& startup);

@@ -4,6 +4,7 @@
 #include "anim/component/AnimSkinningSource.h"
 #include "anim/component/CoSkeleton.h"
 #include "anim/data/AnimEnums.h"
+#include "anim/data/AnimRsManagers.h"
 
 void AnimRegistration::RegisterTypes()
 {
@@ -11,6 +12,8 @@ void AnimRegistration::RegisterTypes()
     RegisterAnimCompressionNames();
     RegisterAnimQuantizationNames();
     CoSkeleton::StaticType();
+    RigRsManager::Get().RegisterResourceType();
+    AnimResourceRsMgr::Get().RegisterResourceType();
     static AnimSkinningSource s_skinning;
     SkinningSource::Set(&s_skinning);
 }

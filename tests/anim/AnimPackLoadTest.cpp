@@ -1,0 +1,178 @@
+#include "anim/component/AnimRegistration.h"
+#include "anim/data/AnimResource.h"
+#include "anim/data/AnimRsManagers.h"
+#include "anim/data/AnimStream.h"
+#include "anim/data/Rig.h"
+#include "anim/data/SkeletalAnimation.h"
+#include "resources/MemFile.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_IoMgr.h"
+#include "tests/anim/AnimTestClips.h"
+#include "tests/resources/PackFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct WrittenEntry
+{
+    std::vector<u8> tail;
+    std::vector<u8> data;
+};
+
+std::vector<u8> MemFileBytes(MemFile* file)
+{
+    const u8* bytes = file->GetData();
+    return std::vector<u8>(bytes, bytes + file->GetSize());
+}
+
+// What the type's manager writes for the object: the header stream and the data block.
+WrittenEntry WriteThroughManager(RsBuiltinType type, const void* object)
+{
+    RsTypeDescriptor& descriptor = Rs_BuiltinType(type);
+    MemFile* tail = MemFile::CreateGrowable("tail");
+    MemFile* main = MemFile::CreateGrowable("main");
+    RsEntryHeader header{};
+    descriptor.manager->Write(nullptr, &descriptor, nullptr, object, header, tail, main);
+    WrittenEntry written{MemFileBytes(tail), MemFileBytes(main)};
+    delete tail;
+    delete main;
+    return written;
+}
+
+// A rig, a clip and broken variants of both in a mounted pack, loaded by name.
+class AnimPackLoadTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Rs_RegisterBuiltinTypes();
+        AnimRegistration::RegisterTypes();
+        ASSERT_TRUE(AnimTestClips::BuildFiveJointRig(m_rig));
+        const u8 joints[] = {0, 1, 3};
+        ASSERT_TRUE(AnimTestClips::MakeResource(m_clip, AnimTestClips::Wave(40, 3, true), joints));
+        m_rigFile = WriteThroughManager(RsBuiltinType::Rig, &m_rig);
+        m_clipFile = WriteThroughManager(RsBuiltinType::AnimResource, &m_clip);
+    }
+    void TearDown() override
+    {
+        Rs_Shutdown();
+        File::SetRoot(File::kDataRoot, "");
+    }
+
+    void Add(const std::string& name, const std::string& type, const WrittenEntry& file)
+    {
+        PackWriter::Entry entry = MakeEntry(name, type, std::string(file.data.begin(), file.data.end()));
+        entry.tail = file.tail;
+        m_writer.Add(entry);
+    }
+    void Mount()
+    {
+        StartResourcesOverPack(m_root, m_writer);
+        AnimRegistration::RegisterTypes();
+        Rs_InstanceMgr::Get()->GetIoMgr()->Start();
+        Rs_InstanceMgr::Get()->StartThread();
+    }
+    static const void* Request(const char* name, RsBuiltinType type)
+    {
+        RsTypeDescriptor* descriptor = &Rs_BuiltinType(type);
+        const u32 handle = RsHandleWord::FromName(name, descriptor);
+        EXPECT_TRUE(RsHandleWord::IsValid(handle)) << name;
+        if ((handle & 1u) == 0)
+            return nullptr;
+        return Rs_InstanceMgr::Get()->Request(handle >> 4, descriptor, 1000, false, true, false);
+    }
+
+    Rig m_rig;
+    AnimResource m_clip;
+    WrittenEntry m_rigFile;
+    WrittenEntry m_clipFile;
+    PackWriter m_writer;
+    TempFolder m_root;
+};
+
+TEST_F(AnimPackLoadTest, ARigAndAClipLoadByNameFromAPack)
+{
+    EXPECT_EQ(m_rigFile.data.size() % 16, 0u);
+    Add("Anim/Hero.Rig", "Rig", m_rigFile);
+    Add("Anim/Wave.Anim", "AnimResource", m_clipFile);
+    Mount();
+
+    const Rig* rig = static_cast<const Rig*>(Request("Anim/Hero.Rig", RsBuiltinType::Rig));
+    ASSERT_NE(rig, nullptr);
+    EXPECT_EQ(rig->jointCount, 5u);
+    EXPECT_EQ(rig->FindJoint(Name::Intern("Hand")), 4);
+    EXPECT_EQ(rig->FindJoint(Name::Intern("Tail")), Rig::kNoJoint);
+    EXPECT_EQ(rig->GetJointModelBindTransform(4).position, m_rig.GetJointModelBindTransform(4).position);
+
+    const AnimResource* clip = static_cast<const AnimResource*>(Request("Anim/Wave.Anim", RsBuiltinType::AnimResource));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip->duration, m_clip.duration);
+    ASSERT_EQ(clip->jointChannelCount, 3);
+    EXPECT_EQ(clip->jointChannelMap[2], 3);
+    ASSERT_NE(clip->animation, nullptr);
+    ASSERT_EQ(clip->animation->GetType(), SkeletalAnimation::kCompressed);
+    const auto* loaded = static_cast<const CompressedSkeletalAnimation*>(clip->animation);
+    const auto* built = static_cast<const CompressedSkeletalAnimation*>(m_clip.animation);
+    ASSERT_EQ(loaded->GetDataSize(), built->GetDataSize());
+    EXPECT_EQ(std::memcmp(loaded->GetData(), built->GetData(), built->GetDataSize()), 0);
+
+    // What was loaded writes back as it was stored.
+    const WrittenEntry rigAgain = WriteThroughManager(RsBuiltinType::Rig, rig);
+    EXPECT_EQ(rigAgain.tail, m_rigFile.tail);
+    EXPECT_EQ(rigAgain.data, m_rigFile.data);
+    const WrittenEntry clipAgain = WriteThroughManager(RsBuiltinType::AnimResource, clip);
+    EXPECT_EQ(clipAgain.tail, m_clipFile.tail);
+    EXPECT_EQ(clipAgain.data, m_clipFile.data);
+}
+
+TEST_F(AnimPackLoadTest, BadFilesAreRefusedAndTheGoodOnesStillLoad)
+{
+    WrittenEntry shortBlock = m_rigFile; // the matrices' end offset now lies past the block
+    shortBlock.data.resize(shortBlock.data.size() - 16);
+    WrittenEntry noHeader = m_rigFile;
+    noHeader.tail.clear();
+    WrittenEntry bigEndian;
+    {
+        AnimStreamWriter header(true);
+        AnimStreamWriter data(true);
+        m_rig.Write(header, data);
+        bigEndian.tail.assign(header.Bytes().Data(), header.Bytes().Data() + header.Bytes().Count());
+        bigEndian.data.assign(data.Bytes().Data(), data.Bytes().Data() + data.Bytes().Count());
+    }
+    WrittenEntry cutClip = m_clipFile; // the compressed block loses its end
+    cutClip.data.resize(cutClip.data.size() / 2);
+    const WrittenEntry rigAsClip = m_rigFile;
+
+    struct Case
+    {
+        const char* name;
+        const char* type;
+        const WrittenEntry& file;
+    };
+    const Case cases[] = {
+        {"Anim/Short.Rig", "Rig", shortBlock},       {"Anim/NoHeader.Rig", "Rig", noHeader},
+        {"Anim/BigEndian.Rig", "Rig", bigEndian},    {"Anim/Cut.Anim", "AnimResource", cutClip},
+        {"Anim/RigAsClip.Anim", "AnimResource", rigAsClip},
+    };
+    for (const Case& c : cases)
+        Add(c.name, c.type, c.file);
+    Add("Anim/Hero.Rig", "Rig", m_rigFile);
+    Add("Anim/Wave.Anim", "AnimResource", m_clipFile);
+    Mount();
+
+    for (const Case& c : cases)
+    {
+        const RsBuiltinType type = std::strcmp(c.type, "Rig") == 0 ? RsBuiltinType::Rig : RsBuiltinType::AnimResource;
+        EXPECT_EQ(Request(c.name, type), nullptr) << c.name;
+    }
+    EXPECT_NE(Request("Anim/Hero.Rig", RsBuiltinType::Rig), nullptr);
+    EXPECT_NE(Request("Anim/Wave.Anim", RsBuiltinType::AnimResource), nullptr);
+}
+} // namespace

@@ -94,6 +94,12 @@ public:
     // The device test and reset of the render step; a lost device is reset while the calling
     // thread holds it. False while the device is unusable. By default the device layer's test.
     virtual bool CheckDevice();
+    // The screen fade's step, once per application frame on the main thread.
+    virtual void UpdateFade(float dt) { (void)dt; }
+    // The thread that borrows and returns the device while the start-up installs the data files
+    // (no drawing); stopping joins it, and does nothing when it is not running.
+    virtual void StartPresentingThread() {}
+    virtual void StopPresentingThread() {}
 };
 
 class AppFlashLayer

@@ -520,6 +520,8 @@ void GameApp::Update(float dt)
             layers.flash->AdvanceMovies(0.033333335f, true);
         layers.flash->AdvanceMovies(dt, ticksAfter != ticksBefore);
     }
+    if (!(subsystems & kSubsystemConsole) && layers.render)
+        layers.render->UpdateFade(dt);
     if ((subsystems & kSubsystemAudio) && layers.audio)
         layers.audio->Update(dt);
     if (overlayCooldown != 0)

@@ -43,10 +43,17 @@ bool QuillApp::Init()
     if (!GameApp::Init())
         return false;
 
+    // The display is kept alive while the installation runs.
+    AppRenderLayer* render = AppLayers::Get().render;
+    if (render)
+        render->StartPresentingThread();
     HdInstall& install = HdInstall::Get();
     if (m_settings.UseInstall && !m_settings.demoMode)
         install.Prepare();
-    if (!install.Begin())
+    const bool installed = install.Begin();
+    if (render)
+        render->StopPresentingThread();
+    if (!installed)
     {
         Log::Get().Printf(kLogAlways, kLogError, "Start-up: the installation failed");
         return false;

@@ -15,6 +15,8 @@
 #include "game/battle/QuillSimulationLayer.h"
 #include "programs/ProgramSimSystems.h"
 #include "input/InputLayer.h"
+#include "input/config/PlayerInputTable.h"
+#include "net/game/GameSession.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexFormats.h"
@@ -77,6 +79,11 @@ int main(int argc, char** argv)
     AppLayers::Get().AddTypeRegistration(&AnimRegistration::RegisterTypes);
     static ProgramSimSystems s_systems;
     SimHooks::SetSystems(&s_systems);
+    // The worlds' player input: one table for the process, its streams set by the game rules;
+    // the lock-step stream reaches the running session's gateway through the lookup.
+    PlayerInputTable inputTable;
+    PlayerInputTable::SetCurrent(&inputTable);
+    GameSession::RegisterInputGateway();
     AppLayers::Get().prototypeLoader = &LoadPrototypes;
 
     QuillApp* app = new (Memory::Alloc(sizeof(QuillApp), MemoryTag::App)) QuillApp();
@@ -88,6 +95,7 @@ int main(int argc, char** argv)
         app->~QuillApp();
         Memory::Free(app);
     }
+    PlayerInputTable::SetCurrent(nullptr);
     SimHooks::SetSystems(nullptr);
     VertexFormats::Shutdown();
     CrashHandling::LeaveMainGuard();

@@ -1,6 +1,7 @@
 #include "app/AppLayers.h"
 #include "core/Log.h"
 #include "core/Memory.h"
+#include "render/AutoSwap.h"
 #include "render/FrameArenaPool.h"
 #include "render/PostProcess.h"
 #include "render/SceneFrame.h"
@@ -88,6 +89,32 @@ public:
         graph->ReleaseDevice();
         return usable;
     }
+    void UpdateFade(float dt) override
+    {
+        if (PostProcess* post = PostProcess::Get())
+            post->UpdateFade(dt);
+    }
+    void StartPresentingThread() override
+    {
+        if (m_autoSwap)
+            return;
+        m_autoSwap = NewRendererObject<AutoSwap>(MemoryTag::SceneGraph);
+        if (!m_autoSwap)
+            return;
+        m_autoSwap->Resume();
+        Log::Get().Printf(kLogAlways, kLogTrace, "AutoSwap: started");
+    }
+    void StopPresentingThread() override
+    {
+        if (!m_autoSwap)
+            return;
+        DeleteRendererObject(m_autoSwap); // stops and joins the thread
+        m_autoSwap = nullptr;
+        Log::Get().Printf(kLogAlways, kLogTrace, "AutoSwap: stopped");
+    }
+
+private:
+    AutoSwap* m_autoSwap = nullptr;
 };
 } // namespace
 

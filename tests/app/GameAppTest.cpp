@@ -76,6 +76,8 @@ struct Render final : AppRenderLayer
     bool ReleaseDoneFrames(u32) override { return true; }
     void BuildFrame() override {}
     void SubmitFrame() override {}
+    void UpdateFade(float dt) override { fadeSteps.push_back(dt); }
+    std::vector<float> fadeSteps;
 };
 
 struct Flash final : AppFlashLayer
@@ -186,6 +188,15 @@ TEST(GameAppTest, InitAndShutdownRunTheSubsystemsInOrder)
         Platform::ShutdownSdl();
         Platform::CoUninitialize();
     }
+}
+
+TEST(GameAppTest, EachFrameStepsTheScreenFadeByItsTime)
+{
+    RecordingLayers layers;
+    GameApp app;
+    app.Update(0.02f);
+    app.Update(0.05f);
+    EXPECT_EQ(layers.render.fadeSteps, (std::vector<float>{0.02f, 0.05f}));
 }
 
 TEST(GameAppTest, ShouldRenderSkipsKilledAndUnchangedFrames)

@@ -154,6 +154,8 @@ TEST(QuillRunTest, RunsFramesOnTheDemoDataAndShutsDownOnInterrupt)
         "Start-up: simulation manager initialised",
         "Start-up: \"Render Thread\" started",
         "Start-up: done",
+        "AutoSwap: started", // around the installation
+        "AutoSwap: stopped",
         "Start-up: clump list \"Data/Main.Clumps\" read",
         "Main loop: start",
         "Main loop: end after",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Array.h"
 #include "core/Types.h"
 #include "core/Vector.h"
 
@@ -25,7 +26,16 @@ public:
     PathTileNavData* GetTile() const { return m_tile; }
     NavigationGraph* GetGraph() const { return m_graph; }
 
+    // Identities of the patch's border nodes; a node's kind is its position here.
+    Array<u32>& BorderNodes() { return m_borderNodes; }
+    const Array<u32>& BorderNodes() const { return m_borderNodes; }
+    // Border costs for n nodes: n(n + 1) / 2 values, pair i <= j at i + j(j + 1) / 2.
+    Array<s32>& CostTable() { return m_costTable; }
+    const Array<s32>& CostTable() const { return m_costTable; }
+
 private:
+    Array<u32> m_borderNodes{MemoryTag::HLG};
+    Array<s32> m_costTable{MemoryTag::HLG};
     u32 m_identity;
     PathTileNavData* m_tile;
     NavigationGraph* m_graph;
@@ -41,8 +51,12 @@ public:
     void Bounds2D(float out[4]) const override;
     s32 GetGridX() const { return m_gridX; }
     s32 GetGridZ() const { return m_gridZ; }
+    // Identities of the mesh patches that lie over the square.
+    Array<u32>& Overlays() { return m_overlays; }
+    const Array<u32>& Overlays() const { return m_overlays; }
 
 private:
+    Array<u32> m_overlays{MemoryTag::HLG};
     s32 m_gridX;
     s32 m_gridZ;
 };

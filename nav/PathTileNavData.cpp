@@ -62,6 +62,7 @@ s32 PathTileNavData::LiveCount()
 
 void PathTileNavData::Clear()
 {
+    ClearHLG();
     for (TerrainPatch* patch : m_terrainPatches)
         delete patch;
     for (TerrainGraph* graph : m_terrainGraphs)

@@ -11,6 +11,29 @@ class Patch;
 class TerrainGraph;
 class TerrainPatch;
 
+// One side of a crossing between two patches: a border node of the high-level graph.
+struct HLGNode
+{
+    Patch* patch = nullptr;
+    u32 identity = 0;
+    s32 linked = -1;
+    s32 clearance = 0;
+    u16 graphNode = 0;
+    u8 kind = 0;
+};
+
+// The geometry of a border node's crossing, relative to the tile origin.
+struct BorderPortal
+{
+    Patch* patch = nullptr;
+    s32 kind = 0;
+    u32 otherPatch = 0;
+    vec3 start;
+    vec3 end;
+    float defaultPosition = 0.0f;
+    u32 nodeIdentity = 0;
+};
+
 // The navigation data of one world tile: a terrain graph per stored 32 x 32 square with its
 // patch, the tile's navigation meshes with theirs, and a grid that finds the terrain patch of
 // any square. Built from the path tile's low-level chunk, placed in the level's navigation grid
@@ -32,6 +55,19 @@ public:
     [[nodiscard]] bool Read(BinaryReadCursor& in);
     // Writes only the squares with a passable cell, in grid row order.
     void Write(BinaryWriteCursor& out) const;
+    // The high-level chunk's body: node count, every patch's border node record, then every
+    // patch's portals and border cost table. Read after the low-level chunk; false, with no
+    // border node kept, when a count, a node index, a graph node or a patch identity is bad.
+    [[nodiscard]] bool ReadHLG(BinaryReadCursor& in);
+    // Skips the terrain squares without a passable cell, as Write does.
+    void WriteHLG(BinaryWriteCursor& out) const;
+    u32 GetNodeCount() const { return m_nodes.Count(); }
+    const HLGNode& GetNode(u32 i) const { return m_nodes[i]; }
+    const BorderPortal& GetPortal(u32 i) const { return m_portals[i]; }
+    BorderPortal& GetPortal(u32 i) { return m_portals[i]; }
+    // Appends a border node (and its portal) for a graph node of one of this tile's patches;
+    // returns its index in the tile's arrays.
+    u32 AddBorderNode(Patch& patch, u32 graphNode);
 
     // Places the tile: world origin of its corner and its first cell in the global cell grid.
     void SetTileOrigin(const vec3& origin, s32 cellX, s32 cellZ);
@@ -72,6 +108,7 @@ public:
 
 private:
     void Clear();
+    void ClearHLG();
     void LinkTerrainGraphs(bool link);
 
     bool m_connected = false;
@@ -88,4 +125,6 @@ private:
     Array<NavMeshPatch*> m_meshPatches{MemoryTag::HLG};
     Array<NavMeshGraph*> m_meshGraphs{MemoryTag::HLG};
     Array<u8> m_cells{MemoryTag::TerrainGraph};
+    Array<HLGNode> m_nodes{MemoryTag::HLG};
+    Array<BorderPortal> m_portals{MemoryTag::HLG};
 };

@@ -1,9 +1,11 @@
-// Reads a path tile's low-level chunk from the input (the first byte picks the byte order and the
-// tile's size in squares); a chunk it accepts is placed, linked and searched in every square.
+// Reads a path tile from the input: the first byte picks the byte order and either a whole file
+// (bit 3) or a low-level chunk followed by a high-level one (bits 1-2 give the tile's size in
+// squares). A tile it accepts is placed, linked and searched in every square.
 
 #include "nav/NavGraphSearch.h"
 #include "nav/NavMeshGraph.h"
 #include "nav/Patch.h"
+#include "nav/PathTileContainer.h"
 #include "nav/PathTileNavData.h"
 #include "nav/TerrainGraph.h"
 #include "world/BinaryCursor.h"
@@ -16,11 +18,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > (1u << 22))
         return 0;
-    const u32 side = 32u * (1u + ((data[0] >> 1) & 3u));
-    PathTileNavData tile(1, side, side);
     BinaryReadCursor in(data + 1, size - 1, (data[0] & 1) != 0);
-    if (!tile.Read(in))
+    std::unique_ptr<PathTileNavData> read;
+    if ((data[0] & 8u) != 0)
+    {
+        PathTileHeader header;
+        read = PathTileContainer::Read(in, header);
+    }
+    else
+    {
+        const u32 side = 32u * (1u + ((data[0] >> 1) & 3u));
+        read = std::make_unique<PathTileNavData>(1, side, side);
+        // The high-level chunk is optional here so that low-level seeds stay whole inputs.
+        if (!read->Read(in) || (!in.AtEnd() && !read->ReadHLG(in)))
+            read.reset();
+    }
+    if (!read)
         return 0;
+    PathTileNavData& tile = *read;
     tile.SetTileOrigin(vec3(), 0, 0);
     tile.Connect();
     for (u32 i = 0; i < tile.GetTerrainCount(); ++i)

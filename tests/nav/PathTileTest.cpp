@@ -1,6 +1,7 @@
 #include "nav/NavGraphSearch.h"
 #include "nav/Navigation.h"
 #include "nav/Patch.h"
+#include "nav/PathTileContainer.h"
 #include "nav/PathTileNavData.h"
 #include "nav/TerrainGraph.h"
 #include "world/BinaryCursor.h"
@@ -163,3 +164,275 @@ TEST(NavigationGridTest, ALevelWithoutTilesHasNoGrid)
     Navigation::ReleaseAll();
 }
 } // namespace
+
+namespace
+{
+// Two squares sharing a crossing: one border node on each side, twinned portals, a cost table
+// per patch and one overlay identity on the first square.
+std::unique_ptr<PathTileNavData> TileWithBorder(u32 number, bool swap)
+{
+    std::unique_ptr<PathTileNavData> tile = ReadTile(number, TileChunk({{0, 0}, {1, 0}}, swap), swap);
+    TerrainPatch* a = tile->GetTerrainPatch(0);
+    TerrainPatch* b = tile->GetTerrainPatch(1);
+    const u32 first = tile->AddBorderNode(*a, 5 * 32 + 31);
+    const u32 second = tile->AddBorderNode(*b, 5 * 32);
+    const u32 third = tile->AddBorderNode(*a, 20 * 32 + 31);
+    BorderPortal& p0 = tile->GetPortal(first);
+    p0.kind = 2;
+    p0.otherPatch = b->GetIdentity();
+    p0.start = vec3(32.0f, 1.0f, 4.0f);
+    p0.end = vec3(32.0f, 1.0f, 8.0f);
+    BorderPortal& p1 = tile->GetPortal(second);
+    p1.kind = 6;
+    p1.otherPatch = a->GetIdentity();
+    p1.start = p0.start;
+    p1.end = p0.end;
+    tile->GetPortal(third).kind = 2;
+    a->CostTable().AppendRange(std::vector<s32>{32768, 17, 32768}.data(), 3);
+    b->CostTable().Add(32768);
+    a->Overlays().Add((number << 20) | 7u);
+    return tile;
+}
+
+// A good file with one 32-bit word replaced, or cut short when truncateTo is set.
+struct CorruptCase
+{
+    const char* name;
+    u32 offset;
+    u32 value;
+    u32 truncateTo;
+};
+
+Array<u8> Corrupted(const Array<u8>& good, const CorruptCase& c)
+{
+    Array<u8> bytes = good;
+    if (c.truncateTo != 0)
+        bytes.Resize(c.truncateTo);
+    else
+        std::memcpy(bytes.Data() + c.offset, &c.value, 4);
+    return bytes;
+}
+
+Array<u8> HighLevelBytes(const PathTileNavData& tile, bool swap)
+{
+    Array<u8> bytes;
+    BinaryWriteCursor out(bytes, swap);
+    tile.WriteHLG(out);
+    return bytes;
+}
+} // namespace
+
+TEST(PathTileTest, HighLevelChunkRoundTripsInBothByteOrders)
+{
+    for (bool swap : {false, true})
+    {
+        SCOPED_TRACE(swap);
+        std::unique_ptr<PathTileNavData> source = TileWithBorder(3, swap);
+        const Array<u8> bytes = HighLevelBytes(*source, swap);
+        std::unique_ptr<PathTileNavData> tile = ReadTile(3, TileChunk({{0, 0}, {1, 0}}, swap), swap);
+        BinaryReadCursor in(bytes.Data(), bytes.Count(), swap);
+        ASSERT_TRUE(tile->ReadHLG(in));
+        EXPECT_TRUE(in.AtEnd());
+        ASSERT_EQ(tile->GetNodeCount(), 3u);
+        const TerrainPatch* a = tile->GetTerrainPatch(0);
+        const TerrainPatch* b = tile->GetTerrainPatch(1);
+        ASSERT_EQ(a->BorderNodes().Count(), 2u);
+        EXPECT_EQ(a->BorderNodes()[1], (3u << 20) | 2u);
+        const HLGNode& node = tile->GetNode(2);
+        EXPECT_EQ(node.patch, a);
+        EXPECT_EQ(node.graphNode, 20 * 32 + 31);
+        EXPECT_EQ(node.kind, 1);
+        EXPECT_EQ(node.linked, -1);
+        const BorderPortal& portal = tile->GetPortal(0);
+        EXPECT_EQ(portal.kind, 2);
+        EXPECT_EQ(portal.otherPatch, b->GetIdentity());
+        EXPECT_EQ(portal.end.z, 8.0f);
+        // Node (31, 5) lies at z 5.5, 1.5 of the 4 units from start to end.
+        EXPECT_NEAR(portal.defaultPosition, 0.375f, 1e-4f);
+        EXPECT_EQ(a->CostTable().Count(), 3u);
+        EXPECT_EQ(a->CostTable()[1], 17);
+        ASSERT_EQ(a->Overlays().Count(), 1u);
+        EXPECT_EQ(a->Overlays()[0], (3u << 20) | 7u);
+        const Array<u8> again = HighLevelBytes(*tile, swap);
+        ASSERT_EQ(again.Count(), bytes.Count());
+        EXPECT_EQ(std::memcmp(again.Data(), bytes.Data(), bytes.Count()), 0);
+    }
+}
+
+TEST(PathTileTest, CorruptHighLevelChunksAreRefusedAndKeepNothing)
+{
+    std::unique_ptr<PathTileNavData> source = TileWithBorder(3, false);
+    const Array<u8> good = HighLevelBytes(*source, false);
+    // Offsets: 0 node count, 4 first patch identity, 8 its border count, 12 first node index,
+    // 16 its graph node, 20 second node index; after the records come the portals.
+    const u32 firstPortal = 4 + 8 + 16 + 8 + 4 + 8 + 8;
+    const CorruptCase cases[] = {
+        {"node count beyond the bytes", 0, 0x10000000u, 0},
+        {"node count too small for the indices", 0, 2, 0},
+        {"patch of another square", 4, (3u << 20) | 2u, 0},
+        {"border count beyond the bytes", 8, 0x01000000u, 0},
+        {"border count over 254", 8, 255, 0},
+        {"node index out of range", 12, 3, 0},
+        {"node used twice", 20, 0, 0},
+        {"graph node outside the graph", 16, 1024, 0},
+        {"portal names another patch", firstPortal + 32, (3u << 20) | 1u, 0},
+        {"cost table of the wrong size", firstPortal + 72, 2, 0},
+        {"cost table beyond the bytes", firstPortal + 72, 0x40000000u, 0},
+        {"truncated in the records", 0, 0, 14},
+        {"truncated in the portals", 0, 0, firstPortal + 20},
+        {"truncated in the last table", 0, 0, good.Count() - 2},
+    };
+    for (const CorruptCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Array<u8> bytes = Corrupted(good, c);
+        std::unique_ptr<PathTileNavData> tile = ReadTile(3, TileChunk({{0, 0}, {1, 0}}));
+        BinaryReadCursor in(bytes.Data(), bytes.Count());
+        EXPECT_FALSE(tile->ReadHLG(in));
+        EXPECT_EQ(tile->GetNodeCount(), 0u);
+        EXPECT_EQ(tile->GetTerrainPatch(0)->BorderNodes().Count(), 0u);
+        EXPECT_EQ(tile->GetTerrainPatch(0)->CostTable().Count(), 0u);
+        EXPECT_EQ(tile->GetTerrainPatch(0)->Overlays().Count(), 0u);
+    }
+}
+
+namespace
+{
+PathTileHeader SampleHeader()
+{
+    PathTileHeader header;
+    header.uniqueId = 3;
+    header.tileX = -2;
+    header.tileZ = 5;
+    header.interior = true;
+    header.values[0] = 1.5f;
+    header.values[2] = -4.0f;
+    header.cellsX = 64;
+    header.cellsZ = 64;
+    std::strcpy(header.heightField, "tiles/t_m2_5.hgt");
+    return header;
+}
+
+Array<u8> ContainerBytes(bool swap)
+{
+    std::unique_ptr<PathTileNavData> tile = TileWithBorder(3, swap);
+    Array<u8> bytes;
+    BinaryWriteCursor out(bytes, swap);
+    PathTileContainer::Write(out, SampleHeader(), *tile);
+    return bytes;
+}
+
+u32 FindTag(const Array<u8>& bytes, u32 tag)
+{
+    for (u32 i = 0; i + 4 <= bytes.Count(); ++i)
+        if (std::memcmp(bytes.Data() + i, &tag, 4) == 0)
+            return i;
+    return ~0u;
+}
+} // namespace
+
+TEST(PathTileTest, ContainerRoundTripsHeaderAndBothChunks)
+{
+    PathTileHeader fresh;
+    EXPECT_EQ(fresh.tileX, INT_MIN);
+    EXPECT_EQ(fresh.tileZ, INT_MIN);
+    for (bool swap : {false, true})
+    {
+        SCOPED_TRACE(swap);
+        const Array<u8> bytes = ContainerBytes(swap);
+        const u8 start[8] = {'r', 'd', 'H', 'p', 0xFF, 0xFF, 0xFF, 0xFF};
+        const u8 startSwapped[8] = {'p', 'H', 'd', 'r', 0xFF, 0xFF, 0xFF, 0xFF};
+        EXPECT_EQ(std::memcmp(bytes.Data(), swap ? startSwapped : start, 8), 0);
+        PathTileHeader header;
+        BinaryReadCursor in(bytes.Data(), bytes.Count(), swap);
+        std::unique_ptr<PathTileNavData> tile = PathTileContainer::Read(in, header);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_TRUE(in.AtEnd());
+        EXPECT_EQ(header.uniqueId, 3u);
+        EXPECT_EQ(header.tileX, -2);
+        EXPECT_EQ(header.tileZ, 5);
+        EXPECT_TRUE(header.interior);
+        EXPECT_EQ(header.values[0], 1.5f);
+        EXPECT_EQ(header.values[2], -4.0f);
+        EXPECT_STREQ(header.terrainShape, "");
+        EXPECT_STREQ(header.heightField, "tiles/t_m2_5.hgt");
+        EXPECT_EQ(tile->GetTileNumber(), 3u);
+        EXPECT_EQ(tile->GetTerrainCount(), 2u);
+        EXPECT_EQ(tile->GetNodeCount(), 3u);
+        Array<u8> again;
+        BinaryWriteCursor out(again, swap);
+        PathTileContainer::Write(out, header, *tile);
+        ASSERT_EQ(again.Count(), bytes.Count());
+        EXPECT_EQ(std::memcmp(again.Data(), bytes.Data(), bytes.Count()), 0);
+    }
+}
+
+TEST(PathTileTest, HeaderWordsAreReadLeniently)
+{
+    Array<u8> bytes = ContainerBytes(false);
+    const u32 interior = 7;
+    std::memcpy(bytes.Data() + 20, &interior, 4);
+    // An empty name is its terminator alone: length 1, one zero byte.
+    const u8 emptyName[5] = {1, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(bytes.Data() + 44, emptyName, 5), 0);
+    PathTileHeader header;
+    BinaryReadCursor in(bytes.Data(), bytes.Count());
+    std::unique_ptr<PathTileNavData> tile = PathTileContainer::Read(in, header);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(header.interior);
+    Array<u8> again;
+    BinaryWriteCursor out(again);
+    PathTileContainer::Write(out, header, *tile);
+    u32 written = 0;
+    std::memcpy(&written, again.Data() + 20, 4);
+    EXPECT_EQ(written, 1u);
+}
+
+TEST(PathTileTest, CorruptContainersLoadAsNothing)
+{
+    const Array<u8> good = ContainerBytes(false);
+    const u32 lowLevel = FindTag(good, PathTileContainer::kLowLevelTag);
+    const u32 highLevel = FindTag(good, PathTileContainer::kHighLevelTag);
+    const u32 end = good.Count() - 4;
+    ASSERT_EQ(FindTag(good, PathTileContainer::kEndTag), end);
+    const CorruptCase cases[] = {
+        {"wrong header tag", 0, PathTileContainer::kEndTag, 0},
+        {"tile number beyond identities", 8, 4096, 0},
+        {"grid beyond identities", 36, 0x40000000u, 0},
+        {"name longer than the file", 44, 0x7FFFFFFFu, 0},
+        {"wrong low-level tag", lowLevel, PathTileContainer::kHighLevelTag, 0},
+        {"wrong high-level tag", highLevel, PathTileContainer::kLowLevelTag, 0},
+        {"wrong end tag", end, PathTileContainer::kHeaderTag, 0},
+        {"truncated in the header", 0, 0, 30},
+        {"truncated in the low-level chunk", 0, 0, lowLevel + 100},
+        {"truncated in the high-level chunk", 0, 0, highLevel + 30},
+        {"no end tag", 0, 0, end},
+    };
+    const s32 live = PathTileNavData::LiveCount();
+    for (const CorruptCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Array<u8> bytes = Corrupted(good, c);
+        PathTileHeader header;
+        BinaryReadCursor in(bytes.Data(), bytes.Count());
+        EXPECT_EQ(PathTileContainer::Read(in, header), nullptr);
+        EXPECT_EQ(PathTileNavData::LiveCount(), live);
+    }
+    // The longest name that fits reads whole; one more character is refused rather than cut
+    // into another resource's name.
+    PathTileHeader header = SampleHeader();
+    std::memset(header.terrainShape, 'a', sizeof(header.terrainShape) - 1);
+    std::unique_ptr<PathTileNavData> tile = TileWithBorder(3, false);
+    Array<u8> bytes;
+    BinaryWriteCursor out(bytes);
+    PathTileContainer::Write(out, header, *tile);
+    PathTileHeader back;
+    BinaryReadCursor whole(bytes.Data(), bytes.Count());
+    EXPECT_NE(PathTileContainer::Read(whole, back), nullptr);
+    EXPECT_EQ(std::strlen(back.terrainShape), sizeof(back.terrainShape) - 1);
+    const u32 longer = sizeof(header.terrainShape) + 1;
+    std::memcpy(bytes.Data() + 44, &longer, 4);
+    bytes.InsertAt(48, 'a');
+    BinaryReadCursor in(bytes.Data(), bytes.Count());
+    EXPECT_EQ(PathTileContainer::Read(in, back), nullptr);
+}

@@ -1,0 +1,243 @@
+#include "nav/NavigationGraph.h"
+#include "nav/Patch.h"
+#include "nav/PathTileNavData.h"
+#include "nav/TerrainGraph.h"
+#include "world/BinaryCursor.h"
+
+namespace
+{
+constexpr u32 kPatchIndexMask = 0xFFFFFu;
+// Kinds 254 and 255 belong to the searches' start and goal nodes.
+constexpr u32 kMaxBorderNodes = 254;
+// Index and graph node in the record, then kind, other patch, start, end and own patch.
+constexpr u32 kBorderNodeRecord = 8;
+constexpr u32 kPortalRecord = 4 + 4 + 12 + 12 + 4;
+
+bool SamePatchIndex(u32 a, u32 b)
+{
+    return (a & kPatchIndexMask) == (b & kPatchIndexMask);
+}
+
+bool StoredInChunk(const TerrainPatch* patch)
+{
+    return static_cast<const TerrainGraph*>(patch->GetGraph())->PassableCount() > 0;
+}
+
+void WriteVec3(BinaryWriteCursor& out, const vec3& v)
+{
+    out.F32(v.x);
+    out.F32(v.y);
+    out.F32(v.z);
+}
+
+vec3 ReadVec3(BinaryReadCursor& in)
+{
+    vec3 v;
+    v.x = in.F32();
+    v.y = in.F32();
+    v.z = in.F32();
+    return v;
+}
+
+// Where the node lies along start to end, in x and z: 0 at start, 1 at end (0 for a crossing of
+// no length).
+float DefaultPosition(const NavigationGraph& graph, u32 node, const vec3& start, const vec3& end)
+{
+    vec2 position;
+    graph.NodePosition2D(position, node);
+    const float ex = end.x - start.x;
+    const float ez = end.z - start.z;
+    const float lengthSq = ex * ex + ez * ez;
+    if (lengthSq <= 0.0f)
+        return 0.0f;
+    return ((position.x - start.x) * ex + (position.y - start.z) * ez) / lengthSq;
+}
+
+bool ReadPatchRecord(BinaryReadCursor& in, Patch& patch, Array<HLGNode>& nodes, u32 tileNumber)
+{
+    const u32 identity = in.U32();
+    const u32 count = in.Count(kBorderNodeRecord);
+    if (!in.Ok() || !SamePatchIndex(identity, patch.GetIdentity()) || count > kMaxBorderNodes)
+        return false;
+    const u32 graphNodes = patch.GetGraph()->NodeCount();
+    patch.BorderNodes().Reserve(count);
+    for (u32 i = 0; i < count; ++i)
+    {
+        const u32 index = in.U32();
+        const u32 graphNode = in.U32();
+        if (!in.Ok() || index >= nodes.Count() || nodes[index].patch != nullptr || graphNode >= graphNodes ||
+            graphNode > 0xFFFFu)
+            return false;
+        HLGNode& node = nodes[index];
+        node.patch = &patch;
+        node.identity = index | (tileNumber << 20);
+        node.linked = -1;
+        node.graphNode = u16(graphNode);
+        node.kind = u8(i);
+        patch.BorderNodes().Add(node.identity);
+    }
+    return true;
+}
+
+void WritePatchRecord(BinaryWriteCursor& out, const Patch& patch, const Array<HLGNode>& nodes)
+{
+    out.U32(patch.GetIdentity());
+    out.U32(patch.BorderNodes().Count());
+    for (u32 identity : patch.BorderNodes())
+    {
+        out.U32(identity & kPatchIndexMask);
+        out.U32(nodes[identity & kPatchIndexMask].graphNode);
+    }
+}
+
+bool ReadOverlays(BinaryReadCursor& in, TerrainPatch& patch)
+{
+    const u32 count = in.Count(4);
+    if (!in.Ok())
+        return false;
+    patch.Overlays().Reserve(count);
+    for (u32 i = 0; i < count; ++i)
+        patch.Overlays().Add(in.U32());
+    return in.Ok();
+}
+
+void WriteOverlays(BinaryWriteCursor& out, const TerrainPatch& patch)
+{
+    out.U32(patch.Overlays().Count());
+    for (u32 identity : patch.Overlays())
+        out.U32(identity);
+}
+
+bool ReadPortals(BinaryReadCursor& in, Patch& patch, Array<BorderPortal>& portals)
+{
+    const u32 count = patch.BorderNodes().Count();
+    if (u64(count) * kPortalRecord > in.Remaining())
+        return false;
+    for (u32 identity : patch.BorderNodes())
+    {
+        BorderPortal& portal = portals[identity & kPatchIndexMask];
+        portal.patch = &patch;
+        portal.kind = s32(in.U32());
+        portal.otherPatch = in.U32();
+        portal.start = ReadVec3(in);
+        portal.end = ReadVec3(in);
+        const u32 own = in.U32();
+        if (!in.Ok() || !SamePatchIndex(own, patch.GetIdentity()))
+            return false;
+        portal.nodeIdentity = identity;
+    }
+    const u32 values = in.Count(4);
+    if (!in.Ok() || u64(values) != u64(count) * (count + 1) / 2)
+        return false;
+    Array<s32>& table = patch.CostTable();
+    table.Resize(values, true);
+    for (u32 i = 0; i < values; ++i)
+        table[i] = s32(in.U32());
+    return in.Ok();
+}
+
+void WritePortals(BinaryWriteCursor& out, const Patch& patch, const Array<BorderPortal>& portals)
+{
+    for (u32 identity : patch.BorderNodes())
+    {
+        const BorderPortal& portal = portals[identity & kPatchIndexMask];
+        out.S32(portal.kind);
+        out.U32(portal.otherPatch);
+        WriteVec3(out, portal.start);
+        WriteVec3(out, portal.end);
+        out.U32(patch.GetIdentity());
+    }
+    out.U32(patch.CostTable().Count());
+    for (s32 value : patch.CostTable())
+        out.S32(value);
+}
+} // namespace
+
+void PathTileNavData::ClearHLG()
+{
+    for (TerrainPatch* patch : m_terrainPatches)
+    {
+        patch->BorderNodes().Free();
+        patch->CostTable().Free();
+        patch->Overlays().Free();
+    }
+    for (NavMeshPatch* patch : m_meshPatches)
+    {
+        patch->BorderNodes().Free();
+        patch->CostTable().Free();
+    }
+    m_nodes.Free();
+    m_portals.Free();
+}
+
+bool PathTileNavData::ReadHLG(BinaryReadCursor& in)
+{
+    ClearHLG();
+    const u32 nodeCount = in.U32();
+    // Every node index lies below 2^20, and a node in use takes bytes of the chunk.
+    if (!in.Ok() || nodeCount > kPatchIndexMask + 1 || nodeCount > in.Remaining())
+    {
+        in.Fail();
+        return false;
+    }
+    m_nodes.Resize(nodeCount, true);
+    m_portals.Resize(nodeCount, true);
+    bool ok = true;
+    for (u32 i = 0; ok && i < m_terrainPatches.Count(); ++i)
+        ok = ReadPatchRecord(in, *m_terrainPatches[i], m_nodes, m_tileNumber) && ReadOverlays(in, *m_terrainPatches[i]);
+    for (u32 i = 0; ok && i < m_meshPatches.Count(); ++i)
+        ok = ReadPatchRecord(in, *m_meshPatches[i], m_nodes, m_tileNumber);
+    for (u32 i = 0; ok && i < m_terrainPatches.Count(); ++i)
+        ok = ReadPortals(in, *m_terrainPatches[i], m_portals);
+    for (u32 i = 0; ok && i < m_meshPatches.Count(); ++i)
+        ok = ReadPortals(in, *m_meshPatches[i], m_portals);
+    if (!ok)
+    {
+        in.Fail();
+        ClearHLG();
+        return false;
+    }
+    for (u32 i = 0; i < nodeCount; ++i)
+    {
+        const HLGNode& node = m_nodes[i];
+        BorderPortal& portal = m_portals[i];
+        if (node.patch)
+            portal.defaultPosition =
+                DefaultPosition(*node.patch->GetGraph(), node.graphNode, m_origin + portal.start, m_origin + portal.end);
+    }
+    return true;
+}
+
+void PathTileNavData::WriteHLG(BinaryWriteCursor& out) const
+{
+    out.U32(m_nodes.Count());
+    for (const TerrainPatch* patch : m_terrainPatches)
+    {
+        if (!StoredInChunk(patch))
+            continue;
+        WritePatchRecord(out, *patch, m_nodes);
+        WriteOverlays(out, *patch);
+    }
+    for (const NavMeshPatch* patch : m_meshPatches)
+        WritePatchRecord(out, *patch, m_nodes);
+    for (const TerrainPatch* patch : m_terrainPatches)
+        if (StoredInChunk(patch))
+            WritePortals(out, *patch, m_portals);
+    for (const NavMeshPatch* patch : m_meshPatches)
+        WritePortals(out, *patch, m_portals);
+}
+
+u32 PathTileNavData::AddBorderNode(Patch& patch, u32 graphNode)
+{
+    const u32 index = m_nodes.AddDefault();
+    m_portals.AddDefault();
+    HLGNode& node = m_nodes[index];
+    node.patch = &patch;
+    node.identity = index | (m_tileNumber << 20);
+    node.graphNode = u16(graphNode);
+    node.kind = u8(patch.BorderNodes().Count());
+    patch.BorderNodes().Add(node.identity);
+    m_portals[index].patch = &patch;
+    m_portals[index].nodeIdentity = node.identity;
+    return index;
+}

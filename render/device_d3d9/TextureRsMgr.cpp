@@ -1,12 +1,25 @@
 #include "render/device_d3d9/TextureRsMgr.h"
 
+#include "core/CriticalSection.h"
+#include "core/Log.h"
 #include "core/Memory.h"
 #include "platform/gfx/D3DX.h"
+#include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
+#include "resources/File.h"
+#include "resources/MemFile.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsCacheHelper.h"
+#include "resources/RsHandleWord.h"
+#include "resources/RsMungedFormat.h"
+#include "resources/RsTypeDescriptor.h"
+#include "resources/Rs_DescriptorRegistry.h"
+#include "resources/Rs_InstanceMgr.h"
 
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 namespace
 {
@@ -86,8 +99,8 @@ bool TextureRsMgr::WriteInstance(Texture& texture, u32 platform, std::vector<u8>
     texture.ResetAccess();
     header.clear();
     body.clear();
-    const u32 words[] = {0, texture.geometry, texture.format, texture.flags, texture.width, texture.height,
-                         texture.mipCount};
+    const u32 words[] = {
+        0, texture.geometry, texture.format, texture.flags, texture.width, texture.height, texture.mipCount};
     for (u32 word : words)
         AppendStoredWord(header, word, bigEndian);
     AppendStoredWord(header, texture.envData ? StoredTextureHeader::kTagEnvM : StoredTextureHeader::kTagTxtr,
@@ -120,4 +133,103 @@ void TextureRsMgr::Destroy(Texture* texture)
 u32 TextureRsMgr::GetInstanceSize(const Texture* texture)
 {
     return texture ? texture->DataSize() + 84 : 0;
+}
+
+namespace
+{
+// Writes all of bytes to a file; false when it takes fewer.
+bool WriteAllTextureBytes(File* file, const std::vector<u8>& bytes)
+{
+    return bytes.empty() || (file && file->Write(bytes.data(), u32(bytes.size())) == s32(bytes.size()));
+}
+
+// The resource system's side of textures: every operation runs on the thread that owns the
+// device (the type is an owner-thread type).
+class TextureResourceManager final : public DeviceRsManager
+{
+public:
+    TextureResourceManager() : DeviceRsManager(MemoryTag::Texture) {}
+
+    void Destroy(const RsTypeDescriptor* descriptor, void* instance) override
+    {
+        (void)descriptor;
+        auto* texture = static_cast<Texture*>(instance);
+        {
+            ScopedLock lock(m_lock);
+            for (auto it = m_objects.begin(); it != m_objects.end(); ++it)
+                if (it->second == texture)
+                {
+                    m_objects.erase(it);
+                    break;
+                }
+        }
+        TextureRsMgr::Destroy(texture);
+    }
+    void* Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsEntryHeader& header, File* preamble,
+               File* data, RsFile* file) override
+    {
+        (void)header, (void)file;
+        auto* headerPart = dynamic_cast<MemFile*>(preamble);
+        auto* body = dynamic_cast<MemFile*>(data);
+        const u32 row = context ? context->GetRow() : RsCacheHelper::kNoRow;
+        Texture* existing = nullptr;
+        if (row != RsCacheHelper::kNoRow && Rs_InstanceMgr::Get())
+            existing = static_cast<Texture*>(Rs_InstanceMgr::Get()->GetInstance(row, descriptor, true));
+        Texture* loaded = nullptr;
+        if (headerPart && body)
+            loaded = TextureRsMgr::LoadInstance(
+                headerPart->GetData() + headerPart->Tell(), u64(headerPart->GetSize() - headerPart->Tell()),
+                body->GetData() + body->Tell(), u64(body->GetSize() - body->Tell()), existing);
+        if (!loaded)
+            Log::Get().Printf(kLogAlways, 0, "Texture \"%s\" refused; its placeholder stays",
+                              row != RsCacheHelper::kNoRow ? Rs_InstanceMgr::Get()->GetResourceName(row) : "");
+        return loaded;
+    }
+    void Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsMungeParams* params,
+               const void* object, RsEntryHeader& header, File* tail, File* main) override
+    {
+        (void)context, (void)descriptor, (void)params;
+        std::vector<u8> headerPart;
+        std::vector<u8> body;
+        auto* texture = static_cast<Texture*>(const_cast<void*>(object));
+        if (!texture || !TextureRsMgr::WriteInstance(*texture, RsMungedHeader::kPlatform, headerPart, body) ||
+            !WriteAllTextureBytes(tail, headerPart) || !WriteAllTextureBytes(main, body))
+            return;
+        header.words[0] = texture->flags;
+        header.words[1] = 0;
+    }
+    u32 GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance) override
+    {
+        (void)descriptor;
+        return TextureRsMgr::GetInstanceSize(static_cast<const Texture*>(instance));
+    }
+    // The resource system asks for a placeholder after it has taken the row's object out, so
+    // the object of each handle is remembered here: an unload turns that same object into the
+    // placeholder instead of leaving holders with a destroyed one.
+    void* CreatePlaceholder(u32 handle, const RsTypeDescriptor* descriptor) override
+    {
+        (void)descriptor;
+        ScopedLock lock(m_lock);
+        auto found = m_objects.find(handle);
+        Texture* placeholder =
+            TextureRsMgr::GetPlaceholder(found != m_objects.end() ? found->second : nullptr, s32(handle));
+        if (placeholder)
+            m_objects[handle] = placeholder;
+        return placeholder;
+    }
+
+private:
+    CriticalSection m_lock;
+    std::unordered_map<u32, Texture*> m_objects; // handle word -> the one object of that row
+};
+
+TextureResourceManager s_textureResourceManager;
+} // namespace
+
+void TextureRsMgr::RegisterResourceType()
+{
+    RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::Texture);
+    descriptor.manager = &s_textureResourceManager;
+    RsHandleWord::BindHandleTypes<Texture>(&descriptor);
+    Rs_DescriptorRegistry::Register(&descriptor, nullptr, nullptr, nullptr);
 }

@@ -48,4 +48,8 @@ public:
     static void Destroy(Texture* texture);
     // 0 for null, else the data size of one face plus 84.
     static u32 GetInstanceSize(const Texture* texture);
+
+    // Binds the "Texture" resource type to this manager (the header part is the entry's tail, the
+    // body its data), before the resource system starts (again after each restart).
+    static void RegisterResourceType();
 };

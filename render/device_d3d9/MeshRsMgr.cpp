@@ -1,0 +1,77 @@
+#include "render/device_d3d9/MeshRsMgr.h"
+
+#include "core/Log.h"
+#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/Mesh.h"
+#include "render/device_d3d9/MeshFile.h"
+#include "resources/MemFile.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsCacheHelper.h"
+#include "resources/RsHandleWord.h"
+#include "resources/RsTypeDescriptor.h"
+#include "resources/Rs_DescriptorRegistry.h"
+#include "resources/Rs_InstanceMgr.h"
+
+namespace
+{
+class MeshResourceManager final : public DeviceRsManager
+{
+public:
+    MeshResourceManager() : DeviceRsManager(MemoryTag::Mesh) {}
+
+    void Destroy(const RsTypeDescriptor* descriptor, void* instance) override
+    {
+        (void)descriptor;
+        Mesh* mesh = static_cast<Mesh*>(instance);
+        if (GraphicsManager* manager = GraphicsManager::Get(); manager && mesh)
+            manager->DestroyMesh(mesh);
+    }
+    void* Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsEntryHeader& header, File* preamble,
+               File* data, RsFile* file) override
+    {
+        (void)descriptor, (void)header, (void)preamble, (void)file;
+        const u32 row = context ? context->GetRow() : RsCacheHelper::kNoRow;
+        Mesh* mesh = Build(dynamic_cast<MemFile*>(data));
+        if (!mesh)
+        {
+            Log::Get().Printf(kLogAlways, 0, "Mesh \"%s\" cannot be read",
+                              row != RsCacheHelper::kNoRow ? Rs_InstanceMgr::Get()->GetResourceName(row) : "");
+            return nullptr;
+        }
+        mesh->handle = row != RsCacheHelper::kNoRow ? RsHandleWord::FromRow(row) : 0xFFFFFFF0u;
+        return mesh;
+    }
+    // Meshes are built from mesh files by the tools; a loaded mesh is not written back.
+    void Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsMungeParams* params,
+               const void* object, RsEntryHeader& header, File* tail, File* main) override
+    {
+        (void)context, (void)descriptor, (void)params, (void)object, (void)header, (void)tail, (void)main;
+    }
+
+private:
+    static Mesh* Build(MemFile* data)
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        if (!manager || !data)
+            return nullptr;
+        MeshFileData stored;
+        if (!MeshFile::Read(data->GetData() + data->Tell(), u64(data->GetSize() - data->Tell()), stored))
+            return nullptr;
+        Mesh* mesh = manager->CreateMesh();
+        if (mesh && !mesh->Build(stored))
+            manager->DestroyMesh(mesh);
+        return mesh;
+    }
+};
+
+MeshResourceManager s_meshResourceManager;
+} // namespace
+
+void MeshRsMgr::RegisterResourceType()
+{
+    RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::Mesh);
+    descriptor.manager = &s_meshResourceManager;
+    RsHandleWord::BindHandleTypes<Mesh>(&descriptor);
+    Rs_DescriptorRegistry::Register(&descriptor, nullptr, nullptr, nullptr);
+}

@@ -1,3 +1,4 @@
+#include "nav/NavMeshGraph.h"
 #include "nav/NavigationGraph.h"
 #include "nav/Patch.h"
 #include "nav/PathTileNavData.h"
@@ -53,6 +54,23 @@ float DefaultPosition(const NavigationGraph& graph, u32 node, const vec3& start,
     return ((position.x - start.x) * ex + (position.y - start.z) * ez) / lengthSq;
 }
 
+// A border node's clearance in 1/16384 units: a terrain cell's clearance bits (0 when blocked),
+// or the mesh triangle's clearance truncated to whole units (held within what the units can show).
+s32 NodeClearance(const NavigationGraph& graph, u32 node)
+{
+    if (graph.GraphKind() == NavigationGraph::kKindTerrain)
+    {
+        const u32 bits = static_cast<const TerrainGraph&>(graph).Cells()[node] & TerrainGraph::kClearanceMask;
+        return bits >= TerrainGraph::kBlockedClearance ? 0 : s32(bits << 14);
+    }
+    const float clearance = static_cast<const NavMeshGraph&>(graph).Triangle(node).clearance;
+    constexpr float kLimit = 131071.0f;
+    if (clearance != clearance)
+        return 0;
+    const float held = clearance > kLimit ? kLimit : (clearance < -kLimit ? -kLimit : clearance);
+    return s32(held) * 16384;
+}
+
 bool ReadPatchRecord(BinaryReadCursor& in, Patch& patch, Array<HLGNode>& nodes, u32 tileNumber)
 {
     const u32 identity = in.U32();
@@ -74,6 +92,7 @@ bool ReadPatchRecord(BinaryReadCursor& in, Patch& patch, Array<HLGNode>& nodes, 
         node.linked = -1;
         node.graphNode = u16(graphNode);
         node.kind = u8(i);
+        node.clearance = NodeClearance(*patch.GetGraph(), graphNode);
         patch.BorderNodes().Add(node.identity);
     }
     return true;
@@ -236,6 +255,7 @@ u32 PathTileNavData::AddBorderNode(Patch& patch, u32 graphNode)
     node.identity = index | (m_tileNumber << 20);
     node.graphNode = u16(graphNode);
     node.kind = u8(patch.BorderNodes().Count());
+    node.clearance = NodeClearance(*patch.GetGraph(), graphNode);
     patch.BorderNodes().Add(node.identity);
     m_portals[index].patch = &patch;
     m_portals[index].nodeIdentity = node.identity;

@@ -243,6 +243,7 @@ TEST(PathTileTest, HighLevelChunkRoundTripsInBothByteOrders)
         EXPECT_EQ(node.graphNode, 20 * 32 + 31);
         EXPECT_EQ(node.kind, 1);
         EXPECT_EQ(node.linked, -1);
+        EXPECT_EQ(node.clearance, 29 << 14);
         const BorderPortal& portal = tile->GetPortal(0);
         EXPECT_EQ(portal.kind, 2);
         EXPECT_EQ(portal.otherPatch, b->GetIdentity());
@@ -256,6 +257,10 @@ TEST(PathTileTest, HighLevelChunkRoundTripsInBothByteOrders)
         const Array<u8> again = HighLevelBytes(*tile, swap);
         ASSERT_EQ(again.Count(), bytes.Count());
         EXPECT_EQ(std::memcmp(again.Data(), bytes.Data(), bytes.Count()), 0);
+        // A node on a blocked cell (the wall across row 10) has no clearance.
+        const u32 blocked = tile->AddBorderNode(*tile->GetTerrainPatch(1), 10 * 32 + 3);
+        EXPECT_EQ(tile->GetNode(blocked).clearance, 0);
+        EXPECT_EQ(tile->GetNode(blocked).kind, 1);
     }
 }
 

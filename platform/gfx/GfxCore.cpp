@@ -295,8 +295,10 @@ std::FILE* Core::ReportFile()
     {
         m_reportChecked = true;
         const char* path = std::getenv("QUILL_STANDIN_REPORT");
+        // Appended, never truncated: the sound kit's stand-in writes its lines to the same file,
+        // and a writer at its own offset would overwrite them.
         if (path && *path)
-            m_report = std::fopen(path, "w");
+            m_report = std::fopen(path, "a");
     }
     return m_report;
 }

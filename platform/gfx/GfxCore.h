@@ -17,7 +17,7 @@
 // counters, and the concurrency detector.
 //
 // When the environment variable QUILL_STANDIN_REPORT names a file, a line per presented frame
-// and, when the last device goes away, the live-object report are written to it.
+// and, when the last device goes away, the live-object report are appended to it.
 namespace Gfx
 {
 enum class ObjectType : std::uint8_t

@@ -54,7 +54,7 @@ public:
     static constexpr u32 kFlagNoDisplay = 0x8;
     static constexpr u32 kScratchBlockSize = 105600;
 
-    // Never fails softly: below the minimum specification, or when the device, its caps or its
+    // Never fails softly: below the minimum requirements, or when the device, its caps or its
     // query cannot be had, it shows a message and ends the process with exit code 255.
     GraphicsDevice(s32 width, s32 height, u32& flags, WindowRecord* window);
     ~GraphicsDevice();

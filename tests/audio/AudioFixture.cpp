@@ -52,32 +52,32 @@ void DucksMusicTo05(SoundProperties& p)
 void Voice(SoundProperties& p) { p.Duration = 2.0f; }
 } // namespace
 
-std::string ProjectText(const ProjectSpec& spec)
+std::string ProjectText(const ProjectRecipe& recipe)
 {
-    std::string text = std::string("project ") + spec.name + "\n" + spec.categories;
-    for (const char* group : spec.groups)
+    std::string text = std::string("project ") + recipe.name + "\n" + recipe.categories;
+    for (const char* group : recipe.groups)
         text += std::string("group ") + group + "\n";
-    for (const Cue& cue : spec.cues)
+    for (const Cue& cue : recipe.cues)
         text += std::string("event ") + cue.group + "/" + cue.name + " " + cue.kitFields + "\n";
-    for (const char* reverb : spec.reverbs)
+    for (const char* reverb : recipe.reverbs)
         text += std::string("reverb ") + reverb + " 2.5 0.8 0.02 0.04 -1500 300 80 90 -500 0 4000 200\n";
     return text;
 }
 
-void BuildReport(const ProjectSpec& spec, AudioProgrammerReport& report, int firstReverb)
+void BuildReport(const ProjectRecipe& recipe, AudioProgrammerReport& report, int firstReverb)
 {
     report.Events.Resize(0);
     report.Groups.Resize(0);
     report.Reverbs.Resize(0);
-    for (size_t i = 0; i < spec.cues.size(); ++i)
+    for (size_t i = 0; i < recipe.cues.size(); ++i)
     {
         SoundProperties& p = report.Events[report.Events.AddDefault()];
         p.Id = s32(i);
-        p.Name_ = Name::Intern(spec.cues[i].name);
-        if (spec.cues[i].rules)
-            spec.cues[i].rules(p);
+        p.Name_ = Name::Intern(recipe.cues[i].name);
+        if (recipe.cues[i].rules)
+            recipe.cues[i].rules(p);
     }
-    for (const char* group : spec.groups)
+    for (const char* group : recipe.groups)
     {
         // The index path: each level's index among the groups of the same parent, in file order.
         ProgrammerReportGroup& out = report.Groups[report.Groups.AddDefault()];
@@ -90,7 +90,7 @@ void BuildReport(const ProjectSpec& spec, AudioProgrammerReport& report, int fir
             const size_t slash = path.find('/', from);
             const std::string level = path.substr(0, slash);
             s32 index = 0;
-            for (const char* other : spec.groups)
+            for (const char* other : recipe.groups)
             {
                 const std::string o = other;
                 const size_t cut = o.rfind('/');
@@ -107,10 +107,10 @@ void BuildReport(const ProjectSpec& spec, AudioProgrammerReport& report, int fir
             from = slash + 1;
         }
     }
-    for (size_t i = 0; i < spec.reverbs.size(); ++i)
+    for (size_t i = 0; i < recipe.reverbs.size(); ++i)
     {
         ProgrammerReportReverb& r = report.Reverbs[report.Reverbs.AddDefault()];
-        r.Name_ = Name::Intern(spec.reverbs[i]);
+        r.Name_ = Name::Intern(recipe.reverbs[i]);
         r.Index = firstReverb + s32(i);
     }
 }
@@ -123,9 +123,9 @@ std::string VoiceBankText(const char* name, const std::vector<unsigned>& lengths
     return text;
 }
 
-const ProjectSpec& Standard()
+const ProjectRecipe& Standard()
 {
-    static const ProjectSpec s_spec = {
+    static const ProjectRecipe s_recipe = {
         "P",
         {"Amb", "Amb/Birds", "Voice"},
         {
@@ -139,30 +139,30 @@ const ProjectSpec& Standard()
         },
         {"Cave"},
         "category Master 1.0\ncategory music 0.4\ncategory Voice 1.0\ncategory FX 1.0\n"};
-    return s_spec;
+    return s_recipe;
 }
 
-void Scope::StartAudio(const AudioSettings& settings, const std::vector<const ProjectSpec*>& projects)
+void Scope::StartAudio(const AudioSettings& settings, const std::vector<const ProjectRecipe*>& projects)
 {
     s_nowMs = 1000;
     SoundKit::SetClock(&Clock, nullptr);
     Audio::SetReportSource(&ReportFromMap, &NoRelease);
     int reverbs = 0;
-    for (const ProjectSpec* spec : projects)
+    for (const ProjectRecipe* recipe : projects)
     {
-        const std::string name = spec->name;
-        s_files[name + "/" + name + ".fev"] = ProjectText(*spec);
+        const std::string name = recipe->name;
+        s_files[name + "/" + name + ".fev"] = ProjectText(*recipe);
         auto* report = new AudioProgrammerReport();
-        BuildReport(*spec, *report, reverbs);
-        reverbs += int(spec->reverbs.size());
+        BuildReport(*recipe, *report, reverbs);
+        reverbs += int(recipe->reverbs.size());
         s_reports["Audio/Soundbanks/" + name + "/" + name + "_Win"] = report;
     }
     Audio::SetSettings(settings);
     if (settings.enabled)
         Audio::Init();
     SoundKit::SetReadFileHook(&ReadFromMap, nullptr);
-    for (const ProjectSpec* spec : projects)
-        Audio::LoadProject(spec->name);
+    for (const ProjectRecipe* recipe : projects)
+        Audio::LoadProject(recipe->name);
 }
 
 void Scope::Run(float dt, int frames)

@@ -23,7 +23,7 @@ struct Cue
     void (*rules)(SoundProperties&);
 };
 
-struct ProjectSpec
+struct ProjectRecipe
 {
     const char* name;
     std::vector<const char*> groups; // paths, parents first
@@ -33,15 +33,15 @@ struct ProjectSpec
 };
 
 // The project text in the kit's format.
-std::string ProjectText(const ProjectSpec& spec);
+std::string ProjectText(const ProjectRecipe& recipe);
 // The report of the same project: events numbered in the order of the cues, groups by their
 // index path among their siblings, reverbs numbered from `firstReverb`.
-void BuildReport(const ProjectSpec& spec, AudioProgrammerReport& report, int firstReverb = 0);
+void BuildReport(const ProjectRecipe& recipe, AudioProgrammerReport& report, int firstReverb = 0);
 // The voice bank text of `waves` lines of the given lengths in milliseconds.
 std::string VoiceBankText(const char* name, const std::vector<unsigned>& lengthsMs);
 
 // The standard project "P" of the audio tests.
-const ProjectSpec& Standard();
+const ProjectRecipe& Standard();
 
 // Sound kit files, kit clock and report source in memory; audio started with the settings
 // given, or left down when `start` is false. Shuts audio down at the end.
@@ -52,7 +52,7 @@ public:
     static inline std::map<std::string, AudioProgrammerReport*> s_reports;
     static inline std::uint64_t s_nowMs = 1000;
 
-    void StartAudio(const AudioSettings& settings, const std::vector<const ProjectSpec*>& projects);
+    void StartAudio(const AudioSettings& settings, const std::vector<const ProjectRecipe*>& projects);
     // Runs the audio update `frames` times with dt, moving the kit clock with it.
     void Run(float dt, int frames);
     void TearDown() override;

@@ -89,7 +89,7 @@ TEST_F(AudioStartupTest, InitFailingTwiceLeavesAudioDownAndReleasesTheKit)
 
 TEST_F(AudioStartupTest, TwoProjectsMergeTheirReportsAndTheLastOneWins)
 {
-    AudioFixture::ProjectSpec second = {"Q",
+    AudioFixture::ProjectRecipe second = {"Q",
                                         {"Other", "Amb"},
                                         {{"Amb", "Click", "length 300", [](SoundProperties&) {}}},
                                         {"Cave"},
@@ -111,7 +111,7 @@ TEST_F(AudioStartupTest, TwoProjectsMergeTheirReportsAndTheLastOneWins)
 
 TEST_F(AudioStartupTest, AProjectThatFailsToLoadMergesNothingAndPlaysNothing)
 {
-    AudioFixture::ProjectSpec broken = {"Broken", {"G"}, {{"G", "Lost", "length 0", nullptr}}, {}, ""};
+    AudioFixture::ProjectRecipe broken = {"Broken", {"G"}, {{"G", "Lost", "length 0", nullptr}}, {}, ""};
     StartAudio(Enabled(), {&broken});
     EXPECT_EQ(Audio::FindCueEntry(SoundCue(Name::Intern("Lost"))), nullptr);
     EXPECT_TRUE(Audio::PlaySound(SoundCue(Name::Intern("Lost")), -1, false, nullptr).IsNone());

@@ -27,7 +27,7 @@ endfunction()
 # and no `using namespace` stands at file scope. A file that cannot join is listed after ALONE in
 # quill_library or quill_tests and compiled by itself.
 option(QUILL_UNITY "Compile each target's sources in batches" OFF)
-set(QUILL_UNITY_BATCH 8 CACHE STRING "Source files per batch when QUILL_UNITY is on")
+set(QUILL_UNITY_BATCH 16 CACHE STRING "Source files per batch when QUILL_UNITY is on")
 if(QUILL_UNITY)
     # A test fixture in an unnamed namespace is a base of the tests gtest declares beside it; GCC
     # takes any included file for a header and would warn about each.

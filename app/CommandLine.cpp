@@ -8,7 +8,13 @@ String s_text;
 
 bool NeedsQuotes(const char* argument)
 {
-    return argument[0] == '\0' || std::strchr(argument, ' ') != nullptr || std::strchr(argument, '\t') != nullptr;
+    return argument[0] == '\0' || std::strpbrk(argument, " \t\"") != nullptr;
+}
+
+// Inside a quoted word a backslash escapes the next double quote or backslash.
+bool IsEscape(const char* p)
+{
+    return p[0] == '\\' && (p[1] == '"' || p[1] == '\\');
 }
 
 void AddWord(Array<String>& words, const char* begin, const char* end)
@@ -27,11 +33,19 @@ void Set(int argc, const char* const* argv)
         if (i > 0)
             text.Append(" ");
         const bool quote = NeedsQuotes(argv[i]);
-        if (quote)
-            text.Append("\"");
-        text.Append(argv[i]);
-        if (quote)
-            text.Append("\"");
+        if (!quote)
+        {
+            text.Append(argv[i]);
+            continue;
+        }
+        text.Append("\"");
+        for (const char* p = argv[i]; *p; ++p)
+        {
+            if (*p == '"' || *p == '\\')
+                text.Append("\\");
+            text.Append(p, 1);
+        }
+        text.Append("\"");
     }
     s_text = text;
 }
@@ -75,10 +89,19 @@ void SplitQuoted(const char* text, Array<String>& words)
             break;
         if (*p == '"')
         {
+            String word(MemoryTag::App);
             const char* begin = ++p;
             while (*p && *p != '"')
+            {
+                if (IsEscape(p))
+                {
+                    word.Append(begin, s32(p - begin));
+                    begin = ++p; // keep the escaped character, drop the backslash
+                }
                 ++p;
-            AddWord(words, begin, p);
+            }
+            word.Append(begin, s32(p - begin));
+            words.Add(word);
             if (*p == '"')
                 ++p;
             continue;

@@ -29,6 +29,18 @@ TEST(CommandLineTest, ArgumentsWithBlanksAreQuotedAndComeBackWhole)
         EXPECT_EQ(words[i], argv[i]);
 }
 
+TEST(CommandLineTest, QuotesAndBackslashesInsideArgumentsSurviveTheRoundTrip)
+{
+    const char* const argv[] = {"Quill", "-cfg", "language = \"frFR\"", "a\\\"b", "C:\\dir\\", "plain\\x"};
+    CommandLine::Set(6, argv);
+    const std::vector<std::string> words = Quoted(CommandLine::Get());
+    ASSERT_EQ(words.size(), 6u) << CommandLine::Get();
+    for (size_t i = 0; i < words.size(); ++i)
+        EXPECT_EQ(words[i], argv[i]);
+    // Typed by hand: a lone backslash before another character stays as it is.
+    EXPECT_EQ(Quoted("\"C:\\dir\\file\" x"), (std::vector<std::string>{"C:\\dir\\file", "x"}));
+}
+
 TEST(CommandLineTest, TheBaseLevelSplitsAtBlanksOnlyAndCutsAt1023)
 {
     Array<String> words;

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "core/String.h"
+#include "effects/particles/ParticleTypes.h"
+#include "reflection/GraphicsTypes.h"
+#include "reflection/RTTIObject.h"
+#include "reflection/RsRef.h"
+#include "render/device_d3d9/GraphicsEnums.h"
+
+// How the particles of a system are shaded: read by the particle pass.
+struct ParticleTechniqueProperties : Object
+{
+    QUILL_RECORD(ParticleTechniqueProperties)
+public:
+    BlendModes BlendMode = kBLEND_Default;
+    float AnimTimeScale = 1.0f;
+    float AnimAlphaRampWidth = 0.1f;
+    ShaderVars::ParticleBillboardOrientation BillboardOrientation = ShaderVars::BILLBOARDORIENTATION_None;
+    ShaderVars::ParticleRibbonOrientation RibbonOrientation = ShaderVars::RIBBONORIENTATION_EmitterUp;
+    ShaderVars::ParticleLightingNormal LightingNormal = ShaderVars::LIGHTINGNORMAL_None;
+    ShaderVars::ParticleLightingModel LightingModel = ShaderVars::LIGHTINGMODEL_None;
+    ShaderVars::ParticleAnimationType AnimationType = ShaderVars::ANIMATION_None;
+    ShaderVars::ParticleUVDisplacementType UVDisplacementType = ShaderVars::UVDISPLACEMENT_None;
+    vec2 UVDisplacementScrollRate{0.0f, 1.0f};
+    vec2 UVDisplacementTileRate{1.0f, 1.0f};
+    vec2 UVDisplacementMag{1.0f, 1.0f};
+    vec2 TopDownMixLighting{0.0f, 1.0f};
+    vec4 UserVec{0.0f, 0.0f, 0.0f, 0.0f};
+    vec3 DiffuseColor{1.0f, 1.0f, 1.0f};
+    vec3 SpecularColor{0.0f, 0.0f, 0.0f};
+    float SceneImageStrength = 1.0f;
+    float LightBloomStrength = 0.0f;
+    bool hasSceneImage = true;  // derived, not an attribute
+    bool hasLightBloom = false; // derived, not an attribute
+    bool EdgeAlpha = false;
+    bool BottomPivot = false;
+    bool NormalMapped = false;
+    bool SoftParticle = false;
+    bool Opaque = false;
+
+    static void DeclareAttributes(AttributeArray& list);
+};
+
+// The settings of one kind of particle system, read from reflected text. Read-only once loaded,
+// apart from the one-time derivation of its cached values.
+class ParticleSystemData final : public RTTIObject
+{
+    QUILL_RTTI(ParticleSystemData)
+public:
+    // Upper limit of the samples the cached statistics take: a minute at 30 per second past
+    // which longer durations are sampled more coarsely.
+    static constexpr u32 kMaxStatisticSamples = 1 << 16;
+
+    ParticleSystemData();
+
+    AttributeCurve ParticleLifetime;
+    AttributeCurve ParticleRate;
+    float Duration = 0.0f;
+    bool SmoothOrient = false;
+    EmitterDuration DurationType = kDURATION_Limited;
+    EmitterType EmitterType_ = kEMITTER_Point;
+    AttributeCurve EmitterLength;
+    AttributeCurve EmitterWidth;
+    AttributeCurve EmitterHeight;
+    float RagdollAreaRate = 1.0f;
+    float UseEmitterNormal = 0.0f;
+    float MaxEmitPerMeter = -1.0f;
+    vec2 DirectionCone{0.0f, 0.0f};
+    float coneCos0 = 1.0f; // derived: cosines of the two DirectionCone angles
+    float coneCos1 = 1.0f;
+    vec4 SmoothTCBX{-1.0f, 0.0f, 0.0f, 0.7f};
+    AttributeCurve InitialSpeed;
+    AttributeCurve GlobalForceX;
+    AttributeCurve GlobalForceY;
+    AttributeCurve GlobalForceZ;
+    AttributeCurve GlobalDragX;
+    AttributeCurve GlobalDragY;
+    AttributeCurve GlobalDragZ;
+    AttributeCurve WindLinear;
+    AttributeCurve WindExponential;
+    float Warmup = 0.0f;
+    vec2 InitRotation{0.0f, 0.0f};
+    vec3 InheritVelocity{0.0f, 0.0f, 0.0f};
+    float InheritTransformScale = 0.0f;
+    float InheritOrientationScale = 1.0f;
+    float InheritTransformFalloff = 10.0f;
+    float BoundingBoxSortScale = 0.0f;
+    vec2 ProportionalVelocity{1.0f, 1.0f};
+    float ThreeDRotation = 0.0f;
+    bool HeightfieldCollision = false;
+    vec3 CollisionRestitution{0.95f, 0.92f, 0.95f};
+    float CollisionTolerance = 0.1f;
+    AttributeCurve GoalSeekPos;
+    AttributeCurve GoalSeekOri;
+    vec3 GoalOffset{0.0f, 0.0f, 0.0f};
+    float GoalKillRadius = 0.0f;
+    AttributeCurve GoalSplineT;
+    AttributeCurve GoalSplineX;
+    AttributeCurve GoalSplineY;
+    AttributeCurve GoalSplineZ;
+    vec3 NoiseParam{1.0f, 0.0f, 0.0f};
+    vec3 NoiseResolution{1.0f, 1.0f, 1.0f};
+    vec3 NoiseGain{1.0f, 1.0f, 1.0f};
+    float NoiseForce = 1.0f;
+    float NoiseAccel = 0.0f;
+    float NoiseRotation = 0.0f;
+    AttributeCurve NoiseMagnitude;
+    RsRef<Texture> Albedo;
+    RsRef<Texture> Normal;
+    RsRef<Texture> Sparkle;
+    String ShaderName;
+    bool EffectsPass = false;
+    float SoftParticleScale = 1.0f;
+    float FogAmount = 1.0f;
+    AttributeCurve ScaleX;
+    AttributeCurve ScaleY;
+    AttributeCurve RotationSpeed;
+    AttributeCurve ColorR;
+    AttributeCurve ColorG;
+    AttributeCurve ColorB;
+    AttributeCurve Alpha;
+    AttributeCurve Incandescence;
+    AttributeCurve User;
+    vec2 FarCullRange{-1.0f, -1.0f};
+    vec2 NearCullRange{0.4f, 0.6f};
+    vec2 DistanceCull{300.0f, 350.0f};
+    ParticleTechniqueProperties TechniqueProperties;
+    bool Ribbon = false;
+    bool RibbonToEmitter = false;
+    u32 RibbonLength = 0;
+    float RibbonTailLength = 2.0f;
+    float CameraOffset = 0.0f;
+    bool _Cached = false;
+    float _SpawnCount = 0.0f;
+    float _AvgLifetime = 0.0f;
+
+    // Derives the cached statistics, the cone cosines and the technique flags (once).
+    void ReadExtra(InputDataStream& stream) override;
+
+    // Clamps settings that would break the update (a negative or not-a-number rate, lifetime or
+    // warm-up becomes 0) and logs each change with the resource's name. Answers whether anything
+    // changed.
+    bool Sanitize(const char* resourceName);
+
+    // The mean of the largest possible lifetime over one emission, sampled 30 times a second.
+    float ComputeAverageLifetime() const;
+    // The particles one emission emits, plus 0.5 (the consumer truncates).
+    float ComputeSpawnCount() const;
+
+    static void DeclareAttributes(AttributeArray& list);
+    // Enumerations and the resource type ("ParticleSystemData", "Prtcl"), once.
+    static void RegisterTypes();
+};

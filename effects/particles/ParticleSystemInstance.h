@@ -1,0 +1,213 @@
+#pragma once
+
+#include "core/Quat.h"
+#include "core/Random.h"
+#include "core/Shapes.h"
+#include "effects/particles/ParticleSystemData.h"
+
+class GradientNoise;
+struct ParticleNoiseTable;
+
+// Life states of a particle system instance.
+enum ParticleState : s32
+{
+    kParticleEmitting = 0,
+    kParticleStopped = 1,
+    kParticleFinished = 2,
+    kParticleIdle = 3,
+    kParticleReleaseRequested = 4,
+    kParticleReleased = 5,
+};
+
+// Instance flags.
+enum ParticleInstanceFlags : u32
+{
+    kParticleGoalSeek = 0x1,
+    kParticleGoalEntity = 0x2,
+    kParticleGoalSpline = 0x4,
+    kParticleNoise = 0x8,
+    kParticleRibbon = 0x20,
+    kParticleRibbonToEmitter = 0x40,
+    kParticleListed = 0x80,
+    kParticleLinked = 0x100,
+    kParticleCulled = 0x10000,
+    kParticleFreeSource = 0x20000,
+};
+
+// The world around the particles that an update reads: the wind, and the view test of the far
+// cull (null when there is no camera volume to test against).
+struct ParticleEnvironment
+{
+    vec3 wind{0.0f, 0.0f, 0.0f};
+    bool (*boxOutsideView)(const Box3& box, void* context) = nullptr;
+    void* viewContext = nullptr;
+};
+
+// One running copy of a particle system at one place in the world. A plain record: the manager
+// allocates, constructs and destroys it; the simulation thread prepares it each tick and one
+// worker updates it.
+struct alignas(16) ParticleSystemInstance
+{
+    RsRef<ParticleSystemData> system;
+    const ParticleSystemData* data;
+    s32 state;
+    u32 flags;
+    u16 capacity;
+    u16 count;
+    u16 peakCount;
+    u8 worldIndex;
+    u8 updating;
+    Box3 bounds;
+    Box3 publishedBounds;
+    Box3 maxBounds;
+    s32 stableTicks;
+    u32 updateCycles;
+    u32 emitterType;
+    s32 transformSerial;
+    s32 committedSerial;
+    vec3 prevOriginStep;
+    vec3 prevEmitterStep;
+    vec3 prevEmitterPosition;
+    vec3 prevOrigin;
+    quat prevRotation;
+    vec3 emitterPosition;
+    vec3 origin;
+    quat rotation;
+    vec3 localOffset;
+    quat localRotation;
+    float emitterTime;
+    float emitEnd;
+    float loopPeriod;
+    float ratePeriod;
+    float totalTime;
+    Particle* particles48;
+    RibbonParticle* particles64;
+    float warmupLeft;
+    float spawnCarry;
+    s32 pendingSpawn;
+    vec4 kernelMin;
+    vec4 kernelMax;
+    vec3 forceRandom;
+    vec3 dragRandom;
+    float rateRandom;
+    vec3 emitterScale;
+    vec3 shapeRandom;
+    vec3 smoothedMotion;
+    float smoothedSpeed;
+    float skydomeRadius;
+    const void* spline;
+    float splineLength;
+    void* meshPose;
+    u32 jointCount;
+    float windRandom;
+    s32 source;
+    float priority;
+    float sortBias;
+    float sortScale;
+    ParticleSystemInstance* nextLinked;
+    ParticleSystemInstance* prevLinked;
+    float durationScale;
+    u32 handleIndex;
+    u32 handleGeneration;
+    u32 randomCursor;
+    u64 rngState;
+    float creationTime;
+    u32 ragdollWeight;
+    float ragdollRate;
+    u32 ragdollMaxJoint;
+    s32 pendingState;
+    vec2 distanceFade;
+    vec2 sizeFade;
+    vec4 tint;
+    float fade;
+    s32 goalEntity;
+    vec3 goalBase;
+    vec3 goal;
+    u8 opaqueOrSky;
+    u8 effectsPass;
+    u8 visible;
+    float drawFade;
+    float screenSize;
+    float sortKey;
+};
+
+// The shared particle random table: 136 floats in [-1, 1), filled once before any update.
+constexpr u32 kParticleRandomTableSize = 136;
+const float* GetParticleRandomTable();
+// Fills the table from 136 draws of the generator (2 u / 2^32 - 1).
+void InitParticleRandomTable(RandomGenerator& generator);
+
+// The processor cycle counter read by construction (the instance generator's seed) and by the
+// update's cost measure; tests replace it to fix every seed. Null restores the default.
+using ParticleCycleCounter = u64 (*)();
+void SetParticleCycleCounter(ParticleCycleCounter counter);
+u64 ReadParticleCycleCounter();
+
+// One step of the instance's generator; the answer is lo XOR (lo >> 16) of the new state.
+u32 StepParticleGenerator(ParticleSystemInstance& instance);
+
+// Placement of a new instance.
+struct ParticlePlacement
+{
+    quat localRotation{0.0f, 0.0f, 0.0f, 1.0f};
+    vec3 position{0.0f, 0.0f, 0.0f};
+    quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
+    vec3 localOffset{0.0f, 0.0f, 0.0f};
+    s32 priority = 0;
+    float sortBias = 0.0f;
+    float durationScale = 1.0f;
+    u8 worldIndex = 0;
+    float worldClock = 0.0f;
+    float defaultSizeFadeStart = 0.0f; // the render settings' default size-fade range
+    float defaultSizeFadeEnd = 0.0f;
+};
+
+// Set-up and release.
+void ConstructParticleSystem(ParticleSystemInstance& instance);
+void ResetParticleSystem(ParticleSystemInstance& instance);
+// `data` is the resolved settings (null leaves the instance Idle with no array). The eleven
+// per-instance random values come from `generator`.
+void InitParticleSystem(ParticleSystemInstance& instance, RsRef<ParticleSystemData> systemRef,
+                        const ParticleSystemData* data, const ParticlePlacement& placement, RandomGenerator& generator);
+void ApplyParticleSettings(ParticleSystemInstance& instance, const ParticleSystemData& data,
+                           const ParticlePlacement& placement);
+s32 EstimateParticleCapacity(const ParticleSystemData& data, const ParticleSystemInstance& instance);
+// A refused allocation leaves the instance with capacity 0 and no array: it cannot emit.
+void AllocateParticles(u32 capacity, ParticleSystemInstance& instance);
+void ReleaseParticleSystem(ParticleSystemInstance& instance);
+void DestroyParticleSystem(ParticleSystemInstance& instance);
+
+// Moves the effect transform; the next update sees the motion since the last commit.
+void SetParticleTransform(ParticleSystemInstance& instance, const vec3& position, const quat& rotation);
+void CommitParticleTransform(ParticleSystemInstance& instance);
+
+// Per tick.
+bool PrepareParticleSystem(ParticleSystemInstance& instance, float dt, const vec3& cameraPosition,
+                           const ParticleEnvironment& environment);
+void UpdateParticleSystem(const ParticleSystemData* data, ParticleSystemInstance& instance, float dt,
+                          ParticleRandomCursor& cursor, const ParticleNoiseTable& noise,
+                          const ParticleEnvironment& environment);
+u32 ComputeSpawnCount(ParticleSystemInstance& instance, const ParticleSystemData& data, float dt);
+u32 LimitSpawnByDistance(const ParticleSystemInstance& instance, u32 n, const ParticleSystemData& data);
+bool GrowMaxBounds(Box3& maxBounds, const Box3& box);
+
+// Spawning.
+void SpawnParticles(ParticleSystemInstance& instance, const ParticleSystemData& data, u32 n, float emissionTime,
+                    ParticleRandomCursor& cursor);
+void InitParticle(const ParticleSystemData& data, Particle& record, const vec3& axis, const vec3& normal, float age,
+                  float tN, u32 key, ParticleRandomCursor& cursor);
+void EmitterShape(const ParticleSystemData& data, u32 key, vec3& position, ParticleSystemInstance& instance, float age,
+                  const vec3& shapeSize, float batchFraction, const quat& q, ParticleRandomCursor& cursor,
+                  vec3& normal);
+
+// Forces applied before the kernel.
+void GoalSeekStep(const ParticleSystemData& data, ParticleSystemInstance& instance, u8* records, u32 stride);
+void WindStep(u8* records, const ParticleSystemData& data, const ParticleSystemInstance& instance, u32 stride, float dt,
+              const vec3& wind);
+void NoiseStep(const ParticleNoiseTable& noise, const ParticleSystemInstance& instance, const ParticleSystemData& data,
+               u8* records, u32 stride, float dt);
+
+// The update kernels (count at least 1; room for four guard records behind the live ones).
+void UpdateParticles48(ParticleSystemInstance& instance, const ParticleSystemData& data, Particle* records, float dt);
+void UpdateParticles64(ParticleSystemInstance& instance, const ParticleSystemData& data, RibbonParticle* records,
+                       float dt);

@@ -1,0 +1,336 @@
+#include "core/Memory.h"
+#include "effects/particles/ParticleSystemInstance.h"
+
+#include <x86intrin.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr float kLargestFloat = 3.4028235e38f;
+float s_particleRandomTable[kParticleRandomTableSize];
+
+u64 DefaultParticleCycleCounter()
+{
+    return __rdtsc();
+}
+ParticleCycleCounter s_particleCycleCounter = &DefaultParticleCycleCounter;
+
+float SignedUnitDraw(RandomGenerator& generator)
+{
+    return 2.0f * float(generator.NextUInt32()) * kRandomScale - 1.0f;
+}
+
+u32 RecordStride(const ParticleSystemInstance& instance)
+{
+    return (instance.flags & kParticleRibbon) != 0 ? 64u : 48u;
+}
+
+void FreeParticleArrays(ParticleSystemInstance& instance)
+{
+    Memory::SafeFree(instance.particles48);
+    Memory::SafeFree(instance.particles64);
+    instance.particles48 = nullptr;
+    instance.particles64 = nullptr;
+}
+} // namespace
+
+const float* GetParticleRandomTable()
+{
+    return s_particleRandomTable;
+}
+
+void InitParticleRandomTable(RandomGenerator& generator)
+{
+    for (float& entry : s_particleRandomTable)
+        entry = SignedUnitDraw(generator);
+}
+
+void SetParticleCycleCounter(ParticleCycleCounter counter)
+{
+    s_particleCycleCounter = counter ? counter : &DefaultParticleCycleCounter;
+}
+
+u64 ReadParticleCycleCounter()
+{
+    return s_particleCycleCounter();
+}
+
+u32 StepParticleGenerator(ParticleSystemInstance& instance)
+{
+    instance.rngState = (instance.rngState * 16708u) % 2147483647u;
+    const u32 lo = u32(instance.rngState);
+    return lo ^ (lo >> 16);
+}
+
+void ConstructParticleSystem(ParticleSystemInstance& instance)
+{
+    std::memset(static_cast<void*>(&instance), 0, sizeof(instance));
+    instance.system = RsRef<ParticleSystemData>();
+    instance.state = kParticleIdle;
+    const quat identity{0.0f, 0.0f, 0.0f, 1.0f};
+    instance.prevRotation = identity;
+    instance.rotation = identity;
+    instance.localRotation = identity;
+    instance.maxBounds = Box3(vec3{1e10f, 1e10f, 1e10f}, vec3{-1e10f, -1e10f, -1e10f});
+    instance.emitterScale = {1.0f, 1.0f, 1.0f};
+    instance.source = -1;
+    instance.goalEntity = -1;
+    instance.sortScale = 1.0f;
+    instance.durationScale = 1.0f;
+    instance.handleIndex = ~0u;
+    instance.handleGeneration = ~0u;
+    instance.rngState = ReadParticleCycleCounter();
+    instance.ragdollRate = 1.0f;
+    instance.pendingState = kParticleIdle;
+    instance.tint = {1.0f, 1.0f, 1.0f, 1.0f};
+    instance.fade = 1.0f;
+    ResetParticleSystem(instance);
+}
+
+void ResetParticleSystem(ParticleSystemInstance& instance)
+{
+    void* array = instance.particles64 ? static_cast<void*>(instance.particles64) : instance.particles48;
+    if (array)
+        std::memset(array, 0, size_t(instance.capacity) * RecordStride(instance));
+    instance.pendingSpawn = 0;
+    instance.emitterTime = 0.0f;
+    instance.committedSerial = 0;
+    instance.totalTime = 0.0f;
+    instance.flags = 0;
+    instance.warmupLeft = 0.0f;
+    instance.transformSerial = 1;
+    instance.emitEnd = kLargestFloat;
+    instance.loopPeriod = kLargestFloat;
+    instance.ratePeriod = kLargestFloat;
+    instance.count = 0;
+    instance.peakCount = 0;
+    instance.spawnCarry = 0.0f;
+    instance.goal = {};
+    instance.goalBase = {};
+    instance.emitterPosition = {};
+    instance.origin = {};
+    instance.prevEmitterPosition = {};
+    instance.prevOrigin = {};
+    instance.rotation = {0.0f, 0.0f, 0.0f, 1.0f};
+    instance.prevRotation = instance.rotation;
+    instance.prevEmitterStep = {};
+    instance.smoothedMotion = {};
+    instance.smoothedSpeed = 0.0f;
+    instance.updateCycles = 0;
+    instance.updating = 0;
+    instance.state = kParticleIdle;
+    instance.pendingState = kParticleIdle;
+}
+
+void SetParticleTransform(ParticleSystemInstance& instance, const vec3& position, const quat& rotation)
+{
+    instance.origin = position;
+    instance.rotation = rotation;
+    instance.emitterPosition = position + quat::Rotate(rotation, instance.localOffset);
+    ++instance.transformSerial;
+}
+
+void CommitParticleTransform(ParticleSystemInstance& instance)
+{
+    instance.prevEmitterPosition = instance.emitterPosition;
+    instance.prevOrigin = instance.origin;
+    instance.prevRotation = instance.rotation;
+    instance.committedSerial = instance.transformSerial;
+}
+
+void InitParticleSystem(ParticleSystemInstance& instance, RsRef<ParticleSystemData> systemRef,
+                        const ParticleSystemData* data, const ParticlePlacement& placement, RandomGenerator& generator)
+{
+    ResetParticleSystem(instance);
+    instance.system = systemRef;
+    instance.data = data;
+    instance.source = -1;
+    instance.localOffset = placement.localOffset;
+    instance.localRotation = placement.localRotation;
+    instance.nextLinked = nullptr;
+    instance.prevLinked = nullptr;
+    instance.spline = nullptr;
+    instance.priority = float(placement.priority);
+    instance.worldIndex = placement.worldIndex;
+    instance.sortBias = placement.sortBias;
+    instance.durationScale = placement.durationScale;
+    instance.creationTime = placement.worldClock;
+    SetParticleTransform(instance, placement.position, placement.rotation);
+    CommitParticleTransform(instance);
+    instance.prevEmitterStep = {};
+    instance.committedSerial = 0;
+    instance.prevOriginStep = {};
+    if (instance.goalEntity == -1)
+        instance.flags &= ~u32(kParticleGoalEntity);
+    instance.rateRandom = SignedUnitDraw(generator);
+    instance.shapeRandom.x = SignedUnitDraw(generator);
+    instance.shapeRandom.y = SignedUnitDraw(generator);
+    instance.shapeRandom.z = SignedUnitDraw(generator);
+    instance.forceRandom.x = SignedUnitDraw(generator);
+    instance.forceRandom.y = SignedUnitDraw(generator);
+    instance.forceRandom.z = SignedUnitDraw(generator);
+    instance.dragRandom.x = SignedUnitDraw(generator);
+    instance.dragRandom.y = SignedUnitDraw(generator);
+    instance.dragRandom.z = SignedUnitDraw(generator);
+    instance.windRandom = SignedUnitDraw(generator);
+    if (!data)
+        return; // no settings: stays Idle with no array
+    ApplyParticleSettings(instance, *data, placement);
+    const s32 capacity = EstimateParticleCapacity(*data, instance);
+    AllocateParticles(u32(capacity), instance);
+    instance.bounds = Box3(instance.emitterPosition, instance.emitterPosition);
+    instance.publishedBounds = instance.bounds;
+    instance.warmupLeft = data->Warmup < instance.emitEnd ? data->Warmup : instance.emitEnd;
+}
+
+void ApplyParticleSettings(ParticleSystemInstance& instance, const ParticleSystemData& data,
+                           const ParticlePlacement& placement)
+{
+    if (data.Ribbon)
+        instance.flags |= kParticleRibbon;
+    if (data.Ribbon && data.RibbonToEmitter)
+        instance.flags |= kParticleRibbonToEmitter;
+    if (CurveCanBeNonZero(data.GoalSeekOri) || CurveCanBeNonZero(data.GoalSeekPos))
+        instance.flags |= kParticleGoalSeek;
+    if (CurveCanBeNonZero(data.NoiseMagnitude) &&
+        (std::fabs(data.NoiseForce) > 0.00001f || std::fabs(data.NoiseAccel) > 0.00001f ||
+         std::fabs(data.NoiseRotation) > 0.00001f))
+        instance.flags |= kParticleNoise;
+    if (CurveCanBeNonZero(data.GoalSplineT) &&
+        (CurveCanBeNonZero(data.GoalSplineX) || CurveCanBeNonZero(data.GoalSplineY) ||
+         CurveCanBeNonZero(data.GoalSplineZ)))
+        instance.flags |= kParticleGoalSpline;
+    if (data.EmitterType_ != kEMITTER_Skeleton && data.EmitterType_ != kEMITTER_Ragdoll)
+        instance.flags |= kParticleFreeSource;
+    instance.distanceFade = data.DistanceCull;
+    instance.sizeFade = data.FarCullRange;
+    if (!(instance.sizeFade.x >= 0.0f))
+        instance.sizeFade.x = placement.defaultSizeFadeStart;
+    if (!(instance.sizeFade.y >= 0.0f))
+        instance.sizeFade.y = placement.defaultSizeFadeEnd;
+    instance.emitterType = u32(data.EmitterType_);
+    instance.sortScale = data.BoundingBoxSortScale;
+    instance.effectsPass = data.EffectsPass ? 1 : 0;
+    instance.opaqueOrSky = (data.TechniqueProperties.Opaque || data.EmitterType_ == kEMITTER_Skydome) ? 1 : 0;
+    if (data.DurationType == kDURATION_Infinite)
+    {
+        instance.emitEnd = kLargestFloat;
+        instance.loopPeriod = instance.durationScale * data.Duration;
+    }
+    else
+    {
+        instance.emitEnd = instance.durationScale * data.Duration;
+        instance.loopPeriod = kLargestFloat;
+    }
+    instance.ratePeriod = instance.emitEnd < instance.loopPeriod ? instance.emitEnd : instance.loopPeriod;
+    // Mesh sources: no entity source is attached here, so a Ragdoll emitter takes the Sphere shape
+    // and a Skeleton emitter gets no pose (its particles are born at the emitter).
+    instance.ragdollWeight = 0;
+    instance.ragdollMaxJoint = 0;
+    instance.ragdollRate = 1.0f;
+    if (instance.emitterType == kEMITTER_Ragdoll)
+        instance.emitterType = kEMITTER_Sphere;
+    if (instance.emitterType == kEMITTER_Skydome)
+    {
+        const float upperX = data.ScaleX.GetUpperBound();
+        const float upperXY = upperX * data.ScaleY.GetUpperBound();
+        const float b = upperX > upperXY ? upperX : upperXY;
+        instance.skydomeRadius = 4096.0f - 2.0f * (4096.0f - 0.5f * std::sqrt(67108864.0f - b * b)) - 0.1f * b;
+    }
+}
+
+s32 EstimateParticleCapacity(const ParticleSystemData& data, const ParticleSystemInstance& instance)
+{
+    const float lifetime = data.ParticleLifetime.GetUpperBound();
+    float rate = data.ParticleRate.GetUpperBound();
+    float spawnCount = data._SpawnCount;
+    if (instance.emitterType == kEMITTER_Ragdoll)
+    {
+        rate *= instance.ragdollRate;
+        spawnCount *= instance.ragdollRate;
+    }
+    const float avg = data._AvgLifetime;
+    // Float-to-integer conversions of out-of-range values are clamped here rather than left
+    // undefined: settings come from data.
+    auto toCount = [](float v) -> s64
+    {
+        if (!(v > 0.0f))
+            return 0;
+        return v >= 1e9f ? s64(1000000000) : s64(v);
+    };
+    s64 n = 0;
+    switch (data.DurationType)
+    {
+    case kDURATION_Burst:
+        n = toCount(rate + 0.5f);
+        break;
+    case kDURATION_Infinite:
+    {
+        n = toCount(rate * lifetime + 0.5f);
+        const s64 m = toCount((avg / instance.ratePeriod) * 1.02f * spawnCount + 0.5f);
+        n = n < m ? n : m;
+        break;
+    }
+    default:
+    {
+        const float span = lifetime < instance.ratePeriod ? lifetime : instance.ratePeriod;
+        n = toCount(span * rate);
+        float share = avg / instance.ratePeriod;
+        share = share < 1.0f ? share : 1.0f;
+        const s64 m = toCount(share * 1.01f * spawnCount + 0.5f);
+        n = n < m ? n : m;
+        break;
+    }
+    }
+    const s64 limit = s64(262144 / RecordStride(instance));
+    n = n < limit ? n : limit;
+    return n >= 4 ? s32(n + 4) : 8;
+}
+
+void AllocateParticles(u32 capacity, ParticleSystemInstance& instance)
+{
+    FreeParticleArrays(instance);
+    const u32 stride = RecordStride(instance);
+    const u32 records = ((capacity + 3u) & ~3u) + 8u;
+    const size_t bytes = (size_t(records) * stride + 127u) & ~size_t(127);
+    void* block = Memory::AllocAligned(bytes, 16, MemoryTag::Particle);
+    instance.count = 0;
+    if (!block)
+    {
+        instance.capacity = 0; // cannot emit
+        return;
+    }
+    std::memset(block, 0, bytes);
+    instance.capacity = u16(capacity);
+    if (stride == 64)
+        instance.particles64 = static_cast<RibbonParticle*>(block);
+    else
+        instance.particles48 = static_cast<Particle*>(block);
+}
+
+void ReleaseParticleSystem(ParticleSystemInstance& instance)
+{
+    if (instance.state != kParticleReleased)
+    {
+        FreeParticleArrays(instance);
+        instance.capacity = 0;
+        instance.count = 0;
+        instance.meshPose = nullptr;
+        instance.state = kParticleReleased;
+        instance.pendingState = kParticleIdle;
+        instance.bounds = Box3();
+        instance.publishedBounds = Box3();
+        instance.emitterScale = {1.0f, 1.0f, 1.0f};
+        instance.system = RsRef<ParticleSystemData>();
+        instance.data = nullptr;
+    }
+    instance.source = -1;
+    instance.goalEntity = -1;
+}
+
+void DestroyParticleSystem(ParticleSystemInstance& instance)
+{
+    ReleaseParticleSystem(instance);
+}

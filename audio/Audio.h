@@ -115,6 +115,8 @@ bool IsGroupUnloadPending(const Name& group);
 // The per-frame update.
 void Update(float dt);
 bool FlushVoice();
+// Lets the line table's language change call FlushVoice; RegisterAudioLayer does it.
+void RegisterVoiceFlush();
 
 // Cue table.
 SoundProperties* FindCueEntry(const SoundCue& cue);

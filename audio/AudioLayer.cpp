@@ -1,6 +1,7 @@
 #include "app/AppLayers.h"
 #include "audio/Audio.h"
 #include "audio/SoundProperties.h"
+#include "ui/localization/LineCodeManager.h"
 
 namespace
 {
@@ -16,9 +17,17 @@ public:
 };
 } // namespace
 
+void Audio::RegisterVoiceFlush()
+{
+    // The line table comes earlier in the build order: a change of the voice language reaches the
+    // voice data through this registration.
+    LineCodeManager::SetVoiceFlush([] { (void)Audio::FlushVoice(); });
+}
+
 void RegisterAudioLayer()
 {
     static AudioLayer s_layer;
+    Audio::RegisterVoiceFlush();
     AppLayers::Get().audio = &s_layer;
     AppLayers::Get().AddTypeRegistration(&AudioProgrammerReport::RegisterResourceType);
 }

@@ -10,6 +10,8 @@
 #include "reflection/ContainerAttributes.h"
 #include "reflection/TypedAttribute.h"
 #include "resources/RsObjectManager.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "sim/Entity.h"
@@ -79,6 +81,8 @@ Cutscene* Cutscene::CopyForPlayback() const
     copy->worldIndex = worldIndex;
     copy->PreloadTable = PreloadTable;
     copy->AllowLetterbox = AllowLetterbox;
+    copy->m_origin = m_origin;
+    copy->m_originRotation = m_originRotation;
     // The resource's switches, which the scripts may still change per copy.
     copy->DisableHUD = DisableHUD;
     copy->DisableAmbientMusic = DisableAmbientMusic;
@@ -164,11 +168,17 @@ void Cutscene::EnterCutsceneMode()
     {
         if (DisableHUD || skippable)
             services.SetHudCutsceneMode(player, true, skippable);
-        if (helpers && (detachPlayers || !m_hiddenNonActors.IsEmpty()))
+        if (helpers && (detachPlayers || !nonActorTypes.IsEmpty()))
             helpers->EndPlayerInteraction(nullptr, player);
+        if (detachPlayers)
+            services.DetachPlayer(player);
+        if (silencePlayers)
+            services.SilencePlayer(player);
     }
     if (helpers)
         helpers->OnCutsceneModeBegin(this);
+    if (helpers && !nonActorTypes.IsEmpty())
+        helpers->HideNonActors(m_hiddenNonActors, this, nonActorTypes);
     services.ResetCutsceneCamera(letterboxFraming);
     if (!SoundGroup.IsEmpty())
         Audio::WaitForGroupLoaded(SoundGroup);
@@ -260,6 +270,14 @@ Entity* Cutscene::FindActor(const Name& role)
     return helpers ? helpers->ResolveEntity(entity) : entity;
 }
 
+bool Cutscene::IsBoundActor(const Entity* entity)
+{
+    for (auto& binding : m_actors)
+        if (entity && binding.value.Get() == entity)
+            return true;
+    return false;
+}
+
 void Cutscene::SetGroupEnabled(u32 group, bool enabled)
 {
     const s32 at = m_disabledGroups.Find(group);
@@ -267,6 +285,30 @@ void Cutscene::SetGroupEnabled(u32 group, bool enabled)
         m_disabledGroups.RemoveAt(u32(at));
     else if (!enabled && at < 0)
         m_disabledGroups.Add(group);
+}
+
+void Cutscene::SetOriginPosition(const vec3& position) { m_origin.SetRow(3, position, 1.0f); }
+
+void Cutscene::SetOriginRotation(const Euler& degrees)
+{
+    const vec3 position = m_origin.Row(3);
+    m_originRotation = Euler::ToQuat(degrees);
+    m_origin = Euler::ToMatrix(degrees);
+    m_origin.SetRow(3, position, 1.0f);
+}
+
+void Cutscene::SetOriginRotation(const quat& rotation)
+{
+    const vec3 position = m_origin.Row(3);
+    m_originRotation = rotation;
+    m_origin = quat::ToMatrix(rotation);
+    m_origin.SetRow(3, position, 1.0f);
+}
+
+void Cutscene::SetOriginMatrix(const mat4& origin)
+{
+    m_origin = origin;
+    m_originRotation = quat::FromMatrix(origin);
 }
 
 bool Cutscene::HasWorkLeft() const
@@ -299,17 +341,34 @@ QUILL_RTTI_DEFINE(Cutscene, RTTIObject, MemoryTag::Cutscene, RTTICreate<Cutscene
 namespace
 {
 RsObjectManager<Cutscene> s_cutsceneManager(MemoryTag::Cutscene);
-// Unloaded once nothing references it (flag 0x100).
-RsTypeDescriptor s_cutsceneType = {"Cutscene", "Ctsn", "Description of a cutscene", u32(sizeof(Cutscene)), 0, 0x100,
-                                   0, 0, &s_cutsceneManager};
 } // namespace
 
 void Cutscene::RegisterResourceType()
 {
-    static bool s_registered = false;
-    if (s_registered)
-        return;
-    s_registered = true;
-    Rs_DescriptorRegistry::Register(&s_cutsceneType, &Cutscene::GetAttributes, &RsWriteObject<Cutscene>,
+    // The program's table numbers the type (unloaded once nothing references it); this fills in
+    // its manager and text form.
+    RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::Cutscene);
+    descriptor.manager = &s_cutsceneManager;
+    RsHandleWord::BindHandleTypes<Cutscene>(&descriptor);
+    Rs_DescriptorRegistry::Register(&descriptor, &Cutscene::GetAttributes, &RsWriteObject<Cutscene>,
                                     &RsReadObject<Cutscene>);
+}
+
+RsRef<Cutscene> Cutscene::RegisterAsResource(Cutscene* cutscene)
+{
+    const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName("Cutscene");
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!cutscene || !type || !rows)
+        return RsRef<Cutscene>();
+    const u32 row = rows->AddRows(1, type, 0);
+    if (row == Rs_InstanceMgr::kNoRow)
+        return RsRef<Cutscene>();
+    {
+        ScopedLock lock(rows->GetLock());
+        Rs_Row* entry = rows->GetRow(row);
+        entry->info |= Rs_Row::kInUse;
+        entry->references = 1;
+    }
+    rows->SetInstance(row, cutscene);
+    return RsRef<Cutscene>(RsHandle::FromRow(row));
 }

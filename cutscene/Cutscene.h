@@ -3,9 +3,12 @@
 #include "core/Array.h"
 #include "core/EntityRef.h"
 #include "core/HashTable.h"
+#include "core/Matrix.h"
 #include "core/Name.h"
+#include "core/Quat.h"
 #include "core/String.h"
 #include "reflection/RTTIObject.h"
+#include "reflection/RsRef.h"
 
 class CutsceneClump;
 class CutsceneTimeline;
@@ -52,7 +55,23 @@ public:
 
     void BindActor(Entity* entity, const Name& role);
     Entity* FindActor(const Name& role);
+    bool IsBoundActor(const Entity* entity);
     void SetGroupEnabled(u32 group, bool enabled);
+
+    // Cutscene space to world space: the rotation quaternion is kept in step with the rotation
+    // part of the matrix, whose translation is the origin position.
+    const mat4& GetOrigin() const { return m_origin; }
+    const quat& GetOriginRotation() const { return m_originRotation; }
+    void SetOriginPosition(const vec3& position);
+    // Euler angles in degrees; the translation is kept.
+    void SetOriginRotation(const Euler& degrees);
+    // The matrix's rotation part is rebuilt from the quaternion; the translation is kept.
+    void SetOriginRotation(const quat& rotation);
+    // The rotation quaternion is taken from the matrix.
+    void SetOriginMatrix(const mat4& origin);
+
+    // Prototype names whose entities are hidden while cutscene mode lasts.
+    Array<Name> nonActorTypes{MemoryTag::Cutscene};
     bool IsGroupDisabled(u32 group) const { return m_disabledGroups.Find(group) >= 0; }
 
     // Finished: the end was requested, or the timeline has nothing active or left to start and
@@ -77,6 +96,12 @@ public:
 
     static void DeclareAttributes(AttributeArray& list);
     static void RegisterResourceType();
+    // Enters a cutscene that was not read from a file (one built from script text) into the
+    // resource table as a new loaded row without a file, and answers its handle; none without
+    // the resource system. The table owns the object from then on and holds one reference on the
+    // row for the registration, so holders that come and go never unload it; releasing that
+    // reference (Rs_InstanceMgr::Release) lets the table destroy it.
+    static RsRef<Cutscene> RegisterAsResource(Cutscene* cutscene);
 
 private:
     HashTable<Name, EntityRef> m_actors{MemoryTag::Cutscene};
@@ -87,4 +112,6 @@ private:
     bool m_ownsClumpStream = true;
     bool m_savedTimeOfDayPause = false;
     bool m_savedAmbientMusic = true;
+    mat4 m_origin;
+    quat m_originRotation{0.0f, 0.0f, 0.0f, 1.0f};
 };

@@ -4,6 +4,8 @@
 #include "reflection/TypedAttribute.h"
 #include "resources/Clumps.h"
 #include "resources/RsObjectManager.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
 #include "resources/Rs_DescriptorRegistry.h"
 
 const AttributeArray& CutsceneClumpShot::GetAttributes()
@@ -87,16 +89,14 @@ QUILL_RTTI_DEFINE(CutsceneClump, RTTIObject, MemoryTag::Cutscene, RTTICreate<Cut
 namespace
 {
 RsObjectManager<CutsceneClump> s_clumpManager(MemoryTag::Cutscene);
-RsTypeDescriptor s_clumpType = {"CutsceneClump", "CClmp", "Shot-by-shot clump for a cutscene",
-                                u32(sizeof(CutsceneClump)), 0, 0, 0, 0, &s_clumpManager};
 } // namespace
 
 void CutsceneClump::RegisterResourceType()
 {
-    static bool s_registered = false;
-    if (s_registered)
-        return;
-    s_registered = true;
-    Rs_DescriptorRegistry::Register(&s_clumpType, &CutsceneClump::GetAttributes, &RsWriteObject<CutsceneClump>,
+    // The program's table numbers the type; this fills in its manager and text form.
+    RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::CutsceneClump);
+    descriptor.manager = &s_clumpManager;
+    RsHandleWord::BindHandleTypes<CutsceneClump>(&descriptor);
+    Rs_DescriptorRegistry::Register(&descriptor, &CutsceneClump::GetAttributes, &RsWriteObject<CutsceneClump>,
                                     &RsReadObject<CutsceneClump>);
 }

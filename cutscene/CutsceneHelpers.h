@@ -22,6 +22,9 @@ public:
 
     virtual void OnCutsceneModeBegin(Cutscene* cutscene) { (void)cutscene; }
     virtual void OnCutsceneModeEnd(Cutscene* cutscene) { (void)cutscene; }
+    // Hides every rendered entity of the cutscene's world that is made from one of the prototypes
+    // named in `types` (or one below them) and is not an actor; appends their handles to `out`.
+    virtual void HideNonActors(Array<EntityRef>& out, Cutscene* cutscene, const Array<Name>& types);
     virtual void HideEntity(Entity* entity);
     virtual void UnhideEntity(Entity* entity);
     virtual void EndPlayerInteraction(CutsceneCommand* command, Entity* entity)
@@ -57,4 +60,14 @@ public:
     // The global cutscene-playing flag read by the voices.
     static bool IsCutscenePlaying();
     static void SetCutscenePlaying(bool playing);
+};
+
+// The game's helpers: every operation of the base unchanged. The game keeps its own pointer to
+// the one instance beside the engine's global one.
+class HrCutsceneHelpers final : public CutsceneHelpers
+{
+public:
+    // The game's pointer; null before the game's rules create the cutscene manager.
+    static HrCutsceneHelpers* GetGame();
+    static void SetGame(HrCutsceneHelpers* helpers);
 };

@@ -16,6 +16,7 @@ namespace
 {
 CutsceneManager* s_manager = nullptr;
 CutsceneHelpers* s_ownedHelpers = nullptr;
+HrCutsceneManager* s_gameManager = nullptr;
 bool s_skipDelayEnabled = true;
 
 const RsTypeDescriptor* CutsceneType() { return Rs_DescriptorRegistry::FindByName("Cutscene"); }
@@ -57,11 +58,33 @@ CutsceneManager* CutsceneManager::Create()
 
 HrCutsceneManager* HrCutsceneManager::Create()
 {
+    DestroyGame();
     CutsceneManager::Destroy();
-    auto* manager = new HrCutsceneManager();
-    Install(manager);
-    return manager;
+    auto* helpers = new HrCutsceneHelpers();
+    CutsceneHelpers::Set(helpers);
+    HrCutsceneHelpers::SetGame(helpers);
+    s_gameManager = new HrCutsceneManager();
+    Install(s_gameManager);
+    return s_gameManager;
 }
+
+void HrCutsceneManager::DestroyGame()
+{
+    if (s_gameManager)
+    {
+        delete s_gameManager; // clears the engine's pointer when it is this manager
+        s_gameManager = nullptr;
+    }
+    if (HrCutsceneHelpers* helpers = HrCutsceneHelpers::GetGame())
+    {
+        if (CutsceneHelpers::Get() == helpers)
+            CutsceneHelpers::Set(nullptr);
+        HrCutsceneHelpers::SetGame(nullptr);
+        delete helpers;
+    }
+}
+
+HrCutsceneManager* HrCutsceneManager::GetGame() { return s_gameManager; }
 
 void CutsceneManager::Install(CutsceneManager* manager)
 {
@@ -76,6 +99,11 @@ void CutsceneManager::Install(CutsceneManager* manager)
 
 void CutsceneManager::Destroy()
 {
+    if (s_manager && s_manager == s_gameManager)
+    {
+        HrCutsceneManager::DestroyGame();
+        return;
+    }
     delete s_manager;
     s_manager = nullptr;
     if (s_ownedHelpers && CutsceneHelpers::Get() == s_ownedHelpers)

@@ -129,6 +129,12 @@ private:
 class HrCutsceneManager final : public CutsceneManager
 {
 public:
+    // Replaces any engine manager: the game's manager and HrCutsceneHelpers become both the
+    // engine's global objects and the game's own, and the cutscene-playing flag is cleared.
     static HrCutsceneManager* Create();
+    // Destroys both and clears the four pointers.
+    static void DestroyGame();
+    // The game's pointer; null outside the rules' lifetime.
+    static HrCutsceneManager* GetGame();
     void Update(float dt) override { CutsceneManager::Update(dt); }
 };

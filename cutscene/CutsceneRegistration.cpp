@@ -4,6 +4,8 @@
 #include "cutscene/CutsceneClump.h"
 #include "cutscene/CutsceneManager.h"
 #include "cutscene/CutsceneTimeline.h"
+#include "cutscene/GameMessages.h"
+#include "cutscene/PlayCutsceneAction.h"
 #include "cutscene/commands/CcEnableHighDetailObjects.h"
 #include "cutscene/commands/CcEndCutscene.h"
 #include "cutscene/commands/CcScreenFade.h"
@@ -19,6 +21,9 @@ void Cutscene_RegisterTypes()
     (void)CcScreenFade::StaticType();
     (void)CcEndCutscene::StaticType();
     (void)CcEnableHighDetailObjects::StaticType();
+    (void)PlayCutsceneAction::StaticType();
+    (void)BattleResultMessage::StaticType();
+    (void)CelebrationDoneMessage::StaticType();
     Cutscene::RegisterResourceType();
     CutsceneClump::RegisterResourceType();
 }

@@ -55,6 +55,10 @@ public:
     virtual void SetLocalLetterbox(bool on) { (void)on; }
     virtual void ClearLocalSubtitle() {}
     virtual void StopAllRumble() {}
+    // Detaches the player's transform from its parent, keeping where it is in the world.
+    virtual void DetachPlayer(Entity* player);
+    // Stops the player's voice line at once.
+    virtual void SilencePlayer(Entity* player) { (void)player; }
     virtual Entity* GetLocalPlayer() { return nullptr; }
     // The local player's skip button, read as the input device kind asks, and the input
     // state's sequence number.

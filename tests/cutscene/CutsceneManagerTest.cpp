@@ -50,6 +50,8 @@ public:
     {
         base.SetHudCutsceneMode(player, active, skippable);
     }
+    void DetachPlayer(Entity*) override { Add("detach player"); }
+    void SilencePlayer(Entity*) override { Add("silence player"); }
     void SetLocalLetterbox(bool on) override { Add(on ? "letterbox on" : "letterbox off"); }
     void HideEntity(Entity*, bool hidden) override { Add(hidden ? "hide actor" : "unhide actor"); }
     void ClearLocalSubtitle() override { Add("subtitle cleared"); }
@@ -128,7 +130,7 @@ TEST_F(CutsceneManagerTest, CutsceneModeIsEnteredAndLeftInOrder)
     const std::vector<std::string> expected = {
         "preload a", // made: the instance begins and preloads its first six seconds
         "time of day paused", "ambient music off", "weather effect override", "cutscene count 1", "shadow range 1",
-        "hud cutscene mode on skippable", "cutscene camera reset", "preload a", "shot+ a", "start a",
+        "hud cutscene mode on skippable", "detach player", "silence player", "cutscene camera reset", "preload a", "shot+ a", "start a",
         "update a 0.0167", "finish a", "shot- a", "delete a", "letterbox off", "cutscene camera off",
         "hud cutscene mode off skippable", "weather effect overrides cleared", "time of day runs",
         "ambient music on", "cutscene count 0", "shadow range 1", "player cameras snapped"};

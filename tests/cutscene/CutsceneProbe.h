@@ -81,6 +81,7 @@ public:
                               (skippable ? " skippable" : ""));
     }
     void ClearLocalSubtitle() override { CutsceneProbeLog::Add("subtitle cleared"); }
+    void DetachPlayer(Entity*) override {} // the players are stand-in pointers
     bool IsSkipButtonDown() override { return skipDown; }
     u32 GetInputSequence() override { return sequence; }
     bool IsSessionRunning() override { return sessionRunning; }

@@ -3,9 +3,11 @@
 #include "core/Memory.h"
 #include "render/AutoSwap.h"
 #include "render/FrameArenaPool.h"
+#include "render/MeshSet.h"
 #include "render/PostProcess.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
+#include "render/VisualTypes.h"
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
 
@@ -127,6 +129,7 @@ void Renderer::Init(u32 graphicsFlags)
     if (PostProcess* post = NewRendererObject<PostProcess>(MemoryTag::Graphics, graphicsFlags))
         PostProcess::Publish(post);
     FrameArenaPool::Create();
+    LoadVisualTypes();
 }
 
 void Renderer::Shutdown()
@@ -152,4 +155,11 @@ void RegisterRenderLayer()
 {
     static RenderLayer s_layer;
     AppLayers::Get().render = &s_layer;
+    AppLayers::Get().AddTypeRegistration(&Renderer::RegisterTypes);
+}
+
+void Renderer::RegisterTypes()
+{
+    VisualTypeDefinitions::Register();
+    MeshSet::RegisterResourceType();
 }

@@ -133,8 +133,8 @@ public:
 
     // Only for a usable material (IRenderServices::IsDecalMaterialReady); at most 256 decals
     // live, the oldest going first.
-    void AddDecalProjector(s32 material, const vec3& position, const vec3& direction, float lifetime,
-                           float fadeIn, float fadeOut, float width, float height, float roll, float opacity);
+    void AddDecalProjector(s32 material, const vec3& position, const vec3& direction, float lifetime, float fadeIn,
+                           float fadeOut, float width, float height, float roll, float opacity);
     const Array<DecalProjector*>& Decals() const { return m_decals; }
 
     RenderOptions& Options() { return m_options; }
@@ -250,6 +250,9 @@ namespace Renderer
 {
 void Init(u32 graphicsFlags);
 void Shutdown();
+// The renderer's reflected classes, enumerations and resource types (start-up, before the
+// resource system starts).
+void RegisterTypes();
 } // namespace Renderer
 
 // The render thread's part of the simulation's hooks: the catch-up loop asks whether the render

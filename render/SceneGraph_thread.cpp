@@ -8,6 +8,7 @@
 #include "render/Renderer.h"
 #include "render/SceneChangeQueue.h"
 #include "render/SceneFrame.h"
+#include "render/VisualTypes.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "resources/Rs_InstanceMgr.h"
 
@@ -292,6 +293,8 @@ bool SceneGraph::WaitForFrameSlot(u32 maxWaits)
 
 bool SceneGraph::BeginFrame()
 {
+    if (!VisualTypeDefinitions::Loaded())
+        LoadVisualTypes();
     DestroyFrame(m_building);
     m_building = NewFrame();
     return m_building != nullptr;
@@ -357,8 +360,8 @@ SceneFrame* SceneGraph::ChooseFrame(float now, float averageFrameMs, float step)
 {
     ScopedLock hold(m_queueLock);
     m_drawing = nullptr;
-    bool interpolate = m_interpolationEnabled.load() && !m_interpolationSuspended.load() &&
-                       averageFrameMs < step * 1000.0f;
+    bool interpolate =
+        m_interpolationEnabled.load() && !m_interpolationSuspended.load() && averageFrameMs < step * 1000.0f;
     for (const SceneFrame* queued : m_queue)
         interpolate = interpolate && queued->options.interpolationAllowed != 0;
     if (!interpolate)
@@ -399,8 +402,8 @@ SceneFrame* SceneGraph::ChooseFrame(float now, float averageFrameMs, float step)
     accumulator = accumulator < span ? accumulator : span;
     m_accumulator = accumulator;
     const float factor = span != 0.0f ? accumulator / span : 0.0f;
-    const bool cut = a.renderView.cameraSerial != b.renderView.cameraSerial || a.options.cameraCut != 0 ||
-                     b.options.cameraCut != 0;
+    const bool cut =
+        a.renderView.cameraSerial != b.renderView.cameraSerial || a.options.cameraCut != 0 || b.options.cameraCut != 0;
     if (cut)
     {
         if (factor < 0.5f)

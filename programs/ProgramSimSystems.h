@@ -2,6 +2,7 @@
 
 #include "render/SceneGraph.h"
 #include "sim/SimHooks.h"
+#include "world/WorldSimPart.h"
 
 // The program's composite of the simulation hooks: each hook goes to the subsystem that owns it.
 // Animation and the render thread are wired; the other subsystems' parts join it as the program
@@ -13,7 +14,16 @@ public:
     void RunSkinningJobs(SimWorld& world, const Array<Component*>& skeletons) override;
     void EvaluateSkeletons(SimWorld& world, const Array<Component*>& skeletons) override;
     bool IsRenderThreadIdle() override { return m_render.IsRenderThreadIdle(); }
+    bool InitDomains() override { return m_world.InitDomains(); }
+    void ShutdownDomains() override { m_world.ShutdownDomains(); }
+    void KillFixedDomainEntities() override { m_world.KillFixedDomainEntities(); }
+    void DeleteQueuedDomains() override { m_world.DeleteQueuedDomains(); }
+    ISimLevel* CreateLevel(const void* levelData, const vec3* start) override
+    {
+        return m_world.CreateLevel(levelData, start);
+    }
 
 private:
     RenderSimPart m_render;
+    WorldSimPart m_world;
 };

@@ -15,6 +15,7 @@
 #include "game/battle/QuillSimulationLayer.h"
 #include "programs/ProgramSimSystems.h"
 #include "input/InputLayer.h"
+#include "nav/NavLevelServices.h"
 #include "input/config/PlayerInputTable.h"
 #include "net/game/GameSession.h"
 #include "render/SceneGraph.h"
@@ -28,6 +29,7 @@
 #include "sim/SyncManager.h"
 #include "ui/FlashManager.h"
 #include "ui/localization/TextLayer.h"
+#include "world/WorldSimPart.h"
 
 #include <cstdio>
 #include <new>
@@ -77,6 +79,8 @@ int main(int argc, char** argv)
     AppLayers::Get().AddTypeRegistration(&SimRegistration::RegisterProgramTypes);
     AppLayers::Get().AddTypeRegistration(&Cutscene_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&AnimRegistration::RegisterTypes);
+    AppLayers::Get().AddTypeRegistration(&World_RegisterTypes);
+    Navigation_RegisterLevelServices();
     static ProgramSimSystems s_systems;
     SimHooks::SetSystems(&s_systems);
     // The worlds' player input: one table for the process, its streams set by the game rules;

@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/Types.h"
+#include "core/Vector.h"
 
 class Component;
 class SimulationManager;
@@ -119,10 +120,12 @@ public:
     // Kills every live entity of the Player, Terrain, WorldState and Debug domains (before the
     // worlds are reset for a new level).
     virtual void KillFixedDomainEntities() {}
-    // A new level object over the level data, or null without a world layer.
-    virtual ISimLevel* CreateLevel(const void* levelData)
+    // A new level object over the level data with the caller's start position (null: none), or
+    // null without a world layer.
+    virtual ISimLevel* CreateLevel(const void* levelData, const vec3* start)
     {
         (void)levelData;
+        (void)start;
         return nullptr;
     }
     // The physics collision filter back in its default mode (after a level is destroyed).

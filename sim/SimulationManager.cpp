@@ -92,10 +92,10 @@ void SimulationManager::Shutdown()
     }
 }
 
-bool SimulationManager::CreateLevel(const void* levelData)
+bool SimulationManager::CreateLevel(const void* levelData, const vec3* start)
 {
     DestroyLevel();
-    m_level = SimHooks::GetSystems().CreateLevel(levelData);
+    m_level = SimHooks::GetSystems().CreateLevel(levelData, start);
     if (m_level == nullptr)
     {
         CreateWorlds();

@@ -37,7 +37,8 @@ public:
     // Makes the world layer's level object over the data, keeps it as the current level (deleting
     // the previous one) and loads it, which sets the bounds and creates the worlds; the load's
     // answer. Without a world layer there is no level object: the worlds are created at once.
-    [[nodiscard]] bool CreateLevel(const void* levelData);
+    // A start position, when given, wins over the one the level names.
+    [[nodiscard]] bool CreateLevel(const void* levelData, const vec3* start = nullptr);
     // Unloads and deletes the current level and puts the collision filter back in its default mode.
     void DestroyLevel();
     ISimLevel* GetLevel() const { return m_level; }

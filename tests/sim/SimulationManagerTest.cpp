@@ -54,7 +54,7 @@ public:
                           (watched != nullptr && watched->IsDestroyPending() ? "queued" : "not queued"));
     }
     void KillFixedDomainEntities() override { g_calls.push_back("kill fixed domains"); }
-    ISimLevel* CreateLevel(const void* data) override
+    ISimLevel* CreateLevel(const void* data, const vec3*) override
     {
         if (!withLevels)
             return nullptr;

@@ -1,0 +1,360 @@
+#include "core/EntityHandleTable.h"
+#include "physics/Heightfield.h"
+#include "physics/PhysicsWorld.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/RTTIPrototype.h"
+#include "reflection/TypedAttribute.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_IoMgr.h"
+#include "sim/CoTransform.h"
+#include "sim/Component.h"
+#include "sim/Entity.h"
+#include "sim/Prototype.h"
+#include "sim/SimHooks.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
+#include "tests/resources/PackFixture.h"
+#include "world/Domain.h"
+#include "world/DomainManager.h"
+#include "world/Level.h"
+#include "world/LevelData.h"
+#include "world/LevelServices.h"
+#include "world/LevelTileManager.h"
+#include "world/ObjectData.h"
+#include "world/WorldSimPart.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+// A component that names another entity by a counted handle, set from a reference by name.
+class CoLevelLink final : public Component
+{
+    QUILL_RTTI(CoLevelLink)
+public:
+    EntityRef Target;
+    static void DeclareAttributes(AttributeArray& list)
+    {
+        list.Add(new ReferenceAttribute<EntityRef>("Target", false, QUILL_MEMBER_POSITION(CoLevelLink, Target)));
+    }
+};
+QUILL_RTTI_DEFINE(CoLevelLink, Component, MemoryTag::Entity, RTTICreate<CoLevelLink>, &CoLevelLink::DeclareAttributes,
+                  nullptr)
+
+const char* const kLevelPrototypes = R"(
+Prototype PlayerStart : BaseEntity { Add CoTransform {}; };
+Prototype Lamp : BaseEntity { Add CoLevelLink { Target = @SwitchB; }; Add CoTransform {}; };
+Prototype Switch : BaseEntity { Add CoLevelLink { Target = @LampA; }; Add CoTransform {}; };
+Prototype Guard : BaseEntity { Add CoLevelLink { Target = @NAV_Post; }; Add CoTransform {}; };
+Prototype Marker : BaseEntity { Add CoTransform {}; };
+)";
+
+// The game's four worlds, world 0 with a simulating physics world and world 3 with a bare one.
+class LevelTestManager final : public SimulationManager
+{
+public:
+    void CreateWorlds() override
+    {
+        for (s32 index = 0; index < 4; ++index)
+        {
+            auto* world = new SimWorld(index, CreatePhysicsWorld(index));
+            world->Initialize();
+            AddWorld(world);
+        }
+    }
+};
+
+class LevelSystems final : public ISimSystems
+{
+public:
+    bool InitDomains() override { return m_world.InitDomains(); }
+    void ShutdownDomains() override { m_world.ShutdownDomains(); }
+    void KillFixedDomainEntities() override { m_world.KillFixedDomainEntities(); }
+    void DeleteQueuedDomains() override { m_world.DeleteQueuedDomains(); }
+    ISimLevel* CreateLevel(const void* levelData, const vec3* start) override
+    {
+        return m_world.CreateLevel(levelData, start);
+    }
+
+private:
+    WorldSimPart m_world;
+};
+
+struct GridCall
+{
+    vec3 origin;
+    s32 range[4];
+};
+std::vector<GridCall> s_gridCalls;
+
+PrototypePlacement* Place(const char* name, const char* prototype, float x, float z, u32 id)
+{
+    auto* placement = new PrototypePlacement();
+    placement->entityName = Name::Intern(name);
+    placement->prototype = String(prototype);
+    placement->header.position[0] = x;
+    placement->header.position[2] = z;
+    placement->header.placementId = id;
+    return placement;
+}
+
+// The global objects of the generated level: a PlayerStart, two placements that refer to each
+// other, a guard that refers to a NAV_ placement, a NAV_ placement nobody names and an occluder.
+std::string GlobalObjects(bool withPlayerStart)
+{
+    ObjectData objects;
+    if (withPlayerStart)
+        objects.prototypes.Add(Place("PlayerStart", "PlayerStart", 12.0f, 20.0f, 1));
+    objects.prototypes.Add(Place("LampA", "Lamp", 5.0f, 6.0f, 2));
+    objects.prototypes.Add(Place("SwitchB", "Switch", 7.0f, 8.0f, 3));
+    objects.prototypes.Add(Place("GuardC", "Guard", 9.0f, 9.0f, 4));
+    objects.prototypes.Add(Place("NAV_Post", "Marker", 3.0f, 3.0f, 5));
+    objects.prototypes.Add(Place("NAV_Idle", "Marker", 4.0f, 4.0f, 6));
+    objects.prototypes.Add(Place("MissionContactP_101", ";", 30.0f, 40.0f, 7));
+    OccluderPlacement occluder;
+    occluder.halfExtents[0] = occluder.halfExtents[1] = occluder.halfExtents[2] = 2.0f;
+    objects.occluders.Add(occluder);
+    Array<u8> bytes(MemoryTag::Level);
+    objects.Write(bytes, false);
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+}
+
+class LevelTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CoLevelLink::StaticType();
+        SimHooks::SetSystems(&m_systems);
+        SimulationManager::SetPhysicsWorldFactory(&PhysicsWorld::CreateForSimWorld);
+        LevelServices services;
+        services.setNavigationGrid = [](const vec3& origin, const vec3&, s32 x0, s32 x1, s32 z0, s32 z1) {
+            s_gridCalls.push_back({origin, {x0, x1, z0, z1}});
+        };
+        LevelServicesRegistry::Register(services);
+        s_gridCalls.clear();
+        (void)Heightfield::AllocSharedSamples(512);
+    }
+    void TearDown() override { Finish(); }
+
+    // Everything the test started, stopped; the test may set up again.
+    void Finish()
+    {
+        if (m_manager != nullptr)
+        {
+            m_manager->DestroyLevel();
+            m_manager->Shutdown();
+            delete m_manager;
+        }
+        for (RTTIPrototype* p : m_defined)
+            p->Release();
+        m_defined.Free();
+        RTTIPrototype::UnregisterAll();
+        Prototype::SetWorldLookup(nullptr);
+        if (m_mounted)
+        {
+            Rs_Shutdown();
+            File::SetRoot(File::kDataRoot, "");
+        }
+        m_manager = nullptr;
+        m_mounted = false;
+        Heightfield::FreeSharedSamples();
+        LevelServicesRegistry::Reset();
+        SimulationManager::SetPhysicsWorldFactory(nullptr);
+        SimHooks::SetSystems(nullptr);
+    }
+
+    // The level "Worlds/T/T.LevelData" with its fields, its tiles (2 x 2 unless given) and its
+    // global objects.
+    void Mount(const std::string& fields, const std::string& globals,
+               const std::vector<std::pair<int, int>>& tileKeys = {{0, 0}, {1, 0}, {0, 1}, {1, 1}})
+    {
+        std::vector<std::pair<std::string, std::string>> texts;
+        std::string tileList;
+        for (const auto& [x, z] : tileKeys)
+        {
+            const std::string key = "<" + std::to_string(x) + "," + std::to_string(z) + ">";
+            const std::string name = "Worlds/T/" + std::to_string(x) + "_" + std::to_string(z) + ".TileData";
+            tileList += key + "=\"" + name + "\";";
+            texts.push_back({name, "TileData{Index=" + key + ";}"});
+        }
+        texts.push_back({"Worlds/T/T.LevelData",
+                         "LevelData{" + fields + "Tiles={" + tileList + "};" +
+                             (globals.empty() ? "" : "GlobalObjects=\"Worlds/T/Global.ObjectData\";") + "}"});
+        PackWriter writer;
+        for (const auto& [name, text] : texts)
+        {
+            PackWriter::Entry entry =
+                MakeEntry(name, name.substr(name.rfind('.') + 1), std::string(text.c_str(), text.size() + 1));
+            entry.header[1] = u32(entry.data.size());
+            writer.Add(entry);
+        }
+        if (!globals.empty())
+            writer.Add(MakeEntry("Worlds/T/Global.ObjectData", "ObjectData", globals));
+        PutPack(m_root, "Win/Packs/Base.~p", writer);
+        File::SetRoot(File::kDataRoot, m_root.Path().c_str());
+        Rs_RegisterBuiltinTypes();
+        World_RegisterTypes();
+        Rs_GetSettings() = Rs_Settings{};
+        Rs_GetSettings().usePackfiles = true;
+        Rs_Init();
+        Rs_InstanceMgr::Get()->GetIoMgr()->Start();
+        Rs_InstanceMgr::Get()->StartThread();
+        m_mounted = true;
+
+        RegisterEntityPrototypes();
+        Prototype::RegisterBaseEntity();
+        Prototype::SetCompiledPrototypesEnabled(false);
+        ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(kLevelPrototypes)), m_defined, kLevelPrototypes, false,
+                                             "level.proto"));
+        m_manager = new LevelTestManager();
+        m_manager->Initialize();
+    }
+
+    bool Load(const vec3* start = nullptr)
+    {
+        const RsRef<LevelData> handle(
+            RsHandle(RsHandleWord::FromName("Worlds/T/T.LevelData", &Rs_BuiltinType(RsBuiltinType::LevelData))));
+        return m_manager->CreateLevel(&handle, start);
+    }
+    Level* Current() { return dynamic_cast<Level*>(m_manager->GetLevel()); }
+    Entity* Named(const char* name) { return m_manager->GetEntityNamed(Name::Intern(name)); }
+    static EntityRef& TargetOf(Entity* entity) { return entity->GetComponent<CoLevelLink>()->Target; }
+
+    LevelSystems m_systems;
+    TempFolder m_root;
+    bool m_mounted = false;
+    LevelTestManager* m_manager = nullptr;
+    Array<RTTIPrototype*> m_defined{MemoryTag::Prototype};
+};
+
+TEST_F(LevelTest, TheGeneratedLevelLoadsItsWorldsTilesAndGlobalObjects)
+{
+    Mount("Scale=<64,300,64>;ActiveWindowSize=1;", GlobalObjects(true));
+    ASSERT_TRUE(Load());
+    Level* level = Current();
+    ASSERT_NE(level, nullptr);
+    ASSERT_EQ(m_manager->GetWorldCount(), 4u);
+    LevelTileManager* tiles = level->GetTileManager();
+    ASSERT_NE(tiles, nullptr);
+    EXPECT_EQ(tiles->GetTiles().ActiveCount(), 9u) << "the window of three by three around the start";
+    EXPECT_NE(tiles->FindTileDescription(1, 1), nullptr);
+    ASSERT_NE(level->GetGlobalDomain(), nullptr);
+    EXPECT_EQ(DomainManager::FindDomain(Name::Intern("GlobalObjects")), level->GetGlobalDomain());
+
+    EXPECT_TRUE(level->IsStartFound());
+    EXPECT_EQ(level->GetStartPosition(), vec3(12.0f, 0.0f, 20.0f));
+
+    // The two placements that name each other resolve whichever is made first.
+    Entity* lamp = Named("LampA");
+    Entity* sw = Named("SwitchB");
+    ASSERT_NE(lamp, nullptr);
+    ASSERT_NE(sw, nullptr);
+    EXPECT_EQ(TargetOf(lamp).Get(), sw);
+    EXPECT_EQ(TargetOf(sw).Get(), lamp);
+    EXPECT_EQ(lamp->GetLevelObjectId(), 2);
+    EXPECT_EQ(lamp->GetDomain(), level->GetGlobalDomain());
+    EXPECT_EQ(lamp->GetTransform()->GetWorldPosition(), vec3(5.0f, 0.0f, 6.0f));
+    // A NAV_ placement is made only when another one names it.
+    Entity* post = Named("NAV_Post");
+    ASSERT_NE(post, nullptr);
+    EXPECT_EQ(TargetOf(Named("GuardC")).Get(), post);
+    EXPECT_EQ(Named("NAV_Idle"), nullptr);
+    // A placement without a prototype makes nothing.
+    EXPECT_EQ(Named("MissionContactP_101"), nullptr);
+    EXPECT_EQ(level->GetGlobalDomain()->GetEntityCount(), 5u);
+
+    m_manager->DestroyLevel();
+    EXPECT_EQ(m_manager->GetWorldCount(), 0u);
+    EXPECT_EQ(DomainManager::FindDomain(Name::Intern("GlobalObjects")), nullptr);
+    EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u) << "an entity outlived the level";
+}
+
+TEST_F(LevelTest, ACallersStartWinsAndANoneHandleLoadsNothing)
+{
+    Mount("Scale=<64,300,64>;ActiveWindowSize=1;", GlobalObjects(true));
+    const vec3 start(40.0f, 2.0f, 50.0f);
+    ASSERT_TRUE(Load(&start));
+    EXPECT_EQ(Current()->GetStartPosition(), start);
+    EXPECT_TRUE(Current()->IsStartFound());
+    s32 column = 0;
+    s32 row = 0;
+    Current()->GetTileManager()->GetTiles().GetTileCoord(start, column, row);
+    EXPECT_EQ(Current()->GetTileManager()->GetTiles().GetCentreColumn(), column);
+    EXPECT_EQ(Current()->GetTileManager()->GetTiles().GetCentreRow(), row);
+
+    const RsRef<LevelData> none;
+    EXPECT_FALSE(m_manager->CreateLevel(&none));
+    EXPECT_EQ(Current()->GetData(), nullptr);
+}
+
+TEST_F(LevelTest, WithoutGlobalObjectsTheStartIsTheDefaultAndThereIsNoDomain)
+{
+    Mount("Scale=<64,300,64>;", "");
+    ASSERT_TRUE(Load());
+    EXPECT_FALSE(Current()->IsStartFound());
+    EXPECT_EQ(Current()->GetStartPosition(), vec3(1.1f, 0.0f, 1.1f));
+    EXPECT_EQ(Current()->GetGlobalDomain(), nullptr);
+    EXPECT_EQ(DomainManager::FindDomain(Name::Intern("GlobalObjects")), nullptr);
+}
+
+// The numbers the load derives from the level data, and what the unload restores.
+TEST_F(LevelTest, TheLoadNumbers)
+{
+    struct Case
+    {
+        const char* fields;
+        s32 window;       // after the load
+        s32 outerRadius;  // the tile manager's
+        vec3 boundsMax;   // the physics bounds are symmetric
+        u32 samples;      // the shared sample buffer's side while loaded
+    };
+    const Case cases[] = {
+        {"Scale=<100,300,100>;ActiveWindowSize=3;", 1, 2, vec3(151.0f, 1001.0f, 151.0f), 100},
+        {"Scale=<512,5000,512>;ActiveWindowSize=1;", 1, 2, vec3(769.0f, 5001.0f, 769.0f), 512},
+        {"Scale=<256,300,128>;ActiveWindowSize=0;", 0, 0, vec3(158.0f, 1030.0f, 94.0f), 256},
+        {"Scale=<256,300,256>;ActiveWindowSize=-2;", 0, 0, vec3(158.0f, 1030.0f, 158.0f), 256},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.fields);
+        Mount(c.fields, "");
+        ASSERT_TRUE(Load());
+        const LevelData* data = Current()->GetData();
+        EXPECT_EQ(data->ActiveWindowSize, c.window);
+        const TileManager& tiles = Current()->GetTileManager()->GetTiles();
+        EXPECT_EQ(tiles.GetActiveRadius(), c.window);
+        EXPECT_EQ(tiles.GetOuterRadius(), c.outerRadius);
+        EXPECT_EQ(tiles.ActiveCount(), c.window == 0 ? 1u : 9u);
+        EXPECT_EQ(m_manager->GetBoundsMax(), c.boundsMax);
+        EXPECT_EQ(m_manager->GetBoundsMin(), vec3() - c.boundsMax);
+        EXPECT_EQ(Heightfield::GetSharedSide(), c.samples);
+        m_manager->DestroyLevel();
+        EXPECT_EQ(Heightfield::GetSharedSide(), 512u);
+        Finish();
+        SetUp();
+    }
+}
+
+TEST_F(LevelTest, TheWorldRectangleAndNavigationGridFollowTheTileRange)
+{
+    Mount("Scale=<100,1,100>;", "", {{-2, 0}, {2, 1}});
+    ASSERT_TRUE(Load());
+    const float* rect = Current()->GetWorldRect();
+    EXPECT_FLOAT_EQ(rect[0], -250.0f);
+    EXPECT_FLOAT_EQ(rect[2], 250.0f);
+    EXPECT_FLOAT_EQ(rect[1], -50.0f);
+    EXPECT_FLOAT_EQ(rect[3], 150.0f);
+    ASSERT_EQ(s_gridCalls.size(), 1u);
+    EXPECT_FLOAT_EQ(s_gridCalls[0].origin.x, -249.5f);
+    EXPECT_EQ(s_gridCalls[0].range[0], -2);
+    EXPECT_EQ(s_gridCalls[0].range[1], 2);
+}
+} // namespace

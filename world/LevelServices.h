@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/Types.h"
+#include "core/Vector.h"
+#include "reflection/RsRef.h"
+
+class PathTileData;
+class TileManager;
+
+// What a level asks of the subsystems that come after the world layer in the build order: the
+// navigation registry, the scene graph's per-level state and the game rules. Each subsystem fills
+// its members at start-up; a member left null is skipped, so a level loads without them.
+struct LevelServices
+{
+    // The navigation tile grid over the level's tile range (an empty range: no grid), and its
+    // tear-down, which also forgets every registered path tile.
+    void (*setNavigationGrid)(const vec3& origin, const vec3& tileSize, s32 firstX, s32 lastX, s32 firstZ,
+                              s32 lastZ) = nullptr;
+    void (*clearNavigationGrid)() = nullptr;
+    // The navigation system's per-level state.
+    void (*beginNavigation)() = nullptr;
+    void (*endNavigation)() = nullptr;
+    // The scene graph's per-level state (reads the tile manager), its first per-level switches and
+    // the water plane height, and the render-mesh table's reset.
+    void (*beginScene)(TileManager* tiles) = nullptr;
+    void (*endScene)() = nullptr;
+    void (*prepareScene)(float waterPlaneHeight) = nullptr;
+    // The rules object's notice after a batch of placed entities.
+    void (*onLevelObjectsCreated)() = nullptr;
+    // A tile's path-tile resource entered into the navigation grid at the tile's coordinate with
+    // its world corner; answers what RemovePathTile needs, or null when nothing was added.
+    void* (*addPathTile)(RsHandle pathTile, s32 column, s32 row, const vec3& corner) = nullptr;
+    void (*removePathTile)(void* added) = nullptr;
+};
+
+namespace LevelServicesRegistry
+{
+// Members of `services` that are set replace the registered ones; null members keep them.
+void Register(const LevelServices& services);
+// Forgets every registered member (tests, shut-down).
+void Reset();
+const LevelServices& Get();
+} // namespace LevelServicesRegistry

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/HashTable.h"
+#include "physics/IPhysicsTileManager.h"
+#include "world/TileManager.h"
+
+class LevelData;
+struct TileData;
+
+// The level's tile streaming as the main physics world holds it: the window of tiles around the
+// focus over the level's tile descriptions. A tile entering the active window has its path tile
+// entered into the navigation grid; leaving the cache takes it out again. The physics world
+// deletes it with itself. Main thread only.
+class LevelTileManager final : public IPhysicsTileManager, private ITileSource
+{
+public:
+    // The tile extent is (TileSize.x, Scale.y, TileSize.y), the tile origin (OriginOffset.x, 0,
+    // OriginOffset.y); the window follows the focus when the active radius is above 0.
+    LevelTileManager(const LevelData& level, s32 activeRadius, s32 outerRadius);
+    ~LevelTileManager() override;
+
+    // The navigation grid's origin: (0.5 - W / 2, 0, 0.5 - D / 2) for a level W by D units.
+    static vec3 NavigationGridOrigin(const LevelData& level);
+
+    TileManager& GetTiles() { return m_tiles; }
+    const TileManager& GetTiles() const { return m_tiles; }
+    // The level's own description of the tile, or null.
+    const TileData* FindTileDescription(s32 column, s32 row) const;
+    // Tiles whose path tile is in the navigation grid.
+    u32 GetPathTileCount() const { return m_pathTiles.Count(); }
+
+    u32 GetOriginMode() const override { return m_tiles.GetMode(); }
+    vec3 GetOrigin() const override { return m_tiles.GetOriginOffset(); }
+    // Bodies are not suspended yet: everything counts as inside and nothing is taken out.
+    bool IsInsideWorldBounds(const Box3& worldBox) override;
+    void DeactivateEntityPhysics(Entity* entity, btCollisionObject* object, const Box3& worldBox,
+                                 PhysicsWorld* world) override;
+    void DeactivateCollisionObject(btCollisionObject* object, const Box3& worldBox, PhysicsWorld* world) override;
+    bool ReactivatePhysicsInBounds(btCollisionObject* object) override;
+    bool ResumeSuspendedObject(Entity* entity) override;
+    bool GetTileGroundHeight(const vec3& position, float& height) override;
+    bool GetTileGroundPoint(const vec3& position, float& height, vec3& normal) override;
+    u32 GetSurfaceMaterial(const vec3& position) override;
+    void SetFocus(const vec3& worldPosition, bool forced) override { m_tiles.SetFocus(worldPosition, forced); }
+    void SpawnPendingTileObjects() override {}
+    void PrecacheTiles() override {}
+
+private:
+    void CreateTile(TileRecord& record) override;
+    void ActivateTile(TileRecord& record) override;
+    void DeactivateTile(TileRecord& record) override;
+    void ReleaseTile(TileRecord& record) override;
+
+    const LevelData& m_level;
+    TileManager m_tiles;
+    // Per cached tile: what the navigation grid's registration handed back.
+    HashTable<u32, void*> m_pathTiles{MemoryTag::Level};
+};

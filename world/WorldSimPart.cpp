@@ -1,0 +1,41 @@
+#include "world/WorldSimPart.h"
+
+#include "world/DomainManager.h"
+#include "world/Level.h"
+#include "world/LevelData.h"
+#include "world/ObjectDataRsMgr.h"
+
+bool WorldSimPart::InitDomains()
+{
+    DomainManager::Init();
+    return true;
+}
+
+void WorldSimPart::ShutdownDomains()
+{
+    DomainManager::Shutdown();
+}
+
+void WorldSimPart::KillFixedDomainEntities()
+{
+    DomainManager::KillFixedDomainEntities();
+}
+
+void WorldSimPart::DeleteQueuedDomains()
+{
+    (void)DomainManager::FlushDeletedDomains();
+}
+
+ISimLevel* WorldSimPart::CreateLevel(const void* levelData, const vec3* start)
+{
+    if (levelData == nullptr)
+        return nullptr;
+    return new Level(*static_cast<const RsRef<LevelData>*>(levelData), start);
+}
+
+void World_RegisterTypes()
+{
+    LevelData::RegisterResourceType();
+    ObjectDataRsMgr::RegisterResourceType();
+    Level::RegisterTypes();
+}

@@ -5,6 +5,7 @@
 #include "reflection/WorldType.h"
 #include "sim/Action.h"
 #include "sim/CoActionQueue.h"
+#include "sim/CoLocomotion.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/GameplayMessages.h"
@@ -22,6 +23,7 @@ void SimRegistration::Register()
     CoActionQueue::StaticType();
     CoActionQueue::BaseState::StaticType();
     CoActionQueue::Default::StaticType();
+    CoLocomotion::StaticType();
     GameplayMessages::Register();
     RegisterWorldTypeEnum();
     Entity::ForgetKnownClasses();

@@ -14,6 +14,7 @@
 #include "sim/SleepAction.h"
 #include "sim/State.h"
 #include "sim/StateMachine.h"
+#include "tests/sim/SimScriptFixture.h"
 #include "tests/sim/SimTestClasses.h"
 
 #include <gtest/gtest.h>
@@ -50,12 +51,6 @@ class IdleState final : public LW::State
 };
 QUILL_RTTI_DEFINE(IdleState, LW::State, MemoryTag::Entity, RTTICreate<IdleState>, nullptr, nullptr)
 
-int LoadEntitySource(const char* path, lua_State* state)
-{
-    const std::string file = std::string(QUILL_SOURCE_DATA_DIR) + "/" + path;
-    return luaL_loadfile(state, file.c_str());
-}
-
 // give_state(component): the component's machine gets an idle state and enters it.
 int GiveState(lua_State* state)
 {
@@ -77,16 +72,12 @@ protected:
         CoTeam::StaticType();
         CoLink::StaticType();
         IdleState::StaticType();
-        Script_RegisterFunctions();
-        Sim_RegisterScriptFunctions();
         EntityHandleTable::Create();
         m_world = new SimWorld(0, nullptr);
         m_world->Initialize();
 
-        m_state = Lua::NewState();
-        Lua::RunOpeners(m_state, Lua::GetGameOpeners());
-        Lua::SetGameState(m_state);
-        Lua::StartGlueScripts(m_state, &LoadEntitySource);
+        m_script.Open();
+        m_state = m_script.Get();
         lua_register(m_state, "give_state", &GiveState);
     }
 
@@ -95,23 +86,10 @@ protected:
         delete m_world;
         Component::FlushPendingDestroys();
         EntityHandleTable::Destroy();
-        Lua::StopGlueScripts();
-        Lua::SetGameState(nullptr);
-        lua_close(m_state);
+        m_script.Close();
     }
 
-    std::string Run(const char* chunk)
-    {
-        if (luaL_dostring(m_state, chunk) != 0)
-        {
-            std::string error = lua_tostring(m_state, -1);
-            lua_settop(m_state, 0);
-            return "error: " + error;
-        }
-        std::string result = lua_isstring(m_state, -1) ? lua_tostring(m_state, -1) : "";
-        lua_settop(m_state, 0);
-        return result;
-    }
+    std::string Run(const char* chunk) { return m_script.Run(chunk); }
 
     // Sets the global to the script object of a new entity of the world.
     Entity* MakeEntity(const char* global, const char* prototype = "")
@@ -123,6 +101,7 @@ protected:
     }
 
     SimWorld* m_world = nullptr;
+    SimScriptState m_script;
     lua_State* m_state = nullptr;
 };
 

@@ -1,3 +1,4 @@
+#include "sim/CoLocomotion.h"
 #include "sim/IPhysicsWorld.h"
 #include "sim/SimHooks.h"
 #include "sim/SimulationManager.h"
@@ -38,7 +39,18 @@ SIM_KEY_PROBE(CoTriggerVolume)
 SIM_KEY_PROBE(CoController)
 SIM_KEY_PROBE(CoInteraction)
 SIM_KEY_PROBE(CoNavigation)
-SIM_KEY_PROBE(CoLocomotion)
+
+// The locomotion key class is the real abstract base; the probe is a concrete class below it.
+class CoLocomotionTickProbe final : public CoLocomotion
+{
+    QUILL_RTTI(CoLocomotionTickProbe)
+public:
+    CoLocomotionTickProbe() : CoLocomotion(360.0f) {}
+    float GetMaxSpeed(float scale) const override { return scale; }
+    void Tick(float) override { RecordSystemCall("CoLocomotion.tick"); }
+};
+QUILL_RTTI_DEFINE(CoLocomotionTickProbe, CoLocomotion, MemoryTag::Object, RTTICreate<CoLocomotionTickProbe>, nullptr,
+                  nullptr)
 SIM_KEY_PROBE(CoObstacleAvoidance)
 SIM_KEY_PROBE(CoCamera)
 SIM_KEY_PROBE(CoCameraController)
@@ -54,7 +66,7 @@ void RegisterKeyProbes()
     CoController::StaticType();
     CoInteraction::StaticType();
     CoNavigation::StaticType();
-    CoLocomotion::StaticType();
+    CoLocomotionTickProbe::StaticType();
     CoObstacleAvoidance::StaticType();
     CoCamera::StaticType();
     CoCameraController::StaticType();
@@ -248,7 +260,7 @@ TEST_F(SimWorldTest, TheTickRunsItsStepsInOrder)
     Entity* entity = Entity::Create(Name::Intern("Probe"), main, nullptr);
     // Attachment order is not tick order.
     entity->AddComponent(new CoProbe);
-    entity->AddComponent(new CoLocomotion);
+    entity->AddComponent(new CoLocomotionTickProbe);
     entity->AddComponent(new CoDamageableBase);
     entity->AddComponent(new CoCamera);
     entity->AddComponent(new CoCameraController);
@@ -345,7 +357,7 @@ TEST_F(SimWorldTest, AnEntityDestroyedMidTickIsDeletedAtTheTicksEnd)
     Entity* entity = Entity::Create(Name::Intern("Doomed"), main, nullptr);
     entity->AddComponent(new CoSelfDestruct);
     entity->AddComponent(new CoProbe); // behind it in the same list: detached, so skipped
-    entity->AddComponent(new CoLocomotion);
+    entity->AddComponent(new CoLocomotionTickProbe);
     EntityRef handle;
     EntityRef::FromObject(entity, handle);
     SimTest::Log().clear();

@@ -8,6 +8,7 @@
 #include "core/EntityHandleTable.h"
 #include "core/Log.h"
 #include "sim/Action.h"
+#include "sim/AlignAction.h"
 #include "sim/CoLocomotion.h"
 #include "sim/Component.h"
 #include "sim/Entity.h"
@@ -538,4 +539,5 @@ void Sim_RegisterScriptFunctions()
     LuaAction::StaticType();
     SleepAction::StaticType();
     CoLocomotion::RegisterScriptFunctions();
+    AlignAction::RegisterScriptFunctions();
 }

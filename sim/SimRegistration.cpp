@@ -5,13 +5,18 @@
 #include "reflection/WorldType.h"
 #include "sim/Action.h"
 #include "sim/CoActionQueue.h"
+#include "sim/AlignAction.h"
+#include "sim/AttachAction.h"
+#include "sim/CoInteraction.h"
 #include "sim/CoLocomotion.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/GameplayMessages.h"
+#include "sim/PlayAnimAction.h"
 #include "sim/Prototype.h"
 #include "sim/PrototypeRsMgr.h"
 #include "sim/State.h"
+#include "sim/WaitForComponentAction.h"
 
 void SimRegistration::Register()
 {
@@ -24,6 +29,13 @@ void SimRegistration::Register()
     CoActionQueue::BaseState::StaticType();
     CoActionQueue::Default::StaticType();
     CoLocomotion::StaticType();
+    CoInteraction::StaticType();
+    CoInteraction::BaseState::StaticType();
+    WaitForComponentAction::StaticType();
+    PlayAnimAction::StaticType();
+    AttachAction::StaticType();
+    DetachAction::StaticType();
+    AlignAction::StaticType();
     GameplayMessages::Register();
     RegisterWorldTypeEnum();
     Entity::ForgetKnownClasses();

@@ -76,7 +76,7 @@ bool g_ownTickRuns = false;
 
 SIM_BENCH_COMPONENT(CoSimulation, Motion)
 SIM_BENCH_COMPONENT(CoController, Timer)
-SIM_BENCH_COMPONENT(CoLocomotion, Health)
+SIM_BENCH_COMPONENT(CoDamageableBase, Health)
 
 namespace
 {
@@ -95,7 +95,7 @@ struct BenchClass<Timer>
 template <>
 struct BenchClass<Health>
 {
-    using Type = CoLocomotion;
+    using Type = CoDamageableBase;
 };
 template <class Data>
 using CoBench = typename BenchClass<Data>::Type;
@@ -122,7 +122,7 @@ struct WorldSetup
         EntityHandleTable::Create();
         CoSimulation::StaticType();
         CoController::StaticType();
-        CoLocomotion::StaticType();
+        CoDamageableBase::StaticType();
         Entity::ForgetKnownClasses();
         world = new SimWorld(s32(WorldType::WORLD_Debug), nullptr);
         world->Initialize();

@@ -1,3 +1,4 @@
+#include "sim/CoInteraction.h"
 #include "sim/CoLocomotion.h"
 #include "sim/IPhysicsWorld.h"
 #include "sim/SimHooks.h"
@@ -37,7 +38,6 @@ SIM_KEY_PROBE(CoSkeleton)
 SIM_KEY_PROBE(CoSimulation)
 SIM_KEY_PROBE(CoTriggerVolume)
 SIM_KEY_PROBE(CoController)
-SIM_KEY_PROBE(CoInteraction)
 SIM_KEY_PROBE(CoNavigation)
 
 // The locomotion key class is the real abstract base; the probe is a concrete class below it.
@@ -49,6 +49,16 @@ public:
     float GetMaxSpeed(float scale) const override { return scale; }
     void Tick(float) override { RecordSystemCall("CoLocomotion.tick"); }
 };
+// The interaction key class is real too; the probe derives from it.
+class CoInteractionTickProbe final : public CoInteraction
+{
+    QUILL_RTTI(CoInteractionTickProbe)
+public:
+    void Tick(float) override { RecordSystemCall("CoInteraction.tick"); }
+};
+QUILL_RTTI_DEFINE(CoInteractionTickProbe, CoInteraction, MemoryTag::Object, RTTICreate<CoInteractionTickProbe>,
+                  nullptr, nullptr)
+
 QUILL_RTTI_DEFINE(CoLocomotionTickProbe, CoLocomotion, MemoryTag::Object, RTTICreate<CoLocomotionTickProbe>, nullptr,
                   nullptr)
 SIM_KEY_PROBE(CoObstacleAvoidance)
@@ -64,7 +74,7 @@ void RegisterKeyProbes()
     CoSimulation::StaticType();
     CoTriggerVolume::StaticType();
     CoController::StaticType();
-    CoInteraction::StaticType();
+    CoInteractionTickProbe::StaticType();
     CoNavigation::StaticType();
     CoLocomotionTickProbe::StaticType();
     CoObstacleAvoidance::StaticType();
@@ -266,7 +276,7 @@ TEST_F(SimWorldTest, TheTickRunsItsStepsInOrder)
     entity->AddComponent(new CoCameraController);
     entity->AddComponent(new CoObstacleAvoidance);
     entity->AddComponent(new CoNavigation);
-    entity->AddComponent(new CoInteraction);
+    entity->AddComponent(new CoInteractionTickProbe);
     entity->AddComponent(new CoController);
     entity->AddComponent(new CoTriggerVolume);
     entity->AddComponent(new CoSimulation);

@@ -1,0 +1,119 @@
+#include "sim/PlayAnimAction.h"
+
+#include "sim/Component.h"
+#include "sim/Entity.h"
+
+QUILL_RTTI_DEFINE(PlayAnimAction, Action, MemoryTag::Entity, RTTICreate<PlayAnimAction>, nullptr, nullptr)
+
+PlayAnimAction::PlayAnimAction() : m_done(true)
+{
+    m_playback.nodeName = Name::Intern("Root");
+}
+
+PlayAnimAction::PlayAnimAction(RsRef<AnimResource> animation, Entity* target, s32 layer)
+{
+    m_playback.animation = animation;
+    m_playback.nodeName = Name::Intern("Root");
+    m_playback.layer = layer;
+    EntityRef::FromObject(target, m_target);
+}
+
+PlayAnimAction::PlayAnimAction(RsRef<AnimResource> animation, s32 loopCount, s32 layer) : m_loopCount(loopCount)
+{
+    m_playback.animation = animation;
+    m_playback.nodeName = Name::Intern("Root");
+    m_playback.layer = layer;
+}
+
+PlayAnimAction::~PlayAnimAction()
+{
+    if (m_node != nullptr)
+        ActionBodyHooks::Get().ReleaseAnimation(m_node, false);
+}
+
+Entity* PlayAnimAction::AnimatedEntity()
+{
+    if (Entity* target = m_target.Get())
+        return target;
+    return GetOwner() != nullptr ? GetOwner()->GetOwner() : nullptr;
+}
+
+void PlayAnimAction::OnActivated()
+{
+    if (!m_playback.animation.IsValid())
+        return;
+    Entity* entity = AnimatedEntity();
+    IActionBody& body = ActionBodyHooks::Get();
+    if (entity == nullptr || !body.HasSkeleton(entity))
+    {
+        // Nothing to play on: the action ends at its first step rather than waiting for a node.
+        Fail();
+        m_done = true;
+        return;
+    }
+    m_playback.looping = m_loopCount > 1 || m_loopCount == -1;
+    m_node = body.PlayAnimation(entity, m_playback, this);
+    if (m_node == nullptr)
+        m_done = true;
+}
+
+s32 PlayAnimAction::Tick(float dt)
+{
+    if (GetStatus() == kActionFailed)
+        return kActionFailed;
+    if (m_duration >= 0.0f)
+    {
+        m_duration -= dt;
+        return m_duration <= 0.0f ? kActionSucceeded : kActionInProgress;
+    }
+    return m_done ? kActionSucceeded : kActionInProgress;
+}
+
+void PlayAnimAction::LetGo(bool stopLooping)
+{
+    if (m_node != nullptr)
+        ActionBodyHooks::Get().ReleaseAnimation(m_node, stopLooping);
+    m_node = nullptr;
+    m_loopCount = 0;
+    m_done = true;
+}
+
+bool PlayAnimAction::OnPlaybackLooped()
+{
+    if (m_loopCount == -1)
+        return true;
+    --m_loopCount;
+    if (m_loopCount > 0)
+        return true;
+    Succeed();
+    LetGo(true);
+    return false;
+}
+
+void PlayAnimAction::OnPlaybackCompleted()
+{
+    Succeed();
+    LetGo(false);
+}
+
+void PlayAnimAction::OnPlaybackDeleted()
+{
+    // The node is going away: it is not touched again.
+    m_node = nullptr;
+    Succeed();
+    LetGo(false);
+}
+
+void PlayAnimAction::OnDeactivated()
+{
+    if (m_node != nullptr)
+    {
+        if (Entity* entity = AnimatedEntity())
+            ActionBodyHooks::Get().FadeOutAnimation(entity, m_node, m_playback.blendOut);
+        else
+            ActionBodyHooks::Get().ReleaseAnimation(m_node, false);
+        m_node = nullptr;
+    }
+    m_loopCount = 0;
+    m_done = true;
+}

@@ -25,6 +25,7 @@ public:
 
     bool HasTable() const { return m_ref != kNoTable; }
     s32 GetRef() const { return m_ref; }
+    lua_State* GetState() const { return m_state; }
     void SetConsume(bool consume) { m_consume = consume; }
 
     bool GetBool(s32 position);

@@ -12,10 +12,11 @@ namespace
 {
 constexpr u32 kMaxDrainPasses = 300;
 
+// Without the world layer's level object the simulation's worlds stand for the level.
 bool IsLevelLoaded()
 {
     const SimulationManager* manager = SimulationManager::Get();
-    return manager != nullptr && manager->GetLevel() != nullptr;
+    return manager != nullptr && (manager->GetLevel() != nullptr || manager->GetWorldCount() > 0);
 }
 
 GameSession* SessionWithRules()

@@ -6,6 +6,7 @@
 #include "input/config/PlayerInputTable.h"
 #include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/LockstepMessages.h"
+#include "net/game/SessionRules.h"
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetSession.h"
 #include "net/session/NetSessionInfo.h"
@@ -116,6 +117,24 @@ void GameSession::CreateRulesObject()
 {
     if (m_rules == nullptr)
         m_rules = CreateRules();
+}
+
+void GameSession::StartRules()
+{
+    if (ISessionRules* rules = dynamic_cast<ISessionRules*>(m_rules); rules != nullptr && m_setup != nullptr)
+        rules->StartRules(*m_setup);
+}
+
+void GameSession::EndRules()
+{
+    if (ISessionRules* rules = dynamic_cast<ISessionRules*>(m_rules))
+        rules->EndRules();
+}
+
+void GameSession::TickRules(float dt)
+{
+    if (ISessionRules* rules = dynamic_cast<ISessionRules*>(m_rules))
+        rules->TickRules(dt);
 }
 
 void GameSession::DestroyRules()

@@ -59,6 +59,9 @@ public:
     void CreateRulesObject();
     void DestroyRules();
     RTTIObject* GetRules() const { return m_rules; }
+    // The rules' start and end of the game (OnGameStart, OnGameEnd), when the rules have them.
+    void StartRules();
+    void EndRules();
     // A match runs from the gateway's start until it is deleted.
     bool IsGameRunning() const { return m_gateway != nullptr && !m_gateway->IsStartPending(); }
     bool IsMatchRunning() const { return m_matchRunning; }
@@ -132,6 +135,7 @@ public:
     void ClearInputBuffers() override;
     SyncManager* GetSyncManager() override;
     void SetBackgroundChecksums(bool enabled) override { m_backgroundChecksums = enabled; }
+    void TickRules(float dt) override;
     bool GetBackgroundChecksums() const { return m_backgroundChecksums; }
 
 protected:

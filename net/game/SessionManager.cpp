@@ -432,6 +432,7 @@ void SessionManager::OnMatchStart(GameSession& session, SetupData& setup)
     session.CreateRulesObject();
     if (m_app != nullptr)
         m_app->LaunchGame(setup);
+    session.StartRules();
 }
 
 void SessionManager::OnMatchStartupComplete(GameSession& /*session*/)
@@ -445,6 +446,7 @@ void SessionManager::OnMatchEnded(GameSession& session)
 {
     if (m_app != nullptr)
         m_app->EndGame();
+    session.EndRules();
     session.DestroyRules();
 }
 

@@ -1,0 +1,408 @@
+#include "game/rules/GameRules.h"
+
+#include "core/Log.h"
+#include "game/missions/Mission.h"
+#include "game/rules/EnvironmentManager.h"
+#include "game/rules/GameStatistics.h"
+#include "game/rules/MapRegistry.h"
+#include "net/game/GameSession.h"
+#include "net/lockstep/SetupData.h"
+#include "reflection/DataStream.h"
+#include "reflection/RTTIType.h"
+#include "reflection/TextInputDataStream.h"
+#include "reflection/TextOutputDataStream.h"
+#include "resources/File.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsManager.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/SimulationManager.h"
+#include "world/Domain.h"
+#include "world/DomainManager.h"
+#include "world/LevelData.h"
+
+#include <cstring>
+
+namespace
+{
+GameRules::PlayerStartFinder s_playerStartFinder = nullptr;
+GameRules::GroundQuery s_groundQuery = nullptr;
+lua_State* s_rulesScriptState = nullptr;
+
+constexpr s32 kTeamPlayer0 = 1;
+constexpr s32 kTeamPlayer1 = 2;
+
+// Every occurrence replaced, growing as needed.
+String ReplaceEvery(const String& text, const char* pattern, const char* replacement)
+{
+    String out;
+    const size_t patternLength = std::strlen(pattern);
+    const char* p = text.CStr();
+    while (const char* hit = std::strstr(p, pattern))
+    {
+        out.Append(p, s32(hit - p));
+        out.Append(replacement);
+        p = hit + patternLength;
+    }
+    out.Append(p);
+    return out;
+}
+
+bool LevelFileExists(const char* path) { return File::ExistsAt(File::kDataRoot, path); }
+
+// The file part of a path, cut at its first ".".
+String FileTitle(const char* path)
+{
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            name = p + 1;
+    const char* dot = std::strchr(name, '.');
+    String title;
+    title.Append(name, dot != nullptr ? s32(dot - name) : -1);
+    return title;
+}
+
+void FlushDestroyedObjects()
+{
+    (void)DomainManager::FlushDeletedDomains();
+}
+} // namespace
+
+void GameRules::SetPlayerStartFinder(PlayerStartFinder finder) { s_playerStartFinder = finder; }
+void GameRules::SetGroundQuery(GroundQuery query) { s_groundQuery = query; }
+void GameRules::SetScriptState(lua_State* state) { s_rulesScriptState = state; }
+lua_State* GameRules::GetScriptState() { return s_rulesScriptState; }
+
+GameRules::GameRules() : m_completedPrimary(MemoryTag::Misc), m_completedSecondary(MemoryTag::Misc), m_players(MemoryTag::Misc) {}
+
+GameRules::~GameRules()
+{
+    DeleteRootMission();
+    EnvironmentManager::Destroy();
+    m_environment = nullptr;
+}
+
+GameRules* GameRules::GetCurrent()
+{
+    GameSession* session = GameSession::GetCurrent();
+    RTTIObject* rules = session != nullptr ? session->GetRules() : nullptr;
+    return rules != nullptr && RTTIType::IsKindOf(rules->GetType(), StaticType()) ? static_cast<GameRules*>(rules)
+                                                                                   : nullptr;
+}
+
+void GameRules::Pause()
+{
+    if (GameSession* session = GameSession::GetCurrent())
+        session->PushPause(-1.0f);
+}
+
+void GameRules::Unpause()
+{
+    GameSession* session = GameSession::GetCurrent();
+    if (session != nullptr && session->GetGateway() != nullptr)
+        session->PopPause(false);
+}
+
+String GameRules::RewriteLevelPath(const char* path, bool (*exists)(const char* path))
+{
+    String out(path != nullptr ? path : "");
+    const u32 length = out.Length();
+    if (length < 4 || std::strcmp(out.CStr() + length - 4, ".dae") != 0)
+        return out;
+    out = ReplaceEvery(out, "\\", "/");
+    out = ReplaceEvery(out, ".dae", ".LevelData");
+    if (exists == nullptr || !exists(out.CStr()))
+        out = ReplaceEvery(out, "Scenes/", "");
+    return out;
+}
+
+String GameRules::GetLevelFileName(const SetupData& setup)
+{
+    const MapRegistry* registry = MapRegistry::Get();
+    const u32 levelId = setup.GetGame() != nullptr ? setup.GetGame()->mapId : 0;
+    const LevelInfo* level = registry != nullptr ? registry->FindVisibleMap(levelId) : nullptr;
+    return level != nullptr ? level->ResourcePath : String();
+}
+
+bool GameRules::LoadLevel(const char* path, bool useCheckpoint)
+{
+    const String levelPath = RewriteLevelPath(path, &LevelFileExists);
+    SimulationManager* manager = SimulationManager::Get();
+    if (levelPath.IsEmpty() || manager == nullptr)
+        return false;
+    RsTypeDescriptor* descriptor = &Rs_BuiltinType(RsBuiltinType::LevelData);
+    u32 handle = 0xFFFFFFF0u;
+    RsManager::LookupRef(descriptor, handle, levelPath.CStr());
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if ((handle & 1u) == 0 || rows == nullptr)
+    {
+        Log::Get().Printf(kLogGame, kLogError, "no level \"%s\"", levelPath.CStr());
+        return false;
+    }
+    LevelData* level = static_cast<LevelData*>(rows->AcquireBlocking(handle >> 4, descriptor));
+    if (level == nullptr)
+    {
+        rows->Release(handle >> 4, descriptor);
+        Log::Get().Printf(kLogGame, kLogError, "level \"%s\" cannot be loaded", levelPath.CStr());
+        return false;
+    }
+
+    if (useCheckpoint && !m_checkpointText.IsEmpty())
+        ReadRecordFromText(m_checkpointText, m_lastCheckpoint);
+    if (!manager->CreateLevel(level))
+    {
+        rows->Release(handle >> 4, descriptor);
+        Log::Get().Printf(kLogGame, kLogError, "level \"%s\" did not load", levelPath.CStr());
+        return false;
+    }
+
+    m_environment = EnvironmentManager::Create();
+    m_environment->SetClock(10, 0, 0.0f);
+    m_environment->SetLevelDefaults(level->Climate_.GetWord(), level->DefaultAudioEnvironment.GetWord(),
+                                    level->Ocean.GetWord());
+
+    const String title = FileTitle(levelPath.CStr());
+    m_levelName = Name::Intern(title.CStr());
+    OnLevelChange(title.CStr());
+    Log::Get().Printf(kLogGame, kLogAlways, "!201 Level loaded.");
+    return true;
+}
+
+void GameRules::FindPlayerStart(s32 teamType, s32 teamSlot, vec3& position, quat& orientation)
+{
+    orientation = quat(0.0f, 0.0f, 0.0f, 1.0f);
+    float height = 0.0f;
+    position = s_groundQuery != nullptr && s_groundQuery(vec3(0.0f, 0.0f, 0.0f), height)
+                   ? vec3(0.0f, height + 2.0f, 0.0f)
+                   : vec3(0.0f, 0.0f, 0.0f);
+    vec3 found;
+    quat foundOrientation;
+    if (s_playerStartFinder != nullptr && s_playerStartFinder(teamType, teamSlot, found, foundOrientation))
+    {
+        position = found;
+        orientation = foundOrientation;
+    }
+}
+
+void GameRules::ApplySetup(const SetupData& setup)
+{
+    const s32 difficulty = setup.GetGame() != nullptr ? setup.GetGame()->aiDifficulty : 0;
+    const s32 playerCount = s32(setup.GetPlayerCount());
+    for (s32 j = 0; j < playerCount; ++j)
+    {
+        const PlayerSetupData* record = setup.GetPlayer(j);
+        if (record == nullptr || (record->kind != kSlotHuman && record->kind != kSlotComputerFlagged))
+            continue;
+        const s32 teamType = record->team == 1 ? kTeamPlayer1 : kTeamPlayer0;
+        s32 teamSlot = 0;
+        for (s32 k = 0; k < j; ++k)
+        {
+            const PlayerSetupData* before = setup.GetPlayer(k);
+            if (before != nullptr && (before->kind == kSlotHuman || before->kind == kSlotComputerFlagged) &&
+                before->team == record->team)
+                ++teamSlot;
+        }
+        vec3 position;
+        quat orientation;
+        FindPlayerStart(teamType, teamSlot, position, orientation);
+        Entity* entity = nullptr;
+        SpawnPlayer(teamType, position, orientation, *record, teamSlot, 0, s32(m_players.Count()), difficulty, entity);
+        if (entity != nullptr)
+        {
+            float height = 0.0f;
+            if (s_groundQuery != nullptr && s_groundQuery(position, height))
+                if (CoTransform* transform = CoTransform::Find(entity))
+                    transform->SetWorldPosition(vec3(position.x, height, position.z));
+        }
+        if (record->kind == kSlotHuman)
+        {
+            EntityRef handle;
+            EntityRef::FromObject(entity, handle);
+            m_players.Add(handle);
+        }
+    }
+}
+
+void GameRules::OnGameStart(SetupData& setup)
+{
+    GameStatistics::ClearAll();
+    bool restore = false;
+    bool failedRead = false;
+    const char* saveName = setup.GetGame() != nullptr ? setup.GetGame()->saveName.CStr() : "";
+    if (saveName[0] != 0)
+    {
+        restore = ReadSaveGame(saveName, m_checkpointText);
+        failedRead = !restore;
+    }
+
+    const String levelFile = GetLevelFileName(setup);
+    if (!levelFile.IsEmpty())
+        (void)LoadLevel(levelFile.CStr(), restore);
+    ApplySetup(setup);
+    DeleteRootMission();
+    if (restore)
+        ReloadCheckpoint(m_checkpointText);
+    else if (failedRead)
+        Log::Get().Printf(kLogGame, kLogError, "the save \"%s\" could not be read", saveName);
+    else
+        CreateSetupMission(setup, nullptr);
+    FlushDestroyedObjects();
+    m_autosaveTimer = kAutosaveSeconds;
+    OnGameStartFinished();
+}
+
+void GameRules::CreateSetupMission(const SetupData& setup, Mission* mission)
+{
+    if (mission == nullptr)
+    {
+        const MapRegistry* registry = MapRegistry::Get();
+        const u32 levelId = setup.GetGame() != nullptr ? setup.GetGame()->mapId : 0;
+        const s32 missionId = setup.GetGame() != nullptr ? setup.GetGame()->missionId : 0;
+        const LevelInfo* level = registry != nullptr ? registry->FindVisibleMap(levelId) : nullptr;
+        const MissionRecord* record = registry != nullptr ? registry->FindMission(missionId) : nullptr;
+        if (level != nullptr && !level->LuaScript.IsEmpty())
+            CreateRootMission(Name::Intern(level->LuaScript.CStr()));
+        else if (record != nullptr && !record->file.IsEmpty())
+            CreateRootMission(Name::Intern(record->file.CStr()));
+        else
+            CreateRootMission(Name::Intern("GameMission"));
+    }
+    StartSetupMission(mission, setup);
+}
+
+Mission* GameRules::CreateMission(Mission* parent, const Name& name, Domain* domain)
+{
+    Mission* mission = new Mission();
+    mission->SetName(name);
+    mission->SetDomain(domain);
+    if (parent != nullptr)
+        parent->AddChild(mission);
+    return mission;
+}
+
+Mission* GameRules::CreateDefaultMission() { return new Mission(); }
+
+void GameRules::DeleteRootMission()
+{
+    delete m_rootMission;
+    m_rootMission = nullptr;
+    DomainManager::SetKnownDomain(kKD_GameMission, nullptr);
+}
+
+void GameRules::CreateRootMission(const Name& name)
+{
+    DeleteRootMission();
+    Domain* domain = new Domain(name);
+    Mission* mission = CreateMission(nullptr, name, domain);
+    m_rootMission = mission;
+    DomainManager::SetKnownDomain(kKD_GameMission, domain);
+    (void)mission->BindScript(s_rulesScriptState);
+}
+
+void GameRules::SetRootMission(Mission* mission)
+{
+    if (mission == m_rootMission)
+        return;
+    DeleteRootMission();
+    m_rootMission = mission;
+    if (mission == nullptr)
+        return;
+    if (mission->GetDomain() == nullptr)
+        mission->SetDomain(new Domain(mission->GetName()));
+    DomainManager::SetKnownDomain(kKD_GameMission, mission->GetDomain());
+}
+
+bool GameRules::FindMission(const Name& name) const
+{
+    return m_rootMission != nullptr && m_rootMission->Find(name) != nullptr;
+}
+
+void GameRules::Tick(float dt)
+{
+    if (m_environment != nullptr)
+        m_environment->Update(dt);
+    if (m_rootMission != nullptr)
+        m_rootMission->Tick(dt);
+    if (m_restoreSavedRequest)
+    {
+        m_restoreSavedRequest = 0;
+        ReloadCheckpoint(m_savedCheckpoint.SerializedCheckpoint);
+    }
+    if (m_reloadRequest)
+    {
+        m_reloadRequest = 0;
+        ReloadCheckpoint(m_checkpointText);
+    }
+    TickExtra(dt);
+    if (IsSavingEnabled())
+    {
+        m_autosaveTimer -= dt;
+        if (m_autosaveTimer <= 0.0f)
+        {
+            m_autosaveTimer = kAutosaveSeconds;
+            SaveCheckpoint(0);
+        }
+    }
+}
+
+void GameRules::OnGameEnd()
+{
+    OnGameEnding();
+    DeleteRootMission();
+    OnLevelUnloading();
+    for (EntityRef& player : m_players)
+        if (Entity* entity = player.Get())
+            entity->Destroy();
+    m_players.Free();
+    if (EnvironmentManager* environment = EnvironmentManager::Get())
+        environment->ClearLevelState();
+    if (SimulationManager* manager = SimulationManager::Get())
+        manager->DestroyLevel();
+    FlushDestroyedObjects();
+    GameStatistics::ClearAll();
+}
+
+bool GameRules::HasCompletedMission(const Name& name) const
+{
+    return m_completedPrimary.Find(name) >= 0 || m_completedSecondary.Find(name) >= 0;
+}
+
+void GameRules::SetMissionComplete(const Name& name, bool secondary)
+{
+    if (HasCompletedMission(name))
+        return;
+    Array<Name>& list = secondary ? m_completedSecondary : m_completedPrimary;
+    static const Name s_primary = Name::Intern("PrimaryMissionsCompleted", Name::KeepText);
+    static const Name s_secondary = Name::Intern("SecondaryMissionsCompleted", Name::KeepText);
+    GameStatistics::SetGlobal(secondary ? s_secondary : s_primary, list.Count());
+    list.Add(name);
+}
+
+void GameRules::ClearCompletedMissions()
+{
+    m_completedPrimary.Free();
+    m_completedSecondary.Free();
+}
+
+s32 GameRules::GetLocalPlayerIndex() const
+{
+    const GameSession* session = GameSession::GetCurrent();
+    return session != nullptr ? session->GetLocalPlayerIndex() : -1;
+}
+
+Entity* GameRules::GetPlayerEntity(s32 slot)
+{
+    if (slot < 0 || u32(slot) >= m_players.Count())
+        return nullptr;
+    return m_players[u32(slot)].Get();
+}
+
+Entity* GameRules::GetLocalPlayer()
+{
+    const s32 index = GetLocalPlayerIndex();
+    return GetPlayerEntity(index < 0 ? 0 : index);
+}
+
+QUILL_RTTI_DEFINE(GameRules, RTTIObject, MemoryTag::Misc, nullptr, nullptr, nullptr)

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/EntityRef.h"
+#include "core/Name.h"
+#include "core/Quat.h"
+#include "core/String.h"
+#include "core/Vector.h"
+#include "game/rules/SaveGameData.h"
+#include "net/game/SessionRules.h"
+#include "reflection/RTTIObject.h"
+
+class Domain;
+class Entity;
+class EnvironmentManager;
+class InputDataStream;
+class Mission;
+class OutputDataStream;
+class PlayerSetupData;
+class SetupData;
+
+// The engine's rules object, one per game session: starts a game from the session's setup (level,
+// players, root mission or a saved checkpoint), ticks the mission tree and the autosave timer once
+// per fixed step after every component list, keeps the completed-mission lists and the checkpoint
+// texts, and tears the level down at the end. The game derives its own rules class; the session
+// makes it by type name. Main thread only.
+class GameRules : public RTTIObject, public ISessionRules
+{
+    QUILL_RTTI(GameRules)
+public:
+    static constexpr float kAutosaveSeconds = 300.0f;
+
+    GameRules();
+    ~GameRules() override;
+    GameRules(const GameRules&) = delete;
+    GameRules& operator=(const GameRules&) = delete;
+
+    // The rules of the current game session, or null.
+    static GameRules* GetCurrent();
+
+    virtual bool IsSavingEnabled() { return true; }
+    virtual bool IsReady() { return true; }
+    virtual void Pause();
+    virtual void Unpause();
+    virtual void WriteSaveData(OutputDataStream& stream);
+    virtual void WriteExtraSaveData(OutputDataStream& stream) { (void)stream; }
+    virtual void ReadSaveData(InputDataStream& stream);
+    virtual void ReadExtraSaveData(InputDataStream& stream) { (void)stream; }
+    virtual Mission* CreateMission(Mission* parent, const Name& name, Domain* domain);
+    virtual Mission* CreateDefaultMission();
+    virtual void TickExtra(float dt) { (void)dt; }
+    virtual void OnLevelChange(const char* fileTitle) { (void)fileTitle; }
+    virtual void OnLevelUnloading() {}
+    virtual void OnGameStartFinished() {}
+    virtual void OnGameEnding() {}
+    virtual String GetLevelFileName(const SetupData& setup);
+    virtual void CreateSetupMission(const SetupData& setup, Mission* mission);
+    virtual void StartSetupMission(Mission* mission, const SetupData& setup)
+    {
+        (void)mission;
+        (void)setup;
+    }
+    virtual void OnGameStart(SetupData& setup);
+    virtual void OnGameEnd();
+    virtual bool LoadLevel(const char* path, bool useCheckpoint);
+    virtual void ApplySetup(const SetupData& setup);
+    // Makes the player's entity at the start; out is null when none could be made.
+    virtual void SpawnPlayer(s32 team, const vec3& position, const quat& orientation, const PlayerSetupData& record,
+                             s32 teamSlot, s32 carried, s32 playerIndex, s32 difficulty, Entity*& out) = 0;
+    // Rebuilds the game from a checkpoint text: the level state, the completed lists, the mission
+    // tree, and the local player at the recorded position. Nothing for an empty text, or without
+    // a local player (logged).
+    virtual void ReloadCheckpoint(const String& text);
+    // The whole checkpoint text for the record: the record, WriteSaveData, WriteExtraSaveData.
+    virtual void WriteCheckpoint(OutputDataStream& stream, const SaveGameData& record);
+
+    // ISessionRules
+    void StartRules(SetupData& setup) override { OnGameStart(setup); }
+    void EndRules() override { OnGameEnd(); }
+    void TickRules(float dt) override { Tick(dt); }
+
+    void Tick(float dt);
+    // Kinds 1 to 3 take the player's position, others keep the last checkpoint's.
+    void SaveCheckpoint(s32 kind);
+    void RequestReload() { m_reloadRequest = 1; }
+
+    bool HasCompletedMission(const Name& name) const;
+    // Stores the list's count before the addition in the statistic and appends the name; a name
+    // already in either list changes nothing.
+    void SetMissionComplete(const Name& name, bool secondary);
+    void ClearCompletedMissions();
+    const Array<Name>& GetCompletedPrimary() const { return m_completedPrimary; }
+    const Array<Name>& GetCompletedSecondary() const { return m_completedSecondary; }
+
+    // Replaces the root mission by a new one of that name with a new domain of that name (the
+    // game-mission domain) and its script object.
+    void CreateRootMission(const Name& name);
+    void SetRootMission(Mission* mission);
+    Mission* GetRootMission() const { return m_rootMission; }
+    bool FindMission(const Name& name) const;
+
+    Entity* GetPlayerEntity(s32 slot);
+    u32 GetPlayerSlotCount() const { return m_players.Count(); }
+    s32 GetLocalPlayerIndex() const;
+    Entity* GetLocalPlayer();
+
+    const String& GetCheckpointText() const { return m_checkpointText; }
+    void SetCheckpointText(const String& text) { m_checkpointText = text; }
+    const SaveGameData& GetLastCheckpoint() const { return m_lastCheckpoint; }
+    float GetAutosaveTimer() const { return m_autosaveTimer; }
+    const Name& GetLevelName() const { return m_levelName; }
+    EnvironmentManager* GetEnvironment() const { return m_environment; }
+
+    // The level path as the level loader takes it: a path ending in ".dae" gets slashes and
+    // ".LevelData" for every ".dae", and loses every "Scenes/" when exists() finds no such file.
+    static String RewriteLevelPath(const char* path, bool (*exists)(const char* path));
+    // The save record at the start of a checkpoint text, after its leading one-entry block; the
+    // default record when the text holds none.
+    static void ReadRecordFromText(const String& text, SaveGameData& record);
+
+    // Where players start: a start of the team (by slot among the team's starts), else the default
+    // point. The world layer registers the finder of player starts, the physics the ground query.
+    using PlayerStartFinder = bool (*)(s32 teamType, s32 teamSlot, vec3& position, quat& orientation);
+    using GroundQuery = bool (*)(const vec3& position, float& height);
+    static void SetPlayerStartFinder(PlayerStartFinder finder);
+    static void SetGroundQuery(GroundQuery query);
+    static void FindPlayerStart(s32 teamType, s32 teamSlot, vec3& position, quat& orientation);
+
+    // The script state the missions bind to; null leaves missions without script objects.
+    static void SetScriptState(struct lua_State* state);
+    static struct lua_State* GetScriptState();
+
+protected:
+    // Reads a checkpoint text's leading one-entry block (when there is one) and its save record.
+    static void ParseCheckpointHead(InputDataStream& stream, SaveGameData& record);
+    // The current slot of a save file through the active profile; false when it cannot be read.
+    bool ReadSaveGame(const char* saveName, String& text);
+    // Empties the mission tree (the root's domain included) and the game-mission domain slot.
+    void DeleteRootMission();
+
+    Mission* m_rootMission = nullptr;
+    Array<Name> m_completedPrimary;
+    Array<Name> m_completedSecondary;
+    String m_checkpointText;
+    Checkpoint m_savedCheckpoint;
+    SaveGameData m_lastCheckpoint;
+    float m_autosaveTimer = kAutosaveSeconds;
+    u8 m_reloadRequest = 0;
+    u8 m_restoreSavedRequest = 0;
+    u8 m_restoring = 0;
+    Array<EntityRef> m_players;
+    Name m_levelName;
+    EnvironmentManager* m_environment = nullptr;
+};

@@ -1,0 +1,100 @@
+#include "game/rules/QuillRules.h"
+
+#include "core/Log.h"
+#include "game/missions/Mission.h"
+#include "game/profile/ProfileSaves.h"
+#include "reflection/DataStream.h"
+#include "reflection/RTTIPrototype.h"
+#include "reflection/RTTIType.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/Prototype.h"
+#include "sim/SimulationManager.h"
+#include "world/DomainManager.h"
+
+namespace
+{
+String& PlayerPrototypeName()
+{
+    static String s_name("Player");
+    return s_name;
+}
+
+void RunAutosaveOnCurrentRules()
+{
+    GameRules* rules = GameRules::GetCurrent();
+    if (rules != nullptr && RTTIType::IsKindOf(rules->GetType(), QuillRules::StaticType()))
+        (void)static_cast<QuillRules*>(rules)->AutoSave();
+}
+} // namespace
+
+void (*QuillRules::AutosaveHook)() = nullptr;
+
+QuillRules::QuillRules() { AutosaveHook = &RunAutosaveOnCurrentRules; }
+
+QuillRules::~QuillRules() = default;
+
+void QuillRules::SetPlayerPrototype(const char* name) { PlayerPrototypeName().Assign(name); }
+
+void QuillRules::SpawnPlayer(s32 team, const vec3& position, const quat& orientation, const PlayerSetupData& record,
+                             s32 teamSlot, s32 carried, s32 playerIndex, s32 difficulty, Entity*& out)
+{
+    (void)record;
+    (void)carried;
+    (void)difficulty;
+    out = nullptr;
+    SimulationManager* manager = SimulationManager::Get();
+    RTTIPrototype* prototype = RTTIPrototype::FindByName(PlayerPrototypeName().CStr());
+    Domain* domain = DomainManager::GetKnownDomain(kKD_Player);
+    if (manager == nullptr || prototype == nullptr || manager->GetWorld(0) == nullptr)
+    {
+        Log::Get().Printf(kLogGame, kLogError, "player %d: no prototype \"%s\" or no world to spawn in", playerIndex,
+                          PlayerPrototypeName().CStr());
+        return;
+    }
+    out = Prototype::CreateEntity(manager->GetWorld(0), prototype, domain, true, position, orientation, 1.0f);
+    if (out != nullptr)
+        Log::Get().Printf(kLogGame, kLogAlways, "player %d spawned for team %d (slot %d) at (%.2f, %.2f, %.2f)",
+                          playerIndex, team, teamSlot, double(position.x), double(position.y), double(position.z));
+}
+
+void QuillRules::WriteCheckpoint(OutputDataStream& stream, const SaveGameData& record)
+{
+    // The level block leads, so a reader learns the level before the rest.
+    stream.BeginBlock(nullptr);
+    static const Name s_levelKey = Name::Intern("Level", Name::KeepText);
+    stream.WriteName(s_levelKey);
+    stream.WriteDelimiter(kDelimEquals);
+    stream.WriteName(GetLevelName());
+    stream.EndBlock();
+    GameRules::WriteCheckpoint(stream, record);
+}
+
+void QuillRules::OnGameStartFinished() { m_started = true; }
+
+void QuillRules::OnGameEnding()
+{
+    m_started = false;
+    if (AutosaveHook == &RunAutosaveOnCurrentRules && GameRules::GetCurrent() == this)
+        AutosaveHook = nullptr;
+}
+
+bool QuillRules::AutoSave()
+{
+    ProfileSaves* saves = ProfileSaves::GetActive();
+    const SimulationManager* manager = SimulationManager::Get();
+    if (!IsSavingEnabled() || saves == nullptr || manager == nullptr || !manager->IsRunning())
+        return false;
+    SaveCheckpoint(1);
+    return saves->WriteAutoSave(GetCheckpointText());
+}
+
+QUILL_RTTI_DEFINE(QuillRules, GameRules, MemoryTag::Misc, RTTICreate<QuillRules>, nullptr, nullptr)
+
+void QuillRules::RegisterTypes()
+{
+    (void)GameRules::StaticType();
+    (void)StaticType();
+    (void)Mission::StaticType();
+    RegisterSaveRecordTypes();
+}

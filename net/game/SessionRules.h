@@ -1,0 +1,17 @@
+#pragma once
+
+#include "core/Types.h"
+
+class SetupData;
+
+// The rules object as its game session drives it. The rules classes live in the game layer, later
+// in the build; the session reaches them through this interface.
+class ISessionRules
+{
+public:
+    virtual ~ISessionRules() = default;
+    virtual void StartRules(SetupData& setup) = 0;
+    virtual void EndRules() = 0;
+    // Once per fixed step, after every component list.
+    virtual void TickRules(float dt) = 0;
+};

@@ -1,0 +1,313 @@
+#include "core/Log.h"
+#include "game/missions/Mission.h"
+#include "game/profile/ProfileSaves.h"
+#include "game/profile/SaveGameImpl.h"
+#include "game/rules/GameStatistics.h"
+#include "game/rules/MapRegistry.h"
+#include "game/rules/QuillRules.h"
+#include "net/lockstep/SetupData.h"
+#include "reflection/TextInputDataStream.h"
+#include "reflection/TextOutputDataStream.h"
+#include "reflection/RTTIType.h"
+#include "world/DomainManager.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <string>
+
+namespace
+{
+bool g_levelFileExists = false;
+bool LevelFileExistsForTest(const char*) { return g_levelFileExists; }
+
+struct PathCase
+{
+    const char* path;
+    bool exists;
+    const char* expected;
+};
+
+const PathCase kPathCases[] = {
+    {"Levels\\Scenes\\Demo.dae", true, "Levels/Scenes/Demo.LevelData"},
+    {"Levels\\Scenes\\Demo.dae", false, "Levels/Demo.LevelData"},
+    {"Scenes/A/Scenes/b.dae", false, "A/b.LevelData"},
+    {"x.dae.dae", true, "x.LevelData.LevelData"},
+    {"Demo.DAE", false, "Demo.DAE"},
+    {"dae", false, "dae"},
+    {"Levels\\Demo.LevelData", false, "Levels\\Demo.LevelData"},
+    {"", false, ""},
+};
+
+// A path longer than the fixed buffer the rewrite once used grows without being cut.
+TEST(GameRulesTest, LevelPathRewrite)
+{
+    for (const PathCase& c : kPathCases)
+    {
+        SCOPED_TRACE(c.path);
+        g_levelFileExists = c.exists;
+        EXPECT_STREQ(GameRules::RewriteLevelPath(c.path, &LevelFileExistsForTest).CStr(), c.expected);
+    }
+    std::string longPath;
+    for (int i = 0; i < 60; ++i)
+        longPath += "a.dae/";
+    longPath += "x.dae";
+    const String rewritten = GameRules::RewriteLevelPath(longPath.c_str(), &LevelFileExistsForTest);
+    EXPECT_EQ(rewritten.Length(), longPath.size() + 61 * 6);
+}
+
+class RulesFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QuillRules::RegisterTypes();
+        MapRegistry::Create();
+        GameStatistics::ClearAll();
+    }
+    void TearDown() override
+    {
+        delete m_rules;
+        (void)DomainManager::FlushDeletedDomains();
+        MapRegistry::Destroy();
+        GameStatistics::ClearAll();
+    }
+
+    QuillRules* m_rules = new QuillRules();
+};
+
+TEST_F(RulesFixture, LevelFileNameComesFromTheVisibleMapOfTheSetup)
+{
+    LevelInfo level;
+    level.LevelID = 4;
+    level.ResourcePath.Assign("Levels\\Scenes\\Demo.dae");
+    MapRegistry::Get()->AddMap(level);
+    SetupData setup(4, 2);
+    setup.EnsureRecords();
+    setup.GetGame()->mapId = 4;
+    EXPECT_STREQ(m_rules->GetLevelFileName(setup).CStr(), "Levels\\Scenes\\Demo.dae");
+    setup.GetGame()->mapId = 5;
+    EXPECT_TRUE(m_rules->GetLevelFileName(setup).IsEmpty());
+}
+
+TEST_F(RulesFixture, MissionCompletionCountsBeforeTheAdditionAndIgnoresRepeats)
+{
+    const Name primary = Name::Intern("PrimaryMissionsCompleted");
+    const Name secondary = Name::Intern("SecondaryMissionsCompleted");
+    u32 value = 99;
+    m_rules->SetMissionComplete(Name::Intern("Intro"), false);
+    ASSERT_TRUE(GameStatistics::GetGlobal(primary, value));
+    EXPECT_EQ(value, 0u);
+    m_rules->SetMissionComplete(Name::Intern("Bridge"), false);
+    ASSERT_TRUE(GameStatistics::GetGlobal(primary, value));
+    EXPECT_EQ(value, 1u);
+    m_rules->SetMissionComplete(Name::Intern("Intro"), true); // already primary: nothing
+    EXPECT_FALSE(GameStatistics::GetGlobal(secondary, value));
+    m_rules->SetMissionComplete(Name::Intern("Apples"), true);
+    ASSERT_TRUE(GameStatistics::GetGlobal(secondary, value));
+    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(m_rules->GetCompletedPrimary().Count(), 2u);
+    EXPECT_EQ(m_rules->GetCompletedSecondary().Count(), 1u);
+    EXPECT_TRUE(m_rules->HasCompletedMission(Name::Intern("Apples")));
+}
+
+TEST_F(RulesFixture, AutosaveTimerWritesACheckpointEveryFiveMinutes)
+{
+    m_rules->CreateRootMission(Name::Intern("GameMission"));
+    m_rules->SetMissionComplete(Name::Intern("Intro"), false);
+    const float step = 1.0f / 30.0f;
+    int ticks = 0;
+    while (m_rules->GetCheckpointText().IsEmpty() && ticks < 20000)
+    {
+        m_rules->Tick(step);
+        ++ticks;
+    }
+    EXPECT_NEAR(ticks * step, 300.0f, 0.1f);
+    EXPECT_FLOAT_EQ(m_rules->GetAutosaveTimer(), 300.0f);
+
+    const std::string text = m_rules->GetCheckpointText().CStr();
+    EXPECT_EQ(text.find("{Level="), 0u) << text;
+    EXPECT_NE(text.find("SaveGameData"), std::string::npos);
+    EXPECT_NE(text.find("Intro"), std::string::npos);
+    EXPECT_NE(text.find("GameMission"), std::string::npos);
+    EXPECT_NE(text.find("Checkpoint"), std::string::npos);
+}
+
+TEST_F(RulesFixture, CheckpointRecordReadsBackAndDefaultsWhenAbsent)
+{
+    SaveGameData record;
+    record.GameState = Name::Intern("Demo");
+    record.PlayerPosition = vec3(1.5f, 2.0f, -3.25f);
+    record.CompletedPrimaryMissions.Add(Name::Intern("Intro"));
+    record.CompletedSecondaryMissions.Add(Name::Intern("Apples"));
+    TextOutputDataStream stream;
+    stream.Reset();
+    m_rules->WriteCheckpoint(stream, record);
+    const String text = stream.Finish();
+
+    SaveGameData back;
+    GameRules::ReadRecordFromText(text, back);
+    EXPECT_EQ(back.GameState, record.GameState);
+    EXPECT_EQ(back.PlayerPosition.x, 1.5f);
+    EXPECT_EQ(back.PlayerPosition.z, -3.25f);
+    ASSERT_EQ(back.CompletedPrimaryMissions.Count(), 1u);
+    EXPECT_EQ(back.CompletedPrimaryMissions[0], Name::Intern("Intro"));
+    ASSERT_EQ(back.CompletedSecondaryMissions.Count(), 1u);
+
+    for (const char* other : {"", "{Level=Demo;}", "{Level=Demo;}Mission{Name=X;}", "garbage"})
+    {
+        SCOPED_TRACE(other);
+        GameRules::ReadRecordFromText(String(other), back);
+        EXPECT_EQ(back.PlayerPosition.x, 0.0f);
+        EXPECT_TRUE(back.CompletedPrimaryMissions.IsEmpty());
+        EXPECT_EQ(back.PlayerOrientation.w, 1.0f);
+    }
+}
+
+TEST_F(RulesFixture, MissionTreeReadsBackAndForeignTypesAreRefused)
+{
+    m_rules->CreateRootMission(Name::Intern("GameMission"));
+    Mission* child = new Mission();
+    child->SetName(Name::Intern("Intro"));
+    m_rules->GetRootMission()->AddChild(child);
+    TextOutputDataStream out;
+    out.Reset();
+    m_rules->WriteSaveData(out);
+    const String text = out.Finish();
+
+    QuillRules other;
+    TextInputDataStream in(text.CStr(), s32(text.Length()));
+    other.ReadSaveData(in);
+    ASSERT_NE(other.GetRootMission(), nullptr);
+    EXPECT_EQ(other.GetRootMission()->GetName(), Name::Intern("GameMission"));
+    EXPECT_TRUE(other.FindMission(Name::Intern("Intro")));
+    EXPECT_NE(other.GetRootMission()->GetDomain(), nullptr);
+
+    // A save naming another class where the mission tree belongs keeps the default mission.
+    const char* foreign[] = {"SaveGameData{}Checkpoint{}",
+                             "Mission{Name=A;Children=[SaveGameData{},Mission{Name=B;},Checkpoint{}];}"};
+    for (const char* textIn : foreign)
+    {
+        SCOPED_TRACE(textIn);
+        QuillRules third;
+        TextInputDataStream stream(textIn, s32(std::strlen(textIn)));
+        third.ReadSaveData(stream);
+        ASSERT_NE(third.GetRootMission(), nullptr);
+        for (const Mission* m : third.GetRootMission()->GetChildren())
+        {
+            EXPECT_EQ(m->GetName(), Name::Intern("B"));
+            EXPECT_EQ(m->GetParent(), third.GetRootMission());
+        }
+    }
+}
+
+TEST_F(RulesFixture, ReloadWithoutALocalPlayerDoesNothing)
+{
+    m_rules->CreateRootMission(Name::Intern("GameMission"));
+    Mission* root = m_rules->GetRootMission();
+    m_rules->ReloadCheckpoint(String("{Level=Demo;}SaveGameData{}"));
+    EXPECT_EQ(m_rules->GetRootMission(), root);
+    EXPECT_TRUE(m_rules->GetCompletedPrimary().IsEmpty());
+}
+
+class MissionScriptTest : public RulesFixture
+{
+protected:
+    void SetUp() override
+    {
+        RulesFixture::SetUp();
+        m_state = luaL_newstate();
+        luaL_openlibs(m_state);
+        ASSERT_EQ(luaL_dostring(m_state, R"(
+            Missions = { GameMission = { ticks = 0 } }
+            function Missions.GameMission:Tick(dt) self.ticks = self.ticks + 1; self.last = dt end
+            function Classlib_CreateInstanceOf(path)
+                local class = _G
+                for part in string.gmatch(path, "[^.]+") do
+                    class = class and class[part]
+                end
+                if class == nil then return nil end
+                local object = setmetatable({}, { __index = class })
+                created = object
+                return object
+            end
+        )"),
+                  0);
+        GameRules::SetScriptState(m_state);
+    }
+    void TearDown() override
+    {
+        delete m_rules;
+        m_rules = nullptr;
+        GameRules::SetScriptState(nullptr);
+        lua_close(m_state);
+        RulesFixture::TearDown();
+    }
+
+    lua_State* m_state = nullptr;
+};
+
+TEST_F(MissionScriptTest, RootMissionIsBoundToItsScriptClassAndTicked)
+{
+    m_rules->CreateRootMission(Name::Intern("GameMission"));
+    Mission* root = m_rules->GetRootMission();
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->GetScriptClassPath().CStr(), "Missions.GameMission");
+    ASSERT_TRUE(root->HasScript());
+    EXPECT_EQ(DomainManager::GetKnownDomain(kKD_GameMission), root->GetDomain());
+    m_rules->Tick(0.5f);
+    m_rules->Tick(0.25f);
+    lua_getglobal(m_state, "created");
+    lua_getfield(m_state, -1, "ticks");
+    EXPECT_EQ(lua_tointeger(m_state, -1), 2);
+    lua_getfield(m_state, -2, "cpp");
+    EXPECT_EQ(lua_touserdata(m_state, -1), root);
+    lua_settop(m_state, 0);
+
+    Mission* other = new Mission();
+    other->SetName(Name::Intern("Side/Quest"));
+    EXPECT_STREQ(other->GetScriptClassPath().CStr(), "Missions.Side.Quest");
+    EXPECT_FALSE(other->BindScript(m_state)); // no such class
+    delete other;
+}
+
+Mission* g_walkParent = nullptr;
+Mission* g_walkVictim = nullptr;
+
+int RemoveVictimFromScript(lua_State*)
+{
+    g_walkParent->RemoveChild(g_walkVictim);
+    return 0;
+}
+
+TEST_F(MissionScriptTest, MissionRemovedDuringTheWalkIsSkipped)
+{
+    Mission root;
+    Mission* first = new Mission();
+    Mission* second = new Mission();
+    Mission* third = new Mission();
+    second->SetName(Name::Intern("Second"));
+    root.AddChild(first);
+    root.AddChild(second);
+    root.AddChild(third);
+    g_walkParent = &root;
+    g_walkVictim = second;
+    lua_register(m_state, "RemoveVictim", &RemoveVictimFromScript);
+    ASSERT_EQ(luaL_dostring(m_state, "return { Tick = function(self) RemoveVictim() end }"), 0);
+    first->RebindScript(m_state, luaL_ref(m_state, LUA_REGISTRYINDEX));
+    ASSERT_EQ(luaL_dostring(m_state, "return { Tick = function(self) thirdTicked = true end }"), 0);
+    third->RebindScript(m_state, luaL_ref(m_state, LUA_REGISTRYINDEX));
+
+    root.Tick(0.1f); // the removed child is deleted and never ticked (the sanitizer sees any touch)
+    EXPECT_EQ(root.GetChildren().Count(), 2u);
+    EXPECT_EQ(root.Find(Name::Intern("Second")), nullptr);
+    lua_getglobal(m_state, "thirdTicked");
+    EXPECT_TRUE(lua_toboolean(m_state, -1));
+    lua_settop(m_state, 0);
+    root.RemoveChild(third); // outside a walk: removed at once
+    EXPECT_EQ(root.GetChildren().Count(), 1u);
+}
+} // namespace

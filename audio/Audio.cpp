@@ -438,6 +438,7 @@ void Update(float dt)
     UpdateBleep();
     UpdateInstances(u32(step * 1000.0f));
     UpdateRetriggerTimers(step);
+    StepFilterEnvelopes(step);
     ApplyReverb();
     if (s.up)
         UpdateChannelFilters();

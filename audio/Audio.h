@@ -167,10 +167,28 @@ const vec3& GetListenerPosition();
 // A new reverb layer of weight 0 on top of the stack; none when the preset is unknown.
 FreeListArray<ReverbLayer>::Handle PushReverbLayer(const Name& preset);
 void SetReverbLayerWeight(const FreeListArray<ReverbLayer>::Handle& layer, float weight);
+// Takes the layer off the stack (the others keep their order) and frees it; the handle becomes none.
+void RemoveReverbLayer(FreeListArray<ReverbLayer>::Handle& layer);
 void SetReverbOverride(const Name& preset);
 void ClearReverbOverride();
 void AddCategoryHighpass(const Name& category);
 void ResetFilters();
+// The filters that sound zones bend over time. Neutral values: high-pass 0 Hz, low-pass
+// 22000 Hz, pitch 0 octaves, emphasis factor 1.
+enum class SoundFilter : u32
+{
+    Highpass = 0,
+    Lowpass = 1,
+    Pitch = 2,
+    Emphasis = 3,
+};
+// Starts the filter's envelope from its current value: towards the target at the attack rate
+// (units per second; the high-pass only rises), held for the sustain time, then back to the
+// neutral value at the release rate, where the filter goes idle (its DSPs bypassed). The
+// filter's DSPs take part from the start.
+void StartFilterEnvelope(SoundFilter filter, float target, float attackRate, float sustainTime, float releaseRate);
+float GetFilterValue(SoundFilter filter);
+bool IsFilterIdle(SoundFilter filter);
 } // namespace Audio
 
 // The music player, as far as level loading uses it.

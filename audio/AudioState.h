@@ -61,6 +61,26 @@ struct ReverbLayer
     float values[12] = {};
 };
 
+// One filter envelope: idle, then attack toward the target, sustain, and release back to the
+// filter's neutral value.
+struct FilterEnvelope
+{
+    enum : s32
+    {
+        kIdle = 0,
+        kAttack = 1,
+        kSustain = 2,
+        kRelease = 3,
+    };
+    s32 state = kIdle;
+    float value = 0.0f;
+    float target = 0.0f;
+    float attackRate = 0.0f;
+    float sustainTime = 0.0f;
+    float sustainLeft = 0.0f;
+    float releaseRate = 0.0f;
+};
+
 struct AudioState
 {
     AudioSettings settings;
@@ -101,6 +121,10 @@ struct AudioState
     Name reverbOverride;
     Array<SoundKit::DSP*> highpass{MemoryTag::Sound};
     Array<SoundKit::DSP*> lowpass{MemoryTag::Sound};
+    Array<Name> pitchCategories{MemoryTag::Sound};
+    Array<Name> emphasisCategories{MemoryTag::Sound};
+    // By Audio::SoundFilter; each starts at its neutral value.
+    FilterEnvelope envelopes[4] = {{}, {FilterEnvelope::kIdle, 22000.0f}, {}, {FilterEnvelope::kIdle, 1.0f}};
 
     s32 bleepCount = 0;
     bool bleepEnabled = false;
@@ -125,6 +149,8 @@ void UpdateBleep();
 void UpdateInstances(u32 stepMs);
 void UpdateRetriggerTimers(float step);
 void ApplyReverb();
+// The four envelopes, high-pass, low-pass, pitch and emphasis in that order.
+void StepFilterEnvelopes(float step);
 void UpdateChannelFilters();
 void PushDefaultReverb();
 void DeleteInstancesAndLayers();

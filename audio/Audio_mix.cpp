@@ -33,6 +33,62 @@ bool FindPreset(const Name& name, SoundKit::ReverbProperties& out)
     return index && s.kit && s.kit->getReverbPresetByIndex(*index, &out, nullptr) == SoundKit::kOk;
 }
 
+constexpr float kFilterNeutral[4] = {0.0f, 22000.0f, 0.0f, 1.0f};
+
+Array<SoundKit::DSP*>* FilterDsps(Audio::SoundFilter filter)
+{
+    AudioState& s = Audio::State();
+    if (filter == Audio::SoundFilter::Highpass)
+        return &s.highpass;
+    return filter == Audio::SoundFilter::Lowpass ? &s.lowpass : nullptr;
+}
+
+void ApplyCategoryPitch(float octaves)
+{
+    for (const Name& name : Audio::State().pitchCategories)
+        if (SoundCategory* category = Audio::FindCategory(name); category && category->kit)
+            category->kit->setPitch(octaves, 1);
+}
+
+void ApplyCategoryEmphasis(float factor)
+{
+    for (const Name& name : Audio::State().emphasisCategories)
+        if (SoundCategory* category = Audio::FindCategory(name))
+        {
+            category->factor = factor;
+            Audio::PushCategoryVolume(*category);
+        }
+}
+
+void ApplyFilterValue(Audio::SoundFilter filter, float value)
+{
+    if (Array<SoundKit::DSP*>* dsps = FilterDsps(filter))
+    {
+        if (Audio::IsUp())
+            for (SoundKit::DSP* dsp : *dsps)
+                dsp->setParameter(0, value);
+    }
+    else if (filter == Audio::SoundFilter::Pitch)
+        ApplyCategoryPitch(value);
+    else
+        ApplyCategoryEmphasis(value);
+}
+
+// What a filter does when its envelope has come back to neutral.
+void IdleFilter(Audio::SoundFilter filter)
+{
+    if (Array<SoundKit::DSP*>* dsps = FilterDsps(filter))
+    {
+        if (Audio::IsUp())
+            for (SoundKit::DSP* dsp : *dsps)
+                dsp->setBypass(true);
+    }
+    else if (filter == Audio::SoundFilter::Pitch)
+        ApplyCategoryPitch(0.0f);
+    else
+        ApplyCategoryEmphasis(1.0f);
+}
+
 ReverbLayer* NewLayer(const Name& name, float weight, const float (&values)[12])
 {
     AudioState& s = Audio::State();
@@ -258,6 +314,22 @@ void SetReverbLayerWeight(const FreeListArray<ReverbLayer>::Handle& layer, float
         found->weight = weight;
 }
 
+void RemoveReverbLayer(FreeListArray<ReverbLayer>::Handle& layer)
+{
+    AudioState& s = State();
+    ReverbLayer* found = s.reverbHandles.Resolve(layer);
+    layer = {nullptr, u32(-1), -1};
+    // The bottom layer is the blend's base and lives until shut-down.
+    if (!found || (!s.reverbStack.IsEmpty() && s.reverbStack[0] == found))
+        return;
+    const s32 at = s.reverbStack.Find(found);
+    if (at >= 0)
+        s.reverbStack.RemoveAt(u32(at));
+    s.reverbHandles.Remove(found->slot);
+    found->~ReverbLayer();
+    Memory::Free(found);
+}
+
 void SetReverbOverride(const Name& name)
 {
     AudioState& s = State();
@@ -345,17 +417,88 @@ void AddCategoryHighpass(const Name& category)
 void ResetFilters()
 {
     AudioState& s = State();
-    if (!s.up)
-        return;
-    for (SoundKit::DSP* dsp : s.lowpass)
+    if (s.up)
+        for (SoundKit::DSP* dsp : s.lowpass)
+        {
+            dsp->setParameter(0, kFilterNeutral[u32(SoundFilter::Lowpass)]);
+            dsp->setBypass(true);
+        }
+    ApplyCategoryPitch(0.0f);
+    if (s.up)
+        for (SoundKit::DSP* dsp : s.highpass)
+        {
+            dsp->setParameter(0, kFilterNeutral[u32(SoundFilter::Highpass)]);
+            dsp->setBypass(true);
+        }
+    ApplyCategoryEmphasis(1.0f);
+}
+
+void StartFilterEnvelope(SoundFilter filter, float target, float attackRate, float sustainTime, float releaseRate)
+{
+    AudioState& s = State();
+    FilterEnvelope& envelope = s.envelopes[u32(filter)];
+    envelope.state = FilterEnvelope::kAttack;
+    envelope.target = target;
+    envelope.attackRate = attackRate;
+    envelope.sustainTime = sustainTime;
+    envelope.sustainLeft = sustainTime;
+    envelope.releaseRate = releaseRate;
+    // Reset leaves the DSPs bypassed; a filter that is to be heard must take part.
+    if (Array<SoundKit::DSP*>* dsps = FilterDsps(filter); dsps && s.up)
+        for (SoundKit::DSP* dsp : *dsps)
+            dsp->setBypass(false);
+}
+
+float GetFilterValue(SoundFilter filter) { return State().envelopes[u32(filter)].value; }
+bool IsFilterIdle(SoundFilter filter) { return State().envelopes[u32(filter)].state == FilterEnvelope::kIdle; }
+
+void StepFilterEnvelopes(float step)
+{
+    AudioState& s = State();
+    for (u32 index = 0; index < 4; ++index)
     {
-        dsp->setParameter(0, 22000.0f);
-        dsp->setBypass(true);
-    }
-    for (SoundKit::DSP* dsp : s.highpass)
-    {
-        dsp->setParameter(0, 0.0f);
-        dsp->setBypass(true);
+        FilterEnvelope& e = s.envelopes[index];
+        const SoundFilter filter = SoundFilter(index);
+        const float neutral = kFilterNeutral[index];
+        switch (e.state)
+        {
+        case FilterEnvelope::kAttack:
+            if (filter == SoundFilter::Highpass || e.value < e.target)
+            {
+                e.value += e.attackRate * step;
+                if (!(e.value < e.target))
+                    e.value = e.target, e.state = FilterEnvelope::kSustain;
+            }
+            else
+            {
+                e.value -= e.attackRate * step;
+                if (!(e.value > e.target))
+                    e.value = e.target, e.state = FilterEnvelope::kSustain;
+            }
+            if (e.state == FilterEnvelope::kSustain)
+                e.sustainLeft = e.sustainTime;
+            ApplyFilterValue(filter, e.value);
+            break;
+        case FilterEnvelope::kSustain:
+            e.sustainLeft -= step;
+            if (e.sustainLeft < 0.0f)
+                e.state = FilterEnvelope::kRelease;
+            break;
+        case FilterEnvelope::kRelease:
+            if (e.value < neutral)
+                e.value = std::min(e.value + e.releaseRate * step, neutral);
+            else
+                e.value = std::max(e.value - e.releaseRate * step, neutral);
+            if (e.value == neutral)
+            {
+                e.state = FilterEnvelope::kIdle;
+                IdleFilter(filter);
+            }
+            ApplyFilterValue(filter, e.value);
+            break;
+        default:
+            break;
+        }
     }
 }
 } // namespace Audio

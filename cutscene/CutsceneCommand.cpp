@@ -1,6 +1,9 @@
 #include "cutscene/CutsceneCommand.h"
 
 #include "core/Name.h"
+#include "cutscene/CutsceneResource.h"
+#include "sim/CoActionQueue.h"
+#include "sim/Entity.h"
 #include "reflection/TypedAttribute.h"
 
 CutsceneCommand::~CutsceneCommand()
@@ -14,6 +17,16 @@ void CutsceneCommand::AddCutsceneObject(CutsceneObject* change)
 {
     if (change)
         m_changes.Add(change);
+}
+
+CoActionQueue* CutsceneCommand::GetOrAddActionQueue(Entity* entity)
+{
+    if (!entity)
+        return nullptr;
+    if (CoActionQueue* queue = entity->GetComponent<CoActionQueue>())
+        return queue;
+    AddCutsceneObject(new CutsceneResource::AddComponentToEntity(entity, CoActionQueue::StaticType()));
+    return entity->GetComponent<CoActionQueue>();
 }
 
 void CutsceneCommand::DeclareAttributes(AttributeArray& list)

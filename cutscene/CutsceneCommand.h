@@ -13,11 +13,17 @@ class CutsceneObject
 {
 public:
     virtual ~CutsceneObject() = default;
+
+    void* operator new(size_t size) { return Memory::Alloc(size, MemoryTag::Cutscene); }
+    void operator delete(void* block) { Memory::SafeFree(block); }
 };
 
 // One step of a cutscene: starts at its time and does one thing. The timeline preloads,
 // starts, updates, finishes and destroys its commands; every call is made with the current
 // cutscene of the helpers set to the command's cutscene.
+class CoActionQueue;
+class Entity;
+
 class CutsceneCommand : public RTTIObject
 {
     QUILL_RTTI(CutsceneCommand)
@@ -51,6 +57,9 @@ public:
     // The command owns the change from now on.
     void AddCutsceneObject(CutsceneObject* change);
     u32 GetChangeCount() const { return m_changes.Count(); }
+    // The entity's action queue; one the entity lacked is attached now and removed again when
+    // this command goes. Null for a null entity.
+    CoActionQueue* GetOrAddActionQueue(Entity* entity);
 
     bool IsStarted() const { return m_started; }
     bool IsSkipped() const { return m_skipped; }

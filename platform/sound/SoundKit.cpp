@@ -1061,9 +1061,25 @@ Result DSP::setParameter(int index, float value)
     return kOk;
 }
 
+Result DSP::getParameter(int index, float* value) const
+{
+    if (index < 0 || index >= 4 || !value)
+        return kErrInvalidParam;
+    *value = m_params[index];
+    return kOk;
+}
+
 Result DSP::setBypass(bool bypass)
 {
     m_bypass = bypass;
+    return kOk;
+}
+
+Result DSP::getBypass(bool* bypass) const
+{
+    if (!bypass)
+        return kErrInvalidParam;
+    *bypass = m_bypass;
     return kOk;
 }
 

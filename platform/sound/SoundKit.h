@@ -276,7 +276,9 @@ class DSP
 {
 public:
     Result setParameter(int index, float value);
+    Result getParameter(int index, float* value) const;
     Result setBypass(bool bypass);
+    Result getBypass(bool* bypass) const;
     Result release();
 
 private:

@@ -1,4 +1,5 @@
 #include "audio/AudioState.h"
+#include "platform/sound/SoundKit.h"
 #include "tests/audio/AudioFixture.h"
 
 #include <gtest/gtest.h>
@@ -349,5 +350,66 @@ TEST_F(AudioPlaybackTest, TheReverbBlendWeighsLayersFromTheTop)
     Run(kFrame, 2);
     EXPECT_EQ(kit->GetLastReverb().room, -1000); // the override preset's base
     EXPECT_TRUE(Audio::PushReverbLayer(Name::Intern("NoSuchReverb")).array == nullptr);
+
+    // A removed layer no longer counts; its handle is none and a second removal does nothing.
+    Audio::ClearReverbOverride();
+    auto removed = cave;
+    Audio::RemoveReverbLayer(removed);
+    EXPECT_EQ(removed.array, nullptr);
+    Audio::RemoveReverbLayer(removed);
+    Audio::SetReverbLayerWeight(cave, 1.0f); // stale
+    Run(kFrame, 2);
+    EXPECT_FLOAT_EQ(kit->GetLastReverb().decayTime, 1.0f);
 }
+
+// Reads the one high-pass DSP's cutoff and bypass.
+struct HighpassReading
+{
+    float cutoff = -1.0f;
+    bool bypass = false;
+};
+HighpassReading ReadHighpass()
+{
+    HighpassReading reading;
+    const AudioState& s = Audio::State();
+    if (s.highpass.Count() == 1)
+    {
+        s.highpass[0]->getParameter(0, &reading.cutoff);
+        s.highpass[0]->getBypass(&reading.bypass);
+    }
+    return reading;
+}
+
+TEST_F(AudioPlaybackTest, AHighpassEnvelopeRisesHoldsAndFallsBackToBypass)
+{
+    StartAudio(Enabled(), {&Standard()});
+    ASSERT_EQ(Audio::State().highpass.Count(), 0u);
+    Audio::AddCategoryHighpass(Name::Intern("FX"));
+    Audio::ResetFilters();
+    ASSERT_EQ(Audio::State().highpass.Count(), 1u);
+    EXPECT_TRUE(ReadHighpass().bypass);
+    // 300 Hz/s for 0.2 s of sub-ticks reaches 60 Hz; the attack passes 100 Hz at 1/3 s and stops there.
+    Audio::StartFilterEnvelope(Audio::SoundFilter::Highpass, 100.0f, 300.0f, 0.1f, 600.0f);
+    EXPECT_FALSE(ReadHighpass().bypass);
+    Run(kFrame, 6);
+    EXPECT_NEAR(ReadHighpass().cutoff, 60.0f, 0.01f);
+    Run(kFrame, 5);
+    EXPECT_EQ(ReadHighpass().cutoff, 100.0f);
+    EXPECT_EQ(Audio::GetFilterValue(Audio::SoundFilter::Highpass), 100.0f);
+    Run(kFrame, 4); // sustained for 0.1 s: nothing applied
+    EXPECT_FALSE(Audio::IsFilterIdle(Audio::SoundFilter::Highpass));
+    Run(kFrame, 6); // released at 600 Hz/s
+    EXPECT_TRUE(Audio::IsFilterIdle(Audio::SoundFilter::Highpass));
+    EXPECT_EQ(ReadHighpass().cutoff, 0.0f);
+    EXPECT_TRUE(ReadHighpass().bypass);
+
+    // The other filters move towards their targets in either direction and back to neutral.
+    Audio::StartFilterEnvelope(Audio::SoundFilter::Lowpass, 21000.0f, 30000.0f, 0.0f, 30000.0f);
+    Run(kFrame, 1);
+    EXPECT_EQ(Audio::GetFilterValue(Audio::SoundFilter::Lowpass), 21000.0f);
+    Run(kFrame, 4);
+    EXPECT_EQ(Audio::GetFilterValue(Audio::SoundFilter::Lowpass), 22000.0f);
+    EXPECT_TRUE(Audio::IsFilterIdle(Audio::SoundFilter::Lowpass));
+}
+
 } // namespace

@@ -1,0 +1,194 @@
+#include "cutscene/CutsceneResource.h"
+
+#include "core/EntityHandleTable.h"
+#include "cutscene/CutsceneRegistration.h"
+#include "input/control/CoController.h"
+#include "physics/CoPhysics.h"
+#include "physics/CollisionFilter.h"
+#include "reflection/WorldType.h"
+#include "sim/CoActionQueue.h"
+#include "sim/Component.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "sim/State.h"
+#include "sim/StateMachine.h"
+#include "tests/cutscene/CutsceneProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+std::vector<std::string> s_stateLog;
+
+// States that log their entries and exits; the second derives from the first.
+class StProbeIdle : public ComponentState
+{
+    QUILL_RTTI(StProbeIdle)
+public:
+    void OnEnter() override { s_stateLog.push_back(std::string("enter ") + GetType()->GetNameText()); }
+    void OnExit() override { s_stateLog.push_back(std::string("exit ") + GetType()->GetNameText()); }
+};
+class StProbeScene final : public StProbeIdle
+{
+    QUILL_RTTI(StProbeScene)
+};
+QUILL_RTTI_DEFINE(StProbeIdle, LW::State, MemoryTag::Entity, RTTICreate<StProbeIdle>, nullptr, nullptr)
+QUILL_RTTI_DEFINE(StProbeScene, StProbeIdle, MemoryTag::Entity, RTTICreate<StProbeScene>, nullptr, nullptr)
+
+// A physics component with nothing behind it: only its collision word and pending bits count.
+class CoProbePhysics final : public CoPhysics
+{
+    QUILL_RTTI(CoProbePhysics)
+public:
+    void SetMass(float) override {}
+    float GetMass() const override { return 0.0f; }
+    void AddToWorld(PhysicsWorld*, Array<btCollisionObject*>*, Array<btCollisionObject*>*) override {}
+    void RemoveFromWorld(Array<btCollisionObject*>*) override {}
+    void ReadBack() override {}
+    void SetBodyTransform(u32, const vec3&, const quat&) override {}
+    void SetBodyVelocity(const vec3&) override {}
+    void SetBodyAngularVelocity(const vec3&) override {}
+    void ApplyBodyImpulse(const vec3&) override {}
+    void ApplyBodyAngularImpulse(const vec3&) override {}
+    void RefreshCollisionFilter() override {}
+    Box3 GetLocalBounds() const override { return Box3(); }
+    void ClearPending() { m_pending = 0; }
+};
+QUILL_RTTI_DEFINE(CoProbePhysics, CoPhysics, MemoryTag::Entity, RTTICreate<CoProbePhysics>, nullptr, nullptr)
+
+class CutsceneResourceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Cutscene_RegisterTypes();
+        (void)CcProbe::StaticType();
+        (void)StProbeScene::StaticType();
+        s_stateLog.clear();
+        EntityHandleTable::Create();
+        world = new SimWorld(s32(WorldType::WORLD_Debug), nullptr);
+        world->Initialize();
+    }
+    void TearDown() override
+    {
+        delete world;
+        Component::FlushPendingDestroys();
+        EntityHandleTable::Destroy();
+    }
+    Entity* Make(const char* name) { return Entity::Create(Name::Intern(name), world, nullptr); }
+    // A component of class C with the idle and scene states, idle current.
+    template <class C>
+    C* WithStates(Entity* entity)
+    {
+        auto* component = new C;
+        entity->AddComponent(component);
+        StateMachine* machine = component->GetOrCreateStateMachine();
+        machine->AddState(new StProbeIdle);
+        machine->AddState(new StProbeScene);
+        machine->ChangeState(machine->GetStates()[0]);
+        s_stateLog.clear();
+        return component;
+    }
+
+    SimWorld* world = nullptr;
+};
+
+TEST_F(CutsceneResourceTest, AnActionQueueAddedForTheCutsceneGoesWithItAndAnOwnOneStays)
+{
+    Entity* bare = Make("Bare");
+    Entity* owner = Make("Owner");
+    auto* own = new CoActionQueue;
+    owner->AddComponent(own);
+    CcProbe* command = MakeProbe("a", 0.0f);
+    CoActionQueue* added = command->GetOrAddActionQueue(bare);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(bare->GetComponent<CoActionQueue>(), added);
+    EXPECT_EQ(command->GetOrAddActionQueue(bare), added);
+    EXPECT_EQ(command->GetOrAddActionQueue(owner), own);
+    EXPECT_EQ(command->GetChangeCount(), 1u);
+    delete command;
+    EXPECT_EQ(bare->GetComponent<CoActionQueue>(), nullptr);
+    EXPECT_EQ(owner->GetComponent<CoActionQueue>(), own);
+}
+
+TEST_F(CutsceneResourceTest, AStateChangeLocksAControllerAndItsUndoReselects)
+{
+    Entity* actor = Make("Actor");
+    CoController* controller = WithStates<CoController>(actor);
+    StateMachine* machine = controller->GetStateMachine();
+    machine->SetTimedReevaluation(true);
+    machine->SetPeriod(2.0f);
+    {
+        CutsceneResource::SetComponentState change(actor, controller, Name::Intern("StProbeScene"));
+        EXPECT_TRUE(change.HasTarget());
+        EXPECT_EQ(s_stateLog, (std::vector<std::string>{"exit StProbeIdle", "enter StProbeScene"}));
+        EXPECT_TRUE(machine->IsLocked());
+        EXPECT_FALSE(machine->IsTimedReevaluation());
+        EXPECT_EQ(machine->GetPeriod(), 0.0f);
+        machine->ChangeState(machine->GetStates()[0]); // its own re-selection cannot leave
+        EXPECT_EQ(machine->GetCurrentState(), machine->GetStates()[1]);
+    }
+    EXPECT_FALSE(machine->IsLocked());
+    EXPECT_EQ(machine->GetCurrentState(), machine->GetStates()[0]);
+    EXPECT_TRUE(machine->IsTimedReevaluation());
+    EXPECT_EQ(machine->GetPeriod(), 0.5f);
+    EXPECT_EQ(machine->GetTimer(), 0.0f);
+
+    // A machine someone else locked: the change neither applies nor restores.
+    machine->SetLocked(true);
+    s_stateLog.clear();
+    {
+        CutsceneResource::SetComponentState change(actor, controller, Name::Intern("StProbeScene"),
+                                                   Name::Intern("StProbeIdle"), false);
+        EXPECT_FALSE(change.HasTarget());
+    }
+    EXPECT_TRUE(machine->IsLocked());
+    EXPECT_TRUE(s_stateLog.empty());
+}
+
+TEST_F(CutsceneResourceTest, TheGhostLayerHoldsForTheCutsceneAndTheSavedLayerComesBack)
+{
+    struct Case
+    {
+        u32 layer;
+        bool pending; // the word changed, so the physics layer must apply it
+    };
+    for (const Case& c : {Case{3, true}, Case{CutsceneResource::SetCollisionLayer::kGhostLayer, false}})
+    {
+        SCOPED_TRACE(c.layer);
+        Entity* actor = Make("Actor");
+        auto* physics = new CoProbePhysics;
+        actor->AddComponent(physics);
+        physics->SetCollisionWord((0x40u << 5) | c.layer);
+        physics->ClearPending();
+        {
+            CutsceneResource::SetCollisionLayer change(physics->GetCollisionLayer(), actor);
+            EXPECT_EQ(physics->GetCollisionLayer(), CutsceneResource::SetCollisionLayer::kGhostLayer);
+            EXPECT_EQ(physics->GetCollisionWord() >> 5, 0x40u);
+            EXPECT_EQ((physics->GetPendingFlags() & CoPhysics::kPendingWord) != 0, c.pending);
+            physics->ClearPending();
+        }
+        EXPECT_EQ(physics->GetCollisionLayer(), c.layer);
+        EXPECT_EQ((physics->GetPendingFlags() & CoPhysics::kPendingWord) != 0, c.pending);
+    }
+}
+
+TEST_F(CutsceneResourceTest, AnEntityGoneDuringTheCutsceneLeavesNothingToUndo)
+{
+    Entity* actor = Make("Actor");
+    WithStates<CoController>(actor);
+    CcProbe* command = MakeProbe("a", 0.0f);
+    (void)command->GetOrAddActionQueue(actor);
+    command->AddCutsceneObject(new CutsceneResource::SetComponentState(actor, actor->GetComponent<CoController>(),
+                                                                       Name::Intern("StProbeScene")));
+    command->AddCutsceneObject(new CutsceneResource::SetCollisionLayer(3, actor));
+    actor->Destroy();
+    world->FlushPendingDestroys();
+    s_stateLog.clear();
+    delete command;
+    EXPECT_TRUE(s_stateLog.empty());
+}
+} // namespace

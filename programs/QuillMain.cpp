@@ -27,6 +27,7 @@
 #include "sim/SimRegistration.h"
 #include "sim/SimScript.h"
 #include "sim/SyncManager.h"
+#include "terrain/TerrainRsManagers.h"
 #include "ui/FlashManager.h"
 #include "ui/localization/TextLayer.h"
 #include "world/WorldSimPart.h"
@@ -81,6 +82,7 @@ int main(int argc, char** argv)
     AppLayers::Get().AddTypeRegistration(&AnimRegistration::RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&World_RegisterTypes);
     Navigation_RegisterLevelServices();
+    AppLayers::Get().AddTypeRegistration(&Terrain_RegisterTypes);
     static ProgramSimSystems s_systems;
     SimHooks::SetSystems(&s_systems);
     // The worlds' player input: one table for the process, its streams set by the game rules;

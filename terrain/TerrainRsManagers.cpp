@@ -1,0 +1,210 @@
+#include "terrain/TerrainRsManagers.h"
+
+#include "core/Array.h"
+#include "core/Log.h"
+#include "core/Memory.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsCacheHelper.h"
+#include "resources/RsHandleWord.h"
+#include "resources/RsTypeDescriptor.h"
+#include "resources/Rs_DescriptorRegistry.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "terrain/QuadTileData.h"
+#include "terrain/RndTileData.h"
+#include "terrain/TerrainMaterial.h"
+#include "terrain/TerrainStream.h"
+#include "terrain/WangTileset.h"
+
+namespace
+{
+const char* TerrainResourceName(RsCacheHelper* context)
+{
+    const u32 row = context ? context->GetRow() : RsCacheHelper::kNoRow;
+    const char* name = row != RsCacheHelper::kNoRow && Rs_InstanceMgr::Get()
+                           ? Rs_InstanceMgr::Get()->GetResourceName(row)
+                           : nullptr;
+    return name ? name : "";
+}
+
+void LogRefusedTerrainFile(const char* what, RsCacheHelper* context, const char* why)
+{
+    Log::Get().Printf(kLogAlways, 0, "%s \"%s\" cannot be read: %s", what, TerrainResourceName(context),
+                      why ? why : "unknown");
+}
+
+void AllocateTerrainBuffer(u32 dataSize, MemoryTag tag, Array<RsBufferBlock>& blocks)
+{
+    if (dataSize == u32(-1))
+        return;
+    void* block = Memory::AllocAligned(dataSize == 0 ? 16 : dataSize, 16, tag);
+    if (block)
+        blocks.Add(RsBufferBlock{block, dataSize});
+}
+
+void FreeTerrainBuffers(Array<RsBufferBlock>& blocks)
+{
+    for (RsBufferBlock& block : blocks)
+    {
+        Memory::SafeFree(block.data);
+        block.data = nullptr;
+    }
+    blocks.Free();
+}
+
+template <class T>
+void RegisterTerrainType(RsBuiltinType type, RsManager* manager)
+{
+    RsTypeDescriptor& descriptor = Rs_BuiltinType(type);
+    descriptor.manager = manager;
+    descriptor.instanceSize = u32(sizeof(T));
+    RsHandleWord::BindHandleTypes<T>(&descriptor);
+    Rs_DescriptorRegistry::Register(&descriptor, nullptr, nullptr, nullptr);
+}
+} // namespace
+
+template <class T>
+void* TerrainBlockRsManager<T>::Create(const RsTypeDescriptor* descriptor)
+{
+    (void)descriptor;
+    return T::Create();
+}
+
+template <class T>
+void TerrainBlockRsManager<T>::Destroy(const RsTypeDescriptor* descriptor, void* instance)
+{
+    (void)descriptor;
+    T::Destroy(static_cast<T*>(instance));
+}
+
+template <class T>
+void* TerrainBlockRsManager<T>::Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor,
+                                     const RsEntryHeader& header, File* preamble, File* data, RsFile* file)
+{
+    (void)descriptor, (void)header, (void)preamble, (void)file;
+    const char* why = "no data";
+    T* loaded = data ? m_config.read(data, why) : nullptr;
+    if (loaded == nullptr)
+        LogRefusedTerrainFile(m_config.what, context, why);
+    return loaded;
+}
+
+template <class T>
+void TerrainBlockRsManager<T>::Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor,
+                                     const RsMungeParams* params, const void* object, RsEntryHeader& header,
+                                     File* tail, File* main)
+{
+    (void)context, (void)descriptor, (void)params, (void)header, (void)tail;
+    if (object && main)
+        (void)m_config.write(*static_cast<const T*>(object), main);
+}
+
+template <class T>
+void TerrainBlockRsManager<T>::AllocateBuffers(u32 handle, const RsEntryHeader& header, u32 dataSize,
+                                               Array<RsBufferBlock>& blocks)
+{
+    (void)handle, (void)header;
+    AllocateTerrainBuffer(dataSize, m_config.bufferTag, blocks);
+}
+
+template <class T>
+void TerrainBlockRsManager<T>::FreeBuffers(Array<RsBufferBlock>& blocks)
+{
+    FreeTerrainBuffers(blocks);
+}
+
+template <class T>
+u32 TerrainBlockRsManager<T>::GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance)
+{
+    (void)descriptor;
+    return instance ? static_cast<const T*>(instance)->MemoryFootprint() : 0;
+}
+
+template class TerrainBlockRsManager<RndTileData>;
+template class TerrainBlockRsManager<WangTileset>;
+
+RndRsManager::RndRsManager()
+    : TerrainBlockRsManager<RndTileData>(
+          {MemoryTag::Terrain, "Tile render data",
+           [](File* data, const char*& why) { return RndTileData::Read(data, TerrainRefNames::ResourceSystem(), why); },
+           [](const RndTileData& tile, File* main) { return tile.Write(main, 0, TerrainRefNames::ResourceSystem()); }})
+{
+}
+
+RndRsManager& RndRsManager::Get()
+{
+    static RndRsManager s_manager;
+    return s_manager;
+}
+
+WangRsManager::WangRsManager()
+    : TerrainBlockRsManager<WangTileset>({MemoryTag::AmbMesh, "Wang tile set",
+                                          [](File* data, const char*& why) { return WangTileset::Read(data, why); },
+                                          [](const WangTileset& set, File* main) { return set.Write(main, 0); }})
+{
+}
+
+WangRsManager& WangRsManager::Get()
+{
+    static WangRsManager s_manager;
+    return s_manager;
+}
+
+QuadTileRsManager& QuadTileRsManager::Get()
+{
+    static QuadTileRsManager s_manager;
+    return s_manager;
+}
+
+void* QuadTileRsManager::Create(const RsTypeDescriptor* descriptor)
+{
+    (void)descriptor;
+    return QuadTileData::Create();
+}
+
+void QuadTileRsManager::Destroy(const RsTypeDescriptor* descriptor, void* instance)
+{
+    (void)descriptor;
+    QuadTileData::Destroy(static_cast<QuadTileData*>(instance));
+}
+
+void* QuadTileRsManager::Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsEntryHeader& header,
+                              File* preamble, File* data, RsFile* file)
+{
+    (void)descriptor, (void)header, (void)file;
+    const char* why = "no data";
+    QuadTileData* loaded =
+        preamble && data ? QuadTileData::Read(preamble, data, TerrainRefNames::ResourceSystem(), why) : nullptr;
+    if (loaded == nullptr)
+        LogRefusedTerrainFile("Quad tile", context, why);
+    return loaded;
+}
+
+void QuadTileRsManager::Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsMungeParams* params,
+                              const void* object, RsEntryHeader& header, File* tail, File* main)
+{
+    (void)context, (void)descriptor, (void)params;
+    const QuadTileData* tile = static_cast<const QuadTileData*>(object);
+    if (tile == nullptr || tail == nullptr || main == nullptr)
+        return;
+    (void)tile->Write(tail, main, 0, TerrainRefNames::ResourceSystem());
+    if (tile->EdgeData && tile->EdgeData->byteCount != 0)
+    {
+        header.words[0] = 0x65646765;
+        header.words[1] = tile->EdgeData->values[0];
+        header.words[2] = tile->EdgeData->values[1];
+    }
+}
+
+u32 QuadTileRsManager::GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance)
+{
+    (void)descriptor;
+    return instance ? static_cast<const QuadTileData*>(instance)->MemoryFootprint() : 0;
+}
+
+void Terrain_RegisterTypes()
+{
+    RegisterTerrainType<QuadTileData>(RsBuiltinType::QuadTileData, &QuadTileRsManager::Get());
+    RegisterTerrainType<RndTileData>(RsBuiltinType::RndTileData, &RndRsManager::Get());
+    RegisterTerrainType<WangTileset>(RsBuiltinType::WangTileset, &WangRsManager::Get());
+    TerrainMaterial::RegisterResourceType();
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/Memory.h"
+#include "render/device_d3d9/DeviceRsManager.h"
+#include "resources/RsManager.h"
+
+struct RndTileData;
+class WangTileset;
+
+// The shared manager of the terrain's block-loaded binary types (T: tile render data or a Wang
+// tile set). Each reads its stored form from the entry's data block (one buffer of the entry's
+// size) and keeps nothing of the block; a refused file logs its name and what was wrong, and leaves
+// no instance. Writes are for this platform (little-endian).
+template <class T>
+class TerrainBlockRsManager : public RsManager
+{
+public:
+    void* Create(const RsTypeDescriptor* descriptor) override;
+    void Destroy(const RsTypeDescriptor* descriptor, void* instance) override;
+    void* Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsEntryHeader& header, File* preamble,
+               File* data, RsFile* file) override;
+    void Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsMungeParams* params,
+               const void* object, RsEntryHeader& header, File* tail, File* main) override;
+    void AllocateBuffers(u32 handle, const RsEntryHeader& header, u32 dataSize, Array<RsBufferBlock>& blocks) override;
+    void FreeBuffers(Array<RsBufferBlock>& blocks) override;
+    u32 GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance) override;
+
+protected:
+    struct Config
+    {
+        MemoryTag bufferTag;
+        const char* what; // for the log
+        T* (*read)(File* data, const char*& why);
+        bool (*write)(const T& object, File* main);
+    };
+    explicit TerrainBlockRsManager(const Config& config) : m_config(config) {}
+
+private:
+    Config m_config;
+};
+
+class RndRsManager final : public TerrainBlockRsManager<RndTileData>
+{
+public:
+    static RndRsManager& Get();
+
+private:
+    RndRsManager();
+};
+
+class WangRsManager final : public TerrainBlockRsManager<WangTileset>
+{
+public:
+    static WangRsManager& Get();
+
+private:
+    WangRsManager();
+};
+
+// Macro tiles make device buffers, so the type waits for the graphics manager.
+class QuadTileRsManager final : public DeviceRsManager
+{
+public:
+    static QuadTileRsManager& Get();
+
+    void* Create(const RsTypeDescriptor* descriptor) override;
+    void Destroy(const RsTypeDescriptor* descriptor, void* instance) override;
+    // The header form from `preamble`, the buffers' bulk data from `data`.
+    void* Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsEntryHeader& header, File* preamble,
+               File* data, RsFile* file) override;
+    // The header form to `tail`, the buffers' contents to `main`; a tile with an edge record puts
+    // its tag and two values in the entry's header words.
+    void Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsMungeParams* params,
+               const void* object, RsEntryHeader& header, File* tail, File* main) override;
+    u32 GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance) override;
+
+private:
+    QuadTileRsManager() : DeviceRsManager(MemoryTag::Terrain) {}
+};
+
+// Gives the terrain's resource types ("RndTileData", "QuadTileData", "TerrainMaterial",
+// "WangTileset") their
+// managers and handle types; run with the other type registrations at start-up.
+void Terrain_RegisterTypes();

@@ -1,0 +1,121 @@
+// Reads a terrain stored form from the input: the first byte picks the reader (tile render data,
+// Wang tile set or macro tile), the rest is the file; a macro tile's input is a 32-bit length, that
+// many header bytes, then the data block. Names resolve to rows of a small table, so references
+// need no resource system. An accepted form is written, read back and written again, and both
+// writes must agree.
+
+#include "render/device_d3d9/VertexFormats.h"
+#include "resources/MemFile.h"
+#include "terrain/QuadTileData.h"
+#include "terrain/RndTileData.h"
+#include "terrain/TerrainStream.h"
+#include "terrain/WangTileset.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+class FuzzNames final : public TerrainRefNames
+{
+public:
+    u32 Resolve(RsBuiltinType type, const char* name) override
+    {
+        (void)type;
+        m_names.emplace_back(name);
+        return u32((m_names.size() - 1) << 4) | 1u;
+    }
+    const char* NameOf(u32 handle) override
+    {
+        return (handle & 1) && (handle >> 4) < m_names.size() ? m_names[handle >> 4].c_str() : nullptr;
+    }
+
+private:
+    std::vector<std::string> m_names;
+};
+
+struct FuzzFileDeleter
+{
+    void operator()(File* f) const { delete f; }
+};
+
+std::vector<u8> FuzzBytes(File* file)
+{
+    MemFile* memory = static_cast<MemFile*>(file);
+    return std::vector<u8>(memory->GetData(), memory->GetData() + memory->GetSize());
+}
+
+// Reads, writes, reads the written form and writes it again: both writes must agree.
+template <class Read, class Write>
+void FuzzRoundTrip(const uint8_t* data, size_t size, Read read, Write write)
+{
+    std::unique_ptr<File, FuzzFileDeleter> in(MemFile::CreateView(data, u32(size), "fuzz"));
+    auto* loaded = read(in.get());
+    if (loaded == nullptr)
+        return;
+    std::unique_ptr<File, FuzzFileDeleter> out(MemFile::CreateGrowable("fuzz-out"));
+    write(*loaded, out.get());
+    loaded->Destroy(loaded);
+    const std::vector<u8> first = FuzzBytes(out.get());
+    std::unique_ptr<File, FuzzFileDeleter> again(MemFile::CreateView(first.data(), u32(first.size()), "fuzz-again"));
+    auto* reloaded = read(again.get());
+    if (reloaded == nullptr)
+        __builtin_trap(); // what was written must read back
+    std::unique_ptr<File, FuzzFileDeleter> out2(MemFile::CreateGrowable("fuzz-out2"));
+    write(*reloaded, out2.get());
+    reloaded->Destroy(reloaded);
+    if (FuzzBytes(out2.get()) != first)
+        __builtin_trap();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1 || size > (1u << 22))
+        return 0;
+    FuzzNames names;
+    const char* why = nullptr;
+    switch (data[0] % 3)
+    {
+    case 2:
+    {
+        VertexFormats::Init();
+        u32 headerSize = 0;
+        if (size < 5)
+            return 0;
+        std::memcpy(&headerSize, data + 1, 4);
+        if (headerSize > size - 5)
+            return 0;
+        std::unique_ptr<File, FuzzFileDeleter> header(MemFile::CreateView(data + 5, headerSize, "fuzz-header"));
+        std::unique_ptr<File, FuzzFileDeleter> block(
+            MemFile::CreateView(data + 5 + headerSize, u32(size - 5 - headerSize), "fuzz-data"));
+        QuadTileStored stored;
+        if (stored.Read(header.get(), block.get(), names, why) && stored.bufferFlag == 0)
+        {
+            // What the device would copy lies inside the block.
+            volatile u8 sink = 0;
+            if (stored.vertexCount != 0)
+                sink = stored.vertices[u64(stored.vertexCount) * stored.vertexStride - 1];
+            if (stored.indexCount != 0)
+                sink = stored.indices[u64(stored.indexCount) * (stored.indexIs32 ? 4 : 2) - 1];
+            (void)sink;
+        }
+        break;
+    }
+    case 0:
+        FuzzRoundTrip(
+            data + 1, size - 1, [&](File* f) { return RndTileData::Read(f, names, why); },
+            [&](const RndTileData& d, File* f) { (void)d.Write(f, 0, names); });
+        break;
+    default:
+        FuzzRoundTrip(
+            data + 1, size - 1, [&](File* f) { return WangTileset::Read(f, why); },
+            [&](const WangTileset& s, File* f) { (void)s.Write(f, 0); });
+        break;
+    }
+    return 0;
+}

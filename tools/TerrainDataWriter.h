@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/Types.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Writers of the terrain's binary stored forms, field by field in either byte order, from plain
+// descriptions: the tile render data of a world tile, Wang tile sets and prepared macro tiles.
+// The tests' fixtures and the fuzz seeds come from them.
+namespace TerrainDataWriter
+{
+struct BlendLayer
+{
+    std::string material; // a TerrainMaterial's name, empty for none
+    float diffuseExtent = 1.0f;
+    u8 autoProject = 0;
+    float rotation[3] = {};
+};
+
+struct TileRenderData
+{
+    u32 levelCount = 0;
+    float blendTexelRatio = 0.0f;
+    std::string combinedBlend, occlusion, macro; // texture names
+    std::vector<BlendLayer> blends;
+    std::vector<u32> nodeWords; // six per node
+    u32 side = 0;               // N
+    std::vector<u16> border;    // 6N + 9 samples
+};
+
+struct WangTile
+{
+    u32 edges[4] = {};
+    std::vector<std::vector<u32>> layers; // one grid of n x n values per layer
+    std::vector<float> points;            // pairs
+    u32 trailingValue = 0;
+};
+
+struct WangTileset
+{
+    u32 gridSize = 0;
+    u32 layerCount = 0;
+    std::vector<WangTile> tiles;
+};
+
+// A macro tile: the header stream, and the data block that holds its buffers' bulk data.
+struct QuadTile
+{
+    u32 leadingValue = 0;
+    float bounds[6] = {};
+    std::string texture;
+    u32 bufferFlag = 0;
+    u32 vertexCount = 0;
+    u8 vertexKind = 0;
+    u8 vertexType = 12;
+    std::vector<u8> vertices; // count x the type's stride, as the device keeps them
+    u32 indexIs32 = 0;
+    u32 indexCount = 0;
+    u32 indexPrimitive = 2;
+    std::vector<u8> indices;
+};
+
+std::vector<u8> Write(const TileRenderData& data, bool bigEndian);
+void Write(const QuadTile& tile, bool bigEndian, std::vector<u8>& header, std::vector<u8>& data);
+std::vector<u8> Write(const WangTileset& set, bool bigEndian);
+
+// Nodes of a full quadtree whose every node draws the first min(blend count, 4) layers, and the
+// border samples of tile (tileX, tileZ) of N samples per side from height(x, z) in raw samples,
+// x and z counted in samples from the world's first tile.
+// A flat macro tile of side x side terrain vertices (kVERTTYPE_QuadTerrain) and its 16-bit index list.
+QuadTile MakeQuadTile(u32 side, const std::string& texture);
+
+TileRenderData MakeTileRenderData(u32 levelCount, u32 blendCount, u32 side, u32 tileX, u32 tileZ,
+                                  const std::function<u16(s64 x, s64 z)>& height);
+} // namespace TerrainDataWriter

@@ -1,0 +1,48 @@
+#include "terrain/QuadPatchBuffer.h"
+
+#include "core/Memory.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/VertexBuffer.h"
+#include "terrain/PatchVertices.h"
+
+#include <new>
+
+namespace
+{
+constexpr u32 kQuadTerrainVertexType = 12;
+} // namespace
+
+QuadPatchBuffer* QuadPatchBuffer::Create(s32 lod)
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (manager == nullptr || lod < 0 || lod > 5)
+        return nullptr;
+    void* memory = Memory::AllocAligned(sizeof(QuadPatchBuffer), 16, MemoryTag::Terrain);
+    if (memory == nullptr)
+        return nullptr;
+    QuadPatchBuffer* buffer = new (memory) QuadPatchBuffer();
+    buffer->lod = lod;
+    const u32 side = PatchVerticesPerSide(u32(lod));
+    VertexBufferDescription description;
+    description.vertexType = kQuadTerrainVertexType;
+    description.count = side * side;
+    description.kind = VertexBuffer::kDynamic;
+    buffer->vertexBuffer = manager->CreateVertexBuffer(MemoryTag::TerrainVB, description);
+    if (buffer->vertexBuffer == nullptr || buffer->vertexBuffer->bufferObject == nullptr)
+    {
+        Destroy(buffer);
+        return nullptr;
+    }
+    buffer->declaration = manager->GetStandardVertexDeclaration(kQuadTerrainVertexType);
+    return buffer;
+}
+
+void QuadPatchBuffer::Destroy(QuadPatchBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    if (GraphicsManager* manager = GraphicsManager::Get())
+        manager->DestroyVertexBuffer(buffer->vertexBuffer);
+    buffer->~QuadPatchBuffer();
+    Memory::Free(buffer);
+}

@@ -282,6 +282,7 @@ void ParticleSystemData::RegisterTypes()
     if (s_registered)
         return;
     s_registered = true;
+    (void)ParticleSystemData::StaticType();
     AddParticleEnum<EmitterType>({{"kEMITTER_Point", 0},
                                   {"kEMITTER_Box", 1},
                                   {"kEMITTER_Sphere", 2},

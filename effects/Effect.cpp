@@ -1,0 +1,171 @@
+#include "effects/Effect.h"
+
+#include "core/Enum.h"
+#include "core/Matrix.h"
+#include "reflection/ContainerAttributes.h"
+#include "reflection/TypedAttribute.h"
+#include "resources/RsObjectManager.h"
+#include "resources/Rs_DescriptorRegistry.h"
+#include "resources/Rs_InstanceMgr.h"
+
+namespace
+{
+EffectOptionsSource s_effectOptionsSource = nullptr;
+RsObjectManager<Effect> s_effectManagerType(MemoryTag::Effect);
+RsTypeDescriptor s_effectType = {"Effect", "Effct", "Effect", u32(sizeof(Effect)), 0, 0, 1, 0, &s_effectManagerType};
+
+const Effect* RequestEffectResource(RsHandle handle)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!handle.IsValid() || rows == nullptr)
+        return nullptr;
+    return static_cast<const Effect*>(rows->Request(handle.GetRow(), &s_effectType, 1000, false, true, false));
+}
+Effect::Resolver s_effectResolver = &RequestEffectResource;
+} // namespace
+
+// ---- Event ----
+
+EffectTransform Event::Place(const EffectTransform& effect) const
+{
+    return {effect.position + quat::Rotate(effect.rotation, Position), quat::Multiply(effect.rotation, Orientation)};
+}
+
+Euler Event::GetOrientationAngles() const
+{
+    return Euler::FromMatrix(quat::ToMatrix(Orientation));
+}
+
+void Event::SetOrientationAngles(const Euler& angles)
+{
+    Orientation = Euler::ToQuat(angles);
+}
+
+void Event::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<vec3>("Position", false, QUILL_MEMBER_POSITION(Event, Position)));
+    list.Add(new AccessorAttribute<Euler, Event>("Orientation", false, &Event::GetOrientationAngles,
+                                                 &Event::SetOrientationAngles));
+    auto* enabled = new ReferenceAttribute<bool>("Enabled", false, QUILL_MEMBER_POSITION(Event, Enabled));
+    enabled->SetDefault(true);
+    enabled->AddFlags(kAttrOmitDefault);
+    list.Add(enabled);
+    list.Add(new ReferenceAttribute<bool>("Looping", false, QUILL_MEMBER_POSITION(Event, Looping)));
+    list.Add(new ReferenceAttribute<bool>("GoreOnly", false, QUILL_MEMBER_POSITION(Event, GoreOnly)));
+    list.Add(new ReferenceAttribute<bool>("NoGoreOnly", false, QUILL_MEMBER_POSITION(Event, NoGoreOnly)));
+    list.Add(
+        new ReferenceAttribute<EffectLevel>("MinEffectLevel", false, QUILL_MEMBER_POSITION(Event, MinEffectLevel)));
+    list.Add(new ReferenceAttribute<float>("StartTime", false, QUILL_MEMBER_POSITION(Event, StartTime)));
+}
+QUILL_RTTI_DEFINE(Event, RTTIObject, MemoryTag::Effect, nullptr, &Event::DeclareAttributes, nullptr)
+
+void SetEffectOptionsSource(EffectOptionsSource source)
+{
+    s_effectOptionsSource = source;
+}
+
+bool IsEventFiltered(const Event& event)
+{
+    EffectOptions options;
+    if (!s_effectOptionsSource || !s_effectOptionsSource(options))
+        return false;
+    if (event.GoreOnly && !options.gore)
+        return true;
+    if (event.NoGoreOnly && options.gore)
+        return true;
+    return options.maxEffectLevel < s32(event.MinEffectLevel);
+}
+
+// ---- EventInstance ----
+
+EventInstance::EventInstance(const EffectTransform& parent, s32 target_, EffectInstance& owner_, s32 eventIndex_,
+                             s32 worldIndex_)
+    : transform(parent), eventIndex(eventIndex_), target(target_), worldIndex(worldIndex_), owner(&owner_)
+{
+}
+
+// ---- Effect ----
+
+Effect::~Effect()
+{
+    for (Event* event : events)
+        delete event;
+}
+
+Array<Event*> Effect::GetTimeline() const
+{
+    Array<Event*> copy(MemoryTag::Effect);
+    copy.Assign(events);
+    return copy;
+}
+
+void Effect::SetTimeline(const Array<Event*>& timeline)
+{
+    for (Event* event : events)
+        delete event;
+    events.Resize(0);
+    for (Event* event : timeline)
+    {
+        if (!event)
+            continue;
+        if (event->Enabled)
+            events.Add(event);
+        else
+            delete event;
+    }
+    // Exchange sort: every later event that starts strictly earlier swaps into place p. Equal start
+    // times are not swapped directly, yet the order among them is not kept.
+    for (u32 p = 0; p < events.Count(); ++p)
+        for (u32 q = p + 1; q < events.Count(); ++q)
+            if (events[q]->StartTime < events[p]->StartTime)
+            {
+                Event* held = events[p];
+                events[p] = events[q];
+                events[q] = held;
+            }
+}
+
+void Effect::DeclareAttributes(AttributeArray& list)
+{
+    Attribute* timeline =
+        new AccessorAttribute<Array<Event*>, Effect>("Timeline", false, &Effect::GetTimeline, &Effect::SetTimeline);
+    timeline->ClearFlags(kAttrWritten);
+    list.Add(timeline);
+    list.Add(new ReferenceAttribute<bool>("AtomicSorting", false, QUILL_MEMBER_POSITION(Effect, AtomicSorting)));
+    list.Add(new ReferenceAttribute<bool>("SimTicking", false, QUILL_MEMBER_POSITION(Effect, SimTicking)));
+    list.Add(new ReferenceAttribute<float>("SortBias", false, QUILL_MEMBER_POSITION(Effect, SortBias)));
+    list.Add(new ReferenceAttribute<float>("DurationScale", false, QUILL_MEMBER_POSITION(Effect, DurationScale)));
+    list.Add(new ReferenceAttribute<Array<Event*>>("SortedTimeline", false, QUILL_MEMBER_POSITION(Effect, events)));
+}
+QUILL_RTTI_DEFINE(Effect, RTTIObject, MemoryTag::Effect, RTTICreate<Effect>, &Effect::DeclareAttributes, nullptr)
+
+void Effect::RegisterTypes()
+{
+    static bool s_registered = false;
+    if (s_registered)
+        return;
+    s_registered = true;
+    (void)Event::StaticType();
+    (void)Effect::StaticType();
+    Enum::AddValue(typeid(EffectLevel), "kEL_Low", kEL_Low);
+    Enum::AddValue(typeid(EffectLevel), "kEL_High", kEL_High);
+    Rs_DescriptorRegistry::Register(&s_effectType, &Effect::GetAttributes, &RsWriteObject<Effect>,
+                                    &RsReadObject<Effect>);
+}
+
+void Effect::SetResolver(Resolver resolver)
+{
+    s_effectResolver = resolver ? resolver : &RequestEffectResource;
+}
+
+const Effect* Effect::Resolve(RsHandle handle)
+{
+    return handle.IsValid() ? s_effectResolver(handle) : nullptr;
+}
+
+const Event* EventInstance::GetEvent() const
+{
+    const Effect* played = Effect::Resolve(effect);
+    return played && eventIndex >= 0 && u32(eventIndex) < played->events.Count() ? played->events[u32(eventIndex)]
+                                                                                 : nullptr;
+}

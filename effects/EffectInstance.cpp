@@ -1,0 +1,201 @@
+#include "effects/EffectInstance.h"
+
+#include "sim/CoTransform.h"
+
+EffectInstance::~EffectInstance()
+{
+    for (EventInstance* event : events)
+        delete event;
+}
+
+void EffectInstance::Init(RsHandle effectHandle, const Effect& played, u32 mask, const vec3& worldPosition,
+                          const quat& worldRotation, float spawnScale, s32 world, s32 targetEntity,
+                          float durationMultiplier)
+{
+    effect = effectHandle;
+    kindMask = mask;
+    position = worldPosition;
+    rotation = worldRotation;
+    scale = spawnScale;
+    worldIndex = world;
+    target = targetEntity;
+    durationScale = played.DurationScale * durationMultiplier;
+    const EffectTransform parent{position, rotation};
+    events.Resize(0);
+    for (u32 i = 0; i < played.events.Count(); ++i)
+        events.Add(played.events[i]->CreateInstance(*this, s32(i), mask, parent, spawnScale, world, targetEntity));
+}
+
+void EffectInstance::Start()
+{
+    if (state != kCreated && state != kStopped)
+        return;
+    state = kRunning;
+    finishedPrefix = -1;
+    // Events already due start at once; their first update sees the effect as moved.
+    const Effect* played = Effect::Resolve(effect);
+    for (u32 i = 0; i < events.Count(); ++i)
+        if (events[i] && played && i < played->events.Count() && played->events[i]->StartTime <= time)
+            events[i]->Start();
+}
+
+void EffectInstance::Stop()
+{
+    if (state == kStopped || state == kFinishing || state == kReleased)
+        return;
+    state = kStopped;
+    finishedPrefix = -1;
+    for (EventInstance* event : events)
+        if (event)
+            event->Stop();
+}
+
+void EffectInstance::Finish()
+{
+    if (state == kFinishing || state == kReleased)
+        return;
+    state = kFinishing;
+    finishedPrefix = -1;
+    for (EventInstance* event : events)
+        if (event)
+            event->Finish();
+}
+
+void EffectInstance::Release()
+{
+    for (EventInstance* event : events)
+        delete event;
+    events.Resize(0);
+    m_attachment = nullptr;
+    state = kReleased;
+}
+
+u64 EffectInstance::AttachmentStamp() const
+{
+    u64 stamp = 0;
+    for (const CoTransform* t = m_attachment; t; t = t->GetParent())
+        stamp += t->GetChangeStamp();
+    return stamp;
+}
+
+void EffectInstance::AttachToTransform(CoTransform* parent, const EffectTransform& local)
+{
+    m_attachment = parent;
+    m_attachLocal = local;
+    // The stamp of an attached instance is the chain's stamp plus a bias that makes the next
+    // update see a change, so the attachment is read at once.
+    if (parent)
+        m_attachBias = appliedStamp + 1 - AttachmentStamp();
+}
+
+void EffectInstance::AttachToTransformAt(CoTransform* parent, const vec3& offset)
+{
+    AttachToTransform(parent, EffectTransform{offset, quat{0.0f, 0.0f, 0.0f, 1.0f}});
+}
+
+bool EffectInstance::Update(float dt)
+{
+    if (state == kReleased)
+        return true;
+    if (state == kCreated)
+        return false;
+    if (m_attachment)
+    {
+        const u64 stamp = AttachmentStamp() + m_attachBias;
+        if (stamp != appliedStamp)
+        {
+            const quat parentRotation = m_attachment->GetWorldRotation();
+            position = m_attachment->GetWorldPosition() + quat::Rotate(parentRotation, m_attachLocal.position);
+            rotation = quat::Multiply(parentRotation, m_attachLocal.rotation);
+        }
+        requestedStamp = stamp;
+    }
+    time += dt;
+    const bool moved = requestedStamp != appliedStamp;
+    const EffectTransform now{position, rotation};
+    const Effect* played = Effect::Resolve(effect);
+    bool allFinished = true;
+    bool mayStart = true;
+    for (u32 i = u32(finishedPrefix + 1); i < events.Count(); ++i)
+    {
+        EventInstance* event = events[i];
+        if (!event)
+        {
+            if (allFinished)
+                finishedPrefix = s32(i);
+            continue;
+        }
+        const s32 result = moved ? event->UpdateMoved(dt, now) : event->Update(dt);
+        allFinished = allFinished && result == kEventFinished;
+        if (allFinished)
+            finishedPrefix = s32(i);
+        if (mayStart && result == kEventWaiting)
+        {
+            const bool due = played && i < played->events.Count() && time >= played->events[i]->StartTime;
+            if (due)
+                event->Start();
+            else
+                mayStart = false;
+            allFinished = false;
+        }
+    }
+    appliedStamp = requestedStamp;
+    return allFinished;
+}
+
+template <class Call>
+void EffectInstance::ForEachLiveEvent(Call call)
+{
+    for (EventInstance* event : events)
+        if (event && event->IsLive())
+            call(*event);
+}
+
+void EffectInstance::SetSourceEntity(s32 entity, const vec3& offset)
+{
+    ForEachLiveEvent([&](EventInstance& event) { event.SetSourceEntity(entity, offset); });
+}
+
+void EffectInstance::SetTint(const vec4& tint)
+{
+    ForEachLiveEvent([&](EventInstance& event) { event.SetTint(tint); });
+}
+
+void EffectInstance::SetFade(float fade)
+{
+    ForEachLiveEvent([&](EventInstance& event) { event.SetFade(fade); });
+}
+
+void EffectInstance::SetPhase(float phase)
+{
+    ForEachLiveEvent([&](EventInstance& event) { event.SetPhase(phase); });
+}
+
+namespace
+{
+EffectInstanceBase* CreateEffectInstance(const EffectSpawn& spawn)
+{
+    const Effect* played = Effect::Resolve(spawn.effect);
+    if (!played || played->events.Count() == 0)
+        return nullptr;
+    auto* instance = new EffectInstance();
+    instance->Init(spawn.effect, *played, spawn.kindMask, spawn.position, spawn.rotation, spawn.scale, spawn.worldIndex,
+                   spawn.target, spawn.durationMultiplier);
+    if (spawn.parent)
+        instance->AttachToTransformAt(spawn.parent, vec3{0.0f, 0.0f, 0.0f});
+    return instance;
+}
+} // namespace
+
+EffectInstanceFactory EffectLayerFactory()
+{
+    EffectInstanceFactory factory;
+    factory.create = &CreateEffectInstance;
+    return factory;
+}
+
+void RegisterEffectLayer()
+{
+    Effect::RegisterTypes();
+    EffectManager::SetFactory(EffectLayerFactory());
+}

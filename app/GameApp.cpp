@@ -446,7 +446,10 @@ bool GameApp::Init()
             Note("Start-up", "camera manager created");
         else
             Absent("Start-up", "camera manager");
-        Absent("Start-up", "effects, climate and environment");
+        if (CreateEnvironment())
+            Note("Start-up", "climate and environment created");
+        else
+            Absent("Start-up", "effects, climate and environment");
         if (!layers.flash)
             Absent("Start-up", "Flash layer");
         else

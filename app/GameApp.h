@@ -40,6 +40,8 @@ public:
     virtual void RegisterScriptLibraries();
     virtual void GetAudioSettings(AudioSettings& out);
     virtual void ApplyDisplaySettings() {}
+    // The climate and environment step of the start-up; false when absent.
+    virtual bool CreateEnvironment() { return false; }
 
     // The start-up's test between steps: a window closed (or a close signal received) since
     // the platform set-up ends the process at once with exit code 0, without Shutdown.

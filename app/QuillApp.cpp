@@ -38,6 +38,50 @@ u64 ReadLobbyId(const char* text)
 }
 } // namespace
 
+namespace
+{
+QuillGameHooks s_gameHooks;
+} // namespace
+
+void QuillApp::SetGameHooks(const QuillGameHooks& hooks) { s_gameHooks = hooks; }
+
+void QuillApp::ApplyDisplaySettings()
+{
+    DisplaySettingsRecord record;
+    const bool read = s_gameHooks.readDisplaySettings != nullptr && s_gameHooks.readDisplaySettings(record);
+    if (!read && s_gameHooks.writeDisplaySettings != nullptr)
+        s_gameHooks.writeDisplaySettings(record);
+    const bool fullScreen = record.fullscreen && forceWindowed == 0;
+    s32 refresh = record.refreshRate;
+    if (fullScreen && (record.width == 0 || record.height == 0 || record.refreshRate == 0))
+    {
+        const Platform::Rect desktop = Platform::GetDesktopRect();
+        if (desktop.right > desktop.left && desktop.bottom > desktop.top)
+        {
+            width = desktop.right - desktop.left;
+            height = desktop.bottom - desktop.top;
+        }
+        refresh = 240;
+    }
+    else
+    {
+        width = record.width != 0 ? record.width : m_settings.defaultWindowWidth;
+        height = record.height != 0 ? record.height : m_settings.defaultWindowHeight;
+    }
+    displayFlags = (displayFlags & ~(kDisplayFullScreen | kDisplayVSync)) | (fullScreen ? kDisplayFullScreen : 0u) |
+                   (record.vsync ? kDisplayVSync : 0u);
+    if (window != nullptr)
+        window->refreshRate = u32(refresh);
+}
+
+bool QuillApp::CreateEnvironment()
+{
+    if (s_gameHooks.createEnvironment == nullptr)
+        return false;
+    s_gameHooks.createEnvironment();
+    return true;
+}
+
 bool QuillApp::Init()
 {
     if (!GameApp::Init())

@@ -2,11 +2,38 @@
 
 #include "app/GameApp.h"
 
+// The display mode as the game layer's settings file holds it.
+struct DisplaySettingsRecord
+{
+    bool fullscreen = true;
+    s32 width = 0; // 0: the desktop's size in full screen, else the application's default
+    s32 height = 0;
+    s32 refreshRate = 0;
+    bool vsync = true;
+};
+
+// The game layer's services that the application reaches by registration, since the game comes
+// later in the build: the display settings file and the level's environment.
+struct QuillGameHooks
+{
+    // False when the file is missing or unreadable.
+    bool (*readDisplaySettings)(DisplaySettingsRecord& record) = nullptr;
+    void (*writeDisplaySettings)(const DisplaySettingsRecord& record) = nullptr;
+    void (*createEnvironment)() = nullptr;
+};
+
 // The game's application: its own command-line options and the configuration files, read
 // before the engine registers its types.
 class QuillApp : public GameApp
 {
 public:
+    static void SetGameHooks(const QuillGameHooks& hooks);
+    // The display settings file decides the window: full screen unless forced into a window,
+    // the desktop's size at 240 Hz in full screen when the file leaves a value at 0, else the
+    // file's non-zero size over the defaults; vertical sync as the file says. Without a readable
+    // file the defaults are written.
+    void ApplyDisplaySettings() override;
+    bool CreateEnvironment() override;
     // The engine's start-up, then the installation, the language and the clump lists; the
     // installation's copies start last.
     bool Init() override;

@@ -13,6 +13,7 @@
 #include "cutscene/CutsceneRegistration.h"
 #include "core/Memory.h"
 #include "game/battle/QuillSimulationLayer.h"
+#include "programs/ProgramGameHooks.h"
 #include "programs/ProgramSimSystems.h"
 #include "input/InputLayer.h"
 #include "nav/NavLevelServices.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv)
     AppLayers::Get().AddTypeRegistration(&SimRegistration::RegisterProgramTypes);
     AppLayers::Get().AddTypeRegistration(&Cutscene_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&AnimRegistration::RegisterTypes);
+    RegisterGameRulesHooks();
     AppLayers::Get().AddTypeRegistration(&World_RegisterTypes);
     Navigation_RegisterLevelServices();
     AppLayers::Get().AddTypeRegistration(&Terrain_RegisterTypes);

@@ -6,23 +6,25 @@ namespace
 {
 constexpr float kSecondsPerDay = 86400.0f;
 constexpr u32 kNoResource = 0xFFFFFFF0u;
-EnvironmentManager* s_environment = nullptr;
+// The one manager lives in static storage, so one made at start-up and never destroyed by a game's
+// end is not left behind at exit.
+EnvironmentManager s_environment;
+bool s_environmentLive = false;
 } // namespace
 
-EnvironmentManager* EnvironmentManager::Get() { return s_environment; }
+EnvironmentManager* EnvironmentManager::Get() { return s_environmentLive ? &s_environment : nullptr; }
 
 EnvironmentManager* EnvironmentManager::Create()
 {
-    if (s_environment == nullptr)
-        s_environment = new EnvironmentManager();
-    return s_environment;
+    if (!s_environmentLive)
+    {
+        s_environment = EnvironmentManager();
+        s_environmentLive = true;
+    }
+    return &s_environment;
 }
 
-void EnvironmentManager::Destroy()
-{
-    delete s_environment;
-    s_environment = nullptr;
-}
+void EnvironmentManager::Destroy() { s_environmentLive = false; }
 
 void EnvironmentManager::Update(float dt)
 {

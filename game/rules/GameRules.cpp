@@ -149,9 +149,11 @@ bool GameRules::LoadLevel(const char* path, bool useCheckpoint)
         return false;
     }
 
-    if (useCheckpoint && !m_checkpointText.IsEmpty())
+    // A restored game starts the level at the checkpoint's player position.
+    const bool fromCheckpoint = useCheckpoint && !m_checkpointText.IsEmpty();
+    if (fromCheckpoint)
         ReadRecordFromText(m_checkpointText, m_lastCheckpoint);
-    if (!manager->CreateLevel(level))
+    if (!manager->CreateLevel(level, fromCheckpoint ? &m_lastCheckpoint.PlayerPosition : nullptr))
     {
         rows->Release(handle >> 4, descriptor);
         Log::Get().Printf(kLogGame, kLogError, "level \"%s\" did not load", levelPath.CStr());

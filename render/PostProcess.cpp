@@ -121,9 +121,9 @@ void PostProcess::ReleaseScreenTargets()
     DeviceHold hold;
     GraphicsManager* manager = GraphicsManager::Get();
     SceneGraph* graph = SceneGraph::Get();
-    for (Texture** slot : {&m_sceneColour, &m_sceneDepth, &m_linearDepth, &m_albedo, &m_normal, &m_shadowOverlay,
-                           &m_postTemporary, &m_halfDepth, &m_bloomSource, &m_quarter, &m_gradingTable,
-                           &m_identityGrading, &m_overlay})
+    for (Texture** slot :
+         {&m_sceneColour, &m_sceneDepth, &m_linearDepth, &m_albedo, &m_normal, &m_shadowOverlay, &m_postTemporary,
+          &m_halfDepth, &m_bloomSource, &m_quarter, &m_gradingTable, &m_identityGrading, &m_overlay})
     {
         if (!*slot)
             continue;

@@ -97,8 +97,8 @@ QUILL_RECORD_DEFINE(PerfSettings, &PerfSettings::DeclareAttributes)
 FrameSwitches::FrameSwitches()
 {
     std::memset(bytes, 0, sizeof(bytes));
-    static const u8 kOn[] = {0,  1,  3,  4,  5,  6,  7,  8,  9,  12, 13, 14, 17, 18,  20,  32,  33,  35,  36,
-                             64, 66, 72, 74, 75, 85, 86, 89, 91, 92, 93, 94, 98, 100, 101, 102, 133};
+    static const u8 kOn[] = {0,  1,  3,  4,  5,  6,  7,  8,  9,  12, 13, 14, 17, 18, 20,  32,  33,  35,
+                             36, 64, 66, 72, 74, 75, 85, 86, 89, 91, 92, 93, 94, 98, 100, 101, 102, 133};
     for (u8 index : kOn)
         bytes[index] = 1;
     bytes[28] = 4;

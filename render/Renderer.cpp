@@ -113,7 +113,8 @@ void Renderer::SetCameraConstants(SceneFrame& frame, SceneDrawContext& context, 
     const float n = view.nearDistance;
     const float f = view.farDistance;
     const float depth = n - f;
-    context.SetVector(rows.cameraZPlanes, vec4{n, f, depth != 0.0f ? f / depth : 0.0f, depth != 0.0f ? n * f / depth : 0.0f});
+    context.SetVector(rows.cameraZPlanes,
+                      vec4{n, f, depth != 0.0f ? f / depth : 0.0f, depth != 0.0f ? n * f / depth : 0.0f});
     SetMatrix(context, "g_mCamWorldToView", view.matrices[camWorld]);
     SetMatrix(context, "g_mViewToProject", view.matrices[set + SceneView::kViewToProject]);
     SetMatrix(context, "g_mProjectToView", view.matrices[set + SceneView::kProjectToView]);
@@ -159,9 +160,9 @@ void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
     context.SetVector(FrameConstantRows().shadowOffset, vec4{0.0f, 0.0f, 0.0f, 0.0f});
     SortFrameLists(frame, 1);
     for (RenderSnapshot* snapshot : frame.owning[SceneFrame::kStaticMeshes])
-        snapshot->Gather(frame.cullView, frame.arena);
+        snapshot->Gather(frame, frame.cullView, frame.arena);
     for (RenderSnapshot* snapshot : frame.owning[SceneFrame::kBatchedMeshes])
-        snapshot->Gather(frame.cullView, frame.arena);
+        snapshot->Gather(frame, frame.cullView, frame.arena);
     SortFrameLists(frame, 2);
     if (frame.options.sceneSwitch)
         SetFrameConstants(context, frame);
@@ -169,9 +170,29 @@ void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
 
 void Renderer::BuildPassLists(SceneFrame& frame)
 {
-    // Snapshot flags come with the render components; until then the opaque list is the only
-    // source and every entry without flags stays in it.
-    (void)frame;
+    Array<RenderSnapshot*>& opaque = frame.passes[SceneFrame::kOpaque];
+    for (u32 list : {SceneFrame::kStaticDepth, SceneFrame::kDynamicDepth, SceneFrame::kTransparent})
+        frame.passes[list].Reserve(opaque.Count() / 2);
+    for (RenderSnapshot* snapshot : opaque)
+        if ((snapshot->flags & (RenderSnapshot::kDepthDraw | RenderSnapshot::kFading)) == RenderSnapshot::kDepthDraw)
+            frame.passes[(snapshot->flags & 0xC) ? SceneFrame::kStaticDepth : SceneFrame::kDynamicDepth].Add(snapshot);
+    for (u32 i = opaque.Count(); i-- > 0;)
+    {
+        RenderSnapshot* snapshot = opaque[i];
+        if (snapshot->dropShadowBlobs != 0)
+            frame.passes[SceneFrame::kDropShadowBlobs].Add(snapshot);
+        if (snapshot->flags & (RenderSnapshot::kDepthBiasSubsets | RenderSnapshot::kDecal))
+        {
+            frame.passes[SceneFrame::kDecals].Add(snapshot);
+            continue;
+        }
+        if (snapshot->flags & (RenderSnapshot::kBlended | RenderSnapshot::kTranslucent | RenderSnapshot::kFading))
+            frame.passes[SceneFrame::kTransparent].Add(snapshot);
+        if (snapshot->flags & RenderSnapshot::kScreenCopy2)
+            frame.passes[SceneFrame::kScreenCopy2].Add(snapshot);
+        if (snapshot->flags & RenderSnapshot::kRefraction)
+            frame.passes[SceneFrame::kRefraction].Add(snapshot);
+    }
 }
 
 void Renderer::SortByKey(RenderSnapshot** items, u32 count, RenderSnapshot** scratch)

@@ -2,7 +2,9 @@
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "render/AutoSwap.h"
+#include "render/CoRenderMesh.h"
 #include "render/FrameArenaPool.h"
+#include "render/MaterialResource.h"
 #include "render/MeshSet.h"
 #include "render/PostProcess.h"
 #include "render/SceneFrame.h"
@@ -162,4 +164,8 @@ void Renderer::RegisterTypes()
 {
     VisualTypeDefinitions::Register();
     MeshSet::RegisterResourceType();
+    MaterialResource::RegisterResourceType();
+    (void)CoRenderMesh::StaticType();
+    (void)HideMessage::StaticType();
+    (void)UnhideMessage::StaticType();
 }

@@ -6,6 +6,8 @@
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
+#include "render/device_d3d9/Mesh.h"
+#include "render/device_d3d9/RenderContext.h"
 #include "render/device_d3d9/Texture.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexDeclaration.h"
@@ -16,7 +18,8 @@ namespace
 {
 D3D9::DWORD PackColour(const vec4& c)
 {
-    const auto channel = [](float v) -> D3D9::DWORD {
+    const auto channel = [](float v) -> D3D9::DWORD
+    {
         v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
         return D3D9::DWORD(v * 255.0f + 0.5f);
     };
@@ -236,7 +239,8 @@ bool SceneDrawContext::ApplyTechnique(const char* name)
         for (u32 i = 0; i < pass->counts[list]; ++i)
         {
             const EffectBinding& binding = bindings[pass->first[list] + i];
-            const D3D9::DWORD stage = list == kVertexSamplers ? D3D9::D3DVERTEXTEXTURESAMPLER0 + binding.reg : binding.reg;
+            const D3D9::DWORD stage =
+                list == kVertexSamplers ? D3D9::D3DVERTEXTEXTURESAMPLER0 + binding.reg : binding.reg;
             (void)m_device->SetTexture(stage, SamplerObject(GetTexture(binding.row == 0xFFFF ? -1 : binding.row)));
         }
     }
@@ -257,6 +261,31 @@ void SceneDrawContext::DrawScreenQuad()
     (void)m_device->SetStreamSource(0, vertices->bufferObject->buffer, 0, vertices->bufferObject->stride);
     (void)m_device->SetIndices(indices->bufferObject->storage);
     (void)m_device->DrawIndexedPrimitive(D3D9::D3DPT_TRIANGLESTRIP, 0, 0, 4, 0, 2);
+}
+
+bool SceneDrawContext::DrawSubset(const MeshSubset& subset, const char* technique)
+{
+    const IndexBufferDesc* indices = subset.indexBuffer;
+    if (!m_device || !subset.vertexDeclaration || subset.vertexStreams.IsEmpty() || !indices ||
+        !indices->bufferObject || indices->count == 0)
+        return false;
+    if (!ApplyTechnique(technique))
+        return false;
+    (void)m_device->SetVertexDeclaration(subset.vertexDeclaration->DeviceDeclaration());
+    for (u32 stream = 0; stream < subset.vertexStreams.Count(); ++stream)
+    {
+        const VertexBufferDesc* vertices = subset.vertexStreams[stream];
+        if (!vertices || !vertices->bufferObject)
+            return false;
+        (void)m_device->SetStreamSource(stream, vertices->bufferObject->buffer,
+                                        vertices->first * vertices->bufferObject->stride,
+                                        vertices->bufferObject->stride);
+    }
+    (void)m_device->SetIndices(indices->bufferObject->storage);
+    const u32 primitives = Primitive::CountFromIndices(indices->primitiveType, indices->count);
+    (void)m_device->DrawIndexedPrimitive(Primitive::DeviceType(indices->primitiveType), 0, 0, subset.vertexCount,
+                                         indices->first, primitives);
+    return true;
 }
 
 Texture* SceneDrawContext::BlackTexture()

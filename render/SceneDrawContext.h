@@ -11,6 +11,7 @@ namespace D3D9
 class IDirect3DDevice9;
 }
 class EffectLibrary;
+struct MeshSubset;
 class Texture;
 
 // The renderer's view of the device while it draws a frame: the bound targets, the saved-target
@@ -70,6 +71,9 @@ public:
     bool ApplyTechnique(const char* name);
     // The screen quad as a four-vertex strip.
     void DrawScreenQuad();
+    // One mesh subset with the named technique (its vertex streams, declaration and indices);
+    // false when the technique is missing or the subset has no buffers.
+    bool DrawSubset(const MeshSubset& subset, const char* technique);
 
 private:
     D3D9::IDirect3DDevice9* m_device = nullptr;

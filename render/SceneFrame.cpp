@@ -78,13 +78,15 @@ void SceneFrame::Clear()
     taskGroups[0] = taskGroups[1] = nullptr;
     for (s32& slot : cascadeSlots)
         slot = -1;
+    morphVertexTotal = 0;
+    morphStopped = false;
 }
 
 void SceneFrame::FinishBuild()
 {
     for (u32 list : {kParticles, kDynamicMeshes, kDecalAndAmbient})
         for (RenderSnapshot* snapshot : owning[list])
-            snapshot->Gather(renderView, arena);
+            snapshot->Gather(*this, renderView, arena);
 }
 
 bool SceneFrame::AddDecal(const DecalProjector& decal)
@@ -95,6 +97,25 @@ bool SceneFrame::AddDecal(const DecalProjector& decal)
     *copy = decal;
     decals.Add(copy);
     return true;
+}
+
+void RenderSnapshot::CopyFrom(const RenderSnapshot& other)
+{
+    flags = other.flags;
+    boundsMin = other.boundsMin;
+    boundsMax = other.boundsMax;
+    sortKey = other.sortKey;
+    nearKey = other.nearKey;
+    distance = other.distance;
+    opacity = other.opacity;
+    shaderLodFactor = other.shaderLodFactor;
+    celShaded = other.celShaded;
+    dropShadowBlobs = other.dropShadowBlobs;
+    blobPositions[0] = other.blobPositions[0];
+    blobPositions[1] = other.blobPositions[1];
+    for (u32 i = 0; i < 4; ++i)
+        pointLights[i] = other.pointLights[i];
+    projectedLight = other.projectedLight;
 }
 
 float SceneFrame::GammaExponent() const

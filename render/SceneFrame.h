@@ -6,6 +6,8 @@
 #include "render/RenderSettings.h"
 #include "render/SceneView.h"
 
+class CoRenderMesh;
+class DynamicMeshSnapshot;
 class FlashRenderSnapshot;
 class RenderSnapshot;
 struct DecalProjector;
@@ -76,6 +78,13 @@ struct SceneFrame
     // decal-and-ambient snapshots against the render view.
     void FinishBuild();
 
+    // Enters a render mesh as a dynamic mesh snapshot from its update result: level of detail,
+    // detail-culling and camera fades, residency bookkeeping. Null when the mesh is culled, not
+    // visible, hidden by its fades or level, or the arena is full.
+    DynamicMeshSnapshot* AddRenderMesh(CoRenderMesh& mesh, bool culled, bool visible, bool shadow, s32 level);
+    // The fraction of the view a sphere covers: clamp(r s / sqrt(max(d^2 - r^2, FLT_MIN)), 0, 1).
+    static float ProjectedSize(float radius, float distance, float projectionScale);
+
     // A copy of the decal in the arena, kept with the frame; false when the arena is full.
     bool AddDecal(const DecalProjector& decal);
 
@@ -131,4 +140,8 @@ struct SceneFrame
     float submissionTime = 0.0f;
 
     s32 cascadeSlots[5] = {-1, -1, -1, -1, -1};
+
+    // Morph vertices blended this frame, and whether the budget stopped morphing.
+    u32 morphVertexTotal = 0;
+    bool morphStopped = false;
 };

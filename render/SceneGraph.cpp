@@ -1,8 +1,12 @@
 #include "render/SceneGraph.h"
 
 #include "core/Memory.h"
+#include "core/TaskDispatcher.h"
+#include "core/Thread.h"
+#include "core/ThreadPool.h"
 #include "reflection/AttributeModifier.h"
 #include "render/DecalProjector.h"
+#include "render/RenderMeshUpdateTask.h"
 #include "render/SceneFrame.h"
 #include "render/SceneView.h"
 #include "sim/SimWorld.h"
@@ -85,8 +89,36 @@ SceneGraph::~SceneGraph()
     m_drawing = nullptr;
     DestroyFrame(m_building);
     m_building = nullptr;
+    if (m_renderPool)
+    {
+        m_renderPool->~ThreadPool();
+        Memory::Free(m_renderPool);
+        m_renderPool = nullptr;
+    }
+    m_renderMeshes.Free();
     if (s_sceneGraph == this)
         s_sceneGraph = nullptr;
+}
+
+void SceneGraph::AddRenderMesh(CoRenderMesh* mesh)
+{
+    if (m_renderMeshes.Find(mesh) < 0)
+        m_renderMeshes.Add(mesh);
+}
+
+void SceneGraph::RemoveRenderMesh(CoRenderMesh* mesh)
+{
+    const s32 at = m_renderMeshes.Find(mesh);
+    if (at >= 0)
+        m_renderMeshes.RemoveAtSwap(u32(at));
+}
+
+ThreadPool* SceneGraph::RenderPool()
+{
+    if (!m_renderPool)
+        if (void* block = Memory::AllocAligned(sizeof(ThreadPool), 64, MemoryTag::Thread))
+            m_renderPool = new (block) ThreadPool(2u, u32(Thread::kPriorityNormal), "Render");
+    return m_renderPool;
 }
 
 void SceneGraph::SetPlayerState(const vec3& velocity, const mat4& transform, float radius)
@@ -154,6 +186,17 @@ void SceneGraph::Update(SceneFrame& frame, const RenderCamera* camera)
     const vec3& s = frame.weather.sunDirection;
     const float h = std::sqrt(s.x * s.x + s.z * s.z);
     frame.sunShadowFactor = (h / -s.y + 1.0f / -s.y + 1.0f) * 1.75f;
+
+    frame.renderClock = ClockSeconds();
+    if (m_renderMeshes.IsEmpty())
+        (void)RenderMeshUpdateTask::SubmitAll(*this, dt, frame, nullptr);
+    else if (ThreadPool* pool = RenderPool())
+    {
+        TaskDispatcher group(0, 1, 4, pool, nullptr);
+        (void)RenderMeshUpdateTask::SubmitAll(*this, dt, frame, &group);
+    }
+    else
+        (void)RenderMeshUpdateTask::SubmitAll(*this, dt, frame, nullptr);
 
     if (frame.switches.bytes[FrameSwitches::kRenderWorld])
     {
@@ -268,8 +311,7 @@ void SceneGraph::RemoveModifierSet(const ModifierSetHandle& handle)
 }
 
 void SceneGraph::AddDecalProjector(s32 material, const vec3& position, const vec3& direction, float lifetime,
-                                   float fadeIn, float fadeOut, float width, float height, float roll,
-                                   float opacity)
+                                   float fadeIn, float fadeOut, float width, float height, float roll, float opacity)
 {
     if (!Services().IsDecalMaterialReady(material))
         return;

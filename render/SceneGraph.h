@@ -12,7 +12,13 @@
 #include <atomic>
 
 class AttributeModifier;
+class CoRenderMesh;
+class CoTransform;
+class Component;
+class Entity;
+class SimWorld;
 class Thread;
+class ThreadPool;
 struct DecalProjector;
 struct RenderCamera;
 struct RsTypeDescriptor;
@@ -48,6 +54,32 @@ public:
         (void)material;
         return false;
     }
+
+    // What render meshes ask of physics, animation and effects. Until those subsystems answer,
+    // a drop shadow finds no ground, nothing is a skeleton and no effect is told.
+    // The ground height under a point of the world (ray flag 0, collision mask 21).
+    virtual bool GetGroundHeight(SimWorld* world, const vec3& point, float& height)
+    {
+        (void)world, (void)point, (void)height;
+        return false;
+    }
+    // The height of the physics character found from the transform (itself, its parent's entity
+    // or the grandparent's) while it touches the ground.
+    virtual bool GetGroundedCharacterHeight(CoTransform* transform, float& height)
+    {
+        (void)transform, (void)height;
+        return false;
+    }
+    virtual bool IsSkeleton(const Component* component)
+    {
+        (void)component;
+        return false;
+    }
+    // The skeleton and its pose take the mesh set's blend-shape level.
+    virtual void SetSkeletonBlendShapeLevel(Component* skeleton, u8 level) { (void)skeleton, (void)level; }
+    // The entity's effect restarts to take a new scale when it asks for that.
+    virtual void RestartEffect(Entity* entity) { (void)entity; }
+    virtual void SetEffectFade(Entity* entity, float alpha) { (void)entity, (void)alpha; }
 };
 
 // A group of settings modifiers that an environment trigger or effect pushes: modifiers bound to
@@ -87,6 +119,8 @@ public:
     static SceneGraph* Get();
     static void SetServices(IRenderServices* services);
     static IRenderServices& Services();
+    // The graphics manager's clock in seconds (0 without one): frame time stamps and fades.
+    static float ClockSeconds();
 
     // The render thread: started as the last step of the application start-up; the calling
     // thread gives up the device first. Stop drains the queue and takes the device back.
@@ -136,6 +170,15 @@ public:
     void AddDecalProjector(s32 material, const vec3& position, const vec3& direction, float lifetime, float fadeIn,
                            float fadeOut, float width, float height, float roll, float opacity);
     const Array<DecalProjector*>& Decals() const { return m_decals; }
+    // The update's ageing frees and removes expired decals.
+    Array<DecalProjector*>& DecalList() { return m_decals; }
+
+    // Render meshes enter at attach and leave at detach (the last one moves into the hole).
+    void AddRenderMesh(CoRenderMesh* mesh);
+    void RemoveRenderMesh(CoRenderMesh* mesh);
+    const Array<CoRenderMesh*>& RenderMeshes() const { return m_renderMeshes; }
+    // The pool the frame's update tasks run on ("Render", two workers), made on first use.
+    ThreadPool* RenderPool();
 
     RenderOptions& Options() { return m_options; }
     FrameSwitches& Switches() { return m_switches; }
@@ -194,6 +237,8 @@ private:
     FreeListArray<ModifierSet> m_modifierTable{MemoryTag::Container};
     Array<ModifierSet*> m_modifierSets{MemoryTag::Container};
     Array<DecalProjector*> m_decals{MemoryTag::SceneGraph};
+    Array<CoRenderMesh*> m_renderMeshes{MemoryTag::SceneGraph};
+    ThreadPool* m_renderPool = nullptr;
 
     vec3 m_playerPosition{0.0f, 0.0f, 0.0f};
     vec3 m_playerVelocity{0.0f, 0.0f, 0.0f};

@@ -43,8 +43,7 @@ void SetOwnedTypesOwner(s64 thread)
 
 float ManagerTime()
 {
-    GraphicsManager* manager = GraphicsManager::Get();
-    return manager ? float(manager->GetElapsedSeconds()) : 0.0f;
+    return SceneGraph::ClockSeconds();
 }
 
 } // namespace
@@ -289,6 +288,12 @@ bool SceneGraph::WaitForFrameSlot(u32 maxWaits)
         if (spin == kHandOffSpins)
             (void)m_slotFreed.Wait(1);
     }
+}
+
+float SceneGraph::ClockSeconds()
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    return manager ? float(manager->GetElapsedSeconds()) : 0.0f;
 }
 
 bool SceneGraph::BeginFrame()

@@ -75,8 +75,8 @@ void SceneView::Build(SceneView& view, const RenderCamera& camera, bool secondEy
     view.farDistance = camera.farDistance;
     view.BuildEyeSet();
 
-    BuildPointSet(view.matrices + kCameraSet, view.cameraPosition, view.forward, view.up, view.fieldOfView,
-                  view.aspect, view.nearDistance, view.farDistance);
+    BuildPointSet(view.matrices + kCameraSet, view.cameraPosition, view.forward, view.up, view.fieldOfView, view.aspect,
+                  view.nearDistance, view.farDistance);
     view.matrices[kRotation] = quat::ToMatrix(camera.rotation);
     BuildCamWorldSet(view.matrices + kCameraCamWorld, view.matrices[kCameraSet + kWorldToView],
                      view.matrices[kCameraSet + kViewToProject], view.cameraPosition);

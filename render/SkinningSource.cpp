@@ -5,6 +5,12 @@ namespace
 ISkinningSource* s_skinningSource = nullptr;
 } // namespace
 
-void SkinningSource::Set(ISkinningSource* source) { s_skinningSource = source; }
+void SkinningSource::Set(ISkinningSource* source)
+{
+    s_skinningSource = source;
+}
 
-ISkinningSource* SkinningSource::Get() { return s_skinningSource; }
+ISkinningSource* SkinningSource::Get()
+{
+    return s_skinningSource;
+}

@@ -44,16 +44,20 @@ void BM_FrameRecordsOverMonotonicBuffer(benchmark::State& state)
     std::pmr::monotonic_buffer_resource peerResource(buffer.data(), buffer.size(), std::pmr::null_memory_resource());
     uptr oursSum = 0;
     uptr peerSum = 0;
-    const PairedSide ours([&] {
-        for (u32 size : trace)
-            oursSum += uptr(frame.Alloc(size)) & 0xFF;
-        frame.Clear();
-    });
-    const PairedSide peer([&] {
-        for (u32 size : trace)
-            peerSum += uptr(peerResource.allocate(size, 16)) & 0xFF;
-        peerResource.release();
-    });
+    const PairedSide ours(
+        [&]
+        {
+            for (u32 size : trace)
+                oursSum += uptr(frame.Alloc(size)) & 0xFF;
+            frame.Clear();
+        });
+    const PairedSide peer(
+        [&]
+        {
+            for (u32 size : trace)
+                peerSum += uptr(peerResource.allocate(size, 16)) & 0xFF;
+            peerResource.release();
+        });
     RunPaired(state, ours, peer, double(trace.size()));
     benchmark::DoNotOptimize(oursSum);
     benchmark::DoNotOptimize(peerSum);
@@ -69,33 +73,39 @@ void BM_FrameHandOffOverBoundedQueue(benchmark::State& state)
     graph.StartRenderThread();
     tbb::concurrent_bounded_queue<SceneFrame*> queue;
     queue.set_capacity(1);
-    std::thread peerConsumer([&] {
-        for (;;)
+    std::thread peerConsumer(
+        [&]
         {
-            SceneFrame* frame = nullptr;
-            queue.pop(frame);
-            if (!frame)
-                return;
-            SceneGraph::DestroyFrame(frame);
-        }
-    });
-    const PairedSide ours([&] {
-        for (u32 i = 0; i < kHandOffFrames; ++i)
-        {
-            while (!graph.WaitForFrameSlot(30))
+            for (;;)
             {
+                SceneFrame* frame = nullptr;
+                queue.pop(frame);
+                if (!frame)
+                    return;
+                SceneGraph::DestroyFrame(frame);
             }
-            if (graph.BeginFrame())
-                graph.SubmitFrame();
-        }
-    });
-    const PairedSide peer([&] {
-        for (u32 i = 0; i < kHandOffFrames; ++i)
+        });
+    const PairedSide ours(
+        [&]
         {
-            void* block = Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph);
-            queue.push(new (block) SceneFrame());
-        }
-    });
+            for (u32 i = 0; i < kHandOffFrames; ++i)
+            {
+                while (!graph.WaitForFrameSlot(30))
+                {
+                }
+                if (graph.BeginFrame())
+                    graph.SubmitFrame();
+            }
+        });
+    const PairedSide peer(
+        [&]
+        {
+            for (u32 i = 0; i < kHandOffFrames; ++i)
+            {
+                void* block = Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph);
+                queue.push(new (block) SceneFrame());
+            }
+        });
     RunPaired(state, ours, peer, kHandOffFrames, PairedClock::Wall);
     queue.push(nullptr);
     peerConsumer.join();
@@ -105,7 +115,8 @@ void BM_FrameHandOffOverBoundedQueue(benchmark::State& state)
 // Snapshots that only carry a key.
 struct KeyedSnapshot final : RenderSnapshot
 {
-    void Gather(const SceneView&, VirtualArena*) override {}
+    RenderSnapshot* Clone(SceneFrame&) const override { return nullptr; }
+    void Gather(SceneFrame&, const SceneView&, VirtualArena*) override {}
     void Draw(SceneDrawContext&, SceneFrame&) override {}
     void DrawDepth(SceneDrawContext&, SceneFrame&) override {}
 };
@@ -126,7 +137,8 @@ void BM_PassListSortOverStableSort(benchmark::State& state)
     const PairedSide ours([&] { Renderer::SortByKey(oursList.data(), count, scratch.data()); },
                           [&] { oursList = source; }, nullptr);
     const PairedSide peer(
-        [&] {
+        [&]
+        {
             std::stable_sort(peerList.begin(), peerList.end(),
                              [](const RenderSnapshot* a, const RenderSnapshot* b) { return a->sortKey < b->sortKey; });
         },

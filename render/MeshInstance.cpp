@@ -1,0 +1,374 @@
+#include "render/MeshInstance.h"
+
+#include "render/MeshSet.h"
+#include "render/RenderResourceCache.h"
+#include "render/SceneView.h"
+#include "render/device_d3d9/Material.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
+
+#include <cmath>
+
+namespace
+{
+bool SameHandle(u32 a, u32 b)
+{
+    return ((a ^ b) & 1u) == 0 && (a >> 4) == (b >> 4);
+}
+
+bool MaterialIsTransparent(const Material& material)
+{
+    const u8 shaderClass = material.GetShaderClass();
+    return shaderClass == 1 || shaderClass == 2 ||
+           (shaderClass == 0 && (material.GetBlendMode() >= 4 || (material.GetFlags() & Material::kFlagTransparent)));
+}
+
+float BoxDistance(const vec3& point, const Box3& box)
+{
+    const float dx = point.x < box.min.x ? box.min.x - point.x : (point.x > box.max.x ? point.x - box.max.x : 0.0f);
+    const float dy = point.y < box.min.y ? box.min.y - point.y : (point.y > box.max.y ? point.y - box.max.y : 0.0f);
+    const float dz = point.z < box.min.z ? box.min.z - point.z : (point.z > box.max.z ? point.z - box.max.z : 0.0f);
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+} // namespace
+
+MeshInstance::MeshInstance()
+{
+    MaterialList* empty = MaterialList::Empty();
+    m_drawnList = m_requestedList = empty;
+    empty->AddRef();
+    empty->AddRef();
+    for (MaterialList*& list : m_levelLists)
+    {
+        list = empty;
+        empty->AddRef();
+    }
+}
+
+MeshInstance::~MeshInstance()
+{
+    if (flags & kTextureRefsHeld)
+        CollectTextureReferences(false);
+    SetLOD(-1);
+    SetDrawnLOD(-1);
+    for (MaterialList*& list : m_levelLists)
+        list->Release();
+    m_drawnList->Release();
+    m_requestedList->Release();
+    Rs_InstanceMgr* instances = Rs_InstanceMgr::Get();
+    if (instances)
+    {
+        ScopedLock hold(instances->GetLock());
+        for (const MaterialList::Override& entry : m_overrides)
+            (void)instances->AddRefRows(&entry.to, 1, -1);
+    }
+}
+
+void MeshInstance::SetList(MaterialList*& slot, MaterialList* list)
+{
+    list->AddRef();
+    slot->Release();
+    slot = list;
+}
+
+void MeshInstance::SelectMaterialList(s32 level, MaterialList*& slot)
+{
+    if (level < 0)
+    {
+        if (!slot->HoldsMaterials())
+            return;
+        RenderResourceCache::ReleaseMaterialList(slot);
+        SetList(slot, MaterialList::Empty());
+        return;
+    }
+    MaterialList* wanted = m_levelLists[level < s32(kLevels) ? level : kLevels - 1];
+    if (wanted == slot)
+        return;
+    if (wanted->HoldsMaterials())
+        RenderResourceCache::AddRefMaterialList(wanted);
+    if (slot->HoldsMaterials())
+        RenderResourceCache::ReleaseMaterialList(slot);
+    SetList(slot, wanted);
+}
+
+s32 MeshInstance::RebuildLevelLists(s32 level)
+{
+    const u32 count = m_resolved ? m_resolved->LevelCount() : 0;
+    if (!m_resolved)
+    {
+        for (MaterialList*& list : m_levelLists)
+            SetList(list, MaterialList::Empty());
+        return -1;
+    }
+    for (u32 i = 0; i < count; ++i)
+    {
+        const Array<RsRef<Material>>& handles = m_resolved->_NonMagicalLODCache[i].Materials;
+        const u32* words = reinterpret_cast<const u32*>(handles.Data());
+        if (m_overrides.IsEmpty())
+        {
+            // A list that cannot be made leaves the level's list as it was.
+            if (MaterialList* list = MaterialList::Intern(words, handles.Count()))
+            {
+                m_levelLists[i]->Release();
+                m_levelLists[i] = list;
+            }
+        }
+        else
+            (void)MaterialList::Remap(m_levelLists[i], words, handles.Count(), m_overrides.Data(), m_overrides.Count());
+    }
+    for (u32 i = count; i < kLevels; ++i)
+        SetList(m_levelLists[i], MaterialList::Empty());
+    return level < s32(count) - 1 ? level : s32(count) - 1;
+}
+
+void MeshInstance::Register(Registration& registration, s32 level)
+{
+    if (SameHandle(registration.meshSet, m_meshSet) && registration.level == level)
+        return;
+    if ((m_meshSet & 1u) && level >= 0)
+        RenderResourceCache::AddRefMeshParts(m_meshSet, level);
+    if ((registration.meshSet & 1u) && registration.level >= 0)
+        RenderResourceCache::ReleaseMeshParts(registration.meshSet, registration.level);
+    registration.meshSet = m_meshSet;
+    registration.level = level;
+}
+
+void MeshInstance::SetMesh(u32 meshSetHandle)
+{
+    if (SameHandle(meshSetHandle, m_meshSet))
+        return;
+    const s32 requested = m_requestedLevel;
+    SetLOD(-1);
+    m_meshSet = meshSetHandle;
+    m_resolved = nullptr;
+    if (meshSetHandle & 1u)
+    {
+        flags |= kListsChanged;
+        m_resolved = static_cast<const MeshSet*>(RenderResource::ResolveLoaded(meshSetHandle));
+        Rs_InstanceMgr* instances = Rs_InstanceMgr::Get();
+        if (!m_resolved && instances)
+            m_resolved = static_cast<const MeshSet*>(instances->Request(
+                meshSetHandle >> 4, RsHandleWord::GetDescriptor(meshSetHandle), 1000, false, true, false));
+        if (m_resolved)
+        {
+            (void)RebuildLevelLists(-1);
+            visualType = m_resolved->visualType;
+        }
+    }
+    const s32 count = m_resolved ? s32(m_resolved->LevelCount()) : 0;
+    SetLOD(requested < count - 1 ? requested : count - 1);
+    highMipKey = m_resolved ? s64(double(m_resolved->HighMipForceDistance) * 16384.0) : 0;
+}
+
+void MeshInstance::SetLOD(s32 level)
+{
+    if ((!m_resolved && level >= 0) || level == m_requestedLevel)
+        return;
+    m_requestedLevel = level;
+    m_requestedMesh = m_resolved ? m_resolved->LevelMesh(level).GetWord() : kNoHandle;
+    Register(m_requestedRegistration, level);
+    SelectMaterialList(level, m_requestedList);
+}
+
+void MeshInstance::SetDrawnLOD(s32 level)
+{
+    if (!m_resolved && level >= 0)
+        return;
+    if (level == m_drawnLevel && !(flags & kListsChanged))
+        return;
+    const bool held = (flags & kTextureRefsHeld) != 0;
+    if (held)
+    {
+        CollectTextureReferences(false);
+        flags &= ~kTextureRefsHeld;
+    }
+    m_drawnLevel = level;
+    m_drawnMesh = m_resolved ? m_resolved->LevelMesh(level).GetWord() : kNoHandle;
+    Register(m_drawnRegistration, level);
+    SelectMaterialList(level, m_drawnList);
+    flags &= ~kListsChanged;
+    if (held)
+    {
+        CollectTextureReferences(true);
+        flags |= kTextureRefsHeld;
+    }
+}
+
+bool MeshInstance::IsLevelReady(s32 level) const
+{
+    if (!m_resolved || level < 0 || u32(level) >= m_resolved->LevelCount())
+        return false;
+    const u32 mesh = m_resolved->LevelMesh(level).GetWord();
+    return (mesh & 1u) && RsHandleWord::IsLoaded(mesh) &&
+           RenderResourceCache::AreMaterialTexturesLoaded(m_levelLists[level]);
+}
+
+s32 MeshInstance::FindLoadedLOD(s32 wanted) const
+{
+    const s32 count = m_resolved ? s32(m_resolved->LevelCount()) : 0;
+    if (count == 0)
+        return -1;
+    for (s32 l = wanted > 0 ? wanted : 0; l < count; ++l)
+        if (IsLevelReady(l))
+            return l;
+    for (s32 l = (wanted < count ? wanted : count) - 1; l >= 0; --l)
+        if (IsLevelReady(l))
+            return l;
+    return -1;
+}
+
+void MeshInstance::UpdateBounds()
+{
+    if (!m_resolved)
+        return;
+    const Box3& box = m_resolved->_BoundingBox;
+    const vec3 centre = (box.min + box.max) * 0.5f;
+    const vec3 half = (box.max - box.min) * 0.5f;
+    const mat4& m = worldMatrix;
+    const vec3 worldCentre{centre.x * m.m[0][0] + centre.y * m.m[1][0] + centre.z * m.m[2][0] + m.m[3][0],
+                           centre.x * m.m[0][1] + centre.y * m.m[1][1] + centre.z * m.m[2][1] + m.m[3][1],
+                           centre.x * m.m[0][2] + centre.y * m.m[1][2] + centre.z * m.m[2][2] + m.m[3][2]};
+    vec3 extent;
+    float* out = &extent.x;
+    for (int c = 0; c < 3; ++c)
+        out[c] = half.x * std::fabs(m.m[0][c]) + half.y * std::fabs(m.m[1][c]) + half.z * std::fabs(m.m[2][c]);
+    worldBox.min = worldCentre - extent;
+    worldBox.max = worldCentre + extent;
+    const vec3& s = m_resolved->_BoundingSphere.centre;
+    sphere.centre = vec3{s.x * m.m[0][0] + s.y * m.m[1][0] + s.z * m.m[2][0] + m.m[3][0],
+                         s.x * m.m[0][1] + s.y * m.m[1][1] + s.z * m.m[2][1] + m.m[3][1],
+                         s.x * m.m[0][2] + s.y * m.m[1][2] + s.z * m.m[2][2] + m.m[3][2]};
+    sphere.radius = uniformScale * m_resolved->_BoundingSphere.radius;
+    flags |= kBoundsValid;
+    if ((flags & kShadowCaster) && sphere.radius < 0.031622775f)
+        flags &= ~kShadowCaster;
+}
+
+void MeshInstance::ComputeDistances(const SceneView& view, float& nearest, float& sortDistance) const
+{
+    bool transparent = false;
+    for (u32 handle : m_drawnList->handles)
+        if (const Material* material = static_cast<const Material*>(RenderResource::ResolveLoaded(handle)))
+            transparent = transparent || MaterialIsTransparent(*material);
+    ComputeBoxDistances(view, worldBox, transparent, nearest, sortDistance);
+}
+
+void MeshInstance::ComputeBoxDistances(const SceneView& view, const Box3& box, bool transparent, float& nearest,
+                                       float& sortDistance)
+{
+    nearest = BoxDistance(view.eye, box);
+    sortDistance = nearest;
+    if (!transparent)
+        return;
+    const vec3 corner{view.forward.x >= 0.0f ? box.max.x : box.min.x, view.forward.y >= 0.0f ? box.max.y : box.min.y,
+                      view.forward.z >= 0.0f ? box.max.z : box.min.z};
+    sortDistance = (corner - view.eye).Length();
+}
+
+void MeshInstance::CollectTextureReferences(bool on)
+{
+    if (!m_textureRefs.IsEmpty())
+        RenderResourceCache::Release(m_textureRefs.Data(), m_textureRefs.Count());
+    m_textureRefs.Resize(0);
+    if (!on)
+        return;
+    u32 inlineHandles[64];
+    Array<u32> collected(inlineHandles, 64, MemoryTag::SceneGraph);
+    auto collect = [&](MaterialList* list, bool request)
+    {
+        for (u32 handle : list->handles)
+        {
+            const Material* material = static_cast<const Material*>(request ? RenderResource::ResolveOrRequest(handle)
+                                                                            : RenderResource::ResolveLoaded(handle));
+            if (!material)
+                continue;
+            for (u32 slot = 0; slot < Material::kSlotCount; ++slot)
+                if (!((material->GetTextureSlotMask() >> slot) & 1u) && (material->textures[slot] & 1u))
+                    collected.Add(material->textures[slot]);
+        }
+    };
+    collect(m_drawnList, true);
+    collect(m_requestedList, false);
+    if (collected.IsEmpty())
+        return;
+    RenderResourceCache::AddRef(collected.Data(), collected.Count());
+    m_textureRefs.SetCapacity(collected.Count());
+    m_textureRefs.AppendRange(collected.Data(), collected.Count());
+}
+
+void MeshInstance::SetMaterialOverride(u32 from, u32 to)
+{
+    u32 lo = 0;
+    u32 hi = m_overrides.Count();
+    while (lo < hi)
+    {
+        const u32 mid = (lo + hi) / 2;
+        if ((m_overrides[mid].from >> 4) < (from >> 4))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const bool present = lo < m_overrides.Count() && (m_overrides[lo].from >> 4) == (from >> 4);
+    const u32 old = present ? m_overrides[lo].to : kNoHandle;
+    if (!SameHandle(old, to))
+    {
+        Rs_InstanceMgr* instances = Rs_InstanceMgr::Get();
+        if (instances)
+        {
+            ScopedLock hold(instances->GetLock());
+            if (old & 1u)
+                (void)instances->AddRefRows(&old, 1, -1);
+            if (to & 1u)
+                (void)instances->AddRefRows(&to, 1, 1);
+        }
+        if (to & 1u)
+        {
+            if (present)
+                m_overrides[lo].to = to;
+            else
+                (void)m_overrides.InsertAt(lo, MaterialList::Override{from, to});
+        }
+        else if (present)
+            m_overrides.RemoveAt(lo);
+    }
+    flags |= kOverridesChanged;
+}
+
+void MeshInstance::RebuildMaterials()
+{
+    if (m_resolved)
+    {
+        const s32 level = RebuildLevelLists(m_requestedLevel);
+        SelectMaterialList(level, m_requestedList);
+        flags |= kListsChanged;
+    }
+    flags &= ~kOverridesChanged;
+}
+
+s32 MeshInstance::AcquireModifierSlot()
+{
+    if (m_modifierMask == 0)
+    {
+        m_modifierBase = 0;
+        m_modifierMask = 1;
+        return 0;
+    }
+    const s32 bit = 32 - __builtin_clz(m_modifierMask);
+    if (bit > 31)
+        return -1; // all 32 numbers in use
+    m_modifierMask |= 1u << bit;
+    return m_modifierBase + bit;
+}
+
+void MeshInstance::ReleaseModifierSlot(s32 id)
+{
+    const s32 bit = id - m_modifierBase;
+    if (bit < 0 || bit > 31)
+        return;
+    m_modifierMask &= ~(1u << bit);
+    if (m_modifierMask == 0 || (m_modifierMask & 1u))
+        return;
+    const s32 shift = __builtin_ctz(m_modifierMask);
+    m_modifierMask >>= shift;
+    m_modifierBase += shift;
+}

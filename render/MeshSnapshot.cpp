@@ -1,0 +1,309 @@
+#include "render/MeshSnapshot.h"
+
+#include "render/CoRenderMesh.h"
+#include "render/MaterialList.h"
+#include "render/RenderResourceCache.h"
+#include "render/SceneDrawContext.h"
+#include "render/SceneFrame.h"
+#include "render/device_d3d9/IndexBuffer.h"
+#include "render/device_d3d9/Material.h"
+#include "render/device_d3d9/Mesh.h"
+#include "render/device_d3d9/VertexBuffer.h"
+#include "render/device_d3d9/VertexDeclaration.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace
+{
+// The flag bits one subset material gives its snapshot.
+u32 SubsetMaterialFlags(const Material* material)
+{
+    if (!material)
+        return 0;
+    const u32 shaderClass = material->GetShaderClass();
+    const u32 blend = material->GetBlendMode();
+    const u16 materialFlags = material->GetFlags();
+    const u32 passMask = material->GetPassMask();
+    const bool translucent =
+        shaderClass == 2 || (shaderClass == 0 && blend < 4 && (materialFlags & Material::kFlagTransparent));
+    const bool blended = shaderClass == 1 || (shaderClass == 0 && blend >= 4) || translucent;
+    u32 flags = 0;
+    flags |= blended ? RenderSnapshot::kBlended : 0u;
+    flags |= translucent ? RenderSnapshot::kTranslucent : 0u;
+    flags |= (passMask & 0x010) ? RenderSnapshot::kScreenCopy2 : 0u;
+    flags |= (passMask & 0x020) ? RenderSnapshot::kRefraction : 0u;
+    flags |= (passMask & 0x040) ? RenderSnapshot::kBloomList : 0u;
+    flags |= (passMask & 0x83F) ? RenderSnapshot::kOpaqueList : 0u;
+    flags |= (materialFlags & Material::kFlagImageProcessBlocker) ? RenderSnapshot::kDepthAsColour : 0u;
+    flags |= ((materialFlags & Material::kFlagShaderHair) && !blended) ? RenderSnapshot::kUnblendedHair : 0u;
+    flags |= (materialFlags & Material::kFlagShaderVolumeFog) ? RenderSnapshot::kVolumeFog : 0u;
+    flags |= blend == 2 ? RenderSnapshot::kBinaryAlpha : 0u;
+    return flags;
+}
+
+template <class T>
+T* CopyToArena(SceneFrame& frame, const T* source, u32 count)
+{
+    if (!source || count == 0)
+        return nullptr;
+    void* block = frame.Alloc(u32(sizeof(T) * count));
+    if (!block)
+        return nullptr;
+    std::memcpy(block, source, sizeof(T) * count);
+    return static_cast<T*>(block);
+}
+
+bool LevelIsReady(const CoRenderMesh& instance, s32 level)
+{
+    return level >= 0 && level == instance.GetDrawnLevel() && instance.IsLevelReady(level);
+}
+} // namespace
+
+DynamicMeshSnapshot* DynamicMeshSnapshot::Create(SceneFrame& frame)
+{
+    return frame.AllocRecord<DynamicMeshSnapshot>();
+}
+
+RenderSnapshot* DynamicMeshSnapshot::Clone(SceneFrame& destination) const
+{
+    DynamicMeshSnapshot* copy = Create(destination);
+    if (!copy)
+        return nullptr;
+    copy->CopyFrom(*this);
+    copy->visible = visible;
+    copy->shadowReceiver = shadowReceiver;
+    copy->lod = lod;
+    copy->lodCount = lodCount;
+    copy->scale = scale;
+    copy->nearestDistance = nearestDistance;
+    copy->projectedSize = projectedSize;
+    copy->transform = transform;
+    copy->sizeKey = sizeKey;
+    copy->subsetMaterials = CopyToArena(destination, subsetMaterials, subsetCount);
+    copy->subsetCount = copy->subsetMaterials ? subsetCount : 0;
+    copy->lodMesh = lodMesh;
+    copy->serial = serial;
+    copy->attached = attached;
+    copy->instance = instance;
+    std::memcpy(copy->tint, tint, sizeof(tint));
+    copy->palette = palette;
+    copy->morphWeights = CopyToArena(destination, morphWeights, morphWeightCount);
+    copy->morphWeightCount = copy->morphWeights ? morphWeightCount : 0;
+    copy->litByStaticOnly = litByStaticOnly;
+    copy->morphRanges = CopyToArena(destination, morphRanges, morphRangeCount * 2);
+    copy->morphRangeCount = copy->morphRanges ? morphRangeCount : 0;
+    return copy;
+}
+
+void DynamicMeshSnapshot::CopyAttachments(SceneFrame& source, SceneFrame& destination)
+{
+    (void)source;
+    (void)destination;
+}
+
+float DynamicMeshSnapshot::ComputeFadeIn(const CoRenderMesh& instance, float now, bool& complete)
+{
+    complete = false;
+    const u32 both = MeshInstance::kFadingIn | MeshInstance::kFadeInAllowed;
+    if ((instance.flags & both) != both)
+        return 1.0f;
+    const float factor = (now - instance.fadeStartTime) * instance.fadeInRate;
+    if (factor <= 0.0f)
+        return 0.0f;
+    if (factor >= 1.0f)
+    {
+        complete = true;
+        return 1.0f;
+    }
+    return factor;
+}
+
+void DynamicMeshSnapshot::ResolveSubsetMaterials(SceneFrame& frame, const Mesh& mesh)
+{
+    const Array<MeshSubset*>& subsets = mesh.Subsets();
+    subsetCount = 0;
+    subsetMaterials =
+        subsets.IsEmpty() ? nullptr : static_cast<const Material**>(frame.Alloc(u32(sizeof(void*) * subsets.Count())));
+    if (!subsetMaterials)
+        return;
+    subsetCount = subsets.Count();
+    const MaterialList* list = instance->GetDrawnList();
+    for (u32 i = 0; i < subsetCount; ++i)
+    {
+        // A subset whose material index lies past the level's list draws without one; the list
+        // is never read beyond its end.
+        const u32 index = subsets[i]->materialIndex;
+        const u32 handle = index < list->handles.Count() ? list->handles[index] : MaterialList::kNoHandle;
+        const Material* material = static_cast<const Material*>(RenderResource::ResolveLoaded(handle));
+        subsetMaterials[i] = material;
+        flags |= SubsetMaterialFlags(material);
+    }
+}
+
+void DynamicMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena)
+{
+    (void)view;
+    (void)arena;
+    CoRenderMesh& mesh = *instance;
+    visible = 0;
+    const s32 wanted = lod;
+    if (wanted != mesh.GetRequestedLevel())
+        mesh.SetLOD(wanted);
+    if (mesh.IsLevelReady(wanted) && (wanted != mesh.GetDrawnLevel() || (mesh.flags & MeshInstance::kListsChanged)))
+        mesh.SetDrawnLOD(wanted);
+    if (!LevelIsReady(mesh, mesh.GetDrawnLevel()) && mesh.drawnOnce)
+        mesh.SetDrawnLOD(mesh.FindLoadedLOD(wanted));
+    if (!LevelIsReady(mesh, mesh.GetDrawnLevel()))
+    {
+        mesh.fadeStartTime = frame.renderClock;
+        mesh.flags |= MeshInstance::kFadingIn;
+        return;
+    }
+    litByStaticOnly = mesh.LitByStaticOnlyLights ? 1 : 0;
+    celShaded = mesh.CelShaded ? 1 : 0;
+    visible = 1;
+    mesh.drawnOnce = 1;
+    lodMesh = mesh.GetDrawnMesh();
+    lod = u8(mesh.GetDrawnLevel());
+    bool complete = false;
+    opacity *= ComputeFadeIn(mesh, frame.renderClock, complete);
+    if (complete)
+        mesh.flags &= ~MeshInstance::kFadingIn;
+    scale = mesh.uniformScale;
+
+    const Mesh* drawn = static_cast<const Mesh*>(RenderResource::ResolveLoaded(lodMesh));
+    if (!drawn)
+    {
+        visible = 0;
+        return;
+    }
+    ResolveSubsetMaterials(frame, *drawn);
+    if (opacity < 1.0f)
+        flags |= kFading;
+    flags |= drawn->lightingFlag ? kLitDynamic : kUnlitDynamic;
+    for (const MeshSubset* subset : drawn->Subsets())
+        if (subset->depthBias != 0)
+            flags |= kDepthBiasSubsets;
+
+    if ((flags & kFading) && opacity < 0.001f)
+        visible = 0;
+    if (visible && (mesh.flags & MeshInstance::kOptional) && frame.options.switchB == 0)
+        visible = 0;
+    if (!visible)
+        return;
+    if (flags & kOpaqueList)
+    {
+        frame.passes[SceneFrame::kOpaque].Add(this);
+        if (shadowReceiver || !(flags & kBinaryAlpha))
+            frame.passes[SceneFrame::kDepthPrePass].Add(this);
+    }
+    if (flags & kBloomList)
+        frame.passes[SceneFrame::kBloom].Add(this);
+    if (flags & kDepthAsColour)
+        frame.passes[SceneFrame::kDepthAsColour].Add(this);
+
+    // The tint: colour factor = colour 3 x colour 4, the effect factor, opacity and transparency
+    // mask, the two effect values, then colours 1 and 2.
+    const vec4* c = mesh.effectColours;
+    const float mask = opacity < 1.0f ? -1.0f : 0.0f;
+    const float values[16] = {c[2].x * c[3].x,
+                              c[2].y * c[3].y,
+                              c[2].z * c[3].z,
+                              mesh.effectFactor,
+                              opacity,
+                              mask,
+                              mesh.effectValues[0],
+                              mesh.effectValues[1],
+                              c[0].x,
+                              c[0].y,
+                              c[0].z,
+                              c[0].w,
+                              c[1].x,
+                              c[1].y,
+                              c[1].z,
+                              c[1].w};
+    std::memcpy(tint, values, sizeof(tint));
+    dropShadowBlobs = mesh.DropShadow ? 1 : 0;
+    if (dropShadowBlobs)
+        blobPositions[0] = transform.Row(3);
+}
+
+void DynamicMeshSnapshot::PrepareDeformation(SceneFrame& frame)
+{
+    const Mesh* mesh = static_cast<const Mesh*>(RenderResource::ResolveLoaded(lodMesh));
+    if (!mesh || mesh->maxBlendShape < 0 || frame.morphStopped)
+        return;
+    const Array<MeshSubset*>& subsets = mesh->Subsets();
+    for (u32 i = 0; i < subsets.Count() && !frame.morphStopped; ++i)
+    {
+        const MeshSubset& subset = *subsets[i];
+        if (subset.blendShapeTargetKeys.IsEmpty())
+            continue;
+        float largest = 0.0f;
+        for (u16 key : subset.blendShapeTargetKeys)
+            if (key < morphWeightCount && std::fabs(morphWeights[key]) > largest)
+                largest = std::fabs(morphWeights[key]);
+        if (largest <= 0.001f)
+            continue;
+        if (frame.morphVertexTotal + subset.vertexCount > kMorphVertexBudget)
+        {
+            frame.morphStopped = true;
+            break;
+        }
+        u32* ranges = static_cast<u32*>(frame.Alloc(u32(sizeof(u32) * 2 * (morphRangeCount + 1))));
+        if (!ranges)
+            break;
+        if (morphRangeCount)
+            std::memcpy(ranges, morphRanges, sizeof(u32) * 2 * morphRangeCount);
+        ranges[morphRangeCount * 2] = i;
+        ranges[morphRangeCount * 2 + 1] = frame.morphVertexTotal;
+        morphRanges = ranges;
+        ++morphRangeCount;
+        frame.morphVertexTotal += subset.vertexCount;
+    }
+}
+
+void DynamicMeshSnapshot::DrawMesh(SceneDrawContext& context, bool depth)
+{
+    const Mesh* mesh = static_cast<const Mesh*>(RenderResource::ResolveLoaded(lodMesh));
+    if (!mesh)
+        return;
+    static const s32 kModelRow = SceneDrawContext::Row("g_mModelToCamWorld");
+    static const s32 kTintRow = SceneDrawContext::Row("g_vTintColor");
+    context.SetMatrix(kModelRow, transform);
+    context.SetVector(kTintRow, vec4{tint[0], tint[1], tint[2], opacity});
+    const Array<MeshSubset*>& subsets = mesh->Subsets();
+    for (u32 i = 0; i < subsets.Count(); ++i)
+    {
+        const Material* material = i < subsetCount ? subsetMaterials[i] : nullptr;
+        const char* technique = material && !depth ? material->GetShaderName() : "RenderMesh";
+        context.DrawSubset(*subsets[i], technique);
+    }
+}
+
+void DynamicMeshSnapshot::Draw(SceneDrawContext& context, SceneFrame& frame)
+{
+    if (frame.post.OnlyDrawCelShaded && !celShaded)
+        return;
+    if (context.passKind == 14)
+    {
+        // The transparent pass: fading or translucent snapshots lay down depth, then colour.
+        if (flags & (kTranslucent | kFading))
+        {
+            DrawMesh(context, true);
+            DrawMesh(context, false);
+        }
+        if (flags & kBlended)
+            DrawMesh(context, false);
+        return;
+    }
+    DrawMesh(context, false);
+}
+
+void DynamicMeshSnapshot::DrawDepth(SceneDrawContext& context, SceneFrame& frame)
+{
+    (void)frame;
+    DrawMesh(context, true);
+}

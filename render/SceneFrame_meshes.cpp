@@ -1,0 +1,176 @@
+#include "render/SceneFrame.h"
+
+#include "render/CoRenderMesh.h"
+#include "render/MeshSet.h"
+#include "render/MeshSnapshot.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace
+{
+float SafeRatio(float numerator, float denominator)
+{
+    if (std::fabs(denominator) < 1.1920929e-7f)
+        return numerator < 0.0f ? -1e9f : 1e9f;
+    return numerator / denominator;
+}
+
+float Clamp01(float value)
+{
+    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+}
+
+// A mesh that leaves the frame: no longer drawn, its texture references dropped, and its levels
+// brought back to what it had drawn.
+void LeaveFrame(CoRenderMesh& mesh)
+{
+    mesh.drawnOnce = 0;
+    if (mesh.flags & MeshInstance::kTextureRefsHeld)
+    {
+        mesh.CollectTextureReferences(false);
+        mesh.flags &= ~MeshInstance::kTextureRefsHeld;
+    }
+    if (mesh.GetRequestedLevel() != -1)
+        mesh.SetLOD(-1);
+    if (mesh.GetRequestedLevel() != mesh.GetDrawnLevel() || (mesh.flags & MeshInstance::kListsChanged))
+        mesh.SetDrawnLOD(mesh.GetRequestedLevel());
+}
+
+void HoldTextureReferences(CoRenderMesh& mesh, bool hold)
+{
+    const bool held = (mesh.flags & MeshInstance::kTextureRefsHeld) != 0;
+    if (hold == held)
+        return;
+    mesh.CollectTextureReferences(hold);
+    mesh.flags = hold ? mesh.flags | MeshInstance::kTextureRefsHeld : mesh.flags & ~MeshInstance::kTextureRefsHeld;
+}
+} // namespace
+
+float SceneFrame::ProjectedSize(float radius, float distance, float projectionScale)
+{
+    const float d2 = distance * distance - radius * radius;
+    return Clamp01(radius * projectionScale / std::sqrt(d2 > FLT_MIN ? d2 : FLT_MIN));
+}
+
+DynamicMeshSnapshot* SceneFrame::AddRenderMesh(CoRenderMesh& mesh, bool culled, bool visible, bool shadow, s32 level)
+{
+    if (culled)
+    {
+        LeaveFrame(mesh);
+        return nullptr;
+    }
+    const MeshSet* set = mesh.GetMeshSet();
+    const s32 levelCount = set ? s32(set->LevelCount()) : 0;
+    const bool maximumDetail = options.maximumDetailMode >= 1 && mesh.highDetailCount != 0;
+    if (!visible && !shadow)
+    {
+        s32 kept = level < levelCount - 1 ? level : levelCount - 1;
+        if (mesh.GetRequestedLevel() > 0 && kept == 0 && level > 0)
+            kept = 1;
+        if (kept != mesh.GetRequestedLevel())
+            mesh.SetLOD(kept);
+        HoldTextureReferences(mesh, false);
+        return nullptr;
+    }
+
+    CoRenderMesh* root = &mesh;
+    if (mesh.flags & MeshInstance::kAttached)
+        if (CoRenderMesh* top = mesh.FindRootRenderMesh())
+            root = top;
+    const SceneView& view = cullView;
+    const float d = (root->sphere.centre - view.eye).Length();
+    const float s = ProjectedSize(root->sphere.radius, d, view.projectionScale);
+    const s64 distanceKey = s64(double(d) * 16384.0);
+    const s64 sizeKey = s64(double(s) * 16384.0);
+    const u32 type = root->visualType < kVisualTypeCount ? root->visualType : 0;
+    const VisualTypeDefinition& definition = VisualTypeDefinitions::Current().VisualTypeDefs[type];
+
+    float factor = 1.0f;
+    if (options.detailCulling && !maximumDetail)
+    {
+        const float c =
+            options.scaleSet2[0] * options.scaleSet1[0] * perf.DetailCullingScale * options.cullingScale[type];
+        const vec2& diagonal = definition.DiagonalCullingRange;
+        const vec2& range = definition.DistanceCullingRange;
+        const float a = 1.0f - Clamp01(SafeRatio(s * c - diagonal.x, diagonal.y - diagonal.x));
+        const float b = 1.0f - Clamp01(SafeRatio(d / c - range.x, range.y - range.x));
+        factor = a < b ? a : b;
+        if (factor == 0.0f)
+        {
+            LeaveFrame(mesh);
+            return nullptr;
+        }
+    }
+
+    const s32 chosen = MeshSet::SelectLevel(*this, mesh.GetDrawnLevel(), mesh.visualType, sizeKey, distanceKey,
+                                            mesh.highDetailCount != 0);
+    DynamicMeshSnapshot* snapshot = nullptr;
+    if (chosen < levelCount && chosen <= s32(set->MaxVisibleLOD))
+        snapshot = DynamicMeshSnapshot::Create(*this);
+    if (!snapshot)
+    {
+        LeaveFrame(mesh);
+        return nullptr;
+    }
+
+    float o = mesh.opacity * factor;
+    if (visible && root->CameraAlpha && !view.debugCamera && distanceKey <= 0x4FFFF && root->GetMeshSet())
+    {
+        const mat4 inverse = (root->flags & MeshInstance::kUnitScale) ? mat4::InverseRigid(root->worldMatrix)
+                                                                      : mat4::InverseOrIdentity(root->worldMatrix);
+        const vec3& e = view.eye;
+        const vec3 local{e.x * inverse.m[0][0] + e.y * inverse.m[1][0] + e.z * inverse.m[2][0] + inverse.m[3][0],
+                         e.x * inverse.m[0][1] + e.y * inverse.m[1][1] + e.z * inverse.m[2][1] + inverse.m[3][1],
+                         e.x * inverse.m[0][2] + e.y * inverse.m[1][2] + e.z * inverse.m[2][2] + inverse.m[3][2]};
+        float nearest = 0.0f;
+        float unused = 0.0f;
+        SceneView local_view;
+        local_view.eye = local;
+        MeshInstance::ComputeBoxDistances(local_view, root->GetMeshSet()->GetCameraAlphaBoundingBox(), false, nearest,
+                                          unused);
+        const float t = Clamp01((nearest * root->uniformScale - view.nearDistance) * 1.6666666f);
+        root->SetFadeAlpha(t);
+        o = o < t ? o : t;
+    }
+    else if (root->effectsFaded)
+        root->SetFadeAlpha(1.0f);
+
+    float nearest = 0.0f;
+    float sortDistance = 0.0f;
+    root->ComputeDistances(view, nearest, sortDistance);
+    if (root != &mesh)
+    {
+        sortDistance += 1.0f / 8192.0f;
+        snapshot->attached = 1;
+    }
+
+    const float lodScale = options.scaleSet2[1] * options.scaleSet1[1] * perf.ShaderLODScale;
+    const vec2& shaderDiagonal = definition.DiagonalShaderLODRange;
+    const vec2& shaderDistance = definition.DistanceShaderLODRange;
+    const float bySize = SafeRatio(s * lodScale - shaderDiagonal.y, shaderDiagonal.x - shaderDiagonal.y);
+    const float byDistance = SafeRatio(d / lodScale - shaderDistance.y, shaderDistance.x - shaderDistance.y);
+
+    snapshot->sortKey = s64(double(sortDistance) * 16384.0);
+    snapshot->nearKey = distanceKey;
+    snapshot->distance = sortDistance;
+    snapshot->projectedSize = s;
+    snapshot->sizeKey = sizeKey;
+    snapshot->opacity = o;
+    snapshot->shaderLodFactor = Clamp01(bySize < byDistance ? bySize : byDistance);
+    snapshot->visible = visible ? 1 : 0;
+    snapshot->nearestDistance = nearest;
+    snapshot->shadowReceiver = nearest < 90.0f ? 1 : 0;
+    snapshot->lod = u8(chosen < levelCount - 1 ? chosen : levelCount - 1);
+    snapshot->lodCount = u8(levelCount);
+    snapshot->serial = mesh.GetSerial();
+    snapshot->scale = mesh.uniformScale;
+    snapshot->transform = mesh.worldMatrix;
+    snapshot->boundsMin = mesh.worldBox.min;
+    snapshot->boundsMax = mesh.worldBox.max;
+    snapshot->instance = &mesh;
+    owning[kDynamicMeshes].Add(snapshot);
+
+    HoldTextureReferences(mesh, maximumDetail || (visible && snapshot->shaderLodFactor > 0.0f));
+    return snapshot;
+}

@@ -1,0 +1,429 @@
+#include "core/Memory.h"
+#include "core/ThreadPool.h"
+#include "platform/PlatformThread.h"
+#include "render/CoRenderMesh.h"
+#include "render/DropShadowHeightCache.h"
+#include "render/MaterialResource.h"
+#include "render/MeshSet.h"
+#include "render/MeshSnapshot.h"
+#include "render/RenderMeshUpdateTask.h"
+#include "render/RenderResourceCache.h"
+#include "render/VisualTypes.h"
+#include "render/device_d3d9/MeshFile.h"
+#include "render/device_d3d9/MeshRsMgr.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_IoMgr.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/IPhysicsWorld.h"
+#include "sim/SimWorld.h"
+#include "tests/render/RendererFixture.h"
+#include "tests/resources/PackFixture.h"
+#include "tools/PackFolder.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr const char* kMeshPack = "vshader RenderMesh\npshader RenderMesh\npass P0 0 0\ntechnique RenderMesh 0\n";
+
+// Level l of the demo set: a quad of Mesh_Compact vertices whose subset uses material slot 0.
+std::string MeshFileBytes(u32 vertices)
+{
+    MeshFileData file;
+    MeshFileSubset& subset = file.subsets[file.subsets.AddDefault()];
+    MeshFileStream& stream = subset.streams[subset.streams.AddDefault()];
+    stream.vertexType = kVERTTYPE_Mesh_Compact;
+    stream.count = vertices;
+    for (u32 i = 0; i < vertices * VertexFormats::Get(kVERTTYPE_Mesh_Compact)->Size(); ++i)
+        stream.data.Add(u8(i));
+    subset.indexCount = 6;
+    for (u16 index : {0, 1, 2, 2, 1, 3})
+    {
+        subset.indices.Add(u8(index));
+        subset.indices.Add(0);
+    }
+    Array<u8> bytes(MemoryTag::Mesh);
+    MeshFile::Write(file, false, bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Three levels at 10 and 25 units; the box (-1,-1,-1)-(1,1,1) with radius 1.7.
+const char* kDemoSet = "MeshSet{VisualType=kVT_Character;_NonMagicalLODCacheSize=3;"
+                       "_BoundingBox=<<-1,-1,-1>,<1,1,1>>;_BoundingSphere=<<0,0,0>,1.7>;"
+                       "_NonMagicalLODCache=[LODData{Mesh=@Meshes/Demo_L0.Mesh;Materials=[@Materials/Demo.Mtrl];},"
+                       "LODData{Mesh=@Meshes/Demo_L1.Mesh;Materials=[@Materials/Demo.Mtrl];},"
+                       "LODData{Mesh=@Meshes/Demo_L2.Mesh;Materials=[@Materials/Demo.Mtrl];}];}";
+// The first level names a mesh the pack does not hold.
+const char* kHoleSet = "MeshSet{VisualType=kVT_Character;_NonMagicalLODCacheSize=2;"
+                       "_BoundingBox=<<-1,-1,-1>,<1,1,1>>;_BoundingSphere=<<0,0,0>,1.7>;"
+                       "_NonMagicalLODCache=[LODData{Mesh=@Meshes/Missing.Mesh;},"
+                       "LODData{Mesh=@Meshes/Demo_L1.Mesh;Materials=[@Materials/Demo.Mtrl];}];}";
+const char* kTypes = "VisualTypeDefinitions{VisualTypeDefs={kVT_Character=VisualTypeDefinition{"
+                     "DistanceLODThresholds=[10,25,10000,10000];DiagonalLODThresholds=[0.0001,0.0001,0.0001,0.0001];"
+                     "DiagonalCullingRange=<0.0001,0.00005>;"
+                     "DistanceCullingRange=<500,600>;};};}";
+
+class RenderMeshTest : public RendererFixture
+{
+protected:
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        FxPackWriter::Pack pack;
+        std::string error;
+        ASSERT_TRUE(FxPackWriter::Parse(kMeshPack, pack, error)) << error;
+        std::vector<u8> bytes;
+        FxPackWriter::Build(pack, bytes);
+        ASSERT_TRUE(m_manager->GetDevice()->GetEffectLibrary()->LoadPack(bytes.data(), bytes.size(), "mesh.fxo",
+                                                                         m_manager->GetD3DDevice()));
+        m_source.Put("Meshes/Demo.MshSt", kDemoSet);
+        m_source.Put("Meshes/Hole.MshSt", kHoleSet);
+        for (u32 level = 0; level < 3; ++level)
+            m_source.Put("Meshes/Demo_L" + std::to_string(level) + ".Mesh", MeshFileBytes(4 + level));
+        m_source.Put("Materials/Demo.Mtrl", "Material{ShaderName=\"RenderMesh\";}");
+        m_source.Put("Renderer/VisualTypes.VsTyp", kTypes);
+        PackWriter writer;
+        ASSERT_TRUE(AddFolderToPack(writer, m_source.Path(), 1, error)) << error;
+        PutPack(m_root, "Win/Packs/Base.~p", writer);
+        File::SetRoot(File::kDataRoot, m_root.Path().c_str());
+        Rs_RegisterBuiltinTypes();
+        MeshRsMgr::RegisterResourceType();
+        Renderer::RegisterTypes();
+        Rs_GetSettings() = Rs_Settings{};
+        Rs_GetSettings().usePackfiles = true;
+        Rs_Init();
+        Rs_InstanceMgr::Get()->GetIoMgr()->Start();
+        Rs_InstanceMgr::Get()->StartThread();
+        Rs_InstanceMgr::Get()->SetOwnerThread(&Rs_BuiltinType(RsBuiltinType::Mesh), s64(Platform::GetCurrentThreadId()),
+                                              0, nullptr);
+        LoadVisualTypes();
+        ASSERT_NE(VisualTypeDefinitions::Loaded(), nullptr);
+        m_camera.nearDistance = 0.5f;
+        m_camera.farDistance = 1000.0f;
+    }
+    void TearDown() override
+    {
+        for (Entity* entity : m_entities)
+            delete entity;
+        Component::FlushPendingDestroys();
+        VisualTypeDefinitions::SetLoaded(nullptr);
+        Rs_Shutdown();
+        File::SetRoot(File::kDataRoot, "");
+        RenderResourceCache::Reset();
+        MaterialList::ShutdownCache();
+        RendererFixture::TearDown();
+    }
+
+    static u32 Handle(const char* name, RsBuiltinType type)
+    {
+        return RsHandleWord::FromName(name, &Rs_BuiltinType(type));
+    }
+
+    // An entity at (0, 0, -distance), in front of the camera at the origin.
+    CoRenderMesh* AddMesh(float distance, const char* set = "Meshes/Demo.MshSt")
+    {
+        Entity* entity = new Entity;
+        m_entities.push_back(entity);
+        CoTransform* transform = new CoTransform;
+        transform->SetLocalPosition(vec3{0.0f, 0.0f, -distance});
+        entity->AddComponent(transform);
+        CoRenderMesh* mesh = new CoRenderMesh;
+        mesh->SetMeshSetAttr(RsRef<MeshSet>(RsHandle(Handle(set, RsBuiltinType::MeshSet))));
+        entity->AddComponent(mesh);
+        return mesh;
+    }
+
+    // A frame built at the clock and handed back by the queue: the caller owns it.
+    SceneFrame* Build(float clock = 0.0f)
+    {
+        if (!m_graph->BeginFrame())
+            return nullptr;
+        SceneFrame* frame = m_graph->GetFrameUnderConstruction();
+        m_graph->Update(*frame, &m_camera);
+        frame->renderClock = clock;
+        frame->FinishBuild();
+        SceneFrame* built = TakeBuilt();
+        // The loads the frame asked for finish before the next one (this thread owns meshes).
+        for (const char* name : {"Meshes/Demo_L0.Mesh", "Meshes/Demo_L1.Mesh", "Meshes/Demo_L2.Mesh"})
+            Rs_InstanceMgr::Get()->WaitForLoad(&Rs_BuiltinType(RsBuiltinType::Mesh),
+                                               Handle(name, RsBuiltinType::Mesh) >> 4);
+        Rs_InstanceMgr::Get()->WaitForLoad(&Rs_BuiltinType(RsBuiltinType::Material),
+                                           Handle("Materials/Demo.Mtrl", RsBuiltinType::Material) >> 4);
+        return built;
+    }
+    SceneFrame* TakeBuilt()
+    {
+        m_graph->SubmitFrame();
+        return m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f);
+    }
+
+    // (mesh, level) of every dynamic snapshot of the opaque list.
+    static std::vector<std::pair<const CoRenderMesh*, u32>> Opaque(const SceneFrame& frame)
+    {
+        std::vector<std::pair<const CoRenderMesh*, u32>> out;
+        for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kOpaque])
+        {
+            const auto* mesh = static_cast<const DynamicMeshSnapshot*>(snapshot);
+            out.emplace_back(mesh->instance, mesh->lod);
+        }
+        return out;
+    }
+
+    // Draws and destroys the frame; the draws labelled "RenderMesh".
+    u32 DrawAndCount(SceneFrame* frame)
+    {
+        EXPECT_TRUE(m_graph->DrawFrame(*frame));
+        SceneGraph::DestroyFrame(frame);
+        const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Last().draws;
+        return u32(std::count_if(draws.begin(), draws.end(),
+                                 [](const Gfx::DrawRecord& draw) { return draw.pixelLabel == "RenderMesh"; }));
+    }
+
+    TempFolder m_source;
+    TempFolder m_root;
+    RenderCamera m_camera;
+    std::vector<Entity*> m_entities;
+};
+
+TEST_F(RenderMeshTest, AnEntityIsDrawnAtTheLevelForItsDistanceAndFollowsMovesHidesAndDestruction)
+{
+    CoRenderMesh* mesh = AddMesh(5.0f);
+    ASSERT_NE(mesh->GetMeshSet(), nullptr);
+    EXPECT_EQ(mesh->visualType, kVT_Character);
+    const struct
+    {
+        float distance;
+        u32 level;
+    } levels[] = {{5.0f, 0}, {15.0f, 1}, {40.0f, 2}};
+    for (const auto& c : levels)
+    {
+        SCOPED_TRACE(c.distance);
+        mesh->GetTransformComponent()->SetLocalPosition(vec3{0.0f, 0.0f, -c.distance});
+        // The first frame of a level starts its fade-in; the frame a second later draws it whole.
+        SceneGraph::DestroyFrame(Build(0.0f));
+        SceneFrame* frame = Build(1.0f);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(Opaque(*frame).size(), 1u);
+        EXPECT_EQ(Opaque(*frame)[0].second, c.level);
+        EXPECT_EQ(mesh->worldMatrix.Row(3).z, -c.distance);
+        EXPECT_GE(DrawAndCount(frame), 1u);
+    }
+
+    // Unmoved, the matrix is not rebuilt: a mark left in it survives the update.
+    mesh->worldMatrix.m[0][3] = 7.0f;
+    SceneGraph::DestroyFrame(Build(2.0f));
+    EXPECT_EQ(mesh->worldMatrix.m[0][3], 7.0f);
+    mesh->GetTransformComponent()->SetLocalPosition(vec3{0.0f, 0.0f, -6.0f});
+    SceneGraph::DestroyFrame(Build(2.0f));
+    EXPECT_EQ(mesh->worldMatrix.m[0][3], 0.0f);
+
+    HideMessage hide;
+    mesh->OnMessageReceived(hide);
+    SceneFrame* hidden = Build(3.0f);
+    EXPECT_TRUE(Opaque(*hidden).empty());
+    SceneGraph::DestroyFrame(hidden);
+    UnhideMessage unhide;
+    mesh->OnMessageReceived(unhide);
+    SceneFrame* shown = Build(3.0f);
+    EXPECT_EQ(Opaque(*shown).size(), 1u);
+
+    // Destroyed while its frame waits to be drawn: the draw reads only the frame.
+    delete m_entities.back();
+    m_entities.pop_back();
+    Component::FlushPendingDestroys();
+    EXPECT_TRUE(m_graph->RenderMeshes().IsEmpty());
+    EXPECT_GE(DrawAndCount(shown), 1u);
+}
+
+TEST_F(RenderMeshTest, FadeInOpacityAndTheListingThreshold)
+{
+    CoRenderMesh* mesh = AddMesh(5.0f);
+    mesh->fadeInRate = 2.0f;
+    SceneGraph::DestroyFrame(Build(10.0f)); // the level becomes ready: the fade starts at 10 s
+    SceneFrame* frame = Build(10.25f);
+    ASSERT_EQ(frame->owning[SceneFrame::kDynamicMeshes].Count(), 1u);
+    auto* snapshot = static_cast<DynamicMeshSnapshot*>(frame->owning[SceneFrame::kDynamicMeshes][0]);
+    EXPECT_FLOAT_EQ(snapshot->opacity, 0.5f);
+    EXPECT_NE(snapshot->flags & RenderSnapshot::kFading, 0u);
+    EXPECT_NE(mesh->flags & MeshInstance::kFadingIn, 0u);
+    // A fading snapshot draws in the transparent pass.
+    EXPECT_GE(DrawAndCount(frame), 1u);
+    SceneGraph::DestroyFrame(Build(10.5f));
+    EXPECT_EQ(mesh->flags & MeshInstance::kFadingIn, 0u);
+
+    const struct
+    {
+        float opacity;
+        bool listed;
+    } cases[] = {{0.0005f, false}, {0.002f, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.opacity);
+        mesh->opacity = c.opacity;
+        SceneFrame* faded = Build(20.0f);
+        EXPECT_EQ(Opaque(*faded).size(), c.listed ? 1u : 0u);
+        SceneGraph::DestroyFrame(faded);
+    }
+}
+
+TEST_F(RenderMeshTest, AMissingMeshLeavesItsLevelOutAndTheLoadedLevelIsDrawn)
+{
+    CoRenderMesh* mesh = AddMesh(5.0f, "Meshes/Hole.MshSt");
+    SceneGraph::DestroyFrame(Build(0.0f));
+    SceneFrame* first = Build(1.0f);
+    EXPECT_TRUE(Opaque(*first).empty()); // never drawn: no fallback yet
+    SceneGraph::DestroyFrame(first);
+    // Once drawn at the loaded level (seen from afar), a return to the missing level keeps drawing it.
+    mesh->GetTransformComponent()->SetLocalPosition(vec3{0.0f, 0.0f, -15.0f});
+    SceneGraph::DestroyFrame(Build(2.0f));
+    SceneGraph::DestroyFrame(Build(3.0f));
+    mesh->GetTransformComponent()->SetLocalPosition(vec3{0.0f, 0.0f, -5.0f});
+    SceneFrame* near = Build(4.0f);
+    ASSERT_EQ(Opaque(*near).size(), 1u);
+    EXPECT_EQ(Opaque(*near)[0].second, 1u);
+    SceneGraph::DestroyFrame(near);
+}
+
+TEST_F(RenderMeshTest, SnapshotsCloneIntoAnotherFrameAndAFullArenaGivesNull)
+{
+    AddMesh(5.0f);
+    SceneGraph::DestroyFrame(Build(0.0f));
+    SceneFrame* source = Build(1.0f);
+    ASSERT_EQ(source->passes[SceneFrame::kOpaque].Count(), 1u);
+    RenderSnapshot* original = source->passes[SceneFrame::kOpaque][0];
+
+    void* block = Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph);
+    SceneFrame* copy = new (block) SceneFrame();
+    ASSERT_TRUE(copy->HasArena());
+    copy->options = source->options;
+    copy->switches = source->switches;
+    copy->renderView = source->renderView;
+    copy->cullView = source->cullView;
+    RenderSnapshot* clone = original->Clone(*copy);
+    ASSERT_NE(clone, nullptr);
+    auto* typed = static_cast<DynamicMeshSnapshot*>(clone);
+    EXPECT_NE(typed->subsetMaterials, static_cast<DynamicMeshSnapshot*>(original)->subsetMaterials);
+    EXPECT_EQ(typed->subsetMaterials[0], static_cast<DynamicMeshSnapshot*>(original)->subsetMaterials[0]);
+    copy->owning[SceneFrame::kDynamicMeshes].Add(clone);
+    copy->passes[SceneFrame::kOpaque].Add(clone);
+    SceneGraph::DestroyFrame(source);
+    EXPECT_GE(DrawAndCount(copy), 1u);
+
+    // A frame whose arena is exhausted gets no clone.
+    SceneFrame* again = Build(2.0f);
+    void* other = Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph);
+    SceneFrame* full = new (other) SceneFrame();
+    while (full->Alloc(65536) != nullptr)
+    {
+    }
+    while (full->Alloc(16) != nullptr)
+    {
+    }
+    EXPECT_EQ(again->passes[SceneFrame::kOpaque][0]->Clone(*full), nullptr);
+    SceneGraph::DestroyFrame(full);
+    SceneGraph::DestroyFrame(again);
+}
+
+TEST_F(RenderMeshTest, ModifierSlotsPackAboveTheirBase)
+{
+    CoRenderMesh* mesh = AddMesh(5.0f);
+    EXPECT_EQ(mesh->AcquireModifierSlot(), 0);
+    EXPECT_EQ(mesh->AcquireModifierSlot(), 1);
+    EXPECT_EQ(mesh->AcquireModifierSlot(), 2);
+    mesh->ReleaseModifierSlot(0);
+    EXPECT_EQ(mesh->GetModifierBase(), 1);
+    EXPECT_EQ(mesh->GetModifierMask(), 0b11u);
+    EXPECT_EQ(mesh->AcquireModifierSlot(), 3);
+}
+
+TEST_F(RenderMeshTest, TheDrawnLevelHoldsOneResidencyCountAndDetachGivesItBack)
+{
+    CoRenderMesh* mesh = AddMesh(5.0f);
+    SceneGraph::DestroyFrame(Build(0.0f));
+    SceneGraph::DestroyFrame(Build(1.0f));
+    const u32 set = mesh->GetMeshSetHandle();
+    EXPECT_EQ(RenderResourceCache::MeshPartsCount(set, 0), 2); // requested and drawn
+    mesh->GetOwner()->RemoveComponent(mesh);
+    EXPECT_EQ(RenderResourceCache::MeshPartsCount(set, 0), 0);
+    delete mesh;
+}
+
+// A physics world that is never stepped; the drop shadow only asks whether there is one.
+class IdlePhysics final : public IPhysicsWorld
+{
+public:
+    void StepSimulation(float, s32, float) override {}
+    void Release() override {}
+};
+
+// The ground query fails every time and counts the questions.
+class NoGround final : public IRenderServices
+{
+public:
+    bool GetGroundHeight(SimWorld*, const vec3&, float&) override
+    {
+        ++asked;
+        return false;
+    }
+    u32 asked = 0;
+};
+
+TEST_F(RenderMeshTest, DropShadowsAskAgainAfterAFailedQueryAndTheHeightCacheFillsTo8190)
+{
+    SimWorld world(0, new IdlePhysics); // the world owns its physics
+    NoGround services;
+    SceneGraph::SetServices(&services);
+    CoRenderMesh* mesh = AddMesh(5.0f);
+    mesh->GetOwner()->SetWorld(&world);
+    mesh->SetShadowCaster(true);
+    mesh->DropShadow = true;
+    for (u32 i = 0; i < 3; ++i)
+        SceneGraph::DestroyFrame(Build(float(i)));
+    EXPECT_EQ(services.asked, 3u);
+    EXPECT_EQ(mesh->flags & MeshInstance::kGroundHeightValid, 0u);
+    EXPECT_EQ(mesh->groundHeight, 0.0f);
+    mesh->GetOwner()->SetWorld(nullptr);
+    SceneGraph::SetServices(nullptr);
+
+    DropShadowHeightCache::Reset();
+    for (s32 i = 0; i < 8189; ++i)
+        ASSERT_TRUE(DropShadowHeightCache::Enter(i, 0, 1.0f));
+    EXPECT_TRUE(DropShadowHeightCache::Enter(9000, 0, 2.0f)); // the 8190th
+    EXPECT_FALSE(DropShadowHeightCache::Enter(9001, 0, 2.0f));
+    float height = 0.0f;
+    EXPECT_TRUE(DropShadowHeightCache::Find(9000, 0, height));
+    EXPECT_EQ(height, 2.0f);
+    // Trims until a run is removed (a draw may pick a run of 0 or start past the end).
+    for (u32 i = 0; i < 16 && DropShadowHeightCache::Count() == DropShadowHeightCache::kMaxEntries; ++i)
+        DropShadowHeightCache::Trim();
+    EXPECT_LT(DropShadowHeightCache::Count(), DropShadowHeightCache::kMaxEntries);
+    EXPECT_TRUE(DropShadowHeightCache::Enter(9001, 0, 2.0f));
+    DropShadowHeightCache::Reset();
+}
+
+TEST_F(RenderMeshTest, BatchesOnTheWorkersGiveTheListsOfTheSequentialUpdate)
+{
+    for (u32 i = 0; i < 2000; ++i)
+        AddMesh(3.0f + float(i % 50));
+    SceneGraph::DestroyFrame(Build(0.0f)); // levels become ready
+    SceneFrame* parallel = Build(1.0f);
+    const auto expected = Opaque(*parallel);
+    SceneGraph::DestroyFrame(parallel);
+    EXPECT_EQ(expected.size(), 2000u);
+
+    // The same frame again with every batch run on the calling thread.
+    ASSERT_TRUE(m_graph->BeginFrame());
+    SceneFrame* sequential = m_graph->GetFrameUnderConstruction();
+    m_graph->Update(*sequential, &m_camera);
+    sequential->Clear();
+    ASSERT_TRUE(RenderMeshUpdateTask::SubmitAll(*m_graph, 0.0f, *sequential, nullptr));
+    sequential->renderClock = 1.0f;
+    sequential->FinishBuild();
+    EXPECT_EQ(Opaque(*sequential), expected);
+    SceneGraph::DestroyFrame(TakeBuilt());
+}
+} // namespace

@@ -24,47 +24,50 @@ const Effect* RequestEffectResource(RsHandle handle)
 Effect::Resolver s_effectResolver = &RequestEffectResource;
 } // namespace
 
-// ---- Event ----
+// ---- fx::Event ----
 
-EffectTransform Event::Place(const EffectTransform& effect) const
+EffectTransform fx::Event::Place(const EffectTransform& effect) const
 {
     return {effect.position + quat::Rotate(effect.rotation, Position), quat::Multiply(effect.rotation, Orientation)};
 }
 
-Euler Event::GetOrientationAngles() const
+Euler fx::Event::GetOrientationAngles() const
 {
     return Euler::FromMatrix(quat::ToMatrix(Orientation));
 }
 
-void Event::SetOrientationAngles(const Euler& angles)
+void fx::Event::SetOrientationAngles(const Euler& angles)
 {
     Orientation = Euler::ToQuat(angles);
 }
 
-void Event::DeclareAttributes(AttributeArray& list)
+void fx::Event::DeclareAttributes(AttributeArray& list)
 {
-    list.Add(new ReferenceAttribute<vec3>("Position", false, QUILL_MEMBER_POSITION(Event, Position)));
-    list.Add(new AccessorAttribute<Euler, Event>("Orientation", false, &Event::GetOrientationAngles,
-                                                 &Event::SetOrientationAngles));
-    auto* enabled = new ReferenceAttribute<bool>("Enabled", false, QUILL_MEMBER_POSITION(Event, Enabled));
+    list.Add(new ReferenceAttribute<vec3>("Position", false, QUILL_MEMBER_POSITION(fx::Event, Position)));
+    list.Add(new AccessorAttribute<Euler, fx::Event>("Orientation", false, &fx::Event::GetOrientationAngles,
+                                                     &fx::Event::SetOrientationAngles));
+    auto* enabled = new ReferenceAttribute<bool>("Enabled", false, QUILL_MEMBER_POSITION(fx::Event, Enabled));
     enabled->SetDefault(true);
     enabled->AddFlags(kAttrOmitDefault);
     list.Add(enabled);
-    list.Add(new ReferenceAttribute<bool>("Looping", false, QUILL_MEMBER_POSITION(Event, Looping)));
-    list.Add(new ReferenceAttribute<bool>("GoreOnly", false, QUILL_MEMBER_POSITION(Event, GoreOnly)));
-    list.Add(new ReferenceAttribute<bool>("NoGoreOnly", false, QUILL_MEMBER_POSITION(Event, NoGoreOnly)));
+    list.Add(new ReferenceAttribute<bool>("Looping", false, QUILL_MEMBER_POSITION(fx::Event, Looping)));
+    list.Add(new ReferenceAttribute<bool>("GoreOnly", false, QUILL_MEMBER_POSITION(fx::Event, GoreOnly)));
+    list.Add(new ReferenceAttribute<bool>("NoGoreOnly", false, QUILL_MEMBER_POSITION(fx::Event, NoGoreOnly)));
     list.Add(
-        new ReferenceAttribute<EffectLevel>("MinEffectLevel", false, QUILL_MEMBER_POSITION(Event, MinEffectLevel)));
-    list.Add(new ReferenceAttribute<float>("StartTime", false, QUILL_MEMBER_POSITION(Event, StartTime)));
+        new ReferenceAttribute<EffectLevel>("MinEffectLevel", false, QUILL_MEMBER_POSITION(fx::Event, MinEffectLevel)));
+    list.Add(new ReferenceAttribute<float>("StartTime", false, QUILL_MEMBER_POSITION(fx::Event, StartTime)));
 }
+namespace fx
+{
 QUILL_RTTI_DEFINE(Event, RTTIObject, MemoryTag::Effect, nullptr, &Event::DeclareAttributes, nullptr)
+} // namespace fx
 
 void SetEffectOptionsSource(EffectOptionsSource source)
 {
     s_effectOptionsSource = source;
 }
 
-bool IsEventFiltered(const Event& event)
+bool IsEventFiltered(const fx::Event& event)
 {
     EffectOptions options;
     if (!s_effectOptionsSource || !s_effectOptionsSource(options))
@@ -88,23 +91,23 @@ EventInstance::EventInstance(const EffectTransform& parent, s32 target_, EffectI
 
 Effect::~Effect()
 {
-    for (Event* event : events)
+    for (fx::Event* event : events)
         delete event;
 }
 
-Array<Event*> Effect::GetTimeline() const
+Array<fx::Event*> Effect::GetTimeline() const
 {
-    Array<Event*> copy(MemoryTag::Effect);
+    Array<fx::Event*> copy(MemoryTag::Effect);
     copy.Assign(events);
     return copy;
 }
 
-void Effect::SetTimeline(const Array<Event*>& timeline)
+void Effect::SetTimeline(const Array<fx::Event*>& timeline)
 {
-    for (Event* event : events)
+    for (fx::Event* event : events)
         delete event;
     events.Resize(0);
-    for (Event* event : timeline)
+    for (fx::Event* event : timeline)
     {
         if (!event)
             continue;
@@ -119,7 +122,7 @@ void Effect::SetTimeline(const Array<Event*>& timeline)
         for (u32 q = p + 1; q < events.Count(); ++q)
             if (events[q]->StartTime < events[p]->StartTime)
             {
-                Event* held = events[p];
+                fx::Event* held = events[p];
                 events[p] = events[q];
                 events[q] = held;
             }
@@ -128,14 +131,14 @@ void Effect::SetTimeline(const Array<Event*>& timeline)
 void Effect::DeclareAttributes(AttributeArray& list)
 {
     Attribute* timeline =
-        new AccessorAttribute<Array<Event*>, Effect>("Timeline", false, &Effect::GetTimeline, &Effect::SetTimeline);
+        new AccessorAttribute<Array<fx::Event*>, Effect>("Timeline", false, &Effect::GetTimeline, &Effect::SetTimeline);
     timeline->ClearFlags(kAttrWritten);
     list.Add(timeline);
     list.Add(new ReferenceAttribute<bool>("AtomicSorting", false, QUILL_MEMBER_POSITION(Effect, AtomicSorting)));
     list.Add(new ReferenceAttribute<bool>("SimTicking", false, QUILL_MEMBER_POSITION(Effect, SimTicking)));
     list.Add(new ReferenceAttribute<float>("SortBias", false, QUILL_MEMBER_POSITION(Effect, SortBias)));
     list.Add(new ReferenceAttribute<float>("DurationScale", false, QUILL_MEMBER_POSITION(Effect, DurationScale)));
-    list.Add(new ReferenceAttribute<Array<Event*>>("SortedTimeline", false, QUILL_MEMBER_POSITION(Effect, events)));
+    list.Add(new ReferenceAttribute<Array<fx::Event*>>("SortedTimeline", false, QUILL_MEMBER_POSITION(Effect, events)));
 }
 QUILL_RTTI_DEFINE(Effect, RTTIObject, MemoryTag::Effect, RTTICreate<Effect>, &Effect::DeclareAttributes, nullptr)
 
@@ -145,7 +148,7 @@ void Effect::RegisterTypes()
     if (s_registered)
         return;
     s_registered = true;
-    (void)Event::StaticType();
+    (void)fx::Event::StaticType();
     (void)Effect::StaticType();
     Enum::AddValue(typeid(EffectLevel), "kEL_Low", kEL_Low);
     Enum::AddValue(typeid(EffectLevel), "kEL_High", kEL_High);
@@ -163,7 +166,7 @@ const Effect* Effect::Resolve(RsHandle handle)
     return handle.IsValid() ? s_effectResolver(handle) : nullptr;
 }
 
-const Event* EventInstance::GetEvent() const
+const fx::Event* EventInstance::GetEvent() const
 {
     const Effect* played = Effect::Resolve(effect);
     return played && eventIndex >= 0 && u32(eventIndex) < played->events.Count() ? played->events[u32(eventIndex)]

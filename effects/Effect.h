@@ -40,7 +40,10 @@ struct EffectTransform
     quat rotation{0.0f, 0.0f, 0.0f, 1.0f};
 };
 
-// One entry of an effect's timeline: what happens, where relative to the effect, and when.
+namespace fx
+{
+// One entry of an effect's timeline: what happens, where relative to the effect, and when. (In a
+// namespace of its own: the wait handles of core are called Event too.)
 class Event : public RTTIObject
 {
     QUILL_RTTI(Event)
@@ -55,8 +58,8 @@ public:
     float StartTime = 0.0f;
 
     // A new instance for the owner, or null when the kind's bit is not in kindMask.
-    virtual EventInstance* CreateInstance(EffectInstance& owner, s32 eventIndex, u32 kindMask,
-                                          const EffectTransform& parent, float scale, s32 worldIndex, s32 target) = 0;
+    virtual ::EventInstance* CreateInstance(EffectInstance& owner, s32 eventIndex, u32 kindMask,
+                                            const EffectTransform& parent, float scale, s32 worldIndex, s32 target) = 0;
 
     // The event's world transform under the effect's.
     EffectTransform Place(const EffectTransform& effect) const;
@@ -66,6 +69,7 @@ public:
 
     static void DeclareAttributes(AttributeArray& list);
 };
+} // namespace fx
 
 // The game's options that filter events; the game registers where they come from.
 struct EffectOptions
@@ -77,7 +81,7 @@ struct EffectOptions
 using EffectOptionsSource = bool (*)(EffectOptions& out);
 void SetEffectOptionsSource(EffectOptionsSource source);
 // True when the gore and effect-level filter rejects the event.
-bool IsEventFiltered(const Event& event);
+bool IsEventFiltered(const fx::Event& event);
 
 // Instance states of an event.
 enum EventState : s32
@@ -117,9 +121,11 @@ public:
     virtual void SetTint(const vec4& tint) { (void)tint; }
     virtual void SetFade(float fade) { (void)fade; }
     virtual void SetPhase(float phase) { (void)phase; }
+    // True for the kinds that run particle systems.
+    virtual bool DrivesParticles() const { return false; }
 
     // The timeline entry this instance plays; null when the effect is not resident.
-    const Event* GetEvent() const;
+    const fx::Event* GetEvent() const;
 
     EffectTransform transform;
     RsHandle effect;
@@ -139,15 +145,15 @@ public:
     Effect(const Effect&) = delete;
     Effect& operator=(const Effect&) = delete;
 
-    Array<Event*> events{MemoryTag::Effect};
+    Array<fx::Event*> events{MemoryTag::Effect};
     bool AtomicSorting = false;
     bool SimTicking = false;
     float SortBias = 0.0f;
     float DurationScale = 1.0f;
 
-    Array<Event*> GetTimeline() const;
+    Array<fx::Event*> GetTimeline() const;
     // Takes every event: drops the disabled ones and orders the rest by start time.
-    void SetTimeline(const Array<Event*>& timeline);
+    void SetTimeline(const Array<fx::Event*>& timeline);
 
     static void DeclareAttributes(AttributeArray& list);
     // Enumerations, event kinds and the resource type ("Effect", "Effct"), once.

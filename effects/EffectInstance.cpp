@@ -1,5 +1,6 @@
 #include "effects/EffectInstance.h"
 
+#include "effects/ParticleEvent.h"
 #include "sim/CoTransform.h"
 
 EffectInstance::~EffectInstance()
@@ -24,6 +25,10 @@ void EffectInstance::Init(RsHandle effectHandle, const Effect& played, u32 mask,
     events.Resize(0);
     for (u32 i = 0; i < played.events.Count(); ++i)
         events.Add(played.events[i]->CreateInstance(*this, s32(i), mask, parent, spawnScale, world, targetEntity));
+    finishedPrefix = -1;
+    state = kCreated;
+    if (played.AtomicSorting && events.Count() >= 2)
+        ParticleEventInstance::ChainSystems(events);
 }
 
 void EffectInstance::Start()
@@ -197,5 +202,6 @@ EffectInstanceFactory EffectLayerFactory()
 void RegisterEffectLayer()
 {
     Effect::RegisterTypes();
+    (void)ParticleEvent::StaticType();
     EffectManager::SetFactory(EffectLayerFactory());
 }

@@ -1,6 +1,6 @@
 #include "effects/particles/ParticleSystemInstance.h"
 
-#include <xmmintrin.h>
+#include "effects/particles/ParticleSimd.h"
 
 #include <cstring>
 
@@ -10,57 +10,10 @@
 
 namespace
 {
-struct KernelCurve
-{
-    __m128 c[5][3]; // value coefficients of t^j for segments 0-2, broadcast
-    __m128 v[5][3]; // variance coefficients of t^j (j = 4 from lane 3 of row g)
-    __m128 b1, b2;
-
-    explicit KernelCurve(const AttributeCurve& curve)
-    {
-        for (u32 j = 0; j < 5; ++j)
-            for (int g = 0; g < 3; ++g)
-            {
-                c[j][g] = _mm_set1_ps(curve.GetValueRow(j)[g]);
-                v[j][g] = _mm_set1_ps(j < 4 ? curve.GetVarianceRow(j)[g] : curve.GetVarianceRow(u32(g))[3]);
-            }
-        b1 = _mm_set1_ps(curve.GetBreak1());
-        b2 = _mm_set1_ps(curve.GetBreak2());
-    }
-};
-
-inline __m128 KernelSelect(__m128 mask, __m128 a, __m128 b)
-{
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-
-// The same operations as EvaluateParticleCurve, lane by lane.
-inline __m128 KernelEvaluate(const KernelCurve& curve, __m128 t, __m128 t2, __m128 t3, __m128 t4, __m128 r)
-{
-    const __m128 in0 = _mm_cmple_ps(t, curve.b1);
-    const __m128 in1 = _mm_cmple_ps(t, curve.b2);
-    __m128 coeff[5];
-    __m128 var[5];
-    for (int j = 0; j < 5; ++j)
-    {
-        coeff[j] = KernelSelect(in0, curve.c[j][0], KernelSelect(in1, curve.c[j][1], curve.c[j][2]));
-        var[j] = KernelSelect(in0, curve.v[j][0], KernelSelect(in1, curve.v[j][1], curve.v[j][2]));
-    }
-    __m128 base = _mm_add_ps(coeff[0], _mm_mul_ps(coeff[1], t));
-    base = _mm_add_ps(base, _mm_mul_ps(coeff[2], t2));
-    base = _mm_add_ps(base, _mm_mul_ps(coeff[3], t3));
-    base = _mm_add_ps(base, _mm_mul_ps(coeff[4], t4));
-    __m128 variance = _mm_add_ps(var[0], _mm_mul_ps(var[1], t));
-    variance = _mm_add_ps(variance, _mm_mul_ps(var[2], t2));
-    variance = _mm_add_ps(variance, _mm_mul_ps(var[3], t3));
-    variance = _mm_add_ps(variance, _mm_mul_ps(var[4], t4));
-    return _mm_add_ps(base, _mm_mul_ps(r, variance));
-}
-
 struct KernelConstants
 {
     __m128 dt, fdt[3], oneMinusDdt[3], s0, sMinusS0, f, e[3];
-    KernelCurve rotation, scaleX, scaleY;
+    ParticleCurve4 rotation, scaleX, scaleY;
 
     KernelConstants(const ParticleSystemInstance& instance, const ParticleSystemData& data, float step)
         : rotation(data.RotationSpeed), scaleX(data.ScaleX), scaleY(data.ScaleY)
@@ -166,16 +119,16 @@ void RunParticleKernel(ParticleSystemInstance& instance, const ParticleSystemDat
         const __m128 px = _mm_add_ps(_mm_add_ps(p0, _mm_mul_ps(vx, k.dt)), _mm_mul_ps(follow, k.e[0]));
         const __m128 py = _mm_add_ps(_mm_add_ps(p1, _mm_mul_ps(vy, k.dt)), _mm_mul_ps(follow, k.e[1]));
         const __m128 pz = _mm_add_ps(_mm_add_ps(p2, _mm_mul_ps(vz, k.dt)), _mm_mul_ps(follow, k.e[2]));
-        const __m128 rotation = _mm_add_ps(v3, _mm_mul_ps(KernelEvaluate(k.rotation, n, n2, n3, n4, rRotation), k.dt));
-        const __m128 size = KernelEvaluate(k.scaleX, n, n2, n3, n4, rScaleX);
-        const __m128 aspect = KernelEvaluate(k.scaleY, n, n2, n3, n4, rScaleY);
+        const __m128 rotation = _mm_add_ps(v3, _mm_mul_ps(k.rotation.Evaluate(n, n2, n3, n4, rRotation), k.dt));
+        const __m128 size = k.scaleX.Evaluate(n, n2, n3, n4, rScaleX);
+        const __m128 aspect = k.scaleY.Evaluate(n, n2, n3, n4, rScaleY);
         const __m128 live = _mm_cmplt_ps(_mm_and_ps(n, signMask), one);
         const __m128 radius = _mm_max_ps(_mm_and_ps(size, signMask), _mm_and_ps(_mm_mul_ps(size, aspect), signMask));
         const __m128 position[3] = {px, py, pz};
         for (int a = 0; a < 3; ++a)
         {
-            lo[a] = KernelSelect(live, _mm_min_ps(lo[a], _mm_sub_ps(position[a], radius)), lo[a]);
-            hi[a] = KernelSelect(live, _mm_max_ps(hi[a], _mm_add_ps(position[a], radius)), hi[a]);
+            lo[a] = ParticleSelect(live, _mm_min_ps(lo[a], _mm_sub_ps(position[a], radius)), lo[a]);
+            hi[a] = ParticleSelect(live, _mm_max_ps(hi[a], _mm_add_ps(position[a], radius)), hi[a]);
         }
 
         __m128 o0 = px, o1 = py, o2 = pz, o3 = age;

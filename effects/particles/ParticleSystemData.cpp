@@ -40,7 +40,9 @@ void ParticleTechniqueProperties::DeclareAttributes(AttributeArray& list)
 }
 QUILL_RECORD_DEFINE(ParticleTechniqueProperties, &ParticleTechniqueProperties::DeclareAttributes)
 
-ParticleSystemData::ParticleSystemData()
+ParticleSystemData::ParticleSystemData() = default;
+
+ParticleSettings::ParticleSettings()
 {
     GoalSplineT = AttributeCurve::MakeLinear({0.0f, 1.0f}, {0.0f, 0.0f});
 }
@@ -275,6 +277,11 @@ void AddParticleEnum(std::initializer_list<std::pair<const char*, s32>> values)
         Enum::AddValue(typeid(E), text, value);
 }
 } // namespace
+
+const RsTypeDescriptor* ParticleSystemData::GetResourceType()
+{
+    return &s_particleDataType;
+}
 
 void ParticleSystemData::RegisterTypes()
 {

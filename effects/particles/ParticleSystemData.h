@@ -41,17 +41,11 @@ public:
     static void DeclareAttributes(AttributeArray& list);
 };
 
-// The settings of one kind of particle system, read from reflected text. Read-only once loaded,
-// apart from the one-time derivation of its cached values.
-class ParticleSystemData final : public RTTIObject
+// Every setting of a particle system: a plain copyable record, so a frame can keep its own copy
+// for the render thread.
+struct ParticleSettings
 {
-    QUILL_RTTI(ParticleSystemData)
-public:
-    // Upper limit of the samples the cached statistics take: a minute at 30 per second past
-    // which longer durations are sampled more coarsely.
-    static constexpr u32 kMaxStatisticSamples = 1 << 16;
-
-    ParticleSystemData();
+    ParticleSettings();
 
     AttributeCurve ParticleLifetime;
     AttributeCurve ParticleRate;
@@ -133,6 +127,19 @@ public:
     bool _Cached = false;
     float _SpawnCount = 0.0f;
     float _AvgLifetime = 0.0f;
+};
+
+// The settings of one kind of particle system, read from reflected text. Read-only once loaded,
+// apart from the one-time derivation of its cached values.
+class ParticleSystemData final : public RTTIObject, public ParticleSettings
+{
+    QUILL_RTTI(ParticleSystemData)
+public:
+    // Upper limit of the samples the cached statistics take: a minute at 30 per second past
+    // which longer durations are sampled more coarsely.
+    static constexpr u32 kMaxStatisticSamples = 1 << 16;
+
+    ParticleSystemData();
 
     // Derives the cached statistics, the cone cosines and the technique flags (once).
     void ReadExtra(InputDataStream& stream) override;
@@ -150,4 +157,5 @@ public:
     static void DeclareAttributes(AttributeArray& list);
     // Enumerations and the resource type ("ParticleSystemData", "Prtcl"), once.
     static void RegisterTypes();
+    static const struct RsTypeDescriptor* GetResourceType();
 };

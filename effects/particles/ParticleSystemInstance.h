@@ -129,6 +129,7 @@ struct alignas(16) ParticleSystemInstance
     float drawFade;
     float screenSize;
     float sortKey;
+    Box3 sortBounds; // the merged bounds of a chain of linked systems
 };
 
 // The shared particle random table: 136 floats in [-1, 1), filled once before any update.

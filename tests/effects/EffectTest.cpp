@@ -24,7 +24,7 @@ ProbeLog* s_probeLog = nullptr;
 } // namespace
 
 // An event kind for the tests: runs for Duration seconds after its start and logs what it sees.
-class ProbeEvent final : public Event
+class ProbeEvent final : public fx::Event
 {
     QUILL_RTTI(ProbeEvent)
 public:
@@ -39,7 +39,8 @@ public:
         list.Add(new ReferenceAttribute<float>("Duration", false, QUILL_MEMBER_POSITION(ProbeEvent, Duration)));
     }
 };
-QUILL_RTTI_DEFINE(ProbeEvent, Event, MemoryTag::Effect, RTTICreate<ProbeEvent>, &ProbeEvent::DeclareAttributes, nullptr)
+QUILL_RTTI_DEFINE(ProbeEvent, fx::Event, MemoryTag::Effect, RTTICreate<ProbeEvent>, &ProbeEvent::DeclareAttributes,
+                  nullptr)
 
 namespace
 {
@@ -163,7 +164,7 @@ protected:
     RsHandle AddEffect(u32 row, std::initializer_list<std::pair<float, float>> events)
     {
         Effect* effect = new Effect();
-        Array<Event*> timeline(MemoryTag::Effect);
+        Array<fx::Event*> timeline(MemoryTag::Effect);
         s32 tag = 0;
         for (const auto& [start, duration] : events)
         {
@@ -208,7 +209,7 @@ TEST_F(EffectTest, TimelineIsFilteredAndSortedWhenRead)
     ASSERT_NE(effect, nullptr);
     ASSERT_EQ(effect->events.Count(), 3u);
     std::vector<s32> tags;
-    for (Event* event : effect->events)
+    for (fx::Event* event : effect->events)
         tags.push_back(static_cast<ProbeEvent*>(event)->Tag);
     EXPECT_EQ(tags, (std::vector<s32>{3, 2, 1})); // the two events at 1 exchanged by the sort
     EXPECT_EQ(effect->SortBias, 2.0f);

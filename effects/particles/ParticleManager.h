@@ -1,0 +1,103 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/BlockPool.h"
+#include "core/FreeListArray.h"
+#include "core/GradientNoise.h"
+#include "effects/particles/ParticleSystemInstance.h"
+
+class ThreadPool;
+
+// Names a particle system while its slot's generation matches.
+struct ParticleSystemHandle
+{
+    s32 index = -1;
+    s32 generation = -1;
+
+    bool IsEmpty() const { return index < 0; }
+};
+
+// The owner of every live particle system: creates systems for particle events, hands out
+// generational handles, updates the systems on the workers in batches that grow from 4 to 20
+// (costliest first), removes the dead ones and keeps a few in step with the simulation tick.
+// Simulation thread only, apart from the update tasks it runs.
+class ParticleManager
+{
+public:
+    static constexpr u32 kRandomTableSize = 16384;
+    static constexpr u32 kTaskCapacity = 32;
+    static constexpr u32 kPooledTasks = 100;
+
+    enum class List
+    {
+        Systems,
+        SimTicked,
+        Deferred,
+    };
+
+    // Creates the process-wide manager over a worker pool and its completion group (a pool
+    // without workers runs the tasks at once); tables are filled from the generator.
+    static void Initialize(ThreadPool* pool, u32 group, RandomGenerator& generator);
+    static void Shutdown();
+    // Null before Initialize and after Shutdown.
+    static ParticleManager* Get();
+
+    // How particle settings handles resolve: the resident settings or null. Null restores the
+    // resource system's lookup.
+    using DataResolver = const ParticleSystemData* (*)(RsHandle handle);
+    static void SetDataResolver(DataResolver resolver);
+    static const ParticleSystemData* ResolveData(RsHandle handle);
+
+    // The empty handle when the settings are not loaded. The new system waits in state 3 until
+    // its event starts it.
+    ParticleSystemHandle CreateSystem(RsRef<ParticleSystemData> system, const ParticlePlacement& placement);
+    ParticleSystemInstance* Resolve(const ParticleSystemHandle& handle) const;
+    void LinkSystems(const ParticleSystemHandle& a, const ParticleSystemHandle& b);
+    void RegisterSimTicked(const ParticleSystemHandle& handle);
+
+    // One update pass over a list: the systems whose sim-ticked flag equals the pass are
+    // prepared here and updated on the workers; with wait, returns after the tasks finished.
+    void UpdateSystems(List list, float dt, bool simTickedPass, bool wait, const vec3& camera);
+    // Waits for the tasks of a pass started without waiting.
+    void WaitForUpdates();
+    // After the update pass: commits transforms, destroys dead systems, one bubble pass towards
+    // descending update cost, and merges the bounds of chained systems.
+    void Maintain();
+    // Waits for the tasks, then destroys every system.
+    void ClearAll();
+
+    void SetEnvironment(const ParticleEnvironment& environment) { m_environment = environment; }
+    const ParticleNoiseTable& GetNoise() const { return m_noise; }
+    const Array<ParticleSystemInstance*>& GetSystems() const { return m_systems; }
+    u32 GetTasksSubmitted() const { return m_tasksSubmitted; }
+    // Sizes of the tasks of the last pass, in submission order.
+    const Array<u32>& GetLastBatchSizes() const { return m_lastBatches; }
+
+private:
+    class UpdateTask;
+    friend class UpdateTask;
+
+    ParticleManager(ThreadPool* pool, u32 group, RandomGenerator& generator);
+    ~ParticleManager();
+    Array<ParticleSystemInstance*>& ListOf(List list);
+    UpdateTask* NewTask(float dt);
+    void Submit(UpdateTask* task);
+    void DestroySystem(ParticleSystemInstance* system);
+    void MergeChainBounds(ParticleSystemInstance* head);
+
+    ThreadPool* m_pool;
+    u32 m_group;
+    float* m_random = nullptr;
+    u32 m_randomStart = 0;
+    Array<ParticleSystemInstance*> m_systems{MemoryTag::Particle};
+    Array<ParticleSystemInstance*> m_simTicked{MemoryTag::Particle};
+    Array<ParticleSystemInstance*> m_deferred{MemoryTag::Particle};
+    float m_deferredDt = 0.0f;
+    FreeListArray<ParticleSystemInstance> m_handles{MemoryTag::Particle};
+    ParticleNoiseTable m_noise{};
+    ParticleEnvironment m_environment;
+    RandomGenerator* m_generator;
+    BlockPool m_taskPool;
+    u32 m_tasksSubmitted = 0;
+    Array<u32> m_lastBatches{MemoryTag::Particle};
+};

@@ -1,0 +1,205 @@
+#include "effects/particles/ParticleSnapshot.h"
+
+#include "core/Memory.h"
+#include "effects/particles/ParticleSystemInstance.h"
+
+#include <cmath>
+
+namespace
+{
+float DrawFadeOf(float value, const vec2& range)
+{
+    float x;
+    if (std::fabs(range.y - range.x) < 1.1920929e-7f)
+        x = value - range.x >= 0.0f ? 1e9f : -1e9f;
+    else
+        x = (value - range.x) / (range.y - range.x);
+    float f = 1.0f - x;
+    f = f < 0.0f ? 0.0f : f;
+    return f > 1.0f ? 1.0f : f;
+}
+
+u32 RoundUpToFour(u32 n)
+{
+    return (n + 3u) & ~3u;
+}
+
+// Ring lock of `count` elements: wraps to 0 with a discard when the cursor would pass the end.
+void* LockRing(ParticleDrawTarget& target, ParticleDrawTarget::Buffer buffer, u32& cursor, u32 capacity, u32 count,
+               u32& first)
+{
+    bool discard = false;
+    if (cursor + count > capacity)
+    {
+        cursor = 0;
+        discard = true;
+    }
+    first = cursor;
+    cursor += count;
+    return target.Lock(buffer, first, count, discard);
+}
+} // namespace
+
+bool PrepareParticleDraw(ParticleSystemInstance& instance, const ParticleView& view)
+{
+    instance.visible = 0;
+    if (instance.state > kParticleFinished || instance.count == 0 || (instance.flags & kParticleCulled) != 0)
+        return false;
+    if (view.boxVisible && !view.boxVisible(instance.bounds, view.context))
+        return false;
+    const Box3 sortBox = Box3::ScaleAboutCentre(instance.publishedBounds, instance.sortScale);
+    const vec3 nearest = Box3::ClampPoint(sortBox, view.cameraPosition);
+    const float nearDistance = vec3::Distance(view.cameraPosition, nearest);
+    const float farDistance = vec3::Distance(view.cameraPosition, instance.emitterPosition);
+    const float dfade = DrawFadeOf(farDistance, instance.distanceFade);
+    float sfade = 1.0f;
+    float screen = 0.0f;
+    if (view.projectedSize)
+    {
+        screen = view.projectedSize(instance.bounds, view.cameraPosition, view.context);
+        sfade = DrawFadeOf(screen, instance.sizeFade);
+    }
+    instance.sortKey =
+        instance.priority * 0.002f + (instance.opaqueOrSky ? 8192.0f : 0.0f) + nearDistance + instance.sortBias;
+    instance.drawFade = instance.fade * (dfade < sfade ? dfade : sfade);
+    if (instance.drawFade < 0.00001f)
+        return false;
+    instance.screenSize = screen;
+    instance.visible = 1;
+    return true;
+}
+
+bool ParticleFrame::Add(const ParticleSystemInstance& instance, const vec3& cameraPosition)
+{
+    if (instance.drawFade < 0.00001f || !instance.data || instance.count == 0)
+        return false;
+    const bool ribbon = (instance.flags & kParticleRibbon) != 0;
+    const u16 count = u16(instance.count + ((instance.flags & kParticleRibbonToEmitter) != 0 ? 1 : 0));
+    const u32 n = RoundUpToFour(count);
+    void* block = Memory::AllocAligned(size_t(n) * (ribbon ? 64u : 48u), 16, MemoryTag::Particle);
+    if (!block)
+        return false; // no memory for the copy: not drawn this frame
+    auto* snapshot = new (std::nothrow) ParticleSnapshot();
+    if (!snapshot)
+    {
+        Memory::Free(block);
+        return false;
+    }
+    snapshot->settings = *instance.data;
+    snapshot->flags |= instance.opaqueOrSky ? 0x400u : (instance.effectsPass ? 0x1000u : 0x800u);
+    snapshot->sortDepth = instance.sortKey;
+    snapshot->sortKey = s64(instance.sortKey * 16384.0f);
+    snapshot->fade = instance.drawFade;
+    snapshot->bounds = instance.bounds;
+    snapshot->isRibbon = ribbon;
+    snapshot->viewOffset = instance.emitterPosition - cameraPosition;
+    snapshot->emitterPosition = instance.emitterPosition;
+    snapshot->tint = instance.tint;
+    snapshot->creationTime = instance.creationTime;
+    if (ribbon)
+    {
+        snapshot->particles64 = static_cast<RibbonParticle*>(block);
+        snapshot->count = u16(CopyParticlesForDraw64(snapshot->particles64, instance.particles64, instance.count, n,
+                                                     (instance.flags & kParticleRibbonToEmitter) != 0,
+                                                     instance.rotation, *instance.data, GetParticleRandomTable()));
+        m_ribbonTotal += n;
+    }
+    else
+    {
+        snapshot->particles48 = static_cast<Particle*>(block);
+        CopyParticlesForDraw48(n, snapshot->particles48, instance.particles48, instance.count);
+        snapshot->count = instance.count;
+        m_quadTotal += n;
+    }
+    m_snapshots.Add(snapshot);
+    return true;
+}
+
+void ParticleFrame::Clear()
+{
+    for (ParticleSnapshot* snapshot : m_snapshots)
+    {
+        Memory::SafeFree(snapshot->particles48);
+        Memory::SafeFree(snapshot->particles64);
+        delete snapshot;
+    }
+    m_snapshots.Resize(0);
+    m_quadTotal = 0;
+    m_ribbonTotal = 0;
+}
+
+void DrawParticlePass(ParticleFrame& frame, ParticleRings& rings, ParticleDrawTarget& target,
+                      const mat4& viewProjection)
+{
+    const u32 quadTotal = frame.GetQuadTotal();
+    const u32 ribbonTotal = frame.GetRibbonTotal();
+    if (frame.GetSnapshots().Count() == 0 || (quadTotal == 0 && ribbonTotal == 0))
+        return;
+    u8* quads = nullptr;
+    u8* ribbons = nullptr;
+    u32 quadFirst = 0, ribbonFirst = 0, quadLocked = 0, ribbonLocked = 0;
+    if (quadTotal != 0)
+    {
+        quadLocked = quadTotal < ParticleFrame::kQuadCapacity ? quadTotal : ParticleFrame::kQuadCapacity;
+        quads = static_cast<u8*>(LockRing(target, ParticleDrawTarget::kQuads, rings.quadCursor,
+                                          ParticleFrame::kQuadCapacity, quadLocked, quadFirst));
+        if (!quads)
+            quadLocked = 0;
+    }
+    if (ribbonTotal != 0)
+    {
+        const u32 wanted = 2 * ribbonTotal;
+        ribbonLocked = wanted < ParticleFrame::kRibbonCapacity ? wanted : ParticleFrame::kRibbonCapacity;
+        ribbons = static_cast<u8*>(LockRing(target, ParticleDrawTarget::kRibbons, rings.ribbonCursor,
+                                            ParticleFrame::kRibbonCapacity, ribbonLocked, ribbonFirst));
+        if (!ribbons)
+            ribbonLocked = 0;
+    }
+    u32 quadOffset = 0, ribbonOffset = 0;
+    for (ParticleSnapshot* s : frame.GetSnapshots())
+    {
+        if (s->count == 0)
+            continue;
+        const u32 n = RoundUpToFour(s->count);
+        if (s->isRibbon)
+        {
+            if (ribbonOffset + 2 * n > ribbonLocked)
+            {
+                s->count = 0; // does not fit: dropped for this frame
+                continue;
+            }
+            s->firstVertex = ribbonFirst + ribbonOffset;
+            BuildStripParticleVertices(
+                s->emitterPosition, s->settings, s->particles64, GetParticleRandomTable(), s->count, s->fade,
+                viewProjection, reinterpret_cast<RibbonParticleVertex*>(ribbons) + ribbonOffset, &s->ribbonLength);
+            ribbonOffset += 2 * n;
+        }
+        else
+        {
+            if (quadOffset + n > quadLocked)
+            {
+                s->count = 0;
+                continue;
+            }
+            s->firstVertex = quadFirst + quadOffset;
+            BuildQuadParticleVertices(viewProjection, s->viewOffset, s->settings, s->particles48,
+                                      GetParticleRandomTable(), s->count, s->emitterPosition, s->fade,
+                                      reinterpret_cast<QuadParticleVertex*>(quads) + quadOffset);
+            quadOffset += n;
+        }
+        s->filled = true;
+    }
+    if (quads)
+        target.Unlock(ParticleDrawTarget::kQuads);
+    if (ribbons)
+        target.Unlock(ParticleDrawTarget::kRibbons);
+    for (ParticleSnapshot* s : frame.GetSnapshots())
+    {
+        if (!s->filled || s->count == 0)
+            continue;
+        if (!s->isRibbon)
+            target.DrawQuadInstances(s->firstVertex, s->count);
+        else if (s->count >= 2)
+            target.DrawRibbonStrip(s->firstVertex, 2u * s->count - 2u);
+    }
+}

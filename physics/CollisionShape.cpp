@@ -32,29 +32,24 @@ btCollisionShape* CopyMesh(const btBvhTriangleMeshShape* source, float scale)
     const btStridingMeshInterface* mesh = source->getMeshInterface();
     const LWTriangleIndexVertexArray* parts = LWTriangleIndexVertexArray::Cast(mesh);
     LWTriangleIndexVertexArray* copy = new LWTriangleIndexVertexArray();
-    btStridingMeshInterface* readable = const_cast<btStridingMeshInterface*>(mesh);
     for (int part = 0; part < mesh->getNumSubParts(); ++part)
     {
-        const unsigned char* vertices = nullptr;
-        int vertexCount = 0;
-        PHY_ScalarType vertexType = PHY_FLOAT;
-        int vertexStride = 0;
-        const unsigned char* indices = nullptr;
-        int indexStride = 0;
-        int triangleCount = 0;
-        PHY_ScalarType indexType = PHY_INTEGER;
-        readable->getLockedReadOnlyVertexIndexBase(&vertices, vertexCount, vertexType, vertexStride, &indices,
-                                                   indexStride, triangleCount, indexType, part);
+        const MeshPartView view = MeshPartView::Lock(*mesh, part);
+        const unsigned char* vertices = view.vertices;
+        const int vertexCount = view.vertexCount;
+        const int vertexStride = view.vertexStride;
+        const int indexStride = view.indexStride;
+        const int triangleCount = view.triangleCount;
         btIndexedMesh indexed;
         indexed.m_numTriangles = triangleCount;
         indexed.m_triangleIndexStride = indexStride;
         indexed.m_triangleIndexBase =
-            static_cast<const unsigned char*>(CopyBlock(indices, size_t(triangleCount) * size_t(indexStride)));
+            static_cast<const unsigned char*>(CopyBlock(view.indices, size_t(triangleCount) * size_t(indexStride)));
         indexed.m_numVertices = vertexCount;
         indexed.m_vertexStride = vertexStride;
         unsigned char* vertexCopy =
             static_cast<unsigned char*>(CopyBlock(vertices, size_t(vertexCount) * size_t(vertexStride)));
-        readable->unLockReadOnlyVertexBase(part);
+        MeshPartView::Unlock(*mesh, part);
         for (int v = 0; v < vertexCount; ++v)
         {
             float xyz[3];
@@ -64,9 +59,9 @@ btCollisionShape* CopyMesh(const btBvhTriangleMeshShape* source, float scale)
             std::memcpy(vertexCopy + size_t(v) * size_t(vertexStride), xyz, sizeof(xyz));
         }
         indexed.m_vertexBase = vertexCopy;
-        indexed.m_vertexType = vertexType;
-        indexed.m_indexType = indexType;
-        copy->AddPart(indexed, parts != nullptr ? parts->GetPartValue(part) : 0u, indexType);
+        indexed.m_vertexType = view.vertexType;
+        indexed.m_indexType = view.indexType;
+        copy->AddPart(indexed, parts != nullptr ? parts->GetPartValue(part) : 0u, view.indexType);
     }
     btBvhTriangleMeshShape* shape = CollisionShape::New<btBvhTriangleMeshShape>(copy, true, true);
     CollisionShape::SetFlags(shape, CollisionShape::kBuiltAtRunTime);

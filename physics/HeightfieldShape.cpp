@@ -33,6 +33,16 @@ btStitchedHeightfieldShape::~btStitchedHeightfieldShape()
     Memory::SafeFree(m_auStitchOffsets);
 }
 
+void btStitchedHeightfieldShape::LoadStitch(const float* heightOffsets, const s32* rawOffsets, u32 state,
+                                            float rawHeightScale)
+{
+    const size_t count = size_t(m_heightStickLength + m_heightStickWidth + 2);
+    std::memcpy(m_afStitchOffsets, heightOffsets, count * sizeof(float));
+    std::memcpy(m_auStitchOffsets, rawOffsets, count * sizeof(s32));
+    m_uStitchState = state & ~u32(kOwnsEast | kOwnsSouth | kOwnsSouthEast);
+    m_rawHeightScale = rawHeightScale;
+}
+
 u16 btStitchedHeightfieldShape::OwnSample(int x, int y) const
 {
     const u16* samples = GetHeightData();

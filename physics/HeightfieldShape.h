@@ -51,6 +51,9 @@ public:
     int GetBlockLength() const { return m_heightStickLength; }
     u32 GetStitchState() const { return m_uStitchState; }
     void SetStitchState(u32 state) { m_uStitchState = state; }
+    // Restores the offsets (width + length + 2 of each), state and raw scale of a stored shape. A
+    // stored shape has no neighbours, so it owns none.
+    void LoadStitch(const float* heightOffsets, const s32* rawOffsets, u32 state, float rawHeightScale);
     const float* GetHeightOffsets() const { return m_afStitchOffsets; }
     const s32* GetRawOffsets() const { return m_auStitchOffsets; }
 

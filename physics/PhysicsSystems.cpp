@@ -1,15 +1,23 @@
 #include "physics/PhysicsSystems.h"
 
+#include "physics/BulletCollisionShape.h"
 #include "physics/CoPhysics.h"
 #include "physics/CoPhysicsCharacter.h"
 #include "physics/CollisionFilter.h"
 #include "physics/PhysicalMaterial.h"
 #include "physics/PhysicsListener.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/ShapeBundle.h"
 #include "sim/SimulationManager.h"
 
 namespace PhysicsSystems
 {
+void RegisterTypes()
+{
+    ShapeBundle::RegisterShapeTypes();
+    BulletCollisionShape::RegisterType();
+}
+
 void InitPhysics()
 {
     Physics::InitCollision(nullptr);

@@ -1,5 +1,19 @@
 #include "physics/TriangleMesh.h"
 
+MeshPartView MeshPartView::Lock(const btStridingMeshInterface& mesh, int part)
+{
+    MeshPartView view;
+    const_cast<btStridingMeshInterface&>(mesh).getLockedReadOnlyVertexIndexBase(
+        &view.vertices, view.vertexCount, view.vertexType, view.vertexStride, &view.indices, view.indexStride,
+        view.triangleCount, view.indexType, part);
+    return view;
+}
+
+void MeshPartView::Unlock(const btStridingMeshInterface& mesh, int part)
+{
+    const_cast<btStridingMeshInterface&>(mesh).unLockReadOnlyVertexBase(part);
+}
+
 void LWTriangleIndexVertexArray::AddPart(const btIndexedMesh& mesh, u32 partValue, PHY_ScalarType indexType)
 {
     addIndexedMesh(mesh, indexType);

@@ -5,6 +5,23 @@
 
 #include <BulletCollision/CollisionShapes/btTriangleIndexVertexArray.h>
 
+// One part of a mesh interface as Bullet hands it out for reading.
+struct MeshPartView
+{
+    const unsigned char* vertices = nullptr;
+    int vertexCount = 0;
+    PHY_ScalarType vertexType = PHY_FLOAT;
+    int vertexStride = 0;
+    const unsigned char* indices = nullptr;
+    int indexStride = 0;
+    int triangleCount = 0;
+    PHY_ScalarType indexType = PHY_INTEGER;
+
+    // Locks the part for reading; every Lock is followed by Unlock of the same part.
+    static MeshPartView Lock(const btStridingMeshInterface& mesh, int part);
+    static void Unlock(const btStridingMeshInterface& mesh, int part);
+};
+
 // Bullet's indexed mesh with one more 32-bit value per part: the part value that hits on the part
 // report (its upper 16 bits are the part's material). Stored and restored unchanged.
 class LWTriangleIndexVertexArray final : public btTriangleIndexVertexArray

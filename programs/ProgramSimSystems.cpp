@@ -1,6 +1,7 @@
 #include "programs/ProgramSimSystems.h"
 
 #include "anim/component/AnimSystems.h"
+#include "physics/PhysicsSystems.h"
 
 void ProgramSimSystems::AnimateSkeletons(SimWorld& world, const Array<Component*>& skeletons)
 {
@@ -15,4 +16,44 @@ void ProgramSimSystems::RunSkinningJobs(SimWorld& world, const Array<Component*>
 void ProgramSimSystems::EvaluateSkeletons(SimWorld& world, const Array<Component*>& skeletons)
 {
     AnimSystems::EvaluateSkeletons(world, skeletons);
+}
+
+void ProgramSimSystems::InitPhysics()
+{
+    PhysicsSystems::InitPhysics();
+}
+
+void ProgramSimSystems::ShutdownPhysics()
+{
+    PhysicsSystems::ShutdownPhysics();
+}
+
+void ProgramSimSystems::ApplyPendingPhysics(Component* physics)
+{
+    PhysicsSystems::ApplyPendingPhysics(physics);
+}
+
+void ProgramSimSystems::PhysicsListenersStepUpdate(SimWorld& world)
+{
+    PhysicsSystems::PhysicsListenersStepUpdate(world);
+}
+
+bool ProgramSimSystems::IsPhysicsCharacter(const Component* physics)
+{
+    return PhysicsSystems::IsPhysicsCharacter(physics);
+}
+
+void ProgramSimSystems::PreUpdateCharacter(Component* character, float dt)
+{
+    PhysicsSystems::PreUpdateCharacter(character, dt);
+}
+
+void ProgramSimSystems::PhysicsPostStep(SimWorld& world)
+{
+    PhysicsSystems::PhysicsPostStep(world);
+}
+
+void ProgramSimSystems::ResetCollisionFilter()
+{
+    PhysicsSystems::ResetCollisionFilter();
 }

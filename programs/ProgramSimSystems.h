@@ -5,7 +5,7 @@
 #include "world/WorldSimPart.h"
 
 // The program's composite of the simulation hooks: each hook goes to the subsystem that owns it.
-// Animation and the render thread are wired; the other subsystems' parts join it as the program
+// Animation, physics and the render thread are wired; the other subsystems' parts join it as the program
 // starts them.
 class ProgramSimSystems final : public ISimSystems
 {
@@ -22,6 +22,15 @@ public:
     {
         return m_world.CreateLevel(levelData, start);
     }
+
+    void InitPhysics() override;
+    void ShutdownPhysics() override;
+    void ApplyPendingPhysics(Component* physics) override;
+    void PhysicsListenersStepUpdate(SimWorld& world) override;
+    bool IsPhysicsCharacter(const Component* physics) override;
+    void PreUpdateCharacter(Component* character, float dt) override;
+    void PhysicsPostStep(SimWorld& world) override;
+    void ResetCollisionFilter() override;
 
 private:
     RenderSimPart m_render;

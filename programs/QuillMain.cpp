@@ -19,6 +19,7 @@
 #include "nav/NavLevelServices.h"
 #include "input/config/PlayerInputTable.h"
 #include "net/game/GameSession.h"
+#include "physics/PhysicsSystems.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexFormats.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv)
     AppLayers::Get().AddTypeRegistration(&World_RegisterTypes);
     Navigation_RegisterLevelServices();
     AppLayers::Get().AddTypeRegistration(&Terrain_RegisterTypes);
+    AppLayers::Get().AddTypeRegistration(&PhysicsSystems::RegisterTypes);
     static ProgramSimSystems s_systems;
     SimHooks::SetSystems(&s_systems);
     // The worlds' player input: one table for the process, its streams set by the game rules;

@@ -1,0 +1,218 @@
+// mkcolshape: writes a collision-shape bundle entry from text.
+//
+//   mkcolshape shapes.txt out.btcol
+//
+// One shape a line ('#' starts a comment); a file of one line stores that shape, a file of more
+// lines a compound of them. A line may start with "at x y z" to place the shape in the compound;
+// "same" repeats the previous line's shape, so the compound's children share it.
+//
+//   box hx hy hz | sphere r | capsule radius height | cylinder hx hy hz
+//   hull n x y z ... (n points)
+//   mesh value n x y z ... m a b c ... (n vertices, m triangles; value: the part's value)
+//   stitched side scale s ... (side x side unsigned 16-bit samples; the samples are not stored)
+
+#include "core/Memory.h"
+#include "physics/BulletCollisionShape.h"
+#include "physics/CollisionShape.h"
+#include "physics/HeightfieldShape.h"
+#include "physics/ShapeBundle.h"
+#include "physics/TriangleMesh.h"
+
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
+#include <BulletCollision/CollisionShapes/btCapsuleShape.h>
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletCollision/CollisionShapes/btConvexHullShape.h>
+#include <BulletCollision/CollisionShapes/btCylinderShape.h>
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Mesh data stays here until the bundle is written.
+struct MeshStore
+{
+    std::deque<std::vector<float>> vertices;
+    std::deque<std::vector<s32>> indices;
+    std::vector<LWTriangleIndexVertexArray*> meshes;
+    std::deque<std::vector<u16>> samples;
+
+    ~MeshStore()
+    {
+        for (LWTriangleIndexVertexArray* mesh : meshes)
+            delete mesh;
+    }
+};
+
+template <class T>
+bool ReadValues(std::istringstream& in, size_t count, std::vector<T>& out)
+{
+    out.resize(count);
+    for (T& value : out)
+        if (!(in >> value))
+            return false;
+    return true;
+}
+
+btCollisionShape* ParseShape(const std::string& kind, std::istringstream& in, MeshStore& store)
+{
+    if (kind == "box" || kind == "cylinder")
+    {
+        float x = 0, y = 0, z = 0;
+        if (!(in >> x >> y >> z))
+            return nullptr;
+        if (kind == "box")
+            return CollisionShape::New<btBoxShape>(btVector3(x, y, z));
+        return CollisionShape::New<btCylinderShape>(btVector3(x, y, z));
+    }
+    if (kind == "sphere")
+    {
+        float r = 0;
+        return in >> r ? CollisionShape::New<btSphereShape>(r) : nullptr;
+    }
+    if (kind == "capsule")
+    {
+        float r = 0, h = 0;
+        return in >> r >> h ? CollisionShape::New<btCapsuleShape>(r, h) : nullptr;
+    }
+    if (kind == "hull")
+    {
+        size_t n = 0;
+        std::vector<float> points;
+        if (!(in >> n) || !ReadValues(in, n * 3, points))
+            return nullptr;
+        btConvexHullShape* hull = CollisionShape::New<btConvexHullShape>();
+        for (size_t i = 0; i < n; ++i)
+            hull->addPoint(btVector3(points[i * 3], points[i * 3 + 1], points[i * 3 + 2]), i + 1 == n);
+        return hull;
+    }
+    if (kind == "mesh")
+    {
+        u32 value = 0;
+        size_t n = 0;
+        size_t m = 0;
+        std::vector<float>& vertices = store.vertices.emplace_back();
+        std::vector<s32>& indices = store.indices.emplace_back();
+        if (!(in >> value >> n) || !ReadValues(in, n * 3, vertices) || !(in >> m) || !ReadValues(in, m * 3, indices))
+            return nullptr;
+        for (s32 index : indices)
+            if (index < 0 || size_t(index) >= n)
+                return nullptr;
+        btIndexedMesh part;
+        part.m_numTriangles = int(m);
+        part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(indices.data());
+        part.m_triangleIndexStride = 12;
+        part.m_numVertices = int(n);
+        part.m_vertexBase = reinterpret_cast<const unsigned char*>(vertices.data());
+        part.m_vertexStride = 12;
+        LWTriangleIndexVertexArray* mesh = new LWTriangleIndexVertexArray();
+        store.meshes.push_back(mesh);
+        mesh->AddPart(part, value);
+        return CollisionShape::New<btBvhTriangleMeshShape>(mesh, true, true);
+    }
+    if (kind == "stitched")
+    {
+        size_t side = 0;
+        float scale = 0;
+        std::vector<u16>& samples = store.samples.emplace_back();
+        if (!(in >> side >> scale) || side < 1 || side > 4096 || !ReadValues(in, side * side, samples))
+            return nullptr;
+        return CollisionShape::New<btStitchedHeightfieldShape>(int(side) + 1, int(side) + 1, samples.data(), scale,
+                                                               0.0f, scale);
+    }
+    return nullptr;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf(stderr, "usage: mkcolshape shapes.txt out.btcol\n");
+        return 2;
+    }
+    std::ifstream text(argv[1]);
+    if (!text)
+    {
+        std::fprintf(stderr, "mkcolshape: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    ShapeBundle::RegisterShapeTypes();
+    MeshStore store;
+    std::vector<btCollisionShape*> shapes;
+    std::vector<btTransform> places;
+    std::string line;
+    int lineNumber = 0;
+    bool ok = true;
+    while (ok && std::getline(text, line))
+    {
+        ++lineNumber;
+        line = line.substr(0, line.find('#'));
+        std::istringstream in(line);
+        std::string kind;
+        if (!(in >> kind))
+            continue;
+        btTransform place = btTransform::getIdentity();
+        if (kind == "at")
+        {
+            float x = 0, y = 0, z = 0;
+            ok = bool(in >> x >> y >> z >> kind);
+            place.setOrigin(btVector3(x, y, z));
+        }
+        btCollisionShape* shape = nullptr;
+        if (ok && kind == "same" && !shapes.empty())
+            shape = shapes.back();
+        else if (ok)
+            shape = ParseShape(kind, in, store);
+        if (shape == nullptr)
+        {
+            std::fprintf(stderr, "mkcolshape: %s:%d: cannot read the shape\n", argv[1], lineNumber);
+            ok = false;
+            break;
+        }
+        shapes.push_back(shape);
+        places.push_back(place);
+    }
+    btCollisionShape* root = nullptr;
+    if (ok && shapes.size() == 1)
+        root = shapes[0];
+    else if (ok && !shapes.empty())
+    {
+        btCompoundShape* compound = CollisionShape::New<btCompoundShape>();
+        for (size_t i = 0; i < shapes.size(); ++i)
+            compound->addChildShape(places[i], shapes[i]);
+        root = compound;
+    }
+
+    Array<u8> entry(MemoryTag::Container);
+    ok = ok && root != nullptr && BulletCollisionShape::Save(root, entry);
+    // Every distinct shape once ("same" lines repeat one), then the compound.
+    std::sort(shapes.begin(), shapes.end());
+    shapes.erase(std::unique(shapes.begin(), shapes.end()), shapes.end());
+    for (btCollisionShape* shape : shapes)
+        CollisionShape::DeleteShape(shape);
+    if (root != nullptr && std::find(shapes.begin(), shapes.end(), root) == shapes.end())
+        CollisionShape::DeleteShape(root);
+    if (!ok)
+    {
+        std::fprintf(stderr, "mkcolshape: %s: nothing written\n", argv[1]);
+        return 1;
+    }
+    FILE* out = std::fopen(argv[2], "wb");
+    if (out == nullptr || std::fwrite(entry.Data(), 1, entry.Count(), out) != entry.Count())
+    {
+        std::fprintf(stderr, "mkcolshape: cannot write %s\n", argv[2]);
+        if (out != nullptr)
+            std::fclose(out);
+        return 1;
+    }
+    std::fclose(out);
+    return 0;
+}

@@ -66,6 +66,10 @@ struct SoundInstance
     void SetPosition(const vec3& position);
     void SetVolume(float volume);
     s32 SetMute(bool mute);
+    // Pauses or resumes the kit's event.
+    void SetPaused(bool paused);
+    // True while the event's data is still opening.
+    bool IsLoading() const;
     void SetPitchScale(float scale);
     void SetParameter(const s32* index, float value);
     u32 GetPositionMs() const;

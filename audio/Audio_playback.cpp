@@ -288,6 +288,18 @@ void SoundInstance::SetVolume(float volume)
 
 s32 SoundInstance::SetMute(bool mute) { return event ? event->setMute(mute) : 0; }
 
+void SoundInstance::SetPaused(bool paused)
+{
+    if (event)
+        event->setPaused(paused);
+}
+
+bool SoundInstance::IsLoading() const
+{
+    int state = 0;
+    return event && event->getState(&state) == SoundKit::kOk && (state & SoundKit::kStateLoading) != 0;
+}
+
 void SoundInstance::SetPitchScale(float scale)
 {
     if (event && scale > 0.0f)

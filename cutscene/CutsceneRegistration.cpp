@@ -8,6 +8,7 @@
 #include "cutscene/PlayCutsceneAction.h"
 #include "cutscene/commands/CcEnableHighDetailObjects.h"
 #include "cutscene/commands/CcEndCutscene.h"
+#include "cutscene/commands/CcPlaySound.h"
 #include "cutscene/commands/CcScreenFade.h"
 #include "cutscene/commands/CcStartShot.h"
 
@@ -21,6 +22,8 @@ void Cutscene_RegisterTypes()
     (void)CcScreenFade::StaticType();
     (void)CcEndCutscene::StaticType();
     (void)CcEnableHighDetailObjects::StaticType();
+    (void)CcPlaySound::StaticType();
+    (void)CcSetCategoryVolume::StaticType();
     (void)PlayCutsceneAction::StaticType();
     (void)BattleResultMessage::StaticType();
     (void)CelebrationDoneMessage::StaticType();

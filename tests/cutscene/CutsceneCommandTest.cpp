@@ -4,6 +4,7 @@
 #include "cutscene/CutsceneTimeline.h"
 #include "cutscene/commands/CcEnableHighDetailObjects.h"
 #include "cutscene/commands/CcEndCutscene.h"
+#include "cutscene/commands/CcPlaySound.h"
 #include "cutscene/commands/CcScreenFade.h"
 #include "cutscene/commands/CcStartShot.h"
 #include "reflection/Attribute.h"
@@ -69,8 +70,9 @@ TEST(CutsceneOrderKeysTest, TheTableHoldsSixtySixClassesInKeyOrder)
 TEST(CutsceneOrderKeysTest, TheCommandClassesAgreeWithTheTable)
 {
     Cutscene_RegisterTypes();
-    const CutsceneCommand* commands[] = {new CcStartShot(), new CcScreenFade(), new CcEndCutscene(),
-                                         new CcEnableHighDetailObjects()};
+    const CutsceneCommand* commands[] = {new CcStartShot(),        new CcScreenFade(),
+                                         new CcEndCutscene(),      new CcEnableHighDetailObjects(),
+                                         new CcPlaySound(),        new CcSetCategoryVolume()};
     for (const CutsceneCommand* command : commands)
     {
         const char* name = command->GetType()->GetName().Text();
@@ -119,6 +121,16 @@ TEST(CutsceneCommandTest, EveryCommandRoundTripsItsAttributesThroughText)
     shot->StartTime = 0.5f;
     auto* end = new CcEndCutscene();
     end->StartTime = 9.0f;
+    auto* sound = new CcPlaySound();
+    sound->CueName = Name::Intern("Cutscenes/Boom");
+    sound->StopAtEnd = true;
+    sound->Position = vec3(1.0f, -2.0f, 0.5f);
+    sound->StartTime = 3.0f;
+    auto* volume = new CcSetCategoryVolume();
+    volume->Category = Name::Intern("music");
+    volume->Volume = 0.25f;
+    volume->Duration = 60.0f;
+    volume->StartTime = 3.0f;
 
     Cutscene cutscene;
     cutscene.Name_ = Name::Intern("Intro");
@@ -128,7 +140,7 @@ TEST(CutsceneCommandTest, EveryCommandRoundTripsItsAttributesThroughText)
     cutscene.DisableHUD = true;
     cutscene.CutsceneMode = true;
     cutscene.Timeline = static_cast<CutsceneTimeline*>(RTTICreate<CutsceneTimeline>(*CutsceneTimeline::StaticType()));
-    for (CutsceneCommand* command : std::initializer_list<CutsceneCommand*>{shot, detail, fade, end})
+    for (CutsceneCommand* command : std::initializer_list<CutsceneCommand*>{shot, detail, fade, sound, volume, end})
         cutscene.Timeline->Commands.Add(command);
 
     const std::string text = WriteText(cutscene);
@@ -142,7 +154,7 @@ TEST(CutsceneCommandTest, EveryCommandRoundTripsItsAttributesThroughText)
     EXPECT_TRUE(back->DisableHUD);
     EXPECT_TRUE(back->CutsceneMode);
     ASSERT_NE(back->Timeline, nullptr);
-    ASSERT_EQ(back->Timeline->GetCommandCount(), 4u);
+    ASSERT_EQ(back->Timeline->GetCommandCount(), 6u);
     const auto& commands = back->Timeline->Commands;
     EXPECT_EQ(commands[0]->GetType(), CcStartShot::StaticType());
     EXPECT_FLOAT_EQ(commands[0]->StartTime, 0.5f);
@@ -155,7 +167,17 @@ TEST(CutsceneCommandTest, EveryCommandRoundTripsItsAttributesThroughText)
     EXPECT_TRUE(fadeBack->RestoreAtEnd);
     EXPECT_EQ(fadeBack->GroupID, 7u);
     EXPECT_FLOAT_EQ(fadeBack->StartTime, 2.5f);
-    EXPECT_EQ(commands[3]->GetType(), CcEndCutscene::StaticType());
+    const auto* soundBack = DynamicCast<CcPlaySound>(commands[3]);
+    ASSERT_NE(soundBack, nullptr);
+    EXPECT_EQ(soundBack->CueName, sound->CueName);
+    EXPECT_TRUE(soundBack->StopAtEnd);
+    EXPECT_EQ(soundBack->Position.y, -2.0f);
+    const auto* volumeBack = DynamicCast<CcSetCategoryVolume>(commands[4]);
+    ASSERT_NE(volumeBack, nullptr);
+    EXPECT_EQ(volumeBack->Category, volume->Category);
+    EXPECT_EQ(volumeBack->Volume, 0.25f);
+    EXPECT_EQ(volumeBack->Duration, 60.0f);
+    EXPECT_EQ(commands[5]->GetType(), CcEndCutscene::StaticType());
     EXPECT_EQ(WriteText(*back), text);
     delete back;
 }

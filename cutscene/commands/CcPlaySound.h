@@ -1,0 +1,52 @@
+#pragma once
+
+#include "audio/Audio.h"
+#include "core/Name.h"
+#include "core/Vector.h"
+#include "cutscene/CutsceneCommand.h"
+
+// Plays a sound cue. A cutscene sound (a cue named under "Cutscenes/") is started paused within
+// the last three seconds before its start, resumed at the start and unloaded once silent; other
+// cues start at the start. With StopAtEnd the sound stops when the cutscene is deleted.
+class CcPlaySound final : public InstantCutsceneCommand<CcPlaySound, 0x9040>
+{
+    QUILL_RTTI(CcPlaySound)
+public:
+    Name CueName;
+    bool StopAtEnd = false;
+    vec3 Position{0.0f, 0.0f, 0.0f}; // kept and cloned; sounds play in 2D
+
+    ~CcPlaySound() override;
+    bool Preload(float timeUntilStart, bool blocking) override;
+    void Start() override;
+
+    SoundHandle GetPlaying() const { return m_playing; }
+    SoundHandle GetPreloaded() const { return m_preloaded; }
+
+    static void DeclareAttributes(AttributeArray& list);
+
+private:
+    bool IsCutsceneSound() const;
+
+    SoundHandle m_preloaded;
+    SoundHandle m_playing;
+};
+
+// Lowers a sound category through a duck for Duration frames (at 30 per second), or until the
+// cutscene is deleted when Duration is not positive.
+class CcSetCategoryVolume final : public InstantCutsceneCommand<CcSetCategoryVolume, 0x9070>
+{
+    QUILL_RTTI(CcSetCategoryVolume)
+public:
+    Name Category;
+    float Volume = 1.0f;
+    float Duration = -1.0f;
+
+    ~CcSetCategoryVolume() override;
+    void Start() override;
+
+    static void DeclareAttributes(AttributeArray& list);
+
+private:
+    s32 m_duckId = -1;
+};

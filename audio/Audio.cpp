@@ -59,7 +59,7 @@ void FormatReportPath(char (&out)[File::kMaxPath], const char* project)
 // The file hook of the kit: its projects and voice banks are read through the file layer.
 bool ReadThroughFileLayer(const char* path, std::string& out, void*)
 {
-    File* file = File::OpenNative(path, 0);
+    File* file = File::OpenNative(path, File::kRead);
     if (!file)
         return false;
     Array<u8> bytes(MemoryTag::Sound);
@@ -75,7 +75,7 @@ void BuildMediaPath(String& out)
     char relative[File::kMaxPath];
     std::snprintf(relative, sizeof(relative), "%s/Audio/", "Win");
     char full[File::kMaxPath];
-    if (!File::ResolvePath(relative, full, 0))
+    if (!File::ResolvePath(relative, full, File::kDataRoot))
         std::snprintf(full, sizeof(full), "%s", relative);
     out.Assign(full);
     if (out.Count() <= 1 || full[std::strlen(full) - 1] != '/')
@@ -187,7 +187,7 @@ void Init()
         if (result != SoundKit::kOk)
             return fail();
     }
-    BuildMediaPath(s.mediaPath);
+    BuildMediaPath(s.mediaPath); // under the data root
     if (s.kit->setMediaPath(s.mediaPath.CStr()) != SoundKit::kOk)
     {
         s.mediaPath.Assign("");

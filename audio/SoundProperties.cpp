@@ -3,6 +3,8 @@
 #include "reflection/ContainerAttributes.h"
 #include "reflection/TypedAttribute.h"
 #include "resources/RsObjectManager.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
 #include "resources/Rs_DescriptorRegistry.h"
 
 #define QUILL_FIELD(Class, Type, text, member)                                                                         \
@@ -57,17 +59,15 @@ QUILL_RTTI_DEFINE(AudioProgrammerReport, RTTIObject, MemoryTag::Sound, RTTICreat
 namespace
 {
 RsObjectManager<AudioProgrammerReport> s_reportManager(MemoryTag::Sound);
-// Version 1; unloaded as soon as nothing references it (flag 0x100); category bit 16.
-RsTypeDescriptor s_reportType = {"AudioProgrammerReport", "PrRpt", "FMOD Programmer report",
-                                 u32(sizeof(AudioProgrammerReport)), 16, 0x100, 1, 0, &s_reportManager};
 } // namespace
 
 void AudioProgrammerReport::RegisterResourceType()
 {
-    static bool s_registered = false;
-    if (s_registered)
-        return;
-    s_registered = true;
-    Rs_DescriptorRegistry::Register(&s_reportType, &AudioProgrammerReport::GetAttributes,
+    // The program's table numbers the type (version 1, unloaded as soon as nothing references
+    // it); this fills in its manager and text form.
+    RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::AudioProgrammerReport);
+    descriptor.manager = &s_reportManager;
+    RsHandleWord::BindHandleTypes<AudioProgrammerReport>(&descriptor);
+    Rs_DescriptorRegistry::Register(&descriptor, &AudioProgrammerReport::GetAttributes,
                                     &RsWriteObject<AudioProgrammerReport>, &RsReadObject<AudioProgrammerReport>);
 }

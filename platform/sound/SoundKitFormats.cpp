@@ -130,8 +130,8 @@ bool ReadProject(const std::string& text, Project& project, std::string& error)
     {
         ++lineNumber;
         const std::vector<std::string> t = Split(line);
-        if (t.empty())
-            continue;
+        if (t.empty() || t[0][0] == '#')
+            continue; // blank lines and comments
         const std::string& kind = t[0];
         if (kind == "project")
         {

@@ -67,19 +67,24 @@ struct PrototypeTypes
 class PlayCutsceneActionTest : public ::testing::Test
 {
 protected:
+    // One resource system for the suite: registered cutscenes are rows without files.
     static void SetUpTestSuite()
     {
-        // One resource system for the binary: registered cutscenes are rows without files.
-        static TempFolder s_data;
+        s_data = new TempFolder();
         Cutscene_RegisterTypes();
-        if (!Rs_InstanceMgr::Get())
-        {
-            File::SetRoot(File::kDataRoot, s_data.Path().c_str());
-            Rs_RegisterBuiltinTypes();
-            Rs_GetSettings() = Rs_Settings{};
-            Rs_Init();
-        }
+        File::SetRoot(File::kDataRoot, s_data->Path().c_str());
+        Rs_RegisterBuiltinTypes();
+        Rs_GetSettings() = Rs_Settings{};
+        Rs_Init();
     }
+    static void TearDownTestSuite()
+    {
+        Rs_Shutdown();
+        File::SetRoot(File::kDataRoot, "");
+        delete s_data;
+        s_data = nullptr;
+    }
+    static inline TempFolder* s_data = nullptr;
 
     void SetUp() override
     {

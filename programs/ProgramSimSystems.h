@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cutscene/CutsceneRegistration.h"
 #include "render/SceneGraph.h"
 #include "sim/SimHooks.h"
 #include "world/WorldSimPart.h"
@@ -14,6 +15,7 @@ public:
     void RunSkinningJobs(SimWorld& world, const Array<Component*>& skeletons) override;
     void EvaluateSkeletons(SimWorld& world, const Array<Component*>& skeletons) override;
     bool IsRenderThreadIdle() override { return m_render.IsRenderThreadIdle(); }
+    void TickCutscenes(float dt) override { Cutscene_Tick(dt); }
     bool InitDomains() override { return m_world.InitDomains(); }
     void ShutdownDomains() override { m_world.ShutdownDomains(); }
     void KillFixedDomainEntities() override { m_world.KillFixedDomainEntities(); }

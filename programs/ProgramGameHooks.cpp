@@ -5,7 +5,6 @@
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/QuillRules.h"
 #include "game/rules/ScreenSettings.h"
-#include "world/Level.h"
 
 namespace
 {
@@ -38,19 +37,11 @@ void WriteDisplaySettings(const DisplaySettingsRecord& record)
     settings.Write();
 }
 
-void CreateEnvironment() { (void)EnvironmentManager::Create(); }
-
-// The level's start (a PlayerStart placement or component) is the first start of every team.
-bool FindLevelPlayerStart(s32 teamType, s32 teamSlot, vec3& position, quat& orientation)
+void CreateEnvironment()
 {
-    (void)teamType;
-    const Level* level = Level::GetCurrent();
-    if (level == nullptr || !level->IsStartFound() || teamSlot != 0)
-        return false;
-    position = level->GetStartPosition();
-    orientation = quat(0.0f, 0.0f, 0.0f, 1.0f);
-    return true;
+    (void)EnvironmentManager::Create();
 }
+
 } // namespace
 
 void RegisterGameRulesHooks()
@@ -60,6 +51,5 @@ void RegisterGameRulesHooks()
     hooks.writeDisplaySettings = &WriteDisplaySettings;
     hooks.createEnvironment = &CreateEnvironment;
     QuillApp::SetGameHooks(hooks);
-    GameRules::SetPlayerStartFinder(&FindLevelPlayerStart);
     AppLayers::Get().AddTypeRegistration(&QuillRules::RegisterTypes);
 }

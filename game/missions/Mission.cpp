@@ -4,15 +4,17 @@
 #include "game/profile/LuaFormatCall.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
-#include "reflection/ObjectAttributeValue.h"
 #include "reflection/DataStream.h"
+#include "reflection/ObjectAttributeValue.h"
 #include "reflection/RTTIType.h"
 #include "reflection/TypedAttribute.h"
 #include "world/Domain.h"
 
 #include <lua.hpp>
 
-Mission::Mission() : m_children(MemoryTag::Gameplay) {}
+Mission::Mission() : m_children(MemoryTag::Gameplay)
+{
+}
 
 Mission::~Mission()
 {
@@ -169,4 +171,7 @@ void Mission::DeclareAttributes(AttributeArray& list)
 }
 QUILL_RTTI_DEFINE(Mission, RTTIObject, MemoryTag::Gameplay, RTTICreate<Mission>, &Mission::DeclareAttributes, nullptr)
 
-void Mission::RegisterTypes() { (void)StaticType(); }
+void Mission::RegisterTypes()
+{
+    (void)StaticType();
+}

@@ -130,7 +130,10 @@ bool ReadResult(lua_State* state, char letter, int index, va_list& arguments, in
         // Truncated toward zero; out of range (or not a number) gives the nearest end or 0.
         const double number = lua_tonumber(state, index);
         int* out = va_arg(arguments, int*);
-        *out = number != number ? 0 : number >= 2147483647.0 ? 2147483647 : number <= -2147483648.0 ? (-2147483647 - 1) : int(number);
+        *out = number != number          ? 0
+               : number >= 2147483647.0  ? 2147483647
+               : number <= -2147483648.0 ? (-2147483647 - 1)
+                                         : int(number);
     }
         return true;
     case 'k':
@@ -242,7 +245,10 @@ bool Lua::CallGlobal(lua_State* state, const char* functionName, const char* for
     return ok;
 }
 
-void Lua::SetCallErrorHandler(s32 reference) { s_callErrorHandler = reference; }
+void Lua::SetCallErrorHandler(s32 reference)
+{
+    s_callErrorHandler = reference;
+}
 
 namespace
 {
@@ -267,8 +273,7 @@ bool CallMethodOfRef(lua_State* state, s32 reference, const char* methodName, co
 }
 } // namespace
 
-bool LuaTableCall::CallMethodV(LuaTableWrapper& wrapper, const char* methodName, const char* format,
-                               va_list arguments)
+bool LuaTableCall::CallMethodV(LuaTableWrapper& wrapper, const char* methodName, const char* format, va_list arguments)
 {
     return CallMethodOfRef(wrapper.GetState(), wrapper.GetRef(), methodName, format, arguments);
 }

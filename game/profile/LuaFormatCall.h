@@ -26,8 +26,7 @@ constexpr s32 kNoSelf = -2;
 
 // globalName null calls the value on top of the stack; selfReference (kNoSelf for none) is
 // pushed as the first argument.
-bool CallFormatted(lua_State* state, const char* globalName, const char* format, va_list arguments,
-                   s32 selfReference);
+bool CallFormatted(lua_State* state, const char* globalName, const char* format, va_list arguments, s32 selfReference);
 bool CallGlobal(lua_State* state, const char* functionName, const char* format, ...);
 // The message handler of every formatted call (a registry reference, kNoSelf for none).
 void SetCallErrorHandler(s32 reference);

@@ -81,7 +81,10 @@ void ModalDialogs::Close(s32 result)
         closed.callback(result, closed.userData);
 }
 
-bool ModalDialogs::IsActive() { return GetCount() > 0; }
+bool ModalDialogs::IsActive()
+{
+    return GetCount() > 0;
+}
 
 void ModalDialogs::Clear(bool resetCounter)
 {

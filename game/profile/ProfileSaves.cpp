@@ -7,7 +7,9 @@ namespace
 ProfileSaves* s_activeSaves = nullptr;
 } // namespace
 
-ProfileSaves::ProfileSaves() : m_frontEnd(new SaveGameImpl()) {}
+ProfileSaves::ProfileSaves() : m_frontEnd(new SaveGameImpl())
+{
+}
 
 ProfileSaves::~ProfileSaves()
 {
@@ -16,9 +18,15 @@ ProfileSaves::~ProfileSaves()
         s_activeSaves = nullptr;
 }
 
-ProfileSaves* ProfileSaves::GetActive() { return s_activeSaves; }
+ProfileSaves* ProfileSaves::GetActive()
+{
+    return s_activeSaves;
+}
 
-void ProfileSaves::SetActive(ProfileSaves* saves) { s_activeSaves = saves; }
+void ProfileSaves::SetActive(ProfileSaves* saves)
+{
+    s_activeSaves = saves;
+}
 
 void ProfileSaves::Update(float dt)
 {

@@ -76,7 +76,10 @@ SaveFrontEnd::SaveFrontEnd(SaveGameIFace* storage)
     m_slots.Resize(kSlotCount);
 }
 
-SaveFrontEnd::~SaveFrontEnd() { delete m_storage; }
+SaveFrontEnd::~SaveFrontEnd()
+{
+    delete m_storage;
+}
 
 String SaveFrontEnd::JoinSlots(const Array<String>& slots)
 {
@@ -289,9 +292,15 @@ bool SaveFrontEnd::GetSlotText(s32 slot, String& text) const
     return true;
 }
 
-bool SaveFrontEnd::AutoSaveExists() { return m_storage->Exists("auto.sav"); }
+bool SaveFrontEnd::AutoSaveExists()
+{
+    return m_storage->Exists("auto.sav");
+}
 
-bool SaveFrontEnd::PrefsExist() { return m_storage->Exists("prefs.sav"); }
+bool SaveFrontEnd::PrefsExist()
+{
+    return m_storage->Exists("prefs.sav");
+}
 
 bool SaveFrontEnd::WritePrefs(const String& body)
 {

@@ -11,11 +11,11 @@ enum SaveError : s32
     kSaveErrorNotFound = 2, // file missing or not readable, or a refused name on read
     kSaveErrorAccess = 3,   // a failed write, sync or replace, or a slot text that holds "|"
     kSaveErrorDeviceRemoved = 4,
-    kSaveErrorNoSpace = 5,  // a short write
+    kSaveErrorNoSpace = 5, // a short write
     kSaveErrorCorrupt = 6,
     kSaveErrorIncompatible = 7, // wrong tag or version, a short header or body, a body length out of range
     kSaveErrorOwner = 8,
-    kSaveErrorNotWritten = 9,   // the file cannot be created, or a refused name on write
+    kSaveErrorNotWritten = 9, // the file cannot be created, or a refused name on write
 };
 
 // Stored-file tags as the four letters appear in the file, packed little-endian.

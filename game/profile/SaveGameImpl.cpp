@@ -20,7 +20,10 @@ void PutLittle32(u8* out, u32 value)
     out[3] = u8(value >> 24);
 }
 
-u32 GetLittle32(const u8* in) { return u32(in[0]) | u32(in[1]) << 8 | u32(in[2]) << 16 | u32(in[3]) << 24; }
+u32 GetLittle32(const u8* in)
+{
+    return u32(in[0]) | u32(in[1]) << 8 | u32(in[2]) << 16 | u32(in[3]) << 24;
+}
 
 // Bytes written, or -1; the test budget cuts a transfer short as a full disk would.
 s32 WriteWithinBudget(File& file, const void* data, u32 length)
@@ -197,17 +200,27 @@ void SaveGameImpl::DeleteAll()
     NativeFile::ListFolder(folder, "*.sav", false, &DeleteStoredFile, folder);
 }
 
-bool SaveGameImpl::CanSave() { return s_canSaveQuery != nullptr && s_canSaveQuery(); }
+bool SaveGameImpl::CanSave()
+{
+    return s_canSaveQuery != nullptr && s_canSaveQuery();
+}
 
 bool SaveGameImpl::Exists(const char* name)
 {
     String relative;
     char path[File::kMaxPath];
-    if (!IsPlainName(name) || !RelativePath(name, relative) || !File::ResolvePath(relative.CStr(), path, File::kUserRoot))
+    if (!IsPlainName(name) || !RelativePath(name, relative) ||
+        !File::ResolvePath(relative.CStr(), path, File::kUserRoot))
         return false;
     return NativeFile::Exists(path) && !NativeFile::IsFolder(path);
 }
 
-void SaveGameImpl::SetCanSaveQuery(bool (*query)()) { s_canSaveQuery = query; }
+void SaveGameImpl::SetCanSaveQuery(bool (*query)())
+{
+    s_canSaveQuery = query;
+}
 
-void SaveGameImpl::SetWriteBudgetForTest(s64 bytes) { s_writeBudget.store(bytes); }
+void SaveGameImpl::SetWriteBudgetForTest(s64 bytes)
+{
+    s_writeBudget.store(bytes);
+}

@@ -12,7 +12,10 @@ EnvironmentManager s_environment;
 bool s_environmentLive = false;
 } // namespace
 
-EnvironmentManager* EnvironmentManager::Get() { return s_environmentLive ? &s_environment : nullptr; }
+EnvironmentManager* EnvironmentManager::Get()
+{
+    return s_environmentLive ? &s_environment : nullptr;
+}
 
 EnvironmentManager* EnvironmentManager::Create()
 {
@@ -24,7 +27,10 @@ EnvironmentManager* EnvironmentManager::Create()
     return &s_environment;
 }
 
-void EnvironmentManager::Destroy() { s_environmentLive = false; }
+void EnvironmentManager::Destroy()
+{
+    s_environmentLive = false;
+}
 
 void EnvironmentManager::Update(float dt)
 {
@@ -46,4 +52,7 @@ void EnvironmentManager::SetLevelDefaults(u32 climate, u32 audioEnvironment, u32
     m_ocean = ocean;
 }
 
-void EnvironmentManager::ClearLevelState() { SetLevelDefaults(kNoResource, kNoResource, kNoResource); }
+void EnvironmentManager::ClearLevelState()
+{
+    SetLevelDefaults(kNoResource, kNoResource, kNoResource);
+}

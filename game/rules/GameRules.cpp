@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "game/missions/Mission.h"
+#include "game/profile/ModalDialog.h"
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/GameStatistics.h"
 #include "game/rules/MapRegistry.h"
@@ -13,20 +14,20 @@
 #include "reflection/TextOutputDataStream.h"
 #include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
-#include "resources/RsManager.h"
-#include "resources/Rs_InstanceMgr.h"
+#include "resources/RsHandleWord.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimulationManager.h"
+#include "ui/localization/SystemLineCodes.h"
 #include "world/Domain.h"
 #include "world/DomainManager.h"
+#include "world/Level.h"
 #include "world/LevelData.h"
 
 #include <cstring>
 
 namespace
 {
-GameRules::PlayerStartFinder s_playerStartFinder = nullptr;
 GameRules::GroundQuery s_groundQuery = nullptr;
 lua_State* s_rulesScriptState = nullptr;
 
@@ -49,7 +50,10 @@ String ReplaceEvery(const String& text, const char* pattern, const char* replace
     return out;
 }
 
-bool LevelFileExists(const char* path) { return File::ExistsAt(File::kDataRoot, path); }
+bool LevelFileExists(const char* path)
+{
+    return File::ExistsAt(File::kDataRoot, path);
+}
 
 // The file part of a path, cut at its first ".".
 String FileTitle(const char* path)
@@ -64,18 +68,36 @@ String FileTitle(const char* path)
     return title;
 }
 
+void ResumeAfterFailedRead(s32, void*)
+{
+    GameSession* session = GameSession::GetCurrent();
+    if (session != nullptr && session->GetRules() != nullptr)
+        session->PopPause(false);
+}
+
 void FlushDestroyedObjects()
 {
     (void)DomainManager::FlushDeletedDomains();
 }
 } // namespace
 
-void GameRules::SetPlayerStartFinder(PlayerStartFinder finder) { s_playerStartFinder = finder; }
-void GameRules::SetGroundQuery(GroundQuery query) { s_groundQuery = query; }
-void GameRules::SetScriptState(lua_State* state) { s_rulesScriptState = state; }
-lua_State* GameRules::GetScriptState() { return s_rulesScriptState; }
+void GameRules::SetGroundQuery(GroundQuery query)
+{
+    s_groundQuery = query;
+}
+void GameRules::SetScriptState(lua_State* state)
+{
+    s_rulesScriptState = state;
+}
+lua_State* GameRules::GetScriptState()
+{
+    return s_rulesScriptState;
+}
 
-GameRules::GameRules() : m_completedPrimary(MemoryTag::Misc), m_completedSecondary(MemoryTag::Misc), m_players(MemoryTag::Misc) {}
+GameRules::GameRules()
+    : m_completedPrimary(MemoryTag::Misc), m_completedSecondary(MemoryTag::Misc), m_players(MemoryTag::Misc)
+{
+}
 
 GameRules::~GameRules()
 {
@@ -89,7 +111,7 @@ GameRules* GameRules::GetCurrent()
     GameSession* session = GameSession::GetCurrent();
     RTTIObject* rules = session != nullptr ? session->GetRules() : nullptr;
     return rules != nullptr && RTTIType::IsKindOf(rules->GetType(), StaticType()) ? static_cast<GameRules*>(rules)
-                                                                                   : nullptr;
+                                                                                  : nullptr;
 }
 
 void GameRules::Pause()
@@ -132,38 +154,29 @@ bool GameRules::LoadLevel(const char* path, bool useCheckpoint)
     SimulationManager* manager = SimulationManager::Get();
     if (levelPath.IsEmpty() || manager == nullptr)
         return false;
-    RsTypeDescriptor* descriptor = &Rs_BuiltinType(RsBuiltinType::LevelData);
-    u32 handle = 0xFFFFFFF0u;
-    RsManager::LookupRef(descriptor, handle, levelPath.CStr());
-    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    if ((handle & 1u) == 0 || rows == nullptr)
+    const RsRef<LevelData> handle(
+        RsHandle(RsHandleWord::FromName(levelPath.CStr(), &Rs_BuiltinType(RsBuiltinType::LevelData))));
+    if (!handle.IsValid())
     {
         Log::Get().Printf(kLogGame, kLogError, "no level \"%s\"", levelPath.CStr());
         return false;
     }
-    LevelData* level = static_cast<LevelData*>(rows->AcquireBlocking(handle >> 4, descriptor));
-    if (level == nullptr)
-    {
-        rows->Release(handle >> 4, descriptor);
-        Log::Get().Printf(kLogGame, kLogError, "level \"%s\" cannot be loaded", levelPath.CStr());
-        return false;
-    }
-
     // A restored game starts the level at the checkpoint's player position.
     const bool fromCheckpoint = useCheckpoint && !m_checkpointText.IsEmpty();
     if (fromCheckpoint)
         ReadRecordFromText(m_checkpointText, m_lastCheckpoint);
-    if (!manager->CreateLevel(level, fromCheckpoint ? &m_lastCheckpoint.PlayerPosition : nullptr))
+    if (!manager->CreateLevel(&handle, fromCheckpoint ? &m_lastCheckpoint.PlayerPosition : nullptr))
     {
-        rows->Release(handle >> 4, descriptor);
         Log::Get().Printf(kLogGame, kLogError, "level \"%s\" did not load", levelPath.CStr());
         return false;
     }
 
     m_environment = EnvironmentManager::Create();
     m_environment->SetClock(10, 0, 0.0f);
-    m_environment->SetLevelDefaults(level->Climate_.GetWord(), level->DefaultAudioEnvironment.GetWord(),
-                                    level->Ocean.GetWord());
+    const Level* level = dynamic_cast<const Level*>(manager->GetLevel());
+    if (const LevelData* data = level != nullptr ? level->GetData() : nullptr)
+        m_environment->SetLevelDefaults(data->Climate_.GetWord(), data->DefaultAudioEnvironment.GetWord(),
+                                        data->Ocean.GetWord());
 
     const String title = FileTitle(levelPath.CStr());
     m_levelName = Name::Intern(title.CStr());
@@ -174,18 +187,16 @@ bool GameRules::LoadLevel(const char* path, bool useCheckpoint)
 
 void GameRules::FindPlayerStart(s32 teamType, s32 teamSlot, vec3& position, quat& orientation)
 {
+    (void)teamType;
     orientation = quat(0.0f, 0.0f, 0.0f, 1.0f);
     float height = 0.0f;
     position = s_groundQuery != nullptr && s_groundQuery(vec3(0.0f, 0.0f, 0.0f), height)
                    ? vec3(0.0f, height + 2.0f, 0.0f)
                    : vec3(0.0f, 0.0f, 0.0f);
-    vec3 found;
-    quat foundOrientation;
-    if (s_playerStartFinder != nullptr && s_playerStartFinder(teamType, teamSlot, found, foundOrientation))
-    {
-        position = found;
-        orientation = foundOrientation;
-    }
+    // The level's start (a PlayerStart placement or component) is the first start of every team.
+    const Level* level = Level::GetCurrent();
+    if (level != nullptr && level->IsStartFound() && teamSlot == 0)
+        position = level->GetStartPosition();
 }
 
 void GameRules::ApplySetup(const SetupData& setup)
@@ -247,7 +258,14 @@ void GameRules::OnGameStart(SetupData& setup)
     if (restore)
         ReloadCheckpoint(m_checkpointText);
     else if (failedRead)
+    {
+        // The game waits behind a warning; no mission is made for it.
         Log::Get().Printf(kLogGame, kLogError, "the save \"%s\" could not be read", saveName);
+        if (GameSession* session = GameSession::GetCurrent())
+            session->PushPause(-1.0f);
+        ModalDialogs::Queue(SystemLineCodes::GetText(kLC_TitleWarning), SystemLineCodes::GetText(kLC_ErrorSaveDataRead),
+                            1, &ResumeAfterFailedRead, nullptr, -1.0f);
+    }
     else
         CreateSetupMission(setup, nullptr);
     FlushDestroyedObjects();
@@ -284,7 +302,10 @@ Mission* GameRules::CreateMission(Mission* parent, const Name& name, Domain* dom
     return mission;
 }
 
-Mission* GameRules::CreateDefaultMission() { return new Mission(); }
+Mission* GameRules::CreateDefaultMission()
+{
+    return new Mission();
+}
 
 void GameRules::DeleteRootMission()
 {

@@ -118,11 +118,9 @@ public:
     // default record when the text holds none.
     static void ReadRecordFromText(const String& text, SaveGameData& record);
 
-    // Where players start: a start of the team (by slot among the team's starts), else the default
-    // point. The world layer registers the finder of player starts, the physics the ground query.
-    using PlayerStartFinder = bool (*)(s32 teamType, s32 teamSlot, vec3& position, quat& orientation);
+    // Where players start: the level's start for the first player of each team, else the default
+    // point (2 above the ground at the origin; the origin without a ground query).
     using GroundQuery = bool (*)(const vec3& position, float& height);
-    static void SetPlayerStartFinder(PlayerStartFinder finder);
     static void SetGroundQuery(GroundQuery query);
     static void FindPlayerStart(s32 teamType, s32 teamSlot, vec3& position, quat& orientation);
 

@@ -37,4 +37,7 @@ bool GameStatistics::GetGlobal(const Name& name, u32& value)
     return false;
 }
 
-void GameStatistics::ClearAll() { GlobalStatistics().Free(); }
+void GameStatistics::ClearAll()
+{
+    GlobalStatistics().Free();
+}

@@ -5,7 +5,10 @@ namespace
 MapRegistry* s_mapRegistry = nullptr;
 } // namespace
 
-MapRegistry* MapRegistry::Get() { return s_mapRegistry; }
+MapRegistry* MapRegistry::Get()
+{
+    return s_mapRegistry;
+}
 
 void MapRegistry::Create()
 {
@@ -27,7 +30,10 @@ void MapRegistry::AddMap(const LevelInfo& level)
     m_visible.Add(level);
 }
 
-void MapRegistry::AddMission(const MissionRecord& mission) { m_missions.Add(mission); }
+void MapRegistry::AddMission(const MissionRecord& mission)
+{
+    m_missions.Add(mission);
+}
 
 const LevelInfo* MapRegistry::FindVisibleMap(u32 levelId) const
 {

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "game/missions/Mission.h"
 #include "game/profile/ProfileSaves.h"
+#include "game/profile/SaveGameImpl.h"
 #include "reflection/DataStream.h"
 #include "reflection/RTTIPrototype.h"
 #include "reflection/RTTIType.h"
@@ -20,21 +21,44 @@ String& PlayerPrototypeName()
     return s_name;
 }
 
-void RunAutosaveOnCurrentRules()
+// The rules object that installed the hook: the newest one made, until it is destroyed.
+QuillRules* s_autosaveRules = nullptr;
+
+// Slot files and the auto save are written only while a game runs with rules that are ready.
+bool RulesReadyForSaving()
 {
     GameRules* rules = GameRules::GetCurrent();
-    if (rules != nullptr && RTTIType::IsKindOf(rules->GetType(), QuillRules::StaticType()))
-        (void)static_cast<QuillRules*>(rules)->AutoSave();
+    return rules != nullptr && rules->IsReady();
+}
+
+void RunAutosaveOnCurrentRules()
+{
+    if (s_autosaveRules != nullptr)
+        (void)s_autosaveRules->AutoSave();
 }
 } // namespace
 
 void (*QuillRules::AutosaveHook)() = nullptr;
 
-QuillRules::QuillRules() { AutosaveHook = &RunAutosaveOnCurrentRules; }
+QuillRules::QuillRules()
+{
+    s_autosaveRules = this;
+    AutosaveHook = &RunAutosaveOnCurrentRules;
+}
 
-QuillRules::~QuillRules() = default;
+QuillRules::~QuillRules()
+{
+    if (s_autosaveRules == this)
+    {
+        s_autosaveRules = nullptr;
+        AutosaveHook = nullptr;
+    }
+}
 
-void QuillRules::SetPlayerPrototype(const char* name) { PlayerPrototypeName().Assign(name); }
+void QuillRules::SetPlayerPrototype(const char* name)
+{
+    PlayerPrototypeName().Assign(name);
+}
 
 void QuillRules::SpawnPlayer(s32 team, const vec3& position, const quat& orientation, const PlayerSetupData& record,
                              s32 teamSlot, s32 carried, s32 playerIndex, s32 difficulty, Entity*& out)
@@ -70,13 +94,14 @@ void QuillRules::WriteCheckpoint(OutputDataStream& stream, const SaveGameData& r
     GameRules::WriteCheckpoint(stream, record);
 }
 
-void QuillRules::OnGameStartFinished() { m_started = true; }
+void QuillRules::OnGameStartFinished()
+{
+    m_started = true;
+}
 
 void QuillRules::OnGameEnding()
 {
     m_started = false;
-    if (AutosaveHook == &RunAutosaveOnCurrentRules && GameRules::GetCurrent() == this)
-        AutosaveHook = nullptr;
 }
 
 bool QuillRules::AutoSave()
@@ -97,4 +122,5 @@ void QuillRules::RegisterTypes()
     (void)StaticType();
     (void)Mission::StaticType();
     RegisterSaveRecordTypes();
+    SaveGameImpl::SetCanSaveQuery(&RulesReadyForSaving);
 }

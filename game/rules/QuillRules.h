@@ -25,8 +25,8 @@ public:
 
     // The prototype every player is made from.
     static void SetPlayerPrototype(const char* name);
-    // The process-wide autosave hook: null until a QuillRules exists; runs AutoSave on the current
-    // rules.
+    // The process-wide autosave hook: set by each QuillRules made (null again once that one is
+    // destroyed); runs AutoSave on it.
     static void (*AutosaveHook)();
 
     static void RegisterTypes();

@@ -5,9 +5,14 @@
 #include "reflection/RTTIType.h"
 #include "reflection/TypedAttribute.h"
 
-SaveGameData::SaveGameData() : CompletedPrimaryMissions(MemoryTag::Misc), CompletedSecondaryMissions(MemoryTag::Misc) {}
+SaveGameData::SaveGameData() : CompletedPrimaryMissions(MemoryTag::Misc), CompletedSecondaryMissions(MemoryTag::Misc)
+{
+}
 
-SaveGameData::SaveGameData(const SaveGameData& other) : SaveGameData() { *this = other; }
+SaveGameData::SaveGameData(const SaveGameData& other) : SaveGameData()
+{
+    *this = other;
+}
 
 SaveGameData& SaveGameData::operator=(const SaveGameData& other)
 {

@@ -15,7 +15,10 @@ constexpr const char* kScreenFileName = "screen.dat";
 constexpr u32 kMaxScreenFileSize = 64u << 10;
 constexpr int kScreenInstructionBudget = 1000000;
 
-void StopRunawayChunk(lua_State* state, lua_Debug*) { luaL_error(state, "instruction budget exhausted"); }
+void StopRunawayChunk(lua_State* state, lua_Debug*)
+{
+    luaL_error(state, "instruction budget exhausted");
+}
 
 // A truth value: nil keeps, false gives false, anything else (0 included) gives true.
 void ReadTruth(lua_State* state, const char* name, bool& value)

@@ -110,20 +110,23 @@ void BM_CheckpointText(benchmark::State& state)
     rapidjson::StringBuffer buffer;
     size_t ourBytes = 0;
     size_t peerBytes = 0;
-    RunPaired(
-        state,
-        PairedSide([&] {
-            rules->SaveCheckpoint(0);
-            ourBytes = rules->GetCheckpointText().Length();
-            benchmark::DoNotOptimize(ourBytes);
-        }),
-        PairedSide([&] {
-            buffer.Clear();
-            rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-            WriteJsonCheckpoint(writer, *rules);
-            peerBytes = buffer.GetSize();
-            benchmark::DoNotOptimize(peerBytes);
-        }));
+    RunPaired(state,
+              PairedSide(
+                  [&]
+                  {
+                      rules->SaveCheckpoint(0);
+                      ourBytes = rules->GetCheckpointText().Length();
+                      benchmark::DoNotOptimize(ourBytes);
+                  }),
+              PairedSide(
+                  [&]
+                  {
+                      buffer.Clear();
+                      rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+                      WriteJsonCheckpoint(writer, *rules);
+                      peerBytes = buffer.GetSize();
+                      benchmark::DoNotOptimize(peerBytes);
+                  }));
     state.counters["our_bytes"] = double(ourBytes);
     state.counters["peer_bytes"] = double(peerBytes);
     DeleteRules(rules);
@@ -159,16 +162,17 @@ void BM_AtomicAutosave(benchmark::State& state)
     const std::string peerPath = folder + "/peer.sav";
     const std::string peerTemp = peerPath + ".tmp";
     bool ok = true;
-    RunPaired(
-        state, PairedSide([&] { ok &= storage.Write(request); }),
-        PairedSide([&] {
-            const int file = ::open(peerTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ok &= ::write(file, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-            ok &= ::fsync(file) == 0;
-            ::close(file);
-            ok &= ::rename(peerTemp.c_str(), peerPath.c_str()) == 0;
-        }),
-        1.0, PairedClock::Wall);
+    RunPaired(state, PairedSide([&] { ok &= storage.Write(request); }),
+              PairedSide(
+                  [&]
+                  {
+                      const int file = ::open(peerTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                      ok &= ::write(file, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+                      ok &= ::fsync(file) == 0;
+                      ::close(file);
+                      ok &= ::rename(peerTemp.c_str(), peerPath.c_str()) == 0;
+                  }),
+              1.0, PairedClock::Wall);
     if (!ok)
         state.SkipWithError("a write failed");
     std::system(("rm -rf " + folder).c_str());
@@ -212,17 +216,18 @@ void BM_RulesTick(benchmark::State& state)
         functions[i] = luaL_ref(lua, LUA_REGISTRYINDEX);
     }
     lua_pop(lua, 1);
-    RunPaired(
-        state, PairedSide([&] { rules->Tick(1.0f / 30.0f); }),
-        PairedSide([&] {
-            for (int i = 0; i < kScriptMissions; ++i)
-            {
-                lua_rawgeti(lua, LUA_REGISTRYINDEX, functions[i]);
-                lua_pushnumber(lua, 1.0 / 30.0);
-                (void)lua_pcall(lua, 1, 0, 0);
-            }
-        }),
-        double(kScriptMissions));
+    RunPaired(state, PairedSide([&] { rules->Tick(1.0f / 30.0f); }),
+              PairedSide(
+                  [&]
+                  {
+                      for (int i = 0; i < kScriptMissions; ++i)
+                      {
+                          lua_rawgeti(lua, LUA_REGISTRYINDEX, functions[i]);
+                          lua_pushnumber(lua, 1.0 / 30.0);
+                          (void)lua_pcall(lua, 1, 0, 0);
+                      }
+                  }),
+              double(kScriptMissions));
     DeleteRules(rules);
     GameRules::SetScriptState(nullptr);
     lua_close(lua);

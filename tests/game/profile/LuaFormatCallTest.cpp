@@ -1,6 +1,6 @@
+#include "game/profile/LuaFormatCall.h"
 #include "app/script/LuaTableWrapper.h"
 #include "core/String.h"
-#include "game/profile/LuaFormatCall.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +41,8 @@ TEST_F(LuaFormatCallTest, ArgumentsAndResultsByLetter)
     int marker = 0;
     const String text("abc");
     String back;
-    ASSERT_TRUE(Lua::CallGlobal(m_state, "Echo", "idbulB/ifbudB", 7, 2.5, 0x100 | 1, &marker, "xyz", 2, &text,
-                                &number, &single, &truth, &pointer, &real, &back));
+    ASSERT_TRUE(Lua::CallGlobal(m_state, "Echo", "idbulB/ifbudB", 7, 2.5, 0x100 | 1, &marker, "xyz", 2, &text, &number,
+                                &single, &truth, &pointer, &real, &back));
     EXPECT_EQ(number, 7);
     EXPECT_FLOAT_EQ(single, 2.5f);
     EXPECT_TRUE(truth);

@@ -8,10 +8,16 @@ namespace
 {
 std::vector<int> g_answers;
 
-void RecordAnswer(s32 result, void* user) { g_answers.push_back(result * 100 + int(reinterpret_cast<intptr_t>(user))); }
+void RecordAnswer(s32 result, void* user)
+{
+    g_answers.push_back(result * 100 + int(reinterpret_cast<intptr_t>(user)));
+}
 
 // A callback that covers the closed dialog with a new one, as the profile's device answers do.
-void QueueFollowUp(s32, void*) { ModalDialogs::Queue("follow", "up", 1, nullptr, nullptr, -1.0f); }
+void QueueFollowUp(s32, void*)
+{
+    ModalDialogs::Queue("follow", "up", 1, nullptr, nullptr, -1.0f);
+}
 
 class ModalDialogTest : public ::testing::Test
 {

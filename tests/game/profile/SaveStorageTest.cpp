@@ -16,7 +16,10 @@
 namespace
 {
 bool g_gameReady = false;
-bool GameReady() { return g_gameReady; }
+bool GameReady()
+{
+    return g_gameReady;
+}
 
 using Bytes = std::vector<unsigned char>;
 
@@ -120,8 +123,8 @@ TEST_F(SaveStorageTest, OtherFilesCarryTheirTagsAndVersions)
 struct BrokenCase
 {
     const char* label;
-    Bytes bytes;     // empty with folder set
-    int folder = 0;  // 1: a folder named auto.sav
+    Bytes bytes;    // empty with folder set
+    int folder = 0; // 1: a folder named auto.sav
     s32 error;
 };
 
@@ -271,7 +274,8 @@ TEST_F(SaveStorageTest, KilledWriterLeavesAWholeFile)
     ASSERT_TRUE(WriteNow(storage, "auto.sav", kSlotFileTag, kSlotFileVersion, oldBody));
     // The child tells the parent when it starts writing, so the kill lands inside the write and
     // not in the process's start. Answers the microseconds from that signal to the child's end.
-    const auto runWriter = [&](const std::string& body, int killAfterMicroseconds) {
+    const auto runWriter = [&](const std::string& body, int killAfterMicroseconds)
+    {
         int ready[2];
         EXPECT_EQ(pipe(ready), 0);
         const pid_t child = fork();
@@ -295,8 +299,8 @@ TEST_F(SaveStorageTest, KilledWriterLeavesAWholeFile)
         waitpid(child, &status, 0);
         close(ready[0]);
         close(ready[1]);
-        return int(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
-                       .count());
+        return int(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
     };
     const int span = runWriter(oldBody, -1);
     std::mt19937 random(31);

@@ -6,9 +6,9 @@
 #include "game/rules/MapRegistry.h"
 #include "game/rules/QuillRules.h"
 #include "net/lockstep/SetupData.h"
+#include "reflection/RTTIType.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
-#include "reflection/RTTIType.h"
 #include "world/DomainManager.h"
 
 #include <cstring>
@@ -22,7 +22,10 @@
 namespace
 {
 bool g_levelFileExists = false;
-bool LevelFileExistsForTest(const char*) { return g_levelFileExists; }
+bool LevelFileExistsForTest(const char*)
+{
+    return g_levelFileExists;
+}
 
 struct PathCase
 {

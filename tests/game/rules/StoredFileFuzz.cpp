@@ -17,7 +17,8 @@ namespace
 {
 const std::string& FuzzUserFolder()
 {
-    static const std::string s_folder = [] {
+    static const std::string s_folder = []
+    {
         char pattern[] = "/tmp/quill_fuzz_user_XXXXXX";
         const char* made = mkdtemp(pattern);
         return std::string(made ? made : "/tmp");

@@ -1,0 +1,275 @@
+#include "core/Log.h"
+#include "game/missions/Mission.h"
+#include "game/profile/ModalDialog.h"
+#include "game/profile/ProfileSaves.h"
+#include "game/profile/SaveGameImpl.h"
+#include "game/rules/EnvironmentManager.h"
+#include "game/rules/MapRegistry.h"
+#include "game/rules/QuillRules.h"
+#include "net/lockstep/SetupData.h"
+#include "physics/Heightfield.h"
+#include "physics/PhysicsWorld.h"
+#include "reflection/RTTIPrototype.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_IoMgr.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/Prototype.h"
+#include "sim/SimHooks.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
+#include "tests/game/profile/UserFolderFixture.h"
+#include "tests/resources/PackFixture.h"
+#include "world/DomainManager.h"
+#include "world/Level.h"
+#include "world/LevelServices.h"
+#include "world/ObjectData.h"
+#include "world/WorldSimPart.h"
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+namespace
+{
+const char* const kGamePrototypes = R"(
+Prototype PlayerStart : BaseEntity { Add CoTransform {}; };
+Prototype TestHero : BaseEntity { Add CoTransform {}; };
+)";
+
+class GameStartManager final : public SimulationManager
+{
+public:
+    void CreateWorlds() override
+    {
+        for (s32 index = 0; index < 4; ++index)
+        {
+            auto* world = new SimWorld(index, CreatePhysicsWorld(index));
+            world->Initialize();
+            AddWorld(world);
+        }
+    }
+};
+
+class GameStartSystems final : public ISimSystems
+{
+public:
+    bool InitDomains() override { return m_world.InitDomains(); }
+    void ShutdownDomains() override { m_world.ShutdownDomains(); }
+    void KillFixedDomainEntities() override { m_world.KillFixedDomainEntities(); }
+    void DeleteQueuedDomains() override { m_world.DeleteQueuedDomains(); }
+    ISimLevel* CreateLevel(const void* levelData, const vec3* start) override
+    {
+        return m_world.CreateLevel(levelData, start);
+    }
+
+private:
+    WorldSimPart m_world;
+};
+
+bool g_rulesReady = true;
+bool RulesReady()
+{
+    return g_rulesReady;
+}
+
+vec3 PositionOf(Entity* entity)
+{
+    CoTransform* transform = entity != nullptr ? CoTransform::Find(entity) : nullptr;
+    return transform != nullptr ? transform->GetWorldPosition() : vec3(-999.0f, -999.0f, -999.0f);
+}
+
+// The demo level in a mounted pack, a map registry naming it by a ".dae" path, and the game's
+// player prototype.
+class RulesGameStartTest : public UserFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        UserFolderTest::SetUp();
+        (void)CoTransform::StaticType();
+        Entity::ForgetKnownClasses();
+        SimHooks::SetSystems(&m_systems);
+        SimulationManager::SetPhysicsWorldFactory(&PhysicsWorld::CreateForSimWorld);
+        (void)Heightfield::AllocSharedSamples(512);
+        LevelServicesRegistry::Register(LevelServices{});
+
+        ObjectData objects;
+        auto* start = new PrototypePlacement();
+        start->entityName = Name::Intern("PlayerStart");
+        start->prototype = String("PlayerStart");
+        start->header.position[0] = 12.0f;
+        start->header.position[2] = 20.0f;
+        start->header.placementId = 1;
+        objects.prototypes.Add(start);
+        Array<u8> bytes(MemoryTag::Level);
+        objects.Write(bytes, false);
+        const std::string globals(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+        const std::string level =
+            "LevelData{Scale=<64,300,64>;ActiveWindowSize=0;Tiles={<0,0>=\"Worlds/Demo/0_0.TileData\";};"
+            "GlobalObjects=\"Worlds/Demo/Global.ObjectData\";}";
+        const std::string tile = "TileData{Index=<0,0>;}";
+        PackWriter writer;
+        for (const auto& [name, text] : {std::pair<std::string, std::string>{"Worlds/Demo/Demo.LevelData", level},
+                                         {"Worlds/Demo/0_0.TileData", tile}})
+        {
+            PackWriter::Entry entry =
+                MakeEntry(name, name.substr(name.rfind('.') + 1), std::string(text.c_str(), text.size() + 1));
+            entry.header[1] = u32(entry.data.size());
+            writer.Add(entry);
+        }
+        writer.Add(MakeEntry("Worlds/Demo/Global.ObjectData", "ObjectData", globals));
+        PutPack(m_data, "Win/Packs/Base.~p", writer);
+        File::SetRoot(File::kDataRoot, m_data.Path().c_str());
+        Rs_RegisterBuiltinTypes();
+        World_RegisterTypes();
+        Rs_GetSettings() = Rs_Settings{};
+        Rs_GetSettings().usePackfiles = true;
+        Rs_Init();
+        Rs_InstanceMgr::Get()->GetIoMgr()->Start();
+        Rs_InstanceMgr::Get()->StartThread();
+
+        RegisterEntityPrototypes();
+        Prototype::RegisterBaseEntity();
+        Prototype::SetCompiledPrototypesEnabled(false);
+        ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(kGamePrototypes)), m_defined, kGamePrototypes, false,
+                                             "game.proto"));
+        m_manager = new GameStartManager();
+        m_manager->Initialize();
+        m_manager->SetRunning(true);
+
+        QuillRules::RegisterTypes();
+        QuillRules::SetPlayerPrototype("TestHero");
+        MapRegistry::Create();
+        LevelInfo demo;
+        demo.LevelID = 7;
+        demo.ResourcePath.Assign("Worlds\\Scenes\\Demo\\Demo.dae");
+        MapRegistry::Get()->AddMap(demo);
+        SaveGameImpl::SetCanSaveQuery(&RulesReady); // no session here: the test says when rules are ready
+        m_saves = new ProfileSaves();
+        ProfileSaves::SetActive(m_saves);
+    }
+
+    void TearDown() override
+    {
+        if (m_rules != nullptr)
+        {
+            m_rules->OnGameEnd();
+            delete m_rules;
+        }
+        delete m_saves;
+        ProfileSaves::SetActive(nullptr);
+        SaveGameImpl::SetCanSaveQuery(nullptr);
+        MapRegistry::Destroy();
+        m_manager->DestroyLevel();
+        m_manager->Shutdown();
+        delete m_manager;
+        for (RTTIPrototype* p : m_defined)
+            p->Release();
+        m_defined.Free();
+        RTTIPrototype::UnregisterAll();
+        Prototype::SetWorldLookup(nullptr);
+        Rs_Shutdown();
+        File::SetRoot(File::kDataRoot, "");
+        Heightfield::FreeSharedSamples();
+        LevelServicesRegistry::Reset();
+        SimulationManager::SetPhysicsWorldFactory(nullptr);
+        SimHooks::SetSystems(nullptr);
+        UserFolderTest::TearDown();
+    }
+
+    // Two players of team 0, one of team 1 and a kind-6 player of team 1.
+    static void FillSetup(SetupData& setup, const char* saveName)
+    {
+        setup.EnsureRecords();
+        setup.GetGame()->mapId = 7;
+        setup.GetGame()->saveName.Assign(saveName);
+        const s32 kinds[] = {kSlotHuman, kSlotHuman, kSlotHuman, kSlotComputerFlagged};
+        const s32 teams[] = {0, 0, 1, 1};
+        for (s32 i = 0; i < 4; ++i)
+        {
+            setup.GetPlayer(i)->kind = kinds[i];
+            setup.GetPlayer(i)->team = teams[i];
+        }
+    }
+
+    GameStartSystems m_systems;
+    TempFolder m_data;
+    GameStartManager* m_manager = nullptr;
+    Array<RTTIPrototype*> m_defined{MemoryTag::Prototype};
+    ProfileSaves* m_saves = nullptr;
+    QuillRules* m_rules = nullptr;
+};
+
+TEST_F(RulesGameStartTest, GameStartsOnItsLevelAndAnAutosaveRestoresThePlayer)
+{
+    SetupData setup(4, 2);
+    FillSetup(setup, "");
+    m_rules = new QuillRules();
+    m_rules->OnGameStart(setup);
+
+    ASSERT_NE(m_manager->GetLevel(), nullptr);
+    EXPECT_EQ(m_rules->GetLevelName(), Name::Intern("Demo"));
+    ASSERT_EQ(m_rules->GetPlayerSlotCount(), 3u); // the kind-6 player takes no slot
+    EXPECT_EQ(PositionOf(m_rules->GetPlayerEntity(0)), vec3(12.0f, 0.0f, 20.0f));
+    EXPECT_EQ(PositionOf(m_rules->GetPlayerEntity(1)), vec3(0.0f, 0.0f, 0.0f)); // no second start
+    ASSERT_NE(m_rules->GetRootMission(), nullptr);
+    EXPECT_EQ(m_rules->GetRootMission()->GetName(), Name::Intern("GameMission"));
+    EXPECT_FLOAT_EQ(m_rules->GetAutosaveTimer(), 300.0f);
+    ASSERT_NE(EnvironmentManager::Get(), nullptr);
+    EXPECT_FLOAT_EQ(EnvironmentManager::Get()->GetSecondsOfDay(), 36000.0f);
+
+    // The player moves, completes a mission, and the autosave hook writes auto.sav.
+    CoTransform::Find(m_rules->GetPlayerEntity(0))->SetWorldPosition(vec3(30.0f, 0.0f, 40.0f));
+    m_rules->SetMissionComplete(Name::Intern("Intro"), false);
+    ASSERT_NE(QuillRules::AutosaveHook, nullptr);
+    QuillRules::AutosaveHook();
+    m_saves->Drain();
+    const std::vector<unsigned char> file = ReadBytes("auto.sav");
+    const std::string stored(file.begin(), file.end());
+    EXPECT_EQ(stored.compare(0, 4, "GSWL"), 0);
+    EXPECT_NE(stored.find("{Level=Demo;}"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("<30,0,40>"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("Intro"), std::string::npos);
+
+    m_rules->OnGameEnd();
+    delete m_rules;
+    m_rules = nullptr;
+    EXPECT_EQ(m_manager->GetLevel(), nullptr);
+
+    // A new game with that save name loads the level and puts the player where it stood.
+    SetupData restored(4, 2);
+    FillSetup(restored, "auto.sav");
+    m_rules = new QuillRules();
+    m_rules->OnGameStart(restored);
+    ASSERT_NE(m_manager->GetLevel(), nullptr);
+    ASSERT_NE(m_rules->GetPlayerEntity(0), nullptr);
+    EXPECT_EQ(PositionOf(m_rules->GetPlayerEntity(0)), vec3(30.0f, 0.0f, 40.0f));
+    EXPECT_TRUE(m_rules->HasCompletedMission(Name::Intern("Intro")));
+    ASSERT_NE(m_rules->GetRootMission(), nullptr);
+}
+
+TEST_F(RulesGameStartTest, AnUnknownLevelStillSpawnsAndAMissingSaveStartsNothingToRestore)
+{
+    SetupData setup(4, 2);
+    FillSetup(setup, "");
+    setup.GetGame()->mapId = 8; // no map record: no level file
+    m_rules = new QuillRules();
+    m_rules->OnGameStart(setup);
+    EXPECT_EQ(m_manager->GetLevel(), nullptr);
+    ASSERT_NE(m_rules->GetRootMission(), nullptr);
+
+    m_rules->OnGameEnd();
+    delete m_rules;
+    SetupData missing(4, 2);
+    FillSetup(missing, "../auto.sav");
+    m_rules = new QuillRules();
+    ModalDialogs::Clear(true);
+    m_rules->OnGameStart(missing);
+    EXPECT_NE(m_manager->GetLevel(), nullptr);
+    EXPECT_EQ(m_rules->GetRootMission(), nullptr); // a failed read creates no mission
+    EXPECT_EQ(ModalDialogs::GetCount(), 2u);       // the storage's error and the game's warning
+    ModalDialogs::Clear(true);
+}
+} // namespace

@@ -1,4 +1,5 @@
 #include "physics/CoPhysics.h"
+#include "physics/CoPhysicsVehicleBase.h"
 
 #include "core/Random.h"
 #include "physics/BulletMath.h"
@@ -480,4 +481,5 @@ void CoPhysics::SnapToGround()
 void CoPhysics::RegisterTypes()
 {
     (void)CoPhysics::StaticType();
+    (void)CoPhysicsVehicleBase::StaticType();
 }

@@ -2,7 +2,9 @@
 
 #include "physics/BulletCollisionShape.h"
 #include "physics/CoPhysics.h"
+#include "physics/CoDummyPhysics.h"
 #include "physics/CoPhysicsCharacter.h"
+#include "physics/CoPhysicsRigidBody.h"
 #include "physics/CollisionFilter.h"
 #include "physics/PhysicalMaterial.h"
 #include "physics/PhysicsListener.h"
@@ -16,6 +18,11 @@ void RegisterTypes()
 {
     ShapeBundle::RegisterShapeTypes();
     BulletCollisionShape::RegisterType();
+    CoPhysics::RegisterTypes();
+    (void)CoPhysicsRigidBody::StaticType();
+    (void)CoPhysicsCharacter::StaticType();
+    (void)CoDummyPhysics::StaticType();
+    CoPhysicsRigidBody::RegisterPrototypeScaling();
 }
 
 void InitPhysics()

@@ -1,5 +1,7 @@
 #include "core/EntityHandleTable.h"
 #include "physics/CoPhysics.h"
+#include "physics/PhysicsSystems.h"
+#include "reflection/RTTIType.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "tests/physics/PhysicsTestScene.h"
@@ -152,5 +154,20 @@ TEST_F(CoPhysicsTest, RayCastSkipsTheIgnoredEntityAndPointImpulseAtCentreHasNoSp
     EXPECT_EQ(body->GetPendingFlags() & CoPhysics::kPendingAngularImpulse, 0u);
     body->ApplyPointImpulse(vec3(0.0f, 1.0f, 0.0f), body->GetWorldPosition() + vec3(1.0f, 0.0f, 0.0f));
     EXPECT_EQ(body->GetPendingAngularImpulse(), vec3(0.0f, 0.0f, 1.0f));
+}
+} // namespace
+
+namespace
+{
+TEST(CoPhysicsVehicleBaseTest, IsAPhysicsTypeWithItsAttributesAndNoFactory)
+{
+    PhysicsSystems::RegisterTypes();
+    const RTTIType* vehicle = RTTIType::FindByName(Name::Intern("CoPhysicsVehicleBase"));
+    ASSERT_NE(vehicle, nullptr);
+    EXPECT_EQ(vehicle->GetParent(), CoPhysics::StaticType());
+    EXPECT_TRUE(vehicle->IsAbstract());
+    EXPECT_EQ(vehicle->CreateInstance(), nullptr);
+    EXPECT_EQ(vehicle->GetInstanceSize(), CoPhysics::StaticType()->GetInstanceSize());
+    EXPECT_EQ(vehicle->GetAttributes().Count(), CoPhysics::StaticType()->GetAttributes().Count());
 }
 } // namespace

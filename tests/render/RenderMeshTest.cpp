@@ -51,6 +51,33 @@ std::string MeshFileBytes(u32 vertices)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// One subset per (vertex count, blend-shape weight key), each with one 24-byte target.
+std::string MorphMeshBytes(const std::vector<std::pair<u32, u16>>& subsets)
+{
+    MeshFileData file;
+    file.maxBlendShape = 4;
+    for (const auto& [vertices, key] : subsets)
+    {
+        MeshFileSubset& subset = file.subsets[file.subsets.AddDefault()];
+        MeshFileStream& stream = subset.streams[subset.streams.AddDefault()];
+        stream.vertexType = kVERTTYPE_Mesh_Compact;
+        stream.count = vertices;
+        stream.data.AddZeroed(vertices * VertexFormats::Get(kVERTTYPE_Mesh_Compact)->Size());
+        subset.indexCount = 6;
+        for (u16 index : {0, 1, 2, 2, 1, 3})
+        {
+            subset.indices.Add(u8(index));
+            subset.indices.Add(0);
+        }
+        Array<u8>& target = subset.blendShapeTargets[subset.blendShapeTargets.AddDefault()];
+        target.AddZeroed(MeshFileData::kBlendShapeRecordSize);
+        subset.blendShapeTargetKeys.Add(key);
+    }
+    Array<u8> bytes(MemoryTag::Mesh);
+    MeshFile::Write(file, false, bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // Three levels at 10 and 25 units; the box (-1,-1,-1)-(1,1,1) with radius 1.7.
 const char* kDemoSet = "MeshSet{VisualType=kVT_Character;_NonMagicalLODCacheSize=3;"
                        "_BoundingBox=<<-1,-1,-1>,<1,1,1>>;_BoundingSphere=<<0,0,0>,1.7>;"
@@ -84,6 +111,7 @@ protected:
         m_source.Put("Meshes/Hole.MshSt", kHoleSet);
         for (u32 level = 0; level < 3; ++level)
             m_source.Put("Meshes/Demo_L" + std::to_string(level) + ".Mesh", MeshFileBytes(4 + level));
+        m_source.Put("Meshes/Morph.Mesh", MorphMeshBytes({{2000, 0}, {2000, 1}, {2000, 2}, {1000, 3}, {4, 4}}));
         m_source.Put("Materials/Demo.Mtrl", "Material{ShaderName=\"RenderMesh\";}");
         m_source.Put("Renderer/VisualTypes.VsTyp", kTypes);
         PackWriter writer;
@@ -326,6 +354,38 @@ TEST_F(RenderMeshTest, SnapshotsCloneIntoAnotherFrameAndAFullArenaGivesNull)
     EXPECT_EQ(again->passes[SceneFrame::kOpaque][0]->Clone(*full), nullptr);
     SceneGraph::DestroyFrame(full);
     SceneGraph::DestroyFrame(again);
+}
+
+TEST_F(RenderMeshTest, MorphingStopsForTheFrameWhenASubsetWouldPassTheBufferBudget)
+{
+    const u32 handle = Handle("Meshes/Morph.Mesh", RsBuiltinType::Mesh);
+    ASSERT_NE(Rs_InstanceMgr::Get()->Request(handle >> 4, &Rs_BuiltinType(RsBuiltinType::Mesh), 1000, false, true,
+                                             false),
+              nullptr);
+    void* block = Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph);
+    SceneFrame* frame = new (block) SceneFrame();
+    // Weight 0.001 skips the first subset; the next three fill the 5000 vertices exactly.
+    const float weights[5] = {0.001f, 0.5f, 0.5f, -0.5f, 0.5f};
+    DynamicMeshSnapshot* first = DynamicMeshSnapshot::Create(*frame);
+    first->lodMesh = handle;
+    first->morphWeights = weights;
+    first->morphWeightCount = 5;
+    first->PrepareDeformation(*frame);
+    ASSERT_EQ(first->morphRangeCount, 3u);
+    const u32 expected[] = {1, 0, 2, 2000, 3, 4000};
+    for (u32 i = 0; i < 6; ++i)
+        EXPECT_EQ(first->morphRanges[i], expected[i]) << i;
+    EXPECT_EQ(frame->morphVertexTotal, 5000u);
+    EXPECT_TRUE(frame->morphStopped); // the four-vertex subset would pass the budget
+    DynamicMeshSnapshot* second = DynamicMeshSnapshot::Create(*frame);
+    second->lodMesh = handle;
+    second->morphWeights = weights;
+    second->morphWeightCount = 5;
+    second->PrepareDeformation(*frame);
+    EXPECT_EQ(second->morphRangeCount, 0u);
+    first->~DynamicMeshSnapshot();
+    second->~DynamicMeshSnapshot();
+    SceneGraph::DestroyFrame(frame);
 }
 
 TEST_F(RenderMeshTest, ModifierSlotsPackAboveTheirBase)

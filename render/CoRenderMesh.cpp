@@ -169,15 +169,21 @@ bool CoRenderMesh::UpdateTransform()
     if (m_transform->IsDirty())
         m_transform->UpdateWorldTransform();
     const Transform& world = m_transform->GetCleanWorldTransform();
-    worldMatrix = quat::ToMatrix(world.rotation);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            worldMatrix.m[r][c] *= uniformScale;
-    worldMatrix.SetRow(3, world.position, 1.0f);
+    worldMatrix = BuildWorldMatrix(world.rotation, world.position, uniformScale);
     UpdateBounds();
     currentCell[0] = s32(double(world.position.x) * double(0.33333334f));
     currentCell[1] = s32(double(world.position.z) * double(0.33333334f));
     return (flags & kBoundsValid) != 0;
+}
+
+mat4 CoRenderMesh::BuildWorldMatrix(const quat& rotation, const vec3& position, float scale)
+{
+    mat4 m = quat::ToMatrix(rotation);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m.m[r][c] *= scale;
+    m.SetRow(3, position, 1.0f);
+    return m;
 }
 
 bool CoRenderMesh::InDropShadowRange(const vec3& camera) const

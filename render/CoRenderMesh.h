@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Quat.h"
 #include "core/String.h"
 #include "core/Vector.h"
 #include "reflection/RsRef.h"
@@ -33,6 +34,8 @@ public:
     // Rebuilds the world matrix and bounds when the transform chain moved; false when the mesh is
     // inactive, has no transform, or is skipped while only cel-shaded meshes are drawn.
     bool UpdateTransform();
+    // Rotation rows scaled by the uniform scale, the position as the fourth row.
+    static mat4 BuildWorldMatrix(const quat& rotation, const vec3& position, float scale);
     // Decides the drop shadow for a camera at `camera` and sizes it; false when there is none.
     bool UpdateDropShadow(const vec3& camera, const SceneFrame& frame);
     bool InDropShadowRange(const vec3& camera) const;

@@ -124,10 +124,11 @@ struct MaterialListCache
     }
 };
 
+// Never destroyed: holders may drop references during static destruction at exit.
 MaterialListCache& Cache()
 {
-    static MaterialListCache s_cache;
-    return s_cache;
+    static MaterialListCache* const s_cache = new MaterialListCache();
+    return *s_cache;
 }
 } // namespace
 

@@ -219,9 +219,12 @@ s32 MeshInstance::FindLoadedLOD(s32 wanted) const
 
 void MeshInstance::UpdateBounds()
 {
-    if (!m_resolved)
-        return;
-    const Box3& box = m_resolved->_BoundingBox;
+    if (m_resolved)
+        UpdateBoundsFrom(m_resolved->_BoundingBox, m_resolved->_BoundingSphere);
+}
+
+void MeshInstance::UpdateBoundsFrom(const Box3& box, const Sphere& local)
+{
     const vec3 centre = (box.min + box.max) * 0.5f;
     const vec3 half = (box.max - box.min) * 0.5f;
     const mat4& m = worldMatrix;
@@ -234,11 +237,11 @@ void MeshInstance::UpdateBounds()
         out[c] = half.x * std::fabs(m.m[0][c]) + half.y * std::fabs(m.m[1][c]) + half.z * std::fabs(m.m[2][c]);
     worldBox.min = worldCentre - extent;
     worldBox.max = worldCentre + extent;
-    const vec3& s = m_resolved->_BoundingSphere.centre;
+    const vec3& s = local.centre;
     sphere.centre = vec3{s.x * m.m[0][0] + s.y * m.m[1][0] + s.z * m.m[2][0] + m.m[3][0],
                          s.x * m.m[0][1] + s.y * m.m[1][1] + s.z * m.m[2][1] + m.m[3][1],
                          s.x * m.m[0][2] + s.y * m.m[1][2] + s.z * m.m[2][2] + m.m[3][2]};
-    sphere.radius = uniformScale * m_resolved->_BoundingSphere.radius;
+    sphere.radius = uniformScale * local.radius;
     flags |= kBoundsValid;
     if ((flags & kShadowCaster) && sphere.radius < 0.031622775f)
         flags &= ~kShadowCaster;

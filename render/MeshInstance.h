@@ -60,6 +60,8 @@ public:
     bool IsLevelReady(s32 level) const;
     // World box and sphere from the mesh set's bounds under the world matrix.
     void UpdateBounds();
+    // The same from given local bounds.
+    void UpdateBoundsFrom(const Box3& box, const Sphere& local);
     // Nearest and sort distance from the view's eye (the far corner along the view for
     // transparent instances).
     void ComputeDistances(const SceneView& view, float& nearest, float& sortDistance) const;

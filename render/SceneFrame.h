@@ -82,6 +82,9 @@ struct SceneFrame
     // detail-culling and camera fades, residency bookkeeping. Null when the mesh is culled, not
     // visible, hidden by its fades or level, or the arena is full.
     DynamicMeshSnapshot* AddRenderMesh(CoRenderMesh& mesh, bool culled, bool visible, bool shadow, s32 level);
+    // The detail-culling fade (0 hides) of a mesh of the visual type at projected size s and
+    // distance d, with the frame's culling scales.
+    float DetailCullingFactor(u32 visualType, float s, float d) const;
     // The fraction of the view a sphere covers: clamp(r s / sqrt(max(d^2 - r^2, FLT_MIN)), 0, 1).
     static float ProjectedSize(float radius, float distance, float projectionScale);
 

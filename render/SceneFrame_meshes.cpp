@@ -53,6 +53,18 @@ float SceneFrame::ProjectedSize(float radius, float distance, float projectionSc
     return Clamp01(radius * projectionScale / std::sqrt(d2 > FLT_MIN ? d2 : FLT_MIN));
 }
 
+float SceneFrame::DetailCullingFactor(u32 visualType, float s, float d) const
+{
+    const u32 type = visualType < kVisualTypeCount ? visualType : 0;
+    const VisualTypeDefinition& definition = VisualTypeDefinitions::Current().VisualTypeDefs[type];
+    const float c = options.scaleSet2[0] * options.scaleSet1[0] * perf.DetailCullingScale * options.cullingScale[type];
+    const vec2& diagonal = definition.DiagonalCullingRange;
+    const vec2& range = definition.DistanceCullingRange;
+    const float a = 1.0f - Clamp01(SafeRatio(s * c - diagonal.x, diagonal.y - diagonal.x));
+    const float b = 1.0f - Clamp01(SafeRatio(d / c - range.x, range.y - range.x));
+    return a < b ? a : b;
+}
+
 DynamicMeshSnapshot* SceneFrame::AddRenderMesh(CoRenderMesh& mesh, bool culled, bool visible, bool shadow, s32 level)
 {
     if (culled)

@@ -130,8 +130,10 @@ struct GlmUpdate
             while (n < 4 && !(distance[n] > distanceKey))
                 ++n;
             const u32 level = l > n ? l : n;
-            const float a = 1.0f - Clamp01(SafeRatio(s * cullingScale - diagonalRange.x, diagonalRange.y - diagonalRange.x));
-            const float b = 1.0f - Clamp01(SafeRatio(d / cullingScale - distanceRange.x, distanceRange.y - distanceRange.x));
+            const float a =
+                1.0f - Clamp01(SafeRatio(s * cullingScale - diagonalRange.x, diagonalRange.y - diagonalRange.x));
+            const float b =
+                1.0f - Clamp01(SafeRatio(d / cullingScale - distanceRange.x, distanceRange.y - distanceRange.x));
             sum += double(level * 16 + (outside ? 0u : 1u)) + double(a < b ? a : b);
         }
         checksum = sum;
@@ -275,7 +277,8 @@ void BM_MaterialListInternOverAbsl(benchmark::State& state)
     }
     uptr oursSum = 0;
     uptr peerSum = 0;
-    auto ours = [&] {
+    auto ours = [&]
+    {
         uptr sum = 0;
         for (u32 index : order)
         {
@@ -286,7 +289,8 @@ void BM_MaterialListInternOverAbsl(benchmark::State& state)
         oursSum = sum;
         benchmark::DoNotOptimize(oursSum);
     };
-    auto theirs = [&] {
+    auto theirs = [&]
+    {
         uptr sum = 0;
         for (u32 index : order)
             sum += peer.Intern(lists[index])->size();

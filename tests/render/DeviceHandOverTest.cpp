@@ -49,24 +49,26 @@ TEST_F(DeviceHandOverTest, BorrowersAutoSwapAndTheRenderThreadShareTheDevice)
     std::atomic<u32> wrongOwner{0};
     std::vector<std::thread> borrowers;
     for (int b = 0; b < 4; ++b)
-        borrowers.emplace_back([&] {
-            const u64 self = Platform::GetCurrentThreadId();
-            while (!stop.load())
+        borrowers.emplace_back(
+            [&]
             {
-                m_graph->AcquireDevice();
-                m_graph->AcquireDevice(); // nested: only counts
-                if (SceneGraph::ResourceOwnerThread() != self)
-                    ++wrongOwner;
-                // Resources are built and released by the thread that holds the device.
-                Texture* texture = m_manager->CreateTexture(kTEXFMT_8888, 8, 8, 1, 0);
-                m_manager->ReleaseTexture(texture, true);
-                m_graph->ReleaseDevice();
-                if (SceneGraph::ResourceOwnerThread() != self)
-                    ++wrongOwner;
-                m_graph->ReleaseDevice();
-                ++rounds;
-            }
-        });
+                const u64 self = Platform::GetCurrentThreadId();
+                while (!stop.load())
+                {
+                    m_graph->AcquireDevice();
+                    m_graph->AcquireDevice(); // nested: only counts
+                    if (SceneGraph::ResourceOwnerThread() != self)
+                        ++wrongOwner;
+                    // Resources are built and released by the thread that holds the device.
+                    Texture* texture = m_manager->CreateTexture(kTEXFMT_8888, 8, 8, 1, 0);
+                    m_manager->ReleaseTexture(texture, true);
+                    m_graph->ReleaseDevice();
+                    if (SceneGraph::ResourceOwnerThread() != self)
+                        ++wrongOwner;
+                    m_graph->ReleaseDevice();
+                    ++rounds;
+                }
+            });
 
     // The main thread keeps building frames meanwhile.
     const auto end = Clock::now() + kStressTime;
@@ -88,16 +90,19 @@ TEST_F(DeviceHandOverTest, AcquiringOnTheRenderThreadReturnsAtOnce)
 {
     static std::atomic<int> s_applied{0};
     static std::atomic<bool> s_ownerKept{false};
-    SceneChangeQueue::Get().SetApplier(15, [](const SceneChange&) {
-        SceneGraph* graph = SceneGraph::Get();
-        graph->AcquireDevice(); // would wait for itself if it counted
-        graph->AcquireDevice();
-        graph->ReleaseDevice();
-        s_ownerKept = SceneGraph::ResourceOwnerThread() == u64(Platform::GetCurrentThreadId());
-        graph->ReleaseDevice();
-        ++s_applied;
-        return true;
-    });
+    SceneChangeQueue::Get().SetApplier(15,
+                                       [](const SceneChange&)
+                                       {
+                                           SceneGraph* graph = SceneGraph::Get();
+                                           graph->AcquireDevice(); // would wait for itself if it counted
+                                           graph->AcquireDevice();
+                                           graph->ReleaseDevice();
+                                           s_ownerKept =
+                                               SceneGraph::ResourceOwnerThread() == u64(Platform::GetCurrentThreadId());
+                                           graph->ReleaseDevice();
+                                           ++s_applied;
+                                           return true;
+                                       });
     m_graph->StartRenderThread();
     SceneChange change;
     change.kind = 15;
@@ -121,7 +126,7 @@ TEST_F(DeviceHandOverTest, TheRenderThreadDrawsQueuedFramesAndTheIdleTestFollows
     ASSERT_NE(frame, nullptr);
     m_graph->SubmitFrame();
     EXPECT_FALSE(m_graph->IsRenderIdle()); // queued, nobody draws
-    m_graph->WaitForRenderIdle();           // no render thread: returns at once
+    m_graph->WaitForRenderIdle();          // no render thread: returns at once
     EXPECT_EQ(m_graph->QueuedFrames(), 1u);
 
     m_graph->StartRenderThread();
@@ -173,8 +178,8 @@ TEST_F(DeviceHandOverTest, ALostDeviceIsResetAndTheScreenTargetsComeBack)
         {
             const u8* texel = static_cast<const u8*>(locked.pBits) + g * u32(locked.Pitch) + x * 4;
             EXPECT_EQ(texel[2], (x % 16) * 17) << g << " " << x; // red
-            EXPECT_EQ(texel[1], g * 17);                          // green
-            EXPECT_EQ(texel[0], (x / 16) * 17);                   // blue
+            EXPECT_EQ(texel[1], g * 17);                         // green
+            EXPECT_EQ(texel[0], (x / 16) * 17);                  // blue
             EXPECT_EQ(texel[3], 255);
         }
     EXPECT_EQ(table->UnlockRect(0), D3D9::D3D_OK);

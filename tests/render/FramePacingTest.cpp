@@ -57,7 +57,6 @@ protected:
     SceneGraph* m_graph = nullptr;
 };
 
-
 TEST_F(FramePacingTest, FrameChoiceTable)
 {
     struct Case

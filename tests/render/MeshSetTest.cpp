@@ -123,6 +123,22 @@ TEST_F(MeshSetTest, TheDemoDefinitionsRead)
     EXPECT_EQ(definitions.VisualTypeDefs[kVT_Default].distanceFixed[0], 20 * K);
 }
 
+TEST_F(MeshSetTest, TheDemoLanternReadsItsThreeLevels)
+{
+    std::ifstream file(QUILL_SOURCE_DIR "/data/meshes/Meshes/Lantern/Lantern.MshSt");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    TextInputDataStream in(text.c_str(), int(text.size()));
+    MeshSet set;
+    AttributeValue<MeshSet>::Read(in, set);
+    ASSERT_FALSE(in.HasErrors()) << in.GetLastMessage();
+    EXPECT_EQ(set.LevelCount(), 3u);
+    EXPECT_EQ(set.visualType, kVT_SetDressing);
+    EXPECT_EQ(set._BoundingBox.max.y, 1.5f);
+    EXPECT_EQ(set._BoundingSphere.radius, 0.9f);
+    EXPECT_EQ(set._NonMagicalLODCache[2].Materials.Count(), 1u);
+}
+
 struct LevelCase
 {
     float size;

@@ -359,9 +359,9 @@ TEST_F(RenderMeshTest, SnapshotsCloneIntoAnotherFrameAndAFullArenaGivesNull)
 TEST_F(RenderMeshTest, MorphingStopsForTheFrameWhenASubsetWouldPassTheBufferBudget)
 {
     const u32 handle = Handle("Meshes/Morph.Mesh", RsBuiltinType::Mesh);
-    ASSERT_NE(Rs_InstanceMgr::Get()->Request(handle >> 4, &Rs_BuiltinType(RsBuiltinType::Mesh), 1000, false, true,
-                                             false),
-              nullptr);
+    ASSERT_NE(
+        Rs_InstanceMgr::Get()->Request(handle >> 4, &Rs_BuiltinType(RsBuiltinType::Mesh), 1000, false, true, false),
+        nullptr);
     void* block = Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph);
     SceneFrame* frame = new (block) SceneFrame();
     // Weight 0.001 skips the first subset; the next three fill the 5000 vertices exactly.

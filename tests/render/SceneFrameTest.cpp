@@ -1,10 +1,10 @@
+#include "render/SceneFrame.h"
 #include "core/VirtualArena.h"
 #include "reflection/AttributeModifier.h"
 #include "reflection/TextInputDataStream.h"
 #include "render/DecalProjector.h"
 #include "render/FrameArenaPool.h"
 #include "render/RenderSnapshot.h"
-#include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
 #include "render/SceneView.h"
 
@@ -71,8 +71,10 @@ TEST(SceneViewTest, BuildGivesTheMatricesAndPlanesOfTheCamera)
         ExpectMatrixNear(m[SceneView::kViewToProject] * m[SceneView::kProjectToView], mat4::Identity());
         ExpectMatrixNear(m[SceneView::kWorldToProject], m[SceneView::kWorldToView] * m[SceneView::kViewToProject]);
         // Points straight ahead at the near and far distances land on depth 0 and 1.
-        const vec3 nearPoint = mat4::TransformPointProjective(eye + vec3{-1.0f, 0.0f, 0.0f}, m[SceneView::kWorldToProject]);
-        const vec3 farPoint = mat4::TransformPointProjective(eye + vec3{-101.0f, 0.0f, 0.0f}, m[SceneView::kWorldToProject]);
+        const vec3 nearPoint =
+            mat4::TransformPointProjective(eye + vec3{-1.0f, 0.0f, 0.0f}, m[SceneView::kWorldToProject]);
+        const vec3 farPoint =
+            mat4::TransformPointProjective(eye + vec3{-101.0f, 0.0f, 0.0f}, m[SceneView::kWorldToProject]);
         ExpectNear(nearPoint, vec3{0.0f, 0.0f, 0.0f}, 1e-4f);
         ExpectNear(farPoint, vec3{0.0f, 0.0f, 1.0f}, 1e-4f);
     }
@@ -109,8 +111,8 @@ TEST(SceneViewTest, LerpBlendsTheEyeAndZeroesTheSerialUnlessAFieldOfViewIsZero)
     SceneView::Lerp(a, out, b, 0.25f);
     ExpectNear(out.eye, a.eye + vec3{0.0f, 0.0f, 1.0f});
     EXPECT_EQ(out.cameraSerial, 0u);
-    ExpectNear(out.matrices[SceneView::kWorldToView].Row(3), a.matrices[SceneView::kWorldToView].Row(3) +
-                                                                 vec3{1.0f, 0.0f, 0.0f}); // rotated into view space
+    ExpectNear(out.matrices[SceneView::kWorldToView].Row(3),
+               a.matrices[SceneView::kWorldToView].Row(3) + vec3{1.0f, 0.0f, 0.0f}); // rotated into view space
     ExpectMatrixNear(out.matrices[SceneView::kCameraSet], a.matrices[SceneView::kCameraSet]);
 
     b.fieldOfView = 0.0f;
@@ -199,7 +201,8 @@ TEST_F(SceneFrameTest, ModifierSetsBlendByWeightAndReachTheFrame)
     // A fog set of weight 0 contributes nothing.
     ModifierSetHandle fogHandle;
     Array<AttributeModifier*> fog;
-    templates.push_back(ReadModifier("FloatAttributeModifier{AttributeName=FogDensity;ModifierMode=kAMM_Add;Value=5;}"));
+    templates.push_back(
+        ReadModifier("FloatAttributeModifier{AttributeName=FogDensity;ModifierMode=kAMM_Add;Value=5;}"));
     fog.Add(templates.back());
     graph.AddModifierSet(Array<AttributeModifier*>(), fogHandle, fog, Array<AttributeModifier*>(), 0.0f, false);
     EXPECT_EQ(graph.ModifierSetCount(), 4u);

@@ -3,7 +3,11 @@
 #include "core/MathUtil.h"
 #include "terrain/TileBorderSamples.h"
 
+#include <bit>
 #include <cstring>
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -70,6 +74,25 @@ private:
     u16 m_scratch[3][kWindowWidth];
 };
 
+// The steps of FastInvSqrt, inlined into the per-vertex loop (a call per vertex cost more than
+// the estimate itself); the results are the same bit for bit.
+inline float PatchInvSqrt(float x)
+{
+    float y = std::bit_cast<float>(0x5F375A86 - (std::bit_cast<s32>(x) >> 1));
+    const float half = 0.5f * x;
+    y = y * (1.5f - half * y * y);
+    y = y * (1.5f - half * y * y);
+    return y;
+}
+
+inline void PatchNormalize(float& x, float& y, float& z)
+{
+    const float scale = PatchInvSqrt(x * x + y * y + z * z);
+    x *= scale;
+    y *= scale;
+    z *= scale;
+}
+
 void WriteVertex(u8* out, u32 column, u32 row, u16 h, float nx, float ny, float nz)
 {
     out[0] = u8(column);
@@ -82,18 +105,72 @@ void WriteVertex(u8* out, u32 column, u32 row, u16 h, float nx, float ny, float 
 }
 
 // One row of v vertices from the window rows P, C, X (element k is column c0 - 1 + k).
+// Four vertices of a step-1 row at once: the same integer filter and the same float operations,
+// in the same order, as the scalar loop, so the results are equal bit for bit.
+void BuildFourVertices(const u16* C, const u16* P, const u16* X, u32 k, u32 i, u32 row, __m128 c, u8* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    auto load4 = [&](const u16* p) { return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero); };
+    const __m128i cl = load4(C + k - 1), cm = load4(C + k), cr = load4(C + k + 1);
+    const __m128i pl = load4(P + k - 1), pm = load4(P + k), pr = load4(P + k + 1);
+    const __m128i xl = load4(X + k - 1), xm = load4(X + k), xr = load4(X + k + 1);
+    const __m128i cd = _mm_sub_epi32(cr, cl);
+    const __m128i gx = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(cd, cd), _mm_sub_epi32(pr, pl)), _mm_sub_epi32(xr, xl));
+    const __m128i md = _mm_sub_epi32(xm, pm);
+    const __m128i gz = _mm_add_epi32(_mm_add_epi32(_mm_add_epi32(md, md), _mm_sub_epi32(xl, pl)), _mm_sub_epi32(xr, pr));
+    __m128 nx = _mm_mul_ps(c, _mm_cvtepi32_ps(gx));
+    __m128 ny = _mm_set1_ps(1.0f);
+    __m128 nz = _mm_mul_ps(c, _mm_cvtepi32_ps(gz));
+    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, nx), _mm_mul_ps(ny, ny)), _mm_mul_ps(nz, nz));
+    __m128 y = _mm_castsi128_ps(_mm_sub_epi32(_mm_set1_epi32(0x5F375A86), _mm_srai_epi32(_mm_castps_si128(d), 1)));
+    const __m128 half = _mm_mul_ps(_mm_set1_ps(0.5f), d);
+    const __m128 threeHalves = _mm_set1_ps(1.5f);
+    y = _mm_mul_ps(y, _mm_sub_ps(threeHalves, _mm_mul_ps(_mm_mul_ps(half, y), y)));
+    y = _mm_mul_ps(y, _mm_sub_ps(threeHalves, _mm_mul_ps(_mm_mul_ps(half, y), y)));
+    nx = _mm_mul_ps(nx, y);
+    ny = _mm_mul_ps(ny, y);
+    nz = _mm_mul_ps(nz, y);
+    // Header word: column, row, height high byte, height low byte.
+    const __m128i columns = _mm_add_epi32(_mm_set1_epi32(s32(i)), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i high = _mm_slli_epi32(_mm_srli_epi32(cm, 8), 16);
+    const __m128i low = _mm_slli_epi32(_mm_and_si128(cm, _mm_set1_epi32(0xFF)), 24);
+    const __m128i header =
+        _mm_or_si128(_mm_or_si128(columns, _mm_set1_epi32(s32(row << 8))), _mm_or_si128(high, low));
+    __m128 r0 = _mm_castsi128_ps(header), r1 = nx, r2 = ny, r3 = nz;
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_storeu_ps(reinterpret_cast<float*>(out), r0);
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 16), r1);
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 32), r2);
+    _mm_storeu_ps(reinterpret_cast<float*>(out + 48), r3);
+}
+
 void BuildPatchRowVertices(const u16* C, const u16* P, const u16* X, u32 row, u32 v, u32 step, float H, u8* out,
                            u16& minHeight, u16& maxHeight)
 {
     const float c = -H / 524280.0f;
-    for (u32 i = 0; i < v; ++i)
+    // Kept in registers: the output could alias the running values as far as the compiler knows.
+    u16 lowest = minHeight, highest = maxHeight;
+    u32 i = 0;
+    if (step == 1)
+    {
+        const __m128 cv = _mm_set1_ps(c);
+        for (; i + 4 <= v; i += 4)
+        {
+            BuildFourVertices(C, P, X, 1 + i, i, row, cv, out + i * kPatchVertexSize);
+            for (u32 q = 0; q < 4; ++q)
+            {
+                const u16 h = C[1 + i + q];
+                lowest = h < lowest ? h : lowest;
+                highest = h > highest ? h : highest;
+            }
+        }
+    }
+    for (; i < v; ++i)
     {
         const u32 k = 1 + i * step;
         const u16 h = C[k];
-        if (h < minHeight)
-            minHeight = h;
-        if (h > maxHeight)
-            maxHeight = h;
+        lowest = h < lowest ? h : lowest;
+        highest = h > highest ? h : highest;
         const s32 gx = 2 * (s32(C[k + 1]) - s32(C[k - 1])) + (s32(P[k + 1]) - s32(P[k - 1])) +
                        (s32(X[k + 1]) - s32(X[k - 1]));
         const s32 gz = 2 * (s32(X[k]) - s32(P[k])) + (s32(X[k - 1]) - s32(P[k - 1])) +
@@ -101,9 +178,11 @@ void BuildPatchRowVertices(const u16* C, const u16* P, const u16* X, u32 row, u3
         float nx = c * float(gx);
         float ny = 1.0f;
         float nz = c * float(gz);
-        FastNormalize(nx, ny, nz);
+        PatchNormalize(nx, ny, nz);
         WriteVertex(out + i * kPatchVertexSize, i, row, h, nx, ny, nz);
     }
+    minHeight = lowest;
+    maxHeight = highest;
 }
 
 void MakeSkirtPair(const u8* vertex, u8* pair)
@@ -131,11 +210,7 @@ void AppendRowSkirts(const u8* rowVertices, u32 v, u32 j, u8* pairs)
 
 void FastNormalize(float& x, float& y, float& z)
 {
-    const float d = x * x + y * y + z * z;
-    const float scale = FastInvSqrt(d);
-    x *= scale;
-    y *= scale;
-    z *= scale;
+    PatchNormalize(x, y, z);
 }
 
 PatchBuilder ChoosePatchBuilder(u32 N, u32 level, s32 c0, s32 r0)

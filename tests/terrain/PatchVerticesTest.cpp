@@ -138,6 +138,31 @@ TEST(PatchVerticesTest, PoisonOutsideEachBuildersWindowChangesNothing)
     EXPECT_EQ(seen.size(), 10u);
 }
 
+// Four-wide and one-at-a-time rows give the filter's normal through the two-step estimate exactly.
+TEST(PatchVerticesTest, NormalsAreTheFilterThroughTheEstimateBitForBit)
+{
+    const AnalyticTile tile(64, BumpHeight);
+    for (u32 level : {0u, 1u})
+    {
+        const Built b = Build(tile, level, 0, 0, kHeightScale);
+        const u32 v = PatchVerticesPerSide(level), step = 1u << level;
+        const float c = -kHeightScale / 524280.0f;
+        for (u32 k = 0; k < v * v; ++k)
+        {
+            const Vertex x = ReadVertex(b.bytes.data() + k * 16);
+            const s32 r = s32(x.j * step), col = s32(x.i * step);
+            auto h = [&](s32 dr, s32 dc) { return s32(tile.Raw(r + dr, col + dc)); };
+            const s32 gx = 2 * (h(0, 1) - h(0, -1)) + (h(-1, 1) - h(-1, -1)) + (h(1, 1) - h(1, -1));
+            const s32 gz = 2 * (h(1, 0) - h(-1, 0)) + (h(1, -1) - h(-1, -1)) + (h(1, 1) - h(-1, 1));
+            const float nx = c * float(gx), nz = c * float(gz);
+            const float scale = FastInvSqrt(nx * nx + 1.0f * 1.0f + nz * nz);
+            ASSERT_EQ(x.n[0], nx * scale) << "level " << level << " vertex " << k;
+            ASSERT_EQ(x.n[1], 1.0f * scale) << "level " << level << " vertex " << k;
+            ASSERT_EQ(x.n[2], nz * scale) << "level " << level << " vertex " << k;
+        }
+    }
+}
+
 TEST(PatchVerticesTest, FlatFieldNormalsAreNegativeZeroUp)
 {
     const AnalyticTile tile(64, [](double, double) { return 1234.0; });

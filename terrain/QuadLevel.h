@@ -16,11 +16,6 @@ class QuadLevel
 public:
     virtual ~QuadLevel() = default;
 
-    // The first column (or row) of the 4-cell window around a cell: the largest even number not
-    // above cell - 1 (from cell -1023 up), so the viewer's cell is one of the two middle ones and
-    // the window covers whole cells of the next coarser level.
-    static s32 WindowStart(s32 cell) { return ((cell + 1023) & ~1) - 1024; }
-
     virtual void Initialize(QuadLevelSet* terrain, s32 levelIndex, s32 b, s32 c) = 0;
     // Frees every tile, pending clump and fallback level.
     virtual void ReleaseAll() = 0;

@@ -3,7 +3,6 @@
 #include "render/SceneFrame.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "terrain/PatchIndices.h"
-#include "terrain/QuadLevel.h"
 #include "terrain/QuadLevelSet.h"
 #include "terrain/QuadPatchBuffer.h"
 #include "terrain/RndTileData.h"
@@ -139,16 +138,6 @@ TEST_F(QuadTileDynamicTest, PatchesComeInQuadtreeOrderWithTheirPlaces)
     }
     EXPECT_EQ(tile.Bounds().min.x, 512.0f);
     EXPECT_EQ(tile.Bounds().max.z, 1024.0f);
-}
-
-TEST(QuadLevelWindowTest, WindowsKeepTheViewerInTheMiddleColumns)
-{
-    const struct
-    {
-        s32 cell, first;
-    } cases[] = {{5, 4}, {6, 4}, {4, 2}, {-1, -2}, {0, -2}, {1, 0}, {-1024, -1026}};
-    for (const auto& c : cases)
-        EXPECT_EQ(QuadLevel::WindowStart(c.cell), c.first) << c.cell;
 }
 
 TEST_F(QuadTileDynamicTest, LodFollowsTheIntegerDistance)

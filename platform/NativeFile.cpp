@@ -353,26 +353,10 @@ bool NativeFile::DeleteFile(const char* path)
 
 bool NativeFile::ReplaceFile(const char* from, const char* to)
 {
-    if (::rename(from, to) != 0)
-    {
-        SetError(errno);
-        return false;
-    }
-    // The rename itself is durable only once the folder that holds both names is synced.
-    std::string folder(to);
-    const std::size_t slash = folder.rfind('/');
-    folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
-    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (handle < 0)
-    {
-        SetError(errno);
-        return false;
-    }
-    const bool synced = ::fsync(handle) == 0;
-    if (!synced)
-        SetError(errno);
-    ::close(handle);
-    return synced;
+    if (::rename(from, to) == 0)
+        return true;
+    SetError(errno);
+    return false;
 }
 
 bool NativeFile::RemoveFolder(const char* path)

@@ -55,8 +55,8 @@ bool GetPathModifiedTime(const char* path, std::uint64_t& time);
 bool CreateFolder(const char* path);
 bool DeleteFile(const char* path);
 bool RemoveFolder(const char* path);
-// Renames a file over another one (replacing it in one step) and syncs the folder holding the
-// target, so the new name survives a crash; false when either step fails.
+// Renames a file over another one, replacing it in one step: a reader sees the old file or the
+// new one, never a mix. False when the rename fails.
 bool ReplaceFile(const char* from, const char* to);
 
 // Lists the entries of a folder that match a wildcard pattern ('*', '?', ignoring case), in name order

@@ -6,6 +6,7 @@
 #include "reflection/RsRef.h"
 #include "sim/Action.h"
 
+class CoTransform;
 struct AnimResource;
 
 // Moves and turns an entity from where it stands to a target position and rotation over a time,

@@ -3,6 +3,7 @@
 #include "core/EntityRef.h"
 #include "core/LineCode.h"
 #include "core/Name.h"
+#include "core/Vector.h"
 #include "reflection/SoundCue.h"
 #include "sim/Component.h"
 #include "sim/State.h"

@@ -264,9 +264,14 @@ bool CallMethodOfRef(lua_State* state, s32 reference, const char* methodName, co
         return false;
     }
     lua_getfield(state, -1, methodName);
-    const int methodTop = lua_gettop(state);
+    const int methodTop = callTop + 2;
     const bool ok = CallWithTop(state, nullptr, format, arguments, reference, callTop, 2);
-    // The table and the method sit below any kept results: remove just those two slots.
+    if (lua_gettop(state) == methodTop)
+    {
+        lua_settop(state, callTop);
+        return ok;
+    }
+    // The table and the method sit below kept results: remove just those two slots.
     lua_remove(state, methodTop);
     lua_remove(state, methodTop - 1);
     return ok;

@@ -110,13 +110,16 @@ bool SaveGameImpl::Write(const SaveWriteRequest& request)
         return false;
     }
 
-    u8 header[kHeaderSize];
-    PutLittle32(header, request.tag);
-    PutLittle32(header + 4, request.version);
-    PutLittle32(header + 8, request.body.Length());
-    s32 error = WriteFully(*file, header, kHeaderSize);
-    if (error == kSaveErrorNone)
-        error = WriteFully(*file, request.body.CStr(), request.body.Length());
+    // Header and body go out in one transfer.
+    const u32 bodyLength = request.body.Length();
+    Array<u8> bytes(MemoryTag::String);
+    bytes.Resize(kHeaderSize + bodyLength);
+    PutLittle32(bytes.Data(), request.tag);
+    PutLittle32(bytes.Data() + 4, request.version);
+    PutLittle32(bytes.Data() + 8, bodyLength);
+    if (bodyLength > 0)
+        std::memcpy(bytes.Data() + kHeaderSize, request.body.CStr(), bodyLength);
+    s32 error = WriteFully(*file, bytes.Data(), bytes.Count());
     if (error == kSaveErrorNone && file->Flush() == 0)
         error = kSaveErrorAccess;
     delete file;

@@ -101,6 +101,7 @@ GameRules::GameRules()
 
 GameRules::~GameRules()
 {
+    delete m_checkpointStream;
     DeleteRootMission();
     EnvironmentManager::Destroy();
     m_environment = nullptr;

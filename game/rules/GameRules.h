@@ -18,6 +18,7 @@ class Mission;
 class OutputDataStream;
 class PlayerSetupData;
 class SetupData;
+class TextOutputDataStream;
 
 // The engine's rules object, one per game session: starts a game from the session's setup (level,
 // players, root mission or a saved checkpoint), ticks the mission tree and the autosave timer once
@@ -149,4 +150,5 @@ protected:
     Array<EntityRef> m_players;
     Name m_levelName;
     EnvironmentManager* m_environment = nullptr;
+    TextOutputDataStream* m_checkpointStream = nullptr;
 };

@@ -49,10 +49,12 @@ void GameRules::SaveCheckpoint(s32 kind)
     record.GameState = m_levelName;
     record.CompletedPrimaryMissions = m_completedPrimary;
     record.CompletedSecondaryMissions = m_completedSecondary;
-    TextOutputDataStream stream;
-    stream.Reset();
-    WriteCheckpoint(stream, record);
-    m_checkpointText = stream.Finish();
+    // The stream keeps its buffer from one checkpoint to the next.
+    if (m_checkpointStream == nullptr)
+        m_checkpointStream = new TextOutputDataStream();
+    m_checkpointStream->Reset();
+    WriteCheckpoint(*m_checkpointStream, record);
+    m_checkpointText = m_checkpointStream->Finish();
     m_lastCheckpoint = record;
     m_autosaveTimer = kAutosaveSeconds;
 }
@@ -158,7 +160,7 @@ void GameRules::ReloadCheckpoint(const String& text)
         EntityRef::FromObject(player, m_players[u32(slot)]);
     ReadExtraSaveData(stream);
     if (m_rootMission != nullptr && !m_rootMission->HasScript())
-        (void)m_rootMission->BindScript(s_rulesScriptState);
+        (void)m_rootMission->BindScript(GetScriptState());
     m_autosaveTimer = kAutosaveSeconds;
     m_restoring = 0;
 }

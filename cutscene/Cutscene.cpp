@@ -79,6 +79,8 @@ Cutscene* Cutscene::CopyForPlayback() const
     copy->Unskippable = Unskippable;
     copy->DefaultLightingGroup = DefaultLightingGroup;
     copy->worldIndex = worldIndex;
+    copy->domain = domain;
+    copy->teamTypeOverride = teamTypeOverride;
     copy->PreloadTable = PreloadTable;
     copy->AllowLetterbox = AllowLetterbox;
     copy->m_origin = m_origin;

@@ -11,6 +11,7 @@
 #include "reflection/RsRef.h"
 
 class CutsceneClump;
+class Domain;
 class CutsceneTimeline;
 class Entity;
 
@@ -88,6 +89,9 @@ public:
     bool inCutsceneMode = false;
     bool letterboxFraming = true;
     s32 worldIndex = 0;
+    // The owner scope of the entities the cutscene creates; null for the default domain.
+    Domain* domain = nullptr;
+    s32 teamTypeOverride = -2; // none
 
     CutsceneClump* GetClumpStream() const { return m_clumpStream; }
     // The shot clumps to use when the instance has none of its own (tests and tools); the

@@ -142,6 +142,8 @@ CutsceneRef* CutsceneManager::CreateCutsceneRefFor(const Cutscene& resource, u32
         delete ref;
         return nullptr;
     }
+    if (m_domainOverride)
+        ref->instance->domain = m_domainOverride;
     if (!resource.SoundGroup.IsEmpty())
         Audio::LoadGroup(resource.SoundGroup);
     {
@@ -257,14 +259,20 @@ void CutsceneManager::RemoveRef(CutsceneRef* ref, bool chain, bool notify)
     delete ref;
 }
 
-void CutsceneManager::StopAllCutscenes(bool notify)
+void CutsceneManager::StopAllCutscenes(bool notify) { StopEntries(nullptr, false, notify); }
+
+void CutsceneManager::StopAllCutscenesInDomain(Domain* domain) { StopEntries(domain, true, true); }
+
+void CutsceneManager::StopEntries(Domain* domain, bool onlyDomain, bool notify)
 {
+    // Listeners may start cutscenes while this runs: further passes stop those too, and after
+    // the third pass the listeners are no longer told.
     for (u32 pass = 0; pass < 16; ++pass)
     {
         bool stopped = false;
         for (u32 i = 0; i < m_entries.Count(); ++i)
         {
-            if (m_entries[i].state >= kStopped)
+            if (m_entries[i].state >= kStopped || (onlyDomain && m_entries[i].ref->instance->domain != domain))
                 continue;
             StopCutsceneAt(i, false, notify && pass < 3);
             stopped = true;

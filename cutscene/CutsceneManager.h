@@ -7,6 +7,7 @@
 
 class Cutscene;
 class CutsceneRef;
+class Domain;
 
 // One playing cutscene as scripts and components hold it: its private copy of the resource,
 // the cutscene to chain to, the loops left. Owned by the manager.
@@ -76,6 +77,10 @@ public:
     void StopCutscene(CutsceneRef* ref, bool immediately);
     void StopCutsceneAt(u32 index, bool chain, bool notify);
     void StopAllCutscenes(bool notify);
+    // Stops, with listeners told, every cutscene whose entities belong to the domain.
+    void StopAllCutscenesInDomain(Domain* domain);
+    // Every cutscene made from now on creates its entities in this domain (null: its own).
+    void SetDomainOverride(Domain* domain) { m_domainOverride = domain; }
     void SkipAllCutscenes();
     void ChainCutscene(CutsceneRef* ref, CutsceneRef* next);
     void AddListener(CutsceneListener* listener);
@@ -107,6 +112,7 @@ private:
 
     s32 FindEntry(const CutsceneRef* ref) const;
     void RemoveRef(CutsceneRef* ref, bool chain, bool notify);
+    void StopEntries(Domain* domain, bool onlyDomain, bool notify);
     void MarkViewed(CutsceneRef& ref);
     void ReadSkipInput();
     void UpdateReleasedGroups();
@@ -116,6 +122,7 @@ private:
     Array<Name> m_viewed{MemoryTag::Cutscene};
     Array<Name> m_releasedGroups{MemoryTag::Cutscene};
     Array<Array<SoundHandle>> m_releasedSounds{MemoryTag::Cutscene};
+    Domain* m_domainOverride = nullptr;
     bool m_updating = false;
     bool m_stickySkip = false;
     bool m_skipRequested = false;

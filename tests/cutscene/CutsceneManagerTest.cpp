@@ -211,6 +211,33 @@ TEST_F(CutsceneManagerTest, APlayingCopyTakesItsSwitchesFromTheResource)
     EXPECT_EQ(Count("hud cutscene mode off"), 0);
 }
 
+TEST_F(CutsceneManagerTest, StoppingADomainsCutscenesLeavesTheOthersPlaying)
+{
+    struct DomainListener final : CutsceneManager::CutsceneListener
+    {
+        int told = 0;
+        void OnCutsceneFinished() override { ++told; }
+    };
+    int domainSlot = 0; // stands for a domain; never dereferenced by the cutscene code
+    Domain* domain = reinterpret_cast<Domain*>(&domainSlot);
+    Cutscene& resource = Resource({MakeProbe("a", 0.0f, 0x3000, -1)});
+    Manager().SetDomainOverride(domain);
+    CutsceneRef* inDomain = Start(resource);
+    Manager().SetDomainOverride(nullptr);
+    CutsceneRef* other = Start(resource);
+    EXPECT_EQ(inDomain->instance->domain, domain);
+    EXPECT_EQ(other->instance->domain, nullptr);
+    DomainListener listener;
+    listener.ref = inDomain;
+    Manager().AddListener(&listener);
+    Manager().Update(kStep);
+    Manager().StopAllCutscenesInDomain(domain);
+    EXPECT_EQ(listener.told, 1);
+    EXPECT_EQ(listener.ref, nullptr);
+    EXPECT_EQ(Manager().GetEntryCount(), 1u);
+    EXPECT_TRUE(Manager().IsPlaying(other));
+}
+
 TEST_F(CutsceneManagerTest, UnderABlackScreenACutsceneWaitsForTheFadeUnlessItFadesInSoon)
 {
     services.base.fade = 1.0f;

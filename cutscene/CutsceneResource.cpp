@@ -3,6 +3,7 @@
 #include "input/control/CoController.h"
 #include "physics/CoPhysics.h"
 #include "physics/CollisionFilter.h"
+#include "sim/CoLocomotion.h"
 #include "sim/Component.h"
 #include "sim/Entity.h"
 #include "sim/State.h"
@@ -125,6 +126,21 @@ SetCollisionLayer::~SetCollisionLayer()
 {
     if (CoPhysics* physics = PhysicsOf(LiveEntity(m_entity)))
         physics->SetCollisionWord((physics->GetCollisionWord() & ~CollisionWord::kLayerMask) | m_savedLayer);
+    m_entity.Release();
+}
+RemoveFocus::RemoveFocus(Entity* entity)
+{
+    EntityRef::FromObject(entity, m_entity);
+    if (CoLocomotion* locomotion = entity ? entity->GetComponent<CoLocomotion>() : nullptr)
+        locomotion->SetFocus(m_focus, nullptr, kAllChannels, kPriority, vec3(0.0f, 0.0f, 0.0f));
+}
+
+RemoveFocus::~RemoveFocus()
+{
+    Entity* entity = LiveEntity(m_entity);
+    if (CoLocomotion* locomotion = entity ? entity->GetComponent<CoLocomotion>() : nullptr; locomotion && m_focus != -1)
+        locomotion->ReleaseFocus(m_focus);
+    m_focus = -1;
     m_entity.Release();
 }
 } // namespace CutsceneResource

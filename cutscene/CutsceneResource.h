@@ -68,6 +68,24 @@ private:
     EntityRef m_entity;
 };
 
+// Makes the actor keep facing its own forward direction: a focus entry of priority 7 on all three
+// channels that overrides the actor's other focus entries until the change is undone.
+class RemoveFocus final : public CutsceneObject
+{
+public:
+    static constexpr s32 kPriority = 7;
+    static constexpr s32 kAllChannels = 7;
+
+    explicit RemoveFocus(Entity* entity);
+    ~RemoveFocus() override;
+
+    s32 GetFocusIndex() const { return m_focus; }
+
+private:
+    EntityRef m_entity;
+    s32 m_focus = -1;
+};
+
 // Forces the state machine of the component into the first state whose class (or a base class)
 // has the name: period 0, no timed re-selection, no pending switch; the current state exits and
 // the running actions end. Nothing more when the target is current, the machine is locked or

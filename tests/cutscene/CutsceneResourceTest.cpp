@@ -7,6 +7,7 @@
 #include "physics/CollisionFilter.h"
 #include "reflection/WorldType.h"
 #include "sim/CoActionQueue.h"
+#include "sim/CoLocomotion.h"
 #include "sim/Component.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
@@ -58,6 +59,15 @@ public:
     void ClearPending() { m_pending = 0; }
 };
 QUILL_RTTI_DEFINE(CoProbePhysics, CoPhysics, MemoryTag::Entity, RTTICreate<CoProbePhysics>, nullptr, nullptr)
+
+class CoProbeLocomotion final : public CoLocomotion
+{
+    QUILL_RTTI(CoProbeLocomotion)
+public:
+    CoProbeLocomotion() : CoLocomotion(180.0f) {}
+    float GetMaxSpeed(float scale) const override { return scale; }
+};
+QUILL_RTTI_DEFINE(CoProbeLocomotion, CoLocomotion, MemoryTag::Entity, RTTICreate<CoProbeLocomotion>, nullptr, nullptr)
 
 class CutsceneResourceTest : public ::testing::Test
 {
@@ -174,6 +184,35 @@ TEST_F(CutsceneResourceTest, TheGhostLayerHoldsForTheCutsceneAndTheSavedLayerCom
         EXPECT_EQ(physics->GetCollisionLayer(), c.layer);
         EXPECT_EQ((physics->GetPendingFlags() & CoPhysics::kPendingWord) != 0, c.pending);
     }
+}
+
+TEST_F(CutsceneResourceTest, TheActorFacesForwardOnEveryChannelUntilTheFocusIsGiven)
+{
+    Entity* actor = Make("Actor");
+    Entity* target = Make("Target");
+    auto* locomotion = new CoProbeLocomotion;
+    actor->AddComponent(locomotion);
+    s32 own = -1;
+    locomotion->SetFocus(own, target, CutsceneResource::RemoveFocus::kAllChannels, 3, vec3(0.0f, 0.0f, 0.0f));
+    const s32 channels[] = {CoLocomotion::kFocusChannelLook, CoLocomotion::kFocusChannelHead,
+                            CoLocomotion::kFocusChannelBody};
+    {
+        CutsceneResource::RemoveFocus change(actor);
+        ASSERT_NE(change.GetFocusIndex(), -1);
+        const CoLocomotion::FocusEntry& entry = locomotion->GetFocusEntries()[u32(change.GetFocusIndex())];
+        EXPECT_EQ(entry.kind, CoLocomotion::kFocusForward);
+        EXPECT_EQ(entry.priority, 7);
+        locomotion->SelectFocus();
+        for (s32 channel : channels)
+            EXPECT_EQ(locomotion->GetFocusSelection(channel), change.GetFocusIndex()) << channel;
+    }
+    locomotion->SelectFocus();
+    for (s32 channel : channels)
+        EXPECT_EQ(locomotion->GetFocusSelection(channel), own) << channel;
+
+    Entity* still = Make("Still"); // without locomotion nothing is taken or given
+    CutsceneResource::RemoveFocus none(still);
+    EXPECT_EQ(none.GetFocusIndex(), -1);
 }
 
 TEST_F(CutsceneResourceTest, AnEntityGoneDuringTheCutsceneLeavesNothingToUndo)

@@ -424,10 +424,14 @@ void WriteCollisionLevel(ShapeBundleWriter& writer, const btCollisionShape& shap
     writer.secondary.WriteUInt32(CollisionShape::GetFlags(&shape) & ~CollisionShape::kBuiltAtRunTime);
 }
 
+// The run-time bit never comes back: a loaded shape's data lives in the block, not with the shape.
 bool ReadCollisionLevel(ShapeBundleReader& reader, int shapeType, u32& flags)
 {
     SegmentIn segment(reader, kCollisionShapeLevel);
-    return segment.Ok() && segment.Int(16) == shapeType && ReadSecondaryWord(reader, flags);
+    if (!segment.Ok() || segment.Int(16) != shapeType || !ReadSecondaryWord(reader, flags))
+        return false;
+    flags &= ~CollisionShape::kBuiltAtRunTime;
+    return true;
 }
 
 void WriteConvexLevel(ShapeBundleWriter& writer, const btConvexInternalShape& shape)
@@ -774,11 +778,13 @@ bool ReadMeshPart(ShapeBundleReader& reader, LWTriangleIndexVertexArray& mesh)
     if (!ReadSecondaryWord(reader, vertexCount) || !ReadSecondaryWord(reader, triangleCount) ||
         !TakeSecondary(reader, 4, types) || !ReadSecondaryWord(reader, value))
         return false;
+    if (types[0] != PHY_FLOAT || (types[1] != PHY_SHORT && types[1] != PHY_INTEGER))
+        return false;
     MeshPartView view;
     view.vertexCount = int(vertexCount);
     view.triangleCount = int(triangleCount);
-    view.vertexType = PHY_ScalarType(types[0]);
-    view.indexType = PHY_ScalarType(types[1]);
+    view.vertexType = PHY_FLOAT;
+    view.indexType = types[1] == PHY_SHORT ? PHY_SHORT : PHY_INTEGER;
     view.vertexStride = types[2];
     view.indexStride = types[3];
     if (vertexCount > 0x7fffffff || triangleCount > 0x7fffffff || !StorablePart(view))
@@ -1018,12 +1024,13 @@ bool ReadHeightfieldLevels(ShapeBundleReader& reader, HeightfieldValues& values)
     values.maxHeight = segment.Float(108);
     values.heightScale = segment.Float(128);
     values.upAxis = segment.Int(132);
-    values.dataType = PHY_ScalarType(segment.Int(144));
+    const s32 dataType = segment.Int(144);
+    const bool typeKnown = dataType == PHY_FLOAT || dataType == PHY_SHORT || dataType == PHY_UCHAR ||
+                           dataType == PHY_DOUBLE;
+    values.dataType = typeKnown ? PHY_ScalarType(dataType) : PHY_FLOAT;
     values.flip = segment.Bool(148);
     values.diamond = segment.Bool(149);
     values.scaling = segment.Vector(160);
-    const bool typeKnown = values.dataType == PHY_FLOAT || values.dataType == PHY_SHORT ||
-                           values.dataType == PHY_UCHAR || values.dataType == PHY_DOUBLE;
     return typeKnown && values.width >= 1 && values.width <= kLargestHeightfieldSide && values.length >= 1 &&
            values.length <= kLargestHeightfieldSide && values.upAxis >= 0 && values.upAxis <= 2 &&
            std::isfinite(values.margin) && std::isfinite(values.minHeight) && std::isfinite(values.maxHeight) &&

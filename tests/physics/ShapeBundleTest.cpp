@@ -325,6 +325,15 @@ TEST_F(BundleFixture, DamagedBundlesAndUnstorableShapesAreRefused)
     BulletCollisionShape* root = LoadEntry(good);
     EXPECT_NE(root, nullptr);
     BulletCollisionShape::Release(root);
+
+    // A stored flags word claiming the run-time bit loads without it: the mesh data stays the block's.
+    Entry claimed;
+    claimed.bytes.AppendRange(good.bytes.Data(), good.bytes.Count());
+    claimed.bytes[secondary + 4 + 4 + 16 + 3] |= 0x20;
+    root = LoadEntry(claimed);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(CollisionShape::GetFlags(root->shape) & CollisionShape::kBuiltAtRunTime, 0u);
+    BulletCollisionShape::Release(root); // frees nothing of the block (the sanitizer watches)
     CollisionShape::DeleteShape(mesh);
 
     // A stride over 255 does not fit its byte: the writer refuses rather than truncating.

@@ -178,10 +178,17 @@ bool CoRenderMesh::UpdateTransform()
 
 mat4 CoRenderMesh::BuildWorldMatrix(const quat& rotation, const vec3& position, float scale)
 {
-    mat4 m = quat::ToMatrix(rotation);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            m.m[r][c] *= scale;
+    const float x = rotation.x, y = rotation.y, z = rotation.z, w = rotation.w;
+    mat4 m;
+    m.m[0][0] = (1.0f - 2.0f * (y * y + z * z)) * scale;
+    m.m[0][1] = 2.0f * (x * y + w * z) * scale;
+    m.m[0][2] = 2.0f * (x * z - w * y) * scale;
+    m.m[1][0] = 2.0f * (x * y - w * z) * scale;
+    m.m[1][1] = (1.0f - 2.0f * (x * x + z * z)) * scale;
+    m.m[1][2] = 2.0f * (y * z + w * x) * scale;
+    m.m[2][0] = 2.0f * (x * z + w * y) * scale;
+    m.m[2][1] = 2.0f * (y * z - w * x) * scale;
+    m.m[2][2] = (1.0f - 2.0f * (x * x + y * y)) * scale;
     m.SetRow(3, position, 1.0f);
     return m;
 }

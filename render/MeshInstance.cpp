@@ -225,22 +225,24 @@ void MeshInstance::UpdateBounds()
 
 void MeshInstance::UpdateBoundsFrom(const Box3& box, const Sphere& local)
 {
+    const mat4& m = worldMatrix;
+    const auto place = [&m](const vec3& p)
+    {
+        return vec3{p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+                    p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+                    p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
+    };
     const vec3 centre = (box.min + box.max) * 0.5f;
     const vec3 half = (box.max - box.min) * 0.5f;
-    const mat4& m = worldMatrix;
-    const vec3 worldCentre{centre.x * m.m[0][0] + centre.y * m.m[1][0] + centre.z * m.m[2][0] + m.m[3][0],
-                           centre.x * m.m[0][1] + centre.y * m.m[1][1] + centre.z * m.m[2][1] + m.m[3][1],
-                           centre.x * m.m[0][2] + centre.y * m.m[1][2] + centre.z * m.m[2][2] + m.m[3][2]};
-    vec3 extent;
-    float* out = &extent.x;
-    for (int c = 0; c < 3; ++c)
-        out[c] = half.x * std::fabs(m.m[0][c]) + half.y * std::fabs(m.m[1][c]) + half.z * std::fabs(m.m[2][c]);
+    const vec3 worldCentre = place(centre);
+    const vec3 extent{half.x * std::fabs(m.m[0][0]) + half.y * std::fabs(m.m[1][0]) + half.z * std::fabs(m.m[2][0]),
+                      half.x * std::fabs(m.m[0][1]) + half.y * std::fabs(m.m[1][1]) + half.z * std::fabs(m.m[2][1]),
+                      half.x * std::fabs(m.m[0][2]) + half.y * std::fabs(m.m[1][2]) + half.z * std::fabs(m.m[2][2])};
     worldBox.min = worldCentre - extent;
     worldBox.max = worldCentre + extent;
-    const vec3& s = local.centre;
-    sphere.centre = vec3{s.x * m.m[0][0] + s.y * m.m[1][0] + s.z * m.m[2][0] + m.m[3][0],
-                         s.x * m.m[0][1] + s.y * m.m[1][1] + s.z * m.m[2][1] + m.m[3][1],
-                         s.x * m.m[0][2] + s.y * m.m[1][2] + s.z * m.m[2][2] + m.m[3][2]};
+    // A sphere about the box's centre (the usual case) is placed by the same product.
+    const bool sameCentre = local.centre.x == centre.x && local.centre.y == centre.y && local.centre.z == centre.z;
+    sphere.centre = sameCentre ? worldCentre : place(local.centre);
     sphere.radius = uniformScale * local.radius;
     flags |= kBoundsValid;
     if ((flags & kShadowCaster) && sphere.radius < 0.031622775f)

@@ -16,7 +16,8 @@ RenderMeshUpdateTask::RenderMeshUpdateTask(SceneFrame* frame_, CoRenderMesh* con
 {
 }
 
-u32 RenderMeshUpdateTask::Classify(const SceneFrame& frame, const CoRenderMesh& mesh)
+u32 RenderMeshUpdateTask::Classify(const SceneFrame& frame, const CoRenderMesh& mesh, float* distanceOut,
+                                   float* sizeOut)
 {
     const CoRenderMesh* root = &mesh;
     if (mesh.flags & MeshInstance::kAttached)
@@ -24,8 +25,12 @@ u32 RenderMeshUpdateTask::Classify(const SceneFrame& frame, const CoRenderMesh& 
             root = top;
     const SceneView& view = frame.cullView;
     const float distance = (root->sphere.centre - view.eye).Length();
-    const s64 sizeKey =
-        s64(double(SceneFrame::ProjectedSize(root->sphere.radius, distance, view.projectionScale)) * 16384.0);
+    const float size = SceneFrame::ProjectedSize(root->sphere.radius, distance, view.projectionScale);
+    if (distanceOut)
+        *distanceOut = distance;
+    if (sizeOut)
+        *sizeOut = size;
+    const s64 sizeKey = s64(double(size) * 16384.0);
     const s64 distanceKey = s64(double(distance) * 16384.0);
     const bool visible = mesh.GetActive() && root->GetActive() && (root->flags & MeshInstance::kBoundsValid) &&
                          Frustum::TestBox3(root->worldBox, view.worldPlanes.planes);

@@ -23,8 +23,10 @@ struct RenderMeshUpdateTask
     // without one), waits, completes them in order and ages the decals. False, with nothing
     // updated (the decals not aged either), when the frame cannot hold the batch records.
     static bool SubmitAll(SceneGraph& graph, float dt, SceneFrame& frame, TaskDispatcher* group);
-    // The result word of one mesh for the frame (what the batch run computes).
-    static u32 Classify(const SceneFrame& frame, const CoRenderMesh& mesh);
+    // The result word of one mesh for the frame (what the batch run computes); the distance and
+    // projected size it used go to the optional outputs.
+    static u32 Classify(const SceneFrame& frame, const CoRenderMesh& mesh, float* distanceOut = nullptr,
+                        float* sizeOut = nullptr);
 
     void Run(TaskInstance<RenderMeshUpdateTask>* task);
     void Complete();

@@ -60,7 +60,6 @@ struct OursUpdate
     void Pass()
     {
         double sum = 0.0;
-        const vec3 eye = frame->cullView.eye;
         for (u32 i = 0; i < kMeshCount; ++i)
         {
             CoRenderMesh& mesh = *meshes[i];
@@ -68,13 +67,13 @@ struct OursUpdate
             mesh.uniformScale = p.scale;
             mesh.worldMatrix = CoRenderMesh::BuildWorldMatrix(p.rotation, p.position, p.scale);
             mesh.UpdateBoundsFrom(kLocalBox, kLocalSphere);
-            const u32 result = RenderMeshUpdateTask::Classify(*frame, mesh);
-            const float d = (mesh.sphere.centre - eye).Length();
-            const float s = SceneFrame::ProjectedSize(mesh.sphere.radius, d, frame->cullView.projectionScale);
+            float d = 0.0f;
+            float s = 0.0f;
+            const u32 result = RenderMeshUpdateTask::Classify(*frame, mesh, &d, &s);
             sum += double(result) + double(frame->DetailCullingFactor(mesh.visualType, s, d));
         }
+        benchmark::DoNotOptimize(sum);
         checksum = sum;
-        benchmark::DoNotOptimize(checksum);
     }
 };
 
@@ -136,8 +135,8 @@ struct GlmUpdate
                 1.0f - Clamp01(SafeRatio(d / cullingScale - distanceRange.x, distanceRange.y - distanceRange.x));
             sum += double(level * 16 + (outside ? 0u : 1u)) + double(a < b ? a : b);
         }
+        benchmark::DoNotOptimize(sum);
         checksum = sum;
-        benchmark::DoNotOptimize(checksum);
     }
 };
 
@@ -163,10 +162,12 @@ void BM_RenderMeshUpdateOverGlm(benchmark::State& state)
     SceneView::Build(frame->cullView, camera, false);
     const std::vector<Placement> placements = Placements();
 
+    // One block for all meshes, as the component pool of their class keeps them.
     OursUpdate ours{frame, {}, &placements};
+    void* pool = std::aligned_alloc(64, (sizeof(CoRenderMesh) * kMeshCount + 63) / 64 * 64);
     for (u32 i = 0; i < kMeshCount; ++i)
     {
-        CoRenderMesh* mesh = new CoRenderMesh;
+        CoRenderMesh* mesh = new (static_cast<CoRenderMesh*>(pool) + i) CoRenderMesh;
         mesh->visualType = kVT_Character;
         ours.meshes.push_back(mesh);
     }
@@ -197,13 +198,15 @@ void BM_RenderMeshUpdateOverGlm(benchmark::State& state)
     peer.Pass();
     if (std::fabs(ours.checksum - peer.checksum) > 1e-3 * peer.checksum)
     {
-        std::fprintf(stderr, "render mesh update: ours %f, peer %f\n", ours.checksum, peer.checksum);
+        std::fprintf(stderr, "render mesh update: ours %f, peer %f (%zu %zu %zu)\n", ours.checksum, peer.checksum,
+                     peer.rotations.size(), peer.positions.size(), peer.scales.size());
         std::abort();
     }
     RunPaired(state, PairedSide([&] { ours.Pass(); }), PairedSide([&] { peer.Pass(); }), double(kMeshCount));
 
     for (CoRenderMesh* mesh : ours.meshes)
-        delete mesh;
+        mesh->~CoRenderMesh();
+    std::free(pool);
     frame->~SceneFrame();
     std::free(block);
     VisualTypeDefinitions::SetLoaded(nullptr);

@@ -31,10 +31,11 @@ namespace
 constexpr const char* kMeshPack = "vshader RenderMesh\npshader RenderMesh\npass P0 0 0\ntechnique RenderMesh 0\n";
 
 // Level l of the demo set: a quad of Mesh_Compact vertices whose subset uses material slot 0.
-std::string MeshFileBytes(u32 vertices)
+std::string MeshFileBytes(u32 vertices, u32 materialIndex = 0)
 {
     MeshFileData file;
     MeshFileSubset& subset = file.subsets[file.subsets.AddDefault()];
+    subset.materialIndex = materialIndex;
     MeshFileStream& stream = subset.streams[subset.streams.AddDefault()];
     stream.vertexType = kVERTTYPE_Mesh_Compact;
     stream.count = vertices;
@@ -89,6 +90,10 @@ const char* kHoleSet = "MeshSet{VisualType=kVT_Character;_NonMagicalLODCacheSize
                        "_BoundingBox=<<-1,-1,-1>,<1,1,1>>;_BoundingSphere=<<0,0,0>,1.7>;"
                        "_NonMagicalLODCache=[LODData{Mesh=@Meshes/Missing.Mesh;},"
                        "LODData{Mesh=@Meshes/Demo_L1.Mesh;Materials=[@Materials/Demo.Mtrl];}];}";
+// One level whose subset names material slot 5 of a one-material list.
+const char* kPastSet = "MeshSet{VisualType=kVT_Character;_NonMagicalLODCacheSize=1;"
+                       "_BoundingBox=<<-1,-1,-1>,<1,1,1>>;_BoundingSphere=<<0,0,0>,1.7>;"
+                       "_NonMagicalLODCache=[LODData{Mesh=@Meshes/Past.Mesh;Materials=[@Materials/Demo.Mtrl];}];}";
 const char* kTypes = "VisualTypeDefinitions{VisualTypeDefs={kVT_Character=VisualTypeDefinition{"
                      "DistanceLODThresholds=[10,25,10000,10000];DiagonalLODThresholds=[0.0001,0.0001,0.0001,0.0001];"
                      "DiagonalCullingRange=<0.0001,0.00005>;"
@@ -109,6 +114,8 @@ protected:
                                                                          m_manager->GetD3DDevice()));
         m_source.Put("Meshes/Demo.MshSt", kDemoSet);
         m_source.Put("Meshes/Hole.MshSt", kHoleSet);
+        m_source.Put("Meshes/Past.MshSt", kPastSet);
+        m_source.Put("Meshes/Past.Mesh", MeshFileBytes(4, 5));
         for (u32 level = 0; level < 3; ++level)
             m_source.Put("Meshes/Demo_L" + std::to_string(level) + ".Mesh", MeshFileBytes(4 + level));
         m_source.Put("Meshes/Morph.Mesh", MorphMeshBytes({{2000, 0}, {2000, 1}, {2000, 2}, {1000, 3}, {4, 4}}));
@@ -176,7 +183,8 @@ protected:
         frame->FinishBuild();
         SceneFrame* built = TakeBuilt();
         // The loads the frame asked for finish before the next one (this thread owns meshes).
-        for (const char* name : {"Meshes/Demo_L0.Mesh", "Meshes/Demo_L1.Mesh", "Meshes/Demo_L2.Mesh"})
+        for (const char* name :
+             {"Meshes/Demo_L0.Mesh", "Meshes/Demo_L1.Mesh", "Meshes/Demo_L2.Mesh", "Meshes/Past.Mesh"})
             Rs_InstanceMgr::Get()->WaitForLoad(&Rs_BuiltinType(RsBuiltinType::Mesh),
                                                Handle(name, RsBuiltinType::Mesh) >> 4);
         Rs_InstanceMgr::Get()->WaitForLoad(&Rs_BuiltinType(RsBuiltinType::Material),
@@ -314,6 +322,19 @@ TEST_F(RenderMeshTest, AMissingMeshLeavesItsLevelOutAndTheLoadedLevelIsDrawn)
     ASSERT_EQ(Opaque(*near).size(), 1u);
     EXPECT_EQ(Opaque(*near)[0].second, 1u);
     SceneGraph::DestroyFrame(near);
+}
+
+TEST_F(RenderMeshTest, ASubsetWhoseMaterialIndexIsPastTheListDrawsWithoutAMaterial)
+{
+    AddMesh(5.0f, "Meshes/Past.MshSt");
+    SceneGraph::DestroyFrame(Build(0.0f));
+    SceneFrame* frame = Build(1.0f);
+    ASSERT_EQ(frame->owning[SceneFrame::kDynamicMeshes].Count(), 1u);
+    auto* snapshot = static_cast<DynamicMeshSnapshot*>(frame->owning[SceneFrame::kDynamicMeshes][0]);
+    ASSERT_EQ(snapshot->subsetCount, 1u);
+    EXPECT_EQ(snapshot->subsetMaterials[0], nullptr);
+    EXPECT_EQ(snapshot->flags & RenderSnapshot::kOpaqueList, 0u); // no material enters no list
+    SceneGraph::DestroyFrame(frame);
 }
 
 TEST_F(RenderMeshTest, SnapshotsCloneIntoAnotherFrameAndAFullArenaGivesNull)

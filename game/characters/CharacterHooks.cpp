@@ -1,0 +1,252 @@
+#include "game/characters/CharacterHooks.h"
+
+#include "anim/blend/BlendNode_Control.h"
+#include "anim/blend/BlendStack.h"
+#include "anim/component/CoSkeleton.h"
+#include "anim/data/AnimResource.h"
+#include "anim/pose/Skeleton.h"
+#include "anim/data/Rig.h"
+#include "game/characters/CoControllerAI.h"
+#include "game/characters/CoControllerQuillPlayer.h"
+#include "physics/CoPhysics.h"
+#include "physics/CoPhysicsCharacter.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/StateMachine.h"
+
+#include <cstring>
+
+namespace
+{
+CoPhysicsCharacter* CharacterOf(CoTransform* transform)
+{
+    return transform != nullptr ? DynamicCast<CoPhysicsCharacter>(transform) : nullptr;
+}
+
+const RTTIType* CharacterStateType(const char* name)
+{
+    return RTTIType::FindByName(Name::Intern(name, Name::LookUp));
+}
+
+// Listens to one playback node for an action; lives until the node is deleted.
+class PlaybackNodeListener final : public BlendNode::DeleteListener,
+                                   public BlendNode::CompleteListener,
+                                   public BlendNode_Control::LoopListener
+{
+public:
+    PlaybackNodeListener(BlendNode_Control* node, IAnimPlaybackListener* listener) : m_node(node), m_listener(listener)
+    {
+    }
+    bool OnNodeDeleted(BlendNode*) override
+    {
+        if (m_listener != nullptr)
+            m_listener->OnPlaybackDeleted();
+        delete this;
+        return true;
+    }
+    void OnNodeComplete(BlendNode*) override
+    {
+        if (IAnimPlaybackListener* listener = m_listener)
+        {
+            m_listener = nullptr;
+            listener->OnPlaybackCompleted();
+        }
+    }
+    bool OnLoop(BlendNode_Control*, float, bool) override { return m_listener == nullptr || m_listener->OnPlaybackLooped(); }
+    void Release(bool stopLooping)
+    {
+        m_listener = nullptr;
+        if (stopLooping)
+            m_node->loop = 0;
+    }
+    BlendNode_Control* GetNode() const { return m_node; }
+
+private:
+    BlendNode_Control* m_node;
+    IAnimPlaybackListener* m_listener;
+};
+} // namespace
+
+Entity* CharacterInteractionPartners::GetPlayerInteractionTarget(Entity* candidate)
+{
+    CoControllerQuillPlayer* player = CoControllerQuillPlayer::Find(candidate);
+    return player != nullptr && player->HasInteractor() ? player->GetInteractionTarget() : nullptr;
+}
+
+bool CharacterInteractionPartners::HasPlayerController(Entity* entity)
+{
+    CoController* controller = CoController::Find(entity);
+    return controller != nullptr && DynamicCast<CoControllerPlayer>(controller) != nullptr;
+}
+
+bool CharacterInteractionPartners::AcceptsInteractionFrom(Entity* owner, Entity* candidate)
+{
+    CoController* controller = CoController::Find(owner);
+    if (controller == nullptr)
+        return true;
+    if (CoControllerAI* ai = DynamicCast<CoControllerAI>(controller))
+        return ai->AcceptsInteractionFrom(candidate);
+    return DynamicCast<CoControllerPlayer>(controller) == nullptr;
+}
+
+void CharacterInteractionPartners::SetInteractionTarget(Entity* interactor, Entity* target)
+{
+    if (CoControllerQuillPlayer* player = CoControllerQuillPlayer::Find(interactor))
+        player->SetInteractor(target);
+    else if (CoControllerAI* ai = DynamicCast<CoControllerAI>(CoController::Find(interactor)))
+        ai->SetInteractionTarget(target);
+}
+
+void CharacterInteractionPartners::ClearInteractionTarget(Entity* interactor, Entity* target)
+{
+    if (CoControllerQuillPlayer* player = CoControllerQuillPlayer::Find(interactor))
+        player->ClearInteractor();
+    else if (CoControllerAI* ai = DynamicCast<CoControllerAI>(CoController::Find(interactor)))
+        ai->ClearInteractionTarget(target);
+}
+
+bool CharacterInteractionPartners::IsFalling(Entity* candidate)
+{
+    CoPhysicsCharacter* character = candidate != nullptr ? CharacterOf(candidate->GetTransform()) : nullptr;
+    StateMachine* machine = character != nullptr ? character->GetStateMachine() : nullptr;
+    LW::State* state = machine != nullptr ? machine->GetCurrentState() : nullptr;
+    const RTTIType* falling = CharacterStateType("CoPhysicsCharacter::PhysFalling");
+    return state != nullptr && falling != nullptr && RTTIType::IsKindOf(state->GetType(), falling);
+}
+
+bool CharacterInteractionPartners::IsEntityEnabled(Entity* entity)
+{
+    (void)entity;
+    return true;
+}
+
+s32 CharacterInteractionPartners::GetTeamRelationship(Entity* candidate, Entity* owner)
+{
+    (void)candidate;
+    (void)owner;
+    return 1;
+}
+
+bool CharacterInteractionPartners::RouteInputToController(Entity* target, const PlayerInput& input)
+{
+    if (CoController::Find(target) == nullptr)
+        return false;
+    CoController::DeliverInput(target, input);
+    return true;
+}
+
+bool CharacterActionBody::HasSkeleton(Entity* entity)
+{
+    return entity != nullptr && entity->GetComponent<CoSkeleton>() != nullptr;
+}
+
+bool CharacterActionBody::GetJointWorldTransform(Entity* entity, const Name& joint, Transform& out)
+{
+    CoSkeleton* component = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
+    Skeleton* skeleton = component != nullptr ? component->GetRootPose() : nullptr;
+    if (skeleton == nullptr || skeleton->GetRig() == nullptr)
+        return false;
+    const u8 j = skeleton->GetRig()->FindJointByHash(Name::HashText(joint.Text(), u32(std::strlen(joint.Text()))), 0);
+    if (j == Rig::kNoJoint)
+        return false;
+    const JointTransform& model = skeleton->GetPose()->UpdateWorldTransform(j);
+    Transform placement;
+    if (CoTransform* transform = skeleton->GetEntityTransform())
+        placement = transform->GetWorldTransform();
+    out.position = placement.position + quat::Rotate(placement.rotation, model.position.xyz());
+    out.rotation = quat::Multiply(placement.rotation, model.rotation);
+    return true;
+}
+
+bool CharacterActionBody::AttachToJoint(CoTransform* child, Entity* parent, const Name& joint, const Transform& offset)
+{
+    CoSkeleton* component = parent != nullptr ? parent->GetComponent<CoSkeleton>() : nullptr;
+    Skeleton* skeleton = component != nullptr ? component->GetSkeleton() : nullptr;
+    return skeleton != nullptr && skeleton->AttachToJointByName(joint, child, &offset);
+}
+
+void* CharacterActionBody::PlayAnimation(Entity* entity, const AnimPlayback& playback, IAnimPlaybackListener* listener)
+{
+    CoSkeleton* component = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
+    BlendStack* stack = component != nullptr ? component->GetRootBlendStack() : nullptr;
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (stack == nullptr || rows == nullptr || !playback.animation.IsValid())
+        return nullptr;
+    AnimResource* clip = static_cast<AnimResource*>(rows->Request(
+        playback.animation.GetRow(), &Rs_BuiltinType(RsBuiltinType::AnimResource), 1000, false, true, false));
+    if (clip == nullptr)
+        return nullptr;
+    BlendNode_Control* node =
+        new BlendNode_Control(clip, playback.looping, playback.nodeName, playback.rootMotionFlags, false);
+    node->playRate = playback.speed;
+    node->rootTranslationScale = playback.rootMotionScale;
+    node->holdAtEnd = playback.holdAtEnd ? 1 : 0;
+    node->SetNormalizedTime(playback.startPhase);
+    PlaybackNodeListener* hook = new PlaybackNodeListener(node, listener);
+    node->deleteListener = hook;
+    node->completeListener = hook;
+    node->loopListener = hook;
+    stack->AddBlendNode(playback.layer, node, playback.blendIn, playback.blendOut, -1.0f);
+    return hook;
+}
+
+void CharacterActionBody::FadeOutAnimation(Entity* entity, void* node, float blendOut)
+{
+    PlaybackNodeListener* hook = static_cast<PlaybackNodeListener*>(node);
+    hook->Release(false);
+    CoSkeleton* component = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
+    if (BlendStack* stack = component != nullptr ? component->GetRootBlendStack() : nullptr)
+        stack->FadeOutBlendNode(hook->GetNode(), blendOut);
+}
+
+void CharacterActionBody::ReleaseAnimation(void* node, bool stopLooping)
+{
+    static_cast<PlaybackNodeListener*>(node)->Release(stopLooping);
+}
+
+float CharacterActionBody::GetAnimationLength(RsRef<AnimResource> animation)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (rows == nullptr || !animation.IsValid())
+        return 0.0f;
+    AnimResource* clip = static_cast<AnimResource*>(
+        rows->Request(animation.GetRow(), &Rs_BuiltinType(RsBuiltinType::AnimResource), 1000, false, true, false));
+    return clip != nullptr ? clip->duration : 0.0f;
+}
+
+bool CharacterActionBody::IsPhysicsCharacter(CoTransform* transform)
+{
+    return CharacterOf(transform) != nullptr;
+}
+
+void CharacterActionBody::ForceCharacterState(CoTransform* character, bool toStatic)
+{
+    if (CoPhysicsCharacter* physics = CharacterOf(character))
+        if (const RTTIType* state =
+                CharacterStateType(toStatic ? "CoPhysicsCharacter::PhysStatic" : "CoPhysicsCharacter::PhysFalling"))
+            physics->ForceState(state);
+}
+
+float CharacterActionBody::GetCharacterMass(CoTransform* character)
+{
+    CoPhysicsCharacter* physics = CharacterOf(character);
+    return physics != nullptr ? physics->GetMass() : 1.0f;
+}
+
+void CharacterActionBody::AddCharacterVelocity(CoTransform* character, const vec3& velocity)
+{
+    if (CoPhysicsCharacter* physics = CharacterOf(character))
+        physics->SetVelocity(physics->GetVelocity() + velocity);
+}
+
+bool CharacterActionBody::SetPhysicsVelocities(CoTransform* transform, const vec3& linear, const vec3& angular)
+{
+    CoPhysics* physics = transform != nullptr ? DynamicCast<CoPhysics>(transform) : nullptr;
+    if (physics == nullptr)
+        return false;
+    physics->SetBodyVelocity(linear);
+    physics->SetBodyAngularVelocity(angular);
+    return true;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "sim/ActionBodyHooks.h"
+#include "sim/CoInteraction.h"
+
+// The simulation's interaction partners answered by the game's controllers, physics characters
+// and (once they exist) teams and disablers.
+class CharacterInteractionPartners final : public IInteractionPartners
+{
+public:
+    Entity* GetPlayerInteractionTarget(Entity* candidate) override;
+    bool HasPlayerController(Entity* entity) override;
+    bool AcceptsInteractionFrom(Entity* owner, Entity* candidate) override;
+    void SetInteractionTarget(Entity* interactor, Entity* target) override;
+    void ClearInteractionTarget(Entity* interactor, Entity* target) override;
+    bool IsFalling(Entity* candidate) override;
+    // No disabler component exists yet: every entity is enabled.
+    bool IsEntityEnabled(Entity* entity) override;
+    // No team component exists yet: everybody is neutral to everybody.
+    s32 GetTeamRelationship(Entity* candidate, Entity* owner) override;
+    bool RouteInputToController(Entity* target, const PlayerInput& input) override;
+};
+
+// The component actions' skeletons and physics characters answered by the animation and physics
+// layers.
+class CharacterActionBody final : public IActionBody
+{
+public:
+    bool HasSkeleton(Entity* entity) override;
+    bool GetJointWorldTransform(Entity* entity, const Name& joint, Transform& out) override;
+    bool AttachToJoint(CoTransform* child, Entity* parent, const Name& joint, const Transform& offset) override;
+    void* PlayAnimation(Entity* entity, const AnimPlayback& playback, IAnimPlaybackListener* listener) override;
+    void FadeOutAnimation(Entity* entity, void* node, float blendOut) override;
+    void ReleaseAnimation(void* node, bool stopLooping) override;
+    float GetAnimationLength(RsRef<AnimResource> animation) override;
+    bool IsPhysicsCharacter(CoTransform* transform) override;
+    void ForceCharacterState(CoTransform* character, bool toStatic) override;
+    float GetCharacterMass(CoTransform* character) override;
+    void AddCharacterVelocity(CoTransform* character, const vec3& velocity) override;
+    bool SetPhysicsVelocities(CoTransform* transform, const vec3& linear, const vec3& angular) override;
+};

@@ -1,0 +1,53 @@
+#include "game/characters/CharacterRegistration.h"
+
+#include "game/characters/CharacterHooks.h"
+#include "game/characters/CoControllerAI.h"
+#include "game/characters/CoControllerQuillPlayer.h"
+#include "game/characters/CoInventory.h"
+#include "game/characters/CoLocomotionCharacter.h"
+#include "game/characters/CoWaypointWalking.h"
+#include "game/characters/Stance.h"
+#include "sim/Entity.h"
+
+namespace
+{
+CharacterInteractionPartners s_partners;
+CharacterActionBody s_actionBody;
+
+// Releasing an interaction makes the interactor's player controller leave it.
+void ReleaseInteractorController(Entity* interactor, CoInteraction* interaction)
+{
+    (void)interaction;
+    if (CoControllerQuillPlayer* player = CoControllerQuillPlayer::Find(interactor))
+        player->ClearInteractor();
+}
+} // namespace
+
+void CharacterRegistration::Register()
+{
+    static bool s_done = false;
+    if (s_done)
+        return;
+    s_done = true;
+    Stance::RegisterResourceType();
+    InventoryItemResource::RegisterTypes();
+    CoLocomotionAnimation::StaticType();
+    CoLocomotionCharacter::StaticType();
+    CoLocomotionSimpleAnimation::StaticType();
+    CoControllerQuillPlayer::StaticType();
+    CoControllerQuillPlayer::Moving::StaticType();
+    CoControllerQuillPlayer::Interacting::StaticType();
+    CoControllerQuillPlayer::DoNothing::StaticType();
+    CostumePowerActivatedMessage::StaticType();
+    CoControllerAI::StaticType();
+    CoControllerAI::AIDoNothing::StaticType();
+    CoWaypointWalking::StaticType();
+    WaypointWalkingStoppedMessage::StaticType();
+    CoInventory::StaticType();
+    CostumeChangedMessage::StaticType();
+    Entity::ForgetKnownClasses();
+
+    CoInteraction::SetPartners(&s_partners);
+    CoInteraction::SetReleaseHook(&ReleaseInteractorController);
+    ActionBodyHooks::Set(&s_actionBody);
+}

@@ -1,0 +1,74 @@
+#include "game/characters/CoControllerAI.h"
+
+#include "sim/CoLocomotion.h"
+#include "sim/Entity.h"
+#include "sim/StateMachine.h"
+
+QUILL_RTTI_DEFINE(CoControllerAI, CoController, MemoryTag::Object, RTTICreate<CoControllerAI>,
+                  &CoControllerAI::DeclareAttributes, nullptr)
+QUILL_RTTI_DEFINE(CoControllerAI::AIDoNothing, CoController::BaseState, MemoryTag::Entity,
+                  RTTICreate<CoControllerAI::AIDoNothing>, nullptr, nullptr)
+
+namespace
+{
+constexpr float kReselectPeriod = 0.5f;
+} // namespace
+
+CoControllerAI::CoControllerAI() = default;
+
+void CoControllerAI::DeclareAttributes(AttributeArray& list)
+{
+    (void)list;
+}
+
+void CoControllerAI::OnAttached()
+{
+    GetOrCreateStateMachine();
+}
+
+bool CoControllerAI::MakeWayFor(Entity* entity, s32 tick)
+{
+    (void)entity;
+    (void)tick;
+    return false;
+}
+
+bool CoControllerAI::IsMakingWayFor(Entity* entity)
+{
+    return entity != nullptr && m_makingWayFor.Get() == entity;
+}
+
+Name CoControllerAI::GetIdleStateName() const
+{
+    return Name::Intern("CoControllerAI::AIDoNothing");
+}
+
+void CoControllerAI::SetDoNothing(bool doNothing)
+{
+    StateMachine* machine = GetStateMachine();
+    LW::State* idle = machine != nullptr ? machine->FindState(GetIdleStateName()) : nullptr;
+    if (idle == nullptr)
+        return;
+    const bool current = machine->GetCurrentState() == idle;
+    if (doNothing)
+    {
+        if (current)
+            return;
+        machine->SetLocked(false);
+        machine->ChangeState(idle);
+        machine->SetLocked(true);
+        return;
+    }
+    if (!current)
+        return;
+    machine->SetLocked(false);
+    machine->SetPeriod(kReselectPeriod);
+    machine->SetTimedReevaluation(true);
+    machine->SelectState();
+}
+
+void CoControllerAI::AIDoNothing::OnEnter()
+{
+    if (CoLocomotion* locomotion = CoLocomotion::Find(GetOwnerComponent()->GetOwner()))
+        locomotion->StopMoving();
+}

@@ -1,0 +1,327 @@
+#include "game/characters/CoControllerQuillPlayer.h"
+
+#include "input/camera/CameraManager.h"
+#include "input/camera/CoCameraController.h"
+#include "input/camera/CoGameCameraController.h"
+#include "reflection/TypedAttribute.h"
+#include "sim/CoInteraction.h"
+#include "sim/CoLocomotion.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "sim/StateMachine.h"
+
+QUILL_RTTI_DEFINE(CoControllerQuillPlayer, CoControllerPlayer, MemoryTag::Object, RTTICreate<CoControllerQuillPlayer>,
+                  &CoControllerQuillPlayer::DeclareAttributes, nullptr)
+QUILL_RTTI_DEFINE(CoControllerQuillPlayer::Moving, CoController::BaseState, MemoryTag::Entity,
+                  RTTICreate<CoControllerQuillPlayer::Moving>, nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoControllerQuillPlayer::Interacting, CoController::BaseState, MemoryTag::Entity,
+                  RTTICreate<CoControllerQuillPlayer::Interacting>, nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoControllerQuillPlayer::DoNothing, CoController::BaseState, MemoryTag::Entity,
+                  RTTICreate<CoControllerQuillPlayer::DoNothing>, nullptr, nullptr)
+QUILL_RTTI_DEFINE(CostumePowerActivatedMessage, Message, MemoryTag::Entity, RTTICreate<CostumePowerActivatedMessage>,
+                  nullptr, nullptr)
+
+namespace
+{
+// The buttons of the player's moving and interacting states (kBI_Interact, kBI_PailBash,
+// kBI_UI_Start).
+constexpr u32 kInteractButton = 24;
+constexpr u32 kPailBashButton = 25;
+
+bool (*s_battleInputHook)(Entity*, const PlayerInput&) = nullptr;
+
+CoControllerQuillPlayer* OwnerControllerOf(const LW::State* state)
+{
+    return static_cast<CoControllerQuillPlayer*>(state->GetOwnerComponent());
+}
+} // namespace
+
+CoControllerQuillPlayer::CoControllerQuillPlayer() : m_listeners(MemoryTag::Input)
+{
+}
+
+CoControllerQuillPlayer::~CoControllerQuillPlayer() = default;
+
+void CoControllerQuillPlayer::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<CameraSettings>(
+        "DefaultCameraSettings", false, QUILL_MEMBER_POSITION(CoControllerQuillPlayer, DefaultCameraSettings)));
+}
+
+CoControllerQuillPlayer* CoControllerQuillPlayer::Find(const Entity* entity)
+{
+    CoController* controller = CoController::Find(entity);
+    return controller != nullptr ? DynamicCast<CoControllerQuillPlayer>(controller) : nullptr;
+}
+
+void CoControllerQuillPlayer::SetBattleInputHook(bool (*hook)(Entity*, const PlayerInput&))
+{
+    s_battleInputHook = hook;
+}
+
+bool CoControllerQuillPlayer::BattleTakesInput(Entity* player, const PlayerInput& input)
+{
+    return s_battleInputHook != nullptr && s_battleInputHook(player, input);
+}
+
+void CoControllerQuillPlayer::OnAttached()
+{
+    StateMachine* machine = GetOrCreateStateMachine();
+    if (machine->GetStates().Count() != 0)
+        return;
+    machine->AddState(new Moving());
+    machine->AddState(new Interacting());
+    machine->AddState(new DoNothing());
+    EnterState(Moving::StaticType(), false);
+}
+
+void CoControllerQuillPlayer::EnterState(const RTTIType* type, bool locked)
+{
+    StateMachine* machine = GetOrCreateStateMachine();
+    machine->SetLocked(false);
+    for (LW::State* state : machine->GetStates())
+    {
+        if (state->GetType() == type)
+        {
+            if (machine->GetCurrentState() != state)
+                machine->ChangeState(state);
+            break;
+        }
+    }
+    machine->SetLocked(locked);
+}
+
+Name CoControllerQuillPlayer::GetIdleStateName() const
+{
+    return Name::Intern("CoControllerQuillPlayer::DoNothing");
+}
+
+void CoControllerQuillPlayer::SetInput(const PlayerInput& input)
+{
+    CoControllerPlayer::SetInput(input);
+    for (u32 i = 0; i < m_listeners.Count(); ++i)
+        m_listeners[i]->OnPlayerInput(input);
+}
+
+void CoControllerQuillPlayer::AddInputListener(PlayerInputListener* listener)
+{
+    if (listener != nullptr && m_listeners.Find(listener) < 0)
+        m_listeners.Add(listener);
+}
+
+void CoControllerQuillPlayer::RemoveInputListener(PlayerInputListener* listener)
+{
+    m_listeners.Remove(listener);
+}
+
+vec3 CoControllerQuillPlayer::StickToWorldDirection(const vec2& stick)
+{
+    Entity* camera = CameraManager::Get().GetCameraEntity(GetOwner());
+    CoTransform* view = camera != nullptr ? camera->GetTransform() : nullptr;
+    if (view == nullptr)
+        return vec3();
+    vec3 forward = view->GetWorldZAxis();
+    forward.y = 0.0f;
+    if (vec3::Normalize(forward) < 0.00001f)
+        return vec3();
+    const vec3 right(forward.z, 0.0f, -forward.x);
+    return right * stick.x + forward * stick.y;
+}
+
+void CoControllerQuillPlayer::DriveLocomotion(const PlayerInput& input)
+{
+    CoLocomotion* locomotion = CoLocomotion::Find(GetOwner());
+    if (locomotion == nullptr)
+        return;
+    const vec3 direction = m_inputBlocked ? vec3() : StickToWorldDirection(input.State.Sticks[kSI_Move]);
+    locomotion->SetMoveVector(direction);
+    // The body faces where it goes.
+    static constexpr s32 kFacePriority = 1;
+    if (direction.LengthSquared() > 0.00001f)
+    {
+        s32 handle = m_facingFocus;
+        locomotion->SetFocus(handle, GetOwner(), CoLocomotion::kFocusChannelBody, kFacePriority, vec3());
+        m_facingFocus = handle;
+    }
+}
+
+Entity* CoControllerQuillPlayer::FindCandidate(bool forBash)
+{
+    Entity* player = GetOwner();
+    CoTransform* self = player != nullptr ? player->GetTransform() : nullptr;
+    if (self == nullptr || player->GetWorld() == nullptr)
+        return nullptr;
+    Array<Component*> interactions(MemoryTag::Temp1);
+    player->GetWorld()->GetComponentsOfClass(CoInteraction::StaticType(), interactions);
+    const vec3 position = self->GetWorldPosition();
+    Entity* best = nullptr;
+    float bestDistance = 0.0f;
+    for (Component* component : interactions)
+    {
+        Entity* owner = component->GetOwner();
+        CoTransform* place = owner != nullptr ? owner->GetTransform() : nullptr;
+        if (place == nullptr || owner == player)
+            continue;
+        const float distance = vec3::DistanceSquared(position, place->GetWorldPosition());
+        CoInteraction* interaction = static_cast<CoInteraction*>(component);
+        if ((best == nullptr || distance < bestDistance) && interaction->IsAvailableTo(player, distance, forBash))
+        {
+            best = owner;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+void CoControllerQuillPlayer::Tick(float dt)
+{
+    CoControllerPlayer::Tick(dt);
+    Entity* player = GetOwner();
+    if (Entity* chase = CameraManager::Get().GetCameraOfType(player, kCAMERA_Chase))
+        if (CoCameraController* camera = chase->GetComponent<CoCameraController>())
+            camera->ApplyPlayerInput(GetInput());
+    if (!HasInteractor())
+    {
+        Entity* candidate = FindCandidate(false);
+        EntityRef::FromObject(candidate, m_candidate);
+    }
+}
+
+void CoControllerQuillPlayer::SetInteractor(Entity* entity)
+{
+    if (entity == nullptr || CoInteraction::Find(entity) == nullptr)
+        return;
+    EntityRef::FromObject(entity, m_interactionTarget);
+    if (CoLocomotion* locomotion = CoLocomotion::Find(GetOwner()))
+        locomotion->StopMoving();
+    EnterState(Interacting::StaticType(), true);
+}
+
+void CoControllerQuillPlayer::ClearInteractor()
+{
+    m_interactionTarget.Release();
+    m_bashInteraction = false;
+    EnterState(Moving::StaticType(), false);
+}
+
+bool CoControllerQuillPlayer::HasInteractor()
+{
+    if (m_interactionTarget.Index() == -1)
+        return false;
+    if (m_interactionTarget.Get() != nullptr)
+        return true;
+    ClearInteractor();
+    return false;
+}
+
+void CoControllerQuillPlayer::OnCameraAdded(Entity* camera, s32 slot)
+{
+    if (slot != kCAMERA_Chase || camera == nullptr)
+        return;
+    if (CoGameCameraController* game = camera->GetComponent<CoGameCameraController>())
+    {
+        m_cameraOverride = game->AddSettingsOverride(0, DefaultCameraSettings);
+        game->SnapToIdeal();
+    }
+}
+
+void CoControllerQuillPlayer::OnCameraRemoved(Entity* camera, s32 slot)
+{
+    if (slot != kCAMERA_Chase || camera == nullptr || m_cameraOverride < 0)
+        return;
+    if (CoGameCameraController* game = camera->GetComponent<CoGameCameraController>())
+        game->RemoveSettingsOverride(m_cameraOverride);
+    m_cameraOverride = -1;
+}
+
+void CoControllerQuillPlayer::SpawnCameras(Entity* chaseCamera)
+{
+    CameraManager::Get().AddPlayer(GetOwner(), chaseCamera, nullptr, nullptr);
+    OnCameraAdded(chaseCamera, kCAMERA_Chase);
+}
+
+void CoControllerQuillPlayer::Teleport(const vec3& position, const quat& rotation, float fadeTime, bool fade)
+{
+    (void)fadeTime;
+    (void)fade; // the screen fade comes with the HUD
+    if (Entity* target = m_interactionTarget.Get())
+        if (CoInteraction* interaction = CoInteraction::Find(target))
+            interaction->EndInteraction();
+    if (CoTransform* transform = GetOwner() != nullptr ? GetOwner()->GetTransform() : nullptr)
+        transform->SetWorldTransform(position, rotation);
+    if (CoLocomotion* locomotion = CoLocomotion::Find(GetOwner()))
+        locomotion->StopMoving();
+}
+
+void CoControllerQuillPlayer::SetCameraTarget(Entity* entity)
+{
+    EntityRef::FromObject(entity != nullptr ? entity : GetOwner(), m_cameraTarget);
+}
+
+void CoControllerQuillPlayer::ActivateCostumePower(const Name& costumeAlias, float distance)
+{
+    m_costumePowerActive = true;
+    Entity* player = GetOwner();
+    CoTransform* self = player != nullptr ? player->GetTransform() : nullptr;
+    if (self == nullptr || player->GetWorld() == nullptr)
+        return;
+    Array<Component*> transforms(MemoryTag::Temp1);
+    player->GetWorld()->GetComponentsOfClass(CoTransform::StaticType(), transforms);
+    const vec3 position = self->GetWorldPosition();
+    for (Component* component : transforms)
+    {
+        Entity* other = component->GetOwner();
+        if (other == nullptr || other == player || other->GetTransform() != component)
+            continue;
+        if (vec3::Distance(position, other->GetTransform()->GetWorldPosition()) > distance)
+            continue;
+        CostumePowerActivatedMessage* message = new CostumePowerActivatedMessage();
+        message->SetSender(player);
+        message->Costume = costumeAlias;
+        Message::Deliver(message, *other);
+    }
+}
+
+void CoControllerQuillPlayer::Moving::OnInput(const PlayerInput& input)
+{
+    CoControllerQuillPlayer* controller = OwnerControllerOf(this);
+    Entity* player = controller->GetOwner();
+    if (BattleTakesInput(player, input))
+        return;
+    controller->DriveLocomotion(input);
+    const bool bash = input.Pressed[kPailBashButton] != 0;
+    if (input.Pressed[kInteractButton] == 0 && !bash)
+        return;
+    Entity* candidate = controller->FindCandidate(bash);
+    if (candidate == nullptr)
+        return;
+    controller->m_bashInteraction = bash;
+    CoInteraction::Find(candidate)->SetInteractor(player);
+    if (!controller->HasInteractor())
+        controller->m_bashInteraction = false;
+}
+
+void CoControllerQuillPlayer::Interacting::OnEnter()
+{
+    if (CoLocomotion* locomotion = CoLocomotion::Find(OwnerControllerOf(this)->GetOwner()))
+        locomotion->StopMoving();
+}
+
+void CoControllerQuillPlayer::Interacting::OnInput(const PlayerInput& input)
+{
+    CoControllerQuillPlayer* controller = OwnerControllerOf(this);
+    if (BattleTakesInput(controller->GetOwner(), input))
+        return;
+    // A partner destroyed mid-interaction ends it here instead of receiving input.
+    if (!controller->HasInteractor())
+        return;
+    if (CoInteraction* interaction = CoInteraction::Find(controller->GetInteractionTarget()))
+        interaction->RouteInput(input);
+}
+
+void CoControllerQuillPlayer::DoNothing::OnEnter()
+{
+    if (CoLocomotion* locomotion = CoLocomotion::Find(OwnerControllerOf(this)->GetOwner()))
+        locomotion->StopMoving();
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/EntityRef.h"
+#include "input/camera/CameraSettings.h"
+#include "input/control/CoController.h"
+
+class CoInteraction;
+class CoLocomotion;
+
+// Told of every input frame the player's controller receives.
+class PlayerInputListener
+{
+public:
+    virtual ~PlayerInputListener() = default;
+    virtual void OnPlayerInput(const PlayerInput& input) = 0;
+};
+
+// The player character's controller: turns the stick into movement along the camera's view,
+// finds the interaction within reach, starts it on the interact button and passes the input to
+// it while it lasts; drives the chase camera; keeps the costume-power flags. Its states take the
+// input first (Moving, Interacting, DoNothing); the battle layer may take it before them.
+class CoControllerQuillPlayer final : public CoControllerPlayer
+{
+    QUILL_RTTI(CoControllerQuillPlayer)
+public:
+    class Moving;
+    class Interacting;
+    class DoNothing;
+
+    CoControllerQuillPlayer();
+    ~CoControllerQuillPlayer() override;
+
+    void OnAttached() override;
+    void Tick(float dt) override;
+    void SetInput(const PlayerInput& input) override;
+    void OnCameraAdded(Entity* camera, s32 slot) override;
+    void OnCameraRemoved(Entity* camera, s32 slot) override;
+
+    // Adds the player's camera set with the chase camera and applies the slot-0 override.
+    void SpawnCameras(Entity* chaseCamera);
+
+    // Interaction: the entity whose interaction runs; the machine stays locked in Interacting.
+    void SetInteractor(Entity* entity);
+    void ClearInteractor();
+    // True while the interaction entity still lives; a gone one is dropped on the way.
+    bool HasInteractor();
+    Entity* GetInteractionTarget() { return m_interactionTarget.Get(); }
+    // The interaction the player would start now (nearest available within reach), or null.
+    Entity* GetCandidate() { return m_candidate.Get(); }
+    // Looks for the nearest interaction within reach that is available to the player.
+    Entity* FindCandidate(bool forBash);
+    bool IsBashInteraction() const { return m_bashInteraction; }
+
+    // The stick as a world direction seen from the player's camera; zero without a camera.
+    vec3 StickToWorldDirection(const vec2& stick);
+
+    void AddInputListener(PlayerInputListener* listener);
+    void RemoveInputListener(PlayerInputListener* listener);
+    u32 GetInputListenerCount() const { return m_listeners.Count(); }
+
+    // Moves the player (and the party, once it exists) to the place; the interaction ends.
+    void Teleport(const vec3& position, const quat& rotation, float fadeTime, bool fade);
+    // The override target of the player's game camera: the entity, or the player for none.
+    void SetCameraTarget(Entity* entity);
+    Entity* GetCameraTarget() { return m_cameraTarget.Get(); }
+    // The name of the state in which the controller does nothing.
+    Name GetIdleStateName() const;
+
+    bool CanActivateCostumePower() const { return m_canActivateCostumePower; }
+    void SetCanActivateCostumePower(bool can) { m_canActivateCostumePower = can; }
+    bool IsCostumePowerActive() const { return m_costumePowerActive; }
+    // Sends the costume's activation to the entities within the distance.
+    void ActivateCostumePower(const Name& costumeAlias, float distance);
+    void EndCostumePower() { m_costumePowerActive = false; }
+
+    // The battle layer's input hook: true when it took the input.
+    static void SetBattleInputHook(bool (*hook)(Entity* player, const PlayerInput& input));
+    static bool BattleTakesInput(Entity* player, const PlayerInput& input);
+    // The player controller of an entity, or null.
+    static CoControllerQuillPlayer* Find(const Entity* entity);
+    static void DeclareAttributes(AttributeArray& list);
+
+    CameraSettings DefaultCameraSettings;
+
+private:
+    void EnterState(const RTTIType* type, bool locked);
+    void DriveLocomotion(const PlayerInput& input);
+
+    EntityRef m_interactionTarget;
+    EntityRef m_candidate;
+    EntityRef m_cameraTarget;
+    Array<PlayerInputListener*> m_listeners;
+    s32 m_cameraOverride = -1;
+    s32 m_facingFocus = -1;
+    bool m_bashInteraction = false;
+    bool m_costumePowerActive = false;
+    bool m_powerStance = false;
+    bool m_inputBlocked = false;
+    bool m_canActivateCostumePower = false;
+    bool m_comboAttacksEnabled = false;
+    bool m_defensiveCountersEnabled = false;
+};
+
+class CoControllerQuillPlayer::Moving final : public CoController::BaseState
+{
+    QUILL_RTTI(Moving)
+public:
+    void OnInput(const PlayerInput& input) override;
+};
+
+class CoControllerQuillPlayer::Interacting final : public CoController::BaseState
+{
+    QUILL_RTTI(Interacting)
+public:
+    void OnEnter() override;
+    void OnInput(const PlayerInput& input) override;
+};
+
+class CoControllerQuillPlayer::DoNothing final : public CoController::BaseState
+{
+    QUILL_RTTI(DoNothing)
+public:
+    void OnEnter() override;
+};
+
+// A costume power went off near the receiver.
+class CostumePowerActivatedMessage final : public Message
+{
+    QUILL_RTTI(CostumePowerActivatedMessage)
+public:
+    Name Costume;
+};

@@ -1,0 +1,186 @@
+#include "game/characters/CoInventory.h"
+
+#include "core/Enum.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/TypedAttribute.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/RsObjectManager.h"
+#include "resources/Rs_DescriptorRegistry.h"
+#include "sim/Entity.h"
+
+QUILL_RTTI_DEFINE(InventoryItemResource, RTTIObject, MemoryTag::GameRsrc, RTTICreate<InventoryItemResource>,
+                  &InventoryItemResource::DeclareAttributes, nullptr)
+QUILL_RTTI_DEFINE(CoInventory, Component, MemoryTag::Object, RTTICreate<CoInventory>, &CoInventory::DeclareAttributes,
+                  nullptr)
+QUILL_RTTI_DEFINE(CostumeChangedMessage, Message, MemoryTag::Entity, RTTICreate<CostumeChangedMessage>, nullptr,
+                  nullptr)
+
+namespace
+{
+RsObjectManager<InventoryItemResource> s_itemManager(MemoryTag::GameRsrc);
+bool (*s_costumeChangeTest)(Entity*) = nullptr;
+void (*s_candyHook)(Entity*, s32) = nullptr;
+} // namespace
+
+void InventoryItemResource::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<InventoryItemType>("ItemType", false,
+                                                       QUILL_MEMBER_POSITION(InventoryItemResource, ItemType)));
+    Attribute* alias =
+        new ReferenceAttribute<Name>("ItemAlias", false, QUILL_MEMBER_POSITION(InventoryItemResource, ItemAlias));
+    alias->SetDescription("Unique item identifier.");
+    list.Add(alias);
+    list.Add(new ReferenceAttribute<s32>("CandyValue", false, QUILL_MEMBER_POSITION(InventoryItemResource, CandyValue)));
+}
+
+void InventoryItemResource::RegisterTypes()
+{
+    static bool s_done = false;
+    if (s_done)
+        return;
+    s_done = true;
+    static const struct
+    {
+        const char* name;
+        InventoryItemType value;
+    } kNames[] = {{"kIIT_Candy", kIIT_Candy},
+                  {"kIIT_BattleItem", kIIT_BattleItem},
+                  {"kIIT_Costume", kIIT_Costume},
+                  {"kIIT_CostumePattern", kIIT_CostumePattern},
+                  {"kIIT_CostumePiece", kIIT_CostumePiece},
+                  {"kIIT_CostumeUpgradePiece", kIIT_CostumeUpgradePiece},
+                  {"kIIT_Card", kIIT_Card},
+                  {"kIIT_Map", kIIT_Map}};
+    for (const auto& entry : kNames)
+        Enum::AddValue(typeid(InventoryItemType), entry.name, entry.value);
+    StaticType();
+    RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::InventoryItemResource);
+    descriptor.manager = &s_itemManager;
+    descriptor.instanceSize = u32(sizeof(InventoryItemResource));
+    RsHandleWord::BindHandleTypes<InventoryItemResource>(&descriptor);
+    Rs_DescriptorRegistry::Register(&descriptor, &InventoryItemResource::GetAttributes,
+                                    &RsWriteObject<InventoryItemResource>, &RsReadObject<InventoryItemResource>);
+}
+
+CoInventory::CoInventory() : m_items(MemoryTag::Gameplay), m_costumes(MemoryTag::Gameplay)
+{
+}
+
+void CoInventory::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<Name>("EquippedCostume", false,
+                                          QUILL_MEMBER_POSITION(CoInventory, m_equippedCostume)));
+    list.Add(new ReferenceAttribute<Name>("CandyBag", false, QUILL_MEMBER_POSITION(CoInventory, m_candyBag)));
+}
+
+CoInventory* CoInventory::Find(const Entity* entity)
+{
+    if (entity == nullptr)
+        return nullptr;
+    if (Component* cached = entity->GetCached(CachedComponent::Inventory))
+        return DynamicCast<CoInventory>(cached);
+    return entity->GetComponent<CoInventory>();
+}
+
+void CoInventory::SetCostumeChangeTest(bool (*test)(Entity*))
+{
+    s_costumeChangeTest = test;
+}
+
+InventoryItem* CoInventory::FindItem(const Name& alias)
+{
+    for (InventoryItem& item : m_items)
+        if (item.Alias == alias)
+            return &item;
+    return nullptr;
+}
+
+s32 CoInventory::GetItemCount(const Name& alias)
+{
+    const InventoryItem* item = FindItem(alias);
+    return item != nullptr ? item->CurrentAmount : 0;
+}
+
+InventoryItem& CoInventory::AddItemByAlias(const Name& alias, InventoryItemType type, s32 count)
+{
+    InventoryItem* item = FindItem(alias);
+    if (item == nullptr)
+    {
+        item = &m_items[m_items.AddDefault()];
+        item->Alias = alias;
+        item->Type = type;
+    }
+    item->CurrentAmount += count;
+    return *item;
+}
+
+void CoInventory::UnlockItem(const Name& alias)
+{
+    if (InventoryItem* item = FindItem(alias))
+        item->Unlocked = true;
+}
+
+Costume* CoInventory::FindCostume(const Name& alias)
+{
+    if (alias.IsEmpty())
+        return nullptr;
+    for (Costume& costume : m_costumes)
+        if (costume.CostumeAlias == alias)
+            return &costume;
+    return nullptr;
+}
+
+Costume& CoInventory::AddCostume(const Costume& costume)
+{
+    if (Costume* held = FindCostume(costume.CostumeAlias))
+        return *held;
+    return m_costumes[m_costumes.Add(costume)];
+}
+
+bool CoInventory::IsCostumeUpgraded(const Costume& costume)
+{
+    return !costume.CostumePieceForUpgrade.IsEmpty() && GetItemCount(costume.CostumePieceForUpgrade) > 0;
+}
+
+bool CoInventory::EquipCostume(const Name& alias, bool forced)
+{
+    if (alias == m_equippedCostume && !forced)
+        return false;
+    if (!alias.IsEmpty() && FindCostume(alias) == nullptr)
+        return false;
+    Entity* owner = GetOwner();
+    if (s_costumeChangeTest != nullptr && owner != nullptr && !s_costumeChangeTest(owner))
+        return false;
+    const Name old = m_equippedCostume;
+    m_equippedCostume = alias;
+    if (owner != nullptr)
+    {
+        CostumeChangedMessage* message = new CostumeChangedMessage();
+        message->SetSender(owner);
+        message->OldCostume = old;
+        message->NewCostume = alias;
+        Message::Deliver(message, *owner);
+    }
+    return true;
+}
+
+void SetCandyHook(void (*addCandy)(Entity* owner, s32 amount))
+{
+    s_candyHook = addCandy;
+}
+
+bool AddInventoryItem(CoInventory* inventory, const InventoryItemResource* item, s32 count, bool announce)
+{
+    (void)announce; // the HUD's item fanfare comes with the HUD
+    if (inventory == nullptr || item == nullptr || count <= 0)
+        return false;
+    if (item->ItemType == kIIT_Candy)
+    {
+        if (s_candyHook != nullptr)
+            s_candyHook(inventory->GetOwner(), item->CandyValue * count);
+        return true;
+    }
+    inventory->AddItemByAlias(item->ItemAlias, item->ItemType, count);
+    return true;
+}

@@ -1,0 +1,195 @@
+#include "game/characters/CoLocomotionAnimation.h"
+
+#include "anim/blend/BlendNode_Control.h"
+#include "anim/blend/BlendStack.h"
+#include "anim/component/CoSkeleton.h"
+#include "core/Random.h"
+#include "reflection/TypedAttribute.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+
+QUILL_RTTI_DEFINE(CoLocomotionAnimation, CoLocomotion, MemoryTag::Object, nullptr,
+                  &CoLocomotionAnimation::DeclareAttributes, nullptr)
+QUILL_RTTI_DEFINE(CoLocomotionSimpleAnimation, CoLocomotionAnimation, MemoryTag::Object,
+                  RTTICreate<CoLocomotionSimpleAnimation>, nullptr, nullptr)
+
+namespace
+{
+AnimResource* ResolveFromResources(AnimRef anim)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!anim.IsValid() || rows == nullptr)
+        return nullptr;
+    return static_cast<AnimResource*>(
+        rows->Request(anim.GetRow(), &Rs_BuiltinType(RsBuiltinType::AnimResource), 1000, false, true, false));
+}
+
+AnimResource* (*s_animResolver)(AnimRef) = &ResolveFromResources;
+
+constexpr float kMovementBlend = 0.2f;
+} // namespace
+
+CoLocomotionAnimation::CoLocomotionAnimation(float maxAngularVelocity) : CoLocomotion(maxAngularVelocity)
+{
+}
+
+CoLocomotionAnimation::~CoLocomotionAnimation()
+{
+    // The nodes belong to the skeleton; they must not call back into a deleted component.
+    for (BlendNode* node : {m_currentNode, m_movementNode, m_idleNode})
+        if (node != nullptr && node->deleteListener == this)
+            node->deleteListener = nullptr;
+}
+
+void CoLocomotionAnimation::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<RsRef<Stance>>("BaseStance", false,
+                                                   QUILL_MEMBER_POSITION(CoLocomotionAnimation, BaseStance)));
+    list.Add(new ReferenceAttribute<float>("MinTimeBetweenIdles", false,
+                                           QUILL_MEMBER_POSITION(CoLocomotionAnimation, m_minTimeBetweenIdles)));
+    list.Add(new ReferenceAttribute<float>("MinInitialIdleTime", false,
+                                           QUILL_MEMBER_POSITION(CoLocomotionAnimation, m_minInitialIdleTime)));
+    list.Add(new ReferenceAttribute<float>("HeadAngleBlendDuration", false,
+                                           QUILL_MEMBER_POSITION(CoLocomotionAnimation, m_headAngleBlendDuration)));
+    list.Add(new ReferenceAttribute<Name>("HeadJoint", false, QUILL_MEMBER_POSITION(CoLocomotionAnimation, m_headJoint)));
+}
+
+void CoLocomotionAnimation::SetAnimResolver(AnimResource* (*resolver)(AnimRef anim))
+{
+    s_animResolver = resolver != nullptr ? resolver : &ResolveFromResources;
+}
+
+CoSkeleton* CoLocomotionAnimation::FindSkeleton() const
+{
+    Entity* entity = GetOwner();
+    return entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
+}
+
+double CoLocomotionAnimation::WorldTime() const
+{
+    Entity* entity = GetOwner();
+    return entity != nullptr && entity->GetWorld() != nullptr ? entity->GetWorld()->GetTime() : 0.0;
+}
+
+bool CoLocomotionAnimation::OnNodeDeleted(BlendNode* node)
+{
+    if (node == m_currentNode)
+        m_currentNode = nullptr;
+    if (node == m_movementNode)
+        m_movementNode = nullptr;
+    if (node == m_idleNode)
+        m_idleNode = nullptr;
+    return true;
+}
+
+void CoLocomotionAnimation::OnEntityReady()
+{
+    if (m_stancePending && FindSkeleton() != nullptr)
+    {
+        m_stancePending = false;
+        SetOverrideStance(m_overrideStance, 0.0f);
+    }
+}
+
+void CoLocomotionAnimation::SetOverrideStance(Stance* stance, float blendTime)
+{
+    m_overrideStance = stance;
+    if (m_stancePending)
+        return;
+    if (stance != nullptr)
+        ChangeStance(stance, blendTime);
+    else
+        ReselectStanceSet(blendTime);
+}
+
+void CoLocomotionAnimation::ChangeStance(Stance* stance, float blendTime)
+{
+    CoSkeleton* skeleton = FindSkeleton();
+    BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendStack() : nullptr;
+    Entity* entity = GetOwner();
+    if (entity == nullptr || entity->IsDestroyPending())
+    {
+        if (stack != nullptr && m_currentNode != nullptr)
+            stack->FadeOutBlendNode(m_currentNode, 0.1f);
+        return;
+    }
+    if (stance == m_currentStance || skeleton == nullptr)
+        return;
+    if (stack != nullptr)
+    {
+        if (m_currentNode != nullptr)
+            stack->FadeOutBlendNode(m_currentNode, blendTime);
+        if (m_movementNode != nullptr)
+            stack->FadeOutBlendNode(m_movementNode, blendTime);
+    }
+    m_currentNode = nullptr;
+    m_movementNode = nullptr;
+    m_movementAnim = AnimRef();
+    ResetIdle();
+    m_currentStance = stance;
+    RandomGenerator& random = Component::GetRandomGenerator(this);
+    if (stance != nullptr && stack != nullptr)
+    {
+        if (AnimResource* breathe = s_animResolver(stance->BreatheAnim))
+        {
+            BlendNode_Control* node = new BlendNode_Control(breathe, true, Name(), 0, false);
+            node->playRate = 1.0f + random.NextFloatRange(-stance->BreatheScale, stance->BreatheScale);
+            node->time = random.NextFloatRange(0.0f, stance->BreatheOffset);
+            node->deleteListener = this;
+            stack->AddBlendNode(kAP_Breathe, node, blendTime, 0.1f, -1.0f);
+            m_currentNode = node;
+        }
+    }
+    m_nextIdleTime = WorldTime() + m_minInitialIdleTime + random.NextFloatRange(0.0f, m_minTimeBetweenIdles);
+}
+
+void CoLocomotionAnimation::ReselectStanceSet(float blendTime)
+{
+    if (!BaseStance.IsValid())
+        return;
+    if (Stance* stance = Stance::Get(BaseStance))
+        ChangeStance(stance, blendTime);
+}
+
+void CoLocomotionAnimation::ResetIdle()
+{
+    CoSkeleton* skeleton = FindSkeleton();
+    if (GetOwner() == nullptr || skeleton == nullptr || m_idleNode == nullptr)
+        return;
+    m_idleNode->deleteListener = nullptr;
+    if (BlendStack* stack = skeleton->GetRootBlendStack())
+        stack->StopBlendNode(m_idleNode);
+    m_idleNode = nullptr;
+    m_nextIdleTime = WorldTime() + m_minTimeBetweenIdles;
+}
+
+void CoLocomotionAnimation::UpdateMovementAnimation(float speedFraction)
+{
+    const bool moving = speedFraction > 0.00001f;
+    const AnimRef wanted =
+        moving && m_currentStance != nullptr && m_currentStance->ForwardAnims.Count() != 0
+            ? m_currentStance->ForwardAnims[0]
+            : AnimRef();
+    if (wanted == m_movementAnim)
+        return;
+    CoSkeleton* skeleton = FindSkeleton();
+    BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendStack() : nullptr;
+    if (m_movementNode != nullptr && stack != nullptr)
+    {
+        m_movementNode->deleteListener = nullptr;
+        stack->FadeOutBlendNode(m_movementNode, kMovementBlend);
+    }
+    m_movementNode = nullptr;
+    m_movementAnim = wanted;
+    if (!wanted.IsValid() || stack == nullptr)
+        return;
+    if (AnimResource* clip = s_animResolver(wanted))
+    {
+        BlendNode_Control* node = new BlendNode_Control(clip, true, Name(), 0, false);
+        node->deleteListener = this;
+        stack->AddBlendNode(kAP_Movement, node, kMovementBlend, kMovementBlend, -1.0f);
+        m_movementNode = node;
+    }
+}

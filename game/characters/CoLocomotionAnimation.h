@@ -1,0 +1,74 @@
+#pragma once
+
+#include "anim/blend/BlendNode.h"
+#include "game/characters/Stance.h"
+#include "sim/CoLocomotion.h"
+
+class CoSkeleton;
+
+// The locomotion of animated characters: plays the current stance's breathing, movement and idle
+// animations on the entity's skeleton. Never made by itself: the character and simple animated
+// locomotions derive from it. The stance is chosen by an override (battles, costume powers) or
+// by the base stance.
+class CoLocomotionAnimation : public CoLocomotion, public BlendNode::DeleteListener
+{
+    QUILL_RTTI(CoLocomotionAnimation)
+public:
+    explicit CoLocomotionAnimation(float maxAngularVelocity);
+    ~CoLocomotionAnimation() override;
+
+    void OnEntityReady() override;
+    bool OnNodeDeleted(BlendNode* node) override;
+
+    // Records the stance (or none) and, unless the entity is not ready yet, applies it.
+    void SetOverrideStance(Stance* stance, float blendTime);
+    // Stops the old stance's animations and starts the new one's; nothing for the same stance or
+    // an entity without a skeleton.
+    virtual void ChangeStance(Stance* stance, float blendTime);
+    // Falls back to BaseStance; without one the current stance stays.
+    virtual void ReselectStanceSet(float blendTime);
+    // Stops a playing idle and schedules the next one MinTimeBetweenIdles from now.
+    void ResetIdle();
+
+    Stance* GetCurrentStance() const { return m_currentStance; }
+    Stance* GetOverrideStance() const { return m_overrideStance; }
+    bool IsStancePending() const { return m_stancePending; }
+    // The movement animation playing now (the stance's first forward animation while moving).
+    AnimRef GetMovementAnim() const { return m_movementAnim; }
+    double GetNextIdleTime() const { return m_nextIdleTime; }
+    RsRef<Stance> BaseStance;
+
+    // How an animation handle becomes a clip; the resource system's by default.
+    static void SetAnimResolver(AnimResource* (*resolver)(AnimRef anim));
+    static void DeclareAttributes(AttributeArray& list);
+
+protected:
+    // Plays the stance's first forward animation while the fraction of top speed is above zero,
+    // and fades it out when the body stops.
+    void UpdateMovementAnimation(float speedFraction);
+    CoSkeleton* FindSkeleton() const;
+    double WorldTime() const;
+
+    Stance* m_currentStance = nullptr;
+    Stance* m_overrideStance = nullptr;
+    BlendNode* m_currentNode = nullptr;
+    BlendNode* m_movementNode = nullptr;
+    AnimRef m_movementAnim;
+    bool m_stancePending = true;
+    bool m_idleEnabled = true;
+    BlendNode* m_idleNode = nullptr;
+    double m_nextIdleTime = 0.0;
+    float m_minTimeBetweenIdles = 4.0f;
+    float m_minInitialIdleTime = 5.0f;
+    float m_headAngleBlendDuration = 0.3f;
+    Name m_headJoint;
+};
+
+// A locomotion that plays animations without a physics character (simple props and creatures).
+class CoLocomotionSimpleAnimation final : public CoLocomotionAnimation
+{
+    QUILL_RTTI(CoLocomotionSimpleAnimation)
+public:
+    CoLocomotionSimpleAnimation() : CoLocomotionAnimation(10000.0f) {}
+    float GetMaxSpeed(float scale) const override { return m_speedScaler * scale; }
+};

@@ -1,0 +1,90 @@
+#include "game/characters/CoLocomotionCharacter.h"
+
+#include "physics/CoPhysics.h"
+#include "physics/CoPhysicsCharacter.h"
+#include "reflection/TypedAttribute.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/GameplayMessages.h"
+
+QUILL_RTTI_DEFINE(CoLocomotionCharacter, CoLocomotionAnimation, MemoryTag::Object, RTTICreate<CoLocomotionCharacter>,
+                  &CoLocomotionCharacter::DeclareAttributes, nullptr)
+
+CoLocomotionCharacter::CoLocomotionCharacter() : CoLocomotionAnimation(750.0f)
+{
+}
+
+void CoLocomotionCharacter::DeclareAttributes(AttributeArray& list)
+{
+    Attribute* walk =
+        new ReferenceAttribute<float>("WalkSpeed", false, QUILL_MEMBER_POSITION(CoLocomotionCharacter, m_walkSpeed));
+    walk->SetDescription("Metres per second at full stick when the stance gives no forward speed.");
+    list.Add(walk);
+}
+
+float CoLocomotionCharacter::GetWalkSpeed() const
+{
+    if (m_currentStance != nullptr && m_currentStance->GroundSpeedOverrides[kDIRECTION_Forward] >= 0.0f)
+        return m_currentStance->GroundSpeedOverrides[kDIRECTION_Forward];
+    return m_walkSpeed;
+}
+
+float CoLocomotionCharacter::GetMaxSpeed(float scale) const
+{
+    return GetWalkSpeed() * m_speedScaler * scale;
+}
+
+void CoLocomotionCharacter::ReselectStanceSet(float blendTime)
+{
+    if (m_overrideStance != nullptr)
+    {
+        ChangeStance(m_overrideStance, blendTime);
+        return;
+    }
+    if (m_stanceSetOverride.IsValid())
+    {
+        if (Stance* stance = Stance::Get(m_stanceSetOverride))
+        {
+            ChangeStance(stance, blendTime);
+            return;
+        }
+    }
+    CoLocomotionAnimation::ReselectStanceSet(blendTime);
+}
+
+void CoLocomotionCharacter::Tick(float dt)
+{
+    Entity* entity = GetOwner();
+    CoTransform* transform = entity != nullptr ? entity->GetTransform() : nullptr;
+    if (transform == nullptr)
+        return;
+    SelectFocus();
+    quat rotation = transform->GetWorldRotation();
+    float angle = 0.0f;
+    const bool turned = TurnTowardFocus(angle, dt, rotation);
+
+    const vec3 velocity = m_moveVector * GetMaxSpeed(1.0f);
+    Component* physics = entity->GetCached(CachedComponent::Physics);
+    CoPhysicsCharacter* character = physics != nullptr ? DynamicCast<CoPhysicsCharacter>(physics) : nullptr;
+    if (character != nullptr)
+    {
+        character->SetVelocity(velocity);
+        if (turned)
+            character->SetDesiredRotation(rotation);
+    }
+    else
+    {
+        if (turned)
+            transform->SetWorldRotation(rotation);
+        if (velocity.LengthSquared() > 0.0f)
+            transform->SetWorldPosition(transform->GetWorldPosition() + velocity * dt);
+    }
+    UpdateMovementAnimation(m_moveVector.Length());
+}
+
+void CoLocomotionCharacter::OnMessageReceived(Message& message)
+{
+    // A killed character stops; the physics notices need nothing of the locomotion yet.
+    if (RTTIType::IsKindOf(message.GetType(), KilledMessage::StaticType()))
+        StopMoving();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "game/characters/CoLocomotionAnimation.h"
+
+// The locomotion of characters with a physics character: each tick it turns the body toward the
+// winning focus and moves it at the current stance's speed times the movement vector, through the
+// physics character's velocity when the entity has one, else by placing the transform.
+class CoLocomotionCharacter final : public CoLocomotionAnimation
+{
+    QUILL_RTTI(CoLocomotionCharacter)
+public:
+    CoLocomotionCharacter();
+
+    void Tick(float dt) override;
+    void OnMessageReceived(Message& message) override;
+    TickRunFn GetTickRun() const override { return &TickRunOf<CoLocomotionCharacter>; }
+    float GetMaxSpeed(float scale) const override;
+
+    // The walking speed: the current stance's forward override when it has one, else WalkSpeed.
+    float GetWalkSpeed() const;
+    // Applies a change of the stance set (the low-health or no-pail stances) by reselecting.
+    void ReselectStanceSet(float blendTime) override;
+    void SetStanceSetOverride(RsRef<Stance> stance) { m_stanceSetOverride = stance; }
+
+    static void DeclareAttributes(AttributeArray& list);
+
+private:
+    float m_walkSpeed = 2.5f;
+    RsRef<Stance> m_stanceSetOverride;
+};

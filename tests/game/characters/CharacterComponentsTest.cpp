@@ -1,0 +1,154 @@
+#include "game/characters/CoControllerAI.h"
+#include "game/characters/CoInventory.h"
+#include "game/characters/CoLocomotionCharacter.h"
+#include "game/characters/CoWaypointWalking.h"
+#include "sim/StateMachine.h"
+#include "tests/game/characters/CharacterTestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// Records the messages that reach the entity it is attached to.
+class CoMessageLog final : public Component
+{
+    QUILL_RTTI(CoMessageLog)
+public:
+    void OnMessageReceived(Message& message) override
+    {
+        received.push_back(message.GetType()->GetNameText());
+        if (RTTIType::IsKindOf(message.GetType(), CostumeChangedMessage::StaticType()))
+            worn = static_cast<CostumeChangedMessage&>(message).NewCostume;
+    }
+    std::vector<std::string> received;
+    Name worn;
+};
+QUILL_RTTI_DEFINE(CoMessageLog, Component, MemoryTag::Object, RTTICreate<CoMessageLog>, nullptr, nullptr)
+
+// A state the AI picks when it may choose.
+class AIWander final : public CoController::BaseState
+{
+    QUILL_RTTI(AIWander)
+public:
+    float GetScore() override { return 1.0f; }
+};
+QUILL_RTTI_DEFINE(AIWander, CoController::BaseState, MemoryTag::Entity, RTTICreate<AIWander>, nullptr, nullptr)
+
+s32 g_candy = 0;
+
+using CharacterComponentsTest = CharacterFixture;
+
+TEST_F(CharacterComponentsTest, DoNothingLocksTheMachineAndReleasingReselects)
+{
+    Entity* companion = Place("Companion", vec3());
+    CoControllerAI* ai = new CoControllerAI();
+    companion->AddComponent(ai);
+    ai->SetDoNothing(true); // no such state yet: nothing
+    StateMachine* machine = ai->GetStateMachine();
+    EXPECT_FALSE(machine->IsLocked());
+
+    LW::State* wander = new AIWander();
+    machine->AddState(wander);
+    machine->AddState(new CoControllerAI::AIDoNothing());
+    machine->ChangeState(wander);
+    ai->SetDoNothing(true);
+    EXPECT_EQ(machine->GetCurrentState()->GetType(), CoControllerAI::AIDoNothing::StaticType());
+    EXPECT_TRUE(machine->IsLocked());
+    ai->SetDoNothing(false);
+    EXPECT_FALSE(machine->IsLocked());
+    EXPECT_EQ(machine->GetPeriod(), 0.5f);
+    EXPECT_EQ(machine->GetCurrentState(), wander);
+    ai->SetDoNothing(false); // not in the state: nothing
+    EXPECT_EQ(machine->GetCurrentState(), wander);
+    EXPECT_TRUE(ai->AcceptsInteractionFrom(nullptr));
+    EXPECT_FALSE(ai->MakeWayFor(companion, 3));
+}
+
+TEST_F(CharacterComponentsTest, TheWalkerReachesEachWaypointAndStopsOnce)
+{
+    Place("WP0", vec3(0.0f, 0.0f, 3.0f));
+    Place("WP1", vec3(3.0f, 0.0f, 3.0f));
+    Entity* walker = Place("Walker", vec3());
+    CoLocomotionCharacter* legs = new CoLocomotionCharacter();
+    walker->AddComponent(legs);
+    CoWaypointWalking* walking = new CoWaypointWalking();
+    walker->AddComponent(walking);
+    CoMessageLog* log = new CoMessageLog();
+    walker->AddComponent(log);
+
+    ASSERT_TRUE(CoWaypointWalking::AddWaypointsByBaseName(walking, "WP"));
+    EXPECT_EQ(walking->GetWaypointCount(), 2u); // stops at the missing WP2
+    EXPECT_FALSE(CoWaypointWalking::AddWaypointsByBaseName(walking, "Nothing"));
+
+    std::vector<u32> reachedAt;
+    for (int step = 0; step < 200 && walking->GetCurrentIndex() < 2; ++step)
+    {
+        const u32 before = walking->GetCurrentIndex();
+        walking->Tick(1.0f / 30.0f);
+        legs->Tick(1.0f / 30.0f);
+        if (walking->GetCurrentIndex() != before)
+        {
+            const vec3 at = walker->GetTransform()->GetWorldPosition();
+            const vec3 goal = walking->GetWaypoint(before)->GetTransform()->GetWorldPosition();
+            EXPECT_LE(vec3::Distance(at, goal), CoWaypointWalking::kArrivalDistance + 0.1f);
+            reachedAt.push_back(before);
+        }
+    }
+    EXPECT_EQ(reachedAt, (std::vector<u32>{0, 1}));
+    EXPECT_EQ(legs->GetMoveVector(), vec3());
+
+    CoWaypointWalking::SetStopped(walking, true);
+    CoWaypointWalking::SetStopped(walking, true);
+    CoWaypointWalking::SetStopped(walking, false);
+    EXPECT_EQ(log->received, std::vector<std::string>{"WaypointWalkingStoppedMessage"});
+}
+
+TEST_F(CharacterComponentsTest, CostumesAreWornAndItemsAdded)
+{
+    Entity* player = Place("Player", vec3());
+    CoInventory* inventory = new CoInventory();
+    player->AddComponent(inventory);
+    CoMessageLog* log = new CoMessageLog();
+    player->AddComponent(log);
+
+    Costume knight;
+    knight.CostumeAlias = Name::Intern("Costume_Knight");
+    knight.CostumePieceForUpgrade = Name::Intern("Knight_Shield");
+    inventory->AddCostume(knight);
+
+    EXPECT_FALSE(inventory->EquipCostume(Name::Intern("Costume_Unknown"), false));
+    EXPECT_TRUE(inventory->EquipCostume(knight.CostumeAlias, false));
+    EXPECT_EQ(log->worn, knight.CostumeAlias);
+    EXPECT_FALSE(inventory->EquipCostume(knight.CostumeAlias, false)); // already worn
+    EXPECT_TRUE(inventory->EquipCostume(knight.CostumeAlias, true));
+    EXPECT_TRUE(inventory->EquipCostume(Name(), false)); // the empty alias takes it off
+    EXPECT_TRUE(log->worn.IsEmpty());
+    EXPECT_EQ(log->received.size(), 3u);
+
+    // The costume-power test may refuse the change.
+    CoInventory::SetCostumeChangeTest([](Entity*) { return false; });
+    EXPECT_FALSE(inventory->EquipCostume(knight.CostumeAlias, false));
+    CoInventory::SetCostumeChangeTest(nullptr);
+
+    g_candy = 0;
+    SetCandyHook([](Entity*, s32 amount) { g_candy += amount; });
+    InventoryItemResource candy;
+    candy.ItemType = kIIT_Candy;
+    candy.CandyValue = 5;
+    EXPECT_TRUE(AddInventoryItem(inventory, &candy, 3, false));
+    EXPECT_EQ(g_candy, 15);
+    SetCandyHook(nullptr);
+
+    InventoryItemResource shield;
+    shield.ItemType = kIIT_CostumeUpgradePiece;
+    shield.ItemAlias = knight.CostumePieceForUpgrade;
+    EXPECT_FALSE(inventory->IsCostumeUpgraded(*inventory->FindCostume(knight.CostumeAlias)));
+    EXPECT_TRUE(AddInventoryItem(inventory, &shield, 1, false));
+    EXPECT_EQ(inventory->GetItemCount(shield.ItemAlias), 1);
+    EXPECT_TRUE(inventory->IsCostumeUpgraded(*inventory->FindCostume(knight.CostumeAlias)));
+    EXPECT_FALSE(AddInventoryItem(nullptr, &shield, 1, false));
+}
+} // namespace

@@ -1,0 +1,175 @@
+#include "game/characters/CoControllerQuillPlayer.h"
+#include "game/characters/CoLocomotionCharacter.h"
+#include "input/PlayerInput.h"
+#include "input/camera/CoGameCameraController.h"
+#include "sim/CoInteraction.h"
+#include "sim/StateMachine.h"
+#include "tests/game/characters/CharacterTestFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr float kStep = 1.0f / 30.0f;
+constexpr u32 kInteract = 24; // kBI_Interact
+constexpr u32 kPailBash = 25; // kBI_PailBash
+
+// An interaction that begins at once and counts the input it receives.
+class CoTalkProbe final : public CoInteraction
+{
+    QUILL_RTTI(CoTalkProbe)
+public:
+    void OnInteractionRequested() override { BeginInteraction(); }
+    void HandleInput(const PlayerInput&) override { ++inputs; }
+    int inputs = 0;
+};
+QUILL_RTTI_DEFINE(CoTalkProbe, CoInteraction, MemoryTag::Entity, RTTICreate<CoTalkProbe>, nullptr, nullptr)
+
+class CountingListener final : public PlayerInputListener
+{
+public:
+    void OnPlayerInput(const PlayerInput&) override { ++frames; }
+    int frames = 0;
+};
+
+class PlayerControllerTest : public CharacterFixture
+{
+protected:
+    void SetUp() override
+    {
+        CharacterFixture::SetUp();
+        CoTalkProbe::StaticType();
+        // The camera looks along +X, so the stick's up is +X in the world.
+        m_camera = Place("ChaseCamera", vec3(-5.0f, 2.0f, 0.0f),
+                         quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), 90.0f));
+        m_gameCamera = new CoGameCameraController();
+        m_camera->AddComponent(m_gameCamera);
+        m_player = Place("Player", vec3());
+        m_locomotion = new CoLocomotionCharacter();
+        m_player->AddComponent(m_locomotion);
+        m_controller = new CoControllerQuillPlayer();
+        m_player->AddComponent(m_controller);
+        m_controller->SpawnCameras(m_camera);
+    }
+
+    // One step of the player: the input hand-over, then the controller's and locomotion's ticks.
+    void Step(const PlayerInput& input)
+    {
+        CoController::DeliverInput(m_player, input);
+        m_controller->Tick(kStep);
+        m_locomotion->Tick(kStep);
+    }
+    static PlayerInput Stick(float x, float y)
+    {
+        PlayerInput input;
+        input.State.Sticks[kSI_Move] = vec2(x, y);
+        return input;
+    }
+    static PlayerInput Press(u32 button)
+    {
+        PlayerInput input;
+        input.Pressed[button] = 1;
+        return input;
+    }
+    LW::State* CurrentState() const { return m_controller->GetStateMachine()->GetCurrentState(); }
+
+    Entity* m_camera = nullptr;
+    CoGameCameraController* m_gameCamera = nullptr;
+    Entity* m_player = nullptr;
+    CoLocomotionCharacter* m_locomotion = nullptr;
+    CoControllerQuillPlayer* m_controller = nullptr;
+};
+
+TEST_F(PlayerControllerTest, TheStickWalksAlongTheCameraViewAndReleasingStops)
+{
+    EXPECT_EQ(m_gameCamera->GetCurrentSlot(), 0); // the spawn's override
+    EXPECT_EQ(CameraManager::Get().GetCameraOfType(m_player, kCAMERA_Chase), m_camera);
+    const PlayerInput forward = Stick(0.0f, 1.0f);
+    for (int i = 0; i < 60; ++i)
+        Step(forward);
+    const vec3 walked = m_player->GetTransform()->GetWorldPosition();
+    EXPECT_NEAR(walked.x, 60.0f * kStep * m_locomotion->GetWalkSpeed(), 1e-3f);
+    EXPECT_NEAR(walked.z, 0.0f, 1e-4f);
+    EXPECT_NEAR(walked.y, 0.0f, 1e-6f);
+    // The body has turned toward where it walks.
+    EXPECT_GT(m_player->GetTransform()->GetWorldZAxis().x, 0.99f);
+
+    Step(Stick(0.0f, 0.0f));
+    const vec3 stopped = m_player->GetTransform()->GetWorldPosition();
+    Step(Stick(0.0f, 0.0f));
+    EXPECT_EQ(m_player->GetTransform()->GetWorldPosition(), stopped);
+
+    // The camera leaving slot 0 takes the override with it.
+    m_controller->OnCameraRemoved(m_camera, kCAMERA_Chase);
+    EXPECT_EQ(m_gameCamera->GetCurrentSlot(), -1);
+}
+
+TEST_F(PlayerControllerTest, InteractionsAreChosenStartedFedAndEnded)
+{
+    Entity* door = Place("Door", vec3(1.5f, 0.0f, 0.0f));
+    CoTalkProbe* talk = new CoTalkProbe();
+    door->AddComponent(talk);
+    Entity* crate = Place("Crate", vec3(0.0f, 0.0f, 1.8f));
+    CoTalkProbe* bash = new CoTalkProbe();
+    bash->SetPailBashTarget(true);
+    crate->AddComponent(bash);
+    Place("FarAway", vec3(30.0f, 0.0f, 0.0f))->AddComponent(new CoTalkProbe());
+
+    Step(PlayerInput());
+    EXPECT_EQ(m_controller->GetCandidate(), door); // the nearest within reach
+
+    Step(Press(kInteract));
+    EXPECT_TRUE(m_controller->HasInteractor());
+    EXPECT_EQ(m_controller->GetInteractionTarget(), door);
+    EXPECT_EQ(CurrentState()->GetType(), CoControllerQuillPlayer::Interacting::StaticType());
+    EXPECT_TRUE(m_controller->GetStateMachine()->IsLocked());
+    Step(Stick(0.0f, 1.0f)); // routed to the interaction, not the legs
+    Step(PlayerInput());
+    EXPECT_EQ(talk->inputs, 2);
+    EXPECT_EQ(m_player->GetTransform()->GetWorldPosition(), vec3());
+
+    talk->ReleaseInteractor();
+    EXPECT_FALSE(m_controller->HasInteractor());
+    EXPECT_EQ(CurrentState()->GetType(), CoControllerQuillPlayer::Moving::StaticType());
+    talk->EndInteraction();
+
+    // The pail bash only picks what reacts to bashes.
+    Step(Press(kPailBash));
+    EXPECT_EQ(m_controller->GetInteractionTarget(), crate);
+    EXPECT_TRUE(m_controller->IsBashInteraction());
+
+    // The partner destroyed mid-interaction: the next input ends the interaction instead.
+    crate->Destroy();
+    m_world->FlushPendingDestroys();
+    Step(PlayerInput());
+    EXPECT_FALSE(m_controller->HasInteractor());
+    EXPECT_EQ(CurrentState()->GetType(), CoControllerQuillPlayer::Moving::StaticType());
+}
+
+TEST_F(PlayerControllerTest, ListenersBattleHookAndIdleState)
+{
+    CountingListener listener;
+    m_controller->AddInputListener(&listener);
+    m_controller->AddInputListener(&listener);
+    EXPECT_EQ(m_controller->GetInputListenerCount(), 1u);
+    Step(Stick(0.0f, 1.0f));
+    EXPECT_EQ(listener.frames, 1);
+    m_controller->RemoveInputListener(&listener);
+    EXPECT_EQ(m_controller->GetInputListenerCount(), 0u);
+
+    // A battle that takes the input keeps the legs still.
+    CoControllerQuillPlayer::SetBattleInputHook([](Entity*, const PlayerInput&) { return true; });
+    m_locomotion->StopMoving();
+    Step(Stick(0.0f, 1.0f));
+    CoControllerQuillPlayer::SetBattleInputHook(nullptr);
+    EXPECT_EQ(m_locomotion->GetMoveVector(), vec3());
+
+    EXPECT_EQ(m_controller->GetIdleStateName(), Name::Intern("CoControllerQuillPlayer::DoNothing"));
+    EXPECT_NE(m_controller->GetStateMachine()->FindState(m_controller->GetIdleStateName()), nullptr);
+
+    m_controller->SetCameraTarget(nullptr);
+    EXPECT_EQ(m_controller->GetCameraTarget(), m_player);
+    m_controller->Teleport(vec3(3.0f, 0.0f, 3.0f), quat(), 0.0f, false);
+    EXPECT_EQ(m_player->GetTransform()->GetWorldPosition(), vec3(3.0f, 0.0f, 3.0f));
+}
+} // namespace

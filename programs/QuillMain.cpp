@@ -13,6 +13,7 @@
 #include "cutscene/CutsceneRegistration.h"
 #include "core/Memory.h"
 #include "game/battle/QuillSimulationLayer.h"
+#include "game/characters/CharacterRegistration.h"
 #include "programs/ProgramGameHooks.h"
 #include "programs/ProgramSimSystems.h"
 #include "input/InputLayer.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv)
     AppLayers::Get().AddTypeRegistration(&AnimRegistration::RegisterTypes);
     RegisterGameRulesHooks();
     AppLayers::Get().AddTypeRegistration(&World_RegisterTypes);
+    AppLayers::Get().AddTypeRegistration(&CharacterRegistration::Register);
     Navigation_RegisterLevelServices();
     AppLayers::Get().AddTypeRegistration(&Terrain_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&PhysicsSystems::RegisterTypes);

@@ -6,6 +6,7 @@
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoLocomotionCharacter.h"
 #include "game/characters/CoWaypointWalking.h"
+#include "game/characters/Costume.h"
 #include "game/characters/Stance.h"
 #include "sim/Entity.h"
 
@@ -30,6 +31,7 @@ void CharacterRegistration::Register()
         return;
     s_done = true;
     Stance::RegisterResourceType();
+    Costume::RegisterEnums();
     InventoryItemResource::RegisterTypes();
     CoLocomotionAnimation::StaticType();
     CoLocomotionCharacter::StaticType();

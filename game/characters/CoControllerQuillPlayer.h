@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/EntityRef.h"
+#include "core/Quat.h"
 #include "input/camera/CameraSettings.h"
 #include "input/control/CoController.h"
 

@@ -6,6 +6,7 @@
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/GameplayMessages.h"
+#include "sim/SimWorld.h"
 
 QUILL_RTTI_DEFINE(CoLocomotionCharacter, CoLocomotionAnimation, MemoryTag::Object, RTTICreate<CoLocomotionCharacter>,
                   &CoLocomotionCharacter::DeclareAttributes, nullptr)
@@ -68,7 +69,12 @@ void CoLocomotionCharacter::Tick(float dt)
     CoPhysicsCharacter* character = physics != nullptr ? DynamicCast<CoPhysicsCharacter>(physics) : nullptr;
     if (character != nullptr)
     {
-        character->SetVelocity(velocity);
+        // The physics character walks by root motion: a displacement per world step in the body's
+        // frame, which it turns into a velocity.
+        SimWorld* world = entity->GetWorld();
+        const float period = world != nullptr && world->GetPeriod() > 0.0f ? world->GetPeriod() : dt;
+        character->MoveBy(quat::InverseRotate(transform->GetWorldRotation(), velocity * period), quat(),
+                          CoTransform::kMoveAndRotate);
         if (turned)
             character->SetDesiredRotation(rotation);
     }

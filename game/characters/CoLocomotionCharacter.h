@@ -3,8 +3,8 @@
 #include "game/characters/CoLocomotionAnimation.h"
 
 // The locomotion of characters with a physics character: each tick it turns the body toward the
-// winning focus and moves it at the current stance's speed times the movement vector, through the
-// physics character's velocity when the entity has one, else by placing the transform.
+// winning focus and moves it at the current stance's speed times the movement vector, as the
+// physics character's root motion when the entity has one, else by placing the transform.
 class CoLocomotionCharacter final : public CoLocomotionAnimation
 {
     QUILL_RTTI(CoLocomotionCharacter)

@@ -4,6 +4,8 @@
 #include "core/Array.h"
 #include "core/LineCode.h"
 #include "core/Name.h"
+#include "reflection/AttributeValue.h"
+#include "reflection/RTTIObject.h"
 #include "reflection/RsRef.h"
 
 class Outfit;
@@ -38,12 +40,33 @@ private:
     RTTIPrototype* m_prototype = nullptr;
 };
 
-// One costume of the inventory. A plain record: every field is copied (names and prototypes
-// with their counts), and the members are declared in the order the inventory's data lists them,
-// so destruction releases them in the reverse order.
-struct Costume
+// Prototype references in text: the prototype's name, read back through the prototype table (an
+// unknown name reads as none).
+template <>
+struct AttributeValue<PrototypeRef>
 {
+    static constexpr u32 kFlags = kAttrCountedHandle;
+    static constexpr bool kNeverDefault = false;
+    static constexpr u32 kValueSize = 0;
+
+    static void Write(OutputDataStream& stream, const PrototypeRef& value);
+    static void Read(InputDataStream& stream, PrototypeRef& value);
+    static bool Equal(const PrototypeRef& a, const PrototypeRef& b) { return a.Get() == b.Get(); }
+    static bool Compile(CompiledWords& words, CompiledBytes& bytes, InputDataStream& stream);
+    static void Apply(CompiledCursor& cursor, PrototypeRef& target, const uptr* words, const u8* bytes);
+};
+
+// One costume of the inventory. A reflected record, not polymorphic: every field is copied
+// (names and prototypes with their counts), and the members are declared in the order the
+// inventory's data lists them, so destruction releases them in the reverse order.
+struct Costume : Object
+{
+    QUILL_RECORD(Costume)
+public:
     Costume();
+    static void DeclareAttributes(AttributeArray& list);
+    // The power names; once.
+    static void RegisterEnums();
 
     // The combat prototype for the wearer: female and upgraded pick their own variant.
     const PrototypeRef& GetCombatPrototype(bool female, bool upgraded) const;

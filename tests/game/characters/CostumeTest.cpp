@@ -1,9 +1,12 @@
 #include "game/characters/Costume.h"
 
 #include "reflection/RTTIPrototype.h"
+#include "reflection/TextInputDataStream.h"
+#include "reflection/TextOutputDataStream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,5 +95,24 @@ TEST(CostumeTest, CopiesCountPrototypesAndDestructionReleasesInReverseOrder)
     }
     const std::vector<std::string> order = {"female+", "female", "male+", "male"};
     EXPECT_EQ(DeletedPrototypes(), order);
+}
+TEST(CostumeTest, TheAttributeListNamesTheFieldsAndPrototypesTravelByName)
+{
+    std::vector<std::string> names;
+    for (const Attribute* attribute : Costume::GetAttributes())
+        names.push_back(attribute->GetName().Text());
+    EXPECT_EQ(names.size(), 29u);
+    for (const char* wanted : {"CostumeAlias", "Outfit", "CombatProto", "FemaleCombatProtoUpgraded", "Acquired",
+                               "UIWhereFoundDesc", "IconName", "UIHint", "ActivePower", "DistToSendActivateMsg"})
+        EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
+
+    // An unnamed prototype writes as the empty name and an unknown name reads as none.
+    TextOutputDataStream out;
+    AttributeValue<PrototypeRef>::Write(out, Traced("anonymous"));
+    const std::string text = out.Finish().CStr();
+    TextInputDataStream in(text.data(), int(text.size()));
+    PrototypeRef read = Traced("replaced");
+    AttributeValue<PrototypeRef>::Read(in, read);
+    EXPECT_FALSE(read);
 }
 } // namespace

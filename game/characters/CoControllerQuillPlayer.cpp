@@ -3,6 +3,7 @@
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCameraController.h"
 #include "input/camera/CoGameCameraController.h"
+#include "reflection/ObjectAttributeValue.h"
 #include "reflection/TypedAttribute.h"
 #include "sim/CoInteraction.h"
 #include "sim/CoLocomotion.h"

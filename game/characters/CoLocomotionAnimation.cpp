@@ -4,6 +4,7 @@
 #include "anim/blend/BlendStack.h"
 #include "anim/component/CoSkeleton.h"
 #include "core/Random.h"
+#include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"

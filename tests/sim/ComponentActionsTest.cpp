@@ -3,6 +3,7 @@
 #include "sim/AttachAction.h"
 #include "sim/PlayAnimAction.h"
 #include "sim/SleepAction.h"
+#include "sim/State.h"
 #include "sim/StateMachine.h"
 #include "sim/WaitForComponentAction.h"
 #include "tests/sim/SimTestFixture.h"

@@ -37,11 +37,29 @@ size_t CountFrameLines(const std::string& report)
     return count;
 }
 
+// Kills the program if the test gives up before it has stopped it, so that a failed run leaves
+// nothing running behind it.
+struct ChildGuard
+{
+    pid_t pid = -1;
+    ~ChildGuard()
+    {
+        if (pid > 0)
+        {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
 {
-    const std::string report = std::string(::testing::TempDir()) + "frames_flow_report.txt";
-    const std::string log = std::string(::testing::TempDir()) + "frames_flow_log.txt";
+    // Named after this process: runs of the test in other build folders share the temporary folder.
+    const std::string stem = std::string(::testing::TempDir()) + "frames_flow_" + std::to_string(getpid());
+    const std::string report = stem + "_report.txt";
+    const std::string log = stem + "_log.txt";
     std::remove(report.c_str());
+    ChildGuard child;
     const pid_t pid = fork();
     if (pid == 0)
     {
@@ -56,6 +74,7 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
         _exit(91);
     }
     ASSERT_GT(pid, 0);
+    child.pid = pid;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
     while (CountFrameLines(ReadFile(report)) < 300 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -63,6 +82,7 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
     ASSERT_EQ(kill(pid, SIGINT), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    child.pid = -1;
     const std::string output = ReadFile(log);
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
@@ -106,5 +126,10 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
     const int peak = std::atoi(output.c_str() + arenas + std::strlen(arenasLine));
     EXPECT_GE(peak, 1);
     EXPECT_LE(peak, 9);
+    if (!HasFailure())
+    {
+        std::remove(report.c_str());
+        std::remove(log.c_str());
+    }
 }
 } // namespace

@@ -152,8 +152,10 @@ bool ReadResult(lua_State* state, char letter, int index, va_list& arguments, in
 
 // callTop: the top that negative "k" arguments count from. indexShift: slots the caller removes
 // below the kept results afterwards, taken off the indices stored for them.
+// selfIndex, when not 0, is a stack slot holding the self value, pushed instead of looking the
+// reference up again.
 bool CallWithTop(lua_State* state, const char* globalName, const char* format, va_list arguments, s32 selfReference,
-                 int callTop, int indexShift)
+                 int callTop, int indexShift, int selfIndex = 0)
 {
     const size_t formatLength = format != nullptr ? std::strlen(format) : 0;
     if (!lua_checkstack(state, int(formatLength) + 3))
@@ -175,7 +177,12 @@ bool CallWithTop(lua_State* state, const char* globalName, const char* format, v
         return false;
     }
     int argumentCount = 0;
-    if (selfReference != Lua::kNoSelf)
+    if (selfIndex != 0)
+    {
+        lua_pushvalue(state, selfIndex);
+        ++argumentCount;
+    }
+    else if (selfReference != Lua::kNoSelf)
     {
         lua_rawgeti(state, LUA_REGISTRYINDEX, selfReference);
         ++argumentCount;
@@ -265,7 +272,7 @@ bool CallMethodOfRef(lua_State* state, s32 reference, const char* methodName, co
     }
     lua_getfield(state, -1, methodName);
     const int methodTop = callTop + 2;
-    const bool ok = CallWithTop(state, nullptr, format, arguments, reference, callTop, 2);
+    const bool ok = CallWithTop(state, nullptr, format, arguments, reference, callTop, 2, callTop + 1);
     if (lua_gettop(state) == methodTop)
     {
         lua_settop(state, callTop);

@@ -133,11 +133,13 @@ bool btStitchedHeightfieldShape::GetGridRange(const btVector3& localMin, const b
         const int cell = int(std::floor(value));
         return cell < 0 ? 0 : (cell > limit ? limit : cell);
     };
-    // One cell more on every side, as Bullet's own range; the end is exclusive.
-    startX = clamp(minX - 1.0f, m_heightStickWidth);
-    endX = clamp(maxX + 1.0f, m_heightStickWidth);
-    startZ = clamp(minZ - 1.0f, m_heightStickLength);
-    endZ = clamp(maxZ + 1.0f, m_heightStickLength);
+    // The cells whose squares meet the box, widened by a hundredth of a cell against rounding; the
+    // end is exclusive. A vertical ray meets one cell (two triangles).
+    constexpr float kRounding = 0.01f;
+    startX = clamp(minX - kRounding, m_heightStickWidth);
+    endX = clamp(maxX + kRounding + 1.0f, m_heightStickWidth);
+    startZ = clamp(minZ - kRounding, m_heightStickLength);
+    endZ = clamp(maxZ + kRounding + 1.0f, m_heightStickLength);
     return true;
 }
 

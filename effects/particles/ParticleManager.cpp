@@ -78,8 +78,7 @@ const ParticleSystemData* ParticleManager::ResolveData(RsHandle handle)
     return handle.IsValid() ? s_particleDataResolver(handle) : nullptr;
 }
 
-ParticleManager::ParticleManager(ThreadPool* pool, u32 group, RandomGenerator& generator)
-    : m_pool(pool), m_group(group), m_generator(&generator)
+ParticleManager::ParticleManager(ThreadPool* pool, u32 group, RandomGenerator& generator) : m_pool(pool), m_group(group)
 {
     ParticleNoiseTable::Build(m_noise, generator);
     m_random = static_cast<float*>(Memory::Alloc(kRandomTableSize * sizeof(float), MemoryTag::Particle));
@@ -89,6 +88,7 @@ ParticleManager::ParticleManager(ThreadPool* pool, u32 group, RandomGenerator& g
         m_random[i] = v < 1.0f ? v : 0.99999994f; // the top draws round up to 1
     }
     InitParticleRandomTable(generator);
+    m_generator = generator;
     m_taskPool.Init(kPooledTasks, sizeof(UpdateTask), 16, true, true, MemoryTag::Particle);
 }
 
@@ -123,7 +123,7 @@ ParticleSystemHandle ParticleManager::CreateSystem(RsRef<ParticleSystemData> sys
     ConstructParticleSystem(*instance);
     m_systems.Add(instance);
     const FreeListArray<ParticleSystemInstance>::Handle slot = m_handles.Add(instance);
-    InitParticleSystem(*instance, system, data, placement, *m_generator);
+    InitParticleSystem(*instance, system, data, placement, m_generator);
     instance->handleIndex = slot.index;
     instance->handleGeneration = u32(slot.generation);
     return {s32(slot.index), slot.generation};

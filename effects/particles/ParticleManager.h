@@ -36,7 +36,8 @@ public:
     };
 
     // Creates the process-wide manager over a worker pool and its completion group (a pool
-    // without workers runs the tasks at once); tables are filled from the generator.
+    // without workers runs the tasks at once); tables are filled from the generator, and the
+    // manager keeps a copy of it for the systems it creates.
     static void Initialize(ThreadPool* pool, u32 group, RandomGenerator& generator);
     static void Shutdown();
     // Null before Initialize and after Shutdown.
@@ -96,7 +97,7 @@ private:
     FreeListArray<ParticleSystemInstance> m_handles{MemoryTag::Particle};
     ParticleNoiseTable m_noise{};
     ParticleEnvironment m_environment;
-    RandomGenerator* m_generator;
+    RandomGenerator m_generator; // draws the per-instance random values
     BlockPool m_taskPool;
     u32 m_tasksSubmitted = 0;
     Array<u32> m_lastBatches{MemoryTag::Particle};

@@ -1,0 +1,245 @@
+#include "ParticleFixture.h"
+
+#include "core/ThreadPool.h"
+#include "effects/EffectInstance.h"
+#include "effects/ParticleEvent.h"
+#include "effects/particles/ParticleManager.h"
+#include "effects/particles/ParticleSnapshot.h"
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace
+{
+std::map<u32, const ParticleSystemData*>* s_managerData = nullptr;
+std::map<u32, Effect*>* s_managerEffects = nullptr;
+
+const ParticleSystemData* ResolveManagerData(RsHandle handle)
+{
+    auto found = s_managerData->find(handle.GetRow());
+    return found == s_managerData->end() ? nullptr : found->second;
+}
+
+const Effect* ResolveManagerEffect(RsHandle handle)
+{
+    auto found = s_managerEffects->find(handle.GetRow());
+    return found == s_managerEffects->end() ? nullptr : found->second;
+}
+
+class ParticleManagerTest : public ParticleTest
+{
+protected:
+    void SetUp() override
+    {
+        ParticleTest::SetUp();
+        s_managerData = &m_dataTable;
+        s_managerEffects = &m_effects;
+        ParticleManager::SetDataResolver(&ResolveManagerData);
+        Effect::SetResolver(&ResolveManagerEffect);
+        RegisterEffectLayer();
+        EffectManager::Create();
+        m_data = MakeData();
+        m_data->DurationType = kDURATION_Infinite;
+        m_data->Duration = 2.0f;
+        m_data->ParticleRate = ConstantCurve(60.0f, 20.0f);
+        m_data->ParticleLifetime = ConstantCurve(0.5f, 0.2f);
+        m_data->InitialSpeed = ConstantCurve(2.0f, 1.0f);
+        m_data->DirectionCone = {0.0f, 45.0f};
+        m_data->ScaleX = ConstantCurve(0.2f);
+        m_data->ScaleY = ConstantCurve(1.0f);
+        m_data->Alpha = ConstantCurve(1.0f);
+        m_data->EmitterType_ = kEMITTER_Sphere;
+        m_data->EmitterLength = ConstantCurve(1.0f);
+        Derive(*m_data);
+        m_dataTable[1] = m_data.get();
+    }
+    void TearDown() override
+    {
+        EffectManager::Destroy();
+        ParticleManager::Shutdown();
+        m_pool.reset();
+        for (auto& entry : m_effects)
+            delete entry.second;
+        ParticleManager::SetDataResolver(nullptr);
+        Effect::SetResolver(nullptr);
+        ParticleTest::TearDown();
+    }
+
+    // The manager over a pool of `workers` threads (0: tasks run at once on the caller).
+    void Start(u32 workers)
+    {
+        ParticleManager::Shutdown();
+        m_pool.reset();
+        m_pool = std::make_unique<ThreadPool>(workers, nullptr, nullptr, nullptr, "particles");
+        RandomGenerator generator(21);
+        ParticleManager::Initialize(m_pool.get(), 0, generator);
+    }
+
+    // `n` running systems, each at its own place.
+    std::vector<ParticleSystemHandle> Systems(u32 n)
+    {
+        std::vector<ParticleSystemHandle> handles;
+        for (u32 i = 0; i < n; ++i)
+        {
+            ParticlePlacement placement;
+            placement.position = {float(i), 0.0f, 0.0f};
+            handles.push_back(
+                ParticleManager::Get()->CreateSystem(RsRef<ParticleSystemData>(RsHandle::FromRow(1)), placement));
+            ParticleSystemInstance* s = ParticleManager::Get()->Resolve(handles.back());
+            s->state = kParticleEmitting;
+        }
+        return handles;
+    }
+
+    // Moves every system a little (so none is deferred), runs one waited pass and maintenance.
+    void Pass(u32 tick)
+    {
+        for (ParticleSystemInstance* s : ParticleManager::Get()->GetSystems())
+            SetParticleTransform(*s, s->origin + vec3{0.0f, 0.01f * float(tick % 3), 0.0f}, s->rotation);
+        ParticleManager::Get()->UpdateSystems(ParticleManager::List::Systems, 1.0f / 30.0f, false, true, vec3{});
+        ParticleManager::Get()->Maintain();
+    }
+
+    static std::vector<u8> AllRecords()
+    {
+        std::vector<u8> bytes;
+        for (ParticleSystemInstance* s : ParticleManager::Get()->GetSystems())
+        {
+            const u8* begin = reinterpret_cast<const u8*>(s->particles48);
+            bytes.insert(bytes.end(), begin, begin + size_t(s->count) * sizeof(Particle));
+        }
+        return bytes;
+    }
+
+    std::unique_ptr<ParticleSystemData> m_data;
+    std::map<u32, const ParticleSystemData*> m_dataTable;
+    std::map<u32, Effect*> m_effects;
+    std::unique_ptr<ThreadPool> m_pool;
+};
+} // namespace
+
+// Batches grow 4, 8, 12, then the rest; two workers give the records a pool without workers
+// (every task run at once on the calling thread) gives.
+TEST_F(ParticleManagerTest, WorkerBatchesMatchTheInlineUpdate)
+{
+    std::vector<u8> results[2];
+    for (int run = 0; run < 2; ++run)
+    {
+        Start(run == 0 ? 2u : 0u);
+        Systems(30);
+        for (u32 tick = 0; tick < 20; ++tick)
+        {
+            Pass(tick);
+            if (tick == 0)
+            {
+                const Array<u32>& batches = ParticleManager::Get()->GetLastBatchSizes();
+                EXPECT_EQ(std::vector<u32>(batches.begin(), batches.end()), (std::vector<u32>{4, 8, 12, 6}));
+            }
+        }
+        results[run] = AllRecords();
+    }
+    EXPECT_GT(results[0].size(), 30u * 10u * sizeof(Particle));
+    EXPECT_TRUE(results[0] == results[1]);
+}
+
+// An effect's particle event makes its system through the manager; the system follows the
+// effect, stops with it and is destroyed once its last particle has died.
+TEST_F(ParticleManagerTest, EffectParticleEventDrivesItsSystem)
+{
+    Start(2);
+    Effect* effect = new Effect();
+    Array<fx::Event*> timeline(MemoryTag::Effect);
+    auto* event = new ParticleEvent();
+    event->ParticleSystem = RsRef<ParticleSystemData>(RsHandle::FromRow(1));
+    event->Position = {0.0f, 1.0f, 0.0f};
+    timeline.Add(event);
+    effect->SetTimeline(timeline);
+    m_effects[4] = effect;
+    EffectSpawn spawn;
+    spawn.effect = RsHandle::FromRow(4);
+    spawn.position = {5.0f, 0.0f, 0.0f};
+    spawn.scale = 2.0f;
+    EffectManager& effects = *EffectManager::Get();
+    const EffectHandle handle = effects.SpawnEffect(spawn);
+    ASSERT_FALSE(handle.IsEmpty());
+    ParticleManager& particles = *ParticleManager::Get();
+    ASSERT_EQ(particles.GetSystems().Count(), 1u);
+    ParticleSystemInstance* system = particles.GetSystems()[0];
+    EXPECT_EQ(system->state, kParticleEmitting);
+    EXPECT_EQ(system->emitterPosition, (vec3{5.0f, 2.0f, 0.0f})); // the offset scaled by the spawn scale
+
+    for (int tick = 0; tick < 10; ++tick)
+    {
+        effects.Update(1.0f / 30.0f);
+        particles.UpdateSystems(ParticleManager::List::Systems, 1.0f / 30.0f, false, true, vec3{});
+        particles.UpdateSystems(ParticleManager::List::Deferred, 1.0f / 30.0f, false, true, vec3{});
+        particles.Maintain();
+    }
+    EXPECT_GT(system->count, 0);
+    EffectManager::MoveInstance(quat{0.0f, 0.0f, 0.0f, 1.0f}, vec3{-3.0f, 0.0f, 0.0f}, *effects.GetInstance(handle));
+    effects.Update(1.0f / 30.0f);
+    EXPECT_EQ(system->origin, (vec3{-3.0f, 0.0f, 0.0f}));
+
+    effects.StopEffect(handle, true);
+    EXPECT_EQ(system->pendingState, kParticleFinished);
+    int ticks = 0;
+    while (particles.GetSystems().Count() != 0 && ticks < 200)
+    {
+        effects.Update(1.0f / 30.0f);
+        particles.UpdateSystems(ParticleManager::List::Systems, 1.0f / 30.0f, false, true, vec3{});
+        particles.UpdateSystems(ParticleManager::List::Deferred, 1.0f / 30.0f, false, true, vec3{});
+        particles.Maintain();
+        ++ticks;
+    }
+    EXPECT_EQ(particles.GetSystems().Count(), 0u);
+    EXPECT_GT(ticks, 5);          // the particles alive at the stop lived on
+    effects.Update(1.0f / 30.0f); // the event finds no system: the effect is finished
+    EXPECT_EQ(effects.GetLiveCount(), 0u);
+}
+
+// A frame's snapshots hold their own copies: the next update pass, running on the workers, leaves
+// them as they were.
+TEST_F(ParticleManagerTest, SnapshotsStayUnchangedWhileTheNextUpdateRuns)
+{
+    Start(2);
+    Systems(12);
+    for (u32 tick = 0; tick < 10; ++tick)
+        Pass(tick);
+    ParticleFrame frame;
+    ParticleView view;
+    for (ParticleSystemInstance* s : ParticleManager::Get()->GetSystems())
+        if (PrepareParticleDraw(*s, view))
+            frame.Add(*s, view.cameraPosition);
+    ASSERT_EQ(frame.GetSnapshots().Count(), 12u);
+    std::vector<std::vector<u8>> before;
+    for (const ParticleSnapshot* s : frame.GetSnapshots())
+    {
+        const u8* bytes = reinterpret_cast<const u8*>(s->particles48);
+        before.emplace_back(bytes, bytes + size_t((s->count + 3u) & ~3u) * sizeof(Particle));
+    }
+    for (ParticleSystemInstance* s : ParticleManager::Get()->GetSystems())
+        SetParticleTransform(*s, s->origin + vec3{0.0f, 0.5f, 0.0f}, s->rotation);
+    ParticleManager::Get()->UpdateSystems(ParticleManager::List::Systems, 1.0f / 30.0f, false, false, vec3{});
+    for (u32 i = 0; i < frame.GetSnapshots().Count(); ++i)
+    {
+        const ParticleSnapshot* s = frame.GetSnapshots()[i];
+        EXPECT_EQ(std::memcmp(s->particles48, before[i].data(), before[i].size()), 0) << i;
+    }
+    ParticleManager::Get()->WaitForUpdates();
+}
+
+TEST_F(ParticleManagerTest, HandlesOfDestroyedSystemsStayStaleAfterReuse)
+{
+    Start(0);
+    const std::vector<ParticleSystemHandle> first = Systems(2);
+    ParticleSystemInstance* doomed = ParticleManager::Get()->Resolve(first[0]);
+    doomed->pendingState = kParticleReleaseRequested;
+    Pass(0);
+    EXPECT_EQ(ParticleManager::Get()->Resolve(first[0]), nullptr);
+    const std::vector<ParticleSystemHandle> second = Systems(1);
+    EXPECT_EQ(second[0].index, first[0].index);
+    EXPECT_EQ(ParticleManager::Get()->Resolve(first[0]), nullptr);
+    EXPECT_NE(ParticleManager::Get()->Resolve(second[0]), nullptr);
+    EXPECT_TRUE(ParticleManager::Get()->CreateSystem(RsRef<ParticleSystemData>(RsHandle::FromRow(9)), {}).IsEmpty());
+}

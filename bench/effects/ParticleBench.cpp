@@ -258,36 +258,28 @@ void GlmQuads(BenchQuads& q)
     benchmark::ClobberMemory();
 }
 
+// The builder over all 96,000 records, in calls of at most 64,000 (its count is 16 bits).
+void BuildAllQuads(BenchQuads& q)
+{
+    for (u32 first = 0; first < 96000; first += 64000)
+    {
+        const u32 n = 96000 - first < 64000 ? 96000 - first : 64000;
+        BuildQuadParticleVertices(q.matrix, vec3{}, Settings().data, q.records.data() + first, GetParticleRandomTable(),
+                                  u16(n), vec3{}, 1.0f, q.out.data() + first);
+    }
+}
+
 void BM_QuadBuilderVsGlm(benchmark::State& state)
 {
     BenchQuads q(96000);
-    RunPaired(state,
-              {[&]
-               {
-                   for (u32 first = 0; first < 96000; first += 64000)
-                   {
-                       const u32 n = 96000 - first < 64000 ? 96000 - first : 64000;
-                       BuildQuadParticleVertices(q.matrix, vec3{}, Settings().data, q.records.data() + first,
-                                                 GetParticleRandomTable(), u16(n), vec3{}, 1.0f, q.out.data() + first);
-                   }
-               }},
-              {[&] { GlmQuads(q); }}, 96000.0);
+    RunPaired(state, {[&] { BuildAllQuads(q); }}, {[&] { GlmQuads(q); }}, 96000.0);
 }
 BENCHMARK(BM_QuadBuilderVsGlm)->Unit(benchmark::kMicrosecond);
 
 void BM_QuadBuilderVsStreamingWrite(benchmark::State& state)
 {
     BenchQuads q(96000);
-    RunPaired(state,
-              {[&]
-               {
-                   for (u32 first = 0; first < 96000; first += 64000)
-                   {
-                       const u32 n = 96000 - first < 64000 ? 96000 - first : 64000;
-                       BuildQuadParticleVertices(q.matrix, vec3{}, Settings().data, q.records.data() + first,
-                                                 GetParticleRandomTable(), u16(n), vec3{}, 1.0f, q.out.data() + first);
-                   }
-               }},
+    RunPaired(state, {[&] { BuildAllQuads(q); }},
               {[&]
                {
                    std::memset(q.out.data(), 0, q.out.size() * sizeof(QuadParticleVertex));

@@ -6,7 +6,18 @@ namespace
 {
 EffectManager* s_effectManager = nullptr;
 EffectInstanceFactory s_effectFactory;
+float s_effectTimeFactor = 1.0f;
 } // namespace
+
+float EffectManager::GetTimeFactor()
+{
+    return s_effectTimeFactor;
+}
+
+void EffectManager::SetTimeFactor(float factor)
+{
+    s_effectTimeFactor = factor;
+}
 
 void EffectManager::Create()
 {

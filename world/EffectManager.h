@@ -100,6 +100,10 @@ public:
     // Releases and deletes every instance (level end, shut-down).
     void ClearAll();
 
+    // The factor the rules tick scales effect time by (1 unless battles change it).
+    static float GetTimeFactor();
+    static void SetTimeFactor(float factor);
+
     u32 GetLiveCount() const { return m_live.Count(); }
     u32 GetHandleCount() const { return m_handles.LiveCount(); }
     s32 GetUseCount(RsHandle effect) const;

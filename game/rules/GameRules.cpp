@@ -25,6 +25,7 @@
 #include "world/LevelData.h"
 
 #include <cstring>
+#include "world/EffectManager.h"
 
 namespace
 {
@@ -347,6 +348,8 @@ void GameRules::Tick(float dt)
 {
     if (m_environment != nullptr)
         m_environment->Update(dt);
+    if (EffectManager* effects = EffectManager::Get())
+        effects->Update(dt * EffectManager::GetTimeFactor());
     if (m_rootMission != nullptr)
         m_rootMission->Tick(dt);
     if (m_restoreSavedRequest)
@@ -382,6 +385,8 @@ void GameRules::OnGameEnd()
     m_players.Free();
     if (EnvironmentManager* environment = EnvironmentManager::Get())
         environment->ClearLevelState();
+    if (EffectManager* effects = EffectManager::Get())
+        effects->ClearAll();
     if (SimulationManager* manager = SimulationManager::Get())
         manager->DestroyLevel();
     FlushDestroyedObjects();

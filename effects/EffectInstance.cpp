@@ -202,6 +202,7 @@ EffectInstanceFactory EffectLayerFactory()
 void RegisterEffectLayer()
 {
     Effect::RegisterTypes();
+    ParticleSystemData::RegisterTypes();
     (void)ParticleEvent::StaticType();
     EffectManager::SetFactory(EffectLayerFactory());
 }

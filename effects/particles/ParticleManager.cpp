@@ -80,6 +80,12 @@ const ParticleSystemData* ParticleManager::ResolveData(RsHandle handle)
 
 ParticleManager::ParticleManager(ThreadPool* pool, u32 group, RandomGenerator& generator) : m_pool(pool), m_group(group)
 {
+    if (!m_pool)
+    {
+        m_ownPool = new ThreadPool(2u, nullptr, nullptr, nullptr, "Particles");
+        m_pool = m_ownPool;
+        m_group = 0;
+    }
     ParticleNoiseTable::Build(m_noise, generator);
     m_random = static_cast<float*>(Memory::Alloc(kRandomTableSize * sizeof(float), MemoryTag::Particle));
     for (u32 i = 0; i < kRandomTableSize; ++i)
@@ -96,6 +102,7 @@ ParticleManager::~ParticleManager()
 {
     ClearAll();
     Memory::Free(m_random);
+    delete m_ownPool;
 }
 
 Array<ParticleSystemInstance*>& ParticleManager::ListOf(List list)
@@ -221,6 +228,12 @@ void ParticleManager::UpdateSystems(List which, float dt, bool simTickedPass, bo
     if (wait)
         WaitForUpdates();
     m_randomStart = (m_randomStart + 1024) & (kRandomTableSize - 1);
+}
+
+void ParticleManager::UpdateDeferred(const vec3& camera)
+{
+    if (m_deferred.Count() != 0)
+        UpdateSystems(List::Deferred, m_deferredDt, false, true, camera);
 }
 
 void ParticleManager::WaitForUpdates()

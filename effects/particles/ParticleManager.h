@@ -36,8 +36,9 @@ public:
     };
 
     // Creates the process-wide manager over a worker pool and its completion group (a pool
-    // without workers runs the tasks at once); tables are filled from the generator, and the
-    // manager keeps a copy of it for the systems it creates.
+    // without workers runs the tasks at once; null makes the manager a pool of two workers of its
+    // own); tables are filled from the generator, and the manager keeps a copy of it for the
+    // systems it creates.
     static void Initialize(ThreadPool* pool, u32 group, RandomGenerator& generator);
     static void Shutdown();
     // Null before Initialize and after Shutdown.
@@ -59,6 +60,9 @@ public:
     // One update pass over a list: the systems whose sim-ticked flag equals the pass are
     // prepared here and updated on the workers; with wait, returns after the tasks finished.
     void UpdateSystems(List list, float dt, bool simTickedPass, bool wait, const vec3& camera);
+    // The systems the last pass set aside (their emitters did not move), with that pass's dt;
+    // waits for them.
+    void UpdateDeferred(const vec3& camera);
     // Waits for the tasks of a pass started without waiting.
     void WaitForUpdates();
     // After the update pass: commits transforms, destroys dead systems, one bubble pass towards
@@ -87,6 +91,7 @@ private:
     void MergeChainBounds(ParticleSystemInstance* head);
 
     ThreadPool* m_pool;
+    ThreadPool* m_ownPool = nullptr;
     u32 m_group;
     float* m_random = nullptr;
     u32 m_randomStart = 0;

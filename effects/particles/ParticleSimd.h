@@ -30,27 +30,27 @@ struct ParticleCurve4
         b2 = _mm_set1_ps(curve.GetBreak2());
     }
 
-    // base + r * variance at t, lane by lane; t2 to t4 are the powers of t.
+    // base + r * variance at t, lane by lane; t2 to t4 are the powers of t. The three segments
+    // are evaluated side by side and the lane's segment chosen at the end, which costs fewer
+    // operations than selecting ten coefficients first.
     __m128 Evaluate(__m128 t, __m128 t2, __m128 t3, __m128 t4, __m128 r) const
     {
+        __m128 result[3];
+        for (int g = 0; g < 3; ++g)
+        {
+            __m128 base = _mm_add_ps(c[0][g], _mm_mul_ps(c[1][g], t));
+            base = _mm_add_ps(base, _mm_mul_ps(c[2][g], t2));
+            base = _mm_add_ps(base, _mm_mul_ps(c[3][g], t3));
+            base = _mm_add_ps(base, _mm_mul_ps(c[4][g], t4));
+            __m128 variance = _mm_add_ps(v[0][g], _mm_mul_ps(v[1][g], t));
+            variance = _mm_add_ps(variance, _mm_mul_ps(v[2][g], t2));
+            variance = _mm_add_ps(variance, _mm_mul_ps(v[3][g], t3));
+            variance = _mm_add_ps(variance, _mm_mul_ps(v[4][g], t4));
+            result[g] = _mm_add_ps(base, _mm_mul_ps(r, variance));
+        }
         const __m128 in0 = _mm_cmple_ps(t, b1);
         const __m128 in1 = _mm_cmple_ps(t, b2);
-        __m128 coeff[5];
-        __m128 var[5];
-        for (int j = 0; j < 5; ++j)
-        {
-            coeff[j] = ParticleSelect(in0, c[j][0], ParticleSelect(in1, c[j][1], c[j][2]));
-            var[j] = ParticleSelect(in0, v[j][0], ParticleSelect(in1, v[j][1], v[j][2]));
-        }
-        __m128 base = _mm_add_ps(coeff[0], _mm_mul_ps(coeff[1], t));
-        base = _mm_add_ps(base, _mm_mul_ps(coeff[2], t2));
-        base = _mm_add_ps(base, _mm_mul_ps(coeff[3], t3));
-        base = _mm_add_ps(base, _mm_mul_ps(coeff[4], t4));
-        __m128 variance = _mm_add_ps(var[0], _mm_mul_ps(var[1], t));
-        variance = _mm_add_ps(variance, _mm_mul_ps(var[2], t2));
-        variance = _mm_add_ps(variance, _mm_mul_ps(var[3], t3));
-        variance = _mm_add_ps(variance, _mm_mul_ps(var[4], t4));
-        return _mm_add_ps(base, _mm_mul_ps(r, variance));
+        return ParticleSelect(in0, result[0], ParticleSelect(in1, result[1], result[2]));
     }
 };
 

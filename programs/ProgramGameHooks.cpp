@@ -2,9 +2,12 @@
 
 #include "app/AppLayers.h"
 #include "app/QuillApp.h"
+#include "core/Random.h"
+#include "effects/particles/ParticleManager.h"
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/QuillRules.h"
 #include "game/rules/ScreenSettings.h"
+#include "world/EffectManager.h"
 
 namespace
 {
@@ -40,6 +43,8 @@ void WriteDisplaySettings(const DisplaySettingsRecord& record)
 void CreateEnvironment()
 {
     (void)EnvironmentManager::Create();
+    EffectManager::Create();
+    ParticleManager::Initialize(nullptr, 0, GetGeneralRandomGenerator());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "programs/ProgramSimSystems.h"
 
 #include "anim/component/AnimSystems.h"
+#include "effects/particles/ParticleManager.h"
 #include "physics/PhysicsSystems.h"
 
 void ProgramSimSystems::AnimateSkeletons(SimWorld& world, const Array<Component*>& skeletons)
@@ -16,6 +17,22 @@ void ProgramSimSystems::RunSkinningJobs(SimWorld& world, const Array<Component*>
 void ProgramSimSystems::EvaluateSkeletons(SimWorld& world, const Array<Component*>& skeletons)
 {
     AnimSystems::EvaluateSkeletons(world, skeletons);
+}
+
+void ProgramSimSystems::DispatchParticles(SimWorld& world)
+{
+    (void)world;
+    if (ParticleManager* particles = ParticleManager::Get())
+        particles->UpdateDeferred(vec3{0.0f, 0.0f, 0.0f});
+}
+
+void ProgramSimSystems::OnMainWorldTicked(float simulatedTime)
+{
+    if (ParticleManager* particles = ParticleManager::Get())
+    {
+        particles->UpdateSystems(ParticleManager::List::Systems, simulatedTime, false, true, vec3{0.0f, 0.0f, 0.0f});
+        particles->Maintain();
+    }
 }
 
 void ProgramSimSystems::InitPhysics()

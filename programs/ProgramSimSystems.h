@@ -14,6 +14,8 @@ public:
     void AnimateSkeletons(SimWorld& world, const Array<Component*>& skeletons) override;
     void RunSkinningJobs(SimWorld& world, const Array<Component*>& skeletons) override;
     void EvaluateSkeletons(SimWorld& world, const Array<Component*>& skeletons) override;
+    void DispatchParticles(SimWorld& world) override;
+    void OnMainWorldTicked(float simulatedTime) override;
     bool IsRenderThreadIdle() override { return m_render.IsRenderThreadIdle(); }
     void TickCutscenes(float dt) override { Cutscene_Tick(dt); }
     bool InitDomains() override { return m_world.InitDomains(); }

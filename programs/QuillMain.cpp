@@ -11,6 +11,8 @@
 #include "audio/Audio.h"
 #include "core/Log.h"
 #include "cutscene/CutsceneRegistration.h"
+#include "effects/EffectInstance.h"
+#include "effects/particles/ParticleManager.h"
 #include "core/Memory.h"
 #include "game/battle/QuillSimulationLayer.h"
 #include "game/characters/CharacterRegistration.h"
@@ -33,6 +35,7 @@
 #include "terrain/TerrainRsManagers.h"
 #include "ui/FlashManager.h"
 #include "ui/localization/TextLayer.h"
+#include "world/EffectManager.h"
 #include "world/WorldSimPart.h"
 
 #include <cstdio>
@@ -89,6 +92,7 @@ int main(int argc, char** argv)
     Navigation_RegisterLevelServices();
     AppLayers::Get().AddTypeRegistration(&Terrain_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&PhysicsSystems::RegisterTypes);
+    AppLayers::Get().AddTypeRegistration(&RegisterEffectLayer);
     static ProgramSimSystems s_systems;
     SimHooks::SetSystems(&s_systems);
     // The worlds' player input: one table for the process, its streams set by the game rules;
@@ -107,6 +111,8 @@ int main(int argc, char** argv)
         app->~QuillApp();
         Memory::Free(app);
     }
+    ParticleManager::Shutdown();
+    EffectManager::Destroy();
     PlayerInputTable::SetCurrent(nullptr);
     SimHooks::SetSystems(nullptr);
     VertexFormats::Shutdown();

@@ -76,6 +76,7 @@ struct BenchSystems
             instance.ratePeriod = 1.0f;
             copies.push_back(
                 static_cast<Particle*>(Memory::AllocAligned((kBenchParticles + 8) * 48, 16, MemoryTag::Particle)));
+            std::memset(static_cast<void*>(copies.back()), 0, (kBenchParticles + 8) * 48); // no first-touch faults
         }
     }
     ~BenchSystems()

@@ -1,5 +1,6 @@
 #include "render/DropShadowHeightCache.h"
 
+#include "core/Array.h"
 #include "core/HashTable.h"
 
 namespace

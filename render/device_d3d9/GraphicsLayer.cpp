@@ -4,6 +4,8 @@
 #include "render/device_d3d9/GpuBudgets.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/MeshRsMgr.h"
+#include "render/device_d3d9/TextureRsMgr.h"
 #include "render/device_d3d9/VRAdapter.h"
 
 #include <new>
@@ -67,4 +69,6 @@ void RegisterGraphicsLayer()
     static GraphicsLayer s_layer;
     AppLayers::Get().graphics = &s_layer;
     AppLayers::Get().AddTypeRegistration(&RegisterGraphicsEnums);
+    AppLayers::Get().AddTypeRegistration(&TextureRsMgr::RegisterResourceType);
+    AppLayers::Get().AddTypeRegistration(&MeshRsMgr::RegisterResourceType);
 }

@@ -1,24 +1,66 @@
 #include "nav/NavLevelServices.h"
 
 #include "nav/Navigation.h"
+#include "nav/PathTileData.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "world/LevelServices.h"
 
 namespace
 {
+// A path tile the level entered into the grid: its resource row stays acquired until removed.
+struct PlacedPathTile
+{
+    u32 row;
+    PathTileData* tile;
+};
+
+RsTypeDescriptor* PathTileType()
+{
+    return &Rs_BuiltinType(RsBuiltinType::PathTileData);
+}
+
 void NavClearGrid()
 {
     Navigation::ReleaseAll();
     // Ranges that hold no tile: no grid until the next level sets one.
     Navigation::SetGrid(vec3(), vec3(), 0, -1, 0, -1);
 }
+
+void* NavAddPathTile(RsHandle handle, s32 column, s32 row, const vec3& corner)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!handle.IsValid() || rows == nullptr)
+        return nullptr;
+    auto* tile = static_cast<PathTileData*>(rows->AcquireBlocking(handle.GetRow(), PathTileType()));
+    if (tile == nullptr || tile->navigation == nullptr ||
+        !Navigation::AddPathTile(tile->navigation.get(), column, row, corner))
+    {
+        rows->Release(handle.GetRow(), PathTileType());
+        return nullptr;
+    }
+    return new PlacedPathTile{handle.GetRow(), tile};
+}
+
+void NavRemovePathTile(void* added)
+{
+    auto* placed = static_cast<PlacedPathTile*>(added);
+    Navigation::RemovePathTile(placed->tile->navigation.get());
+    if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
+        rows->Release(placed->row, PathTileType());
+    delete placed;
+}
 } // namespace
 
-void Navigation_RegisterLevelServices()
+void Navigation_RegisterTypes()
 {
+    PathTileData::RegisterResourceType();
     LevelServices services;
     services.setNavigationGrid = &Navigation::SetGrid;
     services.clearNavigationGrid = &NavClearGrid;
     services.beginNavigation = &Navigation::LevelStart;
     services.endNavigation = &Navigation::LevelEnd;
+    services.addPathTile = &NavAddPathTile;
+    services.removePathTile = &NavRemovePathTile;
     LevelServicesRegistry::Register(services);
 }

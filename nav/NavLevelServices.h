@@ -1,5 +1,6 @@
 #pragma once
 
-// Gives the level the navigation registry's grid, per-level state and path-tile registration
-// (the level lies before navigation in the build order). At start-up.
-void Navigation_RegisterLevelServices();
+// The navigation's types and what it gives the level (the level lies before navigation in the
+// build order): the "PathTileData" resource type, the registry's grid, per-level state and the
+// registration of the active tiles' path tiles. Before the resource system starts.
+void Navigation_RegisterTypes();

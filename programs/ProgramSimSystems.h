@@ -6,8 +6,8 @@
 #include "world/WorldSimPart.h"
 
 // The program's composite of the simulation hooks: each hook goes to the subsystem that owns it.
-// Animation, physics and the render thread are wired; the other subsystems' parts join it as the program
-// starts them.
+// Animation, physics, the world layer and the render thread are wired; the other subsystems'
+// parts join it as the program starts them.
 class ProgramSimSystems final : public ISimSystems
 {
 public:

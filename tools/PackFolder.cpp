@@ -45,6 +45,13 @@ const RsTypeDescriptor* TypeOfFile(const std::string& fileName)
             if (std::strcmp(type.extension, "*") != 0 && ListHasExtension(type.extension, ext))
                 return &type;
         }
+        // Files may also carry their type's full name ("Demo.LevelData").
+        for (u32 i = 0; i < u32(RsBuiltinType::Count); ++i)
+        {
+            const RsTypeDescriptor& type = Rs_BuiltinType(RsBuiltinType(i));
+            if (ListHasExtension(type.typeName, ext))
+                return &type;
+        }
     }
     return &Rs_BuiltinType(RsBuiltinType::Blob);
 }

@@ -7,7 +7,7 @@
 class PackWriter;
 
 // The resource type name of a file name: the program's type whose extension list names the
-// file's extension (ignoring case), else "Blob".
+// file's extension (ignoring case), else the type of that name, else "Blob".
 std::string PackTypeOfFile(const std::string& fileName);
 
 // Adds every file under folder to the writer as an entry named by its path relative to the

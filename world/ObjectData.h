@@ -142,6 +142,8 @@ public:
     static ObjectData* Load(const u8* data, size_t size, const char* fileName);
     // The stream for a target; swapped for big-endian targets.
     void Write(Array<u8>& out, bool swap) const;
+    // The little-endian stream (what the resource loader reads).
+    void WriteStream(Array<u8>& out) const { Write(out, false); }
     // Bytes held by the object and its records.
     u32 MemorySize() const;
 

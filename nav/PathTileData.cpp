@@ -1,0 +1,59 @@
+#include "nav/PathTileData.h"
+
+#include "core/Log.h"
+#include "nav/PathTileNavData.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_DescriptorRegistry.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "world/BinaryCursor.h"
+#include "world/BinaryRsManager.h"
+
+namespace
+{
+RsHandle PathTileReference(const char* name, RsBuiltinType type)
+{
+    // Names resolve only while the resource system runs.
+    if (name[0] == '\0' || Rs_InstanceMgr::Get() == nullptr)
+        return RsHandle();
+    return RsHandle(RsHandleWord::FromName(name, &Rs_BuiltinType(type)));
+}
+
+BinaryRsManager<PathTileData> s_pathTileManager;
+} // namespace
+
+PathTileData::PathTileData() = default;
+
+PathTileData::~PathTileData() = default;
+
+PathTileData* PathTileData::Load(const u8* data, size_t size, const char* fileName)
+{
+    BinaryReadCursor in(data, size, false);
+    auto* tile = new PathTileData();
+    tile->navigation = PathTileContainer::Read(in, tile->header);
+    if (tile->navigation == nullptr)
+    {
+        Log::Get().Printf(kLogAlways, kLogError, "Path tile \"%s\" cannot be read", fileName);
+        delete tile;
+        return nullptr;
+    }
+    tile->terrainShape = RsRef<CollisionShape>(PathTileReference(tile->header.terrainShape, RsBuiltinType::CollisionShape));
+    tile->heightField = RsRef<Heightfield>(PathTileReference(tile->header.heightField, RsBuiltinType::Heightfield));
+    return tile;
+}
+
+void PathTileData::WriteStream(Array<u8>& out) const
+{
+    if (navigation == nullptr)
+        return;
+    BinaryWriteCursor cursor(out, false);
+    PathTileContainer::Write(cursor, header, *navigation);
+}
+
+void PathTileData::RegisterResourceType()
+{
+    RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::PathTileData);
+    descriptor.manager = &s_pathTileManager;
+    RsHandleWord::BindHandleTypes<PathTileData>(&descriptor);
+    Rs_DescriptorRegistry::Register(&descriptor, nullptr, nullptr, nullptr);
+}

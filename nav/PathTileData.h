@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/Array.h"
+#include "nav/PathTileContainer.h"
+#include "reflection/RsRef.h"
+
+#include <memory>
+
+class CollisionShape;
+class PathTileNavData;
+struct Heightfield;
+
+// A tile's path tile as the resource system holds it: the stored header, the terrain references
+// it names and the navigation data read from its chunks (owned).
+class PathTileData
+{
+public:
+    PathTileData();
+    ~PathTileData();
+    PathTileData(const PathTileData&) = delete;
+    PathTileData& operator=(const PathTileData&) = delete;
+
+    // Null, logging the file, when the stream is refused (nothing read is kept).
+    static PathTileData* Load(const u8* data, size_t size, const char* fileName);
+    // The stream the loader reads (nothing without navigation data).
+    void WriteStream(Array<u8>& out) const;
+
+    PathTileHeader header;
+    RsRef<CollisionShape> terrainShape;
+    RsRef<Heightfield> heightField;
+    std::unique_ptr<PathTileNavData> navigation;
+
+    // The "PathTileData" resource type, before the resource system starts.
+    static void RegisterResourceType();
+};

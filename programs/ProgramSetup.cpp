@@ -1,0 +1,98 @@
+#include "programs/ProgramSetup.h"
+
+#include "anim/component/AnimRegistration.h"
+#include "anim/component/AnimScriptFunctions.h"
+#include "app/AppLayers.h"
+#include "app/GameApp.h"
+#include "app/script/ScriptRegistration.h"
+#include "audio/Audio.h"
+#include "core/Log.h"
+#include "cutscene/CutsceneRegistration.h"
+#include "effects/EffectInstance.h"
+#include "effects/particles/ParticleManager.h"
+#include "game/battle/QuillSimulationLayer.h"
+#include "game/characters/CharacterRegistration.h"
+#include "input/InputLayer.h"
+#include "input/config/PlayerInputTable.h"
+#include "nav/NavLevelServices.h"
+#include "physics/PhysicsSystems.h"
+#include "programs/ProgramGameHooks.h"
+#include "programs/ProgramSimSystems.h"
+#include "net/game/GameSession.h"
+#include "render/SceneGraph.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/VertexFormats.h"
+#include "resources/RsHandleWord.h"
+#include "sim/PrototypeRsMgr.h"
+#include "sim/SimHooks.h"
+#include "sim/SimRegistration.h"
+#include "sim/SimScript.h"
+#include "sim/SyncManager.h"
+#include "terrain/TerrainRsManagers.h"
+#include "ui/FlashManager.h"
+#include "ui/localization/TextLayer.h"
+#include "world/EffectManager.h"
+#include "world/WorldSimPart.h"
+
+namespace
+{
+ProgramSimSystems s_programSystems;
+PlayerInputTable* s_programInputTable = nullptr;
+
+// Runs on the "Prototype Init" thread.
+void LoadPrototypes()
+{
+    PrototypeRsMgr::LoadAllPrototypes();
+    Array<u32> files(MemoryTag::Prototype);
+    PrototypeRsMgr::FindPrototypeFiles(files);
+    u32 loaded = 0;
+    for (const u32 handle : files)
+        loaded += RsHandleWord::IsLoaded(handle) ? 1 : 0;
+    Log::Get().Printf(kLogAlways, kLogTrace, "Prototype Init: %u of %u prototype files loaded", loaded, files.Count());
+}
+} // namespace
+
+void ProgramSetup::RegisterSubsystems()
+{
+    Script_RegisterFunctions();
+    GameApp::RegisterScriptFunctions();
+    Sim_RegisterScriptFunctions();
+    SyncManager::RegisterScriptFunctions();
+    AnimScriptFunctions::Register();
+    VertexFormats::Init();
+    RegisterGraphicsLayer();
+    RegisterAudioLayer();
+    RegisterInputLayer();
+    RegisterRenderLayer();
+    RegisterFlashLayer();
+    RegisterTextLayer();
+    RegisterSimulationLayer();
+    AppLayers::Get().AddTypeRegistration(&SimRegistration::RegisterProgramTypes);
+    AppLayers::Get().AddTypeRegistration(&Cutscene_RegisterTypes);
+    AppLayers::Get().AddTypeRegistration(&AnimRegistration::RegisterTypes);
+    RegisterGameRulesHooks();
+    AppLayers::Get().AddTypeRegistration(&World_RegisterTypes);
+    AppLayers::Get().AddTypeRegistration(&CharacterRegistration::Register);
+    AppLayers::Get().AddTypeRegistration(&Navigation_RegisterTypes);
+    AppLayers::Get().AddTypeRegistration(&Terrain_RegisterTypes);
+    AppLayers::Get().AddTypeRegistration(&PhysicsSystems::RegisterTypes);
+    AppLayers::Get().AddTypeRegistration(&RegisterEffectLayer);
+    SimHooks::SetSystems(&s_programSystems);
+    // The worlds' player input: one table for the process, its streams set by the game rules;
+    // the lock-step stream reaches the running session's gateway through the lookup.
+    s_programInputTable = new PlayerInputTable();
+    PlayerInputTable::SetCurrent(s_programInputTable);
+    GameSession::RegisterInputGateway();
+    AppLayers::Get().prototypeLoader = &LoadPrototypes;
+}
+
+void ProgramSetup::UnregisterSubsystems()
+{
+    ParticleManager::Shutdown();
+    EffectManager::Destroy();
+    PlayerInputTable::SetCurrent(nullptr);
+    delete s_programInputTable;
+    s_programInputTable = nullptr;
+    SimHooks::SetSystems(nullptr);
+    VertexFormats::Shutdown();
+}

@@ -1,0 +1,81 @@
+#include "nav/PathTileData.h"
+#include "nav/PathTileNavData.h"
+#include "nav/TerrainGraph.h"
+#include "tools/PathTileText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+std::string PathTileSource(const char* extra = "")
+{
+    std::string text = "tile 2 -1\nunique 7\ncells 64 32\n";
+    text += extra;
+    text += "map\n";
+    for (int z = 0; z < 32; ++z)
+    {
+        std::string row(64, '.');
+        if (z == 5)
+            row.replace(0, 40, 40, '#');
+        if (z == 20)
+            row[50] = 'C';
+        text += row + "\n";
+    }
+    return text;
+}
+
+TEST(PathTileDataTest, TheTextToolsFileLoadsAndWritesBackByteForByte)
+{
+    Array<u8> bytes;
+    std::string error;
+    ASSERT_TRUE(PathTileText::Write(PathTileSource("terrain Worlds/T/a.StObj\n"), bytes, error)) << error;
+    ASSERT_GE(bytes.Count(), 8u);
+    EXPECT_EQ(std::memcmp(bytes.Data(), "rdHp\xFF\xFF\xFF\xFF", 8), 0);
+
+    PathTileData* tile = PathTileData::Load(bytes.Data(), bytes.Count(), "a.PathTileData");
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->header.tileX, 2);
+    EXPECT_EQ(tile->header.tileZ, -1);
+    EXPECT_STREQ(tile->header.terrainShape, "Worlds/T/a.StObj");
+    ASSERT_NE(tile->navigation, nullptr);
+    EXPECT_EQ(tile->navigation->GetTerrainCount(), 2u);
+    // Clearance is the free cells to the nearest wall; class C is ground class 2.
+    const TerrainGraph* left = tile->navigation->GetTerrainGraph(0);
+    EXPECT_EQ(left->Cell(5 * 32 + 3), 31);
+    EXPECT_EQ(left->Cell(8 * 32 + 3) & TerrainGraph::kClearanceMask, 2);
+    EXPECT_EQ(tile->navigation->GetTerrainGraph(1)->Cell(20 * 32 + 18) >> 5, 2);
+
+    Array<u8> again;
+    tile->WriteStream(again);
+    ASSERT_EQ(again.Count(), bytes.Count());
+    EXPECT_EQ(std::memcmp(again.Data(), bytes.Data(), bytes.Count()), 0);
+    delete tile;
+}
+
+TEST(PathTileDataTest, ACutFileLoadsAsNothingAndKeepsNothing)
+{
+    Array<u8> bytes;
+    std::string error;
+    ASSERT_TRUE(PathTileText::Write(PathTileSource(), bytes, error)) << error;
+    const s32 before = PathTileNavData::LiveCount();
+    // Without "pEnd", and cut anywhere before.
+    for (u32 size : {bytes.Count() - 4, bytes.Count() / 2, 40u, 3u, 0u})
+    {
+        EXPECT_EQ(PathTileData::Load(bytes.Data(), size, "cut.PathTileData"), nullptr) << size;
+        EXPECT_EQ(PathTileNavData::LiveCount(), before);
+    }
+}
+
+TEST(PathTileDataTest, TheTextToolRefusesMalformedDescriptions)
+{
+    Array<u8> bytes;
+    std::string error;
+    EXPECT_FALSE(PathTileText::Write("tile 0 0\ncells 30 32\nmap\n", bytes, error));
+    EXPECT_FALSE(PathTileText::Write("cells 32 32\nmap\n", bytes, error));
+    EXPECT_FALSE(PathTileText::Write("tile 0 0\ncells 32 32\nmap\n....\n", bytes, error));
+    EXPECT_FALSE(PathTileText::Write("tile 0 0\nsize 3\n", bytes, error));
+}
+} // namespace

@@ -1,0 +1,114 @@
+// The demo level loaded in process: the engine started as the program starts it, on a copy of
+// the demo data folder, then the level loaded by its name through the level loader.
+
+#include "app/QuillApp.h"
+#include "core/Memory.h"
+#include "nav/NavGraphSearch.h"
+#include "nav/Navigation.h"
+#include "nav/NavigationGraph.h"
+#include "nav/Patch.h"
+#include "programs/ProgramSetup.h"
+#include "sim/Entity.h"
+#include "sim/SimulationManager.h"
+#include "world/DomainManager.h"
+#include "world/Domain.h"
+#include "world/Level.h"
+#include "world/LevelData.h"
+#include "world/LevelLoader.h"
+#include "world/LevelTileManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+namespace
+{
+class DemoFolder
+{
+public:
+    DemoFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quill-level-XXXXXX").string();
+        m_path = mkdtemp(pattern.data());
+        std::filesystem::copy(QUILL_DATA_DIR, m_path, std::filesystem::copy_options::recursive);
+    }
+    ~DemoFolder()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+TEST(LevelLoadsE2E, TheDemoLevelLoadsWithItsTilesObjectsAndPaths)
+{
+    DemoFolder folder;
+    char previous[4096] = {};
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    ASSERT_EQ(chdir(folder.Path().c_str()), 0);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+
+    ProgramSetup::RegisterSubsystems();
+    QuillApp* app = new (Memory::Alloc(sizeof(QuillApp), MemoryTag::App)) QuillApp();
+    LWApp::Publish(app);
+    app->ParseCommandLine(0, nullptr);
+    ASSERT_TRUE(app->InitPlatform());
+    ASSERT_TRUE(app->Init());
+
+    SimulationManager* manager = SimulationManager::Get();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(LevelLoader::ResolvePath("Demo"), String("Worlds/Demo/Demo.LevelData"));
+    ASSERT_TRUE(LevelLoader::Load(*manager, "Demo", nullptr));
+    Level* level = Level::GetCurrent();
+    ASSERT_NE(level, nullptr);
+    ASSERT_NE(level->GetData(), nullptr);
+    EXPECT_EQ(manager->GetWorldCount(), 4u);
+
+    // The nine tiles, the global objects and where the player starts.
+    EXPECT_EQ(level->GetData()->AggregateTiles.Count(), 9u);
+    LevelTileManager* tiles = level->GetTileManager();
+    ASSERT_NE(tiles, nullptr);
+    EXPECT_EQ(tiles->GetTiles().ActiveCount(), 9u);
+    ASSERT_NE(level->GetGlobalObjects(), nullptr);
+    ASSERT_NE(level->GetGlobalDomain(), nullptr);
+    EXPECT_EQ(DomainManager::FindDomain(Name::Intern("GlobalObjects")), level->GetGlobalDomain());
+    EXPECT_NE(manager->GetEntityNamed(Name::Intern("LanternA")), nullptr);
+    EXPECT_NE(manager->GetEntityNamed(Name::Intern("LanternB")), nullptr);
+    EXPECT_TRUE(level->IsStartFound());
+    const vec3 start = level->GetStartPosition();
+    EXPECT_EQ(start, vec3(2.0f, 0.0f, 3.0f));
+
+    // The active tiles' path tiles are in the grid, and a path runs from the node under the start
+    // round the wall to another point of the same square.
+    EXPECT_EQ(Navigation::GetRegisteredCount(), 9u);
+    Patch* startPatch = nullptr;
+    u32 startNode = 0;
+    ASSERT_TRUE(Navigation::FindNodeAt(startPatch, startNode, start));
+    const vec3 goal(-10.0f, 0.0f, -12.0f);
+    Patch* goalPatch = nullptr;
+    u32 goalNode = 0;
+    ASSERT_TRUE(Navigation::FindNodeAt(goalPatch, goalNode, goal));
+    ASSERT_EQ(goalPatch, startPatch) << "both points lie in one 32 x 32 square";
+    NavigationGraph* graph = startPatch->GetGraph();
+    NavGraphSearch* search = graph->CreateSearch();
+    ASSERT_NE(search, nullptr);
+    std::unique_ptr<PathPoints> path(search->FindPath(startNode, goalNode, start, goal, nullptr));
+    graph->ReleaseSearch(search);
+    ASSERT_NE(path, nullptr);
+    EXPECT_GT(path->count, 1u);
+
+    manager->DestroyLevel();
+    EXPECT_EQ(Navigation::GetRegisteredCount(), 0u);
+    app->Shutdown();
+    app->~QuillApp();
+    Memory::Free(app);
+    ProgramSetup::UnregisterSubsystems();
+    ASSERT_EQ(chdir(previous), 0);
+}
+} // namespace

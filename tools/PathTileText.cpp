@@ -1,0 +1,148 @@
+#include "tools/PathTileText.h"
+
+#include "nav/PathTileContainer.h"
+#include "nav/PathTileNavData.h"
+#include "nav/TerrainGraph.h"
+#include "world/BinaryCursor.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+namespace
+{
+bool IsBlockedCell(char c)
+{
+    return c == '#';
+}
+
+// The cell bytes of the whole tile, row after row.
+std::vector<u8> TileCells(const std::vector<std::string>& rows, s32 width, s32 height)
+{
+    std::vector<std::pair<s32, s32>> blocked;
+    for (s32 z = 0; z < height; ++z)
+        for (s32 x = 0; x < width; ++x)
+            if (IsBlockedCell(rows[size_t(z)][size_t(x)]))
+                blocked.push_back({x, z});
+    std::vector<u8> cells(size_t(width) * size_t(height));
+    for (s32 z = 0; z < height; ++z)
+    {
+        for (s32 x = 0; x < width; ++x)
+        {
+            const char c = rows[size_t(z)][size_t(x)];
+            u8& cell = cells[size_t(z) * size_t(width) + size_t(x)];
+            if (IsBlockedCell(c))
+            {
+                cell = 31;
+                continue;
+            }
+            s32 clearance = 29;
+            for (const auto& [bx, bz] : blocked)
+                clearance = std::min(clearance, std::max(std::abs(bx - x), std::abs(bz - z)) - 1);
+            const u8 groundClass = c == 'B' ? 1 : (c == 'C' ? 2 : (c == 'D' ? 3 : 0));
+            cell = u8((groundClass << 5) | clearance);
+        }
+    }
+    return cells;
+}
+} // namespace
+
+bool PathTileText::Write(const std::string& text, Array<u8>& out, std::string& error)
+{
+    std::istringstream in(text);
+    PathTileHeader header;
+    bool haveTile = false;
+    bool haveCells = false;
+    std::string line;
+    std::vector<std::string> rows;
+    bool inMap = false;
+    while (std::getline(in, line))
+    {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (inMap)
+        {
+            if (!line.empty())
+                rows.push_back(line);
+            continue;
+        }
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        if (key == "tile")
+            haveTile = bool(fields >> header.tileX >> header.tileZ);
+        else if (key == "unique")
+            fields >> header.uniqueId;
+        else if (key == "cells")
+            haveCells = bool(fields >> header.cellsX >> header.cellsZ);
+        else if (key == "terrain" || key == "heightfield")
+        {
+            std::string name;
+            fields >> name;
+            char* target = key == "terrain" ? header.terrainShape : header.heightField;
+            if (name.size() >= PathTileHeader::kNameCapacity)
+            {
+                error = "name too long: " + name;
+                return false;
+            }
+            std::memcpy(target, name.c_str(), name.size() + 1);
+        }
+        else if (key == "map")
+            inMap = true;
+        else
+        {
+            error = "unknown line: " + line;
+            return false;
+        }
+    }
+    if (!haveTile || !haveCells || header.cellsX == 0 || header.cellsZ == 0 || header.cellsX % 32 != 0 ||
+        header.cellsZ % 32 != 0)
+    {
+        error = "a tile needs its coordinate and cell counts (multiples of 32)";
+        return false;
+    }
+    const s32 width = s32(header.cellsX);
+    const s32 height = s32(header.cellsZ);
+    if (rows.size() != size_t(height) ||
+        std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.size() != size_t(width); }))
+    {
+        error = "the map must have " + std::to_string(height) + " rows of " + std::to_string(width) + " cells";
+        return false;
+    }
+    const std::vector<u8> cells = TileCells(rows, width, height);
+
+    // The low-level chunk of every square, read into the navigation data that writes the file.
+    Array<u8> chunk(MemoryTag::HLG);
+    BinaryWriteCursor chunkOut(chunk, false);
+    const u32 squaresX = header.cellsX / 32;
+    const u32 squaresZ = header.cellsZ / 32;
+    chunkOut.U32(squaresX * squaresZ);
+    for (u32 gz = 0; gz < squaresZ; ++gz)
+    {
+        for (u32 gx = 0; gx < squaresX; ++gx)
+        {
+            chunkOut.U32(gx);
+            chunkOut.U32(gz);
+            u8 square[TerrainGraph::kNodeCount];
+            for (u32 z = 0; z < 32; ++z)
+                for (u32 x = 0; x < 32; ++x)
+                    square[z * 32 + x] = cells[size_t(gz * 32 + z) * size_t(width) + gx * 32 + x];
+            chunkOut.Bytes(square, sizeof(square));
+        }
+    }
+    chunkOut.U32(0); // no navigation meshes
+    PathTileNavData data(header.uniqueId, header.cellsX, header.cellsZ);
+    BinaryReadCursor chunkIn(chunk.Data(), chunk.Count(), false);
+    if (!data.Read(chunkIn))
+    {
+        error = "the navigation data refused the tile (tile number or grid too large?)";
+        return false;
+    }
+    BinaryWriteCursor fileOut(out, false);
+    PathTileContainer::Write(fileOut, header, data);
+    return true;
+}

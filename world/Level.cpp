@@ -198,8 +198,11 @@ bool Level::Load(RsRef<LevelData> handle, const vec3* start)
     if (services.setNavigationGrid != nullptr)
     {
         const vec3 origin = LevelTileManager::NavigationGridOrigin(*data);
+        // A level without tiles has no navigation grid (an empty range), not one tile at (0, 0).
+        const bool tiled = data->Tiles.Count() != 0 || data->AggregateTiles.Count() != 0;
         services.setNavigationGrid(origin, vec3(data->TileSize.x, 0.0f, data->TileSize.y), data->XRange.min,
-                                   data->XRange.max, data->ZRange.min, data->ZRange.max);
+                                   tiled ? data->XRange.max : data->XRange.min - 1, data->ZRange.min,
+                                   tiled ? data->ZRange.max : data->ZRange.min - 1);
     }
     if (services.beginScene != nullptr)
         services.beginScene(tiles != nullptr ? &tiles->GetTiles() : nullptr);

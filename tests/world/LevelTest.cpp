@@ -358,3 +358,18 @@ TEST_F(LevelTest, TheWorldRectangleAndNavigationGridFollowTheTileRange)
     EXPECT_EQ(s_gridCalls[0].range[1], 2);
 }
 } // namespace
+
+namespace
+{
+TEST_F(LevelTest, ALevelWithoutTilesHasNoNavigationGrid)
+{
+    Mount("Scale=<100,1,100>;", "", {});
+    ASSERT_TRUE(Load());
+    ASSERT_EQ(s_gridCalls.size(), 1u);
+    EXPECT_LT(s_gridCalls[0].range[1], s_gridCalls[0].range[0]);
+    EXPECT_LT(s_gridCalls[0].range[3], s_gridCalls[0].range[2]);
+    const float* rect = Current()->GetWorldRect();
+    EXPECT_FLOAT_EQ(rect[0], -50.0f);
+    EXPECT_FLOAT_EQ(rect[2], 50.0f);
+}
+} // namespace

@@ -3,6 +3,7 @@
 #include "core/Enum.h"
 #include "core/Matrix.h"
 #include "reflection/ContainerAttributes.h"
+#include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 #include "resources/RsObjectManager.h"
 #include "resources/Rs_DescriptorRegistry.h"

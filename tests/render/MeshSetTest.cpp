@@ -1,4 +1,5 @@
 #include "render/MeshSet.h"
+#include "reflection/ObjectAttributeValue.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
 #include "render/SceneFrame.h"

@@ -9,6 +9,7 @@
 #include "render/RenderMeshUpdateTask.h"
 #include "render/RenderResourceCache.h"
 #include "render/VisualTypes.h"
+#include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/MeshFile.h"
 #include "render/device_d3d9/MeshRsMgr.h"
 #include "resources/RsHandleWord.h"

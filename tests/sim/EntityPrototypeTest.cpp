@@ -210,6 +210,28 @@ TEST_F(EntityPrototypeTest, CompiledEqualsText)
     }
 }
 
+TEST_F(EntityPrototypeTest, ComponentsAfterABodilessOrEmptyAddAreKept)
+{
+    ASSERT_TRUE(Parse("Prototype Kit : BaseEntity {\n    Override { World = WORLD_Debug; };\n    Add CoSecondProbe;\n"
+                      "    Add CoGauge {};\n    Add CoMover { Speed = 4; };\n};\n"
+                      "Prototype Kit2 : BaseEntity { Override { World = WORLD_Debug; }; Add CoTransform {}; "
+                      "Add CoGauge { Level = 3; }; };"));
+    for (const bool compiledPath : {false, true})
+    {
+        SCOPED_TRACE(compiledPath ? "compiled" : "text");
+        Entity* kit2 = Make("Kit2", compiledPath);
+        ASSERT_NE(kit2, nullptr);
+        ASSERT_NE(kit2->GetComponent<CoGauge>(), nullptr) << Describe(kit2);
+        EXPECT_EQ(kit2->GetComponent<CoGauge>()->Level, 3);
+        Entity* entity = Make("Kit", compiledPath);
+        ASSERT_NE(entity, nullptr);
+        EXPECT_NE(entity->GetComponent<CoSecondProbe>(), nullptr) << Describe(entity);
+        EXPECT_NE(entity->GetComponent<CoGauge>(), nullptr) << Describe(entity);
+        ASSERT_NE(entity->GetComponent<CoMover>(), nullptr) << Describe(entity);
+        EXPECT_EQ(entity->GetComponent<CoMover>()->Speed, 4.0f);
+    }
+}
+
 TEST_F(EntityPrototypeTest, PlacementGoesToTheFirstTransform)
 {
     ASSERT_TRUE(Parse(kPrototypes));

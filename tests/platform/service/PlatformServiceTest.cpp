@@ -183,7 +183,15 @@ TEST(PlatformServiceTest, TwoProcessesExchangeReliableAndUnreliablePackets)
     EXPECT_TRUE(reliable.inOrder);
     EXPECT_EQ(events.requests, 1);
     PlatformService::Networking()->SendP2PPacket(kPeer, &go, 1, kP2PSendReliable, 1);
-    EXPECT_TRUE(PumpUntil([&] { return events.failures > 0; }, 15.0));
+    // The session's end is told after every packet that came before it has been read, so the reading goes on:
+    // unreliable packets can still be arriving when the reliable stream is complete.
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            reliable.Drain();
+            unreliable.Drain();
+            return events.failures > 0;
+        },
+        15.0));
     EXPECT_EQ(events.lastFailed, kPeer);
     EXPECT_EQ(child.Wait(), 0);
     PlatformService::Shutdown();

@@ -110,6 +110,12 @@ bool QuillApp::Init()
 
     LoadClumpLists();
 
+    if (s_gameHooks.startConfiguredGame != nullptr && !s_gameHooks.startConfiguredGame(m_settings))
+    {
+        Log::Get().Printf(kLogAlways, kLogError, "Start-up: the configured game did not start");
+        return false;
+    }
+
     if (!install.StartCopies())
         return false;
     return true;
@@ -120,6 +126,8 @@ void QuillApp::Update(float dt)
     u64 copied = 0;
     u64 total = 0;
     (void)HdInstall::Get().GetProgress(copied, total);
+    if (s_gameHooks.updateGame != nullptr)
+        s_gameHooks.updateGame(dt);
     GameApp::Update(dt);
 }
 
@@ -177,6 +185,8 @@ void QuillApp::StartText()
 
 void QuillApp::Shutdown()
 {
+    if (s_gameHooks.endGame != nullptr)
+        s_gameHooks.endGame();
     if (AppTextLayer* text = AppLayers::Get().text)
     {
         text->Shutdown();

@@ -20,6 +20,12 @@ struct QuillGameHooks
     bool (*readDisplaySettings)(DisplaySettingsRecord& record) = nullptr;
     void (*writeDisplaySettings)(const DisplaySettingsRecord& record) = nullptr;
     void (*createEnvironment)() = nullptr;
+    // Starts the game the settings configure ("netMode"); false when it cannot be started.
+    bool (*startConfiguredGame)(const AppSettings& settings) = nullptr;
+    // Once per frame before the engine's update: the running game's sessions.
+    void (*updateGame)(float dt) = nullptr;
+    // Ends the running game and releases its sessions, before the engine shuts down.
+    void (*endGame)() = nullptr;
 };
 
 // The game's application: its own command-line options and the configuration files, read
@@ -35,7 +41,7 @@ public:
     void ApplyDisplaySettings() override;
     bool CreateEnvironment() override;
     // The engine's start-up, then the installation, the language and the clump lists; the
-    // installation's copies start last.
+    // installation's copies start last; then the configured game starts.
     bool Init() override;
     void Shutdown() override;
     void Update(float dt) override;

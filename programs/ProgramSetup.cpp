@@ -16,6 +16,7 @@
 #include "input/config/PlayerInputTable.h"
 #include "nav/NavLevelServices.h"
 #include "physics/PhysicsSystems.h"
+#include "programs/ProgramGame.h"
 #include "programs/ProgramGameHooks.h"
 #include "programs/ProgramSimSystems.h"
 #include "net/game/GameSession.h"
@@ -88,6 +89,8 @@ void ProgramSetup::RegisterSubsystems()
 
 void ProgramSetup::UnregisterSubsystems()
 {
+    // A start-up that failed after the game started never reached the application's shut-down.
+    ProgramGame::End();
     ParticleManager::Shutdown();
     EffectManager::Destroy();
     PlayerInputTable::SetCurrent(nullptr);

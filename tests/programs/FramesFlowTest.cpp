@@ -3,6 +3,8 @@
 // shows the passes of a frame, at most nine frame arenas were ever in use, and nothing of the
 // device is left at exit.
 
+#include "ProgramChild.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,14 +22,6 @@
 
 namespace
 {
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 size_t CountFrameLines(const std::string& report)
 {
     size_t count = 0;
@@ -37,21 +31,6 @@ size_t CountFrameLines(const std::string& report)
     return count;
 }
 
-// Kills the program if the test gives up before it has stopped it, so that a failed run leaves
-// nothing running behind it.
-struct ChildGuard
-{
-    pid_t pid = -1;
-    ~ChildGuard()
-    {
-        if (pid > 0)
-        {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
 {
     // Named after this process: runs of the test in other build folders share the temporary folder.
@@ -59,37 +38,24 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
     const std::string report = stem + "_report.txt";
     const std::string log = stem + "_log.txt";
     std::remove(report.c_str());
-    ChildGuard child;
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, STDOUT_FILENO);
-        dup2(out, STDERR_FILENO);
-        if (chdir(QUILL_DATA_DIR) != 0)
-            _exit(90);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("QUILL_STANDIN_REPORT", report.c_str(), 1);
-        execl(QUILL_EXE, QUILL_EXE, static_cast<char*>(nullptr));
-        _exit(91);
-    }
+    ProgramChild child;
+    const pid_t pid = child.Start(log, {{"QUILL_STANDIN_REPORT", report}});
     ASSERT_GT(pid, 0);
-    child.pid = pid;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
-    while (CountFrameLines(ReadFile(report)) < 300 && std::chrono::steady_clock::now() < deadline)
+    while (CountFrameLines(ReadWholeFile(report)) < 300 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_GE(CountFrameLines(ReadFile(report)), 300u) << ReadFile(log);
+    ASSERT_GE(CountFrameLines(ReadWholeFile(report)), 300u) << ReadWholeFile(log);
     ASSERT_EQ(kill(pid, SIGINT), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     child.pid = -1;
-    const std::string output = ReadFile(log);
+    const std::string output = ReadWholeFile(log);
     ASSERT_TRUE(WIFEXITED(status)) << output;
     EXPECT_EQ(WEXITSTATUS(status), 0) << output;
 
     // Every drawn frame: the depth clear by image, the sky reload, the copy to the back buffer and
     // the 2D layer's composition, then the present.
-    const std::string text = ReadFile(report);
+    const std::string text = ReadWholeFile(report);
     const std::string passes = " passes 4 draws 4 [ImageClear/P0]x1 [ImageReloadSky/P0]x1 [ImageCopy/P0]x1 "
                                "[FlashUIComposite/P0]x1 present ok";
     std::istringstream lines(text);

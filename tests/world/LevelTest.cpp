@@ -16,6 +16,7 @@
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 #include "tests/resources/PackFixture.h"
+#include "tests/world/GameWorldsFixture.h"
 #include "world/Domain.h"
 #include "world/DomainManager.h"
 #include "world/Level.h"
@@ -55,37 +56,6 @@ Prototype Switch : BaseEntity { Add CoLevelLink { Target = @LampA; }; Add CoTran
 Prototype Guard : BaseEntity { Add CoLevelLink { Target = @NAV_Post; }; Add CoTransform {}; };
 Prototype Marker : BaseEntity { Add CoTransform {}; };
 )";
-
-// The game's four worlds, world 0 with a simulating physics world and world 3 with a bare one.
-class LevelTestManager final : public SimulationManager
-{
-public:
-    void CreateWorlds() override
-    {
-        for (s32 index = 0; index < 4; ++index)
-        {
-            auto* world = new SimWorld(index, CreatePhysicsWorld(index));
-            world->Initialize();
-            AddWorld(world);
-        }
-    }
-};
-
-class LevelSystems final : public ISimSystems
-{
-public:
-    bool InitDomains() override { return m_world.InitDomains(); }
-    void ShutdownDomains() override { m_world.ShutdownDomains(); }
-    void KillFixedDomainEntities() override { m_world.KillFixedDomainEntities(); }
-    void DeleteQueuedDomains() override { m_world.DeleteQueuedDomains(); }
-    ISimLevel* CreateLevel(const void* levelData, const vec3* start) override
-    {
-        return m_world.CreateLevel(levelData, start);
-    }
-
-private:
-    WorldSimPart m_world;
-};
 
 struct GridCall
 {
@@ -214,7 +184,7 @@ protected:
         Prototype::SetCompiledPrototypesEnabled(false);
         ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(kLevelPrototypes)), m_defined, kLevelPrototypes, false,
                                              "level.proto"));
-        m_manager = new LevelTestManager();
+        m_manager = new GameWorldsFixture::Manager();
         m_manager->Initialize();
     }
 
@@ -228,10 +198,10 @@ protected:
     Entity* Named(const char* name) { return m_manager->GetEntityNamed(Name::Intern(name)); }
     static EntityRef& TargetOf(Entity* entity) { return entity->GetComponent<CoLevelLink>()->Target; }
 
-    LevelSystems m_systems;
+    GameWorldsFixture::Systems m_systems;
     TempFolder m_root;
     bool m_mounted = false;
-    LevelTestManager* m_manager = nullptr;
+    GameWorldsFixture::Manager* m_manager = nullptr;
     Array<RTTIPrototype*> m_defined{MemoryTag::Prototype};
 };
 

@@ -21,6 +21,7 @@
 #include "sim/SimulationManager.h"
 #include "tests/game/profile/UserFolderFixture.h"
 #include "tests/resources/PackFixture.h"
+#include "tests/world/GameWorldsFixture.h"
 #include "world/DomainManager.h"
 #include "world/Level.h"
 #include "world/LevelServices.h"
@@ -37,36 +38,6 @@ const char* const kGamePrototypes = R"(
 Prototype PlayerStart : BaseEntity { Add CoTransform {}; };
 Prototype TestHero : BaseEntity { Add CoTransform {}; };
 )";
-
-class GameStartManager final : public SimulationManager
-{
-public:
-    void CreateWorlds() override
-    {
-        for (s32 index = 0; index < 4; ++index)
-        {
-            auto* world = new SimWorld(index, CreatePhysicsWorld(index));
-            world->Initialize();
-            AddWorld(world);
-        }
-    }
-};
-
-class GameStartSystems final : public ISimSystems
-{
-public:
-    bool InitDomains() override { return m_world.InitDomains(); }
-    void ShutdownDomains() override { m_world.ShutdownDomains(); }
-    void KillFixedDomainEntities() override { m_world.KillFixedDomainEntities(); }
-    void DeleteQueuedDomains() override { m_world.DeleteQueuedDomains(); }
-    ISimLevel* CreateLevel(const void* levelData, const vec3* start) override
-    {
-        return m_world.CreateLevel(levelData, start);
-    }
-
-private:
-    WorldSimPart m_world;
-};
 
 bool g_rulesReady = true;
 bool RulesReady()
@@ -135,7 +106,7 @@ protected:
         Prototype::SetCompiledPrototypesEnabled(false);
         ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(kGamePrototypes)), m_defined, kGamePrototypes, false,
                                              "game.proto"));
-        m_manager = new GameStartManager();
+        m_manager = new GameWorldsFixture::Manager();
         m_manager->Initialize();
         m_manager->SetRunning(true);
 
@@ -194,9 +165,9 @@ protected:
         }
     }
 
-    GameStartSystems m_systems;
+    GameWorldsFixture::Systems m_systems;
     TempFolder m_data;
-    GameStartManager* m_manager = nullptr;
+    GameWorldsFixture::Manager* m_manager = nullptr;
     Array<RTTIPrototype*> m_defined{MemoryTag::Prototype};
     ProfileSaves* m_saves = nullptr;
     QuillRules* m_rules = nullptr;

@@ -27,7 +27,7 @@ protected:
         FrameArenaPool::Destroy();
     }
 
-    struct Spec
+    struct FrameStamp
     {
         u32 tick;
         float time;
@@ -35,14 +35,14 @@ protected:
         bool cut = false;
     };
 
-    void Queue(const Spec& spec)
+    void Queue(const FrameStamp& stamp)
     {
         ASSERT_TRUE(m_graph->BeginFrame());
         SceneFrame& frame = *m_graph->GetFrameUnderConstruction();
-        frame.stepIndex = spec.tick;
-        frame.simulationTime = spec.time;
-        frame.renderView.cameraSerial = spec.serial;
-        frame.options.cameraCut = spec.cut ? 1 : 0;
+        frame.stepIndex = stamp.tick;
+        frame.simulationTime = stamp.time;
+        frame.renderView.cameraSerial = stamp.serial;
+        frame.options.cameraCut = stamp.cut ? 1 : 0;
         frame.options.interpolationAllowed = 1;
         m_graph->SubmitFrame();
     }
@@ -62,8 +62,8 @@ TEST_F(FramePacingTest, FrameChoiceTable)
     struct Case
     {
         const char* name;
-        Spec older;
-        Spec newer;
+        FrameStamp older;
+        FrameStamp newer;
         float now;          // the clock at the choice; the previous choice was at 0
         float expectedTime; // simulation time of the drawn frame
     };

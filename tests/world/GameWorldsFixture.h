@@ -1,9 +1,16 @@
 #pragma once
 
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_IoMgr.h"
 #include "sim/SimHooks.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
+#include "tests/resources/PackFixture.h"
 #include "world/WorldSimPart.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 // What a level needs of the simulation in tests: the game's four worlds, each with the physics world
 // the manager's factory makes, and the world folder's part of the simulation hooks (domains and
@@ -39,4 +46,31 @@ public:
 private:
     WorldSimPart m_world;
 };
+
+// Writes the level's text resources (each stored with its terminating zero, its length in the
+// entry header) and, when given, its binary global objects into one pack under `root`, makes `root`
+// the data folder and starts the resource system on packs with the world's types registered.
+inline void MountLevelPack(const TempFolder& root, const std::vector<std::pair<std::string, std::string>>& texts,
+                           const std::string& globalsName = {}, const std::string& globals = {})
+{
+    PackWriter writer;
+    for (const auto& [name, text] : texts)
+    {
+        PackWriter::Entry entry =
+            MakeEntry(name, name.substr(name.rfind('.') + 1), std::string(text.c_str(), text.size() + 1));
+        entry.header[1] = u32(entry.data.size());
+        writer.Add(entry);
+    }
+    if (!globals.empty())
+        writer.Add(MakeEntry(globalsName, "ObjectData", globals));
+    PutPack(root, "Win/Packs/Base.~p", writer);
+    File::SetRoot(File::kDataRoot, root.Path().c_str());
+    Rs_RegisterBuiltinTypes();
+    World_RegisterTypes();
+    Rs_GetSettings() = Rs_Settings{};
+    Rs_GetSettings().usePackfiles = true;
+    Rs_Init();
+    Rs_InstanceMgr::Get()->GetIoMgr()->Start();
+    Rs_InstanceMgr::Get()->StartThread();
+}
 } // namespace GameWorldsFixture

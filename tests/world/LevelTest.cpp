@@ -158,25 +158,7 @@ protected:
         texts.push_back({"Worlds/T/T.LevelData",
                          "LevelData{" + fields + "Tiles={" + tileList + "};" +
                              (globals.empty() ? "" : "GlobalObjects=\"Worlds/T/Global.ObjectData\";") + "}"});
-        PackWriter writer;
-        for (const auto& [name, text] : texts)
-        {
-            PackWriter::Entry entry =
-                MakeEntry(name, name.substr(name.rfind('.') + 1), std::string(text.c_str(), text.size() + 1));
-            entry.header[1] = u32(entry.data.size());
-            writer.Add(entry);
-        }
-        if (!globals.empty())
-            writer.Add(MakeEntry("Worlds/T/Global.ObjectData", "ObjectData", globals));
-        PutPack(m_root, "Win/Packs/Base.~p", writer);
-        File::SetRoot(File::kDataRoot, m_root.Path().c_str());
-        Rs_RegisterBuiltinTypes();
-        World_RegisterTypes();
-        Rs_GetSettings() = Rs_Settings{};
-        Rs_GetSettings().usePackfiles = true;
-        Rs_Init();
-        Rs_InstanceMgr::Get()->GetIoMgr()->Start();
-        Rs_InstanceMgr::Get()->StartThread();
+        GameWorldsFixture::MountLevelPack(m_root, texts, "Worlds/T/Global.ObjectData", globals);
         m_mounted = true;
 
         RegisterEntityPrototypes();

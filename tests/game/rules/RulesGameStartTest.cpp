@@ -81,25 +81,8 @@ protected:
             "LevelData{Scale=<64,300,64>;ActiveWindowSize=0;Tiles={<0,0>=\"Worlds/Demo/0_0.TileData\";};"
             "GlobalObjects=\"Worlds/Demo/Global.ObjectData\";}";
         const std::string tile = "TileData{Index=<0,0>;}";
-        PackWriter writer;
-        for (const auto& [name, text] : {std::pair<std::string, std::string>{"Worlds/Demo/Demo.LevelData", level},
-                                         {"Worlds/Demo/0_0.TileData", tile}})
-        {
-            PackWriter::Entry entry =
-                MakeEntry(name, name.substr(name.rfind('.') + 1), std::string(text.c_str(), text.size() + 1));
-            entry.header[1] = u32(entry.data.size());
-            writer.Add(entry);
-        }
-        writer.Add(MakeEntry("Worlds/Demo/Global.ObjectData", "ObjectData", globals));
-        PutPack(m_data, "Win/Packs/Base.~p", writer);
-        File::SetRoot(File::kDataRoot, m_data.Path().c_str());
-        Rs_RegisterBuiltinTypes();
-        World_RegisterTypes();
-        Rs_GetSettings() = Rs_Settings{};
-        Rs_GetSettings().usePackfiles = true;
-        Rs_Init();
-        Rs_InstanceMgr::Get()->GetIoMgr()->Start();
-        Rs_InstanceMgr::Get()->StartThread();
+        GameWorldsFixture::MountLevelPack(m_data, {{"Worlds/Demo/Demo.LevelData", level}, {"Worlds/Demo/0_0.TileData", tile}},
+                                          "Worlds/Demo/Global.ObjectData", globals);
 
         RegisterEntityPrototypes();
         Prototype::RegisterBaseEntity();

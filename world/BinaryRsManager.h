@@ -7,11 +7,35 @@
 #include "resources/RsManager.h"
 #include "resources/Rs_InstanceMgr.h"
 
+// A manager whose instances are read from the bytes of their data stream, from its current
+// position on, with the resource's name for messages.
+class BinaryStreamRsManager : public RsManager
+{
+public:
+    void* Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsEntryHeader& header, File* preamble,
+               File* data, RsFile* file) override
+    {
+        (void)descriptor, (void)header, (void)preamble, (void)file;
+        const u32 row = context != nullptr ? context->GetRow() : RsCacheHelper::kNoRow;
+        const char* name = row != RsCacheHelper::kNoRow ? Rs_InstanceMgr::Get()->GetResourceName(row) : nullptr;
+        auto* memory = dynamic_cast<MemFile*>(data);
+        if (memory == nullptr)
+            return nullptr;
+        const s64 at = memory->Tell();
+        if (at < 0 || at > memory->GetSize())
+            return nullptr;
+        return LoadBytes(name != nullptr ? name : "", memory->GetData() + at, size_t(memory->GetSize() - at));
+    }
+
+protected:
+    virtual void* LoadBytes(const char* name, const u8* bytes, size_t size) = 0;
+};
+
 // The manager of a resource type read from one binary stream: T::Load(bytes, size, file name)
 // makes the instance or answers null (logging the file), T::WriteStream(bytes) writes it back,
 // and T::MemorySize(), when T has it, is the instance's size.
 template <class T>
-class BinaryRsManager final : public RsManager
+class BinaryRsManager final : public BinaryStreamRsManager
 {
 public:
     void* Create(const RsTypeDescriptor* descriptor) override
@@ -24,18 +48,7 @@ public:
         (void)descriptor;
         delete static_cast<T*>(instance);
     }
-    void* Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsEntryHeader& header, File* preamble,
-               File* data, RsFile* file) override
-    {
-        (void)descriptor, (void)header, (void)preamble, (void)file;
-        const u32 row = context != nullptr ? context->GetRow() : RsCacheHelper::kNoRow;
-        const char* name = row != RsCacheHelper::kNoRow ? Rs_InstanceMgr::Get()->GetResourceName(row) : nullptr;
-        auto* memory = dynamic_cast<MemFile*>(data);
-        if (memory == nullptr)
-            return nullptr;
-        const s64 at = memory->Tell();
-        return T::Load(memory->GetData() + at, size_t(memory->GetSize() - at), name != nullptr ? name : "");
-    }
+    void* LoadBytes(const char* name, const u8* bytes, size_t size) override { return T::Load(bytes, size, name); }
     void Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsMungeParams* params,
                const void* object, RsEntryHeader& header, File* tail, File* main) override
     {

@@ -191,7 +191,7 @@ bool Level::Load(RsRef<LevelData> handle, const vec3* start)
     LevelTileManager* tiles = nullptr;
     if (physics != nullptr)
     {
-        tiles = new LevelTileManager(*data, window, window > 0 ? window + 1 : 0);
+        tiles = new LevelTileManager(*data, window, window > 0 ? window + 1 : 0, physics);
         physics->SetTileManager(tiles);
     }
 

@@ -2,6 +2,8 @@
 
 #include "world/LevelData.h"
 #include "world/LevelServices.h"
+#include "world/TerrainTile.h"
+#include "physics/PhysicalMaterial.h"
 
 namespace
 {
@@ -11,8 +13,10 @@ u32 LevelTileKey(s32 column, s32 row)
 }
 } // namespace
 
-LevelTileManager::LevelTileManager(const LevelData& level, s32 activeRadius, s32 outerRadius)
+LevelTileManager::LevelTileManager(const LevelData& level, s32 activeRadius, s32 outerRadius,
+                                   PhysicsWorld* physics)
     : m_level(level),
+      m_physics(physics),
       m_tiles(this, vec3(level.TileSize.x, level.Scale.y, level.TileSize.y),
               vec3(level.OriginOffset.x, 0.0f, level.OriginOffset.y), activeRadius > 0 ? 1u : 0u, activeRadius,
               outerRadius)
@@ -37,6 +41,30 @@ vec3 LevelTileManager::NavigationGridOrigin(const LevelData& level)
 const TileData* LevelTileManager::FindTileDescription(s32 column, s32 row) const
 {
     return m_level.AggregateTiles.Find({column, row});
+}
+
+TerrainTile* LevelTileManager::FindTerrain(s32 column, s32 row) const
+{
+    const TileRecord* record = m_tiles.FindRecord(column, row);
+    return record != nullptr && record->active ? static_cast<TerrainTile*>(record->object) : nullptr;
+}
+
+TerrainTile* LevelTileManager::FindTerrainAt(const vec3& worldPosition) const
+{
+    s32 column = 0;
+    s32 row = 0;
+    m_tiles.GetTileCoord(worldPosition, column, row);
+    // A tile's posts start half a unit in from its corner and end on its east and south
+    // neighbours' first posts, so the strip along a tile's west and north borders is covered by
+    // the neighbour's stitched cells.
+    const s32 candidates[4][2] = {{column, row}, {column - 1, row}, {column, row - 1}, {column - 1, row - 1}};
+    for (const auto& candidate : candidates)
+    {
+        TerrainTile* tile = FindTerrain(candidate[0], candidate[1]);
+        if (tile != nullptr && tile->CoversPosition(worldPosition))
+            return tile;
+    }
+    return FindTerrain(column, row);
 }
 
 bool LevelTileManager::IsInsideWorldBounds(const Box3& worldBox)
@@ -70,20 +98,26 @@ bool LevelTileManager::ResumeSuspendedObject(Entity* entity)
 
 bool LevelTileManager::GetTileGroundHeight(const vec3& position, float& height)
 {
-    (void)position, (void)height;
-    return false;
+    const vec3 world = m_tiles.LocalToWorld(position);
+    const TerrainTile* tile = FindTerrainAt(world);
+    return tile != nullptr && tile->GetGroundHeight(world, height);
 }
 
 bool LevelTileManager::GetTileGroundPoint(const vec3& position, float& height, vec3& normal)
 {
-    (void)position, (void)height, (void)normal;
-    return false;
+    const vec3 world = m_tiles.LocalToWorld(position);
+    const TerrainTile* tile = FindTerrainAt(world);
+    return tile != nullptr && tile->GetGroundPoint(world, height, normal);
 }
 
 u32 LevelTileManager::GetSurfaceMaterial(const vec3& position)
 {
-    (void)position;
-    return 0;
+    const vec3 world = m_tiles.LocalToWorld(position);
+    s32 column = 0;
+    s32 row = 0;
+    m_tiles.GetTileCoord(world, column, row);
+    const TerrainTile* tile = FindTerrain(column, row);
+    return tile != nullptr ? tile->GetSurfaceMaterial(world) : u32(kPMT_Dirt);
 }
 
 void LevelTileManager::CreateTile(TileRecord& record)
@@ -95,6 +129,8 @@ void LevelTileManager::ActivateTile(TileRecord& record)
 {
     const u32 key = LevelTileKey(record.column, record.row);
     const TileData* tile = FindTileDescription(record.column, record.row);
+    if (tile != nullptr && record.object == nullptr)
+        CreateTerrain(record, *tile);
     const LevelServices& services = LevelServicesRegistry::Get();
     if (tile == nullptr || m_pathTiles.Find(key) != nullptr || services.addPathTile == nullptr)
         return;
@@ -108,13 +144,49 @@ void LevelTileManager::ActivateTile(TileRecord& record)
         m_pathTiles.Set(key, added);
 }
 
+void LevelTileManager::CreateTerrain(TileRecord& record, const TileData& data)
+{
+    const s32 c = record.column;
+    const s32 r = record.row;
+    const vec3 position(m_level.OriginOffset.x + float(c) * m_level.TileSize.x, 0.0f,
+                        m_level.OriginOffset.y + float(r) * m_level.TileSize.y);
+    auto* terrain = new TerrainTile(m_level, &data, c, r, position);
+    (void)terrain->CreateTerrain(m_physics);
+    record.object = terrain;
+    // This surface's far edges reach the tiles east, south and south-east of it; the tiles west,
+    // north and north-west reach this one.
+    terrain->StitchEast(FindTerrain(c + 1, r));
+    terrain->StitchSouth(FindTerrain(c, r + 1));
+    terrain->StitchSouthEast(FindTerrain(c + 1, r + 1));
+    if (TerrainTile* west = FindTerrain(c - 1, r))
+        west->StitchEast(terrain);
+    if (TerrainTile* north = FindTerrain(c, r - 1))
+        north->StitchSouth(terrain);
+    if (TerrainTile* northWest = FindTerrain(c - 1, r - 1))
+        northWest->StitchSouthEast(terrain);
+}
+
 void LevelTileManager::DeactivateTile(TileRecord& record)
 {
-    (void)record;
+    auto* terrain = static_cast<TerrainTile*>(record.object);
+    record.object = nullptr;
+    if (terrain == nullptr)
+        return;
+    const s32 c = record.column;
+    const s32 r = record.row;
+    if (TerrainTile* west = FindTerrain(c - 1, r))
+        west->StitchEast(nullptr);
+    if (TerrainTile* north = FindTerrain(c, r - 1))
+        north->StitchSouth(nullptr);
+    if (TerrainTile* northWest = FindTerrain(c - 1, r - 1))
+        northWest->StitchSouthEast(nullptr);
+    delete terrain;
 }
 
 void LevelTileManager::ReleaseTile(TileRecord& record)
 {
+    if (record.object != nullptr)
+        DeactivateTile(record);
     const u32 key = LevelTileKey(record.column, record.row);
     void** added = m_pathTiles.Find(key);
     if (added == nullptr)

@@ -5,18 +5,22 @@
 #include "world/TileManager.h"
 
 class LevelData;
+class PhysicsWorld;
+class TerrainTile;
 struct TileData;
 
 // The level's tile streaming as the main physics world holds it: the window of tiles around the
-// focus over the level's tile descriptions. A tile entering the active window has its path tile
-// entered into the navigation grid; leaving the cache takes it out again. The physics world
-// deletes it with itself. Main thread only.
+// focus over the level's tile descriptions. A tile entering the active window gets its terrain
+// (surface, static body, "Terrain_" entity) stitched to its active neighbours and has its path tile
+// entered into the navigation grid; leaving the window drops the terrain, leaving the cache takes
+// the path tile out again. The physics world deletes it with itself. Main thread only.
 class LevelTileManager final : public IPhysicsTileManager, private ITileSource
 {
 public:
     // The tile extent is (TileSize.x, Scale.y, TileSize.y), the tile origin (OriginOffset.x, 0,
     // OriginOffset.y); the window follows the focus when the active radius is above 0.
-    LevelTileManager(const LevelData& level, s32 activeRadius, s32 outerRadius);
+    // The terrain bodies go into `physics` (none without one).
+    LevelTileManager(const LevelData& level, s32 activeRadius, s32 outerRadius, PhysicsWorld* physics = nullptr);
     ~LevelTileManager() override;
 
     // The navigation grid's origin: (0.5 - W / 2, 0, 0.5 - D / 2) for a level W by D units.
@@ -26,6 +30,11 @@ public:
     const TileManager& GetTiles() const { return m_tiles; }
     // The level's own description of the tile, or null.
     const TileData* FindTileDescription(s32 column, s32 row) const;
+    // The active tile's terrain, or null.
+    TerrainTile* FindTerrain(s32 column, s32 row) const;
+    // The active terrain whose surface lies under a world position: the tile there, or the one west
+    // or north of it whose stitched edge reaches over the position; null for none.
+    TerrainTile* FindTerrainAt(const vec3& worldPosition) const;
     // Tiles whose path tile is in the navigation grid.
     u32 GetPathTileCount() const { return m_pathTiles.Count(); }
 
@@ -49,9 +58,11 @@ private:
     void CreateTile(TileRecord& record) override;
     void ActivateTile(TileRecord& record) override;
     void DeactivateTile(TileRecord& record) override;
+    void CreateTerrain(TileRecord& record, const TileData& data);
     void ReleaseTile(TileRecord& record) override;
 
     const LevelData& m_level;
+    PhysicsWorld* m_physics;
     TileManager m_tiles;
     // Per cached tile: what the navigation grid's registration handed back.
     HashTable<u32, void*> m_pathTiles{MemoryTag::Level};

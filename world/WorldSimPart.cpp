@@ -4,6 +4,7 @@
 #include "world/Level.h"
 #include "world/LevelData.h"
 #include "world/ObjectDataRsMgr.h"
+#include "world/TerrainRsMgr.h"
 
 bool WorldSimPart::InitDomains()
 {
@@ -37,5 +38,6 @@ void World_RegisterTypes()
 {
     LevelData::RegisterResourceType();
     ObjectDataRsMgr::RegisterResourceType();
+    TerrainRsMgr::RegisterResourceTypes();
     Level::RegisterTypes();
 }

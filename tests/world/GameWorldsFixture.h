@@ -47,11 +47,21 @@ private:
     WorldSimPart m_world;
 };
 
+// One binary resource of a test pack: name, type name and bytes.
+struct BinaryResource
+{
+    std::string name;
+    std::string type;
+    std::string bytes;
+};
+
 // Writes the level's text resources (each stored with its terminating zero, its length in the
-// entry header) and, when given, its binary global objects into one pack under `root`, makes `root`
-// the data folder and starts the resource system on packs with the world's types registered.
+// entry header), when given its binary global objects, and the other binary resources into one
+// pack under `root`, makes `root` the data folder and starts the resource system on packs with the
+// world's types registered.
 inline void MountLevelPack(const TempFolder& root, const std::vector<std::pair<std::string, std::string>>& texts,
-                           const std::string& globalsName = {}, const std::string& globals = {})
+                           const std::string& globalsName = {}, const std::string& globals = {},
+                           const std::vector<BinaryResource>& binaries = {})
 {
     PackWriter writer;
     for (const auto& [name, text] : texts)
@@ -63,6 +73,8 @@ inline void MountLevelPack(const TempFolder& root, const std::vector<std::pair<s
     }
     if (!globals.empty())
         writer.Add(MakeEntry(globalsName, "ObjectData", globals));
+    for (const BinaryResource& binary : binaries)
+        writer.Add(MakeEntry(binary.name, binary.type, binary.bytes));
     PutPack(root, "Win/Packs/Base.~p", writer);
     File::SetRoot(File::kDataRoot, root.Path().c_str());
     Rs_RegisterBuiltinTypes();

@@ -1,5 +1,8 @@
 #include "core/EntityHandleTable.h"
+#include "physics/CollisionFilter.h"
 #include "physics/Heightfield.h"
+#include "physics/PhysicalMaterial.h"
+#include "physics/PhysicalSurfaceMap.h"
 #include "physics/PhysicsWorld.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/RTTIPrototype.h"
@@ -24,11 +27,15 @@
 #include "world/LevelServices.h"
 #include "world/LevelTileManager.h"
 #include "world/ObjectData.h"
+#include "world/TerrainTile.h"
 #include "world/WorldSimPart.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -144,7 +151,9 @@ protected:
     // The level "Worlds/T/T.LevelData" with its fields, its tiles (2 x 2 unless given) and its
     // global objects.
     void Mount(const std::string& fields, const std::string& globals,
-               const std::vector<std::pair<int, int>>& tileKeys = {{0, 0}, {1, 0}, {0, 1}, {1, 1}})
+               const std::vector<std::pair<int, int>>& tileKeys = {{0, 0}, {1, 0}, {0, 1}, {1, 1}},
+               const std::function<std::string(int, int)>& tileFields = {},
+               const std::vector<GameWorldsFixture::BinaryResource>& binaries = {})
     {
         std::vector<std::pair<std::string, std::string>> texts;
         std::string tileList;
@@ -153,12 +162,12 @@ protected:
             const std::string key = "<" + std::to_string(x) + "," + std::to_string(z) + ">";
             const std::string name = "Worlds/T/" + std::to_string(x) + "_" + std::to_string(z) + ".TileData";
             tileList += key + "=\"" + name + "\";";
-            texts.push_back({name, "TileData{Index=" + key + ";}"});
+            texts.push_back({name, "TileData{Index=" + key + ";" + (tileFields ? tileFields(x, z) : "") + "}"});
         }
         texts.push_back({"Worlds/T/T.LevelData",
                          "LevelData{" + fields + "Tiles={" + tileList + "};" +
                              (globals.empty() ? "" : "GlobalObjects=\"Worlds/T/Global.ObjectData\";") + "}"});
-        GameWorldsFixture::MountLevelPack(m_root, texts, "Worlds/T/Global.ObjectData", globals);
+        GameWorldsFixture::MountLevelPack(m_root, texts, "Worlds/T/Global.ObjectData", globals, binaries);
         m_mounted = true;
 
         RegisterEntityPrototypes();
@@ -323,5 +332,143 @@ TEST_F(LevelTest, ALevelWithoutTilesHasNoNavigationGrid)
     const float* rect = Current()->GetWorldRect();
     EXPECT_FLOAT_EQ(rect[0], -50.0f);
     EXPECT_FLOAT_EQ(rect[2], 50.0f);
+}
+} // namespace
+
+namespace
+{
+// The generated ground: 16 samples a tile side, heights from a fixed scramble of the global post.
+constexpr int kTerrainSide = 16;
+constexpr float kTerrainScaleY = 100.0f;
+
+u16 GroundSample(int i, int j)
+{
+    return u16((i * 7919 + j * 104729 + i * j * 31) % 60000 + 1000);
+}
+
+std::string HeightfieldOfTile(int column, int row)
+{
+    std::vector<u16> samples;
+    for (int z = 0; z < kTerrainSide; ++z)
+        for (int x = 0; x < kTerrainSide; ++x)
+            samples.push_back(GroundSample(column * kTerrainSide + x, row * kTerrainSide + z));
+    std::string file(Heightfield::FileSize(kTerrainSide), '\0');
+    Heightfield::Write(samples.data(), kTerrainSide, reinterpret_cast<u8*>(file.data()));
+    return file;
+}
+
+// The reference: the two triangles of a global cell, split along the diagonal from (1, 0) to (0, 1).
+double ReferenceGround(double gx, double gz)
+{
+    const int i = int(std::floor(gx));
+    const int j = int(std::floor(gz));
+    const double fx = gx - i;
+    const double fz = gz - j;
+    auto h = [](int a, int b) { return double(GroundSample(a, b)) / 65535.0 * kTerrainScaleY; };
+    if (fx + fz > 1.0)
+        return h(i + 1, j) + (h(i + 1, j + 1) - h(i, j + 1)) * (fx - 1.0) + fz * (h(i + 1, j + 1) - h(i + 1, j));
+    return h(i, j) + fx * (h(i + 1, j) - h(i, j)) + fz * (h(i, j + 1) - h(i, j));
+}
+
+TEST_F(LevelTest, TheGroundOfActiveTilesIsTheirStitchedSamples)
+{
+    // One surface map on tile (0, 0): the four quarters 3, 5, 7 and 255.
+    PhysicalSurfaceMap map;
+    map.coverage.width = kTerrainSide;
+    map.coverage.height = kTerrainSide;
+    map.coverage.nodes.Add({{0x4003, 0x4005, 0x4007, 0x40FF}});
+    Array<u8> mapBytes(MemoryTag::Level);
+    map.Write(mapBytes, false);
+    std::vector<GameWorldsFixture::BinaryResource> binaries = {
+        {"Worlds/T/Surface.PhysicalSurfaceMap", "PhysicalSurfaceMap",
+         std::string(reinterpret_cast<const char*>(mapBytes.Data()), mapBytes.Count())}};
+    for (int x = 0; x < 2; ++x)
+        for (int z = 0; z < 2; ++z)
+            binaries.push_back({"Worlds/T/H" + std::to_string(x) + std::to_string(z) + ".Heightfield", "Heightfield",
+                                HeightfieldOfTile(x, z)});
+    Mount("Scale=<16,100,16>;ActiveWindowSize=1;", GlobalObjects(false), {{0, 0}, {1, 0}, {0, 1}, {1, 1}},
+          [](int x, int z) {
+              std::string fields = "Heightfield=\"Worlds/T/H" + std::to_string(x) + std::to_string(z) + ".Heightfield\";";
+              if (x == 0 && z == 0)
+                  fields += "PhysicsMaterial=\"Worlds/T/Surface.PhysicalSurfaceMap\";";
+              return fields;
+          },
+          binaries);
+    // Centred on tile (0, 0): the window holds all four tiles.
+    const vec3 start(4.0f, 0.0f, 4.0f);
+    ASSERT_TRUE(Load(&start));
+    LevelTileManager* tiles = Current()->GetTileManager();
+    ASSERT_NE(tiles, nullptr);
+    TerrainTile* first = tiles->FindTerrain(0, 0);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->GetShape(), nullptr);
+    ASSERT_NE(tiles->FindTerrain(1, 1), nullptr);
+    auto* physics = dynamic_cast<PhysicsWorld*>(m_manager->GetWorld(0)->GetPhysicsWorld());
+    ASSERT_NE(physics, nullptr);
+
+    // Global post (0, 0) is the first sample of tile (0, 0), half a unit in from its corner.
+    const double postX = double(first->GetPosition().x) - kTerrainSide / 2.0 + 0.5;
+    const double postZ = double(first->GetPosition().z) - kTerrainSide / 2.0 + 0.5;
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<double> inside(0.0, 2.0 * kTerrainSide - 1.0);
+    std::vector<std::pair<double, double>> points;
+    for (int k = 0; k < 50; ++k)
+        points.push_back({inside(random), inside(random)});
+    // On and beside the seams between the tiles, and their shared corner.
+    for (double seam : {15.0, 15.3, 15.9, 16.0, 16.4})
+    {
+        points.push_back({seam, 7.25});
+        points.push_back({7.25, seam});
+        points.push_back({seam, seam});
+    }
+    for (const auto& [gx, gz] : points)
+    {
+        SCOPED_TRACE(testing::Message() << "post (" << gx << ", " << gz << ")");
+        const vec3 at(float(postX + gx), 500.0f, float(postZ + gz));
+        const double expected = ReferenceGround(gx, gz);
+        float height = 0.0f;
+        ASSERT_TRUE(physics->GetGroundHeight(at, height, true, u32(kQUERY_Static)));
+        EXPECT_NEAR(height, expected, 1e-4);
+        vec3 normal;
+        float pointHeight = 0.0f;
+        ASSERT_TRUE(tiles->GetTileGroundPoint(physics->ToPhysicsSpace(at), pointHeight, normal));
+        EXPECT_NEAR(pointHeight, expected, 1e-4);
+        EXPECT_GT(normal.y, 0.0f);
+    }
+
+    // Surface materials by sample, from the quarters of tile (0, 0)'s map; tile (1, 0) has none.
+    const vec3 centre = first->GetPosition();
+    struct MaterialCase
+    {
+        vec3 at;
+        u32 material;
+    };
+    const MaterialCase materials[] = {
+        {centre + vec3(-5.0f, 0.0f, -5.0f), 3u},
+        {centre + vec3(4.0f, 0.0f, -5.0f), 5u},
+        {centre + vec3(-5.0f, 0.0f, 4.0f), 7u},
+        {centre + vec3(4.0f, 0.0f, 4.0f), u32(kPMT_None)},
+        {centre + vec3(float(kTerrainSide), 0.0f, 0.0f), u32(kPMT_Dirt)},
+    };
+    for (const MaterialCase& c : materials)
+        EXPECT_EQ(physics->GetTerrainMaterial(c.at), c.material) << c.at.x << ", " << c.at.z;
+
+    // Sample cells: the centre is (8, 8); half a cell past the far edge is column 16, outside.
+    s32 column = -1;
+    s32 row = -1;
+    EXPECT_TRUE(first->GetSampleIndex(centre, column, row));
+    EXPECT_EQ(column, kTerrainSide / 2);
+    EXPECT_EQ(row, kTerrainSide / 2);
+    EXPECT_FALSE(first->GetSampleIndex(centre + vec3(kTerrainSide / 2.0f + 0.5f, 0.0f, 0.0f), column, row));
+    EXPECT_EQ(column, kTerrainSide);
+
+    // Tiles of the window without a description have no terrain: no ground from tiles there.
+    float none = 0.0f;
+    EXPECT_EQ(tiles->FindTerrain(-1, 0), nullptr);
+    EXPECT_FALSE(tiles->GetTileGroundHeight(physics->ToPhysicsSpace(centre - vec3(16.0f, 0.0f, 0.0f)), none));
+    EXPECT_NE(Named("Terrain_001x001"), nullptr);
+
+    m_manager->DestroyLevel();
+    EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u) << "a terrain entity outlived the level";
 }
 } // namespace

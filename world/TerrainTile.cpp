@@ -1,0 +1,270 @@
+#include "world/TerrainTile.h"
+
+#include "core/Log.h"
+#include "core/Memory.h"
+#include "core/Name.h"
+#include "physics/CoDummyPhysics.h"
+#include "physics/CollisionFilter.h"
+#include "physics/Heightfield.h"
+#include "physics/HeightfieldShape.h"
+#include "physics/PhysicalMaterial.h"
+#include "physics/PhysicalSurfaceMap.h"
+#include "physics/PhysicsObjects.h"
+#include "physics/PhysicsWorld.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
+#include "world/Domain.h"
+#include "world/DomainManager.h"
+#include "world/LevelData.h"
+#include "world/TileData.h"
+
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+// The shape flag of a shape the program built (the collision shapes' flags word).
+constexpr u32 kTerrainShapeBuiltAtRunTime = 0x20000000;
+
+RsTypeDescriptor* TileHeightfieldType()
+{
+    return &Rs_BuiltinType(RsBuiltinType::Heightfield);
+}
+
+RsTypeDescriptor* TileSurfaceMapType()
+{
+    return &Rs_BuiltinType(RsBuiltinType::PhysicalSurfaceMap);
+}
+
+s32 RoundHalfAway(float value)
+{
+    return s32(std::lround(value));
+}
+} // namespace
+
+TerrainTile::TerrainTile(const LevelData& level, const TileData* data, s32 column, s32 row, const vec3& position)
+    : m_data(data),
+      m_column(column),
+      m_row(row),
+      m_position(position),
+      m_dimensions(level.TileSize.x, level.Scale.y, level.TileSize.y)
+{
+    m_inverseDimensions = vec3(m_dimensions.x != 0.0f ? 1.0f / m_dimensions.x : 0.0f,
+                               m_dimensions.y != 0.0f ? 1.0f / m_dimensions.y : 0.0f,
+                               m_dimensions.z != 0.0f ? 1.0f / m_dimensions.z : 0.0f);
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (m_data != nullptr && m_data->Heightfield_.IsValid() && rows != nullptr)
+        m_heightfield =
+            static_cast<const Heightfield*>(rows->AcquireBlocking(m_data->Heightfield_.GetRow(), TileHeightfieldType()));
+}
+
+TerrainTile::~TerrainTile()
+{
+    if (Entity* entity = m_entity.Get())
+    {
+        if (auto* dummy = entity->GetComponent<CoDummyPhysics>())
+            dummy->ReleaseObjects();
+        entity->Destroy();
+    }
+    m_entity.Release();
+    if (m_body != nullptr)
+    {
+        if (m_physics != nullptr)
+            m_physics->RemoveCollisionObject(m_body);
+        delete m_body;
+    }
+    // Neighbours that borrowed this surface were unlinked by the tile manager; the neighbours this
+    // one links to are not owned.
+    delete m_shape;
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (rows != nullptr && m_heightfield != nullptr)
+        rows->Release(m_data->Heightfield_.GetRow(), TileHeightfieldType());
+    if (rows != nullptr && m_surfaceMap != nullptr)
+        rows->Release(m_data->PhysicsMaterial.GetRow(), TileSurfaceMapType());
+}
+
+bool TerrainTile::CreateTerrain(PhysicsWorld* physics)
+{
+    const s32 n = RoundHalfAway(m_dimensions.x);
+    m_sampleCountX = n;
+    m_sampleCountZ = n;
+    m_cellSizeX = n > 0 ? m_dimensions.x / float(n) : 0.0f;
+    m_cellSizeZ = n > 0 ? m_dimensions.z / float(n) : 0.0f;
+    if (!BuildShape())
+        return false;
+    if (physics != nullptr)
+        CreateBody(physics);
+    return true;
+}
+
+bool TerrainTile::BuildShape()
+{
+    const float size2 = m_dimensions.x * m_dimensions.x + m_dimensions.y * m_dimensions.y +
+                        m_dimensions.z * m_dimensions.z;
+    if (m_heightfield == nullptr || m_heightfield->samples == nullptr || size2 < 0.00001f)
+        return false;
+    const s32 n = m_sampleCountX;
+    // The field must hold the tile's n x n samples; a smaller one would be read past its end.
+    if (n <= 0 || n > 4096 || s32(m_heightfield->side) < n)
+    {
+        Log::Get().Printf(kLogPhys, kLogError, "Tile %03dx%03d: height field of side %u cannot cover %d samples",
+                          m_column, m_row, u32(m_heightfield->side), n);
+        return false;
+    }
+    const u32 side = m_heightfield->side;
+    auto* samples = static_cast<u16*>(Memory::Alloc(size_t(n) * size_t(n) * 2, MemoryTag::Terrain));
+    u16 smallest = 65535;
+    u16 largest = 0;
+    for (s32 z = 0; z < n; ++z)
+    {
+        for (s32 x = 0; x < n; ++x)
+        {
+            const u16 sample = m_heightfield->samples[size_t(z) * side + size_t(x)];
+            samples[size_t(z) * size_t(n) + size_t(x)] = sample;
+            smallest = sample < smallest ? sample : smallest;
+            largest = sample > largest ? sample : largest;
+        }
+    }
+    m_minHeight = float(smallest) / 65535.0f * m_dimensions.y;
+    m_maxHeight = float(largest) / 65535.0f * m_dimensions.y;
+    m_shape = new LWSampledHeightFieldShape(n + 1, n + 1, samples, m_dimensions.y, m_minHeight, m_maxHeight);
+    // The shape's flags word (its user index) marks it as built at run time, owned by this tile.
+    m_shape->setUserIndex(int(kTerrainShapeBuiltAtRunTime));
+    return true;
+}
+
+void TerrainTile::CreateBody(PhysicsWorld* physics)
+{
+    const vec3 origin(m_position.x + 0.5f, m_position.y + (m_maxHeight + m_minHeight) / 2.0f, m_position.z + 0.5f);
+    const vec3 local = physics->ToPhysicsSpace(origin);
+    btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, m_shape, btVector3(0.0f, 0.0f, 0.0f));
+    info.m_startWorldTransform.setIdentity();
+    info.m_startWorldTransform.setOrigin(btVector3(local.x, local.y, local.z));
+    m_body = new LWRigidBody(info);
+    m_body->setCollisionFlags(m_body->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
+    Physics::AddExtraFlags(m_body, PhysicsFlags::kAllowOutsideBroadphase);
+    physics->AddRigidBody(m_body, CollisionWord::Make(kLAYER_Fixed));
+    m_physics = physics;
+
+    SimulationManager* manager = SimulationManager::Get();
+    SimWorld* world = manager != nullptr ? manager->GetWorld(0) : nullptr;
+    char name[64];
+    std::snprintf(name, sizeof(name), "Terrain_%03dx%03d", m_column, m_row);
+    Entity* entity = world != nullptr ? Entity::Create(Name::Intern(name), nullptr, nullptr) : nullptr;
+    if (entity == nullptr)
+        return;
+    entity->SetWorld(world);
+    if (Domain* terrain = DomainManager::GetKnownDomain(kKD_Terrain))
+        terrain->AddEntity(entity);
+    auto* transform = new CoTransform();
+    entity->AddComponent(transform);
+    transform->SetWorldPosition(m_position);
+    auto* dummy = new CoDummyPhysics();
+    entity->AddComponent(dummy);
+    dummy->AddCollisionObject(m_body);
+    entity->SetName(Name::Intern(name));
+    EntityRef::FromObject(entity, m_entity);
+}
+
+void TerrainTile::GridCoordinate(const vec3& position, float& x, float& z) const
+{
+    // Post 0 sits half a unit in from the tile's corner, as the body's origin is placed.
+    x = position.x - (m_position.x + 0.5f) + float(m_sampleCountX) * 0.5f;
+    z = position.z - (m_position.z + 0.5f) + float(m_sampleCountZ) * 0.5f;
+}
+
+bool TerrainTile::CoversPosition(const vec3& position) const
+{
+    if (m_shape == nullptr)
+        return false;
+    float x = 0.0f;
+    float z = 0.0f;
+    GridCoordinate(position, x, z);
+    return x >= 0.0f && z >= 0.0f && x <= float(m_sampleCountX) && z <= float(m_sampleCountZ);
+}
+
+bool TerrainTile::GetGroundPoint(const vec3& position, float& height, vec3& normal) const
+{
+    if (m_shape == nullptr)
+        return false;
+    btTransform body;
+    body.setIdentity();
+    body.setOrigin(btVector3(m_position.x + 0.5f, m_position.y + (m_maxHeight + m_minHeight) / 2.0f,
+                             m_position.z + 0.5f));
+    int column = 0;
+    int row = 0;
+    float fx = 0.0f;
+    float fz = 0.0f;
+    (void)m_shape->GetCell(body, btVector3(position.x, position.y, position.z), column, row, fx, fz);
+    btVector3 n;
+    // The surface's raw height sits at the same height above the tile's base as the collision
+    // triangles: the body's origin lies halfway between the lowest and highest post.
+    height = m_position.y + m_shape->GetHeightAndNormal(row, column, fx, fz, n);
+    normal = vec3(n.x(), n.y(), n.z());
+    return true;
+}
+
+bool TerrainTile::GetGroundHeight(const vec3& position, float& height) const
+{
+    vec3 normal;
+    return GetGroundPoint(position, height, normal);
+}
+
+bool TerrainTile::GetSampleIndex(const vec3& position, s32& column, s32& row) const
+{
+    const float cornerX = m_position.x - m_dimensions.x / 2.0f + m_cellSizeX / 2.0f;
+    const float cornerZ = m_position.z - m_dimensions.z / 2.0f + m_cellSizeZ / 2.0f;
+    column = RoundHalfAway(float(m_sampleCountX) * ((position.x - cornerX) * m_inverseDimensions.x));
+    row = RoundHalfAway(float(m_sampleCountZ) * ((position.z - cornerZ) * m_inverseDimensions.z));
+    return u32(column) < u32(m_sampleCountX) && u32(row) < u32(m_sampleCountZ);
+}
+
+u32 TerrainTile::GetSurfaceMaterial(const vec3& position) const
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!m_surfaceMapTried && m_data != nullptr && m_data->PhysicsMaterial.IsValid() && rows != nullptr)
+        m_surfaceMap = static_cast<const PhysicalSurfaceMap*>(
+            rows->AcquireBlocking(m_data->PhysicsMaterial.GetRow(), TileSurfaceMapType()));
+    m_surfaceMapTried = true;
+    if (m_surfaceMap == nullptr)
+        return kPMT_Dirt;
+    s32 column = 0;
+    s32 row = 0;
+    (void)GetSampleIndex(position, column, row);
+    return m_surfaceMap->GetMaterial(u32(column), u32(row));
+}
+
+float TerrainTile::GetMaxHeight() const
+{
+    float highest = 0.0f;
+    if (m_shape == nullptr)
+        return highest;
+    for (s32 z = 0; z <= m_sampleCountZ; ++z)
+        for (s32 x = 0; x <= m_sampleCountX; ++x)
+            highest = std::fmax(highest, m_shape->getRawHeightFieldValue(x, z));
+    return highest;
+}
+
+void TerrainTile::StitchEast(TerrainTile* tile)
+{
+    if (m_shape != nullptr)
+        m_shape->SetEastNeighbor(tile != nullptr ? tile->m_shape : nullptr, false);
+}
+
+void TerrainTile::StitchSouth(TerrainTile* tile)
+{
+    if (m_shape != nullptr)
+        m_shape->SetSouthNeighbor(tile != nullptr ? tile->m_shape : nullptr, false);
+}
+
+void TerrainTile::StitchSouthEast(TerrainTile* tile)
+{
+    if (m_shape != nullptr)
+        m_shape->SetSouthEastNeighbor(tile != nullptr ? tile->m_shape : nullptr, false);
+}

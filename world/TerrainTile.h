@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/EntityRef.h"
+#include "core/Types.h"
+#include "core/Vector.h"
+
+class LevelData;
+class LWSampledHeightFieldShape;
+class PhysicsWorld;
+class btRigidBody;
+struct Heightfield;
+class PhysicalSurfaceMap;
+struct TileData;
+
+// One active tile's ground: the collision surface built from the tile's height field (one post per
+// unit, the last row and column stitched to the neighbours), the static body that carries it in
+// the main physics world under the "Terrain_" entity, and the ground and surface queries. Positions
+// are world positions. Main thread only.
+class TerrainTile
+{
+public:
+    // position: the tile's centre, the tiling origin plus column and row times the tile size.
+    TerrainTile(const LevelData& level, const TileData* data, s32 column, s32 row, const vec3& position);
+    ~TerrainTile();
+    TerrainTile(const TerrainTile&) = delete;
+    TerrainTile& operator=(const TerrainTile&) = delete;
+
+    // Builds the surface and, with a physics world, its body and entity; false when the tile has
+    // no usable height field (logged), and the tile then answers no ground.
+    bool CreateTerrain(PhysicsWorld* physics);
+
+    // The ground under a position (true), or false for a tile without a surface; positions
+    // beyond the samples take the edge cell's plane.
+    bool GetGroundHeight(const vec3& position, float& height) const;
+    bool GetGroundPoint(const vec3& position, float& height, vec3& normal) const;
+    // The sample cell of a position; true when it lies inside the tile.
+    bool GetSampleIndex(const vec3& position, s32& column, s32& row) const;
+    // The surface map's material at the position's sample, kPMT_Dirt without a surface map.
+    u32 GetSurfaceMaterial(const vec3& position) const;
+    // The largest raw height of the surface's posts, never below 0.
+    float GetMaxHeight() const;
+    // True when the position lies over this tile's posts (from its first sample to the stitched
+    // edge).
+    bool CoversPosition(const vec3& position) const;
+
+    s32 GetColumn() const { return m_column; }
+    s32 GetRow() const { return m_row; }
+    const vec3& GetPosition() const { return m_position; }
+    LWSampledHeightFieldShape* GetShape() const { return m_shape; }
+    btRigidBody* GetBody() const { return m_body; }
+    EntityRef& GetEntity() { return m_entity; }
+
+    // Links the surface's far edges to the tiles east (column + 1), south (row + 1) and
+    // south-east of it; null forgets a neighbour.
+    void StitchEast(TerrainTile* tile);
+    void StitchSouth(TerrainTile* tile);
+    void StitchSouthEast(TerrainTile* tile);
+
+private:
+    bool BuildShape();
+    void CreateBody(PhysicsWorld* physics);
+    // The surface's grid coordinate of a world position (post 0 at the first sample's centre).
+    void GridCoordinate(const vec3& position, float& x, float& z) const;
+
+    const TileData* m_data;
+    s32 m_column;
+    s32 m_row;
+    vec3 m_position;
+    vec3 m_dimensions;
+    vec3 m_inverseDimensions;
+    s32 m_sampleCountX = 0;
+    s32 m_sampleCountZ = 0;
+    float m_cellSizeX = 0.0f;
+    float m_cellSizeZ = 0.0f;
+    float m_minHeight = 0.0f;
+    float m_maxHeight = 0.0f;
+    const Heightfield* m_heightfield = nullptr;
+    mutable const PhysicalSurfaceMap* m_surfaceMap = nullptr;
+    mutable bool m_surfaceMapTried = false;
+    LWSampledHeightFieldShape* m_shape = nullptr;
+    btRigidBody* m_body = nullptr;
+    PhysicsWorld* m_physics = nullptr;
+    EntityRef m_entity;
+};

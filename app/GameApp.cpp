@@ -274,6 +274,7 @@ void GameApp::BootScripts()
     lua_gc(state, LUA_GCSETPAUSE, 0);
     lua_gc(state, LUA_GCSETSTEPMUL, 180);
     m_luaState = state;
+    Lua::SetGameState(state);
     // A close request stops a script that does not end (boot.lua or any later one).
     Lua::WatchForCloseRequest(state);
     RegisterScriptLibraries();
@@ -653,6 +654,7 @@ void GameApp::Shutdown()
     {
         Lua::StopGlueScripts();
         Lua::StopWatchingForCloseRequest(m_luaState);
+        Lua::SetGameState(nullptr);
         lua_close(m_luaState);
         m_luaState = nullptr;
         Note("Shutdown", "Lua state closed");

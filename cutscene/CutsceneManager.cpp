@@ -501,6 +501,7 @@ void CutsceneManager::ReadSkipInput()
     {
         m_lastSkipSequence = sequence;
         m_skipRequested = true;
+        Log::Get().Printf(kLogAlways, kLogTrace, "cutscene skip pressed");
     }
 }
 

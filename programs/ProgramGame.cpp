@@ -2,7 +2,9 @@
 
 #include "app/AppSettings.h"
 #include "app/SessionManagerCallbacks.h"
+#include "app/script/ScriptLibraries.h"
 #include "core/Log.h"
+#include "game/rules/GameRules.h"
 #include "game/rules/MapRegistry.h"
 #include "net/game/QuillSession.h"
 #include "net/game/SessionManager.h"
@@ -134,6 +136,8 @@ bool ProgramGame::AddLevels(const char* text)
 
 bool ProgramGame::StartConfiguredGame(const AppSettings& settings)
 {
+    // The missions' script objects live in the game's script state.
+    GameRules::SetScriptState(Lua::GetGameState());
     if (SessionManager::Get() == nullptr)
     {
         if (!s_netStarted)
@@ -187,6 +191,7 @@ void ProgramGame::End()
         }
     SessionManager::Destroy();
     MapRegistry::Destroy();
+    GameRules::SetScriptState(nullptr);
     if (s_netStarted)
     {
         NetShutdown();

@@ -8,6 +8,7 @@
 #include "audio/Audio.h"
 #include "core/Log.h"
 #include "cutscene/CutsceneRegistration.h"
+#include "cutscene/CutsceneScriptFunctions.h"
 #include "effects/EffectInstance.h"
 #include "effects/particles/ParticleManager.h"
 #include "game/battle/QuillSimulationLayer.h"
@@ -60,6 +61,7 @@ void ProgramSetup::RegisterSubsystems()
     Sim_RegisterScriptFunctions();
     SyncManager::RegisterScriptFunctions();
     AnimScriptFunctions::Register();
+    Cutscene_RegisterScriptFunctions();
     VertexFormats::Init();
     RegisterGraphicsLayer();
     RegisterAudioLayer();
@@ -79,6 +81,7 @@ void ProgramSetup::RegisterSubsystems()
     AppLayers::Get().AddTypeRegistration(&PhysicsSystems::RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&RegisterEffectLayer);
     SimHooks::SetSystems(&s_programSystems);
+    CutsceneServices::Set(&s_programSystems.GetCutsceneServices());
     // The worlds' player input: one table for the process, its streams set by the game rules;
     // the lock-step stream reaches the running session's gateway through the lookup.
     s_programInputTable = new PlayerInputTable();
@@ -97,5 +100,6 @@ void ProgramSetup::UnregisterSubsystems()
     delete s_programInputTable;
     s_programInputTable = nullptr;
     SimHooks::SetSystems(nullptr);
+    CutsceneServices::Set(nullptr);
     VertexFormats::Shutdown();
 }

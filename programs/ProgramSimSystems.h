@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cutscene/CutsceneRegistration.h"
+#include "programs/ProgramCutsceneServices.h"
 #include "render/SceneGraph.h"
 #include "sim/SimHooks.h"
 #include "world/WorldSimPart.h"
@@ -17,7 +18,11 @@ public:
     void DispatchParticles(SimWorld& world) override;
     void OnMainWorldTicked(float simulatedTime) override;
     bool IsRenderThreadIdle() override { return m_render.IsRenderThreadIdle(); }
-    void TickCutscenes(float dt) override { Cutscene_Tick(dt); }
+    void TickCutscenes(float dt) override
+    {
+        Cutscene_Tick(dt);
+        m_cutscenes.AfterCutsceneTick();
+    }
     bool InitDomains() override { return m_world.InitDomains(); }
     void ShutdownDomains() override { m_world.ShutdownDomains(); }
     void KillFixedDomainEntities() override { m_world.KillFixedDomainEntities(); }
@@ -36,7 +41,10 @@ public:
     void PhysicsPostStep(SimWorld& world) override;
     void ResetCollisionFilter() override;
 
+    ProgramCutsceneServices& GetCutsceneServices() { return m_cutscenes; }
+
 private:
     RenderSimPart m_render;
+    ProgramCutsceneServices m_cutscenes;
     WorldSimPart m_world;
 };

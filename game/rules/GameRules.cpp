@@ -1,6 +1,7 @@
 #include "game/rules/GameRules.h"
 
 #include "core/Log.h"
+#include "cutscene/CutsceneManager.h"
 #include "game/missions/Mission.h"
 #include "game/profile/ModalDialog.h"
 #include "game/rules/EnvironmentManager.h"
@@ -243,6 +244,7 @@ void GameRules::ApplySetup(const SetupData& setup)
 void GameRules::OnGameStart(SetupData& setup)
 {
     GameStatistics::ClearAll();
+    CreateCutsceneManager();
     bool restore = false;
     bool failedRead = false;
     const char* saveName = setup.GetGame() != nullptr ? setup.GetGame()->saveName.CStr() : "";
@@ -378,6 +380,8 @@ void GameRules::OnGameEnd()
 {
     OnGameEnding();
     DeleteRootMission();
+    if (CutsceneManager* cutscenes = CutsceneManager::Get())
+        cutscenes->StopAllCutscenes(true);
     OnLevelUnloading();
     for (EntityRef& player : m_players)
         if (Entity* entity = player.Get())
@@ -391,6 +395,17 @@ void GameRules::OnGameEnd()
         manager->DestroyLevel();
     FlushDestroyedObjects();
     GameStatistics::ClearAll();
+    DestroyCutsceneManager();
+}
+
+void GameRules::CreateCutsceneManager()
+{
+    (void)CutsceneManager::Create();
+}
+
+void GameRules::DestroyCutsceneManager()
+{
+    CutsceneManager::Destroy();
 }
 
 bool GameRules::HasCompletedMission(const Name& name) const

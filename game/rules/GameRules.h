@@ -63,6 +63,10 @@ public:
     }
     virtual void OnGameStart(SetupData& setup);
     virtual void OnGameEnd();
+    // The process's cutscene manager and its helpers for the length of a game: the engine's plain
+    // ones here; the game's rules make their own.
+    virtual void CreateCutsceneManager();
+    virtual void DestroyCutsceneManager();
     virtual bool LoadLevel(const char* path, bool useCheckpoint);
     virtual void ApplySetup(const SetupData& setup);
     // Makes the player's entity at the start; out is null when none could be made.

@@ -1,6 +1,7 @@
 #include "game/rules/QuillRules.h"
 
 #include "core/Log.h"
+#include "cutscene/CutsceneManager.h"
 #include "game/missions/Mission.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/profile/SaveGameImpl.h"
@@ -48,6 +49,8 @@ QuillRules::QuillRules()
 
 QuillRules::~QuillRules()
 {
+    // Rules destroyed without the game's end still take the game's manager with them.
+    HrCutsceneManager::DestroyGame();
     if (s_autosaveRules == this)
     {
         s_autosaveRules = nullptr;
@@ -102,6 +105,16 @@ void QuillRules::OnGameStartFinished()
 void QuillRules::OnGameEnding()
 {
     m_started = false;
+}
+
+void QuillRules::CreateCutsceneManager()
+{
+    (void)HrCutsceneManager::Create();
+}
+
+void QuillRules::DestroyCutsceneManager()
+{
+    HrCutsceneManager::DestroyGame();
 }
 
 bool QuillRules::AutoSave()

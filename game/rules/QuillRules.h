@@ -18,6 +18,9 @@ public:
     void WriteCheckpoint(OutputDataStream& stream, const SaveGameData& record) override;
     void OnGameStartFinished() override;
     void OnGameEnding() override;
+    // The game's cutscene manager and helpers (HrCutsceneManager, HrCutsceneHelpers).
+    void CreateCutsceneManager() override;
+    void DestroyCutsceneManager() override;
 
     // Writes the checkpoint to "auto.sav" through the active profile when saving is enabled and
     // the simulation runs; true when the write was queued.

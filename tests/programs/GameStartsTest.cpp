@@ -5,17 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -30,28 +23,11 @@ TEST(GameStartsTest, TheDefaultLevelLoadsAndThePlayerSpawnsAtItsStart)
     // Saves and settings go to a folder of this run rather than the user's own.
     const pid_t pid = child.Start(log, {{"XDG_DATA_HOME", user}});
     ASSERT_GT(pid, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
-    int status = 0;
-    bool exited = false;
-    while (ReadWholeFile(log).find(spawned) == std::string::npos && std::chrono::steady_clock::now() < deadline)
-    {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-        {
-            child.pid = -1;
-            exited = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_FALSE(exited) << "the program stopped by itself\n" << ReadWholeFile(log);
-    const std::string started = ReadWholeFile(log);
-    ASSERT_NE(started.find(spawned), std::string::npos) << started;
-    ASSERT_EQ(kill(pid, SIGINT), 0);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    child.pid = -1;
+    ASSERT_TRUE(child.WaitForLog(log, spawned, 100)) << "the program stopped by itself\n" << ReadWholeFile(log);
+    ASSERT_NE(ReadWholeFile(log).find(spawned), std::string::npos) << ReadWholeFile(log);
+    const bool stoppedCleanly = child.InterruptAndWait();
     const std::string output = ReadWholeFile(log);
-    ASSERT_TRUE(WIFEXITED(status)) << output;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_TRUE(stoppedCleanly) << output;
 
     // The level loads before the player spawns, on team 0's first slot at the demo's PlayerStart.
     const size_t loaded = output.find("!201 Level loaded.");

@@ -2,6 +2,7 @@
 
 // Runs the test build's program as a child on the demo data, headless, its output in a log file.
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -54,5 +56,31 @@ struct ProgramChild
             _exit(91);
         }
         return pid;
+    }
+
+    // Waits until the log holds `text` or the time runs out; false when the program stopped by
+    // itself first (its pid is then cleared).
+    bool WaitForLog(const std::string& log, const std::string& text, int seconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (ReadWholeFile(log).find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        {
+            if (waitpid(pid, nullptr, WNOHANG) == pid)
+            {
+                pid = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    // Interrupts the program and waits for it: true when it exited with status 0.
+    bool InterruptAndWait()
+    {
+        int status = 0;
+        const bool stopped = kill(pid, SIGINT) == 0 && waitpid(pid, &status, 0) == pid;
+        pid = -1;
+        return stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 };

@@ -5,4 +5,18 @@ require_list = {
     "Data/Config/input.lua",
 }
 
+-- The class library and the missions' classes, which the game's rules make their missions from.
+local game_scripts = {
+    "Data/Script/Classlib.lua",
+    "Data/Script/Missions/GameMission.lua",
+}
+for _, path in ipairs(game_scripts) do
+    local chunk, message = loadfile(path)
+    if chunk then
+        chunk()
+    else
+        print("boot.lua: " .. tostring(message))
+    end
+end
+
 print("boot.lua: running on " .. tostring(PLATFORM))

@@ -1,0 +1,114 @@
+#include "programs/ProgramCutsceneServices.h"
+
+#include "core/Log.h"
+#include "cutscene/CutsceneHelpers.h"
+#include "cutscene/CutsceneManager.h"
+#include "game/rules/GameRules.h"
+#include "input/DXKeyboard.h"
+#include "input/Gamepad.h"
+#include "input/Input.h"
+#include "input/InputDeviceList.h"
+#include "input/InputIds.h"
+#include "net/game/GameSession.h"
+#include "render/PostProcess.h"
+
+namespace
+{
+// The pad's Start button as the pad reports it (the controller's seventh button).
+constexpr s32 kPadSkipInput = kINPUT_GamepadButton1 + 7;
+
+bool IsPadKind(s32 kind) { return kind == kDEVICE_Gamepad || kind == kDEVICE_XInputGamepad; }
+} // namespace
+
+float ProgramCutsceneServices::GetFadeValue()
+{
+    const PostProcess* post = PostProcess::Get();
+    return post != nullptr ? post->FadeLevel() : 0.0f;
+}
+
+float ProgramCutsceneServices::GetFadeValueAfter(float dt)
+{
+    const PostProcess* post = PostProcess::Get();
+    return post != nullptr ? post->PredictFade(dt) : 0.0f;
+}
+
+void ProgramCutsceneServices::SetFadeout(bool on)
+{
+    if (PostProcess* post = PostProcess::Get())
+        post->SetFadeout(on);
+}
+
+void ProgramCutsceneServices::AddCutsceneCount(s32 delta)
+{
+    m_cutsceneCount += delta;
+}
+
+void ProgramCutsceneServices::GetPlayerEntities(Array<Entity*>& out)
+{
+    GameRules* rules = GameRules::GetCurrent();
+    for (u32 slot = 0; rules != nullptr && slot < rules->GetPlayerSlotCount(); ++slot)
+        if (Entity* player = rules->GetPlayerEntity(s32(slot)))
+            out.Add(player);
+}
+
+void ProgramCutsceneServices::SetHudCutsceneMode(Entity* player, bool active, bool skippable)
+{
+    (void)player;
+    (void)skippable;
+    m_hudCutscenePlayers += active ? 1 : -1;
+}
+
+Entity* ProgramCutsceneServices::GetLocalPlayer()
+{
+    GameRules* rules = GameRules::GetCurrent();
+    return rules != nullptr ? rules->GetLocalPlayer() : nullptr;
+}
+
+bool ProgramCutsceneServices::IsSkipButtonDown()
+{
+    Input& input = Input::Get();
+    const InputSlot* slot = input.GetSlot(input.GetActiveSlot());
+    InputDeviceList& devices = InputDeviceList::Get();
+    if (slot != nullptr && IsPadKind(slot->DeviceKind))
+    {
+        const Gamepad* pad = devices.GetGamepad(slot->DeviceIndex);
+        return pad != nullptr && pad->GetInputValue(kPadSkipInput) != 0;
+    }
+    const DXKeyboard* keyboard = devices.GetFirstKeyboard();
+    return keyboard != nullptr && keyboard->IsKeyDown(kINPUT_KeyEscape);
+}
+
+u32 ProgramCutsceneServices::GetInputSequence()
+{
+    return u32(Input::Get().GetCombined().UpdateCount);
+}
+
+bool ProgramCutsceneServices::IsSessionRunning()
+{
+    return GameSession::GetCurrent() != nullptr;
+}
+
+bool ProgramCutsceneServices::IsSessionPaused()
+{
+    const GameSession* session = GameSession::GetCurrent();
+    return session != nullptr && session->GetPauseDepth() > 0;
+}
+
+void ProgramCutsceneServices::AfterCutsceneTick()
+{
+    const CutsceneManager* manager = CutsceneManager::Get();
+    const bool running = manager != nullptr && manager->GetEntryCount() > 0;
+    if (running == m_cutscenesRunning)
+        return;
+    m_cutscenesRunning = running;
+    if (running)
+    {
+        Log::Get().Printf(kLogAlways, kLogTrace, "cutscene started");
+        return;
+    }
+    Log::Get().Printf(kLogAlways, kLogTrace,
+                      "cutscene ended: cutscene mode %d, scene cutscene count %d, HUD cutscene mode %d, letterbox %d, "
+                      "time of day paused %d, ambient music %d",
+                      CutsceneHelpers::IsCutscenePlaying() ? 1 : 0, m_cutsceneCount, m_hudCutscenePlayers,
+                      m_letterbox ? 1 : 0, m_timeOfDayPaused ? 1 : 0, m_ambientMusic ? 1 : 0);
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "cutscene/CutsceneServices.h"
+
+// What cutscenes reach of the running program: the screen fade of the post-processing object,
+// the players of the current rules, the session's pause count and the skip button (the first
+// keyboard's Escape, or the Start button of the active slot's pad). The program has no scene
+// counter, HUD or letterbox of its own yet, so the switches that cutscene mode sets are kept here
+// and logged, which lets a whole-program check see them set and cleared.
+class ProgramCutsceneServices final : public CutsceneServices
+{
+public:
+    float GetFadeValue() override;
+    float GetFadeValueAfter(float dt) override;
+    void SetFadeout(bool on) override;
+
+    void AddCutsceneCount(s32 delta) override;
+    s32 GetCutsceneCount() override { return m_cutsceneCount; }
+    bool GetTimeOfDayPaused() override { return m_timeOfDayPaused; }
+    void SetTimeOfDayPaused(bool paused) override { m_timeOfDayPaused = paused; }
+    bool GetAmbientMusic() override { return m_ambientMusic; }
+    void SetAmbientMusic(bool on) override { m_ambientMusic = on; }
+
+    void GetPlayerEntities(Array<Entity*>& out) override;
+    void SetHudCutsceneMode(Entity* player, bool active, bool skippable) override;
+    void SetLocalLetterbox(bool on) override { m_letterbox = on; }
+    Entity* GetLocalPlayer() override;
+    bool IsSkipButtonDown() override;
+    u32 GetInputSequence() override;
+
+    bool IsSessionRunning() override;
+    bool IsSessionPaused() override;
+
+    // After each cutscene update: logs when cutscenes begin and when the last one has gone, with
+    // the cutscene-mode switches as they stand then.
+    void AfterCutsceneTick();
+
+private:
+    s32 m_cutsceneCount = 0;
+    s32 m_hudCutscenePlayers = 0;
+    bool m_timeOfDayPaused = false;
+    bool m_ambientMusic = true;
+    bool m_letterbox = false;
+    bool m_cutscenesRunning = false;
+};

@@ -5,6 +5,7 @@
 #include "terrain/PatchIndices.h"
 
 class QuadLevel;
+class QuadTerrainSource;
 class RenderContext;
 struct IndexBufferDesc;
 struct QuadPatchBuffer;
@@ -60,6 +61,10 @@ public:
     static void SetTerrainUpdateLockEnabled(bool enabled);
     static bool GetTerrainUpdateLockEnabled();
 
+    // What the levels load and draw from (borrowed; null draws nothing).
+    void SetSource(QuadTerrainSource* source) { m_source = source; }
+    QuadTerrainSource* Source() const { return m_source; }
+
     void SetHold(bool hold) { m_hold = hold; }
     void SetViewerPosition(const vec3& position) { m_viewerPosition = position; }
 
@@ -106,6 +111,7 @@ private:
     void Release();
 
     LevelFactory m_factory;
+    QuadTerrainSource* m_source = nullptr;
     Array<QuadLevel*> m_levels{MemoryTag::Terrain};
     s32 m_firstLevel = 0;
     IndexBufferDesc* m_sharedIndices = nullptr;

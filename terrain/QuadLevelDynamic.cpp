@@ -1,0 +1,254 @@
+#include "terrain/QuadLevelDynamic.h"
+
+#include "core/Memory.h"
+#include "render/SceneFrame.h"
+#include "terrain/QuadLevelSet.h"
+#include "terrain/QuadTerrainSource.h"
+#include "terrain/QuadTileDynamic.h"
+#include "terrain/QuadTileSnapshots.h"
+
+#include <new>
+
+QuadLevelDynamic::~QuadLevelDynamic()
+{
+    ReleaseAll();
+    m_pending.Free();
+    m_setAside.Free();
+    m_drawn.Free();
+}
+
+void QuadLevelDynamic::Initialize(QuadLevelSet* terrain, s32 levelIndex, s32 b, s32 c)
+{
+    m_terrain = terrain;
+    m_levelIndex = levelIndex;
+    m_b = b;
+    m_c = c;
+    m_ring = QuadWindowRing();
+    m_viewerCell[0] = m_viewerCell[1] = 2147483647;
+    m_valid[0] = m_valid[1] = -2147483647 - 1;
+    m_valid[2] = m_valid[3] = -2147483645;
+    for (u32 slot = 0; slot < kSlots; ++slot)
+        if (m_tiles[slot] == nullptr)
+        {
+            void* block = Memory::AllocAligned(sizeof(QuadTileDynamic), 16, MemoryTag::Terrain);
+            if (block)
+                m_tiles[slot] = new (block) QuadTileDynamic(terrain, b, c, levelIndex);
+        }
+}
+
+void QuadLevelDynamic::ReleaseAll()
+{
+    QuadTerrainSource* source = m_terrain ? m_terrain->Source() : nullptr;
+    for (u32 slot = 0; slot < kSlots; ++slot)
+    {
+        if (m_tiles[slot])
+        {
+            m_tiles[slot]->Unload();
+            m_tiles[slot]->~QuadTileDynamic();
+            Memory::Free(m_tiles[slot]);
+            m_tiles[slot] = nullptr;
+        }
+        if (m_clumps[slot] && source)
+            source->DestroyClump(m_clumps[slot]);
+        m_clumps[slot] = nullptr;
+    }
+    for (const PendingClump& pending : m_pending)
+        if (pending.clump && source)
+            source->DestroyClump(pending.clump);
+    m_pending.Resize(0);
+}
+
+bool QuadLevelDynamic::NeedsUpdate(const s32 pos[2])
+{
+    const s32 s = Shift();
+    return (pos[0] >> s) != m_viewerCell[0] || (pos[1] >> s) != m_viewerCell[1] || !m_pending.IsEmpty() ||
+           m_valid[0] != m_ring.x0 || m_valid[2] != s32(u32(m_ring.x0) + 4u) || m_valid[1] != m_ring.y0 ||
+           m_valid[3] != s32(u32(m_ring.y0) + 4u);
+}
+
+bool QuadLevelDynamic::TakePending(Array<PendingClump>& table, s32 x, s32 y, QuadCellClump*& clump)
+{
+    for (u32 i = 0; i < table.Count(); ++i)
+        if (table[i].x == x && table[i].y == y)
+        {
+            clump = table[i].clump;
+            table[i] = table[table.Count() - 1];
+            table.Resize(table.Count() - 1);
+            return true;
+        }
+    return false;
+}
+
+void QuadLevelDynamic::SetUpSlot(u32 slot, s32 x, s32 y, QuadCellClump* clump)
+{
+    QuadTileDynamic* tile = m_tiles[slot];
+    QuadTerrainSource* source = m_terrain->Source();
+    if (clump == nullptr && source)
+    {
+        // Without a static child the clump also holds the height field the patches build from.
+        clump = source->CreateCellClump(x, y, true);
+        if (clump)
+            source->LoadClump(clump);
+    }
+    if (tile == nullptr || clump == nullptr)
+    {
+        if (clump && source)
+            source->DestroyClump(clump);
+        return; // no terrain tile there: the slot stays inactive
+    }
+    m_clumps[slot] = clump;
+    tile->SetUpAt(x, y);
+}
+
+void QuadLevelDynamic::UnloadSlot(u32 slot, QuadCellClump** released, u32& releasedCount)
+{
+    if (m_clumps[slot])
+        released[releasedCount++] = m_clumps[slot];
+    m_clumps[slot] = nullptr;
+    if (m_tiles[slot])
+        m_tiles[slot]->Unload();
+}
+
+bool QuadLevelDynamic::Update(const s32 pos[2], bool commit)
+{
+    if (!NeedsUpdate(pos))
+        return true;
+    QuadTerrainSource* source = m_terrain->Source();
+    const s32 s = Shift();
+    const s32 cx = pos[0] >> s, cy = pos[1] >> s;
+    QuadWindowRing next;
+    const bool big = m_ring.PlanMove(cx, cy, next);
+    const s32 nx1 = next.x0 + 4, ny1 = next.y0 + 4;
+    const bool changed = m_valid[0] != next.x0 || m_valid[1] != next.y0 || m_valid[2] != nx1 || m_valid[3] != ny1 ||
+                         !m_pending.IsEmpty() || cx != m_viewerCell[0] || cy != m_viewerCell[1];
+
+    // The pending clumps are set aside; the cells that still want them take them back.
+    m_setAside.Swap(m_pending);
+    m_pending.Resize(0);
+    m_pending.Reserve(m_setAside.Count());
+    QuadCellClump* released[kSlots];
+    u32 releasedCount = 0;
+    bool complete = true;
+
+    auto isActive = [&](u32 slot) { return m_tiles[slot] && m_tiles[slot]->IsActive(); };
+    if (big && commit)
+    {
+        m_ring = next;
+        m_viewerCell[0] = cx;
+        m_viewerCell[1] = cy;
+        for (u32 i = 0; i < 4; ++i)
+            for (u32 j = 0; j < 4; ++j)
+            {
+                const u32 slot = i * 4 + j;
+                if (isActive(slot))
+                    UnloadSlot(slot, released, releasedCount);
+                SetUpSlot(slot, next.x0 + s32(j), next.y0 + s32(i), nullptr);
+            }
+    }
+    else if (changed)
+    {
+        for (u32 i = 0; i < 4; ++i)
+            for (u32 j = 0; j < 4; ++j)
+            {
+                const u32 slot = i * 4 + j;
+                if (isActive(slot))
+                {
+                    if (next.Contains(m_tiles[slot]->CellX(), m_tiles[slot]->CellY()))
+                        continue;
+                    UnloadSlot(slot, released, releasedCount);
+                }
+                s32 x, y;
+                next.SlotCell(i, j, x, y);
+                QuadCellClump* clump = nullptr;
+                if (!TakePending(m_setAside, x, y, clump) && source)
+                    clump = source->CreateCellClump(x, y, true);
+                if (clump && !source->IsClumpLoaded(clump))
+                {
+                    complete = false;
+                    source->LoadClump(clump);
+                    m_pending.Add(PendingClump{x, y, clump});
+                }
+                else if (!commit)
+                    m_pending.Add(PendingClump{x, y, clump});
+                else
+                    SetUpSlot(slot, x, y, clump);
+            }
+        if (commit && m_pending.IsEmpty())
+        {
+            m_ring = next;
+            m_viewerCell[0] = cx;
+            m_viewerCell[1] = cy;
+        }
+    }
+
+    // What the tiles show now: the overlap of the committed and the wanted window.
+    const s32 vx0 = m_ring.x0 > next.x0 ? m_ring.x0 : next.x0;
+    const s32 vy0 = m_ring.y0 > next.y0 ? m_ring.y0 : next.y0;
+    const s32 wx1 = s32(u32(m_ring.x0) + 4u), wy1 = s32(u32(m_ring.y0) + 4u);
+    const s32 vx1 = wx1 < nx1 ? wx1 : nx1;
+    const s32 vy1 = wy1 < ny1 ? wy1 : ny1;
+    if (m_ring.x0 == QuadWindowRing::kEmpty || vx1 <= vx0 || vy1 <= vy0)
+    {
+        for (u32 k = 0; k < 4; ++k)
+            m_valid[k] = kEmptyRect[k];
+    }
+    else
+    {
+        m_valid[0] = vx0;
+        m_valid[1] = vy0;
+        m_valid[2] = vx1;
+        m_valid[3] = vy1;
+    }
+
+    // The new cells hold their references by now, so shared resources stay loaded.
+    if (source)
+    {
+        for (const PendingClump& left : m_setAside)
+            if (left.clump)
+                source->DestroyClump(left.clump);
+        for (u32 k = 0; k < releasedCount; ++k)
+            source->DestroyClump(released[k]);
+    }
+    m_setAside.Resize(0);
+    return complete;
+}
+
+void QuadLevelDynamic::AddSnapshots(SceneFrame* frame, const vec3& viewerPos, const s32 excludeRect[4],
+                                    const Frustum& frustum, VirtualArena* allocator)
+{
+    (void)excludeRect;
+    (void)allocator;
+    QuadTerrainSource* source = m_terrain->Source();
+    if (source == nullptr || frame == nullptr)
+        return;
+    if (m_terrain->GatherDepth()++ == 0)
+        source->LockTiles();
+    for (u32 slot = 0; slot < kSlots; ++slot)
+    {
+        QuadTileDynamic* tile = m_tiles[slot];
+        if (tile == nullptr || !tile->IsActive() || tile->CellX() < m_valid[0] || tile->CellX() >= m_valid[2] ||
+            tile->CellY() < m_valid[1] || tile->CellY() >= m_valid[3])
+            continue;
+        TerrainTileInstances instances;
+        if (!source->AcquireInstances(tile->CellX(), tile->CellY(), instances))
+        {
+            if (m_clumps[slot])
+                source->LoadClump(m_clumps[slot]);
+            continue;
+        }
+        m_drawn.Resize(0);
+        tile->Gather(instances, &frustum, m_drawn);
+        for (QuadPatch* patch : m_drawn)
+            QuadTileDynamicSnapshot::AddToFrame(*frame, viewerPos, *patch, *instances.render, *m_terrain);
+        source->ReleaseInstances(tile->CellX(), tile->CellY());
+    }
+    if (--m_terrain->GatherDepth() == 0)
+        source->UnlockTiles();
+}
+
+void QuadLevelDynamic::Invalidate()
+{
+    for (QuadTileDynamic* tile : m_tiles)
+        if (tile)
+            tile->MarkDirty();
+}

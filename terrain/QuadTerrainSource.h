@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/Types.h"
+
+class Texture;
+struct TerrainMaterial;
+struct TerrainTileInstances;
+
+// A loadable group of a terrain cell's resources, owned by the source that made it.
+struct QuadCellClump;
+
+// What the quad levels ask of the running level: the clumps of its terrain tiles, their loaded
+// instances and the tile manager's lock. The level layer fills it from the scene graph's tile
+// entries and the resource system; a set without one draws nothing. Render thread, except where
+// said.
+class QuadTerrainSource
+{
+public:
+    virtual ~QuadTerrainSource() = default;
+
+    // A new clump holding one reference on the render data of the cell's terrain tile (and its
+    // height field when withHeightfield), or null when the world has no tile there.
+    virtual QuadCellClump* CreateCellClump(s32 cx, s32 cy, bool withHeightfield) = 0;
+    virtual bool IsClumpLoaded(const QuadCellClump* clump) = 0;
+    // Starts loading without waiting.
+    virtual void LoadClump(QuadCellClump* clump) = 0;
+    // Drops the clump's reference; resources no other clump holds unload.
+    virtual void DestroyClump(QuadCellClump* clump) = 0;
+
+    // The cell's render data and height samples when both are loaded, held until
+    // ReleaseInstances; false otherwise.
+    virtual bool AcquireInstances(s32 cx, s32 cy, TerrainTileInstances& out) = 0;
+    virtual void ReleaseInstances(s32 cx, s32 cy) = 0;
+
+    // The loaded instance of a resource handle, or null (not loaded, or none).
+    virtual const TerrainMaterial* LoadedMaterial(u32 handle)
+    {
+        (void)handle;
+        return nullptr;
+    }
+    virtual Texture* LoadedTexture(u32 handle)
+    {
+        (void)handle;
+        return nullptr;
+    }
+
+    // The tile manager's critical section: no terrain tile is unloaded while it is held.
+    virtual void LockTiles() = 0;
+    virtual void UnlockTiles() = 0;
+};

@@ -1,6 +1,8 @@
 #include "resources/RsBuiltinTypes.h"
 
+#include "reflection/ResourceBuildStamp.h"
 #include "resources/Blob.h"
+#include "resources/RsObjectManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
 
 namespace
@@ -101,6 +103,8 @@ RsTypeDescriptor s_types[] = {
 };
 
 static_assert(sizeof(s_types) / sizeof(s_types[0]) == u32(RsBuiltinType::Count));
+
+RsObjectManager<ResourceBuildStamp> s_buildStampManager;
 } // namespace
 
 RsTypeDescriptor& Rs_BuiltinType(RsBuiltinType type)
@@ -110,8 +114,14 @@ RsTypeDescriptor& Rs_BuiltinType(RsBuiltinType type)
 
 void Rs_RegisterBuiltinTypes()
 {
-    // The one type whose manager lives in this library.
+    // The types whose managers live in this library: blobs, and the data build's stamp, which
+    // the start-up reads before any later subsystem is up.
     Rs_BuiltinType(RsBuiltinType::Blob).manager = &BlobRsManager::Get();
+    RsTypeDescriptor& stamp = Rs_BuiltinType(RsBuiltinType::ResourceBuildStamp);
+    stamp.manager = &s_buildStampManager;
+    stamp.attributeListGetter = &ResourceBuildStamp::GetAttributes;
+    stamp.writer = &RsWriteRecord<ResourceBuildStamp>;
+    stamp.reader = &RsReadRecord<ResourceBuildStamp>;
     for (RsTypeDescriptor& descriptor : s_types)
         Rs_DescriptorRegistry::Register(&descriptor, descriptor.attributeListGetter, descriptor.writer,
                                         descriptor.reader);

@@ -2,6 +2,7 @@
 
 #include "core/Memory.h"
 #include "reflection/DataStream.h"
+#include "reflection/ObjectAttributeValue.h"
 #include "reflection/RTTIObject.h"
 #include "resources/RsManager.h"
 
@@ -105,4 +106,27 @@ template <class T>
 void RsWriteObject(const void* object, OutputDataStream& stream)
 {
     DataStream::WriteObject(stream, *static_cast<const T*>(object));
+}
+
+// Reader and writer of a reflected record type (its own attribute list, no virtual table) for its
+// descriptor: the record's block of attributes. Into an empty slot the reader creates the record.
+template <class T>
+bool RsReadRecord(void** object, InputDataStream& stream)
+{
+    if (*object == nullptr)
+    {
+        static_assert(alignof(T) <= 16);
+        void* block = Memory::AllocAligned(sizeof(T), 16, MemoryTag::GameRsrc);
+        if (block == nullptr)
+            return false;
+        *object = new (block) T();
+    }
+    AttributeValue<T>::Read(stream, *static_cast<T*>(*object));
+    return !stream.HasErrors();
+}
+
+template <class T>
+void RsWriteRecord(const void* object, OutputDataStream& stream)
+{
+    AttributeValue<T>::Write(stream, *static_cast<const T*>(object));
 }

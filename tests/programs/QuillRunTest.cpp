@@ -227,6 +227,17 @@ TEST(QuillRunTest, StartUpChoosesTheConfiguredLanguageOrEnglish)
     }
 }
 
+// Without intermediate data the start-up reads the data build's stamp from the packs.
+TEST(QuillRunTest, StartUpReadsTheDataBuildStampFromThePacks)
+{
+    Program::Options options;
+    options.arguments = {"-cfg", "UseIntermediateData = false"};
+    Program program(options);
+    ASSERT_TRUE(RunToMainLoopAndInterrupt(program));
+    EXPECT_NE(program.output.find("Start-up: data build stamp: change 1, \"Quill demo data\""), std::string::npos)
+        << program.output;
+}
+
 // A copy of the demo data folder that a test may break, removed again at the end.
 class DataCopy
 {

@@ -11,8 +11,10 @@
 #include "cutscene/CutsceneScriptFunctions.h"
 #include "effects/EffectInstance.h"
 #include "effects/particles/ParticleManager.h"
+#include "game/battle/BattleRegistration.h"
 #include "game/battle/QuillSimulationLayer.h"
 #include "game/characters/CharacterRegistration.h"
+#include "game/world/WorldObjectsRegistration.h"
 #include "input/InputLayer.h"
 #include "input/config/PlayerInputTable.h"
 #include "nav/NavLevelServices.h"
@@ -76,6 +78,8 @@ void ProgramSetup::RegisterSubsystems()
     RegisterGameRulesHooks();
     AppLayers::Get().AddTypeRegistration(&World_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&CharacterRegistration::Register);
+    AppLayers::Get().AddTypeRegistration(&BattleRegistration::Register);
+    AppLayers::Get().AddTypeRegistration(&WorldObjectsRegistration::Register);
     AppLayers::Get().AddTypeRegistration(&Navigation_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&Terrain_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&PhysicsSystems::RegisterTypes);

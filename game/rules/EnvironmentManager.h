@@ -23,10 +23,14 @@ public:
     u32 GetOcean() const { return m_ocean; }
     // Forgets the level's handles.
     void ClearLevelState();
+    // Set while a battle runs (game.IsInBattle reads it).
+    void SetInBattle(bool inBattle) { m_inBattle = inBattle; }
+    bool IsInBattle() const { return m_inBattle; }
 
 private:
     float m_secondsOfDay = 0.0f;
     u32 m_climate = 0xFFFFFFF0u;
     u32 m_audioEnvironment = 0xFFFFFFF0u;
     u32 m_ocean = 0xFFFFFFF0u;
+    bool m_inBattle = false;
 };

@@ -443,6 +443,15 @@ Entity* GameRules::GetPlayerEntity(s32 slot)
     return m_players[u32(slot)].Get();
 }
 
+void GameRules::SetPlayerEntity(s32 slot, Entity* entity)
+{
+    if (slot < 0)
+        return;
+    while (m_players.Count() <= u32(slot))
+        m_players.AddDefault();
+    EntityRef::FromObject(entity, m_players[u32(slot)]);
+}
+
 Entity* GameRules::GetLocalPlayer()
 {
     const s32 index = GetLocalPlayerIndex();

@@ -105,6 +105,8 @@ public:
     bool FindMission(const Name& name) const;
 
     Entity* GetPlayerEntity(s32 slot);
+    // Puts an entity in a player slot (the slots grow to reach it); the spawn fills them too.
+    void SetPlayerEntity(s32 slot, Entity* entity);
     u32 GetPlayerSlotCount() const { return m_players.Count(); }
     s32 GetLocalPlayerIndex() const;
     Entity* GetLocalPlayer();

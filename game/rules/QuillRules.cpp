@@ -105,6 +105,8 @@ void QuillRules::OnGameStartFinished()
 void QuillRules::OnGameEnding()
 {
     m_started = false;
+    if (s_battleHooks.shutdown != nullptr)
+        s_battleHooks.shutdown();
 }
 
 void QuillRules::CreateCutsceneManager()

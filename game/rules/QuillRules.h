@@ -1,6 +1,24 @@
 #pragma once
 
+#include "core/EntityRef.h"
 #include "game/rules/GameRules.h"
+
+// What the battle layer registers with the rules: its update and its reset.
+struct QuillBattleHooks
+{
+    void (*update)(float dt) = nullptr;
+    void (*reset)() = nullptr;
+    // The game ends: the battle lets go of everything it keeps between battles.
+    void (*shutdown)() = nullptr;
+};
+
+// What the monster encounters register: every idle monster of world 0 made passive (true: an
+// interaction begins; false: a costume change), and every passive one idle again.
+struct QuillEncounterHooks
+{
+    void (*makeAllPassive)(bool interaction) = nullptr;
+    void (*endAllPassive)() = nullptr;
+};
 
 // The game's rules: the player made from the configured prototype, checkpoints that start with the
 // level's name, and the automatic saves of the checkpoint to "auto.sav".
@@ -34,6 +52,118 @@ public:
 
     static void RegisterTypes();
 
+    // The current game session's rules when they are the game's, else null.
+    static QuillRules* GetCurrentQuill();
+
+    // Calls the battle's update in every fixed step of world 0, whether or not it simulates.
+    void TickExtra(float dt) override;
+    // Leaving the level ends a running battle first.
+    void OnLevelUnloading() override;
+    void OnLevelChange(const char* fileTitle) override;
+
+    // Candy, clamped to kMaxCandy; the gain is reported in the log.
+    void AddCandy(s32 amount);
+    s32 GetCandy() const { return m_candy; }
+    static constexpr s32 kMaxCandy = 99999;
+    // Experience points; a new level is logged (the celebration belongs to the world objects).
+    void AddExperience(s32 amount, bool announce, bool celebrate);
+    s32 GetExperience() const { return m_experience; }
+    void SetExperience(s32 points) { m_experience = points; }
+    // The party's level 1 to 12 from its points; `missing` gets the points to the next level (0 at
+    // the top level).
+    s32 ComputeExperienceLevel(s32* missing = nullptr) const;
+    static s32 ExperienceLevelOf(s32 points, s32* missing);
+
+    // The three special-attack meters, each 0..1.
+    void SetSpecialMeter(s32 index, float value);
+    void AddSpecialMeter(s32 index, float amount);
+    float GetSpecialMeter(s32 index) const { return index >= 0 && index < 3 ? m_specialMeters[index] : 0.0f; }
+    // Doubles what AddSpecialMeter adds (the first player's controller sets it).
+    void SetMeterBonus(bool bonus) { m_meterBonus = bonus; }
+
+    // Party health: member 0 is the player, 1 and 2 the companions.
+    float GetMemberHealth(s32 member) const;
+    float GetMemberMaxHealth(s32 member) const;
+    void SetMemberHealth(s32 member, float value);
+    void SetMemberMaxHealth(s32 member, float value);
+
+    // One member's combined stat: a base value and the costume and pail modifiers.
+    struct CombinedStat
+    {
+        float BaseValue = 0.0f;
+        float CostumeMod = 0.0f;
+        float PailMod = 0.0f;
+        float RawCostumeMod = 0.0f;
+        float RawPailMod = 0.0f;
+    };
+    // Member 0 or below is the local player, else companion member - 1; zeros when absent.
+    void GetCombinedStats(s32 member, CombinedStat& health, CombinedStat& attack);
+    // Stores the records of an entity type (keyed by its prototype name).
+    void SetCombinedStats(const Name& typeName, const CombinedStat& health, const CombinedStat& attack);
+    // The damage, truncated, times (1 + (attack raw costume + raw pail modifiers) / 100).
+    float ApplyAttackModifiers(s32 member, float damage);
+    // Companion i's entity (none are recruited yet: the list is empty), or null.
+    Entity* FindCompanionEntity(s32 index);
+    u32 GetCompanionCount() const { return 0; }
+
+    // Lasting progress.
+    bool HasQuestAccomplishment(const Name& name) const { return m_questAccomplishments.Find(name) >= 0; }
+    void AddQuestAccomplishment(const Name& name);
+    const Array<Name>& GetQuestAccomplishments() const { return m_questAccomplishments; }
+    // Appends the entity's placement to the current level's destroyed placements (none for an
+    // entity that no level placed).
+    void RecordDestroyedPlacement(Entity* entity);
+    const Array<s32>& GetDestroyedPlacements() const { return m_destroyedPlacements; }
+    bool GetHardcorn() const { return m_hardcorn; }
+    void SetHardcorn(bool on) { m_hardcorn = on; }
+    // Bashed monsters: the names, and the count that feeds the "Achv_MonsterBash" statistic.
+    Array<Name>& GetBashedMonsterNames() { return m_bashedMonsters; }
+    s32 GetMonsterBashCount() const { return m_monsterBashCount; }
+    void SetMonsterBashCount(s32 count, bool report);
+
+    // The world objects of the main world that battles switch: the entity disabler volumes and
+    // the entities with a disabler listener, each collected once per level (by class name, so the
+    // rules need not know the world objects' classes).
+    const Array<EntityRef>& GetEntityDisablerVolumes();
+    const Array<EntityRef>& GetEntityDisablerListeners();
+
+    // What the battle layer registers: its update and its reset.
+    using BattleHooks = QuillBattleHooks;
+    static void SetBattleHooks(const BattleHooks& hooks) { s_battleHooks = hooks; }
+    // What the monster encounters register: every idle monster of world 0 passive (flag true: an
+    // interaction begins; false: a costume change), and every passive one idle again.
+    using EncounterHooks = QuillEncounterHooks;
+    static void SetEncounterHooks(const EncounterHooks& hooks) { s_encounterHooks = hooks; }
+    static void MakeAllPassive(bool interaction);
+    static void EndAllPassive();
+
 private:
+    struct StatRecord
+    {
+        Name typeName;
+        CombinedStat health;
+        CombinedStat attack;
+    };
+    void CollectByClass(const char* className, Array<EntityRef>& out);
+
+    static inline BattleHooks s_battleHooks;
+    static inline EncounterHooks s_encounterHooks;
+
     bool m_started = false;
+    bool m_hardcorn = true;
+    bool m_meterBonus = false;
+    bool m_disablersCollected = false;
+    bool m_listenersCollected = false;
+    s32 m_candy = 0;
+    s32 m_experience = 0;
+    s32 m_monsterBashCount = 0;
+    float m_specialMeters[3] = {0.0f, 0.0f, 0.0f};
+    float m_memberHealth[3] = {100.0f, 100.0f, 100.0f};
+    float m_memberMaxHealth[3] = {100.0f, 100.0f, 100.0f};
+    Array<StatRecord> m_stats;
+    Array<Name> m_questAccomplishments;
+    Array<s32> m_destroyedPlacements;
+    Array<Name> m_bashedMonsters;
+    Array<EntityRef> m_disablerVolumes;
+    Array<EntityRef> m_disablerListeners;
 };

@@ -1,0 +1,189 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/EntityRef.h"
+#include "core/Name.h"
+#include "core/String.h"
+#include "game/characters/Costume.h"
+#include "reflection/RsRef.h"
+
+class CoBattleActor;
+class Entity;
+class InventoryItemResource;
+class MonsterRewardTable;
+class RTTIPrototype;
+struct PlayerInput;
+
+// The battle record: the turn loop's state, the six slots, the current turn and the rewards.
+struct BattleRecord
+{
+    s32 state = -1;
+    s32 requestedState = -1;
+    s32 previousState = -1;
+    double timeInState = 0.0;
+    double battleTime = 0.0;
+    CoBattleActor* slots[6] = {};
+    s32 currentActor = -1;
+    s32 currentTarget = -1;
+    String currentAction;
+    s32 inputMode = 0;
+    s32 menuChoice = -1;
+    s32 partyTargetCursor = -1;
+    s32 enemyTargetCursor = -1;
+    s32 counterChargeActor = -1;
+    s32 firstImpactResult = -1;
+    s32 lastImpactResult = -1;
+    float reticleProgress = -1.0f;
+    s32 forcedAction = -1;
+    bool comboInterrupted = false;
+    bool actionStarted = false;
+    float timeScale = 1.0f;
+    float targetTimeScale = 1.0f;
+    bool paused = false;
+    bool won = false;
+    s32 experienceReward = 0;
+    s32 candyReward = 0;
+    Array<RsRef<InventoryItemResource>> rewardItems;
+    Array<Name> rewardItemNames;
+    u32 battlesWithoutReward = 0;
+    bool freeHit = false;
+    Name rewardAlias;
+    PrototypeRef enemyPrototypes[3];
+    bool soloRequest = false;
+    bool soloBattle = false;
+    bool partyOnlyTurns = false;
+    bool enemyOnlyTurns = false;
+    bool enemiesFirst = false;
+    bool noAmazing = false;
+    bool forceCombo = false;
+    EntityRef fakeHero;
+    bool timingEffectsEnabled = true;
+    bool menuItemsShown[4] = {true, true, true, true};
+    // The arena's draw and sound switches per world (worlds 0, 1 and 3 change).
+    bool worldDrawn[4] = {true, true, true, false};
+    bool arenaLoaded = false;
+};
+
+// What the world objects (a later layer) do for a battle: an entity disabler volume switches its
+// entities off at the start and back at the reset.
+struct BattleWorldObjectHooks
+{
+    void (*disableForBattle)(Entity* volume) = nullptr;
+    void (*restoreAfterBattle)(Entity* volume) = nullptr;
+};
+
+// The one battle of the process: the turn loop's record and its operations. The record is idle
+// (state and requested state -1) between battles; Start fills it, Update runs the turn loop
+// once per fixed step of world 0 (the rules' tick), Reset returns it to idle and undoes what the
+// battle changed in the rest of the game. The rules of combat live in the battle script (see
+// BattleScript). Main thread only.
+class Battle
+{
+public:
+    static constexpr s32 kSlotCount = 6;
+    static constexpr s32 kPartySlots = 3;
+
+    // States of the turn loop.
+    enum : s32
+    {
+        kStateIdle = -1,
+        kStateFadeIn = 0,
+        kStateSetUp = 1,
+        kStateStart = 2,
+        kStateBeginTurn = 3,
+        kStateChooseAction = 4,
+        kStateRunAction = 5,
+        kStateNextActor = 6,
+        kStateVictory = 7,
+        kStateDefeat = 8,
+        kStateFadeOut = 9,
+    };
+
+    using Record = BattleRecord;
+
+    static const Record& Get() { return s_record; }
+    static bool IsActive() { return !(s_record.state == -1 && s_record.requestedState == -1); }
+
+    // One step of the turn loop (dt in seconds).
+    static void Update(float dt);
+    // Idle values, and the battle's changes to the game undone.
+    static void Reset();
+    // The game ends: a reset, and the enemy prototypes the record keeps between battles released.
+    static void Shutdown();
+    // Starts a battle when none is past its first transition; in every case the entity disablers
+    // switch their entities off and world 0 stops simulating.
+    static void Start(const Name& rewardAlias, RTTIPrototype* enemy1, RTTIPrototype* enemy2, RTTIPrototype* enemy3,
+                      bool freeHit);
+    // Takes all of the player's input while a battle runs.
+    static bool HandleInput(Entity* player, const PlayerInput& input);
+
+    static s32 FirstLivingPartySlot();
+    static s32 FirstLivingEnemySlot();
+    static void CheckDeaths();
+    static void TurnToPartySlot();
+    static void TurnToEnemySlot();
+    static void ClearCurrentAction() { s_record.currentAction.Assign(""); }
+    static CoBattleActor* GetActor(s32 slot) { return slot >= 0 && slot < kSlotCount ? s_record.slots[slot] : nullptr; }
+
+    // Removes an enemy: its experience joins the reward, its entity goes, the slot empties.
+    static void RemoveEnemy(s32 slot, bool withEffect);
+    // Makes one combatant from a prototype at the marker of that name in world 3 (null when the
+    // prototype is null or makes no battle actor).
+    static Entity* SpawnActor(const char* markerName, s32 slot, RTTIPrototype* prototype, Entity* source);
+    static void PlaceCombatants();
+    // The prototype a party member fights as ("Superhero" unless its costume names one).
+    static RTTIPrototype* GetCombatPrototype(s32 member, Name& costumeName);
+
+    // The arena (world 3).
+    static bool RequestArena();
+    static void LoadArena();
+    static void UnloadArena();
+    // The arena level's resource name; an empty or unresolvable name changes nothing.
+    static bool SetArenaLevelName(const char* name);
+    static const String& GetArenaLevelName() { return s_arenaLevel; }
+
+    // What the script functions change.
+    static void RequestState(s32 state) { s_record.requestedState = state; }
+    static void SetInputMode(s32 mode) { s_record.inputMode = mode; }
+    static void SetForcedAction(s32 action) { s_record.forcedAction = action; }
+    static void SetSoloRequest(bool solo) { s_record.soloRequest = solo; }
+    static void SetEnemyTargetCursor(s32 slot) { s_record.enemyTargetCursor = slot; }
+    static void SetTurnOrder(bool partyOnly, bool enemyOnly, bool enemiesFirst);
+
+    // The victory step: the reward from the table, then "onVictory".
+    static void ComputeVictoryRewards();
+    // The end of the battle: grants, "OnBattleDone", reset, the result message.
+    static void EndBattle();
+    // The candy a record pays for a draw r: lower + r mod (upper - lower + 1), all 32-bit; the
+    // whole range pays lower + r and an inverted range pays lower without a draw.
+    static u32 RollCandy(u32 lower, u32 upper);
+
+    // The script functions of the "game" and "battle" libraries of this layer.
+    static void RegisterScriptFunctions();
+
+    using WorldObjectHooks = BattleWorldObjectHooks;
+    static void SetWorldObjectHooks(const WorldObjectHooks& hooks) { s_worldHooks = hooks; }
+
+private:
+    static void RunState(s32 state, float dt);
+    static void StateFadeIn();
+    static void StateSetUp();
+    static void StateStart();
+    static void StateBeginTurn(bool entered);
+    static void StateChooseAction();
+    static void StateRunAction();
+    static void StateNextActor();
+    static void StateVictory();
+    static void StateDefeat();
+    static void StateFadeOut();
+    static bool IsLiving(s32 slot);
+    static void Tail(float dt);
+    static void SetWorldPresence(s32 world, bool present);
+
+    // Runs the hook on every disabler volume the rules collected.
+    static void ForEachDisablerVolume(void (*hook)(Entity* volume));
+
+    static inline Record s_record;
+    static inline WorldObjectHooks s_worldHooks;
+    static inline String s_arenaLevel;
+};

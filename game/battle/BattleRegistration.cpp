@@ -1,0 +1,96 @@
+#include "game/battle/BattleRegistration.h"
+
+#include "core/Enum.h"
+#include "game/battle/Battle.h"
+#include "game/battle/CoBattleActor.h"
+#include "game/battle/CoMonsterEncounter.h"
+#include "game/battle/MonsterEncounterTable.h"
+#include "game/battle/MonsterRewardTable.h"
+#include "game/characters/CoControllerQuillPlayer.h"
+#include "game/rules/QuillRules.h"
+
+namespace
+{
+enum DamageTypes : s32
+{
+};
+enum ArmorTypes : s32
+{
+};
+enum AvatarOrders : s32
+{
+};
+enum Directions : s32
+{
+};
+enum CombatState : s32
+{
+};
+
+template <class E, u32 N>
+void AddEnumValues(const char* const (&names)[N], s32 first)
+{
+    for (u32 i = 0; i < N; ++i)
+        Enum::AddValue(typeid(E), names[i], first + s32(i));
+}
+} // namespace
+
+void BattleRegistration::RegisterCombatEnums()
+{
+    static bool s_done = false;
+    if (s_done)
+        return;
+    s_done = true;
+    static const char* const kDamage[] = {
+        "kDAMAGE_None",          "kDAMAGE_Weak",           "kDAMAGE_Normal",         "kDAMAGE_Strong",
+        "kDAMAGE_Heavy",         "kDAMAGE_Massive",        "kDAMAGE_Parry",          "kDAMAGE_FriendlyParry",
+        "kDAMAGE_Pyro",          "kDAMAGE_Priest",         "kDAMAGE_Ranged",         "kDAMAGE_Blast",
+        "kDAMAGE_Vehicle",       "kDAMAGE_Explosion",      "kDAMAGE_Armageddon",     "kDAMAGE_Sonic",
+        "kDAMAGE_DisableVehicle", "kDAMAGE_Breath",        "kDAMAGE_Impale",         "kDAMAGE_Electricity",
+        "kDAMAGE_ElectricityHeavy", "kDAMAGE_Fire",        "kDAMAGE_Fall",           "kDAMAGE_Drown",
+        "kDAMAGE_Gloomshackle",  "kDAMAGE_Frenzy",         "kDAMAGE_Searblast"};
+    static const char* const kArmor[] = {"kARMOR_Avatar", "kARMOR_Infantry", "kARMOR_Vehicle", "kARMOR_Building"};
+    static const char* const kOrders[] = {"kORDER_Follow", "kORDER_Move", "kORDER_Defend", "kORDER_Charge"};
+    static const char* const kDirections[] = {"kDIRECTION_Forward", "kDIRECTION_Backward", "kDIRECTION_Left",
+                                              "kDIRECTION_Right", "kDIRECTION_None"};
+    static const char* const kCombat[] = {"kCOMBATSTATE_None", "kCOMBATSTATE_MainMenu", "kCOMBATSTATE_Exploring",
+                                          "kCOMBATSTATE_Battling"};
+    AddEnumValues<DamageTypes>(kDamage, 0);
+    AddEnumValues<ArmorTypes>(kArmor, 0);
+    AddEnumValues<AvatarOrders>(kOrders, 0);
+    AddEnumValues<Directions>(kDirections, 0);
+    AddEnumValues<CombatState>(kCombat, -1);
+}
+
+void BattleRegistration::Register()
+{
+    static bool s_done = false;
+    if (s_done)
+        return;
+    s_done = true;
+    RegisterCombatEnums();
+    CoBattleActor::RegisterEnums();
+    (void)CoBattleActor::StaticType();
+    (void)EncounterBattleStartedMessage::StaticType();
+    (void)CoMonsterEncounter::StaticType();
+    (void)CoMonsterEncounter::Idle::StaticType();
+    (void)CoMonsterEncounter::Passive::StaticType();
+    (void)CoMonsterEncounter::PassiveNoMove::StaticType();
+    (void)CoMonsterEncounter::Truce::StaticType();
+    (void)CoMonsterEncounter::Pounce::StaticType();
+    (void)CoMonsterEncounter::Attacked::StaticType();
+    MonsterEncounterTable::RegisterTypes();
+    MonsterRewardTable::RegisterTypes();
+    Battle::RegisterScriptFunctions();
+    CoMonsterEncounter::RegisterScriptFunctions();
+    QuillRules::BattleHooks battle;
+    battle.update = &Battle::Update;
+    battle.reset = &Battle::Reset;
+    battle.shutdown = &Battle::Shutdown;
+    QuillRules::SetBattleHooks(battle);
+    QuillRules::EncounterHooks encounters;
+    encounters.makeAllPassive = &CoMonsterEncounter::MakeAllPassive;
+    encounters.endAllPassive = &CoMonsterEncounter::EndAllPassive;
+    QuillRules::SetEncounterHooks(encounters);
+    CoControllerQuillPlayer::SetBattleInputHook(&Battle::HandleInput);
+}

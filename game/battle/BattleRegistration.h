@@ -1,0 +1,11 @@
+#pragma once
+
+// Registers the battle layer once at start-up: its reflected types and resource types, the
+// combat enumerations, its script functions, and the hooks by which the rules' tick reaches the
+// battle, the player's controller gives it input and the rules switch the monsters.
+namespace BattleRegistration
+{
+void Register();
+// The five combat enumerations: DamageTypes, ArmorTypes, AvatarOrders, Directions, CombatState.
+void RegisterCombatEnums();
+} // namespace BattleRegistration

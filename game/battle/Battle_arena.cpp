@@ -1,0 +1,129 @@
+#include "game/battle/Battle.h"
+
+#include "audio/Audio.h"
+#include "core/Log.h"
+#include "game/rules/EnvironmentManager.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
+#include "world/Level.h"
+#include "world/LevelData.h"
+#include "world/ObjectData.h"
+#include "world/TileData.h"
+
+namespace
+{
+constexpr const char* kDefaultArenaLevel = "Worlds/HR2_ArenaDystopia/HR2_ArenaDystopia";
+constexpr u32 kArenaPriority = 3;
+
+// The arena level's handle from the request on; the load holds the level until the unload.
+RsHandle s_arenaHandle;
+bool s_arenaRequested = false;
+bool s_arenaHeld = false;
+
+RsTypeDescriptor* ArenaLevelType()
+{
+    return &Rs_BuiltinType(RsBuiltinType::LevelData);
+}
+
+// Makes the entities of one object set in the battle world; null or unloadable sets make none.
+void PlaceArenaObjects(RsHandle objects)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!objects.IsValid() || rows == nullptr)
+        return;
+    RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::ObjectData);
+    const auto* data = static_cast<const ObjectData*>(rows->AcquireBlocking(objects.GetRow(), type));
+    if (data != nullptr)
+        Level::CreatePlacedEntities(data->prototypes, vec3(), nullptr, 3, nullptr);
+    rows->Release(objects.GetRow(), type);
+}
+} // namespace
+
+bool Battle::SetArenaLevelName(const char* name)
+{
+    if (name == nullptr || name[0] == '\0')
+        return false;
+    if (!RsHandle(RsHandleWord::FromName(name, ArenaLevelType())).IsValid())
+        return false;
+    s_arenaLevel.Assign(name);
+    return true;
+}
+
+void Battle::SetWorldPresence(s32 world, bool present)
+{
+    if (world >= 0 && world < 4)
+        s_record.worldDrawn[world] = present;
+    Audio::SetOwnerMuted(world, !present);
+}
+
+bool Battle::RequestArena()
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (s_arenaLevel.IsEmpty())
+        s_arenaLevel.Assign(kDefaultArenaLevel);
+    if (rows == nullptr)
+        return false;
+    if (!s_arenaRequested)
+    {
+        s_arenaHandle = RsHandle(RsHandleWord::FromName(s_arenaLevel.CStr(), ArenaLevelType()));
+        s_arenaRequested = s_arenaHandle.IsValid();
+        if (!s_arenaRequested)
+            return false;
+        return rows->Request(s_arenaHandle.GetRow(), ArenaLevelType(), kArenaPriority, false, false, false) !=
+               nullptr;
+    }
+    return rows->Request(s_arenaHandle.GetRow(), ArenaLevelType(), kArenaPriority, false, false, true) != nullptr;
+}
+
+void Battle::LoadArena()
+{
+    (void)RequestArena();
+    SetWorldPresence(0, false);
+    SetWorldPresence(1, false);
+    SetWorldPresence(3, true);
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    const LevelData* level = nullptr;
+    if (s_arenaRequested && rows != nullptr && !s_arenaHeld)
+    {
+        level = static_cast<const LevelData*>(rows->AcquireBlocking(s_arenaHandle.GetRow(), ArenaLevelType()));
+        s_arenaHeld = true;
+    }
+    // An arena without level data or without its (0, 0) tile has no static content; the battle
+    // is fought at the markers' default places.
+    const RsRef<TileData>* tile = level != nullptr ? level->Tiles.Find(LevelData::TileKey{0, 0}) : nullptr;
+    if (tile != nullptr && rows != nullptr && tile->IsValid())
+    {
+        RsTypeDescriptor* tileType = &Rs_BuiltinType(RsBuiltinType::TileData);
+        const auto* data = static_cast<const TileData*>(rows->AcquireBlocking(tile->GetRow(), tileType));
+        if (data != nullptr)
+            PlaceArenaObjects(data->PlacedObjects);
+        rows->Release(tile->GetRow(), tileType);
+    }
+    else
+        Log::Get().Printf(kLogGame, kLogWarning, "battle arena \"%s\": no level data or no tile at (0, 0)",
+                          s_arenaLevel.CStr());
+    s_record.arenaLoaded = true;
+    Log::Get().Printf(kLogGame, kLogAlways, "battle arena \"%s\" loaded into world 3", s_arenaLevel.CStr());
+}
+
+void Battle::UnloadArena()
+{
+    if (!s_record.arenaLoaded)
+        return;
+    SimulationManager* manager = SimulationManager::Get();
+    if (SimWorld* world = manager != nullptr ? manager->GetWorld(3) : nullptr)
+        world->KillAllNamedEntities();
+    SetWorldPresence(0, true);
+    SetWorldPresence(1, true);
+    SetWorldPresence(3, false);
+    if (s_arenaHeld)
+        if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
+            rows->Release(s_arenaHandle.GetRow(), ArenaLevelType());
+    s_arenaHeld = false;
+    s_arenaRequested = false;
+    s_record.arenaLoaded = false;
+    Log::Get().Printf(kLogGame, kLogAlways, "battle arena unloaded; worlds 0 and 1 drawn and heard");
+}

@@ -1,0 +1,257 @@
+// The battle functions of the "game" and "battle" script libraries. Each checks its arguments
+// itself and raises no script error.
+
+#include "game/battle/Battle.h"
+
+#include "app/script/LuaArgs.h"
+#include "app/script/LuaGlue.h"
+#include "app/script/ScriptFunctionTable.h"
+#include "cutscene/CutsceneManager.h"
+#include "game/battle/BattleScript.h"
+#include "game/characters/CoInventory.h"
+#include "game/rules/EnvironmentManager.h"
+#include "game/rules/QuillRules.h"
+#include "reflection/RTTIPrototype.h"
+#include "reflection/RTTIType.h"
+
+#include <lua.hpp>
+
+#include <cstring>
+
+namespace
+{
+// A prototype argument: a prototype's name or its script object; null for anything else.
+RTTIPrototype* PrototypeArg(lua_State* state, int index)
+{
+    const int type = lua_type(state, index);
+    if (type == LUA_TSTRING)
+        return RTTIPrototype::FindByName(lua_tostring(state, index));
+    if (type != LUA_TTABLE && type != LUA_TLIGHTUSERDATA && type != LUA_TUSERDATA)
+        return nullptr;
+    RTTIObject* object = Lua::ReadRTTIObjectArg(state, index, nullptr, false);
+    return object != nullptr && RTTIType::IsKindOf(object->GetType(), RTTIPrototype::StaticType())
+               ? static_cast<RTTIPrototype*>(object)
+               : nullptr;
+}
+
+int ScriptStartBattle(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    if (count > 3)
+        return 0;
+    RTTIPrototype* enemies[3] = {};
+    for (int i = 0; i < count; ++i)
+        enemies[i] = PrototypeArg(state, i + 1);
+    Battle::Start(Name(), enemies[0], enemies[1], enemies[2], false);
+    return 0;
+}
+
+int ScriptStartBattleEncounter(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    if (count < 1 || count > 3)
+        return 0;
+    const bool solo = count >= 2 && lua_toboolean(state, 2) != 0;
+    Name alias;
+    if (count >= 3 && lua_type(state, 3) == LUA_TSTRING)
+        alias = Name::Intern(lua_tostring(state, 3));
+    Battle::SetSoloRequest(solo);
+    Battle::Start(alias, nullptr, nullptr, nullptr, false);
+    return 0;
+}
+
+int ScriptSetBattleEncounterTable(lua_State*)
+{
+    return 0;
+}
+
+int ScriptWinBattle(lua_State*)
+{
+    if (Battle::Get().state != -1)
+    {
+        Battle::RequestState(Battle::kStateVictory);
+        Battle::SetInputMode(0);
+    }
+    return 0;
+}
+
+int ScriptKillOneEnemy(lua_State*)
+{
+    const s32 state = Battle::Get().state;
+    if (state != Battle::kStateBeginTurn && state != Battle::kStateChooseAction)
+        return 0;
+    for (s32 slot = Battle::kPartySlots; slot < Battle::kSlotCount; ++slot)
+        if (Battle::GetActor(slot) != nullptr)
+        {
+            Battle::RemoveEnemy(slot, true);
+            break;
+        }
+    for (s32 slot = Battle::kPartySlots; slot < Battle::kSlotCount; ++slot)
+        if (Battle::GetActor(slot) != nullptr)
+        {
+            Battle::SetEnemyTargetCursor(slot);
+            return 0;
+        }
+    Battle::RequestState(Battle::kStateVictory);
+    Battle::SetInputMode(0);
+    return 0;
+}
+
+int ScriptInfiniteBattleAction(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    if (count > 1)
+        return 0;
+    Battle::SetForcedAction(count == 1 && !lua_isnil(state, 1) ? Lua::GetInt(state, 1) : -1);
+    return 0;
+}
+
+int ScriptKillBattle(lua_State*)
+{
+    Battle::Reset();
+    return 0;
+}
+
+int ScriptIsBattleActive(lua_State* state)
+{
+    lua_pushboolean(state, Battle::IsActive() ? 1 : 0);
+    return 1;
+}
+
+int ScriptIsInBattle(lua_State* state)
+{
+    const EnvironmentManager* environment = EnvironmentManager::Get();
+    lua_pushboolean(state, environment != nullptr && environment->IsInBattle() ? 1 : 0);
+    return 1;
+}
+
+int ScriptToggleTurnLock(lua_State*)
+{
+    return 0;
+}
+
+int ScriptBattleLuaExec(lua_State* state)
+{
+    if (lua_gettop(state) == 1 && lua_type(state, 1) == LUA_TSTRING)
+        BattleScript::Exec(lua_tostring(state, 1));
+    return 0;
+}
+
+int ScriptSetBattleLevelName(lua_State* state)
+{
+    if (lua_gettop(state) != 1 || lua_type(state, 1) != LUA_TSTRING)
+        return 0;
+    // The first token, cut to 128 characters and always terminated.
+    char token[129];
+    const char* text = lua_tostring(state, 1);
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    size_t length = 0;
+    while (text[length] != '\0' && text[length] != ' ' && text[length] != '\t' && length < sizeof(token) - 1)
+        ++length;
+    std::memcpy(token, text, length);
+    token[length] = '\0';
+    (void)Battle::SetArenaLevelName(token);
+    return 0;
+}
+
+int ScriptDbgBattleLoad(lua_State*)
+{
+    if (!Battle::Get().arenaLoaded)
+        Battle::LoadArena();
+    return 0;
+}
+
+int ScriptDbgBattleUnload(lua_State*)
+{
+    if (Battle::Get().arenaLoaded)
+        Battle::UnloadArena();
+    return 0;
+}
+
+int ScriptGetActorTypeAsString(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    s32 value = 0;
+    const int type = lua_type(state, 1);
+    if (type == LUA_TLIGHTUSERDATA || type == LUA_TNUMBER)
+        value = Lua::GetInt(state, 1);
+    else if (type == LUA_TSTRING && lua_isnumber(state, 1))
+        value = s32(lua_tonumber(state, 1));
+    else
+        return 0;
+    static const char* const kNames[] = {"monster", "magic", "tech"};
+    lua_pushstring(state, value >= 0 && value <= 2 ? kNames[value] : "unknown");
+    return 1;
+}
+
+int ScriptPlayerHasInitialFreeHit(lua_State* state)
+{
+    if (lua_gettop(state) != 0)
+        return 0;
+    lua_pushboolean(state, Battle::Get().freeHit ? 1 : 0);
+    return 1;
+}
+
+int ScriptClearStickyCutsceneSkip(lua_State* state)
+{
+    if (lua_gettop(state) != 0)
+        return 0;
+    if (CutsceneManager* cutscenes = CutsceneManager::Get())
+        cutscenes->SetStickySkip(false);
+    return 0;
+}
+
+int ScriptGetCandyBagAttackBonus(lua_State* state)
+{
+    if (lua_gettop(state) != 0)
+        return 0;
+    static const struct
+    {
+        const char* bag;
+        s32 bonus;
+    } kBonuses[] = {{"CandyBag_ToteBag", 3}, {"CandyBag_PumpkinPail", 5}, {"CandyBag_BatBucket", 10},
+                    {"CandyBag_BriefCase", 15}};
+    s32 bonus = 0;
+    QuillRules* rules = QuillRules::GetCurrentQuill();
+    if (const CoInventory* inventory = rules != nullptr ? CoInventory::Find(rules->GetLocalPlayer()) : nullptr)
+        for (const auto& entry : kBonuses)
+            if (std::strcmp(inventory->GetCurrentCandyBag().Text(), entry.bag) == 0)
+                bonus = entry.bonus;
+    lua_pushnumber(state, bonus);
+    return 1;
+}
+} // namespace
+
+void Battle::RegisterScriptFunctions()
+{
+    static bool s_done = false;
+    if (s_done)
+        return;
+    s_done = true;
+    static const ScriptFunctionEntry kGameEntries[] = {
+        {"BattleLuaExec", &ScriptBattleLuaExec},
+        {"SetBattleLevelName", &ScriptSetBattleLevelName},
+        {"dbgBattleLoad", &ScriptDbgBattleLoad},
+        {"dbgBattleUnload", &ScriptDbgBattleUnload},
+        {"GetActorTypeAsString", &ScriptGetActorTypeAsString},
+        {"SetBattleEncounterTable", &ScriptSetBattleEncounterTable},
+        {"StartBattleEncounter", &ScriptStartBattleEncounter},
+        {"StartBattle", &ScriptStartBattle},
+        {"WinBattle", &ScriptWinBattle},
+        {"KillOneEnemy", &ScriptKillOneEnemy},
+        {"InfiniteBattleAction", &ScriptInfiniteBattleAction},
+        {"KillBattle", &ScriptKillBattle},
+        {"IsBattleActive", &ScriptIsBattleActive},
+        {"ToggleTurnLock", &ScriptToggleTurnLock},
+        {"IsInBattle", &ScriptIsInBattle},
+    };
+    AppendScriptFunctions(ScriptLibrary::Game, kGameEntries);
+    static const ScriptFunctionEntry kBattleEntries[] = {
+        {"ClearStickyCutsceneSkip", &ScriptClearStickyCutsceneSkip},
+        {"GetCandyBagAttackBonus", &ScriptGetCandyBagAttackBonus},
+        {"PlayerHasInitialFreeHit", &ScriptPlayerHasInitialFreeHit},
+    };
+    AppendScriptFunctions(ScriptLibrary::Battle, kBattleEntries);
+}

@@ -1,0 +1,234 @@
+#include "game/rules/QuillRules.h"
+
+#include "core/Log.h"
+#include "reflection/RTTIType.h"
+#include "sim/Component.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
+
+#include <cmath>
+
+namespace
+{
+// The points at which the party reaches levels 1 to 12.
+constexpr s32 kLevelThresholds[] = {0, 800, 2000, 4500, 8000, 13000, 25000, 45000, 65000, 85000, 105000, 130000};
+constexpr s32 kLevelCount = s32(sizeof(kLevelThresholds) / sizeof(kLevelThresholds[0]));
+
+float ClampUnit(float value)
+{
+    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+}
+} // namespace
+
+QuillRules* QuillRules::GetCurrentQuill()
+{
+    GameRules* rules = GameRules::GetCurrent();
+    return rules != nullptr && RTTIType::IsKindOf(rules->GetType(), StaticType()) ? static_cast<QuillRules*>(rules)
+                                                                                  : nullptr;
+}
+
+void QuillRules::TickExtra(float dt)
+{
+    if (s_battleHooks.update != nullptr)
+        s_battleHooks.update(dt);
+}
+
+void QuillRules::OnLevelUnloading()
+{
+    if (s_battleHooks.reset != nullptr)
+        s_battleHooks.reset();
+    m_disablerVolumes.Free();
+    m_disablerListeners.Free();
+    m_disablersCollected = false;
+    m_listenersCollected = false;
+}
+
+void QuillRules::OnLevelChange(const char* fileTitle)
+{
+    (void)fileTitle;
+    m_destroyedPlacements.Free();
+    m_disablerVolumes.Free();
+    m_disablerListeners.Free();
+    m_disablersCollected = false;
+    m_listenersCollected = false;
+}
+
+void QuillRules::AddCandy(s32 amount)
+{
+    const s32 before = m_candy;
+    const s64 sum = s64(m_candy) + amount;
+    m_candy = s32(sum > kMaxCandy ? kMaxCandy : (sum < 0 ? 0 : sum));
+    Log::Get().Printf(kLogGame, kLogAlways, "candy %d -> %d (gain %d)", before, m_candy, m_candy - before);
+}
+
+s32 QuillRules::ExperienceLevelOf(s32 points, s32* missing)
+{
+    s32 level = 1;
+    while (level < kLevelCount && points >= kLevelThresholds[level])
+        ++level;
+    if (missing != nullptr)
+        *missing = level < kLevelCount ? kLevelThresholds[level] - points : 0;
+    return level;
+}
+
+s32 QuillRules::ComputeExperienceLevel(s32* missing) const
+{
+    return ExperienceLevelOf(m_experience, missing);
+}
+
+void QuillRules::AddExperience(s32 amount, bool announce, bool celebrate)
+{
+    (void)announce;
+    const s32 before = ComputeExperienceLevel();
+    m_experience += amount;
+    const s32 after = ComputeExperienceLevel();
+    Log::Get().Printf(kLogGame, kLogAlways, "experience +%d = %d (level %d)", amount, m_experience, after);
+    if (after > before && celebrate)
+        Log::Get().Printf(kLogGame, kLogAlways, "level up to %d", after);
+}
+
+void QuillRules::SetSpecialMeter(s32 index, float value)
+{
+    if (index >= 0 && index < 3)
+        m_specialMeters[index] = ClampUnit(value);
+}
+
+void QuillRules::AddSpecialMeter(s32 index, float amount)
+{
+    if (index >= 0 && index < 3)
+        SetSpecialMeter(index, m_specialMeters[index] + (m_meterBonus ? amount * 2.0f : amount));
+}
+
+float QuillRules::GetMemberHealth(s32 member) const
+{
+    return member >= 0 && member < 3 ? m_memberHealth[member] : 0.0f;
+}
+
+float QuillRules::GetMemberMaxHealth(s32 member) const
+{
+    return member >= 0 && member < 3 ? m_memberMaxHealth[member] : 0.0f;
+}
+
+void QuillRules::SetMemberHealth(s32 member, float value)
+{
+    if (member >= 0 && member < 3)
+        m_memberHealth[member] = value;
+}
+
+void QuillRules::SetMemberMaxHealth(s32 member, float value)
+{
+    if (member >= 0 && member < 3)
+        m_memberMaxHealth[member] = value;
+}
+
+Entity* QuillRules::FindCompanionEntity(s32 index)
+{
+    (void)index;
+    return nullptr;
+}
+
+void QuillRules::SetCombinedStats(const Name& typeName, const CombinedStat& health, const CombinedStat& attack)
+{
+    for (StatRecord& record : m_stats)
+        if (record.typeName == typeName)
+        {
+            record.health = health;
+            record.attack = attack;
+            return;
+        }
+    StatRecord& record = m_stats[m_stats.AddDefault()];
+    record.typeName = typeName;
+    record.health = health;
+    record.attack = attack;
+}
+
+void QuillRules::GetCombinedStats(s32 member, CombinedStat& health, CombinedStat& attack)
+{
+    health = CombinedStat();
+    attack = CombinedStat();
+    Entity* entity = member <= 0 ? GetLocalPlayer() : FindCompanionEntity(member - 1);
+    if (entity == nullptr)
+        return;
+    for (const StatRecord& record : m_stats)
+        if (record.typeName == entity->GetPrototypeName())
+        {
+            health = record.health;
+            attack = record.attack;
+            return;
+        }
+}
+
+float QuillRules::ApplyAttackModifiers(s32 member, float damage)
+{
+    CombinedStat health;
+    CombinedStat attack;
+    GetCombinedStats(member, health, attack);
+    return std::trunc(damage) * (1.0f + (attack.RawCostumeMod + attack.RawPailMod) / 100.0f);
+}
+
+void QuillRules::AddQuestAccomplishment(const Name& name)
+{
+    if (!HasQuestAccomplishment(name))
+        m_questAccomplishments.Add(name);
+}
+
+void QuillRules::RecordDestroyedPlacement(Entity* entity)
+{
+    if (entity != nullptr && entity->GetLevelObjectId() != -1)
+        m_destroyedPlacements.Add(entity->GetLevelObjectId());
+}
+
+void QuillRules::SetMonsterBashCount(s32 count, bool report)
+{
+    if (report && count > m_monsterBashCount)
+        Log::Get().Printf(kLogGame, kLogTrace, "statistic Achv_MonsterBash +%d", count - m_monsterBashCount);
+    m_monsterBashCount = count;
+}
+
+void QuillRules::CollectByClass(const char* className, Array<EntityRef>& out)
+{
+    out.Free();
+    const SimulationManager* manager = SimulationManager::Get();
+    const SimWorld* world = manager != nullptr ? manager->GetWorld(0) : nullptr;
+    const RTTIType* type = RTTIType::FindByName(Name::Intern(className));
+    if (world == nullptr || type == nullptr)
+        return;
+    Array<Component*> components(MemoryTag::Gameplay);
+    world->GetComponentsOfClass(type, components);
+    for (Component* component : components)
+        if (component->GetOwner() != nullptr)
+            EntityRef::FromObject(component->GetOwner(), out[out.AddDefault()]);
+}
+
+const Array<EntityRef>& QuillRules::GetEntityDisablerVolumes()
+{
+    if (!m_disablersCollected)
+    {
+        m_disablersCollected = true;
+        CollectByClass("CoEntityDisablerVolume", m_disablerVolumes);
+    }
+    return m_disablerVolumes;
+}
+
+const Array<EntityRef>& QuillRules::GetEntityDisablerListeners()
+{
+    if (!m_listenersCollected)
+    {
+        m_listenersCollected = true;
+        CollectByClass("CoEntityDisablerListener", m_disablerListeners);
+    }
+    return m_disablerListeners;
+}
+
+void QuillRules::MakeAllPassive(bool interaction)
+{
+    if (s_encounterHooks.makeAllPassive != nullptr)
+        s_encounterHooks.makeAllPassive(interaction);
+}
+
+void QuillRules::EndAllPassive()
+{
+    if (s_encounterHooks.endAllPassive != nullptr)
+        s_encounterHooks.endAllPassive();
+}

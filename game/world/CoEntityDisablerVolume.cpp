@@ -1,0 +1,99 @@
+#include "game/world/CoEntityDisablerVolume.h"
+
+#include "core/Log.h"
+#include "game/characters/CoControllerQuillPlayer.h"
+#include "game/rules/QuillRules.h"
+#include "game/world/CoEntityDisablerListener.h"
+#include "sim/Entity.h"
+
+QUILL_RTTI_DEFINE(CoEntityDisablerVolume, CoPlayerTrigger, MemoryTag::Object, RTTICreate<CoEntityDisablerVolume>,
+                  nullptr, nullptr)
+
+void CoEntityDisablerVolume::NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left)
+{
+    CoPlayerTrigger::NotifyListeners(entered, left);
+    for (EntityRef entity : entered)
+        if (CoControllerQuillPlayer::Find(entity.Get()) != nullptr)
+        {
+            m_playerInside = true;
+            SetPlayerInside(true);
+        }
+    for (EntityRef entity : left)
+        if (CoControllerQuillPlayer::Find(entity.Get()) != nullptr)
+        {
+            m_playerInside = false;
+            SetPlayerInside(false);
+        }
+}
+
+void CoEntityDisablerVolume::CollectTargets()
+{
+    QuillRules* rules = QuillRules::GetCurrentQuill();
+    if (rules == nullptr)
+        return;
+    for (EntityRef listener : rules->GetEntityDisablerListeners())
+    {
+        Entity* entity = listener.Get();
+        CoTransform* transform = entity != nullptr ? entity->GetTransform() : nullptr;
+        if (transform != nullptr && ContainsPoint(transform->GetWorldPosition()))
+            m_targets.Add(listener);
+    }
+}
+
+void CoEntityDisablerVolume::SwitchTargets(bool on)
+{
+    for (EntityRef target : m_targets)
+        if (CoEntityDisablerListener* listener = CoEntityDisablerListener::Find(target.Get()))
+            listener->SetEntityEnabled(on);
+}
+
+void CoEntityDisablerVolume::SetPlayerInside(bool inside)
+{
+    if (m_targets.IsEmpty())
+        CollectTargets();
+    QuillRules* rules = QuillRules::GetCurrentQuill();
+    if (inside && rules != nullptr)
+        for (EntityRef volume : rules->GetEntityDisablerVolumes())
+        {
+            Entity* entity = volume.Get();
+            CoEntityDisablerVolume* other = entity != nullptr ? entity->GetComponent<CoEntityDisablerVolume>() : nullptr;
+            if (other != nullptr && other != this)
+                other->SetPlayerInside(false);
+        }
+    const bool on = inside || m_playerInside;
+    if (on || m_enabled)
+    {
+        m_enabled = on;
+        SwitchTargets(on);
+    }
+    if (on && rules != nullptr)
+    {
+        CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(rules->GetLocalPlayer());
+        if (controller != nullptr && controller->GetInteractionTarget() == nullptr)
+            QuillRules::EndAllPassive();
+    }
+}
+
+void CoEntityDisablerVolume::DisableForBattle()
+{
+    if (m_battle)
+        return;
+    m_battle = true;
+    for (EntityRef target : m_targets)
+        if (CoEntityDisablerListener* listener = CoEntityDisablerListener::Find(target.Get()))
+            if (listener->IsEntityEnabled())
+                listener->SetEntityEnabled(false);
+    Log::Get().Printf(kLogGame, kLogAlways, "disabler volume %s: %u targets off for the battle",
+                      GetOwner() != nullptr ? GetOwner()->GetName().Text() : "", m_targets.Count());
+}
+
+void CoEntityDisablerVolume::RestoreAfterBattle()
+{
+    if (!m_battle)
+        return;
+    m_battle = false;
+    SwitchTargets(m_playerInside);
+    Log::Get().Printf(kLogGame, kLogAlways, "disabler volume %s: %u targets %s after the battle",
+                      GetOwner() != nullptr ? GetOwner()->GetName().Text() : "", m_targets.Count(),
+                      m_playerInside ? "on" : "off");
+}

@@ -1,0 +1,37 @@
+#include "game/world/WorldObjectsRegistration.h"
+
+#include "game/battle/Battle.h"
+#include "game/world/CoEntityDisablerListener.h"
+#include "game/world/CoEntityDisablerVolume.h"
+#include "sim/Entity.h"
+
+namespace
+{
+void DisableVolumeForBattle(Entity* volume)
+{
+    if (CoEntityDisablerVolume* disabler = volume->GetComponent<CoEntityDisablerVolume>())
+        disabler->DisableForBattle();
+}
+
+void RestoreVolumeAfterBattle(Entity* volume)
+{
+    if (CoEntityDisablerVolume* disabler = volume->GetComponent<CoEntityDisablerVolume>())
+        disabler->RestoreAfterBattle();
+}
+} // namespace
+
+void WorldObjectsRegistration::Register()
+{
+    static bool s_done = false;
+    if (s_done)
+        return;
+    s_done = true;
+    (void)CoTriggerVolume::StaticType();
+    (void)CoPlayerTrigger::StaticType();
+    (void)CoEntityDisablerListener::StaticType();
+    (void)CoEntityDisablerVolume::StaticType();
+    Battle::WorldObjectHooks hooks;
+    hooks.disableForBattle = &DisableVolumeForBattle;
+    hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;
+    Battle::SetWorldObjectHooks(hooks);
+}

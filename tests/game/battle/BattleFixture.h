@@ -1,0 +1,217 @@
+#pragma once
+
+#include "app/script/LuaArgs.h"
+#include "app/script/ScriptFunctionTable.h"
+#include "app/script/ScriptLibraries.h"
+#include "core/EntityHandleTable.h"
+#include "game/battle/Battle.h"
+#include "game/battle/BattleRegistration.h"
+#include "game/battle/CoBattleActor.h"
+#include "game/characters/CharacterRegistration.h"
+#include "game/rules/QuillRules.h"
+#include "net/game/GameSession.h"
+#include "reflection/RTTIPrototype.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/Prototype.h"
+#include "sim/SimHooks.h"
+#include "sim/SimRegistration.h"
+#include "sim/SimWorld.h"
+#include "tests/world/GameWorldsFixture.h"
+#include "world/DomainManager.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+// The two combatants of the battle tests: a hero and a goblin, each with an attack animation that
+// resolves (the fixture's resource naming knows every "Anims/" name) and no skeleton.
+inline const char* const kBattlePrototypes = R"(
+Prototype Superhero : BaseEntity { Add CoTransform {}; Add CoBattleActor { HitPoints = 10; XPValue = 10;
+    Anims = { kBATTLEANIM_Attack = "Anims/HeroAttack"; }; Attack = BattleActionData { GameplayEventFrame = 12; }; }; };
+Prototype Goblin : BaseEntity { Add CoTransform {}; Add CoBattleActor { HitPoints = 10; XPValue = 10;
+    Anims = { kBATTLEANIM_Attack = "Anims/GoblinAttack"; }; Attack = BattleActionData { GameplayEventFrame = 12; }; }; };
+Prototype TestPlayer : BaseEntity { Add CoTransform {}; };
+)";
+
+// A battle script object that logs every method call but "hasActiveCoroutines" (the internal
+// callbacks by their callback name) into the global `log`; `handlers[name]` answers a callback;
+// `coroutines` is what "hasActiveCoroutines" answers. gQuill logs "OnBattleDone won retreated".
+inline const char* const kLoggingBattleManager = R"(
+log = {}
+handlers = {}
+coroutines = false
+local function add(text) log[#log + 1] = text end
+gBattleManager = {}
+function gBattleManager:internalCallback(name, nothing)
+    add(name)
+    local handler = handlers[name]
+    if handler then return handler(nothing) end
+end
+function gBattleManager:hasActiveCoroutines() return coroutines end
+function gBattleManager:internalRunCoroutines() add("internalRunCoroutines") end
+function gBattleManager:internalUpdateActors() add("internalUpdateActors") end
+function gBattleManager:onBattleInit() add("onBattleInit") end
+function gBattleManager:onBattleShutdown() add("onBattleShutdown") end
+gQuill = {}
+function gQuill:OnBattleDone(won, retreated) add("OnBattleDone " .. tostring(won) .. " " .. tostring(retreated)) end
+)";
+
+// The game's session with the game's rules.
+class BattleTestSession final : public GameSession
+{
+public:
+    RTTIObject* CreateRules() override { return new QuillRules(); }
+};
+
+// The four worlds, the game's rules with a local player in world 0, the two prototypes and a Lua
+// state with the "game" library and the logging battle script.
+class BattleFixture : public testing::Test
+{
+protected:
+    static constexpr float kStep = 1.0f / 30.0f;
+
+    void SetUp() override
+    {
+        SimRegistration::Register();
+        CharacterRegistration::Register();
+        BattleRegistration::Register();
+        (void)CoTransform::StaticType();
+        Entity::ForgetKnownClasses();
+        RsHandle::Hooks hooks;
+        hooks.lookup = &LookupTestResource;
+        hooks.getName = &TestResourceName;
+        m_savedHooks = RsHandle::GetHooks();
+        RsHandle::SetHooks(hooks);
+        SimHooks::SetSystems(&m_systems);
+        m_manager = new GameWorldsFixture::Manager();
+        m_manager->Initialize();
+        m_manager->CreateWorlds();
+        m_manager->SetRunning(true);
+        s_world = m_manager->GetWorld(0);
+        Prototype::SetWorldLookup([](s32 index) { return SimulationManager::Get()->GetWorld(u32(index)); });
+        RegisterEntityPrototypes();
+        Prototype::RegisterBaseEntity();
+        Prototype::SetCompiledPrototypesEnabled(false);
+        ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(kBattlePrototypes)), m_defined, kBattlePrototypes, false,
+                                             "battle.proto"));
+        m_session.CreateRulesObject();
+        GameSession::SetCurrent(&m_session);
+        m_rules = QuillRules::GetCurrentQuill();
+        ASSERT_NE(m_rules, nullptr);
+        m_player = Prototype::CreateEntity(m_manager->GetWorld(0), RTTIPrototype::FindByName("TestPlayer"),
+                                           DomainManager::GetKnownDomain(kKD_Player), true, vec3(), quat(), 1.0f);
+        ASSERT_NE(m_player, nullptr);
+        m_rules->SetPlayerEntity(0, m_player);
+
+        m_lua = luaL_newstate();
+        luaL_openlibs(m_lua);
+        GetScriptTable(ScriptLibrary::Game).Register(m_lua);
+        GetScriptTable(ScriptLibrary::Battle).Register(m_lua);
+        lua_settop(m_lua, 0);
+        lua_register(m_lua, "TestPlayAnim", &TestPlayAnim);
+        lua_register(m_lua, "TestDamage", &TestDamage);
+        Lua::SetGameState(m_lua);
+        Run(kLoggingBattleManager);
+    }
+
+    void TearDown() override
+    {
+        Battle::Shutdown();
+        Lua::SetGameState(nullptr);
+        lua_close(m_lua);
+        GameSession::SetCurrent(nullptr);
+        m_session.DestroyRules();
+        m_manager->Shutdown();
+        delete m_manager;
+        Component::FlushPendingDestroys();
+        for (RTTIPrototype* prototype : m_defined)
+            prototype->Release();
+        m_defined.Free();
+        RTTIPrototype::UnregisterAll();
+        Prototype::SetWorldLookup(nullptr);
+        SimHooks::SetSystems(nullptr);
+        RsHandle::SetHooks(m_savedHooks);
+    }
+
+    void Run(const char* chunk)
+    {
+        ASSERT_EQ(luaL_dostring(m_lua, chunk), 0) << lua_tostring(m_lua, -1);
+        lua_settop(m_lua, 0);
+    }
+
+    // The log entries since the last call, joined by spaces.
+    std::string TakeLog()
+    {
+        std::string out;
+        lua_getglobal(m_lua, "log");
+        const int count = int(lua_objlen(m_lua, -1));
+        for (int i = m_logRead + 1; i <= count; ++i)
+        {
+            lua_rawgeti(m_lua, -1, i);
+            out += (out.empty() ? "" : " ") + std::string(lua_tostring(m_lua, -1));
+            lua_pop(m_lua, 1);
+        }
+        m_logRead = count;
+        lua_pop(m_lua, 1);
+        return out;
+    }
+
+    // One fixed step: the rules' tick (the battle's update), then the battle world's components.
+    void Step()
+    {
+        m_rules->Tick(kStep);
+        Component::FlushPendingDestroys();
+        m_manager->GetWorld(3)->TickComponents(kStep);
+        m_manager->GetWorld(3)->FlushPendingDestroys();
+        Component::FlushPendingDestroys();
+    }
+
+    // Steps until the state is `state` (at most `limit` steps); the steps taken.
+    int StepUntilState(s32 state, int limit = 200)
+    {
+        for (int i = 1; i <= limit; ++i)
+        {
+            Step();
+            if (Battle::Get().state == state)
+                return i;
+        }
+        return -1;
+    }
+
+    static u32 LookupTestResource(const char* name, const std::type_info&)
+    {
+        return std::strncmp(name, "Anims/", 6) == 0 ? RsHandle::FromRow(1 + u32(std::strlen(name))).GetWord()
+                                                    : RsHandle::kNone;
+    }
+    static const char* TestResourceName(u32) { return "Anims/Test"; }
+
+    // TestPlayAnim(slot 1-6, kind): plays the actor's battle animation.
+    static int TestPlayAnim(lua_State* state)
+    {
+        CoBattleActor* actor = Battle::GetActor(s32(lua_tointeger(state, 1)) - 1);
+        lua_pushboolean(state, actor != nullptr && actor->PlayBattleAnim(s32(lua_tointeger(state, 2)), false, false));
+        return 1;
+    }
+    // TestDamage(slot 1-6, amount): takes hit points off the actor.
+    static int TestDamage(lua_State* state)
+    {
+        if (CoBattleActor* actor = Battle::GetActor(s32(lua_tointeger(state, 1)) - 1))
+            actor->SetHitPoints(actor->GetHitPoints() - s32(lua_tointeger(state, 2)));
+        return 0;
+    }
+
+    static inline SimWorld* s_world = nullptr;
+    GameWorldsFixture::Systems m_systems;
+    GameWorldsFixture::Manager* m_manager = nullptr;
+    BattleTestSession m_session;
+    QuillRules* m_rules = nullptr;
+    Entity* m_player = nullptr;
+    lua_State* m_lua = nullptr;
+    Array<RTTIPrototype*> m_defined{MemoryTag::Prototype};
+    RsHandle::Hooks m_savedHooks;
+    int m_logRead = 0;
+};

@@ -1,0 +1,323 @@
+#include "core/Random.h"
+#include "cutscene/GameMessages.h"
+#include "game/battle/CoMonsterEncounter.h"
+#include "game/battle/MonsterEncounterTable.h"
+#include "game/battle/MonsterRewardTable.h"
+#include "game/characters/CoInventory.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_Init.h"
+#include "sim/StateMachine.h"
+#include "tests/game/battle/BattleFixture.h"
+#include "tests/resources/TempFolder.h"
+#include "tools/PackFolder.h"
+
+namespace
+{
+const char* const kRewardTable = R"(MonsterRewardTable {
+    BattleRewardTable = {
+        "Default" = BattleReward { XP = 7; CandyRange = <1, 1>; };
+        "GoblinPack" = BattleReward { XP = 25; CandyRange = <5, 5>; RewardChance = 0; MaxBattlesWithoutReward = 2;
+            InventoryRewardItems = [ <"Items/Potion.ItemR", 3>, <"Items/Elixir.ItemR", 1> ]; };
+    };
+})";
+
+const char* const kEncounterTable = R"(MonsterEncounterTable {
+    EncounterEntries = [
+        MonsterEncounterEntry { Prototypes = [ "Goblin" ]; RewardAlias = "GoblinPack"; },
+        MonsterEncounterEntry { Prototypes = [ "Goblin", "Goblin" ]; GroupAliases = [ "Pack" ]; RewardAlias = "Two"; },
+        MonsterEncounterEntry { GroupAliases = [ "Pack" ]; RewardAlias = "Grouped"; },
+        MonsterEncounterEntry { Prototypes = [ "Goblin" ]; ReqLevelRange = <5, 9>; }
+    ];
+})";
+
+const char* const kGroupAliases = R"(EncounterGroupAliasTable {
+    GroupAliases = { "Pack" = [ EncounterGroupEntry { ProtoAliases = [ "Grunt", "Unknown", "Grunt" ]; } ];
+                     "Empty" = [ ]; };
+    ProtoAliases = { "Grunt" = [ ProtoAliasEntry { Prototype = "Goblin"; }, ProtoAliasEntry { Prototype = "Superhero";
+                                 RequiredQA = "NeverDone"; } ]; };
+})";
+
+// Writes the text resources into one pack typed by their extensions and starts the resource
+// system on it.
+void MountTables(const TempFolder& root, const std::vector<std::pair<std::string, std::string>>& texts)
+{
+    PackWriter writer;
+    for (const auto& [name, text] : texts)
+    {
+        PackWriter::Entry entry = MakeEntry(name, PackTypeOfFile(name), std::string(text.c_str(), text.size() + 1));
+        entry.header[1] = u32(entry.data.size());
+        writer.Add(entry);
+    }
+    PutPack(root, "Win/Packs/Base.~p", writer);
+    File::SetRoot(File::kDataRoot, root.Path().c_str());
+    Rs_RegisterBuiltinTypes();
+    Rs_GetSettings() = Rs_Settings{};
+    Rs_GetSettings().usePackfiles = true;
+    Rs_Init();
+    Rs_InstanceMgr::Get()->GetIoMgr()->Start();
+    Rs_InstanceMgr::Get()->StartThread();
+}
+
+class EncounterRewardTest : public BattleFixture
+{
+protected:
+    void SetUp() override
+    {
+        BattleFixture::SetUp();
+        MountTables(
+            m_data, {{"Gameplay/DefaultRewards.MRwd", kRewardTable},
+                     {"Gameplay/Goblins.EncTb", kEncounterTable},
+                     {"Gameplay/Encounters/MonsterGroupAliases.EncAs", kGroupAliases},
+                     {"Items/Potion.ItemR", "InventoryItemResource { ItemType = kIIT_BattleItem; ItemAlias = \"Potion\"; }"},
+                     {"Items/Elixir.ItemR", "InventoryItemResource { ItemType = kIIT_BattleItem; ItemAlias = \"Elixir\"; }"}});
+        m_inventory = new CoInventory();
+        m_player->AddComponent(m_inventory);
+        GetGeneralRandomGenerator().Reinit(20261218);
+    }
+    void TearDown() override
+    {
+        BattleFixture::TearDown();
+        Rs_Shutdown();
+        File::SetRoot(File::kDataRoot, "");
+    }
+
+    // A battle against a goblin with the reward alias, won at once.
+    void WinBattle(const char* alias)
+    {
+        Battle::Start(Name::Intern(alias), RTTIPrototype::FindByName("Goblin"), nullptr, nullptr, false);
+        ASSERT_GT(StepUntilState(Battle::kStateRunAction), 0);
+        Run("game.WinBattle()");
+        ASSERT_GT(StepUntilState(Battle::kStateVictory, 5), 0);
+    }
+    void FinishBattle() { ASSERT_GT(StepUntilState(-1, 60), 0); }
+
+    const MonsterEncounterTable* EncounterTable()
+    {
+        RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::MonsterEncounterTable);
+        const u32 row = RsHandle(RsHandleWord::FromName("Gameplay/Goblins.EncTb", type)).GetRow();
+        return static_cast<const MonsterEncounterTable*>(Rs_InstanceMgr::Get()->Request(row, type, 1000, false, true,
+                                                                                        false));
+    }
+
+    TempFolder m_data;
+    CoInventory* m_inventory = nullptr;
+};
+
+TEST_F(EncounterRewardTest, PityCounterGivesTheItemOnTheThirdWinAndSkipsItemsAtTheirLimit)
+{
+    {
+        RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::MonsterRewardTable);
+        const RsHandle handle(RsHandleWord::FromName(MonsterRewardTable::kDefaultPath, type));
+        ASSERT_TRUE(handle.IsValid());
+        const auto* table = static_cast<const MonsterRewardTable*>(
+            Rs_InstanceMgr::Get()->Request(handle.GetRow(), type, 1000, false, true, false));
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->BattleRewardTable.Count(), 2u);
+    }
+    for (int i = 0; i < 3; ++i)
+        m_inventory->AddItemByAlias(Name::Intern("Potion")); // held at its limit of 3
+    const u32 expectedCounters[] = {1, 2, 0};
+    for (int win = 0; win < 3; ++win)
+    {
+        SCOPED_TRACE(win);
+        WinBattle("GoblinPack");
+        EXPECT_EQ(Battle::Get().battlesWithoutReward, expectedCounters[win]);
+        EXPECT_EQ(Battle::Get().candyReward, 5);
+        EXPECT_EQ(Battle::Get().experienceReward, 25);
+        EXPECT_EQ(Battle::Get().rewardItemNames.Count(), win == 2 ? 1u : 0u);
+        if (win == 2)
+        {
+            EXPECT_EQ(Battle::Get().rewardItemNames[0], Name::Intern("Elixir"));
+        }
+        FinishBattle();
+        EXPECT_EQ(m_rules->GetCandy(), 5 * (win + 1));
+    }
+    EXPECT_EQ(m_inventory->GetItemCount(Name::Intern("Elixir")), 1);
+    EXPECT_EQ(m_rules->GetExperience(), 75);
+
+    // No record for the alias: "Default" pays, and the counter is not the table's business then.
+    WinBattle("NoSuchAlias");
+    EXPECT_EQ(Battle::Get().experienceReward, 7);
+    EXPECT_EQ(Battle::Get().candyReward, 1);
+    FinishBattle();
+}
+
+TEST_F(EncounterRewardTest, CandyRollTakesTheWholeRangeAndAnInvertedRangeWithoutADraw)
+{
+    struct CandyCase
+    {
+        u32 lower;
+        u32 upper;
+        bool draws;
+    };
+    const CandyCase cases[] = {{5, 5, true}, {0, 0xFFFFFFFFu, true}, {2, 4, true}, {9, 3, false}};
+    for (const CandyCase& c : cases)
+    {
+        SCOPED_TRACE(c.lower);
+        RandomGenerator copy = GetGeneralRandomGenerator();
+        const u32 r = copy.NextUInt32();
+        const u32 index = GetGeneralRandomGenerator().GetIndex();
+        const u32 paid = Battle::RollCandy(c.lower, c.upper);
+        if (!c.draws)
+        {
+            EXPECT_EQ(paid, c.lower);
+            EXPECT_EQ(GetGeneralRandomGenerator().GetIndex(), index);
+            continue;
+        }
+        const u32 span = c.upper - c.lower + 1u;
+        EXPECT_EQ(paid, span == 0 ? c.lower + r : c.lower + r % span);
+        EXPECT_GE(paid, c.lower);
+        EXPECT_LE(paid, c.upper);
+    }
+}
+
+TEST_F(EncounterRewardTest, TablePicksByRemainderAndDirectPrototypesSkipTheGroupDraws)
+{
+    const MonsterEncounterTable* table = EncounterTable();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->EncounterEntries.Count(), 4u);
+    // Level 1: the last entry (levels 5 to 9) is not eligible, so three positions remain.
+    for (int pick = 0; pick < 6; ++pick)
+    {
+        SCOPED_TRACE(pick);
+        RandomGenerator copy = GetGeneralRandomGenerator();
+        const MonsterEncounterEntry* entry = table->PickEntry();
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry, &table->EncounterEntries[copy.NextUInt32() % 3]);
+        EXPECT_EQ(GetGeneralRandomGenerator().GetIndex(), copy.GetIndex()) << "one draw per pick";
+    }
+
+    struct ResolveCase
+    {
+        u32 entry;
+        u32 prototypes;
+        u32 draws;
+    };
+    // Direct prototypes: no draw. The group: the alias, the group, one per known alias with an
+    // available alternative (the unknown one is skipped, the unavailable alternative never drawn).
+    const ResolveCase cases[] = {{0, 1, 0}, {1, 2, 0}, {2, 2, 4}};
+    for (const ResolveCase& c : cases)
+    {
+        SCOPED_TRACE(c.entry);
+        Array<PrototypeRef> out;
+        const u32 before = GetGeneralRandomGenerator().GetIndex();
+        ASSERT_TRUE(table->EncounterEntries[c.entry].ResolvePrototypes(out));
+        EXPECT_EQ(out.Count(), c.prototypes);
+        for (const PrototypeRef& prototype : out)
+            EXPECT_EQ(prototype.Get(), RTTIPrototype::FindByName("Goblin"));
+        EXPECT_EQ(GetGeneralRandomGenerator().GetIndex() - before, c.draws);
+    }
+
+    // An alias without groups fails before any draw, as an unknown one does.
+    RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::EncounterGroupAliasTable);
+    const u32 row = RsHandle(RsHandleWord::FromName(EncounterGroupAliasTable::kPath, type)).GetRow();
+    const auto* aliases =
+        static_cast<const EncounterGroupAliasTable*>(Rs_InstanceMgr::Get()->Request(row, type, 1000, false, true, false));
+    ASSERT_NE(aliases, nullptr);
+    Array<PrototypeRef> out;
+    const u32 before = GetGeneralRandomGenerator().GetIndex();
+    EXPECT_FALSE(aliases->ResolveGroupAlias(Name::Intern("Empty"), out));
+    EXPECT_FALSE(aliases->ResolveGroupAlias(Name::Intern("Nobody"), out));
+    EXPECT_EQ(GetGeneralRandomGenerator().GetIndex(), before);
+}
+
+class MonsterEncounterTest : public EncounterRewardTest
+{
+protected:
+    void SetUp() override
+    {
+        EncounterRewardTest::SetUp();
+        m_monsterEntity = Entity::Create(Name::Intern(""), m_manager->GetWorld(0), nullptr);
+        m_monsterEntity->SetName(Name::Intern("Goblin01"));
+        m_monsterEntity->AddComponent(new CoTransform());
+        m_monster = new CoMonsterEncounter();
+        m_monsterEntity->AddComponent(m_monster);
+    }
+    void PlacePlayer(const vec3& position) { m_player->GetTransform()->SetWorldTransform(position, quat()); }
+    void Tick(float dt) { m_monster->GetStateMachine()->Update(dt); }
+    const char* StateName()
+    {
+        return m_monster->GetStateMachine()->GetCurrentState()->GetType()->GetName().Text();
+    }
+
+    Entity* m_monsterEntity = nullptr;
+    CoMonsterEncounter* m_monster = nullptr;
+};
+
+TEST_F(MonsterEncounterTest, NoticesOnlyInsideDistanceHeightAndTheForwardHalfSpace)
+{
+    struct NoticeCase
+    {
+        vec3 player;
+        bool pounces;
+    };
+    const NoticeCase cases[] = {
+        {vec3(0.0f, 0.0f, 2.75f), false}, // exactly PounceDistance
+        {vec3(0.0f, 3.0f, 1.0f), false},  // exactly 3.0 above
+        {vec3(2.0f, 0.0f, 0.0f), false},  // exactly 90 degrees to the side
+        {vec3(0.0f, 0.0f, -1.0f), false}, // behind
+        {vec3(0.0f, 0.0f, 2.7f), true},
+        {vec3(0.0f, 2.99f, 1.0f), true},
+        {vec3(1.0f, 0.0f, 0.1f), true},
+    };
+    for (const NoticeCase& c : cases)
+    {
+        SCOPED_TRACE(c.player.z);
+        SCOPED_TRACE(c.player.x);
+        m_monster->GoIdle();
+        m_monsterEntity->GetTransform()->SetWorldTransform(vec3(), quat());
+        PlacePlayer(c.player);
+        Tick(0.1f);
+        EXPECT_EQ(m_monster->IsPouncing(), c.pounces);
+        EXPECT_FALSE(Battle::IsActive());
+    }
+}
+
+TEST_F(MonsterEncounterTest, BashFromBehindGivesTheFreeHitAndTheBattleStartsAfterTheDelay)
+{
+    RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::MonsterEncounterTable);
+    m_monster->SetEncounterTable(RsRef<MonsterEncounterTable>(RsHandle(RsHandleWord::FromName("Gameplay/Goblins.EncTb", type))));
+    PlacePlayer(vec3(0.0f, 0.0f, -1.0f));
+    Tick(0.1f);
+    EXPECT_FALSE(m_monster->IsPouncing());
+    m_monster->SetInteractor(m_player); // the pail bash
+    EXPECT_STREQ(StateName(), "CoMonsterEncounter::Attacked");
+    EXPECT_EQ(m_rules->GetMonsterBashCount(), 1);
+    for (int i = 0; i < 3; ++i)
+        Tick(0.5f); // the timer reaches 0.0, not below it
+    EXPECT_FALSE(Battle::IsActive());
+    Tick(0.5f);
+    ASSERT_TRUE(Battle::IsActive());
+    EXPECT_TRUE(Battle::Get().freeHit);
+    EXPECT_NE(Battle::Get().rewardAlias, Name());
+    EXPECT_FALSE(s_world->IsSimulating());
+}
+
+TEST_F(MonsterEncounterTest, WinDestroysTheMonsterAndALossGivesATruce)
+{
+    PlacePlayer(vec3(0.0f, 0.0f, 1.0f));
+    Tick(0.1f);
+    ASSERT_TRUE(m_monster->IsPouncing());
+    Tick(1.6f);
+    ASSERT_TRUE(Battle::IsActive());
+    EXPECT_FALSE(Battle::Get().freeHit);
+
+    // A loss: a three-second truce, then idle again.
+    BattleResultMessage* lost = new BattleResultMessage(false, 0);
+    Message::Deliver(lost, *m_player);
+    EXPECT_STREQ(StateName(), "CoMonsterEncounter::Truce");
+    EXPECT_FLOAT_EQ(m_monster->GetTruceTime(), 3.0f);
+    Tick(2.0f);
+    EXPECT_TRUE(m_monster->IsPassive());
+    Tick(1.0f);
+    EXPECT_STREQ(StateName(), "CoMonsterEncounter::Idle");
+
+    Battle::Reset();
+    Tick(0.1f); // notices again
+    ASSERT_TRUE(m_monster->IsPouncing());
+    Tick(1.6f);
+    BattleResultMessage* won = new BattleResultMessage(true, 10);
+    Message::Deliver(won, *m_player);
+    EXPECT_TRUE(m_monsterEntity->IsDestroyPending());
+}
+} // namespace

@@ -128,6 +128,21 @@ SetCollisionLayer::~SetCollisionLayer()
         physics->SetCollisionWord((physics->GetCollisionWord() & ~CollisionWord::kLayerMask) | m_savedLayer);
     m_entity.Release();
 }
+
+DeregisterPhysics::DeregisterPhysics(Entity* entity)
+{
+    EntityRef::FromObject(entity, m_entity);
+    if (CoPhysics* physics = PhysicsOf(entity))
+        physics->SetKinematic(true);
+}
+
+DeregisterPhysics::~DeregisterPhysics()
+{
+    if (CoPhysics* physics = m_active ? PhysicsOf(LiveEntity(m_entity)) : nullptr)
+        physics->SetKinematic(false);
+    m_entity.Release();
+}
+
 RemoveFocus::RemoveFocus(Entity* entity)
 {
     EntityRef::FromObject(entity, m_entity);

@@ -68,6 +68,18 @@ private:
     EntityRef m_entity;
 };
 
+// Makes the entity's physics component kinematic, then dynamic again.
+class DeregisterPhysics final : public CutsceneObject
+{
+public:
+    explicit DeregisterPhysics(Entity* entity);
+    ~DeregisterPhysics() override;
+
+private:
+    EntityRef m_entity;
+    bool m_active = true;
+};
+
 // Makes the actor keep facing its own forward direction: a focus entry of priority 7 on all three
 // channels that overrides the actor's other focus entries until the change is undone.
 class RemoveFocus final : public CutsceneObject

@@ -51,6 +51,8 @@ public:
     virtual void SetVelocity(const vec3& velocity);
     virtual float GetAccelerationLimit(float scale) const { return (void)scale, 0.0f; }
     virtual float GetDecelerationLimit(float scale) const { return (void)scale, 0.0f; }
+    // Rigid bodies become kinematic (or dynamic again); other physics components ignore it.
+    virtual void SetKinematic(bool kinematic) { (void)kinematic; }
     virtual void SetCollisionTeam(u32 team);
     virtual void SetTeamCollisionMode(u32 mode);
     // With a list, the objects are appended to it instead of entering the Bullet world.

@@ -3,10 +3,34 @@
 #include "physics/PhysicsWorld.h"
 #include "sim/PrototypeScaling.h"
 
+#include <BulletDynamics/Dynamics/btRigidBody.h>
+
 QUILL_RTTI_DEFINE(CoPhysicsRigidBody, CoPhysics, MemoryTag::Entity, RTTICreate<CoPhysicsRigidBody>, nullptr, nullptr)
 
 void CoPhysicsRigidBody::CreateBody()
 {
+}
+
+void CoPhysicsRigidBody::SetKinematic(bool kinematic)
+{
+    m_kinematic = kinematic;
+    if (m_body == nullptr)
+        return;
+    const int motion = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT;
+    const int others = m_body->getCollisionFlags() & ~motion;
+    // A body without mass is static whatever is asked.
+    if (m_mass == 0.0f)
+        m_body->setCollisionFlags(others | btCollisionObject::CF_STATIC_OBJECT);
+    else if (kinematic)
+        m_body->setCollisionFlags(others | btCollisionObject::CF_KINEMATIC_OBJECT);
+    else
+    {
+        m_body->setCollisionFlags(others);
+        const int state = m_body->getActivationState();
+        if (state != DISABLE_DEACTIVATION && state != DISABLE_SIMULATION)
+            m_body->setActivationState(ACTIVE_TAG);
+        m_body->setDeactivationTime(0.0f);
+    }
 }
 
 void CoPhysicsRigidBody::AddToWorld(PhysicsWorld* world, Array<btCollisionObject*>* bodies,

@@ -21,6 +21,10 @@ public:
     // resource there is no body to build.
     virtual void CreateBody();
 
+    // Stores the flag; a body that is not static takes the kinematic or the dynamic collision flag,
+    // and one made dynamic is woken.
+    void SetKinematic(bool kinematic) override;
+    bool IsKinematic() const { return m_kinematic; }
     void SetMass(float mass) override { m_mass = mass; }
     float GetMass() const override { return m_mass; }
     void AddToWorld(PhysicsWorld* world, Array<btCollisionObject*>* bodies, Array<btCollisionObject*>* ghosts) override;
@@ -40,5 +44,6 @@ public:
 private:
     float m_scale = 1.0f;
     float m_mass = 0.0f;
+    bool m_kinematic = false;
     btRigidBody* m_body = nullptr;
 };

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -57,6 +58,9 @@ public:
     void RefreshCollisionFilter() override {}
     Box3 GetLocalBounds() const override { return Box3(); }
     void ClearPending() { m_pending = 0; }
+    // Each call with the collision layer at that moment.
+    void SetKinematic(bool kinematic) override { kinematicCalls.push_back({kinematic, GetCollisionLayer()}); }
+    std::vector<std::pair<bool, u32>> kinematicCalls;
 };
 QUILL_RTTI_DEFINE(CoProbePhysics, CoPhysics, MemoryTag::Entity, RTTICreate<CoProbePhysics>, nullptr, nullptr)
 
@@ -184,6 +188,37 @@ TEST_F(CutsceneResourceTest, TheGhostLayerHoldsForTheCutsceneAndTheSavedLayerCom
         EXPECT_EQ(physics->GetCollisionLayer(), c.layer);
         EXPECT_EQ((physics->GetPendingFlags() & CoPhysics::kPendingWord) != 0, c.pending);
     }
+}
+
+// The physics-disabling sequence: the layer change first, the kinematic change after it; the
+// command's end undoes the kinematic change while the actor is still a ghost.
+TEST_F(CutsceneResourceTest, PhysicsIsKinematicForTheCutsceneAndUndoneBeforeTheLayer)
+{
+    Entity* actor = Make("Actor");
+    auto* physics = new CoProbePhysics;
+    actor->AddComponent(physics);
+    physics->SetCollisionLayer(3);
+    CcProbe* command = MakeProbe("a", 0.0f);
+    command->AddCutsceneObject(new CutsceneResource::SetCollisionLayer(physics->GetCollisionLayer(), actor));
+    command->AddCutsceneObject(new CutsceneResource::DeregisterPhysics(actor));
+    const u32 ghost = CutsceneResource::SetCollisionLayer::kGhostLayer;
+    ASSERT_EQ(physics->kinematicCalls.size(), 1u);
+    EXPECT_EQ(physics->kinematicCalls[0], std::make_pair(true, ghost));
+    delete command;
+    ASSERT_EQ(physics->kinematicCalls.size(), 2u);
+    EXPECT_EQ(physics->kinematicCalls[1], std::make_pair(false, ghost));
+    EXPECT_EQ(physics->GetCollisionLayer(), 3u);
+
+    // Gone before the end: nothing to make dynamic again.
+    Entity* gone = Make("Gone");
+    auto* gonePhysics = new CoProbePhysics;
+    gone->AddComponent(gonePhysics);
+    auto* change = new CutsceneResource::DeregisterPhysics(gone);
+    EXPECT_EQ(gonePhysics->kinematicCalls.size(), 1u);
+    gone->Destroy();
+    world->FlushPendingDestroys();
+    delete change; // would touch the freed component if it undid anything
+    CutsceneResource::DeregisterPhysics none(Make("NoPhysics"));
 }
 
 TEST_F(CutsceneResourceTest, TheActorFacesForwardOnEveryChannelUntilTheFocusIsGiven)

@@ -507,13 +507,12 @@ namespace Music
 {
 void SetCurrent(u32 musicSet, bool ambient, bool immediate)
 {
-    (void)immediate;
     AudioState& s = Audio::State();
     if (musicSet == s.musicSet)
         return;
     s.musicAmbient = ambient;
     if (SoundInstance* playing = s.musicHandle.Resolve())
-        playing->Stop(true);
+        (void)playing->Stop(immediate);
     s.musicHandle = SoundHandle();
     s.musicSet = musicSet;
 }

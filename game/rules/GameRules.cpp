@@ -1,5 +1,6 @@
 #include "game/rules/GameRules.h"
 
+#include "audio/Audio.h"
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
 #include "game/missions/Mission.h"
@@ -173,6 +174,10 @@ bool GameRules::LoadLevel(const char* path, bool useCheckpoint)
         Log::Get().Printf(kLogGame, kLogError, "level \"%s\" did not load", levelPath.CStr());
         return false;
     }
+
+    // No music set plays into the new level; audio catches up with the load at once.
+    Music::SetCurrent(0, false, false);
+    Audio::Update(0.0f);
 
     m_environment = EnvironmentManager::Create();
     m_environment->SetClock(10, 0, 0.0f);

@@ -2,6 +2,9 @@
 
 #include "core/Types.h"
 
+class AppGameLayer;
+class LoadingScreenDrawer;
+class SavingIndicatorMovie;
 struct AppSettings;
 struct AudioSettings;
 struct NamedValue;
@@ -100,6 +103,13 @@ public:
     // (no drawing); stopping joins it, and does nothing when it is not running.
     virtual void StartPresentingThread() {}
     virtual void StopPresentingThread() {}
+    // The post-processing fade: its amount now (0: none), and a fade from amount towards target
+    // at rate per second lasting at least minSeconds.
+    virtual float GetFadeAmount() const { return 0.0f; }
+    virtual void StartFade(float amount, float target, float rate, float minSeconds)
+    {
+        (void)amount, (void)target, (void)rate, (void)minSeconds;
+    }
 };
 
 class AppFlashLayer
@@ -110,6 +120,13 @@ public:
     // Advances the simulation-rate movies when ticked is set by dt, else the frame-rate movies.
     virtual void AdvanceMovies(float dt, bool ticked) = 0;
     virtual void Shutdown() = 0;
+    // Creates an instance of the named movie and keeps it loaded for the process; false when the
+    // movie cannot be made.
+    virtual bool KeepMovie(const char* name)
+    {
+        (void)name;
+        return false;
+    }
 };
 
 // The line table of the current language. Start creates it, sets the base story, chooses the
@@ -156,6 +173,9 @@ struct AppLayers
     AppFlashLayer* flash = nullptr;
     AppTextLayer* text = nullptr;
     AppSimulationLayer* simulation = nullptr;
+    AppGameLayer* game = nullptr;
+    LoadingScreenDrawer* loadingScreenDrawer = nullptr;
+    SavingIndicatorMovie* savingMovie = nullptr;
     // Runs on the "Prototype Init" thread during start-up; null when prototypes are absent.
     void (*prototypeLoader)() = nullptr;
 

@@ -1,6 +1,9 @@
 #include "app/QuillApp.h"
 
+#include "app/AppGameLayer.h"
 #include "app/AppLayers.h"
+#include "app/FrontEnd.h"
+#include "app/SavingIndicator.h"
 #include "app/CommandLine.h"
 #include "app/Configuration.h"
 #include "core/Enum.h"
@@ -41,7 +44,17 @@ u64 ReadLobbyId(const char* text)
 namespace
 {
 QuillGameHooks s_gameHooks;
+const char* const kItemIconsMovie = "UI/Flash/ItemIcons/ItemIcons";
 } // namespace
+
+QuillApp::QuillApp() = default;
+
+QuillApp::~QuillApp() = default;
+
+QuillApp* QuillApp::GetQuill()
+{
+    return dynamic_cast<QuillApp*>(LWApp::Get());
+}
 
 void QuillApp::SetGameHooks(const QuillGameHooks& hooks) { s_gameHooks = hooks; }
 
@@ -84,11 +97,14 @@ bool QuillApp::CreateEnvironment()
 
 bool QuillApp::Init()
 {
+    // 1
     if (!GameApp::Init())
         return false;
+    AppLayers& layers = AppLayers::Get();
+    AppGameLayer* game = layers.game;
 
-    // The display is kept alive while the installation runs.
-    AppRenderLayer* render = AppLayers::Get().render;
+    // 3-4: the display is kept alive while the installation runs.
+    AppRenderLayer* render = layers.render;
     if (render)
         render->StartPresentingThread();
     HdInstall& install = HdInstall::Get();
@@ -103,32 +119,65 @@ bool QuillApp::Init()
         return false;
     }
 
-    // The string tables register their line codes while the language is chosen.
+    // 5
+    SavingIndicator::Get().Create(layers.savingMovie);
+    FrontEnd::Create();
+    Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: saving indicator and front end created");
+    QuitCheck();
+
+    // 6: the string tables register their line codes while the language is chosen.
     LineCode::Reserve();
     StartText();
     LineCode::Compact();
+    QuitCheck();
 
+    // 7
+    if (layers.flash && layers.flash->KeepMovie(kItemIconsMovie))
+        Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: movie \"%s\" kept", kItemIconsMovie);
+    else
+        Log::Get().Printf(kLogAlways, kLogWarning, "Start-up: movie \"%s\" not available", kItemIconsMovie);
+
+    // 8
+    m_loadingScreen.Start(layers.loadingScreenDrawer, true);
+    if (m_settings.playOpeningLogo)
+        m_loadingScreen.PlayOpeningLogo();
+    Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: \"Loading Screen Thread\" started");
+
+    // 10
     LoadClumpLists();
 
-    if (s_gameHooks.startConfiguredGame != nullptr && !s_gameHooks.startConfiguredGame(m_settings))
+    // 11
+    if (game == nullptr)
+        Log::Get().Printf(kLogAlways, kLogWarning, "Start-up: game layer: absent");
+    else if (game->CreateSessionManager(m_settings, m_lobbyToJoin, this))
+    {
+        m_sessionManagerMade = true;
+        Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: session manager created");
+    }
+    else
+        Log::Get().Printf(kLogAlways, kLogError, "Start-up: the session manager could not be made");
+    QuitCheck();
+
+    // 13: the sounds' projects and volumes were applied when the audio layer started.
+    SavingIndicator::Get().LoadMovie();
+
+    // 15
+    hudMemory = m_settings.bEnableHUDMemory ? 1 : 0;
+
+    // 16
+    m_phase = kPhaseFrontEnd;
+    if (!StartConfiguredGame())
     {
         Log::Get().Printf(kLogAlways, kLogError, "Start-up: the configured game did not start");
         return false;
     }
 
+    // 17
     if (!install.StartCopies())
         return false;
+    QuitCheck();
+    Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: game application ready");
     return true;
-}
-
-void QuillApp::Update(float dt)
-{
-    u64 copied = 0;
-    u64 total = 0;
-    (void)HdInstall::Get().GetProgress(copied, total);
-    if (s_gameHooks.updateGame != nullptr)
-        s_gameHooks.updateGame(dt);
-    GameApp::Update(dt);
 }
 
 namespace
@@ -185,14 +234,29 @@ void QuillApp::StartText()
 
 void QuillApp::Shutdown()
 {
-    if (s_gameHooks.endGame != nullptr)
-        s_gameHooks.endGame();
+    AppGameLayer* game = AppLayers::Get().game;
+    if (game && game->IsGameRunning())
+    {
+        game->EndRules();
+        Log::Get().Printf(kLogAlways, kLogTrace, "Shutdown: the game's rules ended");
+    }
+    if (game && m_sessionManagerMade)
+    {
+        game->DestroySessionManager();
+        m_sessionManagerMade = false;
+        Log::Get().Printf(kLogAlways, kLogTrace, "Shutdown: session manager destroyed");
+    }
     if (AppTextLayer* text = AppLayers::Get().text)
     {
         text->Shutdown();
         Log::Get().Printf(kLogAlways, kLogTrace, "Shutdown: line table destroyed");
     }
     LineCode::Clear();
+    SavingIndicator::Get().Destroy();
+    FrontEnd::Destroy();
+    Log::Get().Printf(kLogAlways, kLogTrace, "Shutdown: saving indicator and front end freed");
+    m_loadingScreen.Stop();
+    Log::Get().Printf(kLogAlways, kLogTrace, "Shutdown: \"Loading Screen Thread\" stopped");
     GameApp::Shutdown();
 }
 

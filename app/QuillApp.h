@@ -1,6 +1,10 @@
 #pragma once
 
 #include "app/GameApp.h"
+#include "app/LoadingScreen.h"
+#include "app/SessionManagerCallbacks.h"
+
+class AppGameLayer;
 
 // The display mode as the game layer's settings file holds it.
 struct DisplaySettingsRecord
@@ -20,19 +24,37 @@ struct QuillGameHooks
     bool (*readDisplaySettings)(DisplaySettingsRecord& record) = nullptr;
     void (*writeDisplaySettings)(const DisplaySettingsRecord& record) = nullptr;
     void (*createEnvironment)() = nullptr;
-    // Starts the game the settings configure ("netMode"); false when it cannot be started.
-    bool (*startConfiguredGame)(const AppSettings& settings) = nullptr;
-    // Once per frame before the engine's update: the running game's sessions.
-    void (*updateGame)(float dt) = nullptr;
-    // Ends the running game and releases its sessions, before the engine shuts down.
-    void (*endGame)() = nullptr;
 };
 
 // The game's application: its own command-line options and the configuration files, read
-// before the engine registers its types.
-class QuillApp : public GameApp
+// before the engine registers its types; the game's start-up, the configured game and the
+// requests the scripts make of it, acted on once a frame; focus and pause handling. It reaches
+// the game's sessions, rules, saves and dialogs through the registered AppGameLayer and hears of
+// the game's launch and end as the session manager's callbacks. Main thread only, except the
+// loading screen's record, which its thread shares.
+class QuillApp : public GameApp, public SessionManagerCallbacks
 {
 public:
+    enum Phase : s32
+    {
+        kPhaseNone = 0,
+        kPhaseFrontEnd = 1,
+        kPhaseStarting = 2,
+        kPhaseCamera = 3,
+    };
+    // The configured game ("netMode").
+    enum NetMode : s32
+    {
+        kNetModeNone = 0,
+        kNetModeAI = 1,
+        kNetModeServer = 2,
+        kNetModeServerCoop = 3,
+        kNetModeClient = 4,
+    };
+
+    QuillApp();
+    ~QuillApp() override;
+
     static void SetGameHooks(const QuillGameHooks& hooks);
     // The display settings file decides the window: full screen unless forced into a window,
     // the desktop's size at 240 Hz in full screen when the file leaves a value at 0, else the
@@ -40,8 +62,8 @@ public:
     // file the defaults are written.
     void ApplyDisplaySettings() override;
     bool CreateEnvironment() override;
-    // The engine's start-up, then the installation, the language and the clump lists; the
-    // installation's copies start last; then the configured game starts.
+    // The engine's start-up, then the installation, the string tables and language, the loading
+    // screen, the clumps, the session manager, the sounds and the configured game.
     bool Init() override;
     void Shutdown() override;
     void Update(float dt) override;
@@ -49,6 +71,34 @@ public:
     void RegisterTypes() override;
     bool ClipCursorInWindow() override { return m_settings.ClipCursorInWindowedMode; }
     bool UseSystemCursor() override { return m_settings.ShowSystemCursor; }
+    void OnActivate() override;
+    void OnDeactivate() override;
+    void SetLoadingScreenVisible(bool visible) override;
+
+    // SessionManagerCallbacks
+    void LaunchGame(SetupData& setup) override;
+    void OnGameBegun() override {}
+    void EndGame() override;
+    void OnGamePaused() override {}
+    void OnGameResumed() override {}
+
+    // The launched game starts loading: the front end's movies go, and the loading screen's thread
+    // shows a screen past the rating before the load goes on.
+    void OnGameStarting();
+    // Starts the game of "netMode"; false when it cannot (then netMode is unchanged).
+    bool StartConfiguredGame();
+    // A local game on nextLevel (when useNextLevel), continuing from "auto.sav" when asked.
+    bool StartLocalGame(bool continueGame);
+    // Ends the running game and returns to the front end; with "bSkipToLobby" the configured
+    // game starts again (its result is answered when true).
+    bool ReturnToFrontEnd();
+    // Continues the selected slot's save: its header names the level. A save that cannot be
+    // read or whose header is wrong shows the storage dialog and starts a new game.
+    void ContinueFromSave();
+    void OpenPauseScreen(const char* screenName);
+    // A level asked for by the scripts: taken over by the next frame, which schedules the restart.
+    // A null texture name leaves the background as it is; an empty one clears it.
+    void RequestLevel(const char* worldPath, const char* textureName);
 
     // Runs the configuration files and "-cfg" chunks into the settings.
     void LoadConfiguration();
@@ -61,8 +111,47 @@ public:
 
     const Array<String>& GetConfigChunks() const { return m_configChunks; }
     u64 GetLobbyToJoin() const { return m_lobbyToJoin; }
+    AppSettings& GetMutableSettings() { return m_settings; }
+    LoadingScreen& GetLoadingScreen() { return m_loadingScreen; }
+    s32 GetPhase() const { return m_phase; }
+    bool IsFocusPaused() const { return focusPaused != 0; }
+
+    // The published application as the game's, or null.
+    static QuillApp* GetQuill();
+    // The "app" functions of the game application (and the engine application's); once.
+    static void RegisterAppScriptFunctions();
+
+    // Requests and state the script functions write and Update consumes; each request is a
+    // one-frame signal, cleared when acted on.
+    String requestedLevel;
+    String nextLevel;
+    u8 useNextLevel = 0;
+    u8 restartRequested = 0;
+    u8 continueFromAutosave = 0;
+    u8 loadLevelRequested = 0;
+    u8 quitToMenuConfirmed = 0;
+    u8 continueRequested = 0;
+    u8 exitRequested = 0;
+    u8 pausePending = 0;
+    u8 hudMemory = 1;
+    u8 popupsEnabled = 1;
+    u8 focusPaused = 0;
+    u8 scriptPaused = 0;
+    u8 debugInput = 0;
 
 private:
+    // Updates the session manager with no time passing until it has a current game session.
+    bool WaitForSession(AppGameLayer& game);
+    // A new local game on the configured level and mission, with its computer players, in the
+    // session just made.
+    bool StartDefaultLocalGame(AppGameLayer& game);
+    void StartSounds();
+    void ActOnRequests();
+
     Array<String> m_configChunks;
     u64 m_lobbyToJoin = 0;
+    s32 m_phase = kPhaseNone;
+    LoadingScreen m_loadingScreen;
+    bool m_returning = false;
+    bool m_sessionManagerMade = false;
 };

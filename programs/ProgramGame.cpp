@@ -1,42 +1,37 @@
 #include "programs/ProgramGame.h"
 
+#include "app/AppGameLayer.h"
+#include "app/AppLayers.h"
 #include "app/AppSettings.h"
-#include "app/SessionManagerCallbacks.h"
 #include "app/script/ScriptLibraries.h"
+#include "audio/Audio.h"
 #include "core/Log.h"
+#include "core/Thread.h"
+#include "game/profile/ModalDialog.h"
+#include "game/profile/ProfileSaves.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/MapRegistry.h"
+#include "game/rules/QuillRules.h"
 #include "net/game/QuillSession.h"
 #include "net/game/SessionManager.h"
+#include "net/lockstep/DeterministicGateway.h"
 #include "net/lockstep/SetupData.h"
 #include "net/transport/NetStartup.h"
 #include "resources/File.h"
+#include "sim/SimulationManager.h"
+#include "ui/localization/SystemLineCodes.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 
 namespace
 {
-// The session manager's notifications: the rules object does the game's work, so the program
-// only reports them.
-class ProgramSessionCallbacks final : public SessionManagerCallbacks
-{
-public:
-    void LaunchGame(SetupData& setup) override
-    {
-        Log::Get().Printf(kLogGame, kLogTrace, "game launched with %d human player(s)", setup.CountHumanPlayers());
-    }
-    void OnGameBegun() override { Log::Get().Printf(kLogGame, kLogTrace, "game begun"); }
-    void EndGame() override { Log::Get().Printf(kLogGame, kLogTrace, "game ended"); }
-    void OnGamePaused() override {}
-    void OnGameResumed() override {}
-};
-
-ProgramSessionCallbacks s_sessionCallbacks;
-bool s_netStarted = false;
-
 const char* const kLevelListPath = "Data/Config/Levels.txt";
+// A client's search for a session to join waits this long at most.
+constexpr u32 kJoinWaitSteps = 500;
+constexpr u32 kJoinStepMs = 10;
 
 bool ReadLevelList()
 {
@@ -58,48 +53,421 @@ bool ReadLevelList()
     return ProgramGame::AddLevels(text.c_str());
 }
 
-// Updates the manager with no time passing until it has a current game session.
-GameSession* WaitForSession(SessionManager& manager)
+// UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
+String ToUtf8(const WString& text)
 {
-    for (int i = 0; i < 100 && manager.GetCurrentGameSession() == nullptr; ++i)
-        manager.Update(0.0f);
-    return manager.GetCurrentGameSession();
+    std::string out;
+    for (const char16_t* p = text.CStr(); *p != 0; ++p)
+    {
+        u32 c = *p;
+        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF)
+        {
+            c = 0x10000 + ((c - 0xD800) << 10) + (u32(p[1]) - 0xDC00);
+            ++p;
+        }
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
+        if (c < 0x80)
+            out += char(c);
+        else if (c < 0x800)
+        {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+        else if (c < 0x10000)
+        {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+        else
+        {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return String(out.c_str());
 }
 
-bool StartLocalGame(SessionManager& manager, const AppSettings& settings)
+const LevelInfo* FindLevelByFile(const char* file)
 {
-    const s32 hosted = manager.HostGame(0, false);
-    if (hosted != 0)
-    {
-        Log::Get().Printf(kLogGame, kLogError, "local game: hosting failed (%d)", hosted);
-        return false;
-    }
-    GameSession* session = WaitForSession(manager);
-    if (session == nullptr)
-    {
-        Log::Get().Printf(kLogGame, kLogError, "local game: no session");
-        return false;
-    }
-    session->SetMap(u32(settings.DefaultLevel));
-    session->SetMission(settings.DefaultMission);
-    session->AssignTeam(0, 0);
-    session->SetSlot(1, settings.test.enemyFaction == 0 ? kSlotComputer : kSlotComputerFlagged);
-    session->AssignTeam(1, 1);
-    for (s32 k = 0; k < settings.test.extraAIAvatarsPerTeam; ++k)
-    {
-        session->SetSlot(2 + k, kSlotComputerFlagged);
-        session->AssignTeam(1, 2 + k);
-    }
-    Log::Get().Printf(kLogGame, kLogAlways, "local game: map %d, mission %d", settings.DefaultLevel,
-                      settings.DefaultMission);
-    if (!session->StartLaunch(manager.GetParams().inputDelay, manager.GetParams().flags))
-    {
-        Log::Get().Printf(kLogGame, kLogError, "local game: the match did not start");
-        return false;
-    }
-    return true;
+    const MapRegistry* registry = MapRegistry::Get();
+    if (registry == nullptr || file == nullptr || *file == 0)
+        return nullptr;
+    for (const LevelInfo& level : registry->GetVisibleMaps())
+        if (strcasecmp(level.ResourcePath.CStr(), file) == 0)
+            return &level;
+    return nullptr;
 }
+
+// The id of the registry's mission of that file name, or -1.
+s32 FindMissionByFile(const char* file)
+{
+    constexpr s32 kMissionSearchLimit = 256;
+    const MapRegistry* registry = MapRegistry::Get();
+    if (registry == nullptr || file == nullptr)
+        return -1;
+    for (s32 id = 0; id < kMissionSearchLimit; ++id)
+        if (const MissionRecord* mission = registry->FindMission(id))
+            if (strcasecmp(mission->file.CStr(), file) == 0)
+                return id;
+    return -1;
+}
+
+class ProgramGameLayer final : public AppGameLayer
+{
+public:
+    bool CreateSessionManager(const AppSettings& settings, u64 lobbyToJoin, SessionManagerCallbacks* callbacks) override
+    {
+        (void)lobbyToJoin;
+        // The missions' script objects live in the game's script state.
+        GameRules::SetScriptState(Lua::GetGameState());
+        if (SessionManager::Get() != nullptr)
+            return true;
+        if (!m_netStarted)
+        {
+            m_netStarted = NetStartup() == 0;
+            if (!m_netStarted)
+                return false;
+        }
+        if (MapRegistry::Get() == nullptr)
+        {
+            MapRegistry::Create();
+            (void)ReadLevelList();
+        }
+        if (ProfileSaves::GetActive() == nullptr)
+        {
+            m_saves = new ProfileSaves();
+            ProfileSaves::SetActive(m_saves);
+        }
+        QuillSessionManager::Register();
+        SessionSetupParams params;
+        params.classPrefix.Assign("Quill");
+        params.maxPlayers = settings.net.maxPlayers;
+        params.maxTeams = settings.net.maxTeams;
+        params.gameTimeout = settings.net.gameTimeout;
+        params.loadTimeout = settings.net.loadTimeout;
+        params.gameName = settings.net.gameName;
+        u32 flags = 0;
+        flags |= settings.net.NatFilter ? SessionSetupParams::kNatFilter : 0u;
+        flags |= settings.net.Police ? SessionSetupParams::kPolice : 0u;
+        flags |= settings.net.HostRelay ? SessionSetupParams::kHostRelay : 0u;
+        flags |= settings.net.ClientServer ? SessionSetupParams::kClientServer : 0u;
+        flags |= settings.net.bEnableBackgroundChecksum ? SessionSetupParams::kSyncTracing : 0u;
+        flags |= settings.net.SkillFilter ? SessionSetupParams::kSkillFilter : 0u;
+        flags |= settings.autoHD ? SessionSetupParams::kAutoHD : 0u;
+        flags |= settings.net.SyncdInputDelay ? SessionSetupParams::kSyncedInputDelay : 0u;
+        params.flags = flags;
+        return SessionManager::Create(params, callbacks) != nullptr;
+    }
+
+    void DestroySessionManager() override { ProgramGame::End(); }
+    bool HasSessionManager() const override { return SessionManager::Get() != nullptr; }
+
+    void UpdateSessionManager(float dt) override
+    {
+        if (SessionManager* manager = SessionManager::Get())
+            manager->Update(dt);
+    }
+
+    // The sessions and the saves advance once a frame.
+    void UpdateRichPresence(float dt) override
+    {
+        UpdateSessionManager(dt);
+        if (m_saves != nullptr)
+            m_saves->Update(dt);
+    }
+
+    bool HasCurrentSession() const override { return Session() != nullptr; }
+
+    s32 Host(bool network) override
+    {
+        SessionManager* manager = SessionManager::Get();
+        return manager != nullptr ? manager->HostGame(network ? 1u : 0u, false) : 2;
+    }
+
+    bool Join() override
+    {
+        SessionManager* manager = SessionManager::Get();
+        if (manager == nullptr || !manager->FindGames(1))
+            return false;
+        for (u32 i = 0; i < kJoinWaitSteps && manager->IsSearching() && manager->GetNumGames() == 0; ++i)
+        {
+            manager->Update(float(kJoinStepMs) / 1000.0f);
+            Thread::Sleep(kJoinStepMs);
+        }
+        if (manager->GetNumGames() == 0 || manager->JoinGame(0) != 0)
+            return false;
+        for (u32 i = 0; i < kJoinWaitSteps && manager->GetCurrentGameSession() == nullptr; ++i)
+        {
+            manager->Update(float(kJoinStepMs) / 1000.0f);
+            Thread::Sleep(kJoinStepMs);
+        }
+        return manager->GetCurrentGameSession() != nullptr;
+    }
+
+    s32 GetPlayerCount() const override
+    {
+        GameSession* session = Session();
+        return session != nullptr && session->GetSetup() != nullptr ? s32(session->GetSetup()->GetPlayerCount()) : 0;
+    }
+
+    void SetMap(s32 mapId) override
+    {
+        if (GameSession* session = Session())
+            session->SetMap(u32(mapId));
+    }
+
+    void SetMission(s32 missionId) override
+    {
+        if (GameSession* session = Session())
+            session->SetMission(missionId);
+    }
+
+    // A level file the list does not hold is entered under a fresh id, so the level loader
+    // still reaches it by its path.
+    void SetLevelFile(const char* file) override
+    {
+        GameSession* session = Session();
+        MapRegistry* registry = MapRegistry::Get();
+        if (session == nullptr || registry == nullptr || file == nullptr || *file == 0)
+            return;
+        const LevelInfo* known = FindLevelByFile(file);
+        if (known == nullptr)
+        {
+            LevelInfo level;
+            level.LevelID = kFirstAddedLevelId + m_addedLevels++;
+            level.ResourcePath.Assign(file);
+            registry->AddMap(level);
+            known = FindLevelByFile(file);
+        }
+        if (known != nullptr)
+            session->SetMap(known->LevelID);
+    }
+
+    void SetMissionFile(const char* file) override
+    {
+        GameSession* session = Session();
+        const s32 id = FindMissionByFile(file);
+        if (session != nullptr && id >= 0)
+            session->SetMission(id);
+    }
+
+    bool KnowsLevelFile(const char* file) const override { return FindLevelByFile(file) != nullptr; }
+
+    bool KnowsMissionFile(const char* file) const override { return FindMissionByFile(file) >= 0; }
+
+    void SetSlot(s32 player, s32 kind) override
+    {
+        if (GameSession* session = Session())
+            session->SetSlot(player, kind);
+    }
+
+    void AssignTeam(s32 team, s32 player) override
+    {
+        if (GameSession* session = Session())
+            session->AssignTeam(team, player);
+    }
+
+    void SetSaveName(const char* name) override
+    {
+        if (GameSession* session = Session())
+            if (SetupData* setup = session->GetSetup())
+                setup->SetSaveName(name);
+    }
+
+    bool StartMatch() override
+    {
+        SessionManager* manager = SessionManager::Get();
+        GameSession* session = Session();
+        return manager != nullptr && session != nullptr &&
+               session->StartLaunch(manager->GetParams().inputDelay, manager->GetParams().flags);
+    }
+
+    bool IsGameRunning() const override
+    {
+        GameSession* session = Session();
+        return session != nullptr && session->GetRules() != nullptr;
+    }
+
+    bool IsGameRunningWithPlayers() const override
+    {
+        GameRules* rules = GameRules::GetCurrent();
+        return IsGameRunning() && rules != nullptr && rules->GetPlayerSlotCount() > 0;
+    }
+
+    void EndRules() override
+    {
+        if (GameSession* session = Session())
+            if (session->GetRules() != nullptr)
+            {
+                session->EndRules();
+                session->DestroyRules();
+            }
+    }
+
+    void StopGatewayForLevelLoad() override
+    {
+        GameSession* session = Session();
+        DeterministicGateway* gateway = session != nullptr ? session->GetGateway() : nullptr;
+        if (gateway == nullptr)
+            return;
+        session->PopPause(true);
+        // Marks the match stopped and silences it; nothing when the match is not under way.
+        gateway->EndMatch(false);
+    }
+
+    bool TakeLevelLoadingFlag() override
+    {
+        const bool set = m_levelLoading;
+        m_levelLoading = false;
+        return set;
+    }
+
+    void SetLevelLoadingFlag() override { m_levelLoading = true; }
+
+    void ResetSessionManager() override
+    {
+        if (SessionManager* manager = SessionManager::Get())
+            manager->Reset();
+    }
+
+    void PushPause() override
+    {
+        if (GameSession* session = Session())
+            session->PushPause(0.0f);
+    }
+
+    void PopPause() override
+    {
+        if (GameSession* session = Session())
+            session->PopPause(false);
+    }
+
+    void ReleaseSessionPause() override { PopPause(); }
+
+    bool IsSimulationIdle() const override
+    {
+        const SimulationManager* manager = SimulationManager::Get();
+        return manager == nullptr || !manager->IsRunning();
+    }
+
+    void PauseSoundCategory(const char* category, bool paused) override
+    {
+        Audio::PauseCategory(Name::Intern(category), paused);
+    }
+
+    void StopAllSounds() override { Audio::StopAllSounds(); }
+    void SetNoMusic() override { Music::SetCurrent(0, false, true); }
+
+    bool ReadSlotText(String& text) override
+    {
+        ProfileSaves* saves = ProfileSaves::GetActive();
+        if (saves == nullptr)
+            return false;
+        std::lock_guard<std::recursive_mutex> hold(saves->GetLock());
+        if (saves->GetFrontEnd().IsSaving())
+            return false;
+        return saves->LoadSaveGame("auto.sav", text) && !text.IsEmpty();
+    }
+
+    void ShowStorageDialog() override
+    {
+        ModalDialogs::Queue(SystemLineCodes::GetText(kLC_TitleError), SystemLineCodes::GetText(kLC_ErrorSaveDataCorrupt),
+                            1, nullptr, nullptr, -1.0f);
+    }
+
+    bool HasAutoSave() override
+    {
+        ProfileSaves* saves = ProfileSaves::GetActive();
+        if (saves == nullptr)
+            return false;
+        std::lock_guard<std::recursive_mutex> hold(saves->GetLock());
+        return !saves->GetFrontEnd().IsSaving() && saves->GetFrontEnd().AutoSaveExists();
+    }
+
+    void SetSaveSlot(s32 slot) override
+    {
+        if (ProfileSaves* saves = ProfileSaves::GetActive())
+            saves->SetSaveSlot(slot);
+    }
+
+    void AutoSave(const char* fileName) override
+    {
+        (void)fileName; // the rules write their checkpoint to "auto.sav"
+        if (QuillRules::AutosaveHook != nullptr)
+            QuillRules::AutosaveHook();
+    }
+
+    void QueueDialog(const char* title, const char* body, s32 buttonSet, DialogCallback callback, void* user) override
+    {
+        ModalDialogs::Queue(title, body, buttonSet, callback, user, -1.0f);
+    }
+
+    u32 GetDialogCount() const override { return ModalDialogs::GetCount(); }
+    u32 GetDialogChangeCount() const override { return ModalDialogs::GetChangeCounter(); }
+
+    void GetNewestDialog(String& title, String& body, s32& type) const override
+    {
+        const ModalDialog dialog = ModalDialogs::GetNewest();
+        title = ToUtf8(dialog.title);
+        body = ToUtf8(dialog.body);
+        type = dialog.buttonSet;
+    }
+
+    void Release()
+    {
+        if (m_saves != nullptr)
+        {
+            // Queued writes reach the disk before the saves go.
+            m_saves->Drain();
+            ProfileSaves::SetActive(nullptr);
+            delete m_saves;
+            m_saves = nullptr;
+        }
+        if (m_netStarted)
+        {
+            NetShutdown();
+            m_netStarted = false;
+        }
+        m_addedLevels = 0;
+        m_levelLoading = false;
+    }
+
+private:
+    static constexpr u32 kFirstAddedLevelId = 0x10000;
+
+    static GameSession* Session()
+    {
+        SessionManager* manager = SessionManager::Get();
+        return manager != nullptr ? manager->GetCurrentGameSession() : nullptr;
+    }
+
+    ProfileSaves* m_saves = nullptr;
+    bool m_netStarted = false;
+    bool m_levelLoading = false;
+    u32 m_addedLevels = 0;
+};
+
+ProgramGameLayer s_gameLayer;
 } // namespace
+
+void ProgramGame::Register()
+{
+    AppLayers::Get().game = &s_gameLayer;
+}
+
+void ProgramGame::End()
+{
+    // The running game's rules end first, so the level and its players go before the sessions.
+    s_gameLayer.EndRules();
+    SessionManager::Destroy();
+    MapRegistry::Destroy();
+    GameRules::SetScriptState(nullptr);
+    s_gameLayer.Release();
+}
 
 bool ProgramGame::AddLevels(const char* text)
 {
@@ -134,67 +502,3 @@ bool ProgramGame::AddLevels(const char* text)
     return true;
 }
 
-bool ProgramGame::StartConfiguredGame(const AppSettings& settings)
-{
-    // The missions' script objects live in the game's script state.
-    GameRules::SetScriptState(Lua::GetGameState());
-    if (SessionManager::Get() == nullptr)
-    {
-        if (!s_netStarted)
-        {
-            s_netStarted = NetStartup() == 0;
-            if (!s_netStarted)
-                return false;
-        }
-        if (MapRegistry::Get() == nullptr)
-        {
-            MapRegistry::Create();
-            (void)ReadLevelList();
-        }
-        QuillSessionManager::Register();
-        SessionSetupParams params;
-        params.classPrefix.Assign("Quill");
-        params.maxPlayers = settings.net.maxPlayers;
-        params.maxTeams = settings.net.maxTeams;
-        params.gameTimeout = settings.net.gameTimeout;
-        params.loadTimeout = settings.net.loadTimeout;
-        params.gameName = settings.net.gameName;
-        (void)SessionManager::Create(params, &s_sessionCallbacks);
-    }
-    SessionManager* manager = SessionManager::Get();
-    if (manager == nullptr)
-        return false;
-    switch (settings.test.netMode)
-    {
-    case 0:
-        return StartLocalGame(*manager, settings);
-    default:
-        Log::Get().Printf(kLogGame, kLogWarning, "netMode %d: only local games start yet", settings.test.netMode);
-        return true;
-    }
-}
-
-void ProgramGame::Update(float dt)
-{
-    if (SessionManager* manager = SessionManager::Get())
-        manager->Update(dt);
-}
-
-void ProgramGame::End()
-{
-    // The running game's rules end first, so the level and its players go before the sessions.
-    if (SessionManager* manager = SessionManager::Get())
-        if (GameSession* session = manager->GetCurrentGameSession())
-        {
-            session->EndRules();
-            session->DestroyRules();
-        }
-    SessionManager::Destroy();
-    MapRegistry::Destroy();
-    GameRules::SetScriptState(nullptr);
-    if (s_netStarted)
-    {
-        NetShutdown();
-        s_netStarted = false;
-    }
-}

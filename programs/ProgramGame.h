@@ -1,17 +1,14 @@
 #pragma once
 
-struct AppSettings;
-
-// The program's game: the session manager, the map registry filled from the level list
-// "Data/Config/Levels.txt", and the game the settings configure, started at start-up and ended
-// before the engine shuts down.
+// The program's game as the game application reaches it: the session manager with its current
+// game session, the map registry filled from the level list "Data/Config/Levels.txt", the
+// running game's rules, the profile's saves, the modal dialog queue and the sound categories.
 namespace ProgramGame
 {
-// Starts the game of the settings' "netMode". A local game (0) hosts a local session, sets the
-// map "DefaultLevel" and the mission "DefaultMission", puts player 0 on team 0 and starts the
-// match; false when it cannot.
-bool StartConfiguredGame(const AppSettings& settings);
-void Update(float dt);
+// Fills in the application's game layer.
+void Register();
+// Ends the running game and releases the sessions, the saves and the registry; nothing when
+// none is made. Safe to call twice.
 void End();
 
 // Reads a level list: one level a line, its id and its level data path separated by white space;

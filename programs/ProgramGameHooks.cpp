@@ -7,7 +7,6 @@
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/QuillRules.h"
 #include "game/rules/ScreenSettings.h"
-#include "programs/ProgramGame.h"
 #include "world/EffectManager.h"
 
 namespace
@@ -56,9 +55,6 @@ void RegisterGameRulesHooks()
     hooks.readDisplaySettings = &ReadDisplaySettings;
     hooks.writeDisplaySettings = &WriteDisplaySettings;
     hooks.createEnvironment = &CreateEnvironment;
-    hooks.startConfiguredGame = &ProgramGame::StartConfiguredGame;
-    hooks.updateGame = &ProgramGame::Update;
-    hooks.endGame = &ProgramGame::End;
     QuillApp::SetGameHooks(hooks);
     // The demo data's player prototype.
     QuillRules::SetPlayerPrototype("QuillPlayer");

@@ -3,7 +3,7 @@
 #include "anim/component/AnimRegistration.h"
 #include "anim/component/AnimScriptFunctions.h"
 #include "app/AppLayers.h"
-#include "app/GameApp.h"
+#include "app/QuillApp.h"
 #include "app/script/ScriptRegistration.h"
 #include "audio/Audio.h"
 #include "core/Log.h"
@@ -59,7 +59,7 @@ void LoadPrototypes()
 void ProgramSetup::RegisterSubsystems()
 {
     Script_RegisterFunctions();
-    GameApp::RegisterScriptFunctions();
+    QuillApp::RegisterAppScriptFunctions();
     Sim_RegisterScriptFunctions();
     SyncManager::RegisterScriptFunctions();
     AnimScriptFunctions::Register();
@@ -76,6 +76,7 @@ void ProgramSetup::RegisterSubsystems()
     AppLayers::Get().AddTypeRegistration(&Cutscene_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&AnimRegistration::RegisterTypes);
     RegisterGameRulesHooks();
+    ProgramGame::Register();
     AppLayers::Get().AddTypeRegistration(&World_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&CharacterRegistration::Register);
     AppLayers::Get().AddTypeRegistration(&BattleRegistration::Register);

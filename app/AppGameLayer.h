@@ -1,0 +1,131 @@
+#pragma once
+
+#include "core/String.h"
+#include "core/Types.h"
+
+struct AppSettings;
+class SessionManagerCallbacks;
+
+// The game layer as the game's application sees it: the session manager and its current game
+// session, the running game's rules and interface, the profile's saves and the modal dialog
+// queue, and the sound categories the application pauses. The game comes later in the build,
+// so it fills this in at start-up; every operation runs on the main thread. Defaults answer as
+// a game layer that has no such service would.
+class AppGameLayer
+{
+public:
+    // Slot kinds the application gives session players.
+    static constexpr s32 kSlotComputer = 7;
+    static constexpr s32 kSlotComputerFlagged = 6;
+
+    virtual ~AppGameLayer() = default;
+
+    // The session manager made from the settings ("GameType", "maxPlayers", "maxTeams",
+    // "loadTimeout", "gameTimeout", the flags, the record settings, "gameName") with the
+    // application as its callbacks; false when none could be made.
+    [[nodiscard]] virtual bool CreateSessionManager(const AppSettings& settings, u64 lobbyToJoin,
+                                                    SessionManagerCallbacks* callbacks) = 0;
+    virtual void DestroySessionManager() = 0;
+    virtual bool HasSessionManager() const = 0;
+    virtual void UpdateSessionManager(float dt) = 0;
+    virtual bool HasCurrentSession() const = 0;
+    // The session's flag that a level load was asked for (by the quit to the menu or a launch).
+    virtual bool TakeLevelLoadingFlag() { return false; }
+    virtual void SetLevelLoadingFlag() {}
+    virtual void SelectProfile(s32 index) { (void)index; }
+    virtual void ResetInputRouting() {}
+    virtual void UpdateRichPresence(float dt) { (void)dt; }
+
+    // Hosting and joining: 0 when the session was made, else the session layer's code.
+    [[nodiscard]] virtual s32 Host(bool network) = 0;
+    // Searches and joins the first session found; false when none was joined.
+    [[nodiscard]] virtual bool Join() = 0;
+
+    // The current game session's setup; each does nothing without a session, and a player or
+    // team outside the session's is ignored.
+    virtual s32 GetPlayerCount() const = 0;
+    virtual void SetMap(s32 mapId) = 0;
+    virtual void SetMission(s32 missionId) = 0;
+    // An empty name clears the level file (the map's own level is used).
+    virtual void SetLevelFile(const char* file) = 0;
+    virtual void SetMissionFile(const char* file) = 0;
+    // Whether the level list holds a level (or a mission) of that file name, ignoring case.
+    virtual bool KnowsLevelFile(const char* file) const = 0;
+    virtual bool KnowsMissionFile(const char* file) const = 0;
+    virtual void SetSlot(s32 player, s32 kind) = 0;
+    virtual void AssignTeam(s32 team, s32 player) = 0;
+    virtual void SetSaveName(const char* name) = 0;
+    [[nodiscard]] virtual bool StartMatch() = 0;
+
+    // The running game: a current session whose rules exist; with players, the rules hold one.
+    virtual bool IsGameRunning() const = 0;
+    virtual bool IsGameRunningWithPlayers() const { return IsGameRunning(); }
+    // Ends the current game's rules (nothing when no game runs).
+    virtual void EndRules() = 0;
+    // The lock-step side of a level load: the pause stack emptied, the gateway's pauses
+    // released and, when it started or its lobby holds a human player, the gateway stopped.
+    virtual void StopGatewayForLevelLoad() {}
+    virtual void ResetSessionManager() {}
+    virtual void PushPause() {}
+    virtual void PopPause() {}
+    virtual void ReleaseSessionPause() {}
+    // The gateway's quit with the save flag (DoQuitToMenu, QuitToMenu); nothing without a gateway.
+    virtual void QuitThroughGateway(bool save) { (void)save; }
+
+    // The rules' in-game interface: the pause request, the screen state (1: the pause screen)
+    // and whether the current screen is the main one.
+    virtual bool TakePauseRequest() { return false; }
+    // A pause press on the active input device this frame; countersDiffer: the current player's
+    // two pause counters differ.
+    virtual bool TakePausePress(bool& countersDiffer)
+    {
+        countersDiffer = false;
+        return false;
+    }
+    virtual s32 GetInterfaceState() const { return 0; }
+    virtual bool IsOnMainScreen() const { return false; }
+    // Opens the named screen (the empty name: the pause screen) and pauses the local player's
+    // controller.
+    virtual void OpenScreen(const char* name) { (void)name; }
+    virtual void LeaveInterface() {}
+    virtual void ResetHud() {}
+    virtual bool IsSimulationIdle() const { return false; }
+
+    // Sound: categories by name, every sound, the music.
+    virtual void PauseSoundCategory(const char* category, bool paused)
+    {
+        (void)category;
+        (void)paused;
+    }
+    virtual void StopAllSounds() {}
+    virtual void SetNoMusic() {}
+
+    // Saves. The selected slot's save text, under the profile's lock, when the save system is
+    // ready and not busy; false otherwise.
+    [[nodiscard]] virtual bool ReadSlotText(String& text)
+    {
+        (void)text;
+        return false;
+    }
+    // The dialog that tells the player a stored file could not be used.
+    virtual void ShowStorageDialog() {}
+    virtual bool HasAutoSave() { return false; }
+    virtual void SetSaveSlot(s32 slot) { (void)slot; }
+    virtual void AutoSave(const char* fileName) { (void)fileName; }
+
+    // The modal dialog queue.
+    using DialogCallback = void (*)(s32 answer, void* user);
+    virtual void QueueDialog(const char* title, const char* body, s32 buttonSet, DialogCallback callback, void* user)
+    {
+        (void)title, (void)body, (void)buttonSet, (void)callback, (void)user;
+    }
+    virtual u32 GetDialogCount() const { return 0; }
+    virtual u32 GetDialogChangeCount() const { return 0; }
+    // The newest dialog's title and body (UTF-8) and button set.
+    virtual void GetNewestDialog(String& title, String& body, s32& type) const
+    {
+        title = String();
+        body = String();
+        type = 0;
+    }
+};

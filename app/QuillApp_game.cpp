@@ -1,0 +1,448 @@
+#include "app/QuillApp.h"
+
+#include "app/AppGameLayer.h"
+#include "app/AppLayers.h"
+#include "app/FrontEnd.h"
+#include "app/SaveHeader.h"
+#include "app/SavingIndicator.h"
+#include "core/Log.h"
+#include "core/Thread.h"
+#include "resources/HdInstall.h"
+
+// The game's start, its end and the requests acted on once a frame.
+
+namespace
+{
+const char* const kUnknownLevelTexture = "UI/Textures/LoadingTextures/HR2_Unknown";
+// A start waits this many updates of the session manager for its session at most.
+constexpr u32 kSessionWaitUpdates = 100;
+} // namespace
+
+bool QuillApp::WaitForSession(AppGameLayer& game)
+{
+    for (u32 i = 0; i < kSessionWaitUpdates && !game.HasCurrentSession(); ++i)
+        game.UpdateSessionManager(0.0f);
+    if (!game.HasCurrentSession())
+    {
+        Log::Get().Printf(kLogGame, kLogError, "game start: no session");
+        return false;
+    }
+    return true;
+}
+
+bool QuillApp::StartConfiguredGame()
+{
+    m_phase = kPhaseCamera;
+    AppGameLayer* game = AppLayers::Get().game;
+    if (game == nullptr || !game->HasSessionManager())
+        return false;
+    const s32 netMode = m_settings.test.netMode;
+    if (netMode < 0)
+        return true; // no game configured: the front end stays
+    game->SelectProfile(0);
+    game->ResetInputRouting();
+    if (netMode >= kNetModeClient)
+    {
+        const bool joined = game->Join();
+        Log::Get().Printf(kLogGame, joined ? kLogTrace : kLogWarning, "client game: %s",
+                          joined ? "joined a session" : "no session joined");
+        return joined;
+    }
+    const bool network = netMode >= kNetModeServer;
+    const s32 hosted = game->Host(network);
+    if (hosted != 0)
+    {
+        Log::Get().Printf(kLogGame, kLogError, "%s game: hosting failed (%d)", network ? "network" : "local", hosted);
+        return false;
+    }
+    if (!WaitForSession(*game))
+        return false;
+
+    const AppSettings::Test& test = m_settings.test;
+    switch (netMode)
+    {
+    case kNetModeNone:
+        return StartDefaultLocalGame(*game);
+    case kNetModeAI:
+        game->SetSlot(1, AppGameLayer::kSlotComputerFlagged);
+        game->SetSlot(2, AppGameLayer::kSlotComputerFlagged);
+        game->AssignTeam(0, 0);
+        game->AssignTeam(0, 1);
+        game->AssignTeam(1, 2);
+        for (s32 k = 0; k < test.extraAIAvatarsPerTeam; ++k)
+        {
+            game->SetSlot(3 + k, AppGameLayer::kSlotComputerFlagged);
+            game->AssignTeam(0, 3 + k);
+            game->SetSlot(4 + k, AppGameLayer::kSlotComputerFlagged);
+            game->AssignTeam(1, 4 + k);
+        }
+        if (!game->StartMatch())
+        {
+            Log::Get().Printf(kLogGame, kLogError, "computer game: the match did not start");
+            return false;
+        }
+        m_settings.test.netMode = kNetModeNone;
+        return true;
+    case kNetModeServer:
+    {
+        game->SetMap(m_settings.DefaultLevel);
+        game->SetMission(m_settings.DefaultMission);
+        const String& level = m_settings.levelOverride;
+        const String& mission = m_settings.missionOverride;
+        if (!level.IsEmpty() && game->KnowsLevelFile(level.CStr()))
+            game->SetLevelFile(level.CStr());
+        if (!mission.IsEmpty() && game->KnowsMissionFile(mission.CStr()))
+            game->SetMissionFile(mission.CStr());
+        const s32 players = game->GetPlayerCount();
+        for (s32 i = 0; i < players; ++i)
+            game->AssignTeam(i % 2, i);
+        Log::Get().Printf(kLogGame, kLogAlways, "network game hosted: %d player slot(s)", players);
+        return true;
+    }
+    default: // kNetModeServerCoop
+    {
+        const s32 count = test.netPlayerCount;
+        for (s32 i = 0; i < count; ++i)
+            game->AssignTeam(0, i);
+        const s32 half = game->GetPlayerCount() / 2;
+        for (s32 i = 0; i < count; ++i)
+        {
+            game->AssignTeam(1, half + i);
+            game->SetSlot(half + i, AppGameLayer::kSlotComputerFlagged);
+        }
+        m_settings.test.netMode = kNetModeServer;
+        Log::Get().Printf(kLogGame, kLogAlways, "cooperative network game hosted");
+        return true;
+    }
+    }
+}
+
+bool QuillApp::StartDefaultLocalGame(AppGameLayer& game)
+{
+    const AppSettings::Test& test = m_settings.test;
+    game.SetMap(m_settings.DefaultLevel);
+    game.SetMission(m_settings.DefaultMission);
+    if (!m_settings.levelOverride.IsEmpty())
+        game.SetLevelFile(m_settings.levelOverride.CStr());
+    if (!m_settings.missionOverride.IsEmpty())
+        game.SetMissionFile(m_settings.missionOverride.CStr());
+    game.AssignTeam(0, 0);
+    game.SetSlot(1, test.enemyFaction == 0 ? AppGameLayer::kSlotComputer : AppGameLayer::kSlotComputerFlagged);
+    game.AssignTeam(1, 1);
+    for (s32 k = 0; k < test.extraAIAvatarsPerTeam; ++k)
+    {
+        game.SetSlot(2 + k, AppGameLayer::kSlotComputerFlagged);
+        game.AssignTeam(1, 2 + k);
+    }
+    Log::Get().Printf(kLogGame, kLogAlways, "local game: map %d, mission %d", m_settings.DefaultLevel,
+                      m_settings.DefaultMission);
+    if (!game.StartMatch())
+    {
+        Log::Get().Printf(kLogGame, kLogError, "local game: the match did not start");
+        return false;
+    }
+    return true;
+}
+
+bool QuillApp::StartLocalGame(bool continueGame)
+{
+    AppGameLayer* game = AppLayers::Get().game;
+    if (game == nullptr || !game->HasSessionManager())
+        return false;
+    game->UpdateSessionManager(0.0f);
+    const s32 hosted = game->Host(false);
+    if (hosted != 0)
+    {
+        Log::Get().Printf(kLogGame, kLogError, "local game: hosting failed (%d)", hosted);
+        return false;
+    }
+    if (!WaitForSession(*game))
+        return false;
+    game->SetLevelFile(useNextLevel ? nextLevel.CStr() : "");
+    game->SetMission(m_settings.DefaultMission);
+    const String& mission = m_settings.missionOverride;
+    if (!mission.IsEmpty() && game->KnowsMissionFile(mission.CStr()))
+        game->SetMissionFile(mission.CStr());
+    game->AssignTeam(0, 0);
+    Thread::Sleep(1);
+    if (continueGame)
+        game->SetSaveName("auto.sav");
+    Log::Get().Printf(kLogGame, kLogAlways, "local game on \"%s\"%s", useNextLevel ? nextLevel.CStr() : "",
+                      continueGame ? ", continuing" : "");
+    return game->StartMatch();
+}
+
+bool QuillApp::ReturnToFrontEnd()
+{
+    AppGameLayer* game = AppLayers::Get().game;
+    if (game != nullptr)
+    {
+        // The session's own end of the game calls back into EndGame; that end is this one.
+        m_returning = true;
+        game->EndRules();
+        game->ResetSessionManager();
+        game->StopAllSounds();
+        game->SetNoMusic();
+        m_returning = false;
+    }
+    if (m_settings.bSkipToLobby && StartConfiguredGame())
+        return true;
+    m_phase = kPhaseFrontEnd;
+    return false;
+}
+
+void QuillApp::ContinueFromSave()
+{
+    AppGameLayer* game = AppLayers::Get().game;
+    if (game == nullptr)
+        return;
+    String text;
+    String saveTitle;
+    String level;
+    if (!game->ReadSlotText(text) || !SaveHeader::Read(text, saveTitle, level))
+    {
+        // A save that cannot be used starts a new game, after telling the player why.
+        Log::Get().Printf(kLogGame, kLogWarning, "continue: the save could not be read; a new game starts");
+        game->ShowStorageDialog();
+        (void)ReturnToFrontEnd();
+        useNextLevel = 0;
+        SetLoadingScreenVisible(true);
+        if (game->Host(false) == 0 && WaitForSession(*game))
+            (void)StartDefaultLocalGame(*game);
+        return;
+    }
+    (void)ReturnToFrontEnd();
+    nextLevel = level;
+    useNextLevel = level.IsEmpty() ? 0 : 1;
+    SetLoadingScreenVisible(true);
+    (void)StartLocalGame(true);
+}
+
+void QuillApp::LaunchGame(SetupData&)
+{
+    OnGameStarting();
+}
+
+void QuillApp::OnGameStarting()
+{
+    AppLayers& layers = AppLayers::Get();
+    AppGameLayer* game = layers.game;
+    if (game)
+        game->PauseSoundCategory("FX", true);
+    if (m_phase == kPhaseFrontEnd)
+    {
+        if (FrontEnd* frontEnd = FrontEnd::Get())
+            frontEnd->ReleaseMovies();
+        m_phase = kPhaseStarting;
+    }
+    if (game)
+        game->PauseSoundCategory("FX", false);
+    // The game loads behind the loading screen: wait until its thread shows a screen past the
+    // rating. A game launched with no loading screen asked for asks for one, since the thread
+    // waits for that request.
+    if (m_loadingScreen.IsThreadRunning())
+    {
+        if (!m_loadingScreen.IsActive() && m_loadingScreen.GetScreen() == LoadingScreen::kNothing)
+            m_loadingScreen.SetActive(true);
+        for (s32 screen = m_loadingScreen.GetScreen(); screen < LoadingScreen::kPressStart || screen == LoadingScreen::kNothing;
+             screen = m_loadingScreen.GetScreen())
+            Thread::Sleep(100);
+    }
+    if (layers.render)
+        layers.render->StartFade(1.0f, 0.0f, -0.8f, 0.66f);
+    Log::Get().Printf(kLogGame, kLogAlways, "game starting behind loading screen %d", m_loadingScreen.GetScreen());
+}
+
+void QuillApp::EndGame()
+{
+    if (m_returning)
+        return;
+    // A game the session ended by itself: back to the front end; the next frame starts the
+    // configured game again.
+    if (AppGameLayer* game = AppLayers::Get().game)
+    {
+        game->StopAllSounds();
+        game->SetNoMusic();
+    }
+    m_phase = kPhaseFrontEnd;
+    Log::Get().Printf(kLogGame, kLogAlways, "game ended");
+}
+
+void QuillApp::RequestLevel(const char* worldPath, const char* textureName)
+{
+    requestedLevel.Assign(worldPath ? worldPath : "");
+    if (textureName != nullptr)
+        m_loadingScreen.SetBackground(textureName);
+    SetLoadingScreenVisible(true);
+    if (AppRenderLayer* render = AppLayers::Get().render)
+        render->StartFade(1.0f, 0.0f, -0.8f, 0.05f);
+    if (AppGameLayer* game = AppLayers::Get().game)
+        game->ResetHud();
+}
+
+void QuillApp::SetLoadingScreenVisible(bool visible)
+{
+    const bool was = m_loadingScreen.IsActive();
+    m_loadingScreen.SetActive(visible);
+    if (was && !visible)
+        m_loadingScreen.ClearBackground();
+}
+
+void QuillApp::OpenPauseScreen(const char* screenName)
+{
+    AppGameLayer* game = AppLayers::Get().game;
+    if (game == nullptr || debugInput || game->IsSimulationIdle())
+    {
+        pausePending = 1;
+        return;
+    }
+    const s32 state = game->GetInterfaceState();
+    if (state == 1)
+        pausePending = 0;
+    else if (state == 0 && game->IsOnMainScreen())
+        pausePending = 0;
+    else if (state == 0 && m_loadingScreen.GetScreen() == LoadingScreen::kNothing)
+    {
+        game->OpenScreen(screenName ? screenName : "");
+        pausePending = 0;
+    }
+    else
+        pausePending = 1; // tried again next frame
+}
+
+void QuillApp::OnDeactivate()
+{
+    AppGameLayer* game = AppLayers::Get().game;
+    if (!m_settings.PauseOnLostFocus || focusPaused || game == nullptr || !game->IsGameRunning() ||
+        m_loadingScreen.GetScreen() != LoadingScreen::kNothing)
+        return;
+    focusPaused = 1;
+    game->PushPause();
+    game->PauseSoundCategory("Master", true);
+}
+
+void QuillApp::OnActivate()
+{
+    AppGameLayer* game = AppLayers::Get().game;
+    if (!m_settings.PauseOnLostFocus || !focusPaused || game == nullptr || !game->IsGameRunning())
+        return;
+    focusPaused = 0;
+    game->PopPause();
+    game->PauseSoundCategory("Master", false);
+}
+
+void QuillApp::Update(float dt)
+{
+    AppLayers& layers = AppLayers::Get();
+    AppGameLayer* game = layers.game;
+    // 1
+    u64 copied = 0;
+    u64 total = 0;
+    (void)HdInstall::Get().GetProgress(copied, total);
+
+    // 3
+    if (game)
+    {
+        if (game->HasCurrentSession())
+            game->UpdateRichPresence(dt);
+        else
+        {
+            game->UpdateSessionManager(0.0f);
+            (void)StartConfiguredGame();
+        }
+    }
+
+    // 4
+    bool levelLoadStarted = false;
+    if (game && game->IsGameRunning() && game->TakeLevelLoadingFlag())
+    {
+        m_loadingScreen.SetBackground(kUnknownLevelTexture);
+        levelLoadStarted = true;
+        game->StopGatewayForLevelLoad();
+    }
+
+    // 5
+    if (m_loadingScreen.IsShowing())
+        SavingIndicator::Get().HideMovie();
+
+    // 6
+    GameApp::Update(dt);
+
+    // 8
+    const float fade = layers.render ? layers.render->GetFadeAmount() : 0.0f;
+    if (levelLoadStarted)
+        SetLoadingScreenVisible(true);
+    else if (m_loadingScreen.IsPressStartHeld())
+        SetLoadingScreenVisible(false);
+    else
+        SetLoadingScreenVisible(fade > 0.99999f);
+
+    // 9
+    if (game)
+    {
+        if (game->HasCurrentSession() && game->TakePauseRequest())
+            pausePending = 1;
+        bool countersDiffer = false;
+        const bool pressed = game->TakePausePress(countersDiffer);
+        if (pausePending || (pressed && (countersDiffer || (overlayCount <= 0 && overlayCooldown == 0))))
+            OpenPauseScreen("");
+    }
+
+    // 10
+    if (FrontEnd* frontEnd = FrontEnd::Get())
+        frontEnd->Update(game);
+
+    // 13
+    ActOnRequests();
+}
+
+void QuillApp::ActOnRequests()
+{
+    AppGameLayer* game = AppLayers::Get().game;
+    if (restartRequested)
+    {
+        restartRequested = 0;
+        (void)ReturnToFrontEnd();
+        useNextLevel = (useNextLevel || loadLevelRequested) ? 1 : 0;
+        if (useNextLevel || continueFromAutosave)
+            (void)StartLocalGame(continueFromAutosave != 0);
+        continueFromAutosave = 0;
+        loadLevelRequested = 0;
+    }
+    if (!requestedLevel.IsEmpty())
+    {
+        nextLevel = requestedLevel;
+        useNextLevel = 1;
+        restartRequested = 1;
+        requestedLevel = String();
+    }
+    if (continueRequested)
+    {
+        continueRequested = 0;
+        ContinueFromSave();
+    }
+    if (quitToMenuConfirmed)
+    {
+        quitToMenuConfirmed = 0;
+        m_loadingScreen.SetBackground(kUnknownLevelTexture);
+        SetLoadingScreenVisible(true);
+        if (game)
+        {
+            game->ResetHud();
+            game->LeaveInterface();
+            game->SetLevelLoadingFlag();
+        }
+    }
+    if (exitRequested)
+    {
+        exitRequested = 0;
+        if (game)
+        {
+            game->EndRules();
+            game->StopAllSounds();
+            game->SetNoMusic();
+        }
+        Log::Get().Printf(kLogGame, kLogAlways, "exit requested: the application quits");
+        RequestQuit();
+    }
+}

@@ -1,0 +1,563 @@
+#include "app/QuillApp.h"
+
+#include "app/AppGameLayer.h"
+#include "app/AppLayers.h"
+#include "app/FrontEnd.h"
+#include "app/SaveHeader.h"
+#include "app/script/ScriptFunctionTable.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <map>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace
+{
+// A game layer that keeps the setup the application gives its session and the calls it makes.
+class FakeGame final : public AppGameLayer
+{
+public:
+    bool CreateSessionManager(const AppSettings&, u64, SessionManagerCallbacks*) override { return manager = true; }
+    void DestroySessionManager() override { manager = false; }
+    bool HasSessionManager() const override { return manager; }
+    void UpdateSessionManager(float) override {}
+    bool HasCurrentSession() const override { return session; }
+    s32 Host(bool network) override
+    {
+        calls.push_back(network ? "host network" : "host local");
+        if (hostResult != 0)
+            return hostResult;
+        session = true;
+        teams.clear();
+        slots.clear();
+        levelFile.clear();
+        saveName.clear();
+        started = false;
+        return 0;
+    }
+    bool Join() override
+    {
+        calls.push_back("join");
+        session = joinSucceeds;
+        return joinSucceeds;
+    }
+    s32 GetPlayerCount() const override { return playerCount; }
+    void SetMap(s32 id) override { map = id; }
+    void SetMission(s32 id) override { mission = id; }
+    void SetLevelFile(const char* file) override { levelFile = file; }
+    void SetMissionFile(const char*) override {}
+    bool KnowsLevelFile(const char* file) const override { return std::string(file) == "Known.LevelData"; }
+    bool KnowsMissionFile(const char*) const override { return false; }
+    void SetSlot(s32 player, s32 kind) override
+    {
+        if (player < playerCount)
+            slots[player] = kind;
+    }
+    void AssignTeam(s32 team, s32 player) override
+    {
+        if (player < playerCount)
+            teams[player] = team;
+    }
+    void SetSaveName(const char* name) override { saveName = name; }
+    bool StartMatch() override
+    {
+        calls.push_back("start match");
+        started = true;
+        return true;
+    }
+    bool IsGameRunning() const override { return running; }
+    void EndRules() override
+    {
+        calls.push_back("end rules");
+        running = false;
+    }
+    void ResetSessionManager() override
+    {
+        calls.push_back("reset sessions");
+        session = false;
+    }
+    void SetLevelLoadingFlag() override { calls.push_back("level loading"); }
+    void PushPause() override { ++pauses; }
+    void PopPause() override { --pauses; }
+    bool TakePauseRequest() override { return std::exchange(pauseRequest, false); }
+    s32 GetInterfaceState() const override { return interfaceState; }
+    void OpenScreen(const char* name) override { calls.push_back(std::string("open screen '") + name + "'"); }
+    void PauseSoundCategory(const char* category, bool paused) override { categoryPaused[category] = paused; }
+    bool ReadSlotText(String& text) override
+    {
+        if (!slotReadable)
+            return false;
+        text.Assign(slotText.c_str());
+        return true;
+    }
+    void ShowStorageDialog() override { calls.push_back("storage dialog"); }
+    void SetSaveSlot(s32 slot) override { saveSlot = slot; }
+    void AutoSave(const char* fileName) override { calls.push_back(std::string("autosave ") + fileName); }
+    void QueueDialog(const char* title, const char*, s32, DialogCallback callback, void* user) override
+    {
+        dialogs.push_back(title);
+        dialogCallback = callback;
+        dialogUser = user;
+        ++dialogChanges;
+    }
+    u32 GetDialogCount() const override { return u32(dialogs.size()); }
+    u32 GetDialogChangeCount() const override { return dialogChanges; }
+    void GetNewestDialog(String& title, String& body, s32& type) const override
+    {
+        title.Assign(dialogs.empty() ? "" : dialogs.back().c_str());
+        body = String();
+        type = 3;
+    }
+    bool IsSimulationIdle() const override { return false; }
+
+    bool manager = true;
+    bool session = false;
+    bool running = false;
+    bool started = false;
+    bool joinSucceeds = true;
+    bool slotReadable = true;
+    bool pauseRequest = false;
+    s32 hostResult = 0;
+    s32 playerCount = 6;
+    s32 map = -1;
+    s32 mission = -1;
+    s32 interfaceState = 0;
+    s32 pauses = 0;
+    s32 saveSlot = -100;
+    u32 dialogChanges = 0;
+    std::string levelFile;
+    std::string saveName;
+    std::string slotText;
+    std::map<s32, s32> teams;
+    std::map<s32, s32> slots;
+    std::map<std::string, bool> categoryPaused;
+    std::vector<std::string> calls;
+    std::vector<std::string> dialogs;
+    DialogCallback dialogCallback = nullptr;
+    void* dialogUser = nullptr;
+};
+
+class QuillAppTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        AppLayers::Get().game = &m_game;
+        QuillApp::RegisterAppScriptFunctions();
+        m_app = new QuillApp();
+        LWApp::Publish(m_app);
+        FrontEnd::Create();
+        m_state = luaL_newstate();
+        GetScriptTable(ScriptLibrary::App).Register(m_state);
+        lua_settop(m_state, 0);
+    }
+
+    void TearDown() override
+    {
+        lua_close(m_state);
+        FrontEnd::Destroy();
+        delete m_app;
+        LWApp::Publish(nullptr);
+        AppLayers::Get().game = nullptr;
+    }
+
+    void Run(const char* script)
+    {
+        ASSERT_EQ(luaL_dostring(m_state, script), 0) << lua_tostring(m_state, -1);
+    }
+
+    bool RunBool(const char* script)
+    {
+        lua_settop(m_state, 0);
+        EXPECT_EQ(luaL_dostring(m_state, script), 0);
+        return lua_toboolean(m_state, -1) != 0;
+    }
+
+    // A local game runs, as after the configured start.
+    void StartGame()
+    {
+        m_app->GetMutableSettings().test.netMode = 0;
+        ASSERT_TRUE(m_app->StartConfiguredGame());
+        m_game.running = true;
+        m_game.calls.clear();
+    }
+
+    FakeGame m_game;
+    QuillApp* m_app = nullptr;
+    lua_State* m_state = nullptr;
+};
+
+struct StartCase
+{
+    const char* name;
+    s32 netMode;
+    s32 enemyFaction;
+    s32 extraAI;
+    s32 playerCount;
+    std::map<s32, s32> teams;
+    std::map<s32, s32> slots;
+    bool network;
+    bool matchStarted;
+    s32 netModeAfter;
+};
+
+TEST_F(QuillAppTest, ConfiguredGameSeatsTheTeamsAndSlotsOfEachNetMode)
+{
+    const StartCase cases[] = {
+        {"local", 0, 0, 0, 6, {{0, 0}, {1, 1}}, {{1, 7}}, false, true, 0},
+        {"local, flagged enemy, one extra", 0, 1, 1, 6, {{0, 0}, {1, 1}, {2, 1}}, {{1, 6}, {2, 6}}, false, true, 0},
+        {"computer teams, two extra", 1, 0, 2, 6,
+         {{0, 0}, {1, 0}, {2, 1}, {3, 0}, {4, 0}, {5, 1}}, {{1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}}, false, true, 0},
+        {"extra players past the session's are ignored", 1, 0, 3, 5,
+         {{0, 0}, {1, 0}, {2, 1}, {3, 0}, {4, 0}}, {{1, 6}, {2, 6}, {3, 6}, {4, 6}}, false, true, 0},
+        {"server", 2, 0, 0, 4, {{0, 0}, {1, 1}, {2, 0}, {3, 1}}, {}, true, false, 2},
+        {"cooperative server", 3, 0, 0, 4, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}, {{2, 6}, {3, 6}}, true, false, 2},
+    };
+    for (const StartCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AppSettings& settings = m_app->GetMutableSettings();
+        settings.test.netMode = c.netMode;
+        settings.test.enemyFaction = c.enemyFaction;
+        settings.test.extraAIAvatarsPerTeam = c.extraAI;
+        settings.test.netPlayerCount = 2;
+        m_game.playerCount = c.playerCount;
+        m_game.calls.clear();
+        ASSERT_TRUE(m_app->StartConfiguredGame());
+        EXPECT_EQ(m_game.teams, c.teams);
+        EXPECT_EQ(m_game.slots, c.slots);
+        EXPECT_EQ(m_game.calls.front(), c.network ? "host network" : "host local");
+        EXPECT_EQ(m_game.started, c.matchStarted);
+        EXPECT_EQ(settings.test.netMode, c.netModeAfter);
+        EXPECT_EQ(m_app->GetPhase(), QuillApp::kPhaseCamera);
+    }
+}
+
+TEST_F(QuillAppTest, ServerTakesOnlyOverridesTheLevelListKnows)
+{
+    AppSettings& settings = m_app->GetMutableSettings();
+    settings.test.netMode = 2;
+    settings.levelOverride.Assign("Unknown.LevelData");
+    ASSERT_TRUE(m_app->StartConfiguredGame());
+    EXPECT_EQ(m_game.levelFile, "");
+    settings.levelOverride.Assign("Known.LevelData");
+    ASSERT_TRUE(m_app->StartConfiguredGame());
+    EXPECT_EQ(m_game.levelFile, "Known.LevelData");
+    // A local game takes its override untested.
+    settings.test.netMode = 0;
+    settings.levelOverride.Assign("Unknown.LevelData");
+    ASSERT_TRUE(m_app->StartConfiguredGame());
+    EXPECT_EQ(m_game.levelFile, "Unknown.LevelData");
+}
+
+TEST_F(QuillAppTest, FailedHostOrJoinLeavesNetModeUnchanged)
+{
+    AppSettings& settings = m_app->GetMutableSettings();
+    for (s32 mode : {0, 1, 2, 3})
+    {
+        SCOPED_TRACE(mode);
+        settings.test.netMode = mode;
+        m_game.hostResult = 5;
+        EXPECT_FALSE(m_app->StartConfiguredGame());
+        EXPECT_EQ(settings.test.netMode, mode);
+        EXPECT_FALSE(m_game.started);
+    }
+    settings.test.netMode = 4;
+    m_game.joinSucceeds = false;
+    EXPECT_FALSE(m_app->StartConfiguredGame());
+    m_game.joinSucceeds = true;
+    EXPECT_TRUE(m_app->StartConfiguredGame());
+    EXPECT_EQ(m_game.calls.back(), "join");
+    EXPECT_EQ(settings.test.netMode, 4);
+    // Without a session manager nothing starts.
+    m_game.manager = false;
+    EXPECT_FALSE(m_app->StartConfiguredGame());
+}
+
+TEST_F(QuillAppTest, CooperativeServerHostsAsPlainServerAfterTheFirstStart)
+{
+    m_app->GetMutableSettings().test.netMode = 3;
+    m_game.playerCount = 4;
+    ASSERT_TRUE(m_app->StartConfiguredGame());
+    m_game.slots.clear();
+    ASSERT_TRUE(m_app->StartConfiguredGame());
+    EXPECT_TRUE(m_game.slots.empty()); // the second start seats as a server: no computer slots
+    EXPECT_EQ(m_game.teams, (std::map<s32, s32>{{0, 0}, {1, 1}, {2, 0}, {3, 1}}));
+}
+
+TEST_F(QuillAppTest, LevelRequestTearsTheGameDownOnTheNextFrameAndStartsThatLevel)
+{
+    StartGame();
+    Run("app.LoadNewLevel('Worlds/Next/Next.LevelData')");
+    EXPECT_EQ(m_app->requestedLevel, String("Worlds/Next/Next.LevelData"));
+    EXPECT_TRUE(m_game.calls.empty()); // the script only asks
+
+    m_app->Update(0.0f);
+    EXPECT_TRUE(m_game.running);
+    EXPECT_EQ(m_app->restartRequested, 1);
+    EXPECT_TRUE(m_app->requestedLevel.IsEmpty());
+
+    m_app->Update(0.0f);
+    EXPECT_FALSE(m_game.running);
+    const std::vector<std::string> expected = {"end rules", "reset sessions", "host local", "start match"};
+    EXPECT_EQ(m_game.calls, expected);
+    EXPECT_EQ(m_game.levelFile, "Worlds/Next/Next.LevelData");
+    EXPECT_EQ(m_game.teams, (std::map<s32, s32>{{0, 0}}));
+    EXPECT_EQ(m_game.saveName, "");
+    EXPECT_EQ(m_app->restartRequested, 0);
+}
+
+TEST_F(QuillAppTest, LevelFunctionsSetTheLoadRequestAndTheBackground)
+{
+    struct Case
+    {
+        const char* script;
+        u8 loadLevelRequested;
+        const char* level;
+    };
+    const Case cases[] = {
+        {"app.LoadLevelBayou()", 0, "Worlds/HR2_Bayou/HR2_Bayou"},
+        {"app.LoadLevelBayou(false)", 1, "Worlds/HR2_Bayou/HR2_Bayou"},
+        {"app.LoadNewLevel('A', false)", 1, "A"},
+        {"app.LoadNewLevel('A', true)", 0, "A"},
+        {"app.RestartPAXDemo()", 1, "Worlds/HR2_Suburbs/HR2_Suburbs"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.script);
+        m_app->loadLevelRequested = 7;
+        Run(c.script);
+        EXPECT_EQ(m_app->loadLevelRequested, c.loadLevelRequested);
+        EXPECT_EQ(m_app->requestedLevel, String(c.level));
+        EXPECT_TRUE(m_app->GetLoadingScreen().IsActive());
+    }
+    // Without arguments or with a wrong one nothing is asked.
+    m_app->requestedLevel = String();
+    Run("app.LoadNewLevel() app.LoadNewLevel({}) app.LoadLevelBayou(1, 2)");
+    EXPECT_TRUE(m_app->requestedLevel.IsEmpty());
+}
+
+TEST_F(QuillAppTest, SaveFunctionsSetTheSlotAndTheContinueRequests)
+{
+    Run("app.LoadHRSave(3)");
+    EXPECT_EQ(m_game.saveSlot, 3);
+    EXPECT_EQ(m_app->restartRequested, 1);
+    EXPECT_EQ(m_app->continueFromAutosave, 1);
+
+    m_game.saveSlot = -100;
+    Run("app.WriteHRSave(3)");
+    EXPECT_EQ(m_game.saveSlot, 2);
+    EXPECT_TRUE(m_game.calls.empty()); // no game runs: nothing written
+    m_game.running = true;
+    Run("app.WriteHRSave()");
+    EXPECT_EQ(m_game.saveSlot, 2);
+    EXPECT_EQ(m_game.calls, std::vector<std::string>{"autosave auto.sav"});
+
+    EXPECT_FALSE(RunBool("return app.HasAutoSave()"));
+    Run("app.RequestContinueGame()");
+    EXPECT_EQ(m_app->continueRequested, 1);
+}
+
+TEST_F(QuillAppTest, ContinueFromAutosaveRestartsOnTheSavedGame)
+{
+    StartGame();
+    m_app->nextLevel.Assign("Worlds/Demo/Demo.LevelData");
+    m_app->useNextLevel = 1;
+    Run("app.LoadHRSave()");
+    m_app->Update(0.0f);
+    EXPECT_EQ(m_game.saveName, "auto.sav");
+    EXPECT_EQ(m_game.levelFile, "Worlds/Demo/Demo.LevelData");
+    EXPECT_TRUE(m_game.started);
+    EXPECT_EQ(m_app->continueFromAutosave, 0);
+}
+
+TEST_F(QuillAppTest, ContinueReadsTheSaveHeaderOrStartsANewGameBehindTheStorageDialog)
+{
+    struct Case
+    {
+        const char* name;
+        bool readable;
+        std::string text;
+        bool continued;
+    };
+    const std::string good = SaveHeader::Write("Quill", "Worlds/Demo/Demo.LevelData").CStr();
+    const Case cases[] = {
+        {"good", true, good + "{ Level = Demo }", true},
+        {"unreadable", false, good, false},
+        {"version 4", true, "\"Quill\" \"Worlds/Demo/Demo.LevelData\" 4", false},
+        {"version missing", true, "\"Quill\" \"Worlds/Demo/Demo.LevelData\"", false},
+        {"cut inside a text", true, "\"Quill\" \"Worlds/De", false},
+        {"empty", true, "", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StartGame();
+        m_app->GetMutableSettings().DefaultLevel = 9;
+        m_game.slotReadable = c.readable;
+        m_game.slotText = c.text;
+        m_game.map = -1;
+        Run("app.RequestContinueGame()");
+        m_app->Update(0.0f);
+        EXPECT_TRUE(m_game.started);
+        EXPECT_EQ(m_game.calls.front(), c.continued ? "end rules" : "storage dialog");
+        if (c.continued)
+        {
+            EXPECT_EQ(m_game.levelFile, "Worlds/Demo/Demo.LevelData");
+            EXPECT_EQ(m_game.saveName, "auto.sav");
+        }
+        else
+        {
+            EXPECT_EQ(m_game.saveName, "");
+            EXPECT_EQ(m_game.map, 9); // a new game on the configured level
+        }
+    }
+}
+
+TEST_F(QuillAppTest, ExitRequestEndsTheGameOnTheNextFrame)
+{
+    StartGame();
+    Run("app.RequestExitGame()");
+    EXPECT_TRUE(m_game.running);
+    m_app->Update(0.0f);
+    EXPECT_FALSE(m_game.running);
+    EXPECT_EQ(m_app->exitRequested, 0);
+}
+
+TEST_F(QuillAppTest, QuitConfirmationNeedsASessionAndActsOnYes)
+{
+    Run("app.ConfirmQuitToMenu()");
+    EXPECT_TRUE(m_game.dialogs.empty());
+    StartGame();
+    Run("app.ConfirmQuitToMenu()");
+    ASSERT_EQ(m_game.dialogs, std::vector<std::string>{"*SYST025TEXT"});
+    m_game.dialogCallback(0, m_game.dialogUser);
+    EXPECT_EQ(m_app->quitToMenuConfirmed, 0);
+    m_game.dialogCallback(1, m_game.dialogUser);
+    EXPECT_EQ(m_app->quitToMenuConfirmed, 1);
+    m_app->Update(0.0f);
+    EXPECT_EQ(m_app->quitToMenuConfirmed, 0);
+    EXPECT_TRUE(m_app->GetLoadingScreen().IsActive());
+    EXPECT_EQ(m_game.calls, std::vector<std::string>{"level loading"});
+}
+
+TEST_F(QuillAppTest, FocusLossPausesOnlyWhenAskedAndAGameRuns)
+{
+    struct Case
+    {
+        bool pauseOnLostFocus;
+        bool running;
+        bool paused;
+    };
+    const Case cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.pauseOnLostFocus << c.running);
+        m_app->GetMutableSettings().PauseOnLostFocus = c.pauseOnLostFocus;
+        m_game.running = c.running;
+        m_game.categoryPaused.clear();
+        m_app->OnDeactivate();
+        m_app->OnDeactivate(); // a second loss pushes nothing more
+        EXPECT_EQ(m_game.pauses, c.paused ? 1 : 0);
+        EXPECT_EQ(m_app->IsFocusPaused(), c.paused);
+        EXPECT_EQ(m_game.categoryPaused.count("Master") == 1 && m_game.categoryPaused["Master"], c.paused);
+        m_app->OnActivate();
+        EXPECT_EQ(m_game.pauses, 0);
+        EXPECT_FALSE(m_app->IsFocusPaused());
+        if (c.paused)
+            EXPECT_FALSE(m_game.categoryPaused["Master"]);
+        else
+            EXPECT_TRUE(m_game.categoryPaused.empty());
+    }
+}
+
+TEST_F(QuillAppTest, FocusLossBehindTheLoadingScreenDoesNotPause)
+{
+    m_app->GetMutableSettings().PauseOnLostFocus = true;
+    m_game.running = true;
+    m_app->GetLoadingScreen().ShowEndScreen();
+    m_app->OnDeactivate();
+    EXPECT_EQ(m_game.pauses, 0);
+}
+
+TEST_F(QuillAppTest, PauseRequestOpensThePauseScreenOrWaitsForTheLoadingScreen)
+{
+    StartGame();
+    LoadingScreen& loading = m_app->GetLoadingScreen();
+    loading.ShowPressStart(true); // a screen shows: the pause waits
+    m_game.pauseRequest = true;
+    m_app->Update(0.0f);
+    EXPECT_EQ(m_app->pausePending, 1);
+    EXPECT_TRUE(m_game.calls.empty());
+
+    loading.ShowPressStart(false);
+    for (int i = 0; i < 3; ++i) // fade out, then the movie, which ends with nothing asked for
+        loading.Step(1.0f);
+    loading.SetActive(false);
+    loading.Step(1.0f);
+    loading.Step(1.0f);
+    ASSERT_EQ(loading.GetScreen(), LoadingScreen::kNothing);
+    m_app->Update(0.0f);
+    EXPECT_EQ(m_app->pausePending, 0);
+    EXPECT_EQ(m_game.calls, std::vector<std::string>{"open screen ''"});
+
+    // The pause screen already up: the request is dropped.
+    m_game.calls.clear();
+    m_game.interfaceState = 1;
+    m_app->OpenPauseScreen("");
+    EXPECT_EQ(m_app->pausePending, 0);
+    EXPECT_TRUE(m_game.calls.empty());
+    // Another interface state keeps it pending.
+    m_game.interfaceState = 2;
+    m_app->OpenPauseScreen("");
+    EXPECT_EQ(m_app->pausePending, 1);
+}
+
+TEST_F(QuillAppTest, GameStartingWaitsForTheLoadingScreenThread)
+{
+    LoadingScreen& loading = m_app->GetLoadingScreen();
+    loading.Start(nullptr, true);
+    m_app->OnGameStarting();
+    EXPECT_GE(loading.GetScreen(), LoadingScreen::kPressStart);
+    EXPECT_NE(loading.GetScreen(), LoadingScreen::kNothing);
+    loading.Stop();
+    EXPECT_FALSE(loading.IsThreadRunning());
+}
+
+TEST_F(QuillAppTest, MessageBoxShowsTheNewestDialog)
+{
+    FrontEnd* frontEnd = FrontEnd::Get();
+    frontEnd->Update(&m_game);
+    EXPECT_FALSE(frontEnd->IsMessageBoxShown());
+    m_game.QueueDialog("first", "", 1, nullptr, nullptr);
+    frontEnd->Update(&m_game);
+    EXPECT_EQ(frontEnd->GetShownTitle(), String("first"));
+    m_game.QueueDialog("second", "", 1, nullptr, nullptr);
+    frontEnd->Update(&m_game);
+    EXPECT_EQ(frontEnd->GetShownTitle(), String("second"));
+    EXPECT_EQ(frontEnd->shownQueueVersion, 2);
+    m_game.dialogs.clear();
+    frontEnd->Update(&m_game);
+    EXPECT_FALSE(frontEnd->IsMessageBoxShown());
+}
+
+TEST(SaveHeaderTest, ReadsWhatItWritesAndRefusesOtherHeaders)
+{
+    String title;
+    String level;
+    const String written = SaveHeader::Write("Quill \"save\"\n", "Worlds/A b/C.LevelData");
+    ASSERT_TRUE(SaveHeader::Read(written, title, level));
+    EXPECT_EQ(title, String("Quill \"save\"\n"));
+    EXPECT_EQ(level, String("Worlds/A b/C.LevelData"));
+
+    for (const char* bad : {"", "\"a\"", "\"a\" \"b\"", "\"a\" \"b\" 6", "\"a\" \"b\" x", "{ Level = A }", "\"a"})
+    {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(SaveHeader::Read(String(bad), title, level));
+        EXPECT_TRUE(level.IsEmpty());
+    }
+}
+} // namespace

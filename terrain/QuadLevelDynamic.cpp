@@ -52,10 +52,7 @@ void QuadLevelDynamic::ReleaseAll()
             source->DestroyClump(m_clumps[slot]);
         m_clumps[slot] = nullptr;
     }
-    for (const PendingClump& pending : m_pending)
-        if (pending.clump && source)
-            source->DestroyClump(pending.clump);
-    m_pending.Resize(0);
+    QuadPendingClump::DestroyAll(source, m_pending);
 }
 
 bool QuadLevelDynamic::NeedsUpdate(const s32 pos[2])
@@ -64,19 +61,6 @@ bool QuadLevelDynamic::NeedsUpdate(const s32 pos[2])
     return (pos[0] >> s) != m_viewerCell[0] || (pos[1] >> s) != m_viewerCell[1] || !m_pending.IsEmpty() ||
            m_valid[0] != m_ring.x0 || m_valid[2] != s32(u32(m_ring.x0) + 4u) || m_valid[1] != m_ring.y0 ||
            m_valid[3] != s32(u32(m_ring.y0) + 4u);
-}
-
-bool QuadLevelDynamic::TakePending(Array<PendingClump>& table, s32 x, s32 y, QuadCellClump*& clump)
-{
-    for (u32 i = 0; i < table.Count(); ++i)
-        if (table[i].x == x && table[i].y == y)
-        {
-            clump = table[i].clump;
-            table[i] = table[table.Count() - 1];
-            table.Resize(table.Count() - 1);
-            return true;
-        }
-    return false;
 }
 
 void QuadLevelDynamic::SetUpSlot(u32 slot, s32 x, s32 y, QuadCellClump* clump)
@@ -122,10 +106,8 @@ bool QuadLevelDynamic::Update(const s32 pos[2], bool commit)
     const bool changed = m_valid[0] != next.x0 || m_valid[1] != next.y0 || m_valid[2] != nx1 || m_valid[3] != ny1 ||
                          !m_pending.IsEmpty() || cx != m_viewerCell[0] || cy != m_viewerCell[1];
 
-    // The pending clumps are set aside; the cells that still want them take them back.
-    m_setAside.Swap(m_pending);
-    m_pending.Resize(0);
-    m_pending.Reserve(m_setAside.Count());
+    // The cells that still want their pending clumps take them back from the set-aside table.
+    QuadPendingClump::SetAside(m_pending, m_setAside);
     QuadCellClump* released[kSlots];
     u32 releasedCount = 0;
     bool complete = true;
@@ -160,16 +142,16 @@ bool QuadLevelDynamic::Update(const s32 pos[2], bool commit)
                 s32 x, y;
                 next.SlotCell(i, j, x, y);
                 QuadCellClump* clump = nullptr;
-                if (!TakePending(m_setAside, x, y, clump) && source)
+                if (!QuadPendingClump::Take(m_setAside, x, y, clump) && source)
                     clump = source->CreateCellClump(x, y, true);
                 if (clump && !source->IsClumpLoaded(clump))
                 {
                     complete = false;
                     source->LoadClump(clump);
-                    m_pending.Add(PendingClump{x, y, clump});
+                    m_pending.Add(QuadPendingClump{x, y, clump});
                 }
                 else if (!commit)
-                    m_pending.Add(PendingClump{x, y, clump});
+                    m_pending.Add(QuadPendingClump{x, y, clump});
                 else
                     SetUpSlot(slot, x, y, clump);
             }
@@ -200,16 +182,7 @@ bool QuadLevelDynamic::Update(const s32 pos[2], bool commit)
         m_valid[3] = vy1;
     }
 
-    // The new cells hold their references by now, so shared resources stay loaded.
-    if (source)
-    {
-        for (const PendingClump& left : m_setAside)
-            if (left.clump)
-                source->DestroyClump(left.clump);
-        for (u32 k = 0; k < releasedCount; ++k)
-            source->DestroyClump(released[k]);
-    }
-    m_setAside.Resize(0);
+    QuadPendingClump::DestroyAfterUpdate(source, m_setAside, released, releasedCount);
     return complete;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "terrain/QuadLevel.h"
+#include "terrain/QuadPendingClumps.h"
 #include "terrain/QuadWindowRing.h"
 
 class QuadTileDynamic;
@@ -39,15 +40,7 @@ public:
     u32 PendingCount() const { return m_pending.Count(); }
 
 private:
-    struct PendingClump
-    {
-        s32 x, y;
-        QuadCellClump* clump;
-    };
-
     s32 Shift() const { return m_b + m_c; }
-    // Removes and answers the set-aside clump of a cell; false when there is none.
-    static bool TakePending(Array<PendingClump>& table, s32 x, s32 y, QuadCellClump*& clump);
     // Sets the slot's tile up at a cell with a clump (null: the tile makes its own); a cell
     // without a terrain tile leaves it inactive.
     void SetUpSlot(u32 slot, s32 x, s32 y, QuadCellClump* clump);
@@ -62,7 +55,7 @@ private:
     QuadCellClump* m_clumps[kSlots] = {};
     // Clumps of cells whose tiles are not set up yet; the other array is the set-aside table of
     // an update, kept to reuse its storage.
-    Array<PendingClump> m_pending{MemoryTag::Terrain};
-    Array<PendingClump> m_setAside{MemoryTag::Terrain};
+    Array<QuadPendingClump> m_pending{MemoryTag::Terrain};
+    Array<QuadPendingClump> m_setAside{MemoryTag::Terrain};
     Array<QuadPatch*> m_drawn{MemoryTag::Terrain};
 };

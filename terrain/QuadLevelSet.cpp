@@ -8,6 +8,8 @@
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "terrain/QuadLevel.h"
+#include "terrain/QuadLevelDynamic.h"
+#include "terrain/QuadLevelStatic.h"
 #include "terrain/QuadPatchBuffer.h"
 
 #include <atomic>
@@ -60,6 +62,13 @@ QuadPatchBuffer* QuadLevelSet::Pool::PopBack()
         return nullptr;
     --count;
     return slots[(front + count) % capacity];
+}
+
+QuadLevel* QuadLevelSet::MakeLevel(bool dynamic)
+{
+    if (dynamic)
+        return new QuadLevelDynamic();
+    return new QuadLevelStatic();
 }
 
 QuadLevelSet::QuadLevelSet(LevelFactory factory) : m_factory(factory) {}

@@ -27,6 +27,9 @@ public:
     // initialises and owns what it returns; null leaves the level out.
     using LevelFactory = QuadLevel* (*)(bool dynamic);
 
+    // The program's levels: a QuadLevelDynamic, or a QuadLevelStatic.
+    static QuadLevel* MakeLevel(bool dynamic);
+
     explicit QuadLevelSet(LevelFactory factory = nullptr);
     ~QuadLevelSet();
     QuadLevelSet(const QuadLevelSet&) = delete;

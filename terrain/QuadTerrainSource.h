@@ -3,6 +3,7 @@
 #include "core/Types.h"
 
 class Texture;
+struct QuadTileData;
 struct TerrainMaterial;
 struct TerrainTileInstances;
 
@@ -31,6 +32,27 @@ public:
     // ReleaseInstances; false otherwise.
     virtual bool AcquireInstances(s32 cx, s32 cy, TerrainTileInstances& out) = 0;
     virtual void ReleaseInstances(s32 cx, s32 cy) = 0;
+
+    // Static levels: the prepared tile of a cell of a level of `shift`, or none (0xFFFFFFF0);
+    // a new clump holding one reference on it and on its texture (null when none can be made);
+    // the prepared tile when loaded, else null with the tile asked for.
+    virtual u32 StaticTileHandle(s32 cx, s32 cy, s32 shift)
+    {
+        (void)cx, (void)cy, (void)shift;
+        return 0xFFFFFFF0u;
+    }
+    virtual QuadCellClump* CreateStaticClump(u32 tileHandle)
+    {
+        (void)tileHandle;
+        return nullptr;
+    }
+    virtual const QuadTileData* LoadedQuadTile(u32 tileHandle)
+    {
+        (void)tileHandle;
+        return nullptr;
+    }
+    // Adds a resource to a clump (and asks for it) unless the clump holds it already.
+    virtual void AddToClump(QuadCellClump* clump, u32 handle) { (void)clump, (void)handle; }
 
     // The loaded instance of a resource handle, or null (not loaded, or none).
     virtual const TerrainMaterial* LoadedMaterial(u32 handle)

@@ -8,8 +8,10 @@
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexDeclaration.h"
 #include "terrain/QuadLevelSet.h"
+#include "terrain/QuadLevelStatic.h"
 #include "terrain/QuadPatchBuffer.h"
 #include "terrain/QuadTerrainSource.h"
+#include "terrain/QuadTileData.h"
 #include "terrain/QuadTileDynamic.h"
 #include "terrain/QuadTileSnapshotRules.h"
 #include "terrain/RndTileData.h"
@@ -55,6 +57,22 @@ const TerrainLayerRows& LayerRows(u32 slot)
 }
 
 vec4 Vec4Of(const float (&v)[4]) { return vec4{v[0], v[1], v[2], v[3]}; }
+
+// One terrain mesh with the named technique: nothing without buffers, and nothing drawn when the
+// technique is unknown.
+void SubmitTerrainGeometry(SceneDrawContext& context, VertexDeclaration* declaration, VertexBufferDesc* vertices,
+                           IndexBufferDesc* indices, const char* technique)
+{
+    if (declaration == nullptr || vertices == nullptr || vertices->bufferObject == nullptr || indices == nullptr ||
+        indices->bufferObject == nullptr)
+        return;
+    MeshSubset subset;
+    subset.vertexDeclaration = declaration;
+    subset.vertexStreams.Add(vertices);
+    subset.indexBuffer = indices;
+    subset.vertexCount = vertices->count;
+    (void)context.DrawSubset(subset, technique);
+}
 } // namespace
 
 QuadTileDynamicSnapshot* QuadTileDynamicSnapshot::Create(SceneFrame& frame)
@@ -155,15 +173,7 @@ void QuadTileDynamicSnapshot::SetTransformVariables(SceneDrawContext& context, c
 
 void QuadTileDynamicSnapshot::SubmitPatch(SceneDrawContext& context, const char* technique) const
 {
-    if (declaration == nullptr || vertexBuffer == nullptr || vertexBuffer->bufferObject == nullptr ||
-        indexList == nullptr || indexList->bufferObject == nullptr)
-        return;
-    MeshSubset subset;
-    subset.vertexDeclaration = declaration;
-    subset.vertexStreams.Add(vertexBuffer);
-    subset.indexBuffer = indexList;
-    subset.vertexCount = vertexBuffer->count;
-    (void)context.DrawSubset(subset, technique);
+    SubmitTerrainGeometry(context, declaration, vertexBuffer, indexList, technique);
 }
 
 bool QuadTileDynamicSnapshot::RenderColor(SceneDrawContext& context, const SceneFrame& frame)
@@ -249,4 +259,71 @@ void QuadTileDynamicSnapshot::DrawDepth(SceneDrawContext& context, SceneFrame& f
 {
     SetTransformVariables(context, frame);
     SubmitPatch(context, "RenderQuadTerrainDynamicDepth");
+}
+
+QuadTileStaticSnapshot* QuadTileStaticSnapshot::Create(SceneFrame& frame)
+{
+    return frame.AllocRecord<QuadTileStaticSnapshot>();
+}
+
+void QuadTileStaticSnapshot::Setup(const SceneFrame& frame, const vec3& viewerPos, const QuadTileStatic& tile,
+                                   const QuadTileData& data, Texture* albedo)
+{
+    flags = (flags & ~QuadTileDynamicSnapshot::kClearedFlag) | kFlag;
+    tileData = tile.data;
+    instance = &data;
+    bakedAlbedo = albedo;
+    boundsMin = tile.bounds.min;
+    boundsMax = tile.bounds.max;
+    distance = std::sqrt(Box3::DistanceSquaredToPoint(viewerPos, tile.bounds));
+    sortKey = QuadTileSnapshotRules::DistanceKey(distance);
+    model = tile.transform;
+    modelToBlend[0] = tile.textureScale[0];
+    modelToBlend[1] = tile.textureScale[1];
+    fade = QuadTileSnapshotRules::StaticBlockFades(viewerPos, tile.bounds, frame.renderView.farDistance);
+}
+
+RenderSnapshot* QuadTileStaticSnapshot::Clone(SceneFrame& destination) const
+{
+    QuadTileStaticSnapshot* copy = Create(destination);
+    if (copy)
+        *copy = *this;
+    return copy;
+}
+
+void QuadTileStaticSnapshot::Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena)
+{
+    (void)frame, (void)view, (void)arena;
+}
+
+bool QuadTileStaticSnapshot::Render(SceneDrawContext& context, const SceneFrame& frame, bool depth) const
+{
+    if (instance == nullptr)
+        return false;
+    static const s32 fadeRow = SceneDrawContext::Row("g_bFade");
+    static const s32 blendRow = SceneDrawContext::Row("g_vModelToBlend");
+    static const s32 modelRow = SceneDrawContext::Row("g_mModelToCamWorld");
+    static const s32 fogRow = SceneDrawContext::Row("g_vFogColor");
+    static const s32 albedoRow = SceneDrawContext::Row("g_txBakedAlbedo");
+    context.SetBool(fadeRow, fade);
+    context.SetVector(blendRow, vec4{modelToBlend[0], modelToBlend[1], 0.0f, 0.0f});
+    context.SetMatrix(modelRow, model * frame.renderView.matrices[SceneView::kWorldToCamWorld]);
+    context.SetVector(fogRow, vec4{context.fogColour.x, context.fogColour.y, context.fogColour.z, 0.0f});
+    if (!depth)
+        context.SetTexture(albedoRow, bakedAlbedo);
+    if (instance->VertexDeclaration_ == nullptr)
+        return true;
+    const char* technique = !depth ? "RenderQuadTerrainStatic"
+                            : fade ? "RenderQuadTerrainStaticDepthFade"
+                                   : "RenderQuadTerrainStaticDepth";
+    SubmitTerrainGeometry(context, instance->VertexDeclaration_, instance->VertexBuffer, instance->IndexBuffer,
+                          technique);
+    return true;
+}
+
+void QuadTileStaticSnapshot::Draw(SceneDrawContext& context, SceneFrame& frame) { (void)Render(context, frame, false); }
+
+void QuadTileStaticSnapshot::DrawDepth(SceneDrawContext& context, SceneFrame& frame)
+{
+    (void)Render(context, frame, true);
 }

@@ -7,6 +7,8 @@ class QuadLevelSet;
 class Texture;
 struct IndexBufferDesc;
 struct QuadPatch;
+struct QuadTileData;
+struct QuadTileStatic;
 struct RndTileData;
 struct TerrainMaterial;
 struct VertexBufferDesc;
@@ -67,4 +69,34 @@ private:
     void SetTransformVariables(SceneDrawContext& context, const SceneFrame& frame) const;
     bool RenderColor(SceneDrawContext& context, const SceneFrame& frame);
     void SubmitPatch(SceneDrawContext& context, const char* technique) const;
+};
+
+// One block of a static quad level as the frame draws it: the prepared mesh with its baked albedo,
+// placed by the tile's matrix; it fades when it reaches into the last 256 units before the far
+// plane.
+class QuadTileStaticSnapshot final : public RenderSnapshot
+{
+public:
+    static constexpr u32 kFlag = 0x20;
+
+    // Null when the arena is full.
+    static QuadTileStaticSnapshot* Create(SceneFrame& frame);
+
+    // `albedo` is the block's loaded texture, or null.
+    void Setup(const SceneFrame& frame, const vec3& viewerPos, const QuadTileStatic& tile, const QuadTileData& data,
+               Texture* albedo);
+
+    RenderSnapshot* Clone(SceneFrame& destination) const override;
+    void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override;
+    void Draw(SceneDrawContext& context, SceneFrame& frame) override;
+    void DrawDepth(SceneDrawContext& context, SceneFrame& frame) override;
+    // False without the prepared tile; true without drawing when it has no vertex format.
+    bool Render(SceneDrawContext& context, const SceneFrame& frame, bool depth) const;
+
+    u32 tileData = 0xFFFFFFF0u;
+    const QuadTileData* instance = nullptr;
+    Texture* bakedAlbedo = nullptr;
+    bool fade = false;
+    mat4 model;
+    float modelToBlend[2] = {};
 };

@@ -10,6 +10,7 @@
 #include "terrain/TerrainStream.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 #include "tests/terrain/PatchEdgeFixture.h"
+#include "tests/terrain/TestCellClump.h"
 #include "tools/TerrainDataWriter.h"
 
 #include "resources/MemFile.h"
@@ -21,12 +22,6 @@
 #include <memory>
 #include <set>
 #include <vector>
-
-struct QuadCellClump
-{
-    s32 x, y;
-    std::vector<u64> resources;
-};
 
 namespace
 {

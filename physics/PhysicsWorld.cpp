@@ -2,6 +2,7 @@
 
 #include "core/Memory.h"
 #include "physics/BulletMath.h"
+#include "physics/CoDummyPhysics.h"
 #include "physics/CoPhysics.h"
 #include "physics/CollisionFilter.h"
 #include "physics/IPhysicsTileManager.h"
@@ -282,7 +283,8 @@ void PhysicsWorld::HandleOutOfBounds(btCollisionObject* object)
         return;
     if (entity != nullptr)
     {
-        if (entity->IsDestroyPending())
+        // Static collision held by a dummy owner (terrain, placed objects) stays where it is.
+        if (entity->IsDestroyPending() || entity->GetComponent<CoDummyPhysics>() != nullptr)
             return;
         if (!entity->IsPersistent())
         {

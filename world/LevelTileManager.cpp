@@ -4,6 +4,9 @@
 #include "world/LevelServices.h"
 #include "world/TerrainTile.h"
 #include "physics/PhysicalMaterial.h"
+#include "physics/PhysicsWorld.h"
+
+#include <btBulletDynamicsCommon.h>
 
 namespace
 {
@@ -25,6 +28,7 @@ LevelTileManager::LevelTileManager(const LevelData& level, s32 activeRadius, s32
 
 LevelTileManager::~LevelTileManager()
 {
+    m_suspended.Clear();
     // The tile manager's destructor releases the cached tiles through this object: do it while
     // the path-tile table still exists.
     m_tiles.EmptyTileCache();
@@ -67,52 +71,109 @@ TerrainTile* LevelTileManager::FindTerrainAt(const vec3& worldPosition) const
     return FindTerrain(column, row);
 }
 
+bool LevelTileManager::GetWorldBounds(Box3& bounds) const
+{
+    btDiscreteDynamicsWorld* world = m_physics != nullptr ? m_physics->GetDynamicsWorld() : nullptr;
+    auto* broadphase = world != nullptr ? dynamic_cast<btBoundedDbvtBroadphase*>(world->getBroadphase()) : nullptr;
+    if (broadphase == nullptr)
+        return false;
+    const vec3 toWorld = PhysicsToWorld();
+    const vec3 margin(0.125f, 0.125f, 0.125f);
+    bounds = Box3(vec3(broadphase->boundsMin.x(), broadphase->boundsMin.y(), broadphase->boundsMin.z()) + toWorld +
+                      margin,
+                  vec3(broadphase->boundsMax.x(), broadphase->boundsMax.y(), broadphase->boundsMax.z()) + toWorld -
+                      margin);
+    return true;
+}
+
 bool LevelTileManager::IsInsideWorldBounds(const Box3& worldBox)
 {
-    (void)worldBox;
-    return true;
+    Box3 bounds;
+    return !GetWorldBounds(bounds) || SuspendedPhysics::Inside(worldBox, bounds);
 }
 
 void LevelTileManager::DeactivateEntityPhysics(Entity* entity, btCollisionObject* object, const Box3& worldBox,
                                                PhysicsWorld* world)
 {
-    (void)entity, (void)object, (void)worldBox, (void)world;
+    m_suspended.SuspendEntity(entity, object, worldBox, world, PhysicsToWorld());
 }
 
 void LevelTileManager::DeactivateCollisionObject(btCollisionObject* object, const Box3& worldBox, PhysicsWorld* world)
 {
-    (void)object, (void)worldBox, (void)world;
+    m_suspended.SuspendObject(object, worldBox, world, PhysicsToWorld());
 }
 
 bool LevelTileManager::ReactivatePhysicsInBounds(btCollisionObject* object)
 {
-    (void)object;
-    return false;
+    Box3 bounds;
+    return GetWorldBounds(bounds) && m_suspended.ReactivateInBounds(object, bounds, PhysicsToWorld());
 }
 
 bool LevelTileManager::ResumeSuspendedObject(Entity* entity)
 {
-    (void)entity;
-    return false;
+    return m_suspended.Resume(entity);
+}
+
+vec3 LevelTileManager::ShiftOrigin(const vec3& wanted)
+{
+    btDiscreteDynamicsWorld* world = m_physics != nullptr ? m_physics->GetDynamicsWorld() : nullptr;
+    if (world == nullptr)
+        return wanted;
+    const btVector3 by(wanted.x, wanted.y, wanted.z);
+    btCollisionObjectArray& objects = world->getCollisionObjectArray();
+    for (int i = 0; i < objects.size(); ++i)
+    {
+        objects[i]->getWorldTransform().getOrigin() += by;
+        objects[i]->setInterpolationWorldTransform(objects[i]->getWorldTransform());
+    }
+    btDispatcher* dispatcher = world->getDispatcher();
+    for (int i = 0; i < dispatcher->getNumManifolds(); ++i)
+    {
+        btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+        for (int k = 0; k < manifold->getNumContacts(); ++k)
+        {
+            btManifoldPoint& point = manifold->getContactPoint(k);
+            point.m_positionWorldOnA += by;
+            point.m_positionWorldOnB += by;
+        }
+    }
+    m_suspended.Shift(wanted);
+
+    // In the new frame, the broadphase reports what the move left outside its bounds; the physics
+    // world suspends (persistent entities, bare objects) or destroys it through this manager.
+    m_shifting = true;
+    m_shiftedOffset = m_tiles.GetOriginOffset() - wanted;
+    Array<btCollisionObject*> moved(MemoryTag::PhysicsRuntime);
+    moved.Reserve(u32(objects.size()));
+    for (int i = 0; i < objects.size(); ++i)
+        moved.Add(objects[i]);
+    for (btCollisionObject* object : moved)
+        if (object->getBroadphaseHandle() != nullptr)
+            world->updateSingleAabb(object);
+    Box3 bounds;
+    if (GetWorldBounds(bounds))
+        (void)m_suspended.ResumeInBounds(bounds);
+    m_shifting = false;
+    return wanted;
 }
 
 bool LevelTileManager::GetTileGroundHeight(const vec3& position, float& height)
 {
-    const vec3 world = m_tiles.LocalToWorld(position);
+    const vec3 world = position + PhysicsToWorld();
     const TerrainTile* tile = FindTerrainAt(world);
     return tile != nullptr && tile->GetGroundHeight(world, height);
 }
 
 bool LevelTileManager::GetTileGroundPoint(const vec3& position, float& height, vec3& normal)
 {
-    const vec3 world = m_tiles.LocalToWorld(position);
+    const vec3 world = position + PhysicsToWorld();
     const TerrainTile* tile = FindTerrainAt(world);
     return tile != nullptr && tile->GetGroundPoint(world, height, normal);
 }
 
 u32 LevelTileManager::GetSurfaceMaterial(const vec3& position)
 {
-    const vec3 world = m_tiles.LocalToWorld(position);
+    const vec3 world = position + PhysicsToWorld();
     s32 column = 0;
     s32 row = 0;
     m_tiles.GetTileCoord(world, column, row);

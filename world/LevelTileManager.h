@@ -2,6 +2,7 @@
 
 #include "core/HashTable.h"
 #include "physics/IPhysicsTileManager.h"
+#include "world/SuspendedPhysics.h"
 #include "world/TileManager.h"
 
 class LevelData;
@@ -40,7 +41,7 @@ public:
 
     u32 GetOriginMode() const override { return m_tiles.GetMode(); }
     vec3 GetOrigin() const override { return m_tiles.GetOriginOffset(); }
-    // Bodies are not suspended yet: everything counts as inside and nothing is taken out.
+    // Bodies outside the physics world's bounds wait in the suspended table until they are back.
     bool IsInsideWorldBounds(const Box3& worldBox) override;
     void DeactivateEntityPhysics(Entity* entity, btCollisionObject* object, const Box3& worldBox,
                                  PhysicsWorld* world) override;
@@ -52,6 +53,10 @@ public:
     u32 GetSurfaceMaterial(const vec3& position) override;
     void SetFocus(const vec3& worldPosition, bool forced) override { m_tiles.SetFocus(worldPosition, forced); }
     void SpawnPendingTileObjects() override {}
+    // The physics world's bounds in world space, shrunk by 0.125 on every side; false without a
+    // bounded physics world.
+    bool GetWorldBounds(Box3& bounds) const;
+    const SuspendedPhysics& GetSuspended() const { return m_suspended; }
     void PrecacheTiles() override {}
 
 private:
@@ -60,10 +65,19 @@ private:
     void DeactivateTile(TileRecord& record) override;
     void CreateTerrain(TileRecord& record, const TileData& data);
     void ReleaseTile(TileRecord& record) override;
+    // Moves every object of the physics world (and every suspended one) by the wanted shift, hands
+    // what now lies outside the bounds to the physics world's out-of-bounds handling and puts back
+    // what lies inside again.
+    vec3 ShiftOrigin(const vec3& wanted) override;
+    // What a physics position adds to become a world position (the new frame's during a shift).
+    vec3 PhysicsToWorld() const { return m_shifting ? m_shiftedOffset : m_tiles.GetOriginOffset(); }
 
     const LevelData& m_level;
     PhysicsWorld* m_physics;
     TileManager m_tiles;
+    SuspendedPhysics m_suspended;
+    bool m_shifting = false;
+    vec3 m_shiftedOffset;
     // Per cached tile: what the navigation grid's registration handed back.
     HashTable<u32, void*> m_pathTiles{MemoryTag::Level};
 };

@@ -14,6 +14,9 @@
 #include "sim/CoTransform.h"
 #include "sim/Component.h"
 #include "sim/Entity.h"
+#include "sim/GameplayMessages.h"
+#include "physics/CoDummyPhysics.h"
+#include "physics/PhysicsObjects.h"
 #include "sim/Prototype.h"
 #include "sim/SimHooks.h"
 #include "sim/SimWorld.h"
@@ -30,6 +33,7 @@
 #include "world/TerrainTile.h"
 #include "world/WorldSimPart.h"
 
+#include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -55,6 +59,20 @@ public:
 };
 QUILL_RTTI_DEFINE(CoLevelLink, Component, MemoryTag::Entity, RTTICreate<CoLevelLink>, &CoLevelLink::DeclareAttributes,
                   nullptr)
+
+// Owns a bare body through its user pointer and records the simulation statuses the entity hears.
+class CoStatusProbe final : public Component
+{
+    QUILL_RTTI(CoStatusProbe)
+public:
+    void OnMessageReceived(Message& message) override
+    {
+        if (auto* status = DynamicCast<SimulationStatusMessage>(&message))
+            statuses.push_back(status->status);
+    }
+    std::vector<s32> statuses;
+};
+QUILL_RTTI_DEFINE(CoStatusProbe, Component, MemoryTag::Entity, RTTICreate<CoStatusProbe>, nullptr, nullptr)
 
 const char* const kLevelPrototypes = R"(
 Prototype PlayerStart : BaseEntity { Add CoTransform {}; };
@@ -470,5 +488,107 @@ TEST_F(LevelTest, TheGroundOfActiveTilesIsTheirStitchedSamples)
 
     m_manager->DestroyLevel();
     EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u) << "a terrain entity outlived the level";
+}
+} // namespace
+
+namespace
+{
+// A sphere body at a world position, added to world 0's physics; owned by `owner` when given.
+struct LooseBody
+{
+    btSphereShape shape{1.0f};
+    LWRigidBody* body = nullptr;
+
+    LooseBody(PhysicsWorld* physics, const vec3& at, Component* owner)
+    {
+        btRigidBody::btRigidBodyConstructionInfo info(1.0f, nullptr, &shape, btVector3(0.0f, 0.0f, 0.0f));
+        const vec3 local = physics->ToPhysicsSpace(at);
+        info.m_startWorldTransform.setIdentity();
+        info.m_startWorldTransform.setOrigin(btVector3(local.x, local.y, local.z));
+        body = new LWRigidBody(info);
+        body->setUserPointer(owner);
+        physics->AddRigidBody(body, u32(kLAYER_Dressing));
+    }
+    vec3 WorldPosition(PhysicsWorld* physics) const
+    {
+        const btVector3& o = body->getWorldTransform().getOrigin();
+        return physics->ToWorldSpace(vec3(o.x(), o.y(), o.z()));
+    }
+    bool InWorld() const { return body->getBroadphaseHandle() != nullptr; }
+    void Free(PhysicsWorld* physics)
+    {
+        physics->RemoveCollisionObject(body);
+        delete body;
+    }
+};
+
+Entity* OwnerEntity(SimWorld* world, const char* name, bool persistent, Component* component)
+{
+    Entity* entity = Entity::Create(Name::Intern(name), nullptr, nullptr);
+    entity->SetWorld(world);
+    entity->SetName(Name::Intern(name));
+    entity->SetPersistent(persistent);
+    entity->AddComponent(component);
+    return entity;
+}
+
+TEST_F(LevelTest, TheOriginFollowsTheCentreTileAndSuspendsWhatItLeavesBehind)
+{
+    CoStatusProbe::StaticType();
+    Mount("Scale=<64,300,64>;ActiveWindowSize=1;", GlobalObjects(false));
+    const vec3 start(0.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(Load(&start));
+    LevelTileManager* tiles = Current()->GetTileManager();
+    SimWorld* world0 = m_manager->GetWorld(0);
+    auto* physics = dynamic_cast<PhysicsWorld*>(world0->GetPhysicsWorld());
+    ASSERT_NE(physics, nullptr);
+    ASSERT_EQ(tiles->GetTiles().GetOriginOffset(), vec3());
+
+    auto* keptProbe = new CoStatusProbe();
+    auto* lostProbe = new CoStatusProbe();
+    auto* dummy = new CoDummyPhysics();
+    Entity* kept = OwnerEntity(world0, "KeptBody", true, keptProbe);
+    Entity* lost = OwnerEntity(world0, "LostBody", false, lostProbe);
+    Entity* fixed = OwnerEntity(world0, "FixedBody", false, dummy);
+    LooseBody bare(physics, vec3(20.0f, 5.0f, 3.0f), nullptr);
+    LooseBody persistent(physics, vec3(30.0f, 5.0f, 0.0f), keptProbe);
+    LooseBody dying(physics, vec3(40.0f, 5.0f, 0.0f), lostProbe);
+    LooseBody held(physics, vec3(50.0f, 5.0f, 0.0f), nullptr);
+    dummy->AddCollisionObject(held.body);
+
+    // Three tiles along x: the origin moves to the new centre tile's centre and everything near the
+    // start now lies outside the bounds.
+    tiles->SetFocus(vec3(3.0f * 64.0f, 0.0f, 0.0f), false);
+    EXPECT_EQ(tiles->GetTiles().GetCentreColumn(), 3);
+    EXPECT_EQ(tiles->GetTiles().GetOriginOffset(), vec3(192.0f, 0.0f, 0.0f));
+    EXPECT_FALSE(bare.InWorld());
+    EXPECT_TRUE(tiles->GetSuspended().Contains(bare.body));
+    EXPECT_FALSE(persistent.InWorld());
+    EXPECT_TRUE(kept->IsSimulationSuspended());
+    EXPECT_EQ(keptProbe->statuses, std::vector<s32>{1});
+    EXPECT_TRUE(lost->IsDestroyPending()) << "a left-behind entity that does not persist is destroyed";
+    EXPECT_FALSE(tiles->GetSuspended().Contains(lost));
+    EXPECT_TRUE(held.InWorld()) << "a dummy-owned body is never suspended";
+    EXPECT_FALSE(fixed->IsDestroyPending());
+    EXPECT_EQ(held.WorldPosition(physics), vec3(50.0f, 5.0f, 0.0f)) << "the shift keeps world positions";
+    EXPECT_FALSE(tiles->IsInsideWorldBounds(Box3(vec3(19.0f, 4.0f, 2.0f), vec3(21.0f, 6.0f, 4.0f))));
+    EXPECT_TRUE(tiles->IsInsideWorldBounds(Box3(vec3(190.0f, 4.0f, 2.0f), vec3(192.0f, 6.0f, 4.0f))));
+
+    // Back at the start: what was suspended is put back where it was.
+    tiles->SetFocus(start, false);
+    EXPECT_EQ(tiles->GetTiles().GetOriginOffset(), vec3());
+    EXPECT_TRUE(bare.InWorld());
+    EXPECT_EQ(bare.WorldPosition(physics), vec3(20.0f, 5.0f, 3.0f));
+    EXPECT_TRUE(persistent.InWorld());
+    EXPECT_FALSE(kept->IsSimulationSuspended());
+    EXPECT_EQ(keptProbe->statuses, (std::vector<s32>{1, 0}));
+    EXPECT_EQ(tiles->GetSuspended().Count(), 0u);
+
+    // Asked for directly: resuming an unknown key answers false.
+    EXPECT_FALSE(tiles->ResumeSuspendedObject(kept));
+
+    dummy->ReleaseObjects();
+    for (LooseBody* body : {&bare, &persistent, &dying, &held})
+        body->Free(physics);
 }
 } // namespace

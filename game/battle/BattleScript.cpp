@@ -93,6 +93,57 @@ int BattleMethodTrampoline(lua_State* state)
     return results + 1;
 }
 
+// Pushes the method of gBattleManager by raw reads only (which run no metamethod and cannot
+// raise): the object's own field, else the field of its metatable's __index table. Answers 1 with
+// the method and the object pushed (in that order), 0 when there is no gBattleManager (nothing
+// pushed), and -1 when the raw reads cannot decide (nothing pushed): a global table with a
+// metatable, or a method found no other way, is left to the protected look-up.
+int PushMethodRaw(lua_State* state, const char* method)
+{
+    lua_pushstring(state, "gBattleManager");
+    lua_rawget(state, LUA_GLOBALSINDEX);
+    if (!lua_istable(state, -1))
+    {
+        const bool nil = lua_isnil(state, -1);
+        lua_pop(state, 1);
+        if (!nil)
+            return -1;
+        if (!lua_getmetatable(state, LUA_GLOBALSINDEX))
+            return 0;
+        lua_pop(state, 1);
+        return -1;
+    }
+    lua_pushstring(state, method);
+    lua_rawget(state, -2);
+    if (lua_isfunction(state, -1))
+    {
+        lua_insert(state, -2); // the method below its object
+        return 1;
+    }
+    lua_pop(state, 1);
+    if (lua_getmetatable(state, -1))
+    {
+        lua_pushstring(state, "__index");
+        lua_rawget(state, -2);
+        if (lua_istable(state, -1))
+        {
+            lua_pushstring(state, method);
+            lua_rawget(state, -2);
+            if (lua_isfunction(state, -1))
+            {
+                lua_replace(state, -3); // the method over the metatable
+                lua_pop(state, 1);
+                lua_insert(state, -2);
+                return 1;
+            }
+            lua_pop(state, 1);
+        }
+        lua_pop(state, 2);
+    }
+    lua_pop(state, 1);
+    return -1;
+}
+
 struct CallbackArgs
 {
     const char* name;
@@ -114,8 +165,23 @@ bool BattleScript::CallMethod(const char* method, s32 results, void (*pushArgs)(
     if (state == nullptr)
         return false;
     const int top = lua_gettop(state);
-    if (!lua_checkstack(state, argCount + 4))
+    if (!lua_checkstack(state, argCount + 6))
         return false;
+    // The common case, a method the object or its class table holds, takes one protected call.
+    const int raw = PushMethodRaw(state, method);
+    if (raw == 0)
+        return false;
+    if (raw == 1)
+    {
+        if (pushArgs != nullptr)
+            pushArgs(state, context);
+        if (lua_pcall(state, argCount + 1, results, 0) != 0)
+        {
+            lua_settop(state, top);
+            return false;
+        }
+        return true;
+    }
     lua_pushcfunction(state, &BattleMethodTrampoline);
     lua_pushstring(state, method);
     if (pushArgs != nullptr)

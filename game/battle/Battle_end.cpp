@@ -38,7 +38,9 @@ void TellGameScript(bool won, bool retreated)
         lua_pushvalue(state, -2);
         lua_pushboolean(state, won ? 1 : 0);
         lua_pushboolean(state, retreated ? 1 : 0);
-        (void)lua_pcall(state, 3, 0, 0);
+        if (lua_pcall(state, 3, 0, 0) == 0)
+            Log::Get().Printf(kLogGame, kLogAlways, "OnBattleDone(%s, %s) sent to gQuill", won ? "true" : "false",
+                              retreated ? "true" : "false");
     }
     lua_settop(state, top);
 }
@@ -157,4 +159,5 @@ void Battle::EndBattle()
     if (player != nullptr)
         Message::Deliver(message, *player);
     message->Release();
+    Log::Get().Printf(kLogGame, kLogAlways, "battle over: world 0 simulates again");
 }

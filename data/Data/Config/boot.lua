@@ -9,6 +9,7 @@ require_list = {
 local game_scripts = {
     "Data/Script/Classlib.lua",
     "Data/Script/Missions/GameMission.lua",
+    "Data/Script/Battle/BattleManager.lua",
 }
 for _, path in ipairs(game_scripts) do
     local chunk, message = loadfile(path)

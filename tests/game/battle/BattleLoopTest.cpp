@@ -1,4 +1,5 @@
 #include "cutscene/GameMessages.h"
+#include "game/battle/BattleScript.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/rules/EnvironmentManager.h"
 #include "input/PlayerInput.h"
@@ -203,6 +204,44 @@ TEST_F(BattleLoopTest, ScriptErrorsLeaveTheLuaStackAsItWas)
     EXPECT_EQ(Battle::Get().currentActor, 0);
     EXPECT_EQ(Battle::Get().currentTarget, 3);
     lua_settop(m_lua, 0);
+}
+
+TEST_F(BattleLoopTest, BridgeReachesMethodsOfTheObjectItsClassAndAnIndexFunction)
+{
+    struct ShapeCase
+    {
+        const char* setup;
+        bool answers;
+    };
+    const ShapeCase cases[] = {
+        {"gBattleManager = { internalCallback = function(self, name) return name, 4 end }", true},
+        {"local C = { internalCallback = function(self, name) return name, 4 end }; C.__index = C; "
+         "gBattleManager = setmetatable({}, C)",
+         true},
+        {"gBattleManager = setmetatable({}, { __index = function(t, k) return function(self, name) return name, 4 end "
+         "end })",
+         true},
+        {"gBattleManager = setmetatable({}, { __index = function(t, k) error('no such method') end })", false},
+        {"gBattleManager = 7", false},
+        {"gBattleManager = nil", false},
+        {"gBattleManager = nil; setmetatable(_G, { __index = function(t, k) error('strict') end })", false},
+    };
+    for (const ShapeCase& c : cases)
+    {
+        SCOPED_TRACE(c.setup);
+        Run(c.setup);
+        BattleScript::Init();
+        String text("kept");
+        s32 number = -1;
+        lua_pushinteger(m_lua, 42);
+        EXPECT_EQ(BattleScript::InternalCallback("doThink", &text, &number), c.answers);
+        EXPECT_STREQ(text.CStr(), c.answers ? "doThink" : "kept");
+        EXPECT_EQ(number, c.answers ? 4 : -1);
+        EXPECT_EQ(lua_gettop(m_lua), 1);
+        lua_settop(m_lua, 0);
+        Run("setmetatable(_G, nil)");
+        BattleScript::Shutdown();
+    }
 }
 
 TEST_F(BattleLoopTest, FallenPartyMemberKeepsItsSlotGetsItsTurnAndPassesIt)

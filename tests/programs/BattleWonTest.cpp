@@ -1,0 +1,72 @@
+// The demo level places a goblin in front of the player's start. Once the scripted Escape has
+// skipped the opening cutscene, the goblin notices the player and pounces; the battle is fought in
+// the arena by the demo battle script, which wins it; the rewards reach the rules, the goblin is
+// removed and world 0 simulates again. The entity disabler volumes switch their props off at the
+// start and back at the reset: only the volume holding the player turns its prop on.
+
+#include "ProgramChild.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+TEST(BattleWonTest, PouncingGoblinIsBeatenAndTheWorldResumes)
+{
+    // Named after this process: runs in other build folders share the temporary folder.
+    const std::string base = std::string(::testing::TempDir()) + "battle_won_" + std::to_string(getpid());
+    const std::string log = base + ".txt";
+    const std::string input = base + "_input.txt";
+    const std::string user = base + "_home";
+    {
+        std::ofstream script(input);
+        script << "6.0 key 1 1\n6.5 key 1 0\n";
+    }
+    ProgramChild child;
+    const pid_t pid = child.Start(log, {{"XDG_DATA_HOME", user}, {"QUILL_INPUT_SCRIPT", input}});
+    ASSERT_GT(pid, 0);
+    const char* resumed = "world 0 simulates again";
+    ASSERT_TRUE(child.WaitForLog(log, resumed, 100)) << "the program stopped by itself\n" << ReadWholeFile(log);
+    const bool stoppedCleanly = child.InterruptAndWait();
+    const std::string output = ReadWholeFile(log);
+    EXPECT_TRUE(stoppedCleanly) << output;
+
+    // In this order: the pounce, the battle's start with the disablers, the arena, the victory
+    // with its rewards, the goblin's removal, the disablers back, world 0 simulating.
+    const char* const steps[] = {
+        "monster Goblin01 pounces",
+        "battle starts (reward alias \"DemoGoblin\", free hit 0)",
+        "disabler volume VolumeHome: 1 targets off for the battle",
+        "battle arena \"Worlds/Arena/Arena.LevelData\" loaded into world 3",
+        "battle ends: won, 30 experience, 5 candy",
+        "OnBattleDone(true, false) sent to gQuill",
+        "battle arena unloaded",
+        "disabler volume VolumeHome: 1 targets on after the battle",
+        "monster Goblin01 defeated and removed",
+        resumed,
+    };
+    size_t at = 0;
+    for (const char* step : steps)
+    {
+        const size_t found = output.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing after the previous step: " << step << "\n" << output;
+        at = found;
+    }
+    EXPECT_NE(output.find("disabler volume VolumeFar: 1 targets off after the battle"), std::string::npos) << output;
+    EXPECT_NE(output.find("candy 0 -> 5"), std::string::npos) << output;
+    EXPECT_NE(output.find("experience +30 = 30"), std::string::npos) << output;
+
+    std::error_code ignored;
+    std::filesystem::remove_all(user, ignored);
+    if (!HasFailure())
+    {
+        std::remove(log.c_str());
+        std::remove(input.c_str());
+    }
+}
+} // namespace

@@ -70,3 +70,9 @@ bool SaveHeader::Read(const String& text, String& title, String& level)
     level = readLevel;
     return true;
 }
+
+String SaveHeader::Body(const String& text)
+{
+    const char* newline = std::strchr(text.CStr(), '\n');
+    return String(newline != nullptr ? newline + 1 : "");
+}

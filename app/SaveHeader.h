@@ -15,4 +15,6 @@ String Write(const char* title, const char* level);
 // Reads the header at the start of the text. False when it is cut short, malformed or of
 // another version; title and level are then empty.
 [[nodiscard]] bool Read(const String& text, String& title, String& level);
+// The text after the header's line (empty when there is nothing after it).
+String Body(const String& text);
 } // namespace SaveHeader

@@ -1,5 +1,6 @@
 #include "game/rules/GameRules.h"
 
+#include "app/SaveHeader.h"
 #include "core/Log.h"
 #include "game/missions/Mission.h"
 #include "game/profile/ProfileSaves.h"
@@ -27,8 +28,19 @@ bool GameRules::ReadSaveGame(const char* saveName, String& text)
     String slotText;
     if (!saves->LoadSaveGame(saveName, slotText) || slotText.IsEmpty())
         return false;
-    text = slotText;
-    return true;
+    // A stored save leads with its header line; a text that starts as a header but is not one
+    // (cut short, another version) is refused. Texts written without a header read as before.
+    if (slotText.CStr()[0] != '"')
+    {
+        text = slotText;
+        return true;
+    }
+    String saveTitle;
+    String level;
+    if (!SaveHeader::Read(slotText, saveTitle, level))
+        return false;
+    text = SaveHeader::Body(slotText);
+    return !text.IsEmpty();
 }
 
 void GameRules::SaveCheckpoint(s32 kind)

@@ -1,5 +1,6 @@
 #include "game/rules/QuillRules.h"
 
+#include "app/SaveHeader.h"
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
 #include "game/missions/Mission.h"
@@ -97,6 +98,12 @@ void QuillRules::WriteCheckpoint(OutputDataStream& stream, const SaveGameData& r
     GameRules::WriteCheckpoint(stream, record);
 }
 
+bool QuillRules::LoadLevel(const char* path, bool useCheckpoint)
+{
+    m_levelPath.Assign(path != nullptr ? path : "");
+    return GameRules::LoadLevel(path, useCheckpoint);
+}
+
 void QuillRules::OnGameStartFinished()
 {
     m_started = true;
@@ -126,7 +133,10 @@ bool QuillRules::AutoSave()
     if (!IsSavingEnabled() || saves == nullptr || manager == nullptr || !manager->IsRunning())
         return false;
     SaveCheckpoint(1);
-    return saves->WriteAutoSave(GetCheckpointText());
+    // The header names the level, so a continued game knows where to start before reading on.
+    String text = SaveHeader::Write("Quill", m_levelPath.CStr());
+    text.Append(GetCheckpointText());
+    return saves->WriteAutoSave(text);
 }
 
 QUILL_RTTI_DEFINE(QuillRules, GameRules, MemoryTag::Misc, RTTICreate<QuillRules>, nullptr, nullptr)

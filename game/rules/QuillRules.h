@@ -34,6 +34,8 @@ public:
     void SpawnPlayer(s32 team, const vec3& position, const quat& orientation, const PlayerSetupData& record,
                      s32 teamSlot, s32 carried, s32 playerIndex, s32 difficulty, Entity*& out) override;
     void WriteCheckpoint(OutputDataStream& stream, const SaveGameData& record) override;
+    // Keeps the level's path for the saves' header.
+    bool LoadLevel(const char* path, bool useCheckpoint) override;
     void OnGameStartFinished() override;
     void OnGameEnding() override;
     // The game's cutscene manager and helpers (HrCutsceneManager, HrCutsceneHelpers).
@@ -150,6 +152,7 @@ private:
     static inline EncounterHooks s_encounterHooks;
 
     bool m_started = false;
+    String m_levelPath;
     bool m_hardcorn = true;
     bool m_meterBonus = false;
     bool m_disablersCollected = false;

@@ -183,7 +183,9 @@ TEST_F(RulesGameStartTest, GameStartsOnItsLevelAndAnAutosaveRestoresThePlayer)
     const std::vector<unsigned char> file = ReadBytes("auto.sav");
     const std::string stored(file.begin(), file.end());
     EXPECT_EQ(stored.compare(0, 4, "GSWL"), 0);
-    EXPECT_NE(stored.find("{Level=Demo;}"), std::string::npos) << stored;
+    // The slot text leads with the save header, whose version is 5 and whose level is the map's.
+    EXPECT_NE(stored.find("\"Quill\" \""), std::string::npos) << stored;
+    EXPECT_NE(stored.find("\" 5\n{Level=Demo;}"), std::string::npos) << stored;
     EXPECT_NE(stored.find("<30,0,40>"), std::string::npos) << stored;
     EXPECT_NE(stored.find("Intro"), std::string::npos);
 

@@ -43,6 +43,7 @@ public:
     static void* Allocate(size_t size);
     void* operator new(size_t size) { return Allocate(size); }
     void* operator new(size_t, void* block) { return block; }
+    void operator delete(void* block) { Memory::SafeFree(block); }
 
     // The child takes the parent's owner and joins the end of the parent's queue. The child must
     // be in no queue yet, and must not be the parent or above it (an action is in one queue at a

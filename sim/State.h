@@ -39,6 +39,7 @@ public:
 
     void* operator new(size_t size);
     void* operator new(size_t, void* block) { return block; }
+    void operator delete(void* block) { Memory::SafeFree(block); }
 
 private:
     Component* m_owner = nullptr;

@@ -64,6 +64,18 @@ int RunPolicedJoiner(const std::string& folder, u64 identity, bool lossy)
 // With loss injected on one peer, that peer alone fails itself with 14 after three strikes.
 TEST(NetPolicingTest, OnlyTheLossyPeerFailsItself)
 {
+    // Round trips are wall-clock times: on a loaded machine they can pass the ping limit and vote against any
+    // peer. This test is about loss, so the limit is lifted for the host and the joiners forked below.
+    NetQualitySettings& quality = NetQualitySettings::Get();
+    const float maxPing = quality.maxPing;
+    quality.maxPing = 1.0e9f;
+    struct RestorePing
+    {
+        float& setting;
+        float value;
+        ~RestorePing() { setting = value; }
+    } restore{quality.maxPing, maxPing};
+
     TempFolder folder;
     const std::string path = folder.Path();
     ChildProcess lossy;

@@ -1,11 +1,17 @@
 #include "cutscene/CutsceneHelpers.h"
 
 #include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneCommand.h"
+#include "cutscene/CutsceneResource.h"
+#include "input/control/CoController.h"
+#include "physics/CoPhysicsCharacter.h"
 #include "cutscene/CutsceneServices.h"
 #include "render/CoRenderMesh.h"
+#include "sim/CoLocomotion.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
+#include "sim/StateMachine.h"
 
 namespace
 {
@@ -38,6 +44,55 @@ void CutsceneHelpers::HideNonActors(Array<EntityRef>& out, Cutscene* cutscene, c
         EntityRef handle;
         EntityRef::FromObject(entity, handle);
         out.Add(handle);
+    }
+}
+
+void CutsceneHelpers::DisableActor(CutsceneCommand* command, Entity* entity)
+{
+    DisableController(command, entity);
+    EndPlayerInteraction(command, entity);
+    DisablePhysics(command, entity);
+}
+
+void CutsceneHelpers::DisablePhysics(CutsceneCommand* command, Entity* entity)
+{
+    CoPhysics* physics = command && entity ? CoPhysics::FindOnEntity(entity) : nullptr;
+    if (!physics)
+        return;
+    if (auto* character = RTTIType::IsKindOf(physics->GetType(), CoPhysicsCharacter::StaticType())
+                              ? static_cast<CoPhysicsCharacter*>(physics)
+                              : nullptr)
+    {
+        command->AddCutsceneObject(new CutsceneResource::SetCollisionLayer(character->GetCollisionLayer(), entity));
+        // Back into the state it was in when that kept it still; on the ground otherwise.
+        const StateMachine* machine = character->GetStateMachine();
+        const LW::State* current = machine ? machine->GetCurrentState() : nullptr;
+        Name back = CoPhysicsCharacter::PhysOnGround::StaticType()->GetName();
+        for (const RTTIType* still : {CoPhysicsCharacter::PhysStatic::StaticType(),
+                                      CoPhysicsCharacter::PhysRootOnly::StaticType(),
+                                      CoPhysicsCharacter::PhysUnmoving::StaticType()})
+            if (current && current->GetType() == still)
+                back = still->GetName();
+        command->AddCutsceneObject(new CutsceneResource::SetComponentState(
+            entity, character, CoPhysicsCharacter::PhysRootOnly::StaticType()->GetName(), back, false));
+    }
+    physics->RaisePending(CoPhysics::kPendingVelocity | CoPhysics::kPendingPosition | CoPhysics::kPendingRotation);
+    physics->SetVelocity(vec3(0.0f, 0.0f, 0.0f));
+    physics->SetAngularVelocity(vec3(0.0f, 0.0f, 0.0f));
+    command->AddCutsceneObject(new CutsceneResource::DeregisterPhysics(entity));
+}
+
+void CutsceneHelpers::DisableController(CutsceneCommand* command, Entity* entity)
+{
+    if (!command || !entity)
+        return;
+    if (CoController* controller = CoController::Find(entity); controller && controller->TakesPartInCutscenes())
+        command->AddCutsceneObject(new CutsceneResource::SetComponentState(
+            entity, controller, controller->GetCutsceneState(), controller->GetPostCutsceneState(), true));
+    if (CoLocomotion* locomotion = entity->GetComponent<CoLocomotion>())
+    {
+        command->AddCutsceneObject(new CutsceneResource::RemoveFocus(entity));
+        locomotion->SetMoveVector(vec3(0.0f, 0.0f, 0.0f));
     }
 }
 

@@ -27,10 +27,20 @@ public:
     virtual void HideNonActors(Array<EntityRef>& out, Cutscene* cutscene, const Array<Name>& types);
     virtual void HideEntity(Entity* entity);
     virtual void UnhideEntity(Entity* entity);
+    // Takes an actor out of play for the life of the command: DisableController,
+    // EndPlayerInteraction and DisablePhysics, in that order.
+    virtual void DisableActor(CutsceneCommand* command, Entity* entity);
+    // Records on the command the changes that hold the actor's physics still: for a character, the
+    // ghost layer and the root-only physics state; for any physics, velocities zeroed, the body put
+    // where the entity is, and the body kinematic. Each is undone when the command goes.
+    virtual void DisablePhysics(CutsceneCommand* command, Entity* entity);
     virtual void EndPlayerInteraction(CutsceneCommand* command, Entity* entity)
     {
         (void)command, (void)entity;
     }
+    // Records on the command the controller held in its cutscene state (when it takes part in
+    // cutscenes) and, with locomotion, the actor facing forward and standing still.
+    virtual void DisableController(CutsceneCommand* command, Entity* entity);
     virtual Entity* ResolveEntity(Entity* entity) { return entity; }
 
     // The current cutscene; null when no cutscene's commands run.

@@ -23,6 +23,12 @@ public:
     // The step's input of the player who controls the entity.
     virtual void SetInput(const PlayerInput& input) { (void)input; }
 
+    // Whether cutscenes take this controller over, the state class it is held in while a cutscene
+    // command has it, and the state class it is given back in. None by default.
+    virtual bool TakesPartInCutscenes() const { return false; }
+    virtual Name GetCutsceneState() const { return Name(); }
+    virtual Name GetPostCutsceneState() const { return Name(); }
+
     // The controller of an entity, or null.
     static CoController* Find(const Entity* entity);
     // The hand-over of a step's input: the current state first, then the controller.

@@ -1,9 +1,11 @@
 #include "cutscene/CutsceneResource.h"
 
 #include "core/EntityHandleTable.h"
+#include "cutscene/CutsceneHelpers.h"
 #include "cutscene/CutsceneRegistration.h"
 #include "input/control/CoController.h"
 #include "physics/CoPhysics.h"
+#include "physics/CoPhysicsCharacter.h"
 #include "physics/CollisionFilter.h"
 #include "reflection/WorldType.h"
 #include "sim/CoActionQueue.h"
@@ -72,6 +74,19 @@ public:
     float GetMaxSpeed(float scale) const override { return scale; }
 };
 QUILL_RTTI_DEFINE(CoProbeLocomotion, CoLocomotion, MemoryTag::Entity, RTTICreate<CoProbeLocomotion>, nullptr, nullptr)
+
+// A controller that cutscenes take over: held in the scene state, given back in the idle one.
+class CoProbeCutsceneController final : public CoController
+{
+    QUILL_RTTI(CoProbeCutsceneController)
+public:
+    bool TakesPartInCutscenes() const override { return takesPart; }
+    Name GetCutsceneState() const override { return StProbeScene::StaticType()->GetName(); }
+    Name GetPostCutsceneState() const override { return StProbeIdle::StaticType()->GetName(); }
+    bool takesPart = true;
+};
+QUILL_RTTI_DEFINE(CoProbeCutsceneController, CoController, MemoryTag::Entity, RTTICreate<CoProbeCutsceneController>,
+                  nullptr, nullptr)
 
 class CutsceneResourceTest : public ::testing::Test
 {
@@ -219,6 +234,82 @@ TEST_F(CutsceneResourceTest, PhysicsIsKinematicForTheCutsceneAndUndoneBeforeTheL
     world->FlushPendingDestroys();
     delete change; // would touch the freed component if it undid anything
     CutsceneResource::DeregisterPhysics none(Make("NoPhysics"));
+}
+
+TEST_F(CutsceneResourceTest, DisablingAnActorHoldsItsControllerAndPhysicsUntilTheCommandGoes)
+{
+    for (const bool takesPart : {true, false})
+    {
+        SCOPED_TRACE(takesPart);
+        Entity* actor = Make("Actor");
+        auto* controller = WithStates<CoProbeCutsceneController>(actor);
+        controller->takesPart = takesPart;
+        auto* locomotion = new CoProbeLocomotion;
+        actor->AddComponent(locomotion);
+        locomotion->SetMoveVector(vec3(1.0f, 0.0f, 0.0f));
+        auto* physics = new CoProbePhysics;
+        actor->AddComponent(physics);
+        physics->SetVelocity(vec3(0.0f, 3.0f, 0.0f));
+        physics->ClearPending();
+        CutsceneHelpers helpers;
+        CcProbe* command = MakeProbe("a", 0.0f);
+        helpers.DisableActor(command, actor);
+
+        const StateMachine* machine = controller->GetStateMachine();
+        EXPECT_EQ(machine->GetCurrentState()->GetType(),
+                  takesPart ? StProbeScene::StaticType() : StProbeIdle::StaticType());
+        EXPECT_EQ(machine->IsLocked(), takesPart);
+        locomotion->SelectFocus();
+        EXPECT_EQ(locomotion->GetFocusEntries()[u32(locomotion->GetFocusSelection(CoLocomotion::kFocusChannelBody))]
+                      .priority,
+                  CutsceneResource::RemoveFocus::kPriority);
+        EXPECT_EQ(locomotion->GetMoveVector().LengthSquared(), 0.0f);
+        EXPECT_EQ(physics->GetVelocity().LengthSquared(), 0.0f);
+        const u32 placed = CoPhysics::kPendingVelocity | CoPhysics::kPendingPosition | CoPhysics::kPendingRotation;
+        EXPECT_EQ(physics->GetPendingFlags() & placed, placed);
+        ASSERT_EQ(physics->kinematicCalls.size(), 1u);
+        EXPECT_TRUE(physics->kinematicCalls[0].first);
+
+        delete command;
+        EXPECT_EQ(machine->GetCurrentState()->GetType(), StProbeIdle::StaticType());
+        EXPECT_FALSE(machine->IsLocked());
+        ASSERT_EQ(physics->kinematicCalls.size(), 2u);
+        EXPECT_FALSE(physics->kinematicCalls[1].first);
+    }
+}
+
+// A character is moved to the ghost layer and the root-only state, and handed back on the ground
+// unless it was in a state that kept it still.
+TEST_F(CutsceneResourceTest, ACharacterIsHeldRootOnlyAndHandedBackOnTheGroundOrStill)
+{
+    struct Case
+    {
+        const RTTIType* before;
+        const RTTIType* after;
+    };
+    const Case cases[] = {
+        {CoPhysicsCharacter::PhysInAir::StaticType(), CoPhysicsCharacter::PhysOnGround::StaticType()},
+        {CoPhysicsCharacter::PhysUnmoving::StaticType(), CoPhysicsCharacter::PhysUnmoving::StaticType()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.before->GetNameText());
+        Entity* actor = Make("Walker");
+        auto* character = new CoPhysicsCharacter;
+        actor->AddComponent(character);
+        character->SetCollisionLayer(3);
+        CutsceneResource::ForceState(character, c.before->GetName());
+        ASSERT_EQ(character->GetStateMachine()->GetCurrentState()->GetType(), c.before);
+        CutsceneHelpers helpers;
+        CcProbe* command = MakeProbe("a", 0.0f);
+        helpers.DisablePhysics(command, actor);
+        EXPECT_EQ(character->GetStateMachine()->GetCurrentState()->GetType(),
+                  CoPhysicsCharacter::PhysRootOnly::StaticType());
+        EXPECT_EQ(character->GetCollisionLayer(), CutsceneResource::SetCollisionLayer::kGhostLayer);
+        delete command;
+        EXPECT_EQ(character->GetStateMachine()->GetCurrentState()->GetType(), c.after);
+        EXPECT_EQ(character->GetCollisionLayer(), 3u);
+    }
 }
 
 TEST_F(CutsceneResourceTest, TheActorFacesForwardOnEveryChannelUntilTheFocusIsGiven)

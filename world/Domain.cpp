@@ -1,7 +1,47 @@
 #include "world/Domain.h"
 
+#include "app/script/LuaArgs.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/TypedAttribute.h"
 #include "sim/Entity.h"
 #include "world/DomainManager.h"
+
+QUILL_RTTI_DEFINE(Domain, RTTIObject, MemoryTag::Entity, RTTICreate<Domain>, &Domain::DeclareAttributes,
+                  &Domain::LuaMethods)
+
+namespace
+{
+void (*s_releaseDomainCutscenes)(Domain* domain) = nullptr;
+
+// Script: Destroy(domain, ...) marks the domain for deletion at the next safe point; without an
+// argument or with more than 99 nothing happens.
+int LuaDomainDestroy(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    if (count < 1 || count > 99)
+        return 0;
+    if (auto* domain = DynamicCast<Domain>(Lua::GetRTTIObjectArg(state, 1, Domain::StaticType(), false)))
+        domain->Destroy();
+    return 0;
+}
+} // namespace
+
+void Domain::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<Name>("DomainName", false, QUILL_MEMBER_POSITION(Domain, m_name)));
+    list.Add(new ReferenceAttribute<bool>("ContainsPersistentEntities", false,
+                                          QUILL_MEMBER_POSITION(Domain, m_containsPersistentEntities)));
+}
+
+void Domain::LuaMethods(Array<LuaMethod>& methods)
+{
+    methods.Add(LuaMethod{"Destroy", &LuaDomainDestroy});
+}
+
+void Domain::SetCutsceneRelease(void (*release)(Domain* domain))
+{
+    s_releaseDomainCutscenes = release;
+}
 
 Domain::Domain() = default;
 
@@ -12,6 +52,8 @@ Domain::Domain(const Name& name) : m_name(name)
 
 Domain::~Domain()
 {
+    if (s_releaseDomainCutscenes != nullptr)
+        s_releaseDomainCutscenes(this);
     KillAllEntities();
     // The children live on as roots: work on a copy, since each one leaves this list.
     Array<Domain*> children(m_children);

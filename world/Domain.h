@@ -3,20 +3,23 @@
 #include "core/Array.h"
 #include "core/EntityRef.h"
 #include "core/Name.h"
+#include "reflection/RTTIObject.h"
 
 class Entity;
 
 // A named group of entities whose lifetime is managed together: destroying a domain destroys its
 // entities (through their worlds' pending lists). Domains form a tree; deleting a parent leaves
-// its children alive as roots. An entity is in at most one domain.
-class Domain
+// its children alive as roots. An entity is in at most one domain. Reflected as "Domain" with its
+// name and persistence; scripts end a domain with its method "Destroy".
+class Domain : public RTTIObject
 {
+    QUILL_RTTI(Domain)
 public:
     // Not registered anywhere.
     Domain();
     // Registers the domain under its name unless that name is taken.
     explicit Domain(const Name& name);
-    virtual ~Domain();
+    ~Domain() override;
     Domain(const Domain&) = delete;
     Domain& operator=(const Domain&) = delete;
 
@@ -41,6 +44,13 @@ public:
     bool IsPendingDeletion() const { return m_pendingDeletion != 0; }
     bool ContainsPersistentEntities() const { return m_containsPersistentEntities; }
     void SetContainsPersistentEntities(bool persistent) { m_containsPersistentEntities = persistent; }
+
+    // What a deleted domain asks of the cutscenes: drop those that belong to it. The cutscene
+    // layer registers it; null forgets it.
+    static void SetCutsceneRelease(void (*release)(Domain* domain));
+
+    static void DeclareAttributes(AttributeArray& list);
+    static void LuaMethods(Array<LuaMethod>& methods);
 
 private:
     void RemoveChild(Domain* child);

@@ -3,6 +3,7 @@
 #include "world/DomainManager.h"
 #include "world/Level.h"
 #include "world/LevelData.h"
+#include "world/Domain.h"
 #include "world/ObjectDataRsMgr.h"
 #include "world/TerrainRsMgr.h"
 
@@ -39,5 +40,6 @@ void World_RegisterTypes()
     LevelData::RegisterResourceType();
     ObjectDataRsMgr::RegisterResourceType();
     TerrainRsMgr::RegisterResourceTypes();
+    Domain::StaticType();
     Level::RegisterTypes();
 }

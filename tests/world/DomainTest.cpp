@@ -1,7 +1,9 @@
 #include "world/Domain.h"
 #include "world/DomainManager.h"
 
+#include "app/script/LuaArgs.h"
 #include "core/EntityHandleTable.h"
+#include "reflection/RTTIType.h"
 #include "sim/Component.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
@@ -142,5 +144,50 @@ TEST_F(DomainTest, DestroyedDomainsAreDeletedOnceAtTheFlush)
     owned->Destroy();
     delete owned;
     EXPECT_EQ(DomainManager::PendingDeletionCount(), 0u);
+}
+} // namespace
+
+namespace
+{
+// The script method "Destroy" as the glue calls it: the domain's address first, more arguments
+// ignored, none doing nothing; a second call lists the domain once. Cutscenes hear of the deletion.
+std::vector<Domain*> s_releasedDomains;
+
+TEST_F(DomainTest, ScriptsDestroyADomainThroughItsReflectedMethod)
+{
+    Domain::SetCutsceneRelease([](Domain* domain) { s_releasedDomains.push_back(domain); });
+    s_releasedDomains.clear();
+    Array<LuaMethod> methods(MemoryTag::Entity);
+    Domain::StaticType()->GetLuaMethods(methods);
+    ASSERT_EQ(methods.Count(), 1u);
+    EXPECT_STREQ(methods[0].name, "Destroy");
+
+    Domain* doomed = new Domain(Name::Intern("Arena"));
+    Make(doomed);
+    lua_State* state = luaL_newstate();
+    methods[0].function(state);
+    EXPECT_EQ(DomainManager::PendingDeletionCount(), 0u) << "no argument: nothing";
+    for (int call = 0; call < 2; ++call)
+    {
+        lua_settop(state, 0);
+        Lua::PushObjectAddress(state, doomed);
+        lua_pushinteger(state, 7);
+        EXPECT_EQ(methods[0].function(state), 0);
+    }
+    EXPECT_TRUE(doomed->IsPendingDeletion());
+    EXPECT_EQ(DomainManager::PendingDeletionCount(), 1u);
+    EXPECT_EQ(DomainManager::FindDomain(Name::Intern("Arena")), nullptr);
+    lua_close(state);
+    EXPECT_TRUE(DomainManager::FlushDeletedDomains());
+    EXPECT_EQ(s_releasedDomains, std::vector<Domain*>{doomed});
+    Domain::SetCutsceneRelease(nullptr);
+
+    // The reflected attributes carry the name and the persistence.
+    Domain named(Name::Intern("Reflected"));
+    named.SetContainsPersistentEntities(false);
+    const Attribute* name = Domain::StaticType()->FindAttribute(Name::Intern("DomainName"));
+    const Attribute* persistent = Domain::StaticType()->FindAttribute(Name::Intern("ContainsPersistentEntities"));
+    EXPECT_NE(name, nullptr);
+    EXPECT_NE(persistent, nullptr);
 }
 } // namespace

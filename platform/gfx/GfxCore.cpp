@@ -12,7 +12,9 @@ namespace
 thread_local std::uint32_t t_callDepth = 0;
 
 const char* const kTypeNames[] = {"Device",      "Surface",      "Texture",      "CubeTexture", "VertexBuffer",
-                                  "IndexBuffer", "Declaration", "VertexShader", "PixelShader", "Query"};
+                                  "IndexBuffer", "Declaration", "VertexShader", "PixelShader", "Query",
+                                  "Factory",     "Adapter",      "Output",      "SwapChain",   "DeviceContext",
+                                  "View",        "Buffer"};
 const char* const kPoolNames[] = {"default", "managed", "system", "scratch", "none"};
 } // namespace
 
@@ -227,6 +229,7 @@ void Core::AddCounters(const Counters& c)
     m_total.scenes += c.scenes;
     m_total.presents += c.presents;
     m_total.creates += c.creates;
+    m_total.clears += c.clears;
     m_total.deviceCalls += c.deviceCalls;
 }
 
@@ -261,6 +264,8 @@ void Core::EndFrame(const char* presentNote)
                      byLabel.size(), (unsigned long long)m_current.counters.draws);
         for (const auto& entry : byLabel)
             std::fprintf(report, " [%s]x%u", entry.first.empty() ? "-" : entry.first.c_str(), entry.second);
+        if (m_current.counters.clears)
+            std::fprintf(report, " clears %llu", (unsigned long long)m_current.counters.clears);
         std::fprintf(report, " present %s\n", presentNote);
         std::fflush(report);
     }

@@ -32,11 +32,19 @@ enum class ObjectType : std::uint8_t
     VertexShader,
     PixelShader,
     Query,
+    Factory,
+    Adapter,
+    Output,
+    SwapChain,
+    DeviceContext,
+    View,
+    Buffer,
     Count
 };
 const char* ObjectTypeName(ObjectType type);
 
-// Pools as the front ends number them (the Direct3D 9 values); None for objects of no pool.
+// Pools as the front ends number them (the Direct3D 9 values); None for objects of no pool and
+// for every object of the Direct3D 11 front end.
 constexpr std::uint32_t kPoolDefault = 0;
 constexpr std::uint32_t kPoolManaged = 1;
 constexpr std::uint32_t kPoolSystem = 2;
@@ -51,17 +59,22 @@ enum class Mode
     Record
 };
 
+// The refresh rate is refresh / refreshDenominator hertz; the Direct3D 9 front end reads refresh
+// alone, as whole hertz.
 struct DisplayModeDesc
 {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t refresh = 0;
+    std::uint32_t refreshDenominator = 1;
 };
 
 struct AdapterDesc
 {
     std::string description = "Quill software device";
-    std::vector<DisplayModeDesc> modes;
+    std::vector<DisplayModeDesc> modes; // the first output's
+    // The modes of the second and later outputs (monitors); only DXGI lists outputs.
+    std::vector<std::vector<DisplayModeDesc>> otherOutputs;
     std::uint32_t vertexShaderVersion = 0xFFFE0300;
     std::uint32_t pixelShaderVersion = 0xFFFF0300;
     std::uint32_t primitiveMiscCaps = 0x4000;
@@ -119,6 +132,8 @@ struct Counters
     std::uint64_t scenes = 0;
     std::uint64_t presents = 0;
     std::uint64_t creates = 0;
+    // Target and depth clears of the Direct3D 11 front end (the Direct3D 9 one clears by drawing).
+    std::uint64_t clears = 0;
     // Every call that reaches a device, for comparing two ways of drawing the same thing.
     std::uint64_t deviceCalls = 0;
 };

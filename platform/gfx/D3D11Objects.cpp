@@ -1,0 +1,665 @@
+#include "platform/gfx/D3D11Objects.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace D3D11
+{
+namespace
+{
+using ContextGuard = Gfx::Core::CallGuard;
+
+Gfx::Core& Dx11Core()
+{
+    return Gfx::Core::Get();
+}
+
+bool ValidAdapter(UINT ordinal)
+{
+    return ordinal < Dx11Core().Adapters().size();
+}
+
+const std::vector<Gfx::DisplayModeDesc>* OutputModes(UINT adapter, UINT output)
+{
+    if (!ValidAdapter(adapter))
+        return nullptr;
+    const Gfx::AdapterDesc& desc = Dx11Core().Adapters()[adapter];
+    if (output == 0)
+        return &desc.modes;
+    return output - 1 < desc.otherOutputs.size() ? &desc.otherOutputs[output - 1] : nullptr;
+}
+
+void ClientSize(HWND window, UINT& width, UINT& height)
+{
+    const Platform::Rect client = Platform::GetClientRect(window);
+    if (width == 0)
+        width = UINT(std::max(client.right - client.left, 1));
+    if (height == 0)
+        height = UINT(std::max(client.bottom - client.top, 1));
+}
+
+template <typename Object>
+void Rebind(Object*& slot, Object* object)
+{
+    if (slot == object)
+        return;
+    if (object)
+        object->AddRef();
+    if (slot)
+        slot->Release();
+    slot = object;
+}
+} // namespace
+
+IUnknownObject::IUnknownObject(Gfx::ObjectType type) : m_id(Dx11Core().RegisterObject(type, Gfx::kPoolNone)), m_type(type)
+{
+}
+
+IUnknownObject::~IUnknownObject()
+{
+    Dx11Core().UnregisterObject(m_id);
+}
+
+UINT IUnknownObject::AddRef()
+{
+    return ++m_refs;
+}
+
+UINT IUnknownObject::Release()
+{
+    const UINT left = --m_refs;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+bool DescribeFormat(UINT format, Gfx::FormatInfo& out)
+{
+    switch (format)
+    {
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+    case DXGI_FORMAT_R32_FLOAT:
+        out = {4, 1, false, false};
+        return true;
+    case DXGI_FORMAT_R16G16B16A16_FLOAT:
+    case DXGI_FORMAT_R16G16B16A16_UNORM:
+        out = {8, 1, false, false};
+        return true;
+    case DXGI_FORMAT_R16_FLOAT:
+        out = {2, 1, false, false};
+        return true;
+    case DXGI_FORMAT_A8_UNORM:
+        out = {1, 1, false, false};
+        return true;
+    case DXGI_FORMAT_D24_UNORM_S8_UINT:
+        out = {4, 1, true, true};
+        return true;
+    default:
+        return false;
+    }
+}
+
+ID3D11Texture2D::ID3D11Texture2D(const D3D11_TEXTURE2D_DESC& desc, const Gfx::FormatInfo& format)
+    : ID3D11Resource(Gfx::ObjectType::Texture), m_desc(desc)
+{
+    m_store.Init(format, desc.Width, desc.Height, std::max(desc.MipLevels, 1u), std::max(desc.ArraySize, 1u));
+}
+
+ID3D11Buffer::ID3D11Buffer(const D3D11_BUFFER_DESC& desc)
+    : ID3D11Resource(Gfx::ObjectType::Buffer), m_desc(desc), m_bytes(desc.ByteWidth, 0)
+{
+}
+
+ID3D11View::ID3D11View(ID3D11Texture2D* texture) : IUnknownObject(Gfx::ObjectType::View), m_texture(texture)
+{
+    m_texture->AddRef();
+}
+
+ID3D11View::~ID3D11View()
+{
+    m_texture->Release();
+}
+
+void ID3D11View::GetResource(ID3D11Resource** resource) const
+{
+    m_texture->AddRef();
+    *resource = m_texture;
+}
+
+ID3D11DeviceContext::ID3D11DeviceContext(ID3D11Device* device)
+    : IUnknownObject(Gfx::ObjectType::DeviceContext), m_device(device)
+{
+}
+
+ID3D11DeviceContext::~ID3D11DeviceContext()
+{
+    ClearState();
+}
+
+void ID3D11DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4])
+{
+    ContextGuard guard;
+    if (!view)
+    {
+        Dx11Core().Refuse("ClearRenderTargetView: no view");
+        return;
+    }
+    ++Dx11Core().Current().counters.clears;
+    ID3D11Texture2D* texture = view->Texture();
+    Gfx::PixelStore::Level* level = texture->Store().Get(0, 0);
+    const std::uint8_t bgra[4] = {std::uint8_t(std::clamp(color[2], 0.0f, 1.0f) * 255.0f + 0.5f),
+                                  std::uint8_t(std::clamp(color[1], 0.0f, 1.0f) * 255.0f + 0.5f),
+                                  std::uint8_t(std::clamp(color[0], 0.0f, 1.0f) * 255.0f + 0.5f),
+                                  std::uint8_t(std::clamp(color[3], 0.0f, 1.0f) * 255.0f + 0.5f)};
+    const std::uint8_t rgba[4] = {bgra[2], bgra[1], bgra[0], bgra[3]};
+    const std::uint8_t* texel = texture->Desc().Format == DXGI_FORMAT_B8G8R8A8_UNORM ? bgra : rgba;
+    const std::uint32_t stride = texture->Store().Format().bytesPerElement;
+    const std::uint32_t size = std::min<std::uint32_t>(stride, 4);
+    for (std::uint32_t y = 0; y < level->height; ++y)
+    {
+        std::uint8_t* row = level->bytes.data() + std::size_t(y) * level->pitch;
+        for (std::uint32_t x = 0; x < level->width; ++x)
+            std::memcpy(row + std::size_t(x) * stride, texel, size);
+    }
+}
+
+void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth,
+                                                std::uint8_t stencil)
+{
+    ContextGuard guard;
+    if (!view)
+    {
+        Dx11Core().Refuse("ClearDepthStencilView: no view");
+        return;
+    }
+    ++Dx11Core().Current().counters.clears;
+    Gfx::PixelStore::Level* level = view->Texture()->Store().Get(0, 0);
+    if (flags & D3D11_CLEAR_DEPTH)
+        std::fill(level->depth.begin(), level->depth.end(), depth);
+    if (flags & D3D11_CLEAR_STENCIL)
+        std::fill(level->stencil.begin(), level->stencil.end(), stencil);
+}
+
+void ID3D11DeviceContext::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views,
+                                             ID3D11DepthStencilView* depth)
+{
+    ContextGuard guard;
+    ++Dx11Core().Current().counters.targetCalls;
+    if (count > D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT || (count && !views))
+    {
+        Dx11Core().Refuse("OMSetRenderTargets: %u targets", count);
+        return;
+    }
+    for (UINT i = 0; i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT; ++i)
+        Rebind(m_targets[i], i < count ? views[i] : nullptr);
+    Rebind(m_depth, depth);
+}
+
+void ID3D11DeviceContext::OMGetRenderTargets(UINT count, ID3D11RenderTargetView** views,
+                                             ID3D11DepthStencilView** depth)
+{
+    ContextGuard guard;
+    for (UINT i = 0; views && i < count; ++i)
+    {
+        views[i] = i < D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT ? m_targets[i] : nullptr;
+        if (views[i])
+            views[i]->AddRef();
+    }
+    if (depth)
+    {
+        *depth = m_depth;
+        if (m_depth)
+            m_depth->AddRef();
+    }
+}
+
+HRESULT ID3D11DeviceContext::Map(ID3D11Resource* resource, UINT subresource, UINT mapType, UINT,
+                                 D3D11_MAPPED_SUBRESOURCE* mapped)
+{
+    ContextGuard guard;
+    if (!resource || !mapped || resource->Type() != Gfx::ObjectType::Buffer || subresource != 0)
+        return E_INVALIDARG;
+    ID3D11Buffer* buffer = static_cast<ID3D11Buffer*>(resource);
+    D3D11_BUFFER_DESC desc;
+    buffer->GetDesc(&desc);
+    if (desc.Usage != D3D11_USAGE_DYNAMIC || !(desc.CPUAccessFlags & D3D11_CPU_ACCESS_WRITE) || buffer->mapped)
+    {
+        Dx11Core().Refuse("Map: buffer %u cannot be mapped (type %u)", buffer->Id(), mapType);
+        return E_INVALIDARG;
+    }
+    buffer->mapped = true;
+    mapped->pData = buffer->Bytes().data();
+    mapped->RowPitch = desc.ByteWidth;
+    mapped->DepthPitch = desc.ByteWidth;
+    return S_OK;
+}
+
+void ID3D11DeviceContext::Unmap(ID3D11Resource* resource, UINT)
+{
+    ContextGuard guard;
+    if (resource && resource->Type() == Gfx::ObjectType::Buffer)
+        static_cast<ID3D11Buffer*>(resource)->mapped = false;
+}
+
+void ID3D11DeviceContext::End(ID3D11Query* query)
+{
+    ContextGuard guard;
+    if (query)
+        query->ended = true;
+}
+
+HRESULT ID3D11DeviceContext::GetData(ID3D11Query* query, void* data, UINT size, UINT)
+{
+    ContextGuard guard;
+    if (!query)
+        return E_INVALIDARG;
+    if (!query->ended)
+        return S_FALSE;
+    if (data && size >= 1)
+        *static_cast<std::uint8_t*>(data) = 1;
+    return S_OK;
+}
+
+void ID3D11DeviceContext::ClearState()
+{
+    ContextGuard guard;
+    for (ID3D11RenderTargetView*& target : m_targets)
+        Rebind(target, static_cast<ID3D11RenderTargetView*>(nullptr));
+    Rebind(m_depth, static_cast<ID3D11DepthStencilView*>(nullptr));
+}
+
+ID3D11Device::ID3D11Device(UINT featureLevel) : IUnknownObject(Gfx::ObjectType::Device), m_featureLevel(featureLevel)
+{
+    m_context = new ID3D11DeviceContext(this);
+    Dx11Core().DeviceCreated();
+}
+
+ID3D11Device::~ID3D11Device()
+{
+    m_context->Release();
+    Dx11Core().UnregisterObject(Id());
+    Dx11Core().DeviceDestroyed();
+}
+
+HRESULT ID3D11Device::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const void*, ID3D11Texture2D** texture)
+{
+    if (!desc || !texture)
+        return E_INVALIDARG;
+    *texture = nullptr;
+    Gfx::FormatInfo format;
+    if (desc->Width == 0 || desc->Height == 0 || !DescribeFormat(desc->Format, format))
+    {
+        Dx11Core().Refuse("CreateTexture2D: %ux%u format %u", desc->Width, desc->Height, desc->Format);
+        return E_INVALIDARG;
+    }
+    if ((desc->BindFlags & D3D11_BIND_DEPTH_STENCIL) != 0 && !format.depth)
+    {
+        Dx11Core().Refuse("CreateTexture2D: depth binding of colour format %u", desc->Format);
+        return E_INVALIDARG;
+    }
+    if (Dx11Core().CountCreate())
+        return E_OUTOFMEMORY;
+    *texture = new ID3D11Texture2D(*desc, format);
+    return S_OK;
+}
+
+HRESULT ID3D11Device::CreateRenderTargetView(ID3D11Resource* resource, const void*, ID3D11RenderTargetView** view)
+{
+    if (!resource || !view || resource->Type() != Gfx::ObjectType::Texture)
+        return E_INVALIDARG;
+    *view = nullptr;
+    ID3D11Texture2D* texture = static_cast<ID3D11Texture2D*>(resource);
+    if (!(texture->Desc().BindFlags & D3D11_BIND_RENDER_TARGET))
+    {
+        Dx11Core().Refuse("CreateRenderTargetView: texture %u is not a render target", texture->Id());
+        return E_INVALIDARG;
+    }
+    if (Dx11Core().CountCreate())
+        return E_OUTOFMEMORY;
+    *view = new ID3D11RenderTargetView(texture);
+    return S_OK;
+}
+
+HRESULT ID3D11Device::CreateDepthStencilView(ID3D11Resource* resource, const void*, ID3D11DepthStencilView** view)
+{
+    if (!resource || !view || resource->Type() != Gfx::ObjectType::Texture)
+        return E_INVALIDARG;
+    *view = nullptr;
+    ID3D11Texture2D* texture = static_cast<ID3D11Texture2D*>(resource);
+    if (!(texture->Desc().BindFlags & D3D11_BIND_DEPTH_STENCIL))
+    {
+        Dx11Core().Refuse("CreateDepthStencilView: texture %u is not a depth target", texture->Id());
+        return E_INVALIDARG;
+    }
+    if (Dx11Core().CountCreate())
+        return E_OUTOFMEMORY;
+    *view = new ID3D11DepthStencilView(texture);
+    return S_OK;
+}
+
+HRESULT ID3D11Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const void* initialData, ID3D11Buffer** buffer)
+{
+    if (!desc || !buffer)
+        return E_INVALIDARG;
+    *buffer = nullptr;
+    if (desc->ByteWidth == 0 || ((desc->BindFlags & D3D11_BIND_CONSTANT_BUFFER) && desc->ByteWidth % 16 != 0))
+    {
+        Dx11Core().Refuse("CreateBuffer: %u bytes, binding 0x%x", desc->ByteWidth, desc->BindFlags);
+        return E_INVALIDARG;
+    }
+    if (Dx11Core().CountCreate())
+        return E_OUTOFMEMORY;
+    *buffer = new ID3D11Buffer(*desc);
+    if (initialData)
+        std::memcpy((*buffer)->Bytes().data(), initialData, desc->ByteWidth);
+    return S_OK;
+}
+
+HRESULT ID3D11Device::CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query)
+{
+    if (!desc || !query || desc->Query != D3D11_QUERY_EVENT)
+        return E_INVALIDARG;
+    *query = nullptr;
+    if (Dx11Core().CountCreate())
+        return E_OUTOFMEMORY;
+    *query = new ID3D11Query();
+    return S_OK;
+}
+
+void ID3D11Device::GetImmediateContext(ID3D11DeviceContext** context)
+{
+    m_context->AddRef();
+    *context = m_context;
+}
+
+IDXGIOutput::IDXGIOutput(UINT adapter, UINT output)
+    : IUnknownObject(Gfx::ObjectType::Output), m_adapter(adapter), m_output(output)
+{
+}
+
+HRESULT IDXGIOutput::GetDisplayModeList(UINT format, UINT flags, UINT* count, DXGI_MODE_DESC* modes) const
+{
+    if (!count)
+        return DXGI_ERROR_INVALID_CALL;
+    const std::vector<Gfx::DisplayModeDesc>* known = OutputModes(m_adapter, m_output);
+    std::vector<DXGI_MODE_DESC> list;
+    if (known && (format == DXGI_FORMAT_R8G8B8A8_UNORM || format == DXGI_FORMAT_B8G8R8A8_UNORM))
+        for (const Gfx::DisplayModeDesc& mode : *known)
+        {
+            DXGI_MODE_DESC desc;
+            desc.Width = mode.width;
+            desc.Height = mode.height;
+            desc.RefreshRate = {mode.refresh, mode.refreshDenominator};
+            desc.Format = format;
+            desc.Scaling = DXGI_MODE_SCALING_UNSPECIFIED;
+            list.push_back(desc);
+            if (flags & DXGI_ENUM_MODES_SCALING)
+            {
+                desc.Scaling = DXGI_MODE_SCALING_CENTERED;
+                list.push_back(desc);
+            }
+        }
+    if (!modes)
+    {
+        *count = UINT(list.size());
+        return S_OK;
+    }
+    const UINT written = std::min(*count, UINT(list.size()));
+    std::copy(list.begin(), list.begin() + written, modes);
+    *count = written;
+    return written < list.size() ? DXGI_ERROR_MORE_DATA : S_OK;
+}
+
+IDXGIAdapter1::IDXGIAdapter1(UINT ordinal) : IUnknownObject(Gfx::ObjectType::Adapter), m_ordinal(ordinal)
+{
+}
+
+HRESULT IDXGIAdapter1::EnumOutputs(UINT index, IDXGIOutput** output)
+{
+    if (!output)
+        return DXGI_ERROR_INVALID_CALL;
+    *output = nullptr;
+    if (!OutputModes(m_ordinal, index))
+        return DXGI_ERROR_NOT_FOUND;
+    *output = new IDXGIOutput(m_ordinal, index);
+    return S_OK;
+}
+
+HRESULT IDXGIAdapter1::GetDesc1(DXGI_ADAPTER_DESC1* desc) const
+{
+    if (!desc || !ValidAdapter(m_ordinal))
+        return DXGI_ERROR_INVALID_CALL;
+    *desc = DXGI_ADAPTER_DESC1{};
+    const std::string& name = Dx11Core().Adapters()[m_ordinal].description;
+    const std::size_t length = std::min<std::size_t>(name.size(), 127);
+    for (std::size_t i = 0; i < length; ++i)
+        desc->Description[i] = char16_t(static_cast<unsigned char>(name[i]));
+    return S_OK;
+}
+
+IDXGIFactory::IDXGIFactory() : IUnknownObject(Gfx::ObjectType::Factory)
+{
+    Dx11Core().DeviceCreated();
+}
+
+IDXGIFactory::~IDXGIFactory()
+{
+    Dx11Core().UnregisterObject(Id());
+    Dx11Core().DeviceDestroyed();
+}
+
+HRESULT IDXGIFactory::EnumAdapters1(UINT index, IDXGIAdapter1** adapter)
+{
+    if (!adapter)
+        return DXGI_ERROR_INVALID_CALL;
+    *adapter = nullptr;
+    if (!ValidAdapter(index))
+        return DXGI_ERROR_NOT_FOUND;
+    *adapter = new IDXGIAdapter1(index);
+    return S_OK;
+}
+
+HRESULT IDXGIFactory::MakeWindowAssociation(HWND window, UINT flags)
+{
+    m_window = window;
+    m_associationFlags = flags;
+    return S_OK;
+}
+
+IDXGISwapChain::IDXGISwapChain(ID3D11Device* device, IDXGIFactory* factory, const DXGI_SWAP_CHAIN_DESC& desc)
+    : IUnknownObject(Gfx::ObjectType::SwapChain), m_device(device), m_factory(factory), m_desc(desc)
+{
+    m_device->AddRef();
+    m_factory->AddRef();
+    ClientSize(m_desc.OutputWindow, m_desc.BufferDesc.Width, m_desc.BufferDesc.Height);
+    m_targetMode = m_desc.BufferDesc;
+    (void)MakeBackBuffer();
+}
+
+IDXGISwapChain::~IDXGISwapChain()
+{
+    if (m_backBuffer)
+        m_backBuffer->Release();
+    m_device->Release();
+    m_factory->Release();
+}
+
+bool IDXGISwapChain::MakeBackBuffer()
+{
+    Gfx::FormatInfo format;
+    if (!DescribeFormat(m_desc.BufferDesc.Format, format) || format.depth)
+        return false;
+    D3D11_TEXTURE2D_DESC desc;
+    desc.Width = m_desc.BufferDesc.Width;
+    desc.Height = m_desc.BufferDesc.Height;
+    desc.Format = m_desc.BufferDesc.Format;
+    desc.SampleDesc = m_desc.SampleDesc;
+    desc.BindFlags = D3D11_BIND_RENDER_TARGET |
+                     ((m_desc.BufferUsage & DXGI_USAGE_SHADER_INPUT) ? D3D11_BIND_SHADER_RESOURCE : 0u);
+    m_backBuffer = new ID3D11Texture2D(desc, format);
+    return true;
+}
+
+HRESULT IDXGISwapChain::GetBuffer(UINT index, ID3D11Texture2D** buffer)
+{
+    if (!buffer)
+        return DXGI_ERROR_INVALID_CALL;
+    *buffer = nullptr;
+    if (index != 0 || !m_backBuffer)
+        return DXGI_ERROR_INVALID_CALL;
+    m_backBuffer->AddRef();
+    *buffer = m_backBuffer;
+    return S_OK;
+}
+
+HRESULT IDXGISwapChain::GetDesc(DXGI_SWAP_CHAIN_DESC* desc) const
+{
+    if (!desc)
+        return DXGI_ERROR_INVALID_CALL;
+    *desc = m_desc;
+    return S_OK;
+}
+
+HRESULT IDXGISwapChain::ResizeBuffers(UINT count, UINT width, UINT height, UINT format, UINT flags)
+{
+    if (m_backBuffer && m_backBuffer->RefCount() > 1)
+    {
+        Dx11Core().Refuse("ResizeBuffers: back buffer %u still referenced", m_backBuffer->Id());
+        return DXGI_ERROR_INVALID_CALL;
+    }
+    Gfx::FormatInfo info;
+    if (format != DXGI_FORMAT_UNKNOWN && (!DescribeFormat(format, info) || info.depth))
+    {
+        Dx11Core().Refuse("ResizeBuffers: format %u", format);
+        return DXGI_ERROR_INVALID_CALL;
+    }
+    if (m_backBuffer)
+        m_backBuffer->Release();
+    m_backBuffer = nullptr;
+    if (count)
+        m_desc.BufferCount = count;
+    if (format != DXGI_FORMAT_UNKNOWN)
+        m_desc.BufferDesc.Format = format;
+    m_desc.BufferDesc.Width = width;
+    m_desc.BufferDesc.Height = height;
+    ClientSize(m_desc.OutputWindow, m_desc.BufferDesc.Width, m_desc.BufferDesc.Height);
+    m_desc.Flags = flags;
+    (void)MakeBackBuffer();
+    return S_OK;
+}
+
+HRESULT IDXGISwapChain::ResizeTarget(const DXGI_MODE_DESC* mode)
+{
+    if (!mode)
+        return DXGI_ERROR_INVALID_CALL;
+    m_targetMode = *mode;
+    if (m_desc.Windowed && mode->Width && mode->Height)
+    {
+        const Platform::Rect rect = Platform::GetWindowRect(m_desc.OutputWindow);
+        (void)Platform::SetWindowPos(m_desc.OutputWindow, rect.left, rect.top, int(mode->Width), int(mode->Height));
+    }
+    return S_OK;
+}
+
+HRESULT IDXGISwapChain::SetFullscreenState(BOOL fullScreen, IDXGIOutput*)
+{
+    m_desc.Windowed = fullScreen ? 0 : 1;
+    return S_OK;
+}
+
+HRESULT IDXGISwapChain::GetFullscreenState(BOOL* fullScreen, IDXGIOutput** output) const
+{
+    if (fullScreen)
+        *fullScreen = m_desc.Windowed ? 0 : 1;
+    if (output)
+        *output = nullptr;
+    return S_OK;
+}
+
+HRESULT IDXGISwapChain::Present(UINT syncInterval, UINT)
+{
+    m_lastSyncInterval = syncInterval;
+    ++Dx11Core().Current().counters.presents;
+    Dx11Core().EndFrame("ok");
+    Dx11Core().WaitForDisplayTick();
+    return S_OK;
+}
+
+HRESULT IDXGISwapChain::GetParent(IDXGIFactory** factory)
+{
+    if (!factory)
+        return E_INVALIDARG;
+    m_factory->AddRef();
+    *factory = m_factory;
+    return S_OK;
+}
+
+std::vector<CreateRecord>& CreateRecords()
+{
+    static std::vector<CreateRecord> s_records;
+    return s_records;
+}
+
+HRESULT CreateDXGIFactory1(IDXGIFactory1** factory)
+{
+    if (!factory)
+        return E_INVALIDARG;
+    *factory = new IDXGIFactory();
+    return S_OK;
+}
+
+HRESULT D3D11CreateDeviceAndSwapChain(IDXGIAdapter1* adapter, UINT driverType, void*, UINT flags,
+                                      const UINT* featureLevels, UINT levelCount, UINT sdkVersion,
+                                      const DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** swapChain,
+                                      ID3D11Device** device, UINT* featureLevel, ID3D11DeviceContext** context)
+{
+    for (void** out : {reinterpret_cast<void**>(swapChain), reinterpret_cast<void**>(device),
+                       reinterpret_cast<void**>(context)})
+        if (out)
+            *out = nullptr;
+    CreateRecord record;
+    record.adapter = adapter ? std::int32_t(adapter->Ordinal()) : -1;
+    record.driverType = driverType;
+    record.flags = flags;
+    if (featureLevels)
+        record.featureLevels.assign(featureLevels, featureLevels + levelCount);
+    if (desc)
+        record.desc = *desc;
+    CreateRecords().push_back(record);
+
+    if (sdkVersion != D3D11_SDK_VERSION || !desc || !desc->OutputWindow || !swapChain || !device)
+        return E_INVALIDARG;
+    if (adapter && driverType != D3D_DRIVER_TYPE_UNKNOWN)
+        return E_INVALIDARG;
+    if (Dx11Core().Adapters().empty())
+        return DXGI_ERROR_UNSUPPORTED;
+    UINT level = 0;
+    for (UINT i = 0; featureLevels && i < levelCount && level == 0; ++i)
+        if (featureLevels[i] >= D3D_FEATURE_LEVEL_10_0 && featureLevels[i] <= D3D_FEATURE_LEVEL_11_0)
+            level = featureLevels[i];
+    if (!featureLevels)
+        level = D3D_FEATURE_LEVEL_11_0;
+    if (level == 0)
+        return DXGI_ERROR_UNSUPPORTED;
+    Gfx::FormatInfo format;
+    if (!DescribeFormat(desc->BufferDesc.Format, format) || format.depth)
+    {
+        Dx11Core().Refuse("D3D11CreateDeviceAndSwapChain: back-buffer format %u", desc->BufferDesc.Format);
+        return E_INVALIDARG;
+    }
+    if (Dx11Core().CountCreate())
+        return E_FAIL;
+
+    ID3D11Device* created = new ID3D11Device(level);
+    IDXGIFactory* factory = new IDXGIFactory();
+    *swapChain = new IDXGISwapChain(created, factory, *desc);
+    factory->Release();
+    *device = created;
+    if (featureLevel)
+        *featureLevel = level;
+    if (context)
+        created->GetImmediateContext(context);
+    return S_OK;
+}
+} // namespace D3D11

@@ -1,0 +1,270 @@
+#pragma once
+
+#include "platform/gfx/D3D11Types.h"
+#include "platform/gfx/GfxCore.h"
+
+#include <atomic>
+#include <vector>
+
+// The Direct3D 11 and DXGI front end of the software device: the factory with its adapters and
+// outputs (the core's adapters; output 0 lists the adapter's modes, later outputs its other
+// outputs' modes), the device, its one immediate context, the swap chain, textures, views,
+// buffers and queries. Objects are reference counted as the interface's are and registered with
+// the device core while they live; a view holds its resource, the context holds what is bound to
+// it, a swap chain holds its device and its factory. Only the immediate context's calls are
+// watched by the core's concurrency detector: the device is free-threaded.
+//
+// Formats kept in memory: 8-bit four-channel colours, 16-bit float or unorm four-channel
+// colours, 32-bit and 16-bit floats, alpha bytes and the 24-bit depth with stencil.
+namespace D3D11
+{
+class ID3D11Device;
+class IDXGIFactory;
+
+class IUnknownObject
+{
+public:
+    IUnknownObject(const IUnknownObject&) = delete;
+    IUnknownObject& operator=(const IUnknownObject&) = delete;
+
+    UINT AddRef();
+    UINT Release();
+    std::uint32_t Id() const { return m_id; }
+    Gfx::ObjectType Type() const { return m_type; }
+    UINT RefCount() const { return m_refs.load(); }
+
+protected:
+    explicit IUnknownObject(Gfx::ObjectType type);
+    virtual ~IUnknownObject();
+
+private:
+    std::atomic<UINT> m_refs{1};
+    std::uint32_t m_id = 0;
+    Gfx::ObjectType m_type;
+};
+
+// The bytes of a format, false for one the device does not keep.
+bool DescribeFormat(UINT format, Gfx::FormatInfo& out);
+
+class ID3D11Resource : public IUnknownObject
+{
+protected:
+    using IUnknownObject::IUnknownObject;
+};
+
+class ID3D11Texture2D final : public ID3D11Resource
+{
+public:
+    ID3D11Texture2D(const D3D11_TEXTURE2D_DESC& desc, const Gfx::FormatInfo& format);
+    void GetDesc(D3D11_TEXTURE2D_DESC* desc) const { *desc = m_desc; }
+    const D3D11_TEXTURE2D_DESC& Desc() const { return m_desc; }
+    Gfx::PixelStore& Store() { return m_store; }
+
+private:
+    D3D11_TEXTURE2D_DESC m_desc;
+    Gfx::PixelStore m_store;
+};
+
+class ID3D11Buffer final : public ID3D11Resource
+{
+public:
+    explicit ID3D11Buffer(const D3D11_BUFFER_DESC& desc);
+    void GetDesc(D3D11_BUFFER_DESC* desc) const { *desc = m_desc; }
+    std::vector<std::uint8_t>& Bytes() { return m_bytes; }
+    bool mapped = false;
+
+private:
+    D3D11_BUFFER_DESC m_desc;
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// A render-target or depth-stencil view of one texture; it holds the texture.
+class ID3D11View : public IUnknownObject
+{
+public:
+    // Adds a reference to the texture handed out.
+    void GetResource(ID3D11Resource** resource) const;
+    ID3D11Texture2D* Texture() const { return m_texture; }
+
+protected:
+    explicit ID3D11View(ID3D11Texture2D* texture);
+    ~ID3D11View() override;
+
+private:
+    ID3D11Texture2D* m_texture;
+};
+
+class ID3D11RenderTargetView final : public ID3D11View
+{
+public:
+    explicit ID3D11RenderTargetView(ID3D11Texture2D* texture) : ID3D11View(texture) {}
+};
+
+class ID3D11DepthStencilView final : public ID3D11View
+{
+public:
+    explicit ID3D11DepthStencilView(ID3D11Texture2D* texture) : ID3D11View(texture) {}
+};
+
+class ID3D11Query final : public IUnknownObject
+{
+public:
+    ID3D11Query() : IUnknownObject(Gfx::ObjectType::Query) {}
+    bool ended = false;
+};
+
+// The immediate context: the bound targets and what the passes of a frame ask of it.
+class ID3D11DeviceContext final : public IUnknownObject
+{
+public:
+    explicit ID3D11DeviceContext(ID3D11Device* device);
+
+    void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]);
+    void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, std::uint8_t stencil);
+    // Binds the first `count` targets (at most 8) and the depth view; the rest are unbound.
+    void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth);
+    // Adds a reference to each view handed out.
+    void OMGetRenderTargets(UINT count, ID3D11RenderTargetView** views, ID3D11DepthStencilView** depth);
+    HRESULT Map(ID3D11Resource* resource, UINT subresource, UINT mapType, UINT flags,
+                D3D11_MAPPED_SUBRESOURCE* mapped);
+    void Unmap(ID3D11Resource* resource, UINT subresource);
+    void End(ID3D11Query* query);
+    // S_FALSE until the query has ended; the software device finishes its work at once.
+    HRESULT GetData(ID3D11Query* query, void* data, UINT size, UINT flags);
+    // Unbinds everything.
+    void ClearState();
+    void Flush() {}
+
+private:
+    ~ID3D11DeviceContext() override;
+
+    ID3D11Device* m_device; // not held: the device holds its context
+    ID3D11RenderTargetView* m_targets[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT] = {};
+    ID3D11DepthStencilView* m_depth = nullptr;
+};
+
+class ID3D11Device final : public IUnknownObject
+{
+public:
+    explicit ID3D11Device(UINT featureLevel);
+
+    HRESULT CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const void* initialData, ID3D11Texture2D** texture);
+    // Views of the whole texture; no view description is taken.
+    HRESULT CreateRenderTargetView(ID3D11Resource* resource, const void* viewDesc, ID3D11RenderTargetView** view);
+    HRESULT CreateDepthStencilView(ID3D11Resource* resource, const void* viewDesc, ID3D11DepthStencilView** view);
+    HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const void* initialData, ID3D11Buffer** buffer);
+    HRESULT CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query);
+    // Adds a reference.
+    void GetImmediateContext(ID3D11DeviceContext** context);
+    UINT GetFeatureLevel() const { return m_featureLevel; }
+
+private:
+    ~ID3D11Device() override;
+
+    UINT m_featureLevel;
+    ID3D11DeviceContext* m_context = nullptr;
+};
+
+class IDXGIOutput final : public IUnknownObject
+{
+public:
+    IDXGIOutput(UINT adapter, UINT output);
+    // Formats 28 and 87 list the output's modes (each again at centred scaling with
+    // DXGI_ENUM_MODES_SCALING); any other format lists none. With a null list only the count is
+    // written; a count too small for the list answers DXGI_ERROR_MORE_DATA.
+    HRESULT GetDisplayModeList(UINT format, UINT flags, UINT* count, DXGI_MODE_DESC* modes) const;
+
+private:
+    UINT m_adapter;
+    UINT m_output;
+};
+
+class IDXGIAdapter1 final : public IUnknownObject
+{
+public:
+    explicit IDXGIAdapter1(UINT ordinal);
+    HRESULT EnumOutputs(UINT index, IDXGIOutput** output);
+    HRESULT GetDesc1(DXGI_ADAPTER_DESC1* desc) const;
+    UINT Ordinal() const { return m_ordinal; }
+
+private:
+    UINT m_ordinal;
+};
+
+// The factory; it serves as both IDXGIFactory and IDXGIFactory1.
+class IDXGIFactory final : public IUnknownObject
+{
+public:
+    IDXGIFactory();
+    HRESULT EnumAdapters1(UINT index, IDXGIAdapter1** adapter);
+    HRESULT MakeWindowAssociation(HWND window, UINT flags);
+    HWND AssociatedWindow() const { return m_window; }
+    UINT AssociationFlags() const { return m_associationFlags; }
+
+private:
+    ~IDXGIFactory() override;
+
+    HWND m_window = nullptr;
+    UINT m_associationFlags = 0;
+};
+using IDXGIFactory1 = IDXGIFactory;
+
+// The swap chain: its back buffer (buffer 0; the others are never seen), windowed or full-screen
+// state and the window it presents to. Calls are recorded for tests.
+class IDXGISwapChain final : public IUnknownObject
+{
+public:
+    IDXGISwapChain(ID3D11Device* device, IDXGIFactory* factory, const DXGI_SWAP_CHAIN_DESC& desc);
+
+    // Adds a reference to the buffer.
+    HRESULT GetBuffer(UINT index, ID3D11Texture2D** buffer);
+    HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* desc) const;
+    // Refused while anything but the swap chain holds the back buffer. A width or height of 0
+    // takes the window's client size; a count of 0 keeps the count, format 0 the format.
+    HRESULT ResizeBuffers(UINT count, UINT width, UINT height, UINT format, UINT flags);
+    // Windowed, the window's client area takes the mode's size at its place; in full screen the
+    // output takes the mode.
+    HRESULT ResizeTarget(const DXGI_MODE_DESC* mode);
+    HRESULT SetFullscreenState(BOOL fullScreen, IDXGIOutput* output);
+    HRESULT GetFullscreenState(BOOL* fullScreen, IDXGIOutput** output) const;
+    // Ends the core's frame and waits for the display's tick, as presenting does.
+    HRESULT Present(UINT syncInterval, UINT flags);
+    // Adds a reference.
+    HRESULT GetParent(IDXGIFactory** factory);
+
+    // What tests read back.
+    UINT LastSyncInterval() const { return m_lastSyncInterval; }
+    const DXGI_MODE_DESC& TargetMode() const { return m_targetMode; }
+
+private:
+    ~IDXGISwapChain() override;
+    bool MakeBackBuffer();
+
+    ID3D11Device* m_device;
+    IDXGIFactory* m_factory;
+    DXGI_SWAP_CHAIN_DESC m_desc;
+    ID3D11Texture2D* m_backBuffer = nullptr;
+    DXGI_MODE_DESC m_targetMode;
+    UINT m_lastSyncInterval = 0;
+};
+
+// What D3D11CreateDeviceAndSwapChain was asked, for tests.
+struct CreateRecord
+{
+    std::int32_t adapter = -1; // the adapter's ordinal, -1 for none
+    UINT driverType = 0;
+    UINT flags = 0;
+    std::vector<UINT> featureLevels;
+    DXGI_SWAP_CHAIN_DESC desc;
+};
+std::vector<CreateRecord>& CreateRecords();
+
+HRESULT CreateDXGIFactory1(IDXGIFactory1** factory);
+// Fails (E_FAIL, every out pointer null) when the core's creation-failure control says so. A null
+// adapter takes the first; without adapters, or for a level list without 10.0 to 11.0,
+// DXGI_ERROR_UNSUPPORTED. A width or height of 0 takes the window's client size.
+HRESULT D3D11CreateDeviceAndSwapChain(IDXGIAdapter1* adapter, UINT driverType, void* software, UINT flags,
+                                      const UINT* featureLevels, UINT levelCount, UINT sdkVersion,
+                                      const DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** swapChain,
+                                      ID3D11Device** device, UINT* featureLevel, ID3D11DeviceContext** context);
+} // namespace D3D11

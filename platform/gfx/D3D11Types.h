@@ -1,0 +1,165 @@
+#pragma once
+
+#include "platform/PlatformWindow.h"
+
+#include <cstdint>
+
+// Values and records of the Direct3D 11 and DXGI front end of the software device: the result
+// codes, formats, flags and descriptions that the device layer passes, with the system's values.
+namespace D3D11
+{
+using HRESULT = std::int32_t;
+using UINT = std::uint32_t;
+using BOOL = std::int32_t;
+using HWND = Platform::WindowHandle;
+
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_FAIL = HRESULT(0x80004005u);
+constexpr HRESULT E_INVALIDARG = HRESULT(0x80070057u);
+constexpr HRESULT E_OUTOFMEMORY = HRESULT(0x8007000Eu);
+constexpr HRESULT DXGI_ERROR_INVALID_CALL = HRESULT(0x887A0001u);
+constexpr HRESULT DXGI_ERROR_NOT_FOUND = HRESULT(0x887A0002u);
+constexpr HRESULT DXGI_ERROR_MORE_DATA = HRESULT(0x887A0003u);
+constexpr HRESULT DXGI_ERROR_UNSUPPORTED = HRESULT(0x887A0004u);
+constexpr bool Failed(HRESULT hr) { return hr < 0; }
+
+constexpr UINT D3D11_SDK_VERSION = 7;
+
+// DXGI_FORMAT values the device knows.
+constexpr UINT DXGI_FORMAT_UNKNOWN = 0;
+constexpr UINT DXGI_FORMAT_R16G16B16A16_FLOAT = 10;
+constexpr UINT DXGI_FORMAT_R16G16B16A16_UNORM = 11;
+constexpr UINT DXGI_FORMAT_R8G8B8A8_UNORM = 28;
+constexpr UINT DXGI_FORMAT_R32_FLOAT = 41;
+constexpr UINT DXGI_FORMAT_D24_UNORM_S8_UINT = 45;
+constexpr UINT DXGI_FORMAT_R16_FLOAT = 54;
+constexpr UINT DXGI_FORMAT_A8_UNORM = 65;
+constexpr UINT DXGI_FORMAT_B8G8R8A8_UNORM = 87;
+
+// GetDisplayModeList flags.
+constexpr UINT DXGI_ENUM_MODES_INTERLACED = 1;
+constexpr UINT DXGI_ENUM_MODES_SCALING = 2;
+constexpr UINT DXGI_MODE_SCALING_UNSPECIFIED = 0;
+constexpr UINT DXGI_MODE_SCALING_CENTERED = 1;
+
+constexpr UINT DXGI_USAGE_SHADER_INPUT = 0x10;
+constexpr UINT DXGI_USAGE_RENDER_TARGET_OUTPUT = 0x20;
+constexpr UINT DXGI_SWAP_EFFECT_DISCARD = 0;
+constexpr UINT DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH = 2;
+constexpr UINT DXGI_MWA_NO_WINDOW_CHANGES = 1;
+constexpr UINT DXGI_MWA_NO_ALT_ENTER = 2;
+
+constexpr UINT D3D_DRIVER_TYPE_UNKNOWN = 0;
+constexpr UINT D3D_DRIVER_TYPE_HARDWARE = 1;
+constexpr UINT D3D_DRIVER_TYPE_REFERENCE = 2;
+constexpr UINT D3D_FEATURE_LEVEL_10_0 = 0xa000;
+constexpr UINT D3D_FEATURE_LEVEL_10_1 = 0xa100;
+constexpr UINT D3D_FEATURE_LEVEL_11_0 = 0xb000;
+constexpr UINT D3D11_CREATE_DEVICE_SINGLETHREADED = 1;
+
+constexpr UINT D3D11_USAGE_DEFAULT = 0;
+constexpr UINT D3D11_USAGE_DYNAMIC = 2;
+constexpr UINT D3D11_BIND_CONSTANT_BUFFER = 0x4;
+constexpr UINT D3D11_BIND_SHADER_RESOURCE = 0x8;
+constexpr UINT D3D11_BIND_RENDER_TARGET = 0x20;
+constexpr UINT D3D11_BIND_DEPTH_STENCIL = 0x40;
+constexpr UINT D3D11_CPU_ACCESS_WRITE = 0x10000;
+constexpr UINT D3D11_MAP_WRITE_DISCARD = 4;
+constexpr UINT D3D11_CLEAR_DEPTH = 1;
+constexpr UINT D3D11_CLEAR_STENCIL = 2;
+constexpr UINT D3D11_QUERY_EVENT = 0;
+constexpr UINT D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT = 8;
+
+struct RECT
+{
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+};
+
+struct DXGI_RATIONAL
+{
+    UINT Numerator = 0;
+    UINT Denominator = 0;
+};
+
+struct DXGI_MODE_DESC
+{
+    UINT Width = 0;
+    UINT Height = 0;
+    DXGI_RATIONAL RefreshRate;
+    UINT Format = DXGI_FORMAT_UNKNOWN;
+    UINT ScanlineOrdering = 0;
+    UINT Scaling = 0;
+};
+
+struct DXGI_SAMPLE_DESC
+{
+    UINT Count = 1;
+    UINT Quality = 0;
+};
+
+struct DXGI_SWAP_CHAIN_DESC
+{
+    DXGI_MODE_DESC BufferDesc;
+    DXGI_SAMPLE_DESC SampleDesc;
+    UINT BufferUsage = 0;
+    UINT BufferCount = 0;
+    HWND OutputWindow = nullptr;
+    BOOL Windowed = 0;
+    UINT SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+    UINT Flags = 0;
+};
+
+struct DXGI_ADAPTER_DESC1
+{
+    char16_t Description[128] = {};
+    UINT VendorId = 0;
+    UINT DeviceId = 0;
+    UINT SubSysId = 0;
+    UINT Revision = 0;
+    std::uint64_t DedicatedVideoMemory = 0;
+    std::uint64_t DedicatedSystemMemory = 0;
+    std::uint64_t SharedSystemMemory = 0;
+    UINT Flags = 0;
+};
+
+struct D3D11_TEXTURE2D_DESC
+{
+    UINT Width = 0;
+    UINT Height = 0;
+    UINT MipLevels = 1;
+    UINT ArraySize = 1;
+    UINT Format = DXGI_FORMAT_UNKNOWN;
+    DXGI_SAMPLE_DESC SampleDesc;
+    UINT Usage = D3D11_USAGE_DEFAULT;
+    UINT BindFlags = 0;
+    UINT CPUAccessFlags = 0;
+    UINT MiscFlags = 0;
+};
+
+struct D3D11_BUFFER_DESC
+{
+    UINT ByteWidth = 0;
+    UINT Usage = D3D11_USAGE_DEFAULT;
+    UINT BindFlags = 0;
+    UINT CPUAccessFlags = 0;
+    UINT MiscFlags = 0;
+    UINT StructureByteStride = 0;
+};
+
+struct D3D11_QUERY_DESC
+{
+    UINT Query = D3D11_QUERY_EVENT;
+    UINT MiscFlags = 0;
+};
+
+struct D3D11_MAPPED_SUBRESOURCE
+{
+    void* pData = nullptr;
+    UINT RowPitch = 0;
+    UINT DepthPitch = 0;
+};
+} // namespace D3D11

@@ -150,6 +150,8 @@ void InputDeviceList::AddDevice(PhysicalInputDevice* device)
 
 void InputDeviceList::FindNewPads()
 {
+    if (m_padSource)
+        m_padSource->FindNewPads(*this);
     if (m_sdlStarted)
     {
         const s32 joysticks = SDL_NumJoysticks();
@@ -241,6 +243,8 @@ bool InputDeviceList::IsConnected(s32 kindClass, s32 index) const
         return false;
     if (device->GetDeviceType() == kDEVICE_SDLGamepad)
         return static_cast<SDLGamepad*>(device)->TestAttached();
+    if (m_padSource && device->GetDeviceType() == m_padSource->DeviceKind())
+        return m_padSource->IsConnected(*device);
     Device* platformDevice = nullptr;
     if (device->GetDeviceType() == kDEVICE_DXKeyboard)
         platformDevice = static_cast<DXKeyboard*>(device)->GetPlatformDevice();

@@ -6,11 +6,24 @@
 
 union SDL_Event;
 class DXKeyboard;
+class InputDeviceList;
 class Gamepad;
 namespace Platform::DirectInput
 {
 class Interface;
 }
+
+// A build's own game pads (the XInput pads of the Direct3D 11 build): they are looked for before
+// the SDL joysticks, whose first indices they stand for, and answer the connected test of their
+// device kind.
+class PadSource
+{
+public:
+    virtual ~PadSource() = default;
+    virtual void FindNewPads(InputDeviceList& list) = 0;
+    virtual s32 DeviceKind() const = 0;
+    virtual bool IsConnected(const PhysicalInputDevice& device) const = 0;
+};
 
 // Every keyboard, mouse and game pad of the process, in creation order (a device's list
 // position is also its input slot). Devices are only ever added: an unplugged pad stays, not
@@ -55,6 +68,9 @@ public:
     bool IsWindowMouse() const { return m_windowMouse; }
     void HandleWindowMouseMessage(u32 message, u64 wParam, s64 lParam);
 
+    // Null for none; the source outlives the list's use of it.
+    void SetPadSource(PadSource* source) { m_padSource = source; }
+
     // Appends a device (tests add their own); the list owns it.
     void AddDevice(PhysicalInputDevice* device);
     void Dispatch(const InputEvent& event) const;
@@ -71,6 +87,7 @@ private:
     EventCallback m_callback = nullptr;
     Clock m_clock = nullptr;
     Platform::DirectInput::Interface* m_directInput = nullptr;
+    PadSource* m_padSource = nullptr;
     Platform::WindowHandle m_window = nullptr;
     s32 m_counts[3] = {};
     bool m_windowMouse = false;

@@ -79,7 +79,10 @@ public:
     {
         GraphicsManager* manager = GraphicsManager::Get();
         SceneGraph* graph = SceneGraph::Get();
-        if (!manager || !manager->GetDevice())
+        // A device layer of another build (Direct3D 11) answers its own test.
+        if (!manager)
+            return AppRenderLayer::CheckDevice();
+        if (!manager->GetDevice())
             return false;
         // While the render thread runs, only it reads the device's state; it notes a loss here.
         if (!graph || !graph->IsRenderThreadRunning())

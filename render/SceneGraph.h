@@ -200,6 +200,10 @@ public:
     // Draws a frame on the calling thread, which must hold the device; answers whether it was
     // presented.
     bool DrawFrame(SceneFrame& frame);
+    // A device layer that the frame passes do not drive yet (the Direct3D 11 build) draws each
+    // chosen frame through this instead, answering whether it presented. Null: the passes.
+    using FrameDrawer = bool (*)(SceneFrame& frame);
+    static void SetFrameDrawer(FrameDrawer drawer);
     // Clears, destroys and frees a frame.
     static void DestroyFrame(SceneFrame* frame);
     u32 QueuedFrames();

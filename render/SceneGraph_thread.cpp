@@ -423,8 +423,25 @@ SceneFrame* SceneGraph::ChooseFrame(float now, float averageFrameMs, float step)
     return out;
 }
 
+namespace
+{
+std::atomic<SceneGraph::FrameDrawer> s_frameDrawer{nullptr};
+} // namespace
+
+void SceneGraph::SetFrameDrawer(FrameDrawer drawer)
+{
+    s_frameDrawer = drawer;
+}
+
 bool SceneGraph::DrawFrame(SceneFrame& frame)
 {
+    if (const FrameDrawer drawer = s_frameDrawer.load())
+    {
+        const bool presented = !m_presentSuppressed && drawer(frame);
+        if (presented)
+            ++m_presented;
+        return presented;
+    }
     GraphicsManager* manager = GraphicsManager::Get();
     D3D9::IDirect3DDevice9* device = manager ? manager->GetD3DDevice() : nullptr;
     if (!device)

@@ -2,8 +2,11 @@
 
 // Runs the test build's program as a child on the demo data, headless, its output in a log file.
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -84,3 +87,68 @@ struct ProgramChild
         return stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 };
+
+// The device stand-in's frame lines in its report.
+inline size_t CountFrameLines(const std::string& report)
+{
+    size_t count = 0;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        count += line.rfind("frame ", 0) == 0 ? 1 : 0;
+    return count;
+}
+
+// One run of the program on the demo data with the stand-ins' report, interrupted once the report
+// holds `frames` frame lines, expected to exit with code 0. The files are named after this process
+// (runs in other build folders share the temporary folder) and removed when the test passed.
+// Run fails the test, with the log, when the frames never come or the program does not stop.
+struct FramesRun
+{
+    std::string report;
+    std::string log;
+    std::string output; // the program's log
+    std::string text;   // the report
+
+    void Run(const std::string& name, size_t frames)
+    {
+        const std::string stem = std::string(::testing::TempDir()) + name + "_" + std::to_string(getpid());
+        report = stem + "_report.txt";
+        log = stem + "_log.txt";
+        std::remove(report.c_str());
+        ProgramChild child;
+        ASSERT_GT(child.Start(log, {{"QUILL_STANDIN_REPORT", report}}), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+        while (CountFrameLines(ReadWholeFile(report)) < frames && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_GE(CountFrameLines(ReadWholeFile(report)), frames) << ReadWholeFile(log);
+        ASSERT_EQ(kill(child.pid, SIGINT), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+        child.pid = -1;
+        output = ReadWholeFile(log);
+        text = ReadWholeFile(report);
+        ASSERT_TRUE(WIFEXITED(status)) << output;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    }
+    ~FramesRun()
+    {
+        if (!report.empty() && !::testing::Test::HasFailure())
+        {
+            std::remove(report.c_str());
+            std::remove(log.c_str());
+        }
+    }
+};
+
+// The log shows the render thread started, then stopped, then the renderer shut down.
+inline void ExpectRenderThreadStartsAndStopsInOrder(const std::string& output)
+{
+    const size_t started = output.find("\"Render Thread\" started");
+    const size_t stopped = output.find("\"Render Thread\" stopped");
+    const size_t rendererDown = output.find("renderer shut down");
+    ASSERT_NE(started, std::string::npos) << output;
+    ASSERT_NE(stopped, std::string::npos) << output;
+    ASSERT_NE(rendererDown, std::string::npos) << output;
+    EXPECT_LT(started, stopped);
+    EXPECT_LT(stopped, rendererDown);
+}

@@ -1,0 +1,51 @@
+#include "render/device_d3d11/Dx11GraphicsLayer.h"
+
+#include "app/AppLayers.h"
+#include "platform/PlatformMessageBox.h"
+#include "render/device_d3d11/Dx11GraphicsManager.h"
+
+#include <cstdlib>
+
+namespace
+{
+// The application frame's view of the Direct3D 11 device layer. No head-mounted display adapter
+// exists in this build, and there is no lost device to reset.
+class Dx11GraphicsLayer final : public AppGraphicsLayer
+{
+public:
+    void CreateHmdAdapter() override {}
+    void DestroyHmdAdapter() override {}
+    bool CreateDevice(s32& width, s32& height, u32 displayFlags, WindowRecord* window) override
+    {
+        if (Dx11GraphicsManager::Get())
+            return false;
+        if (Dx11GraphicsManager::Create(width, height, displayFlags, window))
+            return true;
+        // Nothing can be drawn without a device: start-up ends here, as it does for a device of
+        // the other build that cannot be made.
+        Platform::ShowMessageBox("The graphics device could not be created.\nThe game must now exit.\n",
+                                 "Graphics Device Error", 0);
+        std::exit(255);
+    }
+    void DestroyDevice() override { Dx11GraphicsManager::Destroy(Dx11GraphicsManager::Get()); }
+    bool IsFullScreen() const override
+    {
+        const Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+        return manager && manager->IsFullScreen();
+    }
+    bool TestAndReset() override { return Dx11GraphicsManager::Get() != nullptr; }
+    void FreeFonts() override {}
+};
+} // namespace
+
+void RegisterDx11GraphicsLayer()
+{
+    static Dx11GraphicsLayer s_layer;
+    AppLayers::Get().graphics = &s_layer;
+}
+
+bool DrawDx11Frame()
+{
+    Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+    return manager && manager->ClearAndPresent();
+}

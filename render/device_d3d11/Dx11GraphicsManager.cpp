@@ -1,0 +1,283 @@
+#include "render/device_d3d11/Dx11GraphicsManager.h"
+
+#include "core/Memory.h"
+#include "platform/PlatformThread.h"
+#include "platform/gfx/D3D11Objects.h"
+
+#include <new>
+
+Dx11GraphicsManager* Dx11GraphicsManager::s_instance = nullptr;
+
+namespace
+{
+template <typename Object>
+void ReleaseManagerObject(Object*& object)
+{
+    if (object)
+        object->Release();
+    object = nullptr;
+}
+
+// The engine format of a swap-chain format (the back buffer is always a four-byte colour).
+u32 EngineFormatOf(u32 dxgiFormat)
+{
+    (void)dxgiFormat;
+    return Dx11GraphicsManager::kTexFormat8888;
+}
+} // namespace
+
+Dx11GraphicsManager* Dx11GraphicsManager::Create(s32& width, s32& height, u32 flags, WindowRecord* window)
+{
+    if (s_instance)
+        return nullptr;
+    void* block = Memory::Alloc(sizeof(Dx11GraphicsManager), MemoryTag::Graphics);
+    if (!block)
+        return nullptr;
+    Dx11GraphicsManager* manager = new (block) Dx11GraphicsManager(width, height, flags, window);
+    if (!manager->m_device || (!manager->m_device->device && !(manager->m_flags & kFlagNoDevice)))
+    {
+        manager->~Dx11GraphicsManager();
+        Memory::Free(manager);
+        return nullptr;
+    }
+    if (manager->m_backBuffer)
+    {
+        width = s32(manager->m_backBuffer->width);
+        height = s32(manager->m_backBuffer->height);
+    }
+    s_instance = manager;
+    return manager;
+}
+
+void Dx11GraphicsManager::Destroy(Dx11GraphicsManager* manager)
+{
+    if (!manager)
+        return;
+    if (s_instance == manager)
+        s_instance = nullptr;
+    manager->~Dx11GraphicsManager();
+    Memory::Free(manager);
+}
+
+Dx11GraphicsManager::Dx11GraphicsManager(s32 width, s32 height, u32 flags, WindowRecord* window) : m_flags(flags)
+{
+    m_device = Dx11Device::Create(width, height, m_flags, window);
+    if (m_device && m_device->device)
+    {
+        CreateBackBufferTargets();
+        ReadAdapterName();
+    }
+}
+
+Dx11GraphicsManager::~Dx11GraphicsManager()
+{
+    ReleaseBackBufferTargets();
+    Dx11Device::Destroy(m_device);
+    m_device = nullptr;
+}
+
+Dx11GraphicsManager::Target* Dx11GraphicsManager::NewTarget()
+{
+    void* block = Memory::Alloc(sizeof(Target), MemoryTag::Graphics);
+    if (!block)
+    {
+        if (Memory::OutOfMemoryCallback callback = Memory::GetOutOfMemoryCallback())
+            callback();
+        return nullptr;
+    }
+    return new (block) Target();
+}
+
+void Dx11GraphicsManager::ReleaseTarget(Target*& target)
+{
+    if (!target)
+        return;
+    ReleaseManagerObject(target->colourView);
+    ReleaseManagerObject(target->depthView);
+    ReleaseManagerObject(target->texture);
+    target->~Target();
+    Memory::Free(target);
+    target = nullptr;
+}
+
+void Dx11GraphicsManager::CreateBackBufferTargets()
+{
+    D3D11::ID3D11Texture2D* buffer = nullptr;
+    if (!m_device->swapChain || D3D11::Failed(m_device->swapChain->GetBuffer(0, &buffer)) || !buffer)
+    {
+        ReleaseTarget(m_backBufferDepth);
+        return;
+    }
+    D3D11::D3D11_TEXTURE2D_DESC desc;
+    buffer->GetDesc(&desc);
+    m_backBuffer = NewTarget();
+    if (!m_backBuffer)
+    {
+        buffer->Release();
+        return;
+    }
+    m_backBuffer->texture = buffer;
+    m_backBuffer->format = EngineFormatOf(desc.Format);
+    m_backBuffer->flags = kTargetWrapsSwapChain;
+    m_backBuffer->width = desc.Width;
+    m_backBuffer->height = desc.Height;
+    (void)m_device->device->CreateRenderTargetView(buffer, nullptr, &m_backBuffer->colourView);
+
+    if (m_flags & kFlagDepthTarget)
+    {
+        D3D11::D3D11_TEXTURE2D_DESC depthDesc;
+        depthDesc.Width = desc.Width;
+        depthDesc.Height = desc.Height;
+        depthDesc.Format = D3D11::DXGI_FORMAT_D24_UNORM_S8_UINT;
+        depthDesc.BindFlags = D3D11::D3D11_BIND_DEPTH_STENCIL;
+        D3D11::ID3D11Texture2D* depth = nullptr;
+        if (!D3D11::Failed(m_device->device->CreateTexture2D(&depthDesc, nullptr, &depth)))
+        {
+            m_backBufferDepth = NewTarget();
+            if (m_backBufferDepth)
+            {
+                m_backBufferDepth->texture = depth;
+                m_backBufferDepth->format = kTexFormatD24S8;
+                m_backBufferDepth->width = desc.Width;
+                m_backBufferDepth->height = desc.Height;
+                (void)m_device->device->CreateDepthStencilView(depth, nullptr, &m_backBufferDepth->depthView);
+            }
+            else
+                depth->Release();
+        }
+    }
+    D3D11::ID3D11RenderTargetView* colour = m_backBuffer->colourView;
+    m_device->context->OMSetRenderTargets(1, &colour, m_backBufferDepth ? m_backBufferDepth->depthView : nullptr);
+}
+
+void Dx11GraphicsManager::ReleaseBackBufferTargets()
+{
+    if (m_device && m_device->context)
+        m_device->context->OMSetRenderTargets(0, nullptr, nullptr);
+    ReleaseTarget(m_backBuffer);
+    ReleaseTarget(m_backBufferDepth);
+}
+
+void Dx11GraphicsManager::RunBeforeResetCallbacks()
+{
+    for (const ResetCallback& callback : m_resetCallbacks)
+        if (callback.beforeReset)
+            callback.beforeReset(callback.user);
+}
+
+void Dx11GraphicsManager::RunAfterResetCallbacks()
+{
+    for (const ResetCallback& callback : m_resetCallbacks)
+        if (callback.afterReset)
+            callback.afterReset(callback.user);
+}
+
+void Dx11GraphicsManager::Resize(const SwapChainSettings& settings)
+{
+    if (!m_device->swapChain)
+        return;
+    RunBeforeResetCallbacks();
+    ReleaseBackBufferTargets();
+    const D3D11::DXGI_MODE_DESC& mode = settings.desc.BufferDesc;
+    (void)m_device->swapChain->ResizeBuffers(0, mode.Width, mode.Height, mode.Format, settings.desc.Flags);
+    CreateBackBufferTargets();
+    RunAfterResetCallbacks();
+    ReadAdapterName();
+    Platform::SetFloatingPointMode();
+}
+
+void Dx11GraphicsManager::ToggleFullScreen()
+{
+    if (!m_device->swapChain)
+        return;
+    const bool wasFullScreen = (m_flags & kFlagFullScreen) != 0;
+    m_flags ^= kFlagFullScreen;
+    const SwapChainSettings& settings = wasFullScreen ? m_device->windowed : m_device->fullScreen;
+    (void)m_device->swapChain->SetFullscreenState(settings.desc.Windowed ? 0 : 1, nullptr);
+    (void)m_device->swapChain->ResizeTarget(&settings.desc.BufferDesc);
+    Resize(settings);
+}
+
+Array<Dx11Device::DisplayMode> Dx11GraphicsManager::GetDisplayModes() const
+{
+    Array<Dx11Device::DisplayMode> copy(MemoryTag::Graphics);
+    for (const Dx11Device::DisplayMode& mode : m_device->displayModes)
+        copy.Add(mode);
+    return copy;
+}
+
+void Dx11GraphicsManager::SetDisplayMode(u32 index)
+{
+    if (index >= m_device->displayModes.Count())
+        return;
+    SwapChainSettings& full = m_device->fullScreen;
+    full.desc.BufferDesc = m_device->modeDescs[index];
+    full.desc.BufferDesc.Format = D3D11::DXGI_FORMAT_B8G8R8A8_UNORM;
+    if (m_flags & kFlagFullScreen)
+        Resize(full);
+    m_device->currentMode = index;
+}
+
+void Dx11GraphicsManager::SetVSync(bool on)
+{
+    m_flags = on ? (m_flags | kFlagVSync) : (m_flags & ~kFlagVSync);
+    for (SwapChainSettings* settings : {&m_device->fullScreen, &m_device->windowed})
+    {
+        settings->syncInterval = on ? 1 : 0;
+        if (m_flags & kFlagReference)
+        {
+            settings->creationFlags |= D3D11::D3D11_CREATE_DEVICE_SINGLETHREADED;
+            settings->driverType = D3D11::D3D_DRIVER_TYPE_REFERENCE;
+        }
+    }
+}
+
+void Dx11GraphicsManager::ReadAdapterName()
+{
+    D3D11::IDXGIAdapter1* adapter = nullptr;
+    if (!m_device->factory || D3D11::Failed(m_device->factory->EnumAdapters1(0, &adapter)) || !adapter)
+        return;
+    D3D11::DXGI_ADAPTER_DESC1 desc;
+    char name[1024];
+    u32 length = 0;
+    if (!D3D11::Failed(adapter->GetDesc1(&desc)))
+        // Latin-1: every unit past it becomes '?', as the code page's conversion does.
+        for (u32 i = 0; i < 128 && desc.Description[i] != 0 && length + 1 < sizeof(name); ++i)
+            name[length++] = desc.Description[i] <= 0xFF ? char(desc.Description[i]) : '?';
+    name[length] = 0;
+    m_adapterName.Assign(name);
+    adapter->Release();
+}
+
+bool Dx11GraphicsManager::IsWideDisplay() const
+{
+    if (!m_backBuffer)
+        return false;
+    return u64(m_backBuffer->width) * 10 >= u64(m_backBuffer->height) * 16;
+}
+
+void Dx11GraphicsManager::Present()
+{
+    if (m_prePresent)
+        m_prePresent();
+    if (m_device->swapChain)
+    {
+        const SwapChainSettings& settings = (m_flags & kFlagFullScreen) ? m_device->fullScreen : m_device->windowed;
+        (void)m_device->swapChain->Present(u32(settings.syncInterval), 0);
+    }
+    ++m_frameCount;
+}
+
+bool Dx11GraphicsManager::ClearAndPresent()
+{
+    if (!m_device->context || !m_device->swapChain)
+        return false;
+    static const float kBlack[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    if (m_backBuffer && m_backBuffer->colourView)
+        m_device->context->ClearRenderTargetView(m_backBuffer->colourView, kBlack);
+    if (m_backBufferDepth && m_backBufferDepth->depthView)
+        m_device->context->ClearDepthStencilView(m_backBufferDepth->depthView,
+                                                 D3D11::D3D11_CLEAR_DEPTH | D3D11::D3D11_CLEAR_STENCIL, 1.0f, 0);
+    Present();
+    return true;
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/String.h"
+#include "core/Types.h"
+#include "render/device_d3d11/Dx11Device.h"
+
+namespace D3D11
+{
+class ID3D11DepthStencilView;
+class ID3D11RenderTargetView;
+class ID3D11Texture2D;
+} // namespace D3D11
+
+// The graphics manager of the Direct3D 11 build: owns the device record and the back-buffer
+// targets, switches between full screen and window and resizes the swap chain with the reset
+// callbacks around it, and presents. There is no lost device. One instance for the life of the
+// program; its operations run on the thread that owns the device.
+class Dx11GraphicsManager final
+{
+public:
+    static constexpr u32 kFlagVSync = Dx11Device::kFlagVSync;
+    static constexpr u32 kFlagReference = Dx11Device::kFlagReference;
+    static constexpr u32 kFlagFullScreen = Dx11Device::kFlagFullScreen;
+    static constexpr u32 kFlagNoDevice = Dx11Device::kFlagNoDevice;
+    static constexpr u32 kFlagDepthTarget = 0x40;
+
+    // Engine texture formats of the back-buffer targets.
+    static constexpr u32 kTexFormat8888 = 0;
+    static constexpr u32 kTexFormatD24S8 = 21;
+    // A target that only wraps the swap chain's texture.
+    static constexpr u32 kTargetWrapsSwapChain = 0x2000000;
+
+    // Functions run around a buffer resize, with their user pointer. Either may be null.
+    struct ResetCallback
+    {
+        void (*beforeReset)(void* user) = nullptr;
+        void (*afterReset)(void* user) = nullptr;
+        void* user = nullptr;
+    };
+
+    // A back-buffer colour or depth target: the texture and its view.
+    struct Target
+    {
+        D3D11::ID3D11Texture2D* texture = nullptr;
+        D3D11::ID3D11RenderTargetView* colourView = nullptr;
+        D3D11::ID3D11DepthStencilView* depthView = nullptr;
+        u32 format = 0;
+        u32 flags = 0;
+        u32 width = 0;
+        u32 height = 0;
+    };
+
+    // Makes the manager and its device and publishes it; writes back the size the device uses.
+    // Null, with nothing left behind, when the device could not be made (except with flag 8,
+    // which asks for none).
+    static Dx11GraphicsManager* Create(s32& width, s32& height, u32 flags, WindowRecord* window);
+    static void Destroy(Dx11GraphicsManager* manager);
+    // The one manager while it exists, else null.
+    static Dx11GraphicsManager* Get() { return s_instance; }
+
+    Dx11GraphicsManager(const Dx11GraphicsManager&) = delete;
+    Dx11GraphicsManager& operator=(const Dx11GraphicsManager&) = delete;
+
+    Dx11Device& Device() const { return *m_device; }
+    u32 GetFlags() const { return m_flags; }
+    bool IsFullScreen() const { return (m_flags & kFlagFullScreen) != 0; }
+
+    // The pre-present callback, the swap chain's present at the sync interval of the settings in
+    // use, the wait for the GPU under a head-mounted display, the frame count.
+    void Present();
+    void SetPrePresentCallback(void (*callback)()) { m_prePresent = callback; }
+    u64 GetFrameCount() const { return m_frameCount; }
+    // Until the frame passes run on this device, each frame of the render thread clears the back
+    // buffer (and its depth target) and presents. False, doing nothing, without a swap chain.
+    bool ClearAndPresent();
+
+    void Resize(const SwapChainSettings& settings);
+    void ToggleFullScreen();
+    void CreateBackBufferTargets();
+    void ReleaseBackBufferTargets();
+    const Target* GetBackBuffer() const { return m_backBuffer; }
+    const Target* GetBackBufferDepth() const { return m_backBufferDepth; }
+
+    Array<ResetCallback>& ResetCallbacks() { return m_resetCallbacks; }
+    void RunBeforeResetCallbacks();
+    void RunAfterResetCallbacks();
+
+    Array<Dx11Device::DisplayMode> GetDisplayModes() const;
+    // An index past the list is ignored.
+    void SetDisplayMode(u32 index);
+    void SetVSync(bool on);
+    void ReadAdapterName();
+    const String& GetAdapterName() const { return m_adapterName; }
+    // Back-buffer width * 10 at least its height * 16.
+    bool IsWideDisplay() const;
+
+private:
+    Dx11GraphicsManager(s32 width, s32 height, u32 flags, WindowRecord* window);
+    ~Dx11GraphicsManager();
+    Target* NewTarget();
+    void ReleaseTarget(Target*& target);
+
+    static Dx11GraphicsManager* s_instance;
+
+    Dx11Device* m_device = nullptr;
+    u32 m_flags = 0;
+    Target* m_backBuffer = nullptr;
+    Target* m_backBufferDepth = nullptr;
+    Array<ResetCallback> m_resetCallbacks{MemoryTag::Graphics};
+    void (*m_prePresent)() = nullptr;
+    String m_adapterName{"N/A"};
+    u64 m_frameCount = 0;
+};

@@ -1,0 +1,43 @@
+// Quill_DX11 on the demo data runs frames headless and stops cleanly on an interrupt: every
+// frame's line in the device stand-in's report shows the back buffer cleared and presented, the
+// render thread starts and stops in order, and nothing of the device is left at exit.
+
+#include "ProgramChild.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace
+{
+TEST(Dx11RunsTest, FramesAreClearedAndPresentedAndTheProgramStopsCleanly)
+{
+    FramesRun run;
+    run.Run("dx11_runs", 120);
+    if (HasFatalFailure())
+        return;
+
+    // Nothing is drawn yet on this device: the back buffer and its depth target are cleared,
+    // then presented.
+    const std::string clearAndPresent = " passes 0 draws 0 clears 2 present ok";
+    const std::string& text = run.text;
+    std::istringstream lines(text);
+    size_t frames = 0;
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("frame ", 0) == 0)
+        {
+            ++frames;
+            EXPECT_EQ(line.substr(line.find(" passes ")), clearAndPresent) << line;
+        }
+        else
+            EXPECT_TRUE(line.rfind("sound: ", 0) == 0 || line.rfind("exit ", 0) == 0) << "torn line: " << line;
+    }
+    EXPECT_GE(frames, 120u);
+    EXPECT_NE(text.find("\nexit live objects: none\n"), std::string::npos)
+        << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+
+    ExpectRenderThreadStartsAndStopsInOrder(run.output);
+}
+} // namespace

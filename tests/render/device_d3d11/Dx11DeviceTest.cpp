@@ -1,0 +1,280 @@
+// The Direct3D 11 device layer over the software device: the mode list, the choice of the
+// full-screen mode, full screen and window, buffer resizes and their reset callbacks, a device
+// that cannot be made, and the frame the render thread draws until the passes exist.
+
+#include "app/AppLayers.h"
+#include "app/LWApp.h"
+#include "platform/PlatformWindow.h"
+#include "platform/gfx/D3D11Objects.h"
+#include "render/device_d3d11/Dx11GraphicsLayer.h"
+#include "render/device_d3d11/Dx11GraphicsManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using Mode = Dx11Device::DisplayMode;
+
+class Dx11DeviceTest : public ::testing::Test
+{
+protected:
+    Dx11DeviceTest()
+    {
+        Gfx::Core::Get().ResetControls();
+        Gfx::Core::Get().SetPacing(false);
+        D3D11::CreateRecords().clear();
+        EXPECT_TRUE(Platform::InitSdl());
+        Platform::WindowClass windowClass;
+        windowClass.name = "Dx11DeviceTest";
+        windowClass.procedure = &Procedure;
+        EXPECT_NE(Platform::RegisterWindowClass(windowClass), Platform::ClassRegistration::Failed);
+        m_record.window =
+            Platform::CreateWindow("Dx11DeviceTest", "Dx11DeviceTest", Platform::WS_OVERLAPPEDWINDOW, 30, 40, 640, 360);
+        EXPECT_NE(m_record.window, nullptr);
+        Platform::ClearWindowCalls();
+    }
+    ~Dx11DeviceTest() override
+    {
+        Dx11GraphicsManager::Destroy(m_manager);
+        EXPECT_EQ(Gfx::Core::Get().LiveTotal(), 0u) << Gfx::Core::Get().LiveReport();
+        const std::vector<std::string> errors = Gfx::Core::Get().Errors();
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        Gfx::Core::Get().ClearErrors();
+        Platform::ShutdownSdl();
+    }
+
+    Dx11GraphicsManager* Create(s32 width, s32 height, u32 flags)
+    {
+        m_manager = Dx11GraphicsManager::Create(width, height, flags, &m_record);
+        return m_manager;
+    }
+    D3D11::DXGI_SWAP_CHAIN_DESC SwapChainDesc() const
+    {
+        D3D11::DXGI_SWAP_CHAIN_DESC desc;
+        EXPECT_EQ(m_manager->Device().swapChain->GetDesc(&desc), D3D11::S_OK);
+        return desc;
+    }
+    // The back buffer's texture and views are alive and the context draws to them.
+    void ExpectBackBuffer(u32 width, u32 height) const
+    {
+        const Dx11GraphicsManager::Target* back = m_manager->GetBackBuffer();
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->width, width);
+        EXPECT_EQ(back->height, height);
+        D3D11::D3D11_TEXTURE2D_DESC desc;
+        back->texture->GetDesc(&desc);
+        EXPECT_EQ(desc.Width, width);
+        EXPECT_EQ(desc.Height, height);
+        D3D11::ID3D11RenderTargetView* bound = nullptr;
+        D3D11::ID3D11DepthStencilView* depth = nullptr;
+        m_manager->Device().context->OMGetRenderTargets(1, &bound, &depth);
+        EXPECT_EQ(bound, back->colourView);
+        EXPECT_EQ(depth, m_manager->GetBackBufferDepth() ? m_manager->GetBackBufferDepth()->depthView : nullptr);
+        if (bound)
+            bound->Release();
+        if (depth)
+            depth->Release();
+    }
+
+    static std::int64_t Procedure(Platform::WindowHandle handle, std::uint32_t message, std::uint64_t wParam,
+                                  std::int64_t lParam)
+    {
+        return Platform::DefWindowProc(handle, message, wParam, lParam);
+    }
+
+    WindowRecord m_record;
+    Dx11GraphicsManager* m_manager = nullptr;
+};
+
+TEST_F(Dx11DeviceTest, ModesAndWindows)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<Gfx::DisplayModeDesc> output0;
+        std::vector<std::vector<Gfx::DisplayModeDesc>> otherOutputs;
+        s32 width, height;
+        u32 refresh, flags;
+        std::vector<Mode> modes;
+        u32 chosen;
+    };
+    const std::vector<Case> cases = {
+        // Each mode is seen twice (two scaling settings); the second output's are left out; too
+        // small modes and a refresh rate without denominator are dropped; rates are whole hertz.
+        {"first output only, once each",
+         {{1280, 720, 60}, {1920, 1080, 60000, 1001}, {1920, 1080, 59940, 1000}, {600, 480, 60}, {800, 400, 60},
+          {1024, 768, 60, 0}},
+         {{{2560, 1440, 60}}},
+         1280,
+         720,
+         60,
+         0,
+         {{1280, 720, 60, 0}, {1920, 1080, 59, 0}},
+         0},
+        {"nearest by the sum of differences",
+         {{1280, 768, 60}, {1280, 720, 59}},
+         {},
+         1280,
+         720,
+         60,
+         0,
+         {{1280, 768, 60, 0}, {1280, 720, 59, 0}},
+         1},
+        {"the first of equal sums", {{1280, 720, 61}, {1280, 720, 59}}, {}, 1280, 720, 60, 0,
+         {{1280, 720, 61, 0}, {1280, 720, 59, 0}}, 0},
+        {"no mode forbids full screen", {}, {}, 640, 360, 60, Dx11GraphicsManager::kFlagFullScreen, {}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Gfx::Core::Get().Adapters()[0].modes = c.output0;
+        Gfx::Core::Get().Adapters()[0].otherOutputs = c.otherOutputs;
+        m_record.refreshRate = c.refresh;
+        ASSERT_NE(Create(c.width, c.height, c.flags), nullptr);
+        const Array<Mode> modes = m_manager->GetDisplayModes();
+        ASSERT_EQ(modes.Count(), c.modes.size());
+        for (u32 i = 0; i < modes.Count(); ++i)
+            EXPECT_TRUE(modes[i] == c.modes[i]) << i << ": " << modes[i].width << "x" << modes[i].height << "@"
+                                                << modes[i].refreshRate;
+        EXPECT_EQ(m_manager->Device().currentMode, c.chosen);
+        EXPECT_FALSE(m_manager->IsFullScreen());
+        if (!c.modes.empty())
+        {
+            const Mode& chosen = c.modes[c.chosen];
+            EXPECT_EQ(m_manager->Device().fullScreen.desc.BufferDesc.Width, chosen.width);
+            EXPECT_EQ(m_manager->Device().fullScreen.desc.BufferDesc.Height, chosen.height);
+        }
+        Dx11GraphicsManager::Destroy(m_manager);
+        m_manager = nullptr;
+    }
+}
+
+TEST_F(Dx11DeviceTest, TheBestModeOfAnEmptyListIsTheFirstIndex)
+{
+    const Array<Mode> none(MemoryTag::Graphics);
+    EXPECT_EQ(Dx11Device::FindBestDisplayMode(none, 1280, 720, 60), 0u);
+}
+
+TEST_F(Dx11DeviceTest, ToggleTwiceGivesBackTheWindowAndResizeRebuildsTheViews)
+{
+    ASSERT_NE(Create(640, 360, Dx11GraphicsManager::kFlagDepthTarget), nullptr);
+    const Platform::Rect window = Platform::GetWindowRect(m_record.window);
+    ExpectBackBuffer(640, 360);
+    EXPECT_TRUE(SwapChainDesc().Windowed);
+
+    std::vector<std::string> calls;
+    static std::vector<std::string>* s_calls = nullptr;
+    s_calls = &calls;
+    Dx11GraphicsManager::ResetCallback callback;
+    callback.beforeReset = [](void*) { s_calls->push_back("before"); };
+    callback.afterReset = [](void*) { s_calls->push_back("after"); };
+    m_manager->ResetCallbacks().Add(callback);
+
+    // The default mode nearest 640 x 360 is 640 x 480.
+    m_manager->ToggleFullScreen();
+    EXPECT_TRUE(m_manager->IsFullScreen());
+    EXPECT_FALSE(SwapChainDesc().Windowed);
+    ExpectBackBuffer(640, 480);
+    m_manager->ToggleFullScreen();
+    EXPECT_FALSE(m_manager->IsFullScreen());
+    EXPECT_TRUE(SwapChainDesc().Windowed);
+    ExpectBackBuffer(640, 360);
+    const Platform::Rect back = Platform::GetWindowRect(m_record.window);
+    EXPECT_EQ(back.left, window.left);
+    EXPECT_EQ(back.top, window.top);
+    EXPECT_EQ(back.right, window.right);
+    EXPECT_EQ(back.bottom, window.bottom);
+    const int* rect = m_manager->Device().windowed.windowRect;
+    EXPECT_EQ(rect[0], window.left);
+    EXPECT_EQ(rect[2], window.right);
+
+    // The window is resized; a resize with the client's size (0 x 0) rebuilds the views.
+    ASSERT_TRUE(Platform::SetWindowPos(m_record.window, window.left, window.top, 800, 450));
+    SwapChainSettings settings = m_manager->Device().windowed;
+    settings.desc.BufferDesc.Width = settings.desc.BufferDesc.Height = 0;
+    m_manager->Resize(settings);
+    ExpectBackBuffer(800, 450);
+    ASSERT_NE(m_manager->GetBackBufferDepth(), nullptr);
+    EXPECT_EQ(m_manager->GetBackBufferDepth()->width, 800u);
+    EXPECT_EQ(calls, (std::vector<std::string>{"before", "after", "before", "after", "before", "after"}));
+
+    // The new views are drawn to and presented.
+    EXPECT_TRUE(m_manager->ClearAndPresent());
+    EXPECT_EQ(Gfx::Core::Get().Last().counters.clears, 2u);
+    EXPECT_EQ(Gfx::Core::Get().Last().counters.presents, 1u);
+}
+
+TEST_F(Dx11DeviceTest, ADisplayModeIndexPastTheListChangesNothing)
+{
+    ASSERT_NE(Create(640, 360, 0), nullptr);
+    const u32 count = m_manager->GetDisplayModes().Count();
+    const u32 before = m_manager->Device().currentMode;
+    const u32 width = m_manager->Device().fullScreen.desc.BufferDesc.Width;
+    m_manager->SetDisplayMode(count);
+    EXPECT_EQ(m_manager->Device().currentMode, before);
+    EXPECT_EQ(m_manager->Device().fullScreen.desc.BufferDesc.Width, width);
+    m_manager->SetDisplayMode(count - 1);
+    EXPECT_EQ(m_manager->Device().currentMode, count - 1);
+    EXPECT_EQ(m_manager->Device().fullScreen.desc.BufferDesc.Width, 1920u);
+    EXPECT_EQ(m_manager->Device().fullScreen.desc.BufferDesc.Format, D3D11::DXGI_FORMAT_B8G8R8A8_UNORM);
+}
+
+TEST_F(Dx11DeviceTest, PresentUsesTheSyncIntervalOfTheSettingsInUse)
+{
+    ASSERT_NE(Create(640, 360, 0), nullptr);
+    m_manager->Present();
+    EXPECT_EQ(m_manager->Device().swapChain->LastSyncInterval(), 0u);
+    m_manager->SetVSync(true);
+    m_manager->Present();
+    EXPECT_EQ(m_manager->Device().swapChain->LastSyncInterval(), 1u);
+    EXPECT_EQ(m_manager->GetFrameCount(), 2u);
+    EXPECT_STREQ(m_manager->GetAdapterName().CStr(), "Quill software device");
+}
+
+TEST_F(Dx11DeviceTest, FlagEightCreatesNoDeviceAndShowsNoWindow)
+{
+    ASSERT_NE(Create(640, 360, Dx11GraphicsManager::kFlagNoDevice), nullptr);
+    EXPECT_EQ(m_manager->Device().device, nullptr);
+    EXPECT_EQ(m_manager->Device().swapChain, nullptr);
+    EXPECT_NE(m_manager->Device().factory, nullptr);
+    EXPECT_EQ(m_manager->GetDisplayModes().Count(), 0u);
+    EXPECT_TRUE(D3D11::CreateRecords().empty());
+    for (const Platform::WindowCall& call : Platform::GetWindowCalls())
+        EXPECT_NE(call.kind, Platform::WindowCall::Show);
+    // Nothing to present to, and nothing breaks.
+    EXPECT_FALSE(m_manager->ClearAndPresent());
+    m_manager->ToggleFullScreen();
+}
+
+TEST_F(Dx11DeviceTest, ADeviceThatCannotBeMadeLeavesNothingBehind)
+{
+    Gfx::Core::Get().FailNthCreate(1);
+    EXPECT_EQ(Create(640, 360, 0), nullptr);
+    ASSERT_EQ(D3D11::CreateRecords().size(), 1u);
+    EXPECT_EQ(D3D11::CreateRecords()[0].featureLevels,
+              (std::vector<u32>{D3D11::D3D_FEATURE_LEVEL_11_0, D3D11::D3D_FEATURE_LEVEL_10_1,
+                                D3D11::D3D_FEATURE_LEVEL_10_0}));
+    EXPECT_EQ(Dx11GraphicsManager::Get(), nullptr);
+}
+
+using Dx11DeviceDeathTest = Dx11DeviceTest;
+
+TEST_F(Dx11DeviceDeathTest, StartUpEndsWithAMessageWhenTheDeviceCannotBeMade)
+{
+    RegisterDx11GraphicsLayer();
+    EXPECT_EXIT(
+        {
+            Gfx::Core::Get().FailNthCreate(1);
+            s32 width = 640;
+            s32 height = 360;
+            (void)AppLayers::Get().graphics->CreateDevice(width, height, 0, &m_record);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(255), "Graphics Device Error");
+}
+} // namespace

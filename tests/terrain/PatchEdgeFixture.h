@@ -21,11 +21,12 @@
 #include <vector>
 
 // Tile (tx, tz) of a world of side x side-sample tiles from a height function: its samples (row
-// pitch side) and its render data with a quadtree of `levels` levels, read back from the stored
-// form the writer makes.
+// pitch side) and its render data with a quadtree of `levels` levels and `blendCount` layers,
+// read back from the stored form the writer makes.
 struct GeneratedTile
 {
-    GeneratedTile(u32 levels, u32 side, u32 tx, u32 tz, const std::function<u16(s64, s64)>& height)
+    GeneratedTile(u32 levels, u32 side, u32 tx, u32 tz, const std::function<u16(s64, s64)>& height,
+                  u32 blendCount = 1)
         : samples(size_t(side) * side)
     {
         for (u32 r = 0; r < side; ++r)
@@ -38,7 +39,7 @@ struct GeneratedTile
             const char* NameOf(u32) override { return nullptr; }
         } names;
         const std::vector<u8> bytes =
-            TerrainDataWriter::Write(TerrainDataWriter::MakeTileRenderData(levels, 1, side, tx, tz, height), false);
+            TerrainDataWriter::Write(TerrainDataWriter::MakeTileRenderData(levels, blendCount, side, tx, tz, height), false);
         std::unique_ptr<File> file(MemFile::CreateView(bytes.data(), u32(bytes.size()), "tile"));
         const char* why = nullptr;
         render = RndTileData::Read(file.get(), names, why);

@@ -169,6 +169,37 @@ int ScriptDbgBattleUnload(lua_State*)
     return 0;
 }
 
+// The debug battles: the arena named, then a battle without enemies of its own.
+template <const char* Arena>
+int ScriptDbgStartBattle(lua_State*)
+{
+    (void)Battle::SetArenaLevelName(Arena);
+    Battle::Start(Name(), nullptr, nullptr, nullptr, false);
+    return 0;
+}
+constexpr char kArenaBayou[] = "Worlds/HR2_ArenaBayou/HR2_ArenaBayou";
+constexpr char kArenaDystopia[] = "Worlds/HR2_ArenaDystopia/HR2_ArenaDystopia";
+constexpr char kArenaCompound[] = "Worlds/HR2_ArenaCompound/HR2_ArenaCompound";
+constexpr char kArenaBrackenfold[] = "Worlds/HR_BrackenfoldArena/HR_BrackenfoldArena";
+
+// GetBattleStats(member): the member's health and attack records (base, costume and pail parts).
+int ScriptGetBattleStats(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    const float value = float(lua_tonumber(state, 1));
+    const s32 member = value <= 0.0f ? 0 : (value >= 2.0f ? 2 : s32(value));
+    QuillRules::CombinedStat health;
+    QuillRules::CombinedStat attack;
+    if (QuillRules* rules = QuillRules::GetCurrentQuill())
+        rules->GetCombinedStats(member, health, attack);
+    const float values[] = {health.BaseValue, health.CostumeMod, health.PailMod,
+                            attack.BaseValue, attack.CostumeMod, attack.PailMod};
+    for (float v : values)
+        lua_pushnumber(state, v);
+    return 6;
+}
+
 int ScriptGetActorTypeAsString(lua_State* state)
 {
     if (lua_gettop(state) != 1)
@@ -236,6 +267,12 @@ void Battle::RegisterScriptFunctions()
         {"dbgBattleLoad", &ScriptDbgBattleLoad},
         {"dbgBattleUnload", &ScriptDbgBattleUnload},
         {"GetActorTypeAsString", &ScriptGetActorTypeAsString},
+        {"GetBattleStats", &ScriptGetBattleStats},
+        {"dbgStartBattleDefault", &ScriptDbgStartBattle<kArenaBayou>},
+        {"dbgStartBattleBayou", &ScriptDbgStartBattle<kArenaBayou>},
+        {"dbgStartBattleDystopia", &ScriptDbgStartBattle<kArenaDystopia>},
+        {"dbgStartBattleCompound", &ScriptDbgStartBattle<kArenaCompound>},
+        {"dbgStartBattleBrackenfold", &ScriptDbgStartBattle<kArenaBrackenfold>},
         {"SetBattleEncounterTable", &ScriptSetBattleEncounterTable},
         {"StartBattleEncounter", &ScriptStartBattleEncounter},
         {"StartBattle", &ScriptStartBattle},

@@ -1,6 +1,7 @@
 #include "game/world/WorldObjectsRegistration.h"
 
 #include "game/battle/Battle.h"
+#include "game/world/CoEffectVolume.h"
 #include "game/world/CoEntityDisablerListener.h"
 #include "game/world/CoEntityDisablerVolume.h"
 #include "sim/Entity.h"
@@ -30,6 +31,7 @@ void WorldObjectsRegistration::Register()
     (void)CoPlayerTrigger::StaticType();
     (void)CoEntityDisablerListener::StaticType();
     (void)CoEntityDisablerVolume::StaticType();
+    (void)CoEffectVolume::StaticType();
     Battle::WorldObjectHooks hooks;
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;

@@ -244,6 +244,42 @@ TEST_F(BattleLoopTest, BridgeReachesMethodsOfTheObjectItsClassAndAnIndexFunction
     }
 }
 
+TEST_F(BattleLoopTest, StatsAndActorTypeScriptFunctions)
+{
+    QuillRules::CombinedStat health;
+    health.BaseValue = 40.0f;
+    health.PailMod = 2.0f;
+    QuillRules::CombinedStat attack;
+    attack.BaseValue = 5.0f;
+    attack.CostumeMod = 1.5f;
+    m_rules->SetCombinedStats(Name::Intern("TestPlayer"), health, attack);
+    BattleScript::PublishConstants(m_lua);
+    struct ScriptCase
+    {
+        const char* call;
+        const char* expected;
+    };
+    const ScriptCase cases[] = {
+        {"table.concat({game.GetBattleStats(-3)}, ' ')", "40 0 2 5 1.5 0"},
+        {"table.concat({game.GetBattleStats(7)}, ' ')", "0 0 0 0 0 0"}, // member 2: no companion
+        {"select('#', game.GetBattleStats())", "0"},
+        {"game.GetActorTypeAsString(kBATTLEACTORTYPE_NONE)", "unknown"},
+        {"game.GetActorTypeAsString(kBATTLEACTORTYPE_Tech)", "tech"},
+        {"game.GetActorTypeAsString('1')", "magic"},
+        {"select('#', game.GetActorTypeAsString({}))", "0"},
+        {"tostring(game.IsBattleActive())", "false"},
+    };
+    for (const ScriptCase& c : cases)
+    {
+        SCOPED_TRACE(c.call);
+        ASSERT_EQ(luaL_dostring(m_lua, (std::string("result = tostring(") + c.call + ")").c_str()), 0)
+            << lua_tostring(m_lua, -1);
+        lua_getglobal(m_lua, "result");
+        EXPECT_STREQ(lua_tostring(m_lua, -1), c.expected);
+        lua_settop(m_lua, 0);
+    }
+}
+
 TEST_F(BattleLoopTest, FallenPartyMemberKeepsItsSlotGetsItsTurnAndPassesIt)
 {
     Run("game.StartBattle('Goblin')");

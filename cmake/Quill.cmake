@@ -126,6 +126,20 @@ function(quill_tests folder)
     quill_label_target(${folder} ${target})
 endfunction()
 
+# A test that runs the program in process on the demo data (the program's library and the
+# built demo data), one executable and one ctest test labelled by its folder:
+# quill_program_test(e2e_level_loads world LevelLoadsE2ETest.cpp)
+function(quill_program_test name folder)
+    add_executable(${name}_test ${ARGN})
+    target_link_libraries(${name}_test PRIVATE quill_program GTest::gtest GTest::gtest_main)
+    quill_warnings(${name}_test)
+    target_compile_definitions(${name}_test PRIVATE QUILL_DATA_DIR="${QUILL_DATA_DIR}")
+    add_dependencies(${name}_test demo_data demo_data_text demo_data_levels demo_data_munged demo_data_anim)
+    add_test(NAME ${name} COMMAND ${name}_test)
+    set_tests_properties(${name} PROPERTIES LABELS ${folder} TIMEOUT 120)
+    quill_label_target(${folder} ${name}_test)
+endfunction()
+
 # A fuzz target: one LLVMFuzzerTestOneInput entry in `source`, with a seed corpus folder.
 # The normal presets build a replay program that runs the entry over every seed (a ctest test
 # labelled "fuzz" and by its folder under tests/); the fuzz preset (clang, QUILL_FUZZ) builds a

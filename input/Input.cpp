@@ -290,6 +290,28 @@ s32 Input::FirstSlotWithHeldButton() const
     return -1;
 }
 
+bool Input::FollowSlotInUse()
+{
+    for (u32 i = 0; i < m_slots.Count(); ++i)
+    {
+        if (s32(i) == m_activeSlot || m_slots[i].BlockCount != 0)
+            continue;
+        const PlayerInput& player = m_slots[i].Player;
+        bool used = player.AnyPressed();
+        for (u32 stick = 0; stick < kSI_Num && !used; ++stick)
+        {
+            const vec2 push = player.State.Sticks[stick];
+            used = player.State.StickFromMouse[stick] == 0 && push.x * push.x + push.y * push.y >= 0.25f;
+        }
+        if (used)
+        {
+            SetActiveDevice(s32(i));
+            return true;
+        }
+    }
+    return false;
+}
+
 void Input::DevicesOfSlot(s32 slot, Array<PhysicalInputDevice*>& out) const
 {
     if (slot < 0 || u32(slot) >= m_slots.Count())

@@ -48,6 +48,10 @@ public:
     // The slot's raw state for the simulation (mouse accumulator 0); empty while blocked.
     void GetSlotState(InputState& out, s32 slot) const;
     s32 FirstSlotWithHeldButton() const;
+    // The device switch: a slot other than the active one whose player presses a button or
+    // pushes a stick at least halfway (a mouse's motion aside) becomes the active one. Answers
+    // whether it changed.
+    bool FollowSlotInUse();
     bool IsSlotConnected(s32 slot) const;
     void DevicesOfSlot(s32 slot, Array<PhysicalInputDevice*>& out) const;
     void SlotsOfDevice(Array<s32>& out, const PhysicalInputDevice* device) const;

@@ -58,6 +58,7 @@ public:
         PlayInputScript();
         InputDeviceList::Get().Poll(dt, true);
         Input::Get().Update(dt);
+        (void)Input::Get().FollowSlotInUse();
     }
     void StopAllRumble() override { Input::Get().StopAllRumble(); }
     void SetRumbleAllowed(bool allowed) override { Input::Get().SetRumbleAllowed(allowed); }

@@ -14,6 +14,7 @@
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 
+#include <algorithm>
 #include <cmath>
 
 QUILL_RTTI_DEFINE(CoPhysicsCharacter, CoPhysics, MemoryTag::Entity, RTTICreate<CoPhysicsCharacter>, nullptr, nullptr)
@@ -417,17 +418,14 @@ void CoPhysicsCharacter::AfterMove(float dt)
     const vec3 total = m_worldRootMotion + m_walkVelocity;
     if (Dot(m_worldRootMotion, total) > 0.00001f)
     {
-        const float length = total.Length();
-        const float speed = velocity.Length();
-        if (std::fabs(length - speed) <= 0.0001f)
-            velocity -= m_worldRootMotion;
-        else
-        {
-            const vec3 direction = vec3::GetNormalized(velocity);
-            const float along = Dot(m_worldRootMotion, direction);
-            const float share = speed < (along > 0.0f ? along : 0.0f) ? speed : (along > 0.0f ? along : 0.0f);
-            velocity -= direction * share;
-        }
+        // The character keeps only what the step achieved beyond its root motion: the part of the
+        // achieved velocity along the root motion, up to the root motion's own speed, is taken
+        // out (less of it when a wall held the step back), so root motion never turns into
+        // momentum that carries the character on once it stops.
+        const float rootSpeed = m_worldRootMotion.Length();
+        const vec3 direction = m_worldRootMotion / rootSpeed;
+        const float along = Dot(velocity, direction);
+        velocity -= direction * std::clamp(along, 0.0f, rootSpeed);
     }
     m_characterVelocity = velocity;
 }

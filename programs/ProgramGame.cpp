@@ -12,6 +12,8 @@
 #include "game/rules/GameRules.h"
 #include "game/rules/MapRegistry.h"
 #include "game/rules/QuillRules.h"
+#include "input/Input.h"
+#include "input/config/ControllerConfig.h"
 #include "net/game/QuillSession.h"
 #include "net/game/SessionManager.h"
 #include "net/lockstep/DeterministicGateway.h"
@@ -91,6 +93,22 @@ String ToUtf8(const WString& text)
     return String(out.c_str());
 }
 
+// The default controls of the game's options: the keyboard's and the game pads' configurations
+// become the input manager's defaults for their kind of device.
+void ApplyDefaultControls()
+{
+    static const char* const s_keyboard = "Gameplay/Controls/DefaultKeyboard.Ctrls";
+    static const char* const s_gamepad = "Gameplay/Controls/DefaultGamepad.Ctrls";
+    if (const ControllerConfig* keyboard = ControllerConfig::Load(s_keyboard))
+        Input::Get().SetDefaultKeyboardConfig(*keyboard);
+    else
+        Log::Get().Printf(kLogGame, kLogWarning, "no controls \"%s\"", s_keyboard);
+    if (const ControllerConfig* gamepad = ControllerConfig::Load(s_gamepad))
+        Input::Get().SetDefaultGamepadConfig(*gamepad);
+    else
+        Log::Get().Printf(kLogGame, kLogWarning, "no controls \"%s\"", s_gamepad);
+}
+
 const LevelInfo* FindLevelByFile(const char* file)
 {
     const MapRegistry* registry = MapRegistry::Get();
@@ -160,7 +178,10 @@ public:
         flags |= settings.autoHD ? SessionSetupParams::kAutoHD : 0u;
         flags |= settings.net.SyncdInputDelay ? SessionSetupParams::kSyncedInputDelay : 0u;
         params.flags = flags;
-        return SessionManager::Create(params, callbacks) != nullptr;
+        if (SessionManager::Create(params, callbacks) == nullptr)
+            return false;
+        ApplyDefaultControls();
+        return true;
     }
 
     void DestroySessionManager() override { ProgramGame::End(); }

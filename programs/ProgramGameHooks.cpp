@@ -4,6 +4,7 @@
 #include "app/QuillApp.h"
 #include "core/Random.h"
 #include "effects/particles/ParticleManager.h"
+#include "game/characters/CoControllerQuillPlayer.h"
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/QuillRules.h"
 #include "game/rules/ScreenSettings.h"
@@ -58,5 +59,7 @@ void RegisterGameRulesHooks()
     QuillApp::SetGameHooks(hooks);
     // The demo data's player prototype.
     QuillRules::SetPlayerPrototype("QuillPlayer");
+    // A spawned player gets its chase camera from its controller.
+    GameRules::SetPlayerSpawnedHook(&CoControllerQuillPlayer::OnPlayerSpawned);
     AppLayers::Get().AddTypeRegistration(&QuillRules::RegisterTypes);
 }

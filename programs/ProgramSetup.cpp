@@ -16,6 +16,7 @@
 #include "game/characters/CharacterRegistration.h"
 #include "game/world/WorldObjectsRegistration.h"
 #include "input/InputLayer.h"
+#include "input/config/ControllerConfig.h"
 #include "input/config/PlayerInputTable.h"
 #include "nav/NavLevelServices.h"
 #include "physics/PhysicsSystems.h"
@@ -81,6 +82,7 @@ void ProgramSetup::RegisterSubsystems()
     AppLayers::Get().AddTypeRegistration(&CharacterRegistration::Register);
     AppLayers::Get().AddTypeRegistration(&BattleRegistration::Register);
     AppLayers::Get().AddTypeRegistration(&WorldObjectsRegistration::Register);
+    AppLayers::Get().AddTypeRegistration(&ControllerConfig::RegisterResourceType);
     AppLayers::Get().AddTypeRegistration(&Navigation_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&Terrain_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&PhysicsSystems::RegisterTypes);

@@ -1,6 +1,7 @@
 #include "game/characters/CoControllerQuillPlayer.h"
 
 #include "input/camera/CameraManager.h"
+#include "input/camera/CoCamera.h"
 #include "input/camera/CoCameraController.h"
 #include "input/camera/CoGameCameraController.h"
 #include "reflection/ObjectAttributeValue.h"
@@ -77,6 +78,14 @@ void CoControllerQuillPlayer::OnAttached()
     EnterState(Moving::StaticType(), false);
 }
 
+void CoControllerQuillPlayer::OnDetached()
+{
+    if (Entity* camera = m_ownCamera.Get())
+        camera->Destroy();
+    m_ownCamera.Release();
+    CoControllerPlayer::OnDetached();
+}
+
 void CoControllerQuillPlayer::EnterState(const RTTIType* type, bool locked)
 {
     StateMachine* machine = GetOrCreateStateMachine();
@@ -122,11 +131,13 @@ vec3 CoControllerQuillPlayer::StickToWorldDirection(const vec2& stick)
     CoTransform* view = camera != nullptr ? camera->GetTransform() : nullptr;
     if (view == nullptr)
         return vec3();
-    vec3 forward = view->GetWorldZAxis();
+    // A camera looks along its -Z axis; the stick's up is that direction along the ground and
+    // its right the camera's right.
+    vec3 forward = -view->GetWorldZAxis();
     forward.y = 0.0f;
     if (vec3::Normalize(forward) < 0.00001f)
         return vec3();
-    const vec3 right(forward.z, 0.0f, -forward.x);
+    const vec3 right(-forward.z, 0.0f, forward.x);
     return right * stick.x + forward * stick.y;
 }
 
@@ -182,6 +193,7 @@ void CoControllerQuillPlayer::Tick(float dt)
     if (Entity* chase = CameraManager::Get().GetCameraOfType(player, kCAMERA_Chase))
         if (CoCameraController* camera = chase->GetComponent<CoCameraController>())
             camera->ApplyPlayerInput(GetInput());
+    FollowWithChaseCamera();
     if (!HasInteractor())
     {
         Entity* candidate = FindCandidate(false);
@@ -238,8 +250,41 @@ void CoControllerQuillPlayer::OnCameraRemoved(Entity* camera, s32 slot)
 
 void CoControllerQuillPlayer::SpawnCameras(Entity* chaseCamera)
 {
+    // The manager tells this controller of the chase camera (the slot-0 override and snap).
     CameraManager::Get().AddPlayer(GetOwner(), chaseCamera, nullptr, nullptr);
-    OnCameraAdded(chaseCamera, kCAMERA_Chase);
+    FollowWithChaseCamera();
+}
+
+void CoControllerQuillPlayer::OnPlayerSpawned(Entity* player, s32 playerIndex)
+{
+    (void)playerIndex;
+    CoControllerQuillPlayer* controller = Find(player);
+    if (controller == nullptr || player->GetWorld() == nullptr)
+        return;
+    static const Name s_cameraName = Name::Intern("PlayerChaseCamera");
+    Entity* camera = Entity::Create(s_cameraName, player->GetWorld(), player->GetDomain());
+    if (camera == nullptr)
+        return;
+    camera->AddComponent(new CoCamera());
+    camera->AddComponent(new CoGameCameraController());
+    EntityRef::FromObject(camera, controller->m_ownCamera);
+    controller->SpawnCameras(camera);
+}
+
+void CoControllerQuillPlayer::FollowWithChaseCamera()
+{
+    Entity* chase = CameraManager::Get().GetCameraOfType(GetOwner(), kCAMERA_Chase);
+    CoGameCameraController* game = chase != nullptr ? chase->GetComponent<CoGameCameraController>() : nullptr;
+    Entity* target = m_cameraTarget.Get();
+    if (target == nullptr)
+        target = GetOwner();
+    CoTransform* place = target != nullptr ? target->GetTransform() : nullptr;
+    if (game == nullptr || place == nullptr)
+        return;
+    const vec3 aim = place->GetWorldPosition() + game->GetCurrentSettings().TargetOffsets[0];
+    const CoGameCameraController::Pose& pose = game->GetPose();
+    const vec3 offset = CoGameCameraController::SphericalToCartesian(pose.radius, pose.azimuth, pose.altitude);
+    game->SetPositionAndTarget(aim + offset, aim, false, vec3(0.0f, 1.0f, 0.0f));
 }
 
 void CoControllerQuillPlayer::Teleport(const vec3& position, const quat& rotation, float fadeTime, bool fade)

@@ -33,6 +33,7 @@ public:
     ~CoControllerQuillPlayer() override;
 
     void OnAttached() override;
+    void OnDetached() override;
     void Tick(float dt) override;
     void SetInput(const PlayerInput& input) override;
     void OnCameraAdded(Entity* camera, s32 slot) override;
@@ -40,6 +41,11 @@ public:
 
     // Adds the player's camera set with the chase camera and applies the slot-0 override.
     void SpawnCameras(Entity* chaseCamera);
+    // A spawned player gets a chase camera of its own in its world, destroyed with the
+    // controller (the rules' spawn hook).
+    static void OnPlayerSpawned(Entity* player, s32 playerIndex);
+    // Places the chase camera at its pose around the camera target (the player without one).
+    void FollowWithChaseCamera();
 
     // Interaction: the entity whose interaction runs; the machine stays locked in Interacting.
     void SetInteractor(Entity* entity);
@@ -91,6 +97,7 @@ private:
     EntityRef m_interactionTarget;
     EntityRef m_candidate;
     EntityRef m_cameraTarget;
+    EntityRef m_ownCamera;
     Array<PlayerInputListener*> m_listeners;
     s32 m_cameraOverride = -1;
     s32 m_facingFocus = -1;

@@ -8,10 +8,13 @@
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/GameStatistics.h"
 #include "game/rules/MapRegistry.h"
+#include "input/config/InputStream.h"
+#include "input/config/PlayerInputTable.h"
 #include "net/game/GameSession.h"
 #include "net/lockstep/SetupData.h"
 #include "reflection/DataStream.h"
 #include "reflection/RTTIType.h"
+#include "reflection/WorldType.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
 #include "resources/File.h"
@@ -32,6 +35,7 @@
 namespace
 {
 GameRules::GroundQuery s_groundQuery = nullptr;
+GameRules::PlayerSpawnedHook s_playerSpawnedHook = nullptr;
 lua_State* s_rulesScriptState = nullptr;
 
 constexpr s32 kTeamPlayer0 = 1;
@@ -88,6 +92,19 @@ void GameRules::SetGroundQuery(GroundQuery query)
 {
     s_groundQuery = query;
 }
+void GameRules::SetPlayerSpawnedHook(PlayerSpawnedHook hook)
+{
+    s_playerSpawnedHook = hook;
+}
+
+void GameRules::OnHumanPlayerSpawned(Entity* player, s32 playerIndex)
+{
+    if (PlayerInputTable* table = PlayerInputTable::GetCurrent())
+        table->SetControlledEntity(u32(WorldType::WORLD_Game), u32(playerIndex), player);
+    if (player != nullptr && s_playerSpawnedHook != nullptr)
+        s_playerSpawnedHook(player, playerIndex);
+}
+
 void GameRules::SetScriptState(lua_State* state)
 {
     s_rulesScriptState = state;
@@ -186,6 +203,15 @@ bool GameRules::LoadLevel(const char* path, bool useCheckpoint)
         m_environment->SetLevelDefaults(data->Climate_.GetWord(), data->DefaultAudioEnvironment.GetWord(),
                                         data->Ocean.GetWord());
 
+    // The main world takes its input through the session's lock-step gateway, the others from
+    // the local device directly.
+    if (PlayerInputTable* table = PlayerInputTable::GetCurrent())
+    {
+        table->SetStream(u32(WorldType::WORLD_Game), new GatewayInputStream());
+        for (u32 world = u32(WorldType::WORLD_Game) + 1; world < PlayerInputTable::kWorldCount; ++world)
+            table->SetStream(world, new RealtimeInputStream());
+    }
+
     const String title = FileTitle(levelPath.CStr());
     m_levelName = Name::Intern(title.CStr());
     OnLevelChange(title.CStr());
@@ -242,6 +268,7 @@ void GameRules::ApplySetup(const SetupData& setup)
             EntityRef handle;
             EntityRef::FromObject(entity, handle);
             m_players.Add(handle);
+            OnHumanPlayerSpawned(entity, s32(m_players.Count()) - 1);
         }
     }
 }

@@ -131,11 +131,18 @@ public:
     static void SetGroundQuery(GroundQuery query);
     static void FindPlayerStart(s32 teamType, s32 teamSlot, vec3& position, quat& orientation);
 
+    // Told of every human player made (at the game's start and again at a checkpoint's restore),
+    // after its entity controls the player's input: the character layer gives it its cameras.
+    using PlayerSpawnedHook = void (*)(Entity* player, s32 playerIndex);
+    static void SetPlayerSpawnedHook(PlayerSpawnedHook hook);
+
     // The script state the missions bind to; null leaves missions without script objects.
     static void SetScriptState(struct lua_State* state);
     static struct lua_State* GetScriptState();
 
 protected:
+    // The player's entity takes the player's input in the main world; the spawn hook follows.
+    static void OnHumanPlayerSpawned(Entity* player, s32 playerIndex);
     // Reads a checkpoint text's leading one-entry block (when there is one) and its save record.
     static void ParseCheckpointHead(InputDataStream& stream, SaveGameData& record);
     // The current slot of a save file through the active profile; false when it cannot be read.

@@ -169,7 +169,10 @@ void GameRules::ReloadCheckpoint(const String& text)
     Entity* player = nullptr;
     SpawnPlayer(kRespawnTeam, record.PlayerPosition, quat(0.0f, 0.0f, 0.0f, 1.0f), setup, 0, 0, 0, 0, player);
     if (slot >= 0)
+    {
         EntityRef::FromObject(player, m_players[u32(slot)]);
+        OnHumanPlayerSpawned(player, slot);
+    }
     ReadExtraSaveData(stream);
     if (m_rootMission != nullptr && !m_rootMission->HasScript())
         (void)m_rootMission->BindScript(GetScriptState());

@@ -44,5 +44,10 @@ public:
     // Version -1, every id 0.
     void Reset() { *this = ControllerConfig(); }
     static bool Equals(const ControllerConfig& a, const ControllerConfig& b);
+
+    // Configurations are also resources of reflected text ("Gameplay/Controls/DefaultKeyboard").
+    static void RegisterResourceType();
+    // The named configuration resource, loaded when needed; null when there is none.
+    static const ControllerConfig* Load(const char* name);
     static void DeclareAttributes(AttributeArray& list);
 };

@@ -53,7 +53,7 @@ PlayerInputTable::Player& PlayerInputTable::PlayerAt(u32 world, u32 player)
 void PlayerInputTable::SetControlledEntity(u32 world, u32 player, Entity* entity)
 {
     if (world < kWorldCount)
-        PlayerAt(world, player).entity = entity;
+        EntityRef::FromObject(entity, PlayerAt(world, player).entity);
 }
 
 const PlayerInput* PlayerInputTable::GetPlayerInput(u32 world, u32 player) const
@@ -84,8 +84,8 @@ void PlayerInputTable::Step(u32 world, float dt)
     for (Player& player : m_worlds[world].players)
     {
         player.input.Update(dt);
-        if (player.entity)
-            CoController::DeliverInput(player.entity, player.input);
+        if (Entity* entity = player.entity.Get())
+            CoController::DeliverInput(entity, player.input);
     }
 }
 
@@ -95,7 +95,7 @@ bool PlayerInputTable::FindLocalDevice(const Entity* entity, s32& device) const
         return false;
     for (const World& world : m_worlds)
         for (u32 p = 0; p < world.players.Count(); ++p)
-            if (world.players[p].entity == entity)
+            if (world.players[p].entity.Get() == entity)
             {
                 s32 slot = 0;
                 if (!world.stream || !world.stream->GetLocalDeviceIndex(slot, s32(p)))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Array.h"
+#include "core/EntityRef.h"
 #include "input/PlayerInput.h"
 
 class Entity;
@@ -23,7 +24,7 @@ public:
     // Takes ownership; the world's previous stream is destroyed.
     void SetStream(u32 world, InputStream* stream);
     InputStream* GetStream(u32 world) const { return world < kWorldCount ? m_worlds[world].stream : nullptr; }
-    // The entity is borrowed: whoever destroys it first clears it here (SetControlledEntity null).
+    // Held by reference: an entity destroyed meanwhile gets no input and is no longer found.
     void SetControlledEntity(u32 world, u32 player, Entity* entity);
     const PlayerInput* GetPlayerInput(u32 world, u32 player) const;
 
@@ -45,7 +46,7 @@ private:
     struct Player
     {
         PlayerInput input;
-        Entity* entity = nullptr;
+        mutable EntityRef entity;
     };
     struct World
     {

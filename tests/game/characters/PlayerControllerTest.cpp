@@ -39,9 +39,9 @@ protected:
     {
         CharacterFixture::SetUp();
         CoTalkProbe::StaticType();
-        // The camera looks along +X, so the stick's up is +X in the world.
+        // The camera looks along its -Z axis, turned here to +X: the stick's up is +X in the world.
         m_camera = Place("ChaseCamera", vec3(-5.0f, 2.0f, 0.0f),
-                         quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), 90.0f));
+                         quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), -90.0f));
         m_gameCamera = new CoGameCameraController();
         m_camera->AddComponent(m_gameCamera);
         m_player = Place("Player", vec3());
@@ -79,6 +79,32 @@ protected:
     CoLocomotionCharacter* m_locomotion = nullptr;
     CoControllerQuillPlayer* m_controller = nullptr;
 };
+
+TEST_F(PlayerControllerTest, StickDirectionsFollowTheCameraAlongTheGround)
+{
+    // The camera looks along +X, its right is +Z; a pitch down changes nothing along the ground.
+    const struct
+    {
+        vec2 stick;
+        vec3 world;
+    } cases[] = {
+        {vec2(0.0f, 1.0f), vec3(1.0f, 0.0f, 0.0f)},  {vec2(0.0f, -1.0f), vec3(-1.0f, 0.0f, 0.0f)},
+        {vec2(1.0f, 0.0f), vec3(0.0f, 0.0f, 1.0f)},  {vec2(-1.0f, 0.0f), vec3(0.0f, 0.0f, -1.0f)},
+        {vec2(0.5f, 0.5f), vec3(0.5f, 0.0f, 0.5f)},
+    };
+    for (const quat& pitch : {quat(), quat::FromAxisAngle(vec3(1.0f, 0.0f, 0.0f), -30.0f)})
+    {
+        m_camera->GetTransform()->SetWorldRotation(
+            quat::Multiply(quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), -90.0f), pitch));
+        for (const auto& c : cases)
+        {
+            const vec3 world = m_controller->StickToWorldDirection(c.stick);
+            EXPECT_NEAR(world.x, c.world.x, 1e-5f) << c.stick.x << ", " << c.stick.y;
+            EXPECT_NEAR(world.y, 0.0f, 1e-6f);
+            EXPECT_NEAR(world.z, c.world.z, 1e-5f) << c.stick.x << ", " << c.stick.y;
+        }
+    }
+}
 
 TEST_F(PlayerControllerTest, TheStickWalksAlongTheCameraViewAndReleasingStops)
 {

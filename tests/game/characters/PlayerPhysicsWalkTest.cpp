@@ -70,12 +70,20 @@ TEST(PlayerPhysicsWalkTest, TheStickWalksThePhysicsCharacterOnTheGround)
         for (int i = 0; i < 60; ++i)
             step(1.0f);
         const vec3 walked = body->GetWorldPosition();
-        // At least the stance's distance along the camera's view (the physics character keeps the
-        // momentum of its achieved velocity on the ground, so it may go further), on the ground.
-        EXPECT_GE(walked.z - start.z, 0.95f * 60.0f * dt * legs->GetWalkSpeed());
+        // The stance's distance along the camera's view (an unturned camera looks along -Z), on
+        // the ground.
+        const float expected = 60.0f * dt * legs->GetWalkSpeed();
+        EXPECT_NEAR(start.z - walked.z, expected, 0.05f * expected);
         EXPECT_NEAR(walked.x, start.x, 0.01f);
         EXPECT_NEAR(walked.y, start.y, 0.05f);
         EXPECT_TRUE(body->IsOnGround());
+        // Released, it stops at once: the root motion left no momentum behind.
+        step(0.0f);
+        const vec3 stopped = body->GetWorldPosition();
+        for (int i = 0; i < 30; ++i)
+            step(0.0f);
+        EXPECT_LT(vec3::Distance(stopped, walked), 0.01f + 0.001f);
+        EXPECT_LT(vec3::Distance(body->GetWorldPosition(), stopped), 0.001f);
 
         player->Destroy();
         camera->Destroy();

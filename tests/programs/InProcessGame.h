@@ -1,0 +1,157 @@
+#pragma once
+
+// The program run in process on a copy of the demo data: the engine started as the program
+// starts it (which starts its configured local game and spawns the player), then driven one
+// frame at a time by the test, SDL's queue fed to the input layer after every frame as the main
+// loop does. A scripted input file, when given, is named by QUILL_INPUT_SCRIPT before start-up.
+
+#include "app/AppLayers.h"
+#include "app/QuillApp.h"
+#include "core/Log.h"
+#include "core/Memory.h"
+#include "physics/BulletMath.h"
+#include "physics/CollisionFilter.h"
+#include "physics/PhysicsObjects.h"
+#include "physics/PhysicsWorld.h"
+#include "programs/ProgramSetup.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+class InProcessGame
+{
+public:
+    // Copies the demo data and, with a non-empty script, writes it beside the copy.
+    explicit InProcessGame(const std::string& inputScript)
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quill-game-XXXXXX").string();
+        m_folder = mkdtemp(pattern.data());
+        m_data = m_folder + "/data";
+        std::filesystem::copy(QUILL_DATA_DIR, m_data, std::filesystem::copy_options::recursive);
+        if (getcwd(m_previous, sizeof(m_previous)) == nullptr)
+            m_previous[0] = 0;
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        // Saves and settings go to this run's folder rather than the user's own.
+        setenv("XDG_DATA_HOME", (m_folder + "/home").c_str(), 1);
+        if (inputScript.empty())
+            unsetenv("QUILL_INPUT_SCRIPT");
+        else
+        {
+            const std::string path = m_folder + "/input.txt";
+            std::ofstream(path) << inputScript;
+            setenv("QUILL_INPUT_SCRIPT", path.c_str(), 1);
+        }
+    }
+
+    ~InProcessGame()
+    {
+        Stop();
+        unsetenv("QUILL_INPUT_SCRIPT");
+        if (m_previous[0] != 0)
+            (void)chdir(m_previous);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+    // Starts the engine in the data copy; false when the platform or the application failed.
+    bool Start()
+    {
+        if (chdir(m_data.c_str()) != 0)
+            return false;
+        Log::Get().AddSink(&KeepLine, this);
+        ProgramSetup::RegisterSubsystems();
+        m_registered = true;
+        m_app = new (Memory::Alloc(sizeof(QuillApp), MemoryTag::App)) QuillApp();
+        LWApp::Publish(m_app);
+        m_app->ParseCommandLine(0, nullptr);
+        if (!m_app->InitPlatform())
+            return false;
+        m_initialised = m_app->Init();
+        return m_initialised;
+    }
+
+    // The demo level's tiles bring no ground collision yet: with this, the main world gets a flat
+    // static ground with its top at height 0 under the whole level as soon as its physics exists.
+    void AddFlatGround() { m_groundWanted = true; }
+
+    // One frame of the main loop with the given frame time.
+    void Frame(float dt)
+    {
+        m_app->Update(dt);
+        SDL_Event event;
+        AppInputLayer* input = AppLayers::Get().input;
+        while (SDL_PollEvent(&event))
+            if (input != nullptr)
+                input->ReadSdlEvent(event);
+        if (m_groundWanted && m_ground == nullptr)
+            PlaceGround();
+    }
+
+    void Stop()
+    {
+        if (m_ground != nullptr && m_groundWorld != nullptr)
+            m_groundWorld->RemoveCollisionObject(m_ground.get());
+        m_ground.reset();
+        m_groundWorld = nullptr;
+        if (m_app != nullptr)
+        {
+            if (m_initialised)
+                m_app->Shutdown();
+            m_app->~QuillApp();
+            Memory::Free(m_app);
+            m_app = nullptr;
+        }
+        if (m_registered)
+            ProgramSetup::UnregisterSubsystems();
+        if (m_registered)
+            Log::Get().RemoveSink(this, &KeepLine);
+        m_registered = false;
+    }
+
+    // Every log line since the start, one a line.
+    const std::string& GetLog() const { return m_log; }
+
+private:
+    void PlaceGround()
+    {
+        SimulationManager* manager = SimulationManager::Get();
+        SimWorld* world = manager != nullptr ? manager->GetWorld(0) : nullptr;
+        auto* physics = world != nullptr ? dynamic_cast<PhysicsWorld*>(world->GetPhysicsWorld()) : nullptr;
+        if (physics == nullptr)
+            return;
+        btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, &m_groundShape);
+        info.m_startWorldTransform.setOrigin(ToBt(physics->ToPhysicsSpace(vec3(0.0f, -0.5f, 0.0f))));
+        m_ground = std::make_unique<LWRigidBody>(info);
+        physics->AddRigidBody(m_ground.get(), kLAYER_Fixed);
+        m_groundWorld = physics;
+    }
+
+    static void KeepLine(void* context, u32, s32, const char* line)
+    {
+        std::string& log = static_cast<InProcessGame*>(context)->m_log;
+        log += line;
+        log += '\n';
+    }
+
+    std::string m_folder;
+    std::string m_data;
+    char m_previous[4096] = {};
+    QuillApp* m_app = nullptr;
+    bool m_registered = false;
+    bool m_initialised = false;
+    std::string m_log;
+    bool m_groundWanted = false;
+    btBoxShape m_groundShape{btVector3(40.0f, 0.5f, 40.0f)};
+    std::unique_ptr<LWRigidBody> m_ground;
+    PhysicsWorld* m_groundWorld = nullptr;
+};

@@ -1,0 +1,151 @@
+// The program in process on the demo level with scripted input: once the level's opening
+// encounter has let the player go, W held through the keyboard stand-in for two seconds walks the
+// player along the chase camera's view at the walk speed, on the ground, the camera following;
+// releasing W stops it; then the left stick of a virtual pad walks it the same way.
+
+#include "InProcessGame.h"
+
+#include "app/LWApp.h"
+#include "game/characters/CoLocomotionCharacter.h"
+#include "game/rules/GameRules.h"
+#include "game/characters/CoControllerQuillPlayer.h"
+#include "sim/StateMachine.h"
+#include "input/camera/CameraManager.h"
+#include "physics/CoPhysicsCharacter.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+// DIK_W is 0x11; pad axis 101 is the left stick's y (up is negative).
+constexpr const char* kScript = "# W held from 5 s to 7 s, the pad's left stick up from 8 s to 10 s\n"
+                                "5.0 key 17 1\n"
+                                "7.0 key 17 0\n"
+                                "8.0 pad 101 -32767\n"
+                                "10.0 pad 101 0\n";
+
+struct Sample
+{
+    double time = 0.0;
+    vec3 player;
+    vec3 camera;
+    vec3 cameraForward; // along the ground
+    bool onGround = false;
+};
+
+vec3 Flat(vec3 v)
+{
+    v.y = 0.0f;
+    vec3::Normalize(v);
+    return v;
+}
+
+TEST(PlayerWalksTest, KeyboardAndPadWalkThePlayerAlongTheCameraView)
+{
+    InProcessGame game(kScript);
+    game.AddFlatGround();
+    ASSERT_TRUE(game.Start());
+    SimulationManager* manager = SimulationManager::Get();
+    ASSERT_NE(manager, nullptr);
+    // The session starts the match over its first frames; the player spawns then.
+    const float period = LWApp::GetStepPeriod();
+    Entity* player = nullptr;
+    for (int frame = 0; frame < 100 && player == nullptr; ++frame)
+    {
+        game.Frame(period);
+        if (GameRules* rules = GameRules::GetCurrent())
+            player = rules->GetLocalPlayer();
+    }
+    ASSERT_NE(player, nullptr);
+    SimWorld* world = manager->GetWorld(0);
+    ASSERT_NE(world, nullptr);
+    ASSERT_LT(world->GetTime(), 4.0) << "the script's first press comes at 5 s";
+    auto* body = player->GetComponent<CoPhysicsCharacter>();
+    auto* legs = player->GetComponent<CoLocomotionCharacter>();
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(legs, nullptr);
+
+    // The chase camera is the player's from the spawn on.
+    Entity* camera = CameraManager::Get().GetCameraOfType(player, kCAMERA_Chase);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(CameraManager::Get().GetCameraEntity(player), camera);
+
+    std::vector<Sample> samples;
+    auto* controller = player->GetComponent<CoControllerQuillPlayer>();
+    ASSERT_NE(controller, nullptr);
+    bool freeBeforePress = false;
+    for (int frame = 0; frame < 900 && world->GetTime() < 11.5; ++frame)
+    {
+        game.Frame(period);
+        Sample sample;
+        sample.time = world->GetTime();
+        sample.player = player->GetTransform()->GetWorldPosition();
+        sample.camera = camera->GetTransform()->GetWorldPosition();
+        sample.cameraForward = Flat(-camera->GetTransform()->GetWorldZAxis());
+        sample.onGround = body->IsOnGround();
+        samples.push_back(sample);
+        // The demo level's goblin pounces at the start; its battle holds the player a while.
+        if (sample.time >= 4.9 && sample.time < 5.0)
+            freeBeforePress = RTTIType::IsKindOf(controller->GetStateMachine()->GetCurrentState()->GetType(),
+                                                 CoControllerQuillPlayer::Moving::StaticType());
+    }
+    ASSERT_GE(samples.back().time, 11.0) << "the main world did not run";
+    ASSERT_TRUE(freeBeforePress) << "the player is still held when the script presses W";
+    auto at = [&](double time) -> const Sample& {
+        for (const Sample& sample : samples)
+            if (sample.time >= time - 1e-6)
+                return sample;
+        return samples.back();
+    };
+
+    // Standing at the start until W goes down.
+    const Sample& rest = at(4.9);
+    EXPECT_NEAR(rest.player.x, 2.0f, 0.05f);
+    EXPECT_NEAR(rest.player.z, 3.0f, 0.05f);
+    EXPECT_TRUE(rest.onGround);
+
+    // Each walk covers about the walk speed times its length, along the camera's view as it was
+    // when it began, on the ground, with the camera keeping its distance behind.
+    struct Walk
+    {
+        const char* device;
+        double start;
+        double stop;
+    };
+    for (const Walk& walk : {Walk{"keyboard", 5.0, 7.0}, Walk{"pad", 8.0, 10.0}})
+    {
+        SCOPED_TRACE(walk.device);
+        const Sample& before = at(walk.start);
+        const Sample& mid = at(walk.start + 1.0);
+        const Sample& end = at(walk.stop);
+        const Sample& after = at(walk.stop + 0.9);
+        const vec3 walked = end.player - before.player;
+        const float along = walked.x * before.cameraForward.x + walked.z * before.cameraForward.z;
+        const float expected = legs->GetWalkSpeed() * float(walk.stop - walk.start);
+        EXPECT_NEAR(along, expected, 0.1f * expected);
+        const float across = std::fabs(walked.x * before.cameraForward.z - walked.z * before.cameraForward.x);
+        EXPECT_LT(across, 0.1f * expected);
+        EXPECT_NEAR(end.player.y, before.player.y, 0.1f);
+        EXPECT_TRUE(mid.onGround);
+        EXPECT_TRUE(end.onGround);
+        const float distanceBefore = vec3::Distance(before.camera, before.player);
+        EXPECT_NEAR(vec3::Distance(mid.camera, mid.player), distanceBefore, 0.5f);
+        EXPECT_NEAR(vec3::Distance(end.camera, end.player), distanceBefore, 0.5f);
+        // Released, the player stops where it is and stays there.
+        const Sample& later = at(walk.stop + 1.0);
+        EXPECT_LT(vec3::Distance(end.player, after.player), 0.1f);
+        EXPECT_LT(vec3::Distance(after.player, later.player), 0.001f);
+    }
+    game.Stop();
+    if (HasFailure())
+        std::fputs(game.GetLog().c_str(), stderr);
+}
+} // namespace

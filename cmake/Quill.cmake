@@ -37,7 +37,8 @@ endif()
 # Options that the test and benchmark programs compile with after the build type's flags. The ci
 # preset gives -O0: optimising the sanitizer-instrumented test sources took most of the build's
 # compile time, while the tests spend their run time in the libraries, which keep the build
-# type's optimisation.
+# type's optimisation (the ci run's benchmarks are one brief pass each; their figures come from
+# the release preset).
 set(QUILL_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of test and benchmark programs")
 
 # Sets `out` to the sources `target` compiles: `sources` with the batched .cpp files replaced by

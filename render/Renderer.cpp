@@ -158,6 +158,7 @@ void Renderer::SetFrameConstants(SceneDrawContext& context, SceneFrame& frame)
 void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
 {
     context.SetVector(FrameConstantRows().shadowOffset, vec4{0.0f, 0.0f, 0.0f, 0.0f});
+    frame.GatherTerrain(context);
     SortFrameLists(frame, 1);
     for (RenderSnapshot* snapshot : frame.owning[SceneFrame::kStaticMeshes])
         snapshot->Gather(frame, frame.cullView, frame.arena);

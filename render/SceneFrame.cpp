@@ -51,6 +51,21 @@ SceneFrame::~SceneFrame()
     arena = nullptr;
 }
 
+namespace
+{
+void (*s_terrainGather)(SceneFrame&, SceneDrawContext&) = nullptr;
+} // namespace
+
+void SceneFrame::SetTerrainGather(void (*gather)(SceneFrame&, SceneDrawContext&)) { s_terrainGather = gather; }
+
+void SceneFrame::GatherTerrain(SceneDrawContext& context)
+{
+    if (quadLevelSet && options.terrainSwitch && s_terrainGather)
+        s_terrainGather(*this, context);
+    for (RenderSnapshot* snapshot : passes[kDynamicTerrain])
+        snapshot->Gather(*this, cullView, arena);
+}
+
 void* SceneFrame::Alloc(u32 size)
 {
     return arena ? FrameAllocator::Alloc(arena, size) : nullptr;

@@ -10,6 +10,7 @@ class CoRenderMesh;
 class DynamicMeshSnapshot;
 class FlashRenderSnapshot;
 class RenderSnapshot;
+class SceneDrawContext;
 struct DecalProjector;
 struct VirtualArena;
 
@@ -73,6 +74,12 @@ struct SceneFrame
     // Destroys the snapshots, empties every list (keeping storage), drops the Flash snapshot and
     // rewinds the arena. The frame can be filled again afterwards.
     void Clear();
+
+    // The terrain layer's work on the frame's terrain set, registered at start-up.
+    static void SetTerrainGather(void (*gather)(SceneFrame& frame, SceneDrawContext& context));
+    // With a terrain set and the terrain switch on, the set follows the viewer and gathers its
+    // tiles into the terrain lists; then every dynamic terrain snapshot is prepared (render thread).
+    void GatherTerrain(SceneDrawContext& context);
 
     // The main thread's last step before submission: gathers the particle, dynamic mesh and
     // decal-and-ambient snapshots against the render view.

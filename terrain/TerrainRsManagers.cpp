@@ -12,6 +12,7 @@
 #include "terrain/QuadTileData.h"
 #include "terrain/RndTileData.h"
 #include "terrain/TerrainMaterial.h"
+#include "terrain/TerrainScene.h"
 #include "terrain/TerrainStream.h"
 #include "terrain/WangTileset.h"
 
@@ -203,6 +204,8 @@ u32 QuadTileRsManager::GetInstanceSize(const RsTypeDescriptor* descriptor, const
 
 void Terrain_RegisterTypes()
 {
+    // The frames reach the level's terrain set through the terrain layer.
+    TerrainScene::Register();
     RegisterTerrainType<QuadTileData>(RsBuiltinType::QuadTileData, &QuadTileRsManager::Get());
     RegisterTerrainType<RndTileData>(RsBuiltinType::RndTileData, &RndRsManager::Get());
     RegisterTerrainType<WangTileset>(RsBuiltinType::WangTileset, &WangRsManager::Get());

@@ -91,6 +91,9 @@ struct AppSettings
 
     String language, levelOverride, missionOverride, ReplaceLanguageWith, sDefaultControllerIcons;
     String resourceLogFile, bleepCue, processingCue;
+    // A script that drives a demo session: run once the game's first start is made, its global
+    // DemoSession.Update(dt) is called every frame (empty: no session).
+    String demoSession;
 
     s32 languageIndex = kNoLanguage;
     String levelPath;

@@ -453,10 +453,10 @@ void ReadGlobals(lua_State* state, AppSettings& s)
 
     const char* const kTextKeys[] = {
         "language",        "levelOverride", "missionOverride", "ReplaceLanguageWith", "sDefaultControllerIcons",
-        "resourceLogFile", "bleepCue",      "processingCue"};
+        "resourceLogFile", "bleepCue",      "processingCue",       "demoSession"};
     String* const kTextFields[] = {
         &s.language,        &s.levelOverride, &s.missionOverride, &s.ReplaceLanguageWith, &s.sDefaultControllerIcons,
-        &s.resourceLogFile, &s.bleepCue,      &s.processingCue};
+        &s.resourceLogFile, &s.bleepCue,      &s.processingCue,       &s.demoSession};
     for (size_t i = 0; i < sizeof(kTextKeys) / sizeof(kTextKeys[0]); ++i)
         g.Text(kTextKeys[i], *kTextFields[i]);
     if (!s.bleepCue.IsEmpty())

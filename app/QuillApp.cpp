@@ -172,6 +172,8 @@ bool QuillApp::Init()
         return false;
     }
 
+    StartDemoSession();
+
     // 17
     if (!install.StartCopies())
         return false;

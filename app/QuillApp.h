@@ -147,6 +147,8 @@ private:
     bool StartDefaultLocalGame(AppGameLayer& game);
     void StartSounds();
     void ActOnRequests();
+    void StartDemoSession();
+    void UpdateDemoSession(float dt);
 
     Array<String> m_configChunks;
     u64 m_lobbyToJoin = 0;
@@ -154,4 +156,5 @@ private:
     LoadingScreen m_loadingScreen;
     bool m_returning = false;
     bool m_sessionManagerMade = false;
+    bool m_demoSessionRunning = false;
 };

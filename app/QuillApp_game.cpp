@@ -5,9 +5,12 @@
 #include "app/FrontEnd.h"
 #include "app/SaveHeader.h"
 #include "app/SavingIndicator.h"
+#include "app/script/LuaGlue.h"
 #include "core/Log.h"
 #include "core/Thread.h"
 #include "resources/HdInstall.h"
+
+#include <lua.hpp>
 
 // The game's start, its end and the requests acted on once a frame.
 
@@ -392,6 +395,9 @@ void QuillApp::Update(float dt)
     if (FrontEnd* frontEnd = FrontEnd::Get())
         frontEnd->Update(game);
 
+    // The demo session's requests are acted on in the same frame.
+    UpdateDemoSession(dt);
+
     // 13
     ActOnRequests();
 }
@@ -445,4 +451,51 @@ void QuillApp::ActOnRequests()
         Log::Get().Printf(kLogGame, kLogAlways, "exit requested: the application quits");
         RequestQuit();
     }
+}
+
+void QuillApp::StartDemoSession()
+{
+    const char* path = m_settings.demoSession.CStr();
+    if (m_settings.demoSession.IsEmpty() || m_luaState == nullptr)
+        return;
+    if (Lua::LoadChunkFromResource(m_luaState, path) != 0 || lua_pcall(m_luaState, 0, 0, 0) != 0)
+    {
+        const char* message = lua_tostring(m_luaState, -1);
+        Log::Get().Printf(kLogAlways, kLogError, "demo session \"%s\" not started: %s", path,
+                          message ? message : "(no message)");
+        lua_settop(m_luaState, 0);
+        return;
+    }
+    m_demoSessionRunning = true;
+    Log::Get().Printf(kLogAlways, kLogTrace, "demo session \"%s\" started", path);
+}
+
+void QuillApp::UpdateDemoSession(float dt)
+{
+    if (!m_demoSessionRunning)
+        return;
+    lua_State* state = m_luaState;
+    const int top = lua_gettop(state);
+    lua_getglobal(state, "DemoSession");
+    if (lua_istable(state, -1))
+        lua_getfield(state, -1, "Update");
+    else
+        lua_pushnil(state);
+    if (!lua_isfunction(state, -1))
+    {
+        Log::Get().Printf(kLogAlways, kLogError, "demo session: no DemoSession.Update; the session ends");
+        m_demoSessionRunning = false;
+    }
+    else
+    {
+        lua_pushnumber(state, double(dt));
+        if (lua_pcall(state, 1, 0, 0) != 0)
+        {
+            const char* message = lua_tostring(state, -1);
+            Log::Get().Printf(kLogAlways, kLogError, "demo session failed: %s; the session ends",
+                              message ? message : "(no message)");
+            m_demoSessionRunning = false;
+        }
+    }
+    lua_settop(state, top);
 }

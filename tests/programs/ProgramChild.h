@@ -42,7 +42,8 @@ struct ProgramChild
 
     // Starts the program in the demo data folder with the dummy video driver and the given
     // environment; its standard output and error go to `log`.
-    pid_t Start(const std::string& log, const std::vector<std::pair<std::string, std::string>>& environment)
+    pid_t Start(const std::string& log, const std::vector<std::pair<std::string, std::string>>& environment,
+                const std::vector<std::string>& arguments = {})
     {
         pid = fork();
         if (pid == 0)
@@ -55,7 +56,12 @@ struct ProgramChild
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             for (const auto& [name, value] : environment)
                 setenv(name.c_str(), value.c_str(), 1);
-            execl(QUILL_EXE, QUILL_EXE, static_cast<char*>(nullptr));
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(QUILL_EXE));
+            for (const std::string& argument : arguments)
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            execv(QUILL_EXE, argv.data());
             _exit(91);
         }
         return pid;
@@ -76,6 +82,23 @@ struct ProgramChild
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return true;
+    }
+
+    // Waits for the program to end by itself: true when it exited with status 0 in time.
+    bool WaitForExit(int seconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+            {
+                pid = -1;
+                return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
 
     // Interrupts the program and waits for it: true when it exited with status 0.

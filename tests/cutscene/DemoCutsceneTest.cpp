@@ -1,10 +1,13 @@
 // The demo data's opening cutscene on the demo's sound project: its chime starts half a second
-// in, and a skip ends the cutscene and stops the chime within the same update.
+// in, and a skip ends the cutscene and stops the chime within the same update; the "cutscenes"
+// script functions start and skip it as scripts do.
 
+#include "app/script/ScriptFunctionTable.h"
 #include "audio/Audio.h"
 #include "audio/SoundProperties.h"
 #include "cutscene/CutsceneManager.h"
 #include "cutscene/CutsceneRegistration.h"
+#include "cutscene/CutsceneScriptFunctions.h"
 #include "cutscene/CutsceneTimeline.h"
 #include "platform/sound/SoundKit.h"
 #include "resources/RsHandleWord.h"
@@ -15,51 +18,78 @@
 #include "tests/resources/DemoDataScope.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace
 {
+constexpr float kFrame = 1.0f / 60.0f;
+
 long CountCalls(const std::string& line)
 {
     const auto& log = SoundKit::GetCallLog();
     return std::count(log.begin(), log.end(), line);
 }
 
-TEST(DemoCutsceneTest, TheIntroPlaysItsChimeAndASkipStopsIt)
+// The demo data folder with loads completing as in the program, the demo's sound project up and
+// a cutscene manager.
+class DemoCutsceneTest : public ::testing::Test
 {
-    Cutscene_RegisterTypes();
-    AudioProgrammerReport::RegisterResourceType();
-    DemoDataScope data;
-    Rs_InstanceMgr::Get()->GetIoMgr()->Start(); // loads complete as in the program
-    Rs_InstanceMgr::Get()->StartThread();
-    RecordingServices services;
-    CutsceneServices::Set(&services);
-    CutsceneTimeline::SetPreloadSleep([](u32) {});
-    SoundKit::ClearCallLog();
-    Audio::SetReportSource(nullptr, nullptr); // the reports are the data folder's resources
-    AudioSettings settings;
-    settings.soundMemoryMB = 1;
-    Audio::SetSettings(settings);
-    Audio::Init();
-    AppSettings app;
-    app.soundProjects.Add(String("Demo"));
-    Audio::ApplyStartupSettings(app);
-    ASSERT_TRUE(Audio::IsUp());
-    ASSERT_NE(Audio::FindCueEntry(SoundCue(Name::Intern("Cutscenes/Chime"))), nullptr);
+protected:
+    void SetUp() override
+    {
+        Cutscene_RegisterTypes();
+        AudioProgrammerReport::RegisterResourceType();
+        data.emplace();
+        Rs_InstanceMgr::Get()->GetIoMgr()->Start();
+        Rs_InstanceMgr::Get()->StartThread();
+        CutsceneServices::Set(&services);
+        CutsceneTimeline::SetPreloadSleep([](u32) {});
+        SoundKit::ClearCallLog();
+        Audio::SetReportSource(nullptr, nullptr); // the reports are the data folder's resources
+        AudioSettings settings;
+        settings.soundMemoryMB = 1;
+        Audio::SetSettings(settings);
+        Audio::Init();
+        AppSettings app;
+        app.soundProjects.Add(String("Demo"));
+        Audio::ApplyStartupSettings(app);
+        ASSERT_TRUE(Audio::IsUp());
+        ASSERT_NE(Audio::FindCueEntry(SoundCue(Name::Intern("Cutscenes/Chime"))), nullptr);
+        manager = CutsceneManager::Create();
+    }
+    void TearDown() override
+    {
+        CutsceneManager::Destroy();
+        Audio::Shutdown();
+        CutsceneServices::Set(nullptr);
+        CutsceneTimeline::SetPreloadSleep(nullptr);
+        data.reset();
+    }
+    void Run(int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            manager->Update(kFrame);
+            Audio::Update(kFrame);
+        }
+    }
 
-    CutsceneManager* manager = CutsceneManager::Create();
+    std::optional<DemoDataScope> data;
+    RecordingServices services;
+    CutsceneManager* manager = nullptr;
+};
+
+TEST_F(DemoCutsceneTest, TheIntroPlaysItsChimeAndASkipStopsIt)
+{
     const u32 handle = RsHandleWord::FromName("Cutscenes/Intro", Rs_DescriptorRegistry::FindByName("Cutscene"));
     CutsceneRef* ref = manager->CreateCutsceneRef(handle, true);
     ASSERT_NE(ref, nullptr);
     manager->StartCutsceneRef(ref);
-    constexpr float kFrame = 1.0f / 60.0f;
-    for (int i = 0; i < 60; ++i)
-    {
-        manager->Update(kFrame);
-        Audio::Update(kFrame);
-    }
+    Run(60);
     EXPECT_EQ(CountCalls("Event::start Cutscenes/Chime"), 1);
     EXPECT_EQ(CountCalls("Event::stop Cutscenes/Chime"), 0);
     EXPECT_TRUE(manager->IsPlaying(ref));
@@ -70,10 +100,44 @@ TEST(DemoCutsceneTest, TheIntroPlaysItsChimeAndASkipStopsIt)
     EXPECT_EQ(manager->GetEntryCount(), 0u);
     EXPECT_EQ(CountCalls("Event::stop Cutscenes/Chime"), 1);
     EXPECT_FALSE(CutsceneHelpers::IsCutscenePlaying());
+}
 
-    CutsceneManager::Destroy();
-    Audio::Shutdown();
-    CutsceneServices::Set(nullptr);
-    CutsceneTimeline::SetPreloadSleep(nullptr);
+TEST_F(DemoCutsceneTest, ScriptsStartTheIntroAskWhetherItPlaysAndSkipIt)
+{
+    Cutscene_RegisterScriptFunctions();
+    lua_State* state = luaL_newstate();
+    luaL_openlibs(state);
+    GetScriptTable(ScriptLibrary::Cutscenes).Register(state);
+    lua_settop(state, 0);
+    const auto run = [state](const char* chunk) {
+        const int status = luaL_dostring(state, chunk);
+        EXPECT_EQ(status, 0) << (status != 0 ? lua_tostring(state, -1) : "");
+        lua_settop(state, 0);
+    };
+
+    // Wrong counts and a path that names no cutscene start nothing and raise nothing.
+    run("assert(select('#', cutscenes.StartCutscene()) == 0)");
+    run("assert(select('#', cutscenes.StartCutscene('Cutscenes/Intro', true, 1)) == 0)");
+    run("assert(select('#', cutscenes.IsCutscenePlaying(1, 2)) == 0)");
+    run("assert(cutscenes.StartCutscene('Cutscenes/NoSuchScene') == nil)");
+    EXPECT_EQ(manager->GetEntryCount(), 0u);
+    run("assert(cutscenes.IsCutscenePlaying() == false)");
+
+    run("cutscenes.StartCutscene('Cutscenes/Intro')");
+    ASSERT_EQ(manager->GetEntryCount(), 1u);
+    Run(60);
+    run("assert(cutscenes.IsCutscenePlaying() == true)");
+    EXPECT_EQ(CountCalls("Event::start Cutscenes/Chime"), 1);
+
+    run("cutscenes.SkipAllCutscenes()"); // at once: the entry stops at the next update
+    manager->Update(kFrame);
+    EXPECT_EQ(manager->GetEntryCount(), 0u);
+    EXPECT_EQ(CountCalls("Event::stop Cutscenes/Chime"), 1);
+    run("assert(cutscenes.IsCutscenePlaying() == false)");
+
+    run("cutscenes.StartCutscene('Cutscenes/Intro')");
+    run("cutscenes.StopAllCutscenes()");
+    EXPECT_EQ(manager->GetEntryCount(), 0u);
+    lua_close(state);
 }
 } // namespace

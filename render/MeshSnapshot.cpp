@@ -5,11 +5,13 @@
 #include "render/RenderResourceCache.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
+#include "render/SkinningSource.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexDeclaration.h"
+#include "sim/Entity.h"
 
 #include <cmath>
 #include <cstring>
@@ -55,6 +57,32 @@ T* CopyToArena(SceneFrame& frame, const T* source, u32 count)
     return static_cast<T*>(block);
 }
 
+// The skeleton's pose of a skinned instance, with its source; null without either.
+void* SkinningPose(const CoRenderMesh& instance, ISkinningSource*& source)
+{
+    source = SkinningSource::Get();
+    Entity* owner = instance.GetOwner();
+    if (!source || !owner || !(instance.flags & MeshInstance::kSkinned))
+        return nullptr;
+    return source->GetRootPose(owner);
+}
+
+// A copy of a palette (header and matrices) in another frame's arena; null when it has no room.
+const SkinningMatricesHeader* CopyPalette(SceneFrame& frame, const SkinningMatricesHeader* palette)
+{
+    if (!palette)
+        return nullptr;
+    auto* header = static_cast<SkinningMatricesHeader*>(frame.Alloc(u32(sizeof(SkinningMatricesHeader))));
+    float* matrices = palette->count ? static_cast<float*>(frame.Alloc(u32(48u * palette->count))) : nullptr;
+    if (!header || (palette->count && !matrices))
+        return nullptr;
+    *header = *palette;
+    if (matrices)
+        std::memcpy(matrices, palette->matrices, 48u * palette->count);
+    header->matrices = matrices;
+    return header;
+}
+
 bool LevelIsReady(const CoRenderMesh& instance, s32 level)
 {
     return level >= 0 && level == instance.GetDrawnLevel() && instance.IsLevelReady(level);
@@ -88,7 +116,7 @@ RenderSnapshot* DynamicMeshSnapshot::Clone(SceneFrame& destination) const
     copy->attached = attached;
     copy->instance = instance;
     std::memcpy(copy->tint, tint, sizeof(tint));
-    copy->palette = palette;
+    copy->palette = CopyPalette(destination, palette);
     copy->morphWeights = CopyToArena(destination, morphWeights, morphWeightCount);
     copy->morphWeightCount = copy->morphWeights ? morphWeightCount : 0;
     copy->litByStaticOnly = litByStaticOnly;
@@ -179,6 +207,7 @@ void DynamicMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, Virtu
         visible = 0;
         return;
     }
+    StartSkinning(frame, *drawn);
     ResolveSubsetMaterials(frame, *drawn);
     if (opacity < 1.0f)
         flags |= kFading;
@@ -228,6 +257,32 @@ void DynamicMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, Virtu
     dropShadowBlobs = mesh.DropShadow ? 1 : 0;
     if (dropShadowBlobs)
         blobPositions[0] = transform.Row(3);
+    FollowBoneLevel(mesh, wanted);
+}
+
+void DynamicMeshSnapshot::StartSkinning(SceneFrame& frame, const Mesh& drawn)
+{
+    palette = nullptr;
+    ISkinningSource* source = nullptr;
+    void* pose = drawn.maxJoint >= 0 ? SkinningPose(*instance, source) : nullptr;
+    if (!pose || !frame.arena)
+        return;
+    // Gathering runs on the main thread with no task group of its own: the matrices are made at once.
+    palette = source->RequestSkinningPalette(pose, frame.frameNumber, u32(drawn.maxJoint) + 1u, *frame.arena, nullptr);
+}
+
+void DynamicMeshSnapshot::FollowBoneLevel(CoRenderMesh& mesh, s32 wanted)
+{
+    ISkinningSource* source = nullptr;
+    void* pose = SkinningPose(mesh, source);
+    if (!pose || source->IsAttachedSkeleton(mesh.GetOwner()))
+        return;
+    // Animation detail follows mesh detail.
+    const s32 drawnLevel = mesh.GetDrawnLevel();
+    s32 level = drawnLevel < wanted ? drawnLevel : wanted;
+    const s32 last = s32(source->GetLevelCount(pose)) - 1;
+    level = level < last ? level : last;
+    source->SetBoneLevel(pose, u8(level > 0 ? level : 0));
 }
 
 void DynamicMeshSnapshot::PrepareDeformation(SceneFrame& frame)
@@ -274,9 +329,18 @@ void DynamicMeshSnapshot::DrawMesh(SceneDrawContext& context, bool depth)
     static const s32 kTintRow = SceneDrawContext::Row("g_vTintColor");
     context.SetMatrix(kModelRow, transform);
     context.SetVector(kTintRow, vec4{tint[0], tint[1], tint[2], opacity});
+    // A palette too small for the mesh's joints draws nothing; without one the mesh draws in its
+    // bind pose.
+    if (palette && mesh->maxJoint >= 0 && u32(mesh->maxJoint) >= palette->count)
+        return;
+    static const s32 kSkinningRow = SceneDrawContext::Row("g_bSkinning");
+    static const s32 kJointRow = SceneDrawContext::Row("g_avSkinningMatrices");
+    context.SetBool(kSkinningRow, palette != nullptr);
     const Array<MeshSubset*>& subsets = mesh->Subsets();
     for (u32 i = 0; i < subsets.Count(); ++i)
     {
+        if (palette)
+            context.SetJointMatrices(kJointRow, palette->matrices, palette->count, subsets[i]->joints);
         const Material* material = i < subsetCount ? subsetMaterials[i] : nullptr;
         const char* technique = material && !depth ? material->GetShaderName() : "RenderMesh";
         context.DrawSubset(*subsets[i], technique);

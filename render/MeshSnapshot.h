@@ -62,5 +62,11 @@ public:
 
 private:
     void ResolveSubsetMaterials(SceneFrame& frame, const Mesh& mesh);
+    // The skeleton's palette for the drawn mesh's joints, in the frame's arena; none without a
+    // skeleton or joints, or when the arena is full.
+    void StartSkinning(SceneFrame& frame, const Mesh& drawn);
+    // The root skeleton evaluates at the finer of the drawn and wanted levels, within its own
+    // levels; a skeleton that takes its pose from another entity is left alone.
+    static void FollowBoneLevel(CoRenderMesh& mesh, s32 wanted);
     void DrawMesh(SceneDrawContext& context, bool depth);
 };

@@ -8,6 +8,8 @@
 #include "render/MeshSet.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
+#include "render/SkinningSource.h"
+#include "sim/Entity.h"
 
 #include <new>
 
@@ -57,9 +59,21 @@ void RenderMeshUpdateTask::Complete()
         const u32 result = results[i];
         u32 layer = mesh.GetWorldIndex();
         layer = layer < 8 ? layer : 0;
-        if (frame->options.renderLayers[layer])
-            (void)frame->AddRenderMesh(mesh, result == kCulled, (result & 1u) != 0, (result & 2u) != 0,
-                                       s32(result >> 4));
+        if (frame->options.renderLayers[layer] &&
+            frame->AddRenderMesh(mesh, result == kCulled, (result & 1u) != 0, (result & 2u) != 0, s32(result >> 4)))
+            continue;
+        if (mesh.highDetailCount != 0 && frame->options.maximumDetailMode >= 1)
+            continue;
+        // Hidden meshes animate at the coarsest bone detail.
+        ISkinningSource* source = SkinningSource::Get();
+        Entity* owner = mesh.GetOwner();
+        const MeshSet* set = mesh.GetMeshSet();
+        void* pose = source && owner && (mesh.flags & MeshInstance::kSkinned) ? source->GetRootPose(owner) : nullptr;
+        if (!pose || !set || set->LevelCount() < 2 || source->IsAttachedSkeleton(owner))
+            continue;
+        const u32 levels = set->LevelCount() - 1;
+        const u32 bones = source->GetLevelCount(pose) - 1;
+        source->SetBoneLevel(pose, u8(levels < bones ? levels : bones));
     }
 }
 

@@ -162,6 +162,22 @@ void SceneDrawContext::SetMatrix(s32 row, const mat4& value)
     std::memcpy(m_values + entry->offset, &value.m[0][0], entry->size < 64 ? entry->size : 64);
 }
 
+void SceneDrawContext::SetJointMatrices(s32 row, const float* palette, u32 paletteCount, const Array<u8>& joints)
+{
+    static const float kIdentity3x4[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const ShaderVars::Row* entry = ShaderVars::Get(u32(row));
+    if (!entry || entry->type == ShaderVars::kTexture)
+        return;
+    const u32 room = entry->size / 48u;
+    const u32 count = joints.Count() < room ? joints.Count() : room;
+    for (u32 i = 0; i < count; ++i)
+    {
+        const u32 joint = joints[i];
+        const float* matrix = palette && joint < paletteCount ? palette + std::size_t(joint) * 12 : kIdentity3x4;
+        std::memcpy(m_values + entry->offset + i * 48, matrix, 48);
+    }
+}
+
 void SceneDrawContext::SetFloat(s32 row, float value)
 {
     SetVector(row, vec4{value, 0.0f, 0.0f, 0.0f});

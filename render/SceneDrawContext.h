@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Array.h"
 #include "core/Matrix.h"
 #include "core/Types.h"
 #include "core/Vector.h"
@@ -52,6 +53,10 @@ public:
     void SetBool(s32 row, bool value);
     void SetTexture(s32 row, Texture* texture);
     void SetMatrix(s32 row, const mat4& value);
+    // The 3 x 4 matrices of a subset's joints, in the subset's joint order, from a palette of
+    // `paletteCount` matrices; a joint past the palette (or past the variable's room) takes the
+    // identity, so a draw never reads beyond the palette.
+    void SetJointMatrices(s32 row, const float* palette, u32 paletteCount, const Array<u8>& joints);
     vec4 GetVector(s32 row) const;
     Texture* GetTexture(s32 row) const;
     // Rows by name, for the few variables named in passes (-1 when the table has none).

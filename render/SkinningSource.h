@@ -28,6 +28,12 @@ public:
     virtual ~ISkinningSource() = default;
     // The pose object at the top of the entity's skeleton chain; null without a skeleton.
     virtual void* GetRootPose(Entity* entity) = 0;
+    // The entity's skeleton takes its pose from another entity's skeleton.
+    virtual bool IsAttachedSkeleton(Entity* entity)
+    {
+        (void)entity;
+        return false;
+    }
     virtual u32 GetLevelCount(const void* pose) = 0;
     // The level of detail the pose evaluates from its next frame on (limited to its last level).
     virtual void SetBoneLevel(void* pose, u8 level) = 0;

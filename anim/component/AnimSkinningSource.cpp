@@ -11,6 +11,12 @@ void* AnimSkinningSource::GetRootPose(Entity* entity)
     return component ? component->GetRootPose() : nullptr;
 }
 
+bool AnimSkinningSource::IsAttachedSkeleton(Entity* entity)
+{
+    CoSkeleton* component = entity ? entity->GetComponent<CoSkeleton>() : nullptr;
+    return component && component->GetRootPose() != component->GetSkeleton();
+}
+
 u32 AnimSkinningSource::GetLevelCount(const void* pose)
 {
     return static_cast<const Skeleton*>(pose)->GetRig()->levelCount;

@@ -7,6 +7,7 @@ class AnimSkinningSource final : public ISkinningSource
 {
 public:
     void* GetRootPose(Entity* entity) override;
+    bool IsAttachedSkeleton(Entity* entity) override;
     u32 GetLevelCount(const void* pose) override;
     void SetBoneLevel(void* pose, u8 level) override;
     SkinningMatricesHeader* RequestSkinningPalette(void* pose, u32 frame, u32 count, VirtualArena& arena,

@@ -3,11 +3,13 @@
 #include "platform/PlatformThread.h"
 #include "render/CoRenderMesh.h"
 #include "render/DropShadowHeightCache.h"
+#include "render/FrameArenaPool.h"
 #include "render/MaterialResource.h"
 #include "render/MeshSet.h"
 #include "render/MeshSnapshot.h"
 #include "render/RenderMeshUpdateTask.h"
 #include "render/RenderResourceCache.h"
+#include "render/SkinningSource.h"
 #include "render/VisualTypes.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/MeshFile.h"
@@ -31,26 +33,48 @@ namespace
 {
 constexpr const char* kMeshPack = "vshader RenderMesh\npshader RenderMesh\npass P0 0 0\ntechnique RenderMesh 0\n";
 
-// Level l of the demo set: a quad of Mesh_Compact vertices whose subset uses material slot 0.
-std::string MeshFileBytes(u32 vertices, u32 materialIndex = 0)
+// A subset of `vertices` zeroed vertices of the type, drawn as one quad of 16-bit indices.
+MeshFileSubset& AddQuadSubset(MeshFileData& file, u8 vertexType, u32 vertices)
 {
-    MeshFileData file;
     MeshFileSubset& subset = file.subsets[file.subsets.AddDefault()];
-    subset.materialIndex = materialIndex;
     MeshFileStream& stream = subset.streams[subset.streams.AddDefault()];
-    stream.vertexType = kVERTTYPE_Mesh_Compact;
+    stream.vertexType = vertexType;
     stream.count = vertices;
-    for (u32 i = 0; i < vertices * VertexFormats::Get(kVERTTYPE_Mesh_Compact)->Size(); ++i)
-        stream.data.Add(u8(i));
+    stream.data.AddZeroed(vertices * VertexFormats::Get(vertexType)->Size());
     subset.indexCount = 6;
     for (u16 index : {0, 1, 2, 2, 1, 3})
     {
         subset.indices.Add(u8(index));
         subset.indices.Add(0);
     }
+    return subset;
+}
+
+std::string FileBytes(const MeshFileData& file)
+{
     Array<u8> bytes(MemoryTag::Mesh);
     MeshFile::Write(file, false, bytes);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// Level l of the demo set: a quad of Mesh_Compact vertices whose subset uses the material slot.
+std::string MeshFileBytes(u32 vertices, u32 materialIndex = 0)
+{
+    MeshFileData file;
+    AddQuadSubset(file, kVERTTYPE_Mesh_Compact, vertices).materialIndex = materialIndex;
+    return FileBytes(file);
+}
+
+// A skinned quad whose subset is bound to joints 0, 1 and 2 (the mesh's highest joint).
+std::string SkinnedMeshBytes()
+{
+    MeshFileData file;
+    file.maxJoint = 2;
+    MeshFileSubset& subset = AddQuadSubset(file, kVERTTYPE_Skin_Compact, 4);
+    for (u8 joint : {0, 1, 2})
+        subset.joints.Add(joint);
+    subset.maxJoint = 2;
+    return FileBytes(file);
 }
 
 // One subset per (vertex count, blend-shape weight key), each with one 24-byte target.
@@ -60,24 +84,12 @@ std::string MorphMeshBytes(const std::vector<std::pair<u32, u16>>& subsets)
     file.maxBlendShape = 4;
     for (const auto& [vertices, key] : subsets)
     {
-        MeshFileSubset& subset = file.subsets[file.subsets.AddDefault()];
-        MeshFileStream& stream = subset.streams[subset.streams.AddDefault()];
-        stream.vertexType = kVERTTYPE_Mesh_Compact;
-        stream.count = vertices;
-        stream.data.AddZeroed(vertices * VertexFormats::Get(kVERTTYPE_Mesh_Compact)->Size());
-        subset.indexCount = 6;
-        for (u16 index : {0, 1, 2, 2, 1, 3})
-        {
-            subset.indices.Add(u8(index));
-            subset.indices.Add(0);
-        }
+        MeshFileSubset& subset = AddQuadSubset(file, kVERTTYPE_Mesh_Compact, vertices);
         Array<u8>& target = subset.blendShapeTargets[subset.blendShapeTargets.AddDefault()];
         target.AddZeroed(MeshFileData::kBlendShapeRecordSize);
         subset.blendShapeTargetKeys.Add(key);
     }
-    Array<u8> bytes(MemoryTag::Mesh);
-    MeshFile::Write(file, false, bytes);
-    return std::string(bytes.begin(), bytes.end());
+    return FileBytes(file);
 }
 
 // Three levels at 10 and 25 units; the box (-1,-1,-1)-(1,1,1) with radius 1.7.
@@ -95,6 +107,11 @@ const char* kHoleSet = "MeshSet{VisualType=kVT_Character;_NonMagicalLODCacheSize
 const char* kPastSet = "MeshSet{VisualType=kVT_Character;_NonMagicalLODCacheSize=1;"
                        "_BoundingBox=<<-1,-1,-1>,<1,1,1>>;_BoundingSphere=<<0,0,0>,1.7>;"
                        "_NonMagicalLODCache=[LODData{Mesh=@Meshes/Past.Mesh;Materials=[@Materials/Demo.Mtrl];}];}";
+// Two skinned levels at 10 units.
+const char* kSkinSet = "MeshSet{VisualType=kVT_Character;_NonMagicalLODCacheSize=2;"
+                       "_BoundingBox=<<-1,-1,-1>,<1,1,1>>;_BoundingSphere=<<0,0,0>,1.7>;"
+                       "_NonMagicalLODCache=[LODData{Mesh=@Meshes/Skin_L0.Mesh;Materials=[@Materials/Demo.Mtrl];},"
+                       "LODData{Mesh=@Meshes/Skin_L1.Mesh;Materials=[@Materials/Demo.Mtrl];}];}";
 const char* kTypes = "VisualTypeDefinitions{VisualTypeDefs={kVT_Character=VisualTypeDefinition{"
                      "DistanceLODThresholds=[10,25,10000,10000];DiagonalLODThresholds=[0.0001,0.0001,0.0001,0.0001];"
                      "DiagonalCullingRange=<0.0001,0.00005>;"
@@ -117,6 +134,9 @@ protected:
         m_source.Put("Meshes/Hole.MshSt", kHoleSet);
         m_source.Put("Meshes/Past.MshSt", kPastSet);
         m_source.Put("Meshes/Past.Mesh", MeshFileBytes(4, 5));
+        m_source.Put("Meshes/Skin.MshSt", kSkinSet);
+        m_source.Put("Meshes/Skin_L0.Mesh", SkinnedMeshBytes());
+        m_source.Put("Meshes/Skin_L1.Mesh", SkinnedMeshBytes());
         for (u32 level = 0; level < 3; ++level)
             m_source.Put("Meshes/Demo_L" + std::to_string(level) + ".Mesh", MeshFileBytes(4 + level));
         m_source.Put("Meshes/Morph.Mesh", MorphMeshBytes({{2000, 0}, {2000, 1}, {2000, 2}, {1000, 3}, {4, 4}}));
@@ -184,8 +204,8 @@ protected:
         frame->FinishBuild();
         SceneFrame* built = TakeBuilt();
         // The loads the frame asked for finish before the next one (this thread owns meshes).
-        for (const char* name :
-             {"Meshes/Demo_L0.Mesh", "Meshes/Demo_L1.Mesh", "Meshes/Demo_L2.Mesh", "Meshes/Past.Mesh"})
+        for (const char* name : {"Meshes/Demo_L0.Mesh", "Meshes/Demo_L1.Mesh", "Meshes/Demo_L2.Mesh",
+                                 "Meshes/Past.Mesh", "Meshes/Skin_L0.Mesh", "Meshes/Skin_L1.Mesh"})
             Rs_InstanceMgr::Get()->WaitForLoad(&Rs_BuiltinType(RsBuiltinType::Mesh),
                                                Handle(name, RsBuiltinType::Mesh) >> 4);
         Rs_InstanceMgr::Get()->WaitForLoad(&Rs_BuiltinType(RsBuiltinType::Material),
@@ -485,6 +505,104 @@ TEST_F(RenderMeshTest, DropShadowsAskAgainAfterAFailedQueryAndTheHeightCacheFill
     EXPECT_LT(DropShadowHeightCache::Count(), DropShadowHeightCache::kMaxEntries);
     EXPECT_TRUE(DropShadowHeightCache::Enter(9001, 0, 2.0f));
     DropShadowHeightCache::Reset();
+}
+
+// A skeleton stand-in: one pose of three bone levels whose palette holds `paletteCount` matrices
+// (row r of matrix j filled with j), or none when `refuse` is set.
+class FakeSkeletons final : public ISkinningSource, public IRenderServices
+{
+public:
+    bool IsSkeleton(const Component* component) override { return component == skeleton; }
+    void* GetRootPose(Entity* entity) override { return entity ? &pose : nullptr; }
+    bool IsAttachedSkeleton(Entity*) override { return attached; }
+    u32 GetLevelCount(const void*) override { return 3; }
+    void SetBoneLevel(void*, u8 level) override { boneLevel = level; }
+    SkinningMatricesHeader* RequestSkinningPalette(void*, u32, u32 count, VirtualArena& arena, TaskDispatcher*) override
+    {
+        asked = count;
+        if (refuse)
+            return nullptr;
+        auto* header =
+            static_cast<SkinningMatricesHeader*>(FrameAllocator::Alloc(&arena, sizeof(SkinningMatricesHeader)));
+        auto* matrices = static_cast<float*>(FrameAllocator::Alloc(&arena, 48 * paletteCount));
+        *header = SkinningMatricesHeader{};
+        for (u32 j = 0; j < paletteCount * 12; ++j)
+            matrices[j] = float(j / 12);
+        header->matrices = matrices;
+        header->count = u16(paletteCount);
+        return header;
+    }
+
+    const Component* skeleton = nullptr;
+    int pose = 0;
+    bool attached = false;
+    bool refuse = false;
+    u32 paletteCount = 3;
+    u32 asked = 0;
+    s32 boneLevel = -1;
+};
+
+TEST_F(RenderMeshTest, SkinnedMeshesDrawWithTheirSkeletonsPaletteAndSetItsBoneLevel)
+{
+    FakeSkeletons skeletons;
+    SceneGraph::SetServices(&skeletons);
+    SkinningSource::Set(&skeletons);
+    CoRenderMesh* mesh = AddMesh(5.0f, "Meshes/Skin.MshSt");
+    Component* skeleton = new Component;
+    skeletons.skeleton = skeleton;
+    mesh->GetOwner()->AddComponent(skeleton);
+    ASSERT_NE(mesh->flags & MeshInstance::kSkinned, 0u);
+
+    SceneGraph::DestroyFrame(Build(0.0f));
+    SceneFrame* frame = Build(1.0f);
+    ASSERT_EQ(frame->owning[SceneFrame::kDynamicMeshes].Count(), 1u);
+    auto* snapshot = static_cast<DynamicMeshSnapshot*>(frame->owning[SceneFrame::kDynamicMeshes][0]);
+    EXPECT_EQ(skeletons.asked, 3u); // the highest joint and one
+    ASSERT_NE(snapshot->palette, nullptr);
+    EXPECT_EQ(skeletons.boneLevel, 0);
+
+    // A clone owns a copy of the palette in its own frame.
+    void* block = Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph);
+    SceneFrame* copy = new (block) SceneFrame();
+    auto* clone = static_cast<DynamicMeshSnapshot*>(snapshot->Clone(*copy));
+    ASSERT_NE(clone, nullptr);
+    ASSERT_NE(clone->palette, nullptr);
+    EXPECT_NE(clone->palette, snapshot->palette);
+    EXPECT_NE(clone->palette->matrices, snapshot->palette->matrices);
+    EXPECT_EQ(clone->palette->count, 3u);
+    EXPECT_EQ(clone->palette->matrices[2 * 12 + 5], 2.0f);
+    clone->~DynamicMeshSnapshot();
+    SceneGraph::DestroyFrame(copy);
+    EXPECT_GE(DrawAndCount(frame), 1u);
+
+    // A palette smaller than the mesh's joints draws nothing; with none the mesh draws unposed.
+    const struct
+    {
+        u32 paletteCount;
+        bool refuse;
+        bool drawn;
+    } cases[] = {{2, false, false}, {3, true, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.paletteCount);
+        skeletons.paletteCount = c.paletteCount;
+        skeletons.refuse = c.refuse;
+        EXPECT_EQ(DrawAndCount(Build(2.0f)) > 0, c.drawn);
+    }
+
+    // Out of view the skeleton drops to its coarsest level the set can use; an attached one is
+    // left alone.
+    mesh->GetTransformComponent()->SetLocalPosition(vec3{0.0f, 0.0f, 5.0f});
+    skeletons.attached = true;
+    skeletons.boneLevel = -1;
+    SceneGraph::DestroyFrame(Build(3.0f));
+    EXPECT_EQ(skeletons.boneLevel, -1);
+    skeletons.attached = false;
+    SceneGraph::DestroyFrame(Build(4.0f));
+    EXPECT_EQ(skeletons.boneLevel, 1);
+
+    SkinningSource::Set(nullptr);
+    SceneGraph::SetServices(nullptr);
 }
 
 TEST_F(RenderMeshTest, BatchesOnTheWorkersGiveTheListsOfTheSequentialUpdate)

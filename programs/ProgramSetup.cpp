@@ -16,14 +16,17 @@
 #include "game/characters/CharacterRegistration.h"
 #include "game/world/WorldObjectsRegistration.h"
 #include "input/InputLayer.h"
+#include "input/camera/CoCamera.h"
+#include "input/camera/CoGameCameraController.h"
 #include "input/config/ControllerConfig.h"
 #include "input/config/PlayerInputTable.h"
 #include "nav/NavLevelServices.h"
+#include "net/game/GameSession.h"
 #include "physics/PhysicsSystems.h"
 #include "programs/ProgramGame.h"
 #include "programs/ProgramGameHooks.h"
+#include "programs/ProgramRenderServices.h"
 #include "programs/ProgramSimSystems.h"
-#include "net/game/GameSession.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexFormats.h"
@@ -42,6 +45,7 @@
 namespace
 {
 ProgramSimSystems s_programSystems;
+ProgramRenderServices s_programRenderServices;
 PlayerInputTable* s_programInputTable = nullptr;
 
 // Runs on the "Prototype Init" thread.
@@ -54,6 +58,12 @@ void LoadPrototypes()
     for (const u32 handle : files)
         loaded += RsHandleWord::IsLoaded(handle) ? 1 : 0;
     Log::Get().Printf(kLogAlways, kLogTrace, "Prototype Init: %u of %u prototype files loaded", loaded, files.Count());
+}
+// The camera classes the demo's "GameCamera" prototype adds.
+void RegisterCameraTypes()
+{
+    (void)CoCamera::StaticType();
+    (void)CoGameCameraController::StaticType();
 }
 } // namespace
 
@@ -87,8 +97,10 @@ void ProgramSetup::RegisterSubsystems()
     AppLayers::Get().AddTypeRegistration(&Terrain_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&PhysicsSystems::RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&RegisterEffectLayer);
+    AppLayers::Get().AddTypeRegistration(&RegisterCameraTypes);
     SimHooks::SetSystems(&s_programSystems);
     CutsceneServices::Set(&s_programSystems.GetCutsceneServices());
+    SceneGraph::SetServices(&s_programRenderServices);
     // The worlds' player input: one table for the process, its streams set by the game rules;
     // the lock-step stream reaches the running session's gateway through the lookup.
     s_programInputTable = new PlayerInputTable();
@@ -108,5 +120,6 @@ void ProgramSetup::UnregisterSubsystems()
     s_programInputTable = nullptr;
     SimHooks::SetSystems(nullptr);
     CutsceneServices::Set(nullptr);
+    SceneGraph::SetServices(nullptr);
     VertexFormats::Shutdown();
 }

@@ -12,6 +12,7 @@
 #include "render/VisualTypes.h"
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "resources/RsBuiltinTypes.h"
 
 #include <new>
 
@@ -171,4 +172,8 @@ void Renderer::RegisterTypes()
     (void)CoRenderMesh::StaticType();
     (void)HideMessage::StaticType();
     (void)UnhideMessage::StaticType();
+    // Meshes and textures make device objects: they are built on the thread that holds the device
+    // (the render thread while it runs).
+    SceneGraph::AddOwnedResourceType(&Rs_BuiltinType(RsBuiltinType::Mesh));
+    SceneGraph::AddOwnedResourceType(&Rs_BuiltinType(RsBuiltinType::Texture));
 }

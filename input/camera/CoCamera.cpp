@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-QUILL_RTTI_DEFINE(CoCamera, CoTransform, MemoryTag::Entity, nullptr, nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoCamera, CoTransform, MemoryTag::Entity, RTTICreate<CoCamera>, nullptr, nullptr)
 
 namespace
 {

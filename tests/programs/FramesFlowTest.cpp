@@ -9,9 +9,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -30,20 +30,30 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
         return;
     const std::string& output = run.output;
 
-    // Every drawn frame: the depth clear by image, the sky reload, the copy to the back buffer and
-    // the 2D layer's composition, then the present.
+    // Every drawn frame: the depth clear by image, the demo level's meshes once it is loaded, the sky
+    // reload, the copy to the back buffer and the 2D layer's composition, then the present.
     const std::string& text = run.text;
-    const std::string passes = " passes 4 draws 4 [ImageClear/P0]x1 [ImageReloadSky/P0]x1 [ImageCopy/P0]x1 "
-                               "[FlashUIComposite/P0]x1 present ok";
+    const std::string passes =
+        " [ImageClear/P0]x1 [ImageReloadSky/P0]x1 [ImageCopy/P0]x1 [FlashUIComposite/P0]x1 present ok";
     std::istringstream lines(text);
     size_t frames = 0;
+    size_t meshFrames = 0;
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("frame ", 0) == 0)
         {
             ++frames;
-            const size_t number = line.find(' ', 6);
-            EXPECT_EQ(line.substr(number), passes) << line;
+            std::string rest = line.substr(line.find(' ', 6));
+            const size_t meshes = rest.find(" [RenderMesh/P0]x");
+            if (meshes != std::string::npos)
+            {
+                rest.erase(meshes, rest.find(' ', meshes + 1) - meshes);
+                ++meshFrames;
+            }
+            const size_t clear = rest.find(" [ImageClear/P0]");
+            EXPECT_EQ(rest.rfind(" passes ", 0), 0u) << line;
+            EXPECT_EQ(clear == std::string::npos ? rest : rest.substr(clear), passes) << line;
         }
+    EXPECT_GT(meshFrames, 0u) << "the demo level's lanterns are never drawn";
     EXPECT_GE(frames, 300u);
     // The sound kit's stand-in writes its call log to the same file: both writers append, so every
     // line is whole and belongs to one of them, and the device's exit line is looked for rather

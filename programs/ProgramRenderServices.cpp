@@ -1,0 +1,38 @@
+#include "programs/ProgramRenderServices.h"
+
+#include "anim/component/CoSkeleton.h"
+#include "core/Array.h"
+#include "input/camera/CameraManager.h"
+#include "input/camera/CoCamera.h"
+#include "sim/Entity.h"
+
+const RenderCamera* ProgramRenderServices::GetActiveCamera()
+{
+    Array<Entity*> cameras(MemoryTag::SceneGraph);
+    CameraManager::Get().CollectActiveCameras(cameras);
+    CoCamera* camera = nullptr;
+    for (u32 i = 0; i < cameras.Count() && !camera; ++i)
+        camera = cameras[i] ? cameras[i]->GetComponent<CoCamera>() : nullptr;
+    if (!camera)
+        return nullptr;
+
+    const Transform world = camera->GetWorldTransform();
+    m_camera.position = world.position;
+    m_camera.rotation = world.rotation;
+    m_camera.fieldOfView = camera->GetEffectiveFieldOfView();
+    m_camera.width = float(camera->GetViewportWidth());
+    m_camera.height = float(camera->GetViewportHeight());
+    m_camera.nearDistance = camera->GetNearPlane();
+    m_camera.farDistance = camera->GetFarPlane();
+    m_camera.dofNearPlane = camera->DOFNearPlane;
+    m_camera.dofFarPlane = camera->DOFFarPlane;
+    m_camera.dofFocusPlane = camera->DOFFocusPlane;
+    m_camera.dofFocusedRange = camera->DOFFocusedRange;
+    m_camera.dofBlurScale = camera->DOFBlurScale;
+    return &m_camera;
+}
+
+bool ProgramRenderServices::IsSkeleton(const Component* component)
+{
+    return component && RTTIType::IsKindOf(component->GetType(), CoSkeleton::StaticType());
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace D3D9
 {
@@ -344,7 +345,8 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params)
 {
     Guard guard;
     CallRecords& records = CallRecords::Get();
-    const auto answer = [&](HRESULT hr) {
+    const auto answer = [&](HRESULT hr)
+    {
         records.resetResults.push_back(hr);
         return hr;
     };
@@ -403,9 +405,9 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params)
         const Gfx::AdapterDesc* adapter = FindAdapter(m_creation.adapter);
         bool found = false;
         for (const Gfx::DisplayModeDesc& mode : adapter ? adapter->modes : std::vector<Gfx::DisplayModeDesc>{})
-            found = found || (mode.width == wanted.BackBufferWidth && mode.height == wanted.BackBufferHeight &&
-                              (wanted.FullScreen_RefreshRateInHz == 0 ||
-                               mode.refresh == wanted.FullScreen_RefreshRateInHz));
+            found = found ||
+                    (mode.width == wanted.BackBufferWidth && mode.height == wanted.BackBufferHeight &&
+                     (wanted.FullScreen_RefreshRateInHz == 0 || mode.refresh == wanted.FullScreen_RefreshRateInHz));
         if (!found)
         {
             Core().Refuse("Reset: no full-screen mode %ux%u@%u", wanted.BackBufferWidth, wanted.BackBufferHeight,
@@ -490,9 +492,12 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, DWO
         Core().Refuse("Clear: depth or stencil without a depth surface");
         return D3DERR_INVALIDCALL;
     }
-    const auto clearArea = [&](Gfx::PixelStore::Level& level, const auto& write) {
-        RECT area{std::int32_t(m_viewport.X), std::int32_t(m_viewport.Y),
-                  std::int32_t(m_viewport.X + m_viewport.Width), std::int32_t(m_viewport.Y + m_viewport.Height)};
+    // Each rectangle is written a row at a time: the writer gets the row and its first and end
+    // columns (a full-screen clear per pixel was the stand-in's largest cost per frame).
+    const auto clearArea = [&](Gfx::PixelStore::Level& level, const auto& writeRow)
+    {
+        RECT area{std::int32_t(m_viewport.X), std::int32_t(m_viewport.Y), std::int32_t(m_viewport.X + m_viewport.Width),
+                  std::int32_t(m_viewport.Y + m_viewport.Height)};
         area.right = std::min(area.right, std::int32_t(level.width));
         area.bottom = std::min(area.bottom, std::int32_t(level.height));
         const DWORD parts = count ? count : 1;
@@ -506,9 +511,10 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, DWO
                 part.right = std::min(part.right, rects[r].right);
                 part.bottom = std::min(part.bottom, rects[r].bottom);
             }
+            if (part.left >= part.right)
+                continue;
             for (std::int32_t y = part.top; y < part.bottom; ++y)
-                for (std::int32_t x = part.left; x < part.right; ++x)
-                    write(level, DWORD(x), DWORD(y));
+                writeRow(level, std::size_t(y), std::size_t(part.left), std::size_t(part.right));
         }
     };
     if (flags & D3DCLEAR_TARGET)
@@ -519,20 +525,43 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, DWO
                 continue;
             Gfx::FormatInfo info;
             DescribeFormat(target->Desc().Format, info);
-            clearArea(*level, [&](Gfx::PixelStore::Level& l, DWORD x, DWORD y) {
-                std::uint8_t* texel = l.bytes.data() + std::size_t(y) * l.pitch + std::size_t(x) * info.bytesPerElement;
-                std::memcpy(texel, &color, std::min<std::size_t>(info.bytesPerElement, 4));
-            });
+            const std::size_t size = info.bytesPerElement;
+            const std::size_t copied = std::min<std::size_t>(size, 4);
+            // Texels of up to four bytes are all colour: one row of them is copied to every row.
+            // Wider texels take the colour in their first four bytes and keep the rest.
+            std::vector<std::uint8_t> pattern;
+            clearArea(*level,
+                      [&](Gfx::PixelStore::Level& l, std::size_t y, std::size_t left, std::size_t right)
+                      {
+                          std::uint8_t* start = l.bytes.data() + y * l.pitch + left * size;
+                          if (size > 4)
+                          {
+                              for (std::size_t x = left; x < right; ++x, start += size)
+                                  std::memcpy(start, &color, copied);
+                              return;
+                          }
+                          if (pattern.size() < (right - left) * size)
+                          {
+                              pattern.resize((right - left) * size);
+                              for (std::size_t x = 0; x < right - left; ++x)
+                                  std::memcpy(pattern.data() + x * size, &color, size);
+                          }
+                          std::memcpy(start, pattern.data(), (right - left) * size);
+                      });
         }
     if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))
         if (Gfx::PixelStore::Level* level = m_depth->Bytes())
-            clearArea(*level, [&](Gfx::PixelStore::Level& l, DWORD x, DWORD y) {
-                const std::size_t at = std::size_t(y) * l.width + x;
-                if (flags & D3DCLEAR_ZBUFFER)
-                    l.depth[at] = z;
-                if (flags & D3DCLEAR_STENCIL)
-                    l.stencil[at] = std::uint8_t(stencil);
-            });
+            clearArea(*level,
+                      [&](Gfx::PixelStore::Level& l, std::size_t y, std::size_t left, std::size_t right)
+                      {
+                          const std::size_t at = y * l.width;
+                          if (flags & D3DCLEAR_ZBUFFER)
+                              std::fill(l.depth.begin() + std::ptrdiff_t(at + left),
+                                        l.depth.begin() + std::ptrdiff_t(at + right), z);
+                          if (flags & D3DCLEAR_STENCIL)
+                              std::fill(l.stencil.begin() + std::ptrdiff_t(at + left),
+                                        l.stencil.begin() + std::ptrdiff_t(at + right), std::uint8_t(stencil));
+                      });
     return D3D_OK;
 }
 
@@ -811,13 +840,13 @@ HRESULT IDirect3DDevice9::CreateCubeTexture(DWORD edge, DWORD levels, DWORD usag
     if (Core().CountCreate())
         return D3DERR_OUTOFVIDEOMEMORY;
     const DWORD full = FullMipCount(edge, edge);
-    *texture = new IDirect3DCubeTexture9(this, edge, levels == 0 || levels > full ? full : levels, usage, format, pool,
-                                         info);
+    *texture =
+        new IDirect3DCubeTexture9(this, edge, levels == 0 || levels > full ? full : levels, usage, format, pool, info);
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::CreateDepthStencilSurface(DWORD width, DWORD height, DWORD format, DWORD multiSample,
-                                                    DWORD, std::int32_t, IDirect3DSurface9** surface, void*)
+HRESULT IDirect3DDevice9::CreateDepthStencilSurface(DWORD width, DWORD height, DWORD format, DWORD multiSample, DWORD,
+                                                    std::int32_t, IDirect3DSurface9** surface, void*)
 {
     Guard guard;
     if (!surface)

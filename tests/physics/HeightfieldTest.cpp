@@ -139,6 +139,79 @@ TEST(HeightfieldTest, LinkedTilesShowNoSeamToRaysOrARestingSphere)
     scene.world->RemoveCollisionObject(&eastTile);
 }
 
+// A 4 x 4 tile at the origin whose last column, row and corner come from three neighbours, so
+// every edge post differs from the tile's own first column and row.
+struct StitchedTileFixture
+{
+    std::vector<u16> own = Block(1000);
+    std::vector<u16> east = Block(30000);
+    std::vector<u16> south = Block(20000);
+    std::vector<u16> southEast = Block(50000);
+    LWSampledHeightFieldShape* shape = new LWSampledHeightFieldShape(5, 5, nullptr, 8.0f, 0.0f, 8.0f);
+    btStitchedHeightfieldShape eastShape{5, 5, east.data(), 8.0f, 0.0f, 8.0f};
+    btStitchedHeightfieldShape southShape{5, 5, south.data(), 8.0f, 0.0f, 8.0f};
+    btStitchedHeightfieldShape southEastShape{5, 5, southEast.data(), 8.0f, 0.0f, 8.0f};
+    Heightfield field;
+    LWCollisionObject tile;
+
+    StitchedTileFixture()
+    {
+        field.samples = own.data();
+        field.side = 4;
+        shape->SetHeightfield(&field);
+        shape->SetEastNeighbor(&eastShape, false);
+        shape->SetSouthNeighbor(&southShape, false);
+        shape->SetSouthEastNeighbor(&southEastShape, false);
+        tile.setCollisionShape(shape);
+        // Vertex y is height - 4, so the surface sits at its sampled height in the world.
+        tile.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0.0f, 4.0f, 0.0f)));
+    }
+    ~StitchedTileFixture() { delete shape; }
+
+    float SurfaceHeight(float x, float z) const
+    {
+        int column = 0;
+        int row = 0;
+        float fx = 0.0f;
+        float fz = 0.0f;
+        shape->GetCell(tile.getWorldTransform(), btVector3(x, 0.0f, z), column, row, fx, fz);
+        return shape->GetHeight(row, column, fx, fz);
+    }
+};
+
+TEST(HeightfieldTest, RaysMeetTheStitchedTrianglesUpToTheLastRowAndColumn)
+{
+    StitchedTileFixture fixture;
+    PhysicsScene scene;
+    scene.world->AddCollisionObject(&fixture.tile, kLAYER_Fixed);
+    // Posts, cell centres and points just inside the tile's edges, the stitched last row and
+    // column (x or z in 1 .. 2) included.
+    const float coordinates[] = {-1.999f, -1.5f, -1.0f, -0.25f, 0.0f, 0.6f, 1.0f, 1.25f, 1.5f, 1.8f, 1.999f};
+    for (float x : coordinates)
+        for (float z : coordinates)
+        {
+            SCOPED_TRACE(testing::Message() << "x " << x << " z " << z);
+            const float expected = fixture.SurfaceHeight(x, z);
+            PhysicsHitResult hit;
+            ASSERT_TRUE(scene.world->RayCast(vec3(x, 20.0f, z), vec3(x, -20.0f, z), hit, kQUERY_Static));
+            EXPECT_NEAR(hit.position.y, expected, 1e-3f);
+        }
+
+    // A slanted ray across the tile, down into the stitched south-east cell.
+    const vec3 from(-1.9f, 12.0f, -1.7f);
+    const vec3 to(1.9f, 0.0f, 1.95f);
+    PhysicsHitResult hit;
+    ASSERT_TRUE(scene.world->RayCast(from, to, hit, kQUERY_Static));
+    EXPECT_NEAR(hit.position.y, fixture.SurfaceHeight(hit.position.x, hit.position.z), 1e-3f);
+    // The ray passes over every cell before the hit: sample the surface along it.
+    for (float t = 0.0f; t < hit.fraction - 0.01f; t += 0.01f)
+    {
+        const vec3 p = from + (to - from) * t;
+        EXPECT_GT(p.y, fixture.SurfaceHeight(p.x, p.z) - 1e-3f) << "the ray crossed the surface at " << t;
+    }
+    scene.world->RemoveCollisionObject(&fixture.tile);
+}
+
 TEST(HeightfieldTest, ResourceFilesAreCheckedAndTheSharedBufferIsShared)
 {
     std::vector<u16> samples = {1, 2, 3, 4};

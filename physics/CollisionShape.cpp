@@ -131,8 +131,10 @@ btCollisionShape* CreateScaledCopy(const btCollisionShape* source, float s)
     case CONVEX_HULL_SHAPE_PROXYTYPE:
     {
         const btConvexHullShape* hull = static_cast<const btConvexHullShape*>(source);
-        btConvexHullShape* scaled = New<btConvexHullShape>(
-            reinterpret_cast<const btScalar*>(hull->getUnscaledPoints()), hull->getNumPoints(), int(sizeof(btVector3)));
+        // An empty hull has no point array to take the first element of.
+        const btScalar* points =
+            hull->getNumPoints() > 0 ? reinterpret_cast<const btScalar*>(hull->getUnscaledPoints()) : nullptr;
+        btConvexHullShape* scaled = New<btConvexHullShape>(points, hull->getNumPoints(), int(sizeof(btVector3)));
         scaled->setLocalScaling(hull->getLocalScaling() * s);
         copy = scaled;
         break;

@@ -5,6 +5,7 @@
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
 #include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletCollision/CollisionShapes/btConvexHullShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,18 @@ TEST(ShapeBuildingTest, ScaledCopiesScaleAboutTheOrigin)
     EXPECT_NEAR(bigger->getHalfHeight() * 2.0f, 4.0f, 1e-6f);
     CollisionShape::DeleteShape(bigger);
     CollisionShape::DeleteShape(capsule);
+}
+
+TEST(ShapeBuildingTest, ScaledCopyOfAnEmptyHullIsAnEmptyHull)
+{
+    // No points: the copy reads no point array and keeps the scaling.
+    btConvexHullShape* empty = CollisionShape::New<btConvexHullShape>();
+    btConvexHullShape* copy = static_cast<btConvexHullShape*>(CollisionShape::CreateScaledCopy(empty, 2.0f));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getNumPoints(), 0);
+    EXPECT_EQ(copy->getLocalScaling(), btVector3(2.0f, 2.0f, 2.0f));
+    CollisionShape::DeleteShape(copy);
+    CollisionShape::DeleteShape(empty);
 }
 
 TEST(ShapeBuildingTest, ScaledMeshOwnsItsBlocksAndKeepsPartValues)

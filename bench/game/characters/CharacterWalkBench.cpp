@@ -60,7 +60,10 @@ struct OurCrowd
         ground = std::make_unique<LWRigidBody>(info);
         physics->AddRigidBody(ground.get(), kLAYER_Fixed);
         Entity* camera = Entity::Create(Name::Intern("BenchCamera"), world, nullptr);
-        camera->AddComponent(new CoTransform());
+        CoTransform* view = new CoTransform();
+        camera->AddComponent(view);
+        // A camera looks along its -Z axis: turned half round, it looks along +Z.
+        view->SetWorldRotation(quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), 180.0f));
         for (u32 i = 0; i < count; ++i)
         {
             Entity* entity = Entity::Create(Name::Intern("Walker"), world, nullptr);

@@ -204,7 +204,7 @@ void PostProcess::SetFadeout(bool on)
 {
     m_fadeOut = on;
     m_fadeSpeed = on ? 2.0f : -0.8f;
-    if (!on && m_fadeLevel >= 0.999f && m_fadeDelay < 0.05f)
+    if (!on && FadeLevel() >= 0.999f && m_fadeDelay < 0.05f)
         m_fadeDelay = 0.05f;
 }
 
@@ -214,9 +214,9 @@ void PostProcess::UpdateFade(float dt)
     if (m_fadeDelay <= 0.0f)
     {
         m_fadeDelay = 0.0f;
-        m_fadeLevel = ClampUnit(m_fadeLevel + dt * m_fadeSpeed);
+        m_fadeLevel.store(ClampUnit(FadeLevel() + dt * m_fadeSpeed), std::memory_order_relaxed);
     }
-    if (m_fadeLevel > 0.99f)
+    if (FadeLevel() > 0.99f)
         m_letterboxAmount = m_letterbox ? 1.0f : 0.0f;
     else
         m_letterboxAmount = ClampUnit(m_letterboxAmount + (m_letterbox ? dt : -dt) * m_letterboxSpeed);
@@ -225,6 +225,6 @@ void PostProcess::UpdateFade(float dt)
 float PostProcess::PredictFade(float seconds) const
 {
     if (seconds < m_fadeDelay)
-        return m_fadeLevel;
-    return ClampUnit(m_fadeLevel + seconds * m_fadeSpeed);
+        return FadeLevel();
+    return ClampUnit(FadeLevel() + seconds * m_fadeSpeed);
 }

@@ -3,6 +3,8 @@
 #include "core/Types.h"
 #include "render/ScreenPass.h"
 
+#include <atomic>
+
 class SceneDrawContext;
 class Texture;
 struct SceneFrame;
@@ -60,11 +62,11 @@ public:
     // back buffer with "ImageCopy"; with it on, the same copy reaches the output target.
     void Run(SceneDrawContext& context, SceneFrame& frame);
 
-    // Main thread, plain fields.
+    // Main thread; the render thread reads only the fade level (its load budget depends on it).
     void SetFadeout(bool on);
     void UpdateFade(float dt);
     float PredictFade(float seconds) const;
-    float FadeLevel() const { return m_fadeLevel; }
+    float FadeLevel() const { return m_fadeLevel.load(std::memory_order_relaxed); }
 
 private:
     static void AfterReset(void* self);
@@ -88,7 +90,7 @@ private:
     Texture* m_overlay = nullptr;
 
     bool m_fadeOut = false;
-    float m_fadeLevel = 0.0f;
+    std::atomic<float> m_fadeLevel{0.0f};
     float m_fadeDelay = 0.0f;
     float m_fadeSpeed = 1.0f;
     bool m_letterbox = false;

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -118,8 +119,12 @@ public:
         m_registered = false;
     }
 
-    // Every log line since the start, one a line.
-    const std::string& GetLog() const { return m_log; }
+    // Every log line since the start, one a line (a copy: other threads log while the game runs).
+    std::string GetLog() const
+    {
+        std::lock_guard<std::mutex> hold(m_logLock);
+        return m_log;
+    }
 
 private:
     void PlaceGround()
@@ -138,9 +143,10 @@ private:
 
     static void KeepLine(void* context, u32, s32, const char* line)
     {
-        std::string& log = static_cast<InProcessGame*>(context)->m_log;
-        log += line;
-        log += '\n';
+        InProcessGame* game = static_cast<InProcessGame*>(context);
+        std::lock_guard<std::mutex> hold(game->m_logLock);
+        game->m_log += line;
+        game->m_log += '\n';
     }
 
     std::string m_folder;
@@ -149,6 +155,7 @@ private:
     QuillApp* m_app = nullptr;
     bool m_registered = false;
     bool m_initialised = false;
+    mutable std::mutex m_logLock;
     std::string m_log;
     bool m_groundWanted = false;
     btBoxShape m_groundShape{btVector3(40.0f, 0.5f, 40.0f)};

@@ -112,7 +112,11 @@ void* FrameAllocator::Alloc(VirtualArena* arena, u32 size)
 
 void FrameAllocator::Rewind(VirtualArena* arena)
 {
+    // The pages the frame just used stay committed for the next frame that takes this arena, so a
+    // steady frame commits nothing and takes no fresh-page faults; what was committed ahead beyond
+    // them goes back. A frame that uses less than its predecessor shrinks the arena to its own use.
+    const u32 highWater = arena->used;
     arena->used = 0;
     if (arena->committed >= 8193)
-        (void)VirtualArena::SetCommitted(0, arena);
+        (void)VirtualArena::SetCommitted(highWater, arena);
 }

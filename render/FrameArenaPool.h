@@ -29,6 +29,7 @@ u32 PeakInUse();
 namespace FrameAllocator
 {
 void* Alloc(VirtualArena* arena, u32 size);
-// Rewinds to 0; all pages are decommitted when 8193 or more bytes were committed.
+// Rewinds to 0; when 8193 or more bytes were committed, the pages past the rewound frame's own
+// use are decommitted (its used pages stay for the next frame).
 void Rewind(VirtualArena* arena);
 } // namespace FrameAllocator

@@ -1,8 +1,10 @@
 #include "render/SceneFrame.h"
 
+#include "core/HashTable.h"
 #include "core/VirtualArena.h"
 #include "render/DecalProjector.h"
 #include "render/FrameArenaPool.h"
+#include "render/MeshSnapshot.h"
 #include "render/RenderSnapshot.h"
 
 #include <cmath>
@@ -187,4 +189,68 @@ void SceneFrame::Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame
         (void)out.AddDecal(*decal);
     for (s32& slot : out.cascadeSlots)
         slot = -1;
+
+    CloneSnapshots(out, base);
+    BlendMovingMeshes(out, base, other, t);
+}
+
+void SceneFrame::CloneSnapshots(SceneFrame& out, SceneFrame& base)
+{
+    // Each snapshot lives in one owning list; the pass lists point at the same snapshots again and
+    // are rebuilt through the map from the base's snapshots to their copies. A snapshot that could
+    // not be copied (full arena) or whose owning list is not copied (batched meshes) drops out of
+    // the blended frame's lists.
+    HashTable<const RenderSnapshot*, RenderSnapshot*> clones(MemoryTag::SceneGraph);
+    u32 cloneable = 0;
+    for (u32 list : {kDecalAndAmbient, kDynamicMeshes, kStaticMeshes, kParticles})
+        cloneable += base.owning[list].Count();
+    clones.Reserve(cloneable < 8 ? 8 : cloneable);
+    for (u32 list : {kDecalAndAmbient, kDynamicMeshes, kStaticMeshes, kParticles})
+        for (const RenderSnapshot* snapshot : base.owning[list])
+        {
+            RenderSnapshot* copy = snapshot->Clone(out);
+            if (!copy)
+                continue;
+            copy->CopyAttachments(base, out);
+            out.owning[list].Add(copy);
+            clones.Set(snapshot, copy);
+        }
+    const auto rebuild = [&clones](Array<RenderSnapshot*>& to, const Array<RenderSnapshot*>& from)
+    {
+        for (const RenderSnapshot* snapshot : from)
+            if (RenderSnapshot* const* copy = clones.Find(snapshot))
+                to.Add(*copy);
+    };
+    for (u32 i = 0; i < 3; ++i)
+        rebuild(out.deformation[i], base.deformation[i]);
+    for (u32 list = kOpaque; list <= kDecals; ++list)
+        rebuild(out.passes[list], base.passes[list]);
+}
+
+void SceneFrame::BlendMovingMeshes(SceneFrame& out, const SceneFrame& base, const SceneFrame& other, float t)
+{
+    constexpr u32 kMoving = RenderSnapshot::kLitDynamic | RenderSnapshot::kUnlitDynamic;
+    const auto findMoving = [](const SceneFrame& frame, const CoRenderMesh* instance) -> const DynamicMeshSnapshot*
+    {
+        for (const RenderSnapshot* snapshot : frame.owning[kDynamicMeshes])
+        {
+            const auto* mesh = static_cast<const DynamicMeshSnapshot*>(snapshot);
+            if ((mesh->flags & kMoving) && mesh->instance == instance)
+                return mesh;
+        }
+        return nullptr;
+    };
+    for (RenderSnapshot* snapshot : out.owning[kDynamicMeshes])
+    {
+        auto* mesh = static_cast<DynamicMeshSnapshot*>(snapshot);
+        if (!(mesh->flags & kMoving))
+            continue;
+        const DynamicMeshSnapshot* from = findMoving(base, mesh->instance);
+        const DynamicMeshSnapshot* to = findMoving(other, mesh->instance);
+        if (!from || !to)
+            continue;
+        for (u32 r = 0; r < 4; ++r)
+            for (u32 c = 0; c < 4; ++c)
+                mesh->transform.m[r][c] = BlendFloat(from->transform.m[r][c], to->transform.m[r][c], t);
+    }
 }

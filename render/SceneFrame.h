@@ -102,6 +102,11 @@ struct SceneFrame
     // by t (clamped to 0..1). The Flash snapshot moves from base to out.
     static void Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame& other, float t);
 
+    // Copies of the base's snapshots in out's arena, and out's pass lists pointing at the copies.
+    static void CloneSnapshots(SceneFrame& out, SceneFrame& base);
+    // The transform of each moving mesh found in both sources blends element by element.
+    static void BlendMovingMeshes(SceneFrame& out, const SceneFrame& base, const SceneFrame& other, float t);
+
     // The gamma exponent of the final image: gamma -1, 0, +1 give 1/1.2, 1/2.2, 1/3.2.
     float GammaExponent() const;
 

@@ -4,6 +4,7 @@
 #include "reflection/TextInputDataStream.h"
 #include "render/DecalProjector.h"
 #include "render/FrameArenaPool.h"
+#include "render/MeshSnapshot.h"
 #include "render/RenderSnapshot.h"
 #include "render/SceneGraph.h"
 #include "render/SceneView.h"
@@ -302,10 +303,17 @@ TEST_F(SceneFrameTest, FrameAllocationAlignsRewindsAndRefusesPastTheReservation)
     void* big = frame.Alloc(64 * 1024);
     ASSERT_NE(big, nullptr);
     EXPECT_GE(frame.arena->committed, 64u * 1024u);
+    const u32 committedAhead = frame.arena->committed;
     frame.Clear();
     EXPECT_EQ(frame.arena->used, 0u);
-    EXPECT_LT(frame.arena->committed, 64u * 1024u);
+    // The pages the frame used stay for the next frame; what was committed ahead goes back.
+    EXPECT_GE(frame.arena->committed, 64u * 1024u + 32u);
+    EXPECT_LE(frame.arena->committed, committedAhead);
     EXPECT_EQ(frame.Alloc(3), first); // reusable from the start
+    // A frame that needs less shrinks the arena to its own use.
+    frame.Clear();
+    EXPECT_LE(frame.arena->committed, 8192u);
+    EXPECT_EQ(frame.Alloc(3), first);
 }
 
 TEST_F(SceneFrameTest, InterpolationBlendsThePlayerAndMovesTheFlashSnapshot)
@@ -344,5 +352,107 @@ TEST_F(SceneFrameTest, InterpolationBlendsThePlayerAndMovesTheFlashSnapshot)
         out.options.gamma = gamma;
         EXPECT_FLOAT_EQ(out.GammaExponent(), 1.0f / (2.2f + gamma));
     }
+}
+
+// A snapshot that only knows how to copy itself; `tag` follows it into the copy.
+struct TaggedSnapshot final : RenderSnapshot
+{
+    static TaggedSnapshot* Create(SceneFrame& frame, int tag)
+    {
+        TaggedSnapshot* snapshot = frame.AllocRecord<TaggedSnapshot>();
+        snapshot->tag = tag;
+        return snapshot;
+    }
+    RenderSnapshot* Clone(SceneFrame& destination) const override
+    {
+        TaggedSnapshot* copy = destination.AllocRecord<TaggedSnapshot>();
+        if (copy)
+        {
+            copy->CopyFrom(*this);
+            copy->tag = tag;
+        }
+        return copy;
+    }
+    void Gather(SceneFrame&, const SceneView&, VirtualArena*) override {}
+    void Draw(SceneDrawContext&, SceneFrame&) override {}
+    void DrawDepth(SceneDrawContext&, SceneFrame&) override {}
+    int tag = 0;
+};
+
+DynamicMeshSnapshot* AddMeshSnapshot(SceneFrame& frame, const void* instance, u32 flags, float x)
+{
+    DynamicMeshSnapshot* mesh = DynamicMeshSnapshot::Create(frame);
+    // The instance only identifies the mesh between frames; nothing reads through it here.
+    mesh->instance = static_cast<CoRenderMesh*>(const_cast<void*>(instance));
+    mesh->flags = flags;
+    mesh->transform = mat4::Identity();
+    mesh->transform.m[3][0] = x;
+    frame.owning[SceneFrame::kDynamicMeshes].Add(mesh);
+    return mesh;
+}
+
+TEST_F(SceneFrameTest, InterpolationClonesTheSnapshotsAndBlendsTheMovingMeshes)
+{
+    const int walker = 0, statue = 0, runner = 0; // addresses that stand for three mesh instances
+    SceneFrame base;
+    SceneFrame other;
+    DynamicMeshSnapshot* walking = AddMeshSnapshot(base, &walker, RenderSnapshot::kLitDynamic, 0.0f);
+    DynamicMeshSnapshot* standing = AddMeshSnapshot(base, &statue, RenderSnapshot::kLitStatic, 5.0f);
+    DynamicMeshSnapshot* running = AddMeshSnapshot(base, &runner, RenderSnapshot::kUnlitDynamic, 1.0f);
+    AddMeshSnapshot(other, &walker, RenderSnapshot::kLitDynamic, 8.0f);
+    AddMeshSnapshot(other, &statue, RenderSnapshot::kLitStatic, 9.0f); // not moving: never blended
+    TaggedSnapshot* decal = TaggedSnapshot::Create(base, 42);
+    base.owning[SceneFrame::kDecalAndAmbient].Add(decal);
+    TaggedSnapshot* batched = TaggedSnapshot::Create(base, 7); // its owning list is not copied
+    base.owning[SceneFrame::kBatchedMeshes].Add(batched);
+    base.passes[SceneFrame::kOpaque].Add(standing);
+    base.passes[SceneFrame::kOpaque].Add(batched);
+    base.passes[SceneFrame::kOpaque].Add(walking);
+    base.passes[SceneFrame::kDecals].Add(decal);
+    base.passes[SceneFrame::kBloom].Add(running);
+    base.deformation[1].Add(walking);
+
+    SceneFrame out;
+    SceneFrame::Interpolate(out, base, other, 0.25f);
+
+    ASSERT_EQ(out.owning[SceneFrame::kDynamicMeshes].Count(), 3u);
+    EXPECT_EQ(out.owning[SceneFrame::kDecalAndAmbient].Count(), 1u);
+    EXPECT_EQ(out.owning[SceneFrame::kBatchedMeshes].Count(), 0u);
+    const auto* outWalking = static_cast<DynamicMeshSnapshot*>(out.owning[SceneFrame::kDynamicMeshes][0]);
+    const auto* outStanding = static_cast<DynamicMeshSnapshot*>(out.owning[SceneFrame::kDynamicMeshes][1]);
+    const auto* outRunning = static_cast<DynamicMeshSnapshot*>(out.owning[SceneFrame::kDynamicMeshes][2]);
+    const auto* outDecal = static_cast<TaggedSnapshot*>(out.owning[SceneFrame::kDecalAndAmbient][0]);
+    // Copies, in the blended frame's arena, that point at nothing of the source frame.
+    const std::vector<const RenderSnapshot*> copies{outWalking, outStanding, outRunning, outDecal};
+    for (const RenderSnapshot* copy : copies)
+    {
+        EXPECT_GE(reinterpret_cast<const u8*>(copy), out.arena->base);
+        EXPECT_LT(reinterpret_cast<const u8*>(copy), out.arena->base + out.arena->used);
+    }
+    EXPECT_EQ(outDecal->tag, 42);
+
+    // The pass lists name the copies in the base's order; the batched mesh drops out.
+    const Array<RenderSnapshot*>& opaque = out.passes[SceneFrame::kOpaque];
+    EXPECT_EQ(std::vector<const RenderSnapshot*>(opaque.begin(), opaque.end()),
+              (std::vector<const RenderSnapshot*>{outStanding, outWalking}));
+    ASSERT_EQ(out.passes[SceneFrame::kDecals].Count(), 1u);
+    EXPECT_EQ(out.passes[SceneFrame::kDecals][0], outDecal);
+    ASSERT_EQ(out.passes[SceneFrame::kBloom].Count(), 1u);
+    EXPECT_EQ(out.passes[SceneFrame::kBloom][0], outRunning);
+    ASSERT_EQ(out.deformation[1].Count(), 1u);
+    EXPECT_EQ(out.deformation[1][0], outWalking);
+
+    // A moving mesh in both frames blends; a still one and one missing from the other frame keep
+    // the base's transform. The sources are unchanged.
+    EXPECT_FLOAT_EQ(outWalking->transform.m[3][0], 2.0f);
+    EXPECT_FLOAT_EQ(outStanding->transform.m[3][0], 5.0f);
+    EXPECT_FLOAT_EQ(outRunning->transform.m[3][0], 1.0f);
+    EXPECT_FLOAT_EQ(walking->transform.m[3][0], 0.0f);
+
+    // Clearing the source leaves the blended frame whole.
+    base.Clear();
+    EXPECT_EQ(outDecal->tag, 42);
+    out.Clear();
+    other.Clear();
 }
 } // namespace

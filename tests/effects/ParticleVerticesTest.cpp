@@ -226,6 +226,142 @@ TEST_F(ParticleTest, RibbonStripVerticesAndTheirEdgeCases)
     EXPECT_EQ(out[0].halfWidth, 0.0f);
 }
 
+namespace
+{
+// The strip of records, written plainly from the formulas one record after the other: the
+// running coordinate sums the componentwise steps in record order, four records at a time.
+std::vector<RibbonParticleVertex> ReferenceStrip(const vec3& emitter, const ParticleSystemData& data,
+                                                 const std::vector<RibbonParticle>& records, u32 count, float fade,
+                                                 const mat4& m, float& total)
+{
+    auto world = [&](u32 i) { return records[i].p.position + emitter; };
+    auto abs3 = [](const vec3& v) { return vec3{std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; };
+    const bool view = data.TechniqueProperties.RibbonOrientation == ShaderVars::RIBBONORIENTATION_View;
+    const float tailLength = float(count) < data.RibbonTailLength ? float(count) : data.RibbonTailLength;
+    const float tailScale = 1.0f / (tailLength > 0.01f ? tailLength : 0.01f);
+    const u32 padded = (count + 3u) & ~3u;
+    std::vector<RibbonParticleVertex> out(2 * padded);
+    vec3 prev = world(0);
+    vec3 sum{};
+    float groupStart = 0.0f;
+    total = 0.0f;
+    for (u32 i = 0; i < padded; ++i)
+    {
+        const u32 k = i % 4;
+        if (k == 0)
+        {
+            groupStart = total;
+            sum = abs3(prev - world(i));
+        }
+        else
+            sum = sum + abs3(world(i - 1) - world(i));
+        const vec3 w = world(i);
+        const vec3 before = k == 0 ? prev : world(i - 1);
+        const u32 group = i - k;
+        const u32 j = group + 4 < count - 1 ? group + 4 : count - 1;
+        const vec3 after = k < 3 ? world(i + 1) : world(j) + abs3(world(group + 2) - world(group + 3)) * 3.9215687e-05f;
+        const Particle& p = records[i].p;
+        const float* r = GetParticleRandomTable() + (p.randomKey & 127u);
+        const float t = p.age * p.invLifetime;
+        float taper = 1.15f - 1.15f * (t * t * t);
+        taper = taper < 1.0f ? taper : 1.0f;
+        const float along = taper * sum.Length();
+        const float clipW = m.m[0][3] * w.x + m.m[1][3] * w.y + m.m[2][3] * w.z + m.m[3][3];
+        float x = p.size * 0.707106f / clipW;
+        x = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+        float factor = 1.0f;
+        if (!(x <= data.NearCullRange.x))
+        {
+            factor = (data.NearCullRange.y - x) / (data.NearCullRange.y - data.NearCullRange.x);
+            factor = factor < 0.0f ? 0.0f : (factor > 1.0f ? 1.0f : factor);
+        }
+        const float f = factor * fade;
+        const float tail = float(s32(count) - 1 - s32(i)) * tailScale;
+        float a = (tail < 1.0f ? tail : 1.0f) * f * EvaluateParticleCurve(data.Alpha, t, r[0]);
+        if (std::isnan(f))
+            a = 0.0f;
+        const float widened = tail + 0.6f;
+        const float half = a >= 3.9215687e-05f ? p.size * (widened < 1.0f ? widened : 1.0f) : 0.0f;
+        const vec3 direction = view ? before - after : before - w;
+        const vec3 local = w - emitter;
+        RibbonParticleVertex v{local.x,
+                               local.y,
+                               local.z,
+                               t,
+                               direction.x,
+                               direction.y,
+                               direction.z,
+                               groupStart + along,
+                               half,
+                               EvaluateParticleCurve(data.Incandescence, t, r[3]),
+                               EvaluateParticleCurve(data.User, t, r[1]),
+                               0.0f,
+                               records[i].axis.x,
+                               records[i].axis.y,
+                               records[i].axis.z,
+                               p.rotation,
+                               EvaluateParticleCurve(data.ColorR, t, r[2]),
+                               EvaluateParticleCurve(data.ColorG, t, r[2]),
+                               EvaluateParticleCurve(data.ColorB, t, r[2]),
+                               a};
+        out[2 * i] = v;
+        v.halfWidth = -half;
+        out[2 * i + 1] = v;
+        if (k == 3)
+        {
+            total = groupStart + along;
+            prev = w;
+        }
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(ParticleTest, RibbonStripEqualsTheFormulasInBothOrientations)
+{
+    auto data = MakeData();
+    ColourSettings(*data);
+    data->RibbonTailLength = 6.0f;
+    RandomGenerator random(11);
+    const u32 count = 23;
+    std::vector<RibbonParticle> records(24);
+    for (u32 i = 0; i < count; ++i)
+    {
+        RibbonParticle& r = records[i];
+        r.p.position = {random.NextFloatRange(-3, 3), random.NextFloatRange(-3, 3), random.NextFloatRange(-25, 5)};
+        r.p.rotation = float(i);
+        r.p.size = random.NextFloatRange(0.0f, 2.0f);
+        r.p.age = random.NextFloatRange(0.0f, 1.2f);
+        r.p.invLifetime = 1.0f;
+        r.p.randomKey = random.NextUInt32();
+        r.axis = {random.NextFloatRange(-1, 1), random.NextFloatRange(-1, 1), random.NextFloatRange(-1, 1)};
+    }
+    records[5].p.position = records[4].p.position; // a zero step
+    records[9].p.position = {-1.0f, 2.0f, -3.5f};   // just before the camera: faded out
+    records[9].p.size = 2.0f;
+    records[23] = records[22];
+    const vec3 emitter{1.0f, -2.0f, 3.0f};
+    const mat4 matrix = DepthMatrix();
+    for (auto orientation : {ShaderVars::RIBBONORIENTATION_EmitterUp, ShaderVars::RIBBONORIENTATION_View})
+    {
+        data->TechniqueProperties.RibbonOrientation = orientation;
+        Derive(*data);
+        std::vector<RibbonParticleVertex> out(48);
+        vec4 length{};
+        EXPECT_EQ(BuildStripParticleVertices(emitter, *data, records.data(), GetParticleRandomTable(), u16(count), 0.8f,
+                                             matrix, out.data(), &length),
+                  count);
+        float total = 0.0f;
+        const std::vector<RibbonParticleVertex> expected =
+            ReferenceStrip(emitter, *data, records, count, 0.8f, matrix, total);
+        for (u32 i = 0; i < 48; ++i)
+            ASSERT_EQ(std::memcmp(&out[i], &expected[i], sizeof(RibbonParticleVertex)), 0)
+                << "vertex " << i << " orientation " << int(orientation);
+        EXPECT_EQ(length.x, total);
+        EXPECT_EQ(out[18].alpha, 0.0f);
+    }
+}
+
 TEST_F(ParticleTest, RibbonCopyClosesTheStripAtTheEmitter)
 {
     auto data = MakeData();

@@ -69,6 +69,7 @@ public:
             return;
         SceneFrame& frame = *graph->GetFrameUnderConstruction();
         graph->Update(frame, SceneGraph::Services().GetActiveCamera());
+        frame.TakeFlash();
         frame.FinishBuild();
     }
     void SubmitFrame() override

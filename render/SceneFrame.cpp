@@ -56,7 +56,18 @@ SceneFrame::~SceneFrame()
 namespace
 {
 void (*s_terrainGather)(SceneFrame&, SceneDrawContext&) = nullptr;
+FlashRenderSnapshot* (*s_flashSource)() = nullptr;
 } // namespace
+
+void SceneFrame::SetFlashSource(FlashRenderSnapshot* (*source)()) { s_flashSource = source; }
+
+void SceneFrame::TakeFlash()
+{
+    FlashRenderSnapshot* next = s_flashSource ? s_flashSource() : nullptr;
+    if (flash)
+        flash->Release();
+    flash = next;
+}
 
 void SceneFrame::SetTerrainGather(void (*gather)(SceneFrame&, SceneDrawContext&)) { s_terrainGather = gather; }
 

@@ -75,6 +75,12 @@ struct SceneFrame
     // rewinds the arena. The frame can be filled again afterwards.
     void Clear();
 
+    // The 2D layer's recording of the frame, registered by the Flash layer: called by the render
+    // step on the main thread; answers a snapshot with one reference for the frame, or null.
+    static void SetFlashSource(FlashRenderSnapshot* (*source)());
+    // Replaces the frame's Flash snapshot with the source's, releasing the one it held.
+    void TakeFlash();
+
     // The terrain layer's work on the frame's terrain set, registered at start-up.
     static void SetTerrainGather(void (*gather)(SceneFrame& frame, SceneDrawContext& context));
     // With a terrain set and the terrain switch on, the set follows the viewer and gathers its

@@ -4,6 +4,8 @@
 #include "core/Memory.h"
 #include "core/Thread.h"
 #include "platform/flash/GFxPlayer.h"
+#include "render/SceneFrame.h"
+#include "render/device_d3d9/GraphicsManager.h"
 #include "ui/UiResources.h"
 #include "ui/flash/DUIMovie.h"
 #include "ui/flash/FlashConfig.h"
@@ -11,6 +13,7 @@
 #include "ui/flash/FlashMemory.h"
 #include "ui/flash_render/FlashDevice.h"
 #include "ui/flash_render/GFxRendererWrapperLW.h"
+#include "ui/flash_render/GraphicsFlashDevice.h"
 #include "ui/localization/LineCodeManager.h"
 
 #include <new>
@@ -427,6 +430,14 @@ FlashRenderSnapshotImpl* FlashManager::RenderMovies(u32 count, DUIMovieInstance*
 
 namespace
 {
+// The frame's 2D layer: every movie of the update list from priority 16 on, recorded on the main
+// thread while the scene frame is built.
+FlashRenderSnapshot* RecordFrameMovies()
+{
+    FlashManager* manager = FlashManager::Get();
+    return manager != nullptr ? manager->RenderMovies(0, nullptr) : nullptr;
+}
+
 // The application frame's view of the Flash layer. The frame advances the simulation-rate group
 // (only when a simulation step happened) and then the frame-rate group, each in its own call.
 class FlashLayer final : public AppFlashLayer
@@ -434,6 +445,12 @@ class FlashLayer final : public AppFlashLayer
 public:
     void Create(lua_State* state) override
     {
+        // The graphics device of the program serves the layer unless another one was registered.
+        if (FlashDevice::Get() == nullptr && GraphicsManager::Get() != nullptr)
+        {
+            FlashDevice::Register(&GraphicsFlashDevice::Instance());
+            m_deviceRegistered = true;
+        }
         if (FlashManager* manager = FlashManager::Create(state))
             manager->Init();
     }
@@ -451,10 +468,27 @@ public:
         m_simulationGroupDone = false;
         manager->UpdateMovies(1, dt, ticked);
     }
-    void Shutdown() override { FlashManager::Destroy(); }
+    void Shutdown() override
+    {
+        FlashManager::Destroy();
+        if (m_deviceRegistered)
+        {
+            FlashDevice::Register(nullptr);
+            m_deviceRegistered = false;
+        }
+    }
+    bool KeepMovie(const char* name) override
+    {
+        FlashManager* manager = FlashManager::Get();
+        if (manager == nullptr || name == nullptr)
+            return false;
+        const RsRef<DUIMovie> movie(RsHandle(UiResources::Lookup(name, DUIMovie::ClassName())));
+        return manager->AddSharedMovie(movie) != nullptr;
+    }
 
 private:
     bool m_simulationGroupDone = false;
+    bool m_deviceRegistered = false;
 };
 } // namespace
 
@@ -462,4 +496,5 @@ void RegisterFlashLayer()
 {
     static FlashLayer s_layer;
     AppLayers::Get().flash = &s_layer;
+    SceneFrame::SetFlashSource(&RecordFrameMovies);
 }

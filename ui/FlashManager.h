@@ -96,6 +96,8 @@ public:
     DUIMovieInstance* GetCurrentMovie() const { return m_currentMovie; }
     void SetCurrentMovie(DUIMovieInstance* instance) { m_currentMovie = instance; }
     const Array<DUIMovieInstance*>& GetUpdateList() const { return m_updateList; }
+    // The movies kept loaded for the whole run (imports of other movies).
+    const Array<DUIMovieInstance*>& GetSharedMovies() const { return m_sharedMovies; }
     u32 GetPendingReleaseCount() const { return m_pendingReleases.Count(); }
     float GetGroupTimer(u32 group) const { return m_groupTimers[group]; }
     void ResetGroupTimers();

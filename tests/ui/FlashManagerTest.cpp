@@ -70,14 +70,7 @@ protected:
         UiFixture::TearDown();
     }
 
-    // A screen "UI/Flash/<name>/<name>" over the movie text.
-    void AddMovie(const std::string& name, const std::string& movie)
-    {
-        const std::string path = "UI/Flash/" + name + "/" + name;
-        Add("Blob", path + ".gfx", movie);
-        Add("DUIMovie", path, "DUIMovie { FlashFile = \"" + path + ".gfx\"; Textures = [ ]; }");
-    }
-    RsRef<DUIMovie> Movie(const std::string& name) { return RsRef<DUIMovie>(Handle("UI/Flash/" + name + "/" + name)); }
+    RsRef<DUIMovie> Movie(const std::string& name) { return RsRef<DUIMovie>(MovieHandle(name)); }
     FlashManager& Start()
     {
         FlashManager* manager = FlashManager::Create(nullptr);

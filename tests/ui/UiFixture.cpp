@@ -156,6 +156,13 @@ void UiFixture::Add(const std::string& type, const std::string& name, const std:
     entry.text = text;
 }
 
+void UiFixture::AddMovie(const std::string& name, const std::string& movie)
+{
+    const std::string path = "UI/Flash/" + name + "/" + name;
+    Add("Blob", path + ".gfx", movie);
+    Add("DUIMovie", path, "DUIMovie { FlashFile = \"" + path + ".gfx\"; Textures = [ ]; }");
+}
+
 RsHandle UiFixture::Handle(const std::string& name) const
 {
     auto it = s_entries.find(name);

@@ -57,6 +57,10 @@ public:
 
     LineCodeManager& Manager() { return *LineCodeManager::Get(); }
 
+    // A screen "UI/Flash/<name>/<name>" over the movie text, and its handle.
+    void AddMovie(const std::string& name, const std::string& movie);
+    RsHandle MovieHandle(const std::string& name) const { return Handle("UI/Flash/" + name + "/" + name); }
+
     static inline std::map<std::string, Entry> s_entries;
     static inline std::vector<std::string> s_rows; // row i holds s_rows[i]
     // Makes the engine texture of a "Texture" entry (null: the texture does not load).

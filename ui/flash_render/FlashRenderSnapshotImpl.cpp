@@ -262,6 +262,12 @@ bool FlashRenderSnapshotImpl::Render(RenderContext*)
     return drew;
 }
 
+bool FlashRenderSnapshotImpl::Replay(SceneDrawContext&)
+{
+    // The generic renderer keeps its own device context; the scene's context only says where.
+    return Render(nullptr);
+}
+
 bool GFxRendererWrapperLW::Play(FlashRenderSnapshotImpl& buffer, bool draw)
 {
     const Array<u8>& opcodes = buffer.GetOpcodes();

@@ -3,12 +3,13 @@
 #include "core/Array.h"
 #include "core/Types.h"
 #include "platform/flash/GKitInterfaces.h"
-#include "ui/flash_render/FlashRenderSnapshot.h"
+#include "render/RenderSnapshot.h"
 
 #include <atomic>
 #include <mutex>
 
 class GFxRendererWrapperLW;
+class RenderContext;
 class GTextureGenericImpl;
 struct FlashEngineTexture;
 
@@ -43,7 +44,10 @@ public:
 
     void AddRef() override { m_refs.fetch_add(1, std::memory_order_relaxed); }
     void Release() override;
-    bool Render(RenderContext* context) override;
+    // Plays the frame once; true when at least one draw was issued. A second call draws nothing.
+    bool Render(RenderContext* context);
+    // The scene frame's replay on the render thread.
+    bool Replay(SceneDrawContext& context) override;
 
     // Appends the opcode and room for its operands; the room to fill.
     u8* Record(u8 opcode, u32 operandBytes);

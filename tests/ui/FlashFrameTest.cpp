@@ -1,0 +1,129 @@
+#include "app/AppLayers.h"
+#include "core/Thread.h"
+#include "platform/flash/GFxPlayer.h"
+#include "render/device_d3d9/Texture.h"
+#include "tests/render/RendererFixture.h"
+#include "tests/ui/UiFixture.h"
+#include "ui/FlashManager.h"
+#include "ui/flash/DUIMovie.h"
+#include "ui/flash_render/FlashDevice.h"
+#include "ui/flash_render/GFxRendererWrapperLW.h"
+#include "ui/flash_render/GraphicsFlashDevice.h"
+
+#include <string>
+
+namespace
+{
+// The renderer's fixture as a part of the user interface's: the software device and the
+// scene graph with its render thread.
+class RendererPart final : public RendererFixture
+{
+public:
+    void Start() { SetUp(); }
+    void Stop() { TearDown(); }
+    void TestBody() override {}
+    GraphicsManager* Manager() const { return m_manager; }
+    SceneGraph* Graph() const { return m_graph; }
+};
+
+// The Flash layer as the program registers it, over the program's graphics device.
+class FlashFrameTest : public UiFixture
+{
+protected:
+    void SetUp() override
+    {
+        UiFixture::SetUp();
+        Thread::InitMainThread();
+        m_renderer.Start();
+        ASSERT_EQ(FlashDevice::Get(), nullptr);
+        RegisterFlashLayer();
+        m_callbacksBefore = m_renderer.Manager()->ResetCallbacks().Count();
+    }
+    void TearDown() override
+    {
+        if (AppFlashLayer* flash = AppLayers::Get().flash)
+            flash->Shutdown();
+        AppLayers::Get().flash = nullptr;
+        EXPECT_EQ(FlashDevice::Get(), nullptr) << "the layer's device leaves with it";
+        EXPECT_EQ(FlashRenderSnapshotImpl::GetLiveCount(), 0);
+        EXPECT_EQ(GFxKit::GetLiveViews(), 0);
+        m_renderer.Stop();
+        UiFixture::TearDown();
+    }
+    RsRef<DUIMovie> Movie(const std::string& name) { return RsRef<DUIMovie>(MovieHandle(name)); }
+
+    RendererPart m_renderer;
+    u32 m_callbacksBefore = 0;
+};
+
+TEST_F(FlashFrameTest, KeptMoviesAreSharedForTheRunAndUnknownOnesAreRefused)
+{
+    AddMovie("ItemIcons", "stage 64 64\nframes 1\nshape 2 6 ffffffff\n");
+    AppFlashLayer* flash = AppLayers::Get().flash;
+    ASSERT_NE(flash, nullptr);
+    EXPECT_FALSE(flash->KeepMovie("UI/Flash/ItemIcons/ItemIcons")) << "no movie before the layer is made";
+    flash->Create(nullptr);
+    EXPECT_EQ(FlashDevice::Get(), &GraphicsFlashDevice::Instance());
+    EXPECT_EQ(m_renderer.Manager()->ResetCallbacks().Count(), m_callbacksBefore + 1);
+    const u32 sharedBefore = FlashManager::Get()->GetSharedMovies().Count();
+    EXPECT_TRUE(flash->KeepMovie("UI/Flash/ItemIcons/ItemIcons"));
+    ASSERT_EQ(FlashManager::Get()->GetSharedMovies().Count(), sharedBefore + 1);
+    EXPECT_EQ(FlashManager::Get()->GetSharedMovies()[sharedBefore]->group, DUIMovieInstance::kGroupLoaded)
+        << "kept loaded, never shown";
+    EXPECT_FALSE(flash->KeepMovie("UI/Flash/Absent/Absent"));
+    EXPECT_FALSE(flash->KeepMovie(nullptr));
+    EXPECT_EQ(FlashManager::Get()->GetSharedMovies().Count(), sharedBefore + 1);
+    flash->Shutdown();
+    EXPECT_EQ(FlashManager::Get(), nullptr);
+    EXPECT_EQ(m_renderer.Manager()->ResetCallbacks().Count(), m_callbacksBefore);
+}
+
+TEST_F(FlashFrameTest, EveryBuiltFrameCarriesTheMoviesToTheRenderThread)
+{
+    AddMovie("Meter",
+             "stage 320 200\ntext Label ok\nshape 12 30 ff0000ff cached\ndyntexture 16 4\nbitmaps 20 cached\n");
+    AppFlashLayer* flash = AppLayers::Get().flash;
+    AppRenderLayer* render = AppLayers::Get().render;
+    ASSERT_NE(render, nullptr);
+    SceneGraph* graph = m_renderer.Graph();
+    graph->StartRenderThread();
+    // A frame drawn before the layer exists makes the renderer's own textures.
+    ASSERT_TRUE(render->ReleaseDoneFrames(1000));
+    render->BuildFrame();
+    EXPECT_EQ(graph->GetFrameUnderConstruction()->flash, nullptr) << "no layer, no snapshot";
+    render->SubmitFrame();
+    graph->WaitForRenderIdle();
+    const u32 texturesBefore = m_renderer.Manager()->GetTexturePool().textures.Count();
+
+    flash->Create(nullptr);
+    DUIMovieInstance* meter = FlashManager::OpenMovie(Movie("Meter"), false, 20);
+    ASSERT_NE(meter, nullptr);
+    meter->group = 1;
+    int built = 0;
+    for (int i = 0; i < 60; ++i)
+    {
+        flash->AdvanceMovies(1.0f / 30.0f, false);
+        if (!render->ReleaseDoneFrames(30))
+            continue;
+        const u64 displaysBefore = u64(meter->view->view->GetDisplayCount());
+        render->BuildFrame();
+        SceneFrame* frame = graph->GetFrameUnderConstruction();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_NE(frame->flash, nullptr) << "frame " << i;
+        EXPECT_EQ(u64(meter->view->view->GetDisplayCount()), displaysBefore + 1);
+        render->SubmitFrame();
+        ++built;
+    }
+    graph->WaitForRenderIdle();
+    EXPECT_GT(m_renderer.Manager()->GetTexturePool().textures.Count(), texturesBefore)
+        << "the movie's textures are engine textures of the device";
+    graph->StopRenderThread();
+    EXPECT_GT(built, 0);
+
+    FlashManager::Get()->ReleaseMovie(&meter, true);
+    flash->Shutdown();
+    m_renderer.Manager()->PurgeUnusedTextures();
+    EXPECT_EQ(m_renderer.Manager()->GetTexturePool().textures.Count(), texturesBefore)
+        << "every engine texture of the layer went back";
+}
+} // namespace

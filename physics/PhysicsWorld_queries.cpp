@@ -39,7 +39,7 @@ public:
             return 0.0f;
         const btCollisionObject* other =
             first->getCollisionObject() == m_probe ? second->getCollisionObject() : first->getCollisionObject();
-        OverlapResult& result = *m_results.AddEmpty();
+        OverlapResult& result = *new (m_results.AddEmpty()) OverlapResult();
         EntityRef::FromObject(Physics::GetOwnerEntity(other), result.entity);
         EntityRef copy = result.entity;
         Entity* entity = copy.Get();

@@ -23,6 +23,7 @@
 #include "nav/NavLevelServices.h"
 #include "net/game/GameSession.h"
 #include "physics/PhysicsSystems.h"
+#include "programs/ProgramCameraPhysics.h"
 #include "programs/ProgramGame.h"
 #include "programs/ProgramGameHooks.h"
 #include "programs/ProgramRenderServices.h"
@@ -98,6 +99,7 @@ void ProgramSetup::RegisterSubsystems()
     AppLayers::Get().AddTypeRegistration(&PhysicsSystems::RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&RegisterEffectLayer);
     AppLayers::Get().AddTypeRegistration(&RegisterCameraTypes);
+    RegisterCameraPhysics();
     SimHooks::SetSystems(&s_programSystems);
     CutsceneServices::Set(&s_programSystems.GetCutsceneServices());
     SceneGraph::SetServices(&s_programRenderServices);

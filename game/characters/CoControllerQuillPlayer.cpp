@@ -193,7 +193,6 @@ void CoControllerQuillPlayer::Tick(float dt)
     if (Entity* chase = CameraManager::Get().GetCameraOfType(player, kCAMERA_Chase))
         if (CoCameraController* camera = chase->GetComponent<CoCameraController>())
             camera->ApplyPlayerInput(GetInput());
-    FollowWithChaseCamera();
     if (!HasInteractor())
     {
         Entity* candidate = FindCandidate(false);
@@ -234,7 +233,9 @@ void CoControllerQuillPlayer::OnCameraAdded(Entity* camera, s32 slot)
         return;
     if (CoGameCameraController* game = camera->GetComponent<CoGameCameraController>())
     {
-        m_cameraOverride = game->AddSettingsOverride(0, DefaultCameraSettings);
+        Entity* target = m_cameraTarget.Get();
+        m_cameraOverride = game->AddSettingsOverride(&DefaultCameraSettings, kCP_Exploration,
+                                                     target != nullptr ? target : GetOwner(), true);
         game->SnapToIdeal();
     }
 }
@@ -252,7 +253,6 @@ void CoControllerQuillPlayer::SpawnCameras(Entity* chaseCamera)
 {
     // The manager tells this controller of the chase camera (the slot-0 override and snap).
     CameraManager::Get().AddPlayer(GetOwner(), chaseCamera, nullptr, nullptr);
-    FollowWithChaseCamera();
 }
 
 void CoControllerQuillPlayer::OnPlayerSpawned(Entity* player, s32 playerIndex)
@@ -271,22 +271,6 @@ void CoControllerQuillPlayer::OnPlayerSpawned(Entity* player, s32 playerIndex)
     controller->SpawnCameras(camera);
 }
 
-void CoControllerQuillPlayer::FollowWithChaseCamera()
-{
-    Entity* chase = CameraManager::Get().GetCameraOfType(GetOwner(), kCAMERA_Chase);
-    CoGameCameraController* game = chase != nullptr ? chase->GetComponent<CoGameCameraController>() : nullptr;
-    Entity* target = m_cameraTarget.Get();
-    if (target == nullptr)
-        target = GetOwner();
-    CoTransform* place = target != nullptr ? target->GetTransform() : nullptr;
-    if (game == nullptr || place == nullptr)
-        return;
-    const vec3 aim = place->GetWorldPosition() + game->GetCurrentSettings().TargetOffsets[0];
-    const CoGameCameraController::Pose& pose = game->GetPose();
-    const vec3 offset = CoGameCameraController::SphericalToCartesian(pose.radius, pose.azimuth, pose.altitude);
-    game->SetPositionAndTarget(aim + offset, aim, false, vec3(0.0f, 1.0f, 0.0f));
-}
-
 void CoControllerQuillPlayer::Teleport(const vec3& position, const quat& rotation, float fadeTime, bool fade)
 {
     (void)fadeTime;
@@ -303,6 +287,9 @@ void CoControllerQuillPlayer::Teleport(const vec3& position, const quat& rotatio
 void CoControllerQuillPlayer::SetCameraTarget(Entity* entity)
 {
     EntityRef::FromObject(entity != nullptr ? entity : GetOwner(), m_cameraTarget);
+    if (Entity* chase = CameraManager::Get().GetCameraOfType(GetOwner(), kCAMERA_Chase))
+        if (CoGameCameraController* game = chase->GetComponent<CoGameCameraController>())
+            game->SetOverrideTarget(m_cameraOverride, m_cameraTarget.Get(), false);
 }
 
 void CoControllerQuillPlayer::ActivateCostumePower(const Name& costumeAlias, float distance)

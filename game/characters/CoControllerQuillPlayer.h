@@ -44,8 +44,6 @@ public:
     // A spawned player gets a chase camera of its own in its world, destroyed with the
     // controller (the rules' spawn hook).
     static void OnPlayerSpawned(Entity* player, s32 playerIndex);
-    // Places the chase camera at its pose around the camera target (the player without one).
-    void FollowWithChaseCamera();
 
     // Interaction: the entity whose interaction runs; the machine stays locked in Interacting.
     void SetInteractor(Entity* entity);

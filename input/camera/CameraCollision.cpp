@@ -56,3 +56,18 @@ bool BulletCameraCollision::SweepSphere(const vec3& from, const vec3& to, float 
     fraction = result.m_closestHitFraction;
     return true;
 }
+
+bool BulletCameraCollision::GroundPoint(const vec3& from, vec3& normal, float& height)
+{
+    if (!m_world)
+        return false;
+    const btVector3 start = ToBullet(from);
+    const btVector3 end = ToBullet(from - vec3(0.0f, 24.0f, 0.0f));
+    btCollisionWorld::ClosestRayResultCallback result(start, end);
+    m_world->rayTest(start, end, result);
+    if (!result.hasHit())
+        return false;
+    normal = vec3(result.m_hitNormalWorld.x(), result.m_hitNormalWorld.y(), result.m_hitNormalWorld.z());
+    height = result.m_hitPointWorld.y();
+    return true;
+}

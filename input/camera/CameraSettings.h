@@ -4,9 +4,30 @@
 #include "core/Vector.h"
 #include "reflection/RTTIObject.h"
 
+// The camera code's angle conversions, kept to the precision its numbers were tuned with.
+inline constexpr float kCameraDegreesPerRadian = 57.29578f;
+inline constexpr float kCameraRadiansPerDegree = 0.017453292f;
+
 enum CameraPriorities : s32
 {
     kCP_Exploration = 0,
+    kCP_Melee = 1,
+    kCP_MeleeOverride = 2,
+    kCP_Soloing = 3,
+    kCP_ZTargeting = 4,
+    kCP_ZTargetingOverride = 5,
+    kCP_Boost = 6,
+    kCP_Hover = 7,
+    kCP_MovementOverride = 8,
+    kCP_Driving = 9,
+    kCP_DrivingMelee = 10,
+    kCP_Deployed = 11,
+    kCP_DeployedActivity = 12,
+    kCP_CoopZTargeting = 13,
+    kCP_NestedInteraction = 14,
+    kCP_DrivingNested = 15,
+    kCP_DeployedNested = 16,
+    kCP_Scripted = 17,
     kCP_Death = 18,
     kCP_Num = 19,
 };

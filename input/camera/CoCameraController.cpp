@@ -124,6 +124,13 @@ void CoCameraController::UpdateCameraShakes(float dt)
     m_shakeTime = m_shakes.IsEmpty() ? 0.0f : m_shakeTime + dt;
 }
 
+void CoCameraController::StopCameraShakes()
+{
+    m_shakes.Resize(0);
+    m_strongest = -1;
+    m_shakeTime = 0.0f;
+}
+
 void CoCameraController::GetShakeOffset(vec3& position, quat& rotation) const
 {
     position = vec3();

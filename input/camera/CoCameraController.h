@@ -38,6 +38,7 @@ public:
     // With distance falloff from the source: nothing at or beyond the range maximum.
     void StartCameraShakeAt(const CameraShakeData& data, const vec3& source);
     void UpdateCameraShakes(float dt);
+    void StopCameraShakes();
     // From the strongest shake only; identity without one.
     void GetShakeOffset(vec3& position, quat& rotation) const;
     // Writes the shake offset into the camera.

@@ -73,7 +73,7 @@ TEST_F(GameCameraTest, TheProbeStopsAtAWallAndNeverComesCloserThanTheLimit)
     m_controller->SetCollision(&collision);
     CameraSettings obscuring;
     obscuring.CollideWithObscuringObjects = true;
-    m_controller->AddSettingsOverride(kCP_Exploration, obscuring);
+    m_controller->AddSettingsOverride(&obscuring, kCP_Exploration, nullptr, false);
     const float n = m_camera->GetNearPlane();
 
     // Target at the origin, desired position behind the wall: the probe (one near plane in front
@@ -93,7 +93,8 @@ TEST_F(GameCameraTest, TheProbeStopsAtAWallAndNeverComesCloserThanTheLimit)
     EXPECT_EQ(placed, vec3(0, 0, -10));
 
     // Only what the camera itself would touch counts without obscuring objects.
-    m_controller->AddSettingsOverride(kCP_Death, CameraSettings());
+    const CameraSettings defaults;
+    m_controller->AddSettingsOverride(&defaults, kCP_Death, nullptr, false);
     EXPECT_FALSE(m_controller->Collide(vec3(0, 0, 0), vec3(0, 0, 10), placed));
     EXPECT_TRUE(m_controller->Collide(vec3(0, 0, 0), vec3(0, 0, 4.6f), placed));
     EXPECT_NEAR(placed.z - n, 4.0f - CoGameCameraController::kProbeRadius, 0.01f);
@@ -102,24 +103,48 @@ TEST_F(GameCameraTest, TheProbeStopsAtAWallAndNeverComesCloserThanTheLimit)
     EXPECT_FLOAT_EQ(kept.z, 0.25f);
 }
 
-TEST_F(GameCameraTest, SettingsSlotsPickTheHighestAndRefuseBadHandles)
+TEST_F(GameCameraTest, SettingsSlotsPickTheHighestWaitAndRefuseBadHandles)
 {
     EXPECT_EQ(m_controller->GetCurrentSlot(), -1);
     EXPECT_TRUE(m_controller->GetCurrentSettings().AllowCameraShake); // the defaults stand in
-    CameraSettings still;
-    still.AllowCameraShake = false;
-    EXPECT_EQ(m_controller->AddSettingsOverride(kCP_Exploration, CameraSettings()), 0);
-    EXPECT_EQ(m_controller->AddSettingsOverride(kCP_Death, still), 18);
-    EXPECT_EQ(m_controller->GetCurrentSlot(), 18);
+    CameraSettings explore, deployed, melee;
+    explore.FieldOfView = 50.0f;
+    deployed.AllowCameraShake = false;
+    melee.FieldOfView = 70.0f;
+    EXPECT_EQ(m_controller->AddSettingsOverride(&explore, kCP_Exploration, nullptr, false), kCP_Exploration);
+    EXPECT_EQ(m_controller->AddSettingsOverride(&deployed, kCP_Deployed, nullptr, false), kCP_Deployed);
+    EXPECT_EQ(m_controller->GetCurrentSlot(), kCP_Deployed);
     EXPECT_FALSE(m_controller->IsCameraShakeEnabled());
+
+    // A lower slot waits without any visible change, and takes over when the higher one goes.
+    s32 handle = m_controller->AddSettingsOverride(&melee, kCP_Melee, nullptr, false);
+    EXPECT_EQ(m_controller->GetCurrentSlot(), kCP_Deployed);
+    EXPECT_EQ(m_controller->GetFieldOfView(), 45.0f);
+    s32 deployedHandle = kCP_Deployed;
+    m_controller->RemoveSettingsOverride(deployedHandle);
+    EXPECT_EQ(deployedHandle, -1);
+    EXPECT_EQ(m_controller->GetCurrentSlot(), kCP_Melee);
+    EXPECT_EQ(m_controller->GetFieldOfView(), 70.0f);
+    m_controller->RemoveSettingsOverride(handle);
+    EXPECT_EQ(m_controller->GetCurrentSlot(), kCP_Exploration);
+
+    // No settings, or a slot outside the 19: refused, nothing changes.
+    EXPECT_EQ(m_controller->AddSettingsOverride(nullptr, kCP_Death, nullptr, false), -1);
     for (s32 bad : {-1, 19, 100})
     {
-        EXPECT_EQ(m_controller->AddSettingsOverride(bad, CameraSettings()), -1);
-        EXPECT_EQ(m_controller->RemoveSettingsOverride(bad), -1);
+        EXPECT_EQ(m_controller->AddSettingsOverride(&deployed, bad, nullptr, false), -1);
+        s32 badHandle = bad;
+        m_controller->RemoveSettingsOverride(badHandle);
+        EXPECT_EQ(badHandle, -1);
     }
-    EXPECT_EQ(m_controller->GetCurrentSlot(), 18);
-    EXPECT_EQ(m_controller->RemoveSettingsOverride(18), 18);
-    EXPECT_EQ(m_controller->GetCurrentSlot(), 0);
+    EXPECT_EQ(m_controller->GetCurrentSlot(), kCP_Exploration);
+
+    // A pinned slot hands every requester the pinned record.
+    CameraSettings pinned;
+    pinned.FieldOfView = 30.0f;
+    m_controller->PinSettingsOverride(kCP_Scripted, pinned);
+    EXPECT_EQ(m_controller->AddSettingsOverride(&melee, kCP_Scripted, nullptr, true), kCP_Scripted);
+    EXPECT_EQ(m_controller->GetCurrentSettings().FieldOfView, 30.0f);
 }
 
 TEST_F(GameCameraTest, FieldOfViewBlendsAndEndsExactly)

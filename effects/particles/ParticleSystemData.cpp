@@ -224,7 +224,11 @@ float ParticleSystemData::ComputeSpawnCount() const
 
 bool ParticleSystemData::Sanitize(const char* resourceName)
 {
-    const char* name = resourceName && resourceName[0] ? resourceName : "(unnamed)";
+    // Read from a pack, the settings are built inside the loader's log context, which names the
+    // resource; read from anywhere else they may have no name at all.
+    const u32 depth = Log::GetContextDepth();
+    const char* context = depth ? Log::GetContext(depth - 1) : nullptr;
+    const char* name = resourceName && resourceName[0] ? resourceName : (context ? context : "(unnamed)");
     bool changed = false;
     for (AttributeCurve* curve : {&ParticleRate, &ParticleLifetime})
     {

@@ -1,5 +1,6 @@
 #include "ParticleFixture.h"
 
+#include "core/Log.h"
 #include "reflection/TextInputDataStream.h"
 
 #include <chrono>
@@ -90,6 +91,26 @@ TEST_F(ParticleTest, BadSettingsAreClampedAndRun)
         }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the derivation hung";
     }
+}
+
+// A clamped value is logged with the resource the loader is building.
+TEST_F(ParticleTest, ClampedSettingsNameTheirResource)
+{
+    struct Lines
+    {
+        std::string text;
+        static void Sink(void* context, u32, s32, const char* line) { static_cast<Lines*>(context)->text += line; }
+    } lines;
+    Log::Get().AddSink(&Lines::Sink, &lines);
+    char context[Log::kContextSize];
+    Log::FormatContext(context, "Construct %s (%s)", "ParticleSystemData", "Effects/Sparks");
+    auto named = ReadSettings("ParticleSystemData { Warmup = -1; }");
+    Log::PopContext();
+    auto unnamed = ReadSettings("ParticleSystemData { Warmup = -2; }");
+    Log::Get().RemoveSink(&lines, &Lines::Sink);
+    EXPECT_NE(lines.text.find("'Construct ParticleSystemData (Effects/Sparks)': Warmup -1"), std::string::npos)
+        << lines.text;
+    EXPECT_NE(lines.text.find("'(unnamed)': Warmup -2"), std::string::npos) << lines.text;
 }
 
 // The cached statistics: a duration of 1 at a constant rate of 30 takes 30 samples; a negative

@@ -56,12 +56,14 @@ int RunPlayer(const std::string& folder, u32 index, u32 players, const LockstepS
             if (net.Join(LanSession(kBaseId)) != 0)
                 return 14;
         }
+        FrameClock clock;
         auto pump = [&](auto done, double seconds) {
             const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
             while (std::chrono::steady_clock::now() < end)
             {
-                PumpNet(0.01f);
-                peer.Update(0.01f);
+                const float dt = clock.Step();
+                PumpNet(dt);
+                peer.Update(dt);
                 if (done())
                     return true;
                 std::this_thread::sleep_for(std::chrono::microseconds(500));

@@ -221,20 +221,31 @@ TEST(NetLobbyTest, FindByIdRetriesInsideItsWindow)
     ASSERT_TRUE(searcher.FindLobby(lobby));
     EXPECT_FALSE(searcher.FindLobby(lobby)); // a search runs
     PlatformService::ClearCallLog();
-    // 1 s of updates in steps of 1/16 s, each answered before the next.
+    // The hub's answers to the requests, counted as they are delivered.
+    struct AnswerCount
+    {
+        int answers = 0;
+        void OnData(const LobbyDataUpdate&) { ++answers; }
+    } counter;
+    PlatformCallback<AnswerCount, LobbyDataUpdate> watch(&counter, &AnswerCount::OnData);
+    auto countRequests = [] {
+        int requests = 0;
+        for (const std::string& call : PlatformService::GetCallLog())
+            requests += call.rfind("RequestLobbyData", 0) == 0 ? 1 : 0;
+        return requests;
+    };
+    // 1 s of updates in steps of 1/16 s, each request answered before the next update (the next request is armed
+    // by the answer, so a slow hub thread must not be taken for a missed retry).
     for (int i = 0; i < 16; ++i)
     {
         searcher.Update(0.0625f);
-        for (int k = 0; k < 50; ++k)
-        {
+        const int requests = countRequests();
+        EXPECT_TRUE(WaitUntil([&] {
             PlatformService::RunCallbacks();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+            return counter.answers >= requests;
+        }));
     }
-    int requests = 0;
-    for (const std::string& call : PlatformService::GetCallLog())
-        requests += call.rfind("RequestLobbyData", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(requests, 4);
+    EXPECT_EQ(countRequests(), 4);
     EXPECT_TRUE(searcher.IsSearching());
 
     NetSessionInfo info;

@@ -20,6 +20,7 @@
 #include "net/game/SessionManager.h"
 #include "net/lockstep/DeterministicGateway.h"
 #include "net/lockstep/SetupData.h"
+#include "net/session/NetQualitySettings.h"
 #include "net/transport/NetStartup.h"
 #include "reflection/RTTIPrototype.h"
 #include "resources/File.h"
@@ -214,6 +215,7 @@ public:
         flags |= settings.autoHD ? SessionSetupParams::kAutoHD : 0u;
         flags |= settings.net.SyncdInputDelay ? SessionSetupParams::kSyncedInputDelay : 0u;
         params.flags = flags;
+        NetQualitySettings::Get().Load(settings.net);
         if (SessionManager::Create(params, callbacks) == nullptr)
             return false;
         ApplyDefaultControls();

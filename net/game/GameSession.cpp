@@ -212,6 +212,12 @@ void GameSession::Update(float dt)
         }
         else
             m_matchTime += dt;
+        if (m_policingCountdown > 0.0f && (m_policingCountdown -= dt) <= 0.0f)
+        {
+            m_policingCountdown = 0.0f;
+            if (m_net != nullptr)
+                m_net->SetPolicing(true);
+        }
     }
     if (m_net != nullptr)
         m_net->Update(dt);

@@ -66,6 +66,9 @@ public:
     bool IsGameRunning() const { return m_gateway != nullptr && !m_gateway->IsStartPending(); }
     bool IsMatchRunning() const { return m_matchRunning; }
     void SetMatchRunning(bool running) { m_matchRunning = running; }
+    // Connection policing starts once this many seconds of the running match have passed (0: not counting).
+    void SetPolicingCountdown(float seconds) { m_policingCountdown = seconds; }
+    float GetPolicingCountdown() const { return m_policingCountdown; }
     GameSessionCallbacks* GetOwner() const { return m_owner; }
 
     // A game of one local human: a setup of one player, the gateway started at once.
@@ -169,4 +172,5 @@ private:
     bool m_syncedInputDelay = false;
     float m_elapsed = 0.0f;
     float m_matchTime = 0.0f;
+    float m_policingCountdown = 0.0f;
 };

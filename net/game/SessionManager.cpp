@@ -391,7 +391,17 @@ void SessionManager::EnterGame()
 void SessionManager::BeginPlay()
 {
     for (GameSession* session : m_stack)
+    {
+        session->SetPolicingCountdown(kPolicingDelay);
         session->SetMatchRunning(true);
+    }
+}
+
+void SessionManager::StopPolicing()
+{
+    for (GameSession* session : m_stack)
+        if (NetSession* net = session->GetNetSession())
+            net->SetPolicing(false);
 }
 
 void SessionManager::EndMatch(s32 /*outcome*/)

@@ -82,6 +82,10 @@ public:
     void StartMatch(s32 delayTicks);
     void EnterGame();
     void BeginPlay();
+    // Connection policing off for every stacked session (while a match loads).
+    void StopPolicing();
+    // Seconds of play before connection policing starts.
+    static constexpr float kPolicingDelay = 10.0f;
     void EndMatch(s32 outcome);
     void Reset();
     void SendPlayerInfo();

@@ -1,11 +1,15 @@
 #include "net/lockstep/DeterministicGateway.h"
 
+#include "audio/Audio.h"
 #include "core/Log.h"
+#include "input/Input.h"
+#include "net/game/SessionManager.h"
 #include "net/lockstep/InputMessage.h"
 #include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/LockstepMessages.h"
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetSession.h"
+#include "net/transport/NetSocket.h"
 #include "sim/SimulationManager.h"
 
 namespace
@@ -15,6 +19,14 @@ bool s_debugCommandsEnabled = false;
 
 // A delay in ticks as the gateway holds it: an unsigned value at most 10.
 s32 ClampDelay(s32 delay) { return u32(delay) > u32(DeterministicGateway::kMaxInputDelay) ? 10 : delay; }
+
+// The socket's time-out from one of the session setup's times in seconds (0: none); nothing without a manager.
+void SetGatewaySocketTimeout(s32 seconds)
+{
+    NetSocket* socket = NetSocket::Get();
+    if (socket != nullptr && SessionManager::Get() != nullptr)
+        socket->SetTimeout(seconds > 0 ? u32(seconds) * 1000u : 0u);
+}
 } // namespace
 
 void DeterministicGateway::SetServices(const LockstepServices& services) { s_services = services; }
@@ -82,8 +94,16 @@ void DeterministicGateway::Update()
 {
     if (m_startPending)
     {
+        // No time-out and no policing while the match starts; then the loading time-out until play begins.
+        if (SessionManager* manager = SessionManager::Get())
+        {
+            SetGatewaySocketTimeout(0);
+            manager->StopPolicing();
+        }
         Start();
         m_startupCountdown = 1;
+        if (const SessionManager* manager = SessionManager::Get())
+            SetGatewaySocketTimeout(manager->GetParams().loadTimeout);
         return;
     }
     if (GetHumanCount() <= 0)
@@ -241,6 +261,8 @@ void DeterministicGateway::AdjustInputDelay()
     if (m_startupCountdown >= 0 && --m_startupCountdown < 0)
     {
         m_startupCountdown = -1;
+        if (const SessionManager* manager = SessionManager::Get())
+            SetGatewaySocketTimeout(manager->GetParams().gameTimeout);
         if (m_owner != nullptr)
             m_owner->OnStartupComplete();
     }
@@ -310,8 +332,12 @@ void DeterministicGateway::EndMatch(bool endGame)
     m_endState = 1;
     if (s_services.stopAllSounds != nullptr)
         s_services.stopAllSounds();
+    else
+        Audio::StopAllSounds();
     if (s_services.stopAllRumble != nullptr)
         s_services.stopAllRumble();
+    else
+        (void)Input::Get().StopAllRumble();
 }
 
 void DeterministicGateway::ExecuteCommand(InputMessage& message, s32 column)

@@ -28,11 +28,11 @@ public:
     virtual void OnEndGame() {}
 };
 
-// Engine services the end of a match stops, filled by the program at start-up (null: nothing to stop).
+// What the end of a match stops: by default every sound and every game pad's rumble; a test may watch them instead.
 struct LockstepServices
 {
-    void (*stopAllSounds)() = nullptr;
-    void (*stopAllRumble)() = nullptr;
+    void (*stopAllSounds)() = nullptr; // null: the sound system's
+    void (*stopAllRumble)() = nullptr; // null: the input system's
 };
 
 // The lock-step engine of a running match. It owns the match's copy of the setup and the input queues, decides

@@ -16,17 +16,16 @@ float NetQualitySettings::LossLimit(float age) const
     return averageLoss + growth / age;
 }
 
-void NetQualitySettings::Load(bool (*lookupFloat)(const char* key, float& value))
+void NetQualitySettings::Load(const AppSettings::Net& net)
 {
-    lookupFloat("MaxPing", maxPing);
-    lookupFloat("MaxAvgPacketLoss", averageLoss);
-    lookupFloat("MaxAvgPacketLossPadding", averageLossPadding);
-    lookupFloat("MaxPeakPacketLoss", peakLoss);
-    lookupFloat("MaxPeakLossTime", peakLossTime);
-    lookupFloat("ScorePercentageDifference", scoreDifference);
-    lookupFloat("PoliceBroadcastInterval", policeBroadcastInterval);
-    lookupFloat("PoliceAnalyzeInterval", policeAnalyzeInterval);
-    float strikes = 0.0f;
-    if (lookupFloat("MaxNetworkStrikes", strikes) && strikes >= 0.0f)
-        maxNetworkStrikes = u32(strikes);
+    maxPing = net.MaxPing;
+    averageLoss = net.MaxAvgPacketLoss;
+    averageLossPadding = net.MaxAvgPacketLossPadding;
+    peakLoss = net.MaxPeakPacketLoss;
+    peakLossTime = net.MaxPeakLossTime;
+    scoreDifference = net.ScorePercentageDifference;
+    policeBroadcastInterval = net.PoliceBroadcastInterval;
+    policeAnalyzeInterval = net.PoliceAnalyzeInterval;
+    if (net.MaxNetworkStrikes >= 0)
+        maxNetworkStrikes = u32(net.MaxNetworkStrikes);
 }

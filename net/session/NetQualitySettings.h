@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppSettings.h"
 #include "core/Types.h"
 
 // The limits of connection policing and host choice; one process-wide record, filled from the configuration at
@@ -20,6 +21,7 @@ struct NetQualitySettings
     static NetQualitySettings& Get();
     // The loss a link of that age may show before it counts against it.
     float LossLimit(float age) const;
-    // Reads the keys through a lookup (name, out value) that answers false for a missing key.
-    void Load(bool (*lookupFloat)(const char* key, float& value));
+    // Takes the policing keys of the configuration's "net" table, as the application read them (a key missing there
+    // kept its default, which is this record's).
+    void Load(const AppSettings::Net& net);
 };

@@ -1,5 +1,6 @@
 #include "net/session/NetSession.h"
 
+#include "core/Log.h"
 #include "core/Stream.h"
 #include "net/session/NetControlMessages.h"
 #include "net/session/NetQualitySettings.h"
@@ -561,6 +562,16 @@ void NetSession::OnPacket(s32 connection, const u8* data, u32 size)
     }
     if (!IsHost() && message->HasRelay())
     {
+        // Only the host relays: a relay address from any other connection would let that peer speak as someone
+        // else.
+        const NetPlayer* host = m_players.Get(m_host);
+        if (!host || host->GetConnection() != connection)
+        {
+            Log::Get().Printf(kLogNet, kLogWarning, "message %u with relay %d from connection %d (not the host) dropped",
+                              u32(message->GetType()), s32(message->GetRelay()), connection);
+            delete message;
+            return;
+        }
         message->SetSender(message->GetRelay());
         message->SetRelay(m_players.GetLocalSlot());
     }

@@ -22,6 +22,42 @@ bool HasLine(const std::vector<std::string>& log, const std::string& prefix)
     return false;
 }
 
+// The configuration's policing keys reach the record, each into its own field; a negative strike count keeps the
+// record's.
+TEST(NetPolicingTest, ConfigurationKeysFillTheRecord)
+{
+    AppSettings::Net net;
+    net.MaxPing = 250.0f;
+    net.MaxAvgPacketLoss = 0.03f;
+    net.MaxAvgPacketLossPadding = 0.004f;
+    net.MaxPeakPacketLoss = 0.2f;
+    net.MaxPeakLossTime = 12.0f;
+    net.ScorePercentageDifference = 0.15f;
+    net.PoliceBroadcastInterval = 2.0f;
+    net.PoliceAnalyzeInterval = 4.0f;
+    net.MaxNetworkStrikes = 5;
+    NetQualitySettings quality;
+    quality.Load(net);
+    EXPECT_EQ(quality.maxPing, 250.0f);
+    EXPECT_EQ(quality.averageLoss, 0.03f);
+    EXPECT_EQ(quality.averageLossPadding, 0.004f);
+    EXPECT_EQ(quality.peakLoss, 0.2f);
+    EXPECT_EQ(quality.peakLossTime, 12.0f);
+    EXPECT_EQ(quality.scoreDifference, 0.15f);
+    EXPECT_EQ(quality.policeBroadcastInterval, 2.0f);
+    EXPECT_EQ(quality.policeAnalyzeInterval, 4.0f);
+    EXPECT_EQ(quality.maxNetworkStrikes, 5u);
+    net.MaxNetworkStrikes = -1;
+    quality.Load(net);
+    EXPECT_EQ(quality.maxNetworkStrikes, 5u);
+    // The application's defaults are the record's own.
+    NetQualitySettings defaults;
+    defaults.Load(AppSettings::Net());
+    EXPECT_EQ(defaults.maxPing, NetQualitySettings().maxPing);
+    EXPECT_EQ(defaults.averageLossPadding, NetQualitySettings().averageLossPadding);
+    EXPECT_EQ(defaults.maxNetworkStrikes, NetQualitySettings().maxNetworkStrikes);
+}
+
 TEST(NetPolicingTest, LossLimitFollowsTheAgeOfTheLink)
 {
     const NetQualitySettings quality;

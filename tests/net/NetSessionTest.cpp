@@ -156,8 +156,9 @@ TEST_P(NetSessionRefusalTest, JoinerFailsWithTheHostsCode)
 INSTANTIATE_TEST_SUITE_P(HostStates, NetSessionRefusalTest,
                          ::testing::Values(RefusalCase{HostMode::Launching, 15}, RefusalCase{HostMode::Refusing, 16}));
 
-// A second joiner process and this one are introduced through the host into a full mesh. When the host quits,
-// both choose the same new host and keep exchanging messages.
+// A second joiner process and this one are introduced through the host into a full mesh; a message relayed by the
+// host carries its first sender, a relay address from anyone else is refused. When the host quits, both choose the
+// same new host and keep exchanging messages.
 TEST(NetSessionTest, ThreeProcessesMeshAndMigrateWhenTheHostQuits)
 {
     TempFolder folder;
@@ -179,6 +180,15 @@ TEST(NetSessionTest, ThreeProcessesMeshAndMigrateWhenTheHostQuits)
                                 20.0))
                 return 23;
             RaiseFlag(path, "meshed2");
+            // The other joiner's chat through the host arrives as its own; its forged relay straight to us does
+            // not arrive at all, while the plain chat behind it on the same connection does.
+            const std::string from = " from " + std::to_string(3 - peer.session.GetLocalPlayerIndex());
+            if (!peer.PumpUntil([&] { return peer.HasChat("77" + from) && peer.HasChat("79" + from); }, 20.0))
+                return 26;
+            for (const std::string& chat : peer.chats)
+                if (chat.compare(0, 3, "78 ") == 0)
+                    return 27;
+            RaiseFlag(path, "relayed2");
             if (!peer.PumpUntil([&] { return peer.session.GetHost() != 0 && peer.session.GetPlayers().Count() == 2; },
                                 20.0))
                 return 24;
@@ -210,6 +220,19 @@ TEST(NetSessionTest, ThreeProcessesMeshAndMigrateWhenTheHostQuits)
         ASSERT_NE(player, nullptr) << slot;
         EXPECT_GE(player->GetConnection(), 0) << slot;
     }
+
+    // A message for the other joiner sent through the host: the host rewrites its sender to this joiner's slot.
+    const s32 self = joiner.session.GetLocalPlayerIndex();
+    TestChatMessage relayed(77);
+    relayed.SetRelay(3 - self);
+    EXPECT_TRUE(joiner.session.SendToPlayer(relayed, 0));
+    // One with a relay address sent straight to the other joiner claims to come from the host: dropped there.
+    TestChatMessage forged(78);
+    forged.SetRelay(0);
+    EXPECT_TRUE(joiner.session.SendToPlayer(forged, 3 - self));
+    TestChatMessage plain(79);
+    EXPECT_TRUE(joiner.session.SendToPlayer(plain, 3 - self));
+    EXPECT_TRUE(joiner.PumpUntil([&] { return FlagRaised(path, "relayed2"); }, 20.0));
 
     RaiseFlag(path, "done"); // the host leaves
     EXPECT_TRUE(joiner.PumpUntil([&] { return joiner.session.GetHost() != 0 && joiner.session.GetPlayers().Count() == 2; },

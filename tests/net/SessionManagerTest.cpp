@@ -93,8 +93,22 @@ TEST_F(SessionManagerTest, ALocalGameReachesTheApplicationInOrder)
     EXPECT_EQ(session->GetSetup()->CountHumanPlayers(), 1);
     session->SetMap(3);
     EXPECT_EQ(session->GetSetup()->GetGame()->mapId, 3u); // a local session applies it at once
+    NetSocket* socket = NetSocket::Get();
+    ASSERT_NE(socket, nullptr);
+    socket->SetTimeout(5000);
     ASSERT_TRUE(session->StartLaunch(m_manager->GetParams().inputDelay, m_manager->GetParams().flags));
-    Frames(40);
+    // The start lifts the socket's time-out, loading has its own, play the game's (1 s here); policing waits 10 s.
+    float loadingTimeout = -1.0f;
+    for (int i = 0; i < 40; ++i)
+    {
+        Frames(1);
+        if (loadingTimeout < 0.0f && session->GetGateway() != nullptr && !session->GetGateway()->IsStartPending())
+            loadingTimeout = m_sim->GetWorld(0)->GetTickCounter() < 2 ? socket->GetTimeout() : 0.0f;
+    }
+    EXPECT_EQ(loadingTimeout, 30.0f);
+    EXPECT_EQ(socket->GetTimeout(), 1.0f);
+    EXPECT_GT(session->GetPolicingCountdown(), 0.0f);
+    EXPECT_LT(session->GetPolicingCountdown(), SessionManager::kPolicingDelay);
     ASSERT_NE(session->GetGateway(), nullptr);
     EXPECT_EQ(session->GetGateway()->GetInitialDelay(), 0);
     EXPECT_GT(m_sim->GetWorld(0)->GetTickCounter(), 30);
@@ -104,7 +118,15 @@ TEST_F(SessionManagerTest, ALocalGameReachesTheApplicationInOrder)
     Frames(3);
     session->PopPause(false);
     Frames(3);
+    static int s_soundStops = 0, s_rumbleStops = 0;
+    LockstepServices services;
+    services.stopAllSounds = [] { ++s_soundStops; };
+    services.stopAllRumble = [] { ++s_rumbleStops; };
+    DeterministicGateway::SetServices(services);
     session->GetGateway()->EndMatch(true);
+    DeterministicGateway::SetServices(LockstepServices());
+    EXPECT_EQ(s_soundStops, 1);
+    EXPECT_EQ(s_rumbleStops, 1);
     Frames(2);
     EXPECT_EQ(session->GetGateway(), nullptr);
     const std::vector<std::string> expected = {"LaunchGame 1", "OnGameBegun", "OnGamePaused", "OnGameResumed", "EndGame"};

@@ -96,6 +96,9 @@ int RunPeer(const std::string& script, const std::string& folder, u32 tag, u64 i
     params.maxPlayers = 2;
     params.maxTeams = 2;
     params.flags &= ~u32(SessionSetupParams::kPolice);
+    // A peer that the machine's load holds back for a second is not a lost one here; a killed one closes its
+    // connections and is noticed at once.
+    params.gameTimeout = 10;
     SessionManager* manager = SessionManager::Create(params, &app);
     if (manager == nullptr)
         return 11;
@@ -117,9 +120,15 @@ int RunPeer(const std::string& script, const std::string& folder, u32 tag, u64 i
     const DeterministicGateway* gateway = nullptr;
     u32 logged = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    // The sessions' clocks follow the wall clock (at most a tenth of a second a frame), so their deadlines never
+    // run ahead of the other process; the worlds step a tick's period a frame, as fast as the input lets them.
+    auto last = std::chrono::steady_clock::now();
     for (int frame = 0; frame < 100000 && std::chrono::steady_clock::now() < end; ++frame)
     {
-        manager->Update(SimWorld::GetDefaultPeriod());
+        const auto frameStart = std::chrono::steady_clock::now();
+        const double elapsed = std::chrono::duration<double>(frameStart - last).count();
+        last = frameStart;
+        manager->Update(float(elapsed < 0.1 ? elapsed : 0.1));
         s_sim->Update(SimWorld::GetDefaultPeriod());
         GameSession* current = manager->GetCurrentGameSession();
         const DeterministicGateway* now = current != nullptr ? current->GetGateway() : nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
-// The "Material" resource type in its least text form: "Material{ShaderName=...;
-// DiffuseTexture=...;DiffuseColor=<r,g,b>;Transparency=...;}". Reading builds a Material through its
+// The "Material" resource type: a material file is the text of the material's attributes
+// ("Material{ShaderName=...;DiffuseTexture=@...;...}"). Reading goes through the attributes'
 // setters, so the derived state is that of a material built in code.
 namespace MaterialResource
 {

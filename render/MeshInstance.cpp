@@ -288,8 +288,8 @@ void MeshInstance::CollectTextureReferences(bool on)
             if (!material)
                 continue;
             for (u32 slot = 0; slot < Material::kSlotCount; ++slot)
-                if (!((material->GetTextureSlotMask() >> slot) & 1u) && (material->textures[slot] & 1u))
-                    collected.Add(material->textures[slot]);
+                if (!((material->GetTextureSlotMask() >> slot) & 1u) && material->textures[slot].IsValid())
+                    collected.Add(material->textures[slot].GetWord());
         }
     };
     collect(m_drawnList, true);

@@ -2,6 +2,7 @@
 
 #include "resources/RsBuiltinTypes.h"
 #include "tools/PackWriter.h"
+#include "tools/StoredTextureWriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -95,6 +96,16 @@ bool AddFolderToPack(PackWriter& writer, const std::string& folder, u8 compressi
         const RsTypeDescriptor* type = TypeOfFile(name);
         entry.typeName = type->typeName;
         entry.compression = compression;
+        // A staged texture carries its header part, which goes in the entry's tail.
+        if (entry.typeName == std::string("Texture"))
+        {
+            const std::vector<u8> staged = std::move(entry.data);
+            if (!StoredTextureWriter::Unstage(staged, entry.tail, entry.data))
+            {
+                error = "\"" + path.string() + "\" is not a staged texture";
+                return false;
+            }
+        }
         if (type->kind == RsTypeKind::kText)
         {
             if (entry.data.empty() || entry.data.back() != 0)

@@ -2,6 +2,8 @@
 
 #include "core/Array.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
 
 bool DeviceRsManager::IsReady()
 {
@@ -28,4 +30,36 @@ void DeviceRsManager::FreeBuffers(Array<RsBufferBlock>& blocks)
         block.data = nullptr;
     }
     blocks.Free();
+}
+
+u32 RuntimeRows::Register(const RsTypeDescriptor* descriptor, void* object)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!rows || !descriptor || !object)
+        return RsHandleWord::kNull;
+    const u32 row = rows->AddRows(1, descriptor, 0);
+    if (row == Rs_InstanceMgr::kNoRow)
+        return RsHandleWord::kNull;
+    ScopedLock lock(rows->GetLock());
+    Rs_Row* entry = rows->GetRow(row);
+    entry->info |= Rs_Row::kInUse;
+    entry->references = 1;
+    entry->acquisitions = 1; // never unloaded as unreferenced: the maker frees it
+    entry->instance = uptr(object);
+    return RsHandleWord::FromRow(row);
+}
+
+void RuntimeRows::Detach(u32 handle)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!rows || !RsHandleWord::IsValid(handle))
+        return;
+    ScopedLock lock(rows->GetLock());
+    if (Rs_Row* entry = rows->GetRow(RsHandleWord::ToRow(handle)))
+    {
+        entry->instance = 0;
+        entry->references = 0;
+        entry->acquisitions = 0;
+        entry->info &= ~Rs_Row::kInUse;
+    }
 }

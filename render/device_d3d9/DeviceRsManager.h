@@ -24,3 +24,14 @@ public:
 private:
     MemoryTag m_tag;
 };
+
+// Objects made at run time that take a resource row of their type, so that handles can name them
+// (the unit cube, its material). The maker keeps the object: the row only points at it, held
+// in use, until Detach empties the row again.
+namespace RuntimeRows
+{
+// The handle of a new row of the type holding object; none without a resource system.
+u32 Register(const RsTypeDescriptor* descriptor, void* object);
+// Empties the row and lets it go unreferenced; the object is left to its maker.
+void Detach(u32 handle);
+} // namespace RuntimeRows

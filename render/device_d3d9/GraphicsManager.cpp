@@ -8,6 +8,7 @@
 #include "platform/PlatformWindow.h"
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/DeviceMemoryHeap.h"
+#include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/DDS.h"
 #include "render/device_d3d9/EffectState.h"
@@ -21,6 +22,11 @@
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VRAdapter.h"
 #include "render/device_d3d9/VertexFormats.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/RsManager.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_NameIndex.h"
 
 #include <cstdio>
 #include <cstring>
@@ -97,6 +103,10 @@ void GraphicsManager::Destroy(GraphicsManager* manager)
 GraphicsManager::GraphicsManager(s32 width, s32 height, u32 flags, WindowRecord* window)
     : m_flags(flags), m_window(window)
 {
+    for (u32& handle : m_commonHandles)
+        handle = RsHandleWord::kNull;
+    for (u32& handle : m_modelHandles)
+        handle = RsHandleWord::kNull;
     // 2-4
     s_instance = this;
     ShaderCache::RegisterBuiltIns();
@@ -124,6 +134,14 @@ GraphicsManager::GraphicsManager(s32 width, s32 height, u32 flags, WindowRecord*
 
 GraphicsManager::~GraphicsManager()
 {
+    if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
+    {
+        // Textures and meshes are given back on this thread, while the device still stands.
+        const s64 thread = s64(Platform::GetCurrentThreadId());
+        for (RsBuiltinType type : {RsBuiltinType::Texture, RsBuiltinType::Mesh})
+            rows->SetOwnerThread(&Rs_BuiltinType(type), thread, 0, nullptr);
+        rows->UnloadUnreferenced(1, true);
+    }
     ReleaseCommonResources();
     while (m_meshes.Count() > 0)
     {
@@ -709,9 +727,76 @@ void GraphicsManager::ReleaseBackBufferTargets()
 
 void GraphicsManager::LoadCommonResources()
 {
+    static const char* const kTextureNames[kCommonTextureCount] = {
+        "Renderer/Textures/Common/White",        "Renderer/Textures/Common/Black",
+        "Renderer/Textures/Common/Gray",         "Renderer/Textures/Common/Grid",
+        "Renderer/Textures/Common/Default_Norm", "Renderer/Textures/Common/Default_Env",
+        "Renderer/Textures/Common/Mips",         "Renderer/Textures/Common/Noise",
+        "Renderer/Textures/Common/Cursor"};
+    static const char* const kModelNames[kPrimitiveModelCount] = {
+        "Renderer/Model/Box",      "Renderer/Model/Sphere", "Renderer/Model/HalfSphere",
+        "Renderer/Model/Cylinder", "Renderer/Model/Tube",   "Renderer/Model/Cone"};
+    // 1-2
     LoadEffectLibrary();
     CreateScreenQuad();
+    // 3
+    RsTypeDescriptor* textureType = &Rs_BuiltinType(RsBuiltinType::Texture);
+    RsTypeDescriptor* meshType = &Rs_BuiltinType(RsBuiltinType::Mesh);
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (rows)
+    {
+        ScopedLock lock(Rs_NameIndex::GetLock());
+        for (u32 i = 0; i < kCommonTextureCount; ++i)
+            RsManager::LookupRef(textureType, m_commonHandles[i], kTextureNames[i]);
+        for (u32 i = 0; i < kPrimitiveModelCount; ++i)
+            RsManager::LookupRef(meshType, m_modelHandles[i], kModelNames[i]);
+    }
+    // 4
     CreateUnitCube();
+    if (rows)
+    {
+        ScopedLock lock(Rs_NameIndex::GetLock());
+        RsManager::LookupRef(meshType, m_skyDomeHandle, "Renderer/Model/SkyDome");
+    }
+    if (!rows)
+        return;
+    // 5-6: this thread builds textures and meshes while it waits for them (the frame's owner
+    // takes the types over once it runs).
+    const s64 thread = s64(Platform::GetCurrentThreadId());
+    for (RsTypeDescriptor* type : {textureType, meshType})
+        if (__atomic_load_n(&type->ownerThreadId, __ATOMIC_ACQUIRE) == -1)
+            rows->SetOwnerThread(type, thread, 0, nullptr);
+    for (u32 i = 0; i < kCommonTextureCount; ++i)
+    {
+        if (!RsHandleWord::IsValid(m_commonHandles[i]))
+            continue;
+        Texture* texture =
+            static_cast<Texture*>(rows->AcquireBlocking(RsHandleWord::ToRow(m_commonHandles[i]), textureType));
+        if (i < kCommonCursor)
+            m_commonTextures[i] = texture;
+    }
+    for (u32 i = 0; i < kPrimitiveModelCount; ++i)
+        if (RsHandleWord::IsValid(m_modelHandles[i]))
+            m_models[i] = static_cast<Mesh*>(rows->AcquireBlocking(RsHandleWord::ToRow(m_modelHandles[i]), meshType));
+    if (RsHandleWord::IsValid(m_skyDomeHandle))
+        m_skyDome = static_cast<Mesh*>(rows->AcquireBlocking(RsHandleWord::ToRow(m_skyDomeHandle), meshType));
+    // 7: the materials the cube and the dome name are wanted from now on.
+    RsTypeDescriptor* materialType = &Rs_BuiltinType(RsBuiltinType::Material);
+    for (const Mesh* mesh : {m_unitCube, m_skyDome})
+    {
+        if (!mesh)
+            continue;
+        for (const String& name : mesh->materialNames)
+        {
+            u32 handle = RsHandleWord::kNull;
+            {
+                ScopedLock lock(Rs_NameIndex::GetLock());
+                RsManager::LookupRef(materialType, handle, name.CStr());
+            }
+            if (RsHandleWord::IsValid(handle))
+                (void)rows->Request(RsHandleWord::ToRow(handle), materialType, 1000, false, false, false);
+        }
+    }
 }
 
 Mesh* GraphicsManager::CreateMesh()
@@ -745,7 +830,11 @@ void GraphicsManager::CreateUnitCube()
         return;
     m_unitCubeMaterial = NewTagged<Material>(MemoryTag::Graphics);
     if (m_unitCubeMaterial)
+    {
         m_unitCubeMaterial->SetShaderName("RenderSkyBox");
+        m_unitCubeMaterialHandle =
+            RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Material), m_unitCubeMaterial);
+    }
     VertexBufferDescription vertices;
     vertices.vertexType = kVertexTypePosition3D;
     vertices.count = 24;
@@ -758,6 +847,8 @@ void GraphicsManager::CreateUnitCube()
     const Box3 box(vec3(-1.0f, -1.0f, -1.0f), vec3(1.0f, 1.0f, 1.0f));
     m_unitCube->AddSubset(box, Box3::GetBoundingSphere(box), m_unitCubeMaterial,
                           CreateVertexBuffer(MemoryTag::Mesh, vertices), CreateIndexBuffer(MemoryTag::Mesh, indices));
+    m_unitCubeHandle = RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Mesh), m_unitCube);
+    m_unitCube->handle = m_unitCubeHandle;
 }
 
 void GraphicsManager::LoadEffectLibrary()
@@ -812,6 +903,34 @@ void GraphicsManager::CreateScreenQuad()
 
 void GraphicsManager::ReleaseCommonResources()
 {
+    // The handles go (a row whose last holder leaves unloads), then the instance pointers.
+    if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
+    {
+        RsTypeDescriptor* textureType = &Rs_BuiltinType(RsBuiltinType::Texture);
+        RsTypeDescriptor* meshType = &Rs_BuiltinType(RsBuiltinType::Mesh);
+        for (u32 handle : m_commonHandles)
+            if (RsHandleWord::IsValid(handle))
+                rows->Release(RsHandleWord::ToRow(handle), textureType);
+        for (u32 handle : m_modelHandles)
+            if (RsHandleWord::IsValid(handle))
+                rows->Release(RsHandleWord::ToRow(handle), meshType);
+        if (RsHandleWord::IsValid(m_skyDomeHandle))
+            rows->Release(RsHandleWord::ToRow(m_skyDomeHandle), meshType);
+    }
+    for (u32& handle : m_commonHandles)
+        handle = RsHandleWord::kNull;
+    for (u32& handle : m_modelHandles)
+        handle = RsHandleWord::kNull;
+    m_skyDomeHandle = RsHandleWord::kNull;
+    for (Texture*& texture : m_commonTextures)
+        texture = nullptr;
+    for (Mesh*& model : m_models)
+        model = nullptr;
+    m_skyDome = nullptr;
+    // The cube and its material are the manager's own; their rows only pointed at them.
+    RuntimeRows::Detach(m_unitCubeHandle);
+    RuntimeRows::Detach(m_unitCubeMaterialHandle);
+    m_unitCubeHandle = m_unitCubeMaterialHandle = RsHandleWord::kNull;
     DestroyVertexBuffer(m_screenQuadVertices);
     DestroyIndexBuffer(m_screenQuadIndices);
     DestroyMesh(m_unitCube);

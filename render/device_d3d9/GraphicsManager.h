@@ -172,6 +172,43 @@ public:
     void DestroyMesh(Mesh*& mesh);
     // The cube of the cube-map passes: 24 Position3D vertices, 36 16-bit indices, "RenderSkyBox".
     Mesh* GetUnitCube() const { return m_unitCube; }
+    // Its handle while a resource system runs (a row of the mesh type), else none.
+    u32 GetUnitCubeHandle() const { return m_unitCubeHandle; }
+
+    // The common textures and primitive models, loaded with the device when a resource system
+    // runs and the data holds them; null otherwise (and always for the cursor texture, which is
+    // only held).
+    enum CommonTexture : u32
+    {
+        kCommonWhite,
+        kCommonBlack,
+        kCommonGray,
+        kCommonGrid,
+        kCommonDefaultNorm,
+        kCommonDefaultEnv,
+        kCommonMips,
+        kCommonNoise,
+        kCommonCursor,
+        kCommonTextureCount
+    };
+    enum PrimitiveModel : u32
+    {
+        kModelBox,
+        kModelSphere,
+        kModelHalfSphere,
+        kModelCylinder,
+        kModelTube,
+        kModelCone,
+        kPrimitiveModelCount
+    };
+    Texture* GetCommonTexture(CommonTexture which) const
+    {
+        return which < kCommonCursor ? m_commonTextures[which] : nullptr;
+    }
+    u32 GetCommonTextureHandle(CommonTexture which) const { return m_commonHandles[which]; }
+    Mesh* GetPrimitiveModel(PrimitiveModel which) const { return m_models[which]; }
+    u32 GetSkyDomeHandle() const { return m_skyDomeHandle; }
+    Mesh* GetSkyDome() const { return m_skyDome; }
 
     VertexBufferDesc* GetScreenQuadVertices() const { return m_screenQuadVertices; }
     IndexBufferDesc* GetScreenQuadIndices() const { return m_screenQuadIndices; }
@@ -232,6 +269,14 @@ private:
     Array<Mesh*> m_meshes{MemoryTag::Graphics};
     Mesh* m_unitCube = nullptr;
     Material* m_unitCubeMaterial = nullptr;
+    u32 m_unitCubeHandle = 0xFFFFFFF0u;
+    u32 m_unitCubeMaterialHandle = 0xFFFFFFF0u;
+    u32 m_commonHandles[kCommonTextureCount];
+    u32 m_modelHandles[kPrimitiveModelCount];
+    u32 m_skyDomeHandle = 0xFFFFFFF0u;
+    Texture* m_commonTextures[kCommonCursor] = {};
+    Mesh* m_models[kPrimitiveModelCount] = {};
+    Mesh* m_skyDome = nullptr;
     RenderContext* m_currentContext = nullptr;
     bool m_sceneOpen = false;
     HashTable<u64, Texture*> m_scratchTargets{MemoryTag::Graphics};

@@ -1,5 +1,8 @@
 #include "render/device_d3d9/Material.h"
 
+#include "reflection/ContainerAttributes.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/TypedAttribute.h"
 #include "render/device_d3d9/ShaderCache.h"
 
 #include <cmath>
@@ -32,7 +35,7 @@ Material::Material()
 {
     for (u32 i = 0; i < kSlotCount; ++i)
     {
-        textures[i] = kNoHandle;
+        textures[i] = RsRef<Texture>();
         m_tilings[i] = 1.0f;
         m_mipConstantKeys[i] = 0xFFFF;
     }
@@ -69,6 +72,24 @@ void Material::SetShaderName(const char* name)
 const char* Material::GetShaderName() const
 {
     return m_shader ? m_shader->name : "";
+}
+
+String Material::GetShaderNameAttr() const
+{
+    String name(MemoryTag::String);
+    name.Assign(GetShaderName());
+    return name;
+}
+
+Array<float> Material::GetMipConstantsAttr() const
+{
+    float values[kSlotCount];
+    GetMipConstants(values);
+    Array<float> list(MemoryTag::Material);
+    list.Reserve(kSlotCount);
+    for (float value : values)
+        list.Add(value);
+    return list;
 }
 
 void Material::SetTransparency(float value)
@@ -226,3 +247,124 @@ void Material::UpdateDerivedState()
     // 12
     SetFlag(kFlagSceneImage, shaderClass != 3 && shaderClass != 4 && m_sceneImageStrength > kMaterialEps);
 }
+
+namespace
+{
+using MaterialAttrSelf = Material;
+
+// The old names of attributes that have new ones: read when a file holds them, never written.
+Attribute* MaterialAlias(Attribute* attribute)
+{
+    attribute->ClearFlags(kAttrWritten);
+    return attribute;
+}
+
+template <class T>
+Attribute* MaterialField(const char* name, u32 position)
+{
+    return new ReferenceAttribute<T>(name, false, position);
+}
+
+template <class T>
+Attribute* MaterialAccessor(const char* name, T (Material::*getter)() const, void (Material::*setter)(const T&))
+{
+    return new AccessorAttribute<T, Material>(name, false, getter, setter);
+}
+} // namespace
+
+void Material::DeclareAttributes(AttributeArray& list)
+{
+    using Self = MaterialAttrSelf;
+    static const char* const kTextureNames[kSlotCount] = {
+        "DiffuseTexture", "GlossTexture",    "Normal1Texture", "DetailTexture",      "Layer1Texture",     "Layer2Texture",
+        "EnvironmentMapTexture", "Ramp1Texture", "Ramp2Texture", "Layer1GlossTexture", "Layer2GlossTexture"};
+    const u32 firstTexture = QUILL_MEMBER_POSITION(Self, textures);
+    list.Add(MaterialAccessor<String>("ShaderName", &Self::GetShaderNameAttr, &Self::SetShaderNameAttr));
+    for (u32 slot = 0; slot < kSlotCount; ++slot)
+        list.Add(MaterialField<RsRef<Texture>>(kTextureNames[slot], firstTexture + slot * u32(sizeof(RsRef<Texture>))));
+    list.Add(MaterialField<vec3>("DiffuseColor", QUILL_MEMBER_POSITION(Self, diffuseColor)));
+    list.Add(MaterialField<float>("DiffuseIntensity", QUILL_MEMBER_POSITION(Self, diffuseIntensity)));
+    list.Add(MaterialField<float>("DiffuseTiling", QUILL_MEMBER_POSITION(Self, m_tilings[0])));
+    list.Add(MaterialAccessor<float>("SpecularReflectance", &Self::GetSpecularAt<0>, &Self::SetSpecularAt<0>));
+    list.Add(MaterialField<float>("Fresnel", QUILL_MEMBER_POSITION(Self, fresnel)));
+    list.Add(MaterialField<float>("Gloss", QUILL_MEMBER_POSITION(Self, gloss[0])));
+    list.Add(MaterialField<float>("SunlightStrength", QUILL_MEMBER_POSITION(Self, sunlightStrength)));
+    list.Add(MaterialField<vec3>("EnvironmentMapColor", QUILL_MEMBER_POSITION(Self, environmentMapColor)));
+    list.Add(MaterialAccessor<float>("EnvironmentMapIntensity", &Self::GetEnvironmentMapIntensity,
+                                     &Self::SetEnvironmentMapIntensityAttr));
+    list.Add(MaterialField<vec3>("RimLightColor", QUILL_MEMBER_POSITION(Self, rimLightColor)));
+    list.Add(MaterialField<float>("RimLightIntensity", QUILL_MEMBER_POSITION(Self, rimLightIntensity)));
+    list.Add(MaterialField<float>("RimLightWidth", QUILL_MEMBER_POSITION(Self, rimLightWidth)));
+    list.Add(MaterialAccessor<float>("Transparency", &Self::GetTransparency, &Self::SetTransparencyAttr));
+    list.Add(MaterialField<float>("Incandescence", QUILL_MEMBER_POSITION(Self, incandescence)));
+    list.Add(MaterialField<float>("GlossTiling", QUILL_MEMBER_POSITION(Self, m_tilings[1])));
+    list.Add(MaterialAccessor<bool>("GlossSecondUV", &Self::GetSecondUVAt<1>, &Self::SetSecondUVAt<1>));
+    list.Add(MaterialField<float>("Normal1Tiling", QUILL_MEMBER_POSITION(Self, m_tilings[2])));
+    list.Add(MaterialField<float>("Normal1Scale", QUILL_MEMBER_POSITION(Self, normal1Scale)));
+    list.Add(MaterialAccessor<bool>("Normal1UseLayerAlpha", &Self::GetFlagAt<kFlagNormal1UseLayerAlpha>,
+                                    &Self::SetFlagAt<kFlagNormal1UseLayerAlpha>));
+    list.Add(MaterialAccessor<bool>("Normal1SecondUV", &Self::GetSecondUVAt<2>, &Self::SetSecondUVAt<2>));
+    list.Add(MaterialField<float>("DetailTiling", QUILL_MEMBER_POSITION(Self, m_tilings[3])));
+    list.Add(MaterialAccessor<bool>("DetailSecondUV", &Self::GetSecondUVAt<3>, &Self::SetSecondUVAt<3>));
+    list.Add(MaterialField<float>("DetailScale", QUILL_MEMBER_POSITION(Self, detailScale)));
+    // The two layers: blend, strength, tiling, second UV, masked width, gloss, gloss tiling and
+    // its second UV, specular reflectance.
+    list.Add(MaterialAccessor<LayerBlendMode>("Layer1Blend", &Self::GetLayerBlendAt<1>, &Self::SetLayerBlendAt<1>));
+    list.Add(MaterialAccessor<float>("Layer1Strength", &Self::GetLayerStrengthAt<1>, &Self::SetLayerStrengthAt<1>));
+    list.Add(MaterialField<float>("Layer1Tiling", QUILL_MEMBER_POSITION(Self, m_tilings[4])));
+    list.Add(MaterialAccessor<bool>("Layer1SecondUV", &Self::GetSecondUVAt<4>, &Self::SetSecondUVAt<4>));
+    list.Add(MaterialAccessor<float>("Layer1MaskedBlendWidth", &Self::GetLayerMaskedBlendWidthAt<1>,
+                                     &Self::SetLayerMaskedBlendWidthAt<1>));
+    list.Add(MaterialField<float>("Layer1Gloss", QUILL_MEMBER_POSITION(Self, gloss[1])));
+    list.Add(MaterialField<float>("Layer1GlossTiling", QUILL_MEMBER_POSITION(Self, m_tilings[9])));
+    list.Add(MaterialAccessor<bool>("Layer1GlossSecondUV", &Self::GetSecondUVAt<9>, &Self::SetSecondUVAt<9>));
+    list.Add(MaterialAccessor<float>("Layer1SpecularReflectance", &Self::GetSpecularAt<1>, &Self::SetSpecularAt<1>));
+    list.Add(MaterialAccessor<LayerBlendMode>("Layer2Blend", &Self::GetLayerBlendAt<2>, &Self::SetLayerBlendAt<2>));
+    list.Add(MaterialAccessor<float>("Layer2Strength", &Self::GetLayerStrengthAt<2>, &Self::SetLayerStrengthAt<2>));
+    list.Add(MaterialField<float>("Layer2Tiling", QUILL_MEMBER_POSITION(Self, m_tilings[5])));
+    list.Add(MaterialAccessor<bool>("Layer2SecondUV", &Self::GetSecondUVAt<5>, &Self::SetSecondUVAt<5>));
+    list.Add(MaterialAccessor<float>("Layer2MaskedBlendWidth", &Self::GetLayerMaskedBlendWidthAt<2>,
+                                     &Self::SetLayerMaskedBlendWidthAt<2>));
+    list.Add(MaterialField<float>("Layer2Gloss", QUILL_MEMBER_POSITION(Self, gloss[2])));
+    list.Add(MaterialField<float>("Layer2GlossTiling", QUILL_MEMBER_POSITION(Self, m_tilings[10])));
+    list.Add(MaterialAccessor<bool>("Layer2GlossSecondUV", &Self::GetSecondUVAt<10>, &Self::SetSecondUVAt<10>));
+    list.Add(MaterialAccessor<float>("Layer2SpecularReflectance", &Self::GetSpecularAt<2>, &Self::SetSpecularAt<2>));
+    list.Add(MaterialAccessor<BlendModes>("BlendMode", &Self::GetBlendModeAttr, &Self::SetBlendModeAttr));
+    static const char* const kCustomNames[5] = {"CustomVector1", "CustomVector2", "CustomVector3", "CustomVector4",
+                                                "CustomVector5"};
+    const u32 firstCustom = QUILL_MEMBER_POSITION(Self, customVectors);
+    for (u32 i = 0; i < 5; ++i)
+        list.Add(MaterialField<vec4>(kCustomNames[i], firstCustom + i * u32(sizeof(vec4))));
+    list.Add(MaterialAccessor<bool>("DoubleSided", &Self::GetFlagAt<kFlagDoubleSided>,
+                                    &Self::SetFlagAt<kFlagDoubleSided>));
+    list.Add(MaterialAccessor<bool>("AdditiveUseSpec", &Self::GetFlagAt<kFlagAdditiveUseSpec>,
+                                    &Self::SetFlagAt<kFlagAdditiveUseSpec>));
+    list.Add(MaterialAccessor<float>("SceneImageStrength", &Self::GetSceneImageStrength,
+                                     &Self::SetSceneImageStrengthAttr));
+    list.Add(MaterialAccessor<float>("LightBloomStrength", &Self::GetLightBloomStrength,
+                                     &Self::SetLightBloomStrengthAttr));
+    list.Add(MaterialAccessor<bool>("ImageProcessBlocker", &Self::GetImageProcessBlocker,
+                                    &Self::SetImageProcessBlockerAttr));
+    list.Add(MaterialAccessor<bool>("DepthPrepass", &Self::GetFlagAt<kFlagDepthPrepass>,
+                                    &Self::SetFlagAt<kFlagDepthPrepass>));
+    list.Add(MaterialField<float>("DepthPrepassThreshold", QUILL_MEMBER_POSITION(Self, depthPrepassThreshold)));
+    Attribute* mipConstants =
+        MaterialAccessor<Array<float>>("_MipConstants", &Self::GetMipConstantsAttr, &Self::SetMipConstantsAttr);
+    mipConstants->ClearFlags(0x2);
+    list.Add(mipConstants);
+    // Fields of their own that files write and read.
+    list.Add(MaterialField<float>("DetailNormalTiling", QUILL_MEMBER_POSITION(Self, detailNormalTiling)));
+    list.Add(MaterialField<float>("DetailNormalScale", QUILL_MEMBER_POSITION(Self, detailNormalScale)));
+    // Old names.
+    list.Add(MaterialAlias(new ReferenceAttribute<RsRef<Texture>>("NormalTexture", true,
+                                                                  firstTexture + 2 * u32(sizeof(RsRef<Texture>)))));
+    list.Add(MaterialAlias(new ReferenceAttribute<float>("NormalTiling", true, QUILL_MEMBER_POSITION(Self, m_tilings[2]))));
+    list.Add(MaterialAlias(new ReferenceAttribute<float>("NormalScale", true, QUILL_MEMBER_POSITION(Self, normal1Scale))));
+    list.Add(MaterialAlias(new AccessorAttribute<bool, Material>("NormalMaskLayer1", true,
+                                                                 &Self::GetFlagAt<kFlagNormal1UseLayerAlpha>,
+                                                                 &Self::SetFlagAt<kFlagNormal1UseLayerAlpha>)));
+    list.Add(MaterialAlias(new AccessorAttribute<bool, Material>("NormalSecondUV", true, &Self::GetSecondUVAt<2>,
+                                                                 &Self::SetSecondUVAt<2>)));
+}
+
+QUILL_RECORD_DEFINE(Material, &Material::DeclareAttributes)

@@ -1,17 +1,26 @@
 #pragma once
 
+#include "core/Array.h"
+#include "core/String.h"
 #include "core/Types.h"
 #include "core/Vector.h"
+#include "reflection/GraphicsTypes.h"
+#include "reflection/RTTIObject.h"
+#include "reflection/RsRef.h"
+#include "render/device_d3d9/GraphicsEnums.h"
 
+class Texture;
 struct ShaderId;
 
 // How one mesh subset is shaded: the effect, up to eleven texture slots, colours, tilings,
 // layers, transparency, and the values derived from them that the draw code reads without
 // further work (flag word, shader class, pass masks, texture slot mask, effective blend mode).
 // Every setter that can change a derived value recomputes them, so a material built in code and
-// one read from text end in the same state.
-class Material final
+// one read from text end in the same state. A material file is the text of its attributes; the
+// old names of the normal-map attributes are still read but never written.
+class Material final : public Object
 {
+    QUILL_RECORD(Material)
 public:
     static constexpr u32 kSlotCount = 11;
     static constexpr u32 kNoHandle = 0xFFFFFFF0u;
@@ -75,7 +84,10 @@ public:
     u16 GetMipConstantKey(u32 slot) const { return m_mipConstantKeys[slot]; }
     float GetTiling(u32 slot) const { return m_tilings[slot]; }
 
-    u32 textures[kSlotCount];
+    // The reflected attribute list (also the text format of a material file).
+    static void DeclareAttributes(AttributeArray& list);
+
+    RsRef<Texture> textures[kSlotCount];
     vec3 diffuseColor{1.0f, 1.0f, 1.0f};
     float diffuseIntensity = 1.0f;
     float fresnel = 1.0f;
@@ -92,6 +104,49 @@ public:
     float detailNormalTiling = 1.0f;
     u8 layerBlend[2] = {};
     float depthPrepassThreshold = 0.8f;
+    vec4 customVectors[5] = {};
+
+    // Accessors of the attribute list, one per attribute whose setter does more than store.
+    String GetShaderNameAttr() const;
+    void SetShaderNameAttr(const String& name) { SetShaderName(name.CStr()); }
+    float GetTransparency() const { return m_transparency; }
+    void SetTransparencyAttr(const float& value) { SetTransparency(value); }
+    BlendModes GetBlendModeAttr() const { return BlendModes(m_blendMode); }
+    void SetBlendModeAttr(const BlendModes& mode) { SetBlendMode(u32(mode)); }
+    float GetEnvironmentMapIntensity() const { return m_environmentMapIntensity; }
+    void SetEnvironmentMapIntensityAttr(const float& value) { SetEnvironmentMapIntensity(value); }
+    float GetSceneImageStrength() const { return m_sceneImageStrength; }
+    void SetSceneImageStrengthAttr(const float& value) { SetSceneImageStrength(value); }
+    float GetLightBloomStrength() const { return m_lightBloomStrength; }
+    void SetLightBloomStrengthAttr(const float& value) { SetLightBloomStrength(value); }
+    bool GetImageProcessBlocker() const { return (m_flags & kFlagImageProcessBlocker) != 0; }
+    void SetImageProcessBlockerAttr(const bool& on) { SetImageProcessBlocker(on); }
+    Array<float> GetMipConstantsAttr() const;
+    void SetMipConstantsAttr(const Array<float>& values) { SetMipConstants(values.Data(), values.Count()); }
+    template <u32 Layer>
+    float GetSpecularAt() const { return m_specular[Layer]; }
+    template <u32 Layer>
+    void SetSpecularAt(const float& value) { SetSpecularReflectance(Layer, value); }
+    template <u32 Layer>
+    float GetLayerStrengthAt() const { return m_layerStrength[Layer - 1]; }
+    template <u32 Layer>
+    void SetLayerStrengthAt(const float& value) { SetLayerStrength(Layer, value); }
+    template <u32 Layer>
+    float GetLayerMaskedBlendWidthAt() const { return m_layerMaskedBlendWidth[Layer - 1]; }
+    template <u32 Layer>
+    void SetLayerMaskedBlendWidthAt(const float& value) { SetLayerMaskedBlendWidth(Layer, value); }
+    template <u32 Layer>
+    LayerBlendMode GetLayerBlendAt() const { return LayerBlendMode(layerBlend[Layer - 1]); }
+    template <u32 Layer>
+    void SetLayerBlendAt(const LayerBlendMode& mode) { layerBlend[Layer - 1] = u8(mode); }
+    template <u32 Slot>
+    bool GetSecondUVAt() const { return ((m_secondUVMask >> Slot) & 1u) != 0; }
+    template <u32 Slot>
+    void SetSecondUVAt(const bool& on) { SetSecondUV(Slot, on); }
+    template <u16 Flag>
+    bool GetFlagAt() const { return (m_flags & Flag) != 0; }
+    template <u16 Flag>
+    void SetFlagAt(const bool& on) { SetFlag(Flag, on); }
 
 private:
     void UpdateDerivedState();

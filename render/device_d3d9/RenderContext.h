@@ -11,11 +11,82 @@ class IUnknownObject;
 } // namespace D3D9
 class EffectState;
 class GraphicsManager;
+class Material;
+class Mesh;
 class Texture;
 class VertexDeclaration;
 struct IndexBufferDesc;
+struct MeshSubset;
+struct Plane;
 struct ShaderId;
 struct VertexBufferDesc;
+
+// Per-draw changes to a material's look (16 words): colour factor, a value added to the
+// incandescence, opacity, the pass bits that use the material's alternate pass mask, the two
+// layer strength factors and two vectors added to the first two custom vectors.
+struct MeshDrawTint
+{
+    vec3 colour{1.0f, 1.0f, 1.0f};
+    float incandescence = 0.0f;
+    float opacity = 1.0f;
+    u32 transparencyMask = 0;
+    float layer1 = 1.0f;
+    float layer2 = 1.0f;
+    vec4 vectorA;
+    vec4 vectorB;
+};
+
+// What one mesh draw needs besides the mesh: the transform, fade, skinning palette, morphed
+// vertices, culling planes, the materials by subset material index, the tint, a per-vertex
+// lighting stream, an index range and the pass switches.
+struct MeshDrawParams
+{
+    struct MorphRange
+    {
+        u32 subset;
+        u32 firstVertex;
+    };
+
+    const mat4* transform = nullptr;
+    float fade = 1.0f;
+    u32 paletteCount = 0;
+    const float* palette = nullptr; // 3 x 4 floats a matrix
+    const VertexBufferDesc* morphBuffer = nullptr;
+    const MorphRange* morphRanges = nullptr;
+    u32 morphRangeCount = 0;
+    const Plane* cullFrustum = nullptr; // six planes, or none
+    const Material* const* subsetMaterials = nullptr;
+    u32 subsetMaterialCount = 0;
+    const MeshDrawTint* tint = nullptr;
+    const VertexBufferDesc* lightingStream = nullptr;
+    u32 lightingFirstVertex = 0;
+    u16 startIndex = 0;
+    u16 indexCount = 0; // 0: the whole index buffer
+    u8 lodIndex = 0;
+    u8 shadowMode = 0;
+    u8 mirrored = 0;
+    u8 reverseDepth = 0;
+    u8 useMaterials = 0;
+    u8 celShaded = 0;
+    u8 forceDepthWrite = 0;
+    u8 decalPass = 0; // 1: only subsets with a decal depth step; 0: only those without
+};
+
+// The renderer's factors over every material of a context: sun colour, an environment texture
+// handle that stands in for materials without one, environment colour, two further colours,
+// rim colour and rim width.
+struct MaterialOverrides
+{
+    float sunColour[3];
+    u32 environmentTexture;
+    float environmentColour[3];
+    float otherColours[6];
+    float rimColour[3];
+    float rimWidth;
+
+    MaterialOverrides() { SetDefaults(); }
+    void SetDefaults();
+};
 
 // The primitive type of an index buffer or a draw.
 enum PrimitiveKind : u32
@@ -80,6 +151,17 @@ public:
     void DrawScreenQuad();
     void DrawInstanced(const VertexDeclaration* declaration, const VertexBufferDesc* const* geometry,
                        const VertexBufferDesc* instances, const IndexBufferDesc* indices, u32 first, u32 last);
+    // The colour draw of a mesh: each subset the pass wants, with its material bound; hair
+    // subsets afterwards, back faces in reverse order and then front faces.
+    void DrawMesh(const Mesh& mesh, const MeshDrawParams& params);
+    // The depth or shadow draw with the pass's own technique.
+    void DrawMeshDepth(const Mesh& mesh, const MeshDrawParams& params);
+    // The material's shader variables and technique; false when its diffuse texture is named but
+    // not loaded.
+    bool ApplyMaterial(const MeshDrawTint* tint, const Material& material, float fade);
+    bool ApplyMaterialAlphaOnly(const Material& material, bool alphaTested, bool masked);
+    bool BindMaterialForPass(const MeshDrawParams& params, const Material& material, bool full);
+
     // Centre and half-size of the box scale and move compressed positions (-1..1) into it.
     void SetSubsetTransform(const vec3& boxMin, const vec3& boxMax, const mat4& model);
 
@@ -107,9 +189,29 @@ public:
     mat4 worldToCameraRelative;
     const ShaderId* overrideTechnique = nullptr;
     s32 passMask = -1;
+    MaterialOverrides materialOverrides;
+    float fogColour[3] = {};
+    float transparencyFloats[3] = {1.0f, 1.0f, 0.5f};
+    // The hair depth pre-pass draws into these (depth as colour, and depth) when both are set.
+    Texture* hairPrepassColour = nullptr;
+    Texture* hairPrepassDepth = nullptr;
 
 private:
+    struct DeferredSubset
+    {
+        const MeshSubset* subset;
+        u32 index;
+    };
+
     void Commit();
+    void DrawSubset(const VertexDeclaration* declaration, const MeshSubset& subset, const MeshDrawParams& params,
+                    s32 morphFirstVertex, u32 cullSelector, u32 blendPreset);
+    s32 MorphFirstVertex(const MeshDrawParams& params, const MeshSubset& subset, u32 index) const;
+    void DrawDeferredSubset(const Material*& current, const Material* material, const DeferredSubset& deferred,
+                            const MeshDrawParams& params, u32 selector, bool full, bool prepass);
+    void DrawHairDepthPrepass(const DeferredSubset* list, u32 count, const MeshDrawParams& params);
+    void DrawHairSubsets(const DeferredSubset* list, u32 count, const MeshDrawParams& params);
+    const Material* SubsetMaterialOf(const MeshDrawParams& params, u32 index) const;
 
     GraphicsManager* m_manager;
     RenderDeviceState m_deviceState;

@@ -5,11 +5,13 @@
 #include "resources/Rs_DescriptorRegistry.h"
 #include "tests/resources/PackFixture.h"
 #include "tools/PackWriter.h"
+#include "tools/StoredTextureWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -42,7 +44,11 @@ TEST(PackFolderTest, APackedFolderReadsBackByteForByte)
         big += char('a' + i % 23);
     source.Put("Data/Main.Clumps", std::string("\0\x7E\x6B\0binary", 10));
     source.Put("Data/Empty.Clumps", "");
-    source.Put("Textures/Big.Txtr", big);
+    // A staged texture: its header part becomes the entry's tail, the rest its data.
+    const std::vector<u8> textureHeader(32, 7);
+    std::vector<u8> staged;
+    StoredTextureWriter::Stage(textureHeader, std::vector<u8>(big.begin(), big.end()), staged);
+    source.Put("Textures/Big.Txtr", std::string(staged.begin(), staged.end()));
     source.Put("Levels/All.Lvls", "LevelList { }");
     source.Put("Levels/Terminated.Lvls", std::string("text\0", 5));
 
@@ -83,6 +89,7 @@ TEST(PackFolderTest, APackedFolderReadsBackByteForByte)
             RsEntryInfo info;
             ASSERT_TRUE(ReadEntryBack(*pack, i, tail, data, info));
             EXPECT_EQ(data, expected[i].data);
+            EXPECT_EQ(tail, i == 4 ? std::string(textureHeader.begin(), textureHeader.end()) : std::string());
             EXPECT_EQ(info.header[1], expected[i].textLength);
         }
     }
@@ -124,5 +131,15 @@ TEST(PackFolderTest, EntriesBeyondTheTableFieldsAreRefused)
     std::string error;
     EXPECT_FALSE(manyTypes.Build(data, header, error));
     EXPECT_NE(error.find("type index 128"), std::string::npos) << error;
+}
+TEST(PackFolderTest, ATextureShorterThanTheHeaderPartItAnnouncesIsRefused)
+{
+    Rs_RegisterBuiltinTypes();
+    TempFolder source;
+    source.Put("Textures/Cut.Txtr", std::string("\x40\0\0\0short", 9)); // announces 64 header bytes
+    PackWriter writer;
+    std::string error;
+    EXPECT_FALSE(AddFolderToPack(writer, source.Path(), 2, error));
+    EXPECT_NE(error.find("Cut.Txtr"), std::string::npos) << error;
 }
 } // namespace

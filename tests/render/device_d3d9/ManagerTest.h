@@ -3,7 +3,15 @@
 #include "app/LWApp.h"
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/MeshRsMgr.h"
+#include "render/device_d3d9/TextureRsMgr.h"
 #include "render/device_d3d9/VertexFormats.h"
+#include "resources/File.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_IoMgr.h"
+#include "resources/Rs_Mount.h"
 #include "tests/render/device_d3d9/TestWindow.h"
 
 #include <gtest/gtest.h>
@@ -40,3 +48,28 @@ protected:
     GraphicsManager* m_manager = nullptr;
     D3D9::IDirect3DDevice9* m_device = nullptr;
 };
+
+// The resource system over the packs of a data folder, with the texture and mesh types bound to
+// their managers; StopResourceSystem gives the types' ownership back and stops it again.
+inline void StartResourceSystem(const char* dataRoot)
+{
+    File::SetRoot(File::kDataRoot, dataRoot);
+    Rs_RegisterBuiltinTypes();
+    TextureRsMgr::RegisterResourceType();
+    MeshRsMgr::RegisterResourceType();
+    Rs_GetSettings() = Rs_Settings{};
+    Rs_GetSettings().usePackfiles = true;
+    Rs_Init();
+    Rs_InstanceMgr::Get()->GetIoMgr()->Start();
+    Rs_InstanceMgr::Get()->StartThread();
+}
+
+inline void StopResourceSystem()
+{
+    for (RsBuiltinType type : {RsBuiltinType::Texture, RsBuiltinType::Mesh})
+        Rs_InstanceMgr::Get()->SetOwnerThread(&Rs_BuiltinType(type), -1, -1, nullptr);
+    Rs_InstanceMgr::Get()->StopThread();
+    Rs_InstanceMgr::Get()->GetIoMgr()->Stop();
+    Rs_Shutdown();
+    File::SetRoot(File::kDataRoot, "");
+}

@@ -1,19 +1,63 @@
 #include "render/device_d3d9/Material.h"
 
+#include "reflection/ObjectAttributeValue.h"
+#include "reflection/TextInputDataStream.h"
+#include "reflection/TextOutputDataStream.h"
 #include "render/device_d3d9/ShaderCache.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <set>
+#include <string>
 
 namespace
 {
 class MaterialTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ShaderCache::RegisterBuiltIns(); }
+    void SetUp() override
+    {
+        ShaderCache::RegisterBuiltIns();
+        RegisterGraphicsEnums();
+    }
     void TearDown() override { ShaderCache::Shutdown(); }
+
+    static bool ReadFile(const char* name, Material& material)
+    {
+        std::ifstream file(std::string(QUILL_SOURCE_DIR "/tests/render/device_d3d9/materials/") + name);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(text.empty()) << name;
+        TextInputDataStream in(text.c_str(), 0);
+        AttributeValue<Material>::Read(in, material);
+        return !in.HasErrors();
+    }
+    static std::string Write(const Material& material)
+    {
+        TextOutputDataStream out;
+        AttributeValue<Material>::Write(out, material);
+        return out.Finish().CStr();
+    }
+    // The attribute names a written material holds (the words directly before "=").
+    static std::set<std::string> WrittenNames(const std::string& text)
+    {
+        std::set<std::string> names;
+        for (size_t at = text.find('='); at != std::string::npos; at = text.find('=', at + 1))
+        {
+            size_t end = at;
+            while (end > 0 && text[end - 1] == ' ')
+                --end;
+            size_t begin = end;
+            while (begin > 0 && (std::isalnum(u8(text[begin - 1])) || text[begin - 1] == '_'))
+                --begin;
+            names.insert(text.substr(begin, end - begin));
+        }
+        return names;
+    }
 };
 
 struct DerivedCase
@@ -109,4 +153,81 @@ TEST_F(MaterialTest, MipConstantsAndSecondUV)
     m.SetSecondUV(9, false);
     EXPECT_EQ(m.GetSecondUVMask(), 0u);
 }
+TEST_F(MaterialTest, AFileGivesTheDerivedStateOfItsFinalValuesAsTheSettersDo)
+{
+    Material fromFile;
+    ASSERT_TRUE(ReadFile("Blended.Mtrl", fromFile));
+    Material inCode;
+    inCode.SetShaderName("RenderHair");
+    inCode.SetTransparency(0.5f);
+    inCode.SetSpecularReflectance(0, 0.25f);
+    inCode.SetLayerStrength(1, 0.8f);
+    inCode.SetEnvironmentMapIntensity(0.6f);
+    inCode.SetFlag(Material::kFlagDoubleSided, true);
+    inCode.SetBlendMode(kBLEND_Additive);
+
+    EXPECT_STREQ(fromFile.GetShaderName(), "RenderHair");
+    EXPECT_EQ(fromFile.GetBlendMode(), u32(kBLEND_Additive));
+    EXPECT_EQ(fromFile.GetEffectiveBlendMode(), u32(kBLEND_Additive));
+    EXPECT_EQ(fromFile.GetPassMask(), 0x002u); // blended; a blended hair material has no scene-image bit
+    for (const Material* m : {&fromFile, &inCode})
+    {
+        EXPECT_EQ(m->GetFlags(), 0x6D28u);
+        EXPECT_EQ(m->GetPassMask(), fromFile.GetPassMask());
+        EXPECT_EQ(m->GetAlternatePassMask(), fromFile.GetAlternatePassMask());
+        EXPECT_EQ(m->GetTextureSlotMask(), 0x3DBu);
+    }
+    EXPECT_EQ(fromFile.layerBlend[0], u8(kLBM_MaskedBlend));
+    EXPECT_EQ(fromFile.GetSecondUVMask(), 1u << 4);
+    EXPECT_EQ(fromFile.GetSecondUVFloat(4), 1.0f);
+    EXPECT_EQ(fromFile.customVectors[1], vec4(1.0f, 2.0f, 3.0f, 4.0f));
+
+    // Written back and read again: the same values and derived state.
+    Material again;
+    const std::string written = Write(fromFile);
+    TextInputDataStream in(written.c_str(), 0);
+    AttributeValue<Material>::Read(in, again);
+    ASSERT_FALSE(in.HasErrors());
+    EXPECT_EQ(again.GetFlags(), fromFile.GetFlags());
+    EXPECT_EQ(again.GetPassMask(), fromFile.GetPassMask());
+    EXPECT_EQ(again.GetTextureSlotMask(), fromFile.GetTextureSlotMask());
+    EXPECT_EQ(again.GetSecondUVMask(), fromFile.GetSecondUVMask());
+    EXPECT_EQ(again.customVectors[1], fromFile.customVectors[1]);
+}
+
+TEST_F(MaterialTest, OldNamesAreReadIntoTheNewFieldsAndNeverWritten)
+{
+    Material m;
+    ASSERT_TRUE(ReadFile("OldNames.Mtrl", m));
+    EXPECT_EQ(m.GetTiling(2), 3.0f);
+    EXPECT_EQ(m.normal1Scale, 2.0f);
+    EXPECT_TRUE(m.GetFlags() & Material::kFlagNormal1UseLayerAlpha);
+    EXPECT_EQ(m.GetSecondUVMask(), 1u << 2);
+
+    const std::string written = Write(m);
+    const std::set<std::string> names = WrittenNames(written);
+    for (const char* old : {"NormalTexture", "NormalTiling", "NormalScale", "NormalMaskLayer1", "NormalSecondUV"})
+        EXPECT_EQ(names.count(old), 0u) << old;
+    // Every other attribute is written, defaults included, the two detail-normal fields among them.
+    EXPECT_EQ(names.size(), Material::GetAttributes().Count() - 5);
+    for (const char* kept : {"Normal1Tiling", "Normal1Scale", "DetailNormalTiling", "DetailNormalScale",
+                             "_MipConstants", "BlendMode", "ShaderName"})
+        EXPECT_EQ(names.count(kept), 1u) << kept;
+
+    Material again;
+    TextInputDataStream in(written.c_str(), 0);
+    AttributeValue<Material>::Read(in, again);
+    ASSERT_FALSE(in.HasErrors());
+    EXPECT_EQ(again.GetTiling(2), 3.0f);
+    EXPECT_EQ(again.detailNormalTiling, 5.0f);
+    EXPECT_EQ(again.detailNormalScale, 6.0f);
+    EXPECT_EQ(again.GetSecondUVMask(), 1u << 2);
+    // The mip constants written come back as keys.
+    float constants[Material::kSlotCount];
+    m.GetMipConstants(constants);
+    u32 bits;
+    std::memcpy(&bits, &constants[2], 4);
+    EXPECT_EQ(again.GetMipConstantKey(2), u16(bits >> 16));
+}
+
 } // namespace

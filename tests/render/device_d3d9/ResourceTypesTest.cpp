@@ -77,15 +77,7 @@ protected:
         for (const PackWriter::Entry& entry : entries)
             writer.Add(entry);
         PutPack(m_root, "Win/Packs/Base.~p", writer);
-        File::SetRoot(File::kDataRoot, m_root.Path().c_str());
-        Rs_RegisterBuiltinTypes();
-        TextureRsMgr::RegisterResourceType();
-        MeshRsMgr::RegisterResourceType();
-        Rs_GetSettings() = Rs_Settings{};
-        Rs_GetSettings().usePackfiles = true;
-        Rs_Init();
-        Rs_InstanceMgr::Get()->GetIoMgr()->Start();
-        Rs_InstanceMgr::Get()->StartThread();
+        StartResourceSystem(m_root.Path().c_str());
         for (RsBuiltinType type : {RsBuiltinType::Texture, RsBuiltinType::Mesh})
             Rs_InstanceMgr::Get()->SetOwnerThread(&Rs_BuiltinType(type), s64(Platform::GetCurrentThreadId()), 0,
                                                   nullptr);
@@ -94,8 +86,7 @@ protected:
     void TearDown() override
     {
         if (m_mounted)
-            Rs_Shutdown();
-        File::SetRoot(File::kDataRoot, "");
+            StopResourceSystem();
         ManagerTest::TearDown();
     }
 

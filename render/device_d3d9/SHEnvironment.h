@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/Types.h"
+#include "reflection/RTTIObject.h"
+
+#include <vector>
+
+class RenderContext;
+
+// Second-order spherical-harmonic lighting: nine coefficients for each of red, green and blue
+// (0 the constant band, 1-3 the linear band, 4-8 the quadratic band). An environment texture
+// carries one as its 108-byte environment section; the material binder turns it into the seven
+// irradiance constants of the shaders.
+struct SHEnvironment : Object
+{
+    QUILL_RECORD(SHEnvironment)
+public:
+    static constexpr u32 kCoefficients = 9;
+    static constexpr u32 kFileSize = 108;
+
+    float Red[kCoefficients] = {};
+    float Green[kCoefficients] = {};
+    float Blue[kCoefficients] = {};
+
+    static void DeclareAttributes(AttributeArray& list);
+
+    // The file form: the 27 floats red, green, blue, each in the target's byte order.
+    void Write(std::vector<u8>& out, bool bigEndian) const;
+    // From a little-endian environment section of kFileSize bytes.
+    static SHEnvironment FromStored(const u8* data);
+
+    // The seven constants: A and B per channel (float4 each) and C (float3); a variable changes
+    // only when a component does.
+    void SetShaderConstants(RenderContext& context) const;
+    static void ClearShaderConstants(RenderContext& context);
+};

@@ -1,0 +1,300 @@
+#include "platform/PlatformThread.h"
+#include "render/device_d3d9/EffectLibrary.h"
+#include "render/device_d3d9/EffectState.h"
+#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/device_d3d9/Material.h"
+#include "render/device_d3d9/Mesh.h"
+#include "render/device_d3d9/MeshRsMgr.h"
+#include "render/device_d3d9/RenderContext.h"
+#include "render/device_d3d9/SHEnvironment.h"
+#include "render/device_d3d9/ShaderCache.h"
+#include "render/device_d3d9/ShaderVars.h"
+#include "render/device_d3d9/Texture.h"
+#include "render/device_d3d9/TextureRsMgr.h"
+#include "render/device_d3d9/VertexFormats.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_IoMgr.h"
+#include "tests/render/device_d3d9/ManagerTest.h"
+#include "tests/resources/PackFixture.h"
+#include "tools/FxPackWriter.h"
+#include "tools/StoredTextureWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace D3D9;
+
+// Variables the test effects upload, by register: the camera (c0-c3), the compressed-position
+// matrix (c4-c7), the specular vector (c8), the red SH vector (c9); the environment cube at
+// pixel stage 0.
+FxPackWriter::Pack MeshPack()
+{
+    FxPackWriter::Pack pack;
+    pack.samplers.push_back(FxPackWriter::Sampler{"s_Env"});
+    pack.variables.push_back({"g_mCamWorldToProject", "", 1, 4});
+    pack.variables.push_back({"g_mCompressedToCamWorld", "", 1, 4});
+    pack.variables.push_back({"g_vSpecularReflectance", "", 1, 1});
+    pack.variables.push_back({"g_vSHLightA_r", "", 1, 1});
+    pack.variables.push_back({"g_txEnvironmentCubemap", "s_Env", 2, 1});
+    for (const char* label : {"Mesh/P0", "Hair/P0"})
+    {
+        FxPackWriter::Shader vs;
+        vs.label = label;
+        vs.constants = {{0, 0, 0xFFFF}, {1, 4, 0xFFFF}, {2, 8, 0xFFFF}, {3, 9, 0xFFFF}};
+        FxPackWriter::Shader ps;
+        ps.label = label;
+        ps.samplers = {{4, 0, 0}};
+        ps.samplerMask = 0x1;
+        pack.vertexShaders.push_back(vs);
+        pack.pixelShaders.push_back(ps);
+    }
+    pack.passes.push_back({"P0", 0, 0, FxPackWriter::DefaultStates()});
+    pack.passes.push_back({"P0", 1, 1, FxPackWriter::DefaultStates()});
+    pack.techniques.push_back({"RenderMesh", {}, 0, -1});
+    pack.techniques.push_back({"RenderHair", {}, 1, -1});
+    return pack;
+}
+
+PackWriter::Entry StoredTextureEntry(const std::string& name, u32 size, u32 mips, bool cube)
+{
+    DdsWriter::Image image;
+    image.width = image.height = size;
+    image.mipCount = mips;
+    image.cube = cube;
+    PackWriter::Entry entry = MakeEntry(name, "Texture", "");
+    std::string error;
+    EXPECT_TRUE(StoredTextureWriter::Build(image, entry.tail, entry.data, error)) << error;
+    return entry;
+}
+
+// A device made over a pack holding two of the common textures (White and the environment
+// cube), with the test effects loaded and a context drawing into the back buffer.
+class DrawMeshTest : public ManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        PackWriter writer;
+        writer.Add(StoredTextureEntry("Renderer/Textures/Common/White.Txtr", 4, 1, false));
+        writer.Add(StoredTextureEntry("Renderer/Textures/Common/Default_Env.Txtr", 8, 4, true));
+        PutPack(m_root, "Win/Packs/Base.~p", writer);
+        StartResourceSystem(m_root.Path().c_str());
+        CreateManager(64, 64);
+
+        ShaderCache::RegisterBuiltIns();
+        std::vector<u8> bytes;
+        FxPackWriter::Build(MeshPack(), bytes);
+        EffectLibrary* library = m_manager->GetDevice()->GetEffectLibrary();
+        ASSERT_TRUE(library->LoadPack(bytes.data(), bytes.size(), "meshtest.fxo", m_manager->GetD3DDevice()));
+        library->RegisterTechniques(*m_manager->GetDevice());
+        m_context = m_manager->CreateRenderContext();
+        ASSERT_TRUE(m_context->BeginScene());
+        m_context->SetRenderTarget(m_manager->GetBackBufferTexture(), m_manager->GetBackBufferDepth(), true);
+        // Materials name their effect's record, which the manager's start made.
+        m_meshMaterial = std::make_unique<Material>();
+        m_materials[0] = m_meshMaterial.get();
+        m_params.subsetMaterials = m_materials;
+        m_params.subsetMaterialCount = 4;
+    }
+    void TearDown() override
+    {
+        m_manager->EndScene();
+        m_manager->DestroyRenderContext(m_context);
+        for (Mesh*& mesh : m_meshes)
+            m_manager->DestroyMesh(mesh);
+        m_manager->PurgeUnusedTextures();
+        GraphicsManager::Destroy(m_manager);
+        m_manager = nullptr;
+        StopResourceSystem();
+        ManagerTest::TearDown();
+    }
+
+    // A Mesh_Compact subset of `vertices` vertices and two triangles, in material slot `material`.
+    void AddQuad(Mesh& mesh, u32 vertices, Material* material, s8 depthBias = 0)
+    {
+        std::vector<u8> data(vertices * VertexFormats::Get(kVERTTYPE_Mesh_Compact)->Size(), 0);
+        VertexBufferDescription vb;
+        vb.vertexType = kVERTTYPE_Mesh_Compact;
+        vb.count = vertices;
+        vb.data = data.data();
+        static const u16 kQuad[6] = {0, 1, 2, 2, 1, 3};
+        IndexBufferDescription ib;
+        ib.is32 = 0;
+        ib.count = 6;
+        ib.primitiveType = kPRIM_TriangleList;
+        ib.data = kQuad;
+        const Box3 box(vec3(-1.0f, -1.0f, -1.0f), vec3(1.0f, 1.0f, 1.0f));
+        MeshSubset* subset = mesh.AddSubset(box, Box3::GetBoundingSphere(box), material,
+                                            m_manager->CreateVertexBuffer(MemoryTag::Mesh, vb),
+                                            m_manager->CreateIndexBuffer(MemoryTag::Mesh, ib));
+        ASSERT_NE(subset, nullptr);
+        subset->depthBias = depthBias;
+    }
+    Mesh& NewMesh()
+    {
+        m_meshes.push_back(m_manager->CreateMesh());
+        return *m_meshes.back();
+    }
+    std::vector<Gfx::DrawRecord> Draw(const Mesh& mesh)
+    {
+        const size_t before = Gfx::Core::Get().Current().draws.size();
+        m_context->DrawMesh(mesh, m_params);
+        const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
+        return std::vector<Gfx::DrawRecord>(draws.begin() + std::ptrdiff_t(before), draws.end());
+    }
+    const float* Registers(const char* name)
+    {
+        return reinterpret_cast<const float*>(m_context->Effects().Slot(u32(ShaderVars::Find(name))).registers);
+    }
+
+    TempFolder m_root;
+    RenderContext* m_context = nullptr;
+    std::vector<Mesh*> m_meshes;
+    std::unique_ptr<Material> m_meshMaterial;
+    Material* m_materials[4] = {};
+    MeshDrawParams m_params;
+};
+
+TEST_F(DrawMeshTest, ACompactQuadDrawsWithItsTechniqueBoxSpecularAndTheDefaultEnvironment)
+{
+    Mesh& mesh = NewMesh();
+    AddQuad(mesh, 4, m_meshMaterial.get());
+    mesh.positionRange = Box3(vec3(-2.0f, 0.0f, -1.0f), vec3(2.0f, 4.0f, 1.0f));
+    m_meshMaterial->SetSpecularReflectance(0, 1.0f);
+
+    const std::vector<Gfx::DrawRecord> draws = Draw(mesh);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].vertexLabel, "Mesh/P0");
+    EXPECT_EQ(draws[0].primitiveCount, 2u);
+    // Compressed positions (-1..1) scale by the half range and move to the centre.
+    const float* compressed = Registers("g_mCompressedToCamWorld");
+    ASSERT_NE(compressed, nullptr);
+    EXPECT_EQ(compressed[0], 2.0f);
+    EXPECT_EQ(compressed[5], 2.0f);
+    EXPECT_EQ(compressed[10], 1.0f);
+    EXPECT_EQ(compressed[12], 0.0f);
+    EXPECT_EQ(compressed[13], 2.0f);
+    EXPECT_EQ(compressed[14], 0.0f);
+    // Reflectance 1 without incandescence packs to 15 x 0.0625.
+    const float* specular = Registers("g_vSpecularReflectance");
+    EXPECT_EQ(specular[0], 1.0f);
+    EXPECT_EQ(specular[3], 0.9375f);
+    // No environment texture of its own: the manager's Default_Env, without lighting data.
+    const Texture* environment = m_manager->GetCommonTexture(GraphicsManager::kCommonDefaultEnv);
+    ASSERT_NE(environment, nullptr);
+    EXPECT_EQ(m_context->Effects().Slot(u32(ShaderVars::Find("g_txEnvironmentCubemap"))).texture,
+              environment->internal);
+    EXPECT_EQ(Registers("g_vSHLightA_r")[3], 0.0f);
+}
+
+TEST_F(DrawMeshTest, IncandescenceAddsToThePackedSpecular)
+{
+    Mesh& mesh = NewMesh();
+    AddQuad(mesh, 4, m_meshMaterial.get());
+    m_meshMaterial->SetSpecularReflectance(0, 1.0f);
+    m_meshMaterial->incandescence = 8.0f;
+    ASSERT_EQ(Draw(mesh).size(), 1u);
+    EXPECT_FLOAT_EQ(Registers("g_vSpecularReflectance")[3], 0.9375f + 15.0f / 255.0f);
+}
+
+TEST_F(DrawMeshTest, TheTintMaskChoosesBetweenThePassMaskAndTheAlternateOne)
+{
+    // The default material is in passes 0x201, alternately 0x208.
+    struct Case
+    {
+        const char* name;
+        s32 contextMask;
+        u32 tintMask;
+        bool tinted;
+        size_t draws;
+    };
+    const Case cases[] = {
+        {"opaque pass, no tint", 0x001, 0, false, 1},
+        {"opaque pass, tinted over it", 0x001, 0x001, true, 0},
+        {"translucent pass, tinted over it", 0x008, 0x008, true, 1},
+        {"translucent pass, untinted", 0x008, 0, true, 0},
+    };
+    Mesh& mesh = NewMesh();
+    AddQuad(mesh, 4, m_meshMaterial.get());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MeshDrawTint tint;
+        tint.transparencyMask = c.tintMask;
+        m_params.tint = c.tinted ? &tint : nullptr;
+        m_context->passMask = c.contextMask;
+        EXPECT_EQ(Draw(mesh).size(), c.draws);
+    }
+}
+
+TEST_F(DrawMeshTest, ADecalStepBiasesDepthForItsDrawAndRestoresIt)
+{
+    Mesh& mesh = NewMesh();
+    AddQuad(mesh, 4, m_meshMaterial.get(), 3);
+    // A decal subset waits for the decal pass.
+    EXPECT_EQ(Draw(mesh).size(), 0u);
+    m_params.decalPass = 1;
+    ASSERT_EQ(Draw(mesh).size(), 1u);
+    // The camera matrix the draw uploaded (c0-c3) carries the bias in row 4, column 3.
+    EXPECT_FLOAT_EQ(m_device->VertexConstants()[14], 0.00003f);
+    EXPECT_EQ(m_context->DepthBias(), 0.0f);
+    EXPECT_EQ(Registers("g_mCamWorldToProject")[14], 0.0f);
+}
+
+TEST_F(DrawMeshTest, DoubleSidedHairDrawsBackFacesInReverseThenFrontFacesInOrder)
+{
+    Material hair;
+    hair.SetShaderName("RenderHair");
+    hair.SetFlag(Material::kFlagDoubleSided, true);
+    Mesh& mesh = NewMesh();
+    for (u32 vertices : {4u, 5u, 6u}) // the vertex count tells the subsets apart
+        AddQuad(mesh, vertices, &hair);
+    m_materials[0] = &hair;
+
+    const std::vector<Gfx::DrawRecord> draws = Draw(mesh);
+    ASSERT_EQ(draws.size(), 6u);
+    const u32 order[6] = {6, 5, 4, 4, 5, 6};
+    for (u32 i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(draws[i].vertexCount, order[i]);
+        EXPECT_EQ(draws[i].vertexLabel, "Hair/P0");
+        EXPECT_EQ(draws[i].renderStates[D3DRS_CULLMODE], i < 3 ? 3u : 2u); // front faces culled, then back
+    }
+}
+
+TEST_F(DrawMeshTest, SphericalHarmonicConstants)
+{
+    SHEnvironment sh;
+    sh.Red[0] = 1.0f;
+    sh.SetShaderConstants(*m_context);
+    const float* a = Registers("g_vSHLightA_r");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a[0], 0.0f);
+    EXPECT_EQ(a[1], 0.0f);
+    EXPECT_EQ(a[2], 0.0f);
+    EXPECT_EQ(a[3], 0.28209478f);
+
+    // The file form round-trips through the stored section.
+    sh.Green[4] = 2.0f;
+    std::vector<u8> bytes;
+    sh.Write(bytes, false);
+    ASSERT_EQ(bytes.size(), size_t(SHEnvironment::kFileSize));
+    const SHEnvironment back = SHEnvironment::FromStored(bytes.data());
+    EXPECT_EQ(back.Red[0], 1.0f);
+    EXPECT_EQ(back.Green[4], 2.0f);
+    std::vector<u8> big;
+    sh.Write(big, true);
+    EXPECT_EQ(big[0], bytes[3]);
+    EXPECT_EQ(big[3], bytes[0]);
+
+    SHEnvironment::ClearShaderConstants(*m_context);
+    EXPECT_EQ(a[3], 0.0f);
+}
+} // namespace

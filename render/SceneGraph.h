@@ -16,6 +16,7 @@ class CoRenderMesh;
 class CoTransform;
 class Component;
 class Entity;
+class GraphicsManager;
 class SimWorld;
 class Thread;
 class ThreadPool;
@@ -193,6 +194,15 @@ public:
     void SetInterpolationEnabled(bool enabled);
     void SetPresentSuppressed(bool suppressed) { m_presentSuppressed = suppressed; }
 
+    // Requests the render thread serves at the start of its next turn, from any thread. A display
+    // mode switch (an index into the device's modes) is followed by new screen targets at the
+    // resulting size; the vertical-sync request (0 or 1) only tells the level's ambient meshes to
+    // start over. -1 means none.
+    void RequestDisplayMode(s32 index) { m_displayModeRequest = index; }
+    void RequestVerticalSync(bool on) { m_verticalSyncRequest = on ? 1 : 0; }
+    s32 PendingDisplayMode() const { return m_displayModeRequest.load(); }
+    s32 PendingVerticalSync() const { return m_verticalSyncRequest.load(); }
+
     // One frame choice of the render thread, under the queue lock: the frame to draw (owned by the
     // caller) or null. `now` is the clock in seconds, `averageFrameMs` the measured frame time and
     // `step` the simulation step in seconds. With interpolation the two oldest frames stay queued.
@@ -224,6 +234,7 @@ private:
     void RunTurn();
     // Lets every waiting borrower have the device in turn.
     void ServeBorrowers();
+    void ServeDisplayRequests(GraphicsManager* manager);
     bool IsRenderThread() const;
     SceneFrame* NewFrame();
 
@@ -283,6 +294,8 @@ private:
     SceneFrame* m_building = nullptr;
     std::atomic<bool> m_interpolationEnabled{false};
     std::atomic<bool> m_interpolationSuspended{false};
+    std::atomic<s32> m_displayModeRequest{-1};
+    std::atomic<s32> m_verticalSyncRequest{-1};
     float m_accumulator = 0.0f;
     float m_lastInterpolationTime = 0.0f;
     bool m_inFrame = false;

@@ -185,9 +185,10 @@ u32 SceneGraph::RenderThreadMain(Thread*)
 void SceneGraph::RunTurn()
 {
     ServeBorrowers();
+    GraphicsManager* manager = GraphicsManager::Get();
+    ServeDisplayRequests(manager);
     SceneChangeQueue::Get().Apply(true);
 
-    GraphicsManager* manager = GraphicsManager::Get();
     const float fps = manager ? manager->GetFramesPerSecond() : 0.0f;
     const float averageMs = fps > 0.0f ? 1000.0f / fps : 1e9f;
     m_queueLock.Enter();
@@ -228,6 +229,19 @@ void SceneGraph::RunTurn()
         __builtin_ia32_pause();
     if (!frame || m_queuedCount.load() == 0)
         (void)m_wake.Wait(10);
+}
+
+void SceneGraph::ServeDisplayRequests(GraphicsManager* manager)
+{
+    const s32 mode = m_displayModeRequest.exchange(-1);
+    if (mode >= 0 && manager)
+    {
+        manager->SetDisplayMode(u32(mode));
+        if (PostProcess* post = PostProcess::Get())
+            post->RebuildTargets();
+    }
+    // The level's ambient meshes would start over here; no level scene keeps any yet.
+    (void)m_verticalSyncRequest.exchange(-1);
 }
 
 SceneFrame* SceneGraph::NewFrame()

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace
@@ -137,6 +138,57 @@ TEST_F(DeviceHandOverTest, TheRenderThreadDrawsQueuedFramesAndTheIdleTestFollows
     m_graph->StopRenderThread();
     EXPECT_LE(FrameArenaPool::PeakInUse(), FrameArenaPool::kArenaCount);
     EXPECT_EQ(FrameArenaPool::InUse(), 0u);
+}
+
+TEST_F(DeviceHandOverTest, TheRenderThreadServesDisplayModeAndVerticalSyncRequests)
+{
+    const Array<DisplayMode>& modes = m_manager->GetDisplayModes();
+    ASSERT_GE(modes.Count(), 2u);
+    const s32 wanted = (m_manager->GetDevice()->CurrentDisplayMode() + 1) % s32(modes.Count());
+    const PostProcess& post = *PostProcess::Get();
+    // Device objects made while `count` frames are drawn (read while holding the device).
+    const auto createsOver = [this](u64 count, const std::function<void()>& before)
+    {
+        m_graph->AcquireDevice();
+        const u64 start = Gfx::Core::Get().Total().creates;
+        m_graph->ReleaseDevice();
+        before();
+        DrawFrames(count);
+        m_graph->AcquireDevice();
+        const u64 made = Gfx::Core::Get().Total().creates - start;
+        m_graph->ReleaseDevice();
+        return made;
+    };
+    m_graph->StartRenderThread();
+    DrawFrames(1);
+    const u64 plain = createsOver(2, [] {});
+
+    // The requests are served at the start of a turn, before its frame.
+    const u64 switched = createsOver(2,
+                                     [&]
+                                     {
+                                         m_graph->RequestDisplayMode(wanted);
+                                         m_graph->RequestVerticalSync(false);
+                                         EXPECT_EQ(m_graph->PendingDisplayMode(), wanted);
+                                         EXPECT_EQ(m_graph->PendingVerticalSync(), 0);
+                                     });
+    EXPECT_EQ(m_graph->PendingDisplayMode(), -1);
+    EXPECT_EQ(m_graph->PendingVerticalSync(), -1);
+    EXPECT_GT(switched, plain); // the screen targets were made again
+    m_graph->AcquireDevice();
+    EXPECT_EQ(m_manager->GetDevice()->CurrentDisplayMode(), wanted);
+    // A windowed device keeps its back buffer: the new targets have its size.
+    ASSERT_NE(post.SceneColour(), nullptr);
+    EXPECT_NE(post.SceneColour()->DeviceObject(), nullptr);
+    EXPECT_EQ(post.SceneColour()->width, u32(m_manager->GetScreenWidth()) * post.SupersampleCount());
+    m_graph->ReleaseDevice();
+
+    // A mode the device does not have keeps the current one, and drawing goes on.
+    m_graph->RequestDisplayMode(s32(modes.Count()));
+    DrawFrames(2);
+    EXPECT_EQ(m_graph->PendingDisplayMode(), -1);
+    EXPECT_EQ(m_manager->GetDevice()->CurrentDisplayMode(), wanted);
+    m_graph->StopRenderThread();
 }
 
 TEST_F(DeviceHandOverTest, ALostDeviceIsResetAndTheScreenTargetsComeBack)

@@ -191,31 +191,61 @@ struct ShadowSettings
     float splits[4] = {10.0f, 40.0f, 80.0f, 90.0f};
 };
 
-// The lighting part of the weather, blended by the climate. Only the fields the frame passes
-// read are named; the others are carried.
+// The lighting part of the weather, blended by the climate and copied into each frame. Texture
+// fields are texture resource handles (-16: none). Members without a named role are carried.
 struct WeatherLighting
 {
-    u8 enabled = 0;
+    static constexpr s32 kNoTexture = -16;
+
+    // Four textures blended by weight: weight 0, then weights 1 to 3.
+    struct WeightedTextures
+    {
+        s32 handles[4] = {kNoTexture, kNoTexture, kNoTexture, kNoTexture};
+        float weight0 = 1.0f;
+        vec3 weights{0.0f, 0.0f, 0.0f};
+    };
+
+    u8 enabled = 0; // the sky pass runs only when set
     vec3 colour{1.0f, 1.0f, 1.0f};
     float intensity = 1.0f;
     vec3 skyColor{1.0f, 2.0f, 3.0f};
     float skyIntensity = 0.5f;
     vec3 groundColor{4.0f, 5.0f, 6.0f};
     float groundIntensity = 0.35f;
+    WeightedTextures environmentMaps;
+    vec3 environmentMapColor{1.0f, 1.0f, 1.0f};
+    float environmentMapIntensity = 1.0f;
+    float environmentMapShadowFactor = 1.0f;
+    vec3 averageEnvironmentColor{1.0f, 1.0f, 1.0f};
+    float averageEnvironmentIntensity = 1.0f;
+    vec3 averageLightColor{1.0f, 1.0f, 1.0f};
+    float averageLightIntensity = 1.0f;
     vec3 rimLightColor{1.0f, 1.0f, 1.0f};
     float rimLightIntensity = 0.0f;
     float rimLightWidth = 1.0f;
+    float rimLightShadowFactor = 0.5f;
+    s32 rampLightTexture = kNoTexture;
+    vec3 rampLightColor{1.0f, 1.0f, 1.0f};
+    vec3 rampLightDirection{0.0f, 0.0f, 0.0f};
+    float carried[6] = {0.0f, 0.3f, 0.8f, 0.0f, 0.15f, 0.4f};
     vec3 skyColorZenith{1.0f, 1.0f, 1.0f};
     float skyIntensityZenith = 1.0f;
     vec3 skyColorHorizon{1.0f, 1.0f, 1.0f};
     float skyIntensityHorizon = 1.0f;
+    float skyBoxFogAmount = 1.0f;
+    float skyDitherScale = 0.0f;
+    float skyDitherStrength = 0.0f;
     float lightMultiplier = 1.0f; // scales the sun colour, the fog colour and the sky constants
+    float sunAngle = 1.0f;        // degrees; the last rotation of the sun matrix
+    float sunVisualsAngle = 1.0f; // the same for the drawn sun
     float sunDeclination = 30.0f;
     float sunRotation = -90.0f;
+    WeightedTextures sunTextures;
     vec3 sunColor{1.0f, 1.0f, 1.0f};
     float sunIntensity = 1.0f;
-    vec3 averageLightColor{1.0f, 1.0f, 1.0f};
-    float averageLightIntensity = 1.0f;
+    float afterSunIntensity = 1.0f;
+    float skyVertexFactor = 1.0f;
+    float horizonFogAngle = 0.0f;
     vec3 shadowColor{0.0f, 0.0f, 0.0f};
     vec3 sunDirection{0.0f, -1.0f, 0.0f};
     vec3 afterSun{0.0f, 0.0f, 0.0f};
@@ -225,5 +255,10 @@ struct WeatherLighting
     float ssaoNoiseFrequency = 16.0f;
     float terrainAOStrength = 0.6f;
     vec3 windDirection{0.0f, 0.0f, 1.0f};
+    float windYawRandomScale = 0.0f;
+    float windPitchRandomScale = 0.0f;
+    float windDirectionRandomRate = 1.0f;
     float windStrength = 0.0f;
+    float windStrengthRandomScale = 0.0f;
+    float windStrengthRandomRate = 1.0f;
 };

@@ -5,6 +5,8 @@
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
 
 #include <cmath>
 #include <cstring>
@@ -38,6 +40,15 @@ struct FrameRows
     s32 shadowAtlas = SceneDrawContext::Row("g_txShadowMapAtlas");
     s32 shadowAtlasFiltered = SceneDrawContext::Row("g_txShadowMapAtlasFiltered");
     s32 shadowOffset = SceneDrawContext::Row("g_vShadowTexCoordOffset");
+    s32 sunLightDir = SceneDrawContext::Row("g_vSunLightDir");
+    s32 rampLight = SceneDrawContext::Row("g_txRampLight");
+    s32 rampOffset = SceneDrawContext::Row("g_vRampLightOffset");
+    s32 rampColour = SceneDrawContext::Row("g_vRampLightColor");
+    s32 rampDirection = SceneDrawContext::Row("g_vRampLightDirection");
+    s32 environmentShadow = SceneDrawContext::Row("g_fEnvironmentMapShadowFactor");
+    s32 rimShadow = SceneDrawContext::Row("g_fRimLightShadowFactor");
+    s32 terrainDOBasis = SceneDrawContext::Row("g_vTerrainDOBasis");
+    s32 terrainAOBasis = SceneDrawContext::Row("g_vTerrainAOBasis");
 };
 
 const FrameRows& FrameConstantRows()
@@ -68,11 +79,32 @@ vec4 RangeTerms(const Range<float>& range, float fourth)
     return vec4{range.min, range.max, extent > 0.0f ? 1.0f / extent : 0.0f, fourth};
 }
 
+// The texture of a handle when its row holds a loaded texture, else null.
+Texture* LoadedTexture(s32 handle)
+{
+    const u32 word = u32(handle);
+    if (!RsHandleWord::IsValid(word) || !RsHandleWord::IsLoaded(word))
+        return nullptr;
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    return rows ? static_cast<Texture*>(rows->GetInstance(RsHandleWord::ToRow(word), nullptr, false)) : nullptr;
+}
+
 void SetLightingConstants(SceneDrawContext& context, SceneFrame& frame)
 {
     const FrameRows& rows = FrameConstantRows();
     const WeatherLighting& w = frame.weather;
-    context.SetVector(rows.averageLight, Linear(w.averageLightColor * w.averageLightIntensity));
+    SceneDrawContext::MaterialOverrides& o = context.overrides;
+    o.sunColour = w.colour * w.intensity * w.lightMultiplier * frame.post.SunStrengthMultiplier;
+    const vec3 sunTravel = vec3{0.0f, 0.0f, 0.0f} - SceneGraph::Services().GetSunAxis(w, false);
+    context.SetVector(rows.sunLightDir, Vec(sunTravel));
+    Texture* ramp = LoadedTexture(w.rampLightTexture);
+    context.SetTexture(rows.rampLight, ramp ? ramp : context.WhiteTexture());
+    context.SetVector(rows.rampOffset, vec4{1.0f / 512.0f, 1.0f / 16.0f, 0.0f, 0.0f});
+    context.SetVector(rows.rampColour, Vec(w.rampLightColor));
+    const bool rampAimed = w.rampLightDirection.LengthSquared() != 0.0f;
+    context.SetVector(rows.rampDirection, Vec(rampAimed ? vec3::GetNormalized(w.rampLightDirection) : sunTravel));
+    o.averageLightColour = w.averageLightColor * w.averageLightIntensity;
+    context.SetVector(rows.averageLight, Linear(o.averageLightColour));
     if (frame.switches.bytes[74])
     {
         context.SetVector(rows.hemisphereSky, Linear(w.skyColor * w.skyIntensity));
@@ -83,6 +115,40 @@ void SetLightingConstants(SceneDrawContext& context, SceneFrame& frame)
         context.SetVector(rows.hemisphereSky, vec4{0.0f, 0.0f, 0.0f, 0.0f});
         context.SetVector(rows.hemisphereGround, vec4{0.0f, 0.0f, 0.0f, 0.0f});
     }
+    o.environmentColour = w.environmentMapColor * w.environmentMapIntensity;
+    o.averageEnvironmentColour = w.averageEnvironmentColor * w.averageEnvironmentIntensity;
+    o.rimColour = w.rimLightColor * w.rimLightIntensity;
+    o.rimWidth = w.rimLightWidth;
+    context.SetFloat(rows.environmentShadow, w.environmentMapShadowFactor);
+    context.SetFloat(rows.rimShadow, w.rimLightShadowFactor);
+}
+
+// The terrain's occlusion weights for the sun's angle: four lobes over 0..180 degrees.
+void SetTerrainAOConstants(SceneDrawContext& context, SceneFrame& frame)
+{
+    static constexpr float kLobes[4][2] = {{20.0f, 15.0f}, {65.0f, 25.0f}, {115.0f, 25.0f}, {160.0f, 15.0f}};
+    const FrameRows& rows = FrameConstantRows();
+    const WeatherLighting& w = frame.weather;
+    float a = std::fmod(w.sunAngle + 360.0f, 360.0f);
+    if (a > 180.0f)
+        a = 180.0f - std::fmod(a, 180.0f);
+    const float low = kLobes[0][0] - kLobes[0][1];
+    a = a < low ? low : (a > 180.0f - low ? 180.0f - low : a);
+    float v[4];
+    for (u32 i = 0; i < 4; ++i)
+    {
+        float t = std::fabs(kLobes[i][0] - a) / (4.0f * kLobes[i][1]);
+        t = t < 1.0f ? t : 1.0f;
+        const float c = std::cos(t * 90.0f * 0.017453292f);
+        v[i] = std::pow(c > 0.0f ? c : 0.0f, 2.2f);
+    }
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2] + v[3] * v[3]);
+    if (length >= 0.00001f)
+        for (float& value : v)
+            value /= length;
+    context.SetVector(rows.terrainAO, vec4{w.terrainAOStrength, 1.0f - w.terrainAOStrength, 0.0f, 0.0f});
+    context.SetVector(rows.terrainDOBasis, vec4{v[0], v[1], v[2], v[3]});
+    context.SetVector(rows.terrainAOBasis, vec4{0.5f, 0.5f, 0.5f, 0.5f});
 }
 
 void SetFogConstants(SceneDrawContext& context, SceneFrame& frame)
@@ -144,8 +210,7 @@ void Renderer::SetFrameConstants(SceneDrawContext& context, SceneFrame& frame)
     SetLightingConstants(context, frame);
     SetFogConstants(context, frame);
     context.SetVector(rows.occlusion, vec4{1.0f, 1.0f, 1.0f, 0.0f});
-    const float ao = frame.weather.terrainAOStrength;
-    context.SetVector(rows.terrainAO, vec4{ao, 1.0f - ao, 0.0f, 0.0f});
+    SetTerrainAOConstants(context, frame);
     BindShadowTextures(frame, context, true);
     if (PostProcess* post = PostProcess::Get(); post && post->SceneColour())
         context.SetVector(rows.screenExpand, vec4{1.0f, 1.0f, 0.0f, 0.0f});

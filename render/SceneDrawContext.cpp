@@ -304,33 +304,47 @@ bool SceneDrawContext::DrawSubset(const MeshSubset& subset, const char* techniqu
     return true;
 }
 
-Texture* SceneDrawContext::BlackTexture()
+Texture* SceneDrawContext::SolidTexture(Texture*& slot, u8 value)
 {
     GraphicsManager* manager = GraphicsManager::Get();
-    if (!m_black && manager)
+    if (!slot && manager)
     {
-        m_black = manager->CreateTexture(kTEXFMT_8888, 4, 4, 1, 0);
-        if (m_black && m_black->DeviceObject())
+        slot = manager->CreateTexture(kTEXFMT_8888, 4, 4, 1, 0);
+        if (slot && slot->DeviceObject())
         {
-            D3D9::IDirect3DTexture9* texture = static_cast<D3D9::IDirect3DTexture9*>(m_black->DeviceObject());
+            D3D9::IDirect3DTexture9* texture = static_cast<D3D9::IDirect3DTexture9*>(slot->DeviceObject());
             D3D9::D3DLOCKED_RECT locked;
             if (texture->LockRect(0, &locked, nullptr, 0) == D3D9::D3D_OK && locked.pBits)
             {
                 for (u32 row = 0; row < 4; ++row)
-                    std::memset(static_cast<u8*>(locked.pBits) + size_t(row) * u32(locked.Pitch), 0, 16);
+                    std::memset(static_cast<u8*>(locked.pBits) + size_t(row) * u32(locked.Pitch), value, 16);
                 (void)texture->UnlockRect(0);
             }
         }
     }
-    return m_black;
+    return slot;
+}
+
+Texture* SceneDrawContext::BlackTexture()
+{
+    return SolidTexture(m_black, 0);
+}
+
+Texture* SceneDrawContext::WhiteTexture()
+{
+    return SolidTexture(m_white, 0xFF);
 }
 
 void SceneDrawContext::ReleaseTextures()
 {
-    if (!m_black)
-        return;
-    Forget(m_black);
-    if (GraphicsManager* manager = GraphicsManager::Get())
-        manager->ReleaseTexture(m_black, true);
-    m_black = nullptr;
+    GraphicsManager* manager = GraphicsManager::Get();
+    for (Texture** slot : {&m_black, &m_white})
+    {
+        if (!*slot)
+            continue;
+        Forget(*slot);
+        if (manager)
+            manager->ReleaseTexture(*slot, true);
+        *slot = nullptr;
+    }
 }

@@ -62,12 +62,26 @@ public:
     // Rows by name, for the few variables named in passes (-1 when the table has none).
     static s32 Row(const char* name) { return ShaderVars::Find(name); }
 
-    // A 4 x 4 black texture made on first use (on the thread that holds the device); it stands
-    // for every texture a pass has none of. Released by ReleaseTextures.
+    // 4 x 4 black and white textures made on first use (on the thread that holds the device);
+    // they stand for textures a pass has none of. Released by ReleaseTextures.
     Texture* BlackTexture();
+    Texture* WhiteTexture();
     void ReleaseTextures();
 
+    // The frame's lighting that the material binding takes over (colours unconverted).
+    struct MaterialOverrides
+    {
+        vec3 sunColour{0.0f, 0.0f, 0.0f};
+        s32 environmentTexture = -16;
+        vec3 environmentColour{0.0f, 0.0f, 0.0f};
+        vec3 averageLightColour{0.0f, 0.0f, 0.0f};
+        vec3 averageEnvironmentColour{0.0f, 0.0f, 0.0f};
+        vec3 rimColour{0.0f, 0.0f, 0.0f};
+        float rimWidth = 0.0f;
+    };
+
     s32 passKind = -1;
+    MaterialOverrides overrides;
     // The fog colour the fog constants leave for the material binding and the clear colour.
     vec3 fogColour{1.0f, 1.0f, 1.0f};
 
@@ -95,5 +109,8 @@ private:
     alignas(16) u8 m_values[ShaderVars::kBlockSize] = {};
     Texture* m_textures[ShaderVars::kCount] = {};
     RenderDeviceState m_states;
+    Texture* SolidTexture(Texture*& slot, u8 value);
+
     Texture* m_black = nullptr;
+    Texture* m_white = nullptr;
 };

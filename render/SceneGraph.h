@@ -34,6 +34,14 @@ public:
     virtual ~IRenderServices() = default;
     // The active camera of the frame being built, or null when nothing of the 3D world is drawn.
     virtual const RenderCamera* GetActiveCamera() { return nullptr; }
+    // The sun's axis for a lighting record: the third row of the climate's sun matrix, or of its
+    // sun-visuals matrix. Until the climate answers, the axis points against the record's sun
+    // direction, so the light travels along it.
+    virtual vec3 GetSunAxis(const WeatherLighting& lighting, bool visuals)
+    {
+        (void)visuals;
+        return vec3{0.0f, 0.0f, 0.0f} - lighting.sunDirection;
+    }
     // The session manager has a current game session that holds its game record.
     virtual bool IsInterpolationAllowed() { return false; }
     // The camera manager's debug-camera flag.

@@ -1,0 +1,121 @@
+#include "render/Renderer.h"
+#include "render/SceneDrawContext.h"
+#include "tests/render/RendererFixture.h"
+
+#include <cmath>
+
+namespace
+{
+class FrameConstantsTest : public RendererFixture
+{
+protected:
+    // The frame constants of a frame whose lighting record `adjust` changed.
+    SceneDrawContext& SetConstants(const std::function<void(SceneFrame&)>& adjust)
+    {
+        SceneDrawContext& context = m_graph->GetContext();
+        context.BeginFrame();
+        SceneFrame frame;
+        adjust(frame);
+        Renderer::SetFrameConstants(context, frame);
+        return context;
+    }
+    static vec4 Read(SceneDrawContext& context, const char* name)
+    {
+        return context.GetVector(SceneDrawContext::Row(name));
+    }
+};
+
+void ExpectVec4Near(const vec4& actual, const vec4& expected, const char* what)
+{
+    EXPECT_NEAR(actual.x, expected.x, 1e-5f) << what;
+    EXPECT_NEAR(actual.y, expected.y, 1e-5f) << what;
+    EXPECT_NEAR(actual.z, expected.z, 1e-5f) << what;
+    EXPECT_NEAR(actual.w, expected.w, 1e-5f) << what;
+}
+
+// The terrain occlusion basis: the sun's angle folded into 0..180 and kept 5 degrees off either
+// end, four lobe weights cos(t * 90)^2.2, normalised.
+TEST_F(FrameConstantsTest, TerrainOcclusionBasisFollowsTheSunAngle)
+{
+    const auto basis = [](float a)
+    {
+        const float lobes[4][2] = {{20, 15}, {65, 25}, {115, 25}, {160, 15}};
+        float v[4];
+        float sum = 0.0f;
+        for (int i = 0; i < 4; ++i)
+        {
+            const float t = std::fmin(std::fabs(lobes[i][0] - a) / (4.0f * lobes[i][1]), 1.0f);
+            v[i] = std::pow(std::fmax(std::cos(t * 1.5707964f), 0.0f), 2.2f);
+            sum += v[i] * v[i];
+        }
+        const float length = std::sqrt(sum);
+        return vec4{v[0] / length, v[1] / length, v[2] / length, v[3] / length};
+    };
+    struct Case
+    {
+        float sunAngle;
+        float folded; // the angle the basis is taken at
+    } cases[] = {{200.0f, 160.0f}, {2.0f, 5.0f}, {179.0f, 175.0f}, {-90.0f, 90.0f}, {20.0f, 20.0f}, {430.0f, 70.0f}};
+    for (const Case& c : cases)
+    {
+        SceneDrawContext& context = SetConstants([&](SceneFrame& f) { f.weather.sunAngle = c.sunAngle; });
+        ExpectVec4Near(Read(context, "g_vTerrainDOBasis"), basis(c.folded), "sun angle");
+        EXPECT_EQ(Read(context, "g_vTerrainAOBasis"), (vec4{0.5f, 0.5f, 0.5f, 0.5f}));
+    }
+    // At exactly 20 degrees the first lobe weighs 1 before normalisation, so each other weight
+    // over the first is that lobe's own weight.
+    const vec4 at20 = Read(SetConstants([](SceneFrame& f) { f.weather.sunAngle = 20.0f; }), "g_vTerrainDOBasis");
+    EXPECT_NEAR(at20.y / at20.x, std::pow(std::cos(0.45f * 1.5707964f), 2.2f), 1e-5f);
+    EXPECT_EQ(at20.w, 0.0f);
+    SceneDrawContext& context = SetConstants([](SceneFrame& f) { f.weather.terrainAOStrength = 0.25f; });
+    EXPECT_EQ(Read(context, "g_vTerrainAOStrength").x, 0.25f);
+    EXPECT_EQ(Read(context, "g_vTerrainAOStrength").y, 0.75f);
+}
+
+TEST_F(FrameConstantsTest, LightingFillsTheOverridesAndTheRampFollowsTheSun)
+{
+    SceneDrawContext& context = SetConstants(
+        [](SceneFrame& f)
+        {
+            WeatherLighting& w = f.weather;
+            w.colour = vec3{1.0f, 0.5f, 0.25f};
+            w.intensity = 2.0f;
+            w.lightMultiplier = 3.0f;
+            f.post.SunStrengthMultiplier = 0.5f;
+            w.sunDirection = vec3{0.0f, -0.6f, 0.8f};
+            w.environmentMapColor = vec3{0.5f, 0.5f, 0.5f};
+            w.environmentMapIntensity = 4.0f;
+            w.rimLightColor = vec3{1.0f, 0.0f, 0.0f};
+            w.rimLightIntensity = 2.0f;
+            w.rimLightWidth = 0.75f;
+            w.rimLightShadowFactor = 0.125f;
+            w.rampLightColor = vec3{0.25f, 0.5f, 1.0f};
+        });
+    const SceneDrawContext::MaterialOverrides& o = context.overrides;
+    EXPECT_EQ(o.sunColour, (vec3{3.0f, 1.5f, 0.75f}));
+    EXPECT_EQ(o.environmentColour, (vec3{2.0f, 2.0f, 2.0f}));
+    EXPECT_EQ(o.rimColour, (vec3{2.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(o.rimWidth, 0.75f);
+    EXPECT_EQ(o.environmentTexture, -16); // the environment blend fills it, not the lighting
+    EXPECT_EQ(Read(context, "g_fRimLightShadowFactor").x, 0.125f);
+    // Without a climate the sunlight travels along the record's sun direction; a ramp light
+    // without a direction of its own takes the sun's, and without a texture the white one.
+    const vec4 sun = Read(context, "g_vSunLightDir");
+    ExpectVec4Near(sun, vec4{0.0f, -0.6f, 0.8f, 0.0f}, "sun");
+    EXPECT_EQ(Read(context, "g_vRampLightDirection"), sun);
+    EXPECT_EQ(Read(context, "g_vRampLightColor"), (vec4{0.25f, 0.5f, 1.0f, 0.0f}));
+    EXPECT_EQ(Read(context, "g_vRampLightOffset"), (vec4{0.001953125f, 0.0625f, 0.0f, 0.0f}));
+    EXPECT_EQ(context.GetTexture(SceneDrawContext::Row("g_txRampLight")), context.WhiteTexture());
+
+    // A ramp direction of its own is normalised; the hemisphere switch off gives exact zeros.
+    SceneDrawContext& aimed = SetConstants(
+        [](SceneFrame& f)
+        {
+            f.weather.rampLightDirection = vec3{0.0f, 0.0f, -2.0f};
+            f.switches.bytes[74] = 0;
+        });
+    EXPECT_EQ(Read(aimed, "g_vRampLightDirection"), (vec4{0.0f, 0.0f, -1.0f, 0.0f}));
+    EXPECT_EQ(Read(aimed, "g_vHemisphereLightSkyColor"), (vec4{0.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(Read(aimed, "g_vHemisphereLightGroundColor"), (vec4{0.0f, 0.0f, 0.0f, 0.0f}));
+}
+} // namespace

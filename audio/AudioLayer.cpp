@@ -1,6 +1,7 @@
 #include "app/AppLayers.h"
 #include "audio/Audio.h"
 #include "audio/SoundProperties.h"
+#include "ui/flash/FlashScriptFunctions.h"
 #include "ui/localization/LineCodeManager.h"
 
 namespace
@@ -24,10 +25,24 @@ void Audio::RegisterVoiceFlush()
     LineCodeManager::SetVoiceFlush([] { (void)Audio::FlushVoice(); });
 }
 
+namespace
+{
+// The line the movies' scripts spoke last; a weak handle, so it stops nothing once it ended.
+SoundHandle s_lastSpokenLine;
+} // namespace
+
 void RegisterAudioLayer()
 {
     static AudioLayer s_layer;
     Audio::RegisterVoiceFlush();
+    FlashScript::VoiceHooks voice;
+    voice.playLine = [](const SoundCue& cue, LineCode line) { s_lastSpokenLine = Audio::PlaySound(cue, -1, false, &line); };
+    voice.stopLastLine = []
+    {
+        if (SoundInstance* instance = s_lastSpokenLine.Resolve())
+            (void)instance->Stop(true);
+    };
+    FlashScript::SetVoiceHooks(voice);
     AppLayers::Get().audio = &s_layer;
     AppLayers::Get().AddTypeRegistration(&AudioProgrammerReport::RegisterResourceType);
 }

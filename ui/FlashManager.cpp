@@ -1,6 +1,7 @@
 #include "ui/FlashManager.h"
 
 #include "app/AppLayers.h"
+#include "app/script/ScriptFunctionTable.h"
 #include "core/Memory.h"
 #include "core/Thread.h"
 #include "platform/flash/GFxPlayer.h"
@@ -11,10 +12,13 @@
 #include "ui/flash/FlashConfig.h"
 #include "ui/flash/FlashFileAccess.h"
 #include "ui/flash/FlashMemory.h"
+#include "ui/flash/FlashScriptFunctions.h"
 #include "ui/flash_render/FlashDevice.h"
 #include "ui/flash_render/GFxRendererWrapperLW.h"
 #include "ui/flash_render/GraphicsFlashDevice.h"
 #include "ui/localization/LineCodeManager.h"
+
+#include <lua.hpp>
 
 #include <new>
 
@@ -57,6 +61,11 @@ FlashManager* FlashManager::Create(lua_State* state)
     DUIMovie::Register();
     FlashConfig::Register();
     s_instance = new (Memory::Alloc(sizeof(FlashManager), MemoryTag::Flash)) FlashManager(state);
+    if (state != nullptr)
+    {
+        GetScriptTable(ScriptLibrary::Flash).Register(state);
+        lua_pop(state, 1);
+    }
     s_instance->m_kit->flashConfig = FlashConfig::LookupRef().GetWord();
     const RsRef<DUIMovie> icons(
         RsHandle(UiResources::Lookup("UI/Flash/PC_PhysicalInputIcons/PC_PhysicalInputIcons", DUIMovie::ClassName())));
@@ -497,4 +506,5 @@ void RegisterFlashLayer()
     static FlashLayer s_layer;
     AppLayers::Get().flash = &s_layer;
     SceneFrame::SetFlashSource(&RecordFrameMovies);
+    FlashScript::RegisterFunctions();
 }

@@ -91,6 +91,9 @@ const Entry kEntries[] = {
     {ScriptLibrary::Frontend, "ShowSaveIcon", &DoNothing},
     {ScriptLibrary::Frontend, "ExitGameToArcade", &DoNothing},
 
+    {ScriptLibrary::Flash, "runVideo", &DoNothing},
+    {ScriptLibrary::Flash, "isVideoPaused", &FalseWithoutArguments},
+    {ScriptLibrary::Flash, "setBlurBackBuffer", &DoNothing},
     {ScriptLibrary::Flash, "stopVideo", &DoNothing},
     {ScriptLibrary::Flash, "isVideoDone", &TrueWithoutArguments},
     {ScriptLibrary::Flash, "pauseVideo", &DoNothing},

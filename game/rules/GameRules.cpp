@@ -4,13 +4,18 @@
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
 #include "game/missions/Mission.h"
+#include "game/rules/CoTeam.h"
 #include "game/profile/ModalDialog.h"
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/GameStatistics.h"
 #include "game/rules/MapRegistry.h"
+#include "input/Input.h"
+#include "input/camera/CameraManager.h"
 #include "input/config/InputStream.h"
 #include "input/config/PlayerInputTable.h"
 #include "net/game/GameSession.h"
+#include "net/session/NetPlayerTable.h"
+#include "net/session/NetSession.h"
 #include "net/lockstep/SetupData.h"
 #include "reflection/DataStream.h"
 #include "reflection/RTTIType.h"
@@ -60,6 +65,11 @@ String ReplaceEvery(const String& text, const char* pattern, const char* replace
 bool LevelFileExists(const char* path)
 {
     return File::ExistsAt(File::kDataRoot, path);
+}
+
+bool CameraSettingsExist(const char* name)
+{
+    return RsHandleWord::IsValid(RsHandleWord::FromName(name, &Rs_BuiltinType(RsBuiltinType::CameraSettings)));
 }
 
 // The file part of a path, cut at its first ".".
@@ -117,10 +127,17 @@ lua_State* GameRules::GetScriptState()
 GameRules::GameRules()
     : m_completedPrimary(MemoryTag::Misc), m_completedSecondary(MemoryTag::Misc), m_players(MemoryTag::Misc)
 {
+    for (s32 team = 0; team < kTeamCount; ++team)
+        m_teams[team] = new Team(TeamType(team), this);
 }
 
 GameRules::~GameRules()
 {
+    for (Team*& team : m_teams)
+    {
+        delete team;
+        team = nullptr;
+    }
     delete m_checkpointStream;
     DeleteRootMission();
     EnvironmentManager::Destroy();
@@ -159,6 +176,19 @@ String GameRules::RewriteLevelPath(const char* path, bool (*exists)(const char* 
     if (exists == nullptr || !exists(out.CStr()))
         out = ReplaceEvery(out, "Scenes/", "");
     return out;
+}
+
+String GameRules::PlayerCameraSettingsName(const char* levelPath, bool (*exists)(const char* name))
+{
+    String name("Gameplay/Camera/Player/");
+    const String title = FileTitle(levelPath != nullptr ? levelPath : "");
+    if (!title.IsEmpty())
+    {
+        name.Append(title.CStr());
+        if (exists != nullptr && exists(name.CStr()))
+            return name;
+    }
+    return String("Gameplay/Camera/Player/Exploration");
 }
 
 String GameRules::GetLevelFileName(const SetupData& setup)
@@ -213,6 +243,7 @@ bool GameRules::LoadLevel(const char* path, bool useCheckpoint)
     }
 
     const String title = FileTitle(levelPath.CStr());
+    m_playerCameraSettings = PlayerCameraSettingsName(levelPath.CStr(), &CameraSettingsExist);
     m_levelName = Name::Intern(title.CStr());
     OnLevelChange(title.CStr());
     Log::Get().Printf(kLogGame, kLogAlways, "!201 Level loaded.");
@@ -273,9 +304,45 @@ void GameRules::ApplySetup(const SetupData& setup)
     }
 }
 
+void GameRules::PublishSetupStats(const SetupData& setup)
+{
+    static const Name s_playerName = Name::Intern("PlayerName", Name::KeepText);
+    static const Name s_playerTeam = Name::Intern("PlayerTeam", Name::KeepText);
+    static const Name s_playerGuid = Name::Intern("PlayerGUID", Name::KeepText);
+    static const Name s_myTeam = Name::Intern("MyTeam", Name::KeepText);
+    static const Name s_mapName = Name::Intern("MapName", Name::KeepText);
+    static const Name s_difficulty = Name::Intern("Difficulty", Name::KeepText);
+
+    const GameSession* session = GameSession::GetCurrent();
+    const NetSession* net = session != nullptr ? session->GetNetSession() : nullptr;
+    const s32 playerCount = s32(setup.GetPlayerCount());
+    for (s32 i = 0; i < playerCount; ++i)
+    {
+        const PlayerSetupData* record = setup.GetPlayer(i);
+        if (record == nullptr || record->kind != kSlotHuman)
+            continue;
+        GameStatistics::SetPlayer(0, u32(i), s_playerName, GameStatistics::Value::Text(record->name));
+        GameStatistics::SetPlayer(0, u32(i), s_playerTeam, GameStatistics::Value::Team(record->team + 1));
+        if (net == nullptr)
+            continue;
+        if (const NetPlayer* member = net->GetPlayers().Get(i))
+            GameStatistics::SetPlayer(0, u32(i), s_playerGuid, GameStatistics::Value::Id(member->GetGUID()));
+        if (i == net->GetLocalPlayerIndex())
+            GameStatistics::SetGlobalValue(s_myTeam, GameStatistics::Value::Team(record->team + 1));
+    }
+    const MapRegistry* registry = MapRegistry::Get();
+    const GameSetupData* game = setup.GetGame();
+    const LevelInfo* level = registry != nullptr ? registry->FindVisibleMap(game != nullptr ? game->mapId : 0) : nullptr;
+    if (level != nullptr)
+        GameStatistics::SetGlobalValue(s_mapName, GameStatistics::Value::Line(level->Name.GetCode()));
+    GameStatistics::SetGlobal(s_difficulty, game != nullptr ? u32(game->aiDifficulty) : 0u);
+}
+
 void GameRules::OnGameStart(SetupData& setup)
 {
     GameStatistics::ClearAll();
+    PublishSetupStats(setup);
+    OnSetupPublished(setup);
     CreateCutsceneManager();
     bool restore = false;
     bool failedRead = false;
@@ -411,6 +478,7 @@ void GameRules::Tick(float dt)
 void GameRules::OnGameEnd()
 {
     OnGameEnding();
+    (void)Input::Get().StopAllRumble();
     DeleteRootMission();
     if (CutsceneManager* cutscenes = CutsceneManager::Get())
         cutscenes->StopAllCutscenes(true);
@@ -425,6 +493,8 @@ void GameRules::OnGameEnd()
         effects->ClearAll();
     if (SimulationManager* manager = SimulationManager::Get())
         manager->DestroyLevel();
+    // The players' cameras went with the level: no camera set outlives its game.
+    CameraManager::Get().Shutdown();
     FlushDestroyedObjects();
     GameStatistics::ClearAll();
     DestroyCutsceneManager();
@@ -488,6 +558,22 @@ Entity* GameRules::GetLocalPlayer()
 {
     const s32 index = GetLocalPlayerIndex();
     return GetPlayerEntity(index < 0 ? 0 : index);
+}
+
+Attitude GameRules::GetTeamRelationship(const Entity* first, const Entity* second)
+{
+    const CoTeam* a = CoTeam::Find(first);
+    const CoTeam* b = CoTeam::Find(second);
+    return a != nullptr && b != nullptr ? Team::GetRelationship(a->GetTeam(), b->GetTeam()) : kAT_Neutral;
+}
+
+Entity* Debug::GetCurrentPlayerEntity()
+{
+    GameRules* rules = GameRules::GetCurrent();
+    if (rules == nullptr || rules->GetPlayerSlotCount() == 0)
+        return nullptr;
+    const s32 index = rules->GetLocalPlayerIndex();
+    return index < 0 ? rules->GetLocalPlayer() : rules->GetPlayerEntity(index);
 }
 
 QUILL_RTTI_DEFINE(GameRules, RTTIObject, MemoryTag::Misc, nullptr, nullptr, nullptr)

@@ -7,6 +7,7 @@
 #include "core/String.h"
 #include "core/Vector.h"
 #include "game/rules/SaveGameData.h"
+#include "game/rules/Team.h"
 #include "net/game/SessionRules.h"
 #include "reflection/RTTIObject.h"
 
@@ -50,10 +51,25 @@ public:
     virtual Mission* CreateMission(Mission* parent, const Name& name, Domain* domain);
     virtual Mission* CreateDefaultMission();
     virtual void TickExtra(float dt) { (void)dt; }
+    // A team component joined or left one of the four teams.
+    virtual void OnTeamMemberAdded(Entity* member, s32 team)
+    {
+        (void)member;
+        (void)team;
+    }
+    virtual void OnTeamMemberRemoved(Entity* member, s32 team)
+    {
+        (void)member;
+        (void)team;
+    }
     virtual void OnLevelChange(const char* fileTitle) { (void)fileTitle; }
     virtual void OnLevelUnloading() {}
     virtual void OnGameStartFinished() {}
     virtual void OnGameEnding() {}
+    // Each human player's name and team in the per-player statistics, the map's name and the
+    // difficulty in the global ones.
+    virtual void PublishSetupStats(const SetupData& setup);
+    virtual void OnSetupPublished(const SetupData& setup) { (void)setup; }
     virtual String GetLevelFileName(const SetupData& setup);
     virtual void CreateSetupMission(const SetupData& setup, Mission* mission);
     virtual void StartSetupMission(Mission* mission, const SetupData& setup)
@@ -104,6 +120,11 @@ public:
     Mission* GetRootMission() const { return m_rootMission; }
     bool FindMission(const Name& name) const;
 
+    // The team of that value, null outside 0 to 3.
+    Team* GetTeam(s32 team) const { return team >= 0 && team < kTeamCount ? m_teams[team] : nullptr; }
+    // How the first entity's team regards the second's; neutral when either has no team component.
+    static Attitude GetTeamRelationship(const Entity* first, const Entity* second);
+
     Entity* GetPlayerEntity(s32 slot);
     // Puts an entity in a player slot (the slots grow to reach it); the spawn fills them too.
     void SetPlayerEntity(s32 slot, Entity* entity);
@@ -121,6 +142,10 @@ public:
     // The level path as the level loader takes it: a path ending in ".dae" gets slashes and
     // ".LevelData" for every ".dae", and loses every "Scenes/" when exists() finds no such file.
     static String RewriteLevelPath(const char* path, bool (*exists)(const char* path));
+    // The player camera settings of a level: "Gameplay/Camera/Player/" and the file title of its
+    // path when exists() knows that resource, else the exploration settings.
+    static String PlayerCameraSettingsName(const char* levelPath, bool (*exists)(const char* name));
+    const String& GetPlayerCameraSettings() const { return m_playerCameraSettings; }
     // The save record at the start of a checkpoint text, after its leading one-entry block; the
     // default record when the text holds none.
     static void ReadRecordFromText(const String& text, SaveGameData& record);
@@ -162,6 +187,15 @@ protected:
     u8 m_restoring = 0;
     Array<EntityRef> m_players;
     Name m_levelName;
+    String m_playerCameraSettings;
     EnvironmentManager* m_environment = nullptr;
     TextOutputDataStream* m_checkpointStream = nullptr;
+    Team* m_teams[kTeamCount] = {};
 };
+
+namespace Debug
+{
+// The player the debug commands act on: null unless a game session's rules hold player entities;
+// the session's local player, else the first player.
+Entity* GetCurrentPlayerEntity();
+} // namespace Debug

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
 #include "game/missions/Mission.h"
+#include "game/rules/CoTeam.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/profile/SaveGameImpl.h"
 #include "reflection/DataStream.h"
@@ -146,6 +147,10 @@ void QuillRules::RegisterTypes()
     (void)GameRules::StaticType();
     (void)StaticType();
     (void)Mission::StaticType();
+    Team::RegisterTypes();
+    (void)CoTeam::StaticType();
+    // The entity caches its team component by class.
+    Entity::ForgetKnownClasses();
     RegisterSaveRecordTypes();
     SaveGameImpl::SetCanSaveQuery(&RulesReadyForSaving);
 }

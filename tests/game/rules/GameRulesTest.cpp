@@ -314,3 +314,77 @@ TEST_F(MissionScriptTest, MissionRemovedDuringTheWalkIsSkipped)
     EXPECT_EQ(root.GetChildren().Count(), 1u);
 }
 } // namespace
+
+namespace
+{
+u32 g_statisticsChanges = 0;
+void CountStatisticsChange()
+{
+    ++g_statisticsChanges;
+}
+} // namespace
+
+// Human players' names and teams by their setup index (others get no row), the map's name and the
+// difficulty; a level id no visible map has sets no map name.
+TEST_F(RulesFixture, SetupStatisticsNameHumanPlayersTheMapAndTheDifficulty)
+{
+    LevelInfo level;
+    level.LevelID = 4;
+    level.Name = LineCode(42);
+    MapRegistry::Get()->AddMap(level);
+    SetupData setup(3, 2);
+    setup.EnsureRecords();
+    setup.GetGame()->mapId = 4;
+    setup.GetGame()->aiDifficulty = 2;
+    const s32 kinds[] = {kSlotHuman, kSlotComputer, kSlotHuman};
+    const char16_t* const names[] = {u"Ann", u"Cpu", u"Bob"};
+    for (s32 i = 0; i < 3; ++i)
+    {
+        setup.GetPlayer(i)->kind = kinds[i];
+        setup.GetPlayer(i)->team = i == 2 ? 1 : 0;
+        setup.GetPlayer(i)->name.Assign(names[i]);
+    }
+    g_statisticsChanges = 0;
+    GameStatistics::SetChangedCallback(&CountStatisticsChange);
+    m_rules->PublishSetupStats(setup);
+    GameStatistics::SetChangedCallback(nullptr);
+
+    EXPECT_EQ(g_statisticsChanges, 4u);
+    ASSERT_EQ(GameStatistics::GetPlayerRowCount(0), 3u);
+    const Name playerName = Name::Intern("PlayerName");
+    const Name playerTeam = Name::Intern("PlayerTeam");
+    const GameStatistics::Value* bob = GameStatistics::FindPlayer(0, 2, playerName);
+    ASSERT_NE(bob, nullptr);
+    EXPECT_EQ(std::u16string(bob->text.CStr()), u"Bob");
+    const GameStatistics::Value* bobTeam = GameStatistics::FindPlayer(0, 2, playerTeam);
+    ASSERT_NE(bobTeam, nullptr);
+    EXPECT_EQ(bobTeam->kind, GameStatistics::Kind::TeamValue);
+    EXPECT_EQ(bobTeam->number, 2u);
+    EXPECT_EQ(GameStatistics::FindPlayer(0, 0, playerTeam)->number, 1u);
+    EXPECT_EQ(GameStatistics::FindPlayer(0, 1, playerName), nullptr);
+    EXPECT_EQ(GameStatistics::FindPlayer(0, 0, Name::Intern("PlayerGUID")), nullptr); // no network session
+    EXPECT_EQ(GameStatistics::FindGlobal(Name::Intern("MyTeam")), nullptr);
+    u32 value = 0;
+    ASSERT_TRUE(GameStatistics::GetGlobal(Name::Intern("MapName"), value));
+    EXPECT_EQ(value, 42u);
+    ASSERT_TRUE(GameStatistics::GetGlobal(Name::Intern("Difficulty"), value));
+    EXPECT_EQ(value, 2u);
+
+    GameStatistics::ClearAll();
+    setup.GetGame()->mapId = 5;
+    m_rules->PublishSetupStats(setup);
+    EXPECT_EQ(GameStatistics::FindGlobal(Name::Intern("MapName")), nullptr);
+    EXPECT_EQ(GameStatistics::GetPlayerRowCount(0), 3u);
+    GameStatistics::ClearAll();
+    EXPECT_EQ(GameStatistics::GetPlayerRowCount(0), 0u);
+}
+
+TEST(GameRulesTest, PlayerCameraSettingsFollowTheLevelTitle)
+{
+    const auto known = [](const char* name) { return std::strcmp(name, "Gameplay/Camera/Player/Bayou") == 0; };
+    EXPECT_STREQ(GameRules::PlayerCameraSettingsName("Worlds/Bayou/Bayou.LevelData", known).CStr(),
+                 "Gameplay/Camera/Player/Bayou");
+    EXPECT_STREQ(GameRules::PlayerCameraSettingsName("Worlds/Demo/Demo.LevelData", known).CStr(),
+                 "Gameplay/Camera/Player/Exploration");
+    EXPECT_STREQ(GameRules::PlayerCameraSettingsName("", known).CStr(), "Gameplay/Camera/Player/Exploration");
+}

@@ -1,0 +1,226 @@
+#include "core/Enum.h"
+#include "core/EntityHandleTable.h"
+#include "game/rules/CoTeam.h"
+#include "game/rules/GameStatistics.h"
+#include "game/rules/MapRegistry.h"
+#include "game/rules/QuillRules.h"
+#include "net/game/GameSession.h"
+#include "net/lockstep/SetupData.h"
+#include "reflection/Attribute.h"
+#include "reflection/RTTIType.h"
+#include "reflection/TypedAttribute.h"
+#include "sim/Component.h"
+#include "sim/Entity.h"
+#include "sim/GameplayMessages.h"
+#include "sim/MessageListener.h"
+#include "world/DomainManager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// A second entity class, so members of two classes share a team.
+class TeamTestCrate final : public Entity
+{
+    QUILL_RTTI(TeamTestCrate)
+};
+QUILL_RTTI_DEFINE(TeamTestCrate, Entity, MemoryTag::Entity, RTTICreate<TeamTestCrate>, nullptr, nullptr)
+
+namespace
+{
+class TeamTestSession final : public GameSession
+{
+public:
+    RTTIObject* CreateRules() override { return new QuillRules(); }
+};
+
+// Records the team changes an entity is told of, as "old>new".
+class TeamChangeLog final : public MessageListener
+{
+public:
+    void OnListenerNotify(u32, void*) override {}
+    void OnMessageReceived(Message& message) override
+    {
+        if (RTTIType::IsKindOf(message.GetType(), TeamChangedMessage::StaticType()))
+        {
+            const auto& changed = static_cast<const TeamChangedMessage&>(message);
+            entries.push_back(std::to_string(changed.oldTeam) + ">" + std::to_string(changed.newTeam));
+        }
+    }
+    std::vector<std::string> entries;
+};
+
+// The game's session with its rules; entities with a team component are made outside any world.
+class TeamTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QuillRules::RegisterTypes();
+        (void)TeamTestCrate::StaticType();
+        EntityHandleTable::Create();
+        m_session.CreateRulesObject();
+        GameSession::SetCurrent(&m_session);
+        m_rules = GameRules::GetCurrent();
+        ASSERT_NE(m_rules, nullptr);
+    }
+    void TearDown() override
+    {
+        for (Entity* entity : m_entities)
+            delete entity;
+        Component::FlushPendingDestroys();
+        EntityHandleTable::Destroy();
+        GameSession::SetCurrent(nullptr);
+        m_session.DestroyRules();
+        (void)DomainManager::FlushDeletedDomains();
+    }
+
+    Entity* Make(TeamType team, bool crate = false)
+    {
+        Entity* entity = crate ? new TeamTestCrate() : new Entity();
+        auto* component = new CoTeam();
+        component->SetTeam(team);
+        entity->AddComponent(component);
+        m_entities.push_back(entity);
+        return entity;
+    }
+    Team& Record(s32 team) { return *m_rules->GetTeam(team); }
+
+    TeamTestSession m_session;
+    GameRules* m_rules = nullptr;
+    std::vector<Entity*> m_entities;
+};
+
+const Name kEntityClass = Name::Intern("Entity");
+const Name kCrateClass = Name::Intern("TeamTestCrate");
+
+TEST_F(TeamTest, MembersJoinTheirTeamAndMoveWithSetTeam)
+{
+    Entity* a = Make(kTEAM_Player0);
+    Entity* b = Make(kTEAM_Player0);
+    EXPECT_EQ(Record(kTEAM_Player0).CountOfClass(kEntityClass), 2);
+    EXPECT_EQ(Record(kTEAM_Player0).GetMembers().Count(), 2u);
+    EXPECT_EQ(Record(kTEAM_Neutral).GetMembers().Count(), 0u);
+
+    TeamChangeLog log;
+    a->AddMessageListener(&log);
+    CoTeam* team = CoTeam::Find(a);
+    ASSERT_NE(team, nullptr);
+    team->SetTeam(kTEAM_Player0); // the same team: no message, no change
+    team->SetTeam(kTEAM_Hostile);
+    EXPECT_EQ(log.entries, std::vector<std::string>{"1>3"});
+    EXPECT_EQ(Record(kTEAM_Player0).CountOfClass(kEntityClass), 1);
+    EXPECT_EQ(Record(kTEAM_Hostile).CountOfClass(kEntityClass), 1);
+    EXPECT_EQ(Record(kTEAM_Hostile).GetMembers()[0], a);
+
+    // A team without a record (the default) leaves every team; back to a team joins it again.
+    team->SetTeam(kTEAM_Default);
+    EXPECT_EQ(Record(kTEAM_Hostile).GetMembers().Count(), 0u);
+    EXPECT_EQ(Record(kTEAM_Hostile).CountOfClass(kEntityClass), 0);
+    team->SetTeam(kTEAM_Player0);
+    EXPECT_EQ(log.entries.back(), "-2>1");
+    EXPECT_EQ(Record(kTEAM_Player0).CountOfClass(kEntityClass), 2);
+    a->RemoveMessageListener(&log);
+
+    // Detaching leaves the team; the last of a class removes its count.
+    b->RemoveComponent(CoTeam::Find(b));
+    EXPECT_EQ(Record(kTEAM_Player0).CountOfClass(kEntityClass), 1);
+    a->RemoveComponent(CoTeam::Find(a));
+    EXPECT_EQ(Record(kTEAM_Player0).CountOfClass(kEntityClass), 0);
+    EXPECT_EQ(Record(kTEAM_Player0).GetMembers().Count(), 0u);
+}
+
+// Removing an entity that is not a member of that team changes neither the members nor the counts.
+TEST_F(TeamTest, RemovingANonMemberLeavesTheTeamUnchanged)
+{
+    Entity* member = Make(kTEAM_Player1);
+    Entity* stranger = Make(kTEAM_Player0);
+    Record(kTEAM_Player1).RemoveMember(stranger);
+    EXPECT_EQ(Record(kTEAM_Player1).CountOfClass(kEntityClass), 1);
+    ASSERT_EQ(Record(kTEAM_Player1).GetMembers().Count(), 1u);
+    EXPECT_EQ(Record(kTEAM_Player1).GetMembers()[0], member);
+}
+
+TEST_F(TeamTest, FindMembersOfClassByExactClassOrClassChain)
+{
+    Entity* plain = Make(kTEAM_Hostile);
+    Entity* crate = Make(kTEAM_Hostile, true);
+    Entity* doomed = Make(kTEAM_Hostile, true);
+    doomed->Destroy();
+    const Team& hostile = Record(kTEAM_Hostile);
+    EXPECT_EQ(hostile.CountOfClass(kCrateClass), 2);
+
+    EXPECT_EQ(hostile.FindMembersOfClass(kCrateClass, true, nullptr), crate);
+    EXPECT_EQ(hostile.FindMembersOfClass(kEntityClass, true, nullptr), plain);
+    Array<Entity*> found(MemoryTag::Gameplay);
+    EXPECT_EQ(hostile.FindMembersOfClass(kEntityClass, false, &found), nullptr);
+    ASSERT_EQ(found.Count(), 2u); // both live members; the one queued for destruction is skipped
+    EXPECT_EQ(found[0], plain);
+    EXPECT_EQ(found[1], crate);
+    // A class no member is counted under finds nothing by exact class.
+    EXPECT_EQ(hostile.FindMembersOfClass(Name::Intern("RTTIObject"), true, nullptr), nullptr);
+    EXPECT_EQ(hostile.FindMembersOfClass(Name::Intern("RTTIObject"), false, nullptr), plain);
+}
+
+TEST_F(TeamTest, RelationshipFollowsTheTeamTable)
+{
+    struct Case
+    {
+        TeamType first;
+        TeamType second;
+        Attitude expected;
+    };
+    const Case cases[] = {
+        {kTEAM_Hostile, kTEAM_Neutral, kAT_Neutral}, {kTEAM_Neutral, kTEAM_Hostile, kAT_Hostile},
+        {kTEAM_Player0, kTEAM_Player0, kAT_Friendly}, {kTEAM_Player0, kTEAM_Player1, kAT_Hostile},
+        {kTEAM_Player1, kTEAM_Hostile, kAT_Hostile}, {kTEAM_Neutral, kTEAM_Player1, kAT_Neutral},
+        {kTEAM_Default, kTEAM_Hostile, kAT_Neutral},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.first) + " " + std::to_string(c.second));
+        EXPECT_EQ(GameRules::GetTeamRelationship(Make(c.first), Make(c.second)), c.expected);
+    }
+    Entity* loner = new Entity();
+    m_entities.push_back(loner);
+    EXPECT_EQ(GameRules::GetTeamRelationship(loner, Make(kTEAM_Hostile)), kAT_Neutral);
+    EXPECT_EQ(GameRules::GetTeamRelationship(nullptr, Make(kTEAM_Hostile)), kAT_Neutral);
+}
+
+// The team attribute goes through the setter, so data that sets it moves the entity too.
+TEST_F(TeamTest, TeamAttributeUsesTheSetterAndNamesItsValues)
+{
+    Entity* entity = Make(kTEAM_Neutral);
+    CoTeam* team = CoTeam::Find(entity);
+    const Attribute* attribute = team->GetType()->FindAttribute(Name::Intern("Team"));
+    ASSERT_NE(attribute, nullptr);
+    static_cast<const TypedAttribute<TeamType>*>(attribute)->SetValue(team, kTEAM_Player1);
+    EXPECT_EQ(team->GetTeam(), kTEAM_Player1);
+    EXPECT_EQ(Record(kTEAM_Player1).GetMembers().Count(), 1u);
+    EXPECT_EQ(Enum::GetValue(typeid(TeamType), "kTEAM_Default"), -2);
+    EXPECT_EQ(Enum::GetValue(typeid(SlotType), "kST_PassiveAI"), 7);
+    EXPECT_EQ(Enum::GetValue(typeid(FactionType), "kFT_RANDOM"), 7);
+}
+
+TEST_F(TeamTest, WithoutAGameSessionTeamsAreNotJoined)
+{
+    GameSession::SetCurrent(nullptr);
+    Entity* entity = Make(kTEAM_Player0);
+    EXPECT_EQ(CoTeam::GetTeamRecord(CoTeam::Find(entity)), nullptr);
+    CoTeam::Find(entity)->SetTeam(kTEAM_Hostile);
+    GameSession::SetCurrent(&m_session);
+    EXPECT_EQ(Record(kTEAM_Player0).GetMembers().Count(), 0u);
+    EXPECT_EQ(Record(kTEAM_Hostile).GetMembers().Count(), 0u);
+}
+
+TEST_F(TeamTest, CurrentPlayerEntityIsTheLocalPlayersOrNull)
+{
+    EXPECT_EQ(Debug::GetCurrentPlayerEntity(), nullptr);
+    Entity* player = Make(kTEAM_Player0);
+    m_rules->SetPlayerEntity(0, player);
+    EXPECT_EQ(Debug::GetCurrentPlayerEntity(), player);
+    GameSession::SetCurrent(nullptr);
+    EXPECT_EQ(Debug::GetCurrentPlayerEntity(), nullptr);
+}
+} // namespace

@@ -560,6 +560,40 @@ Entity* GameRules::GetLocalPlayer()
     return GetPlayerEntity(index < 0 ? 0 : index);
 }
 
+bool GameRules::FindPlayerIndex(const Entity* entity, s32& slot)
+{
+    for (u32 i = 0; i < m_players.Count(); ++i)
+        if (entity != nullptr && m_players[i].Get() == entity)
+        {
+            slot = s32(i);
+            return true;
+        }
+    slot = -1;
+    return false;
+}
+
+s32 GameRules::GetActivePlayerCount()
+{
+    const GameSession* session = GameSession::GetCurrent();
+    const SetupData* setup = session != nullptr ? session->GetSetup() : nullptr;
+    if (setup == nullptr)
+        return 0;
+    s32 count = 0;
+    for (s32 i = 0; i < s32(setup->GetPlayerCount()); ++i)
+        if (const PlayerSetupData* record = setup->GetPlayer(i); record != nullptr && record->kind == kSlotHuman)
+            ++count;
+    return count;
+}
+
+void GameRules::NotifyLocalTeam(bool own)
+{
+    const CoTeam* team = CoTeam::Find(GetLocalPlayer());
+    s32 value = team != nullptr ? s32(team->GetTeam()) : kTEAM_Neutral;
+    if (!own)
+        value = value == kTEAM_Player0 ? kTEAM_Player1 : value == kTEAM_Player1 ? kTEAM_Player0 : kTEAM_Neutral;
+    OnTeamSurrendered(value);
+}
+
 Attitude GameRules::GetTeamRelationship(const Entity* first, const Entity* second)
 {
     const CoTeam* a = CoTeam::Find(first);

@@ -62,6 +62,8 @@ public:
         (void)member;
         (void)team;
     }
+    // A team (its value) gave up: through the lock-step input stream, or NotifyLocalTeam.
+    virtual void OnTeamSurrendered(s32 team) { (void)team; }
     virtual void OnLevelChange(const char* fileTitle) { (void)fileTitle; }
     virtual void OnLevelUnloading() {}
     virtual void OnGameStartFinished() {}
@@ -125,7 +127,15 @@ public:
     // How the first entity's team regards the second's; neutral when either has no team component.
     static Attitude GetTeamRelationship(const Entity* first, const Entity* second);
 
+    // Tells OnTeamSurrendered of the local player's team (own) or of the opposing player team;
+    // 0 when the local player has no entity or no team component.
+    void NotifyLocalTeam(bool own);
+
     Entity* GetPlayerEntity(s32 slot);
+    // The first slot of the entity; -1 and false when it holds no slot.
+    bool FindPlayerIndex(const Entity* entity, s32& slot);
+    // The human players of the current session's setup; 0 without a session or setup.
+    static s32 GetActivePlayerCount();
     // Puts an entity in a player slot (the slots grow to reach it); the spawn fills them too.
     void SetPlayerEntity(s32 slot, Entity* entity);
     u32 GetPlayerSlotCount() const { return m_players.Count(); }

@@ -29,10 +29,25 @@ QUILL_RTTI_DEFINE(TeamTestCrate, Entity, MemoryTag::Entity, RTTICreate<TeamTestC
 
 namespace
 {
+// Rules that note the team hooks they are given, as "added <team>", "removed <team>" and
+// "surrendered <team>".
+class TeamTestRules final : public GameRules
+{
+public:
+    void SpawnPlayer(s32, const vec3&, const quat&, const PlayerSetupData&, s32, s32, s32, s32, Entity*& out) override
+    {
+        out = nullptr;
+    }
+    void OnTeamMemberAdded(Entity*, s32 team) override { hooks.push_back("added " + std::to_string(team)); }
+    void OnTeamMemberRemoved(Entity*, s32 team) override { hooks.push_back("removed " + std::to_string(team)); }
+    void OnTeamSurrendered(s32 team) override { hooks.push_back("surrendered " + std::to_string(team)); }
+    std::vector<std::string> hooks;
+};
+
 class TeamTestSession final : public GameSession
 {
 public:
-    RTTIObject* CreateRules() override { return new QuillRules(); }
+    RTTIObject* CreateRules() override { return new TeamTestRules(); }
 };
 
 // Records the team changes an entity is told of, as "old>new".
@@ -62,7 +77,7 @@ protected:
         EntityHandleTable::Create();
         m_session.CreateRulesObject();
         GameSession::SetCurrent(&m_session);
-        m_rules = GameRules::GetCurrent();
+        m_rules = static_cast<TeamTestRules*>(GameRules::GetCurrent());
         ASSERT_NE(m_rules, nullptr);
     }
     void TearDown() override
@@ -88,7 +103,7 @@ protected:
     Team& Record(s32 team) { return *m_rules->GetTeam(team); }
 
     TeamTestSession m_session;
-    GameRules* m_rules = nullptr;
+    TeamTestRules* m_rules = nullptr;
     std::vector<Entity*> m_entities;
 };
 
@@ -110,6 +125,7 @@ TEST_F(TeamTest, MembersJoinTheirTeamAndMoveWithSetTeam)
     team->SetTeam(kTEAM_Player0); // the same team: no message, no change
     team->SetTeam(kTEAM_Hostile);
     EXPECT_EQ(log.entries, std::vector<std::string>{"1>3"});
+    EXPECT_EQ(m_rules->hooks, (std::vector<std::string>{"added 1", "added 1", "removed 1", "added 3"}));
     EXPECT_EQ(Record(kTEAM_Player0).CountOfClass(kEntityClass), 1);
     EXPECT_EQ(Record(kTEAM_Hostile).CountOfClass(kEntityClass), 1);
     EXPECT_EQ(Record(kTEAM_Hostile).GetMembers()[0], a);
@@ -220,7 +236,37 @@ TEST_F(TeamTest, CurrentPlayerEntityIsTheLocalPlayersOrNull)
     Entity* player = Make(kTEAM_Player0);
     m_rules->SetPlayerEntity(0, player);
     EXPECT_EQ(Debug::GetCurrentPlayerEntity(), player);
+    s32 slot = 5;
+    EXPECT_TRUE(m_rules->FindPlayerIndex(player, slot));
+    EXPECT_EQ(slot, 0);
+    EXPECT_FALSE(m_rules->FindPlayerIndex(Make(kTEAM_Player0), slot));
+    EXPECT_EQ(slot, -1);
+
+    EXPECT_EQ(GameRules::GetActivePlayerCount(), 0); // no setup
+    auto* setup = new SetupData(3, 2);
+    setup->EnsureRecords();
+    setup->GetPlayer(0)->kind = kSlotHuman;
+    setup->GetPlayer(1)->kind = kSlotComputerFlagged;
+    setup->GetPlayer(2)->kind = kSlotHuman;
+    m_session.SetSetup(setup);
+    EXPECT_EQ(GameRules::GetActivePlayerCount(), 2);
     GameSession::SetCurrent(nullptr);
     EXPECT_EQ(Debug::GetCurrentPlayerEntity(), nullptr);
+}
+// The local player's own team, the opposing player team, and neutral for a team with no opponent.
+TEST_F(TeamTest, LocalTeamNotificationNamesOwnOrOpposingTeam)
+{
+    m_rules->NotifyLocalTeam(true); // no local player
+    EXPECT_EQ(m_rules->hooks, (std::vector<std::string>{"surrendered 0"}));
+    Entity* player = Make(kTEAM_Player1);
+    m_rules->SetPlayerEntity(0, player);
+    m_rules->hooks.clear();
+    m_rules->NotifyLocalTeam(true);
+    m_rules->NotifyLocalTeam(false);
+    EXPECT_EQ(m_rules->hooks, (std::vector<std::string>{"surrendered 2", "surrendered 1"}));
+    CoTeam::Find(player)->SetTeam(kTEAM_Hostile);
+    m_rules->hooks.clear();
+    m_rules->NotifyLocalTeam(false);
+    EXPECT_EQ(m_rules->hooks, (std::vector<std::string>{"surrendered 0"}));
 }
 } // namespace

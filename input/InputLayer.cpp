@@ -84,4 +84,5 @@ void RegisterInputLayer()
 {
     static InputLayer s_layer;
     AppLayers::Get().input = &s_layer;
+    CameraManager::RegisterScriptFunctions();
 }

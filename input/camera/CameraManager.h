@@ -59,6 +59,15 @@ public:
     // Sets the viewport of every live camera when both sizes are non-zero.
     void SetScreenSize(u32 width, u32 height);
 
+    // The players the camera script functions name by index: a negative index is the current
+    // player. The game's rules register theirs; without one the sets' players stand in, in order,
+    // the first being current.
+    using PlayerLookup = Entity* (*)(s32 index);
+    static void SetPlayerLookup(PlayerLookup lookup);
+    Entity* GetScriptPlayer(s32 index);
+    // The "game" library's camera functions.
+    static void RegisterScriptFunctions();
+
     void SetCutsceneCamera(Entity* camera);
     Entity* GetCutsceneCamera() { return m_cutsceneCamera.Get(); }
     bool CutsceneCameraActive = false;

@@ -28,6 +28,25 @@ public:
     virtual void SnapToIdeal() {}
     virtual void ApplyPlayerInput(const PlayerInput& input) { (void)input; }
     virtual bool IsCameraShakeEnabled() const { return false; }
+    // Hints steer a camera's view for a while; controllers without them ignore these.
+    virtual void SetCameraHintFromSourceCamera(Entity* source, bool allowInput, float scale)
+    {
+        (void)source;
+        (void)allowInput;
+        (void)scale;
+    }
+    virtual void SetCameraHint(Entity* entity, const vec3& lookAt, const vec3& from, bool replaceTarget, bool useFrom,
+                               float fieldOfView, bool allowInput)
+    {
+        (void)entity;
+        (void)lookAt;
+        (void)from;
+        (void)replaceTarget;
+        (void)useFrom;
+        (void)fieldOfView;
+        (void)allowInput;
+    }
+    virtual void ClearCameraHint() {}
     // Places the camera at the position looking at the target; nothing when they coincide.
     virtual void SetPositionAndTarget(const vec3& position, const vec3& target, bool flag, const vec3& up);
 

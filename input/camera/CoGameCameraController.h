@@ -88,10 +88,10 @@ public:
     // Hints: look toward an entity or a point, optionally from a point, optionally framing the
     // hint point in place of the target. Ignored while the settings allow no hints.
     void SetCameraHint(Entity* entity, const vec3& lookAt, const vec3& from, bool replaceTarget, bool useFrom,
-                       float fieldOfView, bool allowInput);
+                       float fieldOfView, bool allowInput) override;
     // Takes the view of another camera entity.
-    void SetCameraHintFromSourceCamera(Entity* source, bool allowInput, float scale);
-    void ClearCameraHint();
+    void SetCameraHintFromSourceCamera(Entity* source, bool allowInput, float scale) override;
+    void ClearCameraHint() override;
     bool IsHintActive() const { return m_hint.active; }
     bool IsHintReached() const { return m_hint.reached; }
 

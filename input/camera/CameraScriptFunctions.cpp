@@ -1,0 +1,298 @@
+#include "input/camera/CameraManager.h"
+
+#include "app/script/LuaArgs.h"
+#include "app/script/LuaGlue.h"
+#include "app/script/ScriptFunctionTable.h"
+#include "input/camera/CoCameraController.h"
+#include "input/camera/CoGameCameraController.h"
+#include "reflection/RTTIObject.h"
+#include "sim/Entity.h"
+
+#include <lua.hpp>
+
+namespace
+{
+CameraManager::PlayerLookup s_playerLookup = nullptr;
+
+Entity* CameraEntityArg(lua_State* state, int index)
+{
+    return static_cast<Entity*>(Lua::GetRTTIObjectArg(state, index, Entity::StaticType(), false));
+}
+
+// The optional index argument: missing, nil or negative names the current player.
+s32 OptionalIndex(lua_State* state, int index)
+{
+    if (lua_gettop(state) < index || lua_isnil(state, index))
+        return -1;
+    float value = -1.0f;
+    Lua::ToNumberArg(index, state, value);
+    return value < 0.0f ? -1 : s32(value);
+}
+
+int PushCameraOrNil(lua_State* state, Entity* camera)
+{
+    if (camera)
+        Lua::PushRTTIObject(state, camera);
+    else
+        lua_pushnil(state);
+    return 1;
+}
+
+CoCameraController* ChaseControllerOf(Entity* player)
+{
+    Entity* chase = player ? CameraManager::Get().GetCameraOfType(player, kCAMERA_Chase) : nullptr;
+    return chase ? chase->GetComponent<CoCameraController>() : nullptr;
+}
+
+CoGameCameraController* GameControllerArg(lua_State* state, int index)
+{
+    Entity* camera = CameraEntityArg(state, index);
+    return camera ? camera->GetComponent<CoGameCameraController>() : nullptr;
+}
+
+bool OptionalFlag(lua_State* state, int index, bool fallback)
+{
+    return lua_gettop(state) < index || lua_isnil(state, index) ? fallback : lua_toboolean(state, index) != 0;
+}
+
+float OptionalNumber(lua_State* state, int index, float fallback)
+{
+    if (lua_gettop(state) < index || lua_isnil(state, index))
+        return fallback;
+    float value = fallback;
+    Lua::ToNumberArg(index, state, value);
+    return value;
+}
+
+bool CountIn(lua_State* state, int low, int high)
+{
+    const int count = lua_gettop(state);
+    return count >= low && count <= high;
+}
+
+int ScriptGetCamera(lua_State* state)
+{
+    if (!CountIn(state, 0, 1))
+        return 0;
+    CameraManager& manager = CameraManager::Get();
+    Entity* player = manager.GetScriptPlayer(OptionalIndex(state, 1));
+    if (manager.CutsceneCameraActive)
+        return PushCameraOrNil(state, manager.GetCutsceneCamera());
+    PlayerCameraSet* set = player ? manager.FindPlayerCameras(player) : nullptr;
+    return PushCameraOrNil(state, set ? set->GetTopCamera() : nullptr);
+}
+
+int ScriptGetDebugCamera(lua_State* state)
+{
+    if (lua_gettop(state) != 0)
+        return 0;
+    CameraManager& manager = CameraManager::Get();
+    Entity* player = manager.GetScriptPlayer(-1);
+    Entity* camera = player ? manager.GetCameraEntity(player) : nullptr;
+    if (!camera)
+        return 0;
+    Lua::PushRTTIObject(state, camera);
+    return 1;
+}
+
+int ScriptGetCameraOfType(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    float index = -1.0f, type = -1.0f;
+    Lua::ToNumberArg(1, state, index);
+    Lua::ToNumberArg(2, state, type);
+    Entity* player = index < 0.0f ? nullptr : CameraManager::Get().GetScriptPlayer(s32(index));
+    if (!player)
+        return 0;
+    // A type outside the four kinds answers nil.
+    return PushCameraOrNil(state, CameraManager::Get().GetCameraOfType(player, s32(type)));
+}
+
+int PushSlotCamera(lua_State* state, s32 slot)
+{
+    if (!CountIn(state, 0, 1))
+        return 0;
+    Entity* player = CameraManager::Get().GetScriptPlayer(OptionalIndex(state, 1));
+    Entity* camera = player ? CameraManager::Get().GetCameraOfType(player, slot) : nullptr;
+    if (!camera)
+        return 0;
+    Lua::PushRTTIObject(state, camera);
+    return 1;
+}
+
+int ScriptGetChaseCamera(lua_State* state)
+{
+    return PushSlotCamera(state, kCAMERA_Chase);
+}
+
+int ScriptGetScriptCamera(lua_State* state)
+{
+    return PushSlotCamera(state, kCAMERA_Scripted);
+}
+
+int ScriptCameraHintToPosition(lua_State* state)
+{
+    if (!CountIn(state, 4, 6))
+        return 0;
+    vec3 point;
+    Lua::GetVec3Arg(1, state, point);
+    if (CoCameraController* chase = ChaseControllerOf(CameraEntityArg(state, 4)))
+        chase->SetCameraHint(nullptr, point, vec3(), false, false, OptionalNumber(state, 6, 0.0f),
+                             OptionalFlag(state, 5, false));
+    return 0;
+}
+
+int ScriptCameraHintFromPosition(lua_State* state)
+{
+    if (!CountIn(state, 4, 6))
+        return 0;
+    vec3 from;
+    Lua::GetVec3Arg(1, state, from);
+    Entity* player = CameraEntityArg(state, 4);
+    if (CoCameraController* chase = ChaseControllerOf(player))
+        chase->SetCameraHint(player, vec3(), from, false, true, OptionalNumber(state, 6, 0.0f),
+                             OptionalFlag(state, 5, false));
+    return 0;
+}
+
+int ScriptCameraHintFromPositionToPosition(lua_State* state)
+{
+    if (!CountIn(state, 7, 9))
+        return 0;
+    vec3 from, to;
+    Lua::GetVec3Arg(1, state, from);
+    Lua::GetVec3Arg(4, state, to);
+    if (CoCameraController* chase = ChaseControllerOf(CameraEntityArg(state, 7)))
+        chase->SetCameraHint(nullptr, to, from, true, true, OptionalNumber(state, 9, 0.0f),
+                             OptionalFlag(state, 8, false));
+    return 0;
+}
+
+int ScriptCameraHintFromSourceCamera(lua_State* state)
+{
+    if (!CountIn(state, 2, 4))
+        return 0;
+    Entity* source = CameraEntityArg(state, 1);
+    if (CoCameraController* chase = ChaseControllerOf(CameraEntityArg(state, 2)))
+        chase->SetCameraHintFromSourceCamera(source, OptionalFlag(state, 3, false), OptionalNumber(state, 4, 1.0f));
+    return 0;
+}
+
+int ScriptCameraHintSecondary(lua_State* state)
+{
+    if (!CountIn(state, 2, 3))
+        return 0;
+    Entity* entity = CameraEntityArg(state, 1);
+    if (CoCameraController* chase = ChaseControllerOf(CameraEntityArg(state, 2)))
+        chase->SetCameraHint(entity, vec3(), vec3(), false, false, 0.0f, OptionalFlag(state, 3, false));
+    return 0;
+}
+
+int ScriptCameraHintClear(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    if (CoCameraController* chase = ChaseControllerOf(CameraEntityArg(state, 1)))
+        chase->ClearCameraHint();
+    return 0;
+}
+
+int ScriptCameraSnapToIdeal(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    if (CoCameraController* chase = ChaseControllerOf(CameraEntityArg(state, 1)))
+        chase->SnapToIdeal();
+    return 0;
+}
+
+int ScriptActivateNamedCameraSettings(lua_State* state)
+{
+    if (!CountIn(state, 3, 5))
+        return 0;
+    CoGameCameraController* controller = GameControllerArg(state, 1);
+    Name name;
+    Lua::GetNameArg(state, 2, name);
+    float slot = -1.0f;
+    Lua::ToNumberArg(3, state, slot);
+    Entity* target = lua_gettop(state) >= 4 && !lua_isnil(state, 4) ? CameraEntityArg(state, 4) : nullptr;
+    const CameraSettings* settings = controller ? controller->FindNamedSettings(name) : nullptr;
+    const s32 handle = controller ? controller->AddSettingsOverride(settings, s32(slot), target,
+                                                                    OptionalFlag(state, 5, true))
+                                  : -1;
+    lua_pushnumber(state, double(handle));
+    return 1;
+}
+
+int ScriptRemoveCameraSettings(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    CoGameCameraController* controller = GameControllerArg(state, 1);
+    float handle = -1.0f;
+    Lua::ToNumberArg(2, state, handle);
+    s32 slot = s32(handle);
+    if (controller)
+        controller->RemoveSettingsOverride(slot);
+    return 0;
+}
+
+int ScriptActivateNamedCameraSettingOverride(lua_State* state)
+{
+    if (lua_gettop(state) != 3)
+        return 0;
+    CoGameCameraController* controller = GameControllerArg(state, 1);
+    Name name;
+    Lua::GetNameArg(state, 2, name);
+    float slot = -1.0f;
+    Lua::ToNumberArg(3, state, slot);
+    const CameraSettings* settings = controller ? controller->FindNamedSettings(name) : nullptr;
+    const bool inRange = slot >= 0.0f && slot < float(kCP_Num);
+    if (settings && inRange)
+        controller->PinSettingsOverride(s32(slot), *settings);
+    lua_pushnumber(state, settings && inRange ? double(s32(slot)) : -1.0);
+    return 1;
+}
+
+const ScriptFunctionEntry kCameraGameEntries[] = {
+    {"GetCamera", &ScriptGetCamera},
+    {"GetDebugCamera", &ScriptGetDebugCamera},
+    {"GetCameraOfType", &ScriptGetCameraOfType},
+    {"GetChaseCamera", &ScriptGetChaseCamera},
+    {"GetScriptCamera", &ScriptGetScriptCamera},
+    {"CameraHintToPosition", &ScriptCameraHintToPosition},
+    {"CameraHintFromPosition", &ScriptCameraHintFromPosition},
+    {"CameraHintFromPositionToPosition", &ScriptCameraHintFromPositionToPosition},
+    {"CameraHintFromSourceCamera", &ScriptCameraHintFromSourceCamera},
+    {"CameraHintSecondary", &ScriptCameraHintSecondary},
+    {"CameraHintClear", &ScriptCameraHintClear},
+    {"CameraSnapToIdeal", &ScriptCameraSnapToIdeal},
+    {"ActivateNamedCameraSettings", &ScriptActivateNamedCameraSettings},
+    {"RemoveCameraSettings", &ScriptRemoveCameraSettings},
+    {"ActivateNamedCameraSettingOverride", &ScriptActivateNamedCameraSettingOverride},
+};
+} // namespace
+
+void CameraManager::SetPlayerLookup(PlayerLookup lookup)
+{
+    s_playerLookup = lookup;
+}
+
+Entity* CameraManager::GetScriptPlayer(s32 index)
+{
+    if (s_playerLookup)
+        return s_playerLookup(index);
+    if (index < 0)
+        index = 0;
+    return u32(index) < m_sets.Count() ? m_sets[u32(index)]->player.Get() : nullptr;
+}
+
+void CameraManager::RegisterScriptFunctions()
+{
+    static bool s_done = false;
+    if (s_done)
+        return;
+    s_done = true;
+    AppendScriptFunctions(ScriptLibrary::Game, kCameraGameEntries);
+}

@@ -1,0 +1,106 @@
+// The "game" library's camera functions through a Lua state.
+
+#include "core/EntityHandleTable.h"
+#include "input/camera/CameraManager.h"
+#include "input/camera/CoCamera.h"
+#include "input/camera/CoGameCameraController.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "tests/sim/SimScriptFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class CameraScriptTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        (void)CoTransform::StaticType();
+        (void)CoCamera::StaticType();
+        (void)CoGameCameraController::StaticType();
+        Entity::ForgetKnownClasses();
+        EntityHandleTable::Create();
+        m_world = new SimWorld(0, nullptr);
+        m_world->Initialize();
+        m_player = Entity::Create(Name::Intern("Hero"), m_world, nullptr);
+        m_player->AddComponent(new CoTransform());
+        m_chase = Entity::Create(Name::Intern("HeroCamera"), m_world, nullptr);
+        m_chase->AddComponent(new CoCamera());
+        m_controller = new CoGameCameraController();
+        m_chase->AddComponent(m_controller);
+        CameraManager::Get().Shutdown();
+        CameraManager::Get().AddPlayer(m_player, m_chase, nullptr, nullptr);
+        CameraSettings close;
+        close.FieldOfView = 30.0f;
+        m_controller->GetNamedSettings().Set(Name::Intern("Close"), close);
+        CameraManager::RegisterScriptFunctions();
+        m_script.Open();
+        m_script.SetGlobal("player", m_player);
+        m_script.SetGlobal("chase", m_chase);
+    }
+    void TearDown() override
+    {
+        m_script.Close();
+        CameraManager::Get().Shutdown();
+        delete m_world;
+        Component::FlushPendingDestroys();
+        EntityHandleTable::Destroy();
+    }
+
+    SimWorld* m_world = nullptr;
+    Entity* m_player = nullptr;
+    Entity* m_chase = nullptr;
+    CoGameCameraController* m_controller = nullptr;
+    SimScriptState m_script;
+};
+
+TEST_F(CameraScriptTest, CamerasAreFoundAndSteeredByPlayer)
+{
+    struct Case
+    {
+        const char* chunk;
+        const char* result;
+    };
+    const Case queries[] = {
+        {"return tostring(game.GetChaseCamera() == chase)", "true"},
+        {"return tostring(game.GetCamera(0) == chase)", "true"},
+        {"return tostring(game.GetCameraOfType(0, 0) == chase)", "true"},
+        {"return tostring(game.GetCameraOfType(0, 2))", "nil"},  // an empty slot
+        {"return tostring(game.GetCameraOfType(0, 7))", "nil"},  // no such kind
+        {"return select('#', game.GetCameraOfType(3, 0))", "0"}, // no such player
+        {"return select('#', game.GetScriptCamera())", "0"},
+        {"return select('#', game.GetChaseCamera(0, 1))", "0"}, // too many arguments
+    };
+    for (const Case& c : queries)
+    {
+        SCOPED_TRACE(c.chunk);
+        EXPECT_EQ(m_script.Run(c.chunk), c.result);
+    }
+
+    EXPECT_EQ(m_script.Run("game.CameraHintToPosition(10, 0, 0, player) return 'ok'"), "ok");
+    EXPECT_TRUE(m_controller->IsHintActive());
+    EXPECT_EQ(m_script.Run("game.CameraHintClear(player) return 'ok'"), "ok");
+    EXPECT_FALSE(m_controller->IsHintActive());
+}
+
+TEST_F(CameraScriptTest, NamedSettingsActivateAndPinBySlot)
+{
+    EXPECT_EQ(m_script.Run("return game.ActivateNamedCameraSettings(chase, 'Close', 17)"), "17");
+    EXPECT_EQ(m_controller->GetCurrentSlot(), kCP_Scripted);
+    EXPECT_EQ(m_controller->GetCurrentSettings().FieldOfView, 30.0f);
+    EXPECT_EQ(m_script.Run("return game.ActivateNamedCameraSettings(chase, 'Missing', 16)"), "-1");
+    EXPECT_EQ(m_script.Run("return game.ActivateNamedCameraSettings(chase, 'Close', 19)"), "-1");
+    EXPECT_EQ(m_script.Run("game.RemoveCameraSettings(chase, 17) return 'ok'"), "ok");
+    EXPECT_EQ(m_controller->GetCurrentSlot(), -1);
+
+    // Pinned, the slot hands any requester the named record.
+    EXPECT_EQ(m_script.Run("return game.ActivateNamedCameraSettingOverride(chase, 'Close', 11)"), "11");
+    EXPECT_EQ(m_script.Run("return game.ActivateNamedCameraSettingOverride(chase, 'Missing', 11)"), "-1");
+    const CameraSettings other;
+    EXPECT_EQ(m_controller->AddSettingsOverride(&other, kCP_Deployed, nullptr, false), kCP_Deployed);
+    EXPECT_EQ(m_controller->GetCurrentSettings().FieldOfView, 30.0f);
+}
+} // namespace

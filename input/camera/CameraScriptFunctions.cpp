@@ -189,21 +189,14 @@ int ScriptCameraHintSecondary(lua_State* state)
     return 0;
 }
 
-int ScriptCameraHintClear(lua_State* state)
+// The one-argument calls on a player's chase controller.
+template <void (CoCameraController::*Call)()>
+int ScriptOnChaseController(lua_State* state)
 {
     if (lua_gettop(state) != 1)
         return 0;
     if (CoCameraController* chase = ChaseControllerOf(CameraEntityArg(state, 1)))
-        chase->ClearCameraHint();
-    return 0;
-}
-
-int ScriptCameraSnapToIdeal(lua_State* state)
-{
-    if (lua_gettop(state) != 1)
-        return 0;
-    if (CoCameraController* chase = ChaseControllerOf(CameraEntityArg(state, 1)))
-        chase->SnapToIdeal();
+        (chase->*Call)();
     return 0;
 }
 
@@ -266,8 +259,8 @@ const ScriptFunctionEntry kCameraGameEntries[] = {
     {"CameraHintFromPositionToPosition", &ScriptCameraHintFromPositionToPosition},
     {"CameraHintFromSourceCamera", &ScriptCameraHintFromSourceCamera},
     {"CameraHintSecondary", &ScriptCameraHintSecondary},
-    {"CameraHintClear", &ScriptCameraHintClear},
-    {"CameraSnapToIdeal", &ScriptCameraSnapToIdeal},
+    {"CameraHintClear", &ScriptOnChaseController<&CoCameraController::ClearCameraHint>},
+    {"CameraSnapToIdeal", &ScriptOnChaseController<&CoCameraController::SnapToIdeal>},
     {"ActivateNamedCameraSettings", &ScriptActivateNamedCameraSettings},
     {"RemoveCameraSettings", &ScriptRemoveCameraSettings},
     {"ActivateNamedCameraSettingOverride", &ScriptActivateNamedCameraSettingOverride},

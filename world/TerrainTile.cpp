@@ -42,6 +42,8 @@ RsTypeDescriptor* TileSurfaceMapType()
     return &Rs_BuiltinType(RsBuiltinType::PhysicalSurfaceMap);
 }
 
+constexpr float kTerrainCollisionMargin = 0.04f;
+
 s32 RoundHalfAway(float value)
 {
     return s32(std::lround(value));
@@ -136,6 +138,10 @@ bool TerrainTile::BuildShape()
     m_shape = new LWSampledHeightFieldShape(n + 1, n + 1, samples, m_dimensions.y, m_minHeight, m_maxHeight);
     // The shape's flags word (its user index) marks it as built at run time, owned by this tile.
     m_shape->setUserIndex(int(kTerrainShapeBuiltAtRunTime));
+    // The ground keeps the usual convex margin: sweeps against its triangles may sink that far
+    // (the allowed penetration of a character's step down), and without it a character came to
+    // rest inside the surface, where the recovery pushed it sideways along the triangles' edges.
+    m_shape->setMargin(kTerrainCollisionMargin);
     return true;
 }
 

@@ -9,22 +9,13 @@
 #include "app/QuillApp.h"
 #include "core/Log.h"
 #include "core/Memory.h"
-#include "physics/BulletMath.h"
-#include "physics/CollisionFilter.h"
-#include "physics/PhysicsObjects.h"
-#include "physics/PhysicsWorld.h"
 #include "programs/ProgramSetup.h"
-#include "sim/SimWorld.h"
-#include "sim/SimulationManager.h"
-
-#include <btBulletDynamicsCommon.h>
 
 #include <SDL.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -81,10 +72,6 @@ public:
         return m_initialised;
     }
 
-    // The demo level's tiles bring no ground collision yet: with this, the main world gets a flat
-    // static ground with its top at height 0 under the whole level as soon as its physics exists.
-    void AddFlatGround() { m_groundWanted = true; }
-
     // One frame of the main loop with the given frame time.
     void Frame(float dt)
     {
@@ -94,16 +81,10 @@ public:
         while (SDL_PollEvent(&event))
             if (input != nullptr)
                 input->ReadSdlEvent(event);
-        if (m_groundWanted && m_ground == nullptr)
-            PlaceGround();
     }
 
     void Stop()
     {
-        if (m_ground != nullptr && m_groundWorld != nullptr)
-            m_groundWorld->RemoveCollisionObject(m_ground.get());
-        m_ground.reset();
-        m_groundWorld = nullptr;
         if (m_app != nullptr)
         {
             if (m_initialised)
@@ -127,20 +108,6 @@ public:
     }
 
 private:
-    void PlaceGround()
-    {
-        SimulationManager* manager = SimulationManager::Get();
-        SimWorld* world = manager != nullptr ? manager->GetWorld(0) : nullptr;
-        auto* physics = world != nullptr ? dynamic_cast<PhysicsWorld*>(world->GetPhysicsWorld()) : nullptr;
-        if (physics == nullptr)
-            return;
-        btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, &m_groundShape);
-        info.m_startWorldTransform.setOrigin(ToBt(physics->ToPhysicsSpace(vec3(0.0f, -0.5f, 0.0f))));
-        m_ground = std::make_unique<LWRigidBody>(info);
-        physics->AddRigidBody(m_ground.get(), kLAYER_Fixed);
-        m_groundWorld = physics;
-    }
-
     static void KeepLine(void* context, u32, s32, const char* line)
     {
         InProcessGame* game = static_cast<InProcessGame*>(context);
@@ -157,8 +124,4 @@ private:
     bool m_initialised = false;
     mutable std::mutex m_logLock;
     std::string m_log;
-    bool m_groundWanted = false;
-    btBoxShape m_groundShape{btVector3(40.0f, 0.5f, 40.0f)};
-    std::unique_ptr<LWRigidBody> m_ground;
-    PhysicsWorld* m_groundWorld = nullptr;
 };

@@ -1,7 +1,7 @@
-// The program in process on the demo level with scripted input: once the level's opening
-// encounter has let the player go, W held through the keyboard stand-in for two seconds walks the
-// player along the chase camera's view at the walk speed, on the ground, the camera following;
-// releasing W stops it; then the left stick of a virtual pad walks it the same way.
+// The program in process on the demo level with scripted input: W held through the keyboard
+// stand-in for two seconds walks the player along the chase camera's view at the walk speed, on the
+// level's terrain, the camera following; releasing W stops it where it is; then the left stick of a
+// virtual pad walks it the same way.
 
 #include "InProcessGame.h"
 
@@ -51,7 +51,6 @@ vec3 Flat(vec3 v)
 TEST(PlayerWalksTest, KeyboardAndPadWalkThePlayerAlongTheCameraView)
 {
     InProcessGame game(kScript);
-    game.AddFlatGround();
     ASSERT_TRUE(game.Start());
     SimulationManager* manager = SimulationManager::Get();
     ASSERT_NE(manager, nullptr);
@@ -92,7 +91,7 @@ TEST(PlayerWalksTest, KeyboardAndPadWalkThePlayerAlongTheCameraView)
         sample.cameraForward = Flat(-camera->GetTransform()->GetWorldZAxis());
         sample.onGround = body->IsOnGround();
         samples.push_back(sample);
-        // The demo level's goblin pounces at the start; its battle holds the player a while.
+        // Nothing holds the player when the script first presses W.
         if (sample.time >= 4.9 && sample.time < 5.0)
             freeBeforePress = RTTIType::IsKindOf(controller->GetStateMachine()->GetCurrentState()->GetType(),
                                                  CoControllerQuillPlayer::Moving::StaticType());

@@ -2,6 +2,7 @@
 
 #include "app/script/LuaArgs.h"
 #include "app/script/LuaNumber.h"
+#include "core/Log.h"
 #include "core/Memory.h"
 #include "resources/Blob.h"
 #include "resources/RsBuiltinTypes.h"
@@ -150,10 +151,12 @@ bool Lua::FormatValues(String& out, lua_State* state)
 
 int Lua::Print(lua_State* state)
 {
-    // The text goes nowhere; the String must be gone before anything could raise an error.
+    // The text goes to the log, always shown; the String must be gone before
+    // anything could raise an error.
     {
         String text(MemoryTag::Lua);
         FormatValues(text, state);
+        Log::Get().Printf(kLogAlways, kLogTrace, "Lua: %s", text.CStr());
     }
     return 0;
 }

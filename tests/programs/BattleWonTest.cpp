@@ -1,5 +1,5 @@
-// The demo level places a goblin in front of the player's start. Once the scripted Escape has
-// skipped the opening cutscene, the goblin notices the player and pounces; the battle is fought in
+// The demo level places a goblin a few units along the player's way. Once the scripted Escape has
+// skipped the opening cutscene, W walks the player past it and it pounces; the battle is fought in
 // the arena by the demo battle script, which wins it; the rewards reach the rules, the goblin is
 // removed and world 0 simulates again. The entity disabler volumes switch their props off at the
 // start and back at the reset: only the volume holding the player turns its prop on.
@@ -25,7 +25,8 @@ TEST(BattleWonTest, PouncingGoblinIsBeatenAndTheWorldResumes)
     const std::string user = base + "_home";
     {
         std::ofstream script(input);
-        script << "6.0 key 1 1\n6.5 key 1 0\n";
+        // Escape (scan code 1) skips the cutscene; W (17) walks the player into the goblin.
+        script << "6.0 key 1 1\n6.5 key 1 0\n7.0 key 17 1\n10.0 key 17 0\n";
     }
     ProgramChild child;
     const pid_t pid = child.Start(log, {{"XDG_DATA_HOME", user}, {"QUILL_INPUT_SCRIPT", input}});

@@ -1,0 +1,115 @@
+// The demo plays through by itself: the program on the demo data with the DemoPlays session and
+// its scripted input starts a local game on the demo level, the Escape press skips the opening
+// cutscene, W walks the player over the ground into the goblin, the battle is won and its rewards
+// land, the session writes the autosave and asks to quit, and the program shuts down in order and
+// exits with 0. The device stand-in's report shows the frames drawn meanwhile.
+
+#include "ProgramChild.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+// Each text found in `output` after the one before it.
+void ExpectInOrder(const std::string& output, std::initializer_list<const char*> steps)
+{
+    size_t at = 0;
+    for (const char* step : steps)
+    {
+        const size_t found = output.find(step, at);
+        ASSERT_NE(found, std::string::npos) << "missing after the previous step: " << step << "\n" << output;
+        at = found;
+    }
+}
+
+std::string FindFile(const std::string& folder, const char* name)
+{
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ignored))
+        if (entry.path().filename() == name)
+            return entry.path().string();
+    return std::string();
+}
+
+TEST(DemoPlaysTest, TheDemoLevelPlaysThroughAndTheProgramQuitsByItself)
+{
+    const std::string base = std::string(::testing::TempDir()) + "demo_plays_" + std::to_string(getpid());
+    const std::string log = base + ".txt";
+    const std::string report = base + "_report.txt";
+    const std::string user = base + "_home";
+    std::remove(report.c_str());
+    ProgramChild child;
+    const pid_t pid = child.Start(log,
+                                  {{"XDG_DATA_HOME", user},
+                                   {"QUILL_INPUT_SCRIPT", "Data/Config/DemoPlays.input"},
+                                   {"QUILL_STANDIN_REPORT", report}},
+                                  {"-cfg", "demoSession = \"Data/Config/DemoPlays.lua\""});
+    ASSERT_GT(pid, 0);
+    const bool quitCleanly = child.WaitForExit(150);
+    const std::string output = ReadWholeFile(log);
+    ASSERT_TRUE(quitCleanly) << output;
+
+    ExpectInOrder(output, {
+                              // start-up
+                              "Start-up: configuration read",
+                              "Start-up: saving indicator and front end created",
+                              "Start-up: line table created",
+                              "Start-up: \"Loading Screen Thread\" started",
+                              "Start-up: clump list \"Data/Main.Clumps\" read",
+                              "Start-up: session manager created",
+                              "local game: map 1",
+                              "Start-up: game application ready",
+                              "!201 Level loaded.",
+                              "player 0 spawned",
+                              // the opening cutscene, skipped
+                              "cutscene started",
+                              "cutscene skip pressed",
+                              "cutscene ended:",
+                              // the walk into the goblin and the battle
+                              "monster Goblin01 pounces",
+                              "battle starts (reward alias \"DemoGoblin\", free hit 0)",
+                              "battle arena \"Worlds/Arena/Arena.LevelData\" loaded into world 3",
+                              "experience +30 = 30",
+                              "candy 0 -> 5",
+                              "battle ends: won, 30 experience, 5 candy",
+                              "monster Goblin01 defeated and removed",
+                              "world 0 simulates again",
+                              // the session's save and exit
+                              "Lua: demo session: battle over",
+                              "Lua: demo session: saved",
+                              "exit requested: the application quits",
+                              // shut-down in order
+                              "Shutdown: session manager destroyed",
+                              "Shutdown: line table destroyed",
+                              "Shutdown: saving indicator and front end freed",
+                              "Shutdown: \"Loading Screen Thread\" stopped",
+                          });
+    EXPECT_EQ(output.find("demo session: no battle"), std::string::npos) << output;
+    EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
+
+    // The autosave holds the header of the demo level and the battle's candy.
+    const std::string save = FindFile(user, "auto.sav");
+    ASSERT_FALSE(save.empty()) << output;
+    const std::string stored = ReadWholeFile(save);
+    EXPECT_NE(stored.find("\"Quill\" \"Worlds/Demo/Demo.LevelData\" 5\n"), std::string::npos) << stored;
+
+    // The frames drawn while the demo played.
+    const std::string text = ReadWholeFile(report);
+    EXPECT_GT(CountFrameLines(text), 100u);
+    ExpectRenderThreadStartsAndStopsInOrder(output);
+
+    std::error_code ignored;
+    std::filesystem::remove_all(user, ignored);
+    if (!HasFailure())
+    {
+        std::remove(log.c_str());
+        std::remove(report.c_str());
+    }
+}
+} // namespace

@@ -5,8 +5,6 @@
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
-#include "resources/RsHandleWord.h"
-#include "resources/Rs_InstanceMgr.h"
 
 #include <cmath>
 #include <cstring>
@@ -57,15 +55,9 @@ const FrameRows& FrameConstantRows()
     return s_rows;
 }
 
-// Authored colours become linear per channel as c^2.2; channels at or below 0 become 0.
-float LinearChannel(float c)
-{
-    return c > 0.0f ? std::pow(c, 2.2f) : 0.0f;
-}
-
 vec4 Linear(const vec3& c)
 {
-    return vec4{LinearChannel(c.x), LinearChannel(c.y), LinearChannel(c.z), 0.0f};
+    return Renderer::LinearColour(c);
 }
 
 vec4 Vec(const vec3& v, float w = 0.0f)
@@ -79,16 +71,6 @@ vec4 RangeTerms(const Range<float>& range, float fourth)
     return vec4{range.min, range.max, extent > 0.0f ? 1.0f / extent : 0.0f, fourth};
 }
 
-// The texture of a handle when its row holds a loaded texture, else null.
-Texture* LoadedTexture(s32 handle)
-{
-    const u32 word = u32(handle);
-    if (!RsHandleWord::IsValid(word) || !RsHandleWord::IsLoaded(word))
-        return nullptr;
-    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    return rows ? static_cast<Texture*>(rows->GetInstance(RsHandleWord::ToRow(word), nullptr, false)) : nullptr;
-}
-
 void SetLightingConstants(SceneDrawContext& context, SceneFrame& frame)
 {
     const FrameRows& rows = FrameConstantRows();
@@ -97,7 +79,7 @@ void SetLightingConstants(SceneDrawContext& context, SceneFrame& frame)
     o.sunColour = w.colour * w.intensity * w.lightMultiplier * frame.post.SunStrengthMultiplier;
     const vec3 sunTravel = vec3{0.0f, 0.0f, 0.0f} - SceneGraph::Services().GetSunAxis(w, false);
     context.SetVector(rows.sunLightDir, Vec(sunTravel));
-    Texture* ramp = LoadedTexture(w.rampLightTexture);
+    Texture* ramp = Renderer::LoadedTexture(w.rampLightTexture);
     context.SetTexture(rows.rampLight, ramp ? ramp : context.WhiteTexture());
     context.SetVector(rows.rampOffset, vec4{1.0f / 512.0f, 1.0f / 16.0f, 0.0f, 0.0f});
     context.SetVector(rows.rampColour, Vec(w.rampLightColor));
@@ -165,6 +147,12 @@ void SetMatrix(SceneDrawContext& context, const char* name, const mat4& m)
     context.SetMatrix(SceneDrawContext::Row(name), m);
 }
 } // namespace
+
+vec4 Renderer::LinearColour(const vec3& c)
+{
+    const auto channel = [](float v) { return v > 0.0f ? std::pow(v, 2.2f) : 0.0f; };
+    return vec4{channel(c.x), channel(c.y), channel(c.z), 0.0f};
+}
 
 void Renderer::SetCameraConstants(SceneFrame& frame, SceneDrawContext& context, bool useCameraPosition)
 {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/Types.h"
+#include "core/Vector.h"
 
 class RenderSnapshot;
 class SceneDrawContext;
+class Texture;
 struct SceneFrame;
 
 // The pass sequence of one frame, run by the render thread between scene begin and scene end
@@ -30,4 +32,13 @@ void DrawListDepth(SceneDrawContext& context, SceneFrame& frame, u32 list);
 void DrawDepthAsColourList(SceneDrawContext& context, SceneFrame& frame);
 bool ComposeFinal(SceneDrawContext& context, SceneFrame& frame);
 bool ComposeOverlay(SceneDrawContext& context, SceneFrame& frame);
+
+// With the sky switch and the weather's sky on: the sky constants, then the sky list, into
+// whatever targets the caller bound.
+void SkyPass(SceneDrawContext& context, SceneFrame& frame);
+void SetSkyConstants(SceneFrame& frame, SceneDrawContext& context);
+// An authored colour made linear per channel as c^2.2; channels at or below 0 become 0.
+vec4 LinearColour(const vec3& colour);
+// The texture of a handle when its row holds a loaded texture, else null.
+Texture* LoadedTexture(s32 handle);
 } // namespace Renderer

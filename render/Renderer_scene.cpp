@@ -139,7 +139,7 @@ void Renderer::RenderScene(SceneFrame& frame, SceneDrawContext& context)
     {
         context.BindTarget(post->BloomSource(), post->HalfDepth());
         context.Clear(true, true, false, clear);
-        // The sky pass draws here when the sky is built.
+        SkyPass(context, frame);
         context.BindTarget(post->SceneColour(), post->SceneDepth());
         ScreenPass::Draw(kWhite, nullptr, context, post->BloomSource(), post->SceneColour(), "ImageReloadSky");
     }
@@ -166,7 +166,9 @@ void Renderer::RenderSceneLists(SceneDrawContext& context, SceneFrame& frame)
     if (frame.options.terrainSwitch)
         DrawList(2049, context, frame, SceneFrame::kStaticTerrain2);
     post->BindDepthTextures(context);
-    // Ambient occlusion and the late sky are drawn here once they are built.
+    // Ambient occlusion is drawn here once it is built.
+    if (frame.options.skySwitch && frame.options.lateSkySwitch)
+        SkyPass(context, frame);
     // Drop shadows are drawn here once the mesh snapshots carry their blobs.
     if (!frame.passes[SceneFrame::kDecals].IsEmpty())
     {

@@ -1,8 +1,10 @@
+#include "render/RenderSnapshot.h"
 #include "render/Renderer.h"
 #include "render/SceneDrawContext.h"
 #include "tests/render/RendererFixture.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -117,5 +119,66 @@ TEST_F(FrameConstantsTest, LightingFillsTheOverridesAndTheRampFollowsTheSun)
     EXPECT_EQ(Read(aimed, "g_vRampLightDirection"), (vec4{0.0f, 0.0f, -1.0f, 0.0f}));
     EXPECT_EQ(Read(aimed, "g_vHemisphereLightSkyColor"), (vec4{0.0f, 0.0f, 0.0f, 0.0f}));
     EXPECT_EQ(Read(aimed, "g_vHemisphereLightGroundColor"), (vec4{0.0f, 0.0f, 0.0f, 0.0f}));
+}
+
+// A sky snapshot that notes the pass kind of each draw.
+struct SkySnapshot final : RenderSnapshot
+{
+    RenderSnapshot* Clone(SceneFrame&) const override { return nullptr; }
+    void Gather(SceneFrame&, const SceneView&, VirtualArena*) override {}
+    void Draw(SceneDrawContext& context, SceneFrame&) override { kinds.push_back(context.passKind); }
+    void DrawDepth(SceneDrawContext&, SceneFrame&) override {}
+    std::vector<s32> kinds;
+};
+
+TEST_F(FrameConstantsTest, TheSkyPassFallsBackToWhiteTexturesAndDrawsTheSkyListOnlyWithTheWeathersSky)
+{
+    SceneDrawContext& context = m_graph->GetContext();
+    context.BeginFrame();
+    const auto readBool = [&](const char* name)
+    {
+        const vec4 value = Read(context, name);
+        s32 word = 0;
+        std::memcpy(&word, &value.x, 4);
+        return word;
+    };
+    SceneFrame frame;
+    SkySnapshot sky;
+    frame.passes[SceneFrame::kSky].Add(&sky);
+    WeatherLighting& w = frame.weather;
+    w.sunIntensity = 2.0f;
+    w.lightMultiplier = 2.0f;
+    w.skyDitherStrength = 51.0f;
+    w.skyColorZenith = vec3{0.5f, 0.0f, -1.0f};
+    w.sunTextures.handles[2] = 0x51; // a handle whose row holds nothing
+
+    Renderer::SkyPass(context, frame); // the weather's sky is off
+    EXPECT_TRUE(sky.kinds.empty());
+    w.enabled = 1;
+    Renderer::SkyPass(context, frame);
+    EXPECT_EQ(sky.kinds, (std::vector<s32>{2049}));
+    // No sun texture is loaded: a black sun over the white texture, drawn alone.
+    EXPECT_EQ(Read(context, "g_vSunColor"), (vec4{0.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(context.GetTexture(SceneDrawContext::Row("g_txSunTextureA")), context.WhiteTexture());
+    EXPECT_EQ(readBool("g_bLerpSkies"), 0);
+    EXPECT_NEAR(Read(context, "g_vSkyColorZenith").x, std::pow(0.5f, 2.2f), 1e-6f);
+    EXPECT_EQ(Read(context, "g_vSkyColorZenith").z, 0.0f);
+    // A horizon fog angle of 0 gives 1000000; the pixel constants carry the light multiplier.
+    EXPECT_EQ(Read(context, "g_vSkyVertexConstants"), (vec4{1.0f, 1.0f, 1000000.0f, 0.0f}));
+    EXPECT_EQ(Read(context, "g_vSkyPixelConstants"), (vec4{2.0f, 1.0f, 0.2f, 0.0f}));
+
+    // No weight carries the whole sun: all four textures blend by their weights.
+    w.sunTextures.weight0 = 0.5f;
+    w.sunTextures.weights = vec3{0.25f, 0.25f, 0.0f};
+    Renderer::SkyPass(context, frame);
+    EXPECT_EQ(readBool("g_bLerpSkies"), 1);
+    EXPECT_EQ(Read(context, "g_vSunTextureWeights"), (vec4{0.5f, 0.25f, 0.25f, 0.0f}));
+    EXPECT_EQ(context.GetTexture(SceneDrawContext::Row("g_txSunTextureD")), context.WhiteTexture());
+
+    // The sky switch off draws nothing.
+    frame.options.skySwitch = 0;
+    Renderer::SkyPass(context, frame);
+    EXPECT_EQ(sky.kinds.size(), 2u);
+    frame.passes[SceneFrame::kSky].Resize(0);
 }
 } // namespace

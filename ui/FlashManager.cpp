@@ -4,6 +4,7 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "core/Memory.h"
 #include "core/Thread.h"
+#include "input/Input.h"
 #include "platform/flash/GFxPlayer.h"
 #include "render/SceneFrame.h"
 #include "render/device_d3d9/GraphicsManager.h"
@@ -36,6 +37,8 @@ FlashManager::FlashManager(lua_State* state)
       m_clearingReleaseQueue(MemoryTag::Container), m_state(state), m_inputFocus(MemoryTag::Flash),
       m_sharedMovies(MemoryTag::Container)
 {
+    for (PlayerInput& input : m_groupInput)
+        input.Reset();
 }
 
 FlashManager::~FlashManager()
@@ -371,6 +374,18 @@ void FlashManager::HandleDeviceEvents()
         OnDeviceReset();
 }
 
+void FlashManager::CopyGroupInput(s32 group)
+{
+    // The active device's frame (all devices together while none is active; an empty one when the
+    // active index names no device), stepped as one 30 Hz frame; the per-frame mouse movement is
+    // consumed by it.
+    Input& input = Input::Get();
+    PlayerInput& record = m_groupInput[group];
+    record.State = input.GetActivePlayerInput().State;
+    record.Update(kStepTime);
+    input.ClearMouseMovement(1);
+}
+
 void FlashManager::UpdateMovies(s32 group, float deltaSeconds, bool force)
 {
     if (group < 0 || group >= s32(kGroupCount))
@@ -389,6 +404,8 @@ void FlashManager::UpdateMovies(s32 group, float deltaSeconds, bool force)
             return;
         timer += kStepTime;
     }
+    if (Thread::IsMainThread())
+        CopyGroupInput(group);
     {
         std::lock_guard guard(Lock());
         if (m_initialised == 0)

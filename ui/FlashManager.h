@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/Types.h"
+#include "input/PlayerInput.h"
 #include "reflection/RsRef.h"
 
 #include <atomic>
@@ -100,6 +101,8 @@ public:
     const Array<DUIMovieInstance*>& GetSharedMovies() const { return m_sharedMovies; }
     u32 GetPendingReleaseCount() const { return m_pendingReleases.Count(); }
     float GetGroupTimer(u32 group) const { return m_groupTimers[group]; }
+    // The logical input the group's movies were last fed from (copied at each of its steps).
+    const PlayerInput& GetGroupInput(u32 group) const { return m_groupInput[group]; }
     void ResetGroupTimers();
     bool IsInUpdate() const { return m_inUpdate != 0; }
     void SetInUpdate(bool inUpdate) { m_inUpdate = inUpdate ? 1 : 0; }
@@ -112,6 +115,7 @@ private:
     explicit FlashManager(lua_State* state);
     ~FlashManager();
     void HandleDeviceEvents();
+    void CopyGroupInput(s32 group);
 
     static FlashManager* s_instance;
 
@@ -126,6 +130,7 @@ private:
     u8 m_inUpdate = 0;
     Array<DUIMovieInstance*> m_inputFocus;
     float m_groupTimers[kGroupCount] = {};
+    PlayerInput m_groupInput[kGroupCount];
     DUIMovieInstance* m_sharedIconMovie = nullptr;
     Array<DUIMovieInstance*> m_sharedMovies;
     std::atomic<bool> m_deviceLost{false};

@@ -163,9 +163,16 @@ TEST_F(FlashManagerTest, GroupsStepAtThirtyHertzWithAClampedStep)
     {
         manager.UpdateMovies(1, step.dt, false);
         EXPECT_EQ(Advances(hud), step.advancesAfter) << step.dt;
+        EXPECT_EQ(manager.GetGroupInput(1).UpdateCount, step.advancesAfter) << "input is copied once a step";
     }
+    EXPECT_FLOAT_EQ(manager.GetGroupInput(1).FrameTime, FlashManager::kStepTime);
     manager.UpdateMovies(0, 1.0f / 30.0f, true);
     EXPECT_EQ(Advances(hud), 4) << "group 0 does not step a group-1 movie";
+    EXPECT_EQ(manager.GetGroupInput(0).UpdateCount, 1);
+    EXPECT_EQ(manager.GetGroupInput(2).UpdateCount, 0);
+    std::thread([&] { manager.UpdateMovies(1, 1.0f, true); }).join();
+    EXPECT_EQ(Advances(hud), 5);
+    EXPECT_EQ(manager.GetGroupInput(1).UpdateCount, 4) << "only the main thread copies input";
 
     DUIMovieInstance* other = FlashManager::OpenMovie(Movie("HUD"), false, 30);
     ASSERT_NE(other, nullptr);

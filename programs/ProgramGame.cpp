@@ -215,6 +215,9 @@ public:
         flags |= settings.autoHD ? SessionSetupParams::kAutoHD : 0u;
         flags |= settings.net.SyncdInputDelay ? SessionSetupParams::kSyncedInputDelay : 0u;
         params.flags = flags;
+        params.recordMode = settings.record.mode;
+        params.recordDirectory = settings.record.directory;
+        params.playbackFile = settings.record.playbackFilename;
         NetQualitySettings::Get().Load(settings.net);
         if (SessionManager::Create(params, callbacks) == nullptr)
             return false;

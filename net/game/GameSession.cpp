@@ -6,6 +6,7 @@
 #include "input/config/PlayerInputTable.h"
 #include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/LockstepMessages.h"
+#include "net/game/SessionManager.h"
 #include "net/game/SessionRules.h"
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetSession.h"
@@ -100,6 +101,14 @@ void GameSession::CreateGateway(s32 delay, bool syncedDelay)
     m_gateway = new DeterministicGateway(this, m_net);
     m_gateway->GetSyncManager().SetBackgroundChecksumEnabled(m_backgroundChecksums);
     m_gateway->Configure(m_setup, GetLocalPlayerIndex(), delay, syncedDelay);
+    if (const SessionManager* manager = SessionManager::Get())
+    {
+        const SessionSetupParams& params = manager->GetParams();
+        if (params.recordMode == 1)
+            m_gateway->OpenRecording(params.recordDirectory.CStr());
+        else if (params.recordMode == 2)
+            m_gateway->OpenPlayback(params.recordDirectory.CStr(), params.playbackFile.CStr());
+    }
     m_input.SetGateway(m_gateway);
     SimHooks::SetSession(this);
 }

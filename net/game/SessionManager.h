@@ -32,6 +32,11 @@ struct SessionSetupParams
     u32 flags = kPolice | kSkillFilter | kAutoHD | kSyncedInputDelay;
     String gameName;
     s32 inputDelay = 2;
+    // Lock-step input files: 0 off, 1 record, 2 play back; the folder (ending in its separator) and the file to
+    // play back (empty: the newest automatic recording).
+    s32 recordMode = 0;
+    String recordDirectory;
+    String playbackFile;
 };
 
 // The one object that owns network play: the signed-in player's profile, the lobby that advertises and finds

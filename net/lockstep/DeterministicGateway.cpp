@@ -5,11 +5,14 @@
 #include "input/Input.h"
 #include "net/game/SessionManager.h"
 #include "net/lockstep/InputMessage.h"
+#include "net/lockstep/InputRecording.h"
 #include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/LockstepMessages.h"
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetSession.h"
 #include "net/transport/NetSocket.h"
+#include "resources/File.h"
+#include "resources/FileStream.h"
 #include "sim/SimulationManager.h"
 
 namespace
@@ -43,6 +46,8 @@ DeterministicGateway::DeterministicGateway(DeterministicGatewayCallbacks* owner,
 DeterministicGateway::~DeterministicGateway()
 {
     m_sync.Reset();
+    delete m_recordingFile;
+    delete m_playbackFile;
     delete m_humanQueue;
     delete m_otherQueue;
     delete m_setup;
@@ -74,6 +79,9 @@ bool DeterministicGateway::IsReady() const
 {
     if (!IsActive() || IsPaused() || m_humanQueue == nullptr)
         return false;
+    // A playback runs on the rows it has read; once the file is exhausted no tick runs.
+    if (m_playbackFile != nullptr)
+        return m_humanQueue->GetRowCount() > 0;
     return m_humanQueue->IsFrontRowReady();
 }
 
@@ -100,6 +108,8 @@ void DeterministicGateway::Update()
             SetGatewaySocketTimeout(0);
             manager->StopPolicing();
         }
+        if (m_playbackFile != nullptr)
+            ReadPlaybackSetup();
         Start();
         m_startupCountdown = 1;
         if (const SessionManager* manager = SessionManager::Get())
@@ -108,6 +118,9 @@ void DeterministicGateway::Update()
     }
     if (GetHumanCount() <= 0)
         return;
+    // The first rows of a playback are there before its first tick.
+    if (m_playbackFile != nullptr && m_humanQueue != nullptr && m_humanQueue->GetRowCount() == 0)
+        ReadPlayback();
     ReportPause();
     if (m_endState == 1 && m_pauseCount == 0)
     {
@@ -136,6 +149,11 @@ void DeterministicGateway::ReportPause()
 void DeterministicGateway::Start()
 {
     const s32 humans = GetHumanCount();
+    if (m_recordingFile != nullptr)
+    {
+        FileWriter writer(m_recordingFile, false);
+        m_setup->Write(writer);
+    }
     m_localColumn = m_localIndex;
     if (m_owner != nullptr)
         m_owner->OnStart(*m_setup);
@@ -152,6 +170,14 @@ void DeterministicGateway::Start()
     delete m_otherQueue;
     m_humanQueue = new InputQueue(u32(humans > 0 ? humans : 0), m_localColumn < humans ? m_localColumn : -1);
     m_otherQueue = new InputQueue(0, -1);
+    if (m_playbackFile != nullptr)
+    {
+        // The recording holds every column's rows: nothing is announced or queued ahead.
+        m_initialDelay = 0;
+        for (s32 c = 0; c < humans; ++c)
+            m_humanQueue->StartColumn(u32(c), 0);
+        return;
+    }
     m_recovering.Resize(0);
     m_recoveryTable.Resize(0);
     if (humans <= 0)
@@ -179,7 +205,7 @@ void DeterministicGateway::SendInputMessage(InputMessage* message)
 {
     if (message == nullptr)
         return;
-    if (m_humanQueue == nullptr || m_localColumn >= s32(m_humanQueue->GetColumnCount()))
+    if (m_playbackFile != nullptr || m_humanQueue == nullptr || m_localColumn >= s32(m_humanQueue->GetColumnCount()))
     {
         delete message;
         return;
@@ -239,10 +265,17 @@ void DeterministicGateway::GatherTickInput(InputQueue::Row& out)
     out.Resize(0);
     if (m_humanQueue == nullptr)
         return;
+    if (m_playbackFile != nullptr && m_humanQueue->GetRowCount() == 0)
+        ReadPlayback();
     for (;;)
     {
         InputQueue::Row row(MemoryTag::Network);
         const InputQueue::RowKind kind = m_humanQueue->PopRow(row);
+        if (m_recordingFile != nullptr && kind != InputQueue::kRowEmpty)
+        {
+            FileWriter writer(m_recordingFile, false);
+            InputRecording::WriteRow(writer, row, m_humanQueue->GetColumnCount());
+        }
         if (kind == InputQueue::kRowHeartbeat)
         {
             out = row;
@@ -297,6 +330,8 @@ void DeterministicGateway::AdjustInputDelay()
 
 void DeterministicGateway::EndTick(s32 mainWorldTicks)
 {
+    if (m_playbackFile != nullptr)
+        return;
     if (IsActive() && mainWorldTicks >= m_largestStartDelay &&
         (mainWorldTicks - m_largestStartDelay) % kChecksumInterval == 0)
     {
@@ -310,7 +345,12 @@ void DeterministicGateway::EndTick(s32 mainWorldTicks)
 void DeterministicGateway::Pause()
 {
     if (m_pauseCount == 0)
-        SendInputMessage(new InputMessage_Pause);
+    {
+        if (m_playbackFile != nullptr && m_humanQueue != nullptr)
+            m_humanQueue->SetLocalPause(true);
+        else
+            SendInputMessage(new InputMessage_Pause);
+    }
     ++m_pauseCount;
 }
 
@@ -319,8 +359,117 @@ void DeterministicGateway::Unpause(bool all)
     if (m_pauseCount == 0)
         return;
     m_pauseCount = all ? 0 : m_pauseCount - 1;
-    if (m_pauseCount == 0)
+    if (m_pauseCount != 0)
+        return;
+    if (m_playbackFile != nullptr && m_humanQueue != nullptr)
+        m_humanQueue->SetLocalPause(false);
+    else
         SendInputMessage(new InputMessage_Pause);
+}
+
+bool DeterministicGateway::OpenRecording(const char* folder)
+{
+    if (m_recordingFile != nullptr || m_playbackFile != nullptr)
+        return false;
+    String name;
+    InputRecording::ChooseAutoRecordingName(folder, name);
+    String path(folder);
+    path.Append(name);
+    m_recordingFile = File::OpenNative(path.CStr(), File::kCreate | File::kTruncate | File::kWrite);
+    if (m_recordingFile == nullptr)
+    {
+        Log::Get().Printf(kLogNet, kLogWarning, "input recording \"%s\" cannot be created", path.CStr());
+        return false;
+    }
+    FileWriter writer(m_recordingFile, false);
+    InputRecording::WriteHeader(writer);
+    return !writer.HasError();
+}
+
+bool DeterministicGateway::OpenPlayback(const char* folder, const char* fileName)
+{
+    if (m_recordingFile != nullptr || m_playbackFile != nullptr)
+        return false;
+    String name(fileName);
+    if (name.Length() == 0 && !InputRecording::FindLatestAutoRecording(folder, name))
+        return false;
+    String path(folder);
+    path.Append(name);
+    File* file = File::OpenNative(path.CStr(), File::kRead | File::kShareRead);
+    if (file == nullptr)
+        return false;
+    FileReader reader(file, false);
+    if (!InputRecording::ReadHeader(reader))
+    {
+        Log::Get().Printf(kLogNet, kLogWarning, "\"%s\" is not an input recording", path.CStr());
+        delete file;
+        return false;
+    }
+    m_playbackFile = file;
+    return true;
+}
+
+void DeterministicGateway::ReadPlaybackSetup()
+{
+    if (m_setup == nullptr)
+        return;
+    // The recorded setup replaces the configured one; the local player stays.
+    SetupData* recorded = SessionManager::Get() != nullptr
+                              ? SessionManager::Get()->CreateSetupData(m_setup->GetPlayerCount(), m_setup->GetTeamCount())
+                              : new SetupData(m_setup->GetPlayerCount(), m_setup->GetTeamCount());
+    FileReader reader(m_playbackFile, false);
+    recorded->Read(reader);
+    delete m_setup;
+    m_setup = recorded;
+    m_playbackProgress = 0.0f;
+}
+
+void DeterministicGateway::ReadPlayback()
+{
+    const s64 size = m_playbackFile->GetSize();
+    const u32 columns = m_humanQueue->GetColumnCount();
+    FileReader reader(m_playbackFile, false);
+    while (m_playbackFile->Tell() < size)
+    {
+        InputQueue::Row row(MemoryTag::Network);
+        if (!InputRecording::ReadRow(reader, columns, row))
+        {
+            // A cut record ends the playback's rows; what was read stays.
+            Log::Get().Printf(kLogNet, kLogWarning, "input recording ends in a cut row");
+            m_playbackFile->Seek(0, File::kFromEnd);
+            break;
+        }
+        const bool heartbeat = InputQueue::KindOf(row) == InputQueue::kRowHeartbeat;
+        AddRecordedRow(row);
+        if (heartbeat)
+            break;
+    }
+    m_playbackProgress = size > 0 ? float(double(m_playbackFile->Tell()) / double(size)) : 1.0f;
+}
+
+void DeterministicGateway::AddRecordedRow(InputQueue::Row& row)
+{
+    // Pause messages toggle their column at once; the rest of the row goes behind the queue's rows as it was.
+    bool any = false;
+    for (u32 c = 0; c < row.Count(); ++c)
+    {
+        if (row[c] != nullptr && row[c]->GetTag() == kInputPause)
+        {
+            m_humanQueue->TogglePause(c);
+            delete row[c];
+            row[c] = nullptr;
+        }
+        any = any || row[c] != nullptr;
+    }
+    if (any)
+        m_humanQueue->AppendRow(row);
+}
+
+void DeterministicGateway::CyclePlayer()
+{
+    const s32 humans = GetHumanCount();
+    if (m_playbackFile != nullptr && IsActive() && humans > 0)
+        m_localColumn = (m_localColumn + 1) % humans;
 }
 
 void DeterministicGateway::EndMatch(bool endGame)

@@ -4,6 +4,7 @@
 #include "net/lockstep/InputQueue.h"
 #include "sim/SyncManager.h"
 
+class File;
 class InputMessage;
 class NetMessage;
 class NetSession;
@@ -94,6 +95,18 @@ public:
     void Unpause(bool all);
     void EndMatch(bool endGame);
 
+    // Recording and playback of the match's input file. Recording writes the header and, at the start, the setup,
+    // then every consumed row; false when the file cannot be created. Playback opens `folder` + `fileName` (the
+    // newest "Auto_<digit>.input" of the folder when the name is empty); false, and live input, for a missing file
+    // or a wrong header.
+    bool OpenRecording(const char* folder);
+    bool OpenPlayback(const char* folder, const char* fileName);
+    bool IsRecording() const { return m_recordingFile != nullptr; }
+    bool IsPlayingBack() const { return m_playbackFile != nullptr; }
+    float GetPlaybackProgress() const { return m_playbackProgress; }
+    // During playback, the next human player's column becomes the local one.
+    void CyclePlayer();
+
     // Recovery of a player who left.
     void OnSyncRequest(s32 player);
     void OnSyncResponse(s32 sender, s32 player, s32 startTick, const Array<Array<u8>>& entries);
@@ -129,6 +142,9 @@ private:
     bool IsRecoveryComplete(s32 player, s32& removalTick) const;
     void CheckRecoveries();
     void CompareChecksums(ChecksumHistory& record);
+    void ReadPlayback();
+    void ReadPlaybackSetup();
+    void AddRecordedRow(InputQueue::Row& row);
 
     DeterministicGatewayCallbacks* m_owner;
     NetSession* m_session;
@@ -160,4 +176,7 @@ private:
     Array<s32> m_desyncTicks;
     // Input delays announced before the queues existed: {player, ticks}.
     Array<s32> m_earlyDelays;
+    File* m_recordingFile = nullptr;
+    File* m_playbackFile = nullptr;
+    float m_playbackProgress = 0.0f;
 };

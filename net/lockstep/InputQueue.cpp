@@ -195,6 +195,20 @@ void InputQueue::PlaceCommand(u32 column, InputMessage* message, s32 searchStart
     m_rows.InsertAt(insertAt, static_cast<Row&&>(row));
 }
 
+void InputQueue::AppendRow(Row& row)
+{
+    Row placed = NewRow();
+    for (u32 c = 0; c < row.Count(); ++c)
+    {
+        if (c < m_columns)
+            placed[c] = row[c];
+        else
+            delete row[c];
+    }
+    row.Resize(0);
+    m_rows.Add(static_cast<Row&&>(placed));
+}
+
 InputQueue::RowKind InputQueue::PopRow(Row& out)
 {
     out.Resize(0);

@@ -43,6 +43,11 @@ public:
     void MergeSyncMessage(u32 column, s32 tick, InputMessage* message);
     void Clear();
 
+    // Appends a whole row behind the pending ones (a recorded row; takes ownership, sized to the columns).
+    void AppendRow(Row& row);
+    // A pause message of the column: pauses after its queued heartbeats, or cancels a pending or held pause.
+    void TogglePause(u32 column);
+
     void AddNonBlocking(u32 column);
     bool IsNonBlocking(u32 column) const { return m_nonBlocking.Find(column) >= 0; }
     void SetLocalPause(bool paused) { m_localPause = paused; }
@@ -62,7 +67,6 @@ public:
 private:
     Row NewRow() const;
     void InsertStarted(u32 column, InputMessage* message);
-    void TogglePause(u32 column);
     void PlaceHeartbeat(u32 column, InputMessage* message);
     void PlaceCommand(u32 column, InputMessage* message, s32 searchStart);
     static void DeleteRow(Row& row);

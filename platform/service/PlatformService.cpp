@@ -45,6 +45,9 @@ std::string LoginName()
     return "player";
 }
 
+// More than any reader's buffer, so that readers show they take only what fits.
+constexpr size_t kMaxFixtureDetails = 255;
+
 void LoadLeaderboards(State& s)
 {
     s.boards.clear();
@@ -75,7 +78,7 @@ void LoadLeaderboards(State& s)
         if (parts.size() > 4)
         {
             std::istringstream details(parts[4]);
-            while (std::getline(details, field, ',') && row.details.size() < 64)
+            while (std::getline(details, field, ',') && row.details.size() < kMaxFixtureDetails)
                 row.details.push_back(int(std::strtol(field.c_str(), &end, 10)));
         }
         auto board = std::find_if(s.boards.begin(), s.boards.end(), [&](auto& b) { return b.first == parts[0]; });
@@ -583,7 +586,7 @@ uint64_t PlatformUserStats::DownloadLeaderboardEntriesForUsers(uint64_t board, c
 }
 
 bool PlatformUserStats::GetDownloadedLeaderboardEntry(uint64_t entries, int index, uint64_t* user, int* rank,
-                                                      int* score, int* details, int detailCapacity)
+                                                      int* score, int* details, int detailCapacity, int* detailCount)
 {
     State& s = GetState();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -599,5 +602,7 @@ bool PlatformUserStats::GetDownloadedLeaderboardEntry(uint64_t entries, int inde
         *score = row.score;
     for (int i = 0; details && i < detailCapacity && size_t(i) < row.details.size(); ++i)
         details[i] = row.details[size_t(i)];
+    if (detailCount)
+        *detailCount = int(row.details.size());
     return true;
 }

@@ -123,9 +123,10 @@ public:
     uint64_t FindLeaderboard(const char* name);
     uint64_t DownloadLeaderboardEntries(uint64_t board, int request, int start, int end);
     uint64_t DownloadLeaderboardEntriesForUsers(uint64_t board, const uint64_t* users, int count);
-    // One row of a download; details holds up to detailCapacity values.
+    // One row of a download; details holds up to detailCapacity values; detailCount receives how many the entry
+    // has (which may be more).
     bool GetDownloadedLeaderboardEntry(uint64_t entries, int index, uint64_t* user, int* rank, int* score,
-                                       int* details, int detailCapacity);
+                                       int* details, int detailCapacity, int* detailCount = nullptr);
 };
 
 class PlatformService

@@ -5,7 +5,9 @@
 #include "net/lockstep/InputMessage.h"
 #include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/LockstepMessages.h"
+#include "net/lockstep/InputRecording.h"
 #include "net/lockstep/SetupData.h"
+#include "net/platform/NetStatPage.h"
 #include "net/lobby/NetLANLobby.h"
 #include "net/session/NetControlMessages.h"
 #include "net/session/NetSessionInfo.h"
@@ -99,6 +101,29 @@ int main(int argc, char** argv)
     Array<u8> remove;
     InputMessage_RemovePlayer(2, 500).WriteTo(remove);
     ok = WriteSeed(lockstep + "/remove_player", remove) && ok;
+    NetStatPage page;
+    page.kind = 1;
+    NetStatRow statRow;
+    statRow.player.Set(76561000000005011ull);
+    statRow.name.Assign("seed");
+    statRow.rank = 1;
+    NetTypedParam statValue;
+    const s32 score = 500;
+    statValue.Set(NetTypedParam::kInt32, &score, 4, 0);
+    statRow.SetValue(1, statValue);
+    page.Merge(statRow);
+    Array<u8> pageBytes;
+    ArrayWriter pageWriter(pageBytes);
+    page.Write(pageWriter);
+    ok = WriteSeed(lockstep + "/stat_page", pageBytes) && ok;
+    Array<u8> recordedRow;
+    ArrayWriter rowWriter(recordedRow);
+    InputQueue::Row row;
+    InputMessage_Heartbeat beat;
+    row.Add(&beat);
+    row.Add(nullptr);
+    InputRecording::WriteRow(rowWriter, row, 2);
+    ok = WriteSeed(lockstep + "/recorded_row", recordedRow) && ok;
     NetMsgPlayerInfo info;
     info.name.Assign(u"seed");
     info.maps.Add(3);

@@ -1,8 +1,11 @@
-// Reads one input as a match's setup (the byte form a setup message and an input recording carry) and as a
-// lock-step input message, then writes both back: no read past the end, no large allocation, no bad index.
+// Reads one input as a match's setup (the byte form a setup message and an input recording carry), as a lock-step
+// input message, as a recorded row and as a statistics page, then writes them back: no read past the end, no large
+// allocation, no bad index.
 #include "core/Stream.h"
 #include "net/lockstep/InputMessage.h"
+#include "net/lockstep/InputRecording.h"
 #include "net/lockstep/SetupData.h"
+#include "net/platform/NetStatPage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,5 +28,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         message->WriteTo(bytes);
         delete message;
     }
+    MemReader rowReader(data, u32(size), 0);
+    InputQueue::Row row;
+    if (InputRecording::ReadRow(rowReader, 4, row))
+    {
+        Array<u8> rowBytes;
+        ArrayWriter rowWriter(rowBytes);
+        InputRecording::WriteRow(rowWriter, row, 4);
+        for (InputMessage* recorded : row)
+            delete recorded;
+    }
+    MemReader pageReader(data, u32(size), 0);
+    NetStatPage page;
+    (void)page.Read(pageReader);
+    Array<u8> pageBytes;
+    ArrayWriter pageWriter(pageBytes);
+    page.Write(pageWriter);
     return 0;
 }

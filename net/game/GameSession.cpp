@@ -368,6 +368,24 @@ void GameSession::OnLaunch(s32 delay, u32 flags)
     CreateGateway(delay, m_syncedInputDelay);
 }
 
+void GameSession::Surrender()
+{
+    const SessionManager* manager = SessionManager::Get();
+    if (m_gateway == nullptr || m_setup == nullptr || manager == nullptr || manager->GetCurrentGameSession() != this)
+        return;
+    const PlayerSetupData* player = m_setup->GetPlayer(GetLocalPlayerIndex() >= 0 ? GetLocalPlayerIndex() : 0);
+    m_gateway->SendInputMessage(new InputMessage_Surrender(player != nullptr ? player->team : 0));
+}
+
+void GameSession::QuitMatch(bool sameUser)
+{
+    if (m_gateway == nullptr)
+        return;
+    PopPause(true);
+    m_gateway->Unpause(true);
+    m_gateway->EndMatch(sameUser);
+}
+
 void GameSession::PushPause(float duration)
 {
     if (m_gateway == nullptr)

@@ -77,6 +77,12 @@ public:
     void CreateGateway(s32 delay, bool syncedDelay);
     void StopGateway();
     void StopMatch() { StopGateway(); }
+    // The local player's team gives up: a surrender command in the gateway's next tick (the manager's current
+    // session only).
+    void Surrender();
+    // Leaving the running match on this machine: every pause released and the gateway ended (the rules' end of
+    // game when `sameUser` is set); the end reaches the application at the next update.
+    void QuitMatch(bool sameUser);
     void Update(float dt);
 
     // Setup commands: networked, sent to the host; else applied.

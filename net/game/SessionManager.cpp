@@ -1,5 +1,7 @@
 #include "net/game/SessionManager.h"
 
+#include "core/Thread.h"
+
 #include "app/SessionManagerCallbacks.h"
 #include "core/Log.h"
 #include "net/game/GameProfile.h"
@@ -109,6 +111,8 @@ GameProfile* SessionManager::CreateProfile(u32 user) { return new GameProfile(us
 
 void SessionManager::Update(float dt)
 {
+    if (m_stall > 0)
+        Thread::Sleep(m_stall);
     CheckConnection();
     if (m_profile != nullptr)
         m_profile->Update(dt);

@@ -89,6 +89,8 @@ public:
     void BeginPlay();
     // Connection policing off for every stacked session (while a match loads).
     void StopPolicing();
+    // Milliseconds every later Update sleeps (a test of slow frames).
+    void SetStall(u32 milliseconds) { m_stall = milliseconds; }
     // Seconds of play before connection policing starts.
     static constexpr float kPolicingDelay = 10.0f;
     void EndMatch(s32 outcome);
@@ -137,6 +139,7 @@ private:
     s32 m_matchState = kNoSession;
     s32 m_creationError = 0;
     u32 m_errorDialogs = 0;
+    u32 m_stall = 0;
     s32 m_lastErrorCode = 0;
     bool m_searching = false;
 };

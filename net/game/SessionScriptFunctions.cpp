@@ -3,11 +3,12 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetSession.h"
+#include "net/transport/NetSocket.h"
 
 #include <lua.hpp>
 
 // The "setup" library's functions with which the menu scripts host, find, join, choose the map, start and end a
-// match. Each answers nothing when its argument count differs from its own, and works on the global session
+// match, and the "session" library's in-game control (pause, quit, surrender, kick, neighbours, pings). Each answers nothing when its argument count differs from its own, and works on the global session
 // manager and its current game session.
 
 namespace
@@ -183,6 +184,166 @@ int SetupReset(lua_State* /*state*/)
     return 0;
 }
 
+// The "session" library: in-game control of the running session.
+
+NetSession* ScriptNetSession()
+{
+    GameSession* current = ScriptCurrent();
+    return current != nullptr ? current->GetNetSession() : nullptr;
+}
+
+bool ScriptIsHuman(const SetupData* setup, s32 index)
+{
+    const PlayerSetupData* player = setup != nullptr ? setup->GetPlayer(index) : nullptr;
+    return player != nullptr && player->kind == kSlotHuman;
+}
+
+// The nearest human player from `player` in the direction `step`, wrapping; the index itself without another.
+s32 ScriptNeighbor(s32 player, s32 step)
+{
+    const GameSession* current = ScriptCurrent();
+    const SetupData* setup = current != nullptr ? current->GetSetup() : nullptr;
+    const s32 count = setup != nullptr ? s32(setup->GetPlayerCount()) : 0;
+    if (count <= 0)
+        return player;
+    s32 index = player;
+    for (s32 i = 1; i < count; ++i)
+    {
+        index = ((index + step) % count + count) % count;
+        if (index != player && ScriptIsHuman(setup, index))
+            return index;
+    }
+    return player;
+}
+
+int SessionShowSystemCard(lua_State*) { return 0; }
+
+int SessionKick(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    if (NetSession* net = ScriptNetSession())
+        net->Kick(ScriptInteger(state, 1));
+    return 0;
+}
+
+int SessionApplyStall(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    const s32 milliseconds = ScriptInteger(state, 1);
+    if (SessionManager* manager = ScriptManager())
+        manager->SetStall(milliseconds > 0 ? u32(milliseconds) : 0);
+    return 0;
+}
+
+int SessionPause(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    GameSession* current = ScriptCurrent();
+    const NetSession* net = ScriptNetSession();
+    if (!ScriptGameRuns() || net == nullptr || !net->IsHost())
+        return 0;
+    if (lua_toboolean(state, 1) != 0)
+        current->PushPause(-1.0f);
+    else
+        current->PopPause(false);
+    return 0;
+}
+
+int SessionQuit(lua_State*)
+{
+    SessionManager* manager = ScriptManager();
+    if (manager == nullptr)
+        return 0;
+    if (!ScriptGameRuns())
+        manager->Reset();
+    else
+        ScriptCurrent()->QuitMatch(true);
+    return 0;
+}
+
+int SessionSurrender(lua_State*)
+{
+    if (ScriptGameRuns())
+        ScriptCurrent()->Surrender();
+    return 0;
+}
+
+int SessionCanKick(lua_State* state)
+{
+    const SessionManager* manager = ScriptManager();
+    const NetSession* net = ScriptNetSession();
+    if (manager == nullptr || net == nullptr || ScriptGameRuns() || !net->IsHost())
+        return PushBool(state, false);
+    const NetSessionInfo* info = net->GetInfo();
+    return PushBool(state, manager->GetMatchState() == SessionManager::kPartyLobby ||
+                               (info != nullptr && info->GetHostType() < 5));
+}
+
+int SessionIsGameActive(lua_State* state) { return PushBool(state, ScriptGameRuns()); }
+
+int SessionIsConnected(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    const NetSession* net = ScriptNetSession();
+    return PushBool(state, net != nullptr && net->GetPlayers().Get(ScriptInteger(state, 1)) != nullptr);
+}
+
+int SessionGetPrevNeighbor(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    return PushNumber(state, ScriptNeighbor(ScriptInteger(state, 1), -1));
+}
+
+int SessionGetNextNeighbor(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    return PushNumber(state, ScriptNeighbor(ScriptInteger(state, 1), 1));
+}
+
+int SessionGetNetworkLinkActive(lua_State* state)
+{
+    const NetSocket* socket = NetSocket::Get();
+    return PushBool(state, socket != nullptr && socket->IsOnline());
+}
+
+// No voice layer exists in this system.
+int SessionIsVoiceAllowed(lua_State* state) { return PushBool(state, false); }
+
+int SessionGetPing(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    const NetSession* net = ScriptNetSession();
+    const s32 player = ScriptInteger(state, 1);
+    if (net == nullptr || player == net->GetLocalPlayerIndex() || net->GetPlayers().Get(player) == nullptr)
+        return PushNumber(state, -1);
+    lua_pushnumber(state, net->GetRoundTrip(player));
+    return 1;
+}
+
+const ScriptFunctionEntry kSession[] = {
+    {"showSystemCard", &SessionShowSystemCard},
+    {"kick", &SessionKick},
+    {"applyStall", &SessionApplyStall},
+    {"Pause", &SessionPause},
+    {"Quit", &SessionQuit},
+    {"Surrender", &SessionSurrender},
+    {"CanKick", &SessionCanKick},
+    {"IsGameActive", &SessionIsGameActive},
+    {"IsConnected", &SessionIsConnected},
+    {"GetPrevNeighbor", &SessionGetPrevNeighbor},
+    {"GetNextNeighbor", &SessionGetNextNeighbor},
+    {"GetNetworkLinkActive", &SessionGetNetworkLinkActive},
+    {"IsVoiceAllowed", &SessionIsVoiceAllowed},
+    {"GetPing", &SessionGetPing},
+};
+
 const ScriptFunctionEntry kSetup[] = {
     {"reset", &SetupReset},
     {"createGame", &SetupCreateGame},
@@ -211,4 +372,5 @@ void SessionManager::RegisterScriptFunctions()
         return;
     s_done = true;
     AppendScriptFunctions(ScriptLibrary::Setup, kSetup);
+    AppendScriptFunctions(ScriptLibrary::Session, kSession);
 }

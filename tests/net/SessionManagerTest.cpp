@@ -1,8 +1,12 @@
 #include "app/SessionManagerCallbacks.h"
+#include "app/script/LuaGlue.h"
+#include "app/script/ScriptLibraries.h"
+#include "app/script/ScriptRegistration.h"
 #include "core/EntityHandleTable.h"
 #include "net/game/GameProfile.h"
 #include "net/game/QuillSession.h"
 #include "net/game/SessionManager.h"
+#include "net/lockstep/InputMessage.h"
 #include "net/lockstep/SetupData.h"
 #include "net/platform/NetProfile.h"
 #include "net/session/NetSession.h"
@@ -11,8 +15,11 @@
 #include "sim/Component.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
+#include "tests/net/NetTestPeers.h"
+#include "tests/platform/service/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <string>
 #include <vector>
@@ -32,6 +39,22 @@ public:
     void EndGame() override { calls.push_back("EndGame"); }
     void OnGamePaused() override { calls.push_back("OnGamePaused"); }
     void OnGameResumed() override { calls.push_back("OnGameResumed"); }
+};
+
+// Counts what the end of a match stops instead of stopping the sound and input systems, while it lives.
+struct WatchedStops
+{
+    static inline int sounds = 0;
+    static inline int rumbles = 0;
+    WatchedStops()
+    {
+        sounds = rumbles = 0;
+        LockstepServices services;
+        services.stopAllSounds = [] { ++sounds; };
+        services.stopAllRumble = [] { ++rumbles; };
+        DeterministicGateway::SetServices(services);
+    }
+    ~WatchedStops() { DeterministicGateway::SetServices(LockstepServices()); }
 };
 
 class SessionManagerTest : public testing::Test
@@ -118,19 +141,113 @@ TEST_F(SessionManagerTest, ALocalGameReachesTheApplicationInOrder)
     Frames(3);
     session->PopPause(false);
     Frames(3);
-    static int s_soundStops = 0, s_rumbleStops = 0;
-    LockstepServices services;
-    services.stopAllSounds = [] { ++s_soundStops; };
-    services.stopAllRumble = [] { ++s_rumbleStops; };
-    DeterministicGateway::SetServices(services);
+    WatchedStops stops;
     session->GetGateway()->EndMatch(true);
-    DeterministicGateway::SetServices(LockstepServices());
-    EXPECT_EQ(s_soundStops, 1);
-    EXPECT_EQ(s_rumbleStops, 1);
+    EXPECT_EQ(stops.sounds, 1);
+    EXPECT_EQ(stops.rumbles, 1);
     Frames(2);
     EXPECT_EQ(session->GetGateway(), nullptr);
     const std::vector<std::string> expected = {"LaunchGame 1", "OnGameBegun", "OnGamePaused", "OnGameResumed", "EndGame"};
     EXPECT_EQ(m_app.calls, expected);
+}
+
+// The "session" library in a local game: no game before the launch, one human is its own neighbour, nothing to ping
+// or kick without a network session; a surrender goes into the next tick as a command and a quit ends the game.
+TEST_F(SessionManagerTest, TheSessionLibraryInALocalGame)
+{
+    Script_RegisterFunctions();
+    SessionManager::RegisterScriptFunctions();
+    lua_State* state = Lua::NewState();
+    Lua::RunOpeners(state, Lua::GetGameOpeners());
+    auto eval = [&](const std::string& code) {
+        if (luaL_dostring(state, ("return tostring(" + code + ")").c_str()) != 0)
+            return std::string("error: ") + lua_tostring(state, -1);
+        std::string result = lua_tostring(state, -1);
+        lua_pop(state, 1);
+        return result;
+    };
+    struct Case
+    {
+        const char* code;
+        const char* before;
+        const char* during;
+    };
+    const Case cases[] = {
+        {"session.IsGameActive()", "false", "true"},
+        {"session.GetNextNeighbor(0)", "0", "0"},
+        {"session.GetPrevNeighbor(0)", "0", "0"},
+        {"session.GetPing(0)", "-1", "-1"},
+        {"session.IsConnected(0)", "false", "false"},
+        {"session.CanKick()", "false", "false"},
+        {"session.IsVoiceAllowed()", "false", "false"},
+        {"select('#', session.GetPing())", "0", "0"}, // a wrong argument count answers nothing
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(eval(c.code), c.before) << c.code;
+    ASSERT_EQ(m_manager->HostGame(0, false), 0);
+    Frames(2);
+    GameSession* session = m_manager->GetCurrentGameSession();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(session->StartLaunch(0, 0));
+    Frames(10);
+    for (const Case& c : cases)
+        EXPECT_EQ(eval(c.code), c.during) << c.code;
+
+    eval("session.kick(0) or session.applyStall(0) or session.Pause(true)"); // no network session: nothing
+    EXPECT_EQ(session->GetGateway()->GetPauseCount(), 0u);
+    eval("session.Surrender()");
+    InputQueue* queue = session->GetGateway()->GetHumanQueue();
+    ASSERT_EQ(queue->GetRowCount(), 1u);
+    ASSERT_NE(queue->GetRow(0)[0], nullptr);
+    EXPECT_EQ(queue->GetRow(0)[0]->GetTag(), kInputSurrender);
+    eval("session.Quit()");
+    Frames(3);
+    EXPECT_EQ(session->GetGateway(), nullptr);
+    EXPECT_EQ(m_app.calls.back(), "EndGame");
+    EXPECT_EQ(eval("session.IsGameActive()"), "false");
+    lua_close(state);
+}
+
+// A network session lost while a game runs: the error dialog, every pause released, the gateway ended with the
+// sounds and the rumble stopped, and the game's end reaches the application.
+TEST_F(SessionManagerTest, ALostSessionDuringPlayEndsTheGameWithTheErrorDialog)
+{
+    // A LAN session needs the platform service: the manager again, over a service of its own.
+    SessionManager::Destroy();
+    NetSocket::Destroy();
+    NetShutdown();
+    TempFolder folder;
+    ASSERT_TRUE(StartNetPeer(folder.Path(), 76561000000006001ull));
+    SessionSetupParams params;
+    params.maxPlayers = 4;
+    params.maxTeams = 2;
+    m_manager = SessionManager::Create(params, &m_app);
+    ASSERT_NE(m_manager, nullptr);
+    ASSERT_EQ(m_manager->HostGame(1, false), 0);
+    Frames(2);
+    GameSession* session = m_manager->GetCurrentGameSession();
+    ASSERT_NE(session, nullptr);
+    NetSession* net = session->GetNetSession();
+    ASSERT_NE(net, nullptr);
+    bool launched = false;
+    for (int i = 0; i < 200 && !launched; ++i)
+    {
+        Frames(1);
+        launched = session->StartLaunch(0, 0); // once the host's own ready flag is in
+    }
+    ASSERT_TRUE(launched);
+    for (int i = 0; i < 200 && (session->GetGateway() == nullptr || !session->IsMatchRunning()); ++i)
+        Frames(1);
+    ASSERT_NE(session->GetGateway(), nullptr);
+    session->PushPause(0.0f);
+    Frames(2);
+    WatchedStops stops;
+    net->OnError(21);
+    Frames(3);
+    EXPECT_EQ(m_manager->GetErrorDialogs(), 1u);
+    EXPECT_EQ(stops.sounds, 1);
+    EXPECT_EQ(stops.rumbles, 1);
+    EXPECT_EQ(m_app.calls.back(), "EndGame");
 }
 
 // Without the platform service the profile may host local and LAN sessions only, and is named by the login.

@@ -470,10 +470,10 @@ Texture* GraphicsManager::CreatePooledTarget(u32 width, u32 height, u32 format, 
 Texture* GraphicsManager::CreateTextureFromFile(const u8* header, u64 headerSize, const u8* body, u64 bodySize)
 {
     StoredTextureHeader stored;
-    if (!ReadStoredTextureHeader(header, headerSize, stored) || !body || bodySize < 4)
-        return nullptr;
-    const u32 imageLength = u32(body[0]) | u32(body[1]) << 8 | u32(body[2]) << 16 | u32(body[3]) << 24;
-    if (imageLength == 0 || imageLength > bodySize - 4)
+    const u8* image = nullptr;
+    u32 imageLength = 0;
+    if (!ReadStoredTextureHeader(header, headerSize, stored) ||
+        !ReadStoredTextureImage(body, bodySize, image, imageLength))
         return nullptr;
     Texture* texture = NewTagged<Texture>(MemoryTag::Texture);
     if (!texture)
@@ -486,7 +486,7 @@ Texture* GraphicsManager::CreateTextureFromFile(const u8* header, u64 headerSize
         if (texture->envData)
             std::memcpy(texture->envData, stored.envData, Texture::kEnvDataSize);
     }
-    if (!DDS::CreateTexture(*texture, body + 4, imageLength, stored.flags) || (stored.envData && !texture->envData))
+    if (!DDS::CreateTexture(*texture, image, imageLength, stored.flags) || (stored.envData && !texture->envData))
     {
         texture->Destroy();
         DeleteTagged(texture);

@@ -1,5 +1,7 @@
 #include "render/device_d3d9/MeshRsMgr.h"
 
+#include "render/device_d3d9/MeshMungeParams.h"
+
 #include "core/Log.h"
 #include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/GraphicsManager.h"
@@ -70,6 +72,8 @@ MeshResourceManager s_meshResourceManager;
 
 void MeshRsMgr::RegisterResourceType()
 {
+    // Munge-parameter files name the class, so its type is known before any is read.
+    (void)MungeParams::StaticType();
     RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::Mesh);
     descriptor.manager = &s_meshResourceManager;
     RsHandleWord::BindHandleTypes<Mesh>(&descriptor);

@@ -7,6 +7,7 @@
 #include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
+#include "render/device_d3d9/TextureMungeParams.h"
 #include "resources/File.h"
 #include "resources/MemFile.h"
 #include "resources/RsBuiltinTypes.h"
@@ -52,6 +53,20 @@ bool ReadStoredTextureHeader(const u8* header, u64 size, StoredTextureHeader& ou
             return false;
         out.envData = header + StoredTextureHeader::kSize;
     }
+    return true;
+}
+
+bool ReadStoredTextureImage(const u8* body, u64 size, const u8*& image, u32& length)
+{
+    image = nullptr;
+    length = 0;
+    if (!body || size < 4)
+        return false;
+    const u32 stored = StoredWord(body, 0);
+    if (stored == 0 || stored > size - 4)
+        return false;
+    image = body + 4;
+    length = stored;
     return true;
 }
 
@@ -228,6 +243,8 @@ TextureResourceManager s_textureResourceManager;
 
 void TextureRsMgr::RegisterResourceType()
 {
+    // Munge-parameter files name the class, so its type is known before any is read.
+    (void)MungeParams::StaticType();
     RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::Texture);
     descriptor.manager = &s_textureResourceManager;
     RsHandleWord::BindHandleTypes<Texture>(&descriptor);

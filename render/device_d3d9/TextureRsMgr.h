@@ -25,6 +25,9 @@ struct StoredTextureHeader
 // False when the part is shorter than its words (or than the environment section it announces)
 // or its reserved first word is not 0.
 [[nodiscard]] bool ReadStoredTextureHeader(const u8* header, u64 size, StoredTextureHeader& out);
+// The DDS image of a stored texture's body (the image length, then the image); false when the
+// length is 0 or runs past the body.
+[[nodiscard]] bool ReadStoredTextureImage(const u8* body, u64 size, const u8*& image, u32& length);
 
 // The texture resource type's manager: builds textures from their stored form, keeps one object
 // per resource for as long as anything may point at it (an unload leaves a placeholder in it, a
@@ -33,6 +36,12 @@ struct StoredTextureHeader
 class TextureRsMgr final
 {
 public:
+    // The texture munger's parameters (TextureMungeParams.h).
+    struct TextureParams;
+    struct Tweak;
+    class MungeParams;
+    struct TexturePtrData;
+
     // Builds the texture and swaps it into `existing` (the row's placeholder) when there is one,
     // so that pointers already held see it; the result is the object that holds the texture,
     // or null (the placeholder keeps standing) when the stored form or the image is refused.

@@ -99,6 +99,30 @@ TEST(DemoPlaysTest, TheDemoLevelPlaysThroughAndTheProgramQuitsByItself)
     const std::string stored = ReadWholeFile(save);
     EXPECT_NE(stored.find("\"Quill\" \"Worlds/Demo/Demo.LevelData\" 5\n"), std::string::npos) << stored;
 
+    // A second run continues from that save: the player is made again where the save left it,
+    // past the goblin, and the run quits by itself.
+    const size_t positionAt = stored.find("PlayerPosition=<");
+    ASSERT_NE(positionAt, std::string::npos) << stored;
+    float saved[3] = {};
+    ASSERT_EQ(std::sscanf(stored.c_str() + positionAt, "PlayerPosition=<%f,%f,%f>", &saved[0], &saved[1], &saved[2]), 3)
+        << stored;
+    EXPECT_GT(saved[2], 7.0f) << "the player did not walk past the goblin";
+    EXPECT_NEAR(saved[1], 0.0f, 0.05f) << "the player is not on the ground";
+    char spawnedThere[96];
+    std::snprintf(spawnedThere, sizeof(spawnedThere), "player 0 spawned for team 1 (slot 0) at (%.2f, %.2f, %.2f)",
+                  double(saved[0]), double(saved[1]), double(saved[2]));
+    const std::string continueLog = base + "_continue.txt";
+    ProgramChild second;
+    ASSERT_GT(second.Start(continueLog, {{"XDG_DATA_HOME", user}},
+                           {"-cfg", "demoSession = \"Data/Config/DemoContinue.lua\""}),
+              0);
+    const bool continuedCleanly = second.WaitForExit(60);
+    const std::string continued = ReadWholeFile(continueLog);
+    EXPECT_TRUE(continuedCleanly) << continued;
+    ExpectInOrder(continued, {"local game on \"Worlds/Demo/Demo.LevelData\", continuing", spawnedThere,
+                              "exit requested: the application quits"});
+    std::remove(continueLog.c_str());
+
     // The frames drawn while the demo played.
     const std::string text = ReadWholeFile(report);
     EXPECT_GT(CountFrameLines(text), 100u);

@@ -8,11 +8,8 @@
 
 const RenderCamera* ProgramRenderServices::GetActiveCamera()
 {
-    Array<Entity*> cameras(MemoryTag::SceneGraph);
-    CameraManager::Get().CollectActiveCameras(cameras);
-    CoCamera* camera = nullptr;
-    for (u32 i = 0; i < cameras.Count() && !camera; ++i)
-        camera = cameras[i] ? cameras[i]->GetComponent<CoCamera>() : nullptr;
+    Entity* entity = CameraManager::Get().GetRenderCamera();
+    CoCamera* camera = entity ? entity->GetComponent<CoCamera>() : nullptr;
     if (!camera)
         return nullptr;
 

@@ -50,6 +50,8 @@ void CameraManager::Shutdown()
     m_sets.Free();
     m_cutsceneCamera = EntityRef();
     CutsceneCameraActive = false;
+    FocusPlayerOverride.Release();
+    DebugCameraOverride.Release();
 }
 
 PlayerCameraSet* CameraManager::AddPlayer(Entity* player, Entity* chase, Entity* killShot, Entity* scripted)
@@ -157,6 +159,39 @@ Entity* CameraManager::GetCameraOfType(Entity* player, s32 type)
         return nullptr;
     PlayerCameraSet* set = FindPlayerCameras(player);
     return set ? set->cameras[type].Get() : nullptr;
+}
+
+Entity* CameraManager::GetRenderCamera()
+{
+    Entity* player = FocusPlayerOverride.Get();
+    if (!player)
+        player = GetScriptPlayer(-1);
+    if (CutsceneCameraActive)
+        return m_cutsceneCamera.Get();
+    PlayerCameraSet* set = player ? FindPlayerCameras(player) : nullptr;
+    return set ? set->GetTopCamera() : nullptr;
+}
+
+Entity* CameraManager::GetPlayerCameraEntity()
+{
+    Entity* player = FocusPlayerOverride.Get();
+    if (!player)
+        player = GetScriptPlayer(-1);
+    PlayerCameraSet* set = player ? FindPlayerCameras(player) : nullptr;
+    return set ? set->cameras[kCAMERA_Chase].Get() : nullptr;
+}
+
+Entity* CameraManager::GetMainCamera()
+{
+    if (Entity* debug = DebugCameraOverride.Get())
+        return debug;
+    Entity* player = GetScriptPlayer(-1);
+    if (!player)
+        return nullptr;
+    if (CutsceneCameraActive)
+        return m_cutsceneCamera.Get();
+    PlayerCameraSet* set = FindPlayerCameras(player);
+    return set ? set->GetTopCamera() : nullptr;
 }
 
 void CameraManager::CollectActiveCameras(Array<Entity*>& out)

@@ -54,13 +54,20 @@ public:
     CoCamera* GetCameraComponent(Entity* player);
     // Slot `type` of the player's set; null for a type outside the four kinds.
     Entity* GetCameraOfType(Entity* player, s32 type);
+    // The camera the frame is drawn from: for the focus player (the local player unless the
+    // override lives), the cutscene camera while active, else that player's top camera.
+    Entity* GetRenderCamera();
+    // Slot 0 of the render camera's player, whatever the cutscene state.
+    Entity* GetPlayerCameraEntity();
+    // The debug override when it lives; else the local player's camera as the render camera.
+    Entity* GetMainCamera();
     // The cutscene camera alone while active, else every set's top camera in set order.
     void CollectActiveCameras(Array<Entity*>& out);
     // Sets the viewport of every live camera when both sizes are non-zero.
     void SetScreenSize(u32 width, u32 height);
 
     // The players the camera script functions name by index: a negative index is the current
-    // player. The game's rules register theirs; without one the sets' players stand in, in order,
+    // (local) player. The game's rules register theirs; without one the sets' players stand in, in order,
     // the first being current.
     using PlayerLookup = Entity* (*)(s32 index);
     static void SetPlayerLookup(PlayerLookup lookup);
@@ -71,6 +78,8 @@ public:
     void SetCutsceneCamera(Entity* camera);
     Entity* GetCutsceneCamera() { return m_cutsceneCamera.Get(); }
     bool CutsceneCameraActive = false;
+    EntityRef FocusPlayerOverride;
+    EntityRef DebugCameraOverride;
 
 private:
     Array<PlayerCameraSet*> m_sets;

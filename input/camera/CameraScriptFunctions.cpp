@@ -86,9 +86,7 @@ int ScriptGetDebugCamera(lua_State* state)
 {
     if (lua_gettop(state) != 0)
         return 0;
-    CameraManager& manager = CameraManager::Get();
-    Entity* player = manager.GetScriptPlayer(-1);
-    Entity* camera = player ? manager.GetCameraEntity(player) : nullptr;
+    Entity* camera = CameraManager::Get().GetMainCamera();
     if (!camera)
         return 0;
     Lua::PushRTTIObject(state, camera);

@@ -104,3 +104,32 @@ TEST_F(CameraScriptTest, NamedSettingsActivateAndPinBySlot)
     EXPECT_EQ(m_controller->GetCurrentSettings().FieldOfView, 30.0f);
 }
 } // namespace
+
+namespace
+{
+TEST_F(CameraScriptTest, TheRenderCameraFollowsTheFocusPlayerAndTheCutscene)
+{
+    CameraManager& manager = CameraManager::Get();
+    Entity* cutscene = Entity::Create(Name::Intern("CutsceneCamera"), m_world, nullptr);
+    cutscene->AddComponent(new CoCamera());
+    manager.SetCutsceneCamera(cutscene);
+    Entity* debug = Entity::Create(Name::Intern("DebugCamera"), m_world, nullptr);
+    Entity* stranger = Entity::Create(Name::Intern("Stranger"), m_world, nullptr);
+
+    EXPECT_EQ(manager.GetRenderCamera(), m_chase);
+    EXPECT_EQ(manager.GetMainCamera(), m_chase);
+    manager.CutsceneCameraActive = true;
+    EXPECT_EQ(manager.GetRenderCamera(), cutscene);
+    EXPECT_EQ(manager.GetPlayerCameraEntity(), m_chase); // whatever the cutscene state
+    EXPECT_EQ(m_script.Run("return tostring(game.GetCamera() == game.GetChaseCamera())"), "false");
+    manager.CutsceneCameraActive = false;
+
+    // A focus player without cameras draws from none; the debug override wins the main camera.
+    EntityRef::FromObject(stranger, manager.FocusPlayerOverride);
+    EXPECT_EQ(manager.GetRenderCamera(), nullptr);
+    EXPECT_EQ(manager.GetPlayerCameraEntity(), nullptr);
+    EntityRef::FromObject(debug, manager.DebugCameraOverride);
+    EXPECT_EQ(manager.GetMainCamera(), debug);
+    EXPECT_EQ(m_script.Run("return tostring(game.GetDebugCamera() == game.GetChaseCamera())"), "false");
+}
+} // namespace

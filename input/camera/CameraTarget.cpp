@@ -120,14 +120,21 @@ void CameraTarget::Update(float dt, bool looking, bool frozen, bool snap)
     if (m_springEnabled && !snap)
     {
         m_spring.target = m_position;
-        for (int i = 0; i < 8; ++i)
-            Spring3::Step(m_spring, dt / 8.0f);
         if (m_verticalOnly)
         {
-            m_spring.position.x = m_position.x;
-            m_spring.position.z = m_position.z;
-            m_spring.velocity = vec3(0.0f, m_spring.velocity.y, 0.0f);
+            // Only the height is smoothed: x and z follow the target exactly, so only y is stepped
+            // (the components of the spring do not affect one another).
+            Spring height{m_spring.position.y, m_position.y, m_spring.velocity.y, m_spring.stiffness,
+                          m_spring.damping};
+            if (height.value != height.target || height.velocity != 0.0f)
+                for (int i = 0; i < 8; ++i)
+                    Spring::Step(height, dt / 8.0f);
+            m_spring.position = vec3(m_position.x, height.value, m_position.z);
+            m_spring.velocity = vec3(0.0f, height.velocity, 0.0f);
         }
+        else if (m_spring.position != m_spring.target || m_spring.velocity != vec3())
+            for (int i = 0; i < 8; ++i)
+                Spring3::Step(m_spring, dt / 8.0f);
     }
     else
     {
@@ -233,7 +240,7 @@ void CameraTarget::UpdateOffset(float dt, bool looking, bool frozen, bool snap)
         }
     }
 
-    if (!frozen)
+    if (!frozen && (m_currentOffset != m_desiredOffset || m_offsetVelocity != vec3() || snap))
     {
         m_offsetVelocity += DampedSpringStep3(m_offsetVelocity, m_currentOffset - m_desiredOffset, dt,
                                               m_offsetStiffness, 1.0f);

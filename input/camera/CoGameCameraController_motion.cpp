@@ -15,6 +15,7 @@ namespace
 constexpr float kAvoidanceSpeed = 0.6f;
 constexpr float kSlopeCell = 3.0f;
 constexpr s32 kSlopeReach = 5;
+constexpr float kSlopeReachSquared = 225.0f;
 
 // Rounds half away from zero.
 s32 RoundCell(float v)
@@ -398,12 +399,15 @@ vec2 CoGameCameraController::SampleGroundSlope(const vec3& point)
         for (s32 j = cj - kSlopeReach; j <= cj + kSlopeReach; ++j)
         {
             const float cx = kSlopeCell * float(i), cz = kSlopeCell * float(j);
-            const float dist = std::sqrt((point.x - cx) * (point.x - cx) + (point.z - cz) * (point.z - cz));
-            const float w1 = 1.0f - Clamp(std::sqrt(dist * 0.06666667f), 0.0f, 1.0f);
+            const float distSquared = (point.x - cx) * (point.x - cx) + (point.z - cz) * (point.z - cz);
+            if (distSquared >= kSlopeReachSquared)
+                continue; // the weight below is 0 from 15 units on
+            const float w1 = 1.0f - Clamp(std::sqrt(std::sqrt(distSquared) * 0.06666667f), 0.0f, 1.0f);
             if (w1 == 0.0f)
                 continue;
             ++m_slopeLookups;
-            SlopeCell& cell = m_slopeCache[u32(((i % 16) + 16) % 16) * 16 + u32(((j % 16) + 16) % 16)];
+            // The low four bits are the index modulo 16 in [0, 16), negative indices included.
+            SlopeCell& cell = m_slopeCache[(u32(i) & 15u) * 16u + (u32(j) & 15u)];
             if (cell.i != i || cell.j != j)
             {
                 ++m_slopeQueries;

@@ -150,6 +150,15 @@ bool ReadResult(lua_State* state, char letter, int index, va_list& arguments, in
     }
 }
 
+// Pushes the message handler of formatted calls, when one is set: its stack slot, else 0.
+int PushCallErrorHandler(lua_State* state)
+{
+    if (s_callErrorHandler == Lua::kNoSelf)
+        return 0;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, s_callErrorHandler);
+    return lua_gettop(state);
+}
+
 // callTop: the top that negative "k" arguments count from. indexShift: slots the caller removes
 // below the kept results afterwards, taken off the indices stored for them.
 // selfIndex, when not 0, is a stack slot holding the self value, pushed instead of looking the
@@ -161,12 +170,7 @@ bool CallWithTop(lua_State* state, const char* globalName, const char* format, v
     if (!lua_checkstack(state, int(formatLength) + 3))
         return false;
     const int top = lua_gettop(state);
-    int handler = 0;
-    if (s_callErrorHandler != Lua::kNoSelf)
-    {
-        lua_rawgeti(state, LUA_REGISTRYINDEX, s_callErrorHandler);
-        handler = lua_gettop(state);
-    }
+    const int handler = PushCallErrorHandler(state);
     if (globalName != nullptr)
         lua_getglobal(state, globalName);
     else
@@ -259,9 +263,53 @@ void Lua::SetCallErrorHandler(s32 reference)
 
 namespace
 {
+// A method call that reads no results (the frequent per-step calls): the looked-up method and the
+// table are called as they lie on the stack, without copies, and the stack ends where it began.
+bool CallMethodWithoutResults(lua_State* state, s32 reference, const char* methodName, const char* format,
+                              va_list arguments)
+{
+    const size_t argumentCount = std::strlen(format);
+    if (!lua_checkstack(state, int(argumentCount) + 4))
+        return false;
+    const int callTop = lua_gettop(state);
+    const int handler = PushCallErrorHandler(state);
+    lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
+    if (!lua_istable(state, -1))
+    {
+        lua_settop(state, callTop);
+        return false;
+    }
+    lua_getfield(state, -1, methodName);
+    if (!lua_isfunction(state, -1))
+    {
+        lua_settop(state, callTop);
+        return false;
+    }
+    lua_insert(state, -2); // the method, then the table as self
+    va_list letters;
+    va_copy(letters, arguments);
+    for (const char* p = format; *p != 0; ++p)
+    {
+        if (!PushArgument(state, *p, letters, callTop))
+        {
+            va_end(letters);
+            lua_settop(state, callTop);
+            return false;
+        }
+    }
+    va_end(letters);
+    const bool ok = lua_pcall(state, int(argumentCount) + 1, 0, handler) == 0;
+    lua_settop(state, callTop);
+    return ok;
+}
+
 bool CallMethodOfRef(lua_State* state, s32 reference, const char* methodName, const char* format, va_list arguments)
 {
-    if (state == nullptr || reference < 0 || !lua_checkstack(state, 2))
+    if (state == nullptr || reference < 0)
+        return false;
+    if (format != nullptr && std::strchr(format, '/') == nullptr)
+        return CallMethodWithoutResults(state, reference, methodName, format, arguments);
+    if (!lua_checkstack(state, 2))
         return false;
     const int callTop = lua_gettop(state);
     lua_rawgeti(state, LUA_REGISTRYINDEX, reference);

@@ -22,6 +22,7 @@ protected:
             function Manager:Save() return self.name .. ":state" end
             function Manager:Load(text) self.saved = text; return self end
             function Manager:Tick(dt) self.total = (self.total or 0) + dt end
+            function Manager:Boom() error("boom") end
             Manager.name = "gm"
         )"),
                   0);
@@ -91,8 +92,19 @@ TEST_F(LuaFormatCallTest, FailuresLeaveTheStackAsItWas)
     EXPECT_FALSE(Lua::CallGlobal(m_state, "Echo", "q", 1));
     EXPECT_FALSE(Lua::CallGlobal(m_state, "Echo", "i/z", 1, &untouched));
     EXPECT_EQ(untouched, 5);
+    // Method calls that read no results fail the same way.
+    EXPECT_FALSE(LuaTableCall::CallMethod(manager, "Missing", "f", 1.0));
+    EXPECT_FALSE(LuaTableCall::CallMethod(manager, "Boom", "f", 1.0));
+    EXPECT_FALSE(LuaTableCall::CallMethod(manager, "Tick", "q", 1));
     EXPECT_EQ(lua_gettop(m_state), 1);
     EXPECT_EQ(lua_tointeger(m_state, 1), 99);
+
+    // A "k" argument of such a call counts from the top the call began with.
+    ASSERT_TRUE(LuaTableCall::CallMethod(manager, "Load", "k", -1));
+    EXPECT_EQ(lua_gettop(m_state), 1);
+    lua_getglobal(m_state, "Manager");
+    lua_getfield(m_state, -1, "saved");
+    EXPECT_EQ(lua_tointeger(m_state, -1), 99);
 }
 
 TEST_F(LuaFormatCallTest, KeptResultsLandAboveTheNotedTop)

@@ -3,11 +3,38 @@
 #include "core/Array.h"
 #include "core/CriticalSection.h"
 #include "core/Types.h"
+#include "core/Vector.h"
+
+// A terrain tile of the level's static part: its identity, place and render description, its
+// static category, and the placed meshes and texture that attach to it later. Identified by
+// (id, category).
+struct TerrainTileEntry
+{
+    static constexpr u32 kDescriptionSize = 104;
+
+    u32 id[2] = {};
+    vec3 position{0.0f, 0.0f, 0.0f};
+    u8 description[kDescriptionSize] = {};
+    s32 category = 0;
+    void* staticObject = nullptr;
+    void* tileTexture = nullptr;
+};
 
 // One change to the static part of a level, queued by the simulation side and applied by the
 // render thread at the start of its turn. Records are copied by value.
 struct SceneChange
 {
+    enum Kind : s32
+    {
+        kAddTerrainTile = 1,
+        kAddStaticMeshAt = 3,
+        kRemoveStaticMesh = 4,
+        kAddStaticMesh = 5,
+        kClearTerrainTiles = 6,
+        kAttachTileAmbient = 8,
+        kDetachTileAmbient = 9,
+    };
+
     s32 kind = 0;
     u32 id[2] = {};
     s32 category = 0;

@@ -7,6 +7,7 @@
 #include "reflection/AttributeModifier.h"
 #include "render/DecalProjector.h"
 #include "render/RenderMeshUpdateTask.h"
+#include "render/SceneChangeQueue.h"
 #include "render/SceneFrame.h"
 #include "render/SceneView.h"
 #include "sim/SimWorld.h"
@@ -71,6 +72,8 @@ IRenderServices& SceneGraph::Services()
 SceneGraph::SceneGraph()
 {
     s_sceneGraph = this;
+    SceneChangeQueue::Get().SetApplier(SceneChange::kAddTerrainTile, &SceneGraph::ApplyAddTerrainTile);
+    SceneChangeQueue::Get().SetApplier(SceneChange::kClearTerrainTiles, &SceneGraph::ApplyClearTerrainTiles);
 }
 
 SceneGraph::~SceneGraph()
@@ -96,6 +99,11 @@ SceneGraph::~SceneGraph()
         m_renderPool = nullptr;
     }
     m_renderMeshes.Free();
+    // Changes still queued hold entries of their own: applied here, then every entry goes.
+    if (s_sceneGraph == this)
+        (void)ApplySceneChanges(false);
+    FreeTileEntries();
+    m_tileEntries.Free();
     if (s_sceneGraph == this)
         s_sceneGraph = nullptr;
 }

@@ -20,6 +20,8 @@ class GraphicsManager;
 class SimWorld;
 class Thread;
 class ThreadPool;
+struct SceneChange;
+struct TerrainTileEntry;
 struct DecalProjector;
 struct RenderCamera;
 struct RsTypeDescriptor;
@@ -233,10 +235,24 @@ public:
     float InterpolationAccumulator() const { return m_accumulator; }
 
     SceneDrawContext& GetContext() { return m_context; }
+
+    // The level's terrain tiles, changed through the scene-change queue from any thread; the
+    // render thread applies the changes at the start of its turn, the level teardown at once.
+    // A tile added again with the same id and category takes the new place and description.
+    void AddTerrainTile(const vec3& position, const u32 id[2], const u8* description, s32 category);
+    void ClearTerrainTiles();
+    TerrainTileEntry* FindTileEntry(const u32 id[2], s32 category) const;
+    const Array<TerrainTileEntry*>& TileEntries() const { return m_tileEntries; }
+    // Applies the queued scene changes; with the budget on, what is left after 1/30 s waits.
+    u32 ApplySceneChanges(bool budget);
     // Seconds between submission and the end of drawing, ring of 16.
     float LatencySample(u32 index);
 
 private:
+    static bool ApplyAddTerrainTile(const SceneChange& change);
+    static bool ApplyClearTerrainTiles(const SceneChange& change);
+    void FreeTileEntries();
+
     u32 RenderThreadMain(Thread* thread);
     // One loop turn of the render thread.
     void RunTurn();
@@ -260,6 +276,7 @@ private:
     FreeListArray<ModifierSet> m_modifierTable{MemoryTag::Container};
     Array<ModifierSet*> m_modifierSets{MemoryTag::Container};
     Array<DecalProjector*> m_decals{MemoryTag::SceneGraph};
+    Array<TerrainTileEntry*> m_tileEntries{MemoryTag::SceneGraph};
     Array<CoRenderMesh*> m_renderMeshes{MemoryTag::SceneGraph};
     ThreadPool* m_renderPool = nullptr;
 

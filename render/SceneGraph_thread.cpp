@@ -187,7 +187,7 @@ void SceneGraph::RunTurn()
     ServeBorrowers();
     GraphicsManager* manager = GraphicsManager::Get();
     ServeDisplayRequests(manager);
-    SceneChangeQueue::Get().Apply(true);
+    (void)ApplySceneChanges(true);
 
     const float fps = manager ? manager->GetFramesPerSecond() : 0.0f;
     const float averageMs = fps > 0.0f ? 1000.0f / fps : 1e9f;

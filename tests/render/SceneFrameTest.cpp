@@ -6,6 +6,7 @@
 #include "render/FrameArenaPool.h"
 #include "render/MeshSnapshot.h"
 #include "render/RenderSnapshot.h"
+#include "render/SceneChangeQueue.h"
 #include "render/SceneGraph.h"
 #include "render/SceneView.h"
 
@@ -454,5 +455,41 @@ TEST_F(SceneFrameTest, InterpolationClonesTheSnapshotsAndBlendsTheMovingMeshes)
     EXPECT_EQ(outDecal->tag, 42);
     out.Clear();
     other.Clear();
+}
+
+TEST_F(SceneFrameTest, TerrainTilesChangeOnlyWhenTheQueueIsApplied)
+{
+    SceneGraph graph;
+    const u32 tile[2] = {1, 2};
+    const u32 other[2] = {1, 3};
+    u8 first[TerrainTileEntry::kDescriptionSize] = {1};
+    u8 second[TerrainTileEntry::kDescriptionSize] = {2};
+    graph.AddTerrainTile(vec3{1, 0, 0}, tile, first, 3);
+    graph.AddTerrainTile(vec3{5, 0, 0}, tile, second, 3); // the same tile again: updates the first
+    graph.AddTerrainTile(vec3{9, 0, 0}, tile, first, 4);  // another category: a tile of its own
+    EXPECT_TRUE(graph.TileEntries().IsEmpty());
+    EXPECT_EQ(graph.ApplySceneChanges(false), 3u);
+    ASSERT_EQ(graph.TileEntries().Count(), 2u);
+    const TerrainTileEntry* updated = graph.FindTileEntry(tile, 3);
+    ASSERT_NE(updated, nullptr);
+    EXPECT_EQ(updated, graph.TileEntries()[0]);
+    EXPECT_EQ(updated->position, (vec3{5, 0, 0}));
+    EXPECT_EQ(updated->description[0], 2);
+    ASSERT_NE(graph.FindTileEntry(tile, 4), nullptr);
+    EXPECT_EQ(graph.FindTileEntry(tile, 4)->position, (vec3{9, 0, 0}));
+    EXPECT_EQ(graph.FindTileEntry(other, 3), nullptr);
+
+    // A clear and an add after it apply in their order.
+    graph.ClearTerrainTiles();
+    graph.AddTerrainTile(vec3{2, 0, 0}, other, first, 3);
+    EXPECT_EQ(graph.TileEntries().Count(), 2u);
+    graph.ApplySceneChanges(true);
+    ASSERT_EQ(graph.TileEntries().Count(), 1u);
+    EXPECT_EQ(graph.TileEntries()[0]->id[1], 3u);
+
+    // Left queued: the graph's destruction applies the change and frees every entry (a leak
+    // would show in the sanitized run).
+    graph.AddTerrainTile(vec3{3, 0, 0}, tile, second, 5);
+    EXPECT_EQ(SceneChangeQueue::Get().Pending(), 1u);
 }
 } // namespace

@@ -346,6 +346,30 @@ void FlashManager::FlushReleaseQueue(bool atOnce)
     }
 }
 
+void FlashManager::SetClickArea(u32 id, const DUIMovieInstance& movie, float minX, float minY, float maxX, float maxY)
+{
+    FlashClickArea area;
+    movie.MovieToScreen(minX, minY, area.minX, area.minY);
+    movie.MovieToScreen(maxX, maxY, area.maxX, area.maxY);
+    m_clickAreas.Set(id, area);
+}
+
+void FlashManager::RemoveClickArea(u32 id)
+{
+    m_clickAreas.Remove(id);
+}
+
+bool FlashManager::IsPointInClickArea(float x, float y) const
+{
+    for (const auto& entry : m_clickAreas)
+    {
+        const FlashClickArea& area = entry.value;
+        if (x >= area.minX && x <= area.maxX && y >= area.minY && y <= area.maxY)
+            return true;
+    }
+    return false;
+}
+
 void FlashManager::OnDeviceLost(void* context)
 {
     static_cast<FlashManager*>(context)->m_deviceLost.store(true, std::memory_order_release);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Array.h"
+#include "core/HashTable.h"
 #include "core/Types.h"
 #include "input/PlayerInput.h"
 #include "reflection/RsRef.h"
@@ -24,6 +25,15 @@ class GFxRenderConfig;
 class GFxRendererWrapperLW;
 class GFxTranslator;
 struct lua_State;
+
+// A screen rectangle in pixels, edges included.
+struct FlashClickArea
+{
+    float minX = 0.0f;
+    float minY = 0.0f;
+    float maxX = 0.0f;
+    float maxY = 0.0f;
+};
 
 // The kit objects of the Flash layer, each holding one reference (null until set up).
 struct FlashKitState
@@ -92,6 +102,12 @@ public:
     static void OnDeviceResetCallback(void* context);
     void OnDeviceReset();
 
+    // The interface's click areas: a click inside one belongs to the interface, not the world.
+    // Corners are in the movie's pixels and stored on screen; an id set again is replaced.
+    void SetClickArea(u32 id, const DUIMovieInstance& movie, float minX, float minY, float maxX, float maxY);
+    void RemoveClickArea(u32 id);
+    bool IsPointInClickArea(float x, float y) const;
+
     bool IsInitialised() const { return m_initialised != 0; }
     FlashKitState& GetKitState() { return *m_kit; }
     DUIMovieInstance* GetCurrentMovie() const { return m_currentMovie; }
@@ -133,6 +149,7 @@ private:
     PlayerInput m_groupInput[kGroupCount];
     DUIMovieInstance* m_sharedIconMovie = nullptr;
     Array<DUIMovieInstance*> m_sharedMovies;
+    HashTable<u32, FlashClickArea> m_clickAreas{MemoryTag::Flash};
     std::atomic<bool> m_deviceLost{false};
     std::atomic<bool> m_deviceReset{false};
 };

@@ -182,6 +182,41 @@ TEST_F(FlashManagerTest, GroupsStepAtThirtyHertzWithAClampedStep)
     manager.ReleaseMovie(&other, true);
 }
 
+TEST_F(FlashManagerTest, ClickAreasAreScreenRectanglesWithTheirEdgesInside)
+{
+    device.screenWidth = 1920;
+    device.screenHeight = 1080;
+    FlashManager& manager = Start();
+    DUIMovieInstance* hud = FlashManager::OpenMovie(Movie("HUD"), false, 20);
+    ASSERT_NE(hud, nullptr);
+    EXPECT_FALSE(manager.IsPointInClickArea(0.0f, 0.0f)) << "no areas";
+    manager.SetClickArea(7, *hud, 100.0f, 50.0f, 300.0f, 150.0f);
+    float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
+    hud->MovieToScreen(100.0f, 50.0f, left, top);
+    hud->MovieToScreen(300.0f, 150.0f, right, bottom);
+    ASSERT_GT(right, 300.0f) << "stored on the larger screen";
+    struct Probe
+    {
+        float x, y;
+        bool inside;
+    };
+    const Probe probes[] = {{left, top, true},           {right, bottom, true},     {(left + right) / 2, top, true},
+                            {left - 0.5f, top, false},   {right + 0.5f, top, false}, {left, bottom + 0.5f, false},
+                            {right - 1.0f, bottom - 1.0f, true}};
+    for (const Probe& probe : probes)
+        EXPECT_EQ(manager.IsPointInClickArea(probe.x, probe.y), probe.inside) << probe.x << "," << probe.y;
+
+    manager.SetClickArea(7, *hud, 0.0f, 0.0f, 10.0f, 10.0f); // replaces the first
+    EXPECT_FALSE(manager.IsPointInClickArea(right, bottom));
+    manager.SetClickArea(8, *hud, 100.0f, 50.0f, 300.0f, 150.0f);
+    EXPECT_TRUE(manager.IsPointInClickArea(right, bottom));
+    manager.RemoveClickArea(8);
+    manager.RemoveClickArea(99); // unknown: nothing
+    EXPECT_FALSE(manager.IsPointInClickArea(right, bottom));
+    EXPECT_TRUE(manager.IsPointInClickArea(0.0f, 0.0f));
+    manager.ReleaseMovie(&hud, true);
+}
+
 TEST_F(FlashManagerTest, RenderMoviesWithoutAListSkipsLowPrioritiesAndUnadvancedMovies)
 {
     FlashManager& manager = Start();

@@ -2,6 +2,7 @@
 
 #include "anim/blend/AnimationPriority.h"
 #include "anim/component/AnimSkinningSource.h"
+#include "anim/component/AttachmentPointTable.h"
 #include "anim/component/CoSkeleton.h"
 #include "anim/data/AnimEnums.h"
 #include "anim/data/AnimRsManagers.h"
@@ -14,6 +15,7 @@ void AnimRegistration::RegisterTypes()
     CoSkeleton::StaticType();
     RigRsManager::Get().RegisterResourceType();
     AnimResourceRsMgr::Get().RegisterResourceType();
+    AttachmentPointTable::RegisterResourceType();
     static AnimSkinningSource s_skinning;
     SkinningSource::Set(&s_skinning);
 }

@@ -4,15 +4,66 @@
 #include "anim/data/Rig.h"
 #include "anim/pose/Skeleton.h"
 #include "core/Name.h"
+#include "reflection/ContainerAttributes.h"
+#include "reflection/TypedAttribute.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 
-QUILL_RTTI_DEFINE(CoSkeleton, Component, MemoryTag::Entity, RTTICreate<CoSkeleton>, nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoSkeleton, Component, MemoryTag::Entity, RTTICreate<CoSkeleton>, &CoSkeleton::DeclareAttributes,
+                  nullptr)
+
+namespace
+{
+template <class T>
+Attribute* AddSkeletonAttribute(AttributeArray& list, const char* name, u32 position, const char* help = nullptr)
+{
+    Attribute* attribute = new ReferenceAttribute<T>(name, false, position);
+    if (help)
+        attribute->SetDescription(help);
+    list.Add(attribute);
+    return attribute;
+}
+
+const Rig* LoadSkeletonRig(const RsRef<Rig>& rig)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!rig.IsValid() || !rows)
+        return nullptr;
+    return static_cast<const Rig*>(rows->Request(rig.GetRow(), &Rs_BuiltinType(RsBuiltinType::Rig), 1000, false, true,
+                                                 false));
+}
+} // namespace
+
+#define QUILL_SKELETON_AT(member) QUILL_MEMBER_POSITION(CoSkeleton, member)
+
+void CoSkeleton::DeclareAttributes(AttributeArray& list)
+{
+    AddSkeletonAttribute<RsRef<Rig>>(list, "Rig", QUILL_SKELETON_AT(m_rigRef));
+    // An older name of the same field: read, never written.
+    AddSkeletonAttribute<RsRef<Rig>>(list, "Bindpose", QUILL_SKELETON_AT(m_rigRef))->ClearFlags(kAttrWritten);
+    AddSkeletonAttribute<RsRef<AttachmentPointTable>>(list, "AttachmentPointTable",
+                                                      QUILL_SKELETON_AT(m_attachmentTableRef),
+                                                      "Resource containing a table of attachment points.");
+    AddSkeletonAttribute<Array<Name>>(
+        list, "FaceJoints", QUILL_SKELETON_AT(m_faceJoints),
+        "Array with all joints that are part of the face and thus part of sayline animations.");
+    AddSkeletonAttribute<Name>(list, "FaceRoot", QUILL_SKELETON_AT(m_faceRoot), "Root of sayline anims. Default Head.");
+    AddSkeletonAttribute<bool>(list, "DebugDrawSkeleton", QUILL_SKELETON_AT(m_debugDrawSkeleton));
+    AddSkeletonAttribute<bool>(list, "DebugDrawJointAxes", QUILL_SKELETON_AT(m_debugDrawJointAxes));
+    AddSkeletonAttribute<bool>(list, "DebugDrawJointNames", QUILL_SKELETON_AT(m_debugDrawJointNames));
+}
+#undef QUILL_SKELETON_AT
+
+CoSkeleton::CoSkeleton() : m_faceRoot(Name::Intern("Head")) {}
 
 CoSkeleton::~CoSkeleton() { OnDetached(); }
 
 void CoSkeleton::OnAttached()
 {
+    if (!m_rig)
+        m_rig = LoadSkeletonRig(m_rigRef);
     if (!m_skeleton && m_rig)
     {
         m_skeleton = new Skeleton(m_rig);
@@ -30,6 +81,10 @@ void CoSkeleton::OnAttached()
         m_leftAnkle = m_rig->FindJoint(Name::Intern("Lf_Ankle"), 0);
         m_rightAnkle = m_rig->FindJoint(Name::Intern("Rt_Ankle"), 0);
     }
+    if (Entity* owner = GetOwner())
+        EntityRef::FromObject(owner, m_ownEntity);
+    else
+        m_ownEntity.Release();
 }
 
 void CoSkeleton::OnDetached()
@@ -82,11 +137,15 @@ void CoSkeleton::AttachToSkeleton(Entity* parent)
     {
         m_parent.Release();
         m_rig = nullptr;
+        m_rigRef = RsRef<Rig>();
         return;
     }
     EntityRef::FromObject(parent, m_parent);
     if (CoSkeleton* other = parent->GetComponent<CoSkeleton>())
+    {
         m_rig = other->m_rig;
+        m_rigRef = other->m_rigRef;
+    }
 }
 
 void CoSkeleton::SetMaster(Entity* master, u32 animMap)

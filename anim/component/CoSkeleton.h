@@ -1,13 +1,37 @@
 #pragma once
 
+#include "anim/component/AttachmentPointTable.h"
+#include "core/Array.h"
 #include "core/EntityRef.h"
+#include "core/Name.h"
 #include "core/Quat.h"
+#include "reflection/RsRef.h"
 #include "sim/Component.h"
 
 class BlendStack;
+class CoSkeleton;
+class CoTransform;
 class Skeleton;
 class TaskDispatcher;
 struct Rig;
+
+// The handle a caller keeps for an acquired attachment point: the skeleton's entity and the point's
+// index (-1 for none).
+struct AttachmentPointRef
+{
+    EntityRef skeleton;
+    s32 index = -1;
+
+    // The point, when the skeleton entity resolves and its table is there; else null.
+    const AttachmentPoint* GetPoint();
+    // The point's position and orientation; false when there is no point.
+    bool GetOffset(vec3& position, quat& rotation);
+    // Parents the entity's transform to the point: to the joint's attachment, or to the skeleton
+    // entity's transform for a point without a joint. False when either side is missing.
+    bool AttachEntity(Entity* entity);
+    // Frees the point's slot; nothing for a reference that is already none.
+    void Release();
+};
 
 // Gives an entity an animated skeleton: owns its Skeleton and BlendStack, applies root motion to
 // the entity's transform after each evaluation, and may share the pose of a parent skeleton. The
@@ -16,12 +40,16 @@ class CoSkeleton final : public Component
 {
     QUILL_RTTI(CoSkeleton)
 public:
-    CoSkeleton() = default;
+    CoSkeleton();
     ~CoSkeleton() override;
 
-    // The rig is borrowed and must outlive the component; set it before attaching.
+    static void DeclareAttributes(AttributeArray& list);
+
+    // The rig is borrowed and must outlive the component; set it before attaching. Without one,
+    // attaching loads the rig that the Rig attribute names.
     void SetRig(const Rig* rig) { m_rig = rig; }
     const Rig* GetRig() const { return m_rig; }
+    void SetRigRef(const RsRef<Rig>& rig) { m_rigRef = rig; }
 
     void OnAttached() override;
     void OnDetached() override;
@@ -52,7 +80,26 @@ public:
 
     u8 GetLeftAnkle() const { return m_leftAnkle; }
 
+    // Attachment points of the table that the AttachmentPointTable attribute names, one slot each
+    // recording the occupant; a slot whose occupant no longer resolves is free.
+    void SetAttachmentTableRef(const RsRef<AttachmentPointTable>& table) { m_attachmentTableRef = table; }
+    // A table built in memory (borrowed; it must outlive the component) in place of the named one.
+    void SetAttachmentTable(const AttachmentPointTable* table) { m_attachmentTable = table; }
+    // Null when no table is named or the named one fails to load.
+    const AttachmentPointTable* GetAttachmentTable();
+    void SizeAttachmentSlots();
+    bool HasFreeAttachmentPoint(const Name& group);
+    // A free point of the group: the first one, or the one nearest to `near` by world distance
+    // unless `near` is the origin. Its slot takes the attachee. None when nothing is free.
+    AttachmentPointRef AcquireAttachmentPoint(const Name& group, Entity* attachee, const vec3& near);
+    // Parents transform, offset by local, to the root pose's transform of the joint; false when
+    // the rig lacks the joint.
+    bool AttachTransformToJoint(CoTransform* transform, const Name& joint, const Transform& local);
+    // The occupant slot of a point index (null outside the sized slots).
+    EntityRef* GetAttachmentSlot(s32 index);
+
 private:
+    friend struct AttachmentPointRef;
     CoSkeleton* ResolveParent();
     CoSkeleton* ResolveRoot();
 
@@ -61,6 +108,7 @@ private:
     vec3 m_leftAnklePosition;
     vec3 m_rightAnklePosition;
     const Rig* m_rig = nullptr;
+    RsRef<Rig> m_rigRef;
     Skeleton* m_skeleton = nullptr;
     BlendStack* m_stack = nullptr;
     EntityRef m_parent;
@@ -69,6 +117,16 @@ private:
     u8 m_hasMaster = 0;
     EntityRef m_master;
     u32 m_animMap = 0;
+    u8 m_attachmentSlotsSized = 0;
+    Array<EntityRef> m_attachmentSlots{MemoryTag::Entity};
+    EntityRef m_ownEntity;
+    RsRef<AttachmentPointTable> m_attachmentTableRef;
+    const AttachmentPointTable* m_attachmentTable = nullptr;
+    Array<Name> m_faceJoints{MemoryTag::Entity};
+    Name m_faceRoot;
+    bool m_debugDrawSkeleton = false;
+    bool m_debugDrawJointAxes = false;
+    bool m_debugDrawJointNames = false;
     u8 m_culledInAnimationPass = 0;
     float m_lastDt = 0.0f;
 };

@@ -56,6 +56,22 @@ const RsTypeDescriptor* TypeOfFile(const std::string& fileName)
     }
     return &Rs_BuiltinType(RsBuiltinType::Blob);
 }
+// Rigs and animations are loaded from a header stream (the entry's tail) and a data block. mkanim
+// writes both into one file: the header's byte count (32-bit little-endian), the header, the block.
+bool SplitHeaderStream(const RsTypeDescriptor& type, PackWriter::Entry& entry)
+{
+    if (std::strcmp(type.typeName, "Rig") != 0 && std::strcmp(type.typeName, "AnimResource") != 0)
+        return true;
+    if (entry.data.size() < 4)
+        return false;
+    const size_t headerSize = size_t(entry.data[0]) | size_t(entry.data[1]) << 8 | size_t(entry.data[2]) << 16 |
+                              size_t(entry.data[3]) << 24;
+    if (headerSize > entry.data.size() - 4)
+        return false;
+    entry.tail.assign(entry.data.begin() + 4, entry.data.begin() + 4 + std::ptrdiff_t(headerSize));
+    entry.data.erase(entry.data.begin(), entry.data.begin() + 4 + std::ptrdiff_t(headerSize));
+    return true;
+}
 } // namespace
 
 std::string PackTypeOfFile(const std::string& fileName)
@@ -96,6 +112,11 @@ bool AddFolderToPack(PackWriter& writer, const std::string& folder, u8 compressi
         const RsTypeDescriptor* type = TypeOfFile(name);
         entry.typeName = type->typeName;
         entry.compression = compression;
+        if (!SplitHeaderStream(*type, entry))
+        {
+            error = "\"" + path.string() + "\" is not a header stream and data block";
+            return false;
+        }
         // A staged texture carries its header part, which goes in the entry's tail.
         if (entry.typeName == std::string("Texture"))
         {

@@ -240,10 +240,18 @@ void CoSkeleton::PostAnimationUpdate()
                 m_storedTransform.position + quat::Rotate(m_storedTransform.rotation, offset.position),
                 quat::Multiply(m_storedTransform.rotation, offset.rotation));
         else if (m_skeleton->GetRootMotionFlags())
+        {
             transform->MoveBy(m_skeleton->GetRootDelta().position, m_skeleton->GetRootDelta().rotation,
                               m_skeleton->GetRootMotionFlags());
-        else
+            m_rootMotionApplied = 1;
+        }
+        else if (m_rootMotionApplied)
+        {
+            // Only the motion this skeleton gave is taken back: other components (the characters'
+            // locomotion) move the same transform through MoveBy and must keep theirs.
             transform->ResetMotion();
+            m_rootMotionApplied = 0;
+        }
     }
     if (m_skeleton->HasEventWork())
         m_skeleton->UpdateEventInstances(GetOwner(), m_lastDt);

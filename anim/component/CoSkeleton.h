@@ -113,6 +113,7 @@ private:
     BlendStack* m_stack = nullptr;
     EntityRef m_parent;
     u8 m_relativeRootMotion = 0;
+    u8 m_rootMotionApplied = 0;
     Transform m_storedTransform;
     u8 m_hasMaster = 0;
     EntityRef m_master;

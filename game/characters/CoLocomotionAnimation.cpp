@@ -135,7 +135,7 @@ void CoLocomotionAnimation::ChangeStance(Stance* stance, float blendTime)
     {
         if (AnimResource* breathe = s_animResolver(stance->BreatheAnim))
         {
-            BlendNode_Control* node = new BlendNode_Control(breathe, true, Name(), 0, false);
+            BlendNode_Control* node = new BlendNode_Control(breathe, true, Name::Intern("Root"), 0, false);
             node->playRate = 1.0f + random.NextFloatRange(-stance->BreatheScale, stance->BreatheScale);
             node->time = random.NextFloatRange(0.0f, stance->BreatheOffset);
             node->deleteListener = this;
@@ -188,7 +188,7 @@ void CoLocomotionAnimation::UpdateMovementAnimation(float speedFraction)
         return;
     if (AnimResource* clip = s_animResolver(wanted))
     {
-        BlendNode_Control* node = new BlendNode_Control(clip, true, Name(), 0, false);
+        BlendNode_Control* node = new BlendNode_Control(clip, true, Name::Intern("Root"), 0, false);
         node->deleteListener = this;
         stack->AddBlendNode(kAP_Movement, node, kMovementBlend, kMovementBlend, -1.0f);
         m_movementNode = node;

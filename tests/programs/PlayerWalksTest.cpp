@@ -1,10 +1,14 @@
 // The program in process on the demo level with scripted input: W held through the keyboard
 // stand-in for two seconds walks the player along the chase camera's view at the walk speed, on the
 // level's terrain, the camera following; releasing W stops it where it is; then the left stick of a
-// virtual pad walks it the same way.
+// virtual pad walks it the same way. The player's skeleton is posed from its rig: it breathes while
+// it stands and swings its legs while it walks.
 
 #include "InProcessGame.h"
 
+#include "anim/component/CoSkeleton.h"
+#include "anim/data/Rig.h"
+#include "anim/pose/Skeleton.h"
 #include "app/LWApp.h"
 #include "game/characters/CoLocomotionCharacter.h"
 #include "game/rules/GameRules.h"
@@ -19,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -39,6 +44,8 @@ struct Sample
     vec3 camera;
     vec3 cameraForward; // along the ground
     bool onGround = false;
+    float legSwing = 0.0f; // the left leg's local rotation about x (quaternion x)
+    float spineHeight = 0.0f;
 };
 
 vec3 Flat(vec3 v)
@@ -71,6 +78,14 @@ TEST(PlayerWalksTest, KeyboardAndPadWalkThePlayerAlongTheCameraView)
     auto* legs = player->GetComponent<CoLocomotionCharacter>();
     ASSERT_NE(body, nullptr);
     ASSERT_NE(legs, nullptr);
+    auto* skeletonComponent = player->GetComponent<CoSkeleton>();
+    ASSERT_NE(skeletonComponent, nullptr);
+    Skeleton* skeleton = skeletonComponent->GetRootPose();
+    ASSERT_NE(skeleton, nullptr) << "the player's skeleton has no rig";
+    const u8 leftLeg = skeleton->GetRig()->FindJoint(Name::Intern("Lf_Leg"), 0);
+    const u8 spine = skeleton->GetRig()->FindJoint(Name::Intern("Spine"), 0);
+    ASSERT_NE(leftLeg, Rig::kNoJoint);
+    ASSERT_NE(spine, Rig::kNoJoint);
 
     // The chase camera is the player's from the spawn on.
     Entity* camera = CameraManager::Get().GetCameraOfType(player, kCAMERA_Chase);
@@ -90,6 +105,8 @@ TEST(PlayerWalksTest, KeyboardAndPadWalkThePlayerAlongTheCameraView)
         sample.camera = camera->GetTransform()->GetWorldPosition();
         sample.cameraForward = Flat(-camera->GetTransform()->GetWorldZAxis());
         sample.onGround = body->IsOnGround();
+        sample.legSwing = skeleton->GetPose()->UpdateLocalTransform(leftLeg).rotation.x;
+        sample.spineHeight = skeleton->GetPose()->UpdateLocalTransform(spine).position.y;
         samples.push_back(sample);
         // Nothing holds the player when the script first presses W.
         if (sample.time >= 4.9 && sample.time < 5.0)
@@ -110,6 +127,16 @@ TEST(PlayerWalksTest, KeyboardAndPadWalkThePlayerAlongTheCameraView)
     EXPECT_NEAR(rest.player.x, 2.0f, 0.05f);
     EXPECT_NEAR(rest.player.z, 3.0f, 0.05f);
     EXPECT_TRUE(rest.onGround);
+    // Standing, the idle clip breathes (the spine rises and falls) and the legs hang still.
+    float lowest = 1e9f, highest = -1e9f;
+    for (const Sample& sample : samples)
+        if (sample.time >= 2.9 && sample.time < 4.9)
+        {
+            lowest = std::min(lowest, sample.spineHeight);
+            highest = std::max(highest, sample.spineHeight);
+            EXPECT_LT(std::fabs(sample.legSwing), 0.01f) << sample.time;
+        }
+    EXPECT_GT(highest - lowest, 0.01f) << "the standing player does not breathe";
 
     // Each walk covers about the walk speed times its length, along the camera's view as it was
     // when it began, on the ground, with the camera keeping its distance behind.
@@ -135,6 +162,16 @@ TEST(PlayerWalksTest, KeyboardAndPadWalkThePlayerAlongTheCameraView)
         EXPECT_NEAR(end.player.y, before.player.y, 0.1f);
         EXPECT_TRUE(mid.onGround);
         EXPECT_TRUE(end.onGround);
+        // The walk clip swings the leg forward and back while the player walks.
+        float forward = 0.0f, back = 0.0f;
+        for (const Sample& sample : samples)
+            if (sample.time >= walk.start + 0.3 && sample.time < walk.stop)
+            {
+                forward = std::max(forward, sample.legSwing);
+                back = std::min(back, sample.legSwing);
+            }
+        EXPECT_GT(forward, 0.2f);
+        EXPECT_LT(back, -0.2f);
         const float distanceBefore = vec3::Distance(before.camera, before.player);
         EXPECT_NEAR(vec3::Distance(mid.camera, mid.player), distanceBefore, 0.5f);
         EXPECT_NEAR(vec3::Distance(end.camera, end.player), distanceBefore, 0.5f);

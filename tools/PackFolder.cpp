@@ -64,8 +64,8 @@ bool SplitHeaderStream(const RsTypeDescriptor& type, PackWriter::Entry& entry)
         return true;
     if (entry.data.size() < 4)
         return false;
-    const size_t headerSize = size_t(entry.data[0]) | size_t(entry.data[1]) << 8 | size_t(entry.data[2]) << 16 |
-                              size_t(entry.data[3]) << 24;
+    const size_t headerSize =
+        size_t(entry.data[0]) | size_t(entry.data[1]) << 8 | size_t(entry.data[2]) << 16 | size_t(entry.data[3]) << 24;
     if (headerSize > entry.data.size() - 4)
         return false;
     entry.tail.assign(entry.data.begin() + 4, entry.data.begin() + 4 + std::ptrdiff_t(headerSize));

@@ -33,7 +33,10 @@ void AnimSystems::AnimateSkeletons(SimWorld& world, const Array<Component*>& lis
         static_cast<CoSkeleton*>(c)->PostAnimationUpdate();
 }
 
-void AnimSystems::RunSkinningJobs(SimWorld& world, const Array<Component*>&) { FlushWorld(world.GetListDispatcher()); }
+void AnimSystems::RunSkinningJobs(SimWorld& world, const Array<Component*>&)
+{
+    FlushWorld(world.GetListDispatcher());
+}
 
 void AnimSystems::EvaluateSkeletons(SimWorld& world, const Array<Component*>& list)
 {

@@ -32,8 +32,8 @@ AttachmentPointTable* AttachmentPointTable::Get(RsRef<AttachmentPointTable> hand
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (!handle.IsValid() || rows == nullptr)
         return nullptr;
-    return static_cast<AttachmentPointTable*>(rows->Request(
-        handle.GetRow(), &Rs_BuiltinType(RsBuiltinType::AttachmentPointTable), 1000, false, true, false));
+    return static_cast<AttachmentPointTable*>(
+        rows->Request(handle.GetRow(), &Rs_BuiltinType(RsBuiltinType::AttachmentPointTable), 1000, false, true, false));
 }
 
 void AttachmentPointTable::RegisterResourceType()

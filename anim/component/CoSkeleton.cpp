@@ -31,8 +31,8 @@ const Rig* LoadSkeletonRig(const RsRef<Rig>& rig)
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (!rig.IsValid() || !rows)
         return nullptr;
-    return static_cast<const Rig*>(rows->Request(rig.GetRow(), &Rs_BuiltinType(RsBuiltinType::Rig), 1000, false, true,
-                                                 false));
+    return static_cast<const Rig*>(
+        rows->Request(rig.GetRow(), &Rs_BuiltinType(RsBuiltinType::Rig), 1000, false, true, false));
 }
 } // namespace
 
@@ -56,9 +56,14 @@ void CoSkeleton::DeclareAttributes(AttributeArray& list)
 }
 #undef QUILL_SKELETON_AT
 
-CoSkeleton::CoSkeleton() : m_faceRoot(Name::Intern("Head")) {}
+CoSkeleton::CoSkeleton() : m_faceRoot(Name::Intern("Head"))
+{
+}
 
-CoSkeleton::~CoSkeleton() { OnDetached(); }
+CoSkeleton::~CoSkeleton()
+{
+    OnDetached();
+}
 
 void CoSkeleton::OnAttached()
 {
@@ -127,9 +132,15 @@ CoSkeleton* CoSkeleton::ResolveRoot()
     return at;
 }
 
-Skeleton* CoSkeleton::GetRootPose() { return ResolveRoot()->m_skeleton; }
+Skeleton* CoSkeleton::GetRootPose()
+{
+    return ResolveRoot()->m_skeleton;
+}
 
-BlendStack* CoSkeleton::GetRootBlendStack() { return ResolveRoot()->m_stack; }
+BlendStack* CoSkeleton::GetRootBlendStack()
+{
+    return ResolveRoot()->m_stack;
+}
 
 void CoSkeleton::AttachToSkeleton(Entity* parent)
 {
@@ -236,9 +247,9 @@ void CoSkeleton::PostAnimationUpdate()
     {
         const Transform& offset = m_skeleton->GetRootOffset();
         if (m_relativeRootMotion)
-            transform->SetWorldTransform(
-                m_storedTransform.position + quat::Rotate(m_storedTransform.rotation, offset.position),
-                quat::Multiply(m_storedTransform.rotation, offset.rotation));
+            transform->SetWorldTransform(m_storedTransform.position +
+                                             quat::Rotate(m_storedTransform.rotation, offset.position),
+                                         quat::Multiply(m_storedTransform.rotation, offset.rotation));
         else if (m_skeleton->GetRootMotionFlags())
         {
             transform->MoveBy(m_skeleton->GetRootDelta().position, m_skeleton->GetRootDelta().rotation,

@@ -10,16 +10,16 @@
 #include "anim/data/Rig.h"
 #include "anim/pose/Skeleton.h"
 #include "app/LWApp.h"
+#include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoLocomotionCharacter.h"
 #include "game/rules/GameRules.h"
-#include "game/characters/CoControllerQuillPlayer.h"
-#include "sim/StateMachine.h"
 #include "input/camera/CameraManager.h"
 #include "physics/CoPhysicsCharacter.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
+#include "sim/StateMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +115,8 @@ TEST(PlayerWalksTest, KeyboardAndPadWalkThePlayerAlongTheCameraView)
     }
     ASSERT_GE(samples.back().time, 11.0) << "the main world did not run";
     ASSERT_TRUE(freeBeforePress) << "the player is still held when the script presses W";
-    auto at = [&](double time) -> const Sample& {
+    auto at = [&](double time) -> const Sample&
+    {
         for (const Sample& sample : samples)
             if (sample.time >= time - 1e-6)
                 return sample;

@@ -37,9 +37,9 @@ protected:
 
 TEST_F(DemoDataTest, TheGeneratedFolderMountsAndSwitchesLanguage)
 {
-    ASSERT_EQ(Rs_GetMountedPackCount(), 6u);
-    const char* order[] = {"Audio.~p", "Common.~p", "Levels.~p", "Meshes.~p", "World.~p", "Loc_enUS.~p"};
-    for (u32 i = 0; i < 6; ++i)
+    ASSERT_EQ(Rs_GetMountedPackCount(), 7u);
+    const char* order[] = {"Anim.~p", "Audio.~p", "Common.~p", "Levels.~p", "Meshes.~p", "World.~p", "Loc_enUS.~p"};
+    for (u32 i = 0; i < 7; ++i)
         EXPECT_STREQ(static_cast<RsPackFile*>(Rs_GetMountedPack(i))->GetFileName(), order[i]);
 
     EXPECT_NE(Read("data\\README.txt", RsBuiltinType::Blob).find("Quill demo data folder."), std::string::npos);

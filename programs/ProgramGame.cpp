@@ -382,6 +382,20 @@ public:
         gateway->EndMatch(false);
     }
 
+    void QuitThroughGateway(bool save) override
+    {
+        GameSession* session = Session();
+        DeterministicGateway* gateway = session != nullptr ? session->GetGateway() : nullptr;
+        // Nothing to quit while no match is under way or pending and no human plays in it.
+        if (gateway == nullptr || (!gateway->IsActive() && !gateway->IsStartPending()) || gateway->GetHumanCount() <= 0)
+            return;
+        if (save && IsGameRunning())
+            AutoSave("auto.sav");
+        Log::Get().Printf(kLogGame, kLogAlways, "quit to the menu through the gateway (save %d)", save ? 1 : 0);
+        // Empties the pause stack, releases every pause and ends the match, silencing it.
+        session->QuitMatch(false);
+    }
+
     bool TakeLevelLoadingFlag() override
     {
         const bool set = m_levelLoading;

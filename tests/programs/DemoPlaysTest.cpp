@@ -137,3 +137,28 @@ TEST(DemoPlaysTest, TheDemoLevelPlaysThroughAndTheProgramQuitsByItself)
     }
 }
 } // namespace
+
+namespace
+{
+// Quitting to the menu from a running local game goes through its lock-step gateway: the match
+// ends, the game with it, and the program still quits cleanly afterwards.
+TEST(DemoPlaysTest, QuitToMenuEndsTheMatchThroughTheGateway)
+{
+    const std::string base = std::string(::testing::TempDir()) + "demo_quit_to_menu_" + std::to_string(getpid());
+    const std::string log = base + ".txt";
+    const std::string user = base + "_home";
+    ProgramChild child;
+    ASSERT_GT(child.Start(log, {{"XDG_DATA_HOME", user}},
+                          {"-cfg", "demoSession = \"Data/Config/DemoQuitToMenu.lua\""}),
+              0);
+    const bool quitCleanly = child.WaitForExit(60);
+    const std::string output = ReadWholeFile(log);
+    EXPECT_TRUE(quitCleanly) << output;
+    ExpectInOrder(output, {"player 0 spawned", "quit to the menu through the gateway (save 1)", "game ended",
+                           "exit requested: the application quits", "Shutdown: session manager destroyed"});
+    std::error_code ignored;
+    std::filesystem::remove_all(user, ignored);
+    if (!HasFailure())
+        std::remove(log.c_str());
+}
+} // namespace

@@ -16,6 +16,8 @@
 #include "render/device_d3d9/VertexFormats.h"
 #include "tools/FxPackWriter.h"
 
+#include "bench/render/device_d3d9/NullDeviceWindow.h"
+
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -72,16 +74,7 @@ struct Fixture
 
     Fixture()
     {
-        Gfx::Core::Get().SetMode(Gfx::Mode::Null);
-        Gfx::Core::Get().SetPacing(false);
-        (void)Platform::InitSdl();
-        Platform::WindowClass windowClass;
-        windowClass.name = "CommitBench";
-        windowClass.procedure = [](Platform::WindowHandle w, std::uint32_t m, std::uint64_t wp, std::int64_t lp) {
-            return Platform::DefWindowProc(w, m, wp, lp);
-        };
-        (void)Platform::RegisterWindowClass(windowClass);
-        record.window = Platform::CreateWindow("CommitBench", "CommitBench", 0, 0, 0, 64, 64);
+        record.window = OpenNullDeviceWindow("CommitBench");
         VertexFormats::Init();
         s32 width = 64, height = 64;
         manager = GraphicsManager::Create(width, height, GraphicsManager::kFlagDepthTarget, &record);

@@ -6,6 +6,8 @@
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/RenderState.h"
 
+#include "bench/render/device_d3d9/NullDeviceWindow.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -29,16 +31,7 @@ struct Fixture
 
     Fixture()
     {
-        Gfx::Core::Get().SetMode(Gfx::Mode::Null);
-        Gfx::Core::Get().SetPacing(false);
-        (void)Platform::InitSdl();
-        Platform::WindowClass windowClass;
-        windowClass.name = "Bench";
-        windowClass.procedure = [](Platform::WindowHandle w, std::uint32_t m, std::uint64_t wp, std::int64_t lp) {
-            return Platform::DefWindowProc(w, m, wp, lp);
-        };
-        (void)Platform::RegisterWindowClass(windowClass);
-        Platform::WindowHandle window = Platform::CreateWindow("Bench", "Bench", 0, 0, 0, 64, 64);
+        Platform::WindowHandle window = OpenNullDeviceWindow("Bench");
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
         D3DPRESENT_PARAMETERS params;
         params.BackBufferWidth = params.BackBufferHeight = 64;

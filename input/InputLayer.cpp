@@ -85,4 +85,5 @@ void RegisterInputLayer()
     static InputLayer s_layer;
     AppLayers::Get().input = &s_layer;
     CameraManager::RegisterScriptFunctions();
+    AppLayers::Get().AddTypeRegistration(&CameraSettings::RegisterResourceType);
 }

@@ -1,5 +1,7 @@
 #include "input/camera/CameraSettings.h"
 
+#include "input/config/RecordResource.h"
+
 #include "core/Enum.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
@@ -121,4 +123,19 @@ void RegisterCameraEnums()
     Enum::AddValue(typeid(CameraAxis), "kCAMAXIS_Altitude", kCAMAXIS_Altitude);
     Enum::AddValue(typeid(CameraTargetType), "kTARGET_Primary", kTARGET_Primary);
     Enum::AddValue(typeid(CameraTargetType), "kTARGET_Secondary", kTARGET_Secondary);
+}
+
+namespace
+{
+RsObjectManager<CameraSettings> s_cameraSettingsManager(MemoryTag::Input);
+} // namespace
+
+void CameraSettings::RegisterResourceType()
+{
+    RecordResource<CameraSettings>::Register(RsBuiltinType::CameraSettings, s_cameraSettingsManager);
+}
+
+const CameraSettings* CameraSettings::Load(const char* name)
+{
+    return RecordResource<CameraSettings>::Load(RsBuiltinType::CameraSettings, name);
 }

@@ -147,6 +147,10 @@ public:
     bool OverrideActive = false;
 
     static void DeclareAttributes(AttributeArray& list);
+    // Makes camera settings a text resource type ("CamSt").
+    static void RegisterResourceType();
+    // The named settings resource, requested and waited for; null when it cannot be had.
+    static const CameraSettings* Load(const char* name);
 };
 
 // Registers the camera enumerations' names.

@@ -5,6 +5,7 @@
 #include "input/PlayerInput.h"
 #include "input/camera/CameraCollision.h"
 #include "input/camera/CoCamera.h"
+#include "reflection/ContainerAttributes.h"
 #include "reflection/TypedAttribute.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
@@ -57,6 +58,9 @@ void CoGameCameraController::DeclareAttributes(AttributeArray& list)
     QUILL_GAME_CAMERA_FLOAT(CameraHintAltitudeTolerance);
     QUILL_GAME_CAMERA_FLOAT(CameraHintTargetSpringK);
     QUILL_GAME_CAMERA_FLOAT(InputHoldTime);
+    // Home of the settings that scripts activate by name, since scripts cannot make settings.
+    list.Add(new ReferenceAttribute<HashTable<Name, CameraSettings>>(
+        "NamedCameraSettings", false, QUILL_MEMBER_POSITION(CoGameCameraController, m_named)));
 }
 
 void CoGameCameraController::SetCollisionLookup(CollisionOfWorld lookup)

@@ -1,13 +1,9 @@
 #include "input/config/ControllerConfig.h"
 
+#include "input/config/RecordResource.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/DataStream.h"
 #include "reflection/TypedAttribute.h"
-#include "resources/RsBuiltinTypes.h"
-#include "resources/RsHandleWord.h"
-#include "resources/RsObjectManager.h"
-#include "resources/Rs_DescriptorRegistry.h"
-#include "resources/Rs_InstanceMgr.h"
 
 QUILL_RECORD_DEFINE(AxisInputs, &AxisInputs::DeclareAttributes)
 QUILL_RECORD_DEFINE(ControllerConfig, &ControllerConfig::DeclareAttributes)
@@ -50,41 +46,14 @@ bool ControllerConfig::Equals(const ControllerConfig& a, const ControllerConfig&
 namespace
 {
 RsObjectManager<ControllerConfig> s_controllerConfigManager(MemoryTag::Input);
-
-// A configuration is a record: the manager makes it, the text fills it.
-bool ReadControllerConfigResource(void** object, InputDataStream& stream)
-{
-    if (*object == nullptr)
-        return false;
-    Attribute::ReadTyped(stream, static_cast<ControllerConfig*>(*object), ControllerConfig::GetAttributes());
-    return !stream.HasErrors();
-}
-
-void WriteControllerConfigResource(const void* object, OutputDataStream& stream)
-{
-    Attribute::WriteTyped(stream, ControllerConfig::ClassName(), static_cast<const ControllerConfig*>(object),
-                          ControllerConfig::GetAttributes());
-}
 } // namespace
 
 void ControllerConfig::RegisterResourceType()
 {
-    RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::ControllerConfig);
-    if (descriptor.manager == &s_controllerConfigManager)
-        return;
-    descriptor.manager = &s_controllerConfigManager;
-    descriptor.instanceSize = u32(sizeof(ControllerConfig));
-    RsHandleWord::BindHandleTypes<ControllerConfig>(&descriptor);
-    Rs_DescriptorRegistry::Register(&descriptor, &ControllerConfig::GetAttributes, &WriteControllerConfigResource,
-                                    &ReadControllerConfigResource);
+    RecordResource<ControllerConfig>::Register(RsBuiltinType::ControllerConfig, s_controllerConfigManager);
 }
 
 const ControllerConfig* ControllerConfig::Load(const char* name)
 {
-    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    RsTypeDescriptor* descriptor = &Rs_BuiltinType(RsBuiltinType::ControllerConfig);
-    const u32 handle = RsHandleWord::FromName(name, descriptor);
-    if (rows == nullptr || (handle & 1u) == 0)
-        return nullptr;
-    return static_cast<const ControllerConfig*>(rows->Request(handle >> 4, descriptor, 1000, false, true, false));
+    return RecordResource<ControllerConfig>::Load(RsBuiltinType::ControllerConfig, name);
 }

@@ -6,6 +6,8 @@
 #include "reflection/Attribute.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
+#include "resources/RsObjectManager.h"
+#include "resources/Rs_DescriptorRegistry.h"
 #include "sim/Entity.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
@@ -235,5 +237,39 @@ TEST(CameraSettingsTest, AFileNamingOneFieldDiffersFromTheDefaultsOnlyThere)
     EXPECT_EQ(keyed.TargetOffsets[kTARGET_Primary], vec3());
     EXPECT_TRUE(keyed.ImmediateIdealSettings[kCAMAXIS_Altitude].Reached);
     EXPECT_EQ(keyed.ImmediateIdealSettings[kCAMAXIS_Radius].Speed, 0.25f);
+}
+
+TEST(CameraSettingsTest, TheResourceTypeMakesDefaultsAndReadsTheirText)
+{
+    RegisterCameraEnums();
+    CameraSettings::RegisterResourceType();
+    CameraSettings::RegisterResourceType(); // again: nothing changes
+    RsTypeDescriptor* descriptor = Rs_DescriptorRegistry::FindByName("CameraSettings");
+    ASSERT_NE(descriptor, nullptr);
+    ASSERT_NE(descriptor->manager, nullptr);
+    void* object = descriptor->manager->Create(descriptor);
+    ASSERT_NE(object, nullptr);
+    TextInputDataStream in("CameraSettings{FieldOfView=60;AlwaysSnap=true;}", 0);
+    EXPECT_TRUE(descriptor->reader(&object, in));
+    const CameraSettings& read = *static_cast<CameraSettings*>(object);
+    EXPECT_EQ(read.FieldOfView, 60.0f);
+    EXPECT_TRUE(read.AlwaysSnap);
+    EXPECT_EQ(read.MaxAltitude, CameraSettings().MaxAltitude);
+    descriptor->manager->Destroy(descriptor, object);
+}
+
+TEST_F(GameCameraTest, NamedSettingsAreReadFromTheControllersText)
+{
+    RegisterCameraEnums();
+    TextInputDataStream in("CoGameCameraController{NamedCameraSettings={Close=CameraSettings{FieldOfView=30;};"
+                           "Wide=CameraSettings{FieldOfView=70;};};InputHoldTime=3;}",
+                           0);
+    Attribute::ReadTyped(in, m_controller, CoGameCameraController::GetAttributes());
+    EXPECT_FALSE(in.HasErrors()) << in.GetLastMessage();
+    EXPECT_EQ(m_controller->InputHoldTime, 3.0f);
+    ASSERT_NE(m_controller->FindNamedSettings(Name::Intern("Close")), nullptr);
+    EXPECT_EQ(m_controller->FindNamedSettings(Name::Intern("Close"))->FieldOfView, 30.0f);
+    EXPECT_EQ(m_controller->FindNamedSettings(Name::Intern("Wide"))->FieldOfView, 70.0f);
+    EXPECT_EQ(m_controller->FindNamedSettings(Name::Intern("Missing")), nullptr);
 }
 } // namespace

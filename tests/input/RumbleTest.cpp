@@ -90,6 +90,12 @@ TEST_F(ShakeRumbleTest, AShakesRumbleGoesToThePlayersPadOnce)
     for (int step = 0; step < 5; ++step)
         controller->UpdateCameraShakes(0.05f);
     EXPECT_EQ(rumble.low, 0.0f);
+
+    // With rumble switched off (the configuration's "enableRumble"), a shake plays none.
+    input.SetRumbleAllowed(false);
+    controller->StartCameraShakeAt(shake, vec3(0.0f, 0.0f, 5.0f));
+    EXPECT_EQ(rumble.low, 0.0f);
+    input.SetRumbleAllowed(true);
     PlayerInputTable::SetCurrent(nullptr);
 }
 } // namespace

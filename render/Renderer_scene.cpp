@@ -34,6 +34,9 @@ struct SceneRows
     s32 pointD = SceneDrawContext::Row("g_bPointLightD");
     s32 projected = SceneDrawContext::Row("g_bProjectedLight");
     s32 projectedTexture = SceneDrawContext::Row("g_txProjectedLight");
+    s32 pointInnerA = SceneDrawContext::Row("g_vPointLightInnerColorA");
+    s32 pointOuterA = SceneDrawContext::Row("g_vPointLightOuterColorA");
+    s32 projectedColour = SceneDrawContext::Row("g_vProjectedLightColor");
 };
 
 const SceneRows& SceneListRows()
@@ -47,6 +50,8 @@ void ResetLocalLightVars(SceneDrawContext& context)
     const SceneRows& rows = SceneListRows();
     for (s32 row : {rows.pointA, rows.pointB, rows.pointC, rows.pointD, rows.projected})
         context.SetBool(row, false);
+    for (s32 row : {rows.pointInnerA, rows.pointOuterA, rows.projectedColour})
+        context.SetVector(row, vec4{0.0f, 0.0f, 0.0f, 0.0f});
     context.SetTexture(rows.projectedTexture, context.BlackTexture());
 }
 

@@ -181,4 +181,24 @@ TEST_F(FrameConstantsTest, TheSkyPassFallsBackToWhiteTexturesAndDrawsTheSkyListO
     EXPECT_EQ(sky.kinds.size(), 2u);
     frame.passes[SceneFrame::kSky].Resize(0);
 }
+
+TEST_F(FrameConstantsTest, AListLeavesTheLocalLightsSwitchedOff)
+{
+    SceneDrawContext& context = m_graph->GetContext();
+    context.BeginFrame();
+    for (const char* name : {"g_vPointLightInnerColorA", "g_vPointLightOuterColorA", "g_vProjectedLightColor"})
+        context.SetVector(SceneDrawContext::Row(name), vec4{1.0f, 1.0f, 1.0f, 1.0f});
+    context.SetBool(SceneDrawContext::Row("g_bPointLightA"), true);
+    SceneFrame frame;
+    SkySnapshot snapshot;
+    frame.passes[SceneFrame::kOpaque].Add(&snapshot);
+    Renderer::DrawList(2049, context, frame, SceneFrame::kOpaque);
+    EXPECT_EQ(snapshot.kinds, (std::vector<s32>{2049}));
+    EXPECT_EQ(context.passKind, -1);
+    for (const char* name :
+         {"g_vPointLightInnerColorA", "g_vPointLightOuterColorA", "g_vProjectedLightColor", "g_bPointLightA"})
+        EXPECT_EQ(Read(context, name), (vec4{0.0f, 0.0f, 0.0f, 0.0f})) << name;
+    EXPECT_EQ(context.GetTexture(SceneDrawContext::Row("g_txProjectedLight")), context.BlackTexture());
+    frame.passes[SceneFrame::kOpaque].Resize(0);
+}
 } // namespace

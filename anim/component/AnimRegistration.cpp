@@ -4,6 +4,7 @@
 #include "anim/component/AnimSkinningSource.h"
 #include "anim/component/AttachmentPointTable.h"
 #include "anim/component/CoSkeleton.h"
+#include "anim/data/AnimCompressionParams.h"
 #include "anim/data/AnimEnums.h"
 #include "anim/data/AnimRsManagers.h"
 
@@ -13,6 +14,7 @@ void AnimRegistration::RegisterTypes()
     RegisterAnimCompressionNames();
     RegisterAnimQuantizationNames();
     CoSkeleton::StaticType();
+    AnimCompressionParams::StaticType();
     RigRsManager::Get().RegisterResourceType();
     AnimResourceRsMgr::Get().RegisterResourceType();
     AttachmentPointTable::RegisterResourceType();

@@ -20,7 +20,10 @@ bool AnimFail(const char* what, const char* why)
     return false;
 }
 
-u32 RoundUp16(u32 n) { return (n + 15) & ~15u; }
+u32 RoundUp16(u32 n)
+{
+    return (n + 15) & ~15u;
+}
 
 void DestroyEventKeys(Array<AnimEventKey>& keys)
 {
@@ -118,6 +121,9 @@ bool AnimResource::Read(AnimStreamReader& header, u8* data, u32 size, const char
         return Fail(what, "event text truncated");
     if (!header.Expect(kChunkTag))
         return Fail(what, "end tag missing");
+    // The plain form keeps everything in the header: the block it was handed is not needed.
+    if (animation->GetType() == SkeletalAnimation::kUncompressed && data)
+        Memory::Free(data);
     return true;
 }
 
@@ -125,8 +131,8 @@ bool AnimResource::Fail(const char* what, const char* why)
 {
     // The clip goes, but the block it would have owned stays the caller's.
     if (CompressedSkeletalAnimation* compressed = animation && animation->GetType() == SkeletalAnimation::kCompressed
-                                                       ? static_cast<CompressedSkeletalAnimation*>(animation)
-                                                       : nullptr)
+                                                      ? static_cast<CompressedSkeletalAnimation*>(animation)
+                                                      : nullptr)
         compressed->ReleaseData();
     Destroy();
     return AnimFail(what, why);
@@ -181,8 +187,7 @@ void AnimResource::Destroy()
     loopWindows.Resize(0);
 }
 
-bool AnimResource::SetAnimation(SkeletalAnimation* anim, const u8* jointMap, u32 joints, const u8* floatMap,
-                                u32 floats)
+bool AnimResource::SetAnimation(SkeletalAnimation* anim, const u8* jointMap, u32 joints, const u8* floatMap, u32 floats)
 {
     Destroy();
     animation = anim;

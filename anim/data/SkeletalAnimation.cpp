@@ -3,6 +3,7 @@
 #include "anim/data/AnimStream.h"
 #include "anim/data/CompressedAnimDecode.h"
 #include "anim/data/JointTransform.h"
+#include "anim/data/UncompressedSkeletalAnimation.h"
 #include "core/Log.h"
 #include "core/Memory.h"
 
@@ -54,9 +55,33 @@ void SkeletalAnimation::operator delete(void* block) noexcept
         Memory::Free(block);
 }
 
-void SkeletalAnimation::GetRootMotionDelta(JointTransform& out, float, float, s32) const { out.SetIdentity(); }
+void SkeletalAnimation::GetRootMotionDelta(JointTransform& out, float, float, s32) const
+{
+    out.SetIdentity();
+}
 
-void SkeletalAnimation::Write(AnimStreamWriter& header, AnimStreamWriter&) const { header.WriteU32(m_type); }
+void SkeletalAnimation::CombineRootSamples(JointTransform& out, const JointTransform& a, JointTransform b,
+                                           const JointTransform& end, s32 loops)
+{
+    out.SetIdentity();
+    const u32 n = u32(loops > 0 ? loops : -loops);
+    for (u32 i = 0; i < n; ++i)
+    {
+        if (loops > 0)
+            JointTransform::Compose(b, b, end);
+        else
+            JointTransform::RelativeTo(b, end, b);
+    }
+    JointTransform d;
+    JointTransform::RelativeTo(b, a, d);
+    out.position = d.position;
+    out.rotation = d.rotation;
+}
+
+void SkeletalAnimation::Write(AnimStreamWriter& header, AnimStreamWriter&) const
+{
+    header.WriteU32(m_type);
+}
 
 SkeletalAnimation* SkeletalAnimation::Read(AnimStreamReader& header, u8* data, u32 dataSize, const char* what)
 {
@@ -65,6 +90,14 @@ SkeletalAnimation* SkeletalAnimation::Read(AnimStreamReader& header, u8* data, u
     {
         Log::Get().Printf(kLogAnim, kLogError, "%s: animation form word missing", what);
         return nullptr;
+    }
+    if (type == kUncompressed)
+    {
+        const char* reason = "";
+        UncompressedSkeletalAnimation* plain = UncompressedSkeletalAnimation::Create(header, reason);
+        if (!plain)
+            Log::Get().Printf(kLogAnim, kLogError, "%s: uncompressed animation refused: %s", what, reason);
+        return plain;
     }
     if (type != kCompressed)
     {
@@ -89,7 +122,8 @@ CompressedSkeletalAnimation* CompressedSkeletalAnimation::Create(u8* block, u32 
 }
 
 CompressedSkeletalAnimation::CompressedSkeletalAnimation(u8* block, u32 size)
-    : SkeletalAnimation(kCompressed), m_data(block), m_dataSize(size), m_header(CompressedAnim::HeaderView::Parse(block))
+    : SkeletalAnimation(kCompressed), m_data(block), m_dataSize(size),
+      m_header(CompressedAnim::HeaderView::Parse(block))
 {
 }
 
@@ -116,27 +150,12 @@ void CompressedSkeletalAnimation::SampleMorphs(float* out, float time, u32 count
 
 void CompressedSkeletalAnimation::GetRootMotionDelta(JointTransform& out, float t0, float t1, s32 loops) const
 {
-    out.SetIdentity();
-    JointTransform a, b;
+    JointTransform a, b, end;
     SampleCompressedRoot(m_data, a, t0, nullptr);
     SampleCompressedRoot(m_data, b, t1, nullptr);
     if (loops != 0)
-    {
-        JointTransform e;
-        SampleCompressedRoot(m_data, e, m_header.duration, nullptr);
-        const u32 n = u32(loops > 0 ? loops : -loops);
-        for (u32 i = 0; i < n; ++i)
-        {
-            if (loops > 0)
-                JointTransform::Compose(b, b, e);
-            else
-                JointTransform::RelativeTo(b, e, b);
-        }
-    }
-    JointTransform d;
-    JointTransform::RelativeTo(b, a, d);
-    out.position = d.position;
-    out.rotation = d.rotation;
+        SampleCompressedRoot(m_data, end, m_header.duration, nullptr);
+    CombineRootSamples(out, a, b, end, loops);
 }
 
 bool CompressedSkeletalAnimation::GetDataRange(AnimDataRange& out) const

@@ -54,10 +54,15 @@ public:
 
     // Reads the form word; the compressed form takes over `data` (a block from Memory::AllocAligned
     // with the "Anim Data" tag) on success. Null for an unknown form or a bad block; the uncompressed
-    // form is refused. `what` names the file in the log line.
+    // form reads its whole "ucsa" chunk from the header. `what` names the file in the log line.
     static SkeletalAnimation* Read(AnimStreamReader& header, u8* data, u32 dataSize, const char* what);
 
 protected:
+    // The motion from a (the root at t0) to b (at t1) with `loops` whole cycles between, each cycle
+    // ending at `end`; position and rotation only.
+    static void CombineRootSamples(JointTransform& out, const JointTransform& a, JointTransform b,
+                                   const JointTransform& end, s32 loops);
+
     u32 m_type;
 };
 

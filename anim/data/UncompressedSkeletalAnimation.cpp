@@ -152,66 +152,72 @@ void WriteUcsaEventKey(AnimStreamWriter& out, const UncompressedSkeletalAnimatio
 }
 } // namespace
 
+namespace
+{
+// The first pair of keys around time: its first index and the fraction between them. False when no
+// pair brackets the time (the samplers then take the last key).
+template <class Key>
+bool FindUcsaBracket(const Array<Key>& keys, float time, u32& index, float& u)
+{
+    for (u32 i = 0; i + 1 < keys.Count(); ++i)
+        if (keys[i].time <= time && time <= keys[i + 1].time)
+        {
+            index = i;
+            u = (time - keys[i].time) / (keys[i + 1].time - keys[i].time);
+            return true;
+        }
+    return false;
+}
+} // namespace
+
 void SampleVec3Keys(vec4& out, const Array<Vec3Key>& keys, float time)
 {
-    const u32 n = keys.Count();
-    if (n == 0)
+    if (keys.Count() == 0)
         return;
-    for (u32 i = 0; i + 1 < n; ++i)
+    u32 i = 0;
+    float u = 0.0f;
+    if (!FindUcsaBracket(keys, time, i, u))
     {
-        const Vec3Key& a = keys[i];
-        const Vec3Key& b = keys[i + 1];
-        if (a.time <= time && time <= b.time)
-        {
-            const float u = (time - a.time) / (b.time - a.time);
-            out.x = a.x * (1.0f - u) + b.x * u;
-            out.y = a.y * (1.0f - u) + b.y * u;
-            out.z = a.z * (1.0f - u) + b.z * u;
-            return;
-        }
+        const Vec3Key& last = keys[keys.Count() - 1];
+        out.x = last.x;
+        out.y = last.y;
+        out.z = last.z;
+        return;
     }
-    out.x = keys[n - 1].x;
-    out.y = keys[n - 1].y;
-    out.z = keys[n - 1].z;
+    const Vec3Key& a = keys[i];
+    const Vec3Key& b = keys[i + 1];
+    out.x = a.x * (1.0f - u) + b.x * u;
+    out.y = a.y * (1.0f - u) + b.y * u;
+    out.z = a.z * (1.0f - u) + b.z * u;
 }
 
 void SampleQuatKeys(quat& out, const Array<QuatKey>& keys, float time)
 {
-    const u32 n = keys.Count();
-    if (n == 0)
+    if (keys.Count() == 0)
         return;
-    for (u32 i = 0; i + 1 < n; ++i)
+    u32 i = 0;
+    float u = 0.0f;
+    if (!FindUcsaBracket(keys, time, i, u))
     {
-        const QuatKey& a = keys[i];
-        const QuatKey& b = keys[i + 1];
-        if (a.time <= time && time <= b.time)
-        {
-            const float u = (time - a.time) / (b.time - a.time);
-            out = quat::Slerp(quat(a.x, a.y, a.z, a.w), quat(b.x, b.y, b.z, b.w), u);
-            return;
-        }
+        const QuatKey& last = keys[keys.Count() - 1];
+        out = quat(last.x, last.y, last.z, last.w);
+        return;
     }
-    const QuatKey& last = keys[n - 1];
-    out = quat(last.x, last.y, last.z, last.w);
+    const QuatKey& a = keys[i];
+    const QuatKey& b = keys[i + 1];
+    out = quat::Slerp(quat(a.x, a.y, a.z, a.w), quat(b.x, b.y, b.z, b.w), u);
 }
 
 void SampleFloatKeys(float& out, const Array<FloatKey>& keys, float time)
 {
-    const u32 n = keys.Count();
-    if (n == 0)
+    if (keys.Count() == 0)
         return;
-    for (u32 i = 0; i + 1 < n; ++i)
-    {
-        const FloatKey& a = keys[i];
-        const FloatKey& b = keys[i + 1];
-        if (a.time <= time && time <= b.time)
-        {
-            const float u = (time - a.time) / (b.time - a.time);
-            out = (1.0f - u) * a.value + u * b.value;
-            return;
-        }
-    }
-    out = keys[n - 1].value;
+    u32 i = 0;
+    float u = 0.0f;
+    if (!FindUcsaBracket(keys, time, i, u))
+        out = keys[keys.Count() - 1].value;
+    else
+        out = (1.0f - u) * keys[i].value + u * keys[i + 1].value;
 }
 
 UncompressedSkeletalAnimation::~UncompressedSkeletalAnimation()

@@ -83,11 +83,201 @@ const SkinningMatricesHeader* CopyPalette(SceneFrame& frame, const SkinningMatri
     return header;
 }
 
-bool LevelIsReady(const CoRenderMesh& instance, s32 level)
+bool LevelIsReady(const MeshInstance& instance, s32 level)
 {
     return level >= 0 && level == instance.GetDrawnLevel() && instance.IsLevelReady(level);
 }
 } // namespace
+
+void MeshSnapshot::CopyMeshFrom(const MeshSnapshot& other, SceneFrame& destination)
+{
+    CopyFrom(other);
+    visible = other.visible;
+    shadowReceiver = other.shadowReceiver;
+    lod = other.lod;
+    lodCount = other.lodCount;
+    scale = other.scale;
+    nearestDistance = other.nearestDistance;
+    projectedSize = other.projectedSize;
+    transform = other.transform;
+    sizeKey = other.sizeKey;
+    subsetMaterials = CopyToArena(destination, other.subsetMaterials, other.subsetCount);
+    subsetCount = subsetMaterials ? other.subsetCount : 0;
+    lodMesh = other.lodMesh;
+}
+
+float MeshSnapshot::ComputeFadeIn(const MeshInstance& instance, float now, bool& complete)
+{
+    complete = false;
+    const u32 both = MeshInstance::kFadingIn | MeshInstance::kFadeInAllowed;
+    if ((instance.flags & both) != both)
+        return 1.0f;
+    const float factor = (now - instance.fadeStartTime) * instance.fadeInRate;
+    if (factor <= 0.0f)
+        return 0.0f;
+    if (factor >= 1.0f)
+    {
+        complete = true;
+        return 1.0f;
+    }
+    return factor;
+}
+
+const Mesh* MeshSnapshot::TakeReadyLevel(SceneFrame& frame, MeshInstance& instance)
+{
+    if (!LevelIsReady(instance, instance.GetDrawnLevel()) && instance.drawnOnce)
+        instance.SetDrawnLOD(instance.FindLoadedLOD(instance.GetRequestedLevel()));
+    const Mesh* drawn = LevelIsReady(instance, instance.GetDrawnLevel())
+                            ? static_cast<const Mesh*>(RenderResource::ResolveLoaded(instance.GetDrawnMesh()))
+                            : nullptr;
+    if (!drawn)
+    {
+        instance.fadeStartTime = frame.renderClock;
+        instance.flags |= MeshInstance::kFadingIn;
+        return nullptr;
+    }
+    instance.drawnOnce = 1;
+    lodMesh = instance.GetDrawnMesh();
+    lod = u8(instance.GetDrawnLevel());
+    bool complete = false;
+    opacity *= ComputeFadeIn(instance, frame.renderClock, complete);
+    if (complete)
+        instance.flags &= ~MeshInstance::kFadingIn;
+    scale = instance.uniformScale;
+    return drawn;
+}
+
+void MeshSnapshot::ResolveAndList(SceneFrame& frame, const MeshInstance& instance, const Mesh& mesh, u32 lit,
+                                  u32 unlit)
+{
+    const Array<MeshSubset*>& subsets = mesh.Subsets();
+    subsetCount = 0;
+    subsetMaterials =
+        subsets.IsEmpty() ? nullptr : static_cast<const Material**>(frame.Alloc(u32(sizeof(void*) * subsets.Count())));
+    if (subsetMaterials)
+    {
+        subsetCount = subsets.Count();
+        const MaterialList* list = instance.GetDrawnList();
+        for (u32 i = 0; i < subsetCount; ++i)
+        {
+            // A subset whose material index lies past the level's list draws without one; the
+            // list is never read beyond its end.
+            const u32 index = subsets[i]->materialIndex;
+            const u32 handle = index < list->handles.Count() ? list->handles[index] : MaterialList::kNoHandle;
+            const Material* material = static_cast<const Material*>(RenderResource::ResolveLoaded(handle));
+            subsetMaterials[i] = material;
+            flags |= SubsetMaterialFlags(material);
+        }
+    }
+    if (opacity < 1.0f)
+        flags |= kFading;
+    flags |= mesh.lightingFlag ? lit : unlit;
+    for (const MeshSubset* subset : subsets)
+        if (subset->depthBias != 0)
+            flags |= kDepthBiasSubsets;
+
+    if ((flags & kFading) && opacity < 0.001f)
+        visible = 0;
+    if (visible && (instance.flags & MeshInstance::kOptional) && frame.options.switchB == 0)
+        visible = 0;
+    if (!visible)
+        return;
+    if (flags & kOpaqueList)
+    {
+        frame.passes[SceneFrame::kOpaque].Add(this);
+        if (shadowReceiver || !(flags & kBinaryAlpha))
+            frame.passes[SceneFrame::kDepthPrePass].Add(this);
+    }
+    if (flags & kBloomList)
+        frame.passes[SceneFrame::kBloom].Add(this);
+    if (flags & kDepthAsColour)
+        frame.passes[SceneFrame::kDepthAsColour].Add(this);
+}
+
+void MeshSnapshot::DrawSubsets(SceneDrawContext& context, const Mesh& mesh, bool depth, const vec4& tintColour,
+                               const SkinningMatricesHeader* palette)
+{
+    static const s32 kModelRow = SceneDrawContext::Row("g_mModelToCamWorld");
+    static const s32 kTintRow = SceneDrawContext::Row("g_vTintColor");
+    static const s32 kSkinningRow = SceneDrawContext::Row("g_bSkinning");
+    static const s32 kJointRow = SceneDrawContext::Row("g_avSkinningMatrices");
+    context.SetMatrix(kModelRow, transform);
+    context.SetVector(kTintRow, tintColour);
+    context.SetBool(kSkinningRow, palette != nullptr);
+    const Array<MeshSubset*>& subsets = mesh.Subsets();
+    for (u32 i = 0; i < subsets.Count(); ++i)
+    {
+        if (palette)
+            context.SetJointMatrices(kJointRow, palette->matrices, palette->count, subsets[i]->joints);
+        const Material* material = i < subsetCount ? subsetMaterials[i] : nullptr;
+        const char* technique = material && !depth ? material->GetShaderName() : "RenderMesh";
+        context.DrawSubset(*subsets[i], technique);
+    }
+}
+
+void MeshSnapshot::Draw(SceneDrawContext& context, SceneFrame& frame)
+{
+    if (frame.post.OnlyDrawCelShaded && !celShaded)
+        return;
+    if (context.passKind == 14)
+    {
+        // The transparent pass: fading or translucent snapshots lay down depth, then colour.
+        if (flags & (kTranslucent | kFading))
+        {
+            DrawMesh(context, true);
+            DrawMesh(context, false);
+        }
+        if (flags & kBlended)
+            DrawMesh(context, false);
+        return;
+    }
+    DrawMesh(context, false);
+}
+
+void MeshSnapshot::DrawDepth(SceneDrawContext& context, SceneFrame& frame)
+{
+    (void)frame;
+    DrawMesh(context, true);
+}
+
+StaticMeshSnapshot* StaticMeshSnapshot::Create(SceneFrame& frame)
+{
+    return frame.AllocRecord<StaticMeshSnapshot>();
+}
+
+RenderSnapshot* StaticMeshSnapshot::Clone(SceneFrame& destination) const
+{
+    StaticMeshSnapshot* copy = Create(destination);
+    if (!copy)
+        return nullptr;
+    copy->CopyMeshFrom(*this, destination);
+    copy->instance = instance;
+    copy->foliageInstance = foliageInstance;
+    copy->instanceValue = instanceValue;
+    return copy;
+}
+
+void StaticMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena)
+{
+    (void)view;
+    (void)arena;
+    const Mesh* drawn = TakeReadyLevel(frame, *instance);
+    if (!drawn)
+    {
+        visible = 0;
+        return;
+    }
+    ResolveAndList(frame, *instance, *drawn, kLitStatic, kUnlitStatic);
+}
+
+void StaticMeshSnapshot::DrawMesh(SceneDrawContext& context, bool depth)
+{
+    const Mesh* mesh = static_cast<const Mesh*>(RenderResource::ResolveLoaded(lodMesh));
+    if (!mesh)
+        return;
+    // A fading instance draws with its opacity; otherwise the tint stays neutral.
+    DrawSubsets(context, *mesh, depth, vec4{1.0f, 1.0f, 1.0f, (flags & kFading) ? opacity : 1.0f}, nullptr);
+}
 
 DynamicMeshSnapshot* DynamicMeshSnapshot::Create(SceneFrame& frame)
 {
@@ -99,19 +289,7 @@ RenderSnapshot* DynamicMeshSnapshot::Clone(SceneFrame& destination) const
     DynamicMeshSnapshot* copy = Create(destination);
     if (!copy)
         return nullptr;
-    copy->CopyFrom(*this);
-    copy->visible = visible;
-    copy->shadowReceiver = shadowReceiver;
-    copy->lod = lod;
-    copy->lodCount = lodCount;
-    copy->scale = scale;
-    copy->nearestDistance = nearestDistance;
-    copy->projectedSize = projectedSize;
-    copy->transform = transform;
-    copy->sizeKey = sizeKey;
-    copy->subsetMaterials = CopyToArena(destination, subsetMaterials, subsetCount);
-    copy->subsetCount = copy->subsetMaterials ? subsetCount : 0;
-    copy->lodMesh = lodMesh;
+    copy->CopyMeshFrom(*this, destination);
     copy->serial = serial;
     copy->attached = attached;
     copy->instance = instance;
@@ -131,107 +309,29 @@ void DynamicMeshSnapshot::CopyAttachments(SceneFrame& source, SceneFrame& destin
     (void)destination;
 }
 
-float DynamicMeshSnapshot::ComputeFadeIn(const CoRenderMesh& instance, float now, bool& complete)
-{
-    complete = false;
-    const u32 both = MeshInstance::kFadingIn | MeshInstance::kFadeInAllowed;
-    if ((instance.flags & both) != both)
-        return 1.0f;
-    const float factor = (now - instance.fadeStartTime) * instance.fadeInRate;
-    if (factor <= 0.0f)
-        return 0.0f;
-    if (factor >= 1.0f)
-    {
-        complete = true;
-        return 1.0f;
-    }
-    return factor;
-}
-
-void DynamicMeshSnapshot::ResolveSubsetMaterials(SceneFrame& frame, const Mesh& mesh)
-{
-    const Array<MeshSubset*>& subsets = mesh.Subsets();
-    subsetCount = 0;
-    subsetMaterials =
-        subsets.IsEmpty() ? nullptr : static_cast<const Material**>(frame.Alloc(u32(sizeof(void*) * subsets.Count())));
-    if (!subsetMaterials)
-        return;
-    subsetCount = subsets.Count();
-    const MaterialList* list = instance->GetDrawnList();
-    for (u32 i = 0; i < subsetCount; ++i)
-    {
-        // A subset whose material index lies past the level's list draws without one; the list
-        // is never read beyond its end.
-        const u32 index = subsets[i]->materialIndex;
-        const u32 handle = index < list->handles.Count() ? list->handles[index] : MaterialList::kNoHandle;
-        const Material* material = static_cast<const Material*>(RenderResource::ResolveLoaded(handle));
-        subsetMaterials[i] = material;
-        flags |= SubsetMaterialFlags(material);
-    }
-}
-
 void DynamicMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena)
 {
     (void)view;
     (void)arena;
     CoRenderMesh& mesh = *instance;
-    visible = 0;
     const s32 wanted = lod;
     if (wanted != mesh.GetRequestedLevel())
         mesh.SetLOD(wanted);
     if (mesh.IsLevelReady(wanted) && (wanted != mesh.GetDrawnLevel() || (mesh.flags & MeshInstance::kListsChanged)))
         mesh.SetDrawnLOD(wanted);
-    if (!LevelIsReady(mesh, mesh.GetDrawnLevel()) && mesh.drawnOnce)
-        mesh.SetDrawnLOD(mesh.FindLoadedLOD(wanted));
-    if (!LevelIsReady(mesh, mesh.GetDrawnLevel()))
-    {
-        mesh.fadeStartTime = frame.renderClock;
-        mesh.flags |= MeshInstance::kFadingIn;
-        return;
-    }
-    litByStaticOnly = mesh.LitByStaticOnlyLights ? 1 : 0;
-    celShaded = mesh.CelShaded ? 1 : 0;
-    visible = 1;
-    mesh.drawnOnce = 1;
-    lodMesh = mesh.GetDrawnMesh();
-    lod = u8(mesh.GetDrawnLevel());
-    bool complete = false;
-    opacity *= ComputeFadeIn(mesh, frame.renderClock, complete);
-    if (complete)
-        mesh.flags &= ~MeshInstance::kFadingIn;
-    scale = mesh.uniformScale;
-
-    const Mesh* drawn = static_cast<const Mesh*>(RenderResource::ResolveLoaded(lodMesh));
+    const Mesh* drawn = TakeReadyLevel(frame, mesh);
     if (!drawn)
     {
         visible = 0;
         return;
     }
+    litByStaticOnly = mesh.LitByStaticOnlyLights ? 1 : 0;
+    celShaded = mesh.CelShaded ? 1 : 0;
+    visible = 1;
     StartSkinning(frame, *drawn);
-    ResolveSubsetMaterials(frame, *drawn);
-    if (opacity < 1.0f)
-        flags |= kFading;
-    flags |= drawn->lightingFlag ? kLitDynamic : kUnlitDynamic;
-    for (const MeshSubset* subset : drawn->Subsets())
-        if (subset->depthBias != 0)
-            flags |= kDepthBiasSubsets;
-
-    if ((flags & kFading) && opacity < 0.001f)
-        visible = 0;
-    if (visible && (mesh.flags & MeshInstance::kOptional) && frame.options.switchB == 0)
-        visible = 0;
+    ResolveAndList(frame, mesh, *drawn, kLitDynamic, kUnlitDynamic);
     if (!visible)
         return;
-    if (flags & kOpaqueList)
-    {
-        frame.passes[SceneFrame::kOpaque].Add(this);
-        if (shadowReceiver || !(flags & kBinaryAlpha))
-            frame.passes[SceneFrame::kDepthPrePass].Add(this);
-    }
-    if (flags & kBloomList)
-        frame.passes[SceneFrame::kBloom].Add(this);
-    if (flags & kDepthAsColour)
-        frame.passes[SceneFrame::kDepthAsColour].Add(this);
 
     // The tint: colour factor = colour 3 x colour 4, the effect factor, opacity and transparency
     // mask, the two effect values, then colours 1 and 2.
@@ -325,49 +425,9 @@ void DynamicMeshSnapshot::DrawMesh(SceneDrawContext& context, bool depth)
     const Mesh* mesh = static_cast<const Mesh*>(RenderResource::ResolveLoaded(lodMesh));
     if (!mesh)
         return;
-    static const s32 kModelRow = SceneDrawContext::Row("g_mModelToCamWorld");
-    static const s32 kTintRow = SceneDrawContext::Row("g_vTintColor");
-    context.SetMatrix(kModelRow, transform);
-    context.SetVector(kTintRow, vec4{tint[0], tint[1], tint[2], opacity});
     // A palette too small for the mesh's joints draws nothing; without one the mesh draws in its
     // bind pose.
     if (palette && mesh->maxJoint >= 0 && u32(mesh->maxJoint) >= palette->count)
         return;
-    static const s32 kSkinningRow = SceneDrawContext::Row("g_bSkinning");
-    static const s32 kJointRow = SceneDrawContext::Row("g_avSkinningMatrices");
-    context.SetBool(kSkinningRow, palette != nullptr);
-    const Array<MeshSubset*>& subsets = mesh->Subsets();
-    for (u32 i = 0; i < subsets.Count(); ++i)
-    {
-        if (palette)
-            context.SetJointMatrices(kJointRow, palette->matrices, palette->count, subsets[i]->joints);
-        const Material* material = i < subsetCount ? subsetMaterials[i] : nullptr;
-        const char* technique = material && !depth ? material->GetShaderName() : "RenderMesh";
-        context.DrawSubset(*subsets[i], technique);
-    }
-}
-
-void DynamicMeshSnapshot::Draw(SceneDrawContext& context, SceneFrame& frame)
-{
-    if (frame.post.OnlyDrawCelShaded && !celShaded)
-        return;
-    if (context.passKind == 14)
-    {
-        // The transparent pass: fading or translucent snapshots lay down depth, then colour.
-        if (flags & (kTranslucent | kFading))
-        {
-            DrawMesh(context, true);
-            DrawMesh(context, false);
-        }
-        if (flags & kBlended)
-            DrawMesh(context, false);
-        return;
-    }
-    DrawMesh(context, false);
-}
-
-void DynamicMeshSnapshot::DrawDepth(SceneDrawContext& context, SceneFrame& frame)
-{
-    (void)frame;
-    DrawMesh(context, true);
+    DrawSubsets(context, *mesh, depth, vec4{tint[0], tint[1], tint[2], opacity}, palette);
 }

@@ -9,30 +9,46 @@ class Material;
 class Mesh;
 struct SkinningMatricesHeader;
 
-// The frame's record of one render mesh: the level drawn, its materials resolved for the frame,
-// the transform, the tint built from the component's effect values, and the morph ranges of this
-// frame. Gather runs on the main thread before the frame is handed over and is the only step that
-// reads the component; drawing reads the snapshot and the resources the frame keeps resident.
-class DynamicMeshSnapshot final : public RenderSnapshot
+class MeshInstance;
+
+// What a static instance list computed for one instance this frame: bit 0 visible, bit 1 casts a
+// visible shadow, bit 2 in view with a shader level factor above 0 (the instance keeps its texture
+// references exactly then), bit 3 shadow receiver, bits 4..7 kept from creation; the level chosen
+// (255 none) and the distances, fades and value the snapshot takes over.
+struct MeshInstanceState
+{
+    enum Bits : u8
+    {
+        kVisible = 0x1,
+        kShadow = 0x2,
+        kInViewDetailed = 0x4,
+        kShadowReceiver = 0x8,
+    };
+    static constexpr u8 kNoLevel = 255;
+
+    u8 flags = 0;
+    u8 kept[2] = {};
+    u8 lod = 0;
+    float projectedSize = 0.0f;
+    float nearestDistance = 0.0f;
+    float sortDistance = 0.0f;
+    float opacity = 0.0f;
+    float shaderLodFactor = 0.0f;
+    u32 value = 0;
+};
+
+// The frame's record of one mesh instance: the level drawn, its materials resolved for the frame,
+// the transform and the fade. The static and dynamic kinds share the choice of a ready level, the
+// material flags, the list entry and the draws; they differ in who made the instance and what
+// the draw adds (the dynamic kind its tint, skeleton palette and morphs).
+class MeshSnapshot : public RenderSnapshot
 {
 public:
-    // Vertices the frame's deformation buffer holds: 180000 bytes of 36-byte morph vertices.
-    static constexpr u32 kMorphVertexBudget = 180000 / 36;
+    // The fade-in factor of the instance at the frame's clock; `complete` when it reached 1.
+    static float ComputeFadeIn(const MeshInstance& instance, float now, bool& complete);
 
-    // A snapshot in the frame's arena, or null when the arena is full.
-    static DynamicMeshSnapshot* Create(SceneFrame& frame);
-
-    RenderSnapshot* Clone(SceneFrame& destination) const override;
-    void CopyAttachments(SceneFrame& source, SceneFrame& destination) override;
-    void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override;
     void Draw(SceneDrawContext& context, SceneFrame& frame) override;
     void DrawDepth(SceneDrawContext& context, SceneFrame& frame) override;
-    // Blends the subsets whose largest morph weight is above 0.001 while the frame's total stays
-    // within the budget; the first subset that would pass it stops morphing for the frame.
-    void PrepareDeformation(SceneFrame& frame);
-
-    // The fade-in factor of the instance at the frame's clock; `complete` when it reached 1.
-    static float ComputeFadeIn(const CoRenderMesh& instance, float now, bool& complete);
 
     u8 visible = 0;
     u8 shadowReceiver = 0;
@@ -48,6 +64,62 @@ public:
     const Material** subsetMaterials = nullptr;
     u32 subsetCount = 0;
     u32 lodMesh = 0xFFFFFFF0u;
+
+protected:
+    // The mesh fields, with the subset materials copied into the destination frame.
+    void CopyMeshFrom(const MeshSnapshot& other, SceneFrame& destination);
+    // Makes sure a loaded level is drawn (falling back to another loaded level once the instance
+    // has been drawn); when none is, starts the instance's fade clock and answers null. Otherwise
+    // takes the level, the fade and the scale and answers the level's mesh.
+    const Mesh* TakeReadyLevel(SceneFrame& frame, MeshInstance& instance);
+    // Subset materials and their flags, the fading, lighting and depth-bias bits, then the pass
+    // lists when the snapshot stays visible.
+    void ResolveAndList(SceneFrame& frame, const MeshInstance& instance, const Mesh& mesh, u32 lit, u32 unlit);
+    // The drawn level in colour or depth.
+    virtual void DrawMesh(SceneDrawContext& context, bool depth) = 0;
+    void DrawSubsets(SceneDrawContext& context, const Mesh& mesh, bool depth, const vec4& tintColour,
+                     const SkinningMatricesHeader* palette);
+};
+
+// A placed instance of the level (static geometry and foliage), gathered on the render thread.
+class StaticMeshSnapshot final : public MeshSnapshot
+{
+public:
+    static StaticMeshSnapshot* Create(SceneFrame& frame);
+
+    RenderSnapshot* Clone(SceneFrame& destination) const override;
+    void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override;
+
+    MeshInstance* instance = nullptr;
+    // The foliage record that drives the motion of foliage instances; null for plain meshes.
+    const void* foliageInstance = nullptr;
+    // Carried from the placement, not interpreted here.
+    u32 instanceValue = 0;
+
+private:
+    void DrawMesh(SceneDrawContext& context, bool depth) override;
+};
+
+// The frame's record of one render mesh component: besides the mesh fields, the tint built from
+// the component's effect values, the skeleton's palette and the morph ranges of this frame.
+// Gather runs on the main thread before the frame is handed over and is the only step that reads
+// the component; drawing reads the snapshot and the resources the frame keeps resident.
+class DynamicMeshSnapshot final : public MeshSnapshot
+{
+public:
+    // Vertices the frame's deformation buffer holds: 180000 bytes of 36-byte morph vertices.
+    static constexpr u32 kMorphVertexBudget = 180000 / 36;
+
+    // A snapshot in the frame's arena, or null when the arena is full.
+    static DynamicMeshSnapshot* Create(SceneFrame& frame);
+
+    RenderSnapshot* Clone(SceneFrame& destination) const override;
+    void CopyAttachments(SceneFrame& source, SceneFrame& destination) override;
+    void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override;
+    // Blends the subsets whose largest morph weight is above 0.001 while the frame's total stays
+    // within the budget; the first subset that would pass it stops morphing for the frame.
+    void PrepareDeformation(SceneFrame& frame);
+
     u32 serial = 0;
     u8 attached = 0;
     CoRenderMesh* instance = nullptr;
@@ -61,12 +133,11 @@ public:
     u32 morphRangeCount = 0;
 
 private:
-    void ResolveSubsetMaterials(SceneFrame& frame, const Mesh& mesh);
     // The skeleton's palette for the drawn mesh's joints, in the frame's arena; none without a
     // skeleton or joints, or when the arena is full.
     void StartSkinning(SceneFrame& frame, const Mesh& drawn);
     // The root skeleton evaluates at the finer of the drawn and wanted levels, within its own
-    // levels; a skeleton that takes its pose from another entity is left alone.
+    // levels; a skeleton that takes its pose from another entity's is left alone.
     static void FollowBoneLevel(CoRenderMesh& mesh, s32 wanted);
-    void DrawMesh(SceneDrawContext& context, bool depth);
+    void DrawMesh(SceneDrawContext& context, bool depth) override;
 };

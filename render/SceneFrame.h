@@ -8,6 +8,9 @@
 
 class CoRenderMesh;
 class DynamicMeshSnapshot;
+class MeshInstance;
+class StaticMeshSnapshot;
+struct MeshInstanceState;
 class FlashRenderSnapshot;
 class RenderSnapshot;
 class SceneDrawContext;
@@ -95,6 +98,12 @@ struct SceneFrame
     // detail-culling and camera fades, residency bookkeeping. Null when the mesh is culled, not
     // visible, hidden by its fades or level, or the arena is full.
     DynamicMeshSnapshot* AddRenderMesh(CoRenderMesh& mesh, bool culled, bool visible, bool shadow, s32 level);
+    // Enters a placed instance as a static mesh snapshot from what its instance list computed this
+    // frame: the level is asked for (and drawn at once when it is loaded), the texture references
+    // follow the state, and a snapshot is made for instances in view or casting a shadow. Null
+    // otherwise, for a state without a level (the instance leaves the frame), or when the arena is
+    // full. The render thread gathers the static list while it prepares the frame.
+    StaticMeshSnapshot* AddStaticMeshInstance(const MeshInstanceState& state, MeshInstance& instance);
     // The detail-culling fade (0 hides) of a mesh of the visual type at projected size s and
     // distance d, with the frame's culling scales.
     float DetailCullingFactor(u32 visualType, float s, float d) const;

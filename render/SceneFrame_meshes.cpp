@@ -23,7 +23,7 @@ float Clamp01(float value)
 
 // A mesh that leaves the frame: no longer drawn, its texture references dropped, and its levels
 // brought back to what it had drawn.
-void LeaveFrame(CoRenderMesh& mesh)
+void LeaveFrame(MeshInstance& mesh)
 {
     mesh.drawnOnce = 0;
     if (mesh.flags & MeshInstance::kTextureRefsHeld)
@@ -37,7 +37,7 @@ void LeaveFrame(CoRenderMesh& mesh)
         mesh.SetDrawnLOD(mesh.GetRequestedLevel());
 }
 
-void HoldTextureReferences(CoRenderMesh& mesh, bool hold)
+void HoldTextureReferences(MeshInstance& mesh, bool hold)
 {
     const bool held = (mesh.flags & MeshInstance::kTextureRefsHeld) != 0;
     if (hold == held)
@@ -184,5 +184,54 @@ DynamicMeshSnapshot* SceneFrame::AddRenderMesh(CoRenderMesh& mesh, bool culled, 
     owning[kDynamicMeshes].Add(snapshot);
 
     HoldTextureReferences(mesh, maximumDetail || (visible && snapshot->shaderLodFactor > 0.0f));
+    return snapshot;
+}
+
+StaticMeshSnapshot* SceneFrame::AddStaticMeshInstance(const MeshInstanceState& state, MeshInstance& instance)
+{
+    if (state.lod == MeshInstanceState::kNoLevel)
+    {
+        LeaveFrame(instance);
+        return nullptr;
+    }
+    const MeshSet* set = instance.GetMeshSet();
+    const s32 levelCount = set ? s32(set->LevelCount()) : 0;
+    const s32 level = s32(state.lod) < levelCount - 1 ? s32(state.lod) : levelCount - 1;
+    if (level != instance.GetRequestedLevel())
+        instance.SetLOD(level);
+    const s32 requested = instance.GetRequestedLevel();
+    if (instance.IsLevelReady(requested) &&
+        (requested != instance.GetDrawnLevel() || (instance.flags & MeshInstance::kListsChanged)))
+        instance.SetDrawnLOD(requested);
+    HoldTextureReferences(instance, (state.flags & MeshInstanceState::kInViewDetailed) != 0);
+    if (!(state.flags & (MeshInstanceState::kVisible | MeshInstanceState::kShadow)))
+        return nullptr;
+
+    StaticMeshSnapshot* snapshot = StaticMeshSnapshot::Create(*this);
+    if (!snapshot)
+        return nullptr;
+    owning[kStaticMeshes].Add(snapshot);
+    const bool inView = (state.flags & MeshInstanceState::kVisible) != 0;
+    snapshot->instance = &instance;
+    // Local lights are wanted only in view; the state's upper bits go to the top of the flags.
+    snapshot->flags = (snapshot->flags & ~u32(RenderSnapshot::kAssignLights)) |
+                      (inView ? u32(RenderSnapshot::kAssignLights) : 0u) | (u32(state.flags & 0xF0) << 24);
+    snapshot->boundsMin = instance.worldBox.min;
+    snapshot->boundsMax = instance.worldBox.max;
+    snapshot->sortKey = s64(double(state.sortDistance) * 16384.0);
+    snapshot->nearKey = s64(double(state.nearestDistance) * 16384.0);
+    snapshot->distance = state.sortDistance;
+    snapshot->opacity = state.opacity;
+    snapshot->shaderLodFactor = state.shaderLodFactor;
+    snapshot->visible = inView ? 1 : 0;
+    snapshot->shadowReceiver = (state.flags & MeshInstanceState::kShadowReceiver) ? 1 : 0;
+    snapshot->lod = u8(level > 0 ? level : 0);
+    snapshot->lodCount = u8(levelCount);
+    snapshot->scale = instance.uniformScale;
+    snapshot->nearestDistance = state.nearestDistance;
+    snapshot->projectedSize = state.projectedSize;
+    snapshot->transform = instance.worldMatrix;
+    snapshot->sizeKey = s64(double(state.projectedSize) * 16384.0);
+    snapshot->instanceValue = state.value;
     return snapshot;
 }

@@ -26,6 +26,7 @@
 #include "tools/PackFolder.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,8 @@ protected:
             return nullptr;
         SceneFrame* frame = m_graph->GetFrameUnderConstruction();
         m_graph->Update(*frame, &m_camera);
+        if (m_beforeFinish)
+            m_beforeFinish(*frame);
         frame->renderClock = clock;
         frame->FinishBuild();
         SceneFrame* built = TakeBuilt();
@@ -243,6 +246,8 @@ protected:
     TempFolder m_source;
     TempFolder m_root;
     RenderCamera m_camera;
+    // Runs on each frame built, after the scene's update (placed instances enter here).
+    std::function<void(SceneFrame&)> m_beforeFinish;
     std::vector<Entity*> m_entities;
 };
 
@@ -396,6 +401,84 @@ TEST_F(RenderMeshTest, SnapshotsCloneIntoAnotherFrameAndAFullArenaGivesNull)
     EXPECT_EQ(again->passes[SceneFrame::kOpaque][0]->Clone(*full), nullptr);
     SceneGraph::DestroyFrame(full);
     SceneGraph::DestroyFrame(again);
+}
+
+TEST_F(RenderMeshTest, PlacedInstancesEnterAsStaticSnapshotsAndGatherOnTheRenderSide)
+{
+    MeshInstance placed;
+    placed.SetMesh(Handle("Meshes/Demo.MshSt", RsBuiltinType::MeshSet));
+    ASSERT_NE(placed.GetMeshSet(), nullptr);
+    placed.worldMatrix.m[3][2] = -5.0f;
+    placed.UpdateBounds();
+    MeshInstanceState state;
+    state.flags = MeshInstanceState::kVisible | MeshInstanceState::kInViewDetailed | MeshInstanceState::kShadowReceiver;
+    state.lod = 7; // past the set's levels: its last level
+    state.nearestDistance = 4.0f;
+    state.sortDistance = 4.5f;
+    state.opacity = 1.0f;
+    state.shaderLodFactor = 1.0f;
+    state.projectedSize = 0.25f;
+    state.value = 0xABCD;
+    StaticMeshSnapshot* made = nullptr;
+    m_beforeFinish = [&](SceneFrame& frame) { made = frame.AddStaticMeshInstance(state, placed); };
+
+    // Never drawn and its level still loading: nothing is listed and the fade clock starts.
+    SceneFrame* first = Build(3.0f);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->lod, 2u);
+    EXPECT_EQ(made->lodCount, 3u);
+    EXPECT_EQ(made->sortKey, s64(4.5 * 16384.0));
+    EXPECT_EQ(made->sizeKey, s64(0.25 * 16384.0));
+    EXPECT_EQ(made->instanceValue, 0xABCDu);
+    EXPECT_EQ(placed.GetRequestedLevel(), 2);
+    EXPECT_NE(placed.flags & MeshInstance::kTextureRefsHeld, 0u);
+    EXPECT_EQ(DrawAndCount(first), 0u);
+    EXPECT_EQ(placed.fadeStartTime, 3.0f);
+    EXPECT_NE(placed.flags & MeshInstance::kFadingIn, 0u);
+
+    // Loaded: drawn at once at that level, fading in at the default rate of 4 per second.
+    SceneFrame* second = Build(3.125f);
+    EXPECT_EQ(placed.GetDrawnLevel(), 2);
+    EXPECT_TRUE(m_graph->DrawFrame(*second));
+    ASSERT_EQ(second->passes[SceneFrame::kOpaque].Count(), 1u);
+    auto* listed = static_cast<StaticMeshSnapshot*>(second->passes[SceneFrame::kOpaque][0]);
+    EXPECT_EQ(listed, second->owning[SceneFrame::kStaticMeshes][0]);
+    EXPECT_FLOAT_EQ(listed->opacity, 0.5f);
+    EXPECT_NE(listed->flags & RenderSnapshot::kFading, 0u);
+    EXPECT_NE(listed->flags & (RenderSnapshot::kLitStatic | RenderSnapshot::kUnlitStatic), 0u);
+    EXPECT_EQ(listed->flags & (RenderSnapshot::kLitDynamic | RenderSnapshot::kUnlitDynamic), 0u);
+
+    // A copy in another frame keeps the instance and its value.
+    void* block = Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph);
+    SceneFrame* copy = new (block) SceneFrame();
+    auto* clone = static_cast<StaticMeshSnapshot*>(listed->Clone(*copy));
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->instance, &placed);
+    EXPECT_EQ(clone->instanceValue, 0xABCDu);
+    EXPECT_EQ(clone->subsetMaterials[0], listed->subsetMaterials[0]);
+    SceneGraph::DestroyFrame(copy);
+    SceneGraph::DestroyFrame(second);
+
+    SceneFrame* whole = Build(4.0f);
+    EXPECT_GE(DrawAndCount(whole), 1u);
+    EXPECT_EQ(placed.flags & MeshInstance::kFadingIn, 0u);
+
+    // Casting a shadow only: a snapshot, but no pass list; out of view and detail: references dropped.
+    state.flags = MeshInstanceState::kShadow;
+    SceneFrame* shadowOnly = Build(5.0f);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->visible, 0u);
+    EXPECT_EQ(made->flags & RenderSnapshot::kAssignLights, 0u);
+    EXPECT_EQ(placed.flags & MeshInstance::kTextureRefsHeld, 0u);
+    EXPECT_EQ(DrawAndCount(shadowOnly), 0u);
+
+    // Without a level the instance leaves the frame.
+    state.lod = MeshInstanceState::kNoLevel;
+    SceneGraph::DestroyFrame(Build(6.0f));
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(placed.GetRequestedLevel(), -1);
+    EXPECT_EQ(placed.drawnOnce, 0u);
+    m_beforeFinish = nullptr;
 }
 
 TEST_F(RenderMeshTest, MorphingStopsForTheFrameWhenASubsetWouldPassTheBufferBudget)

@@ -8,6 +8,7 @@
 #include "physics/CollisionFilter.h"
 #include "physics/PhysicalMaterial.h"
 #include "physics/PhysicsListener.h"
+#include "physics/PhysicsMaterial.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/ShapeBundle.h"
 #include "sim/SimulationManager.h"
@@ -18,6 +19,7 @@ void RegisterTypes()
 {
     ShapeBundle::RegisterShapeTypes();
     BulletCollisionShape::RegisterType();
+    PhysicsMaterial::RegisterResourceType();
     CoPhysics::RegisterTypes();
     (void)CoPhysicsRigidBody::StaticType();
     (void)CoPhysicsCharacter::StaticType();

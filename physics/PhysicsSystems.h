@@ -9,8 +9,8 @@ class SimWorld;
 // hooks of ISimSystems here, and tests build a composite of it alone.
 namespace PhysicsSystems
 {
-// The program's type registration: the stored shape types, the collision-shape resource and the
-// physics component classes.
+// The program's type registration: the stored shape types, the collision-shape and physics-material
+// resources and the physics component classes.
 void RegisterTypes();
 // The collision filter (hook, global overlap filter, mask table, Bullet's allocators), the names
 // of the layer, query and material enumerations, and the worlds' physics factory.

@@ -1,12 +1,16 @@
 #include "physics/CoPhysics.h"
 #include "physics/CoPhysicsVehicleBase.h"
 
+#include "app/script/LuaArgs.h"
+#include "app/script/ScriptFunctionTable.h"
 #include "core/Random.h"
 #include "physics/BulletMath.h"
 #include "physics/HitCollectors.h"
 #include "physics/IPhysicsTileManager.h"
 #include "physics/PhysicsObjects.h"
 #include "physics/PhysicsWorld.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/TypedAttribute.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 
@@ -16,14 +20,93 @@
 #include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 
+#include <lua.hpp>
+
 #include <cmath>
 
-QUILL_RTTI_DEFINE(CoPhysics, CoTransform, MemoryTag::Entity, nullptr, nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoPhysics, CoTransform, MemoryTag::Entity, nullptr, &CoPhysics::DeclareAttributes, nullptr)
 
 namespace
 {
 const vec3 kUp(0.0f, 1.0f, 0.0f);
+
+// PhysicsIgnore(entity, entity or nil): the first entity's physics component ignores the second
+// one's (none for nil or an entity without one). Any other number of arguments does nothing.
+int ScriptPhysicsIgnore(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    auto* first = static_cast<Entity*>(Lua::GetRTTIObjectArg(state, 1, Entity::StaticType(), true));
+    auto* second = static_cast<Entity*>(Lua::GetRTTIObjectArg(state, 2, Entity::StaticType(), false));
+    CoPhysics* physics = CoPhysics::FindOnEntity(first);
+    if (physics != nullptr)
+        physics->SetIgnorePartner(CoPhysics::FindOnEntity(second));
+    return 0;
+}
+
+template <class T>
+Attribute* AddPhysicsMember(AttributeArray& list, const char* name, u32 position, const char* help)
+{
+    Attribute* attribute = new ReferenceAttribute<T>(name, false, position);
+    if (help != nullptr)
+        attribute->SetDescription(help);
+    list.Add(attribute);
+    return attribute;
+}
+
+template <class T>
+void AddPhysicsAccessor(AttributeArray& list, const char* name, T (CoPhysics::*getter)() const,
+                        void (CoPhysics::*setter)(const T&), const char* help)
+{
+    Attribute* attribute = new AccessorAttribute<T, CoPhysics>(name, false, getter, setter);
+    if (help != nullptr)
+        attribute->SetDescription(help);
+    list.Add(attribute);
+}
 } // namespace
+
+#define QUILL_PHYSICS_MEMBER(Type, name, member, help)                                                                 \
+    AddPhysicsMember<Type>(list, name, QUILL_MEMBER_POSITION(CoPhysics, member), help)
+
+void CoPhysics::DeclareAttributes(AttributeArray& list)
+{
+    AddPhysicsAccessor<vec3>(list, "Velocity", &CoPhysics::GetVelocityAttr, &CoPhysics::SetVelocityAttr, nullptr);
+    AddPhysicsAccessor<vec3>(list, "AngularVelocity", &CoPhysics::GetAngularVelocityAttr,
+                             &CoPhysics::SetAngularVelocity, nullptr);
+    AddPhysicsAccessor<CollisionLayer>(list, "CollisionLayer", &CoPhysics::GetLayerAttr, &CoPhysics::SetLayerAttr,
+                                       "Collision Layer");
+    AddPhysicsAccessor<TeamType>(list, "CollisionTeam", &CoPhysics::GetTeamAttr, &CoPhysics::SetTeamAttr,
+                                 "Team used for collision. Adding CoTeam will trump this value");
+    AddPhysicsAccessor<TeamCollisionMode>(list, "CollisionTeamMode", &CoPhysics::GetModeAttr,
+                                          &CoPhysics::SetModeAttr, "Controls collision behavior based on team");
+    QUILL_PHYSICS_MEMBER(bool, "IsDOAObstacle", m_isDOAObstacle,
+                         "Whether or not characters will consider this as an obstacle when using DOA.");
+    QUILL_PHYSICS_MEMBER(float, "LookAtHeightExtentMultiplier", m_lookAtHeightExtentMultiplier,
+                         "Percentage up the body that characters should look at");
+    QUILL_PHYSICS_MEMBER(PhysicalMaterialType, "Material", m_material, nullptr);
+    QUILL_PHYSICS_MEMBER(PhysicalMaterialType, "PhysicalMaterial", m_material, "The type of material for this object.");
+    QUILL_PHYSICS_MEMBER(RsRef<WaterEffectTable>, "WaterEffects", m_waterEffects,
+                         "Resource describing what effects to use in different water types.");
+    QUILL_PHYSICS_MEMBER(bool, "AllowOutsideBroadphase", m_allowOutsideBroadphase, nullptr);
+    QUILL_PHYSICS_MEMBER(bool, "IncludePhantomsInCasts", m_includePhantomsInCasts,
+                         "If true, include all extra phantoms in casts/overlap checks.");
+    QUILL_PHYSICS_MEMBER(float, "DestructableIconVerticalOffset", m_destructableIconVerticalOffset,
+                         "Sets a vertical offset for icons like the pailbash");
+    QUILL_PHYSICS_MEMBER(float, "DestructableIconHorizontalOffset", m_destructableIconHorizontalOffset,
+                         "Sets a horizontal offset for icons like the pailbash");
+}
+#undef QUILL_PHYSICS_MEMBER
+
+// A team lives in four bits of the word, so the default team (-2) reads back from 14.
+TeamType CoPhysics::GetTeamAttr() const
+{
+    return TeamType(s32(CollisionWord::Team(m_word) ^ 8u) - 8);
+}
+
+void CoPhysics::SetTeamAttr(const TeamType& team)
+{
+    SetCollisionTeam(u32(team));
+}
 
 CoPhysics::CoPhysics(u32 word) : m_word(word)
 {
@@ -482,4 +565,8 @@ void CoPhysics::RegisterTypes()
 {
     (void)CoPhysics::StaticType();
     (void)CoPhysicsVehicleBase::StaticType();
+    static bool s_scriptsAdded = false;
+    if (!s_scriptsAdded)
+        AppendScriptFunction(ScriptLibrary::Game, "PhysicsIgnore", &ScriptPhysicsIgnore);
+    s_scriptsAdded = true;
 }

@@ -2,11 +2,15 @@
 
 #include "core/Shapes.h"
 #include "physics/CollisionFilter.h"
+#include "physics/PhysicalMaterial.h"
+#include "reflection/RsRef.h"
 #include "sim/CoTransform.h"
 
 class btCollisionObject;
 class PhysicsWorld;
 struct PhysicsHitResult;
+class WaterEffectTable;
+enum TeamType : s32;
 
 // The base of the components that give an entity a body in the physics world; it is also the
 // entity's transform. Game code only sets fields and pending bits between two steps; the pre-step
@@ -106,7 +110,7 @@ public:
     PhysicsWorld* GetPhysicsWorld() const { return m_physicsWorld; }
     btCollisionObject* GetCollisionObject() const { return m_object; }
     u32 GetMaterial() const { return m_material; }
-    void SetMaterial(u32 material) { m_material = material; }
+    void SetMaterial(u32 material) { m_material = PhysicalMaterialType(material); }
     u32 GetFallbackMaterial() const { return m_fallbackMaterial; }
     const vec3& GetAngularVelocity() const { return m_angularVelocity; }
     void SetAngularVelocity(const vec3& velocity);
@@ -119,8 +123,9 @@ public:
     float GetBoundingRadiusValue() const { return m_boundingRadius; }
     float GetHorizontalRadiusValue() const { return m_horizontalRadius; }
 
-    // Registers the class with the reflection (start-up).
+    // Registers the class with the reflection (start-up) and its script function "PhysicsIgnore".
     static void RegisterTypes();
+    static void DeclareAttributes(AttributeArray& list);
 
 protected:
     void CheckPhysicsBounds();
@@ -140,10 +145,11 @@ protected:
     btCollisionObject* m_object = nullptr;
     CoPhysics* m_ignorePartner = nullptr;
     u32 m_word;
-    u32 m_material = 0;
+    PhysicalMaterialType m_material = kPMT_None;
     u32 m_fallbackMaterial = 0;
     vec3 m_centreOfMassOffset;
     u32 m_query = kQUERY_AI;
+    RsRef<WaterEffectTable> m_waterEffects;
     Box3 m_localBounds{vec3(-0.0f, -0.0f, -0.0f), vec3()};
     float m_horizontalRadius = 0.0f;
     float m_boundingRadius = 0.0f;
@@ -155,4 +161,17 @@ protected:
     float m_lookAtHeightExtentMultiplier = 0.3f;
     float m_destructableIconVerticalOffset = 0.85f;
     float m_destructableIconHorizontalOffset = 0.0f;
+
+private:
+    // The attributes' accessors: velocity through this class's own GetVelocity and SetVelocity
+    // whatever a subclass makes of them; the word's bits through the team and mode setters.
+    vec3 GetVelocityAttr() const { return CoPhysics::GetVelocity(); }
+    void SetVelocityAttr(const vec3& velocity) { CoPhysics::SetVelocity(velocity); }
+    vec3 GetAngularVelocityAttr() const { return m_angularVelocity; }
+    CollisionLayer GetLayerAttr() const { return CollisionLayer(CollisionWord::Layer(m_word)); }
+    void SetLayerAttr(const CollisionLayer& layer) { SetCollisionLayer(layer); }
+    TeamType GetTeamAttr() const;
+    void SetTeamAttr(const TeamType& team);
+    TeamCollisionMode GetModeAttr() const { return TeamCollisionMode(CollisionWord::Mode(m_word)); }
+    void SetModeAttr(const TeamCollisionMode& mode) { SetTeamCollisionMode(mode); }
 };

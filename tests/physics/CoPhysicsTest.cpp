@@ -1,13 +1,20 @@
+#include "app/script/LuaArgs.h"
+#include "app/script/ScriptFunctionTable.h"
 #include "core/EntityHandleTable.h"
 #include "physics/CoPhysics.h"
 #include "physics/PhysicsSystems.h"
 #include "reflection/RTTIType.h"
+#include "reflection/TypedAttribute.h"
 #include "sim/Entity.h"
+#include "sim/SimScript.h"
 #include "sim/SimWorld.h"
 #include "tests/physics/PhysicsTestScene.h"
 
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
+#include <cstring>
 #include <vector>
 
 namespace
@@ -134,6 +141,100 @@ TEST_F(CoPhysicsTest, IgnorePartnersShareAGroupAndPartCleanly)
     Step(b);
     a->SetCollisionLayer(kLAYER_Dressing);
     EXPECT_EQ(a->GetPendingFlags() & CoPhysics::kPendingWord, 0u);
+}
+
+template <class T>
+const TypedAttribute<T>* PhysicsAttribute(const char* name)
+{
+    return static_cast<const TypedAttribute<T>*>(CoPhysics::StaticType()->FindAttribute(Name::Intern(name)));
+}
+
+TEST_F(CoPhysicsTest, AttributesReachTheWordTheMaterialAndThePendingBits)
+{
+    Physics::RegisterCollisionEnums();
+    Physics::RegisterMaterialEnums();
+    BoxBody* body = MakeBody(vec3(0.0f, 1.0f, 0.0f), false);
+    Step(body);
+    EXPECT_EQ(CoPhysics::StaticType()->GetAttributes().Count(),
+              CoTransform::StaticType()->GetAttributes().Count() + 14u);
+
+    const auto* layer = PhysicsAttribute<CollisionLayer>("CollisionLayer");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_STREQ(layer->GetDescription(), "Collision Layer");
+    layer->SetValue(body, kLAYER_Dressing);
+    EXPECT_EQ(body->GetPendingFlags(), 0u) << "the same layer raises nothing";
+    layer->SetValue(body, kLAYER_Building);
+    EXPECT_EQ(body->GetPendingFlags(), u32(CoPhysics::kPendingWord));
+    EXPECT_EQ(layer->GetValue(body), kLAYER_Building);
+
+    // The team has four bits: the default team (-2) is stored as 14 and reads back as itself.
+    const auto* team = PhysicsAttribute<TeamType>("CollisionTeam");
+    ASSERT_NE(team, nullptr);
+    team->SetValue(body, TeamType(-2));
+    EXPECT_EQ(CollisionWord::Team(body->GetCollisionWord()), 14u);
+    EXPECT_EQ(s32(team->GetValue(body)), -2);
+    PhysicsAttribute<TeamCollisionMode>("CollisionTeamMode")->SetValue(body, kTCM_Opponent);
+    EXPECT_EQ(body->GetCollisionWord(), CollisionWord::Make(kLAYER_Building, kTCM_Opponent, 14));
+
+    PhysicsAttribute<vec3>("Velocity")->SetValue(body, vec3(1.0f, 0.0f, 2.0f));
+    PhysicsAttribute<vec3>("AngularVelocity")->SetValue(body, vec3(0.0f, 3.0f, 0.0f));
+    EXPECT_EQ(body->GetPendingFlags() & (CoPhysics::kPendingVelocity | CoPhysics::kPendingAngularVelocity), 0x18u);
+    EXPECT_EQ(PhysicsAttribute<vec3>("Velocity")->GetValue(body), vec3(1.0f, 0.0f, 2.0f));
+
+    // Two names over one field; only the second one explains itself.
+    const auto* material = PhysicsAttribute<PhysicalMaterialType>("Material");
+    const auto* physical = PhysicsAttribute<PhysicalMaterialType>("PhysicalMaterial");
+    material->SetValue(body, kPMT_Wood);
+    EXPECT_EQ(physical->GetValue(body), kPMT_Wood);
+    EXPECT_EQ(body->GetMaterial(), u32(kPMT_Wood));
+    EXPECT_EQ(material->GetDescription(), nullptr);
+    EXPECT_NE(physical->GetDescription(), nullptr);
+
+    const auto* doa = PhysicsAttribute<bool>("IsDOAObstacle");
+    EXPECT_TRUE(doa->GetValue(body));
+    EXPECT_FLOAT_EQ(PhysicsAttribute<float>("LookAtHeightExtentMultiplier")->GetValue(body), 0.3f);
+    EXPECT_FLOAT_EQ(PhysicsAttribute<float>("DestructableIconVerticalOffset")->GetValue(body), 0.85f);
+    PhysicsAttribute<bool>("AllowOutsideBroadphase")->SetValue(body, true);
+    EXPECT_TRUE(body->GetAllowOutsideBroadphase());
+}
+
+// The game library's PhysicsIgnore over script arguments: two entities pair them, nil parts
+// them, a wrong argument count does nothing and a first argument that is no entity is an error.
+TEST_F(CoPhysicsTest, ScriptPhysicsIgnorePairsAndPartsEntities)
+{
+    Sim_RegisterScriptFunctions();
+    PhysicsSystems::RegisterTypes();
+    const ScriptFunctionTable& table = GetScriptTable(ScriptLibrary::Game);
+    LuaCFunction ignore = nullptr;
+    for (u32 i = 0; i < table.GetCatalogueCount() && ignore == nullptr; ++i)
+        if (std::strcmp(table.GetCatalogueName(i), "PhysicsIgnore") == 0)
+            ignore = table.GetCatalogueFunction(i);
+    ASSERT_NE(ignore, nullptr);
+
+    BoxBody* a = MakeBody(vec3(0.0f, 1.0f, 0.0f), false);
+    BoxBody* b = MakeBody(vec3(0.0f, 1.0f, 0.0f), false);
+    lua_State* state = luaL_newstate();
+    auto call = [&](Entity* first, Entity* second, bool withSecond) {
+        lua_settop(state, 0);
+        lua_pushcfunction(state, ignore);
+        first != nullptr ? Lua::PushObjectAddress(state, first) : lua_pushnil(state);
+        if (withSecond)
+            second != nullptr ? Lua::PushObjectAddress(state, second) : lua_pushnil(state);
+        return lua_pcall(state, withSecond ? 2 : 1, 0, 0);
+    };
+
+    EXPECT_EQ(call(a->GetOwner(), nullptr, false), 0);
+    EXPECT_EQ(a->GetIgnorePartner(), nullptr) << "one argument: nothing";
+    EXPECT_EQ(call(a->GetOwner(), b->GetOwner(), true), 0);
+    EXPECT_EQ(a->GetIgnorePartner(), b);
+    EXPECT_EQ(b->GetIgnorePartner(), a);
+    EXPECT_NE(call(nullptr, b->GetOwner(), true), 0) << "nil first argument";
+    EXPECT_EQ(a->GetIgnorePartner(), b);
+    EXPECT_EQ(call(a->GetOwner(), nullptr, true), 0);
+    EXPECT_EQ(a->GetIgnorePartner(), nullptr);
+    EXPECT_EQ(b->GetIgnorePartner(), nullptr);
+    EXPECT_EQ(a->GetCollisionWord(), u32(kLAYER_Dressing));
+    lua_close(state);
 }
 
 TEST_F(CoPhysicsTest, RayCastSkipsTheIgnoredEntityAndPointImpulseAtCentreHasNoSpin)

@@ -1,10 +1,14 @@
 #include "game/characters/CharacterRegistration.h"
 
 #include "game/characters/CharacterHooks.h"
+#include "game/characters/CharacterScript.h"
 #include "game/characters/CoControllerAI.h"
+#include "game/characters/CoControllerQuillAI.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoLocomotionCharacter.h"
+#include "game/characters/CoLocomotionSimple.h"
+#include "game/characters/CoOutfit.h"
 #include "game/characters/CoWaypointWalking.h"
 #include "game/characters/Costume.h"
 #include "game/characters/Stance.h"
@@ -33,6 +37,10 @@ void CharacterRegistration::Register()
     Stance::RegisterResourceType();
     Costume::RegisterEnums();
     InventoryItemResource::RegisterTypes();
+    Outfit::RegisterResourceType();
+    CoOutfit::StaticType();
+    CoLocomotionSimple::StaticType();
+    CoControllerQuillAI::StaticType();
     CoLocomotionAnimation::StaticType();
     CoLocomotionCharacter::StaticType();
     CoLocomotionSimpleAnimation::StaticType();
@@ -48,6 +56,7 @@ void CharacterRegistration::Register()
     CoInventory::StaticType();
     CostumeChangedMessage::StaticType();
     Entity::ForgetKnownClasses();
+    CharacterScript::RegisterScriptFunctions();
 
     CoInteraction::SetPartners(&s_partners);
     CoInteraction::SetReleaseHook(&ReleaseInteractorController);

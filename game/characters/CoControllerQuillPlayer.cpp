@@ -1,5 +1,9 @@
 #include "game/characters/CoControllerQuillPlayer.h"
 
+#include "anim/blend/BlendNode_Control.h"
+#include "anim/blend/BlendStack.h"
+#include "anim/component/CoSkeleton.h"
+#include "game/characters/CoLocomotionAnimation.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
 #include "input/camera/CoCameraController.h"
@@ -32,6 +36,7 @@ constexpr u32 kInteractButton = 24;
 constexpr u32 kPailBashButton = 25;
 
 bool (*s_battleInputHook)(Entity*, const PlayerInput&) = nullptr;
+PlayerHud* (*s_hudFactory)(Entity*) = nullptr;
 
 CoControllerQuillPlayer* OwnerControllerOf(const LW::State* state)
 {
@@ -43,7 +48,10 @@ CoControllerQuillPlayer::CoControllerQuillPlayer() : m_listeners(MemoryTag::Inpu
 {
 }
 
-CoControllerQuillPlayer::~CoControllerQuillPlayer() = default;
+CoControllerQuillPlayer::~CoControllerQuillPlayer()
+{
+    delete m_hud;
+}
 
 void CoControllerQuillPlayer::DeclareAttributes(AttributeArray& list)
 {
@@ -55,6 +63,11 @@ CoControllerQuillPlayer* CoControllerQuillPlayer::Find(const Entity* entity)
 {
     CoController* controller = CoController::Find(entity);
     return controller != nullptr ? DynamicCast<CoControllerQuillPlayer>(controller) : nullptr;
+}
+
+void CoControllerQuillPlayer::SetHudFactory(PlayerHud* (*create)(Entity* owner))
+{
+    s_hudFactory = create;
 }
 
 void CoControllerQuillPlayer::SetBattleInputHook(bool (*hook)(Entity*, const PlayerInput&))
@@ -69,6 +82,8 @@ bool CoControllerQuillPlayer::BattleTakesInput(Entity* player, const PlayerInput
 
 void CoControllerQuillPlayer::OnAttached()
 {
+    if (m_hud == nullptr && s_hudFactory != nullptr)
+        m_hud = s_hudFactory(GetOwner());
     StateMachine* machine = GetOrCreateStateMachine();
     if (machine->GetStates().Count() != 0)
         return;
@@ -83,6 +98,8 @@ void CoControllerQuillPlayer::OnDetached()
     if (Entity* camera = m_ownCamera.Get())
         camera->Destroy();
     m_ownCamera.Release();
+    delete m_hud;
+    m_hud = nullptr;
     CoControllerPlayer::OnDetached();
 }
 
@@ -188,6 +205,11 @@ Entity* CoControllerQuillPlayer::FindCandidate(bool forBash)
 
 void CoControllerQuillPlayer::Tick(float dt)
 {
+    if (m_hud != nullptr)
+    {
+        m_hud->ClearInteractionRequested();
+        m_hud->Update(dt);
+    }
     CoControllerPlayer::Tick(dt);
     Entity* player = GetOwner();
     if (Entity* chase = CameraManager::Get().GetCameraOfType(player, kCAMERA_Chase))
@@ -197,6 +219,8 @@ void CoControllerQuillPlayer::Tick(float dt)
     {
         Entity* candidate = FindCandidate(false);
         EntityRef::FromObject(candidate, m_candidate);
+        if (m_hud != nullptr && candidate != nullptr)
+            m_hud->SetInteractionPrompt(candidate);
     }
 }
 
@@ -282,6 +306,23 @@ void CoControllerQuillPlayer::Teleport(const vec3& position, const quat& rotatio
         transform->SetWorldTransform(position, rotation);
     if (CoLocomotion* locomotion = CoLocomotion::Find(GetOwner()))
         locomotion->StopMoving();
+}
+
+BlendNode* CoControllerQuillPlayer::PlayPailSwing()
+{
+    CoLocomotionAnimation* locomotion = GetOwner() != nullptr ? GetOwner()->GetComponent<CoLocomotionAnimation>() : nullptr;
+    CoSkeleton* skeleton = GetOwner() != nullptr ? GetOwner()->GetComponent<CoSkeleton>() : nullptr;
+    const Stance* stance = locomotion != nullptr ? locomotion->GetCurrentStance() : nullptr;
+    BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendStack() : nullptr;
+    if (stance == nullptr || stack == nullptr || stance->RangedAttackAnims.IsEmpty())
+        return nullptr;
+    AnimResource* clip = CoLocomotionAnimation::ResolveAnim(stance->RangedAttackAnims[0].second);
+    if (clip == nullptr)
+        return nullptr;
+    static const Name s_swingRoot = Name::Intern("Spine1");
+    BlendNode_Control* swing = new BlendNode_Control(clip, false, s_swingRoot, 0, false);
+    stack->AddBlendNode(kAP_Overlay, swing, 0.1f, 0.1f, -1.0f);
+    return swing;
 }
 
 void CoControllerQuillPlayer::SetCameraTarget(Entity* entity)

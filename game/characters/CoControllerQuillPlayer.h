@@ -6,6 +6,7 @@
 #include "input/camera/CameraSettings.h"
 #include "input/control/CoController.h"
 
+class BlendNode;
 class CoInteraction;
 class CoLocomotion;
 
@@ -15,6 +16,18 @@ class PlayerInputListener
 public:
     virtual ~PlayerInputListener() = default;
     virtual void OnPlayerInput(const PlayerInput& input) = 0;
+};
+
+// The player's heads-up display as the controller drives it; the game's HUD registers a factory.
+class PlayerHud
+{
+public:
+    virtual ~PlayerHud() = default;
+    // Called first in each tick: the interaction request of the previous tick is spent.
+    virtual void ClearInteractionRequested() = 0;
+    virtual void Update(float dt) = 0;
+    // The interaction the player would start now, or null for none.
+    virtual void SetInteractionPrompt(Entity* candidate) = 0;
 };
 
 // The player character's controller: turns the stick into movement along the camera's view,
@@ -66,6 +79,9 @@ public:
 
     // Moves the player (and the party, once it exists) to the place; the interaction ends.
     void Teleport(const vec3& position, const quat& rotation, float fadeTime, bool fade);
+    // Swings the pail: the current stance's first ranged attack, from "Spine1" up, over the
+    // locomotion's animations. Null when the stance lists none or the player has no skeleton.
+    BlendNode* PlayPailSwing();
     // The override target of the player's game camera: the entity, or the player for none.
     void SetCameraTarget(Entity* entity);
     Entity* GetCameraTarget() { return m_cameraTarget.Get(); }
@@ -78,6 +94,11 @@ public:
     // Sends the costume's activation to the entities within the distance.
     void ActivateCostumePower(const Name& costumeAlias, float distance);
     void EndCostumePower() { m_costumePowerActive = false; }
+
+    // Makes the HUD of each player controller when it is attached (owner: the player entity);
+    // without a factory there is none.
+    static void SetHudFactory(PlayerHud* (*create)(Entity* owner));
+    PlayerHud* GetHud() const { return m_hud; }
 
     // The battle layer's input hook: true when it took the input.
     static void SetBattleInputHook(bool (*hook)(Entity* player, const PlayerInput& input));
@@ -97,6 +118,7 @@ private:
     EntityRef m_cameraTarget;
     EntityRef m_ownCamera;
     Array<PlayerInputListener*> m_listeners;
+    PlayerHud* m_hud = nullptr;
     s32 m_cameraOverride = -1;
     s32 m_facingFocus = -1;
     bool m_bashInteraction = false;

@@ -4,6 +4,7 @@
 #include "anim/blend/BlendStack.h"
 #include "anim/component/CoSkeleton.h"
 #include "core/Random.h"
+#include "game/characters/CoLocomotionSimple.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 #include "resources/RsBuiltinTypes.h"
@@ -62,6 +63,11 @@ void CoLocomotionAnimation::SetAnimResolver(AnimResource* (*resolver)(AnimRef an
     s_animResolver = resolver != nullptr ? resolver : &ResolveFromResources;
 }
 
+AnimResource* CoLocomotionAnimation::ResolveAnim(AnimRef anim)
+{
+    return anim.IsValid() ? s_animResolver(anim) : nullptr;
+}
+
 CoSkeleton* CoLocomotionAnimation::FindSkeleton() const
 {
     Entity* entity = GetOwner();
@@ -81,7 +87,11 @@ bool CoLocomotionAnimation::OnNodeDeleted(BlendNode* node)
     if (node == m_movementNode)
         m_movementNode = nullptr;
     if (node == m_idleNode)
+    {
+        // The idle played out: the next one waits its time.
         m_idleNode = nullptr;
+        m_nextIdleTime = WorldTime() + m_minTimeBetweenIdles;
+    }
     return true;
 }
 
@@ -193,4 +203,55 @@ void CoLocomotionAnimation::UpdateMovementAnimation(float speedFraction)
         stack->AddBlendNode(kAP_Movement, node, kMovementBlend, kMovementBlend, -1.0f);
         m_movementNode = node;
     }
+}
+
+void CoLocomotionAnimation::UpdateIdle(bool moving)
+{
+    const double now = WorldTime();
+    if (moving)
+    {
+        if (m_idleNode != nullptr)
+            ResetIdle();
+        else if (m_nextIdleTime < now + m_minTimeBetweenIdles)
+            m_nextIdleTime = now + m_minTimeBetweenIdles;
+        return;
+    }
+    if (!m_idleEnabled || m_idleNode != nullptr || m_currentStance == nullptr || now < m_nextIdleTime)
+        return;
+    const Array<StanceIdleTuple>& idles = m_currentStance->IdleAnims;
+    float total = 0.0f;
+    for (const StanceIdleTuple& idle : idles)
+        if (idle.first > 0.0f && idle.second.IsValid())
+            total += idle.first;
+    CoSkeleton* skeleton = FindSkeleton();
+    BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendStack() : nullptr;
+    if (total <= 0.0f || stack == nullptr)
+        return;
+    float draw = Component::GetRandomGenerator(this).NextFloatRange(0.0f, total);
+    AnimRef chosen;
+    for (const StanceIdleTuple& idle : idles)
+    {
+        if (idle.first <= 0.0f || !idle.second.IsValid())
+            continue;
+        chosen = idle.second;
+        draw -= idle.first;
+        if (draw < 0.0f)
+            break;
+    }
+    // A clip that does not load is not tried again before the next idle time.
+    m_nextIdleTime = now + m_minTimeBetweenIdles;
+    AnimResource* clip = s_animResolver(chosen);
+    if (clip == nullptr)
+        return;
+    BlendNode_Control* node = new BlendNode_Control(clip, false, Name::Intern("Root"), 0, false);
+    node->deleteListener = this;
+    stack->AddBlendNode(kAP_Idle, node, kMovementBlend, kMovementBlend, -1.0f);
+    m_idleNode = node;
+}
+
+void CoLocomotionSimpleAnimation::Tick(float dt)
+{
+    CoLocomotionSimple::StepTransform(*this, GetMaxSpeed(1.0f), dt);
+    UpdateMovementAnimation(m_moveVector.Length());
+    UpdateIdle(m_moveVector.LengthSquared() > 0.0f);
 }

@@ -40,12 +40,18 @@ public:
 
     // How an animation handle becomes a clip; the resource system's by default.
     static void SetAnimResolver(AnimResource* (*resolver)(AnimRef anim));
+    static AnimResource* ResolveAnim(AnimRef anim);
+    BlendNode* GetIdleNode() const { return m_idleNode; }
+    void SetIdleEnabled(bool enabled) { m_idleEnabled = enabled; }
     static void DeclareAttributes(AttributeArray& list);
 
 protected:
     // Plays the stance's first forward animation while the fraction of top speed is above zero,
     // and fades it out when the body stops.
     void UpdateMovementAnimation(float speedFraction);
+    // Standing still past the next idle time, plays one of the stance's idles, chosen by their
+    // odds; moving stops it and keeps the next one MinTimeBetweenIdles away.
+    void UpdateIdle(bool moving);
     CoSkeleton* FindSkeleton() const;
     double WorldTime() const;
 
@@ -71,4 +77,6 @@ class CoLocomotionSimpleAnimation final : public CoLocomotionAnimation
 public:
     CoLocomotionSimpleAnimation() : CoLocomotionAnimation(10000.0f) {}
     float GetMaxSpeed(float scale) const override { return m_speedScaler * scale; }
+    void Tick(float dt) override;
+    TickRunFn GetTickRun() const override { return &TickRunOf<CoLocomotionSimpleAnimation>; }
 };

@@ -1,5 +1,6 @@
 #include "game/characters/CoLocomotionCharacter.h"
 
+#include "game/characters/CoLocomotionSimple.h"
 #include "physics/CoPhysics.h"
 #include "physics/CoPhysicsCharacter.h"
 #include "reflection/TypedAttribute.h"
@@ -59,16 +60,15 @@ void CoLocomotionCharacter::Tick(float dt)
     CoTransform* transform = entity != nullptr ? entity->GetTransform() : nullptr;
     if (transform == nullptr)
         return;
-    SelectFocus();
-    quat rotation = transform->GetWorldRotation();
-    float angle = 0.0f;
-    const bool turned = TurnTowardFocus(angle, dt, rotation);
-
-    const vec3 velocity = m_moveVector * GetMaxSpeed(1.0f);
     Component* physics = entity->GetCached(CachedComponent::Physics);
     CoPhysicsCharacter* character = physics != nullptr ? DynamicCast<CoPhysicsCharacter>(physics) : nullptr;
     if (character != nullptr)
     {
+        SelectFocus();
+        quat rotation = transform->GetWorldRotation();
+        float angle = 0.0f;
+        const bool turned = TurnTowardFocus(angle, dt, rotation);
+        const vec3 velocity = m_moveVector * GetMaxSpeed(1.0f);
         // The physics character walks by root motion: a displacement per world step in the body's
         // frame, which it turns into a velocity.
         SimWorld* world = entity->GetWorld();
@@ -80,12 +80,10 @@ void CoLocomotionCharacter::Tick(float dt)
     }
     else
     {
-        if (turned)
-            transform->SetWorldRotation(rotation);
-        if (velocity.LengthSquared() > 0.0f)
-            transform->SetWorldPosition(transform->GetWorldPosition() + velocity * dt);
+        CoLocomotionSimple::StepTransform(*this, GetMaxSpeed(1.0f), dt);
     }
     UpdateMovementAnimation(m_moveVector.Length());
+    UpdateIdle(m_moveVector.LengthSquared() > 0.0f);
 }
 
 void CoLocomotionCharacter::OnMessageReceived(Message& message)

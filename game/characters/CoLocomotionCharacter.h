@@ -21,10 +21,15 @@ public:
     // Applies a change of the stance set (the low-health or no-pail stances) by reselecting.
     void ReselectStanceSet(float blendTime) override;
     void SetStanceSetOverride(RsRef<Stance> stance) { m_stanceSetOverride = stance; }
+    RsRef<Stance> GetStanceSetOverride() const { return m_stanceSetOverride; }
+    // The sound layer of the footsteps, from the outfit worn.
+    void SetFootstepLayer(const Name& layer) { m_footstepLayer = layer; }
+    const Name& GetFootstepLayer() const { return m_footstepLayer; }
 
     static void DeclareAttributes(AttributeArray& list);
 
 private:
     float m_walkSpeed = 2.5f;
     RsRef<Stance> m_stanceSetOverride;
+    Name m_footstepLayer;
 };

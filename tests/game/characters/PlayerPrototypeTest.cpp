@@ -18,8 +18,6 @@
 
 namespace
 {
-SimWorld* s_prototypeWorld = nullptr;
-
 std::string ReadDemoFile(const char* path)
 {
     std::ifstream in(std::string(QUILL_SOURCE_DATA_DIR) + "/" + path);
@@ -35,44 +33,15 @@ std::string AsText(const RTTIObject& object)
     return out.Finish().CStr();
 }
 
-class PlayerPrototypeTest : public CharacterFixture
-{
-protected:
-    void SetUp() override
-    {
-        CharacterFixture::SetUp();
-        // The physics and animation layers register these at start-up.
-        CoSkeleton::StaticType();
-        CoPhysicsCharacter::StaticType();
-        Entity::ForgetKnownClasses();
-        RegisterEntityPrototypes();
-        Prototype::RegisterBaseEntity();
-        s_prototypeWorld = m_world;
-        Prototype::SetWorldLookup([](s32) { return s_prototypeWorld; });
-    }
-    void TearDown() override
-    {
-        Prototype::FreeCompiledPrototypes();
-        for (RTTIPrototype* prototype : m_defined)
-            prototype->Release();
-        m_defined.Free();
-        RTTIPrototype::UnregisterAll();
-        Prototype::SetWorldLookup(nullptr);
-        CharacterFixture::TearDown();
-    }
-
-    Array<RTTIPrototype*> m_defined{MemoryTag::Prototype};
-    int m_domainToken = 0;
-};
+using PlayerPrototypeTest = PrototypeFixture;
 
 TEST_F(PlayerPrototypeTest, TheDemoPlayerInstantiatesAndItsAttributesRoundTrip)
 {
     const std::string text = ReadDemoFile("Data/Prototypes/Player.proto");
     ASSERT_FALSE(text.empty());
-    ASSERT_TRUE(RTTIPrototype::ParseText(u32(text.size()), m_defined, text.c_str(), false, "Player.proto"));
-    Entity* player =
-        Prototype::CreateEntity(nullptr, RTTIPrototype::FindByName("QuillPlayer"),
-                                reinterpret_cast<Domain*>(&m_domainToken), true, vec3(1.0f, 0.0f, 2.0f), quat(), 1.0f);
+    ASSERT_TRUE(Define(text, "Player.proto"));
+    Entity* player = Prototype::CreateEntity(nullptr, RTTIPrototype::FindByName("QuillPlayer"), TestDomain(), true,
+                                             vec3(1.0f, 0.0f, 2.0f), quat(), 1.0f);
     ASSERT_NE(player, nullptr);
     ASSERT_NE(player->GetTransform(), nullptr);
     EXPECT_EQ(player->GetTransform()->GetWorldPosition(), vec3(1.0f, 0.0f, 2.0f));

@@ -1,0 +1,266 @@
+#include "anim/blend/BlendNode_Control.h"
+#include "anim/blend/BlendStack.h"
+#include "anim/component/CoSkeleton.h"
+#include "game/characters/CoControllerQuillPlayer.h"
+#include "game/characters/CoInventory.h"
+#include "game/characters/CoLocomotionCharacter.h"
+#include "game/characters/CoOutfit.h"
+#include "reflection/DataStream.h"
+#include "reflection/RTTIPrototype.h"
+#include "reflection/TextInputDataStream.h"
+#include "reflection/TextOutputDataStream.h"
+#include "sim/Prototype.h"
+#include "tests/anim/AnimTestClips.h"
+#include "tests/game/characters/CharacterTestFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+const Outfit* s_outfits[4] = {};
+AnimResource* s_clips[4] = {};
+
+AttachmentPoint MakeHatPoint(const char* joint, const vec3& offset)
+{
+    AttachmentPoint point;
+    point.first = Name::Intern(joint);
+    point.second = offset;
+    return point;
+}
+
+// A wearer on the five-joint rig (Spine (0,1,0), Head (0,2,0), Hand (0.5,1.5,0) in its space)
+// whose "Hats" group holds a Head point and a Hand point; outfits and clips resolve by row.
+class OutfitTest : public PrototypeFixture
+{
+protected:
+    void SetUp() override
+    {
+        PrototypeFixture::SetUp();
+        ASSERT_TRUE(Define("Prototype TestHat : BaseEntity { Add CoTransform; };", "TestHat.proto"));
+        ASSERT_TRUE(AnimTestClips::BuildFiveJointRig(m_rig));
+        m_table.AttachmentPoints.Add(MakeHatPoint("Head", vec3(0.0f, 0.2f, 0.0f)));
+        m_table.AttachmentPoints.Add(MakeHatPoint("Hand", vec3()));
+        Array<int> hats;
+        hats.Add(0);
+        hats.Add(1);
+        m_table.IndexHashTable.Set(Name::Intern("Hats"), hats);
+        Outfit::SetResolver([](RsRef<Outfit> handle) {
+            return handle.GetRow() < 4 ? const_cast<Outfit*>(s_outfits[handle.GetRow()]) : nullptr;
+        });
+        CoLocomotionAnimation::SetAnimResolver(
+            [](AnimRef anim) { return anim.GetRow() < 4 ? s_clips[anim.GetRow()] : nullptr; });
+    }
+    void TearDown() override
+    {
+        Outfit::SetResolver(nullptr);
+        CoLocomotionAnimation::SetAnimResolver(nullptr);
+        for (const Outfit*& outfit : s_outfits)
+            outfit = nullptr;
+        for (AnimResource*& clip : s_clips)
+            clip = nullptr;
+        PrototypeFixture::TearDown();
+    }
+
+    Entity* MakeWearer()
+    {
+        Entity* wearer = Place("Wearer", vec3(10.0f, 0.0f, 0.0f));
+        wearer->SetDomain(TestDomain());
+        CoSkeleton* skeleton = new CoSkeleton();
+        skeleton->SetRig(&m_rig);
+        skeleton->SetAttachmentTable(&m_table);
+        wearer->AddComponent(skeleton);
+        wearer->AddComponent(new CoLocomotionCharacter());
+        wearer->AddComponent(new CoInventory());
+        wearer->AddComponent(new CoOutfit());
+        return wearer;
+    }
+    static AccessoryInfo Hat(const vec3& near)
+    {
+        AccessoryInfo hat;
+        hat.Prototype = PrototypeRef(RTTIPrototype::FindByName("TestHat"));
+        hat.AttachmentGroup = Name::Intern("Hats");
+        hat.Position = near;
+        return hat;
+    }
+    static RsRef<Outfit> Row(u32 row) { return RsRef<Outfit>(RsHandle::FromRow(row)); }
+
+    Rig m_rig;
+    AttachmentPointTable m_table;
+};
+
+TEST_F(OutfitTest, CostumesDressTheWearerAndAccessoriesTakeAndFreeTheNearestPoints)
+{
+    Outfit witch;
+    witch.Accessories.Add(Hat(vec3(0.5f, 1.6f, 0.0f))); // beside the hand
+    witch.FootstepLayer = Name::Intern("Boots");
+    OutfitMaterialOverride never;
+    never.Material = Name::Intern("Skin");
+    never.Replacement = Name::Intern("Skin_Green");
+    never.Weight = 0.0f;
+    OutfitMaterialOverride always = never;
+    always.Replacement = Name::Intern("Skin_Pale");
+    always.Weight = 2.0f;
+    OutfitMaterialOverride cloak = never;
+    cloak.Material = Name::Intern("Cloth");
+    cloak.Replacement = Name::Intern("Cloth_Black");
+    cloak.Weight = 1.0f;
+    witch.MaterialOverrides.Add(never);
+    witch.MaterialOverrides.Add(always);
+    witch.MaterialOverrides.Add(cloak);
+    Outfit crowded; // three hats for two points: the third has no place
+    for (const vec3& near : {vec3(0.0f, 2.2f, 0.0f), vec3(0.0f, 2.2f, 0.0f), vec3(0.0f, 2.2f, 0.0f)})
+        crowded.Accessories.Add(Hat(near));
+    s_outfits[1] = &witch;
+    s_outfits[2] = &crowded;
+
+    Entity* wearer = MakeWearer();
+    CoSkeleton* skeleton = wearer->GetComponent<CoSkeleton>();
+    CoOutfit* outfit = CoOutfit::Find(wearer);
+    CoInventory* inventory = CoInventory::Find(wearer);
+    Costume costume;
+    costume.CostumeAlias = Name::Intern("Costume_Witch");
+    costume.OutfitRef = Row(1);
+    costume.OutfitResourceUpgraded = Row(2);
+    costume.CostumePieceForUpgrade = Name::Intern("Witch_Broom");
+    inventory->AddCostume(costume);
+
+    ASSERT_TRUE(inventory->EquipCostume(costume.CostumeAlias, false));
+    EXPECT_EQ(outfit->GetCostumeAlias(), costume.CostumeAlias);
+    EXPECT_EQ(outfit->GetOutfit(), Row(1));
+    ASSERT_EQ(outfit->GetAccessoryCount(), 1u);
+    Entity* hat = outfit->GetAccessory(0);
+    ASSERT_NE(hat, nullptr);
+    EXPECT_EQ(outfit->GetAccessoryPoint(0), 1); // the hand point, nearest to where the hat goes
+    EXPECT_EQ(skeleton->GetAttachmentSlot(1)->Get(), hat);
+    skeleton->PostAnimationUpdate();
+    const vec3 worn = CoTransform::Find(hat)->GetWorldPosition();
+    EXPECT_NEAR(worn.x, 10.5f, 1e-4f);
+    EXPECT_NEAR(worn.y, 1.5f, 1e-4f);
+    ASSERT_EQ(outfit->GetMaterialOverrides().Count(), 2u);
+    EXPECT_EQ(outfit->GetMaterialOverrides()[0].replacement, Name::Intern("Skin_Pale")); // weight 0 never wins
+    EXPECT_EQ(outfit->GetMaterialOverrides()[1].replacement, Name::Intern("Cloth_Black"));
+    EXPECT_EQ(wearer->GetComponent<CoLocomotionCharacter>()->GetFootstepLayer(), Name::Intern("Boots"));
+
+    // The upgrade piece switches to the upgraded outfit: the old hat goes, its point is free again.
+    inventory->AddItemByAlias(costume.CostumePieceForUpgrade, kIIT_CostumeUpgradePiece);
+    ASSERT_TRUE(inventory->EquipCostume(costume.CostumeAlias, true));
+    EXPECT_TRUE(hat->IsDestroyPending());
+    EXPECT_EQ(outfit->GetOutfit(), Row(2));
+    ASSERT_EQ(outfit->GetAccessoryCount(), 2u);
+    EXPECT_EQ(outfit->GetAccessoryPoint(0), 0);
+    EXPECT_EQ(outfit->GetAccessoryPoint(1), 1);
+    EXPECT_FALSE(skeleton->HasFreeAttachmentPoint(Name::Intern("Hats")));
+    EXPECT_TRUE(outfit->GetMaterialOverrides().IsEmpty());
+    EXPECT_TRUE(outfit->GetFootstepLayer().IsEmpty());
+
+    // Taking the costume off goes back to the bare outfit the wearer was made with (none here).
+    ASSERT_TRUE(inventory->EquipCostume(Name(), false));
+    m_world->FlushPendingDestroys();
+    EXPECT_EQ(outfit->GetAccessoryCount(), 0u);
+    EXPECT_FALSE(outfit->GetOutfit().IsValid());
+    EXPECT_TRUE(outfit->GetCostumeAlias().IsEmpty());
+    EXPECT_TRUE(skeleton->HasFreeAttachmentPoint(Name::Intern("Hats")));
+    EXPECT_FALSE(skeleton->GetAttachmentSlot(0)->IsValid());
+    EXPECT_FALSE(skeleton->GetAttachmentSlot(1)->IsValid());
+}
+
+TEST_F(OutfitTest, ThePailSwingAndTheIdlesPlayTheStanceClips)
+{
+    AnimResource swing;
+    AnimResource yawn;
+    const u8 joints[] = {0, 1, 2, 3, 4};
+    ASSERT_TRUE(AnimTestClips::MakeResource(swing, AnimTestClips::Wave(10, 5, false, 0), joints));
+    ASSERT_TRUE(AnimTestClips::MakeResource(yawn, AnimTestClips::Wave(10, 5, false, 0), joints));
+    s_clips[1] = &swing;
+    s_clips[2] = &yawn;
+    Stance stance;
+    StanceIdleTuple never;
+    never.first = 0.0f;
+    never.second = AnimRef(RsHandle::FromRow(3));
+    StanceIdleTuple often = never;
+    often.first = 0.5f;
+    often.second = AnimRef(RsHandle::FromRow(2));
+    stance.IdleAnims.Add(never);
+    stance.IdleAnims.Add(often);
+
+    Entity* wearer = MakeWearer();
+    CoControllerQuillPlayer* controller = new CoControllerQuillPlayer();
+    wearer->AddComponent(controller);
+    CoLocomotionCharacter* legs = wearer->GetComponent<CoLocomotionCharacter>();
+    legs->ChangeStance(&stance, 0.0f);
+    ASSERT_EQ(legs->GetCurrentStance(), &stance);
+    EXPECT_EQ(controller->PlayPailSwing(), nullptr); // no ranged attack in the stance
+
+    StanceAnimTuple attack;
+    attack.first = 1.0f;
+    attack.second = AnimRef(RsHandle::FromRow(1));
+    stance.RangedAttackAnims.Add(attack);
+    BlendNode* node = controller->PlayPailSwing();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(static_cast<BlendNode_Control*>(node)->GetAnimation(), &swing);
+    EXPECT_EQ(node->priority, s32(kAP_Overlay));
+    EXPECT_EQ(static_cast<BlendNode_Control*>(node)->loop, 0);
+    BlendSlot* slot = wearer->GetComponent<CoSkeleton>()->GetRootBlendStack()->FindBlendNodeSlot(node);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->fadeOutTime, 0.1f);
+
+    // Standing still, an idle starts once its time comes; it is the one with odds above zero.
+    const double first = legs->GetNextIdleTime();
+    EXPECT_GE(first, 5.0);
+    EXPECT_LE(first, 9.0);
+    for (int i = 0; i < 400 && legs->GetIdleNode() == nullptr; ++i)
+        m_world->Tick();
+    ASSERT_NE(legs->GetIdleNode(), nullptr);
+    EXPECT_GE(m_world->GetTime(), first);
+    EXPECT_EQ(static_cast<BlendNode_Control*>(legs->GetIdleNode())->GetAnimation(), &yawn);
+
+    // Moving stops it and keeps the next one away.
+    legs->SetMoveVector(vec3(0.0f, 0.0f, 1.0f));
+    m_world->Tick();
+    EXPECT_EQ(legs->GetIdleNode(), nullptr);
+    EXPECT_GE(legs->GetNextIdleTime(), m_world->GetTime() + 3.9);
+}
+} // namespace
+
+namespace
+{
+std::string WriteOutfit(const Outfit& outfit)
+{
+    TextOutputDataStream out;
+    DataStream::WriteObject(out, outfit);
+    return out.Finish().CStr();
+}
+
+Outfit* ReadOutfit(const std::string& text)
+{
+    TextInputDataStream in(text.data(), int(text.size()));
+    RTTIObject* object = nullptr;
+    const bool ok = RTTIObject::CreateFromStream(in, object, Outfit::StaticType());
+    return ok ? static_cast<Outfit*>(object) : (delete object, nullptr);
+}
+
+TEST_F(OutfitTest, OutfitsRoundTripAsText)
+{
+    Outfit outfit;
+    outfit.Accessories.Add(Hat(vec3(0.5f, 1.5f, 0.0f)));
+    OutfitMaterialOverride skin;
+    skin.Material = Name::Intern("Skin");
+    skin.Replacement = Name::Intern("Skin_Pale");
+    skin.Weight = 0.25f;
+    outfit.MaterialOverrides.Add(skin);
+    outfit.FootstepLayer = Name::Intern("Boots");
+    const std::string text = WriteOutfit(outfit);
+    Outfit* read = ReadOutfit(text);
+    ASSERT_NE(read, nullptr) << text;
+    ASSERT_EQ(read->Accessories.Count(), 1u) << text;
+    EXPECT_EQ(read->Accessories[0].Prototype.Get(), RTTIPrototype::FindByName("TestHat"));
+    EXPECT_EQ(read->Accessories[0].AttachmentGroup, Name::Intern("Hats"));
+    EXPECT_EQ(read->Accessories[0].Position, vec3(0.5f, 1.5f, 0.0f));
+    ASSERT_EQ(read->MaterialOverrides.Count(), 1u);
+    EXPECT_EQ(read->MaterialOverrides[0].Weight, 0.25f);
+    EXPECT_EQ(WriteOutfit(*read), text);
+    delete read;
+}
+} // namespace

@@ -92,7 +92,8 @@ struct AppSettings
     String language, levelOverride, missionOverride, ReplaceLanguageWith, sDefaultControllerIcons;
     String resourceLogFile, bleepCue, processingCue;
     // A script that drives a demo session: run once the game's first start is made, its global
-    // DemoSession.Update(dt) is called every frame (empty: no session).
+    // DemoSession.Update(dt, tick) is called every frame, tick being the main world's tick count or -1 (empty: no
+    // session).
     String demoSession;
 
     s32 languageIndex = kNoLanguage;
@@ -116,6 +117,11 @@ struct AppSettings
         float InputDelayBaseline = 2.0f, InputDelayRTTDifference = 0.0f, InputDelayRTTDivisor = 66.0f;
         float InputDelayStdevDivisor = 33.0f, InputDelayIterationTime = 0.0f;
         String gameName, nameSuffix;
+        // The platform service's rendezvous folder (empty: the service stays off), this process's user id on
+        // it (0: derived from the login) and the LAN lobby's product tag (0: the game's own); processes that
+        // play together share the folder and the tag.
+        String serviceFolder;
+        s32 serviceUserId = 0, productTag = 0;
     } net;
 
     struct Record

@@ -498,6 +498,9 @@ void ReadTables(lua_State* state, AppSettings& s)
         n.Float("InputDelayStdevDivisor", net.InputDelayStdevDivisor);
         n.Float("InputDelayIterationTime", net.InputDelayIterationTime);
         n.Text("gameName", net.gameName);
+        n.Text("serviceFolder", net.serviceFolder);
+        n.Int("serviceUserId", net.serviceUserId);
+        n.Int("productTag", net.productTag);
         n.Text("nameSuffix", net.nameSuffix);
     }
     {

@@ -488,8 +488,12 @@ void QuillApp::UpdateDemoSession(float dt)
     }
     else
     {
+        // The main world's tick count lets a session act on the simulation's clock, which is the same in
+        // every run of the same input, where dt follows the wall clock.
+        const AppSimulationLayer* simulation = AppLayers::Get().simulation;
         lua_pushnumber(state, double(dt));
-        if (lua_pcall(state, 1, 0, 0) != 0)
+        lua_pushnumber(state, simulation != nullptr ? double(simulation->GetMainWorldTickCount()) : -1.0);
+        if (lua_pcall(state, 2, 0, 0) != 0)
         {
             const char* message = lua_tostring(state, -1);
             Log::Get().Printf(kLogAlways, kLogError, "demo session failed: %s; the session ends",

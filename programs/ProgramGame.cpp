@@ -18,10 +18,12 @@
 #include "input/config/ControllerConfig.h"
 #include "net/game/QuillSession.h"
 #include "net/game/SessionManager.h"
+#include "net/lobby/NetLANLobby.h"
 #include "net/lockstep/DeterministicGateway.h"
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetQualitySettings.h"
 #include "net/transport/NetStartup.h"
+#include "platform/service/PlatformService.h"
 #include "reflection/RTTIPrototype.h"
 #include "resources/File.h"
 #include "sim/CoTransform.h"
@@ -183,6 +185,7 @@ public:
             return true;
         if (!m_netStarted)
         {
+            StartPlatformService(settings.net);
             m_netStarted = NetStartup() == 0;
             if (!m_netStarted)
                 return false;
@@ -233,6 +236,7 @@ public:
         if (SessionManager* manager = SessionManager::Get())
             manager->Update(dt);
         GiveLocalPlayerACamera();
+        LogSentChecksums();
     }
 
     // The sessions and the saves advance once a frame.
@@ -522,7 +526,45 @@ private:
         return manager != nullptr ? manager->GetCurrentGameSession() : nullptr;
     }
 
+    // The service runs only when the settings name a rendezvous folder; the processes of one match share it
+    // and the LAN lobby's product tag, each under a user id of its own.
+    static void StartPlatformService(const AppSettings::Net& net)
+    {
+        if (net.productTag != 0)
+            NetLANLobby::SetProductTag(u32(net.productTag));
+        if (net.serviceFolder.IsEmpty())
+            return;
+        PlatformServiceSettings service;
+        service.rendezvousFolder = net.serviceFolder.CStr();
+        service.userId = u64(u32(net.serviceUserId));
+        NetSetPlatformServiceSettings(service);
+        NetSetPlatformServiceEnabled(true);
+    }
+
+    // Each checksum the match's gateway sends goes to the log once ("sim checksum at tick <tick>: <value>"), so
+    // runs of the same input can be compared tick by tick, across processes and executables.
+    void LogSentChecksums()
+    {
+        GameSession* session = Session();
+        const DeterministicGateway* gateway = session != nullptr ? session->GetGateway() : nullptr;
+        if (gateway != m_checksumGateway)
+        {
+            m_checksumGateway = gateway;
+            m_checksumsLogged = 0;
+        }
+        if (gateway == nullptr)
+            return;
+        const auto& sent = gateway->GetSentChecksums();
+        if (sent.Count() < m_checksumsLogged) // a new gateway made where the last one was
+            m_checksumsLogged = 0;
+        for (; m_checksumsLogged < sent.Count(); ++m_checksumsLogged)
+            Log::Get().Printf(kLogNet, kLogAlways, "sim checksum at tick %d: %08x", sent[m_checksumsLogged].tick,
+                              sent[m_checksumsLogged].checksum);
+    }
+
     ProfileSaves* m_saves = nullptr;
+    const DeterministicGateway* m_checksumGateway = nullptr;
+    u32 m_checksumsLogged = 0;
     bool m_netStarted = false;
     bool m_levelLoading = false;
     u32 m_addedLevels = 0;

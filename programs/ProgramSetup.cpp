@@ -2,6 +2,7 @@
 
 #include "anim/component/AnimRegistration.h"
 #include "anim/component/AnimScriptFunctions.h"
+#include "anim/data/AnimEventList.h"
 #include "app/AppLayers.h"
 #include "app/QuillApp.h"
 #include "app/script/ScriptRegistration.h"
@@ -22,6 +23,7 @@
 #include "input/config/PlayerInputTable.h"
 #include "nav/NavLevelServices.h"
 #include "net/game/GameSession.h"
+#include "net/game/SessionManager.h"
 #include "physics/PhysicsSystems.h"
 #include "programs/ProgramCameraPhysics.h"
 #include "programs/ProgramGame.h"
@@ -60,6 +62,14 @@ void LoadPrototypes()
         loaded += RsHandleWord::IsLoaded(handle) ? 1 : 0;
     Log::Get().Printf(kLogAlways, kLogTrace, "Prototype Init: %u of %u prototype files loaded", loaded, files.Count());
 }
+// The process-wide animation-event table is made lazily by its first reader; the skeletons' event passes read it
+// from the task pool's workers, several at once when two players animate, so it is made here on the main thread
+// before any world ticks.
+void MakeAnimEventTable()
+{
+    (void)AnimEventList::Table();
+}
+
 // The camera classes the demo's "GameCamera" prototype adds.
 void RegisterCameraTypes()
 {
@@ -74,6 +84,7 @@ void ProgramSetup::RegisterSubsystems()
     QuillApp::RegisterAppScriptFunctions();
     Sim_RegisterScriptFunctions();
     SyncManager::RegisterScriptFunctions();
+    SessionManager::RegisterScriptFunctions();
     AnimScriptFunctions::Register();
     Cutscene_RegisterScriptFunctions();
     VertexFormats::Init();
@@ -87,6 +98,7 @@ void ProgramSetup::RegisterSubsystems()
     AppLayers::Get().AddTypeRegistration(&SimRegistration::RegisterProgramTypes);
     AppLayers::Get().AddTypeRegistration(&Cutscene_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&AnimRegistration::RegisterTypes);
+    AppLayers::Get().AddTypeRegistration(&MakeAnimEventTable);
     RegisterGameRulesHooks();
     ProgramGame::Register();
     AppLayers::Get().AddTypeRegistration(&World_RegisterTypes);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -43,7 +44,7 @@ struct ProgramChild
     // Starts the program in the demo data folder with the dummy video driver and the given
     // environment; its standard output and error go to `log`.
     pid_t Start(const std::string& log, const std::vector<std::pair<std::string, std::string>>& environment,
-                const std::vector<std::string>& arguments = {})
+                const std::vector<std::string>& arguments = {}, const char* program = QUILL_EXE)
     {
         pid = fork();
         if (pid == 0)
@@ -57,11 +58,11 @@ struct ProgramChild
             for (const auto& [name, value] : environment)
                 setenv(name.c_str(), value.c_str(), 1);
             std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(QUILL_EXE));
+            argv.push_back(const_cast<char*>(program));
             for (const std::string& argument : arguments)
                 argv.push_back(const_cast<char*>(argument.c_str()));
             argv.push_back(nullptr);
-            execv(QUILL_EXE, argv.data());
+            execv(program, argv.data());
             _exit(91);
         }
         return pid;
@@ -110,6 +111,37 @@ struct ProgramChild
         return stopped && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 };
+
+// The simulation checksums a run logged, by tick ("sim checksum at tick <tick>: <value>" lines).
+inline std::map<int, std::string> ReadChecksums(const std::string& output)
+{
+    std::map<int, std::string> checksums;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t at = line.find("sim checksum at tick ");
+        int tick = 0;
+        char value[16] = {};
+        if (at != std::string::npos && std::sscanf(line.c_str() + at, "sim checksum at tick %d: %15s", &tick, value) == 2)
+            checksums[tick] = value;
+    }
+    return checksums;
+}
+
+// Expects equal checksums at every tick both runs logged; answers how many ticks were compared.
+inline size_t ExpectSameChecksums(const std::map<int, std::string>& first, const std::map<int, std::string>& second)
+{
+    size_t compared = 0;
+    for (const auto& [tick, value] : first)
+    {
+        const auto other = second.find(tick);
+        if (other == second.end())
+            continue;
+        ++compared;
+        EXPECT_EQ(value, other->second) << "tick " << tick;
+    }
+    return compared;
+}
 
 // The device stand-in's frame lines in its report.
 inline size_t CountFrameLines(const std::string& report)

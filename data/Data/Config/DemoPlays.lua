@@ -1,20 +1,26 @@
 -- A demo session (demoSession = "Data/Config/DemoPlays.lua") that plays the demo level through
 -- with the scripted input of DemoPlays.input: the opening cutscene is skipped, the player walks
 -- past the goblin, which pounces, and once the battle is over the session writes the autosave
--- and, a second later, asks the application to quit. Should no battle come within a minute, it
--- quits anyway.
+-- and, a second later, asks the application to quit. Its steps follow the main world's ticks (30 a
+-- second), so every run of the same input saves and quits at the same tick. Should no battle come
+-- within a minute of the wall clock, it quits anyway.
 
-local session = { time = 0, step = "playing", since = 0 }
+local session = { time = 0, step = "playing", since = 0, tick = 0, sinceTick = 0 }
 
 local function Enter(step)
     session.step = step
     session.since = session.time
-    print("demo session: " .. step)
+    session.sinceTick = session.tick
+    print("demo session: " .. step .. " at tick " .. session.tick)
 end
 
-function session.Update(dt)
+function session.Update(dt, tick)
     session.time = session.time + dt
+    if tick > session.tick then
+        session.tick = tick
+    end
     local waited = session.time - session.since
+    local ticksWaited = session.tick - session.sinceTick
     if session.step == "playing" then
         if game.IsInBattle() then
             Enter("battle")
@@ -27,12 +33,12 @@ function session.Update(dt)
             Enter("battle over")
         end
     elseif session.step == "battle over" then
-        if waited >= 1 then
+        if ticksWaited >= 30 then
             app.WriteHRSave()
             Enter("saved")
         end
     elseif session.step == "saved" then
-        if waited >= 1 then
+        if ticksWaited >= 30 then
             Enter("done")
             app.RequestExitGame()
         end

@@ -1,10 +1,12 @@
 #include "render/MeshSnapshot.h"
 
+#include "core/Frustum.h"
 #include "render/CoRenderMesh.h"
 #include "render/MaterialList.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
+#include "render/ShadowCaster.h"
 #include "render/SkinningSource.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Material.h"
@@ -104,6 +106,41 @@ void MeshSnapshot::CopyMeshFrom(const MeshSnapshot& other, SceneFrame& destinati
     subsetMaterials = CopyToArena(destination, other.subsetMaterials, other.subsetCount);
     subsetCount = subsetMaterials ? other.subsetCount : 0;
     lodMesh = other.lodMesh;
+    shadowCaster = other.shadowCaster;
+}
+
+void MeshSnapshot::CopyAttachments(SceneFrame& source, SceneFrame& destination)
+{
+    (void)source;
+    if (!shadowCaster)
+        return;
+    ShadowCaster* copy = destination.AllocRecord<ShadowCaster>();
+    if (copy)
+    {
+        *copy = *shadowCaster;
+        copy->snapshot = this;
+    }
+    shadowCaster = copy;
+}
+
+void MeshSnapshot::TestShadowCaster(SceneFrame& frame)
+{
+    ShadowCaster& caster = *shadowCaster;
+    frame.passes[SceneFrame::kAllCasters].Add(this);
+    const Plane* planes = frame.cullView.worldPlanes.planes;
+    caster.inFrustum = Frustum::TestSweptSphere(caster.start, caster.end, caster.radius, planes) ? 1 : 0;
+    if ((!caster.castAlways && (flags & (kDepthDraw | kFading)) != kDepthDraw) || !caster.inFrustum)
+        return;
+    const Plane& nearPlane = planes[0];
+    const float a = -nearPlane.Distance(caster.start);
+    const float b = -nearPlane.Distance(caster.end);
+    const float smaller = a < b ? a : b;
+    const float larger = a < b ? b : a;
+    const float nearDepth = smaller - caster.radius > 0.0f ? smaller - caster.radius : 0.0f;
+    const float farDepth = larger + caster.radius > 0.0f ? larger + caster.radius : 0.0f;
+    caster.farKey = s64(double(farDepth) * 16384.0);
+    caster.nearKey = s64(double(nearDepth) * 16384.0);
+    frame.passes[SceneFrame::kCasters].Add(this);
 }
 
 float MeshSnapshot::ComputeFadeIn(const MeshInstance& instance, float now, bool& complete)
@@ -301,12 +338,6 @@ RenderSnapshot* DynamicMeshSnapshot::Clone(SceneFrame& destination) const
     copy->morphRanges = CopyToArena(destination, morphRanges, morphRangeCount * 2);
     copy->morphRangeCount = copy->morphRanges ? morphRangeCount : 0;
     return copy;
-}
-
-void DynamicMeshSnapshot::CopyAttachments(SceneFrame& source, SceneFrame& destination)
-{
-    (void)source;
-    (void)destination;
 }
 
 void DynamicMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena)

@@ -7,6 +7,7 @@
 class CoRenderMesh;
 class Material;
 class Mesh;
+struct ShadowCaster;
 struct SkinningMatricesHeader;
 
 class MeshInstance;
@@ -49,6 +50,13 @@ public:
 
     void Draw(SceneDrawContext& context, SceneFrame& frame) override;
     void DrawDepth(SceneDrawContext& context, SceneFrame& frame) override;
+    // The shadow record is copied into the destination frame and points back at this snapshot;
+    // without room the snapshot casts no shadow there.
+    void CopyAttachments(SceneFrame& source, SceneFrame& destination) override;
+    // Enters the shadow record in the frame's list of all casters, and in the list the shadow
+    // atlas draws when it is opaque (or cast regardless) and its swept sphere meets the culling
+    // frustum, with its depth range along the frustum's near plane.
+    void TestShadowCaster(SceneFrame& frame);
 
     u8 visible = 0;
     u8 shadowReceiver = 0;
@@ -64,6 +72,7 @@ public:
     const Material** subsetMaterials = nullptr;
     u32 subsetCount = 0;
     u32 lodMesh = 0xFFFFFFF0u;
+    ShadowCaster* shadowCaster = nullptr;
 
 protected:
     // The mesh fields, with the subset materials copied into the destination frame.
@@ -114,7 +123,6 @@ public:
     static DynamicMeshSnapshot* Create(SceneFrame& frame);
 
     RenderSnapshot* Clone(SceneFrame& destination) const override;
-    void CopyAttachments(SceneFrame& source, SceneFrame& destination) override;
     void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override;
     // Blends the subsets whose largest morph weight is above 0.001 while the frame's total stays
     // within the budget; the first subset that would pass it stops morphing for the frame.

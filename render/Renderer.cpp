@@ -311,7 +311,10 @@ bool Renderer::RenderFrameViews(SceneFrame& frame, SceneDrawContext& context, bo
     {
         PrepareFrame(frame, context);
         if (scene)
+        {
             BuildPassLists(frame);
+            frame.GatherShadowCasters();
+        }
         DepthPrePassOrClear(context, frame);
     }
     else if (scene)

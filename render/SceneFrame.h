@@ -9,12 +9,15 @@
 class CoRenderMesh;
 class DynamicMeshSnapshot;
 class MeshInstance;
+class MeshSnapshot;
 class StaticMeshSnapshot;
 struct MeshInstanceState;
 class FlashRenderSnapshot;
 class RenderSnapshot;
 class SceneDrawContext;
 struct DecalProjector;
+struct ShadowCaster;
+struct Sphere;
 struct VirtualArena;
 
 // Everything the render thread needs to draw one simulation frame: copies of the render
@@ -104,6 +107,13 @@ struct SceneFrame
     // otherwise, for a state without a level (the instance leaves the frame), or when the arena is
     // full. The render thread gathers the static list while it prepares the frame.
     StaticMeshSnapshot* AddStaticMeshInstance(const MeshInstanceState& state, MeshInstance& instance);
+    // A shadow record for the snapshot: its bounding sphere swept along the sun by `sweep`. Null
+    // unless the render mode computes shadows and the snapshot's size key reaches the minimum, or
+    // when the arena is full.
+    ShadowCaster* AddShadowCaster(MeshSnapshot& snapshot, const Sphere& sphere, float sweep);
+    // With shadows on in view, tests every mesh snapshot's shadow record into the caster lists
+    // (render thread, after the pass lists).
+    void GatherShadowCasters();
     // The detail-culling fade (0 hides) of a mesh of the visual type at projected size s and
     // distance d, with the frame's culling scales.
     float DetailCullingFactor(u32 visualType, float s, float d) const;

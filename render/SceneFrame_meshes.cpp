@@ -3,6 +3,7 @@
 #include "render/CoRenderMesh.h"
 #include "render/MeshSet.h"
 #include "render/MeshSnapshot.h"
+#include "render/ShadowCaster.h"
 
 #include <cfloat>
 #include <cmath>
@@ -182,6 +183,9 @@ DynamicMeshSnapshot* SceneFrame::AddRenderMesh(CoRenderMesh& mesh, bool culled, 
     snapshot->boundsMax = mesh.worldBox.max;
     snapshot->instance = &mesh;
     owning[kDynamicMeshes].Add(snapshot);
+    if (shadow && shadows.shadows)
+        if (ShadowCaster* caster = AddShadowCaster(*snapshot, mesh.sphere, mesh.dropShadowSize))
+            caster->shadowVisible = (mesh.flags & MeshInstance::kDropShadowActive) ? 1 : 0;
 
     HoldTextureReferences(mesh, maximumDetail || (visible && snapshot->shaderLodFactor > 0.0f));
     return snapshot;
@@ -233,5 +237,39 @@ StaticMeshSnapshot* SceneFrame::AddStaticMeshInstance(const MeshInstanceState& s
     snapshot->transform = instance.worldMatrix;
     snapshot->sizeKey = s64(double(state.projectedSize) * 16384.0);
     snapshot->instanceValue = state.value;
+    if ((state.flags & MeshInstanceState::kShadow) && shadows.shadows)
+        if (ShadowCaster* caster = AddShadowCaster(*snapshot, instance.sphere, instance.dropShadowSize))
+            caster->shadowVisible = 1;
     return snapshot;
+}
+
+ShadowCaster* SceneFrame::AddShadowCaster(MeshSnapshot& snapshot, const Sphere& sphere, float sweep)
+{
+    if (options.renderMode != 1 || snapshot.sizeKey < ShadowCaster::kMinimumSizeKey)
+        return nullptr;
+    ShadowCaster* caster = AllocRecord<ShadowCaster>();
+    if (!caster)
+        return nullptr;
+    caster->snapshot = &snapshot;
+    caster->start = sphere.centre;
+    caster->end = sphere.centre + weather.sunDirection * sweep;
+    caster->radius = sphere.radius;
+    snapshot.shadowCaster = caster;
+    return caster;
+}
+
+void SceneFrame::GatherShadowCasters()
+{
+    // A blended frame arrives with its base's lists copied; the test fills them afresh.
+    passes[kAllCasters].Resize(0);
+    passes[kCasters].Resize(0);
+    if (!shadows.shadows || options.renderMode != 1 || renderView.fieldOfView == 0.0f)
+        return;
+    for (u32 list : {kDynamicMeshes, kStaticMeshes})
+        for (RenderSnapshot* snapshot : owning[list])
+        {
+            auto* mesh = static_cast<MeshSnapshot*>(snapshot);
+            if (mesh->shadowCaster)
+                mesh->TestShadowCaster(*this);
+        }
 }

@@ -9,6 +9,7 @@
 #include "render/MeshSnapshot.h"
 #include "render/RenderMeshUpdateTask.h"
 #include "render/RenderResourceCache.h"
+#include "render/ShadowCaster.h"
 #include "render/SkinningSource.h"
 #include "render/VisualTypes.h"
 #include "render/device_d3d9/GraphicsEnums.h"
@@ -478,6 +479,91 @@ TEST_F(RenderMeshTest, PlacedInstancesEnterAsStaticSnapshotsAndGatherOnTheRender
     EXPECT_EQ(made, nullptr);
     EXPECT_EQ(placed.GetRequestedLevel(), -1);
     EXPECT_EQ(placed.drawnOnce, 0u);
+    m_beforeFinish = nullptr;
+}
+
+TEST_F(RenderMeshTest, ShadowRecordsFollowTheSizeKeyAndTheCasterTestAndCopyWithTheirSnapshot)
+{
+    MeshInstance placed;
+    placed.SetMesh(Handle("Meshes/Demo.MshSt", RsBuiltinType::MeshSet));
+    placed.worldMatrix.m[3][2] = -5.0f;
+    placed.UpdateBounds();
+    placed.dropShadowSize = 3.0f;
+    MeshInstanceState state;
+    state.flags = MeshInstanceState::kVisible | MeshInstanceState::kShadow;
+    state.opacity = 1.0f;
+    state.nearestDistance = 4.0f;
+    state.sortDistance = 4.0f;
+    StaticMeshSnapshot* made = nullptr;
+    s32 renderMode = 1;
+    m_beforeFinish = [&](SceneFrame& frame)
+    {
+        frame.options.renderMode = renderMode;
+        made = frame.AddStaticMeshInstance(state, placed);
+    };
+
+    // A record needs a size key of 458 (0.028 x 16384) and the shadow-computing render mode.
+    const struct
+    {
+        float size;
+        s32 mode;
+        bool record;
+    } cases[] = {{0.0279f, 1, false}, {0.028f, 1, true}, {0.25f, 0, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        state.projectedSize = c.size;
+        renderMode = c.mode;
+        SceneFrame* frame = Build(0.0f);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->shadowCaster != nullptr, c.record);
+        SceneGraph::DestroyFrame(frame);
+    }
+
+    // Swept down the default sun by the shadow length; opaque and in view, it is listed for the
+    // atlas with its depth range along the near plane (0.5 from the eye: 4.5 -/+ the radius 1.7).
+    state.projectedSize = 0.25f;
+    renderMode = 1;
+    SceneFrame* drawn = Build(5.0f);
+    ASSERT_NE(made->shadowCaster, nullptr);
+    const ShadowCaster* caster = made->shadowCaster;
+    EXPECT_EQ(caster->snapshot, made);
+    EXPECT_FLOAT_EQ(caster->end.y - caster->start.y, -3.0f);
+    EXPECT_TRUE(m_graph->DrawFrame(*drawn));
+    ASSERT_EQ(drawn->passes[SceneFrame::kAllCasters].Count(), 1u);
+    ASSERT_EQ(drawn->passes[SceneFrame::kCasters].Count(), 1u);
+    EXPECT_NEAR(double(caster->nearKey) / 16384.0, 2.8, 1e-3);
+    EXPECT_NEAR(double(caster->farKey) / 16384.0, 6.2, 1e-3);
+
+    // The copy in another frame has a record of its own that points back at the copy; a frame
+    // without room keeps the copy without one.
+    void* block = Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph);
+    SceneFrame* copy = new (block) SceneFrame();
+    auto* clone = static_cast<StaticMeshSnapshot*>(made->Clone(*copy));
+    ASSERT_NE(clone, nullptr);
+    clone->CopyAttachments(*drawn, *copy);
+    ASSERT_NE(clone->shadowCaster, nullptr);
+    EXPECT_NE(clone->shadowCaster, made->shadowCaster);
+    EXPECT_EQ(clone->shadowCaster->snapshot, clone);
+    auto* starved = static_cast<StaticMeshSnapshot*>(made->Clone(*copy));
+    ASSERT_NE(starved, nullptr);
+    while (copy->Alloc(16) != nullptr)
+    {
+    }
+    starved->CopyAttachments(*drawn, *copy);
+    EXPECT_EQ(starved->shadowCaster, nullptr);
+    copy->owning[SceneFrame::kStaticMeshes].Add(clone);
+    copy->owning[SceneFrame::kStaticMeshes].Add(starved);
+    SceneGraph::DestroyFrame(copy);
+    SceneGraph::DestroyFrame(drawn);
+
+    // A fading instance is seen by the test but not drawn into the atlas.
+    state.opacity = 0.5f;
+    SceneFrame* fading = Build(6.0f);
+    EXPECT_TRUE(m_graph->DrawFrame(*fading));
+    EXPECT_EQ(fading->passes[SceneFrame::kAllCasters].Count(), 1u);
+    EXPECT_EQ(fading->passes[SceneFrame::kCasters].Count(), 0u);
+    SceneGraph::DestroyFrame(fading);
     m_beforeFinish = nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "game/battle/Battle.h"
 
+#include "app/GameApp.h"
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
 #include "game/battle/BattleEffects.h"
@@ -30,6 +31,16 @@ void SetWorldSimulating(s32 index, bool simulating)
     SimulationManager* manager = SimulationManager::Get();
     if (SimWorld* world = manager != nullptr ? manager->GetWorld(u32(index)) : nullptr)
         world->SetSimulating(simulating);
+}
+
+// The end of a battle keeps the music at full volume (app.EnableMusicFade(false)).
+void SwitchMusicFadeOff()
+{
+    if (auto* app = dynamic_cast<GameApp*>(LWApp::Get()))
+    {
+        app->musicFadeEnabled = 0;
+        app->musicFadeCompanion = 0;
+    }
 }
 
 void ClearCutsceneSkip()
@@ -250,9 +261,11 @@ void Battle::StateSetUp()
         r.currentActor = slot >= 0 && slot < kSlotCount && r.slots[slot] != nullptr ? slot : 0;
         if (r.enemiesFirst)
             TurnToEnemySlot();
-        // No intro cutscene is played: the battle goes on to its start in the next update.
+        StartIntroCutscene();
     }
-    r.requestedState = kStateStart;
+    // The intro's end requests the start as well.
+    if (!IsIntroRunning())
+        r.requestedState = kStateStart;
     r.battleTime = 0.0;
 }
 
@@ -396,6 +409,7 @@ void Battle::StateVictory()
 {
     Record& r = s_record;
     r.requestedState = kStateFadeOut;
+    SwitchMusicFadeOff();
     r.won = true;
     ComputeVictoryRewards();
 }
@@ -403,6 +417,7 @@ void Battle::StateVictory()
 void Battle::StateDefeat()
 {
     s_record.requestedState = kStateFadeOut;
+    SwitchMusicFadeOff();
     (void)BattleScript::InternalCallback("onDefeat");
 }
 
@@ -410,7 +425,10 @@ void Battle::StateFadeOut()
 {
     Record& r = s_record;
     if (r.previousState != kStateFadeOut)
+    {
+        SwitchMusicFadeOff();
         SetScreenFade(true);
+    }
     if (r.timeInState > 1.0)
     {
         SetScreenFade(false);
@@ -428,6 +446,7 @@ bool Battle::HandleInput(Entity* player, const PlayerInput& input)
 void Battle::Reset()
 {
     Record& r = s_record;
+    StopIntroCutscene();
     ClearCutsceneSkip();
     for (bool& shown : r.menuItemsShown)
         shown = true;

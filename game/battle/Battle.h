@@ -8,6 +8,7 @@
 #include "reflection/RsRef.h"
 
 class CoBattleActor;
+class CutsceneRef;
 class Entity;
 class InventoryItemResource;
 class MonsterRewardTable;
@@ -62,6 +63,8 @@ struct BattleRecord
     // The arena's draw and sound switches per world (worlds 0, 1 and 3 change).
     bool worldDrawn[4] = {true, true, true, false};
     bool arenaLoaded = false;
+    // Party members (0 to 2) whose battle stamp the HUD shows next.
+    Array<s32> battleStamps;
 };
 
 // What the world objects (a later layer) do for a battle: an entity disabler volume switches its
@@ -70,6 +73,8 @@ struct BattleWorldObjectHooks
 {
     void (*disableForBattle)(Entity* volume) = nullptr;
     void (*restoreAfterBattle)(Entity* volume) = nullptr;
+    // A trick-or-treat door starts its battle; false when the entity is no such door.
+    bool (*startTrickOrTreatBattle)(Entity* door) = nullptr;
 };
 
 // The one battle of the process: the turn loop's record and its operations. The record is idle
@@ -127,12 +132,27 @@ public:
 
     // Removes an enemy: its experience joins the reward, its entity goes, the slot empties.
     static void RemoveEnemy(s32 slot, bool withEffect);
+    // An entity of the prototype in simulation world `world` (entity-ready operations done); null
+    // without the prototype or the world.
+    static Entity* CreateWorldEntity(u32 world, RTTIPrototype* prototype, const vec3& position, const quat& rotation);
     // Makes one combatant from a prototype at the marker of that name in world 3 (null when the
     // prototype is null or makes no battle actor).
     static Entity* SpawnActor(const char* markerName, s32 slot, RTTIPrototype* prototype, Entity* source);
     static void PlaceCombatants();
     // The prototype a party member fights as ("Superhero" unless its costume names one).
     static RTTIPrototype* GetCombatPrototype(s32 member, Name& costumeName);
+    // The stand-in for the party leader in the intro cutscene, from the "FakeHero" prototype at
+    // the origin of world 3; null without that prototype.
+    static Entity* SpawnFakeHero(Entity* source);
+    // Starts the party leader's transformation cutscene when its combat form has one.
+    static void StartIntroCutscene();
+    // True from the start of the intro cutscene until it finishes or is stopped.
+    static bool IsIntroRunning() { return GetIntroCutscene() != nullptr; }
+    static CutsceneRef* GetIntroCutscene();
+    // Stops a running intro cutscene without telling its listener.
+    static void StopIntroCutscene();
+    // Queues the intro's stand-in for destruction and forgets it.
+    static void ReleaseFakeHero();
 
     // The arena (world 3).
     static bool RequestArena();
@@ -141,6 +161,15 @@ public:
     // The arena level's resource name; an empty or unresolvable name changes nothing.
     static bool SetArenaLevelName(const char* name);
     static const String& GetArenaLevelName() { return s_arenaLevel; }
+    // The arena's ambient cutscene when the level names none; an unresolvable path changes nothing.
+    static bool SetArenaCutsceneName(const char* path);
+    static const String& GetArenaCutsceneName() { return s_arenaCutscene; }
+    // True while the arena's ambient cutscene plays.
+    static bool IsArenaCutscenePlaying();
+    // Queues a battle stamp for a party member (0 to 2) while the arena is loaded.
+    static void TriggerBattleStamp(s32 member);
+    // The battle of a trick-or-treat door; false when the entity is not one.
+    static bool StartTrickOrTreatBattle(Entity* door);
 
     // What the script functions change.
     static void RequestState(s32 state) { s_record.requestedState = state; }
@@ -148,6 +177,11 @@ public:
     static void SetForcedAction(s32 action) { s_record.forcedAction = action; }
     static void SetSoloRequest(bool solo) { s_record.soloRequest = solo; }
     static void SetEnemyTargetCursor(s32 slot) { s_record.enemyTargetCursor = slot; }
+    static void SetCurrentTurn(s32 actor, s32 target)
+    {
+        s_record.currentActor = actor;
+        s_record.currentTarget = target;
+    }
     static void SetTurnOrder(bool partyOnly, bool enemyOnly, bool enemiesFirst);
 
     // The victory step: the reward from the table, then "onVictory".
@@ -186,4 +220,5 @@ private:
     static inline Record s_record;
     static inline WorldObjectHooks s_worldHooks;
     static inline String s_arenaLevel;
+    static inline String s_arenaCutscene;
 };

@@ -3,10 +3,12 @@
 #include "core/Enum.h"
 #include "game/battle/Battle.h"
 #include "game/battle/CoBattleActor.h"
+#include "game/battle/CoBattleProjectile.h"
 #include "game/battle/CoMonsterEncounter.h"
 #include "game/battle/MonsterEncounterTable.h"
 #include "game/battle/MonsterRewardTable.h"
 #include "game/characters/CoControllerQuillPlayer.h"
+#include "game/characters/CoInventory.h"
 #include "game/rules/QuillRules.h"
 
 namespace
@@ -26,6 +28,14 @@ enum Directions : s32
 enum CombatState : s32
 {
 };
+
+// Candy an inventory takes in goes to the rules' count.
+void AddInventoryCandyToRules(Entity* owner, s32 amount)
+{
+    (void)owner;
+    if (QuillRules* rules = QuillRules::GetCurrentQuill())
+        rules->AddCandy(amount);
+}
 
 template <class E, u32 N>
 void AddEnumValues(const char* const (&names)[N], s32 first)
@@ -71,6 +81,7 @@ void BattleRegistration::Register()
     RegisterCombatEnums();
     CoBattleActor::RegisterEnums();
     (void)CoBattleActor::StaticType();
+    (void)CoBattleProjectile::StaticType();
     (void)EncounterBattleStartedMessage::StaticType();
     (void)CoMonsterEncounter::StaticType();
     (void)CoMonsterEncounter::Idle::StaticType();
@@ -93,4 +104,5 @@ void BattleRegistration::Register()
     encounters.endAllPassive = &CoMonsterEncounter::EndAllPassive;
     QuillRules::SetEncounterHooks(encounters);
     CoControllerQuillPlayer::SetBattleInputHook(&Battle::HandleInput);
+    SetCandyHook(&AddInventoryCandyToRules);
 }

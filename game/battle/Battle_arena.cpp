@@ -2,6 +2,9 @@
 
 #include "audio/Audio.h"
 #include "core/Log.h"
+#include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneManager.h"
+#include "game/battle/HeldCutscene.h"
 #include "game/rules/EnvironmentManager.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
@@ -16,6 +19,7 @@
 namespace
 {
 constexpr const char* kDefaultArenaLevel = "Worlds/HR2_ArenaDystopia/HR2_ArenaDystopia";
+constexpr const char* kDefaultArenaCutscene = "Lighting/Scripts/HR2_ArenaCompound.ctsn";
 constexpr u32 kArenaPriority = 3;
 
 // The arena level's handle from the request on; the load holds the level until the unload.
@@ -26,6 +30,34 @@ bool s_arenaHeld = false;
 RsTypeDescriptor* ArenaLevelType()
 {
     return &Rs_BuiltinType(RsBuiltinType::LevelData);
+}
+
+// The arena's ambient cutscene while it plays.
+HeldCutscene s_arenaCutsceneHeld;
+
+// Starts the ambient cutscene of that handle word in the battle world, unskippable.
+void StartArenaCutscene(u32 handleWord)
+{
+    CutsceneManager* manager = CutsceneManager::Get();
+    if (manager == nullptr || s_arenaCutsceneHeld.Get() != nullptr || !RsHandle(handleWord).IsValid())
+        return;
+    CutsceneRef* ref = manager->CreateCutsceneRef(handleWord, true);
+    if (ref == nullptr)
+    {
+        Log::Get().Printf(kLogGame, kLogWarning, "battle arena: the ambient cutscene did not load");
+        return;
+    }
+    ref->instance->worldIndex = 3;
+    ref->instance->skippable = false;
+    ref->instance->Unskippable = true;
+    s_arenaCutsceneHeld.Start(ref);
+}
+
+// A cutscene's handle word by its resource path, through the resource naming.
+u32 CutsceneWord(const char* path)
+{
+    const RsHandle::Hooks& naming = RsHandle::GetHooks();
+    return path[0] != '\0' && naming.lookup != nullptr ? naming.lookup(path, typeid(Cutscene)) : RsHandle::kNone;
 }
 
 // Makes the entities of one object set in the battle world; null or unloadable sets make none.
@@ -52,6 +84,25 @@ bool Battle::SetArenaLevelName(const char* name)
     return true;
 }
 
+bool Battle::SetArenaCutsceneName(const char* path)
+{
+    if (path == nullptr || !RsHandle(CutsceneWord(path)).IsValid())
+        return false;
+    s_arenaCutscene.Assign(path);
+    return true;
+}
+
+bool Battle::IsArenaCutscenePlaying()
+{
+    return s_arenaCutsceneHeld.Get() != nullptr;
+}
+
+void Battle::TriggerBattleStamp(s32 member)
+{
+    if (member >= 0 && member < kPartySlots && s_record.arenaLoaded)
+        s_record.battleStamps.Add(member);
+}
+
 void Battle::SetWorldPresence(s32 world, bool present)
 {
     if (world >= 0 && world < 4)
@@ -63,7 +114,11 @@ bool Battle::RequestArena()
 {
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (s_arenaLevel.IsEmpty())
+    {
         s_arenaLevel.Assign(kDefaultArenaLevel);
+        if (s_arenaCutscene.IsEmpty())
+            s_arenaCutscene.Assign(kDefaultArenaCutscene);
+    }
     if (rows == nullptr)
         return false;
     if (!s_arenaRequested)
@@ -105,6 +160,9 @@ void Battle::LoadArena()
     else
         Log::Get().Printf(kLogGame, kLogWarning, "battle arena \"%s\": no level data or no tile at (0, 0)",
                           s_arenaLevel.CStr());
+    // The level's own ambient cutscene, else the arena's.
+    StartArenaCutscene(level != nullptr && level->Cutscene_.IsValid() ? level->Cutscene_.GetWord()
+                                                                      : CutsceneWord(s_arenaCutscene.CStr()));
     s_record.arenaLoaded = true;
     Log::Get().Printf(kLogGame, kLogAlways, "battle arena \"%s\" loaded into world 3", s_arenaLevel.CStr());
 }
@@ -113,6 +171,7 @@ void Battle::UnloadArena()
 {
     if (!s_record.arenaLoaded)
         return;
+    s_arenaCutsceneHeld.Stop();
     SimulationManager* manager = SimulationManager::Get();
     if (SimWorld* world = manager != nullptr ? manager->GetWorld(3) : nullptr)
         world->KillAllNamedEntities();

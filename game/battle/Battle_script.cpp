@@ -13,6 +13,7 @@
 #include "game/rules/QuillRules.h"
 #include "reflection/RTTIPrototype.h"
 #include "reflection/RTTIType.h"
+#include "sim/Entity.h"
 
 #include <lua.hpp>
 
@@ -155,6 +156,37 @@ int ScriptSetBattleLevelName(lua_State* state)
     return 0;
 }
 
+int ScriptSetBattleAmbientCutscene(lua_State* state)
+{
+    if (lua_gettop(state) != 1 || lua_type(state, 1) != LUA_TSTRING)
+        return 0;
+    (void)Battle::SetArenaCutsceneName(lua_tostring(state, 1));
+    return 0;
+}
+
+int ScriptTriggerBattleStamp(lua_State* state)
+{
+    if (lua_gettop(state) != 1 || !lua_isnumber(state, 1))
+        return 0;
+    const double member = lua_tonumber(state, 1);
+    // Truncated toward zero; anything outside the party (or not a number) queues nothing.
+    if (member > -1.0 && member < 3.0)
+        Battle::TriggerBattleStamp(s32(member));
+    return 0;
+}
+
+int ScriptStartTrickOrTreatBattle(lua_State* state)
+{
+    const int type = lua_type(state, 1);
+    if (lua_gettop(state) != 1 || (type != LUA_TTABLE && type != LUA_TUSERDATA && type != LUA_TLIGHTUSERDATA))
+        return 0;
+    RTTIObject* object = Lua::ReadRTTIObjectArg(state, 1, nullptr, false);
+    if (object == nullptr || !RTTIType::IsKindOf(object->GetType(), Entity::StaticType()))
+        return 0;
+    lua_pushboolean(state, Battle::StartTrickOrTreatBattle(static_cast<Entity*>(object)) ? 1 : 0);
+    return 1;
+}
+
 int ScriptDbgBattleLoad(lua_State*)
 {
     if (!Battle::Get().arenaLoaded)
@@ -264,6 +296,9 @@ void Battle::RegisterScriptFunctions()
     static const ScriptFunctionEntry kGameEntries[] = {
         {"BattleLuaExec", &ScriptBattleLuaExec},
         {"SetBattleLevelName", &ScriptSetBattleLevelName},
+        {"SetBattleAmbientCutscene", &ScriptSetBattleAmbientCutscene},
+        {"TriggerBattleStamp", &ScriptTriggerBattleStamp},
+        {"StartTrickOrTreatBattle", &ScriptStartTrickOrTreatBattle},
         {"dbgBattleLoad", &ScriptDbgBattleLoad},
         {"dbgBattleUnload", &ScriptDbgBattleUnload},
         {"GetActorTypeAsString", &ScriptGetActorTypeAsString},

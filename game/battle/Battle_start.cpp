@@ -22,6 +22,16 @@ SimWorld* BattleWorld()
 }
 } // namespace
 
+Entity* Battle::CreateWorldEntity(u32 world, RTTIPrototype* prototype, const vec3& position, const quat& rotation)
+{
+    SimulationManager* manager = SimulationManager::Get();
+    SimWorld* target = manager != nullptr ? manager->GetWorld(world) : nullptr;
+    if (prototype == nullptr || target == nullptr)
+        return nullptr;
+    return Prototype::CreateEntity(target, prototype, DomainManager::GetKnownDomain(kKD_WorldState), true, position,
+                                   rotation, 1.0f);
+}
+
 Entity* Battle::SpawnActor(const char* markerName, s32 slot, RTTIPrototype* prototype, Entity* source)
 {
     SimWorld* world = BattleWorld();
@@ -36,8 +46,7 @@ Entity* Battle::SpawnActor(const char* markerName, s32 slot, RTTIPrototype* prot
             position = transform->GetWorldPosition();
             rotation = transform->GetWorldRotation();
         }
-    Entity* entity = Prototype::CreateEntity(world, prototype, DomainManager::GetKnownDomain(kKD_WorldState), true,
-                                             position, rotation, 1.0f);
+    Entity* entity = CreateWorldEntity(3, prototype, position, rotation);
     if (entity == nullptr)
     {
         Log::Get().Printf(kLogGame, kLogWarning, "battle: prototype for slot %d made no entity", slot);
@@ -131,4 +140,10 @@ void Battle::PlaceCombatants()
     }
     else
         SpawnActor("Enemy2", 3, enemies[0], nullptr);
+}
+
+bool Battle::StartTrickOrTreatBattle(Entity* door)
+{
+    return door != nullptr && s_worldHooks.startTrickOrTreatBattle != nullptr &&
+           s_worldHooks.startTrickOrTreatBattle(door);
 }

@@ -6,11 +6,16 @@
 #include "core/Vector.h"
 #include "reflection/AttributeValue.h"
 #include "reflection/RTTIObject.h"
+#include "cutscene/CutsceneManager.h"
 #include "reflection/RsRef.h"
+#include "sim/ActionBodyHooks.h"
 #include "sim/Component.h"
+#include "sim/Prototype.h"
+#include "world/EffectManager.h"
 
 class AnimResource;
 class Cutscene;
+class Effect;
 
 // The battle animation numbers (the indices of an actor's animation table).
 enum BattleAnim : s32
@@ -30,6 +35,15 @@ enum BattleAnim : s32
     kBATTLEANIM_Count = 20,
 };
 
+// What an actor is, and what it is weak and strong against.
+enum BattleActorType : s32
+{
+    kBATTLEACTORTYPE_NONE = -1,
+    kBATTLEACTORTYPE_Monster = 0,
+    kBATTLEACTORTYPE_Magic = 1,
+    kBATTLEACTORTYPE_Tech = 2,
+};
+
 // One action of a battle actor; frames count at 30 a second from the start of its animation.
 struct BattleActionData : Object
 {
@@ -45,6 +59,10 @@ public:
     s32 ImpactEventNiceRange = -1;
     bool RotateToTarget = false;
     bool LerpRotateToTarget = false;
+    PrototypeRef ProjectileProto;
+    // Played in place of the animation when set.
+    RsRef<Cutscene> Cutscene_;
+    RsRef<Effect> ImpactEffect;
     bool TalkInsteadOfAttack = false;
 };
 
@@ -66,27 +84,49 @@ struct AttributeValue<BattleAnimTable> : PlainAttributeValue<BattleAnimTable>
 };
 
 // The component of every combatant of an arena battle: its battle data, and the performance of
-// an action (its timed events at fixed frames, the turn toward the target, the glide back home).
-// Lives in the battle world; the battle record's slots point at it. Main thread.
-class CoBattleActor final : public Component
+// an action (its animation or cutscene, the turn toward the target, its timed events at fixed
+// frames, the impact effect, the glide back home). Lives in the battle world; the battle record's
+// slots point at it. An actor without a skeleton plays no animation, but its actions still keep it
+// busy until their gameplay event. Main thread.
+class CoBattleActor final : public Component,
+                            public CutsceneManager::CutsceneListener,
+                            public IAnimPlaybackListener
 {
     QUILL_RTTI(CoBattleActor)
 public:
+    // Duration of the smooth turn toward the target.
+    static constexpr float kTurnTime = 0.5f;
+
     CoBattleActor();
     ~CoBattleActor() override;
 
     void Tick(float dt) override;
+    // A combatant shows at full opacity at once.
+    void OnEntityReady() override;
 
     // Plays the animation or action of that number; false when nothing could be played.
     bool PlayBattleAnim(s32 kind, bool hold, bool loop);
-    bool IsBusy() const { return m_busyTime > 0.0f; }
+    // Plays any animation on the actor's skeleton (none without one); hold keeps its last pose.
+    void PlayAnimResource(const RsRef<AnimResource>& animation, bool hold, bool loop);
+    bool IsBusy() const { return ref != nullptr || m_busyTime > 0.0f; }
     float GetTimeUntilAttackImpact() const;
     void SetAnimRate(float rate) { m_playbackRate = rate; }
     void SetHome(const vec3& position, const quat& rotation);
+    // Moves the actor and makes the place its home; while a sticky hit reaction holds the actor
+    // only the home it takes afterwards changes.
     void Teleport(const vec3& position, const quat& rotation);
-    void SnapHome() { m_returnBlend = 1.0f; }
+    // Ends a glide home and a sticky hold.
+    void SnapHome();
     // Sets the alive flag again (unless it is a megaphone prop) and plays the get-up.
     void Revive();
+    // Replaces the hit reactions' animation (an invalid reference restores the table's).
+    void SetHitReactOverride(const RsRef<AnimResource>& animation) { m_hitReactOverride = animation; }
+    // The action's impact effect on the actor in the slot.
+    void SpawnImpactEffect(s32 kind, s32 targetSlot);
+    // The effect at the actor's place raised by the height, owned by the actor's entity.
+    static void SpawnEffectOnActor(CoBattleActor* actor, const RsRef<Effect>& effect, float height);
+    // The enemy entity that megaphone props follow, or null.
+    static Entity* FindMegaphoneOwner();
 
     bool IsAlive() const { return m_alive; }
     void SetAlive(bool alive) { m_alive = alive; }
@@ -94,26 +134,64 @@ public:
     void SetHitPoints(s32 hitPoints) { m_hitPoints = hitPoints; }
     s32 GetMaxHitPoints() const { return HitPoints; }
     s32 GetXPValue() const { return XPValue; }
+    s32 GetMonsterLevel() const { return MonsterLevel; }
     bool IsMultiTurn() const { return m_multiTurn; }
     void SetMultiTurn(bool multiTurn) { m_multiTurn = multiTurn; }
     bool IsMegaphoneProp() const { return VandrelMegaphoneHack; }
+    bool IsTargettable() const { return Targettable; }
+    bool IsSticky() const { return m_sticky; }
+    bool IsTurning() const { return m_turning; }
+    bool IsUnblockable() const { return m_unblockable; }
+    void SetUnblockable(bool unblockable) { m_unblockable = unblockable; }
     const String& GetMonsterName() const { return MonsterName; }
+    const String& GetMonsterAI() const { return MonsterAI; }
+    const Array<Name>& GetStartingBuffs() const { return StartingBuffs; }
+    BattleActorType GetActorType() const { return ActorType; }
+    BattleActorType GetWeakAgainst() const { return WeakAgainst; }
+    BattleActorType GetStrongAgainst() const { return StrongAgainst; }
+    void SetAffinities(BattleActorType weak, BattleActorType strong)
+    {
+        WeakAgainst = weak;
+        StrongAgainst = strong;
+    }
+    const vec3& GetUITargetOffset() const { return UITargetOffset; }
+    float GetUIEffectOffset() const { return UIEffectOffset; }
+    bool IsIdleEffectShown() const;
     Entity* GetSourceEntity() { return m_source.Get(); }
     void SetSourceEntity(Entity* source) { EntityRef::FromObject(source, m_source); }
     s32 GetCurrentAnim() const { return m_currentAnim; }
     s32 GetCurrentFrame() const { return m_currentFrame; }
     const BattleActionData& GetAttack() const { return Attack; }
     bool HasTransformationCutscene() const { return TransformationCutscene.IsValid(); }
+    const RsRef<Cutscene>& GetTransformationCutscene() const { return TransformationCutscene; }
     // The action of a battle animation number (2 to 5), or null.
     const BattleActionData* GetAction(s32 kind) const;
 
     static CoBattleActor* Find(const Entity* entity);
     static void DeclareAttributes(AttributeArray& list);
-    // The BattleAnim names, once.
+    // The BattleAnim and BattleActorType names, once.
     static void RegisterEnums();
+
+    // The action cutscene ends.
+    void OnCutsceneFinished() override;
+    bool OnPlaybackLooped() override { return true; }
+    void OnPlaybackCompleted() override {}
+    void OnPlaybackDeleted() override { m_node = nullptr; }
 
 private:
     static bool FiresInStep(s32 frame, float actionTime, float step);
+    // Starts the action's cutscene at the actor; false when the action has none.
+    bool PlayActionCutscene(s32 kind, const BattleActionData& action);
+    // The slot an action aims at: the current target, or the current actor when that is this one.
+    s32 ActionTargetSlot() const;
+    void TurnTowardTarget(const BattleActionData& action);
+    // The gameplay event: a projectile at the target, else the script's action trigger.
+    void FireGameplayEvent(const BattleActionData& action);
+    void UpdateIdleEffect(bool busy);
+    // The glide back home over 0.15 s of scaled time.
+    void GlideHome(float step);
+    // Stops hearing about the current animation node.
+    void ForgetNode();
 
     BattleAnimTable Anims;
     BattleActionData Attack;
@@ -125,14 +203,25 @@ private:
     s32 MonsterLevel = 1;
     String MonsterName;
     String MonsterAI;
+    Array<Name> StartingBuffs;
+    RsRef<Effect> IdleEffect;
     RsRef<Cutscene> TransformationCutscene;
     bool VandrelMegaphoneHack = false;
+    RsRef<Effect> TargetSelectionEffect;
     bool Targettable = true;
     bool StickyHitReact = false;
     float MaxTrackingHeight = 1000.0f;
     float UIEffectOffset = 0.0f;
+    BattleActorType ActorType = kBATTLEACTORTYPE_NONE;
+    BattleActorType WeakAgainst = kBATTLEACTORTYPE_NONE;
+    BattleActorType StrongAgainst = kBATTLEACTORTYPE_NONE;
     bool IsImmuneToCards = false;
+    vec3 UITargetOffset{0.0f, 9.0f, 0.0f};
+    float ImpactEffectYOffsetOverride = 0.0f;
 
+    RsRef<AnimResource> m_hitReactOverride;
+    void* m_node = nullptr;
+    EffectHandle m_idleEffect;
     s32 m_hitPoints = 10;
     s32 m_currentFrame = -1;
     s32 m_currentAnim = -1;
@@ -142,11 +231,22 @@ private:
     float m_returnBlend = 0.0f;
     vec3 m_homePosition;
     quat m_homeRotation;
+    vec3 m_pendingHomePosition;
+    quat m_pendingHomeRotation;
     vec3 m_returnStartPosition;
     quat m_returnStartRotation;
+    quat m_turnFrom;
+    quat m_turnTo;
+    float m_turnElapsed = 0.0f;
     bool m_homeSet = false;
+    bool m_holdApplied = false;
     bool m_alive = true;
     bool m_multiTurn = false;
     bool m_flee = false;
+    bool m_sticky = false;
+    bool m_cutsceneFinished = false;
+    bool m_turning = false;
+    bool m_attackImpactShown = false;
+    bool m_unblockable = false;
     EntityRef m_source;
 };

@@ -15,6 +15,7 @@
 #include "reflection/TypedAttribute.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
+#include "sim/AlignAction.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
@@ -378,7 +379,7 @@ void CoMonsterEncounter::Pounce::OnEnter()
         vec3 way = interactor->GetTransform()->GetWorldPosition() - mine->GetWorldPosition();
         const float length = std::sqrt(way.x * way.x + way.y * way.y + way.z * way.z);
         way = length < 0.00001f ? vec3(0.0f, 0.0f, -1.0f) : way * (1.0f / length);
-        mine->SetWorldTransform(mine->GetWorldPosition(), quat::FromDirection(way, vec3(0.0f, 1.0f, 0.0f)));
+        AddAction(new AlignAction(quat::FromDirection(way, vec3(0.0f, 1.0f, 0.0f)), monster->GetOwner(), kTurnTime));
     }
     Log::Get().Printf(kLogGame, kLogAlways, "monster %s pounces",
                       monster->GetOwner() != nullptr ? monster->GetOwner()->GetName().Text() : "");

@@ -32,6 +32,8 @@ public:
     class Attacked;
 
     static constexpr float kBattleDelay = 1.5f;
+    // How long the pounce's turn toward the player takes.
+    static constexpr float kTurnTime = 0.2f;
     static constexpr float kTruceSeconds = 3.0f;
     static constexpr float kNoticeHeight = 3.0f;
 

@@ -19,22 +19,26 @@
 #include "sim/SimWorld.h"
 #include "tests/world/GameWorldsFixture.h"
 #include "world/DomainManager.h"
+#include "world/EffectManager.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 // The two combatants of the battle tests: a hero and a goblin, each with an attack animation that
-// resolves (the fixture's resource naming knows every "Anims/" name) and no skeleton.
+// resolves (the fixture's resource naming knows every "Anims/" name) and no skeleton. The hero's
+// transformation cutscene resolves only where a test names it (BattleFixture::s_extraNames).
 inline const char* const kBattlePrototypes = R"(
 Prototype Superhero : BaseEntity { Add CoTransform {}; Add CoBattleActor { HitPoints = 10; XPValue = 10;
-    Anims = { kBATTLEANIM_Attack = "Anims/HeroAttack"; }; Attack = BattleActionData { GameplayEventFrame = 12; }; }; };
+    TransformationCutscene = "Cutscenes/HeroIntro.ctsn"; Anims = { kBATTLEANIM_Attack = "Anims/HeroAttack"; }; Attack = BattleActionData { GameplayEventFrame = 12; }; }; };
 Prototype Goblin : BaseEntity { Add CoTransform {}; Add CoBattleActor { HitPoints = 10; XPValue = 10;
     Anims = { kBATTLEANIM_Attack = "Anims/GoblinAttack"; }; Attack = BattleActionData { GameplayEventFrame = 12; }; }; };
 Prototype TestPlayer : BaseEntity { Add CoTransform {}; };
+Prototype FakeHero : BaseEntity { Add CoTransform {}; };
 )";
 
 // A battle script object that logs every method call but "hasActiveCoroutines" (the internal
@@ -59,6 +63,17 @@ function gBattleManager:onBattleShutdown() add("onBattleShutdown") end
 gQuill = {}
 function gQuill:OnBattleDone(won, retreated) add("OnBattleDone " .. tostring(won) .. " " .. tostring(retreated)) end
 )";
+
+// An effect instance that runs until it is stopped.
+class LoopingEffectInstance final : public EffectInstanceBase
+{
+public:
+    void Start() override { state = kRunning; }
+    void Stop() override { state = kStopped; }
+    void Finish() override { state = kFinishing; }
+    void Release() override { state = kReleased; }
+    bool Update(float) override { return state != kRunning; }
+};
 
 // The game's session with the game's rules.
 class BattleTestSession final : public GameSession
@@ -184,8 +199,10 @@ protected:
 
     static u32 LookupTestResource(const char* name, const std::type_info&)
     {
-        return std::strncmp(name, "Anims/", 6) == 0 ? RsHandle::FromRow(1 + u32(std::strlen(name))).GetWord()
-                                                    : RsHandle::kNone;
+        if (std::strncmp(name, "Anims/", 6) == 0)
+            return RsHandle::FromRow(1 + u32(std::strlen(name))).GetWord();
+        const auto found = s_extraNames.find(name);
+        return found != s_extraNames.end() ? found->second : RsHandle::kNone;
     }
     static const char* TestResourceName(u32) { return "Anims/Test"; }
 
@@ -204,6 +221,8 @@ protected:
         return 0;
     }
 
+    // Further resource names the fixture resolves, with their handle words.
+    static inline std::map<std::string, u32> s_extraNames;
     static inline SimWorld* s_world = nullptr;
     GameWorldsFixture::Systems m_systems;
     GameWorldsFixture::Manager* m_manager = nullptr;

@@ -293,6 +293,22 @@ TEST_F(MonsterEncounterTest, BashFromBehindGivesTheFreeHitAndTheBattleStartsAfte
     EXPECT_FALSE(s_world->IsSimulating());
 }
 
+TEST_F(MonsterEncounterTest, PounceTurnsTowardThePlayerOverAFifthOfASecond)
+{
+    PlacePlayer(vec3(1.0f, 0.0f, 0.2f));
+    Tick(0.1f);
+    ASSERT_TRUE(m_monster->IsPouncing());
+    const auto forward = [this] {
+        return quat::Rotate(m_monsterEntity->GetTransform()->GetWorldRotation(), vec3(0.0f, 0.0f, 1.0f));
+    };
+    EXPECT_LT(forward().x, 0.9f) << "no snap";
+    for (int i = 0; i < 8; ++i)
+        Tick(0.05f);
+    const vec3 way = vec3::GetNormalized(vec3(1.0f, 0.0f, 0.2f));
+    EXPECT_NEAR(forward().x, way.x, 1e-4f);
+    EXPECT_NEAR(forward().z, way.z, 1e-4f);
+}
+
 TEST_F(MonsterEncounterTest, WinDestroysTheMonsterAndALossGivesATruce)
 {
     PlacePlayer(vec3(0.0f, 0.0f, 1.0f));

@@ -5,17 +5,6 @@
 
 namespace
 {
-// An effect instance that runs until it is stopped.
-class LoopingInstance final : public EffectInstanceBase
-{
-public:
-    void Start() override { state = kRunning; }
-    void Stop() override { state = kStopped; }
-    void Finish() override { state = kFinishing; }
-    void Release() override { state = kReleased; }
-    bool Update(float) override { return state != kRunning; }
-};
-
 class EffectVolumeTest : public BattleFixture
 {
 protected:
@@ -25,7 +14,7 @@ protected:
         WorldObjectsRegistration::Register();
         EffectManager::Create();
         EffectInstanceFactory factory;
-        factory.create = [](const EffectSpawn&) -> EffectInstanceBase* { return new LoopingInstance(); };
+        factory.create = [](const EffectSpawn&) -> EffectInstanceBase* { return new LoopingEffectInstance(); };
         EffectManager::SetFactory(factory);
         Entity* entity = Entity::Create(Name::Intern(""), s_world, nullptr);
         entity->SetName(Name::Intern("Sparkles"));

@@ -1,0 +1,283 @@
+#include "game/battle/BattleScript.h"
+#include "game/battle/CoBattleProjectile.h"
+#include "render/CoRenderMesh.h"
+#include "sim/MessageListener.h"
+#include "tests/game/battle/BattleFixture.h"
+
+#include <cmath>
+#include <set>
+
+namespace
+{
+// Every entity with a CoBattleProjectile or named "Skeletal" has a skeleton; each animation is
+// `length` seconds long; the playbacks are recorded and the last listener kept.
+class FakeSkeletons final : public IActionBody
+{
+public:
+    bool HasSkeleton(Entity* entity) override
+    {
+        return entity != nullptr &&
+               (entity->GetComponent<CoBattleProjectile>() != nullptr || skeletal.count(entity) != 0);
+    }
+    bool GetJointWorldTransform(Entity* entity, const Name& joint, Transform& out) override
+    {
+        if (!HasSkeleton(entity) || joint != Name::Intern("Hand"))
+            return false;
+        out = Transform::Set(entity->GetTransform()->GetWorldPosition() + vec3(0.0f, 1.0f, 0.0f), quat());
+        return true;
+    }
+    bool AttachToJoint(CoTransform*, Entity*, const Name&, const Transform&) override { return false; }
+    void* PlayAnimation(Entity*, const AnimPlayback& playback, IAnimPlaybackListener* l) override
+    {
+        plays.push_back(playback);
+        listener = l;
+        return &node;
+    }
+    void FadeOutAnimation(Entity*, void*, float) override
+    {
+        ++fades;
+        listener = nullptr;
+    }
+    void ReleaseAnimation(void*, bool) override { listener = nullptr; }
+    float GetAnimationLength(RsRef<AnimResource>) override { return length; }
+    bool IsPhysicsCharacter(CoTransform*) override { return false; }
+    void ForceCharacterState(CoTransform*, bool) override {}
+    float GetCharacterMass(CoTransform*) override { return 0.0f; }
+    void AddCharacterVelocity(CoTransform*, const vec3&) override {}
+    bool SetPhysicsVelocities(CoTransform*, const vec3&, const vec3&) override { return false; }
+
+    std::set<Entity*> skeletal;
+    std::vector<AnimPlayback> plays;
+    IAnimPlaybackListener* listener = nullptr;
+    float length = 1.0f;
+    int fades = 0;
+    int node = 0;
+};
+
+// Counts the hide messages an entity receives.
+class HideCounter final : public MessageListener
+{
+public:
+    void OnListenerNotify(u32, void*) override {}
+    void OnMessageReceived(Message& message) override
+    {
+        if (dynamic_cast<HideMessage*>(&message) != nullptr)
+            ++hides;
+    }
+    int hides = 0;
+};
+
+const char* const kActorPrototypes = R"(
+Prototype Archer : BaseEntity { Add CoTransform {}; Add CoBattleActor { StickyHitReact = true;
+    ImpactEffectYOffsetOverride = 1.5; IdleEffect = "Effects/Idle"; ActorType = kBATTLEACTORTYPE_Tech;
+    Anims = { kBATTLEANIM_Attack = "Anims/Shoot"; kBATTLEANIM_HitReact = "Anims/Flinch"; kBATTLEANIM_Flee = "Anims/Run";
+              kBATTLEANIM_Magic = "Anims/Cast"; kBATTLEANIM_Special = "Anims/Special"; };
+    Attack = BattleActionData { GameplayEventFrame = 12; ImpactEventFrame = 15; LerpRotateToTarget = true;
+                                ImpactEffect = "Effects/Hit"; };
+    Magic = BattleActionData { GameplayEventFrame = 3; RotateToTarget = true; ProjectileProto = "Arrow"; };
+    Special = BattleActionData { GameplayEventFrame = 3; ProjectileProto = "Dud"; }; }; };
+Prototype Arrow : BaseEntity { Add CoTransform {}; Add CoBattleProjectile { MotionAnim = "Anims/Fly"; InitialJoint = "Hand"; }; };
+Prototype Dud : BaseEntity { Add CoTransform {}; };
+)";
+
+class BattleActorTest : public BattleFixture
+{
+protected:
+    void SetUp() override
+    {
+        s_extraNames["Effects/Idle"] = RsHandle::FromRow(7).GetWord();
+        s_extraNames["Effects/Hit"] = RsHandle::FromRow(8).GetWord();
+        BattleFixture::SetUp();
+        ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(kActorPrototypes)), m_defined, kActorPrototypes, false,
+                                             "actors.proto"));
+        m_savedBody = &ActionBodyHooks::Get();
+        ActionBodyHooks::Set(&m_body);
+        EffectManager::Create();
+        EffectInstanceFactory factory;
+        factory.create = [](const EffectSpawn& spawn) -> EffectInstanceBase* {
+            s_spawns.push_back(spawn);
+            return new LoopingEffectInstance();
+        };
+        EffectManager::SetFactory(factory);
+        s_spawns.clear();
+        // An archer in slot 0 at the origin, a goblin to shoot at in slot 3.
+        m_archer = Spawn("Archer", 0, vec3(0.0f, 0.0f, 0.0f));
+        m_goblin = Spawn("Goblin", 3, vec3(4.0f, 0.0f, 0.0f));
+        BattleScript::Init(); // the script bridge, as a battle start makes it
+        TakeLog();
+    }
+    void TearDown() override
+    {
+        BattleFixture::TearDown();
+        EffectManager::Destroy();
+        EffectManager::SetFactory(EffectInstanceFactory{});
+        ActionBodyHooks::Set(m_savedBody);
+        s_extraNames.clear();
+    }
+
+    CoBattleActor* Spawn(const char* prototype, s32 slot, const vec3& at)
+    {
+        Entity* entity = Battle::SpawnActor(nullptr, slot, RTTIPrototype::FindByName(prototype), nullptr);
+        CoBattleActor* actor = CoBattleActor::Find(entity);
+        EXPECT_NE(actor, nullptr);
+        actor->Teleport(at, quat());
+        return actor;
+    }
+    void Tick(CoBattleActor* actor, int steps)
+    {
+        for (int i = 0; i < steps; ++i)
+            actor->Tick(kStep);
+    }
+    static vec3 Forward(CoBattleActor* actor)
+    {
+        return quat::Rotate(actor->GetOwner()->GetTransform()->GetWorldRotation(), vec3(0.0f, 0.0f, 1.0f));
+    }
+    static vec3 Position(CoBattleActor* actor) { return actor->GetOwner()->GetTransform()->GetWorldPosition(); }
+
+    static inline std::vector<EffectSpawn> s_spawns;
+    FakeSkeletons m_body;
+    IActionBody* m_savedBody = nullptr;
+    CoBattleActor* m_archer = nullptr;
+    CoBattleActor* m_goblin = nullptr;
+};
+
+TEST_F(BattleActorTest, SkeletalActionPlaysOnTheCinematicLayerAndStaysBusyForTheLongerOfClipAndEvent)
+{
+    m_body.skeletal.insert(m_archer->GetOwner());
+    m_body.length = 2.0f;
+    m_archer->GetOwner()->GetTransform()->SetWorldTransform(vec3(1.0f, 0.0f, 0.0f), quat()); // off its home
+    ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Attack, false, false));
+    ASSERT_EQ(m_body.plays.size(), 1u);
+    EXPECT_EQ(m_body.plays[0].layer, 21);
+    EXPECT_EQ(m_body.plays[0].blendIn, 0.0f);
+    EXPECT_FALSE(m_body.plays[0].holdAtEnd);
+    EXPECT_EQ(Position(m_archer).x, 0.0f) << "the animation starts at home";
+    Tick(m_archer, 59);
+    EXPECT_TRUE(m_archer->IsBusy()) << "the clip outlasts the gameplay event";
+    Tick(m_archer, 2);
+    EXPECT_FALSE(m_archer->IsBusy());
+
+    // A fall holds its last pose whatever the caller asks.
+    ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Fall, false, false) == false) << "no fall animation";
+    ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Flee, false, false));
+    EXPECT_TRUE(m_body.plays.back().holdAtEnd);
+}
+
+TEST_F(BattleActorTest, TurnsTowardTheTargetAtOnceOrSmoothlyOverHalfASecond)
+{
+    Run("handlers = {}");
+    Battle::SetCurrentTurn(0, 3);
+    // Magic turns at once toward the target's home.
+    ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Magic, false, false));
+    EXPECT_NEAR(Forward(m_archer).x, 1.0f, 1e-5f);
+    EXPECT_FALSE(m_archer->IsTurning());
+
+    // The attack turns from where it faces now along a smooth step: halfway at a quarter second.
+    m_archer->GetOwner()->GetTransform()->SetWorldTransform(vec3(), quat());
+    ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Attack, false, false));
+    EXPECT_TRUE(m_archer->IsTurning());
+    EXPECT_NEAR(Forward(m_archer).z, 1.0f, 1e-5f);
+    for (int i = 0; i < 8; ++i)
+        m_archer->Tick(1.0f / 32.0f);
+    EXPECT_NEAR(Forward(m_archer).x, std::sqrt(0.5f), 1e-4f);
+}
+
+TEST_F(BattleActorTest, StickyHitReactionHoldsUntilSnapHomeWhichTakesThePendingHome)
+{
+    m_body.skeletal.insert(m_archer->GetOwner());
+    ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_HitReact, false, false));
+    EXPECT_TRUE(m_archer->IsSticky());
+    EXPECT_TRUE(m_body.plays.back().holdAtEnd);
+    m_archer->Teleport(vec3(0.0f, 0.0f, 6.0f), quat());
+    EXPECT_EQ(Position(m_archer).z, 0.0f) << "a sticky actor only takes the home for later";
+    Tick(m_archer, 60);
+    EXPECT_EQ(Position(m_archer).z, 0.0f);
+    m_archer->SnapHome();
+    EXPECT_FALSE(m_archer->IsSticky());
+    EXPECT_EQ(m_body.fades, 1);
+    EXPECT_EQ(Position(m_archer).z, 6.0f);
+}
+
+TEST_F(BattleActorTest, ImpactEffectAtItsFrameOnTheTargetAndTheIdleEffectOnlyWhileFree)
+{
+    Battle::SetCurrentTurn(0, 3);
+    Tick(m_archer, 1);
+    ASSERT_TRUE(m_archer->IsIdleEffectShown());
+    ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Attack, false, false));
+    Tick(m_archer, 1);
+    EXPECT_FALSE(m_archer->IsIdleEffectShown()) << "busy: the idle effect goes at once";
+    const auto impacts = [] {
+        std::vector<EffectSpawn> out;
+        for (const EffectSpawn& spawn : s_spawns)
+            if (spawn.effect.GetRow() == 8u)
+                out.push_back(spawn);
+        return out;
+    };
+    // Frame 15 (0.5 s) fires in the sixteenth step.
+    Tick(m_archer, 13);
+    EXPECT_TRUE(impacts().empty());
+    EXPECT_TRUE(m_archer->IsIdleEffectShown()) << "free again after the gameplay event";
+    Tick(m_archer, 3);
+    ASSERT_EQ(impacts().size(), 1u);
+    const EffectSpawn impact = impacts()[0];
+    EXPECT_EQ(impact.position.x, 4.0f);
+    EXPECT_EQ(impact.position.y, 0.0f) << "the goblin's own offset (none, no mesh)";
+    EXPECT_EQ(impact.target, m_goblin->GetOwner()->GetHandle());
+}
+
+TEST_F(BattleActorTest, ProjectileFliesToItsAimPointAndItsLandingTellsTheScript)
+{
+    Battle::SetCurrentTurn(0, 3);
+    m_body.length = 0.5f; // 15 frames
+    ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Magic, false, false));
+    TakeLog();
+    Tick(m_archer, 4);
+    EXPECT_EQ(TakeLog(), "") << "a projectile takes the place of the trigger";
+    ASSERT_EQ(m_body.plays.size(), 1u);
+    const AnimPlayback& flight = m_body.plays[0];
+    EXPECT_EQ(flight.layer, 21);
+    // From the origin (the archer has no skeleton) to the goblin raised to 2.5: 4.72 / 15 frames.
+    EXPECT_NEAR(flight.rootMotionScale.z, std::sqrt(16.0f + 6.25f) / 15.0f, 1e-5f);
+    EXPECT_EQ(flight.rootMotionScale.x, 1.0f);
+    auto* arrow = dynamic_cast<CoBattleProjectile*>(m_body.listener);
+    ASSERT_NE(arrow, nullptr);
+    // It starts at the thrower (no skeleton: its place) and faces the aim point.
+    CoTransform* flying = arrow->GetOwner()->GetTransform();
+    const vec3 facing = quat::Rotate(flying->GetWorldRotation(), vec3(0.0f, 0.0f, 1.0f));
+    EXPECT_NEAR(facing.x, 4.0f / std::sqrt(22.25f), 1e-4f);
+    EXPECT_NEAR(facing.y, 2.5f / std::sqrt(22.25f), 1e-4f);
+    m_body.listener->OnPlaybackCompleted();
+    EXPECT_EQ(TakeLog(), "internalActionTrigger");
+    EXPECT_TRUE(arrow->GetOwner()->IsDestroyPending());
+}
+
+TEST_F(BattleActorTest, ProjectileWithoutItsComponentLaunchesNothingAndSendsNoTrigger)
+{
+    Battle::SetCurrentTurn(0, 3);
+    ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Special, false, false));
+    TakeLog();
+    Tick(m_archer, 4);
+    EXPECT_EQ(TakeLog(), "") << "the script never hears that the action hit";
+
+    Battle::SetCurrentTurn(0, -1);
+    ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Special, false, false));
+    Tick(m_archer, 4);
+    EXPECT_EQ(TakeLog(), "internalActionTrigger") << "no target: the trigger in place of the projectile";
+}
+
+TEST_F(BattleActorTest, FleeingActorHidesOnceItIsFree)
+{
+    HideCounter counter;
+    m_archer->GetOwner()->AddMessageListener(&counter);
+    m_body.skeletal.insert(m_archer->GetOwner());
+    m_body.length = 0.1f;
+    ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Flee, false, false));
+    Tick(m_archer, 2);
+    EXPECT_EQ(counter.hides, 0);
+    Tick(m_archer, 2);
+    EXPECT_EQ(counter.hides, 1);
+    Tick(m_archer, 3);
+    EXPECT_EQ(counter.hides, 1);
+    m_archer->GetOwner()->RemoveMessageListener(&counter);
+}
+} // namespace

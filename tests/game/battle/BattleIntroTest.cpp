@@ -1,0 +1,182 @@
+#include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneManager.h"
+#include "cutscene/CutsceneRegistration.h"
+#include "game/characters/CoInventory.h"
+#include "render/CoRenderMesh.h"
+#include "resources/File.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_DescriptorRegistry.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "tests/game/battle/BattleFixture.h"
+#include "tests/resources/TempFolder.h"
+
+namespace
+{
+// The battle fixture with the resource system and the game's cutscene manager: the hero's
+// transformation cutscene and the arena's ambient cutscene are registered cutscenes without files.
+class BattleIntroTest : public BattleFixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_data = new TempFolder();
+        Cutscene_RegisterTypes();
+        File::SetRoot(File::kDataRoot, s_data->Path().c_str());
+        Rs_RegisterBuiltinTypes();
+        Rs_GetSettings() = Rs_Settings{};
+        Rs_Init();
+    }
+    static void TearDownTestSuite()
+    {
+        Rs_Shutdown();
+        File::SetRoot(File::kDataRoot, "");
+        delete s_data;
+        s_data = nullptr;
+    }
+
+    void SetUp() override
+    {
+        // Registered afresh for each test, as a finished cutscene may let its resource go.
+        s_intro = Cutscene::RegisterAsResource(new Cutscene());
+        s_ambient = Cutscene::RegisterAsResource(new Cutscene());
+        s_extraNames["Cutscenes/HeroIntro.ctsn"] = s_intro.GetWord();
+        s_extraNames["Lighting/Ambient.ctsn"] = s_ambient.GetWord();
+        BattleFixture::SetUp();
+        HrCutsceneManager::Create();
+    }
+    void TearDown() override
+    {
+        BattleFixture::TearDown();
+        HrCutsceneManager::DestroyGame();
+        s_extraNames.clear();
+        const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName("Cutscene");
+        Rs_InstanceMgr::Get()->Release(s_intro.GetRow(), type);
+        Rs_InstanceMgr::Get()->Release(s_ambient.GetRow(), type);
+    }
+
+    // Steps into the set-up state.
+    void StartAndSetUp()
+    {
+        Run("game.StartBattle('Goblin')");
+        ASSERT_GT(StepUntilState(Battle::kStateSetUp), 0);
+    }
+
+    // The stand-in in the battle world, or null.
+    Entity* FakeHero() { return m_manager->GetWorld(3)->GetNames().Find(Name::Intern("FakeHero")); }
+
+    static inline TempFolder* s_data = nullptr;
+    static inline RsRef<Cutscene> s_intro;
+    static inline RsRef<Cutscene> s_ambient;
+};
+
+TEST_F(BattleIntroTest, IntroHoldsTheSetUpUntilItEndsThenTheStandInGoesAndTheBattleStarts)
+{
+    StartAndSetUp();
+    ASSERT_TRUE(Battle::IsIntroRunning());
+    CutsceneManager* manager = CutsceneManager::Get();
+    ASSERT_EQ(manager->GetEntryCount(), 1u);
+
+    Entity* fakeHero = FakeHero();
+    ASSERT_NE(fakeHero, nullptr);
+    CoBattleActor* leader = Battle::GetActor(0);
+    ASSERT_NE(leader, nullptr);
+    EXPECT_EQ(leader->GetSourceEntity(), m_player);
+
+    // While the intro plays the set-up state holds.
+    for (int i = 0; i < 5; ++i)
+        Step();
+    EXPECT_EQ(Battle::Get().state, Battle::kStateSetUp);
+    EXPECT_TRUE(Battle::IsIntroRunning());
+
+    // The cutscene has nothing to play: the manager ends it within a few updates.
+    for (int i = 0; i < 5 && Battle::IsIntroRunning(); ++i)
+        manager->Update(kStep);
+    EXPECT_FALSE(Battle::IsIntroRunning());
+    EXPECT_EQ(Battle::Get().requestedState, Battle::kStateStart);
+    EXPECT_TRUE(fakeHero->IsDestroyPending());
+    Step();
+    EXPECT_EQ(Battle::Get().state, Battle::kStateStart);
+}
+
+TEST_F(BattleIntroTest, IntroIsBoundToTheStandInAndTheCombatFormAndPlacedAtTheLeader)
+{
+    StartAndSetUp();
+    ASSERT_TRUE(Battle::IsIntroRunning());
+    CutsceneRef* ref = Battle::GetIntroCutscene();
+    ASSERT_NE(ref, nullptr);
+    Cutscene& instance = *ref->instance;
+    EXPECT_EQ(instance.worldIndex, 3);
+    EXPECT_EQ(instance.FindActor(Name::Intern("$FakePlayer")), FakeHero());
+    EXPECT_EQ(instance.FindActor(Name::Intern("$Costume")), Battle::GetActor(0)->GetOwner());
+}
+
+TEST_F(BattleIntroTest, KillingTheBattleDuringTheIntroStopsItWithoutStartingAgain)
+{
+    StartAndSetUp();
+    ASSERT_TRUE(Battle::IsIntroRunning());
+    Run("game.KillBattle()");
+    EXPECT_FALSE(Battle::IsIntroRunning());
+    EXPECT_FALSE(Battle::IsActive());
+    CutsceneManager::Get()->Update(kStep);
+    EXPECT_FALSE(Battle::IsActive()) << "the stopped intro requests no start";
+}
+
+TEST_F(BattleIntroTest, ArenaAmbientCutscenePlaysInTheBattleWorldUntilTheUnload)
+{
+    Run("game.SetBattleAmbientCutscene('Lighting/Missing.ctsn')");
+    EXPECT_NE(Battle::GetArenaCutsceneName(), String("Lighting/Missing.ctsn"));
+    Run("game.SetBattleAmbientCutscene('Lighting/Ambient.ctsn')");
+    EXPECT_EQ(Battle::GetArenaCutsceneName(), String("Lighting/Ambient.ctsn"));
+
+    Run("game.dbgBattleLoad()");
+    ASSERT_TRUE(Battle::Get().arenaLoaded);
+    EXPECT_TRUE(Battle::IsArenaCutscenePlaying());
+    EXPECT_EQ(CutsceneManager::Get()->GetEntryCount(), 1u);
+    Run("game.dbgBattleUnload()");
+    EXPECT_FALSE(Battle::IsArenaCutscenePlaying());
+}
+
+TEST_F(BattleIntroTest, BattleStampsQueueOnlyPartyMembersWhileTheArenaIsLoaded)
+{
+    Run("game.TriggerBattleStamp(1)");
+    EXPECT_EQ(Battle::Get().battleStamps.Count(), 0u) << "no arena loaded";
+    Run("game.dbgBattleLoad()");
+    Run("game.TriggerBattleStamp(3); game.TriggerBattleStamp(-1); game.TriggerBattleStamp('x');"
+        "game.TriggerBattleStamp(1, 2); game.TriggerBattleStamp(2.9); game.TriggerBattleStamp(0)");
+    const Array<s32>& stamps = Battle::Get().battleStamps;
+    ASSERT_EQ(stamps.Count(), 2u);
+    EXPECT_EQ(stamps[0], 2);
+    EXPECT_EQ(stamps[1], 0);
+    Run("game.dbgBattleUnload()");
+}
+
+TEST_F(BattleIntroTest, CandyAnInventoryTakesInReachesTheRules)
+{
+    auto* inventory = new CoInventory();
+    m_player->AddComponent(inventory);
+    InventoryItemResource candy;
+    candy.ItemType = kIIT_Candy;
+    candy.CandyValue = 3;
+    const s32 before = m_rules->GetCandy();
+    EXPECT_TRUE(AddInventoryItem(inventory, &candy, 2, false));
+    EXPECT_EQ(m_rules->GetCandy(), before + 6);
+}
+
+TEST_F(BattleIntroTest, TrickOrTreatBattleAsksTheDoorThroughTheWorldHook)
+{
+    Run("answer = true; answer = game.StartTrickOrTreatBattle(42)");
+    lua_getglobal(m_lua, "answer");
+    EXPECT_TRUE(lua_isnil(m_lua, -1)) << "not an entity: no result";
+    lua_pop(m_lua, 1);
+
+    Battle::WorldObjectHooks hooks;
+    Battle::SetWorldObjectHooks(hooks);
+    EXPECT_FALSE(Battle::StartTrickOrTreatBattle(m_player)) << "no door component";
+    hooks.startTrickOrTreatBattle = [](Entity* door) { return door != nullptr; };
+    Battle::SetWorldObjectHooks(hooks);
+    EXPECT_TRUE(Battle::StartTrickOrTreatBattle(m_player));
+    EXPECT_FALSE(Battle::StartTrickOrTreatBattle(nullptr));
+    Battle::SetWorldObjectHooks(Battle::WorldObjectHooks{});
+}
+} // namespace

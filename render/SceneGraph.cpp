@@ -164,7 +164,10 @@ void SceneGraph::Update(SceneFrame& frame, const RenderCamera* camera)
         return;
     }
     if (m_options.AmbientAndOcean())
+    {
+        frame.quadLevelSet = m_levelTerrain;
         frame.oceanEntry = -1;
+    }
 
     frame.frameNumber = u32(++m_frameSerial);
     if (world)

@@ -243,6 +243,11 @@ public:
     void ClearTerrainTiles();
     TerrainTileEntry* FindTileEntry(const u32 id[2], s32 category) const;
     const Array<TerrainTileEntry*>& TileEntries() const { return m_tileEntries; }
+    // The current level's terrain set (borrowed, null between levels): frames built while the
+    // ambient-and-ocean switch is on carry it. Whoever takes it away waits for the frames that
+    // still carry it (WaitForRenderIdle) before destroying it.
+    void SetLevelTerrain(void* set) { m_levelTerrain = set; }
+    void* LevelTerrain() const { return m_levelTerrain; }
     // Applies the queued scene changes; with the budget on, what is left after 1/30 s waits.
     u32 ApplySceneChanges(bool budget);
     // Seconds between submission and the end of drawing, ring of 16.
@@ -279,6 +284,7 @@ private:
     Array<TerrainTileEntry*> m_tileEntries{MemoryTag::SceneGraph};
     Array<CoRenderMesh*> m_renderMeshes{MemoryTag::SceneGraph};
     ThreadPool* m_renderPool = nullptr;
+    void* m_levelTerrain = nullptr;
 
     vec3 m_playerPosition{0.0f, 0.0f, 0.0f};
     vec3 m_playerVelocity{0.0f, 0.0f, 0.0f};

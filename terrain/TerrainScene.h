@@ -2,6 +2,7 @@
 
 #include "core/Types.h"
 
+class LevelData;
 class QuadLevelSet;
 class QuadTerrainSource;
 class SceneDrawContext;
@@ -21,6 +22,15 @@ void Destroy(QuadLevelSet* set);
 // and gathers its tiles into the frame's terrain lists.
 void Gather(SceneFrame& frame, SceneDrawContext& context);
 
-// Hands Gather to the frames.
+// The running level's scene: a set over the level's tiles (of TileSize.x units, height scale
+// Scale.y, centred on the tile origin), drawing from the level data through a LevelTerrainSource,
+// handed to the scene graph for its frames. Nothing without a scene graph. EndLevel takes the set
+// out of new frames and waits until no queued frame carries it before destroying it.
+void BeginLevel(const LevelData& level);
+void EndLevel();
+// The running level's set, or null.
+QuadLevelSet* LevelSet();
+
+// Hands Gather to the frames and the level scene to the level services.
 void Register();
 } // namespace TerrainScene

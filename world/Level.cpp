@@ -206,6 +206,8 @@ bool Level::Load(RsRef<LevelData> handle, const vec3* start)
     }
     if (services.beginScene != nullptr)
         services.beginScene(tiles != nullptr ? &tiles->GetTiles() : nullptr);
+    if (services.beginTerrain != nullptr)
+        services.beginTerrain(*data);
     if (services.beginNavigation != nullptr)
         services.beginNavigation();
 
@@ -340,6 +342,8 @@ void Level::Unload()
         manager->ResetWorlds();
 
     const LevelServices& services = LevelServicesRegistry::Get();
+    if (services.endTerrain != nullptr)
+        services.endTerrain();
     if (services.endScene != nullptr)
         services.endScene();
     if (services.endNavigation != nullptr)

@@ -22,6 +22,8 @@ void LevelServicesRegistry::Register(const LevelServices& services)
     KeepSet(s.beginScene, services.beginScene);
     KeepSet(s.endScene, services.endScene);
     KeepSet(s.prepareScene, services.prepareScene);
+    KeepSet(s.beginTerrain, services.beginTerrain);
+    KeepSet(s.endTerrain, services.endTerrain);
     KeepSet(s.onLevelObjectsCreated, services.onLevelObjectsCreated);
     KeepSet(s.addPathTile, services.addPathTile);
     KeepSet(s.removePathTile, services.removePathTile);

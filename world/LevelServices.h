@@ -4,6 +4,7 @@
 #include "core/Vector.h"
 #include "reflection/RsRef.h"
 
+class LevelData;
 class PathTileData;
 class TileManager;
 
@@ -25,6 +26,10 @@ struct LevelServices
     void (*beginScene)(TileManager* tiles) = nullptr;
     void (*endScene)() = nullptr;
     void (*prepareScene)(float waterPlaneHeight) = nullptr;
+    // The level's terrain scene, made from the level data once the scene's state exists and gone
+    // before it ends; the level data stays loaded in between.
+    void (*beginTerrain)(const LevelData& level) = nullptr;
+    void (*endTerrain)() = nullptr;
     // The rules object's notice after a batch of placed entities.
     void (*onLevelObjectsCreated)() = nullptr;
     // A tile's path-tile resource entered into the navigation grid at the tile's coordinate with

@@ -7,10 +7,10 @@
 #include "physics/BulletMath.h"
 #include "physics/HitCollectors.h"
 #include "physics/IPhysicsTileManager.h"
+#include "physics/PhysicsAttributes.h"
 #include "physics/PhysicsObjects.h"
 #include "physics/PhysicsWorld.h"
 #include "reflection/CoreAttributeValues.h"
-#include "reflection/TypedAttribute.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 
@@ -44,41 +44,25 @@ int ScriptPhysicsIgnore(lua_State* state)
     return 0;
 }
 
-template <class T>
-Attribute* AddPhysicsMember(AttributeArray& list, const char* name, u32 position, const char* help)
-{
-    Attribute* attribute = new ReferenceAttribute<T>(name, false, position);
-    if (help != nullptr)
-        attribute->SetDescription(help);
-    list.Add(attribute);
-    return attribute;
-}
-
-template <class T>
-void AddPhysicsAccessor(AttributeArray& list, const char* name, T (CoPhysics::*getter)() const,
-                        void (CoPhysics::*setter)(const T&), const char* help)
-{
-    Attribute* attribute = new AccessorAttribute<T, CoPhysics>(name, false, getter, setter);
-    if (help != nullptr)
-        attribute->SetDescription(help);
-    list.Add(attribute);
-}
 } // namespace
 
 #define QUILL_PHYSICS_MEMBER(Type, name, member, help)                                                                 \
-    AddPhysicsMember<Type>(list, name, QUILL_MEMBER_POSITION(CoPhysics, member), help)
+    PhysicsAttributes::AddMember<Type>(list, name, QUILL_MEMBER_POSITION(CoPhysics, member), help)
 
 void CoPhysics::DeclareAttributes(AttributeArray& list)
 {
-    AddPhysicsAccessor<vec3>(list, "Velocity", &CoPhysics::GetVelocityAttr, &CoPhysics::SetVelocityAttr, nullptr);
-    AddPhysicsAccessor<vec3>(list, "AngularVelocity", &CoPhysics::GetAngularVelocityAttr,
-                             &CoPhysics::SetAngularVelocity, nullptr);
-    AddPhysicsAccessor<CollisionLayer>(list, "CollisionLayer", &CoPhysics::GetLayerAttr, &CoPhysics::SetLayerAttr,
-                                       "Collision Layer");
-    AddPhysicsAccessor<TeamType>(list, "CollisionTeam", &CoPhysics::GetTeamAttr, &CoPhysics::SetTeamAttr,
-                                 "Team used for collision. Adding CoTeam will trump this value");
-    AddPhysicsAccessor<TeamCollisionMode>(list, "CollisionTeamMode", &CoPhysics::GetModeAttr,
-                                          &CoPhysics::SetModeAttr, "Controls collision behavior based on team");
+    PhysicsAttributes::AddAccessor<vec3, CoPhysics>(list, "Velocity", &CoPhysics::GetVelocityAttr,
+                                                    &CoPhysics::SetVelocityAttr, nullptr);
+    PhysicsAttributes::AddAccessor<vec3, CoPhysics>(list, "AngularVelocity", &CoPhysics::GetAngularVelocityAttr,
+                                                    &CoPhysics::SetAngularVelocity, nullptr);
+    PhysicsAttributes::AddAccessor<CollisionLayer, CoPhysics>(list, "CollisionLayer", &CoPhysics::GetLayerAttr,
+                                                              &CoPhysics::SetLayerAttr, "Collision Layer");
+    PhysicsAttributes::AddAccessor<TeamType, CoPhysics>(list, "CollisionTeam", &CoPhysics::GetTeamAttr,
+                                                        &CoPhysics::SetTeamAttr,
+                                                        "Team used for collision. Adding CoTeam will trump this value");
+    PhysicsAttributes::AddAccessor<TeamCollisionMode, CoPhysics>(list, "CollisionTeamMode", &CoPhysics::GetModeAttr,
+                                                                 &CoPhysics::SetModeAttr,
+                                                                 "Controls collision behavior based on team");
     QUILL_PHYSICS_MEMBER(bool, "IsDOAObstacle", m_isDOAObstacle,
                          "Whether or not characters will consider this as an obstacle when using DOA.");
     QUILL_PHYSICS_MEMBER(float, "LookAtHeightExtentMultiplier", m_lookAtHeightExtentMultiplier,
@@ -505,12 +489,14 @@ bool CoPhysics::ContactTest(btCollisionObject* other)
         btCollisionObjectWrapper wrapA(nullptr, other->getCollisionShape(), other, other->getWorldTransform(), -1, -1);
         btCollisionObjectWrapper wrapB(nullptr, object->getCollisionShape(), object, object->getWorldTransform(), -1,
                                        -1);
-        btCollisionAlgorithm* algorithm = dispatcher->findAlgorithm(&wrapA, &wrapB, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+        btCollisionAlgorithm* algorithm =
+            dispatcher->findAlgorithm(&wrapA, &wrapB, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
         if (algorithm == nullptr)
             continue;
         btManifoldResult result(&wrapA, &wrapB);
-        btPersistentManifold manifold(other, object, 0, object->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold),
-                                      object->getContactProcessingThreshold());
+        btPersistentManifold manifold(
+            other, object, 0, object->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold),
+            object->getContactProcessingThreshold());
         result.setPersistentManifold(&manifold);
         algorithm->processCollision(&wrapA, &wrapB, dynamics->getDispatchInfo(), &result);
         algorithm->~btCollisionAlgorithm();

@@ -17,7 +17,8 @@
 #include <algorithm>
 #include <cmath>
 
-QUILL_RTTI_DEFINE(CoPhysicsCharacter, CoPhysics, MemoryTag::Entity, RTTICreate<CoPhysicsCharacter>, nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoPhysicsCharacter, CoPhysics, MemoryTag::Entity, RTTICreate<CoPhysicsCharacter>,
+                  &CoPhysicsCharacter::DeclareAttributes, nullptr)
 QUILL_RTTI_DEFINE(CoPhysicsCharacter::BaseState, ComponentState, MemoryTag::Entity, nullptr, nullptr, nullptr)
 QUILL_RTTI_DEFINE(CoPhysicsCharacter::PhysOnGround, CoPhysicsCharacter::BaseState, MemoryTag::Entity,
                   RTTICreate<CoPhysicsCharacter::PhysOnGround>, nullptr, nullptr)
@@ -136,6 +137,7 @@ void CoPhysicsCharacter::OnAttached()
     const vec3 physicsPosition = world != nullptr ? world->ToPhysicsSpace(position) : position;
     Physics::CreateCharacterBody(m_body, m_capsuleRadius, ToBt(physicsPosition));
     m_object = m_body.ghost;
+    m_body.controller->SetMode(m_movementStyle);
     CollisionShape::VisitShapes(m_body.ghost->getCollisionShape(), &CollisionShape::SetShapeFlags, nullptr,
                                 uptr(m_material & 0xff) << 16);
     Physics::AddExtraFlags(m_body.ghost, PhysicsFlags::kQueryableGhost | PhysicsFlags::kCharacterGhost);

@@ -9,6 +9,14 @@
 
 class btCapsuleShape;
 
+// How carefully a character's controller moves it: the high-quality style widens the sweep box.
+enum CharacterMovementStyle : u32
+{
+    kCMS_Standard = 0,
+    kCMS_HighQuality,
+    kCMS_SnapToGround,
+};
+
 // Where extra phantoms find their joints: the skeleton side answers joint indices by name and a
 // joint's current model-space pose. The animation layer registers one per character.
 class IJointPoseSource
@@ -27,15 +35,20 @@ class CoPhysicsCharacter final : public CoPhysics
 {
     QUILL_RTTI(CoPhysicsCharacter)
 public:
-    struct ExtraPhantom
+    // A capsule that follows a joint; its attributes are read and written element by element.
+    struct ExtraPhantom : Object
     {
+        QUILL_RECORD(ExtraPhantom)
+    public:
         Name attachJoint;
         vec3 attachOffset;
         quat attachRotation;
         Capsule capsule;
-        u32 collisionLayer = kLAYER_Character;
+        CollisionLayer collisionLayer = kLAYER_Character;
         LWGhostObject* ghost = nullptr;
         u16 jointIndex = 255;
+
+        static void DeclareAttributes(AttributeArray& list);
     };
 
     class BaseState;
@@ -118,7 +131,26 @@ public:
     float GetPushStrength() const { return m_pushStrength; }
     void SetPushStrength(float strength) { m_pushStrength = strength; }
 
+    static void DeclareAttributes(AttributeArray& list);
+    // The class, its movement-style names and its game script functions (start-up).
+    static void RegisterTypes();
+
 private:
+    float GetMaxGroundSpeedAttr() const { return m_maxGroundSpeed; }
+    void SetMaxGroundSpeedAttr(const float& speed) { m_maxGroundSpeed = speed; }
+    float GetMaxAirSpeedAttr() const { return m_maxAirSpeed; }
+    void SetMaxAirSpeedAttr(const float& speed) { m_maxAirSpeed = speed; }
+    float GetMassAttr() const { return GetMass(); }
+    void SetMassAttr(const float& mass) { SetMass(mass); }
+    float GetStrengthAttr() const { return m_strength; }
+    void SetStrengthAttr(const float& strength) { SetStrength(strength); }
+    float GetResistStrengthAttr() const { return m_resistStrength < 0.0f ? m_strength : m_resistStrength; }
+    void SetResistStrengthAttr(const float& strength) { m_resistStrength = strength < -1.0f ? -1.0f : strength; }
+    bool GetTeammateCollisionDisabledAttr() const { return m_teammateCollisionDisabled; }
+    void SetTeammateCollisionDisabledAttr(const bool& disabled) { SetTeammateCollisionDisabled(disabled); }
+    CharacterMovementStyle GetMovementStyleAttr() const;
+    void SetMovementStyleAttr(const CharacterMovementStyle& style);
+
     void FeedController(float dt);
     void AfterMove(float dt);
     void PushRigidBody(btRigidBody* body, const btPersistentManifold& manifold, bool ghostFirst, const vec3& velocity,
@@ -150,7 +182,9 @@ private:
     float m_timeInState = 0.0f;
     float m_capsuleRadius = 0.35f;
     float m_capsuleHeight = 1.5f;
+    float m_keepDistance = 0.05f;
     float m_maxSlope = 0.7853982f;
+    float m_maxDescent = 0.25f;
     bool m_teammateCollisionDisabled = false;
     bool m_immovable = false;
     float m_mass = 100.0f;
@@ -158,11 +192,15 @@ private:
     float m_resistStrength = -1.0f;
     float m_pushStrength = 0.0f;
     float m_minPushStrength = 0.0f;
+    float m_maxSafeFallingDistance = 10.0f;
+    float m_fallDamageRate = 50.0f;
     float m_immovableThreshold = 12000.0f;
     vec3 m_extraGravity;
     vec3 m_extraFallingGravity{0.0f, -5.0f, 0.0f};
     Array<ExtraPhantom> m_extraPhantoms{MemoryTag::PhysicsRuntime};
     Name m_initialState;
+    // The style asked for before the controller exists; the controller built on attach takes it.
+    CharacterMovementStyle m_movementStyle = kCMS_Standard;
     IJointPoseSource* m_joints = nullptr;
 };
 
@@ -186,19 +224,19 @@ protected:
     float m_maxFallSpeed = 0.0f;
 };
 
-#define QUILL_PHYSICS_STATE(Name_) \
-    class CoPhysicsCharacter::Name_ final : public CoPhysicsCharacter::BaseState \
-    { \
-        QUILL_RTTI(Name_) \
-    public: \
-        void OnEnter() override; \
-        float GetMaxSpeed(float scale) const override; \
-        void ComputePhysicsVelocity(vec3& out, float period) override; \
-        bool FollowsParent() const override; \
-        bool MovesCharacter() const override; \
-        void Transition(float dt) override; \
-        u32 counter = 0; \
-        float timer = 0.0f; \
+#define QUILL_PHYSICS_STATE(Name_)                                                                                     \
+    class CoPhysicsCharacter::Name_ final : public CoPhysicsCharacter::BaseState                                       \
+    {                                                                                                                  \
+        QUILL_RTTI(Name_)                                                                                              \
+    public:                                                                                                            \
+        void OnEnter() override;                                                                                       \
+        float GetMaxSpeed(float scale) const override;                                                                 \
+        void ComputePhysicsVelocity(vec3& out, float period) override;                                                 \
+        bool FollowsParent() const override;                                                                           \
+        bool MovesCharacter() const override;                                                                          \
+        void Transition(float dt) override;                                                                            \
+        u32 counter = 0;                                                                                               \
+        float timer = 0.0f;                                                                                            \
     };
 
 QUILL_PHYSICS_STATE(PhysOnGround)

@@ -22,7 +22,7 @@ void RegisterTypes()
     PhysicsMaterial::RegisterResourceType();
     CoPhysics::RegisterTypes();
     (void)CoPhysicsRigidBody::StaticType();
-    (void)CoPhysicsCharacter::StaticType();
+    CoPhysicsCharacter::RegisterTypes();
     (void)CoDummyPhysics::StaticType();
     CoPhysicsRigidBody::RegisterPrototypeScaling();
 }

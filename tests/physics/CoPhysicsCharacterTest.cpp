@@ -1,13 +1,23 @@
-#include "core/EntityHandleTable.h"
 #include "physics/CoPhysicsCharacter.h"
+#include "app/script/LuaArgs.h"
+#include "app/script/ScriptFunctionTable.h"
+#include "core/EntityHandleTable.h"
+#include "physics/PhysicsSystems.h"
+#include "reflection/TextInputDataStream.h"
+#include "reflection/TextOutputDataStream.h"
+#include "reflection/TypedAttribute.h"
 #include "sim/Entity.h"
 #include "sim/GameplayMessages.h"
+#include "sim/SimScript.h"
 #include "sim/SimWorld.h"
 #include "sim/StateMachine.h"
 #include "tests/physics/PhysicsTestScene.h"
 
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -251,11 +261,9 @@ TEST_F(CoPhysicsCharacterTest, PhantomsFollowTheirJointAndMissTheirOwnGhost)
     const btBroadphaseProxy* phantom = phantoms[0].ghost->getBroadphaseHandle();
     const btBroadphaseProxy* own = character->GetBody().ghost->getBroadphaseHandle();
     ASSERT_NE(phantom, nullptr);
-    EXPECT_FALSE(Physics::ShouldCollide(CollisionWord::FromFilter(phantom->m_collisionFilterGroup,
-                                                                  phantom->m_collisionFilterMask),
-                                        CollisionWord::FromFilter(own->m_collisionFilterGroup,
-                                                                  own->m_collisionFilterMask),
-                                        *Physics::GetMaskTable()));
+    EXPECT_FALSE(Physics::ShouldCollide(
+        CollisionWord::FromFilter(phantom->m_collisionFilterGroup, phantom->m_collisionFilterMask),
+        CollisionWord::FromFilter(own->m_collisionFilterGroup, own->m_collisionFilterMask), *Physics::GetMaskTable()));
 }
 
 TEST_F(CoPhysicsCharacterTest, TeammateSettingSharesTheTeamGroup)
@@ -279,5 +287,111 @@ TEST_F(CoPhysicsCharacterTest, TeammateSettingSharesTheTeamGroup)
     a->ApplyPendingChanges();
     a->SetMass(0.1f);
     EXPECT_EQ(a->GetMass(), 0.5f);
+}
+
+template <class T>
+const TypedAttribute<T>* CharacterAttribute(const char* name)
+{
+    return FindTypedAttribute<T>(CoPhysicsCharacter::StaticType(), name);
+}
+
+// The clamps of the accessors, the movement style held until the controller exists, and a text
+// round trip that carries the phantom list element by element.
+TEST_F(CoPhysicsCharacterTest, AttributesClampAndSurviveTheirText)
+{
+    PhysicsSystems::RegisterTypes();
+    Physics::RegisterCollisionEnums();
+    Physics::RegisterMaterialEnums();
+    Entity* entity = Entity::Create(Name::Intern("Walker"), m_world, nullptr);
+    m_entities.push_back(entity);
+    auto* source = new CoPhysicsCharacter();
+    CharacterAttribute<float>("Strength")->SetValue(source, -3.0f);
+    EXPECT_EQ(CharacterAttribute<float>("Strength")->GetValue(source), 0.0f);
+    CharacterAttribute<float>("Strength")->SetValue(source, 400.0f);
+    EXPECT_EQ(CharacterAttribute<float>("ResistStrength")->GetValue(source), 400.0f) << "negative: use Strength";
+    CharacterAttribute<float>("ResistStrength")->SetValue(source, -7.0f);
+    EXPECT_EQ(CharacterAttribute<float>("ResistStrength")->GetValue(source), 400.0f);
+    CharacterAttribute<float>("ResistStrength")->SetValue(source, 60.0f);
+    CharacterAttribute<float>("Mass")->SetValue(source, 0.1f);
+    EXPECT_EQ(source->GetMass(), 0.5f);
+    CharacterAttribute<float>("MaxGroundSpeed")->SetValue(source, 7.0f);
+
+    const auto* style = CharacterAttribute<CharacterMovementStyle>("MovementStyle");
+    style->SetValue(source, kCMS_HighQuality);
+    EXPECT_EQ(style->GetValue(source), kCMS_Standard) << "no controller yet";
+    CoPhysicsCharacter::ExtraPhantom head;
+    head.attachJoint = Name::Intern("Head");
+    head.attachOffset = vec3(0.0f, 0.25f, 0.0f);
+    head.capsule.radius = 0.2f;
+    head.collisionLayer = kLAYER_ExtraCharacterPhantoms;
+    source->GetExtraPhantoms().Add(head);
+    entity->AddComponent(source);
+    ASSERT_NE(source->GetController(), nullptr);
+    EXPECT_EQ(style->GetValue(source), kCMS_HighQuality);
+    EXPECT_EQ(source->GetController()->ghost->horizontalMargin, 0.5f);
+    style->SetValue(source, kCMS_SnapToGround);
+    EXPECT_EQ(source->GetController()->ghost->horizontalMargin, 0.25f);
+
+    TextOutputDataStream out;
+    Attribute::WriteTyped(out, "CoPhysicsCharacter", source, CoPhysicsCharacter::StaticType()->GetAttributes());
+    const std::string text = out.Finish().CStr();
+    CoPhysicsCharacter copy;
+    TextInputDataStream in(text.c_str(), int(text.size()));
+    Attribute::ReadTyped(in, &copy, CoPhysicsCharacter::StaticType()->GetAttributes());
+    EXPECT_FALSE(in.HasErrors()) << text;
+    EXPECT_EQ(copy.GetMaxGroundSpeed(), 7.0f);
+    EXPECT_EQ(CharacterAttribute<float>("ResistStrength")->GetValue(&copy), 60.0f);
+    EXPECT_EQ(CharacterAttribute<float>("Strength")->GetValue(&copy), 400.0f);
+    ASSERT_EQ(copy.GetExtraPhantoms().Count(), 1u) << text;
+    const CoPhysicsCharacter::ExtraPhantom& read = copy.GetExtraPhantoms()[0];
+    EXPECT_EQ(read.attachJoint, Name::Intern("Head"));
+    EXPECT_EQ(read.attachOffset, vec3(0.0f, 0.25f, 0.0f));
+    EXPECT_EQ(read.capsule.radius, 0.2f);
+    EXPECT_EQ(read.collisionLayer, kLAYER_ExtraCharacterPhantoms);
+    EXPECT_EQ(read.ghost, nullptr);
+}
+
+// "SetToPhysUnmoving" and "SetTeammateCollisionDisabled" take exactly two arguments; nil or an
+// entity without a character does nothing.
+TEST_F(CoPhysicsCharacterTest, ScriptFunctionsForceStatesAndTheTeammateSetting)
+{
+    Sim_RegisterScriptFunctions();
+    PhysicsSystems::RegisterTypes();
+    const LuaCFunction unmoving = FindGameScriptFunction("SetToPhysUnmoving");
+    const LuaCFunction teammates = FindGameScriptFunction("SetTeammateCollisionDisabled");
+    ASSERT_NE(unmoving, nullptr);
+    ASSERT_NE(teammates, nullptr);
+
+    AddStatic(vec3(0.0f, -0.5f, 0.0f), vec3(20.0f, 0.5f, 20.0f));
+    CoPhysicsCharacter* character = MakeCharacter(vec3(0.0f, 0.0f, 0.0f));
+    Entity* bare = Entity::Create(Name::Intern("Bare"), m_world, nullptr);
+    m_entities.push_back(bare);
+    Step();
+    lua_State* state = luaL_newstate();
+    auto call = [&](LuaCFunction function, Entity* entity, int flag, bool withFlag)
+    {
+        lua_settop(state, 0);
+        lua_pushcfunction(state, function);
+        entity != nullptr ? Lua::PushObjectAddress(state, entity) : lua_pushnil(state);
+        if (withFlag)
+            lua_pushboolean(state, flag);
+        return lua_pcall(state, withFlag ? 2 : 1, 0, 0);
+    };
+    EXPECT_EQ(call(unmoving, character->GetOwner(), 1, false), 0);
+    EXPECT_FALSE(InState(character, CoPhysicsCharacter::PhysUnmoving::StaticType())) << "one argument";
+    EXPECT_EQ(call(unmoving, nullptr, 1, true), 0);
+    EXPECT_EQ(call(unmoving, bare, 1, true), 0);
+    EXPECT_EQ(call(unmoving, character->GetOwner(), 1, true), 0);
+    EXPECT_TRUE(InState(character, CoPhysicsCharacter::PhysUnmoving::StaticType()));
+    EXPECT_EQ(call(unmoving, character->GetOwner(), 0, true), 0);
+    EXPECT_TRUE(InState(character, CoPhysicsCharacter::PhysInAir::StaticType()));
+
+    character->SetCollisionTeam(1);
+    EXPECT_EQ(call(teammates, character->GetOwner(), 1, true), 0);
+    EXPECT_TRUE(CharacterAttribute<bool>("TeammateCollisionDisabled")->GetValue(character));
+    EXPECT_EQ(CollisionWord::Group(character->GetCollisionWord()), 1u);
+    EXPECT_EQ(call(teammates, character->GetOwner(), 0, true), 0);
+    EXPECT_EQ(character->GetCollisionWord(), CollisionWord::Make(kLAYER_Character, 0, 1));
+    lua_close(state);
 }
 } // namespace

@@ -1,7 +1,7 @@
+#include "physics/CoPhysics.h"
 #include "app/script/LuaArgs.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "core/EntityHandleTable.h"
-#include "physics/CoPhysics.h"
 #include "physics/PhysicsSystems.h"
 #include "reflection/RTTIType.h"
 #include "reflection/TypedAttribute.h"
@@ -64,8 +64,8 @@ protected:
     }
 
     btBoxShape m_groundShape{btVector3(30.0f, 0.5f, 30.0f)};
-    LWRigidBody m_groundBody{btRigidBody::btRigidBodyConstructionInfo(
-        0.0f, nullptr, &m_groundShape, btVector3(0.0f, 0.0f, 0.0f))};
+    LWRigidBody m_groundBody{
+        btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &m_groundShape, btVector3(0.0f, 0.0f, 0.0f))};
     PhysicsWorld* m_physics = nullptr;
     SimWorld* m_world = nullptr;
     std::vector<Entity*> m_entities;
@@ -146,7 +146,7 @@ TEST_F(CoPhysicsTest, IgnorePartnersShareAGroupAndPartCleanly)
 template <class T>
 const TypedAttribute<T>* PhysicsAttribute(const char* name)
 {
-    return static_cast<const TypedAttribute<T>*>(CoPhysics::StaticType()->FindAttribute(Name::Intern(name)));
+    return FindTypedAttribute<T>(CoPhysics::StaticType(), name);
 }
 
 TEST_F(CoPhysicsTest, AttributesReachTheWordTheMaterialAndThePendingBits)
@@ -204,17 +204,14 @@ TEST_F(CoPhysicsTest, ScriptPhysicsIgnorePairsAndPartsEntities)
 {
     Sim_RegisterScriptFunctions();
     PhysicsSystems::RegisterTypes();
-    const ScriptFunctionTable& table = GetScriptTable(ScriptLibrary::Game);
-    LuaCFunction ignore = nullptr;
-    for (u32 i = 0; i < table.GetCatalogueCount() && ignore == nullptr; ++i)
-        if (std::strcmp(table.GetCatalogueName(i), "PhysicsIgnore") == 0)
-            ignore = table.GetCatalogueFunction(i);
+    const LuaCFunction ignore = FindGameScriptFunction("PhysicsIgnore");
     ASSERT_NE(ignore, nullptr);
 
     BoxBody* a = MakeBody(vec3(0.0f, 1.0f, 0.0f), false);
     BoxBody* b = MakeBody(vec3(0.0f, 1.0f, 0.0f), false);
     lua_State* state = luaL_newstate();
-    auto call = [&](Entity* first, Entity* second, bool withSecond) {
+    auto call = [&](Entity* first, Entity* second, bool withSecond)
+    {
         lua_settop(state, 0);
         lua_pushcfunction(state, ignore);
         first != nullptr ? Lua::PushObjectAddress(state, first) : lua_pushnil(state);

@@ -14,7 +14,8 @@ namespace
 {
 const RsTypeDescriptor& MaterialType()
 {
-    static const bool s_registered = [] {
+    static const bool s_registered = []
+    {
         Physics::RegisterMaterialEnums();
         PhysicsMaterial::RegisterResourceType();
         return true;

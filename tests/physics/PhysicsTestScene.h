@@ -1,15 +1,19 @@
 #pragma once
 
+#include "app/script/ScriptFunctionTable.h"
 #include "physics/BulletMath.h"
 #include "physics/CoPhysics.h"
 #include "physics/CollisionFilter.h"
 #include "physics/IPhysicsTileManager.h"
 #include "physics/PhysicsObjects.h"
 #include "physics/PhysicsWorld.h"
+#include "reflection/RTTIType.h"
+#include "reflection/TypedAttribute.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -179,3 +183,20 @@ private:
     std::unique_ptr<btBoxShape> m_shape;
     std::unique_ptr<LWRigidBody> m_body;
 };
+
+// A reflected class's attribute of a known value type.
+template <class T>
+const TypedAttribute<T>* FindTypedAttribute(const RTTIType* type, const char* name)
+{
+    return static_cast<const TypedAttribute<T>*>(type->FindAttribute(Name::Intern(name)));
+}
+
+// The function of the game script library registered under the name, or null.
+inline LuaCFunction FindGameScriptFunction(const char* name)
+{
+    const ScriptFunctionTable& table = GetScriptTable(ScriptLibrary::Game);
+    for (u32 i = 0; i < table.GetCatalogueCount(); ++i)
+        if (std::strcmp(table.GetCatalogueName(i), name) == 0)
+            return table.GetCatalogueFunction(i);
+    return nullptr;
+}

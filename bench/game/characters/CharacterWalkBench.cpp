@@ -1,10 +1,19 @@
 // Characters walking over flat ground for one simulation step: ours through the player input
-// hand-over, the controller, the character locomotion and the physics character; the peer moves
-// the same number of capsules the same distances with Bullet's own kinematic character
-// controller, the physics-only floor. Both worlds hold the same ground.
+// hand-over, the controller, the character locomotion (playing the stance's walk clip), the
+// physics character and the skeleton's evaluation on a pool of 2 or 8 workers; the peer moves the
+// same number of capsules the same distances with Bullet's own kinematic character controller,
+// the physics-only floor. Both worlds hold the same ground.
 
 #include "bench/PairedRun.h"
+#include "anim/blend/BlendNode_Control.h"
+#include "anim/component/CoSkeleton.h"
+#include "anim/data/AnimResource.h"
+#include "anim/data/Rig.h"
+#include "anim/data/SkeletalAnimation.h"
 #include "core/EntityHandleTable.h"
+#include "core/Memory.h"
+#include "core/TaskDispatcher.h"
+#include "core/ThreadPool.h"
 #include "game/characters/CharacterRegistration.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoLocomotionCharacter.h"
@@ -18,12 +27,16 @@
 #include "sim/SimRegistration.h"
 #include "sim/SimWorld.h"
 #include "sim/StateMachine.h"
+#include "tools/AnimEncoder.h"
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletDynamics/Character/btKinematicCharacterController.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -31,10 +44,61 @@ namespace
 constexpr float kDt = 1.0f / 30.0f;
 constexpr float kWalkSpeed = 2.5f;
 
+constexpr u32 kRigJoints = 40;
+
 vec3 StartOf(u32 i)
 {
     return vec3(float(i % 20) * 2.0f - 20.0f, 0.0f, float(i / 20) * 2.0f - 20.0f);
 }
+
+// A chain rig of kRigJoints joints from "Root", and a 64-frame walk clip that moves every joint.
+struct WalkAnimation
+{
+    std::vector<std::string> names;
+    Rig rig;
+    AnimResource clip;
+    Stance stance;
+    bool ok = false;
+
+    WalkAnimation()
+    {
+        std::vector<Rig::JointDesc> descs;
+        for (u32 j = 0; j < kRigJoints; ++j)
+            names.push_back(j == 0 ? std::string("Root") : "J" + std::to_string(j));
+        for (u32 j = 0; j < kRigJoints; ++j)
+        {
+            JointTransform t;
+            t.position = vec4(0.0f, 0.1f, 0.0f, 0.0f);
+            descs.push_back({names[j].c_str(), s16(j == 0 ? -1 : s32(j) - 1), t});
+        }
+        AnimClipSource source;
+        source.frameCount = 64;
+        source.jointChannels = kRigJoints;
+        for (u32 f = 0; f < source.frameCount; ++f)
+            for (u32 c = 0; c < kRigJoints; ++c)
+            {
+                const float a = 0.1f * float(f) + 0.3f * float(c);
+                JointTransform t;
+                t.rotation = quat::FromAxisAngle(vec3(0.0f, 0.6f, 0.8f), 30.0f * std::sin(a));
+                t.position = vec4(0.0f, 0.1f, 0.02f * std::sin(a), 0.0f);
+                source.joints.push_back(t);
+            }
+        std::string error;
+        const std::vector<u8> bytes = EncodeAnimation(source, {}, error);
+        u8* block = static_cast<u8*>(Memory::AllocAligned(bytes.size(), 16, MemoryTag::AnimData));
+        std::memcpy(block, bytes.data(), bytes.size());
+        const char* why = "";
+        std::vector<u8> map(kRigJoints);
+        for (u32 j = 0; j < kRigJoints; ++j)
+            map[j] = u8(j);
+        CompressedSkeletalAnimation* animation = CompressedSkeletalAnimation::Create(block, u32(bytes.size()), why);
+        ok = rig.Build(descs.data(), kRigJoints, nullptr, 1) && animation != nullptr &&
+             clip.SetAnimation(animation, map.data(), kRigJoints, nullptr, 0);
+        stance.ForwardAnims.Add(AnimRef(RsHandle::FromRow(1)));
+    }
+};
+
+WalkAnimation* s_walk = nullptr;
 
 // Our characters: each entity has a physics character, the character locomotion and a player
 // controller fed a forward stick through a camera that looks along +Z.
@@ -48,9 +112,13 @@ struct OurCrowd
     std::vector<CoPhysicsCharacter*> bodies;
     std::vector<CoLocomotionCharacter*> legs;
     std::vector<CoControllerQuillPlayer*> controllers;
+    std::vector<CoSkeleton*> skeletons;
     PlayerInput input;
+    ThreadPool pool;
+    TaskDispatcher dispatcher;
 
-    explicit OurCrowd(u32 count)
+    OurCrowd(u32 count, u32 workers)
+        : pool(workers, nullptr, nullptr, nullptr, "WalkBench"), dispatcher(0, 0, 8, &pool, nullptr)
     {
         physics = new PhysicsWorld(vec3(-128.0f, -128.0f, -128.0f), vec3(128.0f, 128.0f, 128.0f), false);
         world = new SimWorld(s32(WorldType::WORLD_Game), physics);
@@ -71,8 +139,13 @@ struct OurCrowd
             body->SetCapsule(0.3f, 1.5f);
             body->SetWorldPosition(StartOf(i));
             entity->AddComponent(body);
+            CoSkeleton* skeleton = new CoSkeleton();
+            skeleton->SetRig(&s_walk->rig);
+            entity->AddComponent(skeleton);
             CoLocomotionCharacter* locomotion = new CoLocomotionCharacter();
             entity->AddComponent(locomotion);
+            locomotion->ChangeStance(&s_walk->stance, 0.0f);
+            skeletons.push_back(skeleton);
             CoControllerQuillPlayer* controller = new CoControllerQuillPlayer();
             entity->AddComponent(controller);
             CameraManager::Get().AddPlayer(entity, camera, nullptr, nullptr);
@@ -102,7 +175,11 @@ struct OurCrowd
             controllers[i]->Tick(kDt);
             legs[i]->Tick(kDt);
             bodies[i]->ApplyPendingChanges();
+            skeletons[i]->PrepareAnimation(0, kDt, &dispatcher);
         }
+        dispatcher.Flush(true);
+        for (CoSkeleton* skeleton : skeletons)
+            skeleton->PostAnimationUpdate();
         physics->StepSimulation(kDt, 1, 0.033333335f);
         for (CoPhysicsCharacter* body : bodies)
         {
@@ -172,20 +249,29 @@ void BM_CrowdWalkStep(benchmark::State& state)
     CharacterRegistration::Register();
     EntityHandleTable::Create();
     Physics::InitCollision(nullptr);
+    WalkAnimation walk;
+    s_walk = &walk;
+    CoLocomotionAnimation::SetAnimResolver([](AnimRef) { return &s_walk->clip; });
+    if (!walk.ok)
+        state.SkipWithError("walk clip");
     {
         const u32 count = u32(state.range(0));
-        OurCrowd ours(count);
+        OurCrowd ours(count, u32(state.range(1)));
         PeerCrowd peer(count);
         RunPaired(state, PairedSide([&] { ours.Step(); }), PairedSide([&] { peer.Step(); }), double(count));
         // Outside the timing: both crowds walked forward on the ground.
         const vec3 first = ours.bodies[0]->GetWorldPosition();
         if (!(first.z > StartOf(0).z) || first.y < -0.5f)
             state.SkipWithError("our characters did not walk on the ground");
+        if (ours.legs[0]->GetMovementAnim() != walk.stance.ForwardAnims[0])
+            state.SkipWithError("the walk clip did not play");
     }
     Physics::ShutdownCollision();
     EntityHandleTable::Destroy();
+    CoLocomotionAnimation::SetAnimResolver(nullptr);
+    s_walk = nullptr;
 }
 } // namespace
 
-BENCHMARK(BM_CrowdWalkStep)->Arg(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CrowdWalkStep)->Args({200, 2})->Args({200, 8})->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_MAIN();

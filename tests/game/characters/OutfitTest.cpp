@@ -164,6 +164,16 @@ TEST_F(OutfitTest, CostumesDressTheWearerAndAccessoriesTakeAndFreeTheNearestPoin
     EXPECT_TRUE(skeleton->HasFreeAttachmentPoint(Name::Intern("Hats")));
     EXPECT_FALSE(skeleton->GetAttachmentSlot(0)->IsValid());
     EXPECT_FALSE(skeleton->GetAttachmentSlot(1)->IsValid());
+
+    // A wearer that goes takes its accessories with it.
+    ASSERT_TRUE(inventory->EquipCostume(costume.CostumeAlias, false));
+    ASSERT_EQ(outfit->GetAccessoryCount(), 2u);
+    EntityRef worn0;
+    EntityRef::FromObject(outfit->GetAccessory(0), worn0);
+    wearer->Destroy();
+    m_world->FlushPendingDestroys();
+    m_world->FlushPendingDestroys();
+    EXPECT_EQ(worn0.Get(), nullptr);
 }
 
 TEST_F(OutfitTest, ThePailSwingAndTheIdlesPlayTheStanceClips)

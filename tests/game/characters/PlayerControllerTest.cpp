@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 constexpr float kStep = 1.0f / 30.0f;
@@ -197,5 +199,54 @@ TEST_F(PlayerControllerTest, ListenersBattleHookAndIdleState)
     EXPECT_EQ(m_controller->GetCameraTarget(), m_player);
     m_controller->Teleport(vec3(3.0f, 0.0f, 3.0f), quat(), 0.0f, false);
     EXPECT_EQ(m_player->GetTransform()->GetWorldPosition(), vec3(3.0f, 0.0f, 3.0f));
+}
+} // namespace
+
+namespace
+{
+// Records what the controller asks of its HUD, in order; the live count catches a HUD that is
+// never deleted or deleted twice.
+class RecordingHud final : public PlayerHud
+{
+public:
+    explicit RecordingHud(Entity* hudOwner) : owner(hudOwner) { ++s_live; }
+    ~RecordingHud() override { --s_live; }
+    void ClearInteractionRequested() override { calls += "clear "; }
+    void Update(float) override { calls += "update "; }
+    void SetInteractionPrompt(Entity* candidate) override
+    {
+        calls += std::string("prompt:") + candidate->GetName().Text() + " ";
+    }
+
+    static inline int s_live = 0;
+    static inline RecordingHud* s_last = nullptr;
+    Entity* owner;
+    std::string calls;
+};
+
+TEST_F(PlayerControllerTest, TheHudIsMadeForThePlayerAndToldOfEachTickAndPrompt)
+{
+    CoControllerQuillPlayer::SetHudFactory([](Entity* owner) -> PlayerHud* {
+        RecordingHud::s_last = new RecordingHud(owner);
+        return RecordingHud::s_last;
+    });
+    Entity* player = Place("HudPlayer", vec3(20.0f, 0.0f, 0.0f));
+    CoControllerQuillPlayer* controller = new CoControllerQuillPlayer();
+    player->AddComponent(controller);
+    CoControllerQuillPlayer::SetHudFactory(nullptr);
+    ASSERT_EQ(controller->GetHud(), RecordingHud::s_last);
+    EXPECT_EQ(RecordingHud::s_last->owner, player);
+    EXPECT_EQ(m_controller->GetHud(), nullptr); // made before the factory existed
+
+    controller->Tick(kStep);
+    Place("Sign", vec3(21.0f, 0.0f, 0.0f))->AddComponent(new CoTalkProbe());
+    controller->Tick(kStep);
+    EXPECT_EQ(RecordingHud::s_last->calls, "clear update clear update prompt:Sign ");
+
+    EXPECT_EQ(RecordingHud::s_live, 1);
+    player->Destroy();
+    m_world->FlushPendingDestroys();
+    Component::FlushPendingDestroys();
+    EXPECT_EQ(RecordingHud::s_live, 0);
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "anim/data/SkeletalAnimation.h"
 #include "core/Array.h"
 #include "core/Name.h"
+#include "core/Quat.h"
 #include "core/String.h"
 #include "core/Vector.h"
 

@@ -105,6 +105,7 @@ void AcceptIncoming(State& s)
         const int fd = accept4(s.listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
+        SetNoDelay(fd);
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->deadline = NowSeconds() + kConnectTimeout;
@@ -203,6 +204,11 @@ void ServiceConnection(State& s, Connection& c)
     {
         const uint64_t id = c.identity;
         CloseConnection(c);
+        // Two peers that called each other at once hold two links; the session ends with the last of them, so
+        // the frames still unread on the other (a leaving peer's last packets) are read first.
+        for (const auto& other : s.connections)
+            if (!other->closed && other->identity == id)
+                return;
         auto peer = s.peers.find(id);
         if (id != 0 && peer != s.peers.end() && peer->second.accepted)
             FailPeer(s, id, kP2PErrorTimeout);
@@ -329,8 +335,14 @@ bool OpenSockets(State& s)
 
 void CloseSockets(State& s)
 {
+    // Shutting down ends every link in order: the last packets sent (a leaving player's notice among them)
+    // still reach their peers.
     for (auto& c : s.connections)
+    {
+        if (!c->closed && !c->connecting)
+            EndStream(c->fd, c->out);
         CloseConnection(*c);
+    }
     s.connections.clear();
     if (s.udp >= 0)
         close(s.udp);
@@ -544,7 +556,8 @@ bool PlatformNetworking::CloseP2PSessionWithUser(uint64_t remote)
     for (auto& c : s.connections)
         if (c->identity == remote && !c->closed)
         {
-            FlushOut(c->fd, c->out);
+            if (!c->connecting)
+                EndStream(c->fd, c->out);
             CloseConnection(*c);
         }
     s.peers.erase(remote);

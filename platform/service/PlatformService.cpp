@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -134,8 +136,7 @@ int ConnectLoopback(uint16_t port, bool& inProgress)
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    SetNoDelay(fd);
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -149,6 +150,30 @@ int ConnectLoopback(uint16_t port, bool& inProgress)
     }
     close(fd);
     return -1;
+}
+
+void SetNoDelay(int fd)
+{
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+}
+
+void EndStream(int fd, std::vector<uint8_t>& out)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (!out.empty() && FlushOut(fd, out) && !out.empty() && std::chrono::steady_clock::now() < deadline)
+    {
+        pollfd p = {fd, POLLOUT, 0};
+        poll(&p, 1, 10);
+    }
+    shutdown(fd, SHUT_WR);
+    uint8_t buffer[4096];
+    for (int rounds = 0; rounds < 1024; ++rounds)
+    {
+        const ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (n <= 0 && !(n < 0 && errno == EINTR))
+            break;
+    }
 }
 
 bool FlushOut(int fd, std::vector<uint8_t>& out)

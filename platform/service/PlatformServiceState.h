@@ -137,8 +137,14 @@ void CloseHub(State& s);
 bool LoadPeerRecord(State& s, uint64_t id, Peer& peer);
 // Non-blocking loopback TCP socket connected (or connecting) to port; -1 on failure.
 int ConnectLoopback(uint16_t port, bool& inProgress);
+// Small frames leave at once: a link never holds a frame back waiting for the peer's acknowledgement.
+void SetNoDelay(int fd);
 // Writes as much of out as the socket takes; false when the socket failed.
 bool FlushOut(int fd, std::vector<uint8_t>& out);
+// Ends a link in order: what is buffered goes out (waiting at most a moment for the peer to take it), then the
+// end of stream, and unread input is taken so that closing does not reset the link and discard frames the peer
+// has not read yet.
+void EndStream(int fd, std::vector<uint8_t>& out);
 // Reads what is available; false on end of stream or error.
 bool ReadAvailable(int fd, std::vector<uint8_t>& in);
 bool WriteFileAtomically(const std::string& folder, const std::string& name, const std::string& text);

@@ -86,12 +86,13 @@ int RunPolicedJoiner(const std::string& folder, u64 identity, bool lossy)
     if (lossy)
         PlatformService::DropNextUnreliable(1000000);
     peer.session.SetPolicing(true);
-    // Session time runs in steps of 0.1 s: three strikes take a few analyze intervals of 3 s.
-    peer.PumpUntil([&] { return HasLine(peer.log, "failed") || FlagRaised(folder, "end"); }, 40.0, 0.1f);
+    // Session time follows the wall clock: a peer the machine holds back is late, not lost (a ping counts lost only
+    // once twenty later ones went out, two seconds on).
+    peer.PumpUntilInRealTime([&] { return HasLine(peer.log, "failed") || FlagRaised(folder, "end"); }, 40.0);
     const bool failed = HasLine(peer.log, "failed 14");
     if (lossy && failed)
         RaiseFlag(folder, "lossy-failed");
-    peer.PumpUntil([&] { return FlagRaised(folder, "end"); }, 20.0, 0.1f);
+    peer.PumpUntilInRealTime([&] { return FlagRaised(folder, "end"); }, 20.0);
     peer.session.Leave();
     StopNetPeer();
     return failed == lossy && (lossy || !HasLine(peer.log, "failed")) ? 0 : 34;
@@ -101,16 +102,21 @@ int RunPolicedJoiner(const std::string& folder, u64 identity, bool lossy)
 TEST(NetPolicingTest, OnlyTheLossyPeerFailsItself)
 {
     // Round trips are wall-clock times: on a loaded machine they can pass the ping limit and vote against any
-    // peer. This test is about loss, so the limit is lifted for the host and the joiners forked below.
+    // peer. This test is about loss, so the limit is lifted for the host and the joiners forked below. The
+    // session's time follows the wall clock, so the reports and verdicts come often and any lost ping counts,
+    // which keeps the test short.
     NetQualitySettings& quality = NetQualitySettings::Get();
-    const float maxPing = quality.maxPing;
+    const NetQualitySettings saved = quality;
     quality.maxPing = 1.0e9f;
-    struct RestorePing
+    quality.peakLoss = 0.01f;
+    quality.policeBroadcastInterval = 0.1f;
+    quality.policeAnalyzeInterval = 0.25f;
+    struct RestoreQuality
     {
-        float& setting;
-        float value;
-        ~RestorePing() { setting = value; }
-    } restore{quality.maxPing, maxPing};
+        NetQualitySettings& settings;
+        NetQualitySettings value;
+        ~RestoreQuality() { settings = value; }
+    } restore{quality, saved};
 
     TempFolder folder;
     const std::string path = folder.Path();
@@ -128,10 +134,10 @@ TEST(NetPolicingTest, OnlyTheLossyPeerFailsItself)
                                30.0));
     RaiseFlag(path, "police");
     host.session.SetPolicing(true);
-    EXPECT_TRUE(host.PumpUntil([&] { return FlagRaised(path, "lossy-failed"); }, 40.0, 0.1f));
+    EXPECT_TRUE(host.PumpUntilInRealTime([&] { return FlagRaised(path, "lossy-failed"); }, 40.0));
     EXPECT_FALSE(HasLine(host.log, "failed"));
     RaiseFlag(path, "end");
-    host.PumpUntil([] { return false; }, 0.5, 0.1f);
+    host.PumpUntilInRealTime([] { return false; }, 0.3);
     EXPECT_EQ(lossy.Wait(), 0);
     EXPECT_EQ(plain.Wait(), 0);
     host.session.Leave();

@@ -89,6 +89,21 @@ public:
         }
         return done();
     }
+    // As PumpUntil, with the session's time following the wall clock (FrameClock).
+    template <class Done>
+    bool PumpUntilInRealTime(Done done, double seconds)
+    {
+        FrameClock clock;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            Pump(clock.Step());
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
 };
 
 // A LAN session description hosted by the given identity (as the LAN lobby would list it).

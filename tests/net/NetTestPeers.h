@@ -9,6 +9,25 @@
 #include <string>
 #include <thread>
 
+// The step of one frame of a test process: the real time since the previous frame, at most a tenth of a
+// second. The session's clocks (connect deadlines, the socket's time-out, arbitration) then never run ahead of the
+// wall clock, so a peer process that the machine's load holds back for a while is not taken for a silent one, as
+// it was with a fixed step per frame (a thousand quick frames made ten seconds in well under one).
+class FrameClock
+{
+public:
+    float Step()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const double elapsed = std::chrono::duration<double>(now - m_last).count();
+        m_last = now;
+        return float(elapsed < 0.1 ? elapsed : 0.1);
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_last = std::chrono::steady_clock::now();
+};
+
 // Starts the network layer of one test process under an identity that shares the rendezvous folder.
 inline bool StartNetPeer(const std::string& folder, u64 identity)
 {

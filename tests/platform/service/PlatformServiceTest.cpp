@@ -66,6 +66,16 @@ struct SessionEvents
     }
 };
 
+// This process's service as the host, answering session requests and recording failures.
+struct HostService
+{
+    TempFolder folder;
+    bool started = PlatformService::Init(Settings(folder.Path(), kHost));
+    SessionEvents events;
+    PlatformCallback<SessionEvents, P2PSessionRequest> onRequest{&events, &SessionEvents::OnRequest};
+    PlatformCallback<SessionEvents, P2PSessionConnectFail> onFail{&events, &SessionEvents::OnFail};
+};
+
 // Reads every packet of one channel; each carries its sequence number first.
 struct ChannelReader
 {
@@ -119,13 +129,10 @@ TEST(PlatformServiceTest, DisabledServiceHasNoAccessors)
 // down; this one accepts the session on the first request and sees the close as a connect failure.
 TEST(PlatformServiceTest, TwoProcessesExchangeReliableAndUnreliablePackets)
 {
-    TempFolder folder;
-    ASSERT_TRUE(PlatformService::Init(Settings(folder.Path(), kHost)));
-    SessionEvents events;
-    PlatformCallback<SessionEvents, P2PSessionRequest> onRequest(&events, &SessionEvents::OnRequest);
-    PlatformCallback<SessionEvents, P2PSessionConnectFail> onFail(&events, &SessionEvents::OnFail);
-
-    const std::string path = folder.Path();
+    HostService host;
+    ASSERT_TRUE(host.started);
+    SessionEvents& events = host.events;
+    const std::string path = host.folder.Path();
     ChildProcess child;
     ASSERT_TRUE(child.Start(
         [path]() {
@@ -194,6 +201,71 @@ TEST(PlatformServiceTest, TwoProcessesExchangeReliableAndUnreliablePackets)
         15.0));
     EXPECT_EQ(events.lastFailed, kPeer);
     EXPECT_EQ(child.Wait(), 0);
+    PlatformService::Shutdown();
+}
+
+// Two peers that call each other at the same moment hold two links. When one of them shuts down, the packets it
+// sent last are all read before the session's end is told, whichever link is seen closing first.
+TEST(PlatformServiceTest, TheLastPacketsOfAPeerWithTwoLinksArriveBeforeItsEnd)
+{
+    HostService host;
+    ASSERT_TRUE(host.started);
+    SessionEvents& events = host.events;
+    const std::string path = host.folder.Path();
+    const std::string go = path + "/go";
+    constexpr uint32_t kLast = 50;
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(
+        [path, go]() {
+            PlatformService::Shutdown(); // the parent's service, copied by fork
+            if (!PlatformService::Init(Settings(path, kPeer)))
+                return 10;
+            PlatformNetworking* net = PlatformService::Networking();
+            // Calls the host without reading first, as the host calls it: two links.
+            for (int i = 0; i < 3000 && !std::ifstream(go).good(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const uint32_t opening = 0;
+            net->SendP2PPacket(kHost, &opening, 4, kP2PSendReliable, 0);
+            uint32_t size = 0;
+            if (!PumpUntil([&] { return net->IsP2PPacketAvailable(&size, 0); }, 15.0))
+                return 11;
+            // The last packets go once the host has stopped reading.
+            std::ofstream(path + "/linked") << "1";
+            for (int i = 0; i < 3000 && !std::ifstream(path + "/quiet").good(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (uint32_t i = 0; i < kLast; ++i)
+                net->SendP2PPacket(kHost, &i, 4, kP2PSendReliable, 2);
+            PlatformService::Shutdown();
+            return 0;
+        },
+        25));
+
+    ASSERT_TRUE(PumpUntil([&] { return std::ifstream(path + "/peer-" + std::to_string(kPeer) + ".rec").good(); }, 15.0));
+    std::ofstream(go) << "1";
+    const uint32_t opening = 0;
+    ASSERT_TRUE(PlatformService::Networking()->SendP2PPacket(kPeer, &opening, 4, kP2PSendReliable, 0));
+    ChannelReader first{0};
+    ChannelReader last{2};
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            first.Drain();
+            return first.count == 1 && std::ifstream(path + "/linked").good();
+        },
+        15.0));
+    // Nothing more is read until the peer is gone: both links have ended by then.
+    std::ofstream(path + "/quiet") << "1";
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            first.Drain();
+            last.Drain();
+            return events.failures > 0;
+        },
+        15.0));
+    EXPECT_EQ(first.count, 1u);
+    EXPECT_EQ(last.count, kLast);
+    EXPECT_TRUE(last.inOrder);
+    EXPECT_EQ(events.failures, 1);
     PlatformService::Shutdown();
 }
 

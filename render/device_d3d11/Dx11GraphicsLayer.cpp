@@ -3,6 +3,7 @@
 #include "app/AppLayers.h"
 #include "platform/PlatformMessageBox.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
+#include "render/device_d3d11/Dx11RenderContext.h"
 
 #include <cstdlib>
 
@@ -47,5 +48,14 @@ void RegisterDx11GraphicsLayer()
 bool DrawDx11Frame()
 {
     Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
-    return manager && manager->ClearAndPresent();
+    if (!manager)
+        return false;
+    // The scene graph's context is the first one, made with the first frame.
+    Dx11RenderContext* context =
+        manager->GetRenderContexts().IsEmpty() ? manager->CreateRenderContext() : manager->GetRenderContexts()[0];
+    if (context)
+        (void)context->BeginScene();
+    const bool presented = manager->ClearAndPresent();
+    (void)manager->EndScene();
+    return presented;
 }

@@ -3,6 +3,7 @@
 #include "core/Memory.h"
 #include "platform/PlatformThread.h"
 #include "platform/gfx/D3D11Objects.h"
+#include "render/device_d3d11/Dx11RenderContext.h"
 
 #include <new>
 
@@ -71,6 +72,14 @@ Dx11GraphicsManager::Dx11GraphicsManager(s32 width, s32 height, u32 flags, Windo
 
 Dx11GraphicsManager::~Dx11GraphicsManager()
 {
+    // The contexts hold the immediate context: they go before the device.
+    for (Dx11RenderContext* context : m_contexts)
+    {
+        context->~Dx11RenderContext();
+        Memory::Free(context);
+    }
+    m_contexts.Resize(0);
+    m_currentContext = nullptr;
     ReleaseBackBufferTargets();
     Dx11Device::Destroy(m_device);
     m_device = nullptr;
@@ -280,4 +289,50 @@ bool Dx11GraphicsManager::ClearAndPresent()
                                                  D3D11::D3D11_CLEAR_DEPTH | D3D11::D3D11_CLEAR_STENCIL, 1.0f, 0);
     Present();
     return true;
+}
+
+Dx11RenderContext* Dx11GraphicsManager::CreateRenderContext()
+{
+    if (!m_device || !m_device->context)
+        return nullptr;
+    void* block = Memory::Alloc(sizeof(Dx11RenderContext), MemoryTag::Graphics);
+    if (!block)
+        return nullptr;
+    Dx11RenderContext* context = new (block) Dx11RenderContext(*this, m_device->context);
+    if (m_backBuffer)
+    {
+        D3D11::ID3D11RenderTargetView* colour = m_backBuffer->colourView;
+        m_device->context->OMSetRenderTargets(1, &colour, m_backBufferDepth ? m_backBufferDepth->depthView : nullptr);
+    }
+    m_contexts.Add(context);
+    return context;
+}
+
+void Dx11GraphicsManager::BeginSceneFor(Dx11RenderContext* context)
+{
+    m_currentContext = context;
+    for (Dx11RenderContext* each : m_contexts)
+        each->ResetForScene();
+}
+
+bool Dx11GraphicsManager::EndScene()
+{
+    m_currentContext = nullptr;
+    for (Dx11RenderContext* context : m_contexts)
+        context->sceneWord = 0;
+    return true;
+}
+
+void Dx11GraphicsManager::SetDisplayGamma(float value)
+{
+    if (m_contexts.IsEmpty())
+        return;
+    float t = value * 0.5f;
+    if (!(t > 0.0f)) // also a NaN
+        t = 0.0f;
+    else if (t > 1.0f)
+        t = 1.0f;
+    Dx11RenderContext& first = *m_contexts[0];
+    first.gammaExponent = 1.0f / (1.2f * (1.0f - t) + 3.2f * t);
+    first.gammaDirty = true;
 }

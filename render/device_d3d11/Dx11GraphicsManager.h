@@ -16,6 +16,8 @@ class ID3D11Texture2D;
 // targets, switches between full screen and window and resizes the swap chain with the reset
 // callbacks around it, and presents. There is no lost device. One instance for the life of the
 // program; its operations run on the thread that owns the device.
+class Dx11RenderContext;
+
 class Dx11GraphicsManager final
 {
 public:
@@ -75,6 +77,20 @@ public:
     // buffer (and its depth target) and presents. False, doing nothing, without a swap chain.
     bool ClearAndPresent();
 
+    // A new render context on the immediate context, drawing to the back buffer; the manager owns
+    // it until it is destroyed. Null without a device.
+    Dx11RenderContext* CreateRenderContext();
+    const Array<Dx11RenderContext*>& GetRenderContexts() const { return m_contexts; }
+    // The context whose scene is open, or null.
+    Dx11RenderContext* GetCurrentContext() const { return m_currentContext; }
+    // Dx11RenderContext::BeginScene: the context becomes current and every context is reset.
+    void BeginSceneFor(Dx11RenderContext* context);
+    // No context is current and every context's per-scene word is cleared. Always true.
+    bool EndScene();
+    // The display gamma, 0 to 2 (clamped), as the exponent of the first context's shader
+    // variables: 1 / 1.2 at 0 up to 1 / 3.2 at 2. Nothing without a context.
+    void SetDisplayGamma(float value);
+
     void Resize(const SwapChainSettings& settings);
     void ToggleFullScreen();
     void CreateBackBufferTargets();
@@ -108,6 +124,8 @@ private:
     Target* m_backBuffer = nullptr;
     Target* m_backBufferDepth = nullptr;
     Array<ResetCallback> m_resetCallbacks{MemoryTag::Graphics};
+    Array<Dx11RenderContext*> m_contexts{MemoryTag::Graphics};
+    Dx11RenderContext* m_currentContext = nullptr;
     void (*m_prePresent)() = nullptr;
     String m_adapterName{"N/A"};
     u64 m_frameCount = 0;

@@ -8,9 +8,11 @@
 #include "platform/gfx/D3D11Objects.h"
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
+#include "render/device_d3d11/Dx11RenderContext.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include <string>
@@ -207,6 +209,82 @@ TEST_F(Dx11DeviceTest, ToggleTwiceGivesBackTheWindowAndResizeRebuildsTheViews)
     EXPECT_TRUE(m_manager->ClearAndPresent());
     EXPECT_EQ(Gfx::Core::Get().Last().counters.clears, 2u);
     EXPECT_EQ(Gfx::Core::Get().Last().counters.presents, 1u);
+}
+
+TEST_F(Dx11DeviceTest, RenderContextsBeginAndEndScenesTogether)
+{
+    ASSERT_NE(Create(640, 360, Dx11GraphicsManager::kFlagDepthTarget), nullptr);
+    D3D11::ID3D11DeviceContext* immediate = m_manager->Device().context;
+    const u32 references = immediate->RefCount();
+    Dx11RenderContext* first = m_manager->CreateRenderContext();
+    Dx11RenderContext* second = m_manager->CreateRenderContext();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    // Each context drives the immediate context and holds it; the back buffer stays bound.
+    EXPECT_EQ(first->DeviceContext(), immediate);
+    EXPECT_EQ(immediate->RefCount(), references + 2);
+    ExpectBackBuffer(640, 360);
+
+    D3D11::D3D11_BUFFER_DESC desc;
+    desc.ByteWidth = 64;
+    D3D11::ID3D11Buffer* buffer = nullptr;
+    ASSERT_EQ(m_manager->Device().device->CreateBuffer(&desc, nullptr, &buffer), D3D11::S_OK);
+    for (Dx11RenderContext* context : {first, second})
+    {
+        context->sceneWord = 7;
+        context->stateReset = false;
+        context->primitiveKind = 4;
+        context->streamOwner = context;
+        context->indexBuffer = buffer;
+        context->vertexStreams[0] = context->vertexStreams[1] = buffer;
+    }
+    // One context's scene start resets every context of the manager.
+    EXPECT_TRUE(second->BeginScene());
+    EXPECT_EQ(m_manager->GetCurrentContext(), second);
+    for (const Dx11RenderContext* context : {first, second})
+    {
+        EXPECT_EQ(context->sceneWord, 0u);
+        EXPECT_TRUE(context->stateReset);
+        EXPECT_EQ(context->primitiveKind, Dx11RenderContext::kNoPrimitive);
+        EXPECT_EQ(context->streamOwner, nullptr);
+        EXPECT_EQ(context->indexBuffer, nullptr);
+        EXPECT_EQ(context->vertexStreams[0], nullptr);
+        EXPECT_EQ(context->vertexStreams[1], nullptr);
+    }
+    first->sceneWord = second->sceneWord = 3;
+    first->primitiveKind = 4;
+    EXPECT_TRUE(m_manager->EndScene());
+    EXPECT_EQ(m_manager->GetCurrentContext(), nullptr);
+    EXPECT_EQ(first->sceneWord, 0u);
+    EXPECT_EQ(second->sceneWord, 0u);
+    EXPECT_EQ(first->primitiveKind, 4); // nothing else is unbound
+    buffer->Release();
+    // The contexts' references go with the manager (the fixture checks nothing is left alive).
+}
+
+TEST_F(Dx11DeviceTest, DisplayGammaSetsTheFirstContextsExponent)
+{
+    ASSERT_NE(Create(640, 360, 0), nullptr);
+    m_manager->SetDisplayGamma(1.0f); // no context yet: nothing to set
+    Dx11RenderContext* first = m_manager->CreateRenderContext();
+    Dx11RenderContext* second = m_manager->CreateRenderContext();
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(first->gammaDirty);
+    const struct
+    {
+        float value;
+        float exponent;
+    } cases[] = {{-1.0f, 1.0f / 1.2f}, {0.0f, 1.0f / 1.2f}, {1.0f, 1.0f / 2.2f},
+                 {2.0f, 1.0f / 3.2f},  {7.0f, 1.0f / 3.2f}, {std::nanf(""), 1.0f / 1.2f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        first->gammaDirty = false;
+        m_manager->SetDisplayGamma(c.value);
+        EXPECT_FLOAT_EQ(first->gammaExponent, c.exponent);
+        EXPECT_TRUE(first->gammaDirty);
+        EXPECT_FALSE(second->gammaDirty);
+    }
 }
 
 TEST_F(Dx11DeviceTest, ADisplayModeIndexPastTheListChangesNothing)

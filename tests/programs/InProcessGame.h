@@ -72,10 +72,13 @@ public:
         return m_initialised;
     }
 
-    // One frame of the main loop with the given frame time.
-    void Frame(float dt)
+    // One frame of the main loop with the given frame time; with render, the frame is also built
+    // and handed to the render thread when the application says it is due, as the main loop does.
+    void Frame(float dt, bool render = false)
     {
         m_app->Update(dt);
+        if (render && m_app->ShouldRender(dt))
+            m_app->Render();
         SDL_Event event;
         AppInputLayer* input = AppLayers::Get().input;
         while (SDL_PollEvent(&event))

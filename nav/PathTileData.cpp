@@ -37,7 +37,8 @@ PathTileData* PathTileData::Load(const u8* data, size_t size, const char* fileNa
         delete tile;
         return nullptr;
     }
-    tile->terrainShape = RsRef<CollisionShape>(PathTileReference(tile->header.terrainShape, RsBuiltinType::CollisionShape));
+    tile->terrainShape =
+        RsRef<CollisionShapeBundle>(PathTileReference(tile->header.terrainShape, RsBuiltinType::CollisionShape));
     tile->heightField = RsRef<Heightfield>(PathTileReference(tile->header.heightField, RsBuiltinType::Heightfield));
     return tile;
 }

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-class CollisionShape;
+class CollisionShapeBundle;
 class PathTileNavData;
 struct Heightfield;
 
@@ -26,7 +26,7 @@ public:
     void WriteStream(Array<u8>& out) const;
 
     PathTileHeader header;
-    RsRef<CollisionShape> terrainShape;
+    RsRef<CollisionShapeBundle> terrainShape;
     RsRef<Heightfield> heightField;
     std::unique_ptr<PathTileNavData> navigation;
 

@@ -1,10 +1,8 @@
 #include "physics/BulletCollisionShape.h"
 
-#include "core/Log.h"
 #include "physics/CollisionShape.h"
 #include "physics/ShapeBundle.h"
 #include "reflection/BinaryOutputStream.h"
-#include "resources/MemFile.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsBundleManager.h"
 #include "resources/RsHandleWord.h"
@@ -18,7 +16,6 @@
 namespace
 {
 constexpr u32 kRootSlotOffset = 8;
-constexpr u32 kEntryHeaderBytes = 12;
 
 // The file a load on this thread reads, for the log line of a refusal.
 thread_local const char* t_loadingName = nullptr;
@@ -88,61 +85,16 @@ bool BulletCollisionShape::Save(const btCollisionShape* source, Array<u8>& entry
 {
     BulletCollisionShape root;
     root.shape = const_cast<btCollisionShape*>(source);
-    MemFile* main = MemFile::CreateGrowable("collision shape");
-    MemFile* tail = MemFile::CreateGrowable("collision shape tail");
-    RsEntryHeader header{};
-    s_collisionShapeManager.Write(nullptr, &CollisionShapeType(), nullptr, &root, header, tail, main);
+    const bool written = s_collisionShapeManager.SaveEntry(&CollisionShapeType(), &root, entry);
     root.shape = nullptr;
-    const bool written = header.words[0] != 0;
-    if (written)
-    {
-        for (u32 i = 0; i < 3; ++i)
-            for (u32 b = 0; b < 4; ++b)
-                entry.Add(u8(header.words[i] >> (8 * b)));
-        entry.AppendRange(main->GetData(), u32(main->GetSize()));
-    }
-    delete main;
-    delete tail;
     return written;
 }
 
 BulletCollisionShape* BulletCollisionShape::Load(const char* name, const u8* entry, u32 size)
 {
-    if (size < kEntryHeaderBytes)
-    {
-        Log::Get().Printf(kLogPhys, kLogError, "%s: collision shapes refused (no header)", name);
-        return nullptr;
-    }
-    RsEntryHeader header{};
-    for (u32 i = 0; i < 3; ++i)
-        std::memcpy(&header.words[i], entry + i * 4, 4);
-    Array<RsBufferBlock> blocks(MemoryTag::Container);
-    s_collisionShapeManager.AllocateBuffers(0, header, size - kEntryHeaderBytes, blocks);
-    const u64 needed = blocks.Count() == 2 ? u64(blocks[0].size) + blocks[1].size : ~u64(0);
-    if (needed > size - kEntryHeaderBytes)
-    {
-        Log::Get().Printf(kLogPhys, kLogError, "%s: collision shapes refused (shorter than its header says)", name);
-        s_collisionShapeManager.FreeBuffers(blocks);
-        return nullptr;
-    }
-    const u8* data = entry + kEntryHeaderBytes;
-    std::memcpy(blocks[0].data, data, blocks[0].size);
-    if (blocks[1].size != 0)
-        std::memcpy(blocks[1].data, data + blocks[0].size, blocks[1].size);
-    File* files[2] = {MemFile::CreateView(blocks[0].data, blocks[0].size, name),
-                      MemFile::CreateView(blocks[1].data, blocks[1].size, name)};
     t_loadingName = name;
-    void* instance =
-        s_collisionShapeManager.Construct(nullptr, &CollisionShapeType(), header, nullptr, files, 2, nullptr);
+    void* instance = s_collisionShapeManager.LoadEntry(&CollisionShapeType(), name, entry, size);
     t_loadingName = nullptr;
-    delete files[0];
-    delete files[1];
-    if (instance == nullptr)
-    {
-        s_collisionShapeManager.FreeBuffers(blocks);
-        return nullptr;
-    }
-    s_collisionShapeManager.KeepBuffers(blocks);
     return static_cast<BulletCollisionShape*>(instance);
 }
 

@@ -205,3 +205,61 @@ u32 RsBundleManagerBase::GetInstanceSize(const RsTypeDescriptor* descriptor, con
         return u32(block->length);
     return GetObjectSize();
 }
+
+bool RsBundleManagerBase::SaveEntry(const RsTypeDescriptor* descriptor, const void* object, Array<u8>& entry)
+{
+    MemFile* main = MemFile::CreateGrowable("bundle");
+    MemFile* tail = MemFile::CreateGrowable("bundle tail");
+    RsEntryHeader header{};
+    Write(nullptr, descriptor, nullptr, object, header, tail, main);
+    const bool written = header.words[0] != 0;
+    if (written)
+    {
+        for (u32 i = 0; i < 3; ++i)
+            for (u32 b = 0; b < 4; ++b)
+                entry.Add(u8(header.words[i] >> (8 * b)));
+        entry.AppendRange(main->GetData(), u32(main->GetSize()));
+    }
+    delete main;
+    delete tail;
+    return written;
+}
+
+void* RsBundleManagerBase::LoadEntry(const RsTypeDescriptor* descriptor, const char* name, const u8* entry, u32 size)
+{
+    constexpr u32 kHeaderBytes = 12;
+    if (size < kHeaderBytes)
+    {
+        Log::Get().Printf(kLogRsrc, kLogError, "%s: %s refused (no header)", name, descriptor->typeName);
+        return nullptr;
+    }
+    RsEntryHeader header{};
+    for (u32 i = 0; i < 3; ++i)
+        std::memcpy(&header.words[i], entry + i * 4, 4);
+    Array<RsBufferBlock> blocks(MemoryTag::Container);
+    AllocateBuffers(0, header, size - kHeaderBytes, blocks);
+    const u64 needed = blocks.Count() == 2 ? u64(blocks[0].size) + blocks[1].size : ~u64(0);
+    if (needed > size - kHeaderBytes)
+    {
+        Log::Get().Printf(kLogRsrc, kLogError, "%s: %s refused (shorter than its header says)", name,
+                          descriptor->typeName);
+        FreeBuffers(blocks);
+        return nullptr;
+    }
+    const u8* data = entry + kHeaderBytes;
+    std::memcpy(blocks[0].data, data, blocks[0].size);
+    if (blocks[1].size != 0)
+        std::memcpy(blocks[1].data, data + blocks[0].size, blocks[1].size);
+    File* files[2] = {MemFile::CreateView(blocks[0].data, blocks[0].size, name),
+                      MemFile::CreateView(blocks[1].data, blocks[1].size, name)};
+    void* instance = Construct(nullptr, descriptor, header, nullptr, files, 2, nullptr);
+    delete files[0];
+    delete files[1];
+    if (instance == nullptr)
+    {
+        FreeBuffers(blocks);
+        return nullptr;
+    }
+    KeepBuffers(blocks);
+    return instance;
+}

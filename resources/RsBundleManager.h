@@ -56,6 +56,13 @@ public:
 
     MemoryTag GetTag() const { return m_tag; }
 
+    // The stored entry of an object as a resource file holds it (the three header words, then
+    // the blob and both side arrays); false when the object cannot be packed.
+    [[nodiscard]] bool SaveEntry(const RsTypeDescriptor* descriptor, const void* object, Array<u8>& entry);
+    // Builds an object from an entry made by SaveEntry; null when the entry is shorter than its
+    // header says or the unpack refuses it (nothing is kept then). name: the file, for log lines.
+    void* LoadEntry(const RsTypeDescriptor* descriptor, const char* name, const u8* entry, u32 size);
+
     // The block an object lives in, or null when it was not loaded from a bundle.
     static BundleBlockHeader* FindBlock(const void* instance);
 

@@ -10,6 +10,12 @@
 //   hull n x y z ... (n points)
 //   mesh value n x y z ... m a b c ... (n vertices, m triangles; value: the part's value)
 //   stitched side scale s ... (side x side unsigned 16-bit samples; the samples are not stored)
+//
+//   mkcolshape --chunks chunks.txt out.StObj
+//
+// writes a placed objects' collision bundle instead: one chunk a line, the shape after optional
+// "at x y z", "id n", "layer group mask" and "surface friction restitution"; a line starting
+// with "terrain" gives the bundle's terrain shape.
 
 #include "core/Memory.h"
 #include "physics/BulletCollisionShape.h"
@@ -17,6 +23,7 @@
 #include "physics/HeightfieldShape.h"
 #include "physics/ShapeBundle.h"
 #include "physics/TriangleMesh.h"
+#include "world/CollisionShapeBundle.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
@@ -133,9 +140,15 @@ btCollisionShape* ParseShape(const std::string& kind, std::istringstream& in, Me
 
 int main(int argc, char** argv)
 {
+    const bool chunkMode = argc == 4 && std::string(argv[1]) == "--chunks";
+    if (chunkMode)
+    {
+        --argc;
+        ++argv;
+    }
     if (argc != 3)
     {
-        std::fprintf(stderr, "usage: mkcolshape shapes.txt out.btcol\n");
+        std::fprintf(stderr, "usage: mkcolshape [--chunks] shapes.txt out\n");
         return 2;
     }
     std::ifstream text(argv[1]);
@@ -148,6 +161,8 @@ int main(int argc, char** argv)
     MeshStore store;
     std::vector<btCollisionShape*> shapes;
     std::vector<btTransform> places;
+    std::vector<CollisionShapeBundle::Chunk> chunks;
+    btCollisionShape* terrain = nullptr;
     std::string line;
     int lineNumber = 0;
     bool ok = true;
@@ -160,11 +175,30 @@ int main(int argc, char** argv)
         if (!(in >> kind))
             continue;
         btTransform place = btTransform::getIdentity();
-        if (kind == "at")
+        CollisionShapeBundle::Chunk chunk;
+        const bool terrainLine = chunkMode && kind == "terrain";
+        if (terrainLine)
+            ok = bool(in >> kind);
+        for (bool prefix = true; ok && prefix;)
         {
-            float x = 0, y = 0, z = 0;
-            ok = bool(in >> x >> y >> z >> kind);
-            place.setOrigin(btVector3(x, y, z));
+            if (kind == "at")
+            {
+                float x = 0, y = 0, z = 0;
+                ok = bool(in >> x >> y >> z >> kind);
+                place.setOrigin(btVector3(x, y, z));
+            }
+            else if (chunkMode && kind == "id")
+                ok = bool(in >> chunk.objectId >> kind);
+            else if (chunkMode && kind == "layer")
+            {
+                u32 group = 0, mask = 0;
+                ok = bool(in >> group >> mask >> kind) && group <= 0xffff && mask <= 0xffff;
+                chunk.collisionLayer = (group << 16) | mask;
+            }
+            else if (chunkMode && kind == "surface")
+                ok = bool(in >> chunk.friction >> chunk.restitution >> kind);
+            else
+                prefix = false;
         }
         btCollisionShape* shape = nullptr;
         if (ok && kind == "same" && !shapes.empty())
@@ -179,9 +213,29 @@ int main(int argc, char** argv)
         }
         shapes.push_back(shape);
         places.push_back(place);
+        chunk.transform = place;
+        chunk.collisionShape = shape;
+        if (terrainLine)
+            terrain = shape;
+        else
+            chunks.push_back(chunk);
     }
     btCollisionShape* root = nullptr;
-    if (ok && shapes.size() == 1)
+    Array<u8> entry(MemoryTag::Container);
+    if (chunkMode)
+    {
+        // The shapes stay with this tool: the bundle only borrows them while it is written.
+        CollisionShapeBundle bundle;
+        ok = ok && bundle.AllocateChunks(u32(chunks.size()));
+        for (size_t i = 0; ok && i < chunks.size(); ++i)
+            bundle.chunks[i] = chunks[i];
+        bundle.terrainShape = terrain;
+        ok = ok && CollisionShapeBundle::Save(bundle, entry);
+        for (u32 i = 0; i < bundle.chunkCount; ++i)
+            bundle.chunks[i].collisionShape = nullptr;
+        bundle.terrainShape = nullptr;
+    }
+    else if (ok && shapes.size() == 1)
         root = shapes[0];
     else if (ok && !shapes.empty())
     {
@@ -191,8 +245,8 @@ int main(int argc, char** argv)
         root = compound;
     }
 
-    Array<u8> entry(MemoryTag::Container);
-    ok = ok && root != nullptr && BulletCollisionShape::Save(root, entry);
+    if (!chunkMode)
+        ok = ok && root != nullptr && BulletCollisionShape::Save(root, entry);
     // Every distinct shape once ("same" lines repeat one), then the compound.
     std::sort(shapes.begin(), shapes.end());
     shapes.erase(std::unique(shapes.begin(), shapes.end()), shapes.end());

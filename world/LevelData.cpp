@@ -151,7 +151,7 @@ void LevelData::GatherTiles()
         {
             const ObjectData* objects = s_levelLoaders.objectData(copy.PlacedObjects);
             if (objects != nullptr)
-                copy.StaticShape = RsRef<CollisionShape>(objects->collision);
+                copy.StaticShape = RsRef<CollisionShapeBundle>(objects->collision);
         }
         AggregateTiles.Set(entry.key, copy);
     }

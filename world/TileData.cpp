@@ -20,8 +20,8 @@ void TileData::DeclareAttributes(AttributeArray& list)
     QUILL_TILE_FIELD(RsRef<RndTileData>, "RndTileData", RndTileData_);
     QUILL_TILE_FIELD(RsRef<ObjectData>, "PlacedObjects", PlacedObjects);
     QUILL_TILE_FIELD(RsRef<ObjectData>, "VisualObjects", VisualObjects);
-    QUILL_TILE_FIELD(RsRef<CollisionShape>, "TerrainShape", TerrainShape);
-    QUILL_TILE_FIELD(RsRef<CollisionShape>, "StaticShape", StaticShape);
+    QUILL_TILE_FIELD(RsRef<CollisionShapeBundle>, "TerrainShape", TerrainShape);
+    QUILL_TILE_FIELD(RsRef<CollisionShapeBundle>, "StaticShape", StaticShape);
     QUILL_TILE_FIELD(RsRef<Heightfield>, "Heightfield", Heightfield_);
     QUILL_TILE_FIELD(RsRef<PhysicalSurfaceMap>, "PhysicsMaterial", PhysicsMaterial)->ClearFlags(0x2);
     // The neighbours' height fields are read but never written.

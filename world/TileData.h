@@ -6,7 +6,7 @@
 
 struct Heightfield;
 class ObjectData;
-class CollisionShape;
+class CollisionShapeBundle;
 class PathTileData;
 class AmbTileData;
 class RndTileData;
@@ -33,9 +33,9 @@ public:
     RsRef<Heightfield> SECollision;
     RsRef<ObjectData> PlacedObjects;
     RsRef<ObjectData> VisualObjects;
-    RsRef<CollisionShape> TerrainShape;
+    RsRef<CollisionShapeBundle> TerrainShape;
     // The placed objects' collision bundle, filled when the level data gathers its tiles.
-    RsRef<CollisionShape> StaticShape;
+    RsRef<CollisionShapeBundle> StaticShape;
     RsRef<PathTileData> PathTileData_;
     RsRef<AmbTileData> AmbTileData_;
     RsRef<RndTileData> RndTileData_;

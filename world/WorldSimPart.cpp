@@ -1,5 +1,6 @@
 #include "world/WorldSimPart.h"
 
+#include "world/CollisionShapeBundle.h"
 #include "world/DomainManager.h"
 #include "world/Level.h"
 #include "world/LevelData.h"
@@ -40,6 +41,7 @@ void World_RegisterTypes()
     LevelData::RegisterResourceType();
     ObjectDataRsMgr::RegisterResourceType();
     TerrainRsMgr::RegisterResourceTypes();
+    CollisionShapeBundle::RegisterType();
     Domain::StaticType();
     Level::RegisterTypes();
 }

@@ -82,7 +82,7 @@ protected:
             tile.Index = vec2(float(RowOfLevelName(name)), 0.0f);
         }
         m_resources.tiles[RowOfLevelName("t_b")].PlacedObjects = Ref<ObjectData>("objs");
-        m_resources.objects.collision = Ref<CollisionShape>("shape");
+        m_resources.objects.collision = Ref<CollisionShapeBundle>("shape");
     }
     void TearDown() override
     {
@@ -136,7 +136,7 @@ TEST_F(LevelDataTest, ReadingGathersTheTilesRangesAndTileSize)
     ASSERT_NE(placed, nullptr);
     EXPECT_EQ(placed->Index.x, float(RowOfLevelName("t_b")));
     // The placed objects' collision becomes the tile's static shape.
-    EXPECT_EQ(placed->StaticShape, Ref<CollisionShape>("shape"));
+    EXPECT_EQ(placed->StaticShape, Ref<CollisionShapeBundle>("shape"));
     EXPECT_FALSE(level->AggregateTiles.Find({-1, 0})->StaticShape.IsValid());
 
     // A state whose tiles all fail keeps an empty table.
@@ -183,7 +183,7 @@ TEST_F(LevelDataTest, AWrittenLevelKeepsTheAggregatesAndReadsBackAsCached)
     EXPECT_EQ(copy->GlobalObjects, Ref<ObjectData>("objs"));
     EXPECT_EQ(copy->Tiles.Count(), 0u);
     ASSERT_EQ(copy->AggregateTiles.Count(), 2u);
-    EXPECT_EQ(copy->AggregateTiles.Find({10, 0})->StaticShape, Ref<CollisionShape>("shape"));
+    EXPECT_EQ(copy->AggregateTiles.Find({10, 0})->StaticShape, Ref<CollisionShapeBundle>("shape"));
     EXPECT_EQ(copy->AggregateTiles.Find({2, 0})->Index, level->AggregateTiles.Find({2, 0})->Index);
     EXPECT_EQ(WriteLevel(*copy), text);
 }

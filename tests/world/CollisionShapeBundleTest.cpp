@@ -1,0 +1,157 @@
+#include "world/CollisionShapeBundle.h"
+
+#include "physics/CollisionShape.h"
+#include "physics/PhysicsObjects.h"
+#include "physics/PhysicsWorld.h"
+#include "physics/ShapeBundle.h"
+
+#include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class CollisionShapeBundleTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { ShapeBundle::RegisterShapeTypes(); }
+};
+
+// Three chunks: two share one box, the third holds a compound whose two children are that box's
+// twin sphere, shared too; a sphere as the terrain shape.
+void FillBundle(CollisionShapeBundle& bundle)
+{
+    ASSERT_TRUE(bundle.AllocateChunks(3));
+    btBoxShape* box = CollisionShape::New<btBoxShape>(btVector3(1.0f, 2.0f, 3.0f));
+    btSphereShape* ball = CollisionShape::New<btSphereShape>(0.5f);
+    btCompoundShape* compound = CollisionShape::New<btCompoundShape>();
+    btTransform left = btTransform::getIdentity();
+    left.setOrigin(btVector3(-1.0f, 0.0f, 0.0f));
+    btTransform right = btTransform::getIdentity();
+    right.setOrigin(btVector3(1.0f, 0.0f, 0.0f));
+    compound->addChildShape(left, ball);
+    compound->addChildShape(right, ball);
+    btCollisionShape* shapes[3] = {box, box, compound};
+    for (u32 i = 0; i < 3; ++i)
+    {
+        CollisionShapeBundle::Chunk& chunk = bundle.chunks[i];
+        chunk.transform.setIdentity();
+        chunk.transform.getBasis().setEulerZYX(0.0f, 0.5f * float(i), 0.0f);
+        chunk.transform.setOrigin(btVector3(float(i) * 4.0f, 1.0f, -2.0f));
+        chunk.objectId = s32(100 + i);
+        chunk.friction = 0.25f * float(i + 1);
+        chunk.restitution = 0.125f * float(i);
+        chunk.collisionLayer = (3u << 16) | (5u + i);
+        chunk.collisionShape = shapes[i];
+    }
+    bundle.terrainShape = CollisionShape::New<btSphereShape>(7.0f);
+}
+
+TEST_F(CollisionShapeBundleTest, RoundTripKeepsChunksAndSharedShapes)
+{
+    // The bundle built in memory deletes the shared box, the shared sphere, the compound and the
+    // terrain shape once each (the address sanitizer holds it to that).
+    CollisionShapeBundle built;
+    FillBundle(built);
+    Array<u8> entry(MemoryTag::Container);
+    ASSERT_TRUE(CollisionShapeBundle::Save(built, entry));
+
+    CollisionShapeBundle* loaded = CollisionShapeBundle::Load("round.StObj", entry.Data(), entry.Count());
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->chunkCount, 3u);
+    for (u32 i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        const CollisionShapeBundle::Chunk& a = built.chunks[i];
+        const CollisionShapeBundle::Chunk& b = loaded->chunks[i];
+        EXPECT_EQ(b.objectId, a.objectId);
+        EXPECT_EQ(b.friction, a.friction);
+        EXPECT_EQ(b.restitution, a.restitution);
+        EXPECT_EQ(b.collisionLayer, a.collisionLayer);
+        EXPECT_TRUE(b.transform == a.transform);
+        ASSERT_NE(b.collisionShape, nullptr);
+        EXPECT_EQ(b.collisionShape->getShapeType(), a.collisionShape->getShapeType());
+    }
+    EXPECT_EQ(loaded->chunks[0].collisionShape, loaded->chunks[1].collisionShape);
+    const auto* compound = static_cast<const btCompoundShape*>(loaded->chunks[2].collisionShape);
+    ASSERT_EQ(compound->getNumChildShapes(), 2);
+    EXPECT_EQ(compound->getChildShape(0), compound->getChildShape(1));
+    ASSERT_NE(loaded->terrainShape, nullptr);
+    EXPECT_EQ(static_cast<const btSphereShape*>(loaded->terrainShape)->getRadius(), 7.0f);
+
+    // Saving what was loaded gives the same bytes.
+    Array<u8> again(MemoryTag::Container);
+    ASSERT_TRUE(CollisionShapeBundle::Save(*loaded, again));
+    ASSERT_EQ(again.Count(), entry.Count());
+    EXPECT_EQ(std::memcmp(again.Data(), entry.Data(), entry.Count()), 0);
+    CollisionShapeBundle::Release(loaded);
+}
+
+TEST_F(CollisionShapeBundleTest, EmptyBundleLoadsAndAddsNothing)
+{
+    CollisionShapeBundle empty;
+    Array<u8> entry(MemoryTag::Container);
+    ASSERT_TRUE(CollisionShapeBundle::Save(empty, entry));
+    CollisionShapeBundle* loaded = CollisionShapeBundle::Load("empty.StObj", entry.Data(), entry.Count());
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->chunkCount, 0u);
+    EXPECT_EQ(loaded->terrainShape, nullptr);
+    PhysicsWorld world(vec3(-50.0f, -50.0f, -50.0f), vec3(50.0f, 50.0f, 50.0f), false);
+    Array<btCollisionObject*> objects(MemoryTag::Container);
+    EXPECT_EQ(loaded->CreateStaticCollision(&world, btTransform::getIdentity(), objects), 0u);
+    EXPECT_EQ(objects.Count(), 0u);
+    CollisionShapeBundle::Release(loaded);
+}
+
+TEST_F(CollisionShapeBundleTest, StaticCollisionPlacesChunksWithTheirFilters)
+{
+    CollisionShapeBundle bundle;
+    FillBundle(bundle);
+    PhysicsWorld world(vec3(-50.0f, -50.0f, -50.0f), vec3(50.0f, 50.0f, 50.0f), false);
+    btTransform place = btTransform::getIdentity();
+    place.getBasis().setEulerZYX(0.0f, 1.0f, 0.0f);
+    place.setOrigin(btVector3(10.0f, 0.0f, 5.0f));
+    Array<btCollisionObject*> objects(MemoryTag::Container);
+    ASSERT_EQ(bundle.CreateStaticCollision(&world, place, objects), 3u);
+    ASSERT_EQ(objects.Count(), 3u);
+    for (u32 i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        btCollisionObject* object = objects[i];
+        const btTransform expected = place * bundle.chunks[i].transform;
+        EXPECT_TRUE((object->getWorldTransform().getOrigin() - expected.getOrigin()).fuzzyZero());
+        EXPECT_EQ(object->getCollisionShape(), bundle.chunks[i].collisionShape);
+        EXPECT_TRUE(object->isStaticObject());
+        EXPECT_TRUE(Physics::HasExtraFlag(object, PhysicsFlags::kAllowOutsideBroadphase));
+        EXPECT_EQ(object->getActivationState(), DISABLE_SIMULATION);
+        EXPECT_EQ(Physics::GetObjectId(object), s32(100 + i));
+        EXPECT_EQ(object->getFriction(), bundle.chunks[i].friction);
+        ASSERT_NE(object->getBroadphaseHandle(), nullptr);
+        EXPECT_EQ(object->getBroadphaseHandle()->m_collisionFilterGroup, 3);
+        EXPECT_EQ(object->getBroadphaseHandle()->m_collisionFilterMask, s32(5 + i));
+    }
+    CollisionShapeBundle::DestroyStaticCollision(&world, objects);
+    EXPECT_EQ(objects.Count(), 0u);
+}
+
+TEST_F(CollisionShapeBundleTest, DamagedEntriesAreRefused)
+{
+    CollisionShapeBundle built;
+    FillBundle(built);
+    Array<u8> entry(MemoryTag::Container);
+    ASSERT_TRUE(CollisionShapeBundle::Save(built, entry));
+    // Every truncation is refused and frees what it read.
+    for (u32 size = 0; size < entry.Count(); size += 7)
+        EXPECT_EQ(CollisionShapeBundle::Load("cut.StObj", entry.Data(), size), nullptr) << size;
+    // A root whose chunk count disagrees with the stored array.
+    const u32 blobStart = 12;
+    Array<u8> wrongCount(MemoryTag::Container);
+    wrongCount.AppendRange(entry.Data(), entry.Count());
+    wrongCount[blobStart + 24] = 9;
+    EXPECT_EQ(CollisionShapeBundle::Load("count.StObj", wrongCount.Data(), wrongCount.Count()), nullptr);
+}
+} // namespace

@@ -80,6 +80,22 @@ void SuspendedPhysics::SuspendEntity(Entity* entity, btCollisionObject* object, 
     m_entries.Set(Key(entity), entry);
 }
 
+namespace
+{
+SuspendedPhysics::TriggerOverlapFn s_triggerOverlapReset = nullptr;
+} // namespace
+
+void SuspendedPhysics::SetTriggerOverlapReset(TriggerOverlapFn reset)
+{
+    s_triggerOverlapReset = reset;
+}
+
+void SuspendedPhysics::ResetTriggerOverlaps(btCollisionObject* object, bool reevaluate)
+{
+    if (s_triggerOverlapReset != nullptr && (object->getCollisionFlags() & kTriggerObjectFlags) != 0)
+        s_triggerOverlapReset(object, reevaluate);
+}
+
 void SuspendedPhysics::SuspendObject(btCollisionObject* object, const Box3& bounds, PhysicsWorld* context,
                                      const vec3& toWorld)
 {
@@ -90,6 +106,8 @@ void SuspendedPhysics::SuspendObject(btCollisionObject* object, const Box3& boun
     {
         entry->group = s16(proxy->m_collisionFilterGroup);
         entry->mask = s16(proxy->m_collisionFilterMask);
+        if (btRigidBody::upcast(object) == nullptr)
+            ResetTriggerOverlaps(object, false);
         context->RemoveCollisionObject(object);
     }
     entry->objects.Add(object);
@@ -117,7 +135,10 @@ void SuspendedPhysics::Finish(uptr key, Entry* entry, bool putBack)
             if (btRigidBody* body = btRigidBody::upcast(object))
                 world->addRigidBody(body, entry->group, entry->mask);
             else
+            {
+                ResetTriggerOverlaps(object, true);
                 world->addCollisionObject(object, entry->group, entry->mask);
+            }
         }
     }
     if (entity != nullptr && !entity->IsDestroyPending())

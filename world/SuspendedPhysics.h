@@ -49,6 +49,13 @@ public:
 
     static bool Inside(const Box3& inner, const Box3& outer);
 
+    // A trigger object (collision flags 0x800 or 0x1000) has its owning region forget its overlaps
+    // when the object leaves the world (reevaluate false) and again, marked for re-evaluation, when
+    // it comes back (true). The layer that owns trigger regions registers it; null for none.
+    using TriggerOverlapFn = void (*)(btCollisionObject* object, bool reevaluate);
+    static void SetTriggerOverlapReset(TriggerOverlapFn reset);
+    static constexpr int kTriggerObjectFlags = 0x800 | 0x1000;
+
 private:
     struct Entry
     {
@@ -63,6 +70,7 @@ private:
     static uptr Key(const void* key) { return reinterpret_cast<uptr>(key); }
     static Box3 ObjectBounds(btCollisionObject* object, const Box3& fallback, const vec3& toWorld);
     void Finish(uptr key, Entry* entry, bool putBack);
+    static void ResetTriggerOverlaps(btCollisionObject* object, bool reevaluate);
 
     HashTable<uptr, Entry*> m_entries{MemoryTag::PhysicsRuntime};
 };

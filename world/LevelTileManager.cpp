@@ -1,10 +1,10 @@
 #include "world/LevelTileManager.h"
 
+#include "physics/PhysicalMaterial.h"
+#include "physics/PhysicsWorld.h"
 #include "world/LevelData.h"
 #include "world/LevelServices.h"
 #include "world/TerrainTile.h"
-#include "physics/PhysicalMaterial.h"
-#include "physics/PhysicsWorld.h"
 
 #include <btBulletDynamicsCommon.h>
 
@@ -16,13 +16,10 @@ u32 LevelTileKey(s32 column, s32 row)
 }
 } // namespace
 
-LevelTileManager::LevelTileManager(const LevelData& level, s32 activeRadius, s32 outerRadius,
-                                   PhysicsWorld* physics)
-    : m_level(level),
-      m_physics(physics),
-      m_tiles(this, vec3(level.TileSize.x, level.Scale.y, level.TileSize.y),
-              vec3(level.OriginOffset.x, 0.0f, level.OriginOffset.y), activeRadius > 0 ? 1u : 0u, activeRadius,
-              outerRadius)
+LevelTileManager::LevelTileManager(const LevelData& level, s32 activeRadius, s32 outerRadius, PhysicsWorld* physics)
+    : m_level(level), m_physics(physics), m_tiles(this, vec3(level.TileSize.x, level.Scale.y, level.TileSize.y),
+                                                  vec3(level.OriginOffset.x, 0.0f, level.OriginOffset.y),
+                                                  activeRadius > 0 ? 1u : 0u, activeRadius, outerRadius)
 {
 }
 
@@ -79,10 +76,9 @@ bool LevelTileManager::GetWorldBounds(Box3& bounds) const
         return false;
     const vec3 toWorld = PhysicsToWorld();
     const vec3 margin(0.125f, 0.125f, 0.125f);
-    bounds = Box3(vec3(broadphase->boundsMin.x(), broadphase->boundsMin.y(), broadphase->boundsMin.z()) + toWorld +
-                      margin,
-                  vec3(broadphase->boundsMax.x(), broadphase->boundsMax.y(), broadphase->boundsMax.z()) + toWorld -
-                      margin);
+    bounds =
+        Box3(vec3(broadphase->boundsMin.x(), broadphase->boundsMin.y(), broadphase->boundsMin.z()) + toWorld + margin,
+             vec3(broadphase->boundsMax.x(), broadphase->boundsMax.y(), broadphase->boundsMax.z()) + toWorld - margin);
     return true;
 }
 
@@ -179,6 +175,20 @@ u32 LevelTileManager::GetSurfaceMaterial(const vec3& position)
     m_tiles.GetTileCoord(world, column, row);
     const TerrainTile* tile = FindTerrain(column, row);
     return tile != nullptr ? tile->GetSurfaceMaterial(world) : u32(kPMT_Dirt);
+}
+
+void LevelTileManager::SpawnPendingTileObjects()
+{
+    const s32 radius = m_tiles.GetActiveRadius();
+    for (s32 i = -radius; i <= radius; ++i)
+    {
+        for (s32 j = -radius; j <= radius; ++j)
+        {
+            TerrainTile* tile = FindTerrain(m_tiles.GetCentreColumn() + i, m_tiles.GetCentreRow() + j);
+            if (tile != nullptr && tile->HasObjectsPending())
+                (void)tile->CreateObjects();
+        }
+    }
 }
 
 void LevelTileManager::CreateTile(TileRecord& record)

@@ -52,7 +52,8 @@ public:
     bool GetTileGroundPoint(const vec3& position, float& height, vec3& normal) override;
     u32 GetSurfaceMaterial(const vec3& position) override;
     void SetFocus(const vec3& worldPosition, bool forced) override { m_tiles.SetFocus(worldPosition, forced); }
-    void SpawnPendingTileObjects() override {}
+    // Creates the objects of every active tile still waiting for them, columns then rows.
+    void SpawnPendingTileObjects() override;
     // The physics world's bounds in world space, shrunk by 0.125 on every side; false without a
     // bounded physics world.
     bool GetWorldBounds(Box3& bounds) const;

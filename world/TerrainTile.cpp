@@ -17,9 +17,11 @@
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
+#include "world/CollisionShapeBundle.h"
 #include "world/Domain.h"
 #include "world/DomainManager.h"
 #include "world/LevelData.h"
+#include "world/ObjectData.h"
 #include "world/TileData.h"
 
 #include <BulletDynamics/Dynamics/btRigidBody.h>
@@ -37,6 +39,11 @@ RsTypeDescriptor* TileHeightfieldType()
     return &Rs_BuiltinType(RsBuiltinType::Heightfield);
 }
 
+RsTypeDescriptor* TilePlacedObjectsType()
+{
+    return &Rs_BuiltinType(RsBuiltinType::ObjectData);
+}
+
 RsTypeDescriptor* TileSurfaceMapType()
 {
     return &Rs_BuiltinType(RsBuiltinType::PhysicalSurfaceMap);
@@ -51,10 +58,7 @@ s32 RoundHalfAway(float value)
 } // namespace
 
 TerrainTile::TerrainTile(const LevelData& level, const TileData* data, s32 column, s32 row, const vec3& position)
-    : m_data(data),
-      m_column(column),
-      m_row(row),
-      m_position(position),
+    : m_data(data), m_column(column), m_row(row), m_position(position),
       m_dimensions(level.TileSize.x, level.Scale.y, level.TileSize.y)
 {
     m_inverseDimensions = vec3(m_dimensions.x != 0.0f ? 1.0f / m_dimensions.x : 0.0f,
@@ -62,8 +66,8 @@ TerrainTile::TerrainTile(const LevelData& level, const TileData* data, s32 colum
                                m_dimensions.z != 0.0f ? 1.0f / m_dimensions.z : 0.0f);
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (m_data != nullptr && m_data->Heightfield_.IsValid() && rows != nullptr)
-        m_heightfield =
-            static_cast<const Heightfield*>(rows->AcquireBlocking(m_data->Heightfield_.GetRow(), TileHeightfieldType()));
+        m_heightfield = static_cast<const Heightfield*>(
+            rows->AcquireBlocking(m_data->Heightfield_.GetRow(), TileHeightfieldType()));
 }
 
 TerrainTile::~TerrainTile()
@@ -75,6 +79,14 @@ TerrainTile::~TerrainTile()
         entity->Destroy();
     }
     m_entity.Release();
+    if (Entity* entity = m_staticEntity.Get())
+    {
+        if (auto* dummy = entity->GetComponent<CoDummyPhysics>())
+            dummy->ReleaseObjects();
+        entity->Destroy();
+    }
+    m_staticEntity.Release();
+    CollisionShapeBundle::DestroyStaticCollision(m_physics, m_staticObjects);
     if (m_body != nullptr)
     {
         if (m_physics != nullptr)
@@ -87,6 +99,10 @@ TerrainTile::~TerrainTile()
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (rows != nullptr && m_heightfield != nullptr)
         rows->Release(m_data->Heightfield_.GetRow(), TileHeightfieldType());
+    if (rows != nullptr && m_staticBundle != nullptr)
+        rows->Release(m_placedObjects->collision.GetRow(), CollisionShapeBundle::GetDescriptor());
+    if (rows != nullptr && m_placedObjects != nullptr)
+        rows->Release(m_data->PlacedObjects.GetRow(), TilePlacedObjectsType());
     if (rows != nullptr && m_surfaceMap != nullptr)
         rows->Release(m_data->PhysicsMaterial.GetRow(), TileSurfaceMapType());
 }
@@ -98,6 +114,7 @@ bool TerrainTile::CreateTerrain(PhysicsWorld* physics)
     m_sampleCountZ = n;
     m_cellSizeX = n > 0 ? m_dimensions.x / float(n) : 0.0f;
     m_cellSizeZ = n > 0 ? m_dimensions.z / float(n) : 0.0f;
+    m_physics = physics;
     if (!BuildShape())
         return false;
     if (physics != nullptr)
@@ -107,8 +124,8 @@ bool TerrainTile::CreateTerrain(PhysicsWorld* physics)
 
 bool TerrainTile::BuildShape()
 {
-    const float size2 = m_dimensions.x * m_dimensions.x + m_dimensions.y * m_dimensions.y +
-                        m_dimensions.z * m_dimensions.z;
+    const float size2 =
+        m_dimensions.x * m_dimensions.x + m_dimensions.y * m_dimensions.y + m_dimensions.z * m_dimensions.z;
     if (m_heightfield == nullptr || m_heightfield->samples == nullptr || size2 < 0.00001f)
         return false;
     const s32 n = m_sampleCountX;
@@ -156,12 +173,43 @@ void TerrainTile::CreateBody(PhysicsWorld* physics)
     m_body->setCollisionFlags(m_body->getCollisionFlags() | btCollisionObject::CF_STATIC_OBJECT);
     Physics::AddExtraFlags(m_body, PhysicsFlags::kAllowOutsideBroadphase);
     physics->AddRigidBody(m_body, CollisionWord::Make(kLAYER_Fixed));
-    m_physics = physics;
 
-    SimulationManager* manager = SimulationManager::Get();
-    SimWorld* world = manager != nullptr ? manager->GetWorld(0) : nullptr;
     char name[64];
     std::snprintf(name, sizeof(name), "Terrain_%03dx%03d", m_column, m_row);
+    btCollisionObject* body = m_body;
+    CreateOwnerEntity(name, &body, 1, m_entity);
+}
+
+bool TerrainTile::CreateObjects()
+{
+    m_objectsPending = false;
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (m_data == nullptr || !m_data->PlacedObjects.IsValid() || rows == nullptr || m_staticBundle != nullptr)
+        return false;
+    if (m_placedObjects == nullptr)
+        m_placedObjects = static_cast<const ObjectData*>(
+            rows->AcquireBlocking(m_data->PlacedObjects.GetRow(), TilePlacedObjectsType()));
+    if (m_placedObjects == nullptr || !m_placedObjects->collision.IsValid())
+        return false;
+    m_staticBundle = static_cast<CollisionShapeBundle*>(
+        rows->AcquireBlocking(m_placedObjects->collision.GetRow(), CollisionShapeBundle::GetDescriptor()));
+    if (m_staticBundle == nullptr)
+        return false;
+    // The scope's position, in the physics world's frame, with no rotation.
+    const vec3 local = m_physics != nullptr ? m_physics->ToPhysicsSpace(m_position) : m_position;
+    btTransform place = btTransform::getIdentity();
+    place.setOrigin(btVector3(local.x, local.y, local.z));
+    (void)m_staticBundle->CreateStaticCollision(m_physics, place, m_staticObjects);
+    char name[64];
+    std::snprintf(name, sizeof(name), "StaticObjs_%02ix%02i", m_column, m_row);
+    CreateOwnerEntity(name, m_staticObjects.Data(), m_staticObjects.Count(), m_staticEntity);
+    return true;
+}
+
+void TerrainTile::CreateOwnerEntity(const char* name, btCollisionObject* const* objects, u32 count, EntityRef& out)
+{
+    SimulationManager* manager = SimulationManager::Get();
+    SimWorld* world = manager != nullptr ? manager->GetWorld(0) : nullptr;
     Entity* entity = world != nullptr ? Entity::Create(Name::Intern(name), nullptr, nullptr) : nullptr;
     if (entity == nullptr)
         return;
@@ -173,9 +221,9 @@ void TerrainTile::CreateBody(PhysicsWorld* physics)
     transform->SetWorldPosition(m_position);
     auto* dummy = new CoDummyPhysics();
     entity->AddComponent(dummy);
-    dummy->AddCollisionObject(m_body);
+    dummy->AddCollisionObjects(objects, count);
     entity->SetName(Name::Intern(name));
-    EntityRef::FromObject(entity, m_entity);
+    EntityRef::FromObject(entity, out);
 }
 
 void TerrainTile::GridCoordinate(const vec3& position, float& x, float& z) const
@@ -201,8 +249,8 @@ bool TerrainTile::GetGroundPoint(const vec3& position, float& height, vec3& norm
         return false;
     btTransform body;
     body.setIdentity();
-    body.setOrigin(btVector3(m_position.x + 0.5f, m_position.y + (m_maxHeight + m_minHeight) / 2.0f,
-                             m_position.z + 0.5f));
+    body.setOrigin(
+        btVector3(m_position.x + 0.5f, m_position.y + (m_maxHeight + m_minHeight) / 2.0f, m_position.z + 0.5f));
     int column = 0;
     int row = 0;
     float fx = 0.0f;

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "core/Array.h"
 #include "core/EntityRef.h"
 #include "core/Types.h"
 #include "core/Vector.h"
 
+class btCollisionObject;
+class CollisionShapeBundle;
 class LevelData;
+class ObjectData;
 class LWSampledHeightFieldShape;
 class PhysicsWorld;
 class btRigidBody;
@@ -28,6 +32,15 @@ public:
     // Builds the surface and, with a physics world, its body and entity; false when the tile has
     // no usable height field (logged), and the tile then answers no ground.
     bool CreateTerrain(PhysicsWorld* physics);
+
+    // Creates the placed objects' static collision once: the "StaticObjs_%02ix%02i" entity in the
+    // Terrain domain whose dummy physics owns the objects built from the collision bundle that the
+    // tile's placed objects name, at the tile's position. Clears the objects-pending mark; false
+    // when there was nothing to create.
+    bool CreateObjects();
+    bool HasObjectsPending() const { return m_objectsPending; }
+    EntityRef& GetStaticEntity() { return m_staticEntity; }
+    const Array<btCollisionObject*>& GetStaticObjects() const { return m_staticObjects; }
 
     // The ground under a position (true), or false for a tile without a surface; positions
     // beyond the samples take the edge cell's plane.
@@ -59,6 +72,9 @@ public:
 private:
     bool BuildShape();
     void CreateBody(PhysicsWorld* physics);
+    // An entity of world 0 in the Terrain domain at the tile's position whose dummy physics names
+    // the objects as their owner; none without a simulation world.
+    void CreateOwnerEntity(const char* name, btCollisionObject* const* objects, u32 count, EntityRef& out);
     // The surface's grid coordinate of a world position (post 0 at the first sample's centre).
     void GridCoordinate(const vec3& position, float& x, float& z) const;
 
@@ -81,4 +97,9 @@ private:
     btRigidBody* m_body = nullptr;
     PhysicsWorld* m_physics = nullptr;
     EntityRef m_entity;
+    const ObjectData* m_placedObjects = nullptr;
+    CollisionShapeBundle* m_staticBundle = nullptr;
+    Array<btCollisionObject*> m_staticObjects{MemoryTag::PhysicsRuntime};
+    EntityRef m_staticEntity;
+    bool m_objectsPending = true;
 };

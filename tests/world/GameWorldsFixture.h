@@ -8,6 +8,7 @@
 #include "tests/resources/PackFixture.h"
 #include "world/WorldSimPart.h"
 
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,7 @@ struct BinaryResource
     std::string name;
     std::string type;
     std::string bytes;
+    std::array<u32, 4> header{}; // the entry header a bundle type reads its sizes from
 };
 
 // Writes the level's text resources (each stored with its terminating zero, its length in the
@@ -74,7 +76,11 @@ inline void MountLevelPack(const TempFolder& root, const std::vector<std::pair<s
     if (!globals.empty())
         writer.Add(MakeEntry(globalsName, "ObjectData", globals));
     for (const BinaryResource& binary : binaries)
-        writer.Add(MakeEntry(binary.name, binary.type, binary.bytes));
+    {
+        PackWriter::Entry entry = MakeEntry(binary.name, binary.type, binary.bytes);
+        entry.header = binary.header;
+        writer.Add(entry);
+    }
     PutPack(root, "Win/Packs/Base.~p", writer);
     File::SetRoot(File::kDataRoot, root.Path().c_str());
     Rs_RegisterBuiltinTypes();

@@ -1,8 +1,11 @@
+#include "world/Level.h"
 #include "core/EntityHandleTable.h"
+#include "physics/CoDummyPhysics.h"
 #include "physics/CollisionFilter.h"
 #include "physics/Heightfield.h"
 #include "physics/PhysicalMaterial.h"
 #include "physics/PhysicalSurfaceMap.h"
+#include "physics/PhysicsObjects.h"
 #include "physics/PhysicsWorld.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/RTTIPrototype.h"
@@ -15,23 +18,24 @@
 #include "sim/Component.h"
 #include "sim/Entity.h"
 #include "sim/GameplayMessages.h"
-#include "physics/CoDummyPhysics.h"
-#include "physics/PhysicsObjects.h"
 #include "sim/Prototype.h"
 #include "sim/SimHooks.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 #include "tests/resources/PackFixture.h"
 #include "tests/world/GameWorldsFixture.h"
+#include "world/CollisionShapeBundle.h"
 #include "world/Domain.h"
 #include "world/DomainManager.h"
-#include "world/Level.h"
 #include "world/LevelData.h"
 #include "world/LevelServices.h"
 #include "world/LevelTileManager.h"
 #include "world/ObjectData.h"
 #include "world/TerrainTile.h"
 #include "world/WorldSimPart.h"
+
+#include "physics/CollisionShape.h"
+#include "physics/ShapeBundle.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
@@ -290,10 +294,10 @@ TEST_F(LevelTest, TheLoadNumbers)
     struct Case
     {
         const char* fields;
-        s32 window;       // after the load
-        s32 outerRadius;  // the tile manager's
-        vec3 boundsMax;   // the physics bounds are symmetric
-        u32 samples;      // the shared sample buffer's side while loaded
+        s32 window;      // after the load
+        s32 outerRadius; // the tile manager's
+        vec3 boundsMax;  // the physics bounds are symmetric
+        u32 samples;     // the shared sample buffer's side while loaded
     };
     const Case cases[] = {
         {"Scale=<100,300,100>;ActiveWindowSize=3;", 1, 2, vec3(151.0f, 1001.0f, 151.0f), 100},
@@ -364,6 +368,96 @@ u16 GroundSample(int i, int j)
     return u16((i * 7919 + j * 104729 + i * j * 31) % 60000 + 1000);
 }
 
+// A collision bundle of two boxes sharing one shape (filter group 3, mask 5) as a pack entry.
+GameWorldsFixture::BinaryResource WallBundle(const std::string& name)
+{
+    ShapeBundle::RegisterShapeTypes();
+    CollisionShapeBundle bundle;
+    EXPECT_TRUE(bundle.AllocateChunks(2));
+    bundle.chunks[0].collisionShape = CollisionShape::New<btBoxShape>(btVector3(2.0f, 1.0f, 0.25f));
+    bundle.chunks[1].collisionShape = bundle.chunks[0].collisionShape;
+    for (u32 i = 0; i < 2; ++i)
+    {
+        bundle.chunks[i].transform.setOrigin(btVector3(float(i) * 4.0f, 1.0f, 0.0f));
+        bundle.chunks[i].objectId = s32(i + 1);
+        bundle.chunks[i].collisionLayer = (3u << 16) | 5u;
+    }
+    Array<u8> entry(MemoryTag::Level);
+    EXPECT_TRUE(CollisionShapeBundle::Save(bundle, entry));
+    GameWorldsFixture::BinaryResource resource{
+        name, "CollisionShape", std::string(reinterpret_cast<const char*>(entry.Data()) + 12, entry.Count() - 12)};
+    for (u32 i = 0; i < 3; ++i)
+        std::memcpy(&resource.header[i], entry.Data() + i * 4, 4);
+    return resource;
+}
+
+// Placed objects whose collision bundle is `bundleName`, written as the tools write them.
+std::string PlacedObjectsNaming(const char* bundleName)
+{
+    static const char* s_bundleName = nullptr;
+    s_bundleName = bundleName;
+    const RsHandle::Hooks previous = RsHandle::GetHooks();
+    RsHandle::Hooks naming;
+    naming.getName = [](u32) { return s_bundleName; };
+    RsHandle::SetHooks(naming);
+    ObjectData objects;
+    objects.collision = RsHandle::FromRow(1);
+    Array<u8> bytes(MemoryTag::Level);
+    objects.Write(bytes, false);
+    RsHandle::SetHooks(previous);
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+}
+
+TEST_F(LevelTest, ActiveTilesPlaceTheStaticCollisionOfTheirObjects)
+{
+    const std::vector<GameWorldsFixture::BinaryResource> binaries = {
+        WallBundle("Worlds/T/Walls.StObj"),
+        {"Worlds/T/Placed.ObjectData", "ObjectData", PlacedObjectsNaming("Worlds/T/Walls.StObj")}};
+    Mount(
+        "Scale=<16,100,16>;ActiveWindowSize=1;", GlobalObjects(false), {{0, 0}, {1, 0}},
+        [](int x, int)
+        { return x == 1 ? std::string("PlacedObjects=\"Worlds/T/Placed.ObjectData\";") : std::string(); },
+        binaries);
+    const vec3 start(4.0f, 0.0f, 4.0f);
+    ASSERT_TRUE(Load(&start));
+    LevelTileManager* tiles = Current()->GetTileManager();
+    ASSERT_NE(tiles, nullptr);
+    auto* physics = dynamic_cast<PhysicsWorld*>(m_manager->GetWorld(0)->GetPhysicsWorld());
+    ASSERT_NE(physics, nullptr);
+
+    // Only the tile with placed objects gets the entity; its dummy physics owns both chunks,
+    // placed at the tile's position in the physics world's frame with the bundle's filter.
+    EXPECT_EQ(Named("StaticObjs_00x00"), nullptr);
+    Entity* walls = Named("StaticObjs_01x00");
+    ASSERT_NE(walls, nullptr);
+    EXPECT_EQ(walls->GetDomain(), DomainManager::GetKnownDomain(kKD_Terrain));
+    auto* dummy = walls->GetComponent<CoDummyPhysics>();
+    ASSERT_NE(dummy, nullptr);
+    ASSERT_EQ(dummy->GetObjects().Count(), 2u);
+    TerrainTile* tile = tiles->FindTerrain(1, 0);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_FALSE(tile->HasObjectsPending());
+    const vec3 local = physics->ToPhysicsSpace(tile->GetPosition());
+    for (u32 i = 0; i < 2; ++i)
+    {
+        btCollisionObject* object = dummy->GetObjects()[i];
+        const btVector3 origin = object->getWorldTransform().getOrigin();
+        EXPECT_NEAR(origin.x(), local.x + float(i) * 4.0f, 1e-4f);
+        EXPECT_NEAR(origin.y(), local.y + 1.0f, 1e-4f);
+        EXPECT_NEAR(origin.z(), local.z, 1e-4f);
+        EXPECT_EQ(Physics::GetObjectId(object), s32(i + 1));
+        ASSERT_NE(object->getBroadphaseHandle(), nullptr) << "in the physics world";
+        EXPECT_EQ(object->getBroadphaseHandle()->m_collisionFilterGroup, 3);
+        EXPECT_EQ(object->getBroadphaseHandle()->m_collisionFilterMask, 5);
+    }
+    // Spawning again creates nothing twice.
+    tiles->SpawnPendingTileObjects();
+    EXPECT_EQ(tile->GetStaticObjects().Count(), 2u);
+
+    m_manager->DestroyLevel();
+    EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u) << "an entity outlived the level";
+}
+
 std::string HeightfieldOfTile(int column, int row)
 {
     std::vector<u16> samples;
@@ -404,14 +498,16 @@ TEST_F(LevelTest, TheGroundOfActiveTilesIsTheirStitchedSamples)
         for (int z = 0; z < 2; ++z)
             binaries.push_back({"Worlds/T/H" + std::to_string(x) + std::to_string(z) + ".Heightfield", "Heightfield",
                                 HeightfieldOfTile(x, z)});
-    Mount("Scale=<16,100,16>;ActiveWindowSize=1;", GlobalObjects(false), {{0, 0}, {1, 0}, {0, 1}, {1, 1}},
-          [](int x, int z) {
-              std::string fields = "Heightfield=\"Worlds/T/H" + std::to_string(x) + std::to_string(z) + ".Heightfield\";";
-              if (x == 0 && z == 0)
-                  fields += "PhysicsMaterial=\"Worlds/T/Surface.PhysicalSurfaceMap\";";
-              return fields;
-          },
-          binaries);
+    Mount(
+        "Scale=<16,100,16>;ActiveWindowSize=1;", GlobalObjects(false), {{0, 0}, {1, 0}, {0, 1}, {1, 1}},
+        [](int x, int z)
+        {
+            std::string fields = "Heightfield=\"Worlds/T/H" + std::to_string(x) + std::to_string(z) + ".Heightfield\";";
+            if (x == 0 && z == 0)
+                fields += "PhysicsMaterial=\"Worlds/T/Surface.PhysicalSurfaceMap\";";
+            return fields;
+        },
+        binaries);
     // Centred on tile (0, 0): the window holds all four tiles.
     const vec3 start(4.0f, 0.0f, 4.0f);
     ASSERT_TRUE(Load(&start));

@@ -20,12 +20,15 @@ namespace
 {
 constexpr const char* kDefaultArenaLevel = "Worlds/HR2_ArenaDystopia/HR2_ArenaDystopia";
 constexpr const char* kDefaultArenaCutscene = "Lighting/Scripts/HR2_ArenaCompound.ctsn";
+constexpr const char* kDefaultBattleMusic = "Music/BattleArena/BattleLoop";
 constexpr u32 kArenaPriority = 3;
 
 // The arena level's handle from the request on; the load holds the level until the unload.
 RsHandle s_arenaHandle;
 bool s_arenaRequested = false;
 bool s_arenaHeld = false;
+// The music set of the battle (looked up by the load; the presentation starts it).
+u32 s_battleMusic = RsHandle::kNone;
 
 RsTypeDescriptor* ArenaLevelType()
 {
@@ -163,6 +166,8 @@ void Battle::LoadArena()
     // The level's own ambient cutscene, else the arena's.
     StartArenaCutscene(level != nullptr && level->Cutscene_.IsValid() ? level->Cutscene_.GetWord()
                                                                       : CutsceneWord(s_arenaCutscene.CStr()));
+    if (!RsHandle(s_battleMusic).IsValid() && rows != nullptr)
+        s_battleMusic = RsHandleWord::FromName(kDefaultBattleMusic, &Rs_BuiltinType(RsBuiltinType::MusicSet));
     s_record.arenaLoaded = true;
     Log::Get().Printf(kLogGame, kLogAlways, "battle arena \"%s\" loaded into world 3", s_arenaLevel.CStr());
 }
@@ -178,6 +183,9 @@ void Battle::UnloadArena()
     SetWorldPresence(0, true);
     SetWorldPresence(1, true);
     SetWorldPresence(3, false);
+    // The battle's music stops with the arena; music a script chose meanwhile plays on.
+    if (RsHandle(s_battleMusic).IsValid() && Music::GetCurrent() == s_battleMusic)
+        Music::SetCurrent(0, false, false);
     if (s_arenaHeld)
         if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
             rows->Release(s_arenaHandle.GetRow(), ArenaLevelType());

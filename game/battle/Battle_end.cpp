@@ -45,11 +45,21 @@ void TellGameScript(bool won, bool retreated)
     lua_settop(state, top);
 }
 
-bool WearsCandyCorn(Entity* player)
+// Whether the player or a companion wears the candy-corn costume (a companion's equipped
+// costume stands in for its outfit).
+bool PartyWearsCandyCorn(QuillRules& rules)
 {
     static const Name s_candyCorn = Name::Intern("Costume_CandyCorn", Name::KeepText);
-    const CoInventory* inventory = CoInventory::Find(player);
-    return inventory != nullptr && inventory->GetEquippedCostume() == s_candyCorn;
+    const auto wears = [](Entity* member) {
+        const CoInventory* inventory = CoInventory::Find(member);
+        return inventory != nullptr && inventory->GetEquippedCostume() == s_candyCorn;
+    };
+    if (wears(rules.GetLocalPlayer()))
+        return true;
+    for (u32 i = 0; i < rules.GetCompanionCount(); ++i)
+        if (wears(rules.FindCompanionEntity(s32(i))))
+            return true;
+    return false;
 }
 } // namespace
 
@@ -124,7 +134,7 @@ void Battle::EndBattle()
     const bool retreated = IsCurrentAction("retreat");
     BattleResultMessage* message = new BattleResultMessage(won, won ? r.experienceReward : 0);
     message->AddRef();
-    if (rules != nullptr && !r.soloBattle && !WearsCandyCorn(player) && !retreated)
+    if (rules != nullptr && !r.soloBattle && !PartyWearsCandyCorn(*rules) && !retreated)
         rules->SetHardcorn(false);
     if (won && rules != nullptr)
     {

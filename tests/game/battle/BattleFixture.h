@@ -31,12 +31,14 @@
 
 // The two combatants of the battle tests: a hero and a goblin, each with an attack animation that
 // resolves (the fixture's resource naming knows every "Anims/" name) and no skeleton. The hero's
-// transformation cutscene resolves only where a test names it (BattleFixture::s_extraNames).
+// transformation cutscene and the goblin's special action cutscene resolve only where a test names
+// them (BattleFixture::s_extraNames).
 inline const char* const kBattlePrototypes = R"(
 Prototype Superhero : BaseEntity { Add CoTransform {}; Add CoBattleActor { HitPoints = 10; XPValue = 10;
     TransformationCutscene = "Cutscenes/HeroIntro.ctsn"; Anims = { kBATTLEANIM_Attack = "Anims/HeroAttack"; }; Attack = BattleActionData { GameplayEventFrame = 12; }; }; };
 Prototype Goblin : BaseEntity { Add CoTransform {}; Add CoBattleActor { HitPoints = 10; XPValue = 10;
-    Anims = { kBATTLEANIM_Attack = "Anims/GoblinAttack"; }; Attack = BattleActionData { GameplayEventFrame = 12; }; }; };
+    Anims = { kBATTLEANIM_Attack = "Anims/GoblinAttack"; }; Attack = BattleActionData { GameplayEventFrame = 12; };
+    Special = BattleActionData { Cutscene = "Cutscenes/HeroIntro.ctsn"; }; }; };
 Prototype TestPlayer : BaseEntity { Add CoTransform {}; };
 Prototype FakeHero : BaseEntity { Add CoTransform {}; };
 )";

@@ -122,6 +122,29 @@ TEST_F(BattleIntroTest, KillingTheBattleDuringTheIntroStopsItWithoutStartingAgai
     EXPECT_FALSE(Battle::IsActive()) << "the stopped intro requests no start";
 }
 
+TEST_F(BattleIntroTest, ActionCutsceneKeepsTheActorBusyAndARemovedActorIsNoLongerTold)
+{
+    CoBattleActor* goblin =
+        CoBattleActor::Find(Battle::SpawnActor(nullptr, 3, RTTIPrototype::FindByName("Goblin"), nullptr));
+    ASSERT_NE(goblin, nullptr);
+    ASSERT_TRUE(goblin->PlayBattleAnim(kBATTLEANIM_Special, false, false)) << "the cutscene plays for the animation";
+    EXPECT_EQ(goblin->GetCurrentAnim(), kBATTLEANIM_Special);
+    EXPECT_TRUE(goblin->IsBusy());
+    CutsceneManager* manager = CutsceneManager::Get();
+    for (int i = 0; i < 5 && goblin->IsBusy(); ++i)
+        manager->Update(kStep);
+    EXPECT_FALSE(goblin->IsBusy());
+
+    // Removed mid-cutscene: the manager's end of the cutscene reaches no freed actor.
+    ASSERT_TRUE(goblin->PlayBattleAnim(kBATTLEANIM_Special, false, false));
+    Battle::RemoveEnemy(3, false);
+    Component::FlushPendingDestroys();
+    m_manager->GetWorld(3)->FlushPendingDestroys();
+    Component::FlushPendingDestroys();
+    for (int i = 0; i < 5; ++i)
+        manager->Update(kStep);
+}
+
 TEST_F(BattleIntroTest, ArenaAmbientCutscenePlaysInTheBattleWorldUntilTheUnload)
 {
     Run("game.SetBattleAmbientCutscene('Lighting/Missing.ctsn')");

@@ -176,23 +176,6 @@ bool CoRenderMesh::UpdateTransform()
     return (flags & kBoundsValid) != 0;
 }
 
-mat4 CoRenderMesh::BuildWorldMatrix(const quat& rotation, const vec3& position, float scale)
-{
-    const float x = rotation.x, y = rotation.y, z = rotation.z, w = rotation.w;
-    mat4 m;
-    m.m[0][0] = (1.0f - 2.0f * (y * y + z * z)) * scale;
-    m.m[0][1] = 2.0f * (x * y + w * z) * scale;
-    m.m[0][2] = 2.0f * (x * z - w * y) * scale;
-    m.m[1][0] = 2.0f * (x * y - w * z) * scale;
-    m.m[1][1] = (1.0f - 2.0f * (x * x + z * z)) * scale;
-    m.m[1][2] = 2.0f * (y * z + w * x) * scale;
-    m.m[2][0] = 2.0f * (x * z + w * y) * scale;
-    m.m[2][1] = 2.0f * (y * z - w * x) * scale;
-    m.m[2][2] = (1.0f - 2.0f * (x * x + y * y)) * scale;
-    m.SetRow(3, position, 1.0f);
-    return m;
-}
-
 bool CoRenderMesh::InDropShadowRange(const vec3& camera) const
 {
     if ((flags & (kBoundsValid | kShadowCaster)) != (kBoundsValid | kShadowCaster))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Matrix.h"
 #include "core/Quat.h"
 #include "core/String.h"
 #include "core/Vector.h"
@@ -35,7 +36,23 @@ public:
     // inactive, has no transform, or is skipped while only cel-shaded meshes are drawn.
     bool UpdateTransform();
     // Rotation rows scaled by the uniform scale, the position as the fourth row.
-    static mat4 BuildWorldMatrix(const quat& rotation, const vec3& position, float scale);
+    // Inline: every moving mesh runs it at each update.
+    static mat4 BuildWorldMatrix(const quat& rotation, const vec3& position, float scale)
+    {
+        const float x = rotation.x, y = rotation.y, z = rotation.z, w = rotation.w;
+        mat4 m;
+        m.m[0][0] = (1.0f - 2.0f * (y * y + z * z)) * scale;
+        m.m[0][1] = 2.0f * (x * y + w * z) * scale;
+        m.m[0][2] = 2.0f * (x * z - w * y) * scale;
+        m.m[1][0] = 2.0f * (x * y - w * z) * scale;
+        m.m[1][1] = (1.0f - 2.0f * (x * x + z * z)) * scale;
+        m.m[1][2] = 2.0f * (y * z + w * x) * scale;
+        m.m[2][0] = 2.0f * (x * z + w * y) * scale;
+        m.m[2][1] = 2.0f * (y * z - w * x) * scale;
+        m.m[2][2] = (1.0f - 2.0f * (x * x + y * y)) * scale;
+        m.SetRow(3, position, 1.0f);
+        return m;
+    }
     // Decides the drop shadow for a camera at `camera` and sizes it; false when there is none.
     bool UpdateDropShadow(const vec3& camera, const SceneFrame& frame);
     bool InDropShadowRange(const vec3& camera) const;

@@ -136,13 +136,6 @@ RsRef<Mesh> MeshSet::LevelMesh(s32 level) const
     return level >= 0 && u32(level) < LevelCount() ? _NonMagicalLODCache[level].Mesh_ : RsRef<Mesh>();
 }
 
-u32 MeshSet::SelectLevelWithoutHysteresis(const VisualTypeDefinition& type, s64 sizeKey, s64 distanceKey)
-{
-    return FirstLevels(
-        sizeKey, distanceKey, [&](u32 i) { return type.diagonalFixed[i]; },
-        [&](u32 n) { return type.distanceFixed[n]; });
-}
-
 s32 MeshSet::SelectLevel(const SceneFrame& frame, s32 current, u32 visualType, s64 sizeKey, s64 distanceKey,
                          bool highDetail)
 {

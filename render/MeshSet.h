@@ -59,8 +59,18 @@ public:
     RsRef<Mesh> LevelMesh(s32 level) const;
 
     // The level from the size and distance keys (value x 16384) and the visual type's
-    // thresholds, without the hysteresis: 0..4, 4 beyond the last threshold.
-    static u32 SelectLevelWithoutHysteresis(const VisualTypeDefinition& type, s64 sizeKey, s64 distanceKey);
+    // thresholds, without the hysteresis: 0..4, 4 beyond the last threshold. Inline: the
+    // per-update classification of every render mesh runs it.
+    static u32 SelectLevelWithoutHysteresis(const VisualTypeDefinition& type, s64 sizeKey, s64 distanceKey)
+    {
+        u32 i = 0;
+        while (i < 4 && !(type.diagonalFixed[i] < sizeKey))
+            ++i;
+        u32 n = i;
+        while (n < 4 && !(type.distanceFixed[n] > distanceKey))
+            ++n;
+        return i > n ? i : n;
+    }
     // The frame build's choice: the level holds around the drawn level `current` (-1 none) until
     // the size or distance passes the threshold by the hysteresis; the frame's switches may force
     // level 0, the drawn level or a fixed level.

@@ -6,6 +6,9 @@
 #include "render/RenderSettings.h"
 #include "render/SceneView.h"
 
+#include <cfloat>
+#include <cmath>
+
 class CoRenderMesh;
 class DynamicMeshSnapshot;
 class MeshInstance;
@@ -118,7 +121,13 @@ struct SceneFrame
     // distance d, with the frame's culling scales.
     float DetailCullingFactor(u32 visualType, float s, float d) const;
     // The fraction of the view a sphere covers: clamp(r s / sqrt(max(d^2 - r^2, FLT_MIN)), 0, 1).
-    static float ProjectedSize(float radius, float distance, float projectionScale);
+    // Inline: the per-update classification of every render mesh runs it.
+    static float ProjectedSize(float radius, float distance, float projectionScale)
+    {
+        const float d2 = distance * distance - radius * radius;
+        const float size = radius * projectionScale / std::sqrt(d2 > FLT_MIN ? d2 : FLT_MIN);
+        return size < 0.0f ? 0.0f : (size > 1.0f ? 1.0f : size);
+    }
 
     // A copy of the decal in the arena, kept with the frame; false when the arena is full.
     bool AddDecal(const DecalProjector& decal);

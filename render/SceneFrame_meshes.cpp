@@ -48,12 +48,6 @@ void HoldTextureReferences(MeshInstance& mesh, bool hold)
 }
 } // namespace
 
-float SceneFrame::ProjectedSize(float radius, float distance, float projectionScale)
-{
-    const float d2 = distance * distance - radius * radius;
-    return Clamp01(radius * projectionScale / std::sqrt(d2 > FLT_MIN ? d2 : FLT_MIN));
-}
-
 float SceneFrame::DetailCullingFactor(u32 visualType, float s, float d) const
 {
     const u32 type = visualType < kVisualTypeCount ? visualType : 0;
@@ -102,13 +96,7 @@ DynamicMeshSnapshot* SceneFrame::AddRenderMesh(CoRenderMesh& mesh, bool culled, 
     float factor = 1.0f;
     if (options.detailCulling && !maximumDetail)
     {
-        const float c =
-            options.scaleSet2[0] * options.scaleSet1[0] * perf.DetailCullingScale * options.cullingScale[type];
-        const vec2& diagonal = definition.DiagonalCullingRange;
-        const vec2& range = definition.DistanceCullingRange;
-        const float a = 1.0f - Clamp01(SafeRatio(s * c - diagonal.x, diagonal.y - diagonal.x));
-        const float b = 1.0f - Clamp01(SafeRatio(d / c - range.x, range.y - range.x));
-        factor = a < b ? a : b;
+        factor = DetailCullingFactor(type, s, d);
         if (factor == 0.0f)
         {
             LeaveFrame(mesh);

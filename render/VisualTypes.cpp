@@ -14,7 +14,6 @@
 
 namespace
 {
-std::atomic<const VisualTypeDefinitions*> s_loadedVisualTypes{nullptr};
 RsObjectManager<VisualTypeDefinitions> s_visualTypesManager(MemoryTag::SceneGraph);
 
 using DefinitionArray = Array<VisualTypeDefinition>;
@@ -211,20 +210,21 @@ void VisualTypeDefinitions::Register()
                                     &RsWriteObject<VisualTypeDefinitions>, &ReadVisualTypesResource);
 }
 
-const VisualTypeDefinitions& VisualTypeDefinitions::Current()
+std::atomic<const VisualTypeDefinitions*> VisualTypeDefinitions::s_loaded{nullptr};
+
+const VisualTypeDefinitions& VisualTypeDefinitions::Defaults()
 {
-    const VisualTypeDefinitions* loaded = s_loadedVisualTypes.load(std::memory_order_acquire);
-    return loaded ? *loaded : DefaultVisualTypes();
+    return DefaultVisualTypes();
 }
 
 const VisualTypeDefinitions* VisualTypeDefinitions::Loaded()
 {
-    return s_loadedVisualTypes.load(std::memory_order_acquire);
+    return s_loaded.load(std::memory_order_acquire);
 }
 
 void VisualTypeDefinitions::SetLoaded(const VisualTypeDefinitions* definitions)
 {
-    s_loadedVisualTypes.store(definitions, std::memory_order_release);
+    s_loaded.store(definitions, std::memory_order_release);
 }
 
 void LoadVisualTypes()

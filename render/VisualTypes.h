@@ -4,6 +4,8 @@
 #include "core/Vector.h"
 #include "reflection/RTTIObject.h"
 
+#include <atomic>
+
 struct SceneFrame;
 
 // What kind of object a mesh instance is; selects its culling, fade and level-of-detail
@@ -71,10 +73,19 @@ public:
     // resource system starts).
     static void Register();
 
-    // The loaded definitions, or a converted table of defaults while none are loaded.
-    static const VisualTypeDefinitions& Current();
+    // The loaded definitions, or a converted table of defaults while none are loaded. Inline:
+    // the per-update classification of every render mesh asks for them.
+    static const VisualTypeDefinitions& Current()
+    {
+        const VisualTypeDefinitions* loaded = s_loaded.load(std::memory_order_acquire);
+        return loaded ? *loaded : Defaults();
+    }
     static const VisualTypeDefinitions* Loaded();
     static void SetLoaded(const VisualTypeDefinitions* definitions);
+
+private:
+    static const VisualTypeDefinitions& Defaults();
+    static std::atomic<const VisualTypeDefinitions*> s_loaded;
 };
 
 // Resolves "Renderer/VisualTypes.VsTyp" and makes its instance (loading it at priority 1000 when

@@ -477,7 +477,6 @@ bool CoPhysics::ContactTest(btCollisionObject* other)
         m_physicsWorld->GetDynamicsWorld() == nullptr)
         return false;
     btDiscreteDynamicsWorld* dynamics = m_physicsWorld->GetDynamicsWorld();
-    btDispatcher* dispatcher = dynamics->getDispatcher();
     btCollisionObject* inlineObjects[8];
     Array<btCollisionObject*> objects(inlineObjects, 8, MemoryTag::PhysicsRuntime);
     GatherTestObjects(objects);
@@ -486,25 +485,8 @@ bool CoPhysics::ContactTest(btCollisionObject* other)
     {
         if (object == nullptr || object->getCollisionShape() == nullptr)
             continue;
-        btCollisionObjectWrapper wrapA(nullptr, other->getCollisionShape(), other, other->getWorldTransform(), -1, -1);
-        btCollisionObjectWrapper wrapB(nullptr, object->getCollisionShape(), object, object->getWorldTransform(), -1,
-                                       -1);
-        btCollisionAlgorithm* algorithm =
-            dispatcher->findAlgorithm(&wrapA, &wrapB, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
-        if (algorithm == nullptr)
-            continue;
-        btManifoldResult result(&wrapA, &wrapB);
-        btPersistentManifold manifold(
-            other, object, 0, object->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold),
-            object->getContactProcessingThreshold());
-        result.setPersistentManifold(&manifold);
-        algorithm->processCollision(&wrapA, &wrapB, dynamics->getDispatchInfo(), &result);
-        algorithm->~btCollisionAlgorithm();
-        dispatcher->freeCollisionAlgorithm(algorithm);
-        // A manifold alone proves nothing: only a point at or inside contact distance counts.
-        for (int i = 0; i < manifold.getNumContacts(); ++i)
-            if (manifold.getContactPoint(i).getDistance() <= 0.0f)
-                return true;
+        if (Physics::ObjectsTouch(dynamics, other, object))
+            return true;
     }
     return false;
 }

@@ -32,7 +32,12 @@ LWGhostObject::LWGhostObject()
 LWGhostObject* LWGhostObject::Create()
 {
     LWGhostObject* ghost = new LWGhostObject();
+    InstallOverlapFilter(ghost);
+    return ghost;
+}
+
+void LWGhostObject::InstallOverlapFilter(LWGhostObject* ghost)
+{
     if (LWbtOverlapFilterCallback* filter = Physics::GetGlobalOverlapFilter())
         ghost->getOverlappingPairCache()->setOverlapFilterCallback(filter);
-    return ghost;
 }

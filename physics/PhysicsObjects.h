@@ -18,6 +18,7 @@ namespace PhysicsFlags
 constexpr u32 kCastGhost = 0x80;
 constexpr u32 kQueryableGhost = 0x100; // a ghost that queries hit and that has an owner entity
 constexpr u32 kCharacterGhost = 0x200;
+constexpr u32 kRegionGhost = 0x800;
 constexpr u32 kCastShape = 0x1000;
 constexpr u32 kNotPushed = 0x4000;
 constexpr u32 kAllowOutsideBroadphase = 0x8000;
@@ -88,6 +89,8 @@ public:
     float downMargin = 0.0f;
     float upMargin = 0.0f;
 
-private:
+protected:
     LWGhostObject();
+    // Every ghost's own pair cache asks the global overlap filter.
+    static void InstallOverlapFilter(LWGhostObject* ghost);
 };

@@ -93,6 +93,17 @@ struct OverlapResult
     float mass = 0.0f;
 };
 
+namespace Physics
+{
+// Does a touch b: the pair's algorithm run once into a manifold that must hold a point at or
+// inside contact distance (a manifold alone proves nothing). The caller holds the world's lock.
+bool ObjectsTouch(btDiscreteDynamicsWorld* world, btCollisionObject* a, btCollisionObject* b);
+// The overlap record of an object: owner entity, object id, collision word, velocity and mass.
+void FillOverlapResult(const btCollisionObject* object, OverlapResult& result);
+// From the entry at `first` on, one entry per entity; all entries without an entity count as one.
+void RemoveDuplicateEntities(Array<OverlapResult>& results, u32 first);
+} // namespace Physics
+
 // The physics world of a simulation world: the Bullet world (none for a world without simulation),
 // its bounded broadphase, the attached tile manager and a lock. The simulation thread steps it;
 // queries may come from any thread and are serialised with the step and with each other by the
@@ -138,8 +149,8 @@ public:
 
     // Queries; positions in world space. A world without Bullet finds nothing.
     bool RayCast(const vec3& start, const vec3& end, PhysicsHitResult& result, u32 word, Entity* ignore = nullptr);
-    bool LinearCast(u32 word, const btConvexShape* shape, const vec3& start, const quat& startRotation,
-                    const vec3& end, const quat& endRotation, PhysicsHitResult& result);
+    bool LinearCast(u32 word, const btConvexShape* shape, const vec3& start, const quat& startRotation, const vec3& end,
+                    const quat& endRotation, PhysicsHitResult& result);
     u32 ContactTest(u32 word, const vec3& position, const btConvexShape* shape, Array<OverlapResult>& results);
     u32 OverlapSphere(const vec3& centre, float radius, Array<OverlapResult>& results, u32 word);
     bool GetGroundHeight(const vec3& position, float& height, bool skipRay, u32 word);

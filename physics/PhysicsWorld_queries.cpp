@@ -9,7 +9,10 @@
 #include "physics/PhysicsObjects.h"
 #include "sim/Entity.h"
 
+#include <BulletCollision/BroadphaseCollision/btCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btPersistentManifold.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 
 namespace
@@ -39,18 +42,7 @@ public:
             return 0.0f;
         const btCollisionObject* other =
             first->getCollisionObject() == m_probe ? second->getCollisionObject() : first->getCollisionObject();
-        OverlapResult& result = *new (m_results.AddEmpty()) OverlapResult();
-        EntityRef::FromObject(Physics::GetOwnerEntity(other), result.entity);
-        EntityRef copy = result.entity;
-        Entity* entity = copy.Get();
-        result.id = entity != nullptr ? entity->GetLevelObjectId() : Physics::GetObjectId(other);
-        if (const btBroadphaseProxy* proxy = other->getBroadphaseHandle())
-            result.word = CollisionWord::FromFilter(proxy->m_collisionFilterGroup, proxy->m_collisionFilterMask);
-        if (const btRigidBody* body = btRigidBody::upcast(other))
-        {
-            result.velocity = FromBt(body->getLinearVelocity());
-            result.mass = body->getInvMass() > 0.00001f ? 1.0f / body->getInvMass() : 0.0f;
-        }
+        Physics::FillOverlapResult(other, *new (m_results.AddEmpty()) OverlapResult());
         return 0.0f;
     }
 
@@ -80,6 +72,61 @@ bool PhysicsWorld::RayCast(const vec3& start, const vec3& end, PhysicsHitResult&
     return true;
 }
 
+void Physics::FillOverlapResult(const btCollisionObject* object, OverlapResult& result)
+{
+    EntityRef::FromObject(Physics::GetOwnerEntity(object), result.entity);
+    EntityRef copy = result.entity;
+    Entity* entity = copy.Get();
+    result.id = entity != nullptr ? entity->GetLevelObjectId() : Physics::GetObjectId(object);
+    if (const btBroadphaseProxy* proxy = object->getBroadphaseHandle())
+        result.word = CollisionWord::FromFilter(proxy->m_collisionFilterGroup, proxy->m_collisionFilterMask);
+    if (const btRigidBody* body = btRigidBody::upcast(object))
+    {
+        result.velocity = FromBt(body->getLinearVelocity());
+        result.mass = body->getInvMass() > 0.00001f ? 1.0f / body->getInvMass() : 0.0f;
+    }
+}
+
+void Physics::RemoveDuplicateEntities(Array<OverlapResult>& results, u32 first)
+{
+    for (u32 i = results.Count(); i-- > first + 1;)
+    {
+        for (u32 j = first; j < i; ++j)
+        {
+            if (results[j].entity == results[i].entity)
+            {
+                results[i] = results.Last();
+                results.Resize(results.Count() - 1);
+                break;
+            }
+        }
+    }
+}
+
+bool Physics::ObjectsTouch(btDiscreteDynamicsWorld* world, btCollisionObject* a, btCollisionObject* b)
+{
+    btDispatcher* dispatcher = world->getDispatcher();
+    btCollisionObjectWrapper wrapA(nullptr, a->getCollisionShape(), a, a->getWorldTransform(), -1, -1);
+    btCollisionObjectWrapper wrapB(nullptr, b->getCollisionShape(), b, b->getWorldTransform(), -1, -1);
+    // The algorithm writes into this manifold: some (sphere against box) make no contact at all
+    // without one of their own.
+    btPersistentManifold manifold(a, b, 0,
+                                  b->getCollisionShape()->getContactBreakingThreshold(gContactBreakingThreshold),
+                                  b->getContactProcessingThreshold());
+    btCollisionAlgorithm* algorithm = dispatcher->findAlgorithm(&wrapA, &wrapB, &manifold, BT_CLOSEST_POINT_ALGORITHMS);
+    if (algorithm == nullptr)
+        return false;
+    btManifoldResult result(&wrapA, &wrapB);
+    result.setPersistentManifold(&manifold);
+    algorithm->processCollision(&wrapA, &wrapB, world->getDispatchInfo(), &result);
+    algorithm->~btCollisionAlgorithm();
+    dispatcher->freeCollisionAlgorithm(algorithm);
+    for (int i = 0; i < manifold.getNumContacts(); ++i)
+        if (manifold.getContactPoint(i).getDistance() <= 0.0f)
+            return true;
+    return false;
+}
+
 bool PhysicsWorld::LinearCast(u32 word, const btConvexShape* shape, const vec3& start, const quat& startRotation,
                               const vec3& end, const quat& endRotation, PhysicsHitResult& result)
 {
@@ -99,8 +146,7 @@ bool PhysicsWorld::LinearCast(u32 word, const btConvexShape* shape, const vec3& 
     return true;
 }
 
-u32 PhysicsWorld::ContactTest(u32 word, const vec3& position, const btConvexShape* shape,
-                              Array<OverlapResult>& results)
+u32 PhysicsWorld::ContactTest(u32 word, const vec3& position, const btConvexShape* shape, Array<OverlapResult>& results)
 {
     if (m_bullet == nullptr)
         return results.Count();
@@ -113,19 +159,7 @@ u32 PhysicsWorld::ContactTest(u32 word, const vec3& position, const btConvexShap
         ScopedLock lock(m_lock);
         m_bullet->dynamicsWorld->contactTest(&probe, collector);
     }
-    // One entry per entity; all objects without an entity count as one.
-    for (u32 i = results.Count(); i-- > first + 1;)
-    {
-        for (u32 j = first; j < i; ++j)
-        {
-            if (results[j].entity == results[i].entity)
-            {
-                results[i] = results.Last();
-                results.Resize(results.Count() - 1);
-                break;
-            }
-        }
-    }
+    Physics::RemoveDuplicateEntities(results, first);
     return results.Count();
 }
 

@@ -47,37 +47,28 @@ public:
     vec3 headPosition{0.0f, 1.0f, 0.0f};
 };
 
-class CoPhysicsCharacterTest : public testing::Test
+class CoPhysicsCharacterTest : public SimPhysicsTest
 {
 protected:
     void SetUp() override
     {
         s_entries.clear();
-        EntityHandleTable::Create();
-        Entity::ForgetKnownClasses();
-        Physics::InitCollision(nullptr);
+        SimPhysicsTest::SetUp();
         Message::SetGlobalHook(&CountStateMessages);
-        m_physics = new PhysicsWorld(vec3(-64.0f, -64.0f, -64.0f), vec3(64.0f, 64.0f, 64.0f), false);
-        m_world = new SimWorld(s32(WorldType::WORLD_Game), m_physics);
-        m_world->Initialize();
     }
     void TearDown() override
     {
-        for (Entity* entity : m_entities)
-            entity->Destroy();
-        m_world->FlushPendingDestroys();
-        Component::FlushPendingDestroys();
+        SimPhysicsTest::TearDown();
+        Message::SetGlobalHook(nullptr);
+    }
+    void BeforeWorldDeleted() override
+    {
         for (LWRigidBody* body : m_statics)
         {
             m_physics->RemoveCollisionObject(body);
             delete body->getCollisionShape();
             delete body;
         }
-        delete m_world;
-        Component::FlushPendingDestroys();
-        EntityHandleTable::Destroy();
-        Message::SetGlobalHook(nullptr);
-        Physics::ShutdownCollision();
     }
 
     void AddStatic(const vec3& centre, const vec3& half)
@@ -127,11 +118,8 @@ protected:
         return character->GetStateMachine()->GetCurrentState()->GetType() == type;
     }
 
-    PhysicsWorld* m_physics = nullptr;
-    SimWorld* m_world = nullptr;
     std::vector<LWRigidBody*> m_statics;
     std::vector<CoPhysicsCharacter*> m_characters;
-    std::vector<Entity*> m_entities;
 };
 
 TEST_F(CoPhysicsCharacterTest, WalkingCharacterPushesADynamicBox)

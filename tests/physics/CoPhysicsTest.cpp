@@ -19,31 +19,15 @@
 
 namespace
 {
-class CoPhysicsTest : public testing::Test
+class CoPhysicsTest : public SimPhysicsTest
 {
 protected:
     void SetUp() override
     {
-        EntityHandleTable::Create();
-        Entity::ForgetKnownClasses();
-        Physics::InitCollision(nullptr);
-        m_physics = new PhysicsWorld(vec3(-64.0f, -64.0f, -64.0f), vec3(64.0f, 64.0f, 64.0f), false);
-        m_world = new SimWorld(s32(WorldType::WORLD_Game), m_physics);
-        m_world->Initialize();
+        SimPhysicsTest::SetUp();
         m_physics->AddRigidBody(&m_groundBody, kLAYER_Fixed);
     }
-    void TearDown() override
-    {
-        for (Entity* entity : m_entities)
-            entity->Destroy();
-        m_world->FlushPendingDestroys();
-        Component::FlushPendingDestroys();
-        m_physics->RemoveCollisionObject(&m_groundBody);
-        delete m_world; // deletes the physics world
-        Component::FlushPendingDestroys();
-        EntityHandleTable::Destroy();
-        Physics::ShutdownCollision();
-    }
+    void BeforeWorldDeleted() override { m_physics->RemoveCollisionObject(&m_groundBody); }
 
     BoxBody* MakeBody(const vec3& position, bool persistent)
     {
@@ -66,9 +50,6 @@ protected:
     btBoxShape m_groundShape{btVector3(30.0f, 0.5f, 30.0f)};
     LWRigidBody m_groundBody{
         btRigidBody::btRigidBodyConstructionInfo(0.0f, nullptr, &m_groundShape, btVector3(0.0f, 0.0f, 0.0f))};
-    PhysicsWorld* m_physics = nullptr;
-    SimWorld* m_world = nullptr;
-    std::vector<Entity*> m_entities;
 };
 
 TEST_F(CoPhysicsTest, PositionSetTwiceMovesOnceAndSurvivesTheReadBack)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/script/ScriptFunctionTable.h"
+#include "core/EntityHandleTable.h"
 #include "physics/BulletMath.h"
 #include "physics/CoPhysics.h"
 #include "physics/CollisionFilter.h"
@@ -9,9 +10,13 @@
 #include "physics/PhysicsWorld.h"
 #include "reflection/RTTIType.h"
 #include "reflection/TypedAttribute.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
@@ -200,3 +205,37 @@ inline LuaCFunction FindGameScriptFunction(const char* name)
             return table.GetCatalogueFunction(i);
     return nullptr;
 }
+
+// A game simulation world over a physics world with the filter installed, and the entities the
+// test made, destroyed before the worlds go.
+class SimPhysicsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EntityHandleTable::Create();
+        Entity::ForgetKnownClasses();
+        Physics::InitCollision(nullptr);
+        m_physics = new PhysicsWorld(vec3(-64.0f, -64.0f, -64.0f), vec3(64.0f, 64.0f, 64.0f), false);
+        m_world = new SimWorld(s32(WorldType::WORLD_Game), m_physics);
+        m_world->Initialize();
+    }
+    void TearDown() override
+    {
+        for (Entity* entity : m_entities)
+            entity->Destroy();
+        m_world->FlushPendingDestroys();
+        Component::FlushPendingDestroys();
+        BeforeWorldDeleted();
+        delete m_world; // deletes the physics world
+        Component::FlushPendingDestroys();
+        EntityHandleTable::Destroy();
+        Physics::ShutdownCollision();
+    }
+    // Bare objects of the test leave the physics world here.
+    virtual void BeforeWorldDeleted() {}
+
+    PhysicsWorld* m_physics = nullptr;
+    SimWorld* m_world = nullptr;
+    std::vector<Entity*> m_entities;
+};

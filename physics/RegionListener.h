@@ -1,0 +1,115 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/EntityRef.h"
+#include "core/Shapes.h"
+#include "core/Vector.h"
+#include "physics/PhysicsListener.h"
+#include "physics/PhysicsObjects.h"
+#include "physics/PhysicsWorld.h"
+
+class Entity;
+class btCollisionShape;
+
+// A ghost that tells its listener when Bullet's pair cache starts or stops pairing it with an
+// object (after Bullet has done its own bookkeeping).
+class NotifyGhost final : public LWGhostObject
+{
+public:
+    class IGhostListener
+    {
+    public:
+        virtual void OnGhostOverlapBegin(btCollisionObject* other) = 0;
+        virtual void OnGhostOverlapEnd(btCollisionObject* other) = 0;
+        virtual ~IGhostListener() = default;
+    };
+
+    // Made only here, so that its pair cache filters by collision word as every ghost's does.
+    static NotifyGhost* Create();
+
+    void addOverlappingObjectInternal(btBroadphaseProxy* otherProxy, btBroadphaseProxy* thisProxy) override;
+    void removeOverlappingObjectInternal(btBroadphaseProxy* otherProxy, btDispatcher* dispatcher,
+                                         btBroadphaseProxy* thisProxy) override;
+
+    IGhostListener* listener = nullptr;
+
+private:
+    NotifyGhost() = default;
+};
+
+// A ghost region in a physics world: kept at a pose (its own, or an entity's transform that it
+// follows), it reports the entities that overlap it, sorted by name so that the order is the same
+// on every machine. Simulation thread only; it registers itself as a physics listener, so the
+// world places it before each step.
+class RegionListener : public PhysicsListener, public NotifyGhost::IGhostListener
+{
+public:
+    // A box around a point (the player's interaction region): interactible query word, overlaps
+    // straight from the pair cache. The ghost starts at the origin.
+    RegionListener(SimWorld* world, const Box3& box);
+    // A region of an owned shape at a pose, with exact overlap tests (triggers).
+    RegionListener(u32 teamMode, u32 queryLayer, const vec3& position, const quat& rotation, btCollisionShape* shape,
+                   SimWorld* world, u32 team, bool allowOutsideBroadphase);
+    // A region over a ghost made by the caller (casting shapes); the region owns the ghost and its
+    // shape and places it at once.
+    RegionListener(u32 queryLayer, NotifyGhost* ghost, const vec3& position, PhysicsWorld* physicsWorld);
+    ~RegionListener() override;
+
+    btCollisionObject* GetCollisionObject() override { return m_ghost; }
+    void StepUpdate() override;
+    void SetActive(bool active) override;
+    // The region's word becomes `newWord` (the ghost's filter too); the next update collects again.
+    void MarkDirty(u32 oldWord, u32 newWord) override;
+    void OnGhostOverlapBegin(btCollisionObject* other) override;
+    void OnGhostOverlapEnd(btCollisionObject* other) override;
+
+    // Follows the entity's transform from now on (none: stays where it is).
+    void SetOwner(Entity* entity);
+    // A pure translation; marked moved when it differs from the pose.
+    void SetPosition(const vec3& position);
+    // Sets the pose; true when it changed.
+    bool SetTransform(const vec3& position, const quat& rotation);
+    // Adds the ghost to the physics world at the position (nothing without a Bullet world).
+    void AddToWorld(const vec3& position);
+    void RemoveFromWorld();
+    bool IsInWorld() const { return m_inWorld != nullptr; }
+    // The occupants now: refreshed while active and in a world, else the last list.
+    const Array<OverlapResult>& CollectOverlaps();
+    // The tile manager took the ghost out of the world.
+    void OnSuspended();
+    void RequestCollect() { m_collectRequested = true; }
+    void SetPeriod(s32 period) { m_period = period, m_countdown = period; }
+
+    NotifyGhost* GetGhost() const { return m_ghost; }
+    const vec3& GetPosition() const { return m_position; }
+    const quat& GetRotation() const { return m_rotation; }
+    bool IsMoved() const { return m_moved; }
+    void SetMoved(bool moved) { m_moved = moved; }
+
+protected:
+    // Puts the ghost at the pose; with the tile manager, a region that left the bounds is
+    // suspended and one that came back is readmitted; the broadphase box follows.
+    void PlaceGhost();
+
+private:
+    void InitGhost(NotifyGhost* ghost, btCollisionShape* shape, u32 extraFlags);
+    void UpdateFromOwner(bool forced);
+    btTransform GhostTransform() const;
+
+    bool m_collectRequested = true;
+    bool m_wordChanged = false;
+    bool m_moved = false;
+    bool m_allowOutsideBroadphase = false;
+    bool m_broadphaseOnly = false;
+    bool m_ownsGhost = true;
+    bool m_ownsShape = true;
+    Array<OverlapResult> m_current{MemoryTag::PhysicsRuntime};
+    vec3 m_position;
+    quat m_rotation;
+    PhysicsWorld* m_inWorld = nullptr;
+    NotifyGhost* m_ghost = nullptr;
+    Box3 m_box;
+    EntityRef m_owner;
+    s32 m_period = 0;
+    s32 m_countdown = 0;
+};

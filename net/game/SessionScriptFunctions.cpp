@@ -3,6 +3,7 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetSession.h"
+#include "net/session/NetSessionInfo.h"
 #include "net/transport/NetSocket.h"
 
 #include <lua.hpp>

@@ -3,6 +3,8 @@
 #include "core/Array.h"
 #include "core/Types.h"
 
+#include <cstddef>
+
 class NetSession;
 class Stream;
 
@@ -31,6 +33,11 @@ class NetMessage
 public:
     NetMessage(u8 type, s32 channel, u8 flags) : m_type(type), m_channel(channel), m_flags(flags) {}
     virtual ~NetMessage() = default;
+
+    // A message lives for one packet: the blocks of small messages are kept for reuse by the thread that frees
+    // them instead of going back to the heap each time.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
 
     // Acts on a received message.
     virtual void Handle() {}

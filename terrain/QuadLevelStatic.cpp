@@ -4,6 +4,7 @@
 #include "render/SceneFrame.h"
 #include "terrain/QuadLevelSet.h"
 #include "terrain/QuadTerrainSource.h"
+#include "terrain/QuadTileData.h"
 #include "terrain/QuadTileSnapshots.h"
 
 QuadLevelStatic::~QuadLevelStatic()

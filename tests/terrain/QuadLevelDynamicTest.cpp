@@ -10,6 +10,7 @@
 #include "terrain/TerrainStream.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 #include "tests/terrain/PatchEdgeFixture.h"
+#include "tests/terrain/TerrainFrame.h"
 #include "tests/terrain/TestCellClump.h"
 #include "tools/TerrainDataWriter.h"
 
@@ -152,25 +153,10 @@ protected:
     {
         source.FinishLoads();
         source.unloadedThisFrame.clear();
-        frame.Clear();
-        frame.cullView.eye = vec3(x, 0.0f, z);
-        frame.renderView.eye = frame.cullView.eye;
-        // An orthographic view of viewSize units a side around the viewer.
-        mat4& toClip = frame.cullView.matrices[SceneView::kWorldToProject];
-        toClip = mat4::Identity();
-        toClip.m[0][0] = 2.0f / viewSize;
-        toClip.m[1][1] = 1e-4f;
-        toClip.m[2][2] = 1.0f / viewSize;
-        toClip.m[3][0] = -x * 2.0f / viewSize;
-        toClip.m[3][2] = 0.5f - z / viewSize;
-        set->Update(frame);
-        set->Gather(nullptr, frame);
+        RunTerrainFrame(*set, frame, x, z, viewSize);
         std::vector<QuadPatch*> drawn;
         for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kDynamicTerrain])
-        {
-            snapshot->Gather(frame, frame.cullView, frame.arena);
             drawn.push_back(static_cast<QuadTileDynamicSnapshot*>(snapshot)->patch);
-        }
         return drawn;
     }
 
@@ -340,5 +326,44 @@ TEST_F(QuadLevelDynamicTest, ADeviceResetRebuildsEveryDrawnPatchInTheNextFrame)
     ASSERT_FALSE(drawn.empty());
     for (const QuadPatch* patch : drawn)
         EXPECT_FALSE(patch->dirty);
+}
+
+// Counts the heap allocations made while set; none is refused.
+u32 s_steadyAllocations = 0;
+bool CountSteadyAllocation(size_t, MemoryTag)
+{
+    ++s_steadyAllocations;
+    return false;
+}
+
+TEST_F(QuadLevelDynamicTest, AViewerStandingStillCostsNoAllocationAFrame)
+{
+    SceneFrame frame;
+    const float x = 4 * 512 + 300.0f, z = 3 * 512 + 100.0f;
+    const s32 pos[2] = {s32(x), s32(z)};
+    // Until the loads are done and the patches have taken their LODs.
+    u32 settled = 0;
+    for (u32 i = 0; i < 400 && settled < 3; ++i)
+    {
+        Frame(frame, x, z, 1024.0f);
+        settled = set->TilesBuiltThisFrame() == 0 && !level->NeedsUpdate(pos)
+                      ? settled + 1
+                      : 0;
+    }
+    ASSERT_EQ(settled, 3u);
+
+    frame.Clear();
+    Memory::SetFailHook(&CountSteadyAllocation);
+    s_steadyAllocations = 0;
+    u32 drawn = 0;
+    for (u32 i = 0; i < 3; ++i)
+    {
+        RunTerrainFrame(*set, frame, x, z, 1024.0f);
+        drawn = frame.passes[SceneFrame::kDynamicTerrain].Count();
+    }
+    Memory::SetFailHook(nullptr);
+    EXPECT_GT(drawn, 0u);
+    EXPECT_EQ(s_steadyAllocations, 0u);
+    EXPECT_EQ(set->TilesBuiltThisFrame(), 0);
 }
 } // namespace

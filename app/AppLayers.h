@@ -178,6 +178,9 @@ struct AppLayers
     SavingIndicatorMovie* savingMovie = nullptr;
     // Runs on the "Prototype Init" thread during start-up; null when prototypes are absent.
     void (*prototypeLoader)() = nullptr;
+    // Resolves and registers the game's table of animation events with the resource system
+    // running; null when the program has none.
+    void (*gameEventsLoader)() = nullptr;
 
     // Registration functions of the later subsystems' reflected classes and resource types, run
     // in the order they were added by the engine's type registration.

@@ -122,6 +122,8 @@ bool QuillApp::Init()
     // 5
     SavingIndicator::Get().Create(layers.savingMovie);
     FrontEnd::Create();
+    if (layers.gameEventsLoader)
+        layers.gameEventsLoader();
     Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: saving indicator and front end created");
     QuitCheck();
 

@@ -70,6 +70,12 @@ void MakeAnimEventTable()
     (void)AnimEventList::Table();
 }
 
+// The game's animation events: the list "Quill", when the mounted data has it.
+void RegisterGameAnimEvents()
+{
+    AnimEventList::RegisterByName("Quill");
+}
+
 // The camera classes the demo's "GameCamera" prototype adds.
 void RegisterCameraTypes()
 {
@@ -121,6 +127,7 @@ void ProgramSetup::RegisterSubsystems()
     PlayerInputTable::SetCurrent(s_programInputTable);
     GameSession::RegisterInputGateway();
     AppLayers::Get().prototypeLoader = &LoadPrototypes;
+    AppLayers::Get().gameEventsLoader = &RegisterGameAnimEvents;
 }
 
 void ProgramSetup::UnregisterSubsystems()

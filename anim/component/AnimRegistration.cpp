@@ -6,6 +6,7 @@
 #include "anim/component/CoSkeleton.h"
 #include "anim/data/AnimCompressionParams.h"
 #include "anim/data/AnimEnums.h"
+#include "anim/data/AnimEventList.h"
 #include "anim/data/AnimRsManagers.h"
 
 void AnimRegistration::RegisterTypes()
@@ -18,6 +19,7 @@ void AnimRegistration::RegisterTypes()
     RigRsManager::Get().RegisterResourceType();
     AnimResourceRsMgr::Get().RegisterResourceType();
     AttachmentPointTable::RegisterResourceType();
+    AnimEventList::RegisterResourceType();
     static AnimSkinningSource s_skinning;
     SkinningSource::Set(&s_skinning);
 }

@@ -1,6 +1,21 @@
 #include "anim/data/AnimEventList.h"
 
+#include "reflection/ContainerAttributes.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/ObjectAttributeValue.h"
+#include "reflection/TypedAttribute.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/RsObjectManager.h"
+#include "resources/Rs_DescriptorRegistry.h"
+#include "resources/Rs_InstanceMgr.h"
+
 #include <algorithm>
+#include <vector>
+
+QUILL_RTTI_DEFINE(AnimEventList, RTTIObject, MemoryTag::AnimData, RTTICreate<AnimEventList>,
+                  &AnimEventList::DeclareAttributes, nullptr)
+QUILL_RECORD_DEFINE(AnimEventList::EventData, &AnimEventList::EventData::DeclareAttributes)
 
 namespace
 {
@@ -17,48 +32,121 @@ EventRegistry& Registry()
     return s_registry;
 }
 
-bool EntryBefore(const AnimEventList::EventData& a, const AnimEventList::EventData& b)
+RsObjectManager<AnimEventList> s_eventListManager(MemoryTag::AnimData);
+
+// An entry is kept when it has an event (a kind the reader did not know leaves none) and a clip.
+bool EventListKeeps(const AnimEventList::EventData& e)
+{
+    return e.Event != nullptr && (e.anim != nullptr || e.Anim.IsValid());
+}
+
+// By loaded clip, then by clip handle (entries not yet resolved), then by time.
+bool EventListEntryBefore(const AnimEventList::EventData& a, const AnimEventList::EventData& b)
 {
     if (a.anim != b.anim)
         return a.anim < b.anim;
-    return a.key.Time < b.key.Time;
+    if (a.Anim.GetRow() != b.Anim.GetRow())
+        return a.Anim.GetRow() < b.Anim.GetRow();
+    return a.Time < b.Time;
 }
+
 } // namespace
+
+AnimEventList* AnimEventList::MakeTable()
+{
+    EventRegistry& r = Registry();
+    if (!r.table)
+    {
+        r.table = new AnimEventList;
+        r.table->m_ownsEvents = false; // the table only borrows the registered lists' events
+    }
+    return r.table;
+}
+
+void AnimEventList::EventData::DeclareAttributes(AttributeArray& list)
+{
+    AnimEventKey::DeclareAttributes(list);
+    list.Add(new ReferenceAttribute<RsWeakRef<AnimResource>>("Anim", false, QUILL_MEMBER_POSITION(EventData, Anim)));
+}
+
+void AnimEventList::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new AccessorAttribute<Array<EventData>, AnimEventList>("Events", false, &AnimEventList::CopyEvents,
+                                                                    &AnimEventList::SetEventsAttr));
+}
 
 AnimEventList::~AnimEventList()
 {
     if (m_ownsEvents)
         for (EventData& e : m_sorted)
-            delete e.key.Event;
+            delete e.Event;
 }
 
 void AnimEventList::SetEvents(const Array<EventData>& entries)
 {
-    m_sorted.Resize(0);
+    std::vector<AnimEvent*> kept;
+    if (m_ownsEvents)
+    {
+        for (const EventData& e : entries)
+            if (EventListKeeps(e))
+                kept.push_back(e.Event);
+        std::sort(kept.begin(), kept.end());
+        const auto isKept = [&kept](AnimEvent* event) { return std::binary_search(kept.begin(), kept.end(), event); };
+        // Events this list held that the new entries drop go now, and so do dropped new ones.
+        for (EventData& e : m_sorted)
+            if (e.Event && !isKept(e.Event))
+                delete e.Event;
+        for (const EventData& e : entries)
+            if (e.Event && !EventListKeeps(e) && !isKept(e.Event))
+                delete e.Event;
+    }
+    Array<EventData> sorted(MemoryTag::AnimData);
     for (const EventData& e : entries)
-        if (e.anim)
-            m_sorted.Add(e);
-    std::stable_sort(m_sorted.begin(), m_sorted.end(), EntryBefore);
+        if (EventListKeeps(e))
+            sorted.Add(e);
+    std::stable_sort(sorted.begin(), sorted.end(), EventListEntryBefore);
+    m_sorted = sorted;
     m_lookup.Resize(0);
     for (u32 i = 0; i < m_sorted.Count(); ++i)
-        if (i == 0 || m_sorted[i].anim != m_sorted[i - 1].anim)
+        if (m_sorted[i].anim && (i == 0 || m_sorted[i].anim != m_sorted[i - 1].anim))
             m_lookup.Add({m_sorted[i].anim, i});
     m_sorted.SetCapacity(m_sorted.Count());
 }
 
 void AnimEventList::QueryTable(Array<AnimEvent*>& out, const AnimResource* anim, float start, float end) const
 {
+    if (anim == nullptr)
+        return;
     const Lookup* found = std::lower_bound(m_lookup.begin(), m_lookup.end(), anim,
                                            [](const Lookup& l, const AnimResource* a) { return l.anim < a; });
     if (found == m_lookup.end() || found->anim != anim)
         return;
     for (u32 i = found->first; i < m_sorted.Count() && m_sorted[i].anim == anim; ++i)
     {
-        const float t = m_sorted[i].key.Time;
+        const float t = m_sorted[i].Time;
         if (t >= end)
             break;
         if (t >= start)
-            out.Add(m_sorted[i].key.Event);
+            out.Add(m_sorted[i].Event);
+    }
+}
+
+void AnimEventList::ResolveClips()
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    bool changed = false;
+    for (EventData& e : m_sorted)
+    {
+        if (e.anim != nullptr || !e.Anim.IsValid() || rows == nullptr)
+            continue;
+        e.anim = static_cast<const AnimResource*>(
+            rows->Request(e.Anim.GetRow(), &Rs_BuiltinType(RsBuiltinType::AnimResource), 1000, false, true, false));
+        changed = changed || e.anim != nullptr;
+    }
+    if (changed)
+    {
+        const Array<EventData> same(m_sorted);
+        SetEvents(same); // the same events: nothing is deleted, only the order and look-up change
     }
 }
 
@@ -67,30 +155,41 @@ void AnimEventList::Register(AnimEventList* list)
     EventRegistry& r = Registry();
     if (!list || r.lists.Find(list) >= 0)
         return;
-    if (!r.table)
-    {
-        r.table = new AnimEventList;
-        r.table->m_ownsEvents = false;
-    }
+    list->ResolveClips();
+    AnimEventList* table = MakeTable();
     r.lists.Add(list);
-    Array<EventData> merged(r.table->m_sorted);
-    merged.AppendRange(list->m_sorted.Data(), list->m_sorted.Count());
-    r.table->SetEvents(merged);
+    Array<EventData> merged(table->m_sorted);
+    for (const EventData& e : list->m_sorted)
+        if (e.anim)
+            merged.Add(e);
+    table->SetEvents(merged);
     ++r.stamp;
+}
+
+void AnimEventList::Register(RsRef<AnimEventList> handle)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!handle.IsValid() || rows == nullptr)
+        return;
+    Register(static_cast<AnimEventList*>(
+        rows->Request(handle.GetRow(), &Rs_BuiltinType(RsBuiltinType::AnimEventList), 1000, false, true, false)));
+}
+
+void AnimEventList::RegisterByName(const char* name)
+{
+    Register(
+        RsRef<AnimEventList>(RsHandle(RsHandleWord::FromName(name, &Rs_BuiltinType(RsBuiltinType::AnimEventList)))));
 }
 
 const AnimEventList& AnimEventList::Table()
 {
-    EventRegistry& r = Registry();
-    if (!r.table)
-    {
-        r.table = new AnimEventList;
-        r.table->m_ownsEvents = false;
-    }
-    return *r.table;
+    return *MakeTable();
 }
 
-u32 AnimEventList::GetRegistryStamp() { return Registry().stamp; }
+u32 AnimEventList::GetRegistryStamp()
+{
+    return Registry().stamp;
+}
 
 void AnimEventList::ResetRegistry()
 {
@@ -98,4 +197,17 @@ void AnimEventList::ResetRegistry()
     delete r.table;
     r.table = nullptr;
     r.lists.Resize(0);
+}
+
+void AnimEventList::RegisterResourceType()
+{
+    StaticType();
+    EventData::GetAttributes();
+    AnimEvent_LoopWindow::StaticType(); // the one event kind this layer defines
+    RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::AnimEventList);
+    descriptor.manager = &s_eventListManager;
+    descriptor.instanceSize = u32(sizeof(AnimEventList));
+    RsHandleWord::BindHandleTypes<AnimEventList>(&descriptor);
+    Rs_DescriptorRegistry::Register(&descriptor, &AnimEventList::GetAttributes, &RsWriteObject<AnimEventList>,
+                                    &RsReadObject<AnimEventList>);
 }

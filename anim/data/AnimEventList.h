@@ -2,6 +2,7 @@
 
 #include "anim/data/AnimEvent.h"
 #include "core/Array.h"
+#include "reflection/RsRef.h"
 
 struct AnimResource;
 
@@ -9,33 +10,51 @@ struct AnimResource;
 // entry. Registered lists are merged into one process-wide table (which owns no event) that playback
 // asks for the events of its clip in each stretch of played time. Registration runs on the main
 // thread at start-up; queries only read.
-class AnimEventList final
+//
+// A list is a reflected resource: its text names each entry's clip by resource name, and the
+// loaded clip is looked up when the list is registered.
+class AnimEventList final : public RTTIObject
 {
+    QUILL_RTTI(AnimEventList)
 public:
-    struct EventData
+    struct EventData : AnimEventKey
     {
-        AnimEventKey key;
+        static constexpr const char* ClassName() { return "AnimEventList::EventData"; }
+        static const AttributeArray& GetAttributes();
+        static void DeclareAttributes(AttributeArray& list);
+
+        RsWeakRef<AnimResource> Anim;
+        // The loaded clip: set directly, or resolved from Anim when the list is registered.
         const AnimResource* anim = nullptr;
     };
 
     AnimEventList() = default;
-    ~AnimEventList();
+    ~AnimEventList() override;
     AnimEventList(const AnimEventList&) = delete;
     AnimEventList& operator=(const AnimEventList&) = delete;
 
-    // Entries without a clip are dropped; the rest sorted by clip, then time. A list owns the
-    // events of its entries; the process-wide table owns none.
+    // Entries without an event or naming no clip (neither loaded nor by handle) are dropped; the rest sorted by clip,
+    // then time. A list owns the events of its entries: an event dropped here, or no longer among
+    // its entries, is deleted. The process-wide table owns none.
     void SetEvents(const Array<EventData>& entries);
     // Appends the clip's events with start <= time < end, in time order.
     void QueryTable(Array<AnimEvent*>& out, const AnimResource* anim, float start, float end) const;
     const Array<EventData>& GetEvents() const { return m_sorted; }
 
-    // Merges a list into the table once; the stamp rises with each new list.
+    // Merges a list into the table once; the stamp rises with each new list. Entries whose clip
+    // does not load stay out of the table.
     static void Register(AnimEventList* list);
+    // Resolves the list resource (waiting for it) and registers it; nothing when it does not load.
+    static void Register(RsRef<AnimEventList> handle);
+    // Registers the list resource of that name, when the mounted data has one.
+    static void RegisterByName(const char* name);
     static const AnimEventList& Table();
     static u32 GetRegistryStamp();
     // Forgets every registered list (shut-down and tests).
     static void ResetRegistry();
+
+    static void RegisterResourceType();
+    static void DeclareAttributes(AttributeArray& list);
 
 private:
     struct Lookup
@@ -43,6 +62,12 @@ private:
         const AnimResource* anim;
         u32 first;
     };
+
+    Array<EventData> CopyEvents() const { return m_sorted; }
+    void SetEventsAttr(const Array<EventData>& entries) { SetEvents(entries); }
+    // Loads the clips that entries name by handle only (an entry whose clip fails keeps none).
+    void ResolveClips();
+    static AnimEventList* MakeTable();
 
     Array<EventData> m_sorted{MemoryTag::AnimData};
     Array<Lookup> m_lookup{MemoryTag::AnimData}; // ascending by clip

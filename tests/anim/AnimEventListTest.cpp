@@ -7,8 +7,8 @@ namespace
 AnimEventList::EventData Entry(const void* anim, float time)
 {
     AnimEventList::EventData e;
-    e.key.Event = new AnimEvent_LoopWindow();
-    e.key.Time = time;
+    e.Event = new AnimEvent_LoopWindow();
+    e.Time = time;
     e.anim = static_cast<const AnimResource*>(anim);
     return e;
 }
@@ -24,8 +24,8 @@ TEST(AnimEventListTest, RegisteredListsMergeOnceAndAnswerInTimeOrder)
     a.Add(Entry(&walk, 0.1f));
     b.Add(Entry(&walk, 0.3f));
     AnimEventList::EventData orphan = Entry(nullptr, 0.2f); // no clip: dropped
-    delete orphan.key.Event;
-    orphan.key.Event = nullptr;
+    delete orphan.Event;
+    orphan.Event = nullptr;
     a.Add(orphan);
     first.SetEvents(a);
     second.SetEvents(b);
@@ -40,8 +40,8 @@ TEST(AnimEventListTest, RegisteredListsMergeOnceAndAnswerInTimeOrder)
     Array<AnimEvent*> out(MemoryTag::AnimRuntime);
     AnimEventList::Table().QueryTable(out, reinterpret_cast<const AnimResource*>(&walk), 0.1f, 0.5f);
     ASSERT_EQ(out.Count(), 2u); // 0.1 at the start is in, 0.5 at the end is out
-    EXPECT_EQ(out[0], a[2].key.Event); // walk at 0.1 from the first list
-    EXPECT_EQ(out[1], b[0].key.Event); // walk at 0.3 from the second
+    EXPECT_EQ(out[0], a[2].Event); // walk at 0.1 from the first list
+    EXPECT_EQ(out[1], b[0].Event); // walk at 0.3 from the second
     out.Resize(0);
     AnimEventList::Table().QueryTable(out, reinterpret_cast<const AnimResource*>(&walk), 0.6f, 0.2f);
     EXPECT_EQ(out.Count(), 0u);

@@ -1,4 +1,5 @@
 #include "anim/component/AnimRegistration.h"
+#include "anim/data/AnimEventList.h"
 #include "anim/data/AnimResource.h"
 #include "anim/data/AnimRsManagers.h"
 #include "anim/data/AnimStream.h"
@@ -157,8 +158,10 @@ TEST_F(AnimPackLoadTest, BadFilesAreRefusedAndTheGoodOnesStillLoad)
         const WrittenEntry& file;
     };
     const Case cases[] = {
-        {"Anim/Short.Rig", "Rig", shortBlock},       {"Anim/NoHeader.Rig", "Rig", noHeader},
-        {"Anim/BigEndian.Rig", "Rig", bigEndian},    {"Anim/Cut.Anim", "AnimResource", cutClip},
+        {"Anim/Short.Rig", "Rig", shortBlock},
+        {"Anim/NoHeader.Rig", "Rig", noHeader},
+        {"Anim/BigEndian.Rig", "Rig", bigEndian},
+        {"Anim/Cut.Anim", "AnimResource", cutClip},
         {"Anim/RigAsClip.Anim", "AnimResource", rigAsClip},
     };
     for (const Case& c : cases)
@@ -174,5 +177,41 @@ TEST_F(AnimPackLoadTest, BadFilesAreRefusedAndTheGoodOnesStillLoad)
     }
     EXPECT_NE(Request("Anim/Hero.Rig", RsBuiltinType::Rig), nullptr);
     EXPECT_NE(Request("Anim/Wave.Anim", RsBuiltinType::AnimResource), nullptr);
+}
+
+// The game's event list is text naming clips by resource name: registered by name, its entries
+// reach the table under the loaded clip; an entry whose clip is missing stays out.
+TEST_F(AnimPackLoadTest, TheNamedEventListRegistersUnderItsLoadedClips)
+{
+    const std::string text = "AnimEventList { Events = [ "
+                             "AnimEventList::EventData { Anim = @Anim/Wave.Anim; Time = 0.5; "
+                             "Event = AnimEvent_LoopWindow { JointName = Hand; }; }, "
+                             "AnimEventList::EventData { Anim = @Anim/Gone.Anim; Time = 0.1; "
+                             "Event = AnimEvent_LoopWindow { }; }, "
+                             "AnimEventList::EventData { Anim = @Anim/Wave.Anim; Time = 0.25; "
+                             "Event = AnimEvent_LoopWindow { }; } ]; }";
+    PackWriter::Entry list = MakeEntry("Quill", "AnimEventList", text + '\0');
+    list.header[1] = u32(text.size() + 1);
+    m_writer.Add(list);
+    Add("Anim/Wave.Anim", "AnimResource", m_clipFile);
+    Mount();
+    AnimEventList::ResetRegistry();
+
+    const u32 stamp = AnimEventList::GetRegistryStamp();
+    AnimEventList::RegisterByName("Missing"); // no such list: nothing happens
+    EXPECT_EQ(AnimEventList::GetRegistryStamp(), stamp);
+    AnimEventList::RegisterByName("Quill");
+    AnimEventList::RegisterByName("Quill"); // once only
+    EXPECT_EQ(AnimEventList::GetRegistryStamp(), stamp + 1);
+
+    const auto* clip = static_cast<const AnimResource*>(Request("Anim/Wave.Anim", RsBuiltinType::AnimResource));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(AnimEventList::Table().GetEvents().Count(), 2u);
+    Array<AnimEvent*> out(MemoryTag::AnimRuntime);
+    AnimEventList::Table().QueryTable(out, clip, 0.0f, 1.0f);
+    ASSERT_EQ(out.Count(), 2u);
+    EXPECT_EQ(out[0]->JointName, Name());
+    EXPECT_EQ(out[1]->JointName, Name::Intern("Hand"));
+    AnimEventList::ResetRegistry();
 }
 } // namespace

@@ -46,10 +46,19 @@ public:
         std::memcpy(&value, &bits, 4);
         return value;
     }
+    // A run of values: one bounds check and one copy, then a swap of each value when needed.
     void F32s(float* out, u32 n)
     {
+        Bytes(out, size_t(n) * 4);
+        if (!m_swap)
+            return;
         for (u32 i = 0; i < n; ++i)
-            out[i] = F32();
+        {
+            u32 bits;
+            std::memcpy(&bits, &out[i], 4);
+            bits = __builtin_bswap32(bits);
+            std::memcpy(&out[i], &bits, 4);
+        }
     }
     // Raw bytes, never swapped.
     void Bytes(void* out, size_t n)
@@ -78,6 +87,27 @@ public:
         if (m_ok && minRecordSize != 0 && u64(n) * minRecordSize > Remaining())
             m_ok = false;
         return m_ok ? n : 0;
+    }
+    // A counted string read in place: `text` points into the data and `kept` is its length up to
+    // its first zero (at most the stored length); false, with nothing kept, when it runs past the
+    // end. The characters are not terminated when the data lacks the zero.
+    bool StringView(const char*& text, u32& kept)
+    {
+        text = "";
+        kept = 0;
+        const u32 length = U32();
+        if (!m_ok || length == 0)
+            return m_ok;
+        if (length > Remaining())
+        {
+            m_ok = false;
+            return false;
+        }
+        text = reinterpret_cast<const char*>(m_data + m_position);
+        const void* zero = std::memchr(text, 0, length);
+        kept = zero != nullptr ? u32(static_cast<const char*>(zero) - text) : length;
+        m_position += length;
+        return true;
     }
     // A counted string (length includes the terminating zero; 0 for none). At most capacity - 1
     // characters are kept in `out` (always terminated); the rest is skipped. Returns the number of

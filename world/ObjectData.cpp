@@ -58,12 +58,22 @@ void WriteObjHeader(BinaryWriteCursor& out, const PlacementHeader& h)
     out.U32(h.flags);
 }
 
+// Names longer than a capacity keep its first capacity - 1 characters.
+u32 KeptLength(u32 kept, u32 capacity)
+{
+    return kept < capacity ? kept : capacity - 1;
+}
+
 RsHandle ReadObjReference(BinaryReadCursor& in, ObjectDataRef kind)
 {
-    char name[kReferenceCapacity];
-    in.String(name, kReferenceCapacity);
-    if (name[0] == 0 || !s_objectResolver)
+    const char* text = nullptr;
+    u32 kept = 0;
+    if (!in.StringView(text, kept) || kept == 0 || !s_objectResolver)
         return RsHandle(RsHandle::kNone);
+    char name[kReferenceCapacity];
+    kept = KeptLength(kept, kReferenceCapacity);
+    std::memcpy(name, text, kept);
+    name[kept] = 0;
     return RsHandle(s_objectResolver(kind, name));
 }
 
@@ -75,10 +85,13 @@ void WriteObjReference(BinaryWriteCursor& out, RsHandle handle)
     out.String(name ? name : "");
 }
 
-Name ReadObjName(BinaryReadCursor& in, char* buffer, u32 capacity)
+Name ReadObjName(BinaryReadCursor& in, u32 capacity)
 {
-    const u32 length = in.String(buffer, capacity);
-    return length == 0 ? Name() : Name::Intern(buffer, length, Name::CopyText);
+    const char* text = nullptr;
+    u32 kept = 0;
+    if (!in.StringView(text, kept) || kept == 0)
+        return Name();
+    return Name::Intern(text, KeptLength(kept, capacity), Name::CopyText);
 }
 
 void WriteObjName(BinaryWriteCursor& out, const Name& name)
@@ -199,15 +212,16 @@ bool ObjectData::ReadBody(BinaryReadCursor& in)
     if (!ReadObjSection(in, "prot", kMinPrototype, count))
         return false;
     prototypes.Reserve(count);
-    char name[kEntityNameCapacity];
     for (u32 i = 0; i < count && in.Ok(); ++i)
     {
         PrototypePlacement* placement = new PrototypePlacement;
         prototypes.Add(placement);
         ReadObjHeader(in, placement->header);
-        placement->entityName = ReadObjName(in, name, kEntityNameCapacity);
-        in.String(name, kEntityNameCapacity);
-        placement->prototype = String(name);
+        placement->entityName = ReadObjName(in, kEntityNameCapacity);
+        const char* text = nullptr;
+        u32 kept = 0;
+        if (in.StringView(text, kept))
+            placement->prototype.Assign(text, s32(KeptLength(kept, kEntityNameCapacity)));
     }
 
     for (u32 group = 0; group < kVisualTypeCount && in.Ok(); ++group)
@@ -264,12 +278,11 @@ bool ObjectData::ReadBody(BinaryReadCursor& in)
     }
     if (in.Ok() && ReadObjSection(in, "soud", kMinSound, count))
     {
-        char cue[kCueCapacity];
         sounds.Resize(count, true);
         for (SoundPlacement& s : sounds)
         {
             ReadObjHeader(in, s.header);
-            s.cue = ReadObjName(in, cue, kCueCapacity);
+            s.cue = ReadObjName(in, kCueCapacity);
         }
     }
     if (in.Ok() && ReadObjSection(in, "navm", kMinNavMesh, count))
@@ -366,8 +379,8 @@ u32 ObjectData::MemorySize() const
 {
     u64 size = sizeof(ObjectData) + u64(prototypes.Count()) * sizeof(PrototypePlacement);
     for (u32 group = 0; group < kVisualTypeCount; ++group)
-        size += u64(meshes[group].Count()) * sizeof(MeshPlacement) +
-                u64(foliage[group].Count()) * sizeof(FoliagePlacement);
+        size +=
+            u64(meshes[group].Count()) * sizeof(MeshPlacement) + u64(foliage[group].Count()) * sizeof(FoliagePlacement);
     size += u64(effects.Count()) * sizeof(EffectPlacement) + u64(lights.Count()) * sizeof(LightPlacement) +
             u64(sounds.Count()) * sizeof(SoundPlacement) + u64(occluders.Count()) * sizeof(OccluderPlacement) +
             u64(navMeshes.Count()) * sizeof(NavMeshPlacement);

@@ -21,6 +21,14 @@ RenderMeshUpdateTask::RenderMeshUpdateTask(SceneFrame* frame_, CoRenderMesh* con
 u32 RenderMeshUpdateTask::Classify(const SceneFrame& frame, const CoRenderMesh& mesh, float* distanceOut,
                                    float* sizeOut)
 {
+    if (!frame.visibilityBoxes.IsEmpty())
+    {
+        bool inside = false;
+        for (const Box3& box : frame.visibilityBoxes)
+            inside = inside || Geometry::BoxOverlapTest(mesh.worldBox, box);
+        if (!inside)
+            return kCulled;
+    }
     const CoRenderMesh* root = &mesh;
     if (mesh.flags & MeshInstance::kAttached)
         if (const CoRenderMesh* top = mesh.FindRootRenderMesh())
@@ -34,8 +42,10 @@ u32 RenderMeshUpdateTask::Classify(const SceneFrame& frame, const CoRenderMesh& 
         *sizeOut = size;
     const s64 sizeKey = s64(double(size) * 16384.0);
     const s64 distanceKey = s64(double(distance) * 16384.0);
-    const bool visible = mesh.GetActive() && root->GetActive() && (root->flags & MeshInstance::kBoundsValid) &&
-                         Frustum::TestBox3(root->worldBox, view.worldPlanes.planes);
+    bool visible = mesh.GetActive() && root->GetActive() && (root->flags & MeshInstance::kBoundsValid) &&
+                   Frustum::TestBox3(root->worldBox, view.worldPlanes.planes);
+    for (u32 i = 0; visible && i < frame.occluders[0].Count(); ++i)
+        visible = !OccluderVolume::ContainsBox3(mesh.worldBox, frame.occluders[0][i]).All();
     const bool shadow =
         frame.shadows.shadows && frame.options.renderMode == 1 && (mesh.flags & MeshInstance::kDropShadowActive);
     const u32 type = mesh.visualType < kVisualTypeCount ? mesh.visualType : 0;

@@ -96,6 +96,9 @@ void SceneFrame::Clear()
     for (Array<RenderSnapshot*>& list : deformation)
         list.Resize(0);
     decals.Resize(0);
+    visibilityBoxes.Resize(0);
+    for (Array<OccluderVolume>& list : occluders)
+        list.Resize(0);
     if (flash)
     {
         flash->Release();

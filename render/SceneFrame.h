@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Array.h"
+#include "core/Frustum.h"
 #include "core/Types.h"
 #include "core/Vector.h"
 #include "render/RenderSettings.h"
@@ -178,6 +179,12 @@ struct SceneFrame
     Array<RenderSnapshot*> owning[kOwningListCount];
     Array<RenderSnapshot*> passes[kPassListCount];
     Array<const DecalProjector*> decals;
+    // Culling inputs of the scene graph's update: the boxes outside which nothing is drawn (none:
+    // no limit), and the volumes hidden behind the occluders chosen for the view and for the
+    // shadow view.
+    Array<Box3> visibilityBoxes{MemoryTag::SceneGraph};
+    Array<OccluderVolume> occluders[2]{Array<OccluderVolume>(MemoryTag::SceneGraph),
+                                       Array<OccluderVolume>(MemoryTag::SceneGraph)};
 
     FlashRenderSnapshot* flash = nullptr;
 

@@ -567,6 +567,42 @@ TEST_F(RenderMeshTest, ShadowRecordsFollowTheSizeKeyAndTheCasterTestAndCopyWithT
     m_beforeFinish = nullptr;
 }
 
+TEST_F(RenderMeshTest, VisibilityBoxesCullAndOccludersHideRenderMeshes)
+{
+    CoRenderMesh* mesh = AddMesh(5.0f);
+    SceneGraph::DestroyFrame(Build(0.0f));
+    SceneFrame* frame = Build(1.0f);
+    ASSERT_NE(frame, nullptr);
+    // The volume behind an occluder: the box (-10, -10, -15)-(10, 10, 5), normals out.
+    const Plane around[6] = {{1.0f, 0.0f, 0.0f, -10.0f}, {-1.0f, 0.0f, 0.0f, -10.0f}, {0.0f, 1.0f, 0.0f, -10.0f},
+                             {0.0f, -1.0f, 0.0f, -10.0f}, {0.0f, 0.0f, 1.0f, -5.0f},  {0.0f, 0.0f, -1.0f, -15.0f}};
+    const Box3 near{vec3(-2.0f, -2.0f, -7.0f), vec3(2.0f, 2.0f, -3.0f)};
+    const Box3 far{vec3(50.0f, 0.0f, 0.0f), vec3(60.0f, 1.0f, 1.0f)};
+    const struct
+    {
+        const char* name;
+        std::vector<Box3> boxes;
+        bool occluded;
+        u32 result; // bits 0 (visible) and culled
+    } cases[] = {{"none", {}, false, 1u},
+                 {"inside a box", {far, near}, false, 1u},
+                 {"outside every box", {far}, false, RenderMeshUpdateTask::kCulled},
+                 {"behind an occluder", {}, true, 0u}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        frame->visibilityBoxes.Resize(0);
+        for (const Box3& box : c.boxes)
+            frame->visibilityBoxes.Add(box);
+        frame->occluders[0].Resize(0);
+        if (c.occluded)
+            frame->occluders[0].Add(OccluderVolume::FromPlanes(around, 6));
+        const u32 result = RenderMeshUpdateTask::Classify(*frame, *mesh);
+        EXPECT_EQ(result == RenderMeshUpdateTask::kCulled ? result : (result & 1u), c.result);
+    }
+    SceneGraph::DestroyFrame(frame);
+}
+
 TEST_F(RenderMeshTest, MorphingStopsForTheFrameWhenASubsetWouldPassTheBufferBudget)
 {
     const u32 handle = Handle("Meshes/Morph.Mesh", RsBuiltinType::Mesh);

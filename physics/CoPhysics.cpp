@@ -13,6 +13,7 @@
 #include "reflection/CoreAttributeValues.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
+#include "sim/SpatialGrid.h"
 
 #include <BulletCollision/BroadphaseCollision/btCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
@@ -244,6 +245,54 @@ void CoPhysics::RefreshBounds()
     m_horizontalRadius = GetHorizontalRadius(m_localBounds);
     m_boundingRadius = GetBoundingRadius(m_localBounds);
     m_halfHeight = GetHalfHeight();
+    if (SpatialGrid* grid = FindGrid())
+        grid->UpdateExtents(GetOwner());
+}
+
+SpatialGrid* CoPhysics::FindGrid() const
+{
+    Entity* entity = GetOwner();
+    SimWorld* world = entity != nullptr ? entity->GetWorld() : nullptr;
+    return world != nullptr ? world->GetGrid() : nullptr;
+}
+
+namespace
+{
+// The grid reads the entity's cached physics slot, which holds a physics component whenever one
+// filed the entity; anything else reads as a point.
+const CoPhysics* GridPhysics(const Component* physics)
+{
+    return physics != nullptr && RTTIType::IsKindOf(physics->GetType(), CoPhysics::StaticType())
+               ? static_cast<const CoPhysics*>(physics)
+               : nullptr;
+}
+
+void GridBoundsOfPhysics(const Component* physics, float out[3])
+{
+    const CoPhysics* body = GridPhysics(physics);
+    if (body == nullptr)
+        return;
+    out[0] = body->GetHorizontalRadiusValue();
+    out[1] = body->GetBoundingRadiusValue();
+    out[2] = body->GetHalfHeightValue();
+}
+
+u32 GridWordOfPhysics(const Component* physics)
+{
+    const CoPhysics* body = GridPhysics(physics);
+    return body != nullptr ? body->GetCollisionWord() : 0;
+}
+
+bool GridPairCollides(u32 queryWord, u32 bodyWord)
+{
+    const CollisionMaskTable* table = Physics::GetMaskTable();
+    return table == nullptr || Physics::ShouldCollide(bodyWord, queryWord, *table);
+}
+} // namespace
+
+void CoPhysics::InstallGridAccess()
+{
+    SpatialGrid::SetPhysicsAccess({&GridBoundsOfPhysics, &GridWordOfPhysics, &GridPairCollides});
 }
 
 void CoPhysics::OnTransformChanged(bool moved, bool rotated)
@@ -398,7 +447,10 @@ void CoPhysics::OnAttached()
     }
     m_centreOfMassOffset = vec3();
     RefreshBounds();
+    // The main world files the entity in its grid with the radii just computed.
     Entity* entity = GetOwner();
+    if (SpatialGrid* grid = FindGrid(); grid != nullptr && grid->FindEntry(entity) == nullptr)
+        grid->Insert(entity);
     SimWorld* simWorld = entity != nullptr ? entity->GetWorld() : nullptr;
     if (simWorld == nullptr || simWorld->GetIndex() == 3)
         return;
@@ -423,6 +475,8 @@ void CoPhysics::OnAttached()
 void CoPhysics::OnDetached()
 {
     Entity* entity = GetOwner();
+    if (SpatialGrid* grid = FindGrid())
+        grid->Remove(entity);
     if (entity != nullptr && entity->IsSimulationSuspended())
     {
         PhysicsWorld* world = FindPhysicsWorld();

@@ -7,6 +7,7 @@
 #include "sim/CoTransform.h"
 
 class btCollisionObject;
+class SpatialGrid;
 class PhysicsWorld;
 struct PhysicsHitResult;
 class WaterEffectTable;
@@ -122,6 +123,10 @@ public:
     void SetIncludePhantomsInCasts(bool include) { m_includePhantomsInCasts = include; }
     float GetBoundingRadiusValue() const { return m_boundingRadius; }
     float GetHorizontalRadiusValue() const { return m_horizontalRadius; }
+    float GetHalfHeightValue() const { return m_halfHeight; }
+    // How the main world's spatial grid reads physics components: horizontal radius, bounding
+    // radius and half height, the collision word, and the word filter.
+    static void InstallGridAccess();
 
     // Registers the class with the reflection (start-up) and its script function "PhysicsIgnore".
     static void RegisterTypes();
@@ -133,6 +138,8 @@ protected:
     // Writes what Bullet says into the transform without raising the position and rotation bits.
     void StoreBodyTransform(const vec3& position, const quat& rotation);
     PhysicsWorld* FindPhysicsWorld() const;
+    // The main world's grid; none elsewhere.
+    SpatialGrid* FindGrid() const;
     // The collision objects a cast or contact test of this component looks at.
     u32 GatherTestObjects(Array<btCollisionObject*>& objects) const;
 

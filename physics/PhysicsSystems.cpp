@@ -32,6 +32,7 @@ void InitPhysics()
     Physics::InitCollision(nullptr);
     Physics::RegisterCollisionEnums();
     Physics::RegisterMaterialEnums();
+    CoPhysics::InstallGridAccess();
     SimulationManager::SetPhysicsWorldFactory(&PhysicsWorld::CreateForSimWorld);
 }
 

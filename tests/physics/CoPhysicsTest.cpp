@@ -8,12 +8,14 @@
 #include "sim/Entity.h"
 #include "sim/SimScript.h"
 #include "sim/SimWorld.h"
+#include "sim/SpatialGrid.h"
 #include "tests/physics/PhysicsTestScene.h"
 
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -213,6 +215,35 @@ TEST_F(CoPhysicsTest, ScriptPhysicsIgnorePairsAndPartsEntities)
     EXPECT_EQ(b->GetIgnorePartner(), nullptr);
     EXPECT_EQ(a->GetCollisionWord(), u32(kLAYER_Dressing));
     lua_close(state);
+}
+
+// The main world's grid files a physics entity with its radii on attach, sees a bounds change and
+// drops the entity on detach; its word filter answers the grid's sphere queries.
+TEST_F(CoPhysicsTest, EntitiesJoinAndLeaveTheMainWorldsGrid)
+{
+    CoPhysics::InstallGridAccess();
+    m_world->CreateGrid(vec3(), 8, 16.0f);
+    SpatialGrid* grid = m_world->GetGrid();
+    ASSERT_NE(grid, nullptr);
+    BoxBody* body = MakeBody(vec3(3.0f, 1.0f, 0.0f), false);
+    Entity* entity = body->GetOwner();
+    const SpatialGridEntry* entry = grid->FindEntry(entity);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->extent, SpatialGrid::ToFixed(std::sqrt(0.5f)));
+    EXPECT_EQ(entry->radius, SpatialGrid::ToFixed(std::sqrt(0.75f)));
+    EXPECT_GE(entry->cell, 0);
+
+    Array<Entity*> found(MemoryTag::Entity);
+    const float sphere[4] = {3.0f, 1.0f, 0.0f, 1.0f};
+    EXPECT_EQ(grid->QuerySphere(sphere, kQUERY_All, found), 1u);
+    found.Resize(0);
+    EXPECT_EQ(grid->QuerySphere(sphere, kQUERY_Static, found), 0u) << "static queries skip dressing";
+
+    entity->Destroy();
+    m_world->FlushPendingDestroys();
+    Component::FlushPendingDestroys();
+    EXPECT_EQ(grid->FindEntry(entity), nullptr);
+    m_entities.clear();
 }
 
 TEST_F(CoPhysicsTest, RayCastSkipsTheIgnoredEntityAndPointImpulseAtCentreHasNoSpin)

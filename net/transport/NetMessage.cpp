@@ -69,19 +69,34 @@ void CopyFieldBytes(u32 length, Copy copy)
     }
 }
 
-// Appends behind whatever the array already holds.
+// Appends behind whatever the array already holds. Small fields gather in a staging buffer that goes to the
+// array in one piece (Flush); a field that does not fit follows what was staged directly.
 class AppendWriter final : public Stream
 {
 public:
     explicit AppendWriter(Array<u8>& target) : m_target(target) { m_writing = 1; }
     void Transfer(void* buffer, u32 length) override
     {
-        const u8* bytes = static_cast<const u8*>(buffer);
-        CopyFieldBytes(length, [&](auto n) { m_target.AppendRange(bytes, u32(n)); });
+        if (length <= sizeof(m_staged) - m_used)
+        {
+            CopyFieldBytes(length, [&](auto n) { std::memcpy(m_staged + m_used, buffer, u32(n)); });
+            m_used += length;
+            return;
+        }
+        Flush();
+        m_target.AppendRange(static_cast<const u8*>(buffer), length);
+    }
+    void Flush()
+    {
+        if (m_used > 0)
+            m_target.AppendRange(m_staged, m_used);
+        m_used = 0;
     }
 
 private:
     Array<u8>& m_target;
+    u8 m_staged[128];
+    u32 m_used = 0;
 };
 
 // Reads one packet as the memory reader does (a transfer past the end moves what remains and sets the error
@@ -149,10 +164,11 @@ void NetMessage::operator delete(void* block, size_t size)
 
 void NetMessage::Serialize(Array<u8>& out)
 {
-    const u8 header[2] = {m_type, u8(m_relay)};
-    out.AppendRange(header, 2);
     AppendWriter writer(out);
+    u8 header[2] = {m_type, u8(m_relay)};
+    writer.Transfer(header, 2);
     Write(writer);
+    writer.Flush();
 }
 
 NetMessage* NetMessage::Deserialize(const u8* data, u32 size, s32 connection, NetSession* session)

@@ -304,7 +304,7 @@ bool SceneDrawContext::DrawSubset(const MeshSubset& subset, const char* techniqu
     return true;
 }
 
-Texture* SceneDrawContext::SolidTexture(Texture*& slot, u8 value)
+Texture* SceneDrawContext::SolidTexture(Texture*& slot, u32 colour)
 {
     GraphicsManager* manager = GraphicsManager::Get();
     if (!slot && manager)
@@ -316,8 +316,12 @@ Texture* SceneDrawContext::SolidTexture(Texture*& slot, u8 value)
             D3D9::D3DLOCKED_RECT locked;
             if (texture->LockRect(0, &locked, nullptr, 0) == D3D9::D3D_OK && locked.pBits)
             {
+                // Texels of the 8888 format are the colour word, blue in the lowest byte.
+                const u8 texel[4] = {u8(colour), u8(colour >> 8), u8(colour >> 16), u8(colour >> 24)};
                 for (u32 row = 0; row < 4; ++row)
-                    std::memset(static_cast<u8*>(locked.pBits) + size_t(row) * u32(locked.Pitch), value, 16);
+                    for (u32 column = 0; column < 4; ++column)
+                        std::memcpy(static_cast<u8*>(locked.pBits) + size_t(row) * u32(locked.Pitch) + column * 4,
+                                    texel, 4);
                 (void)texture->UnlockRect(0);
             }
         }
@@ -327,18 +331,28 @@ Texture* SceneDrawContext::SolidTexture(Texture*& slot, u8 value)
 
 Texture* SceneDrawContext::BlackTexture()
 {
-    return SolidTexture(m_black, 0);
+    return SolidTexture(m_black, 0u);
 }
 
 Texture* SceneDrawContext::WhiteTexture()
 {
-    return SolidTexture(m_white, 0xFF);
+    return SolidTexture(m_white, 0xFFFFFFFFu);
+}
+
+Texture* SceneDrawContext::GrayTexture()
+{
+    return SolidTexture(m_gray, 0x80808080u);
+}
+
+Texture* SceneDrawContext::DefaultNormalTexture()
+{
+    return SolidTexture(m_defaultNormal, 0xFF8080FFu);
 }
 
 void SceneDrawContext::ReleaseTextures()
 {
     GraphicsManager* manager = GraphicsManager::Get();
-    for (Texture** slot : {&m_black, &m_white})
+    for (Texture** slot : {&m_black, &m_white, &m_gray, &m_defaultNormal})
     {
         if (!*slot)
             continue;

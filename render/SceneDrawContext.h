@@ -62,10 +62,13 @@ public:
     // Rows by name, for the few variables named in passes (-1 when the table has none).
     static s32 Row(const char* name) { return ShaderVars::Find(name); }
 
-    // 4 x 4 black and white textures made on first use (on the thread that holds the device);
-    // they stand for textures a pass has none of. Released by ReleaseTextures.
+    // 4 x 4 black, white, gray and flat-normal (0.5, 0.5, 1) textures made on first use (on the
+    // thread that holds the device); they stand for textures a pass has none of. Released by
+    // ReleaseTextures.
     Texture* BlackTexture();
     Texture* WhiteTexture();
+    Texture* GrayTexture();
+    Texture* DefaultNormalTexture();
     void ReleaseTextures();
 
     // The frame's lighting that the material binding takes over (colours unconverted).
@@ -109,8 +112,10 @@ private:
     alignas(16) u8 m_values[ShaderVars::kBlockSize] = {};
     Texture* m_textures[ShaderVars::kCount] = {};
     RenderDeviceState m_states;
-    Texture* SolidTexture(Texture*& slot, u8 value);
+    Texture* SolidTexture(Texture*& slot, u32 colour);
 
     Texture* m_black = nullptr;
     Texture* m_white = nullptr;
+    Texture* m_gray = nullptr;
+    Texture* m_defaultNormal = nullptr;
 };

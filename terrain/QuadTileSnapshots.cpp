@@ -185,8 +185,8 @@ bool QuadTileDynamicSnapshot::RenderColor(SceneDrawContext& context, const Scene
     static const s32 hasMacroRow = SceneDrawContext::Row("g_bMacroTexture");
     context.SetBool(hasMacroRow, macroMap != nullptr);
     context.SetTexture(blendRow, blendMap ? blendMap : context.BlackTexture());
-    context.SetTexture(macroRow, macroMap);
-    context.SetTexture(occlusionRow, occlusionMap);
+    context.SetTexture(macroRow, macroMap ? macroMap : context.GrayTexture());
+    context.SetTexture(occlusionRow, occlusionMap ? occlusionMap : context.WhiteTexture());
 
     float tiling[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     float normalScale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -203,8 +203,8 @@ bool QuadTileDynamicSnapshot::RenderColor(SceneDrawContext& context, const Scene
         tiling[i] = textureScales[i];
         normalScale[i] = material->NormalScale;
         const TerrainLayerRows& rows = LayerRows(i);
-        context.SetTexture(rows.albedo, albedo);
-        context.SetTexture(rows.normal, normal);
+        context.SetTexture(rows.albedo, albedo ? albedo : context.WhiteTexture());
+        context.SetTexture(rows.normal, normal ? normal : context.DefaultNormalTexture());
         context.SetMatrix(rows.projection, camWorldToAlbedo[i]);
         context.SetVector(rows.colour, vec4{material->DiffuseColor.x, material->DiffuseColor.y,
                                             material->DiffuseColor.z, 0.0f});
@@ -310,7 +310,7 @@ bool QuadTileStaticSnapshot::Render(SceneDrawContext& context, const SceneFrame&
     context.SetMatrix(modelRow, model * frame.renderView.matrices[SceneView::kWorldToCamWorld]);
     context.SetVector(fogRow, vec4{context.fogColour.x, context.fogColour.y, context.fogColour.z, 0.0f});
     if (!depth)
-        context.SetTexture(albedoRow, bakedAlbedo);
+        context.SetTexture(albedoRow, bakedAlbedo ? bakedAlbedo : context.GrayTexture());
     if (instance->VertexDeclaration_ == nullptr)
         return true;
     const char* technique = !depth ? "RenderQuadTerrainStatic"

@@ -167,6 +167,22 @@ TEST_F(QuadTileSnapshotsTest, DynamicPatchBindsItsLayersAndDrawsByPass)
     EXPECT_EQ(context.GetVector(SceneDrawContext::Row("g_vQTNormalCulling")).x, 256.0f);
     EXPECT_EQ(context.GetVector(SceneDrawContext::Row("g_iQTMaterialCount")).x, 4.0f);
     EXPECT_EQ(context.GetVector(SceneDrawContext::Row("g_vModelScale")).y, 300.0f);
+
+    // No texture is loaded: the bound layers take the white albedo and the flat normal map, the
+    // empty slot binds nothing, and the missing macro and occlusion maps are gray and white.
+    for (u32 i = 0; i < 4; ++i)
+    {
+        const std::string n = std::to_string(i);
+        EXPECT_EQ(context.GetTexture(SceneDrawContext::Row(("g_txTerrainAlbedo" + n).c_str())),
+                  i == 2 ? nullptr : context.WhiteTexture())
+            << i;
+        EXPECT_EQ(context.GetTexture(SceneDrawContext::Row(("g_txTerrainNormal" + n).c_str())),
+                  i == 2 ? nullptr : context.DefaultNormalTexture())
+            << i;
+    }
+    EXPECT_EQ(context.GetTexture(SceneDrawContext::Row("g_txQTMacro")), context.GrayTexture());
+    EXPECT_EQ(context.GetTexture(SceneDrawContext::Row("g_txQTOcclusion")), context.WhiteTexture());
+    EXPECT_NE(context.GrayTexture(), context.WhiteTexture());
 }
 
 TEST_F(QuadTileSnapshotsTest, StaticBlocksDrawWithTheirFadeTechniques)
@@ -205,6 +221,8 @@ TEST_F(QuadTileSnapshotsTest, StaticBlocksDrawWithTheirFadeTechniques)
     const auto& draws = Gfx::Core::Get().Current().draws;
     ASSERT_FALSE(draws.empty());
     EXPECT_EQ(draws.back().primitiveCount, 32u); // 96 indices of a triangle list
+    // Its texture not loaded, the block's baked albedo is the gray texture.
+    EXPECT_EQ(context.GetTexture(SceneDrawContext::Row("g_txBakedAlbedo")), context.GrayTexture());
 
     // Without its prepared tile a block draws nothing and says so.
     SceneFrame frame;

@@ -1,8 +1,11 @@
 #include "tools/AnimText.h"
 
+#include "anim/data/AnimCompressionParams.h"
 #include "anim/data/AnimResource.h"
+#include "anim/data/CompressedAnimFormat.h"
 #include "anim/data/Rig.h"
 #include "core/Memory.h"
+#include "reflection/TextInputDataStream.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,8 +22,7 @@ struct Key
 quat NLerpKeys(const quat& a, const quat& b, float u)
 {
     const float s = quat::Dot(a, b) < 0.0f ? -1.0f : 1.0f;
-    quat q(a.x + (b.x * s - a.x) * u, a.y + (b.y * s - a.y) * u, a.z + (b.z * s - a.z) * u,
-           a.w + (b.w * s - a.w) * u);
+    quat q(a.x + (b.x * s - a.x) * u, a.y + (b.y * s - a.y) * u, a.z + (b.z * s - a.z) * u, a.w + (b.w * s - a.w) * u);
     quat::Normalize(q);
     return q;
 }
@@ -204,8 +206,7 @@ bool AnimText::ParseClip(const std::string& text, Clip& clip, std::string& error
     return true;
 }
 
-bool AnimText::BuildResource(const Clip& clip, const AnimEncodeOptions& options, AnimResource& res,
-                             std::string& error)
+bool AnimText::BuildResource(const Clip& clip, const AnimEncodeOptions& options, AnimResource& res, std::string& error)
 {
     const std::vector<u8> block = EncodeAnimation(clip.source, options, error);
     if (block.empty())
@@ -235,8 +236,8 @@ bool AnimText::BuildResource(const Clip& clip, const AnimEncodeOptions& options,
         res.rootVector = d / duration;
         res.rootSpeed = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) / duration;
         const quat turn = quat::Multiply(src.rootRotations.front().Conjugate(), src.rootRotations.back());
-        res.turnRate = quat::ToAxisAngle(turn).degrees * (quat::ToAxisAngle(turn).axis.y < 0.0f ? -1.0f : 1.0f) /
-                       duration;
+        res.turnRate =
+            quat::ToAxisAngle(turn).degrees * (quat::ToAxisAngle(turn).axis.y < 0.0f ? -1.0f : 1.0f) / duration;
     }
     return true;
 }
@@ -263,4 +264,97 @@ bool AnimText::UnpackStreams(const u8* bytes, size_t size, const u8*& header, u3
     data = header + headerSize;
     dataSize = u32(size - 4 - headerSize);
     return true;
+}
+
+namespace
+{
+// The block encoding of a group for a quantisation kind; false for one the encoder does not write.
+bool AnimTextGroupEncoding(AnimQuantizationType type, bool rotation, u8& encoding)
+{
+    switch (type)
+    {
+    case AnimQuantizationType::kOptimal:
+        encoding = AnimEncodeOptions::kAuto;
+        return true;
+    case AnimQuantizationType::kFloat:
+        encoding = CompressedAnim::kACT_None;
+        return true;
+    case AnimQuantizationType::kHalf:
+        encoding = CompressedAnim::kACT_Half;
+        return !rotation;
+    case AnimQuantizationType::kSmallest3:
+        encoding = CompressedAnim::kACT_Smallest3_48;
+        return rotation;
+    case AnimQuantizationType::kBitpack:
+        break;
+    }
+    return false;
+}
+} // namespace
+
+bool AnimText::OptionsFromParams(const AnimCompressionParams& params, AnimEncodeOptions& options, std::string& error)
+{
+    if (params.CompressionType != AnimCompressionType::kDelta)
+    {
+        error = "the encoder writes only the delta compression type";
+        return false;
+    }
+    if (params.RestrictJoints.Count() != 0)
+    {
+        error = "RestrictJoints names joints, which a clip's text does not carry";
+        return false;
+    }
+    struct GroupChoice
+    {
+        const char* name;
+        AnimQuantizationType type;
+        bool rotation;
+        u8* encoding;
+    };
+    AnimEncodeOptions chosen = options;
+    const GroupChoice groups[] = {
+        {"RotationCompression", params.RotationCompression, true, &chosen.rotationEncoding},
+        {"ScaleCompression", params.ScaleCompression, false, &chosen.scaleEncoding},
+        {"TranslationCompression", params.TranslationCompression, false, &chosen.translationEncoding},
+        {"MorphCompression", params.MorphCompression, false, &chosen.morphEncoding},
+    };
+    for (const GroupChoice& g : groups)
+        if (!AnimTextGroupEncoding(g.type, g.rotation, *g.encoding))
+        {
+            error = std::string(g.name) + ": the encoder has no such encoding for this kind of key";
+            return false;
+        }
+    const float tolerances[] = {params.PositionTolerance, params.RotationTolerance, params.ScaleTolerance,
+                                params.MinMorphDelta, params.RootMotionTolerance};
+    for (const float t : tolerances)
+        if (!(t > 0.0f) || !std::isfinite(t))
+        {
+            error = "tolerances must be positive";
+            return false;
+        }
+    chosen.positionTolerance = params.PositionTolerance;
+    chosen.rotationTolerance = params.RotationTolerance;
+    chosen.scaleTolerance = params.ScaleTolerance;
+    chosen.morphTolerance = params.MinMorphDelta;
+    chosen.rootMotionTolerance = params.RootMotionTolerance;
+    options = chosen;
+    return true;
+}
+
+bool AnimText::ParseParams(const std::string& text, AnimEncodeOptions& options, std::string& error)
+{
+    RegisterAnimCompressionNames();
+    RegisterAnimQuantizationNames();
+    TextInputDataStream stream(text.c_str(), int(text.size()));
+    RTTIObject* object = nullptr;
+    const bool read = RTTIObject::CreateFromStream(stream, object, AnimCompressionParams::StaticType());
+    if (!read || object == nullptr || stream.HasErrors())
+    {
+        error = "not an AnimCompressionParams block";
+        delete object;
+        return false;
+    }
+    const bool ok = OptionsFromParams(*static_cast<AnimCompressionParams*>(object), options, error);
+    delete object;
+    return ok;
 }

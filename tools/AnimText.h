@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class AnimCompressionParams;
 struct AnimResource;
 struct Rig;
 
@@ -35,6 +36,14 @@ bool ParseClip(const std::string& text, Clip& clip, std::string& error);
 
 // Encodes the clip and builds its resource (root summary from the root track).
 bool BuildResource(const Clip& clip, const AnimEncodeOptions& options, AnimResource& res, std::string& error);
+
+// The encoder options of a clip's conversion parameters: the encodings of the four key groups
+// (kOptimal lets the encoder choose) and the tolerances. False, with the reason in `error`, for what
+// the encoder cannot honour: a scheme other than kDelta, an encoding it does not write for that
+// group, a tolerance that is not positive, or RestrictJoints (a clip's text has no joint names).
+bool OptionsFromParams(const AnimCompressionParams& params, AnimEncodeOptions& options, std::string& error);
+// The same from the text of an AnimCompressionParams block.
+bool ParseParams(const std::string& text, AnimEncodeOptions& options, std::string& error);
 
 // A header stream and a data block in one file: the header's byte count (32-bit little-endian),
 // the header, then the data block.

@@ -1,9 +1,10 @@
 // mkanim: builds the animation formats from their text forms.
 //   mkanim rig  <rig.txt>  <out>   the " rig" chunk
-//   mkanim anim <clip.txt> <out>   the "anim" chunk with its compressed block
-//   mkanim block <clip.txt> <out>  the compressed block alone
+//   mkanim anim <clip.txt> <out> [<params>]   the "anim" chunk with its compressed block
+//   mkanim block <clip.txt> <out> [<params>]  the compressed block alone
 //   mkanim seed-rig|seed-anim|seed-block ...  the same behind one byte (0, 1, 2) naming the kind,
 //   the input form of the animation readers' fuzz target
+// <params> is the text of an AnimCompressionParams block: the encodings and tolerances to use.
 // Chunk files hold the header stream's byte count, the header stream and the data block.
 
 #include "anim/data/AnimResource.h"
@@ -19,7 +20,19 @@
 
 namespace
 {
-std::vector<u8> ToVector(const AnimStreamWriter& w) { return std::vector<u8>(w.Bytes().begin(), w.Bytes().end()); }
+std::vector<u8> ToVector(const AnimStreamWriter& w)
+{
+    return std::vector<u8>(w.Bytes().begin(), w.Bytes().end());
+}
+
+bool ReadTextFile(const char* path, std::string& text)
+{
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
 
 bool WriteFile(const std::string& path, const std::vector<u8>& bytes)
 {
@@ -31,23 +44,30 @@ bool WriteFile(const std::string& path, const std::vector<u8>& bytes)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 4 && argc != 5)
     {
-        std::fprintf(stderr, "usage: mkanim rig|anim|block <text> <out>\n");
+        std::fprintf(stderr, "usage: mkanim rig|anim|block <text> <out> [<params>]\n");
         return 2;
     }
     std::string mode = argv[1];
     const bool seed = mode.rfind("seed-", 0) == 0;
     if (seed)
         mode = mode.substr(5);
-    std::ifstream in(argv[2]);
-    if (!in)
+    std::string text;
+    std::string params;
+    for (int i = 2; i < argc; i += 2) // the input text and the parameters
+        if (!ReadTextFile(argv[i], i == 2 ? text : params))
+        {
+            std::fprintf(stderr, "mkanim: cannot read %s\n", argv[i]);
+            return 1;
+        }
+    std::string error;
+    AnimEncodeOptions options;
+    if (argc == 5 && (mode == "rig" || !AnimText::ParseParams(params, options, error)))
     {
-        std::fprintf(stderr, "mkanim: cannot read %s\n", argv[2]);
+        std::fprintf(stderr, "mkanim: %s: %s\n", argv[4], mode == "rig" ? "a rig takes no parameters" : error.c_str());
         return 1;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string error;
     std::vector<u8> bytes;
     if (mode == "rig")
     {
@@ -65,7 +85,7 @@ int main(int argc, char** argv)
     {
         AnimText::Clip clip;
         AnimResource res;
-        if (!AnimText::ParseClip(text, clip, error) || !AnimText::BuildResource(clip, {}, res, error))
+        if (!AnimText::ParseClip(text, clip, error) || !AnimText::BuildResource(clip, options, res, error))
         {
             std::fprintf(stderr, "mkanim: %s: %s\n", argv[2], error.c_str());
             return 1;

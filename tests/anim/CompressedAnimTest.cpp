@@ -2,6 +2,7 @@
 #include "anim/data/JointTransform.h"
 #include "anim/data/SkeletalAnimation.h"
 #include "tests/anim/AnimTestClips.h"
+#include "tools/AnimText.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,8 @@ TEST(CompressedAnimTest, HalfAndSmallestThreeGoldenValues)
     {
         u16 half;
         float value;
-    } halves[] = {{0x3C00, 1.0f},        {0xC000, -2.0f},          {0x3555, 0.333251953f},
-                  {0x7BFF, 65504.0f},    {0x0000, 3.0517578e-05f}, {0x8000, -3.0517578e-05f}};
+    } halves[] = {{0x3C00, 1.0f},     {0xC000, -2.0f},          {0x3555, 0.333251953f},
+                  {0x7BFF, 65504.0f}, {0x0000, 3.0517578e-05f}, {0x8000, -3.0517578e-05f}};
     for (const auto& h : halves)
     {
         SCOPED_TRACE(h.half);
@@ -85,8 +86,8 @@ const EncodingCase kEncodingCases[] = {
     {"floats, one segment", kACT_None, kACT_None, kACT_None, 40, false, 1},
     {"halves and smallest three, two segments", kACT_Smallest3_48, kACT_Half, kACT_Half, 100, false, 2},
     {"floats with root tracks, three segments", kACT_None, kACT_None, kACT_None, 140, true, 3},
-    {"chosen encodings, single frame", AnimEncodeOptions::kAuto, AnimEncodeOptions::kAuto, AnimEncodeOptions::kAuto,
-     1, false, 1},
+    {"chosen encodings, single frame", AnimEncodeOptions::kAuto, AnimEncodeOptions::kAuto, AnimEncodeOptions::kAuto, 1,
+     false, 1},
 };
 
 TEST(CompressedAnimTest, EveryEncodingDecodesWithinToleranceAndLanesMatchTheReference)
@@ -201,7 +202,9 @@ TEST(CompressedAnimTest, LoaderRefusesBrokenBlocks)
         {"one segment entry", [](std::vector<u8>& b) { b[kOffSegmentEntries] = 1, b[kOffSegmentEntries + 1] = 0; }},
         {"fixed part past the end", [](std::vector<u8>& b) { b[kOffFixedSize] = 0xFF, b[kOffFixedSize + 1] = 0xFF; }},
         {"channel index past the count", [](std::vector<u8>& b) { b[kHeaderSize] = 200; }},
-        {"segment offset past the end", [](std::vector<u8>& b) {
+        {"segment offset past the end",
+         [](std::vector<u8>& b)
+         {
              const HeaderView h = HeaderView::Parse(b.data());
              const u32 at = u32(h.segmentAddresses - b.data());
              b[at + 2] = 0x7F;
@@ -218,5 +221,56 @@ TEST(CompressedAnimTest, LoaderRefusesBrokenBlocks)
         EXPECT_EQ(CompressedSkeletalAnimation::Create(copy, u32(bad.size()), why), nullptr);
         Memory::Free(copy);
     }
+}
+
+// The conversion parameters choose the encoder's encodings and tolerances; what the encoder cannot
+// write is refused rather than silently encoded another way.
+TEST(CompressedAnimTest, ConversionParametersBecomeEncoderOptions)
+{
+    constexpr u8 kAuto = AnimEncodeOptions::kAuto;
+    struct Case
+    {
+        const char* body;
+        bool ok;
+        u8 rotation, scale, translation, morph;
+        float position;
+    };
+    const Case cases[] = {
+        {"", true, kAuto, kACT_Half, kAuto, kACT_Half, 0.001f},
+        {"RotationCompression = kFloat; TranslationCompression = kHalf; ScaleCompression = kOptimal; "
+         "PositionTolerance = 0.01;",
+         true, kACT_None, kAuto, kACT_Half, kACT_Half, 0.01f},
+        {"RotationCompression = kSmallest3; MorphCompression = kFloat;", true, kACT_Smallest3_48, kACT_Half, kAuto,
+         kACT_None, 0.001f},
+        {"CompressionType = kSpline;", false, 0, 0, 0, 0, 0},
+        {"RotationCompression = kHalf;", false, 0, 0, 0, 0, 0},
+        {"ScaleCompression = kSmallest3;", false, 0, 0, 0, 0, 0},
+        {"MorphCompression = kBitpack;", false, 0, 0, 0, 0, 0},
+        {"RestrictJoints = [ \"Hand\" ];", false, 0, 0, 0, 0, 0},
+        {"RotationTolerance = 0;", false, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.body);
+        AnimEncodeOptions options;
+        std::string error;
+        const std::string text = std::string("AnimCompressionParams { ") + c.body + " }";
+        ASSERT_EQ(AnimText::ParseParams(text, options, error), c.ok) << error;
+        if (!c.ok)
+        {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_EQ(options.rotationEncoding, c.rotation);
+        EXPECT_EQ(options.scaleEncoding, c.scale);
+        EXPECT_EQ(options.translationEncoding, c.translation);
+        EXPECT_EQ(options.morphEncoding, c.morph);
+        EXPECT_FLOAT_EQ(options.positionTolerance, c.position);
+        EXPECT_FLOAT_EQ(options.morphTolerance, 0.01f);
+    }
+    AnimEncodeOptions options;
+    std::string error;
+    EXPECT_FALSE(AnimText::ParseParams("Rig { }", options, error));
+    EXPECT_FALSE(AnimText::ParseParams("AnimCompressionParams {", options, error));
 }
 } // namespace CompressedAnimTests

@@ -62,4 +62,5 @@ void RegisterGameRulesHooks()
     // A spawned player gets its chase camera from its controller.
     GameRules::SetPlayerSpawnedHook(&CoControllerQuillPlayer::OnPlayerSpawned);
     AppLayers::Get().AddTypeRegistration(&QuillRules::RegisterTypes);
+    QuillRules::RegisterScriptFunctions();
 }

@@ -4,24 +4,25 @@
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
 #include "game/missions/Mission.h"
-#include "game/rules/CoTeam.h"
 #include "game/profile/ModalDialog.h"
+#include "game/rules/CoTeam.h"
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/GameStatistics.h"
+#include "game/rules/HintTable.h"
 #include "game/rules/MapRegistry.h"
 #include "input/Input.h"
 #include "input/camera/CameraManager.h"
 #include "input/config/InputStream.h"
 #include "input/config/PlayerInputTable.h"
 #include "net/game/GameSession.h"
+#include "net/lockstep/SetupData.h"
 #include "net/session/NetPlayerTable.h"
 #include "net/session/NetSession.h"
-#include "net/lockstep/SetupData.h"
 #include "reflection/DataStream.h"
 #include "reflection/RTTIType.h"
-#include "reflection/WorldType.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
+#include "reflection/WorldType.h"
 #include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
@@ -129,6 +130,7 @@ GameRules::GameRules()
 {
     for (s32 team = 0; team < kTeamCount; ++team)
         m_teams[team] = new Team(TeamType(team), this);
+    m_hints = new HintTable();
 }
 
 GameRules::~GameRules()
@@ -138,6 +140,8 @@ GameRules::~GameRules()
         delete team;
         team = nullptr;
     }
+    delete m_hints;
+    m_hints = nullptr;
     delete m_checkpointStream;
     DeleteRootMission();
     EnvironmentManager::Destroy();

@@ -14,6 +14,7 @@
 class Domain;
 class Entity;
 class EnvironmentManager;
+class HintTable;
 class InputDataStream;
 class Mission;
 class OutputDataStream;
@@ -123,6 +124,8 @@ public:
     bool FindMission(const Name& name) const;
 
     // The team of that value, null outside 0 to 3.
+    // The gameplay hints the scripts switch; made empty with the rules.
+    HintTable* GetHints() const { return m_hints; }
     Team* GetTeam(s32 team) const { return team >= 0 && team < kTeamCount ? m_teams[team] : nullptr; }
     // How the first entity's team regards the second's; neutral when either has no team component.
     static Attitude GetTeamRelationship(const Entity* first, const Entity* second);
@@ -201,6 +204,7 @@ protected:
     EnvironmentManager* m_environment = nullptr;
     TextOutputDataStream* m_checkpointStream = nullptr;
     Team* m_teams[kTeamCount] = {};
+    HintTable* m_hints = nullptr;
 };
 
 namespace Debug

@@ -4,9 +4,11 @@
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
 #include "game/missions/Mission.h"
-#include "game/rules/CoTeam.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/profile/SaveGameImpl.h"
+#include "game/rules/CoTeam.h"
+#include "game/rules/HintTable.h"
+#include "game/rules/TeamScriptFunctions.h"
 #include "reflection/DataStream.h"
 #include "reflection/RTTIPrototype.h"
 #include "reflection/RTTIType.h"
@@ -141,6 +143,12 @@ bool QuillRules::AutoSave()
 }
 
 QUILL_RTTI_DEFINE(QuillRules, GameRules, MemoryTag::Misc, RTTICreate<QuillRules>, nullptr, nullptr)
+
+void QuillRules::RegisterScriptFunctions()
+{
+    TeamScriptFunctions::Register();
+    HintTable::RegisterScriptFunctions();
+}
 
 void QuillRules::RegisterTypes()
 {

@@ -53,6 +53,8 @@ public:
     static void (*AutosaveHook)();
 
     static void RegisterTypes();
+    // The rules' functions of the "game" script library (teams and hints); once.
+    static void RegisterScriptFunctions();
 
     // The current game session's rules when they are the game's, else null.
     static QuillRules* GetCurrentQuill();

@@ -2,10 +2,12 @@
 #include "core/EntityHandleTable.h"
 #include "game/rules/CoTeam.h"
 #include "game/rules/GameStatistics.h"
+#include "game/rules/HintTable.h"
 #include "game/rules/MapRegistry.h"
 #include "game/rules/QuillRules.h"
 #include "net/game/GameSession.h"
 #include "net/lockstep/SetupData.h"
+#include "physics/CollisionFilter.h"
 #include "reflection/Attribute.h"
 #include "reflection/RTTIType.h"
 #include "reflection/TypedAttribute.h"
@@ -13,6 +15,8 @@
 #include "sim/Entity.h"
 #include "sim/GameplayMessages.h"
 #include "sim/MessageListener.h"
+#include "tests/sim/SimScriptFixture.h"
+#include "world/Domain.h"
 #include "world/DomainManager.h"
 
 #include <gtest/gtest.h>
@@ -270,3 +274,122 @@ TEST_F(TeamTest, LocalTeamNotificationNamesOwnOrOpposingTeam)
     EXPECT_EQ(m_rules->hooks, (std::vector<std::string>{"surrendered 0"}));
 }
 } // namespace
+
+// The "game" library's team and hint functions, called from a script over the fixture's teams.
+class TeamScriptTest : public TeamTest
+{
+protected:
+    void SetUp() override
+    {
+        TeamTest::SetUp();
+        QuillRules::RegisterScriptFunctions();
+        Physics::RegisterCollisionEnums(); // the kTCM_* names of the relationships
+        m_script.Open();
+    }
+    void TearDown() override
+    {
+        m_script.Close();
+        TeamTest::TearDown();
+    }
+    SimScriptState m_script;
+};
+
+TEST_F(TeamScriptTest, TeamFunctionsReadAndMoveTeams)
+{
+    Entity* hostile = Make(kTEAM_Hostile);
+    Entity* neutral = Make(kTEAM_Neutral);
+    Entity* loner = new Entity();
+    m_entities.push_back(loner);
+    m_script.SetGlobal("h", hostile);
+    m_script.SetGlobal("n", neutral);
+    m_script.SetGlobal("l", loner);
+    CoTeam::Find(hostile)->SetFaction(kFT_C);
+
+    struct Case
+    {
+        const char* chunk;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"return tostring(game.GetTeamType(h) == kTEAM_Hostile)", "true"},
+        {"return tostring(game.GetTeamType(l) == kTEAM_Neutral)", "true"},
+        {"return tostring(game.GetFaction(h) == kFT_C)", "true"},
+        {"return tostring(game.GetAllianceInfo(h, n) == kTCM_NoTeam)", "true"},
+        {"return tostring(game.GetAllianceInfo(n, h) == kTCM_Opponent)", "true"},
+        {"return tostring(game.GetAllianceInfo(h, l) == kTCM_NoTeam)", "true"},
+        {"return select('#', game.GetTeamType(h, n))", "0"},
+        {"return tostring(game.GetEntityOnTeamOfType('Entity', 3) == h)", "true"},
+        {"return select('#', game.GetEntityOnTeamOfType('TeamTestCrate', 3))", "0"},
+        {"return select('#', game.GetEntityOnTeamOfType('Entity', 7))", "0"},
+        {"return #game.GetEntitiesOnTeamOfType('Entity', 9)", "0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(m_script.Run(c.chunk), c.result) << c.chunk;
+
+    EXPECT_EQ(m_script.Run("game.SetTeam(n, kTEAM_Player1)"), "");
+    EXPECT_EQ(CoTeam::Find(neutral)->GetTeam(), kTEAM_Player1);
+    EXPECT_EQ(Record(kTEAM_Player1).GetMembers().Count(), 1u);
+    EXPECT_EQ(m_script.Run("game.SetTeam(l, kTEAM_Player1)"), ""); // no team component: nothing
+    EXPECT_EQ(Record(kTEAM_Player1).GetMembers().Count(), 1u);
+    EXPECT_NE(m_script.Run("game.GetTeamType(42)").find("error"), std::string::npos);
+}
+
+TEST_F(TeamScriptTest, TeamQueriesListMembersByClassAndDomain)
+{
+    Entity* plain = Make(kTEAM_Player0);
+    Entity* crate = Make(kTEAM_Player0, true);
+    Entity* other = Make(kTEAM_Player0, true);
+    Domain domainObject(Name::Intern("TeamQueryDomain"));
+    Domain* domain = &domainObject;
+    other->SetDomain(domain);
+    m_script.SetGlobal("plain", plain);
+    m_script.SetGlobal("crate", crate);
+    m_script.SetGlobal("other", other);
+    m_script.SetGlobal("d", domain);
+
+    // Exact: only that class; otherwise any class of the chain, in member order.
+    EXPECT_EQ(m_script.Run("local t = game.GetEntitiesOnTeamOfType('Entity', 1) return #t .. tostring(t[1] == plain)"),
+              "1true");
+    EXPECT_EQ(m_script.Run("local t = game.GetEntitiesOnTeamOfType('Entity', 1, false) return #t"), "3");
+    EXPECT_EQ(m_script.Run("return #game.GetEntitiesOnTeamOfType('NoSuchTeamClass', 1, false)"), "0");
+    EXPECT_EQ(m_script.Run("local t = game.GetEntitiesOnTeamOfTypeInDomain('TeamTestCrate', 1, d) "
+                           "return #t .. tostring(t[1] == other)"),
+              "1true");
+    EXPECT_EQ(m_script.Run("local t = game.GetEntitiesOnTeamOfTypeInDomain('Entity', 1, nil, false) return #t"), "2");
+    other->SetDomain(nullptr);
+}
+
+TEST_F(TeamScriptTest, HintFunctionsSwitchTheRulesHints)
+{
+    HintTable& hints = *m_rules->GetHints();
+    Hint* jump = hints.Add(Name::Intern("HintJump"));
+    Hint* swim = hints.Add(Name::Intern("HintSwim"));
+    EXPECT_EQ(hints.Add(Name::Intern("HintJump")), jump);
+
+    const auto flags = [](const Hint* hint) {
+        return std::to_string(hint->enabled) + std::to_string(hint->showing) + std::to_string(hint->activateOnce);
+    };
+    m_script.Run("game.ActivateHintOnce('HintJump')"); // disabled: nothing
+    EXPECT_EQ(flags(jump), "000");
+    m_script.Run("game.EnableHint('HintJump', 'extra')"); // wrong count: nothing
+    m_script.Run("game.EnableHint('HintUnknownToAll')");
+    EXPECT_EQ(flags(jump), "000");
+    m_script.Run("game.EnableHint('HintJump') game.ActivateHintOnce('HintJump') game.EnableHint('HintSwim')");
+    EXPECT_EQ(flags(jump), "101");
+    jump->showing = 1;
+    m_script.Run("game.DisableHint('HintJump')");
+    EXPECT_EQ(flags(jump), "000");
+    EXPECT_EQ(flags(swim), "100");
+    swim->showing = 1;
+    m_script.Run("game.DisableAllHints(1)"); // wrong count: nothing
+    EXPECT_EQ(flags(swim), "110");
+    m_script.Run("game.DisableAllHints()");
+    EXPECT_EQ(flags(swim), "000");
+
+    // Without rules the functions change nothing.
+    m_script.Run("game.EnableHint('HintSwim')");
+    GameSession::SetCurrent(nullptr);
+    m_script.Run("game.DisableAllHints()");
+    GameSession::SetCurrent(&m_session);
+    EXPECT_EQ(flags(swim), "100");
+}

@@ -126,7 +126,8 @@ lua_State* GameRules::GetScriptState()
 }
 
 GameRules::GameRules()
-    : m_completedPrimary(MemoryTag::Misc), m_completedSecondary(MemoryTag::Misc), m_players(MemoryTag::Misc)
+    : m_completedPrimary(MemoryTag::Misc), m_completedSecondary(MemoryTag::Misc), m_players(MemoryTag::Misc),
+      m_respawnPoints(MemoryTag::Misc)
 {
     for (s32 team = 0; team < kTeamCount; ++team)
         m_teams[team] = new Team(TeamType(team), this);
@@ -347,6 +348,7 @@ void GameRules::OnGameStart(SetupData& setup)
     GameStatistics::ClearAll();
     PublishSetupStats(setup);
     OnSetupPublished(setup);
+    RemoveAllRespawnPoints();
     CreateCutsceneManager();
     bool restore = false;
     bool failedRead = false;
@@ -361,6 +363,7 @@ void GameRules::OnGameStart(SetupData& setup)
     if (!levelFile.IsEmpty())
         (void)LoadLevel(levelFile.CStr(), restore);
     ApplySetup(setup);
+    RecordPlayerStarts();
     DeleteRootMission();
     if (restore)
         ReloadCheckpoint(m_checkpointText);

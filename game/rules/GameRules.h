@@ -18,6 +18,7 @@ class HintTable;
 class InputDataStream;
 class Mission;
 class OutputDataStream;
+class RTTIPrototype;
 class PlayerSetupData;
 class SetupData;
 class TextOutputDataStream;
@@ -27,6 +28,17 @@ class TextOutputDataStream;
 // per fixed step after every component list, keeps the completed-mission lists and the checkpoint
 // texts, and tears the level down at the end. The game derives its own rules class; the session
 // makes it by type name. Main thread only.
+// Where an entity comes back: for entities whose prototype chain names the kind (the empty kind
+// fits all), of the team (-1: any) and player slot (-1: any).
+struct RespawnPoint
+{
+    vec3 position;
+    quat orientation;
+    Name kind;
+    s32 team = -1;
+    s32 playerIndex = -1;
+};
+
 class GameRules : public RTTIObject, public ISessionRules
 {
     QUILL_RTTI(GameRules)
@@ -124,6 +136,18 @@ public:
     bool FindMission(const Name& name) const;
 
     // The team of that value, null outside 0 to 3.
+    // Moves the first point of that kind and team (and player slot, unless -1) or adds one.
+    void SetRespawnPoint(const vec3& position, const quat& orientation, const Name& kind, s32 team, s32 playerIndex);
+    // The slot's "Player" point, for the team of the player entity in it, goes to the position (its
+    // orientation stays); nothing for a slot without a live entity.
+    void SetPlayerRespawnPoint(s32 slot, const vec3& position);
+    // The oldest point that fits the team, the prototype chain and the player slot, or null.
+    const RespawnPoint* FindRespawnPoint(s32 team, const RTTIPrototype* prototype, s32 playerIndex) const;
+    void RemoveAllRespawnPoints();
+    const Array<RespawnPoint>& GetRespawnPoints() const { return m_respawnPoints; }
+    // Every player's current position becomes its slot's "Player" point.
+    void RecordPlayerStarts();
+
     // The gameplay hints the scripts switch; made empty with the rules.
     HintTable* GetHints() const { return m_hints; }
     Team* GetTeam(s32 team) const { return team >= 0 && team < kTeamCount ? m_teams[team] : nullptr; }
@@ -205,6 +229,7 @@ protected:
     TextOutputDataStream* m_checkpointStream = nullptr;
     Team* m_teams[kTeamCount] = {};
     HintTable* m_hints = nullptr;
+    Array<RespawnPoint> m_respawnPoints;
 };
 
 namespace Debug

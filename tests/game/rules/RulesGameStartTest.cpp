@@ -3,6 +3,7 @@
 #include "game/profile/ModalDialog.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/profile/SaveGameImpl.h"
+#include "game/rules/CoTeam.h"
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/MapRegistry.h"
 #include "game/rules/QuillRules.h"
@@ -227,5 +228,81 @@ TEST_F(RulesGameStartTest, AnUnknownLevelStillSpawnsAndAMissingSaveStartsNothing
     EXPECT_EQ(m_rules->GetRootMission(), nullptr); // a failed read creates no mission
     EXPECT_EQ(ModalDialogs::GetCount(), 2u);       // the storage's error and the game's warning
     ModalDialogs::Clear(true);
+}
+
+TEST_F(RulesGameStartTest, GameStartReplacesRespawnPointsWithThePlayersStarts)
+{
+    SetupData setup(4, 2);
+    FillSetup(setup, "");
+    m_rules = new QuillRules();
+    m_rules->SetRespawnPoint(vec3(1.0f, 1.0f, 1.0f), quat(), Name::Intern("Leftover"), -1, -1);
+    m_rules->OnGameStart(setup);
+
+    const Array<RespawnPoint>& points = m_rules->GetRespawnPoints();
+    ASSERT_EQ(points.Count(), m_rules->GetPlayerSlotCount());
+    for (u32 slot = 0; slot < points.Count(); ++slot)
+    {
+        const CoTeam* team = CoTeam::Find(m_rules->GetPlayerEntity(s32(slot)));
+        EXPECT_EQ(points[slot].kind, Name::Intern("Player"));
+        EXPECT_EQ(points[slot].playerIndex, s32(slot));
+        EXPECT_EQ(points[slot].team, team != nullptr ? s32(team->GetTeam()) : -1);
+        EXPECT_EQ(points[slot].position, PositionOf(m_rules->GetPlayerEntity(s32(slot))));
+    }
+    EXPECT_EQ(points[0].position, vec3(12.0f, 0.0f, 20.0f));
+
+    // The player's point follows it; its orientation stays; an empty slot adds nothing.
+    const quat turned(0.0f, 1.0f, 0.0f, 0.0f);
+    m_rules->SetRespawnPoint(points[0].position, turned, points[0].kind, points[0].team, 0);
+    m_rules->SetPlayerRespawnPoint(0, vec3(5.0f, 0.0f, 6.0f));
+    m_rules->SetPlayerRespawnPoint(9, vec3(5.0f, 0.0f, 6.0f));
+    EXPECT_EQ(points.Count(), m_rules->GetPlayerSlotCount());
+    EXPECT_EQ(points[0].position, vec3(5.0f, 0.0f, 6.0f));
+    EXPECT_EQ(points[0].orientation, turned);
+}
+
+TEST_F(RulesGameStartTest, RespawnPointsFitByTeamPrototypeChainAndPlayer)
+{
+    m_rules = new QuillRules();
+    const Name base = Name::Intern("BaseEntity");
+    m_rules->SetRespawnPoint(vec3(1.0f, 0.0f, 0.0f), quat(), base, 3, -1);
+    m_rules->SetRespawnPoint(vec3(2.0f, 0.0f, 0.0f), quat(), base, 3, 2);
+    m_rules->SetRespawnPoint(vec3(3.0f, 0.0f, 0.0f), quat(), Name(), -1, 2);
+    m_rules->SetRespawnPoint(vec3(4.0f, 0.0f, 0.0f), quat(), Name::Intern("TestHero"), 1, -1);
+    ASSERT_EQ(m_rules->GetRespawnPoints().Count(), 4u);
+
+    const RTTIPrototype* start = RTTIPrototype::FindByName("PlayerStart");
+    const RTTIPrototype* hero = RTTIPrototype::FindByName("TestHero");
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(hero, nullptr);
+    struct Case
+    {
+        s32 team;
+        const RTTIPrototype* prototype;
+        s32 player;
+        float x; // 0: no point
+    };
+    const Case cases[] = {
+        {3, start, -1, 1.0f}, {3, start, 2, 1.0f}, {3, start, 5, 1.0f}, // the older point wins
+        {1, start, 2, 3.0f},  {1, start, 5, 0.0f}, {1, hero, 5, 4.0f},   // a point for slot 2 only
+        {-1, hero, 2, 1.0f},  {0, nullptr, -1, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        const RespawnPoint* point = m_rules->FindRespawnPoint(c.team, c.prototype, c.player);
+        SCOPED_TRACE(testing::Message() << c.team << " " << c.player << " " << c.x);
+        EXPECT_EQ(point != nullptr ? point->position.x : 0.0f, c.x);
+    }
+
+    // Setting moves the first point of that team and kind (any slot for -1) or adds a point.
+    m_rules->SetRespawnPoint(vec3(9.0f, 0.0f, 0.0f), quat(), base, 3, -1);
+    m_rules->SetRespawnPoint(vec3(7.0f, 0.0f, 0.0f), quat(), base, 3, 2);
+    m_rules->SetRespawnPoint(vec3(8.0f, 0.0f, 0.0f), quat(), base, 3, 4);
+    const Array<RespawnPoint>& points = m_rules->GetRespawnPoints();
+    ASSERT_EQ(points.Count(), 5u);
+    EXPECT_EQ(points[0].position.x, 9.0f);
+    EXPECT_EQ(points[1].position.x, 7.0f);
+    EXPECT_EQ(points[4].position.x, 8.0f);
+    m_rules->RemoveAllRespawnPoints();
+    EXPECT_EQ(points.Count(), 0u);
 }
 } // namespace

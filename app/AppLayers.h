@@ -181,6 +181,9 @@ struct AppLayers
     // Resolves and registers the game's table of animation events with the resource system
     // running; null when the program has none.
     void (*gameEventsLoader)() = nullptr;
+    // The renderer's detail-culling, shader level-of-detail, shadow-range and ambient-mesh density
+    // scales, with its visual types loaded and held; null without a renderer.
+    void (*rendererScales)(float detailCulling, float shaderLod, float shadowRange, float ambientMeshDensity) = nullptr;
 
     // Registration functions of the later subsystems' reflected classes and resource types, run
     // in the order they were added by the engine's type registration.

@@ -160,6 +160,17 @@ bool QuillApp::Init()
         Log::Get().Printf(kLogAlways, kLogError, "Start-up: the session manager could not be made");
     QuitCheck();
 
+    // 12
+    if (layers.rendererScales)
+    {
+        layers.rendererScales(m_settings.detailCullingScale, m_settings.shaderLODScale, m_settings.shadowRangeScale,
+                              m_settings.ambmeshDensityScale);
+        Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: renderer scales %g %g %g %g",
+                          double(m_settings.detailCullingScale), double(m_settings.shaderLODScale),
+                          double(m_settings.shadowRangeScale), double(m_settings.ambmeshDensityScale));
+    }
+    QuitCheck();
+
     // 13: the sounds' projects and volumes were applied when the audio layer started.
     SavingIndicator::Get().LoadMovie();
 

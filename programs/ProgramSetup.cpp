@@ -31,6 +31,7 @@
 #include "programs/ProgramRenderServices.h"
 #include "programs/ProgramSimSystems.h"
 #include "render/SceneGraph.h"
+#include "render/VisualTypes.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexFormats.h"
 #include "resources/RsHandleWord.h"
@@ -74,6 +75,22 @@ void MakeAnimEventTable()
 void RegisterGameAnimEvents()
 {
     AnimEventList::RegisterByName("Quill");
+}
+
+// The renderer's performance scales from the settings; the visual types are loaded again if the
+// renderer's start could not have them.
+void ApplyRendererScales(float detailCulling, float shaderLod, float shadowRange, float ambientMeshDensity)
+{
+    SceneGraph* graph = SceneGraph::Get();
+    if (graph == nullptr)
+        return;
+    PerfSettings& perf = graph->Perf();
+    perf.DetailCullingScale = detailCulling;
+    perf.ShaderLODScale = shaderLod;
+    perf.ShadowRangeScale = shadowRange;
+    perf.AmbMeshDensityScale = ambientMeshDensity;
+    if (VisualTypeDefinitions::Loaded() == nullptr)
+        LoadVisualTypes();
 }
 
 // The camera classes the demo's "GameCamera" prototype adds.
@@ -128,6 +145,7 @@ void ProgramSetup::RegisterSubsystems()
     GameSession::RegisterInputGateway();
     AppLayers::Get().prototypeLoader = &LoadPrototypes;
     AppLayers::Get().gameEventsLoader = &RegisterGameAnimEvents;
+    AppLayers::Get().rendererScales = &ApplyRendererScales;
 }
 
 void ProgramSetup::UnregisterSubsystems()

@@ -6,7 +6,8 @@
 // tick).
 //
 // Counters (means over the timed frames, milliseconds): "frame_ms" the main thread's frame and
-// "frame_max_ms" the longest, "sim_ms" its simulation update (ticks included), "build_ms" the rest
+// "frame_max_ms" the longest, "startup_ms" the program's start-up with its level load up to the end of
+// its first frame, "sim_ms" its simulation update (ticks included), "build_ms" the rest
 // of the frame (frame build, submission, input, scripts), "render_ms" the processor time the
 // render thread spent per frame. The budget of a 60 Hz frame is 16.7 ms.
 #include "platform/gfx/GfxCore.h"
@@ -100,11 +101,15 @@ void BM_DemoLevelFrame(benchmark::State& state)
 {
     constexpr float kFrameSeconds = 1.0f / 60.0f;
     InProcessGame game("");
+    const BenchClock::time_point launched = BenchClock::now();
     if (!game.Start())
     {
         state.SkipWithError("the program did not start");
         return;
     }
+    // Start-up (which loads the configured level) up to the end of the first frame drawn.
+    game.Frame(kFrameSeconds, true);
+    state.counters["startup_ms"] = Milliseconds(BenchClock::now() - launched);
     AppSimulationLayer* simulation = AppLayers::Get().simulation;
     // The level loads behind the first frames; a second of play brings the player in.
     for (int frame = 0; frame < 2000 && (simulation == nullptr || simulation->GetMainWorldTickCount() < 30); ++frame)

@@ -63,6 +63,7 @@ TEST(DemoPlaysTest, TheDemoLevelPlaysThroughAndTheProgramQuitsByItself)
                               "Start-up: \"Loading Screen Thread\" started",
                               "Start-up: clump list \"Data/Main.Clumps\" read",
                               "Start-up: session manager created",
+                              "Start-up: renderer scales 1 1 1 1",
                               "local game: map 1",
                               "Start-up: game application ready",
                               "!201 Level loaded.",

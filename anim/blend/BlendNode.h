@@ -68,6 +68,20 @@ public:
     virtual void Bind(Skeleton* skeleton) { m_skeleton = skeleton; }
     virtual void Unbind() { m_skeleton = nullptr; }
     virtual void AllowSeek() {}
+    // Following: another skeleton plays a copy of this node (same id and priority). Followers are
+    // never updated; SyncFollower sets their time and weight from the source each frame and answers
+    // false when the source is not the one the follower was made from.
+    virtual bool CanFollow() const { return false; }
+    virtual BlendNode* CreateFollower(Skeleton* skeleton, float blend) const
+    {
+        (void)skeleton, (void)blend;
+        return nullptr;
+    }
+    virtual bool SyncFollower(const BlendNode* source, float blend)
+    {
+        (void)source, (void)blend;
+        return false;
+    }
 
     // Node memory: alignment 16, "Anim Runtime"; null after the out-of-memory callback, and a
     // new-expression of a node then gives null.

@@ -70,13 +70,25 @@ BlendNode_Control::BlendNode_Control(AnimResource* anim, bool loopArg, const Nam
     }
 }
 
-BlendNode_Control::~BlendNode_Control() { ReleaseBinding(); }
+BlendNode_Control::~BlendNode_Control()
+{
+    ReleaseBinding();
+}
 
-BlendNode::NodeIterator* BlendNode_Control::CreateIterator() const { return new NodeIterator_Control(m_anim); }
+BlendNode::NodeIterator* BlendNode_Control::CreateIterator() const
+{
+    return new NodeIterator_Control(m_anim);
+}
 
-float BlendNode_Control::GetDuration() const { return m_anim ? m_anim->duration : 0.0f; }
+float BlendNode_Control::GetDuration() const
+{
+    return m_anim ? m_anim->duration : 0.0f;
+}
 
-float BlendNode_Control::GetPhase() const { return m_anim ? time * m_anim->inverseDuration : 0.0f; }
+float BlendNode_Control::GetPhase() const
+{
+    return m_anim ? time * m_anim->inverseDuration : 0.0f;
+}
 
 void BlendNode_Control::SetPhase(float phase)
 {
@@ -386,4 +398,31 @@ void BlendNode_Control::EndEvents()
         for (const LiveEvent& live : m_liveEvents)
             m_skeleton->EndEventInstance(live.handle);
     m_liveEvents.Resize(0);
+}
+
+BlendNode* BlendNode_Control::CreateFollower(Skeleton* skeleton, float blend) const
+{
+    if (m_useJointNames || m_anim == nullptr)
+        return nullptr;
+    BlendNode_Control* follower = new BlendNode_Control(m_anim, false, Name::Intern("Root"), 0, false);
+    if (follower == nullptr)
+        return nullptr;
+    follower->id = id;
+    follower->priority = priority;
+    follower->Bind(skeleton);
+    follower->SyncFollower(this, blend);
+    return follower;
+}
+
+bool BlendNode_Control::SyncFollower(const BlendNode* source, float blend)
+{
+    if (source->id != id || source->kind != kPlayback)
+        return false;
+    const BlendNode_Control& from = *static_cast<const BlendNode_Control*>(source);
+    const float duration = GetDuration();
+    time = std::min(from.time, duration);
+    weight = std::min(std::max(blend, 0.0f), from.weight);
+    previousTime = std::min(from.previousTime, duration);
+    loopsCrossed = from.loopsCrossed;
+    return true;
 }

@@ -2,9 +2,9 @@
 
 #include "anim/blend/BlendNode.h"
 #include "anim/pose/SampleRequest.h"
+#include "anim/pose/Skeleton.h"
 #include "core/Array.h"
 #include "core/Name.h"
-#include "anim/pose/Skeleton.h"
 
 struct AnimResource;
 class SkeletalAnimation;
@@ -42,6 +42,11 @@ public:
     void Bind(Skeleton* skeleton) override;
     void Unbind() override;
     void AllowSeek() override { seekReady = 1; }
+    bool CanFollow() const override { return true; }
+    // A node with an explicit joint list or no clip makes none; the follower plays the clip once on
+    // the whole rig, without root motion.
+    BlendNode* CreateFollower(Skeleton* skeleton, float blend) const override;
+    bool SyncFollower(const BlendNode* source, float blend) override;
 
     void SetNormalizedTime(float phase);
     // Replaces the joint root at the next Bind; names the rig lacks are skipped.

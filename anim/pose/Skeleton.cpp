@@ -7,10 +7,10 @@
 #include "anim/pose/PoseSampler.h"
 #include "anim/pose/RootMotion.h"
 #include "anim/pose/SkinningMatrices.h"
+#include "core/Memory.h"
 #include "core/Name.h"
 #include "core/VirtualArena.h"
 #include "sim/CoTransform.h"
-#include "core/Memory.h"
 
 #include <cstring>
 #include <new>
@@ -46,6 +46,7 @@ Skeleton::~Skeleton()
         Memory::Free(m_pose);
     }
     DestroyEventInstances();
+    DropFollowers();
     for (JointAttachment& entry : m_attachments)
         Component::Destroy(entry.transform);
 }
@@ -64,7 +65,94 @@ void Skeleton::AddActiveNode(BlendNode* node, s32 priority, float weight, bool u
     m_priority1Total += priority == kAP_Breathe ? weight : 0.0f;
 }
 
-void Skeleton::Update(TaskDispatcher* dispatcher, float) { BeginEvaluate(dispatcher); }
+void Skeleton::Update(TaskDispatcher* dispatcher, float dt)
+{
+    if (m_leader)
+        UpdateFollowers(m_leader, dt, m_followBlendTime);
+    else if (m_followers.Count() != 0)
+        UpdateFollowers(nullptr, dt, 0.0f);
+    BeginEvaluate(dispatcher);
+}
+
+void Skeleton::UpdateFollowers(Skeleton* leader, float dt, float blendTime)
+{
+    if (!leader)
+    {
+        DropFollowers();
+        return;
+    }
+    if (m_followBlendRate < 0.0f)
+    {
+        m_followBlendRate = blendTime > 0.0f ? 1.0f / blendTime : 0.0f;
+        m_followBlend = blendTime > 0.0f ? 0.0f : 1.0f;
+    }
+    m_followBlend = std::min(m_followBlend + m_followBlendRate * dt, 1.0f);
+
+    // Each leader node is offered to the old followers from just past the last one taken, so a
+    // follower keeps its place only while the leader keeps its order.
+    Array<BlendNode*> old(m_followers);
+    m_followers.Resize(0);
+    u32 cursor = 0;
+    for (BlendNode* node : leader->m_activeNodes)
+    {
+        if (!node->CanFollow())
+            continue;
+        bool synced = false;
+        for (u32 i = cursor; i < old.Count() && !synced; ++i)
+            if (old[i] && old[i]->SyncFollower(node, m_followBlend))
+            {
+                m_followers.Add(old[i]);
+                old[i] = nullptr;
+                cursor = i + 1;
+                synced = true;
+            }
+        if (!synced)
+            if (BlendNode* follower = node->CreateFollower(this, m_followBlend))
+                m_followers.Add(follower);
+    }
+    for (BlendNode* stale : old)
+        if (stale)
+        {
+            stale->Unbind();
+            delete stale;
+        }
+
+    // The leader's breathing replaces this skeleton's own trailing breathing nodes.
+    if (m_followers.Count() != 0 && m_followers[m_followers.Count() - 1]->priority == kAP_Breathe)
+        while (m_activeNodes.Count() != 0 && m_activeNodes[m_activeNodes.Count() - 1]->priority == kAP_Breathe)
+            m_activeNodes.Resize(m_activeNodes.Count() - 1);
+    MergeByPriority(m_activeNodes, m_followers);
+    MergeByPriority(m_eventNodes, m_followers);
+}
+
+void Skeleton::DropFollowers()
+{
+    for (BlendNode* follower : m_followers)
+    {
+        follower->Unbind();
+        delete follower;
+    }
+    m_followers.Resize(0);
+    m_followBlendRate = -1.0f;
+    m_followBlend = 0.0f;
+}
+
+void Skeleton::MergeByPriority(Array<BlendNode*>& dst, const Array<BlendNode*>& src)
+{
+    u32 d = dst.Count();
+    u32 s = src.Count();
+    dst.Resize(d + s);
+    u32 out = d + s;
+    while (d != 0 && s != 0)
+    {
+        if (src[s - 1]->priority >= dst[d - 1]->priority)
+            dst[--out] = dst[--d];
+        else
+            dst[--out] = src[--s];
+    }
+    while (s != 0)
+        dst[--out] = src[--s];
+}
 
 void Skeleton::BeginEvaluate(TaskDispatcher* dispatcher)
 {
@@ -111,7 +199,10 @@ void Skeleton::RunGather(TaskInstance<Skeleton>*)
     OnGatherDone();
 }
 
-void Skeleton::RunSample(TaskInstance<Skeleton>*) { SampleAndBlend(); }
+void Skeleton::RunSample(TaskInstance<Skeleton>*)
+{
+    SampleAndBlend();
+}
 
 void Skeleton::GatherWeights()
 {
@@ -135,16 +226,16 @@ void Skeleton::GatherWeights()
             ++nodesForLast;
         const float factor = node->priority == kAP_Breathe ? priority1Factor : 1.0f;
         if (node->kind == BlendNode::kPlayback)
-            static_cast<BlendNode_Control*>(node)->TakeJointWeights(factor, m_currentLod, remaining,
-                                                                     m_fillWeights.Data(), m_sampleRequests,
-                                                                     m_rootRequests);
+            static_cast<BlendNode_Control*>(node)->TakeJointWeights(
+                factor, m_currentLod, remaining, m_fillWeights.Data(), m_sampleRequests, m_rootRequests);
         else if (node->kind == BlendNode::kProcedural || node->kind == BlendNode::kFootIK)
         {
             BlendNode_Procedural* proc = static_cast<BlendNode_Procedural*>(node);
             if (proc->TakeJointWeights(factor, m_proceduralWeights.Data(), L, remaining))
             {
                 u32 at = 0;
-                while (at < m_proceduralQueue.Count() && m_proceduralQueue[at]->GetLowestJoint() <= proc->GetLowestJoint())
+                while (at < m_proceduralQueue.Count() &&
+                       m_proceduralQueue[at]->GetLowestJoint() <= proc->GetLowestJoint())
                     ++at;
                 m_proceduralQueue.InsertAt(at, proc);
             }
@@ -200,9 +291,8 @@ void Skeleton::SampleAndBlend()
             f = 0.0f;
         floatCount = 0;
     }
-    PoseSampler::SamplePose(m_pose->Locals(), L, m_record.jointsAtLastLevel, m_record.allJoints, m_rig->bindPose,
-                            fill, m_floatChannels.Data(), floatCount, m_sampleRequests.Data(),
-                            m_sampleRequests.Count());
+    PoseSampler::SamplePose(m_pose->Locals(), L, m_record.jointsAtLastLevel, m_record.allJoints, m_rig->bindPose, fill,
+                            m_floatChannels.Data(), floatCount, m_sampleRequests.Data(), m_sampleRequests.Count());
     if (m_rootRequests.Count())
         m_rootMotionFlags = ExtractRootMotion(m_rootOffset, m_rootDelta, m_rootRequests.Data(), m_rootRequests.Count());
     else
@@ -350,7 +440,10 @@ void Skeleton::RefreshJointAttachments()
             RefreshJointAttachment(entry);
 }
 
-void Skeleton::AddEventNode(BlendNode* node) { m_eventNodes.Add(node); }
+void Skeleton::AddEventNode(BlendNode* node)
+{
+    m_eventNodes.Add(node);
+}
 
 void Skeleton::UpdateEventCoverage()
 {
@@ -369,7 +462,10 @@ Skeleton::EventInstanceHandle Skeleton::StartEventInstance(AnimEvent* instance)
     return handle;
 }
 
-void Skeleton::EndEventInstance(const EventInstanceHandle& handle) { m_eventsToEnd.Add(handle); }
+void Skeleton::EndEventInstance(const EventInstanceHandle& handle)
+{
+    m_eventsToEnd.Add(handle);
+}
 
 bool Skeleton::IsEventInstanceAlive(const EventInstanceHandle& handle) const
 {

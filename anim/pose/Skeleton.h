@@ -38,6 +38,22 @@ public:
     void AddActiveNode(BlendNode* node, s32 priority, float weight, bool usesRootMotion);
     // The frame's entry after the nodes were updated.
     void Update(TaskDispatcher* dispatcher, float dt);
+
+    // Following another skeleton: each Update copies the leader's active playback nodes onto this
+    // rig, blending them in over blendTime seconds from the first followed frame. A null leader
+    // drops the copies at once.
+    void SetLeader(Skeleton* leader, float blendTime)
+    {
+        m_leader = leader;
+        m_followBlendTime = blendTime;
+    }
+    void UpdateFollowers(Skeleton* leader, float dt, float blendTime);
+    void DropFollowers();
+    const Array<BlendNode*>& GetFollowers() const { return m_followers; }
+    float GetFollowBlend() const { return m_followBlend; }
+    // Merges src into dst, both in descending priority; a src node goes before a dst node of equal
+    // priority.
+    static void MergeByPriority(Array<BlendNode*>& dst, const Array<BlendNode*>& src);
     void BeginEvaluate(TaskDispatcher* dispatcher);
     // After the evaluation: the per-frame lists are emptied for the next frame.
     void EndFrame();
@@ -169,6 +185,11 @@ private:
     Array<EventInstanceHandle> m_startedEvents{MemoryTag::AnimRuntime};
     Array<EventInstanceHandle> m_eventsToEnd{MemoryTag::AnimRuntime};
     u8 m_eventPassEnabled = 1;
+    Skeleton* m_leader = nullptr;
+    float m_followBlendTime = 0.0f;
+    float m_followBlendRate = -1.0f; // below 0: following has not started
+    float m_followBlend = 0.0f;
+    Array<BlendNode*> m_followers{MemoryTag::AnimRuntime};
     float m_largestFill = 0.0f;
     EvalRecord m_record;
     TaskInstance<Skeleton> m_gatherTask;

@@ -1,5 +1,5 @@
-#include "anim/blend/BlendNode_Control.h"
 #include "anim/pose/Skeleton.h"
+#include "anim/blend/BlendNode_Control.h"
 #include "core/ThreadPool.h"
 #include "tests/anim/AnimTestClips.h"
 
@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -142,5 +143,94 @@ TEST_F(SkeletonFixture, NodesPastFullCoverageTakeNothingAndMaySeek)
     EXPECT_EQ(skeleton.GetNodesForLastLevel(), 1u);
     EXPECT_EQ(skeleton.GetSampleRequests().Count(), 1u);
     EXPECT_EQ(later.seekReady, 1); // allowed to seek since it shows nothing
+}
+// A follower copies the leader's playback nodes: a copy is kept while the leader keeps its order,
+// passed over and replaced when the order changes, blended in over the follow time, and dropped
+// with the leader.
+TEST_F(SkeletonFixture, FollowersTrackTheLeadersNodesInOrder)
+{
+    Skeleton leader(&rig);
+    Skeleton follower(&rig);
+    Skeleton instant(&rig);
+    BlendNode_Control a(&walk, true, Name::Intern("Root"), 0, false);
+    BlendNode_Control b(&wave, true, Name::Intern("Root"), 0, false);
+    a.priority = kAP_Gesture;
+    b.priority = kAP_Idle;
+    a.Bind(&leader);
+    b.Bind(&leader);
+    follower.SetLeader(&leader, 0.5f);
+    instant.SetLeader(&leader, 0.0f);
+
+    const auto step = [&](BlendNode* const* nodes, u32 count)
+    {
+        Frame(leader, nodes, count, 0.25f, nullptr);
+        std::vector<BlendNode*> copies;
+        for (Skeleton* s : {&follower, &instant})
+        {
+            s->BeginFrame(false);
+            s->Update(nullptr, 0.25f);
+            if (s == &follower)
+                copies.assign(s->GetFollowers().begin(), s->GetFollowers().end());
+            s->EndFrame();
+        }
+        leader.EndFrame();
+        return copies;
+    };
+    BlendNode* ab[] = {&a, &b};
+    const std::vector<BlendNode*> first = step(ab, 2);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0]->id, a.id);
+    EXPECT_EQ(first[0]->priority, kAP_Gesture);
+    EXPECT_FLOAT_EQ(follower.GetFollowBlend(), 0.5f);
+    EXPECT_FLOAT_EQ(instant.GetFollowBlend(), 1.0f); // no blend time: full weight at once
+    EXPECT_FLOAT_EQ(static_cast<BlendNode_Control*>(first[0])->time, a.time);
+    EXPECT_FLOAT_EQ(static_cast<BlendNode_Control*>(first[0])->weight, 0.5f);
+    // The follower is posed like the leader where the copies reach full weight.
+    step(ab, 2);
+    Frame(leader, ab, 2, 0.25f, nullptr);
+    follower.BeginFrame(false);
+    follower.Update(nullptr, 0.25f);
+    for (u32 j = 0; j < 5; ++j)
+        ExpectSameTransform(follower.GetPose()->Locals()[j], leader.GetPose()->Locals()[j], 1e-6f);
+    follower.EndFrame();
+    leader.EndFrame();
+
+    const std::vector<BlendNode*> kept = step(ab, 2);
+    EXPECT_EQ(kept, first);
+    BlendNode* ba[] = {&b, &a};
+    const std::vector<BlendNode*> swapped = step(ba, 2);
+    ASSERT_EQ(swapped.size(), 2u);
+    EXPECT_EQ(swapped[0], first[1]); // b's copy matched first
+    EXPECT_NE(swapped[1], first[0]); // the cursor passed a's old copy: a new one
+    EXPECT_EQ(swapped[1]->id, a.id);
+    BlendNode* onlyB[] = {&b};
+    const std::vector<BlendNode*> single = step(onlyB, 1);
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0], swapped[0]);
+
+    follower.SetLeader(nullptr, 0.0f);
+    EXPECT_TRUE(step(ab, 2).empty());
+    EXPECT_EQ(follower.GetFollowBlend(), 0.0f);
+}
+
+// A node with nothing to play, only a priority.
+struct PriorityNode final : BlendNode
+{
+    explicit PriorityNode(s32 p) : BlendNode(kComposite) { priority = p; }
+    bool Update(float, float) override { return true; }
+    bool UpdateEvents(u8*) override { return false; }
+};
+
+TEST(SkeletonMergeTest, MergeKeepsDescendingPriorityWithSourceFirstOnTies)
+{
+    PriorityNode d5(5), d2(2), d1(1), s5(5), s1(1);
+    Array<BlendNode*> dst(MemoryTag::AnimRuntime), src(MemoryTag::AnimRuntime);
+    dst.Add(&d5), dst.Add(&d2), dst.Add(&d1);
+    src.Add(&s5), src.Add(&s1);
+    Skeleton::MergeByPriority(dst, src);
+    const BlendNode* expected[] = {&s5, &d5, &d2, &s1, &d1};
+    ASSERT_EQ(dst.Count(), 5u);
+    for (u32 i = 0; i < 5; ++i)
+        EXPECT_EQ(dst[i], expected[i]) << i;
 }
 } // namespace

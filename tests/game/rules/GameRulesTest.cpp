@@ -263,9 +263,12 @@ TEST_F(MissionScriptTest, RootMissionIsBoundToItsScriptClassAndTicked)
     EXPECT_EQ(DomainManager::GetKnownDomain(kKD_GameMission), root->GetDomain());
     m_rules->Tick(0.5f);
     m_rules->Tick(0.25f);
+    // The method is looked up on every tick, so a class changed by a script takes effect at once.
+    ASSERT_EQ(luaL_dostring(m_state, "function Missions.GameMission:Tick(dt) self.ticks = self.ticks + 10 end"), 0);
+    m_rules->Tick(0.25f);
     lua_getglobal(m_state, "created");
     lua_getfield(m_state, -1, "ticks");
-    EXPECT_EQ(lua_tointeger(m_state, -1), 2);
+    EXPECT_EQ(lua_tointeger(m_state, -1), 12);
     lua_getfield(m_state, -2, "cpp");
     EXPECT_EQ(lua_touserdata(m_state, -1), root);
     lua_settop(m_state, 0);

@@ -1,3 +1,4 @@
+#include "core/BundlePointers.h"
 #include "physics/BulletCollisionShape.h"
 #include "physics/CollisionShape.h"
 #include "physics/Heightfield.h"
@@ -5,6 +6,7 @@
 #include "physics/HitCollectors.h"
 #include "physics/ShapeBundle.h"
 #include "physics/TriangleMesh.h"
+#include "reflection/BinaryOutputStream.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
@@ -344,5 +346,60 @@ TEST_F(BundleFixture, DamagedBundlesAndUnstorableShapesAreRefused)
     EXPECT_FALSE(BulletCollisionShape::Save(wideMesh, bytes));
     EXPECT_EQ(bytes.Count(), 0u);
     CollisionShape::DeleteShape(wideMesh);
+}
+
+// A bundle for a big-endian target: every 32-bit field of the box's record and of the storage the
+// main stream reserves is the byte-swapped little-endian one, and this program's reader refuses
+// the swapped record (its signatures no longer match) instead of misreading it.
+TEST_F(BundleFixture, BigEndianRecordsAreTheSwappedWordsAndAreRefusedHere)
+{
+    btBoxShape* box = CollisionShape::New<btBoxShape>(btVector3(1.0f, 2.0f, 3.0f));
+    BinaryOutputStream streams[2][2];
+    u8 slots[2][4] = {};
+    for (u32 swapped = 0; swapped < 2; ++swapped)
+    {
+        streams[swapped][0].SetSwap(swapped != 0);
+        streams[swapped][1].SetSwap(swapped != 0);
+        ShapeBundleWriter writer{streams[swapped][0], streams[swapped][1]};
+        BundlePointers::BeginWrite();
+        EXPECT_TRUE(ShapeBundle::WriteShapePointer(box, slots[swapped], writer));
+        BundlePointers::EndWrite();
+    }
+    for (u32 s = 0; s < 2; ++s)
+    {
+        const Array<u8>& plain = streams[0][s].GetBytes();
+        const Array<u8>& swapped = streams[1][s].GetBytes();
+        ASSERT_EQ(plain.Count(), swapped.Count());
+        ASSERT_EQ(plain.Count() % 4, 0u);
+        for (u32 i = 0; i < plain.Count(); i += 4)
+        {
+            u32 a;
+            u32 b;
+            std::memcpy(&a, plain.Data() + i, 4);
+            std::memcpy(&b, swapped.Data() + i, 4);
+            EXPECT_EQ(__builtin_bswap32(a), b) << "stream " << s << " word " << i / 4;
+        }
+    }
+
+    // The little-endian record reads back (the control); the swapped one, behind the same index,
+    // is refused and nothing is built.
+    for (u32 swapped = 0; swapped < 2; ++swapped)
+    {
+        Array<u8> main = streams[swapped][0].GetBytes();
+        const Array<u8>& secondary = streams[swapped][1].GetBytes();
+        ShapeBundleReader reader(main.Data(), main.Count(), secondary.Data(), secondary.Count(), "box.btcol");
+        btCollisionShape* loaded = nullptr;
+        BundleBlockHeader block{sizeof(BundleBlockHeader), nullptr};
+        BundlePointers::BeginRead(&block);
+        EXPECT_EQ(ShapeBundle::ReadShapePointer(slots[0], loaded, reader), swapped == 0);
+        BundlePointers::EndRead();
+        EXPECT_EQ(loaded != nullptr, swapped == 0);
+        for (BundleRelease* release = block.releases; release != nullptr && release->callback; ++release)
+            release->callback(release->object);
+        if (block.releases == nullptr && loaded != nullptr)
+            CollisionShape::DeleteShape(loaded);
+        Memory::SafeFree(block.releases);
+    }
+    CollisionShape::DeleteShape(box);
 }
 } // namespace

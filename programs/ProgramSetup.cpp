@@ -63,14 +63,6 @@ void LoadPrototypes()
         loaded += RsHandleWord::IsLoaded(handle) ? 1 : 0;
     Log::Get().Printf(kLogAlways, kLogTrace, "Prototype Init: %u of %u prototype files loaded", loaded, files.Count());
 }
-// The process-wide animation-event table is made lazily by its first reader; the skeletons' event passes read it
-// from the task pool's workers, several at once when two players animate, so it is made here on the main thread
-// before any world ticks.
-void MakeAnimEventTable()
-{
-    (void)AnimEventList::Table();
-}
-
 // The game's animation events: the list "Quill", when the mounted data has it.
 void RegisterGameAnimEvents()
 {
@@ -121,7 +113,6 @@ void ProgramSetup::RegisterSubsystems()
     AppLayers::Get().AddTypeRegistration(&SimRegistration::RegisterProgramTypes);
     AppLayers::Get().AddTypeRegistration(&Cutscene_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&AnimRegistration::RegisterTypes);
-    AppLayers::Get().AddTypeRegistration(&MakeAnimEventTable);
     RegisterGameRulesHooks();
     ProgramGame::Register();
     AppLayers::Get().AddTypeRegistration(&World_RegisterTypes);

@@ -11,6 +11,7 @@
 #include "resources/Rs_InstanceMgr.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 QUILL_RTTI_DEFINE(AnimEventList, RTTIObject, MemoryTag::AnimData, RTTICreate<AnimEventList>,
@@ -21,7 +22,9 @@ namespace
 {
 struct EventRegistry
 {
-    AnimEventList* table = nullptr;
+    // Readers on the task pool's workers may be the first to ask for the table, several at once: it is
+    // published with one compare-exchange so that every caller sees the same one.
+    std::atomic<AnimEventList*> table{nullptr};
     Array<AnimEventList*> lists{MemoryTag::AnimData};
     u32 stamp = 0;
 };
@@ -55,12 +58,15 @@ bool EventListEntryBefore(const AnimEventList::EventData& a, const AnimEventList
 AnimEventList* AnimEventList::MakeTable()
 {
     EventRegistry& r = Registry();
-    if (!r.table)
-    {
-        r.table = new AnimEventList;
-        r.table->m_ownsEvents = false; // the table only borrows the registered lists' events
-    }
-    return r.table;
+    AnimEventList* table = r.table.load(std::memory_order_acquire);
+    if (table)
+        return table;
+    AnimEventList* made = new AnimEventList;
+    made->m_ownsEvents = false; // the table only borrows the registered lists' events
+    if (r.table.compare_exchange_strong(table, made, std::memory_order_acq_rel, std::memory_order_acquire))
+        return made;
+    delete made; // another thread published first
+    return table;
 }
 
 void AnimEventList::EventData::DeclareAttributes(AttributeArray& list)
@@ -194,8 +200,7 @@ u32 AnimEventList::GetRegistryStamp()
 void AnimEventList::ResetRegistry()
 {
     EventRegistry& r = Registry();
-    delete r.table;
-    r.table = nullptr;
+    delete r.table.exchange(nullptr, std::memory_order_acq_rel);
     r.lists.Resize(0);
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace
 {
 AnimEventList::EventData Entry(const void* anim, float time)
@@ -45,6 +49,28 @@ TEST(AnimEventListTest, RegisteredListsMergeOnceAndAnswerInTimeOrder)
     out.Resize(0);
     AnimEventList::Table().QueryTable(out, reinterpret_cast<const AnimResource*>(&walk), 0.6f, 0.2f);
     EXPECT_EQ(out.Count(), 0u);
+    AnimEventList::ResetRegistry();
+}
+
+// Skeletons on the task pool's workers may be the first readers of the table; all of them must get the one table.
+TEST(AnimEventListTest, ReadersRacingForTheFirstTableShareOne)
+{
+    AnimEventList::ResetRegistry();
+    constexpr int kReaders = 8;
+    std::vector<const AnimEventList*> seen(kReaders, nullptr);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kReaders; ++i)
+        readers.emplace_back([&, i] {
+            ready.fetch_add(1);
+            while (ready.load() < kReaders)
+                std::this_thread::yield();
+            seen[size_t(i)] = &AnimEventList::Table();
+        });
+    for (std::thread& t : readers)
+        t.join();
+    for (const AnimEventList* table : seen)
+        EXPECT_EQ(table, &AnimEventList::Table());
     AnimEventList::ResetRegistry();
 }
 } // namespace

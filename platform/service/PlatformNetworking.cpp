@@ -138,8 +138,10 @@ void ServiceConnection(State& s, Connection& c)
         else
             return;
     }
-    // Frames that arrived before the peer closed are still read; the close is handled after them.
-    const bool open = FlushOut(c.fd, c.out) && ReadAvailable(c.fd, c.in);
+    // Frames that arrived before the peer closed are still read; the close is handled after them. A send fails
+    // once a peer that has closed answered with a reset, yet what it sent before is still there to read.
+    const bool sent = FlushOut(c.fd, c.out);
+    const bool open = ReadAvailable(c.fd, c.in) && sent;
     size_t offset = 0;
     while (!c.closed)
     {
@@ -220,8 +222,8 @@ void ServiceConnection(State& s, Connection& c)
             FailPeer(s, c.identity, kP2PErrorTimeout);
         CloseConnection(c);
     }
-    else if (!c.closed && !FlushOut(c.fd, c.out))
-        CloseConnection(c);
+    else if (!c.closed)
+        FlushOut(c.fd, c.out); // a failed send keeps its frames: the next pass reads the rest, then ends the link
 }
 
 void ReceiveDatagrams(State& s)
@@ -481,11 +483,10 @@ bool PlatformNetworking::SendP2PPacket(uint64_t remote, const void* data, uint32
     }
     const uint8_t channelByte = uint8_t(channel);
     platform_wire::AppendFrame(c->out, platform_wire::kFrameData, &channelByte, 1, data, size);
-    if (!c->connecting && !FlushOut(c->fd, c->out))
-    {
-        FailPeer(s, remote, kP2PErrorTimeout);
-        return true;
-    }
+    // A link that can no longer send still holds what the peer sent before it closed: the next pump reads that
+    // and only then ends the session.
+    if (!c->connecting)
+        FlushOut(c->fd, c->out);
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -167,12 +169,24 @@ void EndStream(int fd, std::vector<uint8_t>& out)
         poll(&p, 1, 10);
     }
     shutdown(fd, SHUT_WR);
-    uint8_t buffer[4096];
-    for (int rounds = 0; rounds < 1024; ++rounds)
+    // Closing waits until the peer's end has acknowledged everything, the end of stream included: a frame still
+    // unacknowledged when the socket closes is discarded by the reset that answers anything the peer sends
+    // after the close. Input that arrives meanwhile is taken, so the close does not reset the link itself.
+    for (;;)
     {
-        const ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-        if (n <= 0 && !(n < 0 && errno == EINTR))
+        uint8_t buffer[4096];
+        for (int rounds = 0; rounds < 1024; ++rounds)
+        {
+            const ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (n <= 0 && !(n < 0 && errno == EINTR))
+                break;
+        }
+        int unacknowledged = 0;
+        if (ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0 ||
+            std::chrono::steady_clock::now() >= deadline)
             break;
+        pollfd p = {fd, POLLIN, 0};
+        poll(&p, 1, 2);
     }
 }
 

@@ -141,9 +141,9 @@ int ConnectLoopback(uint16_t port, bool& inProgress);
 void SetNoDelay(int fd);
 // Writes as much of out as the socket takes; false when the socket failed.
 bool FlushOut(int fd, std::vector<uint8_t>& out);
-// Ends a link in order: what is buffered goes out (waiting at most a moment for the peer to take it), then the
-// end of stream, and unread input is taken so that closing does not reset the link and discard frames the peer
-// has not read yet.
+// Ends a link in order: what is buffered goes out, then the end of stream, waiting at most a moment until the
+// peer's end has acknowledged all of it; unread input is taken so that closing does not reset the link and
+// discard frames the peer has not read yet.
 void EndStream(int fd, std::vector<uint8_t>& out);
 // Reads what is available; false on end of stream or error.
 bool ReadAvailable(int fd, std::vector<uint8_t>& in);

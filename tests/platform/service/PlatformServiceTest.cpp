@@ -66,6 +66,26 @@ struct SessionEvents
     }
 };
 
+// In a forked child: the child's own service as the peer, once the parent's (copied by fork) is shut down.
+PlatformNetworking* StartPeerService(const std::string& folder)
+{
+    PlatformService::Shutdown();
+    return PlatformService::Init(Settings(folder, kPeer)) ? PlatformService::Networking() : nullptr;
+}
+
+// In a forked child: the peer's service sends one packet that opens the session with the host and waits for the
+// host's answer on `channel`; nullptr when the service does not start or no answer comes.
+PlatformNetworking* OpenPeerSession(const std::string& folder, int channel)
+{
+    PlatformNetworking* net = StartPeerService(folder);
+    if (net == nullptr)
+        return nullptr;
+    const uint32_t opening = 0;
+    net->SendP2PPacket(kHost, &opening, 4, kP2PSendReliable, 0);
+    uint32_t size = 0;
+    return PumpUntil([&] { return net->IsP2PPacketAvailable(&size, channel); }, 15.0) ? net : nullptr;
+}
+
 // This process's service as the host, answering session requests and recording failures.
 struct HostService
 {
@@ -136,18 +156,12 @@ TEST(PlatformServiceTest, TwoProcessesExchangeReliableAndUnreliablePackets)
     ChildProcess child;
     ASSERT_TRUE(child.Start(
         [path]() {
-            PlatformService::Shutdown(); // the parent's service, copied by fork
-            if (!PlatformService::Init(Settings(path, kPeer)))
-                return 10;
-            PlatformNetworking* net = PlatformService::Networking();
-            // One packet opens the session; the stream starts once the host answered, so nothing is held.
-            const uint32_t hello = 0;
-            net->SendP2PPacket(kHost, &hello, 4, kP2PSendReliable, 0);
+            // The stream starts once the host answered, so nothing is held.
+            PlatformNetworking* net = OpenPeerSession(path, 1);
             uint32_t size = 0;
             uint64_t from = 0;
             char word = 0;
-            if (!PumpUntil([&] { return net->IsP2PPacketAvailable(&size, 1); }, 15.0) ||
-                !net->ReadP2PPacket(&word, 1, &size, &from, 1))
+            if (net == nullptr || !net->ReadP2PPacket(&word, 1, &size, &from, 1))
                 return 13;
             std::vector<uint8_t> packet(64, 0xAB);
             for (uint32_t i = 0; i < 10000; ++i)
@@ -217,10 +231,9 @@ TEST(PlatformServiceTest, TheLastPacketsOfAPeerWithTwoLinksArriveBeforeItsEnd)
     ChildProcess child;
     ASSERT_TRUE(child.Start(
         [path, go]() {
-            PlatformService::Shutdown(); // the parent's service, copied by fork
-            if (!PlatformService::Init(Settings(path, kPeer)))
+            PlatformNetworking* net = StartPeerService(path);
+            if (net == nullptr)
                 return 10;
-            PlatformNetworking* net = PlatformService::Networking();
             // Calls the host without reading first, as the host calls it: two links.
             for (int i = 0; i < 3000 && !std::ifstream(go).good(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -269,6 +282,58 @@ TEST(PlatformServiceTest, TheLastPacketsOfAPeerWithTwoLinksArriveBeforeItsEnd)
     PlatformService::Shutdown();
 }
 
+// A peer that has closed answers what is still sent to it with a reset, and the next send on that link fails.
+// What the peer sent before it closed is still waiting to be read: it all arrives before the session's end.
+TEST(PlatformServiceTest, PacketsOfAPeerThatClosedArriveAfterASendToItFails)
+{
+    HostService host;
+    ASSERT_TRUE(host.started);
+    SessionEvents& events = host.events;
+    const std::string path = host.folder.Path();
+    constexpr uint32_t kLast = 50;
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(
+        [path]() {
+            PlatformNetworking* net = OpenPeerSession(path, 0);
+            if (net == nullptr)
+                return 11;
+            for (uint32_t i = 0; i < kLast; ++i)
+                net->SendP2PPacket(kHost, &i, 4, kP2PSendReliable, 2);
+            PlatformService::Shutdown();
+            return 0;
+        },
+        25));
+
+    ChannelReader first{0};
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            first.Drain();
+            return first.count == 1;
+        },
+        15.0));
+    // The answer goes back on the peer's own link, then nothing is read until the peer has closed it.
+    const uint32_t answer = 0;
+    ASSERT_TRUE(PlatformService::Networking()->SendP2PPacket(kPeer, &answer, 4, kP2PSendReliable, 0));
+    EXPECT_EQ(child.Wait(), 0);
+    for (uint32_t i = 0; i < 20; ++i)
+    {
+        PlatformService::Networking()->SendP2PPacket(kPeer, &i, 4, kP2PSendReliable, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ChannelReader last{2};
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            last.Drain();
+            return events.failures > 0;
+        },
+        15.0));
+    last.Drain();
+    EXPECT_EQ(last.count, kLast);
+    EXPECT_TRUE(last.inOrder);
+    EXPECT_EQ(events.failures, 1);
+    PlatformService::Shutdown();
+}
+
 TEST(PlatformServiceTest, PacketsOfAnUnacceptedPeerAreHeldAndRaiseOneRequest)
 {
     TempFolder folder;
@@ -281,10 +346,9 @@ TEST(PlatformServiceTest, PacketsOfAnUnacceptedPeerAreHeldAndRaiseOneRequest)
     ChildProcess child;
     ASSERT_TRUE(child.Start(
         [path]() {
-            PlatformService::Shutdown(); // the parent's service, copied by fork
-            if (!PlatformService::Init(Settings(path, kPeer)))
+            PlatformNetworking* net = StartPeerService(path);
+            if (net == nullptr)
                 return 10;
-            PlatformNetworking* net = PlatformService::Networking();
             for (uint32_t i = 0; i < 5; ++i)
                 net->SendP2PPacket(kHost, &i, 4, kP2PSendReliable, 0);
             uint32_t size = 0;

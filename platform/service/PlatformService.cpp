@@ -181,8 +181,12 @@ void EndStream(int fd, std::vector<uint8_t>& out)
             if (n <= 0 && !(n < 0 && errno == EINTR))
                 break;
         }
+        // A link the peer has reset acknowledges nothing more.
         int unacknowledged = 0;
+        tcp_info info = {};
+        socklen_t length = sizeof(info);
         if (ioctl(fd, SIOCOUTQ, &unacknowledged) != 0 || unacknowledged == 0 ||
+            getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 || info.tcpi_state == TCP_CLOSE ||
             std::chrono::steady_clock::now() >= deadline)
             break;
         pollfd p = {fd, POLLIN, 0};

@@ -1,5 +1,6 @@
 #include "net/transport/NetSocket.h"
 
+#include "core/Log.h"
 #include "core/Stream.h"
 #include "core/Thread.h"
 #include "platform/service/PlatformService.h"
@@ -11,6 +12,8 @@ namespace
 constexpr u8 kControlLow = 0xE9;
 constexpr u8 kControlHigh = 0xB4;
 constexpr double kConnectTimeout = 10.0;
+// What a connection holds at most for its sessions still connecting.
+constexpr u32 kMaxHeldBytes = 1u << 18;
 
 u64 ReadU64(const u8* p)
 {
@@ -430,7 +433,10 @@ void NetSocket::ServicePass()
             if (NetChannel* channel = FindChannel(id))
             {
                 if (IsControl(data, size))
+                {
                     HandleControl(connection, id, data, size);
+                    DeliverHeldPackets(connection, id);
+                }
                 else if (GetSessionState(connection, id) == 2)
                 {
                     // Delivered with the lock released, so the session may send from its handler.
@@ -441,6 +447,8 @@ void NetSocket::ServicePass()
                     callbacks->OnPacket(connection, copy.Data(), copy.Count());
                     m_lock.Enter();
                 }
+                else if (GetSessionState(connection, id) == 1)
+                    HoldPacket(connection, id, data, size);
             }
             connection = FindConnection(remote);
             if (connection >= 0 && m_connections[connection]->State() == 0)
@@ -492,6 +500,58 @@ void NetSocket::ServicePass()
         if (net)
             net->CloseP2PSessionWithUser(remote);
     m_internal->m_toClose.Free();
+}
+
+void NetSocket::HoldPacket(s32 connection, u64 id, const u8* data, u32 size)
+{
+    // Each platform channel is read on its own, data channels before the control one: a peer's first packets,
+    // sent right behind its Connect, can be read before it.
+    Connection* c = GetConnection(connection);
+    if (!c)
+        return;
+    if (c->held.Count() + 12 + size > kMaxHeldBytes)
+    {
+        Log::Get().Printf(kLogNet, kLogWarning, "packet of connecting session %llx dropped: too much held",
+                          static_cast<unsigned long long>(id));
+        return;
+    }
+    c->held.AppendRange(reinterpret_cast<const u8*>(&id), 8);
+    c->held.AppendRange(reinterpret_cast<const u8*>(&size), 4);
+    c->held.AppendRange(data, size);
+}
+
+void NetSocket::DeliverHeldPackets(s32 connection, u64 id)
+{
+    Connection* c = GetConnection(connection);
+    if (!c || c->held.IsEmpty() || GetSessionState(connection, id) != 2)
+        return;
+    // The session's packets leave the hold, in order; other sessions' packets stay.
+    Array<u8> mine(MemoryTag::Container);
+    Array<u8> rest(MemoryTag::Container);
+    for (u32 at = 0; at + 12 <= c->held.Count();)
+    {
+        u64 owner = 0;
+        u32 size = 0;
+        std::memcpy(&owner, c->held.Data() + at, 8);
+        std::memcpy(&size, c->held.Data() + at + 8, 4);
+        (owner == id ? mine : rest).AppendRange(c->held.Data() + at, 12 + size);
+        at += 12 + size;
+    }
+    c->held = rest;
+    for (u32 at = 0; at + 12 <= mine.Count();)
+    {
+        u32 size = 0;
+        std::memcpy(&size, mine.Data() + at + 8, 4);
+        NetChannel* channel = FindChannel(id);
+        if (!channel || GetSessionState(connection, id) != 2)
+            return;
+        // Delivered with the lock released, as every packet is.
+        NetChannelCallbacks* callbacks = channel->m_callbacks;
+        m_lock.Leave();
+        callbacks->OnPacket(connection, mine.Data() + at + 12, size);
+        m_lock.Enter();
+        at += 12 + size;
+    }
 }
 
 void NetSocket::HandleControl(s32 connection, u64 id, const u8* data, u32 size)

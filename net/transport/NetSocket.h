@@ -134,6 +134,9 @@ private:
         u8 nat = 0;
         Array<u8> voice;
         Array<SessionState> sessions;
+        // Packets of sessions still connecting, in arrival order, each as its session id (8 bytes), its size
+        // (4 bytes) and its bytes: they reach the session once its Connect has been read.
+        Array<u8> held;
         double connectDeadline = 0.0;
         double lastReceived = 0.0;
         float age = 0.0f;
@@ -168,6 +171,8 @@ private:
     void SendConnect(s32 connection, u64 id);
     void ServicePass();
     void HandleControl(s32 connection, u64 id, const u8* data, u32 size);
+    void HoldPacket(s32 connection, u64 id, const u8* data, u32 size);
+    void DeliverHeldPackets(s32 connection, u64 id);
     void FailSession(s32 connection);
     void OnSessionRequest(u64 remote);
     void OnSessionConnectFail(u64 remote);

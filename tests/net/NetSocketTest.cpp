@@ -59,6 +59,38 @@ bool Contains(const std::vector<std::string>& events, const std::string& event)
     return false;
 }
 
+// This process's socket under the host's identity, with the test session open to incoming peers; the joiner
+// process is told it may connect.
+NetChannel* HostTestSession(const std::string& folder, ChannelLog& log)
+{
+    if (!StartNetPeer(folder, kSocketHostId))
+        return nullptr;
+    NetSocket* socket = NetSocket::Get();
+    socket->AddKnownLobby(0);
+    NetChannel* channel = socket->OpenChannel(kSession, &log);
+    if (channel == nullptr || !channel->JoinLocal())
+        return nullptr;
+    RaiseFlag(folder, "hosting");
+    return channel;
+}
+
+// In the joiner process: its socket connects the test session to the host's; nullptr unless connected.
+NetChannel* JoinTestSession(const std::string& folder, ChannelLog& log)
+{
+    // The host's peer record is written once it has started: connecting earlier fails at once.
+    if (!StartNetPeer(folder, kSocketJoinerId) || !PumpNetUntil([&] { return FlagRaised(folder, "hosting"); }, 20.0))
+        return nullptr;
+    NetSocket* socket = NetSocket::Get();
+    socket->AddKnownLobby(0);
+    NetChannel* channel = socket->OpenChannel(kSession, &log);
+    channel->JoinLocal();
+    NetAddress host;
+    host.SetGUID(kSocketHostId);
+    if (!channel->Connect(host, 0) || !PumpNetUntil([&] { return log.connected >= 0; }, 15.0))
+        return nullptr;
+    return channel;
+}
+
 TEST(NetSocketTest, PingSequenceWrapsAndOnlyPingsMoreThanTwentyBehindAreLost)
 {
     NetPingStats stats;
@@ -127,21 +159,9 @@ TEST(NetSocketTest, TwoProcessesConnectExchangeAndKeepAlive)
     ChildProcess child;
     ASSERT_TRUE(child.Start(
         [path]() {
-            if (!StartNetPeer(path, kSocketJoinerId))
-                return 10;
-            // The host's peer record is written once it has started: connecting earlier fails at once.
-            if (!PumpNetUntil([&] { return FlagRaised(path, "hosting"); }, 20.0))
-                return 14;
-            NetSocket* socket = NetSocket::Get();
-            socket->AddKnownLobby(0);
             ChannelLog log;
-            NetChannel* channel = socket->OpenChannel(kSession, &log);
-            channel->JoinLocal();
-            NetAddress host;
-            host.SetGUID(kSocketHostId);
-            if (!channel->Connect(host, 0))
-                return 11;
-            if (!PumpNetUntil([&] { return log.connected >= 0; }, 15.0))
+            NetChannel* channel = JoinTestSession(path, log);
+            if (channel == nullptr)
                 return 12;
             // On the system channel, behind the Connect: the host takes data only once it has the Connect.
             const std::string hello = "hello";
@@ -153,16 +173,13 @@ TEST(NetSocketTest, TwoProcessesConnectExchangeAndKeepAlive)
         },
         30));
 
-    ASSERT_TRUE(StartNetPeer(path, kSocketHostId));
-    NetSocket* socket = NetSocket::Get();
-    socket->AddKnownLobby(0);
     ChannelLog log;
-    NetChannel* channel = socket->OpenChannel(kSession, &log);
-    ASSERT_TRUE(channel->JoinLocal());
-    RaiseFlag(path, "hosting");
+    NetChannel* channel = HostTestSession(path, log);
+    ASSERT_NE(channel, nullptr);
     EXPECT_TRUE(PumpNetUntil([&] { return log.lastPacket == "hello"; }, 20.0));
     EXPECT_EQ(log.events, (std::vector<std::string>{"incoming", "connected cd", "packet hello"}));
     ASSERT_GE(log.connected, 0);
+    NetSocket* socket = NetSocket::Get();
     EXPECT_EQ(socket->GetRemoteIdentity(log.connected), kSocketJoinerId);
     EXPECT_EQ(socket->GetSessionState(log.connected, kSession), 2);
     EXPECT_EQ(channel->CountConnections(), 2u);
@@ -179,6 +196,41 @@ TEST(NetSocketTest, TwoProcessesConnectExchangeAndKeepAlive)
     const std::string bye = "bye";
     channel->SendTo(reinterpret_cast<const u8*>(bye.data()), u32(bye.size()), 0, log.connected);
     EXPECT_TRUE(PumpNetUntil([&] { return Contains(log.events, "disconnected 23 remote"); }, 20.0));
+    EXPECT_EQ(child.Wait(), 0);
+    StopNetPeer();
+}
+
+// The joiner's first packet goes on a data channel right behind its Connect, and this process reads both in one
+// pass, the data channel first: the packet waits for the Connect instead of being dropped.
+TEST(NetSocketTest, APacketReadBeforeItsSessionsConnectWaitsForIt)
+{
+    TempFolder folder;
+    const std::string path = folder.Path();
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(
+        [path]() {
+            ChannelLog log;
+            NetChannel* channel = JoinTestSession(path, log);
+            if (channel == nullptr)
+                return 11;
+            const std::string early = "early";
+            channel->SendTo(reinterpret_cast<const u8*>(early.data()), u32(early.size()), 0, log.connected);
+            RaiseFlag(path, "sent");
+            PumpNetUntil([&] { return FlagRaised(path, "done"); }, 15.0);
+            StopNetPeer();
+            return 0;
+        },
+        30));
+
+    ChannelLog log;
+    ASSERT_NE(HostTestSession(path, log), nullptr);
+    // The Hello is answered in the pass that reports it; nothing is read after that until both have arrived.
+    ASSERT_TRUE(PumpNetUntil([&] { return Contains(log.events, "incoming"); }, 20.0));
+    for (int i = 0; i < 15000 && !FlagRaised(path, "sent"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(PumpNetUntil([&] { return log.lastPacket == "early"; }, 5.0));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"incoming", "connected cd", "packet early"}));
+    RaiseFlag(path, "done");
     EXPECT_EQ(child.Wait(), 0);
     StopNetPeer();
 }

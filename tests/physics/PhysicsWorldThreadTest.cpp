@@ -18,6 +18,7 @@ TEST(PhysicsWorldThreadTest, RaysFromEightThreadsWhileTheWorldSteps)
         scene.AddBox(vec3(float(i % 4) * 2.0f - 3.0f, 1.0f + float(i / 4), 0.0f), vec3(0.4f, 0.4f, 0.4f), 1.0f,
                      kLAYER_Dressing);
     std::atomic<bool> stop{false};
+    std::atomic<u32> started{0};
     std::atomic<u32> groundHits{0};
     std::vector<std::thread> threads;
     for (u32 t = 0; t < 8; ++t)
@@ -29,9 +30,14 @@ TEST(PhysicsWorldThreadTest, RaysFromEightThreadsWhileTheWorldSteps)
                 PhysicsHitResult hit;
                 if (scene.world->RayCast(vec3(x, 10.0f, 5.0f), vec3(x, -10.0f, 5.0f), hit, kQUERY_Static))
                     hits += hit.position.y > -0.01f && hit.position.y < 0.01f ? 1 : 0;
+                if (n == 0)
+                    started.fetch_add(1);
             }
             groundHits += hits;
         });
+    // Step only once every thread has cast: a starved machine could otherwise finish the steps first.
+    while (started.load() < 8)
+        std::this_thread::yield();
     scene.Step(30);
     stop = true;
     for (std::thread& thread : threads)

@@ -1,6 +1,8 @@
 #include "net/lobby/NetSessionParams.h"
 
 #include "core/Stream.h"
+#include "reflection/ContainerAttributes.h"
+#include "reflection/TypedAttribute.h"
 
 #include <cstring>
 
@@ -47,28 +49,44 @@ void NetTypedParam::Read(Stream& stream)
     m_op = op;
 }
 
+void NetTypedParam::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new AccessorAttribute<u32, NetTypedParam>("Type", false, &NetTypedParam::GetType,
+                                                       &NetTypedParam::SetTypeValue));
+    list.Add(new ReferenceAttribute<Array<u8>>("Data", false, QUILL_MEMBER_POSITION(NetTypedParam, m_data)));
+    list.Add(new AccessorAttribute<u32, NetTypedParam>("Op", false, &NetTypedParam::GetOp, &NetTypedParam::SetOpValue));
+}
+QUILL_RECORD_DEFINE(NetTypedParam, &NetTypedParam::DeclareAttributes)
+
 NetSessionParams::NetSessionParams()
-    : m_enumKeys(MemoryTag::Container), m_enumValues(MemoryTag::Container), m_typedKeys(MemoryTag::Container),
-      m_typedValues(MemoryTag::Container)
+    : m_enumValues(MemoryTag::Container), m_enumKeys(MemoryTag::Container), m_typedValues(MemoryTag::Container),
+      m_typedKeys(MemoryTag::Container)
 {
 }
 
+void NetSessionParams::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<HashTable<u32, u32>>("EnumValues", false,
+                                                         QUILL_MEMBER_POSITION(NetSessionParams, m_enumValues)));
+    list.Add(new ReferenceAttribute<Array<u32>>("EnumKeys", false, QUILL_MEMBER_POSITION(NetSessionParams, m_enumKeys)));
+    list.Add(new ReferenceAttribute<HashTable<u32, NetTypedParam>>(
+        "TypedValues", false, QUILL_MEMBER_POSITION(NetSessionParams, m_typedValues)));
+    list.Add(
+        new ReferenceAttribute<Array<u32>>("TypedKeys", false, QUILL_MEMBER_POSITION(NetSessionParams, m_typedKeys)));
+}
+QUILL_RECORD_DEFINE(NetSessionParams, &NetSessionParams::DeclareAttributes)
+
 void NetSessionParams::SetEnum(u32 key, u32 value)
 {
-    const s32 at = FindEnum(key);
-    if (at >= 0)
-    {
-        m_enumValues[u32(at)] = value;
-        return;
-    }
-    m_enumKeys.Add(key);
-    m_enumValues.Add(value);
+    if (m_enumValues.Find(key) == nullptr)
+        m_enumKeys.Add(key);
+    m_enumValues.Set(key, value);
 }
 
 u32 NetSessionParams::GetEnumValue(u32 key) const
 {
-    const s32 at = FindEnum(key);
-    return at >= 0 ? m_enumValues[u32(at)] : 0;
+    const u32* value = m_enumValues.Find(key);
+    return value ? *value : 0;
 }
 
 bool NetSessionParams::SetTyped(u32 key, u32 type, const void* data, u32 length, u32 op)
@@ -76,26 +94,17 @@ bool NetSessionParams::SetTyped(u32 key, u32 type, const void* data, u32 length,
     NetTypedParam value;
     if (!value.Set(type, data, length, op))
         return false;
-    const s32 at = FindTyped(key);
-    if (at >= 0)
-    {
-        m_typedValues[u32(at)] = value;
-        return true;
-    }
-    m_typedKeys.Add(key);
-    m_typedValues.Add(value);
+    if (m_typedValues.Find(key) == nullptr)
+        m_typedKeys.Add(key);
+    m_typedValues.Set(key, value);
     return true;
 }
 
-const NetTypedParam* NetSessionParams::GetTyped(u32 key) const
-{
-    const s32 at = FindTyped(key);
-    return at >= 0 ? &m_typedValues[u32(at)] : nullptr;
-}
+const NetTypedParam* NetSessionParams::GetTyped(u32 key) const { return m_typedValues.Find(key); }
 
 const NetTypedParam* NetSessionParams::GetTypedAt(u32 position) const
 {
-    return position < m_typedValues.Count() ? &m_typedValues[position] : nullptr;
+    return position < m_typedKeys.Count() ? GetTyped(m_typedKeys[position]) : nullptr;
 }
 
 u32 NetSessionParams::GetTypedType(u32 key) const
@@ -124,10 +133,27 @@ u32 NetSessionParams::GetTypedDataSize(u32 key) const
 
 void NetSessionParams::Clear()
 {
+    m_enumValues.Clear();
     m_enumKeys.Free();
-    m_enumValues.Free();
+    m_typedValues.Clear();
     m_typedKeys.Free();
-    m_typedValues.Free();
+}
+
+bool NetSessionParams::IsConsistent() const
+{
+    if (m_enumKeys.Count() != m_enumValues.Count() || m_typedKeys.Count() != m_typedValues.Count())
+        return false;
+    // With as many keys as entries, every key found once means every entry is listed.
+    for (u32 i = 0; i < m_enumKeys.Count(); ++i)
+        if (m_enumValues.Find(m_enumKeys[i]) == nullptr || m_enumKeys.Find(m_enumKeys[i]) != s32(i))
+            return false;
+    for (u32 i = 0; i < m_typedKeys.Count(); ++i)
+    {
+        const NetTypedParam* p = m_typedValues.Find(m_typedKeys[i]);
+        if (p == nullptr || p->GetDataSize() > NetTypedParam::kMaxData || m_typedKeys.Find(m_typedKeys[i]) != s32(i))
+            return false;
+    }
+    return true;
 }
 
 void NetSessionParams::Write(Stream& stream) const
@@ -136,14 +162,14 @@ void NetSessionParams::Write(Stream& stream) const
     stream.Transfer(&count, 4);
     for (u32 i = 0; i < count; ++i)
     {
-        u32 pair[2] = {m_enumKeys[i], m_enumValues[i]};
+        u32 pair[2] = {m_enumKeys[i], GetEnumValueAt(i)};
         stream.Transfer(pair, 8);
     }
     count = m_typedKeys.Count();
     stream.Transfer(&count, 4);
     for (u32 i = 0; i < count; ++i)
     {
-        const NetTypedParam& p = m_typedValues[i];
+        const NetTypedParam& p = *GetTypedAt(i);
         u32 head[3] = {m_typedKeys[i], p.GetType(), p.GetDataSize()};
         stream.Transfer(head, 12);
         if (head[2] > 0)
@@ -189,12 +215,12 @@ bool NetSessionParams::operator==(const NetSessionParams& other) const
     if (m_enumKeys.Count() != other.m_enumKeys.Count() || m_typedKeys.Count() != other.m_typedKeys.Count())
         return false;
     for (u32 i = 0; i < m_enumKeys.Count(); ++i)
-        if (m_enumKeys[i] != other.m_enumKeys[i] || m_enumValues[i] != other.m_enumValues[i])
+        if (m_enumKeys[i] != other.m_enumKeys[i] || GetEnumValueAt(i) != other.GetEnumValueAt(i))
             return false;
     for (u32 i = 0; i < m_typedKeys.Count(); ++i)
     {
-        const NetTypedParam& a = m_typedValues[i];
-        const NetTypedParam& b = other.m_typedValues[i];
+        const NetTypedParam& a = *GetTypedAt(i);
+        const NetTypedParam& b = *other.GetTypedAt(i);
         if (m_typedKeys[i] != other.m_typedKeys[i] || a.GetType() != b.GetType() || a.GetOp() != b.GetOp() ||
             a.GetDataSize() != b.GetDataSize() ||
             (a.GetDataSize() && std::memcmp(a.GetData(), b.GetData(), a.GetDataSize()) != 0))

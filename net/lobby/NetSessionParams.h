@@ -1,14 +1,18 @@
 #pragma once
 
 #include "core/Array.h"
+#include "core/HashTable.h"
 #include "core/Types.h"
+#include "reflection/RTTIObject.h"
 
 class Stream;
 
 // One typed search parameter of a session: a kind of value, its bytes and the comparison a search applies.
-// The byte form gives the data one length byte, so a value longer than 255 bytes is refused.
-class NetTypedParam
+// The byte form gives the data one length byte, so a value longer than 255 bytes is refused. Its text form is
+// its attributes "Type", "Data" and "Op".
+class NetTypedParam : public Object
 {
+    QUILL_RECORD(NetTypedParam)
 public:
     enum Type : u32
     {
@@ -36,16 +40,23 @@ public:
     void Write(Stream& stream) const;
     void Read(Stream& stream);
 
+    static void DeclareAttributes(AttributeArray& list);
+
 private:
+    void SetTypeValue(const u32& type) { m_type = type; }
+    void SetOpValue(const u32& op) { m_op = op; }
+
     u32 m_type = 0;
     Array<u8> m_data;
     u32 m_op = 0;
 };
 
 // A session's searchable parameters: enumerated values (a number for a key) and typed values, each kept in the
-// order its key was first set, which every writer, filter and advertiser follows.
-class NetSessionParams
+// order its key was first set, which every writer, filter and advertiser follows. Its text form is the two
+// tables and the two key lists ("EnumValues", "EnumKeys", "TypedValues", "TypedKeys").
+class NetSessionParams : public Object
 {
+    QUILL_RECORD(NetSessionParams)
 public:
     NetSessionParams();
 
@@ -53,7 +64,7 @@ public:
     u32 GetEnumCount() const { return m_enumKeys.Count(); }
     u32 GetEnumKey(u32 position) const { return m_enumKeys[position]; }
     u32 GetEnumValue(u32 key) const;
-    u32 GetEnumValueAt(u32 position) const { return m_enumValues[position]; }
+    u32 GetEnumValueAt(u32 position) const { return GetEnumValue(m_enumKeys[position]); }
 
     // False (nothing stored) for data longer than NetTypedParam::kMaxData.
     bool SetTyped(u32 key, u32 type, const void* data, u32 length, u32 op);
@@ -76,12 +87,15 @@ public:
     bool Read(Stream& stream);
     bool operator==(const NetSessionParams& other) const;
 
-private:
-    s32 FindEnum(u32 key) const { return m_enumKeys.Find(key); }
-    s32 FindTyped(u32 key) const { return m_typedKeys.Find(key); }
+    // Whether what a text form gave holds together: every key listed once and in its table, every table entry
+    // listed, no typed value longer than NetTypedParam::kMaxData.
+    bool IsConsistent() const;
 
+    static void DeclareAttributes(AttributeArray& list);
+
+private:
+    HashTable<u32, u32> m_enumValues;
     Array<u32> m_enumKeys;
-    Array<u32> m_enumValues;
+    HashTable<u32, NetTypedParam> m_typedValues;
     Array<u32> m_typedKeys;
-    Array<NetTypedParam> m_typedValues;
 };

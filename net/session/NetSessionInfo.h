@@ -7,9 +7,11 @@
 
 class Stream;
 
-// The description of a session: what the host advertises and a joiner joins, copied by value.
-class NetSessionInfo
+// The description of a session: what the host advertises and a joiner joins, copied by value. Reflected: its
+// text form is the block of its attributes, which platform lobbies carry as "session_info".
+class NetSessionInfo : public Object
 {
+    QUILL_RECORD(NetSessionInfo)
 public:
     NetSessionInfo() = default;
 
@@ -63,12 +65,20 @@ public:
     void Write(Stream& stream) const;
     bool Read(Stream& stream);
 
-    // The text form that lobby data carries: "Name=value" lines of every field, texts escaped. Reading refuses
-    // text that does not parse and leaves the description as it was.
+    // The reflected text form with every attribute; the player count does not travel, and an address keeps
+    // only its identity. Reading replaces the attributes the text names, except that the parameters and the
+    // address are always the text's (none, and kind 0 with its identity). It refuses a text with errors or
+    // parameters that do not hold together, and then leaves the description as it was.
     void WriteText(String& out) const;
     bool ReadText(const char* text);
 
+    static void DeclareAttributes(AttributeArray& list);
+
 private:
+    void SetHostTypeValue(const u32& type) { m_hostType = type; }
+    void SetHostNATValue(const u32& nat) { m_hostNat = nat; }
+    void SetJoinTypeValue(const u32& type) { m_joinType = type; }
+
     u32 m_hostType = 0;
     WString m_gameName;
     u32 m_maxPlayers = 0;

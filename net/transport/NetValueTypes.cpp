@@ -2,6 +2,7 @@
 
 #include "core/Stream.h"
 #include "platform/service/PlatformService.h"
+#include "reflection/TypedAttribute.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -16,6 +17,26 @@ void NetPlayerGUID::Serialize(Stream& stream)
     if (!stream.IsWriting())
         Set(value);
 }
+
+void NetPlayerGUID::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new AccessorAttribute<u64, NetPlayerGUID>("GUID", false, &NetPlayerGUID::GetGUID,
+                                                       &NetPlayerGUID::SetGUIDValue));
+}
+QUILL_RECORD_DEFINE(NetPlayerGUID, &NetPlayerGUID::DeclareAttributes)
+
+void NetRegistrationInfo::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new AccessorAttribute<u64, NetRegistrationInfo>("GUID", false, &NetRegistrationInfo::GetGUID,
+                                                             &NetRegistrationInfo::SetGUIDValue));
+}
+QUILL_RECORD_DEFINE(NetRegistrationInfo, &NetRegistrationInfo::DeclareAttributes)
+
+void NetAddress::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new AccessorAttribute<u64, NetAddress>("GUID", false, &NetAddress::GetGUID, &NetAddress::SetGUIDValue));
+}
+QUILL_RECORD_DEFINE(NetAddress, &NetAddress::DeclareAttributes)
 
 void NetAddress::SetIPv4(u32 addressWord)
 {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/Types.h"
+#include "reflection/RTTIObject.h"
 
 class Stream;
 
 // A 64-bit platform identity of a user or a lobby, kept as two 32-bit halves (low first); 0 is empty.
-class NetPlayerGUID
+// Its text form is its one attribute, "GUID".
+class NetPlayerGUID : public Object
 {
+    QUILL_RECORD(NetPlayerGUID)
 public:
     NetPlayerGUID() = default;
     explicit NetPlayerGUID(u64 value) { Set(value); }
@@ -25,14 +28,21 @@ public:
     // The 64-bit value, 8 bytes in host order.
     void Serialize(Stream& stream);
 
+    static void DeclareAttributes(AttributeArray& list);
+
 private:
+    u64 GetGUID() const { return Get(); }
+    void SetGUIDValue(const u64& value) { Set(value); }
+
     u32 m_low = 0;
     u32 m_high = 0;
 };
 
-// The platform lobby a session is registered under: the session's identifier for joining.
-class NetRegistrationInfo
+// The platform lobby a session is registered under: the session's identifier for joining. Its text form is
+// the lobby's "GUID".
+class NetRegistrationInfo : public Object
 {
+    QUILL_RECORD(NetRegistrationInfo)
 public:
     u64 GetGUID() const { return m_lobby.Get(); }
     void SetGUID(u64 value) { m_lobby.Set(value); }
@@ -40,7 +50,11 @@ public:
 
     void Serialize(Stream& stream) { m_lobby.Serialize(stream); }
 
+    static void DeclareAttributes(AttributeArray& list);
+
 private:
+    void SetGUIDValue(const u64& value) { SetGUID(value); }
+
     NetPlayerGUID m_lobby;
 };
 
@@ -50,9 +64,11 @@ enum NetAddressKind : u32
     kNetAddressIPv4 = 2,
 };
 
-// A peer's network address with the identity of the peer at it, and two words carried along unchanged.
-class NetAddress
+// A peer's network address with the identity of the peer at it, and two words carried along unchanged. Its
+// text form holds only the identity ("GUID"): an address read from text has kind 0.
+class NetAddress : public Object
 {
+    QUILL_RECORD(NetAddress)
 public:
     u64 GetGUID() const { return m_guid.Get(); }
     void SetGUID(u64 value) { m_guid.Set(value); }
@@ -75,7 +91,11 @@ public:
     // 20 raw bytes, the identity (8), the two carried words (4 each).
     void Serialize(Stream& stream);
 
+    static void DeclareAttributes(AttributeArray& list);
+
 private:
+    void SetGUIDValue(const u64& value) { SetGUID(value); }
+
     u8 m_address[16] = {};
     u32 m_kind = kNetAddressNone;
     NetPlayerGUID m_guid;

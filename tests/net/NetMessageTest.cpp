@@ -205,18 +205,88 @@ TEST_F(NetMessageTest, SessionInfoRoundTripsWithItsParameters)
     EXPECT_TRUE(read.GetMultiplex());
     EXPECT_EQ(read.GetHostGUID().Get(), 99u);
 
-    // The text form keeps every field but the address, of which only the identity survives.
+}
+
+// The lobby data "session_info": the description's attribute block, every attribute written.
+TEST_F(NetMessageTest, SessionInfoTextFormIsItsAttributeBlock)
+{
+    NetSessionInfo info;
+    info.SetHostType(kHT_Public);
+    WString name;
+    name.Assign(u"Quill \u00e9 \"1\"");
+    info.SetGameName(name);
+    info.SetMaxPlayers(4);
+    info.SetMinQual(0.25);
+    info.GetRegInfo().SetGUID(0x0186A00000000007ull);
+    info.GetAddress().SetIPv4(0x0100007F);
+    info.GetAddress().SetGUID(77);
+    info.SetSyncId(0x1122334455667788ull);
+    info.SetParam(9, 1);
+    info.SetParam(2, 5);
+    const u8 level[] = {'l', 'v', 0};
+    ASSERT_TRUE(info.GetParams().SetTyped(4, NetTypedParam::kInt8, level, 3, 2));
+    info.SetHostNAT(2);
+    info.SetJoinType(1);
+    info.SetMultiplex(true);
+    info.SetHostGUID(99);
+
     String text;
     info.WriteText(text);
-    NetSessionInfo fromText;
-    ASSERT_TRUE(fromText.ReadText(text.CStr()));
-    EXPECT_TRUE(fromText.GetGameName() == name);
-    EXPECT_EQ(fromText.GetSessionId(), info.GetSessionId());
-    EXPECT_EQ(fromText.GetAddress().GetKind(), 0u);
-    EXPECT_EQ(fromText.GetAddress().GetGUID(), 77u);
-    EXPECT_TRUE(fromText.GetParams() == info.GetParams() || fromText.GetParams().GetTypedOp(4) == 0);
-    EXPECT_FALSE(fromText.ReadText("MaxPlayers=-1\n"));
-    EXPECT_FALSE(fromText.ReadText("Params=zz\n"));
+    const std::string written = text.CStr();
+    EXPECT_EQ(written.rfind("NetSessionInfo{", 0), 0u) << written;
+    for (const char* part : {"HostType=4;", "MaxTeams=0;", "NumReq=0;", "Ping=0;", "SyncID=1234605616436508552;",
+                             "RegInfo=NetRegistrationInfo{GUID=109951162777600007;}", "Address=NetAddress{GUID=77;}",
+                             "EnumKeys=[9,2]", "HostNAT=2;", "JoinType=1;", "Multiplex=1;"})
+        EXPECT_NE(written.find(part), std::string::npos) << part << " in " << written;
+
+    NetSessionInfo read;
+    read.SetNumPlayers(3);
+    ASSERT_TRUE(read.ReadText(text.CStr()));
+    EXPECT_EQ(read.GetHostType(), u32(kHT_Public));
+    EXPECT_TRUE(read.GetGameName() == name);
+    EXPECT_EQ(read.GetMaxPlayers(), 4u);
+    EXPECT_EQ(read.GetMinQual(), 0.25);
+    EXPECT_EQ(read.GetSessionId(), info.GetSessionId());
+    EXPECT_EQ(read.GetAddress().GetKind(), u32(kNetAddressNone)); // an address in text is only its identity
+    EXPECT_EQ(read.GetAddress().GetGUID(), 77u);
+    EXPECT_EQ(read.GetSyncId(), info.GetSyncId());
+    EXPECT_TRUE(read.GetParams() == info.GetParams()); // key order and, in text, the op too
+    EXPECT_EQ(read.GetParams().GetTypedOp(4), 2u);
+    EXPECT_EQ(read.GetHostNAT(), 2u);
+    EXPECT_EQ(read.GetJoinType(), 1u);
+    EXPECT_TRUE(read.GetMultiplex());
+    EXPECT_EQ(read.GetHostGUID().Get(), 99u);
+    EXPECT_EQ(read.GetNumPlayers(), 3u); // not an attribute
+
+    // Texts from a lobby that do not parse, or whose parameters do not hold together, leave it as it was.
+    const std::string longData = "NetSessionInfo{Params=NetSessionParams{TypedKeys=[1];TypedValues={1=NetTypedParam{"
+                                 "Type=6;Data=[" + [] {
+                                     std::string bytes = "0";
+                                     for (int i = 1; i < 256; ++i)
+                                         bytes += ",1";
+                                     return bytes;
+                                 }() + "];};};};}";
+    const std::string bad[] = {
+        "",
+        "NetSessionInfo{MaxPlayers=",
+        "NetSessionInfo{MaxPlayers=4;GameName=\"open",
+        "NetSessionInfo{Params=NetSessionParams{EnumKeys=[5];};}",
+        "NetSessionInfo{Params=NetSessionParams{EnumValues={5=1;};};}",
+        "NetSessionInfo{Params=NetSessionParams{EnumValues={5=1;};EnumKeys=[5,5];};}",
+        longData,
+    };
+    for (const std::string& t : bad)
+    {
+        SCOPED_TRACE(t.substr(0, 80));
+        EXPECT_FALSE(read.ReadText(t.c_str()));
+        EXPECT_EQ(read.GetMaxPlayers(), 4u);
+        EXPECT_EQ(read.GetParams().GetEnumCount(), 2u);
+    }
+    // A text that names only some attributes replaces those; parameters are always the text's.
+    ASSERT_TRUE(read.ReadText("NetSessionInfo{MaxPlayers=2;}"));
+    EXPECT_EQ(read.GetMaxPlayers(), 2u);
+    EXPECT_EQ(read.GetSyncId(), info.GetSyncId());
+    EXPECT_EQ(read.GetParams().GetEnumCount(), 0u);
 }
 
 TEST_F(NetMessageTest, TypedParametersLongerThan255BytesAreRefused)

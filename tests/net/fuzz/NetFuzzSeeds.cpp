@@ -26,7 +26,7 @@ bool WriteSeed(const std::string& path, const Array<u8>& bytes)
     return std::fclose(file) == 0 && ok;
 }
 
-bool Message(const std::string& folder, const char* name, NetMessage& message)
+bool MessageSeed(const std::string& folder, const char* name, NetMessage& message)
 {
     Array<u8> bytes;
     message.Serialize(bytes);
@@ -61,30 +61,30 @@ int main(int argc, char** argv)
     const std::string lockstep = argv[3];
     bool ok = true;
     NetMsgRegister reg;
-    ok = Message(messages, "register", reg) && ok;
+    ok = MessageSeed(messages, "register", reg) && ok;
     NetMsgWelcome welcome;
     welcome.m_slot = 2;
     welcome.m_players.Add(0);
     welcome.m_players.Add(2);
-    ok = Message(messages, "welcome", welcome) && ok;
+    ok = MessageSeed(messages, "welcome", welcome) && ok;
     NetAddress address;
     address.SetIPv4(0x0100007F);
     address.SetGUID(5);
     NetMsgIntroduction introduction(1, address, 5);
-    ok = Message(messages, "introduction", introduction) && ok;
+    ok = MessageSeed(messages, "introduction", introduction) && ok;
     NetMsgPeerInfo peer(2, address, 6);
-    ok = Message(messages, "peer_info", peer) && ok;
+    ok = MessageSeed(messages, "peer_info", peer) && ok;
     NetMsgPoliceReport report;
     report.m_states.Add(2);
     report.m_roundTrips.Add(12.0f);
     report.m_losses.Add(0.5f);
-    ok = Message(messages, "police_report", report) && ok;
+    ok = MessageSeed(messages, "police_report", report) && ok;
     NetMsgMigrateHost migrate(SampleInfo());
-    ok = Message(messages, "migrate_host", migrate) && ok;
+    ok = MessageSeed(messages, "migrate_host", migrate) && ok;
     NetMsgPartyIDResponse party(9, 10, 1);
-    ok = Message(messages, "party_id_response", party) && ok;
+    ok = MessageSeed(messages, "party_id_response", party) && ok;
     NetMsgRemoveRelayedPlayer removed(1, 24, true);
-    ok = Message(messages, "remove_relayed", removed) && ok;
+    ok = MessageSeed(messages, "remove_relayed", removed) && ok;
 
     // Lobby and lock-step payloads.
     SetupData setup(4, 2);
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     NetMsgSetupData setupMessage;
     ArrayWriter setupWriter(setupMessage.setup);
     setup.Write(setupWriter);
-    ok = Message(messages, "setup_data", setupMessage) && ok;
+    ok = MessageSeed(messages, "setup_data", setupMessage) && ok;
     ok = WriteSeed(lockstep + "/setup", setupMessage.setup) && ok;
     Array<u8> command;
     InputMessage_DebugCommand("give_gold 5").WriteTo(command);
@@ -127,28 +127,28 @@ int main(int argc, char** argv)
     NetMsgPlayerInfo info;
     info.name.Assign(u"seed");
     info.maps.Add(3);
-    ok = Message(messages, "player_info", info) && ok;
+    ok = MessageSeed(messages, "player_info", info) && ok;
     NetMsgTeamInfo team;
     team.teamIndex = 1;
     team.team.Add(1);
-    ok = Message(messages, "team_info", team) && ok;
+    ok = MessageSeed(messages, "team_info", team) && ok;
     NetMsgSetMap map(7);
-    ok = Message(messages, "set_map", map) && ok;
+    ok = MessageSeed(messages, "set_map", map) && ok;
     InputMessage_Heartbeat heartbeat;
     heartbeat.buttonMask = 5;
     NetMsgInput input(heartbeat);
-    ok = Message(messages, "input", input) && ok;
+    ok = MessageSeed(messages, "input", input) && ok;
     NetMsgSyncResponse response;
     response.player = 1;
     response.entries.AddDefault();
     heartbeat.WriteTo(response.entries[response.entries.AddDefault()]);
-    ok = Message(messages, "sync_response", response) && ok;
+    ok = MessageSeed(messages, "sync_response", response) && ok;
     NetMsgChecksum checksum;
     checksum.values.Add(30);
-    ok = Message(messages, "checksum", checksum) && ok;
+    ok = MessageSeed(messages, "checksum", checksum) && ok;
     NetMsgJoinType join(2);
     join.SetRelay(3);
-    ok = Message(messages, "join_type_relayed", join) && ok;
+    ok = MessageSeed(messages, "join_type_relayed", join) && ok;
 
     Array<u8> query;
     ArrayWriter queryWriter(query);
@@ -166,5 +166,10 @@ int main(int argc, char** argv)
     answerWriter.Transfer(&host, 8);
     SampleInfo().Write(answerWriter);
     ok = WriteSeed(lan + "/answer", answer) && ok;
+    String text;
+    SampleInfo().WriteText(text);
+    Array<u8> textBytes;
+    textBytes.AppendRange(reinterpret_cast<const u8*>(text.CStr()), text.Length());
+    ok = WriteSeed(lan + "/session_info", textBytes) && ok;
     return ok ? 0 : 1;
 }

@@ -81,7 +81,7 @@ void Mission::Tick(float dt)
     if (m_walking == 0)
         DeleteRemovedChildren();
     if (HasScript())
-        (void)LuaTableCall::CallMethodOnRef(m_scriptState, m_scriptRef, "Tick", "f", double(dt));
+        (void)LuaTableCall::CallNumberMethodByKey(m_scriptState, m_scriptRef, m_tickKeyRef, double(dt));
 }
 
 void Mission::SetDomain(Domain* domain)
@@ -131,6 +131,7 @@ void Mission::RebindScript(lua_State* state, s32 tableReference)
     lua_setfield(state, -2, "cpp");
     lua_pop(state, 1);
     m_scriptRef = tableReference;
+    m_tickKeyRef = LuaTableCall::MakeKeyRef(state, "Tick");
 }
 
 void Mission::ReleaseScript()
@@ -145,9 +146,11 @@ void Mission::ReleaseScript()
         }
         lua_pop(m_scriptState, 1);
         luaL_unref(m_scriptState, LUA_REGISTRYINDEX, m_scriptRef);
+        luaL_unref(m_scriptState, LUA_REGISTRYINDEX, m_tickKeyRef);
     }
     m_scriptState = nullptr;
     m_scriptRef = -1;
+    m_tickKeyRef = -1;
 }
 
 void Mission::ReadExtra(InputDataStream& stream)

@@ -67,6 +67,8 @@ private:
     Domain* m_domain = nullptr;
     lua_State* m_scriptState = nullptr;
     s32 m_scriptRef = -1;
+    // The method name "Tick" held in the registry, so the step's call need not intern it.
+    s32 m_tickKeyRef = -1;
     u32 m_walking = 0;
     bool m_childRemoved = false;
 };

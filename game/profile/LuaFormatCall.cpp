@@ -356,3 +356,37 @@ bool LuaTableCall::CallMethodOnRef(lua_State* state, s32 tableReference, const c
     va_end(arguments);
     return ok;
 }
+
+bool LuaTableCall::CallNumberMethodByKey(lua_State* state, s32 tableReference, s32 keyReference, double value)
+{
+    if (state == nullptr || tableReference < 0 || keyReference < 0 || !lua_checkstack(state, 5))
+        return false;
+    const int callTop = lua_gettop(state);
+    const int handler = PushCallErrorHandler(state);
+    lua_rawgeti(state, LUA_REGISTRYINDEX, tableReference);
+    if (!lua_istable(state, -1))
+    {
+        lua_settop(state, callTop);
+        return false;
+    }
+    lua_rawgeti(state, LUA_REGISTRYINDEX, keyReference);
+    lua_gettable(state, -2);
+    if (!lua_isfunction(state, -1))
+    {
+        lua_settop(state, callTop);
+        return false;
+    }
+    lua_pushvalue(state, -2); // the table as self
+    lua_pushnumber(state, value);
+    const bool ok = lua_pcall(state, 2, 0, handler) == 0;
+    lua_settop(state, callTop);
+    return ok;
+}
+
+s32 LuaTableCall::MakeKeyRef(lua_State* state, const char* key)
+{
+    if (state == nullptr || !lua_checkstack(state, 1))
+        return -1;
+    lua_pushstring(state, key);
+    return luaL_ref(state, LUA_REGISTRYINDEX);
+}

@@ -40,4 +40,9 @@ bool CallMethod(LuaTableWrapper& wrapper, const char* methodName, const char* fo
 bool CallMethodV(LuaTableWrapper& wrapper, const char* methodName, const char* format, va_list arguments);
 // The same for a table held by a registry reference.
 bool CallMethodOnRef(lua_State* state, s32 tableReference, const char* methodName, const char* format, ...);
+// The per-step form: the method named by a registry reference to its name (MakeKeyRef) is
+// called with the table and one number; the same answers and stack rules as CallMethod.
+bool CallNumberMethodByKey(lua_State* state, s32 tableReference, s32 keyReference, double value);
+// A registry reference to the text, for CallNumberMethodByKey; released with luaL_unref.
+s32 MakeKeyRef(lua_State* state, const char* key);
 } // namespace LuaTableCall

@@ -208,6 +208,13 @@ void PostProcess::SetFadeout(bool on)
         m_fadeDelay = 0.05f;
 }
 
+void PostProcess::StartFadeOut(float delay, float rate)
+{
+    m_fadeOut = true;
+    m_fadeDelay = delay > m_fadeDelay ? delay : m_fadeDelay;
+    m_fadeSpeed = rate;
+}
+
 void PostProcess::UpdateFade(float dt)
 {
     m_fadeDelay -= dt;

@@ -64,6 +64,8 @@ public:
 
     // Main thread; the render thread reads only the fade level (its load budget depends on it).
     void SetFadeout(bool on);
+    // Fades out at that rate per second once at least that delay has passed.
+    void StartFadeOut(float delay, float rate);
     void UpdateFade(float dt);
     float PredictFade(float seconds) const;
     float FadeLevel() const { return m_fadeLevel.load(std::memory_order_relaxed); }

@@ -127,7 +127,7 @@ lua_State* GameRules::GetScriptState()
 
 GameRules::GameRules()
     : m_completedPrimary(MemoryTag::Misc), m_completedSecondary(MemoryTag::Misc), m_players(MemoryTag::Misc),
-      m_respawnPoints(MemoryTag::Misc)
+      m_respawnPoints(MemoryTag::Misc), m_respawners(MemoryTag::Misc)
 {
     for (s32 team = 0; team < kTeamCount; ++team)
         m_teams[team] = new Team(TeamType(team), this);
@@ -136,6 +136,8 @@ GameRules::GameRules()
 
 GameRules::~GameRules()
 {
+    // Living registered entities would otherwise keep a listener that is gone.
+    RemoveAllRespawners();
     for (Team*& team : m_teams)
     {
         delete team;
@@ -470,6 +472,7 @@ void GameRules::Tick(float dt)
         m_reloadRequest = 0;
         ReloadCheckpoint(m_checkpointText);
     }
+    UpdateRespawners(dt);
     TickExtra(dt);
     if (IsSavingEnabled())
     {
@@ -490,6 +493,7 @@ void GameRules::OnGameEnd()
     if (CutsceneManager* cutscenes = CutsceneManager::Get())
         cutscenes->StopAllCutscenes(true);
     OnLevelUnloading();
+    RemoveAllRespawners();
     for (EntityRef& player : m_players)
         if (Entity* entity = player.Get())
             entity->Destroy();

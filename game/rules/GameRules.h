@@ -10,6 +10,7 @@
 #include "game/rules/Team.h"
 #include "net/game/SessionRules.h"
 #include "reflection/RTTIObject.h"
+#include "sim/MessageListener.h"
 
 class Domain;
 class Entity;
@@ -39,7 +40,25 @@ struct RespawnPoint
     s32 playerIndex = -1;
 };
 
-class GameRules : public RTTIObject, public ISessionRules
+// An entity that comes back after it is killed: made again from its prototype at a fitting
+// respawn point, or (reload on death) the last checkpoint reloaded. The timer runs from the death.
+struct Respawner
+{
+    static constexpr float kAlive = 3.4028235e38f;
+
+    Name prototypeName;
+    s32 team = -1;
+    s32 playerIndex = -1;
+    EntityRef entity;
+    const RTTIPrototype* prototype = nullptr;
+    Name domainName;
+    float delay = 0.0f;
+    u8 reloadOnDeath = 0;
+    float timer = kAlive;
+    u8 flag = 0;
+};
+
+class GameRules : public RTTIObject, public ISessionRules, public MessageListener
 {
     QUILL_RTTI(GameRules)
 public:
@@ -148,6 +167,32 @@ public:
     // Every player's current position becomes its slot's "Player" point.
     void RecordPlayerStarts();
 
+    // Respawners, in registration order. Registering listens to the entity's messages until its
+    // death; a registered entity only takes the new delay and flag.
+    void RegisterForRespawn(Entity* entity, s32 playerIndex, float delay, bool reloadOnDeath);
+    void SetLoadCheckpointOnDeath(Entity* entity, s32 playerIndex, bool reload);
+    void DeregisterEntity(Entity* entity);
+    // The newest respawner of that prototype.
+    void DeregisterPrototype(const Name& prototypeName);
+    void RemoveAllRespawners();
+    bool IsRegisteredForRespawn(const Entity* entity) const;
+    // Registered, not reloading on death, and its timer running.
+    bool IsAwaitingRespawn(const Entity* entity) const;
+    // Makes a registered entity again at once (the new entity, null when no point or domain was
+    // found); an entity that is not registered comes back unchanged.
+    Entity* RespawnNow(Entity* entity);
+    void UpdateRespawners(float dt);
+    const Array<Respawner>& GetRespawners() const { return m_respawners; }
+    // A registered entity's death starts its timer.
+    void OnMessageReceived(Message& message) override;
+    void OnListenerNotify(u32 what, void* data) override
+    {
+        (void)what;
+        (void)data;
+    }
+    // A respawned entity replaces the old one (null when the old one is gone).
+    virtual void OnEntityRespawned(Entity* oldEntity, Entity* newEntity, s32 team, u8 flag);
+
     // The gameplay hints the scripts switch; made empty with the rules.
     HintTable* GetHints() const { return m_hints; }
     Team* GetTeam(s32 team) const { return team >= 0 && team < kTeamCount ? m_teams[team] : nullptr; }
@@ -230,6 +275,16 @@ protected:
     Team* m_teams[kTeamCount] = {};
     HintTable* m_hints = nullptr;
     Array<RespawnPoint> m_respawnPoints;
+    Array<Respawner> m_respawners;
+
+private:
+    s32 FindRespawner(const Entity* entity) const;
+    // Stops listening to a living entity and removes the respawner: the last one moves into its
+    // place, or (keepOrder) the later ones move down.
+    void DropRespawner(u32 index, bool keepOrder);
+    // The respawn branch: a new entity at a fitting point, registered in turn; null when there is
+    // no prototype, point or domain. The old respawner stays for the caller to remove.
+    Entity* MakeRespawned(const Respawner& respawner);
 };
 
 namespace Debug

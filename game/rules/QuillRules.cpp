@@ -8,6 +8,7 @@
 #include "game/profile/SaveGameImpl.h"
 #include "game/rules/CoTeam.h"
 #include "game/rules/HintTable.h"
+#include "game/rules/RespawnScriptFunctions.h"
 #include "game/rules/TeamScriptFunctions.h"
 #include "reflection/DataStream.h"
 #include "reflection/RTTIPrototype.h"
@@ -147,6 +148,7 @@ QUILL_RTTI_DEFINE(QuillRules, GameRules, MemoryTag::Misc, RTTICreate<QuillRules>
 void QuillRules::RegisterScriptFunctions()
 {
     TeamScriptFunctions::Register();
+    RespawnScriptFunctions::Register();
     HintTable::RegisterScriptFunctions();
 }
 

@@ -33,6 +33,12 @@ public:
     static CoController* Find(const Entity* entity);
     // The hand-over of a step's input: the current state first, then the controller.
     static void DeliverInput(Entity* entity, const PlayerInput& input);
+
+    // The entity this controller drove was made again as the new one (the old one may be gone).
+    virtual void SetFocusEntity(Entity* oldEntity, Entity* newEntity, s32 team, u8 flag)
+    {
+        (void)oldEntity, (void)newEntity, (void)team, (void)flag;
+    }
 };
 
 // The box around an entity within which the player can interact with things; follows the

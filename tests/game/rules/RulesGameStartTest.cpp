@@ -16,6 +16,7 @@
 #include "resources/Rs_IoMgr.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/GameplayMessages.h"
 #include "sim/Prototype.h"
 #include "sim/SimHooks.h"
 #include "sim/SimWorld.h"
@@ -23,6 +24,7 @@
 #include "tests/game/profile/UserFolderFixture.h"
 #include "tests/resources/PackFixture.h"
 #include "tests/world/GameWorldsFixture.h"
+#include "world/Domain.h"
 #include "world/DomainManager.h"
 #include "world/Level.h"
 #include "world/LevelServices.h"
@@ -50,6 +52,14 @@ vec3 PositionOf(Entity* entity)
 {
     CoTransform* transform = entity != nullptr ? CoTransform::Find(entity) : nullptr;
     return transform != nullptr ? transform->GetWorldPosition() : vec3(-999.0f, -999.0f, -999.0f);
+}
+
+// The entity tells its listeners and components that it died.
+void SendKilled(Entity* entity)
+{
+    auto* message = new KilledMessage();
+    message->SetSender(entity);
+    Message::Deliver(message, *entity);
 }
 
 // The demo level in a mounted pack, a map registry naming it by a ".dae" path, and the game's
@@ -304,5 +314,99 @@ TEST_F(RulesGameStartTest, RespawnPointsFitByTeamPrototypeChainAndPlayer)
     EXPECT_EQ(points[4].position.x, 8.0f);
     m_rules->RemoveAllRespawnPoints();
     EXPECT_EQ(points.Count(), 0u);
+}
+
+TEST_F(RulesGameStartTest, KilledEntityComesBackAtItsPointAfterItsDelay)
+{
+    SetupData setup(4, 2);
+    FillSetup(setup, "");
+    m_rules = new QuillRules();
+    m_rules->OnGameStart(setup);
+    Domain* domain = new Domain(Name::Intern("Respawns"));
+    RTTIPrototype* hero = RTTIPrototype::FindByName("TestHero");
+    SimWorld* world = m_manager->GetWorld(0);
+    ASSERT_NE(hero, nullptr);
+    ASSERT_NE(world, nullptr);
+    Entity* first = Prototype::CreateEntity(world, hero, domain, true, vec3(), quat(), 1.0f);
+    Entity* second = Prototype::CreateEntity(world, hero, domain, true, vec3(), quat(), 1.0f);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    m_rules->SetRespawnPoint(vec3(5.0f, 0.0f, 6.0f), quat(), Name::Intern("TestHero"), -1, -1);
+    m_rules->RegisterForRespawn(first, -1, 2.0f, false);
+    m_rules->RegisterForRespawn(second, -1, 1.0f, false);
+    m_rules->RegisterForRespawn(second, -1, 0.5f, false); // registered: only the delay changes
+    ASSERT_EQ(m_rules->GetRespawners().Count(), 2u);
+    EXPECT_FLOAT_EQ(m_rules->GetRespawners()[1].delay, 0.5f);
+
+    m_rules->Tick(1.0f); // living entities keep their timers
+    EXPECT_FALSE(m_rules->IsAwaitingRespawn(first));
+    SendKilled(first);
+    SendKilled(second);
+    EXPECT_TRUE(m_rules->IsAwaitingRespawn(first));
+    m_rules->Tick(0.25f);
+    SendKilled(first); // no longer heard: the timer runs on
+    EXPECT_FLOAT_EQ(m_rules->GetRespawners()[0].timer, 1.75f);
+    first->Destroy();
+    second->Destroy();
+
+    // Both run out in one update, the later first; each new entity is registered in turn.
+    m_rules->Tick(1.75f);
+    const Array<Respawner>& respawners = m_rules->GetRespawners();
+    ASSERT_EQ(respawners.Count(), 2u);
+    for (const Respawner& respawner : respawners)
+    {
+        EntityRef made = respawner.entity;
+        ASSERT_NE(made.Get(), nullptr);
+        EXPECT_NE(made.Get(), first);
+        EXPECT_EQ(made.Get()->GetDomain(), domain);
+        EXPECT_EQ(PositionOf(made.Get()), vec3(5.0f, 0.0f, 6.0f));
+        EXPECT_EQ(respawner.timer, Respawner::kAlive);
+    }
+    EXPECT_FLOAT_EQ(respawners[0].delay, 0.5f); // the second one ran out first
+    EXPECT_FLOAT_EQ(respawners[1].delay, 2.0f);
+
+    // Deregistering a prototype takes only the newest; RespawnNow replaces a registered entity.
+    m_rules->DeregisterPrototype(Name::Intern("TestHero"));
+    ASSERT_EQ(respawners.Count(), 1u);
+    EXPECT_FLOAT_EQ(respawners[0].delay, 0.5f);
+    EntityRef left = respawners[0].entity;
+    Entity* again = m_rules->RespawnNow(left.Get());
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, left.Get());
+    ASSERT_EQ(respawners.Count(), 1u);
+    EXPECT_TRUE(m_rules->IsRegisteredForRespawn(again));
+    EXPECT_EQ(m_rules->RespawnNow(left.Get()), left.Get()); // no longer registered
+
+    // Without a fitting point a respawner ends silently.
+    m_rules->RemoveAllRespawnPoints();
+    SendKilled(again);
+    m_rules->Tick(1.0f);
+    EXPECT_EQ(respawners.Count(), 0u);
+    domain->Destroy();
+}
+
+TEST_F(RulesGameStartTest, PlayerThatReloadsOnDeathRestoresTheCheckpointOneUpdateLater)
+{
+    SetupData setup(4, 2);
+    FillSetup(setup, "");
+    m_rules = new QuillRules();
+    m_rules->OnGameStart(setup);
+    Entity* player = m_rules->GetPlayerEntity(0);
+    ASSERT_NE(player, nullptr);
+    m_rules->SaveCheckpoint(1);
+    m_rules->SetLoadCheckpointOnDeath(player, 0, true); // registers with delay 0
+    ASSERT_EQ(m_rules->GetRespawners().Count(), 1u);
+    EXPECT_FALSE(m_rules->IsAwaitingRespawn(player)); // reloading, not respawning
+    CoTransform::Find(player)->SetWorldPosition(vec3(40.0f, 0.0f, 41.0f));
+
+    SendKilled(player);
+    m_rules->Tick(1.0f / 30.0f); // the reload is asked for
+    EXPECT_EQ(m_rules->GetRespawners().Count(), 0u);
+    EXPECT_EQ(m_rules->GetPlayerEntity(0), player);
+    m_rules->Tick(1.0f / 30.0f); // and done
+    Entity* restored = m_rules->GetPlayerEntity(0);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_NE(restored, player);
+    EXPECT_EQ(PositionOf(restored), vec3(12.0f, 0.0f, 20.0f));
 }
 } // namespace

@@ -393,3 +393,43 @@ TEST_F(TeamScriptTest, HintFunctionsSwitchTheRulesHints)
     GameSession::SetCurrent(&m_session);
     EXPECT_EQ(flags(swim), "100");
 }
+
+TEST_F(TeamScriptTest, RespawnFunctionsRegisterAndPointEntities)
+{
+    Entity* hostile = Make(kTEAM_Hostile);
+    Entity* other = Make(kTEAM_Hostile);
+    m_script.SetGlobal("h", hostile);
+    m_script.SetGlobal("o", other);
+
+    EXPECT_EQ(m_script.Run("game.RegisterEntityForRespawn(h, 3, 1, 2)"), ""); // four arguments: nothing
+    EXPECT_EQ(m_rules->GetRespawners().Count(), 0u);
+    EXPECT_EQ(m_script.Run("game.RegisterEntityForRespawn(h, 3, 1, 2, 4)"), "");
+    EXPECT_EQ(m_script.Run("game.RegisterEntityForRespawn(o, 5, 0, 0, 0)"), "");
+    ASSERT_EQ(m_rules->GetRespawners().Count(), 2u);
+    EXPECT_FLOAT_EQ(m_rules->GetRespawners()[0].delay, 3.0f);
+    EXPECT_EQ(m_rules->GetRespawners()[0].team, s32(kTEAM_Hostile));
+    EXPECT_EQ(m_rules->GetRespawners()[0].playerIndex, -1);
+    // The point of the entity's prototype and team: the second registration moved it.
+    ASSERT_EQ(m_rules->GetRespawnPoints().Count(), 1u);
+    EXPECT_EQ(m_rules->GetRespawnPoints()[0].kind, Name::Intern("Entity"));
+    EXPECT_EQ(m_rules->GetRespawnPoints()[0].team, s32(kTEAM_Hostile));
+    EXPECT_EQ(m_rules->GetRespawnPoints()[0].position, vec3(0.0f, 0.0f, 0.0f));
+
+    EXPECT_EQ(m_script.Run("game.SetLoadCheckpointOnDeath(h, 1)"), "");
+    EXPECT_FALSE(m_rules->IsAwaitingRespawn(hostile));
+    EXPECT_EQ(m_rules->GetRespawners()[0].reloadOnDeath, 1);
+    EXPECT_EQ(m_script.Run("game.SetLoadCheckpointOnDeath(h, nil)"), "");
+    EXPECT_EQ(m_rules->GetRespawners()[0].reloadOnDeath, 0);
+
+    EXPECT_EQ(m_script.Run("game.DeRegisterPrototypeForRespawn('Entity')"), ""); // the newest
+    ASSERT_EQ(m_rules->GetRespawners().Count(), 1u);
+    EXPECT_TRUE(m_rules->IsRegisteredForRespawn(hostile));
+    EXPECT_EQ(m_script.Run("game.DeRegisterEntityForRespawn(h, o)"), "");
+    EXPECT_EQ(m_rules->GetRespawners().Count(), 1u);
+    EXPECT_EQ(m_script.Run("game.DeRegisterEntityForRespawn(h)"), "");
+    EXPECT_EQ(m_rules->GetRespawners().Count(), 0u);
+
+    EXPECT_EQ(m_script.Run("game.RegisterEntityForRespawn(o, 5, 0, 0, 0)"), "");
+    EXPECT_EQ(m_script.Run("game.RemoveAllRespawners(1, 2, 3)"), "");
+    EXPECT_EQ(m_rules->GetRespawners().Count(), 0u);
+}

@@ -246,6 +246,17 @@ void IDirect3DDevice9::Detach(IUnknownObject* object)
     }
 }
 
+HRESULT IDirect3DDevice9::GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* parameters) const
+{
+    if (!parameters)
+        return D3DERR_INVALIDCALL;
+    parameters->AdapterOrdinal = m_creation.adapter;
+    parameters->DeviceType = m_creation.deviceType;
+    parameters->hFocusWindow = m_creation.window;
+    parameters->BehaviorFlags = m_creation.behaviourFlags;
+    return D3D_OK;
+}
+
 HRESULT IDirect3DDevice9::GetDirect3D(IDirect3D9** d3d)
 {
     if (!d3d)

@@ -40,6 +40,7 @@ public:
 
     HRESULT GetDirect3D(IDirect3D9** d3d);
     HRESULT GetDeviceCaps(D3DCAPS9* caps) const;
+    HRESULT GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* parameters) const;
     HRESULT TestCooperativeLevel() const;
     HRESULT Reset(D3DPRESENT_PARAMETERS* params);
     HRESULT Present(const RECT* source, const RECT* dest, HWND window, const void* dirty);

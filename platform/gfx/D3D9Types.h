@@ -219,6 +219,14 @@ struct D3DPRESENT_PARAMETERS
     DWORD PresentationInterval = 0;
 };
 
+struct D3DDEVICE_CREATION_PARAMETERS
+{
+    DWORD AdapterOrdinal = 0;
+    DWORD DeviceType = 0;
+    HWND hFocusWindow = nullptr;
+    DWORD BehaviorFlags = 0;
+};
+
 struct D3DCAPS9
 {
     DWORD DeviceType = 0;

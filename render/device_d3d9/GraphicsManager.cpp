@@ -441,7 +441,8 @@ void GraphicsManager::FlushDeferredDeletions()
     FreeQueues(false);
 }
 
-Texture* GraphicsManager::CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags)
+Texture* GraphicsManager::CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags,
+                                        const TextureInitialData* initialData)
 {
     if (format >= 64 && (width % 4 != 0 || height % 4 != 0))
         return nullptr;
@@ -450,7 +451,33 @@ Texture* GraphicsManager::CreateTexture(u32 format, u32 width, u32 height, u32 m
     Texture* texture = NewTagged<Texture>(tag);
     if (!texture)
         return nullptr;
-    texture->Initialize(flags, width, height, format, mipCount, kTEXGEOM_Bitmap, true, nullptr);
+    texture->Initialize(flags, width, height, format, mipCount, kTEXGEOM_Bitmap, true, initialData);
+    texture->ResetAccess();
+    m_texturePool->textures.Add(texture);
+    return texture;
+}
+
+Texture* GraphicsManager::CreateTargetDescription(u32 format, u32 width, u32 height)
+{
+    if (format >= 64 && (width % 4 != 0 || height % 4 != 0))
+        return nullptr;
+    Texture* texture = NewTagged<Texture>(MemoryTag::RenderTarget);
+    if (!texture)
+        return nullptr;
+    texture->Initialize(kTEXFLAG_Surface | kTEXFLAG_RenderTarget | kTEXFLAG_NoRestore, width, height, format, 1,
+                        kTEXGEOM_Bitmap, false, nullptr);
+    texture->ResetAccess();
+    m_texturePool->textures.Add(texture);
+    return texture;
+}
+
+Texture* GraphicsManager::CreateCubeTarget(u32 mipCount)
+{
+    Texture* texture = NewTagged<Texture>(MemoryTag::Texture);
+    if (!texture)
+        return nullptr;
+    texture->Initialize(kTEXFLAG_CubeTarget | kTEXFLAG_RenderTarget, 128, 128, kTEXFMT_8888, mipCount,
+                        kTEXGEOM_Cubemap, true, nullptr);
     texture->ResetAccess();
     m_texturePool->textures.Add(texture);
     return texture;
@@ -465,6 +492,39 @@ Texture* GraphicsManager::CreatePooledTarget(u32 width, u32 height, u32 format, 
     texture->ResetAccess();
     m_texturePool->textures.Add(texture);
     return texture;
+}
+
+Texture* GraphicsManager::CreateAlias(u32 flags, Texture* source, u32 format)
+{
+    if (!source)
+        return nullptr;
+    Texture* alias = NewTagged<Texture>(MemoryTag::RenderTarget);
+    if (!alias)
+        return nullptr;
+    alias->Initialize(flags | kTEXFLAG_Alias, source->width, source->height, format, 1, source->geometry, false,
+                      nullptr);
+    ShareDeviceObject(*alias, *source);
+    m_texturePool->textures.Add(alias);
+    m_texturePool->aliases.Set(alias, source);
+    return alias;
+}
+
+void GraphicsManager::ShareDeviceObject(Texture& alias, const Texture& source)
+{
+    IUnknownObject* object = source.DeviceObject();
+    if (!object)
+        return;
+    // A plain surface (a depth target) is not a texture and has no levels to describe it.
+    if (source.flags & kTEXFLAG_Surface)
+    {
+        const u32 keptFormat = alias.format;
+        alias.WrapSurface(static_cast<IDirect3DSurface9*>(object), alias.flags);
+        if (alias.flags & kTEXFLAG_KeepFormat)
+            alias.format = keptFormat;
+    }
+    else
+        alias.WrapDeviceTexture(static_cast<IDirect3DBaseTexture9*>(object), source.geometry, alias.flags);
+    object->AddRef();
 }
 
 Texture* GraphicsManager::CreateTextureFromFile(const u8* header, u64 headerSize, const u8* body, u64 bodySize)
@@ -536,7 +596,12 @@ void GraphicsManager::ReleaseTexture(Texture*& slot, bool force)
         }
         return;
     }
-    m_texturePool->textures.Remove(texture);
+    Array<Texture*>& list = m_texturePool->textures;
+    const s32 listed = list.Find(texture);
+    if (listed >= 0)
+        list.RemoveAtSwap(u32(listed));
+    if (texture->flags & kTEXFLAG_Alias)
+        m_texturePool->aliases.Remove(texture);
     UnbindTexture(texture);
     if (force)
     {
@@ -581,8 +646,10 @@ void GraphicsManager::PurgeUnusedTextures()
 
 void GraphicsManager::OnTexturesLost()
 {
+    // Aliases let go too: one still holding a default-pool object would keep the device from
+    // resetting, and the reset wraps every alias again.
     for (Texture* texture : m_texturePool->textures)
-        if (texture->flags & (kTEXFLAG_RenderTarget | kTEXFLAG_Dynamic))
+        if (texture->flags & (kTEXFLAG_RenderTarget | kTEXFLAG_Dynamic | kTEXFLAG_Alias))
         {
             UnbindTexture(texture);
             texture->DropDeviceObject();
@@ -595,6 +662,8 @@ void GraphicsManager::OnTexturesReset()
         if ((texture->flags & (kTEXFLAG_RenderTarget | kTEXFLAG_Dynamic)) &&
             !(texture->flags & (kTEXFLAG_NoRestore | kTEXFLAG_Alias)))
             (void)texture->CreateDeviceObject(nullptr);
+    for (const auto& entry : m_texturePool->aliases)
+        ShareDeviceObject(*entry.key, *entry.value);
 }
 
 void GraphicsManager::UnbindTexture(Texture* texture)

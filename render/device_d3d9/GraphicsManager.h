@@ -17,6 +17,7 @@ class Material;
 class Mesh;
 class RenderContext;
 class Texture;
+struct TextureInitialData;
 class VertexBuffer;
 struct IndexBufferDesc;
 struct TexturePool;
@@ -130,9 +131,18 @@ public:
     VertexDeclaration* GetStandardTwoStreamDeclaration() const { return m_twoStreamDeclaration; }
     u32 VertexDeclarationCount() const { return m_declarations.Count(); }
 
-    // The texture pool (the least that targets and resets need).
-    Texture* CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags);
+    // The texture pool. Compressed formats need sizes that are multiples of 4 (else null); a
+    // refused device creation still gives the record, without a device object.
+    Texture* CreateTexture(u32 format, u32 width, u32 height, u32 mipCount, u32 flags,
+                           const TextureInitialData* initialData = nullptr);
+    // A render-target surface description whose device object is made later (a reset, or the caller).
+    Texture* CreateTargetDescription(u32 format, u32 width, u32 height);
+    // The 128 x 128 8888 cube render target.
+    Texture* CreateCubeTarget(u32 mipCount);
     Texture* CreatePooledTarget(u32 width, u32 height, u32 format, u32 flags);
+    // A record sharing the device object of `source` (one more reference on it), listed in the
+    // aliases so that a reset wraps the source's new object again.
+    Texture* CreateAlias(u32 flags, Texture* source, u32 format);
     // A pool texture from a stored texture's header part and body (see TextureRsMgr); null,
     // with nothing left behind, when either is refused.
     Texture* CreateTextureFromFile(const u8* header, u64 headerSize, const u8* body, u64 bodySize);
@@ -221,6 +231,8 @@ public:
     void RestoreDeviceResources();
 
 private:
+    // Wraps the source's device object into the alias and adds a reference to it.
+    static void ShareDeviceObject(Texture& alias, const Texture& source);
     static GraphicsManager* s_instance;
 
     s32 SizePart(void (GraphicsManager::*size)(s32&, s32&) const, bool width) const

@@ -2,6 +2,7 @@
 
 #include "core/Memory.h"
 #include "platform/gfx/D3D9Device.h"
+#include "platform/gfx/D3DX.h"
 #include "render/device_d3d9/GraphicsManager.h"
 
 #include <cstring>
@@ -140,7 +141,7 @@ u32 Texture::FromDeviceFormat(u32 deviceFormat)
 }
 
 void Texture::Initialize(u32 newFlags, u32 newWidth, u32 newHeight, u32 newFormat, u32 newMipCount, u32 newGeometry,
-                         bool createNow, const void* const* initialData)
+                         bool createNow, const TextureInitialData* initialData)
 {
     handle = -16;
     format = newFormat;
@@ -157,7 +158,16 @@ void Texture::Initialize(u32 newFlags, u32 newWidth, u32 newHeight, u32 newForma
         (void)CreateDeviceObject(initialData);
 }
 
-bool Texture::CreateDeviceObject(const void* const* initialData)
+bool Texture::CreateDeviceObject(const TextureInitialData* initialData)
+{
+    if (!CreateObject())
+        return false;
+    if (initialData)
+        Upload(*initialData);
+    return true;
+}
+
+bool Texture::CreateObject()
 {
     IDirect3DDevice9* device = Device();
     if (!device)
@@ -208,8 +218,91 @@ bool Texture::CreateDeviceObject(const void* const* initialData)
     else
         return false;
     WrapDeviceTexture(created, geometry, flags);
-    (void)initialData; // uploads arrive with the texture resources
     return true;
+}
+
+void Texture::Upload(const TextureInitialData& data)
+{
+    const u32 levels = data.levelCount < mipCount ? data.levelCount : mipCount;
+    for (u32 i = 0; i < levels; ++i)
+    {
+        const u8* source = static_cast<const u8*>(data.levels[i]);
+        const u32 w = (width >> i) ? u32(width >> i) : 1u;
+        const u32 h = (height >> i) ? u32(height >> i) : 1u;
+        void* bits = nullptr;
+        s32 pitch = 0;
+        if (!source || !Lock(i, bits, pitch))
+            continue;
+        // Rows of texels; a block-compressed level's rows are rows of blocks, since a texel row
+        // of the level's size would run past the locked bytes.
+        const u32 rows = format >= 64 ? (h + 3) / 4 : h;
+        const u32 rowBytes = LevelSize(format, w, h) / rows;
+        u8* destination = static_cast<u8*>(bits);
+        for (u32 row = 0; row < rows; ++row)
+        {
+            std::memcpy(destination, source, rowBytes);
+            source += rowBytes;
+            destination += pitch;
+        }
+        Unlock(i);
+    }
+}
+
+bool Texture::Lock(u32 level, void*& bits, s32& pitch)
+{
+    accessA = 1;
+    accessB = 1;
+    if (!internal || !internal->object)
+        return false;
+    D3DLOCKED_RECT locked;
+    HRESULT result = D3DERR_INVALIDCALL;
+    if (flags & kTEXFLAG_Surface)
+        result = static_cast<IDirect3DSurface9*>(internal->object)->LockRect(&locked, nullptr, 0);
+    else if (geometry == kTEXGEOM_Cubemap)
+        result = static_cast<IDirect3DCubeTexture9*>(internal->object)->LockRect(0, level, &locked, nullptr, 0);
+    else
+        result = static_cast<IDirect3DTexture9*>(internal->object)->LockRect(level, &locked, nullptr, 0);
+    if (Failed(result))
+        return false;
+    ++lockCount;
+    internal->lockedBits = locked.pBits;
+    internal->lockedPitch = locked.Pitch;
+    bits = locked.pBits;
+    pitch = locked.Pitch;
+    return true;
+}
+
+void Texture::Unlock(u32 level)
+{
+    if (!internal || !internal->object || lockCount == 0)
+        return;
+    if (flags & kTEXFLAG_Surface)
+        (void)static_cast<IDirect3DSurface9*>(internal->object)->UnlockRect();
+    else if (geometry == kTEXGEOM_Cubemap)
+        (void)static_cast<IDirect3DCubeTexture9*>(internal->object)->UnlockRect(0, level);
+    else
+        (void)static_cast<IDirect3DTexture9*>(internal->object)->UnlockRect(level);
+    if (--lockCount == 0)
+        ResetAccess();
+}
+
+bool Texture::CopySurface(IDirect3DSurface9* destination, IDirect3DSurface9* source)
+{
+    if (!destination || !source)
+        return false;
+    D3DSURFACE_DESC to;
+    D3DSURFACE_DESC from;
+    destination->GetDesc(&to);
+    source->GetDesc(&from);
+    D3DDEVICE_CREATION_PARAMETERS creation;
+    IDirect3DDevice9* device = source->Device();
+    const bool hardware = device && !Failed(device->GetCreationParameters(&creation)) &&
+                          creation.DeviceType == D3DDEVTYPE_HAL;
+    if (hardware && to.Pool == D3DPOOL_SYSTEMMEM && from.Pool == D3DPOOL_DEFAULT && from.MultiSampleType == 0 &&
+        to.Width == from.Width && to.Height == from.Height && to.Format == from.Format)
+        return !Failed(device->GetRenderTargetData(source, destination));
+    return !Failed(D3DXLoadSurfaceFromSurface(destination, nullptr, nullptr, source, nullptr, nullptr,
+                                              D3DX_FILTER_LINEAR, 0));
 }
 
 void Texture::WrapSurface(IDirect3DSurface9* surface, u32 newFlags)
@@ -301,6 +394,7 @@ IDirect3DSurface9* Texture::TargetSurface() const
 
 TexturePool::~TexturePool()
 {
+    aliases.Clear();
     for (Array<Texture*>* list : {&textures, &deferred, &freeing})
     {
         for (Texture* texture : *list)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Array.h"
+#include "core/HashTable.h"
 #include "core/Types.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 
@@ -30,6 +31,14 @@ enum TextureFlags : u32
     kTEXFLAG_ExtraWord = 0x800000,
     kTEXFLAG_KeepFormat = 0x1000000,
     kTEXFLAG_Placeholder = 0x2000000,
+};
+
+// Texel data for the first levels of a new texture, level 0 first: each level's rows lie one after
+// another, with no padding between them. Meant for uncompressed formats; a cube gets them on face 0.
+struct TextureInitialData
+{
+    u32 levelCount = 0;
+    const void* const* levels = nullptr;
 };
 
 // The device object behind a texture; destroying it releases the object.
@@ -65,9 +74,18 @@ public:
     u32 DataSize() const;
 
     void Initialize(u32 flags, u32 width, u32 height, u32 format, u32 mipCount, u32 geometry, bool createNow,
-                    const void* const* initialData);
-    // Creates the device object from the description; false when the device refuses.
-    bool CreateDeviceObject(const void* const* initialData);
+                    const TextureInitialData* initialData);
+    // Creates the device object from the description and uploads the initial data (null: none);
+    // false when the device refuses.
+    bool CreateDeviceObject(const TextureInitialData* initialData);
+    // Locks a level (of face 0 for a cube; a surface locks itself): both access states become 1 and
+    // the lock count grows. False, with the count unchanged, when the device refuses.
+    bool Lock(u32 level, void*& bits, s32& pitch);
+    // Ends a lock of Lock; the access states rest again once the last lock ended.
+    void Unlock(u32 level);
+    // Copies a whole surface into another: a read-back of a default-pool target into system memory
+    // of the same size and format on a hardware device, else a filtered copy that converts and scales.
+    static bool CopySurface(D3D9::IDirect3DSurface9* destination, D3D9::IDirect3DSurface9* source);
     void WrapSurface(D3D9::IDirect3DSurface9* surface, u32 flags);
     void WrapDeviceTexture(D3D9::IDirect3DBaseTexture9* deviceTexture, u32 geometry, u32 flags);
     void ResetAccess();
@@ -98,17 +116,23 @@ public:
     static constexpr u32 kEnvDataSize = 108;
     // Exchanges everything but the handle with another record.
     void SwapContents(Texture& other);
+
+private:
+    bool CreateObject();
+    void Upload(const TextureInitialData& data);
 };
 
-// The graphics manager's texture pool: live records, and the two-stage deferred release.
+// The graphics manager's texture pool: live records, the aliases (alias -> the texture whose device
+// object it shares), and the two-stage deferred release.
 struct TexturePool
 {
     Array<Texture*> textures{MemoryTag::Texture};
+    HashTable<Texture*, Texture*> aliases{MemoryTag::Container};
     Array<Texture*> deferred{MemoryTag::Texture};
     Array<Texture*> freeing{MemoryTag::Texture};
 
     TexturePool() = default;
     TexturePool(const TexturePool&) = delete;
     TexturePool& operator=(const TexturePool&) = delete;
-    ~TexturePool(); // frees every record of the three lists
+    ~TexturePool(); // frees every record of the three lists and the alias table
 };

@@ -68,7 +68,7 @@ bool Mesh::BuildSubset(const MeshFileSubset& file, MeshSubset& subset)
         VertexBufferDescription description;
         description.vertexType = stream.vertexType;
         description.count = stream.count;
-        description.data = stream.data.Data();
+        description.data = stream.Bytes();
         VertexBufferDesc* desc = m_manager->CreateVertexBuffer(MemoryTag::Mesh, description);
         if (!desc)
             return false;
@@ -82,7 +82,7 @@ bool Mesh::BuildSubset(const MeshFileSubset& file, MeshSubset& subset)
     indices.is32 = file.is32 != 0;
     indices.count = file.indexCount;
     indices.primitiveType = file.primitiveType;
-    indices.data = file.indices.Data();
+    indices.data = file.IndexBytes();
     subset.indexBuffer = m_manager->CreateIndexBuffer(MemoryTag::Mesh, indices);
     if (!subset.indexBuffer || !subset.indexBuffer->bufferObject)
         return false;

@@ -11,7 +11,10 @@ namespace
 class MeshFileReader
 {
 public:
-    MeshFileReader(const u8* data, u64 size, bool swap) : m_data(data), m_size(size), m_swap(swap) {}
+    MeshFileReader(const u8* data, u64 size, bool swap, bool borrow)
+        : m_data(data), m_size(size), m_swap(swap), m_borrow(borrow)
+    {
+    }
 
     bool Ok() const { return m_ok; }
     u64 Left() const { return m_ok ? m_size - m_at : 0; }
@@ -78,6 +81,14 @@ public:
             std::memcpy(out.Data(), p, bytes);
         return true;
     }
+    // Vertex or index data: copied into `out`, or left in the file with `borrowed` pointing at it.
+    bool Data(Array<u8>& out, const u8*& borrowed, u64 bytes)
+    {
+        if (!m_borrow)
+            return Bytes(out, bytes);
+        borrowed = Take(bytes);
+        return borrowed != nullptr;
+    }
     bool Fail() { return m_ok = false; }
 
 private:
@@ -85,6 +96,7 @@ private:
     u64 m_size;
     u64 m_at = 0;
     bool m_swap;
+    bool m_borrow;
     bool m_ok = true;
 };
 
@@ -115,10 +127,11 @@ public:
         for (u32 i = 0; i < count; ++i)
             F32(values[i]);
     }
-    void Raw(const Array<u8>& bytes)
+    void Raw(const Array<u8>& bytes) { Raw(bytes.Data(), bytes.Count()); }
+    void Raw(const u8* bytes, u64 count)
     {
-        for (u8 b : bytes)
-            m_out.Add(b);
+        for (u64 i = 0; i < count; ++i)
+            m_out.Add(bytes[i]);
     }
     // Blend-shape records (one 32-bit and ten 16-bit fields each, in memory order), every field
     // converted to the file's order.
@@ -194,7 +207,7 @@ bool ReadStream(MeshFileReader& in, MeshFileStream& stream)
     const u64 stride = VertexSize(stream.vertexType);
     if (stride == 0 || u64(stream.count) > in.Left() / stride)
         return in.Fail();
-    return in.Bytes(stream.data, stride * stream.count);
+    return in.Data(stream.data, stream.borrowed, stride * stream.count);
 }
 
 bool ReadSubset(MeshFileReader& in, MeshFileSubset& s)
@@ -234,7 +247,7 @@ bool ReadSubset(MeshFileReader& in, MeshFileSubset& s)
     s.indexCount = in.U32();
     s.primitiveType = in.U32();
     const u64 indexBytes = u64(s.indexCount) * (s.is32 ? 4 : 2);
-    if (!in.Ok() || !in.Bytes(s.indices, indexBytes))
+    if (!in.Ok() || !in.Data(s.indices, s.borrowedIndices, indexBytes))
         return in.Fail();
     const u8 jointCount = in.U8();
     if (!in.Bytes(s.joints, jointCount))
@@ -267,7 +280,7 @@ void WriteSubset(MeshFileWriter& out, const MeshFileSubset& s)
         out.U32(stream.count);
         out.U8(stream.kind);
         out.U8(stream.vertexType);
-        out.Raw(stream.data);
+        out.Raw(stream.Bytes(), stream.borrowed ? u64(stream.count) * VertexSize(stream.vertexType) : stream.data.Count());
     }
     out.U32(s.blendShapeTargets.Count());
     if (s.blendShapeTargets.Count() > 0)
@@ -286,7 +299,7 @@ void WriteSubset(MeshFileWriter& out, const MeshFileSubset& s)
     out.U32(s.is32);
     out.U32(s.indexCount);
     out.U32(s.primitiveType);
-    out.Raw(s.indices);
+    out.Raw(s.IndexBytes(), s.borrowedIndices ? s.IndexByteCount() : s.indices.Count());
     out.U8(u8(s.joints.Count()));
     out.Raw(s.joints);
     out.Floats(s.sphere, 4);
@@ -301,13 +314,13 @@ void WriteSubset(MeshFileWriter& out, const MeshFileSubset& s)
 
 namespace MeshFile
 {
-bool Read(const u8* data, u64 size, MeshFileData& out)
+bool Read(const u8* data, u64 size, MeshFileData& out, MeshBytes bytes)
 {
     if (!data || size < 4)
         return false;
     // A writer of the other byte order stores the same tag reversed.
     const bool swap = data[0] == 'm' && data[1] == 'e' && data[2] == 's' && data[3] == 'h';
-    MeshFileReader in(data, size, swap);
+    MeshFileReader in(data, size, swap, bytes == MeshBytes::Borrow);
     if (!in.Expect(MeshFileData::kTagMesh) || in.U32() != 0 || !in.Ok())
         return false;
     in.Floats(out.sphere, 4);

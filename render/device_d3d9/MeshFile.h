@@ -8,14 +8,17 @@
 // its "DXVB" vertex streams and "DXIB" index chunk. Reading checks every tag, count, size and
 // index against the bytes left (with overflow-safe arithmetic) and the vertex type against the
 // 33 formats, and fails on the first fault; vertex and index data, and blend-shape records, are
-// kept as the file's bytes. Writing produces the same form in either byte order; raw vertex and
+// kept as the file's bytes (copied, or borrowed in place when the caller keeps the file). Writing produces the same form in either byte order; raw vertex and
 // index data and blend-shape records are copied as they stand, every other field is converted.
 struct MeshFileStream
 {
     u32 count = 0;
     u8 kind = 0;
     u8 vertexType = 0;
-    Array<u8> data{MemoryTag::Mesh}; // count x the type's size
+    Array<u8> data{MemoryTag::Mesh}; // count x the type's size, unless borrowed
+    const u8* borrowed = nullptr;    // the file's own vertex bytes, when read with MeshBytes::Borrow
+
+    const u8* Bytes() const { return borrowed ? borrowed : data.Data(); }
 };
 
 struct MeshFileSubset
@@ -29,7 +32,8 @@ struct MeshFileSubset
     u32 is32 = 0;
     u32 indexCount = 0;
     u32 primitiveType = 2;
-    Array<u8> indices{MemoryTag::Mesh};
+    Array<u8> indices{MemoryTag::Mesh}; // unless borrowed
+    const u8* borrowedIndices = nullptr;
     Array<u8> joints{MemoryTag::Mesh};
     s16 maxJoint = -1; // the largest joint, -1 without joints
     float sphere[4] = {};
@@ -37,6 +41,9 @@ struct MeshFileSubset
     s8 depthBias = 0;
     u8 foliage = 0, reserved8 = 0, hiddenFromDepth = 0, shadowOnly = 0, noShadow = 0, rigidSkinning = 0;
     u16 reserved16[4] = {};
+
+    const u8* IndexBytes() const { return borrowedIndices ? borrowedIndices : indices.Data(); }
+    u64 IndexByteCount() const { return u64(indexCount) * (is32 ? 4 : 2); }
 };
 
 struct MeshFileData
@@ -60,11 +67,19 @@ struct MeshFileData
     s16 maxBlendShape = -1;
 };
 
+// Whether a read copies the vertex and index bytes or points into the file's bytes, which must then
+// outlive the record (the device buffers are filled straight from the file).
+enum class MeshBytes
+{
+    Copy,
+    Borrow,
+};
+
 namespace MeshFile
 {
 // False on the first fault (a tag, the version, a count or size past the data, a vertex type
 // outside 0..32); `out` is then left partly filled and must be discarded. The byte order is
 // taken from the leading tag.
-[[nodiscard]] bool Read(const u8* data, u64 size, MeshFileData& out);
+[[nodiscard]] bool Read(const u8* data, u64 size, MeshFileData& out, MeshBytes bytes = MeshBytes::Copy);
 void Write(const MeshFileData& mesh, bool bigEndian, Array<u8>& out);
 } // namespace MeshFile

@@ -57,8 +57,10 @@ private:
         GraphicsManager* manager = GraphicsManager::Get();
         if (!manager || !data)
             return nullptr;
+        // The device buffers are filled straight from the file's bytes, which live through the build.
         MeshFileData stored;
-        if (!MeshFile::Read(data->GetData() + data->Tell(), u64(data->GetSize() - data->Tell()), stored))
+        if (!MeshFile::Read(data->GetData() + data->Tell(), u64(data->GetSize() - data->Tell()), stored,
+                            MeshBytes::Borrow))
             return nullptr;
         Mesh* mesh = manager->CreateMesh();
         if (mesh && !mesh->Build(stored))

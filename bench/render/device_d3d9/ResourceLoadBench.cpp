@@ -8,10 +8,12 @@
 #include "platform/PlatformWindow.h"
 #include "platform/gfx/D3D9Device.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/MeshFile.h"
 #include "render/device_d3d9/Texture.h"
 #include "render/device_d3d9/TextureRsMgr.h"
+#include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexFormats.h"
 #include "tools/StoredTextureWriter.h"
 
@@ -151,7 +153,7 @@ struct LoadFixture
     Mesh* LoadMesh()
     {
         MeshFileData stored;
-        if (!MeshFile::Read(meshFile.data(), meshFile.size(), stored))
+        if (!MeshFile::Read(meshFile.data(), meshFile.size(), stored, MeshBytes::Borrow))
             return nullptr;
         Mesh* mesh = manager->CreateMesh();
         if (mesh && !mesh->Build(stored))
@@ -166,9 +168,26 @@ LoadFixture& SharedLoad()
     return s_fixture;
 }
 
+// A load that failed would be timed as a fast one.
+bool LoadsWhole(LoadFixture& f, benchmark::State& state)
+{
+    Mesh* mesh = f.LoadMesh();
+    const MeshSubset* subset = mesh && mesh->Subsets().Count() == 1 ? mesh->Subsets()[0] : nullptr;
+    const bool whole = subset && subset->vertexStreams.Count() == 1 && subset->vertexStreams[0]->count == kVertices &&
+                       subset->vertexStreams[0]->bufferObject && subset->indexBuffer &&
+                       subset->indexBuffer->count == kIndices;
+    if (mesh)
+        f.manager->DestroyMesh(mesh);
+    if (!whole)
+        state.SkipWithError("the mesh did not load whole");
+    return whole;
+}
+
 void BM_MeshLoadBesideAssimp(benchmark::State& state)
 {
     LoadFixture& f = SharedLoad();
+    if (!LoadsWhole(f, state))
+        return;
     Mesh* mesh = nullptr;
     Assimp::Importer importer;
     PairedSide ours([&] { mesh = f.LoadMesh(); }, [] {}, [&] { f.manager->DestroyMesh(mesh); });
@@ -183,6 +202,8 @@ void BM_MeshLoadBesideAssimp(benchmark::State& state)
 void BM_ResourceLoadBesideMemcpy(benchmark::State& state)
 {
     LoadFixture& f = SharedLoad();
+    if (!LoadsWhole(f, state))
+        return;
     Mesh* mesh = nullptr;
     Texture* texture = nullptr;
     const size_t total = f.meshFile.size() + f.textureHeader.size() + f.textureBody.size();

@@ -135,6 +135,28 @@ TEST(MeshFileTest, BothByteOrdersReadBackTheWrittenMesh)
         EXPECT_EQ(read.subsets[2].name.Length(), 255u);
         EXPECT_EQ(read.maxJoint, 17);
         EXPECT_EQ(read.maxBlendShape, 1);
+
+        // Borrowing leaves the vertex and index bytes in the file; written again, the record gives
+        // what the copied one gives.
+        MeshFileData borrowed;
+        ASSERT_TRUE(MeshFile::Read(file.data(), file.size(), borrowed, MeshBytes::Borrow));
+        for (u32 i = 0; i < 3; ++i)
+        {
+            const MeshFileSubset& subset = borrowed.subsets[i];
+            const MeshFileSubset& copied = read.subsets[i];
+            EXPECT_EQ(subset.indices.Count(), 0u);
+            ASSERT_GE(subset.IndexBytes(), file.data());
+            ASSERT_LE(subset.IndexBytes() + subset.IndexByteCount(), file.data() + file.size());
+            EXPECT_EQ(std::memcmp(subset.IndexBytes(), copied.indices.Data(), copied.indices.Count()), 0);
+            for (u32 j = 0; j < subset.streams.Count(); ++j)
+            {
+                EXPECT_EQ(subset.streams[j].data.Count(), 0u);
+                EXPECT_EQ(std::memcmp(subset.streams[j].Bytes(), copied.streams[j].data.Data(),
+                                      copied.streams[j].data.Count()),
+                          0);
+            }
+        }
+        EXPECT_EQ(Bytes(borrowed, bigEndian), Bytes(read, bigEndian));
     }
     // The two files have the same size and the same raw vertex data at the same place.
     const std::vector<u8> little = Bytes(mesh, false);
@@ -181,8 +203,11 @@ TEST(MeshFileTest, EveryCorruptVariantFailsCleanly)
         SCOPED_TRACE(c.name);
         std::vector<u8> bad = good;
         c.spoil(bad);
-        MeshFileData read;
-        EXPECT_FALSE(MeshFile::Read(bad.data(), bad.size(), read));
+        for (MeshBytes mode : {MeshBytes::Copy, MeshBytes::Borrow})
+        {
+            MeshFileData read;
+            EXPECT_FALSE(MeshFile::Read(bad.data(), bad.size(), read, mode));
+        }
     }
     // Every proper prefix of a good file fails; the whole file reads.
     for (std::size_t length = 0; length < good.size(); ++length)

@@ -249,28 +249,78 @@ void Renderer::BuildPassLists(SceneFrame& frame)
     }
 }
 
+namespace
+{
+// Runs this long are sorted by insertion before the merging starts: it saves the three merge passes
+// over the whole list that the widths 1, 2 and 4 would take.
+constexpr u32 kInsertionRun = 8;
+
+void InsertionSortRun(RenderSnapshot** items, u32 count)
+{
+    for (u32 i = 1; i < count; ++i)
+    {
+        RenderSnapshot* item = items[i];
+        const s64 key = item->sortKey;
+        u32 j = i;
+        for (; j > 0 && key < items[j - 1]->sortKey; --j) // strict: equal keys keep their order
+            items[j] = items[j - 1];
+        items[j] = item;
+    }
+}
+
+// Merges from[start, middle) and from[middle, end) into to[start, end). The second run's entry goes
+// first only when its key is strictly smaller, so the sort stays stable. Each side's current key is
+// held, so a step loads only the key of the entry that replaces the one taken.
+void MergeRuns(RenderSnapshot* const* from, u32 start, u32 middle, u32 end, RenderSnapshot** to)
+{
+    u32 i = start;
+    u32 j = middle;
+    u32 k = start;
+    if (i < middle && j < end)
+    {
+        s64 leftKey = from[i]->sortKey;
+        s64 rightKey = from[j]->sortKey;
+        for (;;)
+        {
+            if (rightKey < leftKey)
+            {
+                to[k++] = from[j++];
+                if (j == end)
+                    break;
+                rightKey = from[j]->sortKey;
+            }
+            else
+            {
+                to[k++] = from[i++];
+                if (i == middle)
+                    break;
+                leftKey = from[i]->sortKey;
+            }
+        }
+    }
+    while (i < middle)
+        to[k++] = from[i++];
+    while (j < end)
+        to[k++] = from[j++];
+}
+} // namespace
+
 void Renderer::SortByKey(RenderSnapshot** items, u32 count, RenderSnapshot** scratch)
 {
     if (count < 2)
         return;
+    for (u32 start = 0; start < count; start += kInsertionRun)
+        InsertionSortRun(items + start, count - start < kInsertionRun ? count - start : kInsertionRun);
     // Bottom-up merge: runs of width w are merged pairwise into the other buffer.
     RenderSnapshot** from = items;
     RenderSnapshot** to = scratch;
-    for (u32 width = 1; width < count; width *= 2)
+    for (u32 width = kInsertionRun; width < count; width *= 2)
     {
         for (u32 start = 0; start < count; start += 2 * width)
         {
             const u32 middle = start + width < count ? start + width : count;
             const u32 end = start + 2 * width < count ? start + 2 * width : count;
-            u32 i = start;
-            u32 j = middle;
-            u32 k = start;
-            while (i < middle && j < end)
-                to[k++] = from[j]->sortKey < from[i]->sortKey ? from[j++] : from[i++];
-            while (i < middle)
-                to[k++] = from[i++];
-            while (j < end)
-                to[k++] = from[j++];
+            MergeRuns(from, start, middle, end, to);
         }
         RenderSnapshot** swap = from;
         from = to;

@@ -1,9 +1,13 @@
+#include "render/RenderSnapshot.h"
 #include "render/Renderer.h"
 #include "render/ScreenPass.h"
 #include "render/device_d3d9/Texture.h"
 #include "tests/render/RendererFixture.h"
 
+#include <algorithm>
 #include <functional>
+#include <random>
+#include <vector>
 
 namespace
 {
@@ -144,5 +148,37 @@ TEST_F(PassOrderTest, ScreenPassRectangleSetsThePixelVariables)
     EXPECT_EQ(Gfx::Core::Get().Current().draws.size(), draws);
     EXPECT_EQ(context.GetVector(SceneDrawContext::Row("g_vDestPixelRect")), (vec4{0.0f, 0.0f, 128.0f, 72.0f}));
     EXPECT_EQ(context.Device()->EndScene(), D3D9::D3D_OK);
+}
+// Snapshots that only carry a sort key.
+struct SortedSnapshot final : RenderSnapshot
+{
+    RenderSnapshot* Clone(SceneFrame&) const override { return nullptr; }
+    void Gather(SceneFrame&, const SceneView&, VirtualArena*) override {}
+    void Draw(SceneDrawContext&, SceneFrame&) override {}
+    void DrawDepth(SceneDrawContext&, SceneFrame&) override {}
+};
+
+// Lengths around the insertion runs and the merge widths, with many equal keys: the order must be
+// the one a stable sort gives, entry for entry.
+TEST(PassListSortTest, SortsByKeyAndKeepsTheOrderOfEqualKeys)
+{
+    std::mt19937 random(3);
+    for (u32 count : {0u, 1u, 2u, 7u, 8u, 9u, 16u, 17u, 31u, 33u, 100u, 1000u})
+    {
+        SCOPED_TRACE(count);
+        std::vector<SortedSnapshot> snapshots(count);
+        std::vector<RenderSnapshot*> ours;
+        for (SortedSnapshot& s : snapshots)
+        {
+            s.sortKey = s64(random() % 5) - 2;
+            ours.push_back(&s);
+        }
+        std::vector<RenderSnapshot*> expected = ours;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const RenderSnapshot* a, const RenderSnapshot* b) { return a->sortKey < b->sortKey; });
+        std::vector<RenderSnapshot*> scratch(count + 1);
+        Renderer::SortByKey(ours.data(), count, scratch.data());
+        EXPECT_EQ(ours, expected);
+    }
 }
 } // namespace

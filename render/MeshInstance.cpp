@@ -2,8 +2,10 @@
 
 #include "render/MeshSet.h"
 #include "render/RenderResourceCache.h"
+#include "render/SceneFrame.h"
 #include "render/SceneView.h"
 #include "render/device_d3d9/Material.h"
+#include "render/device_d3d9/Mesh.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 
@@ -299,6 +301,33 @@ void MeshInstance::CollectTextureReferences(bool on)
     RenderResourceCache::AddRef(collected.Data(), collected.Count());
     m_textureRefs.SetCapacity(collected.Count());
     m_textureRefs.AppendRange(collected.Data(), collected.Count());
+}
+
+void MeshInstance::RequestTextureStreaming(SceneFrame& frame, float distance, s64 forceKey, s64 limitKey,
+                                           const SceneView& view)
+{
+    const Mesh* mesh = static_cast<const Mesh*>(RenderResource::ResolveLoaded(m_requestedMesh));
+    MaterialList* list = m_requestedList;
+    if (!mesh || !list)
+        return;
+    constexpr u32 kForced = 0x80000000u;
+    const float scaled = distance * reciprocalScale;
+    const float g = scaled * scaled * view.pixelAreaFactor;
+    const float wanted[2] = {g * mesh->mipConstantUV0, g * mesh->mipConstantUV1};
+    const bool forced = forceKey < limitKey;
+    if (list->streamingStamp != frame.frameNumber || (list->streamingFlags & ~kForced) != 0)
+    {
+        list->wantedSizes[0] = wanted[0];
+        list->wantedSizes[1] = wanted[1];
+        list->streamingFlags = forced ? kForced : 0u;
+        list->streamingStamp = frame.frameNumber;
+        frame.textureStreaming.Add(&m_requestedList);
+        return;
+    }
+    for (u32 i = 0; i < 2; ++i)
+        list->wantedSizes[i] = wanted[i] < list->wantedSizes[i] ? wanted[i] : list->wantedSizes[i];
+    if (forced)
+        list->streamingFlags |= kForced;
 }
 
 void MeshInstance::SetMaterialOverride(u32 from, u32 to)

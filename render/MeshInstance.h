@@ -8,6 +8,7 @@
 #include "render/MaterialList.h"
 
 struct MeshSet;
+struct SceneFrame;
 struct SceneView;
 
 // The render part of everything that draws a mesh set: which set, the level the frame builder
@@ -68,6 +69,13 @@ public:
     static void ComputeBoxDistances(const SceneView& view, const Box3& box, bool transparent, float& nearest,
                                     float& sortDistance);
     void CollectTextureReferences(bool on);
+    // Asks for the texture sizes the requested level needs at `distance` from the view, through
+    // the requested material list (shared by every instance that draws it): the list's first
+    // request of the frame enters it into the frame's streaming list, later ones of the same frame
+    // keep the smaller sizes. The request is forced (all mips kept resident) when forceKey is
+    // below limitKey. Nothing while the requested level's mesh is not loaded.
+    void RequestTextureStreaming(SceneFrame& frame, float distance, s64 forceKey, s64 limitKey,
+                                 const SceneView& view);
 
     // Replacement materials: `from` (by row) draws as `to`; none removes the replacement.
     void SetMaterialOverride(u32 from, u32 to);

@@ -4,6 +4,7 @@
 #include "core/VirtualArena.h"
 #include "render/DecalProjector.h"
 #include "render/FrameArenaPool.h"
+#include "render/MaterialList.h"
 #include "render/MeshSnapshot.h"
 #include "render/RenderSnapshot.h"
 
@@ -13,7 +14,8 @@ namespace
 {
 constexpr u32 kOwningReserve[SceneFrame::kOwningListCount] = {256, 512, 1024, 16, 256};
 constexpr u32 kPassReserve[SceneFrame::kPassListCount] = {1024, 1024, 256, 20, 8, 48, 512, 512, 0, 0,
-                                                          0,    0,    0,   0,  0, 0,  0,   0,   0, 256};
+                                                          0,    0,    0,   0,  0, 0,  0,   0,   0};
+constexpr u32 kTextureStreamingReserve = 256;
 
 float BlendFloat(float a, float b, float t)
 {
@@ -37,6 +39,7 @@ SceneFrame::SceneFrame()
             passes[i].Reserve(kPassReserve[i]);
     }
     decals.Init(MemoryTag::SceneGraph);
+    textureStreaming.Reserve(kTextureStreamingReserve);
     arena = FrameArenaPool::Take();
 }
 
@@ -96,6 +99,11 @@ void SceneFrame::Clear()
     for (Array<RenderSnapshot*>& list : deformation)
         list.Resize(0);
     decals.Resize(0);
+    if (ownsStreamingCells)
+        for (MaterialList** cell : textureStreaming)
+            (*cell)->Release();
+    ownsStreamingCells = false;
+    textureStreaming.Resize(0);
     visibilityBoxes.Resize(0);
     for (Array<OccluderVolume>& list : occluders)
         list.Resize(0);
@@ -201,11 +209,30 @@ void SceneFrame::Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame
 
     for (const DecalProjector* decal : base.decals)
         (void)out.AddDecal(*decal);
+    CopyStreamingRequests(out, base);
     for (s32& slot : out.cascadeSlots)
         slot = -1;
 
     CloneSnapshots(out, base);
     BlendMovingMeshes(out, base, other, t);
+}
+
+void SceneFrame::CopyStreamingRequests(SceneFrame& out, const SceneFrame& base)
+{
+    // The base's slots belong to instances that may be gone before the blended frame is drawn.
+    out.ownsStreamingCells = true;
+    for (MaterialList* const* slot : base.textureStreaming)
+    {
+        MaterialList* list = *slot;
+        if (!list)
+            continue;
+        auto** cell = static_cast<MaterialList**>(out.Alloc(u32(sizeof(MaterialList*))));
+        if (!cell)
+            break;
+        list->AddRef();
+        *cell = list;
+        out.textureStreaming.Add(cell);
+    }
 }
 
 void SceneFrame::CloneSnapshots(SceneFrame& out, SceneFrame& base)

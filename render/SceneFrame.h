@@ -15,6 +15,7 @@ class DynamicMeshSnapshot;
 class MeshInstance;
 class MeshSnapshot;
 class StaticMeshSnapshot;
+struct MaterialList;
 struct MeshInstanceState;
 class FlashRenderSnapshot;
 class RenderSnapshot;
@@ -60,7 +61,6 @@ struct SceneFrame
         kDropShadowBlobs,
         kDecals,
         kMaterialCopies,
-        kTextureStreaming,
         kPassListCount
     };
 
@@ -137,6 +137,9 @@ struct SceneFrame
     // by t (clamped to 0..1). The Flash snapshot moves from base to out.
     static void Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame& other, float t);
 
+    // The base's texture streaming requests as cells of out's arena, each holding a reference on
+    // its material list (a full arena drops the rest).
+    static void CopyStreamingRequests(SceneFrame& out, const SceneFrame& base);
     // Copies of the base's snapshots in out's arena, and out's pass lists pointing at the copies.
     static void CloneSnapshots(SceneFrame& out, SceneFrame& base);
     // The transform of each moving mesh found in both sources blends element by element.
@@ -179,6 +182,12 @@ struct SceneFrame
     Array<RenderSnapshot*> owning[kOwningListCount];
     Array<RenderSnapshot*> passes[kPassListCount];
     Array<const DecalProjector*> decals;
+    // Texture streaming requests of this frame: each entry addresses the slot that holds the
+    // requesting instance's material list, whose wanted sizes the residency cache reads. A blended
+    // frame's entries address cells in its own arena that hold one reference on their list each,
+    // dropped when it is cleared, so a request outlives the instance that made it.
+    Array<MaterialList**> textureStreaming{MemoryTag::SceneGraph};
+    bool ownsStreamingCells = false;
     // Culling inputs of the scene graph's update: the boxes outside which nothing is drawn (none:
     // no limit), and the volumes hidden behind the occluders chosen for the view and for the
     // shadow view.

@@ -77,6 +77,8 @@ DynamicMeshSnapshot* SceneFrame::AddRenderMesh(CoRenderMesh& mesh, bool culled, 
             kept = 1;
         if (kept != mesh.GetRequestedLevel())
             mesh.SetLOD(kept);
+        if (maximumDetail)
+            mesh.RequestTextureStreaming(*this, 1.0f, 0, 1, cullView);
         HoldTextureReferences(mesh, false);
         return nullptr;
     }
@@ -175,6 +177,11 @@ DynamicMeshSnapshot* SceneFrame::AddRenderMesh(CoRenderMesh& mesh, bool culled, 
         if (ShadowCaster* caster = AddShadowCaster(*snapshot, mesh.sphere, mesh.dropShadowSize))
             caster->shadowVisible = (mesh.flags & MeshInstance::kDropShadowActive) ? 1 : 0;
 
+    // Held at full detail, the textures are asked for forced, as from right in front of the camera.
+    if (maximumDetail)
+        mesh.RequestTextureStreaming(*this, 1.0f, 0, 1, view);
+    const s64 highMipKey = mesh.highMipKey != 0 ? mesh.highMipKey : root->highMipKey;
+    mesh.RequestTextureStreaming(*this, sortDistance, distanceKey, highMipKey, view);
     HoldTextureReferences(mesh, maximumDetail || (visible && snapshot->shaderLodFactor > 0.0f));
     return snapshot;
 }
@@ -196,6 +203,7 @@ StaticMeshSnapshot* SceneFrame::AddStaticMeshInstance(const MeshInstanceState& s
         (requested != instance.GetDrawnLevel() || (instance.flags & MeshInstance::kListsChanged)))
         instance.SetDrawnLOD(requested);
     HoldTextureReferences(instance, (state.flags & MeshInstanceState::kInViewDetailed) != 0);
+    instance.RequestTextureStreaming(*this, state.nearestDistance, 0, 0, cullView);
     if (!(state.flags & (MeshInstanceState::kVisible | MeshInstanceState::kShadow)))
         return nullptr;
 

@@ -67,6 +67,15 @@ std::string MeshFileBytes(u32 vertices, u32 materialIndex = 0)
     return FileBytes(file);
 }
 
+std::string StreamMeshBytes()
+{
+    MeshFileData file;
+    AddQuadSubset(file, kVERTTYPE_Mesh_Compact, 4);
+    file.mipConstantUV0 = 2.0f;
+    file.mipConstantUV1 = 0.5f;
+    return FileBytes(file);
+}
+
 // A skinned quad whose subset is bound to joints 0, 1 and 2 (the mesh's highest joint).
 std::string SkinnedMeshBytes()
 {
@@ -114,6 +123,11 @@ const char* kSkinSet = "MeshSet{VisualType=kVT_Character;_NonMagicalLODCacheSize
                        "_BoundingBox=<<-1,-1,-1>,<1,1,1>>;_BoundingSphere=<<0,0,0>,1.7>;"
                        "_NonMagicalLODCache=[LODData{Mesh=@Meshes/Skin_L0.Mesh;Materials=[@Materials/Demo.Mtrl];},"
                        "LODData{Mesh=@Meshes/Skin_L1.Mesh;Materials=[@Materials/Demo.Mtrl];}];}";
+// One level whose mesh wants 2 and 0.5 texels per unit of squared distance; high mips are forced
+// within 5 units.
+const char* kStreamSet = "MeshSet{VisualType=kVT_Character;_NonMagicalLODCacheSize=1;HighMipForceDistance=5;"
+                         "_BoundingBox=<<-1,-1,-1>,<1,1,1>>;_BoundingSphere=<<0,0,0>,1.7>;"
+                         "_NonMagicalLODCache=[LODData{Mesh=@Meshes/Stream.Mesh;Materials=[@Materials/Demo.Mtrl];}];}";
 const char* kTypes = "VisualTypeDefinitions{VisualTypeDefs={kVT_Character=VisualTypeDefinition{"
                      "DistanceLODThresholds=[10,25,10000,10000];DiagonalLODThresholds=[0.0001,0.0001,0.0001,0.0001];"
                      "DiagonalCullingRange=<0.0001,0.00005>;"
@@ -137,6 +151,8 @@ protected:
         m_source.Put("Meshes/Past.MshSt", kPastSet);
         m_source.Put("Meshes/Past.Mesh", MeshFileBytes(4, 5));
         m_source.Put("Meshes/Skin.MshSt", kSkinSet);
+        m_source.Put("Meshes/Stream.MshSt", kStreamSet);
+        m_source.Put("Meshes/Stream.Mesh", StreamMeshBytes());
         m_source.Put("Meshes/Skin_L0.Mesh", SkinnedMeshBytes());
         m_source.Put("Meshes/Skin_L1.Mesh", SkinnedMeshBytes());
         for (u32 level = 0; level < 3; ++level)
@@ -209,7 +225,8 @@ protected:
         SceneFrame* built = TakeBuilt();
         // The loads the frame asked for finish before the next one (this thread owns meshes).
         for (const char* name : {"Meshes/Demo_L0.Mesh", "Meshes/Demo_L1.Mesh", "Meshes/Demo_L2.Mesh",
-                                 "Meshes/Past.Mesh", "Meshes/Skin_L0.Mesh", "Meshes/Skin_L1.Mesh"})
+                                 "Meshes/Past.Mesh", "Meshes/Skin_L0.Mesh", "Meshes/Skin_L1.Mesh",
+                                 "Meshes/Stream.Mesh"})
             Rs_InstanceMgr::Get()->WaitForLoad(&Rs_BuiltinType(RsBuiltinType::Mesh),
                                                Handle(name, RsBuiltinType::Mesh) >> 4);
         Rs_InstanceMgr::Get()->WaitForLoad(&Rs_BuiltinType(RsBuiltinType::Material),
@@ -645,6 +662,54 @@ TEST_F(RenderMeshTest, ModifierSlotsPackAboveTheirBase)
     EXPECT_EQ(mesh->GetModifierBase(), 1);
     EXPECT_EQ(mesh->GetModifierMask(), 0b11u);
     EXPECT_EQ(mesh->AcquireModifierSlot(), 3);
+}
+
+// Two meshes drawing one material list make one streaming request per frame with the smaller
+// sizes; the nearer one, inside the set's high-mip distance, forces it. A blended frame keeps the
+// request in cells of its own that hold the list until it is cleared.
+TEST_F(RenderMeshTest, TextureStreamingAsksOncePerListAndFrameForTheSmallerSizes)
+{
+    CoRenderMesh* near = AddMesh(4.0f, "Meshes/Stream.MshSt");
+    CoRenderMesh* far = AddMesh(8.0f, "Meshes/Stream.MshSt");
+    SceneGraph::DestroyFrame(Build(0.0f)); // the mesh loads after the first frame
+    SceneFrame* frame = Build(1.0f);
+    ASSERT_NE(frame, nullptr);
+    MaterialList* list = near->GetRequestedList();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(far->GetRequestedList(), list);
+    ASSERT_EQ(frame->textureStreaming.Count(), 1u);
+    EXPECT_EQ(*frame->textureStreaming[0], list);
+    EXPECT_EQ(list->streamingStamp, frame->frameNumber);
+    EXPECT_EQ(list->streamingFlags, 0x80000000u);
+    float nearest = 1e30f;
+    for (RenderSnapshot* snapshot : frame->owning[SceneFrame::kDynamicMeshes])
+        nearest = std::min(nearest, snapshot->distance);
+    const float g = nearest * nearest * frame->cullView.pixelAreaFactor;
+    ASSERT_GT(g, 0.0f);
+    EXPECT_FLOAT_EQ(list->wantedSizes[0], g * 2.0f);
+    EXPECT_FLOAT_EQ(list->wantedSizes[1], g * 0.5f);
+
+    ASSERT_TRUE(m_graph->BeginFrame());
+    SceneFrame* blended = m_graph->GetFrameUnderConstruction();
+    const s32 before = list->refCount.load();
+    SceneFrame::Interpolate(*blended, *frame, *frame, 0.5f);
+    ASSERT_EQ(blended->textureStreaming.Count(), 1u);
+    EXPECT_NE(blended->textureStreaming[0], frame->textureStreaming[0]);
+    EXPECT_EQ(*blended->textureStreaming[0], list);
+    EXPECT_EQ(list->refCount.load(), before + 1);
+    SceneGraph::DestroyFrame(TakeBuilt());
+    EXPECT_EQ(list->refCount.load(), before);
+    SceneGraph::DestroyFrame(frame);
+
+    // Alone beyond the high-mip distance, the far mesh asks afresh and unforced.
+    HideMessage hide;
+    near->OnMessageReceived(hide);
+    frame = Build(2.0f);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->textureStreaming.Count(), 1u);
+    EXPECT_EQ(list->streamingFlags, 0u);
+    EXPECT_GT(list->wantedSizes[0], g * 2.0f);
+    SceneGraph::DestroyFrame(frame);
 }
 
 TEST_F(RenderMeshTest, TheDrawnLevelHoldsOneResidencyCountAndDetachGivesItBack)

@@ -5,11 +5,17 @@
 #include "game/characters/CoControllerAI.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
+#include "game/characters/CoLocomotionCharacter.h"
 #include "game/characters/CoOutfit.h"
 #include "game/characters/CoWaypointWalking.h"
+#include "resources/RsBuiltinTypes.h"
+#include "sim/CoInteraction.h"
+#include "sim/CoTransform.h"
 #include "sim/Entity.h"
 
 #include <lua.hpp>
+
+#include <algorithm>
 
 namespace
 {
@@ -18,6 +24,18 @@ namespace
 Entity* CharacterEntityArg(lua_State* state, int index)
 {
     return static_cast<Entity*>(Lua::GetRTTIObjectArg(state, index, Entity::StaticType(), false));
+}
+
+// The component of the entity at argument 1 when the call has from minCount to maxCount
+// arguments, else null.
+template <class C>
+C* Subject(lua_State* state, int minCount, int maxCount)
+{
+    const int count = lua_gettop(state);
+    if (count < minCount || count > maxCount)
+        return nullptr;
+    Entity* entity = CharacterEntityArg(state, 1);
+    return entity != nullptr ? entity->GetComponent<C>() : nullptr;
 }
 
 CoInventory* InventoryArg(lua_State* state, int count)
@@ -31,97 +49,467 @@ int PushName(lua_State* state, const Name& name)
     return 1;
 }
 
-int ScriptGetCurrentCandyBag(lua_State* state)
+int PushBool(lua_State* state, bool value)
 {
-    CoInventory* inventory = InventoryArg(state, 1);
-    return inventory != nullptr ? PushName(state, inventory->GetCurrentCandyBag()) : 0;
+    lua_pushboolean(state, value ? 1 : 0);
+    return 1;
 }
 
-int ScriptGetPlayerEquippedCostume(lua_State* state)
+int PushNumber(lua_State* state, double value)
 {
-    CoInventory* inventory = InventoryArg(state, 1);
-    return inventory != nullptr ? PushName(state, inventory->GetEquippedCostume()) : 0;
+    lua_pushnumber(state, value);
+    return 1;
 }
 
-// The inventory of argument 1 and the alias of argument 2 (argument 3, when allowed, a flag):
+// A Lua list of the names, from 1.
+int PushNameList(lua_State* state, const Array<Name>& names)
+{
+    lua_createtable(state, int(names.Count()), 0);
+    for (u32 i = 0; i < names.Count(); ++i)
+    {
+        lua_pushstring(state, names[i].Text());
+        lua_rawseti(state, -2, int(i) + 1);
+    }
+    return 1;
+}
+
+// Script numbers are doubles; the game's values are single precision.
+float FloatArg(lua_State* state, int index, float fallback)
+{
+    return lua_gettop(state) >= index ? float(lua_tonumber(state, index)) : fallback;
+}
+
+// The inventory of argument 1 and the alias of argument 2, then up to extra further arguments:
 // the answer's pushed values, none for a wrong count or an entity without an inventory.
 template <class Answer>
-int InventoryAliasQuery(lua_State* state, bool flagAllowed, Answer answer)
+int InventoryAliasCall(lua_State* state, int extra, Answer answer)
 {
     const int count = lua_gettop(state);
-    if (count != 2 && !(flagAllowed && count == 3))
+    if (count < 2 || count > 2 + extra)
         return 0;
     CoInventory* inventory = CoInventory::Find(CharacterEntityArg(state, 1));
     if (inventory == nullptr)
         return 0;
-    const bool flag = count == 3 && lua_toboolean(state, 3) != 0;
     int pushed = 0;
     {
         Name alias;
         Lua::GetNameArg(state, 2, alias);
-        pushed = answer(*inventory, alias, flag);
+        pushed = answer(*inventory, alias);
     }
     return pushed;
 }
 
+// The same for a costume held by the inventory: nothing when it holds none of that alias.
+template <class Answer>
+int CostumeCall(lua_State* state, Answer answer)
+{
+    return InventoryAliasCall(state, 0, [&](CoInventory& inventory, const Name& alias) {
+        Costume* costume = inventory.FindCostume(alias);
+        return costume != nullptr ? answer(inventory, *costume) : 0;
+    });
+}
+
+// Inventory calls without an alias: the inventory of argument 1 with exactly count arguments.
+template <class Answer>
+int InventoryCall(lua_State* state, int count, Answer answer)
+{
+    CoInventory* inventory = InventoryArg(state, count);
+    return inventory != nullptr ? answer(*inventory) : 0;
+}
+
+int ScriptGetCurrentCandyBag(lua_State* state)
+{
+    return InventoryCall(state, 1, [state](CoInventory& inventory) { return PushName(state, inventory.GetCurrentCandyBag()); });
+}
+
+int ScriptGetPlayerEquippedCostume(lua_State* state)
+{
+    return InventoryCall(state, 1, [state](CoInventory& inventory) { return PushName(state, inventory.GetEquippedCostume()); });
+}
+
 int ScriptEquipCostume(lua_State* state)
 {
-    return InventoryAliasQuery(state, true, [state](CoInventory& inventory, const Name& alias, bool forced) {
-        lua_pushboolean(state, inventory.EquipCostume(alias, forced) ? 1 : 0);
-        return 1;
+    return InventoryAliasCall(state, 1, [state](CoInventory& inventory, const Name& alias) {
+        return PushBool(state, inventory.EquipCostume(alias, lua_toboolean(state, 3) != 0));
+    });
+}
+
+// A companion wears no costume that is only the player's.
+int ScriptEquipCostumeForCompanion(lua_State* state)
+{
+    return InventoryAliasCall(state, 1, [state](CoInventory& inventory, const Name& alias) {
+        const Costume* costume = inventory.FindCostume(alias);
+        if (costume != nullptr && costume->PlayerOnly != 0)
+            return PushBool(state, false);
+        return PushBool(state, inventory.EquipCostume(alias, lua_toboolean(state, 3) != 0));
     });
 }
 
 int ScriptHasCostume(lua_State* state)
 {
-    return InventoryAliasQuery(state, false, [state](CoInventory& inventory, const Name& alias, bool) {
-        lua_pushboolean(state, inventory.FindCostume(alias) != nullptr ? 1 : 0);
-        return 1;
+    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& alias) {
+        return PushBool(state, inventory.FindCostume(alias) != nullptr);
     });
 }
 
 int ScriptGetItemCount(lua_State* state)
 {
-    return InventoryAliasQuery(state, false, [state](CoInventory& inventory, const Name& alias, bool) {
-        lua_pushnumber(state, double(inventory.GetItemCount(alias)));
-        return 1;
+    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& alias) {
+        return PushNumber(state, double(inventory.GetItemCount(alias)));
     });
 }
 
 int ScriptHasItem(lua_State* state)
 {
-    return InventoryAliasQuery(state, false, [state](CoInventory& inventory, const Name& alias, bool) {
-        lua_pushboolean(state, inventory.GetItemCount(alias) > 0 ? 1 : 0);
+    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& alias) {
+        return PushBool(state, inventory.GetItemCount(alias) > 0);
+    });
+}
+
+s32 CountArg(lua_State* state, int index)
+{
+    return lua_gettop(state) >= index ? s32(lua_tonumber(state, index)) : 1;
+}
+
+int ScriptAddInventory(lua_State* state)
+{
+    return InventoryAliasCall(state, 1, [state](CoInventory& inventory, const Name& alias) {
+        const s32 count = CountArg(state, 3);
+        if (count > 0 && !alias.IsEmpty())
+            inventory.AddItemByAlias(alias, kIIT_BattleItem, count);
+        return 0;
+    });
+}
+
+int ScriptRemoveInventoryItem(lua_State* state)
+{
+    return InventoryAliasCall(state, 1, [state](CoInventory& inventory, const Name& alias) {
+        const s32 count = CountArg(state, 3);
+        return PushBool(state, count > 0 && inventory.RemoveItem(alias, count));
+    });
+}
+
+int ScriptIsItemNew(lua_State* state)
+{
+    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& alias) {
+        const InventoryItem* item = inventory.FindItem(alias);
+        return PushBool(state, item != nullptr && item->IsNew);
+    });
+}
+
+int ScriptClearAllNewItemFlags(lua_State* state)
+{
+    return InventoryCall(state, 1, [](CoInventory& inventory) {
+        inventory.ClearAllNewItemFlags();
+        return 0;
+    });
+}
+
+int ScriptIsBattleItemUnlocked(lua_State* state)
+{
+    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& alias) {
+        const InventoryItem* item = inventory.FindItem(alias);
+        return PushBool(state, item != nullptr && item->Unlocked);
+    });
+}
+
+// (inventory, character, item): the character is the party member's prototype name.
+int ScriptEquipBattleItem(lua_State* state)
+{
+    if (lua_gettop(state) != 3)
+        return 0;
+    return InventoryAliasCall(state, 1, [state](CoInventory& inventory, const Name& character) {
+        Name item;
+        Lua::GetNameArg(state, 3, item);
+        inventory.EquipBattleItem(character, item);
+        return 0;
+    });
+}
+
+int ScriptGetEquippedBattleItem(lua_State* state)
+{
+    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& character) {
+        return PushName(state, inventory.GetEquippedBattleItem(character));
+    });
+}
+
+int ScriptIsCostumeDisabled(lua_State* state)
+{
+    return CostumeCall(state, [state](CoInventory&, Costume& costume) { return PushBool(state, costume.Disabled != 0); });
+}
+
+int ScriptIsCostumePlayerOnly(lua_State* state)
+{
+    return CostumeCall(state, [state](CoInventory&, Costume& costume) { return PushBool(state, costume.PlayerOnly != 0); });
+}
+
+int ScriptIsCostumeUpgraded(lua_State* state)
+{
+    return CostumeCall(state, [state](CoInventory& inventory, Costume& costume) {
+        return PushBool(state, inventory.IsCostumeUpgraded(costume));
+    });
+}
+
+int ScriptGetCostumeParts(lua_State* state)
+{
+    return CostumeCall(state, [state](CoInventory&, Costume& costume) { return PushNameList(state, costume.CostumePieceAliases); });
+}
+
+int ScriptGetCostumeWeakVersus(lua_State* state)
+{
+    return CostumeCall(state, [state](CoInventory&, Costume& costume) { return PushNumber(state, costume.GetWeakAgainst()); });
+}
+
+int ScriptGetCostumeStrongVersus(lua_State* state)
+{
+    return CostumeCall(state, [state](CoInventory&, Costume& costume) { return PushNumber(state, costume.GetStrongAgainst()); });
+}
+
+int ScriptDisableCostume(lua_State* state)
+{
+    return InventoryAliasCall(state, 0, [](CoInventory& inventory, const Name& alias) {
+        inventory.SetCostumeDisabled(alias, true);
+        return 0;
+    });
+}
+
+int ScriptEnableCostume(lua_State* state)
+{
+    return InventoryAliasCall(state, 0, [](CoInventory& inventory, const Name& alias) {
+        inventory.SetCostumeDisabled(alias, false);
+        return 0;
+    });
+}
+
+int ScriptDisableAllCostumes(lua_State* state)
+{
+    return InventoryCall(state, 1, [](CoInventory& inventory) {
+        inventory.SetAllCostumesDisabled(true);
+        return 0;
+    });
+}
+
+int ScriptEnableAllCostumes(lua_State* state)
+{
+    return InventoryCall(state, 1, [](CoInventory& inventory) {
+        inventory.SetAllCostumesDisabled(false);
+        return 0;
+    });
+}
+
+// The first costume held that is neither disabled nor worn.
+int ScriptGetAvailableCostume(lua_State* state)
+{
+    return InventoryCall(state, 1, [state](CoInventory& inventory) {
+        for (const Costume& costume : inventory.GetCostumes())
+            if (costume.Disabled == 0 && costume.CostumeAlias != inventory.GetEquippedCostume())
+                return PushName(state, costume.CostumeAlias);
+        return 0;
+    });
+}
+
+int ScriptHasCreepyCards(lua_State* state)
+{
+    return InventoryCall(state, 1, [state](CoInventory& inventory) {
+        for (const InventoryItem& item : inventory.GetItems())
+            if (item.Type == kIIT_Card && item.CurrentAmount > 0)
+                return PushBool(state, true);
+        return PushBool(state, false);
+    });
+}
+
+int ScriptGetTrickyTreatCards(lua_State* state)
+{
+    return InventoryCall(state, 1, [state](CoInventory& inventory) {
+        lua_newtable(state);
+        int index = 0;
+        for (const InventoryItem& item : inventory.GetItems())
+            if (item.Type == kIIT_Card && item.CurrentAmount > 0)
+            {
+                lua_pushstring(state, item.Alias.Text());
+                lua_rawseti(state, -2, ++index);
+            }
         return 1;
+    });
+}
+
+int ScriptGetNumEquippedCards(lua_State* state)
+{
+    return InventoryCall(state, 1, [state](CoInventory& inventory) { return PushNumber(state, inventory.GetNumEquippedCards()); });
+}
+
+// The equipped cards ready to play (no cooldown left).
+int ScriptGetNumAvailablePlayableCards(lua_State* state)
+{
+    return InventoryCall(state, 1, [state](CoInventory& inventory) {
+        u32 ready = 0;
+        for (u32 slot = 0; slot < CoInventory::kCardSlots; ++slot)
+        {
+            const Name& card = inventory.GetCardAliasAt(slot);
+            const InventoryItem* item = card.IsEmpty() ? nullptr : inventory.FindItem(card);
+            ready += item != nullptr && item->CoolDownTurnsLeft <= 0 ? 1u : 0u;
+        }
+        return PushNumber(state, ready);
+    });
+}
+
+int ScriptSetTreatCardActive(lua_State* state)
+{
+    if (lua_gettop(state) != 3)
+        return 0;
+    return InventoryAliasCall(state, 1, [state](CoInventory& inventory, const Name& alias) {
+        return PushBool(state, inventory.SetCardEquipped(alias, lua_toboolean(state, 3) != 0));
+    });
+}
+
+int ScriptIsTreatCardActive(lua_State* state)
+{
+    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& alias) {
+        return PushBool(state, inventory.IsCardEquipped(alias));
+    });
+}
+
+int ScriptGetTreatCardCooldownLeft(lua_State* state)
+{
+    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& alias) {
+        const InventoryItem* item = inventory.FindItem(alias);
+        return PushNumber(state, item != nullptr ? item->CoolDownTurnsLeft : 0);
+    });
+}
+
+int ScriptIncrementTreatCardTurns(lua_State* state)
+{
+    return InventoryCall(state, 2, [state](CoInventory& inventory) {
+        inventory.CountDownCards(s32(lua_tonumber(state, 2)));
+        return 0;
+    });
+}
+
+// The secrets or costume pieces of a map item: how many it lists, or how many of them are held;
+// 0 for a map the inventory does not hold.
+template <bool kSecrets, bool kFound>
+int MapCount(lua_State* state)
+{
+    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& map) {
+        const InventoryItem* item = inventory.FindItem(map);
+        if (item == nullptr)
+            return PushNumber(state, 0);
+        const Array<Name>& names = kSecrets ? item->MapSecretQA : item->MapCostumePieceQA;
+        return PushNumber(state, kFound ? inventory.CountHeld(names) : names.Count());
     });
 }
 
 int ScriptGetCostumeAlias(lua_State* state)
 {
-    if (lua_gettop(state) != 1)
-        return 0;
-    CoOutfit* outfit = CoOutfit::Find(CharacterEntityArg(state, 1));
+    CoOutfit* outfit = Subject<CoOutfit>(state, 1, 1);
     return outfit != nullptr ? PushName(state, outfit->GetCostumeAlias()) : 0;
 }
 
-int ScriptSetCanActivateCostumePower(lua_State* state)
+// (entity, outfit[, forced]).
+int ScriptSetOutfit(lua_State* state)
 {
-    if (lua_gettop(state) != 2)
+    CoOutfit* outfit = Subject<CoOutfit>(state, 2, 3);
+    if (outfit == nullptr)
         return 0;
-    if (CoControllerQuillPlayer* player = CoControllerQuillPlayer::Find(CharacterEntityArg(state, 1)))
-        player->SetCanActivateCostumePower(lua_toboolean(state, 2) != 0);
+    const RsRef<Outfit> handle(RsHandle(Lua::GetResourceArg(state, 2, &Rs_BuiltinType(RsBuiltinType::Outfit))));
+    outfit->SetOutfit(handle, lua_toboolean(state, 3) != 0);
     return 0;
+}
+
+// (entity, stance or nil[, blend time]): nil takes the override off.
+int ScriptSetOverrideStance(lua_State* state)
+{
+    CoLocomotionAnimation* locomotion = Subject<CoLocomotionAnimation>(state, 2, 3);
+    if (locomotion == nullptr)
+        return 0;
+    const RsRef<Stance> handle(RsHandle(Lua::GetResourceArg(state, 2, &Rs_BuiltinType(RsBuiltinType::Stance))));
+    locomotion->SetOverrideStance(handle.IsValid() ? Stance::Get(handle) : nullptr, FloatArg(state, 3, 0.0f));
+    return 0;
+}
+
+// The blend of a change of stance set when the script gives none.
+constexpr float kStanceSetBlend = 0.25f;
+
+template <void (CoLocomotionCharacter::*kUse)(float)>
+int UseStances(lua_State* state)
+{
+    if (CoLocomotionCharacter* locomotion = Subject<CoLocomotionCharacter>(state, 1, 2))
+        (locomotion->*kUse)(FloatArg(state, 2, kStanceSetBlend));
+    return 0;
+}
+
+int ScriptEnableTopSpeedOverride(lua_State* state)
+{
+    if (CoLocomotionCharacter* locomotion = Subject<CoLocomotionCharacter>(state, 2, 2))
+        locomotion->EnableTopSpeedOverride(FloatArg(state, 2, 0.0f));
+    return 0;
+}
+
+int ScriptDisableTopSpeedOverride(lua_State* state)
+{
+    if (CoLocomotionCharacter* locomotion = Subject<CoLocomotionCharacter>(state, 1, 1))
+        locomotion->DisableTopSpeedOverride();
+    return 0;
+}
+
+// (player, flag) setters of the player controller's permissions.
+template <void (CoControllerQuillPlayer::*kSet)(bool)>
+int SetPlayerFlag(lua_State* state)
+{
+    if (CoControllerQuillPlayer* player = Subject<CoControllerQuillPlayer>(state, 2, 2))
+        (player->*kSet)(lua_toboolean(state, 2) != 0);
+    return 0;
+}
+
+int ScriptIsPlayerMovementAllowed(lua_State* state)
+{
+    CoControllerQuillPlayer* player = Subject<CoControllerQuillPlayer>(state, 1, 1);
+    return player != nullptr ? PushBool(state, player->IsMovementAllowed()) : 0;
 }
 
 int ScriptIsPlayerCostumePowerActive(lua_State* state)
 {
-    if (lua_gettop(state) != 1)
+    CoControllerQuillPlayer* player = Subject<CoControllerQuillPlayer>(state, 1, 1);
+    return player != nullptr ? PushBool(state, player->IsCostumePowerActive()) : 0;
+}
+
+// (player, target[, fade time]): to the target's place and facing, fading when a time is given.
+int ScriptTeleportPlayer(lua_State* state)
+{
+    CoControllerQuillPlayer* player = Subject<CoControllerQuillPlayer>(state, 2, 3);
+    Entity* target = player != nullptr ? CharacterEntityArg(state, 2) : nullptr;
+    CoTransform* place = target != nullptr ? target->GetTransform() : nullptr;
+    if (place == nullptr)
         return 0;
-    CoControllerQuillPlayer* player = CoControllerQuillPlayer::Find(CharacterEntityArg(state, 1));
-    if (player == nullptr)
+    const bool fade = lua_gettop(state) == 3;
+    const float fadeTime = fade ? std::max(FloatArg(state, 3, 0.0f), 0.05f) : 0.0f;
+    player->Teleport(place->GetWorldPosition(), place->GetWorldRotation(), fadeTime, fade);
+    return 0;
+}
+
+// (player, target): starts the target's interaction with the player whatever its availability;
+// true when the player is then interacting.
+int ScriptForceInteraction(lua_State* state)
+{
+    CoControllerQuillPlayer* player = Subject<CoControllerQuillPlayer>(state, 2, 2);
+    Entity* target = player != nullptr ? CharacterEntityArg(state, 2) : nullptr;
+    CoInteraction* interaction = CoInteraction::Find(target);
+    if (interaction == nullptr)
         return 0;
-    lua_pushboolean(state, player->IsCostumePowerActive() ? 1 : 0);
-    return 1;
+    interaction->SetInteractor(player->GetOwner());
+    return PushBool(state, player->HasInteractor());
+}
+
+int ScriptForceEndInteraction(lua_State* state)
+{
+    CoControllerQuillPlayer* player = Subject<CoControllerQuillPlayer>(state, 1, 1);
+    if (player == nullptr || !player->HasInteractor())
+        return 0;
+    if (CoInteraction* interaction = CoInteraction::Find(player->GetInteractionTarget()))
+        interaction->EndInteraction();
+    if (player->HasInteractor())
+        player->ClearInteractor();
+    return 0;
 }
 
 int ScriptAIDoNothing(lua_State* state)
@@ -147,17 +535,71 @@ int ScriptAddWaypoint(lua_State* state)
     return 0;
 }
 
+// The table keeps its catalogue's order whatever the order here; the names whose shops, screens or
+// construction data the game does not have yet are left out.
 const ScriptFunctionEntry kCharacterGame[] = {
-    {"GetCurrentCandyBag", &ScriptGetCurrentCandyBag},
-    {"GetPlayerEquippedCostume", &ScriptGetPlayerEquippedCostume},
+    {"AddInventory", &ScriptAddInventory},
+    {"RemoveInventoryItem", &ScriptRemoveInventoryItem},
     {"EquipCostume", &ScriptEquipCostume},
-    {"HasCostume", &ScriptHasCostume},
-    {"GetItemCount", &ScriptGetItemCount},
+    {"EquipBattleItem", &ScriptEquipBattleItem},
+    {"GetEquippedBattleItem", &ScriptGetEquippedBattleItem},
+    {"EquipCostumeForCompanion", &ScriptEquipCostumeForCompanion},
     {"HasItem", &ScriptHasItem},
+    {"HasCreepyCards", &ScriptHasCreepyCards},
+    {"GetItemCount", &ScriptGetItemCount},
+    {"IsItemNew", &ScriptIsItemNew},
+    {"ClearAllNewItemFlags", &ScriptClearAllNewItemFlags},
+    {"HasCostume", &ScriptHasCostume},
+    {"IsCostumeDisabled", &ScriptIsCostumeDisabled},
+    {"IsCostumePlayerOnly", &ScriptIsCostumePlayerOnly},
+    {"DisableAllCostumes", &ScriptDisableAllCostumes},
+    {"DisableCostume", &ScriptDisableCostume},
+    {"EnableCostume", &ScriptEnableCostume},
+    {"EnableAllCostumes", &ScriptEnableAllCostumes},
+    {"GetCurrentCandyBag", &ScriptGetCurrentCandyBag},
+    {"GetCostumeParts", &ScriptGetCostumeParts},
+    {"GetTrickyTreatCards", &ScriptGetTrickyTreatCards},
+    {"AddBattleItem", &ScriptAddInventory},
+    {"IsBattleItemUnlocked", &ScriptIsBattleItemUnlocked},
+    {"EquipPlayerOrCompanionCostume", &ScriptEquipCostume},
+    {"GetPlayerEquippedCostume", &ScriptGetPlayerEquippedCostume},
+    {"IsCostumeUpgraded", &ScriptIsCostumeUpgraded},
+    {"GetAvailableCostume", &ScriptGetAvailableCostume},
+    {"SetTreatCardActive", &ScriptSetTreatCardActive},
+    {"IsTreatCardActive", &ScriptIsTreatCardActive},
+    {"GetTreatCardCooldownLeft", &ScriptGetTreatCardCooldownLeft},
+    {"getCostumeWeakVersus", &ScriptGetCostumeWeakVersus},
+    {"getCostumeStrongVersus", &ScriptGetCostumeStrongVersus},
+    {"IncrementTreatCardTurns", &ScriptIncrementTreatCardTurns},
+    {"GetNumCostumesFoundInMap", &MapCount<false, true>},
+    {"GetTotalNumCostumesInMap", &MapCount<false, false>},
+    {"GetTotalNumSecretsInMap", &MapCount<true, false>},
+    {"GetNumSecretsFoundInMap", &MapCount<true, true>},
+    {"GetNumEquippedCards", &ScriptGetNumEquippedCards},
+    {"GetNumAvailablePlayableCards", &ScriptGetNumAvailablePlayableCards},
+    {"EnableTopSpeedOverride", &ScriptEnableTopSpeedOverride},
+    {"DisableTopSpeedOverride", &ScriptDisableTopSpeedOverride},
+    {"UseDefaultCoreStances", &UseStances<&CoLocomotionCharacter::UseDefaultCoreStances>},
+    {"UseLowHealthStances", &UseStances<&CoLocomotionCharacter::UseLowHealthStances>},
+    {"UseNoPailStances", &UseStances<&CoLocomotionCharacter::UseNoPailStances>},
+    {"SetOutfit", &ScriptSetOutfit},
     {"GetCostumeAlias", &ScriptGetCostumeAlias},
-    {"SetCanActivateCostumePower", &ScriptSetCanActivateCostumePower},
-    {"IsPlayerCostumePowerActive", &ScriptIsPlayerCostumePowerActive},
+    {"GetEquippedCandyPail", &ScriptGetCurrentCandyBag},
     {"AIDoNothing", &ScriptAIDoNothing},
+    {"EnableGameplayInput", &SetPlayerFlag<&CoControllerQuillPlayer::EnableGameplayInput>},
+    {"SetCostumeChangeAllowed", &SetPlayerFlag<&CoControllerQuillPlayer::SetCostumeChangeAllowed>},
+    {"SetNotebookAllowed", &SetPlayerFlag<&CoControllerQuillPlayer::SetNotebookAllowed>},
+    {"IsPlayerMovementAllowed", &ScriptIsPlayerMovementAllowed},
+    {"SetPlayerMovementAllowed", &SetPlayerFlag<&CoControllerQuillPlayer::SetMovementAllowed>},
+    {"SetONLYPlayerCostumeChangeAllowed", &SetPlayerFlag<&CoControllerQuillPlayer::SetPlayerOnlyCostumeChangeAllowed>},
+    {"SetPlayerPailBashAllowed", &SetPlayerFlag<&CoControllerQuillPlayer::SetPailBashAllowed>},
+    {"TeleportPlayer", &ScriptTeleportPlayer},
+    {"ForceInteraction", &ScriptForceInteraction},
+    {"ForceEndInteraction", &ScriptForceEndInteraction},
+    {"SetInteractionsAllowed", &SetPlayerFlag<&CoControllerQuillPlayer::SetInteractionsAllowed>},
+    {"SetCanActivateCostumePower", &SetPlayerFlag<&CoControllerQuillPlayer::SetCanActivateCostumePower>},
+    {"IsPlayerCostumePowerActive", &ScriptIsPlayerCostumePowerActive},
+    {"SetOverrideStance", &ScriptSetOverrideStance},
     {"AddWaypoint", &ScriptAddWaypoint},
 };
 } // namespace

@@ -163,7 +163,8 @@ void CoControllerQuillPlayer::DriveLocomotion(const PlayerInput& input)
     CoLocomotion* locomotion = CoLocomotion::Find(GetOwner());
     if (locomotion == nullptr)
         return;
-    const vec3 direction = m_inputBlocked ? vec3() : StickToWorldDirection(input.State.Sticks[kSI_Move]);
+    const bool held = m_inputBlocked || !m_movementAllowed;
+    const vec3 direction = held ? vec3() : StickToWorldDirection(input.State.Sticks[kSI_Move]);
     locomotion->SetMoveVector(direction);
     // The body faces where it goes.
     static constexpr s32 kFacePriority = 1;
@@ -179,7 +180,7 @@ Entity* CoControllerQuillPlayer::FindCandidate(bool forBash)
 {
     Entity* player = GetOwner();
     CoTransform* self = player != nullptr ? player->GetTransform() : nullptr;
-    if (self == nullptr || player->GetWorld() == nullptr)
+    if (self == nullptr || player->GetWorld() == nullptr || !m_interactionsAllowed || (forBash && !m_pailBashAllowed))
         return nullptr;
     Array<Component*> interactions(MemoryTag::Temp1);
     player->GetWorld()->GetComponentsOfClass(CoInteraction::StaticType(), interactions);
@@ -365,7 +366,7 @@ void CoControllerQuillPlayer::Moving::OnInput(const PlayerInput& input)
         return;
     controller->DriveLocomotion(input);
     const bool bash = input.Pressed[kPailBashButton] != 0;
-    if (input.Pressed[kInteractButton] == 0 && !bash)
+    if ((input.Pressed[kInteractButton] == 0 && !bash) || controller->m_inputBlocked)
         return;
     Entity* candidate = controller->FindCandidate(bash);
     if (candidate == nullptr)

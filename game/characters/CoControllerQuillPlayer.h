@@ -88,6 +88,26 @@ public:
     // The name of the state in which the controller does nothing.
     Name GetIdleStateName() const;
 
+    // What scripts allow the player. Gameplay input off holds the player still and ignores the
+    // interact and pail-bash presses; movement off only holds it still; pail bash and
+    // interactions off ignore their presses and find no candidate. The costume-change and
+    // notebook permissions are kept for the HUD's menus.
+    void EnableGameplayInput(bool enabled) { m_inputBlocked = !enabled; }
+    bool IsGameplayInputEnabled() const { return !m_inputBlocked; }
+    void SetMovementAllowed(bool allowed) { m_movementAllowed = allowed; }
+    bool IsMovementAllowed() const { return m_movementAllowed; }
+    void SetPailBashAllowed(bool allowed) { m_pailBashAllowed = allowed; }
+    bool IsPailBashAllowed() const { return m_pailBashAllowed; }
+    void SetInteractionsAllowed(bool allowed) { m_interactionsAllowed = allowed; }
+    bool AreInteractionsAllowed() const { return m_interactionsAllowed; }
+    // Costume changes for the whole party, or (the second) for the player alone.
+    void SetCostumeChangeAllowed(bool allowed) { m_costumeChangeAllowed = allowed; }
+    bool IsCostumeChangeAllowed() const { return m_costumeChangeAllowed; }
+    void SetPlayerOnlyCostumeChangeAllowed(bool allowed) { m_playerOnlyCostumeChangeAllowed = allowed; }
+    bool IsPlayerOnlyCostumeChangeAllowed() const { return m_playerOnlyCostumeChangeAllowed; }
+    void SetNotebookAllowed(bool allowed) { m_notebookAllowed = allowed; }
+    bool IsNotebookAllowed() const { return m_notebookAllowed; }
+
     bool CanActivateCostumePower() const { return m_canActivateCostumePower; }
     void SetCanActivateCostumePower(bool can) { m_canActivateCostumePower = can; }
     bool IsCostumePowerActive() const { return m_costumePowerActive; }
@@ -125,6 +145,12 @@ private:
     bool m_costumePowerActive = false;
     bool m_powerStance = false;
     bool m_inputBlocked = false;
+    bool m_movementAllowed = true;
+    bool m_pailBashAllowed = true;
+    bool m_interactionsAllowed = true;
+    bool m_costumeChangeAllowed = true;
+    bool m_playerOnlyCostumeChangeAllowed = true;
+    bool m_notebookAllowed = true;
     bool m_canActivateCostumePower = false;
     bool m_comboAttacksEnabled = false;
     bool m_defensiveCountersEnabled = false;

@@ -21,6 +21,7 @@ namespace
 RsObjectManager<InventoryItemResource> s_itemManager(MemoryTag::GameRsrc);
 bool (*s_costumeChangeTest)(Entity*) = nullptr;
 void (*s_candyHook)(Entity*, s32) = nullptr;
+void (*s_costumeFanfare)(Entity*, const Name&) = nullptr;
 } // namespace
 
 void InventoryItemResource::DeclareAttributes(AttributeArray& list)
@@ -32,6 +33,12 @@ void InventoryItemResource::DeclareAttributes(AttributeArray& list)
     alias->SetDescription("Unique item identifier.");
     list.Add(alias);
     list.Add(new ReferenceAttribute<s32>("CandyValue", false, QUILL_MEMBER_POSITION(InventoryItemResource, CandyValue)));
+    list.Add(
+        new ReferenceAttribute<Costume>("Costume", false, QUILL_MEMBER_POSITION(InventoryItemResource, CostumeData)));
+    list.Add(
+        new ReferenceAttribute<s32>("WeakAgainst", false, QUILL_MEMBER_POSITION(InventoryItemResource, WeakAgainst)));
+    list.Add(new ReferenceAttribute<s32>("StrongAgainst", false,
+                                         QUILL_MEMBER_POSITION(InventoryItemResource, StrongAgainst)));
 }
 
 void InventoryItemResource::RegisterTypes()
@@ -63,7 +70,8 @@ void InventoryItemResource::RegisterTypes()
                                     &RsWriteObject<InventoryItemResource>, &RsReadObject<InventoryItemResource>);
 }
 
-CoInventory::CoInventory() : m_items(MemoryTag::Gameplay), m_costumes(MemoryTag::Gameplay)
+CoInventory::CoInventory()
+    : m_items(MemoryTag::Gameplay), m_costumes(MemoryTag::Gameplay), m_battleItems(MemoryTag::Gameplay)
 {
 }
 
@@ -86,6 +94,11 @@ CoInventory* CoInventory::Find(const Entity* entity)
 void CoInventory::SetCostumeChangeTest(bool (*test)(Entity*))
 {
     s_costumeChangeTest = test;
+}
+
+void CoInventory::SetCostumeFanfareHook(void (*fanfare)(Entity*, const Name&))
+{
+    s_costumeFanfare = fanfare;
 }
 
 InventoryItem* CoInventory::FindItem(const Name& alias)
@@ -115,10 +128,128 @@ InventoryItem& CoInventory::AddItemByAlias(const Name& alias, InventoryItemType 
     return *item;
 }
 
+bool CoInventory::RemoveItem(const Name& alias, s32 count)
+{
+    for (u32 i = 0; i < m_items.Count(); ++i)
+    {
+        InventoryItem& item = m_items[i];
+        if (item.Alias != alias)
+            continue;
+        item.CurrentAmount -= count;
+        if (item.CurrentAmount <= 0)
+        {
+            SetCardEquipped(alias, false);
+            m_items.RemoveAt(i);
+        }
+        return true;
+    }
+    return false;
+}
+
 void CoInventory::UnlockItem(const Name& alias)
 {
     if (InventoryItem* item = FindItem(alias))
         item->Unlocked = true;
+}
+
+void CoInventory::ClearAllNewItemFlags()
+{
+    for (InventoryItem& item : m_items)
+        item.IsNew = false;
+}
+
+void CoInventory::EquipBattleItem(const Name& character, const Name& item)
+{
+    for (BattleItemSlot& slot : m_battleItems)
+        if (slot.character == character)
+        {
+            slot.item = item;
+            return;
+        }
+    m_battleItems.Add(BattleItemSlot{character, item});
+}
+
+Name CoInventory::GetEquippedBattleItem(const Name& character) const
+{
+    for (const BattleItemSlot& slot : m_battleItems)
+        if (slot.character == character)
+            return slot.item;
+    return Name();
+}
+
+const Name& CoInventory::GetCardAliasAt(u32 slot) const
+{
+    static const Name s_empty;
+    return slot < kCardSlots ? m_cards[slot] : s_empty;
+}
+
+u32 CoInventory::GetNumEquippedCards() const
+{
+    u32 count = 0;
+    for (const Name& card : m_cards)
+        count += card.IsEmpty() ? 0u : 1u;
+    return count;
+}
+
+bool CoInventory::IsCardEquipped(const Name& alias) const
+{
+    if (alias.IsEmpty())
+        return false;
+    for (const Name& card : m_cards)
+        if (card == alias)
+            return true;
+    return false;
+}
+
+bool CoInventory::SetCardEquipped(const Name& alias, bool equipped)
+{
+    if (alias.IsEmpty())
+        return false;
+    for (Name& card : m_cards)
+        if (card == alias)
+        {
+            if (!equipped)
+                card = Name();
+            return !equipped;
+        }
+    if (!equipped || GetItemCount(alias) <= 0)
+        return false;
+    for (Name& card : m_cards)
+        if (card.IsEmpty())
+        {
+            card = alias;
+            return true;
+        }
+    return false;
+}
+
+void CoInventory::CountDownCards(s32 turns)
+{
+    if (turns <= 0)
+        return;
+    for (const Name& card : m_cards)
+        if (InventoryItem* item = card.IsEmpty() ? nullptr : FindItem(card))
+            item->CoolDownTurnsLeft = item->CoolDownTurnsLeft > turns ? item->CoolDownTurnsLeft - turns : 0;
+}
+
+void CoInventory::SetMapSecrets(const Name& map, const Array<Name>& names)
+{
+    if (InventoryItem* item = FindItem(map))
+        item->MapSecretQA = names;
+}
+
+void CoInventory::SetMapCostumePieces(const Name& map, const Array<Name>& names)
+{
+    if (InventoryItem* item = FindItem(map))
+        item->MapCostumePieceQA = names;
+}
+
+u32 CoInventory::CountHeld(const Array<Name>& names)
+{
+    u32 held = 0;
+    for (const Name& name : names)
+        held += GetItemCount(name) > 0 || FindCostume(name) != nullptr ? 1u : 0u;
+    return held;
 }
 
 Costume* CoInventory::FindCostume(const Name& alias)
@@ -135,7 +266,25 @@ Costume& CoInventory::AddCostume(const Costume& costume)
 {
     if (Costume* held = FindCostume(costume.CostumeAlias))
         return *held;
-    return m_costumes[m_costumes.Add(costume)];
+    Costume& added = m_costumes[m_costumes.Add(costume)];
+    if (s_costumeFanfare != nullptr && GetOwner() != nullptr)
+        s_costumeFanfare(GetOwner(), added.CostumeAlias);
+    return added;
+}
+
+bool CoInventory::SetCostumeDisabled(const Name& alias, bool disabled)
+{
+    Costume* costume = FindCostume(alias);
+    if (costume == nullptr)
+        return false;
+    costume->Disabled = disabled ? 1 : 0;
+    return true;
+}
+
+void CoInventory::SetAllCostumesDisabled(bool disabled)
+{
+    for (Costume& costume : m_costumes)
+        costume.Disabled = disabled ? 1 : 0;
 }
 
 bool CoInventory::IsCostumeUpgraded(const Costume& costume)
@@ -180,6 +329,14 @@ bool AddInventoryItem(CoInventory* inventory, const InventoryItemResource* item,
         if (s_candyHook != nullptr)
             s_candyHook(inventory->GetOwner(), item->CandyValue * count);
         return true;
+    }
+    if (item->ItemType == kIIT_Costume && !item->CostumeData.CostumeAlias.IsEmpty())
+    {
+        Costume costume = item->CostumeData;
+        costume.trailingValues[0] = item->WeakAgainst;
+        costume.trailingValues[1] = item->StrongAgainst;
+        costume.Acquired = 1;
+        inventory->AddCostume(costume);
     }
     inventory->AddItemByAlias(item->ItemAlias, item->ItemType, count);
     return true;

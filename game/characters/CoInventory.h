@@ -31,6 +31,11 @@ public:
     Name ItemAlias;
     // Candy: how much one unit is worth.
     s32 CandyValue = 1;
+    // Costume items: the costume the item gives, and the battle actor types it is weak and strong
+    // against (the costume's first two trailing values).
+    Costume CostumeData;
+    s32 WeakAgainst = -1;
+    s32 StrongAgainst = -1;
     static void DeclareAttributes(AttributeArray& list);
     // The item types by name, and the resource type's manager; once.
     static void RegisterTypes();
@@ -45,6 +50,8 @@ struct InventoryItem
     s32 CoolDownTurnsLeft = 0;
     s32 IDNumber = -1;
     bool Unlocked = false;
+    // Set when the entry is made; the item screens clear it.
+    bool IsNew = true;
     LineCode UIName;
     LineCode UIDesc;
     Array<Name> MapSecretQA;
@@ -57,18 +64,52 @@ class CoInventory final : public Component
 {
     QUILL_RTTI(CoInventory)
 public:
+    // The treat cards carried into battle.
+    static constexpr u32 kCardSlots = 3;
+
     CoInventory();
 
     InventoryItem* FindItem(const Name& alias);
     s32 GetItemCount(const Name& alias);
     // One more of the item; a new entry for an alias not held yet.
     InventoryItem& AddItemByAlias(const Name& alias, InventoryItemType type = kIIT_BattleItem, s32 count = 1);
+    // Takes count units away; the entry goes when none is left (and an equipped card leaves its
+    // slot). False when the item is not held.
+    bool RemoveItem(const Name& alias, s32 count);
     void UnlockItem(const Name& alias);
+    void ClearAllNewItemFlags();
+    const Array<InventoryItem>& GetItems() const { return m_items; }
+
+    // The battle item each party member carries, by the member's prototype name (the empty name
+    // when none is equipped).
+    void EquipBattleItem(const Name& character, const Name& item);
+    Name GetEquippedBattleItem(const Name& character) const;
+
+    // The equipped treat cards: the empty name for an empty slot or a slot out of range.
+    const Name& GetCardAliasAt(u32 slot) const;
+    u32 GetNumEquippedCards() const;
+    // Puts a held card into the first free slot (false when it is not held, already equipped or
+    // no slot is free) or takes it out of its slot.
+    bool SetCardEquipped(const Name& alias, bool equipped);
+    bool IsCardEquipped(const Name& alias) const;
+    // Counts the equipped cards' cooldowns down by the turns, not below zero.
+    void CountDownCards(s32 turns);
+
+    // The secrets and costume pieces a map item lists (the map's "QA" lists); how many of them
+    // the inventory holds counts as found.
+    void SetMapSecrets(const Name& map, const Array<Name>& names);
+    void SetMapCostumePieces(const Name& map, const Array<Name>& names);
+    u32 CountHeld(const Array<Name>& names);
 
     Costume* FindCostume(const Name& alias);
     Costume* GetCurrentCostume() { return FindCostume(m_equippedCostume); }
-    // Adds the costume record (a copy); an alias already held is kept as it is.
+    // Adds the costume record (a copy) and starts the costume fanfare; an alias already held is
+    // kept as it is.
     Costume& AddCostume(const Costume& costume);
+    const Array<Costume>& GetCostumes() const { return m_costumes; }
+    // Disables or enables one costume (false when not held) or every costume.
+    bool SetCostumeDisabled(const Name& alias, bool disabled);
+    void SetAllCostumesDisabled(bool disabled);
     const Name& GetEquippedCostume() const { return m_equippedCostume; }
     const Name& GetCurrentCandyBag() const { return m_candyBag; }
     // Puts the costume on (the empty alias takes it off) and tells the entity; nothing when it is
@@ -80,12 +121,23 @@ public:
 
     // The costume-power release test (the player's controller registers it): false refuses.
     static void SetCostumeChangeTest(bool (*test)(Entity* owner));
+    // The costume fanfare, told of each costume that joins an inventory (the player's
+    // celebration registers it; none until then).
+    static void SetCostumeFanfareHook(void (*fanfare)(Entity* owner, const Name& costume));
     static CoInventory* Find(const Entity* entity);
     static void DeclareAttributes(AttributeArray& list);
 
 private:
+    struct BattleItemSlot
+    {
+        Name character;
+        Name item;
+    };
+
     Array<InventoryItem> m_items;
     Array<Costume> m_costumes;
+    Array<BattleItemSlot> m_battleItems;
+    Name m_cards[kCardSlots];
     Name m_equippedCostume;
     Name m_candyBag;
 };
@@ -99,8 +151,9 @@ public:
     Name NewCostume;
 };
 
-// Adds count units of the item to the inventory: candy goes to the rules' candy count, anything
-// else into the item table. False for no inventory or no item.
+// Adds count units of the item to the inventory: candy goes to the rules' candy count, a costume
+// item also gives its costume (with its weak and strong actor types), anything else goes into the
+// item table. False for no inventory, no item or no count.
 bool AddInventoryItem(CoInventory* inventory, const InventoryItemResource* item, s32 count, bool announce);
 // Where candy goes: the rules register it (owner, amount).
 void SetCandyHook(void (*addCandy)(Entity* owner, s32 amount));

@@ -3,6 +3,7 @@
 #include "game/characters/CoLocomotionSimple.h"
 #include "physics/CoPhysics.h"
 #include "physics/CoPhysicsCharacter.h"
+#include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
@@ -22,10 +23,16 @@ void CoLocomotionCharacter::DeclareAttributes(AttributeArray& list)
         new ReferenceAttribute<float>("WalkSpeed", false, QUILL_MEMBER_POSITION(CoLocomotionCharacter, m_walkSpeed));
     walk->SetDescription("Metres per second at full stick when the stance gives no forward speed.");
     list.Add(walk);
+    list.Add(new ReferenceAttribute<RsRef<Stance>>("LowHealthStance", false,
+                                                   QUILL_MEMBER_POSITION(CoLocomotionCharacter, LowHealthStance)));
+    list.Add(new ReferenceAttribute<RsRef<Stance>>("NoPailStance", false,
+                                                   QUILL_MEMBER_POSITION(CoLocomotionCharacter, NoPailStance)));
 }
 
 float CoLocomotionCharacter::GetWalkSpeed() const
 {
+    if (m_topSpeedOverridden)
+        return m_topSpeedOverride;
     if (m_currentStance != nullptr && m_currentStance->GroundSpeedOverrides[kDIRECTION_Forward] >= 0.0f)
         return m_currentStance->GroundSpeedOverrides[kDIRECTION_Forward];
     return m_walkSpeed;

@@ -16,8 +16,22 @@ public:
     TickRunFn GetTickRun() const override { return &TickRunOf<CoLocomotionCharacter>; }
     float GetMaxSpeed(float scale) const override;
 
-    // The walking speed: the current stance's forward override when it has one, else WalkSpeed.
+    // The walking speed: the top-speed override while it is on, else the current stance's forward
+    // override when it has one, else WalkSpeed.
     float GetWalkSpeed() const;
+    // A speed that replaces the stance's while it is on (scripts hurry or slow a character).
+    void EnableTopSpeedOverride(float speed)
+    {
+        m_topSpeedOverride = speed;
+        m_topSpeedOverridden = true;
+    }
+    void DisableTopSpeedOverride() { m_topSpeedOverridden = false; }
+
+    // The stance sets: the default core stances (no override), the low-health stance or the
+    // no-pail stance; each reselects the stance over the blend time.
+    void UseDefaultCoreStances(float blendTime) { UseStanceSet(RsRef<Stance>(), blendTime); }
+    void UseLowHealthStances(float blendTime) { UseStanceSet(LowHealthStance, blendTime); }
+    void UseNoPailStances(float blendTime) { UseStanceSet(NoPailStance, blendTime); }
     // Applies a change of the stance set (the low-health or no-pail stances) by reselecting.
     void ReselectStanceSet(float blendTime) override;
     void SetStanceSetOverride(RsRef<Stance> stance) { m_stanceSetOverride = stance; }
@@ -28,8 +42,19 @@ public:
 
     static void DeclareAttributes(AttributeArray& list);
 
+    RsRef<Stance> LowHealthStance;
+    RsRef<Stance> NoPailStance;
+
 private:
+    void UseStanceSet(RsRef<Stance> stance, float blendTime)
+    {
+        m_stanceSetOverride = stance;
+        ReselectStanceSet(blendTime);
+    }
+
     float m_walkSpeed = 2.5f;
+    float m_topSpeedOverride = 0.0f;
+    bool m_topSpeedOverridden = false;
     RsRef<Stance> m_stanceSetOverride;
     Name m_footstepLayer;
 };

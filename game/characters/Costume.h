@@ -70,6 +70,9 @@ public:
 
     // The combat prototype for the wearer: female and upgraded pick their own variant.
     const PrototypeRef& GetCombatPrototype(bool female, bool upgraded) const;
+    // The battle actor types the costume is weak and strong against (-1: none).
+    s32 GetWeakAgainst() const { return trailingValues[0]; }
+    s32 GetStrongAgainst() const { return trailingValues[1]; }
 
     Name CostumeAlias;
     RsRef<Outfit> OutfitRef;

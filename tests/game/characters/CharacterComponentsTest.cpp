@@ -151,4 +151,85 @@ TEST_F(CharacterComponentsTest, CostumesAreWornAndItemsAdded)
     EXPECT_TRUE(inventory->IsCostumeUpgraded(*inventory->FindCostume(knight.CostumeAlias)));
     EXPECT_FALSE(AddInventoryItem(nullptr, &shield, 1, false));
 }
+
+std::vector<std::string> g_fanfares;
+
+TEST_F(CharacterComponentsTest, CostumeItemsGiveTheirCostumeOnceAndCardsAndMapsCount)
+{
+    Entity* player = Place("Player", vec3());
+    CoInventory* inventory = new CoInventory();
+    player->AddComponent(inventory);
+    g_fanfares.clear();
+    CoInventory::SetCostumeFanfareHook([](Entity*, const Name& costume) { g_fanfares.push_back(costume.Text()); });
+
+    InventoryItemResource robot;
+    robot.ItemType = kIIT_Costume;
+    robot.ItemAlias = Name::Intern("Item_Robot");
+    robot.CostumeData.CostumeAlias = Name::Intern("Costume_Robot");
+    robot.CostumeData.CostumePieceAliases.Add(Name::Intern("Robot_Arm"));
+    robot.WeakAgainst = 3;
+    robot.StrongAgainst = 5;
+    EXPECT_TRUE(AddInventoryItem(inventory, &robot, 1, true));
+    EXPECT_TRUE(AddInventoryItem(inventory, &robot, 1, true)); // a second copy is an item, not a costume
+    CoInventory::SetCostumeFanfareHook(nullptr);
+    EXPECT_EQ(g_fanfares, std::vector<std::string>{"Costume_Robot"});
+    ASSERT_EQ(inventory->GetCostumes().Count(), 1u);
+    const Costume* costume = inventory->FindCostume(robot.CostumeData.CostumeAlias);
+    ASSERT_NE(costume, nullptr);
+    EXPECT_EQ(costume->GetWeakAgainst(), 3);
+    EXPECT_EQ(costume->GetStrongAgainst(), 5);
+    EXPECT_EQ(costume->Acquired, 1);
+    EXPECT_EQ(costume->CostumePieceAliases.Count(), 1u);
+    EXPECT_EQ(inventory->GetItemCount(robot.ItemAlias), 2);
+
+    // Three card slots: only held cards go in, each once; a used-up card leaves its slot.
+    const Name cards[] = {Name::Intern("Card_A"), Name::Intern("Card_B"), Name::Intern("Card_C"), Name::Intern("Card_D")};
+    EXPECT_FALSE(inventory->SetCardEquipped(cards[0], true));
+    for (const Name& card : cards)
+        inventory->AddItemByAlias(card, kIIT_Card, 1).CoolDownTurnsLeft = 3;
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_TRUE(inventory->SetCardEquipped(cards[i], true));
+    EXPECT_FALSE(inventory->SetCardEquipped(cards[3], true)); // no slot is free
+    EXPECT_FALSE(inventory->SetCardEquipped(cards[0], true)); // already in its slot
+    EXPECT_EQ(inventory->GetNumEquippedCards(), 3u);
+    EXPECT_EQ(inventory->GetCardAliasAt(1), cards[1]);
+    EXPECT_TRUE(inventory->GetCardAliasAt(3).IsEmpty());
+    inventory->CountDownCards(2);
+    EXPECT_EQ(inventory->FindItem(cards[0])->CoolDownTurnsLeft, 1);
+    EXPECT_EQ(inventory->FindItem(cards[3])->CoolDownTurnsLeft, 3); // not equipped
+    inventory->CountDownCards(5);
+    EXPECT_EQ(inventory->FindItem(cards[2])->CoolDownTurnsLeft, 0);
+    EXPECT_TRUE(inventory->RemoveItem(cards[1], 1));
+    EXPECT_FALSE(inventory->IsCardEquipped(cards[1]));
+    EXPECT_TRUE(inventory->GetCardAliasAt(1).IsEmpty());
+    EXPECT_TRUE(inventory->SetCardEquipped(cards[3], true)); // takes the freed slot
+    EXPECT_EQ(inventory->GetCardAliasAt(1), cards[3]);
+    EXPECT_FALSE(inventory->RemoveItem(cards[1], 1));
+
+    // A map's lists count as found what the inventory holds, costumes among it.
+    const Name map = Name::Intern("Map_Suburbs");
+    Array<Name> secrets(MemoryTag::Temp1);
+    secrets.Add(Name::Intern("Secret_Attic"));
+    secrets.Add(Name::Intern("Secret_Well"));
+    Array<Name> pieces(MemoryTag::Temp1);
+    pieces.Add(robot.CostumeData.CostumeAlias);
+    pieces.Add(Name::Intern("Costume_Ghost"));
+    inventory->SetMapSecrets(map, secrets); // no map item yet: nothing to list them on
+    inventory->AddItemByAlias(map, kIIT_Map, 1);
+    inventory->SetMapSecrets(map, secrets);
+    inventory->SetMapCostumePieces(map, pieces);
+    inventory->AddItemByAlias(secrets[1], kIIT_Map, 1);
+    EXPECT_EQ(inventory->FindItem(map)->MapSecretQA.Count(), 2u);
+    EXPECT_EQ(inventory->CountHeld(inventory->FindItem(map)->MapSecretQA), 1u);
+    EXPECT_EQ(inventory->CountHeld(inventory->FindItem(map)->MapCostumePieceQA), 1u);
+
+    // Battle items per party member; new flags until cleared.
+    inventory->EquipBattleItem(Name::Intern("Player"), Name::Intern("Shield"));
+    inventory->EquipBattleItem(Name::Intern("Player"), Name::Intern("Sword"));
+    EXPECT_EQ(inventory->GetEquippedBattleItem(Name::Intern("Player")), Name::Intern("Sword"));
+    EXPECT_TRUE(inventory->GetEquippedBattleItem(Name::Intern("Companion")).IsEmpty());
+    EXPECT_TRUE(inventory->FindItem(map)->IsNew);
+    inventory->ClearAllNewItemFlags();
+    EXPECT_FALSE(inventory->FindItem(map)->IsNew);
+}
 } // namespace

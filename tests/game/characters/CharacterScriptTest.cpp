@@ -27,7 +27,24 @@ protected:
         Costume witch;
         witch.CostumeAlias = Name::Intern("Costume_Witch");
         inventory->AddCostume(witch);
+        Costume robot;
+        robot.CostumeAlias = Name::Intern("Costume_Robot");
+        robot.PlayerOnly = 1;
+        robot.CostumePieceAliases.Add(Name::Intern("Robot_Arm"));
+        robot.CostumePieceAliases.Add(Name::Intern("Robot_Head"));
+        robot.CostumePieceForUpgrade = Name::Intern("Robot_Jets");
+        robot.trailingValues[0] = 4;
+        robot.trailingValues[1] = 7;
+        inventory->AddCostume(robot);
         inventory->AddItemByAlias(Name::Intern("Shield"), kIIT_BattleItem, 2);
+        inventory->AddItemByAlias(Name::Intern("Card_Moon"), kIIT_Card, 1).CoolDownTurnsLeft = 2;
+        inventory->AddItemByAlias(Name::Intern("Card_Sun"), kIIT_Card, 1);
+        inventory->AddItemByAlias(Name::Intern("Map_Bayou"), kIIT_Map, 1);
+        Array<Name> secrets(MemoryTag::Temp1);
+        secrets.Add(Name::Intern("Shield"));
+        secrets.Add(Name::Intern("Secret_Swamp"));
+        secrets.Add(Name::Intern("Secret_Hut"));
+        inventory->SetMapSecrets(Name::Intern("Map_Bayou"), secrets);
         m_companion = Place("Companion", vec3());
         m_companion->AddComponent(new CoControllerQuillAI());
         m_walker = Place("Walker", vec3());
@@ -102,5 +119,84 @@ TEST_F(CharacterScriptTest, CompanionsAreHeldStillAndWalkersTakeWaypoints)
                            " return 'ok'"),
               "ok");
     EXPECT_EQ(m_walker->GetComponent<CoWaypointWalking>()->GetWaypointCount(), 1u);
+}
+
+// One script per row over the player's inventory, in order: each row's result as the chunk
+// returns it; wrong argument counts and entities without an inventory answer nothing.
+TEST_F(CharacterScriptTest, InventoryCostumeAndCardFunctionsAnswerInOrder)
+{
+    struct Case
+    {
+        const char* chunk;
+        const char* result;
+    };
+    const Case cases[] = {
+        // Items: added by alias (one by default), removed, new until cleared.
+        {"game.AddInventory(player, 'Potion') return game.GetItemCount(player, 'Potion')", "1"},
+        {"game.AddInventory(player, 'Potion', 3) return game.GetItemCount(player, 'Potion')", "4"},
+        {"game.AddInventory(player, 'Potion', -2) return game.GetItemCount(player, 'Potion')", "4"},
+        {"return select('#', game.AddInventory(player))", "0"},
+        {"return tostring(game.RemoveInventoryItem(player, 'Potion', 3))", "true"},
+        {"return tostring(game.RemoveInventoryItem(player, 'Potion'))", "true"},
+        {"return tostring(game.HasItem(player, 'Potion'))", "false"},
+        {"return tostring(game.RemoveInventoryItem(player, 'Potion'))", "false"},
+        {"return tostring(game.IsItemNew(player, 'Shield'))", "true"},
+        {"game.ClearAllNewItemFlags(player) return tostring(game.IsItemNew(player, 'Shield'))", "false"},
+        {"return select('#', game.ClearAllNewItemFlags(player, 1))", "0"},
+        {"game.AddBattleItem(player, 'Bomb', 2) return game.GetItemCount(player, 'Bomb')", "2"},
+        {"return tostring(game.IsBattleItemUnlocked(player, 'Bomb'))", "false"},
+        // Battle items per party member.
+        {"game.EquipBattleItem(player, 'Companion', 'Bomb') return game.GetEquippedBattleItem(player, 'Companion')",
+         "Bomb"},
+        {"return game.GetEquippedBattleItem(player, 'Player')", ""},
+        {"return select('#', game.EquipBattleItem(player, 'Player'))", "0"},
+        // Costumes: flags, pieces, upgrade, weak and strong actor types.
+        {"return tostring(game.IsCostumePlayerOnly(player, 'Costume_Robot'))", "true"},
+        {"return select('#', game.IsCostumePlayerOnly(player, 'Costume_Ghost'))", "0"},
+        {"return table.concat(game.GetCostumeParts(player, 'Costume_Robot'), ',')", "Robot_Arm,Robot_Head"},
+        {"return game.getCostumeWeakVersus(player, 'Costume_Robot') .. game.getCostumeStrongVersus(player, "
+         "'Costume_Robot')",
+         "47"},
+        {"return tostring(game.IsCostumeUpgraded(player, 'Costume_Robot'))", "false"},
+        {"game.AddInventory(player, 'Robot_Jets') return tostring(game.IsCostumeUpgraded(player, 'Costume_Robot'))",
+         "true"},
+        {"game.DisableCostume(player, 'Costume_Witch') return tostring(game.IsCostumeDisabled(player, 'Costume_Witch'))",
+         "true"},
+        {"return game.GetAvailableCostume(player)", "Costume_Robot"},
+        {"game.DisableAllCostumes(player) return select('#', game.GetAvailableCostume(player))", "0"},
+        {"game.EnableCostume(player, 'Costume_Witch') return game.GetAvailableCostume(player)", "Costume_Witch"},
+        {"game.EnableAllCostumes(player) return tostring(game.IsCostumeDisabled(player, 'Costume_Robot'))", "false"},
+        // A companion does not wear a costume only the player may wear.
+        {"return tostring(game.EquipCostumeForCompanion(player, 'Costume_Robot'))", "false"},
+        {"return tostring(game.EquipPlayerOrCompanionCostume(player, 'Costume_Robot'))", "true"},
+        {"return game.GetPlayerEquippedCostume(player)", "Costume_Robot"},
+        {"return tostring(game.EquipCostumeForCompanion(player, 'Costume_Witch'))", "true"},
+        // Treat cards: two held, equipped into slots, counted down.
+        {"return tostring(game.HasCreepyCards(player))", "true"},
+        {"local cards = game.GetTrickyTreatCards(player) table.sort(cards) return table.concat(cards, ',')",
+         "Card_Moon,Card_Sun"},
+        {"return tostring(game.SetTreatCardActive(player, 'Card_Moon', true))", "true"},
+        {"return tostring(game.SetTreatCardActive(player, 'Card_Star', true))", "false"},
+        {"game.SetTreatCardActive(player, 'Card_Sun', true) return game.GetNumEquippedCards(player)", "2"},
+        {"return game.GetNumAvailablePlayableCards(player)", "1"},
+        {"return tostring(game.IsTreatCardActive(player, 'Card_Moon'))", "true"},
+        {"game.IncrementTreatCardTurns(player, 1) return game.GetTreatCardCooldownLeft(player, 'Card_Moon')", "1"},
+        {"game.IncrementTreatCardTurns(player, 4) return game.GetNumAvailablePlayableCards(player)", "2"},
+        {"game.SetTreatCardActive(player, 'Card_Moon', false) return game.GetNumEquippedCards(player)", "1"},
+        {"return select('#', game.SetTreatCardActive(player, 'Card_Moon'))", "0"},
+        // A map's secrets: the held ones count as found; a map not held has none.
+        {"return game.GetTotalNumSecretsInMap(player, 'Map_Bayou')", "3"},
+        {"return game.GetNumSecretsFoundInMap(player, 'Map_Bayou')", "1"},
+        {"game.AddInventory(player, 'Secret_Hut') return game.GetNumSecretsFoundInMap(player, 'Map_Bayou')", "2"},
+        {"return game.GetTotalNumCostumesInMap(player, 'Map_Bayou')", "0"},
+        {"return game.GetTotalNumSecretsInMap(player, 'Map_Ocean')", "0"},
+        {"return select('#', game.GetNumSecretsFoundInMap(bare, 'Map_Bayou'))", "0"},
+        {"return game.GetEquippedCandyPail(player)", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.chunk);
+        EXPECT_EQ(m_script.Run(c.chunk), c.result);
+    }
 }
 } // namespace

@@ -17,6 +17,17 @@ namespace
 {
 RsObjectManager<Stance> s_stanceManager(MemoryTag::GameRsrc);
 
+Stance* ResolveStanceFromResources(RsRef<Stance> handle)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (rows == nullptr)
+        return nullptr;
+    return static_cast<Stance*>(
+        rows->Request(handle.GetRow(), &Rs_BuiltinType(RsBuiltinType::Stance), 1000, false, true, false));
+}
+
+Stance* (*s_stanceResolver)(RsRef<Stance>) = &ResolveStanceFromResources;
+
 struct StanceAttr
 {
     AttributeArray& list;
@@ -177,11 +188,12 @@ bool Stance::HasGroundSpeedOverride() const
 
 Stance* Stance::Get(RsRef<Stance> handle)
 {
-    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    if (!handle.IsValid() || rows == nullptr)
-        return nullptr;
-    return static_cast<Stance*>(
-        rows->Request(handle.GetRow(), &Rs_BuiltinType(RsBuiltinType::Stance), 1000, false, true, false));
+    return handle.IsValid() ? s_stanceResolver(handle) : nullptr;
+}
+
+void Stance::SetResolver(Stance* (*resolver)(RsRef<Stance> handle))
+{
+    s_stanceResolver = resolver != nullptr ? resolver : &ResolveStanceFromResources;
 }
 
 void Stance::RegisterResourceType()

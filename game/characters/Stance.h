@@ -50,6 +50,8 @@ public:
     // The loaded stance of a handle, requested and waited for when not resident; null for no
     // handle or a failed load.
     static Stance* Get(RsRef<Stance> handle);
+    // Where handles resolve; the resource system by default (null restores it).
+    static void SetResolver(Stance* (*resolver)(RsRef<Stance> handle));
     // The resource type's manager and the Directions names; once.
     static void RegisterResourceType();
     static void DeclareAttributes(AttributeArray& list);

@@ -12,6 +12,7 @@
 #include "sim/Prototype.h"
 #include "tests/anim/AnimTestClips.h"
 #include "tests/game/characters/CharacterTestFixture.h"
+#include "tests/sim/SimScriptFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ namespace
 {
 const Outfit* s_outfits[4] = {};
 AnimResource* s_clips[4] = {};
+Stance* s_stances[4] = {};
 
 AttachmentPoint MakeHatPoint(const char* joint, const vec3& offset)
 {
@@ -51,9 +53,13 @@ protected:
         });
         CoLocomotionAnimation::SetAnimResolver(
             [](AnimRef anim) { return anim.GetRow() < 4 ? s_clips[anim.GetRow()] : nullptr; });
+        Stance::SetResolver([](RsRef<Stance> handle) { return handle.GetRow() < 4 ? s_stances[handle.GetRow()] : nullptr; });
     }
     void TearDown() override
     {
+        Stance::SetResolver(nullptr);
+        for (Stance*& stance : s_stances)
+            stance = nullptr;
         Outfit::SetResolver(nullptr);
         CoLocomotionAnimation::SetAnimResolver(nullptr);
         for (const Outfit*& outfit : s_outfits)
@@ -231,6 +237,59 @@ TEST_F(OutfitTest, ThePailSwingAndTheIdlesPlayTheStanceClips)
     m_world->Tick();
     EXPECT_EQ(legs->GetIdleNode(), nullptr);
     EXPECT_GE(legs->GetNextIdleTime(), m_world->GetTime() + 3.9);
+}
+
+// The stance sets switch between the base, low-health and no-pail stances; an override stance
+// wins over every set; the top-speed override wins over the stance's speed.
+TEST_F(OutfitTest, StanceSetsOverridesAndTopSpeedChooseWhatTheLegsPlay)
+{
+    Stance base;
+    Stance lowHealth;
+    Stance noPail;
+    lowHealth.GroundSpeedOverrides[kDIRECTION_Forward] = 1.5f;
+    s_stances[1] = &base;
+    s_stances[2] = &lowHealth;
+    s_stances[3] = &noPail;
+    Entity* wearer = MakeWearer();
+    CoLocomotionCharacter* legs = wearer->GetComponent<CoLocomotionCharacter>();
+    legs->BaseStance = RsRef<Stance>(RsHandle::FromRow(1));
+    legs->LowHealthStance = RsRef<Stance>(RsHandle::FromRow(2));
+    legs->NoPailStance = RsRef<Stance>(RsHandle::FromRow(3));
+    legs->ReselectStanceSet(0.0f);
+    ASSERT_EQ(legs->GetCurrentStance(), &base);
+
+    SimScriptState script;
+    script.Open();
+    script.SetGlobal("wearer", wearer);
+    const struct
+    {
+        const char* chunk;
+        const Stance* stance;
+        float walkSpeed;
+    } cases[] = {
+        {"game.UseLowHealthStances(wearer)", &lowHealth, 1.5f},
+        {"game.UseNoPailStances(wearer, 0.1, 1)", &lowHealth, 1.5f}, // too many arguments
+        {"game.UseNoPailStances(wearer, 0.1)", &noPail, 2.5f},
+        {"game.EnableTopSpeedOverride(wearer, 6)", &noPail, 6.0f},
+        {"game.EnableTopSpeedOverride(wearer)", &noPail, 6.0f},
+        {"game.UseDefaultCoreStances(wearer)", &base, 6.0f},
+        {"game.DisableTopSpeedOverride(wearer)", &base, 2.5f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.chunk);
+        EXPECT_EQ(script.Run(c.chunk), "");
+        EXPECT_EQ(legs->GetCurrentStance(), c.stance);
+        EXPECT_FLOAT_EQ(legs->GetWalkSpeed(), c.walkSpeed);
+    }
+    script.Close();
+
+    Stance battle;
+    legs->SetOverrideStance(&battle, 0.0f);
+    legs->UseLowHealthStances(0.0f);
+    EXPECT_EQ(legs->GetCurrentStance(), &battle);
+    legs->SetOverrideStance(nullptr, 0.0f);
+    EXPECT_EQ(legs->GetCurrentStance(), &lowHealth);
 }
 } // namespace
 

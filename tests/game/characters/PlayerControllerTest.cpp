@@ -5,6 +5,7 @@
 #include "sim/CoInteraction.h"
 #include "sim/StateMachine.h"
 #include "tests/game/characters/CharacterTestFixture.h"
+#include "tests/sim/SimScriptFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -248,5 +249,63 @@ TEST_F(PlayerControllerTest, TheHudIsMadeForThePlayerAndToldOfEachTickAndPrompt)
     m_world->FlushPendingDestroys();
     Component::FlushPendingDestroys();
     EXPECT_EQ(RecordingHud::s_live, 0);
+}
+
+// The scripts' permissions: movement off holds the player still, gameplay input off also ignores
+// the presses, interactions and pail bash off find nothing; forcing starts an interaction out of
+// reach and ending it lets the player go; teleporting places the player on the target.
+TEST_F(PlayerControllerTest, ScriptPermissionsHoldThePlayerAndChooseWhatItMayStart)
+{
+    Entity* door = Place("Door", vec3(1.5f, 0.0f, 0.0f));
+    door->AddComponent(new CoTalkProbe());
+    Entity* crate = Place("Crate", vec3(0.0f, 0.0f, 1.8f));
+    CoTalkProbe* bash = new CoTalkProbe();
+    bash->SetPailBashTarget(true);
+    crate->AddComponent(bash);
+    Entity* far = Place("FarAway", vec3(30.0f, 0.0f, 4.0f), quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), 90.0f));
+    far->AddComponent(new CoTalkProbe());
+    SimScriptState script;
+    script.Open();
+    script.SetGlobal("player", m_player);
+    script.SetGlobal("far", far);
+    auto walked = [&](int steps) {
+        const vec3 before = m_player->GetTransform()->GetWorldPosition();
+        for (int i = 0; i < steps; ++i)
+            Step(Stick(0.0f, 1.0f));
+        Step(Stick(0.0f, 0.0f));
+        return vec3::Distance(before, m_player->GetTransform()->GetWorldPosition());
+    };
+
+    EXPECT_EQ(script.Run("game.SetPlayerMovementAllowed(player, false) "
+                         "return tostring(game.IsPlayerMovementAllowed(player))"),
+              "false");
+    EXPECT_EQ(walked(10), 0.0f);
+    EXPECT_EQ(script.Run("game.SetPlayerMovementAllowed(player, true) game.EnableGameplayInput(player, false)"), "");
+    EXPECT_EQ(walked(10), 0.0f);
+    Step(Press(kInteract));
+    EXPECT_FALSE(m_controller->HasInteractor());
+    EXPECT_EQ(script.Run("game.EnableGameplayInput(player, true) game.SetInteractionsAllowed(player, false)"), "");
+    m_player->GetTransform()->SetWorldPosition(vec3());
+    Step(Press(kInteract));
+    EXPECT_EQ(m_controller->GetCandidate(), nullptr);
+    EXPECT_FALSE(m_controller->HasInteractor());
+    EXPECT_EQ(script.Run("game.SetInteractionsAllowed(player, true) game.SetPlayerPailBashAllowed(player, false)"), "");
+    Step(Press(kPailBash));
+    EXPECT_FALSE(m_controller->HasInteractor());
+    Step(Press(kInteract));
+    EXPECT_EQ(m_controller->GetInteractionTarget(), door);
+    EXPECT_EQ(script.Run("game.ForceEndInteraction(player)"), "");
+    EXPECT_FALSE(m_controller->HasInteractor());
+    EXPECT_EQ(CurrentState()->GetType(), CoControllerQuillPlayer::Moving::StaticType());
+
+    EXPECT_EQ(script.Run("return tostring(game.ForceInteraction(player, far))"), "true");
+    EXPECT_EQ(m_controller->GetInteractionTarget(), far);
+    EXPECT_EQ(script.Run("return select('#', game.ForceInteraction(player))"), "0");
+    // Teleporting ends the interaction and puts the player where the target stands, facing its way.
+    EXPECT_EQ(script.Run("game.TeleportPlayer(player, far, 0.01)"), "");
+    EXPECT_FALSE(m_controller->HasInteractor());
+    EXPECT_EQ(m_player->GetTransform()->GetWorldPosition(), vec3(30.0f, 0.0f, 4.0f));
+    EXPECT_NEAR(m_player->GetTransform()->GetWorldZAxis().x, 1.0f, 1e-5f);
+    script.Close();
 }
 } // namespace

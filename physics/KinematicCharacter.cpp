@@ -439,8 +439,9 @@ void CreateCharacterBody(CharacterBody& body, float radius, const btVector3& pos
     body.ghost = LWGhostObject::Create();
     body.ghost->setWorldTransform(btTransform(btQuaternion::getIdentity(), position + body.offset));
     body.ghost->setCollisionShape(sphere);
-    body.ghost->setCollisionFlags(body.ghost->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE |
-                                  btCollisionObject::CF_CHARACTER_OBJECT);
+    // Exactly these two: a collision object starts out static, and a static ghost would never count
+    // as a dynamic object that other characters' moves touch and push.
+    body.ghost->setCollisionFlags(btCollisionObject::CF_NO_CONTACT_RESPONSE | btCollisionObject::CF_CHARACTER_OBJECT);
     body.controller = new lwKinematicCharacter(body.ghost, sphere, 0.04f);
     body.controller->maxSlopeCosine = std::cos(0.6981317f);
 }

@@ -17,6 +17,7 @@
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -81,12 +82,13 @@ protected:
         m_statics.push_back(body);
     }
 
-    CoPhysicsCharacter* MakeCharacter(const vec3& feet)
+    CoPhysicsCharacter* MakeCharacter(const vec3& feet, u32 layer = kLAYER_Character)
     {
         Entity* entity = Entity::Create(Name::Intern("Walker"), m_world, nullptr);
         m_entities.push_back(entity);
         CoPhysicsCharacter* character = new CoPhysicsCharacter();
         character->SetCapsule(0.3f, 1.5f);
+        character->SetCollisionLayer(layer);
         character->SetWorldPosition(feet);
         entity->AddComponent(character);
         m_characters.push_back(character);
@@ -102,7 +104,7 @@ protected:
         m_physics->StepSimulation(dt, 1, 0.033333335f);
         for (CoPhysicsCharacter* character : m_characters)
         {
-            if (rootStep.LengthSquared() > 0.0f && character == m_characters[0])
+            if (rootStep.LengthSquared() > 0.0f && (character == m_characters[0] || IsWalker(character)))
                 character->MoveBy(rootStep, quat(), 1);
             character->MoveCharacter(dt);
         }
@@ -113,6 +115,14 @@ protected:
         }
     }
 
+    bool IsWalker(const CoPhysicsCharacter* character) const
+    {
+        for (const CoPhysicsCharacter* walker : m_walkers)
+            if (walker == character)
+                return true;
+        return false;
+    }
+
     bool InState(CoPhysicsCharacter* character, const RTTIType* type)
     {
         return character->GetStateMachine()->GetCurrentState()->GetType() == type;
@@ -120,6 +130,7 @@ protected:
 
     std::vector<LWRigidBody*> m_statics;
     std::vector<CoPhysicsCharacter*> m_characters;
+    std::vector<CoPhysicsCharacter*> m_walkers; // moved by the root step as well as the first character
 };
 
 TEST_F(CoPhysicsCharacterTest, WalkingCharacterPushesADynamicBox)
@@ -145,6 +156,53 @@ TEST_F(CoPhysicsCharacterTest, WalkingCharacterPushesADynamicBox)
         box->Tick(m_world->GetPeriod());
     }
     EXPECT_GT(box->GetWorldPosition().x, start + 0.2f);
+}
+
+// Three walkers side by side, each walking into a character that stands in its way: a plain one
+// is pushed ahead, an immovable one and a large one (met by a large walker) are not. (The ghosts
+// must not keep the static flag a new collision object starts with, or nothing is ever pushed.)
+TEST_F(CoPhysicsCharacterTest, WalkersPushOnlyCharactersThatMayBeMoved)
+{
+    struct PushCase
+    {
+        const char* name;
+        u32 layer;
+        bool immovable;
+        bool pushed;
+    };
+    const PushCase cases[] = {
+        {"character", kLAYER_Character, false, true},
+        {"immovable character", kLAYER_Character, true, false},
+        {"large character", kLAYER_LargeCharacter, false, false},
+    };
+    AddStatic(vec3(0.0f, -0.5f, 0.0f), vec3(20.0f, 0.5f, 20.0f));
+    std::vector<CoPhysicsCharacter*> standing;
+    for (u32 i = 0; i < 3; ++i)
+    {
+        const float z = float(i) * 4.0f - 4.0f;
+        m_walkers.push_back(MakeCharacter(vec3(0.0f, 0.05f, z), cases[i].layer));
+        m_walkers.back()->SetPushStrength(5.0f);
+        standing.push_back(MakeCharacter(vec3(1.0f, 0.05f, z), cases[i].layer));
+        standing.back()->SetImmovable(cases[i].immovable);
+    }
+    for (u32 i = 0; i < 10; ++i)
+        Step();
+    std::vector<float> start;
+    for (CoPhysicsCharacter* other : standing)
+        start.push_back(other->GetWorldPosition().x);
+    for (u32 i = 0; i < 40; ++i)
+        Step(vec3(1.5f * m_world->GetPeriod(), 0.0f, 0.0f));
+    for (u32 i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(cases[i].name);
+        const float moved = standing[i]->GetWorldPosition().x - start[i];
+        // Unpushed, the standing character only gives way by its own recovery from the walker's
+        // sphere, which the sweeps let in by their allowed penetration each step.
+        if (cases[i].pushed)
+            EXPECT_GT(moved, 1.0f);
+        else
+            EXPECT_LT(std::fabs(moved), 0.1f);
+    }
 }
 
 TEST_F(CoPhysicsCharacterTest, LandsAndWalksByRootMotion)

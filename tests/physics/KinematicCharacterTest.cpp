@@ -98,6 +98,37 @@ TEST(KinematicCharacterTest, LedgesBelowTheStepHeightAreClimbed)
     }
 }
 
+// The step up lifts the sphere by the step height (0.04) without a sweep, and the forward sweep's
+// added margin leaves a sphere as it is: from feet exactly on the ground, one step over the edge of
+// a lower ledge goes its whole way, while a higher ledge meets the sweep, which turns part of the
+// step up its edge. (At rest the step down leaves the sphere inside the ground by the sweep's
+// allowed penetration, so the character starts exactly on the ground and steps once.)
+TEST(KinematicCharacterTest, WithoutTheStepUpSweepOnlyLedgesAboveTheStepMeetTheForwardSweep)
+{
+    struct SweepCase
+    {
+        float height;
+        bool met;
+    };
+    const SweepCase cases[] = {{0.03f, false}, {0.05f, true}};
+    for (const SweepCase& c : cases)
+    {
+        SCOPED_TRACE(c.height);
+        PhysicsScene scene;
+        scene.AddBox(vec3(0.0f, -0.5f, 0.0f), vec3(20.0f, 0.5f, 20.0f), 0.0f, kLAYER_Fixed);
+        scene.AddBox(vec3(3.0f, c.height - 0.5f, 0.0f), vec3(2.0f, 0.5f, 2.0f), 0.0f, kLAYER_Fixed);
+        // The sphere's front is 0.05 short of the edge at x = 1; the step ends with its centre at 1.
+        CharacterScene character(scene, vec3(0.75f, 0.0f, 0.0f));
+        ASSERT_FALSE(character.body.controller->stepUpSweep);
+        character.Step(btVector3(7.5f, 0.0f, 0.0f));
+        const float moved = character.body.controller->stepDisplacement.x();
+        if (c.met)
+            EXPECT_LT(moved, 0.25f - 0.002f) << "the edge turned part of the step upwards";
+        else
+            EXPECT_NEAR(moved, 0.25f, 1e-5f) << "the step went its whole way";
+    }
+}
+
 TEST(KinematicCharacterTest, SlidesOnSteepGround)
 {
     PhysicsScene scene;

@@ -45,7 +45,7 @@ const char* NameOfKey(u32 scanCode, Platform::KeyboardLayoutHandle layout)
 } // namespace
 
 DXKeyboard::DXKeyboard(Platform::DirectInput::Device* device)
-    : PhysicalInputDevice(kDEVICE_Keyboard, kDEVICE_DXKeyboard), m_device(device)
+    : Keyboard(kDEVICE_DXKeyboard, false), m_device(device)
 {
 }
 
@@ -86,42 +86,9 @@ void DXKeyboard::Poll()
         std::memset(m_keys, 0, sizeof(m_keys)); // a lost keyboard holds no key down
 }
 
-void DXKeyboard::Update(float dt)
-{
-    m_idleTime += dt;
-    while (m_count > 0)
-    {
-        const KeyMessage message = m_ring[m_head];
-        m_head = (m_head + 1) % kRingSize;
-        --m_count;
-        InputEvent event = MakeEvent();
-        event.Category = InputEvent::kButton;
-        event.Input = message.scanCode;
-        event.Action = message.down ? InputEvent::kPressed : InputEvent::kReleased;
-        event.Alt = message.alt;
-        event.Shift = message.shift;
-        event.Control = message.control;
-        SendEvent(event);
-    }
-}
-
-u8 DXKeyboard::GetInputValue(s32 id) const
-{
-    return IsKeyDown(id) ? 255 : 0;
-}
-
 const char* DXKeyboard::GetKeyName(s32 scanCode) const
 {
     if (scanCode < 1 || scanCode > kINPUT_KeyLast || !m_keyNames[scanCode])
         return "Invalid";
     return m_keyNames[scanCode];
-}
-
-bool DXKeyboard::QueueMessage(const KeyMessage& message)
-{
-    if (m_count >= kRingSize)
-        return false;
-    m_ring[(m_head + m_count) % kRingSize] = message;
-    ++m_count;
-    return true;
 }

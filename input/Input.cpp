@@ -2,6 +2,7 @@
 
 #include "input/Gamepad.h"
 #include "input/InputDeviceList.h"
+#include "input/Keyboard.h"
 #include "input/Mouse.h"
 
 #include <algorithm>
@@ -365,8 +366,8 @@ void Input::QueueKeyMessage(const KeyMessage& message)
 {
     const InputDeviceList& list = InputDeviceList::Get();
     for (u32 i = 0; i < list.GetDeviceCount(); ++i)
-        if (list.GetDevice(i)->GetDeviceType() == kDEVICE_DXKeyboard)
-            static_cast<DXKeyboard*>(list.GetDevice(i))->QueueMessage(message);
+        if (list.GetDevice(i)->GetKindClass() == kDEVICE_Keyboard)
+            (void)static_cast<Keyboard*>(list.GetDevice(i))->QueueMessage(message);
 }
 
 s32 Input::GetKeyCharacter(const InputEvent& event)

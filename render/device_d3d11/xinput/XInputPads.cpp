@@ -1,10 +1,9 @@
 #include "render/device_d3d11/xinput/XInputPads.h"
 
-#include "core/Memory.h"
+#include "render/device_d3d11/xinput/XInputDevices.h"
 #include "render/device_d3d11/xinput/XInputGamepad.h"
 
 #include <cstring>
-#include <new>
 
 void XInputPads::FindNewPads(InputDeviceList& list)
 {
@@ -26,12 +25,10 @@ void XInputPads::FindNewPads(InputDeviceList& list)
         XInput::XINPUT_CAPABILITIES capabilities;
         if (XInput::XInputGetCapabilities(user, XInput::XINPUT_FLAG_GAMEPAD, &capabilities) != XInput::ERROR_SUCCESS)
             continue;
-        void* block = Memory::Alloc(sizeof(XInputGamepad), MemoryTag::Container);
-        if (!block)
-            continue;
         record.userIndex = user;
         record.deviceId = u32(list.Count(kDEVICE_Gamepad));
-        list.AddDevice(new (block) XInputGamepad(record));
+        if (PhysicalInputDevice* pad = XInputDevices::CreateDevice(kDEVICE_XInputGamepad, &record))
+            list.AddDevice(pad);
     }
 }
 

@@ -1,8 +1,11 @@
 // The XInput pads through the stand-in's slots: what a pad reads from a slot's state, the motor
-// speeds it drives, the enumeration beside SDL's joysticks, and a pad unplugged mid-game.
+// speeds it drives, the enumeration beside SDL's joysticks, a pad unplugged mid-game; the build's device
+// factory and its keyboard.
 
 #include "platform/input/InputScript.h"
+#include "render/device_d3d11/xinput/XInputDevices.h"
 #include "render/device_d3d11/xinput/XInputGamepad.h"
+#include "render/device_d3d11/xinput/XInputKeyboard.h"
 #include "render/device_d3d11/xinput/XInputPads.h"
 #include "tests/input/InputFixture.h"
 
@@ -271,5 +274,93 @@ TEST_F(XInputPadTest, SlotsNobodyControlsAreFedFromSdlGameControllersThatKeepThe
     EXPECT_TRUE(Pad(1)->IsButtonDown(1));
     EXPECT_EQ(InputDeviceList::Get().GetDeviceCount(), devices);
     SDL_JoystickClose(second);
+}
+} // namespace
+
+namespace
+{
+TEST_F(XInputPadTest, TheFactoryMakesTheDeviceOfEachKind)
+{
+    XInputGamepad::DeviceRecord record;
+    record.userIndex = 2;
+    const s32 joystick = 0;
+    struct Case
+    {
+        s32 kind;
+        const void* record;
+        s32 kindClass; // -1: no device
+    };
+    const Case cases[] = {
+        {kDEVICE_XInputKeyboard, nullptr, kDEVICE_Keyboard},
+        {kDEVICE_XInputGamepad, &record, kDEVICE_Gamepad},
+        {kDEVICE_XInputGamepad, nullptr, -1},
+        {kDEVICE_DXKeyboard, nullptr, -1},
+        {kDEVICE_DXMouse, nullptr, -1},
+        {kDEVICE_DXGamepad, nullptr, -1},
+        {kDEVICE_SDLKeyboard, nullptr, -1},
+        {kDEVICE_SDLMouse, nullptr, kDEVICE_Mouse},
+        {kDEVICE_SDLGamepad, &joystick, kDEVICE_Gamepad},
+        {kDEVICE_Keyboard, nullptr, -1},
+        {kDEVICE_Invalid, nullptr, -1},
+    };
+    InputDeviceList& list = InputDeviceList::Get();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        PhysicalInputDevice* device = XInputDevices::CreateDevice(c.kind, c.record);
+        if (c.kindClass < 0)
+        {
+            EXPECT_EQ(device, nullptr);
+            continue;
+        }
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->GetDeviceType(), c.kind);
+        EXPECT_EQ(device->GetKindClass(), c.kindClass);
+        const s32 before = list.Count(c.kindClass);
+        list.AddDevice(device);
+        EXPECT_EQ(device->GetIndex(), before); // the next index of its class
+    }
+    EXPECT_EQ(static_cast<XInputGamepad*>(list.GetGamepad(0))->GetUserIndex(), 2u);
+}
+
+TEST_F(XInputPadTest, TheXInputKeyboardFollowsKeyMessagesAndNamesKeysByTheirIds)
+{
+    RegisterInputEnums();
+    InputDeviceList& list = InputDeviceList::Get();
+    auto* keyboard = static_cast<XInputKeyboard*>(XInputDevices::CreateDevice(kDEVICE_XInputKeyboard, nullptr));
+    ASSERT_NE(keyboard, nullptr);
+    list.AddDevice(keyboard);
+    EXPECT_EQ(keyboard->GetIndex(), 1); // after the fixture's keyboard
+
+    KeyMessage press;
+    press.scanCode = kINPUT_KeyW;
+    press.down = 1;
+    Input::Get().QueueKeyMessage(press);
+    s_events.clear();
+    Frame();
+    EXPECT_TRUE(keyboard->IsKeyDown(kINPUT_KeyW));
+    EXPECT_EQ(keyboard->GetInputValue(kINPUT_KeyW), 255);
+    u32 fromIt = 0;
+    for (const InputEvent& event : s_events)
+        fromIt += event.DeviceKind == kDEVICE_Keyboard && event.DeviceId == keyboard->GetDeviceId() &&
+                  event.Input == kINPUT_KeyW && event.Action == InputEvent::kPressed;
+    EXPECT_EQ(fromIt, 1u);
+    KeyMessage release = press;
+    release.down = 0;
+    Input::Get().QueueKeyMessage(release);
+    Frame();
+    EXPECT_FALSE(keyboard->IsKeyDown(kINPUT_KeyW));
+
+    struct Name
+    {
+        s32 code;
+        const char* name;
+    };
+    const Name names[] = {
+        {kINPUT_KeyEscape, "Escape"}, {kINPUT_KeyW, "W"},  {156, "NumpadEnter"},
+        {84, "Invalid"},              {0, "Invalid"},      {kINPUT_MouseMove, "Invalid"},
+    };
+    for (const Name& n : names)
+        EXPECT_STREQ(keyboard->GetKeyName(n.code), n.name) << n.code;
 }
 } // namespace

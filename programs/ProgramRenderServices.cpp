@@ -2,6 +2,7 @@
 
 #include "anim/component/CoSkeleton.h"
 #include "core/Array.h"
+#include "effects/particles/ParticleRenderer.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
 #include "sim/Entity.h"
@@ -32,4 +33,14 @@ const RenderCamera* ProgramRenderServices::GetActiveCamera()
 bool ProgramRenderServices::IsSkeleton(const Component* component)
 {
     return component && RTTIType::IsKindOf(component->GetType(), CoSkeleton::StaticType());
+}
+
+void ProgramRenderServices::DispatchParticleRenderTasks(SceneFrame& frame)
+{
+    ParticleRenderer::Get().AddSnapshots(frame);
+}
+
+void ProgramRenderServices::DrawParticlePass(SceneFrame& frame, SceneDrawContext& context)
+{
+    ParticleRenderer::Get().DrawPass(frame, context);
 }

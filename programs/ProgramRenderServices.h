@@ -5,12 +5,15 @@
 
 // What the renderer asks of the later subsystems in the program: the camera a frame is drawn
 // from (the camera manager's cutscene camera while cutscenes hold it, else the first player's top
-// camera) and which components are skeletons. Main thread, while a frame is built.
+// camera), which components are skeletons (main thread, while a frame is built), and the
+// particle pass: snapshots while a frame is built, the shared buffers' fill on the render thread.
 class ProgramRenderServices final : public IRenderServices
 {
 public:
     const RenderCamera* GetActiveCamera() override;
     bool IsSkeleton(const Component* component) override;
+    void DispatchParticleRenderTasks(SceneFrame& frame) override;
+    void DrawParticlePass(SceneFrame& frame, SceneDrawContext& context) override;
 
 private:
     RenderCamera m_camera;

@@ -2,6 +2,7 @@
 
 #include "anim/component/AnimSystems.h"
 #include "effects/particles/ParticleManager.h"
+#include "effects/particles/ParticleRenderer.h"
 #include "physics/PhysicsSystems.h"
 
 void ProgramSimSystems::AnimateSkeletons(SimWorld& world, const Array<Component*>& skeletons)
@@ -23,14 +24,16 @@ void ProgramSimSystems::DispatchParticles(SimWorld& world)
 {
     (void)world;
     if (ParticleManager* particles = ParticleManager::Get())
-        particles->UpdateDeferred(vec3{0.0f, 0.0f, 0.0f});
+        particles->UpdateDeferred(ParticleRenderer::Get().GetCameraPosition());
 }
 
 void ProgramSimSystems::OnMainWorldTicked(float simulatedTime)
 {
     if (ParticleManager* particles = ParticleManager::Get())
     {
-        particles->UpdateSystems(ParticleManager::List::Systems, simulatedTime, false, true, vec3{0.0f, 0.0f, 0.0f});
+        // Culled and ordered against the eye of the last frame built.
+        particles->UpdateSystems(ParticleManager::List::Systems, simulatedTime, false, true,
+                                 ParticleRenderer::Get().GetCameraPosition());
         particles->Maintain();
     }
 }

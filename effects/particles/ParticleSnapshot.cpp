@@ -69,14 +69,54 @@ bool PrepareParticleDraw(ParticleSystemInstance& instance, const ParticleView& v
     return true;
 }
 
-bool ParticleFrame::Add(const ParticleSystemInstance& instance, const vec3& cameraPosition)
+u32 ParticleSnapshotBytes(const ParticleSystemInstance& instance)
 {
     if (instance.drawFade < 0.00001f || !instance.data || instance.count == 0)
-        return false;
+        return 0;
+    const bool ribbon = (instance.flags & kParticleRibbon) != 0;
+    const u32 count = instance.count + ((instance.flags & kParticleRibbonToEmitter) != 0 ? 1u : 0u);
+    return RoundUpToFour(count) * (ribbon ? 64u : 48u);
+}
+
+u32 CopyParticleSnapshot(ParticleSnapshot& snapshot, const ParticleSystemInstance& instance,
+                         const vec3& cameraPosition, void* records)
+{
     const bool ribbon = (instance.flags & kParticleRibbon) != 0;
     const u16 count = u16(instance.count + ((instance.flags & kParticleRibbonToEmitter) != 0 ? 1 : 0));
     const u32 n = RoundUpToFour(count);
-    void* block = Memory::AllocAligned(size_t(n) * (ribbon ? 64u : 48u), 16, MemoryTag::Particle);
+    snapshot.settings = *instance.data;
+    snapshot.flags |= instance.opaqueOrSky ? 0x400u : (instance.effectsPass ? 0x1000u : 0x800u);
+    snapshot.sortDepth = instance.sortKey;
+    snapshot.sortKey = s64(instance.sortKey * 16384.0f);
+    snapshot.fade = instance.drawFade;
+    snapshot.bounds = instance.bounds;
+    snapshot.isRibbon = ribbon;
+    snapshot.viewOffset = instance.emitterPosition - cameraPosition;
+    snapshot.emitterPosition = instance.emitterPosition;
+    snapshot.tint = instance.tint;
+    snapshot.creationTime = instance.creationTime;
+    if (ribbon)
+    {
+        snapshot.particles64 = static_cast<RibbonParticle*>(records);
+        snapshot.count = u16(CopyParticlesForDraw64(snapshot.particles64, instance.particles64, instance.count, n,
+                                                    (instance.flags & kParticleRibbonToEmitter) != 0,
+                                                    instance.rotation, *instance.data, GetParticleRandomTable()));
+    }
+    else
+    {
+        snapshot.particles48 = static_cast<Particle*>(records);
+        CopyParticlesForDraw48(n, snapshot.particles48, instance.particles48, instance.count);
+        snapshot.count = instance.count;
+    }
+    return n;
+}
+
+bool ParticleFrame::Add(const ParticleSystemInstance& instance, const vec3& cameraPosition)
+{
+    const u32 bytes = ParticleSnapshotBytes(instance);
+    if (bytes == 0)
+        return false;
+    void* block = Memory::AllocAligned(bytes, 16, MemoryTag::Particle);
     if (!block)
         return false; // no memory for the copy: not drawn this frame
     auto* snapshot = new (std::nothrow) ParticleSnapshot();
@@ -85,32 +125,8 @@ bool ParticleFrame::Add(const ParticleSystemInstance& instance, const vec3& came
         Memory::Free(block);
         return false;
     }
-    snapshot->settings = *instance.data;
-    snapshot->flags |= instance.opaqueOrSky ? 0x400u : (instance.effectsPass ? 0x1000u : 0x800u);
-    snapshot->sortDepth = instance.sortKey;
-    snapshot->sortKey = s64(instance.sortKey * 16384.0f);
-    snapshot->fade = instance.drawFade;
-    snapshot->bounds = instance.bounds;
-    snapshot->isRibbon = ribbon;
-    snapshot->viewOffset = instance.emitterPosition - cameraPosition;
-    snapshot->emitterPosition = instance.emitterPosition;
-    snapshot->tint = instance.tint;
-    snapshot->creationTime = instance.creationTime;
-    if (ribbon)
-    {
-        snapshot->particles64 = static_cast<RibbonParticle*>(block);
-        snapshot->count = u16(CopyParticlesForDraw64(snapshot->particles64, instance.particles64, instance.count, n,
-                                                     (instance.flags & kParticleRibbonToEmitter) != 0,
-                                                     instance.rotation, *instance.data, GetParticleRandomTable()));
-        m_ribbonTotal += n;
-    }
-    else
-    {
-        snapshot->particles48 = static_cast<Particle*>(block);
-        CopyParticlesForDraw48(n, snapshot->particles48, instance.particles48, instance.count);
-        snapshot->count = instance.count;
-        m_quadTotal += n;
-    }
+    const u32 n = CopyParticleSnapshot(*snapshot, instance, cameraPosition, block);
+    (snapshot->isRibbon ? m_ribbonTotal : m_quadTotal) += n;
     m_snapshots.Add(snapshot);
     return true;
 }
@@ -128,12 +144,24 @@ void ParticleFrame::Clear()
     m_ribbonTotal = 0;
 }
 
-void DrawParticlePass(ParticleFrame& frame, ParticleRings& rings, ParticleDrawTarget& target,
-                      const mat4& viewProjection)
+namespace
 {
-    const u32 quadTotal = frame.GetQuadTotal();
-    const u32 ribbonTotal = frame.GetRibbonTotal();
-    if (frame.GetSnapshots().Count() == 0 || (quadTotal == 0 && ribbonTotal == 0))
+void WriteParticleVertices(ParticleSnapshot& s, void* destination, const mat4& viewProjection)
+{
+    if (s.isRibbon)
+        BuildStripParticleVertices(s.emitterPosition, s.settings, s.particles64, GetParticleRandomTable(), s.count,
+                                   s.fade, viewProjection, static_cast<RibbonParticleVertex*>(destination),
+                                   &s.ribbonLength);
+    else
+        BuildQuadParticleVertices(viewProjection, s.viewOffset, s.settings, s.particles48, GetParticleRandomTable(),
+                                  s.count, s.emitterPosition, s.fade, static_cast<QuadParticleVertex*>(destination));
+}
+} // namespace
+
+void FillParticleRegions(ParticleSnapshot* const* snapshots, u32 snapshotCount, u32 quadTotal, u32 ribbonTotal,
+                         ParticleRings& rings, ParticleDrawTarget& target, const mat4& viewProjection)
+{
+    if (snapshotCount == 0 || (quadTotal == 0 && ribbonTotal == 0))
         return;
     u8* quads = nullptr;
     u8* ribbons = nullptr;
@@ -156,8 +184,9 @@ void DrawParticlePass(ParticleFrame& frame, ParticleRings& rings, ParticleDrawTa
             ribbonLocked = 0;
     }
     u32 quadOffset = 0, ribbonOffset = 0;
-    for (ParticleSnapshot* s : frame.GetSnapshots())
+    for (u32 i = 0; i < snapshotCount; ++i)
     {
+        ParticleSnapshot* s = snapshots[i];
         if (s->count == 0)
             continue;
         const u32 n = RoundUpToFour(s->count);
@@ -169,9 +198,7 @@ void DrawParticlePass(ParticleFrame& frame, ParticleRings& rings, ParticleDrawTa
                 continue;
             }
             s->firstVertex = ribbonFirst + ribbonOffset;
-            BuildStripParticleVertices(
-                s->emitterPosition, s->settings, s->particles64, GetParticleRandomTable(), s->count, s->fade,
-                viewProjection, reinterpret_cast<RibbonParticleVertex*>(ribbons) + ribbonOffset, &s->ribbonLength);
+            WriteParticleVertices(*s, reinterpret_cast<RibbonParticleVertex*>(ribbons) + ribbonOffset, viewProjection);
             ribbonOffset += 2 * n;
         }
         else
@@ -182,9 +209,7 @@ void DrawParticlePass(ParticleFrame& frame, ParticleRings& rings, ParticleDrawTa
                 continue;
             }
             s->firstVertex = quadFirst + quadOffset;
-            BuildQuadParticleVertices(viewProjection, s->viewOffset, s->settings, s->particles48,
-                                      GetParticleRandomTable(), s->count, s->emitterPosition, s->fade,
-                                      reinterpret_cast<QuadParticleVertex*>(quads) + quadOffset);
+            WriteParticleVertices(*s, reinterpret_cast<QuadParticleVertex*>(quads) + quadOffset, viewProjection);
             quadOffset += n;
         }
         s->filled = true;
@@ -193,13 +218,50 @@ void DrawParticlePass(ParticleFrame& frame, ParticleRings& rings, ParticleDrawTa
         target.Unlock(ParticleDrawTarget::kQuads);
     if (ribbons)
         target.Unlock(ParticleDrawTarget::kRibbons);
-    for (ParticleSnapshot* s : frame.GetSnapshots())
+}
+
+void FillParticleRegion(ParticleSnapshot& snapshot, ParticleRings& rings, ParticleDrawTarget& target,
+                        const mat4& viewProjection)
+{
+    if (snapshot.count == 0)
+        return;
+    const u32 n = RoundUpToFour(snapshot.count) * (snapshot.isRibbon ? 2u : 1u);
+    const u32 capacity = snapshot.isRibbon ? ParticleFrame::kRibbonCapacity : ParticleFrame::kQuadCapacity;
+    if (n > capacity)
     {
-        if (!s->filled || s->count == 0)
-            continue;
-        if (!s->isRibbon)
-            target.DrawQuadInstances(s->firstVertex, s->count);
-        else if (s->count >= 2)
-            target.DrawRibbonStrip(s->firstVertex, 2u * s->count - 2u);
+        snapshot.count = 0;
+        return;
     }
+    const ParticleDrawTarget::Buffer buffer = snapshot.isRibbon ? ParticleDrawTarget::kRibbons : ParticleDrawTarget::kQuads;
+    u32 first = 0;
+    void* destination =
+        LockRing(target, buffer, snapshot.isRibbon ? rings.ribbonCursor : rings.quadCursor, capacity, n, first);
+    if (!destination)
+        return;
+    snapshot.firstVertex = first;
+    WriteParticleVertices(snapshot, destination, viewProjection);
+    target.Unlock(buffer);
+    snapshot.filled = true;
+}
+
+void DrawParticleSnapshot(const ParticleSnapshot& snapshot, ParticleDrawTarget& target)
+{
+    if (!snapshot.filled || snapshot.count == 0 || (snapshot.isRibbon && snapshot.count < 2))
+        return;
+    if (!target.BeginDraw(snapshot))
+        return;
+    if (snapshot.isRibbon)
+        target.DrawRibbonStrip(snapshot.firstVertex, 2u * snapshot.count - 2u);
+    else
+        target.DrawQuadInstances(snapshot.firstVertex, snapshot.count);
+}
+
+void DrawParticlePass(ParticleFrame& frame, ParticleRings& rings, ParticleDrawTarget& target,
+                      const mat4& viewProjection)
+{
+    const Array<ParticleSnapshot*>& snapshots = frame.GetSnapshots();
+    FillParticleRegions(snapshots.Data(), snapshots.Count(), frame.GetQuadTotal(), frame.GetRibbonTotal(), rings,
+                        target, viewProjection);
+    for (const ParticleSnapshot* s : snapshots)
+        DrawParticleSnapshot(*s, target);
 }

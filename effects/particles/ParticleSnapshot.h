@@ -54,13 +54,28 @@ public:
     virtual ~ParticleDrawTarget() = default;
     virtual void* Lock(Buffer buffer, u32 first, u32 count, bool discard) = 0;
     virtual void Unlock(Buffer buffer) = 0;
+    // The shader state of one snapshot before its draw; false skips the draw.
+    virtual bool BeginDraw(const ParticleSnapshot& snapshot)
+    {
+        (void)snapshot;
+        return true;
+    }
     // The unit quad drawn once per record of [first, first + count), stream frequencies reset after.
     virtual void DrawQuadInstances(u32 first, u32 count) = 0;
     virtual void DrawRibbonStrip(u32 firstVertex, u32 triangles) = 0;
 };
 
-// The snapshots of one frame and their record copies, with the ring cursors of the shared
-// buffers that the particle pass fills.
+// The bytes of the record copy a snapshot of the instance takes (records padded to a multiple
+// of four); 0 when the instance has nothing to draw.
+u32 ParticleSnapshotBytes(const ParticleSystemInstance& instance);
+// Copies a visible instance (PrepareParticleDraw said yes) into the snapshot, its records into
+// `records` (ParticleSnapshotBytes of 16-byte aligned memory). Answers the padded record count
+// the shared buffers give it: quad records, or ribbon records (two vertices each).
+u32 CopyParticleSnapshot(ParticleSnapshot& snapshot, const ParticleSystemInstance& instance,
+                         const vec3& cameraPosition, void* records);
+
+// The snapshots of one frame and their record copies on the heap, with the totals the pass
+// locks. The scene frame keeps its own snapshots in its arena (ParticleSceneSnapshot).
 class ParticleFrame
 {
 public:
@@ -94,7 +109,17 @@ struct ParticleRings
     u32 ribbonCursor = 0;
 };
 
-// Locks each shared buffer once for the frame, fills every snapshot's region at a running offset
-// and draws them: quads as instances, ribbons as strips (none for fewer than two records).
+// Locks each shared buffer once for the frame and fills every snapshot's region at a running
+// offset (quad records; ribbon totals are in records, two vertices each). A snapshot whose
+// padded group does not fit gets count 0 for the frame.
+void FillParticleRegions(ParticleSnapshot* const* snapshots, u32 snapshotCount, u32 quadTotal, u32 ribbonTotal,
+                         ParticleRings& rings, ParticleDrawTarget& target, const mat4& viewProjection);
+// Fills one snapshot's region on its own, for a snapshot drawn before the frame's pass ran.
+void FillParticleRegion(ParticleSnapshot& snapshot, ParticleRings& rings, ParticleDrawTarget& target,
+                        const mat4& viewProjection);
+// One draw of a filled snapshot: quads as instances, ribbons as strips (none below two records).
+void DrawParticleSnapshot(const ParticleSnapshot& snapshot, ParticleDrawTarget& target);
+
+// FillParticleRegions over the frame, then every filled snapshot drawn in order.
 void DrawParticlePass(ParticleFrame& frame, ParticleRings& rings, ParticleDrawTarget& target,
                       const mat4& viewProjection);

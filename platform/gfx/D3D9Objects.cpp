@@ -2,6 +2,7 @@
 
 #include "platform/gfx/D3D9Device.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace D3D9
@@ -336,6 +337,8 @@ HRESULT BufferObject::Lock(DWORD offset, DWORD size, void** data, DWORD flags)
         ObjectCore().Refuse("Lock: DISCARD on buffer %u, which is not dynamic", Id());
         return D3DERR_INVALIDCALL;
     }
+    if ((flags & D3DLOCK_DISCARD) && ObjectCore().Recording())
+        std::fill(m_bytes.begin(), m_bytes.end(), Gfx::kDiscardPoison);
     ++m_locks;
     *data = m_bytes.data() + offset;
     return D3D_OK;

@@ -52,7 +52,10 @@ constexpr std::uint32_t kPoolScratch = 3;
 constexpr std::uint32_t kPoolNone = 4;
 constexpr std::uint32_t kPoolCount = 5;
 
-// Null: objects and validation only, no draw log (benchmarks). Record: every draw is logged.
+// Null: objects and validation only, no draw log (benchmarks). Record: every draw is logged, and a
+// lock that discards a dynamic buffer fills the whole buffer with kDiscardPoison first, so that a
+// region read after its buffer was discarded shows.
+constexpr std::uint8_t kDiscardPoison = 0xCD;
 enum class Mode
 {
     Null,

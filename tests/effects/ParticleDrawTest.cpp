@@ -58,38 +58,6 @@ using Lines = std::vector<std::string>;
 class ParticleDrawTest : public ParticleTest
 {
 protected:
-    // A live instance of `count` particles spread along x, ready to draw.
-    ParticleSystemInstance* Visible(u16 count, bool ribbon, bool toEmitter)
-    {
-        auto data = MakeData();
-        data->DurationType = kDURATION_Infinite;
-        data->Duration = 1.0f;
-        data->ParticleRate = ConstantCurve(1.0f);
-        data->ParticleLifetime = ConstantCurve(1.0f);
-        data->Alpha = ConstantCurve(1.0f);
-        data->Ribbon = ribbon;
-        data->RibbonToEmitter = toEmitter;
-        data->TechniqueProperties.LightBloomStrength = 1.0f;
-        Derive(*data);
-        m_data.push_back(std::move(data));
-        m_instances.push_back(MakeInstance(*m_data.back(), {0.0f, 0.0f, -10.0f}));
-        ParticleSystemInstance& instance = *m_instances.back();
-        AllocateParticles(count + 4u, instance);
-        for (u16 i = 0; i < count; ++i)
-        {
-            Particle& p = ribbon ? instance.particles64[i].p : instance.particles48[i];
-            p.position = {float(i) * 0.1f, 0.0f, 0.0f};
-            p.invLifetime = 1.0f;
-            p.size = 0.01f;
-            p.aspect = 1.0f;
-        }
-        instance.count = count;
-        instance.drawFade = 1.0f;
-        return &instance;
-    }
-
-    std::vector<std::unique_ptr<ParticleSystemData>> m_data;
-    std::vector<std::unique_ptr<ParticleSystemInstance, void (*)(ParticleSystemInstance*)>> m_instances;
     ParticleRings m_rings;
     RecordingTarget m_target;
     mat4 m_matrix;
@@ -143,8 +111,7 @@ TEST_F(ParticleDrawTest, RingWrapsOnceWithADiscardAndNeverOverwritesTheFrame)
         }
         for (u32 i = 1; i < m_target.draws.size(); ++i)
             EXPECT_GE(m_target.draws[i].first, m_target.draws[i - 1].first + 64u);
-        m_instances.clear();
-        m_data.clear();
+        DropVisible();
     }
     u32 discards = 0;
     for (const std::string& line : m_target.log)

@@ -31,7 +31,45 @@ void ParticleTest::SetUp()
 
 void ParticleTest::TearDown()
 {
+    DropVisible();
     SetParticleCycleCounter(nullptr);
+}
+
+ParticleSystemInstance* ParticleTest::Visible(u16 count, bool ribbon, bool toEmitter, bool bloom)
+{
+    auto data = MakeData();
+    data->DurationType = kDURATION_Infinite;
+    data->Duration = 1.0f;
+    data->ParticleRate = ConstantCurve(1.0f);
+    data->ParticleLifetime = ConstantCurve(1.0f);
+    data->Alpha = ConstantCurve(1.0f);
+    data->Ribbon = ribbon;
+    data->RibbonToEmitter = toEmitter;
+    data->TechniqueProperties.LightBloomStrength = bloom ? 1.0f : 0.0f;
+    if (ribbon)
+        data->ShaderName = String("RenderRibbonAdvanced");
+    Derive(*data);
+    m_visibleData.push_back(std::move(data));
+    m_visible.push_back(MakeInstance(*m_visibleData.back(), {0.0f, 0.0f, -10.0f}));
+    ParticleSystemInstance& instance = *m_visible.back();
+    AllocateParticles(count + 4u, instance);
+    for (u16 i = 0; i < count; ++i)
+    {
+        Particle& p = ribbon ? instance.particles64[i].p : instance.particles48[i];
+        p.position = {float(i) * 0.1f, 0.0f, 0.0f};
+        p.invLifetime = 1.0f;
+        p.size = 0.01f;
+        p.aspect = 1.0f;
+    }
+    instance.count = count;
+    instance.drawFade = 1.0f;
+    return &instance;
+}
+
+void ParticleTest::DropVisible()
+{
+    m_visible.clear();
+    m_visibleData.clear();
 }
 
 std::unique_ptr<ParticleSystemData> ParticleTest::MakeData()

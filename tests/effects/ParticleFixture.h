@@ -34,7 +34,15 @@ protected:
     bool Tick(ParticleSystemInstance& instance, const ParticleSystemData& data, float dt,
               const vec3& camera = {0.0f, 0.0f, 0.0f});
 
+    // A live instance of `count` particles spread along x by 0.1 with a drawn fade of 1, ready to
+    // draw, held by the fixture: its settings draw in the transparent list, and in the bloom list
+    // too when `bloom` is set.
+    ParticleSystemInstance* Visible(u16 count, bool ribbon, bool toEmitter, bool bloom = true);
+    void DropVisible();
+
     std::vector<float> m_floats;
+    std::vector<std::unique_ptr<ParticleSystemData>> m_visibleData;
+    std::vector<std::unique_ptr<ParticleSystemInstance, void (*)(ParticleSystemInstance*)>> m_visible;
     ParticleNoiseTable m_noise{};
     ParticleEnvironment m_environment;
     ParticleRandomCursor m_cursor{};

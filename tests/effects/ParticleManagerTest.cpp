@@ -4,7 +4,10 @@
 #include "effects/EffectInstance.h"
 #include "effects/ParticleEvent.h"
 #include "effects/particles/ParticleManager.h"
+#include "effects/particles/ParticleRenderer.h"
 #include "effects/particles/ParticleSnapshot.h"
+#include "render/FrameArenaPool.h"
+#include "render/SceneFrame.h"
 
 #include <cstring>
 #include <map>
@@ -206,27 +209,37 @@ TEST_F(ParticleManagerTest, SnapshotsStayUnchangedWhileTheNextUpdateRuns)
     Systems(12);
     for (u32 tick = 0; tick < 10; ++tick)
         Pass(tick);
-    ParticleFrame frame;
-    ParticleView view;
-    for (ParticleSystemInstance* s : ParticleManager::Get()->GetSystems())
-        if (PrepareParticleDraw(*s, view))
-            frame.Add(*s, view.cameraPosition);
-    ASSERT_EQ(frame.GetSnapshots().Count(), 12u);
-    std::vector<std::vector<u8>> before;
-    for (const ParticleSnapshot* s : frame.GetSnapshots())
+    // The scene frame's path: a snapshot per visible system while the frame is built, the copies
+    // made when the build finishes.
+    FrameArenaPool::Create();
     {
-        const u8* bytes = reinterpret_cast<const u8*>(s->particles48);
-        before.emplace_back(bytes, bytes + size_t((s->count + 3u) & ~3u) * sizeof(Particle));
+        SceneFrame frame;
+        frame.renderView.eye = vec3{1.0f, 2.0f, 3.0f};
+        ParticleRenderer::Get().AddSnapshots(frame);
+        frame.FinishBuild();
+        EXPECT_EQ(ParticleRenderer::Get().GetCameraPosition(), frame.renderView.eye);
+        const Array<RenderSnapshot*>& snapshots = frame.owning[SceneFrame::kParticles];
+        ASSERT_EQ(snapshots.Count(), 12u);
+        std::vector<std::vector<u8>> before;
+        for (const RenderSnapshot* entry : snapshots)
+        {
+            const auto* s = static_cast<const ParticleSceneSnapshot*>(entry);
+            EXPECT_EQ(s->instance, nullptr);
+            const u8* bytes = reinterpret_cast<const u8*>(s->particles.particles48);
+            before.emplace_back(bytes, bytes + size_t((s->particles.count + 3u) & ~3u) * sizeof(Particle));
+        }
+        for (ParticleSystemInstance* s : ParticleManager::Get()->GetSystems())
+            SetParticleTransform(*s, s->origin + vec3{0.0f, 0.5f, 0.0f}, s->rotation);
+        ParticleManager::Get()->UpdateSystems(ParticleManager::List::Systems, 1.0f / 30.0f, false, false,
+                                              frame.renderView.eye);
+        for (u32 i = 0; i < snapshots.Count(); ++i)
+        {
+            const auto* s = static_cast<const ParticleSceneSnapshot*>(snapshots[i]);
+            EXPECT_EQ(std::memcmp(s->particles.particles48, before[i].data(), before[i].size()), 0) << i;
+        }
+        ParticleManager::Get()->WaitForUpdates();
     }
-    for (ParticleSystemInstance* s : ParticleManager::Get()->GetSystems())
-        SetParticleTransform(*s, s->origin + vec3{0.0f, 0.5f, 0.0f}, s->rotation);
-    ParticleManager::Get()->UpdateSystems(ParticleManager::List::Systems, 1.0f / 30.0f, false, false, vec3{});
-    for (u32 i = 0; i < frame.GetSnapshots().Count(); ++i)
-    {
-        const ParticleSnapshot* s = frame.GetSnapshots()[i];
-        EXPECT_EQ(std::memcmp(s->particles48, before[i].data(), before[i].size()), 0) << i;
-    }
-    ParticleManager::Get()->WaitForUpdates();
+    FrameArenaPool::Destroy();
 }
 
 TEST_F(ParticleManagerTest, HandlesOfDestroyedSystemsStayStaleAfterReuse)

@@ -1,0 +1,481 @@
+#include "effects/particles/ParticleRenderer.h"
+
+#include "core/CriticalSection.h"
+#include "effects/particles/ParticleManager.h"
+#include "platform/gfx/D3D9Device.h"
+#include "render/FrameArenaPool.h"
+#include "render/SceneDrawContext.h"
+#include "render/SceneFrame.h"
+#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/IndexBuffer.h"
+#include "render/device_d3d9/Texture.h"
+#include "render/device_d3d9/VertexBuffer.h"
+#include "render/device_d3d9/VertexDeclaration.h"
+#include "render/device_d3d9/VertexFormats.h"
+#include "resources/Rs_InstanceMgr.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// The instance of a texture handle when its row holds one, else null (nothing is requested).
+Texture* ResidentParticleTexture(RsHandle handle)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (rows == nullptr || !handle.IsValid())
+        return nullptr;
+    ScopedLock hold(rows->GetLock());
+    const Rs_Row* row = rows->GetRow(handle.GetRow());
+    return row != nullptr && row->HasRealInstance() ? reinterpret_cast<Texture*>(row->instance) : nullptr;
+}
+
+float ParticleGammaToLinear(float channel)
+{
+    return channel > 0.0f ? std::pow(channel, 2.2f) : 0.0f;
+}
+
+vec4 ParticleLinearColour(const vec3& colour, float w)
+{
+    return vec4{ParticleGammaToLinear(colour.x), ParticleGammaToLinear(colour.y), ParticleGammaToLinear(colour.z), w};
+}
+
+bool IsBuiltInParticleTechnique(const char* name)
+{
+    return std::strcmp(name, "RenderParticleAdvanced") == 0 || std::strcmp(name, "RenderParticleNormalAdvanced") == 0 ||
+           std::strcmp(name, "RenderRibbonAdvanced") == 0;
+}
+
+// The technique a system draws with: its ShaderName, an empty one the built-in advanced quad.
+const char* ParticleTechniqueName(const ParticleSettings& settings)
+{
+    return settings.ShaderName.IsEmpty() ? "RenderParticleAdvanced" : settings.ShaderName.CStr();
+}
+
+// The shader variables of the particle pass, looked up once.
+struct ParticleRows
+{
+    s32 toCamWorld = SceneDrawContext::Row("g_vParticleToCamWorld");
+    s32 systemRange = SceneDrawContext::Row("g_vParticleSystemRange");
+    s32 tint = SceneDrawContext::Row("g_vParticleTintColor");
+    s32 sunColour = SceneDrawContext::Row("g_vSunLightDiffuseColor");
+    s32 creationTime = SceneDrawContext::Row("g_fParticleCreationTime");
+    s32 invRibbonLength = SceneDrawContext::Row("g_fInvRibbonLength");
+    s32 albedo = SceneDrawContext::Row("g_txParticleAlbedo");
+    s32 normalAlbedo = SceneDrawContext::Row("g_txParticleNormal");
+    s32 ribbonAlbedo = SceneDrawContext::Row("g_txRibbonAlbedo");
+    s32 normal = SceneDrawContext::Row("g_txNormal1");
+    s32 fogAmount = SceneDrawContext::Row("g_fParticleFogAmt");
+    s32 proportionalVelocity = SceneDrawContext::Row("g_vProportionalVelocity");
+    s32 rotation3D = SceneDrawContext::Row("g_fParticle3DRotation");
+    s32 softness = SceneDrawContext::Row("g_fParticleSoftness");
+    s32 soft = SceneDrawContext::Row("g_bSoftParticle");
+    s32 fogColour = SceneDrawContext::Row("g_vFogColor");
+    s32 edgeAlpha = SceneDrawContext::Row("g_bEdgeAlpha");
+    s32 pivot = SceneDrawContext::Row("g_vPivotCenter");
+    s32 animationType = SceneDrawContext::Row("g_eAnimationType");
+    s32 animationLoop = SceneDrawContext::Row("g_bAnimationLoop");
+    s32 animationFrames = SceneDrawContext::Row("g_ParticleAnimFrames");
+    s32 timeScale = SceneDrawContext::Row("g_fParticleTimeScale");
+    s32 alphaRamp = SceneDrawContext::Row("g_fAnimAlphaRampWidth");
+    s32 billboard = SceneDrawContext::Row("g_eBillboardOrientation");
+    s32 hasBillboard = SceneDrawContext::Row("g_bBillboardOrientation");
+    s32 ribbonOrientation = SceneDrawContext::Row("g_eRibbonOrientation");
+    s32 lightingNormal = SceneDrawContext::Row("g_eLightingNormal");
+    s32 lightingModel = SceneDrawContext::Row("g_eLightingModel");
+    s32 lighting = SceneDrawContext::Row("g_bLighting");
+    s32 lightAmbient = SceneDrawContext::Row("g_bLightAmbient");
+    s32 topDownColour = SceneDrawContext::Row("g_vTopDownMixLightColor");
+    s32 particleSun = SceneDrawContext::Row("g_vParticleSunLightDiffuseColor");
+    s32 uvType = SceneDrawContext::Row("g_eUVDisplacementType");
+    s32 uvMagnitude = SceneDrawContext::Row("g_vUVDisplacementMag");
+    s32 uvParams = SceneDrawContext::Row("g_vUVDisplacementParams");
+    s32 uvOn = SceneDrawContext::Row("g_bUVDisplacement");
+    s32 diffuse = SceneDrawContext::Row("g_vDiffuseColor");
+    s32 specular = SceneDrawContext::Row("g_vSpecularColor");
+    s32 strengths = SceneDrawContext::Row("g_vBufferStrengths");
+    s32 userVector = SceneDrawContext::Row("g_vUserVec");
+    s32 oceanHeight = SceneDrawContext::Row("g_fParticleCamScaledOceanHeight");
+};
+
+const ParticleRows& Rows()
+{
+    static const ParticleRows s_rows;
+    return s_rows;
+}
+
+// The settings' part of the shader state: textures, the technique properties' variables, fog.
+// The pass's colours are the frame's lighting record (sun colour, with the sun standing in for
+// the top light) and fog; the height source is the camera.
+void ApplyParticleShaderVars(const ParticleSettings& data, SceneDrawContext& context, const SceneFrame& frame,
+                             float time, const vec3& cameraPosition)
+{
+    const ParticleRows& rows = Rows();
+    const ParticleTechniqueProperties& tp = data.TechniqueProperties;
+    Texture* albedo = ResidentParticleTexture(data.Albedo);
+    albedo = albedo ? albedo : context.WhiteTexture();
+    Texture* ownNormal = ResidentParticleTexture(data.Normal);
+    Texture* normal = ownNormal ? ownNormal : context.DefaultNormalTexture();
+    context.SetTexture(rows.albedo, albedo);
+    context.SetTexture(rows.normalAlbedo, albedo);
+    context.SetTexture(rows.ribbonAlbedo, albedo);
+    context.SetTexture(rows.normal, normal);
+
+    context.SetBool(rows.edgeAlpha, tp.EdgeAlpha);
+    context.SetVector(rows.pivot, vec4{-0.5f, tp.BottomPivot ? 0.0f : -0.5f, 0.0f, 0.0f});
+    context.SetFloat(rows.animationType, float(tp.AnimationType));
+    context.SetBool(rows.animationLoop, tp.AnimationType == ShaderVars::ANIMATION_Looping);
+    if (tp.AnimationType != ShaderVars::ANIMATION_None)
+    {
+        const float frames = albedo && albedo->height > 0 ? float(albedo->width) / float(albedo->height) : 1.0f;
+        context.SetVector(rows.animationFrames, vec4{frames, frames != 0.0f ? 1.0f / frames : 0.0f, 0.0f, 0.0f});
+        context.SetFloat(rows.timeScale, tp.AnimTimeScale);
+        context.SetFloat(rows.alphaRamp, tp.AnimAlphaRampWidth);
+    }
+    context.SetFloat(rows.billboard, float(tp.BillboardOrientation));
+    context.SetBool(rows.hasBillboard, tp.BillboardOrientation != ShaderVars::BILLBOARDORIENTATION_None);
+    context.SetFloat(rows.ribbonOrientation, float(tp.RibbonOrientation));
+    context.SetFloat(rows.lightingNormal, float(tp.LightingNormal));
+    context.SetFloat(rows.lightingModel, float(tp.LightingModel));
+    const bool lit = tp.LightingModel != ShaderVars::LIGHTINGMODEL_None;
+    context.SetBool(rows.lighting, lit);
+    context.SetBool(rows.lightAmbient, tp.LightingModel == ShaderVars::LIGHTINGMODEL_Ambient);
+    if (lit)
+    {
+        const vec3 sun = frame.weather.sunColor;
+        vec4 topDown{0.0f, 0.0f, 0.0f, 0.0f};
+        vec3 particleSun = sun;
+        if (tp.LightingModel == ShaderVars::LIGHTINGMODEL_TopDownMix)
+        {
+            topDown = ParticleLinearColour(sun * tp.TopDownMixLighting.y, 0.0f);
+            particleSun = sun * tp.TopDownMixLighting.x;
+        }
+        else if (tp.LightingModel == ShaderVars::LIGHTINGMODEL_Toon)
+            topDown = vec4{tp.TopDownMixLighting.x, tp.TopDownMixLighting.y, 0.0f, 0.0f};
+        context.SetVector(rows.topDownColour, topDown);
+        context.SetVector(rows.particleSun, ParticleLinearColour(particleSun, 0.0f));
+    }
+    context.SetFloat(rows.uvType, float(tp.UVDisplacementType));
+    context.SetVector(rows.uvMagnitude, vec4{tp.UVDisplacementMag.x, tp.UVDisplacementMag.y, 0.0f, 0.0f});
+    const vec2 tile = tp.UVDisplacementTileRate;
+    const vec2 scroll = tp.UVDisplacementScrollRate;
+    context.SetVector(rows.uvParams, vec4{tile.x, tile.y, scroll.x * time * tile.x, scroll.y * time * tile.y});
+    context.SetBool(rows.uvOn, tp.UVDisplacementType != ShaderVars::UVDISPLACEMENT_None && ownNormal != nullptr);
+    context.SetVector(rows.diffuse, ParticleLinearColour(tp.DiffuseColor, 0.0f));
+    context.SetVector(rows.specular, vec4{tp.SpecularColor.x, tp.SpecularColor.y, tp.SpecularColor.z, 0.0f});
+    context.SetVector(rows.strengths, vec4{tp.SceneImageStrength, tp.LightBloomStrength, 0.0f, 0.0f});
+    context.SetVector(rows.userVector, tp.UserVec);
+    context.SetFloat(rows.oceanHeight,
+                     tp.UserVec.w - 0.00001f >= 0.0f ? tp.UserVec.w * (cameraPosition.y - 10.0f) : 2000000.0f);
+
+    context.SetFloat(rows.fogAmount, data.FogAmount);
+    if (tp.BillboardOrientation == ShaderVars::BILLBOARDORIENTATION_ProportionalVelocity)
+        context.SetVector(rows.proportionalVelocity,
+                          vec4{data.ProportionalVelocity.x, data.ProportionalVelocity.y, 0.0f, 0.0f});
+    else if (tp.BillboardOrientation == ShaderVars::BILLBOARDORIENTATION_FreeRotate)
+        context.SetFloat(rows.rotation3D, data.ThreeDRotation * 0.017453292f);
+    if (tp.Opaque || !tp.SoftParticle)
+        context.SetBool(rows.soft, false);
+    else
+    {
+        context.SetFloat(rows.softness, data.SoftParticleScale);
+        context.SetBool(rows.soft, true);
+    }
+    const bool noFog = tp.BlendMode == kBLEND_Additive || tp.BlendMode == kBLEND_Subtractive ||
+                       (tp.BlendMode == kBLEND_Default && IsBuiltInParticleTechnique(ParticleTechniqueName(data)));
+    context.SetVector(rows.fogColour, noFog ? vec4{0.0f, 0.0f, 0.0f, 0.0f}
+                                            : ParticleLinearColour(frame.fog.FogColor, 0.0f));
+}
+} // namespace
+
+// The shared buffers of the renderer and the device calls of one draw context.
+class ParticleRenderer::DeviceTarget final : public ParticleDrawTarget
+{
+public:
+    DeviceTarget(ParticleRenderer& renderer, SceneDrawContext& context, const SceneFrame& frame)
+        : m_renderer(renderer), m_context(context), m_frame(frame)
+    {
+    }
+
+    void* Lock(Buffer buffer, u32 first, u32 count, bool discard) override
+    {
+        VertexBuffer* object = Object(buffer);
+        return object ? object->LockRange(discard ? VertexBuffer::kLockDiscard : VertexBuffer::kLockNoOverwrite, first,
+                                          count)
+                      : nullptr;
+    }
+    void Unlock(Buffer buffer) override
+    {
+        if (VertexBuffer* object = Object(buffer))
+            object->Unlock();
+    }
+    bool BeginDraw(const ParticleSnapshot& snapshot) override
+    {
+        const ParticleRows& rows = Rows();
+        m_context.SetVector(rows.toCamWorld,
+                            vec4{snapshot.viewOffset.x, snapshot.viewOffset.y, snapshot.viewOffset.z, 0.0f});
+        m_context.SetVector(rows.systemRange, vec4{1.0f, 1.0f, 1.0f, 1.0f});
+        m_context.SetVector(rows.tint, ParticleLinearColour(vec3{snapshot.tint.x, snapshot.tint.y, snapshot.tint.z},
+                                                            snapshot.tint.w));
+        ApplyParticleShaderVars(snapshot.settings, m_context, m_frame, m_time, m_camera);
+        m_context.SetVector(rows.sunColour, ParticleLinearColour(m_frame.weather.sunColor, 0.0f));
+        m_context.SetFloat(rows.creationTime, snapshot.creationTime);
+        if (snapshot.isRibbon)
+        {
+            const float length = snapshot.ribbonLength.x;
+            m_context.SetFloat(rows.invRibbonLength, length < 0.00001f ? 0.00001f : 1.0f / length);
+        }
+        return m_context.ApplyTechnique(ParticleTechniqueName(snapshot.settings));
+    }
+    void DrawQuadInstances(u32 first, u32 count) override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        D3D9::IDirect3DDevice9* device = m_context.Device();
+        VertexBufferDesc* corners = manager ? manager->GetScreenQuadVertices() : nullptr;
+        IndexBufferDesc* indices = manager ? manager->GetScreenQuadIndices() : nullptr;
+        VertexBuffer* records = Object(kQuads);
+        if (!device || !corners || !corners->bufferObject || !indices || !indices->bufferObject || !records ||
+            !m_renderer.m_instanced)
+            return;
+        (void)device->SetVertexDeclaration(m_renderer.m_instanced->DeviceDeclaration());
+        (void)device->SetStreamSource(0, corners->bufferObject->buffer, 0, corners->bufferObject->stride);
+        (void)device->SetStreamSourceFreq(0, D3D9::D3DSTREAMSOURCE_INDEXEDDATA | count);
+        (void)device->SetStreamSource(1, records->buffer, first * records->stride, records->stride);
+        (void)device->SetStreamSourceFreq(1, D3D9::D3DSTREAMSOURCE_INSTANCEDATA | 1u);
+        (void)device->SetIndices(indices->bufferObject->storage);
+        (void)device->DrawIndexedPrimitive(D3D9::D3DPT_TRIANGLESTRIP, 0, 0, 4, 0, 2);
+        (void)device->SetStreamSourceFreq(0, 1);
+        (void)device->SetStreamSourceFreq(1, 1);
+    }
+    void DrawRibbonStrip(u32 firstVertex, u32 triangles) override
+    {
+        D3D9::IDirect3DDevice9* device = m_context.Device();
+        VertexBuffer* vertices = Object(kRibbons);
+        if (!device || !vertices || !m_renderer.m_ribbonDeclaration)
+            return;
+        (void)device->SetVertexDeclaration(m_renderer.m_ribbonDeclaration->DeviceDeclaration());
+        (void)device->SetStreamSource(0, vertices->buffer, firstVertex * vertices->stride, vertices->stride);
+        (void)device->DrawPrimitive(D3D9::D3DPT_TRIANGLESTRIP, 0, triangles);
+    }
+
+    void SetSnapshotState(float time, const vec3& camera)
+    {
+        m_time = time;
+        m_camera = camera;
+    }
+
+private:
+    VertexBuffer* Object(Buffer buffer) const
+    {
+        const VertexBufferDesc* desc = buffer == kQuads ? m_renderer.m_quads : m_renderer.m_ribbons;
+        return desc ? desc->bufferObject : nullptr;
+    }
+
+    ParticleRenderer& m_renderer;
+    SceneDrawContext& m_context;
+    const SceneFrame& m_frame;
+    float m_time = 0.0f;
+    vec3 m_camera{0.0f, 0.0f, 0.0f};
+};
+
+ParticleSceneSnapshot::ParticleSceneSnapshot(ParticleSystemInstance* source) : instance(source)
+{
+    flags = 0x10;
+}
+
+ParticleSceneSnapshot* ParticleSceneSnapshot::Create(SceneFrame& frame, ParticleSystemInstance* source)
+{
+    void* block = frame.Alloc(u32(sizeof(ParticleSceneSnapshot)));
+    return block ? new (block) ParticleSceneSnapshot(source) : nullptr;
+}
+
+RenderSnapshot* ParticleSceneSnapshot::Clone(SceneFrame& destination) const
+{
+    ParticleSceneSnapshot* copy = ParticleSceneSnapshot::Create(destination, nullptr);
+    if (!copy)
+        return nullptr;
+    copy->CopyFrom(*this);
+    copy->particles = particles;
+    copy->time = time;
+    copy->cameraPosition = cameraPosition;
+    copy->particles.filled = false;
+    copy->particles.particles48 = nullptr;
+    copy->particles.particles64 = nullptr;
+    const void* records = particles.isRibbon ? static_cast<const void*>(particles.particles64)
+                                             : static_cast<const void*>(particles.particles48);
+    if (records && particles.count != 0)
+    {
+        const u32 bytes = ((u32(particles.count) + 3u) & ~3u) * (particles.isRibbon ? 64u : 48u);
+        void* block = destination.Alloc(bytes);
+        if (!block)
+            copy->particles.count = 0; // no room in the other frame: not drawn there
+        else
+        {
+            std::memcpy(block, records, bytes);
+            if (particles.isRibbon)
+                copy->particles.particles64 = static_cast<RibbonParticle*>(block);
+            else
+                copy->particles.particles48 = static_cast<Particle*>(block);
+        }
+    }
+    return copy;
+}
+
+void ParticleSceneSnapshot::Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena)
+{
+    (void)arena;
+    if (!instance)
+        return; // prepared already (or a clone)
+    ParticleSystemInstance& source = *instance;
+    instance = nullptr;
+    cameraPosition = view.eye;
+    time = frame.simulationTime;
+    const u32 bytes = ParticleSnapshotBytes(source);
+    if (bytes == 0)
+        return;
+    void* records = frame.Alloc(bytes);
+    if (!records)
+        return; // the arena is full: not drawn this frame
+    (void)CopyParticleSnapshot(particles, source, cameraPosition, records);
+    flags = particles.flags;
+    boundsMin = particles.bounds.min;
+    boundsMax = particles.bounds.max;
+    sortKey = particles.sortKey;
+    distance = particles.sortDepth;
+    opacity = particles.fade;
+    const ParticleTechniqueProperties& tp = particles.settings.TechniqueProperties;
+    if (tp.hasSceneImage)
+        frame.passes[SceneFrame::kTransparent].Add(this);
+    if (tp.hasLightBloom)
+        frame.passes[SceneFrame::kBloom].Add(this);
+}
+
+void ParticleSceneSnapshot::Draw(SceneDrawContext& context, SceneFrame& frame)
+{
+    ParticleRenderer::Get().Draw(*this, context, frame);
+}
+
+void ParticleSceneSnapshot::DrawDepth(SceneDrawContext& context, SceneFrame& frame)
+{
+    (void)context;
+    (void)frame;
+}
+
+ParticleRenderer& ParticleRenderer::Get()
+{
+    static ParticleRenderer s_renderer;
+    return s_renderer;
+}
+
+void ParticleRenderer::AddSnapshots(SceneFrame& frame)
+{
+    m_camera = frame.renderView.eye;
+    ParticleManager* manager = ParticleManager::Get();
+    if (!manager)
+        return;
+    ParticleView view;
+    view.cameraPosition = frame.renderView.eye;
+    view.context = &frame;
+    view.boxVisible = [](const Box3& box, void* context) {
+        return Frustum::TestBox3(box, static_cast<const SceneFrame*>(context)->cullView.worldPlanes.planes);
+    };
+    for (ParticleSystemInstance* system : manager->GetSystems())
+    {
+        if (!PrepareParticleDraw(*system, view) || !system->data)
+            continue;
+        if (system->data->Albedo.IsValid() && !ResidentParticleTexture(system->data->Albedo))
+            continue;
+        ParticleSceneSnapshot* snapshot = ParticleSceneSnapshot::Create(frame, system);
+        if (!snapshot)
+            return; // the arena is full
+        frame.owning[SceneFrame::kParticles].Add(snapshot);
+    }
+}
+
+bool ParticleRenderer::EnsureBuffers()
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (!manager)
+        return false;
+    if (manager != m_manager)
+    {
+        // Another manager: the buffers of the last one went with it.
+        m_quads = m_ribbons = nullptr;
+        m_instanced = m_ribbonDeclaration = nullptr;
+        m_rings = ParticleRings{};
+        m_manager = manager;
+    }
+    if (!m_quads)
+    {
+        VertexBufferDescription description;
+        description.vertexType = kVERTTYPE_Particle;
+        description.count = ParticleFrame::kQuadCapacity;
+        description.kind = VertexBuffer::kDynamic;
+        m_quads = manager->CreateVertexBuffer(MemoryTag::Particle, description);
+    }
+    if (!m_ribbons)
+    {
+        VertexBufferDescription description;
+        description.vertexType = kVERTTYPE_Ribbon;
+        description.count = ParticleFrame::kRibbonCapacity;
+        description.kind = VertexBuffer::kDynamic;
+        m_ribbons = manager->CreateVertexBuffer(MemoryTag::Particle, description);
+    }
+    if (!m_instanced)
+    {
+        const VertexLayout* corners = VertexFormats::Get(kVERTTYPE_Position2D);
+        const VertexDeclaration::InstanceStream records{VertexFormats::Get(kVERTTYPE_Particle), 1};
+        m_instanced = manager->GetVertexDeclaration(&corners, 1, &records);
+    }
+    if (!m_ribbonDeclaration)
+        m_ribbonDeclaration = manager->GetStandardVertexDeclaration(kVERTTYPE_Ribbon);
+    return m_quads && m_ribbons && m_instanced && m_ribbonDeclaration;
+}
+
+void ParticleRenderer::DrawPass(SceneFrame& frame, SceneDrawContext& context)
+{
+    const Array<RenderSnapshot*>& owned = frame.owning[SceneFrame::kParticles];
+    if (owned.IsEmpty() || !EnsureBuffers())
+        return;
+    m_pass.Resize(0);
+    u32 quadTotal = 0, ribbonTotal = 0;
+    for (RenderSnapshot* entry : owned)
+    {
+        ParticleSnapshot& particles = static_cast<ParticleSceneSnapshot*>(entry)->particles;
+        if (particles.count == 0)
+            continue;
+        (particles.isRibbon ? ribbonTotal : quadTotal) += (u32(particles.count) + 3u) & ~3u;
+        m_pass.Add(&particles);
+    }
+    DeviceTarget target(*this, context, frame);
+    FillParticleRegions(m_pass.Data(), m_pass.Count(), quadTotal, ribbonTotal, m_rings, target,
+                        frame.renderView.matrices[SceneView::kCamWorldToProject]);
+}
+
+void ParticleRenderer::Draw(ParticleSceneSnapshot& snapshot, SceneDrawContext& context, const SceneFrame& frame)
+{
+    ParticleSnapshot& particles = snapshot.particles;
+    if (particles.count == 0 || (!particles.particles48 && !particles.particles64) || !EnsureBuffers())
+        return;
+    DeviceTarget target(*this, context, frame);
+    if (!particles.filled)
+        FillParticleRegion(particles, m_rings, target, frame.renderView.matrices[SceneView::kCamWorldToProject]);
+    target.SetSnapshotState(snapshot.time, snapshot.cameraPosition);
+    DrawParticleSnapshot(particles, target);
+}
+
+void ParticleRenderer::ReleaseDeviceBuffers()
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (manager && manager == m_manager)
+    {
+        manager->DestroyVertexBuffer(m_quads);
+        manager->DestroyVertexBuffer(m_ribbons);
+    }
+    m_quads = m_ribbons = nullptr;
+    m_instanced = m_ribbonDeclaration = nullptr;
+    m_manager = nullptr;
+    m_rings = ParticleRings{};
+    m_pass.Free();
+}

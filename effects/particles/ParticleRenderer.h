@@ -1,0 +1,89 @@
+#pragma once
+
+#include "effects/particles/ParticleSnapshot.h"
+#include "render/RenderSnapshot.h"
+
+class GraphicsManager;
+class SceneDrawContext;
+class VertexDeclaration;
+struct SceneFrame;
+struct SceneView;
+struct VertexBufferDesc;
+struct VirtualArena;
+
+// A particle system in a scene frame. Made for a visible instance while the frame is built, it
+// copies everything it draws (settings, records, colours) into the frame's arena when the frame
+// finishes its build, on the simulation thread before the next update pass; from then on the
+// render thread reads only these copies.
+class ParticleSceneSnapshot final : public RenderSnapshot
+{
+public:
+    explicit ParticleSceneSnapshot(ParticleSystemInstance* source);
+    // Placed in the frame's arena (the frame destroys it at Clear); null when the arena is full.
+    static ParticleSceneSnapshot* Create(SceneFrame& frame, ParticleSystemInstance* source);
+
+    RenderSnapshot* Clone(SceneFrame& destination) const override;
+    // The preparation: copies the instance, then joins the transparent list (scene-image
+    // strength) and the bloom list (light-bloom strength). A snapshot prepared once keeps its copy.
+    void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override;
+    void Draw(SceneDrawContext& context, SceneFrame& frame) override;
+    // Particles take no part in the depth passes.
+    void DrawDepth(SceneDrawContext& context, SceneFrame& frame) override;
+
+    // The live instance until the preparation, then null.
+    ParticleSystemInstance* instance;
+    ParticleSnapshot particles;
+    float time = 0.0f;
+    vec3 cameraPosition{0.0f, 0.0f, 0.0f};
+};
+
+// The particle pass of the scene renderer: the two shared dynamic vertex buffers (96,000 quad
+// instance records, 32,000 ribbon vertices) with their ring cursors, the instanced and ribbon
+// declarations, and the draws. One per process.
+//
+// Threads: AddSnapshots runs on the main thread while a frame is built (and records the camera
+// that the next update pass culls against); DrawPass, Draw and the buffers belong to the render
+// thread, which owns the device.
+class ParticleRenderer final
+{
+public:
+    static ParticleRenderer& Get();
+
+    // One snapshot per visible system of the particle manager (draw preparation, fades and sort
+    // keys against the frame's render view). A system whose settings name an albedo texture that
+    // is not resident is left out.
+    void AddSnapshots(SceneFrame& frame);
+    // Locks each shared buffer once and fills the region of every snapshot of the frame.
+    void DrawPass(SceneFrame& frame, SceneDrawContext& context);
+    // Sets the particle shader variables and technique and draws the snapshot's region; a
+    // snapshot drawn before the frame's pass fills its own region first.
+    void Draw(ParticleSceneSnapshot& snapshot, SceneDrawContext& context, const SceneFrame& frame);
+
+    // The eye of the last frame built: the update pass culls and orders against it.
+    const vec3& GetCameraPosition() const { return m_camera; }
+    const ParticleRings& GetRings() const { return m_rings; }
+    // The shared quad and ribbon buffers, null until the first pass made them.
+    const VertexBufferDesc* GetBuffer(ParticleDrawTarget::Buffer buffer) const
+    {
+        return buffer == ParticleDrawTarget::kQuads ? m_quads : m_ribbons;
+    }
+
+    // Destroys the shared buffers while their graphics manager stands (a manager destroyed first
+    // frees them itself; the renderer then only forgets them).
+    void ReleaseDeviceBuffers();
+
+private:
+    class DeviceTarget;
+
+    ParticleRenderer() = default;
+    bool EnsureBuffers();
+
+    GraphicsManager* m_manager = nullptr;
+    VertexBufferDesc* m_quads = nullptr;
+    VertexBufferDesc* m_ribbons = nullptr;
+    VertexDeclaration* m_instanced = nullptr;
+    VertexDeclaration* m_ribbonDeclaration = nullptr;
+    ParticleRings m_rings;
+    Array<ParticleSnapshot*> m_pass{MemoryTag::Particle};
+    vec3 m_camera{0.0f, 0.0f, 0.0f};
+};

@@ -1,0 +1,208 @@
+#include "ParticleFixture.h"
+
+#include "effects/particles/ParticleRenderer.h"
+#include "platform/gfx/GfxCore.h"
+#include "render/FrameArenaPool.h"
+#include "render/SceneDrawContext.h"
+#include "render/SceneFrame.h"
+#include "render/device_d3d9/EffectLibrary.h"
+#include "render/device_d3d9/GraphicsDevice.h"
+#include "render/device_d3d9/VertexBuffer.h"
+#include "tests/render/device_d3d9/ManagerTest.h"
+#include "tools/FxPackWriter.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr const char* kParticlePack = "vshader RenderParticleAdvanced\npshader RenderParticleAdvanced\n"
+                                      "vshader RenderRibbonAdvanced\npshader RenderRibbonAdvanced\n"
+                                      "pass P0 0 0\npass P0 1 1\n"
+                                      "technique RenderParticleAdvanced 0\ntechnique RenderRibbonAdvanced 1\n";
+
+// The device's particle pass on a headless graphics manager: scene frames carry snapshots of
+// fixture instances, and everything is read back from the software device's draw log and bytes.
+class ParticleRenderTest : public ManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        m_particles.SetUpFixture();
+        CreateManager(64, 64);
+        FrameArenaPool::Create();
+        FxPackWriter::Pack pack;
+        std::string error;
+        ASSERT_TRUE(FxPackWriter::Parse(kParticlePack, pack, error)) << error;
+        std::vector<u8> bytes;
+        FxPackWriter::Build(pack, bytes);
+        ASSERT_TRUE(m_manager->GetDevice()->GetEffectLibrary()->LoadPack(bytes.data(), bytes.size(), "particle.fxo",
+                                                                          m_manager->GetD3DDevice()));
+        context.BeginFrame();
+        ASSERT_EQ(m_device->BeginScene(), D3D9::D3D_OK);
+    }
+    void TearDown() override
+    {
+        (void)m_device->EndScene();
+        ParticleRenderer::Get().ReleaseDeviceBuffers();
+        context.ReleaseTextures();
+        FrameArenaPool::Destroy();
+        m_particles.TearDownFixture();
+        ManagerTest::TearDown();
+    }
+
+    // What the scene renderer does with a frame's particles: the snapshots prepared at the end of
+    // the build, the pass, then the transparent list drawn in order.
+    void DrawFrame(SceneFrame& frame, std::initializer_list<ParticleSystemInstance*> systems)
+    {
+        for (ParticleSystemInstance* system : systems)
+        {
+            ParticleSceneSnapshot* snapshot = ParticleSceneSnapshot::Create(frame, system);
+            ASSERT_NE(snapshot, nullptr);
+            frame.owning[SceneFrame::kParticles].Add(snapshot);
+        }
+        frame.FinishBuild();
+        ParticleRenderer::Get().DrawPass(frame, context);
+        for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kTransparent])
+            snapshot->Draw(context, frame);
+    }
+    std::vector<Gfx::DrawRecord> DrawsSince(size_t from) const
+    {
+        const auto& draws = Gfx::Core::Get().Current().draws;
+        return std::vector<Gfx::DrawRecord>(draws.begin() + std::ptrdiff_t(from), draws.end());
+    }
+    // The bytes of a shared buffer as the device holds them.
+    const u8* DeviceBytes(ParticleDrawTarget::Buffer buffer)
+    {
+        D3D9::IDirect3DVertexBuffer9* object = ParticleRenderer::Get().GetBuffer(buffer)->bufferObject->buffer;
+        void* bytes = nullptr;
+        EXPECT_EQ(object->Lock(0, 0, &bytes, 0), D3D9::D3D_OK);
+        (void)object->Unlock();
+        return static_cast<const u8*>(bytes);
+    }
+
+    // The particle fixture's seeds and instances, used from this device fixture.
+    class Particles final : public ParticleTest
+    {
+    public:
+        void TestBody() override {}
+        void SetUpFixture() { SetUp(); }
+        void TearDownFixture() { TearDown(); }
+        using ParticleTest::DropVisible;
+        using ParticleTest::Visible;
+    } m_particles;
+    SceneDrawContext context;
+};
+
+TEST_F(ParticleRenderTest, AFrameFillsEachRegionOnceAndDrawsInstancesAndOneStrip)
+{
+    SceneFrame frame;
+    const size_t before = Gfx::Core::Get().Current().draws.size();
+    DrawFrame(frame, {m_particles.Visible(5, false, false, false), m_particles.Visible(64, false, false, false),
+                      m_particles.Visible(65, false, false, false), m_particles.Visible(1, true, false, false),
+                      m_particles.Visible(5, true, true, false)});
+    // One lock of each buffer moved each ring by the frame's whole total: quad regions of 8, 64
+    // and 68 records, ribbon regions of 8 and 16 vertices.
+    EXPECT_EQ(ParticleRenderer::Get().GetRings().quadCursor, 8u + 64u + 68u);
+    EXPECT_EQ(ParticleRenderer::Get().GetRings().ribbonCursor, 8u + 16u);
+
+    const std::vector<Gfx::DrawRecord> draws = DrawsSince(before);
+    ASSERT_EQ(draws.size(), 4u); // the 1-particle ribbon is filled but not drawn
+    const u32 firstRecords[3] = {0, 8, 72};
+    const u32 instances[3] = {5, 64, 65};
+    for (u32 i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(draws[i].indexed);
+        EXPECT_EQ(draws[i].vertexLabel, "RenderParticleAdvanced");
+        EXPECT_EQ(draws[i].primitiveCount, 2u); // the unit quad's strip
+        EXPECT_EQ(draws[i].streams[0].frequency, D3D9::D3DSTREAMSOURCE_INDEXEDDATA | instances[i]);
+        EXPECT_EQ(draws[i].streams[1].frequency, D3D9::D3DSTREAMSOURCE_INSTANCEDATA | 1u);
+        EXPECT_EQ(draws[i].streams[1].stride, 64u);
+        EXPECT_EQ(draws[i].streams[1].offset, firstRecords[i] * 64u);
+    }
+    const Gfx::DrawRecord& strip = draws[3];
+    EXPECT_FALSE(strip.indexed);
+    EXPECT_EQ(strip.vertexLabel, "RenderRibbonAdvanced");
+    EXPECT_EQ(strip.primitiveCount, 10u); // 5 particles and the emitter: 12 vertices
+    EXPECT_EQ(strip.streams[0].stride, 80u);
+    EXPECT_EQ(strip.streams[0].offset, 8u * 80u);
+    // The quads' stream frequencies were reset after each instanced draw.
+    EXPECT_EQ(strip.streams[0].frequency, 1u);
+    EXPECT_EQ(strip.streams[1].frequency, 1u);
+
+    // The regions hold the builders' records: record k of a quad system sits at x = 0.1 k.
+    const auto* records = reinterpret_cast<const QuadParticleVertex*>(DeviceBytes(ParticleDrawTarget::kQuads));
+    for (u32 i = 0; i < 3; ++i)
+        for (u32 k = 0; k < instances[i]; ++k)
+            ASSERT_EQ(records[firstRecords[i] + k].x, float(k) * 0.1f) << i << " " << k;
+}
+
+TEST_F(ParticleRenderTest, SnapshotsKeepTheirCopiesAndSystemsOutOfEveryListAreNotDrawn)
+{
+    SceneFrame frame;
+    ParticleSystemInstance* live = m_particles.Visible(8, false, false, false);
+    ParticleSystemInstance* hidden = m_particles.Visible(8, false, false, false);
+    const_cast<ParticleSystemData*>(hidden->data)->TechniqueProperties.hasSceneImage = false;
+    ParticleSystemInstance* faded = m_particles.Visible(8, false, false, false);
+    faded->drawFade = 0.000009f;
+    for (ParticleSystemInstance* system : {live, hidden, faded})
+        frame.owning[SceneFrame::kParticles].Add(ParticleSceneSnapshot::Create(frame, system));
+    frame.FinishBuild();
+    // The live instance moves on after the preparation; the frame draws what it copied.
+    live->particles48[0].position.x = 42.0f;
+    const size_t before = Gfx::Core::Get().Current().draws.size();
+    ParticleRenderer::Get().DrawPass(frame, context);
+    for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kTransparent])
+        snapshot->Draw(context, frame);
+    EXPECT_EQ(frame.passes[SceneFrame::kTransparent].Count(), 1u);
+    ASSERT_EQ(DrawsSince(before).size(), 1u);
+    EXPECT_EQ(ParticleRenderer::Get().GetRings().quadCursor, 16u); // the faded one takes no region
+    const auto* records = reinterpret_cast<const QuadParticleVertex*>(DeviceBytes(ParticleDrawTarget::kQuads));
+    EXPECT_EQ(records[0].x, 0.0f);
+}
+
+TEST_F(ParticleRenderTest, TheRingWrapsOnceWithADeviceDiscardAndKeepsEachFramesRegions)
+{
+    u32 wraps = 0;
+    u32 last = 0;
+    for (int f = 0; f < 10; ++f)
+    {
+        SCOPED_TRACE(f);
+        SceneFrame frame;
+        std::vector<ParticleSystemInstance*> systems;
+        for (int i = 0; i < 200; ++i)
+            frame.owning[SceneFrame::kParticles].Add(
+                ParticleSceneSnapshot::Create(frame, m_particles.Visible(64, false, false, false)));
+        frame.FinishBuild();
+        const size_t before = Gfx::Core::Get().Current().draws.size();
+        ParticleRenderer::Get().DrawPass(frame, context);
+        for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kTransparent])
+            snapshot->Draw(context, frame);
+        const u32 cursor = ParticleRenderer::Get().GetRings().quadCursor;
+        const u32 first = cursor - 200u * 64u;
+        if (cursor < last)
+        {
+            ++wraps;
+            // The discarding lock poisoned the whole buffer: what lies past this frame's region
+            // is no longer an earlier frame's records.
+            const u8* bytes = DeviceBytes(ParticleDrawTarget::kQuads);
+            EXPECT_EQ(bytes[size_t(cursor) * 64u], Gfx::kDiscardPoison);
+        }
+        last = cursor;
+        // Every draw of this frame reads its own records, none poisoned or reused.
+        const auto* records = reinterpret_cast<const QuadParticleVertex*>(DeviceBytes(ParticleDrawTarget::kQuads));
+        const std::vector<Gfx::DrawRecord> draws = DrawsSince(before);
+        ASSERT_EQ(draws.size(), 200u);
+        for (const Gfx::DrawRecord& draw : draws)
+        {
+            const u32 start = draw.streams[1].offset / 64u;
+            ASSERT_GE(start, first);
+            for (u32 k = 0; k < 64; ++k)
+                ASSERT_EQ(records[start + k].x, float(k) * 0.1f);
+        }
+        m_particles.DropVisible();
+    }
+    EXPECT_EQ(wraps, 1u); // 10 frames of 12,800 records pass the 96,000 once
+}
+} // namespace

@@ -4,6 +4,7 @@
 #include "core/Types.h"
 
 struct AppSettings;
+struct AppViewFocus;
 class SessionManagerCallbacks;
 
 // The game layer as the game's application sees it: the session manager and its current game
@@ -90,6 +91,20 @@ public:
     virtual void LeaveInterface() {}
     virtual void ResetHud() {}
     virtual bool IsSimulationIdle() const { return false; }
+    // The frame's viewer: the render camera of a game with players and the local player; false
+    // when no camera exists.
+    virtual bool GetViewFocus(AppViewFocus& focus)
+    {
+        (void)focus;
+        return false;
+    }
+    // The current player's confirm button is held.
+    virtual bool IsConfirmDown() const { return false; }
+    // The platform's debug service, which can hold the start-up until a debugger connects (false:
+    // the platform has none): whether one is connected now, and the service's waiting mark.
+    virtual bool HasDebugService() const { return false; }
+    virtual bool PollDebugConnection() { return true; }
+    virtual void SetDebugServiceWaiting(bool waiting) { (void)waiting; }
 
     // Sound: categories by name, every sound, the music.
     virtual void PauseSoundCategory(const char* category, bool paused)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Vector.h"
 #include "core/Types.h"
 
 class AppGameLayer;
@@ -77,7 +78,20 @@ public:
     // The client area's new size, for every camera's viewport.
     virtual void SetScreenSize(u32 width, u32 height) { (void)width, (void)height; }
     virtual void SetMouseCaptured(bool captured) = 0;
+    // Every player's input reads as idle for the rest of this frame (during a screen fade).
+    virtual void BlockInputThisFrame() {}
     virtual void ReleaseDevices() = 0;
+};
+
+// The viewer of a frame: the camera's world position and the local player's entity (its
+// transform's position, its velocity and its radius), which the scene graph centres its work on.
+// Without a local player the origin and zeros.
+struct AppViewFocus
+{
+    vec3 camera{0.0f, 0.0f, 0.0f};
+    vec3 playerPosition{0.0f, 0.0f, 0.0f};
+    vec3 playerVelocity{0.0f, 0.0f, 0.0f};
+    float playerRadius = 0.0f;
 };
 
 class AppRenderLayer
@@ -110,6 +124,8 @@ public:
     {
         (void)amount, (void)target, (void)rate, (void)minSeconds;
     }
+    // Where the next frames are seen from and what they centre on.
+    virtual void SetViewFocus(const AppViewFocus& focus) { (void)focus; }
 };
 
 class AppFlashLayer
@@ -127,6 +143,8 @@ public:
         (void)name;
         return false;
     }
+    // The suffix that the markup appends to game-pad icon names ("sDefaultControllerIcons").
+    virtual void SetDefaultControllerIcons(const char* suffix) { (void)suffix; }
 };
 
 // The line table of the current language. Start creates it, sets the base story, chooses the

@@ -495,6 +495,12 @@ bool GameApp::Init()
     return true;
 }
 
+bool GameApp::QuitCheckBetweenLoads(void* app)
+{
+    static_cast<GameApp*>(app)->QuitCheck();
+    return false;
+}
+
 float GameApp::Smooth(float average, u64 startTicks) const
 {
     const float sample = float(double(Platform::ReadTimeStampCounter() - startTicks) * Timer::SecondsPerTick);
@@ -508,7 +514,14 @@ void GameApp::Update(float dt)
     if (displayChangePending)
         displayChangePending = 0;
     if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
+    {
         rows->ProcessCompletions(false, -1, Rs_InstanceMgr::kNoRow);
+        const float fade = layers.render ? layers.render->GetFadeAmount() : 0.0f;
+        if (fade == 1.0f && loadAllWhileFadedOut)
+            (void)rows->WaitForAllPending(false, &QuitCheckBetweenLoads, this);
+        else
+            (void)rows->RunAssetConstruction(nullptr, 1, 2, false, Rs_InstanceMgr::kNoRow);
+    }
     if (active && layers.input && !(subsystems & kSubsystemConsole))
         layers.input->Update(dt);
     musicFadeEnabled = 1;

@@ -64,6 +64,9 @@ public:
     u8 musicFadeCompanion = 0;
     s32 debugTextMode = 0;
     u8 saveDisabled = 0;
+    // While the screen is faded out completely, the frame waits for every pending load instead of
+    // constructing within its budget.
+    u8 loadAllWhileFadedOut = 0;
     s32 dataBuildVersion = 0; // the first integer of the data build stamp, 0 when none was read
     String levelShortName;
     String nameSuffix;
@@ -78,4 +81,5 @@ protected:
 
 private:
     float Smooth(float average, u64 startTicks) const;
+    static bool QuitCheckBetweenLoads(void* app);
 };

@@ -29,6 +29,8 @@ void LoadingScreen::Start(LoadingScreenDrawer* drawer, bool startThread)
     m_drawer = drawer;
     for (u32 i = 0; i < 4; ++i)
         m_pictures[i] = drawer ? drawer->FindTexture(kPictureNames[i]) : LoadingScreenDrawer::kNoTexture;
+    if (drawer)
+        drawer->OpenMovie();
     m_stop.store(0);
     m_screen.store(kNothing);
     m_shownToSession.store(0);
@@ -45,13 +47,17 @@ void LoadingScreen::Start(LoadingScreenDrawer* drawer, bool startThread)
 
 void LoadingScreen::Stop()
 {
-    if (m_thread == nullptr)
-        return;
-    m_stop.fetch_add(1);
-    (void)m_thread->Join(-1);
-    m_thread->~Thread();
-    Memory::Free(m_thread);
-    m_thread = nullptr;
+    if (m_thread != nullptr)
+    {
+        m_stop.fetch_add(1);
+        (void)m_thread->Join(-1);
+        m_thread->~Thread();
+        Memory::Free(m_thread);
+        m_thread = nullptr;
+    }
+    if (m_drawer)
+        m_drawer->CloseMovie();
+    m_drawer = nullptr;
 }
 
 u32 LoadingScreen::RunThread(Thread*)

@@ -24,6 +24,9 @@ public:
     // The loading movie advanced by 1/30 s over the background (the default texture when none).
     virtual void DrawMovie(s32 background) = 0;
     virtual void SetMovieVisible(bool visible) { (void)visible; }
+    // The loading movie is made at the screen's start and released at its stop (main thread).
+    virtual void OpenMovie() {}
+    virtual void CloseMovie() {}
 };
 
 // The screen that keeps the display alive while the main thread loads: the rating, legal,

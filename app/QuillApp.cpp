@@ -9,6 +9,7 @@
 #include "core/Enum.h"
 #include "core/LineCode.h"
 #include "core/Log.h"
+#include "core/Thread.h"
 #include "platform/PlatformWindow.h"
 #include "resources/Clumps.h"
 #include "resources/File.h"
@@ -49,7 +50,10 @@ const char* const kItemIconsMovie = "UI/Flash/ItemIcons/ItemIcons";
 
 QuillApp::QuillApp() = default;
 
-QuillApp::~QuillApp() = default;
+QuillApp::~QuillApp()
+{
+    DestroyPendingPopup();
+}
 
 QuillApp* QuillApp::GetQuill()
 {
@@ -145,6 +149,9 @@ bool QuillApp::Init()
         m_loadingScreen.PlayOpeningLogo();
     Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: \"Loading Screen Thread\" started");
 
+    // 9
+    WaitForDebugger();
+
     // 10
     LoadClumpLists();
 
@@ -176,6 +183,8 @@ bool QuillApp::Init()
 
     // 15
     hudMemory = m_settings.bEnableHUDMemory ? 1 : 0;
+    if (game && game->HasDebugService())
+        game->SetDebugServiceWaiting(false);
 
     // 16
     m_phase = kPhaseFrontEnd;
@@ -191,8 +200,34 @@ bool QuillApp::Init()
     if (!install.StartCopies())
         return false;
     QuitCheck();
+
+    // 18
+    if (layers.flash)
+        layers.flash->SetDefaultControllerIcons(m_settings.sDefaultControllerIcons.CStr());
+    Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: default controller icons \"%s\"",
+                      m_settings.sDefaultControllerIcons.CStr());
     Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: game application ready");
     return true;
+}
+
+void QuillApp::WaitForDebugger()
+{
+    AppGameLayer* game = AppLayers::Get().game;
+    if (game == nullptr || !game->HasDebugService())
+    {
+        Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: debug service: absent");
+        return;
+    }
+    if (!m_settings.bWaitForDebugConnection)
+        return;
+    game->SetDebugServiceWaiting(true);
+    Log::Get().Printf(kLogAlways, kLogAlways, "Start-up: waiting for a debugger to connect");
+    while (!game->PollDebugConnection())
+    {
+        Thread::Sleep(100);
+        QuitCheck();
+    }
+    Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: debugger connected");
 }
 
 namespace

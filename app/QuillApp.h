@@ -6,6 +6,16 @@
 
 class AppGameLayer;
 
+// Something shown over the game until the current player presses confirm (a notice, a reward);
+// the application owns it (made with new), updates it every rendered frame and destroys it on the
+// press or when the game returns to the front end.
+class PendingPopup
+{
+public:
+    virtual ~PendingPopup() = default;
+    virtual void Update(float dt) = 0;
+};
+
 // The display mode as the game layer's settings file holds it.
 struct DisplaySettingsRecord
 {
@@ -67,6 +77,7 @@ public:
     bool Init() override;
     void Shutdown() override;
     void Update(float dt) override;
+    bool ShouldRender(float dt) override;
     void ParseCommandLine(int argc, char** argv) override;
     void RegisterTypes() override;
     bool ClipCursorInWindow() override { return m_settings.ClipCursorInWindowedMode; }
@@ -96,6 +107,9 @@ public:
     // read or whose header is wrong shows the storage dialog and starts a new game.
     void ContinueFromSave();
     void OpenPauseScreen(const char* screenName);
+    // Shows the popup over the game, taking it (a popup shown before is destroyed).
+    void SetPendingPopup(PendingPopup* popup);
+    PendingPopup* GetPendingPopup() const { return m_pendingPopup; }
     // A level asked for by the scripts: taken over by the next frame, which schedules the restart.
     // A null texture name leaves the background as it is; an empty one clears it.
     void RequestLevel(const char* worldPath, const char* textureName);
@@ -149,6 +163,8 @@ private:
     void ActOnRequests();
     void StartDemoSession();
     void UpdateDemoSession(float dt);
+    void DestroyPendingPopup();
+    void WaitForDebugger();
 
     Array<String> m_configChunks;
     u64 m_lobbyToJoin = 0;
@@ -157,4 +173,5 @@ private:
     bool m_returning = false;
     bool m_sessionManagerMade = false;
     bool m_demoSessionRunning = false;
+    PendingPopup* m_pendingPopup = nullptr;
 };

@@ -19,6 +19,8 @@ namespace
 const char* const kUnknownLevelTexture = "UI/Textures/LoadingTextures/HR2_Unknown";
 // A start waits this many updates of the session manager for its session at most.
 constexpr u32 kSessionWaitUpdates = 100;
+// Until the main world has ticked this often, a faded-out screen waits for every pending load.
+constexpr s32 kWholeLoadTicks = 100;
 } // namespace
 
 bool QuillApp::WaitForSession(AppGameLayer& game)
@@ -175,8 +177,36 @@ bool QuillApp::StartLocalGame(bool continueGame)
     return game->StartMatch();
 }
 
+bool QuillApp::ShouldRender(float dt)
+{
+    if (!GameApp::ShouldRender(dt))
+        return false;
+    AppViewFocus focus;
+    if (m_phase == kPhaseStarting && AppLayers::Get().game && AppLayers::Get().game->GetViewFocus(focus))
+        m_phase = kPhaseCamera;
+    if (m_pendingPopup)
+        m_pendingPopup->Update(dt);
+    return true;
+}
+
+void QuillApp::SetPendingPopup(PendingPopup* popup)
+{
+    if (popup == m_pendingPopup)
+        return;
+    DestroyPendingPopup();
+    m_pendingPopup = popup;
+}
+
+void QuillApp::DestroyPendingPopup()
+{
+    PendingPopup* popup = m_pendingPopup;
+    m_pendingPopup = nullptr;
+    delete popup;
+}
+
 bool QuillApp::ReturnToFrontEnd()
 {
+    DestroyPendingPopup();
     AppGameLayer* game = AppLayers::Get().game;
     if (game != nullptr)
     {
@@ -343,6 +373,12 @@ void QuillApp::Update(float dt)
     u64 total = 0;
     (void)HdInstall::Get().GetProgress(copied, total);
 
+    // 2: a level that is starting loads whole while the screen is faded out.
+    const AppSimulationLayer* simulation = layers.simulation;
+    const bool starting = game == nullptr || !game->IsGameRunning() || simulation == nullptr ||
+                          simulation->GetMainWorldTickCount() < kWholeLoadTicks;
+    loadAllWhileFadedOut = (m_settings.loadAllOnFadeOut && starting) ? 1 : 0;
+
     // 3
     if (game)
     {
@@ -371,8 +407,12 @@ void QuillApp::Update(float dt)
     // 6
     GameApp::Update(dt);
 
-    // 8
+    // 7
     const float fade = layers.render ? layers.render->GetFadeAmount() : 0.0f;
+    if (fade > 0.00001f && layers.input)
+        layers.input->BlockInputThisFrame();
+
+    // 8
     if (levelLoadStarted)
         SetLoadingScreenVisible(true);
     else if (m_loadingScreen.IsPressStartHeld())
@@ -394,6 +434,21 @@ void QuillApp::Update(float dt)
     // 10
     if (FrontEnd* frontEnd = FrontEnd::Get())
         frontEnd->Update(game);
+
+    // 11
+    if (game && layers.render)
+    {
+        AppViewFocus focus;
+        if (game->GetViewFocus(focus))
+            layers.render->SetViewFocus(focus);
+    }
+
+    // 12
+    if (m_pendingPopup && game && game->IsConfirmDown())
+    {
+        DestroyPendingPopup();
+        game->ReleaseSessionPause();
+    }
 
     // The demo session's requests are acted on in the same frame.
     UpdateDemoSession(dt);

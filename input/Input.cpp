@@ -99,6 +99,7 @@ void Input::Shutdown()
     m_keyboardConfigSet = m_gamepadConfigSet = 0;
     m_gamepadMode = 1;
     m_xboxController = 0;
+    m_blockedThisFrame = false;
     m_combined = PlayerInput();
 }
 
@@ -220,6 +221,7 @@ void Input::BuildSlotState(const InputSlot& slot, InputState& out, bool ignoreKe
 
 void Input::Update(float dt)
 {
+    m_blockedThisFrame = false;
     GrowSlots();
     InputState combined;
     for (u32 i = 0; i < m_slots.Count(); ++i)
@@ -239,6 +241,8 @@ void Input::Update(float dt)
 
 const PlayerInput& Input::GetActivePlayerInput() const
 {
+    if (m_blockedThisFrame)
+        return m_idle;
     if (m_activeSlot < 0)
         return m_combined;
     if (u32(m_activeSlot) >= m_slots.Count())
@@ -278,7 +282,7 @@ void Input::ClearActiveDevice()
 void Input::GetSlotState(InputState& out, s32 slot) const
 {
     out.Clear();
-    if (slot < 0 || u32(slot) >= m_slots.Count() || m_slots[u32(slot)].BlockCount != 0)
+    if (m_blockedThisFrame || slot < 0 || u32(slot) >= m_slots.Count() || m_slots[u32(slot)].BlockCount != 0)
         return;
     BuildSlotState(m_slots[u32(slot)], out, m_keyboardCapture > 0, 0);
 }

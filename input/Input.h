@@ -36,7 +36,11 @@ public:
     // Frees the slots; the active slot, defaults and flags go back to their start values.
     void Shutdown();
 
+    // Idle (an empty record) while the input is blocked for the frame.
     const PlayerInput& GetActivePlayerInput() const;
+    // Every slot reads as idle for the rest of this frame; the next Update lifts it.
+    void BlockThisFrame() { m_blockedThisFrame = true; }
+    bool IsBlockedThisFrame() const { return m_blockedThisFrame; }
     const PlayerInput& GetCombined() const { return m_combined; }
     void SelectDevice(s32 slot);
     // -1 is read as slot 0 for the block exchange; an index that names no slot is ignored.
@@ -45,7 +49,8 @@ public:
     s32 GetActiveSlot() const { return m_activeSlot; }
     s32 GetLastPressedSlot() const { return m_lastPressedSlot; }
 
-    // The slot's raw state for the simulation (mouse accumulator 0); empty while blocked.
+    // The slot's raw state for the simulation (mouse accumulator 0); empty while the slot or the
+    // frame is blocked.
     void GetSlotState(InputState& out, s32 slot) const;
     s32 FirstSlotWithHeldButton() const;
     // The device switch: a slot other than the active one whose player presses a button or
@@ -109,6 +114,7 @@ private:
     Array<InputSlot> m_slots;
     PlayerInput m_combined;
     PlayerInput m_fallback;
+    PlayerInput m_idle;
     ControllerConfig m_defaultKeyboard;
     ControllerConfig m_defaultGamepad;
     s32 m_keyboardCapture = 0;
@@ -119,4 +125,5 @@ private:
     mutable u8 m_gamepadMode = 1;
     mutable u8 m_xboxController = 0;
     bool m_rumbleAllowed = true;
+    bool m_blockedThisFrame = false;
 };

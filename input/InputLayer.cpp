@@ -69,6 +69,7 @@ public:
         RegisterCameraEnums();
         return true;
     }
+    void BlockInputThisFrame() override { Input::Get().BlockThisFrame(); }
     void SetMouseCaptured(bool captured) override { InputDeviceList::Get().CaptureMouse(captured); }
     void ReleaseDevices() override
     {

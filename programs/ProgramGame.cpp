@@ -435,6 +435,23 @@ public:
         return manager == nullptr || !manager->IsRunning();
     }
 
+    bool GetViewFocus(AppViewFocus& focus) override
+    {
+        if (!IsGameRunningWithPlayers())
+            return false;
+        CoTransform* camera = CoTransform::Find(CameraManager::Get().GetRenderCamera());
+        if (camera == nullptr)
+            return false;
+        focus.camera = camera->GetWorldPosition();
+        // The entities carry no velocity or radius of their own: the scene graph gets zeros for them.
+        GameRules* rules = GameRules::GetCurrent();
+        if (CoTransform* player = rules != nullptr ? CoTransform::Find(rules->GetLocalPlayer()) : nullptr)
+            focus.playerPosition = player->GetWorldPosition();
+        return true;
+    }
+
+    bool IsConfirmDown() const override { return Input::Get().GetActivePlayerInput().Down[kBI_Accept] != 0; }
+
     void PauseSoundCategory(const char* category, bool paused) override
     {
         Audio::PauseCategory(Name::Intern(category), paused);

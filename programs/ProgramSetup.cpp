@@ -28,6 +28,7 @@
 #include "programs/ProgramCameraPhysics.h"
 #include "programs/ProgramGame.h"
 #include "programs/ProgramGameHooks.h"
+#include "programs/ProgramLoadingScreen.h"
 #include "programs/ProgramRenderServices.h"
 #include "programs/ProgramSimSystems.h"
 #include "render/SceneGraph.h"
@@ -115,6 +116,7 @@ void ProgramSetup::RegisterSubsystems()
     AppLayers::Get().AddTypeRegistration(&AnimRegistration::RegisterTypes);
     RegisterGameRulesHooks();
     ProgramGame::Register();
+    ProgramLoadingScreen::Register();
     AppLayers::Get().AddTypeRegistration(&World_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&CharacterRegistration::Register);
     AppLayers::Get().AddTypeRegistration(&BattleRegistration::Register);

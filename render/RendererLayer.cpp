@@ -98,6 +98,15 @@ public:
         graph->ReleaseDevice();
         return usable;
     }
+    void SetViewFocus(const AppViewFocus& focus) override
+    {
+        SceneGraph* graph = SceneGraph::Get();
+        if (graph == nullptr)
+            return;
+        mat4 transform = mat4::Identity();
+        transform.SetRow(3, focus.playerPosition, 1.0f);
+        graph->SetPlayerState(focus.playerVelocity, transform, focus.playerRadius);
+    }
     void UpdateFade(float dt) override
     {
         if (PostProcess* post = PostProcess::Get())

@@ -536,6 +536,12 @@ public:
         return manager->AddSharedMovie(movie) != nullptr;
     }
 
+    void SetDefaultControllerIcons(const char* suffix) override
+    {
+        if (FlashManager* manager = FlashManager::Get())
+            manager->SetGamepadIconSuffix(suffix);
+    }
+
 private:
     bool m_simulationGroupDone = false;
     bool m_deviceRegistered = false;

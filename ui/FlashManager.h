@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/HashTable.h"
+#include "core/String.h"
 #include "core/Types.h"
 #include "input/PlayerInput.h"
 #include "reflection/RsRef.h"
@@ -123,6 +124,9 @@ public:
     bool IsInUpdate() const { return m_inUpdate != 0; }
     void SetInUpdate(bool inUpdate) { m_inUpdate = inUpdate ? 1 : 0; }
     lua_State* GetLuaState() const { return m_state; }
+    // Appended to game-pad icon names by the markup; empty at creation.
+    const String& GetGamepadIconSuffix() const { return m_gamepadIconSuffix; }
+    void SetGamepadIconSuffix(const char* suffix) { m_gamepadIconSuffix.Assign(suffix ? suffix : ""); }
     // The loader's font map and font library; null before set-up.
     GFxFontMap* GetFontMap() const;
     GFxFontLib* GetFontLib() const;
@@ -152,6 +156,7 @@ private:
     HashTable<u32, FlashClickArea> m_clickAreas{MemoryTag::Flash};
     std::atomic<bool> m_deviceLost{false};
     std::atomic<bool> m_deviceReset{false};
+    String m_gamepadIconSuffix;
 };
 
 // Registers the Flash layer with the application frame.

@@ -112,8 +112,20 @@ public:
         type = 3;
     }
     bool IsSimulationIdle() const override { return false; }
+    bool GetViewFocus(AppViewFocus& focus) override
+    {
+        if (!cameraExists)
+            return false;
+        focus.camera = vec3(1.0f, 2.0f, 3.0f);
+        focus.playerPosition = vec3(4.0f, 5.0f, 6.0f);
+        return true;
+    }
+    bool IsConfirmDown() const override { return confirmDown; }
+    void ReleaseSessionPause() override { calls.push_back("release pause"); }
 
     bool manager = true;
+    bool cameraExists = false;
+    bool confirmDown = false;
     bool session = false;
     bool running = false;
     bool started = false;
@@ -138,6 +150,84 @@ public:
     std::vector<std::string> dialogs;
     DialogCallback dialogCallback = nullptr;
     void* dialogUser = nullptr;
+};
+
+// The render, input and simulation layers as far as the game's frame steps reach them.
+struct FrameRecord
+{
+    float fade = 0.0f;
+    s32 ticks = 0;
+    s32 blocks = 0;
+    s32 focusCount = 0;
+    AppViewFocus lastFocus;
+};
+
+class FakeFrameRender final : public AppRenderLayer
+{
+public:
+    explicit FakeFrameRender(FrameRecord& record) : m_record(record) {}
+    void Init(u32) override {}
+    void Shutdown() override {}
+    void StartRenderThread() override {}
+    void StopRenderThread() override {}
+    bool ReleaseDoneFrames(u32) override { return true; }
+    void BuildFrame() override {}
+    void SubmitFrame() override {}
+    float GetFadeAmount() const override { return m_record.fade; }
+    void SetViewFocus(const AppViewFocus& focus) override
+    {
+        ++m_record.focusCount;
+        m_record.lastFocus = focus;
+    }
+
+private:
+    FrameRecord& m_record;
+};
+
+class FakeFrameInput final : public AppInputLayer
+{
+public:
+    explicit FakeFrameInput(FrameRecord& record) : m_record(record) {}
+    void QueueKeyEvent(const AppKeyEvent&) override {}
+    void ReadWindowMessage(u32, u64, s64) override {}
+    void ReadSdlEvent(const SDL_Event&) override {}
+    void InitKeyTables() override {}
+    void InitDevices(bool) override {}
+    void Update(float) override {}
+    void StopAllRumble() override {}
+    void SetMouseCaptured(bool) override {}
+    void BlockInputThisFrame() override { ++m_record.blocks; }
+    void ReleaseDevices() override {}
+
+private:
+    FrameRecord& m_record;
+};
+
+class FakeFrameSimulation final : public AppSimulationLayer
+{
+public:
+    explicit FakeFrameSimulation(FrameRecord& record) : m_record(record) {}
+    void Init(float) override {}
+    void Update(float) override {}
+    void Shutdown() override {}
+    bool IsRunning() const override { return true; }
+    bool IsIdle() const override { return false; }
+    s32 GetMainWorldTickCount() const override { return m_record.ticks; }
+    void GetFrameCounters(s32& first, s32& second) const override { first = second = m_record.ticks; }
+
+private:
+    FrameRecord& m_record;
+};
+
+class CountedPopup final : public PendingPopup
+{
+public:
+    explicit CountedPopup(s32& alive) : m_alive(alive) { ++m_alive; }
+    ~CountedPopup() override { --m_alive; }
+    void Update(float) override {}
+
+private:
+    s32& m_alive;
 };
 
 class QuillAppTest : public testing::Test
@@ -514,6 +604,78 @@ TEST_F(QuillAppTest, PauseRequestOpensThePauseScreenOrWaitsForTheLoadingScreen)
     m_game.interfaceState = 2;
     m_app->OpenPauseScreen("");
     EXPECT_EQ(m_app->pausePending, 1);
+}
+
+TEST_F(QuillAppTest, FrameStepsFollowTheFadeTheCameraAndTheConfirmPress)
+{
+    FrameRecord layers;
+    FakeFrameRender render(layers);
+    FakeFrameInput input(layers);
+    FakeFrameSimulation simulation(layers);
+    AppLayers& registered = AppLayers::Get();
+    registered.render = &render;
+    registered.input = &input;
+    registered.simulation = &simulation;
+    StartGame();
+
+    // A starting level loads whole while faded out; once the world has ticked 100 times it no
+    // longer does, and without a game it does again.
+    m_app->Update(0.0f);
+    EXPECT_EQ(m_app->loadAllWhileFadedOut, 1);
+    layers.ticks = 100;
+    m_app->Update(0.0f);
+    EXPECT_EQ(m_app->loadAllWhileFadedOut, 0);
+    m_game.running = false;
+    m_app->Update(0.0f);
+    EXPECT_EQ(m_app->loadAllWhileFadedOut, 1);
+    m_app->GetMutableSettings().loadAllOnFadeOut = false;
+    m_app->Update(0.0f);
+    EXPECT_EQ(m_app->loadAllWhileFadedOut, 0);
+    m_game.running = true;
+
+    // Input is blocked for the frame while any fade shows.
+    const struct
+    {
+        float fade;
+        s32 blocks;
+    } fades[] = {{0.0f, 0}, {0.00001f, 0}, {0.0001f, 1}, {1.0f, 1}};
+    for (const auto& c : fades)
+    {
+        layers.blocks = 0;
+        layers.fade = c.fade;
+        m_app->Update(0.0f);
+        EXPECT_EQ(layers.blocks, c.blocks) << c.fade;
+    }
+    layers.fade = 0.0f;
+
+    // The scene graph hears of the viewer only once a camera exists.
+    m_app->Update(0.0f);
+    EXPECT_EQ(layers.focusCount, 0);
+    m_game.cameraExists = true;
+    m_app->Update(0.0f);
+    EXPECT_EQ(layers.focusCount, 1);
+    EXPECT_EQ(layers.lastFocus.camera.y, 2.0f);
+    EXPECT_EQ(layers.lastFocus.playerPosition.z, 6.0f);
+
+    // A popup stays until confirm is pressed, which also releases the session's pause.
+    s32 alive = 0;
+    m_app->SetPendingPopup(new CountedPopup(alive));
+    m_game.calls.clear();
+    m_app->Update(0.0f);
+    EXPECT_EQ(alive, 1);
+    m_game.confirmDown = true;
+    m_app->Update(0.0f);
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(m_app->GetPendingPopup(), nullptr);
+    EXPECT_EQ(m_game.calls, std::vector<std::string>{"release pause"});
+    // Returning to the front end takes a popup with it.
+    m_app->SetPendingPopup(new CountedPopup(alive));
+    (void)m_app->ReturnToFrontEnd();
+    EXPECT_EQ(alive, 0);
+
+    registered.render = nullptr;
+    registered.input = nullptr;
+    registered.simulation = nullptr;
 }
 
 TEST_F(QuillAppTest, GameStartingWaitsForTheLoadingScreenThread)

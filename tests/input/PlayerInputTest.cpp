@@ -155,5 +155,14 @@ TEST_F(PlayerInputTest, BlocksFollowTheActiveSlotAndBadSlotsAreIgnored)
     input.GetSlotState(state, 9);
     EXPECT_EQ(state.Sticks[kSI_Move].y, 0.0f);
     EXPECT_EQ(&input.GetActivePlayerInput(), &input.GetCombined());
+
+    // A frame blocked as a whole reads idle everywhere until the next update.
+    input.BlockThisFrame();
+    input.GetSlotState(state, 0);
+    EXPECT_EQ(state.Sticks[kSI_Move].y, 0.0f);
+    EXPECT_EQ(input.GetActivePlayerInput().State.Sticks[kSI_Move].y, 0.0f);
+    Frame();
+    EXPECT_FALSE(input.IsBlockedThisFrame());
+    EXPECT_EQ(input.GetActivePlayerInput().State.Sticks[kSI_Move].y, 1.0f);
 }
 } // namespace

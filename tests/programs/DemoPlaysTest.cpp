@@ -61,10 +61,12 @@ TEST(DemoPlaysTest, TheDemoLevelPlaysThroughAndTheProgramQuitsByItself)
                               "Start-up: saving indicator and front end created",
                               "Start-up: line table created",
                               "Start-up: \"Loading Screen Thread\" started",
+                              "Start-up: debug service: absent",
                               "Start-up: clump list \"Data/Main.Clumps\" read",
                               "Start-up: session manager created",
                               "Start-up: renderer scales 1 1 1 1",
                               "local game: map 1",
+                              "Start-up: default controller icons",
                               "Start-up: game application ready",
                               "!201 Level loaded.",
                               "player 0 spawned",
@@ -91,6 +93,8 @@ TEST(DemoPlaysTest, TheDemoLevelPlaysThroughAndTheProgramQuitsByItself)
                               "Shutdown: saving indicator and front end freed",
                               "Shutdown: \"Loading Screen Thread\" stopped",
                           });
+    // The loading screen's thread drew the loading movie while the level loaded.
+    EXPECT_NE(output.find("Loading screen: first movie drawn"), std::string::npos) << output;
     EXPECT_EQ(output.find("demo session: no battle"), std::string::npos) << output;
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
 

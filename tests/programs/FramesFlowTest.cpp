@@ -1,6 +1,6 @@
 // The program on the demo data draws 300 frames headless and stops cleanly on an interrupt: the
 // render thread starts and stops in order, every frame's line in the device stand-in's report
-// shows the passes of a frame, at most nine frame arenas were ever in use, and nothing of the
+// shows the passes of a frame (or the loading screen's copy), at most nine frame arenas were ever in use, and nothing of the
 // device is left at exit.
 
 #include "ProgramChild.h"
@@ -35,6 +35,9 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
     const std::string& text = run.text;
     const std::string passes =
         " [ImageClear/P0]x1 [ImageReloadSky/P0]x1 [ImageCopy/P0]x1 [FlashUIComposite/P0]x1 present ok";
+    // The loading screen's thread presents frames of its own while the level loads: the picture
+    // behind the loading movie copied to the back buffer.
+    const std::string loadingScreen = " passes 1 draws 1 [ImageCopy/P0]x1 present ok";
     std::istringstream lines(text);
     size_t frames = 0;
     size_t meshFrames = 0;
@@ -43,6 +46,8 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
         {
             ++frames;
             std::string rest = line.substr(line.find(' ', 6));
+            if (rest == loadingScreen)
+                continue;
             const size_t meshes = rest.find(" [RenderMesh/P0]x");
             if (meshes != std::string::npos)
             {

@@ -1,7 +1,9 @@
 #include "render/MeshSnapshot.h"
 
 #include "core/Frustum.h"
+#include "render/CoRenderFoliage.h"
 #include "render/CoRenderMesh.h"
+#include "render/FoliageInstance.h"
 #include "render/MaterialList.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneDrawContext.h"
@@ -107,11 +109,19 @@ void MeshSnapshot::CopyMeshFrom(const MeshSnapshot& other, SceneFrame& destinati
     subsetCount = subsetMaterials ? other.subsetCount : 0;
     lodMesh = other.lodMesh;
     shadowCaster = other.shadowCaster;
+    foliageMotion = other.foliageMotion;
 }
 
 void MeshSnapshot::CopyAttachments(SceneFrame& source, SceneFrame& destination)
 {
     (void)source;
+    if (foliageMotion)
+    {
+        FoliageMotion* motion = destination.AllocRecord<FoliageMotion>();
+        if (motion)
+            *motion = *foliageMotion;
+        foliageMotion = motion;
+    }
     if (!shadowCaster)
         return;
     ShadowCaster* copy = destination.AllocRecord<ShadowCaster>();
@@ -121,6 +131,39 @@ void MeshSnapshot::CopyAttachments(SceneFrame& source, SceneFrame& destination)
         copy->snapshot = this;
     }
     shadowCaster = copy;
+}
+
+void MeshSnapshot::SetFoliageMotionVars(SceneDrawContext& context) const
+{
+    static const s32 kStrengthRow = SceneDrawContext::Row("g_vFoliageMotionStrength");
+    static const s32 kWindRow = SceneDrawContext::Row("g_vWind");
+    static const s32 kOffsetRow = SceneDrawContext::Row("g_vFoliageOffset");
+    static const s32 kBranchBendRow = SceneDrawContext::Row("g_vBranchBendRange");
+    static const s32 kLeafBendRow = SceneDrawContext::Row("g_vLeafBendRange");
+    static const s32 kBranchRow = SceneDrawContext::Row("g_vBranchParams");
+    static const s32 kLeafRow = SceneDrawContext::Row("g_vLeafParams");
+    if (!foliageMotion)
+    {
+        context.SetVector(kStrengthRow, vec4{0.0f, 0.0f, 0.0f, 0.0f});
+        return;
+    }
+    // Branches start to sway above 5% of the screen and reach full motion at 10%; leaves between
+    // 12.5% and 16%.
+    const auto ramp = [](float s, float from, float to)
+    {
+        const float t = (s - from) / (to - from);
+        return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    };
+    const float branch = ramp(projectedSize, 0.05f, 0.10f);
+    const float leaf = ramp(projectedSize, 0.125f, 0.16f);
+    const float* v = foliageMotion->values;
+    context.SetVector(kStrengthRow, vec4{branch, leaf, leaf, 0.0f});
+    context.SetVector(kWindRow, vec4{branch * v[7], branch * v[8], branch * v[9], 0.0f});
+    context.SetVector(kOffsetRow, vec4{v[3], v[4], v[5], v[6]});
+    context.SetVector(kBranchBendRow, vec4{v[10], v[11], 0.0f, 0.0f});
+    context.SetVector(kLeafBendRow, vec4{v[12], v[13], 0.0f, 0.0f});
+    context.SetVector(kBranchRow, vec4{v[14], v[15], v[16], v[17]});
+    context.SetVector(kLeafRow, vec4{v[18], v[19], v[20], v[21]});
 }
 
 void MeshSnapshot::TestShadowCaster(SceneFrame& frame)
@@ -313,6 +356,7 @@ void StaticMeshSnapshot::DrawMesh(SceneDrawContext& context, bool depth)
     if (!mesh)
         return;
     // A fading instance draws with its opacity; otherwise the tint stays neutral.
+    SetFoliageMotionVars(context);
     DrawSubsets(context, *mesh, depth, vec4{1.0f, 1.0f, 1.0f, (flags & kFading) ? opacity : 1.0f}, nullptr);
 }
 
@@ -359,6 +403,7 @@ void DynamicMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, Virtu
     litByStaticOnly = mesh.LitByStaticOnlyLights ? 1 : 0;
     celShaded = mesh.CelShaded ? 1 : 0;
     visible = 1;
+    UpdateDynamicFoliage(frame);
     StartSkinning(frame, *drawn);
     ResolveAndList(frame, mesh, *drawn, kLitDynamic, kUnlitDynamic);
     if (!visible)
@@ -389,6 +434,22 @@ void DynamicMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, Virtu
     if (dropShadowBlobs)
         blobPositions[0] = transform.Row(3);
     FollowBoneLevel(mesh, wanted);
+}
+
+void DynamicMeshSnapshot::UpdateDynamicFoliage(SceneFrame& frame)
+{
+    foliageMotion = nullptr;
+    const CoRenderFoliage* foliage = CoRenderFoliage::Cast(instance);
+    if (!foliage)
+        return;
+    FoliageMotion* motion = frame.AllocRecord<FoliageMotion>();
+    if (!motion)
+        return;
+    const vec3 position = transform.Row(3);
+    const vec3 response =
+        FoliageInstance::ComputeWindResponse(foliage->params, frame.simulationTime, position, frame.globalWind);
+    *motion = FoliageMotion::Build(foliage->params, scale, frame.simulationTime, frame.renderView.eye, response);
+    foliageMotion = motion;
 }
 
 void DynamicMeshSnapshot::StartSkinning(SceneFrame& frame, const Mesh& drawn)
@@ -460,5 +521,6 @@ void DynamicMeshSnapshot::DrawMesh(SceneDrawContext& context, bool depth)
     // bind pose.
     if (palette && mesh->maxJoint >= 0 && u32(mesh->maxJoint) >= palette->count)
         return;
+    SetFoliageMotionVars(context);
     DrawSubsets(context, *mesh, depth, vec4{tint[0], tint[1], tint[2], opacity}, palette);
 }

@@ -5,6 +5,7 @@
 #include "render/RenderSnapshot.h"
 
 class CoRenderMesh;
+struct FoliageMotion;
 class Material;
 class Mesh;
 struct ShadowCaster;
@@ -50,8 +51,9 @@ public:
 
     void Draw(SceneDrawContext& context, SceneFrame& frame) override;
     void DrawDepth(SceneDrawContext& context, SceneFrame& frame) override;
-    // The shadow record is copied into the destination frame and points back at this snapshot;
-    // without room the snapshot casts no shadow there.
+    // The shadow record is copied into the destination frame and points back at this snapshot,
+    // the foliage motion likewise; without room the snapshot casts no shadow (or does not sway)
+    // there.
     void CopyAttachments(SceneFrame& source, SceneFrame& destination) override;
     // Enters the shadow record in the frame's list of all casters, and in the list the shadow
     // atlas draws when it is opaque (or cast regardless) and its swept sphere meets the culling
@@ -73,6 +75,8 @@ public:
     u32 subsetCount = 0;
     u32 lodMesh = 0xFFFFFFF0u;
     ShadowCaster* shadowCaster = nullptr;
+    // The sway of a foliage mesh this frame, in the frame's arena; null for other meshes.
+    const FoliageMotion* foliageMotion = nullptr;
 
 protected:
     // The mesh fields, with the subset materials copied into the destination frame.
@@ -84,6 +88,9 @@ protected:
     // Subset materials and their flags, the fading, lighting and depth-bias bits, then the pass
     // lists when the snapshot stays visible.
     void ResolveAndList(SceneFrame& frame, const MeshInstance& instance, const Mesh& mesh, u32 lit, u32 unlit);
+    // The foliage shader's motion variables, faded in by the snapshot's projected size; cleared
+    // when the snapshot has no motion record.
+    void SetFoliageMotionVars(SceneDrawContext& context) const;
     // The drawn level in colour or depth.
     virtual void DrawMesh(SceneDrawContext& context, bool depth) = 0;
     void DrawSubsets(SceneDrawContext& context, const Mesh& mesh, bool depth, const vec4& tintColour,
@@ -141,6 +148,9 @@ public:
     u32 morphRangeCount = 0;
 
 private:
+    // The motion record of a CoRenderFoliage from its wind parameters; none for other meshes or
+    // when the arena is full.
+    void UpdateDynamicFoliage(SceneFrame& frame);
     // The skeleton's palette for the drawn mesh's joints, in the frame's arena; none without a
     // skeleton or joints, or when the arena is full.
     void StartSkinning(SceneFrame& frame, const Mesh& drawn);

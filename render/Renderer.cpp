@@ -30,6 +30,7 @@ struct FrameRows
     s32 terrainAO = SceneDrawContext::Row("g_vTerrainAOStrength");
     s32 screenExpand = SceneDrawContext::Row("g_vScreenTargetExpand");
     s32 worldTime = SceneDrawContext::Row("g_fWorldTime");
+    s32 globalWind = SceneDrawContext::Row("g_vGlobalWind");
     s32 bloom = SceneDrawContext::Row("g_bBloom");
     s32 swizzle = SceneDrawContext::Row("g_bSwizzleNormals");
     s32 reflections = SceneDrawContext::Row("g_bScreenSpaceReflectionsEnabled");
@@ -203,6 +204,7 @@ void Renderer::SetFrameConstants(SceneDrawContext& context, SceneFrame& frame)
     if (PostProcess* post = PostProcess::Get(); post && post->SceneColour())
         context.SetVector(rows.screenExpand, vec4{1.0f, 1.0f, 0.0f, 0.0f});
     context.SetFloat(rows.worldTime, frame.simulationTime);
+    context.SetVector(rows.globalWind, vec4{frame.globalWind.x, frame.globalWind.y, frame.globalWind.z, 0.0f});
     context.SetBool(rows.bloom, false);
     context.SetBool(rows.swizzle, false);
     context.SetBool(rows.reflections, frame.switches.bytes[FrameSwitches::kScreenSpaceReflections] != 0);

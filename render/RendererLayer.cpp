@@ -2,6 +2,7 @@
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "render/AutoSwap.h"
+#include "render/CoRenderFoliage.h"
 #include "render/CoRenderMesh.h"
 #include "render/FrameArenaPool.h"
 #include "render/MaterialResource.h"
@@ -180,6 +181,7 @@ void Renderer::RegisterTypes()
     MeshSet::RegisterResourceType();
     MaterialResource::RegisterResourceType();
     (void)CoRenderMesh::StaticType();
+    (void)CoRenderFoliage::StaticType();
     (void)HideMessage::StaticType();
     (void)UnhideMessage::StaticType();
     // Meshes and textures make device objects: they are built on the thread that holds the device

@@ -200,6 +200,7 @@ void SceneFrame::Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame
     out.flash = base.flash;
     base.flash = nullptr;
 
+    out.globalWind = base.globalWind;
     out.frameNumber = base.frameNumber;
     out.stepIndex = base.stepIndex;
     out.simulationTime = BlendFloat(base.simulationTime, other.simulationTime, t);

@@ -197,6 +197,8 @@ struct SceneFrame
 
     FlashRenderSnapshot* flash = nullptr;
 
+    // The climate's wind, read once as the frame is built.
+    vec3 globalWind{0.0f, 0.0f, 0.0f};
     u32 frameNumber = 0;
     u32 stepIndex = 0;
     float simulationTime = 0.0f;

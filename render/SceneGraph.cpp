@@ -176,6 +176,7 @@ void SceneGraph::Update(SceneFrame& frame, const RenderCamera* camera)
         frame.simulationTime = float(world->GetTime());
     }
     frame.frameDelta = dt;
+    frame.globalWind = Services().GetGlobalWind();
 
     SceneView::Build(frame.renderView, *camera, false);
     frame.playerPosition = m_playerPosition;

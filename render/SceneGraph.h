@@ -44,6 +44,8 @@ public:
         (void)visuals;
         return vec3{0.0f, 0.0f, 0.0f} - lighting.sunDirection;
     }
+    // The climate's current wind vector, which foliage sways by; still air without a climate.
+    virtual vec3 GetGlobalWind() { return vec3{0.0f, 0.0f, 0.0f}; }
     // The session manager has a current game session that holds its game record.
     virtual bool IsInterpolationAllowed() { return false; }
     // The camera manager's debug-camera flag.

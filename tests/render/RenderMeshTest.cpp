@@ -1,6 +1,8 @@
 #include "core/Memory.h"
 #include "core/ThreadPool.h"
 #include "platform/PlatformThread.h"
+#include "reflection/TextInputDataStream.h"
+#include "render/CoRenderFoliage.h"
 #include "render/CoRenderMesh.h"
 #include "render/DropShadowHeightCache.h"
 #include "render/FrameArenaPool.h"
@@ -710,6 +712,95 @@ TEST_F(RenderMeshTest, TextureStreamingAsksOncePerListAndFrameForTheSmallerSizes
     EXPECT_EQ(list->streamingFlags, 0u);
     EXPECT_GT(list->wantedSizes[0], g * 2.0f);
     SceneGraph::DestroyFrame(frame);
+}
+
+// The climate's wind blows along x.
+class Windy final : public IRenderServices
+{
+public:
+    vec3 GetGlobalWind() override { return vec3{1.0f, 0.0f, 0.0f}; }
+};
+
+// A foliage mesh read from text gets its wind parameters (the whole record, then one field by
+// name); its snapshot carries the motion record, a blended frame a copy of it, and the draw hands
+// it to the foliage shader at full strength for a mesh this large on screen.
+TEST_F(RenderMeshTest, FoliageSwaysByItsWindParametersAndTheClimatesWind)
+{
+    Windy windy;
+    SceneGraph::SetServices(&windy);
+    Entity* entity = new Entity;
+    m_entities.push_back(entity);
+    CoTransform* transform = new CoTransform;
+    transform->SetLocalPosition(vec3{0.0f, 0.0f, -5.0f});
+    entity->AddComponent(transform);
+    auto* foliage = static_cast<CoRenderFoliage*>(
+        RTTIType::CreateInstanceOf(Name::Intern("CoRenderFoliage"), CoRenderMesh::StaticType()));
+    ASSERT_NE(foliage, nullptr);
+    TextInputDataStream in("CoRenderFoliage{Params=SimParams{BranchFreq=0.25;LeafFlutter=0.5;};WindResponseMag=2;}", 0);
+    Attribute::ReadTyped(in, foliage, CoRenderFoliage::GetAttributes());
+    ASSERT_FALSE(in.HasErrors()) << in.GetLastMessage();
+    const FoliageInstance::SimParams& p = foliage->params;
+    EXPECT_EQ(p.BranchFreq, 0.25f);
+    EXPECT_EQ(p.WindResponseMag, 2.0f);
+    EXPECT_EQ(p.LeafFreq, 1.0f); // untouched fields keep their defaults
+    EXPECT_EQ(p.BranchBendRange.x, -1.0f);
+    foliage->SetMeshSetAttr(RsRef<MeshSet>(RsHandle(Handle("Meshes/Demo.MshSt", RsBuiltinType::MeshSet))));
+    entity->AddComponent(foliage);
+    CoRenderMesh* plain = AddMesh(6.0f);
+
+    SceneGraph::DestroyFrame(Build(0.0f));
+    SceneFrame* frame = Build(1.0f);
+    ASSERT_NE(frame, nullptr);
+    const DynamicMeshSnapshot* swaying = nullptr;
+    for (RenderSnapshot* snapshot : frame->passes[SceneFrame::kOpaque])
+    {
+        const auto* mesh = static_cast<const DynamicMeshSnapshot*>(snapshot);
+        if (mesh->instance == plain)
+            EXPECT_EQ(mesh->foliageMotion, nullptr);
+        else
+            swaying = mesh;
+    }
+    ASSERT_NE(swaying, nullptr);
+    ASSERT_NE(swaying->foliageMotion, nullptr);
+    const float t = frame->simulationTime;
+    const float a = float(std::sin(double(0.4f * t)));
+    const float b = float(std::cos(double(0.9f * t + -5.0f * 0.15f)));
+    const float k = ((a + b) * 0.25f + 0.5f) * 2.0f;
+    const float* v = swaying->foliageMotion->values;
+    EXPECT_NEAR(v[7], k, 1e-5f);
+    EXPECT_EQ(v[8], 0.0f);
+    EXPECT_EQ(v[14], 0.25f);
+    EXPECT_EQ(v[19], 1.0f); // flutter below 1 counts as 1
+
+    ASSERT_TRUE(m_graph->BeginFrame());
+    SceneFrame* blended = m_graph->GetFrameUnderConstruction();
+    SceneFrame::Interpolate(*blended, *frame, *frame, 0.0f);
+    for (RenderSnapshot* snapshot : blended->passes[SceneFrame::kOpaque])
+    {
+        const auto* mesh = static_cast<const DynamicMeshSnapshot*>(snapshot);
+        if (mesh->instance != foliage)
+            continue;
+        ASSERT_NE(mesh->foliageMotion, nullptr);
+        EXPECT_NE(mesh->foliageMotion, swaying->foliageMotion);
+        EXPECT_EQ(mesh->foliageMotion->values[7], v[7]);
+    }
+    SceneGraph::DestroyFrame(TakeBuilt());
+
+    // Drawn alone, the foliage leaves its motion in the shader's variables.
+    plain->GetOwner()->RemoveComponent(plain);
+    delete plain;
+    SceneGraph::DestroyFrame(frame);
+    frame = Build(2.0f);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_GT(DrawAndCount(frame), 0u);
+    const SceneDrawContext& context = m_graph->GetContext();
+    EXPECT_EQ(context.GetVector(SceneDrawContext::Row("g_vFoliageMotionStrength")), (vec4{1.0f, 1.0f, 1.0f, 0.0f}));
+    const vec4 branch = context.GetVector(SceneDrawContext::Row("g_vBranchParams"));
+    EXPECT_EQ(branch.x, 0.25f);
+    EXPECT_EQ(branch.z, 0.1f);
+    EXPECT_FLOAT_EQ(branch.w, 0.3f);
+    EXPECT_EQ(context.GetVector(SceneDrawContext::Row("g_vGlobalWind")), (vec4{1.0f, 0.0f, 0.0f, 0.0f}));
+    SceneGraph::SetServices(nullptr);
 }
 
 TEST_F(RenderMeshTest, TheDrawnLevelHoldsOneResidencyCountAndDetachGivesItBack)

@@ -1,5 +1,6 @@
 #include "render/CoRenderMesh.h"
 
+#include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 #include "render/DropShadowHeightCache.h"
@@ -41,6 +42,10 @@ void CoRenderMesh::DeclareAttributes(AttributeArray& list)
     list.Add(new AccessorAttribute<bool, Self>("ShadowCaster", false, &Self::GetShadowCaster, &Self::SetShadowCaster));
     list.Add(new AccessorAttribute<VisualType, Self>("VisualType", false, &Self::GetVisualTypeAttr,
                                                      &Self::SetVisualTypeAttr));
+    Attribute* remap = new AccessorAttribute<MaterialRemapTable, Self>(
+        "MaterialRemapSet", false, &Self::GetMaterialRemapSet, &Self::SetMaterialRemapSet);
+    remap->AppendMetadata("MUERawEdit;");
+    list.Add(remap);
     list.Add(new ReferenceAttribute<u8>("MaxLOD", false, QUILL_MEMBER_POSITION(Self, MaxLOD)));
     list.Add(new ReferenceAttribute<float>("ShadowScale", false, QUILL_MEMBER_POSITION(Self, shadowScale)));
     list.Add(new ReferenceAttribute<bool>("CameraAlpha", false, QUILL_MEMBER_POSITION(Self, CameraAlpha)));
@@ -67,6 +72,23 @@ CoRenderMesh::~CoRenderMesh()
     // A mesh destroyed while attached leaves the list here (its detach did not run).
     if (SceneGraph* graph = SceneGraph::Get())
         graph->RemoveRenderMesh(this);
+}
+
+MaterialRemapTable CoRenderMesh::GetMaterialRemapSet() const
+{
+    MaterialRemapTable table(MemoryTag::SceneGraph);
+    for (const MaterialList::Override& pair : GetMaterialOverrides())
+        table.Set(RsRef<Material>(RsHandle(pair.from)), RsRef<Material>(RsHandle(pair.to)));
+    return table;
+}
+
+void CoRenderMesh::SetMaterialRemapSet(const MaterialRemapTable& table)
+{
+    Array<MaterialList::Override> pairs(MemoryTag::SceneGraph);
+    pairs.Reserve(table.Count());
+    for (const MaterialRemapTable::Item& item : table)
+        pairs.Add(MaterialList::Override{item.first.GetWord(), item.second.GetWord()});
+    SetMaterialOverrides(pairs.Data(), pairs.Count());
 }
 
 void CoRenderMesh::OnMessageReceived(Message& message)

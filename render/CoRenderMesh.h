@@ -2,6 +2,7 @@
 
 #include "core/Matrix.h"
 #include "core/Quat.h"
+#include "core/SortedArray.h"
 #include "core/String.h"
 #include "core/Vector.h"
 #include "reflection/RsRef.h"
@@ -10,7 +11,15 @@
 #include "sim/Component.h"
 
 class CoTransform;
+class Material;
 struct MeshSet;
+
+// Material tables of the render mesh's attributes, keyed by material handle in row order.
+struct MaterialRowLess
+{
+    bool operator()(const RsRef<Material>& a, const RsRef<Material>& b) const { return a.GetRow() < b.GetRow(); }
+};
+using MaterialRemapTable = SortedArray<RsRef<Material>, RsRef<Material>, MaterialRowLess>;
 struct SceneFrame;
 
 // The component that makes an entity visible: at once a Component and the MeshInstance it draws,
@@ -79,6 +88,9 @@ public:
     void SetTerrainOccluder(const bool& on);
     float GetUniformScaleAttr() const { return uniformScale; }
     void SetUniformScaleAttr(const float& scale) { SetUniformScale(scale); }
+    // The replacements as one table; setting one adds its pairs to those the mesh has.
+    MaterialRemapTable GetMaterialRemapSet() const;
+    void SetMaterialRemapSet(const MaterialRemapTable& table);
     float GetTransparency() const { return opacity; }
     void SetTransparency(const float& value) { opacity = value; }
 

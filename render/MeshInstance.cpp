@@ -368,6 +368,13 @@ void MeshInstance::SetMaterialOverride(u32 from, u32 to)
     flags |= kOverridesChanged;
 }
 
+void MeshInstance::SetMaterialOverrides(const MaterialList::Override* pairs, u32 count)
+{
+    for (u32 i = 0; i < count; ++i)
+        SetMaterialOverride(pairs[i].from, pairs[i].to);
+    RebuildMaterials();
+}
+
 void MeshInstance::RebuildMaterials()
 {
     if (m_resolved)

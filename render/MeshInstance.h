@@ -79,6 +79,10 @@ public:
 
     // Replacement materials: `from` (by row) draws as `to`; none removes the replacement.
     void SetMaterialOverride(u32 from, u32 to);
+    // Each pair in order, then the material lists are rebuilt.
+    void SetMaterialOverrides(const MaterialList::Override* pairs, u32 count);
+    // Sorted by the row of the replaced material.
+    const Array<MaterialList::Override>& GetMaterialOverrides() const { return m_overrides; }
     void RebuildMaterials();
 
     // Slot numbers for material effects; ids in use stay within 32 consecutive numbers.

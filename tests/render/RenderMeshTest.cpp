@@ -161,6 +161,7 @@ protected:
             m_source.Put("Meshes/Demo_L" + std::to_string(level) + ".Mesh", MeshFileBytes(4 + level));
         m_source.Put("Meshes/Morph.Mesh", MorphMeshBytes({{2000, 0}, {2000, 1}, {2000, 2}, {1000, 3}, {4, 4}}));
         m_source.Put("Materials/Demo.Mtrl", "Material{ShaderName=\"RenderMesh\";}");
+        m_source.Put("Materials/Other.Mtrl", "Material{ShaderName=\"RenderMesh\";}");
         m_source.Put("Renderer/VisualTypes.VsTyp", kTypes);
         PackWriter writer;
         ASSERT_TRUE(AddFolderToPack(writer, m_source.Path(), 1, error)) << error;
@@ -801,6 +802,42 @@ TEST_F(RenderMeshTest, FoliageSwaysByItsWindParametersAndTheClimatesWind)
     EXPECT_FLOAT_EQ(branch.w, 0.3f);
     EXPECT_EQ(context.GetVector(SceneDrawContext::Row("g_vGlobalWind")), (vec4{1.0f, 0.0f, 0.0f, 0.0f}));
     SceneGraph::SetServices(nullptr);
+}
+
+// The remap table read from text replaces the level's material; the getter answers the table, and
+// a later table adds to the replacements the mesh has.
+TEST_F(RenderMeshTest, TheMaterialRemapSetReplacesMaterialsInEveryLevelList)
+{
+    CoRenderMesh* mesh = AddMesh(5.0f);
+    const u32 demo = Handle("Materials/Demo.Mtrl", RsBuiltinType::Material);
+    const u32 other = Handle("Materials/Other.Mtrl", RsBuiltinType::Material);
+    SceneGraph::DestroyFrame(Build(0.0f));
+    ASSERT_NE(mesh->GetLevelList(0), nullptr);
+    ASSERT_EQ(mesh->GetLevelList(0)->handles.Count(), 1u);
+    EXPECT_EQ(mesh->GetLevelList(0)->handles[0] >> 4, demo >> 4);
+
+    TextInputDataStream in("CoRenderMesh{MaterialRemapSet={@Materials/Demo.Mtrl=@Materials/Other.Mtrl;};}", 0);
+    Attribute::ReadTyped(in, mesh, CoRenderMesh::GetAttributes());
+    ASSERT_FALSE(in.HasErrors()) << in.GetLastMessage();
+    for (u32 level = 0; level < 3; ++level)
+    {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(mesh->GetLevelList(level)->handles.Count(), 1u);
+        EXPECT_EQ(mesh->GetLevelList(level)->handles[0] >> 4, other >> 4);
+    }
+    const MaterialRemapTable table = mesh->GetMaterialRemapSet();
+    ASSERT_EQ(table.Count(), 1u);
+    EXPECT_EQ(table[0].first.GetRow(), demo >> 4);
+    EXPECT_EQ(table[0].second.GetRow(), other >> 4);
+
+    // An empty table changes nothing; mapping the replaced material to none removes the pair.
+    mesh->SetMaterialRemapSet(MaterialRemapTable());
+    EXPECT_EQ(mesh->GetMaterialOverrides().Count(), 1u);
+    MaterialRemapTable back;
+    back.Set(RsRef<Material>(RsHandle(demo)), RsRef<Material>());
+    mesh->SetMaterialRemapSet(back);
+    EXPECT_EQ(mesh->GetMaterialOverrides().Count(), 0u);
+    EXPECT_EQ(mesh->GetLevelList(0)->handles[0] >> 4, demo >> 4);
 }
 
 TEST_F(RenderMeshTest, TheDrawnLevelHoldsOneResidencyCountAndDetachGivesItBack)

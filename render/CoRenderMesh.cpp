@@ -188,6 +188,12 @@ bool CoRenderMesh::UpdateTransform()
     if (version == transformVersion && (flags & kBoundsValid))
         return true;
     transformVersion = version;
+    // A mesh under another entity's render mesh (an accessory, a held prop) takes its fade, bounds
+    // and sorting from that root; the chain version moves whenever a parent is set or dropped.
+    if (FindRootRenderMesh())
+        flags |= kAttached;
+    else
+        flags &= ~kAttached;
     if (m_transform->IsDirty())
         m_transform->UpdateWorldTransform();
     const Transform& world = m_transform->GetCleanWorldTransform();

@@ -373,6 +373,7 @@ RenderSnapshot* DynamicMeshSnapshot::Clone(SceneFrame& destination) const
     copy->CopyMeshFrom(*this, destination);
     copy->serial = serial;
     copy->attached = attached;
+    copy->materialReady = materialReady;
     copy->instance = instance;
     std::memcpy(copy->tint, tint, sizeof(tint));
     copy->palette = CopyPalette(destination, palette);

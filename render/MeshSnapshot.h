@@ -137,6 +137,8 @@ public:
 
     u32 serial = 0;
     u8 attached = 0;
+    // An attached mesh one of whose materials is loaded.
+    u8 materialReady = 0;
     CoRenderMesh* instance = nullptr;
     float tint[16] = {};
     const SkinningMatricesHeader* palette = nullptr;

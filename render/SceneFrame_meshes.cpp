@@ -4,6 +4,7 @@
 #include "render/MeshSet.h"
 #include "render/MeshSnapshot.h"
 #include "render/ShadowCaster.h"
+#include "resources/RsHandleWord.h"
 
 #include <cfloat>
 #include <cmath>
@@ -146,6 +147,13 @@ DynamicMeshSnapshot* SceneFrame::AddRenderMesh(CoRenderMesh& mesh, bool culled, 
     {
         sortDistance += 1.0f / 8192.0f;
         snapshot->attached = 1;
+        if (const MaterialList* list = mesh.GetRequestedList())
+            for (u32 handle : list->handles)
+                if ((handle & 1u) && RsHandleWord::IsLoaded(handle))
+                {
+                    snapshot->materialReady = 1;
+                    break;
+                }
     }
 
     const float lodScale = options.scaleSet2[1] * options.scaleSet1[1] * perf.ShaderLODScale;

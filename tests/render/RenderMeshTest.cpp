@@ -840,6 +840,40 @@ TEST_F(RenderMeshTest, TheMaterialRemapSetReplacesMaterialsInEveryLevelList)
     EXPECT_EQ(mesh->GetLevelList(0)->handles[0] >> 4, demo >> 4);
 }
 
+// A mesh whose entity hangs below another render mesh's sorts just behind its root, is marked
+// attached, and material-ready once one of its materials is loaded; taken off, it stands alone.
+TEST_F(RenderMeshTest, AMeshBelowAnotherRenderMeshSortsBehindItsRoot)
+{
+    CoRenderMesh* root = AddMesh(5.0f);
+    CoRenderMesh* held = AddMesh(5.0f);
+    CoTransform* heldTransform = held->GetTransformComponent();
+    heldTransform->SetParent(root->GetTransformComponent(), nullptr);
+    SceneGraph::DestroyFrame(Build(0.0f));
+    SceneFrame* frame = Build(1.0f);
+    ASSERT_NE(frame, nullptr);
+    const DynamicMeshSnapshot* rootShot = nullptr;
+    const DynamicMeshSnapshot* heldShot = nullptr;
+    for (RenderSnapshot* snapshot : frame->owning[SceneFrame::kDynamicMeshes])
+    {
+        const auto* mesh = static_cast<const DynamicMeshSnapshot*>(snapshot);
+        (mesh->instance == root ? rootShot : heldShot) = mesh;
+    }
+    ASSERT_NE(rootShot, nullptr);
+    ASSERT_NE(heldShot, nullptr);
+    EXPECT_EQ(rootShot->attached, 0);
+    EXPECT_EQ(heldShot->attached, 1);
+    EXPECT_EQ(heldShot->materialReady, 1);
+    EXPECT_FLOAT_EQ(heldShot->distance, rootShot->distance + 1.0f / 8192.0f);
+    SceneGraph::DestroyFrame(frame);
+
+    heldTransform->SetParent(nullptr, nullptr);
+    frame = Build(2.0f);
+    ASSERT_NE(frame, nullptr);
+    for (RenderSnapshot* snapshot : frame->owning[SceneFrame::kDynamicMeshes])
+        EXPECT_EQ(static_cast<const DynamicMeshSnapshot*>(snapshot)->attached, 0);
+    SceneGraph::DestroyFrame(frame);
+}
+
 TEST_F(RenderMeshTest, TheDrawnLevelHoldsOneResidencyCountAndDetachGivesItBack)
 {
     CoRenderMesh* mesh = AddMesh(5.0f);

@@ -1,7 +1,8 @@
 // A headless player of network matches for the end-to-end check: the real session manager, a simulation of three
 // empty worlds and a Lua script that plays the menus through the "setup" functions. With --pair it runs two of
 // them (a host and a joiner script) in processes of their own over a fresh rendezvous folder and product tag,
-// waits for both, and compares their checksum logs.
+// waits for both, and compares their checksum logs; --pair-joiner-killed runs a pair whose joiner ends its own
+// process mid-match.
 #include "app/SessionManagerCallbacks.h"
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptLibraries.h"
@@ -22,6 +23,7 @@
 
 #include <lua.hpp>
 
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -72,6 +74,35 @@ int ScriptLog(lua_State* state)
     return 0;
 }
 
+// Ends this process at once, as a kill from outside would: its connections close without a word.
+int ScriptDie(lua_State*)
+{
+    std::fflush(nullptr);
+    raise(SIGKILL);
+    return 0;
+}
+
+// The error dialogs the manager has shown.
+int ScriptErrorDialogs(lua_State* state)
+{
+    SessionManager* manager = SessionManager::Get();
+    lua_pushnumber(state, manager != nullptr ? manager->GetErrorDialogs() : 0);
+    return 1;
+}
+
+// The players whose columns the current match's gateway has removed so far (0 without a match).
+int ScriptRemovedPlayers(lua_State* state)
+{
+    SessionManager* manager = SessionManager::Get();
+    GameSession* current = manager != nullptr ? manager->GetCurrentGameSession() : nullptr;
+    const DeterministicGateway* gateway = current != nullptr ? current->GetGateway() : nullptr;
+    int removed = 0;
+    for (s32 player = 0; gateway != nullptr && player < 4; ++player)
+        removed += gateway->IsRemoved(player) ? 1 : 0;
+    lua_pushnumber(state, removed);
+    return 1;
+}
+
 int RunPeer(const std::string& script, const std::string& folder, u32 tag, u64 identity, const std::string& logPath)
 {
     s_log = std::fopen(logPath.c_str(), "w");
@@ -91,6 +122,10 @@ int RunPeer(const std::string& script, const std::string& folder, u32 tag, u64 i
         s_sim->AddWorld(new SimWorld(i, nullptr));
         s_sim->GetWorld(u32(i))->Initialize();
     }
+    LockstepServices services;
+    services.stopAllSounds = [] { LogLine("sounds stopped"); };
+    services.stopAllRumble = [] { LogLine("rumble stopped"); };
+    DeterministicGateway::SetServices(services);
     DriverApp app;
     SessionSetupParams params;
     params.maxPlayers = 2;
@@ -109,6 +144,9 @@ int RunPeer(const std::string& script, const std::string& folder, u32 tag, u64 i
     Lua::RunOpeners(state, Lua::GetGameOpeners());
     lua_register(state, "tick", &ScriptTick);
     lua_register(state, "log", &ScriptLog);
+    lua_register(state, "die", &ScriptDie);
+    lua_register(state, "errorDialogs", &ScriptErrorDialogs);
+    lua_register(state, "removedPlayers", &ScriptRemovedPlayers);
     lua_State* thread = lua_newthread(state);
     if (luaL_loadfile(thread, script.c_str()) != 0)
     {
@@ -142,26 +180,6 @@ int RunPeer(const std::string& script, const std::string& folder, u32 tag, u64 i
             const auto& record = gateway->GetSentChecksums()[logged];
             char line[64];
             std::snprintf(line, sizeof(line), "checksum %d %08x", record.tick, record.checksum);
-            LogLine(line);
-        }
-        if (getenv("QUILL_DRIVER_TRACE") != nullptr && frame % 200 == 0 && now == nullptr)
-        {
-            GameSession* top = manager->GetTopSession();
-            char line[200];
-            std::snprintf(line, sizeof(line), "frame %d state %d games %u searching %d net %d humans %d error %d", frame,
-                          manager->GetMatchState(), manager->GetNumGames(), manager->IsSearching(),
-                          top && top->GetNetSession() ? s32(top->GetNetSession()->GetState()) : -1,
-                          top && top->GetSetup() ? top->GetSetup()->CountHumanPlayers() : -1, manager->GetCreationError());
-            LogLine(line);
-        }
-        if (getenv("QUILL_DRIVER_TRACE") != nullptr && frame % 200 == 0 && now != nullptr)
-        {
-            char line[200];
-            InputQueue* q = now->GetHumanQueue();
-            std::snprintf(line, sizeof(line), "frame %d active %d humans %d local %d rows %u started %d %d ready %d tick %d running %d",
-                          frame, now->IsActive(), now->GetHumanCount(), now->GetLocalColumn(), q ? q->GetRowCount() : 0,
-                          q ? q->IsStarted(0) : -1, q ? q->IsStarted(1) : -1, now->IsReady(), s_sim->GetWorld(0)->GetTickCounter(),
-                          s_sim->IsRunning());
             LogLine(line);
         }
         const int status = lua_resume(thread, 0);
@@ -202,7 +220,9 @@ std::vector<std::string> Lines(const std::string& path, const std::string& prefi
     return lines;
 }
 
-int RunPair(const std::string& hostScript, const std::string& joinScript)
+// Runs the host and the joiner script in processes of their own and compares their checksum logs. With
+// `joinerKilled` the joiner's script ends its process mid-match: the host's must still end its match by itself.
+int RunPair(const std::string& hostScript, const std::string& joinScript, bool joinerKilled)
 {
     TempFolder folder;
     const std::string path = folder.Path();
@@ -222,11 +242,15 @@ int RunPair(const std::string& hostScript, const std::string& joinScript)
                 std::printf("%s %s\n", name + 1, line.c_str());
     std::printf("host %d, joiner %d, checksums %zu and %zu\n", hostResult, joinResult, hostChecks.size(),
                 joinChecks.size());
-    if (hostResult != 0 || joinResult != 0)
+    // A killed joiner has no exit code; it was killed only when it logged so.
+    const bool joinerEnded = joinerKilled ? joinResult == -1 && !Lines(path + "/join.log", "killed at").empty()
+                                          : joinResult == 0;
+    if (hostResult != 0 || !joinerEnded)
         return 3;
-    // Both ran the match to tick 600: twenty checkpoints at least, equal where both have them.
+    // Both ran the match to tick 600 (the killed joiner to tick 300): a checkpoint every 30 ticks, equal where
+    // both have them.
     const size_t common = hostChecks.size() < joinChecks.size() ? hostChecks.size() : joinChecks.size();
-    if (common < 20)
+    if (hostChecks.size() < 20 || common < (joinerKilled ? 8u : 20u))
         return 4;
     for (size_t i = 0; i < common; ++i)
         if (hostChecks[i] != joinChecks[i])
@@ -234,7 +258,7 @@ int RunPair(const std::string& hostScript, const std::string& joinScript)
             std::printf("differ: %s / %s\n", hostChecks[i].c_str(), joinChecks[i].c_str());
             return 5;
         }
-    if (Lines(path + "/host.log", "in lobby").empty() || Lines(path + "/join.log", "in lobby").empty())
+    if (Lines(path + "/host.log", "in lobby").empty() || (!joinerKilled && Lines(path + "/join.log", "in lobby").empty()))
         return 6;
     return 0;
 }
@@ -242,10 +266,11 @@ int RunPair(const std::string& hostScript, const std::string& joinScript)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::string(argv[1]) == "--pair")
-        return RunPair(argv[2], argv[3]);
+    if (argc == 4 && (std::string(argv[1]) == "--pair" || std::string(argv[1]) == "--pair-joiner-killed"))
+        return RunPair(argv[2], argv[3], std::string(argv[1]) == "--pair-joiner-killed");
     if (argc == 6)
         return RunPeer(argv[1], argv[2], u32(std::stoul(argv[3])), std::stoull(argv[4]), argv[5]);
-    std::fprintf(stderr, "usage: lockstep_driver --pair HOST.lua JOIN.lua | SCRIPT FOLDER TAG IDENTITY LOG\n");
+    std::fprintf(stderr, "usage: lockstep_driver --pair[-joiner-killed] HOST.lua JOIN.lua | SCRIPT FOLDER TAG "
+                         "IDENTITY LOG\n");
     return 2;
 }

@@ -5,6 +5,7 @@
 #include "net/transport/NetSocket.h"
 #include "net/transport/NetStartup.h"
 #include "platform/service/PlatformService.h"
+#include "bench/net/NetEchoPeer.h"
 #include "tests/net/NetTestPeers.h"
 
 #include <benchmark/benchmark.h>
@@ -26,82 +27,15 @@
 
 namespace
 {
-constexpr u64 kSession = 0xB0B;
+using NetBench::Echo;
+using NetBench::Fork;
+using NetBench::PumpOurs;
+using NetBench::StartOurs;
+using NetBench::Stop;
+using NetBench::kSession;
+
 constexpr u64 kOurs = 76561000000009001ull;
-constexpr u64 kEcho = 76561000000009002ull;
-constexpr u32 kPayload = 64;
-
-struct Echo final : NetChannelCallbacks
-{
-    NetChannel* channel = nullptr;
-    s32 connected = -1;
-    u32 received = 0;
-    bool echo = false;
-    void OnError(s32) override {}
-    bool OnIncomingConnection(s32) override { return true; }
-    void OnConnected(s32 connection, const u8*, u32) override { connected = connection; }
-    void OnConnectFailed(s32) override {}
-    void OnDisconnected(s32, s32, bool) override { connected = -2; }
-    void OnDisconnectDone(s32, s32) override {}
-    void OnPacket(s32 connection, const u8* data, u32 size) override
-    {
-        ++received;
-        if (echo)
-            channel->SendTo(data, size, 0, connection);
-    }
-    void WriteConnectData(Stream&) override {}
-};
-
-bool StartOurs(const std::string& folder, u64 identity)
-{
-    if (!StartNetPeer(folder, identity))
-        return false;
-    NetSocket::Get()->AddKnownLobby(0);
-    return true;
-}
-
-void PumpOurs()
-{
-    PlatformService::RunCallbacks();
-    NetSocket::Get()->Update(0.0f);
-}
-
-pid_t Fork(int (*body)(void*), void* user)
-{
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        alarm(120);
-        _exit(body(user));
-    }
-    return pid;
-}
-
-void Stop(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-int OursEcho(void* user)
-{
-    const std::string folder = static_cast<const char*>(user);
-    if (!StartOurs(folder, kEcho))
-        return 1;
-    Echo echo;
-    echo.echo = true;
-    echo.channel = NetSocket::Get()->OpenChannel(kSession, &echo);
-    echo.channel->JoinLocal();
-    for (;;)
-    {
-        PlatformService::WaitForTraffic(100);
-        PumpOurs();
-        if (echo.connected == -2)
-            return 0;
-    }
-}
+constexpr u64 kEcho = NetBench::kEchoIdentity;
 
 int EnetEcho(void* user)
 {
@@ -169,7 +103,7 @@ struct Stacks
         if (!mkdtemp(pattern.data()))
             return;
         folder = pattern;
-        oursPid = Fork(&OursEcho, folder.data());
+        oursPid = Fork(&NetBench::OursEcho, folder.data());
 
         enet_initialize();
         ENetAddress serverAddress;

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/Stream.h"
 #include "net/game/GameSession.h"
+#include "net/game/SessionManager.h"
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetSession.h"
 #include "net/transport/NetStream.h"
@@ -298,6 +299,12 @@ void NetMsgSetMute::Handle()
         return;
     if (PlayerSetupData* sender = owner->GetSetup()->GetPlayer(GetSender()))
         sender->mutedMe = muted;
+}
+
+void NetMsgFindSessions::Handle()
+{
+    if (SessionManager* manager = SessionManager::Get())
+        (void)manager->FindGames(u32(value));
 }
 
 void NetMsgMatchExpired::Handle()

@@ -215,10 +215,12 @@ protected:
     void Transfer(Stream& stream) override;
 };
 
+// Asks the receiving manager to search for sessions of the host type.
 class NetMsgFindSessions final : public NetMsgValue
 {
 public:
-    NetMsgFindSessions() : NetMsgValue(kNetMsgFindSessions, 0) {}
+    explicit NetMsgFindSessions(u32 hostType = 0) : NetMsgValue(kNetMsgFindSessions, s32(hostType)) {}
+    void Handle() override;
 };
 
 class NetMsgStopFind final : public NetLobbyMessage

@@ -6,6 +6,8 @@
 #include "net/game/GameProfile.h"
 #include "net/game/QuillSession.h"
 #include "net/game/SessionManager.h"
+#include "net/lobby/NetLANLobby.h"
+#include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/InputMessage.h"
 #include "net/lockstep/SetupData.h"
 #include "net/platform/NetProfile.h"
@@ -269,6 +271,21 @@ TEST_F(SessionManagerTest, TheProfileWithoutThePlatformService)
     }
     EXPECT_EQ(profile->GetNetProfile()->GetIdentity(), 0u);
 }
+
+// A NetMsgFindSessions has the receiving manager search for sessions of its host type, which it does only while
+// no session is current.
+TEST_F(SessionManagerTest, AFindSessionsMessageStartsTheManagersSearch)
+{
+    NetLANLobby::SetProductTag(0x52000000u | (u32(getpid()) & 0xFFFFFFu));
+    NetMsgFindSessions find(kHT_LAN);
+    find.Handle();
+    EXPECT_TRUE(m_manager->IsSearching());
+    m_manager->Reset();
+    ASSERT_EQ(m_manager->HostGame(0, false), 0);
+    find.Handle();
+    EXPECT_FALSE(m_manager->IsSearching());
+}
+
 // The game's manager comes from its class prefix and makes the game's sessions; an unknown prefix makes none.
 TEST_F(SessionManagerTest, TheGamesManagerIsMadeByItsPrefix)
 {

@@ -21,6 +21,7 @@ namespace
 constexpr const char* kDefaultArenaLevel = "Worlds/HR2_ArenaDystopia/HR2_ArenaDystopia";
 constexpr const char* kDefaultArenaCutscene = "Lighting/Scripts/HR2_ArenaCompound.ctsn";
 constexpr const char* kDefaultBattleMusic = "Music/BattleArena/BattleLoop";
+constexpr const char* kDefaultArenaAudio = "Audio/Environments/BattleArena.AEnv";
 constexpr u32 kArenaPriority = 3;
 
 // The arena level's handle from the request on; the load holds the level until the unload.
@@ -29,6 +30,9 @@ bool s_arenaRequested = false;
 bool s_arenaHeld = false;
 // The music set of the battle (looked up by the load; the presentation starts it).
 u32 s_battleMusic = RsHandle::kNone;
+// The arena's climate and audio environment while it is loaded.
+EnvironmentSlot s_climateSlot;
+EnvironmentSlot s_audioSlot;
 
 RsTypeDescriptor* ArenaLevelType()
 {
@@ -61,6 +65,35 @@ u32 CutsceneWord(const char* path)
 {
     const RsHandle::Hooks& naming = RsHandle::GetHooks();
     return path[0] != '\0' && naming.lookup != nullptr ? naming.lookup(path, typeid(Cutscene)) : RsHandle::kNone;
+}
+
+// The arena level's climate and audio environment (else the arena default) go over the level's,
+// as world 3's; a missing one pushes nothing.
+void PushArenaEnvironment(const LevelData* level)
+{
+    EnvironmentManager* environment = EnvironmentManager::Get();
+    if (environment == nullptr)
+        return;
+    environment->SetWorldIndex(3);
+    if (level != nullptr && level->Climate_.IsValid())
+        environment->PushClimate(s_climateSlot, level->Climate_.GetWord(), 1.0f);
+    u32 audio = RsHandle::kNone;
+    if (level != nullptr && level->DefaultAudioEnvironment.IsValid())
+        audio = level->DefaultAudioEnvironment.GetWord();
+    else if (Rs_InstanceMgr::Get() != nullptr)
+        audio = RsHandleWord::FromName(kDefaultArenaAudio, &Rs_BuiltinType(RsBuiltinType::AudioEnvironment));
+    if (RsHandle(audio).IsValid())
+        environment->PushAudioEnvironment(s_audioSlot, audio, 1.0f);
+}
+
+void RemoveArenaEnvironment()
+{
+    if (EnvironmentManager* environment = EnvironmentManager::Get())
+    {
+        environment->SetWorldIndex(0);
+        environment->RemoveClimate(s_climateSlot);
+        environment->RemoveAudioEnvironment(s_audioSlot);
+    }
 }
 
 // Makes the entities of one object set in the battle world; null or unloadable sets make none.
@@ -149,6 +182,7 @@ void Battle::LoadArena()
         level = static_cast<const LevelData*>(rows->AcquireBlocking(s_arenaHandle.GetRow(), ArenaLevelType()));
         s_arenaHeld = true;
     }
+    PushArenaEnvironment(level);
     // An arena without level data or without its (0, 0) tile has no static content; the battle
     // is fought at the markers' default places.
     const RsRef<TileData>* tile = level != nullptr ? level->Tiles.Find(LevelData::TileKey{0, 0}) : nullptr;
@@ -177,6 +211,7 @@ void Battle::UnloadArena()
     if (!s_record.arenaLoaded)
         return;
     s_arenaCutsceneHeld.Stop();
+    RemoveArenaEnvironment();
     SimulationManager* manager = SimulationManager::Get();
     if (SimWorld* world = manager != nullptr ? manager->GetWorld(3) : nullptr)
         world->KillAllNamedEntities();

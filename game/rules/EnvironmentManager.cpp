@@ -55,4 +55,7 @@ void EnvironmentManager::SetLevelDefaults(u32 climate, u32 audioEnvironment, u32
 void EnvironmentManager::ClearLevelState()
 {
     SetLevelDefaults(kNoResource, kNoResource, kNoResource);
+    m_climates.Clear();
+    m_audioEnvironments.Clear();
+    m_worldIndex = 0;
 }

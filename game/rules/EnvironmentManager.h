@@ -1,10 +1,12 @@
 #pragma once
 
 #include "core/Types.h"
+#include "game/rules/EnvironmentLayerStack.h"
 
-// The level's environment: the clock of the time of day, and the climate, audio environment and
-// ocean the level names (resource handle words). One per process, created when a level loads and
-// none exists. Main thread only.
+// The level's environment: the clock of the time of day, the climate, audio environment and ocean
+// the level names (resource handle words), and the climates and audio environments pushed over
+// them (a battle pushes its arena's). One per process, created when a level loads and none exists.
+// Main thread only.
 class EnvironmentManager
 {
 public:
@@ -21,8 +23,25 @@ public:
     u32 GetClimate() const { return m_climate; }
     u32 GetAudioEnvironment() const { return m_audioEnvironment; }
     u32 GetOcean() const { return m_ocean; }
-    // Forgets the level's handles.
+    // Forgets the level's handles and every pushed layer.
     void ClearLevelState();
+
+    // The simulation world that layers pushed from now on belong to: 0, or 3 while a battle runs.
+    void SetWorldIndex(s32 world) { m_worldIndex = world; }
+    s32 GetWorldIndex() const { return m_worldIndex; }
+    void PushClimate(EnvironmentSlot& slot, u32 climate, float weight)
+    {
+        m_climates.Push(slot, climate, weight, m_worldIndex);
+    }
+    void RemoveClimate(EnvironmentSlot& slot) { m_climates.Remove(slot); }
+    void PushAudioEnvironment(EnvironmentSlot& slot, u32 environment, float weight)
+    {
+        m_audioEnvironments.Push(slot, environment, weight, m_worldIndex);
+    }
+    void RemoveAudioEnvironment(EnvironmentSlot& slot) { m_audioEnvironments.Remove(slot); }
+    const EnvironmentLayerStack& GetClimates() const { return m_climates; }
+    const EnvironmentLayerStack& GetAudioEnvironments() const { return m_audioEnvironments; }
+
     // Set while a battle runs (game.IsInBattle reads it).
     void SetInBattle(bool inBattle) { m_inBattle = inBattle; }
     bool IsInBattle() const { return m_inBattle; }
@@ -33,4 +52,7 @@ private:
     u32 m_audioEnvironment = 0xFFFFFFF0u;
     u32 m_ocean = 0xFFFFFFF0u;
     bool m_inBattle = false;
+    s32 m_worldIndex = 0;
+    EnvironmentLayerStack m_climates;
+    EnvironmentLayerStack m_audioEnvironments;
 };

@@ -137,6 +137,7 @@ TEST_F(BattleLoopTest, VictoryByTheActionTriggerGrantsTheRewardAndRestoresTheWor
         "game.StartBattle('Goblin')");
     ASSERT_GT(StepUntilState(Battle::kStateChooseAction), 0);
     EXPECT_TRUE(EnvironmentManager::Get()->IsInBattle());
+    EXPECT_EQ(EnvironmentManager::Get()->GetWorldIndex(), 3) << "the arena's environment is world 3's";
     EXPECT_TRUE(Battle::Get().arenaLoaded);
     EXPECT_FALSE(Battle::Get().worldDrawn[0]);
     EXPECT_TRUE(Battle::Get().worldDrawn[3]);
@@ -177,6 +178,7 @@ TEST_F(BattleLoopTest, VictoryByTheActionTriggerGrantsTheRewardAndRestoresTheWor
     EXPECT_FALSE(Battle::Get().worldDrawn[3]);
     EXPECT_TRUE(s_world->IsSimulating());
     EXPECT_FALSE(EnvironmentManager::Get()->IsInBattle());
+    EXPECT_EQ(EnvironmentManager::Get()->GetWorldIndex(), 0);
     m_player->RemoveMessageListener(&listener);
     EnvironmentManager::Destroy();
 }

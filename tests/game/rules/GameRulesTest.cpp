@@ -2,6 +2,7 @@
 #include "game/missions/Mission.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/profile/SaveGameImpl.h"
+#include "game/rules/EnvironmentManager.h"
 #include "game/rules/GameStatistics.h"
 #include "game/rules/MapRegistry.h"
 #include "game/rules/QuillRules.h"
@@ -390,4 +391,52 @@ TEST(GameRulesTest, PlayerCameraSettingsFollowTheLevelTitle)
     EXPECT_STREQ(GameRules::PlayerCameraSettingsName("Worlds/Demo/Demo.LevelData", known).CStr(),
                  "Gameplay/Camera/Player/Exploration");
     EXPECT_STREQ(GameRules::PlayerCameraSettingsName("", known).CStr(), "Gameplay/Camera/Player/Exploration");
+}
+
+TEST(EnvironmentManagerTest, PushedLayersBelongToTheirWorldAndStaleSlotsNameNothing)
+{
+    EnvironmentManager* environment = EnvironmentManager::Create();
+    const EnvironmentLayerStack& climates = environment->GetClimates();
+    EnvironmentSlot level;
+    EnvironmentSlot arena;
+    environment->PushClimate(level, 0x100u, 0.5f);
+    environment->SetWorldIndex(3);
+    environment->PushClimate(arena, 0x200u, 1.0f);
+    ASSERT_EQ(climates.Count(), 2u);
+    EXPECT_EQ(climates.At(1).resource, 0x200u); // the last pushed is on top
+    EXPECT_EQ(climates.At(1).worldIndex, 3);
+    EXPECT_EQ(climates.At(0).worldIndex, 0);
+    EXPECT_FLOAT_EQ(climates.At(0).weight, 0.5f);
+
+    // The same climate through its slot changes nothing; another replaces the slot's layer.
+    const EnvironmentSlot held = arena;
+    environment->PushClimate(arena, 0x200u, 0.25f);
+    EXPECT_EQ(arena.serial, held.serial);
+    EXPECT_FLOAT_EQ(climates.Find(arena)->weight, 1.0f);
+    environment->PushClimate(level, 0x300u, 1.0f);
+    ASSERT_EQ(climates.Count(), 2u);
+    EXPECT_EQ(climates.At(0).resource, 0x200u);
+    EXPECT_EQ(climates.At(1).resource, 0x300u);
+
+    // A removed layer's slot is emptied; a copy of it is stale, also once the entry is reused.
+    EnvironmentSlot copy = arena;
+    environment->RemoveClimate(arena);
+    EXPECT_EQ(arena.index, -1);
+    EXPECT_EQ(climates.Find(copy), nullptr);
+    EnvironmentSlot reused;
+    environment->PushClimate(reused, 0x400u, 1.0f);
+    EXPECT_EQ(reused.index, copy.index);
+    EXPECT_EQ(climates.Find(copy), nullptr);
+    environment->RemoveClimate(copy); // stale: nothing removed
+    EXPECT_EQ(climates.Count(), 2u);
+
+    EnvironmentSlot audio;
+    environment->PushAudioEnvironment(audio, 0x500u, 1.0f);
+    EXPECT_EQ(environment->GetAudioEnvironments().Find(audio)->worldIndex, 3);
+    environment->ClearLevelState();
+    EXPECT_EQ(climates.Count(), 0u);
+    EXPECT_EQ(environment->GetAudioEnvironments().Count(), 0u);
+    EXPECT_EQ(climates.Find(reused), nullptr);
+    EXPECT_EQ(environment->GetWorldIndex(), 0);
+    EnvironmentManager::Destroy();
 }

@@ -4,6 +4,7 @@
 #include "game/battle/BattleScript.h"
 #include "game/battle/CoBattleActor.h"
 #include "game/characters/CoInventory.h"
+#include "game/characters/CoOutfit.h"
 #include "game/rules/QuillRules.h"
 #include "reflection/RTTIPrototype.h"
 #include "sim/CoTransform.h"
@@ -19,6 +20,19 @@ SimWorld* BattleWorld()
 {
     SimulationManager* manager = SimulationManager::Get();
     return manager != nullptr ? manager->GetWorld(3) : nullptr;
+}
+
+// A party member wearing an outfit whose costume the local player's inventory knows fights weak
+// and strong against that costume's two battle actor types.
+void ApplyCostumeAffinities(CoBattleActor& actor, const Entity* source)
+{
+    QuillRules* rules = QuillRules::GetCurrentQuill();
+    CoInventory* inventory = rules != nullptr ? CoInventory::Find(rules->GetLocalPlayer()) : nullptr;
+    const CoOutfit* outfit = CoOutfit::Find(source);
+    if (inventory == nullptr || outfit == nullptr || outfit->GetCostumeAlias().IsEmpty())
+        return;
+    if (const Costume* costume = inventory->FindCostume(outfit->GetCostumeAlias()))
+        actor.SetAffinities(BattleActorType(costume->trailingValues[0]), BattleActorType(costume->trailingValues[1]));
 }
 } // namespace
 
@@ -65,7 +79,10 @@ Entity* Battle::SpawnActor(const char* markerName, s32 slot, RTTIPrototype* prot
         s_record.slots[slot] = actor;
     actor->SetHome(position, rotation);
     if (source != nullptr)
+    {
         actor->SetSourceEntity(source);
+        ApplyCostumeAffinities(*actor, source);
+    }
     return entity;
 }
 

@@ -4,6 +4,7 @@
 #include "game/battle/MonsterEncounterTable.h"
 #include "game/battle/MonsterRewardTable.h"
 #include "game/characters/CoInventory.h"
+#include "game/characters/CoOutfit.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_Init.h"
 #include "sim/StateMachine.h"
@@ -140,6 +141,42 @@ TEST_F(EncounterRewardTest, PityCounterGivesTheItemOnTheThirdWinAndSkipsItemsAtT
     EXPECT_EQ(Battle::Get().experienceReward, 7);
     EXPECT_EQ(Battle::Get().candyReward, 1);
     FinishBattle();
+}
+
+TEST_F(EncounterRewardTest, PartyMemberInAKnownCostumeFightsWithItsAffinities)
+{
+    Costume knight;
+    knight.CostumeAlias = Name::Intern("Costume_Knight");
+    knight.trailingValues[0] = kBATTLEACTORTYPE_Magic;
+    knight.trailingValues[1] = kBATTLEACTORTYPE_Tech;
+    (void)m_inventory->AddCostume(knight);
+    m_player->AddComponent(new CoOutfit());
+    const auto wear = [&](const char* alias)
+    {
+        auto* change = new CostumeChangedMessage();
+        change->NewCostume = Name::Intern(alias);
+        Message::Deliver(change, *m_player);
+    };
+    struct Case
+    {
+        const char* costume;
+        BattleActorType weak;
+        BattleActorType strong;
+    };
+    const Case cases[] = {
+        {"Costume_Knight", kBATTLEACTORTYPE_Magic, kBATTLEACTORTYPE_Tech},
+        {"Costume_Unknown", kBATTLEACTORTYPE_NONE, kBATTLEACTORTYPE_NONE}, // not in the inventory
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.costume);
+        wear(c.costume);
+        WinBattle("GoblinPack");
+        ASSERT_NE(Battle::GetActor(0), nullptr);
+        EXPECT_EQ(Battle::GetActor(0)->GetWeakAgainst(), c.weak);
+        EXPECT_EQ(Battle::GetActor(0)->GetStrongAgainst(), c.strong);
+        FinishBattle();
+    }
 }
 
 TEST_F(EncounterRewardTest, CandyRollTakesTheWholeRangeAndAnInvertedRangeWithoutADraw)

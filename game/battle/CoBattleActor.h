@@ -175,7 +175,8 @@ public:
     // The action cutscene ends.
     void OnCutsceneFinished() override;
     bool OnPlaybackLooped() override { return true; }
-    void OnPlaybackCompleted() override {}
+    // Either ends the playback: the node may be deleted without a further word.
+    void OnPlaybackCompleted() override { m_node = nullptr; }
     void OnPlaybackDeleted() override { m_node = nullptr; }
 
 private:

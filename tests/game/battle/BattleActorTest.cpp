@@ -38,7 +38,11 @@ public:
         ++fades;
         listener = nullptr;
     }
-    void ReleaseAnimation(void*, bool) override { listener = nullptr; }
+    void ReleaseAnimation(void*, bool) override
+    {
+        listener = nullptr;
+        ++releases;
+    }
     float GetAnimationLength(RsRef<AnimResource>) override { return length; }
     bool IsPhysicsCharacter(CoTransform*) override { return false; }
     void ForceCharacterState(CoTransform*, bool) override {}
@@ -51,6 +55,7 @@ public:
     IAnimPlaybackListener* listener = nullptr;
     float length = 1.0f;
     int fades = 0;
+    int releases = 0;
     int node = 0;
 };
 
@@ -161,6 +166,25 @@ TEST_F(BattleActorTest, SkeletalActionPlaysOnTheCinematicLayerAndStaysBusyForThe
     ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Fall, false, false) == false) << "no fall animation";
     ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Flee, false, false));
     EXPECT_TRUE(m_body.plays.back().holdAtEnd);
+}
+
+// A completed playback is over: the animation layer may delete its node without a further word, so
+// the actor neither touches it again nor waits for it before it glides home.
+TEST_F(BattleActorTest, CompletedAnimationIsForgottenAndTheActorGlidesHome)
+{
+    m_body.skeletal.insert(m_archer->GetOwner());
+    ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Attack, false, false));
+    ASSERT_NE(m_body.listener, nullptr);
+    m_archer->GetOwner()->GetTransform()->SetWorldTransform(vec3(2.0f, 0.0f, 0.0f), quat()); // root motion
+    IAnimPlaybackListener* listener = m_body.listener;
+    m_body.listener = nullptr;
+    listener->OnPlaybackCompleted();
+    Tick(m_archer, 40); // the clip's second has passed
+    EXPECT_FALSE(m_archer->IsBusy());
+    EXPECT_LT(Position(m_archer).x, 2.0f) << "the glide home begins once the clip is over";
+    const int releases = m_body.releases;
+    ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Attack, false, false));
+    EXPECT_EQ(m_body.releases, releases) << "the finished node is not released again";
 }
 
 TEST_F(BattleActorTest, TurnsTowardTheTargetAtOnceOrSmoothlyOverHalfASecond)

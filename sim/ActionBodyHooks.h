@@ -59,6 +59,12 @@ public:
     // Stops telling the listener about the node, which plays on; with stopLooping it also ends
     // its looping.
     virtual void ReleaseAnimation(void* node, bool stopLooping) = 0;
+    // The node plays on at that rate, backward when it played backward.
+    virtual void SetAnimationRate(void* node, float rate)
+    {
+        (void)node;
+        (void)rate;
+    }
     // The animation's length in seconds; 0 when it is not loaded.
     virtual float GetAnimationLength(RsRef<AnimResource> animation) = 0;
 

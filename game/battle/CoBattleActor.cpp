@@ -270,6 +270,13 @@ void CoBattleActor::SnapHome()
     Teleport(m_pendingHomePosition, m_pendingHomeRotation);
 }
 
+void CoBattleActor::SetAnimRate(float rate)
+{
+    if (m_node != nullptr)
+        ActionBodyHooks::Get().SetAnimationRate(m_node, rate);
+    m_playbackRate = rate;
+}
+
 void CoBattleActor::ForgetNode()
 {
     if (m_node != nullptr)

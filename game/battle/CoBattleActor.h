@@ -110,7 +110,8 @@ public:
     void PlayAnimResource(const RsRef<AnimResource>& animation, bool hold, bool loop);
     bool IsBusy() const { return ref != nullptr || m_busyTime > 0.0f; }
     float GetTimeUntilAttackImpact() const;
-    void SetAnimRate(float rate) { m_playbackRate = rate; }
+    // The time scale of the actor's timers and of the animation it plays.
+    void SetAnimRate(float rate);
     void SetHome(const vec3& position, const quat& rotation);
     // Moves the actor and makes the place its home; while a sticky hit reaction holds the actor
     // only the home it takes afterwards changes.

@@ -206,6 +206,12 @@ void CharacterActionBody::ReleaseAnimation(void* node, bool stopLooping)
     static_cast<PlaybackNodeListener*>(node)->Release(stopLooping);
 }
 
+void CharacterActionBody::SetAnimationRate(void* node, float rate)
+{
+    BlendNode_Control* control = static_cast<PlaybackNodeListener*>(node)->GetNode();
+    control->playRate = control->playRate < 0.0f ? -rate : rate;
+}
+
 float CharacterActionBody::GetAnimationLength(RsRef<AnimResource> animation)
 {
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();

@@ -32,6 +32,7 @@ public:
     void* PlayAnimation(Entity* entity, const AnimPlayback& playback, IAnimPlaybackListener* listener) override;
     void FadeOutAnimation(Entity* entity, void* node, float blendOut) override;
     void ReleaseAnimation(void* node, bool stopLooping) override;
+    void SetAnimationRate(void* node, float rate) override;
     float GetAnimationLength(RsRef<AnimResource> animation) override;
     bool IsPhysicsCharacter(CoTransform* transform) override;
     void ForceCharacterState(CoTransform* character, bool toStatic) override;

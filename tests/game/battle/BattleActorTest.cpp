@@ -43,6 +43,7 @@ public:
         listener = nullptr;
         ++releases;
     }
+    void SetAnimationRate(void*, float rate) override { rates.push_back(rate); }
     float GetAnimationLength(RsRef<AnimResource>) override { return length; }
     bool IsPhysicsCharacter(CoTransform*) override { return false; }
     void ForceCharacterState(CoTransform*, bool) override {}
@@ -52,6 +53,7 @@ public:
 
     std::set<Entity*> skeletal;
     std::vector<AnimPlayback> plays;
+    std::vector<float> rates;
     IAnimPlaybackListener* listener = nullptr;
     float length = 1.0f;
     int fades = 0;
@@ -169,8 +171,9 @@ TEST_F(BattleActorTest, SkeletalActionPlaysOnTheCinematicLayerAndStaysBusyForThe
 }
 
 // A completed playback is over: the animation layer may delete its node without a further word, so
-// the actor neither touches it again nor waits for it before it glides home.
-TEST_F(BattleActorTest, CompletedAnimationIsForgottenAndTheActorGlidesHome)
+// the actor neither touches it again nor waits for it before it glides home; a rate change reaches
+// the node that plays and every later playback.
+TEST_F(BattleActorTest, CompletedAnimationIsForgottenAndRateChangesReachOnlyAPlayingNode)
 {
     m_body.skeletal.insert(m_archer->GetOwner());
     ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Attack, false, false));
@@ -183,8 +186,13 @@ TEST_F(BattleActorTest, CompletedAnimationIsForgottenAndTheActorGlidesHome)
     EXPECT_FALSE(m_archer->IsBusy());
     EXPECT_LT(Position(m_archer).x, 2.0f) << "the glide home begins once the clip is over";
     const int releases = m_body.releases;
+    m_archer->SetAnimRate(0.5f); // nothing plays: only the actor's own rate
+    EXPECT_TRUE(m_body.rates.empty());
     ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Attack, false, false));
     EXPECT_EQ(m_body.releases, releases) << "the finished node is not released again";
+    EXPECT_EQ(m_body.plays.back().speed, 0.5f);
+    m_archer->SetAnimRate(2.0f); // the playing node follows
+    EXPECT_EQ(m_body.rates, std::vector<float>{2.0f});
 }
 
 TEST_F(BattleActorTest, TurnsTowardTheTargetAtOnceOrSmoothlyOverHalfASecond)

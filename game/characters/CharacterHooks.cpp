@@ -8,6 +8,7 @@
 #include "anim/data/Rig.h"
 #include "game/characters/CoControllerAI.h"
 #include "game/characters/CoControllerQuillPlayer.h"
+#include "game/rules/GameRules.h"
 #include "physics/CoPhysics.h"
 #include "physics/CoPhysicsCharacter.h"
 #include "resources/RsBuiltinTypes.h"
@@ -20,6 +21,8 @@
 
 namespace
 {
+bool (*s_entityEnabledTest)(const Entity*) = nullptr;
+
 CoPhysicsCharacter* CharacterOf(CoTransform* transform)
 {
     return transform != nullptr ? DynamicCast<CoPhysicsCharacter>(transform) : nullptr;
@@ -116,17 +119,24 @@ bool CharacterInteractionPartners::IsFalling(Entity* candidate)
     return state != nullptr && falling != nullptr && RTTIType::IsKindOf(state->GetType(), falling);
 }
 
+void CharacterHooks::SetEntityEnabledTest(bool (*test)(const Entity*))
+{
+    s_entityEnabledTest = test;
+}
+
+bool CharacterHooks::IsEntityEnabled(const Entity* entity)
+{
+    return s_entityEnabledTest == nullptr || entity == nullptr || s_entityEnabledTest(entity);
+}
+
 bool CharacterInteractionPartners::IsEntityEnabled(Entity* entity)
 {
-    (void)entity;
-    return true;
+    return CharacterHooks::IsEntityEnabled(entity);
 }
 
 s32 CharacterInteractionPartners::GetTeamRelationship(Entity* candidate, Entity* owner)
 {
-    (void)candidate;
-    (void)owner;
-    return 1;
+    return s32(GameRules::GetTeamRelationship(candidate, owner));
 }
 
 bool CharacterInteractionPartners::RouteInputToController(Entity* target, const PlayerInput& input)

@@ -14,9 +14,9 @@ public:
     void SetInteractionTarget(Entity* interactor, Entity* target) override;
     void ClearInteractionTarget(Entity* interactor, Entity* target) override;
     bool IsFalling(Entity* candidate) override;
-    // No disabler component exists yet: every entity is enabled.
+    // Through the registered test (the world objects' disablers); enabled without one.
     bool IsEntityEnabled(Entity* entity) override;
-    // No team component exists yet: everybody is neutral to everybody.
+    // The rules' team table: 0 when either entity has no team component.
     s32 GetTeamRelationship(Entity* candidate, Entity* owner) override;
     bool RouteInputToController(Entity* target, const PlayerInput& input) override;
 };
@@ -40,3 +40,11 @@ public:
     void AddCharacterVelocity(CoTransform* character, const vec3& velocity) override;
     bool SetPhysicsVelocities(CoTransform* transform, const vec3& linear, const vec3& angular) override;
 };
+
+namespace CharacterHooks
+{
+// Whether an entity is enabled, as the entity disablers (a later layer) decide; every entity is
+// enabled while none is registered.
+void SetEntityEnabledTest(bool (*test)(const Entity* entity));
+bool IsEntityEnabled(const Entity* entity);
+} // namespace CharacterHooks

@@ -4,6 +4,7 @@
 #include "anim/blend/BlendStack.h"
 #include "anim/component/CoSkeleton.h"
 #include "core/Random.h"
+#include "game/characters/CharacterHooks.h"
 #include "game/characters/CoLocomotionSimple.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
@@ -106,6 +107,9 @@ void CoLocomotionAnimation::OnEntityReady()
 
 void CoLocomotionAnimation::SetOverrideStance(Stance* stance, float blendTime)
 {
+    // A disabled entity keeps the stance it had.
+    if (!CharacterHooks::IsEntityEnabled(GetOwner()))
+        return;
     m_overrideStance = stance;
     if (m_stancePending)
         return;

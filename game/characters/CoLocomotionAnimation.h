@@ -20,7 +20,8 @@ public:
     void OnEntityReady() override;
     bool OnNodeDeleted(BlendNode* node) override;
 
-    // Records the stance (or none) and, unless the entity is not ready yet, applies it.
+    // Records the stance (or none) and, unless the entity is not ready yet, applies it; nothing at
+    // all while the entity is disabled.
     void SetOverrideStance(Stance* stance, float blendTime);
     // Stops the old stance's animations and starts the new one's; nothing for the same stance or
     // an entity without a skeleton.

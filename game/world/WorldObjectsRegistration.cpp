@@ -1,6 +1,7 @@
 #include "game/world/WorldObjectsRegistration.h"
 
 #include "game/battle/Battle.h"
+#include "game/characters/CharacterHooks.h"
 #include "game/world/CoEffectVolume.h"
 #include "game/world/CoEntityDisablerListener.h"
 #include "game/world/CoEntityDisablerVolume.h"
@@ -12,6 +13,12 @@ void DisableVolumeForBattle(Entity* volume)
 {
     if (CoEntityDisablerVolume* disabler = volume->GetComponent<CoEntityDisablerVolume>())
         disabler->DisableForBattle();
+}
+
+bool IsEnabledByDisablers(const Entity* entity)
+{
+    const CoEntityDisablerListener* listener = CoEntityDisablerListener::Find(entity);
+    return listener == nullptr || listener->IsEntityEnabled();
 }
 
 void RestoreVolumeAfterBattle(Entity* volume)
@@ -36,4 +43,5 @@ void WorldObjectsRegistration::Register()
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;
     Battle::SetWorldObjectHooks(hooks);
+    CharacterHooks::SetEntityEnabledTest(&IsEnabledByDisablers);
 }

@@ -1,6 +1,7 @@
 #include "anim/blend/BlendNode_Control.h"
 #include "anim/blend/BlendStack.h"
 #include "anim/component/CoSkeleton.h"
+#include "game/characters/CharacterHooks.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoLocomotionCharacter.h"
@@ -285,6 +286,12 @@ TEST_F(OutfitTest, StanceSetsOverridesAndTopSpeedChooseWhatTheLegsPlay)
     script.Close();
 
     Stance battle;
+    // A disabled entity keeps its stance and records no override.
+    CharacterHooks::SetEntityEnabledTest([](const Entity*) { return false; });
+    legs->SetOverrideStance(&battle, 0.0f);
+    CharacterHooks::SetEntityEnabledTest(nullptr);
+    EXPECT_EQ(legs->GetCurrentStance(), &base);
+    EXPECT_EQ(legs->GetOverrideStance(), nullptr);
     legs->SetOverrideStance(&battle, 0.0f);
     legs->UseLowHealthStances(0.0f);
     EXPECT_EQ(legs->GetCurrentStance(), &battle);

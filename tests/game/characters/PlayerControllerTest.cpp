@@ -1,5 +1,7 @@
+#include "game/characters/CharacterHooks.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoLocomotionCharacter.h"
+#include "game/rules/CoTeam.h"
 #include "input/PlayerInput.h"
 #include "input/camera/CoGameCameraController.h"
 #include "sim/CoInteraction.h"
@@ -53,6 +55,15 @@ protected:
         m_controller = new CoControllerQuillPlayer();
         m_player->AddComponent(m_controller);
         m_controller->SpawnCameras(m_camera);
+    }
+
+    // Every entity of these tests is on the neutral team, to which the neutral team is friendly:
+    // interactions are refused between entities that are not friends.
+    Entity* Place(const char* name, const vec3& position, const quat& rotation = quat())
+    {
+        Entity* entity = CharacterFixture::Place(name, position, rotation);
+        entity->AddComponent(new CoTeam());
+        return entity;
     }
 
     // One step of the player: the input hand-over, then the controller's and locomotion's ticks.
@@ -143,7 +154,14 @@ TEST_F(PlayerControllerTest, InteractionsAreChosenStartedFedAndEnded)
     bash->SetPailBashTarget(true);
     crate->AddComponent(bash);
     Place("FarAway", vec3(30.0f, 0.0f, 0.0f))->AddComponent(new CoTalkProbe());
+    // Nearer, but with no team it is nobody's friend.
+    CharacterFixture::Place("Stranger", vec3(1.0f, 0.0f, 0.0f))->AddComponent(new CoTalkProbe());
 
+    // A disabled interaction is nobody's candidate: the next nearest is.
+    CharacterHooks::SetEntityEnabledTest([](const Entity* entity) { return entity->GetName() != Name::Intern("Door"); });
+    Step(PlayerInput());
+    EXPECT_EQ(m_controller->GetCandidate(), crate);
+    CharacterHooks::SetEntityEnabledTest(nullptr);
     Step(PlayerInput());
     EXPECT_EQ(m_controller->GetCandidate(), door); // the nearest within reach
 

@@ -57,6 +57,10 @@ void CoControllerQuillPlayer::DeclareAttributes(AttributeArray& list)
 {
     list.Add(new ReferenceAttribute<CameraSettings>(
         "DefaultCameraSettings", false, QUILL_MEMBER_POSITION(CoControllerQuillPlayer, DefaultCameraSettings)));
+    list.Add(new ReferenceAttribute<bool>("ComboAttacksEnabled", false,
+                                          QUILL_MEMBER_POSITION(CoControllerQuillPlayer, m_comboAttacksEnabled)));
+    list.Add(new ReferenceAttribute<bool>("DefensiveCountersEnabled", false,
+                                          QUILL_MEMBER_POSITION(CoControllerQuillPlayer, m_defensiveCountersEnabled)));
 }
 
 CoControllerQuillPlayer* CoControllerQuillPlayer::Find(const Entity* entity)

@@ -108,6 +108,10 @@ public:
     void SetNotebookAllowed(bool allowed) { m_notebookAllowed = allowed; }
     bool IsNotebookAllowed() const { return m_notebookAllowed; }
 
+    // The battle's combo attacks and defensive counters open to this player.
+    bool AreComboAttacksEnabled() const { return m_comboAttacksEnabled; }
+    bool AreDefensiveCountersEnabled() const { return m_defensiveCountersEnabled; }
+
     bool CanActivateCostumePower() const { return m_canActivateCostumePower; }
     void SetCanActivateCostumePower(bool can) { m_canActivateCostumePower = can; }
     bool IsCostumePowerActive() const { return m_costumePowerActive; }

@@ -2,6 +2,7 @@
 
 #include "app/script/LuaArgs.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "core/Enum.h"
 #include "game/characters/CoControllerAI.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
@@ -318,19 +319,35 @@ int ScriptHasCreepyCards(lua_State* state)
     });
 }
 
+// A Lua list of the aliases of the items of the type that the inventory holds, in its order.
+int PushAliasesOfType(lua_State* state, const CoInventory& inventory, InventoryItemType type)
+{
+    lua_newtable(state);
+    int index = 0;
+    for (const InventoryItem& item : inventory.GetItems())
+        if (item.Type == type && item.CurrentAmount > 0)
+        {
+            lua_pushstring(state, item.Alias.Text());
+            lua_rawseti(state, -2, ++index);
+        }
+    return 1;
+}
+
 int ScriptGetTrickyTreatCards(lua_State* state)
 {
-    return InventoryCall(state, 1, [state](CoInventory& inventory) {
-        lua_newtable(state);
-        int index = 0;
-        for (const InventoryItem& item : inventory.GetItems())
-            if (item.Type == kIIT_Card && item.CurrentAmount > 0)
-            {
-                lua_pushstring(state, item.Alias.Text());
-                lua_rawseti(state, -2, ++index);
-            }
-        return 1;
-    });
+    return InventoryCall(state, 1, [state](CoInventory& inventory) { return PushAliasesOfType(state, inventory, kIIT_Card); });
+}
+
+// (inventory, item type by its enumerator name): nothing for a name that is no item type.
+int ScriptGetAliasesByCategory(lua_State* state)
+{
+    if (lua_gettop(state) != 2 || lua_type(state, 2) != LUA_TSTRING)
+        return 0;
+    CoInventory* inventory = CoInventory::Find(CharacterEntityArg(state, 1));
+    s32 type = 0;
+    if (inventory == nullptr || !Enum::TryGetValue(typeid(InventoryItemType), lua_tostring(state, 2), type))
+        return 0;
+    return PushAliasesOfType(state, *inventory, InventoryItemType(type));
 }
 
 int ScriptGetNumEquippedCards(lua_State* state)
@@ -557,6 +574,7 @@ const ScriptFunctionEntry kCharacterGame[] = {
     {"EnableCostume", &ScriptEnableCostume},
     {"EnableAllCostumes", &ScriptEnableAllCostumes},
     {"GetCurrentCandyBag", &ScriptGetCurrentCandyBag},
+    {"GetAliasesByCategory", &ScriptGetAliasesByCategory},
     {"GetCostumeParts", &ScriptGetCostumeParts},
     {"GetTrickyTreatCards", &ScriptGetTrickyTreatCards},
     {"AddBattleItem", &ScriptAddInventory},

@@ -4,6 +4,7 @@
 #include "anim/blend/BlendStack.h"
 #include "anim/component/CoSkeleton.h"
 #include "game/characters/CoLocomotionAnimation.h"
+#include "game/rules/QuillRules.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
 #include "input/camera/CoCameraController.h"
@@ -303,7 +304,7 @@ void CoControllerQuillPlayer::OnPlayerSpawned(Entity* player, s32 playerIndex)
 void CoControllerQuillPlayer::Teleport(const vec3& position, const quat& rotation, float fadeTime, bool fade)
 {
     (void)fadeTime;
-    (void)fade; // the screen fade comes with the HUD
+    (void)fade; // the screen fade and the talk bubble come with the HUD
     if (Entity* target = m_interactionTarget.Get())
         if (CoInteraction* interaction = CoInteraction::Find(target))
             interaction->EndInteraction();
@@ -311,6 +312,16 @@ void CoControllerQuillPlayer::Teleport(const vec3& position, const quat& rotatio
         transform->SetWorldTransform(position, rotation);
     if (CoLocomotion* locomotion = CoLocomotion::Find(GetOwner()))
         locomotion->StopMoving();
+    // The party comes along.
+    QuillRules* rules = QuillRules::GetCurrentQuill();
+    for (u32 i = 0; rules != nullptr && i < rules->GetCompanionCount(); ++i)
+    {
+        Entity* companion = rules->FindCompanionEntity(s32(i));
+        if (CoTransform* transform = companion != nullptr ? companion->GetTransform() : nullptr)
+            transform->SetWorldTransform(position, rotation);
+        if (CoLocomotion* locomotion = CoLocomotion::Find(companion))
+            locomotion->StopMoving();
+    }
 }
 
 BlendNode* CoControllerQuillPlayer::PlayPailSwing()

@@ -77,7 +77,7 @@ public:
     void RemoveInputListener(PlayerInputListener* listener);
     u32 GetInputListenerCount() const { return m_listeners.Count(); }
 
-    // Moves the player (and the party, once it exists) to the place; the interaction ends.
+    // Moves the player and the rules' companions to the place; the interaction ends.
     void Teleport(const vec3& position, const quat& rotation, float fadeTime, bool fade);
     // Swings the pail: the current stance's first ranged attack, from "Spine1" up, over the
     // locomotion's animations. Null when the stance lists none or the player has no skeleton.

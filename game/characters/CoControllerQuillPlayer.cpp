@@ -33,6 +33,7 @@ namespace
 {
 // The buttons of the player's moving and interacting states (kBI_Interact, kBI_PailBash,
 // kBI_UI_Start).
+constexpr u32 kStartButton = 4;
 constexpr u32 kInteractButton = 24;
 constexpr u32 kPailBashButton = 25;
 
@@ -408,6 +409,8 @@ void CoControllerQuillPlayer::Interacting::OnInput(const PlayerInput& input)
         return;
     if (CoInteraction* interaction = CoInteraction::Find(controller->GetInteractionTarget()))
         interaction->RouteInput(input);
+    if (input.Pressed[kStartButton] != 0 && controller->m_hud != nullptr)
+        controller->m_hud->OpenPauseScreen();
 }
 
 void CoControllerQuillPlayer::DoNothing::OnEnter()

@@ -28,6 +28,8 @@ public:
     virtual void Update(float dt) = 0;
     // The interaction the player would start now, or null for none.
     virtual void SetInteractionPrompt(Entity* candidate) = 0;
+    // The start button pressed while the player interacts.
+    virtual void OpenPauseScreen() {}
 };
 
 // The player character's controller: turns the stick into movement along the camera's view,

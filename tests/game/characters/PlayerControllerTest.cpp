@@ -236,6 +236,7 @@ public:
     {
         calls += std::string("prompt:") + candidate->GetName().Text() + " ";
     }
+    void OpenPauseScreen() override { calls += "pause "; }
 
     static inline int s_live = 0;
     static inline RecordingHud* s_last = nullptr;
@@ -261,6 +262,16 @@ TEST_F(PlayerControllerTest, TheHudIsMadeForThePlayerAndToldOfEachTickAndPrompt)
     Place("Sign", vec3(21.0f, 0.0f, 0.0f))->AddComponent(new CoTalkProbe());
     controller->Tick(kStep);
     EXPECT_EQ(RecordingHud::s_last->calls, "clear update clear update prompt:Sign ");
+    // The start button opens the pause screen while the player interacts, and only then.
+    PlayerInput start;
+    start.Pressed[4] = 1; // kBI_UI_Start
+    CoController::DeliverInput(player, start);
+    Entity* stall = Place("Stall", vec3(20.5f, 0.0f, 0.0f));
+    stall->AddComponent(new CoTalkProbe());
+    controller->SetInteractor(stall);
+    EXPECT_TRUE(controller->HasInteractor());
+    CoController::DeliverInput(player, start);
+    EXPECT_EQ(RecordingHud::s_last->calls, "clear update clear update prompt:Sign pause ");
 
     EXPECT_EQ(RecordingHud::s_live, 1);
     player->Destroy();

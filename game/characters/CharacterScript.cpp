@@ -394,6 +394,18 @@ int ScriptGetTreatCardCooldownLeft(lua_State* state)
     });
 }
 
+// The line code of a held card's title or description; nothing for a card not held.
+template <bool kTitle>
+int TreatCardText(lua_State* state)
+{
+    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& alias) {
+        const InventoryItem* item = inventory.FindItem(alias);
+        if (item == nullptr)
+            return 0;
+        return PushNumber(state, (kTitle ? item->UIName : item->UIDesc).GetCode());
+    });
+}
+
 int ScriptIncrementTreatCardTurns(lua_State* state)
 {
     return InventoryCall(state, 2, [state](CoInventory& inventory) {
@@ -586,6 +598,8 @@ const ScriptFunctionEntry kCharacterGame[] = {
     {"SetTreatCardActive", &ScriptSetTreatCardActive},
     {"IsTreatCardActive", &ScriptIsTreatCardActive},
     {"GetTreatCardCooldownLeft", &ScriptGetTreatCardCooldownLeft},
+    {"GetTreatCardTitle", &TreatCardText<true>},
+    {"GetTreatCardDesc", &TreatCardText<false>},
     {"getCostumeWeakVersus", &ScriptGetCostumeWeakVersus},
     {"getCostumeStrongVersus", &ScriptGetCostumeStrongVersus},
     {"IncrementTreatCardTurns", &ScriptIncrementTreatCardTurns},

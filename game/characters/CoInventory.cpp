@@ -33,6 +33,8 @@ void InventoryItemResource::DeclareAttributes(AttributeArray& list)
     alias->SetDescription("Unique item identifier.");
     list.Add(alias);
     list.Add(new ReferenceAttribute<s32>("CandyValue", false, QUILL_MEMBER_POSITION(InventoryItemResource, CandyValue)));
+    list.Add(new ReferenceAttribute<LineCode>("UIName", false, QUILL_MEMBER_POSITION(InventoryItemResource, UIName)));
+    list.Add(new ReferenceAttribute<LineCode>("UIDesc", false, QUILL_MEMBER_POSITION(InventoryItemResource, UIDesc)));
     list.Add(
         new ReferenceAttribute<Costume>("Costume", false, QUILL_MEMBER_POSITION(InventoryItemResource, CostumeData)));
     list.Add(
@@ -338,6 +340,8 @@ bool AddInventoryItem(CoInventory* inventory, const InventoryItemResource* item,
         costume.Acquired = 1;
         inventory->AddCostume(costume);
     }
-    inventory->AddItemByAlias(item->ItemAlias, item->ItemType, count);
+    InventoryItem& held = inventory->AddItemByAlias(item->ItemAlias, item->ItemType, count);
+    held.UIName = item->UIName;
+    held.UIDesc = item->UIDesc;
     return true;
 }

@@ -31,6 +31,9 @@ public:
     Name ItemAlias;
     // Candy: how much one unit is worth.
     s32 CandyValue = 1;
+    // The item's name and description on the item screens; the held item takes them.
+    LineCode UIName;
+    LineCode UIDesc;
     // Costume items: the costume the item gives, and the battle actor types it is weak and strong
     // against (the costume's first two trailing values).
     Costume CostumeData;

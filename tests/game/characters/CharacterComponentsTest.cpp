@@ -2,6 +2,9 @@
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoLocomotionCharacter.h"
 #include "game/characters/CoWaypointWalking.h"
+#include "reflection/DataStream.h"
+#include "reflection/TextInputDataStream.h"
+#include "reflection/TextOutputDataStream.h"
 #include "sim/StateMachine.h"
 #include "tests/game/characters/CharacterTestFixture.h"
 
@@ -169,6 +172,24 @@ TEST_F(CharacterComponentsTest, CostumeItemsGiveTheirCostumeOnceAndCardsAndMapsC
     robot.CostumeData.CostumePieceAliases.Add(Name::Intern("Robot_Arm"));
     robot.WeakAgainst = 3;
     robot.StrongAgainst = 5;
+    robot.UIName = LineCode(40);
+    robot.UIDesc = LineCode(41);
+
+    // The definition travels as text, its costume record with it.
+    {
+        TextOutputDataStream out;
+        DataStream::WriteObject(out, robot);
+        const std::string text = out.Finish().CStr();
+        TextInputDataStream in(text.data(), int(text.size()));
+        RTTIObject* object = nullptr;
+        ASSERT_TRUE(RTTIObject::CreateFromStream(in, object, InventoryItemResource::StaticType())) << text;
+        auto* read = static_cast<InventoryItemResource*>(object);
+        EXPECT_EQ(read->ItemType, kIIT_Costume);
+        EXPECT_EQ(read->CostumeData.CostumeAlias, robot.CostumeData.CostumeAlias);
+        EXPECT_EQ(read->CostumeData.CostumePieceAliases.Count(), 1u);
+        EXPECT_EQ(read->StrongAgainst, 5);
+        delete read;
+    }
     EXPECT_TRUE(AddInventoryItem(inventory, &robot, 1, true));
     EXPECT_TRUE(AddInventoryItem(inventory, &robot, 1, true)); // a second copy is an item, not a costume
     CoInventory::SetCostumeFanfareHook(nullptr);
@@ -181,6 +202,7 @@ TEST_F(CharacterComponentsTest, CostumeItemsGiveTheirCostumeOnceAndCardsAndMapsC
     EXPECT_EQ(costume->Acquired, 1);
     EXPECT_EQ(costume->CostumePieceAliases.Count(), 1u);
     EXPECT_EQ(inventory->GetItemCount(robot.ItemAlias), 2);
+    EXPECT_EQ(inventory->FindItem(robot.ItemAlias)->UIName.GetCode(), 40);
 
     // Three card slots: only held cards go in, each once; a used-up card leaves its slot.
     const Name cards[] = {Name::Intern("Card_A"), Name::Intern("Card_B"), Name::Intern("Card_C"), Name::Intern("Card_D")};

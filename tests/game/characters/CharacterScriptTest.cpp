@@ -37,7 +37,10 @@ protected:
         robot.trailingValues[1] = 7;
         inventory->AddCostume(robot);
         inventory->AddItemByAlias(Name::Intern("Shield"), kIIT_BattleItem, 2);
-        inventory->AddItemByAlias(Name::Intern("Card_Moon"), kIIT_Card, 1).CoolDownTurnsLeft = 2;
+        InventoryItem& moon = inventory->AddItemByAlias(Name::Intern("Card_Moon"), kIIT_Card, 1);
+        moon.CoolDownTurnsLeft = 2;
+        moon.UIName = LineCode(501);
+        moon.UIDesc = LineCode(502);
         inventory->AddItemByAlias(Name::Intern("Card_Sun"), kIIT_Card, 1);
         inventory->AddItemByAlias(Name::Intern("Map_Bayou"), kIIT_Map, 1);
         Array<Name> secrets(MemoryTag::Temp1);
@@ -179,6 +182,10 @@ TEST_F(CharacterScriptTest, InventoryCostumeAndCardFunctionsAnswerInOrder)
          "Card_Moon,Card_Sun"},
         {"return table.concat(game.GetAliasesByCategory(player, 'kIIT_Map'), ',')", "Map_Bayou"},
         {"return select('#', game.GetAliasesByCategory(player, 'kIIT_Hat'))", "0"},
+        {"return game.GetTreatCardTitle(player, 'Card_Moon') .. ' ' .. game.GetTreatCardDesc(player, 'Card_Moon')",
+         "501 502"},
+        {"return game.GetTreatCardTitle(player, 'Card_Sun')", "-1"},
+        {"return select('#', game.GetTreatCardDesc(player, 'Card_Star'))", "0"},
         {"return tostring(game.SetTreatCardActive(player, 'Card_Moon', true))", "true"},
         {"return tostring(game.SetTreatCardActive(player, 'Card_Star', true))", "false"},
         {"game.SetTreatCardActive(player, 'Card_Sun', true) return game.GetNumEquippedCards(player)", "2"},

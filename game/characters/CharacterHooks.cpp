@@ -4,8 +4,8 @@
 #include "anim/blend/BlendStack.h"
 #include "anim/component/CoSkeleton.h"
 #include "anim/data/AnimResource.h"
-#include "anim/pose/Skeleton.h"
 #include "anim/data/Rig.h"
+#include "anim/pose/Skeleton.h"
 #include "game/characters/CoControllerAI.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/rules/GameRules.h"
@@ -57,7 +57,10 @@ public:
             listener->OnPlaybackCompleted();
         }
     }
-    bool OnLoop(BlendNode_Control*, float, bool) override { return m_listener == nullptr || m_listener->OnPlaybackLooped(); }
+    bool OnLoop(BlendNode_Control*, float, bool) override
+    {
+        return m_listener == nullptr || m_listener->OnPlaybackLooped();
+    }
     void Release(bool stopLooping)
     {
         m_listener = nullptr;

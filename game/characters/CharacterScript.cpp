@@ -104,10 +104,12 @@ int InventoryAliasCall(lua_State* state, int extra, Answer answer)
 template <class Answer>
 int CostumeCall(lua_State* state, Answer answer)
 {
-    return InventoryAliasCall(state, 0, [&](CoInventory& inventory, const Name& alias) {
-        Costume* costume = inventory.FindCostume(alias);
-        return costume != nullptr ? answer(inventory, *costume) : 0;
-    });
+    return InventoryAliasCall(state, 0,
+                              [&](CoInventory& inventory, const Name& alias)
+                              {
+                                  Costume* costume = inventory.FindCostume(alias);
+                                  return costume != nullptr ? answer(inventory, *costume) : 0;
+                              });
 }
 
 // Inventory calls without an alias: the inventory of argument 1 with exactly count arguments.
@@ -120,51 +122,55 @@ int InventoryCall(lua_State* state, int count, Answer answer)
 
 int ScriptGetCurrentCandyBag(lua_State* state)
 {
-    return InventoryCall(state, 1, [state](CoInventory& inventory) { return PushName(state, inventory.GetCurrentCandyBag()); });
+    return InventoryCall(state, 1,
+                         [state](CoInventory& inventory) { return PushName(state, inventory.GetCurrentCandyBag()); });
 }
 
 int ScriptGetPlayerEquippedCostume(lua_State* state)
 {
-    return InventoryCall(state, 1, [state](CoInventory& inventory) { return PushName(state, inventory.GetEquippedCostume()); });
+    return InventoryCall(state, 1,
+                         [state](CoInventory& inventory) { return PushName(state, inventory.GetEquippedCostume()); });
 }
 
 int ScriptEquipCostume(lua_State* state)
 {
-    return InventoryAliasCall(state, 1, [state](CoInventory& inventory, const Name& alias) {
-        return PushBool(state, inventory.EquipCostume(alias, lua_toboolean(state, 3) != 0));
-    });
+    return InventoryAliasCall(state, 1,
+                              [state](CoInventory& inventory, const Name& alias)
+                              { return PushBool(state, inventory.EquipCostume(alias, lua_toboolean(state, 3) != 0)); });
 }
 
 // A companion wears no costume that is only the player's.
 int ScriptEquipCostumeForCompanion(lua_State* state)
 {
-    return InventoryAliasCall(state, 1, [state](CoInventory& inventory, const Name& alias) {
-        const Costume* costume = inventory.FindCostume(alias);
-        if (costume != nullptr && costume->PlayerOnly != 0)
-            return PushBool(state, false);
-        return PushBool(state, inventory.EquipCostume(alias, lua_toboolean(state, 3) != 0));
-    });
+    return InventoryAliasCall(state, 1,
+                              [state](CoInventory& inventory, const Name& alias)
+                              {
+                                  const Costume* costume = inventory.FindCostume(alias);
+                                  if (costume != nullptr && costume->PlayerOnly != 0)
+                                      return PushBool(state, false);
+                                  return PushBool(state, inventory.EquipCostume(alias, lua_toboolean(state, 3) != 0));
+                              });
 }
 
 int ScriptHasCostume(lua_State* state)
 {
-    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& alias) {
-        return PushBool(state, inventory.FindCostume(alias) != nullptr);
-    });
+    return InventoryAliasCall(state, 0,
+                              [state](CoInventory& inventory, const Name& alias)
+                              { return PushBool(state, inventory.FindCostume(alias) != nullptr); });
 }
 
 int ScriptGetItemCount(lua_State* state)
 {
-    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& alias) {
-        return PushNumber(state, double(inventory.GetItemCount(alias)));
-    });
+    return InventoryAliasCall(state, 0,
+                              [state](CoInventory& inventory, const Name& alias)
+                              { return PushNumber(state, double(inventory.GetItemCount(alias))); });
 }
 
 int ScriptHasItem(lua_State* state)
 {
-    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& alias) {
-        return PushBool(state, inventory.GetItemCount(alias) > 0);
-    });
+    return InventoryAliasCall(state, 0,
+                              [state](CoInventory& inventory, const Name& alias)
+                              { return PushBool(state, inventory.GetItemCount(alias) > 0); });
 }
 
 s32 CountArg(lua_State* state, int index)
@@ -174,44 +180,54 @@ s32 CountArg(lua_State* state, int index)
 
 int ScriptAddInventory(lua_State* state)
 {
-    return InventoryAliasCall(state, 1, [state](CoInventory& inventory, const Name& alias) {
-        const s32 count = CountArg(state, 3);
-        if (count > 0 && !alias.IsEmpty())
-            inventory.AddItemByAlias(alias, kIIT_BattleItem, count);
-        return 0;
-    });
+    return InventoryAliasCall(state, 1,
+                              [state](CoInventory& inventory, const Name& alias)
+                              {
+                                  const s32 count = CountArg(state, 3);
+                                  if (count > 0 && !alias.IsEmpty())
+                                      inventory.AddItemByAlias(alias, kIIT_BattleItem, count);
+                                  return 0;
+                              });
 }
 
 int ScriptRemoveInventoryItem(lua_State* state)
 {
-    return InventoryAliasCall(state, 1, [state](CoInventory& inventory, const Name& alias) {
-        const s32 count = CountArg(state, 3);
-        return PushBool(state, count > 0 && inventory.RemoveItem(alias, count));
-    });
+    return InventoryAliasCall(state, 1,
+                              [state](CoInventory& inventory, const Name& alias)
+                              {
+                                  const s32 count = CountArg(state, 3);
+                                  return PushBool(state, count > 0 && inventory.RemoveItem(alias, count));
+                              });
 }
 
 int ScriptIsItemNew(lua_State* state)
 {
-    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& alias) {
-        const InventoryItem* item = inventory.FindItem(alias);
-        return PushBool(state, item != nullptr && item->IsNew);
-    });
+    return InventoryAliasCall(state, 0,
+                              [state](CoInventory& inventory, const Name& alias)
+                              {
+                                  const InventoryItem* item = inventory.FindItem(alias);
+                                  return PushBool(state, item != nullptr && item->IsNew);
+                              });
 }
 
 int ScriptClearAllNewItemFlags(lua_State* state)
 {
-    return InventoryCall(state, 1, [](CoInventory& inventory) {
-        inventory.ClearAllNewItemFlags();
-        return 0;
-    });
+    return InventoryCall(state, 1,
+                         [](CoInventory& inventory)
+                         {
+                             inventory.ClearAllNewItemFlags();
+                             return 0;
+                         });
 }
 
 int ScriptIsBattleItemUnlocked(lua_State* state)
 {
-    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& alias) {
-        const InventoryItem* item = inventory.FindItem(alias);
-        return PushBool(state, item != nullptr && item->Unlocked);
-    });
+    return InventoryAliasCall(state, 0,
+                              [state](CoInventory& inventory, const Name& alias)
+                              {
+                                  const InventoryItem* item = inventory.FindItem(alias);
+                                  return PushBool(state, item != nullptr && item->Unlocked);
+                              });
 }
 
 // (inventory, character, item): the character is the party member's prototype name.
@@ -219,104 +235,122 @@ int ScriptEquipBattleItem(lua_State* state)
 {
     if (lua_gettop(state) != 3)
         return 0;
-    return InventoryAliasCall(state, 1, [state](CoInventory& inventory, const Name& character) {
-        Name item;
-        Lua::GetNameArg(state, 3, item);
-        inventory.EquipBattleItem(character, item);
-        return 0;
-    });
+    return InventoryAliasCall(state, 1,
+                              [state](CoInventory& inventory, const Name& character)
+                              {
+                                  Name item;
+                                  Lua::GetNameArg(state, 3, item);
+                                  inventory.EquipBattleItem(character, item);
+                                  return 0;
+                              });
 }
 
 int ScriptGetEquippedBattleItem(lua_State* state)
 {
-    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& character) {
-        return PushName(state, inventory.GetEquippedBattleItem(character));
-    });
+    return InventoryAliasCall(state, 0,
+                              [state](CoInventory& inventory, const Name& character)
+                              { return PushName(state, inventory.GetEquippedBattleItem(character)); });
 }
 
 int ScriptIsCostumeDisabled(lua_State* state)
 {
-    return CostumeCall(state, [state](CoInventory&, Costume& costume) { return PushBool(state, costume.Disabled != 0); });
+    return CostumeCall(state,
+                       [state](CoInventory&, Costume& costume) { return PushBool(state, costume.Disabled != 0); });
 }
 
 int ScriptIsCostumePlayerOnly(lua_State* state)
 {
-    return CostumeCall(state, [state](CoInventory&, Costume& costume) { return PushBool(state, costume.PlayerOnly != 0); });
+    return CostumeCall(state,
+                       [state](CoInventory&, Costume& costume) { return PushBool(state, costume.PlayerOnly != 0); });
 }
 
 int ScriptIsCostumeUpgraded(lua_State* state)
 {
-    return CostumeCall(state, [state](CoInventory& inventory, Costume& costume) {
-        return PushBool(state, inventory.IsCostumeUpgraded(costume));
-    });
+    return CostumeCall(state, [state](CoInventory& inventory, Costume& costume)
+                       { return PushBool(state, inventory.IsCostumeUpgraded(costume)); });
 }
 
 int ScriptGetCostumeParts(lua_State* state)
 {
-    return CostumeCall(state, [state](CoInventory&, Costume& costume) { return PushNameList(state, costume.CostumePieceAliases); });
+    return CostumeCall(state, [state](CoInventory&, Costume& costume)
+                       { return PushNameList(state, costume.CostumePieceAliases); });
 }
 
 int ScriptGetCostumeWeakVersus(lua_State* state)
 {
-    return CostumeCall(state, [state](CoInventory&, Costume& costume) { return PushNumber(state, costume.GetWeakAgainst()); });
+    return CostumeCall(state,
+                       [state](CoInventory&, Costume& costume) { return PushNumber(state, costume.GetWeakAgainst()); });
 }
 
 int ScriptGetCostumeStrongVersus(lua_State* state)
 {
-    return CostumeCall(state, [state](CoInventory&, Costume& costume) { return PushNumber(state, costume.GetStrongAgainst()); });
+    return CostumeCall(state, [state](CoInventory&, Costume& costume)
+                       { return PushNumber(state, costume.GetStrongAgainst()); });
 }
 
 int ScriptDisableCostume(lua_State* state)
 {
-    return InventoryAliasCall(state, 0, [](CoInventory& inventory, const Name& alias) {
-        inventory.SetCostumeDisabled(alias, true);
-        return 0;
-    });
+    return InventoryAliasCall(state, 0,
+                              [](CoInventory& inventory, const Name& alias)
+                              {
+                                  inventory.SetCostumeDisabled(alias, true);
+                                  return 0;
+                              });
 }
 
 int ScriptEnableCostume(lua_State* state)
 {
-    return InventoryAliasCall(state, 0, [](CoInventory& inventory, const Name& alias) {
-        inventory.SetCostumeDisabled(alias, false);
-        return 0;
-    });
+    return InventoryAliasCall(state, 0,
+                              [](CoInventory& inventory, const Name& alias)
+                              {
+                                  inventory.SetCostumeDisabled(alias, false);
+                                  return 0;
+                              });
 }
 
 int ScriptDisableAllCostumes(lua_State* state)
 {
-    return InventoryCall(state, 1, [](CoInventory& inventory) {
-        inventory.SetAllCostumesDisabled(true);
-        return 0;
-    });
+    return InventoryCall(state, 1,
+                         [](CoInventory& inventory)
+                         {
+                             inventory.SetAllCostumesDisabled(true);
+                             return 0;
+                         });
 }
 
 int ScriptEnableAllCostumes(lua_State* state)
 {
-    return InventoryCall(state, 1, [](CoInventory& inventory) {
-        inventory.SetAllCostumesDisabled(false);
-        return 0;
-    });
+    return InventoryCall(state, 1,
+                         [](CoInventory& inventory)
+                         {
+                             inventory.SetAllCostumesDisabled(false);
+                             return 0;
+                         });
 }
 
 // The first costume held that is neither disabled nor worn.
 int ScriptGetAvailableCostume(lua_State* state)
 {
-    return InventoryCall(state, 1, [state](CoInventory& inventory) {
-        for (const Costume& costume : inventory.GetCostumes())
-            if (costume.Disabled == 0 && costume.CostumeAlias != inventory.GetEquippedCostume())
-                return PushName(state, costume.CostumeAlias);
-        return 0;
-    });
+    return InventoryCall(state, 1,
+                         [state](CoInventory& inventory)
+                         {
+                             for (const Costume& costume : inventory.GetCostumes())
+                                 if (costume.Disabled == 0 && costume.CostumeAlias != inventory.GetEquippedCostume())
+                                     return PushName(state, costume.CostumeAlias);
+                             return 0;
+                         });
 }
 
 int ScriptHasCreepyCards(lua_State* state)
 {
-    return InventoryCall(state, 1, [state](CoInventory& inventory) {
-        for (const InventoryItem& item : inventory.GetItems())
-            if (item.Type == kIIT_Card && item.CurrentAmount > 0)
-                return PushBool(state, true);
-        return PushBool(state, false);
-    });
+    return InventoryCall(state, 1,
+                         [state](CoInventory& inventory)
+                         {
+                             for (const InventoryItem& item : inventory.GetItems())
+                                 if (item.Type == kIIT_Card && item.CurrentAmount > 0)
+                                     return PushBool(state, true);
+                             return PushBool(state, false);
+                         });
 }
 
 // A Lua list of the aliases of the items of the type that the inventory holds, in its order.
@@ -335,7 +369,8 @@ int PushAliasesOfType(lua_State* state, const CoInventory& inventory, InventoryI
 
 int ScriptGetTrickyTreatCards(lua_State* state)
 {
-    return InventoryCall(state, 1, [state](CoInventory& inventory) { return PushAliasesOfType(state, inventory, kIIT_Card); });
+    return InventoryCall(state, 1,
+                         [state](CoInventory& inventory) { return PushAliasesOfType(state, inventory, kIIT_Card); });
 }
 
 // (inventory, item type by its enumerator name): nothing for a name that is no item type.
@@ -352,66 +387,76 @@ int ScriptGetAliasesByCategory(lua_State* state)
 
 int ScriptGetNumEquippedCards(lua_State* state)
 {
-    return InventoryCall(state, 1, [state](CoInventory& inventory) { return PushNumber(state, inventory.GetNumEquippedCards()); });
+    return InventoryCall(
+        state, 1, [state](CoInventory& inventory) { return PushNumber(state, inventory.GetNumEquippedCards()); });
 }
 
 // The equipped cards ready to play (no cooldown left).
 int ScriptGetNumAvailablePlayableCards(lua_State* state)
 {
-    return InventoryCall(state, 1, [state](CoInventory& inventory) {
-        u32 ready = 0;
-        for (u32 slot = 0; slot < CoInventory::kCardSlots; ++slot)
-        {
-            const Name& card = inventory.GetCardAliasAt(slot);
-            const InventoryItem* item = card.IsEmpty() ? nullptr : inventory.FindItem(card);
-            ready += item != nullptr && item->CoolDownTurnsLeft <= 0 ? 1u : 0u;
-        }
-        return PushNumber(state, ready);
-    });
+    return InventoryCall(state, 1,
+                         [state](CoInventory& inventory)
+                         {
+                             u32 ready = 0;
+                             for (u32 slot = 0; slot < CoInventory::kCardSlots; ++slot)
+                             {
+                                 const Name& card = inventory.GetCardAliasAt(slot);
+                                 const InventoryItem* item = card.IsEmpty() ? nullptr : inventory.FindItem(card);
+                                 ready += item != nullptr && item->CoolDownTurnsLeft <= 0 ? 1u : 0u;
+                             }
+                             return PushNumber(state, ready);
+                         });
 }
 
 int ScriptSetTreatCardActive(lua_State* state)
 {
     if (lua_gettop(state) != 3)
         return 0;
-    return InventoryAliasCall(state, 1, [state](CoInventory& inventory, const Name& alias) {
-        return PushBool(state, inventory.SetCardEquipped(alias, lua_toboolean(state, 3) != 0));
-    });
+    return InventoryAliasCall(
+        state, 1,
+        [state](CoInventory& inventory, const Name& alias)
+        { return PushBool(state, inventory.SetCardEquipped(alias, lua_toboolean(state, 3) != 0)); });
 }
 
 int ScriptIsTreatCardActive(lua_State* state)
 {
-    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& alias) {
-        return PushBool(state, inventory.IsCardEquipped(alias));
-    });
+    return InventoryAliasCall(state, 0,
+                              [state](CoInventory& inventory, const Name& alias)
+                              { return PushBool(state, inventory.IsCardEquipped(alias)); });
 }
 
 int ScriptGetTreatCardCooldownLeft(lua_State* state)
 {
-    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& alias) {
-        const InventoryItem* item = inventory.FindItem(alias);
-        return PushNumber(state, item != nullptr ? item->CoolDownTurnsLeft : 0);
-    });
+    return InventoryAliasCall(state, 0,
+                              [state](CoInventory& inventory, const Name& alias)
+                              {
+                                  const InventoryItem* item = inventory.FindItem(alias);
+                                  return PushNumber(state, item != nullptr ? item->CoolDownTurnsLeft : 0);
+                              });
 }
 
 // The line code of a held card's title or description; nothing for a card not held.
 template <bool kTitle>
 int TreatCardText(lua_State* state)
 {
-    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& alias) {
-        const InventoryItem* item = inventory.FindItem(alias);
-        if (item == nullptr)
-            return 0;
-        return PushNumber(state, (kTitle ? item->UIName : item->UIDesc).GetCode());
-    });
+    return InventoryAliasCall(state, 0,
+                              [state](CoInventory& inventory, const Name& alias)
+                              {
+                                  const InventoryItem* item = inventory.FindItem(alias);
+                                  if (item == nullptr)
+                                      return 0;
+                                  return PushNumber(state, (kTitle ? item->UIName : item->UIDesc).GetCode());
+                              });
 }
 
 int ScriptIncrementTreatCardTurns(lua_State* state)
 {
-    return InventoryCall(state, 2, [state](CoInventory& inventory) {
-        inventory.CountDownCards(s32(lua_tonumber(state, 2)));
-        return 0;
-    });
+    return InventoryCall(state, 2,
+                         [state](CoInventory& inventory)
+                         {
+                             inventory.CountDownCards(s32(lua_tonumber(state, 2)));
+                             return 0;
+                         });
 }
 
 // The secrets or costume pieces of a map item: how many it lists, or how many of them are held;
@@ -419,13 +464,15 @@ int ScriptIncrementTreatCardTurns(lua_State* state)
 template <bool kSecrets, bool kFound>
 int MapCount(lua_State* state)
 {
-    return InventoryAliasCall(state, 0, [state](CoInventory& inventory, const Name& map) {
-        const InventoryItem* item = inventory.FindItem(map);
-        if (item == nullptr)
-            return PushNumber(state, 0);
-        const Array<Name>& names = kSecrets ? item->MapSecretQA : item->MapCostumePieceQA;
-        return PushNumber(state, kFound ? inventory.CountHeld(names) : names.Count());
-    });
+    return InventoryAliasCall(state, 0,
+                              [state](CoInventory& inventory, const Name& map)
+                              {
+                                  const InventoryItem* item = inventory.FindItem(map);
+                                  if (item == nullptr)
+                                      return PushNumber(state, 0);
+                                  const Array<Name>& names = kSecrets ? item->MapSecretQA : item->MapCostumePieceQA;
+                                  return PushNumber(state, kFound ? inventory.CountHeld(names) : names.Count());
+                              });
 }
 
 int ScriptGetCostumeAlias(lua_State* state)

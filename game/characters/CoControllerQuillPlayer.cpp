@@ -327,7 +327,8 @@ void CoControllerQuillPlayer::Teleport(const vec3& position, const quat& rotatio
 
 BlendNode* CoControllerQuillPlayer::PlayPailSwing()
 {
-    CoLocomotionAnimation* locomotion = GetOwner() != nullptr ? GetOwner()->GetComponent<CoLocomotionAnimation>() : nullptr;
+    CoLocomotionAnimation* locomotion =
+        GetOwner() != nullptr ? GetOwner()->GetComponent<CoLocomotionAnimation>() : nullptr;
     CoSkeleton* skeleton = GetOwner() != nullptr ? GetOwner()->GetComponent<CoSkeleton>() : nullptr;
     const Stance* stance = locomotion != nullptr ? locomotion->GetCurrentStance() : nullptr;
     BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendStack() : nullptr;

@@ -32,7 +32,8 @@ void InventoryItemResource::DeclareAttributes(AttributeArray& list)
         new ReferenceAttribute<Name>("ItemAlias", false, QUILL_MEMBER_POSITION(InventoryItemResource, ItemAlias));
     alias->SetDescription("Unique item identifier.");
     list.Add(alias);
-    list.Add(new ReferenceAttribute<s32>("CandyValue", false, QUILL_MEMBER_POSITION(InventoryItemResource, CandyValue)));
+    list.Add(
+        new ReferenceAttribute<s32>("CandyValue", false, QUILL_MEMBER_POSITION(InventoryItemResource, CandyValue)));
     list.Add(new ReferenceAttribute<LineCode>("UIName", false, QUILL_MEMBER_POSITION(InventoryItemResource, UIName)));
     list.Add(new ReferenceAttribute<LineCode>("UIDesc", false, QUILL_MEMBER_POSITION(InventoryItemResource, UIDesc)));
     list.Add(
@@ -79,8 +80,8 @@ CoInventory::CoInventory()
 
 void CoInventory::DeclareAttributes(AttributeArray& list)
 {
-    list.Add(new ReferenceAttribute<Name>("EquippedCostume", false,
-                                          QUILL_MEMBER_POSITION(CoInventory, m_equippedCostume)));
+    list.Add(
+        new ReferenceAttribute<Name>("EquippedCostume", false, QUILL_MEMBER_POSITION(CoInventory, m_equippedCostume)));
     list.Add(new ReferenceAttribute<Name>("CandyBag", false, QUILL_MEMBER_POSITION(CoInventory, m_candyBag)));
 }
 

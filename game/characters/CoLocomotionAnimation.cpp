@@ -56,7 +56,8 @@ void CoLocomotionAnimation::DeclareAttributes(AttributeArray& list)
                                            QUILL_MEMBER_POSITION(CoLocomotionAnimation, m_minInitialIdleTime)));
     list.Add(new ReferenceAttribute<float>("HeadAngleBlendDuration", false,
                                            QUILL_MEMBER_POSITION(CoLocomotionAnimation, m_headAngleBlendDuration)));
-    list.Add(new ReferenceAttribute<Name>("HeadJoint", false, QUILL_MEMBER_POSITION(CoLocomotionAnimation, m_headJoint)));
+    list.Add(
+        new ReferenceAttribute<Name>("HeadJoint", false, QUILL_MEMBER_POSITION(CoLocomotionAnimation, m_headJoint)));
 }
 
 void CoLocomotionAnimation::SetAnimResolver(AnimResource* (*resolver)(AnimRef anim))
@@ -183,10 +184,9 @@ void CoLocomotionAnimation::ResetIdle()
 void CoLocomotionAnimation::UpdateMovementAnimation(float speedFraction)
 {
     const bool moving = speedFraction > 0.00001f;
-    const AnimRef wanted =
-        moving && m_currentStance != nullptr && m_currentStance->ForwardAnims.Count() != 0
-            ? m_currentStance->ForwardAnims[0]
-            : AnimRef();
+    const AnimRef wanted = moving && m_currentStance != nullptr && m_currentStance->ForwardAnims.Count() != 0
+                               ? m_currentStance->ForwardAnims[0]
+                               : AnimRef();
     if (wanted == m_movementAnim)
         return;
     CoSkeleton* skeleton = FindSkeleton();

@@ -205,7 +205,8 @@ TEST_F(CharacterComponentsTest, CostumeItemsGiveTheirCostumeOnceAndCardsAndMapsC
     EXPECT_EQ(inventory->FindItem(robot.ItemAlias)->UIName.GetCode(), 40);
 
     // Three card slots: only held cards go in, each once; a used-up card leaves its slot.
-    const Name cards[] = {Name::Intern("Card_A"), Name::Intern("Card_B"), Name::Intern("Card_C"), Name::Intern("Card_D")};
+    const Name cards[] = {Name::Intern("Card_A"), Name::Intern("Card_B"), Name::Intern("Card_C"),
+                          Name::Intern("Card_D")};
     EXPECT_FALSE(inventory->SetCardEquipped(cards[0], true));
     for (const Name& card : cards)
         inventory->AddItemByAlias(card, kIIT_Card, 1).CoolDownTurnsLeft = 3;

@@ -163,7 +163,8 @@ TEST_F(CharacterScriptTest, InventoryCostumeAndCardFunctionsAnswerInOrder)
         {"return tostring(game.IsCostumeUpgraded(player, 'Costume_Robot'))", "false"},
         {"game.AddInventory(player, 'Robot_Jets') return tostring(game.IsCostumeUpgraded(player, 'Costume_Robot'))",
          "true"},
-        {"game.DisableCostume(player, 'Costume_Witch') return tostring(game.IsCostumeDisabled(player, 'Costume_Witch'))",
+        {"game.DisableCostume(player, 'Costume_Witch') return tostring(game.IsCostumeDisabled(player, "
+         "'Costume_Witch'))",
          "true"},
         {"return game.GetAvailableCostume(player)", "Costume_Robot"},
         {"game.DisableAllCostumes(player) return select('#', game.GetAvailableCostume(player))", "0"},
@@ -178,7 +179,8 @@ TEST_F(CharacterScriptTest, InventoryCostumeAndCardFunctionsAnswerInOrder)
         {"return tostring(game.HasCreepyCards(player))", "true"},
         {"local cards = game.GetTrickyTreatCards(player) table.sort(cards) return table.concat(cards, ',')",
          "Card_Moon,Card_Sun"},
-        {"local cards = game.GetAliasesByCategory(player, 'kIIT_Card') table.sort(cards) return table.concat(cards, ',')",
+        {"local cards = game.GetAliasesByCategory(player, 'kIIT_Card') table.sort(cards) return table.concat(cards, "
+         "',')",
          "Card_Moon,Card_Sun"},
         {"return table.concat(game.GetAliasesByCategory(player, 'kIIT_Map'), ',')", "Map_Bayou"},
         {"return select('#', game.GetAliasesByCategory(player, 'kIIT_Hat'))", "0"},

@@ -49,12 +49,13 @@ protected:
         hats.Add(0);
         hats.Add(1);
         m_table.IndexHashTable.Set(Name::Intern("Hats"), hats);
-        Outfit::SetResolver([](RsRef<Outfit> handle) {
-            return handle.GetRow() < 4 ? const_cast<Outfit*>(s_outfits[handle.GetRow()]) : nullptr;
-        });
-        CoLocomotionAnimation::SetAnimResolver(
-            [](AnimRef anim) { return anim.GetRow() < 4 ? s_clips[anim.GetRow()] : nullptr; });
-        Stance::SetResolver([](RsRef<Stance> handle) { return handle.GetRow() < 4 ? s_stances[handle.GetRow()] : nullptr; });
+        Outfit::SetResolver(
+            [](RsRef<Outfit> handle)
+            { return handle.GetRow() < 4 ? const_cast<Outfit*>(s_outfits[handle.GetRow()]) : nullptr; });
+        CoLocomotionAnimation::SetAnimResolver([](AnimRef anim)
+                                               { return anim.GetRow() < 4 ? s_clips[anim.GetRow()] : nullptr; });
+        Stance::SetResolver([](RsRef<Stance> handle)
+                            { return handle.GetRow() < 4 ? s_stances[handle.GetRow()] : nullptr; });
     }
     void TearDown() override
     {

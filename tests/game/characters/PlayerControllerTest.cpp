@@ -45,8 +45,7 @@ protected:
         CharacterFixture::SetUp();
         CoTalkProbe::StaticType();
         // The camera looks along its -Z axis, turned here to +X: the stick's up is +X in the world.
-        m_camera = Place("ChaseCamera", vec3(-5.0f, 2.0f, 0.0f),
-                         quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), -90.0f));
+        m_camera = Place("ChaseCamera", vec3(-5.0f, 2.0f, 0.0f), quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), -90.0f));
         m_gameCamera = new CoGameCameraController();
         m_camera->AddComponent(m_gameCamera);
         m_player = Place("Player", vec3());
@@ -102,8 +101,8 @@ TEST_F(PlayerControllerTest, StickDirectionsFollowTheCameraAlongTheGround)
         vec2 stick;
         vec3 world;
     } cases[] = {
-        {vec2(0.0f, 1.0f), vec3(1.0f, 0.0f, 0.0f)},  {vec2(0.0f, -1.0f), vec3(-1.0f, 0.0f, 0.0f)},
-        {vec2(1.0f, 0.0f), vec3(0.0f, 0.0f, 1.0f)},  {vec2(-1.0f, 0.0f), vec3(0.0f, 0.0f, -1.0f)},
+        {vec2(0.0f, 1.0f), vec3(1.0f, 0.0f, 0.0f)}, {vec2(0.0f, -1.0f), vec3(-1.0f, 0.0f, 0.0f)},
+        {vec2(1.0f, 0.0f), vec3(0.0f, 0.0f, 1.0f)}, {vec2(-1.0f, 0.0f), vec3(0.0f, 0.0f, -1.0f)},
         {vec2(0.5f, 0.5f), vec3(0.5f, 0.0f, 0.5f)},
     };
     for (const quat& pitch : {quat(), quat::FromAxisAngle(vec3(1.0f, 0.0f, 0.0f), -30.0f)})
@@ -158,7 +157,8 @@ TEST_F(PlayerControllerTest, InteractionsAreChosenStartedFedAndEnded)
     CharacterFixture::Place("Stranger", vec3(1.0f, 0.0f, 0.0f))->AddComponent(new CoTalkProbe());
 
     // A disabled interaction is nobody's candidate: the next nearest is.
-    CharacterHooks::SetEntityEnabledTest([](const Entity* entity) { return entity->GetName() != Name::Intern("Door"); });
+    CharacterHooks::SetEntityEnabledTest([](const Entity* entity)
+                                         { return entity->GetName() != Name::Intern("Door"); });
     Step(PlayerInput());
     EXPECT_EQ(m_controller->GetCandidate(), crate);
     CharacterHooks::SetEntityEnabledTest(nullptr);
@@ -246,10 +246,12 @@ public:
 
 TEST_F(PlayerControllerTest, TheHudIsMadeForThePlayerAndToldOfEachTickAndPrompt)
 {
-    CoControllerQuillPlayer::SetHudFactory([](Entity* owner) -> PlayerHud* {
-        RecordingHud::s_last = new RecordingHud(owner);
-        return RecordingHud::s_last;
-    });
+    CoControllerQuillPlayer::SetHudFactory(
+        [](Entity* owner) -> PlayerHud*
+        {
+            RecordingHud::s_last = new RecordingHud(owner);
+            return RecordingHud::s_last;
+        });
     Entity* player = Place("HudPlayer", vec3(20.0f, 0.0f, 0.0f));
     CoControllerQuillPlayer* controller = new CoControllerQuillPlayer();
     player->AddComponent(controller);
@@ -297,7 +299,8 @@ TEST_F(PlayerControllerTest, ScriptPermissionsHoldThePlayerAndChooseWhatItMaySta
     script.Open();
     script.SetGlobal("player", m_player);
     script.SetGlobal("far", far);
-    auto walked = [&](int steps) {
+    auto walked = [&](int steps)
+    {
         const vec3 before = m_player->GetTransform()->GetWorldPosition();
         for (int i = 0; i < steps; ++i)
             Step(Stick(0.0f, 1.0f));

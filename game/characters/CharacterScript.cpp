@@ -17,6 +17,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <limits>
 
 namespace
 {
@@ -173,9 +174,20 @@ int ScriptHasItem(lua_State* state)
                               { return PushBool(state, inventory.GetItemCount(alias) > 0); });
 }
 
+// A whole number argument, clamped into s32's range (NaN reads as 0); fallback when absent.
+s32 IntArg(lua_State* state, int index, s32 fallback)
+{
+    if (lua_gettop(state) < index)
+        return fallback;
+    const double value = lua_tonumber(state, index);
+    if (!(value > -2147483648.0))
+        return value < 0.0 ? std::numeric_limits<s32>::min() : 0;
+    return value >= 2147483647.0 ? std::numeric_limits<s32>::max() : s32(value);
+}
+
 s32 CountArg(lua_State* state, int index)
 {
-    return lua_gettop(state) >= index ? s32(lua_tonumber(state, index)) : 1;
+    return IntArg(state, index, 1);
 }
 
 int ScriptAddInventory(lua_State* state)
@@ -454,7 +466,7 @@ int ScriptIncrementTreatCardTurns(lua_State* state)
     return InventoryCall(state, 2,
                          [state](CoInventory& inventory)
                          {
-                             inventory.CountDownCards(s32(lua_tonumber(state, 2)));
+                             inventory.CountDownCards(IntArg(state, 2, 0));
                              return 0;
                          });
 }
@@ -514,10 +526,13 @@ int UseStances(lua_State* state)
     return 0;
 }
 
+// A negative or non-numeric speed is refused.
 int ScriptEnableTopSpeedOverride(lua_State* state)
 {
-    if (CoLocomotionCharacter* locomotion = Subject<CoLocomotionCharacter>(state, 2, 2))
-        locomotion->EnableTopSpeedOverride(FloatArg(state, 2, 0.0f));
+    CoLocomotionCharacter* locomotion = Subject<CoLocomotionCharacter>(state, 2, 2);
+    const float speed = FloatArg(state, 2, -1.0f);
+    if (locomotion != nullptr && speed >= 0.0f && speed <= std::numeric_limits<float>::max())
+        locomotion->EnableTopSpeedOverride(speed);
     return 0;
 }
 

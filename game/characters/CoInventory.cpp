@@ -9,6 +9,8 @@
 #include "resources/Rs_DescriptorRegistry.h"
 #include "sim/Entity.h"
 
+#include <limits>
+
 QUILL_RTTI_DEFINE(InventoryItemResource, RTTIObject, MemoryTag::GameRsrc, RTTICreate<InventoryItemResource>,
                   &InventoryItemResource::DeclareAttributes, nullptr)
 QUILL_RTTI_DEFINE(CoInventory, Component, MemoryTag::Object, RTTICreate<CoInventory>, &CoInventory::DeclareAttributes,
@@ -127,7 +129,9 @@ InventoryItem& CoInventory::AddItemByAlias(const Name& alias, InventoryItemType 
         item->Alias = alias;
         item->Type = type;
     }
-    item->CurrentAmount += count;
+    // Saturates instead of wrapping round to a negative amount.
+    const s64 amount = s64(item->CurrentAmount) + count;
+    item->CurrentAmount = amount > std::numeric_limits<s32>::max() ? std::numeric_limits<s32>::max() : s32(amount);
     return *item;
 }
 

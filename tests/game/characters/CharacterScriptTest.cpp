@@ -139,6 +139,11 @@ TEST_F(CharacterScriptTest, InventoryCostumeAndCardFunctionsAnswerInOrder)
         {"game.AddInventory(player, 'Potion', 3) return game.GetItemCount(player, 'Potion')", "4"},
         {"game.AddInventory(player, 'Potion', -2) return game.GetItemCount(player, 'Potion')", "4"},
         {"return select('#', game.AddInventory(player))", "0"},
+        {"game.AddInventory(player, 'Gem', 2e12) game.AddInventory(player, 'Gem', 0/0) game.AddInventory(player, "
+         "'Gem', 5)"
+         " return game.GetItemCount(player, 'Gem')",
+         "2147483647"},
+        {"game.IncrementTreatCardTurns(player, -1e300) return 'ok'", "ok"},
         {"return tostring(game.RemoveInventoryItem(player, 'Potion', 3))", "true"},
         {"return tostring(game.RemoveInventoryItem(player, 'Potion'))", "true"},
         {"return tostring(game.HasItem(player, 'Potion'))", "false"},

@@ -274,6 +274,8 @@ TEST_F(OutfitTest, StanceSetsOverridesAndTopSpeedChooseWhatTheLegsPlay)
         {"game.UseNoPailStances(wearer, 0.1)", &noPail, 2.5f},
         {"game.EnableTopSpeedOverride(wearer, 6)", &noPail, 6.0f},
         {"game.EnableTopSpeedOverride(wearer)", &noPail, 6.0f},
+        {"game.EnableTopSpeedOverride(wearer, -3)", &noPail, 6.0f},
+        {"game.EnableTopSpeedOverride(wearer, 0/0)", &noPail, 6.0f},
         {"game.UseDefaultCoreStances(wearer)", &base, 6.0f},
         {"game.DisableTopSpeedOverride(wearer)", &base, 2.5f},
     };

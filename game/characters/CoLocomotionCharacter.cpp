@@ -95,7 +95,10 @@ void CoLocomotionCharacter::Tick(float dt)
 
 void CoLocomotionCharacter::OnMessageReceived(Message& message)
 {
-    // A killed character stops; the physics notices need nothing of the locomotion yet.
-    if (RTTIType::IsKindOf(message.GetType(), KilledMessage::StaticType()))
+    // A killed character stops, and so does one told to stop its root motion (the physics
+    // character is moved only by what this component asks); a change of physics state needs
+    // nothing of it.
+    if (RTTIType::IsKindOf(message.GetType(), KilledMessage::StaticType()) ||
+        RTTIType::IsKindOf(message.GetType(), PhysicsStopRootMotion::StaticType()))
         StopMoving();
 }

@@ -2,6 +2,7 @@
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoLocomotionCharacter.h"
 #include "game/characters/CoWaypointWalking.h"
+#include "sim/GameplayMessages.h"
 #include "reflection/DataStream.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
@@ -254,5 +255,31 @@ TEST_F(CharacterComponentsTest, CostumeItemsGiveTheirCostumeOnceAndCardsAndMapsC
     EXPECT_TRUE(inventory->FindItem(map)->IsNew);
     inventory->ClearAllNewItemFlags();
     EXPECT_FALSE(inventory->FindItem(map)->IsNew);
+}
+
+// The messages the character locomotion answers: killed and stop-root-motion stop the legs; a
+// change of physics state leaves them walking.
+TEST_F(CharacterComponentsTest, KilledAndStopRootMotionStopTheLegs)
+{
+    Entity* walker = Place("Walker", vec3());
+    CoLocomotionCharacter* legs = new CoLocomotionCharacter();
+    walker->AddComponent(legs);
+    const struct
+    {
+        Message* message;
+        bool stops;
+    } cases[] = {
+        {new PhysicsStateChanged(), false},
+        {new PhysicsStopRootMotion(), true},
+        {new KilledMessage(), true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.message->GetType()->GetNameText());
+        legs->SetMoveVector(vec3(0.0f, 0.0f, 1.0f));
+        c.message->SetSender(walker);
+        Message::Deliver(c.message, *walker);
+        EXPECT_EQ(legs->GetMoveVector().LengthSquared() == 0.0f, c.stops);
+    }
 }
 } // namespace

@@ -374,6 +374,7 @@ void Texture::Destroy()
     if (envData)
         Memory::Free(envData);
     envData = nullptr;
+    DropPrepared();
     flags = 0;
     format = 0;
     geometry = 0;
@@ -381,6 +382,15 @@ void Texture::Destroy()
     width = 0;
     height = 0;
     mipCount = 0;
+}
+
+void Texture::DropPrepared()
+{
+    if (!prepared)
+        return;
+    prepared->~TexturePrepared();
+    Memory::Free(prepared);
+    prepared = nullptr;
 }
 
 IDirect3DSurface9* Texture::TargetSurface() const

@@ -41,6 +41,16 @@ struct TextureInitialData
     const void* const* levels = nullptr;
 };
 
+// An image made ready for a target platform, in its own format, that the texture-resource writer
+// stores in place of the device texture's DDS file and then drops. `extraWord` is stored with it
+// when the texture carries kTEXFLAG_ExtraWord.
+struct TexturePrepared
+{
+    u32 format = 0;
+    u32 extraWord = 0;
+    Array<u8> bytes{MemoryTag::Texture};
+};
+
 // The device object behind a texture; destroying it releases the object.
 struct TextureInternal
 {
@@ -93,6 +103,8 @@ public:
     void DropDeviceObject();
     // Unbinds from every render context and frees everything; the record is left empty.
     void Destroy();
+    // Frees the prepared image, if any.
+    void DropPrepared();
 
     // The surface to bind as a target: the wrapped surface, or level 0 of the texture. No
     // reference is added.
@@ -112,6 +124,7 @@ public:
     u8 accessB = 0;
     u32 lockCount = 0;
     u8* envData = nullptr; // kEnvDataSize bytes of lighting-environment data, or null
+    TexturePrepared* prepared = nullptr; // owned, or null
 
     static constexpr u32 kEnvDataSize = 108;
     // Exchanges everything but the handle with another record.

@@ -108,14 +108,23 @@ Texture* TextureRsMgr::GetPlaceholder(Texture* current, s32 handle)
     return placeholder;
 }
 
-bool TextureRsMgr::WriteInstance(Texture& texture, u32 platform, std::vector<u8>& header, std::vector<u8>& body)
+bool TextureRsMgr::WriteInstance(Texture& texture, u32 platform, std::vector<u8>& header, std::vector<u8>& body,
+                                 u32* extraWord)
 {
     const bool bigEndian = platform >= 1 && platform <= 3;
     texture.ResetAccess();
     header.clear();
     body.clear();
-    const u32 words[] = {
-        0, texture.geometry, texture.format, texture.flags, texture.width, texture.height, texture.mipCount};
+    if (extraWord)
+        *extraWord = 0;
+    const TexturePrepared* prepared = texture.prepared;
+    const u32 words[] = {0,
+                         texture.geometry,
+                         prepared ? prepared->format : texture.format,
+                         texture.flags,
+                         texture.width,
+                         texture.height,
+                         texture.mipCount};
     for (u32 word : words)
         AppendStoredWord(header, word, bigEndian);
     AppendStoredWord(header, texture.envData ? StoredTextureHeader::kTagEnvM : StoredTextureHeader::kTagTxtr,
@@ -126,6 +135,17 @@ bool TextureRsMgr::WriteInstance(Texture& texture, u32 platform, std::vector<u8>
     if (texture.flags & kTEXFLAG_NoData)
     {
         AppendStoredWord(body, 0, bigEndian);
+        return true;
+    }
+    if (prepared)
+    {
+        const u32 extra = (texture.flags & kTEXFLAG_ExtraWord) ? prepared->extraWord : 0;
+        AppendStoredWord(header, extra, bigEndian);
+        AppendStoredWord(body, prepared->bytes.Count(), bigEndian);
+        body.insert(body.end(), prepared->bytes.begin(), prepared->bytes.end());
+        texture.DropPrepared();
+        if (extraWord)
+            *extraWord = extra;
         return true;
     }
     auto* object = static_cast<D3D9::IDirect3DBaseTexture9*>(texture.DeviceObject());
@@ -207,11 +227,13 @@ public:
         std::vector<u8> headerPart;
         std::vector<u8> body;
         auto* texture = static_cast<Texture*>(const_cast<void*>(object));
-        if (!texture || !TextureRsMgr::WriteInstance(*texture, RsMungedHeader::kPlatform, headerPart, body) ||
+        u32 extraWord = 0;
+        if (!texture ||
+            !TextureRsMgr::WriteInstance(*texture, RsMungedHeader::kPlatform, headerPart, body, &extraWord) ||
             !WriteAllTextureBytes(tail, headerPart) || !WriteAllTextureBytes(main, body))
             return;
         header.words[0] = texture->flags;
-        header.words[1] = 0;
+        header.words[1] = extraWord;
     }
     u32 GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance) override
     {

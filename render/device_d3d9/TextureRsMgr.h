@@ -50,9 +50,11 @@ public:
     // releases its device data and stays behind as the placeholder; without one, a new
     // placeholder carrying the handle.
     static Texture* GetPlaceholder(Texture* current, s32 handle);
-    // The stored form: every word byte-swapped for platforms 1 to 3. False when the texture has
-    // nothing to save.
-    static bool WriteInstance(Texture& texture, u32 platform, std::vector<u8>& header, std::vector<u8>& body);
+    // The stored form: every word byte-swapped for platforms 1 to 3. A prepared image is written
+    // in place of the device texture (with its extra word, which `extraWord` receives, 0 when
+    // none) and dropped. False when the texture has nothing to save.
+    static bool WriteInstance(Texture& texture, u32 platform, std::vector<u8>& header, std::vector<u8>& body,
+                              u32* extraWord = nullptr);
     // A forced release through the pool.
     static void Destroy(Texture* texture);
     // 0 for null, else the data size of one face plus 84.

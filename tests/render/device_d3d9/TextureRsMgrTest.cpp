@@ -1,5 +1,7 @@
 #include "render/device_d3d9/TextureRsMgr.h"
 
+#include "core/Memory.h"
+
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/Texture.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,56 @@ TEST_F(TextureRsMgrTest, WrittenTexturesLoadBackToTheSameStoredForm)
                 EXPECT_EQ(swapped.header[i + b], written.header[i + 3 - b]);
         TextureRsMgr::Destroy(texture);
     }
+}
+
+TEST_F(TextureRsMgrTest, APreparedImageIsWrittenInPlaceOfTheDeviceTextureAndDropped)
+{
+    struct Case
+    {
+        const char* name;
+        u32 flags;
+        u32 storedExtra;
+    };
+    const Case cases[] = {
+        {"with the extra word", kTEXFLAG_ExtraWord, 0xCAFE},
+        {"without it", 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Texture* texture = m_manager->CreateTexture(kTEXFMT_8888, 8, 8, 1, c.flags);
+        ASSERT_NE(texture, nullptr);
+        void* block = Memory::Alloc(sizeof(TexturePrepared), MemoryTag::Texture);
+        texture->prepared = new (block) TexturePrepared();
+        texture->prepared->format = kTEXFMT_DXT5;
+        texture->prepared->extraWord = 0xCAFE;
+        for (u8 b : {1, 2, 3, 4, 5})
+            texture->prepared->bytes.Add(b);
+        std::vector<u8> header, body;
+        u32 extra = 1;
+        ASSERT_TRUE(TextureRsMgr::WriteInstance(*texture, 2, header, body, &extra));
+        EXPECT_EQ(extra, c.storedExtra);
+        EXPECT_EQ(texture->prepared, nullptr);
+        // Big-endian words: the prepared format in place of the texture's, then the extra word
+        // after the "Txtr" tag; the body holds the prepared bytes.
+        ASSERT_EQ(header.size(), 36u);
+        EXPECT_EQ(header[11], u8(kTEXFMT_DXT5));
+        EXPECT_EQ(std::vector<u8>(header.begin() + 32, header.end()),
+                  (std::vector<u8>{0, 0, u8(c.storedExtra >> 8), u8(c.storedExtra)}));
+        EXPECT_EQ(body, (std::vector<u8>{0, 0, 0, 5, 1, 2, 3, 4, 5}));
+
+        // Without the prepared image the device texture is saved again.
+        ASSERT_TRUE(TextureRsMgr::WriteInstance(*texture, 0, header, body, &extra));
+        EXPECT_EQ(extra, 0u);
+        EXPECT_EQ(header.size(), 32u);
+        EXPECT_GT(body.size(), 128u);
+        m_manager->ReleaseTexture(texture, true);
+    }
+    // A prepared image still held when the texture goes is freed with it.
+    Texture* texture = m_manager->CreateTexture(kTEXFMT_8888, 4, 4, 1, 0);
+    texture->prepared = new (Memory::Alloc(sizeof(TexturePrepared), MemoryTag::Texture)) TexturePrepared();
+    texture->prepared->bytes.AddZeroed(64);
+    m_manager->ReleaseTexture(texture, true);
 }
 
 TEST_F(TextureRsMgrTest, RefusedFormsKeepThePlaceholder)

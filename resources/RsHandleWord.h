@@ -28,6 +28,16 @@ constexpr u32 FromRow(u32 row)
     return (row << 4) | 1;
 }
 
+// The index of the first handle with the same kind bit (bit 0) and row, -1 when there is none
+// (an empty array among them).
+constexpr s32 FindInArray(const u32* handles, u32 count, u32 handle)
+{
+    for (u32 i = 0; i < count; ++i)
+        if ((handles[i] & 1) == (handle & 1) && ToRow(handles[i]) == ToRow(handle))
+            return s32(i);
+    return -1;
+}
+
 // The row holds a real instance (not a placeholder) and is in use.
 bool IsLoaded(u32 handle);
 // The file that holds the row; null without one.

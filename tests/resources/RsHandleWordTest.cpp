@@ -77,6 +77,19 @@ protected:
     TempFolder m_root;
 };
 
+TEST(RsHandleWordArrayTest, FindInArrayMatchesKindBitAndRow)
+{
+    // The bits between the kind bit and the row do not take part.
+    const u32 handles[] = {RsHandleWord::FromRow(3), RsHandleWord::FromRow(7), RsHandleWord::FromRow(7) | 0x6,
+                           RsHandleWord::kNull};
+    EXPECT_EQ(RsHandleWord::FindInArray(handles, 4, RsHandleWord::FromRow(7)), 1);
+    EXPECT_EQ(RsHandleWord::FindInArray(handles, 4, RsHandleWord::FromRow(7) | 0x8), 1);
+    EXPECT_EQ(RsHandleWord::FindInArray(handles, 4, RsHandleWord::FromRow(7) & ~1u), -1); // no kind bit
+    EXPECT_EQ(RsHandleWord::FindInArray(handles, 4, RsHandleWord::kNull), 3);
+    EXPECT_EQ(RsHandleWord::FindInArray(handles, 4, RsHandleWord::FromRow(4)), -1);
+    EXPECT_EQ(RsHandleWord::FindInArray(nullptr, 0, RsHandleWord::FromRow(3)), -1);
+}
+
 TEST_F(RsHandleWordTest, ReflectedHandlesReadNamesAsTheirResourcesAndWriteThemBack)
 {
     const RsTypeDescriptor* blob = &Rs_BuiltinType(RsBuiltinType::Blob);

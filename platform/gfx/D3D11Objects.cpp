@@ -154,14 +154,8 @@ void ID3D11DeviceContext::ClearRenderTargetView(ID3D11RenderTargetView* view, co
                                   std::uint8_t(std::clamp(color[3], 0.0f, 1.0f) * 255.0f + 0.5f)};
     const std::uint8_t rgba[4] = {bgra[2], bgra[1], bgra[0], bgra[3]};
     const std::uint8_t* texel = texture->Desc().Format == DXGI_FORMAT_B8G8R8A8_UNORM ? bgra : rgba;
-    const std::uint32_t stride = texture->Store().Format().bytesPerElement;
-    const std::uint32_t size = std::min<std::uint32_t>(stride, 4);
-    for (std::uint32_t y = 0; y < level->height; ++y)
-    {
-        std::uint8_t* row = level->bytes.data() + std::size_t(y) * level->pitch;
-        for (std::uint32_t x = 0; x < level->width; ++x)
-            std::memcpy(row + std::size_t(x) * stride, texel, size);
-    }
+    Gfx::PixelStore::FillColour(*level, 0, 0, level->width, level->height, texel,
+                                texture->Store().Format().bytesPerElement);
 }
 
 void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth,

@@ -503,9 +503,9 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, DWO
         Core().Refuse("Clear: depth or stencil without a depth surface");
         return D3DERR_INVALIDCALL;
     }
-    // Each rectangle is written a row at a time: the writer gets the row and its first and end
-    // columns (a full-screen clear per pixel was the stand-in's largest cost per frame).
-    const auto clearArea = [&](Gfx::PixelStore::Level& level, const auto& writeRow)
+    // Each rectangle, held to the viewport and the level, goes to the writer whole (a full-screen
+    // clear per pixel was the stand-in's largest cost per frame).
+    const auto clearArea = [&](Gfx::PixelStore::Level& level, const auto& writeRect)
     {
         RECT area{std::int32_t(m_viewport.X), std::int32_t(m_viewport.Y), std::int32_t(m_viewport.X + m_viewport.Width),
                   std::int32_t(m_viewport.Y + m_viewport.Height)};
@@ -522,10 +522,8 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, DWO
                 part.right = std::min(part.right, rects[r].right);
                 part.bottom = std::min(part.bottom, rects[r].bottom);
             }
-            if (part.left >= part.right)
-                continue;
-            for (std::int32_t y = part.top; y < part.bottom; ++y)
-                writeRow(level, std::size_t(y), std::size_t(part.left), std::size_t(part.right));
+            if (part.left < part.right && part.top < part.bottom)
+                writeRect(level, part);
         }
     };
     if (flags & D3DCLEAR_TARGET)
@@ -536,42 +534,31 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, DWO
                 continue;
             Gfx::FormatInfo info;
             DescribeFormat(target->Desc().Format, info);
-            const std::size_t size = info.bytesPerElement;
-            const std::size_t copied = std::min<std::size_t>(size, 4);
-            // Texels of up to four bytes are all colour: one row of them is copied to every row.
-            // Wider texels take the colour in their first four bytes and keep the rest.
-            std::vector<std::uint8_t> pattern;
+            std::uint8_t colour[4];
+            std::memcpy(colour, &color, 4);
             clearArea(*level,
-                      [&](Gfx::PixelStore::Level& l, std::size_t y, std::size_t left, std::size_t right)
+                      [&](Gfx::PixelStore::Level& l, const RECT& part)
                       {
-                          std::uint8_t* start = l.bytes.data() + y * l.pitch + left * size;
-                          if (size > 4)
-                          {
-                              for (std::size_t x = left; x < right; ++x, start += size)
-                                  std::memcpy(start, &color, copied);
-                              return;
-                          }
-                          if (pattern.size() < (right - left) * size)
-                          {
-                              pattern.resize((right - left) * size);
-                              for (std::size_t x = 0; x < right - left; ++x)
-                                  std::memcpy(pattern.data() + x * size, &color, size);
-                          }
-                          std::memcpy(start, pattern.data(), (right - left) * size);
+                          Gfx::PixelStore::FillColour(l, std::uint32_t(part.left), std::uint32_t(part.top),
+                                                      std::uint32_t(part.right), std::uint32_t(part.bottom), colour,
+                                                      info.bytesPerElement);
                       });
         }
     if (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))
         if (Gfx::PixelStore::Level* level = m_depth->Bytes())
             clearArea(*level,
-                      [&](Gfx::PixelStore::Level& l, std::size_t y, std::size_t left, std::size_t right)
+                      [&](Gfx::PixelStore::Level& l, const RECT& part)
                       {
-                          const std::size_t at = y * l.width;
-                          if (flags & D3DCLEAR_ZBUFFER)
-                              std::fill(l.depth.begin() + std::ptrdiff_t(at + left),
-                                        l.depth.begin() + std::ptrdiff_t(at + right), z);
-                          if (flags & D3DCLEAR_STENCIL)
-                              std::fill(l.stencil.begin() + std::ptrdiff_t(at + left),
-                                        l.stencil.begin() + std::ptrdiff_t(at + right), std::uint8_t(stencil));
+                          for (std::int32_t y = part.top; y < part.bottom; ++y)
+                          {
+                              const std::ptrdiff_t left = std::ptrdiff_t(y) * l.width + part.left;
+                              const std::ptrdiff_t right = std::ptrdiff_t(y) * l.width + part.right;
+                              if (flags & D3DCLEAR_ZBUFFER)
+                                  std::fill(l.depth.begin() + left, l.depth.begin() + right, z);
+                              if (flags & D3DCLEAR_STENCIL)
+                                  std::fill(l.stencil.begin() + left, l.stencil.begin() + right,
+                                            std::uint8_t(stencil));
+                          }
                       });
     return D3D_OK;
 }

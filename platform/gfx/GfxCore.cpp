@@ -1,5 +1,7 @@
 #include "platform/gfx/GfxCore.h"
 
+#include <cstring>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +23,30 @@ const char* const kPoolNames[] = {"default", "managed", "system", "scratch", "no
 const char* ObjectTypeName(ObjectType type)
 {
     return type < ObjectType::Count ? kTypeNames[std::size_t(type)] : "?";
+}
+
+void PixelStore::FillColour(Level& level, std::uint32_t left, std::uint32_t top, std::uint32_t right,
+                            std::uint32_t bottom, const std::uint8_t colour[4], std::uint32_t texelSize)
+{
+    if (left >= right || top >= bottom || texelSize == 0)
+        return;
+    const std::size_t width = right - left;
+    if (texelSize > 4)
+    {
+        for (std::uint32_t y = top; y < bottom; ++y)
+        {
+            std::uint8_t* texel = level.bytes.data() + std::size_t(y) * level.pitch + std::size_t(left) * texelSize;
+            for (std::size_t x = 0; x < width; ++x, texel += texelSize)
+                std::memcpy(texel, colour, 4);
+        }
+        return;
+    }
+    std::vector<std::uint8_t> row(width * texelSize);
+    for (std::size_t x = 0; x < width; ++x)
+        std::memcpy(row.data() + x * texelSize, colour, texelSize);
+    for (std::uint32_t y = top; y < bottom; ++y)
+        std::memcpy(level.bytes.data() + std::size_t(y) * level.pitch + std::size_t(left) * texelSize, row.data(),
+                    row.size());
 }
 
 void PixelStore::Init(const FormatInfo& format, std::uint32_t width, std::uint32_t height, std::uint32_t levels,

@@ -178,6 +178,12 @@ public:
     const Level* Get(std::uint32_t face, std::uint32_t level) const;
     std::uint32_t LevelCount() const { return m_levels; }
     const FormatInfo& Format() const { return m_format; }
+    // Writes a colour into the texels of rows top..bottom-1, columns left..right-1 of a level (the
+    // caller keeps the area inside it). Texels of up to four bytes are all colour, the first
+    // `texelSize` bytes of it; wider ones take the four colour bytes first and keep the rest.
+    // One row is made and copied to every row.
+    static void FillColour(Level& level, std::uint32_t left, std::uint32_t top, std::uint32_t right,
+                           std::uint32_t bottom, const std::uint8_t colour[4], std::uint32_t texelSize);
     // The pitch this device reports for a row of `rowBytes`: always beyond the row itself,
     // so that code which assumes tight rows goes wrong visibly.
     static std::uint32_t PaddedPitch(std::uint32_t rowBytes) { return (rowBytes + 64 + 63) & ~63u; }

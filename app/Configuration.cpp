@@ -559,7 +559,7 @@ void SetGlobals(lua_State* state, s32 nativeWidth, s32 nativeHeight)
     lua_setglobal(state, "PLATFORM");
     lua_pushboolean(state, 0);
     lua_setglobal(state, "DEBUG");
-    lua_pushstring(state, LWApp::kRendererName);
+    lua_pushstring(state, LWApp::GetRendererName());
     lua_setglobal(state, "RENDERER");
     lua_pushstring(state, "WIN");
     lua_setglobal(state, "HARDWARE");

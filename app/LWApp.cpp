@@ -196,7 +196,7 @@ void LWApp::CreateMainWindow()
         y = desktop.top + (desktop.bottom - desktop.top - rect.bottom) / 2;
     }
     char caption[256];
-    std::snprintf(caption, sizeof(caption), "%s (%s)", title, kRendererName);
+    std::snprintf(caption, sizeof(caption), "%s (%s)", title, GetRendererName());
     Platform::WindowHandle handle =
         Platform::CreateWindow(kClassName, caption, style, x, y, rect.right - rect.left, rect.bottom - rect.top);
     if (window)

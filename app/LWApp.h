@@ -45,7 +45,10 @@ public:
     static constexpr u32 kDisplaySsaa4x = 0x100;
 
     static constexpr const char* kClassName = "LWAppClass";
-    static constexpr const char* kRendererName = "DX9";
+    // The build's renderer name: "DX9", or "DX11" set by the Direct3D 11 build before the
+    // application starts. The window caption and the scripts' RENDERER show it.
+    static const char* GetRendererName() { return s_rendererName; }
+    static void SetRendererName(const char* name) { s_rendererName = name; }
 
     // Publishes the new object.
     LWApp();
@@ -126,6 +129,7 @@ protected:
 
 private:
     static LWApp* s_app;
+    static inline const char* s_rendererName = "DX9";
     static inline float s_simulationRate = 60.0f;
     static inline float s_stepPeriod = 1.0f / 60.0f;
 };

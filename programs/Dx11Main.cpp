@@ -2,6 +2,7 @@
 // ahead of the SDL ones. Until the frame passes run on that device, its render thread clears and
 // presents each frame.
 
+#include "app/LWApp.h"
 #include "programs/ProgramMain.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
@@ -16,6 +17,7 @@ bool DrawFrameOnDx11(SceneFrame&)
 
 void RegisterDx11Build()
 {
+    LWApp::SetRendererName("DX11");
     RegisterDx11GraphicsLayer();
     SceneGraph::SetFrameDrawer(&DrawFrameOnDx11);
     RegisterXInputPads();
@@ -24,6 +26,7 @@ void RegisterDx11Build()
 void UnregisterDx11Build()
 {
     SceneGraph::SetFrameDrawer(nullptr);
+    LWApp::SetRendererName("DX9");
 }
 } // namespace
 

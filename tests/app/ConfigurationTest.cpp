@@ -1,5 +1,6 @@
 #include "app/Configuration.h"
 #include "app/GameApp.h"
+#include "app/LWApp.h"
 #include "resources/File.h"
 #include "resources/Rs_DescriptorRegistry.h"
 
@@ -110,6 +111,12 @@ TEST_F(ConfigurationTest, KeysAreCoercedAndRangesFallBack)
     EXPECT_EQ(s.test.netMode, 4);
     EXPECT_TRUE(s.bInvertCameraVertical);
     EXPECT_STREQ(s.gameType.CStr(), "WinDX9WINfalse1920");
+
+    // The Direct3D 11 build names its renderer before the configuration runs.
+    LWApp::SetRendererName("DX11");
+    const AppSettings dx11 = Load("gameSetup = { GameType = RENDERER }");
+    LWApp::SetRendererName("DX9");
+    EXPECT_STREQ(dx11.gameType.CStr(), "DX11");
 }
 
 TEST_F(ConfigurationTest, LanguagesLevelsAndVolumes)

@@ -7,6 +7,7 @@
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexFormats.h"
 
+#include <cstring>
 #include <new>
 
 namespace
@@ -14,6 +15,54 @@ namespace
 vec3 MeshVec3(const float* v)
 {
     return vec3(v[0], v[1], v[2]);
+}
+
+void StoreSphere(const Sphere& sphere, float* out)
+{
+    out[0] = sphere.centre.x;
+    out[1] = sphere.centre.y;
+    out[2] = sphere.centre.z;
+    out[3] = sphere.radius;
+}
+
+void StoreBox(const Box3& box, float* out)
+{
+    const float values[6] = {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z};
+    for (u32 i = 0; i < 6; ++i)
+        out[i] = values[i];
+}
+
+// The device buffer's bytes, read under a read-only lock.
+bool ReadBack(VertexBufferDesc& stream, Array<u8>& out)
+{
+    VertexBuffer* buffer = stream.bufferObject;
+    if (!buffer)
+        return false;
+    const void* bits = buffer->LockRange(VertexBuffer::kLockReadOnly, 0, buffer->count);
+    if (!bits)
+        return false;
+    out.Resize(buffer->count * buffer->stride);
+    std::memcpy(out.Data(), bits, out.Count());
+    buffer->Unlock();
+    return true;
+}
+
+bool ReadBack(IndexBufferDesc& indices, Array<u8>& out)
+{
+    IndexBuffer* buffer = indices.bufferObject;
+    if (!buffer)
+        return false;
+    const u32 bytes = buffer->count * (indices.is32 ? 4u : 2u);
+    const void* bits = buffer->count ? buffer->LockRange(VertexBuffer::kLockReadOnly, 0, buffer->count) : nullptr;
+    if (buffer->count && !bits)
+        return false;
+    out.Resize(bytes);
+    if (bytes)
+    {
+        std::memcpy(out.Data(), bits, bytes);
+        buffer->Unlock();
+    }
+    return true;
 }
 } // namespace
 
@@ -157,4 +206,81 @@ MeshSubset* Mesh::AddSubset(const Box3& box, const Sphere& sphere, Material* mat
 Material* Mesh::SubsetMaterial(const MeshSubset& subset) const
 {
     return subset.materialIndex < materials.Count() ? materials[subset.materialIndex] : nullptr;
+}
+
+bool Mesh::ToFile(MeshFileData& file) const
+{
+    StoreSphere(boundingSphere, file.sphere);
+    StoreBox(boundingBox, file.box);
+    StoreBox(positionRange, file.positionRange);
+    file.mipConstantUV0 = mipConstantUV0;
+    file.mipConstantUV1 = mipConstantUV1;
+    file.maxJoint = maxJoint;
+    file.maxBlendShape = maxBlendShape;
+    for (const String& name : materialNames)
+        file.materials.Add(name);
+    for (const MeshSubset* subset : m_subsets)
+    {
+        MeshFileSubset& stored = file.subsets[file.subsets.AddDefault()];
+        stored.materialIndex = subset->materialIndex;
+        for (VertexBufferDesc* stream : subset->vertexStreams)
+        {
+            MeshFileStream& out = stored.streams[stored.streams.AddDefault()];
+            out.count = stream->count;
+            out.kind = stream->kind;
+            out.vertexType = stream->vertexType;
+            if (!ReadBack(*stream, out.data))
+                return false;
+        }
+        if (!subset->indexBuffer)
+            return false;
+        stored.is32 = subset->indexBuffer->is32;
+        stored.indexCount = subset->indexBuffer->count;
+        stored.primitiveType = subset->indexBuffer->primitiveType;
+        if (!ReadBack(*subset->indexBuffer, stored.indices))
+            return false;
+        stored.blendShapeTargets = subset->blendShapeTargets;
+        stored.blendShapeTargetKeys = subset->blendShapeTargetKeys;
+        stored.blendShapeKey = subset->blendShapeKey;
+        stored.name = subset->name;
+        stored.joints = subset->joints;
+        stored.maxJoint = subset->maxJoint;
+        StoreSphere(subset->boundingSphere, stored.sphere);
+        StoreBox(subset->boundingBox, stored.box);
+        stored.depthBias = subset->depthBias;
+        stored.foliage = subset->foliage;
+        stored.reserved8 = subset->reserved8;
+        stored.hiddenFromDepth = subset->hiddenFromDepth;
+        stored.shadowOnly = subset->shadowOnly;
+        stored.noShadow = subset->noShadow;
+        stored.rigidSkinning = subset->rigidSkinning;
+        for (u32 i = 0; i < 4; ++i)
+            stored.reserved16[i] = subset->reserved16[i];
+    }
+    return true;
+}
+
+u32 Mesh::GetMemorySize() const
+{
+    u64 bytes = 132 + 448 * u64(materials.Count());
+    for (const MeshSubset* subset : m_subsets)
+    {
+        bytes += 136;
+        for (const VertexBufferDesc* stream : subset->vertexStreams)
+        {
+            const VertexLayout* layout = VertexFormats::Get(stream->vertexType);
+            bytes += 16 * u64(layout ? layout->Elements().Count() : 0) + 16;
+            if (stream->bufferObject)
+                bytes += stream->bufferObject->sizeBytes;
+        }
+        if (const IndexBuffer* indices = subset->indexBuffer ? subset->indexBuffer->bufferObject : nullptr)
+        {
+            const u64 indexBytes = u64(indices->count) * (subset->indexBuffer->is32 ? 4 : 2);
+            bytes += indexBytes * (indices->second ? 2 : 1);
+        }
+        bytes += subset->joints.Count() + 6 * u64(subset->blendShapeTargets.Count());
+        for (const Array<u8>& target : subset->blendShapeTargets)
+            bytes += target.Count(); // 24 bytes a record
+    }
+    return bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(bytes);
 }

@@ -56,6 +56,12 @@ public:
     MeshSubset* AddSubset(const Box3& box, const Sphere& sphere, Material* material, VertexBufferDesc* vertices,
                           IndexBufferDesc* indices);
 
+    // The stored form of the mesh, its vertices and indices read back from the device buffers;
+    // false when a buffer cannot be read (a dynamic buffer, or a refused lock).
+    [[nodiscard]] bool ToFile(MeshFileData& file) const;
+    // Bytes the mesh stands for: its records, the device buffers' sizes, joints and blend shapes.
+    u32 GetMemorySize() const;
+
     const Array<MeshSubset*>& Subsets() const { return m_subsets; }
     // The material of a subset; null when its index is past the list (it draws with none).
     Material* SubsetMaterial(const MeshSubset& subset) const;

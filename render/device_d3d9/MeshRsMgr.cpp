@@ -7,10 +7,12 @@
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/MeshFile.h"
+#include "resources/File.h"
 #include "resources/MemFile.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsCacheHelper.h"
 #include "resources/RsHandleWord.h"
+#include "resources/RsMungedFormat.h"
 #include "resources/RsTypeDescriptor.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -44,11 +46,28 @@ public:
         mesh->handle = row != RsCacheHelper::kNoRow ? RsHandleWord::FromRow(row) : 0xFFFFFFF0u;
         return mesh;
     }
-    // Meshes are built from mesh files by the tools; a loaded mesh is not written back.
+    // The mesh file in the target platform's byte order (big-endian for platforms 1 to 3), its
+    // vertices and indices read back from the device; the first header word carries the memory
+    // size. Nothing is written for a mesh whose buffers cannot be read.
     void Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsMungeParams* params,
                const void* object, RsEntryHeader& header, File* tail, File* main) override
     {
-        (void)context, (void)descriptor, (void)params, (void)object, (void)header, (void)tail, (void)main;
+        (void)context, (void)descriptor, (void)params, (void)tail;
+        const Mesh* mesh = static_cast<const Mesh*>(object);
+        MeshFileData stored;
+        if (!mesh || !main || !mesh->ToFile(stored))
+            return;
+        const u32 platform = RsMungedHeader::kPlatform;
+        Array<u8> bytes(MemoryTag::Mesh);
+        MeshFile::Write(stored, platform >= 1 && platform <= 3, bytes);
+        if (main->Write(bytes.Data(), bytes.Count()) != s32(bytes.Count()))
+            return;
+        header.words[0] = mesh->GetMemorySize();
+    }
+    u32 GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance) override
+    {
+        (void)descriptor;
+        return instance ? static_cast<const Mesh*>(instance)->GetMemorySize() : 0;
     }
 
 private:

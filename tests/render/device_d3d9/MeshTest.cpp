@@ -6,6 +6,7 @@
 #include "render/device_d3d9/MeshFile.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexDeclaration.h"
+#include "render/device_d3d9/VertexFormats.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 
 #include <gtest/gtest.h>
@@ -123,5 +124,64 @@ TEST_F(MeshTest, FileDataBuildsDeviceBuffersWithTheFilesBytes)
     ASSERT_TRUE(m_manager->CheckDevice());
     EXPECT_TRUE(SameVertices(subset.vertexStreams[0], stream.data));
     m_manager->DestroyMesh(mesh);
+}
+TEST_F(MeshTest, ALoadedMeshWritesBackTheFileItCameFromAndCountsItsMemory)
+{
+    MeshFileData file;
+    file.materials.Add(String("Materials/Stone"));
+    file.mipConstantUV0 = 0.25f;
+    file.positionRange[4] = 3.0f;
+    file.maxJoint = 17;
+    file.maxBlendShape = 0;
+    MeshFileSubset& quad = file.subsets[file.subsets.AddDefault()];
+    MeshFileStream& stream = quad.streams[quad.streams.AddDefault()];
+    stream.vertexType = kVERTTYPE_Mesh_Compact;
+    stream.count = 4;
+    for (u32 i = 0; i < 4 * VertexFormats::Get(kVERTTYPE_Mesh_Compact)->Size(); ++i)
+        stream.data.Add(u8(i * 5));
+    quad.is32 = 1;
+    quad.indexCount = 6;
+    for (u32 index : {0u, 1u, 2u, 2u, 1u, 3u})
+        for (u32 b = 0; b < 4; ++b)
+            quad.indices.Add(u8(index >> (8 * b)));
+    quad.sphere[3] = 2.0f;
+    quad.box[3] = 1.0f;
+    quad.depthBias = -3;
+    quad.reserved16[1] = 0xBEEF;
+    for (u8 joint : {3, 17, 5})
+        quad.joints.Add(joint);
+    quad.maxJoint = 17;
+    Array<u8>& target = quad.blendShapeTargets[quad.blendShapeTargets.AddDefault()];
+    for (u32 i = 0; i < MeshFileData::kBlendShapeRecordSize; ++i)
+        target.Add(u8(i));
+    quad.blendShapeTargetKeys.Add(9);
+    quad.blendShapeKey = 4;
+    quad.name = String("Quad");
+
+    // This platform's files only: a big-endian file's blend-shape records are read as they stand
+    // and converted again when written.
+    {
+        const bool bigEndian = false;
+        Array<u8> original;
+        MeshFile::Write(file, bigEndian, original);
+        MeshFileData read;
+        ASSERT_TRUE(MeshFile::Read(original.Data(), original.Count(), read, MeshBytes::Borrow));
+        Mesh* mesh = m_manager->CreateMesh();
+        ASSERT_TRUE(mesh->Build(read));
+        MeshFileData back;
+        ASSERT_TRUE(mesh->ToFile(back));
+        Array<u8> written;
+        MeshFile::Write(back, bigEndian, written);
+        ASSERT_EQ(written.Count(), original.Count());
+        EXPECT_EQ(std::memcmp(written.Data(), original.Data(), original.Count()), 0);
+
+        // Records, one material, the stream with its elements and device bytes, the 32-bit
+        // indices, the joints and one blend-shape target of one record.
+        const VertexLayout* layout = VertexFormats::Get(kVERTTYPE_Mesh_Compact);
+        const u32 expected = 132 + 448 + 136 + 16 * layout->Elements().Count() + 16 + 4 * layout->Size() + 6 * 4 +
+                             3 + 6 + MeshFileData::kBlendShapeRecordSize;
+        EXPECT_EQ(mesh->GetMemorySize(), expected);
+        m_manager->DestroyMesh(mesh);
+    }
 }
 } // namespace

@@ -6,7 +6,11 @@
 #include "render/device_d3d9/Texture.h"
 #include "render/device_d3d9/TextureRsMgr.h"
 #include "render/device_d3d9/VertexBuffer.h"
+#include "resources/MemFile.h"
+#include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
+#include "resources/RsManager.h"
+#include "resources/RsTypeDescriptor.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
@@ -149,5 +153,17 @@ TEST_F(ResourceTypesTest, AMeshLoadsByNameAndACutFileLeavesNoMesh)
     ASSERT_EQ(mesh->Subsets().Count(), 1u);
     EXPECT_EQ(mesh->Subsets()[0]->vertexStreams[0]->count, 4u);
     EXPECT_EQ(Request(Row("Meshes/cut.Mesh", RsBuiltinType::Mesh), RsBuiltinType::Mesh), nullptr);
+
+    // Written back through its type's manager, the mesh gives the stored bytes, and the manager
+    // reports its memory size.
+    RsManager* manager = Rs_BuiltinType(RsBuiltinType::Mesh).manager;
+    MemFile* main = MemFile::CreateGrowable("quad.Mesh");
+    RsEntryHeader header{};
+    manager->Write(nullptr, &Rs_BuiltinType(RsBuiltinType::Mesh), nullptr, mesh, header, nullptr, main);
+    const std::vector<u8> stored = MeshEntry("Meshes/quad.Mesh").data;
+    EXPECT_EQ(std::vector<u8>(main->GetData(), main->GetData() + main->GetSize()), stored);
+    EXPECT_EQ(header.words[0], mesh->GetMemorySize());
+    EXPECT_EQ(manager->GetInstanceSize(&Rs_BuiltinType(RsBuiltinType::Mesh), mesh), mesh->GetMemorySize());
+    delete main;
 }
 } // namespace

@@ -298,6 +298,72 @@ void GameSession::AssignTeam(s32 team, s32 player)
     m_setup->SetPlayerTeam(player, team);
 }
 
+void GameSession::SetAIDifficulty(s32 difficulty)
+{
+    if (m_setup == nullptr)
+        return;
+    if (m_net != nullptr && m_net->GetState() >= NetSession::kConnected)
+    {
+        NetMsgAIDifficulty message(difficulty);
+        m_net->Broadcast(message);
+        return;
+    }
+    if (GameSetupData* game = m_setup->GetGame())
+        game->aiDifficulty = difficulty;
+}
+
+void GameSession::RequestTeam(s32 team, s32 player)
+{
+    if (m_setup == nullptr || m_setup->GetPlayer(player) == nullptr || team < 0 ||
+        team >= s32(m_setup->GetTeamCount()) || IsOneTeam() ||
+        (m_net != nullptr && m_net->GetState() > NetSession::kLaunching))
+        return;
+    if (IsNetworked())
+    {
+        NetMsgRequestTeam message(player, team);
+        m_net->Broadcast(message);
+        return;
+    }
+    m_setup->SetRequestedTeam(player, team);
+    m_setup->SetPlayerTeam(player, team);
+}
+
+s32 GameSession::AddAI(s32 team, bool flagged)
+{
+    if (m_setup == nullptr)
+        return -1;
+    for (s32 i = 1; i < s32(m_setup->GetPlayerCount()); ++i)
+    {
+        PlayerSetupData* player = m_setup->GetPlayer(i);
+        if (player == nullptr || (player->kind != kSlotFree && player->kind != kSlotFree2))
+            continue;
+        player->kind = kSlotReserved;
+        SetSlot(i, flagged ? kSlotComputerFlagged : kSlotComputer);
+        AssignTeam(team, i);
+        return i;
+    }
+    return -1;
+}
+
+bool GameSession::IsOneTeam() const
+{
+    const NetSessionInfo* info = m_net != nullptr ? m_net->GetInfo() : nullptr;
+    return (m_setup != nullptr && m_setup->GetTeamCount() == 1) || (info != nullptr && info->GetHostType() == 5);
+}
+
+bool GameSession::IsMapPlayable(u32 mapId) const
+{
+    if (mapId == 0 || m_setup == nullptr)
+        return true;
+    for (u32 i = 0; i < m_setup->GetPlayerCount(); ++i)
+    {
+        const PlayerSetupData* player = m_setup->GetPlayer(s32(i));
+        if (player != nullptr && player->kind == kSlotHuman && player->mapList.Find(mapId) < 0)
+            return false;
+    }
+    return true;
+}
+
 void GameSession::SeatLocalPlayer()
 {
     if (m_setup == nullptr)

@@ -90,6 +90,18 @@ public:
     void SetMission(s32 missionId);
     void SetSlot(s32 player, s32 kind);
     void AssignTeam(s32 team, s32 player);
+    // Networked from the lobby on: sent; else the game setup's difficulty.
+    void SetAIDifficulty(s32 difficulty);
+    // A team request, decided by the host; a local session moves the player at once. Nothing past the lobby,
+    // outside the setup or in a one-team session.
+    void RequestTeam(s32 team, s32 player);
+    // The first free record from index 1 on becomes a computer player (kind 6 with the flag, else 7) on the
+    // team; its index, -1 when none is free.
+    s32 AddAI(s32 team, bool flagged);
+    // A single team: the setup has one team, or the session is a party.
+    bool IsOneTeam() const;
+    // Map 0 always; another only when every human player's map list holds it.
+    bool IsMapPlayable(u32 mapId) const;
     // A local session's one human player, named by the profile's name, ready at once.
     void SeatLocalPlayer();
     // The host's launch once every player is ready (a local session launches at once): false when refused.

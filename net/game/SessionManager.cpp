@@ -317,6 +317,16 @@ bool SessionManager::FindGames(u32 hostType)
 
 u32 SessionManager::GetNumGames() const { return m_lobby != nullptr ? m_lobby->GetResultCount() : 0; }
 
+s32 SessionManager::GetGameHandle(u32 position) const
+{
+    return m_lobby != nullptr && position < m_lobby->GetResultCount() ? m_lobby->GetResultHandle(position) : -1;
+}
+
+const NetSessionInfo* SessionManager::GetGame(s32 handle) const
+{
+    return m_lobby != nullptr ? m_lobby->GetResult(handle) : nullptr;
+}
+
 bool SessionManager::IsSearching() const { return m_lobby != nullptr && m_lobby->IsSearching(); }
 
 s32 SessionManager::JoinGame(s32 index)

@@ -79,6 +79,10 @@ public:
     bool FindGames(u32 hostType);
     s32 JoinGame(s32 index);
     u32 GetNumGames() const;
+    // The lobby's handle of the search result at a position (-1 past the end or without a lobby), and the result
+    // of a handle (null when none).
+    s32 GetGameHandle(u32 position) const;
+    const NetSessionInfo* GetGame(s32 handle) const;
     bool IsSearching() const;
     void FillSessionInfo(NetSessionInfo& info, u32 hostType, bool hosting, bool oneTeam) const;
 
@@ -101,6 +105,8 @@ public:
     s32 GetCreationError() const { return m_creationError; }
     GameProfile* GetProfile() const { return m_profile; }
     const SessionSetupParams& GetParams() const { return m_params; }
+    // The flags word travels with every later launch.
+    void SetFlags(u32 flags) { m_params.flags = flags; }
     // The error dialogs the connection check raised (title and text line codes), for the menus and tests.
     u32 GetErrorDialogs() const { return m_errorDialogs; }
     s32 GetLastErrorCode() const { return m_lastErrorCode; }

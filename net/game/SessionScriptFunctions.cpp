@@ -1,6 +1,7 @@
 #include "net/game/SessionManager.h"
 
 #include "app/script/ScriptFunctionTable.h"
+#include "core/Utf.h"
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetSession.h"
 #include "net/session/NetSessionInfo.h"
@@ -8,9 +9,10 @@
 
 #include <lua.hpp>
 
-// The "setup" library's functions with which the menu scripts host, find, join, choose the map, start and end a
-// match, and the "session" library's in-game control (pause, quit, surrender, kick, neighbours, pings). Each answers nothing when its argument count differs from its own, and works on the global session
-// manager and its current game session.
+// The "setup" library's functions with which the menu scripts host, find, join, choose the map and teams, start
+// and end a match, and the "session" library's in-game control (pause, quit, surrender, kick, neighbours, pings).
+// Each answers nothing when its argument count differs from its own, and works on the global session manager and
+// its current game session.
 
 namespace
 {
@@ -20,6 +22,12 @@ GameSession* ScriptCurrent()
 {
     SessionManager* manager = ScriptManager();
     return manager != nullptr ? manager->GetCurrentGameSession() : nullptr;
+}
+
+NetSession* ScriptNetSession()
+{
+    GameSession* current = ScriptCurrent();
+    return current != nullptr ? current->GetNetSession() : nullptr;
 }
 
 bool ScriptGameRuns()
@@ -177,6 +185,267 @@ int SetupGetCreationError(lua_State* state)
     return PushNumber(state, manager != nullptr ? manager->GetCreationError() : 0);
 }
 
+// The current session's setup and one of its players; null when there is none.
+SetupData* ScriptSetup()
+{
+    GameSession* current = ScriptCurrent();
+    return current != nullptr ? current->GetSetup() : nullptr;
+}
+
+PlayerSetupData* ScriptPlayer(lua_State* state, int index)
+{
+    SetupData* setup = ScriptSetup();
+    return setup != nullptr ? setup->GetPlayer(ScriptInteger(state, index)) : nullptr;
+}
+
+int PushWide(lua_State* state, const WString& text)
+{
+    Array<char> utf8(MemoryTag::String);
+    utf8.Resize(text.Length() * 4 + 1);
+    const s32 length = Utf16ToUtf8(text.CStr(), text.Length(), utf8.Data(), utf8.Count());
+    lua_pushlstring(state, utf8.Data(), length > 0 ? size_t(length) : 0);
+    return 1;
+}
+
+int SetupSetJoinType(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    if (NetSession* net = ScriptNetSession())
+        net->SendJoinType(u32(ScriptInteger(state, 1)));
+    return PushBool(state, false);
+}
+
+int SetupGetMode(lua_State* state)
+{
+    const GameSession* current = ScriptCurrent();
+    const NetSession* net = ScriptNetSession();
+    if (current == nullptr)
+        return PushNumber(state, 0);
+    const u32 type = net != nullptr && net->GetInfo() != nullptr ? net->GetInfo()->GetHostType() : 0;
+    if (type == 5 || type == 6)
+        return PushNumber(state, 2);
+    if (type == 2 || type >= 4)
+        return PushNumber(state, 0);
+    return PushNumber(state, current->IsOneTeam() ? 0 : 1);
+}
+
+int SetupSetPermissions(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    NetSession* net = ScriptNetSession();
+    if (net != nullptr)
+        net->SendJoinType(u32(ScriptInteger(state, 1)));
+    return PushBool(state, ScriptCurrent() != nullptr);
+}
+
+int SetupGetPermissions(lua_State* state)
+{
+    const NetSession* net = ScriptNetSession();
+    return PushNumber(state, net != nullptr ? s32(net->GetJoinType()) : 0);
+}
+
+int SetupGetGameID(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    const SessionManager* manager = ScriptManager();
+    const s32 index = ScriptInteger(state, 1);
+    return PushNumber(state, manager != nullptr && index >= 0 ? manager->GetGameHandle(u32(index)) : -1);
+}
+
+// Every result is acceptable here, so no name is marked.
+int SetupGetGameName(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    const SessionManager* manager = ScriptManager();
+    const NetSessionInfo* game = manager != nullptr ? manager->GetGame(ScriptInteger(state, 1)) : nullptr;
+    if (game == nullptr)
+    {
+        lua_pushstring(state, "");
+        return 1;
+    }
+    return PushWide(state, game->GetGameName());
+}
+
+int SetupSetMission(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    if (GameSession* current = ScriptGameRuns() ? nullptr : ScriptCurrent())
+        current->SetMission(ScriptInteger(state, 1));
+    return 0;
+}
+
+int SetupIsMapValid(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    const GameSession* current = ScriptCurrent();
+    return PushBool(state, current == nullptr || current->IsMapPlayable(u32(ScriptInteger(state, 1))));
+}
+
+// Invitations are the platform overlay's; this system has none to send or show.
+int SetupInvitePlayer(lua_State* state) { return PushBool(state, false); }
+int SetupViewInvites(lua_State*) { return 0; }
+
+int SetupGetHostType(lua_State* state)
+{
+    const NetSession* net = ScriptNetSession();
+    const NetSessionInfo* info = net != nullptr ? net->GetInfo() : nullptr;
+    return PushNumber(state, info != nullptr ? s32(info->GetHostType()) : 0);
+}
+
+int SetupHasLaunched(lua_State* state)
+{
+    const NetSession* net = ScriptNetSession();
+    return PushNumber(state, net != nullptr && net->GetState() > NetSession::kLost ? 1 : 0);
+}
+
+int SetupAmIReady(lua_State* state)
+{
+    const GameSession* current = ScriptCurrent();
+    const SetupData* setup = ScriptSetup();
+    const PlayerSetupData* self = setup != nullptr ? setup->GetPlayer(current->GetLocalPlayerIndex()) : nullptr;
+    return PushBool(state, self != nullptr && self->ready != 0);
+}
+
+int SetupGetHandshakeError(lua_State* state)
+{
+    SessionManager* manager = ScriptManager();
+    GameSession* top = manager != nullptr ? manager->GetTopSession() : nullptr;
+    const NetSession* net = top != nullptr ? top->GetNetSession() : nullptr;
+    return PushNumber(state, net != nullptr ? net->GetError() : 0);
+}
+
+int SetupRequestTeam(lua_State* state)
+{
+    if (!ArgumentsAre(state, 2))
+        return 0;
+    if (GameSession* current = ScriptGameRuns() ? nullptr : ScriptCurrent())
+        current->RequestTeam(ScriptInteger(state, 2), ScriptInteger(state, 1));
+    return 0;
+}
+
+int SetupSetTeam(lua_State* state)
+{
+    if (!ArgumentsAre(state, 2))
+        return 0;
+    GameSession* current = ScriptGameRuns() ? nullptr : ScriptCurrent();
+    if (current != nullptr)
+        current->RequestTeam(ScriptInteger(state, 2), ScriptInteger(state, 1));
+    return PushBool(state, current != nullptr);
+}
+
+int SetupGetNumHumansOnTeam(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    const SetupData* setup = ScriptSetup();
+    const s32 team = ScriptInteger(state, 1);
+    s32 count = 0;
+    for (u32 i = 0; setup != nullptr && i < setup->GetPlayerCount(); ++i)
+        count += setup->GetPlayerKind(s32(i)) == kSlotHuman && setup->GetPlayerTeam(s32(i)) == team ? 1 : 0;
+    return PushNumber(state, count);
+}
+
+int SetupGetMaxPlayers(lua_State* state)
+{
+    const SetupData* setup = ScriptSetup();
+    return PushNumber(state, setup != nullptr ? s32(setup->GetPlayerCount()) : 0);
+}
+
+int SetupGetPlayerName(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    const SetupData* setup = ScriptSetup();
+    if (setup == nullptr)
+    {
+        lua_pushstring(state, "");
+        return 1;
+    }
+    const PlayerSetupData* player = setup->GetPlayer(ScriptInteger(state, 1));
+    return PushWide(state, player != nullptr ? player->name : setup->GetDefaultName());
+}
+
+// getTeam and getPlayerTeam.
+int SetupGetTeam(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    const PlayerSetupData* player = ScriptPlayer(state, 1);
+    return PushNumber(state, player != nullptr ? player->team : -1);
+}
+
+int SetupAddAI(lua_State* state)
+{
+    if (!ArgumentsAre(state, 2))
+        return 0;
+    GameSession* current = ScriptGameRuns() ? nullptr : ScriptCurrent();
+    return PushNumber(state, current != nullptr ? current->AddAI(ScriptInteger(state, 1), lua_toboolean(state, 2) != 0)
+                                                : -1);
+}
+
+int SetupGetAIDifficulty(lua_State* state)
+{
+    const SetupData* setup = ScriptSetup();
+    return PushNumber(state, setup != nullptr ? setup->GetAIDifficulty() : 0);
+}
+
+int SetupSetAIDifficulty(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    GameSession* current = ScriptGameRuns() ? nullptr : ScriptCurrent();
+    if (current == nullptr)
+        return PushBool(state, false);
+    current->SetAIDifficulty(ScriptInteger(state, 1));
+    return PushBool(state, true);
+}
+
+int SetupGetHuman(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    const PlayerSetupData* player = ScriptPlayer(state, 1);
+    return PushBool(state, player != nullptr && player->kind == kSlotHuman);
+}
+
+int SetupGetRequestedTeam(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    const PlayerSetupData* player = ScriptPlayer(state, 1);
+    return PushNumber(state, player != nullptr ? player->requestedTeam : -1);
+}
+
+// Skill is not rated in this system.
+int SetupGetSkill(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    return PushNumber(state, 0);
+}
+
+// Teams are fixed by the session's description.
+int SetupAddTeam(lua_State* state) { return PushNumber(state, 0); }
+
+int SetupGetSyncTracing(lua_State* state)
+{
+    const SessionManager* manager = ScriptManager();
+    return PushBool(state, manager != nullptr && (manager->GetParams().flags & SessionSetupParams::kSyncTracing) != 0);
+}
+
+int SetupToggleSyncTracing(lua_State*)
+{
+    if (SessionManager* manager = ScriptManager())
+        manager->SetFlags(manager->GetParams().flags ^ SessionSetupParams::kSyncTracing);
+    return 0;
+}
+
 int SetupReset(lua_State* /*state*/)
 {
     SessionManager* manager = ScriptManager();
@@ -186,12 +455,6 @@ int SetupReset(lua_State* /*state*/)
 }
 
 // The "session" library: in-game control of the running session.
-
-NetSession* ScriptNetSession()
-{
-    GameSession* current = ScriptCurrent();
-    return current != nullptr ? current->GetNetSession() : nullptr;
-}
 
 bool ScriptIsHuman(const SetupData* setup, s32 index)
 {
@@ -345,24 +608,56 @@ const ScriptFunctionEntry kSession[] = {
     {"GetPing", &SessionGetPing},
 };
 
+// In the library's registration order; the matchmaking, session-type, map-list, voice and error-text functions
+// of the menus are not among them yet.
 const ScriptFunctionEntry kSetup[] = {
     {"reset", &SetupReset},
     {"createGame", &SetupCreateGame},
     {"hostGame", &SetupHostGame},
     {"findGames", &SetupFindGames},
+    {"setJoinType", &SetupSetJoinType},
+    {"getMode", &SetupGetMode},
+    {"setPermissions", &SetupSetPermissions},
+    {"getPermissions", &SetupGetPermissions},
     {"isFinding", &SetupIsFinding},
     {"getNumGames", &SetupGetNumGames},
+    {"getGameID", &SetupGetGameID},
+    {"getGameName", &SetupGetGameName},
     {"setMap", &SetupSetMap},
+    {"IsMapValid", &SetupIsMapValid},
+    {"setMission", &SetupSetMission},
     {"getCurrentMap", &SetupGetCurrentMap},
     {"joinGame", &SetupJoinGame},
     {"isHost", &SetupIsHost},
+    {"invitePlayer", &SetupInvitePlayer},
+    {"viewInvites", &SetupViewInvites},
+    {"getHostType", &SetupGetHostType},
     {"getJoinStatus", &SetupGetJoinStatus},
+    {"hasLaunched", &SetupHasLaunched},
+    {"amIReady", &SetupAmIReady},
+    {"getHandshakeError", &SetupGetHandshakeError},
     {"getCreationError", &SetupGetCreationError},
     {"getMatchState", &SetupGetMatchState},
     {"startGame", &SetupStartGame},
     {"endGame", &SetupEndGame},
+    {"requestTeam", &SetupRequestTeam},
+    {"setTeam", &SetupSetTeam},
     {"getMyPlayerID", &SetupGetMyPlayerID},
     {"getNumPlayers", &SetupGetNumPlayers},
+    {"getNumHumansOnTeam", &SetupGetNumHumansOnTeam},
+    {"getMaxPlayers", &SetupGetMaxPlayers},
+    {"getPlayerName", &SetupGetPlayerName},
+    {"getPlayerTeam", &SetupGetTeam},
+    {"addAI", &SetupAddAI},
+    {"GetAIDifficulty", &SetupGetAIDifficulty},
+    {"SetAIDifficulty", &SetupSetAIDifficulty},
+    {"getHuman", &SetupGetHuman},
+    {"getRequestedTeam", &SetupGetRequestedTeam},
+    {"getSkill", &SetupGetSkill},
+    {"getTeam", &SetupGetTeam},
+    {"addTeam", &SetupAddTeam},
+    {"GetSyncTracing", &SetupGetSyncTracing},
+    {"ToggleSyncTracing", &SetupToggleSyncTracing},
 };
 } // namespace
 

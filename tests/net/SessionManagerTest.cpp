@@ -210,6 +210,95 @@ TEST_F(SessionManagerTest, TheSessionLibraryInALocalGame)
     lua_close(state);
 }
 
+// The "setup" library's setup queries and commands: neutral answers without a session; in a local session's lobby
+// teams, computer players and the difficulty apply at once; while the game runs the commands are refused.
+TEST_F(SessionManagerTest, TheSetupLibraryInALocalSession)
+{
+    Script_RegisterFunctions();
+    SessionManager::RegisterScriptFunctions();
+    lua_State* state = Lua::NewState();
+    Lua::RunOpeners(state, Lua::GetGameOpeners());
+    auto eval = [&](const std::string& code) {
+        if (luaL_dostring(state, ("return tostring(" + code + ")").c_str()) != 0)
+            return std::string("error: ") + lua_tostring(state, -1);
+        std::string result = lua_tostring(state, -1);
+        lua_pop(state, 1);
+        return result;
+    };
+    struct Case
+    {
+        const char* code;
+        const char* expected;
+    };
+    const Case without[] = {
+        {"setup.getMaxPlayers()", "0"},     {"setup.getTeam(0)", "-1"},        {"setup.getPlayerTeam(0)", "-1"},
+        {"setup.getHuman(0)", "false"},     {"setup.getRequestedTeam(0)", "-1"}, {"setup.getHostType()", "0"},
+        {"setup.hasLaunched()", "0"},       {"setup.amIReady()", "false"},     {"setup.getPermissions()", "0"},
+        {"setup.getGameID(0)", "-1"},       {"setup.getGameName(0)", ""},      {"setup.addTeam()", "0"},
+        {"setup.addAI(0, false)", "-1"},    {"setup.SetAIDifficulty(2)", "false"}, {"setup.GetAIDifficulty()", "0"},
+        {"setup.IsMapValid(5)", "true"},    {"setup.getMode()", "0"},          {"setup.invitePlayer()", "false"},
+        {"setup.setTeam(0, 1)", "false"},   {"setup.getNumHumansOnTeam(0)", "0"}, {"setup.getHandshakeError()", "0"},
+        {"select('#', setup.getTeam())", "0"}, // a wrong argument count answers nothing
+    };
+    for (const Case& c : without)
+        EXPECT_EQ(eval(c.code), c.expected) << c.code;
+
+    ASSERT_EQ(m_manager->HostGame(0, false), 0);
+    Frames(2);
+    GameSession* session = m_manager->GetCurrentGameSession();
+    ASSERT_NE(session, nullptr);
+    const Case lobby[] = {
+        {"setup.getMaxPlayers()", "4"},
+        {"setup.getHuman(0)", "true"},
+        {"setup.amIReady()", "true"},
+        {"setup.getMode()", "1"},
+        {"setup.setTeam(0, 1)", "true"},
+        {"setup.getTeam(0)", "1"},
+        {"setup.getRequestedTeam(0)", "1"},
+        {"setup.getNumHumansOnTeam(1)", "1"},
+        {"setup.getNumHumansOnTeam(0)", "0"},
+        {"setup.setTeam(0, 2)", "true"}, // no team 2: nothing changes
+        {"setup.getTeam(0)", "1"},
+        {"setup.addAI(0, true)", "1"},
+        {"setup.getHuman(1)", "false"},
+        {"setup.getTeam(1)", "0"},
+        {"setup.addAI(1, false)", "2"},
+        {"setup.SetAIDifficulty(3)", "true"},
+        {"setup.GetAIDifficulty()", "3"},
+        {"setup.getSkill(0)", "0"},
+        {"setup.GetSyncTracing()", "false"},
+    };
+    for (const Case& c : lobby)
+        EXPECT_EQ(eval(c.code), c.expected) << c.code;
+    for (int player = 0; player < 5; ++player)
+    {
+        const std::string index = std::to_string(player);
+        EXPECT_EQ(eval("setup.getTeam(" + index + ")"), eval("setup.getPlayerTeam(" + index + ")")) << player;
+    }
+    EXPECT_EQ(session->GetSetup()->GetPlayerKind(2), s32(kSlotComputer));
+    eval("setup.setMission(4)");
+    EXPECT_EQ(session->GetSetup()->GetGame()->missionId, 4);
+    // The flag travels with the next launch.
+    eval("setup.ToggleSyncTracing()");
+    EXPECT_EQ(eval("setup.GetSyncTracing()"), "true");
+    EXPECT_NE(m_manager->GetParams().flags & SessionSetupParams::kSyncTracing, 0u);
+    eval("setup.ToggleSyncTracing()");
+    EXPECT_EQ(eval("setup.GetSyncTracing()"), "false");
+
+    ASSERT_TRUE(eval("setup.startGame()") == "true");
+    Frames(10);
+    ASSERT_NE(session->GetGateway(), nullptr);
+    const Case running[] = {
+        {"setup.addAI(0, false)", "-1"},
+        {"setup.SetAIDifficulty(1)", "false"},
+        {"setup.setTeam(0, 0)", "false"},
+        {"setup.GetAIDifficulty()", "3"},
+    };
+    for (const Case& c : running)
+        EXPECT_EQ(eval(c.code), c.expected) << c.code;
+    lua_close(state);
+}
+
 // A network session lost while a game runs: the error dialog, every pause released, the gateway ended with the
 // sounds and the rumble stopped, and the game's end reaches the application.
 TEST_F(SessionManagerTest, ALostSessionDuringPlayEndsTheGameWithTheErrorDialog)

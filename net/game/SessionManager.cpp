@@ -12,6 +12,7 @@
 #include "net/session/NetSessionInfo.h"
 #include "net/transport/NetSocket.h"
 #include "platform/service/PlatformService.h"
+#include "ui/localization/SystemLineCodes.h"
 
 #include <cstring>
 
@@ -316,6 +317,67 @@ bool SessionManager::FindGames(u32 hostType)
 }
 
 u32 SessionManager::GetNumGames() const { return m_lobby != nullptr ? m_lobby->GetResultCount() : 0; }
+
+s32 SessionManager::GetNetworkErrorLineCode(s32 code, u32 natClass)
+{
+    switch (code)
+    {
+    case 2: return kLC_ErrorInternal;
+    case 3: return kLC_ErrorNetwork;
+    case 4: return kLC_LinkDisconnectPC;
+    case 5: return kLC_ErrorSignInPC;
+    case 6:
+    case 7: return kLC_ErrorPermissionsPC;
+    case 8: return kLC_ErrorDisconnectPC;
+    case 9: return kLC_ErrorRemoteGame;
+    case 10: return kLC_ErrorUnavailable;
+    case 11: return natClass == 3 ? kLC_ErrorLocalStrict : natClass == 2 ? kLC_ErrorRemoveStrict : kLC_ErrorUnavailable;
+    case 12: return kLC_ErrorConnectPeerRemote;
+    case 13: return natClass == 3 ? kLC_ErrorLocalStrict : kLC_ErrorRemoveStrict;
+    case 14: return kLC_ErrorLatency;
+    case 15: return kLC_ErrorStarted;
+    case 16: return kLC_ErrorGameFull;
+    case 17: return kLC_ErrorNetworkFull;
+    case 19: return kLC_ErrorArbitration;
+    case 20: return kLC_ErrorMigrationPC;
+    case 21: return kLC_ErrorKicked;
+    case 22:
+    case 24:
+    case 25: return kLC_ErrorNetworkDropped;
+    case 23: return kLC_ErrorClosing;
+    default: return kLC_ErrorUnknown;
+    }
+}
+
+const char* SessionManager::GetNetworkErrorText(s32 code)
+{
+    const NetSocket* socket = NetSocket::Get();
+    return SystemLineCodes::GetText(GetNetworkErrorLineCode(code, socket != nullptr ? socket->GetNatClass() : 0));
+}
+
+GameSession* SessionManager::FindSessionByHostType(u32 hostType) const
+{
+    for (u32 i = m_stack.Count(); i-- > 0;)
+    {
+        const NetSession* net = m_stack[i]->GetNetSession();
+        const NetSessionInfo* info = net != nullptr ? net->GetInfo() : nullptr;
+        if ((info != nullptr && info->GetHostType() == hostType) || (net == nullptr && hostType == 0))
+            return m_stack[i];
+    }
+    return nullptr;
+}
+
+void SessionManager::SetMute(GameSession& session, s32 player, bool muted)
+{
+    const SetupData* setup = session.GetSetup();
+    NetSession* net = session.GetNetSession();
+    if (setup == nullptr || net == nullptr || setup->GetPlayerKind(player) != kSlotHuman)
+        return;
+    NetMsgSetMute message;
+    message.player = player;
+    message.muted = muted ? 1 : 0;
+    (void)net->SendToPlayer(message, player);
+}
 
 s32 SessionManager::GetGameHandle(u32 position) const
 {

@@ -109,6 +109,19 @@ public:
     void SetFlags(u32 flags) { m_params.flags = flags; }
     // The error dialogs the connection check raised (title and text line codes), for the menus and tests.
     u32 GetErrorDialogs() const { return m_errorDialogs; }
+    // The system line code of a session error code's text (kLC_ErrorUnknown for a code without one); the NAT
+    // class of this machine picks between the texts of codes 11 and 13.
+    static s32 GetNetworkErrorLineCode(s32 code, u32 natClass);
+    // That line code's text.
+    static const char* GetNetworkErrorText(s32 code);
+    // The stacked session of a host type (type 0 also matches a session without a network session), from the
+    // top down; null when none.
+    GameSession* FindSessionByHostType(u32 hostType) const;
+    // Tells a human player of the session that the local player muted (or unmuted) it. Without a voice layer
+    // nobody is heard, so nobody is muted or talking here.
+    void SetMute(GameSession& session, s32 player, bool muted);
+    bool IsMuted(s32 /*player*/) const { return false; }
+    bool IsTalking(s32 /*player*/) const { return false; }
     s32 GetLastErrorCode() const { return m_lastErrorCode; }
 
     // The game's classes.

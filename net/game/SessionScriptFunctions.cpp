@@ -3,9 +3,11 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "core/Utf.h"
 #include "net/lockstep/SetupData.h"
+#include "net/lockstep/LobbyMessages.h"
 #include "net/session/NetSession.h"
 #include "net/session/NetSessionInfo.h"
 #include "net/transport/NetSocket.h"
+#include "net/transport/NetStartup.h"
 
 #include <lua.hpp>
 
@@ -73,6 +75,7 @@ int SetupCreateGame(lua_State* state)
     return PushNumber(state, manager->HostGame(type, false));
 }
 
+// A party's search for a match (type 6) is asked of every member through the party session.
 int SetupFindGames(lua_State* state)
 {
     if (!ArgumentsAre(state, 1))
@@ -80,7 +83,27 @@ int SetupFindGames(lua_State* state)
     SessionManager* manager = ScriptManager();
     if (manager == nullptr || ScriptGameRuns())
         return PushBool(state, false);
-    return PushBool(state, manager->FindGames(u32(ScriptInteger(state, 1))));
+    const u32 type = u32(ScriptInteger(state, 1));
+    if (type != kHT_PartyMatch)
+        return PushBool(state, manager->FindGames(type));
+    GameSession* party = manager->FindSessionByHostType(kHT_Party);
+    if (party == nullptr || party->GetNetSession() == nullptr)
+        return PushBool(state, false);
+    NetMsgFindSessions find(kHT_PartyMatch);
+    party->GetNetSession()->Broadcast(find);
+    return PushBool(state, true);
+}
+
+int SetupStopMatch(lua_State*)
+{
+    SessionManager* manager = ScriptManager();
+    GameSession* party = manager != nullptr ? manager->FindSessionByHostType(kHT_Party) : nullptr;
+    if (party != nullptr && party->GetNetSession() != nullptr)
+    {
+        NetMsgStopFind stop;
+        party->GetNetSession()->Broadcast(stop);
+    }
+    return 0;
 }
 
 int SetupIsFinding(lua_State* state)
@@ -433,6 +456,57 @@ int SetupGetSkill(lua_State* state)
 // Teams are fixed by the session's description.
 int SetupAddTeam(lua_State* state) { return PushNumber(state, 0); }
 
+int SetupGetMatchError(lua_State* state)
+{
+    SessionManager* manager = ScriptManager();
+    GameSession* match = manager != nullptr ? manager->FindSessionByHostType(kHT_PartyMatch) : nullptr;
+    const NetSession* net = match != nullptr ? match->GetNetSession() : nullptr;
+    return PushNumber(state, net != nullptr ? net->GetError() : 0);
+}
+
+int SetupGetNetworkErrorString(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    lua_pushstring(state, SessionManager::GetNetworkErrorText(ScriptInteger(state, 1)));
+    return 1;
+}
+
+int SetupSetMute(lua_State* state)
+{
+    if (!ArgumentsAre(state, 2))
+        return 0;
+    SessionManager* manager = ScriptManager();
+    if (GameSession* current = ScriptCurrent(); manager != nullptr && current != nullptr)
+        manager->SetMute(*current, ScriptInteger(state, 1), lua_toboolean(state, 2) != 0);
+    return 0;
+}
+
+int SetupGetMuted(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    const SessionManager* manager = ScriptManager();
+    return PushBool(state, manager != nullptr && manager->IsMuted(ScriptInteger(state, 1)));
+}
+
+int SetupGetTalking(lua_State* state)
+{
+    if (!ArgumentsAre(state, 1))
+        return 0;
+    const SessionManager* manager = ScriptManager();
+    return PushBool(state, manager != nullptr && manager->IsTalking(ScriptInteger(state, 1)));
+}
+
+int SetupIsStrictNAT(lua_State* state)
+{
+    const SessionManager* manager = ScriptManager();
+    const NetSocket* socket = NetSocket::Get();
+    return PushBool(state, manager != nullptr && socket != nullptr &&
+                               (manager->GetParams().flags & SessionSetupParams::kNatFilter) != 0 &&
+                               socket->GetNatClass() == 3);
+}
+
 int SetupGetSyncTracing(lua_State* state)
 {
     const SessionManager* manager = ScriptManager();
@@ -608,10 +682,11 @@ const ScriptFunctionEntry kSession[] = {
     {"GetPing", &SessionGetPing},
 };
 
-// In the library's registration order; the matchmaking, session-type, map-list, voice and error-text functions
-// of the menus are not among them yet.
+// In the library's registration order; the functions that change the session stack or its type
+// ("setActiveSession", "mutateType", "setMode") and those of the map list are not among them yet.
 const ScriptFunctionEntry kSetup[] = {
     {"reset", &SetupReset},
+    {"stopMatch", &SetupStopMatch},
     {"createGame", &SetupCreateGame},
     {"hostGame", &SetupHostGame},
     {"findGames", &SetupFindGames},
@@ -638,16 +713,21 @@ const ScriptFunctionEntry kSetup[] = {
     {"getHandshakeError", &SetupGetHandshakeError},
     {"getCreationError", &SetupGetCreationError},
     {"getMatchState", &SetupGetMatchState},
+    {"getMatchError", &SetupGetMatchError},
+    {"getNetworkErrorString", &SetupGetNetworkErrorString},
     {"startGame", &SetupStartGame},
     {"endGame", &SetupEndGame},
     {"requestTeam", &SetupRequestTeam},
     {"setTeam", &SetupSetTeam},
+    {"setMute", &SetupSetMute},
     {"getMyPlayerID", &SetupGetMyPlayerID},
     {"getNumPlayers", &SetupGetNumPlayers},
     {"getNumHumansOnTeam", &SetupGetNumHumansOnTeam},
     {"getMaxPlayers", &SetupGetMaxPlayers},
     {"getPlayerName", &SetupGetPlayerName},
     {"getPlayerTeam", &SetupGetTeam},
+    {"getMuted", &SetupGetMuted},
+    {"getTalking", &SetupGetTalking},
     {"addAI", &SetupAddAI},
     {"GetAIDifficulty", &SetupGetAIDifficulty},
     {"SetAIDifficulty", &SetupSetAIDifficulty},
@@ -656,6 +736,7 @@ const ScriptFunctionEntry kSetup[] = {
     {"getSkill", &SetupGetSkill},
     {"getTeam", &SetupGetTeam},
     {"addTeam", &SetupAddTeam},
+    {"IsStrictNAT", &SetupIsStrictNAT},
     {"GetSyncTracing", &SetupGetSyncTracing},
     {"ToggleSyncTracing", &SetupToggleSyncTracing},
 };

@@ -14,6 +14,7 @@
 #include "net/session/NetSession.h"
 #include "net/transport/NetSocket.h"
 #include "net/transport/NetStartup.h"
+#include "ui/localization/SystemLineCodes.h"
 #include "sim/Component.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
@@ -238,6 +239,9 @@ TEST_F(SessionManagerTest, TheSetupLibraryInALocalSession)
         {"setup.addAI(0, false)", "-1"},    {"setup.SetAIDifficulty(2)", "false"}, {"setup.GetAIDifficulty()", "0"},
         {"setup.IsMapValid(5)", "true"},    {"setup.getMode()", "0"},          {"setup.invitePlayer()", "false"},
         {"setup.setTeam(0, 1)", "false"},   {"setup.getNumHumansOnTeam(0)", "0"}, {"setup.getHandshakeError()", "0"},
+        {"setup.findGames(6)", "false"},    {"setup.getMatchError()", "0"},    {"setup.IsStrictNAT()", "false"},
+        {"setup.getMuted(0)", "false"},     {"setup.getTalking(0)", "false"},
+        {"setup.getNetworkErrorString(16)", "<missing system linecode>"}, // no string table loaded
         {"select('#', setup.getTeam())", "0"}, // a wrong argument count answers nothing
     };
     for (const Case& c : without)
@@ -359,6 +363,27 @@ TEST_F(SessionManagerTest, TheProfileWithoutThePlatformService)
         EXPECT_TRUE(persona == login);
     }
     EXPECT_EQ(profile->GetNetProfile()->GetIdentity(), 0u);
+}
+
+// Session error codes name their texts; the NAT class picks between the strict-NAT texts.
+TEST(SessionManagerErrorTextTest, ErrorCodesMapToSystemLineCodes)
+{
+    struct Case
+    {
+        s32 code;
+        u32 nat;
+        s32 line;
+    };
+    const Case cases[] = {
+        {2, 0, kLC_ErrorInternal},       {4, 0, kLC_LinkDisconnectPC},     {6, 0, kLC_ErrorPermissionsPC},
+        {7, 0, kLC_ErrorPermissionsPC},  {10, 0, kLC_ErrorUnavailable},    {11, 3, kLC_ErrorLocalStrict},
+        {11, 2, kLC_ErrorRemoveStrict},  {11, 1, kLC_ErrorUnavailable},    {13, 3, kLC_ErrorLocalStrict},
+        {13, 0, kLC_ErrorRemoveStrict},  {16, 0, kLC_ErrorGameFull},       {18, 0, kLC_ErrorUnknown},
+        {21, 0, kLC_ErrorKicked},        {24, 0, kLC_ErrorNetworkDropped}, {23, 0, kLC_ErrorClosing},
+        {0, 0, kLC_ErrorUnknown},        {-1, 0, kLC_ErrorUnknown},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SessionManager::GetNetworkErrorLineCode(c.code, c.nat), c.line) << c.code << " " << c.nat;
 }
 
 // A NetMsgFindSessions has the receiving manager search for sessions of its host type, which it does only while

@@ -96,10 +96,12 @@ int RunJoiner(void* user)
         if (!PumpNetUntil([&] { return FlagRaised(folder, "hosting"); }, 20.0) || net.Join(LanSession(kHost)) != 0)
             return 2;
         FrameClock clock;
-        if (!FramesUntil(peer, clock, [&] { return net.GetPlayers().Count() == 2; }, 30.0))
+        if (!FramesUntil(
+                peer, clock, [&] { return net.GetPlayers().Count() == 2; }, 30.0))
             return 3;
         peer.StartMatch();
-        FramesUntil(peer, clock, [&] { return net.GetPlayers().Count() < 2; }, 110.0);
+        FramesUntil(
+            peer, clock, [&] { return net.GetPlayers().Count() < 2; }, 110.0);
         net.Leave();
         PumpNet(0.01f);
     }
@@ -130,14 +132,16 @@ struct Exchange
         if (net.Host(LanSession(kHost)) != 0)
             return;
         RaiseFlag(path, "hosting");
-        if (!FramesUntil(*host, clock, [&] { return net.GetPlayers().Count() == 2; }, 30.0))
+        if (!FramesUntil(
+                *host, clock, [&] { return net.GetPlayers().Count() == 2; }, 30.0))
             return;
         host->StartMatch();
-        if (!FramesUntil(*host, clock, [&] { return host->GetTick() >= 60; }, 30.0))
+        if (!FramesUntil(
+                *host, clock, [&] { return host->GetTick() >= 60; }, 30.0))
             return;
 
-        for (int i = 0; i < 500 && !FlagRaised(path, ("peer-" + std::to_string(NetBench::kEchoIdentity) + ".rec").c_str());
-             ++i)
+        for (int i = 0;
+             i < 500 && !FlagRaised(path, ("peer-" + std::to_string(NetBench::kEchoIdentity) + ".rec").c_str()); ++i)
             usleep(10000);
         echo.channel = NetSocket::Get()->OpenChannel(NetBench::kSession, &echo);
         if (echo.channel == nullptr)
@@ -146,7 +150,8 @@ struct Exchange
         NetAddress echoAddress;
         echoAddress.SetGUID(NetBench::kEchoIdentity);
         echo.channel->Connect(echoAddress, 0);
-        ok = FramesUntil(*host, clock, [&] { return echo.connected >= 0; }, 10.0);
+        ok = FramesUntil(
+            *host, clock, [&] { return echo.connected >= 0; }, 10.0);
     }
 
     ~Exchange()
@@ -167,7 +172,8 @@ struct Exchange
     bool Ticks()
     {
         const s32 target = host->GetTick() + kTicksPerPass;
-        return FramesUntil(*host, clock, [&] { return host->GetTick() >= target; }, 5.0);
+        return FramesUntil(
+            *host, clock, [&] { return host->GetTick() >= target; }, 5.0);
     }
 
     // kTicksPerPass round trips to the echo process; the session's traffic is read on the way.
@@ -203,9 +209,9 @@ void BM_TickExchange(benchmark::State& state)
         return;
     }
     bool answered = true;
-    RunPaired(
-        state, PairedSide([&] { answered = exchange.Ticks() && answered; }),
-        PairedSide([&] { answered = exchange.RoundTrips() && answered; }), double(kTicksPerPass), PairedClock::Wall);
+    RunPaired(state, PairedSide([&] { answered = exchange.Ticks() && answered; }),
+              PairedSide([&] { answered = exchange.RoundTrips() && answered; }), double(kTicksPerPass),
+              PairedClock::Wall);
     if (!answered)
         state.SkipWithError("the match or the echo stalled");
     state.counters["ticks"] = double(exchange.host->GetTick());

@@ -100,6 +100,12 @@ inline int RunEcho(const std::string& folder, u32 before)
 
 // Fork bodies: `user` is the rendezvous folder. The first serves a measuring process whose echo channel is its
 // first, the second one whose echo channel comes after a session's.
-inline int OursEcho(void* user) { return RunEcho(static_cast<const char*>(user), 0); }
-inline int OursEchoAfterASession(void* user) { return RunEcho(static_cast<const char*>(user), 1); }
+inline int OursEcho(void* user)
+{
+    return RunEcho(static_cast<const char*>(user), 0);
+}
+inline int OursEchoAfterASession(void* user)
+{
+    return RunEcho(static_cast<const char*>(user), 1);
+}
 } // namespace NetBench

@@ -156,6 +156,7 @@ void SessionManager::CheckConnection()
     {
         // A lost connection during play: the error dialog, and the lock-step ends for this machine.
         ++m_errorDialogs;
+        m_reportedLoss = net;
         DeterministicGateway* gateway = top->GetGateway();
         top->PopPause(true);
         gateway->Unpause(true);
@@ -163,10 +164,12 @@ void SessionManager::CheckConnection()
             gateway->EndMatch(false);
         return;
     }
+    // A loss already reported while its game ran is not reported again once the game has ended.
     if (m_matchState == kInSession)
         m_creationError = net->GetError();
-    else
+    else if (net != m_reportedLoss)
         ++m_errorDialogs;
+    m_reportedLoss = nullptr;
     Reset();
 }
 
@@ -500,8 +503,10 @@ void SessionManager::Reset()
     GameSession* current = GetCurrentGameSession();
     const NetSessionInfo* info =
         current != nullptr && current->GetNetSession() != nullptr ? current->GetNetSession()->GetInfo() : nullptr;
-    if (current != nullptr && info != nullptr && m_profile != nullptr &&
-        m_profile->IsHostTypeAllowed(info->GetHostType()))
+    // A session that failed or lost its connection cannot hold a lobby: it goes with the full reset.
+    const u32 state = info != nullptr ? current->GetNetSession()->GetState() : u32(NetSession::kIdle);
+    if (current != nullptr && info != nullptr && m_profile != nullptr && state != NetSession::kFailed &&
+        state != NetSession::kLost && m_profile->IsHostTypeAllowed(info->GetHostType()))
     {
         // Back to the session's lobby: the players stay together for the next match.
         current->ResetForLobby();

@@ -102,6 +102,7 @@ public:
     void SendPlayerInfo();
 
     s32 GetMatchState() const { return m_matchState; }
+    void SetMatchState(s32 state) { m_matchState = state; }
     s32 GetCreationError() const { return m_creationError; }
     GameProfile* GetProfile() const { return m_profile; }
     const SessionSetupParams& GetParams() const { return m_params; }
@@ -160,5 +161,6 @@ private:
     u32 m_errorDialogs = 0;
     u32 m_stall = 0;
     s32 m_lastErrorCode = 0;
+    const NetSession* m_reportedLoss = nullptr; // the session whose loss the in-game dialog reported
     bool m_searching = false;
 };

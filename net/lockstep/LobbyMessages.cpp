@@ -6,6 +6,8 @@
 #include "net/game/SessionManager.h"
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetSession.h"
+#include "net/session/NetSessionInfo.h"
+#include "net/transport/NetStartup.h"
 #include "net/transport/NetStream.h"
 
 namespace
@@ -339,6 +341,27 @@ void NetMsgReady::Handle()
         return;
     if (PlayerSetupData* sender = owner->GetSetup()->GetPlayer(GetSender()))
         sender->ready = ready;
+    SessionManager* manager = SessionManager::Get();
+    const NetSessionInfo* info = GetSession() != nullptr ? GetSession()->GetInfo() : nullptr;
+    if (manager == nullptr || info == nullptr)
+        return;
+    // A party waits in its lobby; a party match launches once everyone is ready (its launch belongs to party
+    // matchmaking); any other session is a match lobby from its first ready player on.
+    const s32 state = manager->GetMatchState();
+    switch (info->GetHostType())
+    {
+    case kHT_Party:
+        if (state != SessionManager::kPartyLobby && state != SessionManager::kMatchmaking)
+            manager->SetMatchState(SessionManager::kPartyLobby);
+        break;
+    case kHT_PartyMatch:
+        if (owner->GetSetup()->AllPlayersReady())
+            manager->SetMatchState(SessionManager::kMatchLobby);
+        break;
+    default:
+        manager->SetMatchState(SessionManager::kMatchLobby);
+        break;
+    }
 }
 
 void NetMsgLaunch::Handle()

@@ -343,6 +343,38 @@ TEST_F(SessionManagerTest, ALostSessionDuringPlayEndsTheGameWithTheErrorDialog)
     EXPECT_EQ(stops.sounds, 1);
     EXPECT_EQ(stops.rumbles, 1);
     EXPECT_EQ(m_app.calls.back(), "EndGame");
+    // Once the game has ended the lost session goes with a full reset, without a second dialog.
+    Frames(5);
+    EXPECT_EQ(m_manager->GetErrorDialogs(), 1u);
+    EXPECT_EQ(m_manager->GetTopSession(), nullptr);
+    EXPECT_EQ(m_manager->GetMatchState(), SessionManager::kNoSession);
+}
+
+// A session lost in its lobby: one error dialog and a full reset, not a lobby kept on a dead session (which
+// raised the dialog again every frame).
+TEST_F(SessionManagerTest, ALostSessionInItsLobbyGivesOneDialogAndAFullReset)
+{
+    SessionManager::Destroy();
+    NetSocket::Destroy();
+    NetShutdown();
+    TempFolder folder;
+    ASSERT_TRUE(StartNetPeer(folder.Path(), 76561000000006002ull));
+    SessionSetupParams params;
+    params.maxPlayers = 4;
+    params.maxTeams = 2;
+    m_manager = SessionManager::Create(params, &m_app);
+    ASSERT_NE(m_manager, nullptr);
+    ASSERT_EQ(m_manager->HostGame(1, false), 0);
+    // The host's own ready message makes the session a match lobby.
+    for (int i = 0; i < 200 && m_manager->GetMatchState() != SessionManager::kMatchLobby; ++i)
+        Frames(1);
+    ASSERT_EQ(m_manager->GetMatchState(), SessionManager::kMatchLobby);
+    m_manager->GetTopSession()->GetNetSession()->OnError(21);
+    Frames(5);
+    EXPECT_EQ(m_manager->GetErrorDialogs(), 1u);
+    EXPECT_EQ(m_manager->GetLastErrorCode(), 21);
+    EXPECT_EQ(m_manager->GetTopSession(), nullptr);
+    EXPECT_EQ(m_manager->GetMatchState(), SessionManager::kNoSession);
 }
 
 // Without the platform service the profile may host local and LAN sessions only, and is named by the login.

@@ -18,4 +18,6 @@ waitFor(function() return tick() >= 600 end)
 assert(errorDialogs() == 0, "an error dialog for a player who left")
 assert(setup.endGame(), "no match to end")
 waitFor(function() return setup.getJoinStatus() == 5 and not setup.endGame() end)
+-- The players' ready messages after the match make it a match lobby again.
+waitFor(function() return setup.getMatchState() == 4 end)
 log("in lobby " .. setup.getMatchState())

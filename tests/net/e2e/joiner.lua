@@ -28,4 +28,6 @@ waitFor(function() return setup.getCurrentMap() == 7 end)
 waitFor(function() return tick() >= 600 end)
 assert(setup.endGame(), "no match to end")
 waitFor(function() return setup.getJoinStatus() == 5 and not setup.endGame() end)
+-- The players' ready messages after the match make it a match lobby again.
+waitFor(function() return setup.getMatchState() == 4 end)
 log("in lobby " .. setup.getMatchState())

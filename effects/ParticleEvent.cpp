@@ -1,7 +1,25 @@
 #include "effects/ParticleEvent.h"
 
+#include "anim/component/CoSkeleton.h"
+#include "anim/data/JointTransform.h"
+#include "anim/data/Rig.h"
+#include "anim/pose/Skeleton.h"
+#include "core/EntityHandleTable.h"
 #include "effects/EffectInstance.h"
 #include "reflection/TypedAttribute.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+
+namespace
+{
+// The target's skeleton pose and its rig, or null.
+Skeleton* TargetPose(Entity* entity)
+{
+    CoSkeleton* skeleton = entity ? entity->GetComponent<CoSkeleton>() : nullptr;
+    Skeleton* pose = skeleton ? skeleton->GetRootPose() : nullptr;
+    return pose && pose->GetRig() && pose->GetPose() ? pose : nullptr;
+}
+} // namespace
 
 void ParticleEvent::DeclareAttributes(AttributeArray& list)
 {
@@ -25,6 +43,8 @@ EventInstance* ParticleEvent::CreateInstance(EffectInstance& owner, s32 eventInd
     ParticleManager* manager = ParticleManager::Get();
     if (IsEventFiltered(*this) || !manager)
         return instance; // no system: finished at its first update
+    if (!AttachJoint.IsEmpty())
+        instance->BindJoint(AttachJoint);
     const Effect* effect = Effect::Resolve(owner.effect);
     ParticlePlacement placement;
     placement.position = parent.position;
@@ -60,9 +80,60 @@ ParticleSystemInstance* ParticleEventInstance::System() const
     return manager ? manager->Resolve(system) : nullptr;
 }
 
+void ParticleEventInstance::BindJoint(const Name& joint)
+{
+    EntityHandleTable* table = EntityHandleTable::Get();
+    Entity* entity = table && target >= 0 && u32(target) < table->Capacity() ? table->GetEntity(target) : nullptr;
+    Skeleton* pose = TargetPose(entity);
+    if (!pose)
+        return;
+    const Rig& rig = *pose->GetRig();
+    const u8 found = rig.FindJoint(joint, 0);
+    if (found == Rig::kNoJoint || found >= rig.jointCount)
+        return;
+    EntityRef::FromObject(entity, m_target);
+    m_attachJoint = found;
+    m_followedJoint = found;
+    m_jointOffset = Transform::Set(vec3{0.0f, 0.0f, 0.0f}, quat{0.0f, 0.0f, 0.0f, 1.0f});
+    const u32 coarsest = rig.GetLastLevelJointCount();
+    while (m_followedJoint != Rig::kNoJoint && m_followedJoint >= coarsest)
+    {
+        Transform local;
+        JointTransform::Assign(local, rig.bindPose[m_followedJoint]);
+        m_jointOffset = Transform::Multiply(local, m_jointOffset);
+        const s16 parent = rig.parents[m_followedJoint];
+        m_followedJoint = parent < 0 ? Rig::kNoJoint : u8(parent);
+    }
+}
+
+bool ParticleEventInstance::GetJointWorldTransform(EffectTransform& out)
+{
+    Entity* entity = m_target.Get();
+    Skeleton* pose = TargetPose(entity);
+    if (!pose)
+        return false;
+    const Rig& rig = *pose->GetRig();
+    Transform model;
+    if (m_attachJoint < rig.GetLevelJointCount(pose->GetCurrentLod()))
+        pose->GetJointModelTransform(m_attachJoint, model);
+    else if (m_followedJoint != kNoJoint)
+    {
+        pose->GetJointModelTransform(m_followedJoint, model);
+        model = Transform::Multiply(model, m_jointOffset);
+    }
+    else
+        model = m_jointOffset;
+    CoTransform* placed = CoTransform::Find(entity);
+    const Transform world = placed ? Transform::Multiply(placed->GetWorldTransform(), model) : model;
+    out.position = world.position;
+    out.rotation = world.rotation;
+    return true;
+}
+
 void ParticleEventInstance::ApplyTransform(const EffectTransform& moved)
 {
-    transform = moved;
+    EffectTransform joint;
+    transform = m_attachJoint != kNoJoint && GetJointWorldTransform(joint) ? joint : moved;
     if (ParticleSystemInstance* s = System())
         SetParticleTransform(*s, transform.position, transform.rotation);
 }
@@ -105,7 +176,11 @@ s32 ParticleEventInstance::Update(float dt)
 {
     (void)dt;
     ParticleSystemInstance* s = System();
-    return s ? s->state : kEventFinished;
+    if (!s)
+        return kEventFinished;
+    if (m_attachJoint != kNoJoint && s->state != kParticleReleased && s->state != kParticleIdle)
+        ApplyTransform(transform); // the emitter follows the animated joint
+    return s->state;
 }
 
 s32 ParticleEventInstance::UpdateMoved(float dt, const EffectTransform& moved)

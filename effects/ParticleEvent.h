@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EntityRef.h"
 #include "core/Name.h"
 #include "effects/Effect.h"
 #include "effects/particles/ParticleManager.h"
@@ -19,9 +20,9 @@ public:
     static void DeclareAttributes(AttributeArray& list);
 };
 
-// Asks the particle manager for a system when created, keeps the emitter on the effect while it
-// plays and passes the effect's settings on. Never frees the system: it requests states, and the
-// manager destroys the system once it is dead.
+// Asks the particle manager for a system when created, keeps the emitter on the effect (or on a
+// joint of the target's skeleton) while it plays and passes the effect's settings on. Never frees
+// the system: it requests states, and the manager destroys the system once it is dead.
 class ParticleEventInstance final : public EventInstance
 {
 public:
@@ -44,9 +45,25 @@ public:
     // Links the systems of the live particle events of one effect in order, so they sort as one.
     static void ChainSystems(const Array<EventInstance*>& events);
 
+    // Binds the emitter to the named joint of the target's skeleton. A joint that the coarsest
+    // level of detail does not evaluate is followed through its nearest evaluated ancestor with
+    // the fixed bind-pose offset between them. No target, skeleton or joint: nothing is bound.
+    void BindJoint(const Name& joint);
+    bool IsJointBound() const { return m_attachJoint != kNoJoint; }
+
     ParticleSystemHandle system;
 
 private:
+    static constexpr u8 kNoJoint = 255;
+
     ParticleSystemInstance* System() const;
     void ApplyTransform(const EffectTransform& moved);
+    // The attach joint's world transform from the target's current pose; false when the target
+    // is gone or has no skeleton.
+    bool GetJointWorldTransform(EffectTransform& out);
+
+    EntityRef m_target;
+    u8 m_attachJoint = kNoJoint;
+    u8 m_followedJoint = kNoJoint;
+    Transform m_jointOffset{vec3{0.0f, 0.0f, 0.0f}, quat{0.0f, 0.0f, 0.0f, 1.0f}};
 };

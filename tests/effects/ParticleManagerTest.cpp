@@ -1,6 +1,16 @@
 #include "ParticleFixture.h"
 
+#include "anim/component/AnimSystems.h"
+#include "anim/component/CoSkeleton.h"
+#include "anim/data/JointTransform.h"
+#include "anim/data/Rig.h"
+#include "anim/pose/Skeleton.h"
+#include "core/EntityHandleTable.h"
 #include "core/ThreadPool.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/SimHooks.h"
+#include "sim/SimWorld.h"
 #include "effects/EffectInstance.h"
 #include "effects/ParticleEvent.h"
 #include "effects/particles/ParticleManager.h"
@@ -199,6 +209,127 @@ TEST_F(ParticleManagerTest, EffectParticleEventDrivesItsSystem)
     EXPECT_GT(ticks, 5);          // the particles alive at the stop lived on
     effects.Update(1.0f / 30.0f); // the event finds no system: the effect is finished
     EXPECT_EQ(effects.GetLiveCount(), 0u);
+}
+
+namespace
+{
+// The world's hooks with the animation passes alone.
+class ParticleAnimSystems final : public ISimSystems
+{
+public:
+    void AnimateSkeletons(SimWorld& world, const Array<Component*>& list) override
+    {
+        AnimSystems::AnimateSkeletons(world, list);
+    }
+    void RunSkinningJobs(SimWorld& world, const Array<Component*>& list) override
+    {
+        AnimSystems::RunSkinningJobs(world, list);
+    }
+    void EvaluateSkeletons(SimWorld& world, const Array<Component*>& list) override
+    {
+        AnimSystems::EvaluateSkeletons(world, list);
+    }
+};
+
+vec3 JointWorldPosition(const Rig& rig, u32 joint, const Transform& entity)
+{
+    Transform model;
+    JointTransform::Assign(model, rig.GetJointModelBindTransform(joint));
+    return Transform::Multiply(entity, model).position;
+}
+
+void ExpectNear(const vec3& a, const vec3& b)
+{
+    EXPECT_NEAR(a.x, b.x, 1e-4f);
+    EXPECT_NEAR(a.y, b.y, 1e-4f);
+    EXPECT_NEAR(a.z, b.z, 1e-4f);
+}
+} // namespace
+
+// A particle event with an attach joint puts its emitter on that joint of the target's skeleton
+// and keeps it there as the target moves; at a level of detail that drops the joint, the nearest
+// evaluated ancestor and the bind-pose offset give the same place. A joint the rig lacks leaves
+// the emitter on the effect.
+TEST_F(ParticleManagerTest, AParticleEventFollowsAJointOfItsTargetsSkeleton)
+{
+    Start(0);
+    EntityHandleTable::Create();
+    CoSkeleton::StaticType();
+    CoTransform::StaticType();
+    Entity::ForgetKnownClasses();
+    ParticleAnimSystems systems;
+    SimHooks::SetSystems(&systems);
+    JointTransform up;
+    up.position = vec4(0.0f, 1.0f, 0.0f, 0.0f);
+    JointTransform side;
+    side.position = vec4(0.5f, 0.0f, 0.0f, 0.0f);
+    side.rotation = quat::FromAxisAngle(vec3(0.0f, 0.0f, 1.0f), 90.0f);
+    const Rig::JointDesc joints[] = {
+        {"Root", -1, JointTransform()}, {"Spine", 0, up}, {"Head", 1, up}, {"Arm", 1, side}, {"Hand", 3, side},
+    };
+    const u8 levels[] = {5, 3}; // the coarse level evaluates Root, Spine and Head
+    Rig rig;
+    ASSERT_TRUE(rig.Build(joints, 5, levels, 2));
+    {
+        SimWorld world(s32(WorldType::WORLD_Game), nullptr);
+        world.Initialize();
+        world.SetSimulating(true);
+        Entity* walker = Entity::Create(Name::Intern("Walker"), &world, nullptr);
+        CoTransform* placed = new CoTransform();
+        walker->AddComponent(placed);
+        auto* skeleton = new CoSkeleton();
+        skeleton->SetRig(&rig);
+        walker->AddComponent(skeleton);
+        placed->SetWorldPosition(vec3{2.0f, 0.0f, 1.0f});
+
+        Effect* effect = new Effect();
+        Array<fx::Event*> timeline(MemoryTag::Effect);
+        for (const char* joint : {"Hand", "Tail"})
+        {
+            auto* event = new ParticleEvent();
+            event->ParticleSystem = RsRef<ParticleSystemData>(RsHandle::FromRow(1));
+            event->AttachJoint = Name::Intern(joint);
+            timeline.Add(event);
+        }
+        effect->SetTimeline(timeline);
+        m_effects[5] = effect;
+        EffectSpawn spawn;
+        spawn.effect = RsHandle::FromRow(5);
+        spawn.position = {-4.0f, 0.0f, 0.0f};
+        spawn.target = walker->GetHandle();
+        EffectManager& effects = *EffectManager::Get();
+        ASSERT_FALSE(effects.SpawnEffect(spawn).IsEmpty());
+        ParticleManager& particles = *ParticleManager::Get();
+        ASSERT_EQ(particles.GetSystems().Count(), 2u);
+        ParticleSystemInstance* onHand = particles.GetSystems()[0];
+        ParticleSystemInstance* onEffect = particles.GetSystems()[1];
+
+        ExpectNear(onHand->origin, JointWorldPosition(rig, 4, placed->GetWorldTransform()));
+        EXPECT_EQ(onEffect->origin, (vec3{-4.0f, 0.0f, 0.0f}));
+
+        // The walker moves and drops to the coarse level: the hand is followed through the spine.
+        placed->SetWorldPosition(vec3{-1.0f, 3.0f, 0.5f});
+        skeleton->GetSkeleton()->SetRequestedLod(1);
+        world.Advance(world.GetPeriod());
+        while (world.NeedsTick())
+            world.Tick();
+        ASSERT_EQ(skeleton->GetSkeleton()->GetCurrentLod(), 1u);
+        effects.Update(1.0f / 30.0f);
+        ExpectNear(onHand->origin, JointWorldPosition(rig, 4, placed->GetWorldTransform()));
+        EXPECT_EQ(onEffect->origin, (vec3{-4.0f, 0.0f, 0.0f}));
+
+        // The target goes: the emitter stays where the joint last was.
+        const vec3 last = onHand->origin;
+        walker->Destroy();
+        world.FlushPendingDestroys();
+        Component::FlushPendingDestroys();
+        effects.Update(1.0f / 30.0f);
+        EXPECT_EQ(onHand->origin, last);
+        effects.ClearAll();
+        particles.ClearAll();
+    }
+    SimHooks::SetSystems(nullptr);
+    EntityHandleTable::Destroy();
 }
 
 // A frame's snapshots hold their own copies: the next update pass, running on the workers, leaves

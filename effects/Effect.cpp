@@ -173,3 +173,25 @@ const fx::Event* EventInstance::GetEvent() const
     return played && eventIndex >= 0 && u32(eventIndex) < played->events.Count() ? played->events[u32(eventIndex)]
                                                                                  : nullptr;
 }
+
+EffectHandle Effect::SpawnWithDefaults(RsHandle effect, const EffectTransform& placement, s32 worldIndex,
+                                       CoTransform* parent, s32 target, EffectHandle& out)
+{
+    out = {};
+    EffectManager* manager = EffectManager::Get();
+    if (!manager)
+        return out;
+    EffectSpawn spawn;
+    spawn.effect = effect;
+    spawn.position = placement.position;
+    spawn.rotation = placement.rotation;
+    spawn.scale = 1.0f;
+    spawn.worldIndex = worldIndex;
+    spawn.parent = parent;
+    spawn.target = target;
+    spawn.kindMask = ~0u;
+    spawn.durationMultiplier = 1.0f;
+    spawn.start = true;
+    out = manager->SpawnEffect(spawn);
+    return out;
+}

@@ -4,6 +4,7 @@
 #include "core/Quat.h"
 #include "reflection/RTTIObject.h"
 #include "reflection/RsRef.h"
+#include "world/EffectManager.h"
 
 class Effect;
 class EffectInstance;
@@ -162,4 +163,11 @@ public:
     using Resolver = const Effect* (*)(RsHandle handle);
     static void SetResolver(Resolver resolver);
     static const Effect* Resolve(RsHandle handle);
+
+    // Spawns the effect on the global effect manager at the placement, in the world, following
+    // `parent` when it is set and owned by the `target` entity, with the other options at their
+    // defaults: scale 1, every event kind, duration multiplier 1, started at once. `out` is the
+    // handle, empty without a manager or when nothing was spawned; it is also the answer.
+    static EffectHandle SpawnWithDefaults(RsHandle effect, const EffectTransform& placement, s32 worldIndex,
+                                          CoTransform* parent, s32 target, EffectHandle& out);
 };

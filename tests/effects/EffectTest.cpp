@@ -281,6 +281,28 @@ TEST_F(EffectTest, HandlesGoStaleAtStopAndFinishAndReusedSlotsNameTheNewInstance
     EXPECT_TRUE(Spawn(AddEffect(2, {})).IsEmpty());     // no events
 }
 
+TEST_F(EffectTest, SpawnWithDefaultsStartsAtThePlacementWithEveryKind)
+{
+    const RsHandle effect = AddEffect(4, {{0.0f, 1.0f}});
+    const EffectTransform placement{vec3{1.0f, 2.0f, 3.0f}, quat::FromAxisAngle(vec3{0.0f, 1.0f, 0.0f}, 30.0f)};
+    EffectHandle out;
+    const EffectHandle answer = Effect::SpawnWithDefaults(effect, placement, 0, nullptr, -1, out);
+    EXPECT_EQ(answer.index, out.index);
+    auto* instance = static_cast<EffectInstance*>(EffectManager::Get()->GetInstance(out));
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->state, EffectInstanceBase::kRunning);
+    EXPECT_EQ(instance->position, placement.position);
+    EXPECT_EQ(instance->kindMask, ~0u);
+    EXPECT_EQ(instance->scale, 1.0f);
+    EXPECT_EQ(instance->durationScale, 1.0f);
+    EXPECT_EQ(Take(), (Lines{"0 start"}));
+
+    EffectManager::Destroy();
+    EXPECT_TRUE(Effect::SpawnWithDefaults(effect, placement, 0, nullptr, -1, out).IsEmpty());
+    EXPECT_TRUE(out.IsEmpty());
+    EffectManager::Create(); // for the fixture's tear-down
+}
+
 TEST_F(EffectTest, MeshesAreTakenAtTheFirstSpawnAndDroppedWithTheLastInstance)
 {
     const RsHandle effect = AddEffect(3, {{0.0f, 10.0f}});

@@ -110,6 +110,8 @@ void LevelTerrainSource::ReleaseInstances(s32 cx, s32 cy)
     ReleaseAcquired(rows, tile->RndTileData_);
 }
 
+bool LevelTerrainSource::HasStaticTiles() { return !m_level.QuadTileLevel0.IsEmpty(); }
+
 u32 LevelTerrainSource::StaticTileHandle(s32 cx, s32 cy, s32 shift)
 {
     return QuadStaticCells::DataHandle(m_level, cx, cy, shift);

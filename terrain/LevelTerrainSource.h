@@ -24,6 +24,7 @@ public:
     bool AcquireInstances(s32 cx, s32 cy, TerrainTileInstances& out) override;
     void ReleaseInstances(s32 cx, s32 cy) override;
 
+    bool HasStaticTiles() override;
     u32 StaticTileHandle(s32 cx, s32 cy, s32 shift) override;
     QuadCellClump* CreateStaticClump(u32 tileHandle) override;
     const QuadTileData* LoadedQuadTile(u32 tileHandle) override;

@@ -3,6 +3,7 @@
 #include "core/Memory.h"
 #include "render/SceneFrame.h"
 #include "terrain/QuadLevelSet.h"
+#include "terrain/QuadLevelStatic.h"
 #include "terrain/QuadTerrainSource.h"
 #include "terrain/QuadTileDynamic.h"
 #include "terrain/QuadTileSnapshots.h"
@@ -34,6 +35,16 @@ void QuadLevelDynamic::Initialize(QuadLevelSet* terrain, s32 levelIndex, s32 b, 
             if (block)
                 m_tiles[slot] = new (block) QuadTileDynamic(terrain, b, c, levelIndex);
         }
+    QuadTerrainSource* source = terrain ? terrain->Source() : nullptr;
+    if (m_staticChild == nullptr && source && source->HasStaticTiles())
+    {
+        // Cells of the same size: one step coarser, one resolution step less.
+        void* block = Memory::AllocAligned(sizeof(QuadLevelStatic), 16, MemoryTag::Terrain);
+        if (block)
+            m_staticChild = new (block) QuadLevelStatic();
+    }
+    if (m_staticChild)
+        m_staticChild->Initialize(terrain, levelIndex, b + 1, c - 1);
 }
 
 void QuadLevelDynamic::ReleaseAll()
@@ -53,14 +64,23 @@ void QuadLevelDynamic::ReleaseAll()
         m_clumps[slot] = nullptr;
     }
     QuadPendingClump::DestroyAll(source, m_pending);
+    if (m_staticChild)
+    {
+        m_staticChild->ReleaseAll();
+        m_staticChild->~QuadLevelStatic();
+        Memory::Free(m_staticChild);
+        m_staticChild = nullptr;
+    }
 }
 
 bool QuadLevelDynamic::NeedsUpdate(const s32 pos[2])
 {
     const s32 s = Shift();
-    return (pos[0] >> s) != m_viewerCell[0] || (pos[1] >> s) != m_viewerCell[1] || !m_pending.IsEmpty() ||
-           m_valid[0] != m_ring.x0 || m_valid[2] != s32(u32(m_ring.x0) + 4u) || m_valid[1] != m_ring.y0 ||
-           m_valid[3] != s32(u32(m_ring.y0) + 4u);
+    if ((pos[0] >> s) != m_viewerCell[0] || (pos[1] >> s) != m_viewerCell[1] || !m_pending.IsEmpty() ||
+        m_valid[0] != m_ring.x0 || m_valid[2] != s32(u32(m_ring.x0) + 4u) || m_valid[1] != m_ring.y0 ||
+        m_valid[3] != s32(u32(m_ring.y0) + 4u))
+        return true;
+    return m_staticChild != nullptr && m_staticChild->NeedsUpdate(pos);
 }
 
 void QuadLevelDynamic::SetUpSlot(u32 slot, s32 x, s32 y, QuadCellClump* clump)
@@ -70,7 +90,7 @@ void QuadLevelDynamic::SetUpSlot(u32 slot, s32 x, s32 y, QuadCellClump* clump)
     if (clump == nullptr && source)
     {
         // Without a static child the clump also holds the height field the patches build from.
-        clump = source->CreateCellClump(x, y, true);
+        clump = source->CreateCellClump(x, y, m_staticChild == nullptr);
         if (clump)
             source->LoadClump(clump);
     }
@@ -97,6 +117,8 @@ bool QuadLevelDynamic::Update(const s32 pos[2], bool commit)
 {
     if (!NeedsUpdate(pos))
         return true;
+    // The fallback first, so that it is ready wherever this level is not.
+    const bool childComplete = m_staticChild == nullptr || m_staticChild->Update(pos, commit);
     QuadTerrainSource* source = m_terrain->Source();
     const s32 s = Shift();
     const s32 cx = pos[0] >> s, cy = pos[1] >> s;
@@ -143,7 +165,7 @@ bool QuadLevelDynamic::Update(const s32 pos[2], bool commit)
                 next.SlotCell(i, j, x, y);
                 QuadCellClump* clump = nullptr;
                 if (!QuadPendingClump::Take(m_setAside, x, y, clump) && source)
-                    clump = source->CreateCellClump(x, y, true);
+                    clump = source->CreateCellClump(x, y, m_staticChild == nullptr);
                 if (clump && !source->IsClumpLoaded(clump))
                 {
                     complete = false;
@@ -183,29 +205,47 @@ bool QuadLevelDynamic::Update(const s32 pos[2], bool commit)
     }
 
     QuadPendingClump::DestroyAfterUpdate(source, m_setAside, released, releasedCount);
-    return complete;
+    return complete && childComplete;
 }
 
 void QuadLevelDynamic::AddSnapshots(SceneFrame* frame, const vec3& viewerPos, const s32 excludeRect[4],
                                     const Frustum& frustum, VirtualArena* allocator)
 {
     (void)excludeRect;
-    (void)allocator;
     QuadTerrainSource* source = m_terrain->Source();
     if (source == nullptr || frame == nullptr)
         return;
     if (m_terrain->GatherDepth()++ == 0)
         source->LockTiles();
+    // What this level draws; with a static child at most the 3 x 3 cells around the viewer, and
+    // the child draws the rest of its window.
+    s32 r[4] = {m_valid[0], m_valid[1], m_valid[2], m_valid[3]};
+    if (m_staticChild)
+    {
+        const s32 cx = m_viewerCell[0], cy = m_viewerCell[1];
+        r[0] = r[0] > cx - 1 ? r[0] : cx - 1;
+        r[1] = r[1] > cy - 1 ? r[1] : cy - 1;
+        r[2] = r[2] < cx + 2 ? r[2] : cx + 2;
+        r[3] = r[3] < cy + 2 ? r[3] : cy + 2;
+        m_staticChild->AddSnapshots(frame, viewerPos, r, frustum, allocator);
+    }
     for (u32 slot = 0; slot < kSlots; ++slot)
     {
         QuadTileDynamic* tile = m_tiles[slot];
-        if (tile == nullptr || !tile->IsActive() || tile->CellX() < m_valid[0] || tile->CellX() >= m_valid[2] ||
-            tile->CellY() < m_valid[1] || tile->CellY() >= m_valid[3])
+        if (tile == nullptr || !tile->IsActive() || tile->CellX() < r[0] || tile->CellX() >= r[2] ||
+            tile->CellY() < r[1] || tile->CellY() >= r[3])
             continue;
         TerrainTileInstances instances;
         if (!source->AcquireInstances(tile->CellX(), tile->CellY(), instances))
         {
-            if (m_clumps[slot])
+            // Not loaded yet: the fallback's tile of the cell stands in; without a fallback level
+            // the clump is asked for.
+            if (m_staticChild)
+            {
+                if (const QuadTileStatic* fallback = m_staticChild->FindTile(tile->CellX(), tile->CellY()))
+                    m_staticChild->AddTileSnapshot(*fallback, *frame, viewerPos);
+            }
+            else if (m_clumps[slot])
                 source->LoadClump(m_clumps[slot]);
             continue;
         }

@@ -5,6 +5,7 @@
 #include "terrain/QuadPendingClumps.h"
 #include "terrain/QuadWindowRing.h"
 
+class QuadLevelStatic;
 class QuadTileDynamic;
 struct QuadCellClump;
 struct QuadPatch;
@@ -13,7 +14,10 @@ struct QuadPatch;
 // from their height samples. The window recentres incrementally (a move of up to three cells
 // re-targets only the slots whose cells left it), a cell's clump is loaded before the window that
 // shows it is committed, and new cells' clumps are made before the released ones are destroyed,
-// so a resource two neighbouring cells share never unloads on the way across.
+// so a resource two neighbouring cells share never unloads on the way across. When the level data
+// lists prepared tiles, a static level of the same cell size (the static child) stands in for
+// cells whose run-time data is not loaded yet and draws its window outside the 3 x 3 cells around
+// the viewer; without one, each cell's clump also holds its height field.
 class QuadLevelDynamic final : public QuadLevel
 {
 public:
@@ -38,6 +42,7 @@ public:
     const QuadWindowRing& Window() const { return m_ring; }
     QuadTileDynamic* Tile(u32 slot) const { return m_tiles[slot]; }
     u32 PendingCount() const { return m_pending.Count(); }
+    const QuadLevelStatic* StaticChild() const { return m_staticChild; }
 
 private:
     s32 Shift() const { return m_b + m_c; }
@@ -53,6 +58,7 @@ private:
     s32 m_valid[4] = {-2147483647 - 1, -2147483647 - 1, -2147483645, -2147483645};
     QuadTileDynamic* m_tiles[kSlots] = {};
     QuadCellClump* m_clumps[kSlots] = {};
+    QuadLevelStatic* m_staticChild = nullptr; // owned
     // Clumps of cells whose tiles are not set up yet; the other array is the set-aside table of
     // an update, kept to reuse its storage.
     Array<QuadPendingClump> m_pending{MemoryTag::Terrain};

@@ -33,6 +33,9 @@ public:
     virtual bool AcquireInstances(s32 cx, s32 cy, TerrainTileInstances& out) = 0;
     virtual void ReleaseInstances(s32 cx, s32 cy) = 0;
 
+    // The level data lists prepared tiles for its finest static cells ("QuadTileLevel0" is not
+    // empty): a dynamic level then keeps a static level of its own cell size as a fallback.
+    virtual bool HasStaticTiles() { return false; }
     // Static levels: the prepared tile of a cell of a level of `shift`, or none (0xFFFFFFF0);
     // a new clump holding one reference on it and on its texture (null when none can be made);
     // the prepared tile when loaded, else null with the tile asked for.

@@ -3,6 +3,8 @@
 #include "render/FrameArenaPool.h"
 #include "render/SceneFrame.h"
 #include "terrain/QuadLevelSet.h"
+#include "terrain/QuadLevelStatic.h"
+#include "terrain/QuadTileData.h"
 #include "terrain/QuadTerrainSource.h"
 #include "terrain/QuadTileDynamic.h"
 #include "terrain/QuadTileSnapshots.h"
@@ -86,13 +88,39 @@ public:
     bool AcquireInstances(s32 cx, s32 cy, TerrainTileInstances& out) override
     {
         EXPECT_EQ(lockDepth, 1);
-        if (!m_resident.count(Resource(0, cx, cy)) || !m_resident.count(Resource(1, cx, cy)))
+        // With prepared tiles the height fields load with the world's tiles, not with the clumps.
+        const bool heights = staticTiles ? !withheld.count({cx, cy}) : m_resident.count(Resource(1, cx, cy)) != 0;
+        if (!m_resident.count(Resource(0, cx, cy)) || !heights)
             return false;
         const GeneratedTile& tile = TileAt(cx, cy);
         out = TerrainTileInstances{tile.render, tile.samples.data(), kSide};
         return true;
     }
     void ReleaseInstances(s32, s32) override {}
+
+    // Prepared tiles for every cell of the world, each loading through its own clump.
+    bool HasStaticTiles() override { return staticTiles; }
+    u32 StaticTileHandle(s32 cx, s32 cy, s32 shift) override
+    {
+        EXPECT_EQ(shift, 9);
+        if (cx < 0 || cy < 0 || cx >= kWorldTiles || cy >= kWorldTiles)
+            return 0xFFFFFFF0u;
+        return u32((cy * kWorldTiles + cx + 1) << 4) | 1u;
+    }
+    QuadCellClump* CreateStaticClump(u32 handle) override
+    {
+        auto* clump = new QuadCellClump{0, 0, {Resource(3, s32(handle >> 4), 0)}};
+        ++m_counts[clump->resources[0]];
+        ++clumpsAlive;
+        return clump;
+    }
+    const QuadTileData* LoadedQuadTile(u32 handle) override
+    {
+        return m_resident.count(Resource(3, s32(handle >> 4), 0)) ? &m_prepared : nullptr;
+    }
+    static s32 StaticCellX(u32 handle) { return s32((handle >> 4) - 1) % kWorldTiles; }
+    static s32 StaticCellY(u32 handle) { return s32((handle >> 4) - 1) / kWorldTiles; }
+
     void LockTiles() override { ++lockDepth; }
     void UnlockTiles() override { --lockDepth; }
 
@@ -108,6 +136,8 @@ public:
     int clumpsAlive = 0;
     int lockDepth = 0;
     std::set<u64> unloadedThisFrame;
+    bool staticTiles = false;
+    std::set<std::pair<s32, s32>> withheld; // cells whose height field is not loaded
 
 private:
     const GeneratedTile& TileAt(s32 cx, s32 cy)
@@ -119,6 +149,7 @@ private:
     }
 
     std::map<std::pair<s32, s32>, std::unique_ptr<GeneratedTile>> m_tiles;
+    QuadTileData m_prepared;
     std::map<u64, int> m_counts;
     std::set<u64> m_resident, m_requested;
 };
@@ -365,5 +396,75 @@ TEST_F(QuadLevelDynamicTest, AViewerStandingStillCostsNoAllocationAFrame)
     EXPECT_GT(drawn, 0u);
     EXPECT_EQ(s_steadyAllocations, 0u);
     EXPECT_EQ(set->TilesBuiltThisFrame(), 0);
+}
+} // namespace
+
+namespace
+{
+// A level data that lists prepared tiles: the dynamic level keeps a static child of its cell size.
+class QuadLevelFallbackTest : public QuadLevelDynamicTest
+{
+protected:
+    void SetUp() override
+    {
+        source.staticTiles = true;
+        QuadLevelDynamicTest::SetUp();
+    }
+    // The cells of the frame's dynamic patches and of its static blocks.
+    static std::set<std::pair<s32, s32>> DynamicCells(const SceneFrame& frame)
+    {
+        std::set<std::pair<s32, s32>> cells;
+        for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kDynamicTerrain])
+            cells.insert({s32(std::floor(snapshot->boundsMin.x / 512.0f)), s32(std::floor(snapshot->boundsMin.z / 512.0f))});
+        return cells;
+    }
+    static std::set<std::pair<s32, s32>> StaticCells(const SceneFrame& frame)
+    {
+        std::set<std::pair<s32, s32>> cells;
+        for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kStaticTerrain])
+        {
+            const u32 handle = static_cast<QuadTileStaticSnapshot*>(snapshot)->tileData;
+            cells.insert({WorldSource::StaticCellX(handle), WorldSource::StaticCellY(handle)});
+        }
+        return cells;
+    }
+};
+
+TEST_F(QuadLevelFallbackTest, TheStaticChildDrawsAroundTheViewersCellsAndStandsInForUnloadedOnes)
+{
+    const QuadLevelStatic* child = level->StaticChild();
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetCellSize(), level->GetCellSize());
+
+    // The viewer in cell (3, 3): both windows are columns and rows 2..5. Nothing commits before
+    // the child's prepared tiles and the level's clumps have loaded.
+    const s32 pos[2] = {3 * 512 + 100, 3 * 512 + 100};
+    EXPECT_FALSE(level->Update(pos, false));
+    source.FinishLoads();
+    EXPECT_TRUE(level->Update(pos, false));
+    ASSERT_TRUE(level->Update(pos, true));
+    EXPECT_FALSE(level->NeedsUpdate(pos));
+    EXPECT_EQ(child->Window().x0, 2);
+    // The level's clumps leave the height fields to the world's tiles.
+    for (u32 slot = 0; slot < 16; ++slot)
+        EXPECT_TRUE(level->Tile(slot)->IsActive());
+    for (s32 x = 2; x < 6; ++x)
+        EXPECT_FALSE(source.Held(WorldSource::Resource(1, x, 3))) << x;
+
+    // Cell (4, 3) has no height field yet: its prepared tile stands in.
+    source.withheld.insert({4, 3});
+    SceneFrame frame;
+    Frame(frame, 3 * 512 + 100, 3 * 512 + 100);
+    std::set<std::pair<s32, s32>> near, far;
+    for (s32 y = 2; y <= 4; ++y)
+        for (s32 x = 2; x <= 4; ++x)
+            if (!(x == 4 && y == 3))
+                near.insert({x, y});
+    for (s32 y = 2; y < 6; ++y)
+        for (s32 x = 2; x < 6; ++x)
+            if (x == 5 || y == 5 || (x == 4 && y == 3))
+                far.insert({x, y});
+    EXPECT_EQ(DynamicCells(frame), near);
+    EXPECT_EQ(StaticCells(frame), far);
 }
 } // namespace

@@ -250,7 +250,7 @@ void QuadLevelDynamic::AddSnapshots(SceneFrame* frame, const vec3& viewerPos, co
             continue;
         }
         m_drawn.Resize(0);
-        tile->Gather(instances, &frustum, m_drawn);
+        tile->Gather(instances, &frustum, m_drawn, frame);
         for (QuadPatch* patch : m_drawn)
             QuadTileDynamicSnapshot::AddToFrame(*frame, viewerPos, *patch, *instances.render, *m_terrain);
         source->ReleaseInstances(tile->CellX(), tile->CellY());

@@ -5,6 +5,7 @@
 #include "terrain/QuadLevelSet.h"
 #include "terrain/QuadTerrainSource.h"
 #include "terrain/QuadTileData.h"
+#include "terrain/QuadTileSnapshotRules.h"
 #include "terrain/QuadTileSnapshots.h"
 
 QuadLevelStatic::~QuadLevelStatic()
@@ -191,17 +192,22 @@ void QuadLevelStatic::AddSnapshots(SceneFrame* frame, const vec3& viewerPos, con
         return;
     for (const QuadTileStatic& tile : m_tiles)
     {
-        if (!tile.active || !Frustum::TestBox3(tile.bounds, frustum.planes))
+        if (!tile.active || !Frustum::TestBox3(tile.bounds, frustum.planes) ||
+            !QuadTileSnapshotRules::InRegionBoxes(frame->visibilityBoxes, tile.bounds))
             continue;
         if (tile.cellX >= excludeRect[0] && tile.cellX < excludeRect[2] && tile.cellY >= excludeRect[1] &&
             tile.cellY < excludeRect[3])
             continue; // a finer level draws this cell
+        if (QuadTileSnapshotRules::Occluded(frame->occluders[0], tile.bounds))
+            continue;
         AddTileSnapshot(tile, *frame, viewerPos);
     }
 }
 
 void QuadLevelStatic::AddTileSnapshot(const QuadTileStatic& tile, SceneFrame& frame, const vec3& viewerPos)
 {
+    if (!QuadTileSnapshotRules::InRegionBoxes(frame.visibilityBoxes, tile.bounds))
+        return;
     QuadTerrainSource* source = m_terrain->Source();
     const QuadTileData* data = source ? source->LoadedQuadTile(tile.data) : nullptr;
     if (data == nullptr)

@@ -3,10 +3,12 @@
 #include "core/Frustum.h"
 #include "core/MathUtil.h"
 #include "core/Memory.h"
+#include "render/SceneFrame.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "terrain/PatchVertices.h"
 #include "terrain/QuadLevelSet.h"
 #include "terrain/QuadPatchBuffer.h"
+#include "terrain/QuadTileSnapshotRules.h"
 #include "terrain/RndTileData.h"
 
 #include <bit>
@@ -187,14 +189,19 @@ void QuadTileDynamic::SetEdgeFlags(QuadPatch& patch) const
                       (coarser(patch.keyX + 64, patch.keyY) ? 4 : 0) | (coarser(patch.keyX - 64, patch.keyY) ? 8 : 0);
 }
 
-void QuadTileDynamic::Gather(const TerrainTileInstances& instances, const Frustum* frustum, Array<QuadPatch*>& drawn)
+void QuadTileDynamic::Gather(const TerrainTileInstances& instances, const Frustum* frustum, Array<QuadPatch*>& drawn,
+                             const SceneFrame* frame)
 {
-    if (!m_active || instances.render == nullptr || (frustum && !Frustum::TestBox3(m_bounds, frustum->planes)))
+    if (!m_active || instances.render == nullptr || (frustum && !Frustum::TestBox3(m_bounds, frustum->planes)) ||
+        (frame && !QuadTileSnapshotRules::InRegionBoxes(frame->visibilityBoxes, m_bounds)))
         return;
     for (u32 i = 0; i < m_patchCount; ++i)
     {
         QuadPatch& patch = m_patches[i];
         if (frustum && !Frustum::TestBox3(patch.bounds, frustum->planes))
+            continue;
+        if (frame && (!QuadTileSnapshotRules::InRegionBoxes(frame->visibilityBoxes, patch.bounds) ||
+                      QuadTileSnapshotRules::Occluded(frame->occluders[0], patch.bounds)))
             continue;
         if (!UpdatePatch(patch, instances))
             continue;

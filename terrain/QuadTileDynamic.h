@@ -5,6 +5,7 @@
 #include "core/Shapes.h"
 
 class QuadLevelSet;
+struct SceneFrame;
 class QuadTileDynamic;
 struct Frustum;
 struct QuadPatchBuffer;
@@ -57,8 +58,10 @@ public:
 
     // Updates the tile's patches that lie in the frustum (null: every patch) and appends those
     // to draw; a patch whose update fails, or whose quadtree node the render data lacks, is left
-    // out this frame.
-    void Gather(const TerrainTileInstances& instances, const Frustum* frustum, Array<QuadPatch*>& drawn);
+    // out this frame. With a frame, the tile and its patches must also overlap one of its region
+    // boxes (when it has any), and a patch that one of its occluder volumes hides is skipped.
+    void Gather(const TerrainTileInstances& instances, const Frustum* frustum, Array<QuadPatch*>& drawn,
+                const SceneFrame* frame = nullptr);
 
     // Rebuilds the patch when its LOD changed or it is dirty. A new LOD stays within one step of
     // every built neighbour's: with LOD changes held back by the per-frame limit, a neighbour may

@@ -13,4 +13,21 @@ bool StaticBlockFades(const vec3& viewer, const Box3& bounds, float farDistance)
     const float dx = corner.x - viewer.x, dy = corner.y - viewer.y, dz = corner.z - viewer.z;
     return std::sqrt(dx * dx + dy * dy + dz * dz) >= farDistance - 256.0f;
 }
+bool InRegionBoxes(const Array<Box3>& regions, const Box3& box)
+{
+    if (regions.IsEmpty())
+        return true;
+    for (const Box3& region : regions)
+        if (Geometry::BoxOverlapTest(box, region))
+            return true;
+    return false;
+}
+
+bool Occluded(const Array<OccluderVolume>& occluders, const Box3& box)
+{
+    for (const OccluderVolume& volume : occluders)
+        if (OccluderVolume::ContainsBox3(box, volume).All())
+            return true;
+    return false;
+}
 } // namespace QuadTileSnapshotRules

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Array.h"
+#include "core/Frustum.h"
 #include "core/Shapes.h"
 #include "core/Types.h"
 
@@ -30,5 +32,11 @@ inline float NormalFade(float boxDistance, float largestNormalLodScale)
 // A static block fades when its farthest corner from the viewer lies within the last 256 units
 // before the far plane.
 bool StaticBlockFades(const vec3& viewer, const Box3& bounds, float farDistance);
+
+// The frame's region boxes limit what is drawn: with none every box passes, otherwise a box must
+// overlap one of them.
+bool InRegionBoxes(const Array<Box3>& regions, const Box3& box);
+// One of the view's occluder volumes hides the whole box.
+bool Occluded(const Array<OccluderVolume>& occluders, const Box3& box);
 
 } // namespace QuadTileSnapshotRules

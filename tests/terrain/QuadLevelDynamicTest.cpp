@@ -467,4 +467,53 @@ TEST_F(QuadLevelFallbackTest, TheStaticChildDrawsAroundTheViewersCellsAndStandsI
     EXPECT_EQ(DynamicCells(frame), near);
     EXPECT_EQ(StaticCells(frame), far);
 }
+
+TEST_F(QuadLevelDynamicTest, PatchesOutsideTheRegionBoxesOrBehindAnOccluderAreNotDrawn)
+{
+    const s32 pos[2] = {3 * 512 + 100, 3 * 512 + 100};
+    EXPECT_FALSE(level->Update(pos, false));
+    source.FinishLoads();
+    ASSERT_TRUE(level->Update(pos, true));
+    mat4 clipToWorld = mat4::Identity();
+    for (int k = 0; k < 3; ++k)
+        clipToWorld.m[k][k] = 1e5f;
+    const Frustum everything = Frustum::FromMatrix(clipToWorld);
+    const s32 none[4] = {0, 0, 0, 0};
+    auto patchBoxes = [&](SceneFrame& frame)
+    {
+        level->AddSnapshots(&frame, vec3(3.0f * 512.0f, 0.0f, 3.0f * 512.0f), none, everything, frame.arena);
+        std::vector<Box3> boxes;
+        for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kDynamicTerrain])
+            boxes.push_back(static_cast<QuadTileDynamicSnapshot*>(snapshot)->patch->bounds);
+        return boxes;
+    };
+    SceneFrame all;
+    const std::vector<Box3> every = patchBoxes(all);
+    ASSERT_GT(every.size(), 16u);
+
+    // A region box inside cell (3, 3): the patches overlapping it alone.
+    const Box3 region(vec3(3.0f * 512.0f + 10.0f, -1e4f, 3.0f * 512.0f + 10.0f),
+                      vec3(3.0f * 512.0f + 20.0f, 1e5f, 3.0f * 512.0f + 20.0f));
+    SceneFrame limited;
+    limited.visibilityBoxes.Add(region);
+    const std::vector<Box3> inRegion = patchBoxes(limited);
+    ASSERT_FALSE(inRegion.empty());
+    for (const Box3& box : inRegion)
+        EXPECT_TRUE(Geometry::BoxOverlapTest(box, region));
+    EXPECT_LT(inRegion.size(), every.size());
+
+    // An occluder around the first drawn patch hides that patch and nothing that pokes out of it.
+    SceneFrame occluded;
+    const Box3 hidden = every.front();
+    const Plane planes[6] = {
+        Plane(-1.0f, 0.0f, 0.0f, hidden.min.x - 0.5f), Plane(1.0f, 0.0f, 0.0f, -(hidden.max.x + 0.5f)),
+        Plane(0.0f, -1.0f, 0.0f, hidden.min.y - 0.5f), Plane(0.0f, 1.0f, 0.0f, -(hidden.max.y + 0.5f)),
+        Plane(0.0f, 0.0f, -1.0f, hidden.min.z - 0.5f), Plane(0.0f, 0.0f, 1.0f, -(hidden.max.z + 0.5f)),
+    };
+    occluded.occluders[0].Add(OccluderVolume::FromPlanes(planes, 6));
+    const std::vector<Box3> behind = patchBoxes(occluded);
+    EXPECT_EQ(behind.size(), every.size() - 1);
+    for (const Box3& box : behind)
+        EXPECT_FALSE(box.min == hidden.min && box.max == hidden.max);
+}
 } // namespace

@@ -224,4 +224,54 @@ TEST_F(QuadLevelStaticTest, BlocksJoinTheStaticListsByTheirFarthestCorner)
     EXPECT_TRUE(frame.passes[SceneFrame::kStaticTerrain].IsEmpty());
     EXPECT_EQ(source.tileRequests, 4);
 }
+
+// An occluder volume around a box grown by a margin: it hides the box and anything inside.
+OccluderVolume VolumeAround(const Box3& box, float margin)
+{
+    const Plane planes[6] = {
+        Plane(-1.0f, 0.0f, 0.0f, box.min.x - margin), Plane(1.0f, 0.0f, 0.0f, -(box.max.x + margin)),
+        Plane(0.0f, -1.0f, 0.0f, box.min.y - margin), Plane(0.0f, 1.0f, 0.0f, -(box.max.y + margin)),
+        Plane(0.0f, 0.0f, -1.0f, box.min.z - margin), Plane(0.0f, 0.0f, 1.0f, -(box.max.z + margin)),
+    };
+    return OccluderVolume::FromPlanes(planes, 6);
+}
+
+TEST_F(QuadLevelStaticTest, BlocksOutsideTheRegionBoxesOrBehindAnOccluderAreNotDrawn)
+{
+    s32 pos[2] = {424, 224};
+    ASSERT_TRUE(level.Update(pos, true));
+    source.FinishLoads();
+    mat4 clipToWorld = mat4::Identity();
+    for (int k = 0; k < 3; ++k)
+        clipToWorld.m[k][k] = 1e5f;
+    const Frustum everything = Frustum::FromMatrix(clipToWorld);
+    const s32 none[4] = {0, 0, 0, 0};
+    auto drawnCells = [&](SceneFrame& frame)
+    {
+        level.AddSnapshots(&frame, vec3(424.0f, 0.0f, 224.0f), none, everything, frame.arena);
+        std::set<std::pair<s32, s32>> cells;
+        for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kStaticTerrain])
+            cells.insert({s32(snapshot->boundsMin.x) >> kShift, s32(snapshot->boundsMin.z) >> kShift});
+        return cells;
+    };
+    using Cells = std::set<std::pair<s32, s32>>;
+    {
+        SceneFrame frame;
+        EXPECT_EQ(drawnCells(frame), (Cells{{0, 0}, {1, 0}, {0, 1}, {1, 1}}));
+    }
+    {
+        // Two region boxes: one inside cell (0, 0), one touching cell (1, 1) at its corner.
+        SceneFrame frame;
+        frame.visibilityBoxes.Add(Box3(vec3(100.0f, -5.0f, 100.0f), vec3(200.0f, 5.0f, 200.0f)));
+        frame.visibilityBoxes.Add(Box3(vec3(2048.0f, -5.0f, 2048.0f), vec3(2100.0f, 5.0f, 2100.0f)));
+        EXPECT_EQ(drawnCells(frame), (Cells{{0, 0}, {1, 1}}));
+    }
+    {
+        // An occluder around cell (1, 0) hides it; one that reaches only part of cell (0, 1) does not.
+        SceneFrame frame;
+        frame.occluders[0].Add(VolumeAround(Box3(vec3(1024.0f, 0.0f, 0.0f), vec3(2048.0f, 0.0f, 1024.0f)), 1.0f));
+        frame.occluders[0].Add(VolumeAround(Box3(vec3(0.0f, 0.0f, 1024.0f), vec3(1000.0f, 0.0f, 2048.0f)), 1.0f));
+        EXPECT_EQ(drawnCells(frame), (Cells{{0, 0}, {0, 1}, {1, 1}}));
+    }
+}
 } // namespace

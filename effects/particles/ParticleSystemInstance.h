@@ -5,6 +5,7 @@
 #include "core/Shapes.h"
 #include "effects/particles/ParticleSystemData.h"
 
+class Entity;
 class GradientNoise;
 struct ParticleNoiseTable;
 
@@ -177,6 +178,14 @@ s32 EstimateParticleCapacity(const ParticleSystemData& data, const ParticleSyste
 void AllocateParticles(u32 capacity, ParticleSystemInstance& instance);
 void ReleaseParticleSystem(ParticleSystemInstance& instance);
 void DestroyParticleSystem(ParticleSystemInstance& instance);
+
+// The goal of goal seeking: each tick the entity's world position, with the GoalOffset setting
+// turned by its world rotation, plus goalBase. The instance holds a use of the entity handle until
+// it is released or given another goal; GoalEntity stays set while the entity resolves. A handle
+// of -1 (or one naming no entity) leaves the goal at goalBase.
+void SetParticleGoal(ParticleSystemInstance& instance, s32 entityHandle, const vec3& goalBase);
+// The live entity of a goal or source handle, or null (simulation thread).
+Entity* ResolveParticleEntity(s32 entityHandle);
 
 // Moves the effect transform; the next update sees the motion since the last commit.
 void SetParticleTransform(ParticleSystemInstance& instance, const vec3& position, const quat& rotation);

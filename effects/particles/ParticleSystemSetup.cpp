@@ -1,3 +1,4 @@
+#include "core/EntityHandleTable.h"
 #include "core/Memory.h"
 #include "effects/particles/ParticleSystemInstance.h"
 
@@ -327,7 +328,30 @@ void ReleaseParticleSystem(ParticleSystemInstance& instance)
         instance.data = nullptr;
     }
     instance.source = -1;
+    SetParticleGoal(instance, -1, instance.goalBase);
+}
+
+Entity* ResolveParticleEntity(s32 entityHandle)
+{
+    EntityHandleTable* table = EntityHandleTable::Get();
+    return table && entityHandle >= 0 && u32(entityHandle) < table->Capacity() ? table->GetEntity(entityHandle)
+                                                                                 : nullptr;
+}
+
+void SetParticleGoal(ParticleSystemInstance& instance, s32 entityHandle, const vec3& goalBase)
+{
+    EntityHandleTable* table = EntityHandleTable::Get();
+    if (instance.goalEntity >= 0 && table)
+        table->DropUse(instance.goalEntity);
     instance.goalEntity = -1;
+    instance.flags &= ~u32(kParticleGoalEntity);
+    instance.goalBase = goalBase;
+    if (ResolveParticleEntity(entityHandle) != nullptr)
+    {
+        table->AddUse(entityHandle);
+        instance.goalEntity = entityHandle;
+        instance.flags |= kParticleGoalEntity;
+    }
 }
 
 void DestroyParticleSystem(ParticleSystemInstance& instance)

@@ -1,5 +1,6 @@
 #include "core/GradientNoise.h"
 #include "effects/particles/ParticleSystemInstance.h"
+#include "sim/CoTransform.h"
 
 #include <cmath>
 
@@ -138,9 +139,16 @@ bool PrepareParticleSystem(ParticleSystemInstance& instance, float dt, const vec
     }
     if ((instance.flags & (kParticleGoalSeek | kParticleGoalEntity)) == (kParticleGoalSeek | kParticleGoalEntity))
     {
-        // No entity lookup is attached to the particles: a goal entity counts as gone.
         instance.goal = instance.goalBase;
-        instance.flags &= ~u32(kParticleGoalEntity);
+        Entity* entity = ResolveParticleEntity(instance.goalEntity);
+        CoTransform* placed = entity ? CoTransform::Find(entity) : nullptr;
+        if (placed)
+        {
+            const Transform world = placed->GetWorldTransform();
+            instance.goal = instance.goal + world.position + quat::Rotate(world.rotation, instance.data->GoalOffset);
+        }
+        else
+            instance.flags &= ~u32(kParticleGoalEntity); // gone: the goal stays at goalBase
         instance.goal = instance.goal - instance.emitterPosition;
     }
     instance.splineLength = 0.0f;

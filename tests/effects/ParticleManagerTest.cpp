@@ -332,6 +332,53 @@ TEST_F(ParticleManagerTest, AParticleEventFollowsAJointOfItsTargetsSkeleton)
     EntityHandleTable::Destroy();
 }
 
+// A goal entity pulls the goal to its position and the turned GoalOffset each tick; when it goes,
+// the goal falls back to the base and the instance lets go of the handle at its release.
+TEST_F(ParticleManagerTest, AGoalEntityLeadsTheGoalUntilItGoes)
+{
+    EntityHandleTable::Create();
+    CoTransform::StaticType();
+    Entity::ForgetKnownClasses();
+    {
+        SimWorld world(s32(WorldType::WORLD_Game), nullptr);
+        world.Initialize();
+        Entity* target = Entity::Create(Name::Intern("Target"), &world, nullptr);
+        CoTransform* placed = new CoTransform();
+        target->AddComponent(placed);
+        placed->SetWorldTransform(vec3{10.0f, 2.0f, -4.0f}, quat::FromAxisAngle(vec3{0.0f, 1.0f, 0.0f}, 90.0f));
+
+        auto data = MakeData();
+        data->DurationType = kDURATION_Infinite;
+        data->GoalSeekPos = ConstantCurve(1.0f);
+        data->GoalOffset = {1.0f, 0.0f, 0.0f};
+        Derive(*data);
+        auto instance = MakeInstance(*data, {1.0f, 0.0f, 0.0f});
+        ASSERT_NE(instance->flags & kParticleGoalSeek, 0u);
+        const s32 handle = target->GetHandle();
+        const u32 usesBefore = EntityHandleTable::Get()->At(handle).useCount.load();
+        SetParticleGoal(*instance, handle, vec3{0.0f, 1.0f, 0.0f});
+        EXPECT_NE(instance->flags & kParticleGoalEntity, 0u);
+        EXPECT_EQ(EntityHandleTable::Get()->At(handle).useCount.load(), usesBefore + 1);
+
+        // (1, 0, 0) turned a quarter about y is (0, 0, -1).
+        ASSERT_TRUE(PrepareParticleSystem(*instance, 1.0f / 30.0f, vec3{}, m_environment));
+        EXPECT_NEAR(instance->goal.x, 10.0f + 0.0f - 1.0f, 1e-5f);
+        EXPECT_NEAR(instance->goal.y, 2.0f + 1.0f, 1e-5f);
+        EXPECT_NEAR(instance->goal.z, -4.0f - 1.0f, 1e-5f);
+
+        target->Destroy();
+        world.FlushPendingDestroys();
+        Component::FlushPendingDestroys();
+        ASSERT_TRUE(PrepareParticleSystem(*instance, 1.0f / 30.0f, vec3{}, m_environment));
+        EXPECT_EQ(instance->flags & kParticleGoalEntity, 0u);
+        EXPECT_EQ(instance->goal, (vec3{-1.0f, 1.0f, 0.0f}));
+        ReleaseParticleSystem(*instance);
+        EXPECT_EQ(instance->goalEntity, -1);
+    }
+    EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u);
+    EntityHandleTable::Destroy();
+}
+
 // A frame's snapshots hold their own copies: the next update pass, running on the workers, leaves
 // them as they were.
 TEST_F(ParticleManagerTest, SnapshotsStayUnchangedWhileTheNextUpdateRuns)

@@ -42,6 +42,10 @@ void CoRenderMesh::DeclareAttributes(AttributeArray& list)
     list.Add(new AccessorAttribute<bool, Self>("ShadowCaster", false, &Self::GetShadowCaster, &Self::SetShadowCaster));
     list.Add(new AccessorAttribute<VisualType, Self>("VisualType", false, &Self::GetVisualTypeAttr,
                                                      &Self::SetVisualTypeAttr));
+    list.Add(new AccessorAttribute<MaterialModifierTable, Self>(
+        "MaterialModifiers", false, &Self::GetMaterialModifiersAttr, &Self::SetMaterialModifiersAttr));
+    list.Add(new AccessorAttribute<float, Self>("MaterialModifierAlpha", false, &Self::GetMaterialModifierAlpha,
+                                                &Self::SetMaterialModifierAlpha));
     Attribute* remap = new AccessorAttribute<MaterialRemapTable, Self>(
         "MaterialRemapSet", false, &Self::GetMaterialRemapSet, &Self::SetMaterialRemapSet);
     remap->AppendMetadata("MUERawEdit;");
@@ -72,6 +76,24 @@ CoRenderMesh::~CoRenderMesh()
     // A mesh destroyed while attached leaves the list here (its detach did not run).
     if (SceneGraph* graph = SceneGraph::Get())
         graph->RemoveRenderMesh(this);
+}
+
+MaterialModifierTable CoRenderMesh::GetMaterialModifiersAttr() const
+{
+    const MaterialModifierState* state = GetModifierState();
+    return state ? state->templates : MaterialModifierTable();
+}
+
+float CoRenderMesh::GetMaterialModifierAlpha() const
+{
+    const MaterialModifierState* state = GetModifierState();
+    return state ? state->alpha : 1.0f;
+}
+
+void CoRenderMesh::SetMaterialModifierAlpha(const float& alpha)
+{
+    if (MaterialModifierState* state = GetModifierState())
+        state->alpha = alpha;
 }
 
 MaterialRemapTable CoRenderMesh::GetMaterialRemapSet() const

@@ -2,7 +2,6 @@
 
 #include "core/Matrix.h"
 #include "core/Quat.h"
-#include "core/SortedArray.h"
 #include "core/String.h"
 #include "core/Vector.h"
 #include "reflection/RsRef.h"
@@ -11,15 +10,8 @@
 #include "sim/Component.h"
 
 class CoTransform;
-class Material;
 struct MeshSet;
 
-// Material tables of the render mesh's attributes, keyed by material handle in row order.
-struct MaterialRowLess
-{
-    bool operator()(const RsRef<Material>& a, const RsRef<Material>& b) const { return a.GetRow() < b.GetRow(); }
-};
-using MaterialRemapTable = SortedArray<RsRef<Material>, RsRef<Material>, MaterialRowLess>;
 struct SceneFrame;
 
 // The component that makes an entity visible: at once a Component and the MeshInstance it draws,
@@ -91,6 +83,12 @@ public:
     // The replacements as one table; setting one adds its pairs to those the mesh has.
     MaterialRemapTable GetMaterialRemapSet() const;
     void SetMaterialRemapSet(const MaterialRemapTable& table);
+    // The modifier table the mesh's data gave (empty without one); setting it binds a copy.
+    MaterialModifierTable GetMaterialModifiersAttr() const;
+    void SetMaterialModifiersAttr(const MaterialModifierTable& table) { AdoptMaterialModifiers(table); }
+    // The weight of the material modifiers; 1 and not stored while the mesh has none.
+    float GetMaterialModifierAlpha() const;
+    void SetMaterialModifierAlpha(const float& alpha);
     float GetTransparency() const { return opacity; }
     void SetTransparency(const float& value) { opacity = value; }
 

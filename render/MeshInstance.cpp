@@ -1,15 +1,18 @@
 #include "render/MeshInstance.h"
 
+#include "reflection/AttributeModifier.h"
 #include "render/MeshSet.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneFrame.h"
 #include "render/SceneView.h"
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"
+#include "render/device_d3d9/Texture.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 
 #include <cmath>
+#include <new>
 
 namespace
 {
@@ -64,6 +67,103 @@ MeshInstance::~MeshInstance()
         for (const MaterialList::Override& entry : m_overrides)
             (void)instances->AddRefRows(&entry.to, 1, -1);
     }
+    if (m_modifierState)
+    {
+        ClearMaterialModifiers();
+        m_modifierState->~MaterialModifierState();
+        Memory::Free(m_modifierState);
+        m_modifierState = nullptr;
+    }
+}
+
+const MaterialModifierState::Bound* MaterialModifierState::Find(u32 material) const
+{
+    u32 lo = 0;
+    u32 hi = bound.Count();
+    while (lo < hi)
+    {
+        const u32 mid = (lo + hi) / 2;
+        if ((bound[mid].material >> 4) < (material >> 4))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < bound.Count() && (bound[lo].material >> 4) == (material >> 4) ? &bound[lo] : nullptr;
+}
+
+MaterialModifierState* MeshInstance::MakeModifierState()
+{
+    if (!m_modifierState)
+        if (void* block = Memory::AllocAligned(sizeof(MaterialModifierState), 16, MemoryTag::SceneGraph))
+            m_modifierState = new (block) MaterialModifierState();
+    return m_modifierState;
+}
+
+void MeshInstance::SetMaterialModifiers(const MaterialModifierTable& table, bool mark)
+{
+    if (!m_modifierState)
+    {
+        if (!MakeModifierState())
+            return;
+    }
+    else if (m_modifierState->lastTable == &table && mark == ((flags & kModifierMark) != 0))
+        return;
+    ClearMaterialModifiers();
+    MaterialModifierState& state = *m_modifierState;
+    const AttributeArray& attributes = Material::GetAttributes();
+    Array<u32> textures(MemoryTag::SceneGraph);
+    // The table is sorted by row, so the bound entries are too.
+    for (const MaterialModifierTable::Entries::Item& entry : table.GetEntries())
+    {
+        MaterialModifierState::Bound& bound = state.bound[state.bound.AddDefault()];
+        bound.material = entry.first.GetWord();
+        bound.modifiers.Init(MemoryTag::SceneGraph);
+        for (const AttributeModifier* modifier : entry.second)
+        {
+            AttributeModifier* copy = modifier ? modifier->Bind(attributes) : nullptr;
+            if (!copy)
+                continue; // the material class has no attribute of that name and type
+            bound.modifiers.Add(copy);
+            if (!RTTIType::IsKindOf(modifier->GetType(), TextureAttributeModifier::StaticType()))
+                continue;
+            const u32 texture = static_cast<const TypedAttributeModifier<RsRef<Texture>>*>(copy)->Value.GetWord();
+            bool known = (texture & 1u) == 0;
+            for (u32 i = 0; !known && i < textures.Count(); ++i)
+                known = (textures[i] >> 4) == (texture >> 4);
+            if (!known)
+                textures.Add(texture);
+        }
+    }
+    RenderResourceCache::AddRef(textures.Data(), textures.Count());
+    state.textures = textures;
+    state.lastTable = &table;
+    if (mark)
+        flags |= kModifierMark;
+    else
+        flags &= ~kModifierMark;
+}
+
+void MeshInstance::AdoptMaterialModifiers(const MaterialModifierTable& table)
+{
+    if (!MakeModifierState())
+        return;
+    m_modifierState->lastTable = nullptr; // the templates change in place: bind them again
+    m_modifierState->templates = table;
+    SetMaterialModifiers(m_modifierState->templates, (flags & kModifierMark) != 0);
+}
+
+void MeshInstance::ClearMaterialModifiers()
+{
+    if (!m_modifierState)
+        return;
+    MaterialModifierState& state = *m_modifierState;
+    for (MaterialModifierState::Bound& bound : state.bound)
+        for (AttributeModifier* modifier : bound.modifiers)
+            delete modifier;
+    state.bound.Resize(0);
+    state.lastTable = nullptr;
+    RenderResourceCache::Release(state.textures.Data(), state.textures.Count());
+    state.textures.Resize(0);
 }
 
 void MeshInstance::SetList(MaterialList*& slot, MaterialList* list)

@@ -6,10 +6,33 @@
 #include "core/Types.h"
 #include "core/Vector.h"
 #include "render/MaterialList.h"
+#include "render/MaterialTables.h"
 
+class AttributeModifier;
 struct MeshSet;
 struct SceneFrame;
 struct SceneView;
+
+// The material modifiers of one mesh instance: per material, modifiers bound to the material
+// class (owned), the render-side references on the textures they put in, and the weight they
+// apply with. `templates` keeps the table the instance's data gave, for reading it back.
+struct MaterialModifierState
+{
+    struct Bound
+    {
+        u32 material;
+        Array<AttributeModifier*> modifiers;
+    };
+
+    float alpha = 1.0f;
+    Array<Bound> bound{MemoryTag::SceneGraph};
+    Array<u32> textures{MemoryTag::SceneGraph};
+    const MaterialModifierTable* lastTable = nullptr;
+    MaterialModifierTable templates;
+
+    // The bound modifiers of a material (by row), or null.
+    const Bound* Find(u32 material) const;
+};
 
 // The render part of everything that draws a mesh set: which set, the level the frame builder
 // asks for and the level actually drawn while the asked one is not loaded yet (each with its
@@ -85,6 +108,17 @@ public:
     const Array<MaterialList::Override>& GetMaterialOverrides() const { return m_overrides; }
     void RebuildMaterials();
 
+    // Binds every modifier of the table to the material class and keeps the bound copies per
+    // material, with references on the textures they set; those bound before are dropped. Nothing
+    // changes when the table is the one applied last with the same mark. The table stays the
+    // caller's.
+    void SetMaterialModifiers(const MaterialModifierTable& table, bool mark);
+    // The table becomes the instance's own (its templates) and is bound.
+    void AdoptMaterialModifiers(const MaterialModifierTable& table);
+    // Drops the bound modifiers and their texture references; the alpha stays.
+    void ClearMaterialModifiers();
+    MaterialModifierState* GetModifierState() const { return m_modifierState; }
+
     // Slot numbers for material effects; ids in use stay within 32 consecutive numbers.
     s32 AcquireModifierSlot();
     void ReleaseModifierSlot(s32 id);
@@ -123,6 +157,8 @@ private:
     s32 RebuildLevelLists(s32 level);
     void Register(Registration& registration, s32 level);
     void SetList(MaterialList*& slot, MaterialList* list);
+    // Null when it cannot be made (the out-of-memory callback has run).
+    MaterialModifierState* MakeModifierState();
 
     u32 m_meshSet = kNoHandle;
     const MeshSet* m_resolved = nullptr;
@@ -136,6 +172,7 @@ private:
     MaterialList* m_requestedList;
     u32 m_modifierMask = 0;
     s32 m_modifierBase = 0;
+    MaterialModifierState* m_modifierState = nullptr;
     Array<MaterialList::Override> m_overrides{MemoryTag::SceneGraph};
     MaterialList* m_levelLists[kLevels];
     Array<u32> m_textureRefs{MemoryTag::SceneGraph};

@@ -1,10 +1,12 @@
 #include "render/MeshSnapshot.h"
 
 #include "core/Frustum.h"
+#include "reflection/AttributeModifier.h"
 #include "render/CoRenderFoliage.h"
 #include "render/CoRenderMesh.h"
 #include "render/FoliageInstance.h"
 #include "render/MaterialList.h"
+#include "render/MeshSet.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
@@ -20,9 +22,13 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace
 {
+// Copies made for a frame are freed with its arena, never destroyed one by one.
+static_assert(std::is_trivially_destructible_v<Material>);
+
 // The flag bits one subset material gives its snapshot.
 u32 SubsetMaterialFlags(const Material* material)
 {
@@ -114,7 +120,16 @@ void MeshSnapshot::CopyMeshFrom(const MeshSnapshot& other, SceneFrame& destinati
 
 void MeshSnapshot::CopyAttachments(SceneFrame& source, SceneFrame& destination)
 {
-    (void)source;
+    // Materials the source frame copied for this snapshot live in its arena: copy them along.
+    for (u32 i = 0; i < subsetCount; ++i)
+        if (subsetMaterials[i] && source.materialCopies.Find(subsetMaterials[i]) >= 0)
+        {
+            void* block = destination.Alloc(u32(sizeof(Material)));
+            Material* copy = block ? new (block) Material(*subsetMaterials[i]) : nullptr;
+            if (copy)
+                destination.materialCopies.Add(copy);
+            subsetMaterials[i] = copy;
+        }
     if (foliageMotion)
     {
         FoliageMotion* motion = destination.AllocRecord<FoliageMotion>();
@@ -227,6 +242,44 @@ const Mesh* MeshSnapshot::TakeReadyLevel(SceneFrame& frame, MeshInstance& instan
     return drawn;
 }
 
+u32 MeshSnapshot::ApplyMaterialModifiers(SceneFrame& frame, const MeshInstance& instance, const Mesh& mesh)
+{
+    MaterialModifierState* state = instance.GetModifierState();
+    if (!state || state->bound.IsEmpty())
+        return 0;
+    for (MaterialModifierState::Bound& bound : state->bound)
+        for (AttributeModifier* modifier : bound.modifiers)
+        {
+            modifier->Update(frame.frameDelta);
+            modifier->Weight = state->alpha;
+        }
+    // A subset is keyed by the material its level names in the mesh set, before replacements.
+    const MeshSet* set = instance.GetMeshSet();
+    const s32 level = instance.GetDrawnLevel();
+    const Array<RsRef<Material>>* named =
+        set && level >= 0 && u32(level) < set->LevelCount() ? &set->_NonMagicalLODCache[level].Materials : nullptr;
+    const Array<MeshSubset*>& subsets = mesh.Subsets();
+    u32 extra = 0;
+    for (u32 i = 0; named && i < subsetCount; ++i)
+    {
+        const u32 index = subsets[i]->materialIndex;
+        const MaterialModifierState::Bound* bound =
+            index < named->Count() ? state->Find((*named)[index].GetWord()) : nullptr;
+        if (!bound || bound->modifiers.IsEmpty() || !subsetMaterials[i])
+            continue;
+        void* block = frame.Alloc(u32(sizeof(Material)));
+        if (!block)
+            continue; // the subset keeps its material
+        Material* copy = new (block) Material(*subsetMaterials[i]);
+        for (AttributeModifier* modifier : bound->modifiers)
+            modifier->Apply(copy);
+        frame.materialCopies.Add(copy);
+        subsetMaterials[i] = copy;
+        extra |= SubsetMaterialFlags(copy);
+    }
+    return extra;
+}
+
 void MeshSnapshot::ResolveAndList(SceneFrame& frame, const MeshInstance& instance, const Mesh& mesh, u32 lit,
                                   u32 unlit)
 {
@@ -248,6 +301,7 @@ void MeshSnapshot::ResolveAndList(SceneFrame& frame, const MeshInstance& instanc
             subsetMaterials[i] = material;
             flags |= SubsetMaterialFlags(material);
         }
+        flags |= ApplyMaterialModifiers(frame, instance, mesh);
     }
     if (opacity < 1.0f)
         flags |= kFading;

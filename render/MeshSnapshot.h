@@ -85,6 +85,10 @@ protected:
     // has been drawn); when none is, starts the instance's fade clock and answers null. Otherwise
     // takes the level, the fade and the scale and answers the level's mesh.
     const Mesh* TakeReadyLevel(SceneFrame& frame, MeshInstance& instance);
+    // The instance's material modifiers, advanced by the frame's step and weighted by its alpha,
+    // applied to frame copies of the subsets' materials they name; answers the copies' flags. A
+    // copy that finds no room leaves the subset its material.
+    u32 ApplyMaterialModifiers(SceneFrame& frame, const MeshInstance& instance, const Mesh& mesh);
     // Subset materials and their flags, the fading, lighting and depth-bias bits, then the pass
     // lists when the snapshot stays visible.
     void ResolveAndList(SceneFrame& frame, const MeshInstance& instance, const Mesh& mesh, u32 lit, u32 unlit);

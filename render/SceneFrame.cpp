@@ -13,7 +13,7 @@
 namespace
 {
 constexpr u32 kOwningReserve[SceneFrame::kOwningListCount] = {256, 512, 1024, 16, 256};
-constexpr u32 kPassReserve[SceneFrame::kPassListCount] = {1024, 1024, 256, 20, 8, 48, 512, 512, 0, 0,
+constexpr u32 kPassReserve[SceneFrame::kPassListCount] = {1024, 1024, 256, 20, 8, 48, 512, 512, 0,
                                                           0,    0,    0,   0,  0, 0,  0,   0,   0};
 constexpr u32 kTextureStreamingReserve = 256;
 
@@ -104,6 +104,7 @@ void SceneFrame::Clear()
             (*cell)->Release();
     ownsStreamingCells = false;
     textureStreaming.Resize(0);
+    materialCopies.Resize(0); // trivially destructible, freed with the arena
     visibilityBoxes.Resize(0);
     for (Array<OccluderVolume>& list : occluders)
         list.Resize(0);

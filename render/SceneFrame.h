@@ -15,6 +15,7 @@ class DynamicMeshSnapshot;
 class MeshInstance;
 class MeshSnapshot;
 class StaticMeshSnapshot;
+class Material;
 struct MaterialList;
 struct MeshInstanceState;
 class FlashRenderSnapshot;
@@ -60,7 +61,6 @@ struct SceneFrame
         kRefraction,
         kDropShadowBlobs,
         kDecals,
-        kMaterialCopies,
         kPassListCount
     };
 
@@ -187,6 +187,8 @@ struct SceneFrame
     // frame's entries address cells in its own arena that hold one reference on their list each,
     // dropped when it is cleared, so a request outlives the instance that made it.
     Array<MaterialList**> textureStreaming{MemoryTag::SceneGraph};
+    // Materials copied for this frame with a mesh's modifiers applied, in the arena.
+    Array<const Material*> materialCopies{MemoryTag::SceneGraph};
     bool ownsStreamingCells = false;
     // Culling inputs of the scene graph's update: the boxes outside which nothing is drawn (none:
     // no limit), and the volumes hidden behind the occluders chosen for the view and for the

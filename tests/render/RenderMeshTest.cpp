@@ -1,6 +1,7 @@
 #include "core/Memory.h"
 #include "core/ThreadPool.h"
 #include "platform/PlatformThread.h"
+#include "reflection/AttributeModifier.h"
 #include "reflection/TextInputDataStream.h"
 #include "render/CoRenderFoliage.h"
 #include "render/CoRenderMesh.h"
@@ -15,6 +16,7 @@
 #include "render/SkinningSource.h"
 #include "render/VisualTypes.h"
 #include "render/device_d3d9/GraphicsEnums.h"
+#include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/MeshFile.h"
 #include "render/device_d3d9/MeshRsMgr.h"
 #include "resources/RsHandleWord.h"
@@ -871,6 +873,67 @@ TEST_F(RenderMeshTest, AMeshBelowAnotherRenderMeshSortsBehindItsRoot)
     ASSERT_NE(frame, nullptr);
     for (RenderSnapshot* snapshot : frame->owning[SceneFrame::kDynamicMeshes])
         EXPECT_EQ(static_cast<const DynamicMeshSnapshot*>(snapshot)->attached, 0);
+    SceneGraph::DestroyFrame(frame);
+}
+
+// Modifiers read with the mesh apply to frame copies of the material they name, never to the
+// loaded material; a blended frame draws copies of its own; the alpha is stored only once the
+// mesh has modifiers, and the table reads back.
+TEST_F(RenderMeshTest, MaterialModifiersApplyToFrameCopiesOfTheirMaterial)
+{
+    AttributeModifier::RegisterEnums();
+    CoRenderMesh* mesh = AddMesh(5.0f);
+    EXPECT_EQ(mesh->GetMaterialModifierAlpha(), 1.0f);
+    mesh->SetMaterialModifierAlpha(0.5f); // no modifiers yet: nothing is stored
+    EXPECT_EQ(mesh->GetMaterialModifierAlpha(), 1.0f);
+    EXPECT_TRUE(mesh->GetMaterialModifiersAttr().IsEmpty());
+
+    TextInputDataStream in("CoRenderMesh{MaterialModifiers={@Materials/Demo.Mtrl=[FloatAttributeModifier{"
+                           "AttributeName=DiffuseIntensity;ModifierMode=kAMM_Replace;Value=0.25;}];"
+                           "@Materials/Other.Mtrl=[FloatAttributeModifier{AttributeName=DiffuseIntensity;"
+                           "Value=3;}];};MaterialModifierAlpha=1;}",
+                           0);
+    Attribute::ReadTyped(in, mesh, CoRenderMesh::GetAttributes());
+    ASSERT_FALSE(in.HasErrors()) << in.GetLastMessage();
+    ASSERT_EQ(mesh->GetMaterialModifiersAttr().Count(), 2u);
+    ASSERT_NE(mesh->GetModifierState(), nullptr);
+    EXPECT_EQ(mesh->GetModifierState()->bound.Count(), 2u);
+
+    SceneGraph::DestroyFrame(Build(0.0f));
+    SceneFrame* frame = Build(1.0f);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->passes[SceneFrame::kOpaque].Count(), 1u);
+    const auto* snapshot = static_cast<const DynamicMeshSnapshot*>(frame->passes[SceneFrame::kOpaque][0]);
+    ASSERT_EQ(snapshot->subsetCount, 1u);
+    const Material* loaded = static_cast<const Material*>(
+        RenderResource::ResolveLoaded(Handle("Materials/Demo.Mtrl", RsBuiltinType::Material)));
+    ASSERT_NE(loaded, nullptr);
+    const Material* drawn = snapshot->subsetMaterials[0];
+    ASSERT_NE(drawn, loaded);
+    ASSERT_EQ(frame->materialCopies.Count(), 1u); // the other material is not drawn
+    EXPECT_EQ(frame->materialCopies[0], drawn);
+    EXPECT_FLOAT_EQ(drawn->diffuseIntensity, 0.25f);
+    EXPECT_EQ(loaded->diffuseIntensity, 1.0f);
+
+    ASSERT_TRUE(m_graph->BeginFrame());
+    SceneFrame* blended = m_graph->GetFrameUnderConstruction();
+    SceneFrame::Interpolate(*blended, *frame, *frame, 0.0f);
+    ASSERT_EQ(blended->passes[SceneFrame::kOpaque].Count(), 1u);
+    const auto* copied = static_cast<const DynamicMeshSnapshot*>(blended->passes[SceneFrame::kOpaque][0]);
+    ASSERT_EQ(blended->materialCopies.Count(), 1u);
+    EXPECT_EQ(copied->subsetMaterials[0], blended->materialCopies[0]);
+    EXPECT_NE(copied->subsetMaterials[0], drawn);
+    EXPECT_FLOAT_EQ(copied->subsetMaterials[0]->diffuseIntensity, 0.25f);
+    SceneGraph::DestroyFrame(TakeBuilt());
+    SceneGraph::DestroyFrame(frame);
+
+    mesh->SetMaterialModifierAlpha(0.5f);
+    EXPECT_EQ(mesh->GetMaterialModifierAlpha(), 0.5f);
+    // An empty table leaves the material as loaded.
+    mesh->SetMaterialModifiersAttr(MaterialModifierTable());
+    frame = Build(2.0f);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->materialCopies.IsEmpty());
     SceneGraph::DestroyFrame(frame);
 }
 

@@ -2,10 +2,12 @@
 
 #include "core/Array.h"
 #include "core/SortedArray.h"
+#include "reflection/AttributeModifier.h"
 #include "reflection/ContainerAttributes.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/ObjectAttributeValue.h"
 #include "reflection/RsRef.h"
 
-class AttributeModifier;
 class Material;
 
 // Material-keyed tables of render mesh attributes, in the row order of the material handles.

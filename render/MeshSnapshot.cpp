@@ -516,6 +516,13 @@ void DynamicMeshSnapshot::StartSkinning(SceneFrame& frame, const Mesh& drawn)
         return;
     // Gathering runs on the main thread with no task group of its own: the matrices are made at once.
     palette = source->RequestSkinningPalette(pose, frame.frameNumber, u32(drawn.maxJoint) + 1u, *frame.arena, nullptr);
+    if (!palette || drawn.maxBlendShape < 0)
+        return;
+    const float* weights = nullptr;
+    const u32 count = source->GetBlendShapeWeights(pose, weights);
+    morphWeights = CopyToArena(frame, weights, count);
+    morphWeightCount = morphWeights ? count : 0;
+    frame.deformation[0].Add(this);
 }
 
 void DynamicMeshSnapshot::FollowBoneLevel(CoRenderMesh& mesh, s32 wanted)

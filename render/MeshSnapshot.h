@@ -137,7 +137,7 @@ public:
     void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override;
     // Blends the subsets whose largest morph weight is above 0.001 while the frame's total stays
     // within the budget; the first subset that would pass it stops morphing for the frame.
-    void PrepareDeformation(SceneFrame& frame);
+    void PrepareDeformation(SceneFrame& frame) override;
 
     u32 serial = 0;
     u8 attached = 0;
@@ -158,7 +158,8 @@ private:
     // when the arena is full.
     void UpdateDynamicFoliage(SceneFrame& frame);
     // The skeleton's palette for the drawn mesh's joints, in the frame's arena; none without a
-    // skeleton or joints, or when the arena is full.
+    // skeleton or joints, or when the arena is full. With a palette, a mesh that has blend shapes
+    // joins the frame's deformation list with a copy of the skeleton's blend-shape weights.
     void StartSkinning(SceneFrame& frame, const Mesh& drawn);
     // The root skeleton evaluates at the finer of the drawn and wanted levels, within its own
     // levels; a skeleton that takes its pose from another entity's is left alone.

@@ -53,6 +53,9 @@ public:
     // Prepares the snapshot for drawing against a view (level of detail, fades, flags) and enters
     // it into the frame's pass lists; records it makes go to the arena.
     virtual void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) = 0;
+    // Deforms the snapshot's vertices for the frame, once its deformation list is handed over on
+    // the render thread; nothing for snapshots that do not deform.
+    virtual void PrepareDeformation(SceneFrame& frame) { (void)frame; }
     // Colour draw in the context's current pass kind.
     virtual void Draw(SceneDrawContext& context, SceneFrame& frame) = 0;
     virtual void DrawDepth(SceneDrawContext& context, SceneFrame& frame) = 0;

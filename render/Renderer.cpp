@@ -220,6 +220,10 @@ void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
     for (RenderSnapshot* snapshot : frame.owning[SceneFrame::kBatchedMeshes])
         snapshot->Gather(frame, frame.cullView, frame.arena);
     SortFrameLists(frame, 2);
+    // Morphed meshes blend their vertices before anything draws them.
+    for (RenderSnapshot* snapshot : frame.deformation[0])
+        snapshot->PrepareDeformation(frame);
+    frame.deformation[0].Resize(0);
     if (frame.options.sceneSwitch)
         SetFrameConstants(context, frame);
 }

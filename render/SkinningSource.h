@@ -40,6 +40,13 @@ public:
     // The frame's matrices for `count` joints: shared with earlier requests of the same frame that
     // asked for at least as many; built on the task group when one is given. Null when the arena
     // has no room (the arena is then unchanged).
+    // The pose's blend-shape weights this frame (borrowed until the next evaluation); 0 without.
+    virtual u32 GetBlendShapeWeights(const void* pose, const float*& weights)
+    {
+        (void)pose;
+        weights = nullptr;
+        return 0;
+    }
     virtual SkinningMatricesHeader* RequestSkinningPalette(void* pose, u32 frame, u32 count, VirtualArena& arena,
                                                            TaskDispatcher* group) = 0;
 };

@@ -92,6 +92,22 @@ std::string SkinnedMeshBytes()
     return FileBytes(file);
 }
 
+// The skinned quad with one blend-shape target on weight 0.
+std::string SkinnedMorphBytes()
+{
+    MeshFileData file;
+    file.maxJoint = 2;
+    file.maxBlendShape = 0;
+    MeshFileSubset& subset = AddQuadSubset(file, kVERTTYPE_Skin_Compact, 4);
+    for (u8 joint : {0, 1, 2})
+        subset.joints.Add(joint);
+    subset.maxJoint = 2;
+    Array<u8>& target = subset.blendShapeTargets[subset.blendShapeTargets.AddDefault()];
+    target.AddZeroed(MeshFileData::kBlendShapeRecordSize);
+    subset.blendShapeTargetKeys.Add(0);
+    return FileBytes(file);
+}
+
 // One subset per (vertex count, blend-shape weight key), each with one 24-byte target.
 std::string MorphMeshBytes(const std::vector<std::pair<u32, u16>>& subsets)
 {
@@ -132,6 +148,11 @@ const char* kSkinSet = "MeshSet{VisualType=kVT_Character;_NonMagicalLODCacheSize
 const char* kStreamSet = "MeshSet{VisualType=kVT_Character;_NonMagicalLODCacheSize=1;HighMipForceDistance=5;"
                          "_BoundingBox=<<-1,-1,-1>,<1,1,1>>;_BoundingSphere=<<0,0,0>,1.7>;"
                          "_NonMagicalLODCache=[LODData{Mesh=@Meshes/Stream.Mesh;Materials=[@Materials/Demo.Mtrl];}];}";
+// One level that is skinned and morphed.
+const char* kSkinMorphSet = "MeshSet{VisualType=kVT_Character;_NonMagicalLODCacheSize=1;"
+                            "_BoundingBox=<<-1,-1,-1>,<1,1,1>>;_BoundingSphere=<<0,0,0>,1.7>;"
+                            "_NonMagicalLODCache=[LODData{Mesh=@Meshes/SkinMorph.Mesh;"
+                            "Materials=[@Materials/Demo.Mtrl];}];}";
 const char* kTypes = "VisualTypeDefinitions{VisualTypeDefs={kVT_Character=VisualTypeDefinition{"
                      "DistanceLODThresholds=[10,25,10000,10000];DiagonalLODThresholds=[0.0001,0.0001,0.0001,0.0001];"
                      "DiagonalCullingRange=<0.0001,0.00005>;"
@@ -156,6 +177,8 @@ protected:
         m_source.Put("Meshes/Past.Mesh", MeshFileBytes(4, 5));
         m_source.Put("Meshes/Skin.MshSt", kSkinSet);
         m_source.Put("Meshes/Stream.MshSt", kStreamSet);
+        m_source.Put("Meshes/SkinMorph.MshSt", kSkinMorphSet);
+        m_source.Put("Meshes/SkinMorph.Mesh", SkinnedMorphBytes());
         m_source.Put("Meshes/Stream.Mesh", StreamMeshBytes());
         m_source.Put("Meshes/Skin_L0.Mesh", SkinnedMeshBytes());
         m_source.Put("Meshes/Skin_L1.Mesh", SkinnedMeshBytes());
@@ -229,9 +252,9 @@ protected:
         frame->FinishBuild();
         SceneFrame* built = TakeBuilt();
         // The loads the frame asked for finish before the next one (this thread owns meshes).
-        for (const char* name : {"Meshes/Demo_L0.Mesh", "Meshes/Demo_L1.Mesh", "Meshes/Demo_L2.Mesh",
-                                 "Meshes/Past.Mesh", "Meshes/Skin_L0.Mesh", "Meshes/Skin_L1.Mesh",
-                                 "Meshes/Stream.Mesh"})
+        for (const char* name :
+             {"Meshes/Demo_L0.Mesh", "Meshes/Demo_L1.Mesh", "Meshes/Demo_L2.Mesh", "Meshes/Past.Mesh",
+              "Meshes/Skin_L0.Mesh", "Meshes/Skin_L1.Mesh", "Meshes/Stream.Mesh", "Meshes/SkinMorph.Mesh"})
             Rs_InstanceMgr::Get()->WaitForLoad(&Rs_BuiltinType(RsBuiltinType::Mesh),
                                                Handle(name, RsBuiltinType::Mesh) >> 4);
         Rs_InstanceMgr::Get()->WaitForLoad(&Rs_BuiltinType(RsBuiltinType::Material),
@@ -1028,7 +1051,14 @@ public:
         return header;
     }
 
+    u32 GetBlendShapeWeights(const void*, const float*& weights) override
+    {
+        weights = blendWeights.data();
+        return u32(blendWeights.size());
+    }
+
     const Component* skeleton = nullptr;
+    std::vector<float> blendWeights;
     int pose = 0;
     bool attached = false;
     bool refuse = false;
@@ -1036,6 +1066,41 @@ public:
     u32 asked = 0;
     s32 boneLevel = -1;
 };
+
+// A skinned mesh with blend shapes joins the frame's deformation list with a copy of the
+// skeleton's weights; the render thread blends it before drawing and empties the list.
+TEST_F(RenderMeshTest, SkinnedMorphedMeshesAreDeformedThroughTheFramesDeformationList)
+{
+    FakeSkeletons skeletons;
+    skeletons.blendWeights = {0.5f};
+    SceneGraph::SetServices(&skeletons);
+    SkinningSource::Set(&skeletons);
+    CoRenderMesh* mesh = AddMesh(5.0f, "Meshes/SkinMorph.MshSt");
+    Component* skeleton = new Component;
+    skeletons.skeleton = skeleton;
+    mesh->GetOwner()->AddComponent(skeleton);
+
+    SceneGraph::DestroyFrame(Build(0.0f));
+    SceneFrame* frame = Build(1.0f);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(frame->deformation[0].Count(), 1u);
+    auto* snapshot = static_cast<DynamicMeshSnapshot*>(frame->deformation[0][0]);
+    ASSERT_EQ(snapshot->morphWeightCount, 1u);
+    EXPECT_NE(snapshot->morphWeights, skeletons.blendWeights.data()); // the frame's own copy
+    EXPECT_EQ(snapshot->morphWeights[0], 0.5f);
+    skeletons.blendWeights[0] = 0.0f;
+
+    EXPECT_TRUE(m_graph->DrawFrame(*frame));
+    EXPECT_TRUE(frame->deformation[0].IsEmpty());
+    EXPECT_EQ(snapshot->morphRangeCount, 1u);
+    EXPECT_EQ(frame->morphVertexTotal, 4u);
+    SceneGraph::DestroyFrame(frame);
+
+    SkinningSource::Set(nullptr);
+    SceneGraph::SetServices(nullptr);
+    mesh->GetOwner()->RemoveComponent(skeleton);
+    delete skeleton;
+}
 
 TEST_F(RenderMeshTest, SkinnedMeshesDrawWithTheirSkeletonsPaletteAndSetItsBoneLevel)
 {

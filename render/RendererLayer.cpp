@@ -171,8 +171,13 @@ bool RenderSimPart::IsRenderThreadIdle()
 void RegisterRenderLayer()
 {
     static RenderLayer s_layer;
-    AppLayers::Get().render = &s_layer;
-    AppLayers::Get().AddTypeRegistration(&Renderer::RegisterTypes);
+    AppLayers& layers = AppLayers::Get();
+    layers.render = &s_layer;
+    // Installed again by every renderer test fixture: the types are registered once.
+    for (u32 i = 0; i < layers.typeRegistrationCount; ++i)
+        if (layers.typeRegistrations[i] == &Renderer::RegisterTypes)
+            return;
+    layers.AddTypeRegistration(&Renderer::RegisterTypes);
 }
 
 void Renderer::RegisterTypes()

@@ -228,7 +228,17 @@ void SceneGraph::RunTurn()
          ++spin)
         __builtin_ia32_pause();
     if (!frame || m_queuedCount.load() == 0)
-        (void)m_wake.Wait(10);
+    {
+        // Every submission and borrow request releases one wake, also those served without a
+        // sleep: left counted, each would run an empty turn later. What they announced is read
+        // from the queue count, the requests and the quit count after the drain instead.
+        while (m_wake.TryWait())
+        {
+        }
+        if (m_queuedCount.load() == 0 && m_borrowRequests.load() == 0 && m_quit.load() == 0 &&
+            m_displayModeRequest.load() < 0 && m_verticalSyncRequest.load() < 0)
+            (void)m_wake.Wait(10);
+    }
 }
 
 void SceneGraph::ServeDisplayRequests(GraphicsManager* manager)

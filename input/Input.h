@@ -89,6 +89,12 @@ public:
     // Publishes a configuration as named bindings: the logical names, their aliases (none without
     // an alias set) and every physical input name.
     static void Remap(InputBindings& bindings, const ControllerConfig& config, const InputAliases* aliases);
+    // Publishes the active slot's configuration (slot 0's while none is active, the keyboard
+    // default without slots) with the kept aliases into the process-wide bindings.
+    void RemapActiveDevice();
+    // The data's aliases, kept for the run (borrowed; null without them).
+    void SetAliases(const InputAliases* aliases) { m_aliases = aliases; }
+    const InputAliases* GetAliases() const { return m_aliases; }
     // Whether the id may drive a logical button, the analog input or one stick direction.
     static bool IsButtonInputId(s32 id);
     // For a direction, IsButtonInputId; for kAXIS_DIR_Num (the whole stick) only the mouse and
@@ -126,4 +132,5 @@ private:
     mutable u8 m_xboxController = 0;
     bool m_rumbleAllowed = true;
     bool m_blockedThisFrame = false;
+    const InputAliases* m_aliases = nullptr;
 };

@@ -2,10 +2,12 @@
 
 #include "app/AppLayers.h"
 #include "app/LWApp.h"
+#include "core/Log.h"
 #include "input/Input.h"
 #include "input/InputDeviceList.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CameraSettings.h"
+#include "input/config/InputAliases.h"
 #include "platform/input/DirectInput.h"
 #include "platform/input/InputScript.h"
 
@@ -41,6 +43,11 @@ public:
         InputDeviceList::Get().Init(app && app->window ? app->window->window : nullptr, mice);
         Input::Get().Start();
         Platform::InputScript::LoadFromEnvironment();
+        // The data's names of the logical inputs serve the whole run.
+        const InputAliases* aliases = InputAliases::Load(InputAliases::kResourceName);
+        Input::Get().SetAliases(aliases);
+        Log::Get().Printf(kLogAlways, aliases ? kLogTrace : kLogWarning, "Start-up: input aliases \"%s\" %s",
+                          InputAliases::kResourceName, aliases ? "loaded" : "not available");
     }
     // The scripted input of a whole-program check plays on the main world's simulated clock, so
     // a slow build sees the same input at the same ticks.
@@ -58,7 +65,9 @@ public:
         PlayInputScript();
         InputDeviceList::Get().Poll(dt, true);
         Input::Get().Update(dt);
-        (void)Input::Get().FollowSlotInUse();
+        // Input from another device makes it the active one, whose bindings the interface shows.
+        if (Input::Get().FollowSlotInUse())
+            Input::Get().RemapActiveDevice();
     }
     void StopAllRumble() override { Input::Get().StopAllRumble(); }
     void SetRumbleAllowed(bool allowed) override { Input::Get().SetRumbleAllowed(allowed); }

@@ -1,9 +1,13 @@
 #include "programs/ProgramCameraPhysics.h"
 
 #include "input/camera/CameraCollision.h"
+#include "input/camera/CameraManager.h"
+#include "input/camera/CoCamera.h"
 #include "input/camera/CoGameCameraController.h"
 #include "physics/CollisionFilter.h"
 #include "physics/PhysicsWorld.h"
+#include "render/CoRenderMesh.h"
+#include "sim/Entity.h"
 #include "sim/SimWorld.h"
 
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
@@ -61,9 +65,31 @@ ICameraCollision* CameraCollisionOf(SimWorld* world)
     s_cameraCollisions[index].SetWorld(world);
     return &s_cameraCollisions[index];
 }
+// A camera's line of sight, through the physics world of the camera's world: blocked only by
+// collision that belongs to a live entity.
+bool LineOfSightBlocked(Entity* camera, const vec3& from, const vec3& to)
+{
+    SimWorld* world = camera != nullptr ? camera->GetWorld() : nullptr;
+    PhysicsWorld* physics = world != nullptr ? static_cast<PhysicsWorld*>(world->GetPhysicsWorld()) : nullptr;
+    PhysicsHitResult hit;
+    return physics != nullptr && physics->RayCast(from, to, hit, kQUERY_StaticCamera) && hit.entity.Get() != nullptr;
+}
+
+// The world sphere of the entity's render mesh, as the frame's update last placed it; none before
+// its mesh set has given it bounds.
+bool RenderMeshSphere(const Entity* entity, Sphere& sphere)
+{
+    const CoRenderMesh* mesh = entity->GetComponent<CoRenderMesh>();
+    if (mesh == nullptr || (mesh->flags & MeshInstance::kBoundsValid) == 0)
+        return false;
+    sphere = mesh->sphere;
+    return true;
+}
 } // namespace
 
 void RegisterCameraPhysics()
 {
     CoGameCameraController::SetCollisionLookup(&CameraCollisionOf);
+    CoCamera::SetLineOfSightQuery(&LineOfSightBlocked);
+    CameraManager::SetEntitySphereLookup(&RenderMeshSphere);
 }

@@ -146,6 +146,7 @@ void ApplyDefaultControls()
         Input::Get().SetDefaultGamepadConfig(*gamepad);
     else
         Log::Get().Printf(kLogGame, kLogWarning, "no controls \"%s\"", s_gamepad);
+    Input::Get().RemapActiveDevice();
 }
 
 const LevelInfo* FindLevelByFile(const char* file)

@@ -6,8 +6,10 @@
 #include "effects/particles/ParticleManager.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/rules/EnvironmentManager.h"
+#include "game/rules/GameRules.h"
 #include "game/rules/QuillRules.h"
 #include "game/rules/ScreenSettings.h"
+#include "input/camera/CameraManager.h"
 #include "world/EffectManager.h"
 
 namespace
@@ -48,6 +50,15 @@ void CreateEnvironment()
     ParticleManager::Initialize(nullptr, 0, GetGeneralRandomGenerator());
 }
 
+// The camera functions' players: the current player for a missing or negative index, else the
+// rules' player in that slot.
+Entity* RulesPlayer(s32 index)
+{
+    if (index < 0)
+        return Debug::GetCurrentPlayerEntity();
+    GameRules* rules = GameRules::GetCurrent();
+    return rules != nullptr ? rules->GetPlayerEntity(index) : nullptr;
+}
 } // namespace
 
 void RegisterGameRulesHooks()
@@ -61,6 +72,7 @@ void RegisterGameRulesHooks()
     QuillRules::SetPlayerPrototype("QuillPlayer");
     // A spawned player gets its chase camera from its controller.
     GameRules::SetPlayerSpawnedHook(&CoControllerQuillPlayer::OnPlayerSpawned);
+    CameraManager::SetPlayerLookup(&RulesPlayer);
     AppLayers::Get().AddTypeRegistration(&QuillRules::RegisterTypes);
     QuillRules::RegisterScriptFunctions();
 }

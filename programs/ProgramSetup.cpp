@@ -20,6 +20,7 @@
 #include "input/camera/CoCamera.h"
 #include "input/camera/CoGameCameraController.h"
 #include "input/config/ControllerConfig.h"
+#include "input/config/InputAliases.h"
 #include "input/config/PlayerInputTable.h"
 #include "nav/NavLevelServices.h"
 #include "net/game/GameSession.h"
@@ -122,6 +123,7 @@ void ProgramSetup::RegisterSubsystems()
     AppLayers::Get().AddTypeRegistration(&BattleRegistration::Register);
     AppLayers::Get().AddTypeRegistration(&WorldObjectsRegistration::Register);
     AppLayers::Get().AddTypeRegistration(&ControllerConfig::RegisterResourceType);
+    AppLayers::Get().AddTypeRegistration(&InputAliases::RegisterResourceType);
     AppLayers::Get().AddTypeRegistration(&Navigation_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&Terrain_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&PhysicsSystems::RegisterTypes);

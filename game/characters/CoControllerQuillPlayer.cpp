@@ -264,8 +264,10 @@ void CoControllerQuillPlayer::OnCameraAdded(Entity* camera, s32 slot)
         return;
     if (CoGameCameraController* game = camera->GetComponent<CoGameCameraController>())
     {
+        // The level's settings, named by the rules, else this controller's own.
+        const CameraSettings* settings = CameraManager::Get().GetDefaultCameraSettings();
         Entity* target = m_cameraTarget.Get();
-        m_cameraOverride = game->AddSettingsOverride(&DefaultCameraSettings, kCP_Exploration,
+        m_cameraOverride = game->AddSettingsOverride(settings ? settings : &DefaultCameraSettings, kCP_Exploration,
                                                      target != nullptr ? target : GetOwner(), true);
         game->SnapToIdeal();
     }

@@ -251,6 +251,7 @@ bool GameRules::LoadLevel(const char* path, bool useCheckpoint)
 
     const String title = FileTitle(levelPath.CStr());
     m_playerCameraSettings = PlayerCameraSettingsName(levelPath.CStr(), &CameraSettingsExist);
+    CameraManager::Get().SetDefaultCameraSettings(m_playerCameraSettings.CStr());
     m_levelName = Name::Intern(title.CStr());
     OnLevelChange(title.CStr());
     Log::Get().Printf(kLogGame, kLogAlways, "!201 Level loaded.");

@@ -1,7 +1,10 @@
 #include "input/camera/CameraManager.h"
 
+#include "input/camera/CameraSettings.h"
 #include "input/camera/CoCamera.h"
 #include "input/control/CoController.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
 #include "sim/Entity.h"
 
 namespace
@@ -52,6 +55,16 @@ void CameraManager::Shutdown()
     CutsceneCameraActive = false;
     FocusPlayerOverride.Release();
     DebugCameraOverride.Release();
+    DefaultCameraSettings = RsRef<CameraSettings>();
+    m_defaultSettings = nullptr;
+}
+
+void CameraManager::SetDefaultCameraSettings(const char* name)
+{
+    const bool named = name != nullptr && *name != 0;
+    DefaultCameraSettings = RsRef<CameraSettings>(
+        RsHandle(named ? RsHandleWord::FromName(name, &Rs_BuiltinType(RsBuiltinType::CameraSettings)) : RsHandle::kNone));
+    m_defaultSettings = named ? CameraSettings::Load(name) : nullptr;
 }
 
 PlayerCameraSet* CameraManager::AddPlayer(Entity* player, Entity* chase, Entity* killShot, Entity* scripted)

@@ -2,9 +2,12 @@
 
 #include "core/Array.h"
 #include "core/EntityRef.h"
+#include "reflection/RsRef.h"
 
 class Entity;
+struct Sphere;
 class CoCamera;
+struct CameraSettings;
 
 // The kinds of a player's cameras; the value is the slot.
 enum PlayerCameras : s32
@@ -71,6 +74,11 @@ public:
     // the first being current.
     using PlayerLookup = Entity* (*)(s32 index);
     static void SetPlayerLookup(PlayerLookup lookup);
+    // The world bounding sphere of an entity's render mesh, which "IsEntityVisible" tests; false
+    // when the entity has none. Registered by the layer that owns the meshes.
+    using EntitySphereLookup = bool (*)(const Entity* entity, Sphere& sphere);
+    static void SetEntitySphereLookup(EntitySphereLookup lookup);
+    static bool GetEntitySphere(const Entity* entity, Sphere& sphere);
     Entity* GetScriptPlayer(s32 index);
     // The "game" library's camera functions.
     static void RegisterScriptFunctions();
@@ -81,7 +89,16 @@ public:
     EntityRef FocusPlayerOverride;
     EntityRef DebugCameraOverride;
 
+    // The settings a player's game camera starts from: the rules name them when a level loads
+    // (the exploration settings, "Gameplay/Camera/Player/Exploration", unless the level has its
+    // own) and the player controller adds them when its chase camera arrives. Null when the
+    // name was never set or the resource is missing.
+    void SetDefaultCameraSettings(const char* name);
+    const CameraSettings* GetDefaultCameraSettings() const { return m_defaultSettings; }
+    RsRef<CameraSettings> DefaultCameraSettings;
+
 private:
     Array<PlayerCameraSet*> m_sets;
     EntityRef m_cutsceneCamera;
+    const CameraSettings* m_defaultSettings = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "app/script/LuaArgs.h"
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "input/camera/CoCamera.h"
 #include "input/camera/CoCameraController.h"
 #include "input/camera/CoGameCameraController.h"
 #include "reflection/RTTIObject.h"
@@ -13,6 +14,7 @@
 namespace
 {
 CameraManager::PlayerLookup s_playerLookup = nullptr;
+CameraManager::EntitySphereLookup s_entitySphereLookup = nullptr;
 
 Entity* CameraEntityArg(lua_State* state, int index)
 {
@@ -246,7 +248,24 @@ int ScriptActivateNamedCameraSettingOverride(lua_State* state)
     return 1;
 }
 
+// entity, player, [frustum only]: whether the player's camera sees the entity's render mesh; false
+// for an entity without one or a player without a camera.
+int ScriptIsEntityVisible(lua_State* state)
+{
+    if (!CountIn(state, 2, 3))
+        return 0;
+    Entity* entity = CameraEntityArg(state, 1);
+    CoCamera* camera = CameraManager::Get().GetCameraComponent(CameraEntityArg(state, 2));
+    Sphere sphere;
+    bool visible = false;
+    if (entity && camera && CameraManager::GetEntitySphere(entity, sphere))
+        visible = OptionalFlag(state, 3, false) ? camera->IsSphereInView(sphere) : camera->IsSphereVisible(sphere);
+    lua_pushboolean(state, visible ? 1 : 0);
+    return 1;
+}
+
 const ScriptFunctionEntry kCameraGameEntries[] = {
+    {"IsEntityVisible", &ScriptIsEntityVisible},
     {"GetCamera", &ScriptGetCamera},
     {"GetDebugCamera", &ScriptGetDebugCamera},
     {"GetCameraOfType", &ScriptGetCameraOfType},
@@ -268,6 +287,16 @@ const ScriptFunctionEntry kCameraGameEntries[] = {
 void CameraManager::SetPlayerLookup(PlayerLookup lookup)
 {
     s_playerLookup = lookup;
+}
+
+void CameraManager::SetEntitySphereLookup(EntitySphereLookup lookup)
+{
+    s_entitySphereLookup = lookup;
+}
+
+bool CameraManager::GetEntitySphere(const Entity* entity, Sphere& sphere)
+{
+    return entity != nullptr && s_entitySphereLookup != nullptr && s_entitySphereLookup(entity, sphere);
 }
 
 Entity* CameraManager::GetScriptPlayer(s32 index)

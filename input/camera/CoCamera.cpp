@@ -3,6 +3,7 @@
 #include "core/Quat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 QUILL_RTTI_DEFINE(CoCamera, CoTransform, MemoryTag::Entity, RTTICreate<CoCamera>, nullptr, nullptr)
@@ -129,8 +130,41 @@ void CoCamera::UpdateMatrices()
     const mat4 view = mat4::InverseRigid(worldMatrix);
     m_screenViewProjection = view * m_screenProjection;
     m_wideViewProjection = view * m_wideProjection;
+    m_wideFrustum = Frustum::FromMatrix(m_wideProjectionInverse * worldMatrix);
     m_stamp = SumChangeStamps();
     ++m_rebuilds;
+}
+
+namespace
+{
+std::atomic<CoCamera::LineOfSightQuery> s_lineOfSightQuery{nullptr};
+} // namespace
+
+void CoCamera::SetLineOfSightQuery(LineOfSightQuery query)
+{
+    s_lineOfSightQuery.store(query);
+}
+
+const Frustum& CoCamera::GetWorldFrustum()
+{
+    UpdateMatrices();
+    return m_wideFrustum;
+}
+
+bool CoCamera::IsSphereInView(const Sphere& sphere)
+{
+    return Frustum::TestSphere(GetWorldFrustum().planes, sphere.centre, sphere.radius);
+}
+
+bool CoCamera::IsSphereVisible(const Sphere& sphere)
+{
+    return IsSphereInView(sphere) && !IsLineOfSightBlocked(sphere.centre);
+}
+
+bool CoCamera::IsLineOfSightBlocked(const vec3& point)
+{
+    const LineOfSightQuery query = s_lineOfSightQuery.load();
+    return query != nullptr && query(GetOwner(), GetWorldPosition(), point);
 }
 
 void CoCamera::SetLookDirection(const vec3& direction)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Frustum.h"
 #include "core/Matrix.h"
 #include "sim/CoTransform.h"
 
@@ -52,6 +53,19 @@ public:
     // the position stays.
     void SetLookDirection(const vec3& direction);
 
+    // The 16:9 world frustum of the current view.
+    const Frustum& GetWorldFrustum();
+    // The sphere reaches into the 16:9 world frustum.
+    bool IsSphereInView(const Sphere& sphere);
+    // In view, and the line of sight from the eye to the sphere's centre is clear.
+    bool IsSphereVisible(const Sphere& sphere);
+    // Something that belongs to a live entity lies between the camera's position and the point;
+    // never without a registered line-of-sight query (the physics world's, from a later layer).
+    bool IsLineOfSightBlocked(const vec3& point);
+    // Whether the ray from the camera entity's position to the point hits collision of a live entity.
+    using LineOfSightQuery = bool (*)(Entity* camera, const vec3& from, const vec3& to);
+    static void SetLineOfSightQuery(LineOfSightQuery query);
+
     static float FovToZoom(float degrees);
     // Blends in zoom space, so that a zoom's apparent speed stays even.
     static float BlendFieldOfView(float from, float to, float t);
@@ -80,6 +94,7 @@ private:
     mat4 m_wideProjection;
     mat4 m_wideProjectionInverse;
     mat4 m_wideViewProjection;
+    Frustum m_wideFrustum;
     u64 m_stamp = ~u64(0);
     u32 m_rebuilds = 0;
 };

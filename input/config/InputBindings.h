@@ -2,24 +2,7 @@
 
 #include "core/Array.h"
 #include "core/HashTable.h"
-#include "core/Name.h"
 #include "input/InputIds.h"
-
-// Further names of logical inputs, chosen by the data, with their place in the remapping list.
-struct InputAlias
-{
-    s32 input = 0; // the logical button, analog input or stick it names
-    Name alias;
-    s32 lineCode = -1;
-    s32 order = 0;
-};
-
-struct InputAliases
-{
-    Array<InputAlias> ButtonInputAliases;
-    Array<InputAlias> AnalogInputAliases;
-    Array<InputAlias> StickInputAliases;
-};
 
 // Names (logical, alias and physical input names) to the physical ids bound to them, as the
 // active device's configuration publishes them. Keys are not copied: they are enumerator names

@@ -133,3 +133,66 @@ TEST_F(CameraScriptTest, TheRenderCameraFollowsTheFocusPlayerAndTheCutscene)
     EXPECT_EQ(m_script.Run("return tostring(game.GetDebugCamera() == game.GetChaseCamera())"), "false");
 }
 } // namespace
+
+namespace
+{
+// The stand-ins of the layers that own meshes and collision: the lantern's sphere, and a wall
+// that blocks every line of sight reaching past z = -20.
+const Entity* s_lantern = nullptr;
+Sphere s_lanternSphere;
+bool s_wallStandsAlive = true;
+
+bool SphereOfLantern(const Entity* entity, Sphere& sphere)
+{
+    if (entity != s_lantern)
+        return false;
+    sphere = s_lanternSphere;
+    return true;
+}
+
+bool WallInTheWay(Entity*, const vec3&, const vec3& to)
+{
+    return s_wallStandsAlive && to.z < -20.0f;
+}
+
+TEST_F(CameraScriptTest, EntitiesAreVisibleInTheFrustumAndBehindNoLiveCollision)
+{
+    m_chase->GetComponent<CoCamera>()->SetLookDirection(vec3(0.0f, 0.0f, -1.0f));
+    Entity* lantern = Entity::Create(Name::Intern("Lantern"), m_world, nullptr);
+    m_script.SetGlobal("lantern", lantern);
+    s_lantern = lantern;
+    CameraManager::SetEntitySphereLookup(&SphereOfLantern);
+    CoCamera::SetLineOfSightQuery(&WallInTheWay);
+    const struct
+    {
+        vec3 centre;
+        float radius;
+        bool wallAlive;
+        const char* inView;  // frustum only
+        const char* visible; // and the line of sight
+    } kCases[] = {
+        {vec3(0.0f, 0.0f, -10.0f), 1.0f, true, "true", "true"},    // ahead
+        {vec3(0.0f, 0.0f, 10.0f), 1.0f, true, "false", "false"},   // behind
+        {vec3(30.0f, 0.0f, -10.0f), 1.0f, true, "false", "false"}, // far to the side
+        {vec3(30.0f, 0.0f, -10.0f), 25.0f, true, "true", "true"},  // a large one reaches in
+        {vec3(0.0f, 0.0f, -40.0f), 1.0f, true, "true", "false"},   // behind the wall
+        {vec3(0.0f, 0.0f, -40.0f), 1.0f, false, "true", "true"},   // the wall's entity is gone
+    };
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.centre.x << " " << c.centre.z << " r " << c.radius);
+        s_lanternSphere = Sphere(c.centre, c.radius);
+        s_wallStandsAlive = c.wallAlive;
+        EXPECT_EQ(m_script.Run("return tostring(game.IsEntityVisible(lantern, player, true))"), c.inView);
+        EXPECT_EQ(m_script.Run("return tostring(game.IsEntityVisible(lantern, player))"), c.visible);
+    }
+    // No render mesh, no camera, or a wrong count: false or nothing.
+    s_lanternSphere = Sphere(vec3(0.0f, 0.0f, -10.0f), 1.0f);
+    EXPECT_EQ(m_script.Run("return tostring(game.IsEntityVisible(player, player))"), "false");
+    EXPECT_EQ(m_script.Run("return tostring(game.IsEntityVisible(lantern, lantern))"), "false");
+    EXPECT_EQ(m_script.Run("return select('#', game.IsEntityVisible(lantern))"), "0");
+
+    CameraManager::SetEntitySphereLookup(nullptr);
+    CoCamera::SetLineOfSightQuery(nullptr);
+}
+} // namespace

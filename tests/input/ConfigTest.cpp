@@ -1,5 +1,6 @@
 #include "input/Input.h"
 #include "input/config/ControllerConfig.h"
+#include "input/config/InputAliases.h"
 #include "input/config/InputBindings.h"
 #include "reflection/Attribute.h"
 #include "reflection/TextInputDataStream.h"
@@ -92,17 +93,34 @@ TEST_F(ConfigTest, BindableIdsByUse)
 
 TEST_F(ConfigTest, RemapPublishesLogicalAliasAndPhysicalNames)
 {
+    // The aliases as the data writes them; two names of one button both get its list.
     InputAliases aliases;
-    InputAlias jump;
-    jump.input = kBI_Accept;
-    jump.alias = Name::Intern("Jump");
-    aliases.ButtonInputAliases.Add(jump);
-    jump.alias = Name::Intern("Confirm");
-    aliases.ButtonInputAliases.Add(jump);
-    InputAlias walk;
-    walk.input = kSI_Move;
-    walk.alias = Name::Intern("Walk");
-    aliases.StickInputAliases.Add(walk);
+    TextInputDataStream in("InputAliases{ButtonInputAliases=["
+                           "ButtonInputAlias{Input=kBI_Accept;Alias=\"Jump\";Text=\"INPUT_JUMP\";Order=1;},"
+                           "ButtonInputAlias{Input=kBI_Accept;Alias=\"Confirm\";Order=2;}];"
+                           "StickInputAliases=[StickInputAlias{Input=kSI_Move;Alias=\"Walk\";}];}",
+                           0);
+    Attribute::ReadTyped(in, &aliases, InputAliases::GetAttributes());
+    ASSERT_FALSE(in.HasErrors());
+    ASSERT_EQ(aliases.ButtonInputAliases.Count(), 2u);
+    EXPECT_EQ(aliases.ButtonInputAliases[0].Input, kBI_Accept);
+    EXPECT_STREQ(LineCode::GetName(aliases.ButtonInputAliases[0].Text), "INPUT_JUMP");
+    EXPECT_EQ(aliases.ButtonInputAliases[1].Order, 2);
+    EXPECT_FALSE(aliases.ButtonInputAliases[1].Text.IsValid());
+    ASSERT_EQ(aliases.StickInputAliases.Count(), 1u);
+    EXPECT_EQ(aliases.StickInputAliases[0].Input, kSI_Move);
+    EXPECT_TRUE(aliases.AnalogInputAliases.IsEmpty());
+    // And back through the text form.
+    TextOutputDataStream out;
+    Attribute::WriteTyped(out, InputAliases::ClassName(), &aliases, InputAliases::GetAttributes());
+    const std::string text = out.Finish().CStr();
+    InputAliases again;
+    TextInputDataStream reread(text.c_str(), 0);
+    Attribute::ReadTyped(reread, &again, InputAliases::GetAttributes());
+    ASSERT_FALSE(reread.HasErrors()) << text;
+    ASSERT_EQ(again.ButtonInputAliases.Count(), 2u) << text;
+    EXPECT_EQ(again.ButtonInputAliases[1].Alias, Name::Intern("Confirm")) << text;
+    EXPECT_EQ(again.ButtonInputAliases[0].Text, aliases.ButtonInputAliases[0].Text) << text;
 
     ControllerConfig config;
     config.ButtonInputs[kBI_Accept] = kINPUT_KeyReturn;

@@ -394,7 +394,9 @@ bool Input::ShouldRepeat(float t, float dt, float d, float r)
         return true;
     if (std::fabs(r) <= kSmall || t <= d)
         return false;
-    if (t - dt < d)
+    // The frame that reaches the delay fires, also when the previous frame ended on it exactly
+    // (at 30 Hz fifteen frames make 0.5 s).
+    if (t - dt <= d)
         return true;
     return std::trunc((t - d) * r) != std::trunc((t - d - dt) * r);
 }

@@ -445,6 +445,17 @@ void FlashManager::UpdateMovies(s32 group, float deltaSeconds, bool force)
             if (instance->visible == 0 || instance->group != group || instance->view->view == nullptr)
                 continue;
             m_currentMovie = instance;
+            if (instance->view->advanced != 0 && instance->view->waitingFirstStep == 0)
+            {
+                // Only the newest movie that asked for the focus hears the navigator.
+                if (instance->navigatorInput != 0)
+                {
+                    if (m_inputFocus.IsEmpty() || m_inputFocus[m_inputFocus.Count() - 1] == instance)
+                        FeedNavigator(*instance);
+                }
+                else if (instance->mouseInput != 0)
+                    instance->FeedMouse();
+            }
             instance->view->view->Advance(kStepTime, 0);
             instance->view->advanced = 1;
             instance->view->waitingFirstStep = 0;

@@ -89,6 +89,9 @@ public:
     bool RemoveFromUpdateList(DUIMovieInstance* instance);
 
     void UpdateMovies(s32 group, float deltaSeconds, bool force);
+    // Feeds the group's logical input to the movie as key events and "g_Navigator" values, once
+    // per input frame, and its mouse (Flash lock held).
+    void FeedNavigator(DUIMovieInstance& instance);
     // Displays the listed movies (without a list, the update list from priority 16 on) and
     // closes the recorder's frame; the caller owns the snapshot. Null before set-up.
     FlashRenderSnapshotImpl* RenderMovies(u32 count, DUIMovieInstance* const* list);
@@ -120,6 +123,12 @@ public:
     float GetGroupTimer(u32 group) const { return m_groupTimers[group]; }
     // The logical input the group's movies were last fed from (copied at each of its steps).
     const PlayerInput& GetGroupInput(u32 group) const { return m_groupInput[group]; }
+    // Replaces the group's input until its next step copies the active device's again.
+    void SetGroupInput(u32 group, const PlayerInput& input)
+    {
+        if (group < kGroupCount)
+            m_groupInput[group] = input;
+    }
     void ResetGroupTimers();
     bool IsInUpdate() const { return m_inUpdate != 0; }
     void SetInUpdate(bool inUpdate) { m_inUpdate = inUpdate ? 1 : 0; }

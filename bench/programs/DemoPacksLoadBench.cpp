@@ -131,7 +131,8 @@ u64 LoadThroughPipeline()
             const Blob* instance = static_cast<const Blob*>(manager->GetInstance(packs.rows[next++], blob, false));
             sum += instance ? Checksum(instance->data, instance->size) : 0;
         }
-        if (next < packs.rows.size())
+        // Everything that has arrived is completed at once; only an empty list waits.
+        if (next < packs.rows.size() && manager->ProcessCompletions(false, -1, Rs_InstanceMgr::kNoRow) == 0)
             manager->ProcessCompletions(true, 1, Rs_InstanceMgr::kNoRow);
     }
     manager->AddRefRows(handles.data(), u32(handles.size()), -1);

@@ -160,6 +160,48 @@ GFxMovieView::~GFxMovieView()
     --s_liveViews;
 }
 
+GFxEvent GFxEvent::Key(EventType type, int keyCode, int charCode)
+{
+    GFxEvent event;
+    event.type = type;
+    event.keyCode = keyCode;
+    event.charCode = charCode;
+    return event;
+}
+
+GFxEvent GFxEvent::Mouse(EventType type, float x, float y, float scrollDelta)
+{
+    GFxEvent event;
+    event.type = type;
+    event.x = x;
+    event.y = y;
+    event.scrollDelta = scrollDelta;
+    return event;
+}
+
+bool GFxMovieView::HandleEvent(const GFxEvent& event)
+{
+    switch (event.type)
+    {
+    case GFxEvent::KeyDown:
+    case GFxEvent::KeyUp:
+        Note("key %s %d %d", event.type == GFxEvent::KeyDown ? "down" : "up", event.keyCode, event.charCode);
+        return true;
+    case GFxEvent::MouseMove:
+        Note("mouse move %g %g", double(event.x), double(event.y));
+        return m_mouse;
+    case GFxEvent::MouseDown:
+    case GFxEvent::MouseUp:
+        Note("mouse %s %d at %g %g", event.type == GFxEvent::MouseDown ? "down" : "up", event.button, double(event.x),
+             double(event.y));
+        return m_mouse;
+    case GFxEvent::MouseWheel:
+        Note("mouse wheel %g", double(event.scrollDelta));
+        return m_mouse;
+    }
+    return false;
+}
+
 void GFxMovieView::Note(const char* format, ...)
 {
     char line[256];

@@ -80,6 +80,32 @@ private:
     GArray<GImageInfo*> m_images;
 };
 
+// An input event handed to a movie view: keys with their key and character codes, the pointer
+// with its position, button and wheel.
+struct GFxEvent
+{
+    enum EventType : int
+    {
+        KeyDown,
+        KeyUp,
+        MouseMove,
+        MouseDown,
+        MouseUp,
+        MouseWheel,
+    };
+    EventType type = KeyDown;
+    int keyCode = 0;
+    int charCode = 0;
+    float x = 0.0f;
+    float y = 0.0f;
+    float scrollDelta = 0.0f;
+    int button = 0;
+    int mouseIndex = 0;
+
+    static GFxEvent Key(EventType type, int keyCode, int charCode);
+    static GFxEvent Mouse(EventType type, float x, float y, float scrollDelta = 0.0f);
+};
+
 class GFxMovieView : public GRefCountBase
 {
 public:
@@ -103,6 +129,8 @@ public:
     void Display();
 
     bool SetVariable(const char* path, const GFxValue& value, int setType = SV_Normal);
+    // Delivers an input event to the movie (the stand-in logs it); answers whether it was taken.
+    bool HandleEvent(const GFxEvent& event);
     // Binds a handle to the variable, creating it on the top level when absent; -1 for a bad path.
     int CreateVariableHandle(const char* path);
     // Index -1 sets the variable, N element N of the array it becomes (grown to N + 1).

@@ -116,7 +116,9 @@ TEST_F(PlayerInputTest, ShouldRepeatFiresFirstAfterTheDelayThenAtTheRate)
         float t, dt, delay, rate;
         bool repeat;
     } kCases[] = {{0.1f, 0.1f, 0.5f, 10.0f, true},  {0.3f, 0.1f, 0.5f, 0.0f, false},
-                  {0.5f, 0.1f, 0.5f, 10.0f, false}, {0.55f, 0.1f, 0.5f, 10.0f, true}};
+                  {0.5f, 0.1f, 0.5f, 10.0f, false}, {0.55f, 0.1f, 0.5f, 10.0f, true},
+                  // the previous frame ended on the delay exactly
+                  {0.5f + 1.0f / 30.0f, 1.0f / 30.0f, 0.5f, 4.0f, true}};
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(c.t);

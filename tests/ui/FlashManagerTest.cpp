@@ -1,6 +1,9 @@
 #include "ui/FlashManager.h"
 #include "core/Memory.h"
 #include "core/Thread.h"
+#include "input/InputDeviceList.h"
+#include "platform/flash/GFxPlayer.h"
+#include "platform/input/DirectInput.h"
 #include "platform/flash/GFxPlayer.h"
 #include "tests/ui/FakeFlashDevice.h"
 #include "tests/ui/UiFixture.h"
@@ -8,11 +11,13 @@
 #include "ui/flash_render/GFxRendererWrapperLW.h"
 #include "ui/flash_render/GTextureLW.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -431,5 +436,171 @@ TEST_F(FlashManagerTest, TheRenderThreadPlaysEveryFrameAndTheTexturesEndWithTheL
     manager.ReleaseMovie(&meter, true);
     FlashManager::Destroy();
     EXPECT_EQ(device.Live(), 0u) << "every engine texture of the layer was released";
+}
+} // namespace
+
+namespace
+{
+// The key events a movie heard, as the stand-in logs them ("key down 65 65").
+std::vector<std::string> Keys(const DUIMovieInstance* instance)
+{
+    std::vector<std::string> keys;
+    for (const GString& line : instance->view->view->GetEventLog())
+        if (line.rfind("key ", 0) == 0 || line.rfind("mouse ", 0) == 0)
+            keys.emplace_back(line.c_str());
+    return keys;
+}
+
+size_t Count(const std::vector<std::string>& lines, const std::string& line)
+{
+    return size_t(std::count(lines.begin(), lines.end(), line));
+}
+
+// One more 30 Hz input frame of a player holding the buttons and sticks given.
+void Hold(PlayerInput& input, std::initializer_list<s32> buttons, vec2 left, vec2 right)
+{
+    const float dt = FlashManager::kStepTime;
+    for (s32 b = 0; b < kBI_Num; ++b)
+    {
+        const bool held = std::find(buttons.begin(), buttons.end(), b) != buttons.end();
+        input.Pressed[b] = held && !input.Down[b];
+        input.HoldTime[b] = held ? input.HoldTime[b] + dt : 0.0f;
+        input.Down[b] = held;
+        input.Value[b] = held ? 1.0f : 0.0f;
+    }
+    const vec2 sticks[2] = {left, right};
+    for (s32 s = 0; s < 2; ++s)
+    {
+        input.StickHoldTimes[s][0] = sticks[s].x != 0.0f ? input.StickHoldTimes[s][0] + dt : 0.0f;
+        input.StickHoldTimes[s][1] = sticks[s].y != 0.0f ? input.StickHoldTimes[s][1] + dt : 0.0f;
+        input.State.Sticks[s] = sticks[s];
+    }
+    input.FrameTime = dt;
+    ++input.UpdateCount;
+}
+
+TEST_F(FlashManagerTest, TheNavigatorTurnsLogicalInputIntoRepeatedKeysAndValues)
+{
+    AddMovie("Menu", "stage 1280 720\nframes 2\n");
+    FlashManager& manager = Start();
+    DUIMovieInstance* menu = FlashManager::OpenMovie(Movie("Menu"), false, 20);
+    ASSERT_NE(menu, nullptr);
+    menu->navigatorInput = 1;
+
+    // Accept held for 1.2 s: at once, after 0.5 s, then four times a second.
+    PlayerInput input;
+    for (int step = 0; step < 36; ++step)
+    {
+        Hold(input, {kBI_Accept}, vec2(0.0f, 0.0f), vec2(0.0f, 0.0f));
+        manager.SetGroupInput(0, input);
+        manager.FeedNavigator(*menu);
+        if (step == 11)
+        {
+            EXPECT_EQ(Count(Keys(menu), "key down 65 65"), 1u) << "no repeat before 0.5 s";
+        }
+    }
+    std::vector<std::string> keys = Keys(menu);
+    EXPECT_EQ(Count(keys, "key down 65 65"), 4u);
+    EXPECT_EQ(Count(keys, "key up 65 65"), 4u);
+    const GFxMovieView& view = *menu->view->view;
+    ASSERT_EQ(view.GetArraySize("g_Navigator.buttons"), 38u);
+    EXPECT_DOUBLE_EQ(view.GetArrayElement("g_Navigator.buttons", 0)->number, 1.0);
+    EXPECT_DOUBLE_EQ(view.GetArrayElement("g_Navigator.buttons", 1)->number, 0.0);
+
+    // The same input frame is fed once.
+    const size_t before = Keys(menu).size();
+    manager.FeedNavigator(*menu);
+    EXPECT_EQ(Keys(menu).size(), before);
+
+    // Sticks: the left one as arrow keys (or 45 to 48 without arrow-key mode) and a held key-down
+    // every frame, the right one as 41 to 44; a pointer-driven stick sends no keys and reads x15.
+    const struct
+    {
+        u8 arrows;
+        vec2 left, right;
+        u8 leftFromMouse;
+        std::vector<std::string> keys;
+        double stickX, stickRightY;
+    } kSticks[] = {
+        {1, vec2(1.0f, 0.0f), vec2(0.0f, 0.0f), 0, {"key down 39 0", "key up 39 0", "key down 50 0"}, 1.0, 0.0},
+        {0, vec2(1.0f, 0.0f), vec2(0.0f, 0.0f), 0, {"key down 47 0", "key up 47 0", "key down 50 0"}, 1.0, 0.0},
+        {0, vec2(0.0f, -0.5f), vec2(0.0f, -1.0f), 0,
+         {"key down 48 0", "key up 48 0", "key down 44 0", "key up 44 0", "key down 52 0"}, 0.0, -1.0},
+        {1, vec2(0.5f, 0.0f), vec2(0.0f, 0.0f), 1, {"key down 50 0"}, 7.5, 0.0},
+    };
+    for (const auto& c : kSticks)
+    {
+        SCOPED_TRACE(testing::Message() << "arrows " << int(c.arrows) << " left " << c.left.x << "," << c.left.y);
+        menu->arrowKeyMode = c.arrows;
+        input = PlayerInput();
+        input.UpdateCount = 100 + int(&c - kSticks);
+        Hold(input, {}, c.left, c.right);
+        input.State.StickFromMouse[0] = c.leftFromMouse;
+        manager.SetGroupInput(0, input);
+        const size_t from = Keys(menu).size();
+        manager.FeedNavigator(*menu);
+        keys = Keys(menu);
+        EXPECT_EQ(std::vector<std::string>(keys.begin() + long(from), keys.end()), c.keys);
+        EXPECT_DOUBLE_EQ(view.FindVariable("g_Navigator.stick_x")->number, c.stickX);
+        EXPECT_DOUBLE_EQ(view.FindVariable("g_Navigator.stick_rt_y")->number, c.stickRightY);
+    }
+
+    // In arrow-key mode the d-pad stands for the left stick.
+    menu->arrowKeyMode = 1;
+    input = PlayerInput();
+    input.UpdateCount = 200;
+    Hold(input, {6}, vec2(0.0f, 0.0f), vec2(0.0f, 0.0f)); // kBI_UI_DPadUp
+    manager.SetGroupInput(0, input);
+    manager.FeedNavigator(*menu);
+    EXPECT_DOUBLE_EQ(view.FindVariable("g_Navigator.stick_y")->number, 1.0);
+    FlashManager::Get()->ReleaseMovie(&menu, true);
+}
+
+TEST_F(FlashManagerTest, OnlyTheLastFocusMovieHearsTheNavigatorAndPointerMoviesHearTheMouse)
+{
+    Platform::DirectInputStandIn::Reset(1, 1);
+    InputDeviceList::Get().Init(nullptr, true);
+    AddMovie("Menu", "stage 1280 720\nframes 2\n");
+    AddMovie("Map", "stage 1280 720\nframes 2\n");
+    FlashManager& manager = Start();
+    DUIMovieInstance* menu = FlashManager::OpenMovie(Movie("Menu"), false, 20);
+    DUIMovieInstance* map = FlashManager::OpenMovie(Movie("Map"), false, 21);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(map, nullptr);
+    menu->navigatorInput = 1;
+    map->navigatorInput = 1;
+
+    // The first step only advances; from the second on the focus list decides.
+    for (int step = 0; step < 2; ++step)
+        manager.UpdateMovies(0, 0.0f, true);
+    EXPECT_NE(menu->view->view->FindVariable("g_Navigator.stick_x"), nullptr) << "an empty focus list: everyone";
+    EXPECT_NE(map->view->view->FindVariable("g_Navigator.stick_x"), nullptr);
+
+    AddMovie("Pause", "stage 1280 720\nframes 2\n");
+    DUIMovieInstance* pause = FlashManager::OpenMovie(Movie("Pause"), false, 22);
+    ASSERT_NE(pause, nullptr);
+    pause->navigatorInput = 1;
+    ASSERT_TRUE(manager.AddToUpdateList(map));
+    ASSERT_TRUE(manager.AddToUpdateList(menu)); // the newest focus
+    for (int step = 0; step < 2; ++step)
+        manager.UpdateMovies(0, 0.0f, true);
+    EXPECT_EQ(pause->view->view->FindVariable("g_Navigator.stick_x"), nullptr) << "not the focus";
+    (void)manager.RemoveFromUpdateList(menu);
+    (void)manager.RemoveFromUpdateList(map);
+
+    // A pointer movie without the navigator hears the mouse every step: a move, then the button up.
+    pause->navigatorInput = 0;
+    pause->mouseInput = 1;
+    manager.UpdateMovies(0, 0.0f, true);
+    manager.UpdateMovies(0, 0.0f, true);
+    const std::vector<std::string> heard = Keys(pause);
+    EXPECT_EQ(Count(heard, "mouse up 0 at 0 0"), 2u);
+    EXPECT_EQ(heard.size(), 4u);
+    EXPECT_EQ(heard.front().rfind("mouse move", 0), 0u);
+
+    FlashManager::Get()->ReleaseMovie(&menu, true);
+    FlashManager::Get()->ReleaseMovie(&map, true);
+    FlashManager::Get()->ReleaseMovie(&pause, true);
+    InputDeviceList::Get().Shutdown();
 }
 } // namespace

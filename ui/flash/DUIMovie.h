@@ -76,6 +76,8 @@ public:
     bool GotoLabel(const char* label);
     void Restart();
     void EnableMouse();
+    // The first mouse as kit events: its position, button 0 and wheel (when this takes mouse input).
+    void FeedMouse();
 
     s32 group = 0;
     u8 visible = 0;

@@ -3,6 +3,7 @@
 #include "anim/blend/BlendNode_Control.h"
 #include "anim/blend/BlendStack.h"
 #include "anim/component/CoSkeleton.h"
+#include "game/characters/CoInventory.h"
 #include "game/characters/CoLocomotionAnimation.h"
 #include "game/rules/QuillRules.h"
 #include "input/camera/CameraManager.h"
@@ -36,6 +37,9 @@ namespace
 constexpr u32 kStartButton = 4;
 constexpr u32 kInteractButton = 24;
 constexpr u32 kPailBashButton = 25;
+constexpr u32 kCostumePowerButton = 26;
+// How fast the legs go into and out of a costume's power stance.
+constexpr float kPowerStanceBlend = 0.2f;
 
 bool (*s_battleInputHook)(Entity*, const PlayerInput&) = nullptr;
 PlayerHud* (*s_hudFactory)(Entity*) = nullptr;
@@ -52,6 +56,12 @@ CoControllerQuillPlayer::CoControllerQuillPlayer() : m_listeners(MemoryTag::Inpu
 
 CoControllerQuillPlayer::~CoControllerQuillPlayer()
 {
+    // The node belongs to the skeleton; it must not call back into a deleted controller.
+    if (m_powerNode != nullptr)
+    {
+        m_powerNode->deleteListener = nullptr;
+        m_powerNode->completeListener = nullptr;
+    }
     delete m_hud;
 }
 
@@ -353,6 +363,73 @@ void CoControllerQuillPlayer::SetCameraTarget(Entity* entity)
             game->SetOverrideTarget(m_cameraOverride, m_cameraTarget.Get(), false);
 }
 
+bool CoControllerQuillPlayer::TryActivateCostumePower()
+{
+    Entity* player = GetOwner();
+    if (player == nullptr || m_costumePowerActive || !m_canActivateCostumePower || m_inputBlocked || HasInteractor())
+        return false;
+    CoInventory* inventory = CoInventory::Find(player);
+    const Costume* costume = inventory != nullptr ? inventory->GetCurrentCostume() : nullptr;
+    if (costume == nullptr || costume->bHasActivePower == 0)
+        return false;
+    ActivateCostumePower(costume->CostumeAlias, costume->DistToSendActivateMsg);
+    CoLocomotionAnimation* legs = player->GetComponent<CoLocomotionAnimation>();
+    if (Stance* stance = legs != nullptr ? Stance::Get(costume->CostumePowerStance) : nullptr)
+    {
+        legs->SetOverrideStance(stance, kPowerStanceBlend);
+        m_powerStance = true;
+    }
+    CoSkeleton* skeleton = player->GetComponent<CoSkeleton>();
+    BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendStack() : nullptr;
+    AnimResource* clip = stack != nullptr ? CoLocomotionAnimation::ResolveAnim(costume->PowerAnim) : nullptr;
+    if (clip == nullptr)
+    {
+        EndCostumePower();
+        return true;
+    }
+    static const Name s_root = Name::Intern("Root");
+    const Name& joint = costume->PowerAnimOverlayJointName.IsEmpty() ? s_root : costume->PowerAnimOverlayJointName;
+    BlendNode_Control* node = new BlendNode_Control(clip, false, joint, 0, false);
+    node->deleteListener = this;
+    node->completeListener = this;
+    stack->AddBlendNode(kAP_Overlay, node, 0.1f, 0.1f, -1.0f);
+    m_powerNode = node;
+    return true;
+}
+
+void CoControllerQuillPlayer::EndCostumePower()
+{
+    m_costumePowerActive = false;
+    if (m_powerNode != nullptr)
+    {
+        m_powerNode->deleteListener = nullptr;
+        m_powerNode->completeListener = nullptr;
+        m_powerNode = nullptr;
+    }
+    if (!m_powerStance)
+        return;
+    m_powerStance = false;
+    if (CoLocomotionAnimation* legs =
+            GetOwner() != nullptr ? GetOwner()->GetComponent<CoLocomotionAnimation>() : nullptr)
+        legs->SetOverrideStance(nullptr, kPowerStanceBlend);
+}
+
+bool CoControllerQuillPlayer::OnNodeDeleted(BlendNode* node)
+{
+    if (node == m_powerNode)
+    {
+        m_powerNode = nullptr;
+        EndCostumePower();
+    }
+    return true;
+}
+
+void CoControllerQuillPlayer::OnNodeComplete(BlendNode* node)
+{
+    if (node == m_powerNode)
+        EndCostumePower();
+}
+
 void CoControllerQuillPlayer::ActivateCostumePower(const Name& costumeAlias, float distance)
 {
     m_costumePowerActive = true;
@@ -360,16 +437,23 @@ void CoControllerQuillPlayer::ActivateCostumePower(const Name& costumeAlias, flo
     CoTransform* self = player != nullptr ? player->GetTransform() : nullptr;
     if (self == nullptr || player->GetWorld() == nullptr)
         return;
-    Array<Component*> transforms(MemoryTag::Temp1);
-    player->GetWorld()->GetComponentsOfClass(CoTransform::StaticType(), transforms);
+    // Transforms of every kind sit in several of the world's lists (physics bodies before plain
+    // transforms), so each list is walked; an entity counts once, through its own transform.
+    // The receivers are gathered first: a receiver may change the lists.
+    SimWorld* world = player->GetWorld();
     const vec3 position = self->GetWorldPosition();
-    for (Component* component : transforms)
+    Array<Entity*> receivers(MemoryTag::Temp1);
+    for (u32 list = 0; list <= SimWorld::kKeyClassCount; ++list)
+        for (Component* component : world->GetTickList(list))
+        {
+            Entity* other = component->GetOwner();
+            if (other == nullptr || other == player || other->GetTransform() != component)
+                continue;
+            if (vec3::Distance(position, other->GetTransform()->GetWorldPosition()) <= distance)
+                receivers.Add(other);
+        }
+    for (Entity* other : receivers)
     {
-        Entity* other = component->GetOwner();
-        if (other == nullptr || other == player || other->GetTransform() != component)
-            continue;
-        if (vec3::Distance(position, other->GetTransform()->GetWorldPosition()) > distance)
-            continue;
         CostumePowerActivatedMessage* message = new CostumePowerActivatedMessage();
         message->SetSender(player);
         message->Costume = costumeAlias;
@@ -384,6 +468,8 @@ void CoControllerQuillPlayer::Moving::OnInput(const PlayerInput& input)
     if (BattleTakesInput(player, input))
         return;
     controller->DriveLocomotion(input);
+    if (input.Pressed[kCostumePowerButton] != 0 && controller->TryActivateCostumePower())
+        return;
     const bool bash = input.Pressed[kPailBashButton] != 0;
     if ((input.Pressed[kInteractButton] == 0 && !bash) || controller->m_inputBlocked)
         return;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "anim/blend/BlendNode.h"
 #include "core/Array.h"
 #include "core/EntityRef.h"
 #include "core/Quat.h"
 #include "input/camera/CameraSettings.h"
 #include "input/control/CoController.h"
 
-class BlendNode;
 class CoInteraction;
 class CoLocomotion;
 
@@ -36,7 +36,9 @@ public:
 // finds the interaction within reach, starts it on the interact button and passes the input to
 // it while it lasts; drives the chase camera; keeps the costume-power flags. Its states take the
 // input first (Moving, Interacting, DoNothing); the battle layer may take it before them.
-class CoControllerQuillPlayer final : public CoControllerPlayer
+class CoControllerQuillPlayer final : public CoControllerPlayer,
+                                      public BlendNode::DeleteListener,
+                                      public BlendNode::CompleteListener
 {
     QUILL_RTTI(CoControllerQuillPlayer)
 public:
@@ -117,9 +119,19 @@ public:
     bool CanActivateCostumePower() const { return m_canActivateCostumePower; }
     void SetCanActivateCostumePower(bool can) { m_canActivateCostumePower = can; }
     bool IsCostumePowerActive() const { return m_costumePowerActive; }
-    // Sends the costume's activation to the entities within the distance.
+    bool IsInPowerStance() const { return m_powerStance; }
+    // The costume power button: when the scripts allow it, the player is not interacting and the
+    // costume worn has an active power, the power runs: its activation goes to the entities
+    // within the costume's distance, the legs take its power stance, and its power animation
+    // plays from its overlay joint up. The power ends when that animation ends, at once without
+    // one. False when nothing started.
+    bool TryActivateCostumePower();
+    // Sends the costume's activation to the entities within the distance; the power is active.
     void ActivateCostumePower(const Name& costumeAlias, float distance);
-    void EndCostumePower() { m_costumePowerActive = false; }
+    // Ends a running power: the power stance is left and the power animation forgotten.
+    void EndCostumePower();
+    bool OnNodeDeleted(BlendNode* node) override;
+    void OnNodeComplete(BlendNode* node) override;
 
     // Makes the HUD of each player controller when it is attached (owner: the player entity);
     // without a factory there is none.
@@ -145,6 +157,7 @@ private:
     EntityRef m_ownCamera;
     Array<PlayerInputListener*> m_listeners;
     PlayerHud* m_hud = nullptr;
+    BlendNode* m_powerNode = nullptr;
     s32 m_cameraOverride = -1;
     s32 m_facingFocus = -1;
     bool m_bashInteraction = false;

@@ -6,6 +6,7 @@
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoLocomotionCharacter.h"
 #include "game/characters/CoOutfit.h"
+#include "input/PlayerInput.h"
 #include "reflection/DataStream.h"
 #include "reflection/RTTIPrototype.h"
 #include "reflection/TextInputDataStream.h"
@@ -341,5 +342,96 @@ TEST_F(OutfitTest, OutfitsRoundTripAsText)
     EXPECT_EQ(read->MaterialOverrides[0].Weight, 0.25f);
     EXPECT_EQ(WriteOutfit(*read), text);
     delete read;
+}
+
+// Counts the costume-power activations that reach its entity.
+class CoPowerWitness final : public Component
+{
+    QUILL_RTTI(CoPowerWitness)
+public:
+    void OnMessageReceived(Message& message) override
+    {
+        if (RTTIType::IsKindOf(message.GetType(), CostumePowerActivatedMessage::StaticType()))
+            costumes += std::string(static_cast<CostumePowerActivatedMessage&>(message).Costume.Text()) + " ";
+    }
+    std::string costumes;
+};
+QUILL_RTTI_DEFINE(CoPowerWitness, Component, MemoryTag::Object, RTTICreate<CoPowerWitness>, nullptr, nullptr)
+
+// The power button: refused until the scripts allow it and the costume worn has a power; then
+// the activation reaches the entities within the costume's distance, the legs take the power
+// stance while the power animation plays, and both end with it; a power without an animation
+// ends at once.
+TEST_F(OutfitTest, TheCostumePowerTellsItsNeighboursAndHoldsItsStanceWhileItsAnimationPlays)
+{
+    AnimResource flash;
+    const u8 joints[] = {0, 1, 2, 3, 4};
+    ASSERT_TRUE(AnimTestClips::MakeResource(flash, AnimTestClips::Wave(10, 5, false, 0), joints));
+    s_clips[1] = &flash;
+    Stance base;
+    Stance power;
+    s_stances[1] = &base;
+    s_stances[2] = &power;
+    Entity* wearer = MakeWearer();
+    CoControllerQuillPlayer* controller = new CoControllerQuillPlayer();
+    wearer->AddComponent(controller);
+    CoLocomotionCharacter* legs = wearer->GetComponent<CoLocomotionCharacter>();
+    legs->BaseStance = RsRef<Stance>(RsHandle::FromRow(1));
+    legs->ReselectStanceSet(0.0f);
+    CoPowerWitness* near = new CoPowerWitness();
+    Place("Near", vec3(13.0f, 0.0f, 0.0f))->AddComponent(near);
+    CoPowerWitness* far = new CoPowerWitness();
+    Place("Far", vec3(20.0f, 0.0f, 0.0f))->AddComponent(far);
+
+    Costume ghost;
+    ghost.CostumeAlias = Name::Intern("Costume_Ghost");
+    ghost.bHasActivePower = 1;
+    ghost.DistToSendActivateMsg = 5.0f;
+    ghost.CostumePowerStance = RsRef<Stance>(RsHandle::FromRow(2));
+    ghost.PowerAnim = RsRef<AnimResource>(RsHandle::FromRow(1));
+    ghost.PowerAnimOverlayJointName = Name::Intern("Spine");
+    Costume plain;
+    plain.CostumeAlias = Name::Intern("Costume_Plain");
+    Costume quick = ghost;
+    quick.CostumeAlias = Name::Intern("Costume_Quick");
+    quick.PowerAnim = RsRef<AnimResource>();
+    CoInventory* inventory = wearer->GetComponent<CoInventory>();
+    for (const Costume* costume : {&ghost, &plain, &quick})
+        inventory->AddCostume(*costume);
+
+    EXPECT_TRUE(inventory->EquipCostume(ghost.CostumeAlias, false));
+    EXPECT_FALSE(controller->TryActivateCostumePower()); // the scripts have not allowed it
+    controller->SetCanActivateCostumePower(true);
+    EXPECT_TRUE(inventory->EquipCostume(plain.CostumeAlias, false));
+    EXPECT_FALSE(controller->TryActivateCostumePower()); // no power in this costume
+    EXPECT_TRUE(inventory->EquipCostume(ghost.CostumeAlias, false));
+    ASSERT_TRUE(controller->TryActivateCostumePower());
+    EXPECT_TRUE(controller->IsCostumePowerActive());
+    EXPECT_TRUE(controller->IsInPowerStance());
+    EXPECT_EQ(legs->GetCurrentStance(), &power);
+    EXPECT_EQ(near->costumes, "Costume_Ghost ");
+    EXPECT_EQ(far->costumes, "");
+    EXPECT_FALSE(controller->TryActivateCostumePower()); // already running
+
+    // The skeleton plays the power animation through to its end (the animation pass by hand).
+    CoSkeleton* skeleton = wearer->GetComponent<CoSkeleton>();
+    for (int i = 0; i < 120 && controller->IsCostumePowerActive(); ++i)
+    {
+        m_world->Tick();
+        skeleton->PrepareAnimation(0, 1.0f / 30.0f, nullptr);
+        skeleton->PostAnimationUpdate();
+    }
+    EXPECT_FALSE(controller->IsCostumePowerActive());
+    EXPECT_FALSE(controller->IsInPowerStance());
+    EXPECT_EQ(legs->GetCurrentStance(), &base);
+
+    // The power button of the moving player.
+    EXPECT_TRUE(inventory->EquipCostume(quick.CostumeAlias, false));
+    PlayerInput press;
+    press.Pressed[26] = 1; // kBI_CostumePower
+    CoController::DeliverInput(wearer, press);
+    EXPECT_FALSE(controller->IsCostumePowerActive());
+    EXPECT_EQ(legs->GetCurrentStance(), &base);
+    EXPECT_EQ(near->costumes, "Costume_Ghost Costume_Quick ");
 }
 } // namespace

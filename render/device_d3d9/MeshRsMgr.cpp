@@ -3,6 +3,7 @@
 #include "render/device_d3d9/MeshMungeParams.h"
 
 #include "core/Log.h"
+#include "core/Memory.h"
 #include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Mesh.h"
@@ -88,7 +89,33 @@ private:
     }
 };
 
+// The munge-time mesh data type of the tools: its resource is one byte (0) and nothing else.
+class MeshMungerResourceManager final : public RsManager
+{
+public:
+    void* Create(const RsTypeDescriptor* descriptor) override
+    {
+        (void)descriptor;
+        u8* value = static_cast<u8*>(Memory::Alloc(1, MemoryTag::TitleMisc));
+        if (value)
+            *value = 0;
+        return value;
+    }
+    void Destroy(const RsTypeDescriptor* descriptor, void* instance) override
+    {
+        (void)descriptor;
+        if (instance)
+            Memory::Free(instance);
+    }
+    void Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsMungeParams* params,
+               const void* object, RsEntryHeader& header, File* tail, File* main) override
+    {
+        (void)context, (void)descriptor, (void)params, (void)object, (void)header, (void)tail, (void)main;
+    }
+};
+
 MeshResourceManager s_meshResourceManager;
+MeshMungerResourceManager s_meshMungerManager;
 } // namespace
 
 void MeshRsMgr::RegisterResourceType()
@@ -99,4 +126,7 @@ void MeshRsMgr::RegisterResourceType()
     descriptor.manager = &s_meshResourceManager;
     RsHandleWord::BindHandleTypes<Mesh>(&descriptor);
     Rs_DescriptorRegistry::Register(&descriptor, nullptr, nullptr, nullptr);
+    RsTypeDescriptor& munger = Rs_BuiltinType(RsBuiltinType::MeshMunger);
+    munger.manager = &s_meshMungerManager;
+    Rs_DescriptorRegistry::Register(&munger, nullptr, nullptr, nullptr);
 }

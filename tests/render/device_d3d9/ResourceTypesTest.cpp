@@ -165,5 +165,13 @@ TEST_F(ResourceTypesTest, AMeshLoadsByNameAndACutFileLeavesNoMesh)
     EXPECT_EQ(header.words[0], mesh->GetMemorySize());
     EXPECT_EQ(manager->GetInstanceSize(&Rs_BuiltinType(RsBuiltinType::Mesh), mesh), mesh->GetMemorySize());
     delete main;
+
+    // The tools' munge-time type makes a single zero byte.
+    RsTypeDescriptor& munger = Rs_BuiltinType(RsBuiltinType::MeshMunger);
+    ASSERT_NE(munger.manager, nullptr);
+    void* byte = munger.manager->Create(&munger);
+    ASSERT_NE(byte, nullptr);
+    EXPECT_EQ(*static_cast<u8*>(byte), 0);
+    munger.manager->Destroy(&munger, byte);
 }
 } // namespace

@@ -41,6 +41,12 @@ endif()
 # the release preset).
 set(QUILL_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of test and benchmark programs")
 
+# Options that the subsystem libraries compile with after the build type's flags. The ci preset
+# has AddressSanitizer check each access through a call into its run-time instead of inline: the
+# same checks, about a sixth less compile time for the optimised libraries, and hardly any change
+# in the tests' run time (the inline form only pays off in optimised code that is run for long).
+set(QUILL_LIBRARY_COMPILE_OPTIONS "" CACHE STRING "Extra compile options of the subsystem libraries")
+
 # Sets `out` to the sources `target` compiles: `sources` with the batched .cpp files replaced by
 # the generated batches.
 function(quill_unity_sources target out)
@@ -93,6 +99,7 @@ function(quill_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
+    target_compile_options(${name} PRIVATE ${QUILL_LIBRARY_COMPILE_OPTIONS})
     quill_warnings(${name})
 endfunction()
 
@@ -137,7 +144,8 @@ function(quill_program_test name folder)
     target_compile_definitions(${name}_test PRIVATE QUILL_DATA_DIR="${QUILL_DATA_DIR}")
     add_dependencies(${name}_test demo_data demo_data_text demo_data_levels demo_data_munged demo_data_anim)
     add_test(NAME ${name} COMMAND ${name}_test)
-    set_tests_properties(${name} PROPERTIES LABELS ${folder} TIMEOUT 120)
+    # Whole-program tests are the longest: started first, they overlap the many short ones.
+    set_tests_properties(${name} PROPERTIES LABELS ${folder} TIMEOUT 120 COST 20)
     quill_label_target(${folder} ${name}_test)
 endfunction()
 

@@ -27,6 +27,13 @@ void LevelServicesRegistry::Register(const LevelServices& services)
     KeepSet(s.onLevelObjectsCreated, services.onLevelObjectsCreated);
     KeepSet(s.addPathTile, services.addPathTile);
     KeepSet(s.removePathTile, services.removePathTile);
+    KeepSet(s.addTerrainTile, services.addTerrainTile);
+    KeepSet(s.addStaticMeshes, services.addStaticMeshes);
+    KeepSet(s.removeStaticMeshes, services.removeStaticMeshes);
+    KeepSet(s.attachPlacedEffect, services.attachPlacedEffect);
+    KeepSet(s.attachPlacedLight, services.attachPlacedLight);
+    KeepSet(s.playPlacedSound, services.playPlacedSound);
+    KeepSet(s.stopPlacedSound, services.stopPlacedSound);
 }
 
 void LevelServicesRegistry::Reset()

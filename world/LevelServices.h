@@ -4,9 +4,14 @@
 #include "core/Vector.h"
 #include "reflection/RsRef.h"
 
+class Entity;
 class LevelData;
 class PathTileData;
 class TileManager;
+struct EffectPlacement;
+struct LightPlacement;
+struct SoundPlacement;
+struct TileData;
 
 // What a level asks of the subsystems that come after the world layer in the build order: the
 // navigation registry, the scene graph's per-level state and the game rules. Each subsystem fills
@@ -36,6 +41,20 @@ struct LevelServices
     // its world corner; answers what RemovePathTile needs, or null when nothing was added.
     void* (*addPathTile)(RsHandle pathTile, s32 column, s32 row, const vec3& corner) = nullptr;
     void (*removePathTile)(void* added) = nullptr;
+    // A tile of the level handed to the scene graph's terrain tiles at a world position, identified
+    // by its column and row (SceneGraph::AddTerrainTile with category 0).
+    void (*addTerrainTile)(const vec3& position, const u32 id[2], const TileData& description) = nullptr;
+    // An object scope's static meshes and foliage entered into the scene graph at a world position
+    // under an id (SceneGraph::AddStaticMeshAt), and taken out again (SceneGraph::RemoveStaticMesh).
+    void (*addStaticMeshes)(RsHandle objectData, const u32 id[2], const vec3& position) = nullptr;
+    void (*removeStaticMeshes)(const u32 id[2]) = nullptr;
+    // A placed effect's or light's entity, named, placed and in its domain, receives the component
+    // that plays the effect or casts the light.
+    void (*attachPlacedEffect)(Entity* entity, const EffectPlacement& placement) = nullptr;
+    void (*attachPlacedLight)(Entity* entity, const LightPlacement& placement) = nullptr;
+    // A placed sound's cue played at a world position; answers what stopPlacedSound takes, or null.
+    void* (*playPlacedSound)(const SoundPlacement& placement, const vec3& position) = nullptr;
+    void (*stopPlacedSound)(void* sound) = nullptr;
 };
 
 namespace LevelServicesRegistry

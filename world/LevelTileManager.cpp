@@ -186,7 +186,7 @@ void LevelTileManager::SpawnPendingTileObjects()
         {
             TerrainTile* tile = FindTerrain(m_tiles.GetCentreColumn() + i, m_tiles.GetCentreRow() + j);
             if (tile != nullptr && tile->HasObjectsPending())
-                (void)tile->CreateObjects();
+                tile->SpawnObjects();
         }
     }
 }
@@ -202,6 +202,8 @@ void LevelTileManager::ActivateTile(TileRecord& record)
     const TileData* tile = FindTileDescription(record.column, record.row);
     if (tile != nullptr && record.object == nullptr)
         CreateTerrain(record, *tile);
+    if (auto* terrain = static_cast<TerrainTile*>(record.object))
+        (void)terrain->CreateObjects();
     const LevelServices& services = LevelServicesRegistry::Get();
     if (tile == nullptr || m_pathTiles.Find(key) != nullptr || services.addPathTile == nullptr)
         return;

@@ -39,11 +39,6 @@ RsTypeDescriptor* TileHeightfieldType()
     return &Rs_BuiltinType(RsBuiltinType::Heightfield);
 }
 
-RsTypeDescriptor* TilePlacedObjectsType()
-{
-    return &Rs_BuiltinType(RsBuiltinType::ObjectData);
-}
-
 RsTypeDescriptor* TileSurfaceMapType()
 {
     return &Rs_BuiltinType(RsBuiltinType::PhysicalSurfaceMap);
@@ -59,8 +54,14 @@ s32 RoundHalfAway(float value)
 
 TerrainTile::TerrainTile(const LevelData& level, const TileData* data, s32 column, s32 row, const vec3& position)
     : m_data(data), m_column(column), m_row(row), m_position(position),
-      m_dimensions(level.TileSize.x, level.Scale.y, level.TileSize.y)
+      m_dimensions(level.TileSize.x, level.Scale.y, level.TileSize.y),
+      m_scope(data != nullptr ? RsHandle(data->PlacedObjects) : RsHandle())
 {
+    char name[ObjectScope::kMaxNameLength + 1];
+    std::snprintf(name, sizeof(name), "%02ix%02i", column, row);
+    m_scope.SetName(name);
+    m_scope.SetPosition(position);
+    m_scope.SetTileCoord(column, row);
     m_inverseDimensions = vec3(m_dimensions.x != 0.0f ? 1.0f / m_dimensions.x : 0.0f,
                                m_dimensions.y != 0.0f ? 1.0f / m_dimensions.y : 0.0f,
                                m_dimensions.z != 0.0f ? 1.0f / m_dimensions.z : 0.0f);
@@ -72,21 +73,7 @@ TerrainTile::TerrainTile(const LevelData& level, const TileData* data, s32 colum
 
 TerrainTile::~TerrainTile()
 {
-    if (Entity* entity = m_entity.Get())
-    {
-        if (auto* dummy = entity->GetComponent<CoDummyPhysics>())
-            dummy->ReleaseObjects();
-        entity->Destroy();
-    }
-    m_entity.Release();
-    if (Entity* entity = m_staticEntity.Get())
-    {
-        if (auto* dummy = entity->GetComponent<CoDummyPhysics>())
-            dummy->ReleaseObjects();
-        entity->Destroy();
-    }
-    m_staticEntity.Release();
-    CollisionShapeBundle::DestroyStaticCollision(m_physics, m_staticObjects);
+    ObjectScope::DestroyStaticOwner(m_entity);
     if (m_body != nullptr)
     {
         if (m_physics != nullptr)
@@ -99,10 +86,6 @@ TerrainTile::~TerrainTile()
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (rows != nullptr && m_heightfield != nullptr)
         rows->Release(m_data->Heightfield_.GetRow(), TileHeightfieldType());
-    if (rows != nullptr && m_staticBundle != nullptr)
-        rows->Release(m_placedObjects->collision.GetRow(), CollisionShapeBundle::GetDescriptor());
-    if (rows != nullptr && m_placedObjects != nullptr)
-        rows->Release(m_data->PlacedObjects.GetRow(), TilePlacedObjectsType());
     if (rows != nullptr && m_surfaceMap != nullptr)
         rows->Release(m_data->PhysicsMaterial.GetRow(), TileSurfaceMapType());
 }
@@ -177,53 +160,20 @@ void TerrainTile::CreateBody(PhysicsWorld* physics)
     char name[64];
     std::snprintf(name, sizeof(name), "Terrain_%03dx%03d", m_column, m_row);
     btCollisionObject* body = m_body;
-    CreateOwnerEntity(name, &body, 1, m_entity);
+    ObjectScope::CreateStaticOwner(name, m_position, &body, 1, m_entity);
 }
 
 bool TerrainTile::CreateObjects()
 {
-    m_objectsPending = false;
-    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    if (m_data == nullptr || !m_data->PlacedObjects.IsValid() || rows == nullptr || m_staticBundle != nullptr)
-        return false;
-    if (m_placedObjects == nullptr)
-        m_placedObjects = static_cast<const ObjectData*>(
-            rows->AcquireBlocking(m_data->PlacedObjects.GetRow(), TilePlacedObjectsType()));
-    if (m_placedObjects == nullptr || !m_placedObjects->collision.IsValid())
-        return false;
-    m_staticBundle = static_cast<CollisionShapeBundle*>(
-        rows->AcquireBlocking(m_placedObjects->collision.GetRow(), CollisionShapeBundle::GetDescriptor()));
-    if (m_staticBundle == nullptr)
-        return false;
-    // The scope's position, in the physics world's frame, with no rotation.
-    const vec3 local = m_physics != nullptr ? m_physics->ToPhysicsSpace(m_position) : m_position;
-    btTransform place = btTransform::getIdentity();
-    place.setOrigin(btVector3(local.x, local.y, local.z));
-    (void)m_staticBundle->CreateStaticCollision(m_physics, place, m_staticObjects);
-    char name[64];
-    std::snprintf(name, sizeof(name), "StaticObjs_%02ix%02i", m_column, m_row);
-    CreateOwnerEntity(name, m_staticObjects.Data(), m_staticObjects.Count(), m_staticEntity);
-    return true;
+    const bool collision = m_scope.CreateStaticCollision(m_physics);
+    (void)m_scope.CreateVisualObjects();
+    return collision;
 }
 
-void TerrainTile::CreateOwnerEntity(const char* name, btCollisionObject* const* objects, u32 count, EntityRef& out)
+void TerrainTile::SpawnObjects()
 {
-    SimulationManager* manager = SimulationManager::Get();
-    SimWorld* world = manager != nullptr ? manager->GetWorld(0) : nullptr;
-    Entity* entity = world != nullptr ? Entity::Create(Name::Intern(name), nullptr, nullptr) : nullptr;
-    if (entity == nullptr)
-        return;
-    entity->SetWorld(world);
-    if (Domain* terrain = DomainManager::GetKnownDomain(kKD_Terrain))
-        terrain->AddEntity(entity);
-    auto* transform = new CoTransform();
-    entity->AddComponent(transform);
-    transform->SetWorldPosition(m_position);
-    auto* dummy = new CoDummyPhysics();
-    entity->AddComponent(dummy);
-    dummy->AddCollisionObjects(objects, count);
-    entity->SetName(Name::Intern(name));
-    EntityRef::FromObject(entity, out);
+    m_objectsPending = false;
+    (void)m_scope.CreateEntities();
 }
 
 void TerrainTile::GridCoordinate(const vec3& position, float& x, float& z) const

@@ -4,11 +4,10 @@
 #include "core/EntityRef.h"
 #include "core/Types.h"
 #include "core/Vector.h"
+#include "world/ObjectScope.h"
 
 class btCollisionObject;
-class CollisionShapeBundle;
 class LevelData;
-class ObjectData;
 class LWSampledHeightFieldShape;
 class PhysicsWorld;
 class btRigidBody;
@@ -18,8 +17,9 @@ struct TileData;
 
 // One active tile's ground: the collision surface built from the tile's height field (one post per
 // unit, the last row and column stitched to the neighbours), the static body that carries it in
-// the main physics world under the "Terrain_" entity, and the ground and surface queries. Positions
-// are world positions. Main thread only.
+// the main physics world under the "Terrain_" entity, and the ground and surface queries; and the
+// object scope of the tile's placed objects, named "%02ix%02i" after the column and row, at the
+// tile's position. Positions are world positions. Main thread only.
 class TerrainTile
 {
 public:
@@ -33,14 +33,17 @@ public:
     // no usable height field (logged), and the tile then answers no ground.
     bool CreateTerrain(PhysicsWorld* physics);
 
-    // Creates the placed objects' static collision once: the "StaticObjs_%02ix%02i" entity in the
-    // Terrain domain whose dummy physics owns the objects built from the collision bundle that the
-    // tile's placed objects name, at the tile's position. Clears the objects-pending mark; false
-    // when there was nothing to create.
+    // Creates, once, the placed objects' static collision (the "StaticObjs_%02ix%02i" entity of the
+    // Terrain domain) and their visual objects (effects, lights, sounds, static meshes); false when
+    // the tile places no collision.
     bool CreateObjects();
+    // Creates, once, the scope's domain with the placed entities and occluders in it, and clears
+    // the objects-pending mark.
+    void SpawnObjects();
     bool HasObjectsPending() const { return m_objectsPending; }
-    EntityRef& GetStaticEntity() { return m_staticEntity; }
-    const Array<btCollisionObject*>& GetStaticObjects() const { return m_staticObjects; }
+    ObjectScope& GetScope() { return m_scope; }
+    EntityRef& GetStaticEntity() { return m_scope.GetStaticEntity(); }
+    const Array<btCollisionObject*>& GetStaticObjects() const { return m_scope.GetStaticObjects(); }
 
     // The ground under a position (true), or false for a tile without a surface; positions
     // beyond the samples take the edge cell's plane.
@@ -72,9 +75,6 @@ public:
 private:
     bool BuildShape();
     void CreateBody(PhysicsWorld* physics);
-    // An entity of world 0 in the Terrain domain at the tile's position whose dummy physics names
-    // the objects as their owner; none without a simulation world.
-    void CreateOwnerEntity(const char* name, btCollisionObject* const* objects, u32 count, EntityRef& out);
     // The surface's grid coordinate of a world position (post 0 at the first sample's centre).
     void GridCoordinate(const vec3& position, float& x, float& z) const;
 
@@ -97,9 +97,6 @@ private:
     btRigidBody* m_body = nullptr;
     PhysicsWorld* m_physics = nullptr;
     EntityRef m_entity;
-    const ObjectData* m_placedObjects = nullptr;
-    CollisionShapeBundle* m_staticBundle = nullptr;
-    Array<btCollisionObject*> m_staticObjects{MemoryTag::PhysicsRuntime};
-    EntityRef m_staticEntity;
+    ObjectScope m_scope;
     bool m_objectsPending = true;
 };

@@ -1,0 +1,241 @@
+#include "world/ObjectScope.h"
+
+#include "core/Name.h"
+#include "physics/CoDummyPhysics.h"
+#include "physics/PhysicsWorld.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
+#include "world/CollisionShapeBundle.h"
+#include "world/Domain.h"
+#include "world/DomainManager.h"
+#include "world/Level.h"
+#include "world/LevelServices.h"
+#include "world/ObjectData.h"
+
+#include <LinearMath/btTransform.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+RsTypeDescriptor* ScopeObjectDataType()
+{
+    return &Rs_BuiltinType(RsBuiltinType::ObjectData);
+}
+
+SimWorld* ScopeMainWorld()
+{
+    SimulationManager* manager = SimulationManager::Get();
+    return manager != nullptr ? manager->GetWorld(0) : nullptr;
+}
+
+vec3 PlacementPosition(const vec3& origin, const PlacementHeader& header)
+{
+    return origin + vec3(header.position[0], header.position[1], header.position[2]);
+}
+
+quat PlacementRotation(const PlacementHeader& header)
+{
+    return quat(header.rotation[0], header.rotation[1], header.rotation[2], header.rotation[3]);
+}
+
+// A named entity of world 0 in the Terrain domain with a transform at the placement; null without
+// a world.
+Entity* CreatePlacedVisual(const char* name, const vec3& origin, const PlacementHeader& header)
+{
+    SimWorld* world = ScopeMainWorld();
+    Entity* entity = world != nullptr ? Entity::Create(Name::Intern(name), nullptr, nullptr) : nullptr;
+    if (entity == nullptr)
+        return nullptr;
+    entity->SetWorld(world);
+    if (Domain* terrain = DomainManager::GetKnownDomain(kKD_Terrain))
+        terrain->AddEntity(entity);
+    entity->SetLevelObjectId(s32(header.placementId));
+    auto* transform = new CoTransform();
+    entity->AddComponent(transform);
+    transform->SetWorldTransform(PlacementPosition(origin, header), PlacementRotation(header));
+    entity->SetName(Name::Intern(name));
+    return entity;
+}
+
+void DestroyScopeEntity(EntityRef& ref)
+{
+    if (Entity* entity = ref.Get())
+        entity->Destroy();
+    ref.Release();
+}
+} // namespace
+
+ObjectScope::ObjectScope(RsHandle objectData) : m_objectDataHandle(objectData)
+{
+}
+
+ObjectScope::~ObjectScope()
+{
+    const LevelServices& services = LevelServicesRegistry::Get();
+    for (EntityRef& entity : m_visualEntities)
+        DestroyScopeEntity(entity);
+    m_visualEntities.Free();
+    if (services.stopPlacedSound != nullptr)
+        for (void* sound : m_sounds)
+            services.stopPlacedSound(sound);
+    m_sounds.Free();
+    if (m_staticMeshesAdded && services.removeStaticMeshes != nullptr)
+        services.removeStaticMeshes(m_tileId);
+
+    DestroyStaticOwner(m_staticEntity);
+    CollisionShapeBundle::DestroyStaticCollision(m_physics, m_staticObjects);
+    // Its entities are queued for destruction with it.
+    delete m_domain;
+    m_domain = nullptr;
+
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (rows != nullptr && m_staticBundle != nullptr)
+        rows->Release(m_objectData->collision.GetRow(), CollisionShapeBundle::GetDescriptor());
+    if (rows != nullptr && m_objectData != nullptr)
+        rows->Release(m_objectDataHandle.GetRow(), ScopeObjectDataType());
+}
+
+void ObjectScope::SetName(const char* name)
+{
+    std::snprintf(m_name, sizeof(m_name), "%s", name != nullptr ? name : "");
+}
+
+void ObjectScope::SetTileCoord(s32 column, s32 row)
+{
+    m_tileId[0] = u32(column);
+    m_tileId[1] = u32(row);
+}
+
+const ObjectData* ObjectScope::GetObjectData()
+{
+    if (m_objectDataTried)
+        return m_objectData;
+    m_objectDataTried = true;
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (m_objectDataHandle.IsValid() && rows != nullptr)
+        m_objectData =
+            static_cast<const ObjectData*>(rows->AcquireBlocking(m_objectDataHandle.GetRow(), ScopeObjectDataType()));
+    return m_objectData;
+}
+
+bool ObjectScope::CreateStaticCollision(PhysicsWorld* physics)
+{
+    if (m_staticCollisionMade)
+        return false;
+    m_staticCollisionMade = true;
+    const ObjectData* data = GetObjectData();
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (data == nullptr || !data->collision.IsValid() || rows == nullptr)
+        return false;
+    m_staticBundle = static_cast<CollisionShapeBundle*>(
+        rows->AcquireBlocking(data->collision.GetRow(), CollisionShapeBundle::GetDescriptor()));
+    if (m_staticBundle == nullptr)
+        return false;
+    m_physics = physics;
+    // The scope's position, in the physics world's frame, with no rotation.
+    const vec3 local = physics != nullptr ? physics->ToPhysicsSpace(m_position) : m_position;
+    btTransform place = btTransform::getIdentity();
+    place.setOrigin(btVector3(local.x, local.y, local.z));
+    (void)m_staticBundle->CreateStaticCollision(physics, place, m_staticObjects);
+    char name[64];
+    std::snprintf(name, sizeof(name), "StaticObjs_%s", m_name);
+    CreateStaticOwner(name, m_position, m_staticObjects.Data(), m_staticObjects.Count(), m_staticEntity);
+    return true;
+}
+
+bool ObjectScope::CreateVisualObjects()
+{
+    if (m_visualObjectsMade)
+        return false;
+    m_visualObjectsMade = true;
+    const ObjectData* data = GetObjectData();
+    if (data == nullptr)
+        return true;
+    const LevelServices& services = LevelServicesRegistry::Get();
+    char name[64];
+    for (const EffectPlacement& effect : data->effects)
+    {
+        std::snprintf(name, sizeof(name), "FX%i_%s", s32(effect.header.placementId), m_name);
+        Entity* entity = CreatePlacedVisual(name, m_position, effect.header);
+        if (entity == nullptr)
+            continue;
+        if (services.attachPlacedEffect != nullptr)
+            services.attachPlacedEffect(entity, effect);
+        (void)m_visualEntities.Add(EntityRef());
+        EntityRef::FromObject(entity, m_visualEntities.Last());
+    }
+    for (const LightPlacement& light : data->lights)
+    {
+        std::snprintf(name, sizeof(name), "Light%i_%s", s32(light.header.placementId), m_name);
+        Entity* entity = CreatePlacedVisual(name, m_position, light.header);
+        if (entity == nullptr)
+            continue;
+        if (services.attachPlacedLight != nullptr)
+            services.attachPlacedLight(entity, light);
+        (void)m_visualEntities.Add(EntityRef());
+        EntityRef::FromObject(entity, m_visualEntities.Last());
+    }
+    if (services.playPlacedSound != nullptr)
+        for (const SoundPlacement& sound : data->sounds)
+            if (void* playing = services.playPlacedSound(sound, PlacementPosition(m_position, sound.header)))
+                m_sounds.Add(playing);
+    if (services.addStaticMeshes != nullptr)
+    {
+        services.addStaticMeshes(m_objectDataHandle, m_tileId, m_position);
+        m_staticMeshesAdded = true;
+    }
+    return true;
+}
+
+bool ObjectScope::CreateEntities()
+{
+    if (m_entitiesMade)
+        return false;
+    const ObjectData* data = GetObjectData();
+    if (data == nullptr)
+        return false;
+    m_entitiesMade = true;
+    m_domain = new Domain(Name::Intern(m_name));
+    if (data->prototypes.Count() != 0)
+        Level::CreatePlacedEntities(data->prototypes, m_position, m_domain, 0, nullptr);
+    if (data->occluders.Count() != 0)
+        (void)Level::CreateOccluders(0, data->occluders, m_position, m_domain, nullptr);
+    return true;
+}
+
+void ObjectScope::CreateStaticOwner(const char* name, const vec3& position, btCollisionObject* const* objects,
+                                    u32 count, EntityRef& out)
+{
+    SimWorld* world = ScopeMainWorld();
+    Entity* entity = world != nullptr ? Entity::Create(Name::Intern(name), nullptr, nullptr) : nullptr;
+    if (entity == nullptr)
+        return;
+    entity->SetWorld(world);
+    if (Domain* terrain = DomainManager::GetKnownDomain(kKD_Terrain))
+        terrain->AddEntity(entity);
+    auto* transform = new CoTransform();
+    entity->AddComponent(transform);
+    transform->SetWorldPosition(position);
+    auto* dummy = new CoDummyPhysics();
+    entity->AddComponent(dummy);
+    dummy->AddCollisionObjects(objects, count);
+    entity->SetName(Name::Intern(name));
+    EntityRef::FromObject(entity, out);
+}
+
+void ObjectScope::DestroyStaticOwner(EntityRef& owner)
+{
+    if (Entity* entity = owner.Get())
+    {
+        if (auto* dummy = entity->GetComponent<CoDummyPhysics>())
+            dummy->ReleaseObjects();
+        entity->Destroy();
+    }
+    owner.Release();
+}

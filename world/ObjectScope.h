@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/EntityRef.h"
+#include "core/Types.h"
+#include "core/Vector.h"
+#include "reflection/RsRef.h"
+
+class btCollisionObject;
+class CollisionShapeBundle;
+class Domain;
+class ObjectData;
+class PhysicsWorld;
+
+// What one object data makes at a place (a tile's placed objects, later a mission's or an arena's):
+// its static collision, the "StaticObjs_%s" entity of the Terrain domain whose dummy physics owns
+// the chunks of the data's collision bundle; its visual objects, the effect entities "FX%i_%s" and
+// light entities "Light%i_%s" (placement id, scope name), its sounds and the static meshes and
+// foliage the scene graph enters; and its entities, a domain named after the scope holding the
+// prototype placements and the occluders. Each part is made once. The destructor takes down what
+// the scope made, in that order, and lets go of the data. Positions in the data are relative to the
+// scope's position. Main thread only.
+class ObjectScope
+{
+public:
+    static constexpr u32 kMaxNameLength = 31;
+
+    // The object data may be none; it is acquired when a part is first made.
+    explicit ObjectScope(RsHandle objectData);
+    ~ObjectScope();
+    ObjectScope(const ObjectScope&) = delete;
+    ObjectScope& operator=(const ObjectScope&) = delete;
+
+    // Cut to 31 characters.
+    void SetName(const char* name);
+    const char* GetName() const { return m_name; }
+    void SetPosition(const vec3& position) { m_position = position; }
+    const vec3& GetPosition() const { return m_position; }
+    // The tile coordinate names the scope's static meshes in the scene graph.
+    void SetTileCoord(s32 column, s32 row);
+
+    // The scope's object data (acquired once, waiting for it), or null when it has none or it does
+    // not load.
+    const ObjectData* GetObjectData();
+
+    // The static collision of the data's collision bundle in `physics` (at the scope's position in
+    // its frame) under the owner entity of simulation world 0; false when there is nothing to make
+    // or it was made before.
+    bool CreateStaticCollision(PhysicsWorld* physics);
+    // Effect and light entities in simulation world 0 (Terrain domain) with what the later
+    // subsystems attach to them, the sounds and the static meshes; false when made before.
+    bool CreateVisualObjects();
+    // The scope's domain, then the prototype placements (NAV_ ones on demand) and the occluders in
+    // it, in simulation world 0; false when there is no data or they were made before.
+    bool CreateEntities();
+
+    Domain* GetDomain() const { return m_domain; }
+    EntityRef& GetStaticEntity() { return m_staticEntity; }
+    const Array<btCollisionObject*>& GetStaticObjects() const { return m_staticObjects; }
+    u32 GetVisualEntityCount() const { return m_visualEntities.Count(); }
+    EntityRef& GetVisualEntity(u32 i) { return m_visualEntities[i]; }
+
+    // An entity of simulation world 0 in the Terrain domain at a position whose transform places it
+    // and whose dummy physics names it as the owner of the objects; none without a world.
+    static void CreateStaticOwner(const char* name, const vec3& position, btCollisionObject* const* objects, u32 count,
+                                  EntityRef& out);
+    // Destroys an entity made by CreateStaticOwner after its dummy physics let go of its objects.
+    static void DestroyStaticOwner(EntityRef& owner);
+
+private:
+    RsHandle m_objectDataHandle;
+    const ObjectData* m_objectData = nullptr;
+    bool m_objectDataTried = false;
+    char m_name[kMaxNameLength + 1] = {};
+    vec3 m_position;
+    u32 m_tileId[2] = {0, 0};
+
+    PhysicsWorld* m_physics = nullptr;
+    CollisionShapeBundle* m_staticBundle = nullptr;
+    Array<btCollisionObject*> m_staticObjects{MemoryTag::PhysicsRuntime};
+    EntityRef m_staticEntity;
+    bool m_staticCollisionMade = false;
+
+    Array<EntityRef> m_visualEntities{MemoryTag::Level};
+    Array<void*> m_sounds{MemoryTag::Level};
+    bool m_staticMeshesAdded = false;
+    bool m_visualObjectsMade = false;
+
+    Domain* m_domain = nullptr;
+    bool m_entitiesMade = false;
+};

@@ -84,6 +84,8 @@ Prototype Lamp : BaseEntity { Add CoLevelLink { Target = @SwitchB; }; Add CoTran
 Prototype Switch : BaseEntity { Add CoLevelLink { Target = @LampA; }; Add CoTransform {}; };
 Prototype Guard : BaseEntity { Add CoLevelLink { Target = @NAV_Post; }; Add CoTransform {}; };
 Prototype Marker : BaseEntity { Add CoTransform {}; };
+Prototype TileLamp : BaseEntity { Add CoLevelLink { Target = @TileSwitch; }; Add CoTransform {}; };
+Prototype TileSwitch : BaseEntity { Add CoLevelLink { Target = @TileLamp; }; Add CoTransform {}; };
 )";
 
 struct GridCall
@@ -392,7 +394,9 @@ GameWorldsFixture::BinaryResource WallBundle(const std::string& name)
 }
 
 // Placed objects whose collision bundle is `bundleName`, written as the tools write them.
-std::string PlacedObjectsNaming(const char* bundleName)
+// A tile's placed objects naming the collision bundle; with `everything`, also two placements that
+// name each other, an occluder, an effect, a light and a sound, placed relative to the tile.
+std::string PlacedObjectsNaming(const char* bundleName, bool everything = false)
 {
     static const char* s_bundleName = nullptr;
     s_bundleName = bundleName;
@@ -402,6 +406,27 @@ std::string PlacedObjectsNaming(const char* bundleName)
     RsHandle::SetHooks(naming);
     ObjectData objects;
     objects.collision = RsHandle::FromRow(1);
+    if (everything)
+    {
+        objects.prototypes.Add(Place("TileLamp", "TileLamp", 1.0f, 2.0f, 11));
+        objects.prototypes.Add(Place("TileSwitch", "TileSwitch", 3.0f, -2.0f, 12));
+        OccluderPlacement occluder;
+        occluder.header.placementId = 13;
+        occluder.header.position[1] = 4.0f;
+        objects.occluders.Add(occluder);
+        EffectPlacement effect;
+        effect.header.placementId = 14;
+        effect.header.position[0] = -1.0f;
+        objects.effects.Add(effect);
+        LightPlacement light;
+        light.header.placementId = 15;
+        objects.lights.Add(light);
+        SoundPlacement sound;
+        sound.header.placementId = 16;
+        sound.header.position[2] = 5.0f;
+        sound.cue = Name::Intern("Wind");
+        objects.sounds.Add(sound);
+    }
     Array<u8> bytes(MemoryTag::Level);
     objects.Write(bytes, false);
     RsHandle::SetHooks(previous);
@@ -455,6 +480,98 @@ TEST_F(LevelTest, ActiveTilesPlaceTheStaticCollisionOfTheirObjects)
     EXPECT_EQ(tile->GetStaticObjects().Count(), 2u);
 
     m_manager->DestroyLevel();
+    EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u) << "an entity outlived the level";
+}
+
+// What the later subsystems were asked to attach, play and enter for the placed objects.
+struct ScopeCalls
+{
+    std::vector<std::string> effects;
+    std::vector<std::string> lights;
+    std::vector<vec3> sounds;
+    int soundsStopped = 0;
+    std::vector<std::pair<u32, u32>> meshesAdded;
+    std::vector<std::pair<u32, u32>> meshesRemoved;
+};
+ScopeCalls s_scopeCalls;
+int s_soundToken = 0;
+
+TEST_F(LevelTest, ATilesObjectScopeMakesItsEntitiesInItsOwnDomainAndTakesEverythingDown)
+{
+    s_scopeCalls = ScopeCalls();
+    LevelServices services;
+    services.attachPlacedEffect = [](Entity* entity, const EffectPlacement&)
+    { s_scopeCalls.effects.push_back(entity->GetName().Text()); };
+    services.attachPlacedLight = [](Entity* entity, const LightPlacement&)
+    { s_scopeCalls.lights.push_back(entity->GetName().Text()); };
+    services.playPlacedSound = [](const SoundPlacement&, const vec3& position) -> void*
+    {
+        s_scopeCalls.sounds.push_back(position);
+        return &s_soundToken;
+    };
+    services.stopPlacedSound = [](void* sound) { s_scopeCalls.soundsStopped += sound == &s_soundToken ? 1 : 0; };
+    services.addStaticMeshes = [](RsHandle, const u32 id[2], const vec3&)
+    { s_scopeCalls.meshesAdded.push_back({id[0], id[1]}); };
+    services.removeStaticMeshes = [](const u32 id[2]) { s_scopeCalls.meshesRemoved.push_back({id[0], id[1]}); };
+    LevelServicesRegistry::Register(services);
+
+    const std::vector<GameWorldsFixture::BinaryResource> binaries = {
+        WallBundle("Worlds/T/Walls.StObj"),
+        {"Worlds/T/Placed.ObjectData", "ObjectData", PlacedObjectsNaming("Worlds/T/Walls.StObj", true)}};
+    Mount(
+        "Scale=<16,100,16>;ActiveWindowSize=1;", GlobalObjects(false), {{0, 0}, {1, 0}},
+        [](int x, int)
+        { return x == 1 ? std::string("PlacedObjects=\"Worlds/T/Placed.ObjectData\";") : std::string(); },
+        binaries);
+    const vec3 start(4.0f, 0.0f, 4.0f);
+    ASSERT_TRUE(Load(&start));
+    TerrainTile* tile = Current()->GetTileManager()->FindTerrain(1, 0);
+    ASSERT_NE(tile, nullptr);
+    const vec3 at = tile->GetPosition();
+
+    // The entities: the scope's own domain, the two placements resolving each other, the occluder.
+    Domain* domain = DomainManager::FindDomain(Name::Intern("01x00"));
+    ASSERT_NE(domain, nullptr);
+    EXPECT_EQ(tile->GetScope().GetDomain(), domain);
+    EXPECT_EQ(domain->GetEntityCount(), 3u);
+    Entity* lamp = Named("TileLamp");
+    Entity* sw = Named("TileSwitch");
+    ASSERT_NE(lamp, nullptr);
+    ASSERT_NE(sw, nullptr);
+    EXPECT_EQ(lamp->GetDomain(), domain);
+    EXPECT_EQ(TargetOf(lamp).Get(), sw);
+    EXPECT_EQ(TargetOf(sw).Get(), lamp);
+    EXPECT_EQ(lamp->GetTransform()->GetWorldPosition(), at + vec3(1.0f, 0.0f, 2.0f));
+    Entity* occluder = nullptr;
+    for (u32 i = 0; i < domain->GetEntityCount(); ++i)
+        if (Entity* entity = domain->GetEntityRef(i).Get(); entity != nullptr && entity->GetLevelObjectId() == 13)
+            occluder = entity;
+    ASSERT_NE(occluder, nullptr);
+    EXPECT_EQ(occluder->GetTransform()->GetWorldPosition(), at + vec3(0.0f, 4.0f, 0.0f));
+    EXPECT_EQ(DomainManager::FindDomain(Name::Intern("00x00")), nullptr) << "a tile without placed objects";
+
+    // The visual objects: named after the placement and the scope, in the Terrain domain.
+    Entity* effect = Named("FX14_01x00");
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->GetDomain(), DomainManager::GetKnownDomain(kKD_Terrain));
+    EXPECT_EQ(effect->GetTransform()->GetWorldPosition(), at + vec3(-1.0f, 0.0f, 0.0f));
+    ASSERT_NE(Named("Light15_01x00"), nullptr);
+    EXPECT_EQ(s_scopeCalls.effects, std::vector<std::string>{"FX14_01x00"});
+    EXPECT_EQ(s_scopeCalls.lights, std::vector<std::string>{"Light15_01x00"});
+    ASSERT_EQ(s_scopeCalls.sounds.size(), 1u);
+    EXPECT_EQ(s_scopeCalls.sounds[0], at + vec3(0.0f, 0.0f, 5.0f));
+    const std::vector<std::pair<u32, u32>> tileId = {{1u, 0u}};
+    EXPECT_EQ(s_scopeCalls.meshesAdded, tileId);
+
+    // Spawning again makes nothing twice.
+    Current()->GetTileManager()->SpawnPendingTileObjects();
+    EXPECT_EQ(domain->GetEntityCount(), 3u);
+    EXPECT_EQ(s_scopeCalls.effects.size(), 1u);
+
+    m_manager->DestroyLevel();
+    EXPECT_EQ(DomainManager::FindDomain(Name::Intern("01x00")), nullptr);
+    EXPECT_EQ(s_scopeCalls.soundsStopped, 1);
+    EXPECT_EQ(s_scopeCalls.meshesRemoved, tileId);
     EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u) << "an entity outlived the level";
 }
 

@@ -222,6 +222,7 @@ bool Level::Load(RsRef<LevelData> handle, const vec3* start)
     if (tiles != nullptr)
     {
         tiles->GetTiles().SetStartFocus(m_startPosition);
+        tiles->RegisterTerrainTiles();
         tiles->SetFocus(m_startPosition, false);
     }
 

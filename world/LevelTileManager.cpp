@@ -177,6 +177,22 @@ u32 LevelTileManager::GetSurfaceMaterial(const vec3& position)
     return tile != nullptr ? tile->GetSurfaceMaterial(world) : u32(kPMT_Dirt);
 }
 
+void LevelTileManager::RegisterTerrainTiles() const
+{
+    const LevelServices& services = LevelServicesRegistry::Get();
+    if (services.addTerrainTile == nullptr)
+        return;
+    for (const auto& entry : m_level.AggregateTiles)
+    {
+        const s32 c = entry.key.first;
+        const s32 r = entry.key.second;
+        const vec3 position(m_level.OriginOffset.x + float(c) * m_level.TileSize.x, 0.0f,
+                            m_level.OriginOffset.y + float(r) * m_level.TileSize.y);
+        const u32 id[2] = {u32(c), u32(r)};
+        services.addTerrainTile(position, id, entry.value);
+    }
+}
+
 void LevelTileManager::SpawnPendingTileObjects()
 {
     const s32 radius = m_tiles.GetActiveRadius();

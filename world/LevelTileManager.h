@@ -36,6 +36,9 @@ public:
     // The active terrain whose surface lies under a world position: the tile there, or the one west
     // or north of it whose stitched edge reaches over the position; null for none.
     TerrainTile* FindTerrainAt(const vec3& worldPosition) const;
+    // Hands every tile of the level's own table to the scene graph's terrain tiles at its place,
+    // identified by its column and row.
+    void RegisterTerrainTiles() const;
     // Tiles whose path tile is in the navigation grid.
     u32 GetPathTileCount() const { return m_pathTiles.Count(); }
 

@@ -492,6 +492,7 @@ struct ScopeCalls
     int soundsStopped = 0;
     std::vector<std::pair<u32, u32>> meshesAdded;
     std::vector<std::pair<u32, u32>> meshesRemoved;
+    std::vector<std::pair<std::pair<u32, u32>, vec3>> terrainTiles;
 };
 ScopeCalls s_scopeCalls;
 int s_soundToken = 0;
@@ -513,6 +514,8 @@ TEST_F(LevelTest, ATilesObjectScopeMakesItsEntitiesInItsOwnDomainAndTakesEveryth
     services.addStaticMeshes = [](RsHandle, const u32 id[2], const vec3&)
     { s_scopeCalls.meshesAdded.push_back({id[0], id[1]}); };
     services.removeStaticMeshes = [](const u32 id[2]) { s_scopeCalls.meshesRemoved.push_back({id[0], id[1]}); };
+    services.addTerrainTile = [](const vec3& position, const u32 id[2], const TileData&)
+    { s_scopeCalls.terrainTiles.push_back({{id[0], id[1]}, position}); };
     LevelServicesRegistry::Register(services);
 
     const std::vector<GameWorldsFixture::BinaryResource> binaries = {
@@ -528,6 +531,11 @@ TEST_F(LevelTest, ATilesObjectScopeMakesItsEntitiesInItsOwnDomainAndTakesEveryth
     TerrainTile* tile = Current()->GetTileManager()->FindTerrain(1, 0);
     ASSERT_NE(tile, nullptr);
     const vec3 at = tile->GetPosition();
+
+    // Every tile of the level went to the scene graph's terrain tiles at its place.
+    ASSERT_EQ(s_scopeCalls.terrainTiles.size(), 2u);
+    for (const auto& [id, position] : s_scopeCalls.terrainTiles)
+        EXPECT_EQ(position, Current()->GetTileManager()->FindTerrain(s32(id.first), s32(id.second))->GetPosition());
 
     // The entities: the scope's own domain, the two placements resolving each other, the occluder.
     Domain* domain = DomainManager::FindDomain(Name::Intern("01x00"));

@@ -47,6 +47,8 @@ public:
     bool GetGridRange(const btVector3& localMin, const btVector3& localMax, int& startX, int& endX, int& startZ,
                       int& endZ) const;
 
+    float GetMinHeight() const { return m_minHeight; }
+    float GetMaxHeight() const { return m_maxHeight; }
     int GetBlockWidth() const { return m_heightStickWidth; }
     int GetBlockLength() const { return m_heightStickLength; }
     u32 GetStitchState() const { return m_uStitchState; }

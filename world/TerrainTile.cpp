@@ -1,5 +1,6 @@
 #include "world/TerrainTile.h"
 
+#include "core/CriticalSection.h"
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "core/Name.h"
@@ -46,6 +47,32 @@ RsTypeDescriptor* TileSurfaceMapType()
 
 constexpr float kTerrainCollisionMargin = 0.04f;
 
+// Several tiles may use one bundle's terrain shape; the shape borrows the samples of the height
+// field the first of them handed it, which every user holds too (a tile whose height field is
+// another one builds its own surface). The last user takes the samples away again, so the shape
+// never points into a released height field. Guarded by the process-wide stitching lock.
+struct BundleShapeUse
+{
+    LWSampledHeightFieldShape* shape;
+    u32 tiles;
+};
+constexpr u32 kMaxBundleShapes = 256;
+BundleShapeUse s_bundleShapeUses[kMaxBundleShapes] = {};
+
+CriticalSection& TerrainStitchLock()
+{
+    static CriticalSection s_lock;
+    return s_lock;
+}
+
+BundleShapeUse* FindBundleShapeUse(const LWSampledHeightFieldShape* shape)
+{
+    for (BundleShapeUse& use : s_bundleShapeUses)
+        if (use.shape == shape)
+            return &use;
+    return nullptr;
+}
+
 s32 RoundHalfAway(float value)
 {
     return s32(std::lround(value));
@@ -65,10 +92,14 @@ TerrainTile::TerrainTile(const LevelData& level, const TileData* data, s32 colum
     m_inverseDimensions = vec3(m_dimensions.x != 0.0f ? 1.0f / m_dimensions.x : 0.0f,
                                m_dimensions.y != 0.0f ? 1.0f / m_dimensions.y : 0.0f,
                                m_dimensions.z != 0.0f ? 1.0f / m_dimensions.z : 0.0f);
+    m_levelScale = level.Scale;
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (m_data != nullptr && m_data->Heightfield_.IsValid() && rows != nullptr)
         m_heightfield = static_cast<const Heightfield*>(
             rows->AcquireBlocking(m_data->Heightfield_.GetRow(), TileHeightfieldType()));
+    if (m_data != nullptr && m_data->TerrainShape.IsValid() && rows != nullptr)
+        m_terrainBundle = static_cast<CollisionShapeBundle*>(
+            rows->AcquireBlocking(m_data->TerrainShape.GetRow(), CollisionShapeBundle::GetDescriptor()));
 }
 
 TerrainTile::~TerrainTile()
@@ -82,8 +113,14 @@ TerrainTile::~TerrainTile()
     }
     // Neighbours that borrowed this surface were unlinked by the tile manager; the neighbours this
     // one links to are not owned.
-    delete m_shape;
+    if (m_ownsShape)
+        delete m_shape;
+    else
+        ReleaseBundleShape();
+    m_shape = nullptr;
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (rows != nullptr && m_terrainBundle != nullptr)
+        rows->Release(m_data->TerrainShape.GetRow(), CollisionShapeBundle::GetDescriptor());
     if (rows != nullptr && m_heightfield != nullptr)
         rows->Release(m_data->Heightfield_.GetRow(), TileHeightfieldType());
     if (rows != nullptr && m_surfaceMap != nullptr)
@@ -98,7 +135,7 @@ bool TerrainTile::CreateTerrain(PhysicsWorld* physics)
     m_cellSizeX = n > 0 ? m_dimensions.x / float(n) : 0.0f;
     m_cellSizeZ = n > 0 ? m_dimensions.z / float(n) : 0.0f;
     m_physics = physics;
-    if (!BuildShape())
+    if (!AdoptBundleShape() && !BuildShape())
         return false;
     if (physics != nullptr)
         CreateBody(physics);
@@ -143,6 +180,59 @@ bool TerrainTile::BuildShape()
     // rest inside the surface, where the recovery pushed it sideways along the triangles' edges.
     m_shape->setMargin(kTerrainCollisionMargin);
     return true;
+}
+
+bool TerrainTile::AdoptBundleShape()
+{
+    if (m_terrainBundle == nullptr || m_data == nullptr)
+        return false;
+    auto* shape = dynamic_cast<LWSampledHeightFieldShape*>(m_terrainBundle->terrainShape);
+    const s32 n = m_sampleCountX;
+    // The level's scale exactly; the shape's grid must be the tile's n x n block, which is also how
+    // the borrowed samples are laid out.
+    if (shape == nullptr || !(m_data->Scale.x == m_levelScale.x && m_data->Scale.y == m_levelScale.y &&
+                              m_data->Scale.z == m_levelScale.z) ||
+        shape->GetBlockWidth() != n || shape->GetBlockLength() != n)
+        return false;
+    ScopedLock lock(TerrainStitchLock());
+    BundleShapeUse* use = FindBundleShapeUse(shape);
+    if (shape->GetHeightData() == nullptr)
+    {
+        if (m_heightfield == nullptr || m_heightfield->samples == nullptr || s32(m_heightfield->side) != n)
+            return false;
+        shape->SetHeightfield(m_heightfield);
+    }
+    else if (shape->GetHeightfield() != m_heightfield || use == nullptr)
+    {
+        // Samples of another height field, or the shape's own: this tile builds its surface.
+        return false;
+    }
+    if (use == nullptr)
+        use = FindBundleShapeUse(nullptr);
+    if (use == nullptr)
+    {
+        shape->SetHeightfield(nullptr);
+        return false;
+    }
+    use->shape = shape;
+    ++use->tiles;
+    m_shape = shape;
+    m_ownsShape = false;
+    m_minHeight = shape->GetMinHeight();
+    m_maxHeight = shape->GetMaxHeight();
+    return true;
+}
+
+void TerrainTile::ReleaseBundleShape()
+{
+    if (m_shape == nullptr)
+        return;
+    ScopedLock lock(TerrainStitchLock());
+    BundleShapeUse* use = FindBundleShapeUse(m_shape);
+    if (use == nullptr || --use->tiles != 0)
+        return;
+    m_shape->SetHeightfield(nullptr);
+    *use = BundleShapeUse{};
 }
 
 void TerrainTile::CreateBody(PhysicsWorld* physics)

@@ -7,6 +7,7 @@
 #include "world/ObjectScope.h"
 
 class btCollisionObject;
+class CollisionShapeBundle;
 class LevelData;
 class LWSampledHeightFieldShape;
 class PhysicsWorld;
@@ -63,6 +64,9 @@ public:
     s32 GetRow() const { return m_row; }
     const vec3& GetPosition() const { return m_position; }
     LWSampledHeightFieldShape* GetShape() const { return m_shape; }
+    // True when the surface is the terrain shape of the tile's collision bundle, which borrows the
+    // tile's height field, rather than one the tile built.
+    bool UsesBundleShape() const { return m_shape != nullptr && !m_ownsShape; }
     btRigidBody* GetBody() const { return m_body; }
     EntityRef& GetEntity() { return m_entity; }
 
@@ -74,6 +78,11 @@ public:
 
 private:
     bool BuildShape();
+    // Takes the terrain shape of the tile's collision bundle when its scale is the level's, its
+    // grid is the tile's and it has or can borrow the tile's height field.
+    bool AdoptBundleShape();
+    // Lets go of a bundle shape: the last tile to use it takes its borrowed samples away again.
+    void ReleaseBundleShape();
     void CreateBody(PhysicsWorld* physics);
     // The surface's grid coordinate of a world position (post 0 at the first sample's centre).
     void GridCoordinate(const vec3& position, float& x, float& z) const;
@@ -91,6 +100,9 @@ private:
     float m_minHeight = 0.0f;
     float m_maxHeight = 0.0f;
     const Heightfield* m_heightfield = nullptr;
+    vec3 m_levelScale;
+    CollisionShapeBundle* m_terrainBundle = nullptr;
+    bool m_ownsShape = true;
     mutable const PhysicalSurfaceMap* m_surfaceMap = nullptr;
     mutable bool m_surfaceMapTried = false;
     LWSampledHeightFieldShape* m_shape = nullptr;

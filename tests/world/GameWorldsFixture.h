@@ -1,5 +1,6 @@
 #pragma once
 
+#include "physics/PhysicsSystems.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
 #include "sim/SimHooks.h"
@@ -15,7 +16,7 @@
 
 // What a level needs of the simulation in tests: the game's four worlds, each with the physics world
 // the manager's factory makes, and the world folder's part of the simulation hooks (domains and
-// level creation).
+// level creation) with the collision filter of the physics part.
 namespace GameWorldsFixture
 {
 class Manager final : public SimulationManager
@@ -35,6 +36,9 @@ public:
 class Systems final : public ISimSystems
 {
 public:
+    // The collision filter and its tables, as the program's physics part sets them up.
+    void InitPhysics() override { PhysicsSystems::InitPhysics(); }
+    void ShutdownPhysics() override { PhysicsSystems::ShutdownPhysics(); }
     bool InitDomains() override { return m_world.InitDomains(); }
     void ShutdownDomains() override { m_world.ShutdownDomains(); }
     void KillFixedDomainEntities() override { m_world.KillFixedDomainEntities(); }

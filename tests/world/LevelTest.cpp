@@ -35,6 +35,7 @@
 #include "world/WorldSimPart.h"
 
 #include "physics/CollisionShape.h"
+#include "physics/HeightfieldShape.h"
 #include "physics/ShapeBundle.h"
 
 #include <btBulletDynamicsCommon.h>
@@ -706,6 +707,85 @@ TEST_F(LevelTest, TheGroundOfActiveTilesIsTheirStitchedSamples)
     EXPECT_EQ(tiles->FindTerrain(-1, 0), nullptr);
     EXPECT_FALSE(tiles->GetTileGroundHeight(physics->ToPhysicsSpace(centre - vec3(16.0f, 0.0f, 0.0f)), none));
     EXPECT_NE(Named("Terrain_001x001"), nullptr);
+
+    m_manager->DestroyLevel();
+    EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u) << "a terrain entity outlived the level";
+}
+// A collision bundle whose terrain shape is a sampled height field of the tile's grid stored
+// without samples, as a pack entry.
+GameWorldsFixture::BinaryResource TerrainBundle(const std::string& name)
+{
+    ShapeBundle::RegisterShapeTypes();
+    CollisionShapeBundle bundle;
+    bundle.terrainShape = CollisionShape::New<LWSampledHeightFieldShape>(
+        kTerrainSide + 1, kTerrainSide + 1, nullptr, float(kTerrainScaleY), 0.0f, float(kTerrainScaleY));
+    Array<u8> entry(MemoryTag::Level);
+    EXPECT_TRUE(CollisionShapeBundle::Save(bundle, entry));
+    GameWorldsFixture::BinaryResource resource{
+        name, "CollisionShape", std::string(reinterpret_cast<const char*>(entry.Data()) + 12, entry.Count() - 12)};
+    for (u32 i = 0; i < 3; ++i)
+        std::memcpy(&resource.header[i], entry.Data() + i * 4, 4);
+    return resource;
+}
+
+// Tiles (0, 0), (1, 0) and (1, 1) take their bundle's terrain shape, which borrows their height
+// field; tile (0, 1) names a bundle too, but its scale is not the level's, so it builds its own.
+// The ground across all four, by query and by ray, is the triangles of the generated samples.
+TEST_F(LevelTest, ABundlesTerrainShapeBorrowsTheTilesHeightfieldWhenTheScalesAgree)
+{
+    std::vector<GameWorldsFixture::BinaryResource> binaries;
+    for (int x = 0; x < 2; ++x)
+        for (int z = 0; z < 2; ++z)
+        {
+            const std::string id = std::to_string(x) + std::to_string(z);
+            binaries.push_back({"Worlds/T/H" + id + ".Heightfield", "Heightfield", HeightfieldOfTile(x, z)});
+            binaries.push_back(TerrainBundle("Worlds/T/Terrain" + id + ".StObj"));
+        }
+    Mount(
+        "Scale=<16,100,16>;ActiveWindowSize=1;", GlobalObjects(false), {{0, 0}, {1, 0}, {0, 1}, {1, 1}},
+        [](int x, int z)
+        {
+            const std::string id = std::to_string(x) + std::to_string(z);
+            return "Heightfield=\"Worlds/T/H" + id + ".Heightfield\";TerrainShape=\"Worlds/T/Terrain" + id +
+                   ".StObj\";Scale=" + (x == 0 && z == 1 ? "<16,90,16>;" : "<16,100,16>;");
+        },
+        binaries);
+    const vec3 start(4.0f, 0.0f, 4.0f);
+    ASSERT_TRUE(Load(&start));
+    LevelTileManager* tiles = Current()->GetTileManager();
+    auto* physics = dynamic_cast<PhysicsWorld*>(m_manager->GetWorld(0)->GetPhysicsWorld());
+    ASSERT_NE(physics, nullptr);
+    for (int x = 0; x < 2; ++x)
+        for (int z = 0; z < 2; ++z)
+        {
+            SCOPED_TRACE(testing::Message() << "tile " << x << ", " << z);
+            TerrainTile* tile = tiles->FindTerrain(x, z);
+            ASSERT_NE(tile, nullptr);
+            ASSERT_NE(tile->GetShape(), nullptr);
+            const bool fromBundle = !(x == 0 && z == 1);
+            EXPECT_EQ(tile->UsesBundleShape(), fromBundle);
+            EXPECT_EQ(tile->GetShape()->GetHeightfield() != nullptr, fromBundle);
+        }
+
+    const TerrainTile* first = tiles->FindTerrain(0, 0);
+    const double postX = double(first->GetPosition().x) - kTerrainSide / 2.0 + 0.5;
+    const double postZ = double(first->GetPosition().z) - kTerrainSide / 2.0 + 0.5;
+    std::mt19937 random(4321);
+    std::uniform_real_distribution<double> inside(0.0, 2.0 * kTerrainSide - 1.0);
+    for (int k = 0; k < 50; ++k)
+    {
+        const double gx = inside(random);
+        const double gz = inside(random);
+        SCOPED_TRACE(testing::Message() << "post (" << gx << ", " << gz << ")");
+        const vec3 at(float(postX + gx), 500.0f, float(postZ + gz));
+        const double expected = ReferenceGround(gx, gz);
+        float height = 0.0f;
+        ASSERT_TRUE(physics->GetGroundHeight(at, height, true, u32(kQUERY_Static)));
+        EXPECT_NEAR(height, expected, 1e-4);
+        PhysicsHitResult hit;
+        ASSERT_TRUE(physics->RayCast(at, at - vec3(0.0f, 1000.0f, 0.0f), hit, u32(kQUERY_Static)));
+        EXPECT_NEAR(hit.position.y, expected, 1e-3);
+    }
 
     m_manager->DestroyLevel();
     EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u) << "a terrain entity outlived the level";

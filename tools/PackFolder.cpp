@@ -127,6 +127,19 @@ bool AddFolderToPack(PackWriter& writer, const std::string& folder, u8 compressi
                 return false;
             }
         }
+        // A collision bundle's file (mkcolshape --chunks) begins with the three words of its entry
+        // header, which give the sizes of the streams that follow.
+        if (entry.typeName == std::string("CollisionShape"))
+        {
+            if (entry.data.size() < 12)
+            {
+                error = "\"" + path.string() + "\" is not a collision bundle entry";
+                return false;
+            }
+            for (u32 i = 0; i < 3; ++i)
+                std::memcpy(&entry.header[i], entry.data.data() + i * 4, 4);
+            entry.data.erase(entry.data.begin(), entry.data.begin() + 12);
+        }
         if (type->kind == RsTypeKind::kText)
         {
             if (entry.data.empty() || entry.data.back() != 0)

@@ -7,8 +7,12 @@
 #include "nav/Navigation.h"
 #include "nav/NavigationGraph.h"
 #include "nav/Patch.h"
+#include "physics/CoDummyPhysics.h"
+#include "physics/CollisionFilter.h"
+#include "physics/PhysicsWorld.h"
 #include "programs/ProgramSetup.h"
 #include "sim/Entity.h"
+#include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 #include "world/DomainManager.h"
 #include "world/Domain.h"
@@ -83,6 +87,19 @@ TEST(LevelLoadsE2E, TheDemoLevelLoadsWithItsTilesObjectsAndPaths)
     EXPECT_TRUE(level->IsStartFound());
     const vec3 start = level->GetStartPosition();
     EXPECT_EQ(start, vec3(2.0f, 0.0f, 3.0f));
+
+    // Tile (1, -1) places the ruin's collision bundle: three static objects under its
+    // "StaticObjs_" entity, standing on the ground at the tile's centre plus their offsets.
+    Entity* ruin = manager->GetEntityNamed(Name::Intern("StaticObjs_01x-1"));
+    ASSERT_NE(ruin, nullptr);
+    auto* ruinPhysics = ruin->GetComponent<CoDummyPhysics>();
+    ASSERT_NE(ruinPhysics, nullptr);
+    EXPECT_EQ(ruinPhysics->GetObjects().Count(), 3u);
+    auto* physics = dynamic_cast<PhysicsWorld*>(manager->GetWorld(0)->GetPhysicsWorld());
+    ASSERT_NE(physics, nullptr);
+    PhysicsHitResult wall;
+    ASSERT_TRUE(physics->RayCast(vec3(32.0f, 10.0f, -36.0f), vec3(32.0f, -10.0f, -36.0f), wall, kQUERY_Static));
+    EXPECT_NEAR(wall.position.y, 3.0f, 1e-3f) << "the top of the wall piece";
 
     // The active tiles' path tiles are in the grid, and a path runs from the node under the start
     // round the wall to another point of the same square.

@@ -41,13 +41,20 @@ bool g_knownResolved = false;
 const RTTIType* g_rigidBodyType = nullptr;
 bool g_rigidBodyResolved = false;
 
+// A class not registered yet when first asked for is asked for again next time, so an entity made
+// before (say) the transform's class is entered still caches its transform once it is.
 const RTTIType* const* KnownTypes()
 {
     if (!g_knownResolved)
     {
+        bool all = true;
         for (u32 i = 0; i < kKnownCount; ++i)
-            g_knownTypes[i] = RTTIType::FindByName(Name::Intern(kKnownClasses[i].name));
-        g_knownResolved = true;
+        {
+            if (g_knownTypes[i] == nullptr)
+                g_knownTypes[i] = RTTIType::FindByName(Name::Intern(kKnownClasses[i].name));
+            all = all && g_knownTypes[i] != nullptr;
+        }
+        g_knownResolved = all;
     }
     return g_knownTypes;
 }
@@ -125,6 +132,8 @@ QUILL_RTTI_DEFINE(Entity, RTTIObject, MemoryTag::Entity, RTTICreate<Entity>, &De
 
 void Entity::ForgetKnownClasses()
 {
+    for (const RTTIType*& type : g_knownTypes)
+        type = nullptr;
     g_knownResolved = false;
     g_rigidBodyResolved = false;
 }
@@ -205,8 +214,10 @@ CoPhysicsRigidBody* Entity::GetRigidBody() const
 
 s32 Entity::CachedSlotOf(const Component* component)
 {
-    const RTTIType* const* known = KnownTypes();
+    // The component's class first: asking for it enters it into the name table, so that the very
+    // first component of a known class finds its class there.
     const RTTIType* type = component->GetType();
+    const RTTIType* const* known = KnownTypes();
     for (u32 i = 0; i < kKnownCount; ++i)
     {
         if (known[i] != nullptr && RTTIType::IsKindOf(type, known[i]))

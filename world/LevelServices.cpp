@@ -30,6 +30,7 @@ void LevelServicesRegistry::Register(const LevelServices& services)
     KeepSet(s.addTerrainTile, services.addTerrainTile);
     KeepSet(s.addStaticMeshes, services.addStaticMeshes);
     KeepSet(s.removeStaticMeshes, services.removeStaticMeshes);
+    KeepSet(s.setFarStaticMesh, services.setFarStaticMesh);
     KeepSet(s.attachPlacedEffect, services.attachPlacedEffect);
     KeepSet(s.attachPlacedLight, services.attachPlacedLight);
     KeepSet(s.playPlacedSound, services.playPlacedSound);

@@ -48,6 +48,9 @@ struct LevelServices
     // under an id (SceneGraph::AddStaticMeshAt), and taken out again (SceneGraph::RemoveStaticMesh).
     void (*addStaticMeshes)(RsHandle objectData, const u32 id[2], const vec3& position) = nullptr;
     void (*removeStaticMeshes)(const u32 id[2]) = nullptr;
+    // The far tile's visual objects entered as the scene graph's far static mesh
+    // (SceneGraph::AddStaticMesh); the none handle when the far tile has none.
+    void (*setFarStaticMesh)(RsHandle objectData) = nullptr;
     // A placed effect's or light's entity, named, placed and in its domain, receives the component
     // that plays the effect or casts the light.
     void (*attachPlacedEffect)(Entity* entity, const EffectPlacement& placement) = nullptr;

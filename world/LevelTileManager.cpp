@@ -8,6 +8,8 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <cstdio>
+
 namespace
 {
 u32 LevelTileKey(s32 column, s32 row)
@@ -25,6 +27,8 @@ LevelTileManager::LevelTileManager(const LevelData& level, s32 activeRadius, s32
 
 LevelTileManager::~LevelTileManager()
 {
+    delete m_farScope;
+    m_farScope = nullptr;
     m_suspended.Clear();
     // The tile manager's destructor releases the cached tiles through this object: do it while
     // the path-tile table still exists.
@@ -205,6 +209,31 @@ void LevelTileManager::SpawnPendingTileObjects()
                 tile->SpawnObjects();
         }
     }
+}
+
+void LevelTileManager::UpdateFarTile(s32 column, s32 row)
+{
+    if (column == m_farColumn && row == m_farRow)
+        return;
+    const TileData* data = FindTerrain(column, row) != nullptr ? FindTileDescription(column, row) : nullptr;
+    if (data == nullptr)
+        return;
+    auto* scope = new ObjectScope(data->VisualObjects);
+    char name[ObjectScope::kMaxNameLength + 1];
+    std::snprintf(name, sizeof(name), "%02dx%02d_FAR", column, row);
+    scope->SetName(name);
+    if (scope->GetObjectData() != nullptr)
+    {
+        (void)scope->CreateVisualObjects(m_farScope, true);
+        // Without loaded visual objects the scene graph keeps the previous far mesh.
+        if (LevelServicesRegistry::Get().setFarStaticMesh != nullptr)
+            LevelServicesRegistry::Get().setFarStaticMesh(data->VisualObjects);
+    }
+    // What the new view did not carry over goes with the old scope.
+    delete m_farScope;
+    m_farScope = scope;
+    m_farColumn = column;
+    m_farRow = row;
 }
 
 void LevelTileManager::CreateTile(TileRecord& record)

@@ -2,6 +2,7 @@
 
 #include "core/HashTable.h"
 #include "physics/IPhysicsTileManager.h"
+#include "world/ObjectScope.h"
 #include "world/SuspendedPhysics.h"
 #include "world/TileManager.h"
 
@@ -39,6 +40,10 @@ public:
     // Hands every tile of the level's own table to the scene graph's terrain tiles at its place,
     // identified by its column and row.
     void RegisterTerrainTiles() const;
+    // The far view's tile (2147483647 each before the first recentre) and its scope.
+    s32 GetFarColumn() const { return m_farColumn; }
+    s32 GetFarRow() const { return m_farRow; }
+    ObjectScope* GetFarScope() const { return m_farScope; }
     // Tiles whose path tile is in the navigation grid.
     u32 GetPathTileCount() const { return m_pathTiles.Count(); }
 
@@ -69,6 +74,9 @@ private:
     void DeactivateTile(TileRecord& record) override;
     void CreateTerrain(TileRecord& record, const TileData& data);
     void ReleaseTile(TileRecord& record) override;
+    // The centre tile's visual objects become the far view: effects and lights named
+    // "%02dx%02d_FAR" without offset, those both tiles place carried over, and the far static mesh.
+    void UpdateFarTile(s32 column, s32 row) override;
     // Moves every object of the physics world (and every suspended one) by the wanted shift, hands
     // what now lies outside the bounds to the physics world's out-of-bounds handling and puts back
     // what lies inside again.
@@ -84,4 +92,7 @@ private:
     vec3 m_shiftedOffset;
     // Per cached tile: what the navigation grid's registration handed back.
     HashTable<u32, void*> m_pathTiles{MemoryTag::Level};
+    s32 m_farColumn = 2147483647;
+    s32 m_farRow = 2147483647;
+    ObjectScope* m_farScope = nullptr;
 };

@@ -81,6 +81,7 @@ ObjectScope::~ObjectScope()
     for (EntityRef& entity : m_visualEntities)
         DestroyScopeEntity(entity);
     m_visualEntities.Free();
+    m_visualIds.Free();
     if (services.stopPlacedSound != nullptr)
         for (void* sound : m_sounds)
             services.stopPlacedSound(sound);
@@ -149,7 +150,7 @@ bool ObjectScope::CreateStaticCollision(PhysicsWorld* physics)
     return true;
 }
 
-bool ObjectScope::CreateVisualObjects()
+bool ObjectScope::CreateVisualObjects(ObjectScope* carryFrom, bool farView)
 {
     if (m_visualObjectsMade)
         return false;
@@ -158,29 +159,57 @@ bool ObjectScope::CreateVisualObjects()
     if (data == nullptr)
         return true;
     const LevelServices& services = LevelServicesRegistry::Get();
+    // Takes over the previous scope's live entity of that identity, if it has one.
+    auto carry = [&](u32 id) {
+        if (carryFrom == nullptr)
+            return false;
+        for (u32 i = 0; i < carryFrom->m_visualIds.Count(); ++i)
+        {
+            if (carryFrom->m_visualIds[i] != id || carryFrom->m_visualEntities[i].Get() == nullptr)
+                continue;
+            (void)m_visualEntities.Add(carryFrom->m_visualEntities[i]);
+            (void)m_visualIds.Add(id);
+            carryFrom->m_visualEntities[i].Release();
+            carryFrom->m_visualIds[i] = ~0u;
+            return true;
+        }
+        return false;
+    };
+    auto keep = [&](Entity* entity, u32 id) {
+        (void)m_visualEntities.Add(EntityRef());
+        EntityRef::FromObject(entity, m_visualEntities.Last());
+        (void)m_visualIds.Add(id);
+    };
+    constexpr u32 kLightId = 0x80000000u;
     char name[64];
     for (const EffectPlacement& effect : data->effects)
     {
+        const u32 id = effect.header.placementId & ~kLightId;
+        if (carry(id))
+            continue;
         std::snprintf(name, sizeof(name), "FX%i_%s", s32(effect.header.placementId), m_name);
         Entity* entity = CreatePlacedVisual(name, m_position, effect.header);
         if (entity == nullptr)
             continue;
         if (services.attachPlacedEffect != nullptr)
             services.attachPlacedEffect(entity, effect);
-        (void)m_visualEntities.Add(EntityRef());
-        EntityRef::FromObject(entity, m_visualEntities.Last());
+        keep(entity, id);
     }
     for (const LightPlacement& light : data->lights)
     {
+        const u32 id = light.header.placementId | kLightId;
+        if (carry(id))
+            continue;
         std::snprintf(name, sizeof(name), "Light%i_%s", s32(light.header.placementId), m_name);
         Entity* entity = CreatePlacedVisual(name, m_position, light.header);
         if (entity == nullptr)
             continue;
         if (services.attachPlacedLight != nullptr)
             services.attachPlacedLight(entity, light);
-        (void)m_visualEntities.Add(EntityRef());
-        EntityRef::FromObject(entity, m_visualEntities.Last());
+        keep(entity, id);
     }
+    if (farView)
+        return true;
     if (services.playPlacedSound != nullptr)
         for (const SoundPlacement& sound : data->sounds)
             if (void* playing = services.playPlacedSound(sound, PlacementPosition(m_position, sound.header)))

@@ -48,8 +48,10 @@ public:
     // or it was made before.
     bool CreateStaticCollision(PhysicsWorld* physics);
     // Effect and light entities in simulation world 0 (Terrain domain) with what the later
-    // subsystems attach to them, the sounds and the static meshes; false when made before.
-    bool CreateVisualObjects();
+    // subsystems attach to them, the sounds and the static meshes; false when made before. Effect
+    // and light entities of `carryFrom` whose placement ids this scope's data places as well move
+    // over to this scope instead of being made again. The far view makes effects and lights only.
+    bool CreateVisualObjects(ObjectScope* carryFrom = nullptr, bool farView = false);
     // The scope's domain, then the prototype placements (NAV_ ones on demand) and the occluders in
     // it, in simulation world 0; false when there is no data or they were made before.
     bool CreateEntities();
@@ -82,6 +84,8 @@ private:
     bool m_staticCollisionMade = false;
 
     Array<EntityRef> m_visualEntities{MemoryTag::Level};
+    // Per visual entity: its placement id, with the top bit set for a light.
+    Array<u32> m_visualIds{MemoryTag::Level};
     Array<void*> m_sounds{MemoryTag::Level};
     bool m_staticMeshesAdded = false;
     bool m_visualObjectsMade = false;

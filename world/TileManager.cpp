@@ -182,6 +182,7 @@ void TileManager::Recentre(const vec3& focus, bool force, s32 column, s32 row)
     m_sideFlags = flags;
     if (!m_frozen)
         PopulateActiveGrid();
+    m_source->UpdateFarTile(column, row);
     if (force && !m_frozen)
         RequestPrefetchRing();
     ++m_recentres;

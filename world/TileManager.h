@@ -31,6 +31,12 @@ public:
     // Moves the physics world's local frame by `wanted` (added to every body's position) and
     // answers the shift it applied; the whole shift unless the physics world bounds it.
     virtual vec3 ShiftOrigin(const vec3& wanted) { return wanted; }
+    // The centre tile became (column, row) at a recentre: the far-view objects follow it.
+    virtual void UpdateFarTile(s32 column, s32 row)
+    {
+        (void)column;
+        (void)row;
+    }
     virtual void NearTileChanged(s32 column, s32 row, bool added)
     {
         (void)column;

@@ -584,6 +584,72 @@ TEST_F(LevelTest, ATilesObjectScopeMakesItsEntitiesInItsOwnDomainAndTakesEveryth
     EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u) << "an entity outlived the level";
 }
 
+// Visual objects of a far view: an effect and a light of the given placement ids.
+std::string VisualObjects(u32 effectId, u32 lightId)
+{
+    ObjectData objects;
+    EffectPlacement effect;
+    effect.header.placementId = effectId;
+    effect.header.position[0] = 100.0f;
+    objects.effects.Add(effect);
+    LightPlacement light;
+    light.header.placementId = lightId;
+    objects.lights.Add(light);
+    Array<u8> bytes(MemoryTag::Level);
+    objects.Write(bytes, false);
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+}
+
+int s_farMeshes = 0;
+
+// The far view follows the centre tile: its effects and lights are made without offset, the
+// effect both tiles place is carried over, the other light goes and the new one comes.
+TEST_F(LevelTest, TheFarViewFollowsTheCentreTileAndKeepsWhatBothTilesPlace)
+{
+    s_farMeshes = 0;
+    LevelServices services;
+    services.setFarStaticMesh = [](RsHandle handle) { s_farMeshes += handle.IsValid() ? 1 : 0; };
+    LevelServicesRegistry::Register(services);
+    Mount(
+        "Scale=<16,100,16>;ActiveWindowSize=1;", GlobalObjects(false), {{0, 0}, {1, 0}, {2, 0}},
+        [](int x, int) { return "VisualObjects=\"Worlds/T/V" + std::to_string(x) + ".ObjectData\";"; },
+        {{"Worlds/T/V0.ObjectData", "ObjectData", VisualObjects(7, 8)},
+         {"Worlds/T/V1.ObjectData", "ObjectData", VisualObjects(7, 9)},
+         {"Worlds/T/V2.ObjectData", "ObjectData", VisualObjects(7, 9)}});
+    const vec3 start(4.0f, 0.0f, 4.0f);
+    ASSERT_TRUE(Load(&start));
+    LevelTileManager* tiles = Current()->GetTileManager();
+    EXPECT_EQ(tiles->GetFarColumn(), 0);
+    EXPECT_EQ(tiles->GetFarRow(), 0);
+    Entity* effect = Named("FX7_00x00_FAR");
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->GetTransform()->GetWorldPosition(), vec3(100.0f, 0.0f, 0.0f)) << "no offset";
+    EXPECT_EQ(effect->GetDomain(), DomainManager::GetKnownDomain(kKD_Terrain));
+    ASSERT_NE(Named("Light8_00x00_FAR"), nullptr);
+    EXPECT_EQ(s_farMeshes, 1);
+
+    // A tenth of a tile into tile (1, 0): the window recentres and the far view moves with it.
+    const TerrainTile* next = tiles->FindTerrain(1, 0);
+    ASSERT_NE(next, nullptr);
+    const vec3 into = next->GetPosition() - vec3(8.0f - 2.0f, 0.0f, 0.0f);
+    tiles->SetFocus(into, false);
+    m_manager->GetWorld(0)->FlushPendingDestroys();
+    EXPECT_EQ(tiles->GetFarColumn(), 1);
+    EXPECT_EQ(Named("FX7_00x00_FAR"), effect) << "the shared effect is carried over";
+    EXPECT_EQ(Named("Light8_00x00_FAR"), nullptr);
+    EXPECT_NE(Named("Light9_01x00_FAR"), nullptr);
+    EXPECT_EQ(s_farMeshes, 2);
+    ASSERT_NE(tiles->GetFarScope(), nullptr);
+    EXPECT_EQ(tiles->GetFarScope()->GetVisualEntityCount(), 2u);
+
+    // Standing still in the far tile makes nothing again.
+    tiles->SetFocus(into + vec3(0.5f, 0.0f, 0.0f), false);
+    EXPECT_EQ(s_farMeshes, 2);
+
+    m_manager->DestroyLevel();
+    EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u) << "a far-view entity outlived the level";
+}
+
 std::string HeightfieldOfTile(int column, int row)
 {
     std::vector<u16> samples;

@@ -55,6 +55,7 @@ EventInstance* ParticleEvent::CreateInstance(EffectInstance& owner, s32 eventInd
     placement.sortBias = effect ? effect->SortBias : 0.0f;
     placement.durationScale = owner.durationScale;
     placement.worldIndex = u8(worldIndex);
+    placement.source = target; // a Skeleton emitter emits from the target's skeleton
     instance->system = manager->CreateSystem(ParticleSystem, placement);
     if (effect && effect->SimTicking)
         manager->RegisterSimTicked(instance->system);

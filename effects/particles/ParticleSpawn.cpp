@@ -156,8 +156,11 @@ void EmitterShape(const ParticleSystemData& data, u32 key, vec3& position, Parti
         normal = -v;
         break;
     }
+    case kEMITTER_Skeleton:
+        SkeletonPoint(instance, cursor, position, normal); // the emitter itself without a pose
+        break;
     default:
-        // Point, Weather, and the mesh sources without a pose: the emitter itself.
+        // Point, Weather, and a Ragdoll emitter (which set-up turns into another shape).
         break;
     }
     position = quat::Rotate(q, position);

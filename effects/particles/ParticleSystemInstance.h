@@ -162,6 +162,7 @@ struct ParticlePlacement
     float worldClock = 0.0f;
     float defaultSizeFadeStart = 0.0f; // the render settings' default size-fade range
     float defaultSizeFadeEnd = 0.0f;
+    s32 source = -1; // handle of the entity whose skeleton a Skeleton or Ragdoll emitter emits from
 };
 
 // Set-up and release.
@@ -186,6 +187,18 @@ void DestroyParticleSystem(ParticleSystemInstance& instance);
 void SetParticleGoal(ParticleSystemInstance& instance, s32 entityHandle, const vec3& goalBase);
 // The live entity of a goal or source handle, or null (simulation thread).
 Entity* ResolveParticleEntity(s32 entityHandle);
+
+// Mesh sources. A Ragdoll emitter needs the source's collision capsules: without a source it
+// becomes a Sphere, and since rigs carry no capsules a source makes it a Skeleton emitter. A
+// Skeleton emitter takes a copy of the source's root pose (meshPose) when the source has one.
+bool SetUpRagdollEmitter(ParticleSystemInstance& instance, const ParticleSystemData& data);
+bool SetUpSkeletonEmitter(ParticleSystemInstance& instance);
+// Copies the source's current root pose into meshPose; false, with meshPose destroyed, when the
+// source or its pose is gone.
+bool RefreshParticleMeshSource(ParticleSystemInstance& instance);
+// A point between a random joint of meshPose (not the root) and its parent, and the direction
+// from the parent to it; nothing below three joints.
+void SkeletonPoint(ParticleSystemInstance& instance, ParticleRandomCursor& cursor, vec3& position, vec3& normal);
 
 // Moves the effect transform; the next update sees the motion since the last commit.
 void SetParticleTransform(ParticleSystemInstance& instance, const vec3& position, const quat& rotation);

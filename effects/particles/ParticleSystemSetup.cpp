@@ -1,11 +1,39 @@
+#include "anim/component/CoSkeleton.h"
+#include "anim/data/Rig.h"
+#include "anim/pose/Pose.h"
+#include "anim/pose/Skeleton.h"
 #include "core/EntityHandleTable.h"
+#include "core/MathUtil.h"
 #include "core/Memory.h"
 #include "effects/particles/ParticleSystemInstance.h"
+#include "sim/Entity.h"
 
 #include <x86intrin.h>
 
 #include <cmath>
 #include <cstring>
+
+namespace
+{
+// The root pose of the source entity's skeleton, or null.
+Skeleton* ParticleSourcePose(const ParticleSystemInstance& instance)
+{
+    Entity* entity = ResolveParticleEntity(instance.source);
+    CoSkeleton* skeleton = entity ? entity->GetComponent<CoSkeleton>() : nullptr;
+    Skeleton* pose = skeleton ? skeleton->GetRootPose() : nullptr;
+    return pose && pose->GetRig() && pose->GetPose() ? pose : nullptr;
+}
+
+void DestroyParticleMeshPose(ParticleSystemInstance& instance)
+{
+    if (auto* pose = static_cast<Pose*>(instance.meshPose))
+    {
+        pose->~Pose();
+        Memory::Free(pose);
+    }
+    instance.meshPose = nullptr;
+}
+} // namespace
 
 namespace
 {
@@ -148,6 +176,11 @@ void InitParticleSystem(ParticleSystemInstance& instance, RsRef<ParticleSystemDa
     instance.system = systemRef;
     instance.data = data;
     instance.source = -1;
+    if (ResolveParticleEntity(placement.source) != nullptr)
+    {
+        EntityHandleTable::Get()->AddUse(placement.source);
+        instance.source = placement.source;
+    }
     instance.localOffset = placement.localOffset;
     instance.localRotation = placement.localRotation;
     instance.nextLinked = nullptr;
@@ -226,13 +259,8 @@ void ApplyParticleSettings(ParticleSystemInstance& instance, const ParticleSyste
         instance.loopPeriod = kLargestFloat;
     }
     instance.ratePeriod = instance.emitEnd < instance.loopPeriod ? instance.emitEnd : instance.loopPeriod;
-    // Mesh sources: no entity source is attached here, so a Ragdoll emitter takes the Sphere shape
-    // and a Skeleton emitter gets no pose (its particles are born at the emitter).
-    instance.ragdollWeight = 0;
-    instance.ragdollMaxJoint = 0;
-    instance.ragdollRate = 1.0f;
-    if (instance.emitterType == kEMITTER_Ragdoll)
-        instance.emitterType = kEMITTER_Sphere;
+    (void)SetUpRagdollEmitter(instance, data);
+    (void)SetUpSkeletonEmitter(instance);
     if (instance.emitterType == kEMITTER_Skydome)
     {
         const float upperX = data.ScaleX.GetUpperBound();
@@ -318,7 +346,7 @@ void ReleaseParticleSystem(ParticleSystemInstance& instance)
         FreeParticleArrays(instance);
         instance.capacity = 0;
         instance.count = 0;
-        instance.meshPose = nullptr;
+        DestroyParticleMeshPose(instance);
         instance.state = kParticleReleased;
         instance.pendingState = kParticleIdle;
         instance.bounds = Box3();
@@ -327,8 +355,73 @@ void ReleaseParticleSystem(ParticleSystemInstance& instance)
         instance.system = RsRef<ParticleSystemData>();
         instance.data = nullptr;
     }
+    if (instance.source >= 0)
+        if (EntityHandleTable* table = EntityHandleTable::Get())
+            table->DropUse(instance.source);
     instance.source = -1;
     SetParticleGoal(instance, -1, instance.goalBase);
+}
+
+bool SetUpRagdollEmitter(ParticleSystemInstance& instance, const ParticleSystemData& data)
+{
+    (void)data;
+    if (instance.emitterType != kEMITTER_Ragdoll)
+        return false;
+    instance.ragdollWeight = 0;
+    instance.ragdollMaxJoint = 0;
+    instance.ragdollRate = 1.0f;
+    // Rigs carry no collision capsules, so a source always leaves the skeleton to emit from.
+    instance.emitterType = ResolveParticleEntity(instance.source) ? kEMITTER_Skeleton : kEMITTER_Sphere;
+    return false;
+}
+
+bool SetUpSkeletonEmitter(ParticleSystemInstance& instance)
+{
+    if (instance.emitterType != kEMITTER_Skeleton && instance.emitterType != kEMITTER_Ragdoll)
+        return false;
+    DestroyParticleMeshPose(instance);
+    instance.jointCount = 0;
+    Skeleton* source = ParticleSourcePose(instance);
+    if (!source)
+        return false;
+    const Rig* rig = source->GetRig();
+    void* block = Memory::AllocAligned(sizeof(Pose), 16, MemoryTag::Particle);
+    if (!block)
+        return false;
+    auto* pose = new (block) Pose(rig);
+    instance.meshPose = pose;
+    instance.jointCount = rig->jointCount;
+    return RefreshParticleMeshSource(instance);
+}
+
+bool RefreshParticleMeshSource(ParticleSystemInstance& instance)
+{
+    auto* copy = static_cast<Pose*>(instance.meshPose);
+    Skeleton* source = ParticleSourcePose(instance);
+    if (!copy || !source || source->GetRig() != copy->GetRig())
+    {
+        DestroyParticleMeshPose(instance);
+        return false;
+    }
+    copy->CopyFrom(*source->GetPose(), s32(instance.jointCount));
+    return true;
+}
+
+void SkeletonPoint(ParticleSystemInstance& instance, ParticleRandomCursor& cursor, vec3& position, vec3& normal)
+{
+    auto* pose = static_cast<Pose*>(instance.meshPose);
+    if (!pose || instance.jointCount < 3)
+        return;
+    const u32 j = StepParticleGenerator(instance) % (instance.jointCount - 2);
+    const u32 child = j + 1;
+    const s16 parent = pose->GetRig()->parents[child];
+    const vec4 c4 = pose->UpdateWorldTransform(child).position;
+    const vec4 p4 = pose->UpdateWorldTransform(parent < 0 ? 0u : u32(parent)).position;
+    const vec3 c{c4.x, c4.y, c4.z}, p{p4.x, p4.y, p4.z};
+    const float r = cursor.Next();
+    position = c * (1.0f - r) + p * r;
+    const vec3 d = c - p;
+    normal = d * FastInvSqrt(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
 Entity* ResolveParticleEntity(s32 entityHandle)

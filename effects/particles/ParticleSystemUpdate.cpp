@@ -151,6 +151,13 @@ bool PrepareParticleSystem(ParticleSystemInstance& instance, float dt, const vec
             instance.flags &= ~u32(kParticleGoalEntity); // gone: the goal stays at goalBase
         instance.goal = instance.goal - instance.emitterPosition;
     }
+    if (instance.meshPose && instance.data)
+    {
+        // A mesh source: the spawn count is taken here, and the pose copied only when it spawns.
+        instance.pendingSpawn = s32(ComputeSpawnCount(instance, *instance.data, dt));
+        if (instance.pendingSpawn != 0 && !RefreshParticleMeshSource(instance))
+            instance.state = kParticleFinished; // the source went
+    }
     instance.splineLength = 0.0f;
     instance.updating = instance.state < kParticleIdle ? 1 : 0;
     return instance.updating != 0;

@@ -21,6 +21,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace
@@ -329,6 +330,115 @@ TEST_F(ParticleManagerTest, AParticleEventFollowsAJointOfItsTargetsSkeleton)
         particles.ClearAll();
     }
     SimHooks::SetSystems(nullptr);
+    EntityHandleTable::Destroy();
+}
+
+// A Skeleton emitter spawns on the bones of its source's pose (between a joint and its parent);
+// a Ragdoll emitter, with no collision capsules in the rig, becomes a Skeleton emitter with a source
+// and a Sphere without one; a source that goes finishes the system at its next spawn.
+TEST_F(ParticleManagerTest, ASkeletonEmitterSpawnsOnTheBonesOfItsSource)
+{
+    EntityHandleTable::Create();
+    CoSkeleton::StaticType();
+    CoTransform::StaticType();
+    Entity::ForgetKnownClasses();
+    JointTransform up;
+    up.position = vec4(0.0f, 1.0f, 0.0f, 0.0f);
+    JointTransform side;
+    side.position = vec4(0.5f, 0.0f, 0.0f, 0.0f);
+    side.rotation = quat::FromAxisAngle(vec3(0.0f, 0.0f, 1.0f), 90.0f);
+    const Rig::JointDesc joints[] = {
+        {"Root", -1, JointTransform()}, {"Spine", 0, up}, {"Head", 1, up}, {"Arm", 1, side}, {"Hand", 3, side},
+    };
+    Rig rig;
+    ASSERT_TRUE(rig.Build(joints, 5));
+    {
+        SimWorld world(s32(WorldType::WORLD_Game), nullptr);
+        world.Initialize();
+        Entity* walker = Entity::Create(Name::Intern("Walker"), &world, nullptr);
+        walker->AddComponent(new CoTransform());
+        auto* skeleton = new CoSkeleton();
+        skeleton->SetRig(&rig);
+        walker->AddComponent(skeleton);
+
+        auto data = MakeData();
+        data->DurationType = kDURATION_Infinite;
+        data->Duration = 1.0f;
+        data->ParticleRate = ConstantCurve(300.0f);
+        data->ParticleLifetime = ConstantCurve(2.0f);
+        data->Alpha = ConstantCurve(1.0f);
+        data->EmitterType_ = kEMITTER_Ragdoll;
+        Derive(*data);
+        auto make = [&](s32 source)
+        {
+            auto* instance = new ParticleSystemInstance;
+            ConstructParticleSystem(*instance);
+            ParticlePlacement placement;
+            placement.source = source;
+            InitParticleSystem(*instance, RsRef<ParticleSystemData>(), data.get(), placement, m_generator);
+            instance->state = kParticleEmitting;
+            return instance;
+        };
+        ParticleSystemInstance* alone = make(-1);
+        EXPECT_EQ(alone->emitterType, u32(kEMITTER_Sphere));
+        EXPECT_EQ(alone->meshPose, nullptr);
+        DestroyParticleSystem(*alone);
+        delete alone;
+
+        ParticleSystemInstance* instance = make(walker->GetHandle());
+        EXPECT_EQ(instance->emitterType, u32(kEMITTER_Skeleton));
+        ASSERT_NE(instance->meshPose, nullptr);
+        EXPECT_EQ(instance->jointCount, 5u);
+        for (int tick = 0; tick < 3; ++tick)
+            ASSERT_TRUE(Tick(*instance, *data, 1.0f / 30.0f));
+        ASSERT_GT(instance->count, 10);
+
+        // Bones of the joints 1..3 that the draw picks: each with its parent, in model space.
+        struct Bone
+        {
+            vec3 a, b;
+        };
+        std::vector<Bone> bones;
+        for (u32 child = 1; child <= 3; ++child)
+        {
+            Transform c, p;
+            JointTransform::Assign(c, rig.GetJointModelBindTransform(child));
+            JointTransform::Assign(p, rig.GetJointModelBindTransform(u32(rig.parents[child])));
+            bones.push_back({p.position, c.position});
+        }
+        std::set<u32> hit;
+        for (u16 i = 0; i < instance->count; ++i)
+        {
+            const vec3 at = instance->particles48[i].position;
+            float best = 1e9f;
+            u32 which = 0;
+            for (u32 k = 0; k < bones.size(); ++k)
+            {
+                const vec3 ab = bones[k].b - bones[k].a;
+                float t = Dot(at - bones[k].a, ab) / Dot(ab, ab);
+                t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+                const float d = vec3::Distance(at, bones[k].a + ab * t);
+                if (d < best)
+                {
+                    best = d;
+                    which = k;
+                }
+            }
+            EXPECT_LT(best, 1e-4f) << i;
+            hit.insert(which);
+        }
+        EXPECT_EQ(hit.size(), 3u);
+
+        walker->Destroy();
+        world.FlushPendingDestroys();
+        Component::FlushPendingDestroys();
+        (void)PrepareParticleSystem(*instance, 1.0f / 30.0f, vec3{}, m_environment);
+        EXPECT_EQ(instance->meshPose, nullptr);
+        EXPECT_EQ(instance->state, kParticleFinished);
+        DestroyParticleSystem(*instance);
+        delete instance;
+    }
+    EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u);
     EntityHandleTable::Destroy();
 }
 

@@ -197,6 +197,12 @@ s32 ParticleEventInstance::UpdateMoved(float dt, const EffectTransform& moved)
     return s->state;
 }
 
+void ParticleEventInstance::SetSourceEntity(s32 entity, const vec3& offset)
+{
+    if (ParticleSystemInstance* s = System())
+        SetParticleGoal(*s, entity, offset);
+}
+
 void ParticleEventInstance::SetTint(const vec4& tint)
 {
     if (ParticleSystemInstance* s = System())

@@ -37,6 +37,8 @@ public:
     bool IsLive() override;
     s32 Update(float dt) override;
     s32 UpdateMoved(float dt, const EffectTransform& moved) override;
+    // The system's goal entity and the goal's base offset.
+    void SetSourceEntity(s32 entity, const vec3& offset) override;
     void SetTint(const vec4& tint) override;
     void SetFade(float fade) override;
     void SetPhase(float phase) override;

@@ -470,6 +470,27 @@ TEST_F(ParticleManagerTest, AGoalEntityLeadsTheGoalUntilItGoes)
         EXPECT_NE(instance->flags & kParticleGoalEntity, 0u);
         EXPECT_EQ(EntityHandleTable::Get()->At(handle).useCount.load(), usesBefore + 1);
 
+        // An effect's source entity becomes its particle systems' goal.
+        Start(0);
+        Effect* effect = new Effect();
+        Array<fx::Event*> timeline(MemoryTag::Effect);
+        auto* event = new ParticleEvent();
+        event->ParticleSystem = RsRef<ParticleSystemData>(RsHandle::FromRow(1));
+        timeline.Add(event);
+        effect->SetTimeline(timeline);
+        m_effects[6] = effect;
+        EffectSpawn spawn;
+        spawn.effect = RsHandle::FromRow(6);
+        const EffectHandle played = EffectManager::Get()->SpawnEffect(spawn);
+        static_cast<EffectInstance*>(EffectManager::Get()->GetInstance(played))
+            ->SetSourceEntity(handle, vec3{0.0f, 0.5f, 0.0f});
+        ASSERT_EQ(ParticleManager::Get()->GetSystems().Count(), 1u);
+        const ParticleSystemInstance* followed = ParticleManager::Get()->GetSystems()[0];
+        EXPECT_EQ(followed->goalEntity, handle);
+        EXPECT_EQ(followed->goalBase, (vec3{0.0f, 0.5f, 0.0f}));
+        EffectManager::Get()->ClearAll();
+        ParticleManager::Get()->ClearAll();
+
         // (1, 0, 0) turned a quarter about y is (0, 0, -1).
         ASSERT_TRUE(PrepareParticleSystem(*instance, 1.0f / 30.0f, vec3{}, m_environment));
         EXPECT_NEAR(instance->goal.x, 10.0f + 0.0f - 1.0f, 1e-5f);

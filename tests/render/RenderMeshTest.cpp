@@ -445,6 +445,10 @@ TEST_F(RenderMeshTest, SnapshotsCloneIntoAnotherFrameAndAFullArenaGivesNull)
     {
     }
     EXPECT_EQ(again->passes[SceneFrame::kOpaque][0]->Clone(*full), nullptr);
+    // Blending into that frame drops the snapshot from every list rather than listing a null.
+    SceneFrame::CloneSnapshots(*full, *again);
+    EXPECT_TRUE(full->owning[SceneFrame::kDynamicMeshes].IsEmpty());
+    EXPECT_TRUE(full->passes[SceneFrame::kOpaque].IsEmpty());
     SceneGraph::DestroyFrame(full);
     SceneGraph::DestroyFrame(again);
 }

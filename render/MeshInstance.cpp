@@ -421,7 +421,7 @@ void MeshInstance::RequestTextureStreaming(SceneFrame& frame, float distance, s6
         list->wantedSizes[1] = wanted[1];
         list->streamingFlags = forced ? kForced : 0u;
         list->streamingStamp = frame.frameNumber;
-        frame.textureStreaming.Add(&m_requestedList);
+        (void)frame.AddStreamingRequest(*list); // without room the list is asked for next frame
         return;
     }
     for (u32 i = 0; i < 2; ++i)

@@ -94,9 +94,10 @@ public:
     void CollectTextureReferences(bool on);
     // Asks for the texture sizes the requested level needs at `distance` from the view, through
     // the requested material list (shared by every instance that draws it): the list's first
-    // request of the frame enters it into the frame's streaming list, later ones of the same frame
-    // keep the smaller sizes. The request is forced (all mips kept resident) when forceKey is
-    // below limitKey. Nothing while the requested level's mesh is not loaded.
+    // request of the frame enters the list into the frame's streaming list (the frame holds a
+    // reference), later ones of the same frame keep the smaller sizes. The request is forced (all
+    // mips kept resident) when forceKey is below limitKey. Nothing while the requested level's
+    // mesh is not loaded.
     void RequestTextureStreaming(SceneFrame& frame, float distance, s64 forceKey, s64 limitKey,
                                  const SceneView& view);
 

@@ -99,10 +99,8 @@ void SceneFrame::Clear()
     for (Array<RenderSnapshot*>& list : deformation)
         list.Resize(0);
     decals.Resize(0);
-    if (ownsStreamingCells)
-        for (MaterialList** cell : textureStreaming)
-            (*cell)->Release();
-    ownsStreamingCells = false;
+    for (MaterialList** cell : textureStreaming)
+        (*cell)->Release();
     textureStreaming.Resize(0);
     materialCopies.Resize(0); // trivially destructible, freed with the arena
     visibilityBoxes.Resize(0);
@@ -219,22 +217,22 @@ void SceneFrame::Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame
     BlendMovingMeshes(out, base, other, t);
 }
 
+bool SceneFrame::AddStreamingRequest(MaterialList& list)
+{
+    auto** cell = static_cast<MaterialList**>(Alloc(u32(sizeof(MaterialList*))));
+    if (!cell)
+        return false;
+    list.AddRef();
+    *cell = &list;
+    textureStreaming.Add(cell);
+    return true;
+}
+
 void SceneFrame::CopyStreamingRequests(SceneFrame& out, const SceneFrame& base)
 {
-    // The base's slots belong to instances that may be gone before the blended frame is drawn.
-    out.ownsStreamingCells = true;
-    for (MaterialList* const* slot : base.textureStreaming)
-    {
-        MaterialList* list = *slot;
-        if (!list)
-            continue;
-        auto** cell = static_cast<MaterialList**>(out.Alloc(u32(sizeof(MaterialList*))));
-        if (!cell)
+    for (MaterialList* const* cell : base.textureStreaming)
+        if (!out.AddStreamingRequest(**cell))
             break;
-        list->AddRef();
-        *cell = list;
-        out.textureStreaming.Add(cell);
-    }
 }
 
 void SceneFrame::CloneSnapshots(SceneFrame& out, SceneFrame& base)

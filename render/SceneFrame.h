@@ -111,6 +111,9 @@ struct SceneFrame
     // otherwise, for a state without a level (the instance leaves the frame), or when the arena is
     // full. The render thread gathers the static list while it prepares the frame.
     StaticMeshSnapshot* AddStaticMeshInstance(const MeshInstanceState& state, MeshInstance& instance);
+    // Enters a material list's streaming request: a cell holding a reference on it; false when the
+    // arena is full.
+    bool AddStreamingRequest(MaterialList& list);
     // A shadow record for the snapshot: its bounding sphere swept along the sun by `sweep`. Null
     // unless the render mode computes shadows and the snapshot's size key reaches the minimum, or
     // when the arena is full.
@@ -137,8 +140,8 @@ struct SceneFrame
     // by t (clamped to 0..1). The Flash snapshot moves from base to out.
     static void Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame& other, float t);
 
-    // The base's texture streaming requests as cells of out's arena, each holding a reference on
-    // its material list (a full arena drops the rest).
+    // The base's texture streaming requests as cells of out's arena, each with a reference of its
+    // own (a full arena drops the rest).
     static void CopyStreamingRequests(SceneFrame& out, const SceneFrame& base);
     // Copies of the base's snapshots in out's arena, and out's pass lists pointing at the copies.
     static void CloneSnapshots(SceneFrame& out, SceneFrame& base);
@@ -182,14 +185,12 @@ struct SceneFrame
     Array<RenderSnapshot*> owning[kOwningListCount];
     Array<RenderSnapshot*> passes[kPassListCount];
     Array<const DecalProjector*> decals;
-    // Texture streaming requests of this frame: each entry addresses the slot that holds the
-    // requesting instance's material list, whose wanted sizes the residency cache reads. A blended
-    // frame's entries address cells in its own arena that hold one reference on their list each,
-    // dropped when it is cleared, so a request outlives the instance that made it.
+    // Texture streaming requests of this frame: cells in the arena, each holding one reference on
+    // the material list whose wanted sizes the residency cache reads (dropped when the frame is
+    // cleared), so a request outlives the instance that made it while the frame waits.
     Array<MaterialList**> textureStreaming{MemoryTag::SceneGraph};
     // Materials copied for this frame with a mesh's modifiers applied, in the arena.
     Array<const Material*> materialCopies{MemoryTag::SceneGraph};
-    bool ownsStreamingCells = false;
     // Culling inputs of the scene graph's update: the boxes outside which nothing is drawn (none:
     // no limit), and the volumes hidden behind the occluders chosen for the view and for the
     // shadow view.

@@ -697,8 +697,8 @@ TEST_F(RenderMeshTest, ModifierSlotsPackAboveTheirBase)
 }
 
 // Two meshes drawing one material list make one streaming request per frame with the smaller
-// sizes; the nearer one, inside the set's high-mip distance, forces it. A blended frame keeps the
-// request in cells of its own that hold the list until it is cleared.
+// sizes; the nearer one, inside the set's high-mip distance, forces it. The frame, and a frame
+// blended from it, hold the list until they are cleared, also when the meshes go first.
 TEST_F(RenderMeshTest, TextureStreamingAsksOncePerListAndFrameForTheSmallerSizes)
 {
     CoRenderMesh* near = AddMesh(4.0f, "Meshes/Stream.MshSt");
@@ -741,6 +741,15 @@ TEST_F(RenderMeshTest, TextureStreamingAsksOncePerListAndFrameForTheSmallerSizes
     ASSERT_EQ(frame->textureStreaming.Count(), 1u);
     EXPECT_EQ(list->streamingFlags, 0u);
     EXPECT_GT(list->wantedSizes[0], g * 2.0f);
+
+    // The meshes go while the frame waits: its request still reads the list it holds.
+    for (Entity* entity : m_entities)
+        delete entity;
+    m_entities.clear();
+    Component::FlushPendingDestroys();
+    EXPECT_EQ(*frame->textureStreaming[0], list);
+    EXPECT_EQ(list->refCount.load(), 1); // the frame's; the meshes' went with them
+    EXPECT_EQ(list->streamingFlags, 0u);
     SceneGraph::DestroyFrame(frame);
 }
 

@@ -24,7 +24,11 @@ public:
     }
     void DrawMovie(s32) override { draws.push_back("movie"); }
     void SetMovieVisible(bool visible) override { movieVisible = visible; }
+    void OpenMovie() override { ++moviesOpened; }
+    void CloseMovie() override { ++moviesClosed; }
 
+    int moviesOpened = 0;
+    int moviesClosed = 0;
     std::vector<std::string> names;
     std::vector<s32> released;
     std::vector<std::string> draws;
@@ -61,6 +65,11 @@ TEST_F(LoadingScreenTest, NothingAskedDrawsNothing)
     EXPECT_FALSE(m_screen.IsShowing());
     EXPECT_EQ(m_screen.GetScreen(), LoadingScreen::kNothing);
     EXPECT_FALSE(m_screen.IsShownToSession());
+    // The movie lives from the start to the stop, once.
+    EXPECT_EQ(m_drawer.moviesOpened, 1);
+    m_screen.Stop();
+    m_screen.Stop();
+    EXPECT_EQ(m_drawer.moviesClosed, 1);
 }
 
 TEST_F(LoadingScreenTest, MovieShowsAtLeastOneFadeAndThenGoesAtOnce)

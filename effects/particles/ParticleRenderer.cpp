@@ -406,22 +406,19 @@ bool ParticleRenderer::EnsureBuffers()
         m_rings = ParticleRings{};
         m_manager = manager;
     }
-    if (!m_quads)
+    // Write-only dynamic buffers in the default pool, without initial data.
+    auto makeDynamic = [manager](VertexBufferDesc*& slot, u32 vertexType, u32 count)
     {
+        if (slot)
+            return;
         VertexBufferDescription description;
-        description.vertexType = kVERTTYPE_Particle;
-        description.count = ParticleFrame::kQuadCapacity;
+        description.vertexType = vertexType;
+        description.count = count;
         description.kind = VertexBuffer::kDynamic;
-        m_quads = manager->CreateVertexBuffer(MemoryTag::Particle, description);
-    }
-    if (!m_ribbons)
-    {
-        VertexBufferDescription description;
-        description.vertexType = kVERTTYPE_Ribbon;
-        description.count = ParticleFrame::kRibbonCapacity;
-        description.kind = VertexBuffer::kDynamic;
-        m_ribbons = manager->CreateVertexBuffer(MemoryTag::Particle, description);
-    }
+        slot = manager->CreateVertexBuffer(MemoryTag::Particle, description);
+    };
+    makeDynamic(m_quads, kVERTTYPE_Particle, ParticleFrame::kQuadCapacity);
+    makeDynamic(m_ribbons, kVERTTYPE_Ribbon, ParticleFrame::kRibbonCapacity);
     if (!m_instanced)
     {
         const VertexLayout* corners = VertexFormats::Get(kVERTTYPE_Position2D);

@@ -232,6 +232,22 @@ public:
     }
 };
 
+// Root, Spine and Head up the y axis, Arm and Hand sideways off the spine; with two levels the
+// coarse one evaluates Root, Spine and Head only.
+bool BuildFiveJointRig(Rig& rig, bool twoLevels)
+{
+    JointTransform up;
+    up.position = vec4(0.0f, 1.0f, 0.0f, 0.0f);
+    JointTransform side;
+    side.position = vec4(0.5f, 0.0f, 0.0f, 0.0f);
+    side.rotation = quat::FromAxisAngle(vec3(0.0f, 0.0f, 1.0f), 90.0f);
+    const Rig::JointDesc joints[] = {
+        {"Root", -1, JointTransform()}, {"Spine", 0, up}, {"Head", 1, up}, {"Arm", 1, side}, {"Hand", 3, side},
+    };
+    const u8 levels[] = {5, 3};
+    return twoLevels ? rig.Build(joints, 5, levels, 2) : rig.Build(joints, 5);
+}
+
 vec3 JointWorldPosition(const Rig& rig, u32 joint, const Transform& entity)
 {
     Transform model;
@@ -260,17 +276,8 @@ TEST_F(ParticleManagerTest, AParticleEventFollowsAJointOfItsTargetsSkeleton)
     Entity::ForgetKnownClasses();
     ParticleAnimSystems systems;
     SimHooks::SetSystems(&systems);
-    JointTransform up;
-    up.position = vec4(0.0f, 1.0f, 0.0f, 0.0f);
-    JointTransform side;
-    side.position = vec4(0.5f, 0.0f, 0.0f, 0.0f);
-    side.rotation = quat::FromAxisAngle(vec3(0.0f, 0.0f, 1.0f), 90.0f);
-    const Rig::JointDesc joints[] = {
-        {"Root", -1, JointTransform()}, {"Spine", 0, up}, {"Head", 1, up}, {"Arm", 1, side}, {"Hand", 3, side},
-    };
-    const u8 levels[] = {5, 3}; // the coarse level evaluates Root, Spine and Head
     Rig rig;
-    ASSERT_TRUE(rig.Build(joints, 5, levels, 2));
+    ASSERT_TRUE(BuildFiveJointRig(rig, true));
     {
         SimWorld world(s32(WorldType::WORLD_Game), nullptr);
         world.Initialize();
@@ -342,16 +349,8 @@ TEST_F(ParticleManagerTest, ASkeletonEmitterSpawnsOnTheBonesOfItsSource)
     CoSkeleton::StaticType();
     CoTransform::StaticType();
     Entity::ForgetKnownClasses();
-    JointTransform up;
-    up.position = vec4(0.0f, 1.0f, 0.0f, 0.0f);
-    JointTransform side;
-    side.position = vec4(0.5f, 0.0f, 0.0f, 0.0f);
-    side.rotation = quat::FromAxisAngle(vec3(0.0f, 0.0f, 1.0f), 90.0f);
-    const Rig::JointDesc joints[] = {
-        {"Root", -1, JointTransform()}, {"Spine", 0, up}, {"Head", 1, up}, {"Arm", 1, side}, {"Hand", 3, side},
-    };
     Rig rig;
-    ASSERT_TRUE(rig.Build(joints, 5));
+    ASSERT_TRUE(BuildFiveJointRig(rig, false));
     {
         SimWorld world(s32(WorldType::WORLD_Game), nullptr);
         world.Initialize();

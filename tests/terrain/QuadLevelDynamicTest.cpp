@@ -474,10 +474,7 @@ TEST_F(QuadLevelDynamicTest, PatchesOutsideTheRegionBoxesOrBehindAnOccluderAreNo
     EXPECT_FALSE(level->Update(pos, false));
     source.FinishLoads();
     ASSERT_TRUE(level->Update(pos, true));
-    mat4 clipToWorld = mat4::Identity();
-    for (int k = 0; k < 3; ++k)
-        clipToWorld.m[k][k] = 1e5f;
-    const Frustum everything = Frustum::FromMatrix(clipToWorld);
+    const Frustum everything = EverythingFrustum();
     const s32 none[4] = {0, 0, 0, 0};
     auto patchBoxes = [&](SceneFrame& frame)
     {

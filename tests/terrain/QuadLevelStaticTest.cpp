@@ -8,6 +8,7 @@
 #include "terrain/QuadTileData.h"
 #include "terrain/QuadTileSnapshots.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
+#include "tests/terrain/TerrainFrame.h"
 #include "tests/terrain/TestCellClump.h"
 
 #include <gtest/gtest.h>
@@ -172,10 +173,7 @@ TEST_F(QuadLevelStaticTest, BlocksJoinTheStaticListsByTheirFarthestCorner)
     s32 pos[2] = {424, 224};
     ASSERT_TRUE(level.Update(pos, true));
     source.FinishLoads();
-    mat4 clipToWorld = mat4::Identity();
-    for (int k = 0; k < 3; ++k)
-        clipToWorld.m[k][k] = 1e5f;
-    const Frustum everything = Frustum::FromMatrix(clipToWorld);
+    const Frustum everything = EverythingFrustum();
     const s32 none[4] = {0, 0, 0, 0};
 
     // Cell (0, 0) spans 0..1024: from (424, 0, 224) its farthest corner (1024, 0, 1024) lies
@@ -241,10 +239,7 @@ TEST_F(QuadLevelStaticTest, BlocksOutsideTheRegionBoxesOrBehindAnOccluderAreNotD
     s32 pos[2] = {424, 224};
     ASSERT_TRUE(level.Update(pos, true));
     source.FinishLoads();
-    mat4 clipToWorld = mat4::Identity();
-    for (int k = 0; k < 3; ++k)
-        clipToWorld.m[k][k] = 1e5f;
-    const Frustum everything = Frustum::FromMatrix(clipToWorld);
+    const Frustum everything = EverythingFrustum();
     const s32 none[4] = {0, 0, 0, 0};
     auto drawnCells = [&](SceneFrame& frame)
     {

@@ -1,8 +1,18 @@
 #pragma once
 
+#include "core/Frustum.h"
 #include "render/RenderSnapshot.h"
 #include "render/SceneFrame.h"
 #include "terrain/QuadLevelSet.h"
+
+// A frustum that holds the whole test world.
+inline Frustum EverythingFrustum()
+{
+    mat4 clipToWorld = mat4::Identity();
+    for (int k = 0; k < 3; ++k)
+        clipToWorld.m[k][k] = 1e5f;
+    return Frustum::FromMatrix(clipToWorld);
+}
 
 // One drawn frame of a terrain set as the renderer runs it, over an orthographic view of
 // `viewSize` units a side looking down at the viewer (x, z): the set follows the viewer and

@@ -11,6 +11,7 @@
 #include "tests/render/device_d3d9/ManagerTest.h"
 #include "tools/FxPackWriter.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -204,5 +205,56 @@ TEST_F(ParticleRenderTest, TheRingWrapsOnceWithADeviceDiscardAndKeepsEachFramesR
         m_particles.DropVisible();
     }
     EXPECT_EQ(wraps, 1u); // 10 frames of 12,800 records pass the 96,000 once
+}
+
+// The particle pass's shader state, from the snapshot and the settings' technique properties.
+TEST_F(ParticleRenderTest, ADrawSetsTheParticleShaderVariables)
+{
+    auto row = [](const char* name) { return SceneDrawContext::Row(name); };
+    auto value = [&](const char* name) { return context.GetVector(row(name)); };
+    const vec4 untouched{7.0f, 7.0f, 7.0f, 7.0f};
+
+    ParticleSystemInstance* additive = m_particles.Visible(4, false, false, false);
+    auto* data = const_cast<ParticleSystemData*>(additive->data);
+    data->TechniqueProperties.BlendMode = kBLEND_Additive;
+    data->TechniqueProperties.LightingModel = ShaderVars::LIGHTINGMODEL_TopDownMix;
+    data->TechniqueProperties.TopDownMixLighting = {0.5f, 2.0f};
+    data->TechniqueProperties.Opaque = true;
+    data->TechniqueProperties.SoftParticle = true;
+    additive->tint = {0.5f, 1.0f, 0.0f, 3.0f};
+    additive->emitterPosition = {1.0f, 2.0f, 3.0f};
+    SceneFrame frame;
+    frame.renderView.eye = {1.0f, 0.0f, 0.0f};
+    frame.weather.sunColor = {1.0f, 0.5f, 0.25f};
+    context.SetVector(row("g_fParticle3DRotation"), untouched);
+    context.SetVector(row("g_ParticleAnimFrames"), untouched);
+    DrawFrame(frame, {additive});
+
+    EXPECT_EQ(value("g_vParticleToCamWorld"), (vec4{0.0f, 2.0f, 3.0f, 0.0f})); // emitter less the eye
+    const vec4 tint = value("g_vParticleTintColor");
+    EXPECT_NEAR(tint.x, std::pow(0.5f, 2.2f), 1e-6f);
+    EXPECT_EQ(tint.y, 1.0f);
+    EXPECT_EQ(tint.z, 0.0f);
+    EXPECT_EQ(tint.w, 3.0f); // the intensity is kept
+    EXPECT_EQ(value("g_vFogColor"), (vec4{0.0f, 0.0f, 0.0f, 0.0f})); // additive: no fog colour
+    const vec4 topDown = value("g_vTopDownMixLightColor");
+    EXPECT_NEAR(topDown.x, std::pow(2.0f, 2.2f), 1e-5f); // 2 x the sun, linear
+    EXPECT_NEAR(topDown.y, 1.0f, 1e-6f);
+    const vec4 sun = value("g_vParticleSunLightDiffuseColor");
+    EXPECT_NEAR(sun.x, std::pow(0.5f, 2.2f), 1e-6f); // the sun scaled by 0.5, linear
+    EXPECT_EQ(value("g_bSoftParticle").x, 0.0f);     // opaque turns soft particles off
+    EXPECT_EQ(value("g_fParticleCamScaledOceanHeight").x, 2000000.0f); // UserVec.w 0
+    EXPECT_EQ(value("g_vPivotCenter"), (vec4{-0.5f, -0.5f, 0.0f, 0.0f}));
+    // Neither the free rotation nor the animation frames belong to these settings.
+    EXPECT_EQ(value("g_fParticle3DRotation").x, untouched.x);
+    EXPECT_EQ(value("g_ParticleAnimFrames").x, untouched.x);
+
+    // A ribbon: the inverse of its total ribbon coordinate, 0.00001 for a zero length.
+    SceneFrame ribbons;
+    ParticleSystemInstance* ribbon = m_particles.Visible(5, true, false, false);
+    DrawFrame(ribbons, {ribbon});
+    const auto* drawn = static_cast<const ParticleSceneSnapshot*>(ribbons.owning[SceneFrame::kParticles][0]);
+    const float length = drawn->particles.ribbonLength.x;
+    EXPECT_EQ(value("g_fInvRibbonLength").x, length < 0.00001f ? 0.00001f : 1.0f / length);
 }
 } // namespace

@@ -152,18 +152,32 @@ void btStitchedHeightfieldShape::processAllTriangles(btTriangleCallback* callbac
     int endZ = 0;
     if (!GetGridRange(aabbMin, aabbMax, startX, endX, startZ, endZ))
         return;
+    // The posts as the library's getVertex places them (up axis y), without its two virtual calls
+    // per post: the sampled shape keeps this class's raw height lookup.
+    const float halfWidth = -m_width / 2.0f;
+    const float halfLength = -m_length / 2.0f;
+    const float originY = m_localOrigin.getY();
+    auto post = [&](int x, int z) {
+        return btVector3(halfWidth + float(x), btStitchedHeightfieldShape::getRawHeightFieldValue(x, z) - originY,
+                         halfLength + float(z)) *
+               m_localScaling;
+    };
     for (int z = startZ; z < endZ; ++z)
     {
+        btVector3 west = post(startX, z);
+        btVector3 southWest = post(startX, z + 1);
         for (int x = startX; x < endX; ++x)
         {
-            btVector3 vertices[3];
-            getVertex(x, z, vertices[0]);
-            getVertex(x, z + 1, vertices[1]);
-            getVertex(x + 1, z, vertices[2]);
+            const btVector3 east = post(x + 1, z);
+            const btVector3 southEast = post(x + 1, z + 1);
+            btVector3 vertices[3] = {west, southWest, east};
             callback->processTriangle(vertices, 2 * x, z);
-            getVertex(x + 1, z, vertices[0]);
-            getVertex(x + 1, z + 1, vertices[2]);
+            vertices[0] = east;
+            vertices[1] = southWest;
+            vertices[2] = southEast;
             callback->processTriangle(vertices, 2 * x + 1, z);
+            west = east;
+            southWest = southEast;
         }
     }
 }

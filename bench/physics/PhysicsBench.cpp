@@ -1,3 +1,4 @@
+#include "bench/PairedRun.h"
 #include "physics/BulletMath.h"
 #include "physics/CoPhysics.h"
 #include "physics/CollisionFilter.h"
@@ -232,34 +233,33 @@ void BM_TerrainRays(benchmark::State& state)
         std::vector<vec3> points(1000);
         for (vec3& point : points)
             point = vec3(float(random() % 6000) / 100.0f - 30.0f, 0.0f, float(random() % 6000) / 100.0f - 30.0f);
-        std::vector<double> ratios;
-        u32 hits = 0;
-        for (auto _ : state)
-        {
-            const double oursTime = Seconds([&] {
+        u32 ourHits = 0;
+        u32 peerHits = 0;
+        RunPaired(
+            state,
+            PairedSide([&] {
                 for (const vec3& point : points)
                 {
                     PhysicsHitResult hit;
-                    hits += world.RayCast(point + vec3(0.0f, 20.0f, 0.0f), point - vec3(0.0f, 20.0f, 0.0f), hit,
-                                          kQUERY_Static)
-                                ? 1
-                                : 0;
+                    ourHits += world.RayCast(point + vec3(0.0f, 20.0f, 0.0f), point - vec3(0.0f, 20.0f, 0.0f), hit,
+                                             kQUERY_Static)
+                                   ? 1
+                                   : 0;
                 }
-            });
-            const double peerTime = Seconds([&] {
+            }),
+            PairedSide([&] {
                 for (const vec3& point : points)
                 {
                     const btVector3 from(point.x, 20.0f, point.z);
                     const btVector3 to(point.x, -20.0f, point.z);
                     btCollisionWorld::ClosestRayResultCallback callback(from, to);
                     stockWorld.rayTest(from, to, callback);
-                    hits += callback.hasHit() ? 1 : 0;
+                    peerHits += callback.hasHit() ? 1 : 0;
                 }
-            });
-            ratios.push_back(oursTime / peerTime);
-        }
-        benchmark::DoNotOptimize(hits);
-        ReportMedianRatio(state, ratios);
+            }),
+            double(points.size()));
+        if (ourHits != peerHits)
+            state.SkipWithError("the two sides hit a different number of times");
         world.RemoveCollisionObject(&ourTile);
         stockWorld.removeCollisionObject(&stockTile);
     }

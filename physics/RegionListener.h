@@ -75,6 +75,8 @@ public:
     bool IsInWorld() const { return m_inWorld != nullptr; }
     // The occupants now: refreshed while active and in a world, else the last list.
     const Array<OverlapResult>& CollectOverlaps();
+    // The occupants the last collection found.
+    const Array<OverlapResult>& GetCurrent() const { return m_current; }
     // The tile manager took the ghost out of the world.
     void OnSuspended();
     void RequestCollect() { m_collectRequested = true; }
@@ -112,4 +114,12 @@ private:
     EntityRef m_owner;
     s32 m_period = 0;
     s32 m_countdown = 0;
+};
+
+// The region of a physics trigger: a region of an owned shape with exact overlap tests, a class of
+// its own so that a trigger's region is told apart from the other owners'.
+class TriggerRegion final : public RegionListener
+{
+public:
+    using RegionListener::RegionListener;
 };

@@ -52,12 +52,14 @@ void CoTriggerVolume::SetBox(const Box3& box)
     m_boxCentre = (box.min + box.max) * 0.5f;
     m_halfExtents = (box.max - box.min) * 0.5f;
     m_shape = kShapeBox;
+    OnShapeChanged();
 }
 
 void CoTriggerVolume::SetSphere(const Sphere& sphere)
 {
     m_sphere = sphere;
     m_shape = kShapeSphere;
+    OnShapeChanged();
 }
 
 float CoTriggerVolume::SignedDistance(const vec3& local) const

@@ -42,9 +42,16 @@ public:
     void SetActive(bool active);
     void SetBox(const Box3& box);
     void SetSphere(const Sphere& sphere);
+    // kShapeBox, kShapeSphere, or 0 before a shape is given.
+    s32 GetShapeKind() const { return m_shape; }
+    const vec3& GetBoxCentre() const { return m_boxCentre; }
+    const vec3& GetHalfExtents() const { return m_halfExtents; }
+    const Sphere& GetSphere() const { return m_sphere; }
 
     virtual bool IsOccupied() const = 0;
     virtual void OnActiveChanged() {}
+    // The box or sphere was set.
+    virtual void OnShapeChanged() {}
     // Reports to every listener, over a copy of the list so that listeners may change it.
     virtual void NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left);
 

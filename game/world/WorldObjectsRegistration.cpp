@@ -5,6 +5,7 @@
 #include "game/world/CoEffectVolume.h"
 #include "game/world/CoEntityDisablerListener.h"
 #include "game/world/CoEntityDisablerVolume.h"
+#include "game/world/CoPhysicsTrigger.h"
 #include "sim/Entity.h"
 
 namespace
@@ -36,6 +37,7 @@ void WorldObjectsRegistration::Register()
     s_done = true;
     (void)CoTriggerVolume::StaticType();
     (void)CoPlayerTrigger::StaticType();
+    (void)CoPhysicsTrigger::StaticType();
     (void)CoEntityDisablerListener::StaticType();
     (void)CoEntityDisablerVolume::StaticType();
     (void)CoEffectVolume::StaticType();

@@ -1,0 +1,213 @@
+#include "game/world/CoPhysicsTrigger.h"
+
+#include "game/rules/Team.h"
+#include "physics/PhysicsAttributes.h"
+#include "physics/PhysicsWorld.h"
+#include "physics/RegionListener.h"
+#include "reflection/CoreAttributeValues.h"
+#include "sim/Entity.h"
+
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
+
+#include <cmath>
+
+QUILL_RTTI_DEFINE(CoPhysicsTrigger, CoTriggerVolume, MemoryTag::Object, RTTICreate<CoPhysicsTrigger>,
+                  &CoPhysicsTrigger::DeclareAttributes, nullptr)
+
+namespace
+{
+constexpr float kIdentityTolerance = 1.1920929e-7f;
+constexpr float kSphereCentreTolerance = 1e-5f;
+
+const Array<OverlapResult>& NoOccupants()
+{
+    static const Array<OverlapResult> s_none(MemoryTag::PhysicsRuntime);
+    return s_none;
+}
+
+// The shape wrapped in a compound that moves it off the trigger's origin.
+btCollisionShape* OffsetShape(btCollisionShape* shape, const vec3& offset)
+{
+    auto* compound = new btCompoundShape();
+    btTransform place = btTransform::getIdentity();
+    place.setOrigin(btVector3(offset.x, offset.y, offset.z));
+    compound->addChildShape(place, shape);
+    return compound;
+}
+
+bool HasEntity(const Array<OverlapResult>& list, const EntityRef& entity, u32& at)
+{
+    for (u32 i = 0; i < list.Count(); ++i)
+        if (list[i].entity == entity)
+        {
+            at = i;
+            return true;
+        }
+    return false;
+}
+} // namespace
+
+void CoPhysicsTrigger::DeclareAttributes(AttributeArray& list)
+{
+    PhysicsAttributes::AddAccessor<CollisionQuery, CoPhysicsTrigger>(list, "QueryLayer",
+                                                                     &CoPhysicsTrigger::GetQueryLayerAttr,
+                                                                     &CoPhysicsTrigger::SetQueryLayerAttr);
+    PhysicsAttributes::AddAccessor<TeamType, CoPhysicsTrigger>(list, "Team", &CoPhysicsTrigger::GetTeamAttr,
+                                                               &CoPhysicsTrigger::SetTeamAttr);
+    PhysicsAttributes::AddAccessor<TeamCollisionMode, CoPhysicsTrigger>(
+        list, "TeamMode", &CoPhysicsTrigger::GetTeamModeAttr, &CoPhysicsTrigger::SetTeamModeAttr);
+    PhysicsAttributes::AddMember<bool>(list, "AllowOutsideBroadphase",
+                                       QUILL_MEMBER_POSITION(CoPhysicsTrigger, m_allowOutsideBroadphase));
+}
+
+CoPhysicsTrigger::~CoPhysicsTrigger()
+{
+    DestroyRegion();
+}
+
+// A team lives in four bits of the word, so the default team (-2) reads back from 14.
+TeamType CoPhysicsTrigger::GetTeamAttr() const
+{
+    return TeamType(s32(((m_word >> kTeamShift) & 0xfu) ^ 8u) - 8);
+}
+
+void CoPhysicsTrigger::SetTeamAttr(const TeamType& team)
+{
+    SetTeam(u32(team));
+}
+
+void CoPhysicsTrigger::SetWordBits(u32 mask, u32 bits)
+{
+    const u32 old = m_word;
+    m_word = (m_word & ~mask) | bits;
+    if (m_region != nullptr && m_word != old)
+        m_region->MarkDirty(old & kRegionWordMask, m_word & kRegionWordMask);
+}
+
+void CoPhysicsTrigger::BuildRegion()
+{
+    btCollisionShape* shape = nullptr;
+    if (GetShapeKind() == kShapeBox)
+    {
+        const vec3& half = GetHalfExtents();
+        shape = new btBoxShape(btVector3(half.x, half.y, half.z));
+        const vec3& centre = GetBoxCentre();
+        if (std::fabs(centre.x) > kIdentityTolerance || std::fabs(centre.y) > kIdentityTolerance ||
+            std::fabs(centre.z) > kIdentityTolerance)
+            shape = OffsetShape(shape, centre);
+    }
+    else if (GetShapeKind() == kShapeSphere)
+    {
+        const Sphere& sphere = GetSphere();
+        shape = new btSphereShape(std::fabs(sphere.radius));
+        if (std::fabs(sphere.centre.x) > kSphereCentreTolerance || std::fabs(sphere.centre.y) > kSphereCentreTolerance ||
+            std::fabs(sphere.centre.z) > kSphereCentreTolerance)
+            shape = OffsetShape(shape, sphere.centre);
+    }
+    if (shape == nullptr)
+        return;
+    Entity* entity = GetOwner();
+    m_region = new TriggerRegion((m_word >> kTeamModeShift) & 3u, m_word & kQueryLayerMask, GetWorldPosition(),
+                                 GetWorldRotation(), shape, entity != nullptr ? entity->GetWorld() : nullptr,
+                                 (m_word >> kTeamShift) & 0xfu, m_allowOutsideBroadphase);
+    m_region->SetOwner(entity);
+    if (!IsActive())
+        m_region->SetActive(false);
+}
+
+void CoPhysicsTrigger::DestroyRegion()
+{
+    delete m_region;
+    m_region = nullptr;
+}
+
+void CoPhysicsTrigger::OnAttached()
+{
+    // Without a shape the volume's default box is given first; the trigger then ends as a rebuilt
+    // trigger does, inactive and without listeners.
+    const bool defaulted = GetShapeKind() != kShapeBox && GetShapeKind() != kShapeSphere;
+    m_attaching = true;
+    CoTriggerVolume::OnAttached();
+    m_attaching = false;
+    if (defaulted)
+        SetActive(false);
+    BuildRegion();
+}
+
+void CoPhysicsTrigger::OnDetached()
+{
+    CoTriggerVolume::OnDetached();
+    DestroyRegion();
+}
+
+void CoPhysicsTrigger::OnShapeChanged()
+{
+    if (m_attaching || GetOwner() == nullptr)
+        return;
+    // As a detach and a new attach: the region is rebuilt, the trigger inactive and unheard.
+    CoTriggerVolume::OnDetached();
+    DestroyRegion();
+    CoTriggerVolume::OnAttached();
+    BuildRegion();
+}
+
+void CoPhysicsTrigger::OnActiveChanged()
+{
+    if (m_region != nullptr && m_region->IsActive() != IsActive())
+        m_region->SetActive(IsActive());
+}
+
+void CoPhysicsTrigger::Tick(float dt)
+{
+    (void)dt;
+    if (m_region == nullptr)
+        return;
+    Array<OverlapResult> left(m_region->GetCurrent());
+    m_region->RequestCollect();
+    const Array<OverlapResult>& now = m_region->CollectOverlaps();
+    if (now.IsEmpty() && left.IsEmpty())
+        return;
+    Array<EntityRef> entered(MemoryTag::Object);
+    for (const OverlapResult& record : now)
+    {
+        u32 at = 0;
+        if (HasEntity(left, record.entity, at))
+        {
+            left[at] = left.Last();
+            left.Resize(left.Count() - 1);
+        }
+        else
+        {
+            (void)entered.Add(record.entity);
+        }
+    }
+    Array<EntityRef> gone(MemoryTag::Object);
+    for (const OverlapResult& record : left)
+        (void)gone.Add(record.entity);
+    NotifyListeners(entered, gone);
+}
+
+bool CoPhysicsTrigger::IsOccupied() const
+{
+    return m_region != nullptr && !GetOccupants().IsEmpty();
+}
+
+const Array<OverlapResult>& CoPhysicsTrigger::GetOccupants() const
+{
+    return m_region != nullptr ? m_region->GetCurrent() : NoOccupants();
+}
+
+bool CoPhysicsTrigger::Contains(const Entity* entity) const
+{
+    if (entity == nullptr)
+        return false;
+    for (const OverlapResult& record : GetOccupants())
+    {
+        EntityRef copy = record.entity;
+        if (copy.Get() == entity)
+            return true;
+    }
+    return false;
+}

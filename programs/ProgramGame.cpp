@@ -3,6 +3,7 @@
 #include "app/AppGameLayer.h"
 #include "app/AppLayers.h"
 #include "app/AppSettings.h"
+#include "app/SavingIndicator.h"
 #include "app/script/ScriptLibraries.h"
 #include "audio/Audio.h"
 #include "core/Log.h"
@@ -240,12 +241,21 @@ public:
         LogSentChecksums();
     }
 
-    // The sessions and the saves advance once a frame.
+    // The sessions and the saves advance once a frame; the saving indicator shows while the saves
+    // write.
     void UpdateRichPresence(float dt) override
     {
         UpdateSessionManager(dt);
-        if (m_saves != nullptr)
-            m_saves->Update(dt);
+        if (m_saves == nullptr)
+            return;
+        m_saves->Update(dt);
+        const bool saving = m_saves->GetFrontEnd().IsSaving();
+        if (saving != m_indicatorSaving)
+        {
+            m_indicatorSaving = saving;
+            SavingIndicator::OnSaving(saving);
+            Log::Get().Printf(kLogGame, kLogAlways, "saving indicator %s", saving ? "shown" : "hidden");
+        }
     }
 
     bool HasCurrentSession() const override { return Session() != nullptr; }
@@ -533,6 +543,7 @@ public:
         }
         m_addedLevels = 0;
         m_levelLoading = false;
+        m_indicatorSaving = false;
     }
 
 private:
@@ -585,15 +596,24 @@ private:
     u32 m_checksumsLogged = 0;
     bool m_netStarted = false;
     bool m_levelLoading = false;
+    bool m_indicatorSaving = false;
     u32 m_addedLevels = 0;
 };
 
 ProgramGameLayer s_gameLayer;
+
+// The saving indicator shows for a game whose rules are ready for saving.
+bool GameAllowsSaving()
+{
+    GameRules* rules = GameRules::GetCurrent();
+    return s_gameLayer.IsGameRunning() && rules != nullptr && rules->IsReady();
+}
 } // namespace
 
 void ProgramGame::Register()
 {
     AppLayers::Get().game = &s_gameLayer;
+    SavingIndicator::SetSavingAllowedQuery(&GameAllowsSaving);
 }
 
 void ProgramGame::End()

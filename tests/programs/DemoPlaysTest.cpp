@@ -86,6 +86,8 @@ TEST(DemoPlaysTest, TheDemoLevelPlaysThroughAndTheProgramQuitsByItself)
                               // the session's save and exit
                               "Lua: demo session: battle over",
                               "Lua: demo session: saved",
+                              "saving indicator shown",
+                              "saving indicator hidden",
                               "exit requested: the application quits",
                               // shut-down in order
                               "Shutdown: session manager destroyed",

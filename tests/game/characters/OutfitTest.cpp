@@ -287,7 +287,6 @@ TEST_F(OutfitTest, StanceSetsOverridesAndTopSpeedChooseWhatTheLegsPlay)
         EXPECT_EQ(legs->GetCurrentStance(), c.stance);
         EXPECT_FLOAT_EQ(legs->GetWalkSpeed(), c.walkSpeed);
     }
-    script.Close();
 
     Stance battle;
     // A disabled entity keeps its stance and records no override.
@@ -299,8 +298,11 @@ TEST_F(OutfitTest, StanceSetsOverridesAndTopSpeedChooseWhatTheLegsPlay)
     legs->SetOverrideStance(&battle, 0.0f);
     legs->UseLowHealthStances(0.0f);
     EXPECT_EQ(legs->GetCurrentStance(), &battle);
-    legs->SetOverrideStance(nullptr, 0.0f);
+    EXPECT_EQ(script.Run("game.SetOverrideStance(wearer, nil, 0, 1)"), ""); // too many arguments
+    EXPECT_EQ(legs->GetCurrentStance(), &battle);
+    EXPECT_EQ(script.Run("game.SetOverrideStance(wearer, nil, 0)"), "");
     EXPECT_EQ(legs->GetCurrentStance(), &lowHealth);
+    script.Close();
 }
 } // namespace
 

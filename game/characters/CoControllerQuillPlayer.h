@@ -93,7 +93,7 @@ public:
     Name GetIdleStateName() const;
 
     // What scripts allow the player. Gameplay input off holds the player still and ignores the
-    // interact and pail-bash presses; movement off only holds it still; pail bash and
+    // interact, pail-bash and costume-power presses; movement off only holds it still; pail bash and
     // interactions off ignore their presses and find no candidate. The costume-change and
     // notebook permissions are kept for the HUD's menus.
     void EnableGameplayInput(bool enabled) { m_inputBlocked = !enabled; }

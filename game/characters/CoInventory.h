@@ -122,7 +122,8 @@ public:
     // Upgraded when the inventory holds the costume's piece for upgrade.
     bool IsCostumeUpgraded(const Costume& costume);
 
-    // The costume-power release test (the player's controller registers it): false refuses.
+    // The costume-power release test, false refusing the change; none is registered until the
+    // volumes that require a running power exist.
     static void SetCostumeChangeTest(bool (*test)(Entity* owner));
     // The costume fanfare, told of each costume that joins an inventory (the player's
     // celebration registers it; none until then).

@@ -257,4 +257,29 @@ TEST_F(ParticleRenderTest, ADrawSetsTheParticleShaderVariables)
     const float length = drawn->particles.ribbonLength.x;
     EXPECT_EQ(value("g_fInvRibbonLength").x, length < 0.00001f ? 0.00001f : 1.0f / length);
 }
+
+// A frame built from another carries prepared copies with their own records, and draws them.
+TEST_F(ParticleRenderTest, AClonedFrameDrawsItsOwnCopies)
+{
+    SceneFrame base;
+    ParticleSystemInstance* system = m_particles.Visible(6, false, false, false);
+    base.owning[SceneFrame::kParticles].Add(ParticleSceneSnapshot::Create(base, system));
+    base.FinishBuild();
+    SceneFrame blended;
+    SceneFrame::CloneSnapshots(blended, base);
+    ASSERT_EQ(blended.passes[SceneFrame::kTransparent].Count(), 1u);
+    auto* original = static_cast<ParticleSceneSnapshot*>(base.owning[SceneFrame::kParticles][0]);
+    auto* copy = static_cast<ParticleSceneSnapshot*>(blended.owning[SceneFrame::kParticles][0]);
+    EXPECT_NE(copy->particles.particles48, original->particles.particles48);
+    EXPECT_EQ(copy->particles.count, 6u);
+    original->particles.particles48[0].position.x = 42.0f; // the base frame is cleared or reused
+    const size_t before = Gfx::Core::Get().Current().draws.size();
+    ParticleRenderer::Get().DrawPass(blended, context);
+    for (RenderSnapshot* snapshot : blended.passes[SceneFrame::kTransparent])
+        snapshot->Draw(context, blended);
+    ASSERT_EQ(DrawsSince(before).size(), 1u);
+    const auto* records = reinterpret_cast<const QuadParticleVertex*>(DeviceBytes(ParticleDrawTarget::kQuads));
+    EXPECT_EQ(records[0].x, 0.0f);
+    EXPECT_EQ(records[5].x, 0.5f);
+}
 } // namespace

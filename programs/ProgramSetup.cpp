@@ -12,6 +12,7 @@
 #include "cutscene/CutsceneScriptFunctions.h"
 #include "effects/EffectInstance.h"
 #include "effects/particles/ParticleManager.h"
+#include "effects/particles/ParticleRenderer.h"
 #include "game/battle/BattleRegistration.h"
 #include "game/battle/QuillSimulationLayer.h"
 #include "game/characters/CharacterRegistration.h"
@@ -148,6 +149,7 @@ void ProgramSetup::UnregisterSubsystems()
     // A start-up that failed after the game started never reached the application's shut-down.
     ProgramGame::End();
     ParticleManager::Shutdown();
+    ParticleRenderer::Get().ReleaseDeviceBuffers(); // the device went with the application
     EffectManager::Destroy();
     PlayerInputTable::SetCurrent(nullptr);
     delete s_programInputTable;

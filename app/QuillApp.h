@@ -90,8 +90,10 @@ public:
     void LaunchGame(SetupData& setup) override;
     void OnGameBegun() override {}
     void EndGame() override;
-    void OnGamePaused() override {}
-    void OnGameResumed() override {}
+    // The lock-step pause silences the game's sound categories ("music", "FX", "Voice",
+    // "GUI/HUD"); its end lets them play again.
+    void OnGamePaused() override;
+    void OnGameResumed() override;
 
     // The launched game starts loading: the front end's movies go, and the loading screen's thread
     // shows a screen past the rating before the load goes on.

@@ -301,6 +301,30 @@ void QuillApp::EndGame()
     Log::Get().Printf(kLogGame, kLogAlways, "game ended");
 }
 
+namespace
+{
+const char* const kPausedCategories[] = {"music", "FX", "Voice", "GUI/HUD"};
+
+void PauseGameSounds(bool paused)
+{
+    AppGameLayer* game = AppLayers::Get().game;
+    if (game == nullptr)
+        return;
+    for (const char* category : kPausedCategories)
+        game->PauseSoundCategory(category, paused);
+}
+} // namespace
+
+void QuillApp::OnGamePaused()
+{
+    PauseGameSounds(true);
+}
+
+void QuillApp::OnGameResumed()
+{
+    PauseGameSounds(false);
+}
+
 void QuillApp::RequestLevel(const char* worldPath, const char* textureName)
 {
     requestedLevel.Assign(worldPath ? worldPath : "");

@@ -564,6 +564,18 @@ TEST_F(QuillAppTest, FocusLossPausesOnlyWhenAskedAndAGameRuns)
     }
 }
 
+TEST_F(QuillAppTest, TheLockStepPauseSilencesTheGameSoundsUntilItEnds)
+{
+    StartGame();
+    m_app->OnGamePaused();
+    const std::map<std::string, bool> paused = {{"music", true}, {"FX", true}, {"Voice", true}, {"GUI/HUD", true}};
+    EXPECT_EQ(m_game.categoryPaused, paused);
+    m_app->OnGameResumed();
+    for (const auto& [category, state] : m_game.categoryPaused)
+        EXPECT_FALSE(state) << category;
+    EXPECT_EQ(m_game.categoryPaused.count("Master"), 0u) << "the focus pause's category is left alone";
+}
+
 TEST_F(QuillAppTest, FocusLossBehindTheLoadingScreenDoesNotPause)
 {
     m_app->GetMutableSettings().PauseOnLostFocus = true;

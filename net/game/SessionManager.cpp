@@ -11,6 +11,7 @@
 #include "net/session/NetSession.h"
 #include "net/session/NetSessionInfo.h"
 #include "net/transport/NetSocket.h"
+#include "net/transport/NetStartup.h"
 #include "platform/service/PlatformService.h"
 #include "ui/localization/SystemLineCodes.h"
 
@@ -294,12 +295,61 @@ s32 SessionManager::HostGame(u32 hostType, bool oneTeam)
         m_matchState = kInSession;
     // Sessions of the local network are advertised through the LAN lobby; a local one is not.
     if (hostType >= 1)
-    {
-        EnsureLobby(hostType);
-        if (m_lobby != nullptr && session->GetNetSession()->GetInfo() != nullptr)
-            m_lobby->Host(*session->GetNetSession()->GetInfo());
-    }
+        AdvertiseSession(*session);
     return 0;
+}
+
+void SessionManager::AdvertiseSession(GameSession& session)
+{
+    NetSession* net = session.GetNetSession();
+    const NetSessionInfo* info = net != nullptr ? net->GetInfo() : nullptr;
+    if (info == nullptr || !net->IsHost())
+        return;
+    EnsureLobby(info->GetHostType());
+    if (m_lobby != nullptr)
+        m_lobby->Host(*info);
+}
+
+void SessionManager::PopToHostType(u32 hostType)
+{
+    if (m_lobby != nullptr)
+        m_lobby->StopHosting();
+    while (!m_stack.IsEmpty())
+    {
+        GameSession* top = m_stack.Last();
+        NetSession* net = top->GetNetSession();
+        const NetSessionInfo* info = net != nullptr ? net->GetInfo() : nullptr;
+        if ((info != nullptr && info->GetHostType() == hostType) || (net == nullptr && hostType == 0))
+        {
+            AdvertiseSession(*top);
+            if (net != nullptr)
+                (void)net->SetLocked(false);
+            return;
+        }
+        PopSession();
+    }
+    m_matchState = kNoSession;
+}
+
+void SessionManager::StopFind()
+{
+    if (m_lobby == nullptr)
+        return;
+    if (m_matchState == kMatchmaking)
+    {
+        GameSession* party = FindSessionByHostType(kHT_Party);
+        if (party == nullptr || party->GetNetSession() == nullptr || !party->GetNetSession()->IsHost())
+            return;
+    }
+    m_lobby->StopFind();
+}
+
+void SessionManager::OnPartySearchStopped()
+{
+    m_searching = false;
+    StopFind();
+    PopToHostType(kHT_Party);
+    m_matchState = kPartyLobby;
 }
 
 bool SessionManager::FindGames(u32 hostType)

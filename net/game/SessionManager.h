@@ -118,6 +118,15 @@ public:
     // The stacked session of a host type (type 0 also matches a session without a network session), from the
     // top down; null when none.
     GameSession* FindSessionByHostType(u32 hostType) const;
+    // The lobby advertises the session when the local player hosts its network session.
+    void AdvertiseSession(GameSession& session);
+    // Pops the stack down to the session of a host type (0 also matches one without a network session), which
+    // is advertised and unlocked; the stack emptied means no session.
+    void PopToHostType(u32 hostType);
+    // The lobby stops searching; while a party searches, only its host's lobby does.
+    void StopFind();
+    // A party's search ended by its host (NetMsgStopFind): back to the party's lobby.
+    void OnPartySearchStopped();
     // Tells a human player of the session that the local player muted (or unmuted) it. Without a voice layer
     // nobody is heard, so nobody is muted or talking here.
     void SetMute(GameSession& session, s32 player, bool muted);

@@ -94,6 +94,16 @@ int SetupFindGames(lua_State* state)
     return PushBool(state, true);
 }
 
+int SetupSetActiveSession(lua_State* state)
+{
+    if (lua_gettop(state) > 1)
+        return 0;
+    SessionManager* manager = ScriptManager();
+    if (manager != nullptr && !ScriptGameRuns())
+        manager->PopToHostType(lua_gettop(state) == 1 && !lua_isnil(state, 1) ? u32(ScriptInteger(state, 1)) : 0);
+    return 0;
+}
+
 int SetupStopMatch(lua_State*)
 {
     SessionManager* manager = ScriptManager();
@@ -682,10 +692,11 @@ const ScriptFunctionEntry kSession[] = {
     {"GetPing", &SessionGetPing},
 };
 
-// In the library's registration order; the functions that change the session stack or its type
-// ("setActiveSession", "mutateType", "setMode") and those of the map list are not among them yet.
+// In the library's registration order; those that change the session's type ("mutateType", "setMode") and
+// those of the map list are not among them yet.
 const ScriptFunctionEntry kSetup[] = {
     {"reset", &SetupReset},
+    {"setActiveSession", &SetupSetActiveSession},
     {"stopMatch", &SetupStopMatch},
     {"createGame", &SetupCreateGame},
     {"hostGame", &SetupHostGame},

@@ -309,6 +309,23 @@ void NetMsgFindSessions::Handle()
         (void)manager->FindGames(u32(value));
 }
 
+void NetMsgStopFind::Handle()
+{
+    SessionManager* manager = SessionManager::Get();
+    if (manager == nullptr || GetSender() < 0 || manager->GetMatchState() < SessionManager::kMatchmaking)
+        return;
+    if (FromHost(*this))
+    {
+        manager->OnPartySearchStopped();
+        return;
+    }
+    if (GetSession()->IsHost() && manager->GetMatchState() == SessionManager::kMatchmaking)
+    {
+        NetMsgStopFind forward;
+        GetSession()->Broadcast(forward);
+    }
+}
+
 void NetMsgMatchExpired::Handle()
 {
     if (GetSession() != nullptr)

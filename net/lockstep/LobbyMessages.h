@@ -223,10 +223,13 @@ public:
     void Handle() override;
 };
 
+// Ends a party's search for a match: from the party's host it takes every member back to the party's lobby; the
+// party's host forwards a member's request to the party.
 class NetMsgStopFind final : public NetLobbyMessage
 {
 public:
     NetMsgStopFind() : NetLobbyMessage(kNetMsgStopFind) {}
+    void Handle() override;
 };
 
 class NetMsgNewSession final : public NetMsgSessionId

@@ -303,6 +303,26 @@ TEST_F(SessionManagerTest, TheSetupLibraryInALocalSession)
     lua_close(state);
 }
 
+// "setActiveSession" pops the stack down to a session of the host type (absent: a local one); none left means no
+// session.
+TEST_F(SessionManagerTest, SetActiveSessionPopsToTheHostType)
+{
+    Script_RegisterFunctions();
+    SessionManager::RegisterScriptFunctions();
+    lua_State* state = Lua::NewState();
+    Lua::RunOpeners(state, Lua::GetGameOpeners());
+    ASSERT_EQ(m_manager->HostGame(0, false), 0);
+    GameSession* local = m_manager->GetTopSession();
+    ASSERT_EQ(luaL_dostring(state, "setup.setActiveSession()"), 0);
+    EXPECT_EQ(m_manager->GetTopSession(), local);
+    ASSERT_EQ(luaL_dostring(state, "setup.setActiveSession(nil)"), 0);
+    EXPECT_EQ(m_manager->GetTopSession(), local);
+    ASSERT_EQ(luaL_dostring(state, "setup.setActiveSession(1)"), 0);
+    EXPECT_EQ(m_manager->GetTopSession(), nullptr);
+    EXPECT_EQ(m_manager->GetMatchState(), SessionManager::kNoSession);
+    lua_close(state);
+}
+
 // A network session lost while a game runs: the error dialog, every pause released, the gateway ended with the
 // sounds and the rumble stopped, and the game's end reaches the application.
 TEST_F(SessionManagerTest, ALostSessionDuringPlayEndsTheGameWithTheErrorDialog)

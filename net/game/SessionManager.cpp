@@ -293,9 +293,14 @@ s32 SessionManager::HostGame(u32 hostType, bool oneTeam)
     }
     if (m_matchState != kInSession && m_matchState != kMatchmaking)
         m_matchState = kInSession;
-    // Sessions of the local network are advertised through the LAN lobby; a local one is not.
+    // Sessions of the local network are advertised through the LAN lobby; a local one is not. The session is
+    // still registering, so it is advertised as its host's before it reports itself the host.
     if (hostType >= 1)
-        AdvertiseSession(*session);
+    {
+        EnsureLobby(hostType);
+        if (m_lobby != nullptr && session->GetNetSession()->GetInfo() != nullptr)
+            m_lobby->Host(*session->GetNetSession()->GetInfo());
+    }
     return 0;
 }
 

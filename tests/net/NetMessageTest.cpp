@@ -163,7 +163,8 @@ TEST_F(NetMessageTest, PeerControlledCountsAreCheckedAgainstTheBytesLeft)
     EXPECT_EQ(static_cast<NetMsgPoliceReport*>(message.get())->m_states.Count(), 0u);
 }
 
-TEST_F(NetMessageTest, SessionInfoRoundTripsWithItsParameters)
+// A description with a value in every field, parameters set out of key order and one key set twice.
+NetSessionInfo SampleSessionInfo()
 {
     NetSessionInfo info;
     info.SetHostType(kHT_Public);
@@ -181,9 +182,18 @@ TEST_F(NetMessageTest, SessionInfoRoundTripsWithItsParameters)
     info.SetParam(2, 5);
     info.SetParam(9, 3);
     const u8 level[] = {'l', 'v', 0};
-    ASSERT_TRUE(info.GetParams().SetTyped(4, NetTypedParam::kInt8, level, 3, 2));
+    (void)info.GetParams().SetTyped(4, NetTypedParam::kInt8, level, 3, 2);
+    info.SetHostNAT(2);
+    info.SetJoinType(1);
     info.SetMultiplex(true);
     info.SetHostGUID(99);
+    return info;
+}
+
+TEST_F(NetMessageTest, SessionInfoRoundTripsWithItsParameters)
+{
+    const NetSessionInfo info = SampleSessionInfo();
+    const WString& name = info.GetGameName();
 
     NetMsgMigrateHost message(info);
     auto back = Receive(Bytes(message));
@@ -210,31 +220,16 @@ TEST_F(NetMessageTest, SessionInfoRoundTripsWithItsParameters)
 // The lobby data "session_info": the description's attribute block, every attribute written.
 TEST_F(NetMessageTest, SessionInfoTextFormIsItsAttributeBlock)
 {
-    NetSessionInfo info;
-    info.SetHostType(kHT_Public);
+    NetSessionInfo info = SampleSessionInfo();
     WString name;
     name.Assign(u"Quill \u00e9 \"1\"");
     info.SetGameName(name);
-    info.SetMaxPlayers(4);
-    info.SetMinQual(0.25);
-    info.GetRegInfo().SetGUID(0x0186A00000000007ull);
-    info.GetAddress().SetIPv4(0x0100007F);
-    info.GetAddress().SetGUID(77);
-    info.SetSyncId(0x1122334455667788ull);
-    info.SetParam(9, 1);
-    info.SetParam(2, 5);
-    const u8 level[] = {'l', 'v', 0};
-    ASSERT_TRUE(info.GetParams().SetTyped(4, NetTypedParam::kInt8, level, 3, 2));
-    info.SetHostNAT(2);
-    info.SetJoinType(1);
-    info.SetMultiplex(true);
-    info.SetHostGUID(99);
 
     String text;
     info.WriteText(text);
     const std::string written = text.CStr();
     EXPECT_EQ(written.rfind("NetSessionInfo{", 0), 0u) << written;
-    for (const char* part : {"HostType=4;", "MaxTeams=0;", "NumReq=0;", "Ping=0;", "SyncID=1234605616436508552;",
+    for (const char* part : {"HostType=4;", "MaxTeams=0;", "NumReq=0;", "Ping=12.5;", "SyncID=1234605616436508552;",
                              "RegInfo=NetRegistrationInfo{GUID=109951162777600007;}", "Address=NetAddress{GUID=77;}",
                              "EnumKeys=[9,2]", "HostNAT=2;", "JoinType=1;", "Multiplex=1;"})
         EXPECT_NE(written.find(part), std::string::npos) << part << " in " << written;

@@ -60,6 +60,38 @@ struct WatchedStops
     ~WatchedStops() { DeterministicGateway::SetServices(LockstepServices()); }
 };
 
+// A script state with the game's libraries; Eval answers a chunk's value as text (or the error).
+class ScriptState
+{
+public:
+    ScriptState()
+    {
+        Script_RegisterFunctions();
+        SessionManager::RegisterScriptFunctions();
+        m_state = Lua::NewState();
+        Lua::RunOpeners(m_state, Lua::GetGameOpeners());
+    }
+    ~ScriptState() { lua_close(m_state); }
+    ScriptState(const ScriptState&) = delete;
+    ScriptState& operator=(const ScriptState&) = delete;
+
+    std::string Eval(const std::string& code)
+    {
+        if (luaL_dostring(m_state, ("return tostring(" + code + ")").c_str()) != 0)
+        {
+            std::string error = std::string("error: ") + lua_tostring(m_state, -1);
+            lua_pop(m_state, 1);
+            return error;
+        }
+        std::string result = lua_tostring(m_state, -1);
+        lua_pop(m_state, 1);
+        return result;
+    }
+
+private:
+    lua_State* m_state = nullptr;
+};
+
 class SessionManagerTest : public testing::Test
 {
 protected:
@@ -158,17 +190,8 @@ TEST_F(SessionManagerTest, ALocalGameReachesTheApplicationInOrder)
 // or kick without a network session; a surrender goes into the next tick as a command and a quit ends the game.
 TEST_F(SessionManagerTest, TheSessionLibraryInALocalGame)
 {
-    Script_RegisterFunctions();
-    SessionManager::RegisterScriptFunctions();
-    lua_State* state = Lua::NewState();
-    Lua::RunOpeners(state, Lua::GetGameOpeners());
-    auto eval = [&](const std::string& code) {
-        if (luaL_dostring(state, ("return tostring(" + code + ")").c_str()) != 0)
-            return std::string("error: ") + lua_tostring(state, -1);
-        std::string result = lua_tostring(state, -1);
-        lua_pop(state, 1);
-        return result;
-    };
+    ScriptState script;
+    auto eval = [&](const std::string& code) { return script.Eval(code); };
     struct Case
     {
         const char* code;
@@ -208,24 +231,14 @@ TEST_F(SessionManagerTest, TheSessionLibraryInALocalGame)
     EXPECT_EQ(session->GetGateway(), nullptr);
     EXPECT_EQ(m_app.calls.back(), "EndGame");
     EXPECT_EQ(eval("session.IsGameActive()"), "false");
-    lua_close(state);
 }
 
 // The "setup" library's setup queries and commands: neutral answers without a session; in a local session's lobby
 // teams, computer players and the difficulty apply at once; while the game runs the commands are refused.
 TEST_F(SessionManagerTest, TheSetupLibraryInALocalSession)
 {
-    Script_RegisterFunctions();
-    SessionManager::RegisterScriptFunctions();
-    lua_State* state = Lua::NewState();
-    Lua::RunOpeners(state, Lua::GetGameOpeners());
-    auto eval = [&](const std::string& code) {
-        if (luaL_dostring(state, ("return tostring(" + code + ")").c_str()) != 0)
-            return std::string("error: ") + lua_tostring(state, -1);
-        std::string result = lua_tostring(state, -1);
-        lua_pop(state, 1);
-        return result;
-    };
+    ScriptState script;
+    auto eval = [&](const std::string& code) { return script.Eval(code); };
     struct Case
     {
         const char* code;
@@ -300,27 +313,22 @@ TEST_F(SessionManagerTest, TheSetupLibraryInALocalSession)
     };
     for (const Case& c : running)
         EXPECT_EQ(eval(c.code), c.expected) << c.code;
-    lua_close(state);
 }
 
 // "setActiveSession" pops the stack down to a session of the host type (absent: a local one); none left means no
 // session.
 TEST_F(SessionManagerTest, SetActiveSessionPopsToTheHostType)
 {
-    Script_RegisterFunctions();
-    SessionManager::RegisterScriptFunctions();
-    lua_State* state = Lua::NewState();
-    Lua::RunOpeners(state, Lua::GetGameOpeners());
+    ScriptState script;
     ASSERT_EQ(m_manager->HostGame(0, false), 0);
     GameSession* local = m_manager->GetTopSession();
-    ASSERT_EQ(luaL_dostring(state, "setup.setActiveSession()"), 0);
+    EXPECT_EQ(script.Eval("select('#', setup.setActiveSession())"), "0");
     EXPECT_EQ(m_manager->GetTopSession(), local);
-    ASSERT_EQ(luaL_dostring(state, "setup.setActiveSession(nil)"), 0);
+    EXPECT_EQ(script.Eval("select('#', setup.setActiveSession(nil))"), "0");
     EXPECT_EQ(m_manager->GetTopSession(), local);
-    ASSERT_EQ(luaL_dostring(state, "setup.setActiveSession(1)"), 0);
+    EXPECT_EQ(script.Eval("select('#', setup.setActiveSession(1))"), "0");
     EXPECT_EQ(m_manager->GetTopSession(), nullptr);
     EXPECT_EQ(m_manager->GetMatchState(), SessionManager::kNoSession);
-    lua_close(state);
 }
 
 // A network session lost while a game runs: the error dialog, every pause released, the gateway ended with the

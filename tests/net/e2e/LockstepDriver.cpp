@@ -147,6 +147,10 @@ int RunPeer(const std::string& script, const std::string& folder, u32 tag, u64 i
     lua_register(state, "die", &ScriptDie);
     lua_register(state, "errorDialogs", &ScriptErrorDialogs);
     lua_register(state, "removedPlayers", &ScriptRemovedPlayers);
+    // The scripts load what they share from their own folder.
+    const size_t slash = script.rfind('/');
+    lua_pushstring(state, slash == std::string::npos ? "." : script.substr(0, slash).c_str());
+    lua_setglobal(state, "scriptFolder");
     lua_State* thread = lua_newthread(state);
     if (luaL_loadfile(thread, script.c_str()) != 0)
     {

@@ -41,6 +41,44 @@ const char* const kBattleAnimNames[kBATTLEANIM_Count] = {
 };
 } // namespace
 
+bool ActionUITextPair::operator==(const ActionUITextPair& other) const
+{
+    return AttributeValue<String>::Equal(action, other.action) && AttributeValue<String>::Equal(label, other.label);
+}
+
+void AttributeValue<ActionUITextPair>::Write(OutputDataStream& stream, const ActionUITextPair& value)
+{
+    stream.WriteDelimiter(kDelimVectorBegin);
+    stream.WriteString(value.action);
+    stream.WriteString(value.label);
+    stream.WriteDelimiter(kDelimVectorEnd);
+}
+
+void AttributeValue<ActionUITextPair>::Read(InputDataStream& stream, ActionUITextPair& value)
+{
+    stream.BeginVector();
+    stream.ReadString(value.action);
+    stream.ReadString(value.label);
+    stream.EndVector();
+}
+
+bool AttributeValue<ActionUITextPair>::Compile(CompiledWords& words, CompiledBytes& bytes, InputDataStream& stream)
+{
+    stream.BeginVector();
+    const bool ok = AttributeValue<String>::Compile(words, bytes, stream) &&
+                    AttributeValue<String>::Compile(words, bytes, stream);
+    stream.EndVector();
+    return ok && !stream.HasErrors();
+}
+
+void AttributeValue<ActionUITextPair>::Apply(CompiledCursor& cursor, ActionUITextPair& target, const uptr* words,
+                                             const u8* bytes)
+{
+    const u32 start = cursor.bytes;
+    AttributeValue<String>::Apply(cursor, target.action, words, bytes);
+    AttributeValue<String>::Apply(cursor, target.label, words, bytes + (cursor.bytes - start));
+}
+
 bool BattleAnimTable::operator==(const BattleAnimTable& other) const
 {
     for (s32 i = 0; i < kBATTLEANIM_Count; ++i)
@@ -157,6 +195,8 @@ void CoBattleActor::DeclareAttributes(AttributeArray& list)
     list.Add(new ReferenceAttribute<s32>("MonsterLevel", false, QUILL_MEMBER_POSITION(CoBattleActor, MonsterLevel)));
     list.Add(new ReferenceAttribute<String>("MonsterName", false, QUILL_MEMBER_POSITION(CoBattleActor, MonsterName)));
     list.Add(new ReferenceAttribute<String>("MonsterAI", false, QUILL_MEMBER_POSITION(CoBattleActor, MonsterAI)));
+    list.Add(new ReferenceAttribute<Array<ActionUITextPair>>("ActionUITextPairs", false,
+                                                             QUILL_MEMBER_POSITION(CoBattleActor, ActionUITextPairs)));
     list.Add(new ReferenceAttribute<Array<Name>>("StartingBuffs", false,
                                                  QUILL_MEMBER_POSITION(CoBattleActor, StartingBuffs)));
     list.Add(new ReferenceAttribute<RsRef<Effect>>("IdleEffect", false, QUILL_MEMBER_POSITION(CoBattleActor, IdleEffect)));

@@ -84,6 +84,30 @@ struct AttributeValue<BattleAnimTable> : PlainAttributeValue<BattleAnimTable>
     static bool Equal(const BattleAnimTable& a, const BattleAnimTable& b) { return a == b; }
 };
 
+// One menu action of a party member: the action's name and its menu label. Text: the two texts in
+// one vector bracket pair, <"attack", "Attack">.
+struct ActionUITextPair
+{
+    String action;
+    String label;
+    bool operator==(const ActionUITextPair& other) const;
+};
+
+template <>
+struct AttributeValue<ActionUITextPair>
+{
+    static constexpr u32 kFlags = 0;
+    static constexpr bool kNeverDefault = false;
+    static constexpr u32 kValueSize = 0;
+
+    static void Write(OutputDataStream& stream, const ActionUITextPair& value);
+    static void Read(InputDataStream& stream, ActionUITextPair& value);
+    static bool Equal(const ActionUITextPair& a, const ActionUITextPair& b) { return a == b; }
+    // Both texts' compiled forms, one after the other.
+    static bool Compile(CompiledWords& words, CompiledBytes& bytes, InputDataStream& stream);
+    static void Apply(CompiledCursor& cursor, ActionUITextPair& target, const uptr* words, const u8* bytes);
+};
+
 // The component of every combatant of an arena battle: its battle data, and the performance of
 // an action (its animation or cutscene, the turn toward the target, its timed events at fixed
 // frames, the impact effect, the glide back home). Lives in the battle world; the battle record's
@@ -147,6 +171,7 @@ public:
     void SetUnblockable(bool unblockable) { m_unblockable = unblockable; }
     const String& GetMonsterName() const { return MonsterName; }
     const String& GetMonsterAI() const { return MonsterAI; }
+    const Array<ActionUITextPair>& GetActionUITextPairs() const { return ActionUITextPairs; }
     const Array<Name>& GetStartingBuffs() const { return StartingBuffs; }
     BattleActorType GetActorType() const { return ActorType; }
     BattleActorType GetWeakAgainst() const { return WeakAgainst; }
@@ -206,6 +231,8 @@ private:
     s32 MonsterLevel = 1;
     String MonsterName;
     String MonsterAI;
+    // The first pair is the member's attack, the second its special.
+    Array<ActionUITextPair> ActionUITextPairs;
     Array<Name> StartingBuffs;
     RsRef<Effect> IdleEffect;
     RsRef<Cutscene> TransformationCutscene;

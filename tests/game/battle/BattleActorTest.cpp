@@ -1,5 +1,7 @@
 #include "game/battle/BattleScript.h"
 #include "game/battle/CoBattleProjectile.h"
+#include "reflection/TextInputDataStream.h"
+#include "reflection/TextOutputDataStream.h"
 #include "render/CoRenderMesh.h"
 #include "sim/MessageListener.h"
 #include "tests/game/battle/BattleFixture.h"
@@ -83,6 +85,8 @@ Prototype Archer : BaseEntity { Add CoTransform {}; Add CoBattleActor { StickyHi
                                 ImpactEffect = "Effects/Hit"; };
     Magic = BattleActionData { GameplayEventFrame = 3; RotateToTarget = true; ProjectileProto = "Arrow"; };
     Special = BattleActionData { GameplayEventFrame = 3; ProjectileProto = "Dud"; }; }; };
+Prototype Bard : BaseEntity { Add CoTransform {}; Add CoBattleActor {
+    ActionUITextPairs = [ <"attack", "Strum">, <"special_candycorn", "Encore \"Loud\"">, <"", ""> ]; }; };
 Prototype Arrow : BaseEntity { Add CoTransform {}; Add CoBattleProjectile { MotionAnim = "Anims/Fly"; InitialJoint = "Hand"; }; };
 Prototype Dud : BaseEntity { Add CoTransform {}; };
 )";
@@ -193,6 +197,38 @@ TEST_F(BattleActorTest, CompletedAnimationIsForgottenAndRateChangesReachOnlyAPla
     EXPECT_EQ(m_body.plays.back().speed, 0.5f);
     m_archer->SetAnimRate(2.0f); // the playing node follows
     EXPECT_EQ(m_body.rates, std::vector<float>{2.0f});
+}
+
+// The menu pairs read as two-text tuples, from the text and from the compiled prototype alike, and
+// write back in the same form.
+TEST_F(BattleActorTest, ActionTextPairsReadFromTextAndCompiledPrototypes)
+{
+    for (bool compiled : {false, true})
+    {
+        SCOPED_TRACE(compiled);
+        Prototype::SetCompiledPrototypesEnabled(compiled);
+        CoBattleActor* bard = Spawn("Bard", 1, vec3());
+        Prototype::SetCompiledPrototypesEnabled(false);
+        ASSERT_NE(bard, nullptr);
+        const Array<ActionUITextPair>& pairs = bard->GetActionUITextPairs();
+        ASSERT_EQ(pairs.Count(), 3u);
+        EXPECT_STREQ(pairs[0].action.CStr(), "attack");
+        EXPECT_STREQ(pairs[0].label.CStr(), "Strum");
+        EXPECT_STREQ(pairs[1].action.CStr(), "special_candycorn");
+        EXPECT_STREQ(pairs[1].label.CStr(), "Encore \"Loud\"");
+        EXPECT_STREQ(pairs[2].label.CStr(), "");
+        bard->GetOwner()->Destroy();
+    }
+    Prototype::FreeCompiledPrototypes();
+
+    TextOutputDataStream out;
+    ActionUITextPair pair{String("attack"), String("Strum")};
+    AttributeValue<ActionUITextPair>::Write(out, pair);
+    const String text = out.Finish();
+    TextInputDataStream in(text.CStr(), s32(text.Length()));
+    ActionUITextPair back;
+    AttributeValue<ActionUITextPair>::Read(in, back);
+    EXPECT_EQ(back, pair) << text.CStr();
 }
 
 TEST_F(BattleActorTest, TurnsTowardTheTargetAtOnceOrSmoothlyOverHalfASecond)

@@ -1,5 +1,6 @@
 #include "world/WorldSimPart.h"
 
+#include "world/CoPlayerStart.h"
 #include "world/CollisionShapeBundle.h"
 #include "world/DomainManager.h"
 #include "world/Level.h"
@@ -44,4 +45,5 @@ void World_RegisterTypes()
     CollisionShapeBundle::RegisterType();
     Domain::StaticType();
     Level::RegisterTypes();
+    (void)CoPlayerStart::StaticType();
 }

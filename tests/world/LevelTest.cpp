@@ -24,6 +24,7 @@
 #include "sim/SimulationManager.h"
 #include "tests/resources/PackFixture.h"
 #include "tests/world/GameWorldsFixture.h"
+#include "world/CoPlayerStart.h"
 #include "world/CollisionShapeBundle.h"
 #include "world/Domain.h"
 #include "world/DomainManager.h"
@@ -85,6 +86,7 @@ Prototype Lamp : BaseEntity { Add CoLevelLink { Target = @SwitchB; }; Add CoTran
 Prototype Switch : BaseEntity { Add CoLevelLink { Target = @LampA; }; Add CoTransform {}; };
 Prototype Guard : BaseEntity { Add CoLevelLink { Target = @NAV_Post; }; Add CoTransform {}; };
 Prototype Marker : BaseEntity { Add CoTransform {}; };
+Prototype Spawn : BaseEntity { Add CoPlayerStart {}; Add CoTransform {}; };
 Prototype TileLamp : BaseEntity { Add CoLevelLink { Target = @TileSwitch; }; Add CoTransform {}; };
 Prototype TileSwitch : BaseEntity { Add CoLevelLink { Target = @TileLamp; }; Add CoTransform {}; };
 )";
@@ -777,6 +779,45 @@ TEST_F(LevelTest, TheGroundOfActiveTilesIsTheirStitchedSamples)
     m_manager->DestroyLevel();
     EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u) << "a terrain entity outlived the level";
 }
+// Player starts placed below the ground settle onto it; one above the ground stays.
+TEST_F(LevelTest, PlayerStartsBelowTheGroundSettleOntoIt)
+{
+    CoPlayerStart::StaticType();
+    std::vector<GameWorldsFixture::BinaryResource> binaries;
+    for (int x = 0; x < 2; ++x)
+        for (int z = 0; z < 2; ++z)
+            binaries.push_back({"Worlds/T/H" + std::to_string(x) + std::to_string(z) + ".Heightfield", "Heightfield",
+                                HeightfieldOfTile(x, z)});
+    ObjectData objects;
+    objects.prototypes.Add(Place("SpawnLow", "Spawn", 1.25f, 2.5f, 1));
+    objects.prototypes[0]->header.position[1] = -50.0f;
+    objects.prototypes.Add(Place("SpawnHigh", "Spawn", 3.5f, 1.75f, 2));
+    objects.prototypes[1]->header.position[1] = 150.0f;
+    Array<u8> bytes(MemoryTag::Level);
+    objects.Write(bytes, false);
+    Mount(
+        "Scale=<16,100,16>;ActiveWindowSize=1;",
+        std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count()), {{0, 0}, {1, 0}, {0, 1}, {1, 1}},
+        [](int x, int z)
+        { return "Heightfield=\"Worlds/T/H" + std::to_string(x) + std::to_string(z) + ".Heightfield\";"; },
+        binaries);
+    const vec3 start(4.0f, 0.0f, 4.0f);
+    ASSERT_TRUE(Load(&start));
+    const TerrainTile* first = Current()->GetTileManager()->FindTerrain(0, 0);
+    ASSERT_NE(first, nullptr);
+    const double postX = double(first->GetPosition().x) - kTerrainSide / 2.0 + 0.5;
+    const double postZ = double(first->GetPosition().z) - kTerrainSide / 2.0 + 0.5;
+
+    Entity* low = Named("SpawnLow");
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(low->GetComponent<CoPlayerStart>(), nullptr);
+    const vec3 settled = low->GetTransform()->GetWorldPosition();
+    EXPECT_EQ(settled.x, 1.25f);
+    EXPECT_EQ(settled.z, 2.5f);
+    EXPECT_NEAR(settled.y, ReferenceGround(1.25 - postX, 2.5 - postZ), 1e-3);
+    EXPECT_EQ(Named("SpawnHigh")->GetTransform()->GetWorldPosition().y, 150.0f);
+}
+
 // A collision bundle whose terrain shape is a sampled height field of the tile's grid stored
 // without samples, as a pack entry.
 GameWorldsFixture::BinaryResource TerrainBundle(const std::string& name)

@@ -180,34 +180,27 @@ bool ObjectScope::CreateVisualObjects(ObjectScope* carryFrom, bool farView)
         EntityRef::FromObject(entity, m_visualEntities.Last());
         (void)m_visualIds.Add(id);
     };
+    // One entity per placement, named by the format from the placement id and the scope's name,
+    // with what the owning subsystem attaches; a light's identity has the top bit set.
     constexpr u32 kLightId = 0x80000000u;
-    char name[64];
-    for (const EffectPlacement& effect : data->effects)
-    {
-        const u32 id = effect.header.placementId & ~kLightId;
-        if (carry(id))
-            continue;
-        std::snprintf(name, sizeof(name), "FX%i_%s", s32(effect.header.placementId), m_name);
-        Entity* entity = CreatePlacedVisual(name, m_position, effect.header);
-        if (entity == nullptr)
-            continue;
-        if (services.attachPlacedEffect != nullptr)
-            services.attachPlacedEffect(entity, effect);
-        keep(entity, id);
-    }
-    for (const LightPlacement& light : data->lights)
-    {
-        const u32 id = light.header.placementId | kLightId;
-        if (carry(id))
-            continue;
-        std::snprintf(name, sizeof(name), "Light%i_%s", s32(light.header.placementId), m_name);
-        Entity* entity = CreatePlacedVisual(name, m_position, light.header);
-        if (entity == nullptr)
-            continue;
-        if (services.attachPlacedLight != nullptr)
-            services.attachPlacedLight(entity, light);
-        keep(entity, id);
-    }
+    auto make = [&](const auto& placements, const char* format, u32 idBits, auto attach) {
+        char name[64];
+        for (const auto& placement : placements)
+        {
+            const u32 id = (placement.header.placementId & ~kLightId) | idBits;
+            if (carry(id))
+                continue;
+            std::snprintf(name, sizeof(name), format, s32(placement.header.placementId), m_name);
+            Entity* entity = CreatePlacedVisual(name, m_position, placement.header);
+            if (entity == nullptr)
+                continue;
+            if (attach != nullptr)
+                attach(entity, placement);
+            keep(entity, id);
+        }
+    };
+    make(data->effects, "FX%i_%s", 0u, services.attachPlacedEffect);
+    make(data->lights, "Light%i_%s", kLightId, services.attachPlacedLight);
     if (farView)
         return true;
     if (services.playPlacedSound != nullptr)

@@ -373,6 +373,18 @@ u16 GroundSample(int i, int j)
     return u16((i * 7919 + j * 104729 + i * j * 31) % 60000 + 1000);
 }
 
+// A collision bundle as a pack entry: the stored entry's three header words go to the entry header.
+GameWorldsFixture::BinaryResource BundleResource(const std::string& name, const CollisionShapeBundle& bundle)
+{
+    Array<u8> entry(MemoryTag::Level);
+    EXPECT_TRUE(CollisionShapeBundle::Save(bundle, entry));
+    GameWorldsFixture::BinaryResource resource{
+        name, "CollisionShape", std::string(reinterpret_cast<const char*>(entry.Data()) + 12, entry.Count() - 12)};
+    for (u32 i = 0; i < 3; ++i)
+        std::memcpy(&resource.header[i], entry.Data() + i * 4, 4);
+    return resource;
+}
+
 // A collision bundle of two boxes sharing one shape (filter group 3, mask 5) as a pack entry.
 GameWorldsFixture::BinaryResource WallBundle(const std::string& name)
 {
@@ -387,13 +399,7 @@ GameWorldsFixture::BinaryResource WallBundle(const std::string& name)
         bundle.chunks[i].objectId = s32(i + 1);
         bundle.chunks[i].collisionLayer = (3u << 16) | 5u;
     }
-    Array<u8> entry(MemoryTag::Level);
-    EXPECT_TRUE(CollisionShapeBundle::Save(bundle, entry));
-    GameWorldsFixture::BinaryResource resource{
-        name, "CollisionShape", std::string(reinterpret_cast<const char*>(entry.Data()) + 12, entry.Count() - 12)};
-    for (u32 i = 0; i < 3; ++i)
-        std::memcpy(&resource.header[i], entry.Data() + i * 4, 4);
-    return resource;
+    return BundleResource(name, bundle);
 }
 
 // Placed objects whose collision bundle is `bundleName`, written as the tools write them.
@@ -436,18 +442,28 @@ std::string PlacedObjectsNaming(const char* bundleName, bool everything = false)
     return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
 }
 
-TEST_F(LevelTest, ActiveTilesPlaceTheStaticCollisionOfTheirObjects)
+// Two tiles, (1, 0) with placed objects naming the wall bundle, loaded around (4, 0, 4).
+class PlacedObjectsLevelTest : public LevelTest
 {
-    const std::vector<GameWorldsFixture::BinaryResource> binaries = {
-        WallBundle("Worlds/T/Walls.StObj"),
-        {"Worlds/T/Placed.ObjectData", "ObjectData", PlacedObjectsNaming("Worlds/T/Walls.StObj")}};
-    Mount(
-        "Scale=<16,100,16>;ActiveWindowSize=1;", GlobalObjects(false), {{0, 0}, {1, 0}},
-        [](int x, int)
-        { return x == 1 ? std::string("PlacedObjects=\"Worlds/T/Placed.ObjectData\";") : std::string(); },
-        binaries);
-    const vec3 start(4.0f, 0.0f, 4.0f);
-    ASSERT_TRUE(Load(&start));
+protected:
+    bool LoadPlacedObjectsLevel(bool everything)
+    {
+        const std::vector<GameWorldsFixture::BinaryResource> binaries = {
+            WallBundle("Worlds/T/Walls.StObj"),
+            {"Worlds/T/Placed.ObjectData", "ObjectData", PlacedObjectsNaming("Worlds/T/Walls.StObj", everything)}};
+        Mount(
+            "Scale=<16,100,16>;ActiveWindowSize=1;", GlobalObjects(false), {{0, 0}, {1, 0}},
+            [](int x, int)
+            { return x == 1 ? std::string("PlacedObjects=\"Worlds/T/Placed.ObjectData\";") : std::string(); },
+            binaries);
+        const vec3 start(4.0f, 0.0f, 4.0f);
+        return Load(&start);
+    }
+};
+
+TEST_F(PlacedObjectsLevelTest, ActiveTilesPlaceTheStaticCollisionOfTheirObjects)
+{
+    ASSERT_TRUE(LoadPlacedObjectsLevel(false));
     LevelTileManager* tiles = Current()->GetTileManager();
     ASSERT_NE(tiles, nullptr);
     auto* physics = dynamic_cast<PhysicsWorld*>(m_manager->GetWorld(0)->GetPhysicsWorld());
@@ -500,7 +516,7 @@ struct ScopeCalls
 ScopeCalls s_scopeCalls;
 int s_soundToken = 0;
 
-TEST_F(LevelTest, ATilesObjectScopeMakesItsEntitiesInItsOwnDomainAndTakesEverythingDown)
+TEST_F(PlacedObjectsLevelTest, ATilesObjectScopeMakesItsEntitiesInItsOwnDomainAndTakesEverythingDown)
 {
     s_scopeCalls = ScopeCalls();
     LevelServices services;
@@ -521,16 +537,7 @@ TEST_F(LevelTest, ATilesObjectScopeMakesItsEntitiesInItsOwnDomainAndTakesEveryth
     { s_scopeCalls.terrainTiles.push_back({{id[0], id[1]}, position}); };
     LevelServicesRegistry::Register(services);
 
-    const std::vector<GameWorldsFixture::BinaryResource> binaries = {
-        WallBundle("Worlds/T/Walls.StObj"),
-        {"Worlds/T/Placed.ObjectData", "ObjectData", PlacedObjectsNaming("Worlds/T/Walls.StObj", true)}};
-    Mount(
-        "Scale=<16,100,16>;ActiveWindowSize=1;", GlobalObjects(false), {{0, 0}, {1, 0}},
-        [](int x, int)
-        { return x == 1 ? std::string("PlacedObjects=\"Worlds/T/Placed.ObjectData\";") : std::string(); },
-        binaries);
-    const vec3 start(4.0f, 0.0f, 4.0f);
-    ASSERT_TRUE(Load(&start));
+    ASSERT_TRUE(LoadPlacedObjectsLevel(true));
     TerrainTile* tile = Current()->GetTileManager()->FindTerrain(1, 0);
     ASSERT_NE(tile, nullptr);
     const vec3 at = tile->GetPosition();
@@ -826,13 +833,7 @@ GameWorldsFixture::BinaryResource TerrainBundle(const std::string& name)
     CollisionShapeBundle bundle;
     bundle.terrainShape = CollisionShape::New<LWSampledHeightFieldShape>(
         kTerrainSide + 1, kTerrainSide + 1, nullptr, float(kTerrainScaleY), 0.0f, float(kTerrainScaleY));
-    Array<u8> entry(MemoryTag::Level);
-    EXPECT_TRUE(CollisionShapeBundle::Save(bundle, entry));
-    GameWorldsFixture::BinaryResource resource{
-        name, "CollisionShape", std::string(reinterpret_cast<const char*>(entry.Data()) + 12, entry.Count() - 12)};
-    for (u32 i = 0; i < 3; ++i)
-        std::memcpy(&resource.header[i], entry.Data() + i * 4, 4);
-    return resource;
+    return BundleResource(name, bundle);
 }
 
 // Tiles (0, 0), (1, 0) and (1, 1) take their bundle's terrain shape, which borrows their height

@@ -81,6 +81,15 @@ public:
     void RunVerdict();
     s32 FirstUnreachablePlayer() const;
 
+    // Voice of one player, for the voice layer: whether it is heard, and its buffered bytes. Sending tells the
+    // player that voice is coming (unless a broadcast went out since the socket's last update) and keeps the
+    // bytes in that connection's buffer on this machine; taking moves up to 256 of them into the player's own
+    // buffer and empties the connection's.
+    bool IsVoiceEnabled(s32 slot) const;
+    void SetVoiceEnabled(s32 slot, bool enabled);
+    void SendVoice(s32 slot, const u8* bytes, u32 size);
+    u32 TakeVoice(s32 slot);
+
     s32 GetLocalPlayerIndex() const { return m_players.GetLocalSlot(); }
     s32 GetHost() const { return m_host; }
     s32 GetPendingHost() const { return m_pendingHost; }

@@ -404,3 +404,40 @@ void NetSession::RunVerdict()
             Fail(14);
     }
 }
+
+bool NetSession::IsVoiceEnabled(s32 slot) const
+{
+    const NetPlayer* player = m_players.Get(slot);
+    return player != nullptr && player->IsVoiceEnabled();
+}
+
+void NetSession::SetVoiceEnabled(s32 slot, bool enabled)
+{
+    if (NetPlayer* player = m_players.Get(slot))
+        player->SetVoiceEnabled(enabled);
+}
+
+void NetSession::SendVoice(s32 slot, const u8* bytes, u32 size)
+{
+    NetPlayer* player = m_players.Get(slot);
+    NetSocket* socket = NetSocket::Get();
+    if (player == nullptr || !player->IsVoiceEnabled() || socket == nullptr)
+        return;
+    if (!socket->SentBroadcast())
+    {
+        NetMsgVoice voice;
+        (void)SendToPlayer(voice, slot);
+    }
+    socket->AppendVoice(player->GetConnection(), bytes, size);
+}
+
+u32 NetSession::TakeVoice(s32 slot)
+{
+    NetPlayer* player = m_players.Get(slot);
+    NetSocket* socket = NetSocket::Get();
+    if (player == nullptr || socket == nullptr)
+        return 0;
+    const u32 taken = socket->TakeVoice(player->GetConnection(), player->GetVoiceBuffer(), 256);
+    player->SetVoiceLength(taken);
+    return taken;
+}

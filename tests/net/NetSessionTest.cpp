@@ -116,6 +116,26 @@ TEST(NetSessionTest, HostAndJoinInTwoProcesses)
     // The host answers 7 + 100 to this player alone.
     EXPECT_TRUE(joiner.PumpUntil([&] { return joiner.HasChat("107 from 0"); }, 10.0));
 
+    // Voice for the host is kept only while the host is heard; taking moves at most 256 bytes and empties what
+    // the connection held.
+    std::vector<u8> voice(300);
+    for (u32 i = 0; i < voice.size(); ++i)
+        voice[i] = u8(i);
+    joiner.session.SendVoice(0, voice.data(), u32(voice.size()));
+    EXPECT_EQ(joiner.session.TakeVoice(0), 0u);
+    EXPECT_FALSE(joiner.session.IsVoiceEnabled(0));
+    joiner.session.SetVoiceEnabled(0, true);
+    EXPECT_TRUE(joiner.session.IsVoiceEnabled(0));
+    joiner.session.SendVoice(0, voice.data(), u32(voice.size()));
+    EXPECT_EQ(joiner.session.TakeVoice(0), 256u);
+    NetPlayer* host = joiner.session.GetPlayers().Get(0);
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->GetVoiceLength(), 256u);
+    EXPECT_EQ(host->GetVoiceBuffer()[255], 255);
+    EXPECT_EQ(joiner.session.TakeVoice(0), 0u);
+    joiner.session.SendVoice(5, voice.data(), 4); // an empty slot: nothing
+    EXPECT_EQ(joiner.session.TakeVoice(5), 0u);
+
     RaiseFlag(path, "done");
     EXPECT_TRUE(joiner.PumpUntil([&] { return Has(joiner.log, "left 0 23"); }, 15.0));
     EXPECT_EQ(hostProcess.Wait(), 0);

@@ -47,6 +47,7 @@
 #include "ui/FlashManager.h"
 #include "ui/localization/TextLayer.h"
 #include "world/EffectManager.h"
+#include "world/Level.h"
 #include "world/WorldSimPart.h"
 
 namespace
@@ -88,6 +89,13 @@ void ApplyRendererScales(float detailCulling, float shaderLod, float shadowRange
         LoadVisualTypes();
 }
 
+// The level's share of the configuration, read once the configuration is in.
+void ApplyLevelSettings()
+{
+    if (auto* app = dynamic_cast<QuillApp*>(LWApp::Get()))
+        Level::SetPathFindingDisabled(app->GetMutableSettings().bDisablePathFinding);
+}
+
 // The camera classes the demo's "GameCamera" prototype adds.
 void RegisterCameraTypes()
 {
@@ -120,6 +128,7 @@ void ProgramSetup::RegisterSubsystems()
     ProgramGame::Register();
     ProgramLoadingScreen::Register();
     AppLayers::Get().AddTypeRegistration(&World_RegisterTypes);
+    AppLayers::Get().AddTypeRegistration(&ApplyLevelSettings);
     AppLayers::Get().AddTypeRegistration(&CharacterRegistration::Register);
     AppLayers::Get().AddTypeRegistration(&BattleRegistration::Register);
     AppLayers::Get().AddTypeRegistration(&WorldObjectsRegistration::Register);

@@ -46,6 +46,7 @@ using PendingTable = HashTable<Name, PendingPlacement*>;
 
 // The name table of the batch being made; null outside a batch and inside a nested one.
 PendingTable* s_activePending = nullptr;
+bool s_pathFindingDisabled = false;
 
 RsTypeDescriptor* LevelDataType()
 {
@@ -468,6 +469,16 @@ bool Level::ResolveEntityName(const Name& name, Entity*& out)
     SimulationManager* manager = SimulationManager::Get();
     out = manager != nullptr ? manager->GetEntityNamed(name) : nullptr;
     return true;
+}
+
+void Level::SetPathFindingDisabled(bool disabled)
+{
+    s_pathFindingDisabled = disabled;
+}
+
+bool Level::IsPathFindingDisabled()
+{
+    return s_pathFindingDisabled;
 }
 
 void Level::RegisterTypes()

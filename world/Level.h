@@ -55,6 +55,10 @@ public:
     // the entity of the batch being made (made now when it is still waiting) or the first live
     // entity of that name in any world (null for none).
     static bool ResolveEntityName(const Name& name, Entity*& out);
+    // The configuration's "bDisablePathFinding": tiles then enter no path tile into navigation.
+    // The program sets it from its settings at start-up.
+    static void SetPathFindingDisabled(bool disabled);
+    static bool IsPathFindingDisabled();
     // Installs ResolveEntityName as the data streams' entity look-up.
     static void RegisterTypes();
 

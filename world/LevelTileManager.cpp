@@ -2,6 +2,7 @@
 
 #include "physics/PhysicalMaterial.h"
 #include "physics/PhysicsWorld.h"
+#include "world/Level.h"
 #include "world/LevelData.h"
 #include "world/LevelServices.h"
 #include "world/TerrainTile.h"
@@ -250,7 +251,8 @@ void LevelTileManager::ActivateTile(TileRecord& record)
     if (auto* terrain = static_cast<TerrainTile*>(record.object))
         (void)terrain->CreateObjects();
     const LevelServices& services = LevelServicesRegistry::Get();
-    if (tile == nullptr || m_pathTiles.Find(key) != nullptr || services.addPathTile == nullptr)
+    if (tile == nullptr || m_pathTiles.Find(key) != nullptr || services.addPathTile == nullptr ||
+        Level::IsPathFindingDisabled())
         return;
     if (!tile->PathTileData_.IsValid())
         return;

@@ -65,9 +65,10 @@ struct BinaryResource
 // entry header), when given its binary global objects, and the other binary resources into one
 // pack under `root`, makes `root` the data folder and starts the resource system on packs with the
 // world's types registered.
+// `registerMore`, when given, registers further resource types before the system starts.
 inline void MountLevelPack(const TempFolder& root, const std::vector<std::pair<std::string, std::string>>& texts,
                            const std::string& globalsName = {}, const std::string& globals = {},
-                           const std::vector<BinaryResource>& binaries = {})
+                           const std::vector<BinaryResource>& binaries = {}, void (*registerMore)() = nullptr)
 {
     PackWriter writer;
     for (const auto& [name, text] : texts)
@@ -89,6 +90,8 @@ inline void MountLevelPack(const TempFolder& root, const std::vector<std::pair<s
     File::SetRoot(File::kDataRoot, root.Path().c_str());
     Rs_RegisterBuiltinTypes();
     World_RegisterTypes();
+    if (registerMore != nullptr)
+        registerMore();
     Rs_GetSettings() = Rs_Settings{};
     Rs_GetSettings().usePackfiles = true;
     Rs_Init();

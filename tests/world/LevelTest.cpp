@@ -12,6 +12,7 @@
 #include "reflection/TypedAttribute.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
+#include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
 #include "sim/CoTransform.h"
@@ -25,6 +26,7 @@
 #include "tests/resources/PackFixture.h"
 #include "tests/world/GameWorldsFixture.h"
 #include "world/CoPlayerStart.h"
+#include "world/BinaryRsManager.h"
 #include "world/CollisionShapeBundle.h"
 #include "world/Domain.h"
 #include "world/DomainManager.h"
@@ -194,7 +196,8 @@ protected:
         texts.push_back({"Worlds/T/T.LevelData",
                          "LevelData{" + fields + "Tiles={" + tileList + "};" +
                              (globals.empty() ? "" : "GlobalObjects=\"Worlds/T/Global.ObjectData\";") + "}"});
-        GameWorldsFixture::MountLevelPack(m_root, texts, "Worlds/T/Global.ObjectData", globals, binaries);
+        GameWorldsFixture::MountLevelPack(m_root, texts, "Worlds/T/Global.ObjectData", globals, binaries,
+                                          m_registerMore);
         m_mounted = true;
 
         RegisterEntityPrototypes();
@@ -217,6 +220,8 @@ protected:
     static EntityRef& TargetOf(Entity* entity) { return entity->GetComponent<CoLevelLink>()->Target; }
 
     GameWorldsFixture::Systems m_systems;
+    // Further resource types the next Mount registers.
+    void (*m_registerMore)() = nullptr;
     TempFolder m_root;
     bool m_mounted = false;
     GameWorldsFixture::Manager* m_manager = nullptr;
@@ -786,6 +791,54 @@ TEST_F(LevelTest, TheGroundOfActiveTilesIsTheirStitchedSamples)
     m_manager->DestroyLevel();
     EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u) << "a terrain entity outlived the level";
 }
+int s_pathTilesAdded = 0;
+
+// Path tiles as the navigation registers them, reduced to what the level needs: a resource that
+// loads, so that the tiles' handles to it are valid.
+struct StubPathTile
+{
+    static StubPathTile* Load(const u8*, size_t, const char*) { return new StubPathTile(); }
+    void WriteStream(Array<u8>&) const {}
+};
+BinaryRsManager<StubPathTile> s_stubPathTiles;
+
+void RegisterStubPathTiles()
+{
+    RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::PathTileData);
+    descriptor.manager = &s_stubPathTiles;
+    RsHandleWord::BindHandleTypes<PathTileData>(&descriptor);
+    Rs_DescriptorRegistry::Register(&descriptor, nullptr, nullptr, nullptr);
+}
+
+// Active tiles enter their path tiles into navigation, unless path finding is switched off.
+TEST_F(LevelTest, WithPathFindingDisabledNoPathTileIsEntered)
+{
+    LevelServices services;
+    services.addPathTile = [](RsHandle, s32, s32, const vec3&) -> void*
+    {
+        ++s_pathTilesAdded;
+        return &s_pathTilesAdded;
+    };
+    for (const bool disabled : {false, true})
+    {
+        SCOPED_TRACE(disabled);
+        s_pathTilesAdded = 0;
+        Level::SetPathFindingDisabled(disabled);
+        LevelServicesRegistry::Register(services);
+        m_registerMore = &RegisterStubPathTiles;
+        Mount("Scale=<16,100,16>;ActiveWindowSize=1;", GlobalObjects(false), {{0, 0}, {1, 0}},
+              [](int, int) { return std::string("PathTileData=\"Worlds/T/P.PathTileData\";"); },
+              {{"Worlds/T/P.PathTileData", "PathTileData", std::string(16, '\0')}});
+        const vec3 start(4.0f, 0.0f, 4.0f);
+        ASSERT_TRUE(Load(&start));
+        EXPECT_EQ(s_pathTilesAdded, disabled ? 0 : 2);
+        EXPECT_EQ(Current()->GetTileManager()->GetPathTileCount(), disabled ? 0u : 2u);
+        Finish();
+        SetUp();
+    }
+    Level::SetPathFindingDisabled(false);
+}
+
 // Player starts placed below the ground settle onto it; one above the ground stays.
 TEST_F(LevelTest, PlayerStartsBelowTheGroundSettleOntoIt)
 {

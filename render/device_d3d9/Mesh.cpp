@@ -32,36 +32,20 @@ void StoreBox(const Box3& box, float* out)
         out[i] = values[i];
 }
 
-// The device buffer's bytes, read under a read-only lock.
-bool ReadBack(VertexBufferDesc& stream, Array<u8>& out)
+// A device buffer's first `bytes` bytes (all its `count` elements), read under a read-only lock.
+template <class Buffer>
+bool ReadBack(Buffer* buffer, u32 bytes, Array<u8>& out)
 {
-    VertexBuffer* buffer = stream.bufferObject;
     if (!buffer)
         return false;
+    out.Resize(bytes);
+    if (bytes == 0)
+        return true;
     const void* bits = buffer->LockRange(VertexBuffer::kLockReadOnly, 0, buffer->count);
     if (!bits)
         return false;
-    out.Resize(buffer->count * buffer->stride);
-    std::memcpy(out.Data(), bits, out.Count());
+    std::memcpy(out.Data(), bits, bytes);
     buffer->Unlock();
-    return true;
-}
-
-bool ReadBack(IndexBufferDesc& indices, Array<u8>& out)
-{
-    IndexBuffer* buffer = indices.bufferObject;
-    if (!buffer)
-        return false;
-    const u32 bytes = buffer->count * (indices.is32 ? 4u : 2u);
-    const void* bits = buffer->count ? buffer->LockRange(VertexBuffer::kLockReadOnly, 0, buffer->count) : nullptr;
-    if (buffer->count && !bits)
-        return false;
-    out.Resize(bytes);
-    if (bytes)
-    {
-        std::memcpy(out.Data(), bits, bytes);
-        buffer->Unlock();
-    }
     return true;
 }
 } // namespace
@@ -229,7 +213,8 @@ bool Mesh::ToFile(MeshFileData& file) const
             out.count = stream->count;
             out.kind = stream->kind;
             out.vertexType = stream->vertexType;
-            if (!ReadBack(*stream, out.data))
+            const VertexBuffer* buffer = stream->bufferObject;
+            if (!ReadBack(stream->bufferObject, buffer ? buffer->count * buffer->stride : 0, out.data))
                 return false;
         }
         if (!subset->indexBuffer)
@@ -237,7 +222,7 @@ bool Mesh::ToFile(MeshFileData& file) const
         stored.is32 = subset->indexBuffer->is32;
         stored.indexCount = subset->indexBuffer->count;
         stored.primitiveType = subset->indexBuffer->primitiveType;
-        if (!ReadBack(*subset->indexBuffer, stored.indices))
+        if (!ReadBack(subset->indexBuffer->bufferObject, u32(stored.IndexByteCount()), stored.indices))
             return false;
         stored.blendShapeTargets = subset->blendShapeTargets;
         stored.blendShapeTargetKeys = subset->blendShapeTargetKeys;

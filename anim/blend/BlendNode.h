@@ -3,6 +3,7 @@
 #include "anim/blend/AnimationPriority.h"
 #include "core/Types.h"
 
+class AnimMap;
 class Skeleton;
 struct AnimResource;
 
@@ -80,6 +81,20 @@ public:
     virtual bool SyncFollower(const BlendNode* source, float blend)
     {
         (void)source, (void)blend;
+        return false;
+    }
+    // Mirroring: the stack of a skeleton that mirrors a master's layers holds a copy of each master
+    // node (the stack gives it the source's id and the mirror flag and binds it). SyncMirror copies
+    // this node's play state into the mirror each step; false makes the stack replace the mirror.
+    // The animation map picks the mirror's clip; without one it plays the source's own.
+    virtual BlendNode* CreateMirror(const AnimMap* map) const
+    {
+        (void)map;
+        return nullptr;
+    }
+    virtual bool SyncMirror(const AnimMap* map, BlendNode* mirror) const
+    {
+        (void)map, (void)mirror;
         return false;
     }
 

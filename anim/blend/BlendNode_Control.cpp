@@ -426,3 +426,29 @@ bool BlendNode_Control::SyncFollower(const BlendNode* source, float blend)
     loopsCrossed = from.loopsCrossed;
     return true;
 }
+
+BlendNode* BlendNode_Control::CreateMirror(const AnimMap*) const
+{
+    // No animation map type exists yet, so a mirror plays the source's own clip.
+    static const Name root = Name::Intern("Root");
+    if (m_useJointNames || m_jointRoot != root || m_anim == nullptr)
+        return nullptr;
+    return new BlendNode_Control(m_anim, loop != 0, root, rootMotionFlags, skipFirstAdvance != 0);
+}
+
+bool BlendNode_Control::SyncMirror(const AnimMap*, BlendNode* mirror) const
+{
+    if (mirror->kind != kPlayback)
+        return false;
+    BlendNode_Control& to = *static_cast<BlendNode_Control*>(mirror);
+    to.time = time;
+    to.playRate = playRate;
+    to.rootMotionFlags = rootMotionFlags;
+    to.rootTranslationScale = rootTranslationScale;
+    to.rootRotationScale = rootRotationScale;
+    to.skipFirstAdvance = skipFirstAdvance;
+    to.loop = loop;
+    to.holdAtEnd = holdAtEnd;
+    to.loopInWindow = loopInWindow;
+    return true;
+}

@@ -273,6 +273,73 @@ void BlendStack::ResizeLayers(u32 count)
         m_layers.Add(new BlendLayer);
 }
 
+void BlendStack::MirrorLayer(u32 priority, BlendStack& master, const AnimMap* map)
+{
+    if (priority >= master.m_layers.Count())
+    {
+        if (priority < m_layers.Count())
+            m_layers[priority]->Clear();
+        return;
+    }
+    if (m_layers.Count() < priority + 1)
+        ResizeLayers(priority + 1);
+    const Array<BlendSlot>& from = master.m_layers[priority]->active;
+    Array<BlendSlot>& to = m_layers[priority]->active;
+    while (to.Count() < from.Count())
+        to.AddDefault();
+    for (u32 i = 0; i < from.Count(); ++i)
+    {
+        const BlendSlot& source = from[i];
+        BlendSlot& slot = to[i];
+        if (!source.node)
+        {
+            ReleaseNode(slot.node);
+            slot = BlendSlot();
+            continue;
+        }
+        bool synced = false;
+        for (int attempt = 0; attempt < 2 && !synced; ++attempt)
+        {
+            if (!slot.node)
+            {
+                slot.node = source.node->CreateMirror(map);
+                if (slot.node)
+                {
+                    slot.node->id = source.node->id;
+                    slot.node->priority = source.node->priority;
+                    slot.node->isMirror = 1;
+                    slot.node->Bind(m_skeleton);
+                }
+            }
+            if (slot.node && slot.node->id == source.node->id && source.node->SyncMirror(map, slot.node))
+            {
+                synced = true;
+                break;
+            }
+            ReleaseNode(slot.node);
+            slot.node = nullptr;
+        }
+        if (!synced)
+        {
+            slot = BlendSlot();
+            slot.placeholder = 1;
+            continue;
+        }
+        BlendNode* mirror = slot.node;
+        mirror->layerIndex = u16(priority);
+        mirror->slotIndex = u16(i);
+        // The master's retired node stays the master's.
+        slot = source;
+        slot.node = mirror;
+        slot.retiredNode = nullptr;
+    }
+    while (to.Count() > from.Count())
+    {
+        ReleaseNode(to.Last().node);
+        to.RemoveAt(to.Count() - 1);
+    }
+}
+
 void BlendStack::Schedule(TaskDispatcher* dispatcher, float dt)
 {
     m_dt = dt;

@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/TaskDispatcher.h"
 
+class AnimMap;
 class BlendNode;
 class Skeleton;
 
@@ -61,6 +62,11 @@ public:
     void FadeOutBlendNode(BlendNode* node, float maxTime);
     void FadeOutLayer(u32 layer, float maxTime);
     void ResizeLayers(u32 count);
+    // Brings one layer in step with the same layer of a master skeleton's stack: each master slot's
+    // node gets a mirror here (made once, kept while its id matches and the master syncs it, else
+    // made again once; a slot whose node cannot be mirrored stays an empty placeholder), and the
+    // master slot's weights, rate and flags are copied over. Extra slots here are released.
+    void MirrorLayer(u32 priority, BlendStack& master, const AnimMap* map);
 
     // Inline: Update then Evaluate. With a dispatcher: the task runs Update on a worker and the
     // flush runs Evaluate on the flushing thread.

@@ -1,5 +1,6 @@
 #include "anim/component/CoSkeleton.h"
 
+#include "anim/blend/AnimationPriority.h"
 #include "anim/blend/BlendStack.h"
 #include "anim/data/Rig.h"
 #include "anim/pose/Skeleton.h"
@@ -208,15 +209,28 @@ bool CoSkeleton::PrepareAnimation(u32 pass, float dt, TaskDispatcher* dispatcher
     Skeleton* root = GetRootPose();
     root->BeginFrame(false);
     m_culledInAnimationPass = 0;
-    if (m_hasMaster && !m_master.IsValid())
+    if (m_hasMaster)
+        MirrorMaster();
+    m_lastDt = dt;
+    ScheduleEvaluation(dispatcher, m_stack, dt);
+    return true;
+}
+
+void CoSkeleton::MirrorMaster()
+{
+    Entity* master = m_master.Get();
+    CoSkeleton* source = master ? master->GetComponent<CoSkeleton>() : nullptr;
+    if (!source || !source->m_stack)
     {
         m_master.Release();
         m_animMap = 0;
         m_hasMaster = 0;
+        return;
     }
-    m_lastDt = dt;
-    ScheduleEvaluation(dispatcher, m_stack, dt);
-    return true;
+    // The animation map type is not built yet: the mirrors play the master's own clips.
+    static constexpr AnimationPriority kMirroredLayers[] = {kAP_Breathe, kAP_Turn, kAP_Movement, kAP_AIAnim};
+    for (AnimationPriority priority : kMirroredLayers)
+        m_stack->MirrorLayer(u32(priority), *source->m_stack, nullptr);
 }
 
 void CoSkeleton::ScheduleEvaluation(TaskDispatcher* dispatcher, BlendStack* stack, float dt)

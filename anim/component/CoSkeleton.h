@@ -102,6 +102,9 @@ private:
     friend struct AttachmentPointRef;
     CoSkeleton* ResolveParent();
     CoSkeleton* ResolveRoot();
+    // Brings the mirrored layers in step with the master's stack; a master that is gone (or has no
+    // skeleton) is dropped with its map.
+    void MirrorMaster();
 
     u8 m_leftAnkle = 255;
     u8 m_rightAnkle = 255;

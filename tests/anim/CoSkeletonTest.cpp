@@ -226,6 +226,64 @@ TEST_F(CoSkeletonTest, CopyPoseTakesJointsByNameAndMastersClear)
     EXPECT_FALSE(target->HasMaster());
     EXPECT_EQ(target->GetAnimMap(), 0u);
 }
+
+TEST_F(CoSkeletonTest, AMasterSkeletonsLayersAreMirroredAndDropWithIt)
+{
+    SimWorld* world = MakeWorld(WorldType::WORLD_Game);
+    CoSkeleton* master = MakeCharacter(world);
+    CoSkeleton* mirror = MakeCharacter(world);
+    BlendStack* from = master->GetBlendStack();
+    BlendStack* to = mirror->GetBlendStack();
+    BlendNode_Control* walk = new BlendNode_Control(&m_walk, true, Name::Intern("Root"), 2, false);
+    walk->playRate = 0.5f;
+    from->AddBlendNode(kAP_Movement, walk, 0.5f, 0.0f, -1.0f);
+    // A node on an explicit joint list cannot be mirrored: its layer gets no node.
+    BlendNode_Control* arm = new BlendNode_Control(&m_walk, true, Name::Intern("Root"), 0, false);
+    const Name armJoints[] = {Name::Intern("Arm")};
+    arm->SetJointNames(armJoints, 1);
+    from->AddBlendNode(kAP_Turn, arm, 0.0f, 0.0f, -1.0f);
+    from->AddBlendNode(kAP_Idle, new BlendNode_Control(&m_walk, true, Name::Intern("Root"), 0, false), 0.0f, 0.0f,
+                       -1.0f); // not a mirrored layer
+    mirror->SetMaster(master->GetOwner(), 0);
+
+    const float dt = world->GetPeriod();
+    for (int step = 0; step < 3; ++step)
+        Step(world);
+    ASSERT_GT(to->GetLayerCount(), u32(kAP_Movement));
+    BlendLayer& layer = to->GetLayer(kAP_Movement);
+    ASSERT_EQ(layer.active.Count(), 1u);
+    const BlendSlot& source = from->GetLayer(kAP_Movement).active[0];
+    const BlendSlot& copy = layer.active[0];
+    ASSERT_NE(copy.node, nullptr);
+    ASSERT_NE(copy.node, walk);
+    EXPECT_EQ(copy.node->id, walk->id);
+    EXPECT_EQ(copy.node->isMirror, 1);
+    EXPECT_EQ(copy.node->priority, s32(kAP_Movement));
+    const BlendNode_Control& played = *static_cast<const BlendNode_Control*>(copy.node);
+    EXPECT_EQ(played.playRate, 0.5f);
+    EXPECT_EQ(played.rootMotionFlags, 2u);
+    // The mirror takes the master's state after the master's update, then takes its own step.
+    EXPECT_NEAR(played.time, walk->time + 0.5f * dt, 1e-6f);
+    EXPECT_NEAR(copy.weight, std::min(1.0f, source.weight + source.rate * dt), 1e-6f);
+    for (const BlendSlot& slot : to->GetLayer(kAP_Turn).active)
+        EXPECT_EQ(slot.node, nullptr);
+    EXPECT_TRUE(to->GetLayerCount() <= u32(kAP_Idle) || to->GetLayer(kAP_Idle).active.IsEmpty());
+    const BlendNode* kept = copy.node;
+    Step(world);
+    EXPECT_EQ(to->GetLayer(kAP_Movement).active[0].node, kept); // kept while the ids match
+
+    // The master's stopped node takes its mirror with it; a master that is gone is dropped.
+    from->StopBlendNode(walk);
+    from->StopBlendNode(arm);
+    Step(world);
+    Step(world);
+    for (const BlendSlot& slot : to->GetLayer(kAP_Movement).active)
+        EXPECT_EQ(slot.node, nullptr);
+    master->GetOwner()->Destroy();
+    world->FlushPendingDestroys();
+    Step(world);
+    EXPECT_FALSE(mirror->HasMaster());
+}
 } // namespace
 
 namespace

@@ -1,6 +1,7 @@
 #include "game/characters/CoInventory.h"
 
 #include "core/Enum.h"
+#include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 #include "resources/RsBuiltinTypes.h"
@@ -13,6 +14,7 @@
 
 QUILL_RTTI_DEFINE(InventoryItemResource, RTTIObject, MemoryTag::GameRsrc, RTTICreate<InventoryItemResource>,
                   &InventoryItemResource::DeclareAttributes, nullptr)
+QUILL_RECORD_DEFINE(InventoryItem, &InventoryItem::DeclareAttributes)
 QUILL_RTTI_DEFINE(CoInventory, Component, MemoryTag::Object, RTTICreate<CoInventory>, &CoInventory::DeclareAttributes,
                   nullptr)
 QUILL_RTTI_DEFINE(CostumeChangedMessage, Message, MemoryTag::Entity, RTTICreate<CostumeChangedMessage>, nullptr,
@@ -44,6 +46,23 @@ void InventoryItemResource::DeclareAttributes(AttributeArray& list)
         new ReferenceAttribute<s32>("WeakAgainst", false, QUILL_MEMBER_POSITION(InventoryItemResource, WeakAgainst)));
     list.Add(new ReferenceAttribute<s32>("StrongAgainst", false,
                                          QUILL_MEMBER_POSITION(InventoryItemResource, StrongAgainst)));
+}
+
+void InventoryItem::DeclareAttributes(AttributeArray& list)
+{
+#define ITEM_AT(member) QUILL_MEMBER_POSITION(InventoryItem, member)
+    list.Add(new ReferenceAttribute<Name>("ItemAlias", false, ITEM_AT(Alias)));
+    list.Add(new ReferenceAttribute<InventoryItemType>("ItemType", false, ITEM_AT(Type)));
+    list.Add(new ReferenceAttribute<s32>("CurrentAmount", false, ITEM_AT(CurrentAmount)));
+    list.Add(new ReferenceAttribute<s32>("CoolDownTurnsLeft", false, ITEM_AT(CoolDownTurnsLeft)));
+    list.Add(new ReferenceAttribute<s32>("IDNumber", false, ITEM_AT(IDNumber)));
+    list.Add(new ReferenceAttribute<bool>("Unlocked", false, ITEM_AT(Unlocked)));
+    list.Add(new ReferenceAttribute<bool>("IsNew", false, ITEM_AT(IsNew)));
+    list.Add(new ReferenceAttribute<LineCode>("UIName", false, ITEM_AT(UIName)));
+    list.Add(new ReferenceAttribute<LineCode>("UIDesc", false, ITEM_AT(UIDesc)));
+    list.Add(new ReferenceAttribute<Array<Name>>("MapSecretQA", false, ITEM_AT(MapSecretQA)));
+    list.Add(new ReferenceAttribute<Array<Name>>("MapCostumePieceQA", false, ITEM_AT(MapCostumePieceQA)));
+#undef ITEM_AT
 }
 
 void InventoryItemResource::RegisterTypes()
@@ -85,6 +104,8 @@ void CoInventory::DeclareAttributes(AttributeArray& list)
     list.Add(
         new ReferenceAttribute<Name>("EquippedCostume", false, QUILL_MEMBER_POSITION(CoInventory, m_equippedCostume)));
     list.Add(new ReferenceAttribute<Name>("CandyBag", false, QUILL_MEMBER_POSITION(CoInventory, m_candyBag)));
+    list.Add(new ReferenceAttribute<Array<InventoryItem>>("Items", false, QUILL_MEMBER_POSITION(CoInventory, m_items)));
+    list.Add(new ReferenceAttribute<Array<Costume>>("Costumes", false, QUILL_MEMBER_POSITION(CoInventory, m_costumes)));
 }
 
 CoInventory* CoInventory::Find(const Entity* entity)

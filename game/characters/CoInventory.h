@@ -44,9 +44,14 @@ public:
     static void RegisterTypes();
 };
 
-// One item the inventory holds.
-struct InventoryItem
+// One item the inventory holds; a reflected record, so the inventory's table travels as text
+// (prototypes, saves).
+struct InventoryItem : Object
 {
+    QUILL_RECORD(InventoryItem)
+public:
+    static void DeclareAttributes(AttributeArray& list);
+
     Name Alias;
     InventoryItemType Type = kIIT_BattleItem;
     s32 CurrentAmount = 0;

@@ -68,4 +68,46 @@ TEST_F(PlayerPrototypeTest, TheDemoPlayerInstantiatesAndItsAttributesRoundTrip)
         Component::Destroy(static_cast<Component*>(read));
     }
 }
+
+// A prototype gives its inventory costumes and items from text, and the inventory's tables
+// read back from its own text (what a save of the player writes).
+TEST_F(PlayerPrototypeTest, AnInventoryTakesItsCostumesAndItemsFromTextAndGivesThemBack)
+{
+    ASSERT_TRUE(
+        Define("Prototype Stocked : BaseEntity { Add CoTransform; Add CoInventory {"
+               " EquippedCostume = Costume_Witch;"
+               " Costumes = [ Costume { CostumeAlias = Costume_Witch; PlayerOnly = 1;"
+               " CostumePieceAliases = [ Witch_Hat, Witch_Broom ]; } ];"
+               " Items = [ InventoryItem { ItemAlias = Shield; ItemType = kIIT_BattleItem; CurrentAmount = 2; },"
+               " InventoryItem { ItemAlias = Card_Moon; ItemType = kIIT_Card; CurrentAmount = 1;"
+               " CoolDownTurnsLeft = 3; IsNew = false; } ]; }; };",
+               "Stocked.proto"));
+    Entity* entity = Prototype::CreateEntity(nullptr, RTTIPrototype::FindByName("Stocked"), TestDomain(), true, vec3(),
+                                             quat(), 1.0f);
+    ASSERT_NE(entity, nullptr);
+    CoInventory* inventory = CoInventory::Find(entity);
+    ASSERT_NE(inventory, nullptr);
+    const Costume* witch = inventory->GetCurrentCostume();
+    ASSERT_NE(witch, nullptr);
+    EXPECT_EQ(witch->PlayerOnly, 1);
+    EXPECT_EQ(witch->CostumePieceAliases.Count(), 2u);
+    EXPECT_EQ(inventory->GetItemCount(Name::Intern("Shield")), 2);
+    const InventoryItem* moon = inventory->FindItem(Name::Intern("Card_Moon"));
+    ASSERT_NE(moon, nullptr);
+    EXPECT_EQ(moon->Type, kIIT_Card);
+    EXPECT_EQ(moon->CoolDownTurnsLeft, 3);
+    EXPECT_FALSE(moon->IsNew);
+    EXPECT_TRUE(inventory->FindItem(Name::Intern("Shield"))->IsNew);
+
+    const std::string written = AsText(*inventory);
+    TextInputDataStream in(written.data(), int(written.size()));
+    RTTIObject* read = nullptr;
+    ASSERT_TRUE(RTTIObject::CreateFromStream(in, read, CoInventory::StaticType())) << written;
+    CoInventory* copy = static_cast<CoInventory*>(read);
+    EXPECT_EQ(copy->GetItems().Count(), 2u);
+    EXPECT_EQ(copy->GetCostumes().Count(), 1u);
+    EXPECT_EQ(copy->GetItemCount(Name::Intern("Card_Moon")), 1);
+    EXPECT_EQ(AsText(*copy), written);
+    Component::Destroy(copy);
+}
 } // namespace

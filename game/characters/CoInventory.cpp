@@ -15,6 +15,7 @@
 QUILL_RTTI_DEFINE(InventoryItemResource, RTTIObject, MemoryTag::GameRsrc, RTTICreate<InventoryItemResource>,
                   &InventoryItemResource::DeclareAttributes, nullptr)
 QUILL_RECORD_DEFINE(InventoryItem, &InventoryItem::DeclareAttributes)
+QUILL_RECORD_DEFINE(CoInventory::BattleItemSlot, &CoInventory::BattleItemSlot::DeclareAttributes)
 QUILL_RTTI_DEFINE(CoInventory, Component, MemoryTag::Object, RTTICreate<CoInventory>, &CoInventory::DeclareAttributes,
                   nullptr)
 QUILL_RTTI_DEFINE(CostumeChangedMessage, Message, MemoryTag::Entity, RTTICreate<CostumeChangedMessage>, nullptr,
@@ -106,6 +107,30 @@ void CoInventory::DeclareAttributes(AttributeArray& list)
     list.Add(new ReferenceAttribute<Name>("CandyBag", false, QUILL_MEMBER_POSITION(CoInventory, m_candyBag)));
     list.Add(new ReferenceAttribute<Array<InventoryItem>>("Items", false, QUILL_MEMBER_POSITION(CoInventory, m_items)));
     list.Add(new ReferenceAttribute<Array<Costume>>("Costumes", false, QUILL_MEMBER_POSITION(CoInventory, m_costumes)));
+    list.Add(new ReferenceAttribute<Array<BattleItemSlot>>("BattleItems", false,
+                                                           QUILL_MEMBER_POSITION(CoInventory, m_battleItems)));
+    list.Add(new AccessorAttribute<Array<Name>, CoInventory>("TreatCards", false, &CoInventory::GetCardList,
+                                                             &CoInventory::SetCardList));
+}
+
+void CoInventory::BattleItemSlot::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<Name>("Character", false, QUILL_MEMBER_POSITION(BattleItemSlot, character)));
+    list.Add(new ReferenceAttribute<Name>("Item", false, QUILL_MEMBER_POSITION(BattleItemSlot, item)));
+}
+
+Array<Name> CoInventory::GetCardList() const
+{
+    Array<Name> cards(MemoryTag::Gameplay);
+    for (const Name& card : m_cards)
+        cards.Add(card);
+    return cards;
+}
+
+void CoInventory::SetCardList(const Array<Name>& cards)
+{
+    for (u32 slot = 0; slot < kCardSlots; ++slot)
+        m_cards[slot] = slot < cards.Count() ? cards[slot] : Name();
 }
 
 CoInventory* CoInventory::Find(const Entity* entity)
@@ -194,7 +219,9 @@ void CoInventory::EquipBattleItem(const Name& character, const Name& item)
             slot.item = item;
             return;
         }
-    m_battleItems.Add(BattleItemSlot{character, item});
+    BattleItemSlot& slot = m_battleItems[m_battleItems.AddDefault()];
+    slot.character = character;
+    slot.item = item;
 }
 
 Name CoInventory::GetEquippedBattleItem(const Name& character) const

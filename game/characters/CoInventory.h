@@ -136,13 +136,22 @@ public:
     static CoInventory* Find(const Entity* entity);
     static void DeclareAttributes(AttributeArray& list);
 
-private:
-    struct BattleItemSlot
+    // The card slots as a list of three names (the "TreatCards" attribute); a longer list keeps
+    // its first three, a shorter one leaves the rest empty.
+    Array<Name> GetCardList() const;
+    void SetCardList(const Array<Name>& cards);
+
+    // One party member's battle item.
+    struct BattleItemSlot : Object
     {
+        QUILL_RECORD(BattleItemSlot)
+    public:
+        static void DeclareAttributes(AttributeArray& list);
         Name character;
         Name item;
     };
 
+private:
     Array<InventoryItem> m_items;
     Array<Costume> m_costumes;
     Array<BattleItemSlot> m_battleItems;

@@ -80,7 +80,9 @@ TEST_F(PlayerPrototypeTest, AnInventoryTakesItsCostumesAndItemsFromTextAndGivesT
                " CostumePieceAliases = [ Witch_Hat, Witch_Broom ]; } ];"
                " Items = [ InventoryItem { ItemAlias = Shield; ItemType = kIIT_BattleItem; CurrentAmount = 2; },"
                " InventoryItem { ItemAlias = Card_Moon; ItemType = kIIT_Card; CurrentAmount = 1;"
-               " CoolDownTurnsLeft = 3; IsNew = false; } ]; }; };",
+               " CoolDownTurnsLeft = 3; IsNew = false; } ];"
+               " BattleItems = [ BattleItemSlot { Character = Player; Item = Shield; } ];"
+               " TreatCards = [ \"\", Card_Moon ]; }; };",
                "Stocked.proto"));
     Entity* entity = Prototype::CreateEntity(nullptr, RTTIPrototype::FindByName("Stocked"), TestDomain(), true, vec3(),
                                              quat(), 1.0f);
@@ -98,6 +100,10 @@ TEST_F(PlayerPrototypeTest, AnInventoryTakesItsCostumesAndItemsFromTextAndGivesT
     EXPECT_EQ(moon->CoolDownTurnsLeft, 3);
     EXPECT_FALSE(moon->IsNew);
     EXPECT_TRUE(inventory->FindItem(Name::Intern("Shield"))->IsNew);
+    EXPECT_EQ(inventory->GetEquippedBattleItem(Name::Intern("Player")), Name::Intern("Shield"));
+    EXPECT_TRUE(inventory->GetCardAliasAt(0).IsEmpty());
+    EXPECT_EQ(inventory->GetCardAliasAt(1), Name::Intern("Card_Moon"));
+    EXPECT_EQ(inventory->GetNumEquippedCards(), 1u);
 
     const std::string written = AsText(*inventory);
     TextInputDataStream in(written.data(), int(written.size()));
@@ -107,6 +113,8 @@ TEST_F(PlayerPrototypeTest, AnInventoryTakesItsCostumesAndItemsFromTextAndGivesT
     EXPECT_EQ(copy->GetItems().Count(), 2u);
     EXPECT_EQ(copy->GetCostumes().Count(), 1u);
     EXPECT_EQ(copy->GetItemCount(Name::Intern("Card_Moon")), 1);
+    EXPECT_EQ(copy->GetCardAliasAt(1), Name::Intern("Card_Moon"));
+    EXPECT_EQ(copy->GetEquippedBattleItem(Name::Intern("Player")), Name::Intern("Shield"));
     EXPECT_EQ(AsText(*copy), written);
     Component::Destroy(copy);
 }

@@ -570,6 +570,7 @@ void SessionManager::Reset()
         return;
     }
     RetireAll();
+    m_reportedLoss = nullptr; // its session is retired
     m_matchState = kNoSession;
 }
 

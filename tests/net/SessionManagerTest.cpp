@@ -122,6 +122,22 @@ protected:
         NetShutdown();
     }
 
+    // A LAN session needs the platform service: the manager again, over a service of its own in `folder`, hosting
+    // one.
+    bool HostLanSession(const std::string& folder, u64 identity)
+    {
+        SessionManager::Destroy();
+        NetSocket::Destroy();
+        NetShutdown();
+        if (!StartNetPeer(folder, identity))
+            return false;
+        SessionSetupParams params;
+        params.maxPlayers = 4;
+        params.maxTeams = 2;
+        m_manager = SessionManager::Create(params, &m_app);
+        return m_manager != nullptr && m_manager->HostGame(1, false) == 0;
+    }
+
     // One application frame: the manager, then the simulation.
     void Frames(int count)
     {
@@ -335,18 +351,8 @@ TEST_F(SessionManagerTest, SetActiveSessionPopsToTheHostType)
 // sounds and the rumble stopped, and the game's end reaches the application.
 TEST_F(SessionManagerTest, ALostSessionDuringPlayEndsTheGameWithTheErrorDialog)
 {
-    // A LAN session needs the platform service: the manager again, over a service of its own.
-    SessionManager::Destroy();
-    NetSocket::Destroy();
-    NetShutdown();
     TempFolder folder;
-    ASSERT_TRUE(StartNetPeer(folder.Path(), 76561000000006001ull));
-    SessionSetupParams params;
-    params.maxPlayers = 4;
-    params.maxTeams = 2;
-    m_manager = SessionManager::Create(params, &m_app);
-    ASSERT_NE(m_manager, nullptr);
-    ASSERT_EQ(m_manager->HostGame(1, false), 0);
+    ASSERT_TRUE(HostLanSession(folder.Path(), 76561000000006001ull));
     Frames(2);
     GameSession* session = m_manager->GetCurrentGameSession();
     ASSERT_NE(session, nullptr);
@@ -382,17 +388,8 @@ TEST_F(SessionManagerTest, ALostSessionDuringPlayEndsTheGameWithTheErrorDialog)
 // raised the dialog again every frame).
 TEST_F(SessionManagerTest, ALostSessionInItsLobbyGivesOneDialogAndAFullReset)
 {
-    SessionManager::Destroy();
-    NetSocket::Destroy();
-    NetShutdown();
     TempFolder folder;
-    ASSERT_TRUE(StartNetPeer(folder.Path(), 76561000000006002ull));
-    SessionSetupParams params;
-    params.maxPlayers = 4;
-    params.maxTeams = 2;
-    m_manager = SessionManager::Create(params, &m_app);
-    ASSERT_NE(m_manager, nullptr);
-    ASSERT_EQ(m_manager->HostGame(1, false), 0);
+    ASSERT_TRUE(HostLanSession(folder.Path(), 76561000000006002ull));
     // The host's own ready message makes the session a match lobby.
     for (int i = 0; i < 200 && m_manager->GetMatchState() != SessionManager::kMatchLobby; ++i)
         Frames(1);

@@ -127,6 +127,14 @@ void RenderResourceCache::Release(const u32* textures, u32 count)
         (void)Change(counts.textures, textures[i] >> 4, -1);
 }
 
+s32 RenderResourceCache::TextureCount(u32 texture)
+{
+    ResidencyCounts& counts = Counts();
+    ScopedLock hold(counts.lock);
+    const s32* count = counts.textures.Find(texture >> 4);
+    return count ? *count : 0;
+}
+
 void RenderResourceCache::Reset()
 {
     ResidencyCounts& counts = Counts();

@@ -24,6 +24,8 @@ bool AreMaterialTexturesLoaded(MaterialList* list);
 
 void AddRef(const u32* textures, u32 count);
 void Release(const u32* textures, u32 count);
+// Render references on the texture; 0 when none.
+s32 TextureCount(u32 texture);
 // Every count back to nothing (tests, shut-down).
 void Reset();
 } // namespace RenderResourceCache

@@ -1,6 +1,7 @@
 #include "terrain/LevelTerrainSource.h"
 
 #include "resources/Clumps.h"
+#include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "physics/Heightfield.h"
 #include "terrain/QuadStaticCells.h"
@@ -137,6 +138,19 @@ const QuadTileData* LevelTerrainSource::LoadedQuadTile(u32 tileHandle)
         return static_cast<const QuadTileData*>(loaded);
     (void)rows->Request(row, rows->GetDescriptor(row), 100, false, false, false);
     return nullptr;
+}
+
+void LevelTerrainSource::CollectTextures(const QuadCellClump* clump, Array<u32>& out)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (clump == nullptr || rows == nullptr)
+        return;
+    Array<u32> handles(MemoryTag::Terrain);
+    AsClumpRef(clump)->CollectHandles(handles);
+    const RsTypeDescriptor* texture = &Rs_BuiltinType(RsBuiltinType::Texture);
+    for (u32 handle : handles)
+        if (RsHandle(handle).IsValid() && rows->GetDescriptor(RsHandle(handle).GetRow()) == texture)
+            out.Add(handle);
 }
 
 void LevelTerrainSource::AddToClump(QuadCellClump* clump, u32 handle)

@@ -29,6 +29,7 @@ public:
     QuadCellClump* CreateStaticClump(u32 tileHandle) override;
     const QuadTileData* LoadedQuadTile(u32 tileHandle) override;
     void AddToClump(QuadCellClump* clump, u32 handle) override;
+    void CollectTextures(const QuadCellClump* clump, Array<u32>& out) override;
 
     const TerrainMaterial* LoadedMaterial(u32 handle) override;
     Texture* LoadedTexture(u32 handle) override;

@@ -166,6 +166,8 @@ bool QuadLevelDynamic::Update(const s32 pos[2], bool commit)
                 QuadCellClump* clump = nullptr;
                 if (!QuadPendingClump::Take(m_setAside, x, y, clump) && source)
                     clump = source->CreateCellClump(x, y, m_staticChild == nullptr);
+                if (clump && source)
+                    m_heldTextures.Hold(*source, x, y, clump);
                 if (clump && !source->IsClumpLoaded(clump))
                 {
                     complete = false;
@@ -204,6 +206,10 @@ bool QuadLevelDynamic::Update(const s32 pos[2], bool commit)
         m_valid[3] = vy1;
     }
 
+    // Cells that left both the window and the one wanted give their textures back.
+    const s32 window[4] = {m_ring.x0, m_ring.y0, s32(u32(m_ring.x0) + 4u), s32(u32(m_ring.y0) + 4u)};
+    const s32 wanted[4] = {next.x0, next.y0, nx1, ny1};
+    m_heldTextures.KeepWithin(window, wanted);
     QuadPendingClump::DestroyAfterUpdate(source, m_setAside, released, releasedCount);
     return complete && childComplete;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Array.h"
+#include "terrain/QuadHeldTextures.h"
 #include "terrain/QuadLevel.h"
 #include "terrain/QuadPendingClumps.h"
 #include "terrain/QuadWindowRing.h"
@@ -43,6 +44,7 @@ public:
     QuadTileDynamic* Tile(u32 slot) const { return m_tiles[slot]; }
     u32 PendingCount() const { return m_pending.Count(); }
     const QuadLevelStatic* StaticChild() const { return m_staticChild; }
+    u32 HeldTextureCells() const { return m_heldTextures.Count(); }
 
 private:
     s32 Shift() const { return m_b + m_c; }
@@ -59,6 +61,8 @@ private:
     QuadTileDynamic* m_tiles[kSlots] = {};
     QuadCellClump* m_clumps[kSlots] = {};
     QuadLevelStatic* m_staticChild = nullptr; // owned
+    // Kept until the destructor, across ReleaseAll.
+    QuadHeldTextures m_heldTextures;
     // Clumps of cells whose tiles are not set up yet; the other array is the set-aside table of
     // an update, kept to reuse its storage.
     Array<QuadPendingClump> m_pending{MemoryTag::Terrain};

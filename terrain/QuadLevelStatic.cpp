@@ -144,6 +144,8 @@ bool QuadLevelStatic::Update(const s32 pos[2], bool commit)
                 QuadCellClump* clump = nullptr;
                 if ((!QuadPendingClump::Take(m_setAside, x, y, clump) || clump == nullptr) && (handle & 1u))
                     clump = source->CreateStaticClump(handle);
+                if (clump && source)
+                    m_heldTextures.Hold(*source, x, y, clump);
                 if (clump && !source->IsClumpLoaded(clump))
                 {
                     complete = false;
@@ -172,6 +174,9 @@ bool QuadLevelStatic::Update(const s32 pos[2], bool commit)
         m_viewerCell[0] = cx;
         m_viewerCell[1] = cy;
     }
+    // Cells that left both the window and the one wanted give their textures back.
+    const s32 wanted[4] = {next.x0, next.y0, next.x0 + 4, next.y0 + 4};
+    m_heldTextures.KeepWithin(m_window, wanted);
     QuadPendingClump::DestroyAfterUpdate(source, m_setAside, released, releasedCount);
     return complete;
 }

@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/Matrix.h"
 #include "core/Shapes.h"
+#include "terrain/QuadHeldTextures.h"
 #include "terrain/QuadLevel.h"
 #include "terrain/QuadPendingClumps.h"
 #include "terrain/QuadWindowRing.h"
@@ -54,6 +55,7 @@ public:
     const QuadWindowRing& Window() const { return m_ring; }
     const QuadTileStatic& Tile(u32 slot) const { return m_tiles[slot]; }
     u32 PendingCount() const { return m_pending.Count(); }
+    u32 HeldTextureCells() const { return m_heldTextures.Count(); }
 
 private:
     s32 Shift() const { return m_b + m_c; }
@@ -72,4 +74,5 @@ private:
     QuadTileStatic m_tiles[kSlots];
     Array<QuadPendingClump> m_pending{MemoryTag::Terrain};
     Array<QuadPendingClump> m_setAside{MemoryTag::Terrain};
+    QuadHeldTextures m_heldTextures; // kept until the destructor, across ReleaseAll
 };

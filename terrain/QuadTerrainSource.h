@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Array.h"
 #include "core/Types.h"
 
 class Texture;
@@ -53,6 +54,11 @@ public:
     {
         (void)tileHandle;
         return nullptr;
+    }
+    // The Texture resources of a clump, in the clump's order.
+    virtual void CollectTextures(const QuadCellClump* clump, Array<u32>& out)
+    {
+        (void)clump, (void)out;
     }
     // Adds a resource to a clump (and asks for it) unless the clump holds it already.
     virtual void AddToClump(QuadCellClump* clump, u32 handle) { (void)clump, (void)handle; }

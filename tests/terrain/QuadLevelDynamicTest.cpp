@@ -1,6 +1,7 @@
 #include "terrain/QuadLevelDynamic.h"
 
 #include "render/FrameArenaPool.h"
+#include "render/RenderResourceCache.h"
 #include "render/SceneFrame.h"
 #include "terrain/QuadLevelSet.h"
 #include "terrain/QuadLevelStatic.h"
@@ -97,6 +98,15 @@ public:
         return true;
     }
     void ReleaseInstances(s32, s32) override {}
+
+    // The shared texture of a clump's 2 x 2 block of cells, as a texture handle.
+    static u32 BlockTexture(s32 bx, s32 by) { return u32((by * kWorldTiles + bx + 1) << 4) | 1u; }
+    void CollectTextures(const QuadCellClump* clump, Array<u32>& out) override
+    {
+        for (u64 r : clump->resources)
+            if ((r >> 40) == 2)
+                out.Add(BlockTexture(s32((r >> 20) & 0xFFFFF), s32(r & 0xFFFFF)));
+    }
 
     // Prepared tiles for every cell of the world, each loading through its own clump.
     bool HasStaticTiles() override { return staticTiles; }
@@ -512,5 +522,42 @@ TEST_F(QuadLevelDynamicTest, PatchesOutsideTheRegionBoxesOrBehindAnOccluderAreNo
     EXPECT_EQ(behind.size(), every.size() - 1);
     for (const Box3& box : behind)
         EXPECT_FALSE(box.min == hidden.min && box.max == hidden.max);
+}
+
+// Each cell the level takes one by one holds its clump's textures in the render cache (the first
+// window too: its first pass does not commit, so it is not a full rebuild) until the cell leaves
+// both windows; the level gives every reference back when it goes.
+TEST_F(QuadLevelDynamicTest, CellsHoldTheirClumpsTexturesUntilTheyLeaveBothWindows)
+{
+    RenderResourceCache::Reset();
+    auto moveTo = [&](s32 cx)
+    {
+        const s32 pos[2] = {cx * 512 + 100, 3 * 512 + 100};
+        if (!level->Update(pos, false))
+        {
+            source.FinishLoads();
+            ASSERT_TRUE(level->Update(pos, false));
+        }
+        ASSERT_TRUE(level->Update(pos, true));
+    };
+    // Blocks of 2 x 2 cells share a texture: 4 references while the window holds the block.
+    auto count = [](s32 bx, s32 by) { return RenderResourceCache::TextureCount(WorldSource::BlockTexture(bx, by)); };
+
+    moveTo(3); // columns and rows 2..5
+    EXPECT_EQ(level->HeldTextureCells(), 16u);
+    EXPECT_EQ(count(1, 1), 4);
+    EXPECT_EQ(count(2, 2), 4);
+    moveTo(5); // columns 4..7: 2 and 3 let go, 6 and 7 are taken
+    EXPECT_EQ(level->HeldTextureCells(), 16u);
+    EXPECT_EQ(count(1, 1), 0);
+    EXPECT_EQ(count(1, 2), 0);
+    EXPECT_EQ(count(2, 1), 4);
+    EXPECT_EQ(count(3, 2), 4);
+    moveTo(3);
+    EXPECT_EQ(count(3, 1), 0);
+    EXPECT_EQ(count(1, 1), 4);
+    set.reset();
+    EXPECT_EQ(count(1, 1), 0);
+    EXPECT_EQ(count(2, 2), 0);
 }
 } // namespace

@@ -14,6 +14,9 @@ InputBindings& InputBindings::Get()
 
 bool InputBindings::Set(const char* name, const s32* ids, u32 count)
 {
+    if (name == nullptr)
+        return false; // an enumeration whose names were never registered binds nothing
+
     Array<s32> list(MemoryTag::Container);
     list.AppendRange(ids, count);
     if (Array<s32>* existing = m_table.Find(name))

@@ -12,7 +12,7 @@ class InputBindings final
 public:
     static InputBindings& Get();
 
-    // Inserts (true) or replaces the list of the existing entry (false).
+    // Inserts (true) or replaces the list of the existing entry (false); a null name binds nothing.
     bool Set(const char* name, const s32* ids, u32 count);
     // The bound ids, or null for a name never bound.
     const Array<s32>* Find(const char* name) const { return m_table.Find(name); }

@@ -1,6 +1,9 @@
 #include "InputFixture.h"
+#include "input/config/InputAliases.h"
+#include "input/config/InputBindings.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -35,6 +38,25 @@ TEST_F(PlayerInputTest, NothingReachesPlayersBeforeAConfigurationIsSet)
     Input::Get().SetDefaultKeyboardConfig(DefaultKeyboard());
     Frame();
     EXPECT_EQ(Slot0().State.Sticks[kSI_Move].y, 1.0f);
+}
+
+TEST_F(PlayerInputTest, TheActiveDevicesBindingsArePublishedWithTheKeptAliases)
+{
+    RegisterInputEnums();
+    InputAliases aliases;
+    StickInputAlias walk;
+    walk.Input = kSI_Move;
+    walk.Alias = Name::Intern("WalkAround");
+    aliases.StickInputAliases.Add(walk);
+    Input& input = Input::Get();
+    input.SetAliases(&aliases);
+    input.SetDefaultKeyboardConfig(DefaultKeyboard());
+    Frame();
+    input.RemapActiveDevice(); // no slot active: slot 0's keyboard
+    const Array<s32>* bound = InputBindings::Get().Find("WalkAround");
+    ASSERT_NE(bound, nullptr);
+    EXPECT_EQ(std::vector<s32>(bound->begin(), bound->end()), (std::vector<s32>{17, 30, 31, 32}));
+    input.SetAliases(nullptr);
 }
 
 TEST_F(PlayerInputTest, HeldKeysDriveTheMoveStickWithPushAndHoldTimes)

@@ -3,6 +3,7 @@
 #include "anim/blend/BlendNode_Control.h"
 #include "anim/blend/BlendStack.h"
 #include "anim/component/CoSkeleton.h"
+#include "app/AppLayers.h"
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoLocomotionAnimation.h"
 #include "game/rules/QuillRules.h"
@@ -18,6 +19,8 @@
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "sim/StateMachine.h"
+
+#include <algorithm>
 
 QUILL_RTTI_DEFINE(CoControllerQuillPlayer, CoControllerPlayer, MemoryTag::Object, RTTICreate<CoControllerQuillPlayer>,
                   &CoControllerQuillPlayer::DeclareAttributes, nullptr)
@@ -40,6 +43,7 @@ constexpr u32 kPailBashButton = 25;
 constexpr u32 kCostumePowerButton = 26;
 // How fast the legs go into and out of a costume's power stance.
 constexpr float kPowerStanceBlend = 0.2f;
+constexpr float kShortestTeleportFade = 0.05f;
 
 bool (*s_battleInputHook)(Entity*, const PlayerInput&) = nullptr;
 PlayerHud* (*s_hudFactory)(Entity*) = nullptr;
@@ -316,8 +320,13 @@ void CoControllerQuillPlayer::OnPlayerSpawned(Entity* player, s32 playerIndex)
 
 void CoControllerQuillPlayer::Teleport(const vec3& position, const quat& rotation, float fadeTime, bool fade)
 {
-    (void)fadeTime;
-    (void)fade; // the screen fade and the talk bubble come with the HUD
+    // The screen comes back from black over the fade time (the talk bubble comes with the HUD).
+    if (fade)
+    {
+        const float seconds = std::max(fadeTime, kShortestTeleportFade);
+        if (AppRenderLayer* render = AppLayers::Get().render)
+            render->StartFade(1.0f, 0.0f, -1.0f / seconds, seconds);
+    }
     if (Entity* target = m_interactionTarget.Get())
         if (CoInteraction* interaction = CoInteraction::Find(target))
             interaction->EndInteraction();

@@ -1,3 +1,4 @@
+#include "app/AppLayers.h"
 #include "game/characters/CharacterHooks.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoLocomotionCharacter.h"
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -282,6 +285,24 @@ TEST_F(PlayerControllerTest, TheHudIsMadeForThePlayerAndToldOfEachTickAndPrompt)
     EXPECT_EQ(RecordingHud::s_live, 0);
 }
 
+// Records the screen fades it is asked for.
+class FadeRecorder final : public AppRenderLayer
+{
+public:
+    void Init(u32) override {}
+    void Shutdown() override {}
+    void StartRenderThread() override {}
+    void StopRenderThread() override {}
+    bool ReleaseDoneFrames(u32) override { return true; }
+    void BuildFrame() override {}
+    void SubmitFrame() override {}
+    void StartFade(float amount, float target, float rate, float minSeconds) override
+    {
+        fades.push_back({amount, target, rate, minSeconds});
+    }
+    std::vector<std::array<float, 4>> fades;
+};
+
 // The scripts' permissions: movement off holds the player still, gameplay input off also ignores
 // the presses, interactions and pail bash off find nothing; forcing starts an interaction out of
 // reach and ending it lets the player go; teleporting places the player on the target.
@@ -333,8 +354,14 @@ TEST_F(PlayerControllerTest, ScriptPermissionsHoldThePlayerAndChooseWhatItMaySta
     EXPECT_EQ(script.Run("return tostring(game.ForceInteraction(player, far))"), "true");
     EXPECT_EQ(m_controller->GetInteractionTarget(), far);
     EXPECT_EQ(script.Run("return select('#', game.ForceInteraction(player))"), "0");
-    // Teleporting ends the interaction and puts the player where the target stands, facing its way.
+    // Teleporting ends the interaction and puts the player where the target stands, facing its way;
+    // the screen comes back from black over the fade time, at least 0.05 s.
+    FadeRecorder render;
+    AppLayers::Get().render = &render;
     EXPECT_EQ(script.Run("game.TeleportPlayer(player, far, 0.01)"), "");
+    AppLayers::Get().render = nullptr;
+    ASSERT_EQ(render.fades.size(), 1u);
+    EXPECT_EQ(render.fades[0], (std::array<float, 4>{1.0f, 0.0f, -20.0f, 0.05f}));
     EXPECT_FALSE(m_controller->HasInteractor());
     EXPECT_EQ(m_player->GetTransform()->GetWorldPosition(), vec3(30.0f, 0.0f, 4.0f));
     EXPECT_NEAR(m_player->GetTransform()->GetWorldZAxis().x, 1.0f, 1e-5f);

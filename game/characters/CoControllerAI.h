@@ -29,7 +29,7 @@ public:
     // True forces AIDoNothing and locks the machine (unless it is already current); false, from
     // AIDoNothing, unlocks it and re-selects now and every 0.5 s. Nothing without the state.
     void SetDoNothing(bool doNothing);
-    Name GetIdleStateName() const;
+    Name GetIdleStateName() const override;
 
     static void DeclareAttributes(AttributeArray& list);
 

@@ -90,7 +90,7 @@ public:
     void SetCameraTarget(Entity* entity);
     Entity* GetCameraTarget() { return m_cameraTarget.Get(); }
     // The name of the state in which the controller does nothing.
-    Name GetIdleStateName() const;
+    Name GetIdleStateName() const override;
 
     // What scripts allow the player. Gameplay input off holds the player still and ignores the
     // interact, pail-bash and costume-power presses; movement off only holds it still; pail bash and

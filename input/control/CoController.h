@@ -28,6 +28,9 @@ public:
     virtual bool TakesPartInCutscenes() const { return false; }
     virtual Name GetCutsceneState() const { return Name(); }
     virtual Name GetPostCutsceneState() const { return Name(); }
+    // The state class in which the controller does nothing (dialogue and cutscenes hold a
+    // character there); none by default.
+    virtual Name GetIdleStateName() const { return Name(); }
 
     // The controller of an entity, or null.
     static CoController* Find(const Entity* entity);

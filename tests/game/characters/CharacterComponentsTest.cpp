@@ -2,10 +2,10 @@
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoLocomotionCharacter.h"
 #include "game/characters/CoWaypointWalking.h"
-#include "sim/GameplayMessages.h"
 #include "reflection/DataStream.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
+#include "sim/GameplayMessages.h"
 #include "sim/StateMachine.h"
 #include "tests/game/characters/CharacterTestFixture.h"
 
@@ -67,6 +67,7 @@ TEST_F(CharacterComponentsTest, DoNothingLocksTheMachineAndReleasingReselects)
     EXPECT_EQ(machine->GetCurrentState(), wander);
     ai->SetDoNothing(false); // not in the state: nothing
     EXPECT_EQ(machine->GetCurrentState(), wander);
+    EXPECT_EQ(static_cast<const CoController*>(ai)->GetIdleStateName(), Name::Intern("CoControllerAI::AIDoNothing"));
     EXPECT_TRUE(ai->AcceptsInteractionFrom(nullptr));
     EXPECT_FALSE(ai->MakeWayFor(companion, 3));
 }

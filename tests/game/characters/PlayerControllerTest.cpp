@@ -214,7 +214,11 @@ TEST_F(PlayerControllerTest, ListenersBattleHookAndIdleState)
     CoControllerQuillPlayer::SetBattleInputHook(nullptr);
     EXPECT_EQ(m_locomotion->GetMoveVector(), vec3());
 
-    EXPECT_EQ(m_controller->GetIdleStateName(), Name::Intern("CoControllerQuillPlayer::DoNothing"));
+    // Asked through any controller: the engine's player controller has no idle state.
+    const CoController* asController = m_controller;
+    EXPECT_EQ(asController->GetIdleStateName(), Name::Intern("CoControllerQuillPlayer::DoNothing"));
+    CoControllerPlayer plain;
+    EXPECT_TRUE(static_cast<const CoController&>(plain).GetIdleStateName().IsEmpty());
     EXPECT_NE(m_controller->GetStateMachine()->FindState(m_controller->GetIdleStateName()), nullptr);
 
     m_controller->SetCameraTarget(nullptr);

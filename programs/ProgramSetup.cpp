@@ -33,6 +33,7 @@
 #include "programs/ProgramLoadingScreen.h"
 #include "programs/ProgramRenderServices.h"
 #include "programs/ProgramSimSystems.h"
+#include "render/SceneChangeQueue.h"
 #include "render/SceneGraph.h"
 #include "render/VisualTypes.h"
 #include "render/device_d3d9/GraphicsManager.h"
@@ -48,6 +49,8 @@
 #include "ui/localization/TextLayer.h"
 #include "world/EffectManager.h"
 #include "world/Level.h"
+#include "world/LevelServices.h"
+#include "world/TileData.h"
 #include "world/WorldSimPart.h"
 
 namespace
@@ -96,6 +99,30 @@ void ApplyLevelSettings()
         Level::SetPathFindingDisabled(app->GetMutableSettings().bDisablePathFinding);
 }
 
+// The level's tiles enter the scene graph's terrain tile entries, each with its tile data as the
+// entry's description; the level scene's end clears them.
+static_assert(sizeof(TileData) == TerrainTileEntry::kDescriptionSize, "a tile entry describes a tile by its data");
+
+void AddLevelTerrainTile(const vec3& position, const u32 id[2], const TileData& description)
+{
+    if (SceneGraph* graph = SceneGraph::Get())
+        graph->AddTerrainTile(position, id, reinterpret_cast<const u8*>(&description), 0);
+}
+
+void ClearLevelTerrainTiles()
+{
+    if (SceneGraph* graph = SceneGraph::Get())
+        graph->ClearTerrainTiles();
+}
+
+void RegisterLevelSceneServices()
+{
+    LevelServices services;
+    services.addTerrainTile = &AddLevelTerrainTile;
+    services.endScene = &ClearLevelTerrainTiles;
+    LevelServicesRegistry::Register(services);
+}
+
 // The camera classes the demo's "GameCamera" prototype adds.
 void RegisterCameraTypes()
 {
@@ -129,6 +156,7 @@ void ProgramSetup::RegisterSubsystems()
     ProgramLoadingScreen::Register();
     AppLayers::Get().AddTypeRegistration(&World_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&ApplyLevelSettings);
+    AppLayers::Get().AddTypeRegistration(&RegisterLevelSceneServices);
     AppLayers::Get().AddTypeRegistration(&CharacterRegistration::Register);
     AppLayers::Get().AddTypeRegistration(&BattleRegistration::Register);
     AppLayers::Get().AddTypeRegistration(&WorldObjectsRegistration::Register);

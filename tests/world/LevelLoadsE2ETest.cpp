@@ -11,6 +11,8 @@
 #include "physics/CollisionFilter.h"
 #include "physics/PhysicsWorld.h"
 #include "programs/ProgramSetup.h"
+#include "render/SceneChangeQueue.h"
+#include "render/SceneGraph.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
@@ -88,6 +90,16 @@ TEST(LevelLoadsE2E, TheDemoLevelLoadsWithItsTilesObjectsAndPaths)
     const vec3 start = level->GetStartPosition();
     EXPECT_EQ(start, vec3(2.0f, 0.0f, 3.0f));
 
+    // Every tile of the level is among the scene graph's terrain tiles, at its place.
+    SceneGraph* scene = SceneGraph::Get();
+    ASSERT_NE(scene, nullptr);
+    (void)scene->ApplySceneChanges(false);
+    EXPECT_EQ(scene->TileEntries().Count(), 9u);
+    const u32 east[2] = {1u, 0u};
+    const TerrainTileEntry* entry = scene->FindTileEntry(east, 0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->position, vec3(32.0f, 0.0f, 0.0f));
+
     // Tile (1, -1) places the ruin's collision bundle: three static objects under its
     // "StaticObjs_" entity, standing on the ground at the tile's centre plus their offsets.
     Entity* ruin = manager->GetEntityNamed(Name::Intern("StaticObjs_01x-1"));
@@ -122,6 +134,8 @@ TEST(LevelLoadsE2E, TheDemoLevelLoadsWithItsTilesObjectsAndPaths)
 
     manager->DestroyLevel();
     EXPECT_EQ(Navigation::GetRegisteredCount(), 0u);
+    (void)scene->ApplySceneChanges(false);
+    EXPECT_EQ(scene->TileEntries().Count(), 0u) << "the level's end cleared its terrain tiles";
     app->Shutdown();
     app->~QuillApp();
     Memory::Free(app);

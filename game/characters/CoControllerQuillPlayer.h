@@ -26,7 +26,7 @@ public:
     // Called first in each tick: the interaction request of the previous tick is spent.
     virtual void ClearInteractionRequested() = 0;
     virtual void Update(float dt) = 0;
-    // The interaction the player would start now, or null for none.
+    // The interaction the player would start now; called only while there is one.
     virtual void SetInteractionPrompt(Entity* candidate) = 0;
     // The start button pressed while the player interacts.
     virtual void OpenPauseScreen() {}

@@ -26,7 +26,7 @@ namespace
 RsObjectManager<InventoryItemResource> s_itemManager(MemoryTag::GameRsrc);
 bool (*s_costumeChangeTest)(Entity*) = nullptr;
 void (*s_candyHook)(Entity*, s32) = nullptr;
-void (*s_costumeFanfare)(Entity*, const Name&) = nullptr;
+void (*s_celebrate)(Entity*, s32, const Name&) = nullptr;
 } // namespace
 
 void InventoryItemResource::DeclareAttributes(AttributeArray& list)
@@ -147,9 +147,15 @@ void CoInventory::SetCostumeChangeTest(bool (*test)(Entity*))
     s_costumeChangeTest = test;
 }
 
-void CoInventory::SetCostumeFanfareHook(void (*fanfare)(Entity*, const Name&))
+void CoInventory::SetCelebrationHook(void (*celebrate)(Entity*, s32, const Name&))
 {
-    s_costumeFanfare = fanfare;
+    s_celebrate = celebrate;
+}
+
+void CoInventory::Celebrate(Entity* owner, s32 kind, const Name& alias)
+{
+    if (s_celebrate != nullptr && owner != nullptr)
+        s_celebrate(owner, kind, alias);
 }
 
 InventoryItem* CoInventory::FindItem(const Name& alias)
@@ -322,8 +328,7 @@ Costume& CoInventory::AddCostume(const Costume& costume)
     if (Costume* held = FindCostume(costume.CostumeAlias))
         return *held;
     Costume& added = m_costumes[m_costumes.Add(costume)];
-    if (s_costumeFanfare != nullptr && GetOwner() != nullptr)
-        s_costumeFanfare(GetOwner(), added.CostumeAlias);
+    Celebrate(GetOwner(), kCelebrateCostume, added.CostumeAlias);
     return added;
 }
 
@@ -376,7 +381,6 @@ void SetCandyHook(void (*addCandy)(Entity* owner, s32 amount))
 
 bool AddInventoryItem(CoInventory* inventory, const InventoryItemResource* item, s32 count, bool announce)
 {
-    (void)announce; // the HUD's item fanfare comes with the HUD
     if (inventory == nullptr || item == nullptr || count <= 0)
         return false;
     if (item->ItemType == kIIT_Candy)
@@ -396,5 +400,7 @@ bool AddInventoryItem(CoInventory* inventory, const InventoryItemResource* item,
     InventoryItem& held = inventory->AddItemByAlias(item->ItemAlias, item->ItemType, count);
     held.UIName = item->UIName;
     held.UIDesc = item->UIDesc;
+    if (announce)
+        CoInventory::Celebrate(inventory->GetOwner(), CoInventory::kCelebrateItem, item->ItemAlias);
     return true;
 }

@@ -130,9 +130,13 @@ public:
     // The costume-power release test, false refusing the change; none is registered until the
     // volumes that require a running power exist.
     static void SetCostumeChangeTest(bool (*test)(Entity* owner));
-    // The costume fanfare, told of each costume that joins an inventory (the player's
-    // celebration registers it; none until then).
-    static void SetCostumeFanfareHook(void (*fanfare)(Entity* owner, const Name& costume));
+    // The player's celebrations (the celebration component registers them; none until then):
+    // kind 2, the costume fanfare, for each costume that joins an inventory; kind 0 for an item
+    // added with its announcement.
+    static constexpr s32 kCelebrateItem = 0;
+    static constexpr s32 kCelebrateCostume = 2;
+    static void SetCelebrationHook(void (*celebrate)(Entity* owner, s32 kind, const Name& alias));
+    static void Celebrate(Entity* owner, s32 kind, const Name& alias);
     static CoInventory* Find(const Entity* entity);
     static void DeclareAttributes(AttributeArray& list);
 

@@ -165,7 +165,8 @@ TEST_F(CharacterComponentsTest, CostumeItemsGiveTheirCostumeOnceAndCardsAndMapsC
     CoInventory* inventory = new CoInventory();
     player->AddComponent(inventory);
     g_fanfares.clear();
-    CoInventory::SetCostumeFanfareHook([](Entity*, const Name& costume) { g_fanfares.push_back(costume.Text()); });
+    CoInventory::SetCelebrationHook([](Entity*, s32 kind, const Name& alias)
+                                    { g_fanfares.push_back(std::to_string(kind) + ":" + alias.Text()); });
 
     InventoryItemResource robot;
     robot.ItemType = kIIT_Costume;
@@ -194,8 +195,12 @@ TEST_F(CharacterComponentsTest, CostumeItemsGiveTheirCostumeOnceAndCardsAndMapsC
     }
     EXPECT_TRUE(AddInventoryItem(inventory, &robot, 1, true));
     EXPECT_TRUE(AddInventoryItem(inventory, &robot, 1, true)); // a second copy is an item, not a costume
-    CoInventory::SetCostumeFanfareHook(nullptr);
-    EXPECT_EQ(g_fanfares, std::vector<std::string>{"Costume_Robot"});
+    InventoryItemResource potion;
+    potion.ItemAlias = Name::Intern("Potion");
+    EXPECT_TRUE(AddInventoryItem(inventory, &potion, 1, false)); // unannounced: no celebration
+    CoInventory::SetCelebrationHook(nullptr);
+    // The costume's fanfare once, and each announced item.
+    EXPECT_EQ(g_fanfares, (std::vector<std::string>{"2:Costume_Robot", "0:Item_Robot", "0:Item_Robot"}));
     ASSERT_EQ(inventory->GetCostumes().Count(), 1u);
     const Costume* costume = inventory->FindCostume(robot.CostumeData.CostumeAlias);
     ASSERT_NE(costume, nullptr);

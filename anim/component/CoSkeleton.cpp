@@ -6,6 +6,9 @@
 #include "anim/pose/Skeleton.h"
 #include "core/Name.h"
 #include "reflection/ContainerAttributes.h"
+#include "render/CoRenderMesh.h"
+#include "render/SceneGraph.h"
+#include "render/SceneView.h"
 #include "reflection/TypedAttribute.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -206,9 +209,14 @@ bool CoSkeleton::PrepareAnimation(u32 pass, float dt, TaskDispatcher* dispatcher
         return true;
     if (pass != m_hasMaster)
         return false;
-    Skeleton* root = GetRootPose();
-    root->BeginFrame(false);
-    m_culledInAnimationPass = 0;
+    // Lists a skipped evaluation kept for the late pass are not wanted once a new step begins.
+    if (m_evaluationDeferred)
+        m_skeleton->EndFrame();
+    m_evaluationDeferred = 0;
+    m_eventsUpdated = 0;
+    const bool culled = IsCulled();
+    GetRootPose()->BeginFrame(culled);
+    m_culledInAnimationPass = culled ? 1 : 0;
     if (m_hasMaster)
         MirrorMaster();
     m_lastDt = dt;
@@ -238,18 +246,37 @@ void CoSkeleton::ScheduleEvaluation(TaskDispatcher* dispatcher, BlendStack* stac
     stack->Schedule(dispatcher, dt);
 }
 
+bool CoSkeleton::IsCulled()
+{
+    Entity* owner = GetOwner();
+    const CoRenderMesh* mesh = owner ? owner->GetComponent<CoRenderMesh>() : nullptr;
+    if (!mesh)
+        return false;
+    // Without a camera nothing of the world is drawn this frame, and nothing counts as out of view.
+    const RenderCamera* camera = SceneGraph::Services().GetActiveCamera();
+    if (!camera)
+        return false;
+    return !Frustum::TestSphere(camera->planes.planes, mesh->sphere.centre, mesh->sphere.radius * 1.1f + 5.0f);
+}
+
 bool CoSkeleton::EvaluateLate(TaskDispatcher* dispatcher)
 {
-    // Only skeletons culled in the animation pass are evaluated again here. Without a view
-    // frustum test nothing is culled yet, so this answers false until the renderer supplies one.
-    if (!m_culledInAnimationPass || !m_skeleton)
+    // Only skeletons culled in the animation pass that have come into view since are evaluated
+    // again; the layers are not updated a second time.
+    if (!m_culledInAnimationPass || !m_skeleton || IsCulled())
         return false;
+    m_culledInAnimationPass = 0;
     if (ResolveParent())
         return true;
-    m_skeleton->BeginFrame(false);
+    // A skeleton whose nodes wanted root motion was evaluated in the animation pass; evaluating it
+    // again would move the entity by the same root motion twice.
+    if (!m_evaluationDeferred)
+        return false;
+    m_evaluationDeferred = 0;
+    m_skeleton->ClearCulled(); // the root-motion wish and the priority-1 total of the step stay
     m_skeleton->BeginEvaluate(dispatcher);
-    if (!dispatcher)
-        PostAnimationUpdate();
+    // The late pass runs the post-animation update once for every skeleton that answers true, so it
+    // is not run here as well: a second run would move the entity by the root motion twice.
     return true;
 }
 
@@ -278,9 +305,17 @@ void CoSkeleton::PostAnimationUpdate()
             m_rootMotionApplied = 0;
         }
     }
-    if (m_skeleton->HasEventWork())
+    // Live events advance once a step, also while the skeleton is out of view; events that a late
+    // evaluation starts begin with the next step's update.
+    if (!m_eventsUpdated && m_skeleton->HasEventWork())
         m_skeleton->UpdateEventInstances(GetOwner(), m_lastDt);
-    m_skeleton->EndFrame();
+    m_eventsUpdated = 1;
+    // A skipped evaluation keeps the step's nodes for the late pass, which evaluates the skeleton
+    // if it comes into view and then runs this update again.
+    if (!ResolveParent() && m_skeleton->SkipsEvaluation())
+        m_evaluationDeferred = 1;
+    else
+        m_skeleton->EndFrame();
     if (BlendStack* stack = GetRootBlendStack(); stack && stack->GetCompletionCount())
         stack->NotifyCompletions();
     if (m_skeleton->HasJointAttachments())

@@ -74,6 +74,11 @@ public:
 
     // The per-step passes. pass 0 takes skeletons without a master, pass 1 those with one.
     bool PrepareAnimation(u32 pass, float dt, TaskDispatcher* dispatcher);
+    // A skeleton whose render mesh's bounding sphere (radius x 1.1 + 5) lies wholly outside the
+    // active camera's frustum; never without a mesh or a camera.
+    bool IsCulled();
+    // Evaluates a skeleton culled in the animation pass that has come into view since; the caller
+    // runs PostAnimationUpdate for those that answer true once the dispatcher is flushed.
     bool EvaluateLate(TaskDispatcher* dispatcher);
     void PostAnimationUpdate();
     void ScheduleEvaluation(TaskDispatcher* dispatcher, BlendStack* stack, float dt);
@@ -132,5 +137,7 @@ private:
     bool m_debugDrawJointAxes = false;
     bool m_debugDrawJointNames = false;
     u8 m_culledInAnimationPass = 0;
+    u8 m_evaluationDeferred = 0;
+    u8 m_eventsUpdated = 0;
     float m_lastDt = 0.0f;
 };

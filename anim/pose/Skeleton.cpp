@@ -156,7 +156,7 @@ void Skeleton::MergeByPriority(Array<BlendNode*>& dst, const Array<BlendNode*>& 
 
 void Skeleton::BeginEvaluate(TaskDispatcher* dispatcher)
 {
-    if (m_culled && !m_rootMotionWanted)
+    if (SkipsEvaluation())
     {
         m_rootDelta = Transform();
         m_rootOffset = Transform();

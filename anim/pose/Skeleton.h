@@ -34,6 +34,10 @@ public:
     // What the owner does before the nodes update: clears the root-motion wish and the priority-1
     // total and records whether the skeleton is culled.
     void BeginFrame(bool culled);
+    // A culled skeleton that wants no root motion skips its evaluation and keeps its last pose; its
+    // per-step lists stay for a later evaluation once the culled mark is cleared.
+    bool SkipsEvaluation() const { return m_culled && !m_rootMotionWanted; }
+    void ClearCulled() { m_culled = 0; }
     // A leaf registers for this frame's weight pass.
     void AddActiveNode(BlendNode* node, s32 priority, float weight, bool usesRootMotion);
     // The frame's entry after the nodes were updated.

@@ -5,6 +5,9 @@
 #include "anim/data/AnimEvent.h"
 #include "anim/pose/Skeleton.h"
 #include "core/EntityHandleTable.h"
+#include "render/CoRenderMesh.h"
+#include "render/SceneGraph.h"
+#include "render/SceneView.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimHooks.h"
@@ -197,6 +200,87 @@ TEST_F(CoSkeletonTest, RootMotionMovesTheEntityAndWorkersMatchInlineEvaluation)
                   0);
     }
     EXPECT_EQ(transform->GetWorldPosition(), CoTransform::Find(inlineSkeleton->GetOwner())->GetWorldPosition());
+}
+
+// The renderer's camera as the culling test sees it: every plane keeps x at or below `edge`.
+struct CameraServices final : IRenderServices
+{
+    RenderCamera camera;
+    bool active = false;
+    const RenderCamera* GetActiveCamera() override { return active ? &camera : nullptr; }
+    void LookAtXBelow(float edge)
+    {
+        active = true;
+        for (Plane& plane : camera.planes.planes)
+            plane = Plane(1.0f, 0.0f, 0.0f, -edge);
+    }
+};
+
+TEST_F(CoSkeletonTest, SkeletonsOutOfViewKeepTheirPoseUntilTheLatePassSeesThem)
+{
+    CameraServices services;
+    SceneGraph::SetServices(&services);
+    SimWorld* world = MakeWorld(WorldType::WORLD_Debug);
+    world->SetSimulating(false);
+    // Each meshed character has a twin without a mesh, which is never culled.
+    CoSkeleton* still = MakeCharacter(world);
+    CoSkeleton* stillTwin = MakeCharacter(world);
+    CoSkeleton* walker = MakeCharacter(world);
+    CoSkeleton* walkerTwin = MakeCharacter(world);
+    for (CoSkeleton* s : {still, walker})
+    {
+        CoRenderMesh* mesh = new CoRenderMesh();
+        mesh->sphere = Sphere(vec3(0.0f, 0.0f, 0.0f), 1.0f);
+        s->GetOwner()->AddComponent(mesh);
+    }
+    for (CoSkeleton* s : {still, stillTwin, walker, walkerTwin})
+        s->GetBlendStack()->AddBlendNode(
+            kAP_Movement,
+            new BlendNode_Control(&m_walk, true, Name::Intern("Root"), s == walker || s == walkerTwin ? 3 : 0, false),
+            0.0f, 0.2f, -1.0f);
+    Array<Component*> list(MemoryTag::Entity);
+    for (CoSkeleton* s : {still, stillTwin, walker, walkerTwin})
+        list.Add(s);
+    auto samePose = [](CoSkeleton* a, CoSkeleton* b) {
+        return std::memcmp(a->GetSkeleton()->GetPose()->Locals(), b->GetSkeleton()->GetPose()->Locals(),
+                           5 * sizeof(JointTransform)) == 0;
+    };
+    auto position = [](CoSkeleton* s) { return CoTransform::Find(s->GetOwner())->GetWorldPosition(); };
+
+    // In view (the sphere reaches x = 1.1 + 5 at most).
+    services.LookAtXBelow(6.2f);
+    AnimSystems::AnimateSkeletons(*world, list);
+    AnimSystems::EvaluateSkeletons(*world, list);
+    EXPECT_FALSE(still->IsCulled());
+    ASSERT_TRUE(samePose(still, stillTwin));
+
+    // Out of view for a whole step: the pose stays; root motion is still wanted and evaluated.
+    services.LookAtXBelow(-6.2f);
+    JointTransform kept[5];
+    std::memcpy(kept, still->GetSkeleton()->GetPose()->Locals(), sizeof(kept));
+    AnimSystems::AnimateSkeletons(*world, list);
+    AnimSystems::EvaluateSkeletons(*world, list);
+    EXPECT_TRUE(still->IsCulled());
+    EXPECT_EQ(std::memcmp(kept, still->GetSkeleton()->GetPose()->Locals(), sizeof(kept)), 0);
+    EXPECT_FALSE(samePose(still, stillTwin));
+    EXPECT_TRUE(samePose(walker, walkerTwin));
+    EXPECT_EQ(position(walker), position(walkerTwin));
+
+    // Culled in the animation pass, in view by the late pass: evaluated there with the nodes the
+    // step updated, and the root motion is applied once.
+    AnimSystems::AnimateSkeletons(*world, list);
+    EXPECT_FALSE(samePose(still, stillTwin));
+    services.LookAtXBelow(6.2f);
+    AnimSystems::EvaluateSkeletons(*world, list);
+    EXPECT_TRUE(samePose(still, stillTwin));
+    EXPECT_TRUE(samePose(walker, walkerTwin));
+    EXPECT_EQ(position(walker), position(walkerTwin));
+    EXPECT_NE(position(walker), vec3(0.0f, 0.0f, 0.0f));
+
+    // Without a camera nothing is culled.
+    services.active = false;
+    EXPECT_FALSE(still->IsCulled());
+    SceneGraph::SetServices(nullptr);
 }
 } // namespace
 

@@ -119,23 +119,28 @@ struct KeySpan
     u32 n;      // local frame of the next value
 };
 
-// Set bits of a 64-bit word without a library call (the build targets baseline x86-64).
-inline u32 CountBits(u64 v)
+// Set bits of a 64-bit word. The build targets baseline x86-64, where the builtin would be a library
+// call: the hardware count is taken only inside the functions compiled for it (kHardware).
+template <bool kHardware>
+[[gnu::always_inline]] inline u32 CountBits(u64 v)
 {
+    if constexpr (kHardware)
+        return u32(__builtin_popcountll(v));
     v = v - ((v >> 1) & 0x5555555555555555ull);
     v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
     v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
     return u32((v * 0x0101010101010101ull) >> 56);
 }
 
+template <bool kHardware>
 [[gnu::always_inline]] inline KeySpan FindSpan(u64 window, u32 L, u32 index)
 {
     const u64 beforeMask = index ? ~u64(0) << (64 - index) : 0;
     const u64 before = window & beforeMask;
     const u64 after = window & ~beforeMask;
     KeySpan s;
-    s.before = CountBits(before);
-    s.total = CountBits(window);
+    s.before = CountBits<kHardware>(before);
+    s.total = CountBits<kHardware>(window);
     s.p = before ? u32(63 - std::countr_zero(before)) + 1 : 0u;
     s.n = after ? u32(std::countl_zero(after)) + 1 : L + 1;
     return s;
@@ -177,23 +182,35 @@ struct ChannelValues
     float t;
 };
 
-// The previous and next values of channel k; the span's frames are left for the caller's t.
-[[gnu::always_inline]] inline KeySpan LocateSpan(const SegmentRegions& r, u32 g, u32 k, u32 valueSize, const u8*& keyCursor, u32 L, u32 index,
-                   const u8*& prev, const u8*& next)
+// The previous and next values of channel k, whose L mask bits are the top of `window`; the span's
+// frames are left for the caller's t.
+template <bool kHardware>
+[[gnu::always_inline]] inline KeySpan LocateSpanIn(u64 window, const SegmentRegions& r, u32 g, u32 k, u32 valueSize,
+                                                   const u8*& keyCursor, u32 L, u32 index, const u8*& prev,
+                                                   const u8*& next)
 {
-    const u64 window = MaskWindow(r.mask[g], r.maskSize[g], k * L, L);
-    const KeySpan s = FindSpan(window, L, index);
+    const KeySpan s = FindSpan<kHardware>(window, L, index);
     prev = s.before > 0 ? keyCursor + (s.before - 1) * valueSize : r.first[g] + k * valueSize;
     next = s.before < s.total ? keyCursor + s.before * valueSize : r.end[g] + k * valueSize;
     keyCursor += s.total * valueSize;
     return s;
 }
 
-ChannelValues LocateValues(const SegmentRegions& r, u32 g, u32 k, u32 valueSize, const u8*& keyCursor, u32 L,
-                           u32 index, float fraction)
+template <bool kHardware>
+[[gnu::always_inline]] inline KeySpan LocateSpan(const SegmentRegions& r, u32 g, u32 k, u32 valueSize,
+                                                 const u8*& keyCursor, u32 L, u32 index, const u8*& prev,
+                                                 const u8*& next)
+{
+    return LocateSpanIn<kHardware>(MaskWindow(r.mask[g], r.maskSize[g], k * L, L), r, g, k, valueSize, keyCursor, L,
+                                   index, prev, next);
+}
+
+template <bool kHardware>
+[[gnu::always_inline]] inline ChannelValues LocateValues(const SegmentRegions& r, u32 g, u32 k, u32 valueSize,
+                                                         const u8*& keyCursor, u32 L, u32 index, float fraction)
 {
     ChannelValues v;
-    const KeySpan s = LocateSpan(r, g, k, valueSize, keyCursor, L, index, v.prev, v.next);
+    const KeySpan s = LocateSpan<kHardware>(r, g, k, valueSize, keyCursor, L, index, v.prev, v.next);
     v.t = SpanT(s, index, fraction);
     return v;
 }
@@ -271,14 +288,15 @@ float SinePoly(float y)
 }
 
 // Smallest-three rotations, one channel per step (both decoders).
-void DecodeSmallest3Group(const SegmentRegions& r, const HeaderView& h, JointTransform* joints, u32 J, u32 L,
+template <bool kHardware>
+[[gnu::always_inline]] inline void DecodeSmallest3Group(const SegmentRegions& r, const HeaderView& h, JointTransform* joints, u32 J, u32 L,
                           u32 index, float fraction)
 {
     const u8* cursor = r.keys[kRotation];
     const u16* list = h.animatedList[kRotation];
     for (u32 k = 0; k < h.animatedCount[kRotation]; ++k)
     {
-        const ChannelValues v = LocateValues(r, kRotation, k, 6, cursor, L, index, fraction);
+        const ChannelValues v = LocateValues<kHardware>(r, kRotation, k, 6, cursor, L, index, fraction);
         joints[list[k]].rotation = quat::Slerp(DecodeSmallest3(v.prev), DecodeSmallest3(v.next), v.t);
         if (list[k] >= J)
             break;
@@ -348,7 +366,7 @@ struct Lanes4
     const u8* next[4];
 };
 
-// Gathers component c of four vec3/morph values (floats or halves) into one register.
+// Gathers component c of four morph values (floats or halves) into one register.
 [[gnu::always_inline]] inline __m128 Gather(const u8* const p[4], u32 encoding, u32 component)
 {
     if (encoding == kACT_None)
@@ -374,7 +392,7 @@ __m128 SinePoly4(__m128 y)
     return _mm_mul_ps(y, s);
 }
 
-void FastBlend4(const Lanes4& lanes, __m128 t, JointTransform* const out[4])
+[[gnu::always_inline]] inline void FastBlend4(const Lanes4& lanes, __m128 t, JointTransform* const out[4])
 {
     // A float rotation is 16 bytes: whole loads, then a transpose to one register per component.
     __m128 P[4], N[4];
@@ -415,8 +433,42 @@ void FastBlend4(const Lanes4& lanes, __m128 t, JointTransform* const out[4])
         _mm_store_ps(&out[i]->rotation.x, R[i]);
 }
 
-void DecodeGroup4(const SegmentRegions& r, const HeaderView& h, u32 g, JointTransform* joints, float* morphs, u32 J,
-                  u32 M, u32 L, u32 index, float fraction)
+// A vec3 value as (0, x, y, z): the load starts one component early, which stays inside the
+// segment because every value region follows the segment's header; that lane is cleared.
+[[gnu::always_inline]] inline __m128 LoadVec3High(const u8* p, u32 encoding)
+{
+    const __m128 keepXYZ = _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, -1));
+    if (encoding == kACT_None)
+        return _mm_and_ps(_mm_loadu_ps(reinterpret_cast<const float*>(p - 4)), keepXYZ);
+    // Rebased half: sign << 16 | (exponent + 0x1C000) << 13 | mantissa << 13 (never a denormal).
+    const __m128i h = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p - 2)), _mm_setzero_si128());
+    const __m128i sign = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x8000)), 16);
+    const __m128i exponent =
+        _mm_slli_epi32(_mm_add_epi32(_mm_and_si128(h, _mm_set1_epi32(0x7C00)), _mm_set1_epi32(0x1C000)), 13);
+    const __m128i mantissa = _mm_slli_epi32(_mm_and_si128(h, _mm_set1_epi32(0x03FF)), 13);
+    return _mm_and_ps(_mm_castsi128_ps(_mm_or_si128(_mm_or_si128(sign, exponent), mantissa)), keepXYZ);
+}
+
+// Lane i's blend of its previous and next values, written to x, y and z of the joint's position
+// or scale; w keeps what it holds.
+template <int kLane>
+[[gnu::always_inline]] inline void BlendVec3Lane(const Lanes4& lanes, u32 encoding, __m128 t, JointTransform& out,
+                                                 u32 g)
+{
+    const __m128 a = LoadVec3High(lanes.prev[kLane], encoding);
+    const __m128 b = LoadVec3High(lanes.next[kLane], encoding);
+    const __m128 tLane = _mm_shuffle_ps(t, t, _MM_SHUFFLE(kLane, kLane, kLane, kLane));
+    const __m128 v = _mm_add_ps(a, _mm_mul_ps(tLane, _mm_sub_ps(b, a))); // (0, x, y, z)
+    float* dst = g == kScale ? &out.scale.x : &out.position.x;
+    const __m128 old = _mm_load_ps(dst);
+    const __m128 zw = _mm_shuffle_ps(v, old, _MM_SHUFFLE(3, 3, 3, 3)); // (z, z, w, w)
+    _mm_store_ps(dst, _mm_shuffle_ps(v, zw, _MM_SHUFFLE(2, 0, 2, 1)));  // (x, y, z, w)
+}
+
+template <bool kHardware>
+[[gnu::always_inline]] inline void DecodeGroup4(const SegmentRegions& r, const HeaderView& h, u32 g,
+                                                JointTransform* joints, float* morphs, u32 J, u32 M, u32 L, u32 index,
+                                                float fraction)
 {
     const u32 encoding = h.encoding[g];
     const u32 size = ValueSize(g, encoding);
@@ -424,14 +476,30 @@ void DecodeGroup4(const SegmentRegions& r, const HeaderView& h, u32 g, JointTran
     const u16* list = h.animatedList[g];
     const u32 stop = g == kMorph ? M : J;
     const u8* cursor = r.keys[g];
+    const bool sharedWindow = 4 * L <= 64;
+    const u64 laneBits = L ? ~u64(0) << (64 - L) : 0;
     for (u32 k = 0; k < count; k += 4)
     {
         Lanes4 lanes;
-        // Lanes built in registers: four scalar stores read back as one vector would stall.
-        const KeySpan s0 = LocateSpan(r, g, k, size, cursor, L, index, lanes.prev[0], lanes.next[0]);
-        const KeySpan s1 = LocateSpan(r, g, k + 1, size, cursor, L, index, lanes.prev[1], lanes.next[1]);
-        const KeySpan s2 = LocateSpan(r, g, k + 2, size, cursor, L, index, lanes.prev[2], lanes.next[2]);
-        const KeySpan s3 = LocateSpan(r, g, k + 3, size, cursor, L, index, lanes.prev[3], lanes.next[3]);
+        // Lanes built in registers: four scalar stores read back as one vector would stall. The four
+        // channels' masks are consecutive: one read serves them all while they fit in one window.
+        u64 w[4];
+        if (sharedWindow)
+        {
+            const u64 all = MaskWindow(r.mask[g], r.maskSize[g], k * L, 4 * L);
+            for (u32 i = 0; i < 4; ++i)
+                w[i] = (all << (i * L)) & laneBits;
+        }
+        else
+            for (u32 i = 0; i < 4; ++i)
+                w[i] = MaskWindow(r.mask[g], r.maskSize[g], (k + i) * L, L);
+        const KeySpan s0 = LocateSpanIn<kHardware>(w[0], r, g, k, size, cursor, L, index, lanes.prev[0], lanes.next[0]);
+        const KeySpan s1 =
+            LocateSpanIn<kHardware>(w[1], r, g, k + 1, size, cursor, L, index, lanes.prev[1], lanes.next[1]);
+        const KeySpan s2 =
+            LocateSpanIn<kHardware>(w[2], r, g, k + 2, size, cursor, L, index, lanes.prev[2], lanes.next[2]);
+        const KeySpan s3 =
+            LocateSpanIn<kHardware>(w[3], r, g, k + 3, size, cursor, L, index, lanes.prev[3], lanes.next[3]);
         const __m128 fromPrev = _mm_setr_ps(kFrameFloat.v[index - s0.p], kFrameFloat.v[index - s1.p],
                                             kFrameFloat.v[index - s2.p], kFrameFloat.v[index - s3.p]);
         const __m128 span = _mm_setr_ps(kFrameFloat.v[s0.n - s0.p], kFrameFloat.v[s1.n - s1.p],
@@ -458,18 +526,12 @@ void DecodeGroup4(const SegmentRegions& r, const HeaderView& h, u32 g, JointTran
         }
         else
         {
-            alignas(16) float o[3][4];
-            for (u32 c = 0; c < 3; ++c)
-            {
-                const __m128 a = Gather(lanes.prev, encoding, c);
-                const __m128 b = Gather(lanes.next, encoding, c);
-                _mm_store_ps(o[c], _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a))));
-            }
-            for (u32 i = 0; i < 4; ++i)
-            {
-                const float v[3] = {o[0][i], o[1][i], o[2][i]};
-                WriteVec3(joints[list[k + i]], g, v, 0.0f, false);
-            }
+            // One register per joint: a value and its lane's t, component by component as the
+            // reference computes them.
+            BlendVec3Lane<0>(lanes, encoding, t, joints[list[k]], g);
+            BlendVec3Lane<1>(lanes, encoding, t, joints[list[k + 1]], g);
+            BlendVec3Lane<2>(lanes, encoding, t, joints[list[k + 2]], g);
+            BlendVec3Lane<3>(lanes, encoding, t, joints[list[k + 3]], g);
         }
         if (list[k + 3] >= stop || k + 4 >= count)
             break;
@@ -494,8 +556,10 @@ void DecodeGroupScalar(const SegmentRegions& r, const HeaderView& h, u32 g, Join
     }
 }
 
-template <bool kFourLanes>
-void DecodeChannels(const u8* segment, JointTransform* joints, float* morphs, const HeaderView& h, u32 L, u32 index,
+// Inlined into each entry point, so that the bit counts take the instructions the entry is
+// compiled for.
+template <bool kFourLanes, bool kHardware>
+[[gnu::always_inline]] inline void DecodeChannels(const u8* segment, JointTransform* joints, float* morphs, const HeaderView& h, u32 L, u32 index,
                     float fraction, u32 jointCount, u32 morphCount)
 {
     const u32 J = jointCount ? jointCount - 1 : 0;
@@ -513,19 +577,27 @@ void DecodeChannels(const u8* segment, JointTransform* joints, float* morphs, co
         if (!GroupWanted(g, joints, morphs) || h.animatedCount[g] == 0 || ValueSize(g, h.encoding[g]) == 0)
             continue;
         if (g == kRotation && h.encoding[g] == kACT_Smallest3_48)
-            DecodeSmallest3Group(r, h, joints, J, L, index, fraction);
+            DecodeSmallest3Group<kHardware>(r, h, joints, J, L, index, fraction);
         else if (kFourLanes)
-            DecodeGroup4(r, h, g, joints, morphs, J, M, L, index, fraction);
+            DecodeGroup4<kHardware>(r, h, g, joints, morphs, J, M, L, index, fraction);
         else
             DecodeGroupScalar(r, h, g, joints, morphs, J, M, L, index, fraction);
     }
+}
+
+// The four-lane decoder compiled with the hardware bit count.
+[[gnu::target("popcnt")]] void DecodeChannelsCounting(const u8* segment, JointTransform* joints, float* morphs,
+                                                      const HeaderView& h, u32 L, u32 index, float fraction,
+                                                      u32 jointCount, u32 morphCount)
+{
+    DecodeChannels<true, true>(segment, joints, morphs, h, L, index, fraction, jointCount, morphCount);
 }
 
 // One root track: its first value, mask at bit 0, keys and end value.
 ChannelValues LocateRoot(const SegmentRegions& r, u32 which, u32 size, u32 L, u32 index, float fraction)
 {
     const u64 window = MaskWindow(r.rootMask[which], r.rootMaskSize[which], 0, L);
-    const KeySpan s = FindSpan(window, L, index);
+    const KeySpan s = FindSpan<false>(window, L, index);
     ChannelValues v;
     v.prev = s.before > 0 ? r.rootKeys[which] + (s.before - 1) * size : r.rootFirst[which];
     v.next = s.before < s.total ? r.rootKeys[which] + s.before * size : r.rootEnd[which];
@@ -583,13 +655,19 @@ quat FastBlend(const quat& p, const quat& n, float t)
 void DecodeSegmentChannels(const u8* segment, JointTransform* joints, float* morphs, const HeaderView& header, u32 L,
                            u32 index, float fraction, u32 jointCount, u32 morphCount)
 {
-    DecodeChannels<true>(segment, joints, morphs, header, L, index, fraction, jointCount, morphCount);
+    // Every x86-64 processor of the last fifteen years counts bits in hardware; the check stays for
+    // the baseline the build targets.
+    static const bool hardwareCount = __builtin_cpu_supports("popcnt");
+    if (hardwareCount)
+        DecodeChannelsCounting(segment, joints, morphs, header, L, index, fraction, jointCount, morphCount);
+    else
+        DecodeChannels<true, false>(segment, joints, morphs, header, L, index, fraction, jointCount, morphCount);
 }
 
 void DecodeSegmentChannelsScalar(const u8* segment, JointTransform* joints, float* morphs, const HeaderView& header,
                                  u32 L, u32 index, float fraction, u32 jointCount, u32 morphCount)
 {
-    DecodeChannels<false>(segment, joints, morphs, header, L, index, fraction, jointCount, morphCount);
+    DecodeChannels<false, false>(segment, joints, morphs, header, L, index, fraction, jointCount, morphCount);
 }
 
 void DecodeSegmentRoot(const u8* segment, JointTransform& out, const HeaderView& h, u32 L, u32 index, float fraction)

@@ -102,6 +102,13 @@ void BM_DecodePose(benchmark::State& state)
     RunPaired(
         state, PairedSide([&] { run(DecodePose<true>); }), PairedSide([&] { run(DecodePose<false>); }),
         double(passes) * channels);
+    // The reference walks a channel's key mask bit by bit, so its cost per joint grows with the
+    // segment's interior frames; the block's 16-bit region sizes bound those frames for wide rigs.
+    const CompressedAnim::HeaderView& h = blocks[0].header;
+    u32 interior = 0, segments = 0;
+    for (u32 e = 0; e + 1 < h.segmentEntries; ++e, ++segments)
+        interior += h.SegmentInteriorCount(e);
+    state.counters["segment_frames"] = segments ? double(interior) / segments : 0.0;
 }
 
 // One request's weighted, sign-aligned normalised blend into a pose, ours beside GLM quaternions.

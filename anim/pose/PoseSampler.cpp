@@ -54,6 +54,33 @@ void NormalizeOne(JointTransform& t)
     _mm_store_ps(q, _mm_or_ps(_mm_and_ps(zero, identity), _mm_andnot_ps(zero, _mm_mul_ps(v, refined))));
 }
 
+// NormalizeOne on four joints at once: the rotations transposed to one register per component, so
+// that one square root and one division serve all four; the sums pair as NormalizeOne pairs them.
+void NormalizeFour(JointTransform* t)
+{
+    __m128 x = _mm_load_ps(&t[0].rotation.x);
+    __m128 y = _mm_load_ps(&t[1].rotation.x);
+    __m128 z = _mm_load_ps(&t[2].rotation.x);
+    __m128 w = _mm_load_ps(&t[3].rotation.x);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    const __m128 n = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)),
+                                _mm_add_ps(_mm_mul_ps(z, z), _mm_mul_ps(w, w)));
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 r = _mm_div_ps(one, _mm_sqrt_ps(n));
+    const __m128 refined =
+        _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, _mm_set1_ps(0.5f)), _mm_sub_ps(one, _mm_mul_ps(n, _mm_mul_ps(r, r)))));
+    const __m128 zero = _mm_cmpeq_ps(n, _mm_setzero_ps());
+    x = _mm_andnot_ps(zero, _mm_mul_ps(x, refined));
+    y = _mm_andnot_ps(zero, _mm_mul_ps(y, refined));
+    z = _mm_andnot_ps(zero, _mm_mul_ps(z, refined));
+    w = _mm_or_ps(_mm_and_ps(zero, one), _mm_andnot_ps(zero, _mm_mul_ps(w, refined)));
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    _mm_store_ps(&t[0].rotation.x, x);
+    _mm_store_ps(&t[1].rotation.x, y);
+    _mm_store_ps(&t[2].rotation.x, z);
+    _mm_store_ps(&t[3].rotation.x, w);
+}
+
 u32 RoundUp(u32 n, u32 a) { return (n + a - 1) & ~(a - 1); }
 
 void DecodeRequest(const SampleRequest& r, const JointTransform* bind, JointTransform* scratch, float* floatScratch)
@@ -171,6 +198,9 @@ void PoseSampler::NormalizePoseRotations(u32 L, JointTransform* local, u32 lastL
     u32 N = RoundUp(lastL, 4);
     N = N > L ? N : L;
     N = N < allL ? N : allL;
-    for (u32 j = 0; j < N; ++j)
+    u32 j = 0;
+    for (; j + 4 <= N; j += 4)
+        NormalizeFour(local + j);
+    for (; j < N; ++j)
         NormalizeOne(local[j]);
 }

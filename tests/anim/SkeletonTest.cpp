@@ -1,5 +1,6 @@
 #include "anim/pose/Skeleton.h"
 #include "anim/blend/BlendNode_Control.h"
+#include "anim/pose/PoseSampler.h"
 #include "core/ThreadPool.h"
 #include "tests/anim/AnimTestClips.h"
 
@@ -232,5 +233,33 @@ TEST(SkeletonMergeTest, MergeKeepsDescendingPriorityWithSourceFirstOnTies)
     ASSERT_EQ(dst.Count(), 5u);
     for (u32 i = 0; i < 5; ++i)
         EXPECT_EQ(dst[i], expected[i]) << i;
+}
+
+// Four joints at a time and the rest one by one: every normalised rotation has unit length and its
+// direction, a zero rotation becomes the identity, and joints past N keep what they hold.
+TEST(PoseSamplerTest, RotationsNormaliseInGroupsAndTheTailAndZeroGivesTheIdentity)
+{
+    alignas(16) JointTransform local[8];
+    for (u32 j = 0; j < 8; ++j)
+        local[j].rotation = quat(0.1f * float(j), -0.3f, 0.25f * float(j % 3), 2.0f - 0.2f * float(j));
+    local[1].rotation = quat(0.0f, 0.0f, 0.0f, 0.0f); // in the group of four
+    local[5].rotation = quat(0.0f, 0.0f, 0.0f, 0.0f); // in the tail
+    JointTransform before[8];
+    std::memcpy(before, local, sizeof(local));
+    PoseSampler::NormalizePoseRotations(6, local, 6, 7); // N = min(max(6, 8), 7) = 7
+    for (u32 j = 0; j < 7; ++j)
+    {
+        SCOPED_TRACE(j);
+        if (j == 1 || j == 5)
+        {
+            EXPECT_EQ(local[j].rotation, quat());
+            continue;
+        }
+        JointTransform expected = before[j];
+        JointTransform::NormalizeRotation(expected);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR((&local[j].rotation.x)[c], (&expected.rotation.x)[c], 2e-7f);
+    }
+    EXPECT_EQ(std::memcmp(&local[7], &before[7], sizeof(JointTransform)), 0);
 }
 } // namespace

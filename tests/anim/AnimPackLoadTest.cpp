@@ -11,6 +11,7 @@
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
 #include "tests/anim/AnimTestClips.h"
+#include "tests/resources/DemoDataScope.h"
 #include "tests/resources/PackFixture.h"
 
 #include <gtest/gtest.h>
@@ -212,6 +213,33 @@ TEST_F(AnimPackLoadTest, TheNamedEventListRegistersUnderItsLoadedClips)
     ASSERT_EQ(out.Count(), 2u);
     EXPECT_EQ(out[0]->JointName, Name());
     EXPECT_EQ(out[1]->JointName, Name::Intern("Hand"));
+    AnimEventList::ResetRegistry();
+}
+
+// The game's list "Quill" of the generated data folder: registered by its bare name, its entries
+// land under the demo walk they name.
+TEST(AnimDemoDataTest, TheGamesEventListRegistersUnderTheDemoWalk)
+{
+    DemoDataScope data;
+    AnimRegistration::RegisterTypes();
+    Rs_InstanceMgr::Get()->GetIoMgr()->Start();
+    Rs_InstanceMgr::Get()->StartThread();
+    AnimEventList::ResetRegistry();
+    const u32 stamp = AnimEventList::GetRegistryStamp();
+    AnimEventList::RegisterByName("Quill");
+    EXPECT_EQ(AnimEventList::GetRegistryStamp(), stamp + 1);
+
+    RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::AnimResource);
+    const u32 handle = RsHandleWord::FromName("Anim/Walk.Anim", type);
+    ASSERT_TRUE(RsHandleWord::IsValid(handle));
+    const auto* walk =
+        static_cast<const AnimResource*>(Rs_InstanceMgr::Get()->Request(handle >> 4, type, 1000, false, true, false));
+    ASSERT_NE(walk, nullptr);
+    Array<AnimEvent*> events(MemoryTag::AnimRuntime);
+    AnimEventList::Table().QueryTable(events, walk, 0.0f, 1.0f);
+    ASSERT_EQ(events.Count(), 2u);
+    EXPECT_EQ(events[0]->JointName, Name::Intern("Lf_Ankle"));
+    EXPECT_EQ(events[1]->JointName, Name::Intern("Rt_Ankle"));
     AnimEventList::ResetRegistry();
 }
 } // namespace

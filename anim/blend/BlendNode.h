@@ -83,6 +83,12 @@ public:
         (void)source, (void)blend;
         return false;
     }
+    // Takes amount off a follower's weight; true once it has faded out (the caller deletes it).
+    virtual bool FadeFollower(float amount)
+    {
+        (void)amount;
+        return false;
+    }
     // Mirroring: the stack of a skeleton that mirrors a master's layers holds a copy of each master
     // node (the stack gives it the source's id and the mirror flag and binds it). SyncMirror copies
     // this node's play state into the mirror each step; false makes the stack replace the mirror.

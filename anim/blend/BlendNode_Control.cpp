@@ -427,6 +427,12 @@ bool BlendNode_Control::SyncFollower(const BlendNode* source, float blend)
     return true;
 }
 
+bool BlendNode_Control::FadeFollower(float amount)
+{
+    weight -= amount;
+    return weight < 0.00001f;
+}
+
 BlendNode* BlendNode_Control::CreateMirror(const AnimMap*) const
 {
     // No animation map type exists yet, so a mirror plays the source's own clip.

@@ -47,6 +47,7 @@ public:
     // the whole rig, without root motion.
     BlendNode* CreateFollower(Skeleton* skeleton, float blend) const override;
     bool SyncFollower(const BlendNode* source, float blend) override;
+    bool FadeFollower(float amount) override;
     // Only a node on the whole rig (joint root "Root", no joint list) with a clip is mirrored.
     BlendNode* CreateMirror(const AnimMap* map) const override;
     bool SyncMirror(const AnimMap* map, BlendNode* mirror) const override;

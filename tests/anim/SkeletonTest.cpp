@@ -208,6 +208,13 @@ TEST_F(SkeletonFixture, FollowersTrackTheLeadersNodesInOrder)
     const std::vector<BlendNode*> single = step(onlyB, 1);
     ASSERT_EQ(single.size(), 1u);
     EXPECT_EQ(single[0], swapped[0]);
+    // Fading takes weight off until nothing is left.
+    BlendNode_Control* fading = static_cast<BlendNode_Control*>(single[0]);
+    const float full = fading->weight;
+    EXPECT_FALSE(fading->FadeFollower(full - 0.25f));
+    EXPECT_FLOAT_EQ(fading->weight, 0.25f);
+    EXPECT_TRUE(fading->FadeFollower(0.25f));
+    EXPECT_FALSE(a.FadeFollower(0.0f)); // a leader's own node at full weight
 
     follower.SetLeader(nullptr, 0.0f);
     EXPECT_TRUE(step(ab, 2).empty());

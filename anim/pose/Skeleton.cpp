@@ -2,6 +2,7 @@
 
 #include "anim/blend/BlendNode_Control.h"
 #include "anim/blend/BlendNode_Procedural.h"
+#include "anim/blend/BlendStack.h"
 #include "anim/data/AnimEvent.h"
 #include "anim/data/Rig.h"
 #include "anim/pose/PoseSampler.h"
@@ -49,6 +50,12 @@ Skeleton::~Skeleton()
     DropFollowers();
     for (JointAttachment& entry : m_attachments)
         Component::Destroy(entry.transform);
+}
+
+void Skeleton::FadeOutLayerAt(BlendStack& layers, u32 index, float time)
+{
+    if (index < layers.GetLayerCount())
+        layers.FadeOutLayer(index, time);
 }
 
 void Skeleton::BeginFrame(bool culled)

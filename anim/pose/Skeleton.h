@@ -10,6 +10,7 @@ struct SkinningMatricesHeader;
 struct VirtualArena;
 class AnimEvent;
 class BlendNode;
+class BlendStack;
 class BlendNode_Procedural;
 class Entity;
 class CoTransform;
@@ -58,6 +59,9 @@ public:
     // Merges src into dst, both in descending priority; a src node goes before a dst node of equal
     // priority.
     static void MergeByPriority(Array<BlendNode*>& dst, const Array<BlendNode*>& src);
+    // The scripts' layer fade: fades the stack's layer `index` out within `time` seconds when the
+    // stack has that layer; nothing otherwise.
+    static void FadeOutLayerAt(BlendStack& layers, u32 index, float time);
     void BeginEvaluate(TaskDispatcher* dispatcher);
     // After the evaluation: the per-frame lists are emptied for the next frame.
     void EndFrame();

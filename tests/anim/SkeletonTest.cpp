@@ -1,5 +1,6 @@
 #include "anim/pose/Skeleton.h"
 #include "anim/blend/BlendNode_Control.h"
+#include "anim/blend/BlendStack.h"
 #include "anim/pose/PoseSampler.h"
 #include "core/ThreadPool.h"
 #include "tests/anim/AnimTestClips.h"
@@ -219,6 +220,20 @@ TEST_F(SkeletonFixture, FollowersTrackTheLeadersNodesInOrder)
     follower.SetLeader(nullptr, 0.0f);
     EXPECT_TRUE(step(ab, 2).empty());
     EXPECT_EQ(follower.GetFollowBlend(), 0.0f);
+}
+
+TEST_F(SkeletonFixture, TheScriptLayerFadeTakesOnlyLayersTheStackHas)
+{
+    Skeleton skeleton(&rig);
+    BlendStack stack(&skeleton);
+    stack.AddBlendNode(kAP_Turn, new BlendNode_Control(&walk, true, Name::Intern("Root"), 0, false), 0.0f, 0.4f,
+                       -1.0f);
+    const BlendSlot& slot = stack.GetLayer(kAP_Turn).active[0];
+    Skeleton::FadeOutLayerAt(stack, stack.GetLayerCount(), 0.1f); // past the layers: nothing
+    EXPECT_EQ(slot.fading, 0);
+    Skeleton::FadeOutLayerAt(stack, kAP_Turn, 0.1f);
+    EXPECT_EQ(slot.fading, 1);
+    EXPECT_FLOAT_EQ(slot.rate, -10.0f); // the shorter of the slot's fade and the given time
 }
 
 // A node with nothing to play, only a priority.

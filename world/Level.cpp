@@ -30,6 +30,7 @@ QUILL_RTTI_DEFINE(Level, RTTIObject, MemoryTag::Level, RTTICreate<Level>, nullpt
 namespace
 {
 constexpr u32 kSharedSampleSide = 512;
+constexpr u32 kLargestSampleSide = 4096;
 
 // One placement of a batch while its entities are made.
 struct PendingPlacement
@@ -72,6 +73,14 @@ RTTIPrototype* PlacementPrototype(const PrototypePlacement& placement)
 bool IsNavigationName(const Name& name)
 {
     return !name.IsEmpty() && std::strncmp(name.Text(), "NAV_", 4) == 0;
+}
+
+// The side of the shared sample buffer for a level's tile size: a side no height field can have
+// (none, or more than 4,096 samples) keeps the usual buffer.
+u32 SharedSampleSideFor(const LevelData& data)
+{
+    const float side = data.TileSize.x;
+    return side >= 1.0f && side <= float(kLargestSampleSide) ? u32(side) : kSharedSampleSide;
 }
 
 void ResizeSharedSamples(u32 side)
@@ -166,7 +175,10 @@ bool Level::Load(RsRef<LevelData> handle, const vec3* start)
     m_loaded = true;
     const LevelServices& services = LevelServicesRegistry::Get();
 
-    const u32 side = u32(s32(data->TileSize.x));
+    const u32 side = SharedSampleSideFor(*data);
+    if (!(data->TileSize.x >= 1.0f && data->TileSize.x <= float(kLargestSampleSide)))
+        Log::Get().Printf(kLogTile, kLogError, "Level tile size %g has no height field: the sample buffer keeps %u",
+                          double(data->TileSize.x), kSharedSampleSide);
     if (side != kSharedSampleSide)
         ResizeSharedSamples(side);
 
@@ -353,7 +365,7 @@ void Level::Unload()
     if (services.clearNavigationGrid != nullptr)
         services.clearNavigationGrid();
 
-    const u32 side = m_data != nullptr ? u32(s32(m_data->TileSize.x)) : kSharedSampleSide;
+    const u32 side = m_data != nullptr ? SharedSampleSideFor(*m_data) : kSharedSampleSide;
     if (m_data != nullptr && rows != nullptr)
         rows->Release(m_handle.GetRow(), LevelDataType());
     m_handle = RsRef<LevelData>();

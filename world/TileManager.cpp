@@ -12,6 +12,17 @@ s64 TileAbs(s64 v)
 {
     return v < 0 ? -v : v;
 }
+
+// The tile of a coordinate already shifted by 1000 tiles: a value no tile index can hold (a focus
+// gone to infinity or NaN, a tile extent of 0) is held at the ends of the range, NaN at tile 0.
+s32 ShiftedTileIndex(float shifted)
+{
+    constexpr float kLimit = 2.0e9f;
+    if (shifted != shifted)
+        shifted = 1000.0f;
+    shifted = shifted < -kLimit ? -kLimit : (shifted > kLimit ? kLimit : shifted);
+    return s32(shifted) - 1000;
+}
 } // namespace
 
 TileManager::TileManager(ITileSource* source, const vec3& extent, const vec3& tileOrigin, u32 mode, s32 activeRadius,
@@ -41,8 +52,8 @@ void TileManager::GetTileCoord(const vec3& position, s32& outColumn, s32& outRow
 {
     const float x = (position.x - m_tileOrigin.x - 0.5f * m_biasX) / m_extent.x + 1000.0f + 0.5f;
     const float z = (position.z - m_tileOrigin.z - 0.5f * m_biasZ) / m_extent.z + 1000.0f + 0.5f;
-    outColumn = s32(x) - 1000;
-    outRow = s32(z) - 1000;
+    outColumn = ShiftedTileIndex(x);
+    outRow = ShiftedTileIndex(z);
 }
 
 const TileRecord* TileManager::FindRecord(s32 column, s32 row) const

@@ -354,6 +354,24 @@ TEST_F(LevelTest, TheWorldRectangleAndNavigationGridFollowTheTileRange)
 
 namespace
 {
+// A tile side no height field can have (none, negative, above 4,096 samples) leaves the shared
+// sample buffer at its 512 samples instead of freeing it or asking for gigabytes.
+TEST_F(LevelTest, ATileSideNoHeightFieldCanHaveKeepsTheSharedSampleBuffer)
+{
+    for (const char* fields : {"Scale=<-64,300,-64>;", "Scale=<0,300,0>;", "Scale=<40000,300,40000>;"})
+    {
+        SCOPED_TRACE(fields);
+        Mount(fields, "", {});
+        ASSERT_TRUE(Load());
+        EXPECT_EQ(Heightfield::GetSharedSide(), 512u);
+        EXPECT_NE(Heightfield::GetSharedSamples(), nullptr);
+        m_manager->DestroyLevel();
+        EXPECT_EQ(Heightfield::GetSharedSide(), 512u);
+        Finish();
+        SetUp();
+    }
+}
+
 TEST_F(LevelTest, ALevelWithoutTilesHasNoNavigationGrid)
 {
     Mount("Scale=<100,1,100>;", "", {});

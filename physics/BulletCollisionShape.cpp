@@ -1,5 +1,6 @@
 #include "physics/BulletCollisionShape.h"
 
+#include "core/Log.h"
 #include "physics/CollisionShape.h"
 #include "physics/ShapeBundle.h"
 #include "reflection/BinaryOutputStream.h"
@@ -22,6 +23,15 @@ thread_local const char* t_loadingName = nullptr;
 
 BulletCollisionShape* UnpackCollisionRoot(void* blob, const RsBundleArrays& arrays)
 {
+    // The first array starts where the blob ends: a blob too short for the root's slot, or for the
+    // root built in its place, is refused before either is touched.
+    const uptr blobSize = uptr(arrays.first - static_cast<u8*>(blob));
+    if (blobSize < kRootSlotOffset + 4 || blobSize < sizeof(BulletCollisionShape))
+    {
+        Log::Get().Printf(kLogPhys, kLogError, "%s: collision shapes refused (a root of %u bytes)",
+                          t_loadingName != nullptr ? t_loadingName : "BulletCollisionShape", u32(blobSize));
+        return nullptr;
+    }
     u32 index = 0;
     std::memcpy(&index, static_cast<const u8*>(blob) + kRootSlotOffset, 4);
     ShapeBundleReader reader(arrays.first, arrays.firstSize, arrays.second, arrays.secondSize,

@@ -178,11 +178,20 @@ bool UnpackChunks(u32 slotIndex, u32 count, CollisionShapeBundle::Chunk*& chunks
 CollisionShapeBundle* UnpackBundleRoot(void* blob, const RsBundleArrays& arrays)
 {
     const u8* image = static_cast<const u8*>(blob);
+    const char* name = t_bundleLoadingName != nullptr ? t_bundleLoadingName : "CollisionShape";
+    // The first array starts where the blob ends: a blob too short for the root's slots, or for
+    // the bundle built in its place, is refused before either is touched.
+    const uptr blobSize = uptr(arrays.first - image);
+    if (blobSize < kCountSlot + 4 || blobSize < sizeof(CollisionShapeBundle))
+    {
+        Log::Get().Printf(kLogPhys, kLogError, "%s: collision bundle refused (a root of %u bytes)", name,
+                          u32(blobSize));
+        return nullptr;
+    }
     u32 chunksIndex = 0;
     u32 count = 0;
     std::memcpy(&chunksIndex, image + kChunksSlot, 4);
     std::memcpy(&count, image + kCountSlot, 4);
-    const char* name = t_bundleLoadingName != nullptr ? t_bundleLoadingName : "CollisionShape";
     ShapeBundleReader reader(arrays.first, arrays.firstSize, arrays.second, arrays.secondSize, name);
     CollisionShapeBundle::Chunk* chunks = nullptr;
     btCollisionShape* terrain = nullptr;

@@ -305,6 +305,10 @@ TEST_F(BundleFixture, DamagedBundlesAndUnstorableShapesAreRefused)
     const Damage damages[] = {
         {"cut short", [](Array<u8>& b) { b.Resize(b.Count() - 9); }},
         {"header only", [](Array<u8>& b) { b.Resize(12); }},
+        {"a root of no bytes", [](Array<u8>& b) {
+             b.Resize(0);
+             b.AddZeroed(12 + 32); // the header's blob size is 0: the root's slot is not there
+         }},
         {"unknown type id", [&](Array<u8>& b) { b[secondary] = 0x99; }},
         {"signature changed", [&](Array<u8>& b) { b[secondary + 4] ^= 1; }},
         {"shape type changed", [&](Array<u8>& b) { b[secondary + 8] = 8; }},

@@ -153,5 +153,13 @@ TEST_F(CollisionShapeBundleTest, DamagedEntriesAreRefused)
     wrongCount.AppendRange(entry.Data(), entry.Count());
     wrongCount[blobStart + 24] = 9;
     EXPECT_EQ(CollisionShapeBundle::Load("count.StObj", wrongCount.Data(), wrongCount.Count()), nullptr);
+    // A header whose blob is shorter than the root: its slots are not read past the blob.
+    for (u32 blobSize : {0u, 16u})
+    {
+        Array<u8> shortRoot(MemoryTag::Container);
+        shortRoot.AddZeroed(12 + 48);
+        shortRoot[1] = u8(blobSize);
+        EXPECT_EQ(CollisionShapeBundle::Load("short.StObj", shortRoot.Data(), shortRoot.Count()), nullptr) << blobSize;
+    }
 }
 } // namespace

@@ -213,6 +213,14 @@ bool NavMeshGraph::Validate() const
     const u32 triangleCount = m_triangles.Count();
     if (triangleCount > kMaxTriangles)
         return false;
+    // Corners and bounds are measured and compared: infinity or NaN would turn into costs no
+    // integer can hold.
+    for (const vec3& v : m_vertices)
+        if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+            return false;
+    for (int a = 0; a < 3; ++a)
+        if (!std::isfinite(m_bounds.min[a]) || !std::isfinite(m_bounds.max[a]))
+            return false;
     for (const NavMeshTriangle& t : m_triangles)
     {
         for (u32 i = 0; i < 3; ++i)
@@ -593,7 +601,11 @@ bool NavMeshGraph::StraightCost(u32 a, u32 b, const vec2& from, const vec2& to, 
     if (!SegmentFits(from, to, radius, a) || !SegmentFits(from, to, radius, b))
         return false;
     const vec2 d = to - from;
-    outCost = s32(std::sqrt(MeshDot(d, d)) * float(NavigationGraph::kStepCost));
+    const float cost = std::sqrt(MeshDot(d, d)) * float(NavigationGraph::kStepCost);
+    // A crossing too long for a cost (corners far apart) is no crossing.
+    if (!(cost < 1.0e9f))
+        return false;
+    outCost = s32(cost);
     return true;
 }
 

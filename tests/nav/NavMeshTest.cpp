@@ -140,6 +140,8 @@ TEST(NavMeshTest, ReaderRefusesBadCountsAndIndices)
         {"corner index", triangles + 0, 999, 2},
         {"neighbour index", triangles + 8 + 8, 77, 2},
         {"boundary run", triangles + 56, 60, 2},
+        {"vertex at infinity", 42, 0x7f800000, 4},
+        {"vertex not a number", 42 + 12 + 8, 0x7fc00000, 4},
     };
     for (const Corruption& c : cases)
     {

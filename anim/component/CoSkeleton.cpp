@@ -214,8 +214,10 @@ bool CoSkeleton::PrepareAnimation(u32 pass, float dt, TaskDispatcher* dispatcher
         m_skeleton->EndFrame();
     m_evaluationDeferred = 0;
     m_eventsUpdated = 0;
+    // The skeleton this component's stack drives. A component attached to another one's skeleton
+    // leaves that one alone: its owner's stack may be updating it on a worker by now.
     const bool culled = IsCulled();
-    GetRootPose()->BeginFrame(culled);
+    m_skeleton->BeginFrame(culled);
     m_culledInAnimationPass = culled ? 1 : 0;
     if (m_hasMaster)
         MirrorMaster();

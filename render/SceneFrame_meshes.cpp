@@ -110,7 +110,8 @@ DynamicMeshSnapshot* SceneFrame::AddRenderMesh(CoRenderMesh& mesh, bool culled, 
     const s32 chosen = MeshSet::SelectLevel(*this, mesh.GetDrawnLevel(), mesh.visualType, sizeKey, distanceKey,
                                             mesh.highDetailCount != 0);
     DynamicMeshSnapshot* snapshot = nullptr;
-    if (chosen < levelCount && chosen <= s32(set->MaxVisibleLOD))
+    // No level (-1: levels kept while the mesh was never drawn) is hidden like one past the last.
+    if (chosen >= 0 && chosen < levelCount && chosen <= s32(set->MaxVisibleLOD))
         snapshot = DynamicMeshSnapshot::Create(*this);
     if (!snapshot)
     {

@@ -396,6 +396,22 @@ TEST_F(RenderMeshTest, AMissingMeshLeavesItsLevelOutAndTheLoadedLevelIsDrawn)
     SceneGraph::DestroyFrame(near);
 }
 
+TEST_F(RenderMeshTest, WithVisualTypeLevelsOffAMeshNeverDrawnStaysOutOfTheFrame)
+{
+    // Levels switched off keep the drawn level, which is none (-1) for a mesh not drawn yet: no
+    // level to draw, whether the mesh set is loaded or missing.
+    m_graph->Options().switchA = 0;
+    AddMesh(5.0f);
+    AddMesh(5.0f, "Meshes/Missing.MshSt");
+    for (float clock : {0.0f, 1.0f})
+    {
+        SceneFrame* frame = Build(clock);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->owning[SceneFrame::kDynamicMeshes].Count(), 0u);
+        SceneGraph::DestroyFrame(frame);
+    }
+}
+
 TEST_F(RenderMeshTest, ASubsetWhoseMaterialIndexIsPastTheListDrawsWithoutAMaterial)
 {
     AddMesh(5.0f, "Meshes/Past.MshSt");

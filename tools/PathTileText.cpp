@@ -76,7 +76,13 @@ bool PathTileText::Write(const std::string& text, Array<u8>& out, std::string& e
         if (key == "tile")
             haveTile = bool(fields >> header.tileX >> header.tileZ);
         else if (key == "unique")
-            fields >> header.uniqueId;
+        {
+            if (!(fields >> header.uniqueId))
+            {
+                error = "unique needs a number: " + line;
+                return false;
+            }
+        }
         else if (key == "cells")
             haveCells = bool(fields >> header.cellsX >> header.cellsZ);
         else if (key == "terrain" || key == "heightfield")
@@ -142,7 +148,17 @@ bool PathTileText::Write(const std::string& text, Array<u8>& out, std::string& e
         error = "the navigation data refused the tile (tile number or grid too large?)";
         return false;
     }
-    BinaryWriteCursor fileOut(out, false);
+    Array<u8> file(MemoryTag::HLG);
+    BinaryWriteCursor fileOut(file, false);
     PathTileContainer::Write(fileOut, header, data);
+    // What the loader would refuse is not written (a tile number beyond 12 bits, say).
+    BinaryReadCursor check(file.Data(), file.Count(), false);
+    PathTileHeader checked;
+    if (PathTileContainer::Read(check, checked) == nullptr || !check.AtEnd())
+    {
+        error = "the path tile would not load (tile number above 4095 or grid too large?)";
+        return false;
+    }
+    out.AppendRange(file.Data(), file.Count());
     return true;
 }

@@ -77,5 +77,12 @@ TEST(PathTileDataTest, TheTextToolRefusesMalformedDescriptions)
     EXPECT_FALSE(PathTileText::Write("cells 32 32\nmap\n", bytes, error));
     EXPECT_FALSE(PathTileText::Write("tile 0 0\ncells 32 32\nmap\n....\n", bytes, error));
     EXPECT_FALSE(PathTileText::Write("tile 0 0\nsize 3\n", bytes, error));
+    // A tile number the reader refuses (identities keep 12 bits for it), or none that reads.
+    std::string big = PathTileSource();
+    big.replace(big.find("unique 7"), 8, "unique 5000");
+    EXPECT_FALSE(PathTileText::Write(big, bytes, error));
+    std::string unread = PathTileSource();
+    unread.replace(unread.find("unique 7"), 8, "unique x");
+    EXPECT_FALSE(PathTileText::Write(unread, bytes, error));
 }
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstring>
 
 template <class G>
@@ -129,7 +130,11 @@ bool AStarSearch<G>::Expand()
     const s32 g = record.g;
     bool full = false;
     m_policy.ForEachNeighbour(*this, node, [&](u32 next, s32 stepCost) {
-        if (!full && !Relax(next, q, g + stepCost))
+        // A cost no record can hold leaves the neighbour unreached.
+        const s64 total = s64(g) + stepCost;
+        if (full || total > s64(INT32_MAX) || total < s64(INT32_MIN))
+            return;
+        if (!Relax(next, q, s32(total)))
             full = true;
     });
     if (full)

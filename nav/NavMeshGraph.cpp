@@ -11,6 +11,9 @@ namespace
 {
 constexpr float kMeshThird = 1.0f / 3.0f;
 constexpr u32 kMeshNameCapacity = 256;
+// The largest stored cost of a triangle or an edge: a crossing's cost plus a triangle's and its
+// clearance grade still fit one step's sum.
+constexpr s32 kLargestCost = s32(1) << 28;
 
 float MeshCross(const vec2& a, const vec2& b)
 {
@@ -223,8 +226,14 @@ bool NavMeshGraph::Validate() const
             return false;
     for (const NavMeshTriangle& t : m_triangles)
     {
+        // Costs add up along a search: negative ones make no sense to it, and larger ones would
+        // overflow a step's sum.
+        if (t.nodeCost < 0 || t.nodeCost > kLargestCost)
+            return false;
         for (u32 i = 0; i < 3; ++i)
         {
+            if (t.edges[i].cost < 0 || t.edges[i].cost > kLargestCost)
+                return false;
             if (t.corners[i] >= vertexCount)
                 return false;
             if (t.edges[i].neighbour != kNone && t.edges[i].neighbour >= triangleCount)
@@ -411,9 +420,15 @@ bool NavMeshGraph::FindNodeLocal(const vec3& local, u32& outNode) const
     for (int a = 0; a < 3; ++a)
         if (!(local[a] >= m_bounds.min[a] && local[a] <= m_bounds.max[a]))
             return false;
-    const s32 column = s32((local.x - m_bounds.min.x) * m_inverseCellSize);
-    const s32 row = s32((local.z - m_bounds.min.z) * m_inverseCellSize);
-    if (column < 0 || row < 0 || column >= m_gridWidth || row >= m_gridHeight)
+    // Compared before the conversion: a cell size far finer than the bounds puts the cell past
+    // any integer.
+    const float columnAt = (local.x - m_bounds.min.x) * m_inverseCellSize;
+    const float rowAt = (local.z - m_bounds.min.z) * m_inverseCellSize;
+    if (!(columnAt >= 0.0f && columnAt < float(m_gridWidth) && rowAt >= 0.0f && rowAt < float(m_gridHeight)))
+        return false;
+    const s32 column = s32(columnAt);
+    const s32 row = s32(rowAt);
+    if (column >= m_gridWidth || row >= m_gridHeight)
         return false;
     const u32 start = m_grid[u32(row * m_gridWidth + column)];
     const u32 count = m_buckets[start];

@@ -142,6 +142,8 @@ TEST(NavMeshTest, ReaderRefusesBadCountsAndIndices)
         {"boundary run", triangles + 56, 60, 2},
         {"vertex at infinity", 42, 0x7f800000, 4},
         {"vertex not a number", 42 + 12 + 8, 0x7fc00000, 4},
+        {"negative edge cost", triangles + 8, 0xFFFFFFFF, 4},
+        {"negative triangle cost", triangles + 44, 0x80000000, 4},
     };
     for (const Corruption& c : cases)
     {
@@ -266,6 +268,34 @@ TEST(NavMeshTest, SearchCrossesTheStripAndLeavesNoState)
     g.ReleaseSearch(search);
     EXPECT_EQ(g.CreateSearch(), search); // from the graph's own pool
     g.ReleaseSearch(search);
+}
+
+// Costs a mesh may store, added along a long strip, pass what a search record holds: the goal is
+// not reached (the sums overflowed before).
+TEST(NavMeshTest, APathCostingMoreThanARecordHoldsIsNotFound)
+{
+    MeshStrip strip(10, 1);
+    for (NavMeshTriangle& t : strip.triangles)
+        for (NavMeshEdge& e : t.edges)
+            e.cost = s32(1) << 28;
+    NavMeshGraph::Source source;
+    source.vertices = strip.vertices.data();
+    source.vertexCount = u32(strip.vertices.size());
+    source.triangles = strip.triangles.data();
+    source.triangleCount = u32(strip.triangles.size());
+    source.boundaryEdges = strip.boundary.data();
+    source.boundaryEdgeCount = u32(strip.boundary.size());
+    source.boundaryIndices = strip.boundaryIndices.data();
+    source.boundaryIndexCount = u32(strip.boundaryIndices.size());
+    source.cellSize = 3.0f;
+    NavMeshGraph costly;
+    ASSERT_TRUE(costly.Build(source, vec3()));
+    NavGraphSearch* search = costly.CreateSearch();
+    std::unique_ptr<PathPoints> nearby(search->FindPath(1, 3, nullptr));
+    EXPECT_NE(nearby, nullptr);
+    std::unique_ptr<PathPoints> far(search->FindPath(0, costly.NodeCount() - 1, nullptr));
+    EXPECT_EQ(far, nullptr);
+    costly.ReleaseSearch(search);
 }
 
 TEST(NavMeshTest, TriangleCostsGradeClearanceAndEdgeWidthsRefuse)

@@ -11,28 +11,65 @@
 
 namespace
 {
-constexpr int kMaxIndent = 14;
-constexpr u32 kQuoteChunk = 256;
+// A bare text of this length or more is quoted.
+constexpr size_t kLongText = 256;
+// The longest number either format writes is 24 characters ("-1.234567890123456e-308").
+constexpr u32 kNumberTextRoom = 32;
 
-// Characters that force a text value into quotes: the blank, the delimiters the reader stops
-// at, the quote and backslash, and every blank the reader skips (tab, line feed, vertical tab,
-// form feed, carriage return), so that no bare text can lose characters on the way back.
-struct QuoteTable
+// What a character asks of a text value: kQuoted for the blank, the delimiters the reader stops
+// at and every blank it skips (tab, line feed, vertical tab, form feed, carriage return), so that
+// no bare text can lose characters on the way back; kEscaped besides for those written with a
+// backslash.
+constexpr u8 kQuoted = 1;
+constexpr u8 kEscaped = 2;
+struct TextClassTable
 {
-    bool needs[256] = {};
-    constexpr QuoteTable()
+    u8 of[256] = {};
+    constexpr TextClassTable()
     {
-        for (const char c :
-             {' ', ',', ';', '<', '=', '>', '@', '[', ']', '{', '}', '"', '\\', '\t', '\n', '\v', '\f', '\r'})
-            needs[u8(c)] = true;
+        for (const char c : {' ', ',', ';', '<', '=', '>', '@', '[', ']', '{', '}', '\v', '\f'})
+            of[u8(c)] = kQuoted;
+        for (const char c : {'"', '\\', '\t', '\n', '\r'})
+            of[u8(c)] = kQuoted | kEscaped;
     }
 };
-constexpr QuoteTable kQuote;
+constexpr TextClassTable kTextClass;
 
 // A bare text that starts like a comment would be skipped by the reader.
 bool StartsLikeComment(const char* text)
 {
     return text[0] == '#' || (text[0] == '/' && (text[1] == '/' || text[1] == '*'));
+}
+
+// The text with its escapes written at `out`; returns the end.
+char* WriteEscaped(char* out, const char* text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+    {
+        const char c = text[i];
+        if ((kTextClass.of[u8(c)] & kEscaped) == 0)
+        {
+            *out++ = c;
+            continue;
+        }
+        *out++ = '\\';
+        switch (c)
+        {
+        case '\t':
+            *out++ = 't';
+            break;
+        case '\n':
+            *out++ = 'n';
+            break;
+        case '\r':
+            *out++ = 'r';
+            break;
+        default: // the quote and the backslash stand for themselves
+            *out++ = c;
+            break;
+        }
+    }
+    return out;
 }
 } // namespace
 
@@ -57,71 +94,89 @@ OutputDataStream* TextOutputDataStream::CreateTextOutputStream()
 void TextOutputDataStream::Reset()
 {
     m_depth = 0;
-    m_output.Resize(0);
-    m_output.Reserve(4096);
+    m_cursor = m_output.Data();
+    GrowRoom(4096);
     m_separators.Resize(0);
     m_separator = 0;
 }
 
 const String& TextOutputDataStream::Finish()
 {
-    if (m_output.Count() == 0)
+    const u32 length = Length();
+    if (length == 0)
         m_finished.Free();
     else
-        m_finished.Assign(m_output.Data(), s32(m_output.Count()));
+        m_finished.Assign(m_output.Data(), s32(length));
     return m_finished;
+}
+
+void TextOutputDataStream::GrowRoom(size_t n)
+{
+    const u32 length = Length();
+    const size_t needed = size_t(length) + n;
+    if (needed > m_output.Count())
+    {
+        if (needed > Array<char>::kMaxCount)
+            ArrayStorage::CountOverflow();
+        const size_t doubled = size_t(m_output.Count()) * 2;
+        const size_t room = needed > doubled ? needed : doubled;
+        m_output.Resize(u32(room > Array<char>::kMaxCount ? Array<char>::kMaxCount : room));
+    }
+    m_cursor = m_output.Data() + length;
+    m_limit = m_output.Data() + m_output.Count();
 }
 
 void TextOutputDataStream::Append(const char* text, u32 length)
 {
-    m_output.AppendRange(text, length);
+    char* out = Room(length);
+    std::memcpy(out, text, length);
+    m_cursor = out + length;
 }
 
 void TextOutputDataStream::AppendChar(char c)
 {
-    m_output.Add(c);
+    char* out = Room(1);
+    *out = c;
+    m_cursor = out + 1;
 }
 
-void TextOutputDataStream::Indent()
+char* TextOutputDataStream::Indent(char* out) const
 {
     if (!m_pretty || m_separator != ';')
-        return;
-    char layout[1 + kMaxIndent];
-    layout[0] = '\n';
-    const int tabs = m_depth < 0 ? 0 : (m_depth > kMaxIndent ? kMaxIndent : m_depth);
-    std::memset(layout + 1, '\t', size_t(tabs));
-    Append(layout, u32(1 + tabs));
+        return out;
+    *out++ = '\n';
+    const int tabs = m_depth < 0 ? 0 : (m_depth > int(kMaxIndent) ? int(kMaxIndent) : m_depth);
+    std::memset(out, '\t', size_t(tabs));
+    return out + tabs;
+}
+
+char* TextOutputDataStream::Layout(char* out) const
+{
+    if (m_separator != 0)
+        *out++ = m_separator;
+    return Indent(out);
 }
 
 void TextOutputDataStream::EndValue()
 {
-    if (m_separator != 0)
-        AppendChar(m_separator);
-    Indent();
-}
-
-void TextOutputDataStream::WriteNumber(const char* text, u32 length)
-{
-    Append(text, length);
-    EndValue();
+    m_cursor = Layout(Room(kLayoutRoom));
 }
 
 void TextOutputDataStream::Trim()
 {
-    const u32 length = m_output.Count();
-    if (length == 0)
+    char* const text = m_output.Data();
+    if (m_cursor == text)
         return;
     if (!m_pretty)
     {
-        m_output.Resize(length - 1);
+        --m_cursor;
         return;
     }
-    const char* text = m_output.Data();
-    for (u32 i = length; i-- > 0;)
+    for (char* p = m_cursor; p-- != text;)
     {
-        if (text[i] == m_separator)
+        if (*p == m_separator)
         {
-            m_output.Resize(i);
+            m_cursor = p;
             return;
         }
     }
@@ -173,78 +228,52 @@ void TextOutputDataStream::WriteText(const char* text)
         WriteNull();
         return;
     }
-    char buffer[kQuoteChunk + 2];
-    u32 used = 0;
-    buffer[used++] = '"';
-    bool quote = StartsLikeComment(text);
-    bool flushed = false;
-    for (const char* p = text; *p != 0; ++p)
+    u8 needs = 0;
+    const char* end = text;
+    for (; *end != 0; ++end)
+        needs |= kTextClass.of[u8(*end)];
+    const size_t length = size_t(end - text);
+    if (needs == 0 && length < kLongText && !StartsLikeComment(text))
     {
-        const char c = *p;
-        quote |= kQuote.needs[u8(c)];
-        if (used >= kQuoteChunk)
-        {
-            Append(buffer, used);
-            used = 0;
-            flushed = true;
-        }
-        switch (c)
-        {
-        case '\t':
-            buffer[used++] = '\\';
-            buffer[used++] = 't';
-            break;
-        case '\n':
-            buffer[used++] = '\\';
-            buffer[used++] = 'n';
-            break;
-        case '\r':
-            buffer[used++] = '\\';
-            buffer[used++] = 'r';
-            break;
-        case '"':
-        case '\\':
-            buffer[used++] = '\\';
-            buffer[used++] = c;
-            break;
-        default:
-            buffer[used++] = c;
-            break;
-        }
+        char* out = Room(length + kLayoutRoom);
+        std::memcpy(out, text, length);
+        m_cursor = Layout(out + length);
+        return;
     }
-    if (!quote && !flushed)
-    {
-        Append(buffer + 1, used - 1);
-    }
+    char* out = Room(2 * length + 2 + kLayoutRoom);
+    *out++ = '"';
+    if ((needs & kEscaped) != 0)
+        out = WriteEscaped(out, text, length);
     else
     {
-        Append(buffer, used);
-        AppendChar('"');
+        std::memcpy(out, text, length);
+        out += length;
     }
-    EndValue();
+    *out++ = '"';
+    m_cursor = Layout(out);
 }
 
 // Doubles as "%.16g" and floats as "%.8g" print them; std::to_chars with the general format and
 // a precision writes exactly printf's text, without going through the format machinery.
 void TextOutputDataStream::WriteDouble(double value)
 {
-    char text[128];
-    const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 16);
-    WriteNumber(text, u32(r.ptr - text));
+    char* out = Room(kNumberTextRoom + kLayoutRoom);
+    out = std::to_chars(out, out + kNumberTextRoom, value, std::chars_format::general, 16).ptr;
+    m_cursor = Layout(out);
 }
 
 void TextOutputDataStream::WriteFloat(float value)
 {
-    char text[128];
-    const auto r = std::to_chars(text, text + sizeof text, double(value), std::chars_format::general, 8);
-    WriteNumber(text, u32(r.ptr - text));
+    char* out = Room(kNumberTextRoom + kLayoutRoom);
+    out = std::to_chars(out, out + kNumberTextRoom, double(value), std::chars_format::general, 8).ptr;
+    m_cursor = Layout(out);
 }
 
 void TextOutputDataStream::WriteUInt64(u64 value)
 {
-    char text[64];
-    const auto r = std::to_chars(text, text + sizeof text, value);
-    WriteNumber(text, u32(r.ptr - text));
+    char* out = Room(kNumberTextRoom + kLayoutRoom);
+    out = std::to_chars(out, out + kNumberTextRoom, value).ptr;
+    m_cursor = Layout(out);
 }
 
 void TextOutputDataStream::WriteUInt32(u32 value)
@@ -259,9 +288,9 @@ void TextOutputDataStream::WriteUInt16(u16 value)
 
 void TextOutputDataStream::WriteInt64(s64 value)
 {
-    char text[64];
-    const auto r = std::to_chars(text, text + sizeof text, value);
-    WriteNumber(text, u32(r.ptr - text));
+    char* out = Room(kNumberTextRoom + kLayoutRoom);
+    out = std::to_chars(out, out + kNumberTextRoom, value).ptr;
+    m_cursor = Layout(out);
 }
 
 void TextOutputDataStream::WriteInt32(s32 value)
@@ -286,14 +315,14 @@ void TextOutputDataStream::WriteInt8(s8 value)
 
 void TextOutputDataStream::WriteChar(char value)
 {
-    AppendChar(value);
-    EndValue();
+    char* out = Room(1 + kLayoutRoom);
+    *out = value;
+    m_cursor = Layout(out + 1);
 }
 
 void TextOutputDataStream::WriteBool(bool value)
 {
-    AppendChar(value ? '1' : '0');
-    EndValue();
+    WriteChar(value ? '1' : '0');
 }
 
 void TextOutputDataStream::WriteRaw(const char* text, int length)
@@ -342,16 +371,18 @@ void TextOutputDataStream::WriteDelimiter(int index)
         AppendChar('=');
         return;
     case kDelimBlockBegin:
+    {
         ++m_depth;
         PushSeparator(';');
-        AppendChar('{');
-        Indent();
+        char* out = Room(1 + kLayoutRoom);
+        *out = '{';
+        m_cursor = Indent(out + 1);
         return;
+    }
     case kDelimBlockEnd:
         --m_depth;
         PopSeparator();
-        AppendChar('}');
-        EndValue();
+        WriteChar('}');
         return;
     case kDelimArrayBegin:
     case kDelimVectorBegin:
@@ -365,21 +396,23 @@ void TextOutputDataStream::WriteDelimiter(int index)
         // The comma that ended the last element goes, unless that element was an empty value
         // ("[a,," or "[,"): the reader takes a trailing comma as the end of the list, so
         // dropping it would drop the empty element.
-        const u32 length = m_output.Count();
-        if (length > 0 && m_output[length - 1] == ',')
+        const u32 length = Length();
+        if (length > 0 && m_cursor[-1] == ',')
         {
-            const char before = length > 1 ? m_output[length - 2] : 0;
+            const char before = length > 1 ? m_cursor[-2] : 0;
             if (before != ',' && before != '[' && before != '<')
-                m_output.Resize(length - 1);
+                --m_cursor;
         }
-        AppendChar(DataStream::kDelimiters[index]);
-        EndValue();
+        WriteChar(DataStream::kDelimiters[index]);
         return;
     }
     case kDelimSemicolon:
-        AppendChar(';');
-        Indent();
+    {
+        char* out = Room(1 + kLayoutRoom);
+        *out = ';';
+        m_cursor = Indent(out + 1);
         return;
+    }
     default:
         if (index >= 0 && index < int(sizeof DataStream::kDelimiters) - 1)
             AppendChar(DataStream::kDelimiters[index]);

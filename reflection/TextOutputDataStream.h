@@ -45,12 +45,27 @@ public:
     bool IsText() const override { return true; }
 
 private:
+    // Indentation stops at this many tabs.
+    static constexpr u32 kMaxIndent = 14;
+    // The separator with the line break and indentation after it, at most.
+    static constexpr u32 kLayoutRoom = 2 + kMaxIndent;
+
+    // At least n bytes of room at the cursor; the cursor moves only when the caller stores it.
+    char* Room(size_t n)
+    {
+        if (size_t(m_limit - m_cursor) < n)
+            GrowRoom(n);
+        return m_cursor;
+    }
+    void GrowRoom(size_t n);
+    u32 Length() const { return u32(m_cursor - m_output.Data()); }
     void Append(const char* text, u32 length);
     void AppendChar(char c);
-    // Appends the separator, then the line break and indentation when pretty inside a block.
+    // Writes the separator, then the line break and indentation when pretty inside a block;
+    // needs kLayoutRoom bytes at `out` and returns the end.
+    char* Layout(char* out) const;
+    char* Indent(char* out) const;
     void EndValue();
-    void Indent();
-    void WriteNumber(const char* text, u32 length);
     // Removes the separator that ended the previous value (with its line layout when pretty).
     void Trim();
     void PushSeparator(char separator);
@@ -60,7 +75,11 @@ private:
     char m_separatorRoom[16];
     Array<char> m_separators;
     char m_separator = 0;
-    Array<char> m_output; // the text, without terminator
+    // The text runs from m_output's first element to the cursor; m_output's count is the room,
+    // grown ahead of need, which ends at m_limit.
+    Array<char> m_output;
+    char* m_cursor = nullptr;
+    char* m_limit = nullptr;
     String m_finished;
     bool m_pretty = false;
     int m_depth = 0;

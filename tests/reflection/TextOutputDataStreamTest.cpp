@@ -78,10 +78,15 @@ TEST(TextOutputDataStreamTest, TextValuesQuoteWhenTheReaderNeedsIt)
 
 TEST(TextOutputDataStreamTest, LongTextsAreAlwaysQuoted)
 {
-    const std::string letters(300, 'q');
     TextOutputDataStream out;
-    out.WriteText(letters.c_str());
-    EXPECT_EQ(Written(out), "\"" + letters + "\"");
+    for (const size_t length : {255u, 256u, 300u})
+    {
+        SCOPED_TRACE(length);
+        const std::string letters(length, 'q');
+        out.Reset();
+        out.WriteText(letters.c_str());
+        EXPECT_EQ(Written(out), length < 256 ? letters : "\"" + letters + "\"");
+    }
 
     // The 256-character chunks must not split an escape.
     std::string tabs(255, 'x');
@@ -92,6 +97,40 @@ TEST(TextOutputDataStreamTest, LongTextsAreAlwaysQuoted)
     String back;
     in.ReadString(back);
     EXPECT_EQ(std::string(back.CStr()), tabs);
+}
+
+// A text far beyond the first room, values past every growth and a reset keep their bytes.
+TEST(TextOutputDataStreamTest, OutputGrowsWithoutLosingText)
+{
+    std::string escaped(5000, 'e');
+    for (size_t i = 0; i < escaped.size(); i += 7)
+        escaped[i] = '\t';
+    std::string expected = "\"";
+    for (const char c : escaped)
+        expected += c == '\t' ? "\\t" : std::string(1, c);
+    expected += "\",[";
+
+    TextOutputDataStream out;
+    for (int round = 0; round < 2; ++round)
+    {
+        out.Reset();
+        out.WriteDelimiter(kDelimArrayBegin);
+        out.WriteText(escaped.c_str());
+        out.WriteDelimiter(kDelimArrayBegin);
+        std::string expectedValues;
+        for (int i = 0; i < 3000; ++i)
+        {
+            out.WriteInt32(-i * 7919);
+            expectedValues += std::to_string(-i * 7919) + ",";
+        }
+        out.WriteDelimiter(kDelimArrayEnd);
+        out.WriteDelimiter(kDelimArrayEnd);
+        expectedValues.back() = ']';
+        EXPECT_EQ(Written(out), "[" + expected + expectedValues + "]");
+    }
+    out.Reset();
+    out.WriteText("short");
+    EXPECT_EQ(Written(out), "short");
 }
 
 TEST(TextOutputDataStreamTest, SeparatorsFollowTheStructure)

@@ -183,8 +183,7 @@ void Attribute::WriteAll(OutputDataStream& stream, const Object* object, const A
             continue;
         if (!stream.GetWriteDefaults() && (attribute->m_flags & kAttrOmitDefault) != 0 && attribute->IsDefault(object))
             continue;
-        stream.WriteName(attribute->m_name);
-        stream.WriteDelimiter(kDelimEquals);
+        stream.WriteKey(attribute->m_name);
         attribute->WriteValue(object, stream);
     }
 }

@@ -103,6 +103,12 @@ public:
     virtual void WriteNull() = 0;
     // "@" followed by the name as a text value.
     virtual void WriteReference(const char* name) = 0;
+    // A block entry's key: the name as a value, then "=".
+    virtual void WriteKey(const Name& key)
+    {
+        WriteName(key);
+        WriteDelimiter(kDelimEquals);
+    }
     // The block's name (when not null) and "{".
     virtual void BeginBlock(const char* name) = 0;
     virtual void EndBlock() = 0;

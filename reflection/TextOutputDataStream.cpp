@@ -96,7 +96,7 @@ void TextOutputDataStream::Reset()
     m_depth = 0;
     m_cursor = m_output.Data();
     GrowRoom(4096);
-    m_separators.Resize(0);
+    m_nesting = 0;
     m_separator = 0;
 }
 
@@ -184,21 +184,23 @@ void TextOutputDataStream::Trim()
 
 void TextOutputDataStream::PushSeparator(char separator)
 {
-    m_separators.Add(m_separator);
+    if (m_nesting < m_separators.Count())
+        m_separators[m_nesting] = m_separator;
+    else
+        m_separators.Add(m_separator);
+    ++m_nesting;
     m_separator = separator;
 }
 
 void TextOutputDataStream::PopSeparator()
 {
     // The bottom of the stack is the top level; an unpaired closer never goes below it.
-    const u32 depth = m_separators.Count();
-    if (depth == 0)
+    if (m_nesting == 0)
     {
         m_separator = 0;
         return;
     }
-    m_separator = m_separators[depth - 1];
-    m_separators.Resize(depth - 1);
+    m_separator = m_separators[--m_nesting];
 }
 
 void TextOutputDataStream::WriteWString(const WString& value)
@@ -228,6 +230,25 @@ void TextOutputDataStream::WriteText(const char* text)
         WriteNull();
         return;
     }
+    m_cursor = Layout(PutText(text));
+}
+
+void TextOutputDataStream::WriteKey(const Name& key)
+{
+    // At the top level the key goes the general way, which trims its last character.
+    if (m_separator == 0)
+    {
+        OutputDataStream::WriteKey(key);
+        return;
+    }
+    // Inside a structure the separator after the key would only be trimmed again.
+    char* out = PutText(key.IsEmpty() ? "" : key.Text());
+    *out = '=';
+    m_cursor = out + 1;
+}
+
+char* TextOutputDataStream::PutText(const char* text)
+{
     u8 needs = 0;
     const char* end = text;
     for (; *end != 0; ++end)
@@ -237,8 +258,7 @@ void TextOutputDataStream::WriteText(const char* text)
     {
         char* out = Room(length + kLayoutRoom);
         std::memcpy(out, text, length);
-        m_cursor = Layout(out + length);
-        return;
+        return out + length;
     }
     char* out = Room(2 * length + 2 + kLayoutRoom);
     *out++ = '"';
@@ -250,7 +270,7 @@ void TextOutputDataStream::WriteText(const char* text)
         out += length;
     }
     *out++ = '"';
-    m_cursor = Layout(out);
+    return out;
 }
 
 // Doubles as "%.16g" and floats as "%.8g" print them; std::to_chars with the general format and
@@ -354,12 +374,28 @@ void TextOutputDataStream::BeginBlock(const char* name)
         if (m_separator != 0)
             Trim();
     }
-    WriteDelimiter(kDelimBlockBegin);
+    OpenBlock();
 }
 
 void TextOutputDataStream::EndBlock()
 {
-    WriteDelimiter(kDelimBlockEnd);
+    CloseBlock();
+}
+
+void TextOutputDataStream::OpenBlock()
+{
+    ++m_depth;
+    PushSeparator(';');
+    char* out = Room(1 + kLayoutRoom);
+    *out = '{';
+    m_cursor = Indent(out + 1);
+}
+
+void TextOutputDataStream::CloseBlock()
+{
+    --m_depth;
+    PopSeparator();
+    WriteChar('}');
 }
 
 void TextOutputDataStream::WriteDelimiter(int index)
@@ -371,18 +407,10 @@ void TextOutputDataStream::WriteDelimiter(int index)
         AppendChar('=');
         return;
     case kDelimBlockBegin:
-    {
-        ++m_depth;
-        PushSeparator(';');
-        char* out = Room(1 + kLayoutRoom);
-        *out = '{';
-        m_cursor = Indent(out + 1);
+        OpenBlock();
         return;
-    }
     case kDelimBlockEnd:
-        --m_depth;
-        PopSeparator();
-        WriteChar('}');
+        CloseBlock();
         return;
     case kDelimArrayBegin:
     case kDelimVectorBegin:

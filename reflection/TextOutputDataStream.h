@@ -24,6 +24,7 @@ public:
     void WriteString(const String& value) override;
     void WriteName(const Name& value) override;
     void WriteText(const char* text) override;
+    void WriteKey(const Name& key) override;
     void WriteDouble(double value) override;
     void WriteFloat(float value) override;
     void WriteUInt64(u64 value) override;
@@ -59,6 +60,9 @@ private:
     }
     void GrowRoom(size_t n);
     u32 Length() const { return u32(m_cursor - m_output.Data()); }
+    // The text as a value, quoted and escaped when the reader needs it, with kLayoutRoom bytes
+    // of room after it; returns its end without moving the cursor.
+    char* PutText(const char* text);
     void Append(const char* text, u32 length);
     void AppendChar(char c);
     // Writes the separator, then the line break and indentation when pretty inside a block;
@@ -68,12 +72,16 @@ private:
     void EndValue();
     // Removes the separator that ended the previous value (with its line layout when pretty).
     void Trim();
+    void OpenBlock();
+    void CloseBlock();
     void PushSeparator(char separator);
     void PopSeparator();
 
-    // The separators of the enclosing structures; the top level (NUL) is the bottom.
+    // The separators of the enclosing structures, the top level (NUL) at the bottom: the first
+    // m_nesting elements of m_separators, which keeps the room of the deepest nesting so far.
     char m_separatorRoom[16];
     Array<char> m_separators;
+    u32 m_nesting = 0;
     char m_separator = 0;
     // The text runs from m_output's first element to the cursor; m_output's count is the room,
     // grown ahead of need, which ends at m_limit.

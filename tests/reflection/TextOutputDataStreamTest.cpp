@@ -168,6 +168,42 @@ TEST(TextOutputDataStreamTest, SeparatorsFollowTheStructure)
     EXPECT_EQ(Written(out), Written(out)); // Finish twice gives equal texts
 }
 
+// WriteKey writes what the key as a name followed by "=" writes, wherever it stands.
+TEST(TextOutputDataStreamTest, KeysWriteAsNameAndEquals)
+{
+    const Name keys[] = {Name(), Name::Intern("k"), Name::Intern("a b"), Name::Intern("#c"), Name::Intern("t\tab")};
+    for (const bool pretty : {false, true})
+        for (const int opener : {-1, int(kDelimBlockBegin), int(kDelimArrayBegin)})
+            for (const Name& key : keys)
+            {
+                SCOPED_TRACE(testing::Message() << "pretty " << pretty << " opener " << opener << " key '"
+                                                << (key.IsEmpty() ? "" : key.Text()) << "'");
+                TextOutputDataStream general;
+                TextOutputDataStream keyed;
+                for (TextOutputDataStream* out : {&general, &keyed})
+                {
+                    out->SetPretty(pretty);
+                    out->BeginBlock("T");
+                    out->WriteInt32(1);
+                    if (opener >= 0)
+                        out->WriteDelimiter(opener);
+                }
+                general.WriteName(key);
+                general.WriteDelimiter(kDelimEquals);
+                keyed.WriteKey(key);
+                for (TextOutputDataStream* out : {&general, &keyed})
+                    out->WriteInt32(2);
+                EXPECT_EQ(Written(keyed), Written(general));
+
+                TextOutputDataStream top;
+                TextOutputDataStream topGeneral;
+                top.WriteKey(key);
+                topGeneral.WriteName(key);
+                topGeneral.WriteDelimiter(kDelimEquals);
+                EXPECT_EQ(Written(top), Written(topGeneral));
+            }
+}
+
 TEST(TextOutputDataStreamTest, EmptyLastElementKeepsItsPlace)
 {
     struct Case

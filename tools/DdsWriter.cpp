@@ -22,9 +22,10 @@ const NamedFormat kNamedFormats[] = {
     {"DXT1", D3D9::D3DFMT_DXT1},         {"DXT3", D3D9::D3DFMT_DXT3},         {"DXT5", D3D9::D3DFMT_DXT5},
 };
 
+// A level's width or height; levels past the chain (however many a description asks for) are 1.
 u32 LevelDimension(u32 size, u32 level)
 {
-    return size >> level ? size >> level : 1;
+    return level < 32 && size >> level ? size >> level : 1;
 }
 } // namespace
 

@@ -433,8 +433,9 @@ __m128 SinePoly4(__m128 y)
         _mm_store_ps(&out[i]->rotation.x, R[i]);
 }
 
-// A vec3 value as (0, x, y, z): the load starts one component early, which stays inside the
-// segment because every value region follows the segment's header; that lane is cleared.
+// A vec3 value as (0, x, y, z): the load starts one component early, which stays inside the block
+// because every value lies past its segment's start and the loader keeps segments past the
+// block's fixed part; that lane is cleared.
 [[gnu::always_inline]] inline __m128 LoadVec3High(const u8* p, u32 encoding)
 {
     const __m128 keepXYZ = _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, -1));

@@ -65,6 +65,13 @@ CriticalSection& TerrainStitchLock()
     return s_lock;
 }
 
+// Serialises the tiles' first surface-map acquisitions.
+CriticalSection& SurfaceMapLock()
+{
+    static CriticalSection s_surfaceMapLock;
+    return s_surfaceMapLock;
+}
+
 BundleShapeUse* FindBundleShapeUse(const LWSampledHeightFieldShape* shape)
 {
     for (BundleShapeUse& use : s_bundleShapeUses)
@@ -321,11 +328,16 @@ bool TerrainTile::GetSampleIndex(const vec3& position, s32& column, s32& row) co
 
 u32 TerrainTile::GetSurfaceMaterial(const vec3& position) const
 {
-    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    if (!m_surfaceMapTried && m_data != nullptr && m_data->PhysicsMaterial.IsValid() && rows != nullptr)
-        m_surfaceMap = static_cast<const PhysicalSurfaceMap*>(
-            rows->AcquireBlocking(m_data->PhysicsMaterial.GetRow(), TileSurfaceMapType()));
-    m_surfaceMapTried = true;
+    if (!m_surfaceMapTried.load(std::memory_order_acquire))
+    {
+        ScopedLock lock(SurfaceMapLock());
+        Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+        if (!m_surfaceMapTried.load(std::memory_order_relaxed) && m_data != nullptr &&
+            m_data->PhysicsMaterial.IsValid() && rows != nullptr)
+            m_surfaceMap = static_cast<const PhysicalSurfaceMap*>(
+                rows->AcquireBlocking(m_data->PhysicsMaterial.GetRow(), TileSurfaceMapType()));
+        m_surfaceMapTried.store(true, std::memory_order_release);
+    }
     if (m_surfaceMap == nullptr)
         return kPMT_Dirt;
     s32 column = 0;

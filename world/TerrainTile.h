@@ -6,6 +6,8 @@
 #include "core/Vector.h"
 #include "world/ObjectScope.h"
 
+#include <atomic>
+
 class btCollisionObject;
 class CollisionShapeBundle;
 class LevelData;
@@ -103,8 +105,10 @@ private:
     vec3 m_levelScale;
     CollisionShapeBundle* m_terrainBundle = nullptr;
     bool m_ownsShape = true;
+    // Taken on the first material query, which may come from any thread casting rays: published
+    // by the flag, under the surface-map lock.
     mutable const PhysicalSurfaceMap* m_surfaceMap = nullptr;
-    mutable bool m_surfaceMapTried = false;
+    mutable std::atomic<bool> m_surfaceMapTried{false};
     LWSampledHeightFieldShape* m_shape = nullptr;
     btRigidBody* m_body = nullptr;
     PhysicsWorld* m_physics = nullptr;

@@ -44,11 +44,13 @@
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -788,6 +790,19 @@ TEST_F(LevelTest, TheGroundOfActiveTilesIsTheirStitchedSamples)
         {centre + vec3(4.0f, 0.0f, 4.0f), u32(kPMT_None)},
         {centre + vec3(float(kTerrainSide), 0.0f, 0.0f), u32(kPMT_Dirt)},
     };
+    // The first queries come from several threads at once (ray casts ask off the main thread):
+    // the tile takes its surface map once.
+    std::vector<std::thread> askers;
+    std::atomic<u32> wrong{0};
+    for (u32 t = 0; t < 8; ++t)
+        askers.emplace_back([&, t] {
+            const MaterialCase& c = materials[t % 4];
+            if (physics->GetTerrainMaterial(c.at) != c.material)
+                wrong.fetch_add(1);
+        });
+    for (std::thread& asker : askers)
+        asker.join();
+    EXPECT_EQ(wrong.load(), 0u);
     for (const MaterialCase& c : materials)
         EXPECT_EQ(physics->GetTerrainMaterial(c.at), c.material) << c.at.x << ", " << c.at.z;
 

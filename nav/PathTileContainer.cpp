@@ -10,6 +10,8 @@ namespace
 // Patch and node identities keep 12 bits for the tile number and 20 for the index.
 constexpr u32 kMaxTileNumber = 0xFFFu;
 constexpr u64 kMaxSquares = 1u << 20;
+// Cell coordinates are 16-bit: a tile's cells along an axis must be indexable by them.
+constexpr u32 kMaxCellsPerAxis = 32768;
 
 bool ExpectTag(BinaryReadCursor& in, u32 tag)
 {
@@ -40,7 +42,8 @@ bool ReadHeader(BinaryReadCursor& in, PathTileHeader& header)
         value = in.F32();
     header.cellsX = in.U32();
     header.cellsZ = in.U32();
-    if (!in.Ok() || header.uniqueId > kMaxTileNumber ||
+    if (!in.Ok() || header.uniqueId > kMaxTileNumber || header.cellsX > kMaxCellsPerAxis ||
+        header.cellsZ > kMaxCellsPerAxis ||
         u64(header.cellsX / PathTileNavData::kSquare) * (header.cellsZ / PathTileNavData::kSquare) > kMaxSquares)
         return false;
     return ReadName(in, header.terrainShape) && ReadName(in, header.heightField);

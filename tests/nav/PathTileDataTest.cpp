@@ -1,12 +1,15 @@
+#include "nav/PathTileContainer.h"
 #include "nav/PathTileData.h"
 #include "nav/PathTileNavData.h"
 #include "nav/TerrainGraph.h"
 #include "tools/PathTileText.h"
+#include "world/BinaryCursor.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -67,6 +70,31 @@ TEST(PathTileDataTest, ACutFileLoadsAsNothingAndKeepsNothing)
         EXPECT_EQ(PathTileData::Load(bytes.Data(), size, "cut.PathTileData"), nullptr) << size;
         EXPECT_EQ(PathTileNavData::LiveCount(), before);
     }
+}
+
+// Cell coordinates are 16-bit: a tile wider than they can index is refused, even when its one
+// stored square fits (1,000 squares in).
+TEST(PathTileDataTest, ATileWiderThanItsCellCoordinatesIsRefused)
+{
+    Array<u8> chunk;
+    BinaryWriteCursor chunkOut(chunk, false);
+    chunkOut.U32(1);
+    chunkOut.U32(1000);
+    chunkOut.U32(0);
+    const std::vector<u8> cells(TerrainGraph::kNodeCount, u8(5));
+    chunkOut.Bytes(cells.data(), cells.size());
+    chunkOut.U32(0); // no meshes
+    PathTileHeader header;
+    header.uniqueId = 7;
+    header.cellsX = 65536;
+    header.cellsZ = 32;
+    PathTileNavData data(header.uniqueId, header.cellsX, header.cellsZ);
+    BinaryReadCursor chunkIn(chunk.Data(), chunk.Count(), false);
+    ASSERT_TRUE(data.Read(chunkIn));
+    Array<u8> bytes;
+    BinaryWriteCursor out(bytes, false);
+    PathTileContainer::Write(out, header, data);
+    EXPECT_EQ(PathTileData::Load(bytes.Data(), bytes.Count(), "wide.PathTileData"), nullptr);
 }
 
 TEST(PathTileDataTest, TheTextToolRefusesMalformedDescriptions)

@@ -8,12 +8,40 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
 constexpr const char* kScreenFileName = "screen.dat";
 constexpr u32 kMaxScreenFileSize = 64u << 10;
 constexpr int kScreenInstructionBudget = 1000000;
+// A 64 KiB file needs far less; the cap stops a chunk that doubles a text until memory runs out.
+constexpr size_t kScreenMemoryBudget = 4u << 20;
+
+struct ScreenStateMemory
+{
+    size_t used = 0;
+    size_t limit = kScreenMemoryBudget;
+};
+
+// The state's allocator, refusing to grow past the limit (Lua reports "not enough memory").
+void* ScreenStateAlloc(void* user, void* block, size_t oldSize, size_t newSize)
+{
+    ScreenStateMemory& memory = *static_cast<ScreenStateMemory*>(user);
+    const size_t held = block != nullptr ? oldSize : 0;
+    if (newSize == 0)
+    {
+        std::free(block);
+        memory.used -= held;
+        return nullptr;
+    }
+    if (newSize > held && newSize - held > memory.limit - memory.used)
+        return nullptr;
+    void* grown = std::realloc(block, newSize);
+    if (grown != nullptr)
+        memory.used = memory.used - held + newSize;
+    return grown;
+}
 
 void StopRunawayChunk(lua_State* state, lua_Debug*)
 {
@@ -57,7 +85,8 @@ void ScreenSettings::ReadText(const char* text, u32 length, const char* chunkNam
         Log::Get().Printf(kLogGame, kLogError, "%s: precompiled chunks are not read", chunkName);
         return;
     }
-    lua_State* state = luaL_newstate();
+    ScreenStateMemory memory;
+    lua_State* state = lua_newstate(&ScreenStateAlloc, &memory);
     if (state == nullptr)
         return;
     // Only the base library, and the chunk sees none of it: its environment is an empty table,
@@ -82,6 +111,8 @@ void ScreenSettings::ReadText(const char* text, u32 length, const char* chunkNam
         lua_pop(state, 1);
     }
     lua_sethook(state, nullptr, 0, 0);
+    // Reading the values back runs unprotected: it must not meet the cap the chunk ran into.
+    memory.limit = ~size_t(0);
     ReadTruth(state, "fullscreen", fullscreen);
     ReadInteger(state, "width", width);
     ReadInteger(state, "height", height);

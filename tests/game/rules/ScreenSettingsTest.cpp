@@ -59,6 +59,7 @@ const ScreenCase kScreenCases[] = {
     {"io.open", "io.open('pwned', 'w')\n", true, 0, 720, 0, true},
     {"loadfile", "dofile('screen.dat')\nloadstring('x = 1')()\n", true, 0, 720, 0, true},
     {"runaway", "width = 3\nwhile true do end\n", true, 3, 720, 0, true},
+    {"memory", "s = 'x'\nfor i = 1, 26 do s = s .. s end\nwidth = 7\n", true, 0, 720, 0, true},
     {"precompiled", "\x1bLua\x51 width = 9", true, 0, 720, 0, true},
 };
 

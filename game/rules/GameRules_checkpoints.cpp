@@ -95,10 +95,11 @@ void GameRules::ReadSaveData(InputDataStream& stream)
     // the default mission stays.
     if (!stream.AtEnd() && !RTTIObject::CreateFromStream(stream, slot, Mission::StaticType()))
         Log::Get().Printf(kLogGame, kLogWarning, "checkpoint: no mission tree, the default mission is used");
-    if (slot != mission)
+    // An unknown type name empties the slot without touching the mission, which stays as the default.
+    if (slot != mission && slot != nullptr)
     {
         delete mission;
-        mission = slot != nullptr ? static_cast<Mission*>(slot) : CreateDefaultMission();
+        mission = static_cast<Mission*>(slot);
     }
     SetRootMission(mission);
     RTTIObject* checkpoint = &m_savedCheckpoint;

@@ -191,7 +191,8 @@ TEST_F(RulesFixture, MissionTreeReadsBackAndForeignTypesAreRefused)
     EXPECT_NE(other.GetRootMission()->GetDomain(), nullptr);
 
     // A save naming another class where the mission tree belongs keeps the default mission.
-    const char* foreign[] = {"SaveGameData{}Checkpoint{}",
+    // A type that is no class at all keeps it too, with its name and domain.
+    const char* foreign[] = {"SaveGameData{}Checkpoint{}", "NoSuchMissionClass{Name=X;}Checkpoint{}",
                              "Mission{Name=A;Children=[SaveGameData{},Mission{Name=B;},Checkpoint{}];}"};
     for (const char* textIn : foreign)
     {
@@ -200,6 +201,11 @@ TEST_F(RulesFixture, MissionTreeReadsBackAndForeignTypesAreRefused)
         TextInputDataStream stream(textIn, s32(std::strlen(textIn)));
         third.ReadSaveData(stream);
         ASSERT_NE(third.GetRootMission(), nullptr);
+        if (textIn[0] != 'M')
+        {
+            EXPECT_EQ(third.GetRootMission()->GetName(), Name::Intern("GameMission"));
+            EXPECT_NE(third.GetRootMission()->GetDomain(), nullptr);
+        }
         for (const Mission* m : third.GetRootMission()->GetChildren())
         {
             EXPECT_EQ(m->GetName(), Name::Intern("B"));

@@ -208,7 +208,8 @@ bool NetPlayerTable::IsRouted(s32 a, s32 b) const
 
 void NetPlayerTable::AddRoute(s32 a, s32 b)
 {
-    if (a < 0 || b < 0)
+    // The slots arrive from a peer: a route only joins slots of this table, so the route lists stay as small.
+    if (a < 0 || b < 0 || u32(a) >= m_slots.Count() || u32(b) >= m_slots.Count())
         return;
     const u32 needed = u32(a > b ? a : b) + 1;
     while (m_routes.Count() < needed)

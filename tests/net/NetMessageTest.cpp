@@ -5,6 +5,7 @@
 #include "core/String.h"
 #include "core/WString.h"
 #include "net/session/NetControlMessages.h"
+#include "net/session/NetPlayerTable.h"
 #include "net/transport/NetStartup.h"
 #include "net/transport/NetStream.h"
 
@@ -161,6 +162,19 @@ TEST_F(NetMessageTest, PeerControlledCountsAreCheckedAgainstTheBytesLeft)
     auto message = Receive(report);
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(static_cast<NetMsgPoliceReport*>(message.get())->m_states.Count(), 0u);
+}
+
+// A relay notice names two slots of the peer's choosing: a route joins only slots of the table.
+TEST(NetPlayerTableTest, RoutesJoinOnlySlotsOfTheTable)
+{
+    NetPlayerTable table;
+    table.Reset(8);
+    table.AddRoute(1000000, 1);
+    table.AddRoute(1, 8);
+    EXPECT_FALSE(table.AnyRoutes());
+    table.AddRoute(2, 7);
+    EXPECT_TRUE(table.IsRouted(2, 7));
+    EXPECT_TRUE(table.IsRouted(7, 2));
 }
 
 // A description with a value in every field, parameters set out of key order and one key set twice.

@@ -15,6 +15,8 @@
 #include "resources/FileStream.h"
 #include "sim/SimulationManager.h"
 
+#include <cstdint>
+
 namespace
 {
 LockstepServices s_services;
@@ -536,7 +538,8 @@ void DeterministicGateway::RecordChecksum(s32 column, s32 tick, u32 value)
 {
     if (column < 0 || column >= GetHumanCount())
         return;
-    while (!m_checksumHistory.IsEmpty() && m_checksumHistory[0].tick < tick - 10)
+    // The tick is a peer's: the window is counted wide.
+    while (!m_checksumHistory.IsEmpty() && s64(m_checksumHistory[0].tick) < s64(tick) - 10)
         m_checksumHistory.RemoveAt(0);
     ChecksumHistory* record = nullptr;
     for (u32 i = m_checksumHistory.Count(); i-- > 0;)
@@ -637,14 +640,17 @@ void DeterministicGateway::OnSyncResponse(s32 sender, s32 player, s32 startTick,
     s32 last = base;
     for (u32 k = 0; k < entries.Count(); ++k)
     {
-        const s32 tick = startTick + s32(k);
+        // The first tick is the peer's: counted wide, so that ticks past the 32-bit range end the entries.
+        const s64 tick = s64(startTick) + s64(k);
+        if (tick > s64(INT32_MAX))
+            break;
         if (tick < base || entries[k].IsEmpty())
             continue;
         InputMessage* message = InputMessage::CreateFromBytes(entries[k].Data(), entries[k].Count());
         if (message == nullptr)
             continue;
-        m_humanQueue->MergeSyncMessage(u32(player), tick, message);
-        last = tick;
+        m_humanQueue->MergeSyncMessage(u32(player), s32(tick), message);
+        last = s32(tick);
     }
     row[u32(sender)] = last;
     s32 removalTick = 0;

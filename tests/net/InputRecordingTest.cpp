@@ -254,4 +254,35 @@ TEST(InputRecordingTest, BadFilesAndRecordedPauses)
     EXPECT_TRUE(gateway.GetHumanQueue()->IsColumnPaused(0));
     EXPECT_FALSE(gateway.GetHumanQueue()->IsColumnPaused(1));
 }
+// A sync response's first tick comes from a peer: ticks past the 32-bit range are dropped, not wrapped.
+TEST(InputRecordingTest, SyncResponseTicksPastTheRangeAreDropped)
+{
+    SetupData setup(2, 2);
+    MakeTwoHumans(setup, 3);
+    DeterministicGateway gateway(nullptr, nullptr);
+    gateway.Configure(&setup, 0, 1, false);
+    gateway.Update();
+    ASSERT_NE(gateway.GetHumanQueue(), nullptr);
+    Array<Array<u8>> entries;
+    for (int i = 0; i < 3; ++i)
+        InputMessage_Heartbeat().WriteTo(entries[entries.AddDefault()]);
+    const u32 rows = gateway.GetHumanQueue()->GetRowCount();
+    gateway.OnSyncResponse(1, 1, 0x7FFFFFFF, entries);
+    EXPECT_LE(gateway.GetHumanQueue()->GetRowCount(), rows + 1);
+    EXPECT_TRUE(gateway.IsRemoved(1));
+
+    // So is a checksum's tick: the lowest one ages the history without wrapping.
+    DeterministicGateway other(nullptr, nullptr);
+    other.Configure(&setup, 0, 1, false);
+    other.Update();
+    other.OnPlayerInputDelay(1, 1);
+    other.AddRemoteInput(1, new InputMessage_Checksum(0, 1));
+    other.AddRemoteInput(1, new InputMessage_Checksum(0x80000000u, 2));
+    for (u64 t = 0; t < 3; ++t)
+    {
+        other.SendInputMessage(Beat(t));
+        other.AddRemoteInput(1, Beat(100 + t));
+    }
+    EXPECT_EQ(DrainRows(other).size(), 4u); // the row of the initial delay, then one per tick
+}
 } // namespace

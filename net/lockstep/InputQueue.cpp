@@ -3,6 +3,8 @@
 #include "core/Log.h"
 #include "net/lockstep/InputMessage.h"
 
+#include <cstdint>
+
 InputQueue::InputQueue(u32 columnCount, s32 nonBlockingColumn)
     : m_started(MemoryTag::Network), m_parked(MemoryTag::Network), m_rows(MemoryTag::Network),
       m_history(MemoryTag::Network), m_pauseCountdown(MemoryTag::Network), m_paused(MemoryTag::Network),
@@ -101,8 +103,9 @@ void InputQueue::InsertStarted(u32 column, InputMessage* message)
     case kInputHeartbeat: PlaceHeartbeat(column, message); break;
     case kInputRemovePlayer:
     {
-        const s32 start = static_cast<InputMessage_RemovePlayer*>(message)->tick + 1 - s32(m_consumed);
-        PlaceCommand(column, message, start < 0 ? 0 : start);
+        // The tick is a peer's: counted wide, so that the last tick places the removal behind every row.
+        const s64 start = s64(static_cast<InputMessage_RemovePlayer*>(message)->tick) + 1 - s64(m_consumed);
+        PlaceCommand(column, message, start < 0 ? 0 : start > s64(INT32_MAX) ? INT32_MAX : s32(start));
         break;
     }
     default: PlaceCommand(column, message, -1); break;

@@ -73,6 +73,13 @@ TEST(InputQueueTest, PausesCommandsAndRemovals)
              q.Insert(0, new InputMessage_RemovePlayer(1, 2));
          },
          ".h|.h|.h|r.|.h", false},
+        {"a removal naming the last tick a peer can name goes behind every row",
+         [](InputQueue& q) {
+             q.Insert(1, H());
+             q.Insert(1, H());
+             q.Insert(0, new InputMessage_RemovePlayer(1, 0x7FFFFFFF));
+         },
+         ".h|.h|r.", false},
     };
     for (const Case& c : cases)
     {

@@ -521,7 +521,8 @@ void DeterministicGateway::ExecuteCommand(InputMessage& message, s32 column)
         return;
     case kInputSurrender:
         if (m_owner != nullptr)
-            m_owner->OnSurrenderCommand(static_cast<InputMessage_Surrender&>(message).team + 1);
+            // The team is a peer's: the highest one wraps to the lowest instead of overflowing.
+            m_owner->OnSurrenderCommand(s32(u32(static_cast<InputMessage_Surrender&>(message).team) + 1u));
         return;
     case kInputDelay:
         // The issuing machine moves its own pending change; the input stream then sends one heartbeat more or

@@ -254,8 +254,15 @@ TEST(InputRecordingTest, BadFilesAndRecordedPauses)
     EXPECT_TRUE(gateway.GetHumanQueue()->IsColumnPaused(0));
     EXPECT_FALSE(gateway.GetHumanQueue()->IsColumnPaused(1));
 }
-// A sync response's first tick comes from a peer: ticks past the 32-bit range are dropped, not wrapped.
-TEST(InputRecordingTest, SyncResponseTicksPastTheRangeAreDropped)
+struct SurrenderRecorder final : DeterministicGatewayCallbacks
+{
+    void OnSurrenderCommand(s32 teamPlusOne) override { teams.push_back(teamPlusOne); }
+    std::vector<s32> teams;
+};
+
+// Ticks and teams come from peers: a sync response's ticks past the 32-bit range are dropped, and the extreme
+// values wrap nowhere.
+TEST(InputRecordingTest, PeerNumbersAtTheLimitsDoNotOverflow)
 {
     SetupData setup(2, 2);
     MakeTwoHumans(setup, 3);
@@ -271,18 +278,21 @@ TEST(InputRecordingTest, SyncResponseTicksPastTheRangeAreDropped)
     EXPECT_LE(gateway.GetHumanQueue()->GetRowCount(), rows + 1);
     EXPECT_TRUE(gateway.IsRemoved(1));
 
-    // So is a checksum's tick: the lowest one ages the history without wrapping.
-    DeterministicGateway other(nullptr, nullptr);
+    // A checksum for the lowest tick ages the history; the highest team surrenders as the team after it.
+    SurrenderRecorder recorder;
+    DeterministicGateway other(&recorder, nullptr);
     other.Configure(&setup, 0, 1, false);
     other.Update();
     other.OnPlayerInputDelay(1, 1);
     other.AddRemoteInput(1, new InputMessage_Checksum(0, 1));
     other.AddRemoteInput(1, new InputMessage_Checksum(0x80000000u, 2));
+    other.AddRemoteInput(1, new InputMessage_Surrender(0x7FFFFFFF));
     for (u64 t = 0; t < 3; ++t)
     {
         other.SendInputMessage(Beat(t));
         other.AddRemoteInput(1, Beat(100 + t));
     }
     EXPECT_EQ(DrainRows(other).size(), 4u); // the row of the initial delay, then one per tick
+    EXPECT_EQ(recorder.teams, std::vector<s32>{s32(0x80000000u)});
 }
 } // namespace

@@ -465,6 +465,9 @@ s32 SessionManager::JoinGame(s32 index)
             m_profile->ShowSignInPrompt();
         return m_creationError = 5;
     }
+    // The counts are the host's: the setup is not sized by a description that could not be joined anyway.
+    if (!found->HasJoinableCounts())
+        return m_creationError = 9;
     const NetSessionInfo info = *found;
     GameSession* session = PushSession(info.GetHostType(), info);
     if (session == nullptr)

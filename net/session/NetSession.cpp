@@ -82,7 +82,7 @@ s32 NetSession::Join(const NetSessionInfo& info)
     s32 result = 0;
     if (info.GetHostType() >= 2 && (info.GetNumPlayers() == 0 || info.GetNumPlayers() >= info.GetMaxPlayers()))
         result = info.GetNumPlayers() >= info.GetMaxPlayers() ? 16 : 10;
-    else if (info.GetMaxPlayers() <= 1)
+    else if (info.GetMaxPlayers() <= 1 || !info.HasJoinableCounts())
         result = 9;
     else if (!OpenChannel(info.GetSessionId(), info))
         result = 3;

@@ -23,6 +23,11 @@ public:
     void SetMaxPlayers(u32 count) { m_maxPlayers = count; }
     u32 GetMaxTeams() const { return m_maxTeams; }
     void SetMaxTeams(u32 count) { m_maxTeams = count; }
+    // A joiner sizes its player table and setup by the host's counts. Slots travel in a message's signed relay
+    // byte and team numbers in signed setup bytes, so a description claiming more than 128 of either is not
+    // joinable.
+    static constexpr u32 kMaxJoinableCount = 128;
+    bool HasJoinableCounts() const { return m_maxPlayers <= kMaxJoinableCount && m_maxTeams <= kMaxJoinableCount; }
     u32 GetNumReq() const { return m_numReq; }
     void SetNumReq(u32 count) { m_numReq = count; }
     float GetPing() const { return m_ping; }

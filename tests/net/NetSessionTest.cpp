@@ -69,17 +69,21 @@ TEST(NetSessionTest, JoinErrorsWithoutAHost)
     {
         u32 hostType, maxPlayers, players;
         s32 error;
+        u32 maxTeams = 2;
     };
     const Case cases[] = {
-        {4, 4, 0, 10}, // nothing to join
-        {4, 4, 4, 16}, // full
-        {1, 1, 0, 9},  // a capacity of one
+        {4, 4, 0, 10},              // nothing to join
+        {4, 4, 4, 16},              // full
+        {1, 1, 0, 9},               // a capacity of one
+        {1, 0x7FFFFFFF, 0, 9},      // more player slots than a message can address
+        {1, 4, 0, 9, 0x7FFFFFFF},   // more teams than a setup can number
     };
     for (const Case& c : cases)
     {
         SessionPeer joiner;
         NetSessionInfo info = LanSession(kHostId, c.maxPlayers);
         info.SetHostType(c.hostType);
+        info.SetMaxTeams(c.maxTeams);
         info.SetNumPlayers(c.players);
         EXPECT_EQ(joiner.session.Join(info), c.error);
         EXPECT_EQ(joiner.session.GetState(), u32(NetSession::kFailed));

@@ -30,6 +30,30 @@ Player& State()
     return s_player;
 }
 
+bool IsSwitch(std::int32_t value)
+{
+    return value == 0 || value == 1;
+}
+
+// Codes and values the player can play: an unknown code or an out-of-range value makes the line
+// malformed rather than a silent no-op (or an axis value wrapped to the other side).
+bool Recognised(const Event& event)
+{
+    switch (event.device)
+    {
+    case Event::Device::Key:
+        return event.code > 0 && event.code < 256 && IsSwitch(event.value);
+    case Event::Device::Mouse:
+        return event.code >= 0 && event.code <= 7 && (event.code <= 2 || IsSwitch(event.value));
+    case Event::Device::Pad:
+        if (event.code >= 0 && event.code < SDL_CONTROLLER_BUTTON_MAX)
+            return IsSwitch(event.value);
+        return event.code >= 100 && event.code < 100 + SDL_CONTROLLER_AXIS_MAX && event.value >= -32768 &&
+               event.value <= 32767;
+    }
+    return false;
+}
+
 bool ParseLine(const std::string& line, Event& out)
 {
     std::istringstream in(line);
@@ -47,7 +71,7 @@ bool ParseLine(const std::string& line, Event& out)
         out.device = Event::Device::Pad;
     else
         return false;
-    return true;
+    return Recognised(out);
 }
 
 bool AttachPad(Player& player)
@@ -124,7 +148,7 @@ std::vector<Event> Parse(const std::string& text, std::uint32_t* malformed)
         if (first == std::string::npos || line[first] == '#')
             continue;
         Event event;
-        if (ParseLine(line, event) && (event.device != Event::Device::Key || (event.code > 0 && event.code < 256)))
+        if (ParseLine(line, event))
             events.push_back(event);
         else
         {

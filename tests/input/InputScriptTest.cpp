@@ -30,9 +30,15 @@ TEST_F(InputScriptTest, MalformedLinesAreSkippedAndCounted)
                                                      "1 key 300 1\n"
                                                      "-1 key 17 1\n"
                                                      "3 mouse 0 12 extra\n"
-                                                     "5 pad 100 -32768\n",
+                                                     "5 pad 100 -32768\n"
+                                                     "1 key 17 2\n"
+                                                     "1 mouse 8 1\n"
+                                                     "1 mouse 3 5\n"
+                                                     "1 pad 21 1\n"
+                                                     "1 pad 106 0\n"
+                                                     "1 pad 101 40000\n",
                                                      &malformed);
-    EXPECT_EQ(malformed, 5u);
+    EXPECT_EQ(malformed, 11u);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].time, 2.5);
     EXPECT_EQ(events[1].value, 0);

@@ -160,8 +160,10 @@ public:
                                      "ImageCopy", &source);
                 }
                 if (snapshot != nullptr)
+                {
                     (void)snapshot->Replay(m_context);
-                NoteFirstDraw(m_moviesDrawn, "movie");
+                    NoteFirstDraw(m_moviesDrawn, "movie");
+                }
             }
         }
         if (snapshot != nullptr)

@@ -99,13 +99,15 @@ bool RenderMeshUpdateTask::SubmitAll(SceneGraph& graph, float dt, SceneFrame& fr
         return false;
     const bool sunShadows = frame.shadows.shadows && frame.shadows.dropShadows;
     const vec3 camera = frame.cullView.eye;
+    // Every transform first: a batch reads the bounds of a held mesh's root, which may stand in a
+    // later batch, so no batch may run while a transform still changes.
+    for (CoRenderMesh* mesh : meshes)
+        if (mesh->UpdateTransform() && sunShadows)
+            (void)mesh->UpdateDropShadow(camera, frame);
     for (u32 b = 0; b < batches; ++b)
     {
         const u32 start = b * kBatch;
         const u32 count = meshes.Count() - start < kBatch ? meshes.Count() - start : kBatch;
-        for (u32 i = start; i < start + count; ++i)
-            if (meshes[i]->UpdateTransform() && sunShadows)
-                (void)meshes[i]->UpdateDropShadow(camera, frame);
         RenderMeshUpdateTask* record = new (&records[b]) RenderMeshUpdateTask(&frame, meshes.Data() + start, count);
         if (group)
             (void)group->Submit(&record->task);

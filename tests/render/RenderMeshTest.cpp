@@ -1194,6 +1194,33 @@ TEST_F(RenderMeshTest, SkinnedMeshesDrawWithTheirSkeletonsPaletteAndSetItsBoneLe
     SceneGraph::SetServices(nullptr);
 }
 
+// A held mesh is culled and sized by its root's bounds: those of this frame, also when the root
+// stands several batches after the held mesh, whose batch may already run on a worker.
+TEST_F(RenderMeshTest, AHeldMeshInAnEarlierBatchThanItsRootUsesTheRootsBoundsOfThisFrame)
+{
+    CoRenderMesh* held = AddMesh(5.0f);
+    for (u32 i = 0; i < 8 * RenderMeshUpdateTask::kBatch - 1; ++i)
+        AddMesh(5.0f);
+    CoRenderMesh* root = AddMesh(5.0f);
+    held->GetTransformComponent()->SetParent(root->GetTransformComponent(), nullptr);
+    const auto listed = [](const SceneFrame& frame, const CoRenderMesh* mesh)
+    {
+        const auto shots = Opaque(frame);
+        return std::any_of(shots.begin(), shots.end(), [mesh](const auto& shot) { return shot.first == mesh; });
+    };
+    SceneGraph::DestroyFrame(Build(0.0f));
+    SceneFrame* seen = Build(1.0f);
+    EXPECT_TRUE(listed(*seen, held));
+    EXPECT_TRUE(listed(*seen, root));
+    SceneGraph::DestroyFrame(seen);
+    // Behind the camera, the root and what it holds leave the frame together.
+    root->GetTransformComponent()->SetLocalPosition(vec3{0.0f, 0.0f, 5.0f});
+    SceneFrame* behind = Build(2.0f);
+    EXPECT_FALSE(listed(*behind, root));
+    EXPECT_FALSE(listed(*behind, held));
+    SceneGraph::DestroyFrame(behind);
+}
+
 TEST_F(RenderMeshTest, BatchesOnTheWorkersGiveTheListsOfTheSequentialUpdate)
 {
     for (u32 i = 0; i < 2000; ++i)

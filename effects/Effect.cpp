@@ -5,6 +5,7 @@
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsObjectManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -13,7 +14,9 @@ namespace
 {
 EffectOptionsSource s_effectOptionsSource = nullptr;
 RsObjectManager<Effect> s_effectManagerType(MemoryTag::Effect);
-RsTypeDescriptor s_effectType = {"Effect", "Effct", "Effect", u32(sizeof(Effect)), 0, 0, 1, 0, &s_effectManagerType};
+// In the graphics category (1), as the built-in table has it: the resource system's shut-down
+// and the graphics manager's unload only free rows of a category.
+RsTypeDescriptor s_effectType = {"Effect", "Effct", "Effect", u32(sizeof(Effect)), 0x1, 0, 1, 0, &s_effectManagerType};
 
 const Effect* RequestEffectResource(RsHandle handle)
 {
@@ -153,6 +156,7 @@ void Effect::RegisterTypes()
     (void)Effect::StaticType();
     Enum::AddValue(typeid(EffectLevel), "kEL_Low", kEL_Low);
     Enum::AddValue(typeid(EffectLevel), "kEL_High", kEL_High);
+    RsHandleWord::BindHandleTypes<Effect>(&s_effectType);
     Rs_DescriptorRegistry::Register(&s_effectType, &Effect::GetAttributes, &RsWriteObject<Effect>,
                                     &RsReadObject<Effect>);
 }

@@ -3,6 +3,7 @@
 #include "core/Enum.h"
 #include "core/Log.h"
 #include "reflection/TypedAttribute.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsObjectManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
 
@@ -270,8 +271,10 @@ void ParticleSystemData::ReadExtra(InputDataStream& stream)
 namespace
 {
 RsObjectManager<ParticleSystemData> s_particleDataManager(MemoryTag::Particle);
+// In the graphics category (1), as the built-in table has it: the resource system's shut-down
+// and the graphics manager's unload only free rows of a category.
 RsTypeDescriptor s_particleDataType = {
-    "ParticleSystemData",  "Prtcl", "Particle System", u32(sizeof(ParticleSystemData)), 0, 0, 1, 0,
+    "ParticleSystemData",  "Prtcl", "Particle System", u32(sizeof(ParticleSystemData)), 0x1, 0, 1, 0,
     &s_particleDataManager};
 
 template <class E>
@@ -305,6 +308,7 @@ void ParticleSystemData::RegisterTypes()
                                   {"kEMITTER_Weather", 8}});
     AddParticleEnum<EmitterDuration>({{"kDURATION_Limited", 0}, {"kDURATION_Infinite", 1}, {"kDURATION_Burst", 2}});
     RegisterGraphicsEnums();
+    RsHandleWord::BindHandleTypes<ParticleSystemData>(&s_particleDataType);
     Rs_DescriptorRegistry::Register(&s_particleDataType, &ParticleSystemData::GetAttributes,
                                     &RsWriteObject<ParticleSystemData>, &RsReadObject<ParticleSystemData>);
 }

@@ -1,7 +1,11 @@
 #include "effects/EffectInstance.h"
+#include "effects/particles/ParticleSystemData.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
 #include "reflection/TypedAttribute.h"
+#include "resources/RsHandleWord.h"
+#include "resources/RsTypeDescriptor.h"
+#include "resources/Rs_DescriptorRegistry.h"
 #include "sim/CoTransform.h"
 
 #include <gtest/gtest.h>
@@ -389,5 +393,25 @@ TEST_F(EffectTest, GoreAndEffectLevelFilter)
         EXPECT_EQ(IsEventFiltered(event), c.filtered)
             << c.goreOnly << c.noGoreOnly << c.minLevel << c.options << c.gore << c.maxLevel;
     }
+}
+} // namespace
+
+namespace
+{
+// Effects and particle settings are referenced from text (a volume's looping effect, an effect's
+// particle system): their handle types find the registered resource types, and those types are in
+// the graphics category, which the resource system's shut-down and the graphics unload free.
+TEST(EffectTypesTest, HandlesReadFromTextFindTheirTypesInTheGraphicsCategory)
+{
+    Effect::RegisterTypes();
+    ParticleSystemData::RegisterTypes();
+    const RsTypeDescriptor* effect = Rs_DescriptorRegistry::FindByName("Effect");
+    const RsTypeDescriptor* particles = Rs_DescriptorRegistry::FindByName("ParticleSystemData");
+    ASSERT_NE(effect, nullptr);
+    ASSERT_NE(particles, nullptr);
+    EXPECT_EQ(RsHandleWord::FindType(typeid(RsRef<Effect>)), effect);
+    EXPECT_EQ(RsHandleWord::FindType(typeid(RsRef<ParticleSystemData>)), particles);
+    EXPECT_EQ(effect->categoryMask, 1u);
+    EXPECT_EQ(particles->categoryMask, 1u);
 }
 } // namespace

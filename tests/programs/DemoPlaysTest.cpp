@@ -28,6 +28,23 @@ void ExpectInOrder(const std::string& output, std::initializer_list<const char*>
     }
 }
 
+// The report's frame lines that hold every one of `labels` (a draw label's "[name/" start).
+size_t CountFramesDrawing(const std::string& report, std::initializer_list<const char*> labels)
+{
+    size_t count = 0;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("frame ", 0) != 0)
+            continue;
+        bool all = true;
+        for (const char* label : labels)
+            all = all && line.find(label) != std::string::npos;
+        count += all ? 1 : 0;
+    }
+    return count;
+}
+
 std::string FindFile(const std::string& folder, const char* name)
 {
     std::error_code ignored;
@@ -133,6 +150,10 @@ TEST(DemoPlaysTest, TheDemoLevelPlaysThroughAndTheProgramQuitsByItself)
     // The frames drawn while the demo played.
     const std::string text = ReadWholeFile(report);
     EXPECT_GT(CountFrameLines(text), 100u);
+    // While the player walks the dusty path, the frames draw the placed meshes, the dust's
+    // particles and the Flash layer's composition.
+    EXPECT_GT(CountFramesDrawing(text, {"[RenderMesh/", "[RenderParticleAdvanced/", "[FlashUIComposite/"}), 10u)
+        << text;
     ExpectRenderThreadStartsAndStopsInOrder(output);
 
     std::error_code ignored;

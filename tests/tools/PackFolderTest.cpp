@@ -51,6 +51,8 @@ TEST(PackFolderTest, APackedFolderReadsBackByteForByte)
     source.Put("Textures/Big.Txtr", std::string(staged.begin(), staged.end()));
     source.Put("Levels/All.Lvls", "LevelList { }");
     source.Put("Levels/Terminated.Lvls", std::string("text\0", 5));
+    // Particle settings are stored as text although their table entry is a binary type.
+    source.Put("Effects/Dust.Prtcl", "ParticleSystemData { }");
 
     TempFolder out;
     File::SetRoot(File::kDataRoot, out.Path().c_str());
@@ -74,12 +76,13 @@ TEST(PackFolderTest, APackedFolderReadsBackByteForByte)
         const Expected expected[] = {
             {"Data/Empty.Clumps", "Blob", "", 0},
             {"Data/Main.Clumps", "Blob", std::string("\0\x7E\x6B\0binary", 10), 0},
+            {"Effects/Dust.Prtcl", "ParticleSystemData", std::string("ParticleSystemData { }\0", 23), 23},
             {"Levels/All.Lvls", "LevelList", std::string("LevelList { }\0", 14), 14},
             {"Levels/Terminated.Lvls", "LevelList", std::string("text\0", 5), 5},
             {"Textures/Big.Txtr", "Texture", big, 0},
         };
-        ASSERT_EQ(pack->GetEntryCount(), 5u);
-        for (u32 i = 0; i < 5; ++i)
+        ASSERT_EQ(pack->GetEntryCount(), 6u);
+        for (u32 i = 0; i < 6; ++i)
         {
             SCOPED_TRACE(expected[i].name);
             EXPECT_STREQ(pack->GetEntryName(i), expected[i].name);
@@ -89,7 +92,7 @@ TEST(PackFolderTest, APackedFolderReadsBackByteForByte)
             RsEntryInfo info;
             ASSERT_TRUE(ReadEntryBack(*pack, i, tail, data, info));
             EXPECT_EQ(data, expected[i].data);
-            EXPECT_EQ(tail, i == 4 ? std::string(textureHeader.begin(), textureHeader.end()) : std::string());
+            EXPECT_EQ(tail, i == 5 ? std::string(textureHeader.begin(), textureHeader.end()) : std::string());
             EXPECT_EQ(info.header[1], expected[i].textLength);
         }
     }

@@ -249,17 +249,31 @@ void TextOutputDataStream::WriteKey(const Name& key)
 
 char* TextOutputDataStream::PutText(const char* text)
 {
+    // Most texts are short bare words: they are copied as they are classified, into room for the
+    // longest bare text, and the cursor stays where it was if they turn out to need quotes.
+    char* out = Room(kLongText + kLayoutRoom);
+    u8 needs = 0;
+    size_t length = 0;
+    for (; length < kLongText; ++length)
+    {
+        const char c = text[length];
+        if (c == 0)
+            break;
+        out[length] = c;
+        needs |= kTextClass.of[u8(c)];
+    }
+    if (needs == 0 && length < kLongText && !StartsLikeComment(text))
+        return out + length;
+    return PutQuoted(text);
+}
+
+char* TextOutputDataStream::PutQuoted(const char* text)
+{
     u8 needs = 0;
     const char* end = text;
     for (; *end != 0; ++end)
         needs |= kTextClass.of[u8(*end)];
     const size_t length = size_t(end - text);
-    if (needs == 0 && length < kLongText && !StartsLikeComment(text))
-    {
-        char* out = Room(length + kLayoutRoom);
-        std::memcpy(out, text, length);
-        return out + length;
-    }
     char* out = Room(2 * length + 2 + kLayoutRoom);
     *out++ = '"';
     if ((needs & kEscaped) != 0)

@@ -63,6 +63,7 @@ private:
     // The text as a value, quoted and escaped when the reader needs it, with kLayoutRoom bytes
     // of room after it; returns its end without moving the cursor.
     char* PutText(const char* text);
+    char* PutQuoted(const char* text);
     void Append(const char* text, u32 length);
     void AppendChar(char c);
     // Writes the separator, then the line break and indentation when pretty inside a block;

@@ -414,25 +414,15 @@ void TextOutputDataStream::CloseBlock()
 
 void TextOutputDataStream::WriteDelimiter(int index)
 {
-    switch (index)
+    // The lists' brackets are tested first, outside the switch: keys and blocks have calls of
+    // their own, so brackets are nearly all that come here.
+    if (index == kDelimArrayBegin || index == kDelimVectorBegin)
     {
-    case kDelimEquals:
-        Trim();
-        AppendChar('=');
-        return;
-    case kDelimBlockBegin:
-        OpenBlock();
-        return;
-    case kDelimBlockEnd:
-        CloseBlock();
-        return;
-    case kDelimArrayBegin:
-    case kDelimVectorBegin:
         PushSeparator(',');
         AppendChar(DataStream::kDelimiters[index]);
         return;
-    case kDelimArrayEnd:
-    case kDelimVectorEnd:
+    }
+    if (index == kDelimArrayEnd || index == kDelimVectorEnd)
     {
         PopSeparator();
         // The comma that ended the last element goes, unless that element was an empty value
@@ -448,6 +438,18 @@ void TextOutputDataStream::WriteDelimiter(int index)
         WriteChar(DataStream::kDelimiters[index]);
         return;
     }
+    switch (index)
+    {
+    case kDelimEquals:
+        Trim();
+        AppendChar('=');
+        return;
+    case kDelimBlockBegin:
+        OpenBlock();
+        return;
+    case kDelimBlockEnd:
+        CloseBlock();
+        return;
     case kDelimSemicolon:
     {
         char* out = Room(1 + kLayoutRoom);

@@ -63,6 +63,7 @@ private:
     // The text as a value, quoted and escaped when the reader needs it, with kLayoutRoom bytes
     // of room after it; returns its end without moving the cursor.
     char* PutText(const char* text);
+    // PutText's way for a text that needs quotes or is long: measured whole, then written quoted.
     char* PutQuoted(const char* text);
     void Append(const char* text, u32 length);
     void AppendChar(char c);

@@ -20,6 +20,7 @@ struct KeyboardState
 struct MouseState
 {
     std::deque<DIDEVICEOBJECTDATA> entries;
+    bool overflowed = false;
     bool connected = true;
 };
 
@@ -140,15 +141,17 @@ HRESULT Device::GetDeviceData(DIDEVICEOBJECTDATA* out, std::uint32_t& count)
         count = 0;
         return m_acquired ? DIERR_INPUTLOST : DIERR_NOTACQUIRED;
     }
-    std::deque<DIDEVICEOBJECTDATA>& entries = State().mice[m_guid.index].entries;
+    MouseState& mouse = State().mice[m_guid.index];
     std::uint32_t moved = 0;
-    while (moved < count && !entries.empty())
+    while (moved < count && !mouse.entries.empty())
     {
-        out[moved++] = entries.front();
-        entries.pop_front();
+        out[moved++] = mouse.entries.front();
+        mouse.entries.pop_front();
     }
     count = moved;
-    return DI_OK;
+    const bool overflowed = mouse.overflowed;
+    mouse.overflowed = false;
+    return overflowed ? DI_BUFFEROVERFLOW : DI_OK;
 }
 
 HRESULT Device::GetDeviceInfo(InstanceGuid& out) const
@@ -266,11 +269,17 @@ void QueueMouseEntry(std::uint32_t mouse, std::uint32_t offset, std::int32_t val
     StandInState& state = State();
     if (mouse >= state.mice.size())
         return;
+    MouseState& target = state.mice[mouse];
+    if (target.entries.size() >= kMouseBufferEntries)
+    {
+        target.overflowed = true;
+        return;
+    }
     DIDEVICEOBJECTDATA entry;
     entry.dwOfs = offset;
     entry.dwData = std::uint32_t(value);
     entry.dwSequence = ++state.sequence;
-    state.mice[mouse].entries.push_back(entry);
+    target.entries.push_back(entry);
 }
 
 void SetConnected(std::uint32_t deviceClass, std::uint32_t index, bool connected)

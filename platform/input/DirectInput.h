@@ -129,6 +129,9 @@ void FailCalls(Call call, std::uint32_t times);
 void LoseInput(std::uint32_t keyboard, std::uint32_t times);
 std::uint32_t GetInputLostAnswers();
 void SetKey(std::uint32_t keyboard, std::uint32_t keyCode, bool down);
+// Entries past the buffer's size are dropped, and the next read answers DI_BUFFEROVERFLOW, as a
+// device's buffer does when the program reads it too seldom (or not at all).
+constexpr std::uint32_t kMouseBufferEntries = 256;
 void QueueMouseEntry(std::uint32_t mouse, std::uint32_t offset, std::int32_t value);
 void SetConnected(std::uint32_t deviceClass, std::uint32_t index, bool connected);
 // Live devices and interfaces: creation minus release.

@@ -128,6 +128,28 @@ TEST_F(DeviceTest, MouseMovementScalesAndAFailedReadRepeatsNothing)
     EXPECT_TRUE(mouse->IsButtonDown(0));
 }
 
+// Entries nobody reads (the window mouse in use, or a slow reader) stop at the device's buffer
+// size rather than piling up for the whole run.
+TEST_F(DeviceTest, UnreadMouseEntriesStopAtTheBufferSize)
+{
+    using namespace Platform::DirectInputStandIn;
+    Mouse* mouse = static_cast<Mouse*>(InputDeviceList::Get().Find(kDEVICE_Mouse, 0));
+    ASSERT_NE(mouse, nullptr);
+    // The movement adds up until it is cleared: a full buffer's against four buffers' worth.
+    const auto movedBy = [&](u32 entries)
+    {
+        mouse->ClearMovement(0);
+        for (u32 i = 0; i < entries; ++i)
+            QueueMouseEntry(0, Platform::DirectInput::DIMOFS_X, 1);
+        for (u32 frame = 0; frame < entries / 16; ++frame)
+            Frame();
+        return mouse->GetMovement(0).x;
+    };
+    const float full = movedBy(kMouseBufferEntries);
+    EXPECT_GT(full, 0.0f);
+    EXPECT_FLOAT_EQ(movedBy(4 * kMouseBufferEntries), full);
+}
+
 TEST_F(DeviceTest, WindowWheelMessagesReadTheSignedHighWord)
 {
     InputDeviceList& list = InputDeviceList::Get();

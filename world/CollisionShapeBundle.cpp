@@ -4,6 +4,7 @@
 #include "core/Memory.h"
 #include "core/VarInt.h"
 #include "physics/CollisionShape.h"
+#include "physics/HeightfieldShape.h"
 #include "physics/PhysicsObjects.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/ShapeBundle.h"
@@ -16,6 +17,7 @@
 
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
 #include <BulletCollision/CollisionShapes/btCollisionShape.h>
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 
 #include <algorithm>
 #include <cmath>
@@ -221,6 +223,16 @@ void CollectShape(btCollisionShape* shape, uptr list)
 {
     reinterpret_cast<Array<btCollisionShape*>*>(list)->Add(shape);
 }
+
+// Stored height fields carry no samples: the stitched ones read those as 0, a stock one would
+// read through null. Sets the flag for such a shape.
+void FindFieldWithoutSamples(btCollisionShape* shape, uptr found)
+{
+    if (shape->getShapeType() == TERRAIN_SHAPE_PROXYTYPE &&
+        dynamic_cast<btStitchedHeightfieldShape*>(shape) == nullptr &&
+        static_cast<btHeightfieldTerrainShape*>(shape)->getHeightfieldRawData() == nullptr)
+        *reinterpret_cast<bool*>(found) = true;
+}
 } // namespace
 
 CollisionShapeBundle::~CollisionShapeBundle()
@@ -271,6 +283,15 @@ u32 CollisionShapeBundle::CreateStaticCollision(PhysicsWorld* world, const btTra
         // Every stored chunk is expected to carry a shape; one without has nothing to collide with.
         if (chunk.collisionShape == nullptr)
             continue;
+        bool fieldWithoutSamples = false;
+        CollisionShape::VisitShapes(chunk.collisionShape, &FindFieldWithoutSamples, nullptr,
+                                    uptr(&fieldWithoutSamples));
+        if (fieldWithoutSamples)
+        {
+            Log::Get().Printf(kLogPhys, kLogError, "collision chunk %d: a height field without samples is not placed",
+                              chunk.objectId);
+            continue;
+        }
         auto* object = new btCollisionObject();
         object->setCollisionShape(chunk.collisionShape);
         object->setWorldTransform(place * chunk.transform);

@@ -1,5 +1,6 @@
 #include "world/CollisionShapeBundle.h"
 
+#include "physics/CollisionFilter.h"
 #include "physics/CollisionShape.h"
 #include "physics/PhysicsObjects.h"
 #include "physics/PhysicsWorld.h"
@@ -9,9 +10,13 @@
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -136,6 +141,36 @@ TEST_F(CollisionShapeBundleTest, StaticCollisionPlacesChunksWithTheirFilters)
     }
     CollisionShapeBundle::DestroyStaticCollision(&world, objects);
     EXPECT_EQ(objects.Count(), 0u);
+}
+
+// A stored height field carries no samples (its owner attaches them); placed as a chunk, nothing
+// would: the chunk is left out instead of leaving a ray to read samples that are not there.
+TEST_F(CollisionShapeBundleTest, AChunkHeightFieldWithoutSamplesIsNotPlaced)
+{
+    std::vector<float> heights(16 * 16, 0.5f);
+    CollisionShapeBundle built;
+    ASSERT_TRUE(built.AllocateChunks(2));
+    built.chunks[0].collisionShape =
+        CollisionShape::New<btHeightfieldTerrainShape>(16, 16, heights.data(), 0.0f, 1.0f, 1, false);
+    built.chunks[1].collisionShape = CollisionShape::New<btBoxShape>(btVector3(1.0f, 1.0f, 1.0f));
+    built.chunks[1].transform.setOrigin(btVector3(20.0f, 0.0f, 0.0f));
+    for (u32 i = 0; i < 2; ++i)
+        built.chunks[i].collisionLayer = CollisionWord::Make(kLAYER_Fixed);
+    Array<u8> entry(MemoryTag::Container);
+    ASSERT_TRUE(CollisionShapeBundle::Save(built, entry));
+    CollisionShapeBundle* loaded = CollisionShapeBundle::Load("field.StObj", entry.Data(), entry.Count());
+    ASSERT_NE(loaded, nullptr);
+    Physics::InitCollision(nullptr);
+    auto world = std::make_unique<PhysicsWorld>(vec3(-50.0f, -50.0f, -50.0f), vec3(50.0f, 50.0f, 50.0f), false);
+    Array<btCollisionObject*> objects(MemoryTag::Container);
+    EXPECT_EQ(loaded->CreateStaticCollision(world.get(), btTransform::getIdentity(), objects), 1u);
+    PhysicsHitResult hit;
+    EXPECT_FALSE(world->RayCast(vec3(1.0f, 10.0f, 1.0f), vec3(1.0f, -10.0f, 1.0f), hit, u32(kQUERY_Static)));
+    EXPECT_TRUE(world->RayCast(vec3(20.0f, 10.0f, 0.0f), vec3(20.0f, -10.0f, 0.0f), hit, u32(kQUERY_Static)));
+    CollisionShapeBundle::DestroyStaticCollision(world.get(), objects);
+    world.reset();
+    Physics::ShutdownCollision();
+    CollisionShapeBundle::Release(loaded);
 }
 
 TEST_F(CollisionShapeBundleTest, DamagedEntriesAreRefused)

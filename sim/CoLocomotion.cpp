@@ -328,6 +328,9 @@ int ScriptAdjustSpeedScaler(lua_State* state)
     Entity* entity = LocomotionEntityArg(state, 1);
     float delta = 0.0f;
     Lua::ToNumberArg(2, state, delta);
+    // The request accumulates: one delta that is no finite number would hold it for good.
+    if (!std::isfinite(delta))
+        return 0;
     if (CoLocomotion* locomotion = CoLocomotion::Find(entity))
         locomotion->AdjustSpeedScale(delta);
     return 0;

@@ -206,6 +206,10 @@ TEST_F(LocomotionScriptTest, GameFunctionsCheckTheirArgumentCountAndComponent)
         {"game.AdjustLocomotionSpeedScaler(self, 0.5, 1) return game.GetLocomotionSpeedScaler(self)", "1"},
         {"game.AdjustLocomotionSpeedScaler(self, 0.5) return game.GetLocomotionSpeedScaler(self)", "1.25"},
         {"game.AdjustLocomotionSpeedScaler(bare, 0.5) return 'ok'", "ok"},
+        // A delta that is no number leaves the request as it was instead of wedging it.
+        {"game.AdjustLocomotionSpeedScaler(self, 0/0) game.AdjustLocomotionSpeedScaler(self, -1)"
+         " return game.GetLocomotionSpeedScaler(self)",
+         "0.5"},
     };
     for (const Case& c : cases)
     {

@@ -194,12 +194,15 @@ bool CoInventory::RemoveItem(const Name& alias, s32 count)
         InventoryItem& item = m_items[i];
         if (item.Alias != alias)
             continue;
-        item.CurrentAmount -= count;
-        if (item.CurrentAmount <= 0)
+        // Wide: an amount read from text may be negative, and the count may be the largest there is.
+        const s64 left = s64(item.CurrentAmount) - count;
+        if (left > 0)
         {
-            SetCardEquipped(alias, false);
-            m_items.RemoveAt(i);
+            item.CurrentAmount = left > std::numeric_limits<s32>::max() ? std::numeric_limits<s32>::max() : s32(left);
+            return true;
         }
+        SetCardEquipped(alias, false);
+        m_items.RemoveAt(i);
         return true;
     }
     return false;

@@ -235,6 +235,11 @@ TEST_F(CharacterComponentsTest, CostumeItemsGiveTheirCostumeOnceAndCardsAndMapsC
     EXPECT_TRUE(inventory->SetCardEquipped(cards[3], true)); // takes the freed slot
     EXPECT_EQ(inventory->GetCardAliasAt(1), cards[3]);
     EXPECT_FALSE(inventory->RemoveItem(cards[1], 1));
+    // An amount below zero (as text may give one): removing the most there is leaves no item.
+    const Name owed = Name::Intern("Owed");
+    inventory->AddItemByAlias(owed, kIIT_BattleItem, 1).CurrentAmount = -5;
+    EXPECT_TRUE(inventory->RemoveItem(owed, std::numeric_limits<s32>::max()));
+    EXPECT_EQ(inventory->FindItem(owed), nullptr);
 
     // A map's lists count as found what the inventory holds, costumes among it.
     const Name map = Name::Intern("Map_Suburbs");

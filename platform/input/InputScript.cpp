@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace Platform::InputScript
@@ -178,15 +177,25 @@ bool LoadFromEnvironment()
     const char* path = std::getenv("QUILL_INPUT_SCRIPT");
     if (!path || !*path)
         return false;
-    std::ifstream file(path);
-    if (!file)
+    // A file that opens but cannot be read (a folder, say) is refused too: an empty script would
+    // run the program on no input at all without a word.
+    std::FILE* file = std::fopen(path, "rb");
+    std::string text;
+    bool read = file != nullptr;
+    if (file)
+    {
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+            text.append(buffer, got);
+        read = std::ferror(file) == 0;
+        std::fclose(file);
+    }
+    if (!read)
     {
         std::fprintf(stderr, "input script: cannot read %s\n", path);
         return false;
     }
-    std::stringstream text;
-    text << file.rdbuf();
-    Start(text.str());
+    Start(text);
     return true;
 }
 

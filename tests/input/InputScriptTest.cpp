@@ -6,6 +6,8 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
+
 namespace
 {
 class InputScriptTest : public InputFixture
@@ -44,6 +46,15 @@ TEST_F(InputScriptTest, MalformedLinesAreSkippedAndCounted)
     EXPECT_EQ(events[1].value, 0);
     EXPECT_EQ(events[2].device, Platform::InputScript::Event::Device::Pad);
     EXPECT_EQ(events[2].value, -32768);
+}
+
+TEST_F(InputScriptTest, AScriptThatCannotBeReadIsRefused)
+{
+    // A folder opens as a file but reads nothing: no script, rather than an empty one.
+    setenv("QUILL_INPUT_SCRIPT", ::testing::TempDir().c_str(), 1);
+    EXPECT_FALSE(Platform::InputScript::LoadFromEnvironment());
+    EXPECT_FALSE(Platform::InputScript::IsActive());
+    unsetenv("QUILL_INPUT_SCRIPT");
 }
 
 TEST_F(InputScriptTest, EventsPlayOnTheSimulatedClock)

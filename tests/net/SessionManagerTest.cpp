@@ -24,7 +24,9 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -455,6 +457,30 @@ TEST_F(SessionManagerTest, AFindSessionsMessageStartsTheManagersSearch)
     ASSERT_EQ(m_manager->HostGame(0, false), 0);
     find.Handle();
     EXPECT_FALSE(m_manager->IsSearching());
+}
+
+// A found session whose host claims more player slots than a message can address is refused before anything is
+// sized by its counts.
+TEST_F(SessionManagerTest, AFoundSessionClaimingTooManySlotsIsNotJoined)
+{
+    NetLANLobby::SetProductTag(0x53000000u | (u32(getpid()) & 0xFFFFFFu));
+    NetLANLobby host(kHT_LAN, nullptr);
+    NetSessionInfo advert;
+    advert.SetHostType(kHT_LAN);
+    advert.SetMaxPlayers(1000);
+    advert.SetMaxTeams(2);
+    advert.GetRegInfo().SetGUID(77);
+    ASSERT_TRUE(host.Host(advert));
+    ASSERT_TRUE(m_manager->FindGames(kHT_LAN));
+    for (int i = 0; i < 100 && m_manager->IsSearching(); ++i)
+    {
+        host.Update(0.05f);
+        m_manager->Update(0.05f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(m_manager->GetNumGames(), 1u);
+    EXPECT_EQ(m_manager->JoinGame(0), 9);
+    EXPECT_EQ(m_manager->GetCurrentGameSession(), nullptr);
 }
 
 // The game's manager comes from its class prefix and makes the game's sessions; an unknown prefix makes none.

@@ -535,18 +535,21 @@ Texture* GraphicsManager::CreateTextureFromFile(const u8* header, u64 headerSize
     if (!ReadStoredTextureHeader(header, headerSize, stored) ||
         !ReadStoredTextureImage(body, bodySize, image, imageLength))
         return nullptr;
+    // The stored word describes the image; the record states of the pool (placeholder, plain
+    // surface, alias) belong to this record alone, so a file cannot claim them.
+    const u32 flags = stored.flags & ~u32(kTEXFLAG_Placeholder | kTEXFLAG_Surface | kTEXFLAG_Alias);
     Texture* texture = NewTagged<Texture>(MemoryTag::Texture);
     if (!texture)
         return nullptr;
-    texture->Initialize(stored.flags, stored.width, stored.height, stored.format, stored.mipCount, stored.geometry,
-                        false, nullptr);
+    texture->Initialize(flags, stored.width, stored.height, stored.format, stored.mipCount, stored.geometry, false,
+                        nullptr);
     if (stored.envData)
     {
         texture->envData = static_cast<u8*>(Memory::Alloc(Texture::kEnvDataSize, MemoryTag::Texture));
         if (texture->envData)
             std::memcpy(texture->envData, stored.envData, Texture::kEnvDataSize);
     }
-    if (!DDS::CreateTexture(*texture, image, imageLength, stored.flags) || (stored.envData && !texture->envData))
+    if (!DDS::CreateTexture(*texture, image, imageLength, flags) || (stored.envData && !texture->envData))
     {
         texture->Destroy();
         DeleteTagged(texture);

@@ -209,6 +209,28 @@ TEST_F(TextureRsMgrTest, RefusedFormsKeepThePlaceholder)
     TextureRsMgr::Destroy(placeholder);
 }
 
+// The stored flag word cannot make a loaded texture claim the record states of the pool: not a
+// placeholder (a release would free it while the pool still lists it), nor a plain surface or an
+// alias. Its other flags stay.
+TEST_F(TextureRsMgrTest, StoredFlagsNeverClaimThePlaceholderSurfaceOrAliasState)
+{
+    DdsWriter::Image image;
+    Stored stored = MakeStored(image, kTEXFMT_8888);
+    const u32 claimed = kTEXFLAG_Placeholder | kTEXFLAG_Surface | kTEXFLAG_Alias | kTEXFLAG_sRGB;
+    for (int i = 0; i < 4; ++i)
+        stored.header[12 + i] = u8(claimed >> (8 * i));
+    Texture* loaded = Load(stored);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->flags, u32(kTEXFLAG_sRGB));
+    EXPECT_EQ(PoolEntries(loaded), 1u);
+    void* bits = nullptr;
+    s32 pitch = 0;
+    ASSERT_TRUE(loaded->Lock(0, bits, pitch)); // locked as the texture it is
+    loaded->Unlock(0);
+    m_manager->ReleaseTexture(loaded, true);
+    EXPECT_EQ(loaded, nullptr);
+}
+
 TEST_F(TextureRsMgrTest, HeldPointersSeeThePlaceholderAfterAnUnloadAndTheTextureAfterAReload)
 {
     DdsWriter::Image image;

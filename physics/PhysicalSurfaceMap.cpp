@@ -35,8 +35,10 @@ u8 PackedQuadTree::Lookup(u32 x, u32 z) const
     u32 hiZ = height;
     while (hiX - loX > 1 && hiZ - loZ > 1)
     {
-        const u32 midX = (hiX + loX + 1) / 2;
-        const u32 midZ = (hiZ + loZ + 1) / 2;
+        // Summed wide: at the largest sides the sum wrapped, the middle stayed put and a node
+        // leading back to itself was descended for ever.
+        const u32 midX = u32((u64(hiX) + loX + 1) / 2);
+        const u32 midZ = u32((u64(hiZ) + loZ + 1) / 2);
         u32 quarter;
         if (x < midX)
         {

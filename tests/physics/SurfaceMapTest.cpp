@@ -49,6 +49,11 @@ TEST(SurfaceMapTest, LookupDescendsByQuarters)
     EXPECT_EQ(Make(4, 4, {}).GetMaterial(0, 0), 0u);
     // A child index past the nodes is no leaf.
     EXPECT_EQ(Make(4, 4, {{{7, 0x4001, 0x4001, 0x4001}}}).coverage.Lookup(0, 0), 0);
+    // The largest sides with a node leading back to itself: the quarters still shrink, so the
+    // descent ends (the middle of the range wrapped around before and never moved).
+    const PhysicalSurfaceMap cycle = Make(0xffffffffu, 0xffffffffu, {{{0, 0, 0, 0}}});
+    EXPECT_EQ(cycle.coverage.Lookup(5, 5), 0);
+    EXPECT_EQ(cycle.coverage.Lookup(0xfffffff0u, 0x80000000u), 0);
     EXPECT_EQ(Make(4, 4, {{{0x40FF, 0x401A, 0x4019, 0x4001}}}).GetMaterial(0, 0), 0u);
     EXPECT_EQ(Make(4, 4, {{{0x40FF, 0x401A, 0x4019, 0x4001}}}).GetMaterial(3, 0), 0u);
     EXPECT_EQ(Make(4, 4, {{{0x40FF, 0x401A, 0x4019, 0x4001}}}).GetMaterial(0, 3), 25u);

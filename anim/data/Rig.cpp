@@ -76,7 +76,10 @@ bool Rig::Read(AnimStreamReader& header, u8* block, u32 blockSize, const char* w
         if (!header.ReadU32(dataSize) || dataSize > blockSize || !header.ReadFloat(value) || !header.ReadU32(count) ||
             u64(count) * 32 > header.Remaining())
             return RigFail(what, "simulation block truncated");
-        sim = new (Memory::AllocAligned(sizeof(RigSimulationBlock), 16, MemoryTag::AnimData)) RigSimulationBlock;
+        void* memory = Memory::AllocAligned(sizeof(RigSimulationBlock), 16, MemoryTag::AnimData);
+        if (!memory)
+            return RigFail(what, "out of memory");
+        sim = new (memory) RigSimulationBlock;
         sim->value = value;
         sim->records.Resize(count, true);
         if (count && !header.ReadBytes(sim->records.Data(), count * 32))

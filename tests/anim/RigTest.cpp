@@ -76,6 +76,22 @@ TEST(RigTest, SimulationBlockOfNoRecordsLoads)
     EXPECT_EQ(rig.simulation->records.Count(), 0u);
 }
 
+TEST(RigTest, SimulationBlockWithoutMemoryFailsTheLoad)
+{
+    Rig built;
+    BuildFiveJointRig(built);
+    built.simulation = new (Memory::AllocAligned(sizeof(RigSimulationBlock), 16, MemoryTag::AnimData))
+        RigSimulationBlock;
+    RigFile file(built);
+    Memory::SetFailHook([](size_t, MemoryTag tag) { return tag == MemoryTag::AnimData; });
+    Rig rig;
+    const bool loaded = file.Load(rig);
+    Memory::SetFailHook(nullptr);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(rig.jointCount, 0u);
+    EXPECT_EQ(rig.simulation, nullptr);
+}
+
 TEST(RigTest, BadFilesFailAndLeaveNothingBehind)
 {
     Rig built;

@@ -99,16 +99,18 @@ WangTileset* WangTileset::Read(File* file, const char*& why)
         for (u32& edge : tile.Edges)
             if (!in.U32(edge))
                 return fail("short tile");
-        if (set->LayerCount != 0)
+        // Grids of no cells hold nothing: such layers are counted but get no blocks, so that a
+        // short file cannot ask for a pointer array and an allocation per layer.
+        tile.LayerCount = set->LayerCount;
+        if (set->LayerCount != 0 && gridBytes != 0)
         {
             tile.Layers = static_cast<u32**>(AllocWangBlock(u64(set->LayerCount) * sizeof(u32*)));
             if (tile.Layers == nullptr)
                 return fail("out of memory");
             for (u32 l = 0; l < set->LayerCount; ++l)
                 tile.Layers[l] = nullptr;
-            tile.LayerCount = set->LayerCount;
         }
-        for (u32 l = 0; l < set->LayerCount; ++l)
+        for (u32 l = 0; l < set->LayerCount && gridBytes != 0; ++l)
         {
             if (gridBytes > in.Left())
                 return fail("grid past the data");
@@ -154,7 +156,7 @@ bool WangTileset::Write(File* file, u32 platform) const
         const WangTile& tile = Tiles[t];
         for (u32 edge : tile.Edges)
             out.U32(edge);
-        for (u32 l = 0; l < LayerCount; ++l)
+        for (u32 l = 0; l < LayerCount && cells != 0; ++l)
             for (u64 k = 0; k < cells; ++k)
                 out.U32(tile.Layers && l < tile.LayerCount && tile.Layers[l] ? tile.Layers[l][k] : 0);
         out.U32(tile.PointCount);

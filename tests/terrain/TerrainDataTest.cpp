@@ -303,13 +303,33 @@ TEST(TerrainDataTest, EdgeCasesOfTheStoredForms)
     }
 }
 
+void PatchU32(std::vector<u8>& bytes, size_t at, u32 value) { std::memcpy(&bytes[at], &value, 4); }
+
+TEST(TerrainDataTest, WangLayersOfEmptyGridsAllocateNothing)
+{
+    // A few bytes of header claiming a million layers of 0 x 0 grids: they hold no data, so the
+    // load must not allocate per layer, and the set still writes back as read.
+    std::vector<u8> bytes = TerrainDataWriter::Write(MakeWang(1, 0, 0), false);
+    PatchU32(bytes, 8, 1000000);
+    static u32 s_allocations;
+    s_allocations = 0;
+    Memory::SetFailHook([](size_t, MemoryTag tag) {
+        s_allocations += tag == MemoryTag::AmbMesh ? 1 : 0;
+        return false;
+    });
+    WangPtr set = ReadWang(bytes);
+    Memory::SetFailHook(nullptr);
+    ASSERT_TRUE(set);
+    EXPECT_LT(s_allocations, 8u);
+    EXPECT_EQ(set->Tiles[0].LayerCount, 1000000u);
+    EXPECT_EQ(WriteOut(*set, 0), bytes);
+}
+
 // Bytes of tag Terrain and AmbMesh still allocated: a failed load must leave them as they were.
 u64 TerrainBytesLive()
 {
     return Memory::GetTagStats(MemoryTag::Terrain).bytes + Memory::GetTagStats(MemoryTag::AmbMesh).bytes;
 }
-
-void PatchU32(std::vector<u8>& bytes, size_t at, u32 value) { std::memcpy(&bytes[at], &value, 4); }
 
 TEST(TerrainDataTest, DamagedFilesFailCleanly)
 {

@@ -112,14 +112,30 @@ void Effect::SetTimeline(const Array<fx::Event*>& timeline)
         delete event;
     events.Resize(0);
     for (fx::Event* event : timeline)
+        events.Add(event);
+    TidyTimeline();
+}
+
+void Effect::ReadExtra(InputDataStream& stream)
+{
+    // The stored timeline is read into the list directly: entries that read as no object and
+    // hand-written disabled or unsorted events are put right as a set timeline is.
+    RTTIObject::ReadExtra(stream);
+    TidyTimeline();
+}
+
+void Effect::TidyTimeline()
+{
+    u32 kept = 0;
+    for (u32 i = 0; i < events.Count(); ++i)
     {
-        if (!event)
-            continue;
-        if (event->Enabled)
-            events.Add(event);
+        fx::Event* event = events[i];
+        if (event && event->Enabled)
+            events[kept++] = event;
         else
             delete event;
     }
+    events.Resize(kept);
     // Exchange sort: every later event that starts strictly earlier swaps into place p. Equal start
     // times are not swapped directly, yet the order among them is not kept.
     for (u32 p = 0; p < events.Count(); ++p)

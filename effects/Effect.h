@@ -155,6 +155,7 @@ public:
     Array<fx::Event*> GetTimeline() const;
     // Takes every event: drops the disabled ones and orders the rest by start time.
     void SetTimeline(const Array<fx::Event*>& timeline);
+    void ReadExtra(InputDataStream& stream) override;
 
     static void DeclareAttributes(AttributeArray& list);
     // Enumerations, event kinds and the resource type ("Effect", "Effct"), once.
@@ -170,4 +171,8 @@ public:
     // handle, empty without a manager or when nothing was spawned; it is also the answer.
     static EffectHandle SpawnWithDefaults(RsHandle effect, const EffectTransform& placement, s32 worldIndex,
                                           CoTransform* parent, s32 target, EffectHandle& out);
+
+private:
+    // Drops empty entries and disabled events and orders the rest by start time.
+    void TidyTimeline();
 };

@@ -232,6 +232,24 @@ TEST_F(EffectTest, TimelineIsFilteredAndSortedWhenRead)
     delete effect;
 }
 
+TEST_F(EffectTest, StoredTimelineKeepsOnlyReadableEnabledEventsInOrder)
+{
+    // The written form reads its events back directly: entries that read as no object, disabled
+    // events and an unsorted list must not reach the players.
+    Effect* effect = ReadEffect("Effect { SortedTimeline = [ ProbeEvent { StartTime = 2; Tag = 1; }, "
+                                "NoSuchEvent { StartTime = 1; }, ProbeEvent { StartTime = 3; Tag = 9; Enabled = false; }, "
+                                "ProbeEvent { StartTime = 0; Tag = 2; } ]; }");
+    ASSERT_NE(effect, nullptr);
+    std::vector<s32> tags;
+    for (fx::Event* event : effect->events)
+        tags.push_back(event ? static_cast<ProbeEvent*>(event)->Tag : -1);
+    EXPECT_EQ(tags, (std::vector<s32>{2, 1}));
+    m_effects[1] = effect;
+    const EffectHandle handle = Spawn(RsHandle::FromRow(1));
+    EXPECT_FALSE(handle.IsEmpty());
+    EXPECT_EQ(Take(), (Lines{"2 start"}));
+}
+
 TEST_F(EffectTest, EventsStartWhenTheClockReachesThemAndFinishedLeadersAreSkipped)
 {
     const RsHandle effect = AddEffect(1, {{0.0f, 0.5f}, {1.0f, 5.0f}, {2.0f, 5.0f}});

@@ -45,13 +45,18 @@ s32 AttachAction::Think(float dt)
     Entity* parent = m_parent.Get();
     if (parent == nullptr)
         return kActionSucceeded;
+    // A parent without a transform has nothing to hang from: the owner is left where it is rather
+    // than having the offset set as its world placement.
+    CoTransform* parentTransform = parent->GetTransform();
+    if (parentTransform == nullptr)
+        return kActionFailed;
     IActionBody& body = ActionBodyHooks::Get();
     if (body.IsPhysicsCharacter(transform))
         body.ForceCharacterState(transform, true);
     const Transform offset = Transform::Set(m_positionOffset, Euler::ToQuat(m_rotationOffset));
     if (!m_joint.IsEmpty() && body.AttachToJoint(transform, parent, m_joint, offset))
         return kActionSucceeded;
-    transform->SetParent(parent->GetTransform(), &offset);
+    transform->SetParent(parentTransform, &offset);
     return kActionSucceeded;
 }
 

@@ -273,6 +273,12 @@ TEST_F(ComponentActionsTest, AttachWaitsItsDelayAndDetachKeepsTheWorldPlacement)
     Action& bareRoot = Queue(bare, new AttachAction(parent, Name(), vec3(), Euler()));
     EXPECT_EQ(Run(bareRoot, 5), 1);
     EXPECT_EQ(bareRoot.GetStatus(), kActionFailed);
+    // Nor is anything put under a parent without one: the owner stays where it is.
+    Entity* placed = MakeMover(nullptr, vec3(3.0f, 0.0f, 0.0f));
+    Action& placedRoot = Queue(placed, new AttachAction(bare, Name(), vec3(0.0f, 1.0f, 0.0f), Euler()));
+    EXPECT_EQ(Run(placedRoot, 5), 1);
+    EXPECT_EQ(placedRoot.GetStatus(), kActionFailed);
+    EXPECT_EQ(placed->GetTransform()->GetWorldPosition(), vec3(3.0f, 0.0f, 0.0f));
 }
 
 TEST_F(ComponentActionsTest, WaitForComponentFollowsTheOtherQueue)

@@ -12,6 +12,14 @@
 
 QUILL_RTTI_DEFINE(CoOutfit, Component, MemoryTag::Object, RTTICreate<CoOutfit>, &CoOutfit::DeclareAttributes, nullptr)
 
+namespace
+{
+// Accessories made while making an accessory (one that wears an outfit of its own). An outfit
+// whose accessory wears that outfit again would nest without end; past this depth none is made.
+constexpr u32 kDeepestAccessory = 4;
+thread_local u32 t_accessoryDepth = 0;
+} // namespace
+
 CoOutfit::CoOutfit() : m_accessories(MemoryTag::Entity), m_materials(MemoryTag::Entity)
 {
 }
@@ -138,8 +146,16 @@ Entity* CoOutfit::CreateAccessory(const AccessoryInfo& info)
                           info.AttachmentGroup.Text(), wearer->GetName().Text());
         return nullptr;
     }
+    if (t_accessoryDepth >= kDeepestAccessory)
+    {
+        Log::Get().Printf(kLogGame, kLogWarning, "outfit: accessories of \"%s\" nest too deep; its outfit wears itself",
+                          wearer->GetName().Text());
+        return nullptr;
+    }
+    ++t_accessoryDepth;
     Entity* accessory = Prototype::CreateEntity(wearer->GetWorld(), info.Prototype.Get(), wearer->GetDomain(), true,
                                                 position, rotation, 1.0f);
+    --t_accessoryDepth;
     if (accessory == nullptr)
         return nullptr;
     AttachmentPointRef point;

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace
@@ -183,6 +184,52 @@ TEST_F(OutfitTest, CostumesDressTheWearerAndAccessoriesTakeAndFreeTheNearestPoin
     m_world->FlushPendingDestroys();
     m_world->FlushPendingDestroys();
     EXPECT_EQ(worn0.Get(), nullptr);
+}
+
+// Outfits named in text resolve by their last digit ("Loop3" is row 3).
+u32 OutfitRowOfName(const char* name, const std::type_info&)
+{
+    const size_t length = std::strlen(name);
+    return length != 0 && name[length - 1] >= '0' && name[length - 1] <= '3'
+               ? RsHandle::FromRow(u32(name[length - 1] - '0')).GetWord()
+               : RsHandle::kNone;
+}
+
+// An accessory that wears the outfit it is an accessory of would make accessories without end:
+// the nesting stops with a log line and the wearer keeps what was made.
+TEST_F(OutfitTest, AnOutfitThatWearsItselfStopsNesting)
+{
+    // The name is looked up when the prototype is instantiated, so the lookup stays for the test.
+    struct NameLookup
+    {
+        RsHandle::Hooks old = RsHandle::GetHooks();
+        NameLookup()
+        {
+            RsHandle::Hooks hooks = old;
+            hooks.lookup = &OutfitRowOfName;
+            RsHandle::SetHooks(hooks);
+        }
+        ~NameLookup() { RsHandle::SetHooks(old); }
+    } lookup;
+    ASSERT_TRUE(Define("Prototype NestingHat : BaseEntity { Add CoTransform; Add CoOutfit { Outfit = Loop3; }; };",
+                       "NestingHat.proto"));
+    Outfit loop;
+    AccessoryInfo hat;
+    hat.Prototype = PrototypeRef(RTTIPrototype::FindByName("NestingHat"));
+    loop.Accessories.Add(hat);
+    s_outfits[3] = &loop;
+
+    Entity* wearer = MakeWearer();
+    CoOutfit* outfit = CoOutfit::Find(wearer);
+    outfit->SetOutfit(Row(3), false);
+    ASSERT_EQ(outfit->GetAccessoryCount(), 1u);
+    u32 depth = 0;
+    for (Entity* worn = outfit->GetAccessory(0); worn != nullptr; ++depth)
+    {
+        CoOutfit* inner = CoOutfit::Find(worn);
+        worn = inner != nullptr && inner->GetAccessoryCount() != 0 ? inner->GetAccessory(0) : nullptr;
+    }
+    EXPECT_EQ(depth, 4u);
 }
 
 TEST_F(OutfitTest, ThePailSwingAndTheIdlesPlayTheStanceClips)

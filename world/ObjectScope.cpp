@@ -120,8 +120,13 @@ const ObjectData* ObjectScope::GetObjectData()
     m_objectDataTried = true;
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (m_objectDataHandle.IsValid() && rows != nullptr)
+    {
         m_objectData =
             static_cast<const ObjectData*>(rows->AcquireBlocking(m_objectDataHandle.GetRow(), ScopeObjectDataType()));
+        // A refused load still took an acquisition: give it back now, nothing will later.
+        if (m_objectData == nullptr)
+            rows->Release(m_objectDataHandle.GetRow(), ScopeObjectDataType());
+    }
     return m_objectData;
 }
 
@@ -137,7 +142,10 @@ bool ObjectScope::CreateStaticCollision(PhysicsWorld* physics)
     m_staticBundle = static_cast<CollisionShapeBundle*>(
         rows->AcquireBlocking(data->collision.GetRow(), CollisionShapeBundle::GetDescriptor()));
     if (m_staticBundle == nullptr)
+    {
+        rows->Release(data->collision.GetRow(), CollisionShapeBundle::GetDescriptor());
         return false;
+    }
     m_physics = physics;
     // The scope's position, in the physics world's frame, with no rotation.
     const vec3 local = physics != nullptr ? physics->ToPhysicsSpace(m_position) : m_position;

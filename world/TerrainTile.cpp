@@ -101,12 +101,21 @@ TerrainTile::TerrainTile(const LevelData& level, const TileData* data, s32 colum
                                m_dimensions.z != 0.0f ? 1.0f / m_dimensions.z : 0.0f);
     m_levelScale = level.Scale;
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    // A refused load still takes an acquisition: it is given back at once, as nothing holds it.
     if (m_data != nullptr && m_data->Heightfield_.IsValid() && rows != nullptr)
+    {
         m_heightfield = static_cast<const Heightfield*>(
             rows->AcquireBlocking(m_data->Heightfield_.GetRow(), TileHeightfieldType()));
+        if (m_heightfield == nullptr)
+            rows->Release(m_data->Heightfield_.GetRow(), TileHeightfieldType());
+    }
     if (m_data != nullptr && m_data->TerrainShape.IsValid() && rows != nullptr)
+    {
         m_terrainBundle = static_cast<CollisionShapeBundle*>(
             rows->AcquireBlocking(m_data->TerrainShape.GetRow(), CollisionShapeBundle::GetDescriptor()));
+        if (m_terrainBundle == nullptr)
+            rows->Release(m_data->TerrainShape.GetRow(), CollisionShapeBundle::GetDescriptor());
+    }
 }
 
 TerrainTile::~TerrainTile()
@@ -334,8 +343,12 @@ u32 TerrainTile::GetSurfaceMaterial(const vec3& position) const
         Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
         if (!m_surfaceMapTried.load(std::memory_order_relaxed) && m_data != nullptr &&
             m_data->PhysicsMaterial.IsValid() && rows != nullptr)
+        {
             m_surfaceMap = static_cast<const PhysicalSurfaceMap*>(
                 rows->AcquireBlocking(m_data->PhysicsMaterial.GetRow(), TileSurfaceMapType()));
+            if (m_surfaceMap == nullptr)
+                rows->Release(m_data->PhysicsMaterial.GetRow(), TileSurfaceMapType());
+        }
         m_surfaceMapTried.store(true, std::memory_order_release);
     }
     if (m_surfaceMap == nullptr)

@@ -708,6 +708,28 @@ double ReferenceGround(double gx, double gz)
     return h(i, j) + fx * (h(i + 1, j) - h(i, j)) + fz * (h(i, j + 1) - h(i, j));
 }
 
+// A tile whose placed objects are refused at load (version 1) keeps no acquisition of them: the
+// one the request took is given back at once (it outlived the level before).
+TEST_F(LevelTest, RefusedPlacedObjectsAreReleasedWithTheTile)
+{
+    Mount("Scale=<16,100,16>;ActiveWindowSize=0;", GlobalObjects(false), {{0, 0}},
+          [](int, int)
+          { return std::string("Heightfield=\"Worlds/T/H00.Heightfield\";PlacedObjects=\"Worlds/T/Bad.ObjectData\";"); },
+          {{"Worlds/T/H00.Heightfield", "Heightfield", HeightfieldOfTile(0, 0)},
+           {"Worlds/T/Bad.ObjectData", "ObjectData", std::string("\x01\0\0\0", 4)}});
+    const vec3 start(4.0f, 0.0f, 4.0f);
+    ASSERT_TRUE(Load(&start));
+    const TileData* tile = Current()->GetData()->AggregateTiles.Find({0, 0});
+    ASSERT_NE(tile, nullptr);
+    ASSERT_TRUE(tile->PlacedObjects.IsValid());
+    const u32 objectsRow = tile->PlacedObjects.GetRow();
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    ASSERT_NE(Current()->GetTileManager()->FindTerrain(0, 0), nullptr);
+    EXPECT_EQ(rows->GetRow(objectsRow)->acquisitions, 0u);
+    m_manager->DestroyLevel();
+    EXPECT_EQ(rows->GetRow(objectsRow)->acquisitions, 0u);
+}
+
 TEST_F(LevelTest, TheGroundOfActiveTilesIsTheirStitchedSamples)
 {
     // One surface map on tile (0, 0): the four quarters 3, 5, 7 and 255.

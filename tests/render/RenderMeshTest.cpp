@@ -1219,6 +1219,19 @@ TEST_F(RenderMeshTest, AHeldMeshInAnEarlierBatchThanItsRootUsesTheRootsBoundsOfT
     EXPECT_FALSE(listed(*behind, root));
     EXPECT_FALSE(listed(*behind, held));
     SceneGraph::DestroyFrame(behind);
+    // Moved back in front, then every batch run on the calling thread in turn: the held mesh's
+    // batch comes first and still sees where its root stands now.
+    ASSERT_TRUE(m_graph->BeginFrame());
+    SceneFrame* sequential = m_graph->GetFrameUnderConstruction();
+    m_graph->Update(*sequential, &m_camera);
+    sequential->Clear();
+    root->GetTransformComponent()->SetLocalPosition(vec3{0.0f, 0.0f, -5.0f});
+    ASSERT_TRUE(RenderMeshUpdateTask::SubmitAll(*m_graph, 0.0f, *sequential, nullptr));
+    sequential->renderClock = 3.0f;
+    sequential->FinishBuild();
+    EXPECT_TRUE(listed(*sequential, root));
+    EXPECT_TRUE(listed(*sequential, held));
+    SceneGraph::DestroyFrame(TakeBuilt());
 }
 
 TEST_F(RenderMeshTest, BatchesOnTheWorkersGiveTheListsOfTheSequentialUpdate)

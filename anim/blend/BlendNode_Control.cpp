@@ -156,7 +156,15 @@ bool BlendNode_Control::Update(float w, float dt)
                 break;
             }
             ++loops;
-            t -= window;
+            // A time so far past the end (or infinite) that taking the window off leaves it
+            // unchanged would wrap for ever: it starts the window again.
+            const float back = t - window;
+            if (!(back < t))
+            {
+                t = loopStart;
+                break;
+            }
+            t = back;
         }
     }
     const float duration = GetDuration();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 // Refuses every wrap and counts the offers.
@@ -95,6 +98,36 @@ TEST(PlaybackTest, EmptyLoopWindowDoesNotWrapForEver)
     EXPECT_TRUE(node.Update(1.0f, 0.75f));
     EXPECT_EQ(node.loopsCrossed, 0);
     EXPECT_FLOAT_EQ(node.time, 1.25f); // the step does not wrap: time moves on
+}
+
+TEST(PlaybackTest, WrapsThatCannotMoveTheTimeBackEnd)
+{
+    // A step to infinity, and a window narrower than half the spacing of floats near the time:
+    // taking the window off leaves the time where it was, so the wrap must end some other way.
+    const struct
+    {
+        const char* name;
+        float rate;
+        float loopStart;
+        float dt;
+    } cases[] = {
+        {"infinite rate", std::numeric_limits<float>::infinity(), 0.0f, 0.1f},
+        {"window below the time's precision", 1.0f, std::nextafter(2.0f, 0.0f), 3.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AnimResource clip;
+        const u8 joints[] = {0};
+        ASSERT_TRUE(AnimTestClips::MakeResource(clip, AnimTestClips::Wave(61, 1), joints));
+        clip.loopWindows.Add({c.loopStart, 2.0f});
+        BlendNode_Control node(&clip, true, Name::Intern("Root"), 0, false);
+        node.playRate = c.rate;
+        EXPECT_TRUE(node.Update(1.0f, c.dt));
+        EXPECT_GE(node.time, c.loopStart);
+        EXPECT_LE(node.time, 2.0f);
+        EXPECT_GE(node.loopsCrossed, 1);
+    }
 }
 
 TEST(PlaybackTest, PhasesAndNodeIds)

@@ -323,7 +323,8 @@ void CoControllerQuillPlayer::Teleport(const vec3& position, const quat& rotatio
     // The screen comes back from black over the fade time (the talk bubble comes with the HUD).
     if (fade)
     {
-        const float seconds = std::max(fadeTime, kShortestTeleportFade);
+        // Written so that a time that is no number takes the shortest fade too.
+        const float seconds = fadeTime > kShortestTeleportFade ? fadeTime : kShortestTeleportFade;
         if (AppRenderLayer* render = AppLayers::Get().render)
             render->StartFade(1.0f, 0.0f, -1.0f / seconds, seconds);
     }

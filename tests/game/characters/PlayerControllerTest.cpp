@@ -362,10 +362,11 @@ TEST_F(PlayerControllerTest, ScriptPermissionsHoldThePlayerAndChooseWhatItMaySta
     // the screen comes back from black over the fade time, at least 0.05 s.
     FadeRecorder render;
     AppLayers::Get().render = &render;
-    EXPECT_EQ(script.Run("game.TeleportPlayer(player, far, 0.01)"), "");
+    EXPECT_EQ(script.Run("game.TeleportPlayer(player, far, 0.01) game.TeleportPlayer(player, far, 0/0)"), "");
     AppLayers::Get().render = nullptr;
-    ASSERT_EQ(render.fades.size(), 1u);
+    ASSERT_EQ(render.fades.size(), 2u);
     EXPECT_EQ(render.fades[0], (std::array<float, 4>{1.0f, 0.0f, -20.0f, 0.05f}));
+    EXPECT_EQ(render.fades[1], render.fades[0]); // a time that is no number fades the shortest
     EXPECT_FALSE(m_controller->HasInteractor());
     EXPECT_EQ(m_player->GetTransform()->GetWorldPosition(), vec3(30.0f, 0.0f, 4.0f));
     EXPECT_NEAR(m_player->GetTransform()->GetWorldZAxis().x, 1.0f, 1e-5f);

@@ -7,6 +7,9 @@
 namespace
 {
 constexpr float kWarmupStep = 0.26666668f;
+// Warm-up steps at most (five minutes of simulated time): a warm-up so long that taking a step
+// off leaves it unchanged would otherwise run for ever.
+constexpr u32 kMaxWarmupSteps = 1125;
 
 u32 FreeParticleRecords(const ParticleSystemInstance& instance)
 {
@@ -52,8 +55,13 @@ void WarmUpParticleSystem(ParticleSystemInstance& instance, const ParticleSystem
                           ParticleRandomCursor& cursor, const ParticleNoiseTable& noise,
                           const ParticleEnvironment& environment)
 {
-    while (instance.warmupLeft > 0.0f)
+    for (u32 steps = 0; instance.warmupLeft > 0.0f; ++steps)
     {
+        if (steps == kMaxWarmupSteps)
+        {
+            instance.warmupLeft = 0.0f;
+            break;
+        }
         const float step = instance.warmupLeft < kWarmupStep ? instance.warmupLeft : kWarmupStep;
         const u32 n = ComputeSpawnCount(instance, data, step);
         const float left = instance.warmupLeft - kWarmupStep;

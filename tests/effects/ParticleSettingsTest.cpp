@@ -39,6 +39,7 @@ TEST_F(ParticleTest, BadSettingsAreClampedAndRun)
         {"huge duration", "Duration = 1e30; DurationType = kDURATION_Infinite;", nullptr},
         {"huge limited duration", "Duration = 3e9; DurationType = kDURATION_Limited;", nullptr},
         {"negative warm-up", "Warmup = -1; DurationType = kDURATION_Infinite; Duration = 1;", nullptr},
+        {"huge warm-up", "Warmup = 1e30; DurationType = kDURATION_Infinite; Duration = 1;", nullptr},
         {"NaN warm-up", "DurationType = kDURATION_Infinite; Duration = 1;",
          [](ParticleSystemData& d) { d.Warmup = kNaN; }},
         {"negative rate", "DurationType = kDURATION_Infinite; Duration = 1;",

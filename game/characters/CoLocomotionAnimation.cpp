@@ -133,12 +133,16 @@ void CoLocomotionAnimation::ChangeStance(Stance* stance, float blendTime)
     }
     if (stance == m_currentStance || skeleton == nullptr)
         return;
-    if (stack != nullptr)
+    // The clips fade out on their own: they are let go of, so that their deletion, which may come
+    // after this component is gone, calls nothing back.
+    for (BlendNode* node : {m_currentNode, m_movementNode})
     {
-        if (m_currentNode != nullptr)
-            stack->FadeOutBlendNode(m_currentNode, blendTime);
-        if (m_movementNode != nullptr)
-            stack->FadeOutBlendNode(m_movementNode, blendTime);
+        if (node == nullptr)
+            continue;
+        if (node->deleteListener == this)
+            node->deleteListener = nullptr;
+        if (stack != nullptr)
+            stack->FadeOutBlendNode(node, blendTime);
     }
     m_currentNode = nullptr;
     m_movementNode = nullptr;

@@ -232,6 +232,31 @@ TEST_F(OutfitTest, AnOutfitThatWearsItselfStopsNesting)
     EXPECT_EQ(depth, 4u);
 }
 
+// The breathing clip of a stance that is left fades out after the legs let go of it: legs that
+// go before the skeleton are not told when it is deleted.
+TEST_F(OutfitTest, AFadingStanceClipOutlivesTheLegs)
+{
+    AnimResource breathe;
+    const u8 joints[] = {0, 1, 2, 3, 4};
+    ASSERT_TRUE(AnimTestClips::MakeResource(breathe, AnimTestClips::Wave(10, 5, true, 0), joints));
+    s_clips[1] = &breathe;
+    Stance calm;
+    calm.BreatheAnim = AnimRef(RsHandle::FromRow(1));
+    Stance tense = calm;
+    Entity* wearer = MakeWearer();
+    CoLocomotionCharacter* legs = wearer->GetComponent<CoLocomotionCharacter>();
+    legs->ChangeStance(&calm, 0.0f);
+    legs->ChangeStance(&tense, 0.5f); // the first clip fades out
+    BlendStack* stack = wearer->GetComponent<CoSkeleton>()->GetRootBlendStack();
+    ASSERT_GT(stack->GetLayerCount(), u32(kAP_Breathe));
+    EXPECT_EQ(stack->GetLayer(kAP_Breathe).active.Count(), 2u);
+    EXPECT_TRUE(wearer->RemoveComponentOfClass(CoLocomotionCharacter::StaticType()));
+    Component::FlushPendingDestroys();
+    wearer->Destroy();
+    m_world->FlushPendingDestroys();
+    Component::FlushPendingDestroys();
+}
+
 TEST_F(OutfitTest, ThePailSwingAndTheIdlesPlayTheStanceClips)
 {
     AnimResource swing;

@@ -51,11 +51,20 @@ bool PlatformIsBigEndian(u32 platform)
 void RsBundleManagerBase::AllocateBuffers(u32 handle, const RsEntryHeader& header, u32 dataSize,
                                           Array<RsBufferBlock>& blocks)
 {
-    (void)handle, (void)dataSize;
+    (void)handle;
     BundleSizes sizes;
     if (!DecodeSizes(header, sizes))
     {
         Log::Get().Printf(kLogRsrc, kLogError, "bundle with alignment %u refused", header.words[0] & 0xFF);
+        return;
+    }
+    // The header's sizes come from the file: when the entry's stored size is known, sizes that
+    // claim more than it holds are refused before anything that large is allocated.
+    const u64 claimed = u64(sizes.blobSize) + sizes.firstSize + sizes.secondSize;
+    if (dataSize != 0 && claimed > dataSize)
+    {
+        Log::Get().Printf(kLogRsrc, kLogError, "bundle of %llu bytes refused: its entry holds %u",
+                          static_cast<unsigned long long>(claimed), dataSize);
         return;
     }
     const u32 readSize = sizes.blobSize + sizes.firstSize;

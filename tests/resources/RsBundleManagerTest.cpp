@@ -152,6 +152,19 @@ TEST(RsBundleManagerTest, BlockSizesFollowTheHeaderAndDamagedHeadersAreRefused)
         s_manager.FreeBuffers(blocks);
     }
 
+    // Sizes beyond the entry's stored size are refused before anything is allocated.
+    {
+        Array<RsBufferBlock> refused;
+        s_manager.AllocateBuffers(1, RsEntryHeader{{16 | (0xFFFF00u << 8), 0x7FFFFFFF, 0x7FFFFFFF, 0}}, 100, refused);
+        EXPECT_EQ(refused.Count(), 0u);
+        s_manager.AllocateBuffers(1, RsEntryHeader{{16 | (48u << 8), 8, 4, 0}}, 60, refused);
+        EXPECT_EQ(refused.Count(), 2u);
+        s_manager.FreeBuffers(refused);
+        Array<RsBufferBlock> oneByteOver;
+        s_manager.AllocateBuffers(1, RsEntryHeader{{16 | (48u << 8), 8, 5, 0}}, 60, oneByteOver);
+        EXPECT_EQ(oneByteOver.Count(), 0u);
+    }
+
     // Data shorter than the header says is refused before the blob is touched.
     Array<RsBufferBlock> blocks;
     RsEntryHeader header{{16 | (48u << 8), 16, 0, 0}};

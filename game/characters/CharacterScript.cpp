@@ -17,6 +17,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace
@@ -79,6 +80,14 @@ int PushNameList(lua_State* state, const Array<Name>& names)
 float FloatArg(lua_State* state, int index, float fallback)
 {
     return lua_gettop(state) >= index ? float(lua_tonumber(state, index)) : fallback;
+}
+
+// A blend time: the fallback when absent or no finite number (the blend stack would fade at a
+// rate that is no number, for good).
+float BlendTimeArg(lua_State* state, int index, float fallback)
+{
+    const float seconds = FloatArg(state, index, fallback);
+    return std::isfinite(seconds) ? seconds : fallback;
 }
 
 // The inventory of argument 1 and the alias of argument 2, then up to extra further arguments:
@@ -511,7 +520,7 @@ int ScriptSetOverrideStance(lua_State* state)
     if (locomotion == nullptr)
         return 0;
     const RsRef<Stance> handle(RsHandle(Lua::GetResourceArg(state, 2, &Rs_BuiltinType(RsBuiltinType::Stance))));
-    locomotion->SetOverrideStance(handle.IsValid() ? Stance::Get(handle) : nullptr, FloatArg(state, 3, 0.0f));
+    locomotion->SetOverrideStance(handle.IsValid() ? Stance::Get(handle) : nullptr, BlendTimeArg(state, 3, 0.0f));
     return 0;
 }
 
@@ -522,7 +531,7 @@ template <void (CoLocomotionCharacter::*kUse)(float)>
 int UseStances(lua_State* state)
 {
     if (CoLocomotionCharacter* locomotion = Subject<CoLocomotionCharacter>(state, 1, 2))
-        (locomotion->*kUse)(FloatArg(state, 2, kStanceSetBlend));
+        (locomotion->*kUse)(BlendTimeArg(state, 2, kStanceSetBlend));
     return 0;
 }
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -255,6 +256,44 @@ TEST_F(OutfitTest, AFadingStanceClipOutlivesTheLegs)
     wearer->Destroy();
     m_world->FlushPendingDestroys();
     Component::FlushPendingDestroys();
+}
+
+// A blend time from a script that is no number blends as the default does: the clip left fades
+// at a rate, and the one taken blends in.
+TEST_F(OutfitTest, ScriptBlendTimesThatAreNoNumberBlendAsTheDefault)
+{
+    AnimResource breathe;
+    const u8 joints[] = {0, 1, 2, 3, 4};
+    ASSERT_TRUE(AnimTestClips::MakeResource(breathe, AnimTestClips::Wave(10, 5, true, 0), joints));
+    s_clips[1] = &breathe;
+    Stance base;
+    base.BreatheAnim = AnimRef(RsHandle::FromRow(1));
+    Stance lowHealth = base;
+    Stance battle = base;
+    s_stances[1] = &base;
+    s_stances[2] = &lowHealth;
+    Entity* wearer = MakeWearer();
+    CoLocomotionCharacter* legs = wearer->GetComponent<CoLocomotionCharacter>();
+    legs->BaseStance = RsRef<Stance>(RsHandle::FromRow(1));
+    legs->LowHealthStance = RsRef<Stance>(RsHandle::FromRow(2));
+    legs->ReselectStanceSet(0.0f);
+    legs->SetOverrideStance(&battle, 0.0f);
+    BlendLayer& breathing = wearer->GetComponent<CoSkeleton>()->GetRootBlendStack()->GetLayer(kAP_Breathe);
+    SimScriptState script;
+    script.Open();
+    script.SetGlobal("wearer", wearer);
+    for (const char* chunk : {"game.SetOverrideStance(wearer, nil, 0/0)", "game.UseLowHealthStances(wearer, 0/0)"})
+    {
+        SCOPED_TRACE(chunk);
+        EXPECT_EQ(script.Run(chunk), "");
+        for (const BlendSlot& slot : breathing.active)
+        {
+            EXPECT_TRUE(std::isfinite(slot.rate));
+            EXPECT_TRUE(std::isfinite(slot.fadeOutTime));
+        }
+    }
+    EXPECT_EQ(legs->GetCurrentStance(), &lowHealth);
+    script.Close();
 }
 
 TEST_F(OutfitTest, ThePailSwingAndTheIdlesPlayTheStanceClips)

@@ -104,7 +104,8 @@ s32 CoLocomotion::AllocFocusSlot()
 
 void CoLocomotion::SetFocus(s32& handle, Entity* target, s32 channels, s32 priority, const vec3& offset)
 {
-    if (handle == -1)
+    // A handle that names no entry (-1, or one kept from a locomotion since replaced) gets a slot.
+    if (handle < 0 || u32(handle) >= m_focusEntries.Count())
         handle = AllocFocusSlot();
     FocusEntry& entry = m_focusEntries[u32(handle)];
     if (target == nullptr)
@@ -130,7 +131,7 @@ void CoLocomotion::SetFocus(s32& handle, Entity* target, s32 channels, s32 prior
 
 void CoLocomotion::SetFocusDirection(s32& handle, const vec3& direction, s32 priority)
 {
-    if (handle == -1)
+    if (handle < 0 || u32(handle) >= m_focusEntries.Count())
         handle = AllocFocusSlot();
     FocusEntry& entry = m_focusEntries[u32(handle)];
     entry.kind = kFocusDirection;

@@ -122,6 +122,18 @@ TEST_F(CoLocomotionTest, FocusKindsFollowTheTargetAndSlotsAreReused)
     s32 handle = -1;
     m_locomotion->SetFocus(handle, other, CoLocomotion::kFocusChannelLook, 1, vec3());
     EXPECT_EQ(handle, 1);
+    // A handle kept from another locomotion (one that was replaced) names no entry here: it is
+    // given a slot as a new one is.
+    for (s32 stale : {40, -7})
+    {
+        handle = stale;
+        m_locomotion->SetFocus(handle, nullptr, CoLocomotion::kFocusChannelBody, 1, vec3());
+        EXPECT_EQ(handle, 3);
+        m_locomotion->SetFocusDirection(handle, vec3(1.0f, 0.0f, 0.0f), 1);
+        EXPECT_EQ(handle, 3);
+        m_locomotion->ReleaseFocus(3);
+    }
+    EXPECT_EQ(m_locomotion->GetFocusEntries().Count(), 4u);
 }
 
 TEST_F(CoLocomotionTest, HighestPriorityWinsPerChannelAndTiesGoToTheLowerIndex)

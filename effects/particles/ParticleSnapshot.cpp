@@ -4,6 +4,7 @@
 #include "effects/particles/ParticleSystemInstance.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -69,6 +70,21 @@ bool PrepareParticleDraw(ParticleSystemInstance& instance, const ParticleView& v
     return true;
 }
 
+namespace
+{
+// The integer sort key of a depth: 1/16384 steps, saturated at both ends (the bias is data, and a
+// float past the range has no integer); a depth that is no number sorts last.
+s64 ParticleSortKey(float depth)
+{
+    const float key = depth * 16384.0f;
+    if (!(key < 0x1p63f))
+        return std::numeric_limits<s64>::max();
+    if (key < -0x1p63f)
+        return std::numeric_limits<s64>::min();
+    return s64(key);
+}
+} // namespace
+
 u32 ParticleSnapshotBytes(const ParticleSystemInstance& instance)
 {
     if (instance.drawFade < 0.00001f || !instance.data || instance.count == 0)
@@ -87,7 +103,7 @@ u32 CopyParticleSnapshot(ParticleSnapshot& snapshot, const ParticleSystemInstanc
     snapshot.settings = *instance.data;
     snapshot.flags |= instance.opaqueOrSky ? 0x400u : (instance.effectsPass ? 0x1000u : 0x800u);
     snapshot.sortDepth = instance.sortKey;
-    snapshot.sortKey = s64(instance.sortKey * 16384.0f);
+    snapshot.sortKey = ParticleSortKey(instance.sortKey);
     snapshot.fade = instance.drawFade;
     snapshot.bounds = instance.bounds;
     snapshot.isRibbon = ribbon;

@@ -3,6 +3,7 @@
 #include "effects/particles/ParticleSnapshot.h"
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,28 @@ TEST_F(ParticleDrawTest, OneFrameLocksEachBufferOnceAndDrawsEverySnapshot)
     DrawParticlePass(frame, m_rings, m_target, m_matrix);
     EXPECT_EQ(m_target.log, (Lines{"lock quads 0 140", "lock ribbons 0 24", "unlock quads", "unlock ribbons",
                                    "instances 0 5", "instances 8 64", "instances 72 65", "strip 8 10"}));
+}
+
+TEST_F(ParticleDrawTest, SortKeysOutsideTheIntegerRangeSaturate)
+{
+    // An effect's sort bias is data: a depth whose key does not fit 64 bits sorts at the far end
+    // it points to, and one that is no number sorts last.
+    const struct
+    {
+        float depth;
+        s64 key;
+    } cases[] = {{2.0f, 32768},
+                 {1e30f, std::numeric_limits<s64>::max()},
+                 {-1e30f, std::numeric_limits<s64>::min()},
+                 {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<s64>::max()}};
+    ParticleFrame frame;
+    for (const auto& c : cases)
+    {
+        ParticleSystemInstance* instance = Visible(5, false, false);
+        instance->sortKey = c.depth;
+        ASSERT_TRUE(frame.Add(*instance, vec3{}));
+        EXPECT_EQ(frame.GetSnapshots()[frame.GetSnapshots().Count() - 1]->sortKey, c.key) << c.depth;
+    }
 }
 
 TEST_F(ParticleDrawTest, QuadTotalBeyondTheBufferLocksItsCapacityAndDropsWhatDoesNotFit)

@@ -74,6 +74,13 @@ protected:
         PrototypeFixture::TearDown();
     }
 
+    // A clip over the rig's five joints that the anim resolver finds at the row.
+    static bool MakeClip(AnimResource& clip, u32 row, bool looping)
+    {
+        const u8 joints[] = {0, 1, 2, 3, 4};
+        s_clips[row] = &clip;
+        return AnimTestClips::MakeResource(clip, AnimTestClips::Wave(10, 5, looping, 0), joints);
+    }
     Entity* MakeWearer()
     {
         Entity* wearer = Place("Wearer", vec3(10.0f, 0.0f, 0.0f));
@@ -238,9 +245,7 @@ TEST_F(OutfitTest, AnOutfitThatWearsItselfStopsNesting)
 TEST_F(OutfitTest, AFadingStanceClipOutlivesTheLegs)
 {
     AnimResource breathe;
-    const u8 joints[] = {0, 1, 2, 3, 4};
-    ASSERT_TRUE(AnimTestClips::MakeResource(breathe, AnimTestClips::Wave(10, 5, true, 0), joints));
-    s_clips[1] = &breathe;
+    ASSERT_TRUE(MakeClip(breathe, 1, true));
     Stance calm;
     calm.BreatheAnim = AnimRef(RsHandle::FromRow(1));
     Stance tense = calm;
@@ -263,9 +268,7 @@ TEST_F(OutfitTest, AFadingStanceClipOutlivesTheLegs)
 TEST_F(OutfitTest, ScriptBlendTimesThatAreNoNumberBlendAsTheDefault)
 {
     AnimResource breathe;
-    const u8 joints[] = {0, 1, 2, 3, 4};
-    ASSERT_TRUE(AnimTestClips::MakeResource(breathe, AnimTestClips::Wave(10, 5, true, 0), joints));
-    s_clips[1] = &breathe;
+    ASSERT_TRUE(MakeClip(breathe, 1, true));
     Stance base;
     base.BreatheAnim = AnimRef(RsHandle::FromRow(1));
     Stance lowHealth = base;
@@ -300,11 +303,8 @@ TEST_F(OutfitTest, ThePailSwingAndTheIdlesPlayTheStanceClips)
 {
     AnimResource swing;
     AnimResource yawn;
-    const u8 joints[] = {0, 1, 2, 3, 4};
-    ASSERT_TRUE(AnimTestClips::MakeResource(swing, AnimTestClips::Wave(10, 5, false, 0), joints));
-    ASSERT_TRUE(AnimTestClips::MakeResource(yawn, AnimTestClips::Wave(10, 5, false, 0), joints));
-    s_clips[1] = &swing;
-    s_clips[2] = &yawn;
+    ASSERT_TRUE(MakeClip(swing, 1, false));
+    ASSERT_TRUE(MakeClip(yawn, 2, false));
     Stance stance;
     StanceIdleTuple never;
     never.first = 0.0f;
@@ -478,9 +478,7 @@ QUILL_RTTI_DEFINE(CoPowerWitness, Component, MemoryTag::Object, RTTICreate<CoPow
 TEST_F(OutfitTest, TheCostumePowerTellsItsNeighboursAndHoldsItsStanceWhileItsAnimationPlays)
 {
     AnimResource flash;
-    const u8 joints[] = {0, 1, 2, 3, 4};
-    ASSERT_TRUE(AnimTestClips::MakeResource(flash, AnimTestClips::Wave(10, 5, false, 0), joints));
-    s_clips[1] = &flash;
+    ASSERT_TRUE(MakeClip(flash, 1, false));
     Stance base;
     Stance power;
     s_stances[1] = &base;

@@ -105,11 +105,12 @@ TEST_F(PhysicsTriggerTest, ActiveSwitchesTheRegionAndAShapeChangeRebuildsIt)
     m_trigger->SetActive(true);
     EXPECT_TRUE(m_trigger->GetRegion()->IsActive());
 
-    // A sphere off the origin: the region is a new one, the trigger inactive and unheard.
-    const TriggerRegion* before = m_trigger->GetRegion();
+    // A sphere off the origin: the region is built anew (a compound around the offset sphere in
+    // place of the plain shape; the new region may well reuse the old one's address), the trigger
+    // inactive and unheard.
+    ASSERT_FALSE(m_trigger->GetRegion()->GetGhost()->getCollisionShape()->isCompound());
     m_trigger->SetSphere(Sphere{vec3(0.0f, 0.0f, 6.0f), 1.0f});
     ASSERT_NE(m_trigger->GetRegion(), nullptr);
-    EXPECT_NE(m_trigger->GetRegion(), before);
     EXPECT_FALSE(m_trigger->IsActive());
     EXPECT_FALSE(m_trigger->GetRegion()->IsActive());
     EXPECT_TRUE(m_trigger->GetRegion()->GetGhost()->getCollisionShape()->isCompound());

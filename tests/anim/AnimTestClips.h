@@ -4,6 +4,7 @@
 #include "anim/data/Rig.h"
 #include "anim/data/SkeletalAnimation.h"
 #include "core/Memory.h"
+#include "tests/anim/AnimTestRig.h"
 #include "tools/AnimEncoder.h"
 
 #include <cmath>
@@ -70,20 +71,7 @@ inline CompressedSkeletalAnimation* Load(const std::vector<u8>& bytes)
         Memory::Free(block);
     return anim;
 }
-// root > spine > (head, arm > hand): five joints; level 1 keeps root, spine and head.
-inline bool BuildFiveJointRig(Rig& rig)
-{
-    JointTransform up;
-    up.position = vec4(0.0f, 1.0f, 0.0f, 0.0f);
-    JointTransform side;
-    side.position = vec4(0.5f, 0.0f, 0.0f, 0.0f);
-    side.rotation = quat::FromAxisAngle(vec3(0.0f, 0.0f, 1.0f), 90.0f);
-    const Rig::JointDesc joints[] = {
-        {"Root", -1, JointTransform()}, {"Spine", 0, up}, {"Head", 1, up}, {"Arm", 1, side}, {"Hand", 3, side},
-    };
-    const u8 levels[] = {5, 3};
-    return rig.Build(joints, 5, levels, 2);
-}
+using AnimTestRig::BuildFiveJointRig;
 
 // A clip resource whose joint channels animate the given rig joints (ascending).
 inline bool MakeResource(AnimResource& res, const AnimClipSource& clip, const u8* joints)

@@ -20,23 +20,7 @@
 
 namespace
 {
-// The world's hooks with the animation passes alone.
-class AnimOnlySystems final : public ISimSystems
-{
-public:
-    void AnimateSkeletons(SimWorld& world, const Array<Component*>& list) override
-    {
-        AnimSystems::AnimateSkeletons(world, list);
-    }
-    void RunSkinningJobs(SimWorld& world, const Array<Component*>& list) override
-    {
-        AnimSystems::RunSkinningJobs(world, list);
-    }
-    void EvaluateSkeletons(SimWorld& world, const Array<Component*>& list) override
-    {
-        AnimSystems::EvaluateSkeletons(world, list);
-    }
-};
+using AnimTestRig::AnimOnlySystems;
 
 // Counts completions and deletions of the nodes it listens to.
 struct NodeWatcher final : BlendNode::CompleteListener, BlendNode::DeleteListener

@@ -11,6 +11,7 @@
 #include "sim/Entity.h"
 #include "sim/SimHooks.h"
 #include "sim/SimWorld.h"
+#include "tests/anim/AnimTestRig.h"
 #include "effects/EffectInstance.h"
 #include "effects/ParticleEvent.h"
 #include "effects/particles/ParticleManager.h"
@@ -214,40 +215,6 @@ TEST_F(ParticleManagerTest, EffectParticleEventDrivesItsSystem)
 
 namespace
 {
-// The world's hooks with the animation passes alone.
-class ParticleAnimSystems final : public ISimSystems
-{
-public:
-    void AnimateSkeletons(SimWorld& world, const Array<Component*>& list) override
-    {
-        AnimSystems::AnimateSkeletons(world, list);
-    }
-    void RunSkinningJobs(SimWorld& world, const Array<Component*>& list) override
-    {
-        AnimSystems::RunSkinningJobs(world, list);
-    }
-    void EvaluateSkeletons(SimWorld& world, const Array<Component*>& list) override
-    {
-        AnimSystems::EvaluateSkeletons(world, list);
-    }
-};
-
-// Root, Spine and Head up the y axis, Arm and Hand sideways off the spine; with two levels the
-// coarse one evaluates Root, Spine and Head only.
-bool BuildFiveJointRig(Rig& rig, bool twoLevels)
-{
-    JointTransform up;
-    up.position = vec4(0.0f, 1.0f, 0.0f, 0.0f);
-    JointTransform side;
-    side.position = vec4(0.5f, 0.0f, 0.0f, 0.0f);
-    side.rotation = quat::FromAxisAngle(vec3(0.0f, 0.0f, 1.0f), 90.0f);
-    const Rig::JointDesc joints[] = {
-        {"Root", -1, JointTransform()}, {"Spine", 0, up}, {"Head", 1, up}, {"Arm", 1, side}, {"Hand", 3, side},
-    };
-    const u8 levels[] = {5, 3};
-    return twoLevels ? rig.Build(joints, 5, levels, 2) : rig.Build(joints, 5);
-}
-
 vec3 JointWorldPosition(const Rig& rig, u32 joint, const Transform& entity)
 {
     Transform model;
@@ -274,10 +241,10 @@ TEST_F(ParticleManagerTest, AParticleEventFollowsAJointOfItsTargetsSkeleton)
     CoSkeleton::StaticType();
     CoTransform::StaticType();
     Entity::ForgetKnownClasses();
-    ParticleAnimSystems systems;
+    AnimTestRig::AnimOnlySystems systems;
     SimHooks::SetSystems(&systems);
     Rig rig;
-    ASSERT_TRUE(BuildFiveJointRig(rig, true));
+    ASSERT_TRUE(AnimTestRig::BuildFiveJointRig(rig, true));
     {
         SimWorld world(s32(WorldType::WORLD_Game), nullptr);
         world.Initialize();
@@ -350,7 +317,7 @@ TEST_F(ParticleManagerTest, ASkeletonEmitterSpawnsOnTheBonesOfItsSource)
     CoTransform::StaticType();
     Entity::ForgetKnownClasses();
     Rig rig;
-    ASSERT_TRUE(BuildFiveJointRig(rig, false));
+    ASSERT_TRUE(AnimTestRig::BuildFiveJointRig(rig, false));
     {
         SimWorld world(s32(WorldType::WORLD_Game), nullptr);
         world.Initialize();

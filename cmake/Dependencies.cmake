@@ -27,6 +27,13 @@ if(QUILL_BUILD_BENCH)
     find_package(glm CONFIG)
     find_package(assimp CONFIG QUIET)
     find_package(RapidJSON CONFIG)
+    if(RapidJSON_FOUND)
+        # The library's stack computes its first push from a null start pointer, which clang's
+        # UndefinedBehaviorSanitizer stops at as pointer overflow: the peer's code, not ours.
+        add_library(quill_rapidjson INTERFACE)
+        target_compile_options(quill_rapidjson INTERFACE $<$<CXX_COMPILER_ID:Clang>:-fno-sanitize=pointer-overflow>)
+        add_library(Quill::rapidjson ALIAS quill_rapidjson)
+    endif()
     pkg_check_modules(LIBDEFLATE IMPORTED_TARGET libdeflate)
     pkg_check_modules(ENET IMPORTED_TARGET libenet)
     pkg_check_modules(PROTOBUF IMPORTED_TARGET protobuf)

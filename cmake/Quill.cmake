@@ -2,8 +2,10 @@
 
 # Warnings for the project's own targets (not for third-party code). scripts/test fails when the
 # build prints one.
+# clang's unused-private-field warning is left out: components keep attribute fields that only the
+# reflected attribute tables (in other files) read and write.
 function(quill_warnings target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow $<$<CXX_COMPILER_ID:Clang>:-Wno-unused-private-field>)
 endfunction()
 
 # `scripts/test LABEL` builds the target tests_LABEL ("/" becomes "_"): every program whose

@@ -35,8 +35,8 @@ public:
     static u32 KeyOf(const char* text, u32 length)
     {
         constexpr u64 kSeed = 0xa0761d6478bd642full;
-        constexpr u64 kFirst = 0xe7037ed1a0b428dbull;
-        constexpr u64 kLong = 0x8ebc6af09c88c6e3ull;
+        constexpr u64 kTailMix = 0xe7037ed1a0b428dbull;
+        constexpr u64 kBlockMix = 0x8ebc6af09c88c6e3ull;
         u64 seed = kSeed ^ length;
         u64 a;
         u64 b;
@@ -44,7 +44,7 @@ public:
         {
             u32 i = 0;
             for (; i + 16 < length; i += 16)
-                seed = Fold(LoadUnaligned<u64>(text + i) ^ kLong, LoadUnaligned<u64>(text + i + 8) ^ seed);
+                seed = Fold(LoadUnaligned<u64>(text + i) ^ kBlockMix, LoadUnaligned<u64>(text + i + 8) ^ seed);
             // The last sixteen bytes, or all of them: both words may overlap what came before.
             a = LoadUnaligned<u64>(text + (length >= 16 ? length - 16 : 0));
             b = LoadUnaligned<u64>(text + length - 8);
@@ -59,7 +59,7 @@ public:
             a = (u64(u8(text[0])) << 16) | (u64(u8(text[length / 2])) << 8) | u8(text[length - 1]);
             b = 0;
         }
-        const u64 h = Fold(a ^ kFirst, b ^ seed);
+        const u64 h = Fold(a ^ kTailMix, b ^ seed);
         return u32(h ^ (h >> 32));
     }
 

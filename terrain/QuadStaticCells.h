@@ -2,7 +2,7 @@
 
 #include "core/Types.h"
 
-struct LevelData;
+class LevelData;
 
 // Where a static level finds the prepared tile of a cell: list k = s - 9 of the level data's
 // "QuadTileLevel0" .. "QuadTileLevel3" covers the world tiles XRange x ZRange (inclusive) in cells

@@ -10,7 +10,7 @@
 #include "world/TileData.h"
 
 class Climate;
-class QuadTileData;
+struct QuadTileData;
 class NavigationSystemGraph;
 class AudioEnvironment;
 class OceanData;

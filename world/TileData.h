@@ -9,7 +9,7 @@ class ObjectData;
 class CollisionShapeBundle;
 class PathTileData;
 class AmbTileData;
-class RndTileData;
+struct RndTileData;
 class PhysicalSurfaceMap;
 class Texture;
 

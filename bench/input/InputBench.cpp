@@ -125,7 +125,9 @@ void BM_CameraProbe(benchmark::State& state)
         {
             const vec3 target(float(i) - 32.0f, 1.0f, 0.5f), probe(float(i) - 30.0f, 2.0f, 6.0f);
             float fraction = 1.0f;
-            if (ours.OverlapSphere(probe, 0.25f) | ours.SweepSphere(target, probe, 0.25f, fraction))
+            const bool overlaps = ours.OverlapSphere(probe, 0.25f);
+            const bool hit = ours.SweepSphere(target, probe, 0.25f, fraction);
+            if (overlaps || hit)
                 sink += fraction;
         }
     };

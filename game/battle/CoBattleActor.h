@@ -14,7 +14,7 @@
 #include "sim/Prototype.h"
 #include "world/EffectManager.h"
 
-class AnimResource;
+struct AnimResource;
 class Cutscene;
 class Effect;
 

@@ -83,7 +83,8 @@ TEST(NameTest, ReferenceCountsFollowModesAndCopies)
         Name copy = c;
         Name assigned;
         assigned = copy;
-        assigned = assigned; // self-assignment keeps the count
+        const Name& self = assigned;
+        assigned = self; // self-assignment keeps the count
         EXPECT_EQ(a.RefCount(), 5);
     }
     EXPECT_EQ(a.RefCount(), 3);

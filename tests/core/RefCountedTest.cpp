@@ -50,7 +50,8 @@ TEST(RefCountedTest, AssignTakesTheNewReferenceFirst)
         EXPECT_EQ(member->GetRefCount(), 1);
         member.Assign(member.Get()); // the only reference: must not delete on the way
         EXPECT_EQ(member->GetRefCount(), 1);
-        member = member;
+        const RefCountedPtr<Counted>& self = member;
+        member = self;
         EXPECT_EQ(member->GetRefCount(), 1);
         EXPECT_EQ(Counted::s_deleted.load(), 0);
 

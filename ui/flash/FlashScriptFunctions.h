@@ -2,7 +2,7 @@
 
 #include "core/LineCode.h"
 
-struct SoundCue;
+class SoundCue;
 
 // The "flash" script library's functions that reach the Flash layer and the lines (the movies'
 // scripts ask about the movie being advanced and speak lines), and how spoken lines reach the audio layer, which comes later in the

@@ -58,6 +58,8 @@ bool PathTileText::Write(const std::string& text, Array<u8>& out, std::string& e
     std::string line;
     std::vector<std::string> rows;
     bool inMap = false;
+    bool haveRegion = false;
+    s64 region[4] = {}; // first cell x and z, width, height
     while (std::getline(in, line))
     {
         if (!line.empty() && line.back() == '\r')
@@ -98,7 +100,10 @@ bool PathTileText::Write(const std::string& text, Array<u8>& out, std::string& e
             std::memcpy(target, name.c_str(), name.size() + 1);
         }
         else if (key == "map")
+        {
             inMap = true;
+            haveRegion = bool(fields >> region[0] >> region[1] >> region[2] >> region[3]);
+        }
         else
         {
             error = "unknown line: " + line;
@@ -111,8 +116,21 @@ bool PathTileText::Write(const std::string& text, Array<u8>& out, std::string& e
         error = "a tile needs its coordinate and cell counts (multiples of 32)";
         return false;
     }
-    const s32 width = s32(header.cellsX);
-    const s32 height = s32(header.cellsZ);
+    if (!haveRegion)
+    {
+        region[0] = region[1] = 0;
+        region[2] = header.cellsX;
+        region[3] = header.cellsZ;
+    }
+    const bool regionFits = region[0] >= 0 && region[1] >= 0 && region[2] >= 0 && region[3] >= 0 &&
+                            region[0] + region[2] <= s64(header.cellsX) && region[1] + region[3] <= s64(header.cellsZ);
+    if (!regionFits || region[0] % 32 != 0 || region[1] % 32 != 0 || region[2] % 32 != 0 || region[3] % 32 != 0)
+    {
+        error = "the map's cells must be squares of 32 x 32 inside the tile";
+        return false;
+    }
+    const s32 width = s32(region[2]);
+    const s32 height = s32(region[3]);
     if (rows.size() != size_t(height) ||
         std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.size() != size_t(width); }))
     {
@@ -124,15 +142,15 @@ bool PathTileText::Write(const std::string& text, Array<u8>& out, std::string& e
     // The low-level chunk of every square, read into the navigation data that writes the file.
     Array<u8> chunk(MemoryTag::HLG);
     BinaryWriteCursor chunkOut(chunk, false);
-    const u32 squaresX = header.cellsX / 32;
-    const u32 squaresZ = header.cellsZ / 32;
+    const u32 squaresX = u32(width / 32);
+    const u32 squaresZ = u32(height / 32);
     chunkOut.U32(squaresX * squaresZ);
     for (u32 gz = 0; gz < squaresZ; ++gz)
     {
         for (u32 gx = 0; gx < squaresX; ++gx)
         {
-            chunkOut.U32(gx);
-            chunkOut.U32(gz);
+            chunkOut.U32(gx + u32(region[0] / 32));
+            chunkOut.U32(gz + u32(region[1] / 32));
             u8 square[TerrainGraph::kNodeCount];
             for (u32 z = 0; z < 32; ++z)
                 for (u32 x = 0; x < 32; ++x)

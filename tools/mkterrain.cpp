@@ -1,11 +1,19 @@
-// mkterrain seeds <folder>: writes the terrain fuzz target's seeds, one file per stored form: a
-// selector byte (0 tile render data, 1 Wang tile set, 2 macro tile), then the form (a macro tile:
-// its header length, header and data block).
+// mkterrain: writes the terrain's stored forms.
+//
+//   mkterrain tile <description.rndtile.txt> <out.RndTileData>
+//       the render data of world tiles from its text (TileRenderText)
+//   mkterrain seeds <folder>
+//       the terrain fuzz target's seeds, one file per stored form: a selector byte (0 tile render
+//       data, 1 Wang tile set, 2 macro tile), then the form (a macro tile: its header length,
+//       header and data block)
 
 #include "tools/TerrainDataWriter.h"
+#include "tools/TileRenderText.h"
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,13 +42,41 @@ std::vector<u8> QuadSeed(const TerrainDataWriter::QuadTile& tile)
 }
 
 u16 SeedHeight(s64 x, s64 z) { return u16(20000 + 7 * x - 3 * z); }
+
+int WriteTile(const std::string& input, const std::string& output)
+{
+    std::ifstream in(input);
+    std::stringstream text;
+    text << in.rdbuf();
+    const size_t slash = input.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : input.substr(0, slash);
+    TerrainDataWriter::TileRenderData data;
+    std::string error;
+    if (!in || !TileRenderText::Read(text.str(), folder, data, error))
+    {
+        std::fprintf(stderr, "mkterrain: %s: %s\n", input.c_str(), in ? error.c_str() : "cannot read");
+        return 1;
+    }
+    const std::vector<u8> bytes = TerrainDataWriter::Write(data, false);
+    FILE* file = std::fopen(output.c_str(), "wb");
+    const bool written = file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if ((file != nullptr && std::fclose(file) != 0) || !written)
+    {
+        std::fprintf(stderr, "mkterrain: cannot write %s\n", output.c_str());
+        return 1;
+    }
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "tile") == 0)
+        return WriteTile(argv[2], argv[3]);
     if (argc != 3 || std::strcmp(argv[1], "seeds") != 0)
     {
-        std::fprintf(stderr, "usage: mkterrain seeds <folder>\n");
+        std::fprintf(stderr, "usage: mkterrain tile <description.rndtile.txt> <out.RndTileData>\n"
+                             "       mkterrain seeds <folder>\n");
         return 2;
     }
     const std::string folder = argv[2];

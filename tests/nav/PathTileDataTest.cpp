@@ -1,5 +1,6 @@
 #include "nav/PathTileContainer.h"
 #include "nav/PathTileData.h"
+#include "nav/Patch.h"
 #include "nav/PathTileNavData.h"
 #include "nav/TerrainGraph.h"
 #include "tools/PathTileText.h"
@@ -95,6 +96,41 @@ TEST(PathTileDataTest, ATileWiderThanItsCellCoordinatesIsRefused)
     BinaryWriteCursor out(bytes, false);
     PathTileContainer::Write(out, header, data);
     EXPECT_EQ(PathTileData::Load(bytes.Data(), bytes.Count(), "wide.PathTileData"), nullptr);
+}
+
+// A map of part of a big tile stores only the squares it covers, at their places in the tile's
+// grid; its clearances end at the map's edge, as they do at a whole tile's.
+TEST(PathTileDataTest, AMapOfPartOfTheTileStoresOnlyItsSquares)
+{
+    std::string text = "tile 0 0\nunique 3\ncells 512 512\nmap 64 96 64 32\n";
+    for (int z = 0; z < 32; ++z)
+        text += (z == 10 ? std::string(64, '#') : std::string(64, '.')) + "\n";
+    Array<u8> bytes;
+    std::string error;
+    ASSERT_TRUE(PathTileText::Write(text, bytes, error)) << error;
+    PathTileData* tile = PathTileData::Load(bytes.Data(), bytes.Count(), "part.PathTileData");
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NE(tile->navigation, nullptr);
+    ASSERT_EQ(tile->navigation->GetTerrainCount(), 2u);
+    const TerrainGraph* first = tile->navigation->GetTerrainGraph(0);
+    EXPECT_EQ(first->Cell(10 * 32 + 4), 31);
+    EXPECT_EQ(first->Cell(0 * 32 + 4) & TerrainGraph::kClearanceMask, 9);
+    EXPECT_EQ(first->Cell(31 * 32 + 4) & TerrainGraph::kClearanceMask, 20);
+    EXPECT_EQ(static_cast<Patch*>(tile->navigation->TerrainPatchAt(2, 3)), first->GetPatch());
+    EXPECT_NE(tile->navigation->TerrainPatchAt(3, 3), nullptr);
+    EXPECT_EQ(tile->navigation->TerrainPatchAt(4, 3), nullptr);
+    EXPECT_EQ(tile->navigation->TerrainPatchAt(2, 2), nullptr);
+    delete tile;
+
+    // A tile that stores nothing, and maps that do not fall on whole squares inside the tile.
+    ASSERT_TRUE(PathTileText::Write("tile 1 0\nunique 4\ncells 512 512\nmap 0 0 0 0\n", bytes, error)) << error;
+    for (const char* map : {"map 16 0 32 32", "map 0 0 48 32", "map 480 0 64 32", "map -32 0 32 32"})
+    {
+        std::string bad = "tile 0 0\nunique 3\ncells 512 512\n" + std::string(map) + "\n";
+        for (int z = 0; z < 32; ++z)
+            bad += std::string(64, '.') + "\n";
+        EXPECT_FALSE(PathTileText::Write(bad, bytes, error)) << map;
+    }
 }
 
 TEST(PathTileDataTest, TheTextToolRefusesMalformedDescriptions)

@@ -98,11 +98,11 @@ TEST(LevelLoadsE2E, TheDemoLevelLoadsWithItsTilesObjectsAndPaths)
     const u32 east[2] = {1u, 0u};
     const TerrainTileEntry* entry = scene->FindTileEntry(east, 0);
     ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->position, vec3(32.0f, 0.0f, 0.0f));
+    EXPECT_EQ(entry->position, vec3(512.0f, 0.0f, 0.0f));
 
-    // Tile (1, -1) places the ruin's collision bundle: three static objects under its
+    // Tile (0, 0) places the ruin's collision bundle: three static objects under its
     // "StaticObjs_" entity, standing on the ground at the tile's centre plus their offsets.
-    Entity* ruin = manager->GetEntityNamed(Name::Intern("StaticObjs_01x-1"));
+    Entity* ruin = manager->GetEntityNamed(Name::Intern("StaticObjs_00x00"));
     ASSERT_NE(ruin, nullptr);
     auto* ruinPhysics = ruin->GetComponent<CoDummyPhysics>();
     ASSERT_NE(ruinPhysics, nullptr);
@@ -112,14 +112,21 @@ TEST(LevelLoadsE2E, TheDemoLevelLoadsWithItsTilesObjectsAndPaths)
     PhysicsHitResult wall;
     ASSERT_TRUE(physics->RayCast(vec3(32.0f, 10.0f, -36.0f), vec3(32.0f, -10.0f, -36.0f), wall, kQUERY_Static));
     EXPECT_NEAR(wall.position.y, 3.0f, 1e-3f) << "the top of the wall piece";
+    // The ground is flat where the game plays and rises to hills away from it (the height field's
+    // formula gives 11.25 units at (150, 0)).
+    PhysicsHitResult ground;
+    ASSERT_TRUE(physics->RayCast(vec3(2.0f, 10.0f, 3.0f), vec3(2.0f, -10.0f, 3.0f), ground, kQUERY_Static));
+    EXPECT_NEAR(ground.position.y, 0.0f, 1e-3f);
+    ASSERT_TRUE(physics->RayCast(vec3(150.0f, 50.0f, 0.0f), vec3(150.0f, -10.0f, 0.0f), ground, kQUERY_Static));
+    EXPECT_NEAR(ground.position.y, 11.25f, 0.2f);
 
     // The active tiles' path tiles are in the grid, and a path runs from the node under the start
-    // round the wall to another point of the same square.
+    // round the wall along z (x = 4, z = -2 to 11) to another point of the same square.
     EXPECT_EQ(Navigation::GetRegisteredCount(), 9u);
     Patch* startPatch = nullptr;
     u32 startNode = 0;
     ASSERT_TRUE(Navigation::FindNodeAt(startPatch, startNode, start));
-    const vec3 goal(-10.0f, 0.0f, -12.0f);
+    const vec3 goal(10.0f, 0.0f, 5.0f);
     Patch* goalPatch = nullptr;
     u32 goalNode = 0;
     ASSERT_TRUE(Navigation::FindNodeAt(goalPatch, goalNode, goal));

@@ -77,12 +77,14 @@ void RegisterGameAnimEvents()
 }
 
 // The renderer's performance scales from the settings; the visual types are loaded again if the
-// renderer's start could not have them.
-void ApplyRendererScales(float detailCulling, float shaderLod, float shadowRange, float ambientMeshDensity)
+// renderer's start could not have them. The scene graph's terrain switch starts off: this program
+// draws its levels' terrain.
+void ApplyRendererSettings(float detailCulling, float shaderLod, float shadowRange, float ambientMeshDensity)
 {
     SceneGraph* graph = SceneGraph::Get();
     if (graph == nullptr)
         return;
+    graph->Options().terrainSwitch = 1;
     PerfSettings& perf = graph->Perf();
     perf.DetailCullingScale = detailCulling;
     perf.ShaderLODScale = shaderLod;
@@ -178,7 +180,7 @@ void ProgramSetup::RegisterSubsystems()
     GameSession::RegisterInputGateway();
     AppLayers::Get().prototypeLoader = &LoadPrototypes;
     AppLayers::Get().gameEventsLoader = &RegisterGameAnimEvents;
-    AppLayers::Get().rendererScales = &ApplyRendererScales;
+    AppLayers::Get().rendererScales = &ApplyRendererSettings;
 }
 
 void ProgramSetup::UnregisterSubsystems()

@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/Log.h"
 #include "core/Memory.h"
+#include "render/SceneGraph.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsCacheHelper.h"
 #include "resources/RsHandleWord.h"
@@ -210,4 +211,8 @@ void Terrain_RegisterTypes()
     RegisterTerrainType<RndTileData>(RsBuiltinType::RndTileData, &RndRsManager::Get());
     RegisterTerrainType<WangTileset>(RsBuiltinType::WangTileset, &WangRsManager::Get());
     TerrainMaterial::RegisterResourceType();
+    // The tiles' render data and macro tiles are made on their owner thread: the render thread
+    // takes them over while it runs, as it does meshes and textures.
+    SceneGraph::AddOwnedResourceType(&Rs_BuiltinType(RsBuiltinType::RndTileData));
+    SceneGraph::AddOwnedResourceType(&Rs_BuiltinType(RsBuiltinType::QuadTileData));
 }

@@ -2,7 +2,7 @@
 // its scripted input starts a local game on the demo level, the Escape press skips the opening
 // cutscene, W walks the player over the ground into the goblin, the battle is won and its rewards
 // land, the session writes the autosave and asks to quit, and the program shuts down in order and
-// exits with 0. The device stand-in's report shows the frames drawn meanwhile.
+// exits with 0. The device stand-in's report shows the frames drawn meanwhile, the terrain among them.
 
 #include "ProgramChild.h"
 
@@ -150,9 +150,12 @@ TEST(DemoPlaysTest, TheDemoLevelPlaysThroughAndTheProgramQuitsByItself)
     // The frames drawn while the demo played.
     const std::string text = ReadWholeFile(report);
     EXPECT_GT(CountFrameLines(text), 100u);
-    // While the player walks the dusty path, the frames draw the placed meshes, the dust's
-    // particles and the Flash layer's composition.
-    EXPECT_GT(CountFramesDrawing(text, {"[RenderMesh/", "[RenderParticleAdvanced/", "[FlashUIComposite/"}), 10u)
+    // While the player walks the dusty path, the frames draw the terrain's patches (colour and
+    // depth), the placed meshes and the posed player, the dust's particles and the Flash layer's
+    // composition.
+    EXPECT_GT(CountFramesDrawing(text, {"[RenderQuadTerrainDynamic/", "[RenderQuadTerrainDynamicDepth/", "[RenderMesh/",
+                                        "[RenderParticleAdvanced/", "[FlashUIComposite/"}),
+              10u)
         << text;
     ExpectRenderThreadStartsAndStopsInOrder(output);
 

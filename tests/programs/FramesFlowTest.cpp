@@ -30,17 +30,29 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
         return;
     const std::string& output = run.output;
 
-    // Every drawn frame: the depth clear by image, the demo level's meshes once it is loaded, the sky
-    // reload, the copy to the back buffer and the 2D layer's composition, then the present.
+    // Every drawn frame: the depth clear by image, once the demo level is loaded the terrain's
+    // patches in the depth pass and the level's meshes, the sky reload, the patches again in the
+    // colour pass, the copy to the back buffer and the 2D layer's composition, then the present.
     const std::string& text = run.text;
     const std::string passes =
         " [ImageClear/P0]x1 [ImageReloadSky/P0]x1 [ImageCopy/P0]x1 [FlashUIComposite/P0]x1 present ok";
     // The loading screen's thread presents frames of its own while the level loads: the picture
     // behind the loading movie copied to the back buffer.
     const std::string loadingScreen = " passes 1 draws 1 [ImageCopy/P0]x1 present ok";
+    // Takes the draw " [label]xN" out of the line and gives N (0 when it is not there).
+    const auto takeDraws = [](std::string& rest, const char* label) {
+        const size_t at = rest.find(label);
+        if (at == std::string::npos)
+            return 0l;
+        const size_t end = rest.find(' ', at + 1);
+        const long count = std::strtol(rest.c_str() + at + std::strlen(label), nullptr, 10);
+        rest.erase(at, end - at);
+        return count;
+    };
     std::istringstream lines(text);
     size_t frames = 0;
     size_t meshFrames = 0;
+    size_t terrainFrames = 0;
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("frame ", 0) == 0)
         {
@@ -48,17 +60,17 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
             std::string rest = line.substr(line.find(' ', 6));
             if (rest == loadingScreen)
                 continue;
-            const size_t meshes = rest.find(" [RenderMesh/P0]x");
-            if (meshes != std::string::npos)
-            {
-                rest.erase(meshes, rest.find(' ', meshes + 1) - meshes);
-                ++meshFrames;
-            }
+            meshFrames += takeDraws(rest, " [RenderMesh/P0]x") > 0 ? 1 : 0;
+            const long depthPatches = takeDraws(rest, " [RenderQuadTerrainDynamicDepth/P0]x");
+            const long colourPatches = takeDraws(rest, " [RenderQuadTerrainDynamic/P0]x");
+            EXPECT_EQ(depthPatches, colourPatches) << "each patch drawn is drawn in both passes: " << line;
+            terrainFrames += colourPatches > 0 ? 1 : 0;
             const size_t clear = rest.find(" [ImageClear/P0]");
             EXPECT_EQ(rest.rfind(" passes ", 0), 0u) << line;
             EXPECT_EQ(clear == std::string::npos ? rest : rest.substr(clear), passes) << line;
         }
     EXPECT_GT(meshFrames, 0u) << "the demo level's lanterns are never drawn";
+    EXPECT_GT(terrainFrames, 0u) << "the demo level's terrain is never drawn";
     EXPECT_GE(frames, 300u);
     // The sound kit's stand-in writes its call log to the same file: both writers append, so every
     // line is whole and belongs to one of them, and the device's exit line is looked for rather

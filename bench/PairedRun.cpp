@@ -1,6 +1,7 @@
 #include "bench/PairedRun.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 namespace
@@ -95,4 +96,13 @@ void ThreadCrew::Serve(int thread)
         (*m_work)(thread);
         m_done.arrive_and_wait();
     }
+}
+
+bool IsBriefRun()
+{
+    static const bool brief = [] {
+        const char* value = std::getenv("QUILL_BENCH_BRIEF");
+        return value != nullptr && value[0] != '\0' && value[0] != '0';
+    }();
+    return brief;
 }

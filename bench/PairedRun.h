@@ -50,6 +50,11 @@ struct PairedSide
     std::function<void()> after;
 };
 
+// The test run's pass of every benchmark (ctest sets QUILL_BENCH_BRIEF=1) only shows that the code
+// still runs: benchmarks that fix their iteration count or sweep large sizes use fewer or smaller
+// ones then. Figures come from runs without it.
+bool IsBriefRun();
+
 // Runs the benchmark loop over pairs of passes; itemsPerPass scales the per-item counters.
 void RunPaired(benchmark::State& state, const PairedSide& ours, const PairedSide& peer, double itemsPerPass = 1.0,
                PairedClock clock = PairedClock::ThreadCpu);

@@ -191,17 +191,20 @@ void BM_Insert(benchmark::State& state)
 // Our tables' loads at these counts: 7168/8192 = 0.875, 12000/16384 = 0.73, 14336/16384 = 0.875,
 // and the same 7/8 at 229376/262144 beyond the caches. With inserts only, a table fills every slot
 // before it doubles, so each count's history also holds full tables of every smaller size.
+// The brief test-run pass takes the smallest count only.
 void Loads(benchmark::internal::Benchmark* b)
 {
     for (int n : {7168, 12000, 14336, 229376})
-        b->Arg(n);
+        if (!IsBriefRun() || n == 7168)
+            b->Arg(n);
 }
 
 // The Name table holds 65536 entries, so the large case is 7/8 of 65536.
 void NameLoads(benchmark::internal::Benchmark* b)
 {
     for (int n : {7168, 12000, 14336, 57344})
-        b->Arg(n);
+        if (!IsBriefRun() || n == 7168)
+            b->Arg(n);
 }
 } // namespace
 

@@ -218,7 +218,8 @@ void BM_TickExchange(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_TickExchange)->Iterations(200);
+// 200 pairs give a steady median; the brief test-run pass shows the exchange still runs.
+BENCHMARK(BM_TickExchange)->Iterations(IsBriefRun() ? 4 : 200);
 
 int main(int argc, char** argv)
 {

@@ -117,8 +117,9 @@ public:
     // (no drawing); stopping joins it, and does nothing when it is not running.
     virtual void StartPresentingThread() {}
     virtual void StopPresentingThread() {}
-    // The post-processing fade: its amount now (0: none), and a fade from amount towards target
-    // at rate per second lasting at least minSeconds.
+    // The post-processing fade as the screen shows it: its amount now (0: none, 1: black), and a
+    // fade from amount towards target at rate per second, the amount held for at least
+    // minSeconds first. The simulation keeps its own copy of the fade on its ticks.
     virtual float GetFadeAmount() const { return 0.0f; }
     virtual void StartFade(float amount, float target, float rate, float minSeconds)
     {

@@ -20,16 +20,17 @@ constexpr s32 kPadSkipInput = kINPUT_GamepadButton1 + 7;
 bool IsPadKind(s32 kind) { return kind == kDEVICE_Gamepad || kind == kDEVICE_XInputGamepad; }
 } // namespace
 
+// Cutscenes run in the simulation's ticks: they read the fade on the same clock.
 float ProgramCutsceneServices::GetFadeValue()
 {
     const PostProcess* post = PostProcess::Get();
-    return post != nullptr ? post->FadeLevel() : 0.0f;
+    return post != nullptr ? post->TickFadeLevel() : 0.0f;
 }
 
 float ProgramCutsceneServices::GetFadeValueAfter(float dt)
 {
     const PostProcess* post = PostProcess::Get();
-    return post != nullptr ? post->PredictFade(dt) : 0.0f;
+    return post != nullptr ? post->PredictTickFade(dt) : 0.0f;
 }
 
 void ProgramCutsceneServices::SetFadeout(bool on)

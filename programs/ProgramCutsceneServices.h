@@ -2,11 +2,11 @@
 
 #include "cutscene/CutsceneServices.h"
 
-// What cutscenes reach of the running program: the screen fade of the post-processing object,
-// the players of the current rules, the session's pause count and the skip button (the first
-// keyboard's Escape, or the Start button of the active slot's pad). The program has no scene
-// counter, HUD or letterbox of its own yet, so the switches that cutscene mode sets are kept here
-// and logged, which lets a whole-program check see them set and cleared.
+// What cutscenes reach of the running program: the screen fade of the post-processing object (on
+// the simulation's clock), the players of the current rules, the session's pause count and the
+// skip button (the first keyboard's Escape, or the Start button of the active slot's pad). The
+// program has no scene counter, HUD or letterbox of its own yet, so the switches that cutscene
+// mode sets are kept here and logged, which lets a whole-program check see them set and cleared.
 class ProgramCutsceneServices final : public CutsceneServices
 {
 public:

@@ -1,9 +1,11 @@
 #include "programs/ProgramSimSystems.h"
 
 #include "anim/component/AnimSystems.h"
+#include "cutscene/CutsceneRegistration.h"
 #include "effects/particles/ParticleManager.h"
 #include "effects/particles/ParticleRenderer.h"
 #include "physics/PhysicsSystems.h"
+#include "render/PostProcess.h"
 
 void ProgramSimSystems::AnimateSkeletons(SimWorld& world, const Array<Component*>& skeletons)
 {
@@ -36,6 +38,15 @@ void ProgramSimSystems::OnMainWorldTicked(float simulatedTime)
                                  ParticleRenderer::Get().GetCameraPosition());
         particles->Maintain();
     }
+}
+
+void ProgramSimSystems::TickCutscenes(float dt)
+{
+    Cutscene_Tick(dt);
+    m_cutscenes.AfterCutsceneTick();
+    // A cutscene's update asks where this tick takes the fade, so the fade steps after it.
+    if (PostProcess* post = PostProcess::Get())
+        post->TickFade(dt);
 }
 
 void ProgramSimSystems::InitPhysics()

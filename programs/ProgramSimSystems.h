@@ -1,6 +1,5 @@
 #pragma once
 
-#include "cutscene/CutsceneRegistration.h"
 #include "programs/ProgramCutsceneServices.h"
 #include "render/SceneGraph.h"
 #include "sim/SimHooks.h"
@@ -18,11 +17,8 @@ public:
     void DispatchParticles(SimWorld& world) override;
     void OnMainWorldTicked(float simulatedTime) override;
     bool IsRenderThreadIdle() override { return m_render.IsRenderThreadIdle(); }
-    void TickCutscenes(float dt) override
-    {
-        Cutscene_Tick(dt);
-        m_cutscenes.AfterCutsceneTick();
-    }
+    // The cutscenes, then the simulated screen fade that they wait on, by the tick's time.
+    void TickCutscenes(float dt) override;
     bool InitDomains() override { return m_world.InitDomains(); }
     void ShutdownDomains() override { m_world.ShutdownDomains(); }
     void KillFixedDomainEntities() override { m_world.KillFixedDomainEntities(); }

@@ -193,45 +193,38 @@ void PostProcess::BindDepthTextures(SceneDrawContext& context) const
 
 void PostProcess::Run(SceneDrawContext& context, SceneFrame& frame)
 {
-    // With post-processing on the tone-mapping chain would run here; it is not built, so the
-    // scene colour reaches the output by the same copy.
-    (void)frame;
+    // With post-processing on the tone-mapping chain would run here, its colour scale darkened by
+    // the screen fade; it is not built, so the scene colour reaches the output by the same copy,
+    // darkened by its blend colour instead. Without post-processing the image is copied as it is.
+    const float shown = frame.switches.bytes[FrameSwitches::kPostProcessing] ? 1.0f - frame.screenFade : 1.0f;
     BindBackBuffer(context);
-    ScreenPass::Draw(vec4{1.0f, 1.0f, 1.0f, 1.0f}, nullptr, context, m_sceneColour, GetOutputTarget(), "ImageCopy");
+    ScreenPass::Draw(vec4{shown, shown, shown, 1.0f}, nullptr, context, m_sceneColour, GetOutputTarget(), "ImageCopy");
 }
 
 void PostProcess::SetFadeout(bool on)
 {
-    m_fadeOut = on;
-    m_fadeSpeed = on ? 2.0f : -0.8f;
-    if (!on && FadeLevel() >= 0.999f && m_fadeDelay < 0.05f)
-        m_fadeDelay = 0.05f;
+    m_fade.SetFadeout(on);
+    m_tickFade.SetFadeout(on);
 }
 
 void PostProcess::StartFadeOut(float delay, float rate)
 {
-    m_fadeOut = true;
-    m_fadeDelay = delay > m_fadeDelay ? delay : m_fadeDelay;
-    m_fadeSpeed = rate;
+    // Each clock from where it stands.
+    m_fade.Start(m_fade.Level(), 1.0f, rate, delay);
+    m_tickFade.Start(m_tickFade.Level(), 1.0f, rate, delay);
+}
+
+void PostProcess::StartFade(float amount, float target, float rate, float holdSeconds)
+{
+    m_fade.Start(amount, target, rate, holdSeconds);
+    m_tickFade.Start(amount, target, rate, holdSeconds);
 }
 
 void PostProcess::UpdateFade(float dt)
 {
-    m_fadeDelay -= dt;
-    if (m_fadeDelay <= 0.0f)
-    {
-        m_fadeDelay = 0.0f;
-        m_fadeLevel.store(ClampUnit(FadeLevel() + dt * m_fadeSpeed), std::memory_order_relaxed);
-    }
+    m_fade.Step(dt);
     if (FadeLevel() > 0.99f)
         m_letterboxAmount = m_letterbox ? 1.0f : 0.0f;
     else
         m_letterboxAmount = ClampUnit(m_letterboxAmount + (m_letterbox ? dt : -dt) * m_letterboxSpeed);
-}
-
-float PostProcess::PredictFade(float seconds) const
-{
-    if (seconds < m_fadeDelay)
-        return FadeLevel();
-    return ClampUnit(FadeLevel() + seconds * m_fadeSpeed);
 }

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "core/Types.h"
+#include "render/ScreenFade.h"
 #include "render/ScreenPass.h"
-
-#include <atomic>
 
 class SceneDrawContext;
 class Texture;
@@ -59,16 +58,32 @@ public:
     void BindBackBuffer(SceneDrawContext& context) const;
     void BindDepthTextures(SceneDrawContext& context) const;
     // The end of a view: with the post-processing switch off the scene colour is copied to the
-    // back buffer with "ImageCopy"; with it on, the same copy reaches the output target.
+    // back buffer with "ImageCopy"; with it on, the same copy reaches the output target darkened
+    // by the frame's screen fade (its blend colour).
     void Run(SceneDrawContext& context, SceneFrame& frame);
 
-    // Main thread; the render thread reads only the fade level (its load budget depends on it).
+    // The screen fade runs on two clocks. The shown fade follows the application's frames: it
+    // darkens the image, blocks input and lets the loads finish while the screen is black. The
+    // simulated fade follows the main world's ticks, so that what the simulation decides by the
+    // fade (a cutscene waiting for the screen to clear) comes out the same in every process that
+    // runs the same ticks. Each call below starts both clocks alike. Main thread; the render
+    // thread reads only the shown level (its load budget depends on it).
     void SetFadeout(bool on);
     // Fades out at that rate per second once at least that delay has passed.
     void StartFadeOut(float delay, float rate);
+    // From amount towards target at |rate| per second, after a hold of at least holdSeconds.
+    void StartFade(float amount, float target, float rate, float holdSeconds);
+    // Once per application frame: the shown fade, the overlay's timer and the letterbox bars.
     void UpdateFade(float dt);
-    float PredictFade(float seconds) const;
-    float FadeLevel() const { return m_fadeLevel.load(std::memory_order_relaxed); }
+    float PredictFade(float seconds) const { return m_fade.Predict(seconds); }
+    float FadeLevel() const { return m_fade.Level(); }
+    // The darkness the shown fade gives the image (0 clear, 1 black).
+    float FadeDarkness() const { return m_fade.Darkness(); }
+    // Once per tick of the main world: the simulated fade.
+    void TickFade(float dt) { m_tickFade.Step(dt); }
+    float PredictTickFade(float seconds) const { return m_tickFade.Predict(seconds); }
+    float TickFadeLevel() const { return m_tickFade.Level(); }
+    float LetterboxAmount() const { return m_letterboxAmount; }
 
 private:
     static void AfterReset(void* self);
@@ -91,10 +106,8 @@ private:
     Texture* m_identityGrading = nullptr;
     Texture* m_overlay = nullptr;
 
-    bool m_fadeOut = false;
-    std::atomic<float> m_fadeLevel{0.0f};
-    float m_fadeDelay = 0.0f;
-    float m_fadeSpeed = 1.0f;
+    ScreenFade m_fade;
+    ScreenFade m_tickFade;
     bool m_letterbox = false;
     float m_letterboxAmount = 0.0f;
     float m_letterboxSpeed = 1000.0f;

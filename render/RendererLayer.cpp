@@ -113,6 +113,16 @@ public:
         if (PostProcess* post = PostProcess::Get())
             post->UpdateFade(dt);
     }
+    float GetFadeAmount() const override
+    {
+        const PostProcess* post = PostProcess::Get();
+        return post != nullptr ? post->FadeLevel() : 0.0f;
+    }
+    void StartFade(float amount, float target, float rate, float minSeconds) override
+    {
+        if (PostProcess* post = PostProcess::Get())
+            post->StartFade(amount, target, rate, minSeconds);
+    }
     void StartPresentingThread() override
     {
         if (m_autoSwap)

@@ -181,6 +181,7 @@ void SceneFrame::Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame
     out.switches = base.switches;
     out.staticCategoryMask = base.staticCategoryMask;
     out.sunShadowFactor = base.sunShadowFactor;
+    out.screenFade = BlendFloat(base.screenFade, other.screenFade, t);
     out.oceanHandle = base.oceanHandle;
     out.oceanEntry = base.oceanEntry;
 

@@ -168,6 +168,9 @@ struct SceneFrame
     s32 oceanHandle = -16;
     s32 oceanEntry = -1;
     float sunShadowFactor = 0.0f;
+    // The darkness of the screen fade as the frame was built (0 clear, 1 black), which the end of
+    // the view applies to the scene image.
+    float screenFade = 0.0f;
 
     SceneView renderView;
     SceneView cullView;

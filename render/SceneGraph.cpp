@@ -6,6 +6,7 @@
 #include "core/ThreadPool.h"
 #include "reflection/AttributeModifier.h"
 #include "render/DecalProjector.h"
+#include "render/PostProcess.h"
 #include "render/RenderMeshUpdateTask.h"
 #include "render/SceneChangeQueue.h"
 #include "render/SceneFrame.h"
@@ -233,6 +234,8 @@ void SceneGraph::CopySettingsToFrame(float dt, SceneFrame& frame)
     frame.perf = m_perf;
     frame.lens = m_lens;
     frame.switches = m_switches;
+    const PostProcess* post = PostProcess::Get();
+    frame.screenFade = post != nullptr ? post->FadeDarkness() : 0.0f;
 
     frame.staticCategoryMask = 0;
     for (u32 k = 0; k < 8; ++k)

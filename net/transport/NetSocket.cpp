@@ -171,6 +171,8 @@ NetChannel* NetSocket::FindChannel(u64 id) const
 
 NetChannel* NetSocket::OpenChannel(u64 id, NetChannelCallbacks* callbacks)
 {
+    // The service thread reads the table and the aliases in its keep-alive pass.
+    ScopedLock lock(m_lock);
     if (NetChannel* existing = FindChannel(id))
         return existing;
     // 0 marks a free multiplex entry, so it can name no session.
@@ -830,7 +832,11 @@ bool NetChannel::JoinLocal()
     return true;
 }
 
-void NetChannel::SetMultiplexed(bool multiplexed) { m_multiplexed = multiplexed; }
+void NetChannel::SetMultiplexed(bool multiplexed)
+{
+    ScopedLock lock(NetSocket::Get()->m_lock);
+    m_multiplexed = multiplexed;
+}
 
 bool NetChannel::Connect(const NetAddress& address, s32 remoteEntry)
 {

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -15,6 +18,7 @@ namespace
 constexpr u64 kSocketHostId = 76561000000001001ull;
 constexpr u64 kSocketJoinerId = 76561000000001002ull;
 constexpr u64 kSession = 0x5E55104;
+constexpr u64 kAheadSession = 0x5E55103;
 
 // Records what the socket tells a session, one line per event.
 struct ChannelLog final : NetChannelCallbacks
@@ -60,13 +64,16 @@ bool Contains(const std::vector<std::string>& events, const std::string& event)
 }
 
 // This process's socket under the host's identity, with the test session open to incoming peers; the joiner
-// process is told it may connect.
-NetChannel* HostTestSession(const std::string& folder, ChannelLog& log)
+// process is told it may connect. With `ahead`, a session kAheadSession with those callbacks is opened first, so
+// the test session takes the second multiplex entry (both processes do so, as their entries must match).
+NetChannel* HostTestSession(const std::string& folder, ChannelLog& log, ChannelLog* ahead = nullptr)
 {
     if (!StartNetPeer(folder, kSocketHostId))
         return nullptr;
     NetSocket* socket = NetSocket::Get();
     socket->AddKnownLobby(0);
+    if (ahead && socket->OpenChannel(kAheadSession, ahead) == nullptr)
+        return nullptr;
     NetChannel* channel = socket->OpenChannel(kSession, &log);
     if (channel == nullptr || !channel->JoinLocal())
         return nullptr;
@@ -75,13 +82,15 @@ NetChannel* HostTestSession(const std::string& folder, ChannelLog& log)
 }
 
 // In the joiner process: its socket connects the test session to the host's; nullptr unless connected.
-NetChannel* JoinTestSession(const std::string& folder, ChannelLog& log)
+NetChannel* JoinTestSession(const std::string& folder, ChannelLog& log, ChannelLog* ahead = nullptr)
 {
     // The host's peer record is written once it has started: connecting earlier fails at once.
     if (!StartNetPeer(folder, kSocketJoinerId) || !PumpNetUntil([&] { return FlagRaised(folder, "hosting"); }, 20.0))
         return nullptr;
     NetSocket* socket = NetSocket::Get();
     socket->AddKnownLobby(0);
+    if (ahead && socket->OpenChannel(kAheadSession, ahead) == nullptr)
+        return nullptr;
     NetChannel* channel = socket->OpenChannel(kSession, &log);
     channel->JoinLocal();
     NetAddress host;
@@ -230,6 +239,57 @@ TEST(NetSocketTest, APacketReadBeforeItsSessionsConnectWaitsForIt)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(PumpNetUntil([&] { return log.lastPacket == "early"; }, 5.0));
     EXPECT_EQ(log.events, (std::vector<std::string>{"incoming", "connected cd", "packet early"}));
+    RaiseFlag(path, "done");
+    EXPECT_EQ(child.Wait(), 0);
+    StopNetPeer();
+}
+// The service thread's keep-alive pass looks up the multiplex entry of the session it sends for under the socket's
+// lock, reading the entries ahead of it; sessions opened and closed in those entries on the main thread meanwhile
+// must write them under that lock.
+TEST(NetSocketTest, ChannelsOpenAndCloseWhileTheKeepAliveRuns)
+{
+    TempFolder folder;
+    const std::string path = folder.Path();
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(
+        [path]() {
+            ChannelLog log, ahead;
+            if (JoinTestSession(path, log, &ahead) == nullptr)
+                return 11;
+            PumpNetUntil([&] { return FlagRaised(path, "done"); }, 20.0);
+            StopNetPeer();
+            return 0;
+        },
+        30));
+
+    ChannelLog log, ahead;
+    ASSERT_NE(HostTestSession(path, log, &ahead), nullptr);
+    ASSERT_TRUE(PumpNetUntil([&] { return log.connected >= 0; }, 20.0));
+    NetSocket* socket = NetSocket::Get();
+    socket->CloseChannel(socket->FindChannel(kAheadSession)); // the first entry is free, ahead of the connected one
+
+    std::atomic<bool> stop{false};
+    std::thread keepAlive([&] {
+        while (!stop.load())
+        {
+            socket->RunServicePass();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    ChannelLog other;
+    for (u64 i = 0; i < 200; ++i)
+    {
+        NetChannel* extra = socket->OpenChannel(kSession + 1 + i, &other);
+        ASSERT_NE(extra, nullptr);
+        extra->SetMultiplexed(i % 2 == 0);
+        socket->CloseChannel(extra);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stop = true;
+    keepAlive.join();
+    EXPECT_GT(socket->GetKeepAlivesSent(), 0u);
+    EXPECT_EQ(socket->GetSessionState(log.connected, kSession), 2);
+
     RaiseFlag(path, "done");
     EXPECT_EQ(child.Wait(), 0);
     StopNetPeer();

@@ -1,8 +1,12 @@
 #include "tests/ui/UiFixture.h"
 
 #include "core/LineCode.h"
+#include "core/Log.h"
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -211,5 +215,68 @@ TEST_F(LineCodeManagerTest, MissingStoriesAndTablesAreSkipped)
     EXPECT_EQ(Manager().GetAvailableCount(), 0u);
     LanguageStartup startup;
     EXPECT_EQ(ChooseStartupLanguage(Manager(), startup), Languages::kLANG_enUS);
+}
+
+// The interface channel's lines while it lives.
+class GuiLogLines
+{
+public:
+    GuiLogLines() { Log::Get().AddSink(&Collect, this); }
+    ~GuiLogLines() { Log::Get().RemoveSink(this, &Collect); }
+    std::vector<std::string> Take() { return std::exchange(m_lines, {}); }
+
+private:
+    static void Collect(void* context, u32 channel, s32, const char* line)
+    {
+        if (channel == kLogGui)
+            static_cast<GuiLogLines*>(context)->m_lines.push_back(line);
+    }
+    std::vector<std::string> m_lines;
+};
+
+bool EndsWith(const std::string& line, const std::string& tail)
+{
+    return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A story or table that is missing or does not load leaves lines without text: skipped, and logged once, with the
+// file and why.
+TEST_F(LineCodeManagerTest, MissingStoriesAndTablesAreSkippedAndLoggedOnce)
+{
+    GuiLogLines log;
+    LanguageStartup startup;
+    EXPECT_EQ(ChooseStartupLanguage(Manager(), startup), Languages::kLANG_enUS);
+    std::vector<std::string> lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(EndsWith(lines[0], "Story StringTable/Hallowrun not found: no language has text")) << lines[0];
+
+    Add("StringTable", "Strings/Main_enUS", StringTableText({{"LC_HELLO", "Hello", ""}}));
+    Add("StringTable", "Strings/Gone_enUS", StringTableText({{"LC_GONE", "Gone", ""}}));
+    Add("Story", "StringTable/Hallowrun",
+        StoryText({{"kLANG_enUS", {"Strings/Absent", "Strings/Gone_enUS", "Strings/Main_enUS"}, {}}}));
+    const RsRef<Story> story(Handle("StringTable/Hallowrun"));
+    ASSERT_NE(UiResources::Acquire<Story>(story), nullptr); // its table handles are resolved now
+    s_entries["Strings/Gone_enUS"].type = "Removed";        // listed by the story, but its data no longer loads
+    startup.showLineCodes = true;                           // a second pass over the tables, which logs nothing again
+    EXPECT_EQ(ChooseStartupLanguage(Manager(), startup), Languages::kLANG_enUS);
+    UiResources::Release<Story>(story);
+    EXPECT_STREQ(LineCode::GetText(Code("LC_HELLO")), "LC_HELLO") << "the table that loads is used";
+    lines = log.Take();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(EndsWith(lines[0],
+                         "String table <unnamed> of story Generated (kLANG_enUS) names no resource: its lines are "
+                         "left as they were"))
+        << lines[0];
+    EXPECT_TRUE(EndsWith(lines[1],
+                         "String table Strings/Gone_enUS of story Generated (kLANG_enUS) did not load: its lines are "
+                         "left as they were"))
+        << lines[1];
+
+    s_entries["StringTable/Hallowrun"].type = "Removed";
+    Manager().SetBaseStory(story);
+    EXPECT_EQ(Manager().GetAvailableCount(), 0u);
+    lines = log.Take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(EndsWith(lines[0], "Story StringTable/Hallowrun did not load: no language has text")) << lines[0];
 }
 } // namespace

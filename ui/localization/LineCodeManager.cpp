@@ -1,11 +1,14 @@
 #include "ui/localization/LineCodeManager.h"
 
+#include "core/Enum.h"
+#include "core/Log.h"
 #include "core/Memory.h"
 #include "ui/localization/LocalizationResources.h"
 
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <typeinfo>
 
 namespace
 {
@@ -15,6 +18,20 @@ std::atomic<void (*)()> s_voiceFlush{nullptr};
 bool IsLanguage(s32 language)
 {
     return language >= 0 && language < s32(LineCodeManager::kLanguageCount);
+}
+
+// The name the resource file lists for a handle, for log lines.
+const char* ResourceName(RsHandle handle)
+{
+    const char* (*getName)(u32) = RsHandle::GetHooks().getName;
+    const char* name = handle.IsValid() && getName != nullptr ? getName(handle.GetWord()) : nullptr;
+    return name != nullptr ? name : "<unnamed>";
+}
+
+const char* LanguageName(s32 language)
+{
+    const char* name = Enum::GetName(typeid(Languages::Language), language);
+    return name != nullptr ? name : "<unknown language>";
 }
 
 const char* LineCodeTextSource(s32 code)
@@ -122,13 +139,21 @@ void LineCodeManager::GrowLinesToNameCount()
 }
 
 template <class Visit>
-void LineCodeManager::ForEachTableLine(const Story& story, s32 language, Visit visit)
+void LineCodeManager::ForEachTableLine(const Story& story, s32 language, Visit visit, bool logMissing)
 {
     for (const RsRef<StringTable>& handle : story.Languages[language].StringTables)
     {
         StringTable* table = UiResources::Acquire<StringTable>(handle);
         if (table == nullptr)
-            continue; // a table that does not load is skipped
+        {
+            // Skipped: its lines keep the text they had.
+            if (logMissing)
+                Log::Get().Printf(kLogGui, kLogError,
+                                  "String table %s of story %s (%s) %s: its lines are left as they were",
+                                  ResourceName(handle), story.StoryName.Text(), LanguageName(language),
+                                  handle.IsValid() ? "did not load" : "names no resource");
+            continue;
+        }
         GrowLinesToNameCount();
         for (const auto& entry : table->lines)
         {
@@ -148,7 +173,11 @@ void LineCodeManager::SetBaseStory(RsRef<Story> story)
     m_availableCount = 0;
     HeldStory held(story);
     if (!held)
+    {
+        if (story.IsValid())
+            Log::Get().Printf(kLogGui, kLogError, "Story %s did not load: no language has text", ResourceName(story));
         return;
+    }
     for (s32 language = 0; language < s32(kLanguageCount); ++language)
         if (!held->Languages[language].StringTables.IsEmpty())
             m_available[m_availableCount++] = language;
@@ -159,9 +188,12 @@ void LineCodeManager::LoadStoryText(RsRef<Story> story, s32 language)
     if (!IsLanguage(language))
         return;
     HeldStory held(story);
+    if (!held && story.IsValid())
+        Log::Get().Printf(kLogGui, kLogError, "Story %s did not load: its lines get no text", ResourceName(story));
     if (!held || held->Languages[language].StringTables.IsEmpty())
         return;
-    ForEachTableLine(*held, language, [](LineCode, const LineCodeData& source, LineCodeData& line) { line = source; });
+    ForEachTableLine(
+        *held, language, [](LineCode, const LineCodeData& source, LineCodeData& line) { line = source; }, true);
     m_textLanguage = language;
 
     if (CharacterNames* names = UiResources::Acquire<CharacterNames>(held->CharacterNameMap))
@@ -302,7 +334,10 @@ void LineCodeManager::WrapAllTexts()
 s32 ChooseStartupLanguage(LineCodeManager& manager, const LanguageStartup& startup)
 {
     LocalizationResources::RegisterTypes();
-    const u32 handle = UiResources::Lookup("StringTable/Hallowrun", Story::ClassName());
+    const char* const baseStory = "StringTable/Hallowrun";
+    const u32 handle = UiResources::Lookup(baseStory, Story::ClassName());
+    if (!RsHandle(handle).IsValid())
+        Log::Get().Printf(kLogGui, kLogError, "Story %s not found: no language has text", baseStory);
     manager.SetBaseStory(RsRef<Story>(RsHandle(handle)));
     const s32 language =
         manager.IsAvailable(startup.configuredLanguage) ? startup.configuredLanguage : s32(Languages::kLANG_enUS);

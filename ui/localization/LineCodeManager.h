@@ -65,8 +65,9 @@ private:
 
     void GrowLinesToNameCount();
     void FlushVoice();
+    // A table that does not load is skipped, and logged when logMissing says so.
     template <class Visit>
-    void ForEachTableLine(const Story& story, s32 language, Visit visit);
+    void ForEachTableLine(const Story& story, s32 language, Visit visit, bool logMissing = false);
 
     static LineCodeManager* s_instance;
 

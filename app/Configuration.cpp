@@ -16,7 +16,9 @@ extern "C"
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -76,11 +78,14 @@ void PopBool(lua_State* state, bool& out)
     lua_pop(state, 1);
 }
 
-void PopNumber(lua_State* state, double& out)
+// True when the value was not nil.
+bool PopNumber(lua_State* state, double& out)
 {
-    if (!lua_isnil(state, -1))
+    const bool given = !lua_isnil(state, -1);
+    if (given)
         out = lua_isnumber(state, -1) ? lua_tonumber(state, -1) : 0.0;
     lua_pop(state, 1);
+    return given;
 }
 
 void PopString(lua_State* state, String& out)
@@ -106,7 +111,7 @@ s32 ToInt(double value)
 class Reader
 {
 public:
-    Reader(lua_State* state, const char* table) : m_state(state)
+    Reader(lua_State* state, const char* table) : m_state(state), m_table(table)
     {
         if (table)
         {
@@ -144,12 +149,31 @@ public:
         Bool(key, value);
         out = value ? 1 : 0;
     }
-    void Int(const char* key, s32& out)
+    // True when the key held a value.
+    bool Int(const char* key, s32& out)
     {
         double value = out;
-        if (Push(key))
-            PopNumber(m_state, value);
+        const bool given = Push(key) && PopNumber(m_state, value);
         out = ToInt(value);
+        return given;
+    }
+    // A value outside [low, high] becomes the fallback; one the configuration gave is logged.
+    void IntInRange(const char* key, s32& out, s32 low, s32 high, s32 fallback)
+    {
+        const bool given = Int(key, out);
+        if (out >= low && out <= high)
+            return;
+        if (given)
+        {
+            char range[48];
+            if (low == std::numeric_limits<s32>::min())
+                std::snprintf(range, sizeof(range), "at most %d", high);
+            else
+                std::snprintf(range, sizeof(range), "%d to %d", low, high);
+            Log::Get().Printf(kLogDefault, kLogError, "Config: %s%s%s = %d is out of range (%s); %d is used instead",
+                              m_table ? m_table : "", m_table ? "." : "", key, out, range, fallback);
+        }
+        out = fallback;
     }
     void Float(const char* key, float& out)
     {
@@ -166,6 +190,7 @@ public:
 
 private:
     lua_State* m_state;
+    const char* m_table;
     int m_index = 0;
     bool m_valid = true;
 };
@@ -453,10 +478,10 @@ void ReadGlobals(lua_State* state, AppSettings& s)
 
     const char* const kTextKeys[] = {
         "language",        "levelOverride", "missionOverride", "ReplaceLanguageWith", "sDefaultControllerIcons",
-        "resourceLogFile", "bleepCue",      "processingCue",       "demoSession"};
+        "resourceLogFile", "bleepCue",      "processingCue",   "demoSession"};
     String* const kTextFields[] = {
         &s.language,        &s.levelOverride, &s.missionOverride, &s.ReplaceLanguageWith, &s.sDefaultControllerIcons,
-        &s.resourceLogFile, &s.bleepCue,      &s.processingCue,       &s.demoSession};
+        &s.resourceLogFile, &s.bleepCue,      &s.processingCue,   &s.demoSession};
     for (size_t i = 0; i < sizeof(kTextKeys) / sizeof(kTextKeys[0]); ++i)
         g.Text(kTextKeys[i], *kTextFields[i]);
     if (!s.bleepCue.IsEmpty())
@@ -505,9 +530,7 @@ void ReadTables(lua_State* state, AppSettings& s)
     }
     {
         Reader r(state, "record");
-        r.Int("mode", s.record.mode);
-        if (s.record.mode < 0 || s.record.mode > 2)
-            s.record.mode = 0;
+        r.IntInRange("mode", s.record.mode, 0, 2, 0);
         r.Text("directory", s.record.directory);
         const String& directory = s.record.directory;
         if (!directory.IsEmpty())
@@ -522,18 +545,11 @@ void ReadTables(lua_State* state, AppSettings& s)
         Reader t(state, "test");
         AppSettings::Test& test = s.test;
         t.Bool("enablePopups", test.enablePopups);
-        t.Int("netMode", test.netMode);
-        if (test.netMode < 0 || test.netMode > 4)
-            test.netMode = 0;
-        t.Int("enemyFaction", test.enemyFaction);
-        if (test.enemyFaction < 0 || test.enemyFaction > 5)
-            test.enemyFaction = 4;
-        t.Int("extraAIAvatarsPerTeam", test.extraAIAvatarsPerTeam);
-        if (test.extraAIAvatarsPerTeam >= 3)
-            test.extraAIAvatarsPerTeam = 2;
-        t.Int("netPlayerCount", test.netPlayerCount);
-        if (test.netPlayerCount <= 0 || test.netPlayerCount >= 9) // a negative count is as meaningless as 0
-            test.netPlayerCount = 2;
+        t.IntInRange("netMode", test.netMode, 0, 4, 0);
+        t.IntInRange("enemyFaction", test.enemyFaction, 0, 5, 4);
+        t.IntInRange("extraAIAvatarsPerTeam", test.extraAIAvatarsPerTeam, std::numeric_limits<s32>::min(), 2, 2);
+        // A negative count is as meaningless as 0.
+        t.IntInRange("netPlayerCount", test.netPlayerCount, 1, 8, 2);
     }
     {
         Reader g(state, "gameSetup");

@@ -1,6 +1,7 @@
 #include "app/Configuration.h"
 #include "app/GameApp.h"
 #include "app/LWApp.h"
+#include "core/Log.h"
 #include "resources/File.h"
 #include "resources/Rs_DescriptorRegistry.h"
 
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -117,6 +120,51 @@ TEST_F(ConfigurationTest, KeysAreCoercedAndRangesFallBack)
     const AppSettings dx11 = Load("gameSetup = { GameType = RENDERER }");
     LWApp::SetRendererName("DX9");
     EXPECT_STREQ(dx11.gameType.CStr(), "DX11");
+}
+
+// Every configuration line logged while it lives.
+class ConfigLogLines
+{
+public:
+    ConfigLogLines() { Log::Get().AddSink(&Collect, this); }
+    ~ConfigLogLines() { Log::Get().RemoveSink(this, &Collect); }
+    std::vector<std::string> lines;
+
+private:
+    static void Collect(void* context, u32, s32, const char* line)
+    {
+        if (std::strstr(line, "Config: ") != nullptr)
+            static_cast<ConfigLogLines*>(context)->lines.push_back(std::strstr(line, "Config: "));
+    }
+};
+
+// An out-of-range value the configuration gives keeps its fallback and is logged once with it; a default that lies
+// outside the range (netMode's -1) is no mistake of the configuration and logs nothing.
+TEST_F(ConfigurationTest, OutOfRangeValuesAreLoggedWithTheirFallback)
+{
+    {
+        ConfigLogLines log;
+        const AppSettings s = Load(R"(
+            record = { mode = 5 }
+            test = { netMode = 9, enemyFaction = -1, extraAIAvatarsPerTeam = 3, netPlayerCount = 9 }
+        )");
+        EXPECT_EQ(s.test.netMode, 0);
+        EXPECT_EQ(s.test.extraAIAvatarsPerTeam, 2);
+        EXPECT_EQ(log.lines,
+                  (std::vector<std::string>{
+                      "Config: record.mode = 5 is out of range (0 to 2); 0 is used instead",
+                      "Config: test.netMode = 9 is out of range (0 to 4); 0 is used instead",
+                      "Config: test.enemyFaction = -1 is out of range (0 to 5); 4 is used instead",
+                      "Config: test.extraAIAvatarsPerTeam = 3 is out of range (at most 2); 2 is used instead",
+                      "Config: test.netPlayerCount = 9 is out of range (1 to 8); 2 is used instead",
+                  }));
+    }
+    ConfigLogLines log;
+    const AppSettings s = Load("test = { netMode = TNM_Server, extraAIAvatarsPerTeam = -1 }");
+    EXPECT_EQ(s.test.netMode, 2);
+    EXPECT_EQ(s.test.extraAIAvatarsPerTeam, -1);
+    EXPECT_EQ(s.record.mode, 0);
+    EXPECT_TRUE(log.lines.empty()) << log.lines[0];
 }
 
 TEST_F(ConfigurationTest, LanguagesLevelsAndVolumes)

@@ -4,6 +4,7 @@
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsObjectManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "ui/UiResources.h"
@@ -166,6 +167,11 @@ void RegisterTypes()
     UiResources::RegisterType(s_characterNamesType, &CharacterNames::GetAttributes, &RsWriteObject<CharacterNames>,
                               &RsReadObject<CharacterNames>);
     UiResources::RegisterType(s_storyType, &Story::GetAttributes, &RsWriteObject<Story>, &RsReadObject<Story>);
+    // A story names its string tables and character map as text: their handle types resolve through the records
+    // just registered (the program's own, when it numbered them first).
+    RsHandleWord::BindHandleTypes<StringTable>(Rs_DescriptorRegistry::FindByName(s_stringTableType.typeName));
+    RsHandleWord::BindHandleTypes<CharacterNames>(Rs_DescriptorRegistry::FindByName(s_characterNamesType.typeName));
+    RsHandleWord::BindHandleTypes<Story>(Rs_DescriptorRegistry::FindByName(s_storyType.typeName));
 }
 
 } // namespace LocalizationResources

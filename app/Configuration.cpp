@@ -4,6 +4,7 @@
 #include "app/script/LuaProtected.h"
 #include "app/script/ScriptInterrupt.h"
 #include "core/Log.h"
+#include "core/MathUtil.h"
 #include "resources/File.h"
 #include "resources/Rs_DescriptorRegistry.h"
 
@@ -95,18 +96,6 @@ void PopString(lua_State* state, String& out)
     lua_pop(state, 1);
 }
 
-// Truncates toward zero; values beyond the 32-bit range saturate.
-s32 ToInt(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return 2147483647;
-    if (value <= -2147483648.0)
-        return s32(-2147483647 - 1);
-    return s32(value);
-}
-
 // Reads the keys of one table (or of the globals when the table is null).
 class Reader
 {
@@ -154,7 +143,7 @@ public:
     {
         double value = out;
         const bool given = Push(key) && PopNumber(m_state, value);
-        out = ToInt(value);
+        out = SaturatingCast<s32>(value);
         return given;
     }
     // A value outside [low, high] becomes the fallback; one the configuration gave is logged.
@@ -478,10 +467,10 @@ void ReadGlobals(lua_State* state, AppSettings& s)
 
     const char* const kTextKeys[] = {
         "language",        "levelOverride", "missionOverride", "ReplaceLanguageWith", "sDefaultControllerIcons",
-        "resourceLogFile", "bleepCue",      "processingCue",   "demoSession"};
+        "resourceLogFile", "bleepCue",      "processingCue",       "demoSession"};
     String* const kTextFields[] = {
         &s.language,        &s.levelOverride, &s.missionOverride, &s.ReplaceLanguageWith, &s.sDefaultControllerIcons,
-        &s.resourceLogFile, &s.bleepCue,      &s.processingCue,   &s.demoSession};
+        &s.resourceLogFile, &s.bleepCue,      &s.processingCue,       &s.demoSession};
     for (size_t i = 0; i < sizeof(kTextKeys) / sizeof(kTextKeys[0]); ++i)
         g.Text(kTextKeys[i], *kTextFields[i]);
     if (!s.bleepCue.IsEmpty())

@@ -3,6 +3,8 @@
 #include "core/Types.h"
 
 #include <cmath>
+#include <limits>
+#include <type_traits>
 
 // Scalar layer of the math library. Everything is single precision and every intermediate is a
 // float, so results round as they would with the processor held at 24-bit precision. Angles that
@@ -33,6 +35,26 @@ inline float FloatSelect(float a, float b, float c) { return a >= 0.0f ? b : c; 
 // Halves go away from zero. A NaN or a value outside the int range gives INT_MIN, the
 // processor's "integer indefinite".
 int RoundToInt(float x);
+
+// The value truncated toward zero, as a cast does, but defined for every input: beyond the type's range it gives
+// the nearer limit, and a NaN gives 0. Numbers read from files and scripts convert through this, never by a cast.
+// A float argument widens exactly, so one function serves both.
+template <class Int>
+constexpr Int SaturatingCast(double value)
+{
+    static_assert(std::is_integral_v<Int> && sizeof(Int) <= 8);
+    // 2^digits: one past the largest value, exact in a double for every integer type.
+    constexpr double kAbove = 2.0 * double(std::numeric_limits<Int>::max() / 2 + 1);
+    // Every value above this truncates to at least the smallest one.
+    constexpr double kBelow = std::is_signed_v<Int> ? -kAbove - 1.0 : -1.0;
+    if (!(value == value))
+        return 0;
+    if (value >= kAbove)
+        return std::numeric_limits<Int>::max();
+    if (value <= kBelow)
+        return std::numeric_limits<Int>::min();
+    return Int(value);
+}
 
 inline float Sqrt(float x) { return std::sqrt(x); }
 // Bit-pattern estimate refined by two Newton steps; about 5 correct digits.

@@ -1,5 +1,6 @@
 #include "nav/NavMeshGraph.h"
 
+#include "core/MathUtil.h"
 #include "nav/NavMeshSearch.h"
 #include "world/BinaryCursor.h"
 
@@ -329,8 +330,16 @@ bool NavMeshGraph::Build(const Source& source, const vec3& tileOrigin)
         }
     }
     m_cellSize = source.cellSize;
-    m_gridWidth = s32((m_bounds.max.x - m_bounds.min.x) / m_cellSize) + 1;
-    m_gridHeight = s32((m_bounds.max.z - m_bounds.min.z) / m_cellSize) + 1;
+    const s64 columns = s64(SaturatingCast<s32>((m_bounds.max.x - m_bounds.min.x) / m_cellSize)) + 1;
+    const s64 rows = s64(SaturatingCast<s32>((m_bounds.max.z - m_bounds.min.z) / m_cellSize)) + 1;
+    // Bounds far wider than the cell size (or not finite) make a grid no table holds.
+    if (columns * rows > s64(kMaxGridCells))
+    {
+        Clear();
+        return false;
+    }
+    m_gridWidth = s32(columns);
+    m_gridHeight = s32(rows);
     m_grid.Resize(u32(m_gridWidth * m_gridHeight), true);
     for (s32 row = 0; row < m_gridHeight; ++row)
     {
@@ -591,7 +600,7 @@ s32 NavMeshGraph::TriangleCost(u32 triangle, float radius, float falloff) const
     const float c = t.clearance;
     const float clamped = std::fmin(falloff, std::fmax(radius, c));
     const float f = (clamped - radius) / (falloff - radius);
-    return t.nodeCost + s32(8.0f * (1.0f - f * f)) * NavigationGraph::kStepCost;
+    return t.nodeCost + SaturatingCast<s32>(8.0f * (1.0f - f * f)) * NavigationGraph::kStepCost; // f NaN: infinite falloff
 }
 
 bool NavMeshGraph::SegmentFits(const vec2& from, const vec2& to, float radius, u32 triangle) const

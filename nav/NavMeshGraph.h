@@ -60,6 +60,8 @@ public:
     static constexpr u16 kNone = 0xFFFF;
     // Triangle indices are 16 bits with 0xFFFF meaning none.
     static constexpr u32 kMaxTriangles = 65534;
+    // The most cells of the look-up grid: each takes at least one entry of the buckets, whose offsets are 16 bits.
+    static constexpr u32 kMaxGridCells = 0xFFFF;
     static constexpr u32 kVersion = 1000;
 
     NavMeshGraph();

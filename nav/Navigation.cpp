@@ -1,10 +1,13 @@
 #include "nav/Navigation.h"
 
 #include "core/Array.h"
+#include "core/MathUtil.h"
 #include "nav/NavigationGraph.h"
 #include "nav/Patch.h"
 #include "nav/PathTileNavData.h"
 #include "nav/TerrainGraph.h"
+
+#include <cmath>
 
 namespace
 {
@@ -38,11 +41,12 @@ s32 NavSlot(const NavRegistry& r, s32 column, s32 row)
     return row * s32(Navigation::kGridSide) + column;
 }
 
-// The global cell of a point: floor of its offset from the grid origin (for offsets from -1 up).
+// The global cell of a point: floor of its offset from the grid origin (for offsets from -1 up; every offset below
+// that, and a NaN, gives -1, a cell of no tile).
 void NavCell(const NavRegistry& r, const vec3& point, s32& cx, s32& cz)
 {
-    cx = s32(point.x - r.origin.x + 1.0f) - 1;
-    cz = s32(point.z - r.origin.z + 1.0f) - 1;
+    cx = SaturatingCast<s32>(std::fmax(point.x - r.origin.x + 1.0f, 0.0f)) - 1;
+    cz = SaturatingCast<s32>(std::fmax(point.z - r.origin.z + 1.0f, 0.0f)) - 1;
 }
 } // namespace
 
@@ -52,8 +56,8 @@ void Navigation::SetGrid(const vec3& origin, const vec3& tileSize, s32 firstTile
     NavRegistry& r = Registry();
     r.origin = origin;
     r.tileSize = tileSize;
-    r.tileSizeX = s32(tileSize.x);
-    r.tileSizeZ = s32(tileSize.z);
+    r.tileSizeX = SaturatingCast<s32>(tileSize.x);
+    r.tileSizeZ = SaturatingCast<s32>(tileSize.z);
     // A level without tiles keeps its ranges reset (first above last, as far apart as the
     // integers go): it has no grid, and every look-up then finds nothing. The table holds at most
     // 32 x 32 tiles.

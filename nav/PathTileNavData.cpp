@@ -1,5 +1,6 @@
 #include "nav/PathTileNavData.h"
 
+#include "core/MathUtil.h"
 #include "nav/NavMeshGraph.h"
 #include "nav/Patch.h"
 #include "nav/TerrainGraph.h"
@@ -229,8 +230,8 @@ TerrainPatch* PathTileNavData::TerrainPatchAt(s32 x, s32 z) const
 TerrainPatch* PathTileNavData::TerrainPatchAtCell(const vec3& position) const
 {
     const vec3& navOrigin = TerrainGraph::GetNavigationOrigin();
-    const s32 column = s32(std::floor(position.x - navOrigin.x)) - m_cellOriginX;
-    const s32 row = s32(std::floor(position.z - navOrigin.z)) - m_cellOriginZ;
+    const s64 column = s64(SaturatingCast<s32>(std::floor(position.x - navOrigin.x))) - m_cellOriginX;
+    const s64 row = s64(SaturatingCast<s32>(std::floor(position.z - navOrigin.z))) - m_cellOriginZ;
     if (column < 0 || row < 0 || column >= s32(m_gridWidth * kSquare) || row >= s32(m_gridHeight * kSquare) ||
         m_grid.Count() == 0)
         return nullptr;

@@ -1,5 +1,6 @@
 #include "nav/TerrainGraph.h"
 
+#include "core/MathUtil.h"
 #include "nav/TerrainGraphCostModifier.h"
 #include "nav/TerrainGraphSearch.h"
 
@@ -31,8 +32,8 @@ TerrainGraph::TerrainGraph(const vec3& origin, const vec3& localOrigin, u8* cell
     : m_origin(origin), m_localOrigin(localOrigin), m_cells(cells), m_heightColumn(heightColumn),
       m_heightRow(heightRow)
 {
-    m_cellOriginX = s16(std::floor(origin.x - s_navigationOrigin.x));
-    m_cellOriginZ = s16(std::floor(origin.z - s_navigationOrigin.z));
+    m_cellOriginX = SaturatingCast<s16>(std::floor(origin.x - s_navigationOrigin.x));
+    m_cellOriginZ = SaturatingCast<s16>(std::floor(origin.z - s_navigationOrigin.z));
 }
 
 void TerrainGraph::SetNavigationOrigin(const vec3& origin)
@@ -212,9 +213,10 @@ bool TerrainGraph::ObstacleDirection(const vec3&, u32 node, s32& outClearance, v
 u32 TerrainGraph::NodeAt2D(float x, float z) const
 {
     // Adding and removing one around the truncation makes values down to -1 round down.
-    const s32 column = s32(x - s_navigationOrigin.x + 1.0f) - 1 - m_cellOriginX;
-    const s32 row = s32(z - s_navigationOrigin.z + 1.0f) - 1 - m_cellOriginZ;
-    return u32(column + 32 * row);
+    // In 64 bits, so that a point far off the tile gives some node number outside it rather than an overflow.
+    const s64 column = s64(SaturatingCast<s32>(x - s_navigationOrigin.x + 1.0f)) - 1 - m_cellOriginX;
+    const s64 row = s64(SaturatingCast<s32>(z - s_navigationOrigin.z + 1.0f)) - 1 - m_cellOriginZ;
+    return u32(u64(column + 32 * row));
 }
 
 bool TerrainGraph::FindNode2D(float x, float z, u32& outNode) const
@@ -341,9 +343,9 @@ bool TerrainGraph::WalkLine(const vec3& from, const vec3& to, const Entity* agen
 
     // The line crosses at most one cell per unit along each axis; the bound only stops a walk
     // that rounding carried past the end cell.
-    const s32 maxSteps = s32(std::fabs(to.x - from.x) + std::fabs(to.z - from.z)) + 4;
+    const s64 maxSteps = s64(SaturatingCast<s32>(std::fabs(to.x - from.x) + std::fabs(to.z - from.z))) + 4;
     s32 sum = 0;
-    for (s32 steps = 0; steps <= maxSteps; ++steps)
+    for (s64 steps = 0; steps <= maxSteps; ++steps)
     {
         if (graph == endGraph && node == endNode)
         {

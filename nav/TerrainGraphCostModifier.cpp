@@ -1,5 +1,6 @@
 #include "nav/TerrainGraphCostModifier.h"
 
+#include "core/MathUtil.h"
 #include "nav/TerrainGraph.h"
 
 #include <cmath>
@@ -14,9 +15,9 @@ TerrainGraphCostModifier::TerrainGraphCostModifier(float radius, float falloff) 
     // A radius of 32 or more would start the table past its end: then no entry is usable, and
     // every clearance is refused because the first usable one lies beyond the last (31).
     const float loCeil = std::ceil(radius);
-    const u32 lo = loCeil <= 0.0f ? 0u : (loCeil >= float(kTableSize) ? kTableSize : u32(loCeil));
+    const u32 lo = loCeil >= float(kTableSize) ? kTableSize : SaturatingCast<u32>(loCeil);
     const float hiCeil = std::ceil(falloff);
-    u32 hi = hiCeil <= 0.0f ? 0u : (hiCeil >= 31.0f ? 31u : u32(hiCeil));
+    u32 hi = hiCeil >= 31.0f ? 31u : SaturatingCast<u32>(hiCeil);
     m_firstUsable = lo;
     m_falloffEnd = hi;
 

@@ -1,5 +1,6 @@
 #include "physics/HeightfieldShape.h"
 
+#include "core/MathUtil.h"
 #include "core/Memory.h"
 #include "physics/Heightfield.h"
 
@@ -130,7 +131,7 @@ bool btStitchedHeightfieldShape::GetGridRange(const btVector3& localMin, const b
     if (maxX < 0.0f || minX > m_width || maxZ < 0.0f || minZ > m_length || high.y() < bottom || low.y() > top)
         return false;
     auto clamp = [](float value, int limit) {
-        const int cell = int(std::floor(value));
+        const int cell = SaturatingCast<int>(std::floor(value));
         return cell < 0 ? 0 : (cell > limit ? limit : cell);
     };
     // The cells whose squares meet the box, widened by a hundredth of a cell against rounding; the

@@ -1,5 +1,6 @@
 #include "render/CoRenderMesh.h"
 
+#include "core/MathUtil.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
@@ -221,8 +222,8 @@ bool CoRenderMesh::UpdateTransform()
     const Transform& world = m_transform->GetCleanWorldTransform();
     worldMatrix = BuildWorldMatrix(world.rotation, world.position, uniformScale);
     UpdateBounds();
-    currentCell[0] = s32(double(world.position.x) * double(0.33333334f));
-    currentCell[1] = s32(double(world.position.z) * double(0.33333334f));
+    currentCell[0] = SaturatingCast<s32>(double(world.position.x) * double(0.33333334f));
+    currentCell[1] = SaturatingCast<s32>(double(world.position.z) * double(0.33333334f));
     return (flags & kBoundsValid) != 0;
 }
 

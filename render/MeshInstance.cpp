@@ -1,5 +1,6 @@
 #include "render/MeshInstance.h"
 
+#include "core/MathUtil.h"
 #include "reflection/AttributeModifier.h"
 #include "render/MeshSet.h"
 #include "render/RenderResourceCache.h"
@@ -259,7 +260,7 @@ void MeshInstance::SetMesh(u32 meshSetHandle)
     }
     const s32 count = m_resolved ? s32(m_resolved->LevelCount()) : 0;
     SetLOD(requested < count - 1 ? requested : count - 1);
-    highMipKey = m_resolved ? s64(double(m_resolved->HighMipForceDistance) * 16384.0) : 0;
+    highMipKey = m_resolved ? SaturatingCast<s64>(double(m_resolved->HighMipForceDistance) * 16384.0) : 0;
 }
 
 void MeshInstance::SetLOD(s32 level)

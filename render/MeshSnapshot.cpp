@@ -1,6 +1,7 @@
 #include "render/MeshSnapshot.h"
 
 #include "core/Frustum.h"
+#include "core/MathUtil.h"
 #include "reflection/AttributeModifier.h"
 #include "render/CoRenderFoliage.h"
 #include "render/CoRenderMesh.h"
@@ -196,8 +197,8 @@ void MeshSnapshot::TestShadowCaster(SceneFrame& frame)
     const float larger = a < b ? b : a;
     const float nearDepth = smaller - caster.radius > 0.0f ? smaller - caster.radius : 0.0f;
     const float farDepth = larger + caster.radius > 0.0f ? larger + caster.radius : 0.0f;
-    caster.farKey = s64(double(farDepth) * 16384.0);
-    caster.nearKey = s64(double(nearDepth) * 16384.0);
+    caster.farKey = SaturatingCast<s64>(double(farDepth) * 16384.0);
+    caster.nearKey = SaturatingCast<s64>(double(nearDepth) * 16384.0);
     frame.passes[SceneFrame::kCasters].Add(this);
 }
 

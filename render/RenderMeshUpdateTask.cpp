@@ -1,6 +1,7 @@
 #include "render/RenderMeshUpdateTask.h"
 
 #include "core/Frustum.h"
+#include "core/MathUtil.h"
 #include "core/Memory.h"
 #include "render/CoRenderMesh.h"
 #include "render/DecalProjector.h"
@@ -40,8 +41,8 @@ u32 RenderMeshUpdateTask::Classify(const SceneFrame& frame, const CoRenderMesh& 
         *distanceOut = distance;
     if (sizeOut)
         *sizeOut = size;
-    const s64 sizeKey = s64(double(size) * 16384.0);
-    const s64 distanceKey = s64(double(distance) * 16384.0);
+    const s64 sizeKey = SaturatingCast<s64>(double(size) * 16384.0);
+    const s64 distanceKey = SaturatingCast<s64>(double(distance) * 16384.0);
     bool visible = mesh.GetActive() && root->GetActive() && (root->flags & MeshInstance::kBoundsValid) &&
                    Frustum::TestBox3(root->worldBox, view.worldPlanes.planes);
     for (u32 i = 0; visible && i < frame.occluders[0].Count(); ++i)

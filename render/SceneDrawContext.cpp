@@ -1,5 +1,6 @@
 #include "render/SceneDrawContext.h"
 
+#include "core/MathUtil.h"
 #include "platform/gfx/D3D9Device.h"
 #include "platform/gfx/D3D9Objects.h"
 #include "render/device_d3d9/EffectLibrary.h"
@@ -21,7 +22,7 @@ D3D9::DWORD PackColour(const vec4& c)
     const auto channel = [](float v) -> D3D9::DWORD
     {
         v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-        return D3D9::DWORD(v * 255.0f + 0.5f);
+        return SaturatingCast<D3D9::DWORD>(v * 255.0f + 0.5f); // a NaN passes the clamp
     };
     return (channel(c.w) << 24) | (channel(c.x) << 16) | (channel(c.y) << 8) | channel(c.z);
 }

@@ -1,5 +1,6 @@
 #include "render/SceneFrame.h"
 
+#include "core/MathUtil.h"
 #include "render/CoRenderMesh.h"
 #include "render/MeshSet.h"
 #include "render/MeshSnapshot.h"
@@ -91,8 +92,8 @@ DynamicMeshSnapshot* SceneFrame::AddRenderMesh(CoRenderMesh& mesh, bool culled, 
     const SceneView& view = cullView;
     const float d = (root->sphere.centre - view.eye).Length();
     const float s = ProjectedSize(root->sphere.radius, d, view.projectionScale);
-    const s64 distanceKey = s64(double(d) * 16384.0);
-    const s64 sizeKey = s64(double(s) * 16384.0);
+    const s64 distanceKey = SaturatingCast<s64>(double(d) * 16384.0);
+    const s64 sizeKey = SaturatingCast<s64>(double(s) * 16384.0);
     const u32 type = root->visualType < kVisualTypeCount ? root->visualType : 0;
     const VisualTypeDefinition& definition = VisualTypeDefinitions::Current().VisualTypeDefs[type];
 
@@ -163,7 +164,7 @@ DynamicMeshSnapshot* SceneFrame::AddRenderMesh(CoRenderMesh& mesh, bool culled, 
     const float bySize = SafeRatio(s * lodScale - shaderDiagonal.y, shaderDiagonal.x - shaderDiagonal.y);
     const float byDistance = SafeRatio(d / lodScale - shaderDistance.y, shaderDistance.x - shaderDistance.y);
 
-    snapshot->sortKey = s64(double(sortDistance) * 16384.0);
+    snapshot->sortKey = SaturatingCast<s64>(double(sortDistance) * 16384.0);
     snapshot->nearKey = distanceKey;
     snapshot->distance = sortDistance;
     snapshot->projectedSize = s;
@@ -227,8 +228,8 @@ StaticMeshSnapshot* SceneFrame::AddStaticMeshInstance(const MeshInstanceState& s
                       (inView ? u32(RenderSnapshot::kAssignLights) : 0u) | (u32(state.flags & 0xF0) << 24);
     snapshot->boundsMin = instance.worldBox.min;
     snapshot->boundsMax = instance.worldBox.max;
-    snapshot->sortKey = s64(double(state.sortDistance) * 16384.0);
-    snapshot->nearKey = s64(double(state.nearestDistance) * 16384.0);
+    snapshot->sortKey = SaturatingCast<s64>(double(state.sortDistance) * 16384.0);
+    snapshot->nearKey = SaturatingCast<s64>(double(state.nearestDistance) * 16384.0);
     snapshot->distance = state.sortDistance;
     snapshot->opacity = state.opacity;
     snapshot->shaderLodFactor = state.shaderLodFactor;
@@ -240,7 +241,7 @@ StaticMeshSnapshot* SceneFrame::AddStaticMeshInstance(const MeshInstanceState& s
     snapshot->nearestDistance = state.nearestDistance;
     snapshot->projectedSize = state.projectedSize;
     snapshot->transform = instance.worldMatrix;
-    snapshot->sizeKey = s64(double(state.projectedSize) * 16384.0);
+    snapshot->sizeKey = SaturatingCast<s64>(double(state.projectedSize) * 16384.0);
     snapshot->instanceValue = state.value;
     if ((state.flags & MeshInstanceState::kShadow) && shadows.shadows)
         if (ShadowCaster* caster = AddShadowCaster(*snapshot, instance.sphere, instance.dropShadowSize))

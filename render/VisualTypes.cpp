@@ -1,6 +1,7 @@
 #include "render/VisualTypes.h"
 
 #include "core/Enum.h"
+#include "core/MathUtil.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
@@ -94,7 +95,7 @@ private:
 
 s64 FixedKey(float value)
 {
-    return s64(16384.0 * double(value));
+    return SaturatingCast<s64>(16384.0 * double(value));
 }
 
 float ClampHysteresis(float value)
@@ -147,9 +148,9 @@ void VisualTypeDefinition::Convert()
         diagonalFixed[i] = FixedKey(DiagonalLODThresholds[i]);
         distanceFixed[i] = FixedKey(DistanceLODThresholds[i]);
         const double hd = double(ClampHysteresis(DistanceLODHysteresis[i]));
-        distanceHysteresisFixed[i] = s64(s32(16384.0 * hd * double(DistanceLODThresholds[i])));
+        distanceHysteresisFixed[i] = s64(SaturatingCast<s32>(16384.0 * hd * double(DistanceLODThresholds[i])));
         const double hg = double(ClampHysteresis(DiagonalLODHysteresis[i]));
-        diagonalHysteresisFixed[i] = s64(s32(16384.0 * hg * double(DiagonalLODThresholds[i])));
+        diagonalHysteresisFixed[i] = s64(SaturatingCast<s32>(16384.0 * hg * double(DiagonalLODThresholds[i])));
     }
 }
 

@@ -5,7 +5,9 @@
 
 #include "app/script/LuaArgs.h"
 #include "app/script/LuaGlue.h"
+#include "app/script/LuaNumber.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "core/MathUtil.h"
 #include "cutscene/CutsceneManager.h"
 #include "game/battle/BattleScript.h"
 #include "game/characters/CoInventory.h"
@@ -220,7 +222,7 @@ int ScriptGetBattleStats(lua_State* state)
     if (lua_gettop(state) != 1)
         return 0;
     const float value = float(lua_tonumber(state, 1));
-    const s32 member = value <= 0.0f ? 0 : (value >= 2.0f ? 2 : s32(value));
+    const s32 member = value <= 0.0f ? 0 : (value >= 2.0f ? 2 : SaturatingCast<s32>(value)); // NaN reads as 0
     QuillRules::CombinedStat health;
     QuillRules::CombinedStat attack;
     if (QuillRules* rules = QuillRules::GetCurrentQuill())
@@ -241,7 +243,7 @@ int ScriptGetActorTypeAsString(lua_State* state)
     if (type == LUA_TLIGHTUSERDATA || type == LUA_TNUMBER)
         value = Lua::GetInt(state, 1);
     else if (type == LUA_TSTRING && lua_isnumber(state, 1))
-        value = s32(lua_tonumber(state, 1));
+        value = Lua::TruncateToS32(lua_tonumber(state, 1)); // as a number argument reads
     else
         return 0;
     static const char* const kNames[] = {"monster", "magic", "tech"};

@@ -3,6 +3,7 @@
 #include "app/script/LuaArgs.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "core/Enum.h"
+#include "core/MathUtil.h"
 #include "game/characters/CoControllerAI.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
@@ -188,10 +189,7 @@ s32 IntArg(lua_State* state, int index, s32 fallback)
 {
     if (lua_gettop(state) < index)
         return fallback;
-    const double value = lua_tonumber(state, index);
-    if (!(value > -2147483648.0))
-        return value < 0.0 ? std::numeric_limits<s32>::min() : 0;
-    return value >= 2147483647.0 ? std::numeric_limits<s32>::max() : s32(value);
+    return SaturatingCast<s32>(lua_tonumber(state, index));
 }
 
 s32 CountArg(lua_State* state, int index)

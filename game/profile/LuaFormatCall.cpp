@@ -2,6 +2,7 @@
 
 #include "app/script/LuaArgs.h"
 #include "app/script/LuaTableWrapper.h"
+#include "core/MathUtil.h"
 #include "core/String.h"
 #include "reflection/RTTIObject.h"
 #include "sim/Entity.h"
@@ -128,12 +129,7 @@ bool ReadResult(lua_State* state, char letter, int index, va_list& arguments, in
     case 'i':
     {
         // Truncated toward zero; out of range (or not a number) gives the nearest end or 0.
-        const double number = lua_tonumber(state, index);
-        int* out = va_arg(arguments, int*);
-        *out = number != number          ? 0
-               : number >= 2147483647.0  ? 2147483647
-               : number <= -2147483648.0 ? (-2147483647 - 1)
-                                         : int(number);
+        *va_arg(arguments, int*) = SaturatingCast<int>(lua_tonumber(state, index));
     }
         return true;
     case 'k':

@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/Log.h"
+#include "core/MathUtil.h"
 #include "resources/File.h"
 
 #include <lua.hpp>
@@ -65,14 +66,7 @@ void ReadInteger(lua_State* state, const char* name, s32& value)
     if (!lua_isnil(state, -1))
     {
         const float number = lua_isnumber(state, -1) ? float(lua_tonumber(state, -1)) : 0.0f;
-        if (std::isnan(number))
-            value = 0;
-        else if (number >= 2147483648.0f)
-            value = 2147483647;
-        else if (number <= -2147483648.0f)
-            value = -2147483647 - 1;
-        else
-            value = s32(number);
+        value = SaturatingCast<s32>(number);
     }
     lua_pop(state, 1);
 }

@@ -38,6 +38,57 @@ TEST(MathUtilTest, RoundingAndSelectionFollowTheirTieAndNaNRules)
     EXPECT_TRUE(NearlyEqual(1.0f, 1.5f, 0.5f));
 }
 
+// The conversion of outside numbers: every input defined, truncation inside the range, the limits outside.
+TEST(MathUtilTest, SaturatingCastTruncatesAndClampsEveryInput)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        double x;
+        s64 asS32, asU32, asS16, asS64;
+    };
+    const Case cases[] = {
+        {nan, 0, 0, 0, 0},
+        {-nan, 0, 0, 0, 0},
+        {inf, INT_MAX, UINT_MAX, 32767, LLONG_MAX},
+        {-inf, INT_MIN, 0, -32768, LLONG_MIN},
+        {1e300, INT_MAX, UINT_MAX, 32767, LLONG_MAX},
+        {-1e300, INT_MIN, 0, -32768, LLONG_MIN},
+        {2.9, 2, 2, 2, 2},
+        {-2.9, -2, 0, -2, -2},
+        {-0.9, 0, 0, 0, 0}, // truncates to 0, inside every range
+        {-1.0, -1, 0, -1, -1},
+        {32767.9, 32767, 32767, 32767, 32767},
+        {32768.0, 32768, 32768, 32767, 32768},
+        {-32768.9, -32768, 0, -32768, -32768},
+        {-32769.0, -32769, 0, -32768, -32769},
+        {2147483647.9, INT_MAX, 2147483647, 32767, 2147483647},
+        {2147483648.0, INT_MAX, 2147483648, 32767, 2147483648},
+        {-2147483648.9, INT_MIN, 0, -32768, -2147483648},
+        {-2147483649.0, INT_MIN, 0, -32768, -2147483649},
+        {4294967295.9, INT_MAX, UINT_MAX, 32767, 4294967295},
+        {4294967296.0, INT_MAX, UINT_MAX, 32767, 4294967296},
+        {9223372036854774784.0, INT_MAX, UINT_MAX, 32767, 9223372036854774784}, // the largest double below 2^63
+        {9223372036854775808.0, INT_MAX, UINT_MAX, 32767, LLONG_MAX},
+        {-9223372036854775808.0, INT_MIN, 0, -32768, LLONG_MIN},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(SaturatingCast<s32>(c.x), c.asS32);
+        EXPECT_EQ(SaturatingCast<u32>(c.x), c.asU32);
+        EXPECT_EQ(SaturatingCast<s16>(c.x), c.asS16);
+        EXPECT_EQ(SaturatingCast<s64>(c.x), c.asS64);
+    }
+    // Floats widen exactly: the largest float below 2^31 still fits, 2^31 itself does not.
+    EXPECT_EQ(SaturatingCast<s32>(2147483520.0f), 2147483520);
+    EXPECT_EQ(SaturatingCast<s32>(2147483648.0f), INT_MAX);
+    EXPECT_EQ(SaturatingCast<s32>(kNaN), 0);
+    EXPECT_EQ(SaturatingCast<u16>(-kInf), 0);
+    static_assert(SaturatingCast<u8>(300.0) == 255);
+}
+
 TEST(MathUtilTest, FastRootsAreCloseAndHonourTheCutOff)
 {
     EXPECT_NEAR(FastInvSqrt(4.0f), 0.5f, 0.0001f);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct MeshStrip
     std::vector<u16> boundaryIndices;
     NavMeshGraph graph;
 
-    MeshStrip(u32 columns, u32 rows, const vec3& origin = vec3())
+    MeshStrip(u32 columns, u32 rows, const vec3& origin = vec3(), float cellSize = 3.0f, bool builds = true)
     {
         for (u32 z = 0; z <= rows; ++z)
             for (u32 x = 0; x <= columns; ++x)
@@ -72,8 +73,8 @@ struct MeshStrip
         source.boundaryEdgeCount = u32(boundary.size());
         source.boundaryIndices = boundaryIndices.data();
         source.boundaryIndexCount = u32(boundaryIndices.size());
-        source.cellSize = 3.0f;
-        EXPECT_TRUE(graph.Build(source, origin));
+        source.cellSize = cellSize;
+        EXPECT_EQ(graph.Build(source, origin), builds);
     }
 
     void AddTriangle(u16 a, u16 b, u16 c)
@@ -207,6 +208,25 @@ TEST(NavMeshTest, NodeLookUpAndHeights)
     EXPECT_TRUE(g.FitsOnNode(vec3(103.0f, 5.0f, 1.0f), 0.4f, 2)); // under the minimum clearance
     EXPECT_TRUE(g.FitsOnNode(vec3(103.0f, 5.0f, 1.0f), 0.9f, 2));
     EXPECT_FALSE(g.FitsOnNode(vec3(103.0f, 5.0f, 1.0f), 1.1f, 2));
+}
+
+// A cell size far finer than the mesh asks for more grid cells than any table holds (or than an integer counts):
+// the build is refused instead of overflowing the grid's size.
+TEST(NavMeshTest, ABuildRefusesAGridTooFineForItsBounds)
+{
+    struct Case
+    {
+        float cellSize;
+        bool builds;
+    };
+    const Case cases[] = {{0.1f, true}, {0.01f, false}, {1e-30f, false}, {std::numeric_limits<float>::min(), false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.cellSize);
+        MeshStrip strip(3, 1, vec3(), c.cellSize, c.builds);
+        u32 node = 0;
+        EXPECT_EQ(strip.graph.FindNode2D(1.0f, 0.5f, node), c.builds);
+    }
 }
 
 TEST(NavMeshTest, WalkLineCrossesTrianglesAndStopsAtTheOutline)

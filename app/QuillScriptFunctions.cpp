@@ -2,6 +2,7 @@
 
 #include "app/AppGameLayer.h"
 #include "app/AppLayers.h"
+#include "app/script/LuaNumber.h"
 #include "app/script/ScriptFunctionTable.h"
 
 #include <lua.hpp>
@@ -185,7 +186,7 @@ int LoadHRSave(lua_State* state)
         return 0;
     if (count == 1)
     {
-        const s32 slot = s32(lua_tointeger(state, 1));
+        const s32 slot = Lua::TruncateToS32(lua_tonumber(state, 1));
         if (slot != -1 && Game())
             Game()->SetSaveSlot(slot);
     }
@@ -202,7 +203,7 @@ int WriteHRSave(lua_State* state)
     AppGameLayer* game = Game();
     if (game == nullptr)
         return 0;
-    const s32 slot = count >= 1 ? s32(lua_tointeger(state, 1)) : -1;
+    const s32 slot = count >= 1 ? Lua::TruncateToS32(lua_tonumber(state, 1)) : -1;
     const char* fileName = count >= 2 && lua_isstring(state, 2) ? lua_tostring(state, 2) : "auto.sav";
     if (slot != -1)
         game->SetSaveSlot(slot - 1);

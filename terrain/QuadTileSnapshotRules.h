@@ -10,7 +10,7 @@
 namespace QuadTileSnapshotRules
 {
 // A distance as the 64-bit fixed-point sort key: times 16384, truncated.
-inline s64 DistanceKey(float distance) { return s64(distance * 16384.0f); }
+inline s64 DistanceKey(float distance) { return SaturatingCast<s64>(distance * 16384.0f); }
 
 // Patches nearer than 90 units receive shadows (the key is compared, not the distance).
 inline constexpr s64 kShadowReceiveKey = s64(90) * 16384;

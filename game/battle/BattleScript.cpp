@@ -1,6 +1,7 @@
 #include "game/battle/BattleScript.h"
 
 #include "app/script/LuaGlue.h"
+#include "app/script/LuaNumber.h"
 #include "app/script/ScriptLibraries.h"
 #include "game/battle/Battle.h"
 #include "game/battle/BattleEffects.h"
@@ -214,7 +215,7 @@ bool BattleScript::InternalCallback(const char* name, String* text, s32* number)
             text->Assign(value != nullptr ? value : "", value != nullptr ? s32(length) : -1);
         }
         if (number != nullptr)
-            *number = lua_isnumber(state, -1) ? s32(lua_tointeger(state, -1)) : 0;
+            *number = lua_isnumber(state, -1) ? Lua::TruncateToS32(lua_tonumber(state, -1)) : 0;
     }
     lua_pop(state, 2);
     return true;

@@ -1,5 +1,6 @@
 #include "game/profile/ModalDialog.h"
 
+#include "app/script/LuaNumber.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "core/Array.h"
 #include "core/Memory.h"
@@ -43,7 +44,7 @@ int ScriptCloseModalDialog(lua_State* state)
 {
     if (lua_gettop(state) != 1 || !lua_isnumber(state, 1))
         return 0;
-    ModalDialogs::Close(s32(lua_tointeger(state, 1)));
+    ModalDialogs::Close(Lua::TruncateToS32(lua_tonumber(state, 1)));
     return 0;
 }
 } // namespace

@@ -220,6 +220,12 @@ void PostProcess::StartFade(float amount, float target, float rate, float holdSe
     m_tickFade.Start(amount, target, rate, holdSeconds);
 }
 
+void PostProcess::ClearFade()
+{
+    m_fade.Clear();
+    m_tickFade.Clear();
+}
+
 void PostProcess::UpdateFade(float dt)
 {
     m_fade.Step(dt);

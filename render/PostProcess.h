@@ -73,6 +73,8 @@ public:
     void StartFadeOut(float delay, float rate);
     // From amount towards target at |rate| per second, after a hold of at least holdSeconds.
     void StartFade(float amount, float target, float rate, float holdSeconds);
+    // Both clocks clear, nothing held: a game's end leaves no fade to the next game.
+    void ClearFade();
     // Once per application frame: the shown fade, the overlay's timer and the letterbox bars.
     void UpdateFade(float dt);
     float PredictFade(float seconds) const { return m_fade.Predict(seconds); }

@@ -31,6 +31,15 @@ void ScreenFade::Start(float amount, float target, float rate, float holdSeconds
     RaiseHold(holdSeconds);
 }
 
+void ScreenFade::Clear()
+{
+    m_level.store(0.0f, std::memory_order_relaxed);
+    m_target = 0.0f;
+    m_hold = 0.0f;
+    m_speed = 0.0f;
+    m_fadingOut = false;
+}
+
 void ScreenFade::RaiseHold(float seconds)
 {
     if (seconds > m_hold)

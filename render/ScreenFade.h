@@ -30,6 +30,8 @@ public:
     // first (a longer hold that is already running is kept). Amount and target are clamped to
     // 0..1; a rate that is no number or zero leaves the level at the amount.
     void Start(float amount, float target, float rate, float holdSeconds);
+    // Clear, with nothing held or moving: the state of a screen no game has faded.
+    void Clear();
     // The hold becomes at least that many seconds.
     void RaiseHold(float seconds);
     // Counts the hold down by dt; once it is over, the level moves by dt at the speed, stopping at

@@ -23,6 +23,7 @@
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
 #include "reflection/WorldType.h"
+#include "render/PostProcess.h"
 #include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
@@ -507,6 +508,10 @@ void GameRules::OnGameEnd()
         manager->DestroyLevel();
     // The players' cameras went with the level: no camera set outlives its game.
     CameraManager::Get().Shutdown();
+    // The game's screen fade ends with it, on both clocks: every process starts the next game's
+    // fade from the same state, whatever this game left held or moving.
+    if (PostProcess* post = PostProcess::Get())
+        post->ClearFade();
     FlushDestroyedObjects();
     GameStatistics::ClearAll();
     DestroyCutsceneManager();

@@ -3,7 +3,7 @@
 // is blocked while any fade shows. The shown fade follows the frames' time; the opening cutscene,
 // which starts under the black screen, waits on the simulated fade, which follows the main world's
 // ticks. A pause that stops the ticks therefore lets the screen clear but not the cutscene's wait,
-// and the cutscene plays on the same tick however the frames ran.
+// and the cutscene plays on the same tick however the frames ran. The game's end clears the fade.
 
 #include "InProcessGame.h"
 
@@ -11,6 +11,7 @@
 #include "app/LWApp.h"
 #include "cutscene/CutsceneManager.h"
 #include "input/Input.h"
+#include "render/PostProcess.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -147,5 +148,16 @@ TEST(LevelStartFadeTest, TheShownFadeGatesTheFrameAndTheIntroWaitsForTicks)
     const float tickPeriod = SimulationManager::Get()->GetWorld(0)->GetPeriod();
     EXPECT_EQ(frames.back().ticks, s32(std::ceil(kStartHold / tickPeriod)));
     EXPECT_TRUE(frames[frames.size() - 2].introWaits);
+
+    // The game's end clears the fade on both clocks, a hold that has not run out among it, so
+    // that the next game's fade starts from the same state in every process.
+    layers.render->StartFade(1.0f, 0.0f, -0.8f, 5.0f);
+    (void)app->ReturnToFrontEnd();
+    PostProcess& post = *PostProcess::Get();
+    EXPECT_EQ(post.FadeLevel(), 0.0f);
+    EXPECT_EQ(post.TickFadeLevel(), 0.0f);
+    post.StartFade(1.0f, 0.0f, -kFadeBackRate, kStartHold);
+    EXPECT_LT(post.PredictFade(kStartHold + 0.1f), 1.0f);
+    EXPECT_LT(post.PredictTickFade(kStartHold + 0.1f), 1.0f);
 }
 } // namespace

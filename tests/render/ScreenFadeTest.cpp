@@ -37,6 +37,15 @@ TEST(ScreenFadeTest, HoldRateTargetAndClampingPerStart)
          },
          {1.0f},
          1.0f},
+        {"a clear drops the hold that was running",
+         [](ScreenFade& f)
+         {
+             f.Start(1.0f, 0.0f, -0.8f, 5.0f);
+             f.Clear();
+             f.Start(1.0f, 0.0f, -0.8f, 0.1f);
+         },
+         {0.25f},
+         0.8f},
         {"out to black stops at black", [](ScreenFade& f) { f.SetFadeout(true); }, {0.3f, 0.3f}, 1.0f},
         {"back from black keeps one frame of black",
          [](ScreenFade& f)

@@ -13,15 +13,20 @@
 #include "programs/ProgramSetup.h"
 #include "render/SceneChangeQueue.h"
 #include "render/SceneGraph.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
+#include "terrain/TerrainMaterial.h"
 #include "world/DomainManager.h"
 #include "world/Domain.h"
 #include "world/Level.h"
 #include "world/LevelData.h"
 #include "world/LevelLoader.h"
 #include "world/LevelTileManager.h"
+#include "world/TileData.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +104,22 @@ TEST(LevelLoadsE2E, TheDemoLevelLoadsWithItsTilesObjectsAndPaths)
     const TerrainTileEntry* entry = scene->FindTileEntry(east, 0);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->position, vec3(512.0f, 0.0f, 0.0f));
+
+    // Every tile draws from the render data the tiles share, whose grass layer names its two
+    // textures in the meshes' pack.
+    const TileData* middle = level->GetData()->AggregateTiles.Find(LevelData::TileKey{0, 0});
+    ASSERT_NE(middle, nullptr);
+    EXPECT_TRUE(middle->RndTileData_.IsValid());
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    RsTypeDescriptor* materialType = &Rs_BuiltinType(RsBuiltinType::TerrainMaterial);
+    const RsHandle grass(RsHandleWord::FromName("Worlds/Demo/Grass.TerrainMaterial", materialType));
+    ASSERT_TRUE(grass.IsValid());
+    const auto* material = static_cast<const TerrainMaterial*>(rows->AcquireBlocking(grass.GetRow(), materialType));
+    ASSERT_NE(material, nullptr);
+    EXPECT_TRUE(material->DiffuseTexture.IsValid());
+    EXPECT_TRUE(material->NormalTexture.IsValid());
+    EXPECT_EQ(material->PhysicsMaterial, kPMT_Grass);
+    rows->Release(grass.GetRow(), materialType);
 
     // Tile (0, 0) places the ruin's collision bundle: three static objects under its
     // "StaticObjs_" entity, standing on the ground at the tile's centre plus their offsets.

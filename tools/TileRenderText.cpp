@@ -111,8 +111,8 @@ bool TileRenderText::Read(const std::string& text, const std::string& folder, Te
     out.side = side;
     out.border.resize(size_t(TileBorderSamples::BlockCount(side)));
     const s32 n = s32(side);
-    TileBorderSamples::Fill(out.border.data(), side, [&](s32 row, s32 column) {
-        return samples[size_t((row + n) % n) * side + size_t((column + n) % n)];
-    });
+    TileBorderSamples::Fill(out.border.data(), side,
+                            [&](s32 row, s32 column)
+                            { return samples[size_t((row + n) % n) * side + size_t((column + n) % n)]; });
     return true;
 }

@@ -40,7 +40,8 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
     // behind the loading movie copied to the back buffer.
     const std::string loadingScreen = " passes 1 draws 1 [ImageCopy/P0]x1 present ok";
     // Takes the draw " [label]xN" out of the line and gives N (0 when it is not there).
-    const auto takeDraws = [](std::string& rest, const char* label) {
+    const auto takeDraws = [](std::string& rest, const char* label)
+    {
         const size_t at = rest.find(label);
         if (at == std::string::npos)
             return 0l;

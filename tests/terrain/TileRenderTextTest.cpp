@@ -82,12 +82,12 @@ TEST_F(TileRenderTextTest, IncompleteOrWrongDescriptionsAreRefused)
 {
     TerrainDataWriter::TileRenderData data;
     std::string error;
-    for (const char* text : {"levels 4\n", "heightfield Ground.heightfield.txt\n",
-                             "heightfield Missing.heightfield.txt\nlevels 4\n",
-                             "heightfield Ground.heightfield.txt\nlevels 4\nlayer A\n",
-                             "heightfield Ground.heightfield.txt\nlevels 4\nlayer A 1 sideways\n",
-                             "heightfield Ground.heightfield.txt\nlevels 12\n",
-                             "heightfield Ground.heightfield.txt\nlevels 4\nshininess 3\n"})
+    for (const char* text :
+         {"levels 4\n", "heightfield Ground.heightfield.txt\n", "heightfield Missing.heightfield.txt\nlevels 4\n",
+          "heightfield Ground.heightfield.txt\nlevels 4\nlayer A\n",
+          "heightfield Ground.heightfield.txt\nlevels 4\nlayer A 1 sideways\n",
+          "heightfield Ground.heightfield.txt\nlevels 12\n",
+          "heightfield Ground.heightfield.txt\nlevels 4\nshininess 3\n"})
         EXPECT_FALSE(TileRenderText::Read(text, m_folder, data, error)) << text;
 }
 } // namespace

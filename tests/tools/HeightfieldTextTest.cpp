@@ -27,8 +27,8 @@ TEST(HeightfieldTextTest, TheListedFormKeepsItsSamplesAndTheFormulaRepeatsOverTh
 
     // Flat within 2 samples of (0, 0), measured across the edges: the last column is as near the
     // centre as the second.
-    ASSERT_TRUE(HeightfieldText::Read("side 16\nscale 50\nwave 5 1 1\nwave 2 3 0 90\nflat 0 0 2 6\n", side, samples,
-                                      error))
+    ASSERT_TRUE(
+        HeightfieldText::Read("side 16\nscale 50\nwave 5 1 1\nwave 2 3 0 90\nflat 0 0 2 6\n", side, samples, error))
         << error;
     for (u32 at : {0u, 1u, 15u, 16u * 15u, 16u * 15u + 15u, 16u + 1u})
         EXPECT_EQ(samples[at], 0u) << at;
@@ -40,10 +40,10 @@ TEST(HeightfieldTextTest, MalformedTextIsRefused)
     u32 side = 0;
     std::vector<u16> samples;
     std::string error;
-    for (const char* text : {"", "# nothing\n", "0\n", "2\n1 2 3\n", "2\n1 2 3 70000\n", "side 8\nwave 1 1 0\n",
-                             "scale 10\n", "side 5000\nscale 1\n", "side 8\nscale 1\nwave 1 0.5 0\n",
-                             "side 8\nscale 1\nflat 0 0 4 2\n", "side 8\nscale 1\nflat 0 0 1 2\nflat 1 1 1 2\n",
-                             "side 8\nscale 1\nhills 3\n"})
+    for (const char* text :
+         {"", "# nothing\n", "0\n", "2\n1 2 3\n", "2\n1 2 3 70000\n", "side 8\nwave 1 1 0\n", "scale 10\n",
+          "side 5000\nscale 1\n", "side 8\nscale 1\nwave 1 0.5 0\n", "side 8\nscale 1\nflat 0 0 4 2\n",
+          "side 8\nscale 1\nflat 0 0 1 2\nflat 1 1 1 2\n", "side 8\nscale 1\nhills 3\n"})
         EXPECT_FALSE(HeightfieldText::Read(text, side, samples, error)) << text;
 }
 } // namespace

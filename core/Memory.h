@@ -145,8 +145,10 @@ size_t GetSize(const void* block);
 // The four header bytes as one little-endian word: alignment, distance, overhead, tag.
 inline u32 HeaderWord(const void* block)
 {
+    // The header lies before the block the caller holds: its address is computed as a number, so
+    // the optimiser does not take the read for one before the start of the caller's object.
     u32 word;
-    std::memcpy(&word, static_cast<const u8*>(block) - 4, 4);
+    std::memcpy(&word, reinterpret_cast<const u8*>(reinterpret_cast<uptr>(block) - 4), 4);
     return word;
 }
 inline MemoryTag GetTag(const void* block)

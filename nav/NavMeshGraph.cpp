@@ -144,7 +144,7 @@ bool NavMeshGraph::Read(BinaryReadCursor& in, const vec3& tileOrigin)
 {
     Clear();
     in.U32(); // version: written, never checked
-    in.F32s(&m_localOrigin.x, 3);
+    in.Vec3(m_localOrigin);
     char name[kMeshNameCapacity];
     in.String(name, kMeshNameCapacity);
     m_name = String(name);
@@ -161,7 +161,7 @@ bool NavMeshGraph::Read(BinaryReadCursor& in, const vec3& tileOrigin)
     }
     m_vertices.Resize(vertexCount, true);
     for (vec3& v : m_vertices)
-        in.F32s(&v.x, 3);
+        in.Vec3(v);
     m_triangles.Resize(triangleCount, true);
     for (NavMeshTriangle& t : m_triangles)
         ReadMeshTriangle(in, t);
@@ -172,8 +172,8 @@ bool NavMeshGraph::Read(BinaryReadCursor& in, const vec3& tileOrigin)
         e.second = in.U16();
     }
     ReadMeshU16s(in, m_boundaryIndices, indexCount);
-    in.F32s(&m_bounds.min.x, 3);
-    in.F32s(&m_bounds.max.x, 3);
+    in.Vec3(m_bounds.min);
+    in.Vec3(m_bounds.max);
 
     if (in.U32() != 0)
     {
@@ -271,14 +271,14 @@ bool NavMeshGraph::Validate() const
 void NavMeshGraph::Write(BinaryWriteCursor& out) const
 {
     out.U32(kVersion);
-    out.F32s(&m_localOrigin.x, 3);
+    out.Vec3(m_localOrigin);
     out.String(m_name.Length() != 0 ? m_name.CStr() : nullptr);
     out.U32(m_vertices.Count());
     out.U32(m_triangles.Count());
     out.U32(m_boundaryEdges.Count());
     out.U32(m_boundaryIndices.Count());
     for (const vec3& v : m_vertices)
-        out.F32s(&v.x, 3);
+        out.Vec3(v);
     for (const NavMeshTriangle& t : m_triangles)
         WriteMeshTriangle(out, t);
     for (const NavMeshBoundaryEdge& e : m_boundaryEdges)
@@ -288,8 +288,8 @@ void NavMeshGraph::Write(BinaryWriteCursor& out) const
     }
     for (u16 index : m_boundaryIndices)
         out.U16(index);
-    out.F32s(&m_bounds.min.x, 3);
-    out.F32s(&m_bounds.max.x, 3);
+    out.Vec3(m_bounds.min);
+    out.Vec3(m_bounds.max);
     out.U32(1);
     out.U32(m_groups.Count());
     for (const NavMeshGroup& group : m_groups)

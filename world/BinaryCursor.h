@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/Types.h"
+#include "core/Vector.h"
 
 #include <cstring>
 
@@ -59,6 +60,13 @@ public:
             bits = __builtin_bswap32(bits);
             std::memcpy(&out[i], &bits, 4);
         }
+    }
+    // Three values into a vector's fields (each field by name: the fields are separate objects).
+    void Vec3(vec3& out)
+    {
+        float values[3];
+        F32s(values, 3);
+        out = vec3(values[0], values[1], values[2]);
     }
     // Raw bytes, never swapped.
     void Bytes(void* out, size_t n)
@@ -175,6 +183,12 @@ public:
     {
         for (u32 i = 0; i < n; ++i)
             F32(values[i]);
+    }
+    void Vec3(const vec3& value)
+    {
+        F32(value.x);
+        F32(value.y);
+        F32(value.z);
     }
     void Bytes(const void* data, size_t n)
     {

@@ -18,8 +18,8 @@ struct HeaderBytes
 
 HeaderBytes ReadHeader(const void* block)
 {
-    const u8* p = static_cast<const u8*>(block);
-    return {p[-4], p[-3], p[-2], p[-1]};
+    const u8* p = reinterpret_cast<const u8*>(reinterpret_cast<uptr>(block) - 4);
+    return {p[0], p[1], p[2], p[3]};
 }
 
 bool SameStats(const MemoryTagStats& a, const MemoryTagStats& b)

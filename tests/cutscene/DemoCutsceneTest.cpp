@@ -5,6 +5,7 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "audio/Audio.h"
 #include "audio/SoundProperties.h"
+#include "cutscene/CutsceneHelpers.h"
 #include "cutscene/CutsceneManager.h"
 #include "cutscene/CutsceneRegistration.h"
 #include "cutscene/CutsceneScriptFunctions.h"

@@ -236,6 +236,9 @@ void ReadLanguage(AppSettings& settings)
     for (s32 i = 0; i < 6; ++i)
         if (std::strcmp(wanted.CStr(), kLanguages[i]) == 0)
             settings.languageIndex = (i == 5) ? 0 : i; // the last language is not offered
+    if (settings.languageIndex == AppSettings::kNoLanguage)
+        Log::Get().Printf(kLogDefault, kLogError, "Config: language = \"%s\" names no language; enUS is used instead",
+                          settings.language.CStr());
 }
 
 void ReadSoundCategoryVolumes(lua_State* state, AppSettings& settings)

@@ -600,7 +600,8 @@ s32 NavMeshGraph::TriangleCost(u32 triangle, float radius, float falloff) const
     const float c = t.clearance;
     const float clamped = std::fmin(falloff, std::fmax(radius, c));
     const float f = (clamped - radius) / (falloff - radius);
-    return t.nodeCost + SaturatingCast<s32>(8.0f * (1.0f - f * f)) * NavigationGraph::kStepCost; // f NaN: infinite falloff
+    // f is a NaN for an infinite falloff and a clearance as wide.
+    return t.nodeCost + SaturatingCast<s32>(8.0f * (1.0f - f * f)) * NavigationGraph::kStepCost;
 }
 
 bool NavMeshGraph::SegmentFits(const vec2& from, const vec2& to, float radius, u32 triangle) const

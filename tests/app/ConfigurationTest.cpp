@@ -139,7 +139,8 @@ private:
 };
 
 // An out-of-range value the configuration gives keeps its fallback and is logged once with it; a default that lies
-// outside the range (netMode's -1) is no mistake of the configuration and logs nothing.
+// outside the range (netMode's -1) is no mistake of the configuration and logs nothing, nor does a language that
+// maps to another (jaJP to enUS).
 TEST_F(ConfigurationTest, OutOfRangeValuesAreLoggedWithTheirFallback)
 {
     {
@@ -147,6 +148,7 @@ TEST_F(ConfigurationTest, OutOfRangeValuesAreLoggedWithTheirFallback)
         const AppSettings s = Load(R"(
             record = { mode = 5 }
             test = { netMode = 9, enemyFaction = -1, extraAIAvatarsPerTeam = 3, netPlayerCount = 9 }
+            language = "xxYY"
         )");
         EXPECT_EQ(s.test.netMode, 0);
         EXPECT_EQ(s.test.extraAIAvatarsPerTeam, 2);
@@ -157,10 +159,11 @@ TEST_F(ConfigurationTest, OutOfRangeValuesAreLoggedWithTheirFallback)
                       "Config: test.enemyFaction = -1 is out of range (0 to 5); 4 is used instead",
                       "Config: test.extraAIAvatarsPerTeam = 3 is out of range (at most 2); 2 is used instead",
                       "Config: test.netPlayerCount = 9 is out of range (1 to 8); 2 is used instead",
+                      "Config: language = \"xxYY\" names no language; enUS is used instead",
                   }));
     }
     ConfigLogLines log;
-    const AppSettings s = Load("test = { netMode = TNM_Server, extraAIAvatarsPerTeam = -1 }");
+    const AppSettings s = Load("test = { netMode = TNM_Server, extraAIAvatarsPerTeam = -1 } language = \"jaJP\"");
     EXPECT_EQ(s.test.netMode, 2);
     EXPECT_EQ(s.test.extraAIAvatarsPerTeam, -1);
     EXPECT_EQ(s.record.mode, 0);

@@ -245,8 +245,14 @@ void* RsBundleManagerBase::LoadEntry(const RsTypeDescriptor* descriptor, const c
     RsEntryHeader header{};
     for (u32 i = 0; i < 3; ++i)
         std::memcpy(&header.words[i], entry + i * 4, 4);
+    // Checked before anything is allocated: an entry of a header alone passes AllocateBuffers a data size of 0, which
+    // there means "unknown", and its sizes would then be allocated however large they claim to be.
+    BundleSizes sizes{};
+    const bool sized = DecodeSizes(header, sizes);
+    const u64 claimed = u64(sizes.blobSize) + sizes.firstSize + sizes.secondSize;
     Array<RsBufferBlock> blocks(MemoryTag::Container);
-    AllocateBuffers(0, header, size - kHeaderBytes, blocks);
+    if (!sized || claimed <= size - kHeaderBytes)
+        AllocateBuffers(0, header, size - kHeaderBytes, blocks);
     const u64 needed = blocks.Count() == 2 ? u64(blocks[0].size) + blocks[1].size : ~u64(0);
     if (needed > size - kHeaderBytes)
     {

@@ -1,4 +1,5 @@
 #include "core/BundlePointers.h"
+#include "core/Memory.h"
 #include "physics/BulletCollisionShape.h"
 #include "physics/CollisionShape.h"
 #include "physics/Heightfield.h"
@@ -332,6 +333,21 @@ TEST_F(BundleFixture, DamagedBundlesAndUnstorableShapesAreRefused)
     BulletCollisionShape* root = LoadEntry(good);
     EXPECT_NE(root, nullptr);
     BulletCollisionShape::Release(root);
+
+    // A header alone whose sizes claim almost 4 GB is refused before anything that large is asked of the heap.
+    static size_t s_largest;
+    s_largest = 0;
+    Memory::SetFailHook([](size_t size, MemoryTag) {
+        s_largest = size > s_largest ? size : s_largest;
+        return size > (1u << 20);
+    });
+    Entry huge;
+    huge.bytes.AddZeroed(12);
+    const u32 claims[3] = {(0xFFFFFFu << 8) | 16u, 0xEC000000u, 0u};
+    std::memcpy(huge.bytes.Data(), claims, sizeof(claims));
+    EXPECT_EQ(LoadEntry(huge), nullptr);
+    Memory::SetFailHook(nullptr);
+    EXPECT_LE(s_largest, size_t(1u << 20));
 
     // A stored flags word claiming the run-time bit loads without it: the mesh data stays the block's.
     Entry claimed;

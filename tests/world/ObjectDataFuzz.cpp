@@ -3,18 +3,20 @@
 
 #include "world/ObjectData.h"
 
+#include "tests/fuzz/FuzzSupport.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace
 {
-    if (size > (1u << 22))
-        return 0;
+void LoadAndRewriteObjectData(const uint8_t* data, size_t size)
+{
     ObjectData* object = ObjectData::Load(data, size, "fuzz.ObjectData");
     if (object == nullptr)
-        return 0;
+        return;
     Array<u8> written;
     object->Write(written, false);
     ObjectData* again = ObjectData::Load(written.Data(), written.Count(), "fuzz.ObjectData (rewritten)");
@@ -26,5 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     delete again;
     delete object;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 22))
+        return 0;
+    LoadAndRewriteObjectData(data, size);
+    FuzzCollectNames(); // the names an input interned die with its objects
     return 0;
 }

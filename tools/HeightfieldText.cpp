@@ -41,6 +41,11 @@ bool ReadListed(std::istringstream& words, u32& side, std::vector<u16>& samples,
         }
         sample = u16(value);
     }
+    if (!(words >> std::ws).eof())
+    {
+        error = "more than " + std::to_string(u64(side) * side) + " samples";
+        return false;
+    }
     return true;
 }
 
@@ -75,8 +80,8 @@ bool ReadFormula(const std::string& text, u32& side, std::vector<u16>& samples, 
             Wave wave{0.0, 0.0, 0.0, 0.0};
             ok = bool(fields >> wave.amplitude >> wave.kx >> wave.kz) && wave.amplitude >= 0.0 &&
                  wave.kx == std::floor(wave.kx) && wave.kz == std::floor(wave.kz);
-            if (ok && !(fields >> wave.phase))
-                wave.phase = 0.0;
+            if (ok && !(fields >> std::ws).eof())
+                ok = bool(fields >> wave.phase);
             waves.push_back(wave);
         }
         else if (key == "flat")
@@ -84,6 +89,8 @@ bool ReadFormula(const std::string& text, u32& side, std::vector<u16>& samples, 
         else
             ok = false;
         flat = flat || key == "flat";
+        // A word left over is a typing error, not something to skip ("side 8.5", a phase "9O").
+        ok = ok && (fields >> std::ws).eof();
         if (!ok)
         {
             error = "bad line: " + line;
@@ -112,6 +119,14 @@ bool ReadFormula(const std::string& text, u32& side, std::vector<u16>& samples, 
                 const double dz = WrappedDistance(double(z), flatZ, n);
                 const double t = std::clamp((std::sqrt(dx * dx + dz * dz) - inner) / (outer - inner), 0.0, 1.0);
                 height *= t * t * (3.0 - 2.0 * t);
+            }
+            // Waves too high or too dense for a double give no height at all (an infinity, or
+            // no number), which no sample can hold.
+            if (!std::isfinite(height))
+            {
+                error = "the formula gives no finite height at sample (" + std::to_string(x) + ", " +
+                        std::to_string(z) + ")";
+                return false;
             }
             const double raw = std::round(height / scale * 65535.0);
             samples[size_t(z) * side + x] = u16(std::clamp(raw, 0.0, 65535.0));

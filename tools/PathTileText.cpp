@@ -102,7 +102,14 @@ bool PathTileText::Write(const std::string& text, Array<u8>& out, std::string& e
         else if (key == "map")
         {
             inMap = true;
-            haveRegion = bool(fields >> region[0] >> region[1] >> region[2] >> region[3]);
+            // Nothing after the key maps the whole tile; anything else must be the whole region.
+            haveRegion = !(fields >> std::ws).eof();
+            if (haveRegion &&
+                (!(fields >> region[0] >> region[1] >> region[2] >> region[3]) || !(fields >> std::ws).eof()))
+            {
+                error = "a map's region is its first cell x and z, width and height: " + line;
+                return false;
+            }
         }
         else
         {

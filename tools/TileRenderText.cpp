@@ -1,6 +1,7 @@
 #include "tools/TileRenderText.h"
 
 #include "terrain/RndTileData.h"
+#include "terrain/TerrainStream.h"
 #include "terrain/TileBorderSamples.h"
 #include "tools/HeightfieldText.h"
 
@@ -69,12 +70,23 @@ bool TileRenderText::Read(const std::string& text, const std::string& folder, Te
         }
         else
             ok = false;
+        ok = ok && (fields >> std::ws).eof();
         if (!ok)
         {
             error = "bad line: " + line;
             return false;
         }
     }
+    // The tile's reader keeps 259 characters of a name: a longer one would name nothing.
+    std::vector<const std::string*> names = {&out.combinedBlend, &out.occlusion, &out.macro};
+    for (const TerrainDataWriter::BlendLayer& layer : out.blends)
+        names.push_back(&layer.material);
+    for (const std::string* name : names)
+        if (name->size() >= TerrainReader::kMaxRefName)
+        {
+            error = "a name longer than " + std::to_string(TerrainReader::kMaxRefName - 1) + " characters: " + *name;
+            return false;
+        }
     if (field.empty() || !haveLevels)
     {
         error = "the render data needs its height field and level count";

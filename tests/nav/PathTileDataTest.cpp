@@ -1,6 +1,6 @@
-#include "nav/PathTileContainer.h"
 #include "nav/PathTileData.h"
 #include "nav/Patch.h"
+#include "nav/PathTileContainer.h"
 #include "nav/PathTileNavData.h"
 #include "nav/TerrainGraph.h"
 #include "tools/PathTileText.h"
@@ -124,12 +124,22 @@ TEST(PathTileDataTest, AMapOfPartOfTheTileStoresOnlyItsSquares)
 
     // A tile that stores nothing, and maps that do not fall on whole squares inside the tile.
     ASSERT_TRUE(PathTileText::Write("tile 1 0\nunique 4\ncells 512 512\nmap 0 0 0 0\n", bytes, error)) << error;
-    for (const char* map : {"map 16 0 32 32", "map 0 0 48 32", "map 480 0 64 32", "map -32 0 32 32"})
+    // A region cut short or followed by more is refused, not taken for the whole tile (which the
+    // rows would fit in the 64 x 32 tile).
+    struct BadMap
     {
-        std::string bad = "tile 0 0\nunique 3\ncells 512 512\n" + std::string(map) + "\n";
+        const char* cells;
+        const char* map;
+    };
+    for (const BadMap& bad :
+         {BadMap{"512 512", "map 16 0 32 32"}, BadMap{"512 512", "map 0 0 48 32"}, BadMap{"512 512", "map 480 0 64 32"},
+          BadMap{"512 512", "map -32 0 32 32"}, BadMap{"64 32", "map 0 0 64"}, BadMap{"64 32", "map 0 0 64 32 32"},
+          BadMap{"64 32", "map all"}})
+    {
+        std::string tileText = "tile 0 0\nunique 3\ncells " + std::string(bad.cells) + "\n" + bad.map + "\n";
         for (int z = 0; z < 32; ++z)
-            bad += std::string(64, '.') + "\n";
-        EXPECT_FALSE(PathTileText::Write(bad, bytes, error)) << map;
+            tileText += std::string(64, '.') + "\n";
+        EXPECT_FALSE(PathTileText::Write(tileText, bytes, error)) << bad.map;
     }
 }
 

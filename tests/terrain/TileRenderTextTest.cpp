@@ -87,7 +87,17 @@ TEST_F(TileRenderTextTest, IncompleteOrWrongDescriptionsAreRefused)
           "heightfield Ground.heightfield.txt\nlevels 4\nlayer A\n",
           "heightfield Ground.heightfield.txt\nlevels 4\nlayer A 1 sideways\n",
           "heightfield Ground.heightfield.txt\nlevels 12\n",
-          "heightfield Ground.heightfield.txt\nlevels 4\nshininess 3\n"})
+          "heightfield Ground.heightfield.txt\nlevels 4\nshininess 3\n",
+          "heightfield Ground.heightfield.txt\nlevels 4 5\n"})
         EXPECT_FALSE(TileRenderText::Read(text, m_folder, data, error)) << text;
+    // Names the tile's reader would cut short, and one it keeps whole.
+    const std::string longName(260, 'n');
+    for (const std::string& line : {"layer " + longName + " 4\n", "macro " + longName + "\n"})
+        EXPECT_FALSE(
+            TileRenderText::Read("heightfield Ground.heightfield.txt\nlevels 4\n" + line, m_folder, data, error))
+            << line;
+    EXPECT_TRUE(TileRenderText::Read(
+        "heightfield Ground.heightfield.txt\nlevels 4\nlayer " + longName.substr(1) + " 4\n", m_folder, data, error))
+        << error;
 }
 } // namespace

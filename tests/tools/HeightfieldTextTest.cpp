@@ -43,7 +43,15 @@ TEST(HeightfieldTextTest, MalformedTextIsRefused)
     for (const char* text :
          {"", "# nothing\n", "0\n", "2\n1 2 3\n", "2\n1 2 3 70000\n", "side 8\nwave 1 1 0\n", "scale 10\n",
           "side 5000\nscale 1\n", "side 8\nscale 1\nwave 1 0.5 0\n", "side 8\nscale 1\nflat 0 0 4 2\n",
-          "side 8\nscale 1\nflat 0 0 1 2\nflat 1 1 1 2\n", "side 8\nscale 1\nhills 3\n"})
+          "side 8\nscale 1\nflat 0 0 1 2\nflat 1 1 1 2\n", "side 8\nscale 1\nhills 3\n",
+          // Samples or words left over.
+          "2\n1 2 3 4 5\n", "side 8.5\nscale 1\n", "side 8\nscale 1\nwave 1 1 0 9O\n",
+          "side 8\nscale 1\nwave 1 1 0 90 4\n",
+          // Heights a double cannot hold: too dense a wave, a phase past the range, waves that
+          // add up to infinity (also where the flat disc multiplies it by 0).
+          "side 8\nscale 1\nwave 1 1e308 0\n", "side 8\nscale 1\nwave 1 1 0 1e308\n",
+          "side 8\nscale 1\nwave 1e308 1 0\nwave 1e308 1 0\n",
+          "side 8\nscale 1\nwave 1e308 1 0\nwave 1e308 1 0\nflat 4 0 1 2\n"})
         EXPECT_FALSE(HeightfieldText::Read(text, side, samples, error)) << text;
 }
 } // namespace

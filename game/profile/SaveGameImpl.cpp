@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace
 {
 std::atomic<s64> s_writeBudget{-1};
@@ -101,7 +103,9 @@ bool SaveGameImpl::Write(const SaveWriteRequest& request)
         SetError(kSaveErrorNotWritten);
         return false;
     }
-    const String temporary = String::FromFormat("%s.tmp", path);
+    // The temporary carries the process id: another program saving into the same user folder at
+    // the same time writes a temporary of its own, so neither truncates nor renames the other's.
+    const String temporary = String::FromFormat("%s.%d.tmp", path, int(getpid()));
     File* file = File::OpenNative(temporary.CStr(), File::kCreate | File::kTruncate | File::kWrite);
     if (file == nullptr)
     {

@@ -53,6 +53,14 @@ protected:
         UserFolderTest::TearDown();
     }
 
+    bool HasTemporaryFile() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+            if (entry.path().extension() == ".tmp")
+                return true;
+        return false;
+    }
+
     // Writes the request now, as the pump does.
     bool WriteNow(SaveGameImpl& storage, const char* name, u32 tag, u32 version, const std::string& body)
     {
@@ -80,7 +88,7 @@ TEST_F(SaveStorageTest, SlotFileIsByteExactAndReadsBack)
     ASSERT_TRUE(storage.Write(request));
     EXPECT_EQ(ReadBytes("auto.sav"),
               (Bytes{0x47, 0x53, 0x57, 0x4C, 0x0B, 0, 0, 0, 0x05, 0, 0, 0, 0x41, 0x7C, 0x7C, 0x42, 0x7C}));
-    EXPECT_FALSE(std::filesystem::exists(PathOf("auto.sav.tmp")));
+    EXPECT_FALSE(HasTemporaryFile());
 
     String body;
     ASSERT_TRUE(storage.Read("auto.sav", kSlotFileTag, kSlotFileVersion, body));
@@ -206,7 +214,7 @@ TEST_F(SaveStorageTest, FailedWritesKeepTheOldFile)
     EXPECT_EQ(storage.GetError(), kSaveErrorNoSpace);
     SaveGameImpl::SetWriteBudgetForTest(-1);
     EXPECT_EQ(ReadBytes("auto.sav"), old);
-    EXPECT_FALSE(std::filesystem::exists(PathOf("auto.sav.tmp")));
+    EXPECT_FALSE(HasTemporaryFile());
 
     std::filesystem::create_directory(PathOf("prefs.sav"));
     EXPECT_FALSE(WriteNow(storage, "prefs.sav", kPrefsTag, kPrefsVersion, "x"));
@@ -317,5 +325,48 @@ TEST_F(SaveStorageTest, KilledWriterLeavesAWholeFile)
         sawNew += text == newBody ? 1 : 0;
     }
     RecordProperty("runs_with_new_file", sawNew);
+}
+
+// Two programs on one user folder write the same save at once: each write lands whole and is
+// reported as written, and the file always holds one of the two saves.
+TEST_F(SaveStorageTest, TwoProcessesSavingTheSameFileEachWriteWhole)
+{
+    const std::string parentBody = std::string(200000, 'p') + "|||";
+    const std::string childBody = std::string(50000, 'c') + "|||";
+    constexpr int kWrites = 150;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        SaveGameImpl writer;
+        const char signal = 1;
+        bool allWritten = write(ready[1], &signal, 1) == 1;
+        for (int i = 0; i < kWrites; ++i)
+            allWritten = WriteNow(writer, "auto.sav", kSlotFileTag, kSlotFileVersion, childBody) && allWritten;
+        _exit(allWritten ? 0 : 1);
+    }
+    char signal = 0;
+    ASSERT_EQ(read(ready[0], &signal, 1), 1);
+    SaveGameImpl storage;
+    int failedWrites = 0;
+    int brokenReads = 0;
+    for (int i = 0; i < kWrites; ++i)
+    {
+        failedWrites += WriteNow(storage, "auto.sav", kSlotFileTag, kSlotFileVersion, parentBody) ? 0 : 1;
+        String body;
+        const bool read = storage.Read("auto.sav", kSlotFileTag, kSlotFileVersion, body);
+        brokenReads += read && (body.CStr() == parentBody || body.CStr() == childBody) ? 0 : 1;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(failedWrites, 0);
+    EXPECT_EQ(brokenReads, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a write of the other process failed";
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+        EXPECT_EQ(entry.path().filename(), "auto.sav");
 }
 } // namespace

@@ -366,6 +366,9 @@ void GameRules::OnGameStart(SetupData& setup)
     const String levelFile = GetLevelFileName(setup);
     if (!levelFile.IsEmpty())
         (void)LoadLevel(levelFile.CStr(), restore);
+    else
+        Log::Get().Printf(kLogGame, kLogError, "no level has the id %u in the level list: the game has no level",
+                          setup.GetGame() != nullptr ? setup.GetGame()->mapId : 0u);
     ApplySetup(setup);
     RecordPlayerStarts();
     DeleteRootMission();

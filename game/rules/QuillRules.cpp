@@ -78,9 +78,14 @@ void QuillRules::SpawnPlayer(s32 team, const vec3& position, const quat& orienta
     SimulationManager* manager = SimulationManager::Get();
     RTTIPrototype* prototype = RTTIPrototype::FindByName(PlayerPrototypeName().CStr());
     Domain* domain = DomainManager::GetKnownDomain(kKD_Player);
-    if (manager == nullptr || prototype == nullptr || manager->GetWorld(0) == nullptr)
+    if (manager == nullptr || manager->GetWorld(0) == nullptr)
     {
-        Log::Get().Printf(kLogGame, kLogError, "player %d: no prototype \"%s\" or no world to spawn in", playerIndex,
+        Log::Get().Printf(kLogGame, kLogError, "player %d: no world to spawn in", playerIndex);
+        return;
+    }
+    if (prototype == nullptr)
+    {
+        Log::Get().Printf(kLogGame, kLogError, "player %d: no prototype \"%s\"", playerIndex,
                           PlayerPrototypeName().CStr());
         return;
     }

@@ -370,4 +370,18 @@ TEST(QuillRunTest, ABrokenDataFolderIsReportedAndShutsDownCleanly)
     for (const char* report : kReports)
         EXPECT_NE(log.find(report), std::string::npos) << report << "\n" << log;
 }
+
+// A level id that the level list does not hold is named in the log, and the program runs on
+// without a level until it is closed.
+TEST(QuillRunTest, AnUnknownLevelIdIsNamedInTheLog)
+{
+    Program::Options options;
+    options.arguments = {"-cfg", "DefaultLevel = 99"};
+    Program program(options);
+    ASSERT_GT(program.Pid(), 0);
+    EXPECT_TRUE(program.WaitFor("no level has the id 99 in the level list", 60)) << program.output;
+    ASSERT_TRUE(RunToMainLoopAndInterrupt(program));
+    EXPECT_EQ(program.output.find("Level loaded."), std::string::npos) << program.output;
+    EXPECT_NE(program.output.find("Shutdown: done"), std::string::npos) << program.output;
+}
 } // namespace

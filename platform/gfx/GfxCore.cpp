@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
@@ -329,7 +330,12 @@ std::FILE* Core::ReportFile()
         // Appended, never truncated: the sound kit's stand-in writes its lines to the same file,
         // and a writer at its own offset would overwrite them.
         if (path && *path)
+        {
             m_report = std::fopen(path, "a");
+            if (m_report == nullptr)
+                std::fprintf(stderr, "QUILL_STANDIN_REPORT: cannot open \"%s\" (%s); no frames are reported\n", path,
+                             std::strerror(errno));
+        }
     }
     return m_report;
 }

@@ -11,13 +11,15 @@ local game_scripts = {
     "Data/Script/Missions/GameMission.lua",
     "Data/Script/Battle/BattleManager.lua",
 }
+local loaded = 0
 for _, path in ipairs(game_scripts) do
     local chunk, message = loadfile(path)
     if chunk then
         chunk()
+        loaded = loaded + 1
     else
         print("boot.lua: " .. tostring(message))
     end
 end
 
-print("boot.lua: running on " .. tostring(PLATFORM))
+print("boot.lua: " .. loaded .. " of " .. #game_scripts .. " game scripts loaded")

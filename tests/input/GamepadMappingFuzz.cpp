@@ -18,6 +18,10 @@ bool CheckLine(const char* line, void*)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // A line is offered as a C string, so one holding a NUL byte (which a text file does not) would end early and
+    // look blank or untrimmed to the check: such inputs say nothing about the line splitting.
+    if (std::memchr(data, 0, size) != nullptr)
+        return 0;
     const char* text = reinterpret_cast<const char*>(data);
     GamepadMappings::ForEachLine(text, u32(size), false, CheckLine, nullptr);
     GamepadMappings::ForEachLine(text, u32(size), true, CheckLine, nullptr);

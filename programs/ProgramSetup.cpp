@@ -33,6 +33,7 @@
 #include "programs/ProgramLoadingScreen.h"
 #include "programs/ProgramRenderServices.h"
 #include "programs/ProgramSimSystems.h"
+#include "render/FadeScriptFunctions.h"
 #include "render/SceneChangeQueue.h"
 #include "render/SceneGraph.h"
 #include "render/VisualTypes.h"
@@ -142,6 +143,7 @@ void ProgramSetup::RegisterSubsystems()
     SessionManager::RegisterScriptFunctions();
     AnimScriptFunctions::Register();
     Cutscene_RegisterScriptFunctions();
+    Render_RegisterFadeScriptFunctions();
     VertexFormats::Init();
     RegisterGraphicsLayer();
     RegisterAudioLayer();

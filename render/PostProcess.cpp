@@ -226,6 +226,24 @@ void PostProcess::ClearFade()
     m_tickFade.Clear();
 }
 
+void PostProcess::ToggleFadeout()
+{
+    m_fade.SetFadeout(!m_fade.IsFadingOut());
+    m_tickFade.SetFadeout(!m_tickFade.IsFadingOut());
+}
+
+void PostProcess::SetFadeLevel(float level)
+{
+    m_fade.SetLevel(level);
+    m_tickFade.SetLevel(level);
+}
+
+void PostProcess::RaiseFadeHold(float seconds)
+{
+    m_fade.RaiseHold(seconds);
+    m_tickFade.RaiseHold(seconds);
+}
+
 void PostProcess::UpdateFade(float dt)
 {
     m_fade.Step(dt);

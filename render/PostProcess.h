@@ -75,7 +75,15 @@ public:
     void StartFade(float amount, float target, float rate, float holdSeconds);
     // Both clocks clear, nothing held: a game's end leaves no fade to the next game.
     void ClearFade();
-    // Once per application frame: the shown fade, the overlay's timer and the letterbox bars.
+    // The scripts' controls: each clock's fade-out switched to the opposite of its own, the level
+    // set at once (clamped to 0..1), the hold raised to at least that many seconds.
+    void ToggleFadeout();
+    void SetFadeLevel(float level);
+    void RaiseFadeHold(float seconds);
+    // Whether the fade heads for black, as the simulated fade has it (what scripts read).
+    bool IsFadeoutOn() const { return m_tickFade.IsFadingOut(); }
+    // Once per application frame: the shown fade and the letterbox bars (no overlay picture is
+    // built, so it has no timer to run).
     void UpdateFade(float dt);
     float PredictFade(float seconds) const { return m_fade.Predict(seconds); }
     float FadeLevel() const { return m_fade.Level(); }

@@ -40,6 +40,11 @@ void ScreenFade::Clear()
     m_fadingOut = false;
 }
 
+void ScreenFade::SetLevel(float level)
+{
+    m_level.store(ClampFade(level), std::memory_order_relaxed);
+}
+
 void ScreenFade::RaiseHold(float seconds)
 {
     if (seconds > m_hold)

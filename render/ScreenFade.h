@@ -34,6 +34,8 @@ public:
     void Clear();
     // The hold becomes at least that many seconds.
     void RaiseHold(float seconds);
+    // The level set at once, clamped to 0..1 (a value that is no number gives 0).
+    void SetLevel(float level);
     // Counts the hold down by dt; once it is over, the level moves by dt at the speed, stopping at
     // the target.
     void Step(float dt);

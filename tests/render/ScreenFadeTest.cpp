@@ -1,11 +1,17 @@
 #include "render/ScreenFade.h"
+#include "app/script/ScriptFunctionTable.h"
+#include "render/FadeScriptFunctions.h"
 #include "render/PostProcess.h"
 #include "render/Renderer.h"
 #include "tests/render/RendererFixture.h"
 
+#include <lua.hpp>
+
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace
@@ -159,3 +165,71 @@ TEST_F(PostProcessFadeTest, TheEndOfTheViewDarkensTheSceneByTheFrameFade)
     }
 }
 } // namespace
+
+// The scripts' fade functions, called as a script calls them: a wrong argument count does
+// nothing and returns nothing.
+TEST_F(PostProcessFadeTest, TheScriptFunctionsDriveBothClocks)
+{
+    Render_RegisterFadeScriptFunctions();
+    const std::unique_ptr<lua_State, void (*)(lua_State*)> lua(luaL_newstate(), &lua_close);
+    const ScriptFunctionTable& table = GetScriptTable(ScriptLibrary::Sg);
+    const auto call = [&](const char* name, std::initializer_list<double> arguments)
+    {
+        LuaCFunction function = nullptr;
+        for (u32 i = 0; i < table.GetCatalogueCount(); ++i)
+            if (std::strcmp(table.GetCatalogueName(i), name) == 0)
+                function = table.GetCatalogueFunction(i);
+        EXPECT_NE(function, nullptr) << name;
+        lua_State* state = lua.get();
+        lua_settop(state, 0);
+        lua_pushcfunction(state, function);
+        for (double argument : arguments)
+            lua_pushnumber(state, argument);
+        EXPECT_EQ(lua_pcall(state, int(arguments.size()), LUA_MULTRET, 0), 0) << name;
+        return lua_gettop(state);
+    };
+    PostProcess& post = *PostProcess::Get();
+    const auto levels = [&](float level)
+    {
+        EXPECT_NEAR(post.FadeLevel(), level, 1e-5f);
+        EXPECT_NEAR(post.TickFadeLevel(), level, 1e-5f);
+    };
+
+    // Black at once, then a hold the clocks count down each by its own time.
+    EXPECT_EQ(call("SetAlphaFadeout", {1.0}), 0);
+    levels(1.0f);
+    EXPECT_EQ(call("SetFadeHoldPeriod", {0.5}), 0);
+    EXPECT_EQ(call("FadeToScene", {}), 0);
+    post.UpdateFade(0.75f);
+    EXPECT_NEAR(post.FadeLevel(), 0.4f, 1e-5f);
+    EXPECT_EQ(post.TickFadeLevel(), 1.0f);
+    post.TickFade(0.75f);
+    levels(0.4f);
+
+    // The switch as scripts read it, toggled; strength sets the level, clamped.
+    ASSERT_EQ(call("GetFadeoutEnabled", {}), 1);
+    EXPECT_FALSE(lua_toboolean(lua.get(), 1));
+    EXPECT_EQ(call("ToggleFadeout", {}), 0);
+    ASSERT_EQ(call("GetFadeoutEnabled", {}), 1);
+    EXPECT_TRUE(lua_toboolean(lua.get(), 1));
+    EXPECT_EQ(call("SetFadeoutStrength", {0.25}), 0);
+    levels(0.25f);
+    EXPECT_EQ(call("SetFadeoutStrength", {7.0}), 0);
+    levels(1.0f);
+    EXPECT_EQ(call("SetFadeoutStrength", {std::nan("")}), 0);
+    levels(0.0f);
+    EXPECT_EQ(call("FadeToBlack", {}), 0);
+    post.UpdateFade(0.25f);
+    post.TickFade(0.25f);
+    levels(0.5f);
+
+    // Wrong counts change nothing.
+    EXPECT_EQ(call("GetFadeoutEnabled", {1.0}), 0);
+    EXPECT_EQ(call("SetFadeoutStrength", {}), 0);
+    EXPECT_EQ(call("SetFadeoutStrength", {0.1, 0.2}), 0);
+    EXPECT_EQ(call("SetAlphaFadeout", {}), 0);
+    EXPECT_EQ(call("FadeToScene", {1.0}), 0);
+    EXPECT_EQ(call("SetFadeHoldPeriod", {}), 0);
+    levels(0.5f);
+    EXPECT_TRUE(post.IsFadeoutOn());
+}

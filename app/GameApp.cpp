@@ -241,8 +241,14 @@ void GameApp::InitPaths()
     else if (home && *home)
         userRoot = String::FromFormat("%s/.local/share/Lanternworks/Hallowrun2", home);
     File::SetRoot(File::kUserRoot, userRoot.CStr());
-    Note("Start-up", "paths: %s \"%s\", data \"%s\", write \"%s\"", found ? "LWCONFIG" : "no LWCONFIG, working folder",
-         configFile, readRoot.CStr(), writeRoot.CStr());
+    if (found)
+        Note("Start-up", "paths: LWCONFIG \"%s\", data \"%s\", write \"%s\", user \"%s\"", configFile, readRoot.CStr(),
+             writeRoot.CStr(), userRoot.CStr());
+    else
+        Note("Start-up",
+             "paths: no LWCONFIG in or above the working folder or the program's folder, so the working folder is the "
+             "data folder: data \"%s\", write \"%s\", user \"%s\"",
+             readRoot.CStr(), writeRoot.CStr(), userRoot.CStr());
 }
 
 void GameApp::RegisterEngineTypes()

@@ -113,7 +113,8 @@ int LWApp::Run()
 {
     if (!InitPlatform())
         return kExitPlatformFailed;
-    if (Init())
+    const bool started = Init();
+    if (started)
     {
         Log::Get().Printf(kLogAlways, kLogTrace, "Main loop: start");
         RunMainLoop();
@@ -130,6 +131,11 @@ int LWApp::Run()
     }
     Platform::ShutdownSdl();
     Platform::CoUninitialize();
+    if (!started)
+    {
+        Log::Get().Printf(kLogAlways, kLogError, "App: the start-up failed; the program exits");
+        return kExitStartFailed;
+    }
     return 0;
 }
 

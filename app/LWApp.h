@@ -81,8 +81,9 @@ public:
 
     // Platform set-up, Init, the main loop and Shutdown; returns when the program ends, with the
     // process's exit code: kExitPlatformFailed when the platform set-up failed (nothing else
-    // ran), else 0.
+    // ran), kExitStartFailed when Init answered false (no main loop and no Shutdown), else 0.
     static constexpr int kExitPlatformFailed = 1;
+    static constexpr int kExitStartFailed = 2;
     [[nodiscard]] int Run();
     // False, with a log line saying what failed, when COM or the window system cannot start;
     // what the set-up had made is undone and nothing else runs then.

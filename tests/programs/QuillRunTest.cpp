@@ -384,4 +384,28 @@ TEST(QuillRunTest, AnUnknownLevelIdIsNamedInTheLog)
     EXPECT_EQ(program.output.find("Level loaded."), std::string::npos) << program.output;
     EXPECT_NE(program.output.find("Shutdown: done"), std::string::npos) << program.output;
 }
+
+// A client that finds no session to join fails its start-up: the program says so and ends with
+// a failure code instead of 0.
+TEST(QuillRunTest, AClientWithNoHostToJoinExitsWithAFailure)
+{
+    char folder[] = "/tmp/quill_no_host_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    Program::Options options;
+    options.arguments = {"-cfg", std::string("test.netMode = 4 net.serviceFolder = \"") + folder +
+                                     "\" net.productTag = " + std::to_string(getpid())};
+    // A failed start-up skips the shut-down, so what the start-up made is never freed: the leak
+    // check of the sanitizer build would replace the exit code.
+    options.environment = {{"XDG_DATA_HOME", std::string(folder) + "/home"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    Program program(options);
+    ASSERT_GT(program.Pid(), 0);
+    const int status = program.Finish(90);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    ASSERT_TRUE(WIFEXITED(status)) << program.output;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << program.output;
+    EXPECT_NE(program.output.find("client game: no session joined"), std::string::npos) << program.output;
+    EXPECT_NE(program.output.find("App: the start-up failed"), std::string::npos) << program.output;
+    EXPECT_EQ(program.output.find("Main loop: start"), std::string::npos) << program.output;
+}
 } // namespace

@@ -405,7 +405,13 @@ public:
         if (gateway == nullptr || (!gateway->IsActive() && !gateway->IsStartPending()) || gateway->GetHumanCount() <= 0)
             return;
         if (save && IsGameRunning())
+        {
             AutoSave("auto.sav");
+            // Slot files are written only while a game is ready, and this one ends below: the
+            // save goes to disk now or never.
+            if (m_saves != nullptr)
+                m_saves->Drain();
+        }
         Log::Get().Printf(kLogGame, kLogAlways, "quit to the menu through the gateway (save %d)", save ? 1 : 0);
         // Empties the pause stack, releases every pause and ends the match, silencing it.
         session->QuitMatch(false);

@@ -187,6 +187,10 @@ TEST(DemoPlaysTest, QuitToMenuEndsTheMatchThroughTheGateway)
     EXPECT_TRUE(quitCleanly) << output;
     ExpectInOrder(output, {"player 0 spawned", "quit to the menu through the gateway (save 1)", "game ended",
                            "exit requested: the application quits", "Shutdown: session manager destroyed"});
+    // The save it asked for is on disk although no game runs after it.
+    const std::string saved = ReadWholeFile(user + "/Lanternworks/Hallowrun2/auto.sav");
+    EXPECT_EQ(saved.compare(0, 4, "GSWL"), 0) << output;
+    EXPECT_NE(saved.find("Worlds/Demo/Demo.LevelData"), std::string::npos) << output;
     std::error_code ignored;
     std::filesystem::remove_all(user, ignored);
     if (!HasFailure())

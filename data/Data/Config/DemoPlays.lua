@@ -1,9 +1,9 @@
 -- A demo session (demoSession = "Data/Config/DemoPlays.lua") that plays the demo level through
 -- with the scripted input of DemoPlays.input: the opening cutscene is skipped, the player walks
--- past the goblin, which pounces, and once the battle is over the session writes the autosave
--- and, a second later, asks the application to quit. Its steps follow the main world's ticks (30 a
--- second), so every run of the same input saves and quits at the same tick. Should no battle come
--- within a minute of the wall clock, it quits anyway.
+-- past the goblin, which pounces, and half a second after the battle is over the session writes
+-- the autosave and, half a second later, asks the application to quit. Its steps follow the main
+-- world's ticks (60 a second), so every run of the same input saves and quits at the same tick.
+-- Should no battle come within a minute of the wall clock, it quits anyway.
 
 local session = { time = 0, step = "playing", since = 0, tick = 0, sinceTick = 0 }
 

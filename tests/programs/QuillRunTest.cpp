@@ -127,12 +127,23 @@ private:
     bool m_reaped = false;
 };
 
+// The level starts under a black screen held for 0.66 s of frame time, during which each frame
+// waits for every pending load and a close request ends the process at once, with no shut-down.
+// Waits until the player is in the level and that hold is over.
+bool WaitUntilInPlay(Program& program)
+{
+    if (!program.WaitFor("player 0 spawned", 60))
+        return false;
+    usleep(1000000);
+    return true;
+}
+
 TEST(QuillRunTest, RunsFramesOnTheDemoDataAndShutsDownOnInterrupt)
 {
     Program program;
     ASSERT_GT(program.Pid(), 0);
     ASSERT_TRUE(program.WaitFor("Main loop: start", 60)) << program.output;
-    usleep(300000); // some frames
+    ASSERT_TRUE(WaitUntilInPlay(program)) << program.output;
     ASSERT_EQ(kill(program.Pid(), SIGINT), 0);
     const int status = program.Finish(60);
     ASSERT_TRUE(WIFEXITED(status)) << program.output;
@@ -182,13 +193,16 @@ TEST(QuillRunTest, RunsFramesOnTheDemoDataAndShutsDownOnInterrupt)
     EXPECT_EQ(log.find("LuaScripts\": absent"), std::string::npos) << log;
 }
 
-// Waits for the main loop, interrupts the program and expects it to exit with 0.
-::testing::AssertionResult RunToMainLoopAndInterrupt(Program& program)
+// Waits for the main loop (and, with inPlay, for the level to be in play), interrupts the program
+// and expects it to exit with 0.
+::testing::AssertionResult RunToMainLoopAndInterrupt(Program& program, bool inPlay = true)
 {
     if (program.Pid() <= 0)
         return ::testing::AssertionFailure() << "not started";
     if (!program.WaitFor("Main loop: start", 60))
         return ::testing::AssertionFailure() << "no main loop\n" << program.output;
+    if (inPlay && !WaitUntilInPlay(program))
+        return ::testing::AssertionFailure() << "the level did not start\n" << program.output;
     if (kill(program.Pid(), SIGINT) != 0)
         return ::testing::AssertionFailure() << "no interrupt";
     const int status = program.Finish(60);
@@ -355,7 +369,7 @@ TEST(QuillRunTest, ABrokenDataFolderIsReportedAndShutsDownCleanly)
     options.folder = data.Path();
     options.arguments = {"-cfg", "UsePackfiles = true UseIntermediateData = false"};
     Program program(options);
-    ASSERT_TRUE(RunToMainLoopAndInterrupt(program));
+    ASSERT_TRUE(RunToMainLoopAndInterrupt(program, false));
 
     const std::string& log = program.output;
     const char* const kReports[] = {

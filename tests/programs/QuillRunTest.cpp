@@ -394,7 +394,7 @@ TEST(QuillRunTest, AnUnknownLevelIdIsNamedInTheLog)
     Program program(options);
     ASSERT_GT(program.Pid(), 0);
     EXPECT_TRUE(program.WaitFor("no level has the id 99 in the level list", 60)) << program.output;
-    ASSERT_TRUE(RunToMainLoopAndInterrupt(program));
+    ASSERT_TRUE(RunToMainLoopAndInterrupt(program, false));
     EXPECT_EQ(program.output.find("Level loaded."), std::string::npos) << program.output;
     EXPECT_NE(program.output.find("Shutdown: done"), std::string::npos) << program.output;
 }

@@ -380,11 +380,10 @@ void NetSocket::Update(float dt)
             channel->m_callbacks->OnPacket(m_localConnection, q->data.Data(), q->data.Count());
         delete q;
     }
-    {
-        ScopedLock lock(m_lock);
-        ++m_workCounter;
-        ServicePass();
-    }
+    // The service thread's keep-alive pass walks the connections under the lock, so they are removed under it.
+    ScopedLock lock(m_lock);
+    ++m_workCounter;
+    ServicePass();
     for (s32 i = s32(m_expiring.Count()) - 1; i >= 0; --i)
     {
         const s32 index = m_expiring[u32(i)];

@@ -294,4 +294,68 @@ TEST(NetSocketTest, ChannelsOpenAndCloseWhileTheKeepAliveRuns)
     EXPECT_EQ(child.Wait(), 0);
     StopNetPeer();
 }
+// A connection whose peer said Hello and never sent its Connect expires in the main thread's update, which removes it
+// while the service thread's keep-alive pass walks the connections: the removal runs under the socket's lock too.
+TEST(NetSocketTest, AConnectionExpiresWhileTheKeepAliveRuns)
+{
+    TempFolder folder;
+    const std::string path = folder.Path();
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(
+        [path]() {
+            if (!StartNetPeer(path, kSocketJoinerId) ||
+                !PumpNetUntil([&] { return FlagRaised(path, "hosting"); }, 20.0))
+                return 11;
+            ChannelLog log;
+            NetSocket* socket = NetSocket::Get();
+            socket->AddKnownLobby(0);
+            NetChannel* channel = socket->OpenChannel(kSession, &log);
+            NetAddress host;
+            host.SetGUID(kSocketHostId);
+            if (!channel->JoinLocal() || !channel->Connect(host, 0))
+                return 12;
+            // The platform's transport runs, but no update of the socket reads the reply to the Hello, so no
+            // Connect follows it.
+            for (int i = 0; i < 20000 && !FlagRaised(path, "done"); ++i)
+            {
+                PlatformService::RunCallbacks();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            StopNetPeer();
+            return 0;
+        },
+        30));
+
+    ChannelLog log;
+    ASSERT_NE(HostTestSession(path, log), nullptr);
+    ASSERT_TRUE(PumpNetUntil([&] { return Contains(log.events, "incoming"); }, 20.0));
+    NetSocket* socket = NetSocket::Get();
+    s32 connection = -1;
+    for (s32 i = 0; i < NetSocket::kMaxConnections; ++i)
+        if (socket->GetRemoteIdentity(i) == kSocketJoinerId)
+            connection = i;
+    ASSERT_GE(connection, 0);
+    EXPECT_EQ(socket->GetSessionState(connection, kSession), 1);
+
+    std::atomic<bool> stop{false};
+    std::thread keepAlive([&] {
+        while (!stop.load())
+        {
+            socket->RunServicePass();
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    for (int i = 0; i < 8; ++i) // 16 s of the socket's time: past the 10 s a connection has to connect
+    {
+        socket->Update(2.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    keepAlive.join();
+    EXPECT_EQ(socket->GetRemoteIdentity(connection), 0u);
+
+    RaiseFlag(path, "done");
+    EXPECT_EQ(child.Wait(), 0);
+    StopNetPeer();
+}
 } // namespace

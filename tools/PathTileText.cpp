@@ -129,8 +129,10 @@ bool PathTileText::Write(const std::string& text, Array<u8>& out, std::string& e
         region[2] = header.cellsX;
         region[3] = header.cellsZ;
     }
+    // Compared without adding: two huge values would overflow.
     const bool regionFits = region[0] >= 0 && region[1] >= 0 && region[2] >= 0 && region[3] >= 0 &&
-                            region[0] + region[2] <= s64(header.cellsX) && region[1] + region[3] <= s64(header.cellsZ);
+                            region[0] <= s64(header.cellsX) && region[2] <= s64(header.cellsX) - region[0] &&
+                            region[1] <= s64(header.cellsZ) && region[3] <= s64(header.cellsZ) - region[1];
     if (!regionFits || region[0] % 32 != 0 || region[1] % 32 != 0 || region[2] % 32 != 0 || region[3] % 32 != 0)
     {
         error = "the map's cells must be squares of 32 x 32 inside the tile";

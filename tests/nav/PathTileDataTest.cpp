@@ -134,7 +134,7 @@ TEST(PathTileDataTest, AMapOfPartOfTheTileStoresOnlyItsSquares)
     for (const BadMap& bad :
          {BadMap{"512 512", "map 16 0 32 32"}, BadMap{"512 512", "map 0 0 48 32"}, BadMap{"512 512", "map 480 0 64 32"},
           BadMap{"512 512", "map -32 0 32 32"}, BadMap{"64 32", "map 0 0 64"}, BadMap{"64 32", "map 0 0 64 32 32"},
-          BadMap{"64 32", "map all"}})
+          BadMap{"64 32", "map all"}, BadMap{"64 32", "map 4611686018427387904 0 4611686018427387904 32"}})
     {
         std::string tileText = "tile 0 0\nunique 3\ncells " + std::string(bad.cells) + "\n" + bad.map + "\n";
         for (int z = 0; z < 32; ++z)

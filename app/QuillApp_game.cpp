@@ -92,7 +92,7 @@ bool QuillApp::StartConfiguredGame()
     {
         game->SetMap(m_settings.DefaultLevel);
         game->SetMission(m_settings.DefaultMission);
-        const String& level = m_settings.levelOverride;
+        const String& level = m_settings.levelPath;
         const String& mission = m_settings.missionOverride;
         if (!level.IsEmpty() && game->KnowsLevelFile(level.CStr()))
             game->SetLevelFile(level.CStr());
@@ -127,8 +127,8 @@ bool QuillApp::StartDefaultLocalGame(AppGameLayer& game)
     const AppSettings::Test& test = m_settings.test;
     game.SetMap(m_settings.DefaultLevel);
     game.SetMission(m_settings.DefaultMission);
-    if (!m_settings.levelOverride.IsEmpty())
-        game.SetLevelFile(m_settings.levelOverride.CStr());
+    if (!m_settings.levelPath.IsEmpty())
+        game.SetLevelFile(m_settings.levelPath.CStr());
     if (!m_settings.missionOverride.IsEmpty())
         game.SetMissionFile(m_settings.missionOverride.CStr());
     game.AssignTeam(0, 0);

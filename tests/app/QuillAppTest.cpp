@@ -330,17 +330,18 @@ TEST_F(QuillAppTest, ServerTakesOnlyOverridesTheLevelListKnows)
 {
     AppSettings& settings = m_app->GetMutableSettings();
     settings.test.netMode = 2;
-    settings.levelOverride.Assign("Unknown.LevelData");
+    // The configuration turns "levelOverride" into the level path these starts take.
+    settings.levelPath.Assign("Worlds/Unknown/Unknown.LevelData");
     ASSERT_TRUE(m_app->StartConfiguredGame());
     EXPECT_EQ(m_game.levelFile, "");
-    settings.levelOverride.Assign("Known.LevelData");
+    settings.levelPath.Assign("Known.LevelData");
     ASSERT_TRUE(m_app->StartConfiguredGame());
     EXPECT_EQ(m_game.levelFile, "Known.LevelData");
     // A local game takes its override untested.
     settings.test.netMode = 0;
-    settings.levelOverride.Assign("Unknown.LevelData");
+    settings.levelPath.Assign("Worlds/Unknown/Unknown.LevelData");
     ASSERT_TRUE(m_app->StartConfiguredGame());
-    EXPECT_EQ(m_game.levelFile, "Unknown.LevelData");
+    EXPECT_EQ(m_game.levelFile, "Worlds/Unknown/Unknown.LevelData");
 }
 
 TEST_F(QuillAppTest, FailedHostOrJoinLeavesNetModeUnchanged)

@@ -399,6 +399,21 @@ TEST(QuillRunTest, AnUnknownLevelIdIsNamedInTheLog)
     EXPECT_NE(program.output.find("Shutdown: done"), std::string::npos) << program.output;
 }
 
+// "levelOverride" names a level by its short name (Worlds/<name>/<name>.LevelData) or by its path.
+TEST(QuillRunTest, ALevelOverrideLoadsTheLevelItNames)
+{
+    for (const char* chunk : {"levelOverride = 'Demo'", "levelOverride = 'Worlds/Demo/Demo.LevelData'"})
+    {
+        SCOPED_TRACE(chunk);
+        Program::Options options;
+        options.arguments = {"-cfg", chunk};
+        Program program(options);
+        ASSERT_TRUE(RunToMainLoopAndInterrupt(program));
+        EXPECT_NE(program.output.find("Level loaded."), std::string::npos) << program.output;
+        EXPECT_EQ(program.output.find("no level"), std::string::npos) << program.output;
+    }
+}
+
 // A client that finds no session to join fails its start-up: the program says so and ends with
 // a failure code instead of 0.
 TEST(QuillRunTest, AClientWithNoHostToJoinExitsWithAFailure)

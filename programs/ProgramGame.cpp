@@ -329,6 +329,9 @@ public:
     {
         GameSession* session = Session();
         const s32 id = FindMissionByFile(file);
+        if (id < 0)
+            Log::Get().Printf(kLogGame, kLogWarning, "mission \"%s\" is in no mission list: the game keeps its mission",
+                              file != nullptr ? file : "");
         if (session != nullptr && id >= 0)
             session->SetMission(id);
     }

@@ -399,17 +399,29 @@ TEST(QuillRunTest, AnUnknownLevelIdIsNamedInTheLog)
     EXPECT_NE(program.output.find("Shutdown: done"), std::string::npos) << program.output;
 }
 
-// "levelOverride" names a level by its short name (Worlds/<name>/<name>.LevelData) or by its path.
+// "levelOverride" names a level by its short name (Worlds/<name>/<name>.LevelData) or by its path;
+// a "missionOverride" that no mission list holds is named in the log and the level plays on.
 TEST(QuillRunTest, ALevelOverrideLoadsTheLevelItNames)
 {
-    for (const char* chunk : {"levelOverride = 'Demo'", "levelOverride = 'Worlds/Demo/Demo.LevelData'"})
+    struct Case
     {
-        SCOPED_TRACE(chunk);
+        const char* chunk;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"levelOverride = 'Demo'", "Level loaded."},
+        {"levelOverride = 'Worlds/Demo/Demo.LevelData' missionOverride = 'Nope'",
+         "mission \"Nope\" is in no mission list"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.chunk);
         Program::Options options;
-        options.arguments = {"-cfg", chunk};
+        options.arguments = {"-cfg", c.chunk};
         Program program(options);
         ASSERT_TRUE(RunToMainLoopAndInterrupt(program));
         EXPECT_NE(program.output.find("Level loaded."), std::string::npos) << program.output;
+        EXPECT_NE(program.output.find(c.logged), std::string::npos) << program.output;
         EXPECT_EQ(program.output.find("no level"), std::string::npos) << program.output;
     }
 }

@@ -384,6 +384,7 @@ public:
         if (GameSession* session = Session())
             if (session->GetRules() != nullptr)
             {
+                WriteQueuedSaves();
                 session->EndRules();
                 session->DestroyRules();
             }
@@ -410,10 +411,7 @@ public:
         if (save && IsGameRunning())
         {
             AutoSave("auto.sav");
-            // Slot files are written only while a game is ready, and this one ends below: the
-            // save goes to disk now or never.
-            if (m_saves != nullptr)
-                m_saves->Drain();
+            WriteQueuedSaves();
         }
         Log::Get().Printf(kLogGame, kLogAlways, "quit to the menu through the gateway (save %d)", save ? 1 : 0);
         // Empties the pause stack, releases every pause and ends the match, silencing it.
@@ -557,6 +555,15 @@ public:
 
 private:
     static constexpr u32 kFirstAddedLevelId = 0x10000;
+
+    // Slot files are written only while a game is ready: before a game ends, what it queued goes
+    // to disk, or it would wait for a next game that may never come (a quit in the frame of the
+    // save lost it).
+    void WriteQueuedSaves()
+    {
+        if (m_saves != nullptr)
+            m_saves->Drain();
+    }
 
     static GameSession* Session()
     {

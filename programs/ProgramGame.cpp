@@ -8,8 +8,8 @@
 #include "audio/Audio.h"
 #include "core/Log.h"
 #include "core/Thread.h"
-#include "game/profile/ModalDialog.h"
 #include "game/characters/CoControllerQuillPlayer.h"
+#include "game/profile/ModalDialog.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/MapRegistry.h"
@@ -491,8 +491,8 @@ public:
 
     void ShowStorageDialog() override
     {
-        ModalDialogs::Queue(SystemLineCodes::GetText(kLC_TitleError), SystemLineCodes::GetText(kLC_ErrorSaveDataCorrupt),
-                            1, nullptr, nullptr, -1.0f);
+        ModalDialogs::Queue(SystemLineCodes::GetText(kLC_TitleError),
+                            SystemLineCodes::GetText(kLC_ErrorSaveDataCorrupt), 1, nullptr, nullptr, -1.0f);
     }
 
     bool HasAutoSave() override
@@ -674,4 +674,3 @@ bool ProgramGame::AddLevels(const char* text)
     }
     return true;
 }
-

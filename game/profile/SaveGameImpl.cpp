@@ -98,8 +98,15 @@ bool SaveGameImpl::Write(const SaveWriteRequest& request)
     ClearError();
     String relative;
     char path[File::kMaxPath];
-    if (!RelativePath(request.name.CStr(), relative) || !File::ResolvePath(relative.CStr(), path, File::kUserRoot))
+    if (!RelativePath(request.name.CStr(), relative))
     {
+        SetError(kSaveErrorNotWritten);
+        return false;
+    }
+    if (!File::ResolvePath(relative.CStr(), path, File::kUserRoot))
+    {
+        Log::Get().Printf(kLogGame, kLogError, "cannot save \"%s\": the user folder's path is too long",
+                          request.name.CStr());
         SetError(kSaveErrorNotWritten);
         return false;
     }

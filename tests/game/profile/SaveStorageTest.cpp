@@ -1,3 +1,4 @@
+#include "core/Log.h"
 #include "game/profile/ModalDialog.h"
 #include "game/profile/SaveFrontEnd.h"
 #include "game/profile/SaveGameImpl.h"
@@ -226,6 +227,23 @@ TEST_F(SaveStorageTest, FailedWritesKeepTheOldFile)
     storage.SetUserFolder("blocked/");
     EXPECT_FALSE(WriteNow(storage, "auto.sav", kSlotFileTag, kSlotFileVersion, "x|||"));
     EXPECT_EQ(storage.GetError(), kSaveErrorNotWritten);
+
+    // A user folder whose path passes the longest path a file name may have says so.
+    struct Lines
+    {
+        static void Collect(void* context, u32, s32, const char* line)
+        {
+            static_cast<std::vector<std::string>*>(context)->push_back(line);
+        }
+    };
+    std::vector<std::string> lines;
+    Log::Get().AddSink(&Lines::Collect, &lines);
+    storage.SetUserFolder((std::string(File::kMaxPath, 'x') + "/").c_str());
+    EXPECT_FALSE(WriteNow(storage, "auto.sav", kSlotFileTag, kSlotFileVersion, "x|||"));
+    Log::Get().RemoveSink(&lines, &Lines::Collect);
+    EXPECT_EQ(storage.GetError(), kSaveErrorNotWritten);
+    EXPECT_THAT(lines, ::testing::Contains(
+                           ::testing::HasSubstr("cannot save \"auto.sav\": the user folder's path is too long")));
 }
 
 TEST_F(SaveStorageTest, QueueWaitsForAGameOnlyForSlotFiles)

@@ -221,7 +221,7 @@ void QuillApp::WaitForDebugger()
     if (!m_settings.bWaitForDebugConnection)
         return;
     game->SetDebugServiceWaiting(true);
-    Log::Get().Printf(kLogAlways, kLogAlways, "Start-up: waiting for a debugger to connect");
+    Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: waiting for a debugger to connect");
     while (!game->PollDebugConnection())
     {
         Thread::Sleep(100);

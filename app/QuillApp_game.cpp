@@ -101,7 +101,7 @@ bool QuillApp::StartConfiguredGame()
         const s32 players = game->GetPlayerCount();
         for (s32 i = 0; i < players; ++i)
             game->AssignTeam(i % 2, i);
-        Log::Get().Printf(kLogGame, kLogAlways, "network game hosted: %d player slot(s)", players);
+        Log::Get().Printf(kLogAlways, kLogTrace, "Game: network game hosted: %d player slot(s)", players);
         return true;
     }
     default: // kNetModeServerCoop
@@ -116,7 +116,7 @@ bool QuillApp::StartConfiguredGame()
             game->SetSlot(half + i, AppGameLayer::kSlotComputerFlagged);
         }
         m_settings.test.netMode = kNetModeServer;
-        Log::Get().Printf(kLogGame, kLogAlways, "cooperative network game hosted");
+        Log::Get().Printf(kLogAlways, kLogTrace, "Game: cooperative network game hosted");
         return true;
     }
     }
@@ -139,7 +139,7 @@ bool QuillApp::StartDefaultLocalGame(AppGameLayer& game)
         game.SetSlot(2 + k, AppGameLayer::kSlotComputerFlagged);
         game.AssignTeam(1, 2 + k);
     }
-    Log::Get().Printf(kLogGame, kLogAlways, "local game: map %d, mission %d", m_settings.DefaultLevel,
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: local game: map %d, mission %d", m_settings.DefaultLevel,
                       m_settings.DefaultMission);
     if (!game.StartMatch())
     {
@@ -172,7 +172,7 @@ bool QuillApp::StartLocalGame(bool continueGame)
     Thread::Sleep(1);
     if (continueGame)
         game->SetSaveName("auto.sav");
-    Log::Get().Printf(kLogGame, kLogAlways, "local game on \"%s\"%s", useNextLevel ? nextLevel.CStr() : "",
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: local game on \"%s\"%s", useNextLevel ? nextLevel.CStr() : "",
                       continueGame ? ", continuing" : "");
     return game->StartMatch();
 }
@@ -283,7 +283,8 @@ void QuillApp::OnGameStarting()
     }
     if (layers.render)
         layers.render->StartFade(1.0f, 0.0f, -0.8f, 0.66f);
-    Log::Get().Printf(kLogGame, kLogAlways, "game starting behind loading screen %d", m_loadingScreen.GetScreen());
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: game starting behind loading screen %d",
+                      m_loadingScreen.GetScreen());
 }
 
 void QuillApp::EndGame()
@@ -298,7 +299,7 @@ void QuillApp::EndGame()
         game->SetNoMusic();
     }
     m_phase = kPhaseFrontEnd;
-    Log::Get().Printf(kLogGame, kLogAlways, "game ended");
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: game ended");
 }
 
 namespace
@@ -527,7 +528,7 @@ void QuillApp::ActOnRequests()
             game->StopAllSounds();
             game->SetNoMusic();
         }
-        Log::Get().Printf(kLogGame, kLogAlways, "exit requested: the application quits");
+        Log::Get().Printf(kLogAlways, kLogTrace, "Game: exit requested: the application quits");
         RequestQuit();
     }
 }

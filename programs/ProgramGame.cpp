@@ -254,7 +254,7 @@ public:
         {
             m_indicatorSaving = saving;
             SavingIndicator::OnSaving(saving);
-            Log::Get().Printf(kLogGame, kLogAlways, "saving indicator %s", saving ? "shown" : "hidden");
+            Log::Get().Printf(kLogAlways, kLogTrace, "Game: saving indicator %s", saving ? "shown" : "hidden");
         }
     }
 
@@ -413,7 +413,7 @@ public:
             AutoSave("auto.sav");
             WriteQueuedSaves();
         }
-        Log::Get().Printf(kLogGame, kLogAlways, "quit to the menu through the gateway (save %d)", save ? 1 : 0);
+        Log::Get().Printf(kLogAlways, kLogTrace, "Game: quit to the menu through the gateway (save %d)", save ? 1 : 0);
         // Empties the pause stack, releases every pause and ends the match, silencing it.
         session->QuitMatch(false);
     }
@@ -603,7 +603,7 @@ private:
         if (sent.Count() < m_checksumsLogged) // a new gateway made where the last one was
             m_checksumsLogged = 0;
         for (; m_checksumsLogged < sent.Count(); ++m_checksumsLogged)
-            Log::Get().Printf(kLogNet, kLogAlways, "sim checksum at tick %d: %08x", sent[m_checksumsLogged].tick,
+            Log::Get().Printf(kLogAlways, kLogTrace, "Net: sim checksum at tick %d: %08x", sent[m_checksumsLogged].tick,
                               sent[m_checksumsLogged].checksum);
     }
 

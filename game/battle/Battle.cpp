@@ -520,7 +520,7 @@ void Battle::Start(const Name& rewardAlias, RTTIPrototype* enemy1, RTTIPrototype
         r.enemyPrototypes[1] = PrototypeRef(enemy2);
         r.enemyPrototypes[2] = PrototypeRef(enemy3);
         r.requestedState = kStateFadeIn;
-        Log::Get().Printf(kLogGame, kLogAlways, "battle starts (reward alias \"%s\", free hit %d)",
+        Log::Get().Printf(kLogAlways, kLogTrace, "Game: battle starts (reward alias \"%s\", free hit %d)",
                           rewardAlias.Text(), freeHit ? 1 : 0);
     }
     ForEachDisablerVolume(s_worldHooks.disableForBattle);

@@ -203,7 +203,7 @@ void Battle::LoadArena()
     if (!RsHandle(s_battleMusic).IsValid() && rows != nullptr)
         s_battleMusic = RsHandleWord::FromName(kDefaultBattleMusic, &Rs_BuiltinType(RsBuiltinType::MusicSet));
     s_record.arenaLoaded = true;
-    Log::Get().Printf(kLogGame, kLogAlways, "battle arena \"%s\" loaded into world 3", s_arenaLevel.CStr());
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: battle arena \"%s\" loaded into world 3", s_arenaLevel.CStr());
 }
 
 void Battle::UnloadArena()
@@ -227,5 +227,5 @@ void Battle::UnloadArena()
     s_arenaHeld = false;
     s_arenaRequested = false;
     s_record.arenaLoaded = false;
-    Log::Get().Printf(kLogGame, kLogAlways, "battle arena unloaded; worlds 0 and 1 drawn and heard");
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: battle arena unloaded; worlds 0 and 1 drawn and heard");
 }

@@ -39,8 +39,8 @@ void TellGameScript(bool won, bool retreated)
         lua_pushboolean(state, won ? 1 : 0);
         lua_pushboolean(state, retreated ? 1 : 0);
         if (lua_pcall(state, 3, 0, 0) == 0)
-            Log::Get().Printf(kLogGame, kLogAlways, "OnBattleDone(%s, %s) sent to gQuill", won ? "true" : "false",
-                              retreated ? "true" : "false");
+            Log::Get().Printf(kLogAlways, kLogTrace, "Game: OnBattleDone(%s, %s) sent to gQuill",
+                              won ? "true" : "false", retreated ? "true" : "false");
     }
     lua_settop(state, top);
 }
@@ -162,12 +162,12 @@ void Battle::EndBattle()
                 rows->Release(item.GetRow(), itemType);
         }
     }
-    Log::Get().Printf(kLogGame, kLogAlways, "battle ends: %s, %d experience, %d candy", won ? "won" : "lost",
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: battle ends: %s, %d experience, %d candy", won ? "won" : "lost",
                       won ? r.experienceReward : 0, won ? r.candyReward : 0);
     TellGameScript(won, retreated);
     Reset();
     if (player != nullptr)
         Message::Deliver(message, *player);
     message->Release();
-    Log::Get().Printf(kLogGame, kLogAlways, "battle over: world 0 simulates again");
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: battle over: world 0 simulates again");
 }

@@ -88,7 +88,7 @@ void Battle::StartIntroCutscene()
     instance.worldIndex = 3;
     manager->SetStickySkip(true);
     s_intro.Start(ref);
-    Log::Get().Printf(kLogGame, kLogAlways, "battle: intro cutscene started%s",
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: battle: intro cutscene started%s",
                       fakeHero != nullptr ? " with the stand-in" : "");
 }
 

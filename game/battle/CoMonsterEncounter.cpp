@@ -262,7 +262,7 @@ void CoMonsterEncounter::OnBattleResult(bool won)
         rules->RecordDestroyedPlacement(owner);
     if (owner != nullptr && !owner->IsDestroyPending())
     {
-        Log::Get().Printf(kLogGame, kLogAlways, "monster %s defeated and removed", owner->GetName().Text());
+        Log::Get().Printf(kLogAlways, kLogTrace, "Game: monster %s defeated and removed", owner->GetName().Text());
         owner->Destroy();
     }
 }
@@ -381,7 +381,7 @@ void CoMonsterEncounter::Pounce::OnEnter()
         way = length < 0.00001f ? vec3(0.0f, 0.0f, -1.0f) : way * (1.0f / length);
         AddAction(new AlignAction(quat::FromDirection(way, vec3(0.0f, 1.0f, 0.0f)), monster->GetOwner(), kTurnTime));
     }
-    Log::Get().Printf(kLogGame, kLogAlways, "monster %s pounces",
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: monster %s pounces",
                       monster->GetOwner() != nullptr ? monster->GetOwner()->GetName().Text() : "");
 }
 
@@ -435,7 +435,8 @@ void CoMonsterEncounter::Attacked::OnEnter()
         rules->SetMonsterBashCount(rules->GetMonsterBashCount() + 1, true);
         rules->GetBashedMonsterNames().Add(owner->GetName());
     }
-    Log::Get().Printf(kLogGame, kLogAlways, "monster %s bashed", owner != nullptr ? owner->GetName().Text() : "");
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: monster %s bashed",
+                      owner != nullptr ? owner->GetName().Text() : "");
 }
 
 void CoMonsterEncounter::Attacked::Tick(float dt)

@@ -255,7 +255,7 @@ bool GameRules::LoadLevel(const char* path, bool useCheckpoint)
     CameraManager::Get().SetDefaultCameraSettings(m_playerCameraSettings.CStr());
     m_levelName = Name::Intern(title.CStr());
     OnLevelChange(title.CStr());
-    Log::Get().Printf(kLogGame, kLogAlways, "!201 Level loaded.");
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: !201 Level loaded.");
     return true;
 }
 

@@ -59,7 +59,7 @@ void QuillRules::AddCandy(s32 amount)
     const s32 before = m_candy;
     const s64 sum = s64(m_candy) + amount;
     m_candy = s32(sum > kMaxCandy ? kMaxCandy : (sum < 0 ? 0 : sum));
-    Log::Get().Printf(kLogGame, kLogAlways, "candy %d -> %d (gain %d)", before, m_candy, m_candy - before);
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: candy %d -> %d (gain %d)", before, m_candy, m_candy - before);
 }
 
 s32 QuillRules::ExperienceLevelOf(s32 points, s32* missing)
@@ -83,9 +83,9 @@ void QuillRules::AddExperience(s32 amount, bool announce, bool celebrate)
     const s32 before = ComputeExperienceLevel();
     m_experience += amount;
     const s32 after = ComputeExperienceLevel();
-    Log::Get().Printf(kLogGame, kLogAlways, "experience +%d = %d (level %d)", amount, m_experience, after);
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: experience +%d = %d (level %d)", amount, m_experience, after);
     if (after > before && celebrate)
-        Log::Get().Printf(kLogGame, kLogAlways, "level up to %d", after);
+        Log::Get().Printf(kLogAlways, kLogTrace, "Game: level up to %d", after);
 }
 
 void QuillRules::SetSpecialMeter(s32 index, float value)

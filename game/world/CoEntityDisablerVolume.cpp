@@ -83,7 +83,7 @@ void CoEntityDisablerVolume::DisableForBattle()
         if (CoEntityDisablerListener* listener = CoEntityDisablerListener::Find(target.Get()))
             if (listener->IsEntityEnabled())
                 listener->SetEntityEnabled(false);
-    Log::Get().Printf(kLogGame, kLogAlways, "disabler volume %s: %u targets off for the battle",
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: disabler volume %s: %u targets off for the battle",
                       GetOwner() != nullptr ? GetOwner()->GetName().Text() : "", m_targets.Count());
 }
 
@@ -93,7 +93,7 @@ void CoEntityDisablerVolume::RestoreAfterBattle()
         return;
     m_battle = false;
     SwitchTargets(m_playerInside);
-    Log::Get().Printf(kLogGame, kLogAlways, "disabler volume %s: %u targets %s after the battle",
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: disabler volume %s: %u targets %s after the battle",
                       GetOwner() != nullptr ? GetOwner()->GetName().Text() : "", m_targets.Count(),
                       m_playerInside ? "on" : "off");
 }

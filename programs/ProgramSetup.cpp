@@ -34,6 +34,7 @@
 #include "programs/ProgramRenderServices.h"
 #include "programs/ProgramSimSystems.h"
 #include "render/FadeScriptFunctions.h"
+#include "render/RenderScriptFunctions.h"
 #include "render/SceneChangeQueue.h"
 #include "render/SceneGraph.h"
 #include "render/VisualTypes.h"
@@ -144,6 +145,7 @@ void ProgramSetup::RegisterSubsystems()
     AnimScriptFunctions::Register();
     Cutscene_RegisterScriptFunctions();
     Render_RegisterFadeScriptFunctions();
+    Render_RegisterScriptFunctions();
     VertexFormats::Init();
     RegisterGraphicsLayer();
     RegisterAudioLayer();

@@ -7,7 +7,9 @@
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
+#include "resources/Rs_InstanceMgr.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -67,6 +69,7 @@ PostProcess::~PostProcess()
 {
     if (GraphicsManager* manager = GraphicsManager::Get())
         manager->RemoveResetCallback(this, nullptr, &PostProcess::AfterReset);
+    SetOverlayTexture(kNoOverlay, 0.0f);
     ReleaseScreenTargets();
     if (s_postProcess == this)
         s_postProcess = nullptr;
@@ -98,7 +101,8 @@ bool PostProcess::CreateScreenTargets()
     const u32 ht = u32(manager->GetScreenHeight());
     m_fullWidth = w * h;
     m_fullHeight = ht * v;
-    const u32 f = kTEXFMT_8888; // the HDR-targets switch is off
+    const SceneGraph* graph = SceneGraph::Get();
+    const u32 f = graph && graph->HdrTargets() ? kTEXFMT_A16B16G16R16F : kTEXFMT_8888;
     m_sceneColour = MakeTarget(f, m_fullWidth, m_fullHeight, kScreenFlags | 0x10000000, false);
     m_sceneDepth = MakeTarget(kTEXFMT_D24S8, m_fullWidth, m_fullHeight, 0x10004032, true);
     m_linearDepth = MakeTarget(kTEXFMT_R32F, m_fullWidth, m_fullHeight, 0x4002, false);
@@ -244,9 +248,38 @@ void PostProcess::RaiseFadeHold(float seconds)
     m_tickFade.RaiseHold(seconds);
 }
 
+void PostProcess::AddOverlayReference(u32 handle, s32 delta)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if ((handle & 1u) == 0 || rows == nullptr)
+        return;
+    ScopedLock hold(rows->GetLock());
+    (void)rows->AddRefRows(&handle, 1, delta);
+}
+
+void PostProcess::SetOverlayTexture(u32 handle, float duration)
+{
+    // The new reference first, so that setting the same picture again never lets it unload.
+    const u32 previous = m_overlayTexture;
+    m_overlayTexture = (handle & 1u) != 0 ? handle : kNoOverlay;
+    AddOverlayReference(m_overlayTexture, 1);
+    m_overlayAlpha = m_overlayTexture != kNoOverlay ? duration / 0.6f + 1.0f : 0.0f;
+    AddOverlayReference(previous, -1);
+}
+
 void PostProcess::UpdateFade(float dt)
 {
     m_fade.Step(dt);
+    if (m_overlayTexture != kNoOverlay)
+    {
+        m_overlayAlpha = std::max(m_overlayAlpha - 0.6f * dt, 0.0f);
+        if (m_overlayAlpha < 0.00001f)
+            SetOverlayTexture(kNoOverlay, 0.0f);
+    }
+    else
+    {
+        m_overlayAlpha = 0.0f;
+    }
     if (FadeLevel() > 0.99f)
         m_letterboxAmount = m_letterbox ? 1.0f : 0.0f;
     else

@@ -82,8 +82,8 @@ public:
     void RaiseFadeHold(float seconds);
     // Whether the fade heads for black, as the simulated fade has it (what scripts read).
     bool IsFadeoutOn() const { return m_tickFade.IsFadingOut(); }
-    // Once per application frame: the shown fade and the letterbox bars (no overlay picture is
-    // built, so it has no timer to run).
+    // Once per application frame: the shown fade, the overlay picture's timer and the letterbox
+    // bars.
     void UpdateFade(float dt);
     float PredictFade(float seconds) const { return m_fade.Predict(seconds); }
     float FadeLevel() const { return m_fade.Level(); }
@@ -95,8 +95,20 @@ public:
     float TickFadeLevel() const { return m_tickFade.Level(); }
     float LetterboxAmount() const { return m_letterboxAmount; }
 
+    // The full-screen overlay picture (a texture resource handle, kNoOverlay for none), shown
+    // fully for `duration` seconds and then faded out over 1 / 0.6 seconds. A valid handle is
+    // held by a reference until the picture is gone or replaced; any other handle clears the
+    // overlay. Main thread.
+    static constexpr u32 kNoOverlay = 0xFFFFFFF0u; // -16
+    void SetOverlayTexture(u32 handle, float duration);
+    u32 OverlayTexture() const { return m_overlayTexture; }
+    // Above 1 the picture shows fully; the drawn opacity is the clamped value raised to 1.3.
+    float OverlayAlpha() const { return m_overlayAlpha; }
+
 private:
     static void AfterReset(void* self);
+    // Adds delta to the resource reference count of a valid handle.
+    static void AddOverlayReference(u32 handle, s32 delta);
     Texture* MakeTarget(u32 format, u32 width, u32 height, u32 flags, bool pooled);
 
     u32 m_supersample = 1;
@@ -121,4 +133,6 @@ private:
     bool m_letterbox = false;
     float m_letterboxAmount = 0.0f;
     float m_letterboxSpeed = 1000.0f;
+    u32 m_overlayTexture = kNoOverlay;
+    float m_overlayAlpha = 0.0f;
 };

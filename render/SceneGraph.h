@@ -202,6 +202,11 @@ public:
     PerfSettings& Perf() { return m_perf; }
     LensSettings& Lens() { return m_lens; }
 
+    // The screen colour targets in half-float (on) or 8-bit (off) colour; read when the targets
+    // are created.
+    bool HdrTargets() const { return m_hdrTargets != 0; }
+    void SetHdrTargets(bool on) { m_hdrTargets = on ? 1 : 0; }
+
     // Frame choice switches. Nothing in the program turns interpolation on.
     void SetInterpolationEnabled(bool enabled);
     void SetPresentSuppressed(bool suppressed) { m_presentSuppressed = suppressed; }
@@ -279,6 +284,7 @@ private:
     LensSettings m_lens;
     FrameSwitches m_switches;
     vec3 m_sunDirection{0.0f, -1.0f, 0.0f};
+    u8 m_hdrTargets = 0;
 
     FreeListArray<ModifierSet> m_modifierTable{MemoryTag::Container};
     Array<ModifierSet*> m_modifierSets{MemoryTag::Container};

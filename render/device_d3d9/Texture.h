@@ -143,6 +143,8 @@ struct TexturePool
     HashTable<Texture*, Texture*> aliases{MemoryTag::Container};
     Array<Texture*> deferred{MemoryTag::Texture};
     Array<Texture*> freeing{MemoryTag::Texture};
+    // The two high-mip switches the scripts set (ForceTextureHighMips); (1, 0) when not forced.
+    u8 mipSwitches[2] = {1, 0};
 
     TexturePool() = default;
     TexturePool(const TexturePool&) = delete;

@@ -127,6 +127,9 @@ public:
     }
     // Where the next frames are seen from and what they centre on.
     virtual void SetViewFocus(const AppViewFocus& focus) { (void)focus; }
+    // Switches the device between window and full screen while holding it, then makes the
+    // screen targets again at the size that results.
+    virtual void SwitchWindowMode() {}
 };
 
 class AppFlashLayer

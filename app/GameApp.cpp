@@ -518,7 +518,10 @@ void GameApp::Update(float dt)
     const u64 start = Platform::ReadTimeStampCounter();
     AppLayers& layers = AppLayers::Get();
     if (displayChangePending)
+    {
         displayChangePending = 0;
+        ApplyDisplayChange();
+    }
     if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
     {
         rows->ProcessCompletions(false, -1, Rs_InstanceMgr::kNoRow);
@@ -595,6 +598,14 @@ void GameApp::Render()
     if (AppRenderLayer* render = AppLayers::Get().render)
         render->SubmitFrame();
     averageRenderTime = Smooth(averageRenderTime, start);
+}
+
+void GameApp::ApplyDisplayChange()
+{
+    if (AppRenderLayer* render = AppLayers::Get().render)
+        render->SwitchWindowMode();
+    UpdateClientRect();
+    OnResize();
 }
 
 void GameApp::OnResize()

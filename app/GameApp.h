@@ -43,6 +43,10 @@ public:
     // The climate and environment step of the start-up; false when absent.
     virtual bool CreateEnvironment() { return false; }
 
+    // Switches the device between window and full screen and takes on the client area that
+    // results.
+    void ApplyDisplayChange();
+
     // The start-up's test between steps: a window closed (or a close signal received) since
     // the platform set-up ends the process at once with exit code 0, without Shutdown.
     void QuitCheck();
@@ -59,7 +63,7 @@ public:
     s32 lastRenderedCounters[2] = {-1, -1};
     s32 overlayCount = 0;
     s32 overlayCooldown = 0;
-    u8 displayChangePending = 0;
+    u8 displayChangePending = 0; // a switch between window and full screen is wanted
     u8 musicFadeEnabled = 0;
     u8 musicFadeCompanion = 0;
     s32 debugTextMode = 0;

@@ -108,6 +108,20 @@ public:
         transform.SetRow(3, focus.playerPosition, 1.0f);
         graph->SetPlayerState(focus.playerVelocity, transform, focus.playerRadius);
     }
+    void SwitchWindowMode() override
+    {
+        GraphicsManager* manager = GraphicsManager::Get();
+        if (!manager || !manager->GetDevice())
+            return;
+        SceneGraph* graph = SceneGraph::Get();
+        if (graph)
+            graph->AcquireDevice();
+        manager->ApplyWindowMode();
+        if (PostProcess* post = PostProcess::Get())
+            post->RebuildTargets();
+        if (graph)
+            graph->ReleaseDevice();
+    }
     void UpdateFade(float dt) override
     {
         if (PostProcess* post = PostProcess::Get())

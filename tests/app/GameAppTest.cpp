@@ -77,7 +77,9 @@ struct Render final : AppRenderLayer
     void BuildFrame() override {}
     void SubmitFrame() override {}
     void UpdateFade(float dt) override { fadeSteps.push_back(dt); }
+    void SwitchWindowMode() override { ++windowModeSwitches; }
     std::vector<float> fadeSteps;
+    int windowModeSwitches = 0;
 };
 
 struct Flash final : AppFlashLayer
@@ -197,6 +199,19 @@ TEST(GameAppTest, EachFrameStepsTheScreenFadeByItsTime)
     app.Update(0.02f);
     app.Update(0.05f);
     EXPECT_EQ(layers.render.fadeSteps, (std::vector<float>{0.02f, 0.05f}));
+}
+
+TEST(GameAppTest, AWantedDisplayChangeSwitchesTheWindowModeOnce)
+{
+    RecordingLayers layers;
+    GameApp app;
+    app.Update(0.02f);
+    EXPECT_EQ(layers.render.windowModeSwitches, 0);
+    app.displayChangePending = 1;
+    app.Update(0.02f);
+    app.Update(0.02f);
+    EXPECT_EQ(layers.render.windowModeSwitches, 1);
+    EXPECT_EQ(app.displayChangePending, 0);
 }
 
 TEST(GameAppTest, ShouldRenderSkipsKilledAndUnchangedFrames)

@@ -1,4 +1,5 @@
 #include "render/RenderScriptFunctions.h"
+#include "app/GameApp.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "render/FadeScriptFunctions.h"
 #include "render/PostProcess.h"
@@ -39,6 +40,7 @@ TEST_F(RenderScriptFunctionsTest, EachFunctionChangesItsRecordAndWrongCountsDoNo
         lua_settop(state, 0);
     }
 
+    GameApp app;
     const RenderOptions defaults;
     const auto noChange = [defaults](SceneGraph& graph, GraphicsManager& manager, lua_State*)
     {
@@ -170,6 +172,20 @@ TEST_F(RenderScriptFunctionsTest, EachFunctionChangesItsRecordAndWrongCountsDoNo
          [](SceneGraph& g, GraphicsManager&, lua_State*) { EXPECT_EQ(g.PendingVerticalSync(), -1); }},
         {"return debug.EnableVerticalSync(0)", 0,
          [](SceneGraph& g, GraphicsManager&, lua_State*) { EXPECT_EQ(g.PendingVerticalSync(), 1); }},
+        // Full screen is asked of the application only when it differs from the device's mode.
+        {"return app.SetFullScreen()", 0,
+         [&app](SceneGraph&, GraphicsManager&, lua_State*) { EXPECT_EQ(app.displayChangePending, 0); }},
+        {"return app.SetFullScreen(false)", 0,
+         [&app](SceneGraph&, GraphicsManager&, lua_State*) { EXPECT_EQ(app.displayChangePending, 0); }},
+        {"return app.SetFullScreen(true)", 0,
+         [&app](SceneGraph&, GraphicsManager& m, lua_State*)
+         {
+             EXPECT_EQ(app.displayChangePending, 1);
+             app.Update(0.02f);
+             EXPECT_EQ(app.displayChangePending, 0);
+             EXPECT_TRUE(m.IsFullScreen());
+             EXPECT_EQ(PostProcess::Get()->FullWidth(), u32(m.GetScreenWidth()));
+         }},
         // The colour targets turn half-float and back, rebuilt each time.
         {"return debug.ToggleHDRTargets()", 0,
          [](SceneGraph& g, GraphicsManager&, lua_State*)

@@ -7,6 +7,7 @@
 #include "core/Memory.h"
 #include "programs/ProgramSetup.h"
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 
@@ -23,6 +24,9 @@ void PrintLine(void*, u32, s32, const char* line)
 
 int ProgramMain::Run(int argc, char** argv, void (*registerBuild)(), void (*unregisterBuild)())
 {
+    // A write to a pipe that lost its reader (the log piped into `head`, a peer gone) fails
+    // instead of ending the process: the game plays on and shuts down in order.
+    std::signal(SIGPIPE, SIG_IGN);
     CrashHandling::EnterMainGuard();
     CommandLine::Set(argc, argv);
     Log::Get().AddSink(&PrintLine, nullptr);

@@ -106,11 +106,19 @@ public:
     }
 
     pid_t Pid() const { return m_pid; }
+    // Stops reading: the program's next log line meets a pipe with no reader.
+    void CloseOutput()
+    {
+        close(m_out);
+        m_out = -1;
+    }
     std::string output;
 
 private:
     bool ReadSome(int timeoutMs)
     {
+        if (m_out < 0)
+            return false;
         pollfd fd{m_out, POLLIN, 0};
         if (poll(&fd, 1, timeoutMs) <= 0)
             return fd.revents != 0 || errno == EINTR;
@@ -424,6 +432,28 @@ TEST(QuillRunTest, ALevelOverrideLoadsTheLevelItNames)
         EXPECT_NE(program.output.find(c.logged), std::string::npos) << program.output;
         EXPECT_EQ(program.output.find("no level"), std::string::npos) << program.output;
     }
+}
+
+// A reader of the log that goes away (the output piped into `head -1`) leaves the program
+// running: it plays on, saves, quits by itself and exits 0.
+TEST(QuillRunTest, ALogReaderThatGoesAwayLeavesTheGameRunning)
+{
+    char home[] = "/tmp/quill_closed_log_XXXXXX";
+    ASSERT_NE(mkdtemp(home), nullptr);
+    Program::Options options;
+    options.arguments = {"-cfg", "demoSession = 'Data/Config/DemoSaveAndQuit.lua'"};
+    options.environment = {{"XDG_DATA_HOME", home}};
+    Program program(options);
+    ASSERT_GT(program.Pid(), 0);
+    ASSERT_TRUE(program.WaitFor("Start-up: paths:", 60)) << program.output;
+    program.CloseOutput();
+    const int status = program.Finish(90);
+    const bool saved = std::filesystem::exists(std::string(home) + "/Lanternworks/Hallowrun2/auto.sav");
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(saved);
 }
 
 // A client that finds no session to join fails its start-up: the program says so and ends with

@@ -7,9 +7,11 @@
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
+#include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -200,9 +202,31 @@ void PostProcess::Run(SceneDrawContext& context, SceneFrame& frame)
     // With post-processing on the tone-mapping chain would run here, its colour scale darkened by
     // the screen fade; it is not built, so the scene colour reaches the output by the same copy,
     // darkened by its blend colour instead. Without post-processing the image is copied as it is.
-    const float shown = frame.switches.bytes[FrameSwitches::kPostProcessing] ? 1.0f - frame.screenFade : 1.0f;
+    const bool postProcessing = frame.switches.bytes[FrameSwitches::kPostProcessing] != 0;
+    const float shown = postProcessing ? 1.0f - frame.screenFade : 1.0f;
     BindBackBuffer(context);
     ScreenPass::Draw(vec4{shown, shown, shown, 1.0f}, nullptr, context, m_sceneColour, GetOutputTarget(), "ImageCopy");
+    if (postProcessing)
+        DrawOverlay(context);
+}
+
+void PostProcess::DrawOverlay(SceneDrawContext& context) const
+{
+    const u32 handle = OverlayTexture();
+    const float alpha = OverlayAlpha();
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if ((handle & 1u) == 0 || !(alpha > 0.0f) || rows == nullptr)
+        return;
+    // A reference of the draw's own: the main thread may let the picture go meanwhile.
+    const RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::Texture);
+    const u32 row = handle >> 4;
+    if (Texture* picture = static_cast<Texture*>(rows->AcquireBlocking(row, type)))
+    {
+        const float opacity = std::pow(std::min(alpha, 1.0f), 1.3f);
+        ScreenPass::Draw(vec4{1.0f, 1.0f, 1.0f, opacity}, nullptr, context, picture, GetOutputTarget(),
+                         "ImageSpriteCopy");
+    }
+    rows->Release(row, type);
 }
 
 void PostProcess::SetFadeout(bool on)
@@ -260,25 +284,26 @@ void PostProcess::AddOverlayReference(u32 handle, s32 delta)
 void PostProcess::SetOverlayTexture(u32 handle, float duration)
 {
     // The new reference first, so that setting the same picture again never lets it unload.
-    const u32 previous = m_overlayTexture;
-    m_overlayTexture = (handle & 1u) != 0 ? handle : kNoOverlay;
-    AddOverlayReference(m_overlayTexture, 1);
-    m_overlayAlpha = m_overlayTexture != kNoOverlay ? duration / 0.6f + 1.0f : 0.0f;
+    const u32 next = (handle & 1u) != 0 ? handle : kNoOverlay;
+    AddOverlayReference(next, 1);
+    const u32 previous = m_overlayTexture.exchange(next, std::memory_order_relaxed);
+    m_overlayAlpha.store(next != kNoOverlay ? duration / 0.6f + 1.0f : 0.0f, std::memory_order_relaxed);
     AddOverlayReference(previous, -1);
 }
 
 void PostProcess::UpdateFade(float dt)
 {
     m_fade.Step(dt);
-    if (m_overlayTexture != kNoOverlay)
+    if (OverlayTexture() != kNoOverlay)
     {
-        m_overlayAlpha = std::max(m_overlayAlpha - 0.6f * dt, 0.0f);
-        if (m_overlayAlpha < 0.00001f)
+        const float alpha = std::max(OverlayAlpha() - 0.6f * dt, 0.0f);
+        m_overlayAlpha.store(alpha, std::memory_order_relaxed);
+        if (alpha < 0.00001f)
             SetOverlayTexture(kNoOverlay, 0.0f);
     }
     else
     {
-        m_overlayAlpha = 0.0f;
+        m_overlayAlpha.store(0.0f, std::memory_order_relaxed);
     }
     if (FadeLevel() > 0.99f)
         m_letterboxAmount = m_letterbox ? 1.0f : 0.0f;

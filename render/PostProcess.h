@@ -4,6 +4,8 @@
 #include "render/ScreenFade.h"
 #include "render/ScreenPass.h"
 
+#include <atomic>
+
 class SceneDrawContext;
 class Texture;
 struct SceneFrame;
@@ -12,7 +14,8 @@ struct SceneFrame;
 // and depth, the G-buffer, linear depth, bloom source, the grading tables and the overlay target),
 // rebuilds them when the device or display mode changes, runs the end of each view, and carries
 // the screen fade. One instance between renderer start-up and shut-down. The tone-mapping and bloom
-// chain is not built: every view ends with the plain copy of the scene colour to the output.
+// chain is not built: every view ends with the plain copy of the scene colour to the output (and,
+// with post-processing on, the overlay picture over it).
 class PostProcess final
 {
 public:
@@ -59,7 +62,7 @@ public:
     void BindDepthTextures(SceneDrawContext& context) const;
     // The end of a view: with the post-processing switch off the scene colour is copied to the
     // back buffer with "ImageCopy"; with it on, the same copy reaches the output target darkened
-    // by the frame's screen fade (its blend colour).
+    // by the frame's screen fade (its blend colour), with the overlay picture drawn over it.
     void Run(SceneDrawContext& context, SceneFrame& frame);
 
     // The screen fade runs on two clocks. The shown fade follows the application's frames: it
@@ -101,14 +104,16 @@ public:
     // overlay. Main thread.
     static constexpr u32 kNoOverlay = 0xFFFFFFF0u; // -16
     void SetOverlayTexture(u32 handle, float duration);
-    u32 OverlayTexture() const { return m_overlayTexture; }
+    u32 OverlayTexture() const { return m_overlayTexture.load(std::memory_order_relaxed); }
     // Above 1 the picture shows fully; the drawn opacity is the clamped value raised to 1.3.
-    float OverlayAlpha() const { return m_overlayAlpha; }
+    float OverlayAlpha() const { return m_overlayAlpha.load(std::memory_order_relaxed); }
 
 private:
     static void AfterReset(void* self);
     // Adds delta to the resource reference count of a valid handle.
     static void AddOverlayReference(u32 handle, s32 delta);
+    // The overlay picture over the output, loading it first when it is missing.
+    void DrawOverlay(SceneDrawContext& context) const;
     Texture* MakeTarget(u32 format, u32 width, u32 height, u32 flags, bool pooled);
 
     u32 m_supersample = 1;
@@ -133,6 +138,7 @@ private:
     bool m_letterbox = false;
     float m_letterboxAmount = 0.0f;
     float m_letterboxSpeed = 1000.0f;
-    u32 m_overlayTexture = kNoOverlay;
-    float m_overlayAlpha = 0.0f;
+    // Written by the main thread, read by the render thread's draw.
+    std::atomic<u32> m_overlayTexture{kNoOverlay};
+    std::atomic<float> m_overlayAlpha{0.0f};
 };

@@ -5,9 +5,11 @@
 #include "render/PostProcess.h"
 #include "render/device_d3d9/Texture.h"
 #include "tests/render/RendererFixture.h"
+#include "tests/render/device_d3d9/ManagerTest.h"
 
 #include <lua.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -255,5 +257,82 @@ TEST_F(RenderScriptFunctionsTest, TheOverlayPictureRunsOutAndClears)
     post.SetOverlayTexture(0x20u, 1.0f);
     EXPECT_EQ(post.OverlayTexture(), PostProcess::kNoOverlay);
     EXPECT_EQ(post.OverlayAlpha(), 0.0f);
+}
+} // namespace
+
+namespace
+{
+// The renderer over the demo data, with a sprite technique for pictures drawn over the output.
+class OverlayDrawTest : public RendererFixture
+{
+protected:
+    void SetUp() override
+    {
+        StartResourceSystem(QUILL_DATA_DIR);
+        RendererFixture::SetUp();
+        FxPackWriter::Pack pack;
+        std::string error;
+        ASSERT_TRUE(FxPackWriter::Parse("vshader ImageSpriteCopy\npshader ImageSpriteCopy\n"
+                                        "pass P0 0 0\ntechnique ImageSpriteCopy 0\n",
+                                        pack, error))
+            << error;
+        std::vector<u8> bytes;
+        FxPackWriter::Build(pack, bytes);
+        ASSERT_TRUE(m_manager->GetDevice()->GetEffectLibrary()->LoadPack(bytes.data(), bytes.size(), "sprite.fxo",
+                                                                         m_manager->GetD3DDevice()));
+    }
+    void TearDown() override
+    {
+        m_manager->PurgeUnusedTextures();
+        RendererFixture::TearDown();
+        StopResourceSystem();
+    }
+
+    // The labels of one view's end drawn for a frame with the post-processing switch as given.
+    std::vector<std::string> EndOfView(u8 postProcessing)
+    {
+        SceneFrame* frame = BuildFrame();
+        EXPECT_NE(frame, nullptr);
+        if (frame == nullptr)
+            return {};
+        frame->switches.bytes[FrameSwitches::kPostProcessing] = postProcessing;
+        SceneDrawContext& context = m_graph->GetContext();
+        context.BeginFrame();
+        const size_t first = Gfx::Core::Get().Current().draws.size();
+        EXPECT_EQ(context.Device()->BeginScene(), D3D9::D3D_OK);
+        PostProcess::Get()->Run(context, *frame);
+        EXPECT_EQ(context.Device()->EndScene(), D3D9::D3D_OK);
+        m_graph->SubmitFrame();
+        SceneGraph::DestroyFrame(m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f));
+        return DrawLabels(first);
+    }
+};
+
+// A named picture is drawn over the output while its timer runs, at the clamped timer raised
+// to 1.3; without post-processing, and once the timer ran out, only the copy is drawn.
+TEST_F(OverlayDrawTest, TheScriptsPictureIsDrawnOverTheOutputWhileItsTimerRuns)
+{
+    Render_RegisterScriptFunctions();
+    const std::unique_ptr<lua_State, void (*)(lua_State*)> lua(luaL_newstate(), &lua_close);
+    lua_State* state = lua.get();
+    GetScriptTable(ScriptLibrary::Sg).Register(state);
+    ASSERT_EQ(luaL_dostring(state, "sg.SetOverlayTexture('Renderer/Textures/Common/White', 0.3)"), 0);
+    PostProcess& post = *PostProcess::Get();
+    ASSERT_NE(post.OverlayTexture(), PostProcess::kNoOverlay);
+    EXPECT_NEAR(post.OverlayAlpha(), 1.5f, 1e-6f);
+
+    const std::vector<std::string> copyOnly{"ImageCopy/P0"};
+    const std::vector<std::string> withPicture{"ImageCopy/P0", "ImageSpriteCopy"};
+    EXPECT_EQ(EndOfView(1), withPicture);
+    EXPECT_EQ(m_graph->GetContext().GetVector(SceneDrawContext::Row("g_vImageBlendColor")).w, 1.0f);
+    EXPECT_EQ(EndOfView(0), copyOnly);
+
+    post.UpdateFade(1.0f); // 0.9 left: partly seen
+    EXPECT_EQ(EndOfView(1), withPicture);
+    EXPECT_NEAR(m_graph->GetContext().GetVector(SceneDrawContext::Row("g_vImageBlendColor")).w, std::pow(0.9f, 1.3f),
+                1e-5f);
+    post.UpdateFade(2.0f);
+    EXPECT_EQ(post.OverlayTexture(), PostProcess::kNoOverlay);
+    EXPECT_EQ(EndOfView(1), copyOnly);
 }
 } // namespace

@@ -113,16 +113,21 @@ int LWApp::Run()
 {
     if (!InitPlatform())
         return kExitPlatformFailed;
-    const bool started = Init();
-    if (started)
+    if (!Init())
     {
-        Log::Get().Printf(kLogAlways, kLogTrace, "Main loop: start");
-        RunMainLoop();
-        Log::Get().Printf(kLogAlways, kLogTrace, "Main loop: end after %llu frames (%.3f s)",
-                          static_cast<unsigned long long>(frameCount), totalTime);
-        running = 0;
-        Shutdown();
+        // What a failed start-up made is not taken apart: its threads (the render thread among
+        // them) may still run, and returning from main would destroy the statics under them.
+        // The process ends here, with the log written out.
+        Log::Get().Printf(kLogAlways, kLogError, "App: the start-up failed; the program exits");
+        std::fflush(nullptr);
+        std::_Exit(kExitStartFailed);
     }
+    Log::Get().Printf(kLogAlways, kLogTrace, "Main loop: start");
+    RunMainLoop();
+    Log::Get().Printf(kLogAlways, kLogTrace, "Main loop: end after %llu frames (%.3f s)",
+                      static_cast<unsigned long long>(frameCount), totalTime);
+    running = 0;
+    Shutdown();
     if (window)
     {
         window->icon = nullptr; // the system cursor set stands in for the icon and owns it
@@ -131,11 +136,6 @@ int LWApp::Run()
     }
     Platform::ShutdownSdl();
     Platform::CoUninitialize();
-    if (!started)
-    {
-        Log::Get().Printf(kLogAlways, kLogError, "App: the start-up failed; the program exits");
-        return kExitStartFailed;
-    }
     return 0;
 }
 

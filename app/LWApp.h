@@ -81,7 +81,8 @@ public:
 
     // Platform set-up, Init, the main loop and Shutdown; returns when the program ends, with the
     // process's exit code: kExitPlatformFailed when the platform set-up failed (nothing else
-    // ran), kExitStartFailed when Init answered false (no main loop and no Shutdown), else 0.
+    // ran), else 0. When Init answers false the process ends at once with kExitStartFailed (no
+    // main loop, no Shutdown, no static destructors under threads the start-up left running).
     static constexpr int kExitPlatformFailed = 1;
     static constexpr int kExitStartFailed = 2;
     [[nodiscard]] int Run();

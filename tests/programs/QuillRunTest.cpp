@@ -465,9 +465,7 @@ TEST(QuillRunTest, AClientWithNoHostToJoinExitsWithAFailure)
     Program::Options options;
     options.arguments = {"-cfg", std::string("test.netMode = 4 net.serviceFolder = \"") + folder +
                                      "\" net.productTag = " + std::to_string(getpid())};
-    // A failed start-up skips the shut-down, so what the start-up made is never freed: the leak
-    // check of the sanitizer build would replace the exit code.
-    options.environment = {{"XDG_DATA_HOME", std::string(folder) + "/home"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    options.environment = {{"XDG_DATA_HOME", std::string(folder) + "/home"}};
     Program program(options);
     ASSERT_GT(program.Pid(), 0);
     const int status = program.Finish(90);

@@ -147,9 +147,12 @@ TEST(DemoPlaysTest, TheDemoLevelPlaysThroughAndTheProgramQuitsByItself)
                               "exit requested: the application quits"});
     std::remove(continueLog.c_str());
 
-    // The frames drawn while the demo played.
+    // The frames drawn while the demo played. How many the render thread presents depends on the
+    // machine's speed (the main loop skips a render while the render thread is busy, and the
+    // simulation's ticks do not wait for it), so the count is only a floor that a heavily loaded
+    // machine still passes; what the frames draw is checked next.
     const std::string text = ReadWholeFile(report);
-    EXPECT_GT(CountFrameLines(text), 100u);
+    EXPECT_GT(CountFrameLines(text), 20u);
     // While the player walks the dusty path, the frames draw the terrain's patches (colour and
     // depth), the placed meshes and the posed player, the dust's particles and the Flash layer's
     // composition.

@@ -8,6 +8,8 @@
 #include "world/Domain.h"
 #include "world/ObjectDataRsMgr.h"
 #include "world/TerrainRsMgr.h"
+#include "world/environment/AudioEnvironment.h"
+#include "world/environment/Climate.h"
 
 bool WorldSimPart::InitDomains()
 {
@@ -43,6 +45,8 @@ void World_RegisterTypes()
     ObjectDataRsMgr::RegisterResourceType();
     TerrainRsMgr::RegisterResourceTypes();
     CollisionShapeBundle::RegisterType();
+    Climate::RegisterResourceType();
+    AudioEnvironment::RegisterResourceType();
     Domain::StaticType();
     Level::RegisterTypes();
     (void)CoPlayerStart::StaticType();

@@ -1,7 +1,7 @@
 #include "game/characters/Stance.h"
 
 #include "core/Enum.h"
-#include "game/characters/StanceTuples.h"
+#include "reflection/TupleAttributeValue.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"

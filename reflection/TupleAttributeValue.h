@@ -4,7 +4,7 @@
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 
-// Text form of the small tuples the character records list: the used places inside one vector
+// Text form of small tuples (stance lists, weather variations): the used places inside one vector
 // bracket pair, e.g. <1.5, @Walk> or <0.3, @Yawn, true>. Plain values, compiled as their bytes.
 template <class A, class B, class C>
 struct AttributeValue<Tuple<A, B, C, no_type, no_type>> : PlainAttributeValue<Tuple<A, B, C, no_type, no_type>>

@@ -237,8 +237,7 @@ void Shutdown()
         ReleaseKit();
     DeleteInstancesAndLayers();
     s.pendingUnloads.Resize(0);
-    s.musicSet = 0;
-    s.musicHandle = SoundHandle();
+    s.music = MusicPlayerState();
     s.bleepHandle = SoundHandle();
     s.bleepCount = 0;
 }
@@ -435,6 +434,7 @@ void Update(float dt)
     if (!s.settings.enabled)
         return;
     UpdateDucking(step);
+    Music::Update(step);
     UpdateBleep();
     UpdateInstances(u32(step * 1000.0f));
     UpdateRetriggerTimers(step);

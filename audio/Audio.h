@@ -7,11 +7,13 @@
 #include "core/LineCode.h"
 #include "core/Name.h"
 #include "core/Vector.h"
+#include "reflection/RsRef.h"
 #include "reflection/SoundCue.h"
 
 struct SoundProperties;
 class String;
 class AudioProgrammerReport;
+class MusicSet;
 struct SoundInstance;
 struct ReverbLayer;
 
@@ -74,6 +76,11 @@ struct SoundInstance
     void SetParameter(const s32* index, float value);
     u32 GetPositionMs() const;
     float GetPositionSeconds() const { return float(GetPositionMs()) * 0.001f; }
+    // The sync points of the playing sound in seconds, in order; a point within 0.01 s of the
+    // one before it is left out.
+    void GetMarkerTimes(Array<float>& times) const;
+    // Loop region in seconds on every channel of the instance; an end of -1 is the sound's end.
+    void SetLoopPoints(float start, float end);
 };
 
 // The audio manager: a set of free functions over one process-wide state. Every operation that
@@ -195,13 +202,32 @@ float GetFilterValue(SoundFilter filter);
 bool IsFilterIdle(SoundFilter filter);
 } // namespace Audio
 
-// The music player, as far as level loading uses it.
+// The music player: one current music set, its playing state and the change requested.
+// Stepped by the audio sub-tick.
 namespace Music
 {
-// A set handle of 0 stops the music and leaves no set current.
+// Makes the set current and requests its "Normal" state; the same set again changes nothing.
+// No set (a handle without a resource) stops the music.
+void SetCurrent(RsRef<MusicSet> set, bool ambient, bool immediate);
+// The same by handle word; 0 stops the music.
 void SetCurrent(u32 musicSet, bool ambient, bool immediate);
+// The current set's handle word, 0 when there is none.
 u32 GetCurrent();
+RsRef<MusicSet> GetCurrentSet();
+bool IsAmbient();
+const Name& GetCurrentState();
+const Name& GetRequestedState();
+// Requests a state of the current set; force lets it skip the minimum time between states.
+void GotoState(const Name& state, bool force);
+void Update(float step);
+void StartState();
+// Phases of the playing music in 0..1, from its sync points or from the state's tempo.
+float GetBeatPhase();
+float GetMeasurePhase();
+void SetParameter(const Name& parameter, float value);
+float GetTime();
 bool IsPlaying();
+void SetLoopPoints(float start, float end);
 } // namespace Music
 
 // Registers the audio manager with the application frame and its resource types.

@@ -1,5 +1,7 @@
 #include "app/AppLayers.h"
 #include "audio/Audio.h"
+#include "audio/MusicNameTable.h"
+#include "audio/MusicSet.h"
 #include "audio/SoundProperties.h"
 #include "ui/flash/FlashScriptFunctions.h"
 #include "ui/localization/LineCodeManager.h"
@@ -45,4 +47,6 @@ void RegisterAudioLayer()
     FlashScript::SetVoiceHooks(voice);
     AppLayers::Get().audio = &s_layer;
     AppLayers::Get().AddTypeRegistration(&AudioProgrammerReport::RegisterResourceType);
+    AppLayers::Get().AddTypeRegistration(&MusicSet::RegisterResourceType);
+    AppLayers::Get().AddTypeRegistration(&MusicNameTable::RegisterResourceType);
 }

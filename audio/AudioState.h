@@ -81,6 +81,20 @@ struct FilterEnvelope
     float releaseRate = 0.0f;
 };
 
+// The music player's state (Music::*).
+struct MusicPlayerState
+{
+    RsRef<MusicSet> set;
+    bool ambient = false;
+    Name state;
+    Name requested;
+    SoundCue cue;
+    SoundHandle handle;
+    float timeInState = 0.0f;
+    float nextStateCountdown = 0.0f;
+    float transitionCountdown = 0.0f;
+};
+
 struct AudioState
 {
     AudioSettings settings;
@@ -133,9 +147,7 @@ struct AudioState
     float distantLowpassStart = 1.0f, distantLowpassEnd = 1.0f, distantLowpassMaxOcclussion = 1.0f;
     float near2DBlendStart = 1.0f, near2DBlendEnd = 1.0f, near2DBlendLevel = 1.0f;
 
-    u32 musicSet = 0;
-    bool musicAmbient = false;
-    SoundHandle musicHandle;
+    MusicPlayerState music;
 };
 
 namespace Audio

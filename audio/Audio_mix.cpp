@@ -502,21 +502,3 @@ void StepFilterEnvelopes(float step)
     }
 }
 } // namespace Audio
-
-namespace Music
-{
-void SetCurrent(u32 musicSet, bool ambient, bool immediate)
-{
-    AudioState& s = Audio::State();
-    if (musicSet == s.musicSet)
-        return;
-    s.musicAmbient = ambient;
-    if (SoundInstance* playing = s.musicHandle.Resolve())
-        (void)playing->Stop(immediate);
-    s.musicHandle = SoundHandle();
-    s.musicSet = musicSet;
-}
-
-u32 GetCurrent() { return Audio::State().musicSet; }
-bool IsPlaying() { return Audio::State().musicHandle.Resolve() != nullptr; }
-} // namespace Music

@@ -319,6 +319,98 @@ u32 SoundInstance::GetPositionMs() const
     return event && event->getInfo(nullptr, nullptr, &info) == SoundKit::kOk ? u32(info.positionMs) : 0u;
 }
 
+namespace
+{
+// The first sound in the channel tree that has sync points, or null.
+SoundKit::Sound* FindSoundWithSyncPoints(SoundKit::ChannelGroup* group, int depth)
+{
+    int channels = 0;
+    if (group->getNumChannels(&channels) == SoundKit::kOk)
+        for (int i = 0; i < channels; ++i)
+        {
+            SoundKit::Channel* channel = nullptr;
+            SoundKit::Sound* sound = nullptr;
+            int points = 0;
+            if (group->getChannel(i, &channel) == SoundKit::kOk && channel->getCurrentSound(&sound) == SoundKit::kOk &&
+                sound->getNumSyncPoints(&points) == SoundKit::kOk && points > 0)
+                return sound;
+        }
+    int groups = 0;
+    if (depth > 8 || group->getNumGroups(&groups) != SoundKit::kOk)
+        return nullptr;
+    for (int i = 0; i < groups; ++i)
+    {
+        SoundKit::ChannelGroup* child = nullptr;
+        if (group->getGroup(i, &child) != SoundKit::kOk)
+            continue;
+        if (SoundKit::Sound* sound = FindSoundWithSyncPoints(child, depth + 1))
+            return sound;
+    }
+    return nullptr;
+}
+
+void SetTreeLoopPoints(SoundKit::ChannelGroup* group, float start, float end, int depth)
+{
+    int channels = 0;
+    if (group->getNumChannels(&channels) == SoundKit::kOk)
+        for (int i = 0; i < channels; ++i)
+        {
+            SoundKit::Channel* channel = nullptr;
+            SoundKit::Sound* sound = nullptr;
+            if (group->getChannel(i, &channel) != SoundKit::kOk || channel->getCurrentSound(&sound) != SoundKit::kOk)
+                continue;
+            unsigned endMs = 0;
+            if (end == -1.0f)
+            {
+                unsigned length = 0;
+                if (sound->getLength(&length, 1) != SoundKit::kOk || length == 0)
+                    continue;
+                endMs = length - 1;
+            }
+            else
+                endMs = unsigned(end * 1000.0f);
+            (void)channel->setLoopPoints(unsigned(start * 1000.0f), 1, endMs, 1);
+        }
+    int groups = 0;
+    if (depth > 8 || group->getNumGroups(&groups) != SoundKit::kOk)
+        return;
+    for (int i = 0; i < groups; ++i)
+    {
+        SoundKit::ChannelGroup* child = nullptr;
+        if (group->getGroup(i, &child) == SoundKit::kOk)
+            SetTreeLoopPoints(child, start, end, depth + 1);
+    }
+}
+} // namespace
+
+void SoundInstance::GetMarkerTimes(Array<float>& times) const
+{
+    times.Resize(0);
+    SoundKit::ChannelGroup* group = nullptr;
+    if (!event || event->getChannelGroup(&group) != SoundKit::kOk || !group)
+        return;
+    SoundKit::Sound* sound = FindSoundWithSyncPoints(group, 0);
+    int points = 0;
+    if (!sound || sound->getNumSyncPoints(&points) != SoundKit::kOk)
+        return;
+    for (int i = 0; i < points; ++i)
+    {
+        unsigned offsetMs = 0;
+        if (sound->getSyncPointInfo(i, &offsetMs) != SoundKit::kOk)
+            continue;
+        const float time = float(offsetMs) * 0.001f;
+        if (times.Count() == 0 || std::fabs(time - times[times.Count() - 1]) > 0.01f)
+            times.Add(time);
+    }
+}
+
+void SoundInstance::SetLoopPoints(float start, float end)
+{
+    SoundKit::ChannelGroup* group = nullptr;
+    if (event && event->getChannelGroup(&group) == SoundKit::kOk && group)
+        SetTreeLoopPoints(group, start, end, 0);
+}
+
 namespace Audio
 {
 SoundProperties* FindCueEntry(const SoundCue& cue)

@@ -745,8 +745,25 @@ Result Event::getState(int* state)
 
 Result Event::getChannelGroup(ChannelGroup** group)
 {
-    (void)group;
-    return kErrInvalidParam; // events expose no channel tree here
+    *group = nullptr;
+    if (m_info || !m_def || !m_playing || m_channel < 0)
+        return kErrInvalidHandle;
+    if (!m_sound)
+    {
+        m_sound = std::make_shared<Sound>();
+        m_sound->m_system = &m_system->m_system;
+        m_sound->m_lengthMs = unsigned(m_def->lengthMs);
+        for (int point : m_def->syncPoints)
+            m_sound->m_syncPoints.push_back(unsigned(point));
+    }
+    if (!m_group)
+    {
+        m_group = std::make_shared<ChannelGroup>();
+        m_group->m_system = m_system;
+    }
+    m_group->m_channels.assign(1, &m_system->m_system.m_channels[size_t(m_channel)]);
+    *group = m_group.get();
+    return kOk;
 }
 
 Result EventParameter::setValue(float value)
@@ -881,8 +898,30 @@ Result ChannelGroup::setPitch(float pitch)
 
 Result ChannelGroup::getNumChannels(int* count)
 {
+    *count = int(m_channels.size());
+    return kOk;
+}
+
+Result ChannelGroup::getChannel(int index, Channel** channel)
+{
+    *channel = nullptr;
+    if (index < 0 || size_t(index) >= m_channels.size())
+        return kErrInvalidParam;
+    *channel = m_channels[size_t(index)];
+    return kOk;
+}
+
+Result ChannelGroup::getNumGroups(int* count)
+{
     *count = 0;
     return kOk;
+}
+
+Result ChannelGroup::getGroup(int index, ChannelGroup** group)
+{
+    (void)index;
+    *group = nullptr;
+    return kErrInvalidParam;
 }
 
 // ---- low-level system --------------------------------------------------------------------
@@ -1155,6 +1194,24 @@ Result Channel::setMute(bool mute)
 }
 
 Result Channel::stop() { return m_event ? m_event->stop(true) : kOk; }
+
+Result Channel::getCurrentSound(Sound** sound)
+{
+    *sound = m_event ? m_event->m_sound.get() : nullptr;
+    return *sound ? kOk : kErrInvalidHandle;
+}
+
+Result Channel::setLoopPoints(unsigned loopStart, unsigned startUnit, unsigned loopEnd, unsigned endUnit)
+{
+    (void)startUnit, (void)endUnit;
+    if (!m_event || loopEnd < loopStart)
+        return kErrInvalidParam;
+    m_event->m_loopStartMs = loopStart;
+    m_event->m_loopEndMs = loopEnd;
+    LogCall(Join("Channel::setLoopPoints", m_event->m_def->name) + " " + std::to_string(loopStart) + " " +
+            std::to_string(loopEnd));
+    return kOk;
+}
 
 Result Sound::release()
 {

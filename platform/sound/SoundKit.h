@@ -227,6 +227,11 @@ private:
     void* m_userData = nullptr;
     std::vector<float> m_params;
     std::vector<EventParameter> m_paramObjects;
+    // The channel tree of a playing instance: one group holding its channel, whose current
+    // sound carries the event's length and sync points. Made on first request.
+    std::shared_ptr<ChannelGroup> m_group;
+    std::shared_ptr<Sound> m_sound;
+    unsigned m_loopStartMs = 0, m_loopEndMs = 0;
 };
 
 class EventGroup
@@ -295,10 +300,15 @@ public:
     Result addDSP(DSP* dsp, void* connection);
     Result setPitch(float pitch);
     Result getNumChannels(int* count);
+    Result getChannel(int index, Channel** channel);
+    Result getNumGroups(int* count);
+    Result getGroup(int index, ChannelGroup** group);
 
 private:
     friend class EventSystem;
+    friend class Event;
     EventSystem* m_system = nullptr;
+    std::vector<Channel*> m_channels; // an event's group holds its channel; categories hold none
     std::vector<DSP*> m_dsps;
     float m_pitch = 1.0f;
 };
@@ -315,6 +325,8 @@ public:
     Result setVolume(float volume);
     Result setMute(bool mute);
     Result stop();
+    Result getCurrentSound(Sound** sound);
+    Result setLoopPoints(unsigned loopStart, unsigned startUnit, unsigned loopEnd, unsigned endUnit);
 
     float GetOcclusion() const { return m_occlusion; }
     float GetPanLevel() const { return m_panLevel; }
@@ -343,6 +355,7 @@ public:
 private:
     friend class System;
     friend class EventSystem;
+    friend class Event;
     System* m_system = nullptr;
     Sound* m_parent = nullptr;
     std::unique_ptr<Sound> m_sub;

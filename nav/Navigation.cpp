@@ -122,12 +122,20 @@ void Navigation::ReleaseAll()
         slot = nullptr;
 }
 
-void Navigation::LevelStart()
+Patch* Navigation::ResolvePatch(u32 identity)
 {
-}
-
-void Navigation::LevelEnd()
-{
+    const NavRegistry& r = Registry();
+    const u32 slot = identity >> 20;
+    if (identity == 0xFFFFFFFFu)
+        return nullptr;
+    // A tile's number is its grid slot; a tile numbered otherwise is still found by its number.
+    if (slot < kGridSide * kGridSide && r.grid[slot])
+        if (Patch* patch = r.grid[slot]->ResolvePatch(identity))
+            return patch;
+    for (PathTileNavData* tile : r.registered)
+        if (tile->GetTileNumber() == slot)
+            return tile->ResolvePatch(identity);
+    return nullptr;
 }
 
 u32 Navigation::GetRegisteredCount()

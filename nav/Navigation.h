@@ -4,7 +4,9 @@
 #include "core/Vector.h"
 
 class Entity;
+class NavGraphCostModifier;
 class Patch;
+class PathResultListener;
 class PathTileNavData;
 
 // The level's registry of path tiles: a 32 x 32 grid of tile slots placed over the level's tile
@@ -23,9 +25,36 @@ bool AddPathTile(PathTileNavData* data, s32 tileX, s32 tileZ, const vec3& positi
 void RemovePathTile(PathTileNavData* data);
 // Disconnects and forgets every tile (level unload).
 void ReleaseAll();
-// Called by the level load and unload; the request queue has nothing to set up yet.
+// Called by the level load and unload. The start reserves the request queues, creates the "Path"
+// worker and reads the level's path-finding switch; the end drops every request undelivered.
 void LevelStart();
 void LevelEnd();
+bool IsSetUp();
+// Requests are accepted and failed at once, nothing is searched, and no result is delivered.
+bool IsPathFindingDisabled();
+
+// The loaded patch of an identity (tile number << 20 | index in the tile), else null.
+Patch* ResolvePatch(u32 identity);
+
+// Graph requests: one search inside one patch's graph, run on the "Path" worker and delivered in
+// request order on the simulation thread. The request owns the modifier from the call on (also
+// when it fails at once); -1, with the modifier left to the caller, when 128 requests wait.
+static constexpr u32 kMaxGraphRequests = 128;
+// A point path between the graph's nodes under the two points; a point off the graph fails the
+// request, which is then delivered as failed without being run.
+s32 RequestGraphSearch(PathResultListener* listener, Patch* patch, const vec3& startPoint, const vec3& goalPoint,
+                       NavGraphCostModifier* modifier);
+// The cost between two nodes; `index` comes back in the result.
+s32 RequestGraphCost(PathResultListener* listener, Patch* patch, u32 startNode, u32 goalNode, const vec3& startPoint,
+                     const vec3& goalPoint, NavGraphCostModifier* modifier, s32 index);
+// Marks every request of the listener cancelled (never delivered); the number newly marked.
+u32 CancelRequests(PathResultListener* listener);
+u32 GetPendingGraphRequestCount();
+
+// The per-tick steps of the main world: delivery after the rules' tick (it waits for the worker),
+// dispatch at the end of the step.
+void DeliverGraphResults();
+void DispatchGraphRequests();
 
 u32 GetRegisteredCount();
 PathTileNavData* FindPathTileAt(const vec3& point);

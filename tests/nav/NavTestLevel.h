@@ -1,0 +1,63 @@
+#pragma once
+
+#include "nav/Navigation.h"
+#include "nav/PathTileNavData.h"
+#include "world/BinaryCursor.h"
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+// One registered path tile of 64 x 64 open cells at the world origin (tile number 0, four
+// terrain patches of 32 x 32, identities 0..3 as z * 2 + x), with the request queues started.
+// `blocked` (global cell x, z) marks walls.
+class NavTestLevel
+{
+public:
+    explicit NavTestLevel(const std::function<bool(u32, u32)>& blocked = {})
+    {
+        Array<u8> bytes;
+        BinaryWriteCursor out(bytes, false);
+        out.U32(4);
+        for (u32 square = 0; square < 4; ++square)
+        {
+            const u32 sx = square % 2;
+            const u32 sz = square / 2;
+            out.U32(sx);
+            out.U32(sz);
+            u8 cells[1024];
+            for (u32 z = 0; z < 32; ++z)
+                for (u32 x = 0; x < 32; ++x)
+                    cells[z * 32 + x] = blocked && blocked(sx * 32 + x, sz * 32 + z) ? 31 : 29;
+            out.Bytes(cells, sizeof(cells));
+        }
+        out.U32(0); // no meshes
+        m_tile = std::make_unique<PathTileNavData>(0, 64, 64);
+        BinaryReadCursor in(bytes.Data(), bytes.Count(), false);
+        m_ok = m_tile->Read(in);
+        Navigation::SetGrid(vec3(), vec3(64.0f, 0.0f, 64.0f), 0, 0, 0, 0);
+        m_ok = m_ok && Navigation::AddPathTile(m_tile.get(), 0, 0, vec3());
+        Navigation::LevelStart();
+    }
+    ~NavTestLevel()
+    {
+        Navigation::LevelEnd();
+        Navigation::ReleaseAll();
+    }
+    NavTestLevel(const NavTestLevel&) = delete;
+    NavTestLevel& operator=(const NavTestLevel&) = delete;
+
+    bool IsReady() const { return m_ok; }
+    PathTileNavData& Tile() { return *m_tile; }
+    Patch* PatchAt(float x, float z) { return Navigation::FindPatchAt(vec3(x, 0.0f, z)); }
+    // One tick of the main world's request processing.
+    static void Tick()
+    {
+        Navigation::DeliverGraphResults();
+        Navigation::DispatchGraphRequests();
+    }
+
+private:
+    std::unique_ptr<PathTileNavData> m_tile;
+    bool m_ok = false;
+};

@@ -123,6 +123,7 @@ bool RenderMeshUpdateTask::SubmitAll(SceneGraph& graph, float dt, SceneFrame& fr
         records[b].~RenderMeshUpdateTask();
     }
 
+    graph.UpdateLights(dt);
     Array<DecalProjector*>& decals = graph.DecalList();
     u32 kept = 0;
     for (u32 i = 0; i < decals.Count(); ++i)

@@ -154,10 +154,15 @@ void* RenderResource::ResolveLoaded(u32 handle)
 
 void* RenderResource::ResolveOrRequest(u32 handle)
 {
+    return ResolveOrRequest(handle, 1000);
+}
+
+void* RenderResource::ResolveOrRequest(u32 handle, u32 priority)
+{
     Rs_InstanceMgr* instances = Rs_InstanceMgr::Get();
     if (!(handle & 1u) || !instances)
         return nullptr;
     if (void* loaded = ResolveLoaded(handle))
         return loaded;
-    return instances->Request(handle >> 4, RsHandleWord::GetDescriptor(handle), 1000, false, false, false);
+    return instances->Request(handle >> 4, RsHandleWord::GetDescriptor(handle), priority, false, false, false);
 }

@@ -35,6 +35,8 @@ namespace RenderResource
 // The loaded instance of the handle's row; otherwise a load request at priority 1000 whose
 // answer is returned (null while it is pending). Null for an invalid handle.
 void* ResolveOrRequest(u32 handle);
+// The same with the given load priority.
+void* ResolveOrRequest(u32 handle, u32 priority);
 // The loaded instance, or null (no request).
 void* ResolveLoaded(u32 handle);
 } // namespace RenderResource

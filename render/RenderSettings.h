@@ -120,6 +120,8 @@ struct FrameSwitches
         kSkipIncluders = 23,
         kScreenSpaceReflections = 35,
         kParticleLimit = 68,
+        kStaticMeshLights = 75,
+        kTiledLighting = 77,
         kPointLights = 85,
         kProjectedLights = 86,
         kOcean = 89,

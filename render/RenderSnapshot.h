@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/Array.h"
 #include "core/Types.h"
 #include "core/Vector.h"
 
+struct PointLightEntry;
+struct PointLightGrid;
+struct ProjectedLightEntry;
 class SceneDrawContext;
 struct SceneFrame;
 struct SceneView;
@@ -63,6 +67,15 @@ public:
     // The base fields, from another snapshot.
     void CopyFrom(const RenderSnapshot& other);
 
+    // Fills the local-light slots of a snapshot that asks for them (kAssignLights) and is lit
+    // forward (blended, translucent, fading or unblended hair): the four nearest point lights of
+    // the grid whose sphere reaches the bounds, and the first projected light whose frustum does.
+    // Static-only lights skip snapshots that are not static. Answers whether the snapshot has
+    // local lights (its earlier answer when it did not ask). Reads the entries only.
+    static bool AssignLocalLights(RenderSnapshot& snapshot, const Array<PointLightEntry>& points,
+                                  u32 projectedCount, const ProjectedLightEntry* projected,
+                                  const PointLightGrid& grid);
+
     u32 flags = 0x08000400;
     vec3 boundsMin{0.0f, 0.0f, 0.0f};
     vec3 boundsMax{0.0f, 0.0f, 0.0f};
@@ -76,8 +89,8 @@ public:
     u8 celShaded = 0;
     u32 dropShadowBlobs = 0;
     vec3 blobPositions[2] = {};
-    const void* pointLights[4] = {};
-    const void* projectedLight = nullptr;
+    const PointLightEntry* pointLights[4] = {};
+    const ProjectedLightEntry* projectedLight = nullptr;
 };
 
 // The 2D layer of one frame as the Flash layer recorded it. The frame holds one reference and

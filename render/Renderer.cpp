@@ -175,6 +175,8 @@ void Renderer::SetCameraConstants(SceneFrame& frame, SceneDrawContext& context, 
     SetMatrix(context, "g_mProjectToView", view.matrices[set + SceneView::kProjectToView]);
     SetMatrix(context, "g_mCamWorldToProject", view.matrices[camWorld + 3]);
     SetMatrix(context, "g_mProjectToCamWorld", view.matrices[set + SceneView::kProjectToCamWorld]);
+    context.camWorldOffset = view.matrices[camWorld + 1].Row(3);
+    context.camWorldToWorld = view.matrices[camWorld + 2];
 }
 
 void Renderer::BindShadowTextures(SceneFrame& frame, SceneDrawContext& context, bool receive)
@@ -225,7 +227,11 @@ void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
         snapshot->PrepareDeformation(frame);
     frame.deformation[0].Resize(0);
     if (frame.options.sceneSwitch)
+    {
+        frame.BuildPointLightGrid();
+        frame.AssignLocalLights();
         SetFrameConstants(context, frame);
+    }
 }
 
 void Renderer::BuildPassLists(SceneFrame& frame)

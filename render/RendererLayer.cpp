@@ -2,6 +2,8 @@
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "render/AutoSwap.h"
+#include "render/CoPointLight.h"
+#include "render/CoProjectedLight.h"
 #include "render/CoRenderFoliage.h"
 #include "render/CoRenderMesh.h"
 #include "render/FrameArenaPool.h"
@@ -211,6 +213,9 @@ void Renderer::RegisterTypes()
     MaterialResource::RegisterResourceType();
     (void)CoRenderMesh::StaticType();
     (void)CoRenderFoliage::StaticType();
+    (void)CoLight::StaticType();
+    (void)CoPointLight::StaticType();
+    (void)CoProjectedLight::StaticType();
     (void)HideMessage::StaticType();
     (void)UnhideMessage::StaticType();
     // Meshes and textures make device objects: they are built on the thread that holds the device

@@ -280,7 +280,7 @@ void SceneDrawContext::DrawScreenQuad()
     (void)m_device->DrawIndexedPrimitive(D3D9::D3DPT_TRIANGLESTRIP, 0, 0, 4, 0, 2);
 }
 
-bool SceneDrawContext::DrawSubset(const MeshSubset& subset, const char* technique)
+bool SceneDrawContext::DrawSubset(const MeshSubset& subset, const char* technique, s32 blendPreset)
 {
     const IndexBufferDesc* indices = subset.indexBuffer;
     if (!m_device || !subset.vertexDeclaration || subset.vertexStreams.IsEmpty() || !indices ||
@@ -288,6 +288,11 @@ bool SceneDrawContext::DrawSubset(const MeshSubset& subset, const char* techniqu
         return false;
     if (!ApplyTechnique(technique))
         return false;
+    if (blendPreset >= 0)
+    {
+        RenderState::SetBlendMode(m_states.wanted, u32(blendPreset));
+        RenderState::ApplyChanged(m_states);
+    }
     (void)m_device->SetVertexDeclaration(subset.vertexDeclaration->DeviceDeclaration());
     for (u32 stream = 0; stream < subset.vertexStreams.Count(); ++stream)
     {

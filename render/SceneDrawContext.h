@@ -85,6 +85,10 @@ public:
 
     s32 passKind = -1;
     MaterialOverrides overrides;
+    // What the camera constants leave for positions given in world space: the world-to-camera-world
+    // translation and the camera-world-to-world matrix of the view set last.
+    vec3 camWorldOffset{0.0f, 0.0f, 0.0f};
+    mat4 camWorldToWorld;
     // The fog colour the fog constants leave for the material binding and the clear colour.
     vec3 fogColour{1.0f, 1.0f, 1.0f};
 
@@ -94,8 +98,9 @@ public:
     // The screen quad as a four-vertex strip.
     void DrawScreenQuad();
     // One mesh subset with the named technique (its vertex streams, declaration and indices);
-    // false when the technique is missing or the subset has no buffers.
-    bool DrawSubset(const MeshSubset& subset, const char* technique);
+    // false when the technique is missing or the subset has no buffers. A blend preset of 0 or
+    // more replaces the pass's blend states for this draw.
+    bool DrawSubset(const MeshSubset& subset, const char* technique, s32 blendPreset = -1);
 
 private:
     D3D9::IDirect3DDevice9* m_device = nullptr;

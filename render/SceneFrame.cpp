@@ -99,6 +99,8 @@ void SceneFrame::Clear()
     for (Array<RenderSnapshot*>& list : deformation)
         list.Resize(0);
     decals.Resize(0);
+    pointLights.Resize(0);
+    projectedLights.Resize(0);
     for (MaterialList** cell : textureStreaming)
         (*cell)->Release();
     textureStreaming.Resize(0);
@@ -122,6 +124,7 @@ void SceneFrame::Clear()
 
 void SceneFrame::FinishBuild()
 {
+    UpdateLightEntries();
     for (u32 list : {kParticles, kDynamicMeshes, kDecalAndAmbient})
         for (RenderSnapshot* snapshot : owning[list])
             snapshot->Gather(*this, renderView, arena);
@@ -210,6 +213,11 @@ void SceneFrame::Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame
 
     for (const DecalProjector* decal : base.decals)
         (void)out.AddDecal(*decal);
+    out.pointLights.Assign(base.pointLights);
+    out.projectedLights.Assign(base.projectedLights);
+    out.pointLightGrid = base.pointLightGrid;
+    out.deferredLights = base.deferredLights;
+    out.stencilLighting = base.stencilLighting;
     CopyStreamingRequests(out, base);
     for (s32& slot : out.cascadeSlots)
         slot = -1;

@@ -4,12 +4,15 @@
 #include "core/Frustum.h"
 #include "core/Types.h"
 #include "core/Vector.h"
+#include "render/LightEntry.h"
 #include "render/RenderSettings.h"
 #include "render/SceneView.h"
 
 #include <cfloat>
 #include <cmath>
 
+class CoPointLight;
+class CoProjectedLight;
 class CoRenderMesh;
 class DynamicMeshSnapshot;
 class MeshInstance;
@@ -133,6 +136,24 @@ struct SceneFrame
         return size < 0.0f ? 0.0f : (size > 1.0f ? 1.0f : size);
     }
 
+    // Room for the light entries the scene graph is about to add.
+    void ReserveLightArrays(u32 points, u32 projected);
+    // A point-light entry for a light that is visible, overlaps a region box (when there are any)
+    // and whose world's render layer is on.
+    void AddPointLight(CoPointLight& light);
+    // The same tests; then an entry when the light's texture is loaded and no entry with the same
+    // texture lies within 0.01 of it (position, direction and far distance). A texture that is not
+    // loaded yet is requested instead.
+    void AddProjectedLight(CoProjectedLight& light);
+    // The distance fades and sort keys of the light entries against the render view; faded-out
+    // entries leave (the last moves into the hole).
+    void UpdateLightEntries();
+    // The grid of point-light candidates around the cull view's camera (render thread).
+    void BuildPointLightGrid();
+    // Up to four point lights and one projected light for every forward-lit mesh snapshot, when
+    // the point-light or projected-light switch is on (render thread).
+    void AssignLocalLights();
+
     // A copy of the decal in the arena, kept with the frame; false when the arena is full.
     bool AddDecal(const DecalProjector& decal);
 
@@ -188,6 +209,13 @@ struct SceneFrame
     Array<RenderSnapshot*> owning[kOwningListCount];
     Array<RenderSnapshot*> passes[kPassListCount];
     Array<const DecalProjector*> decals;
+    // Local lights by value; each entry holds a use of its owner's handle.
+    Array<PointLightEntry> pointLights{MemoryTag::SceneGraph};
+    Array<ProjectedLightEntry> projectedLights{MemoryTag::SceneGraph};
+    PointLightGrid pointLightGrid;
+    // Deferred lights are drawn at all, and with a stencil pass first.
+    bool deferredLights = true;
+    bool stencilLighting = true;
     // Texture streaming requests of this frame: cells in the arena, each holding one reference on
     // the material list whose wanted sizes the residency cache reads (dropped when the frame is
     // cleared), so a request outlives the instance that made it while the frame waits.

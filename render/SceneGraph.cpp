@@ -5,6 +5,8 @@
 #include "core/Thread.h"
 #include "core/ThreadPool.h"
 #include "reflection/AttributeModifier.h"
+#include "render/CoPointLight.h"
+#include "render/CoProjectedLight.h"
 #include "render/DecalProjector.h"
 #include "render/PostProcess.h"
 #include "render/RenderMeshUpdateTask.h"
@@ -122,6 +124,61 @@ void SceneGraph::RemoveRenderMesh(CoRenderMesh* mesh)
         m_renderMeshes.RemoveAtSwap(u32(at));
 }
 
+void SceneGraph::RegisterLight(CoLight* light)
+{
+    const RTTIType* type = light->GetType();
+    if (RTTIType::IsKindOf(type, CoPointLight::StaticType()))
+    {
+        auto* point = static_cast<CoPointLight*>(light);
+        if (m_pointLights.Find(point) < 0)
+            m_pointLights.Add(point);
+    }
+    else if (RTTIType::IsKindOf(type, CoProjectedLight::StaticType()))
+    {
+        auto* projected = static_cast<CoProjectedLight*>(light);
+        if (m_projectedLights.Find(projected) < 0)
+            m_projectedLights.Add(projected);
+    }
+}
+
+void SceneGraph::UnregisterLight(CoLight* light)
+{
+    const RTTIType* type = light->GetType();
+    if (RTTIType::IsKindOf(type, CoPointLight::StaticType()))
+    {
+        const s32 i = m_pointLights.Find(static_cast<CoPointLight*>(light));
+        if (i >= 0)
+            m_pointLights.RemoveAtSwap(u32(i));
+    }
+    else if (RTTIType::IsKindOf(type, CoProjectedLight::StaticType()))
+    {
+        const s32 i = m_projectedLights.Find(static_cast<CoProjectedLight*>(light));
+        if (i >= 0)
+            m_projectedLights.RemoveAtSwap(u32(i));
+    }
+}
+
+void SceneGraph::UpdateLights(float dt)
+{
+    for (CoPointLight* light : m_pointLights)
+        light->Update(dt);
+    for (CoProjectedLight* light : m_projectedLights)
+        light->Update(dt);
+}
+
+void SceneGraph::AddLightsToFrame(SceneFrame& frame)
+{
+    const u32 points = frame.switches.bytes[FrameSwitches::kPointLights] ? m_pointLights.Count() : 0u;
+    const u32 projected = frame.switches.bytes[FrameSwitches::kProjectedLights] ? m_projectedLights.Count() : 0u;
+    frame.ReserveLightArrays(points, projected);
+    for (u32 i = 0; i < points; ++i)
+        if (m_pointLights[i]->IsEnabled())
+            frame.AddPointLight(*m_pointLights[i]);
+    for (u32 i = 0; i < projected; ++i)
+        if (m_projectedLights[i]->IsEnabled())
+            frame.AddProjectedLight(*m_projectedLights[i]);
+}
+
 ThreadPool* SceneGraph::RenderPool()
 {
     if (!m_renderPool)
@@ -218,6 +275,7 @@ void SceneGraph::Update(SceneFrame& frame, const RenderCamera* camera)
         if (m_options.AmbientAndOcean())
             for (const DecalProjector* decal : m_decals)
                 (void)frame.AddDecal(*decal);
+        AddLightsToFrame(frame);
     }
     m_options.cameraCut = 0;
 }

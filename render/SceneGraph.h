@@ -12,6 +12,9 @@
 #include <atomic>
 
 class AttributeModifier;
+class CoLight;
+class CoPointLight;
+class CoProjectedLight;
 class CoRenderMesh;
 class CoTransform;
 class Component;
@@ -190,6 +193,18 @@ public:
     void AddRenderMesh(CoRenderMesh* mesh);
     void RemoveRenderMesh(CoRenderMesh* mesh);
     const Array<CoRenderMesh*>& RenderMeshes() const { return m_renderMeshes; }
+
+    // Lights enter at attach (a point light or one derived from it into the point-light list,
+    // else a projected light into the projected-light list, each once) and leave at detach (the
+    // last one moves into the hole).
+    void RegisterLight(CoLight* light);
+    void UnregisterLight(CoLight* light);
+    const Array<CoPointLight*>& PointLights() const { return m_pointLights; }
+    const Array<CoProjectedLight*>& ProjectedLights() const { return m_projectedLights; }
+    // Every point light's update, then every projected light's (the render-mesh update).
+    void UpdateLights(float dt);
+    // The enabled lights whose list the frame's switches let through enter the frame as entries.
+    void AddLightsToFrame(SceneFrame& frame);
     // The pool the frame's update tasks run on ("Render", two workers), made on first use.
     ThreadPool* RenderPool();
 
@@ -291,6 +306,8 @@ private:
     Array<DecalProjector*> m_decals{MemoryTag::SceneGraph};
     Array<TerrainTileEntry*> m_tileEntries{MemoryTag::SceneGraph};
     Array<CoRenderMesh*> m_renderMeshes{MemoryTag::SceneGraph};
+    Array<CoPointLight*> m_pointLights{MemoryTag::SceneGraph};
+    Array<CoProjectedLight*> m_projectedLights{MemoryTag::SceneGraph};
     ThreadPool* m_renderPool = nullptr;
     void* m_levelTerrain = nullptr;
 

@@ -1,0 +1,224 @@
+#include "render/LightDrawing.h"
+
+#include "core/Matrix.h"
+#include "render/LightEntry.h"
+#include "render/Renderer.h"
+#include "render/SceneDrawContext.h"
+#include "render/SceneFrame.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/Mesh.h"
+#include "render/device_d3d9/ShaderCache.h"
+
+#include <cmath>
+
+namespace
+{
+struct LightRows
+{
+    s32 pos[4] = {SceneDrawContext::Row("g_vPointLightPosA"), SceneDrawContext::Row("g_vPointLightPosB"),
+                  SceneDrawContext::Row("g_vPointLightPosC"), SceneDrawContext::Row("g_vPointLightPosD")};
+    s32 inner[4] = {
+        SceneDrawContext::Row("g_vPointLightInnerColorA"), SceneDrawContext::Row("g_vPointLightInnerColorB"),
+        SceneDrawContext::Row("g_vPointLightInnerColorC"), SceneDrawContext::Row("g_vPointLightInnerColorD")};
+    s32 outer[4] = {
+        SceneDrawContext::Row("g_vPointLightOuterColorA"), SceneDrawContext::Row("g_vPointLightOuterColorB"),
+        SceneDrawContext::Row("g_vPointLightOuterColorC"), SceneDrawContext::Row("g_vPointLightOuterColorD")};
+    s32 on[4] = {SceneDrawContext::Row("g_bPointLightA"), SceneDrawContext::Row("g_bPointLightB"),
+                 SceneDrawContext::Row("g_bPointLightC"), SceneDrawContext::Row("g_bPointLightD")};
+    s32 innerRadius = SceneDrawContext::Row("g_vPointLightInnerRadius");
+    s32 invInnerRadius = SceneDrawContext::Row("g_vPointLightInvInnerRadius");
+    s32 outerRadius = SceneDrawContext::Row("g_vPointLightOuterRadius");
+    s32 invRadiusDelta = SceneDrawContext::Row("g_vPointLightInvRadiusDelta");
+    s32 shadowing = SceneDrawContext::Row("g_vPointLightShadowing");
+    s32 projected = SceneDrawContext::Row("g_bProjectedLight");
+    s32 projectedTexture = SceneDrawContext::Row("g_txProjectedLight");
+    s32 projectedMatrix = SceneDrawContext::Row("g_mCamWorldToProjectedLight");
+    s32 projectedPos = SceneDrawContext::Row("g_vProjectedLightPos");
+    s32 projectedDir = SceneDrawContext::Row("g_vProjectedLightDir");
+    s32 projectedColour = SceneDrawContext::Row("g_vProjectedLightColor");
+    s32 projectedAttenuation = SceneDrawContext::Row("g_vProjectedLightAttenuation");
+    s32 beams = SceneDrawContext::Row("g_fLightBeams");
+    s32 shadowRec = SceneDrawContext::Row("g_bShadowRec");
+    s32 shadowCast = SceneDrawContext::Row("g_bDeferredLightShadowCast");
+    s32 model = SceneDrawContext::Row("g_mModelToCamWorld");
+};
+
+const LightRows& LightVarRows()
+{
+    static const LightRows s_rows;
+    return s_rows;
+}
+
+constexpr float kMinDrawnIntensity = 0.001f;
+constexpr s32 kBlendAdditive = 5;
+constexpr s32 kBlendSubtractive = 7;
+
+vec4 LightVec(const vec3& v)
+{
+    return vec4{v.x, v.y, v.z, 0.0f};
+}
+
+float LargerOf(float a, float b)
+{
+    return a > b ? a : b;
+}
+
+// The light volume: the first subset of the graphics manager's unit cube, or null.
+const MeshSubset* LightVolume()
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    const Mesh* cube = manager ? manager->GetUnitCube() : nullptr;
+    return cube && !cube->Subsets().IsEmpty() ? cube->Subsets()[0] : nullptr;
+}
+
+mat4 PlacedInCamWorld(const mat4& transform, const vec3& offset)
+{
+    mat4 placed = transform;
+    placed.m[3][0] += offset.x;
+    placed.m[3][1] += offset.y;
+    placed.m[3][2] += offset.z;
+    return placed;
+}
+
+void DrawVolume(SceneDrawContext& context, const SceneFrame& frame, const mat4& transform, const char* stencil,
+                const char* lit, const char* unstenciled, float intensity)
+{
+    const MeshSubset* volume = LightVolume();
+    if (!volume)
+        return;
+    context.SetMatrix(LightVarRows().model, transform);
+    const s32 blend = intensity < 0.0f ? kBlendSubtractive : kBlendAdditive;
+    if (frame.stencilLighting)
+    {
+        (void)context.DrawSubset(*volume, stencil);
+        (void)context.DrawSubset(*volume, lit, blend);
+    }
+    else
+        (void)context.DrawSubset(*volume, unstenciled, blend);
+}
+} // namespace
+
+vec4 LightColor::ToLinear(const vec4& colour)
+{
+    const vec4 linear = Renderer::LinearColour(vec3(colour.x, colour.y, colour.z));
+    return vec4{linear.x, linear.y, linear.z, colour.w};
+}
+
+u32 SetPointLightVars(SceneDrawContext& context, const PointLightEntry* const* entries)
+{
+    const LightRows& rows = LightVarRows();
+    float inner[4] = {}, invInner[4] = {}, outer[4] = {}, invDelta[4] = {}, shadowing[4] = {};
+    u32 used = 0;
+    for (; used < 4 && entries && entries[used]; ++used)
+    {
+        const PointLightEntry& e = *entries[used];
+        context.SetVector(rows.pos[used], LightVec(e.position + context.camWorldOffset));
+        context.SetVector(rows.inner[used], Renderer::LinearColour(e.innerColour * std::fabs(e.innerIntensity)));
+        context.SetVector(rows.outer[used], Renderer::LinearColour(e.colour * e.intensity));
+        context.SetBool(rows.on[used], true);
+        inner[used] = LargerOf(e.innerRadius, 0.0f);
+        invInner[used] = 1.0f / LargerOf(e.innerRadius, 0.00001f);
+        outer[used] = LargerOf(e.outerRadius, 0.0f);
+        invDelta[used] = 1.0f / LargerOf(e.outerRadius - e.innerRadius, 0.00001f);
+        shadowing[used] = e.shadowing;
+    }
+    if (used == 0)
+    {
+        context.SetBool(rows.on[0], false);
+        context.SetVector(rows.inner[0], vec4{0.0f, 0.0f, 0.0f, 0.0f});
+        context.SetVector(rows.outer[0], vec4{0.0f, 0.0f, 0.0f, 0.0f});
+    }
+    else if (used < 4)
+        context.SetBool(rows.on[used], false);
+    const auto four = [](const float (&v)[4]) { return vec4{v[0], v[1], v[2], v[3]}; };
+    context.SetVector(rows.innerRadius, four(inner));
+    context.SetVector(rows.invInnerRadius, four(invInner));
+    context.SetVector(rows.outerRadius, four(outer));
+    context.SetVector(rows.invRadiusDelta, four(invDelta));
+    context.SetVector(rows.shadowing, four(shadowing));
+    return used;
+}
+
+u32 SetProjectedLightVars(SceneDrawContext& context, const ProjectedLightEntry* const* entries)
+{
+    const LightRows& rows = LightVarRows();
+    const ProjectedLightEntry* entry = entries ? entries[0] : nullptr;
+    if (!entry)
+    {
+        context.SetTexture(rows.projectedTexture, context.BlackTexture());
+        context.SetVector(rows.projectedColour, vec4{0.0f, 0.0f, 0.0f, 0.0f});
+        context.SetBool(rows.projected, false);
+        return 0;
+    }
+    Texture* texture = Renderer::LoadedTexture(s32(entry->texture));
+    if (!texture)
+        return 0;
+
+    const vec3 colour = entry->colour * (std::fabs(entry->intensity) * entry->fade);
+    float halfSize = 0.0f;
+    if (entry->fieldOfView > 0.0f)
+    {
+        const float t = std::tan(entry->fieldOfView * 0.5f * 0.017453292f);
+        halfSize = t * (entry->farDistance + (entry->diameter * 0.5f) / t);
+    }
+    const float nearDistance =
+        entry->nearDistance < entry->farDistance - 0.1f ? entry->nearDistance : entry->farDistance - 0.1f;
+    const vec4 attenuation{nearDistance, 1.0f / (entry->farDistance - nearDistance),
+                           entry->fadeInDistance > 0.0001f ? 1.0f / entry->fadeInDistance : 10000.0f, halfSize};
+
+    mat4 clipToTexture;
+    clipToTexture.m[0][0] = 0.5f;
+    clipToTexture.m[1][1] = -0.5f;
+    clipToTexture.m[3][0] = 0.5f;
+    clipToTexture.m[3][1] = 0.5f;
+    const mat4 toLight = context.camWorldToWorld * entry->projection * clipToTexture;
+
+    context.SetTexture(rows.projectedTexture, texture);
+    context.SetMatrix(rows.projectedMatrix, toLight);
+    context.SetVector(rows.projectedPos, LightVec(entry->position + context.camWorldOffset));
+    context.SetVector(rows.projectedColour, Renderer::LinearColour(colour));
+    context.SetVector(rows.projectedDir, LightVec(entry->direction));
+    context.SetVector(rows.projectedAttenuation, attenuation);
+    context.SetBool(rows.projected, true);
+    context.SetFloat(rows.beams, entry->beams);
+    return 1;
+}
+
+void DrawDeferredPointLight(const PointLightEntry& entry, SceneDrawContext& context, SceneFrame& frame,
+                            bool staticOnly)
+{
+    if (!frame.deferredLights)
+        return;
+    if (LargerOf(std::fabs(entry.innerIntensity), std::fabs(entry.intensity)) < kMinDrawnIntensity)
+        return;
+    const LightRows& rows = LightVarRows();
+    const PointLightEntry* list[2] = {&entry, nullptr};
+    (void)SetPointLightVars(context, list);
+    context.SetVector(rows.projectedAttenuation, vec4{0.0f, 0.0f, 0.0f, 0.0f});
+    context.SetBool(rows.shadowRec, entry.shadowing > 0.0f);
+    context.SetFloat(rows.beams, entry.beams);
+    context.SetBool(rows.shadowCast, entry.castsShadows != 0);
+    DrawVolume(context, frame, PlacedInCamWorld(entry.transform, context.camWorldOffset),
+               staticOnly ? "RenderDeferredLightStencilStaticOnly" : "RenderDeferredLightStencil",
+               "RenderDeferredPointLight", "RenderDeferredPointLightNoStencil", entry.intensity);
+}
+
+void DrawDeferredProjectedLight(const ProjectedLightEntry& entry, SceneDrawContext& context, SceneFrame& frame,
+                                bool staticOnly)
+{
+    if (!frame.deferredLights)
+        return;
+    if (std::fabs(entry.intensity) < kMinDrawnIntensity)
+        return;
+    const LightRows& rows = LightVarRows();
+    const ProjectedLightEntry* list[2] = {&entry, nullptr};
+    (void)SetProjectedLightVars(context, list);
+    context.SetBool(rows.shadowRec, entry.shadowing > 0.0f);
+    context.SetFloat(rows.beams, entry.beams);
+    context.SetBool(rows.shadowCast, entry.castsShadows != 0);
+    const char* shader = entry.shader && entry.shader->name ? entry.shader->name : nullptr;
+    DrawVolume(context, frame, PlacedInCamWorld(entry.volume, context.camWorldOffset),
+               staticOnly ? "RenderDeferredLightStencilStaticOnly" : "RenderDeferredLightStencil",
+               shader ? shader : "RenderDeferredProjectedLight",
+               shader ? shader : "RenderDeferredProjectedLightNoStencil", entry.intensity);
+}

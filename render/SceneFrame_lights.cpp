@@ -1,0 +1,129 @@
+#include "render/SceneFrame.h"
+
+#include "core/Shapes.h"
+#include "render/CoPointLight.h"
+#include "render/CoProjectedLight.h"
+#include "render/RenderResourceCache.h"
+#include "render/RenderSnapshot.h"
+#include "resources/RsHandleWord.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+
+#include <cmath>
+
+namespace
+{
+// The frame's region boxes let the box through (there may be none), and the render layer of the
+// light's simulation world is on.
+bool AdmitsLight(const SceneFrame& frame, const CoLight& light, const Box3& box)
+{
+    if (!frame.visibilityBoxes.IsEmpty())
+    {
+        bool inside = false;
+        for (const Box3& region : frame.visibilityBoxes)
+            inside = inside || Geometry::BoxOverlapTest(box, region);
+        if (!inside)
+            return false;
+    }
+    const Entity* owner = light.GetOwner();
+    const SimWorld* world = owner ? owner->GetWorld() : nullptr;
+    const s32 index = world ? world->GetIndex() : 0;
+    const u32 layer = index >= 0 && index < 8 ? u32(index) : 0u;
+    return frame.options.renderLayers[layer] != 0;
+}
+
+float LargestDifference(const vec3& a, const vec3& b)
+{
+    const float x = std::fabs(a.x - b.x), y = std::fabs(a.y - b.y), z = std::fabs(a.z - b.z);
+    return x > y ? (x > z ? x : z) : (y > z ? y : z);
+}
+
+constexpr u32 kAssignBatch = 64;
+} // namespace
+
+void SceneFrame::ReserveLightArrays(u32 points, u32 projected)
+{
+    pointLights.Reserve(points);
+    projectedLights.Reserve(projected);
+}
+
+void SceneFrame::AddPointLight(CoPointLight& light)
+{
+    if (!light.IsVisible(*this))
+        return;
+    if (!AdmitsLight(*this, light, Box3::FromSphere(light.GetWorldPosition(), light.OuterRadius)))
+        return;
+    PointLightEntry* entry = pointLights.AddEmpty();
+    new (entry) PointLightEntry();
+    PointLightEntry::Init(*entry, light);
+}
+
+void SceneFrame::AddProjectedLight(CoProjectedLight& light)
+{
+    if (!light.IsVisible(*this) || !AdmitsLight(*this, light, light.GetBounds()))
+        return;
+    const u32 texture = light.Texture_.GetWord();
+    if (light.IsEnabled() && RsHandleWord::IsLoaded(texture))
+    {
+        for (const ProjectedLightEntry& other : projectedLights)
+        {
+            if (other.texture != texture)
+                continue;
+            float difference = LargestDifference(other.position, light.GetWorldPosition());
+            const float direction = LargestDifference(other.direction, light.GetWorldDirection());
+            difference = direction > difference ? direction : difference;
+            const float reach = std::fabs(other.farDistance - light.FarDistance);
+            difference = reach > difference ? reach : difference;
+            if (difference < 0.01f)
+                return; // the same projection is already lit
+        }
+        ProjectedLightEntry* entry = projectedLights.AddEmpty();
+        new (entry) ProjectedLightEntry();
+        ProjectedLightEntry::Init(*entry, light);
+        return;
+    }
+    if (texture & 1u)
+        (void)RenderResource::ResolveOrRequest(texture, 100);
+}
+
+void SceneFrame::UpdateLightEntries()
+{
+    for (u32 i = pointLights.Count(); i-- > 0;)
+        if (!PointLightEntry::Update(pointLights[i], *this, renderView))
+            pointLights.RemoveAtSwap(i);
+    for (u32 i = projectedLights.Count(); i-- > 0;)
+        if (!ProjectedLightEntry::Update(renderView, projectedLights[i]))
+            projectedLights.RemoveAtSwap(i);
+}
+
+void SceneFrame::BuildPointLightGrid()
+{
+    pointLightGrid.MoveTo(cullView.eye);
+}
+
+void SceneFrame::AssignLocalLights()
+{
+    if (!switches.bytes[FrameSwitches::kPointLights] && !switches.bytes[FrameSwitches::kProjectedLights])
+        return;
+    const bool any = !pointLights.IsEmpty() || !projectedLights.IsEmpty();
+    const auto assign = [this, any](Array<RenderSnapshot*>& list)
+    {
+        // The batches of 64 are kept so that a task group can take them; they run inline here.
+        for (u32 start = 0; start < list.Count(); start += kAssignBatch)
+        {
+            const u32 end = list.Count() - start > kAssignBatch ? start + kAssignBatch : list.Count();
+            for (u32 i = start; i < end; ++i)
+            {
+                RenderSnapshot& snapshot = *list[i];
+                if (!any)
+                    snapshot.flags &= ~u32(RenderSnapshot::kAssignLights);
+                else
+                    (void)RenderSnapshot::AssignLocalLights(snapshot, pointLights, projectedLights.Count(),
+                                                            projectedLights.Data(), pointLightGrid);
+            }
+        }
+    };
+    if (switches.bytes[FrameSwitches::kStaticMeshLights])
+        assign(owning[kStaticMeshes]);
+    assign(owning[kDynamicMeshes]);
+}

@@ -58,9 +58,33 @@ public:
     virtual void Shutdown() = 0;
 };
 
+// A logical input event as the application's handlers see it: the physical input (a key's scan
+// code for keyboards), its action (1 pressed, 2 released, 0 none), the modifiers held and, for a
+// key, the character it types (-1 for none).
+struct AppInputEvent
+{
+    s32 deviceKind = 0;
+    s32 category = 0;
+    s32 input = 0;
+    s32 action = 0;
+    u8 shift = 0;
+    u8 control = 0;
+    u8 alt = 0;
+    s32 character = -1;
+};
+
 class AppInputLayer
 {
 public:
+    // Receives every logical input event from now on (null: none); the answer says whether a
+    // handler used it.
+    using EventHandler = bool (*)(const AppInputEvent& event);
+    virtual void SetEventHandler(EventHandler handler) { (void)handler; }
+    // The text-capture count: while above 0 a text field owns the keyboard and the keys make no
+    // game input.
+    virtual void RaiseTextCapture() {}
+    virtual void LowerTextCapture() {}
+
     virtual ~AppInputLayer() = default;
     // Appends the event to the window-message ring of every keyboard device.
     virtual void QueueKeyEvent(const AppKeyEvent& event) = 0;

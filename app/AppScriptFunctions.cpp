@@ -1,6 +1,7 @@
 #include "app/GameApp.h"
 
 #include "app/AppLayers.h"
+#include "app/DebugConsole.h"
 #include "app/ResourceScriptFunctions.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "core/BuildStamp.h"
@@ -81,4 +82,5 @@ void GameApp::RegisterScriptFunctions()
     AppendScriptFunction(ScriptLibrary::App, "GetCodeBuildVersion", &GetCodeBuildVersion);
     AppendScriptFunction(ScriptLibrary::App, "GetDataBuildVersion", &GetDataBuildVersion);
     App_RegisterResourceScriptFunctions();
+    DebugConsole::RegisterScriptFunctions();
 }

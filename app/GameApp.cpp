@@ -3,6 +3,7 @@
 #include "app/AppLayers.h"
 #include "app/CommandLine.h"
 #include "app/ConfigRoot.h"
+#include "app/DebugConsole.h"
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptGlue.h"
 #include "app/script/ScriptInterrupt.h"
@@ -102,6 +103,13 @@ u32 RunPrototypeLoader(Thread*, void*)
 
 String s_lanLobbyText;
 
+// The input layer's events reach the published application.
+bool DispatchInputEvent(const AppInputEvent& event)
+{
+    GameApp* app = static_cast<GameApp*>(LWApp::Get());
+    return app != nullptr && app->OnInputEvent(event);
+}
+
 // The data build stamp: the "Stamp" resource of the build-stamp type, loaded and waited for.
 // Answers its change number; 0, with a line saying why, when there is none.
 s32 ReadDataBuildStamp()
@@ -183,6 +191,7 @@ GameApp::GameApp() = default;
 
 GameApp::~GameApp()
 {
+    DestroyConsole();
     if (Get() == this)
         Publish(nullptr);
 }
@@ -430,6 +439,7 @@ bool GameApp::Init()
             Absent("Start-up", "input layer");
         else
         {
+            layers.input->SetEventHandler(&DispatchInputEvent);
             layers.input->InitKeyTables();
             layers.input->InitDevices(m_settings.MouseSupportEnabled);
             layers.input->SetRumbleAllowed(m_settings.enableRumble);
@@ -475,7 +485,12 @@ bool GameApp::Init()
     QuitCheck();
 
     // 25-28
-    Absent("Start-up", "debug console and terrain grid");
+    void* block = Memory::Alloc(sizeof(DebugConsole), MemoryTag::Debug);
+    m_console = new (block) DebugConsole(m_luaState);
+    m_console->SetColour(1.0f, 1.0f, 1.0f, 1.0f);
+    DebugConsole::Publish(m_console);
+    Note("Start-up", "debug console created");
+    Absent("Start-up", "terrain grid");
     if (m_luaState)
     {
         StartGlues(m_luaState, layers.simulation);
@@ -535,6 +550,8 @@ void GameApp::Update(float dt)
         layers.input->Update(dt);
     musicFadeEnabled = 1;
     musicFadeCompanion = 0;
+    if (m_console)
+        m_console->Update(dt);
 
     const s32 ticksBefore = layers.simulation ? layers.simulation->GetMainWorldTickCount() : -1;
     if (layers.simulation)
@@ -618,6 +635,45 @@ void GameApp::OnResize()
     }
 }
 
+void GameApp::DestroyConsole()
+{
+    if (!m_console)
+        return;
+    DebugConsole::Publish(nullptr);
+    m_console->~DebugConsole();
+    Memory::Free(m_console);
+    m_console = nullptr;
+    Note("Shutdown", "debug console destroyed");
+}
+
+bool GameApp::OnInputEvent(const AppInputEvent& event)
+{
+    // The handlers before the console's (control remapping, the display switch, controller
+    // assignment) and after it (the free camera, the rules) belong to later layers.
+    if (m_console && event.deviceKind == kKeyboardDevice && OnConsoleKey(event))
+        return true;
+    return false;
+}
+
+bool GameApp::OnConsoleKey(const AppInputEvent& event)
+{
+    if (!m_console->IsOpen())
+    {
+        if (event.input != kConsoleKey || event.action != ConsoleKeyEvent::kPressed || event.control || event.alt)
+            return false;
+        m_console->Open();
+        return true;
+    }
+    ConsoleKeyEvent key;
+    key.key = event.input;
+    key.state = u8(event.action);
+    key.shift = event.shift;
+    key.control = event.control;
+    key.alt = event.alt;
+    key.character = event.character;
+    return m_console->OnKey(key);
+}
+
 bool GameApp::OnWindowMessage(u32 message, u64 wParam, s64 lParam)
 {
     AppInputLayer* input = AppLayers::Get().input;
@@ -645,6 +701,7 @@ void GameApp::Shutdown()
         if (m_luaState)
             layers.simulation->StopScriptGlue();
     }
+    DestroyConsole();
     if (graphics && !console)
     {
         if (layers.graphics)

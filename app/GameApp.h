@@ -5,7 +5,9 @@
 #include "core/Array.h"
 #include "core/String.h"
 
+class DebugConsole;
 class ProfileTrack;
+struct AppInputEvent;
 class Thread;
 struct lua_State;
 
@@ -26,6 +28,10 @@ public:
     void OnResize() override;
     bool OnWindowMessage(u32 message, u64 wParam, s64 lParam) override;
     void ParseCommandLine(int argc, char** argv) override;
+
+    // Every logical input event of the input layer; true when a handler used it.
+    virtual bool OnInputEvent(const AppInputEvent& event);
+    DebugConsole* GetConsole() const { return m_console; }
 
     virtual void OnViewportChanged() {}
     virtual void SetLoadingScreenVisible(bool /*visible*/) {}
@@ -81,9 +87,16 @@ protected:
     Array<ProfileTrack*> m_taskProcessors;
     lua_State* m_luaState = nullptr;
     Thread* m_prototypeThread = nullptr;
+    DebugConsole* m_console = nullptr;
     bool m_resourcesStarted = false;
 
 private:
+    // The key that opens the console (the one left of 1), and the keyboards' device kind.
+    static constexpr s32 kConsoleKey = 41;
+    static constexpr s32 kKeyboardDevice = 0;
+
+    bool OnConsoleKey(const AppInputEvent& event);
+    void DestroyConsole();
     float Smooth(float average, u64 startTicks) const;
     static bool QuitCheckBetweenLoads(void* app);
 };

@@ -2,6 +2,7 @@
 
 #include "app/AppGameLayer.h"
 #include "app/AppLayers.h"
+#include "app/DebugConsole.h"
 #include "app/FrontEnd.h"
 #include "app/SavingIndicator.h"
 #include "app/CommandLine.h"
@@ -104,6 +105,9 @@ bool QuillApp::Init()
     // 1
     if (!GameApp::Init())
         return false;
+    // 2
+    if (!m_settings.bConsoleOutput && m_console)
+        m_console->SetSpamLevel(0);
     AppLayers& layers = AppLayers::Get();
     AppGameLayer* game = layers.game;
 

@@ -2,6 +2,7 @@
 
 #include "app/AppGameLayer.h"
 #include "app/AppLayers.h"
+#include "app/DebugConsole.h"
 #include "app/FrontEnd.h"
 #include "app/SaveHeader.h"
 #include "app/SavingIndicator.h"
@@ -206,6 +207,8 @@ void QuillApp::DestroyPendingPopup()
 
 bool QuillApp::ReturnToFrontEnd()
 {
+    if (m_console)
+        m_console->ClearMessages();
     DestroyPendingPopup();
     AppGameLayer* game = AppLayers::Get().game;
     if (game != nullptr)

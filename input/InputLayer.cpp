@@ -16,6 +16,13 @@ namespace
 class InputLayer final : public AppInputLayer
 {
 public:
+    void SetEventHandler(EventHandler handler) override
+    {
+        s_handler = handler;
+        InputDeviceList::Get().SetCallback(handler != nullptr ? &ForwardEvent : nullptr);
+    }
+    void RaiseTextCapture() override { Input::Get().AddKeyboardCapture(); }
+    void LowerTextCapture() override { Input::Get().ReleaseKeyboardCapture(); }
     void QueueKeyEvent(const AppKeyEvent& event) override
     {
         KeyMessage message;
@@ -87,6 +94,25 @@ public:
         Input::Get().Shutdown();
         InputDeviceList::Get().Shutdown();
     }
+
+private:
+    static void ForwardEvent(const InputEvent& event)
+    {
+        if (s_handler == nullptr)
+            return;
+        AppInputEvent forwarded;
+        forwarded.deviceKind = event.DeviceKind;
+        forwarded.category = event.Category;
+        forwarded.input = event.Input;
+        forwarded.action = event.Action;
+        forwarded.shift = event.Shift;
+        forwarded.control = event.Control;
+        forwarded.alt = event.Alt;
+        forwarded.character = event.DeviceKind == kDEVICE_Keyboard ? Input::GetKeyCharacter(event) : -1;
+        (void)s_handler(forwarded);
+    }
+
+    static inline EventHandler s_handler = nullptr;
 };
 } // namespace
 

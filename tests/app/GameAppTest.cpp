@@ -1,5 +1,6 @@
 #include "app/GameApp.h"
 #include "app/AppLayers.h"
+#include "app/DebugConsole.h"
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptLibraries.h"
 #include "app/script/ScriptRegistration.h"
@@ -65,6 +66,11 @@ struct Input final : AppInputLayer
     void StopAllRumble() override {}
     void SetMouseCaptured(bool) override {}
     void ReleaseDevices() override { Call("~input"); }
+    void SetEventHandler(EventHandler h) override { handler = h; }
+    void RaiseTextCapture() override { ++capture; }
+    void LowerTextCapture() override { --capture; }
+    EventHandler handler = nullptr;
+    int capture = 0;
 };
 
 struct Render final : AppRenderLayer
@@ -181,12 +187,33 @@ TEST(GameAppTest, InitAndShutdownRunTheSubsystemsInOrder)
         EXPECT_EQ(s_calls, kInit);
         EXPECT_TRUE(s_prototypesLoaded) << "Init returned before the prototype thread was joined";
 
+        // The console exists from here on and takes keys through the input layer's handler.
+        DebugConsole* console = DebugConsole::Get();
+        ASSERT_NE(console, nullptr);
+        ASSERT_NE(layers.input.handler, nullptr);
+        AppInputEvent key;
+        key.input = 41; // the key left of 1 opens it
+        key.action = 1;
+        EXPECT_TRUE(layers.input.handler(key));
+        EXPECT_TRUE(console->IsOpen());
+        EXPECT_EQ(layers.input.capture, 1);
+        key.input = 18;
+        key.character = 'e';
+        EXPECT_TRUE(layers.input.handler(key));
+        key.deviceKind = 2; // a game pad's events are not keys
+        EXPECT_FALSE(layers.input.handler(key));
+        EXPECT_STREQ(console->GetLine().CStr(), "e");
+        app.Update(0.01f);
+        EXPECT_FLOAT_EQ(console->GetClock(), 0.01f);
+
         s_calls.clear();
         app.Shutdown();
         const std::vector<std::string> kShutdown = {"~render thread", "~simulation", "~fonts",         "~flash",
                                                     "~audio",         "~input",      "~render thread", "~renderer",
                                                     "~device",        "~hmd"};
         EXPECT_EQ(s_calls, kShutdown);
+        EXPECT_EQ(DebugConsole::Get(), nullptr);
+        EXPECT_EQ(layers.input.capture, 0) << "the console's capture outlived it";
         Platform::ShutdownSdl();
         Platform::CoUninitialize();
     }

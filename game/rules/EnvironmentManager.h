@@ -2,11 +2,15 @@
 
 #include "core/Types.h"
 #include "game/rules/EnvironmentLayerStack.h"
+#include "world/environment/ClimateLayer.h"
+
+class ClimateRuntime;
 
 // The level's environment: the clock of the time of day, the climate, audio environment and ocean
 // the level names (resource handle words), and the climates and audio environments pushed over
-// them (a battle pushes its arena's). One per process, created when a level loads and none exists.
-// Main thread only.
+// them (a battle pushes its arena's). The clock and the climates run in the climate runtime, whose
+// blend each update hands to the scene graph. One per process, created when a level loads and
+// none exists. Main thread only.
 class EnvironmentManager
 {
 public:
@@ -15,10 +19,14 @@ public:
     static EnvironmentManager* Create();
     static void Destroy();
 
+    // Advances the clock (at the runtime's time scale, 60 game seconds a second unless changed),
+    // blends the climates and hands the blend to the scene graph.
     void Update(float dt);
-    // 0 <= hours < 24; the clock wraps at midnight.
+    // 0 <= hours < 24; the clock wraps at midnight. Every climate chooses its weather again.
     void SetClock(s32 hours, s32 minutes, float seconds);
-    float GetSecondsOfDay() const { return m_secondsOfDay; }
+    float GetSecondsOfDay() const;
+    // Null only while no manager exists.
+    ClimateRuntime* GetClimateRuntime() const { return m_runtime; }
     void SetLevelDefaults(u32 climate, u32 audioEnvironment, u32 ocean);
     u32 GetClimate() const { return m_climate; }
     u32 GetAudioEnvironment() const { return m_audioEnvironment; }
@@ -27,13 +35,10 @@ public:
     void ClearLevelState();
 
     // The simulation world that layers pushed from now on belong to: 0, or 3 while a battle runs.
-    void SetWorldIndex(s32 world) { m_worldIndex = world; }
+    void SetWorldIndex(s32 world);
     s32 GetWorldIndex() const { return m_worldIndex; }
-    void PushClimate(EnvironmentSlot& slot, u32 climate, float weight)
-    {
-        m_climates.Push(slot, climate, weight, m_worldIndex);
-    }
-    void RemoveClimate(EnvironmentSlot& slot) { m_climates.Remove(slot); }
+    void PushClimate(EnvironmentSlot& slot, u32 climate, float weight);
+    void RemoveClimate(EnvironmentSlot& slot);
     void PushAudioEnvironment(EnvironmentSlot& slot, u32 environment, float weight)
     {
         m_audioEnvironments.Push(slot, environment, weight, m_worldIndex);
@@ -47,7 +52,16 @@ public:
     bool IsInBattle() const { return m_inBattle; }
 
 private:
-    float m_secondsOfDay = 0.0f;
+    // The runtime's layer of each pushed climate slot.
+    struct RuntimeLayer
+    {
+        EnvironmentSlot slot;
+        ClimateLayer::Handle handle;
+    };
+    RuntimeLayer& FindRuntimeLayer(const EnvironmentSlot& slot);
+
+    ClimateRuntime* m_runtime = nullptr;
+    Array<RuntimeLayer> m_runtimeLayers;
     u32 m_climate = 0xFFFFFFF0u;
     u32 m_audioEnvironment = 0xFFFFFFF0u;
     u32 m_ocean = 0xFFFFFFF0u;

@@ -3,6 +3,7 @@
 #include "game/profile/ProfileSaves.h"
 #include "game/profile/SaveGameImpl.h"
 #include "game/rules/EnvironmentManager.h"
+#include "world/environment/ClimateRuntime.h"
 #include "game/rules/GameStatistics.h"
 #include "game/rules/MapRegistry.h"
 #include "game/rules/QuillRules.h"
@@ -397,6 +398,37 @@ TEST(GameRulesTest, PlayerCameraSettingsFollowTheLevelTitle)
     EXPECT_STREQ(GameRules::PlayerCameraSettingsName("Worlds/Demo/Demo.LevelData", known).CStr(),
                  "Gameplay/Camera/Player/Exploration");
     EXPECT_STREQ(GameRules::PlayerCameraSettingsName("", known).CStr(), "Gameplay/Camera/Player/Exploration");
+}
+
+TEST(EnvironmentManagerTest, TheClockRunsAtTheTimeScaleAndPushesReachTheClimateRuntime)
+{
+    EnvironmentManager* environment = EnvironmentManager::Create();
+    ClimateRuntime* runtime = environment->GetClimateRuntime();
+    ASSERT_NE(runtime, nullptr);
+    environment->SetClock(23, 59, 30.0f);
+    environment->Update(1.0f); // 60 game seconds
+    EXPECT_FLOAT_EQ(environment->GetSecondsOfDay(), 30.0f);
+
+    EnvironmentSlot arena;
+    environment->PushClimate(arena, 0x201u, 1.0f);
+    environment->PushClimate(arena, 0x201u, 0.5f);
+    ASSERT_EQ(runtime->GetStackCount(), 2u);
+    EXPECT_EQ(runtime->GetStackLayer(1).climate.GetWord(), 0x201u);
+    environment->PushClimate(arena, 0x301u, 1.0f);
+    ASSERT_EQ(runtime->GetStackCount(), 2u);
+    EXPECT_EQ(runtime->GetStackLayer(1).climate.GetWord(), 0x301u);
+    environment->SetWorldIndex(3);
+    EnvironmentSlot other;
+    environment->PushClimate(other, 0x401u, 1.0f);
+    EXPECT_EQ(runtime->GetStackLayer(2).worldIndex, 3);
+    environment->RemoveClimate(arena);
+    ASSERT_EQ(runtime->GetStackCount(), 2u);
+    EXPECT_EQ(runtime->GetStackLayer(1).climate.GetWord(), 0x401u);
+    environment->ClearLevelState();
+    EXPECT_EQ(runtime->GetStackCount(), 1u);
+    EXPECT_EQ(runtime->GetWorldIndex(), 0);
+    EnvironmentManager::Destroy();
+    EXPECT_EQ(ClimateRuntime::Get(), nullptr);
 }
 
 TEST(EnvironmentManagerTest, PushedLayersBelongToTheirWorldAndStaleSlotsNameNothing)

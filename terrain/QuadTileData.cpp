@@ -12,19 +12,6 @@
 
 namespace
 {
-// The bulk bytes of a chunk, in place in the data block; the position moves past them.
-const u8* TakeQuadTileBulk(File* data, u64 size)
-{
-    MemFile* memory = dynamic_cast<MemFile*>(data);
-    if (memory == nullptr || memory->Tell() < 0)
-        return nullptr;
-    const u64 position = u64(memory->Tell());
-    if (position > u64(memory->GetSize()) || size > u64(memory->GetSize()) - position)
-        return nullptr;
-    memory->Seek(s64(position + size), 0);
-    return memory->GetData() + position;
-}
-
 u32 QuadTileVertexStride(u32 vertexType)
 {
     const VertexLayout* layout = VertexFormats::Get(vertexType);
@@ -57,7 +44,7 @@ bool QuadTileStored::Read(File* header, File* data, TerrainRefNames& names, cons
     vertexStride = QuadTileVertexStride(vertexType);
     if (vertexStride == 0)
         return why = "unknown vertex type", false;
-    vertices = TakeQuadTileBulk(data, u64(vertexCount) * vertexStride);
+    vertices = TerrainReader::TakeInPlace(data, u64(vertexCount) * vertexStride);
     if (vertices == nullptr)
         return why = "vertices past the data block", false;
 
@@ -65,7 +52,7 @@ bool QuadTileStored::Read(File* header, File* data, TerrainRefNames& names, cons
         return why = "missing index chunk", false;
     if (!in.U32(indexIs32) || !in.U32(indexCount) || !in.U32(indexPrimitive))
         return why = "short index chunk", false;
-    indices = TakeQuadTileBulk(data, u64(indexCount) * (indexIs32 ? 4 : 2));
+    indices = TerrainReader::TakeInPlace(data, u64(indexCount) * (indexIs32 ? 4 : 2));
     if (indices == nullptr)
         return why = "indices past the data block", false;
     return true;

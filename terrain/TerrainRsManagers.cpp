@@ -16,6 +16,8 @@
 #include "terrain/TerrainScene.h"
 #include "terrain/TerrainStream.h"
 #include "terrain/WangTileset.h"
+#include "terrain/ambient/AmbMeshDefinition.h"
+#include "terrain/ambient/AmbTileData.h"
 
 namespace
 {
@@ -151,56 +153,105 @@ WangRsManager& WangRsManager::Get()
     return s_manager;
 }
 
+template <class T>
+void* TerrainDeviceRsManager<T>::Create(const RsTypeDescriptor* descriptor)
+{
+    (void)descriptor;
+    return T::Create();
+}
+
+template <class T>
+void TerrainDeviceRsManager<T>::Destroy(const RsTypeDescriptor* descriptor, void* instance)
+{
+    (void)descriptor;
+    T::Destroy(static_cast<T*>(instance));
+}
+
+template <class T>
+void* TerrainDeviceRsManager<T>::Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor,
+                                      const RsEntryHeader& header, File* preamble, File* data, RsFile* file)
+{
+    (void)descriptor, (void)header, (void)file;
+    const char* why = "no data";
+    T* loaded = preamble && data ? m_config.read(preamble, data, why) : nullptr;
+    if (loaded == nullptr)
+        LogRefusedTerrainFile(m_config.what, context, why);
+    return loaded;
+}
+
+template <class T>
+void TerrainDeviceRsManager<T>::Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor,
+                                      const RsMungeParams* params, const void* object, RsEntryHeader& header,
+                                      File* tail, File* main)
+{
+    (void)context, (void)descriptor, (void)params;
+    if (object && tail && main)
+        m_config.write(*static_cast<const T*>(object), header, tail, main);
+}
+
+template <class T>
+u32 TerrainDeviceRsManager<T>::GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance)
+{
+    (void)descriptor;
+    return instance ? m_config.footprint(*static_cast<const T*>(instance)) : 0;
+}
+
+template class TerrainDeviceRsManager<QuadTileData>;
+template class TerrainDeviceRsManager<AmbTileData>;
+
+QuadTileRsManager::QuadTileRsManager()
+    : TerrainDeviceRsManager<QuadTileData>(
+          MemoryTag::Terrain, {"Quad tile",
+                               [](File* header, File* data, const char*& why)
+                               { return QuadTileData::Read(header, data, TerrainRefNames::ResourceSystem(), why); },
+                               [](const QuadTileData& tile, RsEntryHeader& entry, File* header, File* data)
+                               {
+                                   (void)tile.Write(header, data, 0, TerrainRefNames::ResourceSystem());
+                                   if (tile.EdgeData && tile.EdgeData->byteCount != 0)
+                                   {
+                                       entry.words[0] = 0x65646765;
+                                       entry.words[1] = tile.EdgeData->values[0];
+                                       entry.words[2] = tile.EdgeData->values[1];
+                                   }
+                               },
+                               [](const QuadTileData& tile) { return tile.MemoryFootprint(); }})
+{
+}
+
 QuadTileRsManager& QuadTileRsManager::Get()
 {
     static QuadTileRsManager s_manager;
     return s_manager;
 }
 
-void* QuadTileRsManager::Create(const RsTypeDescriptor* descriptor)
+AmbMeshRsManager::AmbMeshRsManager()
+    : TerrainDeviceRsManager<AmbTileData>(MemoryTag::AmbMesh,
+                                          {"Ambient mesh tile",
+                                           [](File* header, File* data, const char*& why)
+                                           {
+                                               AmbTileData* tile = AmbTileData::Create();
+                                               if (tile == nullptr)
+                                                   return why = "out of memory", tile;
+                                               if (!tile->Load(header, data, TerrainRefNames::ResourceSystem(), why))
+                                               {
+                                                   AmbTileData::Destroy(tile);
+                                                   tile = nullptr;
+                                               }
+                                               return tile;
+                                           },
+                                           [](const AmbTileData& tile, RsEntryHeader& entry, File* header, File* data)
+                                           {
+                                               (void)entry;
+                                               (void)tile.Write(header, data, 0, TerrainRefNames::ResourceSystem());
+                                           },
+                                           [](const AmbTileData& tile) { return tile.GetMemorySize(); }})
 {
-    (void)descriptor;
-    return QuadTileData::Create();
 }
 
-void QuadTileRsManager::Destroy(const RsTypeDescriptor* descriptor, void* instance)
+AmbMeshRsManager& AmbMeshRsManager::Get()
 {
-    (void)descriptor;
-    QuadTileData::Destroy(static_cast<QuadTileData*>(instance));
-}
-
-void* QuadTileRsManager::Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsEntryHeader& header,
-                              File* preamble, File* data, RsFile* file)
-{
-    (void)descriptor, (void)header, (void)file;
-    const char* why = "no data";
-    QuadTileData* loaded =
-        preamble && data ? QuadTileData::Read(preamble, data, TerrainRefNames::ResourceSystem(), why) : nullptr;
-    if (loaded == nullptr)
-        LogRefusedTerrainFile("Quad tile", context, why);
-    return loaded;
-}
-
-void QuadTileRsManager::Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsMungeParams* params,
-                              const void* object, RsEntryHeader& header, File* tail, File* main)
-{
-    (void)context, (void)descriptor, (void)params;
-    const QuadTileData* tile = static_cast<const QuadTileData*>(object);
-    if (tile == nullptr || tail == nullptr || main == nullptr)
-        return;
-    (void)tile->Write(tail, main, 0, TerrainRefNames::ResourceSystem());
-    if (tile->EdgeData && tile->EdgeData->byteCount != 0)
-    {
-        header.words[0] = 0x65646765;
-        header.words[1] = tile->EdgeData->values[0];
-        header.words[2] = tile->EdgeData->values[1];
-    }
-}
-
-u32 QuadTileRsManager::GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance)
-{
-    (void)descriptor;
-    return instance ? static_cast<const QuadTileData*>(instance)->MemoryFootprint() : 0;
+    static AmbMeshRsManager s_manager;
+    return s_manager;
 }
 
 void Terrain_RegisterTypes()
@@ -211,8 +262,11 @@ void Terrain_RegisterTypes()
     RegisterTerrainType<RndTileData>(RsBuiltinType::RndTileData, &RndRsManager::Get());
     RegisterTerrainType<WangTileset>(RsBuiltinType::WangTileset, &WangRsManager::Get());
     TerrainMaterial::RegisterResourceType();
+    RegisterTerrainType<AmbTileData>(RsBuiltinType::AmbTileData, &AmbMeshRsManager::Get());
+    AmbMeshDefinition::RegisterResourceType();
     // The tiles' render data and macro tiles are made on their owner thread: the render thread
     // takes them over while it runs, as it does meshes and textures.
     SceneGraph::AddOwnedResourceType(&Rs_BuiltinType(RsBuiltinType::RndTileData));
     SceneGraph::AddOwnedResourceType(&Rs_BuiltinType(RsBuiltinType::QuadTileData));
+    SceneGraph::AddOwnedResourceType(&Rs_BuiltinType(RsBuiltinType::AmbTileData));
 }

@@ -4,6 +4,8 @@
 #include "render/device_d3d9/DeviceRsManager.h"
 #include "resources/RsManager.h"
 
+struct AmbTileData;
+struct QuadTileData;
 struct RndTileData;
 class WangTileset;
 
@@ -57,28 +59,60 @@ private:
     WangRsManager();
 };
 
-// Macro tiles make device buffers, so the type waits for the graphics manager.
-class QuadTileRsManager final : public DeviceRsManager
+// The shared manager of the terrain's two-stream types that make device buffers (T: a macro tile
+// or the ambient meshes of a tile), so the type waits for the graphics manager. Each reads its
+// header form from the entry's preamble and its buffers' bulk data from the data block, which it
+// keeps none of; a refused file logs its name and what was wrong, and leaves no instance. Writes
+// are for this platform (little-endian).
+template <class T>
+class TerrainDeviceRsManager : public DeviceRsManager
 {
 public:
-    static QuadTileRsManager& Get();
-
     void* Create(const RsTypeDescriptor* descriptor) override;
     void Destroy(const RsTypeDescriptor* descriptor, void* instance) override;
-    // The header form from `preamble`, the buffers' bulk data from `data`.
     void* Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsEntryHeader& header, File* preamble,
                File* data, RsFile* file) override;
-    // The header form to `tail`, the buffers' contents to `main`; a tile with an edge record puts
-    // its tag and two values in the entry's header words.
+    // The header form to `tail`, the buffers' contents to `main`.
     void Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsMungeParams* params,
                const void* object, RsEntryHeader& header, File* tail, File* main) override;
     u32 GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance) override;
 
+protected:
+    struct Config
+    {
+        const char* what; // for the log
+        T* (*read)(File* header, File* data, const char*& why);
+        // May also fill the entry's header words.
+        void (*write)(const T& object, RsEntryHeader& entry, File* header, File* data);
+        u32 (*footprint)(const T& object);
+    };
+    TerrainDeviceRsManager(MemoryTag bufferTag, const Config& config) : DeviceRsManager(bufferTag), m_config(config) {}
+
 private:
-    QuadTileRsManager() : DeviceRsManager(MemoryTag::Terrain) {}
+    Config m_config;
+};
+
+// Macro tiles; a tile with an edge record puts its tag and two values in the entry's header words.
+class QuadTileRsManager final : public TerrainDeviceRsManager<QuadTileData>
+{
+public:
+    static QuadTileRsManager& Get();
+
+private:
+    QuadTileRsManager();
+};
+
+// The ambient meshes of a tile; load buffers are of memory tag "AmbMesh".
+class AmbMeshRsManager final : public TerrainDeviceRsManager<AmbTileData>
+{
+public:
+    static AmbMeshRsManager& Get();
+
+private:
+    AmbMeshRsManager();
 };
 
 // Gives the terrain's resource types ("RndTileData", "QuadTileData", "TerrainMaterial",
-// "WangTileset") their
-// managers and handle types; run with the other type registrations at start-up.
+// "WangTileset", "AmbTileData", "AmbMeshDefinition") their managers and handle types; run with
+// the other type registrations at start-up.
 void Terrain_RegisterTypes();

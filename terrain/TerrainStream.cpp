@@ -2,6 +2,7 @@
 
 #include "core/CriticalSection.h"
 #include "resources/File.h"
+#include "resources/MemFile.h"
 #include "resources/RsHandleWord.h"
 #include "resources/RsManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
@@ -94,6 +95,18 @@ bool TerrainReader::Ref(RsBuiltinType type, TerrainRefNames& names, u32& handle)
     return true;
 }
 
+const u8* TerrainReader::TakeInPlace(File* data, u64 size)
+{
+    MemFile* memory = dynamic_cast<MemFile*>(data);
+    if (memory == nullptr || memory->Tell() < 0)
+        return nullptr;
+    const u64 position = u64(memory->Tell());
+    if (position > u64(memory->GetSize()) || size > u64(memory->GetSize()) - position)
+        return nullptr;
+    memory->Seek(s64(position + size), 0);
+    return memory->GetData() + position;
+}
+
 TerrainWriter::TerrainWriter(File* file, u32 platform) : m_file(file), m_swap(IsBigEndianTarget(platform)) {}
 
 void TerrainWriter::Bytes(const void* data, u64 size)
@@ -130,9 +143,17 @@ void TerrainWriter::U8(u8 value) { Bytes(&value, 1); }
 void TerrainWriter::Ref(u32 handle, TerrainRefNames& names)
 {
     const char* name = RsHandleWord::IsValid(handle) ? names.NameOf(handle) : nullptr;
-    if (name == nullptr)
-        name = "";
-    const size_t length = std::strlen(name) + 1;
+    Text(name ? name : "");
+}
+
+void TerrainWriter::Text(const char* text)
+{
+    if (text == nullptr)
+    {
+        U32(0);
+        return;
+    }
+    const size_t length = std::strlen(text) + 1;
     U32(u32(length));
-    Bytes(name, length);
+    Bytes(text, length);
 }

@@ -40,6 +40,10 @@ public:
     [[nodiscard]] bool RefName(char (&name)[kMaxRefName]);
     [[nodiscard]] bool Ref(RsBuiltinType type, TerrainRefNames& names, u32& handle);
 
+    // `size` bytes of a data block (a memory file) at its position, used in place; the position
+    // moves past them. Null when the file is not in memory or holds fewer bytes.
+    static const u8* TakeInPlace(File* data, u64 size);
+
 private:
     File* m_file;
 };
@@ -60,6 +64,9 @@ public:
     // Raw bytes, never swapped.
     void Bytes(const void* data, u64 size);
     void Ref(u32 handle, TerrainRefNames& names);
+    // A 32-bit length counting the terminating zero, then the text and the zero; null writes the
+    // length 0 alone.
+    void Text(const char* text);
     bool Ok() const { return m_ok; }
     bool Swaps() const { return m_swap; }
 

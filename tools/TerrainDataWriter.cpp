@@ -117,6 +117,91 @@ void Write(const QuadTile& tile, bool bigEndian, std::vector<u8>& header, std::v
         data.clear();
 }
 
+void Write(const AmbTile& tile, bool bigEndian, std::vector<u8>& header, std::vector<u8>& data)
+{
+    TerrainByteSink out(bigEndian);
+    TerrainByteSink bulk(bigEndian);
+    out.U32(u32(tile.kinds.size()));
+    for (const AmbKind& kind : tile.kinds)
+    {
+        out.Name(kind.definition);
+        if (kind.hasDensityTexture)
+            out.Name(kind.densityTexture);
+        else
+            out.U32(0);
+        out.U32(kind.densityChannel);
+        out.F32(kind.densityScale);
+        out.U32(u32(kind.meshes.size()));
+        for (const AmbMesh& mesh : kind.meshes)
+        {
+            out.U32(0x6D736864);
+            out.Name(mesh.mesh);
+            out.U8(mesh.wind);
+            out.U32(u32(mesh.instanceWords.size() / 12));
+            for (u32 word : mesh.instanceWords)
+                out.U32(word);
+            out.U32(u32(mesh.indices.size()));
+            for (u16 index : mesh.indices)
+                out.U16(index);
+        }
+        out.U32(0x616D6D64);
+    }
+    out.U32(0x616D6474);
+    for (float value : tile.terrainScale)
+        out.F32(value);
+    out.Name(tile.tile);
+    out.U32(0x616D6274);
+    out.U32(u32(tile.distinctMeshes.size()));
+    for (const std::string& mesh : tile.distinctMeshes)
+        out.Name(mesh);
+    out.U32(tile.gridWidth);
+    out.U32(tile.gridHeight);
+    out.U32(u32(tile.batches.size()));
+    for (s32 cell : tile.cells)
+        out.U32(u32(cell));
+    if (tile.batches.empty())
+        bulk.U32(0x5F656E64);
+    for (const AmbBatch& batch : tile.batches)
+    {
+        out.U32(0x616D6250);
+        out.F32(batch.verticalExtent);
+        for (float value : batch.min)
+            out.F32(value);
+        for (float value : batch.max)
+            out.F32(value);
+        out.U16(batch.instanceCount);
+        out.U16(u16(batch.entries.size()));
+        for (const AmbBatchEntry& entry : batch.entries)
+        {
+            out.U16(entry.present);
+            out.U8(u8(entry.meshes.size()));
+            for (float value : {entry.drawDistance, entry.fadeRange, entry.rangePair[0], entry.rangePair[1]})
+                out.F32(value);
+            for (const AmbBatchMesh& mesh : entry.meshes)
+            {
+                out.U16(mesh.instanceCount);
+                out.F32(mesh.parameters[0]);
+                out.F32(mesh.parameters[1]);
+                out.U32(u32(mesh.distinctIndex));
+            }
+        }
+        if (batch.hasVertices)
+        {
+            out.U32(0x44585642);
+            out.U32(batch.vertexCount);
+            out.U8(batch.vertexKind);
+            out.U8(batch.vertexType);
+        }
+        out.U32(0x5F656E64);
+    }
+    out.U32(0x5F656E64);
+    header = out.Take();
+    data = bulk.Take();
+    for (const AmbBatch& batch : tile.batches)
+        if (batch.hasVertices)
+            data.insert(data.end(), batch.vertices.begin(), batch.vertices.end());
+}
+
 QuadTile MakeQuadTile(u32 side, const std::string& texture)
 {
     QuadTile tile;

@@ -62,7 +62,68 @@ struct QuadTile
     std::vector<u8> indices;
 };
 
+// The ambient meshes of a tile: plant kinds with their baked lists, the distinct meshes, the grid
+// and its batches. Names are resource names; an empty name is no resource.
+struct AmbMesh
+{
+    std::string mesh;
+    u8 wind = 0;
+    std::vector<u32> instanceWords; // twelve per instance
+    std::vector<u16> indices;
+};
+
+struct AmbKind
+{
+    std::string definition;
+    bool hasDensityTexture = false; // without one the name is the null string
+    std::string densityTexture;
+    u32 densityChannel = 0;
+    float densityScale = 1.0f;
+    std::vector<AmbMesh> meshes;
+};
+
+struct AmbBatchMesh
+{
+    u16 instanceCount = 0;
+    float parameters[2] = {};
+    s32 distinctIndex = -1;
+};
+
+struct AmbBatchEntry
+{
+    u16 present = 1;
+    float drawDistance = 0.0f, fadeRange = 0.0f, rangePair[2] = {};
+    std::vector<AmbBatchMesh> meshes;
+};
+
+struct AmbBatch
+{
+    float verticalExtent = 0.0f;
+    float min[3] = {}, max[3] = {};
+    u16 instanceCount = 0;
+    std::vector<AmbBatchEntry> entries;
+    bool hasVertices = false;
+    u8 vertexKind = 0;
+    u8 vertexType = 10;
+    u32 vertexCount = 0;
+    std::vector<u8> vertices; // count x the type's stride
+};
+
+struct AmbTile
+{
+    std::vector<AmbKind> kinds;
+    float terrainScale[3] = {};
+    std::string tile;
+    std::vector<std::string> distinctMeshes;
+    u32 gridWidth = 0, gridHeight = 0;
+    std::vector<s32> cells;
+    std::vector<AmbBatch> batches;
+};
+
 std::vector<u8> Write(const TileRenderData& data, bool bigEndian);
+// The header stream to `header`, the batches' vertex bytes to `data` (the tag "_end" alone for
+// a tile without batches).
+void Write(const AmbTile& tile, bool bigEndian, std::vector<u8>& header, std::vector<u8>& data);
 void Write(const QuadTile& tile, bool bigEndian, std::vector<u8>& header, std::vector<u8>& data);
 std::vector<u8> Write(const WangTileset& set, bool bigEndian);
 

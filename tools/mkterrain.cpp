@@ -4,9 +4,10 @@
 //       the render data of world tiles from its text (TileRenderText)
 //   mkterrain seeds <folder>
 //       the terrain fuzz target's seeds, one file per stored form: a selector byte (0 tile render
-//       data, 1 Wang tile set, 2 macro tile), then the form (a macro tile: its header length,
-//       header and data block)
+//       data, 1 Wang tile set, 2 macro tile, 3 ambient meshes of a tile), then the form (a macro
+//       tile or ambient meshes: the header length, header and data block)
 
+#include "render/device_d3d9/VertexFormats.h"
 #include "tools/TerrainDataWriter.h"
 #include "tools/TileRenderText.h"
 
@@ -29,7 +30,9 @@ bool WriteSeed(const std::string& path, u8 selector, const std::vector<u8>& byte
     return std::fclose(file) == 0 && ok;
 }
 
-std::vector<u8> QuadSeed(const TerrainDataWriter::QuadTile& tile)
+// A form of two streams: the header's length, the header, the data block.
+template <class Form>
+std::vector<u8> FramedSeed(const Form& tile)
 {
     std::vector<u8> header, data;
     TerrainDataWriter::Write(tile, false, header, data);
@@ -39,6 +42,47 @@ std::vector<u8> QuadSeed(const TerrainDataWriter::QuadTile& tile)
     out.insert(out.end(), header.begin(), header.end());
     out.insert(out.end(), data.begin(), data.end());
     return out;
+}
+
+// Two plant kinds (one without meshes) over a 2 x 1 grid; with buffers the first batch has an
+// instance buffer (only a reader with a device takes it), the second never has one.
+TerrainDataWriter::AmbTile AmbientSeed(bool buffers)
+{
+    using namespace TerrainDataWriter;
+    AmbTile tile;
+    AmbKind kind;
+    kind.definition = "grass";
+    kind.hasDensityTexture = true;
+    kind.densityTexture = "density";
+    AmbMesh mesh;
+    mesh.mesh = "grass_a";
+    mesh.wind = 1;
+    mesh.instanceWords.assign(24, 0x3F800000u);
+    mesh.indices = {0, 1, 2};
+    kind.meshes.push_back(mesh);
+    tile.kinds.push_back(kind);
+    tile.kinds.push_back(AmbKind{});
+    tile.terrainScale[1] = 100.0f;
+    tile.tile = "tile_0_0";
+    tile.distinctMeshes = {"", "grass_a"};
+    tile.gridWidth = 2;
+    tile.gridHeight = 1;
+    tile.cells = {0, 1};
+    for (u32 b = 0; b < 2; ++b)
+    {
+        AmbBatch batch;
+        batch.instanceCount = 2;
+        batch.max[1] = batch.verticalExtent = 3.0f;
+        AmbBatchEntry entry;
+        entry.drawDistance = 30.0f;
+        entry.meshes.push_back({2, {1.0f, 0.5f}, 1});
+        batch.entries = {entry, AmbBatchEntry{}};
+        batch.hasVertices = buffers && b == 0;
+        batch.vertexCount = batch.hasVertices ? 2 : 0;
+        batch.vertices.assign(batch.hasVertices ? 2 * VertexFormats::Get(batch.vertexType)->Size() : 0, 0x11);
+        tile.batches.push_back(batch);
+    }
+    return tile;
 }
 
 u16 SeedHeight(s64 x, s64 z) { return u16(20000 + 7 * x - 3 * z); }
@@ -80,6 +124,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string folder = argv[2];
+    VertexFormats::Init();
     using namespace TerrainDataWriter;
 
     WangTileset wang;
@@ -96,13 +141,18 @@ int main(int argc, char** argv)
     }
     TerrainDataWriter::QuadTile noBuffers = MakeQuadTile(2, "");
     noBuffers.bufferFlag = 1;
+    AmbTile emptyAmbient;
+    emptyAmbient.distinctMeshes = {""};
 
     const bool ok = WriteSeed(folder + "/rtd", 0, Write(MakeTileRenderData(3, 2, 16, 1, 2, SeedHeight), false)) &&
                     WriteSeed(folder + "/rtd-empty", 0, Write(MakeTileRenderData(0, 0, 0, 0, 0, SeedHeight), false)) &&
                     WriteSeed(folder + "/wang", 1, Write(wang, false)) &&
                     WriteSeed(folder + "/wang-empty", 1, Write(WangTileset{}, false)) &&
-                    WriteSeed(folder + "/quad", 2, QuadSeed(MakeQuadTile(3, "macro"))) &&
-                    WriteSeed(folder + "/quad-no-buffers", 2, QuadSeed(noBuffers));
+                    WriteSeed(folder + "/quad", 2, FramedSeed(MakeQuadTile(3, "macro"))) &&
+                    WriteSeed(folder + "/quad-no-buffers", 2, FramedSeed(noBuffers)) &&
+                    WriteSeed(folder + "/amb", 3, FramedSeed(AmbientSeed(true))) &&
+                    WriteSeed(folder + "/amb-no-buffers", 3, FramedSeed(AmbientSeed(false))) &&
+                    WriteSeed(folder + "/amb-empty", 3, FramedSeed(emptyAmbient));
     if (!ok)
     {
         std::fprintf(stderr, "mkterrain: cannot write the seeds in %s\n", folder.c_str());

@@ -8,7 +8,7 @@ struct Heightfield;
 class ObjectData;
 class CollisionShapeBundle;
 class PathTileData;
-class AmbTileData;
+struct AmbTileData;
 struct RndTileData;
 class PhysicalSurfaceMap;
 class Texture;

@@ -1,8 +1,8 @@
 // Reads a terrain stored form from the input: the first byte picks the reader (tile render data,
-// Wang tile set or macro tile), the rest is the file; a macro tile's input is a 32-bit length, that
-// many header bytes, then the data block. Names resolve to rows of a small table, so references
-// need no resource system. An accepted form is written, read back and written again, and both
-// writes must agree.
+// Wang tile set, macro tile or the ambient meshes of a tile), the rest is the file; a macro tile's
+// or ambient tile's input is a 32-bit length, that many header bytes, then the data block. Names resolve to rows of a
+// small table, so references need no resource system. An accepted form is written, read back and written again, and
+// both writes must agree.
 
 #include "render/device_d3d9/VertexFormats.h"
 #include "resources/MemFile.h"
@@ -10,6 +10,7 @@
 #include "terrain/RndTileData.h"
 #include "terrain/TerrainStream.h"
 #include "terrain/WangTileset.h"
+#include "terrain/ambient/AmbTileData.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,38 @@ void FuzzRoundTrip(const uint8_t* data, size_t size, Read read, Write write)
     if (FuzzBytes(out2.get()) != first)
         __builtin_trap();
 }
+// Without a device a batch with an instance buffer refuses the tile; what loads is written, read
+// back and written again, and both writes must agree.
+void FuzzAmbientTile(File* header, File* block, TerrainRefNames& names)
+{
+    const char* why = nullptr;
+    AmbTileData* tile = AmbTileData::Create();
+    const bool loaded = tile->Load(header, block, names, why);
+    std::vector<u8> first[2];
+    if (loaded)
+    {
+        std::unique_ptr<File, FuzzFileDeleter> h(MemFile::CreateGrowable("fuzz-h"));
+        std::unique_ptr<File, FuzzFileDeleter> d(MemFile::CreateGrowable("fuzz-d"));
+        if (!tile->Write(h.get(), d.get(), 0, names))
+            __builtin_trap(); // a loaded grid always matches its cells
+        first[0] = FuzzBytes(h.get());
+        first[1] = FuzzBytes(d.get());
+    }
+    AmbTileData::Destroy(tile);
+    if (!loaded)
+        return;
+    std::unique_ptr<File, FuzzFileDeleter> h(MemFile::CreateView(first[0].data(), u32(first[0].size()), "fuzz-h2"));
+    std::unique_ptr<File, FuzzFileDeleter> d(MemFile::CreateView(first[1].data(), u32(first[1].size()), "fuzz-d2"));
+    AmbTileData* again = AmbTileData::Create();
+    if (!again->Load(h.get(), d.get(), names, why))
+        __builtin_trap(); // what was written must read back
+    std::unique_ptr<File, FuzzFileDeleter> h2(MemFile::CreateGrowable("fuzz-h3"));
+    std::unique_ptr<File, FuzzFileDeleter> d2(MemFile::CreateGrowable("fuzz-d3"));
+    (void)again->Write(h2.get(), d2.get(), 0, names);
+    AmbTileData::Destroy(again);
+    if (FuzzBytes(h2.get()) != first[0] || FuzzBytes(d2.get()) != first[1])
+        __builtin_trap();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -79,43 +112,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     FuzzNames names;
     const char* why = nullptr;
-    switch (data[0] % 3)
+    const u8 selector = data[0] % 4;
+    if (selector < 2)
     {
-    case 2:
-    {
-        VertexFormats::Init();
-        u32 headerSize = 0;
-        if (size < 5)
-            return 0;
-        std::memcpy(&headerSize, data + 1, 4);
-        if (headerSize > size - 5)
-            return 0;
-        std::unique_ptr<File, FuzzFileDeleter> header(MemFile::CreateView(data + 5, headerSize, "fuzz-header"));
-        std::unique_ptr<File, FuzzFileDeleter> block(
-            MemFile::CreateView(data + 5 + headerSize, u32(size - 5 - headerSize), "fuzz-data"));
-        QuadTileStored stored;
-        if (stored.Read(header.get(), block.get(), names, why) && stored.bufferFlag == 0)
-        {
-            // What the device would copy lies inside the block.
-            volatile u8 sink = 0;
-            if (stored.vertexCount != 0)
-                sink = stored.vertices[u64(stored.vertexCount) * stored.vertexStride - 1];
-            if (stored.indexCount != 0)
-                sink = stored.indices[u64(stored.indexCount) * (stored.indexIs32 ? 4 : 2) - 1];
-            (void)sink;
-        }
-        break;
+        if (selector == 0)
+            FuzzRoundTrip(
+                data + 1, size - 1, [&](File* f) { return RndTileData::Read(f, names, why); },
+                [&](const RndTileData& d, File* f) { (void)d.Write(f, 0, names); });
+        else
+            FuzzRoundTrip(
+                data + 1, size - 1, [&](File* f) { return WangTileset::Read(f, why); },
+                [&](const WangTileset& s, File* f) { (void)s.Write(f, 0); });
+        return 0;
     }
-    case 0:
-        FuzzRoundTrip(
-            data + 1, size - 1, [&](File* f) { return RndTileData::Read(f, names, why); },
-            [&](const RndTileData& d, File* f) { (void)d.Write(f, 0, names); });
-        break;
-    default:
-        FuzzRoundTrip(
-            data + 1, size - 1, [&](File* f) { return WangTileset::Read(f, why); },
-            [&](const WangTileset& s, File* f) { (void)s.Write(f, 0); });
-        break;
+
+    // The two-stream forms: the header's length, the header, the data block.
+    u32 headerSize = 0;
+    if (size < 5)
+        return 0;
+    std::memcpy(&headerSize, data + 1, 4);
+    if (headerSize > size - 5)
+        return 0;
+    std::unique_ptr<File, FuzzFileDeleter> header(MemFile::CreateView(data + 5, headerSize, "fuzz-header"));
+    std::unique_ptr<File, FuzzFileDeleter> block(
+        MemFile::CreateView(data + 5 + headerSize, u32(size - 5 - headerSize), "fuzz-data"));
+    VertexFormats::Init();
+    if (selector == 3)
+    {
+        FuzzAmbientTile(header.get(), block.get(), names);
+        return 0;
+    }
+    QuadTileStored stored;
+    if (stored.Read(header.get(), block.get(), names, why) && stored.bufferFlag == 0)
+    {
+        // What the device would copy lies inside the block.
+        volatile u8 sink = 0;
+        if (stored.vertexCount != 0)
+            sink = stored.vertices[u64(stored.vertexCount) * stored.vertexStride - 1];
+        if (stored.indexCount != 0)
+            sink = stored.indices[u64(stored.indexCount) * (stored.indexIs32 ? 4 : 2) - 1];
+        (void)sink;
     }
     return 0;
 }

@@ -23,6 +23,7 @@ struct NavRegistry
     s32 offsetZ = -1;
     PathTileNavData* grid[Navigation::kGridSide * Navigation::kGridSide] = {};
     Array<PathTileNavData*> registered{MemoryTag::HLG};
+    u32 serial = 0;
 };
 
 NavRegistry& Registry()
@@ -84,6 +85,7 @@ bool Navigation::AddPathTile(PathTileNavData* data, s32 tileX, s32 tileZ, const 
     data->SetTileOrigin(position, column * r.tileSizeX, row * r.tileSizeZ);
     r.grid[index] = data;
     r.registered.Add(data);
+    ++r.serial;
     for (s32 dz = -1; dz <= 1; ++dz)
     {
         for (s32 dx = -1; dx <= 1; ++dx)
@@ -110,6 +112,7 @@ void Navigation::RemovePathTile(PathTileNavData* data)
         if (slot == data)
             slot = nullptr;
     r.registered.RemoveAtSwap(u32(i));
+    ++r.serial;
 }
 
 void Navigation::ReleaseAll()
@@ -124,18 +127,39 @@ void Navigation::ReleaseAll()
 
 Patch* Navigation::ResolvePatch(u32 identity)
 {
-    const NavRegistry& r = Registry();
-    const u32 slot = identity >> 20;
     if (identity == 0xFFFFFFFFu)
         return nullptr;
+    PathTileNavData* tile = FindTileByNumber(identity >> 20);
+    return tile ? tile->ResolvePatch(identity) : nullptr;
+}
+
+PathTileNavData* Navigation::FindTileByNumber(u32 number)
+{
+    const NavRegistry& r = Registry();
     // A tile's number is its grid slot; a tile numbered otherwise is still found by its number.
-    if (slot < kGridSide * kGridSide && r.grid[slot])
-        if (Patch* patch = r.grid[slot]->ResolvePatch(identity))
-            return patch;
+    if (number < kGridSide * kGridSide && r.grid[number] && r.grid[number]->GetTileNumber() == number)
+        return r.grid[number];
     for (PathTileNavData* tile : r.registered)
-        if (tile->GetTileNumber() == slot)
-            return tile->ResolvePatch(identity);
+        if (tile->GetTileNumber() == number)
+            return tile;
     return nullptr;
+}
+
+const HLGNode* Navigation::FindHLGNode(u32 identity)
+{
+    const PathTileNavData* tile = FindTileByNumber(identity >> 20);
+    const u32 index = identity & 0xFFFFFu;
+    return tile && index < tile->GetNodeCount() ? &tile->GetNode(index) : nullptr;
+}
+
+u32 Navigation::GetRegistrySerial()
+{
+    return Registry().serial;
+}
+
+const Array<PathTileNavData*>& Navigation::GetRegisteredTiles()
+{
+    return Registry().registered;
 }
 
 u32 Navigation::GetRegisteredCount()

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/Array.h"
 #include "core/Types.h"
 #include "core/Vector.h"
 
 class Entity;
+class HLGCostModifier;
+struct HLGNode;
 class NavGraphCostModifier;
 class Patch;
 class PathResultListener;
@@ -35,6 +38,14 @@ bool IsPathFindingDisabled();
 
 // The loaded patch of an identity (tile number << 20 | index in the tile), else null.
 Patch* ResolvePatch(u32 identity);
+// The registered tile of a tile number (its grid slot), else null.
+PathTileNavData* FindTileByNumber(u32 number);
+// The border node of a high-level identity (tile number << 20 | index in the tile), else null.
+const HLGNode* FindHLGNode(u32 identity);
+// Changes whenever a tile enters or leaves the registry.
+u32 GetRegistrySerial();
+// Every registered tile, in registry order.
+const Array<PathTileNavData*>& GetRegisteredTiles();
 
 // Graph requests: one search inside one patch's graph, run on the "Path" worker and delivered in
 // request order on the simulation thread. The request owns the modifier from the call on (also
@@ -47,14 +58,25 @@ s32 RequestGraphSearch(PathResultListener* listener, Patch* patch, const vec3& s
 // The cost between two nodes; `index` comes back in the result.
 s32 RequestGraphCost(PathResultListener* listener, Patch* patch, u32 startNode, u32 goalNode, const vec3& startPoint,
                      const vec3& goalPoint, NavGraphCostModifier* modifier, s32 index);
+// Route requests: start and goal anywhere in the level, answered by a high-level search over the
+// border nodes within a per-tick budget, delivered in request order. The request owns the
+// modifier from the call on (reset first); -1, with the modifier left to the caller, when 256
+// requests wait.
+static constexpr u32 kMaxRouteRequests = 256;
+s32 RequestRoute(PathResultListener* owner, const vec3& start, const vec3& goal, HLGCostModifier* modifier);
+u32 GetPendingRouteRequestCount();
+
 // Marks every request of the listener cancelled (never delivered); the number newly marked.
 u32 CancelRequests(PathResultListener* listener);
 u32 GetPendingGraphRequestCount();
 
-// The per-tick steps of the main world: delivery after the rules' tick (it waits for the worker),
-// dispatch at the end of the step.
+// The per-tick steps of the main world: graph results after the rules' tick (it waits for the
+// worker); at the end of the step the route searches' budget, the dispatch of new graph searches,
+// then the delivery of finished routes.
 void DeliverGraphResults();
+void UpdateRouteRequests();
 void DispatchGraphRequests();
+void DeliverRouteResults();
 
 u32 GetRegisteredCount();
 PathTileNavData* FindPathTileAt(const vec3& point);

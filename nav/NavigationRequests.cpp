@@ -2,14 +2,18 @@
 
 #include "core/Array.h"
 #include "core/ThreadPool.h"
+#include "nav/HLGCostModifier.h"
+#include "nav/HighLevelGraph.h"
 #include "nav/NavGraphCostModifier.h"
 #include "nav/NavGraphSearch.h"
 #include "nav/NavigationGraph.h"
 #include "nav/Patch.h"
 #include "nav/PathResult.h"
+#include "nav/RouteStep.h"
 #include "world/Level.h"
 
 #include <atomic>
+#include <climits>
 #include <new>
 
 namespace
@@ -103,11 +107,31 @@ public:
     u32 count = 0;
 };
 
+struct RouteRequest
+{
+    PathResultListener* owner;
+    s32 id;
+    vec3 start;
+    vec3 goal;
+    HLGCostModifier* modifier;
+    s32 index;
+    u8 done;
+    u8 success;
+    u8 cancelled;
+    Route* route;
+    s32 cost;
+};
+
 struct NavRequests
 {
     bool setUp = false;
     bool disabled = false;
     s32 counter = 0;
+    Array<RouteRequest> route{MemoryTag::Navigation};
+    s32 running = -1; // the route request whose high-level search is unfinished
+    HighLevelGraph* highLevel = nullptr;
+    HLGSearch* search = nullptr;
+    u32 highLevelSerial = 0;
     // Reserved at level start and never grown past: the worker holds pointers into it while new
     // requests are appended.
     Array<GraphRequest> graph{MemoryTag::Navigation};
@@ -199,6 +223,82 @@ u32 GraphStartLimit(u32 n)
         return (n - 32) / 2 + 16;
     return 0xFFFFFFFFu;
 }
+void RemoveRouteRange(NavRequests& q, u32 first, u32 count)
+{
+    for (u32 i = first; i < first + count; ++i)
+    {
+        FreeRoute(q.route[i].route);
+        q.route[i].route = nullptr;
+        HLGCostModifier* modifier = q.route[i].modifier;
+        q.route[i].modifier = nullptr;
+        delete modifier;
+    }
+    for (u32 i = 0; i < count; ++i)
+        q.route.RemoveAt(first);
+}
+
+void PurgeCancelledRoutes(NavRequests& q)
+{
+    u32 i = 0;
+    while (i < q.route.Count())
+    {
+        u32 run = 0;
+        while (i + run < q.route.Count() && q.route[i + run].cancelled)
+            ++run;
+        if (run == 0)
+        {
+            ++i;
+            continue;
+        }
+        RemoveRouteRange(q, i, run);
+        if (q.running >= s32(i))
+            q.running -= s32(run);
+    }
+}
+
+void ResetHighLevelSearch(NavRequests& q)
+{
+    if (q.search)
+        q.search->Reset();
+    q.running = -1;
+}
+
+// The high-level graph follows the registry: a tile that came or went rebuilds it, and a search
+// under way starts again.
+bool EnsureHighLevelSearch(NavRequests& q)
+{
+    const u32 serial = Navigation::GetRegistrySerial();
+    if (q.search && q.highLevelSerial == serial)
+        return true;
+    if (!q.highLevel)
+        q.highLevel = new (std::nothrow) HighLevelGraph;
+    if (!q.highLevel)
+        return false;
+    ResetHighLevelSearch(q);
+    q.highLevel->SetTiles(Navigation::GetRegisteredTiles());
+    if (q.search)
+        q.search->Rebind(q.highLevel);
+    else
+        q.search = new (std::nothrow) HLGSearch(q.highLevel);
+    q.highLevelSerial = serial;
+    return q.search != nullptr;
+}
+
+// Route searches' expansions for one tick, shared by all requests: more once over 128 wait.
+s32 RouteBudget(u32 n)
+{
+    if (n <= 128)
+        return 512;
+    if (n <= 192)
+        return s32(n - 96) * 16;
+    return INT_MAX;
+}
+
+void FailRoute(RouteRequest& request)
+{
+    request.done = 1;
+    request.success = 0;
+}
 } // namespace
 
 void Navigation::LevelStart()
@@ -208,6 +308,9 @@ void Navigation::LevelStart()
         LevelEnd();
     q.graph.Reserve(kMaxGraphRequests);
     q.graph.SetKeepStorage(true);
+    q.route.Reserve(kMaxRouteRequests);
+    q.route.SetKeepStorage(true);
+    q.running = -1;
     q.taskCount = 0;
     q.counter = 0;
     q.pool = new (std::nothrow) ThreadPool(1, nullptr, nullptr, nullptr, "Path");
@@ -221,7 +324,13 @@ void Navigation::LevelEnd()
     if (!q.setUp)
         return;
     WaitForWorker(q);
+    ResetHighLevelSearch(q);
+    RemoveRouteRange(q, 0, q.route.Count());
     RemoveGraphRange(q, 0, q.graph.Count());
+    delete q.search;
+    q.search = nullptr;
+    delete q.highLevel;
+    q.highLevel = nullptr;
     q.taskCount = 0;
     q.counter = 0;
     q.setUp = false;
@@ -237,6 +346,29 @@ bool Navigation::IsSetUp()
 bool Navigation::IsPathFindingDisabled()
 {
     return Requests().disabled;
+}
+
+s32 Navigation::RequestRoute(PathResultListener* owner, const vec3& start, const vec3& goal, HLGCostModifier* modifier)
+{
+    NavRequests& q = Requests();
+    if (q.route.Count() >= kMaxRouteRequests || !modifier)
+        return -1;
+    modifier->Reset();
+    RouteRequest request{};
+    request.owner = owner;
+    request.id = ++q.counter;
+    request.start = start;
+    request.goal = goal;
+    request.modifier = modifier;
+    request.cost = -1;
+    request.done = q.disabled ? 1 : 0;
+    q.route.Add(request);
+    return request.id;
+}
+
+u32 Navigation::GetPendingRouteRequestCount()
+{
+    return Requests().route.Count();
 }
 
 s32 Navigation::RequestGraphSearch(PathResultListener* listener, Patch* patch, const vec3& startPoint,
@@ -268,6 +400,15 @@ u32 Navigation::CancelRequests(PathResultListener* listener)
     if (!q.setUp || q.disabled)
         return 0;
     u32 marked = 0;
+    if (q.running >= 0 && q.route[u32(q.running)].owner == listener)
+        ResetHighLevelSearch(q);
+    for (RouteRequest& request : q.route)
+    {
+        if (request.owner != listener || request.cancelled)
+            continue;
+        request.cancelled = 1;
+        ++marked;
+    }
     for (GraphRequest& request : q.graph)
     {
         if (request.listener != listener || request.cancelled)
@@ -378,4 +519,110 @@ void Navigation::DeliverGraphResults()
     }
     RemoveGraphRange(q, 0, counted);
     PurgeCancelledGraph(q);
+}
+
+void Navigation::UpdateRouteRequests()
+{
+    NavRequests& q = Requests();
+    if (!q.setUp || q.disabled)
+        return;
+    PurgeCancelledRoutes(q);
+    if (!EnsureHighLevelSearch(q))
+        return;
+    s32 budget = RouteBudget(q.route.Count());
+    bool queuedThisTick = false;
+    u32 i = q.running >= 0 ? u32(q.running) : 0;
+    for (; i < q.route.Count() && budget > 0; ++i)
+    {
+        RouteRequest& request = q.route[i];
+        if (q.running >= 0)
+        {
+            q.running = -1;
+            if (request.cancelled)
+                continue;
+        }
+        else
+        {
+            if (request.cancelled || request.done)
+                continue;
+            HLGCostModifier& modifier = *request.modifier;
+            if (!modifier.EndpointsQueued())
+            {
+                if (q.graph.Count() > 64)
+                    break;
+                modifier.QueueEndpointSearches(request.start, request.goal);
+                queuedThisTick = true;
+                continue;
+            }
+            // Requests are answered one after another: the first one still waiting for its
+            // endpoint costs holds back the rest.
+            if (modifier.HasPendingSearches() || queuedThisTick)
+                break;
+            if (!ResolvePatch(modifier.GetStartPatchId()) || !ResolvePatch(modifier.GetGoalPatchId()) ||
+                !BeginHighLevelSearch(request.start, request.goal, *q.search, modifier))
+            {
+                q.search->Reset();
+                FailRoute(request);
+                continue;
+            }
+        }
+        if (q.search->GetState() == HLGSearch::kRunning && budget > 0)
+            q.search->Step(budget);
+        if (q.search->GetState() != HLGSearch::kDone)
+        {
+            q.running = s32(i);
+            break;
+        }
+        request.done = 1;
+        request.success = q.search->Succeeded() ? 1 : 0;
+        if (request.success)
+        {
+            request.cost = q.search->GetCost();
+            request.route = BuildRoute(*q.search);
+            request.success = request.route != nullptr;
+        }
+        q.search->Reset();
+    }
+}
+
+void Navigation::DeliverRouteResults()
+{
+    NavRequests& q = Requests();
+    if (!q.setUp || q.disabled)
+        return;
+    u32 counted = 0;
+    // A listener may queue or cancel requests while it is called; the storage never moves.
+    for (u32 i = 0; i < q.route.Count(); ++i)
+    {
+        RouteRequest& request = q.route[i];
+        if (request.cancelled)
+        {
+            FreeRoute(request.route);
+            request.route = nullptr;
+            ++counted;
+            continue;
+        }
+        if (!request.done)
+            break;
+        PathResult result;
+        result.listener = request.owner;
+        result.requestId = request.id;
+        result.payload = request.route;
+        result.cost = request.success ? request.cost : -1;
+        result.index = 0;
+        result.success = request.success;
+        request.route = nullptr; // the owner's now
+        ++counted;
+        if (request.owner)
+            request.owner->OnRouteResult(result);
+        else
+            FreeRoute(static_cast<Route*>(result.payload));
+    }
+    if (counted != 0)
+    {
+        if (q.running >= 0)
+            q.running -= s32(counted);
+        RemoveRouteRange(q, 0, counted);
+    }
+    PurgeCancelledRoutes(q);
 }

@@ -63,6 +63,7 @@ public:
     void WriteHLG(BinaryWriteCursor& out) const;
     u32 GetNodeCount() const { return m_nodes.Count(); }
     const HLGNode& GetNode(u32 i) const { return m_nodes[i]; }
+    HLGNode& GetNode(u32 i) { return m_nodes[i]; }
     const BorderPortal& GetPortal(u32 i) const { return m_portals[i]; }
     BorderPortal& GetPortal(u32 i) { return m_portals[i]; }
     // Appends a border node (and its portal) for a graph node of one of this tile's patches;

@@ -4,6 +4,7 @@
 #include "core/Types.h"
 #include "core/Vector.h"
 
+class HLGSearch;
 struct HLGNode;
 
 // One patch crossed by a route: the high-level nodes at its ends, the entry and exit nodes in the
@@ -30,3 +31,7 @@ Route* NewRoute();
 RouteStep* AddRouteStep(Route& route);
 // Frees every step, the element storage and the array object; null is allowed.
 void FreeRoute(Route* route);
+
+// The route of a finished high-level search, one step per patch crossed (consecutive nodes of one
+// patch collapsed); null when the search did not succeed.
+Route* BuildRoute(HLGSearch& search);

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "nav/NavigationSystems.h"
 #include "programs/ProgramCutsceneServices.h"
 #include "render/SceneGraph.h"
 #include "sim/SimHooks.h"
 #include "world/WorldSimPart.h"
 
 // The program's composite of the simulation hooks: each hook goes to the subsystem that owns it.
-// Animation, physics, the world layer and the render thread are wired; the other subsystems'
+// Animation, physics, navigation, the world layer and the render thread are wired; the other subsystems'
 // parts join it as the program starts them.
 class ProgramSimSystems final : public ISimSystems
 {
@@ -23,6 +24,8 @@ public:
     void ShutdownDomains() override { m_world.ShutdownDomains(); }
     void KillFixedDomainEntities() override { m_world.KillFixedDomainEntities(); }
     void DeleteQueuedDomains() override { m_world.DeleteQueuedDomains(); }
+    void DeliverNavigationTasks(SimWorld& world) override { NavigationSystems::DeliverNavigationTasks(world); }
+    void ProcessNavigationWork(SimWorld& world) override { NavigationSystems::ProcessNavigationWork(world); }
     ISimLevel* CreateLevel(const void* levelData, const vec3* start) override
     {
         return m_world.CreateLevel(levelData, start);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "nav/Navigation.h"
+#include "nav/Patch.h"
 #include "nav/PathTileNavData.h"
 #include "world/BinaryCursor.h"
 
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 // One registered path tile of 64 x 64 open cells at the world origin (tile number 0, four
@@ -48,13 +50,34 @@ public:
     NavTestLevel& operator=(const NavTestLevel&) = delete;
 
     bool IsReady() const { return m_ok; }
+    // A crossing between the patches under two neighbouring cells: a border node on each side,
+    // linked to each other. Returns the first node's index in the tile.
+    u32 AddCrossing(u32 cellX, u32 cellZ, u32 otherX, u32 otherZ)
+    {
+        Patch* a = PatchAt(float(cellX) + 0.5f, float(cellZ) + 0.5f);
+        Patch* b = PatchAt(float(otherX) + 0.5f, float(otherZ) + 0.5f);
+        const u32 i = m_tile->AddBorderNode(*a, (cellZ % 32) * 32 + cellX % 32);
+        const u32 j = m_tile->AddBorderNode(*b, (otherZ % 32) * 32 + otherX % 32);
+        m_tile->GetNode(i).linked = s32(m_tile->GetNode(j).identity);
+        m_tile->GetNode(j).linked = s32(m_tile->GetNode(i).identity);
+        return i;
+    }
+    // The patch's border cost table, packed: entry (a, b), a >= b, at a(a + 1) / 2 + b.
+    static void SetCosts(Patch* patch, std::initializer_list<s32> costs)
+    {
+        patch->CostTable().Resize(0);
+        for (s32 c : costs)
+            patch->CostTable().Add(c);
+    }
     PathTileNavData& Tile() { return *m_tile; }
     Patch* PatchAt(float x, float z) { return Navigation::FindPatchAt(vec3(x, 0.0f, z)); }
     // One tick of the main world's request processing.
     static void Tick()
     {
         Navigation::DeliverGraphResults();
+        Navigation::UpdateRouteRequests();
         Navigation::DispatchGraphRequests();
+        Navigation::DeliverRouteResults();
     }
 
 private:

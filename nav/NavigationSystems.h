@@ -1,0 +1,14 @@
+#pragma once
+
+class SimWorld;
+
+// The navigation part of the simulation's hooks, for the main world: the executables' composite
+// forwards the navigation hooks of ISimSystems here.
+namespace NavigationSystems
+{
+// After the rules' tick: finished graph searches reach their listeners (waits for the worker).
+void DeliverNavigationTasks(SimWorld& world);
+// At the end of the step: the route searches' budget, new graph searches to the worker, then the
+// finished routes to their listeners.
+void ProcessNavigationWork(SimWorld& world);
+} // namespace NavigationSystems

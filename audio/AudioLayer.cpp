@@ -1,5 +1,6 @@
 #include "app/AppLayers.h"
 #include "audio/Audio.h"
+#include "audio/DialogSets.h"
 #include "audio/MusicNameTable.h"
 #include "audio/MusicSet.h"
 #include "audio/SoundProperties.h"
@@ -49,4 +50,5 @@ void RegisterAudioLayer()
     AppLayers::Get().AddTypeRegistration(&AudioProgrammerReport::RegisterResourceType);
     AppLayers::Get().AddTypeRegistration(&MusicSet::RegisterResourceType);
     AppLayers::Get().AddTypeRegistration(&MusicNameTable::RegisterResourceType);
+    AppLayers::Get().AddTypeRegistration(&DialogSets::RegisterResourceTypes);
 }

@@ -16,6 +16,9 @@ struct Rs_Settings
     bool warnOnForbiddenPackfiles = true;
     bool useHdCache = false;
     bool primeClumps = false;
+    // The resource build's target platform: "Win" 0, "360" 1, "PS3" 2, "WiiU" 3, "OGL" 4,
+    // "OGLES" 5, "DX11" 6, "XbOne" 7; 1 to 3 are big-endian.
+    u32 targetPlatform = 0;
 };
 
 Rs_Settings& Rs_GetSettings();

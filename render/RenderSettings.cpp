@@ -94,6 +94,24 @@ QUILL_RECORD_DEFINE(PerfSettings, &PerfSettings::DeclareAttributes)
 
 #undef QUILL_SETTINGS_FIELD
 
+WeatherLighting WeatherLighting::Zero()
+{
+    const WeatherLighting defaults;
+    WeatherLighting zero;
+    // Every member is a byte, a float or a texture handle: the record is cleared as words, the
+    // handles set to none and the three kept vectors restored.
+    static_assert(sizeof(WeatherLighting) % 4 == 0);
+    std::memset(static_cast<void*>(&zero), 0, sizeof(zero));
+    for (WeightedTextures* textures : {&zero.environmentMaps, &zero.sunTextures})
+        for (s32& handle : textures->handles)
+            handle = kNoTexture;
+    zero.rampLightTexture = kNoTexture;
+    zero.sunDirection = defaults.sunDirection;
+    zero.afterSun = defaults.afterSun;
+    zero.sunReference = defaults.sunReference;
+    return zero;
+}
+
 FrameSwitches::FrameSwitches()
 {
     std::memset(bytes, 0, sizeof(bytes));

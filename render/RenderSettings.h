@@ -207,6 +207,10 @@ struct WeatherLighting
         vec3 weights{0.0f, 0.0f, 0.0f};
     };
 
+    // The accumulator of a blend: every number 0 and every texture none, except the sun direction,
+    // the vector after it and the sun reference vector, which keep their defaults.
+    static WeatherLighting Zero();
+
     u8 enabled = 0; // the sky pass runs only when set
     vec3 colour{1.0f, 1.0f, 1.0f};
     float intensity = 1.0f;

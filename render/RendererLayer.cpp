@@ -9,6 +9,7 @@
 #include "render/FrameArenaPool.h"
 #include "render/MaterialResource.h"
 #include "render/MeshSet.h"
+#include "render/OceanData.h"
 #include "render/PostProcess.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
@@ -210,6 +211,7 @@ void Renderer::RegisterTypes()
 {
     VisualTypeDefinitions::Register();
     MeshSet::RegisterResourceType();
+    OceanData::RegisterResourceType();
     MaterialResource::RegisterResourceType();
     (void)CoRenderMesh::StaticType();
     (void)CoRenderFoliage::StaticType();

@@ -10,6 +10,7 @@
 #include "game/rules/GameStatistics.h"
 #include "game/rules/HintTable.h"
 #include "game/rules/MapRegistry.h"
+#include "game/rules/QuillRules.h"
 #include "input/Input.h"
 #include "input/camera/CameraManager.h"
 #include "input/config/InputStream.h"
@@ -36,8 +37,8 @@
 #include "world/Level.h"
 #include "world/LevelData.h"
 
-#include <cstring>
 #include "world/EffectManager.h"
+#include <cstring>
 
 namespace
 {
@@ -120,6 +121,7 @@ void GameRules::OnHumanPlayerSpawned(Entity* player, s32 playerIndex)
 void GameRules::SetScriptState(lua_State* state)
 {
     s_rulesScriptState = state;
+    Mission::SetScriptState(state);
 }
 lua_State* GameRules::GetScriptState()
 {
@@ -341,7 +343,8 @@ void GameRules::PublishSetupStats(const SetupData& setup)
     }
     const MapRegistry* registry = MapRegistry::Get();
     const GameSetupData* game = setup.GetGame();
-    const LevelInfo* level = registry != nullptr ? registry->FindVisibleMap(game != nullptr ? game->mapId : 0) : nullptr;
+    const LevelInfo* level =
+        registry != nullptr ? registry->FindVisibleMap(game != nullptr ? game->mapId : 0) : nullptr;
     if (level != nullptr)
         GameStatistics::SetGlobalValue(s_mapName, GameStatistics::Value::Line(level->Name.GetCode()));
     GameStatistics::SetGlobal(s_difficulty, game != nullptr ? u32(game->aiDifficulty) : 0u);
@@ -409,14 +412,16 @@ void GameRules::CreateSetupMission(const SetupData& setup, Mission* mission)
     StartSetupMission(mission, setup);
 }
 
-Mission* GameRules::CreateMission(Mission* parent, const Name& name, Domain* domain)
+Mission* GameRules::CreateMission(Mission* parent, const Name& name, Domain* domain, RsRef<MissionData> data,
+                                  Entity* contact)
 {
-    Mission* mission = new Mission();
-    mission->SetName(name);
-    mission->SetDomain(domain);
-    if (parent != nullptr)
-        parent->AddChild(mission);
-    return mission;
+    return Mission::Create(parent, name, domain, data, contact);
+}
+
+void GameRules::CallAutosaveHook()
+{
+    if (QuillRules::AutosaveHook != nullptr)
+        QuillRules::AutosaveHook();
 }
 
 Mission* GameRules::CreateDefaultMission()
@@ -435,10 +440,9 @@ void GameRules::CreateRootMission(const Name& name)
 {
     DeleteRootMission();
     Domain* domain = new Domain(name);
-    Mission* mission = CreateMission(nullptr, name, domain);
+    Mission* mission = CreateMission(nullptr, name, domain, Mission::ResolveMissionData(name), nullptr);
     m_rootMission = mission;
     DomainManager::SetKnownDomain(kKD_GameMission, domain);
-    (void)mission->BindScript(s_rulesScriptState);
 }
 
 void GameRules::SetRootMission(Mission* mission)
@@ -450,13 +454,13 @@ void GameRules::SetRootMission(Mission* mission)
     if (mission == nullptr)
         return;
     if (mission->GetDomain() == nullptr)
-        mission->SetDomain(new Domain(mission->GetName()));
+        mission->SetDomain(new Domain(mission->GetMissionName()));
     DomainManager::SetKnownDomain(kKD_GameMission, mission->GetDomain());
 }
 
 bool GameRules::FindMission(const Name& name) const
 {
-    return m_rootMission != nullptr && m_rootMission->Find(name) != nullptr;
+    return m_rootMission != nullptr && m_rootMission->FindByName(name) != nullptr;
 }
 
 void GameRules::Tick(float dt)
@@ -466,7 +470,12 @@ void GameRules::Tick(float dt)
     if (EffectManager* effects = EffectManager::Get())
         effects->Update(dt * EffectManager::GetTimeFactor());
     if (m_rootMission != nullptr)
+    {
         m_rootMission->Tick(dt);
+        // The root's own "Tick" comes from here, whether or not it has ended.
+        if (m_rootMission != nullptr)
+            m_rootMission->CallScript("Tick", "f", double(dt));
+    }
     if (m_restoreSavedRequest)
     {
         m_restoreSavedRequest = 0;
@@ -494,6 +503,12 @@ void GameRules::OnGameEnd()
 {
     OnGameEnding();
     (void)Input::Get().StopAllRumble();
+    if (Mission* root = m_rootMission)
+    {
+        root->EndChildren();
+        root->End(false);
+        root->Cleanup();
+    }
     DeleteRootMission();
     if (CutsceneManager* cutscenes = CutsceneManager::Get())
         cutscenes->StopAllCutscenes(true);

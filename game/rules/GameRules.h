@@ -6,6 +6,7 @@
 #include "core/Quat.h"
 #include "core/String.h"
 #include "core/Vector.h"
+#include "game/missions/MissionRules.h"
 #include "game/rules/SaveGameData.h"
 #include "game/rules/Team.h"
 #include "net/game/SessionRules.h"
@@ -58,7 +59,7 @@ struct Respawner
     u8 flag = 0;
 };
 
-class GameRules : public RTTIObject, public ISessionRules, public MessageListener
+class GameRules : public RTTIObject, public ISessionRules, public MessageListener, public MissionRules
 {
     QUILL_RTTI(GameRules)
 public:
@@ -72,7 +73,7 @@ public:
     // The rules of the current game session, or null.
     static GameRules* GetCurrent();
 
-    virtual bool IsSavingEnabled() { return true; }
+    bool IsSavingEnabled() override { return true; }
     virtual bool IsReady() { return true; }
     virtual void Pause();
     virtual void Unpause();
@@ -80,7 +81,9 @@ public:
     virtual void WriteExtraSaveData(OutputDataStream& stream) { (void)stream; }
     virtual void ReadSaveData(InputDataStream& stream);
     virtual void ReadExtraSaveData(InputDataStream& stream) { (void)stream; }
-    virtual Mission* CreateMission(Mission* parent, const Name& name, Domain* domain);
+    // MissionRules: a plain Mission, given the contact, then OnCreated.
+    Mission* CreateMission(Mission* parent, const Name& name, Domain* domain, RsRef<MissionData> data,
+                           Entity* contact) override;
     virtual Mission* CreateDefaultMission();
     virtual void TickExtra(float dt) { (void)dt; }
     // A team component joined or left one of the four teams.
@@ -136,21 +139,25 @@ public:
 
     void Tick(float dt);
     // Kinds 1 to 3 take the player's position, others keep the last checkpoint's.
-    void SaveCheckpoint(s32 kind);
-    void RequestReload() { m_reloadRequest = 1; }
+    void SaveCheckpoint(s32 kind) override;
+    void RequestReload() override { m_reloadRequest = 1; }
+    void RequestRestoreSaved() override { m_restoreSavedRequest = 1; }
+    void CallAutosaveHook() override;
 
     bool HasCompletedMission(const Name& name) const;
     // Stores the list's count before the addition in the statistic and appends the name; a name
     // already in either list changes nothing.
-    void SetMissionComplete(const Name& name, bool secondary);
+    void SetMissionComplete(const Name& name, bool secondary) override;
     void ClearCompletedMissions();
     const Array<Name>& GetCompletedPrimary() const { return m_completedPrimary; }
     const Array<Name>& GetCompletedSecondary() const { return m_completedSecondary; }
 
-    // Replaces the root mission by a new one of that name with a new domain of that name (the
-    // game-mission domain) and its script object.
+    // Replaces the root mission by a new one of that name (its data resolved by the name) with a
+    // new domain of that name (the game-mission domain) and its script object.
     void CreateRootMission(const Name& name);
     void SetRootMission(Mission* mission);
+    // A tree read from a save: its world side rebuilt, then started again with restored set.
+    void StartMissions();
     Mission* GetRootMission() const { return m_rootMission; }
     bool FindMission(const Name& name) const;
 

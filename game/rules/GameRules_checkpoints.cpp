@@ -81,14 +81,17 @@ void GameRules::WriteCheckpoint(OutputDataStream& stream, const SaveGameData& re
 void GameRules::WriteSaveData(OutputDataStream& stream)
 {
     if (m_rootMission != nullptr)
+    {
+        m_rootMission->PrintTree(0);
         DataStream::WriteObject(stream, *m_rootMission);
+    }
     DataStream::WriteObject(stream, m_savedCheckpoint);
 }
 
 void GameRules::ReadSaveData(InputDataStream& stream)
 {
     Mission* mission = CreateDefaultMission();
-    mission->SetName(Name::Intern("GameMission"));
+    mission->SetMissionName(Name::Intern("GameMission"));
     mission->SetDomain(new Domain(Name::Intern("GameMission")));
     RTTIObject* slot = mission;
     // Only a mission (or a kind of one) is read; any other type named by the text is refused and
@@ -105,6 +108,16 @@ void GameRules::ReadSaveData(InputDataStream& stream)
     RTTIObject* checkpoint = &m_savedCheckpoint;
     if (!stream.AtEnd() && !RTTIObject::CreateFromStream(stream, checkpoint, Checkpoint::StaticType()))
         m_savedCheckpoint.SerializedCheckpoint = String();
+}
+
+void GameRules::StartMissions()
+{
+    if (m_rootMission == nullptr)
+        return;
+    if (!m_rootMission->HasScript())
+        m_rootMission->CreateScriptInstance();
+    m_rootMission->RebuildAfterLoad();
+    m_rootMission->RestartAfterLoad();
 }
 
 void GameRules::ParseCheckpointHead(InputDataStream& stream, SaveGameData& record)
@@ -146,6 +159,12 @@ void GameRules::ReloadCheckpoint(const String& text)
         return;
     }
     m_restoring = 1;
+    // Every running mission ends as interrupted.
+    if (m_rootMission != nullptr)
+    {
+        m_rootMission->ResetEndReasons();
+        m_rootMission->EndChildren();
+    }
     DeleteRootMission();
     (void)DomainManager::FlushDeletedDomains();
 
@@ -175,8 +194,7 @@ void GameRules::ReloadCheckpoint(const String& text)
         OnHumanPlayerSpawned(player, slot);
     }
     ReadExtraSaveData(stream);
-    if (m_rootMission != nullptr && !m_rootMission->HasScript())
-        (void)m_rootMission->BindScript(GetScriptState());
+    StartMissions();
     m_autosaveTimer = kAutosaveSeconds;
     m_restoring = 0;
 }

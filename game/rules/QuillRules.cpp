@@ -161,7 +161,8 @@ void QuillRules::RegisterTypes()
 {
     (void)GameRules::StaticType();
     (void)StaticType();
-    (void)Mission::StaticType();
+    Mission::RegisterTypes();
+    MissionRules::SetCurrentGetter([]() -> MissionRules* { return GameRules::GetCurrent(); });
     Team::RegisterTypes();
     (void)CoTeam::StaticType();
     // The entity caches its team component by class.

@@ -33,8 +33,8 @@ QuillRules* MakeRules(int missions)
         Mission* mission = new Mission();
         char name[32];
         std::snprintf(name, sizeof(name), "Mission%d", i);
-        mission->SetName(Name::Intern(name));
-        rules->GetRootMission()->AddChild(mission);
+        mission->SetMissionName(Name::Intern(name));
+        rules->GetRootMission()->AdoptChild(Name::Intern(name), mission);
         if (i % 3 == 0)
             rules->SetMissionComplete(Name::Intern(name), i % 2 == 0);
     }
@@ -84,11 +84,12 @@ void WriteJsonCheckpoint(rapidjson::Writer<rapidjson::StringBuffer>& writer, con
     writer.String("GameMission");
     writer.Key("Children");
     writer.StartArray();
-    for (const Mission* mission : rules.GetRootMission()->GetChildren())
+    for (const auto& entry : rules.GetRootMission()->GetActiveChildren())
     {
+        const Mission* mission = entry.value;
         writer.StartObject();
         writer.Key("Name");
-        writer.String(mission->GetName().Text());
+        writer.String(mission->GetMissionName().Text());
         writer.Key("Children");
         writer.StartArray();
         writer.EndArray();
@@ -203,9 +204,11 @@ void BM_RulesTick(benchmark::State& state)
     for (int i = 0; i < kScriptMissions; ++i)
     {
         Mission* mission = new Mission();
-        mission->SetName(Name::Intern("GameMission"));
-        (void)mission->BindScript(lua);
-        rules->GetRootMission()->AddChild(mission);
+        mission->SetMissionName(Name::Intern("GameMission"));
+        mission->CreateScriptInstance();
+        char key[32];
+        std::snprintf(key, sizeof(key), "Mission%d", i);
+        rules->GetRootMission()->AdoptChild(Name::Intern(key), mission);
     }
     // The peer: the same number of empty Lua functions called through lua_pcall.
     int functions[kScriptMissions];

@@ -1,5 +1,6 @@
 #include "core/Log.h"
 #include "game/missions/Mission.h"
+#include "game/missions/MissionData.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/profile/SaveGameImpl.h"
 #include "game/rules/EnvironmentManager.h"
@@ -176,8 +177,8 @@ TEST_F(RulesFixture, MissionTreeReadsBackAndForeignTypesAreRefused)
 {
     m_rules->CreateRootMission(Name::Intern("GameMission"));
     Mission* child = new Mission();
-    child->SetName(Name::Intern("Intro"));
-    m_rules->GetRootMission()->AddChild(child);
+    child->SetMissionName(Name::Intern("Intro"));
+    m_rules->GetRootMission()->AdoptChild(Name::Intern("Intro"), child);
     TextOutputDataStream out;
     out.Reset();
     m_rules->WriteSaveData(out);
@@ -187,14 +188,16 @@ TEST_F(RulesFixture, MissionTreeReadsBackAndForeignTypesAreRefused)
     TextInputDataStream in(text.CStr(), s32(text.Length()));
     other.ReadSaveData(in);
     ASSERT_NE(other.GetRootMission(), nullptr);
-    EXPECT_EQ(other.GetRootMission()->GetName(), Name::Intern("GameMission"));
+    EXPECT_EQ(other.GetRootMission()->GetMissionName(), Name::Intern("GameMission"));
     EXPECT_TRUE(other.FindMission(Name::Intern("Intro")));
     EXPECT_NE(other.GetRootMission()->GetDomain(), nullptr);
 
     // A save naming another class where the mission tree belongs keeps the default mission.
-    // A type that is no class at all keeps it too, with its name and domain.
+    // A type that is no class at all keeps it too, with its name and domain. The first format's
+    // "Name" and "Children" still read, in both formats only missions are taken as children.
     const char* foreign[] = {"SaveGameData{}Checkpoint{}", "NoSuchMissionClass{Name=X;}Checkpoint{}",
-                             "Mission{Name=A;Children=[SaveGameData{},Mission{Name=B;},Checkpoint{}];}"};
+                             "Mission{Name=A;Children=[SaveGameData{},Mission{Name=B;},Checkpoint{}];}",
+                             "Mission{MissionName=A;ActiveChildren={B=Mission{MissionName=B;};C=SaveGameData{};};}"};
     for (const char* textIn : foreign)
     {
         SCOPED_TRACE(textIn);
@@ -204,13 +207,18 @@ TEST_F(RulesFixture, MissionTreeReadsBackAndForeignTypesAreRefused)
         ASSERT_NE(third.GetRootMission(), nullptr);
         if (textIn[0] != 'M')
         {
-            EXPECT_EQ(third.GetRootMission()->GetName(), Name::Intern("GameMission"));
+            EXPECT_EQ(third.GetRootMission()->GetMissionName(), Name::Intern("GameMission"));
             EXPECT_NE(third.GetRootMission()->GetDomain(), nullptr);
         }
-        for (const Mission* m : third.GetRootMission()->GetChildren())
+        else
         {
-            EXPECT_EQ(m->GetName(), Name::Intern("B"));
-            EXPECT_EQ(m->GetParent(), third.GetRootMission());
+            EXPECT_EQ(third.GetRootMission()->GetMissionName(), Name::Intern("A"));
+            EXPECT_EQ(third.GetRootMission()->GetActiveChildren().Count(), 1u);
+        }
+        for (const auto& entry : third.GetRootMission()->GetActiveChildren())
+        {
+            EXPECT_EQ(entry.value->GetMissionName(), Name::Intern("B"));
+            EXPECT_EQ(entry.value->GetParent(), third.GetRootMission());
         }
     }
 }
@@ -277,15 +285,13 @@ TEST_F(MissionScriptTest, RootMissionIsBoundToItsScriptClassAndTicked)
     lua_getglobal(m_state, "created");
     lua_getfield(m_state, -1, "ticks");
     EXPECT_EQ(lua_tointeger(m_state, -1), 12);
-    lua_getfield(m_state, -2, "cpp");
+    lua_getfield(m_state, -2, "__cpp_ref");
     EXPECT_EQ(lua_touserdata(m_state, -1), root);
     lua_settop(m_state, 0);
 
-    Mission* other = new Mission();
-    other->SetName(Name::Intern("Side/Quest"));
-    EXPECT_STREQ(other->GetScriptClassPath().CStr(), "Missions.Side.Quest");
-    EXPECT_FALSE(other->BindScript(m_state)); // no such class
-    delete other;
+    Mission other(nullptr, Name::Intern("Side/Quest"), nullptr, RsRef<MissionData>());
+    EXPECT_STREQ(other.GetScriptClassPath().CStr(), "Missions.Side.Quest");
+    EXPECT_FALSE(other.HasScript()); // no such class
 }
 
 Mission* g_walkParent = nullptr;
@@ -293,36 +299,37 @@ Mission* g_walkVictim = nullptr;
 
 int RemoveVictimFromScript(lua_State*)
 {
-    g_walkParent->RemoveChild(g_walkVictim);
+    g_walkParent->RemoveChild(g_walkVictim); // a child no longer held is ignored
     return 0;
 }
 
+// Each child's "Tick" removes the second child at once; whichever comes first in the walk, the
+// removed child is never visited afterwards (the sanitizer sees any touch) and the others tick.
 TEST_F(MissionScriptTest, MissionRemovedDuringTheWalkIsSkipped)
 {
-    Mission root;
-    Mission* first = new Mission();
-    Mission* second = new Mission();
-    Mission* third = new Mission();
-    second->SetName(Name::Intern("Second"));
-    root.AddChild(first);
-    root.AddChild(second);
-    root.AddChild(third);
-    g_walkParent = &root;
-    g_walkVictim = second;
+    ASSERT_EQ(luaL_dostring(m_state, R"(
+        ticked = {}
+        for _, name in ipairs({ "First", "Second", "Third" }) do
+            Missions[name] = { Tick = function(self) ticked[name] = (ticked[name] or 0) + 1; RemoveVictim() end }
+        end
+    )"),
+              0);
     lua_register(m_state, "RemoveVictim", &RemoveVictimFromScript);
-    ASSERT_EQ(luaL_dostring(m_state, "return { Tick = function(self) RemoveVictim() end }"), 0);
-    first->RebindScript(m_state, luaL_ref(m_state, LUA_REGISTRYINDEX));
-    ASSERT_EQ(luaL_dostring(m_state, "return { Tick = function(self) thirdTicked = true end }"), 0);
-    third->RebindScript(m_state, luaL_ref(m_state, LUA_REGISTRYINDEX));
+    Mission root;
+    for (const char* name : {"First", "Second", "Third"})
+        root.AdoptChild(Name::Intern(name), new Mission(&root, Name::Intern(name), nullptr, RsRef<MissionData>()));
+    g_walkParent = &root;
+    g_walkVictim = root.FindByName(Name::Intern("Second"));
 
-    root.Tick(0.1f); // the removed child is deleted and never ticked (the sanitizer sees any touch)
-    EXPECT_EQ(root.GetChildren().Count(), 2u);
-    EXPECT_EQ(root.Find(Name::Intern("Second")), nullptr);
-    lua_getglobal(m_state, "thirdTicked");
-    EXPECT_TRUE(lua_toboolean(m_state, -1));
+    root.Tick(0.1f);
+    EXPECT_EQ(root.GetActiveChildren().Count(), 2u);
+    EXPECT_EQ(root.FindByName(Name::Intern("Second")), nullptr);
+    ASSERT_EQ(luaL_dostring(m_state, "return ticked.First, ticked.Third"), 0);
+    EXPECT_EQ(lua_tointeger(m_state, -2), 1);
+    EXPECT_EQ(lua_tointeger(m_state, -1), 1);
     lua_settop(m_state, 0);
-    root.RemoveChild(third); // outside a walk: removed at once
-    EXPECT_EQ(root.GetChildren().Count(), 1u);
+    root.RemoveChild(root.FindByName(Name::Intern("Third"))); // outside a walk: removed at once
+    EXPECT_EQ(root.GetActiveChildren().Count(), 1u);
 }
 } // namespace
 

@@ -92,7 +92,8 @@ protected:
             "LevelData{Scale=<64,300,64>;ActiveWindowSize=0;Tiles={<0,0>=\"Worlds/Demo/0_0.TileData\";};"
             "GlobalObjects=\"Worlds/Demo/Global.ObjectData\";}";
         const std::string tile = "TileData{Index=<0,0>;}";
-        GameWorldsFixture::MountLevelPack(m_data, {{"Worlds/Demo/Demo.LevelData", level}, {"Worlds/Demo/0_0.TileData", tile}},
+        GameWorldsFixture::MountLevelPack(m_data,
+                                          {{"Worlds/Demo/Demo.LevelData", level}, {"Worlds/Demo/0_0.TileData", tile}},
                                           "Worlds/Demo/Global.ObjectData", globals);
 
         RegisterEntityPrototypes();
@@ -180,7 +181,7 @@ TEST_F(RulesGameStartTest, GameStartsOnItsLevelAndAnAutosaveRestoresThePlayer)
     EXPECT_EQ(PositionOf(m_rules->GetPlayerEntity(0)), vec3(12.0f, 0.0f, 20.0f));
     EXPECT_EQ(PositionOf(m_rules->GetPlayerEntity(1)), vec3(0.0f, 0.0f, 0.0f)); // no second start
     ASSERT_NE(m_rules->GetRootMission(), nullptr);
-    EXPECT_EQ(m_rules->GetRootMission()->GetName(), Name::Intern("GameMission"));
+    EXPECT_EQ(m_rules->GetRootMission()->GetMissionName(), Name::Intern("GameMission"));
     EXPECT_FLOAT_EQ(m_rules->GetAutosaveTimer(), 300.0f);
     ASSERT_NE(EnvironmentManager::Get(), nullptr);
     EXPECT_FLOAT_EQ(EnvironmentManager::Get()->GetSecondsOfDay(), 36000.0f);
@@ -292,8 +293,8 @@ TEST_F(RulesGameStartTest, RespawnPointsFitByTeamPrototypeChainAndPlayer)
         float x; // 0: no point
     };
     const Case cases[] = {
-        {3, start, -1, 1.0f}, {3, start, 2, 1.0f}, {3, start, 5, 1.0f}, // the older point wins
-        {1, start, 2, 3.0f},  {1, start, 5, 0.0f}, {1, hero, 5, 4.0f},   // a point for slot 2 only
+        {3, start, -1, 1.0f}, {3, start, 2, 1.0f},    {3, start, 5, 1.0f}, // the older point wins
+        {1, start, 2, 3.0f},  {1, start, 5, 0.0f},    {1, hero, 5, 4.0f},  // a point for slot 2 only
         {-1, hero, 2, 1.0f},  {0, nullptr, -1, 0.0f},
     };
     for (const Case& c : cases)

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "core/Types.h"
+#include "core/Vector.h"
+
+class Domain;
+class TileManager;
+
+// What missions use of the world: the main world's tile streaming, spawning the objects and
+// occluders of an object data resource, and the loading screen. By default the current level's;
+// tests install their own.
+namespace MissionWorld
+{
+struct Hooks
+{
+    // The main world's tile manager, or null.
+    TileManager* (*tiles)() = nullptr;
+    // Requests the object data (a handle word) at priority 1000 and spawns its objects, then its
+    // occluders, at the offset into the domain; false when the data cannot be had.
+    bool (*spawn)(u32 objectData, const vec3& offset, Domain* domain) = nullptr;
+    // Asks the application to show the loading screen; null for none.
+    void (*showLoadingScreen)() = nullptr;
+};
+
+// Null restores the level's.
+void SetHooks(const Hooks* hooks);
+const Hooks& GetHooks();
+} // namespace MissionWorld

@@ -1,0 +1,271 @@
+#include "tests/game/missions/MissionFixture.h"
+
+#include "world/Domain.h"
+#include "world/DomainManager.h"
+
+#include "world/TileManager.h"
+
+#include <algorithm>
+#include <string>
+
+namespace
+{
+class NoTiles final : public ITileSource
+{
+public:
+    void CreateTile(TileRecord&) override {}
+    void ActivateTile(TileRecord&) override {}
+    void DeactivateTile(TileRecord&) override {}
+    void ReleaseTile(TileRecord&) override {}
+};
+
+TileManager* g_tiles = nullptr;
+int g_loadingScreens = 0;
+
+class MissionWorldTest : public MissionFixture
+{
+protected:
+    void SetUp() override
+    {
+        MissionFixture::SetUp();
+        m_root =
+            new Mission(nullptr, Name::Intern("Root"), new Domain(Name::Intern("RootDomain")), RsRef<MissionData>());
+    }
+    void TearDown() override
+    {
+        delete m_root;
+        MissionFixture::TearDown();
+    }
+
+    MissionData* MakeData(const char* path, const char* domainName, MissionType type)
+    {
+        MissionData* data = new MissionData();
+        data->MissionName = Name::Intern(domainName);
+        data->MissionType = type;
+        (void)AddData(path, data);
+        return data;
+    }
+
+    static RsRef<ObjectData> Objects(u32 row) { return RsRef<ObjectData>(RsHandle::FromRow(row)); }
+
+    // The loaded set names, sorted, joined by ",".
+    static std::string LoadedSets(const Mission& mission)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : mission.GetLoadedSets())
+            names.push_back(entry.key.Text());
+        std::sort(names.begin(), names.end());
+        std::string joined;
+        for (const std::string& name : names)
+            joined += (joined.empty() ? "" : ",") + name;
+        return joined;
+    }
+
+    Mission* m_root = nullptr;
+};
+
+struct ResolveCase
+{
+    const char* name;
+    std::vector<const char*> paths; // the resources that exist
+    const char* expected;           // the path found, "" for none
+};
+
+TEST_F(MissionWorldTest, DataIsFoundUnderCampaignFirstThenAfterTheSlashThenMissions)
+{
+    const ResolveCase cases[] = {
+        {"Main/Main",
+         {"Missions/Main/Main", "Missions/Campaign/Main", "Missions/Campaign/Main/Main"},
+         "Missions/Campaign/Main/Main"},
+        {"Main/Main", {"Missions/Main/Main", "Missions/Campaign/Main"}, "Missions/Campaign/Main"},
+        {"Main/Main", {"Missions/Main/Main"}, "Missions/Main/Main"},
+        {"Side", {"Missions/Side", "Missions/Campaign/Side"}, "Missions/Campaign/Side"},
+        {"Side", {"Missions/Campaign/Other"}, ""},
+    };
+    for (const ResolveCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.name) + " -> " + c.expected);
+        m_resources.clear();
+        for (const char* path : c.paths)
+            m_resources.push_back({path, "MissionData", nullptr});
+        const RsRef<MissionData> found = Mission::ResolveMissionData(Name::Intern(c.name));
+        if (c.expected[0] == 0)
+            EXPECT_FALSE(found.IsValid());
+        else
+        {
+            ASSERT_TRUE(found.IsValid());
+            EXPECT_EQ(m_resources[found.GetRow()].name, c.expected);
+        }
+    }
+    m_resources.clear();
+}
+
+TEST_F(MissionWorldTest, ChildWithDataGetsItsDomainAndSpawnsItsObjects)
+{
+    MissionData* data = MakeData("Missions/Campaign/Camp", "CampDomain", kMT_Roving);
+    data->MissionObjects = Objects(40);
+    Mission* camp = m_root->StartChild(Name::Intern("Camp"), nullptr, nullptr, nullptr);
+    ASSERT_NE(camp, nullptr);
+    ASSERT_NE(camp->GetDomain(), nullptr);
+    EXPECT_EQ(camp->GetDomain()->GetName(), Name::Intern("CampDomain"));
+    EXPECT_EQ(camp->GetDomain()->GetParent(), m_root->GetDomain());
+    EXPECT_EQ(DomainManager::FindDomain(Name::Intern("CampDomain")), camp->GetDomain());
+    ASSERT_EQ(m_spawns.size(), 0u); // no tile manager: the world side does nothing
+
+    // A mission without data has no domain; its own child links under the nearest domain above.
+    Mission* plain = m_root->StartChild(Name::Intern("Plain"), nullptr, nullptr, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->GetDomain(), nullptr);
+    MakeData("Missions/Inner", "InnerDomain", kMT_Roving);
+    Mission* inner = plain->StartChild(Name::Intern("Inner"), nullptr, nullptr, nullptr);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->GetDomain()->GetParent(), m_root->GetDomain());
+
+    Domain* campDomain = camp->GetDomain();
+    m_root->RemoveChild(camp);
+    EXPECT_TRUE(campDomain->IsPendingDeletion()); // handed to the domain manager's next flush
+    EXPECT_EQ(DomainManager::FindDomain(Name::Intern("CampDomain")), nullptr);
+}
+
+TEST_F(MissionWorldTest, SecondFixedChildIsRefused)
+{
+    MakeData("Missions/Fort", "Fort", kMT_Fixed);
+    MakeData("Missions/Keep", "Keep", kMT_Fixed);
+    MakeData("Missions/Road", "Road", kMT_Roving);
+    Mission* fort = m_root->StartChild(Name::Intern("Fort"), nullptr, nullptr, nullptr);
+    ASSERT_NE(fort, nullptr);
+    EXPECT_EQ(fort->GetMissionType(), kMT_Fixed);
+    const u32 domainsBefore = m_root->GetActiveChildren().Count();
+    EXPECT_EQ(m_root->StartChild(Name::Intern("Keep"), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(DomainManager::FindDomain(Name::Intern("Keep")), nullptr); // nothing was made
+    EXPECT_EQ(m_root->GetActiveChildren().Count(), domainsBefore);
+    EXPECT_NE(m_root->StartChild(Name::Intern("Road"), nullptr, nullptr, nullptr), nullptr);
+    // Under another parent a fixed mission is accepted.
+    EXPECT_NE(fort->StartChild(Name::Intern("Keep"), nullptr, nullptr, nullptr), nullptr);
+}
+
+// A set in both phases keeps its domain; the empty phase unloads all; an unknown phase and the
+// phase already loaded change nothing; a set whose data cannot be had is not loaded.
+TEST_F(MissionWorldTest, PhasesSwitchObjectSets)
+{
+    MissionData* data = MakeData("Missions/Siege", "Siege", kMT_Roving);
+    (void)data->ObjectSets.Set(Name::Intern("Walls"), Objects(50));
+    (void)data->ObjectSets.Set(Name::Intern("Army"), Objects(51));
+    (void)data->ObjectSets.Set(Name::Intern("Ruins"), Objects(52));
+    (void)data->ObjectSets.Set(Name::Intern("Lost"), Objects(53));
+    (void)data->ObjectOffsets.Set(Name::Intern("Army"), vec3(10.0f, 0.0f, 0.0f));
+    Array<Name> before(MemoryTag::Gameplay);
+    before.Add(Name::Intern("Walls"));
+    before.Add(Name::Intern("Army"));
+    before.Add(Name::Intern("Lost"));
+    Array<Name> after(MemoryTag::Gameplay);
+    after.Add(Name::Intern("Walls"));
+    after.Add(Name::Intern("Ruins"));
+    (void)data->PhaseAliases.Set(Name::Intern("Before"), before);
+    (void)data->PhaseAliases.Set(Name::Intern("After"), after);
+    m_missingObjectData.push_back(Objects(53).GetWord());
+
+    Mission* siege = m_root->StartChild(Name::Intern("Siege"), nullptr, nullptr, nullptr);
+    ASSERT_NE(siege, nullptr);
+    siege->SetPhase(Name::Intern("Before"), vec3(0.0f, 1.0f, 0.0f));
+    EXPECT_EQ(LoadedSets(*siege), "Army,Walls");
+    ASSERT_EQ(m_spawns.size(), 2u);
+    for (const Spawn& spawn : m_spawns)
+    {
+        SCOPED_TRACE(spawn.domain);
+        EXPECT_EQ(spawn.offset.x, spawn.domain == "Army" ? 10.0f : 0.0f);
+        EXPECT_EQ(spawn.offset.y, 1.0f);
+    }
+    Domain* walls = *siege->GetLoadedSets().Find(Name::Intern("Walls"));
+    EXPECT_EQ(walls->GetParent(), nullptr); // set domains are not linked under the mission's
+
+    m_spawns.clear();
+    siege->SetPhase(Name::Intern("Before"), vec3(0.0f, 0.0f, 0.0f));
+    siege->SetPhase(Name::Intern("NoSuchPhase"), vec3(0.0f, 0.0f, 0.0f));
+    EXPECT_TRUE(m_spawns.empty());
+    EXPECT_EQ(LoadedSets(*siege), "Army,Walls");
+
+    // A child without data works on the nearest mission with data.
+    Mission* assault = siege->StartChild(Name::Intern("Assault"), nullptr, nullptr, nullptr);
+    ASSERT_NE(assault, nullptr);
+    assault->SetPhase(Name::Intern("After"), vec3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(LoadedSets(*siege), "Ruins,Walls");
+    EXPECT_EQ(*siege->GetLoadedSets().Find(Name::Intern("Walls")), walls);
+    ASSERT_EQ(m_spawns.size(), 1u);
+    EXPECT_EQ(m_spawns[0].domain, "Ruins");
+
+    siege->SetPhase(Name(), vec3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(LoadedSets(*siege), "");
+    // The root has no data: nothing happens there.
+    m_root->SetPhase(Name::Intern("Before"), vec3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(LoadedSets(*m_root), "");
+}
+struct FocusCase
+{
+    const char* mission;
+    const char* focusName; // the data's MissionFocusName, "" for none
+    MissionType type;
+    bool focusedAtOrigin;
+};
+
+// Without a live entity of the focus name only "Skirmish_MissionOrigin" focuses the origin; without a
+// focus name only the mission "SkirmishMission" does; a roving mission never moves the window.
+TEST_F(MissionWorldTest, FixedMissionFocusesTheStreamingWindow)
+{
+    const FocusCase cases[] = {
+        {"SkirmishMission", "", kMT_Fixed, true},
+        {"Other", "", kMT_Fixed, false},
+        {"Other", "Skirmish_MissionOrigin", kMT_Fixed, true},
+        {"Other", "NobodyHere", kMT_Fixed, false},
+        {"SkirmishMission", "", kMT_Roving, false},
+    };
+    NoTiles source;
+    for (const FocusCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.mission) + "/" + c.focusName);
+        TileManager tiles(&source, vec3(10.0f, 1.0f, 10.0f), vec3(0.0f, 0.0f, 0.0f), 1, 0, 1);
+        tiles.SetStartFocus(vec3(100.0f, 0.0f, 100.0f));
+        tiles.SetFocus(vec3(100.0f, 0.0f, 100.0f), false);
+        ASSERT_EQ(tiles.GetCentreColumn(), 10);
+        g_tiles = &tiles;
+        m_worldHooks.tiles = []() { return g_tiles; };
+        m_resources.clear();
+        MissionData* data = MakeData((std::string("Missions/") + c.mission).c_str(), c.mission, c.type);
+        data->MissionFocusName = Name::Intern(c.focusName);
+        {
+            Mission mission(nullptr, Name::Intern(c.mission), nullptr,
+                            Mission::ResolveMissionData(Name::Intern(c.mission)));
+            tiles.SetFocus(vec3(100.0f, 0.0f, 100.0f), false);
+            EXPECT_EQ(tiles.GetCentreColumn(), c.focusedAtOrigin ? 0 : 10);
+        }
+        delete data;
+        m_resources.clear();
+        m_worldHooks.tiles = nullptr;
+        g_tiles = nullptr;
+    }
+}
+
+TEST_F(MissionWorldTest, MissionObjectsSpawnIntoTheDomainBehindTheLoadingScreen)
+{
+    NoTiles source;
+    TileManager tiles(&source, vec3(10.0f, 1.0f, 10.0f), vec3(0.0f, 0.0f, 0.0f), 1, 0, 1);
+    g_tiles = &tiles;
+    g_loadingScreens = 0;
+    m_worldHooks.tiles = []() { return g_tiles; };
+    m_worldHooks.showLoadingScreen = []() { ++g_loadingScreens; };
+    DefineClass("Quiet", "NoLoadingScreen = true");
+    MakeData("Missions/Loud", "LoudDomain", kMT_Roving)->MissionObjects = Objects(60);
+    MakeData("Missions/Quiet", "QuietDomain", kMT_Roving)->MissionObjects = Objects(61);
+    ASSERT_NE(m_root->StartChild(Name::Intern("Loud"), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(g_loadingScreens, 1);
+    ASSERT_NE(m_root->StartChild(Name::Intern("Quiet"), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(g_loadingScreens, 1);
+    ASSERT_EQ(m_spawns.size(), 2u);
+    EXPECT_EQ(m_spawns[0].objectData, Objects(60).GetWord());
+    EXPECT_EQ(m_spawns[0].domain, "LoudDomain");
+    EXPECT_EQ(m_spawns[1].domain, "QuietDomain");
+    m_worldHooks.tiles = nullptr;
+    m_worldHooks.showLoadingScreen = nullptr;
+    g_tiles = nullptr;
+}
+} // namespace

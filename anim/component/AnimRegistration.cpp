@@ -8,6 +8,7 @@
 #include "anim/data/AnimEnums.h"
 #include "anim/data/AnimEventList.h"
 #include "anim/data/AnimRsManagers.h"
+#include "anim/verlet/CoSimulation.h"
 
 void AnimRegistration::RegisterTypes()
 {
@@ -15,6 +16,7 @@ void AnimRegistration::RegisterTypes()
     RegisterAnimCompressionNames();
     RegisterAnimQuantizationNames();
     CoSkeleton::StaticType();
+    CoSimulation::StaticType();
     AnimCompressionParams::StaticType();
     RigRsManager::Get().RegisterResourceType();
     AnimResourceRsMgr::Get().RegisterResourceType();

@@ -223,6 +223,7 @@ void Rig::Write(AnimStreamWriter& header, AnimStreamWriter& data) const
 
 void Rig::Destroy()
 {
+    collisionCapsules.Free();
     if (simulation)
     {
         simulation->~RigSimulationBlock();

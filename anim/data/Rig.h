@@ -19,6 +19,16 @@ struct RigSimulationBlock
     Array<Record> records{MemoryTag::Container};
 };
 
+// A collision capsule of the rig in its joint's frame: the ragdoll shapes that secondary-motion
+// simulations may collide with.
+struct RigCollisionCapsule
+{
+    u8 joint = 0;
+    vec3 p0;
+    vec3 p1;
+    float radius = 0.0f;
+};
+
 // The skeleton that animations, poses and skinned meshes refer to. A loaded rig points into its data
 // block, which it owns; a rig built in memory owns each array. Joint indices are bytes: at most 255
 // joints, 255 meaning none. Joint 0 is the only root and every parent precedes its children.
@@ -33,7 +43,7 @@ struct Rig
 
     static constexpr u8 kNoJoint = 255;
     static constexpr u32 kMaxLevels = 8;
-    static constexpr u32 kChunkTag = 0x20726967;     // "gir " in a little-endian file
+    static constexpr u32 kChunkTag = 0x20726967;      // "gir " in a little-endian file
     static constexpr u32 kSimulationTag = 0x76726167; // "garv"
 
     u64 headerWord = 4;
@@ -54,6 +64,8 @@ struct Rig
     JointTransform* bindPose = nullptr;
     vec4 boundsMin;
     vec4 boundsMax;
+    // Filled by whoever builds the rig in memory; a loaded rig has none.
+    Array<RigCollisionCapsule> collisionCapsules{MemoryTag::AnimRuntime};
 
     Rig() = default;
     Rig(const Rig&) = delete;

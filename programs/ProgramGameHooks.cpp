@@ -1,6 +1,7 @@
 #include "programs/ProgramGameHooks.h"
 
 #include "app/AppLayers.h"
+#include "app/DebugConsole.h"
 #include "app/QuillApp.h"
 #include "core/Random.h"
 #include "effects/particles/ParticleManager.h"
@@ -59,10 +60,37 @@ Entity* RulesPlayer(s32 index)
     GameRules* rules = GameRules::GetCurrent();
     return rules != nullptr ? rules->GetPlayerEntity(index) : nullptr;
 }
+// The current game's players for the console's commands.
+class ConsolePlayers final : public DebugConsolePlayers
+{
+public:
+    Entity* GetLocalPlayer() const override
+    {
+        GameRules* rules = GameRules::GetCurrent();
+        return rules != nullptr ? rules->GetLocalPlayer() : nullptr;
+    }
+    u32 GetPlayerCount() const override
+    {
+        const GameRules* rules = GameRules::GetCurrent();
+        return rules != nullptr ? rules->GetPlayerSlotCount() : 0;
+    }
+    Entity* GetPlayerEntity(u32 index) const override
+    {
+        GameRules* rules = GameRules::GetCurrent();
+        return rules != nullptr && index < rules->GetPlayerSlotCount() ? rules->GetPlayerEntity(s32(index)) : nullptr;
+    }
+    s32 GetLocalPlayerIndex() const override
+    {
+        const GameRules* rules = GameRules::GetCurrent();
+        return rules != nullptr ? rules->GetLocalPlayerIndex() : -1;
+    }
+};
 } // namespace
 
 void RegisterGameRulesHooks()
 {
+    static ConsolePlayers s_consolePlayers;
+    DebugConsole::SetPlayers(&s_consolePlayers);
     QuillGameHooks hooks;
     hooks.readDisplaySettings = &ReadDisplaySettings;
     hooks.writeDisplaySettings = &WriteDisplaySettings;

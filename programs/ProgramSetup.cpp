@@ -182,6 +182,7 @@ void ProgramSetup::RegisterSubsystems()
     s_programInputTable = new PlayerInputTable();
     PlayerInputTable::SetCurrent(s_programInputTable);
     GameSession::RegisterInputGateway();
+    GameSession::RegisterConsoleGateway();
     AppLayers::Get().prototypeLoader = &LoadPrototypes;
     AppLayers::Get().gameEventsLoader = &RegisterGameAnimEvents;
     AppLayers::Get().rendererScales = &ApplyRendererSettings;

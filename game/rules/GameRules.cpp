@@ -1,5 +1,6 @@
 #include "game/rules/GameRules.h"
 
+#include "app/DebugConsole.h"
 #include "audio/Audio.h"
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
@@ -641,7 +642,10 @@ Entity* Debug::GetCurrentPlayerEntity()
     GameRules* rules = GameRules::GetCurrent();
     if (rules == nullptr || rules->GetPlayerSlotCount() == 0)
         return nullptr;
-    const s32 index = rules->GetLocalPlayerIndex();
+    // The player a console command runs for, else the session's local player.
+    const DebugConsole* console = DebugConsole::Get();
+    const s32 commandPlayer = console != nullptr ? console->GetCurrentPlayerIndex() : -1;
+    const s32 index = commandPlayer >= 0 ? commandPlayer : rules->GetLocalPlayerIndex();
     return index < 0 ? rules->GetLocalPlayer() : rules->GetPlayerEntity(index);
 }
 

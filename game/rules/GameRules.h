@@ -297,6 +297,7 @@ private:
 namespace Debug
 {
 // The player the debug commands act on: null unless a game session's rules hold player entities;
-// the session's local player, else the first player.
+// the player a running console command acts for, else the session's local player, else the first
+// player.
 Entity* GetCurrentPlayerEntity();
 } // namespace Debug

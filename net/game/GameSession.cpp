@@ -1,5 +1,6 @@
 #include "net/game/GameSession.h"
 
+#include "app/DebugConsole.h"
 #include "core/Log.h"
 #include "core/Stream.h"
 #include "input/config/InputStream.h"
@@ -22,6 +23,30 @@ namespace
 GameSession* s_current = nullptr;
 // Every live session, for the lobby handlers that look up the owner of a network session.
 Array<GameSession*> s_sessions(MemoryTag::Network);
+
+// The session manager's current game session's gateway, for the console's commands.
+class ConsoleGateway final : public DebugConsoleGateway
+{
+public:
+    bool HasGateway() const override { return CurrentGateway() != nullptr; }
+    bool SendCommand(const char* text) override
+    {
+        DeterministicGateway* gateway = CurrentGateway();
+        if (gateway == nullptr || !gateway->IsActive() || gateway->IsPlayingBack())
+            return false;
+        void* block = Memory::Alloc(sizeof(InputMessage_DebugCommand), MemoryTag::Input);
+        gateway->SendInputMessage(new (block) InputMessage_DebugCommand(text));
+        return true;
+    }
+
+private:
+    static DeterministicGateway* CurrentGateway()
+    {
+        const SessionManager* manager = SessionManager::Get();
+        const GameSession* session = manager != nullptr ? manager->GetCurrentGameSession() : nullptr;
+        return session != nullptr ? session->GetGateway() : nullptr;
+    }
+};
 } // namespace
 
 GameSession* GameSession::GetCurrent() { return s_current; }
@@ -648,6 +673,18 @@ void GameSession::ConsumeInput(s32 worldIndex, float period)
 bool GameSession::HasJoinedNetworkPlayers() { return m_gateway != nullptr && m_gateway->IsPaused(); }
 
 void GameSession::ClearInputBuffers() { m_consumed.Resize(0); }
+
+void GameSession::OnDebugCommand(const char* command, s32 player)
+{
+    if (DebugConsole* console = DebugConsole::Get())
+        console->Execute(command, player);
+}
+
+void GameSession::RegisterConsoleGateway()
+{
+    static ConsoleGateway s_gateway;
+    DebugConsole::SetGateway(&s_gateway);
+}
 
 void GameSession::RegisterInputGateway()
 {

@@ -130,6 +130,8 @@ public:
     LockstepInputGateway& GetInputGateway() { return m_input; }
     // Points the input streams at the current session's gateway (program start-up).
     static void RegisterInputGateway();
+    // Gives the debug console the current session's gateway for its commands (program start-up).
+    static void RegisterConsoleGateway();
     u32 GetConsumedTicks(s32 worldIndex) const;
 
     // DeterministicGatewayCallbacks
@@ -138,6 +140,8 @@ public:
     void OnMatchEnded() override;
     void OnPaused() override;
     void OnResumed() override;
+    // Runs on every machine at the command's tick, on behalf of the player who sent it.
+    void OnDebugCommand(const char* command, s32 player) override;
 
     // NetSessionCallbacks
     s32 ValidateJoin(Stream& stream) override;

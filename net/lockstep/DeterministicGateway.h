@@ -66,7 +66,7 @@ public:
     DeterministicGateway& operator=(const DeterministicGateway&) = delete;
 
     static void SetServices(const LockstepServices& services);
-    // Debug commands in the stream run only while this is on (off by default).
+    // Debug commands in the stream of a match of several humans run only while this is on (off by default).
     static void SetDebugCommandsEnabled(bool enabled);
     static bool AreDebugCommandsEnabled();
 

@@ -1,3 +1,4 @@
+#include "app/DebugConsole.h"
 #include "app/SessionManagerCallbacks.h"
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptLibraries.h"
@@ -140,6 +141,19 @@ protected:
         return m_manager != nullptr && m_manager->HostGame(1, false) == 0;
     }
 
+    // A local game hosted, launched and playing; null when a step failed.
+    GameSession* LaunchLocalGame()
+    {
+        if (m_manager->HostGame(0, false) != 0)
+            return nullptr;
+        Frames(2);
+        GameSession* session = m_manager->GetCurrentGameSession();
+        if (session == nullptr || !session->StartLaunch(0, 0))
+            return nullptr;
+        Frames(10);
+        return session;
+    }
+
     // One application frame: the manager, then the simulation.
     void Frames(int count)
     {
@@ -228,12 +242,8 @@ TEST_F(SessionManagerTest, TheSessionLibraryInALocalGame)
     };
     for (const Case& c : cases)
         EXPECT_EQ(eval(c.code), c.before) << c.code;
-    ASSERT_EQ(m_manager->HostGame(0, false), 0);
-    Frames(2);
-    GameSession* session = m_manager->GetCurrentGameSession();
+    GameSession* session = LaunchLocalGame();
     ASSERT_NE(session, nullptr);
-    ASSERT_TRUE(session->StartLaunch(0, 0));
-    Frames(10);
     for (const Case& c : cases)
         EXPECT_EQ(eval(c.code), c.during) << c.code;
 
@@ -249,6 +259,67 @@ TEST_F(SessionManagerTest, TheSessionLibraryInALocalGame)
     EXPECT_EQ(session->GetGateway(), nullptr);
     EXPECT_EQ(m_app.calls.back(), "EndGame");
     EXPECT_EQ(eval("session.IsGameActive()"), "false");
+}
+
+// The debug console over the current session's gateway: a command of a live game waits for its tick and runs there
+// for the player of its column (the local one here, without the lock-step debug setting in a game of one human);
+// a local command, and any command without a game, runs at once. A command of player 2's column in a game of three
+// humans runs for player 2 once the setting allows the stream's commands.
+TEST_F(SessionManagerTest, ConsoleCommandsOfALiveGameRunAtTheirTickForTheirPlayer)
+{
+    Script_RegisterFunctions();
+    DebugConsole::RegisterScriptFunctions();
+    GameSession::RegisterConsoleGateway();
+    lua_State* state = Lua::NewState();
+    Lua::RunOpeners(state, Lua::GetGameOpeners());
+    auto* console = new DebugConsole(state);
+    DebugConsole::Publish(console);
+    auto seen = [state] {
+        lua_getglobal(state, "seen");
+        const std::string text = lua_isstring(state, -1) ? lua_tostring(state, -1) : "nil";
+        lua_pop(state, 1);
+        return text;
+    };
+    const char* kCommand = "seen = 'ran for ' .. game.GetCommandPlayerIndex()";
+
+    console->SubmitCommand(kCommand, false);
+    EXPECT_EQ(seen(), "ran for -1");
+
+    GameSession* session = LaunchLocalGame();
+    ASSERT_NE(session, nullptr);
+    ASSERT_NE(session->GetGateway(), nullptr);
+    ASSERT_FALSE(DeterministicGateway::AreDebugCommandsEnabled());
+    const s32 ticks = m_sim->GetWorld(0)->GetTickCounter();
+    ASSERT_GT(ticks, 0);
+
+    ASSERT_EQ(luaL_dostring(state, "seen = nil game.QueueCommand(\"seen = 'ran for ' .. __currentPlayer\", false)"), 0);
+    EXPECT_EQ(seen(), "nil") << "a stream command waits for its tick";
+    Frames(3);
+    EXPECT_GT(m_sim->GetWorld(0)->GetTickCounter(), ticks);
+    EXPECT_EQ(seen(), "ran for 0");
+    console->SubmitCommand("seen = 'local'", true);
+    EXPECT_EQ(seen(), "local");
+
+    GameSession owner;
+    SetupData setup(3, 2);
+    setup.Reset();
+    for (s32 i = 0; i < 3; ++i)
+        setup.GetPlayer(i)->kind = kSlotHuman;
+    DeterministicGateway gateway(&owner, nullptr);
+    gateway.Configure(&setup, 0, 0, false);
+    InputMessage_DebugCommand command(kCommand);
+    gateway.ExecuteCommand(command, 2);
+    EXPECT_EQ(seen(), "local") << "the stream's commands of several humans are off by default";
+    DeterministicGateway::SetDebugCommandsEnabled(true);
+    gateway.ExecuteCommand(command, 2);
+    EXPECT_EQ(seen(), "ran for 2");
+    gateway.ExecuteCommand(command, 3); // no such human player
+    DeterministicGateway::SetDebugCommandsEnabled(false);
+    EXPECT_EQ(seen(), "ran for 2");
+
+    delete console;
+    DebugConsole::SetGateway(nullptr);
+    lua_close(state);
 }
 
 // The "setup" library's setup queries and commands: neutral answers without a session; in a local session's lobby

@@ -1,3 +1,4 @@
+#include "app/DebugConsole.h"
 #include "core/Enum.h"
 #include "core/EntityHandleTable.h"
 #include "game/rules/CoTeam.h"
@@ -20,6 +21,7 @@
 #include "world/DomainManager.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <string>
 #include <vector>
@@ -240,6 +242,24 @@ TEST_F(TeamTest, CurrentPlayerEntityIsTheLocalPlayersOrNull)
     Entity* player = Make(kTEAM_Player0);
     m_rules->SetPlayerEntity(0, player);
     EXPECT_EQ(Debug::GetCurrentPlayerEntity(), player);
+    {
+        // While a console command runs for player 1, that player's entity.
+        Entity* second = Make(kTEAM_Player1);
+        m_rules->SetPlayerEntity(1, second);
+        lua_State* state = luaL_newstate();
+        DebugConsole console(state);
+        DebugConsole::Publish(&console);
+        console.Execute("__seen = 1", 1); // the command sets the context and clears it
+        EXPECT_EQ(Debug::GetCurrentPlayerEntity(), player);
+        lua_pushnumber(state, 1);
+        lua_setglobal(state, "__currentPlayer");
+        EXPECT_EQ(Debug::GetCurrentPlayerEntity(), second);
+        lua_pushnumber(state, 7);
+        lua_setglobal(state, "__currentPlayer");
+        EXPECT_EQ(Debug::GetCurrentPlayerEntity(), nullptr);
+        DebugConsole::Publish(nullptr);
+        lua_close(state);
+    }
     s32 slot = 5;
     EXPECT_TRUE(m_rules->FindPlayerIndex(player, slot));
     EXPECT_EQ(slot, 0);

@@ -8,8 +8,17 @@
 #include "cutscene/PlayCutsceneAction.h"
 #include "cutscene/commands/CcEnableHighDetailObjects.h"
 #include "cutscene/commands/CcEndCutscene.h"
+#include "cutscene/commands/CcForceWeather.h"
+#include "cutscene/commands/CcOverrideClimate.h"
+#include "cutscene/commands/CcOverrideFogSettings.h"
+#include "cutscene/commands/CcOverrideLightParams.h"
+#include "cutscene/commands/CcOverridePostEffects.h"
+#include "cutscene/commands/CcOverrideSunDirection.h"
 #include "cutscene/commands/CcPlaySound.h"
 #include "cutscene/commands/CcScreenFade.h"
+#include "cutscene/commands/CcSetShadowRange.h"
+#include "cutscene/commands/CcSetTimeOfDay.h"
+#include "cutscene/commands/CcSetWeatherEffects.h"
 #include "cutscene/commands/CcStartShot.h"
 
 void Cutscene_RegisterTypes()
@@ -24,6 +33,17 @@ void Cutscene_RegisterTypes()
     (void)CcEnableHighDetailObjects::StaticType();
     (void)CcPlaySound::StaticType();
     (void)CcSetCategoryVolume::StaticType();
+    (void)CcOverrideClimate::StaticType();
+    (void)CcForceWeather::StaticType();
+    (void)CcSetWeatherEffects::StaticType();
+    (void)CcOverrideSunDirection::StaticType();
+    (void)CcOverrideSunParams::StaticType();
+    (void)CcOverrideSkyParams::StaticType();
+    (void)CcOverrideRimParams::StaticType();
+    (void)CcOverridePostEffects::StaticType();
+    (void)CcOverrideFogSettings::StaticType();
+    (void)CcSetTimeOfDay::StaticType();
+    (void)CcSetShadowRange::StaticType();
     (void)PlayCutsceneAction::StaticType();
     (void)BattleResultMessage::StaticType();
     (void)CelebrationDoneMessage::StaticType();

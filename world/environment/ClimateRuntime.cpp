@@ -375,6 +375,11 @@ void ClimateRuntime::SetOverrideClimate(RsRef<Climate> climate, float weight)
     (void)UpdateLayer(*m_override, GetSecondsOfDay(), preferred);
 }
 
+RsRef<Climate> ClimateRuntime::GetOverrideClimate() const
+{
+    return m_override != nullptr ? m_override->climate : RsRef<Climate>();
+}
+
 ClimateLayer* ClimateRuntime::FindLayer(const ClimateLayer::Handle& handle) const
 {
     return m_handles.Resolve(handle);

@@ -12,6 +12,7 @@
 
 class Climate;
 class ClimateUpdateHook;
+class Effect;
 struct TimePeriod;
 struct Weather;
 
@@ -97,6 +98,19 @@ public:
     // Bottom first; 0 is the default layer.
     const ClimateLayer& GetStackLayer(u32 index) const { return *m_stack[index]; }
     const ClimateLayer* GetOverrideLayer() const { return m_override; }
+    // The override's climate and weight; none and 0 without an override.
+    RsRef<Climate> GetOverrideClimate() const;
+    float GetOverrideWeight() const { return m_override != nullptr ? m_override->weight : 0.0f; }
+
+    // Effects that replace the weather's precipitation and random effect while their flag is set.
+    struct WeatherEffectOverrides
+    {
+        bool precipitationSet = false;
+        bool randomSet = false;
+        RsRef<Effect> precipitation;
+        RsRef<Effect> random;
+    };
+    WeatherEffectOverrides& GetWeatherEffectOverrides() { return m_effectOverrides; }
 
     // The blended records (what the scene graph shows this frame). The sun's scale travels as
     // its blended reciprocal beside the lighting record, and the weights of the two colour-grading
@@ -130,6 +144,7 @@ private:
     Array<ClimateUpdateHook*> m_hooks;
     u32 m_hookCursor = 0;
     s32 m_forcedWeather = -1;
+    WeatherEffectOverrides m_effectOverrides;
     u32 m_hours = 0;
     u32 m_minutes = 0;
     float m_seconds = 0.0f;

@@ -18,6 +18,8 @@
 #include "terrain/WangTileset.h"
 #include "terrain/ambient/AmbMeshDefinition.h"
 #include "terrain/ambient/AmbTileData.h"
+#include "terrain/fur/FurDataManager.h"
+#include "terrain/fur/FurSetup.h"
 
 namespace
 {
@@ -29,6 +31,7 @@ const char* TerrainResourceName(RsCacheHelper* context)
                            : nullptr;
     return name ? name : "";
 }
+} // namespace
 
 void LogRefusedTerrainFile(const char* what, RsCacheHelper* context, const char* why)
 {
@@ -36,6 +39,8 @@ void LogRefusedTerrainFile(const char* what, RsCacheHelper* context, const char*
                       why ? why : "unknown");
 }
 
+namespace
+{
 void AllocateTerrainBuffer(u32 dataSize, MemoryTag tag, Array<RsBufferBlock>& blocks)
 {
     if (dataSize == u32(-1))
@@ -264,9 +269,12 @@ void Terrain_RegisterTypes()
     TerrainMaterial::RegisterResourceType();
     RegisterTerrainType<AmbTileData>(RsBuiltinType::AmbTileData, &AmbMeshRsManager::Get());
     AmbMeshDefinition::RegisterResourceType();
+    FurDataManager::RegisterResourceType();
+    FurSetup::Register();
     // The tiles' render data and macro tiles are made on their owner thread: the render thread
     // takes them over while it runs, as it does meshes and textures.
     SceneGraph::AddOwnedResourceType(&Rs_BuiltinType(RsBuiltinType::RndTileData));
     SceneGraph::AddOwnedResourceType(&Rs_BuiltinType(RsBuiltinType::QuadTileData));
     SceneGraph::AddOwnedResourceType(&Rs_BuiltinType(RsBuiltinType::AmbTileData));
+    SceneGraph::AddOwnedResourceType(&Rs_BuiltinType(RsBuiltinType::FurData));
 }

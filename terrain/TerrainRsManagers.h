@@ -9,6 +9,9 @@ struct QuadTileData;
 struct RndTileData;
 class WangTileset;
 
+// Logs that a terrain file (named by the load's context) cannot be read, and why.
+void LogRefusedTerrainFile(const char* what, RsCacheHelper* context, const char* why);
+
 // The shared manager of the terrain's block-loaded binary types (T: tile render data or a Wang
 // tile set). Each reads its stored form from the entry's data block (one buffer of the entry's
 // size) and keeps nothing of the block; a refused file logs its name and what was wrong, and leaves
@@ -113,6 +116,6 @@ private:
 };
 
 // Gives the terrain's resource types ("RndTileData", "QuadTileData", "TerrainMaterial",
-// "WangTileset", "AmbTileData", "AmbMeshDefinition") their managers and handle types; run with
-// the other type registrations at start-up.
+// "WangTileset", "AmbTileData", "AmbMeshDefinition", "FurData") their managers and handle types
+// and builds the fur set-up attribute lists; run with the other type registrations at start-up.
 void Terrain_RegisterTypes();

@@ -4,10 +4,15 @@
 //       the render data of world tiles from its text (TileRenderText)
 //   mkterrain seeds <folder>
 //       the terrain fuzz target's seeds, one file per stored form: a selector byte (0 tile render
-//       data, 1 Wang tile set, 2 macro tile, 3 ambient meshes of a tile), then the form (a macro
-//       tile or ambient meshes: the header length, header and data block)
+//       data, 1 Wang tile set, 2 macro tile, 3 ambient meshes of a tile, 4 fur simulation data),
+//       then the form (a macro tile, ambient meshes or fur data: the header length, header and
+//       data block)
 
+#include "core/Memory.h"
 #include "render/device_d3d9/VertexFormats.h"
+#include "resources/MemFile.h"
+#include "terrain/TerrainStream.h"
+#include "terrain/fur/FurData.h"
 #include "tools/TerrainDataWriter.h"
 #include "tools/TileRenderText.h"
 
@@ -85,6 +90,56 @@ TerrainDataWriter::AmbTile AmbientSeed(bool buffers)
     return tile;
 }
 
+class NoNames final : public TerrainRefNames
+{
+public:
+    u32 Resolve(RsBuiltinType, const char*) override { return 0xFFFFFFF0u; }
+    const char* NameOf(u32) override { return nullptr; }
+};
+
+// Fur data of `subsets` subsets (each owning lists of 3 points, 2 elements and 5 bytes) and one
+// layer, written by the engine's own writer.
+std::vector<u8> FurSeed(u32 subsets)
+{
+    FurData* fur = FurData::Create();
+    fur->firstSetting = 8;
+    fur->settings3[0] = 0.5f;
+    fur->subsetCount = subsets;
+    fur->subsets =
+        static_cast<FurSubset*>(Memory::AllocAligned(sizeof(FurSubset) * (subsets + 1), 16, MemoryTag::PhysicsRuntime));
+    for (u32 i = 0; i < subsets; ++i)
+    {
+        FurSubset& subset = *new (&fur->subsets[i]) FurSubset();
+        subset.pointCount = 3;
+        subset.elementCount = 2;
+        subset.trailing[1] = 5;
+        const u32 sizes[3] = {3 * FurSubset::kPointSize, 2 * FurSubset::kElementSize, 5};
+        u8** lists[3] = {&subset.points, &subset.elements, &subset.bytes};
+        for (u32 k = 0; k < 3; ++k)
+        {
+            *lists[k] = static_cast<u8*>(Memory::AllocAligned(sizes[k], 16, MemoryTag::PhysicsRuntime));
+            for (u32 b = 0; b < sizes[k]; ++b)
+                (*lists[k])[b] = u8(b * 3 + k);
+        }
+    }
+    fur->layerCount = 1;
+    fur->layers = new (Memory::AllocAligned(sizeof(FurLayerData), 16, MemoryTag::PhysicsRuntime)) FurLayerData();
+    fur->layers[0].values[0] = 42;
+    MemFile* header = MemFile::CreateGrowable("fur-header");
+    MemFile* data = MemFile::CreateGrowable("fur-data");
+    NoNames names;
+    (void)fur->Write(header, data, 0, names);
+    FurData::Destroy(fur);
+    std::vector<u8> out(4);
+    const u32 length = u32(header->GetSize());
+    std::memcpy(out.data(), &length, 4);
+    out.insert(out.end(), header->GetData(), header->GetData() + header->GetSize());
+    out.insert(out.end(), data->GetData(), data->GetData() + data->GetSize());
+    delete header;
+    delete data;
+    return out;
+}
+
 u16 SeedHeight(s64 x, s64 z) { return u16(20000 + 7 * x - 3 * z); }
 
 int WriteTile(const std::string& input, const std::string& output)
@@ -152,7 +207,8 @@ int main(int argc, char** argv)
                     WriteSeed(folder + "/quad-no-buffers", 2, FramedSeed(noBuffers)) &&
                     WriteSeed(folder + "/amb", 3, FramedSeed(AmbientSeed(true))) &&
                     WriteSeed(folder + "/amb-no-buffers", 3, FramedSeed(AmbientSeed(false))) &&
-                    WriteSeed(folder + "/amb-empty", 3, FramedSeed(emptyAmbient));
+                    WriteSeed(folder + "/amb-empty", 3, FramedSeed(emptyAmbient)) &&
+                    WriteSeed(folder + "/fur", 4, FurSeed(2)) && WriteSeed(folder + "/fur-empty", 4, FurSeed(0));
     if (!ok)
     {
         std::fprintf(stderr, "mkterrain: cannot write the seeds in %s\n", folder.c_str());

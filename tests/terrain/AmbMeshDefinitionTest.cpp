@@ -53,9 +53,16 @@ TEST(AmbMeshDefinitionTest, DefaultsRoundTripWithoutTheMeshViews)
     AmbMeshDefinition* definition = ReadDefinition("AmbMeshDefinition\n{\n}\n");
     ASSERT_NE(definition, nullptr);
     const std::string text = WriteDefinition(definition);
-    for (const char* view : {"Mesh =", "Mesh1", "Mesh2"})
-        EXPECT_EQ(text.find(std::string("\t") + view), std::string::npos) << view << " in\n" << text;
-    EXPECT_NE(text.find("_NonMagicalMesh1"), std::string::npos) << text;
+    // Keys follow the block's brace or the previous value's semicolon.
+    auto hasKey = [&text](const char* key)
+    {
+        return text.find(std::string("{") + key + "=") != std::string::npos ||
+               text.find(std::string(";") + key + "=") != std::string::npos;
+    };
+    for (const char* view : {"Mesh", "Mesh1", "Mesh2"})
+        EXPECT_FALSE(hasKey(view)) << view << " in\n" << text;
+    for (const char* slot : {"_NonMagicalMesh", "_NonMagicalMesh1", "MeshFreq", "HeightScale3", "HasWindResponse"})
+        EXPECT_TRUE(hasKey(slot)) << slot << " in\n" << text;
     AmbMeshDefinition* again = ReadDefinition(text);
     ASSERT_NE(again, nullptr);
     const u8 frequencies[4] = {1, 1, 1, 0};

@@ -8,11 +8,11 @@
 #include "render/device_d3d9/VertexBuffer.h"
 #include "resources/MemFile.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
+#include "tests/terrain/StoredFormFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -25,37 +25,6 @@ using TerrainDataWriter::AmbBatchEntry;
 using TerrainDataWriter::AmbKind;
 using TerrainDataWriter::AmbMesh;
 using TerrainDataWriter::AmbTile;
-
-// Names resolve to rows of a table kept by the test, so references need no resource system.
-class AmbNames final : public TerrainRefNames
-{
-public:
-    u32 Resolve(RsBuiltinType, const char* name) override
-    {
-        for (size_t i = 0; i < names.size(); ++i)
-            if (names[i] == name)
-                return u32(i << 4) | 1u;
-        names.emplace_back(name);
-        return u32((names.size() - 1) << 4) | 1u;
-    }
-    const char* NameOf(u32 handle) override
-    {
-        return (handle & 1) && (handle >> 4) < names.size() ? names[handle >> 4].c_str() : nullptr;
-    }
-    std::vector<std::string> names;
-};
-
-struct AmbFileDeleter
-{
-    void operator()(File* f) const { delete f; }
-};
-using AmbFile = std::unique_ptr<File, AmbFileDeleter>;
-
-std::vector<u8> AmbBytes(File* file)
-{
-    MemFile* memory = static_cast<MemFile*>(file);
-    return std::vector<u8>(memory->GetData(), memory->GetData() + memory->GetSize());
-}
 
 std::vector<u8> TagBytes(u32 tag)
 {
@@ -132,8 +101,8 @@ protected:
 
     AmbTileData* Load(const std::vector<u8>& header, const std::vector<u8>& data, const char** why = nullptr)
     {
-        AmbFile h(MemFile::CreateView(header.data(), u32(header.size()), "h"));
-        AmbFile d(MemFile::CreateView(data.data(), u32(data.size()), "d"));
+        StoredFile h(MemFile::CreateView(header.data(), u32(header.size()), "h"));
+        StoredFile d(MemFile::CreateView(data.data(), u32(data.size()), "d"));
         const char* reason = nullptr;
         AmbTileData* tile = AmbTileData::Create();
         if (!tile->Load(h.get(), d.get(), names, reason))
@@ -147,16 +116,16 @@ protected:
     }
     bool Save(const AmbTileData& tile, u32 platform, std::vector<u8>& header, std::vector<u8>& data)
     {
-        AmbFile h(MemFile::CreateGrowable("h"));
-        AmbFile d(MemFile::CreateGrowable("d"));
+        StoredFile h(MemFile::CreateGrowable("h"));
+        StoredFile d(MemFile::CreateGrowable("d"));
         const bool ok = tile.Write(h.get(), d.get(), platform, names);
-        header = AmbBytes(h.get());
-        data = AmbBytes(d.get());
+        header = StoredBytes(h.get());
+        data = StoredBytes(d.get());
         return ok;
     }
     u32 Handle(const char* name) { return names.Resolve(RsBuiltinType::Mesh, name); }
 
-    AmbNames names;
+    TableRefNames names;
 };
 
 TEST_F(AmbTileDataTest, EmptyTileReadsAndWritesItsMinimalForm)
@@ -374,14 +343,14 @@ TEST_F(AmbTileDataTest, ManagerLoadsThroughTheTileReader)
     source.distinctMeshes = {""};
     std::vector<u8> header, data;
     TerrainDataWriter::Write(source, false, header, data);
-    AmbFile h(MemFile::CreateView(header.data(), u32(header.size()), "h"));
-    AmbFile d(MemFile::CreateView(data.data(), u32(data.size()), "d"));
+    StoredFile h(MemFile::CreateView(header.data(), u32(header.size()), "h"));
+    StoredFile d(MemFile::CreateView(data.data(), u32(data.size()), "d"));
     RsEntryHeader entry{};
     void* tile = type->manager->Load(nullptr, type, entry, h.get(), d.get(), nullptr);
     ASSERT_NE(tile, nullptr);
     EXPECT_EQ(type->manager->GetInstanceSize(type, tile), 80u);
     type->manager->Destroy(type, tile);
-    AmbFile cut(MemFile::CreateView(header.data(), u32(header.size() - 1), "h"));
+    StoredFile cut(MemFile::CreateView(header.data(), u32(header.size() - 1), "h"));
     EXPECT_EQ(type->manager->Load(nullptr, type, entry, cut.get(), d.get(), nullptr), nullptr);
 }
 } // namespace

@@ -1,8 +1,8 @@
 // Reads a terrain stored form from the input: the first byte picks the reader (tile render data,
-// Wang tile set, macro tile or the ambient meshes of a tile), the rest is the file; a macro tile's
-// or ambient tile's input is a 32-bit length, that many header bytes, then the data block. Names resolve to rows of a
-// small table, so references need no resource system. An accepted form is written, read back and written again, and
-// both writes must agree.
+// Wang tile set, macro tile, the ambient meshes of a tile or fur simulation data), the rest is the
+// file; a two-stream form's input is a 32-bit length, that many header bytes, then the data block. Names resolve to
+// rows of a small table, so references need no resource system. An accepted form is written, read back and written
+// again, and both writes must agree.
 
 #include "render/device_d3d9/VertexFormats.h"
 #include "resources/MemFile.h"
@@ -11,6 +11,7 @@
 #include "terrain/TerrainStream.h"
 #include "terrain/WangTileset.h"
 #include "terrain/ambient/AmbTileData.h"
+#include "terrain/fur/FurData.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -104,6 +105,46 @@ void FuzzAmbientTile(File* header, File* block, TerrainRefNames& names)
     if (FuzzBytes(h2.get()) != first[0] || FuzzBytes(d2.get()) != first[1])
         __builtin_trap();
 }
+// The data block goes into pages of the fur manager's kind (the lists are placed at 128-byte
+// addresses); a loaded instance owns them, a refused one leaves them to be freed here.
+FurData* FuzzLoadFur(File* header, const u8* bytes, u32 size, TerrainRefNames& names)
+{
+    u32 rounded = 0;
+    u8* block = FurData::AllocateBlock(size, rounded);
+    if (size != 0)
+        std::memcpy(block, bytes, size);
+    std::unique_ptr<File, FuzzFileDeleter> data(MemFile::CreateView(block, rounded, "fuzz-fur"));
+    const char* why = nullptr;
+    FurData* fur = FurData::Create();
+    if (fur->Load(header, data.get(), names, why))
+        return fur;
+    FurData::Destroy(fur);
+    FurData::FreeBlock(block, rounded);
+    return nullptr;
+}
+
+// What loads is written, read back and written again, and both writes must agree.
+void FuzzFurData(File* header, const u8* bytes, u32 size, TerrainRefNames& names)
+{
+    FurData* fur = FuzzLoadFur(header, bytes, size, names);
+    if (fur == nullptr)
+        return;
+    std::unique_ptr<File, FuzzFileDeleter> h(MemFile::CreateGrowable("fuzz-h"));
+    std::unique_ptr<File, FuzzFileDeleter> d(MemFile::CreateGrowable("fuzz-d"));
+    (void)fur->Write(h.get(), d.get(), 0, names);
+    FurData::Destroy(fur);
+    const std::vector<u8> first[2] = {FuzzBytes(h.get()), FuzzBytes(d.get())};
+    std::unique_ptr<File, FuzzFileDeleter> h2(MemFile::CreateView(first[0].data(), u32(first[0].size()), "fuzz-h2"));
+    FurData* again = FuzzLoadFur(h2.get(), first[1].data(), u32(first[1].size()), names);
+    if (again == nullptr)
+        __builtin_trap(); // what was written must read back
+    std::unique_ptr<File, FuzzFileDeleter> h3(MemFile::CreateGrowable("fuzz-h3"));
+    std::unique_ptr<File, FuzzFileDeleter> d3(MemFile::CreateGrowable("fuzz-d3"));
+    (void)again->Write(h3.get(), d3.get(), 0, names);
+    FurData::Destroy(again);
+    if (FuzzBytes(h3.get()) != first[0] || FuzzBytes(d3.get()) != first[1])
+        __builtin_trap();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -112,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     FuzzNames names;
     const char* why = nullptr;
-    const u8 selector = data[0] % 4;
+    const u8 selector = data[0] % 5;
     if (selector < 2)
     {
         if (selector == 0)
@@ -136,6 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<File, FuzzFileDeleter> header(MemFile::CreateView(data + 5, headerSize, "fuzz-header"));
     std::unique_ptr<File, FuzzFileDeleter> block(
         MemFile::CreateView(data + 5 + headerSize, u32(size - 5 - headerSize), "fuzz-data"));
+    if (selector == 4)
+    {
+        FuzzFurData(header.get(), data + 5 + headerSize, u32(size - 5 - headerSize), names);
+        return 0;
+    }
     VertexFormats::Init();
     if (selector == 3)
     {

@@ -499,10 +499,11 @@ void DeterministicGateway::ExecuteCommand(InputMessage& message, s32 column)
     {
         const char* command = static_cast<InputMessage_DebugCommand&>(message).command.CStr();
         // Every machine decides alike: the setting is shared by the match's machines, the column is a player of
-        // the match's own setup. A match of one human takes commands from nobody else, so its own console's
-        // commands run without the setting.
+        // the match's own setup. In a match of one human the commands of this machine's own column come from its
+        // own console, not the network, and run without the setting.
         const s32 humans = GetHumanCount();
-        if ((!s_debugCommandsEnabled && humans != 1) || column < 0 || column >= humans)
+        const bool ownCommand = humans == 1 && column == m_localColumn;
+        if ((!s_debugCommandsEnabled && !ownCommand) || column < 0 || column >= humans)
         {
             Log::Get().Printf(kLogNet, kLogWarning, "debug command \"%s\" of player %d dropped", command, column);
             return;

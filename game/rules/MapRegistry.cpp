@@ -1,5 +1,7 @@
 #include "game/rules/MapRegistry.h"
 
+#include <strings.h>
+
 namespace
 {
 MapRegistry* s_mapRegistry = nullptr;
@@ -56,4 +58,74 @@ void MapRegistry::Clear()
     m_maps.Free();
     m_visible.Free();
     m_missions.Free();
+}
+
+const LevelInfo* MapRegistry::FindVisibleMapByFile(const char* file) const
+{
+    for (const LevelInfo& level : m_visible)
+        if (strcasecmp(level.ResourcePath.CStr(), file) == 0)
+            return &level;
+    return nullptr;
+}
+
+const MissionRecord* MapRegistry::FindMissionByFile(const char* file) const
+{
+    for (const MissionRecord& mission : m_missions)
+        if (strcasecmp(mission.file.CStr(), file) == 0)
+            return &mission;
+    return nullptr;
+}
+
+u32 MapRegistry::FindOrAddMap(const char* file)
+{
+    if (file == nullptr)
+        file = "";
+    if (const LevelInfo* known = FindVisibleMapByFile(file))
+        return known->LevelID;
+    // The id a map already holds would select that other map: the next free one is taken.
+    u32 id = u32(kFirstFileId) + m_maps.Count();
+    while (FindVisibleMap(id) != nullptr)
+        ++id;
+    LevelInfo level;
+    level.LevelID = id;
+    level.DisplayName.Assign(file);
+    level.ResourcePath.Assign(file);
+    level.DevOnly = true;
+    m_maps.Add(level);
+    m_visible = m_maps;
+    return id;
+}
+
+s32 MapRegistry::FindOrAddMission(const char* file)
+{
+    if (file == nullptr)
+        file = "";
+    if (const MissionRecord* known = FindMissionByFile(file))
+        return known->id;
+    s32 id = kFirstFileId + s32(m_missions.Count());
+    while (FindMission(id) != nullptr)
+        ++id;
+    MissionRecord mission;
+    mission.id = id;
+    mission.name.Assign(file);
+    mission.file.Assign(file);
+    m_missions.Add(mission);
+    return id;
+}
+
+bool MapRegistry::HasMap(const char* file) const
+{
+    return FindVisibleMapByFile(file != nullptr ? file : "") != nullptr;
+}
+
+bool MapRegistry::HasMission(const char* file) const
+{
+    return FindMissionByFile(file != nullptr ? file : "") != nullptr;
+}
+
+void MapRegistry::ListMapIds(Array<s32>& ids) const
+{
+    ids.Resize(0);
+    for (const LevelInfo& level : m_visible)
+        ids.Add(s32(level.LevelID));
 }

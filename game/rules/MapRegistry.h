@@ -3,14 +3,21 @@
 #include "core/Array.h"
 #include "core/LineCode.h"
 #include "core/String.h"
+#include "reflection/RsRef.h"
 
-// One level as the setup names it: the id, its display name, the level data path and the root
+// One level as the setup names it: the id, its name and description line codes, its pictures,
+// the name shown when it has no line code, the level data path, the fly-through path and the root
 // mission script (empty: the setup's mission table decides).
 struct LevelInfo
 {
     u32 LevelID = 0;
     LineCode Name;
+    LineCode Description;
+    RsHandle Thumbnail;
+    RsHandle LoadingTexture;
+    String DisplayName;
     String ResourcePath;
+    String FlyThroughPath;
     String LuaScript;
     bool DevOnly = false;
 };
@@ -38,11 +45,26 @@ public:
     const LevelInfo* FindVisibleMap(u32 levelId) const;
     // The first mission of that id, or null.
     const MissionRecord* FindMission(s32 missionId) const;
+
+    // Maps and missions named by file (compared without regard to ASCII case). A file the
+    // registry does not know is added under 4096 plus the count of maps (or missions), or the
+    // next id after it that nothing holds: a map as a development-only level shown by its file
+    // name. The answer is the id found or added.
+    static constexpr s32 kFirstFileId = 4096;
+    u32 FindOrAddMap(const char* file);
+    s32 FindOrAddMission(const char* file);
+    bool HasMap(const char* file) const;
+    bool HasMission(const char* file) const;
+    // Empties the array and appends the id of every visible map in order.
+    void ListMapIds(Array<s32>& ids) const;
     void Clear();
 
     const Array<LevelInfo>& GetVisibleMaps() const { return m_visible; }
 
 private:
+    const LevelInfo* FindVisibleMapByFile(const char* file) const;
+    const MissionRecord* FindMissionByFile(const char* file) const;
+
     Array<LevelInfo> m_maps{MemoryTag::Gameplay};
     Array<LevelInfo> m_visible{MemoryTag::Gameplay};
     Array<MissionRecord> m_missions{MemoryTag::Gameplay};

@@ -49,8 +49,33 @@ void Checkpoint::DeclareAttributes(AttributeArray& list)
 QUILL_RTTI_DEFINE(Checkpoint, RTTIObject, MemoryTag::Misc, RTTICreate<Checkpoint>, &Checkpoint::DeclareAttributes,
                   nullptr)
 
+void SuspendResumeData::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<s32>("SaveSlot", false, QUILL_MEMBER_POSITION(SuspendResumeData, SaveSlot)));
+}
+QUILL_RECORD_DEFINE(SuspendResumeData, &SuspendResumeData::DeclareAttributes)
+
+void DLCManifest::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<String>("DisplayNameEN", false, QUILL_MEMBER_POSITION(DLCManifest, DisplayNameEN)));
+    list.Add(new ReferenceAttribute<String>("DisplayNameFR", false, QUILL_MEMBER_POSITION(DLCManifest, DisplayNameFR)));
+    list.Add(new ReferenceAttribute<String>("DisplayNameIT", false, QUILL_MEMBER_POSITION(DLCManifest, DisplayNameIT)));
+    list.Add(new ReferenceAttribute<String>("DisplayNameDE", false, QUILL_MEMBER_POSITION(DLCManifest, DisplayNameDE)));
+    list.Add(new ReferenceAttribute<String>("DisplayNameES", false, QUILL_MEMBER_POSITION(DLCManifest, DisplayNameES)));
+    list.Add(new ReferenceAttribute<String>("DisplayNameJA", false, QUILL_MEMBER_POSITION(DLCManifest, DisplayNameJA)));
+    list.Add(new ReferenceAttribute<u32>("DLCVersionRequired", false,
+                                         QUILL_MEMBER_POSITION(DLCManifest, DLCVersionRequired)));
+    list.Add(new ReferenceAttribute<bool>("LoadPackfile", false, QUILL_MEMBER_POSITION(DLCManifest, LoadPackfile)));
+    list.Add(new ReferenceAttribute<Array<String>>("Contents", false, QUILL_MEMBER_POSITION(DLCManifest, Contents)));
+    list.Add(
+        new ReferenceAttribute<Array<String>>("RemapPaths", false, QUILL_MEMBER_POSITION(DLCManifest, RemapPaths)));
+}
+QUILL_RECORD_DEFINE(DLCManifest, &DLCManifest::DeclareAttributes)
+
 void RegisterSaveRecordTypes()
 {
     (void)SaveGameData::StaticType();
     (void)Checkpoint::StaticType();
+    (void)SuspendResumeData::GetAttributes();
+    (void)DLCManifest::GetAttributes();
 }

@@ -36,5 +36,35 @@ public:
     static void DeclareAttributes(AttributeArray& list);
 };
 
+// The save slot in use when the game was suspended: the body of "susres.sav".
+struct SuspendResumeData : Object
+{
+    QUILL_RECORD(SuspendResumeData)
+
+    s32 SaveSlot = 0;
+
+    static void DeclareAttributes(AttributeArray& list);
+};
+
+// One downloadable content pack: its shown names by language, the lowest game version that can
+// use it, whether its pack file is loaded, its content entries and the path remappings it applies.
+struct DLCManifest : Object
+{
+    QUILL_RECORD(DLCManifest)
+
+    String DisplayNameEN;
+    String DisplayNameFR;
+    String DisplayNameIT;
+    String DisplayNameDE;
+    String DisplayNameES;
+    String DisplayNameJA;
+    u32 DLCVersionRequired = 0;
+    bool LoadPackfile = false;
+    Array<String> Contents{MemoryTag::Misc};
+    Array<String> RemapPaths{MemoryTag::Misc};
+
+    static void DeclareAttributes(AttributeArray& list);
+};
+
 // Registers the save records' types; once.
 void RegisterSaveRecordTypes();

@@ -40,6 +40,8 @@ public:
     void SetWorldTransform(u32 j, const JointTransform& world);
 
     const Rig* GetRig() const { return m_rig; }
+    const s16* GetParents() const { return m_parents; }
+    const JointTransform* GetBindPose() const { return m_bind; }
     s32 GetJointCount() const { return m_jointCount; }
     // The joint count rounded up to a multiple of 4: the kernels' room.
     u32 GetPaddedCount() const { return (u32(m_jointCount) + 3) & ~3u; }

@@ -379,7 +379,7 @@ void Skeleton::RunSkinningJob(SkinningJob* job)
 {
     SkinningMatricesHeader* h = job->header;
     BuildSkinningMatrices(*m_pose, h->matrices, m_rig->inverseBind, h->count - h->extraJoints, h->extraJoints,
-                          h->boundsMin, h->boundsMax);
+                          h->boundsMin, h->boundsMax, m_chainSource);
 }
 
 void Skeleton::GetJointModelTransform(u32 joint, Transform& out)

@@ -15,6 +15,7 @@ class BlendNode_Procedural;
 class Entity;
 class CoTransform;
 class Name;
+class SkinningChainSource;
 struct Rig;
 
 // The per-skeleton evaluation: turns the blend nodes active in a frame into the local transforms of
@@ -121,6 +122,9 @@ public:
     void SetRequestedLod(u8 lod) { m_requestedLod = lod; }
     void SetFloatChannelLevelLimit(u8 limit) { m_floatLevelLimit = limit; }
     void SetEntityTransform(CoTransform* transform) { m_entityTransform = transform; }
+    // The simulated chains the skinning jobs apply (borrowed; the source clears it before it goes).
+    void SetChainSource(SkinningChainSource* source) { m_chainSource = source; }
+    SkinningChainSource* GetChainSource() const { return m_chainSource; }
     CoTransform* GetEntityTransform() const { return m_entityTransform; }
 
 private:
@@ -170,6 +174,7 @@ private:
 
     const Rig* m_rig;
     CoTransform* m_entityTransform = nullptr;
+    SkinningChainSource* m_chainSource = nullptr;
     Transform m_rootDelta;
     Transform m_rootOffset;
     Pose* m_pose = nullptr;

@@ -3,11 +3,12 @@
 #include "anim/data/JointTransform.h"
 #include "anim/data/Rig.h"
 #include "anim/pose/Pose.h"
+#include "anim/pose/SimulationChains.h"
 
 #include <cstring>
 
 void BuildSkinningMatrices(Pose& pose, float* out, const mat4* inverseBind, u32 n, u32 e, float* boundsMin,
-                           float* boundsMax)
+                           float* boundsMax, SkinningChainSource* chains)
 {
     if (n == 0)
     {
@@ -22,12 +23,15 @@ void BuildSkinningMatrices(Pose& pose, float* out, const mat4* inverseBind, u32 
     const JointTransform* W = pose.Worlds();
     alignas(16) JointTransform copy[256];
     const u32 total = n + e;
-    if (e > 0 || pose.hiddenJointsPresent)
+    if (e > 0 || pose.hiddenJointsPresent || chains)
     {
         std::memcpy(static_cast<void*>(copy), W, n * sizeof(JointTransform));
         const Rig* rig = pose.GetRig();
         for (u32 k = n; k < total; ++k)
             JointTransform::ComposeWithParent(rig->bindPose[k], copy[k], copy[rig->parents[k]]);
+        // Before hiding, so that a hidden simulated joint still shrinks.
+        if (chains)
+            chains->ApplyChains(pose, total, copy);
         if (pose.hiddenJointsPresent)
         {
             u8 collapsed[256] = {};

@@ -30,6 +30,8 @@ CoSimulation::CoSimulation() : m_task(this, &CoSimulation::RunStep, &CoSimulatio
 
 CoSimulation::~CoSimulation()
 {
+    if (m_chainSkeleton && m_chainSkeleton->GetChainSource() == this)
+        m_chainSkeleton->SetChainSource(nullptr);
     // A node still on a skeleton's layers must not call back into a deleted component.
     if (m_blendNode)
     {
@@ -165,6 +167,9 @@ void CoSimulation::SetActive(bool on)
         node->deleteListener = this;
         m_blendNode = node;
         stack->AddBlendNode(m_animationPriority, node, 0.1f, 0.1f, -1.0f);
+        m_chainSkeleton = skeleton->GetRootPose();
+        if (m_chainSkeleton)
+            m_chainSkeleton->SetChainSource(this);
     }
     else if (m_blendNode)
     {
@@ -174,6 +179,10 @@ void CoSimulation::SetActive(bool on)
         m_blendNode = nullptr;
         if (stack)
             stack->StopBlendNode(node);
+        Skeleton* root = skeleton->GetRootPose();
+        if (root && root == m_chainSkeleton && root->GetChainSource() == this)
+            root->SetChainSource(nullptr);
+        m_chainSkeleton = nullptr;
     }
 }
 
@@ -445,4 +454,30 @@ void CoSimulation::Bind()
             take(instance.joints[j]);
     }
     m_inactive = false;
+}
+
+void CoSimulation::ApplyChains(const Pose& pose, u32 n, JointTransform* W)
+{
+    if (m_inactive)
+        return;
+    for (const Instance& instance : m_instances)
+    {
+        const VerletSim* sim = instance.simulation;
+        if (!sim || !sim->HasParticles())
+            continue;
+        SimulationChain chain;
+        chain.positions = sim->current;
+        chain.directions = sim->directions;
+        chain.restDirections = sim->restDirections;
+        chain.segmentGroupCount = sim->GetStrandCount();
+        chain.segmentCounts = sim->GetStrandCounts();
+        chain.rootJoint = instance.rootJoint;
+        chain.joints = instance.joints.Data();
+        chain.jointCount = instance.joints.Count() < sim->particleCount ? instance.joints.Count() : sim->particleCount;
+        chain.aimWithReference = instance.usePrecisePose ? 1 : 0;
+        chain.positionsOnly = instance.positionOnlyPose ? 1 : 0;
+        chain.includeRoot = instance.poseRootJoint ? 1 : 0;
+        chain.weight = instance.weight;
+        ApplySimulationChains(1, &chain, pose, n, W);
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "anim/blend/BlendNode.h"
+#include "anim/pose/SimulationChains.h"
 #include "core/Array.h"
 #include "core/Matrix.h"
 #include "core/Name.h"
@@ -21,7 +22,7 @@ struct Rig;
 // world's dispatcher (inline without one) and reads only a private copy of the pose. A blend node
 // on the skeleton's layers claims the simulated joints; the skinning path applies the particles.
 // Main thread only, except StepInstances.
-class CoSimulation : public Component, public BlendNode::DeleteListener
+class CoSimulation : public Component, public BlendNode::DeleteListener, public SkinningChainSource
 {
     QUILL_RTTI(CoSimulation)
 public:
@@ -72,6 +73,9 @@ public:
     void OnComponentAdded(Component* other) override;
     void OnComponentRemoved(Component* other) override;
     bool OnNodeDeleted(BlendNode* node) override;
+    // The skinning path: each instance's particles applied to the world-transform copy, while the
+    // component is active.
+    void ApplyChains(const Pose& pose, u32 n, JointTransform* W) override;
 
     void Start(CoTransform* transform, CoSkeleton* skeleton);
     void SetActive(bool on);
@@ -157,6 +161,7 @@ private:
     float m_stepTime = 0.0f;
     vec3 m_groundNormal;
     Pose* m_scratchPose = nullptr;
+    Skeleton* m_chainSkeleton = nullptr; // the pose object whose skinning applies the instances
     TaskInstance<CoSimulation> m_task;
     bool m_debug = false;
 };

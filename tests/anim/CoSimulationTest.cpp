@@ -344,8 +344,10 @@ TEST_F(CoSimulationTest, LosingTheSkeletonStopsTheNodeAndTickOnlyCountsDown)
     BindAndStart(simulation);
     ASSERT_NE(simulation->GetBlendNode(), nullptr);
 
-    simulation->SetActive(false); // from outside: not inactive, but no node
+    EXPECT_EQ(m_skeleton->GetSkeleton()->GetChainSource(), simulation); // the skinning applies it
+    simulation->SetActive(false);                                       // from outside: not inactive, but no node
     EXPECT_EQ(simulation->GetBlendNode(), nullptr);
+    EXPECT_EQ(m_skeleton->GetSkeleton()->GetChainSource(), nullptr);
     EXPECT_FALSE(simulation->IsInactive());
     simulation->Tick(0.1f);
     simulation->Tick(0.1f);

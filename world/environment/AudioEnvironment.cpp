@@ -14,13 +14,13 @@
 
 namespace
 {
-const AudioEnvironment* RequestAudioEnvironment(RsHandle handle)
+const AudioEnvironment* RequestAudioEnvironment(RsHandle handle, bool wait)
 {
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (rows == nullptr)
         return nullptr;
     return static_cast<const AudioEnvironment*>(
-        rows->Request(handle.GetRow(), &Rs_BuiltinType(RsBuiltinType::AudioEnvironment), 1000, false, true, false));
+        rows->Request(handle.GetRow(), &Rs_BuiltinType(RsBuiltinType::AudioEnvironment), 1000, false, wait, false));
 }
 
 AudioEnvironment::Loader s_audioEnvironmentLoader = &RequestAudioEnvironment;
@@ -38,7 +38,14 @@ const AudioEnvironment* AudioEnvironment::GetLoaded(RsRef<AudioEnvironment> refe
 {
     if (!reference.IsValid())
         return nullptr;
-    return s_audioEnvironmentLoader(reference);
+    return s_audioEnvironmentLoader(reference, true);
+}
+
+const AudioEnvironment* AudioEnvironment::Request(RsRef<AudioEnvironment> reference)
+{
+    if (!reference.IsValid())
+        return nullptr;
+    return s_audioEnvironmentLoader(reference, false);
 }
 
 void AudioEnvironment::SetLoader(Loader loader)

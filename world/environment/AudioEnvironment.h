@@ -29,8 +29,10 @@ public:
     // The environment a reference names, requested at priority 1000 and waited for; null for
     // an empty reference or one that does not load.
     static const AudioEnvironment* GetLoaded(RsRef<AudioEnvironment> reference);
-    // How GetLoaded reaches the resource; tests install their own. Null restores the resource system.
-    using Loader = const AudioEnvironment* (*)(RsHandle handle);
+    // The same without waiting: null while it is not loaded yet.
+    static const AudioEnvironment* Request(RsRef<AudioEnvironment> reference);
+    // How both reach the resource; tests install their own. Null restores the resource system.
+    using Loader = const AudioEnvironment* (*)(RsHandle handle, bool wait);
     static void SetLoader(Loader loader);
 
     static void DeclareAttributes(AttributeArray& list);

@@ -78,6 +78,8 @@ public:
     // the top layer already has it.
     void ForceWeather(s32 type);
     s32 GetForcedWeather() const { return m_forcedWeather; }
+    // The current weather type of the layer on top: the override, else the top of the stack.
+    s32 TopWeatherType() const;
 
     // Hooks run after each blend in the order they were added; a hook may remove itself or
     // another one while it runs without any other being skipped.
@@ -134,8 +136,6 @@ private:
     void Blend(ClimateLayer* const* layers, u32 count, float time);
     void BlowWind(float dt);
     void SetLayerClimate(ClimateLayer& layer, RsRef<Climate> climate);
-    // The current weather type of the layer on top: the override, else the top of the stack.
-    s32 TopWeatherType() const;
     void DestroyLayer(ClimateLayer* layer);
 
     FreeListArray<ClimateLayer> m_handles;

@@ -1,7 +1,10 @@
 #include "game/rules/EnvironmentManager.h"
 
 #include "core/CalendarTime.h"
+#include "core/Random.h"
+#include "game/rules/EnvironmentAudio.h"
 #include "render/SceneGraph.h"
+#include "world/environment/AudioEnvironment.h"
 #include "world/environment/ClimateRuntime.h"
 
 namespace
@@ -11,6 +14,24 @@ constexpr u32 kNoResource = 0xFFFFFFF0u;
 // end is not left behind at exit.
 EnvironmentManager s_environment;
 bool s_environmentLive = false;
+EnvironmentAudio s_environmentAudio;
+
+// The entry of a slot (an empty or stale slot gets a new one).
+template <class Layer>
+Layer& FindMirroredLayer(Array<Layer>& layers, const EnvironmentSlot& slot, bool live)
+{
+    if (live)
+        for (Layer& layer : layers)
+            if (layer.slot.index == slot.index && layer.slot.serial == slot.serial)
+                return layer;
+    return layers[layers.AddDefault()];
+}
+
+template <class Layer>
+void ForgetMirroredLayer(Array<Layer>& layers, const Layer& layer)
+{
+    layers.RemoveAt(u32(&layer - layers.Data()));
+}
 } // namespace
 
 EnvironmentManager* EnvironmentManager::Get()
@@ -24,6 +45,8 @@ EnvironmentManager* EnvironmentManager::Create()
     {
         s_environment = EnvironmentManager();
         s_environment.m_runtime = new ClimateRuntime();
+        AmbientAudio::Set(&s_environmentAudio);
+        s_environment.m_audioStack = new AudioEnvironmentStack();
         s_environmentLive = true;
     }
     return &s_environment;
@@ -35,7 +58,11 @@ void EnvironmentManager::Destroy()
         return;
     delete s_environment.m_runtime;
     s_environment.m_runtime = nullptr;
+    delete s_environment.m_audioStack;
+    s_environment.m_audioStack = nullptr;
+    AmbientAudio::Set(nullptr);
     s_environment.m_runtimeLayers.Free();
+    s_environment.m_audioLayers.Free();
     s_environmentLive = false;
 }
 
@@ -46,6 +73,9 @@ void EnvironmentManager::Update(float dt)
     if (scene != nullptr)
         m_runtime->SetPreviousLightDirection(scene->Weather().sunDirection);
     m_runtime->Update(dt);
+    m_audioStack->UpdateAmbientSounds(m_runtime->TopWeatherType(), m_runtime->GetTimeOfDay(), m_worldIndex,
+                                      GetGlobalRandomGenerator(2));
+    m_audioStack->UpdateAmbientMusic();
     if (scene == nullptr || m_runtime->GetLighting().enabled == 0)
         return; // nothing blended: the scene keeps its own records
     scene->Weather() = m_runtime->GetLighting();
@@ -72,6 +102,7 @@ void EnvironmentManager::SetLevelDefaults(u32 climate, u32 audioEnvironment, u32
     m_audioEnvironment = audioEnvironment;
     m_ocean = ocean;
     m_runtime->SetDefaultClimate(RsRef<Climate>(RsHandle(climate)));
+    m_audioStack->SetDefaultAudioEnvironment(RsRef<AudioEnvironment>(RsHandle(audioEnvironment)));
 }
 
 void EnvironmentManager::SetWorldIndex(s32 world)
@@ -80,19 +111,11 @@ void EnvironmentManager::SetWorldIndex(s32 world)
     m_runtime->SetWorldIndex(world);
 }
 
-EnvironmentManager::RuntimeLayer& EnvironmentManager::FindRuntimeLayer(const EnvironmentSlot& slot)
-{
-    for (RuntimeLayer& layer : m_runtimeLayers)
-        if (layer.slot.index == slot.index && layer.slot.serial == slot.serial)
-            return layer;
-    return m_runtimeLayers[m_runtimeLayers.AddDefault()];
-}
-
 void EnvironmentManager::PushClimate(EnvironmentSlot& slot, u32 climate, float weight)
 {
     // An empty or stale slot gets a new entry; a live one keeps its runtime layer, which the
     // runtime keeps or replaces as the stack does.
-    RuntimeLayer& layer = FindRuntimeLayer(m_climates.Find(slot) != nullptr ? slot : EnvironmentSlot());
+    RuntimeLayer& layer = FindMirroredLayer(m_runtimeLayers, slot, m_climates.Find(slot) != nullptr);
     m_climates.Push(slot, climate, weight, m_worldIndex);
     layer.slot = slot;
     m_runtime->PushClimate(layer.handle, RsRef<Climate>(RsHandle(climate)), weight);
@@ -102,11 +125,30 @@ void EnvironmentManager::RemoveClimate(EnvironmentSlot& slot)
 {
     if (m_climates.Find(slot) != nullptr)
     {
-        RuntimeLayer& layer = FindRuntimeLayer(slot);
+        RuntimeLayer& layer = FindMirroredLayer(m_runtimeLayers, slot, true);
         m_runtime->RemoveClimate(layer.handle);
-        m_runtimeLayers.RemoveAt(u32(&layer - m_runtimeLayers.Data()));
+        ForgetMirroredLayer(m_runtimeLayers, layer);
     }
     m_climates.Remove(slot);
+}
+
+void EnvironmentManager::PushAudioEnvironment(EnvironmentSlot& slot, u32 environment, float weight)
+{
+    AudioLayer& layer = FindMirroredLayer(m_audioLayers, slot, m_audioEnvironments.Find(slot) != nullptr);
+    m_audioEnvironments.Push(slot, environment, weight, m_worldIndex);
+    layer.slot = slot;
+    m_audioStack->PushAudioEnvironment(layer.handle, RsRef<AudioEnvironment>(RsHandle(environment)), weight);
+}
+
+void EnvironmentManager::RemoveAudioEnvironment(EnvironmentSlot& slot)
+{
+    if (m_audioEnvironments.Find(slot) != nullptr)
+    {
+        AudioLayer& layer = FindMirroredLayer(m_audioLayers, slot, true);
+        m_audioStack->RemoveAudioEnvironment(layer.handle);
+        ForgetMirroredLayer(m_audioLayers, layer);
+    }
+    m_audioEnvironments.Remove(slot);
 }
 
 void EnvironmentManager::ClearLevelState()
@@ -116,5 +158,7 @@ void EnvironmentManager::ClearLevelState()
     m_audioEnvironments.Clear();
     m_runtime->ClearClimates();
     m_runtimeLayers.Resize(0);
+    m_audioStack->ClearAudioEnvironments();
+    m_audioLayers.Resize(0);
     SetWorldIndex(0);
 }

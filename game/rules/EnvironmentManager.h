@@ -2,6 +2,7 @@
 
 #include "core/Types.h"
 #include "game/rules/EnvironmentLayerStack.h"
+#include "world/environment/AudioEnvironmentStack.h"
 #include "world/environment/ClimateLayer.h"
 
 class ClimateRuntime;
@@ -27,6 +28,7 @@ public:
     float GetSecondsOfDay() const;
     // Null only while no manager exists.
     ClimateRuntime* GetClimateRuntime() const { return m_runtime; }
+    AudioEnvironmentStack* GetAudioEnvironmentStack() const { return m_audioStack; }
     void SetLevelDefaults(u32 climate, u32 audioEnvironment, u32 ocean);
     u32 GetClimate() const { return m_climate; }
     u32 GetAudioEnvironment() const { return m_audioEnvironment; }
@@ -39,11 +41,8 @@ public:
     s32 GetWorldIndex() const { return m_worldIndex; }
     void PushClimate(EnvironmentSlot& slot, u32 climate, float weight);
     void RemoveClimate(EnvironmentSlot& slot);
-    void PushAudioEnvironment(EnvironmentSlot& slot, u32 environment, float weight)
-    {
-        m_audioEnvironments.Push(slot, environment, weight, m_worldIndex);
-    }
-    void RemoveAudioEnvironment(EnvironmentSlot& slot) { m_audioEnvironments.Remove(slot); }
+    void PushAudioEnvironment(EnvironmentSlot& slot, u32 environment, float weight);
+    void RemoveAudioEnvironment(EnvironmentSlot& slot);
     const EnvironmentLayerStack& GetClimates() const { return m_climates; }
     const EnvironmentLayerStack& GetAudioEnvironments() const { return m_audioEnvironments; }
 
@@ -52,16 +51,20 @@ public:
     bool IsInBattle() const { return m_inBattle; }
 
 private:
-    // The runtime's layer of each pushed climate slot.
-    struct RuntimeLayer
+    // The runtime's or the audio stack's layer of each pushed slot.
+    template <class Handle>
+    struct MirroredLayer
     {
         EnvironmentSlot slot;
-        ClimateLayer::Handle handle;
+        Handle handle;
     };
-    RuntimeLayer& FindRuntimeLayer(const EnvironmentSlot& slot);
+    using RuntimeLayer = MirroredLayer<ClimateLayer::Handle>;
+    using AudioLayer = MirroredLayer<AudioEnvironmentLayer::Handle>;
 
     ClimateRuntime* m_runtime = nullptr;
+    AudioEnvironmentStack* m_audioStack = nullptr;
     Array<RuntimeLayer> m_runtimeLayers;
+    Array<AudioLayer> m_audioLayers;
     u32 m_climate = 0xFFFFFFF0u;
     u32 m_audioEnvironment = 0xFFFFFFF0u;
     u32 m_ocean = 0xFFFFFFF0u;

@@ -431,8 +431,17 @@ TEST(EnvironmentManagerTest, TheClockRunsAtTheTimeScaleAndPushesReachTheClimateR
     environment->RemoveClimate(arena);
     ASSERT_EQ(runtime->GetStackCount(), 2u);
     EXPECT_EQ(runtime->GetStackLayer(1).climate.GetWord(), 0x401u);
+
+    AudioEnvironmentStack* audio = environment->GetAudioEnvironmentStack();
+    EnvironmentSlot cave;
+    environment->PushAudioEnvironment(cave, 0x501u, 1.0f);
+    EXPECT_EQ(audio->GetCount(), 2u);
+    environment->RemoveAudioEnvironment(cave);
+    EXPECT_EQ(audio->GetCount(), 1u);
+    environment->PushAudioEnvironment(cave, 0x501u, 1.0f);
     environment->ClearLevelState();
     EXPECT_EQ(runtime->GetStackCount(), 1u);
+    EXPECT_EQ(audio->GetCount(), 1u);
     EXPECT_EQ(runtime->GetWorldIndex(), 0);
     EnvironmentManager::Destroy();
     EXPECT_EQ(ClimateRuntime::Get(), nullptr);

@@ -1,6 +1,7 @@
 #include "app/AppLayers.h"
 #include "audio/Audio.h"
 #include "audio/DialogSets.h"
+#include "audio/VoiceSettings.h"
 #include "audio/MusicNameTable.h"
 #include "audio/MusicSet.h"
 #include "audio/SoundProperties.h"
@@ -51,4 +52,5 @@ void RegisterAudioLayer()
     AppLayers::Get().AddTypeRegistration(&MusicSet::RegisterResourceType);
     AppLayers::Get().AddTypeRegistration(&MusicNameTable::RegisterResourceType);
     AppLayers::Get().AddTypeRegistration(&DialogSets::RegisterResourceTypes);
+    AppLayers::Get().AddTypeRegistration(&VoiceSettings::RegisterResourceType);
 }

@@ -198,76 +198,49 @@ bool DialogReactionSets::ReadBinary(EndianFile& in)
     return true;
 }
 
-void* DialogSetsRsMgr::Create(const RsTypeDescriptor* descriptor)
+template <class T>
+void* DialogBinaryRsMgr<T>::Create(const RsTypeDescriptor* descriptor)
 {
     (void)descriptor;
-    return NewObject<DialogSets>(MemoryTag::GameRsrc);
+    return NewObject<T>(MemoryTag::GameRsrc);
 }
 
-void DialogSetsRsMgr::Destroy(const RsTypeDescriptor* descriptor, void* instance)
+template <class T>
+void DialogBinaryRsMgr<T>::Destroy(const RsTypeDescriptor* descriptor, void* instance)
 {
     (void)descriptor;
-    DeleteObject<DialogSets>(instance);
+    DeleteObject<T>(instance);
 }
 
-void* DialogSetsRsMgr::Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsEntryHeader& header,
-                            File* preamble, File* data, RsFile* file)
+template <class T>
+void* DialogBinaryRsMgr<T>::Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor,
+                                 const RsEntryHeader& header, File* preamble, File* data, RsFile* file)
 {
     (void)descriptor, (void)header, (void)preamble, (void)file;
-    return LoadObject<DialogSets>(context, data, "Dialogue sets");
+    return LoadObject<T>(context, data, T::kWhat);
 }
 
-void DialogSetsRsMgr::Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsMungeParams* params,
-                            const void* object, RsEntryHeader& header, File* tail, File* main)
+template <class T>
+void DialogBinaryRsMgr<T>::Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor,
+                                 const RsMungeParams* params, const void* object, RsEntryHeader& header, File* tail,
+                                 File* main)
 {
     (void)context, (void)descriptor, (void)params, (void)header, (void)tail;
     if (object == nullptr || main == nullptr)
         return;
     EndianFile out(main, WriteSwapped());
-    static_cast<const DialogSets*>(object)->WriteBinary(out);
+    static_cast<const T*>(object)->WriteBinary(out);
 }
 
-u32 DialogSetsRsMgr::GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance)
+template <class T>
+u32 DialogBinaryRsMgr<T>::GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance)
 {
     (void)descriptor, (void)instance;
-    return u32(sizeof(DialogSets));
+    return u32(sizeof(T));
 }
 
-void* DialogReactionSetsRsMgr::Create(const RsTypeDescriptor* descriptor)
-{
-    (void)descriptor;
-    return NewObject<DialogReactionSets>(MemoryTag::GameRsrc);
-}
-
-void DialogReactionSetsRsMgr::Destroy(const RsTypeDescriptor* descriptor, void* instance)
-{
-    (void)descriptor;
-    DeleteObject<DialogReactionSets>(instance);
-}
-
-void* DialogReactionSetsRsMgr::Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor,
-                                    const RsEntryHeader& header, File* preamble, File* data, RsFile* file)
-{
-    (void)descriptor, (void)header, (void)preamble, (void)file;
-    return LoadObject<DialogReactionSets>(context, data, "Dialogue reaction sets");
-}
-
-void DialogReactionSetsRsMgr::Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor,
-                                    const RsMungeParams* params, const void* object, RsEntryHeader& header, File* tail,
-                                    File* main)
-{
-    (void)context, (void)descriptor, (void)params, (void)header, (void)tail;
-    if (object == nullptr || main == nullptr)
-        return;
-    EndianFile out(main, WriteSwapped());
-    static_cast<const DialogReactionSets*>(object)->WriteBinary(out);
-}
-
-u32 DialogReactionSetsRsMgr::GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance)
-{
-    (void)descriptor, (void)instance;
-    return u32(sizeof(DialogReactionSets));
-}
+template class DialogBinaryRsMgr<DialogSets>;
+template class DialogBinaryRsMgr<DialogReactionSets>;
 
 void DialogSets::RegisterResourceTypes()
 {

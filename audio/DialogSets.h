@@ -10,6 +10,7 @@ class DialogSets final : public RTTIObject
     QUILL_RTTI(DialogSets)
 public:
     static constexpr u32 kClosingCode = 0x446C6753; // "DlgS"
+    static constexpr const char* kWhat = "Dialogue sets";
 
     HashTable<Name, DialogSet> Sets{MemoryTag::Voice};
 
@@ -32,6 +33,7 @@ class DialogReactionSets final : public RTTIObject
     QUILL_RTTI(DialogReactionSets)
 public:
     static constexpr u32 kClosingCode = 0x44675253; // "DgRS"
+    static constexpr const char* kWhat = "Dialogue reaction sets";
 
     HashTable<Name, Name> DialogSetTypesByName{MemoryTag::Voice};
     HashTable<Name, DialogSet> Sets{MemoryTag::Voice};
@@ -43,9 +45,10 @@ public:
     static void DeclareAttributes(AttributeArray& list);
 };
 
-// The binary managers of the two types. Writing takes the byte order of the resource build's
-// target platform; loading reads little-endian.
-class DialogSetsRsMgr final : public RsManager
+// The binary manager of one of the two types. Writing takes the byte order of the resource
+// build's target platform; loading reads little-endian.
+template <class T>
+class DialogBinaryRsMgr final : public RsManager
 {
 public:
     void* Create(const RsTypeDescriptor* descriptor) override;
@@ -56,18 +59,8 @@ public:
                const void* object, RsEntryHeader& header, File* tail, File* main) override;
     u32 GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance) override;
 };
-
-class DialogReactionSetsRsMgr final : public RsManager
-{
-public:
-    void* Create(const RsTypeDescriptor* descriptor) override;
-    void Destroy(const RsTypeDescriptor* descriptor, void* instance) override;
-    void* Load(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsEntryHeader& header,
-               File* preamble, File* data, RsFile* file) override;
-    void Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsMungeParams* params,
-               const void* object, RsEntryHeader& header, File* tail, File* main) override;
-    u32 GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance) override;
-};
+using DialogSetsRsMgr = DialogBinaryRsMgr<DialogSets>;
+using DialogReactionSetsRsMgr = DialogBinaryRsMgr<DialogReactionSets>;
 
 // Whether a resource build for the platform identifier writes big-endian (1 to 3).
 inline bool DialogIsBigEndianTarget(u32 platform) { return platform >= 1 && platform <= 3; }

@@ -1,0 +1,27 @@
+#include "audio/VoiceGame.h"
+
+namespace
+{
+class NoGame final : public IVoiceGame
+{
+public:
+    Entity* GetLocalPlayer() override { return nullptr; }
+    Entity* GetFirstPlayer() override { return nullptr; }
+    u32 GetActivePlayerCount() override { return 0; }
+    bool IsCutscenePlaying() override { return false; }
+    bool IsInBattle() override { return false; }
+    bool IsPlayerMirrow() override { return false; }
+    bool HasTalkBubbleDisplay() override { return false; }
+    void SetTalkBubble(const char*, const char*, Entity*, bool, s32, const Name&, const s32*, const vec2&) override {}
+    Entity* GetTalkBubbleEntity() override { return nullptr; }
+    bool HasQuestAccomplishment(const Name&) override { return false; }
+    void AddQuestAccomplishment(const Name&) override {}
+    void RemoveQuestAccomplishment(const Name&) override {}
+};
+
+NoGame s_noGame;
+IVoiceGame* s_game = &s_noGame;
+} // namespace
+
+void VoiceGame::Set(IVoiceGame* game) { s_game = game != nullptr ? game : &s_noGame; }
+IVoiceGame& VoiceGame::Get() { return *s_game; }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/Name.h"
+#include "core/Types.h"
+#include "core/Vector.h"
+
+class Entity;
+
+// What voices ask of the game layer and the cutscenes, which come later in the build order: the
+// players, the talk bubble of the local player's display, the quest accomplishments and the
+// cutscene and battle flags. The game registers an implementation; without one there is no
+// player, no display, no accomplishment, no cutscene and no battle. Main thread.
+class IVoiceGame
+{
+public:
+    virtual ~IVoiceGame() = default;
+    virtual Entity* GetLocalPlayer() = 0;
+    // The entity of player slot 0.
+    virtual Entity* GetFirstPlayer() = 0;
+    virtual u32 GetActivePlayerCount() = 0;
+    virtual bool IsCutscenePlaying() = 0;
+    virtual bool IsInBattle() = 0;
+    virtual bool IsPlayerMirrow() = 0;
+    // Whether the local player's controller has a display for talk bubbles.
+    virtual bool HasTalkBubbleDisplay() = 0;
+    // A null text clears the bubble. `pair` points to two 32-bit values.
+    virtual void SetTalkBubble(const char* text, const char* speaker, Entity* entity, bool button, s32 placement,
+                               const Name& anchor, const s32* pair, const vec2& offset) = 0;
+    // The entity whose talk bubble the display shows, or null.
+    virtual Entity* GetTalkBubbleEntity() = 0;
+    virtual bool HasQuestAccomplishment(const Name& name) = 0;
+    virtual void AddQuestAccomplishment(const Name& name) = 0;
+    virtual void RemoveQuestAccomplishment(const Name& name) = 0;
+};
+
+namespace VoiceGame
+{
+// Null restores the defaults.
+void Set(IVoiceGame* game);
+IVoiceGame& Get();
+} // namespace VoiceGame

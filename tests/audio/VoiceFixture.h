@@ -1,0 +1,84 @@
+#pragma once
+
+#include "audio/CoVoice.h"
+#include "audio/VoiceGame.h"
+#include "sim/SimWorld.h"
+#include "tests/audio/AudioFixture.h"
+#include "tests/ui/UiFixture.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+// Voices over the three test layers: line records from a string table, the sound kit with the
+// voice project "V", and one simulation world; the game stands in through a recording
+// implementation of the voice's game interface.
+namespace VoiceFixture
+{
+struct Bubble
+{
+    std::string text;
+    std::string speaker;
+    Entity* entity = nullptr;
+    bool button = false;
+    s32 placement = 0;
+    vec2 offset;
+};
+
+class Game final : public IVoiceGame
+{
+public:
+    Entity* GetLocalPlayer() override { return localPlayer; }
+    Entity* GetFirstPlayer() override { return localPlayer; }
+    u32 GetActivePlayerCount() override { return 1; }
+    bool IsCutscenePlaying() override { return cutscene; }
+    bool IsInBattle() override { return battle; }
+    bool IsPlayerMirrow() override { return mirrow; }
+    bool HasTalkBubbleDisplay() override { return true; }
+    void SetTalkBubble(const char* text, const char* speaker, Entity* entity, bool button, s32 placement,
+                       const Name& anchor, const s32* pair, const vec2& offset) override;
+    Entity* GetTalkBubbleEntity() override { return bubbleEntity; }
+    bool HasQuestAccomplishment(const Name& name) override { return accomplishments.count(name.Text()) != 0; }
+    void AddQuestAccomplishment(const Name& name) override { accomplishments.insert(name.Text()); }
+    void RemoveQuestAccomplishment(const Name& name) override { accomplishments.erase(name.Text()); }
+
+    Entity* localPlayer = nullptr;
+    bool cutscene = false, battle = false, mirrow = false;
+    std::vector<Bubble> bubbles;
+    Entity* bubbleEntity = nullptr;
+    std::set<std::string> accomplishments;
+};
+
+// A line of the string table: its name, text, speaker and voice cue.
+struct LineRecord
+{
+    std::string name, text, character, cue;
+};
+
+class VoiceScope : public UiFixture
+{
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Installs the line records as the current language.
+    void AddLines(const std::vector<LineRecord>& lines);
+    Entity* MakeSpeaker(const char* prototype = "Villager");
+    CoVoice* AddVoice(Entity* entity, bool playAudio = true);
+    // Audio frames and voice ticks of dt.
+    void Run(float dt, int frames);
+    std::vector<std::string> Playing() const;
+    static LineCode L(const char* name) { return LineCode::FromName(name); }
+
+    Game game;
+    SimWorld* world = nullptr;
+    std::vector<Entity*> entities;
+    std::vector<CoVoice*> voices;
+
+private:
+    struct Audio final : AudioFixture::Scope
+    {
+        void TestBody() override {}
+    } m_audio;
+};
+} // namespace VoiceFixture

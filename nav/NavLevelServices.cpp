@@ -1,6 +1,10 @@
 #include "nav/NavLevelServices.h"
 
+#include "nav/CoNavigation.h"
+#include "nav/MovementActions.h"
 #include "nav/Navigation.h"
+#include "nav/NavigationMessages.h"
+#include "nav/NavigationStates.h"
 #include "nav/PathTileData.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -55,6 +59,25 @@ void NavRemovePathTile(void* added)
 void Navigation_RegisterTypes()
 {
     PathTileData::RegisterResourceType();
+    // The component, its states, the movement actions and the messages are made by class name.
+    CoNavigation::StaticType();
+    CoNavigation::Idle::StaticType();
+    CoNavigation::GetBackOnPath::StaticType();
+    CoNavigation::MoveToPointState::StaticType();
+    CoNavigation::MoveToEntityState::StaticType();
+    CoNavigation::PathToPointState::StaticType();
+    CoNavigation::PathToEntityState::StaticType();
+    CoNavigation::FollowSpecificPathState::StaticType();
+    CoNavigation::FollowInFormationState::StaticType();
+    NavCore::FollowPathAction::StaticType();
+    NavCore::MoveToPointAction::StaticType();
+    NavCore::MoveToEntityAction::StaticType();
+    NavCore::PathToPointAction::StaticType();
+    NavCore::PathToEntityAction::StaticType();
+    NavCore::GetBackOnPathAction::StaticType();
+    NavigationEndMessage::StaticType();
+    StuckEntityMessage::StaticType();
+    UpdateFormationMessage::StaticType();
     LevelServices services;
     services.setNavigationGrid = &Navigation::SetGrid;
     services.clearNavigationGrid = &NavClearGrid;

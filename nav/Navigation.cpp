@@ -218,6 +218,76 @@ bool Navigation::IsPositionNavigable(const vec3& point, float radius)
     return patch->GetGraph()->FitsOnNode(point, radius, node);
 }
 
+bool Navigation::FindNearbyNavigablePosition(const vec3& toward, const vec3& start, vec3& out, float radius,
+                                             float step)
+{
+    if (IsPathFindingDisabled())
+    {
+        out = start;
+        return true;
+    }
+    vec3 u = toward - start;
+    float remaining = vec3::Normalize(u);
+    vec3 p = start;
+    if (step <= 0.0f)
+        return false;
+    for (;;)
+    {
+        if (IsPositionNavigable(p, radius))
+        {
+            out = p;
+            return true;
+        }
+        p = p + u * step;
+        remaining -= step;
+        if (remaining < step)
+            return false;
+    }
+}
+
+bool Navigation::FindEscapePosition(const vec3& direction, const vec3& origin, vec3& out, float radius,
+                                    float distance, float maximumDistance, float angleStep, float heightTolerance,
+                                    float maximumAngle)
+{
+    const bool disabled = IsPathFindingDisabled();
+    float d = distance;
+    out = origin;
+    while (d <= maximumDistance)
+    {
+        bool found = false;
+        float bestDifference = 0.0f;
+        vec3 best;
+        for (s32 k = 0; angleStep > 0.0f ? float(k) * angleStep <= maximumAngle : k == 0; ++k)
+        {
+            for (s32 sign = 1; sign >= (k == 0 ? 1 : -1); sign -= 2)
+            {
+                const vec3 candidate = origin + vec3::RotateY(direction, float(sign * k) * angleStep) * (d + radius);
+                if (!disabled && !IsPositionNavigable(candidate, radius))
+                    continue;
+                const float difference = std::fabs(candidate.y - origin.y);
+                if (difference < heightTolerance)
+                {
+                    out = candidate;
+                    return true;
+                }
+                if (!found || difference < bestDifference)
+                {
+                    found = true;
+                    bestDifference = difference;
+                    best = candidate;
+                }
+            }
+        }
+        if (found)
+        {
+            out = best;
+            return true;
+        }
+        d = d < 1.0f ? 1.0f : d * 2.0f;
+    }
+    return false;
+}
+
 bool Navigation::WalkStraight(const vec3& end, const vec3& start, const Entity* agent, s32& outCost, vec3& outReached)
 {
     Patch* patch = FindPatchAt(start);

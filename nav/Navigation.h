@@ -84,6 +84,15 @@ Patch* FindPatchAt(const vec3& point);
 bool FindNodeAt(Patch*& outPatch, u32& outNode, const vec3& point);
 // Whether an agent of the radius may stand at the point.
 bool IsPositionNavigable(const vec3& point, float radius);
+// Steps from start toward `toward` by `step` until an agent of the radius fits under the point;
+// out = start and true when path finding is disabled.
+bool FindNearbyNavigablePosition(const vec3& toward, const vec3& start, vec3& out, float radius, float step);
+// Sweeps candidates at growing distances round the direction (0, +s, -s, +2s, ... degrees up to the
+// maximum angle) for one where an agent of the radius fits; the first within the height tolerance
+// of the origin wins, else the one of the smallest height difference at the first distance that
+// had any. False with out = origin when none fits.
+bool FindEscapePosition(const vec3& direction, const vec3& origin, vec3& out, float radius, float distance,
+                        float maximumDistance, float angleStep, float heightTolerance, float maximumAngle);
 // The straight walk over the graph under the start; false with outReached = start without one.
 bool WalkStraight(const vec3& end, const vec3& start, const Entity* agent, s32& outCost, vec3& outReached);
 } // namespace Navigation

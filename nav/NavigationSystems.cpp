@@ -1,6 +1,12 @@
 #include "nav/NavigationSystems.h"
 
+#include "nav/CoNavigation.h"
 #include "nav/Navigation.h"
+
+void NavigationSystems::UpdateNavigation(SimWorld& world, const Array<Component*>& navigation, float dt)
+{
+    CoNavigation::RunNavigationPass(world, navigation, dt);
+}
 
 void NavigationSystems::DeliverNavigationTasks(SimWorld& world)
 {

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "core/Array.h"
+
+class Component;
 class SimWorld;
 
 // The navigation part of the simulation's hooks, for the main world: the executables' composite
 // forwards the navigation hooks of ISimSystems here.
 namespace NavigationSystems
 {
+// After the avoidance: every navigation component with pending work takes its locomotion step.
+void UpdateNavigation(SimWorld& world, const Array<Component*>& navigation, float dt);
 // After the rules' tick: finished graph searches reach their listeners (waits for the worker).
 void DeliverNavigationTasks(SimWorld& world);
 // At the end of the step: the route searches' budget, new graph searches to the worker, then the

@@ -24,6 +24,10 @@ public:
     void ShutdownDomains() override { m_world.ShutdownDomains(); }
     void KillFixedDomainEntities() override { m_world.KillFixedDomainEntities(); }
     void DeleteQueuedDomains() override { m_world.DeleteQueuedDomains(); }
+    void UpdateNavigation(SimWorld& world, const Array<Component*>& navigation, float dt) override
+    {
+        NavigationSystems::UpdateNavigation(world, navigation, dt);
+    }
     void DeliverNavigationTasks(SimWorld& world) override { NavigationSystems::DeliverNavigationTasks(world); }
     void ProcessNavigationWork(SimWorld& world) override { NavigationSystems::ProcessNavigationWork(world); }
     ISimLevel* CreateLevel(const void* levelData, const vec3* start) override

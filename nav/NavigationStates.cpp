@@ -1,0 +1,457 @@
+#include "nav/NavigationStates.h"
+
+#include "nav/MovementActions.h"
+#include "nav/SpecificPath.h"
+#include "physics/CoPhysics.h"
+#include "sim/CoLocomotion.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/SleepAction.h"
+#include "sim/StateMachine.h"
+
+QUILL_RTTI_DEFINE(CoNavigation::BaseState, LW::State, MemoryTag::Object, nullptr, nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoNavigation::Idle, CoNavigation::BaseState, MemoryTag::Object, RTTICreate<CoNavigation::Idle>,
+                  nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoNavigation::GetBackOnPath, CoNavigation::BaseState, MemoryTag::Object,
+                  RTTICreate<CoNavigation::GetBackOnPath>, nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoNavigation::MoveToPointState, CoNavigation::BaseState, MemoryTag::Object,
+                  RTTICreate<CoNavigation::MoveToPointState>, nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoNavigation::MoveToEntityState, CoNavigation::BaseState, MemoryTag::Object,
+                  RTTICreate<CoNavigation::MoveToEntityState>, nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoNavigation::PathToPointState, CoNavigation::BaseState, MemoryTag::Object,
+                  RTTICreate<CoNavigation::PathToPointState>, nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoNavigation::PathToEntityState, CoNavigation::BaseState, MemoryTag::Object,
+                  RTTICreate<CoNavigation::PathToEntityState>, nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoNavigation::FollowSpecificPathState, CoNavigation::BaseState, MemoryTag::Object,
+                  RTTICreate<CoNavigation::FollowSpecificPathState>, nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoNavigation::FollowInFormationState, CoNavigation::BaseState, MemoryTag::Object,
+                  RTTICreate<CoNavigation::FollowInFormationState>, nullptr, nullptr)
+
+namespace
+{
+bool HasTransform(Entity* entity)
+{
+    return entity && entity->GetTransform();
+}
+
+bool IsMovementAction(const Action* action)
+{
+    return action && RTTIType::IsKindOf(action->GetType(), NavCore::MovementAction::StaticType());
+}
+} // namespace
+
+void CoNavigation::BaseState::Send(NavResult result)
+{
+    NavigationEndMessage::Send(Nav() ? Nav()->GetOwner() : nullptr, result);
+}
+
+void CoNavigation::BaseState::Conclude(bool succeeded)
+{
+    CoNavigation* nav = Nav();
+    if (StateMachine* machine = GetStateMachine())
+    {
+        LW::State* idle = nullptr;
+        for (LW::State* state : machine->GetStates())
+            if (state->GetType() == Idle::StaticType())
+                idle = state;
+        machine->ChangeState(idle);
+    }
+    (void)nav;
+    if (succeeded)
+        SendSucceeded();
+    else
+        SendFailed();
+}
+
+bool CoNavigation::BaseState::Within(float distance) const
+{
+    return distance >= Nav()->m_distanceToTarget;
+}
+
+// Idle
+
+void CoNavigation::Idle::Tick(float dt)
+{
+    (void)dt;
+    CoNavigation* nav = Nav();
+    nav->m_idleTicked = 1;
+    if (nav->m_controlsMovement)
+        if (CoLocomotion* locomotion = CoLocomotion::Find(nav->GetOwner()))
+            locomotion->SetMoveVector(vec3());
+}
+
+vec3 CoNavigation::Idle::GetTargetPosition()
+{
+    return Nav()->GetOwnPosition();
+}
+
+// GetBackOnPath
+
+void CoNavigation::GetBackOnPath::Think(float dt)
+{
+    (void)dt;
+    CoNavigation* nav = Nav();
+    if (nav->IsOnNavigableGround())
+    {
+        GetStateMachine()->ChangeState(nav->FindNavState<Idle>());
+        return;
+    }
+    AddAction(new NavCore::GetBackOnPathAction(GetTargetPosition()));
+    AddAction(new SleepAction(3.0f));
+}
+
+vec3 CoNavigation::GetBackOnPath::GetTargetPosition()
+{
+    return Nav()->m_lastValidPosition;
+}
+
+// MoveToPointState
+
+void CoNavigation::MoveToPointState::Start(bool failIfPassed, bool ignoreGround)
+{
+    m_failIfPassed = failIfPassed ? 1 : 0;
+    m_ignoreGround = ignoreGround ? 1 : 0;
+    CoNavigation* nav = Nav();
+    if (Within(nav->m_distanceTolerance))
+    {
+        Conclude(true);
+        return;
+    }
+    AddAction(new NavCore::MoveToPointAction(nav->m_stopAtGoal, nav->m_currentTarget, failIfPassed, ignoreGround,
+                                             false));
+}
+
+void CoNavigation::MoveToPointState::Think(float dt)
+{
+    (void)dt;
+    Conclude(Within(Nav()->m_stopDistance));
+}
+
+vec3 CoNavigation::MoveToPointState::GetTargetPosition()
+{
+    return Nav()->m_goal;
+}
+
+// MoveToEntityState
+
+void CoNavigation::MoveToEntityState::Start(bool ignoreGround)
+{
+    m_ignoreGround = ignoreGround ? 1 : 0;
+    CoNavigation* nav = Nav();
+    if (Within(nav->m_distanceTolerance))
+    {
+        Conclude(true);
+        return;
+    }
+    AddAction(new NavCore::MoveToEntityAction(nav->m_stopAtGoal, nav->m_targetEntity.Get(), nav->m_goal,
+                                              nav->m_offsetIsLocal, false, ignoreGround));
+}
+
+void CoNavigation::MoveToEntityState::Think(float dt)
+{
+    (void)dt;
+    Conclude(Within(Nav()->m_stopDistance));
+}
+
+vec3 CoNavigation::MoveToEntityState::GetTargetPosition()
+{
+    CoNavigation* nav = Nav();
+    return ResolveTargetPoint(nav->m_targetEntity.Get(), nav->m_goal, nav->m_offsetIsLocal);
+}
+
+bool CoNavigation::MoveToEntityState::IsTargetValid()
+{
+    return HasTransform(Nav()->m_targetEntity.Get());
+}
+
+// PathToPointState
+
+void CoNavigation::PathToPointState::Start()
+{
+    CoNavigation* nav = Nav();
+    if (Within(nav->m_distanceTolerance))
+    {
+        Conclude(true);
+        return;
+    }
+    AddAction(new NavCore::PathToPointAction(nav->m_stopAtGoal, nav->m_currentTarget));
+}
+
+void CoNavigation::PathToPointState::Think(float dt)
+{
+    (void)dt;
+    Conclude(Within(Nav()->m_distanceTolerance));
+}
+
+vec3 CoNavigation::PathToPointState::GetTargetPosition()
+{
+    return Nav()->m_goal;
+}
+
+// PathToEntityState
+
+void CoNavigation::PathToEntityState::Start()
+{
+    CoNavigation* nav = Nav();
+    if (Within(nav->m_distanceTolerance))
+    {
+        Conclude(true);
+        return;
+    }
+    AddAction(new NavCore::PathToEntityAction(nav->m_stopAtGoal, nav->m_targetEntity.Get(), nav->m_goal,
+                                              nav->m_offsetIsLocal, false));
+}
+
+void CoNavigation::PathToEntityState::Tick(float dt)
+{
+    (void)dt;
+    CoNavigation* nav = Nav();
+    if (!nav->m_targetEntity.Get())
+    {
+        Conclude(false);
+        return;
+    }
+    Action* current = GetCurrentAction();
+    if (current && current->GetType() == NavCore::PathToEntityAction::StaticType())
+        return;
+    if (Within(nav->m_stopDistance))
+        return;
+    // The first path ended and the target has moved on: a fresh path toward it.
+    GetStateMachine()->GetRootAction().ClearSubActions();
+    AddAction(new NavCore::PathToEntityAction(nav->m_stopAtGoal, nav->m_targetEntity.Get(), nav->m_goal,
+                                              nav->m_offsetIsLocal, false));
+}
+
+void CoNavigation::PathToEntityState::Think(float dt)
+{
+    (void)dt;
+    Conclude(Within(Nav()->m_distanceTolerance));
+}
+
+vec3 CoNavigation::PathToEntityState::GetTargetPosition()
+{
+    CoNavigation* nav = Nav();
+    return ResolveTargetPoint(nav->m_targetEntity.Get(), nav->m_goal, nav->m_offsetIsLocal);
+}
+
+bool CoNavigation::PathToEntityState::IsTargetValid()
+{
+    return HasTransform(Nav()->m_targetEntity.Get());
+}
+
+// FollowSpecificPathState
+
+CoNavigation::FollowSpecificPathState::~FollowSpecificPathState()
+{
+    delete m_path;
+}
+
+void CoNavigation::FollowSpecificPathState::Start(const Array<vec3>& points)
+{
+    m_stopAtPathEnd = 1;
+    m_pathOption = 1;
+    delete m_path;
+    CoNavigation* nav = Nav();
+    m_path = new SpecificPath(nav, points);
+    AddAction(new NavCore::FollowPathAction(nullptr, nav->m_stopAtGoal, m_path, false, m_stopAtPathEnd));
+}
+
+void CoNavigation::FollowSpecificPathState::OnEnter()
+{
+    m_path = nullptr;
+}
+
+void CoNavigation::FollowSpecificPathState::OnExit()
+{
+    // The follow action let go of the path when the machine cleared it.
+    delete m_path;
+    m_path = nullptr;
+}
+
+void CoNavigation::FollowSpecificPathState::Think(float dt)
+{
+    (void)dt;
+    Conclude(Within(Nav()->m_distanceTolerance));
+}
+
+vec3 CoNavigation::FollowSpecificPathState::GetTargetPosition()
+{
+    return Nav()->m_goal;
+}
+
+// FollowInFormationState
+
+void CoNavigation::FollowInFormationState::Start(bool orient)
+{
+    m_orient = orient ? 1 : 0;
+    m_stopped = 0;
+    CoNavigation* nav = Nav();
+    Entity* target = nav->m_following ? nav->m_targetEntity.Get() : nullptr;
+    CoNavigation* targetNav = CoNavigation::Find(target);
+    if (targetNav && targetNav->m_controlsMovement && targetNav->m_formationArea)
+    {
+        EntityRef self;
+        EntityRef::FromObject(nav->GetOwner(), self);
+        targetNav->m_directFollowers.Add(self);
+    }
+    nav->UpdateFormationLeader();
+}
+
+void CoNavigation::FollowInFormationState::OnExit()
+{
+    CoNavigation* nav = Nav();
+    nav->SetFormationLeader(nullptr, vec3());
+    Entity* target = nav->m_following ? nav->m_targetEntity.Get() : nullptr;
+    CoNavigation* targetNav = CoNavigation::Find(target);
+    if (targetNav && targetNav->m_controlsMovement && targetNav->m_formationArea)
+        targetNav->RemoveDirectFollower(nav->GetOwner());
+    ReleaseFocus();
+}
+
+void CoNavigation::FollowInFormationState::ReleaseFocus()
+{
+    if (m_focusHandle == -1)
+        return;
+    if (CoLocomotion* locomotion = CoLocomotion::Find(Nav()->GetOwner()))
+        locomotion->ReleaseFocus(m_focusHandle);
+    m_focusHandle = -1;
+}
+
+void CoNavigation::FollowInFormationState::FaceLeader()
+{
+    CoNavigation* nav = Nav();
+    Entity* leader = nav->m_formationLeader.Get();
+    if (!nav->m_formationArea || !leader || !leader->GetTransform())
+        return;
+    if (CoLocomotion* locomotion = CoLocomotion::Find(nav->GetOwner()))
+        locomotion->SetFocusDirection(m_focusHandle,
+                                      quat::Rotate(leader->GetTransform()->GetWorldRotation(), vec3(0, 0, 1)), 2);
+}
+
+bool CoNavigation::FollowInFormationState::IsTargetValid()
+{
+    CoNavigation* nav = Nav();
+    return nav->m_following && HasTransform(nav->GetFollowedEntity());
+}
+
+vec3 CoNavigation::FollowInFormationState::GetTargetPosition()
+{
+    CoNavigation* nav = Nav();
+    if (Entity* leader = nav->m_formationLeader.Get())
+        return ResolveTargetPoint(leader, nav->m_formationOffset, nav->m_offsetIsLocal);
+    return ResolveTargetPoint(nav->m_targetEntity.Get(), nav->m_goal, nav->m_offsetIsLocal);
+}
+
+bool CoNavigation::FollowInFormationState::IsMoving()
+{
+    Entity* followed = Nav()->GetFollowedEntity();
+    if (!followed)
+        return false;
+    if (IsMovementAction(GetCurrentAction()))
+        return true;
+    return CoNavigation::IsEntityMoving(followed);
+}
+
+void CoNavigation::FollowInFormationState::OnFormationLeaderChanged(Entity* leader)
+{
+    (void)leader;
+    if (StateMachine* machine = GetStateMachine())
+        machine->GetRootAction().ClearSubActions();
+}
+
+bool CoNavigation::FollowInFormationState::ShouldStop()
+{
+    CoNavigation* nav = Nav();
+    Entity* followed = nav->GetFollowedEntity();
+    if (!m_stopped && followed)
+    {
+        CoNavigation* followedNav = CoNavigation::Find(followed);
+        if (followedNav && followedNav->m_controlsMovement)
+        {
+            BaseState* state = followedNav->GetCurrentNavState();
+            if (state && state->IsMoving())
+                return false;
+        }
+        else if (const CoPhysics* physics = CoPhysics::FindOnEntity(followed))
+        {
+            if (physics->IsMovingHorizontally())
+                return false;
+        }
+    }
+    const float follow = nav->FollowDistance;
+    if (m_stopped)
+        return nav->m_distanceToTarget <= follow;
+    return nav->m_distanceToTarget <= 0.95f * follow;
+}
+
+void CoNavigation::FollowInFormationState::UpdateFollowLag()
+{
+    CoNavigation* nav = Nav();
+    Entity* followed = nav->GetFollowedEntity();
+    const CoPhysics* physics = CoPhysics::FindOnEntity(followed);
+    if (physics && CoNavigation::IsEntityMoving(followed))
+    {
+        vec3 d = physics->GetVelocity();
+        vec3::Normalize(d);
+        const vec3 r = nav->GetOwnPosition() - nav->m_currentTarget;
+        const float c = Dot(d, r);
+        if (c > 0.0f && c < 60.0f && d.y < 0.999f)
+        {
+            const vec3 s(-d.z, 0.0f, d.x); // d x up
+            if (std::fabs(Dot(s, r)) < 10.0f)
+            {
+                nav->m_followLag = -c;
+                return;
+            }
+        }
+    }
+    nav->m_followLag = nav->m_distanceToTarget - nav->m_stopDistance;
+}
+
+void CoNavigation::FollowInFormationState::Tick(float dt)
+{
+    (void)dt;
+    StateMachine* machine = GetStateMachine();
+    Action* current = GetCurrentAction();
+    if (current && !IsMovementAction(current) && !ShouldStop())
+        machine->GetRootAction().ClearSubActions();
+    Action& root = machine->GetRootAction();
+    if (root.GetFirstSubAction())
+    {
+        Action* live = root.FirstLiveSubAction();
+        if (!live)
+        {
+            UpdateFollowLag();
+            return;
+        }
+        if (live->GetType() == NavCore::PathToEntityAction::StaticType())
+        {
+            if (ShouldStop())
+            {
+                root.ClearSubActions();
+                UpdateFollowLag();
+                return;
+            }
+            FaceLeader();
+        }
+    }
+    UpdateFollowLag();
+}
+
+void CoNavigation::FollowInFormationState::Think(float dt)
+{
+    (void)dt;
+    CoNavigation* nav = Nav();
+    if (CoLocomotion* locomotion = CoLocomotion::Find(nav->GetOwner()))
+        locomotion->SetMoveVector(vec3());
+    ReleaseFocus();
+    Entity* followed = nav->GetFollowedEntity();
+    if (ShouldStop())
+    {
+        m_stopped = 1;
+        return;
+    }
+    FaceLeader();
+    m_stopped = 0;
+    AddAction(new NavCore::PathToEntityAction(true, followed, nav->m_formationOffset, nav->m_offsetIsLocal, true));
+}

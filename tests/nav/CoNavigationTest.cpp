@@ -1,0 +1,260 @@
+#include "core/EntityHandleTable.h"
+#include "nav/CoNavigation.h"
+#include "nav/MovementActions.h"
+#include "nav/NavigationMessages.h"
+#include "nav/NavigationStates.h"
+#include "sim/CoLocomotion.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "sim/StateMachine.h"
+#include "tests/nav/NavTestLevel.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+// Walks its entity by the move vector at 4 units a second, on the ground plane.
+class CoWalker final : public CoLocomotion
+{
+    QUILL_RTTI(CoWalker)
+public:
+    CoWalker() : CoLocomotion(360.0f) {}
+    float GetMaxSpeed(float scale) const override { return 4.0f * scale; }
+    void Tick(float dt) override
+    {
+        CoTransform* transform = GetTransform(this);
+        transform->SetWorldPosition(transform->GetWorldPosition() + GetMoveVector() * (4.0f * dt));
+    }
+};
+QUILL_RTTI_DEFINE(CoWalker, CoLocomotion, MemoryTag::Object, RTTICreate<CoWalker>, nullptr, nullptr)
+
+struct Ended
+{
+    const Entity* entity;
+    NavResult result;
+};
+std::vector<Ended> g_ended;
+
+void RecordEnd(Message* message, RTTIObject& receiver)
+{
+    if (message->GetType() == NavigationEndMessage::StaticType())
+        g_ended.push_back({static_cast<const Entity*>(&receiver), static_cast<NavigationEndMessage*>(message)->GetResult()});
+}
+
+// A wall across row 16 of the first patch from x 0 to 27: a path to the other side goes round its
+// end. The entity walks at 4 units a second and brakes at 8.
+class CoNavigationTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CoTransform::StaticType();
+        CoWalker::StaticType();
+        CoNavigation::StaticType();
+        Entity::ForgetKnownClasses();
+        EntityHandleTable::Create();
+        m_world = new SimWorld(0, nullptr);
+        m_world->Initialize();
+        CoLocomotion::SetAccelerationLimitQuery([](const Entity*) { return -8.0f; });
+        Message::SetGlobalHook(&RecordEnd);
+        g_ended.clear();
+        m_self = MakeWalker(vec3(4.5f, 0.0f, 4.5f));
+        m_nav = CoNavigation::Find(m_self);
+        ASSERT_TRUE(m_level.IsReady());
+    }
+    void TearDown() override
+    {
+        Message::SetGlobalHook(nullptr);
+        CoLocomotion::SetAccelerationLimitQuery(nullptr);
+        delete m_world;
+        Component::FlushPendingDestroys();
+        EntityHandleTable::Destroy();
+    }
+
+    Entity* MakeWalker(const vec3& position)
+    {
+        Entity* entity = Entity::Create(Name::Intern(""), m_world, nullptr);
+        auto* transform = new CoTransform();
+        entity->AddComponent(transform);
+        transform->SetWorldPosition(position);
+        entity->AddComponent(new CoWalker());
+        entity->AddComponent(new CoNavigation());
+        return entity;
+    }
+
+    // One simulation step in the world's order: navigation ticks and machines, the navigation
+    // pass, locomotion, then the navigation system's request processing.
+    void Step(float dt = 1.0f / 30.0f)
+    {
+        Array<Component*> navigation;
+        for (Entity* entity : m_walkers)
+        {
+            CoNavigation* nav = CoNavigation::Find(entity);
+            nav->Tick(dt);
+            nav->GetStateMachine()->Update(dt);
+            navigation.Add(nav);
+        }
+        CoNavigation::RunNavigationPass(*m_world, navigation, dt);
+        for (Entity* entity : m_walkers)
+            CoLocomotion::Find(entity)->Tick(dt);
+        NavTestLevel::Tick();
+    }
+    // Steps until the entity's request ended, at most `limit` steps.
+    bool RunUntilEnded(int limit = 600)
+    {
+        for (int i = 0; i < limit && g_ended.empty(); ++i)
+            Step();
+        return !g_ended.empty();
+    }
+    vec3 Position(Entity* entity) { return entity->GetTransform()->GetWorldPosition(); }
+    bool IsIn(const RTTIType* type) { return m_nav->GetStateMachine()->GetCurrentState()->GetType() == type; }
+
+    NavTestLevel m_level{[](u32 x, u32 z) { return z == 16 && x < 28; }};
+    SimWorld* m_world = nullptr;
+    Entity* m_self = nullptr;
+    CoNavigation* m_nav = nullptr;
+    std::vector<Entity*> m_walkers;
+};
+
+TEST_F(CoNavigationTest, TolerancesTakeTheDefaultsAndKeepTheStopInsideTheTolerance)
+{
+    EXPECT_FLOAT_EQ(m_nav->DefaultDistanceTolerance, 0.4f);
+    EXPECT_FLOAT_EQ(m_nav->FollowDistance, 1.0f);
+    const struct
+    {
+        float tolerance, stop, wantTolerance, wantStop;
+    } cases[] = {
+        {-1.0f, -1.0f, 0.4f, 0.3f},  // both defaults
+        {0.2f, 0.1f, 0.4f, 0.1f},    // raised to the default
+        {2.0f, 2.0f, 2.0f, 1.5f},    // a stop at the tolerance becomes 0.75 of it
+        {2.0f, 1.0f, 2.0f, 1.0f},
+    };
+    for (const auto& c : cases)
+    {
+        m_nav->MoveToPoint(vec3(20.5f, 0, 4.5f), c.tolerance, c.stop, true, false, false);
+        EXPECT_FLOAT_EQ(m_nav->m_distanceTolerance, c.wantTolerance);
+        EXPECT_FLOAT_EQ(m_nav->m_stopDistance, c.wantStop);
+    }
+}
+
+TEST_F(CoNavigationTest, GoalInsideTheToleranceSucceedsAtOnceAndANewRequestCancelsTheOld)
+{
+    m_nav->MoveToPoint(vec3(4.7f, 0, 4.5f), 1.0f, -1.0f, true, false, false);
+    ASSERT_EQ(g_ended.size(), 1u);
+    EXPECT_EQ(g_ended[0].result, NavResult::Succeeded);
+    EXPECT_TRUE(IsIn(CoNavigation::Idle::StaticType()));
+    EXPECT_EQ(m_nav->GetStateMachine()->GetRootAction().GetFirstSubAction(), nullptr);
+
+    m_nav->MoveToPoint(vec3(20.5f, 0, 4.5f), -1.0f, -1.0f, true, false, false);
+    EXPECT_TRUE(IsIn(CoNavigation::MoveToPointState::StaticType()));
+    m_nav->PathToPoint(vec3(20.5f, 0, 8.5f), -1.0f, -1.0f);
+    ASSERT_EQ(g_ended.size(), 2u);
+    EXPECT_EQ(g_ended[1].result, NavResult::Cancelled);
+    EXPECT_TRUE(IsIn(CoNavigation::PathToPointState::StaticType()));
+    m_nav->Stop();
+    ASSERT_EQ(g_ended.size(), 3u);
+    EXPECT_EQ(g_ended[2].result, NavResult::Cancelled);
+    EXPECT_TRUE(IsIn(CoNavigation::Idle::StaticType()));
+}
+
+TEST_F(CoNavigationTest, StraightMoveArrivesAndStops)
+{
+    m_walkers = {m_self};
+    m_nav->MoveToPoint(vec3(14.5f, 0, 6.5f), -1.0f, -1.0f, true, false, false);
+    ASSERT_TRUE(RunUntilEnded());
+    EXPECT_EQ(g_ended[0].result, NavResult::Succeeded);
+    EXPECT_LT(vec3::DistanceSquaredXZ(Position(m_self), vec3(14.5f, 0, 6.5f)), 0.3f * 0.3f + 0.001f);
+    Step(); // idle again: the locomotion is told to stand
+    EXPECT_EQ(CoLocomotion::Find(m_self)->GetMoveVector(), vec3());
+}
+
+TEST_F(CoNavigationTest, StraightMoveIntoAWallFailsAndAPathGoesRoundIt)
+{
+    m_walkers = {m_self};
+    const vec3 beyond(4.5f, 0, 24.5f);
+    m_nav->MoveToPoint(beyond, -1.0f, -1.0f, true, false, false);
+    ASSERT_TRUE(RunUntilEnded());
+    EXPECT_EQ(g_ended[0].result, NavResult::Failed);
+    EXPECT_LT(Position(m_self).z, 16.0f);
+
+    g_ended.clear();
+    m_nav->PathToPoint(beyond, -1.0f, -1.0f);
+    ASSERT_TRUE(RunUntilEnded(1200));
+    EXPECT_EQ(g_ended[0].result, NavResult::Succeeded);
+    EXPECT_LT(vec3::DistanceSquaredXZ(Position(m_self), beyond), 0.4f * 0.4f + 0.001f);
+}
+
+TEST_F(CoNavigationTest, IgnorePathTurnsAPathRequestIntoAStraightMove)
+{
+    m_nav->IgnorePath = true;
+    m_nav->PathToPoint(vec3(14.5f, 0, 4.5f), -1.0f, -1.0f);
+    EXPECT_TRUE(IsIn(CoNavigation::MoveToPointState::StaticType()));
+    Action* action = m_nav->GetStateMachine()->GetRootAction().GetFirstSubAction();
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->GetType(), NavCore::MoveToPointAction::StaticType());
+}
+
+TEST_F(CoNavigationTest, SpecificPathIsFollowedToItsEnd)
+{
+    m_walkers = {m_self};
+    Array<vec3> points;
+    for (const vec3& p : {vec3(4.5f, 0, 4.5f), vec3(12.5f, 0, 4.5f), vec3(12.5f, 0, 12.5f), vec3(20.5f, 0, 12.5f)})
+        points.Add(p);
+    m_nav->FollowSpecificPath(points, -1.0f, -1.0f);
+    EXPECT_TRUE(IsIn(CoNavigation::FollowSpecificPathState::StaticType()));
+    ASSERT_TRUE(RunUntilEnded());
+    EXPECT_EQ(g_ended[0].result, NavResult::Succeeded);
+    EXPECT_LT(vec3::DistanceSquaredXZ(Position(m_self), vec3(20.5f, 0, 12.5f)), 0.4f * 0.4f + 0.001f);
+    EXPECT_EQ(m_nav->m_referencePath, nullptr);
+}
+
+TEST_F(CoNavigationTest, EntityRequestEndsWhenTheTargetVanishes)
+{
+    Entity* target = MakeWalker(vec3(20.5f, 0, 4.5f));
+    m_walkers = {m_self};
+    m_nav->MoveToEntity(target, vec3(), false, -1.0f, -1.0f, true, false);
+    EXPECT_TRUE(IsIn(CoNavigation::MoveToEntityState::StaticType()));
+    Step();
+    target->Destroy();
+    m_world->FlushPendingDestroys();
+    Step();
+    ASSERT_EQ(g_ended.size(), 1u);
+    EXPECT_EQ(g_ended[0].result, NavResult::Cancelled);
+    EXPECT_TRUE(IsIn(CoNavigation::Idle::StaticType()));
+}
+
+TEST_F(CoNavigationTest, FollowersOfFollowersJoinTheHeadWithSummedOffsets)
+{
+    static const float kArea[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+    Entity* middle = MakeWalker(vec3(4.5f, 0, 8.5f));
+    Entity* head = MakeWalker(vec3(4.5f, 0, 12.5f));
+    CoNavigation::Find(head)->m_formationArea = kArea;
+    CoNavigation::Find(middle)->m_formationArea = kArea;
+    CoNavigation::Find(middle)->FollowEntity(head, vec3(0, 0, -2), false, -1.0f, -1.0f, false);
+    m_nav->FollowEntity(middle, vec3(1, 0, -2), false, -1.0f, -1.0f, false);
+    EXPECT_EQ(m_nav->m_formationLeader.Get(), head);
+    EXPECT_EQ(m_nav->m_formationOffset, vec3(1, 0, -4));
+    EXPECT_EQ(CoNavigation::Find(head)->m_formationMembers.Count(), 2u);
+    // The middle entity leaves: its follower is led by it again, at its own follow offset.
+    CoNavigation::Find(middle)->Stop();
+    EXPECT_EQ(m_nav->m_formationLeader.Get(), middle);
+    EXPECT_EQ(m_nav->m_formationOffset, vec3(1, 0, -2));
+    EXPECT_EQ(CoNavigation::Find(head)->m_formationMembers.Count(), 0u);
+}
+
+TEST_F(CoNavigationTest, FollowingLimitSlowsAFollowerAheadOfItsPlace)
+{
+    Entity* leader = MakeWalker(vec3(4.5f, 0, 12.5f));
+    m_nav->FollowEntity(leader, vec3(0, 0, -2), false, -1.0f, -1.0f, false);
+    // The leader stands (speed 0): a follower 2 ahead may go no faster than the floor of 1.
+    m_nav->m_followLag = -2.0f;
+    EXPECT_FLOAT_EQ(m_nav->ComputeDesiredSpeed(vec3(0, 0, 1), vec3(0, 0, 1), 3.4028235e38f, 0.0f), 1.0f);
+    // Behind its place and far from any stop, it may go at full speed.
+    m_nav->m_followLag = 100.0f;
+    CoLocomotion::SetAccelerationLimitQuery([](const Entity*) { return -8.0f; });
+    EXPECT_FLOAT_EQ(m_nav->ComputeDesiredSpeed(vec3(0, 0, 1), vec3(0, 0, 1), 3.4028235e38f, 0.0f), 4.0f);
+}
+} // namespace

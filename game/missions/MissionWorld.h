@@ -20,6 +20,11 @@ struct Hooks
     bool (*spawn)(u32 objectData, const vec3& offset, Domain* domain) = nullptr;
     // Asks the application to show the loading screen; null for none.
     void (*showLoadingScreen)() = nullptr;
+    // Switches the screen fade-out off (a mission domain's end).
+    void (*fadeOutOff)() = nullptr;
+    // Unloads the object data's collision-shape bundle and then the object data (a handle word)
+    // when nothing else uses them.
+    void (*unloadObjectData)(u32 objectData) = nullptr;
 };
 
 // Null restores the level's.

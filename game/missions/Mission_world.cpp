@@ -5,11 +5,16 @@
 #include "game/missions/MissionData.h"
 #include "game/missions/MissionResources.h"
 #include "game/missions/MissionWorld.h"
+#include "render/PostProcess.h"
 #include "resources/Clumps.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
+#include "world/CollisionShapeBundle.h"
 #include "world/Domain.h"
 #include "world/DomainManager.h"
 #include "world/Level.h"
@@ -44,6 +49,29 @@ bool SpawnLevelObjects(u32 objectData, const vec3& offset, Domain* domain)
     (void)Level::CreateOccluders(0, data->occluders, offset, domain, &created);
     MissionResources::ReleaseWord(objectData, "ObjectData");
     return true;
+}
+
+void FadeOutOff()
+{
+    if (PostProcess* post = PostProcess::Get())
+        post->SetFadeout(false);
+}
+
+void UnloadLevelObjectData(u32 objectData)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (rows == nullptr || (objectData & 1u) == 0)
+        return;
+    RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::ObjectData);
+    // The bundle is named by the object data, which is read only when it is loaded now.
+    if (const ObjectData* data = static_cast<const ObjectData*>(rows->TryAcquire(objectData >> 4)))
+    {
+        const RsHandle collision = data->collision;
+        rows->Release(objectData >> 4, type);
+        if (collision.IsValid())
+            RsHandleWord::UnloadIfUnused(collision.GetWord(), CollisionShapeBundle::GetDescriptor());
+    }
+    RsHandleWord::UnloadIfUnused(objectData, type);
 }
 
 const MissionWorld::Hooks* s_worldHooks = nullptr;
@@ -103,7 +131,7 @@ void MissionWorld::SetHooks(const Hooks* hooks)
 
 const MissionWorld::Hooks& MissionWorld::GetHooks()
 {
-    static const Hooks s_level = {&LevelTiles, &SpawnLevelObjects, nullptr};
+    static const Hooks s_level = {&LevelTiles, &SpawnLevelObjects, nullptr, &FadeOutOff, &UnloadLevelObjectData};
     return s_worldHooks != nullptr ? *s_worldHooks : s_level;
 }
 
@@ -348,6 +376,8 @@ void Mission::RebuildSets()
             domain = named;
             entry.value = named;
         }
+        else if (DomainManager::FindDomain(entry.key) == nullptr)
+            DomainManager::RegisterDomain(domain); // read back under its own name: findable again
         const RsRef<ObjectData>* set = data.ObjectSets.Find(entry.key);
         if (set == nullptr || !set->IsValid())
             continue;
@@ -362,6 +392,13 @@ void Mission::TearDownWorld()
 {
     if (m_domain == nullptr)
         return;
+    const MissionWorld::Hooks& world = MissionWorld::GetHooks();
+    if (world.fadeOutOff != nullptr)
+        world.fadeOutOff();
+    // Destroy sets the delete-when-removed flag and hands the domain to the next flush, which
+    // deletes it with its entities.
     m_domain->Destroy();
     m_domain = nullptr;
+    if (m_dataInstance != nullptr && m_dataInstance->MissionObjects.IsValid() && world.unloadObjectData != nullptr)
+        world.unloadObjectData(m_dataInstance->MissionObjects.GetWord());
 }

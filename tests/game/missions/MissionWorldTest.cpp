@@ -1,5 +1,9 @@
 #include "tests/game/missions/MissionFixture.h"
 
+#include "reflection/DataStream.h"
+#include "reflection/RTTIType.h"
+#include "reflection/TextInputDataStream.h"
+#include "reflection/TextOutputDataStream.h"
 #include "world/Domain.h"
 #include "world/DomainManager.h"
 
@@ -21,6 +25,8 @@ public:
 
 TileManager* g_tiles = nullptr;
 int g_loadingScreens = 0;
+int g_fadeOutsOff = 0;
+std::vector<u32> g_unloaded;
 
 class MissionWorldTest : public MissionFixture
 {
@@ -194,8 +200,26 @@ TEST_F(MissionWorldTest, PhasesSwitchObjectSets)
     ASSERT_EQ(m_spawns.size(), 1u);
     EXPECT_EQ(m_spawns[0].domain, "Ruins");
 
+    // A saved game keeps the loaded sets; after loading they are registered and spawned again
+    // at their own offsets.
+    TextOutputDataStream out;
+    out.Reset();
+    DataStream::WriteObject(out, *siege);
+    const String text = out.Finish();
+    TextInputDataStream in(text.CStr(), s32(text.Length()));
+    RTTIObject* slot = nullptr;
+    ASSERT_TRUE(RTTIObject::CreateFromStream(in, slot, Mission::StaticType())) << text.CStr();
+    Mission* back = static_cast<Mission*>(slot);
+    m_spawns.clear();
     siege->SetPhase(Name(), vec3(0.0f, 0.0f, 0.0f));
     EXPECT_EQ(LoadedSets(*siege), "");
+    EXPECT_EQ(DomainManager::FindDomain(Name::Intern("Ruins")), nullptr);
+    back->RebuildAfterLoad();
+    EXPECT_EQ(LoadedSets(*back), "Ruins,Walls");
+    EXPECT_NE(DomainManager::FindDomain(Name::Intern("Ruins")), nullptr);
+    EXPECT_EQ(m_spawns.size(), 2u);
+    delete back;
+    siege = m_root->FindByName(Name::Intern("Siege"));
     // The root has no data: nothing happens there.
     m_root->SetPhase(Name::Intern("Before"), vec3(0.0f, 0.0f, 0.0f));
     EXPECT_EQ(LoadedSets(*m_root), "");
@@ -253,6 +277,10 @@ TEST_F(MissionWorldTest, MissionObjectsSpawnIntoTheDomainBehindTheLoadingScreen)
     g_loadingScreens = 0;
     m_worldHooks.tiles = []() { return g_tiles; };
     m_worldHooks.showLoadingScreen = []() { ++g_loadingScreens; };
+    m_worldHooks.fadeOutOff = []() { ++g_fadeOutsOff; };
+    m_worldHooks.unloadObjectData = [](u32 objectData) { g_unloaded.push_back(objectData); };
+    g_fadeOutsOff = 0;
+    g_unloaded.clear();
     DefineClass("Quiet", "NoLoadingScreen = true");
     MakeData("Missions/Loud", "LoudDomain", kMT_Roving)->MissionObjects = Objects(60);
     MakeData("Missions/Quiet", "QuietDomain", kMT_Roving)->MissionObjects = Objects(61);
@@ -264,6 +292,14 @@ TEST_F(MissionWorldTest, MissionObjectsSpawnIntoTheDomainBehindTheLoadingScreen)
     EXPECT_EQ(m_spawns[0].objectData, Objects(60).GetWord());
     EXPECT_EQ(m_spawns[0].domain, "LoudDomain");
     EXPECT_EQ(m_spawns[1].domain, "QuietDomain");
+
+    // The end: the fade-out switched off, the domain handed over, the objects unloaded if unused.
+    m_root->RemoveChild(m_root->FindByName(Name::Intern("Loud")));
+    EXPECT_EQ(g_fadeOutsOff, 1);
+    ASSERT_EQ(g_unloaded.size(), 1u);
+    EXPECT_EQ(g_unloaded[0], Objects(60).GetWord());
+    EXPECT_EQ(DomainManager::FindDomain(Name::Intern("LoudDomain")), nullptr);
+    m_worldHooks = {nullptr, m_worldHooks.spawn, nullptr, nullptr, nullptr};
     m_worldHooks.tiles = nullptr;
     m_worldHooks.showLoadingScreen = nullptr;
     g_tiles = nullptr;

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "cutscene/CutsceneHelpers.h"
 #include "cutscene/CutsceneManager.h"
+#include "game/rules/EnvironmentManager.h"
 #include "game/rules/GameRules.h"
 #include "input/DXKeyboard.h"
 #include "input/Gamepad.h"
@@ -11,6 +12,7 @@
 #include "input/InputIds.h"
 #include "net/game/GameSession.h"
 #include "render/PostProcess.h"
+#include "world/environment/ClimateRuntime.h"
 
 namespace
 {
@@ -112,4 +114,42 @@ void ProgramCutsceneServices::AfterCutsceneTick()
                       "time of day paused %d, ambient music %d",
                       CutsceneHelpers::IsCutscenePlaying() ? 1 : 0, m_cutsceneCount, m_hudCutscenePlayers,
                       m_letterbox ? 1 : 0, m_timeOfDayPaused ? 1 : 0, m_ambientMusic ? 1 : 0);
+}
+
+bool ProgramCutsceneServices::GetTimeOfDayPaused()
+{
+    const ClimateRuntime* runtime = ClimateRuntime::Get();
+    return runtime != nullptr ? runtime->IsPaused() : m_timeOfDayPaused;
+}
+
+void ProgramCutsceneServices::SetTimeOfDayPaused(bool paused)
+{
+    m_timeOfDayPaused = paused;
+    if (ClimateRuntime* runtime = ClimateRuntime::Get())
+        runtime->SetPaused(paused);
+}
+
+bool ProgramCutsceneServices::GetAmbientMusic()
+{
+    const EnvironmentManager* environment = EnvironmentManager::Get();
+    return environment != nullptr ? environment->GetAudioEnvironmentStack()->IsAmbientMusicEnabled() : m_ambientMusic;
+}
+
+void ProgramCutsceneServices::SetAmbientMusic(bool on)
+{
+    m_ambientMusic = on;
+    if (EnvironmentManager* environment = EnvironmentManager::Get())
+        environment->GetAudioEnvironmentStack()->SetAmbientMusicEnabled(on);
+}
+
+void ProgramCutsceneServices::SetRandomEffectOverride(bool on)
+{
+    if (ClimateRuntime* runtime = ClimateRuntime::Get())
+        runtime->GetWeatherEffectOverrides().randomSet = on;
+}
+
+void ProgramCutsceneServices::ClearWeatherEffectOverrides()
+{
+    if (ClimateRuntime* runtime = ClimateRuntime::Get())
+        runtime->GetWeatherEffectOverrides() = ClimateRuntime::WeatherEffectOverrides();
 }

@@ -16,10 +16,13 @@ public:
 
     void AddCutsceneCount(s32 delta) override;
     s32 GetCutsceneCount() override { return m_cutsceneCount; }
-    bool GetTimeOfDayPaused() override { return m_timeOfDayPaused; }
-    void SetTimeOfDayPaused(bool paused) override { m_timeOfDayPaused = paused; }
-    bool GetAmbientMusic() override { return m_ambientMusic; }
-    void SetAmbientMusic(bool on) override { m_ambientMusic = on; }
+    // The environment's clock pause, ambient music and weather-effect overrides, when it exists.
+    bool GetTimeOfDayPaused() override;
+    void SetTimeOfDayPaused(bool paused) override;
+    bool GetAmbientMusic() override;
+    void SetAmbientMusic(bool on) override;
+    void SetRandomEffectOverride(bool on) override;
+    void ClearWeatherEffectOverrides() override;
 
     void GetPlayerEntities(Array<Entity*>& out) override;
     void SetHudCutsceneMode(Entity* player, bool active, bool skippable) override;

@@ -6,6 +6,8 @@
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
 #include "sim/Entity.h"
+#include "world/environment/ClimateRuntime.h"
+#include "world/environment/SunAngles.h"
 
 const RenderCamera* ProgramRenderServices::GetActiveCamera()
 {
@@ -28,6 +30,24 @@ const RenderCamera* ProgramRenderServices::GetActiveCamera()
     m_camera.dofFocusedRange = camera->DOFFocusedRange;
     m_camera.dofBlurScale = camera->DOFBlurScale;
     return &m_camera;
+}
+
+vec3 ProgramRenderServices::GetSunAxis(const WeatherLighting& lighting, bool visuals)
+{
+    if (lighting.enabled == 0)
+        return IRenderServices::GetSunAxis(lighting, visuals);
+    mat4 matrix;
+    if (visuals)
+        SceneLighting::GetSunMatrix(lighting, matrix);
+    else
+        SceneLighting::GetLightMatrix(lighting, matrix);
+    return matrix.Row(2);
+}
+
+vec3 ProgramRenderServices::GetGlobalWind()
+{
+    const ClimateRuntime* runtime = ClimateRuntime::Get();
+    return runtime != nullptr ? runtime->GetWindVector() : vec3{0.0f, 0.0f, 0.0f};
 }
 
 bool ProgramRenderServices::IsSkeleton(const Component* component)

@@ -3,14 +3,18 @@
 #include "render/SceneGraph.h"
 #include "render/SceneView.h"
 
-// What the renderer asks of the later subsystems in the program: the camera a frame is drawn
-// from (the camera manager's cutscene camera while cutscenes hold it, else the first player's top
-// camera), which components are skeletons (main thread, while a frame is built), and the
-// particle pass: snapshots while a frame is built, the shared buffers' fill on the render thread.
+// What the renderer asks of the later subsystems in the program: the climate's sun and wind, the
+// camera a frame is drawn from (the camera manager's cutscene camera while cutscenes hold it, else
+// the first player's top camera), which components are skeletons (main thread, while a frame is
+// built), and the particle pass: snapshots while a frame is built, the shared buffers' fill on the
+// render thread.
 class ProgramRenderServices final : public IRenderServices
 {
 public:
     const RenderCamera* GetActiveCamera() override;
+    // From the blended lighting's own angles once a climate has blended it.
+    vec3 GetSunAxis(const WeatherLighting& lighting, bool visuals) override;
+    vec3 GetGlobalWind() override;
     bool IsSkeleton(const Component* component) override;
     void DispatchParticleRenderTasks(SceneFrame& frame) override;
     void DrawParticlePass(SceneFrame& frame, SceneDrawContext& context) override;

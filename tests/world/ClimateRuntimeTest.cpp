@@ -118,6 +118,16 @@ TEST_F(ClimateRuntimeTest, ClockWrapsScalesAndPauses)
     EXPECT_EQ(m_runtime->GetTimeOfDay(), Clock(0, 1, 1.0f));
     m_runtime->SetPaused(false);
 
+    // A clock running backwards goes back through midnight.
+    m_runtime->SetTimeScale(-60.0f);
+    m_runtime->SetTimeOfDay(Clock(0, 0, 30.0f));
+    m_runtime->Update(1.0f);
+    EXPECT_EQ(m_runtime->GetTimeOfDay(), Clock(23, 59, 30.0f));
+    m_runtime->SetTimeOfDay(Clock(10, 5, 0.0f));
+    m_runtime->Update(2.5f);
+    EXPECT_EQ(m_runtime->GetTimeOfDay(), Clock(10, 2, 30.0f));
+    m_runtime->SetTimeScale(60.0f);
+
     // Seconds beyond a minute stay as given until the next advance normalises them.
     m_runtime->SetTimeOfDay(Clock(10, 0, 130.0f));
     EXPECT_EQ(m_runtime->GetTimeOfDay(), Clock(10, 0, 130.0f));

@@ -308,7 +308,21 @@ void ClimateRuntime::Update(float dt)
     if (m_paused == 0)
     {
         TimeOfDay clock;
-        GameTime::ToClock(m_minutes, m_hours, clock, m_seconds + m_timeScale * dt);
+        const float seconds = m_seconds + m_timeScale * dt;
+        if (seconds >= 0.0f)
+        {
+            GameTime::ToClock(m_minutes, m_hours, clock, seconds);
+        }
+        else
+        {
+            // A clock running backwards: the unsigned carry of the forward clock would wrap the
+            // minutes to nonsense, so the time goes back through midnight as seconds of the day.
+            double total = std::fmod(double(m_hours % 24u) * 3600.0 + double(m_minutes) * 60.0 + double(seconds),
+                                     86400.0);
+            total = total < 0.0 ? total + 86400.0 : total;
+            const u32 whole = u32(total);
+            GameTime::ToClock(whole / 60u, 0, clock, float(total - double(whole - whole % 60u)));
+        }
         m_hours = clock.hours;
         m_minutes = clock.minutes;
         m_seconds = clock.seconds;

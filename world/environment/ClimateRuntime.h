@@ -54,6 +54,7 @@ public:
     void SetTimeOfDay(const TimeOfDay& time);
     TimeOfDay GetTimeOfDay() const { return {m_hours, m_minutes, m_seconds}; }
     float GetSecondsOfDay() const;
+    // Game seconds per real second; a negative scale runs the clock backwards through midnight.
     void SetTimeScale(float scale) { m_timeScale = scale; }
     float GetTimeScale() const { return m_timeScale; }
     void SetPaused(bool paused) { m_paused = paused ? 1 : 0; }

@@ -1,6 +1,7 @@
 #include "nav/MovementActions.h"
 
 #include "nav/CoNavigation.h"
+#include "nav/CoObstacleAvoidance.h"
 #include "nav/HLGCostModifier.h"
 #include "nav/MovementPath.h"
 #include "nav/NavigationMessages.h"
@@ -105,10 +106,8 @@ void MovementAction::ComputeSpeed(float brakingDistance, float targetSpeed)
 
 void MovementAction::RequestAvoidance(const vec3& goal, Entity* target, bool goalMoves)
 {
-    // Entities of this program carry no obstacle avoidance yet: the wish goes straight on.
-    (void)goal;
-    (void)target;
-    (void)goalMoves;
+    if (CoObstacleAvoidance* avoidance = CoObstacleAvoidance::Find(OwnerEntity()))
+        avoidance->SetDesiredMovement(goal, target, m_moveDirection, m_moveSpeed, goalMoves);
 }
 
 void MovementAction::MarkPending()
@@ -165,6 +164,36 @@ bool MovementAction::ApplyMoverMovement(Mover mover, bool checkAhead, bool targe
     CoLocomotion* locomotion = Locomotion();
     if (!nav || !locomotion)
         return true;
+    if (const CoObstacleAvoidance* avoidance = CoObstacleAvoidance::Find(OwnerEntity()))
+    {
+        // A friend in the way: wait facing the way on, for its first 90 ticks.
+        if (avoidance->IsBlocked() && avoidance->GetBlockedTicks() < 90)
+        {
+            if (!avoidance->IsBlockerAdjacent())
+                locomotion->SetFocusDirection(m_focusSlot, m_moveDirection, 2);
+            StopMoving();
+            return true;
+        }
+        if (!avoidance->HasResult() || avoidance->MustStop())
+        {
+            if (mover == Mover::Entity)
+            {
+                StopMoving();
+                return true;
+            }
+            if (mover == Mover::Follower)
+                checkAhead = false;
+            m_moveSpeed = 0.0f;
+        }
+        else
+        {
+            const vec3 velocity = avoidance->GetAvoidanceVelocity();
+            m_moveDirection = m_moveDirection + velocity;
+            vec3::Normalize(m_moveDirection);
+            if (mover == Mover::Follower)
+                m_avoidanceLookAhead = 8.0f * std::sqrt(velocity.x * velocity.x + velocity.z * velocity.z);
+        }
+    }
     if (checkAhead)
     {
         vec3 blocked;
@@ -283,8 +312,10 @@ void FollowPathAction::ApplyMovement(float dt)
 {
     (void)dt;
     const float frontier = m_path && m_path->GetFrontier() ? m_path->GetFrontier()->distance : 0.0f;
+    m_avoidanceLookAhead = 0.0f;
     if (!ApplyMoverMovement(Mover::Follower, m_offPath != 0, false, frontier, m_pathDistance))
         m_blocked = 1;
+    m_extraLookAhead = std::max(m_extraLookAhead, m_avoidanceLookAhead);
 }
 
 // MoveToPointAction

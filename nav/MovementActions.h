@@ -67,6 +67,9 @@ protected:
     // The navigation pass found the way blocked short of the goal; the next Think fails (the pass
     // runs after the step, whose Tick would overwrite a status set there).
     u8 m_blocked = 0;
+    // 8 x the horizontal length of the avoidance velocity added this pass (the follower looks
+    // that much further ahead).
+    float m_avoidanceLookAhead = 0.0f;
     s32 m_focusSlot = -1;
     vec3 m_moveDirection;
     float m_moveSpeed = 0.0f;

@@ -1,6 +1,7 @@
 #include "nav/NavLevelServices.h"
 
 #include "nav/CoNavigation.h"
+#include "nav/CoObstacleAvoidance.h"
 #include "nav/MovementActions.h"
 #include "nav/Navigation.h"
 #include "nav/NavigationMessages.h"
@@ -61,6 +62,8 @@ void Navigation_RegisterTypes()
     PathTileData::RegisterResourceType();
     // The component, its states, the movement actions and the messages are made by class name.
     CoNavigation::StaticType();
+    CoObstacleAvoidance::StaticType();
+    CoObstacle::StaticType();
     CoNavigation::Idle::StaticType();
     CoNavigation::GetBackOnPath::StaticType();
     CoNavigation::MoveToPointState::StaticType();

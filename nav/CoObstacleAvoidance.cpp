@@ -1,0 +1,412 @@
+#include "nav/CoObstacleAvoidance.h"
+
+#include "core/MathUtil.h"
+#include "core/Random.h"
+#include "nav/CoNavigation.h"
+#include "physics/CoPhysics.h"
+#include "physics/CoPhysicsCharacter.h"
+#include "physics/CoPhysicsVehicleBase.h"
+#include "physics/CollisionFilter.h"
+#include "reflection/TypedAttribute.h"
+#include "sim/CoLocomotion.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "sim/SpatialGrid.h"
+
+#include <algorithm>
+#include <cmath>
+
+QUILL_RTTI_DEFINE(CoObstacleAvoidance, Component, MemoryTag::Object, RTTICreate<CoObstacleAvoidance>,
+                  &CoObstacleAvoidance::DeclareAttributes, nullptr)
+QUILL_RTTI_DEFINE(CoObstacle, Component, MemoryTag::Object, RTTICreate<CoObstacle>, nullptr, nullptr)
+
+namespace
+{
+constexpr s32 kGatherInterval = 16;
+constexpr float kCos40 = 0.76604444f;
+constexpr float kCos75 = 0.25881904f;
+constexpr float kCos150 = -0.8660254f;
+
+vec3 Flat(vec3 v)
+{
+    v.y = 0.0f;
+    return v;
+}
+
+float FlatLengthSquared(const vec3& v)
+{
+    return v.x * v.x + v.z * v.z;
+}
+
+// The first non-negative time at which |d + v t| = r, or -1 when they never meet.
+float TimeToCollision(const vec3& d, const vec3& v, float r)
+{
+    const float a = FlatLengthSquared(v);
+    if (a < 0.0000001f)
+        return -1.0f;
+    const float b = d.x * v.x + d.z * v.z;
+    const float c = FlatLengthSquared(d) - r * r;
+    const float disc = b * b - a * c;
+    if (disc < 0.0f)
+        return -1.0f;
+    const float root = std::sqrt(disc);
+    const float t1 = (-b - root) / a;
+    if (t1 >= 0.0f)
+        return t1;
+    const float t2 = (-b + root) / a;
+    return t2 >= 0.0f ? t2 : -1.0f;
+}
+
+void AddAvoidanceFlag(AttributeArray& list, const char* name, size_t position, const char* help)
+{
+    Attribute* attribute = new ReferenceAttribute<bool>(name, false, position);
+    attribute->SetDescription(help);
+    list.Add(attribute);
+}
+} // namespace
+
+void CoObstacleAvoidance::DeclareAttributes(AttributeArray& list)
+{
+    AddAvoidanceFlag(list, "OnlyAvoidNonPhysical", QUILL_MEMBER_POSITION(CoObstacleAvoidance, OnlyAvoidNonPhysical),
+            "If true, only avoid non-physical obstacles");
+    AddAvoidanceFlag(list, "StopForFriends", QUILL_MEMBER_POSITION(CoObstacleAvoidance, StopForFriends),
+            "If true, stop and wait for friends to move when they are blocking you.");
+    AddAvoidanceFlag(list, "UseStopOnlyAvoidance", QUILL_MEMBER_POSITION(CoObstacleAvoidance, UseStopOnlyAvoidance),
+            "If true, never go around stuff, just stop when we get something in our way");
+}
+
+CoObstacleAvoidance* CoObstacleAvoidance::Find(const Entity* entity)
+{
+    return entity ? entity->GetComponent<CoObstacleAvoidance>() : nullptr;
+}
+
+void CoObstacleAvoidance::OnAttached()
+{
+    // Gathering is the costly part: staggered so that entities made together do not gather together.
+    m_nextGatherTick = m_tick + s32(GetRandomGenerator(this).NextUInt32() % 16u);
+}
+
+void CoObstacleAvoidance::OnEntityReady()
+{
+    const CoPhysics* physics = CoPhysics::FindOnEntity(GetOwner());
+    if (physics && RTTIType::IsKindOf(physics->GetType(), CoPhysicsVehicleBase::StaticType()))
+        m_avoidBreakables = 0;
+    else if (physics && RTTIType::IsKindOf(physics->GetType(), CoPhysicsCharacter::StaticType()) &&
+             physics->GetHorizontalRadiusValue() < 1.0f)
+        m_avoidBreakables = 1;
+    const CoLocomotion* locomotion = CoLocomotion::Find(GetOwner());
+    const float speed = locomotion ? locomotion->GetMaxSpeed(1.0f) : 0.0f;
+    m_lookRadius = std::min(3.0f * speed + (physics ? physics->GetHorizontalRadiusValue() : 0.0f), 30.0f);
+}
+
+void CoObstacleAvoidance::SetDesiredMovement(const vec3& goal, Entity* target, const vec3& direction, float speed,
+                                             bool goalMoves)
+{
+    m_desiredDirection = direction;
+    m_desiredSpeed = speed;
+    m_goal = goal;
+    m_goalMoves = goalMoves ? 1 : 0;
+    EntityRef::FromObject(target, m_target);
+    m_active = 1;
+}
+
+bool CoObstacleAvoidance::ReadBody(Entity* entity, AvoidanceBody& out) const
+{
+    CoPhysics* physics = CoPhysics::FindOnEntity(entity);
+    if (!physics || !entity->GetTransform())
+        return false;
+    out.position = entity->GetTransform()->GetWorldPosition();
+    out.velocity = physics->GetVelocity();
+    out.radius = physics->GetHorizontalRadiusValue();
+    const Box3 bounds = physics->GetLocalBounds();
+    out.lowest = std::min(bounds.min.y, bounds.max.y);
+    out.highest = std::max(bounds.min.y, bounds.max.y);
+    return true;
+}
+
+void CoObstacleAvoidance::Gather()
+{
+    Entity* own = GetOwner();
+    const CoPhysics* ownBody = CoPhysics::FindOnEntity(own);
+    const CoLocomotion* locomotion = CoLocomotion::Find(own);
+    m_lookRadius = std::min(3.0f * (locomotion ? locomotion->GetMaxSpeed(1.0f) : 0.0f) +
+                                (ownBody ? ownBody->GetHorizontalRadiusValue() : 0.0f),
+                            30.0f);
+    m_neighbours.Resize(0);
+    SimWorld* world = own ? own->GetWorld() : nullptr;
+    if (!world || !own->GetTransform())
+        return;
+    const vec3 position = own->GetTransform()->GetWorldPosition();
+    const CollisionMaskTable* table = Physics::GetMaskTable();
+    Array<Entity*> added(MemoryTag::Container);
+    auto addNeighbour = [&](Entity* entity, s32 kind) {
+        AvoidanceNeighbour& n = m_neighbours[m_neighbours.AddDefault()];
+        EntityRef::FromObject(entity, n.entity);
+        n.kind = kind;
+        // Teams and controller agents belong to the game layer: no neighbour counts as a friend.
+        n.friendAgent = 0;
+        AvoidanceBody body;
+        if (ReadBody(entity, body))
+        {
+            n.radius = body.radius;
+            n.lowest = body.lowest;
+            n.highest = body.highest;
+        }
+        added.Add(entity);
+    };
+    if (!OnlyAvoidNonPhysical && world->GetGrid())
+    {
+        const float sphere[4] = {position.x, position.y, position.z, m_lookRadius};
+        Array<Entity*> found(MemoryTag::Container);
+        world->GetGrid()->QuerySphere(sphere, 24, found);
+        for (Entity* entity : found)
+        {
+            if (entity == own)
+                continue;
+            const CoPhysics* body = CoPhysics::FindOnEntity(entity);
+            if (!body)
+                continue;
+            const u32 layer = CollisionWord::Layer(body->GetCollisionWord());
+            if (layer == 13 || layer == 14)
+                continue;
+            s32 kind = 2;
+            if (!UseStopOnlyAvoidance)
+            {
+                if (table && ownBody && !Physics::ShouldCollide(ownBody->GetCollisionWord(), body->GetCollisionWord(), *table))
+                    kind = 1;
+                else if (ownBody && RTTIType::IsKindOf(ownBody->GetType(), CoPhysicsVehicleBase::StaticType()) &&
+                         RTTIType::IsKindOf(body->GetType(), CoPhysicsCharacter::StaticType()))
+                    kind = 1;
+            }
+            addNeighbour(entity, kind);
+        }
+    }
+    Array<Component*> obstacles(MemoryTag::Container);
+    world->GetComponentsOfClass(CoObstacle::StaticType(), obstacles);
+    for (Component* obstacle : obstacles)
+    {
+        Entity* entity = obstacle->GetOwner();
+        if (!entity || entity == own || added.Find(entity) >= 0 || !entity->GetTransform())
+            continue;
+        AvoidanceBody body;
+        if (!ReadBody(entity, body))
+            continue;
+        if (vec3::DistanceSquaredXZ(body.position, position) >= (m_lookRadius + body.radius) * (m_lookRadius + body.radius))
+            continue;
+        addNeighbour(entity, 2);
+    }
+}
+
+void CoObstacleAvoidance::Tick(float dt)
+{
+    (void)dt;
+    ++m_tick;
+    if (!m_active)
+    {
+        m_blockedTicks = 0;
+        m_avoidDirection = vec3();
+        m_avoidMagnitude = 0.0f;
+        return;
+    }
+    if (m_tick >= m_nextGatherTick)
+    {
+        Gather();
+        m_nextGatherTick = m_tick + kGatherInterval;
+    }
+    for (AvoidanceNeighbour& n : m_neighbours)
+    {
+        Entity* entity = n.entity.Get();
+        n.hasBody = entity && ReadBody(entity, n.body);
+    }
+    AvoidanceBody own;
+    if (!ReadBody(GetOwner(), own))
+    {
+        CoTransform* transform = GetOwner() ? GetOwner()->GetTransform() : nullptr;
+        own.position = transform ? transform->GetWorldPosition() : vec3();
+    }
+    if (const CoNavigation* navigation = CoNavigation::Find(GetOwner()))
+        own.radius = navigation->GetMovementRadius();
+    // One component at a time on the simulation thread: the same predictions the batches would make.
+    Predict(own);
+    Finish(own);
+}
+
+void CoObstacleAvoidance::InsertThreat(AvoidanceNeighbour* threat)
+{
+    u32 at = 0;
+    for (; at < m_threats.Count(); ++at)
+    {
+        const AvoidanceNeighbour& e = *m_threats[at];
+        if (e.category > threat->category)
+            break;
+        if (e.category == threat->category &&
+            (e.weight < threat->weight + 0.00001f ||
+             (std::fabs(e.weight - threat->weight) <= 0.00001f && e.radius < threat->radius)))
+            break;
+    }
+    m_threats.InsertAt(at, threat);
+}
+
+void CoObstacleAvoidance::Predict(const AvoidanceBody& own)
+{
+    const vec3 p = own.position;
+    const vec3 v = m_desiredDirection * m_desiredSpeed;
+    const float r0 = own.radius;
+    const float goalDistance = std::sqrt(vec3::DistanceSquared(m_goal, p));
+    const float tGoal = m_desiredSpeed > 0.0f ? goalDistance / m_desiredSpeed : 3.4028235e38f;
+
+    m_active = 0;
+    m_goalBlockers.Resize(0);
+    m_threats.Resize(0);
+    m_hasResult = 1;
+    m_mustStop = m_blocked = m_blockerAdjacent = 0;
+    const vec3 d0 = m_avoidDirection;
+    const float m0 = m_avoidMagnitude;
+    m_avoidDirection = vec3();
+    m_avoidMagnitude = 0.0f;
+    m_computed = 1;
+    // Hard path obstructions are not tracked yet, and no neighbour is a friend agent (teams belong
+    // to the game layer), so neither the obstruction look-ahead nor the friends check applies.
+
+    for (u32 i = 0; i < m_neighbours.Count(); ++i)
+    {
+        AvoidanceNeighbour& n = m_neighbours[i];
+        n.category = 6;
+        if (!n.hasBody)
+            continue;
+        const vec3 q = n.body.position;
+        const vec3 w = n.body.velocity;
+        const vec3 d = Flat(q - p);
+        const vec3 relV = Flat(w - v);
+        const float r = n.radius + r0;
+        const float dy = q.y - p.y;
+        if (std::max(dy + n.lowest, own.lowest) - std::min(dy + n.highest, own.highest) > 10.0f)
+            continue;
+        const float horizon = std::min({0.2f * n.radius + 1.0f, 3.0f, tGoal});
+        const float dd = FlatLengthSquared(d);
+        s32 category = 6;
+        float weight = 0.0f;
+        float tc = -1.0f;
+        bool colliding = false;
+        if (dd < r * r)
+        {
+            tc = 0.0f;
+            weight = 1.0f;
+            category = n.kind == 2 ? 0 : 3;
+            colliding = true;
+        }
+        else
+        {
+            tc = TimeToCollision(d, relV, r);
+            if (tc >= -0.00001f && tc <= horizon)
+            {
+                category = n.kind == 2 ? 1 : 4;
+                weight = std::clamp((1.0f - tc / horizon) * (1.0f - tc / horizon), 0.0f, 1.0f);
+                if (tc < 0.00001f)
+                {
+                    category = n.kind == 2 ? 0 : 3;
+                    weight = 1.0f;
+                }
+                colliding = true;
+            }
+            else
+            {
+                const float rv = FlatLengthSquared(relV);
+                if (rv < 1.0f)
+                    continue;
+                const float closest = 2.0f * rv < 0.00001f ? 0.0f : -(d.x * relV.x + d.z * relV.z) / rv;
+                const float tm = std::min(std::fabs(closest), horizon);
+                const vec3 miss = Flat((q + w * tm) - (p + v * tm));
+                const float m = std::sqrt(FlatLengthSquared(miss));
+                if (m >= r + 3.0f)
+                    continue;
+                category = n.kind == 2 ? 2 : 5;
+                const float fade = 1.0f - tm / horizon;
+                weight = std::clamp((1.0f - (m - r) / 3.0f) * fade * fade, 0.0f, 1.0f);
+            }
+        }
+        if (colliding && !m_goalMoves && std::fabs(w.x) + std::fabs(w.y) + std::fabs(w.z) < 1.0f && tc <= 1.0f &&
+            !(m_target.Index() != -1 && n.entity == m_target) && vec3::DistanceSquaredXZ(q, m_goal) + 0.00001f <= r * r)
+            m_goalBlockers.Add(s32(i));
+        // A neighbour on the goal, or beyond it, is no threat: the mover stops before it.
+        const vec3 g = Flat(m_goal - q);
+        const float gg = FlatLengthSquared(g);
+        if (gg < 0.00002f)
+            continue;
+        const float gd = g.x * d.x + g.z * d.z;
+        if (gd < 0.0f && dd > 0.0f && gd / std::sqrt(gg * dd) < kCos150)
+            continue;
+        if (UseStopOnlyAvoidance)
+        {
+            if (category == 0 || (category == 1 && tc < 1.0f))
+            {
+                m_mustStop = 1;
+                return;
+            }
+            continue;
+        }
+        if (category == 6 || weight < 0.05f)
+            continue;
+        n.push = dd < 0.00001f ? vec3(0.0f, 0.0f, 1.0f) : d * (-1.0f / std::sqrt(dd));
+        n.category = category;
+        n.weight = weight;
+        InsertThreat(&n);
+    }
+
+    if (m_threats.Count() == 0)
+    {
+        const float faded = 0.9f * m0;
+        m_avoidMagnitude = faded < 0.1f ? 0.0f : faded;
+        return;
+    }
+    float budget = 2.0f;
+    float m = 0.9f * m0;
+    vec3 a = d0 * m;
+    for (const AvoidanceNeighbour* threat : m_threats)
+    {
+        const float w = budget * 0.5f * threat->weight;
+        m = std::max(m, w);
+        const vec3& push = threat->push;
+        vec3 side;
+        const float c = -Dot(m_desiredDirection, push);
+        if (c > kCos40)
+        {
+            // Nearly head-on: step to one side as well as back.
+            const float k = (c - kCos40) / (1.0f - kCos40);
+            const vec3 n(push.z, 0.0f, -push.x);
+            float s = Dot(n, m_desiredDirection);
+            if (std::fabs(s) < kCos75)
+                s = Dot(n, a);
+            side = n * ((s < 0.0f ? -1.0f : 1.0f) * k * 0.8f);
+        }
+        a = a + push * w + side;
+        budget -= w;
+        if (budget < 0.05f)
+            break;
+    }
+    const float aa = a.x * a.x + a.z * a.z;
+    if (aa >= 0.1f)
+    {
+        m_avoidDirection = Flat(a) * FastInvSqrt(aa);
+        m_avoidMagnitude = m0 + std::clamp(0.8f * m - m0, -0.05f, 0.05f);
+    }
+}
+
+void CoObstacleAvoidance::Finish(const AvoidanceBody& own)
+{
+    m_threats.Resize(0);
+    if (m_goalBlockers.Count() == 0 || m_mustStop)
+        return;
+    // The own body placed at the goal against each blocker's, both taken as upright cylinders.
+    for (s32 index : m_goalBlockers)
+    {
+        const AvoidanceNeighbour& n = m_neighbours[u32(index)];
+        const float reach = own.radius + n.radius;
+        if (vec3::DistanceSquaredXZ(n.body.position, m_goal) < reach * reach)
+        {
+            m_hasResult = 0; // the mover waits
+            m_computed = 1;
+            return;
+        }
+    }
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "core/Array.h"
+#include "core/EntityRef.h"
+#include "core/Vector.h"
+#include "sim/Component.h"
+
+// What the prediction reads of one body this tick: position, velocity, horizontal radius and the
+// lowest and highest extent relative to the position.
+struct AvoidanceBody
+{
+    vec3 position;
+    vec3 velocity;
+    float radius = 0.0f;
+    float lowest = 0.0f;
+    float highest = 0.0f;
+};
+
+// One gathered neighbour.
+struct AvoidanceNeighbour
+{
+    EntityRef entity;
+    s32 kind = 1; // 1 soft, 2 hard
+    u8 friendAgent = 0;
+    float radius = 0.0f;
+    float lowest = 0.0f;
+    float highest = 0.0f;
+    s32 category = 6; // 0..5 by what threatens; 6 ignore
+    vec3 push;
+    float weight = -1.0f;
+    // Read before each prediction; false when the entity is gone or has no body.
+    bool hasBody = false;
+    AvoidanceBody body;
+};
+
+// Keeps a moving entity from walking into others: each tick a movement action hands it the wish
+// (direction, speed, goal); it predicts collisions with the neighbours gathered every 16 ticks
+// over a short horizon and answers a steering correction, a demand to stop, or a wait for a
+// neighbour standing on the goal. Simulation thread.
+class CoObstacleAvoidance final : public Component
+{
+    QUILL_RTTI(CoObstacleAvoidance)
+public:
+    CoObstacleAvoidance() = default;
+
+    static CoObstacleAvoidance* Find(const Entity* entity);
+
+    void OnAttached() override;
+    void Tick(float dt) override;
+    void OnEntityReady() override;
+
+    void SetDesiredMovement(const vec3& goal, Entity* target, const vec3& direction, float speed, bool goalMoves);
+    // The prediction against the neighbours' bodies as read (own body: the mover's, radius R0).
+    void Predict(const AvoidanceBody& own);
+    // The goal blockers: the mover waits while one of them stands where its body would be.
+    void Finish(const AvoidanceBody& own);
+
+    bool HasResult() const { return m_hasResult != 0; }
+    bool MustStop() const { return m_mustStop != 0; }
+    bool IsBlocked() const { return m_blocked != 0; }
+    bool IsBlockerAdjacent() const { return m_blockerAdjacent != 0; }
+    s32 GetBlockedTicks() const { return m_blockedTicks; }
+    bool IsActive() const { return m_active != 0; }
+    // avoidMagnitude x avoidDirection.
+    vec3 GetAvoidanceVelocity() const { return m_avoidDirection * m_avoidMagnitude; }
+    const vec3& GetAvoidDirection() const { return m_avoidDirection; }
+    float GetAvoidMagnitude() const { return m_avoidMagnitude; }
+    float GetLookRadius() const { return m_lookRadius; }
+    Array<AvoidanceNeighbour>& Neighbours() { return m_neighbours; }
+    const Array<s32>& GoalBlockers() const { return m_goalBlockers; }
+
+    static void DeclareAttributes(AttributeArray& list);
+
+    bool OnlyAvoidNonPhysical = false;
+    bool StopForFriends = false;
+    bool UseStopOnlyAvoidance = false;
+
+private:
+    void Gather();
+    bool ReadBody(Entity* entity, AvoidanceBody& out) const;
+    void InsertThreat(AvoidanceNeighbour* threat);
+
+    float m_lookRadius = 0.0f;
+    u8 m_avoidBreakables = 1;
+    s32 m_nextGatherTick = 0;
+    s32 m_tick = 0;
+    Array<AvoidanceNeighbour> m_neighbours{MemoryTag::Container};
+    Array<s32> m_goalBlockers{MemoryTag::Container};
+    Array<AvoidanceNeighbour*> m_threats{MemoryTag::Container};
+    u8 m_active = 0;
+    vec3 m_desiredDirection;
+    float m_desiredSpeed = 0.0f;
+    vec3 m_goal;
+    u8 m_goalMoves = 0;
+    EntityRef m_target;
+    u8 m_computed = 0;
+    u8 m_hasResult = 0;
+    u8 m_mustStop = 0;
+    u8 m_blocked = 0;
+    u8 m_blockerAdjacent = 0;
+    s32 m_blockedTicks = 0;
+    vec3 m_avoidDirection;
+    float m_avoidMagnitude = 0.0f;
+};
+
+// A marker: every avoiding entity in range avoids the entity, whether or not it would collide.
+class CoObstacle final : public Component
+{
+    QUILL_RTTI(CoObstacle)
+};

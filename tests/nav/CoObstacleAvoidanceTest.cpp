@@ -1,0 +1,140 @@
+#include "nav/CoObstacleAvoidance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+// The mover stands at the origin (radius 0.5, body from 0 to 2 high) and wants to walk along +z
+// at 2 units a second toward a goal 20 ahead; neighbours are placed by hand with their bodies.
+class AvoidanceTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_own.radius = 0.5f;
+        m_own.highest = 2.0f;
+        Want(vec3(0, 0, 20));
+    }
+
+    void Want(const vec3& goal, bool goalMoves = false)
+    {
+        m_avoidance.SetDesiredMovement(goal, nullptr, vec3(0, 0, 1), 2.0f, goalMoves);
+    }
+
+    AvoidanceNeighbour& Add(const vec3& position, const vec3& velocity, s32 kind = 2, float radius = 0.5f)
+    {
+        AvoidanceNeighbour& n = m_avoidance.Neighbours()[m_avoidance.Neighbours().AddDefault()];
+        n.kind = kind;
+        n.radius = radius;
+        n.lowest = 0.0f;
+        n.highest = 2.0f;
+        n.hasBody = true;
+        n.body.position = position;
+        n.body.velocity = velocity;
+        n.body.radius = radius;
+        return n;
+    }
+
+    void Run()
+    {
+        m_avoidance.Predict(m_own);
+        m_avoidance.Finish(m_own);
+    }
+
+    CoObstacleAvoidance m_avoidance;
+    AvoidanceBody m_own;
+};
+
+TEST_F(AvoidanceTest, HeadOnApproachGetsALateralPush)
+{
+    Add(vec3(0, 0, 3), vec3(0, 0, -2));
+    Run();
+    EXPECT_TRUE(m_avoidance.HasResult());
+    EXPECT_FALSE(m_avoidance.MustStop());
+    const vec3 d = m_avoidance.GetAvoidDirection();
+    EXPECT_NEAR(d.x * d.x + d.z * d.z, 1.0f, 0.01f);
+    EXPECT_LT(d.z, 0.0f);                      // pushed back from the neighbour
+    EXPECT_GT(std::fabs(d.x), 0.1f);           // and to one side
+    EXPECT_NEAR(m_avoidance.GetAvoidMagnitude(), 0.05f, 0.0001f); // from rest by at most 0.05
+    EXPECT_FALSE(m_avoidance.IsActive());      // each prediction uses up the request
+}
+
+TEST_F(AvoidanceTest, NeighboursFarAboveOrBelowAreIgnored)
+{
+    Add(vec3(0, 13, 1), vec3());  // its feet 13 above: 11 clear of the own head
+    Add(vec3(0, -12.5f, 1), vec3());
+    Run();
+    EXPECT_EQ(m_avoidance.GetAvoidMagnitude(), 0.0f);
+    EXPECT_EQ(m_avoidance.GetAvoidDirection(), vec3());
+}
+
+TEST_F(AvoidanceTest, StillNeighbourOnTheGoalIsNoThreatButMakesTheMoverWait)
+{
+    Want(vec3(0, 0, 0.8f));
+    Add(vec3(0, 0, 0.8f), vec3());
+    Run();
+    EXPECT_EQ(m_avoidance.GetAvoidMagnitude(), 0.0f); // no steering round it
+    EXPECT_FALSE(m_avoidance.HasResult());            // but the mover waits
+    ASSERT_EQ(m_avoidance.GoalBlockers().Count(), 1u);
+
+    Want(vec3(0, 0, 0.8f), true); // a goal that moves with its target never waits
+    Run();
+    EXPECT_TRUE(m_avoidance.HasResult());
+}
+
+TEST_F(AvoidanceTest, StopOnlyAvoidanceStopsForHardNeighboursInsteadOfSteering)
+{
+    m_avoidance.UseStopOnlyAvoidance = true;
+    const struct
+    {
+        vec3 position;
+        vec3 velocity;
+        bool stops;
+    } cases[] = {
+        {vec3(0, 0, 0.8f), vec3(), true},          // overlapping
+        {vec3(0, 0, 2.0f), vec3(0, 0, -2), true},  // hit in a quarter second
+        {vec3(0, 0, 9.0f), vec3(), false},         // hit beyond a second
+        {vec3(5, 0, 2.0f), vec3(), false},         // passes by
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.position.z);
+        m_avoidance.Neighbours().Resize(0);
+        Add(c.position, c.velocity);
+        Want(vec3(0, 0, 20));
+        Run();
+        EXPECT_EQ(m_avoidance.MustStop(), c.stops);
+        EXPECT_EQ(m_avoidance.GetAvoidMagnitude(), 0.0f);
+    }
+}
+
+TEST_F(AvoidanceTest, MagnitudeFadesWithoutThreatsAndMovesSlowlyWhenTheyReturn)
+{
+    Add(vec3(0, 0, 1.5f), vec3(0, 0, -2));
+    float last = 0.0f;
+    for (int i = 0; i < 8; ++i) // builds up by at most 0.05 a tick
+    {
+        Want(vec3(0, 0, 20));
+        Run();
+        EXPECT_LE(m_avoidance.GetAvoidMagnitude() - last, 0.05f + 0.0001f);
+        last = m_avoidance.GetAvoidMagnitude();
+    }
+    ASSERT_GT(last, 0.3f);
+    m_avoidance.Neighbours().Resize(0);
+    Want(vec3(0, 0, 20));
+    Run();
+    EXPECT_EQ(m_avoidance.GetAvoidDirection(), vec3()); // the direction goes at once
+    EXPECT_NEAR(m_avoidance.GetAvoidMagnitude(), 0.9f * last, 0.0001f);
+    for (int i = 0; i < 40 && m_avoidance.GetAvoidMagnitude() != 0.0f; ++i)
+    {
+        const float before = m_avoidance.GetAvoidMagnitude();
+        Want(vec3(0, 0, 20));
+        Run();
+        const float after = m_avoidance.GetAvoidMagnitude();
+        EXPECT_TRUE(after == 0.0f ? 0.9f * before < 0.1f : std::fabs(after - 0.9f * before) < 0.0001f);
+    }
+    EXPECT_EQ(m_avoidance.GetAvoidMagnitude(), 0.0f);
+}
+} // namespace

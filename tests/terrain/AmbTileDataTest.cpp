@@ -228,6 +228,30 @@ TEST_F(AmbTileDataTest, WriteRebuildsTheDistinctMeshList)
     AmbTileData::Destroy(tile);
 }
 
+// A copy holds its own lists; assigning a kind to itself leaves it unchanged.
+TEST_F(AmbTileDataTest, PlantKindCopiesHoldTheirOwnLists)
+{
+    const AmbTile source = MakeTile();
+    std::vector<u8> header, data;
+    TerrainDataWriter::Write(source, false, header, data);
+    AmbTileData* tile = Load(header, data);
+    ASSERT_NE(tile, nullptr);
+    AmbMeshData copy(tile->MeshData[0]);
+    AmbMeshData& self = copy;
+    copy = self;
+    ASSERT_EQ(copy.instances[1].Count(), 2u);
+    EXPECT_NE(copy.instances[1].Data(), tile->MeshData[0].instances[1].Data());
+    EXPECT_EQ(copy.instances[1][1].words[11], 0x01020304u * 24);
+    EXPECT_EQ(copy.indices[0].Count(), 4u);
+    EXPECT_EQ(copy.Meshes[1].GetWord(), Handle("grass_b"));
+    EXPECT_TRUE(copy.HasWindResponse[0]);
+    AmbMeshData other;
+    other = copy;
+    EXPECT_EQ(other.indices[0][3], 65535);
+    EXPECT_EQ(other.DensityScale, 0.75f);
+    AmbTileData::Destroy(tile);
+}
+
 TEST_F(AmbTileDataTest, GridThatDisagreesWithItsCellsFailsToWrite)
 {
     AmbTileData* tile = AmbTileData::Create();

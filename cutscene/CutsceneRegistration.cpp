@@ -9,6 +9,7 @@
 #include "cutscene/commands/CcEnableHighDetailObjects.h"
 #include "cutscene/commands/CcEndCutscene.h"
 #include "cutscene/commands/CcForceWeather.h"
+#include "cutscene/commands/CcLightSetProperties.h"
 #include "cutscene/commands/CcOverrideClimate.h"
 #include "cutscene/commands/CcOverrideFogSettings.h"
 #include "cutscene/commands/CcOverrideLightParams.h"
@@ -44,6 +45,8 @@ void Cutscene_RegisterTypes()
     (void)CcOverrideFogSettings::StaticType();
     (void)CcSetTimeOfDay::StaticType();
     (void)CcSetShadowRange::StaticType();
+    (void)CcPointLightSetProperties::StaticType();
+    (void)CcProjectedLightSetProperties::StaticType();
     (void)PlayCutsceneAction::StaticType();
     (void)BattleResultMessage::StaticType();
     (void)CelebrationDoneMessage::StaticType();

@@ -4,29 +4,82 @@
 
 struct MaterialList;
 
-// The render side's own counts of what frames draw: mesh-set levels and material lists with a
-// render count, textures with render references. Eviction of what has gone unused is not done
-// here; the counts say what is in use. Any thread; the counts take one lock.
+// The render side's own counts of the resources frames draw: textures and other plain handles,
+// the parts (levels) of mesh sets, and material lists. Every count carries the render frame in
+// which it last changed. A resource whose count falls to zero is not unloaded at once: it stays
+// resident until memory is short, and then the least recently used go first (Evict, MakeRoom).
+//
+// Counts: the lower 31 bits are the count proper, the top bit marks a resource not referenced
+// since the last ReleaseAll; a step down never goes below zero. The first render reference of a
+// resource holds one reference of the resource manager, dropped by the deferred processing after
+// the count returned to zero. Any thread may count; a resource's count changes only under the
+// lock of its shard (eight, by handle bits 4-6). ProcessDeferred, StreamMeshParts, Evict, MakeRoom
+// and ReleaseAll run on the render thread.
 namespace RenderResourceCache
 {
-// The level `level` of the mesh set `meshSet` (a resource handle) is drawn by one more holder.
-void AddRefMeshParts(u32 meshSet, s32 level);
-void ReleaseMeshParts(u32 meshSet, s32 level);
-// Holders of the level; 0 when none.
-s32 MeshPartsCount(u32 meshSet, s32 level);
+constexpr s32 kAllParts = 15;
 
+// Plain handles: a step up or down for each valid handle. A handle whose resource is not loaded is
+// requested with priority 100.
+void AddRef(const u32* handles, u32 count);
+void Release(const u32* handles, u32 count);
+// The same for the texture handles of a list only.
+void AcquireMeshResources(const u32* handles, u32 count);
+void ReleaseMeshResources(const u32* handles, u32 count);
+// The count proper of a plain handle; 0 when it has none.
+s32 TextureCount(u32 handle);
+// The raw count word and stamp of a plain handle; false when the cache keeps no record of it.
+bool GetRecord(u32 handle, u32& count, u32& stamp);
+
+// Part `part` (a level) of the mesh set, or every part with kAllParts. The first holder of a part
+// asks for its mesh and materials at once, so a level comes in while frames go on without it.
+void AddRefMeshParts(u32 meshSet, s32 part);
+void ReleaseMeshParts(u32 meshSet, s32 part);
+// Holders of the part; 0 when none.
+s32 MeshPartsCount(u32 meshSet, s32 part);
+// The parts whose resource was resident at the last streaming pass, one bit each.
+u32 ResidentParts(u32 meshSet);
+
+// The first reference collects and references the list's textures; the last one releases them
+// and clears the list's all-ready mark. The cache holds a reference on every list it counts.
 void AddRefMaterialList(MaterialList* list);
-// The list's last render reference clears its all-ready mark.
 void ReleaseMaterialList(MaterialList* list);
 s32 MaterialListCount(const MaterialList* list);
-// Every named material of the list is loaded (a list naming none is ready).
+// The textures the cache referenced on the list's behalf (0 when it counts none).
+u32 MaterialListTextureCount(const MaterialList* list);
+// Every material of the list is loaded and its diffuse texture loaded or absent (an empty list is
+// ready); sets the list's all-ready mark.
 bool AreMaterialTexturesLoaded(MaterialList* list);
+// The same for a handle list, asking for what is missing (materials with priority 100).
+bool AreMaterialsReady(const u32* materials, u32 count);
 
-void AddRef(const u32* textures, u32 count);
-void Release(const u32* textures, u32 count);
-// Render references on the texture; 0 when none.
-s32 TextureCount(u32 texture);
-// Every count back to nothing (tests, shut-down).
+// Render thread: the releases that reached zero (pending loads are cancelled, the manager
+// references dropped); skipped while already running.
+void ProcessDeferred();
+// Entries waiting for ProcessDeferred.
+u32 DeferredCount();
+// Render thread: the resident masks of the mesh sets, requests for referenced parts that are not
+// resident (once the loader is ready), and a new texture collection of every counted list.
+void StreamMeshParts();
+// Latched: the resource loader can take streaming requests.
+void SetLoaderReady();
+// Unloads every unreferenced mesh-set part and texture older than `age` render frames and drops
+// the material-list records released more than `age` cache frames ago.
+void Evict(u32 age);
+// Evicts in rounds of decreasing age until the device heap has `bytes` free (and 1 MiB more),
+// then purges; answers whether the largest free block holds `bytes`.
+bool MakeRoom(u32 bytes);
+// Eviction rounds run so far (MakeRoom's progress, for the tools).
+u32 EvictionRounds();
+// Shut-down and world teardown: every count back to "not referenced since", every part unloaded.
+void ReleaseAll();
+
+// The render thread's frame count, advanced after every frame that drew the world; stamps and
+// ages are measured in it.
+u32 RenderFrameNumber();
+void AdvanceFrame();
+
+// Every record dropped and the numbers started over (tests, shut-down), without unloading.
 void Reset();
 } // namespace RenderResourceCache
 

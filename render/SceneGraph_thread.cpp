@@ -5,6 +5,7 @@
 #include "platform/PlatformThread.h"
 #include "platform/gfx/D3D9Device.h"
 #include "render/PostProcess.h"
+#include "render/RenderResourceCache.h"
 #include "render/Renderer.h"
 #include "render/SceneChangeQueue.h"
 #include "render/SceneFrame.h"
@@ -203,17 +204,25 @@ void SceneGraph::RunTurn()
     if (frame)
         (void)DrawFrame(*frame);
 
+    RenderResourceCache::ProcessDeferred();
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     const PostProcess* post = PostProcess::Get();
     const s32 budget = post && post->FadeLevel() == 1.0f ? 1000 : 100;
     if (rows)
         (void)rows->RunAssetConstruction(nullptr, 0, budget, false, Rs_InstanceMgr::kNoRow);
+    RenderResourceCache::StreamMeshParts();
 
     if (frame)
     {
+        const bool drewWorld = frame->options.sceneSwitch != 0;
         m_drawing = nullptr;
         DestroyFrame(frame);
         m_drawingLock.Leave();
+        if (drewWorld)
+        {
+            RenderResourceCache::ProcessDeferred();
+            RenderResourceCache::AdvanceFrame();
+        }
     }
     if (manager)
     {
@@ -222,6 +231,7 @@ void SceneGraph::RunTurn()
     }
     if (rows)
         (void)rows->RunAssetConstruction(nullptr, 6, 0, false, Rs_InstanceMgr::kNoRow);
+    RenderResourceCache::StreamMeshParts();
     // Right after a frame the next one is usually on its way.
     for (u32 spin = 0; frame && spin < kHandOffSpins && m_queuedCount.load(std::memory_order_relaxed) == 0 &&
                        m_borrowRequests.load(std::memory_order_relaxed) == 0 && m_quit.load() == 0;

@@ -24,6 +24,11 @@ public:
     // Without an allocator there is nothing to compact or budget.
     u32 Compact(bool flush) { return (void)flush, 0; }
     u32 Update() { return 0; }
+    // The allocator's free bytes, the bytes freed but not yet released, and the largest free
+    // range: all 0 without an allocator.
+    u32 FreeBytes() const { return 0; }
+    u32 FreedBytes() const { return 0; }
+    u32 LargestFreeBlock() const { return 0; }
 
     u32 PendingBlocks() const { return m_blocksFreedCurrent.Count() + m_blocksFreedPrevious.Count(); }
 

@@ -4,7 +4,11 @@
 #include "render/CoProjectedLight.h"
 #include "render/CoRenderMesh.h"
 #include "render/RenderResourceCache.h"
+#include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/ShaderCache.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_Mount.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "tests/render/RendererFixture.h"
@@ -272,14 +276,29 @@ TEST_F(LightComponentTest, ShaderNameAndTextureOfAProjectedLight)
     EXPECT_EQ(light.shader, nullptr);
     EXPECT_STREQ(light.GetShaderName().CStr(), "");
 
-    const RsRef<Texture> first(RsHandle::FromRow(40));
-    const RsRef<Texture> second(RsHandle::FromRow(41));
-    light.SetTexture(first);
-    light.SetTexture(first); // the same texture again stays counted once
-    EXPECT_EQ(RenderResourceCache::TextureCount(first.GetWord()), 1);
-    light.SetTexture(second);
-    EXPECT_EQ(RenderResourceCache::TextureCount(first.GetWord()), 0);
-    EXPECT_EQ(RenderResourceCache::TextureCount(second.GetWord()), 1);
-    EXPECT_EQ(light.GetTextureReferences().Count(), 1u);
+    // Only textures whose rows the resource system knows are counted.
+    Rs_RegisterBuiltinTypes();
+    Rs_GetSettings() = Rs_Settings{};
+    Rs_Init();
+    SceneDrawContext& context = m_graph->GetContext();
+    const RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::Texture);
+    const RsRef<Texture> first(RsHandle(RuntimeRows::Register(type, context.WhiteTexture())));
+    const RsRef<Texture> second(RsHandle(RuntimeRows::Register(type, context.BlackTexture())));
+    ASSERT_TRUE(first.IsValid() && second.IsValid());
+    {
+        CoProjectedLight projected;
+        projected.SetTexture(first);
+        projected.SetTexture(first); // the same texture again stays counted once
+        EXPECT_EQ(RenderResourceCache::TextureCount(first.GetWord()), 1);
+        projected.SetTexture(second);
+        EXPECT_EQ(RenderResourceCache::TextureCount(first.GetWord()), 0);
+        EXPECT_EQ(RenderResourceCache::TextureCount(second.GetWord()), 1);
+        EXPECT_EQ(projected.GetTextureReferences().Count(), 1u);
+    }
+    EXPECT_EQ(RenderResourceCache::TextureCount(second.GetWord()), 0); // the destructor let go
+    RenderResourceCache::ProcessDeferred();
+    RuntimeRows::Detach(first.GetWord());
+    RuntimeRows::Detach(second.GetWord());
+    Rs_Shutdown();
 }
 } // namespace

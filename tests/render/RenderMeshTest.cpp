@@ -764,7 +764,9 @@ TEST_F(RenderMeshTest, TextureStreamingAsksOncePerListAndFrameForTheSmallerSizes
     m_entities.clear();
     Component::FlushPendingDestroys();
     EXPECT_EQ(*frame->textureStreaming[0], list);
-    EXPECT_EQ(list->refCount.load(), 1); // the frame's; the meshes' went with them
+    // The frame's and the residency cache's (its record lingers until an eviction); the meshes'
+    // went with them.
+    EXPECT_EQ(list->refCount.load(), 2);
     EXPECT_EQ(list->streamingFlags, 0u);
     SceneGraph::DestroyFrame(frame);
 }

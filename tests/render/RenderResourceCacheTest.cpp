@@ -1,0 +1,189 @@
+#include "render/MaterialList.h"
+#include "render/MeshSet.h"
+#include "render/RenderResourceCache.h"
+#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/device_d3d9/Material.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_Mount.h"
+#include "tests/render/RendererFixture.h"
+
+namespace
+{
+// The renderer on the software device and a resource system whose rows the test fills with
+// objects of its own (never unloaded: their maker frees them).
+class RenderResourceCacheTest : public RendererFixture
+{
+protected:
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        Rs_RegisterBuiltinTypes();
+        Rs_GetSettings() = Rs_Settings{};
+        Rs_Init();
+        RenderResourceCache::Reset();
+        SceneDrawContext& context = m_graph->GetContext();
+        m_white = Row(RsBuiltinType::Texture, context.WhiteTexture());
+        m_black = Row(RsBuiltinType::Texture, context.BlackTexture());
+    }
+    void TearDown() override
+    {
+        RenderResourceCache::Reset();
+        for (u32 handle : m_rows)
+            RuntimeRows::Detach(handle);
+        Rs_Shutdown();
+        MaterialList::ShutdownCache();
+        RendererFixture::TearDown();
+    }
+
+    u32 Row(RsBuiltinType type, void* object)
+    {
+        const u32 handle = RuntimeRows::Register(&Rs_BuiltinType(type), object);
+        EXPECT_TRUE(RsHandleWord::IsValid(handle));
+        m_rows.push_back(handle);
+        return handle;
+    }
+
+    static u32 References(u32 handle)
+    {
+        Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+        ScopedLock hold(rows->GetLock());
+        return rows->GetRow(RsHandleWord::ToRow(handle))->references;
+    }
+
+    std::vector<u32> m_rows;
+    u32 m_white = 0;
+    u32 m_black = 0;
+};
+
+TEST_F(RenderResourceCacheTest, CountsNeverGoBelowZeroAndStampTheFrameOfTheirLastStep)
+{
+    const u32 base = References(m_white);
+    RenderResourceCache::AddRef(&m_white, 1);
+    EXPECT_EQ(References(m_white), base + 1); // the first render reference holds the manager's
+    RenderResourceCache::AdvanceFrame();
+    RenderResourceCache::AddRef(&m_white, 1);
+    EXPECT_EQ(References(m_white), base + 1); // only the first
+    EXPECT_EQ(RenderResourceCache::TextureCount(m_white), 2);
+    u32 count = 0, stamp = 0;
+    ASSERT_TRUE(RenderResourceCache::GetRecord(m_white, count, stamp));
+    EXPECT_EQ(stamp, 1u);
+
+    RenderResourceCache::AdvanceFrame();
+    const u32 twice[2] = {m_white, m_white};
+    RenderResourceCache::Release(twice, 2);
+    EXPECT_EQ(RenderResourceCache::DeferredCount(), 1u); // reaching zero once
+    RenderResourceCache::Release(&m_white, 1);
+    EXPECT_EQ(RenderResourceCache::TextureCount(m_white), 0);
+    EXPECT_EQ(RenderResourceCache::DeferredCount(), 1u);
+    ASSERT_TRUE(RenderResourceCache::GetRecord(m_white, count, stamp));
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(stamp, 2u);
+
+    // A resident texture whose count fell to zero stays loaded; the manager's reference goes.
+    RenderResourceCache::ProcessDeferred();
+    EXPECT_EQ(RenderResourceCache::DeferredCount(), 0u);
+    EXPECT_TRUE(RsHandleWord::IsLoaded(m_white));
+    EXPECT_EQ(References(m_white), base);
+
+    // An invalid handle is not counted.
+    const u32 none = 0xFFFFFFF0u;
+    RenderResourceCache::AddRef(&none, 1);
+    EXPECT_FALSE(RenderResourceCache::GetRecord(none, count, stamp));
+}
+
+TEST_F(RenderResourceCacheTest, ReleaseAllMarksEveryCountNotReferencedSince)
+{
+    RenderResourceCache::AddRef(&m_black, 1);
+    for (int i = 0; i < 5; ++i)
+        RenderResourceCache::AdvanceFrame();
+    RenderResourceCache::ReleaseAll();
+    u32 count = 0, stamp = 0;
+    ASSERT_TRUE(RenderResourceCache::GetRecord(m_black, count, stamp));
+    EXPECT_EQ(count, 0x80000000u);
+    EXPECT_EQ(stamp, 5u - 0x10000000u);
+    EXPECT_EQ(RenderResourceCache::TextureCount(m_black), 0);
+    RenderResourceCache::Release(&m_black, 1); // already zero: stays so, nothing deferred
+    EXPECT_EQ(RenderResourceCache::DeferredCount(), 0u);
+    RenderResourceCache::AddRef(&m_black, 1);
+    ASSERT_TRUE(RenderResourceCache::GetRecord(m_black, count, stamp));
+    EXPECT_EQ(count, 1u); // the mark goes with the first new reference
+}
+
+TEST_F(RenderResourceCacheTest, AllPartsOfAOnePartMeshSetIsThatPart)
+{
+    MeshSet set;
+    set._NonMagicalLODCacheSize = 1;
+    set._NonMagicalLODCache[0].Mesh_ = RsRef<Mesh>(RsHandle(m_white)); // any resident row
+    const u32 handle = Row(RsBuiltinType::MeshSet, &set);
+    RenderResourceCache::AddRefMeshParts(handle, RenderResourceCache::kAllParts);
+    EXPECT_EQ(RenderResourceCache::MeshPartsCount(handle, 0), 1);
+    EXPECT_EQ(RenderResourceCache::DeferredCount(), 1u); // the set enters the streaming table
+    RenderResourceCache::AddRefMeshParts(handle, 0);
+    EXPECT_EQ(RenderResourceCache::MeshPartsCount(handle, 0), 2);
+    EXPECT_EQ(RenderResourceCache::DeferredCount(), 1u);
+    RenderResourceCache::ProcessDeferred();
+    RenderResourceCache::StreamMeshParts();
+    EXPECT_EQ(RenderResourceCache::ResidentParts(handle), 1u);
+
+    RenderResourceCache::ReleaseMeshParts(handle, RenderResourceCache::kAllParts);
+    RenderResourceCache::ReleaseMeshParts(handle, 0);
+    RenderResourceCache::ReleaseMeshParts(handle, 0);
+    EXPECT_EQ(RenderResourceCache::MeshPartsCount(handle, 0), 0);
+    EXPECT_EQ(RenderResourceCache::DeferredCount(), 1u);
+    RenderResourceCache::ProcessDeferred(); // every part at zero: the set leaves the table
+    EXPECT_EQ(RenderResourceCache::ResidentParts(handle), 0u);
+    EXPECT_TRUE(RsHandleWord::IsLoaded(m_white));
+}
+
+TEST_F(RenderResourceCacheTest, AMaterialListReferencesItsTexturesWhileCountedAndLingersUntilEvicted)
+{
+    Material material;
+    // Slot 0 is the diffuse texture the readiness looks at; slots 2 and 3 are collected.
+    material.textures[0] = RsRef<Texture>(RsHandle(m_white));
+    material.textures[2] = RsRef<Texture>(RsHandle(m_black));
+    material.textures[3] = RsRef<Texture>(RsHandle(m_white));
+    const u32 materialHandle = Row(RsBuiltinType::Material, &material);
+    MaterialList* list = MaterialList::Intern(&materialHandle, 1);
+    ASSERT_NE(list, nullptr);
+    const s32 held = list->refCount.load();
+
+    ASSERT_NE(RenderResource::ResolveLoaded(materialHandle), nullptr);
+    RenderResourceCache::AddRefMaterialList(list);
+    RenderResourceCache::AddRefMaterialList(list);
+    EXPECT_EQ(RenderResourceCache::MaterialListCount(list), 2);
+    EXPECT_EQ(RenderResourceCache::MaterialListTextureCount(list), 2u);
+    EXPECT_EQ(RenderResourceCache::TextureCount(m_white), 1); // collected once
+    EXPECT_EQ(list->allReady, 1);
+    EXPECT_EQ(list->refCount.load(), held + 1); // the cache's own
+    EXPECT_TRUE(RenderResourceCache::AreMaterialsReady(&materialHandle, 1));
+    EXPECT_TRUE(RenderResourceCache::AreMaterialsReady(nullptr, 0));
+
+    RenderResourceCache::ReleaseMaterialList(list);
+    RenderResourceCache::ReleaseMaterialList(list);
+    EXPECT_EQ(RenderResourceCache::MaterialListCount(list), 0);
+    EXPECT_EQ(RenderResourceCache::TextureCount(m_white), 0);
+    EXPECT_EQ(RenderResourceCache::MaterialListTextureCount(list), 0u);
+    EXPECT_EQ(list->allReady, 0);
+
+    RenderResourceCache::Evict(0); // released in this cache frame: not older than 0
+    EXPECT_EQ(list->refCount.load(), held + 1);
+    RenderResourceCache::AdvanceFrame();
+    RenderResourceCache::Evict(0);
+    EXPECT_EQ(list->refCount.load(), held);
+    EXPECT_TRUE(RsHandleWord::IsLoaded(m_white)); // acquired rows are never evicted
+    list->Release();
+}
+
+TEST_F(RenderResourceCacheTest, MakeRoomWithoutAHeapAllocatorEvictsInSevenRoundsThenOnceMore)
+{
+    const u32 before = RenderResourceCache::EvictionRounds();
+    EXPECT_FALSE(RenderResourceCache::MakeRoom(4096));
+    EXPECT_EQ(RenderResourceCache::EvictionRounds() - before, 8u); // 4830 .. 30, then every age
+    const u32 middle = RenderResourceCache::EvictionRounds();
+    EXPECT_TRUE(RenderResourceCache::MakeRoom(0)); // nothing wanted: room enough
+    EXPECT_EQ(RenderResourceCache::EvictionRounds() - middle, 7u);
+}
+} // namespace

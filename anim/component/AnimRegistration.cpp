@@ -8,6 +8,7 @@
 #include "anim/data/AnimEnums.h"
 #include "anim/data/AnimEventList.h"
 #include "anim/data/AnimRsManagers.h"
+#include "anim/verlet/CoCustomSimulation.h"
 #include "anim/verlet/CoSimulation.h"
 
 void AnimRegistration::RegisterTypes()
@@ -17,6 +18,7 @@ void AnimRegistration::RegisterTypes()
     RegisterAnimQuantizationNames();
     CoSkeleton::StaticType();
     CoSimulation::StaticType();
+    CoCustomSimulation::RegisterTypes();
     AnimCompressionParams::StaticType();
     RigRsManager::Get().RegisterResourceType();
     AnimResourceRsMgr::Get().RegisterResourceType();

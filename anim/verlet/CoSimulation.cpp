@@ -82,6 +82,14 @@ const Rig* CoSimulation::FindRig() const
     return root ? root->GetRig() : nullptr;
 }
 
+void CoSimulation::ResetAttachments()
+{
+    m_fallbackMatrices.Resize(0);
+    m_jointMatrices.Resize(0);
+    m_attachJoints.Resize(0);
+    m_maxAttachJoint = 0;
+}
+
 void CoSimulation::OnDetached()
 {
     // The node would outlive its owner on the skeleton's layers: take it off first.

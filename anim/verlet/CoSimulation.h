@@ -119,9 +119,12 @@ public:
     }
     s32 GetStepsSinceDone() const { return m_stepsSinceDone; }
     void SetAnimationPriority(s32 priority) { m_animationPriority = priority; }
+    s32 GetAnimationPriority() const { return m_animationPriority; }
     void SetRagdollCollision(bool on) { m_ragdollCollision = on; }
 
 protected:
+    // Forgets the attach joints and their matrices before the instances are built again.
+    void ResetAttachments();
     // The root pose of the entity's skeleton, or null.
     Skeleton* FindRootPose() const;
     const Rig* FindRig() const;

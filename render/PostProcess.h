@@ -97,6 +97,11 @@ public:
     float PredictTickFade(float seconds) const { return m_tickFade.Predict(seconds); }
     float TickFadeLevel() const { return m_tickFade.Level(); }
     float LetterboxAmount() const { return m_letterboxAmount; }
+    // The bars' target: UpdateFade moves them toward shown or hidden.
+    void SetLetterbox(bool on) { m_letterbox = on; }
+    bool GetLetterbox() const { return m_letterbox; }
+    // Seconds the shown fade still holds its level before it moves.
+    float FadeHold() const { return m_fade.Hold(); }
 
     // The full-screen overlay picture (a texture resource handle, kNoOverlay for none), shown
     // fully for `duration` seconds and then faded out over 1 / 0.6 seconds. A valid handle is

@@ -12,6 +12,7 @@
 #include "input/InputIds.h"
 #include "net/game/GameSession.h"
 #include "render/PostProcess.h"
+#include "render/SceneGraph.h"
 #include "world/environment/ClimateRuntime.h"
 
 namespace
@@ -152,4 +153,11 @@ void ProgramCutsceneServices::ClearWeatherEffectOverrides()
 {
     if (ClimateRuntime* runtime = ClimateRuntime::Get())
         runtime->GetWeatherEffectOverrides() = ClimateRuntime::WeatherEffectOverrides();
+}
+
+void ProgramCutsceneServices::SetShadowRangeScale(float scale)
+{
+    // The shadow range is the third value of the options' second scale set.
+    if (SceneGraph* graph = SceneGraph::Get())
+        graph->Options().scaleSet2[2] = scale;
 }

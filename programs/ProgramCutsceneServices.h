@@ -22,6 +22,8 @@ public:
     bool GetAmbientMusic() override;
     void SetAmbientMusic(bool on) override;
     void SetRandomEffectOverride(bool on) override;
+    // The scene graph's shadow range scale, unclamped.
+    void SetShadowRangeScale(float scale) override;
     void ClearWeatherEffectOverrides() override;
 
     void GetPlayerEntities(Array<Entity*>& out) override;

@@ -296,7 +296,15 @@ TEST_F(ClimateRuntimeTest, PushingRemovingAndClearingKeepTheDefaultLayer)
     m_runtime->RemoveClimate(defaultHandle);
     EXPECT_EQ(m_runtime->GetStackCount(), 1u);
 
+    // More layers than the evaluation's room on the stack.
+    ClimateLayer::Handle many[10];
+    for (ClimateLayer::Handle& layer : many)
+        m_runtime->PushClimate(layer, Row<Climate>(2), 0.05f);
     m_runtime->SetDefaultClimate(Row<Climate>(1));
+    At(Clock(9));
+    EXPECT_FLOAT_EQ(m_runtime->GetStackLayer(0).appliedWeight, 0.5f);
+    EXPECT_FLOAT_EQ(m_runtime->GetLighting().intensity, 0.5f * 40.0f + 0.5f * 10.0f);
+
     m_runtime->PushClimate(handle, Row<Climate>(2), 1.0f);
     m_runtime->SetOverrideClimate(Row<Climate>(2), 1.0f);
     m_runtime->ForceWeather(kWEATHER_Rain);

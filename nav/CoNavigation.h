@@ -61,7 +61,8 @@ public:
 
     bool IsOnNavigableGround() const;
     // A new route modifier for this entity's width; the caller owns it.
-    HLGCostModifier* CreateRouteCostModifier() const;
+    HLGCostModifier* CreateRouteCostModifier() const override;
+    vec3 GetPathAgentPosition() const override { return GetOwnPosition(); }
     float GetGroundClearance() const;
     static vec3 ResolveTargetPoint(Entity* entity, const vec3& offset, bool local);
     // Refreshes currentTarget and distanceToTarget from the state; false when the target is lost.

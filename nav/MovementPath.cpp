@@ -321,11 +321,24 @@ PathNode* MovementPath::NewNode(const vec3& position, u32 patchId, u32 nodeIndex
     return node;
 }
 
+void MovementPath::DeleteNode(PathNode* node)
+{
+    if (!node)
+        return;
+    node->~PathNode();
+    Memory::Free(node);
+}
+
 PathNode* MovementPath::AppendNode(const vec3& position, u32 patchId, u32 nodeIndex, float referenceDistance)
 {
     PathNode* node = NewNode(position, patchId, nodeIndex, referenceDistance);
-    if (!node)
-        return nullptr;
+    if (node)
+        LinkLast(node);
+    return node;
+}
+
+void MovementPath::LinkLast(PathNode* node)
+{
     node->prev = m_last;
     if (m_last)
         m_last->next = node;
@@ -338,7 +351,6 @@ PathNode* MovementPath::AppendNode(const vec3& position, u32 patchId, u32 nodeIn
     }
     m_last = node;
     ++m_count;
-    return node;
 }
 
 PathNode* MovementPath::InsertNodeAfter(PathNode* after, const vec3& position, u32 patchId, u32 nodeIndex,

@@ -134,6 +134,11 @@ protected:
     PathNode* InsertSearchResult(const PathPoints& points, PathNode* after, u32 s, u32 e);
     PathSearchRecord* FindSearch(s32 id);
     void Fail();
+    // A node in no list yet; null when the allocation fails.
+    PathNode* NewNode(const vec3& position, u32 patchId, u32 nodeIndex, float referenceDistance);
+    static void DeleteNode(PathNode* node);
+    // Links a node made by NewNode at the end (the first node becomes the frontier, on-path).
+    void LinkLast(PathNode* node);
 
     MovementPathOwner* m_owner;
     u8 m_allNodesKnown = 0;
@@ -149,6 +154,5 @@ protected:
     Array<PathSearchRecord> m_searches{MemoryTag::TitleMisc};
 
 private:
-    PathNode* NewNode(const vec3& position, u32 patchId, u32 nodeIndex, float referenceDistance);
     bool ShortcutAccepted(const PathPoints& points, u32 s, u32 e) const;
 };

@@ -1,7 +1,9 @@
 #include "nav/NavigationStates.h"
 
 #include "nav/MovementActions.h"
+#include "nav/Navigation.h"
 #include "nav/SpecificPath.h"
+#include "nav/SubPath.h"
 #include "physics/CoPhysics.h"
 #include "sim/CoLocomotion.h"
 #include "sim/CoTransform.h"
@@ -281,10 +283,48 @@ vec3 CoNavigation::FollowSpecificPathState::GetTargetPosition()
 
 // FollowInFormationState
 
+CoNavigation::FollowInFormationState::~FollowInFormationState()
+{
+    delete m_subPath;
+}
+
+void CoNavigation::FollowInFormationState::DropSubPath()
+{
+    delete m_subPath;
+    m_subPath = nullptr;
+}
+
+void CoNavigation::FollowInFormationState::ClearFollowAction()
+{
+    if (GetCurrentAction() && GetCurrentAction()->GetType() == NavCore::FollowPathAction::StaticType())
+        GetStateMachine()->GetRootAction().ClearSubActions();
+}
+
+void CoNavigation::FollowInFormationState::OnLeaderPathRemoved()
+{
+    if (!m_subPath || m_subPath->IsFinished())
+        return;
+    ClearFollowAction();
+    DropSubPath();
+}
+
+void CoNavigation::FollowInFormationState::OnLeaderPathSet()
+{
+    GetStateMachine()->GetRootAction().ClearSubActions();
+    DropSubPath();
+}
+
+void CoNavigation::FollowInFormationState::OnLeaderPathChanged(MovementPath* path)
+{
+    (void)path;
+    UpdateFollowLag();
+}
+
 void CoNavigation::FollowInFormationState::Start(bool orient)
 {
     m_orient = orient ? 1 : 0;
     m_stopped = 0;
+    m_subPath = nullptr;
     CoNavigation* nav = Nav();
     Entity* target = nav->m_following ? nav->m_targetEntity.Get() : nullptr;
     CoNavigation* targetNav = CoNavigation::Find(target);
@@ -306,6 +346,7 @@ void CoNavigation::FollowInFormationState::OnExit()
     if (targetNav && targetNav->m_controlsMovement && targetNav->m_formationArea)
         targetNav->RemoveDirectFollower(nav->GetOwner());
     ReleaseFocus();
+    DropSubPath();
 }
 
 void CoNavigation::FollowInFormationState::ReleaseFocus()
@@ -357,6 +398,7 @@ void CoNavigation::FollowInFormationState::OnFormationLeaderChanged(Entity* lead
     (void)leader;
     if (StateMachine* machine = GetStateMachine())
         machine->GetRootAction().ClearSubActions();
+    DropSubPath();
 }
 
 bool CoNavigation::FollowInFormationState::ShouldStop()
@@ -387,6 +429,15 @@ bool CoNavigation::FollowInFormationState::ShouldStop()
 void CoNavigation::FollowInFormationState::UpdateFollowLag()
 {
     CoNavigation* nav = Nav();
+    CoNavigation* leaderNav = CoNavigation::Find(nav->m_formationLeader.Get());
+    if (m_subPath && nav->m_referencePath == m_subPath && leaderNav && leaderNav->m_controlsMovement &&
+        leaderNav->m_referencePath)
+    {
+        const PathNode* current = m_subPath->GetCurrent();
+        const float own = current ? current->referenceDistance + m_subPath->GetCurrentOffset() : 0.0f;
+        nav->m_followLag = leaderNav->m_referencePath->GetDistance() - own;
+        return;
+    }
     Entity* followed = nav->GetFollowedEntity();
     const CoPhysics* physics = CoPhysics::FindOnEntity(followed);
     if (physics && CoNavigation::IsEntityMoving(followed))
@@ -411,10 +462,47 @@ void CoNavigation::FollowInFormationState::UpdateFollowLag()
 void CoNavigation::FollowInFormationState::Tick(float dt)
 {
     (void)dt;
+    CoNavigation* nav = Nav();
     StateMachine* machine = GetStateMachine();
+    CoNavigation* leaderNav = CoNavigation::Find(nav->m_formationLeader.Get());
+    if (!m_subPath && !nav->IgnorePath && leaderNav && leaderNav->m_controlsMovement && leaderNav->m_referencePath)
+        m_subPath = new SubPath(nav, nav->m_formationOffset);
     Action* current = GetCurrentAction();
-    if (current && !IsMovementAction(current) && !ShouldStop())
+    if (current && !IsMovementAction(current) && (m_subPath || !ShouldStop()))
         machine->GetRootAction().ClearSubActions();
+    if (m_subPath && leaderNav && leaderNav->m_controlsMovement)
+    {
+        if (MovementPath* leaderPath = leaderNav->m_referencePath)
+        {
+            if (!m_subPath->Build(*leaderPath, leaderPath->GetDistance() + 100.0f, 4.0f))
+            {
+                Conclude(false); // the formation path cannot be extended
+                return;
+            }
+        }
+        else if (BaseState* leaderState = leaderNav->GetCurrentNavState(); leaderState && leaderState->IsMoving())
+        {
+            ClearFollowAction();
+            DropSubPath();
+        }
+        else if (m_subPath->GetEndDistance() < 0.0f)
+        {
+            // The leader stopped without a path: stop at the projection of the place, never beyond.
+            PathNode* node = nullptr;
+            float offset = 0.0f;
+            if (m_subPath->Project(nav->m_currentTarget, nullptr, 8.0f, 0.0f, node, offset))
+            {
+                const float e = node->distance + offset;
+                if (m_subPath->GetDistance() > e + 1.0f)
+                {
+                    ClearFollowAction();
+                    DropSubPath();
+                }
+                else if (m_subPath->IsFinished())
+                    m_subPath->SetEndDistance(e);
+            }
+        }
+    }
     Action& root = machine->GetRootAction();
     if (root.GetFirstSubAction())
     {
@@ -445,7 +533,30 @@ void CoNavigation::FollowInFormationState::Think(float dt)
     if (CoLocomotion* locomotion = CoLocomotion::Find(nav->GetOwner()))
         locomotion->SetMoveVector(vec3());
     ReleaseFocus();
+    CoNavigation* leaderNav = CoNavigation::Find(nav->m_formationLeader.Get());
+    if (m_subPath && (!leaderNav || !leaderNav->GetCurrentNavState() || !leaderNav->GetCurrentNavState()->IsMoving()))
+        DropSubPath();
     Entity* followed = nav->GetFollowedEntity();
+    if (m_subPath)
+    {
+        m_stopped = 0;
+        vec3 point;
+        if (m_subPath->ClosestPoint(nav->GetOwnPosition(), point))
+        {
+            s32 cost = 0;
+            vec3 reached;
+            if (Navigation::IsPathFindingDisabled() ||
+                Navigation::WalkStraight(point, nav->GetOwnPosition(), nav->GetOwner(), cost, reached))
+                AddAction(new NavCore::FollowPathAction(followed, true, m_subPath, true, false));
+            else
+            {
+                AddAction(new NavCore::PathToPointAction(true, point));
+                return;
+            }
+        }
+        nav->m_followLag = 0.0f;
+        return;
+    }
     if (ShouldStop())
     {
         m_stopped = 1;

@@ -8,6 +8,7 @@
 
 class MovementPath;
 class SpecificPath;
+class SubPath;
 
 // The base of the navigation component's states: what the component asks of the current state,
 // and the end-of-request messages. Every state scores 0, so only requests and outside switches by
@@ -127,6 +128,7 @@ class CoNavigation::FollowInFormationState final : public CoNavigation::BaseStat
 {
     QUILL_RTTI(FollowInFormationState)
 public:
+    ~FollowInFormationState() override;
     void Start(bool orient);
     void OnExit() override;
     void Tick(float dt) override;
@@ -135,15 +137,23 @@ public:
     bool IsTargetValid() override;
     bool IsMoving() override;
     void OnFormationLeaderChanged(Entity* leader) override;
+    void OnLeaderPathRemoved() override;
+    void OnLeaderPathSet() override;
+    void OnLeaderPathChanged(MovementPath* path) override;
 
     bool ShouldStop();
     void UpdateFollowLag();
+    SubPath* GetSubPath() const { return m_subPath; }
 
 private:
     void ReleaseFocus();
     void FaceLeader();
+    void DropSubPath();
+    // Clears the sub-actions when the one running follows a path.
+    void ClearFollowAction();
 
     u8 m_orient = 0;
     u8 m_stopped = 0;
+    SubPath* m_subPath = nullptr;
     s32 m_focusHandle = -1;
 };

@@ -9,6 +9,8 @@ SpecificPath::SpecificPath(MovementPathOwner* owner, const Array<vec3>& points) 
     for (const vec3& point : points)
         AddPoint(point);
     ExtendFrontier(m_last);
+    // Every node is known, but the last one is left as it is (set only after the extension).
+    m_allNodesKnown = 1;
     m_finished = 1;
     if (m_last)
         m_endDistance = m_last->distance;

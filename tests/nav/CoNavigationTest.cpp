@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -243,6 +244,35 @@ TEST_F(CoNavigationTest, FollowersOfFollowersJoinTheHeadWithSummedOffsets)
     EXPECT_EQ(m_nav->m_formationLeader.Get(), middle);
     EXPECT_EQ(m_nav->m_formationOffset, vec3(1, 0, -2));
     EXPECT_EQ(CoNavigation::Find(head)->m_formationMembers.Count(), 0u);
+}
+
+TEST_F(CoNavigationTest, FollowerWalksBesideItsLeadersPathAndStopsAtItsPlace)
+{
+    static const float kArea[4] = {-1.0f, -1.0f, 1.0f, 1.0f};
+    Entity* leader = MakeWalker(vec3(4.5f, 0, 8.5f));
+    CoNavigation* leaderNav = CoNavigation::Find(leader);
+    leaderNav->m_formationArea = kArea;
+    m_walkers = {leader, m_self};
+    m_nav->FollowEntity(leader, vec3(0, 0, -4), false, -1.0f, -1.0f, false);
+    EXPECT_EQ(m_nav->m_formationLeader.Get(), leader);
+    Array<vec3> points;
+    for (const vec3& p : {vec3(4.5f, 0, 8.5f), vec3(40.5f, 0, 8.5f)})
+        points.Add(p);
+    leaderNav->FollowSpecificPath(points, -1.0f, -1.0f);
+    bool followedSubPath = false;
+    for (int i = 0; i < 600; ++i)
+    {
+        Step();
+        auto* state = static_cast<CoNavigation::FollowInFormationState*>(m_nav->GetCurrentNavState());
+        followedSubPath = followedSubPath || (state->GetSubPath() && m_nav->m_referencePath == (MovementPath*)state->GetSubPath());
+    }
+    EXPECT_TRUE(followedSubPath);
+    ASSERT_FALSE(g_ended.empty()); // the leader's request ended; the follower's never does
+    EXPECT_EQ(g_ended[0].entity, leader);
+    EXPECT_EQ(g_ended[0].result, NavResult::Succeeded);
+    EXPECT_TRUE(IsIn(CoNavigation::FollowInFormationState::StaticType()));
+    // The place is 4 behind the leader's end point (offsets in world axes): within the follow distance.
+    EXPECT_LT(std::sqrt(vec3::DistanceSquaredXZ(Position(m_self), vec3(40.5f, 0, 4.5f))), 1.5f);
 }
 
 TEST_F(CoNavigationTest, FollowingLimitSlowsAFollowerAheadOfItsPlace)

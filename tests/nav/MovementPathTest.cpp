@@ -1,4 +1,5 @@
 #include "core/Memory.h"
+#include "nav/HLGCostModifier.h"
 #include "nav/MovementPathOwner.h"
 #include "nav/NavGraphSearch.h"
 #include "nav/Navigation.h"
@@ -20,6 +21,8 @@ class CountingOwner final : public MovementPathOwner
 public:
     const Entity* GetPathAgent() const override { return nullptr; }
     float GetMovementRadius() const override { return 0.5f; }
+    vec3 GetPathAgentPosition() const override { return vec3(); }
+    HLGCostModifier* CreateRouteCostModifier() const override { return new HLGCostModifier(0.5f, 8.0f, false); }
     void OnPathFailed(MovementPath&) override { ++failures; }
     void OnPathDestroyed(MovementPath&) override { ++destroyed; }
     int failures = 0;

@@ -46,6 +46,8 @@ class QuietOwner final : public MovementPathOwner
 public:
     const Entity* GetPathAgent() const override { return nullptr; }
     float GetMovementRadius() const override { return 0.5f; }
+    vec3 GetPathAgentPosition() const override { return vec3(); }
+    HLGCostModifier* CreateRouteCostModifier() const override { return new HLGCostModifier(0.5f, 8.0f, false); }
     void OnPathFailed(MovementPath&) override { ++failures; }
     void OnPathDestroyed(MovementPath&) override {}
     int failures = 0;

@@ -10,6 +10,7 @@
 #include "reflection/TypedAttribute.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/StateMachine.h"
 #include "ui/localization/LineCodeData.h"
 #include "ui/localization/LineCodeManager.h"
 
@@ -73,7 +74,14 @@ void Member(AttributeArray& list, const char* name, u32 position, const char* he
 
 CoVoice::CoVoice() : TextBubbleSound(Name::Intern("UI/TextBubble/GUI_TextBubble_Friendly", Name::KeepText)) {}
 
-CoVoice::~CoVoice() { DropActiveLine(); }
+CoVoice::~CoVoice()
+{
+    // Queued lines listen to this voice: they go first.
+    if (StateMachine* machine = GetOwnStateMachine())
+        machine->GetRootAction().ClearSubActions();
+    DropActiveLine();
+    m_sets.Unload();
+}
 
 CoVoice* CoVoice::Find(const Entity* entity) { return entity != nullptr ? entity->GetComponent<CoVoice>() : nullptr; }
 
@@ -346,12 +354,15 @@ void CoVoice::Tick(float dt)
         if (done || (CompleteLineOnNoSoundInstance && instance == nullptr))
             StopActiveLine(false);
     }
+    ApplyPendingChatterSet();
 }
 
 void CoVoice::StopSpeaking(bool stopSound)
 {
     if (m_activeLine != nullptr)
         StopActiveLine(stopSound);
+    if (DialogSetState* playing = GetPlayingSet())
+        CompleteSet(playing);
     IVoiceGame& game = VoiceGame::Get();
     Entity* owner = GetOwner();
     if (owner != nullptr && game.GetTalkBubbleEntity() == owner)
@@ -359,27 +370,9 @@ void CoVoice::StopSpeaking(bool stopSound)
         const s32 pair[2] = {0, 0};
         game.SetTalkBubble(nullptr, nullptr, owner, true, 0, Name(), pair, vec2());
     }
+    GoIdle();
 }
 
-bool CoVoice::PlayDialogType(const Name& type)
-{
-    (void)type;
-    return false;
-}
-
-bool CoVoice::PlayDialogSet(RsRef<DialogSets> resource, const Name& set)
-{
-    (void)resource, (void)set;
-    return false;
-}
-
-void CoVoice::OnAttached() {}
-
-void CoVoice::OnDetached()
-{
-    if (m_activeLine != nullptr)
-        StopActiveLine(true);
-}
 
 const Array<VoiceLine*>& CoVoice::GetActiveLines() { return s_activeLines; }
 void CoVoice::SetAmbientBubbles(bool on) { s_ambientBubbles = on; }

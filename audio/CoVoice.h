@@ -3,6 +3,7 @@
 #include "anim/data/AnimResource.h"
 #include "audio/Audio.h"
 #include "audio/DialogSet.h"
+#include "audio/VoiceDialogSetTable.h"
 #include "core/Array.h"
 #include "core/EntityRef.h"
 #include "core/LineCode.h"
@@ -11,6 +12,7 @@
 #include "reflection/RsRef.h"
 #include "reflection/SoundCue.h"
 #include "sim/Component.h"
+#include "sim/State.h"
 
 class DialogSets;
 class DialogReactionSets;
@@ -61,6 +63,32 @@ class CoVoice final : public CoVoiceBase
 {
     QUILL_RTTI(CoVoice)
 public:
+    class BaseState : public ComponentState
+    {
+        QUILL_RTTI(BaseState)
+    };
+    // Plays nothing; the current set is empty.
+    class Idle final : public BaseState
+    {
+        QUILL_RTTI(Idle)
+    public:
+        void OnEnter() override;
+    };
+    // Plays the current set line by line with its pauses.
+    class PlaySequence final : public BaseState
+    {
+        QUILL_RTTI(PlaySequence)
+    public:
+        void OnEnter() override;
+        void OnExit() override;
+        void Tick(float dt) override;
+        void Think(float dt) override;
+
+        Name setName;
+        bool finished = false;
+        bool postSetPauseStarted = false;
+    };
+
     CoVoice();
     ~CoVoice() override;
 
@@ -93,6 +121,32 @@ public:
     void OnAttached() override;
     void OnDetached() override;
     void Tick(float dt) override;
+    // A killed speaker stops chattering.
+    void OnMessageReceived(Message& message) override;
+
+    // Dialogue sets.
+    VoiceDialogSetTable& GetSetTable() { return m_sets; }
+    // Makes the set current when the interval of its key, the priorities and the set's own
+    // rules allow it.
+    bool TrySwitchToSet(DialogSetState* state, const Name& key, bool byType);
+    // Tells the set's listeners and applies the accomplishments its started lines collected.
+    void CompleteSet(DialogSetState* state);
+    DialogSetState* GetPlayingSet();
+    void SetChatterSet(const Name& set);
+    void StartChatter();
+    void StopChatter();
+    // From the chatter trigger volume: somebody entered, somebody left, and whether it is empty.
+    void OnChatterVolumeChanged(bool entered, bool left, bool volumeEmpty);
+    const Name& GetCurrentSet() const { return m_currentSet; }
+    const Name& GetChatterSet() const { return m_chatterSet; }
+    bool IsChatterStopped() const { return m_chatterStopped; }
+    // Switches the state machine to Idle.
+    void GoIdle();
+    // While set, PlayDialogType refuses every request.
+    static void SetPauseNonScriptedDialog(bool paused);
+    static bool IsNonScriptedDialogPaused();
+    // World time at which a set was last made current under each key, shared by all voices.
+    static HashTable<Name, float>& GetLastStarted();
 
     // The speaker's head: its transform's position plus (0, 1.5, 0) turned by its rotation.
     static bool GetVoicePosition(Entity* entity, vec3& position);
@@ -123,10 +177,31 @@ public:
     EntityRef ChatterTriggerVolume;
 
 private:
+    friend class PlaySequence;
+
     // Ticks the line; true when it is done.
     bool UpdateLine(VoiceLine& line, float dt);
     void DropActiveLine();
+    void EnsureStates();
+    void SwitchTo(const RTTIType* state);
+    void ApplyPendingChatterSet();
+    float WorldTime() const;
+    float RandomUnit() const;
+    float RandomIn(const Range<float>& range) const;
+    void QueuePause(float seconds);
+    // A sequence's index starts over unless it keeps its place.
+    static void ResetForPlay(DialogSetState& state);
+    bool LineAvailable(const DialogLine& line) const;
+    s32 NextLineInOrder(DialogSetState& state);
+    s32 ChooseLineByWeight(DialogSetState& state);
+    bool PlayNextLine(DialogSetState& state);
+    void StartLine(DialogSetState& state, const DialogLine& line);
 
     VoiceLine* m_activeLine = nullptr;
     vec2 m_nextBubbleOffset;
+    VoiceDialogSetTable m_sets;
+    Name m_chatterSet;
+    Name m_currentSet;
+    Name m_pendingChatterSet;
+    bool m_chatterStopped = true;
 };

@@ -17,6 +17,7 @@ public:
     bool HasQuestAccomplishment(const Name&) override { return false; }
     void AddQuestAccomplishment(const Name&) override {}
     void RemoveQuestAccomplishment(const Name&) override {}
+    Entity* FindEntityOfPrototype(const Name&) override { return nullptr; }
 };
 
 NoGame s_noGame;

@@ -31,6 +31,8 @@ public:
     virtual bool HasQuestAccomplishment(const Name& name) = 0;
     virtual void AddQuestAccomplishment(const Name& name) = 0;
     virtual void RemoveQuestAccomplishment(const Name& name) = 0;
+    // The first live entity of the main world made from the prototype (or one derived from it).
+    virtual Entity* FindEntityOfPrototype(const Name& prototype) = 0;
 };
 
 namespace VoiceGame

@@ -4,6 +4,7 @@
 #include "platform/sound/SoundKit.h"
 #include "reflection/WorldType.h"
 #include "sim/Entity.h"
+#include "sim/StateMachine.h"
 #include "audio/AudioState.h"
 
 namespace VoiceFixture
@@ -43,6 +44,14 @@ void Game::SetTalkBubble(const char* text, const char* speaker, Entity* entity, 
     (void)anchor, (void)pair;
     bubbleEntity = text != nullptr ? entity : nullptr;
     bubbles.push_back(Bubble{text ? text : "<clear>", speaker ? speaker : "", entity, button, placement, offset});
+}
+
+Entity* Game::FindEntityOfPrototype(const Name& prototype)
+{
+    for (Entity* entity : speakers)
+        if (entity->GetPrototypeName() == prototype)
+            return entity;
+    return nullptr;
 }
 
 void VoiceScope::SetUp()
@@ -96,6 +105,7 @@ Entity* VoiceScope::MakeSpeaker(const char* prototype)
 {
     Entity* entity = Entity::Create(Name::Intern(prototype), world, nullptr);
     entities.push_back(entity);
+    game.speakers.push_back(entity);
     return entity;
 }
 
@@ -116,7 +126,11 @@ void VoiceScope::Run(float dt, int frames)
         m_audio.Run(dt, 1);
         for (CoVoice* voice : voices)
             if (voice->GetOwner() != nullptr)
+            {
                 voice->Tick(dt);
+                if (StateMachine* machine = voice->GetOwnStateMachine())
+                    machine->Update(dt);
+            }
     }
 }
 

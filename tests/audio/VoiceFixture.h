@@ -41,12 +41,14 @@ public:
     bool HasQuestAccomplishment(const Name& name) override { return accomplishments.count(name.Text()) != 0; }
     void AddQuestAccomplishment(const Name& name) override { accomplishments.insert(name.Text()); }
     void RemoveQuestAccomplishment(const Name& name) override { accomplishments.erase(name.Text()); }
+    Entity* FindEntityOfPrototype(const Name& prototype) override;
 
     Entity* localPlayer = nullptr;
     bool cutscene = false, battle = false, mirrow = false;
     std::vector<Bubble> bubbles;
     Entity* bubbleEntity = nullptr;
     std::set<std::string> accomplishments;
+    std::vector<Entity*> speakers;
 };
 
 // A line of the string table: its name, text, speaker and voice cue.

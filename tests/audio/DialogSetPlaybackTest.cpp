@@ -1,0 +1,284 @@
+#include "audio/CoVoice.h"
+#include "audio/DialogSets.h"
+#include "audio/VoiceSettings.h"
+#include "sim/Entity.h"
+#include "sim/StateMachine.h"
+#include "tests/audio/VoiceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr float kPlaybackFrame = 0.05f;
+
+// Records completions and releases of one set.
+struct SetListener final : DialogSetCompletedListener
+{
+    int completed = 0, released = 0;
+    void OnDialogSetCompleted(const Name&) override { ++completed; }
+    void OnDialogSetReleased(const Name&) override { ++released; }
+};
+
+class DialogSetPlaybackTest : public VoiceFixture::VoiceScope
+{
+public:
+    static inline std::map<u32, DialogSets*> s_sets;
+    static inline std::map<u32, DialogReactionSets*> s_reactions;
+    static inline std::map<u32, int> s_refs;
+
+    void SetUp() override
+    {
+        VoiceScope::SetUp();
+        AddLines({{"SET_A", "A", "Villager", "Hello"},
+                  {"SET_B", "B", "Villager", "Hello"},
+                  {"SET_C", "C", "Villager", "Hello"},
+                  {"SET_D", "D", "Villager", "Hello"}});
+        VoiceDialogSetTable::Source source;
+        source.getSets = [](RsRef<DialogSets> r) -> const DialogSets*
+        { return s_sets.count(r.GetRow()) ? s_sets[r.GetRow()] : nullptr; };
+        source.getReactions = [](RsRef<DialogReactionSets> r) -> const DialogReactionSets*
+        { return s_reactions.count(r.GetRow()) ? s_reactions[r.GetRow()] : nullptr; };
+        source.addRef = [](RsHandle r, bool, s32 delta) { s_refs[r.GetRow()] += delta; };
+        VoiceDialogSetTable::SetSource(source);
+        m_resource = RsRef<DialogSets>(RsHandle::FromRow(1));
+        s_sets[1] = new DialogSets();
+    }
+    void TearDown() override
+    {
+        VoiceScope::TearDown();
+        VoiceDialogSetTable::SetSource(VoiceDialogSetTable::Source());
+        for (auto& entry : s_sets)
+            delete entry.second;
+        for (auto& entry : s_reactions)
+            delete entry.second;
+        s_sets.clear();
+        s_reactions.clear();
+        s_refs.clear();
+        CoVoice::GetLastStarted().Clear();
+        VoiceSettings::GetIntervals().Clear();
+        CoVoice::SetPauseNonScriptedDialog(false);
+    }
+
+    DialogSet& AddSet(const char* name, const std::vector<const char*>& lines, u16 flags, s32 priority = 3)
+    {
+        DialogSet set;
+        set.Flags = flags;
+        set.LinePriority = u16(priority);
+        for (const char* line : lines)
+            set.Lines[set.Lines.AddDefault()].Line = L(line);
+        s_sets[1]->Sets.Set(Name::Intern(name), set);
+        return *s_sets[1]->Sets.Find(Name::Intern(name));
+    }
+    // Plays the set until the voice is idle again; the bubbles shown meanwhile.
+    std::string PlayOnce(CoVoice* voice, const char* set)
+    {
+        game.bubbles.clear();
+        if (!voice->PlayDialogSet(m_resource, Name::Intern(set)))
+            return "<refused>";
+        for (int i = 0; i < 200 && !voice->GetCurrentSet().IsEmpty(); ++i)
+            Run(kPlaybackFrame, 1);
+        std::string said;
+        for (const VoiceFixture::Bubble& bubble : game.bubbles)
+            said += bubble.text;
+        return said;
+    }
+
+    RsRef<DialogSets> m_resource;
+};
+
+TEST_F(DialogSetPlaybackTest, RandomSetsNeverRepeatALineAndASingleLineAlwaysPlays)
+{
+    CoVoice* voice = AddVoice(MakeSpeaker(), false);
+    AddSet("Three", {"SET_A", "SET_B", "SET_C"}, 0);
+    AddSet("One", {"SET_D"}, 0);
+    std::string previous;
+    for (int i = 0; i < 12; ++i)
+    {
+        const std::string said = PlayOnce(voice, "Three");
+        ASSERT_EQ(said.size(), 1u) << said;
+        EXPECT_NE(said, previous);
+        previous = said;
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(PlayOnce(voice, "One"), "D");
+}
+
+TEST_F(DialogSetPlaybackTest, PlayLimitsHoldOverTheLifeOfTheVoice)
+{
+    CoVoice* voice = AddVoice(MakeSpeaker(), false);
+    DialogSet& set = AddSet("Limited", {"SET_A", "SET_B", "SET_C"}, DialogSet::kReadSequentially);
+    set.Lines[0].MaxPlays = 2;
+    set.Lines[1].MaxPlays = 0;
+    std::string said;
+    for (int i = 0; i < 6; ++i)
+        said += PlayOnce(voice, "Limited");
+    EXPECT_EQ(said, "AACCCC"); // each play starts over without bPreserveIndex
+}
+
+TEST_F(DialogSetPlaybackTest, SayAllSetPlaysEveryLineThenCompletesAndAppliesAccomplishments)
+{
+    CoVoice* voice = AddVoice(MakeSpeaker(), false);
+    DialogSet& set = AddSet("All", {"SET_A", "SET_B", "SET_C", "SET_D"},
+                            DialogSet::kReadSequentially | DialogSet::kSayAllLinesInSet);
+    set.PreLinePauseRange = {0.1f, 0.1f};
+    set.PostSetPauseRange = {0.5f, 0.5f};
+    set.Lines[1].AddQuestAccomplishments.Add(Name::Intern("HeardB"));
+    game.accomplishments.insert("Quiet");
+    set.Lines[2].RemoveQuestAccomplishments.Add(Name::Intern("Quiet"));
+    SetListener listener;
+    ASSERT_TRUE(voice->PlayDialogSet(m_resource, Name::Intern("All")));
+    voice->GetSetTable().Find(Name::Intern("All"))->AddCompletedListener(&listener);
+    Run(kPlaybackFrame, 10); // four lines with their pauses: 0.4 s
+    EXPECT_EQ(game.bubbles.size(), 4u);
+    EXPECT_EQ(listener.completed, 0) << "the post-set pause comes first";
+    EXPECT_TRUE(game.accomplishments.count("HeardB") == 0);
+    Run(kPlaybackFrame, 14);
+    EXPECT_EQ(listener.completed, 1);
+    EXPECT_TRUE(voice->GetCurrentSet().IsEmpty());
+    EXPECT_EQ(game.accomplishments, (std::set<std::string>{"HeardB"}));
+    voice->GetOwner()->DestroyComponent(voice);
+    voices.clear();
+    EXPECT_EQ(listener.released, 1);
+}
+
+TEST_F(DialogSetPlaybackTest, SequencesKeepTheirPlaceOnlyWithPreserveIndex)
+{
+    CoVoice* voice = AddVoice(MakeSpeaker(), false);
+    AddSet("Keeps", {"SET_A", "SET_B", "SET_C"}, DialogSet::kReadSequentially | DialogSet::kPreserveIndex);
+    AddSet("Restarts", {"SET_A", "SET_B", "SET_C"}, DialogSet::kReadSequentially);
+    std::string keeps, restarts;
+    for (int i = 0; i < 4; ++i)
+    {
+        keeps += PlayOnce(voice, "Keeps");
+        restarts += PlayOnce(voice, "Restarts");
+    }
+    EXPECT_EQ(keeps, "ABCA");
+    EXPECT_EQ(restarts, "AAAA");
+}
+
+TEST_F(DialogSetPlaybackTest, IntervalsLimitASetNameOrADialogTypeOverAllVoices)
+{
+    CoVoice* first = AddVoice(MakeSpeaker(), false);
+    CoVoice* second = AddVoice(MakeSpeaker(), false);
+    AddSet("Greet", {"SET_A"}, 0);
+    VoiceSettings::GetIntervals().Set(Name::Intern("Greet"), 20.0f);
+    EXPECT_EQ(PlayOnce(first, "Greet"), "A");
+    EXPECT_EQ(PlayOnce(second, "Greet"), "<refused>");
+
+    // By type the type's entry counts, whichever set it maps to; by name it does not.
+    auto* reactions = new DialogReactionSets();
+    reactions->Sets.Set(Name::Intern("Hurt"), s_sets[1]->Sets.Find(Name::Intern("Greet"))[0]);
+    reactions->DialogSetTypesByName.Set(Name::Intern("DT_Hurt"), Name::Intern("Hurt"));
+    s_reactions[2] = reactions;
+    VoiceSettings::GetIntervals().Set(Name::Intern("DT_Hurt"), 20.0f);
+    first->GetSetTable().SetReactionResource(RsRef<DialogReactionSets>(RsHandle::FromRow(2)));
+    second->GetSetTable().SetReactionResource(RsRef<DialogReactionSets>(RsHandle::FromRow(2)));
+    EXPECT_TRUE(first->PlayDialogType(Name::Intern("DT_Hurt")));
+    Run(kPlaybackFrame, 3);
+    EXPECT_FALSE(second->PlayDialogType(Name::Intern("DT_Hurt")));
+    EXPECT_TRUE(second->TrySwitchToSet(second->GetSetTable().Find(Name::Intern("Hurt")), Name::Intern("Hurt"), false));
+    EXPECT_GT(s_refs[2], 0);
+    first->GetSetTable().Unload();
+    second->GetSetTable().Unload();
+    EXPECT_EQ(s_refs[2], 0) << "every reference taken is given back";
+    EXPECT_EQ(s_refs[1], 0);
+}
+
+TEST_F(DialogSetPlaybackTest, PrioritiesAndFinishLineRefuseCompetingSets)
+{
+    CoVoice* voice = AddVoice(MakeSpeaker()); // with audio: lines stay active for their length
+    AddSet("Low", {"SET_A"}, 0, kSLP_ScriptDefault);
+    AddSet("High", {"SET_B"}, 0, kSLP_ScriptHigh);
+    AddSet("HighFinish", {"SET_C"}, DialogSet::kFinishLine, kSLP_ScriptHigh);
+    AddSet("OtherHigh", {"SET_D"}, 0, kSLP_ScriptHigh);
+    auto play = [&](const char* set) { return voice->PlayDialogSet(m_resource, Name::Intern(set)); };
+    ASSERT_TRUE(play("High"));
+    Run(kPlaybackFrame, 1);
+    EXPECT_FALSE(play("Low"));
+    EXPECT_FALSE(play("High")) << "the set that plays";
+    EXPECT_TRUE(play("HighFinish")) << "equal priority replaces a set without bFinishLine";
+    Run(kPlaybackFrame, 1);
+    ASSERT_TRUE(voice->HasActiveVoiceLine());
+    ASSERT_EQ(voice->GetCurrentSet(), Name::Intern("HighFinish"));
+    EXPECT_FALSE(play("OtherHigh")) << "bFinishLine holds while its line is active";
+    Run(kPlaybackFrame, 60);
+    EXPECT_TRUE(play("OtherHigh"));
+}
+
+TEST_F(DialogSetPlaybackTest, HideListsCombineWithAnd)
+{
+    CoVoice* voice = AddVoice(MakeSpeaker(), false);
+    DialogSet& set = AddSet("Hidden", {"SET_A"}, DialogSet::kReadSequentially);
+    set.Lines[0].HideLineWhen.Add(Name::Intern("QA_A"));
+    set.Lines[0].HideLineWhenAny.Add(Name::Intern("QA_B"));
+    struct Case
+    {
+        std::set<std::string> held;
+        const char* said;
+    };
+    const Case cases[] = {{{"QA_A"}, "A"}, {{"QA_A", "QA_B"}, ""}, {{"QA_B"}, "A"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.held.size());
+        game.accomplishments = c.held;
+        EXPECT_EQ(PlayOnce(voice, "Hidden"), c.said);
+    }
+}
+
+TEST_F(DialogSetPlaybackTest, SpecialDialogTypesUseTheirOwnSetsUnlessDisabled)
+{
+    Entity* speaker = MakeSpeaker();
+    CoVoice* voice = new CoVoice();
+    voice->PlayAudioCue = false;
+    voice->TextBubbleSound = SoundCue(Name::Intern("Bubble"));
+    voice->DefaultSetResource = m_resource;
+    voice->PailBashSet = Name::Intern("Bash");
+    voice->ClownHonkSet = Name::Intern("Honk");
+    voice->DisabledDialogTypes.Add(Name::Intern("DT_ClownHonk"));
+    AddSet("Bash", {"SET_B"}, 0);
+    AddSet("Honk", {"SET_C"}, 0);
+    auto* reactions = new DialogReactionSets();
+    reactions->Sets.Set(Name::Intern("Elsewhere"), s_sets[1]->Sets.Find(Name::Intern("Bash"))[0]);
+    reactions->Sets.Find(Name::Intern("Elsewhere"))->Lines[0].Line = L("SET_A");
+    reactions->DialogSetTypesByName.Set(Name::Intern("DT_PailBash"), Name::Intern("Elsewhere"));
+    s_reactions[2] = reactions;
+    voice->ReactionsResource = RsRef<DialogReactionSets>(RsHandle::FromRow(2));
+    speaker->AddComponent(voice);
+    voices.push_back(voice);
+    game.bubbles.clear();
+    ASSERT_TRUE(voice->PlayDialogType(Name::Intern("DT_PailBash")));
+    Run(kPlaybackFrame, 2);
+    ASSERT_EQ(game.bubbles.size(), 1u);
+    EXPECT_EQ(game.bubbles[0].text, "B");
+    EXPECT_FALSE(voice->PlayDialogType(Name::Intern("DT_ClownHonk")));
+    CoVoice::SetPauseNonScriptedDialog(true);
+    EXPECT_FALSE(voice->PlayDialogType(Name::Intern("DT_PailBash")));
+}
+
+TEST_F(DialogSetPlaybackTest, ChatterRepeatsTheDefaultSetUntilStopped)
+{
+    Entity* speaker = MakeSpeaker();
+    CoVoice* voice = new CoVoice();
+    voice->PlayAudioCue = false;
+    voice->TextBubbleSound = SoundCue(Name::Intern("Bubble"));
+    voice->DefaultSetResource = m_resource;
+    voice->DefaultSet = Name::Intern("Chat");
+    AddSet("Chat", {"SET_A", "SET_B"}, DialogSet::kReadSequentially | DialogSet::kPreserveIndex).PostLinePauseRange = {
+        0.2f, 0.2f};
+    speaker->AddComponent(voice);
+    voices.push_back(voice);
+    EXPECT_EQ(voice->GetChatterSet(), Name::Intern("Chat"));
+    voice->StartChatter();
+    Run(kPlaybackFrame, 20);
+    EXPECT_GE(game.bubbles.size(), 3u);
+    voice->StopChatter();
+    EXPECT_TRUE(voice->GetCurrentSet().IsEmpty());
+    const size_t said = game.bubbles.size();
+    Run(kPlaybackFrame, 20);
+    EXPECT_EQ(game.bubbles.size(), said);
+}
+} // namespace

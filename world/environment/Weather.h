@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/Name.h"
+#include "core/Quat.h"
 #include "core/Vector.h"
 #include "reflection/RTTIObject.h"
 #include "reflection/RsRef.h"

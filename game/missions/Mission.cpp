@@ -49,6 +49,7 @@ Mission::Mission()
       m_scriptClumps(MemoryTag::Gameplay), m_preloadClumps(MemoryTag::Gameplay), CurrentObjectives(MemoryTag::Gameplay),
       m_heldObjectives(MemoryTag::Gameplay), m_legacyChildren(MemoryTag::Gameplay)
 {
+    RegisterLive(this, true);
 }
 
 Mission::Mission(Mission* parent, const Name& name, Domain* domain, RsRef<MissionData> data) : Mission()
@@ -64,6 +65,7 @@ Mission::Mission(Mission* parent, const Name& name, Domain* domain, RsRef<Missio
 
 Mission::~Mission()
 {
+    RegisterLive(this, false);
     for (const auto& entry : ActiveChildren)
         delete entry.value;
     ActiveChildren.Clear();

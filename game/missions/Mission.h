@@ -99,6 +99,11 @@ public:
     // The script state missions bind to; null leaves new missions without script instances.
     static void SetScriptState(lua_State* state);
     static lua_State* GetScriptState();
+    // The mission a script passed at the index: the engine's script object of a mission, or a
+    // mission's script table (its "cpp" object, else its "__cpp_ref"). A reference that names no
+    // live mission gives null; any other value raises the script argument error, so no object
+    // with a destructor may live in the caller's frame.
+    static Mission* FromScriptArg(lua_State* state, int index);
     // Calls a method of the script instance (a format of argument letters: b s f r); a missing
     // instance or method makes no call.
     void CallScript(const char* method, const char* format, ...);
@@ -174,6 +179,7 @@ public:
 
 private:
     Mission* FindInTree(const Name& key, bool byCode);
+    static void RegisterLive(const Mission* mission, bool live);
     // The first live entity of the name in the simulation worlds, or null.
     static Entity* FindLiveEntity(const Name& name);
     // Steps 1 to 3 of End: the reason's own steps, "MissionEnd", ended.

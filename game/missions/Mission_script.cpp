@@ -1,6 +1,8 @@
 #include "game/missions/Mission.h"
 
+#include "app/script/LuaArgs.h"
 #include "app/script/LuaTableWrapper.h"
+#include "core/HashTable.h"
 #include "game/profile/LuaFormatCall.h"
 
 #include <lua.hpp>
@@ -10,6 +12,14 @@
 namespace
 {
 lua_State* s_scriptState = nullptr;
+
+// Every mission alive: a "__cpp_ref" a script copied survives its mission, so it is checked here
+// before it is taken for one.
+HashTable<const Mission*, u8>& LiveMissions()
+{
+    static HashTable<const Mission*, u8> s_live(MemoryTag::Gameplay);
+    return s_live;
+}
 
 // The field of the instance, its class chain honoured; true when it is a boolean or another
 // value that is not nil (Lua truth), the fallback when it is missing.
@@ -22,6 +32,40 @@ bool ReadFlag(lua_State* state, s32 reference, const char* field, bool fallback)
     return value;
 }
 } // namespace
+
+void Mission::RegisterLive(const Mission* mission, bool live)
+{
+    if (live)
+        (void)LiveMissions().Set(mission, 1);
+    else
+        (void)LiveMissions().Remove(mission);
+}
+
+Mission* Mission::FromScriptArg(lua_State* state, int index)
+{
+    if (index < 0 && index > LUA_REGISTRYINDEX)
+        index = lua_gettop(state) + index + 1;
+    if (lua_istable(state, index))
+    {
+        lua_getfield(state, index, "cpp");
+        if (lua_istable(state, -1))
+        {
+            RTTIObject* object = Lua::GetRTTIObjectArg(state, lua_gettop(state), Mission::StaticType(), true);
+            lua_pop(state, 1);
+            return static_cast<Mission*>(object);
+        }
+        lua_pop(state, 1);
+        lua_getfield(state, index, "__cpp_ref");
+        if (lua_type(state, -1) == LUA_TLIGHTUSERDATA || lua_isboolean(state, -1))
+        {
+            const Mission* named = static_cast<const Mission*>(lua_touserdata(state, -1));
+            lua_pop(state, 1);
+            return named != nullptr && LiveMissions().Find(named) != nullptr ? const_cast<Mission*>(named) : nullptr;
+        }
+        lua_pop(state, 1);
+    }
+    return static_cast<Mission*>(Lua::GetRTTIObjectArg(state, index, Mission::StaticType(), true));
+}
 
 void Mission::SetScriptState(lua_State* state)
 {

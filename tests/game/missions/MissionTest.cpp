@@ -231,4 +231,36 @@ TEST_F(MissionTest, CheckpointMissionSavesBeforeItsStart)
     m_root->Tick(0.1f);
     EXPECT_EQ(m_rules.checkpoints.size(), 1u); // only on the first tick
 }
+int NameOfMissionArg(lua_State* state)
+{
+    Mission* mission = Mission::FromScriptArg(state, 1);
+    lua_pushstring(state, mission != nullptr ? mission->GetMissionName().Text() : "none");
+    return 1;
+}
+
+// A script hands a mission back by its instance table; a reference copied to another table names
+// the mission only while it lives; anything else is an argument error.
+TEST_F(MissionTest, ScriptsHandMissionsBackByTheirTables)
+{
+    DefineClass("Errand");
+    Mission* errand = Start("Errand");
+    lua_register(m_state, "NameOf", &NameOfMissionArg);
+    Run("copy = { __cpp_ref = instances.Errand.__cpp_ref }");
+    Run("first, second = NameOf(instances.Errand), NameOf(copy)");
+    lua_getglobal(m_state, "first");
+    EXPECT_STREQ(lua_tostring(m_state, -1), "Errand");
+    lua_getglobal(m_state, "second");
+    EXPECT_STREQ(lua_tostring(m_state, -1), "Errand");
+    lua_pop(m_state, 2);
+
+    errand->End(true);
+    Run("first, second = NameOf(instances.Errand), NameOf(copy)");
+    lua_getglobal(m_state, "first");
+    EXPECT_STREQ(lua_tostring(m_state, -1), "none");
+    lua_getglobal(m_state, "second");
+    EXPECT_STREQ(lua_tostring(m_state, -1), "none"); // the stale copy is not taken for a mission
+    lua_pop(m_state, 2);
+    EXPECT_NE(luaL_dostring(m_state, "NameOf(42)"), 0);
+    lua_settop(m_state, 0);
+}
 } // namespace

@@ -3,6 +3,7 @@
 #include "anim/component/CoSkeleton.h"
 #include "anim/data/Rig.h"
 #include "anim/pose/Skeleton.h"
+#include "anim/verlet/CoCustomSimulation.h"
 #include "app/script/LuaArgs.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "app/script/ScriptServices.h"
@@ -96,6 +97,36 @@ void SetSkeletonMaster(RTTIObject* entity, RTTIObject* master, u32 animMap)
     if (component)
         component->SetMaster(static_cast<Entity*>(master), animMap);
 }
+// AddExternalSimConstraint(entity, chain, other, joint [, x, y, z]): ties a chain's world pins to a
+// joint of the other entity. The joint name is hashed, not interned; missing or nil offsets are 0.
+int AddExternalSimConstraint(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    if (count < 4 || count > 7)
+        return 0;
+    RTTIObject* self = Lua::GetRTTIObjectArg(state, 1, Entity::StaticType(), false);
+    RTTIObject* other = Lua::GetRTTIObjectArg(state, 3, Entity::StaticType(), false);
+    if (!self || !other || !lua_isnumber(state, 2) || lua_type(state, 4) != LUA_TSTRING)
+        return 0;
+    CoCustomSimulation* simulation = static_cast<Entity*>(self)->GetComponent<CoCustomSimulation>();
+    CoSkeleton* skeleton = static_cast<Entity*>(other)->GetComponent<CoSkeleton>();
+    Skeleton* pose = skeleton ? skeleton->GetRootPose() : nullptr;
+    if (!simulation || !pose || !pose->GetRig())
+        return 0;
+    size_t length = 0;
+    const char* joint = lua_tolstring(state, 4, &length);
+    float offset[3] = {0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 3; ++i)
+        if (5 + i <= count && lua_isnumber(state, 5 + i))
+            offset[i] = float(lua_tonumber(state, 5 + i));
+    const double chain = lua_tonumber(state, 2);
+    if (!(chain > -1.0 && chain < 65536.0))
+        return 0; // out of any chain's range (and not a number to truncate safely)
+    const u8 index = pose->GetRig()->FindJointByHash(Name::HashText(joint, u32(length)), 0);
+    simulation->AddExternalConstraintToJoint(vec3(offset[0], offset[1], offset[2]), s32(chain),
+                                             static_cast<Entity*>(other), index);
+    return 0;
+}
 } // namespace
 
 void AnimScriptFunctions::Register()
@@ -106,4 +137,5 @@ void AnimScriptFunctions::Register()
     AppendScriptFunction(ScriptLibrary::Game, "GetJointAbsPosition", &GetJointAbsPosition);
     AppendScriptFunction(ScriptLibrary::Game, "GetJointAbsOrientation", &GetJointAbsOrientation);
     AppendScriptFunction(ScriptLibrary::Debug, "CopyPose", &CopyPose);
+    AppendScriptFunction(ScriptLibrary::Game, "AddExternalSimConstraint", &AddExternalSimConstraint);
 }

@@ -177,6 +177,7 @@ void CoCustomSimulation::RegisterTypes()
 
 CoCustomSimulation::~CoCustomSimulation()
 {
+    m_external.Free();
     FreeSetups();
     m_setups.Free();
     m_ragdollExcluded.Free();
@@ -264,7 +265,75 @@ void CoCustomSimulation::Tick(float dt)
             Rebuild();
         }
     }
+    if (!m_external.IsEmpty())
+        UpdateExternalConstraints();
     CoSimulation::Tick(dt);
+}
+
+void CoCustomSimulation::AddExternalConstraint(const vec3& offset, s32 chain, Entity* entity, const Name& joint)
+{
+    CoSkeleton* skeleton = entity ? entity->GetComponent<CoSkeleton>() : nullptr;
+    Skeleton* pose = skeleton ? skeleton->GetRootPose() : nullptr;
+    if (!pose || !pose->GetRig())
+        return;
+    AddExternalConstraintToJoint(offset, chain, entity, pose->GetRig()->FindJoint(joint, 0));
+}
+
+void CoCustomSimulation::AddExternalConstraintToJoint(const vec3& offset, s32 chain, Entity* entity, u8 joint)
+{
+    if (!entity || chain < 0 || u32(chain) >= GetInstances().Count() || joint == Rig::kNoJoint)
+        return;
+    const VerletSim* sim = GetInstances()[u32(chain)].simulation;
+    CoSkeleton* skeleton = entity->GetComponent<CoSkeleton>();
+    Skeleton* pose = skeleton ? skeleton->GetRootPose() : nullptr;
+    if (!sim || sim->worldPins.IsEmpty() || !pose || !pose->GetRig() || joint >= pose->GetRig()->jointCount)
+        return;
+    ExternalSimConstraint& added = m_external[m_external.AddDefault()];
+    EntityRef::FromObject(entity, added.entity);
+    added.joint = joint;
+    added.chain = u16(chain);
+    added.offset = offset;
+    UpdateExternalConstraints();
+}
+
+void CoCustomSimulation::UpdateExternalConstraints()
+{
+    CoTransform* own = Component::GetTransform(this);
+    const Transform ownWorld = own ? own->GetWorldTransform() : Transform();
+    for (ExternalSimConstraint& external : m_external)
+    {
+        if (external.chain >= GetInstances().Count() || !GetInstances()[external.chain].simulation)
+            continue;
+        VerletSim& sim = *GetInstances()[external.chain].simulation;
+        Entity* other = external.entity.Get();
+        CoSkeleton* skeleton = other ? other->GetComponent<CoSkeleton>() : nullptr;
+        Skeleton* pose = skeleton ? skeleton->GetRootPose() : nullptr;
+        const bool present = pose && pose->GetRig() && external.joint < pose->GetRig()->jointCount;
+        vec3 point;
+        if (present)
+        {
+            Transform joint;
+            pose->GetJointModelTransform(external.joint, joint);
+            CoTransform* transform = pose->GetEntityTransform();
+            const Transform otherWorld = transform ? transform->GetWorldTransform() : Transform();
+            const vec3 model = joint.position + quat::Rotate(joint.rotation, external.offset);
+            const vec3 world = otherWorld.position + quat::Rotate(otherWorld.rotation, model);
+            point = quat::Rotate(ownWorld.rotation.Conjugate(), world - ownWorld.position);
+        }
+        for (VerletWorldPin& pin : sim.worldPins)
+        {
+            if (present)
+                pin.offset = vec4(point, 0.0f);
+            pin.weight = present ? 1.0f : 0.0f;
+            pin.oneMinusWeight = 1.0f - pin.weight;
+            for (VerletFixedConstraint& fixed : sim.fixedConstraints)
+                if (fixed.particle == pin.particle)
+                {
+                    fixed.weight = present ? 0.0f : 1.0f;
+                    fixed.oneMinusWeight = 1.0f - fixed.weight;
+                }
+        }
+    }
 }
 
 void CoCustomSimulation::Rebuild()

@@ -3,6 +3,7 @@
 #include "anim/blend/AnimationPriority.h"
 #include "anim/verlet/CoSimulation.h"
 #include "anim/verlet/SimulationSetupValues.h"
+#include "core/EntityRef.h"
 #include "reflection/RsRef.h"
 
 struct SimulationData;
@@ -138,6 +139,15 @@ public:
     // Builds one instance per set-up that the rig can carry.
     void BuildChains();
 
+    // Ties the world pins of one chain to a joint of another entity (offset in the joint's frame).
+    // Nothing for a null entity, a chain index out of range, a chain without world pins, or an
+    // entity without a skeleton or without the joint.
+    void AddExternalConstraint(const vec3& offset, s32 chain, Entity* entity, const Name& joint);
+    void AddExternalConstraintToJoint(const vec3& offset, s32 chain, Entity* entity, u8 joint);
+    // Moves the pins to their joints, or lets them go while their entity is missing.
+    void UpdateExternalConstraints();
+    u32 GetExternalConstraintCount() const { return m_external.Count(); }
+
     Array<Setup*>& GetSetups() { return m_setups; }
     const RsRef<SimulationData>& GetSimData() const { return m_simData; }
     void SetSimDataRef(const RsRef<SimulationData>& data) { m_simData = data; }
@@ -149,7 +159,16 @@ private:
     void AddSetupConstraints(const Setup& setup, s32 index, const Rig& rig);
     void Rebuild();
 
+    struct ExternalSimConstraint
+    {
+        EntityRef entity;
+        u8 joint = 255;
+        u16 chain = 0;
+        vec3 offset;
+    };
+
     bool m_ragdollCollisionData = true;
+    Array<ExternalSimConstraint> m_external{MemoryTag::PhysicsRuntime};
     Array<Setup*> m_setups{MemoryTag::PhysicsRuntime};
     Array<Name> m_ragdollExcluded{MemoryTag::PhysicsRuntime};
     RsRef<SimulationData> m_simData;

@@ -131,6 +131,17 @@ protected:
         EntityHandleTable::Destroy();
     }
 
+    Entity* MakeAnchor(const vec3& at)
+    {
+        Entity* entity = Entity::Create(Name::Intern("Anchor"), m_world, nullptr);
+        entity->AddComponent(new CoTransform());
+        entity->GetTransform()->SetWorldPosition(at);
+        CoSkeleton* skeleton = new CoSkeleton();
+        skeleton->SetRig(&m_rig.rig);
+        entity->AddComponent(skeleton);
+        return entity;
+    }
+
     // The set-ups are handed over to the component, which is added to a ready character.
     CoCustomSimulation* Attach(std::initializer_list<CoCustomSimulation::Setup*> setups)
     {
@@ -255,6 +266,40 @@ TEST_F(CoCustomSimulationTest, LoopsPinTheirLastParticleAndClothPanelsAreStitche
     EXPECT_EQ(cs.stickConstraints[0].a, 2);
     EXPECT_EQ(cs.stickConstraints[0].b, 5);
     EXPECT_FLOAT_EQ(cs.stickConstraints[0].stiffness, 0.5f);
+}
+
+TEST_F(CoCustomSimulationTest, ExternalConstraintsPinWorldParticlesToAnotherEntitysJoint)
+{
+    auto* chain = new CoCustomSimulation::Setup;
+    chain->BaseJoint = Name::Intern("Tail");
+    chain->FirstJoint = 1;
+    chain->LastJoint = 3;
+    chain->WorldConstraints.Add(2);
+    chain->FixedConstraints.Add({2, vec3(), 0.5f, Name()});
+    auto* free = new CoCustomSimulation::Setup;
+    free->BaseJoint = Name::Intern("Ring");
+    free->FirstJoint = 1;
+    free->LastJoint = 3;
+    CoCustomSimulation* simulation = Attach({chain, free});
+    Entity* anchor = MakeAnchor(vec3(10.0f, 0.0f, 0.0f));
+
+    simulation->AddExternalConstraint(vec3(), 1, anchor, Name::Intern("Head")); // no world pins
+    simulation->AddExternalConstraint(vec3(), 0, anchor, Name::Intern("NoSuchJoint"));
+    simulation->AddExternalConstraint(vec3(), 5, anchor, Name::Intern("Head"));
+    EXPECT_EQ(simulation->GetExternalConstraintCount(), 0u);
+
+    simulation->AddExternalConstraint(vec3(0.0f, 0.0f, 1.0f), 0, anchor, Name::Intern("Head"));
+    ASSERT_EQ(simulation->GetExternalConstraintCount(), 1u);
+    const VerletSim& sim = *simulation->GetInstances()[0].simulation;
+    EXPECT_EQ(sim.worldPins[0].offset, vec4(10.0f, -1.0f, 1.0f, 0.0f));
+    EXPECT_FLOAT_EQ(sim.worldPins[0].weight, 1.0f);
+    EXPECT_FLOAT_EQ(sim.fixedConstraints[1].weight, 0.0f); // the particle's own pin lets go
+
+    anchor->Destroy();
+    m_world->FlushPendingDestroys();
+    simulation->UpdateExternalConstraints();
+    EXPECT_FLOAT_EQ(sim.worldPins[0].weight, 0.0f);
+    EXPECT_FLOAT_EQ(sim.fixedConstraints[1].weight, 1.0f);
 }
 
 TEST_F(CoCustomSimulationTest, DataSuppliesTheSetupsAndOptionsAndItsTextRoundTrips)

@@ -1,10 +1,13 @@
 #include "anim/data/Rig.h"
 #include "anim/pose/Pose.h"
+#include "anim/verlet/HairSim.h"
 #include "anim/verlet/VerletSim.h"
+#include "core/Memory.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -222,6 +225,64 @@ TEST(VerletTest, WorldSpaceFactorOneKeepsWorldPositionsWhileTheOwnerMoves)
     const vec3 world = quat::Rotate(sim.ownerRotation, sim.current[1].xyz()) + sim.ownerPosition;
     ExpectNear(vec4(world, 0.0f), vec3(0.0f, -1.0f, 0.0f));
     EXPECT_EQ(sim.inertiaOffset, vec4());
+}
+
+TEST(VerletTest, ChainLengthsFollowTheSmallestJointScale)
+{
+    RootPose pose;
+    VerletSim sim(Verlet::RootTransform{}, 2, kHanging);
+    const float minimum[] = {0.5f};
+    const float maximum[] = {1.0f};
+    sim.AddChain(0, 2, minimum, maximum, 145.0f, 1.0f, 0.2f, -1.0f, 0.0f);
+    sim.Reset();
+    JointTransform local;
+    local.scale = vec4(3.0f, 2.0f, 4.0f, 1.0f);
+    pose.pose->SetLocalTransform(1, local);
+    const u8 joints[] = {1, 1};
+    sim.ScaleChainLengths(*pose.pose, 1, joints, 2);
+    const auto* link = reinterpret_cast<const VerletChainLink*>(sim.packedChains + 2);
+    EXPECT_FLOAT_EQ(link->minLength, 1.0f);
+    EXPECT_FLOAT_EQ(link->maxLength, 2.0f);
+    EXPECT_FLOAT_EQ(link->baseMaxLength, 1.0f);
+    sim.ScaleChainLengths(*pose.pose, 0, joints, 2); // the link's joint is beyond the limit
+    EXPECT_FLOAT_EQ(link->maxLength, 2.0f);
+}
+
+u32 g_allocations = 0;
+bool CountAllocation(size_t, MemoryTag)
+{
+    ++g_allocations;
+    return false;
+}
+
+TEST(VerletTest, SteppingAllocatesNothing)
+{
+    RootPose pose;
+    std::vector<vec3> positions{vec3()};
+    for (int i = 1; i <= 6; ++i)
+        positions.push_back(vec3(float(i % 2), -float((i + 1) / 2), 0.0f));
+    Array<s32> strands(MemoryTag::VerletSim);
+    strands.Add(3);
+    strands.Add(3);
+    HairSim hair(positions.data(), u32(positions.size()), strands, Verlet::RootTransform{});
+    for (int i = 0; i < 5; ++i)
+        hair.AddSphereCollider(vec3(0.0f, -1.0f - float(i), 0.5f), 0.4f, -1);
+    hair.AddCapsuleCollider(vec3(0.0f, -1.0f, 0.0f), vec3(1.0f, -3.0f, 0.0f), 0.2f, -1);
+    hair.AddPlaneCollider(vec3(0.0f, 1.0f, 0.0f), 0.0f, -1);
+    hair.Reset();
+    hair.hairStiffness = 1.0f;
+    hair.settleCounter = 20;
+
+    g_allocations = 0;
+    Memory::SetFailHook(&CountAllocation);
+    for (int i = 0; i < 3; ++i)
+    {
+        hair.ApplyOwnerMotion(vec3(0.1f, 0.0f, 0.0f), vec3(1.0f, 0.0f, 0.0f));
+        hair.FollowRoot(*pose.pose, 1, i == 0);
+        hair.Step(1.0f / 30.0f);
+    }
+    Memory::SetFailHook(nullptr);
+    EXPECT_EQ(g_allocations, 0u);
 }
 
 class SteadyWind final : public Verlet::Environment

@@ -9,6 +9,7 @@
 #include "render/MaterialList.h"
 #include "render/MeshSet.h"
 #include "render/RenderResourceCache.h"
+#include "render/Renderer.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/ShadowCaster.h"
@@ -354,6 +355,7 @@ void MeshSnapshot::Draw(SceneDrawContext& context, SceneFrame& frame)
 {
     if (frame.post.OnlyDrawCelShaded && !celShaded)
         return;
+    (void)Renderer::SetLocalLightVars(frame, *this, context);
     if (context.passKind == 14)
     {
         // The transparent pass: fading or translucent snapshots lay down depth, then colour.

@@ -240,6 +240,20 @@ MeshSetRecord* MeshSetRecordOf(Shard& shard, u32 meshSet, const MeshSet* set)
     return shard.meshSets.FindOrInsert(Row(meshSet), fresh);
 }
 
+// The parts [first, end) that `part` names: one part, or all of them for kAllParts.
+bool PartRange(s32 part, u32 partCount, u32& first, u32& end)
+{
+    if (part == RenderResourceCache::kAllParts)
+    {
+        first = 0;
+        end = partCount;
+        return true;
+    }
+    first = u32(part);
+    end = first + 1;
+    return part >= 0 && end <= partCount;
+}
+
 // The level's mesh and materials are asked for as its first holder comes.
 void RequestPart(const MeshSet& set, u32 part)
 {
@@ -416,9 +430,8 @@ void RenderResourceCache::AddRefMeshParts(u32 meshSet, s32 part)
         MeshSetRecord* record = MeshSetRecordOf(shard, meshSet, set);
         if (!record)
             return;
-        const u32 first = part == kAllParts ? 0u : u32(part);
-        const u32 end = part == kAllParts ? record->partCount : first + 1;
-        if (part < 0 || end > record->partCount)
+        u32 first = 0, end = 0;
+        if (!PartRange(part, record->partCount, first, end))
             return;
         for (u32 i = 0; i < record->partCount; ++i)
             anyCounted = anyCounted || !Unreferenced(record->parts[i].counted.count);
@@ -451,9 +464,10 @@ void RenderResourceCache::ReleaseMeshParts(u32 meshSet, s32 part)
     MeshSetRecord* record = MeshSetRecordOf(shard, meshSet, nullptr);
     if (!record)
         return;
-    const u32 first = part == kAllParts ? 0u : u32(part);
-    const u32 end = part == kAllParts ? record->partCount : first + 1;
-    for (u32 i = first; i < end && i < record->partCount; ++i)
+    u32 first = 0, end = 0;
+    if (!PartRange(part, record->partCount, first, end))
+        return;
+    for (u32 i = first; i < end; ++i)
         if (StepDown(record->parts[i].counted))
             AppendDeferred(meshSet, kPartReleased, i);
 }

@@ -27,6 +27,11 @@ void DepthPrePassOrClear(SceneDrawContext& context, SceneFrame& frame);
 void DepthPrePass(SceneDrawContext& context, SceneFrame& frame);
 void RenderScene(SceneFrame& frame, SceneDrawContext& context);
 void RenderSceneLists(SceneDrawContext& context, SceneFrame& frame);
+// Switches the forward local-light variables off and forgets the last light set drawn.
+void ResetLocalLightVars(SceneDrawContext& context, SceneFrame& frame);
+// The snapshot's local lights into the forward variables, only where its set differs from the
+// last one drawn; true when a light variable was written.
+bool SetLocalLightVars(SceneFrame& frame, const RenderSnapshot& snapshot, SceneDrawContext& context);
 void DrawList(s32 passKind, SceneDrawContext& context, SceneFrame& frame, u32 list);
 void DrawListDepth(SceneDrawContext& context, SceneFrame& frame, u32 list);
 void DrawDepthAsColourList(SceneDrawContext& context, SceneFrame& frame);

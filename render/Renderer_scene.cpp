@@ -1,5 +1,6 @@
 #include "render/Renderer.h"
 
+#include "render/LightDrawing.h"
 #include "render/PostProcess.h"
 #include "render/RenderSnapshot.h"
 #include "render/SceneDrawContext.h"
@@ -45,15 +46,6 @@ const SceneRows& SceneListRows()
     return s_rows;
 }
 
-void ResetLocalLightVars(SceneDrawContext& context)
-{
-    const SceneRows& rows = SceneListRows();
-    for (s32 row : {rows.pointA, rows.pointB, rows.pointC, rows.pointD, rows.projected})
-        context.SetBool(row, false);
-    for (s32 row : {rows.pointInnerA, rows.pointOuterA, rows.projectedColour})
-        context.SetVector(row, vec4{0.0f, 0.0f, 0.0f, 0.0f});
-    context.SetTexture(rows.projectedTexture, context.BlackTexture());
-}
 
 void BindGBuffer(SceneDrawContext& context, const PostProcess& post)
 {
@@ -81,6 +73,43 @@ float Saturate(float v)
 }
 } // namespace
 
+void Renderer::ResetLocalLightVars(SceneDrawContext& context, SceneFrame& frame)
+{
+    const SceneRows& rows = SceneListRows();
+    for (s32 row : {rows.pointA, rows.pointB, rows.pointC, rows.pointD, rows.projected})
+        context.SetBool(row, false);
+    for (s32 row : {rows.pointInnerA, rows.pointOuterA, rows.projectedColour})
+        context.SetVector(row, vec4{0.0f, 0.0f, 0.0f, 0.0f});
+    context.SetTexture(rows.projectedTexture, context.BlackTexture());
+    for (uptr& word : frame.lastLightSet)
+        word = SceneFrame::kNoLightSet;
+}
+
+bool Renderer::SetLocalLightVars(SceneFrame& frame, const RenderSnapshot& snapshot, SceneDrawContext& context)
+{
+    if (!(snapshot.flags & RenderSnapshot::kLightsAssigned))
+    {
+        ResetLocalLightVars(context, frame);
+        return false;
+    }
+    bool pointsChanged = false;
+    for (u32 i = 0; i < 4; ++i)
+        pointsChanged = pointsChanged || frame.lastLightSet[i] != uptr(snapshot.pointLights[i]);
+    u32 points = 0;
+    if (pointsChanged)
+    {
+        for (u32 i = 0; i < 4; ++i)
+            frame.lastLightSet[i] = uptr(snapshot.pointLights[i]);
+        points = SetPointLightVars(context, snapshot.pointLights);
+    }
+    if (frame.lastLightSet[4] == uptr(snapshot.projectedLight))
+        return points != 0;
+    frame.lastLightSet[4] = uptr(snapshot.projectedLight);
+    const ProjectedLightEntry* projected[2] = {snapshot.projectedLight, nullptr};
+    const u32 set = SetProjectedLightVars(context, projected);
+    return points != 0 || set != 0;
+}
+
 void Renderer::DrawList(s32 passKind, SceneDrawContext& context, SceneFrame& frame, u32 list)
 {
     Array<RenderSnapshot*>& snapshots = frame.passes[list];
@@ -90,7 +119,7 @@ void Renderer::DrawList(s32 passKind, SceneDrawContext& context, SceneFrame& fra
     for (RenderSnapshot* snapshot : snapshots)
         snapshot->Draw(context, frame);
     context.passKind = -1;
-    ResetLocalLightVars(context);
+    ResetLocalLightVars(context, frame);
     BindShadowTextures(frame, context, true);
 }
 
@@ -122,7 +151,7 @@ void Renderer::DepthPrePass(SceneDrawContext& context, SceneFrame& frame)
         return;
     ClearLinearDepth(context, *post);
     context.SetBool(SceneListRows().depthAsColour, true);
-    ResetLocalLightVars(context);
+    ResetLocalLightVars(context, frame);
     context.passKind = 2049;
     DrawListDepth(context, frame, SceneFrame::kDepthPrePass);
     DrawListDepth(context, frame, SceneFrame::kDynamicTerrain);
@@ -162,7 +191,7 @@ void Renderer::RenderScene(SceneFrame& frame, SceneDrawContext& context)
 void Renderer::RenderSceneLists(SceneDrawContext& context, SceneFrame& frame)
 {
     PostProcess* post = PostProcess::Get();
-    ResetLocalLightVars(context);
+    ResetLocalLightVars(context, frame);
     for (u32 list : {SceneFrame::kDynamicTerrain, SceneFrame::kStaticTerrain, SceneFrame::kStaticDepth,
                      SceneFrame::kDynamicDepth, SceneFrame::kAmbientPass})
         DrawList(2049, context, frame, list);

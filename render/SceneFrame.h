@@ -213,6 +213,10 @@ struct SceneFrame
     Array<PointLightEntry> pointLights{MemoryTag::SceneGraph};
     Array<ProjectedLightEntry> projectedLights{MemoryTag::SceneGraph};
     PointLightGrid pointLightGrid;
+    // The four point entries and the projected entry whose variables were set last (addresses;
+    // kNoLightSet for none), so that a run of snapshots with one light set sets them once.
+    static constexpr uptr kNoLightSet = ~uptr(0);
+    uptr lastLightSet[5] = {kNoLightSet, kNoLightSet, kNoLightSet, kNoLightSet, kNoLightSet};
     // Deferred lights are drawn at all, and with a stencil pass first.
     bool deferredLights = true;
     bool stencilLighting = true;

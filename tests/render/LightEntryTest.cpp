@@ -3,6 +3,7 @@
 #include "render/LightDrawing.h"
 #include "render/LightEntry.h"
 #include "render/RenderSnapshot.h"
+#include "render/Renderer.h"
 #include "render/device_d3d9/DeviceRsManager.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_Init.h"
@@ -364,5 +365,75 @@ TEST_F(LightEntryTest, DeferredProjectedLightsUseTheirShaderWhenTheyHaveOne)
         {"RenderDeferredPointLightNoStencil", 1},
     };
     EXPECT_EQ(draws, expected);
+}
+TEST_F(LightEntryTest, ASnapshotSetsItsLightVariablesOnlyWhenItsLightSetChanges)
+{
+    SceneDrawContext& context = m_graph->GetContext();
+    const s32 pointA = SceneDrawContext::Row("g_bPointLightA");
+    PointLightEntry a = PointAt(vec3{0.0f, 0.0f, 0.0f}, 5.0f, 1);
+    PointLightEntry b = PointAt(vec3{1.0f, 0.0f, 0.0f}, 5.0f, 2);
+    BoxSnapshot lit(RenderSnapshot::kLightsAssigned, vec3{0.0f, 0.0f, 0.0f}, vec3{0.0f, 0.0f, 0.0f});
+    lit.pointLights[0] = &a;
+    BoxSnapshot same = lit;
+    BoxSnapshot other = lit;
+    other.pointLights[1] = &b;
+    BoxSnapshot unlit(0, vec3{0.0f, 0.0f, 0.0f}, vec3{0.0f, 0.0f, 0.0f});
+
+    EXPECT_TRUE(Renderer::SetLocalLightVars(m_frame, lit, context));
+    EXPECT_NE(context.GetVector(pointA).x, 0.0f);
+    context.SetBool(pointA, false); // a rewrite would set it again
+    EXPECT_FALSE(Renderer::SetLocalLightVars(m_frame, same, context));
+    EXPECT_EQ(context.GetVector(pointA).x, 0.0f);
+    EXPECT_TRUE(Renderer::SetLocalLightVars(m_frame, other, context));
+    EXPECT_NE(context.GetVector(SceneDrawContext::Row("g_bPointLightB")).x, 0.0f);
+    EXPECT_FALSE(Renderer::SetLocalLightVars(m_frame, unlit, context)); // switches them off
+    EXPECT_EQ(context.GetVector(pointA).x, 0.0f);
+    EXPECT_TRUE(Renderer::SetLocalLightVars(m_frame, lit, context)); // and forgot the last set
+}
+
+TEST_F(LightEntryTest, ProjectedLightsEnterOnceForOneTextureAndPlaceAndTravelWithBlendedFrames)
+{
+    Rs_RegisterBuiltinTypes();
+    Rs_GetSettings() = Rs_Settings{};
+    Rs_Init();
+    SceneDrawContext& context = m_graph->GetContext();
+    const u32 texture = RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Texture), context.WhiteTexture());
+    const u32 absent = RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Texture), context.BlackTexture());
+    RuntimeRows::Detach(absent); // a known row without its texture
+    {
+        CoProjectedLight lights[4];
+        for (CoProjectedLight& light : lights)
+        {
+            light.Position = vec3{0.0f, 0.0f, -10.0f};
+            light.SetTexture(RsRef<Texture>(RsHandle(texture)));
+        }
+        lights[2].Position = vec3{1.0f, 0.0f, -10.0f};
+        lights[3].SetTexture(RsRef<Texture>(RsHandle(absent)));
+        for (CoProjectedLight& light : lights)
+            light.Update(0.0f);
+
+        RenderCamera camera;
+        ASSERT_TRUE(m_graph->BeginFrame());
+        SceneFrame* frame = m_graph->GetFrameUnderConstruction();
+        m_graph->Update(*frame, &camera);
+        for (CoProjectedLight& light : lights)
+            frame->AddProjectedLight(light);
+        EXPECT_EQ(frame->projectedLights.Count(), 2u); // the copy at the same place added nothing
+        frame->FinishBuild();
+        EXPECT_EQ(frame->projectedLights.Count(), 2u); // 10 away: no fade
+        m_graph->SubmitFrame();
+        ASSERT_EQ(m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f), frame);
+
+        ASSERT_TRUE(m_graph->BeginFrame());
+        SceneFrame* blended = m_graph->GetFrameUnderConstruction();
+        SceneFrame::Interpolate(*blended, *frame, *frame, 0.5f);
+        EXPECT_EQ(blended->projectedLights.Count(), 2u);
+        EXPECT_EQ(blended->projectedLights[1].position.x, 1.0f);
+        SceneGraph::DestroyFrame(frame);
+        m_graph->SubmitFrame();
+        SceneGraph::DestroyFrame(m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f));
+    }
+    RuntimeRows::Detach(texture);
+    Rs_Shutdown();
 }
 } // namespace

@@ -17,6 +17,7 @@
 #include "cutscene/commands/CcOverrideSunDirection.h"
 #include "cutscene/commands/CcPlaySound.h"
 #include "cutscene/commands/CcScreenFade.h"
+#include "cutscene/commands/CcSetObjectShadowType.h"
 #include "cutscene/commands/CcSetShadowRange.h"
 #include "cutscene/commands/CcSetTimeOfDay.h"
 #include "cutscene/commands/CcSetWeatherEffects.h"
@@ -45,6 +46,7 @@ void Cutscene_RegisterTypes()
     (void)CcOverrideFogSettings::StaticType();
     (void)CcSetTimeOfDay::StaticType();
     (void)CcSetShadowRange::StaticType();
+    (void)CcSetObjectShadowType::StaticType();
     (void)CcPointLightSetProperties::StaticType();
     (void)CcProjectedLightSetProperties::StaticType();
     (void)PlayCutsceneAction::StaticType();

@@ -29,6 +29,9 @@ public:
     virtual void AddCutsceneCount(s32 delta) { (void)delta; }
     virtual s32 GetCutsceneCount() { return 0; }
     virtual void SetShadowRangeScale(float scale) { (void)scale; }
+    // The kind of shadow objects cast (an ObjectShadowType value; 1, shadow maps, by default).
+    virtual s32 GetObjectShadowType() { return 1; }
+    virtual void SetObjectShadowType(s32 type) { (void)type; }
     virtual bool GetHighDetailObjects() { return true; }
     virtual void SetHighDetailObjects(bool on) { (void)on; }
 

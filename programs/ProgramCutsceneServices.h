@@ -24,6 +24,9 @@ public:
     void SetRandomEffectOverride(bool on) override;
     // The scene graph's shadow range scale, unclamped.
     void SetShadowRangeScale(float scale) override;
+    // The scene graph has no object shadow type of its own yet: kept here.
+    s32 GetObjectShadowType() override { return m_objectShadowType; }
+    void SetObjectShadowType(s32 type) override { m_objectShadowType = type; }
     void ClearWeatherEffectOverrides() override;
 
     void GetPlayerEntities(Array<Entity*>& out) override;
@@ -47,4 +50,5 @@ private:
     bool m_ambientMusic = true;
     bool m_letterbox = false;
     bool m_cutscenesRunning = false;
+    s32 m_objectShadowType = 1;
 };

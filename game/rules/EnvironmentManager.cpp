@@ -1,8 +1,15 @@
 #include "game/rules/EnvironmentManager.h"
 
 #include "core/CalendarTime.h"
+#include "audio/Audio.h"
+#include "core/Quat.h"
 #include "core/Random.h"
 #include "game/rules/EnvironmentAudio.h"
+#include "game/rules/GameRules.h"
+#include "input/camera/CameraManager.h"
+#include "physics/CoPhysics.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
 #include "render/SceneGraph.h"
 #include "world/environment/AudioEnvironment.h"
 #include "world/environment/ClimateRuntime.h"
@@ -73,6 +80,7 @@ void EnvironmentManager::Update(float dt)
     if (scene != nullptr)
         m_runtime->SetPreviousLightDirection(scene->Weather().sunDirection);
     m_runtime->Update(dt);
+    UpdateListener();
     m_audioStack->UpdateAmbientSounds(m_runtime->TopWeatherType(), m_runtime->GetTimeOfDay(), m_worldIndex,
                                       GetGlobalRandomGenerator(2));
     m_audioStack->UpdateAmbientMusic();
@@ -82,6 +90,41 @@ void EnvironmentManager::Update(float dt)
     scene->Fog() = m_runtime->GetFog();
     scene->Post() = m_runtime->GetPost();
     scene->Perf() = m_runtime->GetPerf();
+}
+
+void EnvironmentManager::UpdateListener()
+{
+    vec3 position{0.0f, 0.0f, 0.0f};
+    vec3 velocity{0.0f, 0.0f, 0.0f};
+    vec3 forward{0.0f, 0.0f, 1.0f};
+    vec3 up{0.0f, 1.0f, 0.0f};
+    vec3 side{1.0f, 0.0f, 0.0f};
+    GameRules* rules = GameRules::GetCurrent();
+    Entity* player = rules != nullptr ? rules->GetLocalPlayer() : nullptr;
+    Entity* camera = player != nullptr ? CameraManager::Get().GetMainCamera() : nullptr;
+    if (CoTransform* view = camera != nullptr ? camera->GetTransform() : nullptr)
+    {
+        const quat rotation = view->GetWorldRotation();
+        forward = view->GetForward();
+        up = quat::Rotate(rotation, vec3(0.0f, 1.0f, 0.0f));
+        side = quat::Rotate(rotation, vec3(1.0f, 0.0f, 0.0f));
+        if (m_inBattle)
+            position = view->GetWorldPosition();
+    }
+    if (!m_inBattle)
+    {
+        if (CoTransform* body = player != nullptr ? player->GetTransform() : nullptr)
+        {
+            position = body->GetWorldPosition();
+            // The platform the player rides: the outermost physics of its transform chain.
+            const CoPhysics* platform = nullptr;
+            for (CoTransform* node = body; node != nullptr; node = node->GetParent())
+                if (const CoPhysics* physics = node->GetOwner()->GetComponent<CoPhysics>())
+                    platform = physics;
+            velocity = platform != nullptr ? platform->GetVelocity() : velocity;
+        }
+    }
+    Audio::SetListener(position, velocity, forward, up, side);
 }
 
 void EnvironmentManager::SetClock(s32 hours, s32 minutes, float seconds)

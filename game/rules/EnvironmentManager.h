@@ -58,6 +58,10 @@ private:
         EnvironmentSlot slot;
         Handle handle;
     };
+    // Puts the audio listener at the focus: the local player (the main camera in a battle) with
+    // the camera's directions, or the origin looking along +Z without a player or camera.
+    void UpdateListener();
+
     using RuntimeLayer = MirroredLayer<ClimateLayer::Handle>;
     using AudioLayer = MirroredLayer<AudioEnvironmentLayer::Handle>;
 

@@ -9,6 +9,7 @@
 #include "cutscene/commands/CcOverrideLightParams.h"
 #include "cutscene/commands/CcOverridePostEffects.h"
 #include "cutscene/commands/CcOverrideSunDirection.h"
+#include "cutscene/commands/CcSetObjectShadowType.h"
 #include "cutscene/commands/CcSetShadowRange.h"
 #include "cutscene/commands/CcSetTimeOfDay.h"
 #include "cutscene/commands/CcSetWeatherEffects.h"
@@ -333,11 +334,14 @@ TEST_F(ClimateCommandsTest, TimeOfDayNormalisesItsVector)
     }
 }
 
-// Records the shadow range scale it is given.
+// Records the shadow range scale and object shadow type it is given.
 struct ShadowServices final : CutsceneServices
 {
     float scale = 1.0f;
+    s32 objectShadows = kST_Disabled;
     void SetShadowRangeScale(float value) override { scale = value; }
+    s32 GetObjectShadowType() override { return objectShadows; }
+    void SetObjectShadowType(s32 type) override { objectShadows = type; }
 };
 
 TEST_F(ClimateCommandsTest, ShadowRangeIsPassedUnclampedAndAttributesRoundTrip)
@@ -349,6 +353,20 @@ TEST_F(ClimateCommandsTest, ShadowRangeIsPassedUnclampedAndAttributesRoundTrip)
     range.ShadowRange = 5.0f;
     range.Start();
     EXPECT_FLOAT_EQ(services.scale, 5.0f);
+
+    // The type before the command comes back when it goes; one that never started leaves
+    // shadow maps.
+    {
+        CcSetObjectShadowType drop;
+        drop.ObjectShadowType_ = kST_DropShadow;
+        drop.Start();
+        EXPECT_EQ(services.objectShadows, kST_DropShadow);
+    }
+    EXPECT_EQ(services.objectShadows, kST_Disabled);
+    {
+        CcSetObjectShadowType idle;
+    }
+    EXPECT_EQ(services.objectShadows, kST_ShadowMap);
     CutsceneServices::Set(nullptr);
 
     CcForceWeather weather;

@@ -73,17 +73,20 @@ void EnvironmentManager::Destroy()
     s_environmentLive = false;
 }
 
-void EnvironmentManager::Update(float dt)
+void EnvironmentManager::Update(float dt, GameRules* rules)
 {
     SceneGraph* scene = SceneGraph::Get();
     // The scene's light direction is the one it drew its last frame with.
     if (scene != nullptr)
         m_runtime->SetPreviousLightDirection(scene->Weather().sunDirection);
     m_runtime->Update(dt);
-    UpdateListener();
-    m_audioStack->UpdateAmbientSounds(m_runtime->TopWeatherType(), m_runtime->GetTimeOfDay(), m_worldIndex,
-                                      GetGlobalRandomGenerator(2));
-    m_audioStack->UpdateAmbientMusic();
+    if (rules != nullptr)
+    {
+        UpdateListener(rules);
+        m_audioStack->UpdateAmbientSounds(m_runtime->TopWeatherType(), m_runtime->GetTimeOfDay(), m_worldIndex,
+                                          GetGlobalRandomGenerator(2));
+        m_audioStack->UpdateAmbientMusic();
+    }
     if (scene == nullptr || m_runtime->GetLighting().enabled == 0)
         return; // nothing blended: the scene keeps its own records
     scene->Weather() = m_runtime->GetLighting();
@@ -92,15 +95,14 @@ void EnvironmentManager::Update(float dt)
     scene->Perf() = m_runtime->GetPerf();
 }
 
-void EnvironmentManager::UpdateListener()
+void EnvironmentManager::UpdateListener(GameRules* rules)
 {
     vec3 position{0.0f, 0.0f, 0.0f};
     vec3 velocity{0.0f, 0.0f, 0.0f};
     vec3 forward{0.0f, 0.0f, 1.0f};
     vec3 up{0.0f, 1.0f, 0.0f};
     vec3 side{1.0f, 0.0f, 0.0f};
-    GameRules* rules = GameRules::GetCurrent();
-    Entity* player = rules != nullptr ? rules->GetLocalPlayer() : nullptr;
+    Entity* player = rules->GetLocalPlayer();
     Entity* camera = player != nullptr ? CameraManager::Get().GetMainCamera() : nullptr;
     if (CoTransform* view = camera != nullptr ? camera->GetTransform() : nullptr)
     {

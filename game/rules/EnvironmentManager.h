@@ -6,6 +6,7 @@
 #include "world/environment/ClimateLayer.h"
 
 class ClimateRuntime;
+class GameRules;
 
 // The level's environment: the clock of the time of day, the climate, audio environment and ocean
 // the level names (resource handle words), and the climates and audio environments pushed over
@@ -21,8 +22,9 @@ public:
     static void Destroy();
 
     // Advances the clock (at the runtime's time scale, 60 game seconds a second unless changed),
-    // blends the climates and hands the blend to the scene graph.
-    void Update(float dt);
+    // blends the climates and hands the blend to the scene graph, then, for the running game's
+    // rules, places the audio listener and keeps the ambient sounds and music going.
+    void Update(float dt, GameRules* rules = nullptr);
     // 0 <= hours < 24; the clock wraps at midnight. Every climate chooses its weather again.
     void SetClock(s32 hours, s32 minutes, float seconds);
     float GetSecondsOfDay() const;
@@ -60,7 +62,7 @@ private:
     };
     // Puts the audio listener at the focus: the local player (the main camera in a battle) with
     // the camera's directions, or the origin looking along +Z without a player or camera.
-    void UpdateListener();
+    void UpdateListener(GameRules* rules);
 
     using RuntimeLayer = MirroredLayer<ClimateLayer::Handle>;
     using AudioLayer = MirroredLayer<AudioEnvironmentLayer::Handle>;

@@ -467,7 +467,7 @@ bool GameRules::FindMission(const Name& name) const
 void GameRules::Tick(float dt)
 {
     if (m_environment != nullptr)
-        m_environment->Update(dt);
+        m_environment->Update(dt, this);
     if (EffectManager* effects = EffectManager::Get())
         effects->Update(dt * EffectManager::GetTimeFactor());
     if (m_rootMission != nullptr)

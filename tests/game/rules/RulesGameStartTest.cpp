@@ -1,3 +1,4 @@
+#include "audio/Audio.h"
 #include "core/Log.h"
 #include "game/missions/Mission.h"
 #include "game/profile/ModalDialog.h"
@@ -188,6 +189,8 @@ TEST_F(RulesGameStartTest, GameStartsOnItsLevelAndAnAutosaveRestoresThePlayer)
 
     // The player moves, completes a mission, and the autosave hook writes auto.sav.
     CoTransform::Find(m_rules->GetPlayerEntity(0))->SetWorldPosition(vec3(30.0f, 0.0f, 40.0f));
+    EnvironmentManager::Get()->Update(0.0f, m_rules);
+    EXPECT_EQ(Audio::GetListenerPosition(), vec3(30.0f, 0.0f, 40.0f)) << "the audio listener follows the player";
     m_rules->SetMissionComplete(Name::Intern("Intro"), false);
     ASSERT_NE(QuillRules::AutosaveHook, nullptr);
     QuillRules::AutosaveHook();

@@ -7,6 +7,8 @@
 #include "nav/NavigationMessages.h"
 #include "nav/Navigation.h"
 #include "nav/ReferencePath.h"
+#include "input/camera/CameraManager.h"
+#include "input/camera/CoCamera.h"
 #include "physics/CoPhysics.h"
 #include "sim/CoLocomotion.h"
 #include "sim/CoTransform.h"
@@ -50,6 +52,21 @@ vec3 BodyVelocity(const Entity* entity)
 {
     const CoPhysics* physics = CoPhysics::FindOnEntity(entity);
     return physics ? physics->GetVelocity() : vec3();
+}
+
+// Whether a player's camera has the entity's body (a sphere round its middle) in view.
+bool SeenByAPlayer(Entity* entity, const vec3& position)
+{
+    const CoPhysics* physics = CoPhysics::FindOnEntity(entity);
+    const Sphere body(position + vec3(0.0f, physics ? physics->GetHalfHeightValue() : 0.0f, 0.0f),
+                      physics ? physics->GetBoundingRadiusValue() : 0.0f);
+    Array<Entity*> cameras(MemoryTag::Container);
+    CameraManager::Get().CollectActiveCameras(cameras);
+    for (Entity* camera : cameras)
+        if (CoCamera* view = camera ? camera->GetComponent<CoCamera>() : nullptr)
+            if (view->IsSphereInView(body))
+                return true;
+    return false;
 }
 } // namespace
 
@@ -824,6 +841,12 @@ void GetBackOnPathAction::OnActivated()
     m_progressTimer = 0.0f;
 }
 
+void GetBackOnPathAction::OnDeactivated()
+{
+    ReleaseFocus();
+    StopMoving();
+}
+
 void GetBackOnPathAction::NextDirection()
 {
     ++m_directionIndex;
@@ -849,14 +872,18 @@ s32 GetBackOnPathAction::Tick(float dt)
         return kActionSucceeded;
     if (nav->AllowTeleportBackToPath)
     {
-        // No player camera is known to the navigation: the entity counts as unseen.
         m_unseenTime += dt;
+        if (SeenByAPlayer(OwnerEntity(), Position()))
+            m_unseenTime = 0.0f;
         if (m_unseenTime > 6.0f)
         {
             m_escapePoint = EscapeSearch(m_escapePoint, 0.0f, 10.0f, 0.5f, 180.0f, true);
-            if (CoTransform* transform = OwnerEntity() ? OwnerEntity()->GetTransform() : nullptr)
-                transform->SetWorldPosition(m_escapePoint);
-            return kActionSucceeded;
+            if (!SeenByAPlayer(OwnerEntity(), Position()))
+            {
+                if (CoTransform* transform = OwnerEntity() ? OwnerEntity()->GetTransform() : nullptr)
+                    transform->SetWorldPosition(m_escapePoint);
+                return kActionSucceeded;
+            }
         }
     }
     else if (m_time >= m_giveUpTime)

@@ -218,6 +218,9 @@ public:
     explicit GetBackOnPathAction(const vec3& point);
 
     void OnActivated() override;
+    // Also stops the locomotion: the walk's last command would otherwise carry the entity on
+    // through the pause that follows a get-back.
+    void OnDeactivated() override;
     s32 Tick(float dt) override;
     void OnSubActionSucceeded(Action* subAction) override;
     const vec3& GetEscapePoint() const { return m_escapePoint; }

@@ -212,6 +212,35 @@ TEST_F(CoNavigationTest, SpecificPathIsFollowedToItsEnd)
     EXPECT_EQ(m_nav->m_referencePath, nullptr);
 }
 
+TEST_F(CoNavigationTest, FollowerPastTheEndOfItsPathFailsAtOnce)
+{
+    m_walkers = {m_self};
+    m_self->GetTransform()->SetWorldPosition(vec3(20.5f, 0, 4.5f));
+    Array<vec3> points;
+    for (const vec3& p : {vec3(4.5f, 0, 4.5f), vec3(14.5f, 0, 4.5f)})
+        points.Add(p);
+    m_nav->FollowSpecificPath(points, -1.0f, -1.0f);
+    ASSERT_TRUE(RunUntilEnded(3));
+    EXPECT_EQ(g_ended[0].result, NavResult::Failed);
+}
+
+TEST_F(CoNavigationTest, EntityOffTheGroundWalksBackToIt)
+{
+    m_walkers = {m_self};
+    Step(); // the first tick records the last valid position
+    const vec3 onWall(10.5f, 0, 16.5f);
+    m_self->GetTransform()->SetWorldPosition(onWall);
+    StateMachine* machine = m_nav->GetStateMachine();
+    machine->ChangeState(machine->FindState(Name::Intern("CoNavigation::GetBackOnPath")));
+    ASSERT_TRUE(IsIn(CoNavigation::GetBackOnPath::StaticType()));
+    for (int i = 0; i < 300 && !IsIn(CoNavigation::Idle::StaticType()); ++i)
+        Step();
+    EXPECT_TRUE(IsIn(CoNavigation::Idle::StaticType()));
+    EXPECT_TRUE(Navigation::IsPositionNavigable(Position(m_self), 0.5f));
+    EXPECT_LT(vec3::DistanceSquaredXZ(Position(m_self), onWall), 5.0f * 5.0f); // walked, not teleported home
+    EXPECT_TRUE(g_ended.empty());
+}
+
 TEST_F(CoNavigationTest, EntityRequestEndsWhenTheTargetVanishes)
 {
     Entity* target = MakeWalker(vec3(20.5f, 0, 4.5f));

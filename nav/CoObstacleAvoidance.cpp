@@ -3,12 +3,14 @@
 #include "core/MathUtil.h"
 #include "core/Random.h"
 #include "nav/CoNavigation.h"
+#include "nav/Navigation.h"
 #include "physics/CoPhysics.h"
 #include "physics/CoPhysicsCharacter.h"
 #include "physics/CoPhysicsVehicleBase.h"
 #include "physics/CollisionFilter.h"
 #include "reflection/TypedAttribute.h"
 #include "sim/CoLocomotion.h"
+#include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "sim/SpatialGrid.h"
@@ -22,6 +24,8 @@ QUILL_RTTI_DEFINE(CoObstacle, Component, MemoryTag::Object, RTTICreate<CoObstacl
 
 namespace
 {
+CoObstacleAvoidance::AgentHooks s_agentHooks;
+
 constexpr s32 kGatherInterval = 16;
 constexpr float kCos40 = 0.76604444f;
 constexpr float kCos75 = 0.25881904f;
@@ -64,6 +68,19 @@ void AddAvoidanceFlag(AttributeArray& list, const char* name, size_t position, c
     list.Add(attribute);
 }
 } // namespace
+
+void CoObstacleAvoidance::SetAgentHooks(const AgentHooks& hooks)
+{
+    s_agentHooks = hooks;
+}
+
+s32 CoObstacleAvoidance::Relation(s32 ownSide, s32 otherSide)
+{
+    static const s32 kRelations[16] = {1, 0, 0, 0, 0, 1, 2, 2, 0, 2, 1, 2, 2, 2, 2, 1};
+    if (ownSide < 0 || ownSide > 3 || otherSide < 0 || otherSide > 3)
+        return 0;
+    return kRelations[ownSide * 4 + otherSide];
+}
 
 void CoObstacleAvoidance::DeclareAttributes(AttributeArray& list)
 {
@@ -115,12 +132,19 @@ bool CoObstacleAvoidance::ReadBody(Entity* entity, AvoidanceBody& out) const
     CoPhysics* physics = CoPhysics::FindOnEntity(entity);
     if (!physics || !entity->GetTransform())
         return false;
-    out.position = entity->GetTransform()->GetWorldPosition();
+    CoTransform* transform = entity->GetTransform();
+    out.position = transform->GetWorldPosition();
     out.velocity = physics->GetVelocity();
     out.radius = physics->GetHorizontalRadiusValue();
     const Box3 bounds = physics->GetLocalBounds();
     out.lowest = std::min(bounds.min.y, bounds.max.y);
     out.highest = std::max(bounds.min.y, bounds.max.y);
+    const quat rotation = transform->GetWorldRotation();
+    out.forward = quat::Rotate(rotation, vec3(0.0f, 0.0f, 1.0f));
+    out.side = quat::Rotate(rotation, vec3(-1.0f, 0.0f, 0.0f));
+    out.front = bounds.max.z;
+    out.rear = bounds.min.z;
+    out.halfWidth = (bounds.max.x - bounds.min.x) * 0.5f;
     return true;
 }
 
@@ -138,13 +162,17 @@ void CoObstacleAvoidance::Gather()
         return;
     const vec3 position = own->GetTransform()->GetWorldPosition();
     const CollisionMaskTable* table = Physics::GetMaskTable();
+    const s32 ownSide = s_agentHooks.teamSide ? s_agentHooks.teamSide(own) : -1;
+    auto relationOf = [&](const Entity* entity) {
+        return s_agentHooks.teamSide ? Relation(ownSide, s_agentHooks.teamSide(entity)) : 0;
+    };
     Array<Entity*> added(MemoryTag::Container);
     auto addNeighbour = [&](Entity* entity, s32 kind) {
         AvoidanceNeighbour& n = m_neighbours[m_neighbours.AddDefault()];
         EntityRef::FromObject(entity, n.entity);
         n.kind = kind;
-        // Teams and controller agents belong to the game layer: no neighbour counts as a friend.
-        n.friendAgent = 0;
+        n.friendAgent = relationOf(entity) == 1 && s_agentHooks.hasControllerAgent &&
+                        s_agentHooks.hasControllerAgent(entity);
         AvoidanceBody body;
         if (ReadBody(entity, body))
         {
@@ -169,16 +197,18 @@ void CoObstacleAvoidance::Gather()
             const u32 layer = CollisionWord::Layer(body->GetCollisionWord());
             if (layer == 13 || layer == 14)
                 continue;
+            const s32 relation = relationOf(entity);
             s32 kind = 2;
-            if (!UseStopOnlyAvoidance)
-            {
-                if (table && ownBody && !Physics::ShouldCollide(ownBody->GetCollisionWord(), body->GetCollisionWord(), *table))
-                    kind = 1;
-                else if (ownBody && RTTIType::IsKindOf(ownBody->GetType(), CoPhysicsVehicleBase::StaticType()) &&
-                         RTTIType::IsKindOf(body->GetType(), CoPhysicsCharacter::StaticType()))
-                    kind = 1;
-            }
-            addNeighbour(entity, kind);
+            if (UseStopOnlyAvoidance)
+                kind = relation == 2 ? 0 : 2;
+            else if (table && ownBody &&
+                     !Physics::ShouldCollide(ownBody->GetCollisionWord(), body->GetCollisionWord(), *table))
+                kind = 1;
+            else if (ownBody && RTTIType::IsKindOf(ownBody->GetType(), CoPhysicsVehicleBase::StaticType()) &&
+                     RTTIType::IsKindOf(body->GetType(), CoPhysicsCharacter::StaticType()))
+                kind = relation == 2 ? 0 : 1;
+            if (kind != 0)
+                addNeighbour(entity, kind);
         }
     }
     Array<Component*> obstacles(MemoryTag::Container);
@@ -265,8 +295,9 @@ void CoObstacleAvoidance::Predict(const AvoidanceBody& own)
     m_avoidDirection = vec3();
     m_avoidMagnitude = 0.0f;
     m_computed = 1;
-    // Hard path obstructions are not tracked yet, and no neighbour is a friend agent (teams belong
-    // to the game layer), so neither the obstruction look-ahead nor the friends check applies.
+    // Hard path obstructions are not tracked yet: there is no obstruction look-ahead.
+    if (StopForFriends)
+        CheckFriends(own);
 
     for (u32 i = 0; i < m_neighbours.Count(); ++i)
     {
@@ -390,6 +421,91 @@ void CoObstacleAvoidance::Predict(const AvoidanceBody& own)
         m_avoidDirection = Flat(a) * FastInvSqrt(aa);
         m_avoidMagnitude = m0 + std::clamp(0.8f * m - m0, -0.05f, 0.05f);
     }
+}
+
+void CoObstacleAvoidance::CheckFriends(const AvoidanceBody& own)
+{
+    const vec3 f = Flat(own.forward);
+    const vec3 side = Flat(own.side);
+    const float front = own.front - 1.0f;
+    const float halfWidth = own.halfWidth;
+    const float slowed = 0.9f * m_desiredSpeed;
+    const float t1 = slowed > 0.0f ? std::sqrt(vec3::DistanceSquared(m_goal, own.position)) / slowed : 3.4028235e38f;
+    const float tBlock = std::min(t1, 0.8f);
+    const float tLook = std::min(t1, 2.0f);
+    Entity* self = GetOwner();
+    for (AvoidanceNeighbour& n : m_neighbours)
+    {
+        if (!n.friendAgent || !n.hasBody)
+            continue;
+        const vec3 q = n.body.position;
+        const vec3 relV = Flat(n.body.velocity - f * slowed);
+        const float rf = n.radius + halfWidth;
+        const float ahead = Dot(f, q - (own.position + f * front));
+        if (ahead < 0.0f || std::fabs(Dot(side, q - own.position)) > rf + 2.0f + 0.25f * ahead)
+            continue;
+        float tc = 0.0f;
+        if (ahead - rf >= 0.0f)
+        {
+            tc = TimeToCollision(Flat(q - own.position), relV, rf);
+            if (tc < 0.0f)
+                continue;
+        }
+        if (tc <= tLook)
+        {
+            // Requests reach the controllers one after another: the predictions run on this thread.
+            Entity* agent = n.entity.Get();
+            const bool still = FlatLengthSquared(n.body.velocity) < 0.0001f;
+            if (agent && self && s_agentHooks.makeWayFor &&
+                ((s_agentHooks.isMakingWayFor && s_agentHooks.isMakingWayFor(agent, self)) ||
+                 (still && m_blockedTicks > 10)))
+                s_agentHooks.makeWayFor(agent, self);
+        }
+        if (tc <= tBlock)
+            m_blocked = 1;
+    }
+    if (!m_blocked)
+        return;
+    ++m_blockedTicks;
+    if (m_blockedTicks >= 90)
+        return;
+    for (const AvoidanceNeighbour& n : m_neighbours)
+    {
+        const float reach = n.radius + halfWidth + 2.0f;
+        if (n.friendAgent && n.hasBody && vec3::DistanceSquaredXZ(n.body.position, own.position) <= reach * reach)
+            m_blockerAdjacent = 1;
+    }
+}
+
+bool CoObstacleAvoidance::FindMakeWayPosition(Entity* yielding, CoObstacleAvoidance& asker, vec3& out)
+{
+    AvoidanceBody b;
+    AvoidanceBody y;
+    if (!yielding || !asker.ReadBody(asker.GetOwner(), b) || !asker.ReadBody(yielding, y))
+        return false;
+    const vec3 f = Flat(b.forward);
+    const vec3 s = Flat(b.side);
+    const vec3 a = b.position + f * (b.front - 1.0f);
+    const vec3 behind = b.position + f * (b.rear - 4.0f);
+    if (Dot(f, y.position - behind) < 0.0f)
+        return false;
+    const float u = Dot(f, y.position - a);
+    const float jitter = GetRandomGenerator(&asker).NextFloatRange(0.0f, 4.0f);
+    const float dist = b.halfWidth + y.radius + 2.0f + 0.25f * u + jitter;
+    const float sigma = Dot(s, y.position - a) < 0.0f ? -1.0f : 1.0f;
+    const vec3 first = a + f * u + s * (sigma * dist);
+    if (Navigation::IsPositionNavigable(first, y.radius))
+    {
+        out = first;
+        return true;
+    }
+    const vec3 mirrored = a + f * u - s * (sigma * dist);
+    if (Navigation::IsPositionNavigable(mirrored, y.radius))
+    {
+        out = mirrored;
+        return true;
+    }
+    return false;
 }
 
 void CoObstacleAvoidance::Finish(const AvoidanceBody& own)

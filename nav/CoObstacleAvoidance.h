@@ -14,6 +14,13 @@ struct AvoidanceBody
     float radius = 0.0f;
     float lowest = 0.0f;
     float highest = 0.0f;
+    // The body's frame on the ground: forward (rotation of +z), side (rotation of -x), and its
+    // front and rear extents along forward and half its width.
+    vec3 forward{0.0f, 0.0f, 1.0f};
+    vec3 side{-1.0f, 0.0f, 0.0f};
+    float front = 0.0f;
+    float rear = 0.0f;
+    float halfWidth = 0.0f;
 };
 
 // One gathered neighbour.
@@ -41,6 +48,21 @@ class CoObstacleAvoidance final : public Component
 {
     QUILL_RTTI(CoObstacleAvoidance)
 public:
+    // What the avoidance asks of the game layer's teams and controllers, registered at start-up.
+    // Without them no entity has a side (every pair is neutral) and none is a friend agent.
+    struct AgentHooks
+    {
+        // The entity's team side 0..3, or -1 without a team.
+        s32 (*teamSide)(const Entity* entity) = nullptr;
+        // The entity's controller is a controller agent.
+        bool (*hasControllerAgent)(const Entity* entity) = nullptr;
+        bool (*isMakingWayFor)(Entity* agent, Entity* asker) = nullptr;
+        void (*makeWayFor)(Entity* agent, Entity* asker) = nullptr;
+    };
+    static void SetAgentHooks(const AgentHooks& hooks);
+    // Relation of two sides: 0 neutral, 1 same side, 2 hostile.
+    static s32 Relation(s32 ownSide, s32 otherSide);
+
     CoObstacleAvoidance() = default;
 
     static CoObstacleAvoidance* Find(const Entity* entity);
@@ -54,6 +76,9 @@ public:
     void Predict(const AvoidanceBody& own);
     // The goal blockers: the mover waits while one of them stands where its body would be.
     void Finish(const AvoidanceBody& own);
+    // Where the yielding entity steps aside for the asker (whose avoidance this is); false when the
+    // yielding entity stands behind the asker or neither side is navigable.
+    static bool FindMakeWayPosition(Entity* yielding, CoObstacleAvoidance& asker, vec3& out);
 
     bool HasResult() const { return m_hasResult != 0; }
     bool MustStop() const { return m_mustStop != 0; }
@@ -77,6 +102,7 @@ public:
 
 private:
     void Gather();
+    void CheckFriends(const AvoidanceBody& own);
     bool ReadBody(Entity* entity, AvoidanceBody& out) const;
     void InsertThreat(AvoidanceNeighbour* threat);
 

@@ -188,6 +188,17 @@ TEST_F(CoNavigationTest, StraightMoveIntoAWallFailsAndAPathGoesRoundIt)
     EXPECT_LT(vec3::DistanceSquaredXZ(Position(m_self), beyond), 0.4f * 0.4f + 0.001f);
 }
 
+TEST_F(CoNavigationTest, PathToAnEntityBehindTheWallGoesRoundAndArrives)
+{
+    Entity* target = MakeWalker(vec3(6.5f, 0, 24.5f));
+    m_walkers = {m_self};
+    m_nav->PathToEntity(target, vec3(), false, -1.0f, -1.0f, true);
+    EXPECT_TRUE(IsIn(CoNavigation::PathToEntityState::StaticType()));
+    ASSERT_TRUE(RunUntilEnded(1200));
+    EXPECT_EQ(g_ended[0].result, NavResult::Succeeded);
+    EXPECT_LT(vec3::DistanceSquaredXZ(Position(m_self), vec3(6.5f, 0, 24.5f)), 0.4f * 0.4f + 0.001f);
+}
+
 TEST_F(CoNavigationTest, IgnorePathTurnsAPathRequestIntoAStraightMove)
 {
     m_nav->IgnorePath = true;

@@ -110,6 +110,37 @@ TEST_F(AvoidanceTest, StopOnlyAvoidanceStopsForHardNeighboursInsteadOfSteering)
     }
 }
 
+TEST_F(AvoidanceTest, FriendInTheWayBlocksForNinetyTicksOnly)
+{
+    m_avoidance.StopForFriends = true;
+    m_own.halfWidth = 0.5f;
+    m_own.front = 0.5f;
+    Add(vec3(0, 0, 1.5f), vec3()).friendAgent = 1;
+    for (int tick = 1; tick <= 95; ++tick)
+    {
+        Want(vec3(0, 0, 20));
+        Run();
+        ASSERT_TRUE(m_avoidance.IsBlocked());
+        EXPECT_EQ(m_avoidance.GetBlockedTicks(), tick);
+        EXPECT_EQ(m_avoidance.IsBlockerAdjacent(), tick < 90) << tick;
+    }
+    // A friend off to the side blocks nothing.
+    m_avoidance.Neighbours()[0].body.position = vec3(6, 0, 1.5f);
+    Want(vec3(0, 0, 20));
+    Run();
+    EXPECT_FALSE(m_avoidance.IsBlocked());
+}
+
+TEST(AvoidanceRelationTest, SidesFollowTheTable)
+{
+    EXPECT_EQ(CoObstacleAvoidance::Relation(0, 0), 1);
+    EXPECT_EQ(CoObstacleAvoidance::Relation(0, 2), 0);
+    EXPECT_EQ(CoObstacleAvoidance::Relation(1, 2), 2);
+    EXPECT_EQ(CoObstacleAvoidance::Relation(3, 0), 2);
+    EXPECT_EQ(CoObstacleAvoidance::Relation(3, 3), 1);
+    EXPECT_EQ(CoObstacleAvoidance::Relation(-1, 3), 0); // no team
+}
+
 TEST_F(AvoidanceTest, MagnitudeFadesWithoutThreatsAndMovesSlowlyWhenTheyReturn)
 {
     Add(vec3(0, 0, 1.5f), vec3(0, 0, -2));

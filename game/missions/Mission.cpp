@@ -268,6 +268,9 @@ void Mission::Complete()
 
 void Mission::RunEndSteps()
 {
+    if (m_ending)
+        return; // a script ending the mission again from its own end calls
+    m_ending = true;
     switch (m_endReason)
     {
     case kMER_Completed:
@@ -286,12 +289,21 @@ void Mission::RunEndSteps()
     CallScript("MissionEnd", "");
     m_ended = true;
     m_status = kMS_Ended;
+    m_ending = false;
 }
 
 void Mission::End(bool removeNow)
 {
+    if (m_cleaning)
+        return; // being cleaned up: its remover deletes it
+    if (m_ending)
+    {
+        // Asked from inside the end calls: the removal is done once they are over.
+        m_removeRequested = m_removeRequested || removeNow;
+        return;
+    }
     RunEndSteps();
-    if (removeNow && m_parent != nullptr)
+    if ((removeNow || m_removeRequested) && m_parent != nullptr)
         m_parent->RemoveChild(this);
 }
 
@@ -299,6 +311,13 @@ void Mission::RemoveChild(Mission* child)
 {
     if (child == nullptr || !HoldsChild(child))
         return;
+    if (child->m_ending || child->m_cleaning)
+    {
+        // Asked from the child's own end or cleanup calls: deleting it now would pull the mission
+        // from under them. The end step finishing removes it, a running cleanup's caller deletes it.
+        child->m_removeRequested = true;
+        return;
+    }
     if (child->m_status != kMS_Ended)
         child->RunEndSteps();
     child->Cleanup();
@@ -314,6 +333,7 @@ void Mission::EndChildren()
 
 void Mission::Cleanup()
 {
+    m_cleaning = true;
     EndChildren();
     if (m_parent != nullptr)
     {
@@ -327,6 +347,7 @@ void Mission::Cleanup()
     if (!m_missionCode.IsEmpty() && Completed)
         if (MissionRules* rules = MissionRules::GetCurrent())
             rules->CallAutosaveHook();
+    m_cleaning = false;
 }
 
 void Mission::ResetEndReasons()

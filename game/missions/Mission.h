@@ -213,6 +213,10 @@ private:
     LuaGameTableWrapper* m_script = nullptr;
     s32 m_scriptRef = -2;
     bool m_ended = false;
+    // Guards against scripts that end or remove the mission from its own end or cleanup calls.
+    bool m_ending = false;
+    bool m_cleaning = false;
+    bool m_removeRequested = false;
     bool Completed = false;
     bool Optional = false;
     bool m_noLoadingScreen = false;

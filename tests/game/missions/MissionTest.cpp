@@ -263,4 +263,46 @@ TEST_F(MissionTest, ScriptsHandMissionsBackByTheirTables)
     EXPECT_NE(luaL_dostring(m_state, "NameOf(42)"), 0);
     lua_settop(m_state, 0);
 }
+int EndAtOnce(lua_State* state)
+{
+    if (Mission* mission = Mission::FromScriptArg(state, 1))
+        mission->End(true);
+    return 0;
+}
+
+int RemoveAtOnce(lua_State* state)
+{
+    Mission* parent = Mission::FromScriptArg(state, 1);
+    Mission* child = Mission::FromScriptArg(state, 2);
+    if (parent != nullptr)
+        parent->RemoveChild(child);
+    return 0;
+}
+
+// Scripts that end a mission at once from its own end calls, or whose parent removes it from the
+// outcome call of its cleanup, get it removed once those calls are over (the sanitizer sees any
+// touch of a freed mission).
+TEST_F(MissionTest, EndingAgainFromTheEndCallsRemovesOnceTheyAreOver)
+{
+    lua_register(m_state, "EndAtOnce", &EndAtOnce);
+    lua_register(m_state, "RemoveAtOnce", &RemoveAtOnce);
+    DefineClass("Stubborn", "MissionEnd = function(self) LogCall(self, 'MissionEnd'); EndAtOnce(self) end");
+    DefineClass("Root2", "SubMissionInterrupted = function(self, name) LogCall(self, 'SubMissionInterrupted', name); "
+                         "RemoveAtOnce(self, instances[name]) end");
+    Mission root(nullptr, Name::Intern("Root2"), nullptr, RsRef<MissionData>());
+    Mission* stubborn = root.StartChild(Name::Intern("Stubborn"), nullptr, nullptr, nullptr);
+    ASSERT_NE(stubborn, nullptr);
+    root.Tick(0.1f);
+    (void)TakeCalls();
+
+    stubborn->End(false); // its MissionEnd asks for the removal at once
+    EXPECT_EQ(root.GetActiveChildren().Count(), 0u);
+    EXPECT_EQ(TakeCalls(), "Stubborn:MissionInterrupted() Stubborn:MissionEnd() Root2:SubMissionInterrupted(Stubborn)");
+
+    Mission* again = root.StartChild(Name::Intern("Stubborn"), nullptr, nullptr, nullptr);
+    ASSERT_NE(again, nullptr);
+    root.RemoveChild(again);
+    EXPECT_EQ(root.GetActiveChildren().Count(), 0u);
+    EXPECT_EQ(TakeCalls(), "Stubborn:MissionInterrupted() Stubborn:MissionEnd() Root2:SubMissionInterrupted(Stubborn)");
+}
 } // namespace

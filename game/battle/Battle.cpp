@@ -3,6 +3,7 @@
 #include "app/GameApp.h"
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
+#include "game/battle/BattleCamera.h"
 #include "game/battle/BattleEffects.h"
 #include "game/battle/BattleScript.h"
 #include "game/battle/CoBattleActor.h"
@@ -139,6 +140,7 @@ void Battle::Tail(float dt)
     CheckDeaths();
     s_record.battleTime += double(dt);
     s_record.timeInState += double(dt);
+    BattleCamera::Update(dt);
 }
 
 void Battle::Update(float dt)
@@ -255,6 +257,7 @@ void Battle::StateSetUp()
         s32 ignored = 0;
         (void)BattleScript::InternalCallback("doSpawnEnemies", nullptr, &ignored);
         PlaceCombatants();
+        BattleCamera::Setup();
         s32 first = 1;
         (void)BattleScript::InternalCallback("doInit", nullptr, &first);
         const s32 slot = first - 1;
@@ -450,6 +453,7 @@ void Battle::Reset()
     ClearCutsceneSkip();
     for (bool& shown : r.menuItemsShown)
         shown = true;
+    BattleCamera::Shutdown();
     BattleScript::Shutdown();
     UnloadArena();
     r.battleTime = 0.0;

@@ -2,7 +2,9 @@
 
 #include "core/Enum.h"
 #include "game/battle/Battle.h"
+#include "game/battle/CameraOperatorData.h"
 #include "game/battle/CoBattleActor.h"
+#include "game/battle/CoBattleCameraController.h"
 #include "game/battle/CoBattleProjectile.h"
 #include "game/battle/CoMonsterEncounter.h"
 #include "game/battle/MonsterEncounterTable.h"
@@ -82,6 +84,7 @@ void BattleRegistration::Register()
     CoBattleActor::RegisterEnums();
     (void)CoBattleActor::StaticType();
     (void)CoBattleProjectile::StaticType();
+    (void)CoBattleCameraController::StaticType();
     (void)EncounterBattleStartedMessage::StaticType();
     (void)CoMonsterEncounter::StaticType();
     (void)CoMonsterEncounter::Idle::StaticType();
@@ -92,6 +95,7 @@ void BattleRegistration::Register()
     (void)CoMonsterEncounter::Attacked::StaticType();
     MonsterEncounterTable::RegisterTypes();
     MonsterRewardTable::RegisterTypes();
+    CameraOperatorData::RegisterTypes();
     Battle::RegisterScriptFunctions();
     CoMonsterEncounter::RegisterScriptFunctions();
     QuillRules::BattleHooks battle;

@@ -9,12 +9,14 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "core/MathUtil.h"
 #include "cutscene/CutsceneManager.h"
+#include "game/battle/BattleCamera.h"
 #include "game/battle/BattleScript.h"
 #include "game/characters/CoInventory.h"
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/QuillRules.h"
 #include "reflection/RTTIPrototype.h"
 #include "reflection/RTTIType.h"
+#include "resources/RsBuiltinTypes.h"
 #include "sim/Entity.h"
 
 #include <lua.hpp>
@@ -268,6 +270,32 @@ int ScriptClearStickyCutsceneSkip(lua_State* state)
     return 0;
 }
 
+// battle.SetCameraData(shot set): the named shot set, when it resolves.
+int ScriptSetCameraData(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    const RsHandle data(Lua::GetResourceArg(state, 1, &Rs_BuiltinType(RsBuiltinType::CameraOperatorData)));
+    if (data.IsValid())
+        BattleCamera::RequestOperatorData(RsRef<CameraOperatorData>(data));
+    return 0;
+}
+
+// battle.ChangeCamera(shot name, blend): the blend is seconds, or 0.18 for true and 0 for false.
+int ScriptChangeCamera(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    if (count < 1 || count > 2 || lua_type(state, 1) != LUA_TSTRING)
+        return 0;
+    float blend = 0.0f;
+    if (count == 2 && lua_type(state, 2) == LUA_TNUMBER)
+        blend = float(lua_tonumber(state, 2));
+    else if (count == 2 && lua_toboolean(state, 2) != 0)
+        blend = 0.18f;
+    BattleCamera::RequestShot(lua_tostring(state, 1), blend);
+    return 0;
+}
+
 int ScriptGetCandyBagAttackBonus(lua_State* state)
 {
     if (lua_gettop(state) != 0)
@@ -326,6 +354,8 @@ void Battle::RegisterScriptFunctions()
         {"ClearStickyCutsceneSkip", &ScriptClearStickyCutsceneSkip},
         {"GetCandyBagAttackBonus", &ScriptGetCandyBagAttackBonus},
         {"PlayerHasInitialFreeHit", &ScriptPlayerHasInitialFreeHit},
+        {"SetCameraData", &ScriptSetCameraData},
+        {"ChangeCamera", &ScriptChangeCamera},
     };
     AppendScriptFunctions(ScriptLibrary::Battle, kBattleEntries);
 }

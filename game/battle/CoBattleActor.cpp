@@ -7,6 +7,7 @@
 #include "cutscene/Cutscene.h"
 #include "effects/Effect.h"
 #include "game/battle/Battle.h"
+#include "game/battle/BattleCamera.h"
 #include "game/battle/BattleScript.h"
 #include "game/battle/CoBattleProjectile.h"
 #include "reflection/ContainerAttributes.h"
@@ -555,6 +556,34 @@ bool CoBattleActor::FiresInStep(s32 frame, float actionTime, float step)
     return actionTime <= time && time < actionTime + step;
 }
 
+void CoBattleActor::GetCameraFocus(Transform& out) const
+{
+    out = Transform();
+    Entity* owner = GetOwner();
+    if (owner == nullptr)
+        return;
+    if (CoTransform* transform = owner->GetTransform())
+        out = Transform::Set(transform->GetWorldPosition(), transform->GetWorldRotation());
+    const CoRenderMesh* mesh = owner->GetComponent<CoRenderMesh>();
+    IActionBody& body = ActionBodyHooks::Get();
+    if (body.HasSkeleton(owner))
+    {
+        static const Name s_head = Name::Intern("Head", Name::KeepText);
+        Transform head;
+        if (body.GetJointWorldTransform(owner, s_head, head))
+        {
+            out.position = head.position;
+            if (mesh != nullptr)
+                out.position.y -= 0.15f * (mesh->worldBox.max.y - mesh->worldBox.min.y);
+        }
+        else
+            out.position.y += 4.0f;
+    }
+    else if (mesh != nullptr)
+        out.position = mesh->sphere.centre + vec3(0.0f, 0.2f * mesh->sphere.radius, 0.0f);
+    out.position.y = std::min(out.position.y, MaxTrackingHeight);
+}
+
 void CoBattleActor::FireGameplayEvent(const BattleActionData& action)
 {
     const s32 targetSlot = ActionTargetSlot();
@@ -568,6 +597,8 @@ void CoBattleActor::FireGameplayEvent(const BattleActionData& action)
     // A projectile that cannot be made launches nothing and sends no trigger.
     if (!CoBattleProjectile::Spawn(action.ProjectileProto.Get(), GetOwner(), target->GetOwner()))
         Log::Get().Printf(kLogGame, kLogWarning, "battle: the action's projectile did not launch");
+    else
+        BattleCamera::OnActorChanged(targetSlot);
 }
 
 void CoBattleActor::UpdateIdleEffect(bool busy)

@@ -143,6 +143,10 @@ public:
     void Teleport(const vec3& position, const quat& rotation);
     // Ends a glide home and a sticky hold.
     void SnapHome();
+    // The point the battle camera frames on this actor, with the entity's rotation: the head
+    // joint a little below the top of the mesh, else the mesh's centre, never above
+    // MaxTrackingHeight.
+    void GetCameraFocus(Transform& out) const;
     // Sets the alive flag again (unless it is a megaphone prop) and plays the get-up.
     void Revive();
     // Replaces the hit reactions' animation (an invalid reference restores the table's).

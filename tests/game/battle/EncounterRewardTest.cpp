@@ -6,11 +6,9 @@
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoOutfit.h"
 #include "resources/RsHandleWord.h"
-#include "resources/Rs_Init.h"
 #include "sim/StateMachine.h"
 #include "tests/game/battle/BattleFixture.h"
-#include "tests/resources/TempFolder.h"
-#include "tools/PackFolder.h"
+#include "tests/game/battle/BattleResourcePack.h"
 
 namespace
 {
@@ -37,27 +35,6 @@ const char* const kGroupAliases = R"(EncounterGroupAliasTable {
     ProtoAliases = { "Grunt" = [ ProtoAliasEntry { Prototype = "Goblin"; }, ProtoAliasEntry { Prototype = "Superhero";
                                  RequiredQA = "NeverDone"; } ]; };
 })";
-
-// Writes the text resources into one pack typed by their extensions and starts the resource
-// system on it.
-void MountTables(const TempFolder& root, const std::vector<std::pair<std::string, std::string>>& texts)
-{
-    PackWriter writer;
-    for (const auto& [name, text] : texts)
-    {
-        PackWriter::Entry entry = MakeEntry(name, PackTypeOfFile(name), std::string(text.c_str(), text.size() + 1));
-        entry.header[1] = u32(entry.data.size());
-        writer.Add(entry);
-    }
-    PutPack(root, "Win/Packs/Base.~p", writer);
-    File::SetRoot(File::kDataRoot, root.Path().c_str());
-    Rs_RegisterBuiltinTypes();
-    Rs_GetSettings() = Rs_Settings{};
-    Rs_GetSettings().usePackfiles = true;
-    Rs_Init();
-    Rs_InstanceMgr::Get()->GetIoMgr()->Start();
-    Rs_InstanceMgr::Get()->StartThread();
-}
 
 class EncounterRewardTest : public BattleFixture
 {

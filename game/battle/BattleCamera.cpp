@@ -1,5 +1,6 @@
 #include "game/battle/BattleCamera.h"
 
+#include "core/Log.h"
 #include "core/Sort.h"
 #include "game/battle/Battle.h"
 #include "game/battle/CoBattleActor.h"
@@ -191,6 +192,9 @@ void BattleCamera::Setup()
     // Without a resource system there is nothing to look the name up in.
     const RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::CameraOperatorData);
     const u32 data = Rs_InstanceMgr::Get() != nullptr ? RsHandleWord::FromName(kDefaultData, type) : RsHandle::kNone;
+    if (data == RsHandle::kNone)
+        Log::Get().Printf(kLogGame, kLogWarning, "battle camera: no shot set \"%s\"; the camera stands still",
+                          kDefaultData);
     SetOperatorData(RsRef<CameraOperatorData>(RsHandle(data)));
     SelectShot(kFirstShot, 0.0f);
     Update(0.0f);

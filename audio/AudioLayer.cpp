@@ -1,5 +1,6 @@
 #include "app/AppLayers.h"
 #include "audio/Audio.h"
+#include "audio/DialogScriptFunctions.h"
 #include "audio/DialogSets.h"
 #include "audio/VoiceSettings.h"
 #include "audio/MusicNameTable.h"
@@ -38,6 +39,7 @@ SoundHandle s_lastSpokenLine;
 void RegisterAudioLayer()
 {
     static AudioLayer s_layer;
+    RegisterDialogScriptFunctions();
     Audio::RegisterVoiceFlush();
     FlashScript::VoiceHooks voice;
     voice.playLine = [](const SoundCue& cue, LineCode line) { s_lastSpokenLine = Audio::PlaySound(cue, -1, false, &line); };

@@ -17,7 +17,8 @@
 #include <cstring>
 
 QUILL_RTTI_DEFINE(CoVoiceBase, Component, MemoryTag::Voice, nullptr, nullptr, nullptr)
-QUILL_RTTI_DEFINE(CoVoice, CoVoiceBase, MemoryTag::Voice, RTTICreate<CoVoice>, &CoVoice::DeclareAttributes, nullptr)
+QUILL_RTTI_DEFINE(CoVoice, CoVoiceBase, MemoryTag::Voice, RTTICreate<CoVoice>, &CoVoice::DeclareAttributes,
+                  &CoVoice::LuaMethods)
 
 namespace
 {

@@ -160,6 +160,8 @@ public:
     static bool GetAmbientBubbles();
 
     static void DeclareAttributes(AttributeArray& list);
+    // GetActiveVoiceLineRemainingTime.
+    static void LuaMethods(Array<LuaMethod>& methods);
 
     RsRef<DialogReactionSets> ReactionsResource;
     Array<RsRef<DialogReactionSets>> PickAReactionsResource;

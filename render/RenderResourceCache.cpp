@@ -1,5 +1,6 @@
 #include "render/RenderResourceCache.h"
 
+#include "core/Array.h"
 #include "core/CriticalSection.h"
 #include "core/HashTable.h"
 #include "core/Memory.h"
@@ -14,6 +15,7 @@
 #include "resources/Rs_InstanceMgr.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 namespace
@@ -290,8 +292,9 @@ void CollectListTextures(MaterialList* list, ListRecord& record)
         }
         if (!(record.processed & bit))
         {
+            // The slots of the material's texture mask, in slot order.
             for (u32 slot = 0; slot < Material::kSlotCount; ++slot)
-                if (!((material->GetTextureSlotMask() >> slot) & 1u) && material->textures[slot].IsValid())
+                if (((material->GetTextureSlotMask() >> slot) & 1u) && material->textures[slot].IsValid())
                     collected.Add(material->textures[slot].GetWord());
             record.processed |= bit;
         }
@@ -702,6 +705,65 @@ void RenderResourceCache::StreamMeshParts()
     for (auto& entry : cache.lists)
         if (!Unreferenced(entry.value->count))
             CollectListTextures(entry.key, *entry.value);
+}
+
+bool RenderResourceCache::Touch(u32 handle)
+{
+    if (!RsHandleWord::IsValid(handle))
+        return false;
+    {
+        Shard& shard = ShardOf(handle);
+        ScopedLock hold(shard.lock);
+        if (CountRecord* record = shard.handles.Find(Row(handle)))
+            record->stamp = TheCache().renderFrame.load(std::memory_order_relaxed);
+    }
+    return RsHandleWord::IsLoaded(handle);
+}
+
+void RenderResourceCache::ProcessTextureStreaming(const Array<MaterialList**>& requests)
+{
+    constexpr u32 kForced = 0x80000000u;
+    for (MaterialList* const* cell : requests)
+    {
+        MaterialList* list = *cell;
+        u32 wanted[2];
+        std::memcpy(wanted, list->wantedSizes, sizeof(wanted));
+        const bool forced = (list->streamingFlags & kForced) != 0;
+        if (!forced && wanted[0] >= list->requestedSizes[0] && wanted[1] >= list->requestedSizes[1])
+            continue;
+        u32 needing = 0;
+        bool allLoaded = true;
+        for (u32 handle : list->handles)
+        {
+            const auto* material = static_cast<const Material*>(RenderResource::ResolveLoaded(handle));
+            if (!material)
+            {
+                allLoaded = allLoaded && !RsHandleWord::IsValid(handle);
+                continue;
+            }
+            for (u32 slot = 0; slot < Material::kSlotCount; ++slot)
+            {
+                const u32 texture = material->textures[slot].GetWord();
+                if (!RsHandleWord::IsValid(texture))
+                    continue;
+                if (forced)
+                {
+                    needing += Touch(texture) ? 1u : 0u;
+                    continue;
+                }
+                // The upper 16 bits of the wanted size of the slot's UV set against its mip key.
+                const u32 key = (material->GetSecondUVMask() >> slot) & 1u ? wanted[1] >> 16 : wanted[0] >> 16;
+                if (s32(key) - s32(material->GetMipConstantKey(slot)) < 0)
+                {
+                    (void)Touch(texture);
+                    ++needing;
+                }
+            }
+        }
+        if (needing == 0 && allLoaded)
+            for (u32 i = 0; i < 2; ++i)
+                list->requestedSizes[i] = wanted[i] < list->requestedSizes[i] ? wanted[i] : list->requestedSizes[i];
+    }
 }
 
 void RenderResourceCache::SetLoaderReady()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Array.h"
 #include "core/Types.h"
 
 struct MaterialList;
@@ -61,6 +62,14 @@ u32 DeferredCount();
 // Render thread: the resident masks of the mesh sets, requests for referenced parts that are not
 // resident (once the loader is ready), and a new texture collection of every counted list.
 void StreamMeshParts();
+// Marks the texture used in this render frame (keeps it from eviction by age); true when its
+// instance is loaded.
+bool Touch(u32 handle);
+// A frame's texture streaming requests (cells holding material lists): a list whose wanted sizes
+// fell below those it asked for last (or that is forced) touches the textures of its loaded
+// materials that need their high mip levels (every texture when forced); once none needs them
+// and every material is loaded, the smaller sizes become the requested ones.
+void ProcessTextureStreaming(const Array<MaterialList**>& requests);
 // Latched: the resource loader can take streaming requests.
 void SetLoaderReady();
 // Unloads every unreferenced mesh-set part and texture older than `age` render frames and drops

@@ -202,7 +202,10 @@ void SceneGraph::RunTurn()
     m_queueLock.Leave();
 
     if (frame)
+    {
         (void)DrawFrame(*frame);
+        RenderResourceCache::ProcessTextureStreaming(frame->textureStreaming);
+    }
 
     RenderResourceCache::ProcessDeferred();
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();

@@ -10,6 +10,8 @@
 #include "resources/Rs_Mount.h"
 #include "tests/render/RendererFixture.h"
 
+#include <bit>
+
 namespace
 {
 // The renderer on the software device and a resource system whose rows the test fills with
@@ -141,10 +143,12 @@ TEST_F(RenderResourceCacheTest, AllPartsOfAOnePartMeshSetIsThatPart)
 TEST_F(RenderResourceCacheTest, AMaterialListReferencesItsTexturesWhileCountedAndLingersUntilEvicted)
 {
     Material material;
-    // Slot 0 is the diffuse texture the readiness looks at; slots 2 and 3 are collected.
+    // The slots of the material's mask are collected (0 and 1 of the default mask); slot 0 is the
+    // diffuse texture the readiness looks at; slot 2 lies outside the mask.
+    ASSERT_EQ(material.GetTextureSlotMask() & 7u, 3u);
     material.textures[0] = RsRef<Texture>(RsHandle(m_white));
-    material.textures[2] = RsRef<Texture>(RsHandle(m_black));
-    material.textures[3] = RsRef<Texture>(RsHandle(m_white));
+    material.textures[1] = RsRef<Texture>(RsHandle(m_black));
+    material.textures[2] = RsRef<Texture>(RsHandle(m_white));
     const u32 materialHandle = Row(RsBuiltinType::Material, &material);
     MaterialList* list = MaterialList::Intern(&materialHandle, 1);
     ASSERT_NE(list, nullptr);
@@ -185,5 +189,45 @@ TEST_F(RenderResourceCacheTest, MakeRoomWithoutAHeapAllocatorEvictsInSevenRounds
     const u32 middle = RenderResourceCache::EvictionRounds();
     EXPECT_TRUE(RenderResourceCache::MakeRoom(0)); // nothing wanted: room enough
     EXPECT_EQ(RenderResourceCache::EvictionRounds() - middle, 7u);
+}
+TEST_F(RenderResourceCacheTest, TextureStreamingTakesTheSmallerSizesOnceNothingNeedsHighMips)
+{
+    Material material;
+    material.textures[0] = RsRef<Texture>(RsHandle(m_white));
+    const float constants[Material::kSlotCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                                   1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    material.SetMipConstants(constants, Material::kSlotCount); // keys of 1.0: sizes above need none
+    const u32 materialHandle = Row(RsBuiltinType::Material, &material);
+    MaterialList* list = MaterialList::Intern(&materialHandle, 1);
+    ASSERT_NE(list, nullptr);
+    Array<MaterialList**> requests(MemoryTag::SceneGraph);
+    requests.Add(&list);
+    const auto bits = [](float f) { return std::bit_cast<u32>(f); };
+    EXPECT_EQ(list->requestedSizes[0], ~0u); // the first request always goes through
+
+    list->wantedSizes[0] = 64.0f;
+    list->wantedSizes[1] = 32.0f;
+    RenderResourceCache::ProcessTextureStreaming(requests);
+    EXPECT_EQ(list->requestedSizes[0], bits(64.0f));
+    EXPECT_EQ(list->requestedSizes[1], bits(32.0f));
+    list->wantedSizes[0] = 128.0f; // larger: nothing to ask for
+    RenderResourceCache::ProcessTextureStreaming(requests);
+    EXPECT_EQ(list->requestedSizes[0], bits(64.0f));
+    list->wantedSizes[0] = 0.5f; // below the key: the texture needs its high mips, sizes stay
+    RenderResourceCache::ProcessTextureStreaming(requests);
+    EXPECT_EQ(list->requestedSizes[0], bits(64.0f));
+
+    // Forced, the resident textures are touched and the sizes stay for the next request.
+    RenderResourceCache::AddRef(&m_white, 1);
+    RenderResourceCache::AdvanceFrame();
+    RenderResourceCache::AdvanceFrame();
+    list->streamingFlags = 0x80000000u;
+    list->wantedSizes[0] = 8.0f;
+    RenderResourceCache::ProcessTextureStreaming(requests);
+    EXPECT_EQ(list->requestedSizes[0], bits(64.0f));
+    u32 count = 0, stamp = 0;
+    ASSERT_TRUE(RenderResourceCache::GetRecord(m_white, count, stamp));
+    EXPECT_EQ(stamp, 2u);
+    list->Release();
 }
 } // namespace

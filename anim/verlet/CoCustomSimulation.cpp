@@ -261,8 +261,7 @@ void CoCustomSimulation::Tick(float dt)
             if (!m_firstReplaced.IsValid())
                 m_firstReplaced = m_simData;
             m_simData = m_pendingData;
-            ApplySimulationData(*next);
-            Rebuild();
+            ReplaceSimulationData(*next);
         }
     }
     if (!m_external.IsEmpty())
@@ -334,6 +333,12 @@ void CoCustomSimulation::UpdateExternalConstraints()
                 }
         }
     }
+}
+
+void CoCustomSimulation::ReplaceSimulationData(const SimulationData& data)
+{
+    ApplySimulationData(data);
+    Rebuild();
 }
 
 void CoCustomSimulation::Rebuild()

@@ -133,6 +133,9 @@ public:
 
     // Replaces the set-ups with clones of the data's and takes its ragdoll options and priority.
     void ApplySimulationData(const SimulationData& data);
+    // Rebuilds every simulation from other data while running: particles whose joint exists
+    // again keep their positions and motion, and the new simulations settle in over 20 substeps.
+    void ReplaceSimulationData(const SimulationData& data);
     // Queues a swap to other data, applied at the next tick; only while data is in use and the
     // new data is available.
     void SetSimulationData(const RsRef<SimulationData>& data);

@@ -302,6 +302,40 @@ TEST_F(CoCustomSimulationTest, ExternalConstraintsPinWorldParticlesToAnotherEnti
     EXPECT_FLOAT_EQ(sim.fixedConstraints[1].weight, 1.0f);
 }
 
+TEST_F(CoCustomSimulationTest, SwappingDataKeepsTheMotionOfJointsThatStaySimulated)
+{
+    auto* tail = new CoCustomSimulation::Setup;
+    tail->BaseJoint = Name::Intern("Tail");
+    tail->FirstJoint = 1;
+    tail->LastJoint = 3;
+    CoCustomSimulation* simulation = Attach({tail});
+    VerletSim& before = *simulation->GetInstances()[0].simulation;
+    before.current[2] = vec4(0.5f, -4.0f, 0.0f, 0.0f); // Tail3
+    before.previous[2] = vec4(0.25f, -4.0f, 0.0f, 0.0f);
+
+    SimulationData data;
+    auto* ring = new CoCustomSimulation::RingSetup;
+    ring->BaseJoint = Name::Intern("Ring");
+    ring->FirstJoint = 1;
+    ring->LastJoint = 3;
+    data.Setups.Add(ring);
+    auto* shorter = new CoCustomSimulation::Setup;
+    shorter->BaseJoint = Name::Intern("Tail");
+    shorter->FirstJoint = 2;
+    shorter->LastJoint = 3;
+    data.Setups.Add(shorter);
+    simulation->ReplaceSimulationData(data);
+
+    ASSERT_EQ(simulation->GetInstances().Count(), 2u);
+    EXPECT_NE(simulation->GetBlendNode(), nullptr);
+    const VerletSim& after = *simulation->GetInstances()[1].simulation;
+    EXPECT_EQ(after.current[1], vec4(0.5f, -4.0f, 0.0f, 0.0f)); // Tail3 kept its place and motion
+    EXPECT_EQ(after.previous[1], vec4(0.25f, -4.0f, 0.0f, 0.0f));
+    EXPECT_EQ(after.settleCounter, 20u);
+    EXPECT_EQ(simulation->GetInstances()[0].simulation->settleCounter, 20u);
+    EXPECT_GE(simulation->GetSettleCounter(), 2);
+}
+
 TEST_F(CoCustomSimulationTest, DataSuppliesTheSetupsAndOptionsAndItsTextRoundTrips)
 {
     SimulationData data;

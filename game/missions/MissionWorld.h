@@ -15,9 +15,10 @@ struct Hooks
 {
     // The main world's tile manager, or null.
     TileManager* (*tiles)() = nullptr;
-    // Requests the object data (a handle word) at priority 1000 and spawns its objects, then its
-    // occluders, at the offset into the domain; false when the data cannot be had.
-    bool (*spawn)(u32 objectData, const vec3& offset, Domain* domain) = nullptr;
+    // Requests the object data (a handle word) at priority 1000 and, once it is had, shows the
+    // loading screen when asked and spawns its objects, then its occluders, at the offset into
+    // the domain; false (nothing shown or spawned) when the data cannot be had.
+    bool (*spawn)(u32 objectData, const vec3& offset, Domain* domain, bool loadingScreen) = nullptr;
     // Asks the application to show the loading screen; null for none.
     void (*showLoadingScreen)() = nullptr;
     // Switches the screen fade-out off (a mission domain's end).

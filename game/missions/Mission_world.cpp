@@ -39,11 +39,13 @@ TileManager* LevelTiles()
     return tiles != nullptr ? &tiles->GetTiles() : nullptr;
 }
 
-bool SpawnLevelObjects(u32 objectData, const vec3& offset, Domain* domain)
+bool SpawnLevelObjects(u32 objectData, const vec3& offset, Domain* domain, bool loadingScreen)
 {
     const ObjectData* data = static_cast<const ObjectData*>(MissionResources::AcquireWord(objectData, "ObjectData"));
     if (data == nullptr)
         return false;
+    if (loadingScreen && MissionWorld::GetHooks().showLoadingScreen != nullptr)
+        MissionWorld::GetHooks().showLoadingScreen();
     Array<EntityRef> created(MemoryTag::Gameplay);
     Level::CreatePlacedEntities(data->prototypes, offset, domain, 0, &created);
     (void)Level::CreateOccluders(0, data->occluders, offset, domain, &created);
@@ -229,10 +231,8 @@ void Mission::SetUpWorld()
         return;
     if (m_objectsClump == nullptr)
         m_objectsClump = Hold(ClumpRef::Create(data.MissionObjects.GetWord()));
-    if (!m_noLoadingScreen && world.showLoadingScreen != nullptr)
-        world.showLoadingScreen();
     if (world.spawn != nullptr)
-        (void)world.spawn(data.MissionObjects.GetWord(), vec3(0.0f, 0.0f, 0.0f), m_domain);
+        (void)world.spawn(data.MissionObjects.GetWord(), vec3(0.0f, 0.0f, 0.0f), m_domain, !m_noLoadingScreen);
 }
 
 void Mission::LoadScriptClumps()
@@ -345,7 +345,7 @@ void Mission::SetPhase(const Name& phase, const vec3& offset)
         const vec3* setOffset = data.ObjectOffsets.Find(name);
         const vec3 place = (setOffset != nullptr ? *setOffset : vec3(0.0f, 0.0f, 0.0f)) + offset;
         Domain* domain = new Domain(name);
-        if (world.spawn == nullptr || !world.spawn(data.ObjectSets.Find(name)->GetWord(), place, domain))
+        if (world.spawn == nullptr || !world.spawn(data.ObjectSets.Find(name)->GetWord(), place, domain, false))
         {
             // The set's data cannot be had: nothing is spawned and the set is not loaded.
             delete domain;
@@ -384,7 +384,8 @@ void Mission::RebuildSets()
         LoadSetClump(entry.key, *set);
         const vec3* setOffset = data.ObjectOffsets.Find(entry.key);
         if (world.spawn != nullptr)
-            (void)world.spawn(set->GetWord(), setOffset != nullptr ? *setOffset : vec3(0.0f, 0.0f, 0.0f), domain);
+            (void)world.spawn(set->GetWord(), setOffset != nullptr ? *setOffset : vec3(0.0f, 0.0f, 0.0f), domain,
+                              false);
     }
 }
 

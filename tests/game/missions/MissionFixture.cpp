@@ -92,12 +92,14 @@ u32 HandleLookup(const char* name, const std::type_info& type)
     return LookupResource(name, type == typeid(RsRef<QuestObjective>) ? "QuestObjective" : "MissionData");
 }
 
-bool RecordSpawn(u32 objectData, const vec3& offset, Domain* domain)
+bool RecordSpawn(u32 objectData, const vec3& offset, Domain* domain, bool loadingScreen)
 {
     MissionFixture* fixture = MissionFixture::s_current;
     for (u32 missing : fixture->m_missingObjectData)
         if (missing == objectData)
             return false;
+    if (loadingScreen && fixture->m_worldHooks.showLoadingScreen != nullptr)
+        fixture->m_worldHooks.showLoadingScreen();
     fixture->m_spawns.push_back({objectData, offset, domain != nullptr ? domain->GetName().Text() : "-"});
     return true;
 }

@@ -288,6 +288,11 @@ TEST_F(MissionWorldTest, MissionObjectsSpawnIntoTheDomainBehindTheLoadingScreen)
     EXPECT_EQ(g_loadingScreens, 1);
     ASSERT_NE(m_root->StartChild(Name::Intern("Quiet"), nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(g_loadingScreens, 1);
+    // Objects whose data cannot be had show no loading screen and spawn nothing.
+    MakeData("Missions/Empty", "EmptyDomain", kMT_Roving)->MissionObjects = Objects(62);
+    m_missingObjectData.push_back(Objects(62).GetWord());
+    ASSERT_NE(m_root->StartChild(Name::Intern("Empty"), nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(g_loadingScreens, 1);
     ASSERT_EQ(m_spawns.size(), 2u);
     EXPECT_EQ(m_spawns[0].objectData, Objects(60).GetWord());
     EXPECT_EQ(m_spawns[0].domain, "LoudDomain");

@@ -1,8 +1,22 @@
 #include "nav/HLGCostModifier.h"
 
+#include "nav/NavGraphCostModifier.h"
 #include "nav/Navigation.h"
 #include "nav/NavigationGraph.h"
 #include "nav/Patch.h"
+
+namespace
+{
+// Queues one cost search; a full queue leaves the modifier with the caller, who frees it.
+bool QueueCost(PathResultListener* listener, Patch* patch, u32 startNode, u32 goalNode, const vec3& startPoint,
+               const vec3& goalPoint, NavGraphCostModifier* modifier, s32 index)
+{
+    if (Navigation::RequestGraphCost(listener, patch, startNode, goalNode, startPoint, goalPoint, modifier, index) >= 0)
+        return true;
+    delete modifier;
+    return false;
+}
+} // namespace
 
 HLGCostModifier::HLGCostModifier(float radius, float falloff, bool ignoreObstructions)
     : m_radius(radius), m_falloff(falloff), m_radius16(s32(radius * 16384.0f)), m_falloff16(s32(falloff * 16384.0f)),
@@ -76,8 +90,8 @@ void HLGCostModifier::QueueBorderSearches(Patch* startPatch, Patch* goalPatch, b
         m_goalFactors[0] = factor;
         m_direct = 1;
         m_pendingGoal = 1;
-        if (Navigation::RequestGraphCost(this, startPatch, m_startGraphNode, m_goalGraphNode, m_startPoint, m_goalPoint,
-                                         CloneFor(*startPatch->GetGraph()), 0) < 0)
+        if (!QueueCost(this, startPatch, m_startGraphNode, m_goalGraphNode, m_startPoint, m_goalPoint,
+                       CloneFor(*startPatch->GetGraph()), 0))
             m_pendingGoal = 0; // the queue is full: the cost stays unknown and the request fails
         return;
     }
@@ -99,8 +113,8 @@ void HLGCostModifier::QueueBorderSearches(Patch* startPatch, Patch* goalPatch, b
             continue;
         vec2 p;
         startPatch->GetGraph()->NodePosition2D(p, node->graphNode);
-        if (Navigation::RequestGraphCost(this, startPatch, m_startGraphNode, node->graphNode, m_startPoint,
-                                         vec3(p.x, 0.0f, p.y), CloneFor(*startPatch->GetGraph()), s32(i)) >= 0)
+        if (QueueCost(this, startPatch, m_startGraphNode, node->graphNode, m_startPoint, vec3(p.x, 0.0f, p.y),
+                      CloneFor(*startPatch->GetGraph()), s32(i)))
             ++m_pendingStart;
     }
     for (u32 i = 0; i < goalBorder.Count(); ++i)
@@ -112,8 +126,8 @@ void HLGCostModifier::QueueBorderSearches(Patch* startPatch, Patch* goalPatch, b
             continue;
         vec2 p;
         goalPatch->GetGraph()->NodePosition2D(p, node->graphNode);
-        if (Navigation::RequestGraphCost(this, goalPatch, node->graphNode, m_goalGraphNode, vec3(p.x, 0.0f, p.y),
-                                         m_goalPoint, CloneFor(*goalPatch->GetGraph()), s32(i)) >= 0)
+        if (QueueCost(this, goalPatch, node->graphNode, m_goalGraphNode, vec3(p.x, 0.0f, p.y), m_goalPoint,
+                      CloneFor(*goalPatch->GetGraph()), s32(i)))
             ++m_pendingGoal;
     }
 }

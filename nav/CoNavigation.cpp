@@ -47,7 +47,18 @@ float HorizontalDistance(const vec3& a, const vec3& b)
 
 CoNavigation::CoNavigation() = default;
 
-CoNavigation::~CoNavigation() = default;
+CoNavigation::~CoNavigation()
+{
+    // The states and actions own paths that call back into this component when they go; they go
+    // here, while it is whole, rather than with the machine in the base destructor.
+    if (StateMachine* machine = GetOwnStateMachine())
+    {
+        machine->GetRootAction().ClearSubActions();
+        machine->ClearStates();
+        machine->GetRootAction().ClearSubActions();
+    }
+    m_referencePath = nullptr;
+}
 
 void CoNavigation::DeclareAttributes(AttributeArray& list)
 {

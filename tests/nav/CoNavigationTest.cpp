@@ -199,6 +199,22 @@ TEST_F(CoNavigationTest, PathToAnEntityBehindTheWallGoesRoundAndArrives)
     EXPECT_LT(vec3::DistanceSquaredXZ(Position(m_self), vec3(6.5f, 0, 24.5f)), 0.4f * 0.4f + 0.001f);
 }
 
+TEST_F(CoNavigationTest, EntityDestroyedWhileFollowingAPathLeavesNoRequestBehind)
+{
+    m_walkers = {m_self};
+    m_nav->PathToPoint(vec3(4.5f, 0, 24.5f), -1.0f, -1.0f);
+    for (int i = 0; i < 10 && !m_nav->m_referencePath; ++i)
+        Step();
+    ASSERT_NE(m_nav->m_referencePath, nullptr);
+    m_nav->GetStateMachine()->SetLocked(true); // no state change may tidy up first
+    m_walkers.clear();
+    m_self->Destroy();
+    m_world->FlushPendingDestroys();
+    NavTestLevel::Tick();
+    EXPECT_EQ(Navigation::GetPendingGraphRequestCount(), 0u);
+    EXPECT_EQ(Navigation::GetPendingRouteRequestCount(), 0u);
+}
+
 TEST_F(CoNavigationTest, IgnorePathTurnsAPathRequestIntoAStraightMove)
 {
     m_nav->IgnorePath = true;

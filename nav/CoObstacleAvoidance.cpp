@@ -26,6 +26,19 @@ namespace
 {
 CoObstacleAvoidance::AgentHooks s_agentHooks;
 
+// The batches of the current tick of the class (simulation thread): the last one is filling.
+Array<TaskBatch<CoObstacleAvoidance>*> s_batches(MemoryTag::Thread);
+TaskDispatcher* s_batchDispatcher = nullptr;
+
+void SubmitBatch(TaskBatch<CoObstacleAvoidance>* batch)
+{
+    if (!s_batchDispatcher || !batch || batch->GetObjects().Count() == 0)
+        return;
+    ThreadTask::Prepare(batch, s_batchDispatcher);
+    TaskDispatcher::AddChildTasks(batch, s_batchDispatcher);
+    s_batchDispatcher->Submit(batch);
+}
+
 constexpr s32 kGatherInterval = 16;
 constexpr float kCos40 = 0.76604444f;
 constexpr float kCos75 = 0.25881904f;
@@ -247,6 +260,7 @@ void CoObstacleAvoidance::Tick(float dt)
     {
         Entity* entity = n.entity.Get();
         n.hasBody = entity && ReadBody(entity, n.body);
+        n.makingWay = n.friendAgent && entity && s_agentHooks.isMakingWayFor && s_agentHooks.isMakingWayFor(entity, GetOwner());
     }
     AvoidanceBody own;
     if (!ReadBody(GetOwner(), own))
@@ -256,9 +270,56 @@ void CoObstacleAvoidance::Tick(float dt)
     }
     if (const CoNavigation* navigation = CoNavigation::Find(GetOwner()))
         own.radius = navigation->GetMovementRadius();
-    // One component at a time on the simulation thread: the same predictions the batches would make.
-    Predict(own);
-    Finish(own);
+    m_ownBody = own;
+    if (!s_batchDispatcher)
+    {
+        Predict(own);
+        Finish(own);
+        return;
+    }
+    if (s_batches.Count() == 0 || s_batches.Last()->GetObjects().Count() >= kBatchSize)
+    {
+        if (s_batches.Count() != 0)
+            SubmitBatch(s_batches.Last());
+        s_batches.Add(new Batch(&CoObstacleAvoidance::RunPrediction, &CoObstacleAvoidance::FlushPrediction));
+    }
+    s_batches.Last()->Add(this);
+}
+
+void CoObstacleAvoidance::RunPrediction(Batch* batch)
+{
+    (void)batch;
+    Predict(m_ownBody);
+}
+
+void CoObstacleAvoidance::FlushPrediction(TaskDispatcher* dispatcher, Batch* batch)
+{
+    (void)dispatcher;
+    (void)batch;
+    Finish(m_ownBody);
+}
+
+void CoObstacleAvoidance::BeginClassTick(SimWorld& world)
+{
+    for (Batch* batch : s_batches)
+        delete batch;
+    s_batches.Resize(0);
+    s_batches.Reserve(64);
+    TaskDispatcher* dispatcher = world.GetListDispatcher();
+    const bool workers = dispatcher && dispatcher->GetPool() && dispatcher->GetPool()->GetWorkerCount() > 0;
+    s_batchDispatcher = workers ? dispatcher : nullptr;
+}
+
+void CoObstacleAvoidance::EndClassTick(SimWorld& world)
+{
+    (void)world;
+    if (s_batchDispatcher && s_batches.Count() != 0)
+    {
+        SubmitBatch(s_batches.Last());
+        // Every prediction and finish of the tick is done before the navigation pass reads them.
+        s_batchDispatcher->Flush(true);
+    }
+    s_batchDispatcher = nullptr;
 }
 
 void CoObstacleAvoidance::InsertThreat(AvoidanceNeighbour* threat)
@@ -433,7 +494,6 @@ void CoObstacleAvoidance::CheckFriends(const AvoidanceBody& own)
     const float t1 = slowed > 0.0f ? std::sqrt(vec3::DistanceSquared(m_goal, own.position)) / slowed : 3.4028235e38f;
     const float tBlock = std::min(t1, 0.8f);
     const float tLook = std::min(t1, 2.0f);
-    Entity* self = GetOwner();
     for (AvoidanceNeighbour& n : m_neighbours)
     {
         if (!n.friendAgent || !n.hasBody)
@@ -454,12 +514,9 @@ void CoObstacleAvoidance::CheckFriends(const AvoidanceBody& own)
         if (tc <= tLook)
         {
             // Requests reach the controllers one after another: the predictions run on this thread.
-            Entity* agent = n.entity.Get();
             const bool still = FlatLengthSquared(n.body.velocity) < 0.0001f;
-            if (agent && self && s_agentHooks.makeWayFor &&
-                ((s_agentHooks.isMakingWayFor && s_agentHooks.isMakingWayFor(agent, self)) ||
-                 (still && m_blockedTicks > 10)))
-                s_agentHooks.makeWayFor(agent, self);
+            if (n.makingWay || (still && m_blockedTicks > 10))
+                m_makeWayRequests.Add(n.entity);
         }
         if (tc <= tBlock)
             m_blocked = 1;
@@ -511,6 +568,11 @@ bool CoObstacleAvoidance::FindMakeWayPosition(Entity* yielding, CoObstacleAvoida
 void CoObstacleAvoidance::Finish(const AvoidanceBody& own)
 {
     m_threats.Resize(0);
+    if (s_agentHooks.makeWayFor && GetOwner())
+        for (EntityRef& agent : m_makeWayRequests)
+            if (Entity* entity = agent.Get())
+                s_agentHooks.makeWayFor(entity, GetOwner());
+    m_makeWayRequests.Resize(0);
     if (m_goalBlockers.Count() == 0 || m_mustStop)
         return;
     // The own body placed at the goal against each blocker's, both taken as upright cylinders.

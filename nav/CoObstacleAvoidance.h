@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/EntityRef.h"
+#include "core/TaskDispatcher.h"
 #include "core/Vector.h"
 #include "sim/Component.h"
 
@@ -37,6 +38,8 @@ struct AvoidanceNeighbour
     float weight = -1.0f;
     // Read before each prediction; false when the entity is gone or has no body.
     bool hasBody = false;
+    // Its controller is making way for the mover already (asked before the prediction).
+    bool makingWay = false;
     AvoidanceBody body;
 };
 
@@ -44,6 +47,8 @@ struct AvoidanceNeighbour
 // (direction, speed, goal); it predicts collisions with the neighbours gathered every 16 ticks
 // over a short horizon and answers a steering correction, a demand to stop, or a wait for a
 // neighbour standing on the goal. Simulation thread.
+class SimWorld;
+
 class CoObstacleAvoidance final : public Component
 {
     QUILL_RTTI(CoObstacleAvoidance)
@@ -80,6 +85,13 @@ public:
     // yielding entity stands behind the asker or neither side is navigable.
     static bool FindMakeWayPosition(Entity* yielding, CoObstacleAvoidance& asker, vec3& out);
 
+    // The class's tick in a world with worker threads: the components tick on the simulation
+    // thread (gathering, reading the bodies) and predict in batches of 9 on the workers; the
+    // finish of each runs when the world has waited for them all, at the end of the class's tick.
+    static constexpr u32 kBatchSize = 9;
+    static void BeginClassTick(SimWorld& world);
+    static void EndClassTick(SimWorld& world);
+
     bool HasResult() const { return m_hasResult != 0; }
     bool MustStop() const { return m_mustStop != 0; }
     bool IsBlocked() const { return m_blocked != 0; }
@@ -101,6 +113,9 @@ public:
     bool UseStopOnlyAvoidance = false;
 
 private:
+    using Batch = TaskBatch<CoObstacleAvoidance>;
+    void RunPrediction(Batch* batch);
+    void FlushPrediction(TaskDispatcher* dispatcher, Batch* batch);
     void Gather();
     void CheckFriends(const AvoidanceBody& own);
     bool ReadBody(Entity* entity, AvoidanceBody& out) const;
@@ -127,6 +142,10 @@ private:
     s32 m_blockedTicks = 0;
     vec3 m_avoidDirection;
     float m_avoidMagnitude = 0.0f;
+    AvoidanceBody m_ownBody; // read in the tick, used by the prediction and the finish
+    // Controllers asked to make way during the prediction, asked in the finish on the simulation
+    // thread, one after another.
+    Array<EntityRef> m_makeWayRequests{MemoryTag::Container};
 };
 
 // A marker: every avoiding entity in range avoids the entity, whether or not it would collide.

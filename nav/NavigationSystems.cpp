@@ -1,7 +1,18 @@
 #include "nav/NavigationSystems.h"
 
 #include "nav/CoNavigation.h"
+#include "nav/CoObstacleAvoidance.h"
 #include "nav/Navigation.h"
+
+void NavigationSystems::BeforeObstacleAvoidance(SimWorld& world)
+{
+    CoObstacleAvoidance::BeginClassTick(world);
+}
+
+void NavigationSystems::AfterObstacleAvoidance(SimWorld& world)
+{
+    CoObstacleAvoidance::EndClassTick(world);
+}
 
 void NavigationSystems::UpdateNavigation(SimWorld& world, const Array<Component*>& navigation, float dt)
 {

@@ -9,6 +9,9 @@ class SimWorld;
 // forwards the navigation hooks of ISimSystems here.
 namespace NavigationSystems
 {
+// The start and end of the obstacle avoidance class's tick: its prediction batches.
+void BeforeObstacleAvoidance(SimWorld& world);
+void AfterObstacleAvoidance(SimWorld& world);
 // After the avoidance: every navigation component with pending work takes its locomotion step.
 void UpdateNavigation(SimWorld& world, const Array<Component*>& navigation, float dt);
 // After the rules' tick: finished graph searches reach their listeners (waits for the worker).

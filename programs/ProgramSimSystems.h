@@ -24,6 +24,8 @@ public:
     void ShutdownDomains() override { m_world.ShutdownDomains(); }
     void KillFixedDomainEntities() override { m_world.KillFixedDomainEntities(); }
     void DeleteQueuedDomains() override { m_world.DeleteQueuedDomains(); }
+    void BeforeObstacleAvoidance(SimWorld& world) override { NavigationSystems::BeforeObstacleAvoidance(world); }
+    void AfterObstacleAvoidance(SimWorld& world) override { NavigationSystems::AfterObstacleAvoidance(world); }
     void UpdateNavigation(SimWorld& world, const Array<Component*>& navigation, float dt) override
     {
         NavigationSystems::UpdateNavigation(world, navigation, dt);

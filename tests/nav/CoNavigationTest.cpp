@@ -1,5 +1,6 @@
 #include "core/EntityHandleTable.h"
 #include "nav/CoNavigation.h"
+#include "nav/CoObstacleAvoidance.h"
 #include "nav/MovementActions.h"
 #include "nav/NavigationMessages.h"
 #include "nav/NavigationStates.h"
@@ -213,6 +214,47 @@ TEST_F(CoNavigationTest, EntityDestroyedWhileFollowingAPathLeavesNoRequestBehind
     NavTestLevel::Tick();
     EXPECT_EQ(Navigation::GetPendingGraphRequestCount(), 0u);
     EXPECT_EQ(Navigation::GetPendingRouteRequestCount(), 0u);
+}
+
+TEST(AvoidanceBatchTest, PredictionsRunInBatchesOnTheWorkersAndFinishBeforeTheClassTickEnds)
+{
+    CoTransform::StaticType();
+    CoObstacleAvoidance::StaticType();
+    Entity::ForgetKnownClasses();
+    EntityHandleTable::Create();
+    {
+        SimWorld world(s32(WorldType::WORLD_Game), nullptr);
+        world.Initialize();
+        ASSERT_NE(world.GetListDispatcher(), nullptr);
+        std::vector<CoObstacleAvoidance*> movers;
+        for (int i = 0; i < 20; ++i) // three batches: 9, 9 and 2
+        {
+            Entity* entity = Entity::Create(Name::Intern(""), &world, nullptr);
+            auto* transform = new CoTransform();
+            entity->AddComponent(transform);
+            transform->SetWorldPosition(vec3(float(i), 0, 0));
+            auto* avoidance = new CoObstacleAvoidance();
+            entity->AddComponent(avoidance);
+            movers.push_back(avoidance);
+        }
+        CoObstacleAvoidance::BeginClassTick(world);
+        for (CoObstacleAvoidance* avoidance : movers)
+        {
+            avoidance->SetDesiredMovement(vec3(0, 0, 20), nullptr, vec3(0, 0, 1), 2.0f, false);
+            avoidance->Tick(1.0f / 30.0f);
+        }
+        CoObstacleAvoidance::EndClassTick(world);
+        for (CoObstacleAvoidance* avoidance : movers)
+        {
+            EXPECT_FALSE(avoidance->IsActive()); // predicted
+            EXPECT_TRUE(avoidance->HasResult());
+        }
+        CoObstacleAvoidance::BeginClassTick(world); // the batches of the tick go
+        CoObstacleAvoidance::EndClassTick(world);
+        world.FlushPendingDestroys();
+    }
+    Component::FlushPendingDestroys();
+    EntityHandleTable::Destroy();
 }
 
 TEST_F(CoNavigationTest, IgnorePathTurnsAPathRequestIntoAStraightMove)

@@ -213,6 +213,9 @@ void BattleCamera::Shutdown()
     if (entity != nullptr && !entity->IsDestroyPending())
         entity->Destroy();
     s_camera.Release();
+    // A request belongs to the battle that made it: left pending, the next set-up's first update
+    // would show it in place of the first shot.
+    s_requestPending = false;
 }
 
 void BattleCamera::Update(float dt)

@@ -53,7 +53,8 @@ public:
     // The battle's set-up: the "BattleCam" entity in world 3 as the local player's top camera,
     // the default shot set and its first shot.
     static void Setup();
-    // The battle's reset: the player's view back to its own cameras, the entity destroyed.
+    // The battle's reset: the player's view back to its own cameras, the entity destroyed, a
+    // pending shot request dropped.
     static void Shutdown();
     // Applies a pending shot request, then moves the shots and places the camera.
     static void Update(float dt);

@@ -23,6 +23,11 @@ public:
     }
     bool GetJointWorldTransform(Entity* entity, const Name& joint, Transform& out) override
     {
+        if (HasSkeleton(entity) && joint == Name::Intern("Head") && heads.count(entity) != 0)
+        {
+            out = Transform::Set(entity->GetTransform()->GetWorldPosition() + vec3(0.0f, 2.5f, 0.0f), quat());
+            return true;
+        }
         if (!HasSkeleton(entity) || joint != Name::Intern("Hand"))
             return false;
         out = Transform::Set(entity->GetTransform()->GetWorldPosition() + vec3(0.0f, 1.0f, 0.0f), quat());
@@ -54,6 +59,8 @@ public:
     bool SetPhysicsVelocities(CoTransform*, const vec3&, const vec3&) override { return false; }
 
     std::set<Entity*> skeletal;
+    // Skeletal entities with a "Head" joint, 2.5 above the entity.
+    std::set<Entity*> heads;
     std::vector<AnimPlayback> plays;
     std::vector<float> rates;
     IAnimPlaybackListener* listener = nullptr;
@@ -89,6 +96,7 @@ Prototype Bard : BaseEntity { Add CoTransform {}; Add CoBattleActor {
     ActionUITextPairs = [ <"attack", "Strum">, <"special_candycorn", "Encore \"Loud\"">, <"", ""> ]; }; };
 Prototype Arrow : BaseEntity { Add CoTransform {}; Add CoBattleProjectile { MotionAnim = "Anims/Fly"; InitialJoint = "Hand"; }; };
 Prototype Dud : BaseEntity { Add CoTransform {}; };
+Prototype Tall : BaseEntity { Add CoTransform {}; Add CoBattleActor { MaxTrackingHeight = 3; }; };
 )";
 
 class BattleActorTest : public BattleFixture
@@ -264,6 +272,49 @@ TEST_F(BattleActorTest, StickyHitReactionHoldsUntilSnapHomeWhichTakesThePendingH
     EXPECT_FALSE(m_archer->IsSticky());
     EXPECT_EQ(m_body.fades, 1);
     EXPECT_EQ(Position(m_archer).z, 6.0f);
+}
+
+TEST_F(BattleActorTest, ChangeCameraWithoutABlendSnapsEveryActorHome)
+{
+    m_body.skeletal.insert(m_archer->GetOwner());
+    ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_HitReact, false, false));
+    m_archer->Teleport(vec3(0.0f, 0.0f, 6.0f), quat());
+    Run("battle.ChangeCamera('Wide', true) battle.ChangeCamera('Wide', 0.25)");
+    EXPECT_TRUE(m_archer->IsSticky()) << "a blend leaves the actors where they are";
+    Run("battle.ChangeCamera('Wide', false)");
+    EXPECT_FALSE(m_archer->IsSticky());
+    EXPECT_EQ(Position(m_archer).z, 6.0f);
+}
+
+TEST_F(BattleActorTest, CameraFocusFramesTheHeadOrTheMeshAndStaysBelowTheTrackingHeight)
+{
+    Transform focus;
+    const quat turned = quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), 30.0f);
+    m_goblin->GetOwner()->GetTransform()->SetWorldTransform(vec3(4.0f, 0.0f, 0.0f), turned);
+    m_goblin->GetCameraFocus(focus);
+    EXPECT_EQ(focus.position, vec3(4.0f, 0.0f, 0.0f)) << "no skeleton, no mesh: the entity's own place";
+    EXPECT_NEAR(quat::Dot(focus.rotation, turned), 1.0f, 0.00001f);
+
+    CoRenderMesh* goblinMesh = new CoRenderMesh();
+    m_goblin->GetOwner()->AddComponent(goblinMesh);
+    goblinMesh->sphere = Sphere(vec3(4.0f, 1.0f, 0.0f), 2.0f);
+    m_goblin->GetCameraFocus(focus);
+    EXPECT_NEAR(focus.position.y, 1.4f, 0.00001f) << "a fifth of the radius above the sphere's centre";
+
+    m_body.skeletal.insert(m_archer->GetOwner());
+    m_archer->GetCameraFocus(focus);
+    EXPECT_EQ(focus.position, vec3(0.0f, 4.0f, 0.0f)) << "a skeleton without a head joint: 4 higher";
+
+    m_body.heads.insert(m_archer->GetOwner());
+    CoRenderMesh* archerMesh = new CoRenderMesh();
+    m_archer->GetOwner()->AddComponent(archerMesh);
+    archerMesh->worldBox = Box3{vec3(-1.0f, 0.0f, -1.0f), vec3(1.0f, 2.0f, 1.0f)};
+    m_archer->GetCameraFocus(focus);
+    EXPECT_NEAR(focus.position.y, 2.2f, 0.00001f) << "the head, lowered by 0.15 of the mesh's height";
+
+    CoBattleActor* tall = Spawn("Tall", 1, vec3(0.0f, 5.0f, 0.0f));
+    tall->GetCameraFocus(focus);
+    EXPECT_EQ(focus.position.y, 3.0f);
 }
 
 TEST_F(BattleActorTest, ImpactEffectAtItsFrameOnTheTargetAndTheIdleEffectOnlyWhileFree)

@@ -106,6 +106,8 @@ TEST_F(BattleCameraTest, SetUpMakesTheBattleCamTheTopCameraAndTheResetGivesTheVi
 {
     PlayerCameraSet* set = CameraManager::Get().FindPlayerCameras(m_player);
     ASSERT_NE(set, nullptr);
+    // A request left from before the battle does not replace its first shot.
+    Run("battle.ChangeCamera('Wide')");
     Battle::Start(Name(), RTTIPrototype::FindByName("Goblin"), nullptr, nullptr, false);
     ASSERT_GT(StepUntilState(Battle::kStateStart), 0);
 
@@ -283,6 +285,29 @@ TEST_F(BattleCameraTest, AutoAnchorMovesToTheChangedActorWithoutAJump)
     ActorTransform(3)->SetWorldTransform(vec3(11.0f, 0.0f, 0.0f), quat());
     Step();
     ExpectNear(Camera()->GetWorldPosition(), position + vec3(1.0f, 0.0f, 0.0f));
+}
+
+TEST_F(BattleCameraTest, SelectingTheCurrentShotWithABlendReanchorsItWhereTheCameraIs)
+{
+    StartHeldBattle();
+    ActorTransform(0)->SetWorldTransform(vec3(0.0f, 0.0f, 0.0f), quat());
+    ActorTransform(3)->SetWorldTransform(vec3(10.0f, 0.0f, 0.0f), quat());
+    CutTo("Lagging");
+    const BattleCamera::Shot* shot = BattleCamera::GetCurrentShot();
+    ExpectNear(Camera()->GetWorldPosition(), vec3(0.0f, 3.0f, 4.0f));
+
+    // The goblin's turn: the shot is made again for it, from where the camera stands, and its
+    // motion lag eases the camera over (half of the way in the first update) instead of a cut.
+    Battle::SetCurrentTurn(3, 0);
+    Run("battle.ChangeCamera('Lagging', 0.5)");
+    Step();
+    EXPECT_EQ(BattleCamera::GetCurrentShot(), shot);
+    EXPECT_EQ(shot->actorSlot, 3);
+    EXPECT_FLOAT_EQ(BattleCamera::GetBlend(), 1.0f);
+    ExpectNear(Camera()->GetWorldPosition(), vec3(5.0f, 3.0f, 4.0f));
+    for (int step = 0; step < 40; ++step)
+        Step();
+    ExpectNear(Camera()->GetWorldPosition(), vec3(10.0f, 3.0f, 4.0f));
 }
 
 using BattleCameraWithoutShotsTest = BattleFixture;

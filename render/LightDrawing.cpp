@@ -2,6 +2,7 @@
 
 #include "core/Matrix.h"
 #include "render/LightEntry.h"
+#include "render/RenderResourceCache.h"
 #include "render/Renderer.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
@@ -153,6 +154,7 @@ u32 SetProjectedLightVars(SceneDrawContext& context, const ProjectedLightEntry* 
     Texture* texture = Renderer::LoadedTexture(s32(entry->texture));
     if (!texture)
         return 0;
+    (void)RenderResourceCache::Touch(entry->texture); // used this frame: not evicted by age
 
     const vec3 colour = entry->colour * (std::fabs(entry->intensity) * entry->fade);
     float halfSize = 0.0f;

@@ -11,6 +11,7 @@
 #include "tests/render/RendererFixture.h"
 
 #include <bit>
+#include <thread>
 
 namespace
 {
@@ -229,5 +230,27 @@ TEST_F(RenderResourceCacheTest, TextureStreamingTakesTheSmallerSizesOnceNothingN
     ASSERT_TRUE(RenderResourceCache::GetRecord(m_white, count, stamp));
     EXPECT_EQ(stamp, 2u);
     list->Release();
+}
+TEST_F(RenderResourceCacheTest, CountsFromSeveralThreadsBalance)
+{
+    const u32 handles[2] = {m_white, m_black};
+    const auto churn = [&handles]()
+    {
+        for (int i = 0; i < 2000; ++i)
+        {
+            RenderResourceCache::AddRef(handles, 2);
+            RenderResourceCache::Release(handles, 2);
+        }
+    };
+    RenderResourceCache::AddRef(handles, 2); // held throughout: no count reaches zero
+    std::thread a(churn), b(churn);
+    churn();
+    a.join();
+    b.join();
+    EXPECT_EQ(RenderResourceCache::TextureCount(m_white), 1);
+    EXPECT_EQ(RenderResourceCache::TextureCount(m_black), 1);
+    EXPECT_EQ(RenderResourceCache::DeferredCount(), 0u);
+    RenderResourceCache::Release(handles, 2);
+    EXPECT_EQ(RenderResourceCache::DeferredCount(), 2u);
 }
 } // namespace

@@ -1,6 +1,8 @@
 #include "audio/VoiceDialogSetTable.h"
 
+#include "audio/Audio.h"
 #include "audio/DialogSets.h"
+#include "audio/SoundProperties.h"
 #include "core/Memory.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -177,11 +179,17 @@ void VoiceDialogSetTable::Load()
         else if (m_sets.Find(entry.value) != nullptr)
             MapType(entry.key, entry.value);
     }
+    // The lines that must be at hand are kept in memory and taken into the voice cache now.
     LineCodeManager* manager = LineCodeManager::Get();
     for (const LineCode& line : reactions->PreloadToLRUCache)
-        if (manager != nullptr)
-            if (LineCodeData* record = const_cast<LineCodeData*>(manager->GetLine(line)))
-                record->loadIntoMemory = 1;
+    {
+        LineCodeData* record = manager != nullptr ? const_cast<LineCodeData*>(manager->GetLine(line)) : nullptr;
+        if (record == nullptr)
+            continue;
+        record->loadIntoMemory = 1;
+        if (const SoundProperties* properties = Audio::FindCueEntry(record->GetSoundCue()))
+            (void)Audio::OpenVoiceLine(line, *properties);
+    }
 }
 
 void VoiceDialogSetTable::Unload()

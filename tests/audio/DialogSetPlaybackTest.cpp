@@ -1,9 +1,11 @@
 #include "audio/CoVoice.h"
 #include "audio/DialogSets.h"
+#include "audio/PlayDialogSetAction.h"
 #include "audio/VoiceSettings.h"
 #include "sim/Entity.h"
 #include "sim/StateMachine.h"
 #include "tests/audio/VoiceFixture.h"
+#include "ui/localization/LineCodeData.h"
 
 #include <gtest/gtest.h>
 
@@ -280,5 +282,49 @@ TEST_F(DialogSetPlaybackTest, ChatterRepeatsTheDefaultSetUntilStopped)
     const size_t said = game.bubbles.size();
     Run(kPlaybackFrame, 20);
     EXPECT_EQ(game.bubbles.size(), said);
+}
+} // namespace
+
+namespace
+{
+TEST_F(DialogSetPlaybackTest, ThePlaySetActionSucceedsWhenItsSetCompletes)
+{
+    CoVoice* voice = AddVoice(MakeSpeaker(), false);
+    AddSet("Greet", {"SET_A", "SET_B"}, DialogSet::kReadSequentially | DialogSet::kSayAllLinesInSet);
+    AddSet("Urgent", {"SET_C"}, 0, kSLP_Death);
+    auto* action = new PlayDialogSetAction(voice->GetOwner(), m_resource, Name::Intern("Greet"));
+    Action root;
+    Action::AddSubAction(&root, action);
+    EXPECT_EQ(root.Step(kPlaybackFrame), kActionInProgress);
+    Run(kPlaybackFrame, 10);
+    EXPECT_EQ(game.bubbles.size(), 2u);
+    EXPECT_EQ(root.Step(kPlaybackFrame), kActionSucceeded);
+
+    // A set the voice refuses fails the action at once.
+    ASSERT_TRUE(voice->PlayDialogSet(m_resource, Name::Intern("Urgent")));
+    auto* refused = new PlayDialogSetAction(voice->GetOwner(), m_resource, Name::Intern("Greet"));
+    Action::AddSubAction(&root, refused);
+    EXPECT_EQ(root.Step(kPlaybackFrame), kActionFailed);
+}
+
+TEST_F(DialogSetPlaybackTest, LoadingReactionSetsMapsTypesAndMarksPreloadLines)
+{
+    CoVoice* voice = AddVoice(MakeSpeaker(), false);
+    auto* reactions = new DialogReactionSets();
+    DialogSet hurt;
+    hurt.Lines[hurt.Lines.AddDefault()].Line = L("SET_A");
+    reactions->Sets.Set(Name::Intern("Hurt"), hurt);
+    reactions->Sets.Set(Name::Intern("Unnamed"), hurt);
+    reactions->DialogSetTypesByName.Set(Name::Intern("DT_Hurt"), Name::Intern("Hurt"));
+    reactions->DialogSetTypesByName.Set(Name::Intern("DT_Gone"), Name::Intern("NoSuchSet"));
+    reactions->PreloadToLRUCache.Add(L("SET_B"));
+    s_reactions[2] = reactions;
+    VoiceDialogSetTable& table = voice->GetSetTable();
+    table.SetReactionResource(RsRef<DialogReactionSets>(RsHandle::FromRow(2)));
+    table.Load();
+    EXPECT_EQ(table.GetSetForType(Name::Intern("DT_Hurt")), Name::Intern("Hurt"));
+    EXPECT_TRUE(table.GetSetForType(Name::Intern("DT_Gone")).IsEmpty());
+    EXPECT_EQ(table.Find(Name::Intern("Unnamed")), nullptr) << "sets no type names are not taken";
+    EXPECT_EQ(Manager().GetLine(L("SET_B"))->loadIntoMemory, 1);
 }
 } // namespace

@@ -222,6 +222,17 @@ void CoCustomSimulation::OnAttached()
     Bind();
 }
 
+void CoCustomSimulation::OnComponentAdded(Component* other)
+{
+    if (other && GetInstances().IsEmpty() && !m_setups.IsEmpty() &&
+        RTTIType::IsKindOf(other->GetType(), CoSkeleton::StaticType()))
+    {
+        BuildChains();
+        Bind();
+    }
+    CoSimulation::OnComponentAdded(other);
+}
+
 void CoCustomSimulation::OnDetached()
 {
     if (m_acquired && Rs_InstanceMgr::Get())

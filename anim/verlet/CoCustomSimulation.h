@@ -129,6 +129,8 @@ public:
 
     void OnAttached() override;
     void OnDetached() override;
+    // A skeleton that arrives after the component: the set-ups are built for its rig first.
+    void OnComponentAdded(Component* other) override;
     void Tick(float dt) override;
 
     // Replaces the set-ups with clones of the data's and takes its ragdoll options and priority.

@@ -238,6 +238,25 @@ TEST_F(CoCustomSimulationTest, AttachingBuildsEveryKindOfSetupAndStarts)
     EXPECT_EQ(h.simulation->fixedConstraints.Count(), 3u);
 }
 
+TEST_F(CoCustomSimulationTest, ASkeletonAddedAfterTheComponentStillGetsTheSimulations)
+{
+    Entity* entity = Entity::Create(Name::Intern("Late"), m_world, nullptr);
+    entity->AddComponent(new CoTransform());
+    CoCustomSimulation* simulation = new CoCustomSimulation();
+    auto* tail = new CoCustomSimulation::Setup;
+    tail->BaseJoint = Name::Intern("Tail");
+    tail->FirstJoint = 1;
+    tail->LastJoint = 3;
+    simulation->GetSetups().Add(tail);
+    entity->AddComponent(simulation);
+    EXPECT_TRUE(simulation->GetInstances().IsEmpty()); // no rig yet
+    CoSkeleton* skeleton = new CoSkeleton();
+    skeleton->SetRig(&m_rig.rig);
+    entity->AddComponent(skeleton);
+    EXPECT_EQ(simulation->GetInstances().Count(), 1u);
+    EXPECT_NE(simulation->GetBlendNode(), nullptr);
+}
+
 TEST_F(CoCustomSimulationTest, LoopsPinTheirLastParticleAndClothPanelsAreStitched)
 {
     auto* loop = new CoCustomSimulation::Setup;

@@ -1,6 +1,7 @@
 #include "ui/FlashManager.h"
 
 #include "app/AppLayers.h"
+#include "app/GameApp.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "core/Memory.h"
 #include "core/Thread.h"
@@ -11,9 +12,11 @@
 #include "ui/UiResources.h"
 #include "ui/flash/DUIMovie.h"
 #include "ui/flash/FlashConfig.h"
+#include "ui/flash/FlashFSCommandHandler.h"
 #include "ui/flash/FlashFileAccess.h"
 #include "ui/flash/FlashMemory.h"
 #include "ui/flash/FlashScriptFunctions.h"
+#include "ui/flash/FlashTranslator.h"
 #include "ui/flash_render/FlashDevice.h"
 #include "ui/flash_render/GFxRendererWrapperLW.h"
 #include "ui/flash_render/GraphicsFlashDevice.h"
@@ -134,8 +137,9 @@ void FlashManager::Init()
     GRelease(m_kit->renderConfig);
     m_kit->renderConfig = new GFxRenderConfig(m_kit->recorder);
     m_kit->loader->SetState(GFxState_RenderConfig, m_kit->renderConfig);
-    if (m_kit->translator != nullptr)
-        m_kit->loader->SetState(GFxState_Translator, m_kit->translator);
+    GRelease(m_kit->translator);
+    m_kit->translator = new FlashTranslator();
+    m_kit->loader->SetState(GFxState_Translator, m_kit->translator);
     m_kit->renderConfig->SetRenderFlags(m_kit->renderConfig->GetRenderFlags() | 0x10u);
 
     GRelease(m_kit->imageCreator);
@@ -144,6 +148,10 @@ void FlashManager::Init()
     GRelease(m_kit->logger);
     m_kit->logger = new FlashLogger();
     m_kit->loader->SetState(GFxState_Log, m_kit->logger);
+    // Not installed in the loader: activation installs it in each movie definition.
+    GRelease(m_kit->commandHandler);
+    m_kit->commandHandler = new FlashFSCommandHandler(m_state);
+    m_kit->commandHandler->SetTranslator(m_kit->translator);
 
     GFxFontMap* fontMap = new GFxFontMap();
     m_kit->loader->SetState(GFxState_FontMap, fontMap);
@@ -160,6 +168,13 @@ void FlashManager::Init()
         device->AddResetCallbacks(&FlashManager::OnDeviceLost, &FlashManager::OnDeviceResetCallback, this);
     fontMap->Release();
     fontLib->Release();
+}
+
+void FlashManager::SetCurrentMovie(DUIMovieInstance* instance)
+{
+    m_currentMovie = instance;
+    if (m_kit->commandHandler != nullptr)
+        m_kit->commandHandler->SetCurrentMovie(instance);
 }
 
 void FlashManager::Shutdown()
@@ -444,7 +459,7 @@ void FlashManager::UpdateMovies(s32 group, float deltaSeconds, bool force)
                 instance->visible = instance->requestedVisible;
             if (instance->visible == 0 || instance->group != group || instance->view->view == nullptr)
                 continue;
-            m_currentMovie = instance;
+            SetCurrentMovie(instance);
             if (instance->view->advanced != 0 && instance->view->waitingFirstStep == 0)
             {
                 // Only the newest movie that asked for the focus hears the navigator.
@@ -460,7 +475,7 @@ void FlashManager::UpdateMovies(s32 group, float deltaSeconds, bool force)
             instance->view->advanced = 1;
             instance->view->waitingFirstStep = 0;
         }
-        m_currentMovie = nullptr;
+        SetCurrentMovie(nullptr);
         m_inUpdate = 0;
     }
     if (Thread::IsMainThread())
@@ -512,6 +527,9 @@ public:
             FlashDevice::Register(&GraphicsFlashDevice::Instance());
             m_deviceRegistered = true;
         }
+        // The layer serves the program, whose application is a GameApp.
+        if (const LWApp* app = LWApp::Get())
+            FlashFSCommandHandler::SetConfiguredLanguage(static_cast<const GameApp*>(app)->GetSettings().languageIndex);
         if (FlashManager* manager = FlashManager::Create(state))
             manager->Init();
     }

@@ -14,17 +14,18 @@ class DUIMovie;
 class DUIMovieInstance;
 class FlashConfig;
 class FlashFileOpener;
+class FlashFSCommandHandler;
 class FlashImageCreator;
 class FlashLogger;
 class FlashRenderSnapshotImpl;
+class FlashTranslator;
 class GFxFontMap;
 class GFxFontLib;
-class GFxFSCommandHandler;
 class GFxLoader;
 class GFxMovieDef;
 class GFxRenderConfig;
 class GFxRendererWrapperLW;
-class GFxTranslator;
+class SpecialTextParser;
 struct lua_State;
 
 // A screen rectangle in pixels, edges included.
@@ -44,9 +45,9 @@ struct FlashKitState
     GFxRenderConfig* renderConfig = nullptr;
     GFxMovieDef* fontMovie = nullptr;
     GFxLoader* loader = nullptr;
-    GFxTranslator* translator = nullptr;
-    // Installed in every movie definition at activation; none until the program has one.
-    GFxFSCommandHandler* commandHandler = nullptr;
+    FlashTranslator* translator = nullptr;
+    // Installed in every movie definition at activation.
+    FlashFSCommandHandler* commandHandler = nullptr;
     FlashImageCreator* imageCreator = nullptr;
     FlashLogger* logger = nullptr;
     u32 flashConfig = 0xFFFFFFF0u;
@@ -115,7 +116,8 @@ public:
     bool IsInitialised() const { return m_initialised != 0; }
     FlashKitState& GetKitState() { return *m_kit; }
     DUIMovieInstance* GetCurrentMovie() const { return m_currentMovie; }
-    void SetCurrentMovie(DUIMovieInstance* instance) { m_currentMovie = instance; }
+    // The command handler's movie follows.
+    void SetCurrentMovie(DUIMovieInstance* instance);
     const Array<DUIMovieInstance*>& GetUpdateList() const { return m_updateList; }
     // The movies kept loaded for the whole run (imports of other movies).
     const Array<DUIMovieInstance*>& GetSharedMovies() const { return m_sharedMovies; }
@@ -136,6 +138,12 @@ public:
     // Appended to game-pad icon names by the markup; empty at creation.
     const String& GetGamepadIconSuffix() const { return m_gamepadIconSuffix; }
     void SetGamepadIconSuffix(const char* suffix) { m_gamepadIconSuffix.Assign(suffix ? suffix : ""); }
+    // Consulted by the markup for the tags the game fills in; borrowed, null for none.
+    SpecialTextParser* GetSpecialTextParser() const { return m_specialTextParser; }
+    void SetSpecialTextParser(SpecialTextParser* parser) { m_specialTextParser = parser; }
+    // While set, the markup's bleep tags mask the text between them.
+    bool GetProfanityMask() const { return m_profanityMask != 0; }
+    void SetProfanityMask(bool mask) { m_profanityMask = mask ? 1 : 0; }
     // The loader's font map and font library; null before set-up.
     GFxFontMap* GetFontMap() const;
     GFxFontLib* GetFontLib() const;
@@ -148,6 +156,7 @@ private:
 
     static FlashManager* s_instance;
 
+    SpecialTextParser* m_specialTextParser = nullptr;
     u8 m_initialised = 0;
     DUIMovieInstance* m_currentMovie = nullptr;
     FlashKitState* m_kit;
@@ -157,6 +166,7 @@ private:
     Array<DUIMovieInstance*> m_clearingReleaseQueue;
     lua_State* m_state;
     u8 m_inUpdate = 0;
+    u8 m_profanityMask = 0;
     Array<DUIMovieInstance*> m_inputFocus;
     float m_groupTimers[kGroupCount] = {};
     PlayerInput m_groupInput[kGroupCount];

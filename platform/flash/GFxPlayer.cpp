@@ -430,6 +430,39 @@ bool GFxMovieView::SetVariable(const char* path, const GFxValue& value, int)
     return true;
 }
 
+GFxMovieView::Variable* GFxMovieView::FindOrAddArray(const char* path)
+{
+    Variable* variable = FindOrAdd(path);
+    if (!variable->isArray)
+    {
+        variable->isArray = true;
+        variable->value = GFxValue();
+        variable->elements.clear();
+    }
+    return variable;
+}
+
+bool GFxMovieView::SetVariableArraySize(const char* path, unsigned count, int)
+{
+    if (path == nullptr || path[0] == 0)
+        return false;
+    Variable* variable = FindOrAddArray(path);
+    variable->elements.resize(count);
+    return true;
+}
+
+bool GFxMovieView::SetVariableArray(const char* path, unsigned index, const GFxValue* values, unsigned count, int)
+{
+    if (path == nullptr || path[0] == 0 || (values == nullptr && count > 0))
+        return false;
+    Variable* variable = FindOrAddArray(path);
+    if (variable->elements.size() < size_t(index) + count)
+        variable->elements.resize(size_t(index) + count);
+    for (unsigned i = 0; i < count; ++i)
+        variable->elements[size_t(index) + i] = values[i];
+    return true;
+}
+
 int GFxMovieView::CreateVariableHandle(const char* path)
 {
     if (path == nullptr || path[0] == 0)

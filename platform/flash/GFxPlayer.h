@@ -129,6 +129,12 @@ public:
     void Display();
 
     bool SetVariable(const char* path, const GFxValue& value, int setType = SV_Normal);
+    // Makes the variable an array of `count` elements (nulls added, extra ones dropped).
+    bool SetVariableArraySize(const char* path, unsigned count, int setType = SV_Normal);
+    // Sets `count` elements from `index` on, growing the array as needed; a plain variable
+    // becomes an array first.
+    bool SetVariableArray(const char* path, unsigned index, const GFxValue* values, unsigned count,
+                          int setType = SV_Normal);
     // Delivers an input event to the movie (the stand-in logs it); answers whether it was taken.
     bool HandleEvent(const GFxEvent& event);
     // Binds a handle to the variable, creating it on the top level when absent; -1 for a bad path.
@@ -186,6 +192,8 @@ private:
     void RunFrameActions(int frame);
     void Note(const char* format, ...) __attribute__((format(printf, 2, 3)));
     Variable* FindOrAdd(const char* path);
+    // A plain variable becomes an empty array.
+    Variable* FindOrAddArray(const char* path);
     GRenderer* Renderer() const;
     void DrawItem(GRenderer* renderer, const GFxMovieData::Item& item, ItemState& state);
     GTexture* GlyphTexture(GRenderer* renderer);

@@ -257,12 +257,12 @@ TEST_F(FlashManagerTest, AMovieReleasedByItsOwnFrameActionLivesUntilTheLoopEnds)
     AddMovie("Popup", "stage 100 100\nframes 3\ncommand 1 Close\n");
     FlashManager& manager = Start();
     ClosingHandler* handler = new ClosingHandler();
-    manager.GetKitState().commandHandler = handler; // the kit state's reference
     for (const bool atOnce : {false, true})
     {
         SCOPED_TRACE(atOnce);
         DUIMovieInstance* popup = FlashManager::OpenMovie(Movie("Popup"), false, 20);
         ASSERT_NE(popup, nullptr);
+        popup->view->definition->GetStateBag().SetState(GFxState_FSCommandHandler, handler);
         handler->slot = &popup;
         handler->atOnce = atOnce;
         manager.UpdateMovies(0, 1.0f / 30.0f, true); // first step: frame 0's actions
@@ -273,6 +273,7 @@ TEST_F(FlashManagerTest, AMovieReleasedByItsOwnFrameActionLivesUntilTheLoopEnds)
         manager.ProcessReleases();
         EXPECT_EQ(GFxKit::GetLiveViews(), 0);
     }
+    handler->Release();
 }
 
 TEST_F(FlashManagerTest, NeverActivatedAndFailingMoviesLeaveNothing)

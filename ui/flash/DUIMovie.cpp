@@ -8,6 +8,7 @@
 #include "resources/Rs_DescriptorRegistry.h"
 #include "ui/FlashManager.h"
 #include "ui/UiResources.h"
+#include "ui/flash/FlashFSCommandHandler.h"
 #include "ui/flash/FlashPaths.h"
 #include "ui/flash_render/FlashDevice.h"
 

@@ -174,6 +174,13 @@ void TileManager::SetStartFocus(const vec3& position)
     m_pending = true;
 }
 
+void TileManager::SetStreamingMode(u32 mode)
+{
+    m_mode = mode;
+    if (m_pending)
+        m_pendingMode = mode;
+}
+
 void TileManager::Recentre(const vec3& focus, bool force, s32 column, s32 row)
 {
     const float centreX = m_tileOrigin.x + float(column) * m_extent.x;
@@ -210,7 +217,8 @@ void TileManager::DeactivateTilesLeavingWindow(s32 column, s32 row)
             TileRecord* record = GridCell(i, j);
             if (!record || !record->active)
                 continue;
-            if (TileAbs(s64(record->column) - column) > m_activeRadius || TileAbs(s64(record->row) - row) > m_activeRadius)
+            if (TileAbs(s64(record->column) - column) > m_activeRadius ||
+                TileAbs(s64(record->row) - row) > m_activeRadius)
             {
                 m_source->DeactivateTile(*record);
                 record->active = false;
@@ -329,7 +337,8 @@ void TileManager::UpdateNearTiles()
                             {m_centreColumn + sx, m_centreRow},
                             {m_centreColumn, m_centreRow + sz},
                             {m_centreColumn + sx, m_centreRow + sz}};
-    auto contains = [](const s32 (&set)[4][2], const s32* tile) {
+    auto contains = [](const s32(&set)[4][2], const s32* tile)
+    {
         for (const auto& t : set)
             if (t[0] == tile[0] && t[1] == tile[1])
                 return true;

@@ -74,6 +74,9 @@ public:
     void SetPendingFocus(const vec3& position);
     // The level load's start: the next SetFocus moves the window there in follow mode.
     void SetStartFocus(const vec3& position);
+    // 1: the window follows the focus again; 0: it stays locked where it is. A focus still
+    // pending takes the mode too.
+    void SetStreamingMode(u32 mode);
 
     // The local frame's origin sits at the centre tile's centre while the window follows.
     vec3 WorldToLocal(const vec3& world) const { return world - m_originOffset; }

@@ -391,9 +391,12 @@ void Mission::RebuildSets()
 
 void Mission::TearDownWorld()
 {
+    const MissionWorld::Hooks& world = MissionWorld::GetHooks();
+    if (Type == kMT_Fixed)
+        if (TileManager* tiles = world.tiles != nullptr ? world.tiles() : nullptr)
+            tiles->SetStreamingMode(1); // the window follows the player again
     if (m_domain == nullptr)
         return;
-    const MissionWorld::Hooks& world = MissionWorld::GetHooks();
     if (world.fadeOutOff != nullptr)
         world.fadeOutOff();
     // Destroy sets the delete-when-removed flag and hands the domain to the next flush, which

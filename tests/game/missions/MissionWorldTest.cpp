@@ -261,6 +261,12 @@ TEST_F(MissionWorldTest, FixedMissionFocusesTheStreamingWindow)
                             Mission::ResolveMissionData(Name::Intern(c.mission)));
             tiles.SetFocus(vec3(100.0f, 0.0f, 100.0f), false);
             EXPECT_EQ(tiles.GetCentreColumn(), c.focusedAtOrigin ? 0 : 10);
+            EXPECT_EQ(tiles.GetMode(), c.focusedAtOrigin ? 0u : 1u);
+            // The fixed mission's end lets the window follow the focus again.
+            mission.TearDownWorld();
+            EXPECT_EQ(tiles.GetMode(), 1u);
+            tiles.SetFocus(vec3(100.0f, 0.0f, 100.0f), false);
+            EXPECT_EQ(tiles.GetCentreColumn(), 10);
         }
         delete data;
         m_resources.clear();

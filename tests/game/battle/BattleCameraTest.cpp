@@ -5,6 +5,8 @@
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
 #include "resources/RsBuiltinTypes.h"
+#include "reflection/TextInputDataStream.h"
+#include "reflection/TextOutputDataStream.h"
 #include "resources/RsHandleWord.h"
 #include "tests/game/battle/BattleFixture.h"
 #include "tests/game/battle/BattleResourcePack.h"
@@ -87,6 +89,11 @@ protected:
         Run("coroutines = true");
     }
 
+    static void PlaceHeroAndGoblin(const vec3& hero, const vec3& goblin)
+    {
+        ActorTransform(0)->SetWorldTransform(hero, quat());
+        ActorTransform(3)->SetWorldTransform(goblin, quat());
+    }
     static CoTransform* ActorTransform(s32 slot) { return Battle::GetActor(slot)->GetOwner()->GetTransform(); }
     static CoCamera* Camera() { return BattleCamera::GetCameraEntity()->GetComponent<CoCamera>(); }
 
@@ -242,6 +249,13 @@ TEST_F(BattleCameraTest, SetCameraDataSwapsTheShotSetAndKeepsTheCurrentName)
     EXPECT_STREQ(shots->Links[0].nestedFirst.CStr(), "Wide");
     EXPECT_FLOAT_EQ(shots->Links[0].nestedSecond, 0.25f);
     EXPECT_STREQ(shots->Links[0].nestedThird.CStr(), "cut");
+    TextOutputDataStream out;
+    AttributeValue<CamOpLink>::Write(out, shots->Links[0]);
+    const String text = out.Finish();
+    TextInputDataStream in(text.CStr(), s32(text.Length()));
+    CamOpLink back;
+    AttributeValue<CamOpLink>::Read(in, back);
+    EXPECT_EQ(back, shots->Links[0]) << text.CStr();
 
     StartHeldBattle();
     CutTo("Wide");
@@ -266,8 +280,7 @@ TEST_F(BattleCameraTest, SetCameraDataSwapsTheShotSetAndKeepsTheCurrentName)
 TEST_F(BattleCameraTest, AutoAnchorMovesToTheChangedActorWithoutAJump)
 {
     StartHeldBattle();
-    ActorTransform(0)->SetWorldTransform(vec3(0.0f, 0.0f, 0.0f), quat());
-    ActorTransform(3)->SetWorldTransform(vec3(10.0f, 0.0f, 0.0f), quat());
+    PlaceHeroAndGoblin(vec3(0.0f, 0.0f, 0.0f), vec3(10.0f, 0.0f, 0.0f));
     CutTo("Auto");
     const BattleCamera::Shot* shot = BattleCamera::GetCurrentShot();
     const vec3 position = Camera()->GetWorldPosition();
@@ -290,8 +303,7 @@ TEST_F(BattleCameraTest, AutoAnchorMovesToTheChangedActorWithoutAJump)
 TEST_F(BattleCameraTest, SelectingTheCurrentShotWithABlendReanchorsItWhereTheCameraIs)
 {
     StartHeldBattle();
-    ActorTransform(0)->SetWorldTransform(vec3(0.0f, 0.0f, 0.0f), quat());
-    ActorTransform(3)->SetWorldTransform(vec3(10.0f, 0.0f, 0.0f), quat());
+    PlaceHeroAndGoblin(vec3(0.0f, 0.0f, 0.0f), vec3(10.0f, 0.0f, 0.0f));
     CutTo("Lagging");
     const BattleCamera::Shot* shot = BattleCamera::GetCurrentShot();
     ExpectNear(Camera()->GetWorldPosition(), vec3(0.0f, 3.0f, 4.0f));

@@ -40,6 +40,12 @@ void CoLight::DeclareAttributes(AttributeArray& list)
 
 CoLight::CoLight() = default;
 
+CoLight::~CoLight()
+{
+    if (SceneGraph* graph = SceneGraph::Get())
+        graph->UnregisterLight(this);
+}
+
 void CoLight::OnAttached()
 {
     // A uniform value in [0, 1): the float nearest to a value just below 1 is 1 itself.

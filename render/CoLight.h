@@ -17,6 +17,8 @@ class CoLight : public Component, public LightParams
     QUILL_RTTI(CoLight)
 public:
     CoLight();
+    // A light destroyed while attached leaves its list here (its detach did not run).
+    ~CoLight() override;
 
     void OnAttached() override;
     void OnDetached() override;

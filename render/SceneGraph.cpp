@@ -143,19 +143,19 @@ void SceneGraph::RegisterLight(CoLight* light)
 
 void SceneGraph::UnregisterLight(CoLight* light)
 {
-    const RTTIType* type = light->GetType();
-    if (RTTIType::IsKindOf(type, CoPointLight::StaticType()))
-    {
-        const s32 i = m_pointLights.Find(static_cast<CoPointLight*>(light));
-        if (i >= 0)
-            m_pointLights.RemoveAtSwap(u32(i));
-    }
-    else if (RTTIType::IsKindOf(type, CoProjectedLight::StaticType()))
-    {
-        const s32 i = m_projectedLights.Find(static_cast<CoProjectedLight*>(light));
-        if (i >= 0)
-            m_projectedLights.RemoveAtSwap(u32(i));
-    }
+    // Found by address in either list: a light's destructor no longer knows its own class.
+    for (u32 i = 0; i < m_pointLights.Count(); ++i)
+        if (static_cast<CoLight*>(m_pointLights[i]) == light)
+        {
+            m_pointLights.RemoveAtSwap(i);
+            return;
+        }
+    for (u32 i = 0; i < m_projectedLights.Count(); ++i)
+        if (static_cast<CoLight*>(m_projectedLights[i]) == light)
+        {
+            m_projectedLights.RemoveAtSwap(i);
+            return;
+        }
 }
 
 void SceneGraph::UpdateLights(float dt)

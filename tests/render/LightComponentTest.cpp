@@ -145,6 +145,14 @@ TEST_F(LightComponentTest, LightsJoinTheirListOnceFollowTheTransformAndLeaveAtDe
     projected->GetOwner()->RemoveComponent(projected);
     EXPECT_EQ(m_graph->ProjectedLights().Count(), 0u);
     delete projected;
+
+    // Destroyed while still attached, a light leaves its list all the same.
+    CoPointLight* stray = new CoPointLight;
+    m_graph->RegisterLight(stray);
+    ASSERT_EQ(m_graph->PointLights().Count(), 2u);
+    delete stray;
+    EXPECT_EQ(m_graph->PointLights().Count(), 1u);
+    m_graph->UpdateLights(0.1f);
 }
 
 TEST_F(LightComponentTest, PointLightIsVisibleOnlyWhenOnLitSwitchedInAndInView)

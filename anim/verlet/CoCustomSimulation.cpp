@@ -395,6 +395,41 @@ void CoCustomSimulation::Rebuild()
     RaiseSettleCounter(2);
 }
 
+CoCustomSimulation* CoCustomSimulation::CreateCopyForRig(const Rig& rig) const
+{
+    CoCustomSimulation* copy = new CoCustomSimulation();
+    if (!copy)
+        return nullptr;
+    copy->m_ragdollCollisionData = m_acquired ? m_acquired->RagdollCollision : m_ragdollCollisionData;
+    copy->m_ragdollExcluded = m_acquired ? m_acquired->RagdollExcluded : m_ragdollExcluded;
+    for (const Setup* setup : m_setups)
+    {
+        if (!setup)
+            continue;
+        bool fits = true;
+        if (setup->strands)
+        {
+            // Every strand must have its first numbered joint in the rig.
+            for (const Name& strand : setup->HairStrands)
+            {
+                s32 scheme = 0;
+                fits = fits && FindNumberedJoint(strand, 1, 0, scheme, rig) != Rig::kNoJoint;
+            }
+        }
+        else if (setup->FirstJoint == setup->LastJoint)
+            fits = rig.FindJoint(setup->BaseJoint, 0) != Rig::kNoJoint;
+        else
+        {
+            s32 scheme = 0;
+            fits = FindNumberedJoint(setup->BaseJoint, s32(setup->FirstJoint), 0, scheme, rig) != Rig::kNoJoint;
+        }
+        if (fits)
+            if (Setup* clone = setup->Clone())
+                copy->m_setups.Add(clone);
+    }
+    return copy;
+}
+
 void CoCustomSimulation::BuildChains()
 {
     if (m_setups.IsEmpty())

@@ -143,6 +143,9 @@ public:
     void SetSimulationData(const RsRef<SimulationData>& data);
     // Builds one instance per set-up that the rig can carry.
     void BuildChains();
+    // A new, unattached component for another rig: this one's ragdoll options (the data's when
+    // data is in use) and a clone of each set-up whose joints that rig has. The caller owns it.
+    CoCustomSimulation* CreateCopyForRig(const Rig& rig) const;
 
     // Ties the world pins of one chain to a joint of another entity (offset in the joint's frame).
     // Nothing for a null entity, a chain index out of range, a chain without world pins, or an

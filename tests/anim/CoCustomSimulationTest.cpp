@@ -257,6 +257,32 @@ TEST_F(CoCustomSimulationTest, ASkeletonAddedAfterTheComponentStillGetsTheSimula
     EXPECT_NE(simulation->GetBlendNode(), nullptr);
 }
 
+TEST_F(CoCustomSimulationTest, ACopyForAnotherRigKeepsOnlyTheSetupsItsJointsCarry)
+{
+    CoCustomSimulation original;
+    auto* tail = new CoCustomSimulation::Setup;
+    tail->BaseJoint = Name::Intern("Tail");
+    tail->FirstJoint = 1;
+    tail->LastJoint = 3;
+    auto* hair = new CoCustomSimulation::HairSetup;
+    hair->HairStrands.Add(Name::Intern("Hair"));
+    hair->HairStrands.Add(Name::Intern("Braid"));
+    auto* lock = new CoCustomSimulation::HairSetup;
+    lock->HairStrands.Add(Name::Intern("Lock"));
+    original.GetSetups().Add(tail);
+    original.GetSetups().Add(hair);
+    original.GetSetups().Add(lock);
+
+    CoCustomSimulation* copy = original.CreateCopyForRig(m_rig.rig); // the rig has no "Braid1"
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->GetSetups().Count(), 2u);
+    EXPECT_NE(copy->GetSetups()[0], tail);
+    EXPECT_EQ(copy->GetSetups()[0]->BaseJoint, tail->BaseJoint);
+    EXPECT_EQ(copy->GetSetups()[1]->GetType(), CoCustomSimulation::HairSetup::StaticType());
+    EXPECT_EQ(copy->GetSetups()[1]->HairStrands[0], Name::Intern("Lock"));
+    Component::Destroy(copy);
+}
+
 TEST_F(CoCustomSimulationTest, LoopsPinTheirLastParticleAndClothPanelsAreStitched)
 {
     auto* loop = new CoCustomSimulation::Setup;

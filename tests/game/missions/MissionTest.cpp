@@ -305,4 +305,26 @@ TEST_F(MissionTest, EndingAgainFromTheEndCallsRemovesOnceTheyAreOver)
     EXPECT_EQ(root.GetActiveChildren().Count(), 0u);
     EXPECT_EQ(TakeCalls(), "Stubborn:MissionInterrupted() Stubborn:MissionEnd() Root2:SubMissionInterrupted(Stubborn)");
 }
+// The rules bind a restored root to the table the game manager kept: calls go to the new table,
+// which learns its mission through "_setCpp"; the old table no longer names the mission.
+TEST_F(MissionTest, RebindMovesTheMissionToAnotherTable)
+{
+    DefineClass("Kept");
+    Run("kept = setmetatable({ name = 'Kept2' }, { __index = Missions.Kept })");
+    lua_getglobal(m_state, "kept");
+    const int reference = luaL_ref(m_state, LUA_REGISTRYINDEX);
+    m_root->RebindScript(reference);
+    EXPECT_EQ(m_root->GetScriptRef(), reference);
+    // The mission's script object needs the engine's glue, which this state lacks: the call is
+    // what counts here.
+    EXPECT_EQ(TakeCalls().rfind("Kept2:_setCpp(", 0), 0u);
+    m_root->Tick(0.5f);
+    EXPECT_EQ(TakeCalls(), "Kept2:MissionStart(f,f)");
+    Run("oldRef, newRef = instances.Root.__cpp_ref, kept.__cpp_ref");
+    lua_getglobal(m_state, "oldRef");
+    EXPECT_TRUE(lua_isboolean(m_state, -1) && !lua_toboolean(m_state, -1));
+    lua_getglobal(m_state, "newRef");
+    EXPECT_EQ(lua_touserdata(m_state, -1), m_root);
+    lua_pop(m_state, 2);
+}
 } // namespace

@@ -1,5 +1,10 @@
 #include "app/AppLayers.h"
 #include "audio/Audio.h"
+#include "audio/CoTalking.h"
+#include "audio/CoVoice.h"
+#include "audio/PlayDialogSetAction.h"
+#include "audio/SayLineAction.h"
+#include "audio/TalkingMessages.h"
 #include "audio/DialogScriptFunctions.h"
 #include "audio/DialogSets.h"
 #include "audio/VoiceSettings.h"
@@ -36,10 +41,35 @@ namespace
 SoundHandle s_lastSpokenLine;
 } // namespace
 
+namespace
+{
+// The reflected classes that data and scripts create by name.
+void RegisterVoiceClasses()
+{
+    CoVoiceBase::StaticType();
+    CoVoice::StaticType();
+    CoVoice::Idle::StaticType();
+    CoVoice::PlaySequence::StaticType();
+    SayLineAction::StaticType();
+    PlayDialogSetAction::StaticType();
+    CoTalkingBase::StaticType();
+    CoTalking::StaticType();
+    CoTalkingBase::Idle::StaticType();
+    CoTalkingBase::SayStuffBase::StaticType();
+    CoTalkingBase::PailBash::StaticType();
+    CoTalkingBase::CostumePowerResponse::StaticType();
+    CoTalking::SayStuff::StaticType();
+    AboutToTalkMessage::StaticType();
+    DoneTalkingMessage::StaticType();
+    PailBashEndedMessage::StaticType();
+}
+} // namespace
+
 void RegisterAudioLayer()
 {
     static AudioLayer s_layer;
     RegisterDialogScriptFunctions();
+    RegisterVoiceClasses();
     Audio::RegisterVoiceFlush();
     FlashScript::VoiceHooks voice;
     voice.playLine = [](const SoundCue& cue, LineCode line) { s_lastSpokenLine = Audio::PlaySound(cue, -1, false, &line); };

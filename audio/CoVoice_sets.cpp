@@ -357,7 +357,8 @@ void CoVoice::StartLine(DialogSetState& state, const DialogLine& line)
     }
     if (auto* playing = static_cast<BaseState*>(FindState<PlaySequence>(GetOwnStateMachine())))
         playing->AddAction(new SayLineAction(speaker, line.Line, line.SoundCueName, s32(set.GetLinePriority()),
-                                             placement, bubble));
+                                             placement, bubble,
+                                             line.Line.IsValid() && !set.HasFlag(DialogSet::kFinishLine)));
     for (const Name& name : line.AddQuestAccomplishments)
         state.accomplishmentsToAdd.Add(name);
     for (const Name& name : line.RemoveQuestAccomplishments)

@@ -5,8 +5,9 @@
 QUILL_RTTI_DEFINE(SayLineAction, Action, MemoryTag::Voice, RTTICreate<SayLineAction>, nullptr, nullptr)
 
 SayLineAction::SayLineAction(Entity* speaker, LineCode line, const SoundCue& cue, s32 priority, s32 placement,
-                             const SoundCue& bubbleCue)
-    : m_line(line), m_cue(cue), m_bubbleCue(bubbleCue), m_priority(priority), m_placement(placement)
+                             const SoundCue& bubbleCue, bool button)
+    : m_line(line), m_cue(cue), m_bubbleCue(bubbleCue), m_priority(priority), m_placement(placement),
+      m_button(button)
 {
     EntityRef::FromObject(speaker, m_speaker);
 }
@@ -21,7 +22,7 @@ void SayLineAction::OnActivated()
         return;
     const s32 pair[2] = {0, 0};
     const bool spoken = m_line.IsValid()
-                            ? voice->SpeakLine(m_line, m_priority, m_placement, Name(), pair, nullptr, m_bubbleCue, false)
+                            ? voice->SpeakLine(m_line, m_priority, m_placement, Name(), pair, nullptr, m_bubbleCue, m_button)
                             : voice->StartVoiceLine(m_cue, LineCode(), m_priority, 1.0f, nullptr);
     const VoiceLine* active = voice->GetActiveLine();
     if (!spoken || active == nullptr || !(active->line == m_line) || !(active->cue == m_cue || m_line.IsValid()))

@@ -13,8 +13,9 @@ class SayLineAction final : public Action, public VoiceLineCompletedListener
     QUILL_RTTI(SayLineAction)
 public:
     SayLineAction() = default;
+    // `button`: the bubble shows (with its sound) even while ambient bubbles are held back.
     SayLineAction(Entity* speaker, LineCode line, const SoundCue& cue, s32 priority, s32 placement,
-                  const SoundCue& bubbleCue);
+                  const SoundCue& bubbleCue, bool button);
     ~SayLineAction() override;
 
     void OnActivated() override;
@@ -31,6 +32,7 @@ private:
     SoundCue m_bubbleCue;
     s32 m_priority = 0;
     s32 m_placement = 0;
+    bool m_button = false;
     bool m_listening = false; // the speaker's voice is looked up again: it may be gone
     bool m_done = false;
 };

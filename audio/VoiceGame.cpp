@@ -18,6 +18,9 @@ public:
     void AddQuestAccomplishment(const Name&) override {}
     void RemoveQuestAccomplishment(const Name&) override {}
     Entity* FindEntityOfPrototype(const Name&) override { return nullptr; }
+    bool IsPailBashInteraction(Entity*) override { return false; }
+    bool IsWizardPowerActive() override { return false; }
+    void SetWaypointWalkingStopped(Entity*, bool) override {}
 };
 
 NoGame s_noGame;

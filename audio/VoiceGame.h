@@ -33,6 +33,12 @@ public:
     virtual void RemoveQuestAccomplishment(const Name& name) = 0;
     // The first live entity of the main world made from the prototype (or one derived from it).
     virtual Entity* FindEntityOfPrototype(const Name& prototype) = 0;
+    // Talking characters: whether the interactor's controller interacts by a pail bash; whether
+    // the first player's wizard costume power is active; stopping or resuming an entity's
+    // waypoint walk.
+    virtual bool IsPailBashInteraction(Entity* interactor) = 0;
+    virtual bool IsWizardPowerActive() = 0;
+    virtual void SetWaypointWalkingStopped(Entity* entity, bool stopped) = 0;
 };
 
 namespace VoiceGame

@@ -112,6 +112,10 @@ public:
     bool HasBegun() const { return m_begun; }
     void SetDisableInteraction(bool disable) { m_disableInteraction = disable; }
     void SetAllowEnemy(bool allow) { m_allowEnemy = allow; }
+    bool GetCameraFraming() const { return m_cameraFraming; }
+    void SetCameraFraming(bool framing) { m_cameraFraming = framing; }
+    bool IsCameraFramingForceDisabled() const { return m_cameraFramingForceDisabled; }
+    void SetCameraFramingForceDisabled(bool disabled) { m_cameraFramingForceDisabled = disabled; }
 
     // The interaction of an entity, or null.
     static CoInteraction* Find(const Entity* entity);

@@ -42,9 +42,12 @@ public:
     void AddQuestAccomplishment(const Name& name) override { accomplishments.insert(name.Text()); }
     void RemoveQuestAccomplishment(const Name& name) override { accomplishments.erase(name.Text()); }
     Entity* FindEntityOfPrototype(const Name& prototype) override;
+    bool IsPailBashInteraction(Entity*) override { return pailBash; }
+    bool IsWizardPowerActive() override { return false; }
+    void SetWaypointWalkingStopped(Entity*, bool stopped) override { walkingStopped = stopped; }
 
     Entity* localPlayer = nullptr;
-    bool cutscene = false, battle = false, mirrow = false;
+    bool cutscene = false, battle = false, mirrow = false, pailBash = false, walkingStopped = false;
     std::vector<Bubble> bubbles;
     Entity* bubbleEntity = nullptr;
     std::set<std::string> accomplishments;

@@ -1,0 +1,223 @@
+#include "audio/CoTalking.h"
+#include "audio/CoVoice.h"
+#include "audio/DialogSets.h"
+#include "audio/TalkingMessages.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/MessageListener.h"
+#include "sim/StateMachine.h"
+#include "tests/audio/VoiceFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr float kTalkFrame = 0.05f;
+
+// The names of the talking messages an entity receives.
+struct MessageLog final : MessageListener
+{
+    std::vector<std::string> names;
+    void OnListenerNotify(u32, void*) override {}
+    void OnMessageReceived(Message& message) override
+    {
+        const RTTIType* type = message.GetType();
+        if (type == AboutToTalkMessage::StaticType())
+            names.push_back("AboutToTalk");
+        else if (type == DoneTalkingMessage::StaticType())
+            names.push_back("DoneTalking");
+        else if (type == PailBashEndedMessage::StaticType())
+            names.push_back("PailBashEnded");
+    }
+};
+
+class CoTalkingTest : public VoiceFixture::VoiceScope
+{
+public:
+    static inline DialogSets* s_sets = nullptr;
+
+    void SetUp() override
+    {
+        VoiceScope::SetUp();
+        AddLines({{"TALK_A", "A", "Villager", "Hello"},
+                  {"TALK_B", "B", "Villager", "Hello"},
+                  {"TALK_BASH", "Ouch", "Villager", "Hello"}});
+        s_sets = new DialogSets();
+        for (const auto& [set, line] : {std::pair{"A", "TALK_A"}, {"B", "TALK_B"}, {"Bash", "TALK_BASH"}})
+        {
+            DialogSet data;
+            data.Lines[data.Lines.AddDefault()].Line = L(line);
+            s_sets->Sets.Set(Name::Intern(set), data);
+        }
+        VoiceDialogSetTable::Source source;
+        source.getSets = [](RsRef<DialogSets>) -> const DialogSets* { return s_sets; };
+        source.addRef = [](RsHandle, bool, s32) {};
+        VoiceDialogSetTable::SetSource(source);
+
+        m_player = MakeSpeaker("Player");
+        game.localPlayer = m_player;
+        AddVoice(m_player, false);
+        m_villager = MakeSpeaker("Villager");
+        m_villager->SetName(Name::Intern("Villager01"));
+        m_villager->AddMessageListener(&m_log);
+    }
+    void TearDown() override
+    {
+        m_villager->RemoveMessageListener(&m_log);
+        VoiceScope::TearDown();
+        VoiceDialogSetTable::SetSource(VoiceDialogSetTable::Source());
+        delete s_sets;
+        s_sets = nullptr;
+        CoVoice::GetLastStarted().Clear();
+    }
+    CoTalking* AddTalking(bool withVoice = true)
+    {
+        if (withVoice)
+        {
+            CoVoice* voice = AddVoice(m_villager, false);
+            voice->DefaultSetResource = RsRef<DialogSets>(RsHandle::FromRow(1));
+            voice->PailBashSet = Name::Intern("Bash");
+        }
+        m_talking = new CoTalking();
+        m_talking->ResponseResource = RsRef<DialogSets>(RsHandle::FromRow(1));
+        m_talking->SetInteractionDistance(100.0f);
+        m_villager->AddComponent(m_talking);
+        return m_talking;
+    }
+    void Step(int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            VoiceScope::Run(kTalkFrame, 1);
+            m_talking->Tick(kTalkFrame);
+            if (StateMachine* machine = m_talking->GetOwnStateMachine())
+                machine->Update(kTalkFrame);
+        }
+    }
+    std::string Said() const
+    {
+        std::string said;
+        for (const VoiceFixture::Bubble& bubble : game.bubbles)
+            if (bubble.text != "<clear>")
+                said += bubble.text + ";";
+        return said;
+    }
+    bool IsIn(const RTTIType* type) const
+    {
+        return m_talking->GetOwnStateMachine()->GetCurrentState()->GetType() == type;
+    }
+
+    Entity* m_player = nullptr;
+    Entity* m_villager = nullptr;
+    CoTalking* m_talking = nullptr;
+    MessageLog m_log;
+};
+
+TEST_F(CoTalkingTest, OnlyCharactersWithVoicesTalkAndACooldownFollowsEachStart)
+{
+    CoTalking* talking = AddTalking(false);
+    EXPECT_FALSE(talking->CanInteract(m_player, 1.0f, false));
+    AddVoice(m_villager, false);
+    EXPECT_TRUE(talking->CanInteract(m_player, 1.0f, false));
+
+    talking->bNoTalking = true;
+    talking->SetInteractor(m_player);
+    EXPECT_FALSE(talking->IsInteracting()) << "no talking: the interaction ends at once";
+    EXPECT_EQ(m_log.names, (std::vector<std::string>{"AboutToTalk"}));
+    EXPECT_TRUE(talking->IsCameraFramingForceDisabled() == false) << "cleared again at the end";
+    EXPECT_FALSE(talking->CanInteract(m_player, 1.0f, false)) << "0.1 s of cooldown";
+    Step(3);
+    EXPECT_TRUE(talking->CanInteract(m_player, 1.0f, false));
+    EXPECT_TRUE(Said().empty());
+}
+
+TEST_F(CoTalkingTest, AConversationPlaysBothSpeakerSetsOnceEachThenEnds)
+{
+    struct Case
+    {
+        const char* first;
+        const char* second;
+        const char* said;
+    };
+    const Case cases[] = {{"A", "B", "A;B;"}, {"A", "A", "A;"}};
+    CoTalking* talking = AddTalking();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.said);
+        game.bubbles.clear();
+        m_log.names.clear();
+        CoVoice::GetLastStarted().Clear();
+        talking->Speaker1SetName = Name::Intern(c.first);
+        talking->Speaker2SetName = Name::Intern(c.second);
+        talking->SetInteractor(m_player);
+        EXPECT_TRUE(talking->IsInteracting());
+        EXPECT_TRUE(IsIn(CoTalking::SayStuff::StaticType()));
+        EXPECT_FALSE(CoVoice::GetAmbientBubbles());
+        EXPECT_TRUE(game.walkingStopped);
+        Step(20);
+        EXPECT_EQ(Said(), c.said);
+        EXPECT_TRUE(IsIn(CoTalkingBase::Idle::StaticType()));
+        EXPECT_FALSE(talking->IsInteracting());
+        EXPECT_TRUE(CoVoice::GetAmbientBubbles());
+        EXPECT_FALSE(game.walkingStopped);
+        EXPECT_EQ(m_log.names, (std::vector<std::string>{"AboutToTalk", "DoneTalking"}));
+    }
+}
+
+TEST_F(CoTalkingTest, APailBashSaysItsLineAfterAMomentAndNeverSendsDoneTalking)
+{
+    CoTalking* talking = AddTalking();
+    talking->Speaker1SetName = Name::Intern("A");
+    game.pailBash = true;
+    talking->SetInteractor(m_player);
+    EXPECT_TRUE(IsIn(CoTalkingBase::PailBash::StaticType()));
+    Step(3); // 0.15 s
+    EXPECT_TRUE(Said().empty());
+    Step(4); // the line starts at the voice's next update after 0.2 s
+    EXPECT_EQ(Said(), "Ouch;");
+    Step(20);
+    EXPECT_TRUE(IsIn(CoTalkingBase::Idle::StaticType()));
+    EXPECT_FALSE(talking->IsInteracting());
+    EXPECT_EQ(m_log.names, (std::vector<std::string>{"PailBashEnded"}));
+}
+
+TEST_F(CoTalkingTest, AnotherCostumesResponseSaysNothingAndClearsThePower)
+{
+    CoTalking* talking = AddTalking();
+    talking->Speaker1SetName = Name::Intern("A");
+    talking->CostumePowerName = Name::Intern("Costume_Robot");
+    talking->SetInteractor(m_player);
+    EXPECT_TRUE(IsIn(CoTalkingBase::CostumePowerResponse::StaticType()));
+    Step(20);
+    EXPECT_TRUE(Said().empty());
+    EXPECT_TRUE(talking->CostumePowerName.IsEmpty());
+    EXPECT_TRUE(IsIn(CoTalkingBase::Idle::StaticType()));
+}
+
+TEST_F(CoTalkingTest, TheFirstApproachStartsOneConversation)
+{
+    CoTransform* where = new CoTransform();
+    m_player->AddComponent(where);
+    m_villager->AddComponent(new CoTransform());
+    where->SetWorldPosition(vec3{10.0f, 0.0f, 0.0f});
+    CoTalking* talking = AddTalking();
+    talking->Speaker1SetName = Name::Intern("A");
+    talking->AutoInteractRadius = 5.0f;
+    Step(2);
+    EXPECT_FALSE(talking->IsInteracting());
+    where->SetWorldPosition(vec3{4.0f, 0.0f, 0.0f});
+    Step(1);
+    EXPECT_TRUE(talking->IsInteracting());
+    EXPECT_EQ(game.accomplishments.count("Villager01"), 1u);
+    Step(20);
+    where->SetWorldPosition(vec3{10.0f, 0.0f, 0.0f});
+    Step(2);
+    where->SetWorldPosition(vec3{4.0f, 0.0f, 0.0f});
+    Step(2);
+    EXPECT_FALSE(talking->IsInteracting()) << "the accomplishment holds off a second one";
+    EXPECT_EQ(Said(), "A;");
+}
+} // namespace

@@ -10,8 +10,6 @@
 #include <cmath>
 #include <cstring>
 
-using namespace VerletMath;
-
 namespace
 {
 
@@ -174,7 +172,7 @@ void Verlet::Integrate(float dt)
     for (u32 i = 0; i < particleCount; ++i)
     {
         const vec4 v = current[i] - (previous[i] + o);
-        const float d = Dot3(v, v) < speedThreshold ? damping : 0.2f * damping;
+        const float d = VerletMath::Dot3(v, v) < speedThreshold ? damping : 0.2f * damping;
         const vec4 next = current[i] + a + t + v * d;
         previous[i] = current[i] + t;
         current[i] = vec4(next.xyz(), 0.0f);
@@ -195,7 +193,7 @@ void Verlet::UpdateDirectionRun(u32 a, u32 b)
     for (u32 i = a; i < b; ++i)
     {
         const vec4 e = current[i + 1] - current[i];
-        const float lengthSq = Dot3(e, e);
+        const float lengthSq = VerletMath::Dot3(e, e);
         if (lengthSq > 0.0001f)
             last = e * RefinedInverseLength(lengthSq);
         else
@@ -226,7 +224,7 @@ void Verlet::UpdateDirections()
         {
             vec4& d = directions[first + m - 2];
             d = d + wobbles[s] * 0.1f;
-            const float length = std::sqrt(Dot3(d, d));
+            const float length = std::sqrt(VerletMath::Dot3(d, d));
             if (length > 0.0f)
                 d = d * (1.0f / length);
         }
@@ -236,7 +234,7 @@ void Verlet::UpdateDirections()
 
 void Verlet::ApplyOwnerMotion(const vec3& axisDelta, const vec3& linearDelta)
 {
-    const vec3 u = Mul(linearDelta, ownerTranslationGain) + Mul(axisDelta, ownerAxisGain);
+    const vec3 u = VerletMath::Mul(linearDelta, ownerTranslationGain) + VerletMath::Mul(axisDelta, ownerAxisGain);
     const vec3 v = u * 1.5f;
     const float q = v.LengthSquared();
     const vec3 p = smoothedOwnerMotion;
@@ -275,7 +273,8 @@ void Verlet::ComputeRootCarry(const RootTransform& next, const RootTransform& ol
     const vec3 delta = next.position - old.position;
     const vec3 deltaZ = (quat::GetZAxis(next.rotation) - quat::GetZAxis(old.rotation)) * 0.5f;
     const float h = constructionPosition0.z;
-    const vec3 carry = Mul(vec3(1.0f, 1.0f, 1.0f) - lag, delta) + Mul(vec3(1.0f, 1.0f, 1.0f) - rotationLag, deltaZ * h);
+    const vec3 carry = VerletMath::Mul(vec3(1.0f, 1.0f, 1.0f) - lag, delta) +
+                       VerletMath::Mul(vec3(1.0f, 1.0f, 1.0f) - rotationLag, deltaZ * h);
     carriedRootDisplacement = carry;
     translationOffset = vec4(carry, 0.0f);
 
@@ -298,7 +297,7 @@ void Verlet::FollowRoot(Pose& pose, u8 rootJoint, bool settling)
     // The inverse of the root joint's transform, then joint 0's on top of it.
     const quat inverseRotation = rootJt.rotation.Conjugate();
     const vec3 inverseScale(1.0f / rootJt.scale.x, 1.0f / rootJt.scale.y, 1.0f / rootJt.scale.z);
-    const vec3 inversePosition = Mul(quat::Rotate(inverseRotation, -rootJt.position.xyz()), inverseScale);
+    const vec3 inversePosition = VerletMath::Mul(quat::Rotate(inverseRotation, -rootJt.position.xyz()), inverseScale);
     RootTransform nextRelative;
     nextRelative.position = joint0.position.xyz() + quat::Rotate(joint0.rotation, inversePosition);
     nextRelative.rotation = quat::Multiply(joint0.rotation, inverseRotation);

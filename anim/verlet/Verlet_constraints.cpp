@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-using namespace VerletMath;
-
 namespace
 {
 
@@ -57,7 +55,7 @@ vec4 Translation(const mat4& m)
 void PushOut(vec4& p, const vec4& c, float r)
 {
     const vec4 d = p - c;
-    const float lengthSq = Dot3(d, d);
+    const float lengthSq = VerletMath::Dot3(d, d);
     if (!(lengthSq < r * r))
         return;
     if (lengthSq <= 0.0f)
@@ -84,9 +82,9 @@ void SolvePlaneCollider(const VerletPlaneCollider& plane, vec4* current, const v
     {
         for (u32 i = 0; i < n; ++i)
         {
-            const float depth = -Dot3(current[i] - point, normal);
+            const float depth = -VerletMath::Dot3(current[i] - point, normal);
             if (depth > 0.0f)
-                current[i] = current[i] + Xyz(normal) * depth;
+                current[i] = current[i] + VerletMath::Xyz(normal) * depth;
         }
         return;
     }
@@ -94,14 +92,14 @@ void SolvePlaneCollider(const VerletPlaneCollider& plane, vec4* current, const v
     __builtin_prefetch(reinterpret_cast<const u8*>(previous) + 64);
     for (u32 i = 0; i < n; ++i)
     {
-        float depth = -Dot3(current[i] - point, normal);
+        float depth = -VerletMath::Dot3(current[i] - point, normal);
         depth = depth > 0.0f ? depth : 0.0f;
-        vec4 q = current[i] + Xyz(normal) * depth;
+        vec4 q = current[i] + VerletMath::Xyz(normal) * depth;
         if (depth > 0.0f)
         {
             const vec4 delta = q - previous[i];
-            const float f = Dot3(delta, delta) <= 0.00005625f ? 0.9f : 0.2f * inverseIterations;
-            q = q - Xyz(delta) * f;
+            const float f = VerletMath::Dot3(delta, delta) <= 0.00005625f ? 0.9f : 0.2f * inverseIterations;
+            q = q - VerletMath::Xyz(delta) * f;
         }
         current[i] = q;
     }
@@ -201,7 +199,7 @@ void Verlet::AddRestPosConstraint(const vec3& offset, s32 particle, float weight
         return;
     const vec3 local = offset + restPositions[particle].xyz() - restPositions[0].xyz();
     VerletFixedConstraint c;
-    c.offset = Apply(local, inverseConstruction, false);
+    c.offset = VerletMath::Apply(local, inverseConstruction, false);
     c.weight = weight;
     c.oneMinusWeight = 1.0f - weight;
     c.particle = particle;
@@ -215,7 +213,7 @@ void Verlet::AddDistanceConstraint(const vec3& offset, s32 particle, float maxDi
         return;
     const vec3 local = offset + restPositions[particle].xyz() - restPositions[0].xyz();
     VerletDistanceConstraint c;
-    c.offset = Apply(local, inverseConstruction, false).xyz();
+    c.offset = VerletMath::Apply(local, inverseConstruction, false).xyz();
     c.particle = particle;
     c.maxDistance = maxDistance;
     c.extra = extra;
@@ -266,20 +264,20 @@ void Verlet::UpdateTargets()
     for (VerletFixedConstraint& c : fixedConstraints)
     {
         const mat4& m = GetSlotMatrix(c.slot);
-        c.target = Apply(c.offset.xyz(), m, true);
+        c.target = VerletMath::Apply(c.offset.xyz(), m, true);
     }
     for (VerletWorldPin& pin : worldPins)
         pin.target = pin.offset;
     for (VerletPlaneCollider& c : planeColliders)
     {
         const mat4& m = GetSlotMatrix(c.slot);
-        c.worldNormal = Apply(c.normal, m, false);
+        c.worldNormal = VerletMath::Apply(c.normal, m, false);
         c.worldPoint = c.worldNormal * c.distance + Translation(m);
     }
     for (VerletPlaneConstraint& c : planeConstraints)
     {
         const mat4& m = GetSlotMatrix(c.slot);
-        c.worldNormal = Apply(c.plane.xyz(), m, false);
+        c.worldNormal = VerletMath::Apply(c.plane.xyz(), m, false);
         c.worldPoint = c.worldNormal * c.plane.w + Translation(m);
     }
 }
@@ -289,7 +287,7 @@ u32 Verlet::PrepareSpheres(vec4* working) const
     u32 kept = 0;
     for (const VerletSphereCollider& c : sphereColliders)
     {
-        const vec4 centre = Apply(c.centre, GetSlotMatrix(c.slot), true);
+        const vec4 centre = VerletMath::Apply(c.centre, GetSlotMatrix(c.slot), true);
         bool touches = true;
         for (int axis = 0; axis < 3; ++axis)
             touches = touches && centre[axis] > boxMin[axis] - c.radius && centre[axis] < boxMax[axis] + c.radius;
@@ -308,8 +306,8 @@ u32 Verlet::PrepareCapsules(vec4* working) const
     for (const VerletCapsuleCollider& c : capsuleColliders)
     {
         const mat4& m = GetSlotMatrix(c.slot);
-        const vec4 a = Apply(c.a, m, true);
-        const vec4 b = Apply(c.b, m, true);
+        const vec4 a = VerletMath::Apply(c.a, m, true);
+        const vec4 b = VerletMath::Apply(c.b, m, true);
         bool touches = true;
         for (int axis = 0; axis < 3; ++axis)
         {
@@ -340,19 +338,19 @@ void Verlet::TautenChains()
             continue;
         const vec4& first = current[h->first];
         const vec4 span = current[h->first + h->count - 1] - first;
-        const float distance = std::sqrt(Dot3(span, span));
+        const float distance = std::sqrt(VerletMath::Dot3(span, span));
         const float x = distance - linkLengthScale * h->totalLength * h->tautRatio;
         if (!(x > 0.0f) || !(distance > 0.0f))
             continue;
         float r = x / ((1.0f - h->tautRatio) * linkLengthScale * h->totalLength);
         r = r < 1.0f ? r : 1.0f;
-        const vec4 u = Xyz(span) * (1.0f / distance);
+        const vec4 u = VerletMath::Xyz(span) * (1.0f / distance);
         float sign = 1.0f;
         for (s32 j = h->first + 1; j < h->first + h->count - 1; ++j)
         {
             vec4& p = current[j];
-            const vec4 q = first + u * Dot3(p - first, u);
-            p = p + Xyz(q - p) * (h->tautStrength * r * (1.0f + sign * 0.03f));
+            const vec4 q = first + u * VerletMath::Dot3(p - first, u);
+            p = p + VerletMath::Xyz(q - p) * (h->tautStrength * r * (1.0f + sign * 0.03f));
             sign = -sign;
         }
     }
@@ -378,7 +376,7 @@ void Verlet::SolveChains()
             vec4& a = current[h->first + k];
             vec4& b = current[h->first + k + 1];
             const vec4 d = b - a;
-            const float lengthSq = Dot3(d, d);
+            const float lengthSq = VerletMath::Dot3(d, d);
             const VerletChainLink& link = links[k];
             float t = 0.0f;
             if (lengthSq > link.maxLength * link.maxLength)
@@ -424,10 +422,10 @@ void Verlet::SatisfyConstraints()
             const vec4& b = capsules[4 * c + 1];
             const vec4& ab = capsules[4 * c + 2];
             const float radius = capsules[4 * c + 3].x;
-            const float abSq = Dot3(ab, ab);
+            const float abSq = VerletMath::Dot3(ab, ab);
             for (u32 i = 1; i < n; ++i)
             {
-                const float s = Dot3(ab, current[i] - a);
+                const float s = VerletMath::Dot3(ab, current[i] - a);
                 const vec4 closest = s <= 0.0f ? a : (s >= abSq ? b : a + ab * (s / abSq));
                 PushOut(current[i], closest, radius);
             }
@@ -449,10 +447,10 @@ void Verlet::SatisfyConstraints()
             if (u32(c.a) >= n || u32(c.b) >= n)
                 continue;
             const vec4 d = current[c.b] - current[c.a];
-            const float length = LinkLength(Dot3(d, d));
+            const float length = LinkLength(VerletMath::Dot3(d, d));
             if (length == 0.0f)
                 continue; // no direction: nothing to correct
-            const vec4 move = Xyz(d) * (c.stiffness * (length - c.restLength) / (2.0f * length));
+            const vec4 move = VerletMath::Xyz(d) * (c.stiffness * (length - c.restLength) / (2.0f * length));
             current[c.a] = current[c.a] + move;
             current[c.b] = current[c.b] - move;
         }
@@ -462,7 +460,7 @@ void Verlet::SatisfyConstraints()
             if (u32(c.a) >= n || u32(c.b) >= n)
                 continue;
             const vec4 d = current[c.b] - current[c.a];
-            const float lengthSq = Dot3(d, d);
+            const float lengthSq = VerletMath::Dot3(d, d);
             const float length = LinkLength(lengthSq);
             if (length == 0.0f)
                 continue;
@@ -471,7 +469,7 @@ void Verlet::SatisfyConstraints()
                 target = c.maxLength;
             if (lengthSq < c.minLength * c.minLength)
                 target = c.minLength;
-            const vec4 move = Xyz(d) * (c.hardness * (length - target) / (2.0f * length));
+            const vec4 move = VerletMath::Xyz(d) * (c.hardness * (length - target) / (2.0f * length));
             current[c.a] = current[c.a] + move;
             current[c.b] = current[c.b] - move;
         }
@@ -485,15 +483,15 @@ void Verlet::SatisfyConstraints()
             vec4& pc = current[c.first + 2];
             const vec4 e1 = pb - pa;
             const vec4 e2 = pc - pb;
-            const float l1 = std::sqrt(Dot3(e1, e1));
-            const float l2 = std::sqrt(Dot3(e2, e2));
+            const float l1 = std::sqrt(VerletMath::Dot3(e1, e1));
+            const float l2 = std::sqrt(VerletMath::Dot3(e2, e2));
             if (l1 <= 0.0f || l2 <= 0.0f)
                 continue; // a collapsed link has no angle
-            const float cosine = Dot3(e1, e2) / (l1 * l2);
+            const float cosine = VerletMath::Dot3(e1, e2) / (l1 * l2);
             if (!(cosine < c.cosLimit))
                 continue;
             const vec4 bent = e2 + e1 * (c.strength * (c.cosLimit - cosine));
-            const float lb = std::sqrt(Dot3(bent, bent));
+            const float lb = std::sqrt(VerletMath::Dot3(bent, bent));
             if (lb > 0.0f)
                 pc = pb + bent * (l2 / lb);
         }
@@ -503,8 +501,8 @@ void Verlet::SatisfyConstraints()
             if (u32(c.particle) >= n)
                 continue;
             vec4& p = current[c.particle];
-            const vec4 d = Apply(c.offset, rootMatrix, true) - p;
-            const float lengthSq = Dot3(d, d);
+            const vec4 d = VerletMath::Apply(c.offset, rootMatrix, true) - p;
+            const float lengthSq = VerletMath::Dot3(d, d);
             if (lengthSq > c.maxDistance * c.maxDistance)
                 p = p + d * (1.0f - c.maxDistance / std::sqrt(lengthSq));
         }
@@ -516,14 +514,14 @@ void Verlet::SatisfyConstraints()
             const vec4& pi = current[c.particle];
             vec4& pj = current[c.particle + 1];
             const vec4 e = pj - pi;
-            const float length = std::sqrt(Dot3(e, e));
+            const float length = std::sqrt(VerletMath::Dot3(e, e));
             if (length <= 0.0f)
                 continue;
-            const float k = c.cosLimit - Dot3(e, c.axis) / length;
+            const float k = c.cosLimit - VerletMath::Dot3(e, c.axis) / length;
             if (!(k > 0.0f))
                 continue;
-            const vec4 turned = e + Xyz(c.axis) * k;
-            const float lt = std::sqrt(Dot3(turned, turned));
+            const vec4 turned = e + VerletMath::Xyz(c.axis) * k;
+            const float lt = std::sqrt(VerletMath::Dot3(turned, turned));
             if (lt > 0.0f)
                 pj = pi + turned * (length / lt);
         }
@@ -533,8 +531,8 @@ void Verlet::SatisfyConstraints()
             if (u32(c.particle) >= n)
                 continue;
             vec4& p = current[c.particle];
-            const float distance = Dot3(p - c.worldPoint, c.worldNormal);
-            p = p - Xyz(c.worldNormal) * (c.hardness * distance);
+            const float distance = VerletMath::Dot3(p - c.worldPoint, c.worldNormal);
+            p = p - VerletMath::Xyz(c.worldNormal) * (c.hardness * distance);
         }
     }
 }

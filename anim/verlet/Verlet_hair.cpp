@@ -4,8 +4,6 @@
 
 #include <cmath>
 
-using namespace VerletMath;
-
 // Turbulence, straightening and stiffness of the hair strands; nothing for a plain simulation or
 // while the ground plane holds the particles.
 void Verlet::ApplyHairForces(float dt)
@@ -61,11 +59,11 @@ void Verlet::ApplyHairForces(float dt)
                 for (u32 k = first + 1; k < first + m; ++k)
                 {
                     const vec4 d = current[k] - p;
-                    const float length = std::sqrt(Dot3(d, d));
+                    const float length = std::sqrt(VerletMath::Dot3(d, d));
                     if (length > 0.0f)
                     {
-                        const vec4 u = Xyz(d) * (1.0f / length);
-                        current[k] = current[k] + r * (g * (1.0f - Dot3(u, r)));
+                        const vec4 u = VerletMath::Xyz(d) * (1.0f / length);
+                        current[k] = current[k] + r * (g * (1.0f - VerletMath::Dot3(u, r)));
                         r = u;
                     }
                     p = current[k];
@@ -88,11 +86,11 @@ void Verlet::ApplyHairForces(float dt)
                 const HairRestRecord& rest = restRecords[k - 1];
                 const vec4 target = p + vec4(rest.offset, 0.0f);
                 const vec4 d = target - current[k];
-                float factor = Dot3(d, d) * rest.inverseLengthSq + 0.95f;
+                float factor = VerletMath::Dot3(d, d) * rest.inverseLengthSq + 0.95f;
                 factor *= factor;
                 factor = (factor < 16.0f ? factor : 16.0f) * c;
                 p = current[k];
-                current[k] = current[k] + Xyz(d) * factor;
+                current[k] = current[k] + VerletMath::Xyz(d) * factor;
             }
             first += m;
         }

@@ -1,7 +1,6 @@
 #include "game/missions/Mission.h"
 
 #include "app/script/LuaTableWrapper.h"
-
 #include "game/missions/MissionData.h"
 #include "game/missions/MissionResources.h"
 #include "game/missions/MissionWorld.h"

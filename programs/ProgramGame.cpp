@@ -227,6 +227,9 @@ public:
         if (SessionManager::Create(params, callbacks) == nullptr)
             return false;
         ApplyDefaultControls();
+        // The player's options over the defaults; a user folder without "prefs.sav" gets the defaults written.
+        if (ProfileSaves* saves = ProfileSaves::GetActive())
+            (void)saves->LoadOptions();
         return true;
     }
 

@@ -1,5 +1,6 @@
 #include "game/profile/ProfileSaves.h"
 
+#include "game/profile/GameOptionsTarget.h"
 #include "game/profile/SaveGameImpl.h"
 
 namespace
@@ -7,8 +8,12 @@ namespace
 ProfileSaves* s_activeSaves = nullptr;
 } // namespace
 
-ProfileSaves::ProfileSaves() : m_frontEnd(new SaveGameImpl())
+ProfileSaves::ProfileSaves() : m_frontEnd(new SaveGameImpl()), m_target(&GameOptionsTarget::Engine())
 {
+    GameOptions::RegisterTypes();
+    const s32 language = GameOptions::GetConfiguredLanguage();
+    GameOptions::SetDefaults(m_options, language);
+    GameOptions::SetDefaults(m_applied, language);
 }
 
 ProfileSaves::~ProfileSaves()
@@ -62,4 +67,84 @@ bool ProfileSaves::SaveOptions(const String& body)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     return m_frontEnd.WritePrefs(body);
+}
+
+void ProfileSaves::SetOptionsTarget(GameOptionsTarget* target)
+{
+    m_target = target != nullptr ? target : &GameOptionsTarget::Engine();
+}
+
+bool ProfileSaves::LoadOptions()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    GameOptions::SetDefaults(m_options, GameOptions::GetConfiguredLanguage());
+    String body;
+    bool read = false;
+    if (m_frontEnd.PrefsExist())
+    {
+        read = m_frontEnd.ReadPrefs(body) && m_options.FromText(body, "prefs.sav");
+        if (!read)
+            GameOptions::SetDefaults(m_options, GameOptions::GetConfiguredLanguage()); // drop a partial read
+    }
+    m_hasPreferences = read;
+    if (!read && m_frontEnd.GetStorage().IsDeviceSelected())
+        m_hasPreferences = m_frontEnd.WritePrefs(m_options.ToText());
+    ApplyOptions(false);
+    return read;
+}
+
+bool ProfileSaves::SaveOptions()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const bool queued = m_frontEnd.WritePrefs(m_options.ToText());
+    if (queued)
+        m_hasPreferences = true;
+    ApplyOptions(false);
+    return queued;
+}
+
+void ProfileSaves::ApplyOptions(bool)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    ApplyOptionChanges();
+    m_applied = m_options;
+}
+
+void ProfileSaves::ApplyOptionChanges()
+{
+    const GameOptions& now = m_options;
+    const GameOptions& was = m_applied;
+    if (now.FXVolume != was.FXVolume)
+        for (const char* category : {"FX", "UI", "Voice", "Ambience"})
+            m_target->SetCategoryVolume(Name::Intern(category), now.FXVolume);
+    if (now.MusicVolume != was.MusicVolume)
+        m_target->SetCategoryVolume(Name::Intern("music"), now.MusicVolume);
+
+    // The control sets are installed at least once, whatever the applied copy holds. A set that
+    // was never loaded (version -1: no resource and nothing in "prefs.sav") would unbind every
+    // input, so the input layer keeps its own until one is known.
+    const bool gamepad = m_target->IsGamepadActive();
+    const bool keyboardKnown = now.CustomKeyboardControls.Version != -1;
+    const bool gamepadKnown = now.CustomGamepadControls.Version != -1;
+    if (keyboardKnown &&
+        (!m_keyboardInstalled || !ControllerConfig::Equals(now.CustomKeyboardControls, was.CustomKeyboardControls)))
+    {
+        m_target->SetKeyboardControls(now.CustomKeyboardControls, !gamepad);
+        m_keyboardInstalled = true;
+    }
+    if (gamepadKnown &&
+        (!m_gamepadInstalled || !ControllerConfig::Equals(now.CustomGamepadControls, was.CustomGamepadControls)))
+    {
+        m_target->SetGamepadControls(now.CustomGamepadControls, gamepad);
+        m_gamepadInstalled = true;
+    }
+}
+
+void ProfileSaves::ApplyLanguage()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    const s32 language = m_options.SelectedLanguage;
+    (void)m_target->SetVoiceLanguage(m_options.ForceEnglishVoice ? s32(Languages::kLANG_enUS) : language);
+    (void)m_target->SetTextLanguage(language);
+    m_target->SelectLanguagePacks(language);
 }

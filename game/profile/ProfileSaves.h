@@ -1,12 +1,17 @@
 #pragma once
 
 #include "core/String.h"
+#include "game/profile/GameOptions.h"
 #include "game/profile/SaveFrontEnd.h"
 
 #include <mutex>
 
+class GameOptionsTarget;
+
 // The profile's save storage and the save wrappers the rules call: one front end over the file
-// storage, the current save slot and the profile's recursive lock around both. The session's
+// storage, the current save slot, the player's options and the profile's recursive lock around
+// them. The current options are what the player chose; the applied ones what the engine was last
+// told, so that an apply pushes only what changed. The session's
 // profile pumps it once a frame and drains it before it goes, so queued writes reach the disk
 // before the program exits.
 class ProfileSaves
@@ -31,13 +36,37 @@ public:
     [[nodiscard]] bool WriteAutoSave(const String& text);
     [[nodiscard]] bool SaveOptions(const String& body);
 
+    // Reads "prefs.sav" into the current options and applies them. A missing or unreadable file
+    // (logged) leaves the defaults, which are queued as the new "prefs.sav" when the storage has a
+    // device. Answers whether the file was read.
+    bool LoadOptions();
+    // Queues the current options as "prefs.sav" and applies them; answers whether it was queued.
+    bool SaveOptions();
+    // Pushes what changed since the last apply, then remembers the current options as applied.
+    void ApplyOptions(bool flag);
+    // The text and voice languages (voice English when forced) and the language's packs.
+    void ApplyLanguage();
+    GameOptions& GetOptions() { return m_options; }
+    const GameOptions& GetAppliedOptions() const { return m_applied; }
+    bool HasPreferences() const { return m_hasPreferences; }
+    // Where applies go (borrowed; null restores the engine).
+    void SetOptionsTarget(GameOptionsTarget* target);
+
     s32 GetSaveSlot() const { return m_slot; }
     void SetSaveSlot(s32 slot) { m_slot = slot; }
     SaveFrontEnd& GetFrontEnd() { return m_frontEnd; }
     std::recursive_mutex& GetLock() { return m_lock; }
 
 private:
+    void ApplyOptionChanges();
+
     std::recursive_mutex m_lock;
     SaveFrontEnd m_frontEnd;
     s32 m_slot = 0;
+    GameOptions m_options;
+    GameOptions m_applied;
+    GameOptionsTarget* m_target;
+    bool m_hasPreferences = false;
+    bool m_keyboardInstalled = false;
+    bool m_gamepadInstalled = false;
 };

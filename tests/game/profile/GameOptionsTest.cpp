@@ -1,0 +1,274 @@
+#include "game/profile/GameOptions.h"
+
+#include "core/Stream.h"
+#include "game/profile/GameOptionsTarget.h"
+#include "game/profile/ProfileSaves.h"
+#include "tests/game/profile/UserFolderFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+GameOptions Defaults(s32 language = Languages::kLANG_enUS)
+{
+    GameOptions options;
+    GameOptions::SetDefaults(options, language);
+    return options;
+}
+
+// Every saved field but the control sets, as text, so two records compare in one line.
+std::string Fields(const GameOptions& o)
+{
+    return std::to_string(o.Brightness) + " " + std::to_string(o.VoiceVolume) + " " + std::to_string(o.MusicVolume) +
+           " " + std::to_string(o.FXVolume) + " " + std::to_string(o.CameraRotationSensitivity) + " " +
+           std::to_string(o.CameraMoveSensitivity) + " " + std::to_string(o.NewGameScreen) + std::to_string(o.Gore) +
+           std::to_string(o.Bloom) + std::to_string(o.SSAO) + std::to_string(o.DoF) + std::to_string(o.Shadows) +
+           " aa" + std::to_string(o.m_eAAQuality) + " " + std::to_string(o.InvertCameraX) +
+           std::to_string(o.InvertCameraY) + std::to_string(o.Profanity) + std::to_string(o.Subtitles) +
+           std::to_string(o.GameHints) + " el" + std::to_string(o.MaxEffectLevel) + " " + o.Difficulty.Text() +
+           " lang" + std::to_string(o.SelectedLanguage) + " " + std::to_string(o.ForceEnglishVoice);
+}
+
+TEST(GameOptionsTest, DefaultLanguageAndSubtitlesFollowTheConfiguredLanguage)
+{
+    struct Case
+    {
+        s32 configured;
+        s32 language;
+        bool subtitles;
+    };
+    const Case cases[] = {
+        {Languages::kLANG_enUS, Languages::kLANG_enUS, false}, {Languages::kLANG_itIT, Languages::kLANG_itIT, true},
+        {Languages::kLANG_deDE, Languages::kLANG_deDE, false}, {6, Languages::kLANG_enUS, false},
+        {-1, Languages::kLANG_enUS, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.configured);
+        const GameOptions options = Defaults(c.configured);
+        EXPECT_EQ(options.SelectedLanguage, c.language);
+        EXPECT_EQ(options.Subtitles, c.subtitles);
+        EXPECT_STREQ(options.Difficulty.Text(), "Normal");
+        EXPECT_EQ(options.m_eAAQuality, kAA_FXAA);
+        EXPECT_FLOAT_EQ(options.CameraRotationSensitivity, 8.5f);
+    }
+    GameOptions::RegisterTypes();
+    EXPECT_EQ(GameOptions::GetAttributes().Count(), 24u);
+}
+
+// Every saved field survives its text form, enumerations by name and a control set as its block; the reflections
+// switch has no attribute and comes back at its default.
+TEST(GameOptionsTest, TextFormKeepsEverySavedField)
+{
+    GameOptions options = Defaults();
+    options.Brightness = -0.25f;
+    options.MusicVolume = 0.5f;
+    options.FXVolume = 0.0f;
+    options.CameraMoveSensitivity = 2.5f;
+    options.Gore = false;
+    options.DoF = false;
+    options.ScreenSpaceReflections = false;
+    options.m_eAAQuality = kAA_SSAA4x;
+    options.InvertCameraY = true;
+    options.Profanity = false;
+    options.MaxEffectLevel = kEL_Low;
+    options.Difficulty = Name::Intern("Hard");
+    options.SelectedLanguage = Languages::kLANG_jaJP;
+    options.ForceEnglishVoice = true;
+    options.CustomKeyboardControls.Version = 3;
+    options.CustomKeyboardControls.ButtonInputs[4] = PhysicalInputIds(17);
+    options.CustomGamepadControls.StickInputs[1].Left = PhysicalInputIds(9);
+
+    const String text = options.ToText();
+    EXPECT_NE(std::strstr(text.CStr(), "kAA_SSAA4x"), nullptr) << text.CStr();
+    EXPECT_NE(std::strstr(text.CStr(), "kLANG_jaJP"), nullptr);
+
+    GameOptions read = Defaults();
+    ASSERT_TRUE(read.FromText(text, "prefs.sav"));
+    EXPECT_EQ(Fields(read), Fields(options));
+    EXPECT_TRUE(read.ScreenSpaceReflections);
+    EXPECT_TRUE(ControllerConfig::Equals(read.CustomKeyboardControls, options.CustomKeyboardControls));
+    EXPECT_TRUE(ControllerConfig::Equals(read.CustomGamepadControls, options.CustomGamepadControls));
+}
+
+TEST(GameOptionsTest, TextThatIsNoOptionsRecordIsRefused)
+{
+    for (const char* text : {"", "garbage", "Options{}", "GameOptions", "{Brightness=1}"})
+    {
+        SCOPED_TRACE(text);
+        GameOptions options = Defaults();
+        EXPECT_FALSE(options.FromText(String(text), "prefs.sav"));
+    }
+}
+
+TEST(GameOptionsTest, CameraPartTravelsAsTwoFloatsAndTwoBytes)
+{
+    GameOptions options = Defaults();
+    options.CameraRotationSensitivity = 1.5f;
+    options.CameraMoveSensitivity = -2.0f;
+    options.InvertCameraX = true;
+    Array<u8> bytes;
+    ArrayWriter writer(bytes);
+    options.SerializeCamera(writer);
+    const u8 expected[] = {0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x00, 0xC0, 0x01, 0x00};
+    ASSERT_EQ(writer.GetWritten(), sizeof(expected));
+    EXPECT_EQ(std::memcmp(bytes.Data(), expected, sizeof(expected)), 0);
+
+    GameOptions received = Defaults();
+    MemReader reader(bytes.Data(), writer.GetWritten(), 0);
+    received.SerializeCamera(reader);
+    EXPECT_FLOAT_EQ(received.CameraRotationSensitivity, 1.5f);
+    EXPECT_FLOAT_EQ(received.CameraMoveSensitivity, -2.0f);
+    EXPECT_TRUE(received.InvertCameraX);
+    EXPECT_FALSE(received.InvertCameraY);
+}
+
+// Records each engine call as a line.
+struct RecordingTarget final : GameOptionsTarget
+{
+    void SetCategoryVolume(const Name& category, float volume) override
+    {
+        calls.push_back(std::string("volume ") + category.Text() + " " + std::to_string(volume));
+    }
+    void SetKeyboardControls(const ControllerConfig&, bool rebind) override
+    {
+        calls.push_back("keyboard " + std::to_string(rebind));
+    }
+    void SetGamepadControls(const ControllerConfig&, bool rebind) override
+    {
+        calls.push_back("gamepad " + std::to_string(rebind));
+    }
+    bool IsGamepadActive() override { return false; }
+    bool SetTextLanguage(s32 language) override
+    {
+        calls.push_back("text " + std::to_string(language));
+        return true;
+    }
+    bool SetVoiceLanguage(s32 language) override
+    {
+        calls.push_back("voice " + std::to_string(language));
+        return true;
+    }
+    void SelectLanguagePacks(s32 language) override { calls.push_back("packs " + std::to_string(language)); }
+
+    std::vector<std::string> calls;
+};
+
+using Calls = std::vector<std::string>;
+
+class ProfileOptionsTest : public UserFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        UserFolderTest::SetUp();
+        m_saves = new ProfileSaves();
+        m_saves->SetOptionsTarget(&m_target);
+        Known(m_saves->GetOptions());
+    }
+    // Control sets as if their resources had been loaded.
+    static void Known(GameOptions& options)
+    {
+        options.CustomKeyboardControls.Version = 1;
+        options.CustomGamepadControls.Version = 1;
+    }
+    void TearDown() override
+    {
+        delete m_saves;
+        UserFolderTest::TearDown();
+    }
+
+    ProfileSaves* m_saves = nullptr;
+    RecordingTarget m_target;
+};
+
+TEST_F(ProfileOptionsTest, OnlyChangesAreAppliedAndControlsAreInstalledOnce)
+{
+    ProfileSaves unloaded;
+    unloaded.SetOptionsTarget(&m_target);
+    unloaded.ApplyOptions(false);
+    EXPECT_TRUE(m_target.calls.empty()) << "a control set never loaded unbinds nothing";
+
+    m_saves->ApplyOptions(false);
+    EXPECT_EQ(m_target.calls, (Calls{"keyboard 1", "gamepad 0"}));
+
+    m_target.calls.clear();
+    m_saves->GetOptions().MusicVolume = 0.5f;
+    m_saves->ApplyOptions(false);
+    EXPECT_EQ(m_target.calls, (Calls{"volume music 0.500000"}));
+
+    m_target.calls.clear();
+    m_saves->ApplyOptions(false);
+    EXPECT_TRUE(m_target.calls.empty());
+
+    m_saves->GetOptions().FXVolume = 0.25f;
+    m_saves->GetOptions().CustomGamepadControls.Version = 7;
+    m_saves->ApplyOptions(false);
+    EXPECT_EQ(m_target.calls, (Calls{"volume FX 0.250000", "volume UI 0.250000", "volume Voice 0.250000",
+                                     "volume Ambience 0.250000", "gamepad 0"}));
+}
+
+TEST_F(ProfileOptionsTest, ForcedEnglishVoiceKeepsTheChosenText)
+{
+    m_saves->GetOptions().SelectedLanguage = Languages::kLANG_deDE;
+    m_saves->GetOptions().ForceEnglishVoice = true;
+    m_saves->ApplyLanguage();
+    EXPECT_EQ(m_target.calls, (Calls{"voice 0", "text 3", "packs 3"}));
+}
+
+// A new user gets the defaults written; a later start reads the player's choice back.
+TEST_F(ProfileOptionsTest, MissingPrefsAreWrittenAndChosenOptionsComeBack)
+{
+    EXPECT_FALSE(m_saves->LoadOptions());
+    EXPECT_TRUE(m_saves->HasPreferences());
+    m_saves->Drain();
+    ASSERT_TRUE(std::filesystem::exists(PathOf("prefs.sav")));
+
+    Known(m_saves->GetOptions());
+    m_saves->GetOptions().MusicVolume = 0.125f;
+    m_saves->GetOptions().Difficulty = Name::Intern("Easy");
+    EXPECT_TRUE(m_saves->SaveOptions());
+    m_saves->Drain();
+
+    ProfileSaves next;
+    next.SetOptionsTarget(&m_target);
+    m_target.calls.clear();
+    EXPECT_TRUE(next.LoadOptions());
+    EXPECT_FLOAT_EQ(next.GetOptions().MusicVolume, 0.125f);
+    EXPECT_STREQ(next.GetOptions().Difficulty.Text(), "Easy");
+    EXPECT_EQ(m_target.calls, (Calls{"volume music 0.125000", "keyboard 1", "gamepad 0"}));
+}
+
+// A damaged file of either kind (a bad header, a body that is no options record) fails soft: the defaults
+// replace it, the file is written again and the game goes on.
+TEST_F(ProfileOptionsTest, CorruptPrefsFallBackToTheDefaults)
+{
+    struct Case
+    {
+        const char* label;
+        std::vector<unsigned char> bytes;
+    };
+    const std::string body = "GameOptions{MusicVolume=";
+    std::vector<unsigned char> badBody = {'F', 'P', 'W', 'L', 0, 0, 0, 0, u8(body.size()), 0, 0, 0};
+    badBody.insert(badBody.end(), body.begin(), body.end());
+    const Case cases[] = {{"header", {'X', 'X', 'X', 'X', 1, 2, 3}}, {"body", badBody}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        WriteBytes("prefs.sav", c.bytes);
+        ProfileSaves saves;
+        saves.SetOptionsTarget(&m_target);
+        saves.GetOptions().MusicVolume = 0.75f;
+        EXPECT_FALSE(saves.LoadOptions());
+        EXPECT_FLOAT_EQ(saves.GetOptions().MusicVolume, 1.0f);
+        saves.Drain();
+        ProfileSaves again;
+        again.SetOptionsTarget(&m_target);
+        EXPECT_TRUE(again.LoadOptions());
+    }
+}
+} // namespace

@@ -73,7 +73,9 @@ TEST_F(SubPathTest, SamplesBesideTheReferenceAtTheLateralOffset)
         EXPECT_NEAR(n->position.z, 4.5f, 0.01f);
         EXPECT_TRUE(n->onPath);
         if (n->prev)
+        {
             EXPECT_GT(n->referenceDistance, n->prev->referenceDistance);
+        }
     }
     EXPECT_NEAR(path.GetLast()->position.x, 58.5f, 0.01f);
 }
@@ -107,7 +109,9 @@ TEST_F(SubPathGapTest, BlockedStretchIsBridgedBySearchesRoundIt)
     {
         EXPECT_TRUE(Navigation::IsPositionNavigable(n->position, 0.0f)) << n->position.x << " " << n->position.z;
         if (n->prev)
+        {
             EXPECT_GE(n->referenceDistance, n->prev->referenceDistance);
+        }
     }
     bool wentRound = false;
     for (const PathNode* n = path.GetFirst(); n; n = n->next)

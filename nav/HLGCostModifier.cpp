@@ -4,6 +4,7 @@
 #include "nav/Navigation.h"
 #include "nav/NavigationGraph.h"
 #include "nav/Patch.h"
+#include "nav/PathTileNavData.h"
 
 namespace
 {

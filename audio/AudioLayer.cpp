@@ -1,5 +1,6 @@
 #include "app/AppLayers.h"
 #include "audio/Audio.h"
+#include "audio/CoQuestContact.h"
 #include "audio/CoTalking.h"
 #include "audio/CoVoice.h"
 #include "audio/PlayDialogSetAction.h"
@@ -59,6 +60,8 @@ void RegisterVoiceClasses()
     CoTalkingBase::PailBash::StaticType();
     CoTalkingBase::CostumePowerResponse::StaticType();
     CoTalking::SayStuff::StaticType();
+    CoQuestContact::StaticType();
+    CoQuestContact::SayStuff::StaticType();
     AboutToTalkMessage::StaticType();
     DoneTalkingMessage::StaticType();
     PailBashEndedMessage::StaticType();

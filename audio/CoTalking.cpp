@@ -7,6 +7,7 @@
 #include "audio/VoiceGame.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
+#include "audio/ReflectedMember.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -64,14 +65,6 @@ bool DistanceSquared(Entity* a, Entity* b, float& out)
     return true;
 }
 
-template <class T>
-void Member(AttributeArray& list, const char* name, u32 position, const char* help)
-{
-    Attribute* attribute = new ReferenceAttribute<T>(name, false, position);
-    if (help != nullptr)
-        attribute->SetDescription(help);
-    list.Add(attribute);
-}
 
 // The shared steps of the pail-bash reaction and the costume response.
 template <class S>
@@ -112,46 +105,36 @@ CoTalkingBase::CoTalkingBase()
 #define TALKING_AT(member) QUILL_MEMBER_POSITION(CoTalkingBase, member)
 void CoTalkingBase::DeclareAttributes(AttributeArray& list)
 {
-    Member<RsRef<DialogSets>>(list, "ResponseResource", TALKING_AT(ResponseResource), "Dialog set for talking");
-    Member<RsRef<DialogSets>>(list, "DialogResource", TALKING_AT(ResponseResource), "Dialog set for talking");
-    Member<RsRef<DialogSets>>(list, "DefaultResource", TALKING_AT(DefaultResource),
+    AddReflectedMember<RsRef<DialogSets>>(list, "ResponseResource", TALKING_AT(ResponseResource), "Dialog set for talking");
+    AddReflectedMember<RsRef<DialogSets>>(list, "DialogResource", TALKING_AT(ResponseResource), "Dialog set for talking");
+    AddReflectedMember<RsRef<DialogSets>>(list, "DefaultResource", TALKING_AT(DefaultResource),
                               "Default dialog set for generic responses (i.e. DiplomacyFail)");
-    Member<Name>(list, "DefaultBramwickSetName", TALKING_AT(DefaultBramwickSetName),
+    AddReflectedMember<Name>(list, "DefaultBramwickSetName", TALKING_AT(DefaultBramwickSetName),
                  "The set for the talking response when using the Bramwick power when BramwickSetName isn't set.");
-    Member<Name>(list, "BramwickSetName", TALKING_AT(BramwickSetName),
+    AddReflectedMember<Name>(list, "BramwickSetName", TALKING_AT(BramwickSetName),
                  "The set for the talking response when using the Bramwick power");
-    Member<Name>(list, "CostumePowerName", TALKING_AT(CostumePowerName),
+    AddReflectedMember<Name>(list, "CostumePowerName", TALKING_AT(CostumePowerName),
                  "The set for the talking response after using a costume power");
-    Member<bool>(list, "bNoTalking", TALKING_AT(bNoTalking),
+    AddReflectedMember<bool>(list, "bNoTalking", TALKING_AT(bNoTalking),
                  "Set this to true if you don't want this person to talk, just run the interaction, send msgs and "
                  "exit.");
-    Member<bool>(list, "DisableCostumePowerResponse", TALKING_AT(DisableCostumePowerResponse),
+    AddReflectedMember<bool>(list, "DisableCostumePowerResponse", TALKING_AT(DisableCostumePowerResponse),
                  "Disable default costume power response.");
-    Member<bool>(list, "bNoZoom", TALKING_AT(bNoZoom), "Modifier on camera framing.");
-    Member<float>(list, "AutoInteractRadius", TALKING_AT(AutoInteractRadius), nullptr);
-    Member<Name>(list, "AutoChatterSetName", TALKING_AT(AutoChatterSetName),
+    AddReflectedMember<bool>(list, "bNoZoom", TALKING_AT(bNoZoom), "Modifier on camera framing.");
+    AddReflectedMember<float>(list, "AutoInteractRadius", TALKING_AT(AutoInteractRadius), nullptr);
+    AddReflectedMember<Name>(list, "AutoChatterSetName", TALKING_AT(AutoChatterSetName),
                  "Chatter to play when entering the auto radius.");
-    Member<Name>(list, "AutoWizardChatterSetName", TALKING_AT(AutoWizardChatterSetName),
+    AddReflectedMember<Name>(list, "AutoWizardChatterSetName", TALKING_AT(AutoWizardChatterSetName),
                  "Chatter to play when entering or in the auto radius using wizard glow.");
 }
 #undef TALKING_AT
 
 void CoTalking::DeclareAttributes(AttributeArray& list)
 {
-    Member<Name>(list, "Speaker1SetName", QUILL_MEMBER_POSITION(CoTalking, Speaker1SetName),
+    AddReflectedMember<Name>(list, "Speaker1SetName", QUILL_MEMBER_POSITION(CoTalking, Speaker1SetName),
                  "The set for the talking response in the response resource");
-    Member<Name>(list, "Speaker2SetName", QUILL_MEMBER_POSITION(CoTalking, Speaker2SetName),
+    AddReflectedMember<Name>(list, "Speaker2SetName", QUILL_MEMBER_POSITION(CoTalking, Speaker2SetName),
                  "The set for the talking response in the response resource");
-}
-
-template <class S>
-void CoTalkingBase::EnsureState()
-{
-    StateMachine* machine = GetOrCreateStateMachine();
-    for (LW::State* state : machine->GetStates())
-        if (state->GetType() == S::StaticType())
-            return;
-    machine->AddState(new S());
 }
 
 void CoTalkingBase::SwitchTo(const RTTIType* type)

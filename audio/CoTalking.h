@@ -4,6 +4,7 @@
 #include "reflection/RsRef.h"
 #include "reflection/SoundCue.h"
 #include "sim/CoInteraction.h"
+#include "sim/StateMachine.h"
 
 class CoVoice;
 class DialogSets;
@@ -118,6 +119,16 @@ protected:
     friend class PailBash;
     friend class CostumePowerResponse;
 };
+
+template <class S>
+void CoTalkingBase::EnsureState()
+{
+    StateMachine* machine = GetOrCreateStateMachine();
+    for (LW::State* state : machine->GetStates())
+        if (state->GetType() == S::StaticType())
+            return;
+    machine->AddState(new S());
+}
 
 // The usual talking character: two speaker sets and the automatic talk and chatter near the
 // player.

@@ -8,6 +8,7 @@
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
+#include "audio/ReflectedMember.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/StateMachine.h"
@@ -63,14 +64,6 @@ const char* BubbleSpeakerName(const char* character)
     return name;
 }
 
-template <class T>
-void Member(AttributeArray& list, const char* name, u32 position, const char* help)
-{
-    Attribute* attribute = new ReferenceAttribute<T>(name, false, position);
-    if (help != nullptr)
-        attribute->SetDescription(help);
-    list.Add(attribute);
-}
 } // namespace
 
 CoVoice::CoVoice() : TextBubbleSound(Name::Intern("UI/TextBubble/GUI_TextBubble_Friendly", Name::KeepText)) {}
@@ -89,28 +82,28 @@ CoVoice* CoVoice::Find(const Entity* entity) { return entity != nullptr ? entity
 #define VOICE_AT(member) QUILL_MEMBER_POSITION(CoVoice, member)
 void CoVoice::DeclareAttributes(AttributeArray& list)
 {
-    Member<RsRef<DialogReactionSets>>(list, "ReactionsResource", VOICE_AT(ReactionsResource),
+    AddReflectedMember<RsRef<DialogReactionSets>>(list, "ReactionsResource", VOICE_AT(ReactionsResource),
                                       "Dialog reaction set");
-    Member<Array<RsRef<DialogReactionSets>>>(list, "PickAReactionsResource", VOICE_AT(PickAReactionsResource),
+    AddReflectedMember<Array<RsRef<DialogReactionSets>>>(list, "PickAReactionsResource", VOICE_AT(PickAReactionsResource),
                                              "Pick from one of these reaction sets at random");
-    Member<bool>(list, "AllowDelayedReactionLoad", VOICE_AT(AllowDelayedReactionLoad),
+    AddReflectedMember<bool>(list, "AllowDelayedReactionLoad", VOICE_AT(AllowDelayedReactionLoad),
                  "If set to false will always load in SayUhs right away, use if you want to pre-cache lines");
-    Member<Name>(list, "DefaultSet", VOICE_AT(DefaultSet), "Default dialog set (for chattering)");
-    Member<RsRef<DialogSets>>(list, "DefaultSetResource", VOICE_AT(DefaultSetResource), nullptr);
+    AddReflectedMember<Name>(list, "DefaultSet", VOICE_AT(DefaultSet), "Default dialog set (for chattering)");
+    AddReflectedMember<RsRef<DialogSets>>(list, "DefaultSetResource", VOICE_AT(DefaultSetResource), nullptr);
     list.Add(new AccessorAttribute<bool, CoVoice>("HasActiveVoiceLine", true, &CoVoice::HasActiveVoiceLine, nullptr));
-    Member<RsRef<AnimResource>>(list, "GenericLipsyncAnim", VOICE_AT(GenericLipsyncAnim), "Default lipflap anim.");
-    Member<Array<Name>>(list, "DisabledDialogTypes", VOICE_AT(DisabledDialogTypes),
+    AddReflectedMember<RsRef<AnimResource>>(list, "GenericLipsyncAnim", VOICE_AT(GenericLipsyncAnim), "Default lipflap anim.");
+    AddReflectedMember<Array<Name>>(list, "DisabledDialogTypes", VOICE_AT(DisabledDialogTypes),
                         "All the DT_ that should be disabled for this CoVoice");
-    Member<bool>(list, "CompleteLineOnNoSoundInstance", VOICE_AT(CompleteLineOnNoSoundInstance),
+    AddReflectedMember<bool>(list, "CompleteLineOnNoSoundInstance", VOICE_AT(CompleteLineOnNoSoundInstance),
                  "Complete line when active voice line has no sound instance.");
-    Member<SoundCue>(list, "TextBubbleSound", VOICE_AT(TextBubbleSound), nullptr);
-    Member<SoundCue>(list, "ChatterTextBubbleSound", VOICE_AT(ChatterTextBubbleSound), nullptr);
-    Member<bool>(list, "PlayAudioCue", VOICE_AT(PlayAudioCue), "Whether the audio associated with a line should be played");
-    Member<Name>(list, "PailBashSet", VOICE_AT(PailBashSet),
+    AddReflectedMember<SoundCue>(list, "TextBubbleSound", VOICE_AT(TextBubbleSound), nullptr);
+    AddReflectedMember<SoundCue>(list, "ChatterTextBubbleSound", VOICE_AT(ChatterTextBubbleSound), nullptr);
+    AddReflectedMember<bool>(list, "PlayAudioCue", VOICE_AT(PlayAudioCue), "Whether the audio associated with a line should be played");
+    AddReflectedMember<Name>(list, "PailBashSet", VOICE_AT(PailBashSet),
                  "To avoid making a SayUh file just for pailbash line, this is a hack just for HR to make setup "
                  "easier.  Make sure to set up DefaultSetResource -- that's where the code will look for the set.");
-    Member<Name>(list, "ClownHonkSet", VOICE_AT(ClownHonkSet), nullptr);
-    Member<EntityRef>(list, "ChatterTriggerVolume", VOICE_AT(ChatterTriggerVolume), nullptr);
+    AddReflectedMember<Name>(list, "ClownHonkSet", VOICE_AT(ClownHonkSet), nullptr);
+    AddReflectedMember<EntityRef>(list, "ChatterTriggerVolume", VOICE_AT(ChatterTriggerVolume), nullptr);
 }
 #undef VOICE_AT
 

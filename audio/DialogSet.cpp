@@ -4,6 +4,7 @@
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
+#include "audio/ReflectedMember.h"
 #include "resources/EndianFile.h"
 #include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
@@ -102,14 +103,6 @@ DialogLine::AnimRef ReadAnim(EndianFile& in)
     return DialogLine::AnimRef(RsHandle(RsCacheHelper::ReadRef(AnimType(), in)));
 }
 
-template <class C, class T>
-void Member(AttributeArray& list, const char* name, u32 position, const char* help)
-{
-    Attribute* attribute = new ReferenceAttribute<T>(name, false, position);
-    if (help != nullptr)
-        attribute->SetDescription(help);
-    list.Add(attribute);
-}
 } // namespace
 
 DialogLine::DialogLine() : BodyAnimJoint(Name::Intern("Spine1", Name::KeepText)) {}
@@ -117,38 +110,37 @@ DialogLine::DialogLine() : BodyAnimJoint(Name::Intern("Spine1", Name::KeepText))
 #define LINE_AT(member) QUILL_MEMBER_POSITION(DialogLine, member)
 void DialogLine::DeclareAttributes(AttributeArray& list)
 {
-    using C = DialogLine;
-    Member<C, LineCode>(list, "Line", LINE_AT(Line),
+    AddReflectedMember<LineCode>(list, "Line", LINE_AT(Line),
                         "Linecode for this line.  Don't forget to add a comment with what the linecode says!!");
-    Member<C, SoundCue>(list, "SoundCueName", LINE_AT(SoundCueName),
+    AddReflectedMember<SoundCue>(list, "SoundCueName", LINE_AT(SoundCueName),
                         "Sound cue name for this line. THIS IS TO BE USED ONLY FOR NON-LOCALIZED SOUNDS");
-    Member<C, Name>(list, "OwnerProtoName", LINE_AT(OwnerProtoName), "Who is to say this line?");
-    Member<C, bool>(list, "LeaveBodyAnim", LINE_AT(LeaveBodyAnim), nullptr);
-    Member<C, AnimRef>(list, "TransitionBodyAnim", LINE_AT(TransitionBodyAnim), nullptr);
-    Member<C, AnimRef>(list, "BodyAnim", LINE_AT(BodyAnim), nullptr);
-    Member<C, Name>(list, "BodyAnimJoint", LINE_AT(BodyAnimJoint), nullptr);
+    AddReflectedMember<Name>(list, "OwnerProtoName", LINE_AT(OwnerProtoName), "Who is to say this line?");
+    AddReflectedMember<bool>(list, "LeaveBodyAnim", LINE_AT(LeaveBodyAnim), nullptr);
+    AddReflectedMember<AnimRef>(list, "TransitionBodyAnim", LINE_AT(TransitionBodyAnim), nullptr);
+    AddReflectedMember<AnimRef>(list, "BodyAnim", LINE_AT(BodyAnim), nullptr);
+    AddReflectedMember<Name>(list, "BodyAnimJoint", LINE_AT(BodyAnimJoint), nullptr);
     Attribute* placement = new ReferenceAttribute<SayLinePlacementHint>("PlacementHint", false, LINE_AT(PlacementHint));
     placement->ClearFlags(kAttrWritten);
     list.Add(placement);
-    Member<C, Array<Name>>(list, "ShowLineWhen", LINE_AT(ShowLineWhen),
+    AddReflectedMember<Array<Name>>(list, "ShowLineWhen", LINE_AT(ShowLineWhen),
                            "Line plays/appears when ALL of the accomplishments in this list are true.");
-    Member<C, Array<Name>>(list, "ShowLineWhenAny", LINE_AT(ShowLineWhenAny),
+    AddReflectedMember<Array<Name>>(list, "ShowLineWhenAny", LINE_AT(ShowLineWhenAny),
                            "Line plays/appears when ANY of the accomplishments in this list are true.");
-    Member<C, Array<Name>>(list, "HideLineWhen", LINE_AT(HideLineWhen),
+    AddReflectedMember<Array<Name>>(list, "HideLineWhen", LINE_AT(HideLineWhen),
                            "Line disappears when ALL of the accomplishments in this list are true.");
-    Member<C, Array<Name>>(list, "HideLineWhenAny", LINE_AT(HideLineWhenAny),
+    AddReflectedMember<Array<Name>>(list, "HideLineWhenAny", LINE_AT(HideLineWhenAny),
                            "Line disappears when ANY of the accomplishments in this list are true.");
-    Member<C, Array<Name>>(list, "AddQuestAccomplishments", LINE_AT(AddQuestAccomplishments),
+    AddReflectedMember<Array<Name>>(list, "AddQuestAccomplishments", LINE_AT(AddQuestAccomplishments),
                            "The accomplishments to add when this line plays.");
-    Member<C, Array<Name>>(list, "RemoveQuestAccomplishments", LINE_AT(RemoveQuestAccomplishments),
+    AddReflectedMember<Array<Name>>(list, "RemoveQuestAccomplishments", LINE_AT(RemoveQuestAccomplishments),
                            "The accomplishments to remove when this line plays.");
-    Member<C, bool>(list, "DeliverToCamera", LINE_AT(DeliverToCamera), nullptr);
-    Member<C, u8>(list, "Weight", LINE_AT(Weight), "The weight for this line -- unsigned integer form.");
-    Member<C, s8>(list, "MaxPlays", LINE_AT(MaxPlays),
+    AddReflectedMember<bool>(list, "DeliverToCamera", LINE_AT(DeliverToCamera), nullptr);
+    AddReflectedMember<u8>(list, "Weight", LINE_AT(Weight), "The weight for this line -- unsigned integer form.");
+    AddReflectedMember<s8>(list, "MaxPlays", LINE_AT(MaxPlays),
                   "Maximum times you want this line to play.  -1 for infinite, 0 for never.");
-    Member<C, s8>(list, "_BodyAnimPriority", LINE_AT(BodyAnimPriorityByte), nullptr);
-    Member<C, s8>(list, "_FaceAnimPriority", LINE_AT(FaceAnimPriorityByte), nullptr);
-    Member<C, float>(list, "PreLinePause", LINE_AT(PreLinePause), "How long to wait before playing this line");
+    AddReflectedMember<s8>(list, "_BodyAnimPriority", LINE_AT(BodyAnimPriorityByte), nullptr);
+    AddReflectedMember<s8>(list, "_FaceAnimPriority", LINE_AT(FaceAnimPriorityByte), nullptr);
+    AddReflectedMember<float>(list, "PreLinePause", LINE_AT(PreLinePause), "How long to wait before playing this line");
     Attribute* body = new AccessorAttribute<AnimationPriority, DialogLine>(
         "BodyAnimPriority", false, &DialogLine::GetBodyAnimPriority, &DialogLine::SetBodyAnimPriority);
     body->ClearFlags(kAttrWritten);
@@ -214,21 +206,21 @@ bool DialogLine::ReadBinary(EndianFile& in)
 void DialogSet::DeclareAttributes(AttributeArray& list)
 {
     using C = DialogSet;
-    Member<C, Array<DialogLine>>(list, "Lines", SET_AT(Lines), "Lines of dialog");
-    Member<C, Range<float>>(list, "PostLinePauseRange", SET_AT(PostLinePauseRange),
+    AddReflectedMember<Array<DialogLine>>(list, "Lines", SET_AT(Lines), "Lines of dialog");
+    AddReflectedMember<Range<float>>(list, "PostLinePauseRange", SET_AT(PostLinePauseRange),
                             "The minimum and maximum amount of time to wait after a line in this set is spoken before "
                             "speaking the next in this sequence.");
-    Member<C, Range<float>>(list, "PreLinePauseRange", SET_AT(PreLinePauseRange),
+    AddReflectedMember<Range<float>>(list, "PreLinePauseRange", SET_AT(PreLinePauseRange),
                             "The minimum and maximum amount of time to wait before a line in this set is spoken before "
                             "speaking the next in this sequence.");
-    Member<C, Range<float>>(list, "PostSetPauseRange", SET_AT(PostSetPauseRange),
+    AddReflectedMember<Range<float>>(list, "PostSetPauseRange", SET_AT(PostSetPauseRange),
                             "The minimum and maximum amount of time to wait after the final line in this set is "
                             "spoken.");
     Attribute* priority = new AccessorAttribute<SayLinePriority, DialogSet>(
         "LinePriority", false, &DialogSet::GetLinePriority, &DialogSet::SetLinePriority);
     priority->SetDescription("Priority at which these lines will be played");
     list.Add(priority);
-    Member<C, u16>(list, "Flags", SET_AT(Flags), nullptr);
+    AddReflectedMember<u16>(list, "Flags", SET_AT(Flags), nullptr);
     struct FlagAttribute
     {
         const char* name;

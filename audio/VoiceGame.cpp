@@ -21,6 +21,10 @@ public:
     bool IsPailBashInteraction(Entity*) override { return false; }
     bool IsWizardPowerActive() override { return false; }
     void SetWaypointWalkingStopped(Entity*, bool) override {}
+    bool IsMissionRunning(const Name&) override { return false; }
+    bool HasCompletedMission(const Name&) override { return false; }
+    void StartMission(const Name&, const char*, const char*, Entity*) override {}
+    bool WearsOneOfCostumes(Entity*, const Array<Name>&) override { return true; }
 };
 
 NoGame s_noGame;

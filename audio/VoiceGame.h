@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Array.h"
 #include "core/Name.h"
 #include "core/Types.h"
 #include "core/Vector.h"
@@ -39,6 +40,14 @@ public:
     virtual bool IsPailBashInteraction(Entity* interactor) = 0;
     virtual bool IsWizardPowerActive() = 0;
     virtual void SetWaypointWalkingStopped(Entity* entity, bool stopped) = 0;
+    // Quests: whether a mission of the path runs, whether a mission was completed, starting a
+    // mission under the rules' root for a contact, and whether the entity wears one of the
+    // costumes (true for an entity without an inventory).
+    virtual bool IsMissionRunning(const Name& missionPath) = 0;
+    virtual bool HasCompletedMission(const Name& mission) = 0;
+    virtual void StartMission(const Name& missionPath, const char* title, const char* description,
+                              Entity* contact) = 0;
+    virtual bool WearsOneOfCostumes(Entity* entity, const Array<Name>& aliases) = 0;
 };
 
 namespace VoiceGame

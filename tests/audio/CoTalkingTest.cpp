@@ -1,3 +1,4 @@
+#include "audio/CoQuestContact.h"
 #include "audio/CoTalking.h"
 #include "audio/CoVoice.h"
 #include "audio/DialogSets.h"
@@ -219,5 +220,115 @@ TEST_F(CoTalkingTest, TheFirstApproachStartsOneConversation)
     Step(2);
     EXPECT_FALSE(talking->IsInteracting()) << "the accomplishment holds off a second one";
     EXPECT_EQ(Said(), "A;");
+}
+} // namespace
+
+namespace
+{
+class CoQuestContactTest : public CoTalkingTest
+{
+public:
+    CoQuestContact* AddContact(const char* code)
+    {
+        CoVoice* voice = AddVoice(m_villager, false);
+        voice->DefaultSetResource = RsRef<DialogSets>(RsHandle::FromRow(1));
+        m_contact = new CoQuestContact();
+        m_contact->ResponseResource = RsRef<DialogSets>(RsHandle::FromRow(1));
+        m_contact->SetInteractionDistance(100.0f);
+        m_contact->QuestCode = Name::Intern(code);
+        m_villager->AddComponent(m_contact);
+        m_talking = nullptr;
+        return m_contact;
+    }
+    void StepContact(int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            VoiceScope::Run(kTalkFrame, 1);
+            m_contact->Tick(kTalkFrame);
+            if (StateMachine* machine = m_contact->GetOwnStateMachine())
+                machine->Update(kTalkFrame);
+        }
+    }
+    // Interacts and lets the speech run; what was said.
+    std::string Talk()
+    {
+        game.bubbles.clear();
+        CoVoice::GetLastStarted().Clear();
+        StepContact(3); // past the cooldown
+        m_contact->SetInteractor(m_player);
+        StepContact(20);
+        EXPECT_FALSE(m_contact->IsInteracting());
+        return Said();
+    }
+
+    CoQuestContact* m_contact = nullptr;
+};
+
+TEST_F(CoQuestContactTest, WithoutAQuestCodeNobodyInteracts)
+{
+    CoQuestContact* contact = AddContact("");
+    EXPECT_FALSE(contact->CanInteract(m_player, 1.0f, false));
+    EXPECT_TRUE(contact->ArePrerequisitesMet(m_player)) << "empty lists hold";
+}
+
+TEST_F(CoQuestContactTest, IntroductionRefusalAndTheStartOfTheQuest)
+{
+    CoQuestContact* contact = AddContact("Q");
+    EXPECT_EQ(contact->GetQuestMissionName(), Name::Intern("Q/Q"));
+    // No introduction: the quest starts at once, nothing is said.
+    EXPECT_EQ(Talk(), "");
+    EXPECT_EQ(game.started, (std::vector<std::string>{"Q/Q"}));
+
+    game.started.clear();
+    contact->AccomplishmentPrerequisites.Add(Name::Intern("QA_Ready"));
+    EXPECT_EQ(Talk(), "") << "no refusal set: the interaction just ends";
+    contact->NoPrereqsSetName = Name::Intern("B");
+    EXPECT_EQ(Talk(), "B;");
+    EXPECT_TRUE(game.started.empty());
+
+    game.accomplishments.insert("QA_Ready");
+    contact->QuestIntroSetName = Name::Intern("A");
+    EXPECT_EQ(Talk(), "A;");
+    EXPECT_EQ(game.started, (std::vector<std::string>{"Q/Q"}));
+}
+
+TEST_F(CoQuestContactTest, ProgressSetsAndRepeatableQuests)
+{
+    CoQuestContact* contact = AddContact("Q");
+    contact->QuestIntroSetName = Name::Intern("A");
+    contact->PostStartSetList.Add(QuestProgressSet{Name::Intern("QA_1"), Name::Intern("B")});
+    contact->PostStartSetList.Add(QuestProgressSet{Name::Intern("QA_2"), Name::Intern("Bash")});
+    game.running.insert("Q/Q");
+    EXPECT_EQ(Talk(), "") << "nothing held and no PostStartSetName";
+    game.accomplishments = {"QA_1", "QA_2"};
+    EXPECT_EQ(Talk(), "B;");
+
+    game.running.clear();
+    game.completed.insert("Q");
+    game.accomplishments.clear();
+    contact->PostStartSetName = Name::Intern("A");
+    EXPECT_EQ(Talk(), "A;");
+    EXPECT_TRUE(game.started.empty());
+    contact->bRepeatable = true;
+    EXPECT_EQ(Talk(), "A;");
+    EXPECT_EQ(game.started, (std::vector<std::string>{"Q/Q"}));
+}
+
+TEST_F(CoQuestContactTest, WalkingIntoTheTriggerStartsTheTalkUnlessTheQuestRuns)
+{
+    CoQuestContact* contact = AddContact("Q");
+    contact->NoPrereqsSetName = Name::Intern("B");
+    contact->AccomplishmentPrerequisites.Add(Name::Intern("QA_Ready"));
+    Array<Entity*> entered;
+    entered.Add(m_player);
+    game.running.insert("Q/Q");
+    contact->OnTriggerVolumeChanged(entered);
+    EXPECT_FALSE(contact->IsInteracting());
+    game.running.clear();
+    contact->OnTriggerVolumeChanged(Array<Entity*>());
+    EXPECT_FALSE(contact->IsInteracting()) << "the player did not enter";
+    contact->OnTriggerVolumeChanged(entered);
+    EXPECT_TRUE(contact->IsInteracting());
 }
 } // namespace

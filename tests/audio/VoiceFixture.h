@@ -45,6 +45,19 @@ public:
     bool IsPailBashInteraction(Entity*) override { return pailBash; }
     bool IsWizardPowerActive() override { return false; }
     void SetWaypointWalkingStopped(Entity*, bool stopped) override { walkingStopped = stopped; }
+    bool IsMissionRunning(const Name& path) override { return running.count(path.Text()) != 0; }
+    bool HasCompletedMission(const Name& mission) override { return completed.count(mission.Text()) != 0; }
+    void StartMission(const Name& path, const char*, const char*, Entity*) override
+    {
+        started.push_back(path.Text());
+    }
+    bool WearsOneOfCostumes(Entity*, const Array<Name>& aliases) override
+    {
+        for (const Name& alias : aliases)
+            if (costume == alias.Text())
+                return true;
+        return false;
+    }
 
     Entity* localPlayer = nullptr;
     bool cutscene = false, battle = false, mirrow = false, pailBash = false, walkingStopped = false;
@@ -52,6 +65,9 @@ public:
     Entity* bubbleEntity = nullptr;
     std::set<std::string> accomplishments;
     std::vector<Entity*> speakers;
+    std::set<std::string> running, completed;
+    std::vector<std::string> started;
+    std::string costume;
 };
 
 // A line of the string table: its name, text, speaker and voice cue.

@@ -257,6 +257,23 @@ TEST(AvoidanceBatchTest, PredictionsRunInBatchesOnTheWorkersAndFinishBeforeTheCl
     EntityHandleTable::Destroy();
 }
 
+TEST_F(CoNavigationTest, FailedSearchOfTheFollowedPathCancelsTheRequest)
+{
+    m_walkers = {m_self};
+    m_nav->PathToPoint(vec3(4.5f, 0, 24.5f), -1.0f, -1.0f);
+    for (int i = 0; i < 10 && !m_nav->m_referencePath; ++i)
+        Step();
+    ASSERT_NE(m_nav->m_referencePath, nullptr);
+    ASSERT_GT(Navigation::GetPendingGraphRequestCount(), 0u); // the path's refinement
+    Navigation::RemovePathTile(&m_level.Tile()); // its patch goes: the search fails
+    for (int i = 0; i < 3 && g_ended.empty(); ++i)
+        Step();
+    ASSERT_EQ(g_ended.size(), 1u);
+    EXPECT_EQ(g_ended[0].result, NavResult::Cancelled);
+    EXPECT_TRUE(IsIn(CoNavigation::Idle::StaticType()));
+    EXPECT_EQ(m_nav->m_referencePath, nullptr);
+}
+
 TEST_F(CoNavigationTest, IgnorePathTurnsAPathRequestIntoAStraightMove)
 {
     m_nav->IgnorePath = true;

@@ -116,6 +116,8 @@ public:
     void SetCameraFraming(bool framing) { m_cameraFraming = framing; }
     bool IsCameraFramingForceDisabled() const { return m_cameraFramingForceDisabled; }
     void SetCameraFramingForceDisabled(bool disabled) { m_cameraFramingForceDisabled = disabled; }
+    const Name& GetHUDAnimationName() const { return m_hudAnimationName; }
+    void SetHUDAnimationName(const Name& name) { m_hudAnimationName = name; }
 
     // The interaction of an entity, or null.
     static CoInteraction* Find(const Entity* entity);

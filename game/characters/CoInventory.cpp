@@ -47,6 +47,15 @@ void InventoryItemResource::DeclareAttributes(AttributeArray& list)
         new ReferenceAttribute<s32>("WeakAgainst", false, QUILL_MEMBER_POSITION(InventoryItemResource, WeakAgainst)));
     list.Add(new ReferenceAttribute<s32>("StrongAgainst", false,
                                          QUILL_MEMBER_POSITION(InventoryItemResource, StrongAgainst)));
+    Attribute* effect = new ReferenceAttribute<RsRef<Effect>>(
+        "TreasureEffect", false, QUILL_MEMBER_POSITION(InventoryItemResource, TreasureEffect));
+    effect->SetDescription("Used only for items found in treasures.  What effect to play on the treasure chest");
+    list.Add(effect);
+    Attribute* line = new ReferenceAttribute<LineCode>("StatusBarLineCode", false,
+                                                       QUILL_MEMBER_POSITION(InventoryItemResource, StatusBarLineCode));
+    line->SetDescription(
+        "Used only for items found in treasures.  What to display at the bottom of the screen (see CoTreasure)");
+    list.Add(line);
 }
 
 void InventoryItem::DeclareAttributes(AttributeArray& list)

@@ -5,7 +5,10 @@
 #include "core/Name.h"
 #include "game/characters/Costume.h"
 #include "reflection/RTTIObject.h"
+#include "reflection/RsRef.h"
 #include "sim/Component.h"
+
+class Effect;
 
 // The kinds of inventory items. Battle items are 1; the others are the project's numbers (data
 // names them by text).
@@ -39,6 +42,10 @@ public:
     Costume CostumeData;
     s32 WeakAgainst = -1;
     s32 StrongAgainst = -1;
+    // Items found in treasure chests: the effect played on the chest, and the line shown at the
+    // bottom of the screen.
+    RsRef<Effect> TreasureEffect;
+    LineCode StatusBarLineCode;
     static void DeclareAttributes(AttributeArray& list);
     // The item types by name, and the resource type's manager; once.
     static void RegisterTypes();

@@ -6,6 +6,7 @@
 #include "game/world/CoEntityDisablerListener.h"
 #include "game/world/CoEntityDisablerVolume.h"
 #include "game/world/CoPhysicsTrigger.h"
+#include "game/world/CoTreasure.h"
 #include "sim/Entity.h"
 
 namespace
@@ -41,6 +42,12 @@ void WorldObjectsRegistration::Register()
     (void)CoEntityDisablerListener::StaticType();
     (void)CoEntityDisablerVolume::StaticType();
     (void)CoEffectVolume::StaticType();
+    (void)TreasureDoneMessage::StaticType();
+    (void)CoTreasure::StaticType();
+    (void)CoTreasure::BaseState::StaticType();
+    (void)CoTreasure::Closed::StaticType();
+    (void)CoTreasure::Opening::StaticType();
+    (void)CoTreasure::Opened::StaticType();
     Battle::WorldObjectHooks hooks;
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;

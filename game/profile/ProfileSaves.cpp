@@ -1,15 +1,32 @@
 #include "game/profile/ProfileSaves.h"
 
 #include "game/profile/GameOptionsTarget.h"
+#include "game/profile/ModalDialog.h"
 #include "game/profile/SaveGameImpl.h"
+#include "ui/localization/SystemLineCodes.h"
 
 namespace
 {
 ProfileSaves* s_activeSaves = nullptr;
+// Saves that live: a dialog answered after its saves went finds them gone here and does nothing.
+Array<ProfileSaves*> s_liveSaves;
+
+bool IsLive(const ProfileSaves* saves)
+{
+    for (ProfileSaves* live : s_liveSaves)
+        if (live == saves)
+            return true;
+    return false;
+}
 } // namespace
 
-ProfileSaves::ProfileSaves() : m_frontEnd(new SaveGameImpl()), m_target(&GameOptionsTarget::Engine())
+ProfileSaves::ProfileSaves() : ProfileSaves(new SaveGameImpl())
 {
+}
+
+ProfileSaves::ProfileSaves(SaveGameIFace* storage) : m_frontEnd(storage), m_target(&GameOptionsTarget::Engine())
+{
+    s_liveSaves.Add(this);
     GameOptions::RegisterTypes();
     const s32 language = GameOptions::GetConfiguredLanguage();
     GameOptions::SetDefaults(m_options, language);
@@ -21,6 +38,12 @@ ProfileSaves::~ProfileSaves()
     Drain();
     if (s_activeSaves == this)
         s_activeSaves = nullptr;
+    for (u32 i = 0; i < s_liveSaves.Count(); ++i)
+        if (s_liveSaves[i] == this)
+        {
+            s_liveSaves.RemoveAt(i);
+            break;
+        }
 }
 
 ProfileSaves* ProfileSaves::GetActive()
@@ -36,7 +59,79 @@ void ProfileSaves::SetActive(ProfileSaves* saves)
 void ProfileSaves::Update(float dt)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_deviceCheckRequested)
+    {
+        m_deviceCheckPending = true;
+        m_deviceCheckRequested = false;
+    }
     m_frontEnd.Update(dt);
+    if (m_deviceCheckPending)
+        CheckSaveDevice();
+}
+
+void ProfileSaves::RefreshSaveState()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_hasAutoSave = m_frontEnd.AutoSaveExists();
+    (void)LoadOptions(); // sets whether preferences exist
+    m_deviceReady = m_frontEnd.GetStorage().IsDeviceSelected();
+}
+
+void ProfileSaves::SelectSaveDevice()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_frontEnd.GetStorage().IsDeviceSelected())
+        return;
+    ModalDialogs::Queue(SystemLineCodes::GetText(kLC_TitleWarning),
+                        SystemLineCodes::GetText(kLC_WarningNoSaveDeviceSelected), 1, &NoDeviceAnswer, this, -1.0f);
+}
+
+void ProfileSaves::CheckSaveDevice()
+{
+    m_deviceCheckPending = m_frontEnd.GetStorage().IsBusy();
+    if (m_deviceCheckPending)
+        return;
+    if (!m_frontEnd.GetStorage().IsDeviceSelected())
+    {
+        ModalDialogs::Queue(SystemLineCodes::GetText(kLC_TitleWarning),
+                            SystemLineCodes::GetText(kLC_WarningNoSaveDeviceSelected), 3, &NoDeviceAnswer, this,
+                            -1.0f);
+        return;
+    }
+    if (!m_deviceReady)
+        RefreshSaveState();
+}
+
+// Button 2 looks for a device again; any other answer goes on without saves.
+void ProfileSaves::NoDeviceAnswer(s32 button, void* user)
+{
+    ProfileSaves* saves = static_cast<ProfileSaves*>(user);
+    if (!IsLive(saves))
+        return;
+    std::lock_guard<std::recursive_mutex> guard(saves->m_lock);
+    if (button == 2)
+    {
+        saves->m_deviceCheckRequested = true;
+        return;
+    }
+    saves->m_hasAutoSave = false;
+    saves->m_hasPreferences = false;
+}
+
+bool ProfileSaves::HasSave(bool refresh)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_frontEnd.GetStorage().IsDeviceSelected())
+        return false;
+    if (!m_hasAutoSave && refresh)
+        m_hasAutoSave = m_frontEnd.AutoSaveExists();
+    return m_hasAutoSave;
+}
+
+bool ProfileSaves::IsSaveDeviceReady()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_frontEnd.GetStorage().IsDeviceSelected();
 }
 
 void ProfileSaves::Drain()
@@ -60,7 +155,10 @@ bool ProfileSaves::WriteSaveGame(const char* fileName, const String& text)
 bool ProfileSaves::WriteAutoSave(const String& text)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return m_frontEnd.WriteAutoSave(m_slot, text);
+    const bool queued = m_frontEnd.WriteAutoSave(m_slot, text);
+    if (queued)
+        m_hasAutoSave = true;
+    return queued;
 }
 
 bool ProfileSaves::SaveOptions(const String& body)

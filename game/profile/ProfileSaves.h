@@ -18,6 +18,8 @@ class ProfileSaves
 {
 public:
     ProfileSaves();
+    // Over the given storage (owned); the default is the user folder's.
+    explicit ProfileSaves(SaveGameIFace* storage);
     ~ProfileSaves();
     ProfileSaves(const ProfileSaves&) = delete;
     ProfileSaves& operator=(const ProfileSaves&) = delete;
@@ -26,8 +28,19 @@ public:
     static ProfileSaves* GetActive();
     static void SetActive(ProfileSaves* saves);
 
+    // Runs a requested save-device check, then pumps the front end.
     void Update(float dt);
     void Drain();
+
+    // Whether "prefs.sav" and "auto.sav" exist, the options loaded, and the device state.
+    void RefreshSaveState();
+    // Has the storage a device; without one the player is warned and may look again (a later
+    // frame checks again) or go on without saves.
+    void SelectSaveDevice();
+    // "auto.sav" exists; false without a device. With refresh, a false answer is tested again.
+    bool HasSave(bool refresh);
+    bool IsSaveDeviceReady();
+    bool IsDeviceCheckPending() const { return m_deviceCheckPending; }
 
     // The current slot's text of a slot file; false when the file cannot be read.
     [[nodiscard]] bool LoadSaveGame(const char* fileName, String& text);
@@ -59,6 +72,8 @@ public:
 
 private:
     void ApplyOptionChanges();
+    void CheckSaveDevice();
+    static void NoDeviceAnswer(s32 button, void* user);
 
     std::recursive_mutex m_lock;
     SaveFrontEnd m_frontEnd;
@@ -67,6 +82,10 @@ private:
     GameOptions m_applied;
     GameOptionsTarget* m_target;
     bool m_hasPreferences = false;
+    bool m_hasAutoSave = false;
+    bool m_deviceReady = false;
+    bool m_deviceCheckRequested = false;
+    bool m_deviceCheckPending = false;
     bool m_keyboardInstalled = false;
     bool m_gamepadInstalled = false;
 };

@@ -8,7 +8,13 @@ GameProfile::~GameProfile() { delete m_netProfile; }
 
 void GameProfile::Initialize(u32 flags, bool /*fresh*/) { m_flags = flags; }
 
-void GameProfile::Update(float /*dt*/) {}
+// The platform profile follows the platform and the input devices, and stores the achievements set since the
+// last frame.
+void GameProfile::Update(float dt)
+{
+    if (m_netProfile != nullptr)
+        m_netProfile->Update(dt);
+}
 
 bool GameProfile::IsHostTypeAllowed(u32 hostType) const
 {

@@ -1,5 +1,7 @@
 #include "net/platform/NetProfile.h"
 
+#include "net/game/GameProfile.h"
+
 #include "net/platform/NetProfileCallbacks.h"
 #include "net/transport/NetStartup.h"
 #include "net/transport/NetValueTypes.h"
@@ -130,6 +132,17 @@ TEST_F(NetProfileTest, AchievementsOfAFrameAreStoredOnce)
     PlatformService::SetAccessorNull(PlatformService::Accessor::UserStats, true);
     EXPECT_FALSE(profile.SetAchievement(Name::Intern("Second")));
     EXPECT_FALSE(profile.IsStorePending());
+}
+
+// The session's profile advances its platform profile every frame, so achievements reach the platform.
+TEST_F(NetProfileTest, TheSessionProfileStoresAchievementsOnItsUpdate)
+{
+    StartService();
+    GameProfile profile(0);
+    ASSERT_TRUE(profile.GetNetProfile()->SetAchievement(Name::Intern("FirstBlood")));
+    profile.Update(0.016f);
+    EXPECT_EQ(CountCalls("StoreStats"), 1u);
+    EXPECT_FALSE(profile.GetNetProfile()->IsStorePending());
 }
 
 TEST_F(NetProfileTest, LosingTheLoggedOnStateNotifiesOnce)

@@ -2,6 +2,7 @@
 
 #include "core/Stream.h"
 #include "game/profile/GameOptionsTarget.h"
+#include "game/profile/ModalDialog.h"
 #include "game/profile/ProfileSaves.h"
 #include "tests/game/profile/UserFolderFixture.h"
 
@@ -270,5 +271,89 @@ TEST_F(ProfileOptionsTest, CorruptPrefsFallBackToTheDefaults)
         again.SetOptionsTarget(&m_target);
         EXPECT_TRUE(again.LoadOptions());
     }
+}
+} // namespace
+
+namespace
+{
+// A storage without a device until told, and as busy as told; files kept in memory.
+struct DeviceStorage final : SaveGameIFace
+{
+    bool Write(const SaveWriteRequest& request) override
+    {
+        files.push_back(request.name.CStr());
+        return true;
+    }
+    bool Read(const char*, u32, u32, String&) override { return false; }
+    void DeleteAll() override {}
+    bool CanSave() override { return false; }
+    bool Exists(const char* name) override { return autoSave && std::strcmp(name, "auto.sav") == 0; }
+    bool IsBusy() override { return busy; }
+    bool IsDeviceSelected() override { return selected; }
+
+    bool selected = false;
+    bool busy = false;
+    bool autoSave = true;
+    std::vector<std::string> files;
+};
+
+class ProfileDeviceTest : public testing::Test
+{
+protected:
+    void SetUp() override { ModalDialogs::Clear(true); }
+    void TearDown() override { ModalDialogs::Clear(true); }
+};
+
+// Looking again (button 2) checks on a later frame, after the storage stops being busy; going on
+// without a device forgets the auto save and the preferences.
+TEST_F(ProfileDeviceTest, TheNoDeviceDialogLooksAgainOrGoesOnWithoutSaves)
+{
+    DeviceStorage* storage = new DeviceStorage();
+    ProfileSaves saves(storage);
+    saves.SelectSaveDevice();
+    ASSERT_EQ(ModalDialogs::GetCount(), 1u);
+    EXPECT_EQ(ModalDialogs::GetNewest().buttonSet, 1);
+    EXPECT_FALSE(saves.HasSave(true));
+
+    ModalDialogs::Close(2);
+    storage->busy = true;
+    saves.Update(0.016f);
+    EXPECT_TRUE(saves.IsDeviceCheckPending());
+    EXPECT_EQ(ModalDialogs::GetCount(), 0u);
+    storage->busy = false;
+    saves.Update(0.016f);
+    ASSERT_EQ(ModalDialogs::GetCount(), 1u);
+    EXPECT_EQ(ModalDialogs::GetNewest().buttonSet, 3);
+
+    storage->selected = true;
+    ModalDialogs::Close(1);
+    EXPECT_FALSE(saves.HasSave(false));
+    EXPECT_FALSE(saves.HasPreferences());
+    EXPECT_TRUE(saves.HasSave(true));
+}
+
+TEST_F(ProfileDeviceTest, AFoundDeviceRefreshesTheSaveState)
+{
+    DeviceStorage* storage = new DeviceStorage();
+    ProfileSaves saves(storage);
+    saves.SelectSaveDevice();
+    storage->selected = true;
+    ModalDialogs::Close(2);
+    saves.Update(0.016f);
+    EXPECT_EQ(ModalDialogs::GetCount(), 0u);
+    EXPECT_TRUE(saves.IsSaveDeviceReady());
+    EXPECT_TRUE(saves.HasSave(false));
+    saves.Drain();
+    EXPECT_EQ(storage->files, std::vector<std::string>{"prefs.sav"}) << "the defaults of a new user are written";
+}
+
+TEST_F(ProfileDeviceTest, AnAnswerAfterTheSavesWentDoesNothing)
+{
+    {
+        ProfileSaves saves(new DeviceStorage());
+        saves.SelectSaveDevice();
+    }
+    ModalDialogs::Close(1);
+    EXPECT_EQ(ModalDialogs::GetCount(), 0u);
 }
 } // namespace

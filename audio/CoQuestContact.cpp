@@ -69,6 +69,28 @@ CoQuestContact::~CoQuestContact()
 {
     if (GetInteractor() != nullptr)
         EndInteraction();
+    if (Entity* volume = m_listening ? Trigger.Get() : nullptr)
+        VoiceGame::Get().UnwatchTriggerVolume(volume, this);
+}
+
+void CoQuestContact::Tick(float dt)
+{
+    CoTalkingBase::Tick(dt);
+    if (m_listening)
+        return;
+    if (Entity* volume = Trigger.Get())
+    {
+        // A trigger without a volume is dropped and not tried again.
+        m_listening = VoiceGame::Get().WatchTriggerVolume(volume, this);
+        if (!m_listening)
+            Trigger.Release();
+    }
+}
+
+void CoQuestContact::OnVolumeChanged(const Array<Entity*>& entered, bool someoneLeft, bool nowEmpty)
+{
+    (void)someoneLeft, (void)nowEmpty;
+    OnTriggerVolumeChanged(entered);
 }
 
 void CoQuestContact::OnAttached()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/CoTalking.h"
+#include "audio/VoiceGame.h"
 #include "core/Array.h"
 #include "core/EntityRef.h"
 #include "core/LineCode.h"
@@ -45,7 +46,7 @@ struct AttributeValue<QuestProgressSet>
 // A character who hands out a quest: interacting speaks its introduction, refusal or progress
 // sets of the talking base's resource, and the spoken introduction starts the quest (a mission
 // named "<QuestCode>/<QuestCode>").
-class CoQuestContact final : public CoTalkingBase
+class CoQuestContact final : public CoTalkingBase, public IVolumeWatcher
 {
     QUILL_RTTI(CoQuestContact)
 public:
@@ -68,6 +69,9 @@ public:
     // From the trigger volume: the entities that entered. The first player walking in starts the
     // interaction unless the quest runs or the player cannot interact now.
     void OnTriggerVolumeChanged(const Array<Entity*>& entered);
+    void OnVolumeChanged(const Array<Entity*>& entered, bool someoneLeft, bool nowEmpty) override;
+    // Also watches the trigger volume once its entity exists.
+    void Tick(float dt) override;
 
     bool ArePrerequisitesMet(Entity* interactor);
     void StartQuest();
@@ -94,4 +98,5 @@ private:
     bool QuestRuns() const;
 
     Name m_questMissionName;
+    bool m_listening = false;
 };

@@ -75,6 +75,8 @@ CoVoice::~CoVoice()
         machine->GetRootAction().ClearSubActions();
     DropActiveLine();
     m_sets.Unload();
+    if (Entity* volume = m_watchingVolume ? ChatterTriggerVolume.Get() : nullptr)
+        VoiceGame::Get().UnwatchTriggerVolume(volume, this);
 }
 
 CoVoice* CoVoice::Find(const Entity* entity) { return entity != nullptr ? entity->GetComponent<CoVoice>() : nullptr; }

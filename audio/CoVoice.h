@@ -4,6 +4,7 @@
 #include "audio/Audio.h"
 #include "audio/DialogSet.h"
 #include "audio/VoiceDialogSetTable.h"
+#include "audio/VoiceGame.h"
 #include "core/Array.h"
 #include "core/EntityRef.h"
 #include "core/LineCode.h"
@@ -59,7 +60,7 @@ public:
 
 // The voice of an entity: at most one active line at a time, ordered by priority, with its
 // sound at the speaker and its talk bubble on the local player's display.
-class CoVoice final : public CoVoiceBase
+class CoVoice final : public CoVoiceBase, public IVolumeWatcher
 {
     QUILL_RTTI(CoVoice)
 public:
@@ -137,6 +138,7 @@ public:
     void StopChatter();
     // From the chatter trigger volume: somebody entered, somebody left, and whether it is empty.
     void OnChatterVolumeChanged(bool entered, bool left, bool volumeEmpty);
+    void OnVolumeChanged(const Array<Entity*>& entered, bool someoneLeft, bool nowEmpty) override;
     const Name& GetCurrentSet() const { return m_currentSet; }
     const Name& GetChatterSet() const { return m_chatterSet; }
     bool IsChatterStopped() const { return m_chatterStopped; }
@@ -206,4 +208,5 @@ private:
     Name m_currentSet;
     Name m_pendingChatterSet;
     bool m_chatterStopped = true;
+    bool m_watchingVolume = false;
 };

@@ -182,6 +182,8 @@ void CoVoice::OnAttached()
             PickAReactionsResource[GetRandomGenerator(this).NextUInt32() % PickAReactionsResource.Count()]);
     if (!AllowDelayedReactionLoad)
         m_sets.Load();
+    if (Entity* volume = ChatterTriggerVolume.Get(); volume != nullptr && !m_watchingVolume)
+        m_watchingVolume = VoiceGame::Get().WatchTriggerVolume(volume, this);
     if (!DefaultSet.IsEmpty() && DefaultSetResource.IsValid() && m_sets.Add(DefaultSetResource, DefaultSet) != nullptr)
         SetChatterSet(DefaultSet);
     GoIdle();
@@ -502,6 +504,11 @@ void CoVoice::OnChatterVolumeChanged(bool entered, bool left, bool volumeEmpty)
         StartChatter();
     if (left && volumeEmpty)
         StopChatter();
+}
+
+void CoVoice::OnVolumeChanged(const Array<Entity*>& entered, bool someoneLeft, bool nowEmpty)
+{
+    OnChatterVolumeChanged(entered.Count() != 0, someoneLeft, nowEmpty);
 }
 
 void CoVoice::SetPauseNonScriptedDialog(bool paused) { s_pauseNonScripted = paused; }

@@ -25,6 +25,8 @@ public:
     bool HasCompletedMission(const Name&) override { return false; }
     void StartMission(const Name&, const char*, const char*, Entity*) override {}
     bool WearsOneOfCostumes(Entity*, const Array<Name>&) override { return true; }
+    bool WatchTriggerVolume(Entity*, IVolumeWatcher*) override { return false; }
+    void UnwatchTriggerVolume(Entity*, IVolumeWatcher*) override {}
 };
 
 NoGame s_noGame;

@@ -7,6 +7,15 @@
 
 class Entity;
 
+// Told by a trigger volume that the game watches for a voice or a quest contact.
+class IVolumeWatcher
+{
+public:
+    virtual ~IVolumeWatcher() = default;
+    // The entities that entered; whether some left and whether the volume holds nobody now.
+    virtual void OnVolumeChanged(const Array<Entity*>& entered, bool someoneLeft, bool nowEmpty) = 0;
+};
+
 // What voices ask of the game layer and the cutscenes, which come later in the build order: the
 // players, the talk bubble of the local player's display, the quest accomplishments and the
 // cutscene and battle flags. The game registers an implementation; without one there is no
@@ -48,6 +57,9 @@ public:
     virtual void StartMission(const Name& missionPath, const char* title, const char* description,
                               Entity* contact) = 0;
     virtual bool WearsOneOfCostumes(Entity* entity, const Array<Name>& aliases) = 0;
+    // Trigger volumes: false when the entity carries none.
+    virtual bool WatchTriggerVolume(Entity* volume, IVolumeWatcher* watcher) = 0;
+    virtual void UnwatchTriggerVolume(Entity* volume, IVolumeWatcher* watcher) = 0;
 };
 
 namespace VoiceGame

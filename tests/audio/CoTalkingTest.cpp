@@ -332,3 +332,54 @@ TEST_F(CoQuestContactTest, WalkingIntoTheTriggerStartsTheTalkUnlessTheQuestRuns)
     EXPECT_TRUE(contact->IsInteracting());
 }
 } // namespace
+
+namespace
+{
+TEST_F(CoQuestContactTest, TheContactWatchesItsTriggerOnceItExistsAndDropsOneWithoutAVolume)
+{
+    CoQuestContact* contact = AddContact("Q");
+    contact->NoPrereqsSetName = Name::Intern("B");
+    Entity* plain = MakeSpeaker("Rock");
+    EntityRef::FromObject(plain, contact->Trigger);
+    StepContact(1);
+    EXPECT_EQ(contact->Trigger.Get(), nullptr) << "no volume: the trigger is dropped";
+
+    game.triggerVolume = MakeSpeaker("Volume");
+    EntityRef::FromObject(game.triggerVolume, contact->Trigger);
+    StepContact(4);
+    ASSERT_EQ(game.watchers.size(), 1u);
+    Array<Entity*> entered;
+    entered.Add(m_player);
+    game.watchers[0]->OnVolumeChanged(entered, false, false);
+    EXPECT_EQ(game.started, (std::vector<std::string>{"Q/Q"})) << "the talk began and started the quest";
+    m_villager->DestroyComponent(contact);
+    Component::FlushPendingDestroys();
+    EXPECT_TRUE(game.watchers.empty()) << "the contact stops watching when it goes";
+}
+
+TEST_F(CoTalkingTest, AChatterVolumeStartsAndStopsTheDefaultSet)
+{
+    DialogSet chat;
+    chat.Lines[chat.Lines.AddDefault()].Line = L("TALK_A");
+    s_sets->Sets.Set(Name::Intern("Chat"), chat);
+    game.triggerVolume = MakeSpeaker("Volume");
+    CoVoice* voice = new CoVoice();
+    voice->PlayAudioCue = false;
+    voice->DefaultSet = Name::Intern("Chat");
+    voice->DefaultSetResource = RsRef<DialogSets>(RsHandle::FromRow(1));
+    EntityRef::FromObject(game.triggerVolume, voice->ChatterTriggerVolume);
+    m_villager->AddComponent(voice);
+    voices.push_back(voice);
+    ASSERT_EQ(game.watchers.size(), 1u);
+    Array<Entity*> entered;
+    entered.Add(m_player);
+    game.watchers[0]->OnVolumeChanged(entered, false, false);
+    EXPECT_EQ(voice->GetCurrentSet(), Name::Intern("Chat"));
+    EXPECT_FALSE(voice->IsChatterStopped());
+    game.watchers[0]->OnVolumeChanged(Array<Entity*>(), true, false);
+    EXPECT_FALSE(voice->IsChatterStopped()) << "somebody is still inside";
+    game.watchers[0]->OnVolumeChanged(Array<Entity*>(), true, true);
+    EXPECT_TRUE(voice->IsChatterStopped());
+    EXPECT_TRUE(voice->GetCurrentSet().IsEmpty());
+}
+} // namespace

@@ -6,6 +6,7 @@
 #include "tests/audio/AudioFixture.h"
 #include "tests/ui/UiFixture.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +52,17 @@ public:
     {
         started.push_back(path.Text());
     }
+    bool WatchTriggerVolume(Entity* volume, IVolumeWatcher* watcher) override
+    {
+        if (volume != triggerVolume)
+            return false;
+        watchers.push_back(watcher);
+        return true;
+    }
+    void UnwatchTriggerVolume(Entity*, IVolumeWatcher* watcher) override
+    {
+        watchers.erase(std::remove(watchers.begin(), watchers.end(), watcher), watchers.end());
+    }
     bool WearsOneOfCostumes(Entity*, const Array<Name>& aliases) override
     {
         for (const Name& alias : aliases)
@@ -68,6 +80,8 @@ public:
     std::set<std::string> running, completed;
     std::vector<std::string> started;
     std::string costume;
+    Entity* triggerVolume = nullptr;
+    std::vector<IVolumeWatcher*> watchers;
 };
 
 // A line of the string table: its name, text, speaker and voice cue.

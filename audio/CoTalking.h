@@ -132,7 +132,7 @@ void CoTalkingBase::EnsureState()
 
 // The usual talking character: two speaker sets and the automatic talk and chatter near the
 // player.
-class CoTalking final : public CoTalkingBase
+class CoTalking : public CoTalkingBase
 {
     QUILL_RTTI(CoTalking)
 public:

@@ -6,6 +6,7 @@
 #include "game/world/CoEntityDisablerListener.h"
 #include "game/world/CoEntityDisablerVolume.h"
 #include "game/world/CoPhysicsTrigger.h"
+#include "game/world/CoSavePoint.h"
 #include "game/world/CoTreasure.h"
 #include "sim/Entity.h"
 
@@ -44,6 +45,7 @@ void WorldObjectsRegistration::Register()
     (void)CoEffectVolume::StaticType();
     (void)TreasureDoneMessage::StaticType();
     (void)CoTreasure::StaticType();
+    (void)CoSavePoint::StaticType();
     (void)CoTreasure::BaseState::StaticType();
     (void)CoTreasure::Closed::StaticType();
     (void)CoTreasure::Opening::StaticType();

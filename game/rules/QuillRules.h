@@ -138,6 +138,8 @@ public:
     // interaction begins; false: a costume change), and every passive one idle again.
     using EncounterHooks = QuillEncounterHooks;
     static void SetEncounterHooks(const EncounterHooks& hooks) { s_encounterHooks = hooks; }
+    // The world objects' update in every fixed step of world 0, after the battle's.
+    static void SetWorldObjectsUpdate(void (*update)()) { s_worldObjectsUpdate = update; }
     static void MakeAllPassive(bool interaction);
     static void EndAllPassive();
 
@@ -152,6 +154,7 @@ private:
 
     static inline BattleHooks s_battleHooks;
     static inline EncounterHooks s_encounterHooks;
+    static inline void (*s_worldObjectsUpdate)() = nullptr;
 
     bool m_started = false;
     String m_levelPath;

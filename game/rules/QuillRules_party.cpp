@@ -32,6 +32,8 @@ void QuillRules::TickExtra(float dt)
 {
     if (s_battleHooks.update != nullptr)
         s_battleHooks.update(dt);
+    if (s_worldObjectsUpdate != nullptr)
+        s_worldObjectsUpdate();
 }
 
 void QuillRules::OnLevelUnloading()

@@ -2,10 +2,12 @@
 
 #include "game/battle/Battle.h"
 #include "game/characters/CharacterHooks.h"
+#include "game/rules/QuillRules.h"
 #include "game/world/CoEffectVolume.h"
 #include "game/world/CoEntityDisablerListener.h"
 #include "game/world/CoEntityDisablerVolume.h"
 #include "game/world/CoPhysicsTrigger.h"
+#include "game/world/CoRequirements.h"
 #include "game/world/CoSavePoint.h"
 #include "game/world/CoTreasure.h"
 #include "sim/Entity.h"
@@ -46,6 +48,7 @@ void WorldObjectsRegistration::Register()
     (void)TreasureDoneMessage::StaticType();
     (void)CoTreasure::StaticType();
     (void)CoSavePoint::StaticType();
+    (void)CoRequirements::StaticType();
     (void)CoTreasure::BaseState::StaticType();
     (void)CoTreasure::Closed::StaticType();
     (void)CoTreasure::Opening::StaticType();
@@ -55,4 +58,5 @@ void WorldObjectsRegistration::Register()
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;
     Battle::SetWorldObjectHooks(hooks);
     CharacterHooks::SetEntityEnabledTest(&IsEnabledByDisablers);
+    QuillRules::SetWorldObjectsUpdate(&CoRequirements::UpdateAll);
 }

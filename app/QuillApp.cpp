@@ -7,6 +7,7 @@
 #include "app/SavingIndicator.h"
 #include "app/CommandLine.h"
 #include "app/Configuration.h"
+#include "app/script/ScriptFunctionTable.h"
 #include "core/Enum.h"
 #include "core/LineCode.h"
 #include "core/Log.h"
@@ -16,6 +17,8 @@
 #include "resources/File.h"
 #include "resources/HdInstall.h"
 #include "resources/Rs_Mount.h"
+
+#include <lua.hpp>
 
 #include <cctype>
 #include <cstdio>
@@ -339,6 +342,16 @@ void QuillApp::LoadConfiguration()
     width = m_settings.defaultWindowWidth;
     height = m_settings.defaultWindowHeight;
     forceWindowed = m_settings.forceWindowedMode ? 1 : 0;
+}
+
+void QuillApp::RegisterScriptLibraries()
+{
+    GameApp::RegisterScriptLibraries();
+    for (ScriptLibrary library : {ScriptLibrary::Quill, ScriptLibrary::Battle})
+    {
+        GetScriptTable(library).Register(m_luaState);
+        lua_pop(m_luaState, 1);
+    }
 }
 
 void QuillApp::RegisterTypes()

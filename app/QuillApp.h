@@ -80,6 +80,8 @@ public:
     bool ShouldRender(float dt) override;
     void ParseCommandLine(int argc, char** argv) override;
     void RegisterTypes() override;
+    // The engine's libraries, then the game's own: "quill" (empty) and "battle".
+    void RegisterScriptLibraries() override;
     bool ClipCursorInWindow() override { return m_settings.ClipCursorInWindowedMode; }
     bool UseSystemCursor() override { return m_settings.ShowSystemCursor; }
     void OnActivate() override;

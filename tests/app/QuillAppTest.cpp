@@ -5,6 +5,7 @@
 #include "app/FrontEnd.h"
 #include "app/SaveHeader.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "app/script/ScriptRegistration.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -717,6 +718,34 @@ TEST_F(QuillAppTest, MessageBoxShowsTheNewestDialog)
     m_game.dialogs.clear();
     frontEnd->Update(&m_game);
     EXPECT_FALSE(frontEnd->IsMessageBoxShown());
+}
+
+// The game's scripts reach the battle library as "battle" (the battle script's camera shots and
+// the like), besides the engine's libraries and the empty "quill".
+TEST_F(QuillAppTest, ScriptLibrariesAddQuillAndBattleToTheEngines)
+{
+    struct LibraryApp : QuillApp
+    {
+        void Open(lua_State* state)
+        {
+            m_luaState = state;
+            RegisterScriptLibraries();
+            m_luaState = nullptr;
+        }
+    };
+    Script_RegisterFunctions();
+    LibraryApp app;
+    lua_State* state = luaL_newstate();
+    app.Open(state);
+    ASSERT_EQ(luaL_dostring(state, "return type(game), type(quill), next(quill), type(battle), type(battle.IsPS3)"),
+              0)
+        << lua_tostring(state, -1);
+    EXPECT_STREQ(lua_tostring(state, 1), "table");
+    EXPECT_STREQ(lua_tostring(state, 2), "table");
+    EXPECT_TRUE(lua_isnil(state, 3));
+    EXPECT_STREQ(lua_tostring(state, 4), "table");
+    EXPECT_STREQ(lua_tostring(state, 5), "function");
+    lua_close(state);
 }
 
 TEST(SaveHeaderTest, ReadsWhatItWritesAndRefusesOtherHeaders)

@@ -309,6 +309,8 @@ void BattleCamera::SelectShot(const char* name, float blendTime)
     const BattleRecord& battle = Battle::Get();
     if (shot->actorSlot != battle.currentActor || shot->targetSlot != battle.currentTarget)
         shot->Init();
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: battle camera: shot \"%s\" for actor %d, target %d (blend %.2f s)",
+                      s_currentName.CStr(), int(shot->actorSlot), int(shot->targetSlot), double(blendTime));
     if (s_current != nullptr && blendTime > 0.00001f)
     {
         if (shot != s_current)

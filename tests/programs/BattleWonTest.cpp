@@ -1,7 +1,9 @@
 // The demo level places a goblin a few units along the player's way. Once the scripted Escape has
 // skipped the opening cutscene, W walks the player past it and it pounces; the battle is fought in
 // the arena by the demo battle script, which wins it; the rewards reach the rules, the goblin is
-// removed and world 0 simulates again. The entity disabler volumes switch their props off at the
+// removed and world 0 simulates again. The battle camera shows the arena's shots: the party's
+// turn from the set-up, then, as the script switches them, the party's turn on the goblin, the
+// goblin's turn on the hero and the victory. The entity disabler volumes switch their props off at the
 // start and back at the reset: only the volume holding the player turns its prop on.
 
 #include "ProgramChild.h"
@@ -37,13 +39,19 @@ TEST(BattleWonTest, PouncingGoblinIsBeatenAndTheWorldResumes)
     const std::string output = ReadWholeFile(log);
     EXPECT_TRUE(stoppedCleanly) << output;
 
-    // In this order: the pounce, the battle's start with the disablers, the arena, the victory
-    // with its rewards, the goblin's removal, the disablers back, world 0 simulating.
+    // In this order: the pounce, the battle's start with the disablers, the arena, the camera's
+    // shots turn by turn (each made for the turn's actor and target: the hero in slot 0, the
+    // goblin in slot 3), the victory with its rewards, the goblin's removal, the disablers back,
+    // world 0 simulating.
     const char* const steps[] = {
         "monster Goblin01 pounces",
         "battle starts (reward alias \"DemoGoblin\", free hit 0)",
         "disabler volume VolumeHome: 1 targets off for the battle",
         "battle arena \"Worlds/Arena/Arena.LevelData\" loaded into world 3",
+        "battle camera: shot \"PlayerTurn1\" for actor 0, target -1 (blend 0.00 s)",
+        "battle camera: shot \"PlayerTurn1\" for actor 0, target 3 (blend 0.50 s)",
+        "battle camera: shot \"MonsterTurn1\" for actor 3, target 0 (blend 0.50 s)",
+        "battle camera: shot \"Victory\" for actor 3, target 0 (blend 1.00 s)",
         "battle ends: won, 30 experience, 5 candy",
         "OnBattleDone(true, false) sent to gQuill",
         "battle arena unloaded",
@@ -58,6 +66,7 @@ TEST(BattleWonTest, PouncingGoblinIsBeatenAndTheWorldResumes)
         ASSERT_NE(found, std::string::npos) << "missing after the previous step: " << step << "\n" << output;
         at = found;
     }
+    EXPECT_EQ(output.find("battle camera: no shot set"), std::string::npos) << output;
     EXPECT_NE(output.find("disabler volume VolumeFar: 1 targets off after the battle"), std::string::npos) << output;
     EXPECT_NE(output.find("candy 0 -> 5"), std::string::npos) << output;
     EXPECT_NE(output.find("experience +30 = 30"), std::string::npos) << output;

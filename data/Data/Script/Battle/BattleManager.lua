@@ -1,5 +1,7 @@
--- The demo's battle rules: every combatant attacks in turn, and the first action that ends wins
--- the battle for the party. The battle library with menus and damage comes later.
+-- The demo's battle rules: the party's hero and the goblin each attack once, and the end of the
+-- goblin's attack wins the battle for the party. The battle library with menus and damage comes
+-- later. The camera follows the turns with the arena's shots ("Battle/Cameras/Default"): the
+-- party's turn, the goblin's turn and the victory.
 
 gBattleManager = gBattleManager or {}
 local BattleManager = gBattleManager
@@ -20,8 +22,22 @@ end
 function BattleManager:internalRunCoroutines() end
 function BattleManager:internalUpdateActors() end
 
+-- The demo's turns alternate, the party first: the hero in slot 1 and the goblin in slot 4, each
+-- attacking the other, each turn with its shot.
+local kTurns = {
+    { shot = "PlayerTurn1", target = 4 },
+    { shot = "MonsterTurn1", target = 1 },
+}
+local kActionsToWin = 2
+
+function BattleManager:currentTurn()
+    return kTurns[(self.turn - 1) % #kTurns + 1]
+end
+
 function BattleManager:onBattleInit()
     game.SetBattleLevelName("Worlds/Arena/Arena.LevelData")
+    self.turn = 0
+    self.actionsDone = 0
     print("battle script: battle begins")
 end
 
@@ -29,12 +45,21 @@ function BattleManager:onBattleShutdown()
     print("battle script: battle over")
 end
 
+BattleManager.callbacks.onBeginTurn = function(self)
+    self.turn = self.turn + 1
+    battle.ChangeCamera(self:currentTurn().shot, 0.5)
+end
+
 BattleManager.callbacks.doThink = function(self)
-    return "attack"
+    return "attack", self:currentTurn().target
 end
 
 BattleManager.callbacks.internalActionEnd = function(self)
-    game.WinBattle()
+    self.actionsDone = self.actionsDone + 1
+    if self.actionsDone >= kActionsToWin then
+        battle.ChangeCamera("Victory", 1.0)
+        game.WinBattle()
+    end
 end
 
 gQuill = gQuill or {}

@@ -22,8 +22,6 @@ constexpr float kStrictResidualTolerance = 0.00001f;
 constexpr float kFullWeight = 0.99999f;
 constexpr float kPlaneCrossing = -0.00001f;
 
-vec3 FootJointPosition(const JointTransform& t) { return {t.position.x, t.position.y, t.position.z}; }
-
 // 1 at the planted height, 0 at the raised height. A leg whose two heights coincide is planted at or
 // below them rather than dividing by zero.
 float PlantedFactor(const BlendNode_FootIK::LegState& state, float height)
@@ -97,8 +95,8 @@ bool BlendNode_FootIK::MakeLegState(const Rig& rig, const Pose& pose, const LegS
                                     u8 ankle, LegState& out) const
 {
     const JointTransform* bind = pose.GetBindPose();
-    const float thigh = FootJointPosition(bind[knee]).Length();
-    const float shin = FootJointPosition(bind[ankle]).Length();
+    const float thigh = bind[knee].position.xyz().Length();
+    const float shin = bind[ankle].position.xyz().Length();
     // A zero-length bone leaves the solver no triangle to bend.
     if (!(thigh > 0.0f) || !(shin > 0.0f))
         return false;
@@ -212,7 +210,7 @@ void BlendNode_FootIK::Apply(float* totals, Skeleton* skeleton)
             leg.suppressNextPlant = 0;
             if (planted)
             {
-                const vec3 model = FootJointPosition(pose->UpdateWorldTransform(state.ankle));
+                const vec3 model = pose->UpdateWorldTransform(state.ankle).position.xyz();
                 leg.plantedPosition = context.entity.position + quat::Rotate(context.entity.rotation, model);
             }
         }
@@ -224,7 +222,7 @@ void BlendNode_FootIK::Apply(float* totals, Skeleton* skeleton)
 bool BlendNode_FootIK::ProbeAndSolve(Leg& leg, Pose& pose, const Context& context, bool fullWeight)
 {
     LegState& state = *leg.state;
-    const vec3 ankleModel = FootJointPosition(pose.UpdateWorldTransform(state.ankle));
+    const vec3 ankleModel = pose.UpdateWorldTransform(state.ankle).position.xyz();
     const vec3 ankleWorld = context.entity.position + quat::Rotate(context.entity.rotation, ankleModel);
     const vec3 start = ankleWorld + vec3(0.0f, state.probeAbove, 0.0f);
     const vec3 end = ankleWorld - vec3(0.0f, state.probeBelow, 0.0f);
@@ -257,7 +255,7 @@ bool BlendNode_FootIK::ProbeAndSolve(Leg& leg, Pose& pose, const Context& contex
 void BlendNode_FootIK::SolveLeg(LegState& state, Pose& pose, const Context& context, const vec3& groundPoint,
                                 const vec3& groundNormal, bool hit, bool fullWeight, float& plantedFactor)
 {
-    const vec3 ankleModel = FootJointPosition(pose.UpdateWorldTransform(state.ankle));
+    const vec3 ankleModel = pose.UpdateWorldTransform(state.ankle).position.xyz();
     const float h = Dot(state.legUp, ankleModel);
     plantedFactor = PlantedFactor(state, h);
 

@@ -11,8 +11,6 @@ namespace
 constexpr float kSolverDegreesPerRadian = 57.29578f;
 constexpr float kSolverMinBoneLength = 0.00001f;
 
-vec3 SolverJointPosition(const JointTransform& t) { return {t.position.x, t.position.y, t.position.z}; }
-
 void SolverSetModelRotation(Pose& pose, u32 joint, const quat& rotation)
 {
     JointTransform t = pose.UpdateWorldTransform(joint);
@@ -23,9 +21,9 @@ void SolverSetModelRotation(Pose& pose, u32 joint, const quat& rotation)
 
 float TwoBoneSolver::Solve(Pose& pose, const Leg& leg, const vec3& target, float w)
 {
-    const vec3 hip = SolverJointPosition(pose.UpdateWorldTransform(leg.hip));
-    const vec3 knee = SolverJointPosition(pose.UpdateWorldTransform(leg.knee));
-    const vec3 ankle = SolverJointPosition(pose.UpdateWorldTransform(leg.ankle));
+    const vec3 hip = pose.UpdateWorldTransform(leg.hip).position.xyz();
+    const vec3 knee = pose.UpdateWorldTransform(leg.knee).position.xyz();
+    const vec3 ankle = pose.UpdateWorldTransform(leg.ankle).position.xyz();
     const vec3 thigh = knee - hip;
     const vec3 shin = ankle - knee;
     const vec3 reach = target - hip;

@@ -7,6 +7,7 @@
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
 #include "tests/anim/LegRig.h"
+#include "tests/anim/ProceduralTestFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -73,13 +74,7 @@ struct FootIKFixture : testing::Test
     // The animated pose is the rig's bind pose: moving a bind joint animates it.
     void Animate(u32 joint, float x, float y, float z) { rig.bindPose[joint].position = vec4(x, y, z, 0.0f); }
 
-    static void Frame(Skeleton& skeleton, BlendNode& node)
-    {
-        skeleton.BeginFrame(false);
-        node.Update(1.0f, 1.0f / 30.0f);
-        skeleton.Update(nullptr, 1.0f / 30.0f);
-        skeleton.EndFrame();
-    }
+    static void Frame(Skeleton& skeleton, BlendNode& node) { ProceduralTestFrame::Run(skeleton, node); }
 
     static float AnkleHeight(Skeleton& skeleton, u32 ankle = kLeftAnkle)
     {

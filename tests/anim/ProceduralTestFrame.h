@@ -1,0 +1,17 @@
+#pragma once
+
+#include "anim/blend/BlendNode.h"
+#include "anim/pose/Skeleton.h"
+
+namespace ProceduralTestFrame
+{
+// One step at 30 steps a second with the node alone on the skeleton: the rig's bind pose is the
+// animated pose, the node then applies, and the step's lists are emptied.
+inline void Run(Skeleton& skeleton, BlendNode& node)
+{
+    skeleton.BeginFrame(false);
+    node.Update(1.0f, 1.0f / 30.0f);
+    skeleton.Update(nullptr, 1.0f / 30.0f);
+    skeleton.EndFrame();
+}
+} // namespace ProceduralTestFrame

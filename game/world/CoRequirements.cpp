@@ -8,6 +8,7 @@
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/RTTIPrototype.h"
 #include "reflection/TypedAttribute.h"
+#include "render/CoRenderMesh.h"
 #include "sim/CoInteraction.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
@@ -115,6 +116,8 @@ void CoRequirements::Disable(QuillRules& rules)
         m_savedPosition = transform->GetWorldPosition();
         m_savedRotation = transform->GetWorldRotation();
     }
+    if (const CoRenderMesh* mesh = entity->GetComponent<CoRenderMesh>())
+        m_savedScale = mesh->GetUniformScale();
     if (const CoPhysicsRigidBody* body = entity->GetComponent<CoPhysicsRigidBody>())
         m_savedScale = body->GetScale();
     entity->RemoveComponentsExcept(this);

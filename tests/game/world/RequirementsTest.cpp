@@ -2,6 +2,7 @@
 #include "game/characters/CoInventory.h"
 #include "game/world/CoRequirements.h"
 #include "game/world/WorldObjectsRegistration.h"
+#include "render/CoRenderMesh.h"
 #include "sim/CoInteraction.h"
 #include "tests/game/battle/BattleFixture.h"
 
@@ -11,6 +12,8 @@ const char* const kGatedPrototypes = R"(
 Prototype GatedProp : BaseEntity { Add CoTransform {}; Add CoTreasure {};
     Add CoRequirements { PreRequisites = [ "FoundKey", "MetWitch" ]; PostRequisites = [ "PropGone" ]; }; };
 Prototype PowerShy : BaseEntity { Add CoTransform {}; Add CoRequirements { DisableOnCostumePower = "Costume_Robot"; }; };
+Prototype ScaledProp : BaseEntity { Add CoTransform {}; Add CoRenderMesh {};
+    Add CoRequirements { PostRequisites = [ "Burnt" ]; }; };
 Prototype Ungated : BaseEntity { Add CoTransform {}; Add CoRequirements {}; };
 )";
 
@@ -28,14 +31,16 @@ protected:
     {
         BattleFixture::SetUp();
         WorldObjectsRegistration::Register();
+        (void)CoRenderMesh::StaticType();
+        CoRenderMesh::RegisterPrototypeScaling();
         ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(kGatedPrototypes)), m_defined, kGatedPrototypes, false,
                                              "gated.proto"));
     }
 
-    Entity* Make(const char* prototype, const vec3& at = vec3())
+    Entity* Make(const char* prototype, const vec3& at = vec3(), float scale = 1.0f)
     {
         Entity* entity = Prototype::CreateEntity(s_world, RTTIPrototype::FindByName(prototype),
-                                                 DomainManager::GetKnownDomain(kKD_Player), true, at, quat(), 1.0f);
+                                                 DomainManager::GetKnownDomain(kKD_Player), true, at, quat(), scale);
         EXPECT_NE(entity, nullptr);
         return entity;
     }
@@ -80,6 +85,21 @@ TEST_F(RequirementsTest, ThePropComesOnceEveryPrerequisiteHoldsAndGoesForGoodWit
     for (int i = 0; i < 5; ++i)
         Tick();
     EXPECT_EQ(prop->GetComponentCount(), 1u);
+}
+
+TEST_F(RequirementsTest, ACompletedMissionStripsTheEntityAndItComesBackAtItsPlaceAndScale)
+{
+    Entity* prop = Make("ScaledProp", vec3(1.0f, 2.0f, 3.0f), 2.0f);
+    ASSERT_NE(prop->GetComponent<CoRenderMesh>(), nullptr);
+    ASSERT_EQ(prop->GetComponent<CoRenderMesh>()->GetUniformScale(), 2.0f);
+    m_rules->SetMissionComplete(Name::Intern("Burnt"), false);
+    Tick();
+    EXPECT_EQ(prop->GetComponentCount(), 1u);
+    m_rules->ClearCompletedMissions();
+    Tick();
+    ASSERT_NE(prop->GetComponent<CoRenderMesh>(), nullptr);
+    EXPECT_EQ(prop->GetComponent<CoRenderMesh>()->GetUniformScale(), 2.0f);
+    EXPECT_EQ(prop->GetTransform()->GetWorldPosition().y, 2.0f);
 }
 
 TEST_F(RequirementsTest, WithNothingToTestTheGateNeverActs)

@@ -3,9 +3,14 @@
 #include "anim/ik/FootGround.h"
 #include "anim/pose/Pose.h"
 #include "anim/pose/Skeleton.h"
+#include "core/EntityHandleTable.h"
 #include "reflection/Attribute.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
+#include "reflection/WorldType.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
 #include "tests/anim/LegRig.h"
 #include "tests/anim/ProceduralTestFrame.h"
 
@@ -27,7 +32,17 @@ public:
     vec3 normal{0.0f, 1.0f, 0.0f};
     u32 rays = 0;
 
-    bool GetCharacter(Entity*, Character&) override { return false; }
+    // The character physics of one entity, when set.
+    Entity* characterEntity = nullptr;
+    Character character;
+
+    bool GetCharacter(Entity* entity, Character& out) override
+    {
+        if (!characterEntity || entity != characterEntity)
+            return false;
+        out = character;
+        return true;
+    }
     bool CastStaticRay(const vec3& from, const vec3& to, float& fraction, vec3& hitNormal) override
     {
         ++rays;
@@ -284,5 +299,87 @@ TEST_F(FootIKFixture, ResetPlantingUnplantsAndHidesTheNextPlant)
     EXPECT_FALSE(node.GetLeg(0).planted);
     EXPECT_FALSE(node.GetLeg(0).justPlanted);
     node.Unbind();
+}
+// A character entity whose physics the ground source answers for.
+struct FootIKCharacterFixture : FootIKFixture
+{
+    SimWorld* world = nullptr;
+    Entity* entity = nullptr;
+
+    void SetUp() override
+    {
+        FootIKFixture::SetUp();
+        EntityHandleTable::Create();
+        CoTransform::StaticType();
+        Entity::ForgetKnownClasses();
+        world = new SimWorld(s32(WorldType::WORLD_Game), nullptr);
+        world->Initialize();
+        entity = Entity::Create(Name::Intern("Walker"), world, nullptr);
+        entity->AddComponent(new CoTransform());
+        ground.characterEntity = entity;
+    }
+    void TearDown() override
+    {
+        world->FlushPendingDestroys();
+        delete world;
+        Component::FlushPendingDestroys();
+        EntityHandleTable::Destroy();
+        FootIKFixture::TearDown();
+    }
+};
+
+TEST_F(FootIKCharacterFixture, CheapProbesUseTheCharactersGroundPlane)
+{
+    ground.present = false; // no ray would hit
+    ground.character.onGround = true;
+    ground.character.groundPoint = vec3(0.0f, 0.1f, 0.0f);
+    for (bool useRayCasts : {false, true})
+    {
+        SCOPED_TRACE(useRayCasts);
+        BlendNode_FootIK node(BothLegs(), useRayCasts, true);
+        Skeleton skeleton(&rig);
+        skeleton.SetEntityTransform(entity->GetTransform());
+        node.Bind(&skeleton);
+        ground.rays = 0;
+        for (int i = 0; i < 30; ++i)
+            Frame(skeleton, node);
+        EXPECT_EQ(ground.rays, useRayCasts ? 60u : 0u);
+        EXPECT_NEAR(AnkleHeight(skeleton), useRayCasts ? 0.0f : 0.1f, 1e-3f);
+        EXPECT_EQ(node.GetLeg(0).planted != 0, !useRayCasts);
+        node.Unbind();
+    }
+}
+
+TEST_F(FootIKCharacterFixture, ResidualsBeyondTheToleranceFadeTheLegOut)
+{
+    struct Case
+    {
+        float groundHeight;
+        bool isStatic;
+        bool driven;
+    };
+    // The straightest knee reaches 0.9463 below the hip (at 0.9): ground at -0.055 leaves a small
+    // residual, ground at -0.15 a large one.
+    const Case cases[] = {
+        {-0.055f, false, true}, {-0.055f, true, false}, {-0.15f, false, false}, {0.1f, true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.groundHeight << (c.isStatic ? " static" : ""));
+        ground.height = c.groundHeight;
+        ground.character.rootOnlyOrStatic = c.isStatic;
+        BlendNode_FootIK node(BothLegs(), true, true);
+        Skeleton skeleton(&rig);
+        skeleton.SetEntityTransform(entity->GetTransform());
+        node.Bind(&skeleton);
+        for (int i = 0; i < 30; ++i)
+            Frame(skeleton, node);
+        if (c.driven)
+            EXPECT_GT(node.GetLeg(0).state->solveWeight, 0.99f);
+        else
+            EXPECT_EQ(node.GetLeg(0).state->solveWeight, 0.0f);
+        // Never stretched past the straightest knee.
+        EXPECT_GE(AnkleHeight(skeleton), 0.9f - 0.9464f);
+        node.Unbind();
+    }
 }
 } // namespace

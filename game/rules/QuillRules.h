@@ -108,6 +108,8 @@ public:
     float ApplyAttackModifiers(s32 member, float damage);
     // Companion i's entity (none are recruited yet: the list is empty), or null.
     Entity* FindCompanionEntity(s32 index);
+    // Hides (true) or shows (false) the player and every companion.
+    void HideParty(bool hide);
     u32 GetCompanionCount() const { return 0; }
 
     // Lasting progress.

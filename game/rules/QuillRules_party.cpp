@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "reflection/RTTIType.h"
+#include "render/CoRenderMesh.h"
 #include "sim/Component.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
@@ -122,6 +123,21 @@ void QuillRules::SetMemberMaxHealth(s32 member, float value)
 {
     if (member >= 0 && member < 3)
         m_memberMaxHealth[member] = value;
+}
+
+void QuillRules::HideParty(bool hide)
+{
+    const auto tell = [hide](Entity* member) {
+        if (member == nullptr)
+            return;
+        if (hide)
+            Message::Deliver(new HideMessage(), *member);
+        else
+            Message::Deliver(new UnhideMessage(), *member);
+    };
+    tell(GetLocalPlayer());
+    for (u32 i = 0; i < GetCompanionCount(); ++i)
+        tell(FindCompanionEntity(s32(i)));
 }
 
 Entity* QuillRules::FindCompanionEntity(s32 index)

@@ -86,6 +86,8 @@ public:
     bool ContainsEntity(Entity* entity);
     // Recomputes which players are inside and reports the changes.
     void UpdateContents();
+    // Forgets who was inside, without reporting anyone as leaving.
+    void ClearContents() { m_inside.Free(); }
 
 private:
     Array<EntityRef> m_inside;

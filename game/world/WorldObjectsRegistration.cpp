@@ -9,6 +9,7 @@
 #include "game/world/CoPhysicsTrigger.h"
 #include "game/world/CoRequirements.h"
 #include "game/world/CoSavePoint.h"
+#include "game/world/CoTeleportVolume.h"
 #include "game/world/CoTreasure.h"
 #include "sim/Entity.h"
 
@@ -49,6 +50,14 @@ void WorldObjectsRegistration::Register()
     (void)CoTreasure::StaticType();
     (void)CoSavePoint::StaticType();
     (void)CoRequirements::StaticType();
+    (void)CoTeleportVolume::StaticType();
+    (void)CoTeleportVolume::BaseState::StaticType();
+    (void)CoTeleportVolume::Idle::StaticType();
+    (void)CoTeleportVolume::PlayIntro::StaticType();
+    (void)CoTeleportVolume::PlayOuttro::StaticType();
+    (void)CoTeleportVolume::DoCamTransition::StaticType();
+    (void)CoTeleportVolume::WaypointWalkEnter::StaticType();
+    (void)CoTeleportVolume::WaypointWalkExit::StaticType();
     (void)CoTreasure::BaseState::StaticType();
     (void)CoTreasure::Closed::StaticType();
     (void)CoTreasure::Opening::StaticType();

@@ -26,8 +26,9 @@ class TeleportVolumeTest : public BattleFixture
 protected:
     void SetUp() override
     {
-        BattleFixture::SetUp();
+        // Before the worlds are made, so that they keep a tick list of trigger volumes.
         WorldObjectsRegistration::Register();
+        BattleFixture::SetUp();
         m_controller = new CoControllerQuillPlayer();
         m_player->AddComponent(m_controller);
         m_player->GetTransform()->SetWorldTransform(vec3(10.0f, 0.0f, 0.0f), quat());

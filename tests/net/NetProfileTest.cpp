@@ -83,7 +83,9 @@ TEST_F(NetProfileTest, WithoutThePlatformOnlyLocalHostTypesAndTheLoginName)
     profile.GetPersonaName(persona);
     WString login;
     if (NetGetLoginUserName(login))
+    {
         EXPECT_TRUE(persona == login);
+    }
 
     String folder("stale");
     profile.GetUserFolderName(folder);

@@ -5,6 +5,7 @@
 #include "render/RenderSnapshot.h"
 #include "render/Renderer.h"
 #include "render/device_d3d9/DeviceRsManager.h"
+#include "render/device_d3d9/ShaderCache.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"

@@ -2,8 +2,10 @@
 #include "terrain/TerrainStream.h"
 #include "terrain/fur/FurDataManager.h"
 
+#include "core/Array.h"
 #include "core/Memory.h"
 #include "resources/RsBuiltinTypes.h"
+#include "resources/RsManager.h"
 #include "resources/RsTypeDescriptor.h"
 #include "tests/terrain/StoredFormFixtures.h"
 

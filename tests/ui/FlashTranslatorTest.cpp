@@ -8,6 +8,7 @@
 #include "platform/input/DirectInput.h"
 #include "tests/ui/FlashCommandTest.h"
 #include "ui/flash/SpecialTextParser.h"
+#include "ui/flash_render/GFxRendererWrapperLW.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "app/DebugConsole.h"
 #include "app/script/LuaProtected.h"
 #include "core/Enum.h"
+#include "core/LineCode.h"
 #include "core/Log.h"
 #include "core/String.h"
 #include "core/WString.h"

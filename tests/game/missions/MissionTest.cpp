@@ -132,7 +132,9 @@ TEST_F(MissionTest, EndReasonDecidesTheCallsAndTheRulesRequests)
         // The code, not the name, is recorded, as a secondary mission; its cleanup autosaves.
         EXPECT_EQ(m_rules.completed.size(), c.completed ? 1u : 0u);
         if (c.completed)
+        {
             EXPECT_EQ(m_rules.completed[0], "JOB_1:secondary");
+        }
         EXPECT_EQ(m_rules.autosaves, c.completed ? 1 : 0);
     }
 }

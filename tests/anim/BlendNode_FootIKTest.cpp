@@ -1,5 +1,6 @@
 #include "anim/ik/BlendNode_FootIK.h"
 
+#include "anim/blend/BlendStack.h"
 #include "anim/ik/FootGround.h"
 #include "anim/pose/Pose.h"
 #include "anim/pose/Skeleton.h"
@@ -300,6 +301,45 @@ TEST_F(FootIKFixture, ResetPlantingUnplantsAndHidesTheNextPlant)
     EXPECT_FALSE(node.GetLeg(0).justPlanted);
     node.Unbind();
 }
+// Records the node the stack lets go of.
+struct DeleteRecorder final : BlendNode::DeleteListener
+{
+    BlendNode* deleted = nullptr;
+    bool OnNodeDeleted(BlendNode* node) override
+    {
+        deleted = node;
+        return true;
+    }
+};
+
+TEST_F(FootIKFixture, OnItsStackLayerTheNodeDrivesTheLegsAndFadesOutWhenStopped)
+{
+    Skeleton skeleton(&rig);
+    BlendStack stack(&skeleton);
+    DeleteRecorder recorder;
+    BlendNode_FootIK* node = new BlendNode_FootIK(BothLegs(), true, true);
+    node->deleteListener = &recorder;
+    stack.AddBlendNode(kAP_FootIK, node, 0.0f, 0.1f, -1.0f);
+    EXPECT_EQ(node->priority, kAP_FootIK);
+    ASSERT_NE(node->GetLeg(0).state, nullptr);
+    ground.height = 0.1f;
+    auto step = [&] {
+        skeleton.BeginFrame(false);
+        stack.Schedule(nullptr, 1.0f / 30.0f);
+        skeleton.EndFrame();
+    };
+    for (int i = 0; i < 30; ++i)
+        step();
+    EXPECT_NEAR(AnkleHeight(skeleton), 0.1f, 1e-3f);
+
+    stack.StopBlendNode(node);
+    for (int i = 0; i < 6 && !recorder.deleted; ++i)
+        step();
+    EXPECT_EQ(recorder.deleted, node);
+    step();
+    EXPECT_NEAR(AnkleHeight(skeleton), 0.0f, 1e-6f);
+}
+
 // A character entity whose physics the ground source answers for.
 struct FootIKCharacterFixture : FootIKFixture
 {

@@ -21,7 +21,7 @@ void BlendNode_Simulation::FreeFactors()
 void BlendNode_Simulation::Bind(Skeleton* skeleton)
 {
     BlendNode::Bind(skeleton);
-    u8 storage[128];
+    u8 storage[128] = {};
     Array<u8> joints(storage, 128, MemoryTag::Container);
     if (m_owner)
         for (const CoSimulation::Instance& instance : m_owner->GetInstances())

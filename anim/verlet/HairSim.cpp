@@ -78,7 +78,7 @@ void HairSim::RandomizePhases()
     phaseBuffer = static_cast<vec4*>(Memory::AllocAligned(bytes, 16, MemoryTag::VerletSim));
     if (!phaseBuffer)
         return;
-    std::memset(phaseBuffer, 0, bytes);
+    std::memset(static_cast<void*>(phaseBuffer), 0, bytes);
     phaseBufferSize = bytes;
     phases = phaseBuffer;
     wobbles = phaseBuffer + strandCount;

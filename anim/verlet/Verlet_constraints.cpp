@@ -162,7 +162,7 @@ void Verlet::AddChain(s32 first, s32 count, const float* minLengths, const float
     vec4* buffer = static_cast<vec4*>(Memory::AllocAligned(bytes, 16, MemoryTag::VerletSim));
     if (!buffer)
         return;
-    std::memset(buffer, 0, bytes);
+    std::memset(static_cast<void*>(buffer), 0, bytes);
     VerletChainHeader* header = reinterpret_cast<VerletChainHeader*>(buffer);
     header->first = first;
     header->count = count;

@@ -3,6 +3,7 @@
 #include "game/battle/Battle.h"
 #include "game/characters/CharacterHooks.h"
 #include "game/rules/QuillRules.h"
+#include "game/world/CoDoor.h"
 #include "game/world/CoEffectVolume.h"
 #include "game/world/CoEntityDisablerListener.h"
 #include "game/world/CoEntityDisablerVolume.h"
@@ -46,6 +47,20 @@ void WorldObjectsRegistration::Register()
     (void)CoEntityDisablerListener::StaticType();
     (void)CoEntityDisablerVolume::StaticType();
     (void)CoEffectVolume::StaticType();
+    (void)OpenDoorMessage::StaticType();
+    (void)CloseDoorMessage::StaticType();
+    (void)LockDoorMessage::StaticType();
+    (void)DoorOpenedMessage::StaticType();
+    (void)DoorClosedMessage::StaticType();
+    (void)DoorLockedMessage::StaticType();
+    (void)CoDoor::StaticType();
+    (void)CoDoor::BaseState::StaticType();
+    (void)CoDoor::StaticState::StaticType();
+    (void)CoDoor::Opened::StaticType();
+    (void)CoDoor::Closed::StaticType();
+    (void)CoDoor::Opening::StaticType();
+    (void)CoDoor::Closing::StaticType();
+    CoDoor::RegisterScriptFunctions();
     (void)TreasureDoneMessage::StaticType();
     (void)CoTreasure::StaticType();
     (void)CoSavePoint::StaticType();

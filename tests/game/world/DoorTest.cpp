@@ -1,0 +1,215 @@
+#include "game/characters/CoControllerQuillPlayer.h"
+#include "game/characters/CoInventory.h"
+#include "game/world/CoDoor.h"
+#include "game/world/WorldObjectsRegistration.h"
+#include "physics/CoPhysicsRigidBody.h"
+#include "sim/SimScript.h"
+#include "tests/game/battle/BattleFixture.h"
+
+namespace
+{
+const char* const kDoorPrototypes = R"(
+Prototype BodiedDoor : BaseEntity { Add CoTransform {}; Add CoDoor { OpenCollision = "Anims/OpenBody";
+    ClosedCollision = "Anims/ClosedBody"; ActiveCollisionLayer = kLAYER_Dressing; InactiveCollisionLayer = kLAYER_Dressing;
+    StartOpen = true; }; };
+Prototype PlainDoor : BaseEntity { Add CoTransform {}; Add CoDoor { OpenCollision = "Anims/OpenBody";
+    ClosedCollision = "Anims/ClosedBody"; }; };
+Prototype RobotDoor : BaseEntity { Add CoTransform {}; Add CoDoor { OpenOnCostumePower = "Costume_Robot"; }; };
+)";
+
+// The door messages each entity received, as "Opened", "Closed", "Locked", "Unlocked".
+std::string s_doorLog;
+void RecordDoorMessages(Message* message, RTTIObject&)
+{
+    const RTTIType* type = message->GetType();
+    if (type == DoorOpenedMessage::StaticType())
+        s_doorLog += "Opened;";
+    else if (type == DoorClosedMessage::StaticType())
+        s_doorLog += "Closed;";
+    else if (type == DoorLockedMessage::StaticType())
+        s_doorLog += static_cast<DoorLockedMessage*>(message)->Locked ? "Locked;" : "Unlocked;";
+}
+
+class DoorTest : public BattleFixture
+{
+protected:
+    void SetUp() override
+    {
+        // Before the worlds are made, so that they keep a tick list of trigger volumes.
+        WorldObjectsRegistration::Register();
+        Sim_RegisterScriptFunctions(); // entity names in script arguments
+        BattleFixture::SetUp();
+        ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(kDoorPrototypes)), m_defined, kDoorPrototypes, false,
+                                             "doors.proto"));
+        s_doorLog.clear();
+        Message::SetGlobalHook(&RecordDoorMessages);
+    }
+    void TearDown() override
+    {
+        Message::SetGlobalHook(nullptr);
+        BattleFixture::TearDown();
+    }
+
+    CoDoor* MakeDoor(const char* prototype)
+    {
+        Entity* entity = Prototype::CreateEntity(s_world, RTTIPrototype::FindByName(prototype),
+                                                 DomainManager::GetKnownDomain(kKD_Player), true, vec3(), quat(), 1.0f);
+        EXPECT_NE(entity, nullptr);
+        return entity != nullptr ? entity->GetComponent<CoDoor>() : nullptr;
+    }
+    void Tick()
+    {
+        s_world->TickComponents(kStep);
+        s_world->FlushPendingDestroys();
+        Component::FlushPendingDestroys();
+    }
+    static u32 Layer(Entity* collision)
+    {
+        const CoPhysicsRigidBody* body = collision != nullptr ? collision->GetComponent<CoPhysicsRigidBody>() : nullptr;
+        return body != nullptr ? body->GetCollisionLayer() : ~0u;
+    }
+    static void Send(CoDoor* door, Message* message) { Message::Deliver(message, *door->GetOwner()); }
+    std::string TakeLog()
+    {
+        std::string log;
+        log.swap(s_doorLog);
+        return log;
+    }
+    // The volume of a player trigger around the origin.
+    CoPlayerTrigger* MakeVolume()
+    {
+        Entity* entity = Entity::Create(Name::Intern(""), s_world, nullptr);
+        CoPlayerTrigger* volume = new CoPlayerTrigger();
+        entity->AddComponent(volume);
+        volume->SetBox(Box3(vec3(-2.0f, -2.0f, -2.0f), vec3(2.0f, 2.0f, 2.0f)));
+        return volume;
+    }
+    void PlacePlayer(CoPlayerTrigger* volume, float x)
+    {
+        m_player->GetTransform()->SetWorldTransform(vec3(x, 0.0f, 0.0f), quat());
+        volume->UpdateContents();
+    }
+    bool CallBool(const char* chunk)
+    {
+        EXPECT_EQ(luaL_dostring(m_lua, chunk), 0) << lua_tostring(m_lua, -1);
+        const bool value = lua_toboolean(m_lua, -1) != 0;
+        lua_settop(m_lua, 0);
+        return value;
+    }
+};
+
+TEST_F(DoorTest, AStartOpenDoorMakesItsBodiesAndSetsTheFixedLayersWhateverTheAttributesSay)
+{
+    CoDoor* door = MakeDoor("BodiedDoor");
+    ASSERT_NE(door, nullptr);
+    EXPECT_TRUE(door->IsIn(CoDoor::Opened::StaticType()));
+    Entity* open = door->GetOpenCollisionEntity();
+    Entity* closed = door->GetClosedCollisionEntity();
+    ASSERT_NE(open, nullptr);
+    ASSERT_NE(closed, nullptr);
+    const std::string doorName = door->GetOwner()->GetName().Text();
+    EXPECT_STREQ(open->GetPrototypeName().Text(), (doorName + "_OpenCollision").c_str());
+    EXPECT_STREQ(closed->GetPrototypeName().Text(), (doorName + "_ClosedCollision").c_str());
+    EXPECT_EQ(Layer(open), u32(kLAYER_Building));
+    EXPECT_EQ(Layer(closed), u32(kLAYER_Ghost));
+}
+
+TEST_F(DoorTest, MessagesMoveTheDoorThroughItsStatesAndTheCollisionFollowsItsTimes)
+{
+    CoDoor* door = MakeDoor("PlainDoor");
+    ASSERT_TRUE(door->IsIn(CoDoor::Closed::StaticType()));
+    EXPECT_EQ(Layer(door->GetClosedCollisionEntity()), u32(kLAYER_Building));
+    door->SetLocked(true); // messages do not look at the lock
+    EXPECT_EQ(TakeLog(), "Locked;");
+
+    Send(door, new CloseDoorMessage());
+    EXPECT_TRUE(door->IsIn(CoDoor::Closed::StaticType()));
+    Send(door, new OpenDoorMessage());
+    ASSERT_TRUE(door->IsIn(CoDoor::Opening::StaticType()));
+    Tick(); // no animation: the closed body goes ghost at time 0 and the think step ends the opening
+    EXPECT_EQ(Layer(door->GetClosedCollisionEntity()), u32(kLAYER_Ghost));
+    EXPECT_TRUE(door->IsIn(CoDoor::Opened::StaticType()));
+    EXPECT_EQ(TakeLog(), "Opened;");
+    Send(door, new OpenDoorMessage());
+    EXPECT_TRUE(door->IsIn(CoDoor::Opened::StaticType()));
+
+    Send(door, new CloseDoorMessage());
+    ASSERT_TRUE(door->IsIn(CoDoor::Closing::StaticType()));
+    EXPECT_EQ(Layer(door->GetOpenCollisionEntity()), u32(kLAYER_Building)); // 9999 s: solid until closed
+    Tick();
+    EXPECT_TRUE(door->IsIn(CoDoor::Closed::StaticType()));
+    EXPECT_EQ(Layer(door->GetOpenCollisionEntity()), u32(kLAYER_Ghost));
+    EXPECT_EQ(TakeLog(), "Closed;");
+
+    door->SetLocked(false);
+    Send(door, new LockDoorMessage()); // as made by class name: it locks
+    EXPECT_TRUE(door->IsLocked());
+}
+
+TEST_F(DoorTest, TheVolumeOpensAndClosesAnUnlockedDoorAndUnlockingWithSomeoneInsideOpensIt)
+{
+    CoDoor* door = MakeDoor("PlainDoor");
+    CoPlayerTrigger* volume = MakeVolume();
+    door->SetTriggerVolume(volume->GetOwner());
+    PlacePlayer(volume, 10.0f);
+
+    door->SetLocked(true);
+    PlacePlayer(volume, 0.0f);
+    EXPECT_TRUE(door->IsIn(CoDoor::Closed::StaticType())); // locked: the volume is ignored
+    door->SetLocked(false);
+    EXPECT_TRUE(door->IsIn(CoDoor::Opening::StaticType()));
+    Tick();
+    EXPECT_TRUE(door->IsIn(CoDoor::Opened::StaticType()));
+    PlacePlayer(volume, 10.0f);
+    EXPECT_TRUE(door->IsIn(CoDoor::Closing::StaticType()));
+    Tick();
+
+    door->SetTriggerVolume(nullptr); // detached: only messages, scripts and powers move it now
+    EXPECT_EQ(door->GetTriggerVolume(), nullptr);
+    PlacePlayer(volume, 0.0f);
+    EXPECT_TRUE(door->IsIn(CoDoor::Closed::StaticType()));
+}
+
+TEST_F(DoorTest, ScriptFunctionsJumpOrMoveAndCheckTheirArguments)
+{
+    CoDoor* door = MakeDoor("PlainDoor");
+    door->GetOwner()->SetName(Name::Intern("CryptDoor"));
+    EXPECT_TRUE(CallBool("return game.IsDoorClosed(\"CryptDoor\")"));
+    Run("game.OpenDoor(\"CryptDoor\", true)");
+    EXPECT_TRUE(door->IsIn(CoDoor::Opened::StaticType()));
+    EXPECT_EQ(TakeLog(), ""); // an instant switch sends nothing
+    EXPECT_FALSE(CallBool("return game.IsDoorClosed(\"CryptDoor\")"));
+    Run("game.CloseDoor(\"CryptDoor\", false, 3)"); // three arguments: nothing
+    EXPECT_TRUE(door->IsIn(CoDoor::Opened::StaticType()));
+    Run("game.CloseDoor(\"CryptDoor\")");
+    EXPECT_TRUE(door->IsIn(CoDoor::Closing::StaticType()));
+    Run("game.LockDoor(\"CryptDoor\", true)");
+    EXPECT_TRUE(door->IsLocked());
+    ASSERT_EQ(luaL_dostring(m_lua, "return game.IsDoorClosed(\"NoSuchDoor\")"), 0);
+    EXPECT_EQ(lua_gettop(m_lua), 0); // no entity: no answer
+}
+
+TEST_F(DoorTest, ACostumeDoorOpensWhilePowerIsOnAndClosesWhenItGoes)
+{
+    CoInventory* inventory = new CoInventory();
+    m_player->AddComponent(inventory);
+    CoControllerQuillPlayer* controller = new CoControllerQuillPlayer();
+    m_player->AddComponent(controller);
+    Costume robot;
+    robot.CostumeAlias = Name::Intern("Costume_Robot");
+    inventory->AddCostume(robot);
+    ASSERT_TRUE(inventory->EquipCostume(robot.CostumeAlias, true));
+
+    CoDoor* door = MakeDoor("RobotDoor");
+    Tick();
+    EXPECT_TRUE(door->IsIn(CoDoor::Closed::StaticType()));
+    controller->ActivateCostumePower(robot.CostumeAlias, 0.0f);
+    Tick();
+    EXPECT_TRUE(door->IsOpenedOrOpening());
+    Tick();
+    EXPECT_TRUE(door->IsIn(CoDoor::Opened::StaticType()));
+    controller->EndCostumePower();
+    Tick();
+    EXPECT_TRUE(door->IsClosedOrClosing());
+}
+} // namespace

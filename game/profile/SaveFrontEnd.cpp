@@ -325,7 +325,7 @@ bool SaveFrontEnd::WriteSuspendResume(s32 saveSlot)
     if (m_storage->IsSaveCorrupt())
         return false;
     QueueFile("susres.sav", kSuspendTag, kSuspendVersion,
-              String::FromFormat("SuspendResumeData\n{\n\tSaveSlot = %d\n}\n", saveSlot));
+              String::FromFormat("SuspendResumeData\n{\n\tSaveSlot = %d;\n}\n", saveSlot));
     for (u32 pass = 0; pass < 30 && (m_storage->IsBusy() || NextWritable(m_storage->CanSave()) >= 0); ++pass)
         Update(0.0f);
     return true;

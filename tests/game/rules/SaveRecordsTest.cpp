@@ -1,9 +1,13 @@
 #include "game/rules/SaveGameData.h"
 
+#include "game/profile/SaveFrontEnd.h"
+#include "game/profile/SaveGameImpl.h"
 #include "reflection/Attribute.h"
 #include "reflection/RTTIType.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
+
+#include "tests/game/profile/UserFolderFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -66,5 +70,23 @@ TEST(SaveRecordsTest, SuspendRecordAndPackDescriptorTextForms)
     EXPECT_STREQ(back.Contents[0].CStr(), "Costumes/Scarecrow");
     ASSERT_EQ(back.RemapPaths.Count(), 1u);
     EXPECT_STREQ(back.RemapPaths[0].CStr(), "Old=New");
+}
+// The save front end's "susres.sav" body is one the suspend record reads back.
+class SuspendFileTest : public UserFolderTest
+{
+};
+
+TEST_F(SuspendFileTest, TheWrittenSuspendBodyReadsBack)
+{
+    RegisterSaveRecordTypes();
+    SaveFrontEnd front(new SaveGameImpl());
+    ASSERT_TRUE(front.WriteSuspendResume(7));
+    String body;
+    ASSERT_TRUE(front.GetStorage().Read("susres.sav", kSuspendTag, kSuspendVersion, body));
+    TextInputDataStream in(body.CStr(), s32(body.Length()));
+    SuspendResumeData suspend;
+    Attribute::ReadTyped(in, &suspend, SuspendResumeData::GetAttributes());
+    EXPECT_FALSE(in.HasErrors()) << in.GetLastMessage() << "\n" << body.CStr();
+    EXPECT_EQ(suspend.SaveSlot, 7);
 }
 } // namespace

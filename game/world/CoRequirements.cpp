@@ -28,7 +28,7 @@ bool IsReached(QuillRules& rules, const Name& name)
 }
 } // namespace
 
-CoRequirements::CoRequirements() : m_preRequisites(MemoryTag::Prototype), m_postRequisites(MemoryTag::Prototype)
+CoRequirements::CoRequirements() : m_preRequisites(MemoryTag::Entity), m_postRequisites(MemoryTag::Entity)
 {
     SetCachedPrototype(Prototype::GetInstantiating());
 }

@@ -5,6 +5,7 @@
 #include "app/QuillApp.h"
 #include "core/Random.h"
 #include "effects/particles/ParticleManager.h"
+#include "game/characters/AvoidanceAgents.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/GameRules.h"
@@ -103,4 +104,10 @@ void RegisterGameRulesHooks()
     CameraManager::SetPlayerLookup(&RulesPlayer);
     AppLayers::Get().AddTypeRegistration(&QuillRules::RegisterTypes);
     QuillRules::RegisterScriptFunctions();
+    AvoidanceAgents::Register();
+}
+
+void UnregisterGameRulesHooks()
+{
+    AvoidanceAgents::Unregister();
 }

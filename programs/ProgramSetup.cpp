@@ -201,5 +201,6 @@ void ProgramSetup::UnregisterSubsystems()
     SimHooks::SetSystems(nullptr);
     CutsceneServices::Set(nullptr);
     SceneGraph::SetServices(nullptr);
+    UnregisterGameRulesHooks();
     VertexFormats::Shutdown();
 }

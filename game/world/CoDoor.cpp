@@ -7,6 +7,7 @@
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
 #include "game/rules/QuillRules.h"
+#include "game/world/WorldObjectStates.h"
 #include "physics/CoPhysicsRigidBody.h"
 #include "physics/PhysicsAttributes.h"
 #include "reflection/CoreAttributeValues.h"
@@ -175,14 +176,7 @@ void CoDoor::OnAttached()
 {
     if (CoTriggerVolume* volume = ResolveVolume())
         volume->AddListener(this);
-    StateMachine* machine = GetOrCreateStateMachine();
-    for (const char* name : kDoorStates)
-    {
-        const Name className = Name::Intern(name);
-        if (machine->FindState(className) == nullptr)
-            if (LW::State* state = StateMachine::CreateState(className))
-                machine->AddState(state);
-    }
+    WorldObjectStates::Ensure(*this, kDoorStates);
 }
 
 void CoDoor::OnComponentAdded(Component* other)
@@ -201,22 +195,12 @@ void CoDoor::OnComponentAdded(Component* other)
 
 void CoDoor::GotoState(const RTTIType* stateType)
 {
-    StateMachine* machine = GetStateMachine();
-    LW::State* target = machine != nullptr ? machine->FindState(stateType->GetName()) : nullptr;
-    if (machine == nullptr)
-        return;
-    machine->SetSwitchPending(false);
-    machine->SetTimedReevaluation(false);
-    if (target == nullptr || machine->GetCurrentState() == target || machine->IsLocked())
-        return;
-    machine->ChangeState(target);
+    WorldObjectStates::Force(*this, stateType->GetName());
 }
 
 bool CoDoor::IsIn(const RTTIType* stateType) const
 {
-    const StateMachine* machine = GetStateMachine();
-    const LW::State* current = machine != nullptr ? machine->GetCurrentState() : nullptr;
-    return current != nullptr && current->GetType() == stateType;
+    return WorldObjectStates::IsIn(*this, stateType);
 }
 
 bool CoDoor::IsClosedOrClosing() const

@@ -5,9 +5,11 @@
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoWaypointWalking.h"
 #include "game/rules/QuillRules.h"
+#include "game/world/WorldObjectStates.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoGameCameraController.h"
 #include "nav/CoNavigation.h"
+#include "physics/PhysicsAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 #include "sim/CoTransform.h"
@@ -42,15 +44,6 @@ const char* const kTeleportStates[] = {"CoTeleportVolume::Idle",
                                        "CoTeleportVolume::WaypointWalkEnter",
                                        "CoTeleportVolume::WaypointWalkExit"};
 
-template <class T>
-void AddTeleportMember(AttributeArray& list, const char* name, u32 position, const char* help = nullptr)
-{
-    Attribute* attribute = new ReferenceAttribute<T>(name, false, position);
-    if (help != nullptr)
-        attribute->SetDescription(help);
-    list.Add(attribute);
-}
-
 void HideParty(bool hide)
 {
     if (QuillRules* rules = QuillRules::GetCurrentQuill())
@@ -73,14 +66,15 @@ CoTeleportVolume::CoTeleportVolume() : CoPlayerTrigger(false)
 void CoTeleportVolume::DeclareAttributes(AttributeArray& list)
 {
 #define TELEPORT_AT(member) QUILL_MEMBER_POSITION(CoTeleportVolume, member)
-    AddTeleportMember<Name>(list, "LocatorName", TELEPORT_AT(m_locatorName),
+    using PhysicsAttributes::AddMember;
+    AddMember<Name>(list, "LocatorName", TELEPORT_AT(m_locatorName),
                             "Players will be transported to this locator upon entering the trigger volume");
-    AddTeleportMember<RsRef<Cutscene>>(list, "EnterCutscene", TELEPORT_AT(m_enterCutscene));
-    AddTeleportMember<RsRef<Cutscene>>(list, "EmergeCutscene", TELEPORT_AT(m_emergeCutscene));
-    AddTeleportMember<bool>(list, "DoCamTransition", TELEPORT_AT(m_doCamTransition));
-    AddTeleportMember<float>(list, "CamTransitionDuration", TELEPORT_AT(m_camTransitionDuration));
-    AddTeleportMember<Name>(list, "EntryWaypointLocNameBase", TELEPORT_AT(m_entryWaypointBase));
-    AddTeleportMember<Name>(list, "ExitWaypointLocNameBase", TELEPORT_AT(m_exitWaypointBase));
+    AddMember<RsRef<Cutscene>>(list, "EnterCutscene", TELEPORT_AT(m_enterCutscene));
+    AddMember<RsRef<Cutscene>>(list, "EmergeCutscene", TELEPORT_AT(m_emergeCutscene));
+    AddMember<bool>(list, "DoCamTransition", TELEPORT_AT(m_doCamTransition));
+    AddMember<float>(list, "CamTransitionDuration", TELEPORT_AT(m_camTransitionDuration));
+    AddMember<Name>(list, "EntryWaypointLocNameBase", TELEPORT_AT(m_entryWaypointBase));
+    AddMember<Name>(list, "ExitWaypointLocNameBase", TELEPORT_AT(m_exitWaypointBase));
 #undef TELEPORT_AT
 }
 
@@ -88,33 +82,18 @@ void CoTeleportVolume::OnAttached()
 {
     ClearContents();
     CoTriggerVolume::OnAttached();
-    StateMachine* machine = GetOrCreateStateMachine();
-    for (const char* name : kTeleportStates)
-    {
-        const Name className = Name::Intern(name);
-        if (machine->FindState(className) == nullptr)
-            if (LW::State* state = StateMachine::CreateState(className))
-                machine->AddState(state);
-    }
+    WorldObjectStates::Ensure(*this, kTeleportStates);
     ChangeTo("CoTeleportVolume::Idle");
 }
 
 void CoTeleportVolume::ChangeTo(const char* stateName)
 {
-    StateMachine* machine = GetStateMachine();
-    LW::State* target = machine != nullptr ? machine->FindState(Name::Intern(stateName)) : nullptr;
-    if (target == nullptr || machine->GetCurrentState() == target || machine->IsLocked())
-        return;
-    machine->SetSwitchPending(false);
-    machine->SetTimedReevaluation(false);
-    machine->ChangeState(target);
+    WorldObjectStates::Force(*this, Name::Intern(stateName));
 }
 
 bool CoTeleportVolume::IsIn(const RTTIType* stateType) const
 {
-    const StateMachine* machine = GetStateMachine();
-    const LW::State* current = machine != nullptr ? machine->GetCurrentState() : nullptr;
-    return current != nullptr && current->GetType() == stateType;
+    return WorldObjectStates::IsIn(*this, stateType);
 }
 
 bool CoTeleportVolume::IsIdle() const

@@ -4,7 +4,9 @@
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
 #include "game/rules/QuillRules.h"
+#include "game/world/WorldObjectStates.h"
 #include "input/camera/CameraShake.h"
+#include "physics/PhysicsAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 #include "resources/RsBuiltinTypes.h"
@@ -33,14 +35,6 @@ namespace
 const char* const kTreasureStates[] = {"CoTreasure::Opened", "CoTreasure::Closed", "CoTreasure::Opening"};
 
 CoTreasure::DialogBarFunction s_dialogBar = nullptr;
-
-template <class T>
-void AddTreasureMember(AttributeArray& list, const char* name, u32 position, const char* help)
-{
-    Attribute* attribute = new ReferenceAttribute<T>(name, false, position);
-    attribute->SetDescription(help);
-    list.Add(attribute);
-}
 } // namespace
 
 CoTreasure::CoTreasure()
@@ -52,23 +46,24 @@ CoTreasure::CoTreasure()
 void CoTreasure::DeclareAttributes(AttributeArray& list)
 {
 #define TREASURE_AT(member) QUILL_MEMBER_POSITION(CoTreasure, member)
-    AddTreasureMember<RsRef<InventoryItemResource>>(list, "Prize", TREASURE_AT(m_prize),
+    using PhysicsAttributes::AddMember;
+    AddMember<RsRef<InventoryItemResource>>(list, "Prize", TREASURE_AT(m_prize),
                                                     "The prize you get for opening the chest.");
-    AddTreasureMember<RsRef<AnimResource>>(
+    AddMember<RsRef<AnimResource>>(
         list, "OpenedAnim", TREASURE_AT(m_openedAnim),
         "The anim to play after the chest has been opened (NOTE: NOT the Opening anim.");
-    AddTreasureMember<RsRef<AnimResource>>(
+    AddMember<RsRef<AnimResource>>(
         list, "ClosedAnim", TREASURE_AT(m_closedAnim),
         "The anim to play after the chest has been closed (NOTE: NOT a Closing anim.");
-    AddTreasureMember<RsRef<AnimResource>>(list, "OpeningAnim", TREASURE_AT(m_openingAnim),
+    AddMember<RsRef<AnimResource>>(list, "OpeningAnim", TREASURE_AT(m_openingAnim),
                                            "The anim to play for opening the chest.");
-    AddTreasureMember<RsRef<Effect>>(list, "OpeningEffect", TREASURE_AT(m_openingEffect),
+    AddMember<RsRef<Effect>>(list, "OpeningEffect", TREASURE_AT(m_openingEffect),
                                      "The effect to play for opening the chest.");
-    AddTreasureMember<RsRef<AnimResource>>(list, "PlayerGotItemAnim", TREASURE_AT(m_playerGotItemAnim),
+    AddMember<RsRef<AnimResource>>(list, "PlayerGotItemAnim", TREASURE_AT(m_playerGotItemAnim),
                                            "The anim to play on the Player after opening the chest.");
-    AddTreasureMember<RsRef<Effect>>(list, "PlayerGotItemEffect", TREASURE_AT(m_playerGotItemEffect),
+    AddMember<RsRef<Effect>>(list, "PlayerGotItemEffect", TREASURE_AT(m_playerGotItemEffect),
                                      "The effect to play on the Player after opening the chest.");
-    AddTreasureMember<SoundCue>(list, "OpenSound2D", TREASURE_AT(m_openSound2D), "2D Sound to play when opening chest");
+    AddMember<SoundCue>(list, "OpenSound2D", TREASURE_AT(m_openSound2D), "2D Sound to play when opening chest");
 #undef TREASURE_AT
 }
 
@@ -79,33 +74,18 @@ void CoTreasure::SetDialogBarFunction(DialogBarFunction function)
 
 void CoTreasure::OnAttached()
 {
-    StateMachine* machine = GetOrCreateStateMachine();
-    for (const char* name : kTreasureStates)
-    {
-        const Name className = Name::Intern(name);
-        if (machine->FindState(className) == nullptr)
-            if (LW::State* state = StateMachine::CreateState(className))
-                machine->AddState(state);
-    }
+    WorldObjectStates::Ensure(*this, kTreasureStates);
     ChangeTo("CoTreasure::Closed");
 }
 
 void CoTreasure::ChangeTo(const char* stateName)
 {
-    StateMachine* machine = GetStateMachine();
-    LW::State* target = machine != nullptr ? machine->FindState(Name::Intern(stateName)) : nullptr;
-    if (target == nullptr || machine->GetCurrentState() == target || machine->IsLocked())
-        return;
-    machine->SetSwitchPending(false);
-    machine->SetTimedReevaluation(false);
-    machine->ChangeState(target);
+    WorldObjectStates::Force(*this, Name::Intern(stateName));
 }
 
 bool CoTreasure::CurrentStateIs(const RTTIType* type) const
 {
-    const StateMachine* machine = GetStateMachine();
-    const LW::State* current = machine != nullptr ? machine->GetCurrentState() : nullptr;
-    return current != nullptr && current->GetType() == type;
+    return WorldObjectStates::IsIn(*this, type);
 }
 
 bool CoTreasure::IsClosed() const

@@ -5,6 +5,7 @@
 #include "physics/CoPhysicsRigidBody.h"
 #include "sim/SimScript.h"
 #include "tests/game/battle/BattleFixture.h"
+#include "tests/game/world/RobotWearer.h"
 
 namespace
 {
@@ -191,19 +192,13 @@ TEST_F(DoorTest, ScriptFunctionsJumpOrMoveAndCheckTheirArguments)
 
 TEST_F(DoorTest, ACostumeDoorOpensWhilePowerIsOnAndClosesWhenItGoes)
 {
-    CoInventory* inventory = new CoInventory();
-    m_player->AddComponent(inventory);
-    CoControllerQuillPlayer* controller = new CoControllerQuillPlayer();
-    m_player->AddComponent(controller);
-    Costume robot;
-    robot.CostumeAlias = Name::Intern("Costume_Robot");
-    inventory->AddCostume(robot);
-    ASSERT_TRUE(inventory->EquipCostume(robot.CostumeAlias, true));
+    CoControllerQuillPlayer* controller = DressAsRobot(m_player);
+    ASSERT_EQ(CoInventory::Find(m_player)->GetEquippedCostume(), Name::Intern("Costume_Robot"));
 
     CoDoor* door = MakeDoor("RobotDoor");
     Tick();
     EXPECT_TRUE(door->IsIn(CoDoor::Closed::StaticType()));
-    controller->ActivateCostumePower(robot.CostumeAlias, 0.0f);
+    controller->ActivateCostumePower(Name::Intern("Costume_Robot"), 0.0f);
     Tick();
     EXPECT_TRUE(door->IsOpenedOrOpening());
     Tick();

@@ -5,6 +5,7 @@
 #include "render/CoRenderMesh.h"
 #include "sim/CoInteraction.h"
 #include "tests/game/battle/BattleFixture.h"
+#include "tests/game/world/RobotWearer.h"
 
 namespace
 {
@@ -114,19 +115,13 @@ TEST_F(RequirementsTest, WithNothingToTestTheGateNeverActs)
 
 TEST_F(RequirementsTest, TheCostumePowerHidesTheEntityUntilItEnds)
 {
-    CoInventory* inventory = new CoInventory();
-    m_player->AddComponent(inventory);
-    CoControllerQuillPlayer* controller = new CoControllerQuillPlayer();
-    m_player->AddComponent(controller);
-    Costume robot;
-    robot.CostumeAlias = Name::Intern("Costume_Robot");
-    inventory->AddCostume(robot);
-    ASSERT_TRUE(inventory->EquipCostume(robot.CostumeAlias, true));
+    CoControllerQuillPlayer* controller = DressAsRobot(m_player);
+    ASSERT_EQ(CoInventory::Find(m_player)->GetEquippedCostume(), Name::Intern("Costume_Robot"));
 
     Entity* prop = Make("PowerShy");
     Tick();
     EXPECT_EQ(prop->GetComponentCount(), 2u); // worn, but the power is off
-    controller->ActivateCostumePower(robot.CostumeAlias, 0.0f);
+    controller->ActivateCostumePower(Name::Intern("Costume_Robot"), 0.0f);
     Tick();
     EXPECT_EQ(prop->GetComponentCount(), 1u);
     controller->EndCostumePower();

@@ -6,6 +6,7 @@
 #include "core/Random.h"
 #include "effects/particles/ParticleManager.h"
 #include "game/characters/AvoidanceAgents.h"
+#include "game/characters/CharacterVoiceGame.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/GameRules.h"
@@ -102,6 +103,7 @@ void RegisterGameRulesHooks()
     // A spawned player gets its chase camera from its controller.
     GameRules::SetPlayerSpawnedHook(&CoControllerQuillPlayer::OnPlayerSpawned);
     CameraManager::SetPlayerLookup(&RulesPlayer);
+    CharacterVoiceGame::Register();
     AppLayers::Get().AddTypeRegistration(&QuillRules::RegisterTypes);
     QuillRules::RegisterScriptFunctions();
     AvoidanceAgents::Register();

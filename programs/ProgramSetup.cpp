@@ -16,6 +16,7 @@
 #include "game/battle/BattleRegistration.h"
 #include "game/battle/QuillSimulationLayer.h"
 #include "game/characters/CharacterRegistration.h"
+#include "game/characters/CharacterVoiceGame.h"
 #include "game/world/WorldObjectsRegistration.h"
 #include "input/InputLayer.h"
 #include "input/camera/CoCamera.h"
@@ -200,6 +201,7 @@ void ProgramSetup::UnregisterSubsystems()
     s_programInputTable = nullptr;
     SimHooks::SetSystems(nullptr);
     CutsceneServices::Set(nullptr);
+    CharacterVoiceGame::Unregister();
     SceneGraph::SetServices(nullptr);
     UnregisterGameRulesHooks();
     VertexFormats::Shutdown();

@@ -115,6 +115,7 @@ public:
     // Lasting progress.
     bool HasQuestAccomplishment(const Name& name) const { return m_questAccomplishments.Find(name) >= 0; }
     void AddQuestAccomplishment(const Name& name);
+    void RemoveQuestAccomplishment(const Name& name) { (void)m_questAccomplishments.Remove(name); }
     const Array<Name>& GetQuestAccomplishments() const { return m_questAccomplishments; }
     // Appends the entity's placement to the current level's destroyed placements (none for an
     // entity that no level placed).

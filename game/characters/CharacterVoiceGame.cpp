@@ -1,0 +1,157 @@
+#include "game/characters/CharacterVoiceGame.h"
+
+#include "app/QuillApp.h"
+#include "core/EntityHandleTable.h"
+#include "cutscene/CutsceneHelpers.h"
+#include "game/characters/CoControllerQuillPlayer.h"
+#include "game/characters/CoInventory.h"
+#include "game/characters/CoWaypointWalking.h"
+#include "game/missions/Mission.h"
+#include "game/rules/EnvironmentManager.h"
+#include "game/rules/QuillRules.h"
+#include "reflection/RTTIPrototype.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+
+namespace
+{
+CharacterVoiceGame s_voiceGame;
+
+// Whether the prototype named `name` is `wanted` or has it among its bases.
+bool PrototypeDerivesFrom(const Name& name, const Name& wanted)
+{
+    if (name == wanted)
+        return true;
+    const RTTIPrototype* prototype = RTTIPrototype::FindByName(name);
+    for (const RTTIPrototype* base = prototype != nullptr ? prototype->GetBase() : nullptr; base != nullptr;
+         base = base->GetBase())
+        if (base->GetPrototypeName() == wanted)
+            return true;
+    return false;
+}
+} // namespace
+
+void CharacterVoiceGame::Register() { VoiceGame::Set(&s_voiceGame); }
+void CharacterVoiceGame::Unregister() { VoiceGame::Set(nullptr); }
+
+Entity* CharacterVoiceGame::GetLocalPlayer()
+{
+    GameRules* rules = GameRules::GetCurrent();
+    return rules != nullptr ? rules->GetLocalPlayer() : nullptr;
+}
+
+Entity* CharacterVoiceGame::GetFirstPlayer()
+{
+    GameRules* rules = GameRules::GetCurrent();
+    return rules != nullptr ? rules->GetPlayerEntity(0) : nullptr;
+}
+
+u32 CharacterVoiceGame::GetActivePlayerCount() { return u32(GameRules::GetActivePlayerCount()); }
+
+bool CharacterVoiceGame::IsCutscenePlaying() { return CutsceneHelpers::IsCutscenePlaying(); }
+
+bool CharacterVoiceGame::IsInBattle()
+{
+    const EnvironmentManager* environment = EnvironmentManager::Get();
+    return environment != nullptr && environment->IsInBattle();
+}
+
+bool CharacterVoiceGame::IsPlayerMirrow()
+{
+    const QuillApp* app = QuillApp::GetQuill();
+    return app == nullptr || app->GetSettings().playerIsMirrow;
+}
+
+bool CharacterVoiceGame::HasQuestAccomplishment(const Name& name)
+{
+    const QuillRules* rules = QuillRules::GetCurrentQuill();
+    return rules != nullptr && rules->HasQuestAccomplishment(name);
+}
+
+void CharacterVoiceGame::AddQuestAccomplishment(const Name& name)
+{
+    if (QuillRules* rules = QuillRules::GetCurrentQuill())
+        rules->AddQuestAccomplishment(name);
+}
+
+void CharacterVoiceGame::RemoveQuestAccomplishment(const Name& name)
+{
+    if (QuillRules* rules = QuillRules::GetCurrentQuill())
+        rules->RemoveQuestAccomplishment(name);
+}
+
+Entity* CharacterVoiceGame::FindEntityOfPrototype(const Name& prototype)
+{
+    EntityHandleTable* table = EntityHandleTable::Get();
+    if (table == nullptr || prototype.IsEmpty())
+        return nullptr;
+    // The main world is the one of the rules' first player when there is one, else world 0.
+    Entity* player = GetFirstPlayer();
+    SimWorld* mainWorld = player != nullptr ? player->GetWorld() : nullptr;
+    for (u32 i = 0; i < table->Capacity(); ++i)
+    {
+        Entity* entity = table->GetEntity(s32(i));
+        if (entity == nullptr || entity->GetWorld() == nullptr)
+            continue;
+        if (mainWorld != nullptr ? entity->GetWorld() != mainWorld : entity->GetWorld()->GetIndex() != 0)
+            continue;
+        if (PrototypeDerivesFrom(entity->GetPrototypeName(), prototype))
+            return entity;
+    }
+    return nullptr;
+}
+
+bool CharacterVoiceGame::IsPailBashInteraction(Entity* interactor)
+{
+    const CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(interactor);
+    return controller != nullptr && controller->IsBashInteraction();
+}
+
+bool CharacterVoiceGame::IsWizardPowerActive()
+{
+    static const Name s_wizard = Name::Intern("Costume_Wizard", Name::KeepText);
+    Entity* player = GetFirstPlayer();
+    const CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(player);
+    const CoInventory* inventory = CoInventory::Find(player);
+    return controller != nullptr && controller->IsCostumePowerActive() && inventory != nullptr &&
+           inventory->GetEquippedCostume() == s_wizard;
+}
+
+void CharacterVoiceGame::SetWaypointWalkingStopped(Entity* entity, bool stopped)
+{
+    if (entity == nullptr)
+        return;
+    if (auto* walker = entity->GetComponent<CoWaypointWalking>())
+        CoWaypointWalking::SetStopped(walker, stopped);
+}
+
+bool CharacterVoiceGame::IsMissionRunning(const Name& missionPath)
+{
+    const GameRules* rules = GameRules::GetCurrent();
+    return rules != nullptr && rules->FindMission(missionPath);
+}
+
+bool CharacterVoiceGame::HasCompletedMission(const Name& mission)
+{
+    const GameRules* rules = GameRules::GetCurrent();
+    return rules != nullptr && rules->HasCompletedMission(mission);
+}
+
+void CharacterVoiceGame::StartMission(const Name& missionPath, const char* title, const char* description,
+                                      Entity* contact)
+{
+    GameRules* rules = GameRules::GetCurrent();
+    if (Mission* root = rules != nullptr ? rules->GetRootMission() : nullptr)
+        (void)root->StartChild(missionPath, title, description, contact);
+}
+
+bool CharacterVoiceGame::WearsOneOfCostumes(Entity* entity, const Array<Name>& aliases)
+{
+    const CoInventory* inventory = CoInventory::Find(entity);
+    if (inventory == nullptr)
+        return true;
+    for (const Name& alias : aliases)
+        if (inventory->GetEquippedCostume() == alias)
+            return true;
+    return false;
+}

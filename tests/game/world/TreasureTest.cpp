@@ -1,3 +1,4 @@
+#include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
 #include "game/world/CoTreasure.h"
 #include "game/world/WorldObjectsRegistration.h"
@@ -132,6 +133,31 @@ TEST_F(TreasureTest, ARecordedChestOpensOnItsFirstTickAndGivesNothing)
     Tick();
     EXPECT_EQ(KeysHeld(), 0);
     EXPECT_EQ(m_rules->GetQuestAccomplishments().Count(), 1u);
+}
+
+TEST_F(TreasureTest, WithAPlayerAnimationThePrizeWaitsForItAndThePlayersEffectReplacesTheChests)
+{
+    m_player->AddComponent(new CoControllerQuillPlayer());
+    CoTreasure* chest = MakeChest(Item("Items/Key.ItemR"));
+    chest->SetPlayerGotItemAnim(RsRef<AnimResource>(RsHandle::FromRow(4)));
+    chest->SetOpeningEffect(RsRef<Effect>(RsHandle::FromRow(40)));
+    chest->SetPlayerGotItemEffect(RsRef<Effect>(RsHandle::FromRow(42)));
+    chest->SetInteractor(m_player);
+    ASSERT_EQ(s_spawnedEffects, std::vector<u32>{40});
+    EXPECT_EQ(EffectManager::Get()->GetLiveCount(), 1u);
+
+    Tick(); // the first think step hands the animation to the player and waits for it
+    EXPECT_EQ(KeysHeld(), 0);
+    EXPECT_TRUE(chest->IsOpening());
+    EXPECT_EQ(s_spawnedEffects, (std::vector<u32>{40, 42}));
+    int ticks = 0;
+    while (chest->IsOpening() && ticks < 30)
+    {
+        Tick();
+        ++ticks;
+    }
+    EXPECT_TRUE(chest->IsOpened());
+    EXPECT_EQ(KeysHeld(), 1);
 }
 
 TEST_F(TreasureTest, ThePrizesTreasureEffectReplacesTheOpeningEffect)

@@ -3,6 +3,7 @@
 #include "game/world/CoDoor.h"
 #include "game/world/WorldObjectsRegistration.h"
 #include "physics/CoPhysicsRigidBody.h"
+#include "render/CoRenderMesh.h"
 #include "sim/SimScript.h"
 #include "tests/game/battle/BattleFixture.h"
 #include "tests/game/world/RobotWearer.h"
@@ -13,7 +14,7 @@ const char* const kDoorPrototypes = R"(
 Prototype BodiedDoor : BaseEntity { Add CoTransform {}; Add CoDoor { OpenCollision = "Anims/OpenBody";
     ClosedCollision = "Anims/ClosedBody"; ActiveCollisionLayer = kLAYER_Dressing; InactiveCollisionLayer = kLAYER_Dressing;
     StartOpen = true; }; };
-Prototype PlainDoor : BaseEntity { Add CoTransform {}; Add CoDoor { OpenCollision = "Anims/OpenBody";
+Prototype PlainDoor : BaseEntity { Add CoTransform {}; Add CoRenderMesh {}; Add CoDoor { OpenCollision = "Anims/OpenBody";
     ClosedCollision = "Anims/ClosedBody"; }; };
 Prototype RobotDoor : BaseEntity { Add CoTransform {}; Add CoDoor { OpenOnCostumePower = "Costume_Robot"; }; };
 )";
@@ -38,6 +39,7 @@ protected:
     {
         // Before the worlds are made, so that they keep a tick list of trigger volumes.
         WorldObjectsRegistration::Register();
+        (void)CoRenderMesh::StaticType();
         Sim_RegisterScriptFunctions(); // entity names in script arguments
         BattleFixture::SetUp();
         ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(kDoorPrototypes)), m_defined, kDoorPrototypes, false,
@@ -131,6 +133,9 @@ TEST_F(DoorTest, MessagesMoveTheDoorThroughItsStatesAndTheCollisionFollowsItsTim
     EXPECT_EQ(Layer(door->GetClosedCollisionEntity()), u32(kLAYER_Ghost));
     EXPECT_TRUE(door->IsIn(CoDoor::Opened::StaticType()));
     EXPECT_EQ(TakeLog(), "Opened;");
+    const CoRenderMesh* mesh = door->GetOwner()->GetComponent<CoRenderMesh>();
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_FALSE(mesh->GetActive()); // a door without animations hides its mesh while open
     Send(door, new OpenDoorMessage());
     EXPECT_TRUE(door->IsIn(CoDoor::Opened::StaticType()));
 
@@ -141,6 +146,7 @@ TEST_F(DoorTest, MessagesMoveTheDoorThroughItsStatesAndTheCollisionFollowsItsTim
     EXPECT_TRUE(door->IsIn(CoDoor::Closed::StaticType()));
     EXPECT_EQ(Layer(door->GetOpenCollisionEntity()), u32(kLAYER_Ghost));
     EXPECT_EQ(TakeLog(), "Closed;");
+    EXPECT_TRUE(mesh->GetActive());
 
     door->SetLocked(false);
     Send(door, new LockDoorMessage()); // as made by class name: it locks

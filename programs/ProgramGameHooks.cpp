@@ -9,6 +9,7 @@
 #include "game/characters/CharacterVoiceGame.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/rules/EnvironmentManager.h"
+#include "game/rules/EnvironmentWind.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/QuillRules.h"
 #include "game/rules/ScreenSettings.h"
@@ -107,9 +108,11 @@ void RegisterGameRulesHooks()
     AppLayers::Get().AddTypeRegistration(&QuillRules::RegisterTypes);
     QuillRules::RegisterScriptFunctions();
     AvoidanceAgents::Register();
+    EnvironmentWind::Register();
 }
 
 void UnregisterGameRulesHooks()
 {
     AvoidanceAgents::Unregister();
+    EnvironmentWind::Unregister();
 }

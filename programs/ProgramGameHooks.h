@@ -3,7 +3,7 @@
 // Registers the game layer's services with the application: the display settings file, the
 // level's environment, the configured game and the rules' reflected types; the rules make the
 // player from the demo data's player prototype. The obstacle avoidance learns the teams and
-// controllers.
+// controllers, the secondary-motion simulations the climate's wind.
 void RegisterGameRulesHooks();
 // Clears the hooks through which the engine asks the game layer.
 void UnregisterGameRulesHooks();

@@ -114,6 +114,21 @@ TEST_F(TeleportVolumeTest, WaypointBasesWithoutWaypointsEndTheWalkOnItsFirstThin
     EXPECT_EQ(m_player->GetComponent<CoWaypointWalking>(), nullptr);
 }
 
+TEST_F(TeleportVolumeTest, OnlyAnEmergeCutsceneTurnsThePlayerMovesItAndThenPlaysAtTheDestination)
+{
+    m_volume->GetOwner()->GetTransform()->SetWorldTransform(vec3(), Euler::ToQuat(Euler(0.0f, 90.0f, 0.0f)));
+    m_volume->SetEmergeCutscene(RsRef<Cutscene>(RsHandle::FromRow(9)));
+    WalkIn();
+    EXPECT_TRUE(m_volume->IsIn(CoTeleportVolume::PlayIntro::StaticType()));
+    EXPECT_NEAR(quat::ToEuler(m_player->GetTransform()->GetWorldRotation()).y, 90.0f, 1e-3f);
+    Tick(); // no enter cutscene to wait for: the move comes at once
+    EXPECT_TRUE(AtTheLocator());
+    EXPECT_TRUE(m_volume->IsIn(CoTeleportVolume::PlayOuttro::StaticType()));
+    for (int i = 0; i < 5 && !m_volume->IsIdle(); ++i)
+        Tick(); // this cutscene cannot be made: the state ends
+    EXPECT_TRUE(m_volume->IsIdle());
+}
+
 TEST_F(TeleportVolumeTest, AGlideWithoutAGameCameraHidesAndShowsThePartyAndMovesAtTheEnd)
 {
     m_volume->SetCamTransition(true, 2.0f);

@@ -14,6 +14,7 @@
 #include "game/rules/QuillRules.h"
 #include "game/rules/ScreenSettings.h"
 #include "input/camera/CameraManager.h"
+#include "programs/ProgramVoiceVolumes.h"
 #include "world/EffectManager.h"
 
 namespace
@@ -105,6 +106,7 @@ void RegisterGameRulesHooks()
     GameRules::SetPlayerSpawnedHook(&CoControllerQuillPlayer::OnPlayerSpawned);
     CameraManager::SetPlayerLookup(&RulesPlayer);
     CharacterVoiceGame::Register();
+    ProgramVoiceVolumes::Register();
     AppLayers::Get().AddTypeRegistration(&QuillRules::RegisterTypes);
     QuillRules::RegisterScriptFunctions();
     AvoidanceAgents::Register();

@@ -34,6 +34,7 @@
 #include "programs/ProgramLoadingScreen.h"
 #include "programs/ProgramRenderServices.h"
 #include "programs/ProgramSimSystems.h"
+#include "programs/ProgramVoiceVolumes.h"
 #include "render/FadeScriptFunctions.h"
 #include "render/RenderScriptFunctions.h"
 #include "render/SceneChangeQueue.h"
@@ -202,6 +203,7 @@ void ProgramSetup::UnregisterSubsystems()
     SimHooks::SetSystems(nullptr);
     CutsceneServices::Set(nullptr);
     CharacterVoiceGame::Unregister();
+    ProgramVoiceVolumes::Clear();
     SceneGraph::SetServices(nullptr);
     UnregisterGameRulesHooks();
     VertexFormats::Shutdown();

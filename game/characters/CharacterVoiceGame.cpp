@@ -16,6 +16,7 @@
 namespace
 {
 CharacterVoiceGame s_voiceGame;
+CharacterVoiceGame::VolumeHooks s_volumeHooks;
 
 // Whether the prototype named `name` is `wanted` or has it among its bases.
 bool PrototypeDerivesFrom(const Name& name, const Name& wanted)
@@ -33,6 +34,7 @@ bool PrototypeDerivesFrom(const Name& name, const Name& wanted)
 
 void CharacterVoiceGame::Register() { VoiceGame::Set(&s_voiceGame); }
 void CharacterVoiceGame::Unregister() { VoiceGame::Set(nullptr); }
+void CharacterVoiceGame::SetVolumeHooks(const VolumeHooks& hooks) { s_volumeHooks = hooks; }
 
 Entity* CharacterVoiceGame::GetLocalPlayer()
 {
@@ -154,4 +156,16 @@ bool CharacterVoiceGame::WearsOneOfCostumes(Entity* entity, const Array<Name>& a
         if (inventory->GetEquippedCostume() == alias)
             return true;
     return false;
+}
+
+bool CharacterVoiceGame::WatchTriggerVolume(Entity* volume, IVolumeWatcher* watcher)
+{
+    return s_volumeHooks.watch != nullptr && volume != nullptr && watcher != nullptr &&
+           s_volumeHooks.watch(volume, watcher);
+}
+
+void CharacterVoiceGame::UnwatchTriggerVolume(Entity* volume, IVolumeWatcher* watcher)
+{
+    if (s_volumeHooks.unwatch != nullptr && watcher != nullptr)
+        s_volumeHooks.unwatch(volume, watcher);
 }

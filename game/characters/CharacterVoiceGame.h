@@ -5,13 +5,21 @@
 // What the voices, talking characters and quest contacts ask of the game, answered by the current
 // rules and their players, the cutscene and battle flags, the missions, and the players'
 // controllers, inventories and waypoint walks. The HUD has no talk bubbles yet, so there is no
-// bubble display; trigger volumes are not watched (no volume is reported). Main thread.
+// bubble display. Trigger volumes belong to the world objects, a later layer, which registers how
+// a watcher is added and removed; without it no entity carries a volume. Main thread.
 class CharacterVoiceGame final : public IVoiceGame
 {
 public:
     // Makes the game's answers the voices' (start-up); Unregister restores the defaults.
     static void Register();
     static void Unregister();
+
+    struct VolumeHooks
+    {
+        bool (*watch)(Entity* volume, IVolumeWatcher* watcher) = nullptr;
+        void (*unwatch)(Entity* volume, IVolumeWatcher* watcher) = nullptr;
+    };
+    static void SetVolumeHooks(const VolumeHooks& hooks);
 
     Entity* GetLocalPlayer() override;
     Entity* GetFirstPlayer() override;
@@ -34,6 +42,6 @@ public:
     bool HasCompletedMission(const Name& mission) override;
     void StartMission(const Name& missionPath, const char* title, const char* description, Entity* contact) override;
     bool WearsOneOfCostumes(Entity* entity, const Array<Name>& aliases) override;
-    bool WatchTriggerVolume(Entity*, IVolumeWatcher*) override { return false; }
-    void UnwatchTriggerVolume(Entity*, IVolumeWatcher*) override {}
+    bool WatchTriggerVolume(Entity* volume, IVolumeWatcher* watcher) override;
+    void UnwatchTriggerVolume(Entity* volume, IVolumeWatcher* watcher) override;
 };

@@ -1,9 +1,11 @@
 // The demo level places a goblin a few units along the player's way. Once the scripted Escape has
 // skipped the opening cutscene, W walks the player past it and it pounces; the battle is fought in
 // the arena by the demo battle script, which wins it; the rewards reach the rules, the goblin is
-// removed and world 0 simulates again. The battle camera shows the arena's shots: the party's
-// turn from the set-up, then, as the script switches them, the party's turn on the goblin, the
-// goblin's turn on the hero and the victory. The entity disabler volumes switch their props off at the
+// removed and world 0 simulates again. The battle camera shows the arena's shots as the script
+// switches them: the party's turn on the goblin, the goblin's turn on the hero and the victory.
+// The shot set streams in on the input/output threads, so whether the set-up's first shot is
+// shown before the party's first turn (and blends from it, or cuts) depends on the machine's
+// load; the turns' shots do not. The entity disabler volumes switch their props off at the
 // start and back at the reset: only the volume holding the player turns its prop on.
 
 #include "ProgramChild.h"
@@ -48,8 +50,7 @@ TEST(BattleWonTest, PouncingGoblinIsBeatenAndTheWorldResumes)
         "battle starts (reward alias \"DemoGoblin\", free hit 0)",
         "disabler volume VolumeHome: 1 targets off for the battle",
         "battle arena \"Worlds/Arena/Arena.LevelData\" loaded into world 3",
-        "battle camera: shot \"PlayerTurn1\" for actor 0, target -1 (blend 0.00 s)",
-        "battle camera: shot \"PlayerTurn1\" for actor 0, target 3 (blend 0.50 s)",
+        "battle camera: shot \"PlayerTurn1\" for actor 0, target 3 (blend ",
         "battle camera: shot \"MonsterTurn1\" for actor 3, target 0 (blend 0.50 s)",
         "battle camera: shot \"Victory\" for actor 3, target 0 (blend 1.00 s)",
         "battle ends: won, 30 experience, 5 candy",

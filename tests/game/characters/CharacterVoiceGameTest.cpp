@@ -1,6 +1,7 @@
 #include "game/characters/CharacterVoiceGame.h"
 
 #include "cutscene/CutsceneHelpers.h"
+#include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoWaypointWalking.h"
 #include "game/rules/EnvironmentManager.h"
@@ -94,6 +95,40 @@ TEST_F(CharacterVoiceGameTest, AccomplishmentsAndMissionsAreTheRules)
     const Name path = Name::Intern("BakerQuest/BakerQuest");
     game.StartMission(path, "Title", "Description", nullptr);
     EXPECT_FALSE(game.IsMissionRunning(path));
+    // Under the root, the quest runs as a child mission with the contact's title.
+    m_rules->CreateRootMission(Name::Intern("GameMission"));
+    Entity* contact = Place("Baker", vec3());
+    game.StartMission(path, "QUEST_TITLE", "QUEST_TEXT", contact);
+    EXPECT_TRUE(game.IsMissionRunning(path));
+    EXPECT_FALSE(game.IsMissionRunning(Name::Intern("MillerQuest/MillerQuest")));
+}
+
+TEST_F(CharacterVoiceGameTest, WizardPowerIsTheFirstPlayersPowerInTheWizardCostume)
+{
+    IVoiceGame& game = VoiceGame::Get();
+    const Name wizard = Name::Intern("Costume_Wizard");
+    const Name clown = Name::Intern("Costume_Clown");
+    Entity* player = Place("Player", vec3());
+    auto* controller = new CoControllerQuillPlayer();
+    player->AddComponent(controller);
+    auto* inventory = new CoInventory();
+    player->AddComponent(inventory);
+    for (const Name& alias : {wizard, clown})
+    {
+        Costume costume;
+        costume.CostumeAlias = alias;
+        inventory->AddCostume(costume);
+    }
+    ASSERT_TRUE(inventory->EquipCostume(wizard, true));
+    controller->ActivateCostumePower(wizard, 0.0f);
+    EXPECT_FALSE(game.IsWizardPowerActive()); // not yet a player of the rules
+    m_rules->SetPlayerEntity(0, player);
+    EXPECT_TRUE(game.IsWizardPowerActive());
+    ASSERT_TRUE(inventory->EquipCostume(clown, true));
+    EXPECT_FALSE(game.IsWizardPowerActive());
+    ASSERT_TRUE(inventory->EquipCostume(wizard, true));
+    controller->EndCostumePower();
+    EXPECT_FALSE(game.IsWizardPowerActive());
 }
 
 TEST_F(CharacterVoiceGameTest, EntityOfPrototypeIsLookedUpInTheMainWorldOnly)
@@ -145,4 +180,35 @@ TEST_F(CharacterVoiceGameTest, CostumesAndWaypointWalksOfTheEntity)
     EXPECT_FALSE(walker->IsStopped());
     game.SetWaypointWalkingStopped(plain, true); // no walk: nothing happens
     EXPECT_FALSE(game.IsPailBashInteraction(plain));
+}
+
+// Without rules the main world is world 0; a prototype's derived prototypes count as made from it.
+class CharacterVoicePrototypeTest : public PrototypeFixture
+{
+protected:
+    void SetUp() override
+    {
+        PrototypeFixture::SetUp();
+        CharacterVoiceGame::Register();
+    }
+    void TearDown() override
+    {
+        CharacterVoiceGame::Unregister();
+        PrototypeFixture::TearDown();
+    }
+};
+
+TEST_F(CharacterVoicePrototypeTest, EntityOfADerivedPrototypeIsFound)
+{
+    ASSERT_TRUE(Define("Prototype Villager : BaseEntity { Add CoTransform; }\n"
+                       "Prototype Baker : Villager { }\n"
+                       "Prototype Miller : BaseEntity { Add CoTransform; }\n",
+                       "Village.proto"));
+    Entity* baker = Prototype::CreateEntity(nullptr, RTTIPrototype::FindByName("Baker"), TestDomain(), true, vec3(),
+                                            quat(), 1.0f);
+    ASSERT_NE(baker, nullptr);
+    IVoiceGame& game = VoiceGame::Get();
+    EXPECT_EQ(game.FindEntityOfPrototype(Name::Intern("Baker")), baker);
+    EXPECT_EQ(game.FindEntityOfPrototype(Name::Intern("Villager")), baker);
+    EXPECT_EQ(game.FindEntityOfPrototype(Name::Intern("Miller")), nullptr);
 }

@@ -24,7 +24,9 @@ struct MaterialList
     float wantedSizes[2] = {3.4028235e38f, 3.4028235e38f};
     std::atomic<s32> refCount{1};
     u32 requestedSizes[2] = {0, 0};
-    u8 allReady = 0;
+    // Set when every material and diffuse texture was found loaded: read by the frame build on the
+    // main thread, cleared and set again by the render thread's streaming pass.
+    std::atomic<u8> allReady{0};
 
     // A list for `count` handles with one reference for the caller; null when the list's block
     // could not be had (the out-of-memory callback has run).

@@ -161,7 +161,7 @@ TEST_F(RenderResourceCacheTest, AMaterialListReferencesItsTexturesWhileCountedAn
     EXPECT_EQ(RenderResourceCache::MaterialListCount(list), 2);
     EXPECT_EQ(RenderResourceCache::MaterialListTextureCount(list), 2u);
     EXPECT_EQ(RenderResourceCache::TextureCount(m_white), 1); // collected once
-    EXPECT_EQ(list->allReady, 1);
+    EXPECT_EQ(list->allReady.load(), 1);
     EXPECT_EQ(list->refCount.load(), held + 1); // the cache's own
     EXPECT_TRUE(RenderResourceCache::AreMaterialsReady(&materialHandle, 1));
     EXPECT_TRUE(RenderResourceCache::AreMaterialsReady(nullptr, 0));
@@ -171,7 +171,7 @@ TEST_F(RenderResourceCacheTest, AMaterialListReferencesItsTexturesWhileCountedAn
     EXPECT_EQ(RenderResourceCache::MaterialListCount(list), 0);
     EXPECT_EQ(RenderResourceCache::TextureCount(m_white), 0);
     EXPECT_EQ(RenderResourceCache::MaterialListTextureCount(list), 0u);
-    EXPECT_EQ(list->allReady, 0);
+    EXPECT_EQ(list->allReady.load(), 0);
 
     RenderResourceCache::Evict(0); // released in this cache frame: not older than 0
     EXPECT_EQ(list->refCount.load(), held + 1);

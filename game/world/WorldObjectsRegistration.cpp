@@ -3,6 +3,8 @@
 #include "game/battle/Battle.h"
 #include "game/characters/CharacterHooks.h"
 #include "game/rules/QuillRules.h"
+#include "game/world/CoBreadcrumb.h"
+#include "game/world/CoCandyPickup.h"
 #include "game/world/CoDoor.h"
 #include "game/world/CoEffectVolume.h"
 #include "game/world/CoEntityDisablerListener.h"
@@ -77,6 +79,8 @@ void WorldObjectsRegistration::Register()
     (void)CoTreasure::Closed::StaticType();
     (void)CoTreasure::Opening::StaticType();
     (void)CoTreasure::Opened::StaticType();
+    (void)CoBreadcrumb::StaticType();
+    (void)CoCandyPickup::StaticType();
     Battle::WorldObjectHooks hooks;
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;

@@ -68,12 +68,14 @@ protected:
 
 TEST_F(DisablerVolumeTest, TargetsFollowThePlayerAndABattleSwitchesThemOffAndBack)
 {
-    const u32 ticking = s_world->GetTickList(SimWorld::kKeyClassCount).Count();
+    // The listener's list depends on whether its class was known when the world was made.
+    const u32 list = s_world->ListOf(CoEntityDisablerListener::StaticType());
+    const u32 ticking = s_world->GetTickList(list).Count();
     MovePlayer(vec3(0.5f, 0.0f, 0.0f)); // into A: B's targets go off
     EXPECT_EQ(States(), "110");
     EXPECT_EQ(m_volumeA->GetTargetCount(), 2u);
     EXPECT_EQ(m_volumeB->GetTargetCount(), 1u);
-    EXPECT_LT(s_world->GetTickList(SimWorld::kKeyClassCount).Count(), ticking) << "RockB left the tick lists";
+    EXPECT_LT(s_world->GetTickList(list).Count(), ticking) << "RockB left the tick lists";
 
     Run("game.StartBattle('Goblin')");
     EXPECT_EQ(States(), "000");

@@ -5,6 +5,7 @@
 #include "nav/NavigationGraph.h"
 #include "nav/Patch.h"
 #include "nav/PathTileNavData.h"
+#include "nav/RouteSmoothing.h"
 
 #include <new>
 
@@ -139,5 +140,6 @@ Route* BuildRoute(HLGSearch& search)
     if (k + 1 < count)
         FillStep(*route, PatchIdOf(search.goalPatch), nodes[k], nodes[k + 1], nodes[k].node->graphNode,
                  search.goalGraphNode, GraphNodePosition(nodes[k]), goalPoint, nodes[k + 1].g - nodes[k].g);
+    SmoothRoute(*route, search.GetModifier());
     return route;
 }

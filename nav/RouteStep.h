@@ -33,5 +33,5 @@ RouteStep* AddRouteStep(Route& route);
 void FreeRoute(Route* route);
 
 // The route of a finished high-level search, one step per patch crossed (consecutive nodes of one
-// patch collapsed); null when the search did not succeed.
+// patch collapsed), its crossings smoothed; null when the search did not succeed.
 Route* BuildRoute(HLGSearch& search);

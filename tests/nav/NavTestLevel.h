@@ -12,11 +12,12 @@
 
 // One registered path tile of 64 x 64 open cells at the world origin (tile number 0, four
 // terrain patches of 32 x 32, identities 0..3 as z * 2 + x), with the request queues started.
-// `blocked` (global cell x, z) marks walls.
+// `blocked` (global cell x, z) marks walls; `cellByte`, when given, gives every cell's byte instead.
 class NavTestLevel
 {
 public:
-    explicit NavTestLevel(const std::function<bool(u32, u32)>& blocked = {})
+    explicit NavTestLevel(const std::function<bool(u32, u32)>& blocked = {},
+                          const std::function<u8(u32, u32)>& cellByte = {})
     {
         Array<u8> bytes;
         BinaryWriteCursor out(bytes, false);
@@ -30,7 +31,9 @@ public:
             u8 cells[1024];
             for (u32 z = 0; z < 32; ++z)
                 for (u32 x = 0; x < 32; ++x)
-                    cells[z * 32 + x] = blocked && blocked(sx * 32 + x, sz * 32 + z) ? 31 : 29;
+                    cells[z * 32 + x] = cellByte ? cellByte(sx * 32 + x, sz * 32 + z)
+                                        : blocked && blocked(sx * 32 + x, sz * 32 + z) ? 31
+                                                                                       : 29;
             out.Bytes(cells, sizeof(cells));
         }
         out.U32(0); // no meshes

@@ -151,6 +151,28 @@ TEST_F(CrossingTest, RouteCrossesThePatchesAndAReferencePathFollowsIt)
     EXPECT_NEAR(path.GetLast()->position.x, 50.5f, 0.001f);
 }
 
+TEST_F(CrossingTest, BuiltRouteCrossesWhereTheStraightLineMeetsThePortal)
+{
+    // Both sides of the crossing span the whole shared border; the high-level node sits at row 5.
+    for (u32 i : {m_left, m_left + 1})
+    {
+        BorderPortal& portal = m_level.Tile().GetPortal(i);
+        portal.kind = i == m_left ? 2 : 6;
+        portal.start = vec3(32, 0, 0);
+        portal.end = vec3(32, 0, 32);
+        portal.defaultPosition = 5.5f / 32.0f;
+    }
+    RouteListener listener;
+    Navigation::RequestRoute(&listener, vec3(2.5f, 0, 20.5f), vec3(50.5f, 0, 20.5f),
+                             new HLGCostModifier(0.5f, 8.0f, false));
+    RunUntilDelivered(listener);
+    ASSERT_TRUE(listener.success);
+    ASSERT_EQ(listener.route->Count(), 2u);
+    EXPECT_EQ((*listener.route)[0]->exitNode, 20u * 32 + 31);
+    EXPECT_EQ((*listener.route)[1]->entryNode, 20u * 32);
+    EXPECT_FLOAT_EQ((*listener.route)[0]->exitPoint.z, 20.5f);
+}
+
 TEST_F(CrossingTest, NarrowCrossingCostsMoreAndOneBelowTheRadiusIsNeverUsed)
 {
     const s32 wide = RouteCost(0.5f, 8.0f);

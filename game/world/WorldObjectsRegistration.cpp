@@ -11,6 +11,7 @@
 #include "game/world/CoEntityDisablerVolume.h"
 #include "game/world/CoPhysicsTrigger.h"
 #include "game/world/CoRequirements.h"
+#include "game/world/CoRobotBoost.h"
 #include "game/world/CoSavePoint.h"
 #include "game/world/CoTeleportVolume.h"
 #include "game/world/CoTreasure.h"
@@ -81,6 +82,7 @@ void WorldObjectsRegistration::Register()
     (void)CoTreasure::Opened::StaticType();
     (void)CoBreadcrumb::StaticType();
     (void)CoCandyPickup::StaticType();
+    (void)CoRobotBoost::StaticType();
     Battle::WorldObjectHooks hooks;
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;

@@ -73,21 +73,21 @@ protected:
         ClimateRuntime::SetLoaders(ClimateRuntime::ResourceLoaders());
     }
 
-    struct SlotSpec
+    struct SlotTimes
     {
         TimeOfDay start;
         TimeOfDay end;
         u32 weather;
     };
-    void AddClimate(u32 row, std::initializer_list<SlotSpec> slots)
+    void AddClimate(u32 row, std::initializer_list<SlotTimes> slots)
     {
         Climate& climate = m_climates[row];
-        for (const SlotSpec& spec : slots)
+        for (const SlotTimes& slot : slots)
         {
             TimePeriod& period = climate.TimesOfDay[climate.TimesOfDay.AddDefault()];
-            period.StartTime = spec.start;
-            period.EndTime = spec.end;
-            period.PossibleWeather[kWEATHER_Default] = Row<Weather>(spec.weather);
+            period.StartTime = slot.start;
+            period.EndTime = slot.end;
+            period.PossibleWeather[kWEATHER_Default] = Row<Weather>(slot.weather);
         }
     }
     void At(const TimeOfDay& time)

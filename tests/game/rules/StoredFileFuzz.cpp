@@ -9,29 +9,45 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <unistd.h>
 
 namespace
 {
-const std::string& FuzzUserFolder()
+// The run's own user folder, removed with whatever is left in it when the run ends.
+class FuzzUserFolder final
 {
-    static const std::string s_folder = []
+public:
+    FuzzUserFolder()
     {
-        char pattern[] = "/tmp/quill_fuzz_user_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        return std::string(made ? made : "/tmp");
-    }();
-    return s_folder;
-}
+        std::string pattern = (std::filesystem::temp_directory_path() / "quill_fuzz_user_XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        m_path = pattern;
+    }
+    ~FuzzUserFolder()
+    {
+        std::error_code error;
+        std::filesystem::remove_all(m_path, error);
+    }
+    FuzzUserFolder(const FuzzUserFolder&) = delete;
+    FuzzUserFolder& operator=(const FuzzUserFolder&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 20))
         return 0;
-    const std::string& folder = FuzzUserFolder();
+    static const FuzzUserFolder s_folder;
+    const std::string& folder = s_folder.Path();
     File::SetRoot(File::kUserRoot, folder.c_str());
     const std::string path = folder + "/auto.sav";
     FILE* out = std::fopen(path.c_str(), "wb");

@@ -6,6 +6,7 @@
 #include "platform/input/DirectInput.h"
 #include "platform/input/InputScript.h"
 #include "resources/File.h"
+#include "tests/resources/TempFolder.h"
 
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <SDL.h>
@@ -29,14 +30,8 @@ struct PadRig
     {
         Platform::DirectInputStandIn::Reset(3, 1);
         // The user's mapping file goes to a folder of the run's own, not the working folder.
-        static const std::string s_userRoot = [] {
-            const std::string folder = (std::filesystem::temp_directory_path() /
-                                        ("quill_input_bench_" + std::to_string(getpid())))
-                                           .string();
-            std::filesystem::create_directories(folder);
-            return folder;
-        }();
-        File::SetRoot(File::kUserRoot, s_userRoot.c_str());
+        static const TempFolder s_userRoot;
+        File::SetRoot(File::kUserRoot, s_userRoot.Path().c_str());
         InputDeviceList::Get().Init(nullptr, true);
         for (int i = 0; i < 4; ++i)
             Platform::InputScript::AttachVirtualController("Bench Pad");

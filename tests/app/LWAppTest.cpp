@@ -311,6 +311,9 @@ TEST(LWAppDeathTest, AFaultAfterThePlatformSetUpLeavesTheDumpAndDiesByTheSignal)
     std::filesystem::create_directories(folder);
     EXPECT_EXIT(
         {
+            // The child ran the lines above too: its own folder is not the one the dump goes to.
+            std::error_code unused;
+            std::filesystem::remove(CrashFolder(getpid()), unused);
             if (chdir(CrashFolder(getppid()).c_str()) != 0)
                 std::exit(2);
             TestApp app;

@@ -4,6 +4,7 @@
 #include "input/InputDeviceList.h"
 #include "platform/input/DirectInput.h"
 #include "resources/File.h"
+#include "tests/resources/TempFolder.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -36,12 +37,8 @@ protected:
     void SetUp() override
     {
         // The user's mapping file is created under the test's own folder.
-        static const std::string s_userRoot = [] {
-            const std::string folder = ::testing::TempDir() + "quill_input_" + std::to_string(getpid());
-            std::filesystem::create_directories(folder);
-            return folder;
-        }();
-        File::SetRoot(File::kUserRoot, s_userRoot.c_str());
+        static const TempFolder s_userRoot;
+        File::SetRoot(File::kUserRoot, s_userRoot.Path().c_str());
         StartDevices();
     }
     void TearDown() override

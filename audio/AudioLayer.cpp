@@ -11,6 +11,7 @@
 #include "audio/VoiceSettings.h"
 #include "audio/MusicNameTable.h"
 #include "audio/MusicSet.h"
+#include "audio/SoundDSP.h"
 #include "audio/SoundProperties.h"
 #include "ui/flash/FlashScriptFunctions.h"
 #include "ui/localization/LineCodeManager.h"
@@ -65,6 +66,12 @@ void RegisterVoiceClasses()
     AboutToTalkMessage::StaticType();
     DoneTalkingMessage::StaticType();
     PailBashEndedMessage::StaticType();
+    SoundDSP::StaticType();
+    LowpassDSP::StaticType();
+    HighpassDSP::StaticType();
+    NormalizeDSP::StaticType();
+    CompressorDSP::StaticType();
+    PitchShiftDSP::StaticType();
 }
 } // namespace
 

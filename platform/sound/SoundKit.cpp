@@ -1079,6 +1079,10 @@ Result System::createSound(const char* path, unsigned mode, const CreateSoundInf
 
 Result System::createDSPByType(int type, DSP** dsp)
 {
+    LogCall("System::createDSPByType " + std::to_string(type));
+    *dsp = nullptr;
+    if (GetSwitches().failCreateDSP)
+        return kErrRefused;
     m_dsps.push_back(std::make_unique<DSP>());
     m_dsps.back()->m_system = this;
     m_dsps.back()->m_type = type;
@@ -1097,6 +1101,7 @@ Result DSP::setParameter(int index, float value)
     if (index < 0 || index >= 4)
         return kErrInvalidParam;
     m_params[index] = value;
+    m_setOrder.push_back(index);
     return kOk;
 }
 
@@ -1199,6 +1204,18 @@ Result Channel::getCurrentSound(Sound** sound)
 {
     *sound = m_event ? m_event->m_sound.get() : nullptr;
     return *sound ? kOk : kErrInvalidHandle;
+}
+
+Result Channel::addDSP(DSP* dsp, void* connection)
+{
+    (void)connection;
+    if (!dsp)
+        return kErrInvalidParam;
+    LogCall("Channel::addDSP " + std::to_string(dsp->GetType()));
+    if (GetSwitches().failChannelAddDSP)
+        return kErrRefused;
+    m_dsps.push_back(dsp);
+    return kOk;
 }
 
 Result Channel::setLoopPoints(unsigned loopStart, unsigned startUnit, unsigned loopEnd, unsigned endUnit)

@@ -62,7 +62,12 @@ constexpr unsigned kDriverCapsEmulated = 0x2;
 constexpr int kOpenReady = 0;
 constexpr int kOpenLoading = 1;
 
+// DSP unit types.
+constexpr int kDspLowpass = 3;
 constexpr int kDspHighpass = 5;
+constexpr int kDspNormalize = 9;
+constexpr int kDspPitchShift = 11;
+constexpr int kDspCompressor = 16;
 
 struct Vector
 {
@@ -149,6 +154,8 @@ struct Switches
     bool pendingSubSound = false; // opened sounds never finish opening
     int poolLimit = 0;            // above 0: no event keeps more instances than this
     bool recordCalls = true;      // keep the call log in memory (the report file is written either way)
+    bool failCreateDSP = false;
+    bool failChannelAddDSP = false;
 };
 Switches& GetSwitches();
 void ResetSwitches();
@@ -286,12 +293,17 @@ public:
     Result getBypass(bool* bypass) const;
     Result release();
 
+    int GetType() const { return m_type; }
+    // The parameter indices in the order they were set.
+    const std::vector<int>& GetParameterOrder() const { return m_setOrder; }
+
 private:
     friend class System;
     System* m_system = nullptr;
     int m_type = 0;
     float m_params[4] = {};
     bool m_bypass = false;
+    std::vector<int> m_setOrder;
 };
 
 class ChannelGroup
@@ -327,9 +339,12 @@ public:
     Result stop();
     Result getCurrentSound(Sound** sound);
     Result setLoopPoints(unsigned loopStart, unsigned startUnit, unsigned loopEnd, unsigned endUnit);
+    Result addDSP(DSP* dsp, void* connection);
 
     float GetOcclusion() const { return m_occlusion; }
     float GetPanLevel() const { return m_panLevel; }
+    // The units added to the channel since it was last taken, first added first.
+    const std::vector<DSP*>& GetDSPs() const { return m_dsps; }
 
 private:
     friend class EventSystem;
@@ -339,6 +354,7 @@ private:
     unsigned m_mode = 0;
     Vector m_position;
     float m_occlusion = 0.0f, m_panLevel = 1.0f;
+    std::vector<DSP*> m_dsps;
 };
 
 class Sound
@@ -391,6 +407,7 @@ public:
     int GetSpeakerMode() const { return m_speakerMode; }
     int GetSoftwareRate() const { return m_rate; }
     int GetLiveSoundCount() const { return m_liveSounds; }
+    int GetLiveDSPCount() const { return int(m_dsps.size()); }
 
 private:
     friend class EventSystem;

@@ -45,14 +45,27 @@ SoundDSP* ReadEffect(const char* text, bool expectErrors = false)
     return ok ? DynamicCast<SoundDSP>(read) : nullptr;
 }
 
+// Types register on their first StaticType call; each test may run alone.
+void RegisterEffects()
+{
+    for (const RTTIType* type :
+         {LowpassDSP::StaticType(), HighpassDSP::StaticType(), NormalizeDSP::StaticType(), CompressorDSP::StaticType(),
+          PitchShiftDSP::StaticType(), TrackedDSP::StaticType(), NotAnEffect::StaticType()})
+        ASSERT_NE(type, nullptr);
+}
+
+class SoundDSPReadTest : public testing::Test
+{
+protected:
+    void SetUp() override { RegisterEffects(); }
+};
+
 class SoundDSPTest : public AudioFixture::Scope
 {
 protected:
     void SetUp() override
     {
-        for (const RTTIType* type : {LowpassDSP::StaticType(), HighpassDSP::StaticType(), NormalizeDSP::StaticType(),
-                                     CompressorDSP::StaticType(), PitchShiftDSP::StaticType()})
-            ASSERT_NE(type, nullptr);
+        RegisterEffects();
         AudioSettings settings;
         settings.soundMemoryMB = 1;
         StartAudio(settings, {&AudioFixture::Standard()});
@@ -150,9 +163,8 @@ TEST_F(SoundDSPTest, AUnitTheKitRefusesIsReleasedAndNothingIsAdded)
     EXPECT_TRUE(SoundKit::GetCallLog().empty());
 }
 
-TEST(SoundDSPReadTest, ANextEffectOfAnotherKindIsRefusedAndAnAbstractEffectCannotBeMade)
+TEST_F(SoundDSPReadTest, ANextEffectOfAnotherKindIsRefusedAndAnAbstractEffectCannotBeMade)
 {
-    ASSERT_NE(NotAnEffect::StaticType(), nullptr);
     SoundDSP* effect = ReadEffect("PitchShiftDSP{NextDSP=NotAnEffect{};Pitch=2;}", true);
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->NextDSP, nullptr);
@@ -162,9 +174,8 @@ TEST(SoundDSPReadTest, ANextEffectOfAnotherKindIsRefusedAndAnAbstractEffectCanno
     EXPECT_EQ(SoundDSP::StaticType()->CreateInstance(), nullptr);
 }
 
-TEST(SoundDSPReadTest, DestroyingTheFirstEffectDestroysTheChainOnceEvenWhenACloneSharesIt)
+TEST_F(SoundDSPReadTest, DestroyingTheFirstEffectDestroysTheChainOnceEvenWhenACloneSharesIt)
 {
-    ASSERT_NE(TrackedDSP::StaticType(), nullptr);
     SoundDSP* chain = ReadEffect("TrackedDSP{NextDSP=TrackedDSP{NextDSP=TrackedDSP{};};}");
     ASSERT_NE(chain, nullptr);
     EXPECT_EQ(TrackedDSP::s_live, 3);
@@ -188,7 +199,7 @@ TEST(SoundDSPReadTest, DestroyingTheFirstEffectDestroysTheChainOnceEvenWhenAClon
     }
 }
 
-TEST(SoundDSPReadTest, ACloneCopiesTheParametersAndIsNullWhenMemoryRunsOut)
+TEST_F(SoundDSPReadTest, ACloneCopiesTheParametersAndIsNullWhenMemoryRunsOut)
 {
     SoundDSP* effect = ReadEffect("CompressorDSP{MakeUpGain=6;Attack=10;}");
     ASSERT_NE(effect, nullptr);

@@ -65,6 +65,14 @@ public:
         (void)node;
         (void)rate;
     }
+    // Fades out every node of that layer of the entity's root blend stack within the time;
+    // nothing when the stack has no such layer.
+    virtual void FadeOutLayer(Entity* entity, s32 layer, float time)
+    {
+        (void)entity;
+        (void)layer;
+        (void)time;
+    }
     // The animation's length in seconds; 0 when it is not loaded.
     virtual float GetAnimationLength(RsRef<AnimResource> animation) = 0;
 

@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "sim/Action.h"
 #include "sim/AlignAction.h"
+#include "sim/CoAmbientAnimator.h"
 #include "sim/CoLocomotion.h"
 #include "sim/Component.h"
 #include "sim/Entity.h"
@@ -540,4 +541,5 @@ void Sim_RegisterScriptFunctions()
     SleepAction::StaticType();
     CoLocomotion::RegisterScriptFunctions();
     AlignAction::RegisterScriptFunctions();
+    CoAmbientAnimator::RegisterScriptFunctions();
 }

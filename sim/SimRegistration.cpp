@@ -6,6 +6,7 @@
 #include "sim/Action.h"
 #include "sim/CoActionQueue.h"
 #include "sim/AlignAction.h"
+#include "sim/CoAmbientAnimator.h"
 #include "sim/AttachAction.h"
 #include "sim/CoInteraction.h"
 #include "sim/CoLocomotion.h"
@@ -36,6 +37,9 @@ void SimRegistration::Register()
     AttachAction::StaticType();
     DetachAction::StaticType();
     AlignAction::StaticType();
+    CoAmbientAnimator::StaticType();
+    CoAmbientAnimator::BaseState::StaticType();
+    CoAmbientAnimator::Idle::StaticType();
     GameplayMessages::Register();
     RegisterWorldTypeEnum();
     Entity::ForgetKnownClasses();

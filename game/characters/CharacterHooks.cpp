@@ -214,6 +214,14 @@ void CharacterActionBody::FadeOutAnimation(Entity* entity, void* node, float ble
         stack->FadeOutBlendNode(hook->GetNode(), blendOut);
 }
 
+void CharacterActionBody::FadeOutLayer(Entity* entity, s32 layer, float time)
+{
+    CoSkeleton* component = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
+    BlendStack* stack = component != nullptr ? component->GetRootBlendStack() : nullptr;
+    if (stack != nullptr && layer >= 0)
+        Skeleton::FadeOutLayerAt(*stack, u32(layer), time);
+}
+
 void CharacterActionBody::ReleaseAnimation(void* node, bool stopLooping)
 {
     static_cast<PlaybackNodeListener*>(node)->Release(stopLooping);

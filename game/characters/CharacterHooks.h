@@ -33,6 +33,7 @@ public:
     void FadeOutAnimation(Entity* entity, void* node, float blendOut) override;
     void ReleaseAnimation(void* node, bool stopLooping) override;
     void SetAnimationRate(void* node, float rate) override;
+    void FadeOutLayer(Entity* entity, s32 layer, float time) override;
     float GetAnimationLength(RsRef<AnimResource> animation) override;
     bool IsPhysicsCharacter(CoTransform* transform) override;
     void ForceCharacterState(CoTransform* character, bool toStatic) override;

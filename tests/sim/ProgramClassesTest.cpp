@@ -554,6 +554,9 @@ const char* const kBuilt[] = {
     "CoActionQueue",
     "CoActionQueue::Default",
     "CoActionQueue::BaseState",
+    "CoAmbientAnimator",
+    "CoAmbientAnimator::BaseState",
+    "CoAmbientAnimator::Idle",
 };
 
 // The class set the program registers at start-up: the engine's types, then the registrations of

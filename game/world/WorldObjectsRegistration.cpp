@@ -9,6 +9,7 @@
 #include "game/world/CoEffectVolume.h"
 #include "game/world/CoEntityDisablerListener.h"
 #include "game/world/CoEntityDisablerVolume.h"
+#include "game/world/CoHover.h"
 #include "game/world/CoPhysicsTrigger.h"
 #include "game/world/CoRequirements.h"
 #include "game/world/CoRobotBoost.h"
@@ -83,6 +84,8 @@ void WorldObjectsRegistration::Register()
     (void)CoBreadcrumb::StaticType();
     (void)CoCandyPickup::StaticType();
     (void)CoRobotBoost::StaticType();
+    (void)CoHover::StaticType();
+    CoHover::RegisterScriptFunctions();
     Battle::WorldObjectHooks hooks;
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;

@@ -255,12 +255,44 @@ HRESULT ID3D11DeviceContext::GetData(ID3D11Query* query, void* data, UINT size, 
     return S_OK;
 }
 
+void ID3D11DeviceContext::RSSetState(ID3D11RasterizerState* state)
+{
+    ContextGuard guard;
+    ++Dx11Core().Current().counters.renderStateCalls;
+    Rebind(m_rasterizer, state);
+}
+
+void ID3D11DeviceContext::OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT stencilRef)
+{
+    ContextGuard guard;
+    ++Dx11Core().Current().counters.renderStateCalls;
+    Rebind(m_depthStencil, state);
+    m_stencilRef = stencilRef;
+}
+
+void ID3D11DeviceContext::OMSetBlendState(ID3D11BlendState* state, const float blendFactor[4], UINT sampleMask)
+{
+    ContextGuard guard;
+    ++Dx11Core().Current().counters.renderStateCalls;
+    Rebind(m_blend, state);
+    for (int i = 0; i < 4; ++i)
+        m_blendFactor[i] = blendFactor ? blendFactor[i] : 1.0f;
+    m_sampleMask = sampleMask;
+}
+
 void ID3D11DeviceContext::ClearState()
 {
     ContextGuard guard;
     for (ID3D11RenderTargetView*& target : m_targets)
         Rebind(target, static_cast<ID3D11RenderTargetView*>(nullptr));
     Rebind(m_depth, static_cast<ID3D11DepthStencilView*>(nullptr));
+    Rebind(m_rasterizer, static_cast<ID3D11RasterizerState*>(nullptr));
+    Rebind(m_depthStencil, static_cast<ID3D11DepthStencilState*>(nullptr));
+    Rebind(m_blend, static_cast<ID3D11BlendState*>(nullptr));
+    m_stencilRef = 0;
+    m_sampleMask = 0xFFFFFFFFu;
+    for (float& factor : m_blendFactor)
+        factor = 1.0f;
 }
 
 ID3D11Device::ID3D11Device(UINT featureLevel) : IUnknownObject(Gfx::ObjectType::Device), m_featureLevel(featureLevel)
@@ -358,6 +390,69 @@ HRESULT ID3D11Device::CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** qu
     if (Dx11Core().CountCreate())
         return E_OUTOFMEMORY;
     *query = new ID3D11Query();
+    return S_OK;
+}
+
+HRESULT ID3D11Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state)
+{
+    if (!desc || !state)
+        return E_INVALIDARG;
+    *state = nullptr;
+    if (desc->FillMode < D3D11_FILL_WIREFRAME || desc->FillMode > D3D11_FILL_SOLID || desc->CullMode < D3D11_CULL_NONE ||
+        desc->CullMode > D3D11_CULL_BACK)
+    {
+        Dx11Core().Refuse("CreateRasterizerState: fill %u cull %u", desc->FillMode, desc->CullMode);
+        return E_INVALIDARG;
+    }
+    if (Dx11Core().CountCreate())
+        return E_OUTOFMEMORY;
+    *state = new ID3D11RasterizerState(*desc);
+    return S_OK;
+}
+
+HRESULT ID3D11Device::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state)
+{
+    if (!desc || !state)
+        return E_INVALIDARG;
+    *state = nullptr;
+    const auto validFunction = [](UINT f) { return f >= D3D11_COMPARISON_NEVER && f <= D3D11_COMPARISON_ALWAYS; };
+    const auto validFace = [&](const D3D11_DEPTH_STENCILOP_DESC& face) {
+        const auto validOp = [](UINT op) { return op >= D3D11_STENCIL_OP_KEEP && op <= D3D11_STENCIL_OP_DECR; };
+        return validOp(face.StencilFailOp) && validOp(face.StencilDepthFailOp) && validOp(face.StencilPassOp) &&
+               validFunction(face.StencilFunc);
+    };
+    if (desc->DepthWriteMask > D3D11_DEPTH_WRITE_MASK_ALL || !validFunction(desc->DepthFunc) ||
+        !validFace(desc->FrontFace) || !validFace(desc->BackFace))
+    {
+        Dx11Core().Refuse("CreateDepthStencilState: write mask %u function %u", desc->DepthWriteMask, desc->DepthFunc);
+        return E_INVALIDARG;
+    }
+    if (Dx11Core().CountCreate())
+        return E_OUTOFMEMORY;
+    *state = new ID3D11DepthStencilState(*desc);
+    return S_OK;
+}
+
+HRESULT ID3D11Device::CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state)
+{
+    if (!desc || !state)
+        return E_INVALIDARG;
+    *state = nullptr;
+    for (const D3D11_RENDER_TARGET_BLEND_DESC& target : desc->RenderTarget)
+    {
+        const auto validFactor = [](UINT f) { return f >= D3D11_BLEND_ZERO && f <= D3D11_BLEND_LAST; };
+        const auto validOp = [](UINT op) { return op >= D3D11_BLEND_OP_ADD && op <= D3D11_BLEND_OP_MAX; };
+        if (!validFactor(target.SrcBlend) || !validFactor(target.DestBlend) || !validOp(target.BlendOp) ||
+            !validFactor(target.SrcBlendAlpha) || !validFactor(target.DestBlendAlpha) || !validOp(target.BlendOpAlpha))
+        {
+            Dx11Core().Refuse("CreateBlendState: factors %u %u operation %u", target.SrcBlend, target.DestBlend,
+                              target.BlendOp);
+            return E_INVALIDARG;
+        }
+    }
+    if (Dx11Core().CountCreate())
+        return E_OUTOFMEMORY;
+    *state = new ID3D11BlendState(*desc);
     return S_OK;
 }
 

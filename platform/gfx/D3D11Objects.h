@@ -113,6 +113,24 @@ public:
     bool ended = false;
 };
 
+// An immutable rasteriser, depth-stencil or blend state: its description as it was made. The
+// device makes a new object for every creation call, equal descriptions included, so that a
+// caller's own sharing of state objects shows in the live count.
+template <typename Desc>
+class ID3D11StateObject final : public IUnknownObject
+{
+public:
+    explicit ID3D11StateObject(const Desc& desc) : IUnknownObject(Gfx::ObjectType::State), m_desc(desc) {}
+    void GetDesc(Desc* desc) const { *desc = m_desc; }
+    const Desc& Description() const { return m_desc; }
+
+private:
+    Desc m_desc;
+};
+using ID3D11RasterizerState = ID3D11StateObject<D3D11_RASTERIZER_DESC>;
+using ID3D11DepthStencilState = ID3D11StateObject<D3D11_DEPTH_STENCIL_DESC>;
+using ID3D11BlendState = ID3D11StateObject<D3D11_BLEND_DESC>;
+
 // The immediate context: the bound targets and what the passes of a frame ask of it.
 class ID3D11DeviceContext final : public IUnknownObject
 {
@@ -131,6 +149,17 @@ public:
     void End(ID3D11Query* query);
     // S_FALSE until the query has ended; the software device finishes its work at once.
     HRESULT GetData(ID3D11Query* query, void* data, UINT size, UINT flags);
+    // The state objects, held while bound; each call is counted as a render-state call.
+    void RSSetState(ID3D11RasterizerState* state);
+    void OMSetDepthStencilState(ID3D11DepthStencilState* state, UINT stencilRef);
+    // A null factor is (1, 1, 1, 1).
+    void OMSetBlendState(ID3D11BlendState* state, const float blendFactor[4], UINT sampleMask);
+    // What tests read back: the bound objects (null for the default state) and values.
+    ID3D11RasterizerState* BoundRasterizerState() const { return m_rasterizer; }
+    ID3D11DepthStencilState* BoundDepthStencilState() const { return m_depthStencil; }
+    UINT BoundStencilRef() const { return m_stencilRef; }
+    ID3D11BlendState* BoundBlendState() const { return m_blend; }
+    UINT BoundSampleMask() const { return m_sampleMask; }
     // Unbinds everything.
     void ClearState();
     void Flush() {}
@@ -141,6 +170,12 @@ private:
     ID3D11Device* m_device; // not held: the device holds its context
     ID3D11RenderTargetView* m_targets[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT] = {};
     ID3D11DepthStencilView* m_depth = nullptr;
+    ID3D11RasterizerState* m_rasterizer = nullptr;
+    ID3D11DepthStencilState* m_depthStencil = nullptr;
+    UINT m_stencilRef = 0;
+    ID3D11BlendState* m_blend = nullptr;
+    float m_blendFactor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    UINT m_sampleMask = 0xFFFFFFFFu;
 };
 
 class ID3D11Device final : public IUnknownObject
@@ -154,6 +189,10 @@ public:
     HRESULT CreateDepthStencilView(ID3D11Resource* resource, const void* viewDesc, ID3D11DepthStencilView** view);
     HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const void* initialData, ID3D11Buffer** buffer);
     HRESULT CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query);
+    // Refused (E_INVALIDARG) for a value outside its enumeration.
+    HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state);
+    HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state);
+    HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state);
     // Adds a reference.
     void GetImmediateContext(ID3D11DeviceContext** context);
     UINT GetFeatureLevel() const { return m_featureLevel; }

@@ -71,6 +71,51 @@ constexpr UINT D3D11_CLEAR_STENCIL = 2;
 constexpr UINT D3D11_QUERY_EVENT = 0;
 constexpr UINT D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT = 8;
 
+// Rasteriser, depth-stencil and blend state values.
+constexpr UINT D3D11_FILL_WIREFRAME = 2;
+constexpr UINT D3D11_FILL_SOLID = 3;
+constexpr UINT D3D11_CULL_NONE = 1;
+constexpr UINT D3D11_CULL_FRONT = 2;
+constexpr UINT D3D11_CULL_BACK = 3;
+constexpr UINT D3D11_DEPTH_WRITE_MASK_ZERO = 0;
+constexpr UINT D3D11_DEPTH_WRITE_MASK_ALL = 1;
+constexpr UINT D3D11_COMPARISON_NEVER = 1;
+constexpr UINT D3D11_COMPARISON_LESS = 2;
+constexpr UINT D3D11_COMPARISON_EQUAL = 3;
+constexpr UINT D3D11_COMPARISON_LESS_EQUAL = 4;
+constexpr UINT D3D11_COMPARISON_GREATER = 5;
+constexpr UINT D3D11_COMPARISON_NOT_EQUAL = 6;
+constexpr UINT D3D11_COMPARISON_GREATER_EQUAL = 7;
+constexpr UINT D3D11_COMPARISON_ALWAYS = 8;
+constexpr UINT D3D11_STENCIL_OP_KEEP = 1;
+constexpr UINT D3D11_STENCIL_OP_ZERO = 2;
+constexpr UINT D3D11_STENCIL_OP_REPLACE = 3;
+constexpr UINT D3D11_STENCIL_OP_INCR_SAT = 4;
+constexpr UINT D3D11_STENCIL_OP_DECR_SAT = 5;
+constexpr UINT D3D11_STENCIL_OP_INVERT = 6;
+constexpr UINT D3D11_STENCIL_OP_INCR = 7;
+constexpr UINT D3D11_STENCIL_OP_DECR = 8;
+constexpr UINT D3D11_BLEND_ZERO = 1;
+constexpr UINT D3D11_BLEND_ONE = 2;
+constexpr UINT D3D11_BLEND_SRC_COLOR = 3;
+constexpr UINT D3D11_BLEND_INV_SRC_COLOR = 4;
+constexpr UINT D3D11_BLEND_SRC_ALPHA = 5;
+constexpr UINT D3D11_BLEND_INV_SRC_ALPHA = 6;
+constexpr UINT D3D11_BLEND_DEST_ALPHA = 7;
+constexpr UINT D3D11_BLEND_INV_DEST_ALPHA = 8;
+constexpr UINT D3D11_BLEND_DEST_COLOR = 9;
+constexpr UINT D3D11_BLEND_INV_DEST_COLOR = 10;
+constexpr UINT D3D11_BLEND_SRC_ALPHA_SAT = 11;
+constexpr UINT D3D11_BLEND_BLEND_FACTOR = 14;
+constexpr UINT D3D11_BLEND_INV_BLEND_FACTOR = 15;
+constexpr UINT D3D11_BLEND_LAST = 19; // the highest blend factor (the second source's)
+constexpr UINT D3D11_BLEND_OP_ADD = 1;
+constexpr UINT D3D11_BLEND_OP_SUBTRACT = 2;
+constexpr UINT D3D11_BLEND_OP_REV_SUBTRACT = 3;
+constexpr UINT D3D11_BLEND_OP_MIN = 4;
+constexpr UINT D3D11_BLEND_OP_MAX = 5;
+constexpr UINT D3D11_COLOR_WRITE_ENABLE_ALL = 15;
+
 struct RECT
 {
     std::int32_t left = 0;
@@ -161,5 +206,57 @@ struct D3D11_MAPPED_SUBRESOURCE
     void* pData = nullptr;
     UINT RowPitch = 0;
     UINT DepthPitch = 0;
+};
+struct D3D11_RASTERIZER_DESC
+{
+    UINT FillMode = 0;
+    UINT CullMode = 0;
+    BOOL FrontCounterClockwise = 0;
+    std::int32_t DepthBias = 0;
+    float DepthBiasClamp = 0.0f;
+    float SlopeScaledDepthBias = 0.0f;
+    BOOL DepthClipEnable = 0;
+    BOOL ScissorEnable = 0;
+    BOOL MultisampleEnable = 0;
+    BOOL AntialiasedLineEnable = 0;
+};
+
+struct D3D11_DEPTH_STENCILOP_DESC
+{
+    UINT StencilFailOp = 0;
+    UINT StencilDepthFailOp = 0;
+    UINT StencilPassOp = 0;
+    UINT StencilFunc = 0;
+};
+
+struct D3D11_DEPTH_STENCIL_DESC
+{
+    BOOL DepthEnable = 0;
+    UINT DepthWriteMask = 0;
+    UINT DepthFunc = 0;
+    BOOL StencilEnable = 0;
+    std::uint8_t StencilReadMask = 0;
+    std::uint8_t StencilWriteMask = 0;
+    D3D11_DEPTH_STENCILOP_DESC FrontFace;
+    D3D11_DEPTH_STENCILOP_DESC BackFace;
+};
+
+struct D3D11_RENDER_TARGET_BLEND_DESC
+{
+    BOOL BlendEnable = 0;
+    UINT SrcBlend = 0;
+    UINT DestBlend = 0;
+    UINT BlendOp = 0;
+    UINT SrcBlendAlpha = 0;
+    UINT DestBlendAlpha = 0;
+    UINT BlendOpAlpha = 0;
+    std::uint8_t RenderTargetWriteMask = 0;
+};
+
+struct D3D11_BLEND_DESC
+{
+    BOOL AlphaToCoverageEnable = 0;
+    BOOL IndependentBlendEnable = 0;
+    D3D11_RENDER_TARGET_BLEND_DESC RenderTarget[8];
 };
 } // namespace D3D11

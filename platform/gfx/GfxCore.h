@@ -39,6 +39,7 @@ enum class ObjectType : std::uint8_t
     DeviceContext,
     View,
     Buffer,
+    State, // a Direct3D 11 rasteriser, depth-stencil or blend state
     Count
 };
 const char* ObjectTypeName(ObjectType type);

@@ -5,6 +5,7 @@
 #include "platform/PlatformThread.h"
 #include "platform/PlatformWindow.h"
 #include "platform/gfx/D3D11Objects.h"
+#include "render/device_d3d11/Dx11StateCache.h"
 
 #include <new>
 
@@ -225,6 +226,7 @@ void Dx11Device::Destroy(Dx11Device* record)
     if (!record)
         return;
     ReleaseDx11(record->eventQuery);
+    Dx11StateCaches::ReleaseShared();
     ReleaseDx11(record->vertexConstants);
     ReleaseDx11(record->pixelConstants);
     for (D3D11::IUnknownObject*& object : record->extraObjects)

@@ -163,6 +163,8 @@ void Dx11GraphicsManager::ReleaseBackBufferTargets()
 {
     if (m_device && m_device->context)
         m_device->context->OMSetRenderTargets(0, nullptr, nullptr);
+    for (Dx11RenderContext* context : m_contexts)
+        context->SetBoundDepthFormat(Dx11RenderContext::kNoDepth);
     ReleaseTarget(m_backBuffer);
     ReleaseTarget(m_backBufferDepth);
 }
@@ -303,6 +305,7 @@ Dx11RenderContext* Dx11GraphicsManager::CreateRenderContext()
     {
         D3D11::ID3D11RenderTargetView* colour = m_backBuffer->colourView;
         m_device->context->OMSetRenderTargets(1, &colour, m_backBufferDepth ? m_backBufferDepth->depthView : nullptr);
+        context->SetBoundDepthFormat(m_backBufferDepth ? m_backBufferDepth->format : Dx11RenderContext::kNoDepth);
     }
     m_contexts.Add(context);
     return context;

@@ -31,3 +31,26 @@ void Dx11RenderContext::ResetForScene()
     indexBuffer = nullptr;
     vertexStreams[0] = vertexStreams[1] = nullptr;
 }
+
+void Dx11RenderContext::CommitState()
+{
+    if (!m_deviceContext)
+        return;
+    if (stateReset)
+    {
+        m_applied.rasterizerKey = m_applied.depthStencilKey = m_applied.blendKey = 0;
+        m_applied.stencilRef = m_wanted.stencilRef + 1;
+    }
+    m_wanted.ComputeKeys();
+    D3D11::ID3D11Device* device = m_manager.Device().device;
+    if (m_wanted.rasterizerKey != m_applied.rasterizerKey)
+        m_deviceContext->RSSetState(m_rasterizers.Find(device, m_wanted.rasterizerKey, m_wanted.rasterizer));
+    if (m_wanted.depthStencilKey != m_applied.depthStencilKey || m_wanted.stencilRef != m_applied.stencilRef)
+        m_deviceContext->OMSetDepthStencilState(
+            m_depthStencils.Find(device, m_wanted.depthStencilKey, m_wanted.depthStencil), m_wanted.stencilRef);
+    if (m_wanted.blendKey != m_applied.blendKey)
+        m_deviceContext->OMSetBlendState(m_blends.Find(device, m_wanted.blendKey, m_wanted.blend), nullptr,
+                                         0xFFFFFFFFu);
+    m_applied = m_wanted;
+    stateReset = false;
+}

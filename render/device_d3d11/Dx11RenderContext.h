@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/Types.h"
+#include "render/device_d3d11/Dx11RenderStateBlock.h"
+#include "render/device_d3d11/Dx11StateCache.h"
 
 namespace D3D11
 {
@@ -33,6 +35,30 @@ public:
 
     D3D11::ID3D11DeviceContext* DeviceContext() const { return m_deviceContext; }
 
+    // The render states the next draw wants; edit them through the setters below or overwrite
+    // the block whole.
+    Dx11RenderStateBlock& WantedState() { return m_wanted; }
+    // What the device context has.
+    const Dx11RenderStateBlock& AppliedState() const { return m_applied; }
+    void SetCullMode(u32 kind) { m_wanted.SetCullMode(kind); }
+    void SetDepthFunction(bool inverted) { m_wanted.SetDepthFunction(inverted, IsDepthReversed()); }
+    void SetBlendMode(u32 mode) { m_wanted.SetBlendMode(mode); }
+    void SetStencilMode(u32 mode, u32 reference)
+    {
+        m_wanted.SetStencilMode(mode, reference, m_depthFormat != kNoDepth);
+    }
+    // Sends the state objects whose key differs from the applied one (all three after a scene
+    // start), then the wanted block is the applied one. Every draw calls it.
+    void CommitState();
+
+    // The engine texture format of the bound depth target; kNoDepth without one. A target of the
+    // reversed format (kTEXFMT_D24FS8) is cleared to 0 and tested greater.
+    static constexpr u32 kNoDepth = ~0u;
+    static constexpr u32 kTexFormatD24FS8 = 22;
+    void SetBoundDepthFormat(u32 format) { m_depthFormat = format; }
+    u32 BoundDepthFormat() const { return m_depthFormat; }
+    bool IsDepthReversed() const { return m_depthFormat == kTexFormatD24FS8; }
+
     // Cleared at the start and the end of every scene.
     u32 sceneWord = 0;
     // The next draw sends every state object, changed or not; set at creation and each scene.
@@ -48,4 +74,10 @@ public:
 private:
     Dx11GraphicsManager& m_manager;
     D3D11::ID3D11DeviceContext* m_deviceContext;
+    Dx11RenderStateBlock m_wanted;
+    Dx11RenderStateBlock m_applied;
+    Dx11ContextStateCache<D3D11::ID3D11RasterizerState> m_rasterizers;
+    Dx11ContextStateCache<D3D11::ID3D11DepthStencilState> m_depthStencils;
+    Dx11ContextStateCache<D3D11::ID3D11BlendState> m_blends;
+    u32 m_depthFormat = kNoDepth;
 };

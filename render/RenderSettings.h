@@ -125,6 +125,7 @@ struct FrameSwitches
         kPointLights = 85,
         kProjectedLights = 86,
         kOcean = 89,
+        kOceanFarRows = 91,
         kPostProcessing = 92,
         kBloom = 93,
         kBloomList = 94,

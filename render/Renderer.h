@@ -1,12 +1,15 @@
 #pragma once
 
+#include "core/Matrix.h"
 #include "core/Types.h"
 #include "core/Vector.h"
 
+class OceanData;
 class RenderSnapshot;
 class SceneDrawContext;
 class Texture;
 struct SceneFrame;
+struct SceneView;
 
 // The pass sequence of one frame, run by the render thread between scene begin and scene end
 // while it holds the device.
@@ -37,6 +40,21 @@ void DrawListDepth(SceneDrawContext& context, SceneFrame& frame, u32 list);
 void DrawDepthAsColourList(SceneDrawContext& context, SceneFrame& frame);
 bool ComposeFinal(SceneDrawContext& context, SceneFrame& frame);
 bool ComposeOverlay(SceneDrawContext& context, SceneFrame& frame);
+
+// The frame's water as a projected grid: the part of the sea plane the cull view sees, near rows
+// with the full ocean technique and far rows, beyond the far attenuation distance, with the simple
+// one while the far-rows switch is on. Nothing without water, grid or a view from above the waves;
+// with depth only it stops once the visible patch is known.
+void DrawOcean(SceneFrame& frame, SceneDrawContext& context, bool depthOnly);
+// The points where the edges of the view's frustum slice cross the plane y = height; true when
+// exactly four are found.
+bool IntersectFrustumWithPlane(const SceneView& view, float height, vec3 (&points)[4]);
+// The point of the plane y = height on the line through (x, y, -1) and (x, y, 1) mapped by m, not
+// divided by its w.
+vec4 ProjectToOceanPlane(float height, float x, float y, const mat4& m);
+// The first grid row, between the near edge b and the far edge a, beyond the far attenuation
+// distance: 3 to 79.
+u32 FindOceanSplitRow(const vec4& a, const vec4& b, const SceneFrame& frame, const OceanData& ocean);
 
 // With the sky switch and the weather's sky on: the sky constants, then the sky list, into
 // whatever targets the caller bound.

@@ -222,6 +222,8 @@ void Renderer::RenderSceneLists(SceneDrawContext& context, SceneFrame& frame)
     context.SetTexture(rows.screenNormal, post->Normal());
     context.SetTexture(rows.screenDiffuse, nullptr);
     context.SetTexture(rows.screenSpecular, nullptr);
+    if (frame.switches.bytes[FrameSwitches::kOcean] && frame.options.AmbientAndOcean())
+        DrawOcean(frame, context, false);
     SceneGraph::Services().DrawParticlePass(frame, context);
     DrawList(14, context, frame, SceneFrame::kTransparent);
 }

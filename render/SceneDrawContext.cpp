@@ -283,8 +283,25 @@ void SceneDrawContext::DrawScreenQuad()
 bool SceneDrawContext::DrawSubset(const MeshSubset& subset, const char* technique, s32 blendPreset)
 {
     const IndexBufferDesc* indices = subset.indexBuffer;
+    return indices && DrawIndices(subset, technique, blendPreset, 0, indices->count);
+}
+
+bool SceneDrawContext::DrawSubsetRange(const MeshSubset& subset, const char* technique, u32 firstIndex,
+                                       u32 indexCount)
+{
+    const IndexBufferDesc* indices = subset.indexBuffer;
+    if (!indices || firstIndex >= indices->count)
+        return false;
+    const u32 room = indices->count - firstIndex;
+    return DrawIndices(subset, technique, -1, firstIndex, indexCount < room ? indexCount : room);
+}
+
+bool SceneDrawContext::DrawIndices(const MeshSubset& subset, const char* technique, s32 blendPreset, u32 firstIndex,
+                                   u32 indexCount)
+{
+    const IndexBufferDesc* indices = subset.indexBuffer;
     if (!m_device || !subset.vertexDeclaration || subset.vertexStreams.IsEmpty() || !indices ||
-        !indices->bufferObject || indices->count == 0)
+        !indices->bufferObject || indexCount == 0)
         return false;
     if (!ApplyTechnique(technique))
         return false;
@@ -304,9 +321,9 @@ bool SceneDrawContext::DrawSubset(const MeshSubset& subset, const char* techniqu
                                         vertices->bufferObject->stride);
     }
     (void)m_device->SetIndices(indices->bufferObject->storage);
-    const u32 primitives = Primitive::CountFromIndices(indices->primitiveType, indices->count);
+    const u32 primitives = Primitive::CountFromIndices(indices->primitiveType, indexCount);
     (void)m_device->DrawIndexedPrimitive(Primitive::DeviceType(indices->primitiveType), 0, 0, subset.vertexCount,
-                                         indices->first, primitives);
+                                         indices->first + firstIndex, primitives);
     return true;
 }
 

@@ -101,6 +101,9 @@ public:
     // false when the technique is missing or the subset has no buffers. A blend preset of 0 or
     // more replaces the pass's blend states for this draw.
     bool DrawSubset(const MeshSubset& subset, const char* technique, s32 blendPreset = -1);
+    // The same for `indexCount` indices from `firstIndex` of the subset's own range; a range that
+    // runs past the subset's indices is cut to them, and an empty one draws nothing (false).
+    bool DrawSubsetRange(const MeshSubset& subset, const char* technique, u32 firstIndex, u32 indexCount);
 
 private:
     D3D9::IDirect3DDevice9* m_device = nullptr;
@@ -118,6 +121,8 @@ private:
     Texture* m_textures[ShaderVars::kCount] = {};
     RenderDeviceState m_states;
     Texture* SolidTexture(Texture*& slot, u32 colour);
+    bool DrawIndices(const MeshSubset& subset, const char* technique, s32 blendPreset, u32 firstIndex,
+                     u32 indexCount);
 
     Texture* m_black = nullptr;
     Texture* m_white = nullptr;

@@ -186,6 +186,7 @@ void SceneFrame::Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame
     out.sunShadowFactor = base.sunShadowFactor;
     out.screenFade = BlendFloat(base.screenFade, other.screenFade, t);
     out.oceanHandle = base.oceanHandle;
+    out.ocean = base.ocean;
     out.oceanEntry = base.oceanEntry;
 
     SceneView::Copy(out.renderView, base.renderView);

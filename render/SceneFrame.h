@@ -5,6 +5,7 @@
 #include "core/Types.h"
 #include "core/Vector.h"
 #include "render/LightEntry.h"
+#include "render/OceanData.h"
 #include "render/RenderSettings.h"
 #include "render/SceneView.h"
 
@@ -186,7 +187,9 @@ struct SceneFrame
     FrameSwitches switches;
     u32 staticCategoryMask = 0;
 
+    // The water of the level (drawn only while the handle is valid) and a copy of its values.
     s32 oceanHandle = -16;
+    OceanData ocean;
     s32 oceanEntry = -1;
     float sunShadowFactor = 0.0f;
     // The darkness of the screen fade as the frame was built (0 clear, 1 black), which the end of

@@ -77,11 +77,14 @@ SceneGraph::SceneGraph()
     s_sceneGraph = this;
     SceneChangeQueue::Get().SetApplier(SceneChange::kAddTerrainTile, &SceneGraph::ApplyAddTerrainTile);
     SceneChangeQueue::Get().SetApplier(SceneChange::kClearTerrainTiles, &SceneGraph::ApplyClearTerrainTiles);
+    CreateOceanGrid();
 }
 
 SceneGraph::~SceneGraph()
 {
+    SetOceanData(0xFFFFFFF0u);
     StopRenderThread();
+    DestroyOceanGrid();
     m_context.ReleaseTextures();
     for (DecalProjector* decal : m_decals)
         Memory::Free(decal);
@@ -224,6 +227,7 @@ void SceneGraph::Update(SceneFrame& frame, const RenderCamera* camera)
     if (m_options.AmbientAndOcean())
     {
         frame.quadLevelSet = m_levelTerrain;
+        CopyOceanToFrame(frame);
         frame.oceanEntry = -1;
     }
 

@@ -20,6 +20,9 @@ class CoTransform;
 class Component;
 class Entity;
 class GraphicsManager;
+class Material;
+class Mesh;
+class OceanData;
 class SimWorld;
 class Thread;
 class ThreadPool;
@@ -270,6 +273,19 @@ public:
     // still carry it (WaitForRenderIdle) before destroying it.
     void SetLevelTerrain(void* set) { m_levelTerrain = set; }
     void* LevelTerrain() const { return m_levelTerrain; }
+    // The water of the current level: an OceanData handle (none: -16), called by level loading.
+    // Its three textures are counted while it is current; frames carry a copy of its values once
+    // it has loaded.
+    void SetOceanData(u32 handle);
+    u32 OceanHandle() const { return m_oceanHandle; }
+    // The projected grid the ocean pass draws (null without a graphics manager): 80 x 80 vertices
+    // in rows of increasing distance, one subset whose first material the pass edits, and the row
+    // table of the grid's 80 depth parameters.
+    static constexpr u32 kOceanGridSize = 80;
+    const Mesh* OceanGrid() const { return m_oceanGrid; }
+    Material* OceanMaterial() const { return m_oceanMaterial; }
+    const float* OceanRows() const { return m_oceanRows; }
+
     // Applies the queued scene changes; with the budget on, what is left after 1/30 s waits.
     u32 ApplySceneChanges(bool budget);
     // Seconds between submission and the end of drawing, ring of 16.
@@ -279,6 +295,11 @@ private:
     static bool ApplyAddTerrainTile(const SceneChange& change);
     static bool ApplyClearTerrainTiles(const SceneChange& change);
     void FreeTileEntries();
+    void CreateOceanGrid();
+    void DestroyOceanGrid();
+    // The loaded values of the current water into the frame, or no water while it loads.
+    void CopyOceanToFrame(SceneFrame& frame);
+    void CountOceanTextures(const OceanData& ocean);
 
     u32 RenderThreadMain(Thread* thread);
     // One loop turn of the render thread.
@@ -310,6 +331,12 @@ private:
     Array<CoProjectedLight*> m_projectedLights{MemoryTag::SceneGraph};
     ThreadPool* m_renderPool = nullptr;
     void* m_levelTerrain = nullptr;
+    u32 m_oceanHandle = 0xFFFFFFF0u;
+    u32 m_oceanTextures[3] = {0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u};
+    bool m_oceanCounted = false;
+    Mesh* m_oceanGrid = nullptr;
+    Material* m_oceanMaterial = nullptr;
+    float m_oceanRows[kOceanGridSize] = {};
 
     vec3 m_playerPosition{0.0f, 0.0f, 0.0f};
     vec3 m_playerVelocity{0.0f, 0.0f, 0.0f};

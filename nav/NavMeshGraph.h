@@ -94,6 +94,8 @@ public:
     [[nodiscard]] bool Build(const Source& source, const vec3& tileOrigin);
 
     const NavMeshTriangle& Triangle(u32 node) const { return m_triangles[node]; }
+    // A corner in the mesh's local frame.
+    const vec3& Vertex(u32 i) const { return m_vertices[i]; }
     const vec3& GetOrigin() const { return m_origin; }
     const Box3& GetBounds() const { return m_bounds; }
     // Moves the mesh with its path tile: the world origin becomes the tile's plus the local one.

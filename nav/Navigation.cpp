@@ -6,6 +6,7 @@
 #include "nav/Patch.h"
 #include "nav/PathTileNavData.h"
 #include "nav/TerrainGraph.h"
+#include "nav/TerrainRegionRebuild.h"
 
 #include <cmath>
 
@@ -24,6 +25,7 @@ struct NavRegistry
     PathTileNavData* grid[Navigation::kGridSide * Navigation::kGridSide] = {};
     Array<PathTileNavData*> registered{MemoryTag::HLG};
     u32 serial = 0;
+    NavRebuildWorld rebuild;
 };
 
 NavRegistry& Registry()
@@ -297,4 +299,45 @@ bool Navigation::WalkStraight(const vec3& end, const vec3& start, const Entity* 
         return false;
     }
     return patch->GetGraph()->WalkLine(start, end, agent, outCost, outReached, 0);
+}
+
+void Navigation::SetRebuildWorld(PhysicsWorld* physics, float levelHeight)
+{
+    Registry().rebuild.physics = physics;
+    Registry().rebuild.levelHeight = levelHeight;
+}
+
+void Navigation::UpdateRegions(const float (*rectangles)[4], u32 count)
+{
+    NavRegistry& r = Registry();
+    WaitForPathWorker();
+    Array<u32> changed{MemoryTag::Navigation};
+    changed.Reserve(64);
+    for (PathTileNavData* tile : r.registered)
+    {
+        changed.Resize(0);
+        tile->CollectChangedPatches(rectangles, count, changed);
+        if (changed.Count() != 0)
+            tile->RebuildPatches(changed, r.rebuild);
+    }
+    // The high-level graph is built again from the new border nodes before the next search.
+    ++r.serial;
+    RestartRequests();
+}
+
+void Navigation::CollectPatchesInRect(Array<u32>& outIdentities, const float rectangle[4])
+{
+    for (const PathTileNavData* tile : Registry().registered)
+    {
+        if (tile->IsFrozen())
+            continue;
+        for (u32 i = 0; i < tile->GetTerrainCount(); ++i)
+        {
+            float square[4];
+            tile->GetTerrainPatch(i)->Bounds2D(square);
+            if (square[0] <= rectangle[2] && rectangle[0] <= square[2] && square[1] <= rectangle[3] &&
+                rectangle[1] <= square[3])
+                outIdentities.Add(tile->GetTerrainPatch(i)->GetIdentity());
+        }
+    }
 }

@@ -11,6 +11,7 @@ class NavGraphCostModifier;
 class Patch;
 class PathResultListener;
 class PathTileNavData;
+class PhysicsWorld;
 
 // The level's registry of path tiles: a 32 x 32 grid of tile slots placed over the level's tile
 // range, and the point queries over it. Simulation thread only.
@@ -77,6 +78,8 @@ void DeliverGraphResults();
 void UpdateRouteRequests();
 void DispatchGraphRequests();
 void DeliverRouteResults();
+// Waits until the "Path" worker has no graph search running (none without a worker).
+void WaitForPathWorker();
 
 u32 GetRegisteredCount();
 PathTileNavData* FindPathTileAt(const vec3& point);
@@ -93,6 +96,19 @@ bool FindNearbyNavigablePosition(const vec3& toward, const vec3& start, vec3& ou
 // had any. False with out = origin when none fits.
 bool FindEscapePosition(const vec3& direction, const vec3& origin, vec3& out, float radius, float distance,
                         float maximumDistance, float angleStep, float heightTolerance, float maximumAngle);
+// The world whose static objects block terrain cells in a region rebuild, and the level height
+// below which terrain is blocked; a null world rebuilds from the terrain alone. Borrowed.
+void SetRebuildWorld(PhysicsWorld* physics, float levelHeight);
+// Rebuilds the terrain patches of every registered tile touched by the ground rectangles (min x,
+// min z, max x, max z), after waiting for the "Path" worker; then every request runs again on the
+// new graphs (RestartRequests).
+void UpdateRegions(const float (*rectangles)[4], u32 count);
+// Route searches under way are dropped and every route request queues its endpoint searches
+// again; finished graph results not yet delivered are forgotten and searched again.
+void RestartRequests();
+// Appends the identities of the terrain patches of unfrozen registered tiles whose square overlaps
+// the rectangle.
+void CollectPatchesInRect(Array<u32>& outIdentities, const float rectangle[4]);
 // The straight walk over the graph under the start; false with outReached = start without one.
 bool WalkStraight(const vec3& end, const vec3& start, const Entity* agent, s32& outCost, vec3& outReached);
 } // namespace Navigation

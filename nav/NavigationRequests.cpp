@@ -626,3 +626,30 @@ void Navigation::DeliverRouteResults()
     }
     PurgeCancelledRoutes(q);
 }
+
+void Navigation::WaitForPathWorker()
+{
+    WaitForWorker(Requests());
+}
+
+void Navigation::RestartRequests()
+{
+    NavRequests& q = Requests();
+    if (!q.setUp)
+        return;
+    WaitForWorker(q);
+    q.taskCount = 0;
+    ResetHighLevelSearch(q);
+    for (RouteRequest& request : q.route)
+        if (request.modifier)
+            request.modifier->Reset();
+    for (GraphRequest& request : q.graph)
+    {
+        if (!request.done || request.cancelled)
+            continue;
+        FreeGraphPayload(request);
+        request.done = 0;
+        request.success = 0;
+        request.cost = -1;
+    }
+}

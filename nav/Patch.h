@@ -4,6 +4,7 @@
 #include "core/Types.h"
 #include "core/Vector.h"
 
+class NavGraphCostModifier;
 class NavigationGraph;
 class PathTileNavData;
 
@@ -33,6 +34,14 @@ public:
     Array<s32>& CostTable() { return m_costTable; }
     const Array<s32>& CostTable() const { return m_costTable; }
 
+    // Prices the border node pairs (i ascending, j from i + 1) from the cursor on with one search
+    // each under the modifier (null: the search's default), writing the cost or -1. After
+    // `budget` pairs (negative: no limit) the cursor is kept and the result is false; when all are
+    // done the diagonal gets 32768.
+    bool ComputeBorderCosts(const NavGraphCostModifier* modifier, u32& cursorI, u32& cursorJ, s32 budget);
+    // A fresh table priced with the patch kind's modifier.
+    virtual void RebuildCosts() = 0;
+
 private:
     Array<u32> m_borderNodes{MemoryTag::HLG};
     Array<s32> m_costTable{MemoryTag::HLG};
@@ -49,6 +58,7 @@ public:
     {
     }
     void Bounds2D(float out[4]) const override;
+    void RebuildCosts() override;
     s32 GetGridX() const { return m_gridX; }
     s32 GetGridZ() const { return m_gridZ; }
     // Identities of the mesh patches that lie over the square.
@@ -66,4 +76,5 @@ class NavMeshPatch final : public Patch
 public:
     using Patch::Patch;
     void Bounds2D(float out[4]) const override;
+    void RebuildCosts() override;
 };

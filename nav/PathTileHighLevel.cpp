@@ -1,9 +1,13 @@
 #include "nav/NavMeshGraph.h"
+#include "nav/Navigation.h"
 #include "nav/NavigationGraph.h"
 #include "nav/Patch.h"
 #include "nav/PathTileNavData.h"
 #include "nav/TerrainGraph.h"
+#include "nav/TerrainGraphCostModifier.h"
 #include "world/BinaryCursor.h"
+
+#include <cmath>
 
 namespace
 {
@@ -248,8 +252,19 @@ void PathTileNavData::WriteHLG(BinaryWriteCursor& out) const
 
 u32 PathTileNavData::AddBorderNode(Patch& patch, u32 graphNode)
 {
-    const u32 index = m_nodes.AddDefault();
-    m_portals.AddDefault();
+    u32 index;
+    if (m_freeNodes.Count() != 0)
+    {
+        index = m_freeNodes.Last();
+        m_freeNodes.RemoveAtSwap(m_freeNodes.Count() - 1);
+        m_nodes[index] = HLGNode();
+        m_portals[index] = BorderPortal();
+    }
+    else
+    {
+        index = m_nodes.AddDefault();
+        m_portals.AddDefault();
+    }
     HLGNode& node = m_nodes[index];
     node.patch = &patch;
     node.identity = index | (m_tileNumber << 20);
@@ -260,4 +275,176 @@ u32 PathTileNavData::AddBorderNode(Patch& patch, u32 graphNode)
     m_portals[index].patch = &patch;
     m_portals[index].nodeIdentity = node.identity;
     return index;
+}
+
+void PathTileNavData::RemoveBorderNodes(Patch& patch, s32 portalKind)
+{
+    Array<u32>& list = patch.BorderNodes();
+    for (u32 k = 0; k < list.Count();)
+    {
+        const u32 index = list[k] & kPatchIndexMask;
+        const BorderPortal& portal = m_portals[index];
+        if (portal.kind != portalKind)
+        {
+            ++k;
+            continue;
+        }
+        if (const BorderPortal* twin = FindTwin(patch, portal))
+        {
+            HLGNode& twinNode = twin->patch->GetTile()->GetNode(twin->nodeIdentity & kPatchIndexMask);
+            if (twinNode.linked == s32(m_nodes[index].identity))
+                twinNode.linked = -1;
+        }
+        m_nodes[index] = HLGNode();
+        m_portals[index] = BorderPortal();
+        m_freeNodes.Add(index);
+        list.RemoveAtSwap(k);
+    }
+}
+
+const BorderPortal* PathTileNavData::FindTwin(const Patch& patch, const BorderPortal& portal) const
+{
+    const Patch* other = &patch;
+    if (portal.patch == &patch)
+        other = Navigation::ResolvePatch(portal.otherPatch);
+    if (!other || !portal.patch)
+        return nullptr;
+    const vec3 start = portal.patch->GetTile()->GetOrigin() + portal.start;
+    const vec3 end = portal.patch->GetTile()->GetOrigin() + portal.end;
+    const PathTileNavData* otherTile = other->GetTile();
+    auto near = [](const vec3& a, const vec3& b) {
+        return std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z) <= 0.001f;
+    };
+    for (u32 identity : other->BorderNodes())
+    {
+        const u32 index = identity & kPatchIndexMask;
+        if (otherTile->m_nodes[index].kind >= kMaxBorderNodes)
+            continue;
+        const BorderPortal& candidate = otherTile->m_portals[index];
+        if (candidate.otherPatch != portal.patch->GetIdentity())
+            continue;
+        if (near(otherTile->m_origin + candidate.start, start) && near(otherTile->m_origin + candidate.end, end))
+            return &candidate;
+    }
+    return nullptr;
+}
+
+namespace
+{
+template <class Fn>
+void ForEachBorderNodeInto(PathTileNavData& tile, const PathTileNavData* other, Fn&& fn)
+{
+    auto visit = [&](Patch& patch) {
+        for (u32 identity : patch.BorderNodes())
+        {
+            BorderPortal& portal = tile.GetPortal(identity & kPatchIndexMask);
+            if (other && (portal.otherPatch >> 20) != other->GetTileNumber())
+                continue;
+            fn(patch, tile.GetNode(identity & kPatchIndexMask), portal);
+        }
+    };
+    for (u32 i = 0; i < tile.GetTerrainCount(); ++i)
+        visit(*tile.GetTerrainPatch(i));
+    for (u32 i = 0; i < tile.GetMeshCount(); ++i)
+        visit(*tile.GetMeshPatch(i));
+}
+} // namespace
+
+void PathTileNavData::LinkBorderNodes(const PathTileNavData* other)
+{
+    ForEachBorderNodeInto(*this, other, [this](Patch& patch, HLGNode& node, const BorderPortal& portal) {
+        const BorderPortal* twin = FindTwin(patch, portal);
+        if (twin && twin->patch->GetTile()->IsConnected())
+            node.linked = s32(twin->nodeIdentity);
+    });
+}
+
+void PathTileNavData::UnlinkBorderNodes(const PathTileNavData* other)
+{
+    ForEachBorderNodeInto(*this, other, [this](Patch& patch, HLGNode& node, const BorderPortal& portal) {
+        if (FindTwin(patch, portal))
+            node.linked = -1;
+    });
+}
+
+void PathTileNavData::RenumberBorderNodes(Patch& patch)
+{
+    const Array<u32>& list = patch.BorderNodes();
+    for (u32 k = 0; k < list.Count(); ++k)
+    {
+        HLGNode& node = m_nodes[list[k] & kPatchIndexMask];
+        node.kind = u8(k);
+        node.clearance = NodeClearance(*patch.GetGraph(), node.graphNode);
+    }
+}
+
+void PathTileNavData::BuildTerrainBorder(TerrainPatch& a, TerrainPatch& b, bool alongX)
+{
+    const s32 kindA = alongX ? 2 : 4;
+    const s32 kindB = alongX ? 6 : 0;
+    a.GetTile()->RemoveBorderNodes(a, kindA);
+    b.GetTile()->RemoveBorderNodes(b, kindB);
+
+    const TerrainGraph& graphA = *static_cast<const TerrainGraph*>(a.GetGraph());
+    const TerrainGraph& graphB = *static_cast<const TerrainGraph*>(b.GetGraph());
+    // Row r of the border: A's cell on its high side, B's on its low side.
+    auto cellA = [alongX](u32 r) { return alongX ? r * 32 + 31 : 31 * 32 + r; };
+    auto cellB = [alongX](u32 r) { return alongX ? r * 32 : r; };
+    auto open = [&](u32 r) { return graphA.IsPassable(cellA(r)) && graphB.IsPassable(cellB(r)); };
+    const TerrainGraphCostModifier modifier(0.0f, 20.0f);
+    auto crossingCost = [&](u32 r) {
+        s32 ca = 0;
+        s32 cb = 0;
+        const bool ok = modifier.CellCost(graphA.Cell(cellA(r)), ca) && modifier.CellCost(graphB.Cell(cellB(r)), cb);
+        return ok ? s64(ca) + cb : s64(INT64_MAX);
+    };
+    auto midpoint = [&](u32 r) {
+        vec3 pa;
+        vec3 pb;
+        graphA.NodePosition(pa, cellA(r));
+        graphB.NodePosition(pb, cellB(r));
+        return (pa + pb) * 0.5f;
+    };
+    const vec3 along = alongX ? vec3(0.0f, 0.0f, 0.5f) : vec3(0.5f, 0.0f, 0.0f);
+
+    for (u32 first = 0; first < 31;)
+    {
+        if (!open(first))
+        {
+            ++first;
+            continue;
+        }
+        u32 last = first;
+        while (last < 31 && open(last + 1))
+            ++last;
+        u32 row = first + (last - first) / 2;
+        s64 best = crossingCost(row);
+        for (u32 r = first; r < last; ++r)
+        {
+            const s64 c = crossingCost(r);
+            if (c < best)
+            {
+                best = c;
+                row = r;
+            }
+        }
+        const vec3 start = midpoint(first) - along;
+        const vec3 end = midpoint(last) + along;
+        PathTileNavData* tileA = a.GetTile();
+        PathTileNavData* tileB = b.GetTile();
+        const u32 ia = tileA->AddBorderNode(a, cellA(row));
+        const u32 ib = tileB->AddBorderNode(b, cellB(row));
+        auto fill = [](PathTileNavData& tile, u32 index, s32 kind, u32 otherPatch, const vec3& s, const vec3& e) {
+            BorderPortal& portal = tile.m_portals[index];
+            const HLGNode& node = tile.m_nodes[index];
+            portal.kind = kind;
+            portal.otherPatch = otherPatch;
+            portal.start = s - tile.m_origin;
+            portal.end = e - tile.m_origin;
+            portal.defaultPosition = DefaultPosition(*node.patch->GetGraph(), node.graphNode, s, e);
+        };
+        fill(*tileA, ia, kindA, b.GetIdentity(), start, end);
+        fill(*tileB, ib, kindB, a.GetIdentity(), start, end);
+        first = last + 1;
+    }
 }

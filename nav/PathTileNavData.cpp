@@ -4,6 +4,7 @@
 #include "nav/NavMeshGraph.h"
 #include "nav/Patch.h"
 #include "nav/TerrainGraph.h"
+#include "nav/TerrainRegionRebuild.h"
 #include "world/BinaryCursor.h"
 
 #include <atomic>
@@ -342,4 +343,47 @@ void PathTileNavData::Disconnect()
         m_neighbours[slot] = nullptr;
     }
     m_connected = false;
+}
+
+void PathTileNavData::CollectChangedPatches(const float (*rectangles)[4], u32 count, Array<u32>& outIdentities) const
+{
+    if (m_frozen || count == 0)
+        return;
+    float all[4] = {rectangles[0][0], rectangles[0][1], rectangles[0][2], rectangles[0][3]};
+    for (u32 i = 1; i < count; ++i)
+    {
+        all[0] = std::fmin(all[0], rectangles[i][0]);
+        all[1] = std::fmin(all[1], rectangles[i][1]);
+        all[2] = std::fmax(all[2], rectangles[i][2]);
+        all[3] = std::fmax(all[3], rectangles[i][3]);
+    }
+    auto overlaps = [](const float square[4], const float r[4]) {
+        return square[0] <= r[2] && r[0] <= square[2] && square[1] <= r[3] && r[1] <= square[3];
+    };
+    for (const TerrainPatch* patch : m_terrainPatches)
+    {
+        float square[4];
+        patch->Bounds2D(square);
+        if (!overlaps(square, all))
+            continue;
+        bool touched = false;
+        for (u32 i = 0; i < count && !touched; ++i)
+            touched = overlaps(square, rectangles[i]);
+        if (touched && outIdentities.Find(patch->GetIdentity()) < 0)
+            outIdentities.Add(patch->GetIdentity());
+    }
+}
+
+void PathTileNavData::RebuildPatches(const Array<u32>& identities, const NavRebuildWorld& world)
+{
+    Array<TerrainPatch*> patches{MemoryTag::Navigation};
+    for (u32 identity : identities)
+    {
+        Patch* patch = ResolvePatch(identity);
+        const u32 index = identity & 0xFFFFFu;
+        if (patch && index < m_gridWidth * m_gridHeight)
+            patches.Add(static_cast<TerrainPatch*>(patch));
+    }
+    if (patches.Count() != 0)
+        TerrainRegionRebuild::Run(*this, patches, world);
 }

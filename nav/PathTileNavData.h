@@ -4,12 +4,14 @@
 #include "core/Vector.h"
 
 class BinaryReadCursor;
+struct NavRebuildWorld;
 class BinaryWriteCursor;
 class NavMeshGraph;
 class NavMeshPatch;
 class Patch;
 class TerrainGraph;
 class TerrainPatch;
+class Entity;
 
 // One side of a crossing between two patches: a border node of the high-level graph.
 struct HLGNode
@@ -66,9 +68,36 @@ public:
     HLGNode& GetNode(u32 i) { return m_nodes[i]; }
     const BorderPortal& GetPortal(u32 i) const { return m_portals[i]; }
     BorderPortal& GetPortal(u32 i) { return m_portals[i]; }
-    // Appends a border node (and its portal) for a graph node of one of this tile's patches;
-    // returns its index in the tile's arrays.
+    // Appends a border node (and its portal) for a graph node of one of this tile's patches,
+    // reusing a removed node's index first; returns its index in the tile's arrays.
     u32 AddBorderNode(Patch& patch, u32 graphNode);
+    // Removes the patch's border nodes whose portal has this kind (the list's last entry takes
+    // each one's place); a twin that pointed back at one is unlinked.
+    void RemoveBorderNodes(Patch& patch, s32 portalKind);
+    // The portal across the crossing of `portal` (from its own patch, in the patch it leads to;
+    // from any other patch, in that one): a border node there whose portal leads back and has the
+    // same world start and end. Null when none is loaded.
+    const BorderPortal* FindTwin(const Patch& patch, const BorderPortal& portal) const;
+    // Links the border nodes leading into `other` (anywhere when null) to their twins in
+    // connected tiles; the unlinking form clears the links of those that have a twin.
+    void LinkBorderNodes(const PathTileNavData* other);
+    void UnlinkBorderNodes(const PathTileNavData* other);
+    // Renumbers the patch's border nodes by list position and sets their clearances again.
+    void RenumberBorderNodes(Patch& patch);
+    // Builds the crossings of the border between a terrain square and its x + 1 (alongX) or
+    // z + 1 neighbour, after removing the old ones of that border from both.
+    static void BuildTerrainBorder(TerrainPatch& a, TerrainPatch& b, bool alongX);
+
+    // Identities of the terrain patches whose square overlaps the union of the rectangles
+    // (min x, min z, max x, max z) and one of them; nothing for a frozen tile.
+    void CollectChangedPatches(const float (*rectangles)[4], u32 count, Array<u32>& outIdentities) const;
+    // Rebuilds the cells and borders of the listed patches of this tile.
+    void RebuildPatches(const Array<u32>& identities, const NavRebuildWorld& world);
+    void SetFrozen(bool frozen) { m_frozen = frozen; }
+    bool IsFrozen() const { return m_frozen; }
+    // The entity of the tile's terrain collision object, which the obstacle sweeps ignore.
+    void SetTerrainEntity(const Entity* entity) { m_terrainEntity = entity; }
+    const Entity* GetTerrainEntity() const { return m_terrainEntity; }
 
     // Places the tile: world origin of its corner and its first cell in the global cell grid.
     void SetTileOrigin(const vec3& origin, s32 cellX, s32 cellZ);
@@ -113,7 +142,9 @@ private:
     void LinkTerrainGraphs(bool link);
 
     bool m_connected = false;
+    bool m_frozen = false;
     u32 m_tileNumber;
+    const Entity* m_terrainEntity = nullptr;
     s32 m_cellOriginX = -1;
     s32 m_cellOriginZ = -1;
     vec3 m_origin;
@@ -128,4 +159,5 @@ private:
     Array<u8> m_cells{MemoryTag::TerrainGraph};
     Array<HLGNode> m_nodes{MemoryTag::HLG};
     Array<BorderPortal> m_portals{MemoryTag::HLG};
+    Array<u32> m_freeNodes{MemoryTag::HLG};
 };

@@ -10,6 +10,11 @@ class NavHeightSource
 public:
     virtual ~NavHeightSource() = default;
     virtual float CellHeight(s32 row, s32 column) const = 0;
+    // The y of the terrain normal at the cell (1 on flat ground).
+    virtual float CellNormalY(s32 row, s32 column) const = 0;
+    // The extent of the field in cells; cells beyond it have no ground.
+    virtual s32 ColumnCount() const = 0;
+    virtual s32 RowCount() const = 0;
 };
 
 // The navigation graph of one terrain patch: 32 x 32 cells of one world unit, one byte each
@@ -42,6 +47,9 @@ public:
     s16 GetCellOriginX() const { return m_cellOriginX; }
     s16 GetCellOriginZ() const { return m_cellOriginZ; }
     void SetHeightSource(const NavHeightSource* source) { m_heights = source; }
+    const NavHeightSource* GetHeightSource() const { return m_heights; }
+    s32 GetHeightColumn() const { return m_heightColumn; }
+    s32 GetHeightRow() const { return m_heightRow; }
     // The graphs across this one's borders, dx and dz each -1, 0 or +1; null where none.
     void SetNeighbourGraph(s32 dx, s32 dz, const TerrainGraph* graph);
     const TerrainGraph* GetNeighbourGraph(s32 dx, s32 dz) const;
@@ -55,6 +63,9 @@ public:
 
     // Marks a passable cell without the link bit as blocked (clearance 30, other bits kept).
     void BlockCell(u32 node);
+    // Rewrites a cell byte (the region rebuild). Like BlockCell it leaves the passable count as
+    // first counted.
+    void SetCell(u32 node, u8 value) { m_cells[node] = value; }
     // One colour per cell (red blocked, blue link, grey by cost) into a 32-bit image.
     void PaintCostMap(u32* pixels, u32 pitch, u32 width, u32 height) const;
 

@@ -1,0 +1,275 @@
+#include "nav/Patch.h"
+#include "nav/PathTileNavData.h"
+#include "nav/TerrainGraph.h"
+#include "nav/TerrainRegionRebuild.h"
+#include "physics/BulletMath.h"
+#include "physics/CollisionFilter.h"
+#include "physics/PhysicsWorld.h"
+#include "tests/nav/NavTestLevel.h"
+
+#include <BulletCollision/CollisionDispatch/btCollisionObject.h>
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+u32 ClearanceAt(NavTestLevel& level, u32 x, u32 z)
+{
+    Patch* patch = level.PatchAt(float(x) + 0.5f, float(z) + 0.5f);
+    return static_cast<TerrainGraph*>(patch->GetGraph())->Cell((z % 32) * 32 + x % 32) & TerrainGraph::kClearanceMask;
+}
+
+TerrainGraph& GraphAt(NavTestLevel& level, float x, float z)
+{
+    return *static_cast<TerrainGraph*>(level.PatchAt(x, z)->GetGraph());
+}
+
+void RebuildAround(float x, float z)
+{
+    const float rectangle[1][4] = {{x, z, x + 1.0f, z + 1.0f}};
+    Navigation::UpdateRegions(rectangle, 1);
+}
+
+// A height field whose every cell has the same slope (in degrees) and height.
+class SlopedField final : public NavHeightSource
+{
+public:
+    SlopedField(float degrees, float height, s32 columns = 64)
+        : m_normalY(std::cos(degrees * 3.14159265f / 180.0f)), m_height(height), m_columns(columns)
+    {
+    }
+    float CellHeight(s32, s32) const override { return m_height; }
+    float CellNormalY(s32, s32) const override { return m_normalY; }
+    s32 ColumnCount() const override { return m_columns; }
+    s32 RowCount() const override { return 64; }
+
+private:
+    float m_normalY;
+    float m_height;
+    s32 m_columns;
+};
+} // namespace
+
+TEST(TerrainRegionRebuild, ClearanceSpreadsFromAStoredBlockAcrossPatches)
+{
+    NavTestLevel level([](u32 x, u32 z) { return x == 16 && z == 16; });
+    ASSERT_TRUE(level.IsReady());
+    RebuildAround(2.0f, 2.0f);
+    EXPECT_EQ(ClearanceAt(level, 16, 16), 31u);
+    for (s32 dz = -1; dz <= 1; ++dz)
+        for (s32 dx = -1; dx <= 1; ++dx)
+            if (dx != 0 || dz != 0)
+                EXPECT_EQ(ClearanceAt(level, u32(16 + dx), u32(16 + dz)), 0u) << dx << "," << dz;
+    EXPECT_EQ(ClearanceAt(level, 18, 16), 1u);
+    EXPECT_EQ(ClearanceAt(level, 16, 14), 1u);
+    EXPECT_EQ(ClearanceAt(level, 26, 16), 9u);
+    // Spread into the neighbouring patch, and capped where the distance reaches 29 cells.
+    EXPECT_EQ(ClearanceAt(level, 40, 16), 23u);
+    EXPECT_EQ(ClearanceAt(level, 46, 16), 29u);
+    EXPECT_EQ(ClearanceAt(level, 60, 50), 29u);
+}
+
+TEST(TerrainRegionRebuild, LinkCellsKeepTheirClearance)
+{
+    NavTestLevel level({}, [](u32 x, u32 z) {
+        if (x == 10 && z == 10)
+            return u8(31);
+        return u8(x == 11 && z == 10 ? (TerrainGraph::kLinkBit | 29) : 29);
+    });
+    TerrainGraph& graph = GraphAt(level, 1.0f, 1.0f);
+    TerrainRegionRebuild::SpreadClearance(graph, nullptr);
+    EXPECT_EQ(graph.Cell(10 * 32 + 11), u8(TerrainGraph::kLinkBit | 29));
+    EXPECT_EQ(graph.Cell(10 * 32 + 9) & TerrainGraph::kClearanceMask, 0);
+}
+
+TEST(TerrainRegionRebuild, SlopeAndHeightDecideTheGround)
+{
+    struct Case
+    {
+        float degrees;
+        float height;
+        float levelHeight;
+        u8 cell;
+    };
+    const std::vector<Case> cases = {
+        {0.0f, 0.0f, -10.0f, 29},         {20.0f, 0.0f, -10.0f, 29},       {30.0f, 0.0f, -10.0f, 0x20 | 29},
+        {35.0f, 0.0f, -10.0f, 0x40 | 29}, {42.0f, 0.0f, -10.0f, 0x60 | 29}, {50.0f, 0.0f, -10.0f, 30},
+        {0.0f, -2.0f, -1.0f, 30},
+    };
+    for (const Case& c : cases)
+    {
+        NavTestLevel level;
+        TerrainGraph& graph = GraphAt(level, 1.0f, 1.0f);
+        const SlopedField field(c.degrees, c.height);
+        graph.SetHeightSource(&field);
+        TerrainRegionRebuild::RebuildFromTerrain(graph, c.levelHeight);
+        EXPECT_EQ(graph.Cell(5 * 32 + 5), c.cell) << c.degrees << " degrees at height " << c.height;
+        graph.SetHeightSource(nullptr);
+    }
+    NavTestLevel level;
+    TerrainGraph& graph = GraphAt(level, 1.0f, 1.0f);
+    const SlopedField narrow(0.0f, 0.0f, 20);
+    graph.SetHeightSource(&narrow);
+    TerrainRegionRebuild::RebuildFromTerrain(graph, -10.0f);
+    EXPECT_EQ(graph.Cell(19), 29);
+    EXPECT_EQ(graph.Cell(20), 30); // beyond the height field
+    graph.SetHeightSource(nullptr);
+}
+
+TEST(TerrainRegionRebuild, DeadEndsInsideTheGraphAreBlocked)
+{
+    const std::vector<std::pair<u32, u32>> walls = {{5, 4}, {4, 5}, {5, 6}, {0, 4}, {0, 6}};
+    NavTestLevel level([&](u32 x, u32 z) {
+        for (const auto& [wx, wz] : walls)
+            if (x == wx && z == wz)
+                return true;
+        return false;
+    });
+    TerrainGraph& graph = GraphAt(level, 1.0f, 1.0f);
+    TerrainRegionRebuild::SweepObstacles(graph, nullptr, nullptr, 1.0f);
+    EXPECT_EQ(graph.Cell(5 * 32 + 5) & TerrainGraph::kClearanceMask, 30); // one open neighbour, (6, 5)
+    EXPECT_EQ(graph.Cell(5 * 32 + 0) & TerrainGraph::kClearanceMask, 29); // the outer ring is kept
+    EXPECT_EQ(graph.Cell(5 * 32 + 6) & TerrainGraph::kClearanceMask, 29);
+}
+
+TEST(TerrainRegionRebuild, StaticObjectsBlockTheCellsTheyStandOnOrEnclose)
+{
+    Physics::InitCollision(nullptr);
+    {
+        auto physics = std::make_unique<PhysicsWorld>(vec3(-600.0f, -600.0f, -600.0f), vec3(600.0f, 600.0f, 600.0f), false);
+        struct Box
+        {
+            vec3 centre;
+            vec3 half;
+            bool blocks;
+        };
+        // Cells (x, 5): a crate on the ground, a block whose top and bottom are both far from the
+        // ground that encloses it, and a platform too high above to matter.
+        const std::vector<Box> boxes = {
+            {vec3(5.5f, 0.5f, 5.5f), vec3(0.4f, 0.5f, 0.4f), true},
+            {vec3(10.5f, 0.0f, 5.5f), vec3(0.4f, 20.0f, 0.4f), true},
+            {vec3(15.5f, 20.5f, 5.5f), vec3(0.4f, 0.5f, 0.4f), false},
+        };
+        std::vector<std::unique_ptr<btBoxShape>> shapes;
+        std::vector<std::unique_ptr<btCollisionObject>> objects;
+        for (const Box& b : boxes)
+        {
+            shapes.push_back(std::make_unique<btBoxShape>(ToBt(b.half)));
+            objects.push_back(std::make_unique<btCollisionObject>());
+            objects.back()->setCollisionShape(shapes.back().get());
+            btTransform at;
+            at.setIdentity();
+            at.setOrigin(ToBt(b.centre));
+            objects.back()->setWorldTransform(at);
+            physics->AddCollisionObject(objects.back().get(), kLAYER_Fixed);
+        }
+        {
+            NavTestLevel level;
+            TerrainGraph& graph = GraphAt(level, 1.0f, 1.0f);
+            TerrainRegionRebuild::SweepObstacles(graph, physics.get(), nullptr, 1.0f);
+            for (const Box& b : boxes)
+            {
+                const u32 node = 5 * 32 + u32(b.centre.x);
+                EXPECT_EQ((graph.Cell(node) & TerrainGraph::kClearanceMask) >= 30, b.blocks) << b.centre.x;
+            }
+            EXPECT_EQ(graph.Cell(20 * 32 + 20) & TerrainGraph::kClearanceMask, 29);
+        }
+        for (auto& object : objects)
+            physics->RemoveCollisionObject(object.get());
+    }
+    Physics::ShutdownCollision();
+}
+
+TEST(TerrainRegionRebuild, OneCrossingPerOpenRunAtItsCheapestRow)
+{
+    struct Case
+    {
+        u32 first;
+        u32 last;
+        s32 cheapRow; // a row of class 0 among class-1 rows, -1 for none
+        s32 expectedRow; // -1: no crossing
+    };
+    const std::vector<Case> cases = {
+        {4, 9, -1, 6}, {4, 9, 8, 8}, {4, 9, 4, 4}, {4, 9, 9, 6}, {31, 31, -1, -1}, {30, 31, -1, 30},
+    };
+    for (const Case& c : cases)
+    {
+        NavTestLevel level({}, [&](u32 x, u32 z) {
+            if (x == 31 && (z < c.first || z > c.last))
+                return u8(31);
+            return u8(x >= 31 && x <= 32 && s32(z) != c.cheapRow ? (0x20 | 29) : 29);
+        });
+        PathTileNavData& tile = level.Tile();
+        TerrainPatch* a = static_cast<TerrainPatch*>(level.PatchAt(1.0f, 1.0f));
+        TerrainPatch* b = static_cast<TerrainPatch*>(level.PatchAt(33.0f, 1.0f));
+        PathTileNavData::BuildTerrainBorder(*a, *b, true);
+        if (c.expectedRow < 0)
+        {
+            EXPECT_EQ(a->BorderNodes().Count(), 0u) << c.first;
+            EXPECT_EQ(b->BorderNodes().Count(), 0u);
+            continue;
+        }
+        ASSERT_EQ(a->BorderNodes().Count(), 1u) << c.first << " " << c.cheapRow;
+        ASSERT_EQ(b->BorderNodes().Count(), 1u);
+        const HLGNode& na = tile.GetNode(a->BorderNodes()[0] & 0xFFFFFu);
+        const HLGNode& nb = tile.GetNode(b->BorderNodes()[0] & 0xFFFFFu);
+        EXPECT_EQ(na.graphNode, u32(c.expectedRow) * 32 + 31) << c.first << " " << c.cheapRow;
+        EXPECT_EQ(nb.graphNode, u32(c.expectedRow) * 32);
+        const BorderPortal& pa = tile.GetPortal(na.identity & 0xFFFFFu);
+        EXPECT_EQ(pa.kind, 2);
+        EXPECT_EQ(tile.GetPortal(nb.identity & 0xFFFFFu).kind, 6);
+        EXPECT_EQ(pa.otherPatch, b->GetIdentity());
+        EXPECT_FLOAT_EQ(pa.start.x, 32.0f);
+        EXPECT_FLOAT_EQ(pa.start.z, float(c.first));
+        EXPECT_FLOAT_EQ(pa.end.z, float(c.last) + 1.0f);
+    }
+}
+
+TEST(TerrainRegionRebuild, RemovingOneSideUnlinksTheTwin)
+{
+    NavTestLevel level;
+    PathTileNavData& tile = level.Tile();
+    TerrainPatch* a = static_cast<TerrainPatch*>(level.PatchAt(1.0f, 1.0f));
+    TerrainPatch* b = static_cast<TerrainPatch*>(level.PatchAt(1.0f, 33.0f));
+    PathTileNavData::BuildTerrainBorder(*a, *b, false);
+    tile.LinkBorderNodes(nullptr);
+    ASSERT_EQ(a->BorderNodes().Count(), 1u);
+    const u32 ia = a->BorderNodes()[0];
+    const u32 ib = b->BorderNodes()[0];
+    EXPECT_EQ(tile.GetNode(ia & 0xFFFFFu).linked, s32(ib));
+    EXPECT_EQ(tile.GetNode(ib & 0xFFFFFu).linked, s32(ia));
+    tile.RemoveBorderNodes(*a, 4);
+    EXPECT_EQ(a->BorderNodes().Count(), 0u);
+    EXPECT_EQ(tile.GetNode(ib & 0xFFFFFu).linked, -1);
+    // Building the border again reuses the removed nodes' slots.
+    PathTileNavData::BuildTerrainBorder(*a, *b, false);
+    EXPECT_EQ(tile.GetNodeCount(), 2u);
+    EXPECT_NE(a->BorderNodes()[0], b->BorderNodes()[0]);
+}
+
+TEST(TerrainRegionRebuild, RegionUpdateRebuildsCrossingsAndTheirCosts)
+{
+    // A wall along patch 0's last row: patch 0 reaches patch 2 only through patch 1.
+    NavTestLevel level([](u32 x, u32 z) { return z == 31 && x < 32; });
+    PathTileNavData& tile = level.Tile();
+    RebuildAround(1.0f, 1.0f);
+    Patch* p0 = level.PatchAt(1.0f, 1.0f);
+    Patch* p1 = level.PatchAt(33.0f, 1.0f);
+    Patch* p2 = level.PatchAt(1.0f, 33.0f);
+    // Patch 0 borders patch 1 (all rows open) but not patch 2 (its last row is a wall).
+    ASSERT_EQ(p0->BorderNodes().Count(), 1u);
+    EXPECT_EQ(tile.GetPortal(p0->BorderNodes()[0] & 0xFFFFFu).otherPatch, p1->GetIdentity());
+    EXPECT_EQ(p2->BorderNodes().Count(), 1u); // to patch 3
+    ASSERT_EQ(p1->BorderNodes().Count(), 2u); // to patches 0 and 3
+    for (u32 identity : p1->BorderNodes())
+        EXPECT_NE(tile.GetNode(identity & 0xFFFFFu).linked, -1);
+    ASSERT_EQ(p1->CostTable().Count(), 3u);
+    EXPECT_EQ(p1->CostTable()[0], 32768);
+    EXPECT_GT(p1->CostTable()[1], 16384 * 10);
+    EXPECT_EQ(p1->CostTable()[2], 32768);
+}

@@ -10,6 +10,7 @@
 #include "sim/Action.h"
 #include "sim/AlignAction.h"
 #include "sim/CoAmbientAnimator.h"
+#include "sim/CoIncluder.h"
 #include "sim/CoLocomotion.h"
 #include "sim/Component.h"
 #include "sim/Entity.h"
@@ -542,4 +543,5 @@ void Sim_RegisterScriptFunctions()
     CoLocomotion::RegisterScriptFunctions();
     AlignAction::RegisterScriptFunctions();
     CoAmbientAnimator::RegisterScriptFunctions();
+    CoIncluder::RegisterScriptFunctions();
 }

@@ -7,6 +7,8 @@
 #include "sim/CoActionQueue.h"
 #include "sim/AlignAction.h"
 #include "sim/CoAmbientAnimator.h"
+#include "sim/CoDebugRender.h"
+#include "sim/CoIncluder.h"
 #include "sim/AttachAction.h"
 #include "sim/CoInteraction.h"
 #include "sim/CoLocomotion.h"
@@ -40,6 +42,9 @@ void SimRegistration::Register()
     CoAmbientAnimator::StaticType();
     CoAmbientAnimator::BaseState::StaticType();
     CoAmbientAnimator::Idle::StaticType();
+    CoDebugRender::StaticType();
+    CoDebugRender::RegisterEnums();
+    CoIncluder::StaticType();
     GameplayMessages::Register();
     RegisterWorldTypeEnum();
     Entity::ForgetKnownClasses();

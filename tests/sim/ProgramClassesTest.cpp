@@ -557,6 +557,8 @@ const char* const kBuilt[] = {
     "CoAmbientAnimator",
     "CoAmbientAnimator::BaseState",
     "CoAmbientAnimator::Idle",
+    "CoDebugRender",
+    "CoIncluder",
 };
 
 // The class set the program registers at start-up: the engine's types, then the registrations of

@@ -5,6 +5,7 @@
 #include "game/rules/QuillRules.h"
 #include "game/world/CoBreadcrumb.h"
 #include "game/world/CoCandyPickup.h"
+#include "game/world/CoDestructable.h"
 #include "game/world/CoDoor.h"
 #include "game/world/CoEffectVolume.h"
 #include "game/world/CoEntityDisablerListener.h"
@@ -86,6 +87,11 @@ void WorldObjectsRegistration::Register()
     (void)CoRobotBoost::StaticType();
     (void)CoHover::StaticType();
     CoHover::RegisterScriptFunctions();
+    (void)DestructionDoneMessage::StaticType();
+    (void)CoDestructable::StaticType();
+    (void)CoDestructable::BaseState::StaticType();
+    (void)CoDestructable::Idle::StaticType();
+    (void)CoDestructable::React::StaticType();
     Battle::WorldObjectHooks hooks;
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;

@@ -178,6 +178,7 @@ const vec3& GetListenerPosition();
 // A new reverb layer of weight 0 on top of the stack; none when the preset is unknown.
 FreeListArray<ReverbLayer>::Handle PushReverbLayer(const Name& preset);
 void SetReverbLayerWeight(const FreeListArray<ReverbLayer>::Handle& layer, float weight);
+bool IsReverbLayerLive(const FreeListArray<ReverbLayer>::Handle& layer);
 // Takes the layer off the stack (the others keep their order) and frees it; the handle becomes none.
 void RemoveReverbLayer(FreeListArray<ReverbLayer>::Handle& layer);
 void SetReverbOverride(const Name& preset);

@@ -314,6 +314,11 @@ void SetReverbLayerWeight(const FreeListArray<ReverbLayer>::Handle& layer, float
         found->weight = weight;
 }
 
+bool IsReverbLayerLive(const FreeListArray<ReverbLayer>::Handle& layer)
+{
+    return State().reverbHandles.Resolve(layer) != nullptr;
+}
+
 void RemoveReverbLayer(FreeListArray<ReverbLayer>::Handle& layer)
 {
     AudioState& s = State();

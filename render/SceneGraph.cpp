@@ -373,6 +373,12 @@ void SceneGraph::AddModifierSet(const Array<AttributeModifier*>& post, ModifierS
     m_modifierSets.Add(set);
 }
 
+void SceneGraph::SetModifierSetWeight(const ModifierSetHandle& handle, float weight)
+{
+    if (ModifierSet* set = m_modifierTable.Resolve(handle))
+        set->weight = weight;
+}
+
 void SceneGraph::RemoveModifierSet(const ModifierSetHandle& handle)
 {
     ModifierSet* set = m_modifierTable.Resolve(handle);

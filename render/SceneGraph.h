@@ -182,6 +182,8 @@ public:
                         bool debugCamera);
     // An invalid or stale handle is ignored.
     void RemoveModifierSet(const ModifierSetHandle& handle);
+    void SetModifierSetWeight(const ModifierSetHandle& handle, float weight);
+    bool HasModifierSet(const ModifierSetHandle& handle) const { return m_modifierTable.Resolve(handle) != nullptr; }
     u32 ModifierSetCount() const { return m_modifierSets.Count(); }
 
     // Only for a usable material (IRenderServices::IsDecalMaterialReady); at most 256 decals

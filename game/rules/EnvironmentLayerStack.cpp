@@ -10,6 +10,12 @@ const EnvironmentLayerStack::Layer* EnvironmentLayerStack::Find(const Environmen
     return (entry.serial & kFreeBit) == 0 && entry.serial == u32(slot.serial) ? &entry.layer : nullptr;
 }
 
+void EnvironmentLayerStack::SetWeight(const EnvironmentSlot& slot, float weight)
+{
+    if (Find(slot) != nullptr)
+        m_entries[u32(slot.index)].layer.weight = weight;
+}
+
 void EnvironmentLayerStack::Push(EnvironmentSlot& slot, u32 resource, float weight, s32 worldIndex)
 {
     if (const Layer* held = Find(slot))

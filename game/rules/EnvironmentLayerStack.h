@@ -36,6 +36,8 @@ public:
 
     // The slot's layer, or null when it is empty or stale.
     const Layer* Find(const EnvironmentSlot& slot) const;
+    // Nothing for an empty or stale slot.
+    void SetWeight(const EnvironmentSlot& slot, float weight);
     u32 Count() const { return m_order.Count(); }
     // In push order.
     const Layer& At(u32 position) const { return m_entries[u32(m_order[position])].layer; }

@@ -150,6 +150,18 @@ void EnvironmentManager::SetLevelDefaults(u32 climate, u32 audioEnvironment, u32
     m_audioStack->SetDefaultAudioEnvironment(RsRef<AudioEnvironment>(RsHandle(audioEnvironment)));
 }
 
+void EnvironmentManager::SetDefaultClimate(u32 climate)
+{
+    m_climate = climate;
+    m_runtime->SetDefaultClimate(RsRef<Climate>(RsHandle(climate)));
+}
+
+void EnvironmentManager::SetDefaultAudioEnvironment(u32 environment)
+{
+    m_audioEnvironment = environment;
+    m_audioStack->SetDefaultAudioEnvironment(RsRef<AudioEnvironment>(RsHandle(environment)));
+}
+
 void EnvironmentManager::SetWorldIndex(s32 world)
 {
     m_worldIndex = world;
@@ -194,6 +206,24 @@ void EnvironmentManager::RemoveAudioEnvironment(EnvironmentSlot& slot)
         ForgetMirroredLayer(m_audioLayers, layer);
     }
     m_audioEnvironments.Remove(slot);
+}
+
+void EnvironmentManager::SetClimateWeight(const EnvironmentSlot& slot, float weight)
+{
+    if (m_climates.Find(slot) == nullptr)
+        return;
+    m_climates.SetWeight(slot, weight);
+    if (ClimateLayer* layer = m_runtime->FindLayer(FindMirroredLayer(m_runtimeLayers, slot, true).handle))
+        layer->weight = weight;
+}
+
+void EnvironmentManager::SetAudioEnvironmentWeight(const EnvironmentSlot& slot, float weight)
+{
+    if (m_audioEnvironments.Find(slot) == nullptr)
+        return;
+    m_audioEnvironments.SetWeight(slot, weight);
+    if (AudioEnvironmentLayer* layer = m_audioStack->FindLayer(FindMirroredLayer(m_audioLayers, slot, true).handle))
+        layer->weight = weight;
 }
 
 void EnvironmentManager::ClearLevelState()

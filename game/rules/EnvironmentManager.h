@@ -35,6 +35,9 @@ public:
     u32 GetClimate() const { return m_climate; }
     u32 GetAudioEnvironment() const { return m_audioEnvironment; }
     u32 GetOcean() const { return m_ocean; }
+    // Replace the level's default climate or audio environment until the next level or setter.
+    void SetDefaultClimate(u32 climate);
+    void SetDefaultAudioEnvironment(u32 environment);
     // Forgets the level's handles and every pushed layer.
     void ClearLevelState();
 
@@ -45,6 +48,11 @@ public:
     void RemoveClimate(EnvironmentSlot& slot);
     void PushAudioEnvironment(EnvironmentSlot& slot, u32 environment, float weight);
     void RemoveAudioEnvironment(EnvironmentSlot& slot);
+    // The weight of the slot's layer; nothing for an empty or stale slot.
+    void SetClimateWeight(const EnvironmentSlot& slot, float weight);
+    void SetAudioEnvironmentWeight(const EnvironmentSlot& slot, float weight);
+    bool HasClimate(const EnvironmentSlot& slot) const { return m_climates.Find(slot) != nullptr; }
+    bool HasAudioEnvironment(const EnvironmentSlot& slot) const { return m_audioEnvironments.Find(slot) != nullptr; }
     const EnvironmentLayerStack& GetClimates() const { return m_climates; }
     const EnvironmentLayerStack& GetAudioEnvironments() const { return m_audioEnvironments; }
 

@@ -8,6 +8,9 @@
 #include "game/world/CoDestructable.h"
 #include "game/world/CoDoor.h"
 #include "game/world/CoEffectVolume.h"
+#include "game/world/CoEnvironmentTrigger.h"
+#include "game/world/CoMetaEnvironment.h"
+#include "game/world/EnvironmentScriptFunctions.h"
 #include "game/world/CoEntityDisablerListener.h"
 #include "game/world/CoEntityDisablerVolume.h"
 #include "game/world/CoHover.h"
@@ -52,6 +55,9 @@ void WorldObjectsRegistration::Register()
     (void)CoEntityDisablerListener::StaticType();
     (void)CoEntityDisablerVolume::StaticType();
     (void)CoEffectVolume::StaticType();
+    (void)CoEnvironmentTrigger::StaticType();
+    (void)CoMetaEnvironment::StaticType();
+    EnvironmentScriptFunctions::Register();
     (void)OpenDoorMessage::StaticType();
     (void)CloseDoorMessage::StaticType();
     (void)LockDoorMessage::StaticType();

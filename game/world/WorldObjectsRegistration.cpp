@@ -3,6 +3,7 @@
 #include "game/battle/Battle.h"
 #include "game/characters/CharacterHooks.h"
 #include "game/rules/QuillRules.h"
+#include "game/world/CoAmbientPigeonAnimator.h"
 #include "game/world/CoBreadcrumb.h"
 #include "game/world/CoCandyPickup.h"
 #include "game/world/CoDestructable.h"
@@ -98,6 +99,11 @@ void WorldObjectsRegistration::Register()
     (void)CoDestructable::BaseState::StaticType();
     (void)CoDestructable::Idle::StaticType();
     (void)CoDestructable::React::StaticType();
+    (void)CoAmbientPigeonAnimator::StaticType();
+    (void)CoAmbientPigeonAnimator::BaseState::StaticType();
+    (void)CoAmbientPigeonAnimator::Idle::StaticType();
+    (void)CoAmbientPigeonAnimator::FlyAway::StaticType();
+    (void)CoAmbientPigeonAnimator::Land::StaticType();
     Battle::WorldObjectHooks hooks;
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;

@@ -7,10 +7,12 @@
 #include "sim/CoActionQueue.h"
 #include "sim/AlignAction.h"
 #include "sim/CoAmbientAnimator.h"
+#include "sim/CoDamageableBase.h"
 #include "sim/CoDebugRender.h"
 #include "sim/CoIncluder.h"
 #include "sim/AttachAction.h"
 #include "sim/CoInteraction.h"
+#include "sim/CoLocator.h"
 #include "sim/CoLocomotion.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
@@ -45,6 +47,9 @@ void SimRegistration::Register()
     CoDebugRender::StaticType();
     CoDebugRender::RegisterEnums();
     CoIncluder::StaticType();
+    CoLocator::StaticType();
+    CoDamageableBase::StaticType();
+    CoDamageableBase::RegisterEnums();
     GameplayMessages::Register();
     RegisterWorldTypeEnum();
     Entity::ForgetKnownClasses();

@@ -1,4 +1,5 @@
 #include "core/EntityHandleTable.h"
+#include "sim/CoDamageableBase.h"
 #include "sim/Component.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
@@ -76,10 +77,20 @@ bool g_ownTickRuns = false;
 
 SIM_BENCH_COMPONENT(CoSimulation, Motion)
 SIM_BENCH_COMPONENT(CoController, Timer)
-SIM_BENCH_COMPONENT(CoDamageableBase, Health)
-
 namespace
 {
+// The damageable key class is the simulation's own abstract base: the bench class derives from it.
+class CoDamageableBench final : public CoDamageableBase
+{
+    QUILL_RTTI(CoDamageableBench)
+public:
+    void Tick(float dt) override { Work(data, dt); }
+    TickRunFn GetTickRun() const override { return g_ownTickRuns ? &TickRunOf<CoDamageableBench> : &TickEach; }
+    Health data;
+};
+QUILL_RTTI_DEFINE(CoDamageableBench, CoDamageableBase, MemoryTag::Object, RTTICreate<CoDamageableBench>, nullptr,
+                  nullptr)
+
 template <class Data>
 struct BenchClass;
 template <>
@@ -95,7 +106,7 @@ struct BenchClass<Timer>
 template <>
 struct BenchClass<Health>
 {
-    using Type = CoDamageableBase;
+    using Type = CoDamageableBench;
 };
 template <class Data>
 using CoBench = typename BenchClass<Data>::Type;
@@ -122,7 +133,7 @@ struct WorldSetup
         EntityHandleTable::Create();
         CoSimulation::StaticType();
         CoController::StaticType();
-        CoDamageableBase::StaticType();
+        CoDamageableBench::StaticType();
         Entity::ForgetKnownClasses();
         world = new SimWorld(s32(WorldType::WORLD_Debug), nullptr);
         world->Initialize();

@@ -559,6 +559,8 @@ const char* const kBuilt[] = {
     "CoAmbientAnimator::Idle",
     "CoDebugRender",
     "CoIncluder",
+    "CoLocator",
+    "CoDamageableBase",
 };
 
 // The class set the program registers at start-up: the engine's types, then the registrations of

@@ -1,3 +1,4 @@
+#include "sim/CoDamageableBase.h"
 #include "sim/CoInteraction.h"
 #include "sim/CoLocomotion.h"
 #include "sim/IPhysicsWorld.h"
@@ -30,7 +31,7 @@ void RecordSystemCall(const std::string& line)
     {                                                                                                                  \
         QUILL_RTTI(Class)                                                                                              \
     public:                                                                                                            \
-        void Tick(float) override { RecordSystemCall(#Class ".tick"); }                                                        \
+        void Tick(float) override { RecordSystemCall(#Class ".tick"); }                                                \
     };                                                                                                                 \
     QUILL_RTTI_DEFINE(Class, Component, MemoryTag::Object, RTTICreate<Class>, nullptr, nullptr)
 
@@ -56,15 +57,23 @@ class CoInteractionTickProbe final : public CoInteraction
 public:
     void Tick(float) override { RecordSystemCall("CoInteraction.tick"); }
 };
-QUILL_RTTI_DEFINE(CoInteractionTickProbe, CoInteraction, MemoryTag::Object, RTTICreate<CoInteractionTickProbe>,
-                  nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoInteractionTickProbe, CoInteraction, MemoryTag::Object, RTTICreate<CoInteractionTickProbe>, nullptr,
+                  nullptr)
 
 QUILL_RTTI_DEFINE(CoLocomotionTickProbe, CoLocomotion, MemoryTag::Object, RTTICreate<CoLocomotionTickProbe>, nullptr,
                   nullptr)
 SIM_KEY_PROBE(CoObstacleAvoidance)
 SIM_KEY_PROBE(CoCamera)
 SIM_KEY_PROBE(CoCameraController)
-SIM_KEY_PROBE(CoDamageableBase)
+// The damageable key class is real too; the probe derives from it.
+class CoDamageableTickProbe final : public CoDamageableBase
+{
+    QUILL_RTTI(CoDamageableTickProbe)
+public:
+    void Tick(float) override { RecordSystemCall("CoDamageableBase.tick"); }
+};
+QUILL_RTTI_DEFINE(CoDamageableTickProbe, CoDamageableBase, MemoryTag::Object, RTTICreate<CoDamageableTickProbe>,
+                  nullptr, nullptr)
 
 namespace
 {
@@ -80,7 +89,7 @@ void RegisterKeyProbes()
     CoObstacleAvoidance::StaticType();
     CoCamera::StaticType();
     CoCameraController::StaticType();
-    CoDamageableBase::StaticType();
+    CoDamageableTickProbe::StaticType();
     Entity::ForgetKnownClasses();
 }
 
@@ -101,7 +110,10 @@ class RecordingSystems final : public ISimSystems
 {
 public:
     void TickCutscenes(float) override { RecordSystemCall("cutscenes"); }
-    void ApplyPendingPhysics(Component* c) override { RecordSystemCall(std::string("pending ") + c->GetType()->GetNameText()); }
+    void ApplyPendingPhysics(Component* c) override
+    {
+        RecordSystemCall(std::string("pending ") + c->GetType()->GetNameText());
+    }
     void PhysicsListenersStepUpdate(SimWorld&) override { RecordSystemCall("listeners.step"); }
     void AnimateSkeletons(SimWorld&, const Array<Component*>& s) override
     {
@@ -113,7 +125,10 @@ public:
     void EvaluateSkeletons(SimWorld&, const Array<Component*>&) override { RecordSystemCall("skeletons.evaluate"); }
     void BeforeObstacleAvoidance(SimWorld&) override { RecordSystemCall("avoidance.before"); }
     void AfterObstacleAvoidance(SimWorld&) override { RecordSystemCall("avoidance.after"); }
-    void UpdateNavigation(SimWorld&, const Array<Component*>&, float) override { RecordSystemCall("navigation.update"); }
+    void UpdateNavigation(SimWorld&, const Array<Component*>&, float) override
+    {
+        RecordSystemCall("navigation.update");
+    }
     void DeleteQueuedDomains() override { RecordSystemCall("domains.delete"); }
     void DeliverNavigationTasks(SimWorld&) override { RecordSystemCall("navigation.deliver"); }
     void ProcessNavigationWork(SimWorld&) override { RecordSystemCall("navigation.work"); }
@@ -271,7 +286,7 @@ TEST_F(SimWorldTest, TheTickRunsItsStepsInOrder)
     // Attachment order is not tick order.
     entity->AddComponent(new CoProbe);
     entity->AddComponent(new CoLocomotionTickProbe);
-    entity->AddComponent(new CoDamageableBase);
+    entity->AddComponent(new CoDamageableTickProbe);
     entity->AddComponent(new CoCamera);
     entity->AddComponent(new CoCameraController);
     entity->AddComponent(new CoObstacleAvoidance);

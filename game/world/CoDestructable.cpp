@@ -160,15 +160,27 @@ void CoDestructable::PlayReaction(Entity* interactor)
         ->AddAction(new PlayAnimAction(*anim, GetOwner(), kAnimLayer));
 }
 
-void CoDestructable::SpawnDestructionEffect()
+void CoDestructable::RumbleBash(Entity* interactor)
+{
+    if (interactor == nullptr)
+        return;
+    RumbleData rumble;
+    rumble.Duration = 0.2f;
+    rumble.LowFrequencyStrength = 0.8f;
+    rumble.HighFrequencyStrength = 0.2f;
+    rumble.Priority = 0.5f;
+    RumbleData::Play(interactor, rumble);
+}
+
+void CoDestructable::SpawnOnObject(const RsRef<Effect>& effect)
 {
     EffectManager* effects = EffectManager::Get();
     Entity* owner = GetOwner();
     CoTransform* transform = owner != nullptr ? owner->GetTransform() : nullptr;
-    if (!m_destructionEffect.IsValid() || effects == nullptr || transform == nullptr)
+    if (!effect.IsValid() || effects == nullptr || transform == nullptr)
         return;
     EffectSpawn spawn;
-    spawn.effect = m_destructionEffect;
+    spawn.effect = effect;
     spawn.position = transform->GetWorldPosition();
     spawn.rotation = transform->GetWorldRotation();
     spawn.scale = 1.0f;
@@ -239,16 +251,8 @@ void CoDestructable::React::Tick(float dt)
         CoTransform* transform = owner->GetTransform();
         const vec3 position = transform != nullptr ? transform->GetWorldPosition() : vec3();
         object->PlayReaction(interactor);
-        if (interactor != nullptr)
-        {
-            RumbleData rumble;
-            rumble.Duration = 0.2f;
-            rumble.LowFrequencyStrength = 0.8f;
-            rumble.HighFrequencyStrength = 0.2f;
-            rumble.Priority = 0.5f;
-            RumbleData::Play(interactor, rumble);
-        }
-        object->SpawnDestructionEffect();
+        RumbleBash(interactor);
+        object->SpawnOnObject(object->m_destructionEffect);
         if (!object->m_destroySound.GetName().IsEmpty())
             (void)Audio::PlaySound3D(object->m_destroySound, -1, position, false, nullptr);
         if (!object->m_destroySound2D.GetName().IsEmpty())

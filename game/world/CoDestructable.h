@@ -69,13 +69,21 @@ public:
 
     static void DeclareAttributes(AttributeArray& list);
 
+protected:
+    // Spawned at the object's world placement, for its entity.
+    void SpawnOnObject(const RsRef<Effect>& effect);
+    // The pad of a bashing player shakes; nothing without one.
+    static void RumbleBash(Entity* interactor);
+
+    bool m_disableOnDestroy = true;
+    bool m_fadeOnDestroy = true;
+
 private:
     friend class React;
 
     void ChangeTo(const char* stateName);
     // The reaction animation of the interactor's candy bag, queued on the current state.
     void PlayReaction(Entity* interactor);
-    void SpawnDestructionEffect();
     void Drop(const vec3& offset);
     // The object goes: its placement is recorded, then it fades out or is queued for destruction,
     // and the interaction ends.
@@ -89,10 +97,8 @@ private:
     SoundCue m_destroySound2D;
     Array<Name> m_droppingProtoNames;
     vec3 m_droppingProtoOffset;
-    bool m_disableOnDestroy = true;
     bool m_protoDropped = false;
     bool m_infiniteProtoDrops = false;
-    bool m_fadeOnDestroy = true;
     bool m_controlAfterPailBashAnim = true;
     float m_hitCooldownTimer = 0.0f;
     float m_hitCooldown = kHitCooldown;

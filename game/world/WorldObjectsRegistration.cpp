@@ -15,6 +15,7 @@
 #include "game/world/CoEntityDisablerListener.h"
 #include "game/world/CoEntityDisablerVolume.h"
 #include "game/world/CoHover.h"
+#include "game/world/CoMultiHitDestructable.h"
 #include "game/world/CoPhysicsTrigger.h"
 #include "game/world/CoRequirements.h"
 #include "game/world/CoRobotBoost.h"
@@ -104,6 +105,10 @@ void WorldObjectsRegistration::Register()
     (void)CoAmbientPigeonAnimator::Idle::StaticType();
     (void)CoAmbientPigeonAnimator::FlyAway::StaticType();
     (void)CoAmbientPigeonAnimator::Land::StaticType();
+    (void)CoMultiHitDestructable::StaticType();
+    (void)CoMultiHitDestructable::BaseState::StaticType();
+    (void)CoMultiHitDestructable::Idle::StaticType();
+    (void)CoMultiHitDestructable::React::StaticType();
     Battle::WorldObjectHooks hooks;
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;

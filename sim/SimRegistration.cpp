@@ -16,6 +16,7 @@
 #include "sim/CoLocomotion.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/GameNotification.h"
 #include "sim/GameplayMessages.h"
 #include "sim/PlayAnimAction.h"
 #include "sim/Prototype.h"
@@ -50,6 +51,8 @@ void SimRegistration::Register()
     CoLocator::StaticType();
     CoDamageableBase::StaticType();
     CoDamageableBase::RegisterEnums();
+    GameNotification::StaticType();
+    GameNotificationManager::StaticType();
     GameplayMessages::Register();
     RegisterWorldTypeEnum();
     Entity::ForgetKnownClasses();

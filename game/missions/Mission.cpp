@@ -10,6 +10,7 @@
 #include "reflection/RTTIType.h"
 #include "reflection/TypedAttribute.h"
 #include "sim/Entity.h"
+#include "sim/GameNotification.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 #include "world/Domain.h"
@@ -50,6 +51,7 @@ Mission::Mission()
       m_heldObjectives(MemoryTag::Gameplay), m_legacyChildren(MemoryTag::Gameplay)
 {
     RegisterLive(this, true);
+    m_notifications = new GameNotificationManager;
 }
 
 Mission::Mission(Mission* parent, const Name& name, Domain* domain, RsRef<MissionData> data) : Mission()
@@ -66,6 +68,8 @@ Mission::Mission(Mission* parent, const Name& name, Domain* domain, RsRef<Missio
 Mission::~Mission()
 {
     RegisterLive(this, false);
+    GameNotificationManager::Destroy(m_notifications);
+    m_notifications = nullptr;
     for (const auto& entry : ActiveChildren)
         delete entry.value;
     ActiveChildren.Clear();
@@ -233,6 +237,9 @@ void Mission::Tick(float dt)
         child->Cleanup();
         TakeOutAndDelete(child);
     }
+    // A child's script may have ended this mission during the walk.
+    if (!m_ended && m_notifications != nullptr)
+        m_notifications->Update(dt);
 }
 
 void Mission::Start(bool restored, bool wasActive)

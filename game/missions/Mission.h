@@ -14,6 +14,7 @@
 class ClumpRef;
 class Domain;
 class Entity;
+class GameNotificationManager;
 class LuaGameTableWrapper;
 class MissionData;
 class ObjectData;
@@ -54,8 +55,9 @@ public:
     // previous mission is deleted.
     void AdoptChild(const Name& key, Mission* child);
 
-    // Starts the mission on its first tick, ticks its children and calls their "Tick", and reaps
-    // ended children.
+    // Starts the mission on its first tick, ticks its children and calls their "Tick", reaps
+    // ended children, then updates the mission's notifications unless it has ended. A
+    // notification's script may delete the mission; nothing touches it after that update.
     void Tick(float dt);
     void Start(bool restored, bool wasActive);
     // These set the end reason and call the script; none ends the mission.
@@ -107,6 +109,12 @@ public:
     // Calls a method of the script instance (a format of argument letters: b s f r); a missing
     // instance or method makes no call.
     void CallScript(const char* method, const char* format, ...);
+
+    // The notifications bound to the mission: updated by its tick while it runs, deleted with it.
+    // Null only when its allocation failed.
+    virtual GameNotificationManager* GetNotificationManager() const { return m_notifications; }
+    // The "game" functions that bind notifications to missions.
+    static void RegisterScriptFunctions();
 
     // Objectives: keyed by alias, the first of an alias kept.
     void AddObjective(RsRef<QuestObjective> objective);
@@ -211,6 +219,7 @@ private:
     Array<ClumpRef*> m_preloadClumps;
     Mission* m_parent = nullptr;
     LuaGameTableWrapper* m_script = nullptr;
+    GameNotificationManager* m_notifications = nullptr;
     s32 m_scriptRef = -2;
     bool m_ended = false;
     // Guards against scripts that end or remove the mission from its own end or cleanup calls.

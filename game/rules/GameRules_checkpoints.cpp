@@ -11,6 +11,7 @@
 #include "reflection/TextOutputDataStream.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/GameNotification.h"
 #include "world/Domain.h"
 #include "world/DomainManager.h"
 
@@ -162,6 +163,8 @@ void GameRules::ReloadCheckpoint(const String& text)
     // Every running mission ends as interrupted.
     if (m_rootMission != nullptr)
     {
+        if (GameNotificationManager* notifications = m_rootMission->GetNotificationManager())
+            notifications->DeactivateAll();
         m_rootMission->ResetEndReasons();
         m_rootMission->EndChildren();
     }

@@ -154,6 +154,7 @@ void QuillRules::RegisterScriptFunctions()
 {
     TeamScriptFunctions::Register();
     RespawnScriptFunctions::Register();
+    Mission::RegisterScriptFunctions();
     HintTable::RegisterScriptFunctions();
 }
 

@@ -280,6 +280,241 @@ void ID3D11DeviceContext::OMSetBlendState(ID3D11BlendState* state, const float b
     m_sampleMask = sampleMask;
 }
 
+void ID3D11DeviceContext::RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports)
+{
+    ContextGuard guard;
+    if (count == 0 || !viewports)
+    {
+        m_viewport = D3D11_VIEWPORT();
+        return;
+    }
+    m_viewport = viewports[0];
+}
+
+void ID3D11DeviceContext::RSSetScissorRects(UINT count, const RECT* rects)
+{
+    ContextGuard guard;
+    m_scissor = count && rects ? rects[0] : RECT();
+}
+
+void ID3D11DeviceContext::IASetPrimitiveTopology(UINT topology)
+{
+    ContextGuard guard;
+    m_topology = topology;
+}
+
+void ID3D11DeviceContext::IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
+                                             const UINT* offsets)
+{
+    ContextGuard guard;
+    ++Dx11Core().Current().counters.streamCalls;
+    if (start > kStreams || count > kStreams - start || (count && (!buffers || !strides || !offsets)))
+    {
+        Dx11Core().Refuse("IASetVertexBuffers: slots %u+%u", start, count);
+        return;
+    }
+    for (UINT i = 0; i < count; ++i)
+    {
+        D3D11_BUFFER_DESC desc;
+        if (buffers[i])
+            buffers[i]->GetDesc(&desc);
+        if (buffers[i] && !(desc.BindFlags & D3D11_BIND_VERTEX_BUFFER))
+        {
+            Dx11Core().Refuse("IASetVertexBuffers: buffer %u is not a vertex buffer", buffers[i]->Id());
+            continue;
+        }
+        Stream& stream = m_streams[start + i];
+        Rebind(stream.buffer, buffers[i]);
+        stream.stride = strides[i];
+        stream.offset = offsets[i];
+    }
+}
+
+void ID3D11DeviceContext::IASetIndexBuffer(ID3D11Buffer* buffer, UINT format, UINT offset)
+{
+    ContextGuard guard;
+    ++Dx11Core().Current().counters.streamCalls;
+    if (buffer)
+    {
+        D3D11_BUFFER_DESC desc;
+        buffer->GetDesc(&desc);
+        if (!(desc.BindFlags & D3D11_BIND_INDEX_BUFFER) ||
+            (format != DXGI_FORMAT_R16_UINT && format != DXGI_FORMAT_R32_UINT))
+        {
+            Dx11Core().Refuse("IASetIndexBuffer: buffer %u format %u", buffer->Id(), format);
+            return;
+        }
+    }
+    Rebind(m_indexBuffer, buffer);
+    m_indexFormat = format;
+    m_indexOffset = offset;
+}
+
+void ID3D11DeviceContext::SetResources(UINT stage, UINT start, UINT count, ID3D11ShaderResourceView* const* views)
+{
+    ContextGuard guard;
+    ++Dx11Core().Current().counters.textureCalls;
+    if (start > D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT ||
+        count > D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT - start || (count && !views))
+    {
+        Dx11Core().Refuse("SetShaderResources: slots %u+%u", start, count);
+        return;
+    }
+    for (UINT i = 0; i < count; ++i)
+        Rebind(m_resources[stage][start + i], views[i]);
+}
+
+void ID3D11DeviceContext::SetSamplers(UINT stage, UINT start, UINT count, ID3D11SamplerState* const* samplers)
+{
+    ContextGuard guard;
+    ++Dx11Core().Current().counters.samplerStateCalls;
+    if (start > D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT || count > D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT - start ||
+        (count && !samplers))
+    {
+        Dx11Core().Refuse("SetSamplers: slots %u+%u", start, count);
+        return;
+    }
+    for (UINT i = 0; i < count; ++i)
+        Rebind(m_samplers[stage][start + i], samplers[i]);
+}
+
+void ID3D11DeviceContext::VSSetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views)
+{
+    SetResources(0, start, count, views);
+}
+
+void ID3D11DeviceContext::PSSetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views)
+{
+    SetResources(1, start, count, views);
+}
+
+void ID3D11DeviceContext::VSSetSamplers(UINT start, UINT count, ID3D11SamplerState* const* samplers)
+{
+    SetSamplers(0, start, count, samplers);
+}
+
+void ID3D11DeviceContext::PSSetSamplers(UINT start, UINT count, ID3D11SamplerState* const* samplers)
+{
+    SetSamplers(1, start, count, samplers);
+}
+
+ID3D11ShaderResourceView* ID3D11DeviceContext::BoundResource(UINT stage, UINT slot) const
+{
+    return stage < 2 && slot < D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT ? m_resources[stage][slot] : nullptr;
+}
+
+ID3D11SamplerState* ID3D11DeviceContext::BoundSampler(UINT stage, UINT slot) const
+{
+    return stage < 2 && slot < D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT ? m_samplers[stage][slot] : nullptr;
+}
+
+bool ID3D11DeviceContext::CheckDraw(const char* call, bool indexed, UINT count, UINT start)
+{
+    if (m_topology == D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED)
+    {
+        Dx11Core().Refuse("%s: no primitive topology", call);
+        return false;
+    }
+    if (!m_streams[0].buffer)
+    {
+        Dx11Core().Refuse("%s: no vertex buffer in slot 0", call);
+        return false;
+    }
+    if (!indexed)
+        return true;
+    if (!m_indexBuffer)
+    {
+        Dx11Core().Refuse("%s: no index buffer", call);
+        return false;
+    }
+    D3D11_BUFFER_DESC desc;
+    m_indexBuffer->GetDesc(&desc);
+    const std::uint64_t size = m_indexFormat == DXGI_FORMAT_R32_UINT ? 4 : 2;
+    if (m_indexOffset + (std::uint64_t(start) + count) * size > desc.ByteWidth)
+    {
+        Dx11Core().Refuse("%s: indices %u+%u past the %u bytes of buffer %u", call, start, count, desc.ByteWidth,
+                          m_indexBuffer->Id());
+        return false;
+    }
+    return true;
+}
+
+void ID3D11DeviceContext::RecordDraw(bool indexed, UINT count, UINT start, std::int32_t baseVertex, UINT instances)
+{
+    Gfx::Frame& frame = Dx11Core().Current();
+    ++frame.counters.draws;
+    if (!Dx11Core().Recording())
+        return;
+    Gfx::DrawRecord record;
+    record.indexed = indexed;
+    record.primitiveType = m_topology;
+    switch (m_topology)
+    {
+    case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST:
+        record.primitiveCount = count;
+        break;
+    case D3D11_PRIMITIVE_TOPOLOGY_LINELIST:
+        record.primitiveCount = count / 2;
+        break;
+    case D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP:
+        record.primitiveCount = count > 1 ? count - 1 : 0;
+        break;
+    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST:
+        record.primitiveCount = count / 3;
+        break;
+    case D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP:
+        record.primitiveCount = count > 2 ? count - 2 : 0;
+        break;
+    default:
+        break;
+    }
+    record.start = start;
+    record.baseVertex = std::uint32_t(baseVertex);
+    record.vertexCount = count;
+    record.instances = instances;
+    for (UINT i = 0; i < 4; ++i)
+        record.targets[i] = m_targets[i] ? m_targets[i]->Texture()->Id() : 0;
+    record.depth = m_depth ? m_depth->Texture()->Id() : 0;
+    record.viewport[0] = std::int32_t(m_viewport.TopLeftX);
+    record.viewport[1] = std::int32_t(m_viewport.TopLeftY);
+    record.viewport[2] = std::int32_t(m_viewport.Width);
+    record.viewport[3] = std::int32_t(m_viewport.Height);
+    record.depthRange[0] = m_viewport.MinDepth;
+    record.depthRange[1] = m_viewport.MaxDepth;
+    record.indices = indexed && m_indexBuffer ? m_indexBuffer->Id() : 0;
+    for (UINT i = 0; i < kStreams; ++i)
+        if (m_streams[i].buffer)
+            record.streams[i] = {m_streams[i].buffer->Id(), m_streams[i].offset, m_streams[i].stride, 1};
+    // Pixel stages 0-15, then vertex stages 0-3, as the log's slots are laid out.
+    for (UINT i = 0; i < Gfx::kLogSamplerSlots; ++i)
+    {
+        const ID3D11ShaderResourceView* view = i < 16 ? m_resources[1][i] : m_resources[0][i - 16];
+        record.textures[i] = view ? view->Texture()->Id() : 0;
+    }
+    frame.draws.push_back(record);
+}
+
+void ID3D11DeviceContext::Draw(UINT vertexCount, UINT startVertex)
+{
+    ContextGuard guard;
+    if (CheckDraw("Draw", false, vertexCount, startVertex))
+        RecordDraw(false, vertexCount, startVertex, 0, 1);
+}
+
+void ID3D11DeviceContext::DrawIndexed(UINT indexCount, UINT startIndex, std::int32_t baseVertex)
+{
+    ContextGuard guard;
+    if (CheckDraw("DrawIndexed", true, indexCount, startIndex))
+        RecordDraw(true, indexCount, startIndex, baseVertex, 1);
+}
+
+void ID3D11DeviceContext::DrawInstanced(UINT vertexCountPerInstance, UINT instanceCount, UINT startVertex, UINT)
+{
+    ContextGuard guard;
+    if (CheckDraw("DrawInstanced", false, vertexCountPerInstance, startVertex))
+        RecordDraw(false, vertexCountPerInstance, startVertex, 0, instanceCount);
+}
+
 void ID3D11DeviceContext::ClearState()
 {
     ContextGuard guard;
@@ -289,6 +524,21 @@ void ID3D11DeviceContext::ClearState()
     Rebind(m_rasterizer, static_cast<ID3D11RasterizerState*>(nullptr));
     Rebind(m_depthStencil, static_cast<ID3D11DepthStencilState*>(nullptr));
     Rebind(m_blend, static_cast<ID3D11BlendState*>(nullptr));
+    for (Stream& stream : m_streams)
+    {
+        Rebind(stream.buffer, static_cast<ID3D11Buffer*>(nullptr));
+        stream = Stream();
+    }
+    Rebind(m_indexBuffer, static_cast<ID3D11Buffer*>(nullptr));
+    for (auto& stage : m_resources)
+        for (ID3D11ShaderResourceView*& view : stage)
+            Rebind(view, static_cast<ID3D11ShaderResourceView*>(nullptr));
+    for (auto& stage : m_samplers)
+        for (ID3D11SamplerState*& sampler : stage)
+            Rebind(sampler, static_cast<ID3D11SamplerState*>(nullptr));
+    m_topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    m_viewport = D3D11_VIEWPORT();
+    m_scissor = RECT();
     m_stencilRef = 0;
     m_sampleMask = 0xFFFFFFFFu;
     for (float& factor : m_blendFactor)
@@ -364,6 +614,23 @@ HRESULT ID3D11Device::CreateDepthStencilView(ID3D11Resource* resource, const voi
     return S_OK;
 }
 
+HRESULT ID3D11Device::CreateShaderResourceView(ID3D11Resource* resource, const void*, ID3D11ShaderResourceView** view)
+{
+    if (!resource || !view || resource->Type() != Gfx::ObjectType::Texture)
+        return E_INVALIDARG;
+    *view = nullptr;
+    ID3D11Texture2D* texture = static_cast<ID3D11Texture2D*>(resource);
+    if (!(texture->Desc().BindFlags & D3D11_BIND_SHADER_RESOURCE))
+    {
+        Dx11Core().Refuse("CreateShaderResourceView: texture %u is not a shader input", texture->Id());
+        return E_INVALIDARG;
+    }
+    if (Dx11Core().CountCreate())
+        return E_OUTOFMEMORY;
+    *view = new ID3D11ShaderResourceView(texture);
+    return S_OK;
+}
+
 HRESULT ID3D11Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const void* initialData, ID3D11Buffer** buffer)
 {
     if (!desc || !buffer)
@@ -398,8 +665,8 @@ HRESULT ID3D11Device::CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, I
     if (!desc || !state)
         return E_INVALIDARG;
     *state = nullptr;
-    if (desc->FillMode < D3D11_FILL_WIREFRAME || desc->FillMode > D3D11_FILL_SOLID || desc->CullMode < D3D11_CULL_NONE ||
-        desc->CullMode > D3D11_CULL_BACK)
+    if (desc->FillMode < D3D11_FILL_WIREFRAME || desc->FillMode > D3D11_FILL_SOLID ||
+        desc->CullMode < D3D11_CULL_NONE || desc->CullMode > D3D11_CULL_BACK)
     {
         Dx11Core().Refuse("CreateRasterizerState: fill %u cull %u", desc->FillMode, desc->CullMode);
         return E_INVALIDARG;
@@ -416,7 +683,8 @@ HRESULT ID3D11Device::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* de
         return E_INVALIDARG;
     *state = nullptr;
     const auto validFunction = [](UINT f) { return f >= D3D11_COMPARISON_NEVER && f <= D3D11_COMPARISON_ALWAYS; };
-    const auto validFace = [&](const D3D11_DEPTH_STENCILOP_DESC& face) {
+    const auto validFace = [&](const D3D11_DEPTH_STENCILOP_DESC& face)
+    {
         const auto validOp = [](UINT op) { return op >= D3D11_STENCIL_OP_KEEP && op <= D3D11_STENCIL_OP_DECR; };
         return validOp(face.StencilFailOp) && validOp(face.StencilDepthFailOp) && validOp(face.StencilPassOp) &&
                validFunction(face.StencilFunc);
@@ -453,6 +721,17 @@ HRESULT ID3D11Device::CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11Blend
     if (Dx11Core().CountCreate())
         return E_OUTOFMEMORY;
     *state = new ID3D11BlendState(*desc);
+    return S_OK;
+}
+
+HRESULT ID3D11Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state)
+{
+    if (!desc || !state)
+        return E_INVALIDARG;
+    *state = nullptr;
+    if (Dx11Core().CountCreate())
+        return E_OUTOFMEMORY;
+    *state = new ID3D11SamplerState(*desc);
     return S_OK;
 }
 

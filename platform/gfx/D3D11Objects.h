@@ -106,6 +106,13 @@ public:
     explicit ID3D11DepthStencilView(ID3D11Texture2D* texture) : ID3D11View(texture) {}
 };
 
+// A view of a whole texture as a shader input; the texture must be made for it.
+class ID3D11ShaderResourceView final : public ID3D11View
+{
+public:
+    explicit ID3D11ShaderResourceView(ID3D11Texture2D* texture) : ID3D11View(texture) {}
+};
+
 class ID3D11Query final : public IUnknownObject
 {
 public:
@@ -130,6 +137,7 @@ private:
 using ID3D11RasterizerState = ID3D11StateObject<D3D11_RASTERIZER_DESC>;
 using ID3D11DepthStencilState = ID3D11StateObject<D3D11_DEPTH_STENCIL_DESC>;
 using ID3D11BlendState = ID3D11StateObject<D3D11_BLEND_DESC>;
+using ID3D11SamplerState = ID3D11StateObject<D3D11_SAMPLER_DESC>;
 
 // The immediate context: the bound targets and what the passes of a frame ask of it.
 class ID3D11DeviceContext final : public IUnknownObject
@@ -160,6 +168,32 @@ public:
     UINT BoundStencilRef() const { return m_stencilRef; }
     ID3D11BlendState* BoundBlendState() const { return m_blend; }
     UINT BoundSampleMask() const { return m_sampleMask; }
+    // The first viewport and scissor rectangle are kept (and recorded with each draw).
+    void RSSetViewports(UINT count, const D3D11_VIEWPORT* viewports);
+    void RSSetScissorRects(UINT count, const RECT* rects);
+    const D3D11_VIEWPORT& BoundViewport() const { return m_viewport; }
+    const RECT& BoundScissor() const { return m_scissor; }
+    void IASetPrimitiveTopology(UINT topology);
+    UINT BoundTopology() const { return m_topology; }
+    // Buffers made without the vertex (or index) binding are refused, as are index formats other
+    // than 16 and 32-bit unsigned.
+    void IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
+                            const UINT* offsets);
+    void IASetIndexBuffer(ID3D11Buffer* buffer, UINT format, UINT offset);
+    ID3D11Buffer* BoundVertexBuffer(UINT slot) const { return slot < kStreams ? m_streams[slot].buffer : nullptr; }
+    ID3D11Buffer* BoundIndexBuffer() const { return m_indexBuffer; }
+    void VSSetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views);
+    void PSSetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views);
+    void VSSetSamplers(UINT start, UINT count, ID3D11SamplerState* const* samplers);
+    void PSSetSamplers(UINT start, UINT count, ID3D11SamplerState* const* samplers);
+    // The pixel stage's view in a slot (stage 0 vertex, 1 pixel).
+    ID3D11ShaderResourceView* BoundResource(UINT stage, UINT slot) const;
+    ID3D11SamplerState* BoundSampler(UINT stage, UINT slot) const;
+    // Draws are checked (a topology, an index buffer holding the indices, a vertex buffer in slot
+    // 0) and recorded in the core's frame log; nothing is rasterised.
+    void Draw(UINT vertexCount, UINT startVertex);
+    void DrawIndexed(UINT indexCount, UINT startIndex, std::int32_t baseVertex);
+    void DrawInstanced(UINT vertexCountPerInstance, UINT instanceCount, UINT startVertex, UINT startInstance);
     // Unbinds everything.
     void ClearState();
     void Flush() {}
@@ -176,6 +210,29 @@ private:
     ID3D11BlendState* m_blend = nullptr;
     float m_blendFactor[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     UINT m_sampleMask = 0xFFFFFFFFu;
+
+    static constexpr UINT kStreams = D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT;
+    struct Stream
+    {
+        ID3D11Buffer* buffer = nullptr;
+        UINT stride = 0;
+        UINT offset = 0;
+    };
+    void SetResources(UINT stage, UINT start, UINT count, ID3D11ShaderResourceView* const* views);
+    void SetSamplers(UINT stage, UINT start, UINT count, ID3D11SamplerState* const* samplers);
+    // False, with the refusal recorded, when a draw cannot run.
+    bool CheckDraw(const char* call, bool indexed, UINT count, UINT start);
+    void RecordDraw(bool indexed, UINT count, UINT start, std::int32_t baseVertex, UINT instances);
+
+    D3D11_VIEWPORT m_viewport;
+    RECT m_scissor;
+    UINT m_topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
+    Stream m_streams[kStreams];
+    ID3D11Buffer* m_indexBuffer = nullptr;
+    UINT m_indexFormat = 0;
+    UINT m_indexOffset = 0;
+    ID3D11ShaderResourceView* m_resources[2][D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT] = {};
+    ID3D11SamplerState* m_samplers[2][D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT] = {};
 };
 
 class ID3D11Device final : public IUnknownObject
@@ -187,12 +244,14 @@ public:
     // Views of the whole texture; no view description is taken.
     HRESULT CreateRenderTargetView(ID3D11Resource* resource, const void* viewDesc, ID3D11RenderTargetView** view);
     HRESULT CreateDepthStencilView(ID3D11Resource* resource, const void* viewDesc, ID3D11DepthStencilView** view);
+    HRESULT CreateShaderResourceView(ID3D11Resource* resource, const void* viewDesc, ID3D11ShaderResourceView** view);
     HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const void* initialData, ID3D11Buffer** buffer);
     HRESULT CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query);
     // Refused (E_INVALIDARG) for a value outside its enumeration.
     HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state);
     HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state);
     HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state);
+    HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state);
     // Adds a reference.
     void GetImmediateContext(ID3D11DeviceContext** context);
     UINT GetFeatureLevel() const { return m_featureLevel; }

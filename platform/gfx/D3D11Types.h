@@ -32,8 +32,10 @@ constexpr UINT DXGI_FORMAT_R16G16B16A16_FLOAT = 10;
 constexpr UINT DXGI_FORMAT_R16G16B16A16_UNORM = 11;
 constexpr UINT DXGI_FORMAT_R8G8B8A8_UNORM = 28;
 constexpr UINT DXGI_FORMAT_R32_FLOAT = 41;
+constexpr UINT DXGI_FORMAT_R32_UINT = 42;
 constexpr UINT DXGI_FORMAT_D24_UNORM_S8_UINT = 45;
 constexpr UINT DXGI_FORMAT_R16_FLOAT = 54;
+constexpr UINT DXGI_FORMAT_R16_UINT = 57;
 constexpr UINT DXGI_FORMAT_A8_UNORM = 65;
 constexpr UINT DXGI_FORMAT_B8G8R8A8_UNORM = 87;
 
@@ -60,6 +62,8 @@ constexpr UINT D3D11_CREATE_DEVICE_SINGLETHREADED = 1;
 
 constexpr UINT D3D11_USAGE_DEFAULT = 0;
 constexpr UINT D3D11_USAGE_DYNAMIC = 2;
+constexpr UINT D3D11_BIND_VERTEX_BUFFER = 0x1;
+constexpr UINT D3D11_BIND_INDEX_BUFFER = 0x2;
 constexpr UINT D3D11_BIND_CONSTANT_BUFFER = 0x4;
 constexpr UINT D3D11_BIND_SHADER_RESOURCE = 0x8;
 constexpr UINT D3D11_BIND_RENDER_TARGET = 0x20;
@@ -70,6 +74,16 @@ constexpr UINT D3D11_CLEAR_DEPTH = 1;
 constexpr UINT D3D11_CLEAR_STENCIL = 2;
 constexpr UINT D3D11_QUERY_EVENT = 0;
 constexpr UINT D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT = 8;
+constexpr UINT D3D11_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT = 16; // the software device's streams
+constexpr UINT D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT = 128;
+constexpr UINT D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT = 16;
+
+constexpr UINT D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED = 0;
+constexpr UINT D3D11_PRIMITIVE_TOPOLOGY_POINTLIST = 1;
+constexpr UINT D3D11_PRIMITIVE_TOPOLOGY_LINELIST = 2;
+constexpr UINT D3D11_PRIMITIVE_TOPOLOGY_LINESTRIP = 3;
+constexpr UINT D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST = 4;
+constexpr UINT D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP = 5;
 
 // Rasteriser, depth-stencil and blend state values.
 constexpr UINT D3D11_FILL_WIREFRAME = 2;
@@ -258,5 +272,28 @@ struct D3D11_BLEND_DESC
     BOOL AlphaToCoverageEnable = 0;
     BOOL IndependentBlendEnable = 0;
     D3D11_RENDER_TARGET_BLEND_DESC RenderTarget[8];
+};
+struct D3D11_VIEWPORT
+{
+    float TopLeftX = 0.0f;
+    float TopLeftY = 0.0f;
+    float Width = 0.0f;
+    float Height = 0.0f;
+    float MinDepth = 0.0f;
+    float MaxDepth = 0.0f;
+};
+
+struct D3D11_SAMPLER_DESC
+{
+    UINT Filter = 0;
+    UINT AddressU = 0;
+    UINT AddressV = 0;
+    UINT AddressW = 0;
+    float MipLODBias = 0.0f;
+    UINT MaxAnisotropy = 0;
+    UINT ComparisonFunc = 0;
+    float BorderColor[4] = {};
+    float MinLOD = 0.0f;
+    float MaxLOD = 0.0f;
 };
 } // namespace D3D11

@@ -107,6 +107,7 @@ struct DrawRecord
     std::uint32_t start = 0; // first index or first vertex
     std::uint32_t baseVertex = 0;
     std::uint32_t vertexCount = 0;
+    std::uint32_t instances = 1; // of an instanced draw of the Direct3D 11 front end
     std::uint32_t targets[4] = {};
     std::uint32_t depth = 0;
     std::int32_t viewport[4] = {}; // x, y, width, height

@@ -164,7 +164,14 @@ void Dx11GraphicsManager::ReleaseBackBufferTargets()
     if (m_device && m_device->context)
         m_device->context->OMSetRenderTargets(0, nullptr, nullptr);
     for (Dx11RenderContext* context : m_contexts)
-        context->SetBoundDepthFormat(Dx11RenderContext::kNoDepth);
+    {
+        context->SetRenderTargets(nullptr, nullptr, true);
+        context->ClearAllTextures();
+        context->SetVertexStream(nullptr, 0, nullptr, 0, 0);
+        context->SetVertexStream(nullptr, 1, nullptr, 0, 0);
+        context->SetIndexBuffer(nullptr, false);
+        context->BindStreams();
+    }
     ReleaseTarget(m_backBuffer);
     ReleaseTarget(m_backBufferDepth);
 }
@@ -301,12 +308,8 @@ Dx11RenderContext* Dx11GraphicsManager::CreateRenderContext()
     if (!block)
         return nullptr;
     Dx11RenderContext* context = new (block) Dx11RenderContext(*this, m_device->context);
-    if (m_backBuffer)
-    {
-        D3D11::ID3D11RenderTargetView* colour = m_backBuffer->colourView;
-        m_device->context->OMSetRenderTargets(1, &colour, m_backBufferDepth ? m_backBufferDepth->depthView : nullptr);
-        context->SetBoundDepthFormat(m_backBufferDepth ? m_backBufferDepth->format : Dx11RenderContext::kNoDepth);
-    }
+    const Target* const colour[4] = {m_backBuffer, nullptr, nullptr, nullptr};
+    context->SetRenderTargets(colour, m_backBufferDepth, true);
     m_contexts.Add(context);
     return context;
 }
@@ -326,6 +329,11 @@ bool Dx11GraphicsManager::EndScene()
     return true;
 }
 
+namespace
+{
+constexpr u32 kGammaExponentRow = 120; // g_GammaExponent
+} // namespace
+
 void Dx11GraphicsManager::SetDisplayGamma(float value)
 {
     if (m_contexts.IsEmpty())
@@ -338,4 +346,5 @@ void Dx11GraphicsManager::SetDisplayGamma(float value)
     Dx11RenderContext& first = *m_contexts[0];
     first.gammaExponent = 1.0f / (1.2f * (1.0f - t) + 3.2f * t);
     first.gammaDirty = true;
+    first.Vars().SetWords(kGammaExponentRow, &first.gammaExponent, sizeof(float));
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/Matrix.h"
+#include "core/Shapes.h"
 #include "core/Types.h"
 #include "render/device_d3d11/Dx11RenderStateBlock.h"
+#include "render/device_d3d11/Dx11ShaderVarBlock.h"
 #include "render/device_d3d11/Dx11StateCache.h"
 
 namespace D3D11
@@ -10,17 +13,21 @@ class ID3D11Buffer;
 class ID3D11DeviceContext;
 } // namespace D3D11
 
-class Dx11GraphicsManager;
-
 // A render context of the Direct3D 11 build: the state through which a thread's drawing reaches
-// the device's immediate context (a reference to it is held while the context lives), the
-// drawing fields the scene start resets, and the shader variables the manager writes. Made by the
-// graphics manager (CreateRenderContext), which owns it; used only by the thread that owns the
-// device.
+// the device's immediate context (a reference to it is held while the context lives): the bound
+// targets with their viewport, the wanted and applied render states, the shader variables, the
+// streams and the draws. Made by the graphics manager (CreateRenderContext), which owns it; used
+// only by the thread that owns the device.
 class Dx11RenderContext final
 {
 public:
     static constexpr s32 kNoPrimitive = -1;
+    using Texture = Dx11GraphicsManager::Target;
+    // Primitive kinds of the draws.
+    static constexpr s32 kLineList = 0;
+    static constexpr s32 kLineStrip = 1;
+    static constexpr s32 kTriangleList = 2;
+    static constexpr s32 kTriangleStrip = 3;
 
     Dx11RenderContext(Dx11GraphicsManager& manager, D3D11::ID3D11DeviceContext* deviceContext);
     ~Dx11RenderContext();
@@ -51,6 +58,64 @@ public:
     // start), then the wanted block is the applied one. Every draw calls it.
     void CommitState();
 
+    // Binds up to four colour targets (null slots empty) and a depth target, with a viewport and
+    // scissor of the last colour target's size (else the depth target's) and the size constants.
+    // Nothing happens when the same targets are bound and `force` is clear. Every shader input
+    // is unbound first, so that no target stays bound as one.
+    void SetRenderTargets(const Texture* const colour[4], const Texture* depth, bool force);
+    const Texture* ColourTarget(u32 slot) const { return slot < 4 ? m_colourTargets[slot] : nullptr; }
+    const Texture* DepthTarget() const { return m_depthTarget; }
+    u32 ColourTargetCount() const { return m_colourTargetCount; }
+    // Depth range 1 to 0 for a reversed depth target, else 0 to 1.
+    void SetViewport(s32 x, s32 y, s32 width, s32 height);
+    const s32* Viewport() const { return m_viewport; }
+    // g_vScreenSize of the first colour target (else the depth target), halved across for a
+    // side-by-side target and down for a stacked one; g_vWindowSize of the back buffer.
+    void SetTargetSizeConstants();
+
+    // Shader variables. The camera's world-to-projection matrix is kept and written with the
+    // depth offset applied.
+    Dx11ShaderVarBlock& Vars() { return m_vars; }
+    void SetVector3(u32 row, float x, float y, float z) { m_vars.SetVector3(row, x, y, z); }
+    void SetVector4(u32 row, float x, float y, float z, float w) { m_vars.SetVector4(row, x, y, z, w); }
+    void SetMatrix(u32 row, const mat4& matrix);
+    void SetDepthOffset(float offset);
+    float DepthOffset() const { return m_depthOffset; }
+    const mat4& ViewProjection() const { return m_viewProjection; }
+    // Entry i takes palette entry indices[i] (3 x 4 floats) or the identity for an index past the
+    // palette; entries past the variable's room are dropped.
+    void SetSkinningMatrices(const float* palette, u32 paletteSize, const u16* indices, u32 count);
+    // The subset's centre and half extent, the model-to-camera-world matrix and the compressed
+    // one that scales and moves the unit box onto the subset first.
+    void SetBoundsConstants(const Box3& box, const mat4& world);
+    // 27 coefficients: nine for red, then green, then blue.
+    void SetSHLighting(const float coefficients[27]);
+    void ClearSHLighting();
+    // Every texture variable becomes none and every shader input is unbound.
+    void ClearAllTextures();
+    void UnbindTexture(const Texture* texture) { m_vars.UnbindTexture(texture); }
+    // Empties the 32 resource and 16 sampler slots of both stages.
+    void UnbindAllResources();
+
+    // Drawing. Each draw is skipped while drawing is disabled; it sends the render state, binds
+    // the streams and sends the topology when the kind changed.
+    void SetVertexStream(const void* declaration, u32 stream, D3D11::ID3D11Buffer* buffer, u32 stride, u32 firstVertex);
+    void SetIndexBuffer(D3D11::ID3D11Buffer* buffer, bool indices32);
+    // Binds the streams from slot 0 while they have buffers (at most two) and the index buffer.
+    void BindStreams();
+    // A kind outside 0 to 3 draws zero indices as a triangle list.
+    void DrawIndexedPrimitive(s32 kind, u32 primitiveCount, u32 firstIndex, s32 baseVertex);
+    // Four vertices as a triangle strip per instance.
+    void DrawInstancedQuads(u32 instanceCount);
+    // The first three vertices of the bound stream as one triangle.
+    void DrawFullScreenTriangle();
+    bool drawingEnabled = true;
+    u32 streamStrides[2] = {};
+    u32 streamOffsets[2] = {};
+    bool indices32 = false;
+    // The world-to-camera-world matrix the bounds constants use.
+    mat4 worldToCamWorld;
+
     // The engine texture format of the bound depth target; kNoDepth without one. A target of the
     // reversed format (kTEXFMT_D24FS8) is cleared to 0 and tested greater.
     static constexpr u32 kNoDepth = ~0u;
@@ -80,4 +145,14 @@ private:
     Dx11ContextStateCache<D3D11::ID3D11DepthStencilState> m_depthStencils;
     Dx11ContextStateCache<D3D11::ID3D11BlendState> m_blends;
     u32 m_depthFormat = kNoDepth;
+    // False, doing nothing, while drawing is disabled: the state and the streams go first.
+    bool PrepareDraw(s32 kind);
+
+    Dx11ShaderVarBlock m_vars;
+    const Texture* m_colourTargets[4] = {};
+    const Texture* m_depthTarget = nullptr;
+    u32 m_colourTargetCount = 0;
+    s32 m_viewport[4] = {};
+    mat4 m_viewProjection;
+    float m_depthOffset = 0.0f;
 };

@@ -127,6 +127,11 @@ public:
     Array<Name>& GetBashedMonsterNames() { return m_bashedMonsters; }
     s32 GetMonsterBashCount() const { return m_monsterBashCount; }
     void SetMonsterBashCount(s32 count, bool report);
+    // The pterodactyl flaps ("PterodactylFlaps"); past 9 the achievement "Achv_PterodactylFlaps"
+    // is unlocked, once.
+    s32 GetPterodactylFlaps() const { return m_pterodactylFlaps; }
+    void SetPterodactylFlaps(s32 count);
+    bool IsPterodactylAchievementUnlocked() const { return m_pterodactylAchieved; }
 
     // The world objects of the main world that battles switch: the entity disabler volumes and
     // the entities with a disabler listener, each collected once per level (by class name, so the
@@ -168,6 +173,8 @@ private:
     s32 m_candy = 0;
     s32 m_experience = 0;
     s32 m_monsterBashCount = 0;
+    s32 m_pterodactylFlaps = 0;
+    bool m_pterodactylAchieved = false;
     float m_specialMeters[3] = {0.0f, 0.0f, 0.0f};
     float m_memberHealth[3] = {100.0f, 100.0f, 100.0f};
     float m_memberMaxHealth[3] = {100.0f, 100.0f, 100.0f};

@@ -204,6 +204,16 @@ void QuillRules::SetMonsterBashCount(s32 count, bool report)
     m_monsterBashCount = count;
 }
 
+void QuillRules::SetPterodactylFlaps(s32 count)
+{
+    m_pterodactylFlaps = count;
+    if (count > 9 && !m_pterodactylAchieved)
+    {
+        m_pterodactylAchieved = true;
+        Log::Get().Printf(kLogGame, kLogTrace, "achievement Achv_PterodactylFlaps unlocked");
+    }
+}
+
 void QuillRules::CollectByClass(const char* className, Array<EntityRef>& out)
 {
     out.Free();

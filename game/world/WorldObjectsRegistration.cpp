@@ -17,6 +17,7 @@
 #include "game/world/CoHover.h"
 #include "game/world/CoMultiHitDestructable.h"
 #include "game/world/CoPhysicsTrigger.h"
+#include "game/world/CoPowerResponse.h"
 #include "game/world/CoRequirements.h"
 #include "game/world/CoRobotBoost.h"
 #include "game/world/CoSavePoint.h"
@@ -109,6 +110,11 @@ void WorldObjectsRegistration::Register()
     (void)CoMultiHitDestructable::BaseState::StaticType();
     (void)CoMultiHitDestructable::Idle::StaticType();
     (void)CoMultiHitDestructable::React::StaticType();
+    (void)PowerResponseAccomplishmentAddedMessage::StaticType();
+    (void)CoPowerResponse::StaticType();
+    (void)CoPowerResponse::BaseState::StaticType();
+    (void)CoPowerResponse::Idle::StaticType();
+    (void)CoPowerResponse::React::StaticType();
     Battle::WorldObjectHooks hooks;
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;

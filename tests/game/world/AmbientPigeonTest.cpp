@@ -2,11 +2,8 @@
 #include "game/world/WorldObjectStates.h"
 #include "game/world/WorldObjectsRegistration.h"
 #include "render/CoRenderMesh.h"
-#include "sim/ActionBodyHooks.h"
 #include "tests/game/battle/BattleFixture.h"
-
-#include <string>
-#include <vector>
+#include "tests/game/world/LoggingActionBody.h"
 
 namespace
 {
@@ -17,48 +14,6 @@ Prototype Pigeon : BaseEntity { Add CoTransform {}; Add CoRenderMesh {}; Add CoA
 Prototype PlainPigeon : BaseEntity { Add CoTransform {}; Add CoRenderMesh {}; Add CoAmbientPigeonAnimator {
     FlyAwayDistance = 2; }; };
 )";
-
-// Every entity has a skeleton; each playback is logged as "L<layer>" with " loop" when looping,
-// and the last one's listener is kept so the test can end it.
-class LoggingBody final : public IActionBody
-{
-public:
-    bool HasSkeleton(Entity*) override { return true; }
-    bool GetJointWorldTransform(Entity*, const Name&, Transform&) override { return false; }
-    bool AttachToJoint(CoTransform*, Entity*, const Name&, const Transform&) override { return false; }
-    void* PlayAnimation(Entity*, const AnimPlayback& playback, IAnimPlaybackListener* l) override
-    {
-        log += "L" + std::to_string(playback.layer) + (playback.looping ? " loop;" : ";");
-        listener = l;
-        return &node;
-    }
-    void FadeOutAnimation(Entity*, void*, float) override { listener = nullptr; }
-    void ReleaseAnimation(void*, bool) override { listener = nullptr; }
-    float GetAnimationLength(RsRef<AnimResource>) override { return 1.0f; }
-    bool IsPhysicsCharacter(CoTransform*) override { return false; }
-    void ForceCharacterState(CoTransform*, bool) override {}
-    float GetCharacterMass(CoTransform*) override { return 1.0f; }
-    void AddCharacterVelocity(CoTransform*, const vec3&) override {}
-    bool SetPhysicsVelocities(CoTransform*, const vec3&, const vec3&) override { return false; }
-
-    void Complete()
-    {
-        ASSERT_NE(listener, nullptr);
-        IAnimPlaybackListener* l = listener;
-        listener = nullptr;
-        l->OnPlaybackCompleted();
-    }
-    std::string Take()
-    {
-        std::string out;
-        out.swap(log);
-        return out;
-    }
-
-    std::string log;
-    IAnimPlaybackListener* listener = nullptr;
-    int node = 0;
-};
 
 class AmbientPigeonTest : public BattleFixture
 {
@@ -100,7 +55,7 @@ protected:
     }
 
     const vec3 kHome{20.0f, 0.0f, 4.0f};
-    LoggingBody m_body;
+    LoggingActionBody m_body;
     IActionBody* m_savedBody = nullptr;
 };
 

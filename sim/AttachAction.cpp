@@ -1,10 +1,15 @@
 #include "sim/AttachAction.h"
 
+#include "app/script/LuaArgs.h"
+#include "app/script/ScriptFunctionTable.h"
+#include "app/script/ScriptLibraries.h"
 #include "sim/ActionBodyHooks.h"
 #include "sim/CoTransform.h"
 #include "sim/Component.h"
 #include "sim/Entity.h"
 #include "sim/StateMachine.h"
+
+#include <lua.hpp>
 
 QUILL_RTTI_DEFINE(AttachAction, Action, MemoryTag::Entity, RTTICreate<AttachAction>, nullptr, nullptr)
 QUILL_RTTI_DEFINE(DetachAction, Action, MemoryTag::Entity, RTTICreate<DetachAction>, nullptr, nullptr)
@@ -87,4 +92,30 @@ s32 DetachAction::Think(float dt)
     const float heading = vec3::AngleAroundAxis(forward, up, vec3(0.0f, 0.0f, 1.0f));
     transform->SetWorldRotation(quat::FromAxisAngle(up, heading));
     return kActionSucceeded;
+}
+
+namespace
+{
+// CreateAttachAction(entity, joint name). The entity reader may raise a script error, so it runs
+// before the joint's Name exists.
+int ScriptCreateAttachAction(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    Entity* parent = static_cast<Entity*>(Lua::GetRTTIObjectArg(state, 1, Entity::StaticType(), true));
+    Name joint;
+    Lua::GetNameArg(state, 2, joint);
+    AttachAction* action = new AttachAction(parent, joint, vec3(), Euler());
+    Lua::PushRTTIObject(state, action);
+    return 1;
+}
+} // namespace
+
+void AttachAction::RegisterScriptFunctions()
+{
+    static bool s_done = false;
+    if (s_done)
+        return;
+    s_done = true;
+    AppendScriptFunction(ScriptLibrary::Game, "CreateAttachAction", &ScriptCreateAttachAction);
 }

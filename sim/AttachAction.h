@@ -20,6 +20,9 @@ public:
 
     void SetFrameDelay(s32 steps) { m_frameDelay = steps; }
 
+    // The "game" function CreateAttachAction.
+    static void RegisterScriptFunctions();
+
 private:
     EntityRef m_parent;
     Name m_joint;

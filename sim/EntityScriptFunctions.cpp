@@ -9,17 +9,20 @@
 #include "core/Log.h"
 #include "sim/Action.h"
 #include "sim/AlignAction.h"
+#include "sim/AttachAction.h"
 #include "sim/CoAmbientAnimator.h"
 #include "sim/CoIncluder.h"
 #include "sim/CoLocomotion.h"
 #include "sim/Component.h"
 #include "sim/Entity.h"
 #include "sim/LuaAction.h"
+#include "sim/PlayAnimAction.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 #include "sim/SleepAction.h"
 #include "sim/State.h"
 #include "sim/StateMachine.h"
+#include "sim/TurnToAction.h"
 
 #include <lua.hpp>
 
@@ -544,4 +547,7 @@ void Sim_RegisterScriptFunctions()
     AlignAction::RegisterScriptFunctions();
     CoAmbientAnimator::RegisterScriptFunctions();
     CoIncluder::RegisterScriptFunctions();
+    PlayAnimAction::RegisterScriptFunctions();
+    AttachAction::RegisterScriptFunctions();
+    TurnToAction::RegisterScriptFunctions();
 }

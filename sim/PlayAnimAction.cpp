@@ -1,7 +1,12 @@
 #include "sim/PlayAnimAction.h"
 
+#include "app/script/LuaArgs.h"
+#include "app/script/ScriptFunctionTable.h"
+#include "app/script/ScriptLibraries.h"
 #include "sim/Component.h"
 #include "sim/Entity.h"
+
+#include <lua.hpp>
 
 QUILL_RTTI_DEFINE(PlayAnimAction, Action, MemoryTag::Entity, RTTICreate<PlayAnimAction>, nullptr, nullptr)
 
@@ -116,4 +121,34 @@ void PlayAnimAction::OnDeactivated()
     }
     m_loopCount = 0;
     m_done = true;
+}
+
+namespace
+{
+// CreatePlayAnimAction(animation): an animation named by a resource path, played once on layer 7
+// of the owner's entity; nothing when the name names no animation.
+int ScriptCreatePlayAnimAction(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    const char* path = Lua::GetResourcePath(state, 1);
+    const RsHandle::Hooks& hooks = RsHandle::GetHooks();
+    const u32 word =
+        path != nullptr && hooks.lookup != nullptr ? hooks.lookup(path, typeid(RsRef<AnimResource>)) : RsHandle::kNone;
+    const RsRef<AnimResource> animation{RsHandle(word)};
+    if (!animation.IsValid())
+        return 0;
+    PlayAnimAction* action = new PlayAnimAction(animation, nullptr, 7);
+    Lua::PushRTTIObject(state, action);
+    return 1;
+}
+} // namespace
+
+void PlayAnimAction::RegisterScriptFunctions()
+{
+    static bool s_done = false;
+    if (s_done)
+        return;
+    s_done = true;
+    AppendScriptFunction(ScriptLibrary::Game, "CreatePlayAnimAction", &ScriptCreatePlayAnimAction);
 }

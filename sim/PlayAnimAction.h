@@ -46,6 +46,9 @@ public:
     bool IsDone() const { return m_done; }
     bool IsPlaying() const { return m_node != nullptr; }
 
+    // The "game" function CreatePlayAnimAction.
+    static void RegisterScriptFunctions();
+
 private:
     // The animated entity: the target while it lives, else the owner's entity.
     Entity* AnimatedEntity();

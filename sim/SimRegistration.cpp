@@ -21,7 +21,9 @@
 #include "sim/PlayAnimAction.h"
 #include "sim/Prototype.h"
 #include "sim/PrototypeRsMgr.h"
+#include "sim/OrientWithAction.h"
 #include "sim/State.h"
+#include "sim/TurnToAction.h"
 #include "sim/WaitForComponentAction.h"
 
 void SimRegistration::Register()
@@ -42,6 +44,8 @@ void SimRegistration::Register()
     AttachAction::StaticType();
     DetachAction::StaticType();
     AlignAction::StaticType();
+    TurnToAction::StaticType();
+    OrientWithAction::StaticType();
     CoAmbientAnimator::StaticType();
     CoAmbientAnimator::BaseState::StaticType();
     CoAmbientAnimator::Idle::StaticType();

@@ -561,6 +561,8 @@ const char* const kBuilt[] = {
     "CoIncluder",
     "CoLocator",
     "CoDamageableBase",
+    "TurnToAction",
+    "OrientWithAction",
 };
 
 // The class set the program registers at start-up: the engine's types, then the registrations of

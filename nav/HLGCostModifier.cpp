@@ -79,16 +79,20 @@ void HLGCostModifier::QueueEndpointSearches(const vec3& start, const vec3& goal)
 
 void HLGCostModifier::QueueBorderSearches(Patch* startPatch, Patch* goalPatch, bool allowDirect)
 {
-    // Patches carry no obstruction lists yet: every segment is free, factor 1.
-    const s16 factor = 1;
-    if (startPatch == goalPatch && allowDirect)
+    const bool checks = m_ignoreObstructions == 0;
+    auto factorOf = [checks](const Patch* patch, const vec3& from, const vec3& to) {
+        return checks ? s16(patch->ObstacleFactor(vec2(from.x, from.z), vec2(to.x, to.z))) : s16(1);
+    };
+    const s16 directFactor = startPatch == goalPatch && allowDirect ? factorOf(startPatch, m_startPoint, m_goalPoint)
+                                                                    : s16(-1);
+    if (directFactor >= 0)
     {
         m_startCosts.Resize(0);
         m_startFactors.Resize(0);
         m_goalCosts.Resize(1);
         m_goalFactors.Resize(1);
         m_goalCosts[0] = -1;
-        m_goalFactors[0] = factor;
+        m_goalFactors[0] = directFactor;
         m_direct = 1;
         m_pendingGoal = 1;
         if (!QueueCost(this, startPatch, m_startGraphNode, m_goalGraphNode, m_startPoint, m_goalPoint,
@@ -108,26 +112,34 @@ void HLGCostModifier::QueueBorderSearches(Patch* startPatch, Patch* goalPatch, b
     for (u32 i = 0; i < startBorder.Count(); ++i)
     {
         m_startCosts[i] = -1;
-        m_startFactors[i] = factor;
+        m_startFactors[i] = -1;
         const HLGNode* node = Navigation::FindHLGNode(startBorder[i]);
         if (!node)
             continue;
         vec2 p;
         startPatch->GetGraph()->NodePosition2D(p, node->graphNode);
-        if (QueueCost(this, startPatch, m_startGraphNode, node->graphNode, m_startPoint, vec3(p.x, 0.0f, p.y),
+        const vec3 point(p.x, 0.0f, p.y);
+        m_startFactors[i] = factorOf(startPatch, m_startPoint, point);
+        if (m_startFactors[i] < 0)
+            continue;
+        if (QueueCost(this, startPatch, m_startGraphNode, node->graphNode, m_startPoint, point,
                       CloneFor(*startPatch->GetGraph()), s32(i)))
             ++m_pendingStart;
     }
     for (u32 i = 0; i < goalBorder.Count(); ++i)
     {
         m_goalCosts[i] = -1;
-        m_goalFactors[i] = factor;
+        m_goalFactors[i] = -1;
         const HLGNode* node = Navigation::FindHLGNode(goalBorder[i]);
         if (!node)
             continue;
         vec2 p;
         goalPatch->GetGraph()->NodePosition2D(p, node->graphNode);
-        if (QueueCost(this, goalPatch, node->graphNode, m_goalGraphNode, vec3(p.x, 0.0f, p.y), m_goalPoint,
+        const vec3 point(p.x, 0.0f, p.y);
+        m_goalFactors[i] = factorOf(goalPatch, point, m_goalPoint);
+        if (m_goalFactors[i] < 0)
+            continue;
+        if (QueueCost(this, goalPatch, node->graphNode, m_goalGraphNode, point, m_goalPoint,
                       CloneFor(*goalPatch->GetGraph()), s32(i)))
             ++m_pendingGoal;
     }

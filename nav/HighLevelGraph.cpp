@@ -24,12 +24,12 @@ HLGNode MakeSpecialNode(u8 kind)
 }
 
 // Border cost table entry (a, b) of a patch, -1 when there is none.
-s32 BorderCost(const Patch& patch, u32 a, u32 b)
+s32 BorderCost(const Patch& patch, u32 a, u32 b, bool ignoreObstructions)
 {
     if (a < b)
         std::swap(a, b);
     const u64 index = u64(a) * (a + 1) / 2 + b;
-    const Array<s32>& table = patch.CostTable();
+    const Array<s32>& table = ignoreObstructions ? patch.CostTable() : patch.BorderCostTable();
     return index < table.Count() ? table[u32(index)] : -1;
 }
 } // namespace
@@ -162,8 +162,7 @@ u32 AStarPolicy<HighLevelGraph>::Neighbours(AStarSearch<HighLevelGraph>& search,
         }
         if (special)
             continue;
-        // Obstructions are not tracked yet, so one table serves with and without them.
-        const s32 e = BorderCost(*patch, r->kind, candidate->kind);
+        const s32 e = BorderCost(*patch, r->kind, candidate->kind, modifier->IgnoresObstructions());
         u32 farId = id;
         const HLGNode* far = candidate;
         if (id == node)

@@ -2,6 +2,7 @@
 
 #include "nav/CoNavigation.h"
 #include "nav/CoObstacleAvoidance.h"
+#include "nav/CoPathObstruction.h"
 #include "nav/MovementActions.h"
 #include "nav/Navigation.h"
 #include "nav/NavigationMessages.h"
@@ -64,6 +65,8 @@ void Navigation_RegisterTypes()
     CoNavigation::StaticType();
     CoObstacleAvoidance::StaticType();
     CoObstacle::StaticType();
+    CoPathObstruction::StaticType();
+    CoPathObstruction::RegisterScriptFunctions();
     CoNavigation::Idle::StaticType();
     CoNavigation::GetBackOnPath::StaticType();
     CoNavigation::MoveToPointState::StaticType();

@@ -7,6 +7,7 @@
 #include "nav/NavGraphCostModifier.h"
 #include "nav/NavGraphSearch.h"
 #include "nav/NavigationGraph.h"
+#include "nav/ObstructionManager.h"
 #include "nav/Patch.h"
 #include "nav/PathResult.h"
 #include "nav/RouteStep.h"
@@ -324,6 +325,7 @@ void Navigation::LevelEnd()
     if (!q.setUp)
         return;
     WaitForWorker(q);
+    ObstructionManager::Get().Process();
     ResetHighLevelSearch(q);
     RemoveRouteRange(q, 0, q.route.Count());
     RemoveGraphRange(q, 0, q.graph.Count());

@@ -3,6 +3,7 @@
 #include "nav/CoNavigation.h"
 #include "nav/CoObstacleAvoidance.h"
 #include "nav/Navigation.h"
+#include "nav/ObstructionManager.h"
 
 void NavigationSystems::BeforeObstacleAvoidance(SimWorld& world)
 {
@@ -28,6 +29,7 @@ void NavigationSystems::DeliverNavigationTasks(SimWorld& world)
 void NavigationSystems::ProcessNavigationWork(SimWorld& world)
 {
     (void)world;
+    ObstructionManager::Get().Process();
     if (Navigation::IsSetUp() && !Navigation::IsPathFindingDisabled())
     {
         Navigation::UpdateRouteRequests();

@@ -2,6 +2,7 @@
 
 #include "core/MathUtil.h"
 #include "nav/NavMeshGraph.h"
+#include "nav/ObstructionManager.h"
 #include "nav/Patch.h"
 #include "nav/TerrainGraph.h"
 #include "nav/TerrainRegionRebuild.h"
@@ -330,10 +331,13 @@ void PathTileNavData::Connect()
 {
     m_connected = true;
     LinkTerrainGraphs(true);
+    ObstructionManager::Get().RegisterTile(*this);
 }
 
 void PathTileNavData::Disconnect()
 {
+    while (m_obstructed.Count() != 0)
+        m_obstructed.Last()->DropObstacles();
     LinkTerrainGraphs(false);
     for (u32 slot = 0; slot < 8; ++slot)
     {
@@ -343,6 +347,13 @@ void PathTileNavData::Disconnect()
         m_neighbours[slot] = nullptr;
     }
     m_connected = false;
+}
+
+void PathTileNavData::RemoveObstructedPatch(Patch* patch)
+{
+    const s32 at = m_obstructed.Find(patch);
+    if (at >= 0)
+        m_obstructed.RemoveAt(u32(at));
 }
 
 void PathTileNavData::CollectChangedPatches(const float (*rectangles)[4], u32 count, Array<u32>& outIdentities) const

@@ -93,6 +93,10 @@ public:
     void CollectChangedPatches(const float (*rectangles)[4], u32 count, Array<u32>& outIdentities) const;
     // Rebuilds the cells and borders of the listed patches of this tile.
     void RebuildPatches(const Array<u32>& identities, const NavRebuildWorld& world);
+    // The patches that carry obstacle records, in the order they got their first obstacle.
+    void AddObstructedPatch(Patch* patch) { m_obstructed.Add(patch); }
+    void RemoveObstructedPatch(Patch* patch);
+    const Array<Patch*>& GetObstructedPatches() const { return m_obstructed; }
     void SetFrozen(bool frozen) { m_frozen = frozen; }
     bool IsFrozen() const { return m_frozen; }
     // The entity of the tile's terrain collision object, which the obstacle sweeps ignore.
@@ -160,4 +164,5 @@ private:
     Array<HLGNode> m_nodes{MemoryTag::HLG};
     Array<BorderPortal> m_portals{MemoryTag::HLG};
     Array<u32> m_freeNodes{MemoryTag::HLG};
+    Array<Patch*> m_obstructed{MemoryTag::Navigation};
 };

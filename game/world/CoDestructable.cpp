@@ -7,6 +7,7 @@
 #include "game/characters/CoInventory.h"
 #include "game/rules/QuillRules.h"
 #include "game/world/CoCandyPickup.h"
+#include "game/world/WorldObjectEffects.h"
 #include "game/world/WorldObjectStates.h"
 #include "input/camera/CameraShake.h"
 #include "physics/PhysicsAttributes.h"
@@ -174,19 +175,8 @@ void CoDestructable::RumbleBash(Entity* interactor)
 
 void CoDestructable::SpawnOnObject(const RsRef<Effect>& effect)
 {
-    EffectManager* effects = EffectManager::Get();
     Entity* owner = GetOwner();
-    CoTransform* transform = owner != nullptr ? owner->GetTransform() : nullptr;
-    if (!effect.IsValid() || effects == nullptr || transform == nullptr)
-        return;
-    EffectSpawn spawn;
-    spawn.effect = effect;
-    spawn.position = transform->GetWorldPosition();
-    spawn.rotation = transform->GetWorldRotation();
-    spawn.scale = 1.0f;
-    spawn.worldIndex = owner->GetWorld() != nullptr ? owner->GetWorld()->GetIndex() : 0;
-    spawn.target = owner->GetHandle();
-    (void)effects->SpawnEffect(spawn);
+    (void)WorldObjectEffects::SpawnAt(effect, owner, owner != nullptr ? owner->GetTransform() : nullptr);
 }
 
 void CoDestructable::Drop(const vec3& offset)

@@ -14,6 +14,7 @@
 #include "game/world/EnvironmentScriptFunctions.h"
 #include "game/world/CoEntityDisablerListener.h"
 #include "game/world/CoEntityDisablerVolume.h"
+#include "game/world/CoHealthFountain.h"
 #include "game/world/CoHover.h"
 #include "game/world/CoMultiHitDestructable.h"
 #include "game/world/CoPhysicsTrigger.h"
@@ -58,6 +59,13 @@ void WorldObjectsRegistration::Register()
     (void)CoEntityDisablerListener::StaticType();
     (void)CoEntityDisablerVolume::StaticType();
     (void)CoEffectVolume::StaticType();
+    (void)HrAlignToPosAction::StaticType();
+    (void)CoHealthFountain::StaticType();
+    (void)CoHealthFountain::BaseState::StaticType();
+    (void)CoHealthFountain::Idle::StaticType();
+    (void)CoHealthFountain::MoveToFountain::StaticType();
+    (void)CoHealthFountain::RefreshHealth::StaticType();
+    (void)CoHealthFountain::SayStuff::StaticType();
     (void)CoEnvironmentTrigger::StaticType();
     (void)CoMetaEnvironment::StaticType();
     EnvironmentScriptFunctions::Register();

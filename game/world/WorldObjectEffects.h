@@ -1,0 +1,31 @@
+#pragma once
+
+#include "reflection/RsRef.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "world/EffectManager.h"
+
+class Effect;
+
+namespace WorldObjectEffects
+{
+// Spawns the effect at the transform's world placement, scale 1, for the owner entity and in its
+// world, following `follow` when it is set; the empty handle when the effect is unset or there is
+// no effect manager or transform.
+inline EffectHandle SpawnAt(const RsRef<Effect>& effect, Entity* owner, CoTransform* at, CoTransform* follow = nullptr)
+{
+    EffectManager* effects = EffectManager::Get();
+    if (!effect.IsValid() || effects == nullptr || owner == nullptr || at == nullptr)
+        return EffectHandle();
+    EffectSpawn spawn;
+    spawn.effect = effect;
+    spawn.position = at->GetWorldPosition();
+    spawn.rotation = at->GetWorldRotation();
+    spawn.scale = 1.0f;
+    spawn.worldIndex = owner->GetWorld() != nullptr ? owner->GetWorld()->GetIndex() : 0;
+    spawn.parent = follow;
+    spawn.target = owner->GetHandle();
+    return effects->SpawnEffect(spawn);
+}
+} // namespace WorldObjectEffects

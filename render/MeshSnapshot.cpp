@@ -200,6 +200,16 @@ void MeshSnapshot::TestShadowCaster(SceneFrame& frame)
     const float farDepth = larger + caster.radius > 0.0f ? larger + caster.radius : 0.0f;
     caster.farKey = SaturatingCast<s64>(double(farDepth) * 16384.0);
     caster.nearKey = SaturatingCast<s64>(double(nearDepth) * 16384.0);
+    const ShadowCascade& overview = frame.cascades[SceneFrame::kOverviewCascade];
+    const vec3 front = caster.start - vec3::GetNormalized(frame.weather.sunDirection) * caster.radius;
+    const mat4& m = overview.lightViewProjection;
+    caster.lightDepth = front.x * m.m[0][2] + front.y * m.m[1][2] + front.z * m.m[2][2] + m.m[3][2];
+    caster.depthKey = SaturatingCast<s64>(double(caster.lightDepth) * 1000000.0);
+    for (u32 c = 0; c < 4; ++c)
+    {
+        const float size = 2.0f * caster.radius * frame.cascades[c].inverseExtent;
+        caster.sizeKeys[c] = SaturatingCast<s64>(double(size < 0.0f ? 0.0f : (size > 1.0f ? 1.0f : size)) * 16384.0);
+    }
     frame.passes[SceneFrame::kCasters].Add(this);
 }
 

@@ -49,6 +49,8 @@ public:
     Texture* Albedo() const { return m_albedo; }
     Texture* AlbedoLinear() const { return m_albedo; }
     Texture* Normal() const { return m_normal; }
+    // The screen-space shadow and occlusion term that lit passes read.
+    Texture* ShadowOverlay() const { return m_shadowOverlay; }
     Texture* BloomSource() const { return m_bloomSource; }
     Texture* HalfDepth() const { return m_halfDepth; }
     Texture* PostTemporary() const { return m_postTemporary; }

@@ -183,12 +183,21 @@ struct RenderOptions
     u8 AmbientAndOcean() const { return renderLayers[0]; }
 };
 
+// The sun's shadows: the cascade atlas (one map wide, atlasMapCount maps tall), the cascades drawn
+// into it and their far distances, and the ambient-occlusion and drop-shadow switches.
 struct ShadowSettings
 {
     u32 atlasMapSize = 1024;
     u32 atlasMapCount = 3;
     u32 cascadeCount = 3;
     u8 shadows = 1;
+    u8 carried[2] = {0, 0};
+    // Cascades snapped to whole texels, so that a moving camera does not make their edges crawl.
+    u8 stableCascades = 0;
+    // Either one selects the filtered-shadow condition (a smaller depth bias, exponential depth).
+    u8 filteredShadows[2] = {0, 0};
+    u8 carriedSwitch = 0;
+    u8 ambientOcclusion = 1;
     u8 halfFloatOcclusion = 0;
     u8 dropShadows = 1;
     float splits[4] = {10.0f, 40.0f, 80.0f, 90.0f};

@@ -34,10 +34,6 @@ struct FrameRows
     s32 bloom = SceneDrawContext::Row("g_bBloom");
     s32 swizzle = SceneDrawContext::Row("g_bSwizzleNormals");
     s32 reflections = SceneDrawContext::Row("g_bScreenSpaceReflectionsEnabled");
-    s32 shadowRec = SceneDrawContext::Row("g_bShadowRec");
-    s32 shadowOverlay = SceneDrawContext::Row("g_txShadowOverlay");
-    s32 shadowAtlas = SceneDrawContext::Row("g_txShadowMapAtlas");
-    s32 shadowAtlasFiltered = SceneDrawContext::Row("g_txShadowMapAtlasFiltered");
     s32 shadowOffset = SceneDrawContext::Row("g_vShadowTexCoordOffset");
     s32 sunLightDir = SceneDrawContext::Row("g_vSunLightDir");
     s32 rampLight = SceneDrawContext::Row("g_txRampLight");
@@ -177,18 +173,6 @@ void Renderer::SetCameraConstants(SceneFrame& frame, SceneDrawContext& context, 
     SetMatrix(context, "g_mProjectToCamWorld", view.matrices[set + SceneView::kProjectToCamWorld]);
     context.camWorldOffset = view.matrices[camWorld + 1].Row(3);
     context.camWorldToWorld = view.matrices[camWorld + 2];
-}
-
-void Renderer::BindShadowTextures(SceneFrame& frame, SceneDrawContext& context, bool receive)
-{
-    (void)frame;
-    const FrameRows& rows = FrameConstantRows();
-    context.SetBool(rows.shadowRec, receive);
-    // No shadow atlas or occlusion target is drawn yet: the default texture everywhere.
-    Texture* fallback = context.BlackTexture();
-    context.SetTexture(rows.shadowOverlay, fallback);
-    context.SetTexture(rows.shadowAtlas, fallback);
-    context.SetTexture(rows.shadowAtlasFiltered, fallback);
 }
 
 void Renderer::SetFrameConstants(SceneDrawContext& context, SceneFrame& frame)
@@ -376,6 +360,9 @@ bool Renderer::RenderFrameViews(SceneFrame& frame, SceneDrawContext& context, bo
         {
             BuildPassLists(frame);
             frame.GatherShadowCasters();
+            SortShadowCasters(frame);
+            if (frame.shadows.shadows)
+                RenderShadowAtlas(frame, context);
         }
         DepthPrePassOrClear(context, frame);
     }

@@ -20,7 +20,17 @@ bool RenderFrameViews(SceneFrame& frame, SceneDrawContext& context, bool repeate
 void PrepareFrame(SceneFrame& frame, SceneDrawContext& context);
 void SetFrameConstants(SceneDrawContext& context, SceneFrame& frame);
 void SetCameraConstants(SceneFrame& frame, SceneDrawContext& context, bool useCameraPosition);
+// Lit passes receive the sun's shadows through the overlay and atlas textures while receive is on
+// and the frame has shadows or ambient occlusion; otherwise the three bind the default texture.
 void BindShadowTextures(SceneFrame& frame, SceneDrawContext& context, bool receive);
+// The cascades' distances, scaled by the frame's range scale, and the fade over the second half of
+// the last drawn cascade.
+void SetShadowReceiveConstants(SceneDrawContext& context, SceneFrame& frame);
+// The frame's casters in ascending light-space depth order (stable).
+void SortShadowCasters(SceneFrame& frame);
+// With render mode 1: each drawn cascade's casters into its rectangle of the atlas (one map wide,
+// cascade 0 at the bottom), with the depth bias growing threefold per cascade.
+void RenderShadowAtlas(SceneFrame& frame, SceneDrawContext& context);
 void BuildPassLists(SceneFrame& frame);
 // Stable merge sort by ascending key through a scratch array of at least `count` entries.
 void SortByKey(RenderSnapshot** items, u32 count, RenderSnapshot** scratch);

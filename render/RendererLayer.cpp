@@ -173,6 +173,7 @@ void Renderer::Init(u32 graphicsFlags)
     if (PostProcess* post = NewRendererObject<PostProcess>(MemoryTag::Graphics, graphicsFlags))
         PostProcess::Publish(post);
     FrameArenaPool::Create();
+    SceneGraph::Get()->CreateShadowTargets();
     LoadVisualTypes();
 }
 

@@ -17,6 +17,9 @@
 
 namespace
 {
+// The device's depth-bias render state (a float's bits), which no pass's state block carries.
+constexpr D3D9::DWORD kDepthBiasState = 195;
+
 D3D9::DWORD PackColour(const vec4& c)
 {
     const auto channel = [](float v) -> D3D9::DWORD
@@ -161,6 +164,56 @@ void SceneDrawContext::SetMatrix(s32 row, const mat4& value)
     if (!entry || entry->type == ShaderVars::kTexture)
         return;
     std::memcpy(m_values + entry->offset, &value.m[0][0], entry->size < 64 ? entry->size : 64);
+}
+
+void SceneDrawContext::SetMatrixArray(s32 row, const mat4* values, u32 count)
+{
+    const ShaderVars::Row* entry = ShaderVars::Get(u32(row));
+    if (!entry || entry->type == ShaderVars::kTexture)
+        return;
+    const u32 room = entry->size / 64;
+    for (u32 i = 0; i < count && i < room; ++i)
+        std::memcpy(m_values + entry->offset + i * 64, &values[i].m[0][0], 64);
+}
+
+mat4 SceneDrawContext::GetMatrix(s32 row, u32 index) const
+{
+    mat4 out;
+    const ShaderVars::Row* entry = ShaderVars::Get(u32(row));
+    if (!entry || entry->type == ShaderVars::kTexture || (index + 1) * 64 > entry->size)
+        return out;
+    std::memcpy(&out.m[0][0], m_values + entry->offset + index * 64, 64);
+    return out;
+}
+
+void SceneDrawContext::SetViewport(u32 x, u32 y, u32 width, u32 height, bool scissor)
+{
+    if (!m_device)
+        return;
+    const D3D9::D3DVIEWPORT9 viewport{x, y, width, height, 0.0f, 1.0f};
+    (void)m_device->SetViewport(&viewport);
+    if (scissor)
+    {
+        const D3D9::RECT rect{s32(x), s32(y), s32(x + width), s32(y + height)};
+        (void)m_device->SetScissorRect(&rect);
+    }
+    (void)m_device->SetRenderState(D3D9::D3DRS_SCISSORTESTENABLE, scissor ? 1u : 0u);
+}
+
+void SceneDrawContext::ResetViewport()
+{
+    const Texture* target = m_colour[0] ? m_colour[0] : m_depth;
+    if (target)
+        SetViewport(0, 0, target->width, target->height, false);
+}
+
+void SceneDrawContext::SetDepthBias(float bias)
+{
+    if (!m_device)
+        return;
+    u32 word = 0;
+    std::memcpy(&word, &bias, 4);
+    (void)m_device->SetRenderState(kDepthBiasState, word);
 }
 
 void SceneDrawContext::SetJointMatrices(s32 row, const float* palette, u32 paletteCount, const Array<u8>& joints)

@@ -57,7 +57,11 @@ public:
     // `paletteCount` matrices; a joint past the palette (or past the variable's room) takes the
     // identity, so a draw never reads beyond the palette.
     void SetJointMatrices(s32 row, const float* palette, u32 paletteCount, const Array<u8>& joints);
+    // `count` matrices into an array variable, cut to its room.
+    void SetMatrixArray(s32 row, const mat4* values, u32 count);
     vec4 GetVector(s32 row) const;
+    // Matrix `index` of a matrix variable or array (the identity past its room).
+    mat4 GetMatrix(s32 row, u32 index = 0) const;
     Texture* GetTexture(s32 row) const;
     // Rows by name, for the few variables named in passes (-1 when the table has none).
     static s32 Row(const char* name) { return ShaderVars::Find(name); }
@@ -83,7 +87,17 @@ public:
         float rimWidth = 0.0f;
     };
 
+    // The viewport and, with `scissor`, the scissor rectangle, in pixels of the bound targets;
+    // ResetViewport gives the whole of the first colour target (or of the depth target) back and
+    // turns the scissor test off.
+    void SetViewport(u32 x, u32 y, u32 width, u32 height, bool scissor);
+    void ResetViewport();
+    // The depth offset added to every depth drawn, in depth units (0 for none).
+    void SetDepthBias(float bias);
+
     s32 passKind = -1;
+    // Set while the shadow atlas draws its casters.
+    bool renderingShadows = false;
     MaterialOverrides overrides;
     // What the camera constants leave for positions given in world space: the world-to-camera-world
     // translation and the camera-world-to-world matrix of the view set last.

@@ -220,6 +220,15 @@ void SceneFrame::Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame
     out.deferredLights = base.deferredLights;
     out.stencilLighting = base.stencilLighting;
     CopyStreamingRequests(out, base);
+    // The cascades are not recomputed for the blended view.
+    for (u32 i = 0; i < 5; ++i)
+        out.cascades[i] = base.cascades[i];
+    for (u32 i = 0; i < 4; ++i)
+    {
+        out.cascadeNear[i] = base.cascadeNear[i];
+        out.cascadeFar[i] = base.cascadeFar[i];
+    }
+    out.shadowRangeScale = base.shadowRangeScale;
     for (s32& slot : out.cascadeSlots)
         slot = -1;
 

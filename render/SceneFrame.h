@@ -8,6 +8,7 @@
 #include "render/OceanData.h"
 #include "render/RenderSettings.h"
 #include "render/SceneView.h"
+#include "render/ShadowCascade.h"
 
 #include <cfloat>
 #include <cmath>
@@ -247,6 +248,13 @@ struct SceneFrame
     float frameDelta = 0.0f;
     float submissionTime = 0.0f;
 
+    // The sun's cascades 0 to 3 and the overview cascade, with the distance bounds and range scale
+    // they were built with (the lit passes' receive constants read these copies).
+    static constexpr u32 kOverviewCascade = 4;
+    ShadowCascade cascades[5];
+    float cascadeNear[4] = {};
+    float cascadeFar[4] = {};
+    float shadowRangeScale = 1.0f;
     s32 cascadeSlots[5] = {-1, -1, -1, -1, -1};
 
     // Morph vertices blended this frame, and whether the budget stopped morphing.

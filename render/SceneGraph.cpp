@@ -13,6 +13,7 @@
 #include "render/SceneChangeQueue.h"
 #include "render/SceneFrame.h"
 #include "render/SceneView.h"
+#include "render/device_d3d9/GraphicsManager.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 
@@ -77,6 +78,7 @@ SceneGraph::SceneGraph()
     s_sceneGraph = this;
     SceneChangeQueue::Get().SetApplier(SceneChange::kAddTerrainTile, &SceneGraph::ApplyAddTerrainTile);
     SceneChangeQueue::Get().SetApplier(SceneChange::kClearTerrainTiles, &SceneGraph::ApplyClearTerrainTiles);
+    CreateRotationTexture();
     CreateOceanGrid();
 }
 
@@ -85,6 +87,14 @@ SceneGraph::~SceneGraph()
     SetOceanData(0xFFFFFFF0u);
     StopRenderThread();
     DestroyOceanGrid();
+    ReleaseShadowTargets();
+    if (m_rotationTexture)
+    {
+        m_context.Forget(m_rotationTexture);
+        if (GraphicsManager* manager = GraphicsManager::Get())
+            manager->ReleaseTexture(m_rotationTexture, true);
+        m_rotationTexture = nullptr;
+    }
     m_context.ReleaseTextures();
     for (DecalProjector* decal : m_decals)
         Memory::Free(decal);
@@ -260,6 +270,7 @@ void SceneGraph::Update(SceneFrame& frame, const RenderCamera* camera)
     const vec3& s = frame.weather.sunDirection;
     const float h = std::sqrt(s.x * s.x + s.z * s.z);
     frame.sunShadowFactor = (h / -s.y + 1.0f / -s.y + 1.0f) * 1.75f;
+    ComputeShadowCascades(frame, frame.cullView);
 
     frame.renderClock = ClockSeconds();
     if (m_renderMeshes.IsEmpty())

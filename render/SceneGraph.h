@@ -32,6 +32,8 @@ struct DecalProjector;
 struct RenderCamera;
 struct RsTypeDescriptor;
 struct SceneFrame;
+struct SceneView;
+class Texture;
 
 // What the renderer asks of later subsystems while it builds and draws frames. Each subsystem
 // fills its part at start-up through SceneGraph::SetServices; the defaults answer as if the
@@ -56,6 +58,8 @@ public:
     virtual bool IsInterpolationAllowed() { return false; }
     // The camera manager's debug-camera flag.
     virtual bool IsDebugCameraActive() { return false; }
+    // The climate's time of day stands still; the shadow cascades then snap to whole texels.
+    virtual bool IsTimeOfDayPaused() { return false; }
     // A cutscene holds the terrain level of detail.
     virtual bool IsTerrainLodFrozen() { return false; }
     // The particle manager's render tasks for a frame being built (main thread).
@@ -275,6 +279,20 @@ public:
     // still carry it (WaitForRenderIdle) before destroying it.
     void SetLevelTerrain(void* set) { m_levelTerrain = set; }
     void* LevelTerrain() const { return m_levelTerrain; }
+    // The sun's shadow atlas (colour and depth, one cascade map wide and the atlas map count tall)
+    // and the point-light and small shadow targets, made at renderer start-up; null without a
+    // graphics manager or when the device refuses them.
+    void CreateShadowTargets();
+    void ReleaseShadowTargets();
+    Texture* ShadowAtlas() const { return m_shadowTargets[0]; }
+    Texture* ShadowAtlasDepth() const { return m_shadowTargets[1]; }
+    // The 4 x 4 texture of sixteen sample rotations that the ambient occlusion reads.
+    Texture* RotationTexture() const { return m_rotationTexture; }
+    // Refreshes the cascade bounds from the frame's settings and builds the frame's cascades over
+    // the view; with no shadow map, a view without a field of view, shadows off or a render mode
+    // other than 1 it only clears the frame's shadow switch.
+    void ComputeShadowCascades(SceneFrame& frame, const SceneView& view);
+
     // The water of the current level: an OceanData handle (none: -16), called by level loading.
     // Its three textures are counted while it is current; frames carry a copy of its values once
     // it has loaded.
@@ -298,6 +316,7 @@ private:
     static bool ApplyClearTerrainTiles(const SceneChange& change);
     void FreeTileEntries();
     void CreateOceanGrid();
+    void CreateRotationTexture();
     void DestroyOceanGrid();
     // The loaded values of the current water into the frame, or no water while it loads.
     void CopyOceanToFrame(SceneFrame& frame);
@@ -333,6 +352,12 @@ private:
     Array<CoProjectedLight*> m_projectedLights{MemoryTag::SceneGraph};
     ThreadPool* m_renderPool = nullptr;
     void* m_levelTerrain = nullptr;
+    Texture* m_shadowTargets[6] = {};
+    Texture* m_rotationTexture = nullptr;
+    // Far and near distances of cascades 0 to 3; entries at or past the cascade count keep what
+    // they had.
+    float m_cascadeNear[4] = {};
+    float m_cascadeFar[4] = {};
     u32 m_oceanHandle = 0xFFFFFFF0u;
     u32 m_oceanTextures[3] = {0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u};
     bool m_oceanCounted = false;

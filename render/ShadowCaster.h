@@ -20,6 +20,12 @@ struct ShadowCaster
     // Distances along the culling frustum's near plane, x 16384.
     s64 farKey = 0;
     s64 nearKey = 0;
+    // Depth in the overview cascade's clip space of the sphere's end nearest the sun, and that
+    // depth x 1000000: the atlas draws its casters front to back by this key.
+    float lightDepth = 0.0f;
+    s64 depthKey = 0;
+    // Per cascade: the fraction of the cascade map the sphere's diameter covers, x 16384.
+    s64 sizeKeys[4] = {};
     // Cast even while the snapshot is fading or blended.
     u8 castAlways = 0;
     // The instance's shadow was visible when the record was made.

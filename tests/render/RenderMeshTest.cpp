@@ -19,6 +19,7 @@
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/MeshFile.h"
 #include "render/device_d3d9/MeshRsMgr.h"
+#include "render/device_d3d9/Texture.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
@@ -284,9 +285,12 @@ protected:
     {
         EXPECT_TRUE(m_graph->DrawFrame(*frame));
         SceneGraph::DestroyFrame(frame);
+        // Scene draws only: the shadow atlas draws the casters' depth with the same technique.
+        const Texture* atlas = m_graph->ShadowAtlas();
+        const u32 atlasSurface = atlas ? atlas->TargetSurface()->LogId() : 0u;
         const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Last().draws;
-        return u32(std::count_if(draws.begin(), draws.end(),
-                                 [](const Gfx::DrawRecord& draw) { return draw.pixelLabel == "RenderMesh"; }));
+        return u32(std::count_if(draws.begin(), draws.end(), [&](const Gfx::DrawRecord& draw)
+                                 { return draw.pixelLabel == "RenderMesh" && draw.targets[0] != atlasSurface; }));
     }
 
     TempFolder m_source;

@@ -1,0 +1,125 @@
+#include "render/SceneGraph.h"
+
+#include "platform/gfx/D3D9Device.h"
+#include "render/SceneFrame.h"
+#include "render/SceneView.h"
+#include "render/ShadowCascade.h"
+#include "render/device_d3d9/GraphicsEnums.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/Texture.h"
+
+#include <cmath>
+
+namespace
+{
+// Distance the overview cascade's light position is moved back toward the sun.
+constexpr float kOverviewLightDistance = 1000.0f;
+
+float Smallest(float a, float b, float c)
+{
+    const float ab = a < b ? a : b;
+    return ab < c ? ab : c;
+}
+} // namespace
+
+void SceneGraph::CreateShadowTargets()
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (!manager || m_shadowTargets[0])
+        return;
+    const u32 sizes[3][2] = {
+        {m_shadows.atlasMapSize, m_shadows.atlasMapSize * m_shadows.atlasMapCount}, {512, 3072}, {512, 512}};
+    for (u32 i = 0; i < 3; ++i)
+    {
+        m_shadowTargets[2 * i] = manager->CreateTexture(kTEXFMT_R32F, sizes[i][0], sizes[i][1], 1, kTEXFLAG_RenderTarget);
+        m_shadowTargets[2 * i + 1] = manager->CreatePooledTarget(sizes[i][0], sizes[i][1], kTEXFMT_D24S8,
+                                                                 kTEXFLAG_RenderTarget | kTEXFLAG_DepthStencil);
+    }
+}
+
+void SceneGraph::ReleaseShadowTargets()
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    for (Texture*& target : m_shadowTargets)
+    {
+        if (!target)
+            continue;
+        m_context.Forget(target);
+        if (manager)
+            manager->ReleaseTexture(target, true);
+        target = nullptr;
+    }
+}
+
+void SceneGraph::CreateRotationTexture()
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (!manager || m_rotationTexture)
+        return;
+    m_rotationTexture = manager->CreateTexture(kTEXFMT_8888, 4, 4, 1, 0);
+    auto* texture = m_rotationTexture ? static_cast<D3D9::IDirect3DTexture9*>(m_rotationTexture->DeviceObject())
+                                      : nullptr;
+    D3D9::D3DLOCKED_RECT locked;
+    if (!texture || texture->LockRect(0, &locked, nullptr, 0) != D3D9::D3D_OK || !locked.pBits)
+        return;
+    // Entry k names the texel (row-major) that holds the angle k x pi / 8, so that neighbouring
+    // pixels sample far-apart rotations.
+    static const u8 kTexels[16] = {4, 1, 3, 7, 8, 11, 15, 6, 10, 2, 14, 5, 0, 13, 12, 9};
+    const auto unit = [](float v)
+    {
+        const float c = (v + 1.0f) * 0.5f;
+        return u8(255.0f * (c < 0.0f ? 0.0f : (c > 1.0f ? 1.0f : c)));
+    };
+    for (u32 k = 0; k < 16; ++k)
+    {
+        const float a = float(k) * 3.14159265f / 8.0f;
+        u8* texel = static_cast<u8*>(locked.pBits) + size_t(kTexels[k] / 4) * u32(locked.Pitch) + (kTexels[k] % 4) * 4;
+        texel[0] = unit(std::cos(a));
+        texel[1] = unit(std::sin(a));
+        texel[2] = 0;
+        texel[3] = 0;
+    }
+    (void)texture->UnlockRect(0);
+}
+
+void SceneGraph::ComputeShadowCascades(SceneFrame& frame, const SceneView& view)
+{
+    const ShadowSettings& settings = frame.shadows;
+    const u32 count = settings.cascadeCount < 4 ? settings.cascadeCount : 4;
+    if (count > 0)
+        m_cascadeFar[0] = settings.splits[0];
+    for (u32 i = 1; i < count; ++i)
+    {
+        m_cascadeFar[i] = settings.splits[i];
+        m_cascadeNear[i] = m_cascadeFar[i - 1];
+    }
+    const float r = Smallest(frame.options.scaleSet1[2], frame.options.scaleSet2[2], frame.perf.ShadowRangeScale);
+    for (u32 i = 0; i < 4; ++i)
+    {
+        frame.cascadeNear[i] = m_cascadeNear[i];
+        frame.cascadeFar[i] = m_cascadeFar[i];
+    }
+    frame.shadowRangeScale = r;
+    if (view.fieldOfView == 0.0f || !settings.shadows || frame.options.renderMode != 1 || !ShadowAtlas())
+    {
+        frame.shadows.shadows = 0;
+        return;
+    }
+    ShadowCascade::Input input;
+    input.sunDirection = frame.weather.sunDirection;
+    input.sunReference = frame.weather.sunReference;
+    input.snap = settings.stableCascades != 0 || Services().IsTimeOfDayPaused();
+    input.mapWidth = float(settings.atlasMapSize);
+    for (u32 i = 0; i < 4; ++i)
+    {
+        const float nearDistance = r * m_cascadeNear[i];
+        input.nearDistance = nearDistance > view.nearDistance ? nearDistance : view.nearDistance;
+        input.farDistance = r * m_cascadeFar[i];
+        ShadowCascade::Build(frame.cascades[i], view, input);
+    }
+    input.nearDistance = m_cascadeNear[0];
+    input.farDistance = m_cascadeFar[3];
+    ShadowCascade& overview = frame.cascades[SceneFrame::kOverviewCascade];
+    ShadowCascade::Build(overview, view, input);
+    overview.lightPosition = overview.lightPosition - vec3::GetNormalized(input.sunDirection) * kOverviewLightDistance;
+}

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
 #include "game/missions/Mission.h"
+#include "game/profile/GameLeaderboard.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/profile/SaveGameImpl.h"
 #include "game/rules/CoTeam.h"
@@ -155,6 +156,7 @@ void QuillRules::RegisterScriptFunctions()
     TeamScriptFunctions::Register();
     RespawnScriptFunctions::Register();
     Mission::RegisterScriptFunctions();
+    GameLeaderboard::RegisterScriptFunctions();
     HintTable::RegisterScriptFunctions();
 }
 

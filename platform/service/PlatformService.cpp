@@ -612,8 +612,21 @@ uint64_t Download(const char* call, uint64_t board, Keep keep)
 }
 } // namespace
 
-uint64_t PlatformUserStats::DownloadLeaderboardEntries(uint64_t board, int, int start, int end)
+uint64_t PlatformUserStats::DownloadLeaderboardEntries(uint64_t board, int request, int start, int end)
 {
+    // Request 1 counts the range from the signed-in user's rank; a board without the user gives no
+    // rows. Other requests take the range as ranks.
+    if (request == 1)
+    {
+        const uint64_t user = GetState().settings.userId;
+        return Download("DownloadLeaderboardEntries", board, [&, centre = -1](const State::BoardRow& row) mutable {
+            if (centre < 0)
+                for (const State::BoardRow& other : GetState().boards[board - 1].second)
+                    if (other.user == user)
+                        centre = other.rank;
+            return centre >= 0 && row.rank >= centre + start && row.rank <= centre + end;
+        });
+    }
     return Download("DownloadLeaderboardEntries", board,
                     [&](const State::BoardRow& row) { return row.rank >= start && row.rank <= end; });
 }

@@ -220,6 +220,7 @@ void ReleaseKit()
     if (s.kit)
         s.kit->release();
     s.kit = nullptr;
+    s.loopback = nullptr; // went with the kit
     s.up = false;
     if (s.pool)
         Memory::Free(s.pool);
@@ -419,6 +420,42 @@ void WaitForGroupLoaded(const Name& name)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void StartRecordingLoopback()
+{
+    AudioState& s = State();
+    SoundKit::System* system = nullptr;
+    if (!s.up || !s.kit || s.kit->getSystemObject(&system) != SoundKit::kOk || !system)
+        return;
+    int devices = 0;
+    if (system->getRecordNumDrivers(&devices) != SoundKit::kOk || devices < 1)
+        return;
+    char device[256];
+    (void)system->getRecordDriverInfo(0, device, int(sizeof(device)), nullptr);
+    (void)system->recordStop(0);
+    // Each call starts over: the sound of an earlier loop-back (and the channel playing it) goes
+    // back to the kit first, so repeated calls do not use up channels and pool memory.
+    if (s.loopback)
+        (void)s.loopback->release();
+    s.loopback = nullptr;
+    SoundKit::CreateSoundInfo info;
+    info.numChannels = 1;
+    info.defaultFrequency = 48000;
+    info.format = SoundKit::kFormatPcm16;
+    info.length = 480000; // 5 s
+    const unsigned mode = SoundKit::kMode2D | SoundKit::kModeSoftware | SoundKit::kModeOpenUser;
+    SoundKit::Sound* sound = nullptr;
+    if (system->createSound(nullptr, mode, &info, &sound) != SoundKit::kOk || !sound)
+        return;
+    s.loopback = sound;
+    if (system->recordStart(0, sound, false) != SoundKit::kOk)
+        return;
+    // The recording needs a head start before playback reads it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    SoundKit::Channel* channel = nullptr;
+    if (system->playSound(SoundKit::kChannelFree, sound, false, &channel) == SoundKit::kOk && channel)
+        (void)channel->setVolume(0.0f);
 }
 
 void Update(float dt)

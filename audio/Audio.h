@@ -126,6 +126,9 @@ bool IsGroupUnloadPending(const Name& group);
 // The per-frame update.
 void Update(float dt);
 bool FlushVoice();
+// Plays the first recording device back on a free channel at volume 0, restarting the
+// recording of an earlier call; nothing without a recording device.
+void StartRecordingLoopback();
 // Lets the line table's language change call FlushVoice; RegisterAudioLayer does it.
 void RegisterVoiceFlush();
 

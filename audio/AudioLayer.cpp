@@ -13,6 +13,7 @@
 #include "audio/MusicSet.h"
 #include "audio/SoundDSP.h"
 #include "audio/SoundProperties.h"
+#include "audio/SoundScriptFunctions.h"
 #include "ui/flash/FlashScriptFunctions.h"
 #include "ui/localization/LineCodeManager.h"
 
@@ -79,6 +80,7 @@ void RegisterAudioLayer()
 {
     static AudioLayer s_layer;
     RegisterDialogScriptFunctions();
+    RegisterSoundScriptFunctions();
     RegisterVoiceClasses();
     Audio::RegisterVoiceFlush();
     FlashScript::VoiceHooks voice;

@@ -9,6 +9,7 @@ namespace SoundKit
 class EventSystem;
 class EventCategory;
 class DSP;
+class Sound;
 } // namespace SoundKit
 
 // The audio manager's process-wide state, shared by the files of the audio folder.
@@ -104,6 +105,7 @@ struct AudioState
     u64 poolSize = 0;
     String mediaPath;
     String soundBankKey; // passed to the kit only; never logged
+    SoundKit::Sound* loopback = nullptr; // the microphone loop-back's recording, while one runs
 
     HashTable<Name, SoundProperties> cues{MemoryTag::Sound};
     HashTable<Name, SoundGroupEntry> groups{MemoryTag::Sound};

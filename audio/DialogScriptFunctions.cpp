@@ -3,6 +3,7 @@
 #include "app/script/LuaArgs.h"
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "audio/AudioScriptArgs.h"
 #include "audio/CoVoice.h"
 #include "audio/DialogSets.h"
 #include "resources/RsBuiltinTypes.h"
@@ -36,18 +37,8 @@ CoVoice* VoiceArg(lua_State* state, int index, bool nilReported, bool* found = n
     return CoVoice::Find(entity);
 }
 
-bool CountIn(lua_State* state, int least, int most)
-{
-    const int count = lua_gettop(state);
-    return count >= least && count <= most;
-}
-
-Name NameArg(lua_State* state, int index)
-{
-    Name name;
-    Lua::GetNameArg(state, index, name);
-    return name;
-}
+using AudioScript::CountIn;
+using AudioScript::NameArg;
 
 u32 ResourceArg(lua_State* state, int index, RsBuiltinType type)
 {

@@ -161,6 +161,17 @@ Result Memory_Initialize(void* pool, int length)
     return pool != nullptr && length > 0 ? kOk : kErrInvalidParam;
 }
 
+Result Memory_GetStats(int* currentAllocated, int* maxAllocated, bool blocking)
+{
+    (void)blocking;
+    LogCall("Memory_GetStats");
+    if (currentAllocated)
+        *currentAllocated = s_switches.memoryInUse;
+    if (maxAllocated)
+        *maxAllocated = s_switches.memoryInUse;
+    return kOk;
+}
+
 Result EventSystem_Create(EventSystem** system)
 {
     LogCall("EventSystem_Create");
@@ -1038,6 +1049,19 @@ Result System::createSound(const char* path, unsigned mode, const CreateSoundInf
     (void)mode;
     *sound = nullptr;
     LogCall(Join("System::createSound", path ? path : ""));
+    if ((mode & kModeOpenUser) != 0)
+    {
+        if (path || !info || info->numChannels <= 0 || info->defaultFrequency <= 0 || info->format != kFormatPcm16)
+            return kErrInvalidParam;
+        Sound* user = new Sound();
+        user->m_system = this;
+        const unsigned bytesPerSecond = unsigned(info->numChannels) * 2u * unsigned(info->defaultFrequency);
+        user->m_lengthMs = unsigned(std::uint64_t(info->length) * 1000u / bytesPerSecond);
+        m_sounds.push_back(user);
+        ++m_liveSounds;
+        *sound = user;
+        return kOk;
+    }
     std::string text;
     if (!path || !ReadFile(path, text))
     {
@@ -1092,7 +1116,55 @@ Result System::createDSPByType(int type, DSP** dsp)
 
 Result System::getRecordNumDrivers(int* count)
 {
-    *count = 0;
+    LogCall("System::getRecordNumDrivers");
+    *count = s_switches.recordDrivers;
+    return kOk;
+}
+
+Result System::getRecordDriverInfo(int driver, char* name, int nameLength, void* guid)
+{
+    (void)guid;
+    LogCall("System::getRecordDriverInfo " + std::to_string(driver));
+    if (driver < 0 || driver >= s_switches.recordDrivers)
+        return kErrInvalidParam;
+    if (name && nameLength > 0)
+        std::snprintf(name, size_t(nameLength), "Microphone %d", driver);
+    return kOk;
+}
+
+Result System::recordStart(int driver, Sound* sound, bool loop)
+{
+    LogCall("System::recordStart " + std::to_string(driver) + (loop ? " loop" : ""));
+    if (driver < 0 || driver >= s_switches.recordDrivers || !sound)
+        return kErrInvalidParam;
+    m_recording = sound;
+    return kOk;
+}
+
+Result System::recordStop(int driver)
+{
+    LogCall("System::recordStop " + std::to_string(driver));
+    if (driver < 0 || driver >= s_switches.recordDrivers)
+        return kErrInvalidParam;
+    m_recording = nullptr;
+    return kOk;
+}
+
+Result System::playSound(int channelIndex, Sound* sound, bool paused, Channel** channel)
+{
+    (void)paused;
+    LogCall("System::playSound " + std::to_string(channelIndex));
+    if (channel)
+        *channel = nullptr;
+    if (!sound || channelIndex != kChannelFree || m_freeChannels.empty())
+        return kErrInvalidParam;
+    const int index = m_freeChannels.back();
+    m_freeChannels.pop_back();
+    Channel& taken = m_channels[size_t(index)];
+    taken = Channel();
+    taken.m_userSound = sound;
+    if (channel)
+        *channel = &taken;
     return kOk;
 }
 
@@ -1188,6 +1260,8 @@ Result Channel::setVolume(float volume)
 {
     if (m_event)
         m_event->m_volume = volume;
+    else
+        m_volume = volume;
     return kOk;
 }
 
@@ -1235,6 +1309,15 @@ Result Sound::release()
     if (m_parent)
         return kErrInvalidParam; // sub-sounds go with their parent
     LogCall(Join("Sound::release", m_bank));
+    // A released sound stops playing and recording: its channels are free again.
+    for (size_t i = 0; i < m_system->m_channels.size(); ++i)
+        if (m_system->m_channels[i].m_userSound == this)
+        {
+            m_system->m_channels[i] = Channel();
+            m_system->m_freeChannels.push_back(int(i));
+        }
+    if (m_system->m_recording == this)
+        m_system->m_recording = nullptr;
     auto& list = m_system->m_sounds;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     --m_system->m_liveSounds;

@@ -51,6 +51,9 @@ constexpr int kStateLoading = 2;
 constexpr int kStatePlaying = 8;
 
 // Channel and sound modes.
+constexpr unsigned kMode2D = 0x8;
+constexpr unsigned kModeSoftware = 0x40;
+constexpr unsigned kModeOpenUser = 0x400;
 constexpr unsigned kMode3D = 0x10;
 constexpr unsigned kModeHeadRelative = 0x40000;
 
@@ -118,9 +121,19 @@ struct EventInfo
     const char* name = nullptr;
 };
 
+// Sample formats.
+constexpr int kFormatPcm16 = 2;
+
+// The channel index that asks for any free channel.
+constexpr int kChannelFree = -1;
+
 struct CreateSoundInfo
 {
     int size = 136;
+    unsigned length = 0; // bytes of a user-created sound
+    int numChannels = 0;
+    int defaultFrequency = 0;
+    int format = 0;
     int numSubSounds = 0;
     const int* inclusionList = nullptr;
     int inclusionListCount = 0;
@@ -156,6 +169,8 @@ struct Switches
     bool recordCalls = true;      // keep the call log in memory (the report file is written either way)
     bool failCreateDSP = false;
     bool failChannelAddDSP = false;
+    int recordDrivers = 0;
+    int memoryInUse = 0; // what Memory_GetStats reports as allocated now
 };
 Switches& GetSwitches();
 void ResetSwitches();
@@ -345,16 +360,22 @@ public:
     float GetPanLevel() const { return m_panLevel; }
     // The units added to the channel since it was last taken, first added first.
     const std::vector<DSP*>& GetDSPs() const { return m_dsps; }
+    // The user-created sound the channel plays (System::playSound), or null.
+    Sound* GetPlayingSound() const { return m_userSound; }
+    float GetVolume() const { return m_volume; }
 
 private:
     friend class EventSystem;
     friend class System;
     friend class Event;
+    friend class Sound;
     Event* m_event = nullptr; // the event instance the channel plays for, or null
     unsigned m_mode = 0;
     Vector m_position;
     float m_occlusion = 0.0f, m_panLevel = 1.0f;
     std::vector<DSP*> m_dsps;
+    Sound* m_userSound = nullptr;
+    float m_volume = 1.0f;
 };
 
 class Sound
@@ -402,12 +423,19 @@ public:
     Result createSound(const char* path, unsigned mode, const CreateSoundInfo* info, Sound** sound);
     Result createDSPByType(int type, DSP** dsp);
     Result getRecordNumDrivers(int* count);
+    Result getRecordDriverInfo(int driver, char* name, int nameLength, void* guid);
+    Result recordStart(int driver, Sound* sound, bool loop);
+    Result recordStop(int driver);
+    // Plays a sound of its own (not an event's) on any free channel; channelIndex must be kChannelFree.
+    Result playSound(int channelIndex, Sound* sound, bool paused, Channel** channel);
 
     int GetOutput() const { return m_output; }
     int GetSpeakerMode() const { return m_speakerMode; }
     int GetSoftwareRate() const { return m_rate; }
     int GetLiveSoundCount() const { return m_liveSounds; }
     int GetLiveDSPCount() const { return int(m_dsps.size()); }
+    // The sound being recorded into, or null.
+    Sound* GetRecordingSound() const { return m_recording; }
 
 private:
     friend class EventSystem;
@@ -421,6 +449,7 @@ private:
     std::vector<int> m_freeChannels; // lowest index last
     std::vector<std::unique_ptr<DSP>> m_dsps;
     std::vector<Sound*> m_sounds; // top-level sounds alive
+    Sound* m_recording = nullptr;
 };
 
 // What a test sees of a live event instance.
@@ -511,4 +540,5 @@ constexpr int kMaxPoolBytes = 1 << 20;
 // EventSystem_Create and Memory_Initialize of the kit.
 Result EventSystem_Create(EventSystem** system);
 Result Memory_Initialize(void* pool, int length);
+Result Memory_GetStats(int* currentAllocated, int* maxAllocated, bool blocking);
 } // namespace SoundKit

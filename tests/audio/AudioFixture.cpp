@@ -1,5 +1,10 @@
 #include "tests/audio/AudioFixture.h"
 
+#include "app/script/ScriptFunctionTable.h"
+#include "audio/SoundScriptFunctions.h"
+#include "sim/Component.h"
+#include "sim/Entity.h"
+
 #include <cstring>
 
 namespace AudioFixture
@@ -195,5 +200,42 @@ std::vector<std::string> Scope::CallsContaining(const char* text)
         if (line.find(text) != std::string::npos)
             out.push_back(line);
     return out;
+}
+
+Lua::EntityHooks NamedEntityHooks(RTTIObject* (*find)(const Name& name))
+{
+    Lua::EntityHooks hooks;
+    hooks.entityType = Entity::StaticType();
+    hooks.componentType = Component::StaticType();
+    hooks.findEntityByName = find;
+    hooks.getComponent = [](RTTIObject* entity, const RTTIType* type) -> RTTIObject*
+    { return static_cast<Entity*>(entity)->GetComponent(type); };
+    hooks.objectOfEntity = [](Entity* entity) -> RTTIObject* { return entity; };
+    hooks.entityOfObject = [](RTTIObject* object) { return DynamicCast<Entity>(object); };
+    return hooks;
+}
+
+SoundScripts::SoundScripts()
+{
+    RegisterSoundScriptFunctions();
+    lua = luaL_newstate();
+    GetScriptTable(ScriptLibrary::Sound).Register(lua, "sound");
+    GetScriptTable(ScriptLibrary::Music).Register(lua, "music");
+    lua_settop(lua, 0);
+}
+
+SoundScripts::~SoundScripts() { lua_close(lua); }
+
+std::string SoundScripts::Run(const char* chunk)
+{
+    lua_settop(lua, 0);
+    if (luaL_loadstring(lua, (std::string("return ") + chunk).c_str()) != 0 || lua_pcall(lua, 0, LUA_MULTRET, 0) != 0)
+        return std::string("error: ") + lua_tostring(lua, -1);
+    const int count = lua_gettop(lua);
+    const std::string first = count == 0              ? ""
+                              : lua_isboolean(lua, 1) ? (lua_toboolean(lua, 1) ? "true" : "false")
+                              : lua_isstring(lua, 1)  ? lua_tostring(lua, 1)
+                                                      : lua_typename(lua, lua_type(lua, 1));
+    return std::to_string(count) + ":" + first;
 }
 } // namespace AudioFixture

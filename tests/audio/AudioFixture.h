@@ -1,10 +1,13 @@
 #pragma once
 
+#include "app/script/LuaArgs.h"
 #include "audio/Audio.h"
 #include "audio/SoundProperties.h"
 #include "platform/sound/SoundKit.h"
 
 #include <gtest/gtest.h>
+
+#include <lua.hpp>
 
 #include <map>
 #include <string>
@@ -58,5 +61,24 @@ public:
     void TearDown() override;
 
     static std::vector<std::string> CallsContaining(const char* text);
+};
+
+// The entity hooks of the script argument readers, with entities found by name through `find`.
+Lua::EntityHooks NamedEntityHooks(RTTIObject* (*find)(const Name& name));
+
+// A Lua state with the "sound" and "music" libraries.
+class SoundScripts
+{
+public:
+    SoundScripts();
+    ~SoundScripts();
+    SoundScripts(const SoundScripts&) = delete;
+    SoundScripts& operator=(const SoundScripts&) = delete;
+
+    // Runs "return <chunk>": "<result count>:<first result>" (booleans as true or false, other
+    // values that are not text by their type name), or "error: <message>".
+    std::string Run(const char* chunk);
+
+    lua_State* lua = nullptr;
 };
 } // namespace AudioFixture

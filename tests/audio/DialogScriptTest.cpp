@@ -29,19 +29,12 @@ public:
         AddLines({{"DLG_HELLO", "Hello there", "Villager", "Hello"}, {"DLG_SHOUT", "Hey!", "Villager", "Shout"}});
         RegisterDialogScriptFunctions();
         m_savedHooks = Lua::GetEntityHooks();
-        Lua::EntityHooks hooks;
-        hooks.entityType = Entity::StaticType();
-        hooks.componentType = Component::StaticType();
-        hooks.findEntityByName = [](const Name& name) -> RTTIObject*
-        {
-            auto it = s_named.find(name.Text() ? name.Text() : "");
-            return it == s_named.end() ? nullptr : it->second;
-        };
-        hooks.getComponent = [](RTTIObject* entity, const RTTIType* type) -> RTTIObject*
-        { return static_cast<Entity*>(entity)->GetComponent(type); };
-        hooks.objectOfEntity = [](Entity* entity) -> RTTIObject* { return entity; };
-        hooks.entityOfObject = [](RTTIObject* object) { return DynamicCast<Entity>(object); };
-        Lua::SetEntityHooks(hooks);
+        Lua::SetEntityHooks(AudioFixture::NamedEntityHooks(
+            [](const Name& name) -> RTTIObject*
+            {
+                auto it = s_named.find(name.Text() ? name.Text() : "");
+                return it == s_named.end() ? nullptr : it->second;
+            }));
         s_sets = new DialogSets();
         VoiceDialogSetTable::Source source;
         source.getSets = [](RsRef<DialogSets>) -> const DialogSets* { return s_sets; };

@@ -354,3 +354,48 @@ TEST_F(MusicPlayerTest, TempoFallbackPhases)
     EXPECT_NEAR(Music::GetMeasurePhase(), (t - 0.5f) / 4.0f, 1e-4f);
 }
 } // namespace
+
+namespace
+{
+TEST_F(MusicPlayerTest, ScriptsLoopForceAndStopTheMusic)
+{
+    AudioFixture::SoundScripts scripts;
+    MusicSet* data = new MusicSet(); // 30 s between states
+    MusicState normal = State("Long");
+    normal.TransitionRule = kMTR_OnBeat;
+    normal.Tempo = 120;
+    data->MusicStates.Set(Name::Intern("Normal"), normal);
+    data->MusicStates.Set(Name::Intern("Next"), State("PieceA"));
+    const RsRef<MusicSet> set = AddSet(10, data);
+    EXPECT_EQ(scripts.Run("music.IsPlaying()"), "1:false");
+    EXPECT_EQ(scripts.Run("music.GetTime()"), "1:0");
+    Music::SetCurrent(set, true, false);
+    Run(kSubTick, 3);
+    EXPECT_EQ(scripts.Run("music.IsPlaying()"), "1:true");
+    EXPECT_EQ(scripts.Run("music.IsAmbient()"), "1:true");
+    EXPECT_NE(scripts.Run("music.GetTime()"), "1:0");
+
+    // Whole seconds reach the channel.
+    EXPECT_EQ(scripts.Run("music.SetLoopPoints(1.5, 10.7)"), "0:");
+    EXPECT_EQ(CallsContaining("Channel::setLoopPoints Music/Long 1000 10000").size(), 1u);
+
+    // Within the minimum time between states only a forced change goes through.
+    EXPECT_EQ(scripts.Run("music.GotoState('Next', nil)"), "0:");
+    Run(kSubTick, 10);
+    EXPECT_EQ(Music::GetCurrentState(), Name::Intern("Normal"));
+    EXPECT_EQ(scripts.Run("music.GotoState('Next', 1)"), "0:");
+    EXPECT_GE(RunUntilStateChanges(30), 0.0f);
+    EXPECT_EQ(Music::GetCurrentState(), Name::Intern("Next"));
+
+    // Without an argument the music ends as the event's own stop lets it; with true at once.
+    EXPECT_EQ(scripts.Run("music.Stop()"), "0:");
+    EXPECT_EQ(CallsContaining("Event::stop Music/PieceA").size(), 1u);
+    EXPECT_EQ(Music::GetCurrent(), 0u);
+    Music::SetCurrent(set, false, false);
+    Run(kSubTick, 3);
+    EXPECT_EQ(scripts.Run("music.Stop(true)"), "0:");
+    EXPECT_EQ(CallsContaining("Event::stop immediate Music/Long").size(), 1u);
+    Run(kSubTick, 1);
+    EXPECT_EQ(scripts.Run("music.IsPlaying()"), "1:false");
+}
+} // namespace

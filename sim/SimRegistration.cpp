@@ -18,6 +18,7 @@
 #include "sim/Entity.h"
 #include "sim/GameNotification.h"
 #include "sim/GameplayMessages.h"
+#include "sim/MovementAction.h"
 #include "sim/PlayAnimAction.h"
 #include "sim/Prototype.h"
 #include "sim/PrototypeRsMgr.h"
@@ -46,6 +47,12 @@ void SimRegistration::Register()
     AlignAction::StaticType();
     TurnToAction::StaticType();
     OrientWithAction::StaticType();
+    MovementAction::StaticType();
+    MoveToPointAction::StaticType();
+    MoveToEntityAction::StaticType();
+    PathToPointAction::StaticType();
+    PathToEntityAction::StaticType();
+    FollowEntityAction::StaticType();
     CoAmbientAnimator::StaticType();
     CoAmbientAnimator::BaseState::StaticType();
     CoAmbientAnimator::Idle::StaticType();

@@ -9,6 +9,8 @@
 #include "game/characters/CoControllerAI.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/rules/GameRules.h"
+#include "nav/CoNavigation.h"
+#include "nav/NavigationMessages.h"
 #include "physics/CoPhysics.h"
 #include "physics/CoPhysicsCharacter.h"
 #include "resources/RsBuiltinTypes.h"
@@ -16,6 +18,7 @@
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/StateMachine.h"
+#include "world/Level.h"
 
 #include <cstring>
 
@@ -275,5 +278,66 @@ bool CharacterActionBody::SetPhysicsVelocities(CoTransform* transform, const vec
         return false;
     physics->SetBodyVelocity(linear);
     physics->SetBodyAngularVelocity(angular);
+    return true;
+}
+
+bool CharacterNavigationRequests::HasNavigation(Entity* entity)
+{
+    return CoNavigation::Find(entity) != nullptr;
+}
+
+bool CharacterNavigationRequests::IsPathFindingDisabled()
+{
+    return Level::IsPathFindingDisabled();
+}
+
+void CharacterNavigationRequests::Stop(Entity* entity)
+{
+    if (CoNavigation* navigation = CoNavigation::Find(entity))
+        navigation->Stop();
+}
+
+void CharacterNavigationRequests::MoveToPoint(Entity* entity, const vec3& point, float tolerance,
+                                              float innerTolerance, bool firstOption, bool secondOption,
+                                              bool straightLine)
+{
+    if (CoNavigation* navigation = CoNavigation::Find(entity))
+        navigation->MoveToPoint(point, tolerance, innerTolerance, firstOption, secondOption, straightLine);
+}
+
+void CharacterNavigationRequests::MoveToEntity(Entity* entity, Entity* target, const vec3& offset, bool secondOption,
+                                               float tolerance, float innerTolerance, bool firstOption,
+                                               bool straightLine)
+{
+    if (CoNavigation* navigation = CoNavigation::Find(entity))
+        navigation->MoveToEntity(target, offset, secondOption, tolerance, innerTolerance, firstOption, straightLine);
+}
+
+void CharacterNavigationRequests::PathToPoint(Entity* entity, const vec3& point, float tolerance, float innerTolerance)
+{
+    if (CoNavigation* navigation = CoNavigation::Find(entity))
+        navigation->PathToPoint(point, tolerance, innerTolerance);
+}
+
+void CharacterNavigationRequests::PathToEntity(Entity* entity, Entity* target, const vec3& offset, bool secondOption,
+                                               float tolerance, float innerTolerance, bool firstOption)
+{
+    if (CoNavigation* navigation = CoNavigation::Find(entity))
+        navigation->PathToEntity(target, offset, secondOption, tolerance, innerTolerance, firstOption);
+}
+
+void CharacterNavigationRequests::FollowEntity(Entity* entity, Entity* target, const vec3& offset, bool secondOption,
+                                               float tolerance, float innerTolerance, bool straightLine)
+{
+    if (CoNavigation* navigation = CoNavigation::Find(entity))
+        navigation->FollowEntity(target, offset, secondOption, tolerance, innerTolerance, straightLine);
+}
+
+bool CharacterNavigationRequests::ReadNavigationEnd(const Message& message, s32& result)
+{
+    const NavigationEndMessage* end = DynamicCast<const NavigationEndMessage>(&message);
+    if (end == nullptr)
+        return false;
+    result = end->Result;
     return true;
 }

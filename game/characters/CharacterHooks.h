@@ -2,6 +2,7 @@
 
 #include "sim/ActionBodyHooks.h"
 #include "sim/CoInteraction.h"
+#include "sim/NavigationRequests.h"
 
 // The simulation's interaction partners answered by the game's controllers, physics characters
 // and (once they exist) teams and disablers.
@@ -40,6 +41,26 @@ public:
     float GetCharacterMass(CoTransform* character) override;
     void AddCharacterVelocity(CoTransform* character, const vec3& velocity) override;
     bool SetPhysicsVelocities(CoTransform* transform, const vec3& linear, const vec3& angular) override;
+};
+
+// The movement actions' requests answered by the entities' navigation components.
+class CharacterNavigationRequests final : public INavigationRequests
+{
+public:
+    bool HasNavigation(Entity* entity) override;
+    // The level's copy of the configuration switch.
+    bool IsPathFindingDisabled() override;
+    void Stop(Entity* entity) override;
+    void MoveToPoint(Entity* entity, const vec3& point, float tolerance, float innerTolerance, bool firstOption,
+                     bool secondOption, bool straightLine) override;
+    void MoveToEntity(Entity* entity, Entity* target, const vec3& offset, bool secondOption, float tolerance,
+                      float innerTolerance, bool firstOption, bool straightLine) override;
+    void PathToPoint(Entity* entity, const vec3& point, float tolerance, float innerTolerance) override;
+    void PathToEntity(Entity* entity, Entity* target, const vec3& offset, bool secondOption, float tolerance,
+                      float innerTolerance, bool firstOption) override;
+    void FollowEntity(Entity* entity, Entity* target, const vec3& offset, bool secondOption, float tolerance,
+                      float innerTolerance, bool straightLine) override;
+    bool ReadNavigationEnd(const Message& message, s32& result) override;
 };
 
 namespace CharacterHooks

@@ -18,6 +18,7 @@ namespace
 {
 CharacterInteractionPartners s_partners;
 CharacterActionBody s_actionBody;
+CharacterNavigationRequests s_navigation;
 
 // Releasing an interaction makes the interactor's player controller leave it.
 void ReleaseInteractorController(Entity* interactor, CoInteraction* interaction)
@@ -61,4 +62,5 @@ void CharacterRegistration::Register()
     CoInteraction::SetPartners(&s_partners);
     CoInteraction::SetReleaseHook(&ReleaseInteractorController);
     ActionBodyHooks::Set(&s_actionBody);
+    NavigationRequests::Set(&s_navigation);
 }

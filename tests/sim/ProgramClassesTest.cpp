@@ -563,6 +563,12 @@ const char* const kBuilt[] = {
     "CoDamageableBase",
     "TurnToAction",
     "OrientWithAction",
+    "MovementAction",
+    "MoveToPointAction",
+    "MoveToEntityAction",
+    "PathToPointAction",
+    "PathToEntityAction",
+    "FollowEntityAction",
 };
 
 // The class set the program registers at start-up: the engine's types, then the registrations of

@@ -52,13 +52,13 @@ public:
     std::vector<std::string> names;
 };
 
-class IdleState final : public LW::State
+class TurnTestState final : public LW::State
 {
-    QUILL_RTTI(IdleState)
+    QUILL_RTTI(TurnTestState)
 };
-QUILL_RTTI_DEFINE(IdleState, LW::State, MemoryTag::Entity, RTTICreate<IdleState>, nullptr, nullptr)
+QUILL_RTTI_DEFINE(TurnTestState, LW::State, MemoryTag::Entity, RTTICreate<TurnTestState>, nullptr, nullptr)
 
-constexpr float kStep = 1.0f / 30.0f;
+constexpr float kTurnStep = 1.0f / 30.0f;
 
 class TurnActionsTest : public SimFixture
 {
@@ -68,7 +68,7 @@ protected:
         SimFixture::SetUp();
         UpdateFormationMessage::StaticType();
         CoTurningLocomotion::StaticType();
-        IdleState::StaticType();
+        TurnTestState::StaticType();
         TurnToAction::StaticType();
         OrientWithAction::StaticType();
         Entity::ForgetKnownClasses();
@@ -87,7 +87,7 @@ protected:
         Component* probe = new CoProbe();
         entity->AddComponent(probe);
         StateMachine* machine = probe->GetOrCreateStateMachine();
-        LW::State* state = new IdleState();
+        LW::State* state = new TurnTestState();
         machine->AddState(state);
         machine->ChangeState(state);
         Action::AddSubAction(&machine->GetRootAction(), action);
@@ -131,7 +131,7 @@ TEST_F(TurnActionsTest, WithoutLocomotionTheTurnIsImmediate)
         SCOPED_TRACE(c.what);
         Entity* owner = MakeMover(vec3(0.0f, 0.0f, 5.0f), 30.0f);
         Action& root = Queue(owner, c.action);
-        root.Step(kStep);
+        root.Step(kTurnStep);
         EXPECT_EQ(root.GetFirstSubAction(), nullptr);
         ExpectFacing(Facing(owner), c.facing);
     }
@@ -150,7 +150,7 @@ TEST_F(TurnActionsTest, WithLocomotionTheTurnWaitsForTheBody)
     TurnToAction* turn = new TurnToAction(target);
     Action& root = Queue(owner, turn);
 
-    root.Step(kStep);
+    root.Step(kTurnStep);
     ASSERT_EQ(root.GetFirstSubAction(), turn);
     const s32 request = turn->GetTurnRequest();
     ASSERT_GE(request, 0);
@@ -160,8 +160,8 @@ TEST_F(TurnActionsTest, WithLocomotionTheTurnWaitsForTheBody)
     int steps = 1;
     while (root.GetFirstSubAction() != nullptr && steps < 100)
     {
-        locomotion->Turn(kStep);
-        root.Step(kStep);
+        locomotion->Turn(kTurnStep);
+        root.Step(kTurnStep);
         ++steps;
     }
     EXPECT_GT(steps, 25); // 180 degrees at 6 a step
@@ -179,21 +179,21 @@ TEST_F(TurnActionsTest, OrientWithFollowsTheOtherFacing)
     Entity* leader = MakeMover(vec3(5.0f, 0.0f, 5.0f), 90.0f);
     Entity* owner = MakeMover(vec3());
     Action& root = Queue(owner, new OrientWithAction(10.0f, leader));
-    root.Step(kStep);
+    root.Step(kTurnStep);
     ExpectFacing(Facing(owner), vec3(1.0f, 0.0f, 0.0f));
     ASSERT_NE(root.GetFirstSubAction(), nullptr);
 
     leader->GetTransform()->SetWorldRotation(quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), 95.0f));
-    root.Step(kStep);
+    root.Step(kTurnStep);
     ExpectFacing(Facing(owner), vec3(1.0f, 0.0f, 0.0f)); // within the threshold
     leader->GetTransform()->SetWorldRotation(quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), 180.0f));
-    root.Step(kStep);
+    root.Step(kTurnStep);
     ExpectFacing(Facing(owner), vec3(0.0f, 0.0f, -1.0f));
     ASSERT_NE(root.GetFirstSubAction(), nullptr);
 
     leader->Destroy();
     m_world->Tick();
-    root.Step(kStep);
+    root.Step(kTurnStep);
     EXPECT_EQ(root.GetFirstSubAction(), nullptr);
 }
 

@@ -196,6 +196,7 @@ EffectInstanceFactory EffectLayerFactory()
 {
     EffectInstanceFactory factory;
     factory.create = &CreateEffectInstance;
+    factory.isReady = [](RsHandle effect) { return Effect::Resolve(effect) != nullptr; };
     return factory;
 }
 

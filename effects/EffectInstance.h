@@ -30,9 +30,9 @@ public:
     void AttachToTransformAt(CoTransform* parent, const vec3& offset);
 
     void SetSourceEntity(s32 entity, const vec3& offset);
-    void SetTint(const vec4& tint);
+    void SetTint(const vec4& tint) override;
     void SetFade(float fade);
-    void SetPhase(float phase);
+    void SetPhase(float phase) override;
 
     Array<EventInstance*> events{MemoryTag::Effect};
     float time = 0.0f;

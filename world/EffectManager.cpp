@@ -44,6 +44,13 @@ void EffectManager::SetFactory(const EffectInstanceFactory& factory)
     s_effectFactory = factory;
 }
 
+bool EffectManager::IsEffectReady(RsHandle effect)
+{
+    if (!effect.IsValid())
+        return false;
+    return s_effectFactory.isReady == nullptr || s_effectFactory.isReady(effect);
+}
+
 EffectManager::~EffectManager()
 {
     for (EffectInstanceBase* instance : m_live)

@@ -38,6 +38,10 @@ public:
     virtual void Release() = 0;
     // True when the instance is finished and may be deleted.
     virtual bool Update(float dt) = 0;
+    // A colour every live event of the instance takes.
+    virtual void SetTint(const vec4& tint) { (void)tint; }
+    // The events' per-instance value (their sort bias, for the kinds that sort).
+    virtual void SetPhase(float phase) { (void)phase; }
 
     s32 state = kCreated;
     EffectHandle handle;
@@ -69,6 +73,8 @@ struct EffectInstanceFactory
 {
     // Null when the effect is not loaded or has no events.
     EffectInstanceBase* (*create)(const EffectSpawn& spawn) = nullptr;
+    // Whether the effect is loaded and can be spawned; asks for it when it is not.
+    bool (*isReady)(RsHandle effect) = nullptr;
     void (*acquireMeshes)(RsHandle effect) = nullptr;
     void (*releaseMeshes)(RsHandle effect) = nullptr;
 };
@@ -85,6 +91,8 @@ public:
     static EffectManager* Get();
 
     static void SetFactory(const EffectInstanceFactory& factory);
+    // False for no effect; true when the factory cannot tell (its spawn decides).
+    static bool IsEffectReady(RsHandle effect);
 
     // The empty handle while ClearAll runs or when the factory makes no instance.
     EffectHandle SpawnEffect(const EffectSpawn& spawn);

@@ -34,6 +34,17 @@ Layer& FindMirroredLayer(Array<Layer>& layers, const EnvironmentSlot& slot, bool
     return layers[layers.AddDefault()];
 }
 
+// The velocity of the platform a body rides: the outermost physics of its transform chain (its
+// own when it rides nothing).
+vec3 PlatformVelocity(CoTransform* body)
+{
+    const CoPhysics* platform = nullptr;
+    for (CoTransform* node = body; node != nullptr; node = node->GetParent())
+        if (const CoPhysics* physics = node->GetOwner()->GetComponent<CoPhysics>())
+            platform = physics;
+    return platform != nullptr ? platform->GetVelocity() : vec3{0.0f, 0.0f, 0.0f};
+}
+
 template <class Layer>
 void ForgetMirroredLayer(Array<Layer>& layers, const Layer& layer)
 {
@@ -79,6 +90,7 @@ void EnvironmentManager::Update(float dt, GameRules* rules)
     // The scene's light direction is the one it drew its last frame with.
     if (scene != nullptr)
         m_runtime->SetPreviousLightDirection(scene->Weather().sunDirection);
+    m_runtime->SetFocus(GetWeatherFocus(rules));
     m_runtime->Update(dt);
     if (rules != nullptr)
     {
@@ -93,6 +105,32 @@ void EnvironmentManager::Update(float dt, GameRules* rules)
     scene->Fog() = m_runtime->GetFog();
     scene->Post() = m_runtime->GetPost();
     scene->Perf() = m_runtime->GetPerf();
+}
+
+WeatherFocus EnvironmentManager::GetWeatherFocus(GameRules* rules) const
+{
+    WeatherFocus focus;
+    if (rules == nullptr || GameRules::GetActivePlayerCount() <= 0)
+        return focus;
+    Entity* player = rules->GetLocalPlayer();
+    Entity* camera = player != nullptr ? CameraManager::Get().GetCameraEntity(player) : nullptr;
+    CoTransform* view = camera != nullptr ? camera->GetTransform() : nullptr;
+    if (m_inBattle)
+    {
+        if (view == nullptr)
+            return focus;
+        focus.position = view->GetWorldPosition();
+    }
+    else
+    {
+        CoTransform* body = player != nullptr ? player->GetTransform() : nullptr;
+        if (body == nullptr)
+            return focus;
+        focus.position = body->GetWorldPosition();
+        focus.velocity = PlatformVelocity(body);
+    }
+    focus.valid = true;
+    return focus;
 }
 
 void EnvironmentManager::UpdateListener(GameRules* rules)
@@ -118,12 +156,7 @@ void EnvironmentManager::UpdateListener(GameRules* rules)
         if (CoTransform* body = player != nullptr ? player->GetTransform() : nullptr)
         {
             position = body->GetWorldPosition();
-            // The platform the player rides: the outermost physics of its transform chain.
-            const CoPhysics* platform = nullptr;
-            for (CoTransform* node = body; node != nullptr; node = node->GetParent())
-                if (const CoPhysics* physics = node->GetOwner()->GetComponent<CoPhysics>())
-                    platform = physics;
-            velocity = platform != nullptr ? platform->GetVelocity() : velocity;
+            velocity = PlatformVelocity(body);
         }
     }
     Audio::SetListener(position, velocity, forward, up, side);

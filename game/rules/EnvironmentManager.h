@@ -56,6 +56,10 @@ public:
     const EnvironmentLayerStack& GetClimates() const { return m_climates; }
     const EnvironmentLayerStack& GetAudioEnvironments() const { return m_audioEnvironments; }
 
+    // The focus of the weather's effects: the local player outside a battle, the player's camera
+    // in one; none without rules, an active player, or (in a battle) a camera.
+    WeatherFocus GetWeatherFocus(GameRules* rules) const;
+
     // Set while a battle runs (game.IsInBattle reads it).
     void SetInBattle(bool inBattle) { m_inBattle = inBattle; }
     bool IsInBattle() const { return m_inBattle; }

@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/FreeListArray.h"
 #include "reflection/RsRef.h"
+#include "world/environment/WeatherEffects.h"
 
 class Climate;
 struct Weather;
@@ -21,6 +22,8 @@ struct ClimateLayer
     s32 nextSlot = -1;
     RsRef<Weather> currentWeather;
     RsRef<Weather> nextWeather;
+    // The visual effects of the current weather.
+    WeatherEffects effects;
     // One count-down per world-space effect of the current weather.
     Array<float> effectTimers;
     float weight = 1.0f;

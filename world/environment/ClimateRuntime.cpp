@@ -2,12 +2,16 @@
 
 #include "core/Matrix.h"
 #include "core/Quat.h"
+#include "physics/CollisionFilter.h"
+#include "physics/PhysicsWorld.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "world/environment/Climate.h"
 #include "world/environment/ClimateUpdateHook.h"
 #include "world/environment/SunAngles.h"
 #include "world/environment/Weather.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
 
 #include <cmath>
 
@@ -34,6 +38,16 @@ const Weather* RequestWeather(RsHandle handle)
 }
 
 ClimateRuntime::Loaders s_loaders = ClimateRuntime::ResourceLoaders();
+
+// The ground under the point in the simulation world's physics: the static geometry.
+bool PhysicsGroundHeight(s32 worldIndex, const vec3& point, bool skipRay, float& height)
+{
+    SimulationManager* manager = SimulationManager::Get();
+    SimWorld* world = manager != nullptr ? manager->GetWorld(u32(worldIndex)) : nullptr;
+    auto* physics = world != nullptr ? dynamic_cast<PhysicsWorld*>(world->GetPhysicsWorld()) : nullptr;
+    return physics != nullptr && physics->GetGroundHeight(point, height, skipRay, kQUERY_Static);
+}
+ClimateRuntime::GroundHeightFn s_groundHeight = &PhysicsGroundHeight;
 
 const Climate* LoadedClimate(RsHandle handle)
 {
@@ -247,6 +261,7 @@ void ClimateLayer::ResetWeatherChoice()
     effectTimers.Resize(0);
     if (!climate.IsValid())
     {
+        effects.Stop();
         currentWeather = RsRef<Weather>();
         nextWeather = RsRef<Weather>();
     }
@@ -258,6 +273,11 @@ ClimateRuntime::Loaders ClimateRuntime::ResourceLoaders()
     loaders.climate = &RequestClimate;
     loaders.weather = &RequestWeather;
     return loaders;
+}
+
+void ClimateRuntime::SetGroundHeight(GroundHeightFn ground)
+{
+    s_groundHeight = ground != nullptr ? ground : &PhysicsGroundHeight;
 }
 
 void ClimateRuntime::SetLoaders(const Loaders& loaders)
@@ -518,6 +538,11 @@ void ClimateRuntime::Evaluate(float dt, bool runHooks)
 
     if (!runHooks)
         return;
+    if (!anySlot)
+        for (ClimateLayer* layer : layers)
+            layer->effects.Stop();
+    else
+        UpdateWeatherEffects(layers.Data(), layers.Count(), dt);
     while (m_hookCursor < m_hooks.Count())
     {
         ClimateUpdateHook* hook = m_hooks[m_hookCursor];
@@ -643,6 +668,32 @@ void ClimateRuntime::StartEffectTimers(ClimateLayer& layer)
         const Range<float>& interval = weather->WorldSpaceEffects[i].TriggerInterval;
         const float r = float(m_weatherRandom.NextUInt32()) * kRandomScale;
         layer.effectTimers[i] = interval.min + r * (interval.max - interval.min);
+    }
+}
+
+void ClimateRuntime::UpdateWeatherEffects(ClimateLayer* const* layers, u32 count, float dt)
+{
+    WeatherEffectContext context;
+    context.focus = m_focus;
+    context.overrides = &m_effectOverrides;
+    context.random = &m_weatherRandom;
+    context.skyCounter = &m_skyEffectCounter;
+    context.sunDirection = m_lighting.sunDirection;
+    context.groundHeight = s_groundHeight;
+    for (u32 i = 0; i < count; ++i)
+    {
+        ClimateLayer& layer = *layers[i];
+        const Weather* weather = LoadedWeather(layer.currentWeather);
+        if (weather == nullptr || layer.appliedWeight <= 0.0f)
+        {
+            layer.effects.Stop();
+            continue;
+        }
+        // A weather that finished loading after it was chosen gets its timers now.
+        if (layer.effectTimers.Count() != weather->WorldSpaceEffects.Count())
+            StartEffectTimers(layer);
+        context.worldIndex = layer.worldIndex;
+        layer.effects.Update(*weather, layer.appliedWeight, layer.effectTimers, context, dt);
     }
 }
 

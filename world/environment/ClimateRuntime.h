@@ -106,14 +106,15 @@ public:
     float GetOverrideWeight() const { return m_override != nullptr ? m_override->weight : 0.0f; }
 
     // Effects that replace the weather's precipitation and random effect while their flag is set.
-    struct WeatherEffectOverrides
-    {
-        bool precipitationSet = false;
-        bool randomSet = false;
-        RsRef<Effect> precipitation;
-        RsRef<Effect> random;
-    };
+    using WeatherEffectOverrides = ::WeatherEffectOverrides;
     WeatherEffectOverrides& GetWeatherEffectOverrides() { return m_effectOverrides; }
+    // Where the weather's effects are shown from the next update on; none hides nothing but
+    // creates, moves and times nothing either.
+    void SetFocus(const WeatherFocus& focus) { m_focus = focus; }
+    using GroundHeightFn = bool (*)(s32 worldIndex, const vec3& point, bool skipRay, float& height);
+    // The physics worlds' ground by default; tests install their own.
+    static void SetGroundHeight(GroundHeightFn ground);
+    u32 GetSkyEffectCounter() const { return m_skyEffectCounter; }
 
     // The blended records (what the scene graph shows this frame). The sun's scale travels as
     // its blended reciprocal beside the lighting record, and the weights of the two colour-grading
@@ -134,6 +135,9 @@ private:
     bool UpdateLayer(ClimateLayer& layer, float time, s32 preferredType);
     void ChooseWeather(const TimePeriod& slot, s32 preferredType, RsRef<Weather>& weather, s32& type);
     void StartEffectTimers(ClimateLayer& layer);
+    // Shows, moves and fades each layer's weather effects, or stops them where the layer's weather
+    // is not loaded or its weight is 0.
+    void UpdateWeatherEffects(ClimateLayer* const* layers, u32 count, float dt);
     void Blend(ClimateLayer* const* layers, u32 count, float time);
     void BlowWind(float dt);
     void SetLayerClimate(ClimateLayer& layer, RsRef<Climate> climate);
@@ -146,6 +150,8 @@ private:
     u32 m_hookCursor = 0;
     s32 m_forcedWeather = -1;
     WeatherEffectOverrides m_effectOverrides;
+    WeatherFocus m_focus;
+    u32 m_skyEffectCounter = 0;
     u32 m_hours = 0;
     u32 m_minutes = 0;
     float m_seconds = 0.0f;

@@ -5,6 +5,7 @@
 #include "reflection/AttributeModifier.h"
 #include "reflection/TextInputDataStream.h"
 #include "render/SceneGraph.h"
+#include "net/lockstep/SetupData.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "sim/SimScript.h"
@@ -232,6 +233,23 @@ TEST_F(EnvironmentTriggerTest, AMetaEnvironmentSumsItsMembersSoOverlapsDoNotFade
     EXPECT_FALSE(m_environment->HasClimate(zone->GetOverrides().climate));
     EXPECT_EQ(scene.ModifierSetCount(), sets - 1);
     zoneEntity->RemoveComponent(zone);
+}
+
+TEST_F(EnvironmentTriggerTest, TheWeatherIsShownAroundTheLocalPlayer)
+{
+    m_player->GetTransform()->SetWorldTransform(vec3(4.0f, 5.0f, 6.0f), quat());
+    EXPECT_FALSE(m_environment->GetWeatherFocus(m_rules).valid) << "no active player in the match";
+    if (m_session.GetSetup() == nullptr)
+        m_session.SetSetup(new SetupData(1, 1));
+    m_session.GetSetup()->Reset();
+    m_session.GetSetup()->GetPlayer(0)->kind = kSlotHuman;
+    const WeatherFocus focus = m_environment->GetWeatherFocus(m_rules);
+    EXPECT_TRUE(focus.valid);
+    EXPECT_EQ(focus.position, vec3(4.0f, 5.0f, 6.0f));
+    EXPECT_FALSE(m_environment->GetWeatherFocus(nullptr).valid) << "no running game";
+    m_environment->SetInBattle(true); // in a battle the player's camera is the focus, and there is none
+    EXPECT_FALSE(m_environment->GetWeatherFocus(m_rules).valid);
+    m_environment->SetInBattle(false);
 }
 
 TEST_F(EnvironmentTriggerTest, ScriptClockClimatesAndWeather)

@@ -1,8 +1,8 @@
 #include "nav/CoPathObstruction.h"
 
-#include "app/script/LuaArgs.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "core/Quat.h"
+#include "nav/NavScriptArgs.h"
 #include "physics/CoPhysics.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
@@ -23,11 +23,7 @@ int ScriptSetDynamicPathObstructionActive(lua_State* state)
 {
     if (lua_gettop(state) != 2)
         return 0;
-    Entity* entity = nullptr;
-    if (lua_type(state, 1) == LUA_TSTRING)
-        entity = DynamicCast<Entity>(Lua::FindEntityByName(lua_tostring(state, 1)));
-    else if (RTTIObject* object = nullptr; lua_type(state, 1) == LUA_TTABLE && Lua::GetWrappedPointer(1, state, object))
-        entity = DynamicCast<Entity>(object);
+    Entity* entity = NavScriptEntityArg(state, 1);
     CoPathObstruction* obstruction = entity ? entity->GetComponent<CoPathObstruction>() : nullptr;
     if (obstruction)
         obstruction->SetActive(lua_toboolean(state, 2) != 0);

@@ -67,6 +67,7 @@ void Navigation_RegisterTypes()
     CoObstacle::StaticType();
     CoPathObstruction::StaticType();
     CoPathObstruction::RegisterScriptFunctions();
+    Navigation::RegisterScriptFunctions();
     CoNavigation::Idle::StaticType();
     CoNavigation::GetBackOnPath::StaticType();
     CoNavigation::MoveToPointState::StaticType();

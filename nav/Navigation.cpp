@@ -1,12 +1,16 @@
 #include "nav/Navigation.h"
 
 #include "core/Array.h"
+#include "core/EntityRef.h"
 #include "core/MathUtil.h"
 #include "nav/NavigationGraph.h"
 #include "nav/Patch.h"
 #include "nav/PathTileNavData.h"
 #include "nav/TerrainGraph.h"
 #include "nav/TerrainRegionRebuild.h"
+#include "physics/CoPhysicsRigidBody.h"
+#include "physics/CollisionFilter.h"
+#include "sim/Entity.h"
 
 #include <cmath>
 
@@ -26,6 +30,7 @@ struct NavRegistry
     Array<PathTileNavData*> registered{MemoryTag::HLG};
     u32 serial = 0;
     NavRebuildWorld rebuild;
+    Array<GroundRect> pendingRegions{MemoryTag::Navigation};
 };
 
 NavRegistry& Registry()
@@ -123,6 +128,7 @@ void Navigation::ReleaseAll()
     while (r.registered.Count() != 0)
         RemovePathTile(r.registered.Last());
     r.registered.Free();
+    r.pendingRegions.Free();
     for (PathTileNavData*& slot : r.grid)
         slot = nullptr;
 }
@@ -307,7 +313,7 @@ void Navigation::SetRebuildWorld(PhysicsWorld* physics, float levelHeight)
     Registry().rebuild.levelHeight = levelHeight;
 }
 
-void Navigation::UpdateRegions(const float (*rectangles)[4], u32 count)
+void Navigation::UpdateRegions(const GroundRect* rectangles, u32 count)
 {
     NavRegistry& r = Registry();
     WaitForPathWorker();
@@ -340,4 +346,53 @@ void Navigation::CollectPatchesInRect(Array<u32>& outIdentities, const float rec
                 outIdentities.Add(tile->GetTerrainPatch(i)->GetIdentity());
         }
     }
+}
+
+void Navigation::AddPendingRegion(const GroundRect& rectangle)
+{
+    Registry().pendingRegions.Add(rectangle);
+}
+
+void Navigation::UpdatePendingRegions()
+{
+    NavRegistry& r = Registry();
+    if (r.pendingRegions.Count() == 0)
+        return;
+    UpdateRegions(r.pendingRegions.Data(), r.pendingRegions.Count());
+    r.pendingRegions.Resize(0);
+}
+
+const Array<GroundRect>& Navigation::GetPendingRegions()
+{
+    return Registry().pendingRegions;
+}
+
+namespace
+{
+// The rigid-body component carries no static flag of its own yet, so its layer alone decides.
+bool BodyCountsAsStatic(const CoPhysicsRigidBody& body)
+{
+    const u32 layer = body.GetCollisionLayer();
+    return layer == kLAYER_HRPlayerOnly || layer == kLAYER_Fixed || layer == kLAYER_FixedPhysicalOnly ||
+           layer == kLAYER_Building;
+}
+} // namespace
+
+u32 Navigation::CollectBodyRegions(const EntityRef* entities, u32 count, Array<GroundRect>& out)
+{
+    const CollisionMaskTable* table = Physics::GetMaskTable();
+    u32 added = 0;
+    for (u32 i = 0; i < count; ++i)
+    {
+        EntityRef reference = entities[i];
+        Entity* entity = reference.Get();
+        CoPhysicsRigidBody* body = entity ? entity->GetComponent<CoPhysicsRigidBody>() : nullptr;
+        if (!body || !BodyCountsAsStatic(*body) || !table ||
+            !Physics::ShouldCollide(CollisionWord::Make(kQUERY_Static), body->GetCollisionWord(), *table))
+            continue;
+        const Box3 bounds = body->ComputeWorldBounds();
+        out.Add(GroundRect{bounds.min.x, bounds.min.z, bounds.max.x, bounds.max.z});
+        ++added;
+    }
+    return added;
 }

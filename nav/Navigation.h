@@ -3,8 +3,10 @@
 #include "core/Array.h"
 #include "core/Types.h"
 #include "core/Vector.h"
+#include "nav/GroundRect.h"
 
 class Entity;
+class EntityRef;
 class HLGCostModifier;
 struct HLGNode;
 class NavGraphCostModifier;
@@ -99,10 +101,19 @@ bool FindEscapePosition(const vec3& direction, const vec3& origin, vec3& out, fl
 // The world whose static objects block terrain cells in a region rebuild, and the level height
 // below which terrain is blocked; a null world rebuilds from the terrain alone. Borrowed.
 void SetRebuildWorld(PhysicsWorld* physics, float levelHeight);
-// Rebuilds the terrain patches of every registered tile touched by the ground rectangles (min x,
-// min z, max x, max z), after waiting for the "Path" worker; then every request runs again on the
+// Rebuilds the terrain patches of every registered tile touched by the ground rectangles, after
+// waiting for the "Path" worker; then every request runs again on the
 // new graphs (RestartRequests).
-void UpdateRegions(const float (*rectangles)[4], u32 count);
+void UpdateRegions(const GroundRect* rectangles, u32 count);
+// Regions the end of the tick rebuilds (UpdatePendingRegions, then forgotten).
+void AddPendingRegion(const GroundRect& rectangle);
+void UpdatePendingRegions();
+const Array<GroundRect>& GetPendingRegions();
+// For each live entity whose rigid body counts as static and meets the static query: the ground
+// rectangle of the body's world bounds. Returns how many were appended.
+u32 CollectBodyRegions(const EntityRef* entities, u32 count, Array<GroundRect>& out);
+// The "game" library's path queries and region updates.
+void RegisterScriptFunctions();
 // Route searches under way are dropped and every route request queues its endpoint searches
 // again; finished graph results not yet delivered are forgotten and searched again.
 void RestartRequests();

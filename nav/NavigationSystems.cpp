@@ -29,9 +29,10 @@ void NavigationSystems::DeliverNavigationTasks(SimWorld& world)
 void NavigationSystems::ProcessNavigationWork(SimWorld& world)
 {
     (void)world;
-    ObstructionManager::Get().Process();
     if (Navigation::IsSetUp() && !Navigation::IsPathFindingDisabled())
     {
+        ObstructionManager::Get().Process();
+        Navigation::UpdatePendingRegions();
         Navigation::UpdateRouteRequests();
         Navigation::DispatchGraphRequests();
     }

@@ -356,20 +356,20 @@ void PathTileNavData::RemoveObstructedPatch(Patch* patch)
         m_obstructed.RemoveAt(u32(at));
 }
 
-void PathTileNavData::CollectChangedPatches(const float (*rectangles)[4], u32 count, Array<u32>& outIdentities) const
+void PathTileNavData::CollectChangedPatches(const GroundRect* rectangles, u32 count, Array<u32>& outIdentities) const
 {
     if (m_frozen || count == 0)
         return;
-    float all[4] = {rectangles[0][0], rectangles[0][1], rectangles[0][2], rectangles[0][3]};
+    GroundRect all = rectangles[0];
     for (u32 i = 1; i < count; ++i)
     {
-        all[0] = std::fmin(all[0], rectangles[i][0]);
-        all[1] = std::fmin(all[1], rectangles[i][1]);
-        all[2] = std::fmax(all[2], rectangles[i][2]);
-        all[3] = std::fmax(all[3], rectangles[i][3]);
+        all.minX = std::fmin(all.minX, rectangles[i].minX);
+        all.minZ = std::fmin(all.minZ, rectangles[i].minZ);
+        all.maxX = std::fmax(all.maxX, rectangles[i].maxX);
+        all.maxZ = std::fmax(all.maxZ, rectangles[i].maxZ);
     }
-    auto overlaps = [](const float square[4], const float r[4]) {
-        return square[0] <= r[2] && r[0] <= square[2] && square[1] <= r[3] && r[1] <= square[3];
+    auto overlaps = [](const float square[4], const GroundRect& r) {
+        return square[0] <= r.maxX && r.minX <= square[2] && square[1] <= r.maxZ && r.minZ <= square[3];
     };
     for (const TerrainPatch* patch : m_terrainPatches)
     {

@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/Vector.h"
+#include "nav/GroundRect.h"
 
 class BinaryReadCursor;
 struct NavRebuildWorld;
@@ -88,9 +89,9 @@ public:
     // z + 1 neighbour, after removing the old ones of that border from both.
     static void BuildTerrainBorder(TerrainPatch& a, TerrainPatch& b, bool alongX);
 
-    // Identities of the terrain patches whose square overlaps the union of the rectangles
-    // (min x, min z, max x, max z) and one of them; nothing for a frozen tile.
-    void CollectChangedPatches(const float (*rectangles)[4], u32 count, Array<u32>& outIdentities) const;
+    // Identities of the terrain patches whose square overlaps the union of the rectangles and one
+    // of them (touching counts); nothing for a frozen tile.
+    void CollectChangedPatches(const GroundRect* rectangles, u32 count, Array<u32>& outIdentities) const;
     // Rebuilds the cells and borders of the listed patches of this tile.
     void RebuildPatches(const Array<u32>& identities, const NavRebuildWorld& world);
     // The patches that carry obstacle records, in the order they got their first obstacle.

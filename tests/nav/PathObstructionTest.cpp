@@ -61,8 +61,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_level.IsReady());
-        const float all[1][4] = {{0.0f, 0.0f, 64.0f, 64.0f}};
-        Navigation::UpdateRegions(all, 1);
+        const GroundRect all{0.0f, 0.0f, 64.0f, 64.0f};
+        Navigation::UpdateRegions(&all, 1);
     }
     void TearDown() override { ObstructionManager::Get().Clear(); }
 

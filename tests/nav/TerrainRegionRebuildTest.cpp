@@ -31,8 +31,8 @@ TerrainGraph& GraphAt(NavTestLevel& level, float x, float z)
 
 void RebuildAround(float x, float z)
 {
-    const float rectangle[1][4] = {{x, z, x + 1.0f, z + 1.0f}};
-    Navigation::UpdateRegions(rectangle, 1);
+    const GroundRect rectangle{x, z, x + 1.0f, z + 1.0f};
+    Navigation::UpdateRegions(&rectangle, 1);
 }
 
 // A height field whose every cell has the same slope (in degrees) and height.

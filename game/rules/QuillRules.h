@@ -148,6 +148,9 @@ public:
     static void SetEncounterHooks(const EncounterHooks& hooks) { s_encounterHooks = hooks; }
     // The world objects' update in every fixed step of world 0, after the battle's.
     static void SetWorldObjectsUpdate(void (*update)()) { s_worldObjectsUpdate = update; }
+    // The local player's level-up celebration, run when experience with celebration reaches a
+    // new level; none until the celebration registers it.
+    static void SetLevelUpHook(void (*celebrate)(Entity* player)) { s_levelUpHook = celebrate; }
     static void MakeAllPassive(bool interaction);
     static void EndAllPassive();
 
@@ -163,6 +166,7 @@ private:
     static inline BattleHooks s_battleHooks;
     static inline EncounterHooks s_encounterHooks;
     static inline void (*s_worldObjectsUpdate)() = nullptr;
+    static inline void (*s_levelUpHook)(Entity* player) = nullptr;
 
     bool m_started = false;
     String m_levelPath;

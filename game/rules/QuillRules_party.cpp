@@ -88,7 +88,11 @@ void QuillRules::AddExperience(s32 amount, bool announce, bool celebrate)
     const s32 after = ComputeExperienceLevel();
     Log::Get().Printf(kLogAlways, kLogTrace, "Game: experience +%d = %d (level %d)", amount, m_experience, after);
     if (after > before && celebrate)
+    {
         Log::Get().Printf(kLogAlways, kLogTrace, "Game: level up to %d", after);
+        if (s_levelUpHook != nullptr)
+            s_levelUpHook(GetLocalPlayer());
+    }
 }
 
 void QuillRules::SetSpecialMeter(s32 index, float value)

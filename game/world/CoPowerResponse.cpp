@@ -8,6 +8,7 @@
 #include "game/rules/QuillRules.h"
 #include "game/world/CoCandyPickup.h"
 #include "game/world/CoDestructable.h"
+#include "game/world/WorldObjectEffects.h"
 #include "game/world/WorldObjectStates.h"
 #include "physics/CoPhysicsRigidBody.h"
 #include "physics/PhysicsAttributes.h"
@@ -19,7 +20,6 @@
 #include "sim/PlayAnimAction.h"
 #include "sim/Prototype.h"
 #include "sim/SimWorld.h"
-#include "world/EffectManager.h"
 
 QUILL_RTTI_DEFINE(PowerResponseAccomplishmentAddedMessage, Message, MemoryTag::Object,
                   RTTICreate<PowerResponseAccomplishmentAddedMessage>, nullptr, nullptr)
@@ -143,19 +143,7 @@ void CoPowerResponse::PlayReaction(const vec3& position)
     if (CoPhysicsRigidBody* body = m_destroyAfterReact ? owner->GetRigidBody() : nullptr)
         if (body->GetCollisionLayer() != u32(kLAYER_Ghost))
             body->SetCollisionLayer(kLAYER_Ghost); // the player may walk through from now on
-    CoTransform* transform = owner->GetTransform();
-    EffectManager* effects = EffectManager::Get();
-    if (m_reactEffect.IsValid() && effects != nullptr && transform != nullptr)
-    {
-        EffectSpawn spawn;
-        spawn.effect = m_reactEffect;
-        spawn.position = transform->GetWorldPosition();
-        spawn.rotation = transform->GetWorldRotation();
-        spawn.scale = 1.0f;
-        spawn.worldIndex = owner->GetWorld() != nullptr ? owner->GetWorld()->GetIndex() : 0;
-        spawn.target = owner->GetHandle();
-        (void)effects->SpawnEffect(spawn);
-    }
+    (void)WorldObjectEffects::SpawnAt(m_reactEffect, owner, owner->GetTransform());
     if (!m_reactSound.GetName().IsEmpty())
         (void)Audio::PlaySound3D(m_reactSound, -1, position, false, nullptr);
 }

@@ -18,6 +18,7 @@
 #include "game/world/CoHover.h"
 #include "game/world/CoMultiHitDestructable.h"
 #include "game/world/CoPhysicsTrigger.h"
+#include "game/world/CoPlayerCelebration.h"
 #include "game/world/CoPowerResponse.h"
 #include "game/world/CoRequirements.h"
 #include "game/world/CoRobotBoost.h"
@@ -53,6 +54,15 @@ void WorldObjectsRegistration::Register()
     if (s_done)
         return;
     s_done = true;
+    (void)CoPlayerCelebration::StaticType();
+    (void)CoPlayerCelebration::BaseState::StaticType();
+    (void)CoPlayerCelebration::Idle::StaticType();
+    (void)CoPlayerCelebration::PlaySequence::StaticType();
+    (void)CoPlayerCelebration::GettingItem::StaticType();
+    (void)CoPlayerCelebration::LevelUp::StaticType();
+    (void)CoPlayerCelebration::CostumeFanfare::StaticType();
+    CoPlayerCelebration::RegisterScriptFunctions();
+    CoPlayerCelebration::RegisterHooks();
     (void)CoTriggerVolume::StaticType();
     (void)CoPlayerTrigger::StaticType();
     (void)CoPhysicsTrigger::StaticType();

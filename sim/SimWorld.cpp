@@ -1,5 +1,6 @@
 #include "sim/SimWorld.h"
 
+#include "core/EntityHandleTable.h"
 #include "core/Memory.h"
 #include "core/TaskDispatcher.h"
 #include "core/ThreadPool.h"
@@ -213,6 +214,18 @@ void SimWorld::KillAllNamedEntities()
     m_names.CollectLive(live);
     for (Entity* entity : live)
         entity->Destroy();
+    // An entity whose name a later entity of the world took is no longer in the table; it would
+    // outlive the world and keep a pointer to it, so it goes too (after the table's).
+    if (EntityHandleTable* table = EntityHandleTable::Get())
+    {
+        const s32 last = table->HighWater();
+        for (s32 slot = 0; slot <= last; ++slot)
+        {
+            Entity* entity = table->GetEntity(slot);
+            if (entity != nullptr && entity->GetWorld() == this)
+                entity->Destroy();
+        }
+    }
 }
 
 void SimWorld::CreateGrid(const vec3& centre, u32 cells, float cellSize)

@@ -152,7 +152,6 @@ TEST_F(MovementActionsTest, AMoveEndsWithTheNavigationsReport)
     for (const Case& c : kCases)
     {
         SCOPED_TRACE(c.result);
-        // A world deletes only the latest entity of each name: every walker has its own.
         Entity* walker = MakeEntity(c.result == 0 ? "NavWalker0" : "NavWalker2");
         PathToEntityAction* action = new PathToEntityAction(target, vec3(1.0f, 0.0f, 2.0f), true, 3.0f, 2.0f);
         Action& root = Queue(walker, action);

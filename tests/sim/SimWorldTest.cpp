@@ -414,6 +414,33 @@ TEST_F(SimWorldTest, NamesAreFoundInTheFirstWorldFirst)
     EXPECT_EQ(manager.GetWorldCount(), 0u);
     EXPECT_EQ(manager.GetEntityNamed(Name::Intern("Twin")), nullptr);
 }
+
+// An entity whose name a later entity took is out of the name table but still the world's: killing
+// the world's entities and deleting the world take it too (ASan reports it otherwise).
+TEST_F(SimWorldTest, EntitiesShadowedByALaterNameAreKilledWithTheWorld)
+{
+    SimWorld* world = new SimWorld(s32(WorldType::WORLD_Game), nullptr);
+    Entity* first = Entity::Create(Name::Intern("Twin"), world, nullptr);
+    first->SetName(Name::Intern("Twin"));
+    Entity* second = Entity::Create(Name::Intern("Twin"), world, nullptr);
+    second->SetName(Name::Intern("Twin"));
+    Entity* elsewhere = Entity::Create(Name::Intern("Twin"), m_world, nullptr);
+    elsewhere->SetName(Name::Intern("Twin"));
+    EntityRef firstRef;
+    EntityRef::FromObject(first, firstRef);
+
+    world->KillAllNamedEntities();
+    EXPECT_TRUE(first->IsDestroyPending());
+    EXPECT_TRUE(second->IsDestroyPending());
+    EXPECT_FALSE(elsewhere->IsDestroyPending());
+    world->FlushPendingDestroys();
+    EXPECT_EQ(firstRef.Get(), nullptr);
+
+    Entity::Create(Name::Intern("Twin"), world, nullptr)->SetName(Name::Intern("Twin"));
+    Entity::Create(Name::Intern("Twin"), world, nullptr)->SetName(Name::Intern("Twin"));
+    delete world;
+    EXPECT_FALSE(elsewhere->IsDestroyPending());
+}
 } // namespace
 
 namespace

@@ -127,6 +127,13 @@ void ID3D11View::GetResource(ID3D11Resource** resource) const
     *resource = m_texture;
 }
 
+ID3D11Shader::ID3D11Shader(Gfx::ObjectType type, const void* bytecode, std::size_t size) : IUnknownObject(type)
+{
+    const char* text = static_cast<const char*>(bytecode);
+    for (std::size_t i = 0; i < size && i < 63 && text[i] != 0; ++i)
+        m_label += text[i];
+}
+
 ID3D11DeviceContext::ID3D11DeviceContext(ID3D11Device* device)
     : IUnknownObject(Gfx::ObjectType::DeviceContext), m_device(device)
 {
@@ -482,6 +489,10 @@ void ID3D11DeviceContext::RecordDraw(bool indexed, UINT count, UINT start, std::
     record.depthRange[0] = m_viewport.MinDepth;
     record.depthRange[1] = m_viewport.MaxDepth;
     record.indices = indexed && m_indexBuffer ? m_indexBuffer->Id() : 0;
+    if (m_vertexShader)
+        record.vertexLabel = m_vertexShader->Label();
+    if (m_pixelShader)
+        record.pixelLabel = m_pixelShader->Label();
     for (UINT i = 0; i < kStreams; ++i)
         if (m_streams[i].buffer)
             record.streams[i] = {m_streams[i].buffer->Id(), m_streams[i].offset, m_streams[i].stride, 1};
@@ -515,6 +526,58 @@ void ID3D11DeviceContext::DrawInstanced(UINT vertexCountPerInstance, UINT instan
         RecordDraw(false, vertexCountPerInstance, startVertex, 0, instanceCount);
 }
 
+void ID3D11DeviceContext::VSSetShader(ID3D11VertexShader* shader, const void*, UINT)
+{
+    ContextGuard guard;
+    ++Dx11Core().Current().counters.shaderCalls;
+    Rebind(m_vertexShader, shader);
+}
+
+void ID3D11DeviceContext::PSSetShader(ID3D11PixelShader* shader, const void*, UINT)
+{
+    ContextGuard guard;
+    ++Dx11Core().Current().counters.shaderCalls;
+    Rebind(m_pixelShader, shader);
+}
+
+void ID3D11DeviceContext::SetConstantBuffers(UINT stage, UINT start, UINT count, ID3D11Buffer* const* buffers)
+{
+    ContextGuard guard;
+    ++Dx11Core().Current().counters.constantCalls;
+    if (start > kConstantSlots || count > kConstantSlots - start || (count && !buffers))
+    {
+        Dx11Core().Refuse("SetConstantBuffers: slots %u+%u", start, count);
+        return;
+    }
+    for (UINT i = 0; i < count; ++i)
+    {
+        D3D11_BUFFER_DESC desc;
+        if (buffers[i])
+            buffers[i]->GetDesc(&desc);
+        if (buffers[i] && !(desc.BindFlags & D3D11_BIND_CONSTANT_BUFFER))
+        {
+            Dx11Core().Refuse("SetConstantBuffers: buffer %u is not a constant buffer", buffers[i]->Id());
+            continue;
+        }
+        Rebind(m_constants[stage][start + i], buffers[i]);
+    }
+}
+
+void ID3D11DeviceContext::VSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers)
+{
+    SetConstantBuffers(0, start, count, buffers);
+}
+
+void ID3D11DeviceContext::PSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers)
+{
+    SetConstantBuffers(1, start, count, buffers);
+}
+
+ID3D11Buffer* ID3D11DeviceContext::BoundConstantBuffer(UINT stage, UINT slot) const
+{
+    return stage < 2 && slot < kConstantSlots ? m_constants[stage][slot] : nullptr;
+}
+
 void ID3D11DeviceContext::ClearState()
 {
     ContextGuard guard;
@@ -536,6 +599,11 @@ void ID3D11DeviceContext::ClearState()
     for (auto& stage : m_samplers)
         for (ID3D11SamplerState*& sampler : stage)
             Rebind(sampler, static_cast<ID3D11SamplerState*>(nullptr));
+    Rebind(m_vertexShader, static_cast<ID3D11VertexShader*>(nullptr));
+    Rebind(m_pixelShader, static_cast<ID3D11PixelShader*>(nullptr));
+    for (auto& stage : m_constants)
+        for (ID3D11Buffer*& buffer : stage)
+            Rebind(buffer, static_cast<ID3D11Buffer*>(nullptr));
     m_topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
     m_viewport = D3D11_VIEWPORT();
     m_scissor = RECT();
@@ -732,6 +800,39 @@ HRESULT ID3D11Device::CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11S
     if (Dx11Core().CountCreate())
         return E_OUTOFMEMORY;
     *state = new ID3D11SamplerState(*desc);
+    return S_OK;
+}
+
+HRESULT ID3D11Device::CreateVertexShader(const void* bytecode, std::size_t size, const void*,
+                                         ID3D11VertexShader** shader)
+{
+    if (!shader)
+        return E_INVALIDARG;
+    *shader = nullptr;
+    if (!bytecode || size == 0)
+    {
+        Dx11Core().Refuse("CreateVertexShader: no bytecode");
+        return E_INVALIDARG;
+    }
+    if (Dx11Core().CountCreate())
+        return E_OUTOFMEMORY;
+    *shader = new ID3D11VertexShader(bytecode, size);
+    return S_OK;
+}
+
+HRESULT ID3D11Device::CreatePixelShader(const void* bytecode, std::size_t size, const void*, ID3D11PixelShader** shader)
+{
+    if (!shader)
+        return E_INVALIDARG;
+    *shader = nullptr;
+    if (!bytecode || size == 0)
+    {
+        Dx11Core().Refuse("CreatePixelShader: no bytecode");
+        return E_INVALIDARG;
+    }
+    if (Dx11Core().CountCreate())
+        return E_OUTOFMEMORY;
+    *shader = new ID3D11PixelShader(bytecode, size);
     return S_OK;
 }
 

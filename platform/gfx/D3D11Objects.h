@@ -4,6 +4,7 @@
 #include "platform/gfx/GfxCore.h"
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 // The Direct3D 11 and DXGI front end of the software device: the factory with its adapters and
@@ -113,6 +114,37 @@ public:
     explicit ID3D11ShaderResourceView(ID3D11Texture2D* texture) : ID3D11View(texture) {}
 };
 
+// A compiled shader. The software device runs no shaders: the bytecode's text up to its first
+// zero byte (at most 63 characters) is the shader's label in the draw log.
+class ID3D11Shader : public IUnknownObject
+{
+public:
+    const std::string& Label() const { return m_label; }
+
+protected:
+    ID3D11Shader(Gfx::ObjectType type, const void* bytecode, std::size_t size);
+
+private:
+    std::string m_label;
+};
+
+class ID3D11VertexShader final : public ID3D11Shader
+{
+public:
+    ID3D11VertexShader(const void* bytecode, std::size_t size)
+        : ID3D11Shader(Gfx::ObjectType::VertexShader, bytecode, size)
+    {
+    }
+};
+
+class ID3D11PixelShader final : public ID3D11Shader
+{
+public:
+    ID3D11PixelShader(const void* bytecode, std::size_t size) : ID3D11Shader(Gfx::ObjectType::PixelShader, bytecode, size)
+    {
+    }
+};
+
 class ID3D11Query final : public IUnknownObject
 {
 public:
@@ -194,6 +226,15 @@ public:
     void Draw(UINT vertexCount, UINT startVertex);
     void DrawIndexed(UINT indexCount, UINT startIndex, std::int32_t baseVertex);
     void DrawInstanced(UINT vertexCountPerInstance, UINT instanceCount, UINT startVertex, UINT startInstance);
+    // Null unbinds; no class instances are taken.
+    void VSSetShader(ID3D11VertexShader* shader, const void* classInstances, UINT instanceCount);
+    void PSSetShader(ID3D11PixelShader* shader, const void* classInstances, UINT instanceCount);
+    ID3D11VertexShader* BoundVertexShader() const { return m_vertexShader; }
+    ID3D11PixelShader* BoundPixelShader() const { return m_pixelShader; }
+    // A constant buffer in a slot of a stage (0 vertex, 1 pixel).
+    void VSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers);
+    void PSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers);
+    ID3D11Buffer* BoundConstantBuffer(UINT stage, UINT slot) const;
     // Unbinds everything.
     void ClearState();
     void Flush() {}
@@ -233,6 +274,11 @@ private:
     UINT m_indexOffset = 0;
     ID3D11ShaderResourceView* m_resources[2][D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT] = {};
     ID3D11SamplerState* m_samplers[2][D3D11_COMMONSHADER_SAMPLER_SLOT_COUNT] = {};
+    static constexpr UINT kConstantSlots = 14;
+    void SetConstantBuffers(UINT stage, UINT start, UINT count, ID3D11Buffer* const* buffers);
+    ID3D11VertexShader* m_vertexShader = nullptr;
+    ID3D11PixelShader* m_pixelShader = nullptr;
+    ID3D11Buffer* m_constants[2][kConstantSlots] = {};
 };
 
 class ID3D11Device final : public IUnknownObject
@@ -252,6 +298,10 @@ public:
     HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state);
     HRESULT CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** state);
     HRESULT CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** state);
+    // Refused for empty bytecode.
+    HRESULT CreateVertexShader(const void* bytecode, std::size_t size, const void* linkage,
+                               ID3D11VertexShader** shader);
+    HRESULT CreatePixelShader(const void* bytecode, std::size_t size, const void* linkage, ID3D11PixelShader** shader);
     // Adds a reference.
     void GetImmediateContext(ID3D11DeviceContext** context);
     UINT GetFeatureLevel() const { return m_featureLevel; }

@@ -229,6 +229,7 @@ void Dx11Device::Destroy(Dx11Device* record)
     Dx11StateCaches::ReleaseShared();
     ReleaseDx11(record->vertexConstants);
     ReleaseDx11(record->pixelConstants);
+    record->shaderPacks.Unload();
     for (D3D11::IUnknownObject*& object : record->extraObjects)
         ReleaseDx11(object);
     if (record->counter)

@@ -5,6 +5,7 @@
 #include "platform/gfx/D3D11Objects.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
 
+#include <cstdio>
 #include <new>
 
 Dx11GraphicsManager* Dx11GraphicsManager::s_instance = nullptr;
@@ -67,6 +68,7 @@ Dx11GraphicsManager::Dx11GraphicsManager(s32 width, s32 height, u32 flags, Windo
     {
         CreateBackBufferTargets();
         ReadAdapterName();
+        LoadShaderPacks();
     }
 }
 
@@ -80,6 +82,7 @@ Dx11GraphicsManager::~Dx11GraphicsManager()
     }
     m_contexts.Resize(0);
     m_currentContext = nullptr;
+    UnloadShaderPacks();
     ReleaseBackBufferTargets();
     Dx11Device::Destroy(m_device);
     m_device = nullptr;
@@ -103,6 +106,7 @@ void Dx11GraphicsManager::ReleaseTarget(Target*& target)
         return;
     ReleaseManagerObject(target->colourView);
     ReleaseManagerObject(target->depthView);
+    ReleaseManagerObject(target->shaderView);
     ReleaseManagerObject(target->texture);
     target->~Target();
     Memory::Free(target);
@@ -174,6 +178,29 @@ void Dx11GraphicsManager::ReleaseBackBufferTargets()
     }
     ReleaseTarget(m_backBuffer);
     ReleaseTarget(m_backBufferDepth);
+}
+
+void Dx11GraphicsManager::LoadShaderPacks()
+{
+    if (!m_device)
+        return;
+    char paths[Dx11ShaderRegistry::kPackCount][64];
+    const char* pointers[Dx11ShaderRegistry::kPackCount];
+    for (u32 i = 0; i < Dx11ShaderRegistry::kPackCount; ++i)
+    {
+        std::snprintf(paths[i], sizeof(paths[i]), "%s/Shaders/%s", "DX11", Dx11ShaderRegistry::kPackNames[i]);
+        pointers[i] = paths[i];
+    }
+    (void)m_device->shaderPacks.LoadPacks(pointers, Dx11ShaderRegistry::kPackCount, m_device->device);
+}
+
+void Dx11GraphicsManager::UnloadShaderPacks()
+{
+    if (!m_device)
+        return;
+    for (Dx11RenderContext* context : m_contexts)
+        context->ForgetShaders();
+    m_device->shaderPacks.Unload();
 }
 
 void Dx11GraphicsManager::RunBeforeResetCallbacks()

@@ -8,6 +8,7 @@
 namespace D3D11
 {
 class ID3D11DepthStencilView;
+class ID3D11ShaderResourceView;
 class ID3D11RenderTargetView;
 class ID3D11Texture2D;
 } // namespace D3D11
@@ -47,6 +48,7 @@ public:
         D3D11::ID3D11Texture2D* texture = nullptr;
         D3D11::ID3D11RenderTargetView* colourView = nullptr;
         D3D11::ID3D11DepthStencilView* depthView = nullptr;
+        D3D11::ID3D11ShaderResourceView* shaderView = nullptr;
         u32 format = 0;
         u32 flags = 0;
         u32 width = 0;
@@ -96,6 +98,14 @@ public:
     void CreateBackBufferTargets();
     void ReleaseBackBufferTargets();
     const Target* GetBackBuffer() const { return m_backBuffer; }
+    // The texture a shader input of no texture samples; the manager may have none.
+    const Target* GetFallbackTexture() const { return m_fallbackTexture; }
+    void SetFallbackTexture(const Target* texture) { m_fallbackTexture = texture; }
+
+    // Loads the twelve shader packs from "DX11/Shaders" into the device's registry, and frees
+    // them again (every context forgets its technique first).
+    void LoadShaderPacks();
+    void UnloadShaderPacks();
     const Target* GetBackBufferDepth() const { return m_backBufferDepth; }
 
     Array<ResetCallback>& ResetCallbacks() { return m_resetCallbacks; }
@@ -123,6 +133,7 @@ private:
     u32 m_flags = 0;
     Target* m_backBuffer = nullptr;
     Target* m_backBufferDepth = nullptr;
+    const Target* m_fallbackTexture = nullptr;
     Array<ResetCallback> m_resetCallbacks{MemoryTag::Graphics};
     Array<Dx11RenderContext*> m_contexts{MemoryTag::Graphics};
     Dx11RenderContext* m_currentContext = nullptr;

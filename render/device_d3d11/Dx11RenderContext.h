@@ -97,6 +97,19 @@ public:
     // Empties the 32 resource and 16 sampler slots of both stages.
     void UnbindAllResources();
 
+    // The technique of an id in the device's shader packs, or none for an id no pack defines.
+    void SetTechnique(u32 id);
+    const u8* Technique() const { return m_technique; }
+    // Chooses the technique's permutation from its switches and copies the permutation's render
+    // states over the wanted ones; nothing without a technique.
+    void ApplyTechniqueState();
+    const u8* Permutation() const { return m_permutation; }
+    // Forgets the technique and permutation (the packs are going away).
+    void ForgetShaders();
+    // Sends what changed of the shaders, constants and textures of the current permutation;
+    // nothing without one. Every draw calls it first.
+    void CommitShaderVars();
+
     // Drawing. Each draw is skipped while drawing is disabled; it sends the render state, binds
     // the streams and sends the topology when the kind changed.
     void SetVertexStream(const void* declaration, u32 stream, D3D11::ID3D11Buffer* buffer, u32 stride, u32 firstVertex);
@@ -148,7 +161,12 @@ private:
     // False, doing nothing, while drawing is disabled: the state and the streams go first.
     bool PrepareDraw(s32 kind);
 
+    void CommitConstants(u32 stage, const u8* shader);
+    void CommitResources(u32 stage, const u8* shader);
+
     Dx11ShaderVarBlock m_vars;
+    const u8* m_technique = nullptr;
+    const u8* m_permutation = nullptr;
     const Texture* m_colourTargets[4] = {};
     const Texture* m_depthTarget = nullptr;
     u32 m_colourTargetCount = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/gfx/D3D11Objects.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
+#include "render/device_d3d11/Dx11ShaderPack.h"
 
 #include <cstring>
 
@@ -79,6 +80,7 @@ void Dx11RenderContext::SetRenderTargets(const Texture* const colour[4], const T
         return;
     UnbindAllResources();
     // A permutation must be chosen again before the next draw sends anything.
+    m_permutation = nullptr;
     m_vars.shadersChanged = m_vars.texturesChanged = m_vars.constantsChanged = true;
 
     ID3D11RenderTargetView* views[4] = {};
@@ -272,7 +274,7 @@ bool Dx11RenderContext::PrepareDraw(s32 kind)
 {
     if (!drawingEnabled || !m_deviceContext)
         return false;
-    // The shader variables go first; they reach the device with the shader permutations.
+    CommitShaderVars();
     CommitState();
     BindStreams();
     if (!drawingEnabled)
@@ -306,4 +308,137 @@ void Dx11RenderContext::DrawFullScreenTriangle()
 {
     if (PrepareDraw(kKindTriangleListDraw))
         m_deviceContext->Draw(3, 0);
+}
+
+void Dx11RenderContext::SetTechnique(u32 id)
+{
+    m_technique = m_manager.Device().shaderPacks.FindTechnique(id);
+}
+
+void Dx11RenderContext::ApplyTechniqueState()
+{
+    if (!m_technique)
+        return;
+    const u8* permutation = Dx11ShaderRegistry::SelectPermutation(m_technique, m_vars);
+    if (permutation != m_permutation)
+    {
+        m_permutation = permutation;
+        m_vars.shadersChanged = m_vars.texturesChanged = m_vars.constantsChanged = true;
+    }
+    std::memcpy(&m_wanted, permutation + Dx11ShaderPack::kPermutationStates, sizeof(m_wanted));
+    // The keys are computed here, never taken from the pack.
+    m_wanted.rasterizerKey = m_wanted.depthStencilKey = m_wanted.blendKey = 0;
+}
+
+void Dx11RenderContext::ForgetShaders()
+{
+    m_technique = nullptr;
+    m_permutation = nullptr;
+    m_vars.shadersChanged = m_vars.texturesChanged = m_vars.constantsChanged = true;
+}
+
+void Dx11RenderContext::CommitShaderVars()
+{
+    if (!m_permutation || !m_deviceContext)
+        return;
+    if (!m_vars.shadersChanged && !m_vars.texturesChanged && !m_vars.constantsChanged)
+        return;
+    using Pack = Dx11ShaderPack;
+    const u8* vertex = static_cast<const u8*>(Pack::Pointer(m_permutation, Pack::kPermutationVertexShader));
+    const u8* pixel = static_cast<const u8*>(Pack::Pointer(m_permutation, Pack::kPermutationPixelShader));
+    if (m_vars.shadersChanged)
+    {
+        // The input layouts come with the layout cache; until then the layout stays as it is.
+        m_deviceContext->VSSetShader(
+            vertex ? static_cast<ID3D11VertexShader*>(Pack::Pointer(vertex, Pack::kVertexShaderObject)) : nullptr,
+            nullptr, 0);
+        m_deviceContext->PSSetShader(
+            pixel ? static_cast<ID3D11PixelShader*>(Pack::Pointer(pixel, Pack::kPixelShaderObject)) : nullptr, nullptr,
+            0);
+        m_vars.shadersChanged = false;
+    }
+    if (m_vars.constantsChanged)
+    {
+        CommitConstants(0, vertex);
+        CommitConstants(1, pixel);
+        m_vars.constantsChanged = false;
+    }
+    if (m_vars.texturesChanged)
+    {
+        CommitResources(0, vertex);
+        CommitResources(1, pixel);
+        m_vars.texturesChanged = false;
+    }
+}
+
+void Dx11RenderContext::CommitConstants(u32 stage, const u8* shader)
+{
+    using Pack = Dx11ShaderPack;
+    if (!shader || Pack::Word(shader, Pack::kShaderConstantBuffers + 8) != 1)
+        return;
+    ID3D11Buffer* buffer = stage == 0 ? m_manager.Device().vertexConstants : m_manager.Device().pixelConstants;
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    if (!buffer || Failed(m_deviceContext->Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped)))
+        return;
+    const u8* constants = static_cast<const u8*>(Pack::Pointer(shader, Pack::kShaderConstantBuffers));
+    const u32 varCount = Pack::Word(constants, Pack::kConstantBufferVarCount);
+    const u8* vars = static_cast<const u8*>(Pack::Pointer(constants, Pack::kConstantBufferVars));
+    for (u32 i = 0; i < varCount; ++i)
+    {
+        const u8* var = vars + i * Pack::kConstantVarStride;
+        const s16 row = Pack::Half(var, Pack::kConstantVarRow);
+        const u8* value = row >= 0 ? m_vars.Value(u32(row)) : nullptr;
+        if (!value)
+            continue;
+        // The pack placed the variable inside the buffer; the copy never reads past the value.
+        const u32 size = Pack::Word(var, Pack::kConstantVarSize);
+        const u32 rowSize = ShaderVars::Get(u32(row))->size;
+        std::memcpy(static_cast<u8*>(mapped.pData) + Pack::Word(var, Pack::kConstantVarOffset), value,
+                    size < rowSize ? size : rowSize);
+    }
+    m_deviceContext->Unmap(buffer, 0);
+    if (stage == 0)
+        m_deviceContext->VSSetConstantBuffers(0, 1, &buffer);
+    else
+        m_deviceContext->PSSetConstantBuffers(0, 1, &buffer);
+}
+
+void Dx11RenderContext::CommitResources(u32 stage, const u8* shader)
+{
+    using Pack = Dx11ShaderPack;
+    if (!shader)
+        return;
+    const u32 bindingCount = Pack::Word(shader, Pack::kShaderBindings + 8);
+    if (bindingCount == 0)
+        return;
+    const u32 samplerCount = Pack::Word(shader, Pack::kShaderSamplerList + 8);
+    ID3D11SamplerState* samplers[kSamplerSlots] = {};
+    const u8* list = static_cast<const u8*>(Pack::Pointer(shader, Pack::kShaderSamplerList));
+    for (u32 i = 0; i < samplerCount && i < kSamplerSlots; ++i)
+        samplers[i] = static_cast<ID3D11SamplerState*>(
+            Pack::Pointer(static_cast<const u8*>(Pack::Pointer(list, i * 8)), Pack::kSamplerState));
+    const u32 samplerSlots = samplerCount > m_vars.samplerCounts[stage] ? samplerCount : m_vars.samplerCounts[stage];
+    ID3D11ShaderResourceView* views[D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT] = {};
+    const u8* bindings = static_cast<const u8*>(Pack::Pointer(shader, Pack::kShaderBindings));
+    for (u32 i = 0; i < bindingCount; ++i)
+    {
+        const s16 row = Pack::Half(bindings + i * Pack::kBindingStride, Pack::kBindingRow);
+        const Texture* texture = row >= 0 ? m_vars.TextureAt(u32(row)) : nullptr;
+        if (!texture)
+            texture = m_manager.GetFallbackTexture();
+        views[i] = texture ? texture->shaderView : nullptr;
+    }
+    const u32 resourceSlots = bindingCount > m_vars.resourceCounts[stage] ? bindingCount : m_vars.resourceCounts[stage];
+    if (stage == 0)
+    {
+        m_deviceContext->VSSetSamplers(0, samplerSlots, samplers);
+        m_deviceContext->VSSetShaderResources(0, resourceSlots, views);
+    }
+    else
+    {
+        m_deviceContext->PSSetSamplers(0, samplerSlots, samplers);
+        m_deviceContext->PSSetShaderResources(0, resourceSlots, views);
+    }
+    m_vars.samplerCounts[stage] = samplerCount;
+    m_vars.resourceCounts[stage] = bindingCount;
 }

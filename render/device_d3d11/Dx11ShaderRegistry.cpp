@@ -1,0 +1,87 @@
+#include "render/device_d3d11/Dx11ShaderRegistry.h"
+
+#include "core/Log.h"
+#include "render/device_d3d11/Dx11ShaderPack.h"
+#include "render/device_d3d11/Dx11ShaderVarBlock.h"
+#include "render/device_d3d9/ShaderCache.h"
+#include "resources/File.h"
+
+const char* const Dx11ShaderRegistry::kPackNames[kPackCount] = {
+    "ambmesh.fxo",     "hair.fxo",      "image.fxo",  "light.fxo", "mesh.fxo", "particle.fxo",
+    "quadterrain.fxo", "scaleform.fxo", "shadow.fxo", "sky.fxo",   "test.fxo", "workspace.fxo"};
+
+u32 Dx11ShaderRegistry::LoadPacks(const char* const* paths, u32 count, D3D11::ID3D11Device* device)
+{
+    u32 loaded = 0;
+    for (u32 i = 0; i < count; ++i)
+    {
+        if (!paths[i] || !paths[i][0])
+            continue;
+        File* file = File::Open(paths[i], File::kDataRoot, File::kRead);
+        Array<u8> bytes(MemoryTag::Graphics);
+        if (!file || !File::ReadAll(bytes, file))
+        {
+            Log::Get().Printf(kLogAlways, 0, "Shader pack \"%s\" cannot be read; skipped", paths[i]);
+            delete file;
+            continue;
+        }
+        delete file;
+        loaded += AddPack(bytes.Data(), bytes.Count(), paths[i], device) ? 1 : 0;
+    }
+    return loaded;
+}
+
+bool Dx11ShaderRegistry::AddPack(const u8* data, u64 size, const char* path, D3D11::ID3D11Device* device)
+{
+    const char* why = "";
+    Dx11ShaderPack* pack = Dx11ShaderPack::Parse(data, size, device, why);
+    if (!pack)
+    {
+        Log::Get().Printf(kLogAlways, 0, "Shader pack \"%s\" skipped: %s", path, why);
+        return false;
+    }
+    m_packs.Add(pack);
+    m_paths.Add(String(path));
+    for (u32 i = 0; i < pack->Count(Dx11ShaderPack::kPermutations); ++i)
+        m_permutations.Add(pack->Record(Dx11ShaderPack::kPermutations, i));
+    for (u32 i = 0; i < pack->Count(Dx11ShaderPack::kTechniques); ++i)
+    {
+        const u8* technique = pack->Record(Dx11ShaderPack::kTechniques, i);
+        const ShaderId* id = ShaderCache::Get(
+            static_cast<const char*>(Dx11ShaderPack::Pointer(technique, Dx11ShaderPack::kTechniqueName)));
+        if (!id)
+            continue; // an empty name has no id
+        while (m_techniques.Count() <= id->id)
+            m_techniques.Add(nullptr);
+        m_techniques[id->id] = technique;
+    }
+    return true;
+}
+
+void Dx11ShaderRegistry::Unload()
+{
+    for (Dx11ShaderPack* pack : m_packs)
+        Dx11ShaderPack::Free(pack);
+    m_packs.Free();
+    m_paths.Free();
+    m_permutations.Free();
+    m_techniques.Free();
+}
+
+const u8* Dx11ShaderRegistry::SelectPermutation(const u8* technique, const Dx11ShaderVarBlock& vars)
+{
+    if (!technique)
+        return nullptr;
+    const u32 switches = Dx11ShaderPack::Word(technique, Dx11ShaderPack::kTechniqueSwitchCount);
+    u64 index = 0;
+    for (u32 i = 0; i < switches && i < Dx11ShaderPack::kMaxSwitches; ++i)
+    {
+        const s32 row = s32(Dx11ShaderPack::Word(technique, Dx11ShaderPack::kTechniqueSwitchRows + i * 4));
+        const u8* value = row >= 0 ? vars.Value(u32(row)) : nullptr;
+        if (value && value[0] != 0)
+            index += u64(1) << i;
+    }
+    const u8* first =
+        static_cast<const u8*>(Dx11ShaderPack::Pointer(technique, Dx11ShaderPack::kTechniquePermutations));
+    return first + index * Dx11ShaderPack::kPermutationStride;
+}

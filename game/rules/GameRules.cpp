@@ -4,6 +4,7 @@
 #include "audio/Audio.h"
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
+#include "game/hud/TutorialCardManager.h"
 #include "game/missions/Mission.h"
 #include "game/profile/ModalDialog.h"
 #include "game/rules/CoTeam.h"
@@ -136,6 +137,7 @@ GameRules::GameRules()
     for (s32 team = 0; team < kTeamCount; ++team)
         m_teams[team] = new Team(TeamType(team), this);
     m_hints = new HintTable();
+    m_tutorialCards = new TutorialCardManager();
 }
 
 GameRules::~GameRules()
@@ -149,6 +151,8 @@ GameRules::~GameRules()
     }
     delete m_hints;
     m_hints = nullptr;
+    delete m_tutorialCards; // hides the card on screen
+    m_tutorialCards = nullptr;
     delete m_checkpointStream;
     DeleteRootMission();
     EnvironmentManager::Destroy();
@@ -428,6 +432,12 @@ void GameRules::CallAutosaveHook()
 Mission* GameRules::CreateDefaultMission()
 {
     return new Mission();
+}
+
+void GameRules::TickExtra(float dt)
+{
+    if (m_tutorialCards != nullptr)
+        m_tutorialCards->Update(dt);
 }
 
 void GameRules::DeleteRootMission()

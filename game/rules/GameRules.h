@@ -17,6 +17,7 @@ class Domain;
 class Entity;
 class EnvironmentManager;
 class HintTable;
+class TutorialCardManager;
 class InputDataStream;
 class Mission;
 class OutputDataStream;
@@ -85,7 +86,8 @@ public:
     Mission* CreateMission(Mission* parent, const Name& name, Domain* domain, RsRef<MissionData> data,
                            Entity* contact) override;
     virtual Mission* CreateDefaultMission();
-    virtual void TickExtra(float dt) { (void)dt; }
+    // Counts down the delayed tutorial cards; overrides call it first.
+    virtual void TickExtra(float dt);
     // A team component joined or left one of the four teams.
     virtual void OnTeamMemberAdded(Entity* member, s32 team)
     {
@@ -202,6 +204,8 @@ public:
 
     // The gameplay hints the scripts switch; made empty with the rules.
     HintTable* GetHints() const { return m_hints; }
+    // The tutorial cards; made with the rules, the card on screen hidden when they go.
+    TutorialCardManager* GetTutorialCards() const { return m_tutorialCards; }
     Team* GetTeam(s32 team) const { return team >= 0 && team < kTeamCount ? m_teams[team] : nullptr; }
     // How the first entity's team regards the second's; neutral when either has no team component.
     static Attitude GetTeamRelationship(const Entity* first, const Entity* second);
@@ -281,6 +285,7 @@ protected:
     TextOutputDataStream* m_checkpointStream = nullptr;
     Team* m_teams[kTeamCount] = {};
     HintTable* m_hints = nullptr;
+    TutorialCardManager* m_tutorialCards = nullptr;
     Array<RespawnPoint> m_respawnPoints;
     Array<Respawner> m_respawners;
 

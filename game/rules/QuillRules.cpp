@@ -3,6 +3,8 @@
 #include "app/SaveHeader.h"
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
+#include "game/hud/TutorialCard.h"
+#include "game/hud/TutorialCardManager.h"
 #include "game/missions/Mission.h"
 #include "game/profile/GameLeaderboard.h"
 #include "game/profile/ProfileSaves.h"
@@ -157,6 +159,7 @@ void QuillRules::RegisterScriptFunctions()
     RespawnScriptFunctions::Register();
     Mission::RegisterScriptFunctions();
     GameLeaderboard::RegisterScriptFunctions();
+    TutorialCardManager::RegisterScriptFunctions();
     HintTable::RegisterScriptFunctions();
 }
 
@@ -166,6 +169,13 @@ void QuillRules::RegisterTypes()
     (void)StaticType();
     Mission::RegisterTypes();
     MissionRules::SetCurrentGetter([]() -> MissionRules* { return GameRules::GetCurrent(); });
+    TutorialCardSet::RegisterTypes();
+    TutorialCardManager::SetCurrentGetter(
+        []() -> TutorialCardManager*
+        {
+            GameRules* rules = GameRules::GetCurrent();
+            return rules != nullptr ? rules->GetTutorialCards() : nullptr;
+        });
     Team::RegisterTypes();
     (void)CoTeam::StaticType();
     // The entity caches its team component by class.

@@ -31,6 +31,7 @@ QuillRules* QuillRules::GetCurrentQuill()
 
 void QuillRules::TickExtra(float dt)
 {
+    GameRules::TickExtra(dt);
     if (s_battleHooks.update != nullptr)
         s_battleHooks.update(dt);
     if (s_worldObjectsUpdate != nullptr)

@@ -3,6 +3,7 @@
 #include "game/battle/Battle.h"
 #include "game/characters/CharacterHooks.h"
 #include "game/rules/QuillRules.h"
+#include "game/world/CoAbilityTarget.h"
 #include "game/world/CoAmbientPigeonAnimator.h"
 #include "game/world/CoBreadcrumb.h"
 #include "game/world/CoCandyPickup.h"
@@ -133,6 +134,7 @@ void WorldObjectsRegistration::Register()
     (void)CoPowerResponse::BaseState::StaticType();
     (void)CoPowerResponse::Idle::StaticType();
     (void)CoPowerResponse::React::StaticType();
+    (void)CoAbilityTarget::StaticType();
     Battle::WorldObjectHooks hooks;
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;

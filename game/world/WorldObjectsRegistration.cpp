@@ -7,6 +7,7 @@
 #include "game/world/CoAmbientPigeonAnimator.h"
 #include "game/world/CoBreadcrumb.h"
 #include "game/world/CoCandyPickup.h"
+#include "game/world/CoCutaway.h"
 #include "game/world/CoDestructable.h"
 #include "game/world/CoDoor.h"
 #include "game/world/CoEffectVolume.h"
@@ -135,6 +136,8 @@ void WorldObjectsRegistration::Register()
     (void)CoPowerResponse::Idle::StaticType();
     (void)CoPowerResponse::React::StaticType();
     (void)CoAbilityTarget::StaticType();
+    (void)CoCutaway::StaticType();
+    (void)CoCutawayVolume::StaticType();
     Battle::WorldObjectHooks hooks;
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;

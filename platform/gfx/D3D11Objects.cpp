@@ -224,12 +224,16 @@ HRESULT ID3D11DeviceContext::Map(ID3D11Resource* resource, UINT subresource, UIN
     ID3D11Buffer* buffer = static_cast<ID3D11Buffer*>(resource);
     D3D11_BUFFER_DESC desc;
     buffer->GetDesc(&desc);
-    if (desc.Usage != D3D11_USAGE_DYNAMIC || !(desc.CPUAccessFlags & D3D11_CPU_ACCESS_WRITE) || buffer->mapped)
+    // A dynamic buffer is only written: discarded whole or appended to.
+    if (desc.Usage != D3D11_USAGE_DYNAMIC || !(desc.CPUAccessFlags & D3D11_CPU_ACCESS_WRITE) || buffer->mapped ||
+        (mapType != D3D11_MAP_WRITE_DISCARD && mapType != D3D11_MAP_WRITE_NO_OVERWRITE))
     {
         Dx11Core().Refuse("Map: buffer %u cannot be mapped (type %u)", buffer->Id(), mapType);
         return E_INVALIDARG;
     }
     buffer->mapped = true;
+    buffer->lastMapType = mapType;
+    ++buffer->mapCount;
     mapped->pData = buffer->Bytes().data();
     mapped->RowPitch = desc.ByteWidth;
     mapped->DepthPitch = desc.ByteWidth;
@@ -335,6 +339,12 @@ void ID3D11DeviceContext::IASetVertexBuffers(UINT start, UINT count, ID3D11Buffe
         stream.stride = strides[i];
         stream.offset = offsets[i];
     }
+}
+
+void ID3D11DeviceContext::IASetInputLayout(ID3D11InputLayout* layout)
+{
+    ContextGuard guard;
+    Rebind(m_inputLayout, layout);
 }
 
 void ID3D11DeviceContext::IASetIndexBuffer(ID3D11Buffer* buffer, UINT format, UINT offset)
@@ -593,6 +603,7 @@ void ID3D11DeviceContext::ClearState()
         stream = Stream();
     }
     Rebind(m_indexBuffer, static_cast<ID3D11Buffer*>(nullptr));
+    Rebind(m_inputLayout, static_cast<ID3D11InputLayout*>(nullptr));
     for (auto& stage : m_resources)
         for (ID3D11ShaderResourceView*& view : stage)
             Rebind(view, static_cast<ID3D11ShaderResourceView*>(nullptr));
@@ -714,6 +725,43 @@ HRESULT ID3D11Device::CreateBuffer(const D3D11_BUFFER_DESC* desc, const void* in
     *buffer = new ID3D11Buffer(*desc);
     if (initialData)
         std::memcpy((*buffer)->Bytes().data(), initialData, desc->ByteWidth);
+    return S_OK;
+}
+
+HRESULT ID3D11Device::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* bytecode,
+                                        std::size_t size, ID3D11InputLayout** layout)
+{
+    if (!layout)
+        return E_INVALIDARG;
+    *layout = nullptr;
+    if (!elements || count == 0 || !bytecode || size == 0)
+    {
+        Dx11Core().Refuse("CreateInputLayout: %u elements, %zu bytes of bytecode", count, size);
+        return E_INVALIDARG;
+    }
+    std::vector<ID3D11InputLayout::Element> copies;
+    for (UINT i = 0; i < count; ++i)
+    {
+        const D3D11_INPUT_ELEMENT_DESC& element = elements[i];
+        const bool known = element.Format == DXGI_FORMAT_R32_FLOAT || element.Format == DXGI_FORMAT_R32_UINT ||
+                           element.Format == DXGI_FORMAT_B8G8R8A8_UNORM || (element.Format >= 2 && element.Format <= 38);
+        if (!element.SemanticName || !element.SemanticName[0] || !known || element.InputSlot >= 16 ||
+            element.InputSlotClass > D3D11_INPUT_PER_INSTANCE_DATA ||
+            (element.InputSlotClass == D3D11_INPUT_PER_VERTEX_DATA && element.InstanceDataStepRate != 0))
+        {
+            Dx11Core().Refuse("CreateInputLayout: element %u (%s, format %u, slot %u)", i,
+                              element.SemanticName ? element.SemanticName : "null", element.Format, element.InputSlot);
+            return E_INVALIDARG;
+        }
+        ID3D11InputLayout::Element copy;
+        copy.semantic = element.SemanticName;
+        copy.desc = element;
+        copy.desc.SemanticName = nullptr;
+        copies.push_back(std::move(copy));
+    }
+    if (Dx11Core().CountCreate())
+        return E_OUTOFMEMORY;
+    *layout = new ID3D11InputLayout(std::move(copies));
     return S_OK;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/gfx/GfxCore.h"
 
 #include <atomic>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ public:
     void GetDesc(D3D11_BUFFER_DESC* desc) const { *desc = m_desc; }
     std::vector<std::uint8_t>& Bytes() { return m_bytes; }
     bool mapped = false;
+    // The map type of the last Map that succeeded (0 before the first).
+    UINT lastMapType = 0;
+    UINT mapCount = 0;
 
 private:
     D3D11_BUFFER_DESC m_desc;
@@ -145,6 +149,25 @@ public:
     }
 };
 
+// The element descriptions an input layout was made from, semantic names copied.
+class ID3D11InputLayout final : public IUnknownObject
+{
+public:
+    struct Element
+    {
+        std::string semantic;
+        D3D11_INPUT_ELEMENT_DESC desc; // its SemanticName is null
+    };
+    explicit ID3D11InputLayout(std::vector<Element> elements)
+        : IUnknownObject(Gfx::ObjectType::InputLayout), m_elements(std::move(elements))
+    {
+    }
+    const std::vector<Element>& Elements() const { return m_elements; }
+
+private:
+    std::vector<Element> m_elements;
+};
+
 class ID3D11Query final : public IUnknownObject
 {
 public:
@@ -212,6 +235,8 @@ public:
     void IASetVertexBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers, const UINT* strides,
                             const UINT* offsets);
     void IASetIndexBuffer(ID3D11Buffer* buffer, UINT format, UINT offset);
+    void IASetInputLayout(ID3D11InputLayout* layout);
+    ID3D11InputLayout* BoundInputLayout() const { return m_inputLayout; }
     ID3D11Buffer* BoundVertexBuffer(UINT slot) const { return slot < kStreams ? m_streams[slot].buffer : nullptr; }
     ID3D11Buffer* BoundIndexBuffer() const { return m_indexBuffer; }
     void VSSetShaderResources(UINT start, UINT count, ID3D11ShaderResourceView* const* views);
@@ -270,6 +295,7 @@ private:
     UINT m_topology = D3D11_PRIMITIVE_TOPOLOGY_UNDEFINED;
     Stream m_streams[kStreams];
     ID3D11Buffer* m_indexBuffer = nullptr;
+    ID3D11InputLayout* m_inputLayout = nullptr;
     UINT m_indexFormat = 0;
     UINT m_indexOffset = 0;
     ID3D11ShaderResourceView* m_resources[2][D3D11_COMMONSHADER_INPUT_RESOURCE_SLOT_COUNT] = {};
@@ -293,6 +319,10 @@ public:
     HRESULT CreateShaderResourceView(ID3D11Resource* resource, const void* viewDesc, ID3D11ShaderResourceView** view);
     HRESULT CreateBuffer(const D3D11_BUFFER_DESC* desc, const void* initialData, ID3D11Buffer** buffer);
     HRESULT CreateQuery(const D3D11_QUERY_DESC* desc, ID3D11Query** query);
+    // Refused without elements, bytecode, a semantic name or a known element format; a slot past
+    // the streams and a step rate on per-vertex data are refused too.
+    HRESULT CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count, const void* bytecode,
+                              std::size_t size, ID3D11InputLayout** layout);
     // Refused (E_INVALIDARG) for a value outside its enumeration.
     HRESULT CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc, ID3D11RasterizerState** state);
     HRESULT CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc, ID3D11DepthStencilState** state);

@@ -61,6 +61,7 @@ constexpr UINT D3D_FEATURE_LEVEL_11_0 = 0xb000;
 constexpr UINT D3D11_CREATE_DEVICE_SINGLETHREADED = 1;
 
 constexpr UINT D3D11_USAGE_DEFAULT = 0;
+constexpr UINT D3D11_USAGE_IMMUTABLE = 1;
 constexpr UINT D3D11_USAGE_DYNAMIC = 2;
 constexpr UINT D3D11_BIND_VERTEX_BUFFER = 0x1;
 constexpr UINT D3D11_BIND_INDEX_BUFFER = 0x2;
@@ -69,7 +70,12 @@ constexpr UINT D3D11_BIND_SHADER_RESOURCE = 0x8;
 constexpr UINT D3D11_BIND_RENDER_TARGET = 0x20;
 constexpr UINT D3D11_BIND_DEPTH_STENCIL = 0x40;
 constexpr UINT D3D11_CPU_ACCESS_WRITE = 0x10000;
+constexpr UINT D3D11_MAP_READ = 1;
+constexpr UINT D3D11_MAP_WRITE = 2;
 constexpr UINT D3D11_MAP_WRITE_DISCARD = 4;
+constexpr UINT D3D11_MAP_WRITE_NO_OVERWRITE = 5;
+constexpr UINT D3D11_INPUT_PER_VERTEX_DATA = 0;
+constexpr UINT D3D11_INPUT_PER_INSTANCE_DATA = 1;
 constexpr UINT D3D11_CLEAR_DEPTH = 1;
 constexpr UINT D3D11_CLEAR_STENCIL = 2;
 constexpr UINT D3D11_QUERY_EVENT = 0;
@@ -207,6 +213,18 @@ struct D3D11_BUFFER_DESC
     UINT CPUAccessFlags = 0;
     UINT MiscFlags = 0;
     UINT StructureByteStride = 0;
+};
+
+// One element of an input layout; the semantic name is borrowed for the call only.
+struct D3D11_INPUT_ELEMENT_DESC
+{
+    const char* SemanticName = "";
+    UINT SemanticIndex = 0;
+    UINT Format = DXGI_FORMAT_UNKNOWN;
+    UINT InputSlot = 0;
+    UINT AlignedByteOffset = 0;
+    UINT InputSlotClass = D3D11_INPUT_PER_VERTEX_DATA;
+    UINT InstanceDataStepRate = 0;
 };
 
 struct D3D11_QUERY_DESC

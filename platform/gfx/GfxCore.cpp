@@ -17,7 +17,7 @@ thread_local std::uint32_t t_callDepth = 0;
 const char* const kTypeNames[] = {"Device",      "Surface",      "Texture",      "CubeTexture", "VertexBuffer",
                                   "IndexBuffer", "Declaration", "VertexShader", "PixelShader", "Query",
                                   "Factory",     "Adapter",      "Output",      "SwapChain",   "DeviceContext",
-                                  "View",        "Buffer",       "State"};
+                                  "View",        "Buffer",       "State",       "InputLayout"};
 const char* const kPoolNames[] = {"default", "managed", "system", "scratch", "none"};
 } // namespace
 

@@ -40,6 +40,7 @@ enum class ObjectType : std::uint8_t
     View,
     Buffer,
     State, // a Direct3D 11 rasteriser, depth-stencil or blend state
+    InputLayout,
     Count
 };
 const char* ObjectTypeName(ObjectType type);

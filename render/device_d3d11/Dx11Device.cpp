@@ -109,6 +109,7 @@ Dx11Device* Dx11Device::Create(s32 width, s32 height, u32& flags, WindowRecord* 
         return nullptr;
     }
     Dx11Device* record = new (block) Dx11Device();
+    record->shaderPacks.SetInputLayouts(&record->inputLayouts);
     // 1
     InitSettings(record->fullScreen);
     InitSettings(record->windowed);
@@ -227,6 +228,7 @@ void Dx11Device::Destroy(Dx11Device* record)
         return;
     ReleaseDx11(record->eventQuery);
     Dx11StateCaches::ReleaseShared();
+    record->inputLayouts.Release();
     ReleaseDx11(record->vertexConstants);
     ReleaseDx11(record->pixelConstants);
     record->shaderPacks.Unload();

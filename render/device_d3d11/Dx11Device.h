@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/Types.h"
 #include "platform/gfx/D3D11Types.h"
+#include "render/device_d3d11/Dx11InputLayouts.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
 
 namespace D3D11
@@ -74,6 +75,7 @@ struct Dx11Device
     Array<D3D11::DXGI_MODE_DESC> modeDescs{MemoryTag::Graphics};
     u32 currentMode = 0;
     D3D11::ID3D11Query* eventQuery = nullptr;
+    Dx11InputLayoutCache inputLayouts;
     Dx11ShaderRegistry shaderPacks;
 
     // Builds the record; its device stays null when the device could not be made. `flags` loses

@@ -3,6 +3,7 @@
 #include "core/Memory.h"
 #include "platform/PlatformThread.h"
 #include "platform/gfx/D3D11Objects.h"
+#include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
 
 #include <cstdio>
@@ -36,7 +37,8 @@ Dx11GraphicsManager* Dx11GraphicsManager::Create(s32& width, s32& height, u32 fl
     if (!block)
         return nullptr;
     Dx11GraphicsManager* manager = new (block) Dx11GraphicsManager(width, height, flags, window);
-    if (!manager->m_device || (!manager->m_device->device && !(manager->m_flags & kFlagNoDevice)))
+    if (!manager->m_device || !manager->m_buffers ||
+        (!manager->m_device->device && !(manager->m_flags & kFlagNoDevice)))
     {
         manager->~Dx11GraphicsManager();
         Memory::Free(manager);
@@ -64,7 +66,11 @@ void Dx11GraphicsManager::Destroy(Dx11GraphicsManager* manager)
 Dx11GraphicsManager::Dx11GraphicsManager(s32 width, s32 height, u32 flags, WindowRecord* window) : m_flags(flags)
 {
     m_device = Dx11Device::Create(width, height, m_flags, window);
-    if (m_device && m_device->device)
+    if (!m_device)
+        return;
+    if (void* block = Memory::Alloc(sizeof(Dx11Buffers), MemoryTag::Graphics))
+        m_buffers = new (block) Dx11Buffers(m_device->device, m_device->context);
+    if (m_device->device)
     {
         CreateBackBufferTargets();
         ReadAdapterName();
@@ -84,6 +90,13 @@ Dx11GraphicsManager::~Dx11GraphicsManager()
     m_currentContext = nullptr;
     UnloadShaderPacks();
     ReleaseBackBufferTargets();
+    // Every buffer goes before the device, those still waiting for a flush too.
+    if (m_buffers)
+    {
+        m_buffers->~Dx11Buffers();
+        Memory::Free(m_buffers);
+        m_buffers = nullptr;
+    }
     Dx11Device::Destroy(m_device);
     m_device = nullptr;
 }
@@ -200,6 +213,7 @@ void Dx11GraphicsManager::UnloadShaderPacks()
         return;
     for (Dx11RenderContext* context : m_contexts)
         context->ForgetShaders();
+    m_device->inputLayouts.Release();
     m_device->shaderPacks.Unload();
 }
 

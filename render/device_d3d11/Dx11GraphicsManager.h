@@ -17,6 +17,7 @@ class ID3D11Texture2D;
 // targets, switches between full screen and window and resizes the swap chain with the reset
 // callbacks around it, and presents. There is no lost device. One instance for the life of the
 // program; its operations run on the thread that owns the device.
+class Dx11Buffers;
 class Dx11RenderContext;
 
 class Dx11GraphicsManager final
@@ -67,6 +68,8 @@ public:
     Dx11GraphicsManager& operator=(const Dx11GraphicsManager&) = delete;
 
     Dx11Device& Device() const { return *m_device; }
+    // The vertex and index buffers the manager hands out.
+    Dx11Buffers& Buffers() const { return *m_buffers; }
     u32 GetFlags() const { return m_flags; }
     bool IsFullScreen() const { return (m_flags & kFlagFullScreen) != 0; }
 
@@ -130,6 +133,7 @@ private:
     static Dx11GraphicsManager* s_instance;
 
     Dx11Device* m_device = nullptr;
+    Dx11Buffers* m_buffers = nullptr;
     u32 m_flags = 0;
     Target* m_backBuffer = nullptr;
     Target* m_backBufferDepth = nullptr;

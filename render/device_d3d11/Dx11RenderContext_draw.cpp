@@ -334,6 +334,8 @@ void Dx11RenderContext::ForgetShaders()
 {
     m_technique = nullptr;
     m_permutation = nullptr;
+    if (m_deviceContext)
+        m_deviceContext->IASetInputLayout(nullptr);
     m_vars.shadersChanged = m_vars.texturesChanged = m_vars.constantsChanged = true;
 }
 
@@ -348,7 +350,8 @@ void Dx11RenderContext::CommitShaderVars()
     const u8* pixel = static_cast<const u8*>(Pack::Pointer(m_permutation, Pack::kPermutationPixelShader));
     if (m_vars.shadersChanged)
     {
-        // The input layouts come with the layout cache; until then the layout stays as it is.
+        m_deviceContext->IASetInputLayout(
+            static_cast<ID3D11InputLayout*>(Pack::Pointer(m_permutation, Pack::kPermutationInputLayout)));
         m_deviceContext->VSSetShader(
             vertex ? static_cast<ID3D11VertexShader*>(Pack::Pointer(vertex, Pack::kVertexShaderObject)) : nullptr,
             nullptr, 0);

@@ -4,6 +4,7 @@
 #include "core/Memory.h"
 #include "platform/gfx/D3D11Objects.h"
 #include "render/device_d3d11/Dx11Device.h"
+#include "render/device_d3d11/Dx11InputLayouts.h"
 #include "render/device_d3d9/ShaderVars.h"
 
 #include <lz4.h>
@@ -53,7 +54,10 @@ void WriteHalf(u8* p, s16 value)
 class Loader
 {
 public:
-    Loader(const u8* data, u64 size, ID3D11Device* device) : m_data(data), m_size(size), m_device(device) {}
+    Loader(const u8* data, u64 size, ID3D11Device* device, Dx11InputLayoutCache* layouts)
+        : m_data(data), m_size(size), m_device(device), m_layouts(layouts)
+    {
+    }
     ~Loader()
     {
         FreeBlock(m_blocks[kHeader]);
@@ -99,6 +103,8 @@ private:
     // The index of the record of a list a slot points to exactly; -1 for an empty slot.
     bool ResolveRecord(u32 slot, u32 list, u32 stride, s64& index) const;
     bool CheckShaders(u32 list, u32 stride, bool vertex);
+    bool CheckSignature(u32 shader);
+    D3D11::ID3D11InputLayout* MakeInputLayout(u32 permutation);
     bool CheckPermutations();
     bool CheckTechniques();
     void MakeObjects();
@@ -107,6 +113,8 @@ private:
     const u8* m_data;
     u64 m_size;
     ID3D11Device* m_device;
+    Dx11InputLayoutCache* m_layouts;
+    Array<u32> m_signatures{MemoryTag::Graphics}; // header offsets of the checked signatures
     const char* m_why = "";
     u8* m_blocks[4] = {};
     u64 m_blockSizes[4] = {};
@@ -232,6 +240,8 @@ bool Loader::CheckShaders(u32 list, u32 stride, bool vertex)
             !Claim(shader + Pack::kShaderBindings + 8, 4) ||
             !Claim(shader + (vertex ? Pack::kVertexShaderObject : Pack::kPixelShaderObject), 8))
             return false;
+        if (vertex && !CheckSignature(shader))
+            return false;
         u32 buffers = 0;
         const u32 bufferCount = HeaderWord(shader + Pack::kShaderConstantBuffers + 8);
         if (!ResolveArray(shader + Pack::kShaderConstantBuffers, bufferCount, Pack::kConstantBufferStride, buffers))
@@ -282,6 +292,67 @@ bool Loader::CheckShaders(u32 list, u32 stride, bool vertex)
         }
     }
     return true;
+}
+
+bool Loader::CheckSignature(u32 shader)
+{
+    const u32 slot = shader + Pack::kVertexShaderSignature;
+    // A vertex shader without a signature has an empty one; its slot is written null.
+    if (m_tags[slot] == kNone)
+        return Claim(slot, 8);
+    u32 signature = 0;
+    if (!ResolveArray(slot, 1, Pack::kSignatureStride, signature))
+        return Fail("a vertex shader's input signature lies outside the header block");
+    // Shaders may share one signature record; it is checked once.
+    if (m_signatures.Find(signature) >= 0)
+        return true;
+    m_signatures.Add(signature);
+    if (!Claim(signature + Pack::kSignatureCount, 4))
+        return false;
+    const u32 count = HeaderWord(signature + Pack::kSignatureCount);
+    u32 elements = 0;
+    if (!ResolveArray(signature + Pack::kSignatureElements, count, Pack::kSignatureElementStride, elements))
+        return Fail("an input signature's elements lie outside the header block");
+    for (u32 e = 0; e < count; ++e)
+    {
+        const u32 element = elements + e * Pack::kSignatureElementStride;
+        if (!ResolveString(element + Pack::kSignatureElementName))
+            return Fail("an input signature element has no semantic name");
+        if (!Claim(element + Pack::kSignatureElementBytes, Pack::kSignatureElementByteCount))
+            return false;
+    }
+    return true;
+}
+
+D3D11::ID3D11InputLayout* Loader::MakeInputLayout(u32 permutation)
+{
+    s64 index = -1;
+    if (!m_layouts || !ResolveRecord(permutation + Pack::kPermutationVertexShader, 1, Pack::kVertexShaderStride, index) ||
+        index < 0)
+        return nullptr;
+    const u32 shader = m_lists[1] + u32(index) * Pack::kVertexShaderStride;
+    Array<Dx11InputSignature::Element> elements(MemoryTag::Graphics);
+    const u32 slot = shader + Pack::kVertexShaderSignature;
+    if (m_tags[slot] != kNone)
+    {
+        const u32 signature = HeaderWord(slot);
+        const u32 count = HeaderWord(signature + Pack::kSignatureCount);
+        const u32 first = count ? HeaderWord(signature + Pack::kSignatureElements) : 0;
+        for (u32 e = 0; e < count; ++e)
+        {
+            const u32 element = first + e * Pack::kSignatureElementStride;
+            Dx11InputSignature::Element entry;
+            entry.semantic = reinterpret_cast<const char*>(Resolve(element + Pack::kSignatureElementName, 0));
+            entry.description = m_blocks[kHeader] + element + Pack::kSignatureElementBytes;
+            elements.Add(entry);
+        }
+    }
+    Dx11InputSignature signature;
+    signature.elements = elements.Data();
+    signature.count = elements.Count();
+    const u32 size = HeaderWord(shader + Pack::kShaderBytecodeSize);
+    return m_layouts->Get(m_device, HeaderWord(permutation + Pack::kPermutationVertexType), signature,
+                          Resolve(shader + Pack::kShaderBytecode, size), size);
 }
 
 bool Loader::CheckPermutations()
@@ -376,6 +447,8 @@ void Loader::MakeObjects()
         if (m_device)
             (void)m_device->CreateVertexShader(Resolve(shader + Pack::kShaderBytecode, size), size, nullptr, &object);
         WritePointer(header + shader + Pack::kVertexShaderObject, object);
+        if (m_tags[shader + Pack::kVertexShaderSignature] == kNone)
+            WritePointer(header + shader + Pack::kVertexShaderSignature, nullptr);
     }
     for (u32 i = 0; i < HeaderWord(Pack::kPixelShaders + 8); ++i)
     {
@@ -387,9 +460,12 @@ void Loader::MakeObjects()
             (void)m_device->CreatePixelShader(Resolve(shader + Pack::kShaderBytecode, size), size, nullptr, &object);
         WritePointer(header + shader + Pack::kPixelShaderObject, object);
     }
+    // Each permutation's input layout, while the bytecode is at hand.
     for (u32 i = 0; i < HeaderWord(Pack::kPermutations + 8); ++i)
-        // The input layouts come from the layout cache; none is made here yet.
-        WritePointer(header + m_lists[3] + i * Pack::kPermutationStride + Pack::kPermutationInputLayout, nullptr);
+    {
+        const u32 permutation = m_lists[3] + i * Pack::kPermutationStride;
+        WritePointer(header + permutation + Pack::kPermutationInputLayout, MakeInputLayout(permutation));
+    }
     for (u32 i = 0; i < HeaderWord(Pack::kTechniques + 8); ++i)
     {
         u8* technique = header + m_lists[4] + i * Pack::kTechniqueStride;
@@ -483,14 +559,15 @@ bool Loader::Load(const char*& why)
 }
 } // namespace
 
-Dx11ShaderPack* Dx11ShaderPack::Parse(const u8* data, u64 size, ID3D11Device* device, const char*& why)
+Dx11ShaderPack* Dx11ShaderPack::Parse(const u8* data, u64 size, ID3D11Device* device, const char*& why,
+                                      Dx11InputLayoutCache* layouts)
 {
     if (!data)
     {
         why = "no data";
         return nullptr;
     }
-    Loader loader(data, size, device);
+    Loader loader(data, size, device, layouts);
     if (!loader.Load(why))
         return nullptr;
     void* block = Memory::Alloc(sizeof(Dx11ShaderPack), MemoryTag::Graphics);

@@ -6,6 +6,7 @@ namespace D3D11
 {
 class ID3D11Device;
 } // namespace D3D11
+class Dx11InputLayoutCache;
 
 // One compiled shader pack of the Direct3D 11 build, as loaded: its header block (every record
 // lives there, with each pointer slot holding an address after loading) and its first section
@@ -60,7 +61,13 @@ public:
     static constexpr u32 kPixelShaderObject = 80;
     static constexpr u32 kVertexShaderSignature = 80;
     static constexpr u32 kVertexShaderObject = 88;
+    static constexpr u32 kSignatureStride = 16;
+    static constexpr u32 kSignatureElements = 0;
+    static constexpr u32 kSignatureCount = 8;
     static constexpr u32 kSignatureElementStride = 24;
+    static constexpr u32 kSignatureElementName = 0;
+    static constexpr u32 kSignatureElementBytes = 8;
+    static constexpr u32 kSignatureElementByteCount = 9;
     static constexpr u32 kConstantBufferStride = 24;
     static constexpr u32 kConstantBufferVarCount = 12;
     static constexpr u32 kConstantBufferVars = 16;
@@ -86,9 +93,11 @@ public:
     static constexpr u32 kTechniqueSwitchNames = 152;
     static constexpr u32 kMaxSwitches = 32;
 
-    // Checks the pack, makes its sampler states and shaders on the device and resolves its
-    // variable names. Null, with `why` saying what was wrong, when it is refused.
-    static Dx11ShaderPack* Parse(const u8* data, u64 size, D3D11::ID3D11Device* device, const char*& why);
+    // Checks the pack, makes its sampler states and shaders on the device, takes each
+    // permutation's input layout from the cache (when one is given) and resolves its variable
+    // names. Null, with `why` saying what was wrong, when it is refused.
+    static Dx11ShaderPack* Parse(const u8* data, u64 size, D3D11::ID3D11Device* device, const char*& why,
+                                 Dx11InputLayoutCache* layouts = nullptr);
     // Releases the pack's device objects and frees it.
     static void Free(Dx11ShaderPack* pack);
 

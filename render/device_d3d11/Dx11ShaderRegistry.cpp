@@ -34,7 +34,7 @@ u32 Dx11ShaderRegistry::LoadPacks(const char* const* paths, u32 count, D3D11::ID
 bool Dx11ShaderRegistry::AddPack(const u8* data, u64 size, const char* path, D3D11::ID3D11Device* device)
 {
     const char* why = "";
-    Dx11ShaderPack* pack = Dx11ShaderPack::Parse(data, size, device, why);
+    Dx11ShaderPack* pack = Dx11ShaderPack::Parse(data, size, device, why, m_layouts);
     if (!pack)
     {
         Log::Get().Printf(kLogAlways, 0, "Shader pack \"%s\" skipped: %s", path, why);

@@ -8,6 +8,7 @@ namespace D3D11
 {
 class ID3D11Device;
 } // namespace D3D11
+class Dx11InputLayoutCache;
 class Dx11ShaderPack;
 class Dx11ShaderVarBlock;
 
@@ -32,6 +33,8 @@ public:
     u32 LoadPacks(const char* const* paths, u32 count, D3D11::ID3D11Device* device);
     // Checks and enters one pack image; false (logged, nothing kept) when it is refused.
     bool AddPack(const u8* data, u64 size, const char* path, D3D11::ID3D11Device* device);
+    // Where the permutations of packs entered later take their input layouts; none: no layouts.
+    void SetInputLayouts(Dx11InputLayoutCache* layouts) { m_layouts = layouts; }
     // Frees every pack with its device objects and empties the lists.
     void Unload();
 
@@ -52,4 +55,5 @@ private:
     Array<String> m_paths{MemoryTag::Graphics};
     Array<const u8*> m_permutations{MemoryTag::Graphics};
     Array<const u8*> m_techniques{MemoryTag::Graphics};
+    Dx11InputLayoutCache* m_layouts = nullptr;
 };

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Writes shader packs for tests: the header block with every record and relocation table, names
@@ -26,6 +27,9 @@ struct Dx11PackSpec
         std::vector<Var> constants; // one constant buffer when not empty
         std::vector<u32> samplers;  // indices into the pack's samplers
         std::vector<std::string> bindings;
+        // Vertex shaders: the input signature's elements, each a semantic name and the first of
+        // its nine describing bytes (the others 0). None: no signature record.
+        std::vector<std::pair<std::string, u8>> signature;
     };
     struct Permutation
     {
@@ -78,7 +82,10 @@ public:
             std::memcpy(&m_header[samplers + i * Pack::kSamplerStride + Pack::kSamplerDesc], &spec.samplers[i],
                         sizeof(D3D11::D3D11_SAMPLER_DESC));
         for (size_t i = 0; i < spec.vertexShaders.size(); ++i)
+        {
             WriteShader(vertex + u32(i) * Pack::kVertexShaderStride, spec.vertexShaders[i], samplers);
+            WriteSignature(vertex + u32(i) * Pack::kVertexShaderStride, spec.vertexShaders[i]);
+        }
         for (size_t i = 0; i < spec.pixelShaders.size(); ++i)
             WriteShader(pixel + u32(i) * Pack::kPixelShaderStride, spec.pixelShaders[i], samplers);
         for (size_t i = 0; i < spec.permutations.size(); ++i)
@@ -218,6 +225,23 @@ private:
             Word(at + Pack::kShaderBindings + 8, u32(shader.bindings.size()));
             for (size_t b = 0; b < shader.bindings.size(); ++b)
                 Pointer(bindings + u32(b) * Pack::kBindingStride + Pack::kBindingName, 1, Text(0, shader.bindings[b]));
+        }
+    }
+    void WriteSignature(u32 at, const Dx11PackSpec::Shader& shader)
+    {
+        if (shader.signature.empty())
+            return;
+        const u32 signature = Grow(Pack::kSignatureStride);
+        Pointer(at + Pack::kVertexShaderSignature, 0, signature);
+        const u32 count = u32(shader.signature.size());
+        const u32 elements = Grow(count * Pack::kSignatureElementStride);
+        Pointer(signature + Pack::kSignatureElements, 0, elements);
+        Word(signature + Pack::kSignatureCount, count);
+        for (u32 e = 0; e < count; ++e)
+        {
+            const u32 element = elements + e * Pack::kSignatureElementStride;
+            Pointer(element + Pack::kSignatureElementName, 1, Text(0, shader.signature[e].first));
+            m_header[element + Pack::kSignatureElementBytes] = shader.signature[e].second;
         }
     }
     static Bytes Compress(const Bytes& raw)

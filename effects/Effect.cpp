@@ -2,6 +2,7 @@
 
 #include "core/Enum.h"
 #include "core/Matrix.h"
+#include "effects/EffectInstance.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
@@ -87,7 +88,8 @@ bool IsEventFiltered(const fx::Event& event)
 
 EventInstance::EventInstance(const EffectTransform& parent, s32 target_, EffectInstance& owner_, s32 eventIndex_,
                              s32 worldIndex_)
-    : transform(parent), eventIndex(eventIndex_), target(target_), worldIndex(worldIndex_), owner(&owner_)
+    : transform(parent), effect(owner_.effect), eventIndex(eventIndex_), target(target_), worldIndex(worldIndex_),
+      owner(&owner_)
 {
 }
 

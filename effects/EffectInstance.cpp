@@ -1,5 +1,6 @@
 #include "effects/EffectInstance.h"
 
+#include "effects/EventSupport.h"
 #include "effects/ParticleEvent.h"
 #include "sim/CoTransform.h"
 
@@ -205,5 +206,6 @@ void RegisterEffectLayer()
     Effect::RegisterTypes();
     ParticleSystemData::RegisterTypes();
     (void)ParticleEvent::StaticType();
+    RegisterWorldEvents();
     EffectManager::SetFactory(EffectLayerFactory());
 }

@@ -1,0 +1,138 @@
+#include "WorldEventFixture.h"
+
+#include "core/EntityHandleTable.h"
+#include "effects/EventSupport.h"
+#include "reflection/TextInputDataStream.h"
+#include "sim/Component.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/Prototype.h"
+
+#include <cstring>
+
+namespace
+{
+std::map<u32, Effect*>* s_worldEventEffects = nullptr;
+SimWorld* s_eventWorlds[2] = {nullptr, nullptr};
+
+const Effect* ResolveWorldEventEffect(RsHandle handle)
+{
+    auto found = s_worldEventEffects->find(handle.GetRow());
+    return found == s_worldEventEffects->end() ? nullptr : found->second;
+}
+
+SimWorld* FindEventWorld(s32 index)
+{
+    return index >= 0 && index < 2 ? s_eventWorlds[index] : nullptr;
+}
+} // namespace
+
+void WorldEventTest::SetUp()
+{
+    EntityHandleTable::Create();
+    CoTransform::StaticType();
+    Entity::ForgetKnownClasses();
+    RegisterEffectLayer();
+    s_worldEventEffects = &m_effects;
+    Effect::SetResolver(&ResolveWorldEventEffect);
+    EffectManager::Create();
+    for (s32 i = 0; i < 2; ++i)
+    {
+        m_worlds[i] = std::make_unique<SimWorld>(i, nullptr);
+        m_worlds[i]->Initialize();
+        m_worlds[i]->SetSimulating(true);
+        s_eventWorlds[i] = m_worlds[i].get();
+    }
+    Prototype::SetWorldLookup(&FindEventWorld);
+}
+
+void WorldEventTest::TearDown()
+{
+    EffectManager::Destroy();
+    for (auto& world : m_worlds)
+    {
+        world->KillAllNamedEntities();
+        world->FlushPendingDestroys();
+    }
+    Component::FlushPendingDestroys();
+    Prototype::SetWorldLookup(nullptr);
+    for (auto& world : m_worlds)
+        world.reset();
+    s_eventWorlds[0] = s_eventWorlds[1] = nullptr;
+    for (auto& entry : m_effects)
+        delete entry.second;
+    Effect::SetResolver(nullptr);
+    SetEffectOptionsSource(nullptr);
+    EntityHandleTable::Destroy();
+}
+
+RsHandle WorldEventTest::AddEffect(u32 row, std::initializer_list<fx::Event*> events, float durationScale)
+{
+    Effect* effect = new Effect();
+    effect->DurationScale = durationScale;
+    Array<fx::Event*> timeline(MemoryTag::Effect);
+    for (fx::Event* event : events)
+        timeline.Add(event);
+    effect->SetTimeline(timeline);
+    m_effects[row] = effect;
+    return RsHandle::FromRow(row);
+}
+
+EffectHandle WorldEventTest::Spawn(RsHandle effect, const vec3& position, s32 target, float durationMultiplier,
+                                   s32 worldIndex)
+{
+    EffectSpawn spawn;
+    spawn.effect = effect;
+    spawn.position = position;
+    spawn.target = target;
+    spawn.durationMultiplier = durationMultiplier;
+    spawn.worldIndex = worldIndex;
+    return EffectManager::Get()->SpawnEffect(spawn);
+}
+
+EffectInstance* WorldEventTest::Instance(const EffectHandle& handle) const
+{
+    return static_cast<EffectInstance*>(EffectManager::Get()->GetInstance(handle));
+}
+
+void WorldEventTest::Step(float dt)
+{
+    EffectManager::Get()->Update(dt);
+    for (auto& world : m_worlds)
+        world->FlushPendingDestroys();
+    Component::FlushPendingDestroys();
+}
+
+Entity* WorldEventTest::MakeEntity(const char* name, const vec3& position, CoTransform** placed)
+{
+    Entity* entity = Entity::Create(Name::Intern(name), m_worlds[0].get(), nullptr);
+    auto* transform = new CoTransform();
+    entity->AddComponent(transform);
+    transform->SetWorldPosition(position);
+    if (placed)
+        *placed = transform;
+    return entity;
+}
+
+Entity* WorldEventTest::FindLive(const char* prototypeName, u32 index) const
+{
+    Entity* found = nullptr;
+    ForEachLive(prototypeName, index, [&](Entity* entity) { found = found ? found : entity; });
+    return found;
+}
+
+u32 WorldEventTest::CountLive(const char* prototypeName, u32 index) const
+{
+    u32 count = 0;
+    ForEachLive(prototypeName, index, [&](Entity*) { ++count; });
+    return count;
+}
+
+RTTIObject* WorldEventTest::ReadObject(const char* text, const RTTIType* type)
+{
+    TextInputDataStream in(text, int(std::strlen(text)));
+    RTTIObject* read = nullptr;
+    const bool ok = RTTIObject::CreateFromStream(in, read, type);
+    EXPECT_TRUE(ok && !in.HasErrors()) << text;
+    return ok ? read : nullptr;
+}

@@ -3,10 +3,13 @@
 #include "nav/CoNavigation.h"
 #include "nav/CoObstacleAvoidance.h"
 #include "nav/CoPathObstruction.h"
+#include "nav/CoSpline.h"
 #include "nav/MovementActions.h"
 #include "nav/Navigation.h"
 #include "nav/NavigationMessages.h"
+#include "nav/NavSystemFollower.h"
 #include "nav/NavigationStates.h"
+#include "nav/NavigationSystemGraph.h"
 #include "nav/PathTileData.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -61,12 +64,16 @@ void NavRemovePathTile(void* added)
 void Navigation_RegisterTypes()
 {
     PathTileData::RegisterResourceType();
+    NavigationSystemGraph::RegisterResourceTypes();
     // The component, its states, the movement actions and the messages are made by class name.
     CoNavigation::StaticType();
     CoObstacleAvoidance::StaticType();
     CoObstacle::StaticType();
     CoPathObstruction::StaticType();
     CoPathObstruction::RegisterScriptFunctions();
+    CoSpline::StaticType();
+    CoNavWaypoint::StaticType();
+    NavSystemFollower::RegisterScriptFunctions();
     Navigation::RegisterScriptFunctions();
     CoNavigation::Idle::StaticType();
     CoNavigation::GetBackOnPath::StaticType();

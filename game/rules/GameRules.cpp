@@ -142,6 +142,7 @@ GameRules::GameRules()
 
 GameRules::~GameRules()
 {
+    DestroyNavFollower();
     // Living registered entities would otherwise keep a listener that is gone.
     RemoveAllRespawners();
     for (Team*& team : m_teams)
@@ -245,8 +246,11 @@ bool GameRules::LoadLevel(const char* path, bool useCheckpoint)
     m_environment->SetClock(10, 0, 0.0f);
     const Level* level = dynamic_cast<const Level*>(manager->GetLevel());
     if (const LevelData* data = level != nullptr ? level->GetData() : nullptr)
+    {
         m_environment->SetLevelDefaults(data->Climate_.GetWord(), data->DefaultAudioEnvironment.GetWord(),
                                         data->Ocean.GetWord());
+        CreateNavFollower(data->NavigationSystemGraph_.GetWord());
+    }
 
     // The main world takes its input through the session's lock-step gateway, the others from
     // the local device directly.
@@ -498,6 +502,7 @@ void GameRules::Tick(float dt)
         ReloadCheckpoint(m_checkpointText);
     }
     UpdateRespawners(dt);
+    UpdateNavFollower();
     TickExtra(dt);
     if (IsSavingEnabled())
     {
@@ -524,6 +529,7 @@ void GameRules::OnGameEnd()
     if (CutsceneManager* cutscenes = CutsceneManager::Get())
         cutscenes->StopAllCutscenes(true);
     OnLevelUnloading();
+    DestroyNavFollower();
     RemoveAllRespawners();
     for (EntityRef& player : m_players)
         if (Entity* entity = player.Get())

@@ -20,6 +20,7 @@ class HintTable;
 class TutorialCardManager;
 class InputDataStream;
 class Mission;
+class NavSystemFollower;
 class OutputDataStream;
 class RTTIPrototype;
 class PlayerSetupData;
@@ -206,6 +207,8 @@ public:
     HintTable* GetHints() const { return m_hints; }
     // The tutorial cards; made with the rules, the card on screen hidden when they go.
     TutorialCardManager* GetTutorialCards() const { return m_tutorialCards; }
+    // The player's guide along the level's navigation system graph; null when the level has none.
+    NavSystemFollower* GetNavFollower() const { return m_navFollower; }
     Team* GetTeam(s32 team) const { return team >= 0 && team < kTeamCount ? m_teams[team] : nullptr; }
     // How the first entity's team regards the second's; neutral when either has no team component.
     static Attitude GetTeamRelationship(const Entity* first, const Entity* second);
@@ -267,6 +270,10 @@ protected:
     bool ReadSaveGame(const char* saveName, String& text);
     // Empties the mission tree (the root's domain included) and the game-mission domain slot.
     void DeleteRootMission();
+    // The guide graph's follower of a loaded level (its graph resource held), and its end.
+    void CreateNavFollower(u32 graphWord);
+    void DestroyNavFollower();
+    void UpdateNavFollower();
 
     Mission* m_rootMission = nullptr;
     Array<Name> m_completedPrimary;
@@ -286,6 +293,8 @@ protected:
     Team* m_teams[kTeamCount] = {};
     HintTable* m_hints = nullptr;
     TutorialCardManager* m_tutorialCards = nullptr;
+    NavSystemFollower* m_navFollower = nullptr;
+    u32 m_navGraphRow = 0xFFFFFFFFu;
     Array<RespawnPoint> m_respawnPoints;
     Array<Respawner> m_respawners;
 

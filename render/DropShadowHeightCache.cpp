@@ -36,7 +36,7 @@ struct HeightCache
     }
 };
 
-HeightCache& Cache()
+HeightCache& HeightCacheTable()
 {
     static HeightCache s_cache;
     return s_cache;
@@ -45,7 +45,7 @@ HeightCache& Cache()
 
 bool DropShadowHeightCache::Find(s32 x, s32 z, float& height)
 {
-    const float* found = Cache().table.Find(HeightCell{x, z});
+    const float* found = HeightCacheTable().table.Find(HeightCell{x, z});
     if (!found)
         return false;
     height = *found;
@@ -54,7 +54,7 @@ bool DropShadowHeightCache::Find(s32 x, s32 z, float& height)
 
 bool DropShadowHeightCache::Enter(s32 x, s32 z, float height)
 {
-    HeightTable& table = Cache().table;
+    HeightTable& table = HeightCacheTable().table;
     if (table.Count() >= kMaxEntries)
         return false;
     (void)table.Set(HeightCell{x, z}, height);
@@ -63,7 +63,7 @@ bool DropShadowHeightCache::Enter(s32 x, s32 z, float height)
 
 void DropShadowHeightCache::Trim()
 {
-    HeightCache& cache = Cache();
+    HeightCache& cache = HeightCacheTable();
     if (cache.table.Count() < kMaxEntries)
         return;
     // The occupied slots in slot order; removal moves entries within the block, so the run is
@@ -85,7 +85,7 @@ void DropShadowHeightCache::Trim()
 
 void DropShadowHeightCache::Reset()
 {
-    HeightTable& table = Cache().table;
+    HeightTable& table = HeightCacheTable().table;
     table.Clear();
     if (table.Size() < 4681)
         table.Resize(8192);
@@ -93,5 +93,5 @@ void DropShadowHeightCache::Reset()
 
 u32 DropShadowHeightCache::Count()
 {
-    return Cache().table.Count();
+    return HeightCacheTable().table.Count();
 }

@@ -200,6 +200,13 @@ void DrawDeferredPointLight(const PointLightEntry& entry, SceneDrawContext& cont
     context.SetBool(rows.shadowRec, entry.shadowing > 0.0f);
     context.SetFloat(rows.beams, entry.beams);
     context.SetBool(rows.shadowCast, entry.castsShadows != 0);
+    if (entry.castsShadows)
+    {
+        // The shadow cube is drawn into targets of its own; the light goes where the caller drew.
+        context.SaveTargets();
+        Renderer::RenderPointLightShadow(frame, context, entry.position, entry.outerRadius);
+        context.RestoreTargets();
+    }
     DrawVolume(context, frame, PlacedInCamWorld(entry.transform, context.camWorldOffset),
                staticOnly ? "RenderDeferredLightStencilStaticOnly" : "RenderDeferredLightStencil",
                "RenderDeferredPointLight", "RenderDeferredPointLightNoStencil", entry.intensity);
@@ -218,6 +225,8 @@ void DrawDeferredProjectedLight(const ProjectedLightEntry& entry, SceneDrawConte
     context.SetBool(rows.shadowRec, entry.shadowing > 0.0f);
     context.SetFloat(rows.beams, entry.beams);
     context.SetBool(rows.shadowCast, entry.castsShadows != 0);
+    if (entry.castsShadows)
+        Renderer::RenderProjectedLightShadow(context, frame, context.camWorldToWorld * entry.projection);
     const char* shader = entry.shader && entry.shader->name ? entry.shader->name : nullptr;
     DrawVolume(context, frame, PlacedInCamWorld(entry.volume, context.camWorldOffset),
                staticOnly ? "RenderDeferredLightStencilStaticOnly" : "RenderDeferredLightStencil",

@@ -4,6 +4,7 @@
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
+#include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
@@ -118,6 +119,11 @@ bool PostProcess::CreateScreenTargets()
     m_gradingTable = MakeTarget(kTEXFMT_8888, kGradingWidth, kGradingHeight, 0x42, false);
     m_identityGrading = MakeTarget(kTEXFMT_8888, kGradingWidth, kGradingHeight, kTEXFLAG_Dynamic | 0x40, false);
     m_overlay = MakeTarget(kTEXFMT_8888, w, ht, kTEXFLAG_RenderTarget, false);
+    if (manager->GetDevice() && manager->GetDevice()->SupportsR16FTargets())
+        m_halfFloat = MakeTarget(kTEXFMT_R16F, m_fullWidth / 2, m_fullHeight / 2, kScreenFlags, false);
+    for (Texture*& scratch : m_scratch)
+        scratch = MakeTarget(kTEXFMT_8888, m_fullWidth / 2, m_fullHeight / 2, kScreenFlags, false);
+    m_nextScratch = 0;
     FillIdentityGrading();
     return true;
 }
@@ -129,7 +135,8 @@ void PostProcess::ReleaseScreenTargets()
     SceneGraph* graph = SceneGraph::Get();
     for (Texture** slot :
          {&m_sceneColour, &m_sceneDepth, &m_linearDepth, &m_albedo, &m_normal, &m_shadowOverlay, &m_postTemporary,
-          &m_halfDepth, &m_bloomSource, &m_quarter, &m_gradingTable, &m_identityGrading, &m_overlay})
+          &m_halfDepth, &m_bloomSource, &m_quarter, &m_gradingTable, &m_identityGrading, &m_overlay, &m_halfFloat,
+          &m_scratch[0], &m_scratch[1]})
     {
         if (!*slot)
             continue;
@@ -144,6 +151,13 @@ void PostProcess::ReleaseScreenTargets()
         manager->PurgeTextures();
         manager->PurgeTextures();
     }
+}
+
+Texture* PostProcess::NextScratchTarget()
+{
+    Texture* target = m_scratch[m_nextScratch];
+    m_nextScratch = (m_nextScratch + 1) % kScratchTargets;
+    return target;
 }
 
 void PostProcess::RebuildTargets()

@@ -57,6 +57,11 @@ public:
     Texture* Overlay() const { return m_overlay; }
     Texture* IdentityGrading() const { return m_identityGrading; }
     Texture* GradingTable() const { return m_gradingTable; }
+    // The half-size R16F target, made only when the device renders into R16F; else null.
+    Texture* HalfFloat() const { return m_halfFloat; }
+    // The half-size scratch targets that the occlusion and its filters pass between them, handed
+    // out in turn: two calls in a row give the two different targets.
+    Texture* NextScratchTarget();
 
     // The back buffer (no head-mounted display is supported).
     Texture* GetOutputTarget() const;
@@ -139,6 +144,10 @@ private:
     Texture* m_gradingTable = nullptr;
     Texture* m_identityGrading = nullptr;
     Texture* m_overlay = nullptr;
+    Texture* m_halfFloat = nullptr;
+    static constexpr u32 kScratchTargets = 2;
+    Texture* m_scratch[kScratchTargets] = {};
+    u32 m_nextScratch = 0;
 
     ScreenFade m_fade;
     ScreenFade m_tickFade;

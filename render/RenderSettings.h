@@ -118,10 +118,12 @@ struct FrameSwitches
         kShadowsOff = 15,
         kSkipOccluders = 22,
         kSkipIncluders = 23,
+        kCelOutline = 33,
         kScreenSpaceReflections = 35,
         kParticleLimit = 68,
         kStaticMeshLights = 75,
         kTiledLighting = 77,
+        kTileSize = 80, // pixels of a tiled-lighting tile's edge (one byte)
         kPointLights = 85,
         kProjectedLights = 86,
         kOcean = 89,

@@ -365,6 +365,8 @@ bool Renderer::RenderFrameViews(SceneFrame& frame, SceneDrawContext& context, bo
                 RenderShadowAtlas(frame, context);
         }
         DepthPrePassOrClear(context, frame);
+        if (scene && frame.options.depthPrePass)
+            RenderAmbientOcclusion(context, frame);
     }
     else if (scene)
         SetFrameConstants(context, frame);

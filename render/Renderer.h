@@ -31,6 +31,9 @@ void SortShadowCasters(SceneFrame& frame);
 // With render mode 1: each drawn cascade's casters into its rectangle of the atlas (one map wide,
 // cascade 0 at the bottom), with the depth bias growing threefold per cascade.
 void RenderShadowAtlas(SceneFrame& frame, SceneDrawContext& context);
+// With shadows or ambient occlusion on: the occlusion term (or a clear when occlusion is off) into
+// the shadow overlay, then with render mode 1 the sun's screen-space shadow over it.
+void RenderAmbientOcclusion(SceneDrawContext& context, SceneFrame& frame);
 void BuildPassLists(SceneFrame& frame);
 // Stable merge sort by ascending key through a scratch array of at least `count` entries.
 void SortByKey(RenderSnapshot** items, u32 count, RenderSnapshot** scratch);
@@ -65,6 +68,28 @@ vec4 ProjectToOceanPlane(float height, float x, float y, const mat4& m);
 // The first grid row, between the near edge b and the far edge a, beyond the far attenuation
 // distance: 3 to 79.
 u32 FindOceanSplitRow(const vec4& a, const vec4& b, const SceneFrame& frame, const OceanData& ocean);
+
+// The G-buffer lit into the bound scene colour: with the tiled-lighting switch, screen tiles with
+// the same point lights drawn together (at most 24 lights a tile, the first 256 point lights of
+// the frame); otherwise the composite pass and one volume per light, static-only lights first.
+void DrawDeferredLights(SceneFrame& frame, SceneDrawContext& context);
+// The cel-outline variables, while the outline switch is on and either strength is not 0.
+void SetOutlineConstants(SceneFrame& frame, SceneDrawContext& context);
+// The six faces of a point light's shadow cube into the point-light shadow target (one face per
+// band), from the casters its sphere reaches; leaves the shadow targets bound.
+void RenderPointLightShadow(SceneFrame& frame, SceneDrawContext& context, const vec3& position, float radius);
+// A projected light's shadow map into the small shadow target; binds the scene colour again.
+void RenderProjectedLightShadow(SceneDrawContext& context, SceneFrame& frame, const mat4& light);
+// The normalised-device rectangle (left, top, right, bottom; top the larger y) that a view-space
+// sphere covers, clipped at the near plane z = nearZ (negative); false when the sphere lies
+// wholly behind that plane.
+bool GetSphereScreenBounds(const vec3& centre, float radius, float nearZ, const mat4& projection, vec4& bounds);
+// The two view-space points bounding the sphere along the axis, in the plane of the axis and z.
+void GetSphereAxisBounds(const vec3& axis, const vec3& centre, float radius, float nearZ, vec3 (&points)[2]);
+constexpr u32 kTileMaskWords = 8;
+constexpr u32 kTiledLightLimit = 32 * kTileMaskWords;
+constexpr u32 kTileRingVertices = 65536;
+u32 CountMaskBits(const u32* mask);
 
 // With the sky switch and the weather's sky on: the sky constants, then the sky list, into
 // whatever targets the caller bound.

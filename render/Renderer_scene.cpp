@@ -200,7 +200,12 @@ void Renderer::RenderSceneLists(SceneDrawContext& context, SceneFrame& frame)
     if (frame.options.terrainSwitch)
         DrawList(2049, context, frame, SceneFrame::kStaticTerrain2);
     post->BindDepthTextures(context);
-    // Ambient occlusion is drawn here once it is built.
+    if (!frame.options.depthPrePass)
+    {
+        context.SaveTargets();
+        RenderAmbientOcclusion(context, frame);
+        context.RestoreTargets();
+    }
     if (frame.options.skySwitch && frame.options.lateSkySwitch)
         SkyPass(context, frame);
     // Drop shadows are drawn here once the mesh snapshots carry their blobs.
@@ -222,6 +227,8 @@ void Renderer::RenderSceneLists(SceneDrawContext& context, SceneFrame& frame)
     context.SetTexture(rows.screenNormal, post->Normal());
     context.SetTexture(rows.screenDiffuse, nullptr);
     context.SetTexture(rows.screenSpecular, nullptr);
+    DrawDeferredLights(frame, context);
+    SetOutlineConstants(frame, context);
     if (frame.switches.bytes[FrameSwitches::kOcean] && frame.options.AmbientAndOcean())
         DrawOcean(frame, context, false);
     SceneGraph::Services().DrawParticlePass(frame, context);

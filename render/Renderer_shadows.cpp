@@ -6,9 +6,12 @@
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
+#include "render/ScreenPass.h"
 #include "render/ShadowCaster.h"
+#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -37,6 +40,18 @@ struct ShadowRows
     s32 nearDist = SceneDrawContext::Row("g_vShadowNearDist");
     s32 farDist = SceneDrawContext::Row("g_vShadowFarDist");
     s32 fade = SceneDrawContext::Row("g_vShadowFade");
+    s32 ssaoStrength = SceneDrawContext::Row("g_fSsaoStrength");
+    s32 ssaoDiskSize = SceneDrawContext::Row("g_fSsaoDiskSize");
+    s32 ssaoNoise = SceneDrawContext::Row("g_fSsaoNoiseFrequency");
+    s32 ssaoSampleToTexture = SceneDrawContext::Row("g_vSSAOSampleToTexture");
+    s32 ssaoInvSampleDepth = SceneDrawContext::Row("g_fSSAOInvSampleDepth");
+    s32 ssaoCutoff = SceneDrawContext::Row("g_fSSAOSampleCutoff");
+    s32 ssaoCutoffSlope = SceneDrawContext::Row("g_fSSAOSampleCutoffDepthSlope");
+    s32 ssaoPixelOffset = SceneDrawContext::Row("g_fSSAOPixelOffset");
+    s32 ssaoRotations = SceneDrawContext::Row("g_txSSAOSampleRotations");
+    s32 ssaoLinearDepth = SceneDrawContext::Row("g_txSSAOLinearDepth");
+    s32 expDepthScale = SceneDrawContext::Row("g_vExpDepthScale");
+    s32 shadowMapIndex = SceneDrawContext::Row("g_iCurrentShadowMapIndex");
 };
 
 const ShadowRows& ShadowVarRows()
@@ -62,6 +77,50 @@ bool FilteredShadows(const SceneFrame& frame)
 s64 DepthKey(const RenderSnapshot* snapshot)
 {
     return static_cast<const MeshSnapshot*>(snapshot)->shadowCaster->depthKey;
+}
+
+const vec4 kOcclusionWhite{1.0f, 1.0f, 1.0f, 1.0f};
+
+// The occlusion term into the post-processing object's shadow overlay: sampled at half size from
+// the linear depth, filtered through the scratch targets, and brought up to full size.
+void DrawOcclusion(SceneDrawContext& context, SceneFrame& frame, PostProcess& post)
+{
+    const ShadowRows& rows = ShadowVarRows();
+    const GraphicsManager* manager = GraphicsManager::Get();
+    const float factor = float(post.SupersampleCount());
+    const float s = std::floor(std::sqrt(factor));
+    const float gridWidth = float(manager ? manager->GetScreenWidth() : 0) * factor;
+    const float gridHeight = float(manager ? manager->GetScreenHeight() : 0) * s;
+    const WeatherLighting& w = frame.weather;
+    context.SetFloat(rows.ssaoStrength, w.ssaoStrength);
+    context.SetFloat(rows.ssaoDiskSize, w.ssaoDiskSize);
+    context.SetFloat(rows.ssaoNoise, w.ssaoNoiseFrequency * gridHeight / 1024.0f);
+    context.SetVector(rows.ssaoSampleToTexture, vec4{gridWidth > 0.0f ? 1.25f / gridWidth : 0.0f,
+                                                     gridHeight > 0.0f ? 1.25f / gridHeight : 0.0f, 0.0f, 0.0f});
+    context.SetFloat(rows.ssaoInvSampleDepth, 8.928571f);
+    context.SetFloat(rows.ssaoCutoff, 0.33f);
+    context.SetFloat(rows.ssaoCutoffSlope, 0.025f);
+    context.SetFloat(rows.ssaoPixelOffset, 0.25f);
+    const SceneGraph* graph = SceneGraph::Get();
+    context.SetTexture(rows.ssaoRotations, graph ? graph->RotationTexture() : nullptr);
+
+    Texture* a = post.NextScratchTarget();
+    Texture* b = post.NextScratchTarget();
+    if (frame.shadows.halfFloatOcclusion && post.HalfFloat())
+    {
+        ScreenPass::Draw(kOcclusionWhite, nullptr, context, post.LinearDepth(), post.HalfFloat(), "RenderSSAODepthF16");
+        context.SetTexture(rows.ssaoLinearDepth, post.HalfFloat());
+        ScreenPass::Draw(kOcclusionWhite, nullptr, context, post.HalfFloat(), b, "RenderSSAOF16");
+    }
+    else
+    {
+        ScreenPass::Draw(kOcclusionWhite, nullptr, context, post.LinearDepth(), a, "RenderSSAODepth");
+        context.SetTexture(rows.ssaoLinearDepth, a);
+        ScreenPass::Draw(kOcclusionWhite, nullptr, context, a, b, "RenderSSAO");
+    }
+    ScreenPass::Draw(kOcclusionWhite, nullptr, context, b, a, "ImageBilateralFilterWide");
+    context.BindTarget(post.ShadowOverlay(), post.SceneDepth());
+    ScreenPass::Draw(kOcclusionWhite, nullptr, context, a, post.ShadowOverlay(), "ImageBilateralUpscale");
 }
 
 s64 Key(float distance)
@@ -231,4 +290,36 @@ void Renderer::RenderShadowAtlas(SceneFrame& frame, SceneDrawContext& context)
     context.SetMatrix(rows.camWorldToProject, camera);
     context.ResetViewport();
     context.renderingShadows = false;
+}
+
+void Renderer::RenderAmbientOcclusion(SceneDrawContext& context, SceneFrame& frame)
+{
+    PostProcess* post = PostProcess::Get();
+    const ShadowSettings& settings = frame.shadows;
+    if (!post || (!settings.shadows && !settings.ambientOcclusion))
+        return;
+    if (settings.ambientOcclusion)
+        DrawOcclusion(context, frame, *post);
+    else
+    {
+        context.BindTarget(post->ShadowOverlay(), post->SceneDepth());
+        context.Clear(true, false, false, kOcclusionWhite);
+    }
+    SceneGraph* graph = SceneGraph::Get();
+    if (!settings.shadows || frame.options.renderMode != 1 || !graph)
+        return;
+    // The sun's term goes over the occlusion: a stencil of the lit area, then the shadow itself.
+    const ShadowRows& rows = ShadowVarRows();
+    context.BindTarget(post->ShadowOverlay(), post->SceneDepth());
+    if (FilteredShadows(frame))
+    {
+        const ShadowCascade* c = frame.cascades;
+        context.SetVector(rows.expDepthScale, vec4{10.0f * c[0].depthExtent, 10.0f * c[1].depthExtent,
+                                                   10.0f * c[2].depthExtent, 10.0f * c[3].depthExtent});
+    }
+    Texture* source = graph->ShadowAtlas() ? graph->ShadowAtlas() : graph->ShadowAtlasDepth();
+    context.SetFloat(rows.shadowMapIndex, float(settings.cascadeCount) - 1.0f);
+    ScreenPass::Draw(kOcclusionWhite, nullptr, context, source, post->ShadowOverlay(), "ImageShadowGenerateStencil");
+    context.SetFloat(rows.shadowMapIndex, 0.0f);
+    ScreenPass::Draw(kOcclusionWhite, nullptr, context, source, post->ShadowOverlay(), "ImageShadowOverlay");
 }

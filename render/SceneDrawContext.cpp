@@ -333,6 +333,16 @@ void SceneDrawContext::DrawScreenQuad()
     (void)m_device->DrawIndexedPrimitive(D3D9::D3DPT_TRIANGLESTRIP, 0, 0, 4, 0, 2);
 }
 
+void SceneDrawContext::DrawTriangleList(const VertexBuffer& buffer, const VertexDeclaration* declaration,
+                                        u32 firstVertex, u32 triangles)
+{
+    if (!m_device || !declaration || !buffer.buffer || triangles == 0)
+        return;
+    (void)m_device->SetVertexDeclaration(declaration->DeviceDeclaration());
+    (void)m_device->SetStreamSource(0, buffer.buffer, 0, buffer.stride);
+    (void)m_device->DrawPrimitive(D3D9::D3DPT_TRIANGLELIST, firstVertex, triangles);
+}
+
 bool SceneDrawContext::DrawSubset(const MeshSubset& subset, const char* technique, s32 blendPreset)
 {
     const IndexBufferDesc* indices = subset.indexBuffer;

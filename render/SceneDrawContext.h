@@ -14,6 +14,8 @@ class IDirect3DDevice9;
 class EffectLibrary;
 struct MeshSubset;
 class Texture;
+class VertexBuffer;
+class VertexDeclaration;
 
 // The renderer's view of the device while it draws a frame: the bound targets, the saved-target
 // record, the shader-variable values that passes write by table row, the pass kind, and the
@@ -111,6 +113,10 @@ public:
     bool ApplyTechnique(const char* name);
     // The screen quad as a four-vertex strip.
     void DrawScreenQuad();
+    // `triangles` triangles of a list from stream 0 = the buffer, from `firstVertex`, with the
+    // technique applied last.
+    void DrawTriangleList(const VertexBuffer& buffer, const VertexDeclaration* declaration, u32 firstVertex,
+                          u32 triangles);
     // One mesh subset with the named technique (its vertex streams, declaration and indices);
     // false when the technique is missing or the subset has no buffers. A blend preset of 0 or
     // more replaces the pass's blend states for this draw.

@@ -34,6 +34,7 @@ struct RsTypeDescriptor;
 struct SceneFrame;
 struct SceneView;
 class Texture;
+struct VertexBufferDesc;
 
 // What the renderer asks of later subsystems while it builds and draws frames. Each subsystem
 // fills its part at start-up through SceneGraph::SetServices; the defaults answer as if the
@@ -286,6 +287,13 @@ public:
     void ReleaseShadowTargets();
     Texture* ShadowAtlas() const { return m_shadowTargets[0]; }
     Texture* ShadowAtlasDepth() const { return m_shadowTargets[1]; }
+    Texture* PointShadowTarget() const { return m_shadowTargets[2]; }
+    Texture* PointShadowDepth() const { return m_shadowTargets[3]; }
+    Texture* SmallShadowTarget() const { return m_shadowTargets[4]; }
+    Texture* SmallShadowDepth() const { return m_shadowTargets[5]; }
+    // The dynamic ring of position-only vertices the tiled lighting writes its tiles into, made on
+    // first use and kept until the renderer stops; null without a graphics manager.
+    VertexBufferDesc* TileVertexRing();
     // The 4 x 4 texture of sixteen sample rotations that the ambient occlusion reads.
     Texture* RotationTexture() const { return m_rotationTexture; }
     // Refreshes the cascade bounds from the frame's settings and builds the frame's cascades over
@@ -354,6 +362,7 @@ private:
     void* m_levelTerrain = nullptr;
     Texture* m_shadowTargets[6] = {};
     Texture* m_rotationTexture = nullptr;
+    VertexBufferDesc* m_tileVertices = nullptr;
     // Far and near distances of cascades 0 to 3; entries at or past the cascade count keep what
     // they had.
     float m_cascadeNear[4] = {};

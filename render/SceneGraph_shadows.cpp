@@ -1,12 +1,14 @@
 #include "render/SceneGraph.h"
 
 #include "platform/gfx/D3D9Device.h"
+#include "render/Renderer.h"
 #include "render/SceneFrame.h"
 #include "render/SceneView.h"
 #include "render/ShadowCascade.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
+#include "render/device_d3d9/VertexBuffer.h"
 
 #include <cmath>
 
@@ -37,9 +39,26 @@ void SceneGraph::CreateShadowTargets()
     }
 }
 
+VertexBufferDesc* SceneGraph::TileVertexRing()
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (!m_tileVertices && manager)
+    {
+        VertexBufferDescription description;
+        description.vertexType = kVERTTYPE_Position2D;
+        description.count = Renderer::kTileRingVertices;
+        description.kind = VertexBuffer::kDynamic;
+        m_tileVertices = manager->CreateVertexBuffer(MemoryTag::Graphics, description);
+    }
+    return m_tileVertices;
+}
+
 void SceneGraph::ReleaseShadowTargets()
 {
     GraphicsManager* manager = GraphicsManager::Get();
+    if (manager)
+        manager->DestroyVertexBuffer(m_tileVertices);
+    m_tileVertices = nullptr;
     for (Texture*& target : m_shadowTargets)
     {
         if (!target)

@@ -1,0 +1,368 @@
+#include "core/Memory.h"
+#include "render/LightDrawing.h"
+#include "render/LightEntry.h"
+#include "render/MeshSnapshot.h"
+#include "render/Renderer.h"
+#include "render/ShadowCaster.h"
+#include "render/device_d3d9/Texture.h"
+#include "tests/render/RendererFixture.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct LitDraw
+{
+    std::string technique;
+    u32 firstVertex;
+    u32 triangles;
+    s32 viewportY;
+};
+
+// A shadow caster that logs the band of the shadow target each depth draw lands in.
+class LocalCasterProbe final : public MeshSnapshot
+{
+public:
+    RenderSnapshot* Clone(SceneFrame& destination) const override
+    {
+        (void)destination;
+        return nullptr;
+    }
+    void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override
+    {
+        (void)frame, (void)view, (void)arena;
+    }
+
+    std::vector<u32>* bands = nullptr;
+
+private:
+    void DrawMesh(SceneDrawContext& context, bool depth) override
+    {
+        EXPECT_TRUE(depth);
+        EXPECT_TRUE(context.renderingShadows);
+        D3D9::D3DVIEWPORT9 viewport;
+        (void)context.Device()->GetViewport(&viewport);
+        bands->push_back(viewport.Y / 512);
+    }
+};
+
+PointLightEntry DeferredPoint(const vec3& position, float radius, bool staticOnly = false)
+{
+    PointLightEntry entry;
+    entry.position = position;
+    entry.outerRadius = radius;
+    entry.innerRadius = radius * 0.5f;
+    entry.staticOnly = staticOnly ? 1 : 0;
+    entry.intensity = 1.0f;
+    entry.innerIntensity = 1.0f;
+    entry.colour = vec3{1.0f, 1.0f, 1.0f};
+    entry.innerColour = vec3{1.0f, 1.0f, 1.0f};
+    return entry;
+}
+
+class DeferredLightingTest : public RendererFixture
+{
+protected:
+    static constexpr const char* kDeferredPack =
+        "vshader V\n"
+        "pshader RenderSSAODepth\npshader RenderSSAO\npshader ImageBilateralFilterWide\n"
+        "pshader ImageBilateralUpscale\npshader ImageShadowGenerateStencil\npshader ImageShadowOverlay\n"
+        "pshader CompositeLighting\npshader CompositeLightingTiled\n"
+        "pshader RenderDeferredLightStencil\npshader RenderDeferredLightStencilStaticOnly\n"
+        "pshader RenderDeferredPointLight\n"
+        "pass P0 0 0\npass P0 0 1\npass P0 0 2\npass P0 0 3\npass P0 0 4\npass P0 0 5\npass P0 0 6\n"
+        "pass P0 0 7\npass P0 0 8\npass P0 0 9\npass P0 0 10\n"
+        "technique RenderSSAODepth 0\ntechnique RenderSSAO 1\ntechnique ImageBilateralFilterWide 2\n"
+        "technique ImageBilateralUpscale 3\ntechnique ImageShadowGenerateStencil 4\n"
+        "technique ImageShadowOverlay 5\ntechnique CompositeLighting 6\ntechnique CompositeLightingTiled 7\n"
+        "technique RenderDeferredLightStencil 8\ntechnique RenderDeferredLightStencilStaticOnly 9\n"
+        "technique RenderDeferredPointLight 10\n";
+
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        // Made after the renderer, so that it takes an arena from the pool.
+        void* block = Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph);
+        m_frame = new (block) SceneFrame();
+        ASSERT_TRUE(m_frame->HasArena());
+        FxPackWriter::Pack pack;
+        std::string error;
+        ASSERT_TRUE(FxPackWriter::Parse(kDeferredPack, pack, error)) << error;
+        std::vector<u8> bytes;
+        FxPackWriter::Build(pack, bytes);
+        ASSERT_TRUE(m_manager->GetDevice()->GetEffectLibrary()->LoadPack(bytes.data(), bytes.size(),
+                                                                          "deferred.fxo", m_manager->GetD3DDevice()));
+        RenderCamera camera;
+        camera.fieldOfView = 60.0f;
+        camera.width = 128.0f;
+        camera.height = 72.0f;
+        camera.nearDistance = 0.5f;
+        camera.farDistance = 500.0f;
+        SceneView::Build(m_frame->cullView, camera, false);
+        SceneView::Build(m_frame->renderView, camera, false);
+    }
+
+    void TearDown() override
+    {
+        SceneGraph::DestroyFrame(m_frame);
+        RendererFixture::TearDown();
+    }
+
+    // The draws `draw` makes inside a scene, with the scene colour and depth bound first.
+    template <class DrawFn>
+    std::vector<LitDraw> Record(DrawFn draw)
+    {
+        SceneDrawContext& context = m_graph->GetContext();
+        context.BeginFrame();
+        EXPECT_EQ(context.Device()->BeginScene(), D3D9::D3D_OK);
+        context.BindTarget(PostProcess::Get()->SceneColour(), PostProcess::Get()->SceneDepth());
+        const size_t first = Gfx::Core::Get().Current().draws.size();
+        draw(context);
+        EXPECT_EQ(context.Device()->EndScene(), D3D9::D3D_OK);
+        std::vector<LitDraw> out;
+        const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
+        for (size_t i = first; i < draws.size(); ++i)
+            out.push_back({draws[i].pixelLabel, draws[i].start, draws[i].primitiveCount, draws[i].viewport[1]});
+        return out;
+    }
+
+    static std::vector<std::string> Techniques(const std::vector<LitDraw>& draws)
+    {
+        std::vector<std::string> out;
+        for (const LitDraw& d : draws)
+            out.push_back(d.technique);
+        return out;
+    }
+
+    SceneDrawContext& Context() { return m_graph->GetContext(); }
+    vec4 Var(const char* name) { return Context().GetVector(SceneDrawContext::Row(name)); }
+
+    LocalCasterProbe* AddCaster(const vec3& centre, float radius)
+    {
+        LocalCasterProbe* probe = m_frame->AllocRecord<LocalCasterProbe>();
+        ShadowCaster* caster = m_frame->AllocRecord<ShadowCaster>();
+        EXPECT_TRUE(probe && caster);
+        probe->bands = &m_bands;
+        caster->snapshot = probe;
+        caster->start = caster->end = centre;
+        caster->radius = radius;
+        probe->shadowCaster = caster;
+        m_frame->owning[SceneFrame::kDynamicMeshes].Add(probe);
+        m_frame->passes[SceneFrame::kAllCasters].Add(probe);
+        return probe;
+    }
+
+    SceneFrame* m_frame = nullptr;
+    std::vector<u32> m_bands;
+};
+
+TEST_F(DeferredLightingTest, OcclusionAndTheSunsShadowGoIntoTheOverlayAsTheSwitchesAllow)
+{
+    const std::vector<std::string> occlusion = {"RenderSSAODepth", "RenderSSAO", "ImageBilateralFilterWide",
+                                                "ImageBilateralUpscale"};
+    const std::vector<std::string> sun = {"ImageShadowGenerateStencil", "ImageShadowOverlay"};
+    std::vector<std::string> both = occlusion;
+    both.insert(both.end(), sun.begin(), sun.end());
+    struct Case
+    {
+        const char* name;
+        u8 occlusion;
+        u8 shadows;
+        s32 mode;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {{"neither", 0, 0, 1, {}},
+                          {"both", 1, 1, 1, both},
+                          {"occlusion only", 1, 0, 1, occlusion},
+                          {"shadows only", 0, 1, 1, sun},
+                          {"render mode 2", 1, 1, 2, occlusion}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_frame->shadows.ambientOcclusion = c.occlusion;
+        m_frame->shadows.shadows = c.shadows;
+        m_frame->options.renderMode = c.mode;
+        const auto draws = Record([&](SceneDrawContext& context) { Renderer::RenderAmbientOcclusion(context, *m_frame); });
+        EXPECT_EQ(Techniques(draws), c.expected);
+    }
+    // The sample grid is the back buffer at a supersampling factor of 1.
+    EXPECT_FLOAT_EQ(Var("g_fSsaoNoiseFrequency").x, 16.0f * 72.0f / 1024.0f);
+    EXPECT_EQ(Var("g_vSSAOSampleToTexture"), (vec4{1.25f / 128.0f, 1.25f / 72.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(Context().GetTexture(SceneDrawContext::Row("g_txSSAOSampleRotations")), m_graph->RotationTexture());
+    EXPECT_EQ(Context().BoundColour(0), PostProcess::Get()->ShadowOverlay());
+
+    // The filtered condition scales the cascades' depth extents for the exponential shadow.
+    m_frame->shadows.filteredShadows[0] = 1;
+    m_frame->shadows.ambientOcclusion = 0;
+    m_frame->shadows.shadows = 1;
+    m_frame->options.renderMode = 1;
+    for (u32 i = 0; i < 4; ++i)
+        m_frame->cascades[i].depthExtent = float(i + 1);
+    (void)Record([&](SceneDrawContext& context) { Renderer::RenderAmbientOcclusion(context, *m_frame); });
+    EXPECT_EQ(Var("g_vExpDepthScale"), (vec4{10.0f, 20.0f, 30.0f, 40.0f}));
+    EXPECT_EQ(Var("g_iCurrentShadowMapIndex").x, 0.0f);
+}
+
+TEST_F(DeferredLightingTest, TiledLightingDrawsTilesOfOneLightSetTogether)
+{
+    m_frame->switches.bytes[FrameSwitches::kTiledLighting] = 1;
+    m_frame->switches.bytes[FrameSwitches::kTileSize] = 32; // 4 x 3 tiles of the 128 x 72 screen
+    // Without lights every tile is in one group, drawn with no lights.
+    auto draws = Record([&](SceneDrawContext& context) { Renderer::DrawDeferredLights(*m_frame, context); });
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].technique, "CompositeLightingTiled");
+    EXPECT_EQ(draws[0].triangles, 24u);
+    EXPECT_EQ(Var("g_fNumLights").x, 0.0f);
+
+    // A small light straight ahead covers the two tiles around the centre, (1, 1) and (2, 1); the
+    // ten others, opposite corners among them, share the empty set and one draw. The ring goes on
+    // where the last frame's vertices ended.
+    const PointLightEntry light = DeferredPoint(vec3{0.0f, 0.0f, -20.0f}, 1.0f);
+    m_frame->pointLights.Add(light);
+    ProjectedLightEntry projected;
+    projected.intensity = 1.0f;
+    m_frame->projectedLights.Add(projected);
+    draws = Record([&](SceneDrawContext& context) { Renderer::DrawDeferredLights(*m_frame, context); });
+    ASSERT_EQ(draws.size(), 2u); // no projected light and no light volume in the tiled path
+    EXPECT_EQ(draws[0].firstVertex, 72u);
+    EXPECT_EQ(draws[0].triangles, 20u);
+    EXPECT_EQ(draws[1].firstVertex, 72u + 60u);
+    EXPECT_EQ(draws[1].triangles, 4u);
+    EXPECT_EQ(Var("g_fNumLights").x, 1.0f);
+    const mat4 record = Context().GetMatrix(SceneDrawContext::Row("g_avSkinningMatrices"), 0);
+    EXPECT_EQ(record.Row(0), light.position + Context().camWorldOffset);
+    EXPECT_FLOAT_EQ(record.m[1][0], 0.5f);  // inner radius
+    EXPECT_FLOAT_EQ(record.m[1][3], 2.0f);  // 1 / (outer - inner)
+    EXPECT_FLOAT_EQ(record.m[3][0], 1.0f);  // linear outer colour
+}
+
+TEST_F(DeferredLightingTest, ATileOfThirtyLightsTakesTheFirstTwentyFourFromEachWordsHighestBit)
+{
+    m_frame->switches.bytes[FrameSwitches::kTiledLighting] = 1;
+    m_frame->switches.bytes[FrameSwitches::kTileSize] = 32;
+    for (u32 i = 0; i < 30; ++i)
+        m_frame->pointLights.Add(DeferredPoint(vec3{0.001f * float(i), 0.0f, -20.0f}, 1.0f));
+    const auto draws = Record([&](SceneDrawContext& context) { Renderer::DrawDeferredLights(*m_frame, context); });
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(Var("g_fNumLights").x, 24.0f);
+    const s32 row = SceneDrawContext::Row("g_avSkinningMatrices");
+    const float offset = Context().camWorldOffset.x;
+    EXPECT_FLOAT_EQ(Context().GetMatrix(row, 0).m[0][0], 0.029f + offset);  // entry 29
+    EXPECT_FLOAT_EQ(Context().GetMatrix(row, 23).m[0][0], 0.006f + offset); // entry 6
+}
+
+TEST_F(DeferredLightingTest, ClassicLightingCompositesThenDrawsStaticLightsBeforeDynamicOnes)
+{
+    m_frame->pointLights.Add(DeferredPoint(vec3{0.0f, 0.0f, -20.0f}, 2.0f));
+    m_frame->pointLights.Add(DeferredPoint(vec3{0.0f, 0.0f, -30.0f}, 2.0f, true));
+    const auto draws = Record([&](SceneDrawContext& context) { Renderer::DrawDeferredLights(*m_frame, context); });
+    const std::vector<std::string> expected = {"CompositeLighting", "RenderDeferredLightStencilStaticOnly",
+                                               "RenderDeferredPointLight", "RenderDeferredLightStencil",
+                                               "RenderDeferredPointLight"};
+    EXPECT_EQ(Techniques(draws), expected);
+    EXPECT_EQ(Context().GetTexture(SceneDrawContext::Row("g_txScreenNormal")), PostProcess::Get()->Normal());
+}
+
+TEST_F(DeferredLightingTest, SphereBoundsHoldEveryPointOfTheSphereInFrontOfTheNearPlane)
+{
+    const mat4& projection = m_frame->renderView.matrices[SceneView::kViewToProject];
+    const float nearZ = -0.5f;
+    struct Case
+    {
+        vec3 centre;
+        float radius;
+    };
+    // Ahead, off to a side, large and close, and crossing the near plane.
+    const Case cases[] = {{{0.0f, 0.0f, -20.0f}, 1.0f},
+                          {{6.0f, -3.0f, -15.0f}, 2.0f},
+                          {{0.0f, 1.0f, -4.0f}, 3.0f},
+                          {{1.0f, 0.0f, -0.7f}, 1.0f}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.centre.z);
+        vec4 bounds;
+        ASSERT_TRUE(Renderer::GetSphereScreenBounds(c.centre, c.radius, nearZ, projection, bounds));
+        EXPECT_LT(bounds.x, bounds.z);
+        EXPECT_GT(bounds.y, bounds.w);
+        float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
+        for (int a = 0; a < 48; ++a)
+            for (int b = 0; b <= 24; ++b)
+            {
+                const float theta = float(a) * 6.2831853f / 48.0f;
+                const float phi = float(b) * 3.1415927f / 24.0f;
+                const vec3 p = c.centre + vec3{std::sin(phi) * std::cos(theta), std::cos(phi),
+                                               std::sin(phi) * std::sin(theta)} * c.radius;
+                if (p.z > nearZ)
+                    continue;
+                const vec3 q = mat4::TransformPointProjective(p, projection);
+                lo[0] = std::fmin(lo[0], q.x), hi[0] = std::fmax(hi[0], q.x);
+                lo[1] = std::fmin(lo[1], q.y), hi[1] = std::fmax(hi[1], q.y);
+            }
+        const float slack = 1e-3f;
+        EXPECT_LE(bounds.x, lo[0] + slack);
+        EXPECT_GE(bounds.z, hi[0] - slack);
+        EXPECT_LE(bounds.w, lo[1] + slack);
+        EXPECT_GE(bounds.y, hi[1] - slack);
+        if (c.centre.z - c.radius < nearZ && c.centre.z + c.radius < nearZ) // wholly in front: tight
+        {
+            EXPECT_NEAR(bounds.x, lo[0], 0.02f);
+            EXPECT_NEAR(bounds.y, hi[1], 0.02f);
+        }
+    }
+    vec4 unused;
+    EXPECT_FALSE(Renderer::GetSphereScreenBounds(vec3{0.0f, 0.0f, 2.0f}, 1.0f, nearZ, projection, unused));
+}
+
+TEST_F(DeferredLightingTest, OutlineConstantsNeedTheSwitchAndAStrength)
+{
+    const s32 colour = SceneDrawContext::Row("g_vCelOutlineColor");
+    const vec4 untouched{9.0f, 9.0f, 9.0f, 0.0f};
+    m_frame->post.CelOutlineColor = vec3{0.1f, 0.2f, 0.3f};
+    m_frame->post.CelOutlineDepthRange = vec2{100.0f, 300.0f};
+    struct Case
+    {
+        const char* name;
+        u8 outline;
+        float material;
+        bool written;
+    };
+    const Case cases[] = {{"switch off", 0, 1.0f, false}, {"no strength", 1, 0.0f, false}, {"on", 1, 0.5f, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Context().SetVector(colour, untouched);
+        m_frame->switches.bytes[FrameSwitches::kCelOutline] = c.outline;
+        m_frame->post.CelOutlineMaterialStrength = c.material;
+        (void)Record([&](SceneDrawContext& context) { Renderer::SetOutlineConstants(*m_frame, context); });
+        EXPECT_EQ(Context().GetVector(colour) == untouched, !c.written);
+    }
+    EXPECT_EQ(Var("g_vCelOutlineTexelWidth"), (vec4{0.5f / 128.0f, 0.5f / 72.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(Var("g_vCelOutlineDepthRange"), (vec4{100.0f, 300.0f, 1.0f / 200.0f, 0.0f}));
+    EXPECT_EQ(Var("g_vCelOutlineCosineRange").z, 1.0f / (0.6f - 0.2f));
+}
+
+TEST_F(DeferredLightingTest, APointLightsShadowCubeDrawsEachCasterIntoTheFacesItFaces)
+{
+    const vec3 light{0.0f, 5.0f, -10.0f};
+    AddCaster(light + vec3{5.0f, 0.0f, 0.0f}, 1.0f);  // +x only
+    AddCaster(light + vec3{0.0f, -4.0f, 0.0f}, 1.0f); // -y only
+    AddCaster(light + vec3{0.0f, 0.0f, 7.0f}, 1.0f);  // touching the sphere: still tested, +z
+    AddCaster(light + vec3{0.0f, 0.0f, 8.0f}, 1.0f);  // out of reach
+    (void)Record([&](SceneDrawContext& context) { Renderer::RenderPointLightShadow(*m_frame, context, light, 6.0f); });
+    EXPECT_EQ(m_bands, (std::vector<u32>{0, 2, 4}));
+    EXPECT_EQ(Context().GetTexture(SceneDrawContext::Row("g_txPointShadowAtlas")), m_graph->PointShadowTarget());
+    EXPECT_EQ(Var("g_vPointShadowSizeAndInverse"), (vec4{512.0f, 1.0f / 512.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(Var("g_bShadowCastDepthAsColor").x, 0.0f);
+    EXPECT_FALSE(Context().renderingShadows);
+
+    // A projected light draws every caster into the small map and hands the scene colour back.
+    m_bands.clear();
+    (void)Record([&](SceneDrawContext& context)
+                 { Renderer::RenderProjectedLightShadow(context, *m_frame, mat4::Identity()); });
+    EXPECT_EQ(m_bands.size(), 4u);
+    EXPECT_EQ(Context().BoundColour(0), PostProcess::Get()->SceneColour());
+    EXPECT_EQ(Context().GetTexture(SceneDrawContext::Row("g_txPointShadowAtlas")), m_graph->SmallShadowTarget());
+}
+} // namespace

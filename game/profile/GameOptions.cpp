@@ -91,6 +91,14 @@ s32 GameOptions::GetConfiguredLanguage()
     return app != nullptr ? app->GetSettings().languageIndex : s32(AppSettings::kNoLanguage);
 }
 
+Languages::Language GameOptions::DefaultLanguage(s32 configuredLanguage)
+{
+    const LineCodeManager* tables = LineCodeManager::Get();
+    const bool shipped = configuredLanguage >= 0 && configuredLanguage < s32(LineCodeManager::kLanguageCount);
+    const bool offered = shipped && (tables == nullptr || tables->IsAvailable(configuredLanguage));
+    return offered ? Languages::Language(configuredLanguage) : Languages::kLANG_enUS;
+}
+
 void GameOptions::SetDefaults(GameOptions& options, s32 configuredLanguage)
 {
     const ControllerConfig keyboard = options.CustomKeyboardControls;
@@ -100,10 +108,7 @@ void GameOptions::SetDefaults(GameOptions& options, s32 configuredLanguage)
     options.CustomGamepadControls = gamepad;
     options.Difficulty = Name::Intern("Normal");
 
-    const LineCodeManager* tables = LineCodeManager::Get();
-    const bool shipped = configuredLanguage >= 0 && configuredLanguage < s32(LineCodeManager::kLanguageCount);
-    const bool offered = shipped && (tables == nullptr || tables->IsAvailable(configuredLanguage));
-    options.SelectedLanguage = offered ? Languages::Language(configuredLanguage) : Languages::kLANG_enUS;
+    options.SelectedLanguage = DefaultLanguage(configuredLanguage);
     options.Subtitles = options.SelectedLanguage == Languages::kLANG_itIT;
 
     CopyControls(options.CustomKeyboardControls, kKeyboardControls);

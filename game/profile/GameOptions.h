@@ -57,6 +57,9 @@ public:
     // there are no string tables), else English; Italian turns subtitles on. A control set whose resource is
     // missing keeps what it held.
     static void SetDefaults(GameOptions& options, s32 configuredLanguage);
+    // The configured language when the string tables offer it (any of the six without string tables), else
+    // English.
+    static Languages::Language DefaultLanguage(s32 configuredLanguage);
     // The configured language of the running program (none without one).
     static s32 GetConfiguredLanguage();
 

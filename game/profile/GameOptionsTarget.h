@@ -6,14 +6,19 @@
 struct ControllerConfig;
 
 // Where applied options go: the engine's sound categories, control sets and languages. The engine target is the
-// default; tests install their own to see what an apply touched. The renderer's switches have no settings in
-// this program yet and go nowhere.
+// default; tests install their own to see what an apply touched. The renderer's switches and brightness have no
+// settings in this program yet and go nowhere.
 class GameOptionsTarget
 {
 public:
     virtual ~GameOptionsTarget() = default;
 
     virtual void SetCategoryVolume(const Name& category, float volume);
+    virtual void SetBrightness(float brightness);
+    // Re-creates the full-screen targets for the quality (any value, known or not).
+    virtual void SetAntiAliasing(s32 quality);
+    // Plays a 2D sound cue once (a sample of a new volume).
+    virtual void PlayCue(const char* cue);
     // Installs the set for its kind of device; when rebind is set the active device's bindings are rebuilt.
     virtual void SetKeyboardControls(const ControllerConfig& config, bool rebind);
     virtual void SetGamepadControls(const ControllerConfig& config, bool rebind);

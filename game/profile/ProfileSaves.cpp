@@ -1,5 +1,6 @@
 #include "game/profile/ProfileSaves.h"
 
+#include "game/profile/GameLeaderboard.h"
 #include "game/profile/GameOptionsTarget.h"
 #include "game/profile/ModalDialog.h"
 #include "game/profile/SaveGameImpl.h"
@@ -36,6 +37,9 @@ ProfileSaves::ProfileSaves(SaveGameIFace* storage) : m_frontEnd(storage), m_targ
 ProfileSaves::~ProfileSaves()
 {
     Drain();
+    if (GameLeaderboard::GetActive() == m_leaderboard)
+        GameLeaderboard::SetActive(nullptr);
+    delete m_leaderboard;
     if (s_activeSaves == this)
         s_activeSaves = nullptr;
     for (u32 i = 0; i < s_liveSaves.Count(); ++i)
@@ -59,6 +63,11 @@ void ProfileSaves::SetActive(ProfileSaves* saves)
 void ProfileSaves::Update(float dt)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_antiAliasingChanged)
+    {
+        m_antiAliasingChanged = false;
+        ApplyAntiAliasing();
+    }
     if (m_deviceCheckRequested)
     {
         m_deviceCheckPending = true;
@@ -67,6 +76,18 @@ void ProfileSaves::Update(float dt)
     m_frontEnd.Update(dt);
     if (m_deviceCheckPending)
         CheckSaveDevice();
+    if (m_leaderboard != nullptr)
+        m_leaderboard->Update(dt);
+}
+
+GameLeaderboard& ProfileSaves::GetOrCreateLeaderboard(NetProfile* profile)
+{
+    if (m_leaderboard == nullptr)
+    {
+        m_leaderboard = new GameLeaderboard(profile);
+        GameLeaderboard::SetActive(m_leaderboard);
+    }
+    return *m_leaderboard;
 }
 
 void ProfileSaves::RefreshSaveState()
@@ -116,6 +137,7 @@ void ProfileSaves::NoDeviceAnswer(s32 button, void* user)
     }
     saves->m_hasAutoSave = false;
     saves->m_hasPreferences = false;
+    saves->m_chapters.Free();
 }
 
 bool ProfileSaves::HasSave(bool refresh)
@@ -212,6 +234,10 @@ void ProfileSaves::ApplyOptionChanges()
 {
     const GameOptions& now = m_options;
     const GameOptions& was = m_applied;
+    if (now.Brightness != was.Brightness)
+        m_target->SetBrightness(now.Brightness);
+    if (now.m_eAAQuality != was.m_eAAQuality)
+        ApplyAntiAliasing();
     if (now.FXVolume != was.FXVolume)
         for (const char* category : {"FX", "UI", "Voice", "Ambience"})
             m_target->SetCategoryVolume(Name::Intern(category), now.FXVolume);
@@ -245,4 +271,16 @@ void ProfileSaves::ApplyLanguage()
     (void)m_target->SetVoiceLanguage(m_options.ForceEnglishVoice ? s32(Languages::kLANG_enUS) : language);
     (void)m_target->SetTextLanguage(language);
     m_target->SelectLanguagePacks(language);
+}
+
+void ProfileSaves::ApplyAntiAliasing()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_target->SetAntiAliasing(m_options.m_eAAQuality);
+}
+
+void ProfileSaves::ResetOptions()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    GameOptions::SetDefaults(m_options, GameOptions::GetConfiguredLanguage());
 }

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "core/String.h"
+#include "game/profile/CheckpointData.h"
 #include "game/profile/GameOptions.h"
+#include "game/profile/MatchHistory.h"
 #include "game/profile/SaveFrontEnd.h"
 
 #include <mutex>
 
+class GameLeaderboard;
 class GameOptionsTarget;
+class NetProfile;
 
 // The profile's save storage and the save wrappers the rules call: one front end over the file
 // storage, the current save slot, the player's options and the profile's recursive lock around
@@ -28,7 +32,8 @@ public:
     static ProfileSaves* GetActive();
     static void SetActive(ProfileSaves* saves);
 
-    // Runs a requested save-device check, then pumps the front end.
+    // Applies an anti-aliasing quality the scripts changed, runs a requested save-device check,
+    // then pumps the front end.
     void Update(float dt);
     void Drain();
 
@@ -59,11 +64,28 @@ public:
     void ApplyOptions(bool flag);
     // The text and voice languages (voice English when forced) and the language's packs.
     void ApplyLanguage();
+    // The current options' anti-aliasing quality, to the renderer at once.
+    void ApplyAntiAliasing();
+    // The next Update applies the current anti-aliasing quality.
+    void MarkAntiAliasingChanged() { m_antiAliasingChanged = true; }
+    // The current options back to their defaults, applying nothing.
+    void ResetOptions();
     GameOptions& GetOptions() { return m_options; }
     const GameOptions& GetAppliedOptions() const { return m_applied; }
     bool HasPreferences() const { return m_hasPreferences; }
     // Where applies go (borrowed; null restores the engine).
     void SetOptionsTarget(GameOptionsTarget* target);
+    GameOptionsTarget& GetOptionsTarget() { return *m_target; }
+
+    // The saved chapters the front end lists; emptied when the player goes on without saves.
+    const Array<CheckpointData>& GetChapters() const { return m_chapters; }
+    Array<CheckpointData>& GetChapters() { return m_chapters; }
+    MatchHistory& GetHistory() { return m_history; }
+    // The leaderboard, made on first use over the platform profile (borrowed) and then the active one;
+    // updated with the saves and deleted with them.
+    GameLeaderboard& GetOrCreateLeaderboard(NetProfile* profile);
+    // The device state the last refresh found.
+    bool IsDeviceReady() const { return m_deviceReady; }
 
     s32 GetSaveSlot() const { return m_slot; }
     void SetSaveSlot(s32 slot) { m_slot = slot; }
@@ -81,6 +103,10 @@ private:
     GameOptions m_options;
     GameOptions m_applied;
     GameOptionsTarget* m_target;
+    Array<CheckpointData> m_chapters{MemoryTag::Container};
+    MatchHistory m_history;
+    GameLeaderboard* m_leaderboard = nullptr;
+    bool m_antiAliasingChanged = false;
     bool m_hasPreferences = false;
     bool m_hasAutoSave = false;
     bool m_deviceReady = false;

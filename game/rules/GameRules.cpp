@@ -9,7 +9,8 @@
 #include "game/profile/ModalDialog.h"
 #include "game/rules/CoTeam.h"
 #include "game/rules/EnvironmentManager.h"
-#include "game/rules/GameStatistics.h"
+#include "game/profile/GameStatistics.h"
+#include "game/profile/ProfileSaves.h"
 #include "game/rules/HintTable.h"
 #include "game/rules/MapRegistry.h"
 #include "game/rules/QuillRules.h"
@@ -548,6 +549,9 @@ void GameRules::OnGameEnd()
     if (PostProcess* post = PostProcess::Get())
         post->ClearFade();
     FlushDestroyedObjects();
+    // The finished match's statistics join the profile's history before they are emptied.
+    if (ProfileSaves* saves = ProfileSaves::GetActive())
+        saves->GetHistory().Append(GameStatistics::GetRunning());
     GameStatistics::ClearAll();
     DestroyCutsceneManager();
 }

@@ -7,10 +7,12 @@
 #include "game/hud/TutorialCardManager.h"
 #include "game/missions/Mission.h"
 #include "game/profile/GameLeaderboard.h"
+#include "game/profile/MatchHistory.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/profile/SaveGameImpl.h"
 #include "game/rules/CoTeam.h"
 #include "game/rules/HintTable.h"
+#include "game/rules/ProfileScriptFunctions.h"
 #include "game/rules/RespawnScriptFunctions.h"
 #include "game/rules/TeamScriptFunctions.h"
 #include "reflection/DataStream.h"
@@ -161,6 +163,8 @@ void QuillRules::RegisterScriptFunctions()
     GameLeaderboard::RegisterScriptFunctions();
     TutorialCardManager::RegisterScriptFunctions();
     HintTable::RegisterScriptFunctions();
+    ProfileScriptFunctions::Register();
+    MatchHistory::RegisterScriptFunctions();
 }
 
 void QuillRules::RegisterTypes()

@@ -59,6 +59,8 @@ public:
     void CreateRulesObject();
     void DestroyRules();
     RTTIObject* GetRules() const { return m_rules; }
+    // Seconds the match has run unpaused.
+    float GetMatchTime() const { return m_matchTime; }
     // The rules' start and end of the game (OnGameStart, OnGameEnd), when the rules have them.
     void StartRules();
     void EndRules();

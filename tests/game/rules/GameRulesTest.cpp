@@ -5,7 +5,7 @@
 #include "game/profile/SaveGameImpl.h"
 #include "game/rules/EnvironmentManager.h"
 #include "world/environment/ClimateRuntime.h"
-#include "game/rules/GameStatistics.h"
+#include "game/profile/GameStatistics.h"
 #include "game/rules/MapRegistry.h"
 #include "game/rules/QuillRules.h"
 #include "net/lockstep/SetupData.h"

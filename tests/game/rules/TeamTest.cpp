@@ -2,7 +2,7 @@
 #include "core/Enum.h"
 #include "core/EntityHandleTable.h"
 #include "game/rules/CoTeam.h"
-#include "game/rules/GameStatistics.h"
+#include "game/profile/GameStatistics.h"
 #include "game/rules/HintTable.h"
 #include "game/rules/MapRegistry.h"
 #include "game/rules/QuillRules.h"

@@ -32,6 +32,30 @@ struct Value
 
 constexpr u32 kPlayerTableCount = 2;
 
+struct NamedValue
+{
+    Name name;
+    Value value;
+};
+using ValueRow = Array<NamedValue>;
+
+// One game's statistics: the game's named values and the per-player rows of each table. A
+// finished match's copy keeps what the game wrote; copying shares the names by reference count.
+struct Table
+{
+    ValueRow globals{MemoryTag::Gameplay};
+    Array<ValueRow> players[kPlayerTableCount] = {Array<ValueRow>(MemoryTag::Gameplay),
+                                                  Array<ValueRow>(MemoryTag::Gameplay)};
+
+    const Value* FindGlobal(const Name& name) const;
+    // Null past the table's rows or without the name.
+    const Value* FindPlayer(u32 table, u32 row, const Name& name) const;
+    u32 GetPlayerRowCount(u32 table) const;
+};
+
+// The running game's table.
+const Table& GetRunning();
+
 void SetGlobal(const Name& name, u32 value);
 void SetGlobalValue(const Name& name, const Value& value);
 // False when the name holds no value; the number of any kind but text.

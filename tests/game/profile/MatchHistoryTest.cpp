@@ -1,0 +1,127 @@
+#include "game/profile/MatchHistory.h"
+
+#include "app/script/ScriptFunctionTable.h"
+#include "game/profile/ProfileSaves.h"
+#include "tests/game/profile/UserFolderFixture.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <string>
+
+namespace
+{
+using GameStatistics::Value;
+
+GameStatistics::NamedValue Named(const char* name, const Value& value)
+{
+    return GameStatistics::NamedValue{Name::Intern(name), value};
+}
+
+// A finished match of the given difficulty whose players are on these teams (counted from 1).
+GameStatistics::Table Match(u32 difficulty, std::initializer_list<s32> teams)
+{
+    GameStatistics::Table table;
+    table.globals.Add(Named("Difficulty", Value::Unsigned(difficulty)));
+    for (s32 team : teams)
+    {
+        GameStatistics::ValueRow row(MemoryTag::Gameplay);
+        row.Add(Named("PlayerTeam", Value::Team(team)));
+        WString name;
+        (void)name.AssignUtf8(("player" + std::to_string(table.players[0].Count())).c_str());
+        row.Add(Named("PlayerName", Value::Text(name)));
+        table.players[0].Add(row);
+    }
+    return table;
+}
+
+TEST(MatchHistoryTest, KeepsTheLastFiveNewestFirst)
+{
+    MatchHistory history;
+    for (u32 match = 1; match <= 6; ++match)
+        history.Append(Match(match, {1}));
+    ASSERT_EQ(history.Count(), 5u);
+    u32 difficulty = 0;
+    for (u32 back = 0; back < 5; ++back)
+    {
+        const Value* value = history.FromNewest(back)->FindGlobal(Name::Intern("Difficulty"));
+        ASSERT_NE(value, nullptr);
+        difficulty = u32(value->number);
+        EXPECT_EQ(difficulty, 6 - back);
+    }
+    EXPECT_EQ(history.FromNewest(5), nullptr);
+    EXPECT_EQ(history.Select(-1), nullptr);
+    history.Clear();
+    EXPECT_EQ(history.Count(), 0u);
+}
+
+class HistoryScriptTest : public UserFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        UserFolderTest::SetUp();
+        MatchHistory::RegisterScriptFunctions();
+        m_state = luaL_newstate();
+        GetScriptTable(ScriptLibrary::History).Register(m_state);
+        lua_pop(m_state, 1);
+        ProfileSaves::SetActive(&m_saves);
+    }
+    void TearDown() override
+    {
+        ProfileSaves::SetActive(nullptr);
+        lua_close(m_state);
+        UserFolderTest::TearDown();
+    }
+
+    std::string Run(const std::string& expression)
+    {
+        if (luaL_dostring(m_state, ("return " + expression).c_str()) != 0 || lua_gettop(m_state) == 0)
+        {
+            lua_settop(m_state, 0);
+            return "-";
+        }
+        std::string out = lua_isboolean(m_state, -1) ? (lua_toboolean(m_state, -1) ? "true" : "false")
+                                                      : lua_tostring(m_state, -1);
+        lua_settop(m_state, 0);
+        return out;
+    }
+
+    ProfileSaves m_saves;
+    lua_State* m_state = nullptr;
+};
+
+TEST_F(HistoryScriptTest, RecordsAnswerTeamsWinnersAndPlayers)
+{
+    GameStatistics::Table won = Match(2, {1, 2, 1});
+    won.globals.Add(Named("WinningTeam", Value::Team(2)));
+    won.globals.Add(Named("MyTeam", Value::Team(1)));
+    m_saves.GetHistory().Append(won);
+    GameStatistics::Table odd = Match(0, {1});
+    odd.globals.Add(Named("WinningTeam", Value::Team(3)));
+    m_saves.GetHistory().Append(odd);
+    m_saves.GetHistory().Append(Match(0, {}));
+
+    struct Case
+    {
+        const char* call;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"history.GetWinner(2)", "1"},        {"history.GetWinner(1)", "-1"},
+        {"history.GetWinner(0)", "-1"},       {"history.GetWinner(9)", "-1"},
+        {"history.getTeamSize(2)", "2"},      {"history.getTeamSize(0)", "0"},
+        {"history.getMyTeam(2)", "0"},        {"history.getMyTeam(1)", "-1"},
+        {"history.getMyTeam(9)", "0"},        {"history.GetDifficulty(2)", "2"},
+        {"history.getAIOpponent(1)", "true"}, {"history.getAIOpponent(2)", "false"},
+        {"history.getAIOpponent(0)", "false"}, {"history.getPlayerID(2, 0, 1)", "2"},
+        {"history.getPlayerID(2, 1, 1)", "-1"}, {"history.getPlayerName(2, 1, 0)", "player1"},
+        {"history.getPlayerName(2, 2, 0)", ""}, {"history.GetMapName(2)", "Unknown!"},
+        {"history.GetMapName(9)", "Unknown!"}, {"history.getMatchTime(2)", "0"},
+        {"history.GetWinner()", "-"},         {"history.getPlayerID(2, 0)", "-"},
+        {"history.ShowSystemCard(2, 7)", "0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Run(c.call), c.answer) << c.call;
+}
+} // namespace

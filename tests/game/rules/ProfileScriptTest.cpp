@@ -1,0 +1,174 @@
+#include "game/rules/ProfileScriptFunctions.h"
+
+#include "app/script/ScriptFunctionTable.h"
+#include "game/profile/GameOptionsTarget.h"
+#include "game/profile/ProfileSaves.h"
+#include "tests/game/profile/UserFolderFixture.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// Records what reaches the engine, one line per call.
+struct ScriptTarget final : GameOptionsTarget
+{
+    void SetCategoryVolume(const Name& category, float volume) override
+    {
+        calls.push_back(std::string("volume ") + category.Text() + " " + std::to_string(volume));
+    }
+    void SetBrightness(float brightness) override { calls.push_back("brightness " + std::to_string(brightness)); }
+    void SetAntiAliasing(s32 quality) override { calls.push_back("aa " + std::to_string(quality)); }
+    void PlayCue(const char* cue) override { calls.push_back(std::string("cue ") + cue); }
+    void SetKeyboardControls(const ControllerConfig&, bool) override {}
+    void SetGamepadControls(const ControllerConfig&, bool) override {}
+    bool IsGamepadActive() override { return false; }
+    bool SetTextLanguage(s32) override { return true; }
+    bool SetVoiceLanguage(s32) override { return true; }
+    void SelectLanguagePacks(s32) override {}
+
+    std::vector<std::string> calls;
+};
+
+using Calls = std::vector<std::string>;
+
+class ProfileScriptTest : public UserFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        UserFolderTest::SetUp();
+        ProfileScriptFunctions::Register();
+        m_state = luaL_newstate();
+        GetScriptTable(ScriptLibrary::Profile).Register(m_state);
+        lua_pop(m_state, 1);
+        m_saves = new ProfileSaves();
+        m_saves->SetOptionsTarget(&m_target);
+        ProfileSaves::SetActive(m_saves);
+    }
+    void TearDown() override
+    {
+        ProfileSaves::SetActive(nullptr);
+        delete m_saves;
+        lua_close(m_state);
+        UserFolderTest::TearDown();
+    }
+
+    // The chunk's results as text, separated by spaces ("nil" for a nil, "-" for no result at all).
+    std::string Run(const std::string& chunk)
+    {
+        const int top = lua_gettop(m_state);
+        if (luaL_dostring(m_state, chunk.c_str()) != 0)
+        {
+            std::string error = lua_tostring(m_state, -1);
+            lua_settop(m_state, top);
+            return "error: " + error;
+        }
+        std::string out;
+        for (int i = top + 1; i <= lua_gettop(m_state); ++i)
+        {
+            if (!out.empty())
+                out += " ";
+            if (lua_isboolean(m_state, i))
+                out += lua_toboolean(m_state, i) ? "true" : "false";
+            else if (lua_isnil(m_state, i))
+                out += "nil";
+            else
+                out += lua_tostring(m_state, i);
+        }
+        const bool none = lua_gettop(m_state) == top;
+        lua_settop(m_state, top);
+        return none ? "-" : out;
+    }
+
+    lua_State* m_state = nullptr;
+    ProfileSaves* m_saves = nullptr;
+    ScriptTarget m_target;
+};
+
+TEST_F(ProfileScriptTest, SettersChangeTheOptionsAndOnlyTheVolumesAndGammaReachTheEngineAtOnce)
+{
+    EXPECT_EQ(Run("profile.EnableBloom(false) return profile.IsBloomEnabled()"), "false");
+    EXPECT_EQ(Run("profile.SetCameraMoveSensitivity(2.5) return profile.GetCameraMoveSensitivity()"), "2.5");
+    EXPECT_EQ(Run("profile.SetDifficultyLevel('Hard') return profile.GetDifficultyLevel()"), "Hard");
+    EXPECT_TRUE(m_target.calls.empty()) << "a switch waits for the next apply";
+
+    EXPECT_EQ(Run("profile.SetMusicVolume(0.5) profile.SetGamma(0.25) return profile.GetMusicVolume()"), "0.5");
+    EXPECT_EQ(m_target.calls, (Calls{"volume music 0.500000", "brightness 0.250000"}));
+
+    m_target.calls.clear();
+    EXPECT_EQ(Run("profile.SetFXVolume(0.75)"), "-");
+    EXPECT_EQ(m_target.calls, (Calls{"volume FX 0.750000", "volume UI 0.750000", "volume Ambience 0.750000",
+                                     "volume Voice 0.750000", "cue UI/TextBubble/GUI_TextBubble"}));
+    EXPECT_FLOAT_EQ(m_saves->GetOptions().FXVolume, 0.75f);
+}
+
+TEST_F(ProfileScriptTest, AntiAliasingIsAppliedByTheNextUpdateOnlyWhenItChanged)
+{
+    EXPECT_EQ(Run("profile.SetAAQuality(1) return profile.GetAAQuality()"), "1");
+    m_saves->Update(0.0f);
+    EXPECT_TRUE(m_target.calls.empty()) << "the quality it already had";
+
+    (void)Run("profile.SetAAQuality(3)");
+    EXPECT_TRUE(m_target.calls.empty());
+    m_saves->Update(0.0f);
+    m_saves->Update(0.0f);
+    EXPECT_EQ(m_target.calls, (Calls{"aa 3"}));
+}
+
+TEST_F(ProfileScriptTest, WrongArgumentCountsAndAMissingProfileAnswerAsTheScreensExpect)
+{
+    struct Case
+    {
+        const char* chunk;
+        const char* withProfile;
+        const char* withoutProfile;
+    };
+    const Case cases[] = {
+        {"return profile.IsGoreEnabled()", "true", "false"},
+        {"return profile.IsGoreEnabled(1)", "-", "-"},
+        {"return profile.GetCameraMoveSensitivity()", "4", "-"},
+        {"return profile.GetGamma()", "0", "0"},
+        {"return profile.HasSave()", "false", "true"},
+        {"return profile.GetHistoryDepth(1, 2)", "0", "0"},
+        {"return profile.GetNumChapters()", "0", "0"},
+        {"return profile.GetChapterFileName(-1)", "", ""},
+        {"return profile.GetChapterFileName()", "-", "-"},
+        {"return profile.GetChapterTimePlayed(0)", "0", "0"},
+        {"return profile.IsSignedIn(1)", "false", "false"},
+        {"return profile.IsSignedIn()", "-", "-"},
+        {"return profile.GetAAQualityOptions()", "*UTXT092TEXT *UTXT089TEXT *UTXT090TEXT *UTXT091TEXT",
+         "*UTXT092TEXT *UTXT089TEXT *UTXT090TEXT *UTXT091TEXT"},
+        {"return profile.loadBoard(10, false)", "-", "-"},
+        {"return profile.GetPlayerName(1)", "", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.chunk);
+        ProfileSaves::SetActive(m_saves);
+        EXPECT_EQ(Run(c.chunk), c.withProfile);
+        ProfileSaves::SetActive(nullptr);
+        EXPECT_EQ(Run(c.chunk), c.withoutProfile);
+    }
+}
+
+TEST_F(ProfileScriptTest, CurrentLanguageKeepsItsFirstAnswer)
+{
+    const std::string first = Run("return profile.GetCurrentLanguage()");
+    EXPECT_EQ(first, "kLANG_enUS");
+    EXPECT_EQ(Run("profile.SetLanguage(3) profile.ApplyLanguage() return profile.GetCurrentLanguage()"), first);
+    EXPECT_EQ(m_saves->GetOptions().SelectedLanguage, Languages::kLANG_deDE);
+}
+
+TEST_F(ProfileScriptTest, ResetOptionsRestoresTheDefaultsWithoutApplying)
+{
+    (void)Run("profile.EnableShadows(false) profile.SetCameraRotationSensitivity(1)");
+    m_target.calls.clear();
+    EXPECT_EQ(Run("profile.ResetOptions() return profile.IsShadowsEnabled(), profile.GetCameraRotationSensitivity()"),
+              "true 8.5");
+    EXPECT_TRUE(m_target.calls.empty());
+}
+} // namespace

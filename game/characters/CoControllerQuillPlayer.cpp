@@ -233,6 +233,8 @@ void CoControllerQuillPlayer::Tick(float dt)
     }
     CoControllerPlayer::Tick(dt);
     Entity* player = GetOwner();
+    if (m_powerReleasePending && CoInventory::AllowsCostumePowerRelease(player))
+        EndCostumePower();
     if (Entity* chase = CameraManager::Get().GetCameraOfType(player, kCAMERA_Chase))
         if (CoCameraController* camera = chase->GetComponent<CoCameraController>())
             camera->ApplyPlayerInput(GetInput());
@@ -394,7 +396,7 @@ bool CoControllerQuillPlayer::TryActivateCostumePower()
     AnimResource* clip = stack != nullptr ? CoLocomotionAnimation::ResolveAnim(costume->PowerAnim) : nullptr;
     if (clip == nullptr)
     {
-        EndCostumePower();
+        FinishCostumePower();
         return true;
     }
     static const Name s_root = Name::Intern("Root");
@@ -407,9 +409,26 @@ bool CoControllerQuillPlayer::TryActivateCostumePower()
     return true;
 }
 
+void CoControllerQuillPlayer::FinishCostumePower()
+{
+    if (CoInventory::AllowsCostumePowerRelease(GetOwner()))
+    {
+        EndCostumePower();
+        return;
+    }
+    m_powerReleasePending = true;
+    if (m_powerNode != nullptr)
+    {
+        m_powerNode->deleteListener = nullptr;
+        m_powerNode->completeListener = nullptr;
+        m_powerNode = nullptr;
+    }
+}
+
 void CoControllerQuillPlayer::EndCostumePower()
 {
     m_costumePowerActive = false;
+    m_powerReleasePending = false;
     if (m_powerNode != nullptr)
     {
         m_powerNode->deleteListener = nullptr;
@@ -429,7 +448,7 @@ bool CoControllerQuillPlayer::OnNodeDeleted(BlendNode* node)
     if (node == m_powerNode)
     {
         m_powerNode = nullptr;
-        EndCostumePower();
+        FinishCostumePower();
     }
     return true;
 }
@@ -437,7 +456,7 @@ bool CoControllerQuillPlayer::OnNodeDeleted(BlendNode* node)
 void CoControllerQuillPlayer::OnNodeComplete(BlendNode* node)
 {
     if (node == m_powerNode)
-        EndCostumePower();
+        FinishCostumePower();
 }
 
 void CoControllerQuillPlayer::ActivateCostumePower(const Name& costumeAlias, float distance)

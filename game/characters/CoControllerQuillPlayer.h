@@ -130,6 +130,10 @@ public:
     void ActivateCostumePower(const Name& costumeAlias, float distance);
     // Ends a running power: the power stance is left and the power animation forgotten.
     void EndCostumePower();
+    // The power's animation is over: it ends unless the release test refuses, in which case it
+    // keeps running until a later tick finds the release allowed.
+    void FinishCostumePower();
+    bool IsCostumePowerReleasePending() const { return m_powerReleasePending; }
     bool OnNodeDeleted(BlendNode* node) override;
     void OnNodeComplete(BlendNode* node) override;
 
@@ -162,6 +166,7 @@ private:
     s32 m_facingFocus = -1;
     bool m_bashInteraction = false;
     bool m_costumePowerActive = false;
+    bool m_powerReleasePending = false;
     bool m_powerStance = false;
     bool m_inputBlocked = false;
     bool m_movementAllowed = true;

@@ -156,6 +156,11 @@ void CoInventory::SetCostumeChangeTest(bool (*test)(Entity*))
     s_costumeChangeTest = test;
 }
 
+bool CoInventory::AllowsCostumePowerRelease(Entity* owner)
+{
+    return s_costumeChangeTest == nullptr || owner == nullptr || s_costumeChangeTest(owner);
+}
+
 void CoInventory::SetCelebrationHook(void (*celebrate)(Entity*, s32, const Name&))
 {
     s_celebrate = celebrate;
@@ -371,7 +376,7 @@ bool CoInventory::EquipCostume(const Name& alias, bool forced)
     if (!alias.IsEmpty() && FindCostume(alias) == nullptr)
         return false;
     Entity* owner = GetOwner();
-    if (s_costumeChangeTest != nullptr && owner != nullptr && !s_costumeChangeTest(owner))
+    if (!AllowsCostumePowerRelease(owner))
         return false;
     const Name old = m_equippedCostume;
     m_equippedCostume = alias;

@@ -137,6 +137,8 @@ public:
     // The costume-power release test, false refusing the change; none is registered until the
     // volumes that require a running power exist.
     static void SetCostumeChangeTest(bool (*test)(Entity* owner));
+    // Whether the test lets the owner's costume power go off (true while none is registered).
+    static bool AllowsCostumePowerRelease(Entity* owner);
     // The player's celebrations (the celebration component registers them; none until then):
     // kind 2, the costume fanfare, for each costume that joins an inventory; kind 0 for an item
     // added with its announcement.

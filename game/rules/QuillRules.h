@@ -138,6 +138,19 @@ public:
     // rules need not know the world objects' classes).
     const Array<EntityRef>& GetEntityDisablerVolumes();
     const Array<EntityRef>& GetEntityDisablerListeners();
+    // Every map volume entity of the main world (collected once per level, like the disablers).
+    const Array<EntityRef>& GetMapVolumes();
+    // The map areas the players are in, in entry order; the first is the current area. Entering
+    // one already listed changes nothing; leaving takes out its first occurrence.
+    void EnterMapVolume(Entity* volume);
+    void LeaveMapVolume(Entity* volume);
+    bool IsInMapVolume(const Entity* volume) const;
+    Entity* GetCurrentMapVolume();
+    // The respawn point entities of the player and of party members 0 and 1; null clears one.
+    void SetPlayerRespawnEntity(Entity* point) { EntityRef::FromObject(point, m_respawnEntities[0]); }
+    void SetCompanionRespawnEntity(s32 member, Entity* point);
+    Entity* GetPlayerRespawnEntity() { return m_respawnEntities[0].Get(); }
+    Entity* GetCompanionRespawnEntity(s32 member);
 
     // What the battle layer registers: its update and its reset.
     using BattleHooks = QuillBattleHooks;
@@ -162,6 +175,7 @@ private:
         CombinedStat attack;
     };
     void CollectByClass(const char* className, Array<EntityRef>& out);
+    void ForgetMapVolumes();
 
     static inline BattleHooks s_battleHooks;
     static inline EncounterHooks s_encounterHooks;
@@ -174,6 +188,7 @@ private:
     bool m_meterBonus = false;
     bool m_disablersCollected = false;
     bool m_listenersCollected = false;
+    bool m_mapVolumesCollected = false;
     s32 m_candy = 0;
     s32 m_experience = 0;
     s32 m_monsterBashCount = 0;
@@ -188,4 +203,7 @@ private:
     Array<Name> m_bashedMonsters;
     Array<EntityRef> m_disablerVolumes;
     Array<EntityRef> m_disablerListeners;
+    Array<EntityRef> m_mapVolumes;
+    Array<EntityRef> m_currentMapVolumes;
+    EntityRef m_respawnEntities[3];
 };

@@ -46,6 +46,7 @@ void QuillRules::OnLevelUnloading()
     m_disablerListeners.Free();
     m_disablersCollected = false;
     m_listenersCollected = false;
+    ForgetMapVolumes();
 }
 
 void QuillRules::OnLevelChange(const char* fileTitle)
@@ -56,6 +57,7 @@ void QuillRules::OnLevelChange(const char* fileTitle)
     m_disablerListeners.Free();
     m_disablersCollected = false;
     m_listenersCollected = false;
+    ForgetMapVolumes();
 }
 
 void QuillRules::AddCandy(s32 amount)
@@ -242,6 +244,64 @@ const Array<EntityRef>& QuillRules::GetEntityDisablerVolumes()
         CollectByClass("CoEntityDisablerVolume", m_disablerVolumes);
     }
     return m_disablerVolumes;
+}
+
+const Array<EntityRef>& QuillRules::GetMapVolumes()
+{
+    if (!m_mapVolumesCollected)
+    {
+        m_mapVolumesCollected = true;
+        CollectByClass("CoMapVolume", m_mapVolumes);
+    }
+    return m_mapVolumes;
+}
+
+void QuillRules::ForgetMapVolumes()
+{
+    m_mapVolumes.Free();
+    m_currentMapVolumes.Free();
+    m_mapVolumesCollected = false;
+}
+
+bool QuillRules::IsInMapVolume(const Entity* volume) const
+{
+    for (const EntityRef& entry : m_currentMapVolumes)
+        if (EntityRef(entry).Get() == volume)
+            return true;
+    return false;
+}
+
+void QuillRules::EnterMapVolume(Entity* volume)
+{
+    if (volume == nullptr || IsInMapVolume(volume))
+        return;
+    EntityRef::FromObject(volume, m_currentMapVolumes[m_currentMapVolumes.AddDefault()]);
+}
+
+void QuillRules::LeaveMapVolume(Entity* volume)
+{
+    for (u32 i = 0; i < m_currentMapVolumes.Count(); ++i)
+        if (EntityRef(m_currentMapVolumes[i]).Get() == volume)
+        {
+            m_currentMapVolumes.RemoveAt(i);
+            return;
+        }
+}
+
+Entity* QuillRules::GetCurrentMapVolume()
+{
+    return m_currentMapVolumes.IsEmpty() ? nullptr : m_currentMapVolumes[0].Get();
+}
+
+void QuillRules::SetCompanionRespawnEntity(s32 member, Entity* point)
+{
+    if (member >= 0 && member < 2)
+        EntityRef::FromObject(point, m_respawnEntities[member + 1]);
+}
+
+Entity* QuillRules::GetCompanionRespawnEntity(s32 member)
+{
+    return member >= 0 && member < 2 ? m_respawnEntities[member + 1].Get() : nullptr;
 }
 
 const Array<EntityRef>& QuillRules::GetEntityDisablerListeners()

@@ -56,6 +56,8 @@ public:
     bool IsRecordedOpened() const;
 
     void SetPrize(const RsRef<InventoryItemResource>& prize) { m_prize = prize; }
+    // The prize when it is loaded (asked for otherwise), else null.
+    const InventoryItemResource* ResolvePrize() const;
     void SetOpeningAnim(const RsRef<AnimResource>& anim) { m_openingAnim = anim; }
     void SetPlayerGotItemAnim(const RsRef<AnimResource>& anim) { m_playerGotItemAnim = anim; }
     void SetOpeningEffect(const RsRef<Effect>& effect) { m_openingEffect = effect; }
@@ -73,8 +75,6 @@ private:
 
     void ChangeTo(const char* stateName);
     bool CurrentStateIs(const RTTIType* type) const;
-    // The prize when it is loaded (asked for otherwise), else null.
-    const InventoryItemResource* ResolvePrize() const;
     void RecordOpened();
     // A play of the animation on the chest, queued on its state machine.
     void PlayOnChest(const RsRef<AnimResource>& anim, s32 loops);

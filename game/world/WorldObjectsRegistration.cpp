@@ -2,11 +2,14 @@
 
 #include "game/battle/Battle.h"
 #include "game/characters/CharacterHooks.h"
+#include "game/characters/CoInventory.h"
 #include "game/rules/QuillRules.h"
 #include "game/world/CoAbilityTarget.h"
 #include "game/world/CoAmbientPigeonAnimator.h"
 #include "game/world/CoBreadcrumb.h"
+#include "game/world/CoCameraSettingsTrigger.h"
 #include "game/world/CoCandyPickup.h"
+#include "game/world/CoCostumePowerRequiredVolume.h"
 #include "game/world/CoCutaway.h"
 #include "game/world/CoDestructable.h"
 #include "game/world/CoDoor.h"
@@ -18,6 +21,7 @@
 #include "game/world/CoEntityDisablerVolume.h"
 #include "game/world/CoHealthFountain.h"
 #include "game/world/CoHover.h"
+#include "game/world/CoMapVolume.h"
 #include "game/world/CoMultiHitDestructable.h"
 #include "game/world/CoPhysicsTrigger.h"
 #include "game/world/CoPlayerCelebration.h"
@@ -138,6 +142,13 @@ void WorldObjectsRegistration::Register()
     (void)CoAbilityTarget::StaticType();
     (void)CoCutaway::StaticType();
     (void)CoCutawayVolume::StaticType();
+    (void)CoCameraSettingsTrigger::StaticType();
+    (void)CoCameraInterest::StaticType();
+    (void)CoCostumePowerRequiredVolume::StaticType();
+    CoInventory::SetCostumeChangeTest(&CoCostumePowerRequiredVolume::AllowsPowerRelease);
+    (void)CoMapVolume::StaticType();
+    (void)CoMapSecret::StaticType();
+    CoMapVolume::RegisterScriptFunctions();
     Battle::WorldObjectHooks hooks;
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;

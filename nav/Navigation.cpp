@@ -30,6 +30,7 @@ struct NavRegistry
     Array<PathTileNavData*> registered{MemoryTag::HLG};
     u32 serial = 0;
     NavRebuildWorld rebuild;
+    bool suspended = false;
     Array<GroundRect> pendingRegions{MemoryTag::Navigation};
 };
 
@@ -81,6 +82,47 @@ void Navigation::SetGrid(const vec3& origin, const vec3& tileSize, s32 firstTile
     TerrainGraph::SetNavigationOrigin(origin);
 }
 
+namespace
+{
+// A change of the tile set outside a suspension suspends around itself.
+class TileSetChange
+{
+public:
+    TileSetChange() : m_own(!Registry().suspended)
+    {
+        if (m_own)
+            Navigation::Suspend();
+    }
+    ~TileSetChange()
+    {
+        if (m_own)
+            Navigation::Init();
+    }
+    TileSetChange(const TileSetChange&) = delete;
+    TileSetChange& operator=(const TileSetChange&) = delete;
+
+private:
+    bool m_own;
+};
+} // namespace
+
+void Navigation::Suspend()
+{
+    WaitForPathWorker();
+    Registry().suspended = true;
+}
+
+void Navigation::Init()
+{
+    Registry().suspended = false;
+    RestartRequests();
+}
+
+bool Navigation::IsSuspended()
+{
+    return Registry().suspended;
+}
+
 bool Navigation::AddPathTile(PathTileNavData* data, s32 tileX, s32 tileZ, const vec3& position)
 {
     NavRegistry& r = Registry();
@@ -89,6 +131,7 @@ bool Navigation::AddPathTile(PathTileNavData* data, s32 tileX, s32 tileZ, const 
     const s32 index = NavSlot(r, column, row);
     if (!data || index < 0 || r.grid[index])
         return false;
+    const TileSetChange change;
     data->SetTileOrigin(position, column * r.tileSizeX, row * r.tileSizeZ);
     r.grid[index] = data;
     r.registered.Add(data);
@@ -114,6 +157,7 @@ void Navigation::RemovePathTile(PathTileNavData* data)
     const s32 i = r.registered.Find(data);
     if (i < 0)
         return;
+    const TileSetChange change;
     data->Disconnect();
     for (PathTileNavData*& slot : r.grid)
         if (slot == data)
@@ -125,8 +169,13 @@ void Navigation::RemovePathTile(PathTileNavData* data)
 void Navigation::ReleaseAll()
 {
     NavRegistry& r = Registry();
+    const bool wasSuspended = r.suspended;
+    if (!wasSuspended)
+        Suspend();
     while (r.registered.Count() != 0)
         RemovePathTile(r.registered.Last());
+    if (!wasSuspended)
+        Init();
     r.registered.Free();
     r.pendingRegions.Free();
     for (PathTileNavData*& slot : r.grid)

@@ -26,11 +26,18 @@ static constexpr u32 kGridSide = 32;
 void SetGrid(const vec3& origin, const vec3& tileSize, s32 firstTileX, s32 lastTileX, s32 firstTileZ, s32 lastTileZ);
 // Places the tile's navigation data in the grid at tile (tileX, tileZ) with its world corner at
 // `position` and links it to its registered neighbours; the registry does not own it. False when
-// the tile lies outside the grid or its slot is taken.
+// the tile lies outside the grid or its slot is taken. Adding and removing wait for the "Path"
+// worker first, so no search runs over a tile while it joins or leaves.
 bool AddPathTile(PathTileNavData* data, s32 tileX, s32 tileZ, const vec3& position);
 void RemovePathTile(PathTileNavData* data);
 // Disconnects and forgets every tile (level unload).
 void ReleaseAll();
+// Brackets a change of the tile set: Suspend waits until the "Path" worker runs no search; Init
+// then runs every request again on the new graphs (RestartRequests). A tile added or removed
+// outside such a bracket makes its own.
+void Suspend();
+void Init();
+bool IsSuspended();
 // Called by the level load and unload. The start reserves the request queues, creates the "Path"
 // worker and reads the level's path-finding switch; the end drops every request undelivered.
 void LevelStart();

@@ -402,4 +402,38 @@ TEST_F(CoNavigationTest, FollowingLimitSlowsAFollowerAheadOfItsPlace)
     CoLocomotion::SetAccelerationLimitQuery([](const Entity*) { return -8.0f; });
     EXPECT_FLOAT_EQ(m_nav->ComputeDesiredSpeed(vec3(0, 0, 1), vec3(0, 0, 1), 3.4028235e38f, 0.0f), 4.0f);
 }
+
+// The walkers' top speed is 4: a moving leader waits for trailing members (never below 5), runs
+// free when too many are ahead, and without members or movement keeps its own cap.
+TEST_F(CoNavigationTest, FormationSpeedCapCountsMembersAheadOfTheirPlaces)
+{
+    m_nav->LeaderSpeedCap = 4.5f;
+    EXPECT_FLOAT_EQ(m_nav->GetFormationSpeedCap(), 4.5f); // idle, no members
+    m_nav->MoveToPoint(vec3(40.5f, 0.0f, 4.5f), -1.0f, -1.0f, true, false, false);
+    EXPECT_FLOAT_EQ(m_nav->GetFormationSpeedCap(), 4.5f); // moving, no members
+
+    const struct
+    {
+        std::vector<float> lags;
+        float cap;
+    } cases[] = {
+        {{3, 3, 3, 3, 3, -2.5f}, 5.0f}, // one of six ahead
+        {{3, -2.5f, -2.5f}, 4.0f},      // two of three ahead
+        {{-2.0f, -2.0f, 3.0f}, 5.0f},   // exactly 2 ahead is not ahead
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.cap);
+        m_nav->m_formationMembers.Free();
+        for (size_t i = 0; i < c.lags.size(); ++i)
+        {
+            Entity* member = MakeWalker(vec3(8.5f + float(i), 0.0f, 8.5f));
+            CoNavigation::Find(member)->m_followLag = c.lags[i];
+            EntityRef ref;
+            EntityRef::FromObject(member, ref);
+            m_nav->m_formationMembers.Add(ref);
+        }
+        EXPECT_FLOAT_EQ(m_nav->GetFormationSpeedCap(), c.cap);
+    }
+}
 } // namespace

@@ -164,3 +164,31 @@ TEST(NavigationRequestsTest, RequestsOfAnUnloadedPatchFail)
     EXPECT_FALSE(listener.results[0].success);
 }
 } // namespace
+
+namespace
+{
+// A search that ran on the worker but was not delivered when its tile left is run again on what
+// is loaded then, so the result of a graph that is gone never reaches the listener.
+TEST(NavigationRequestsTest, TileLeavingAfterASearchRanRestartsItsRequest)
+{
+    NavTestLevel level;
+    Patch* patch = level.PatchAt(1.0f, 1.0f);
+    RecordingListener listener;
+    Navigation::RequestGraphSearch(&listener, patch, vec3(1.5f, 0, 1.5f), vec3(3.5f, 0, 1.5f), NewModifier(patch));
+    Navigation::DispatchGraphRequests();
+    Navigation::RemovePathTile(&level.Tile());
+    EXPECT_FALSE(Navigation::IsSuspended());
+    NavTestLevel::Tick();
+    NavTestLevel::Tick();
+    ASSERT_EQ(listener.results.size(), 1u);
+    EXPECT_FALSE(listener.results[0].success);
+
+    // Inside a bracket the change waits for the bracket's end to restart anything.
+    Navigation::Suspend();
+    ASSERT_TRUE(Navigation::AddPathTile(&level.Tile(), 0, 0, vec3()));
+    EXPECT_TRUE(Navigation::IsSuspended());
+    Navigation::Init();
+    EXPECT_FALSE(Navigation::IsSuspended());
+    EXPECT_NE(Navigation::FindPatchAt(vec3(1.0f, 0.0f, 1.0f)), nullptr);
+}
+} // namespace

@@ -170,10 +170,14 @@ void CoObstacleAvoidance::Gather()
                                 (ownBody ? ownBody->GetHorizontalRadiusValue() : 0.0f),
                             30.0f);
     m_neighbours.Resize(0);
+    m_obstructions.Resize(0);
     SimWorld* world = own ? own->GetWorld() : nullptr;
     if (!world || !own->GetTransform())
         return;
     const vec3 position = own->GetTransform()->GetWorldPosition();
+    const float around[4] = {position.x - m_lookRadius, position.z - m_lookRadius, position.x + m_lookRadius,
+                             position.z + m_lookRadius};
+    ObstructionManager::Get().GatherHardHandles(m_obstructions, around);
     const CollisionMaskTable* table = Physics::GetMaskTable();
     const s32 ownSide = s_agentHooks.teamSide ? s_agentHooks.teamSide(own) : -1;
     auto relationOf = [&](const Entity* entity) {
@@ -338,6 +342,20 @@ void CoObstacleAvoidance::InsertThreat(AvoidanceNeighbour* threat)
     m_threats.InsertAt(at, threat);
 }
 
+bool CoObstacleAvoidance::HardObstructionAhead(const vec3& position, float radius) const
+{
+    const float reach = std::min(3.0f * m_desiredSpeed, 15.0f);
+    const vec2 from(position.x, position.z);
+    const vec2 to(position.x + m_desiredDirection.x * reach, position.z + m_desiredDirection.z * reach);
+    for (const ObstructionHandle& handle : m_obstructions)
+    {
+        const PathObstruction* obstruction = handle.table ? handle.table->Find(handle) : nullptr;
+        if (obstruction && obstruction->CircleTouches(from, to, radius, true))
+            return true;
+    }
+    return false;
+}
+
 void CoObstacleAvoidance::Predict(const AvoidanceBody& own)
 {
     const vec3 p = own.position;
@@ -356,7 +374,12 @@ void CoObstacleAvoidance::Predict(const AvoidanceBody& own)
     m_avoidDirection = vec3();
     m_avoidMagnitude = 0.0f;
     m_computed = 1;
-    // Hard path obstructions are not tracked yet: there is no obstruction look-ahead.
+    const CoNavigation* navigation = CoNavigation::Find(GetOwner());
+    if (!(navigation && navigation->IgnorePathObstructions) && HardObstructionAhead(p, r0))
+    {
+        m_mustStop = 1;
+        return;
+    }
     if (StopForFriends)
         CheckFriends(own);
 

@@ -4,6 +4,7 @@
 #include "core/EntityRef.h"
 #include "core/TaskDispatcher.h"
 #include "core/Vector.h"
+#include "nav/ObstructionManager.h"
 #include "sim/Component.h"
 
 // What the prediction reads of one body this tick: position, velocity, horizontal radius and the
@@ -104,6 +105,9 @@ public:
     float GetAvoidMagnitude() const { return m_avoidMagnitude; }
     float GetLookRadius() const { return m_lookRadius; }
     Array<AvoidanceNeighbour>& Neighbours() { return m_neighbours; }
+    // The hard path obstructions near the entity, gathered with the neighbours; a handle whose
+    // obstruction went since is skipped.
+    Array<ObstructionHandle>& Obstructions() { return m_obstructions; }
     const Array<s32>& GoalBlockers() const { return m_goalBlockers; }
 
     static void DeclareAttributes(AttributeArray& list);
@@ -119,6 +123,9 @@ private:
     void Gather();
     void CheckFriends(const AvoidanceBody& own);
     bool ReadBody(Entity* entity, AvoidanceBody& out) const;
+    // Whether the way ahead (three seconds at the desired speed, at most 15 units), widened by
+    // the radius, runs into a gathered hard obstruction in front of the position.
+    bool HardObstructionAhead(const vec3& position, float radius) const;
     void InsertThreat(AvoidanceNeighbour* threat);
 
     float m_lookRadius = 0.0f;
@@ -126,6 +133,7 @@ private:
     s32 m_nextGatherTick = 0;
     s32 m_tick = 0;
     Array<AvoidanceNeighbour> m_neighbours{MemoryTag::Container};
+    Array<ObstructionHandle> m_obstructions{MemoryTag::Container};
     Array<s32> m_goalBlockers{MemoryTag::Container};
     Array<AvoidanceNeighbour*> m_threats{MemoryTag::Container};
     u8 m_active = 0;

@@ -6,6 +6,7 @@
 #include "nav/MovementPath.h"
 #include "nav/NavigationMessages.h"
 #include "nav/Navigation.h"
+#include "nav/ObstructionManager.h"
 #include "nav/ReferencePath.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
@@ -726,8 +727,10 @@ s32 PathToEntityAction::Tick(float dt)
     if (range >= nav->m_distanceToTarget - tolerance)
     {
         vec3 blocked;
-        // Hard path obstructions are not tracked yet; the straight walk decides.
-        canDirect = nav->CanWalkTo(nav->m_currentTarget, blocked);
+        const vec3 from = nav->GetOwnPosition();
+        const vec2 extent(nav->m_currentTarget.x - from.x, nav->m_currentTarget.z - from.z);
+        canDirect = nav->CanWalkTo(nav->m_currentTarget, blocked) &&
+                    !ObstructionManager::Get().HitsHard(vec2(from.x, from.z), extent, nav->GetMovementRadius());
     }
     if (following && !TargetMovedMuch())
         return kActionInProgress;

@@ -308,6 +308,17 @@ void ObstructionManager::GatherHard(Array<const PathObstruction*>& out, const fl
             out.Add(slot.obstruction);
 }
 
+void ObstructionManager::GatherHardHandles(Array<ObstructionHandle>& out, const float rectangle[4])
+{
+    for (u32 i = 0; i < m_slots.Count(); ++i)
+    {
+        const Slot& slot = m_slots[i];
+        if (slot.state == SlotState::Applied && slot.obstruction->BlocksCompletely() &&
+            RectanglesOverlap(slot.obstruction->GetBounds(), rectangle))
+            out.Add(ObstructionHandle{this, s32(i), slot.id});
+    }
+}
+
 bool ObstructionManager::HitsHard(const vec2& origin, const vec2& extent, float radius) const
 {
     const vec2 end(origin.x + extent.x, origin.y + extent.y);

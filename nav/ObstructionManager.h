@@ -73,6 +73,8 @@ public:
 
     // Every applied hard obstruction whose bounds overlap the rectangle (min x, min z, max x, max z).
     void GatherHard(Array<const PathObstruction*>& out, const float rectangle[4]) const;
+    // The handles of the same obstructions.
+    void GatherHardHandles(Array<ObstructionHandle>& out, const float rectangle[4]);
     // Whether the segment from origin along extent, widened by the radius, touches an applied hard one.
     bool HitsHard(const vec2& origin, const vec2& extent, float radius) const;
     u32 GetAppliedCount() const;

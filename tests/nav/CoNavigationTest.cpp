@@ -4,6 +4,7 @@
 #include "nav/MovementActions.h"
 #include "nav/NavigationMessages.h"
 #include "nav/NavigationStates.h"
+#include "nav/ObstructionManager.h"
 #include "sim/CoLocomotion.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
@@ -198,6 +199,31 @@ TEST_F(CoNavigationTest, PathToAnEntityBehindTheWallGoesRoundAndArrives)
     ASSERT_TRUE(RunUntilEnded(1200));
     EXPECT_EQ(g_ended[0].result, NavResult::Succeeded);
     EXPECT_LT(vec3::DistanceSquaredXZ(Position(m_self), vec3(6.5f, 0, 24.5f)), 0.4f * 0.4f + 0.001f);
+}
+
+// An entity in reach with open ground between is chased straight, unless a hard obstruction
+// lies across the line: then a route is asked for.
+TEST_F(CoNavigationTest, HardObstructionOnTheLineToAChasedEntityAsksForARoute)
+{
+    for (bool obstructed : {false, true})
+    {
+        SCOPED_TRACE(obstructed);
+        const vec3 gate[2] = {vec3(0.0f, 0, 8.5f), vec3(10.0f, 0, 8.5f)};
+        if (obstructed)
+        {
+            (void)ObstructionManager::Get().Add(gate, 2, true);
+            ObstructionManager::Get().Process();
+        }
+        Entity* target = MakeWalker(vec3(4.5f, 0, 12.5f));
+        m_walkers = {m_self};
+        m_nav->PathToEntity(target, vec3(), false, -1.0f, -1.0f, true);
+        Step();
+        EXPECT_EQ(Navigation::GetPendingRouteRequestCount() != 0, obstructed);
+        m_nav->Stop();
+        Step();
+        target->Destroy();
+        ObstructionManager::Get().Clear();
+    }
 }
 
 TEST_F(CoNavigationTest, EntityDestroyedWhileFollowingAPathLeavesNoRequestBehind)

@@ -61,6 +61,48 @@ TEST_F(AvoidanceTest, HeadOnApproachGetsALateralPush)
     EXPECT_FALSE(m_avoidance.IsActive());      // each prediction uses up the request
 }
 
+// The mover looks 6 units ahead (three seconds at 2) for a hard obstruction across its way.
+TEST_F(AvoidanceTest, HardObstructionAheadStopsTheMover)
+{
+    ObstructionManager& manager = ObstructionManager::Get();
+    const struct
+    {
+        float wallZ;
+        float wallFromX;
+        bool hard;
+        bool stops;
+    } cases[] = {
+        {3.0f, -5.0f, true, true},   // across the way
+        {6.4f, -5.0f, true, true},   // its edge within the radius of the look-ahead's end
+        {8.0f, -5.0f, true, false},  // beyond the look-ahead
+        {-3.0f, -5.0f, true, false}, // behind
+        {3.0f, 2.0f, true, false},   // beside the way
+        {3.0f, -5.0f, false, false}, // soft: never stops
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.wallZ);
+        const vec3 wall[2] = {vec3(c.wallFromX, 0, c.wallZ), vec3(5, 0, c.wallZ)};
+        const ObstructionHandle handle = manager.Add(wall, 2, c.hard);
+        manager.Process();
+        const float around[4] = {-10.0f, -10.0f, 10.0f, 10.0f};
+        m_avoidance.Obstructions().Resize(0);
+        manager.GatherHardHandles(m_avoidance.Obstructions(), around);
+        EXPECT_EQ(m_avoidance.Obstructions().Count(), c.hard ? 1u : 0u);
+        Want(vec3(0, 0, 20));
+        Run();
+        EXPECT_EQ(m_avoidance.MustStop(), c.stops);
+
+        // Once the obstruction is gone, its gathered handle stops nothing.
+        manager.Remove(handle);
+        manager.Process();
+        Want(vec3(0, 0, 20));
+        Run();
+        EXPECT_FALSE(m_avoidance.MustStop());
+    }
+    manager.Clear();
+}
+
 TEST_F(AvoidanceTest, NeighboursFarAboveOrBelowAreIgnored)
 {
     Add(vec3(0, 13, 1), vec3());  // its feet 13 above: 11 clear of the own head

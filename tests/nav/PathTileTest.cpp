@@ -4,6 +4,7 @@
 #include "nav/PathTileContainer.h"
 #include "nav/PathTileNavData.h"
 #include "nav/TerrainGraph.h"
+#include "tests/nav/NavTestLevel.h"
 #include "world/BinaryCursor.h"
 
 #include <gtest/gtest.h>
@@ -441,3 +442,56 @@ TEST(PathTileTest, CorruptContainersLoadAsNothing)
     BinaryReadCursor in(bytes.Data(), bytes.Count());
     EXPECT_EQ(PathTileContainer::Read(in, back), nullptr);
 }
+
+namespace
+{
+// Escape candidates at one distance go 0, +30, -30, +60, -60, +90, -90 degrees round the
+// direction; only the listed ones are open ground, and the first open one in that order wins.
+TEST(NavigationQueryTest, EscapeSweepsAnglesInTurnBeforeGoingFarther)
+{
+    const vec3 origin(10.5f, 0.0f, 10.5f);
+    const vec3 direction(1.0f, 0.0f, 0.0f);
+    const auto candidate = [&](float angle) { return origin + vec3::RotateY(direction, angle) * 3.0f; };
+    const struct
+    {
+        std::vector<float> open;
+        float expected;
+    } cases[] = {{{-60.0f, 90.0f}, -60.0f}, {{60.0f, -60.0f}, 60.0f}, {{-90.0f}, -90.0f}, {{-30.0f, 0.0f}, 0.0f}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.expected);
+        NavTestLevel level([&](u32 x, u32 z) {
+            for (float angle : c.open)
+            {
+                const vec3 p = candidate(angle);
+                if (u32(p.x) == x && u32(p.z) == z)
+                    return false;
+            }
+            return true;
+        });
+        ASSERT_TRUE(level.IsReady());
+        vec3 out;
+        ASSERT_TRUE(Navigation::FindEscapePosition(direction, origin, out, 0.0f, 3.0f, 3.0f, 30.0f, 1.0f, 90.0f));
+        const vec3 want = candidate(c.expected);
+        EXPECT_FLOAT_EQ(out.x, want.x);
+        EXPECT_FLOAT_EQ(out.z, want.z);
+    }
+    // Nothing open: out stays at the origin.
+    NavTestLevel closed([](u32, u32) { return true; });
+    vec3 out(1.0f, 2.0f, 3.0f);
+    EXPECT_FALSE(Navigation::FindEscapePosition(direction, origin, out, 0.0f, 3.0f, 12.0f, 30.0f, 1.0f, 90.0f));
+    EXPECT_EQ(out, origin);
+}
+
+TEST(NavigationQueryTest, NearbyPositionStepsTowardTheTargetFromANavigableStart)
+{
+    NavTestLevel level([](u32 x, u32) { return x < 10; });
+    ASSERT_TRUE(level.IsReady());
+    vec3 out;
+    ASSERT_TRUE(Navigation::FindNearbyNavigablePosition(vec3(30.5f, 0, 5.5f), vec3(12.5f, 0, 5.5f), out, 0.0f, 1.0f));
+    EXPECT_EQ(out, vec3(12.5f, 0, 5.5f)); // the start itself
+    ASSERT_TRUE(Navigation::FindNearbyNavigablePosition(vec3(30.5f, 0, 5.5f), vec3(5.5f, 0, 5.5f), out, 0.0f, 2.0f));
+    EXPECT_FLOAT_EQ(out.x, 11.5f); // the first step that lands on open ground
+    EXPECT_FALSE(Navigation::FindNearbyNavigablePosition(vec3(0.5f, 0, 5.5f), vec3(5.5f, 0, 5.5f), out, 0.0f, 1.0f));
+}
+} // namespace

@@ -4,6 +4,7 @@
 #include "core/String.h"
 #include "core/Types.h"
 #include "render/device_d3d11/Dx11Device.h"
+#include "render/device_d3d11/Dx11VertexDeclarations.h"
 
 namespace D3D11
 {
@@ -70,6 +71,7 @@ public:
     Dx11Device& Device() const { return *m_device; }
     // The vertex and index buffers the manager hands out.
     Dx11Buffers& Buffers() const { return *m_buffers; }
+    Dx11VertexDeclarations& VertexDeclarations() { return m_declarations; }
     u32 GetFlags() const { return m_flags; }
     bool IsFullScreen() const { return (m_flags & kFlagFullScreen) != 0; }
 
@@ -134,6 +136,7 @@ private:
 
     Dx11Device* m_device = nullptr;
     Dx11Buffers* m_buffers = nullptr;
+    Dx11VertexDeclarations m_declarations;
     u32 m_flags = 0;
     Target* m_backBuffer = nullptr;
     Target* m_backBufferDepth = nullptr;

@@ -5,6 +5,7 @@
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11InputLayouts.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
+#include "render/device_d3d11/Dx11VertexDeclarations.h"
 #include "render/device_d3d9/ShaderCache.h"
 #include "render/device_d3d9/VertexFormats.h"
 #include "tests/render/device_d3d11/Dx11PackWriter.h"
@@ -228,6 +229,48 @@ TEST_F(Dx11BufferTest, DestroyedBuffersAreFreedByTheSecondFlush)
 
     // What is still waiting at shut-down goes with the manager.
     Buffers().DestroyVertexBuffer(Buffers().CreateVertexBuffer(desc, MemoryTag::Mesh));
+}
+
+TEST_F(Dx11BufferTest, DeclarationsAreMadeOnceAndHandedOutAgain)
+{
+    Dx11VertexDeclarations& declarations = m_manager->VertexDeclarations();
+    const Dx11VertexDeclaration* standard = declarations.ForType(1);
+    ASSERT_NE(standard, nullptr);
+    EXPECT_EQ(standard->vertexType, 1);
+    EXPECT_EQ(standard->streams[0], VertexFormats::Get(1));
+    EXPECT_EQ(declarations.ForType(1), standard);
+    EXPECT_EQ(declarations.ForType(33), nullptr);
+
+    Dx11BufferDesc desc;
+    desc.count = 2;
+    desc.usage = Dx11VertexBuffer::kDynamic;
+    desc.format = 1;
+    const Dx11VertexBuffer* first = Buffers().CreateVertexBuffer(desc, MemoryTag::Mesh);
+    desc.format = 7;
+    const Dx11VertexBuffer* second = Buffers().CreateVertexBuffer(desc, MemoryTag::Mesh);
+    const Dx11VertexBuffer* streams[2] = {first, second};
+    const u32 types[2] = {1, 7};
+    const Dx11VertexDeclaration::InstanceStream instance{VertexFormats::Get(9), 3};
+    const Dx11VertexDeclaration* two = declarations.ForBuffers(streams, 2, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->vertexType, -1);
+    EXPECT_EQ(declarations.ForTypes(types, 2, nullptr), two);
+    const Dx11VertexDeclaration* instanced = declarations.ForTypes(types, 2, &instance);
+    EXPECT_NE(instanced, two);
+    EXPECT_EQ(instanced->instance.value, 3u);
+
+    // From elements: equal elements find the declaration made first, whatever table they sit in.
+    std::vector<VertexElement> elements(VertexFormats::Get(4)->Elements().begin(),
+                                        VertexFormats::Get(4)->Elements().end());
+    const Dx11VertexDeclaration* made = declarations.ForElements(elements.data(), u32(elements.size()));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->streams[0]->Size(), VertexFormats::Get(4)->Size());
+    std::vector<VertexElement> copy = elements;
+    EXPECT_EQ(declarations.ForElements(copy.data(), u32(copy.size())), made);
+    copy[0].componentCount = 4;
+    EXPECT_NE(declarations.ForElements(copy.data(), u32(copy.size())), made);
+    EXPECT_EQ(declarations.ForElements(nullptr, 0), nullptr);
+    EXPECT_EQ(declarations.Count(), 5u);
 }
 
 TEST_F(Dx11BufferTest, ElementsOfAVertexType)

@@ -1,0 +1,148 @@
+#include "render/device_d3d11/Dx11VertexDeclarations.h"
+
+#include "core/Memory.h"
+#include "render/device_d3d11/Dx11Buffers.h"
+#include "render/device_d3d9/VertexFormats.h"
+
+#include <cstring>
+#include <new>
+
+namespace
+{
+bool SameElements(const VertexLayout* a, const VertexLayout* b)
+{
+    if (a == b)
+        return true;
+    if (!a || !b || a->Elements().Count() != b->Elements().Count())
+        return false;
+    return a->Elements().IsEmpty() ||
+           std::memcmp(a->Elements().Data(), b->Elements().Data(), a->Elements().Count() * sizeof(VertexElement)) == 0;
+}
+
+template <typename T>
+T* NewObject()
+{
+    void* block = Memory::Alloc(sizeof(T), MemoryTag::Mesh);
+    if (!block)
+    {
+        if (Memory::OutOfMemoryCallback callback = Memory::GetOutOfMemoryCallback())
+            callback();
+        return nullptr;
+    }
+    return new (block) T();
+}
+
+template <typename T>
+void DeleteObject(T* object)
+{
+    object->~T();
+    Memory::Free(object);
+}
+} // namespace
+
+Dx11VertexDeclarations::~Dx11VertexDeclarations()
+{
+    for (Dx11VertexDeclaration* declaration : m_declarations)
+    {
+        if (declaration->ownLayout)
+            DeleteObject(declaration->ownLayout);
+        DeleteObject(declaration);
+    }
+    m_declarations.Free();
+}
+
+const Dx11VertexDeclaration* Dx11VertexDeclarations::Find(const VertexLayout* const* layouts, u32 count,
+                                                          const Dx11VertexDeclaration::InstanceStream* instance,
+                                                          s32 vertexType) const
+{
+    const bool wantsInstance = instance && instance->layout;
+    for (const Dx11VertexDeclaration* declaration : m_declarations)
+    {
+        if (declaration->vertexType != vertexType || declaration->streams.Count() != count ||
+            wantsInstance != (declaration->instance.layout != nullptr))
+            continue;
+        bool same = !wantsInstance || (SameElements(instance->layout, declaration->instance.layout) &&
+                                       instance->value == declaration->instance.value);
+        for (u32 i = 0; same && i < count; ++i)
+            same = SameElements(layouts[i], declaration->streams[i]);
+        if (same)
+            return declaration;
+    }
+    return nullptr;
+}
+
+const Dx11VertexDeclaration* Dx11VertexDeclarations::Make(const VertexLayout* const* layouts, u32 count,
+                                                          const Dx11VertexDeclaration::InstanceStream* instance,
+                                                          s32 vertexType, VertexLayout* ownLayout)
+{
+    Dx11VertexDeclaration* declaration = NewObject<Dx11VertexDeclaration>();
+    if (!declaration)
+        return nullptr;
+    for (u32 i = 0; i < count; ++i)
+        declaration->streams.Add(layouts[i]);
+    if (instance)
+        declaration->instance = *instance;
+    declaration->vertexType = vertexType;
+    declaration->ownLayout = ownLayout;
+    m_declarations.Add(declaration);
+    return declaration;
+}
+
+const Dx11VertexDeclaration* Dx11VertexDeclarations::ForType(u32 vertexType)
+{
+    const VertexLayout* layout = VertexFormats::Get(vertexType);
+    if (!layout)
+        return nullptr;
+    if (const Dx11VertexDeclaration* found = Find(&layout, 1, nullptr, s32(vertexType)))
+        return found;
+    return Make(&layout, 1, nullptr, s32(vertexType), nullptr);
+}
+
+const Dx11VertexDeclaration* Dx11VertexDeclarations::ForTypes(const u32* vertexTypes, u32 count,
+                                                              const Dx11VertexDeclaration::InstanceStream* instance)
+{
+    Array<const VertexLayout*> layouts(MemoryTag::Mesh);
+    for (u32 i = 0; i < count; ++i)
+    {
+        const VertexLayout* layout = VertexFormats::Get(vertexTypes[i]);
+        if (!layout)
+            return nullptr;
+        layouts.Add(layout);
+    }
+    if (const Dx11VertexDeclaration* found = Find(layouts.Data(), count, instance, -1))
+        return found;
+    return Make(layouts.Data(), count, instance, -1, nullptr);
+}
+
+const Dx11VertexDeclaration* Dx11VertexDeclarations::ForBuffers(const Dx11VertexBuffer* const* buffers, u32 count,
+                                                                const Dx11VertexDeclaration::InstanceStream* instance)
+{
+    Array<u32> types(MemoryTag::Mesh);
+    for (u32 i = 0; i < count; ++i)
+    {
+        if (!buffers[i])
+            return nullptr;
+        types.Add(buffers[i]->vertexType);
+    }
+    return ForTypes(types.Data(), count, instance);
+}
+
+const Dx11VertexDeclaration* Dx11VertexDeclarations::ForElements(const VertexElement* elements, u32 count)
+{
+    if (!elements || count == 0)
+        return nullptr;
+    VertexLayout* layout = NewObject<VertexLayout>();
+    if (!layout)
+        return nullptr;
+    layout->InitFromTable(count, elements);
+    const VertexLayout* wanted = layout;
+    if (const Dx11VertexDeclaration* found = Find(&wanted, 1, nullptr, -1))
+    {
+        DeleteObject(layout);
+        return found;
+    }
+    const Dx11VertexDeclaration* made = Make(&wanted, 1, nullptr, -1, layout);
+    if (!made)
+        DeleteObject(layout);
+    return made;
+}

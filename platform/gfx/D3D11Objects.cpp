@@ -506,6 +506,13 @@ void ID3D11DeviceContext::RecordDraw(bool indexed, UINT count, UINT start, std::
     for (UINT i = 0; i < kStreams; ++i)
         if (m_streams[i].buffer)
             record.streams[i] = {m_streams[i].buffer->Id(), m_streams[i].offset, m_streams[i].stride, 1};
+    // The state objects' values a draw used, the defaults for none.
+    record.renderStates[kLogCullMode] = m_rasterizer ? m_rasterizer->Description().CullMode : D3D11_CULL_BACK;
+    record.renderStates[kLogDepthFunc] =
+        m_depthStencil ? m_depthStencil->Description().DepthFunc : D3D11_COMPARISON_LESS;
+    record.renderStates[kLogDepthWrite] =
+        m_depthStencil ? m_depthStencil->Description().DepthWriteMask : D3D11_DEPTH_WRITE_MASK_ALL;
+    record.renderStates[kLogBlendEnable] = m_blend ? m_blend->Description().RenderTarget[0].BlendEnable : 0;
     // Pixel stages 0-15, then vertex stages 0-3, as the log's slots are laid out.
     for (UINT i = 0; i < Gfx::kLogSamplerSlots; ++i)
     {

@@ -247,7 +247,12 @@ public:
     ID3D11ShaderResourceView* BoundResource(UINT stage, UINT slot) const;
     ID3D11SamplerState* BoundSampler(UINT stage, UINT slot) const;
     // Draws are checked (a topology, an index buffer holding the indices, a vertex buffer in slot
-    // 0) and recorded in the core's frame log; nothing is rasterised.
+    // 0) and recorded in the core's frame log; nothing is rasterised. A record's first render
+    // states are the cull mode, depth function, depth write mask and target 0's blend switch.
+    static constexpr UINT kLogCullMode = 0;
+    static constexpr UINT kLogDepthFunc = 1;
+    static constexpr UINT kLogDepthWrite = 2;
+    static constexpr UINT kLogBlendEnable = 3;
     void Draw(UINT vertexCount, UINT startVertex);
     void DrawIndexed(UINT indexCount, UINT startIndex, std::int32_t baseVertex);
     void DrawInstanced(UINT vertexCountPerInstance, UINT instanceCount, UINT startVertex, UINT startInstance);

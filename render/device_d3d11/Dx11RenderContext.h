@@ -41,6 +41,7 @@ public:
     void ResetForScene();
 
     D3D11::ID3D11DeviceContext* DeviceContext() const { return m_deviceContext; }
+    Dx11GraphicsManager& Manager() const { return m_manager; }
 
     // The render states the next draw wants; edit them through the setters below or overwrite
     // the block whole.
@@ -136,6 +137,17 @@ public:
     void SetBoundDepthFormat(u32 format) { m_depthFormat = format; }
     u32 BoundDepthFormat() const { return m_depthFormat; }
     bool IsDepthReversed() const { return m_depthFormat == kTexFormatD24FS8; }
+
+    // The mesh draws' pass state: the pass mask the materials must share a bit with, the
+    // technique that replaces the materials' own (kNoTechnique: none), the texture that stands in
+    // for a material's missing albedo, whether a permutation's render states are in the wanted
+    // block (the subsets then draw at once), and the declaration of instance vertex data.
+    static constexpr u32 kNoTechnique = ~0u;
+    u32 passMask = ~0u;
+    u32 techniqueOverride = kNoTechnique;
+    const Texture* defaultTexture = nullptr;
+    bool permutationState = false;
+    const void* instanceDeclaration = nullptr;
 
     // Cleared at the start and the end of every scene.
     u32 sceneWord = 0;

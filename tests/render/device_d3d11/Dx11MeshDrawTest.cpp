@@ -1,0 +1,346 @@
+// Mesh draws on the Direct3D 11 device: which subsets the mesh and depth passes draw, material
+// reuse, the deferred blended subsets and their order, culling under mirroring, decal depth
+// offsets, and the draw of a mesh's first subset with a given technique, read back from the
+// software device's draw log.
+
+#include "render/device_d3d11/Dx11Buffers.h"
+#include "render/device_d3d11/Dx11MeshDraw.h"
+#include "render/device_d3d11/Dx11ShaderPack.h"
+#include "render/device_d3d11/Dx11ShaderRegistry.h"
+#include "render/device_d3d9/ShaderCache.h"
+#include "render/device_d3d9/VertexFormats.h"
+#include "tests/render/device_d3d11/Dx11PackWriter.h"
+#include "tests/render/device_d3d11/Dx11TestDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using namespace D3D11;
+using States = Dx11RenderStateBlock;
+using MeshMaterial = Dx11MeshMaterial;
+
+constexpr u32 kValidHandle = (5u << 4) | 1; // the handle of a row; its texture is still loading when null
+
+class Dx11MeshDrawTest : public Dx11TestDevice
+{
+protected:
+    Dx11MeshDrawTest()
+    {
+        VertexFormats::Init();
+        Dx11PackSpec spec;
+        Dx11PackSpec::Shader vertex;
+        vertex.bytecode = "vs_mesh";
+        vertex.constants = {{"g_mCamWorldToProject", 0, 64}};
+        Dx11PackSpec::Shader pixel;
+        pixel.bytecode = "ps_mesh";
+        spec.vertexShaders = {vertex};
+        spec.pixelShaders = {pixel};
+        spec.permutations.resize(1);
+        spec.permutations[0].vertexType = 1;
+        spec.techniques = {{"QuillMeshDrawTest", 0, {}}, {"QuillMeshDrawDepthTest", 0, {}}};
+        Dx11PackWriter writer;
+        const Dx11PackWriter::Bytes pack = writer.Write(spec);
+        EXPECT_TRUE(m_manager->Device().shaderPacks.AddPack(pack.data(), pack.size(), "mesh", Device()));
+        m_technique = ShaderCache::Get("QuillMeshDrawTest")->id;
+        m_depthTechnique = ShaderCache::Get("QuillMeshDrawDepthTest")->id;
+        m_params.depthAsColourTechnique = m_depthTechnique;
+        m_context->SetMatrix(ShaderVars::kCamWorldToProject, mat4());
+        m_vertices = Buffers().CreateVertexBuffer(VertexDesc(), MemoryTag::Mesh);
+    }
+    ~Dx11MeshDrawTest() override
+    {
+        m_context->SetVertexStream(nullptr, 0, nullptr, 0, 0);
+        m_context->SetIndexBuffer(nullptr, false);
+        m_context->BindStreams();
+    }
+
+    Dx11Buffers& Buffers() { return m_manager->Buffers(); }
+    static Dx11BufferDesc VertexDesc()
+    {
+        Dx11BufferDesc desc;
+        desc.count = 8;
+        desc.usage = Dx11VertexBuffer::kDynamic;
+        desc.format = 1;
+        return desc;
+    }
+    MeshMaterial* AddMaterial(u32 flags = 0, u8 kind = 0, u32 blendMode = 0)
+    {
+        m_materials.push_back(std::make_unique<MeshMaterial>());
+        MeshMaterial& material = *m_materials.back();
+        material.passMask = 1;
+        material.flags = flags;
+        material.kind = kind;
+        material.blendMode = blendMode;
+        material.techniqueId = m_technique;
+        m_materialList.push_back(&material);
+        return &material;
+    }
+    // A subset of six indices (two triangles by default) with its own index buffer, whose id
+    // tells its draws apart.
+    Dx11MeshSubset* AddSubset(u32 materialIndex, s32 kind = 2)
+    {
+        static const u16 kIndices[6] = {0, 1, 2, 2, 1, 3};
+        Dx11BufferDesc desc;
+        desc.data = kIndices;
+        desc.count = 6;
+        desc.primitiveKind = kind;
+        m_subsets.push_back(std::make_unique<Dx11MeshSubset>());
+        Dx11MeshSubset& subset = *m_subsets.back();
+        subset.vertices = m_vertices;
+        subset.indices = Buffers().CreateIndexBuffer(desc, MemoryTag::Mesh);
+        subset.materialIndex = materialIndex;
+        subset.vertexCount = 4;
+        m_mesh.subsets.Add(&subset);
+        return &subset;
+    }
+    u32 IdOf(const Dx11MeshSubset* subset) const { return subset->indices->device->buffer->Id(); }
+    const Dx11MeshDrawParams& Params()
+    {
+        m_params.materials = m_materialList.data();
+        m_params.materialCount = u32(m_materialList.size());
+        return m_params;
+    }
+    const std::vector<Gfx::DrawRecord>& Draws() const { return Gfx::Core::Get().Current().draws; }
+    // Draws since the test began, as (subset, cull mode) pairs.
+    std::vector<std::pair<u32, u32>> DrawnSince(size_t first) const
+    {
+        std::vector<std::pair<u32, u32>> out;
+        for (size_t i = first; i < Draws().size(); ++i)
+            out.emplace_back(Draws()[i].indices, Draws()[i].renderStates[ID3D11DeviceContext::kLogCullMode]);
+        return out;
+    }
+
+    u32 m_technique = 0;
+    u32 m_depthTechnique = 0;
+    Dx11VertexBuffer* m_vertices = nullptr;
+    std::vector<std::unique_ptr<MeshMaterial>> m_materials;
+    std::vector<const MeshMaterial*> m_materialList;
+    std::vector<std::unique_ptr<Dx11MeshSubset>> m_subsets;
+    Dx11Mesh m_mesh;
+    Dx11MeshDrawParams m_params;
+};
+
+TEST_F(Dx11MeshDrawTest, TheMeshPassDrawsTheSubsetsItsMaterialsAllow)
+{
+    AddMaterial();                              // 0: drawn
+    AddMaterial()->passMask = 4;                // 1: shares no bit with the pass
+    AddMaterial()->albedoHandle = kValidHandle; // 2: its albedo is still loading
+    MeshMaterial* alternate = AddMaterial();    // 3: drawn through the instance's override of bit 2
+    alternate->passMask = 0;
+    alternate->alternatePassMask = 2;
+    const Dx11MeshSubset* drawn = AddSubset(0);
+    const Dx11MeshSubset* sameMaterial = AddSubset(0);
+    AddSubset(0)->notInMesh = 1;
+    AddSubset(0)->depthLayer = 1; // a decal: only in the decal pass
+    AddSubset(9);                 // no such material
+    AddSubset(1);
+    AddSubset(2);
+    AddSubset(2); // the same unusable material: skipped without another try
+    const Dx11MeshSubset* overridden = AddSubset(3);
+    const Dx11MeshSubset* lines = AddSubset(0, 0);
+    m_context->passMask = 3;
+    m_params.overrideMask = 2;
+
+    const size_t first = Draws().size();
+    Dx11MeshDraw::DrawMesh(*m_context, m_mesh, Params());
+    const auto draws = DrawnSince(first);
+    ASSERT_EQ(draws.size(), 4u);
+    EXPECT_EQ(draws[0].first, IdOf(drawn));
+    EXPECT_EQ(draws[1].first, IdOf(sameMaterial));
+    EXPECT_EQ(draws[2].first, IdOf(overridden));
+    EXPECT_EQ(draws[3].first, IdOf(lines));
+    EXPECT_EQ(Draws().back().primitiveType, D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
+    EXPECT_EQ(Draws().back().primitiveCount, 3u);
+    EXPECT_EQ(Draws()[first].vertexLabel, "vs_mesh");
+    EXPECT_FALSE(m_context->permutationState);
+    EXPECT_EQ(m_context->streamOwner, nullptr);
+    EXPECT_EQ(m_context->vertexStreams[0], nullptr);
+}
+
+TEST_F(Dx11MeshDrawTest, DecalSubsetsRaiseTheDepthOffsetForTheirDraw)
+{
+    AddMaterial();
+    AddSubset(0)->depthLayer = 3;
+    AddSubset(0); // the base surface: not in the decal pass
+    m_params.decalPass = true;
+    m_context->SetDepthOffset(0.5f);
+    const size_t first = Draws().size();
+    Dx11MeshDraw::DrawMesh(*m_context, m_mesh, Params());
+    ASSERT_EQ(Draws().size(), first + 1);
+    // The camera matrix sent with the draw carries the raised offset in its fourth row.
+    float sent[16];
+    std::memcpy(sent, m_manager->Device().vertexConstants->Bytes().data(), sizeof(sent));
+    EXPECT_FLOAT_EQ(sent[14], 0.5f + 0.00003f);
+    EXPECT_EQ(m_context->DepthOffset(), 0.5f);
+}
+
+TEST_F(Dx11MeshDrawTest, BlendedSubsetsDrawAfterTheOpaqueOnesTwoSidedBackFacesFirst)
+{
+    using Material = MeshMaterial;
+    AddMaterial(Material::kBlended | Material::kTwoSided, 2, States::kBlendAlpha);          // 0
+    AddMaterial(Material::kBlended | Material::kCastsDepth, Material::kTextureAlpha, 4);    // 1
+    AddMaterial(Material::kBlended | Material::kTwoSided, 2, States::kBlendAdditive);        // 2
+    AddMaterial();                                                                          // 3
+    const Dx11MeshSubset* a = AddSubset(0);
+    const Dx11MeshSubset* b = AddSubset(1);
+    const Dx11MeshSubset* opaque = AddSubset(3);
+    const Dx11MeshSubset* c = AddSubset(2);
+    m_context->passMask = 1;
+    const size_t first = Draws().size();
+    Dx11MeshDraw::DrawMesh(*m_context, m_mesh, Params());
+
+    const u32 back = D3D11_CULL_BACK;
+    const u32 front = D3D11_CULL_FRONT;
+    const std::vector<std::pair<u32, u32>> expected = {
+        {IdOf(opaque), back},
+        {IdOf(b), back}, // the depth pre-pass, from the middle of the list: the one casting depth
+        {IdOf(c), front}, {IdOf(a), front}, // back faces of the two-sided ones, last first
+        {IdOf(a), back},  {IdOf(b), back}, {IdOf(c), back}};
+    EXPECT_EQ(DrawnSince(first), expected);
+    // The pre-pass used the depth technique's state and the pass switches are reset.
+    EXPECT_EQ(m_context->techniqueOverride, Dx11RenderContext::kNoTechnique);
+    EXPECT_EQ(Draws().back().renderStates[ID3D11DeviceContext::kLogBlendEnable], 1u);
+    const float* transparency =
+        reinterpret_cast<const float*>(m_context->Vars().Value(u32(ShaderVars::Find("g_vTransparencyFloats"))));
+    EXPECT_EQ(transparency[1], 1.0f);
+    EXPECT_EQ(m_context->Vars().Value(u32(ShaderVars::Find("g_bDepthAsColor")))[0], 0u);
+
+    // At quality 2 a two-sided texture-alpha material shows its front faces only.
+    m_materials[0]->kind = Material::kTextureAlpha;
+    m_params.quality = 2;
+    const size_t second = Draws().size();
+    Dx11MeshDraw::DrawMesh(*m_context, m_mesh, Params());
+    const auto again = DrawnSince(second);
+    ASSERT_EQ(again.size(), 6u);
+    EXPECT_EQ(again[2], std::make_pair(IdOf(c), front));
+    EXPECT_EQ(again[3], std::make_pair(IdOf(a), back));
+}
+
+TEST_F(Dx11MeshDrawTest, MirroredInstancesCullFrontFaces)
+{
+    AddMaterial();
+    AddMaterial(MeshMaterial::kTwoSided);
+    AddSubset(0);
+    AddSubset(1);
+    m_params.mirror = true;
+    const size_t first = Draws().size();
+    Dx11MeshDraw::DrawMesh(*m_context, m_mesh, Params());
+    const auto drawn = DrawnSince(first);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].second, u32(D3D11_CULL_FRONT));
+    EXPECT_EQ(drawn[1].second, u32(D3D11_CULL_NONE));
+    // The wanted state goes back to back faces after the mesh.
+    EXPECT_EQ(m_context->WantedState().rasterizer.CullMode, u32(D3D11_CULL_BACK));
+}
+
+TEST_F(Dx11MeshDrawTest, AMaterialWhoseAlbedoIsLoadingLeavesNothingBehind)
+{
+    MeshMaterial* loading = AddMaterial();
+    loading->albedoHandle = kValidHandle;
+    AddSubset(0);
+    const Dx11RenderStateBlock before = m_context->WantedState();
+    const size_t first = Draws().size();
+    Dx11MeshDraw::DrawMesh(*m_context, m_mesh, Params());
+    EXPECT_EQ(Draws().size(), first);
+    EXPECT_FALSE(m_context->permutationState);
+    EXPECT_EQ(std::memcmp(&before.rasterizer, &m_context->WantedState().rasterizer, sizeof(before.rasterizer)), 0);
+
+    // Once loaded, the same material draws.
+    Dx11GraphicsManager::Target albedo;
+    loading->albedo = &albedo;
+    Dx11MeshDraw::DrawMesh(*m_context, m_mesh, Params());
+    EXPECT_EQ(Draws().size(), first + 1);
+    EXPECT_EQ(m_context->Vars().TextureAt(u32(ShaderVars::Find("g_txAlbedo"))), &albedo);
+    m_context->ClearAllTextures();
+}
+
+TEST_F(Dx11MeshDrawTest, TheDepthPassFollowsItsExclusionsAndTheOverride)
+{
+    AddMaterial();                                 // 0
+    AddMaterial()->passMask = 0x201;               // 1: shares only 0x200 with a 0x200 pass
+    AddMaterial(0, MeshMaterial::kBinaryAlpha);    // 2: alpha-tested
+    const Dx11MeshSubset* plain = AddSubset(0);
+    AddSubset(0)->neverDepth = 1;
+    const Dx11MeshSubset* notInMesh = AddSubset(0);
+    m_subsets.back()->notInMesh = 1;
+    const Dx11MeshSubset* notInKind = AddSubset(0);
+    m_subsets.back()->notInKindPass = 1;
+    const Dx11MeshSubset* decal = AddSubset(0);
+    m_subsets.back()->depthLayer = 2;
+    const Dx11MeshSubset* masked = AddSubset(1);
+    const Dx11MeshSubset* alpha = AddSubset(2);
+    Dx11GraphicsManager::Target fallback;
+    m_context->defaultTexture = &fallback;
+    m_context->techniqueOverride = m_depthTechnique;
+    auto drawnIds = [&](u32 passMask, u8 passKind)
+    {
+        m_context->passMask = passMask;
+        m_params.passKind = passKind;
+        const size_t first = Draws().size();
+        Dx11MeshDraw::DrawMeshDepth(*m_context, m_mesh, Params());
+        std::vector<u32> ids;
+        for (const auto& draw : DrawnSince(first))
+            ids.push_back(draw.first);
+        return ids;
+    };
+    EXPECT_EQ(drawnIds(0x201, 0), (std::vector<u32>{IdOf(plain), IdOf(notInKind), IdOf(decal), IdOf(masked),
+                                                    IdOf(alpha)}));
+    EXPECT_EQ(drawnIds(0x201, 1), (std::vector<u32>{IdOf(plain), IdOf(notInMesh), IdOf(masked), IdOf(alpha)}));
+    EXPECT_EQ(drawnIds(0x200, 0), (std::vector<u32>{}));
+    // After alpha-tested materials the context's default texture is the albedo again.
+    EXPECT_EQ(m_context->Vars().TextureAt(u32(ShaderVars::Find("g_txAlbedo"))), &fallback);
+    EXPECT_EQ(m_context->DepthOffset(), 0.0f);
+
+    // Without materials every subset the exclusions allow is drawn, and an index range draws
+    // its triangles alone.
+    m_params.useMaterials = false;
+    m_params.rangeFirst = 3;
+    m_params.rangeCount = 3;
+    const size_t first = Draws().size();
+    EXPECT_EQ(drawnIds(0, 0).size(), 5u);
+    EXPECT_EQ(Draws()[first].start, 3u);
+    EXPECT_EQ(Draws()[first].primitiveCount, 1u);
+    m_context->ClearAllTextures();
+}
+
+TEST_F(Dx11MeshDrawTest, TheFirstSubsetWithAGivenTechnique)
+{
+    AddMaterial();
+    AddSubset(0);
+    AddSubset(0);
+    const struct
+    {
+        bool twoSided;
+        bool mirrored;
+        u32 cull;
+    } cases[] = {{true, true, D3D11_CULL_NONE}, {false, true, D3D11_CULL_FRONT}, {false, false, D3D11_CULL_BACK}};
+    for (const auto& c : cases)
+    {
+        const size_t first = Draws().size();
+        Dx11MeshDraw::DrawWithTechnique(*m_context, m_mesh, m_technique, mat4(), c.twoSided, c.mirrored, false,
+                                        States::kBlendAdditive);
+        ASSERT_EQ(Draws().size(), first + 1);
+        EXPECT_EQ(Draws().back().indices, IdOf(m_subsets[0].get()));
+        EXPECT_EQ(Draws().back().renderStates[ID3D11DeviceContext::kLogCullMode], c.cull);
+        EXPECT_EQ(Draws().back().renderStates[ID3D11DeviceContext::kLogDepthWrite], 0u);
+    }
+    // An id no pack defines draws nothing.
+    const size_t first = Draws().size();
+    Dx11MeshDraw::DrawWithTechnique(*m_context, m_mesh, 1u << 20, mat4(), false, false, false, 0);
+    EXPECT_EQ(Draws().size(), first);
+
+    const struct
+    {
+        s32 kind;
+        u32 indices;
+        u32 primitives;
+    } counts[] = {{0, 7, 3}, {1, 7, 6}, {2, 7, 2}, {3, 7, 5}, {4, 7, 5}, {5, 7, 0}, {1, 0, 0}, {3, 1, 0}};
+    for (const auto& c : counts)
+        EXPECT_EQ(Dx11MeshDraw::PrimitiveCount(c.kind, c.indices), c.primitives) << c.kind << " " << c.indices;
+}
+} // namespace

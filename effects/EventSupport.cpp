@@ -4,6 +4,7 @@
 #include "anim/data/Rig.h"
 #include "anim/pose/Skeleton.h"
 #include "core/EntityHandleTable.h"
+#include "effects/DecalEvent.h"
 #include "effects/LightEvent.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
@@ -86,4 +87,5 @@ void RegisterWorldEvents()
     s_registered = true;
     (void)LightEvent::StaticType();
     (void)ProjectedLightEvent::StaticType();
+    (void)DecalEvent::StaticType();
 }

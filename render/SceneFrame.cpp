@@ -136,6 +136,7 @@ bool SceneFrame::AddDecal(const DecalProjector& decal)
     if (!copy)
         return false;
     *copy = decal;
+    copy->fade = DecalFade(decal);
     decals.Add(copy);
     return true;
 }

@@ -427,12 +427,12 @@ void SceneGraph::AddDecalProjector(s32 material, const vec3& position, const vec
     m_decals.Add(decal);
 }
 
-float DecalProjector::Strength() const
+float DecalFade(const DecalProjector& decal)
 {
-    const float fadeIn = inverseFadeIn < 0.0f ? 1.0f : age * inverseFadeIn;
-    const float fadeOut = inverseFadeOut < 0.0f ? 1.0f : (lifetime - age) * inverseFadeOut;
-    const float s = opacity * (fadeIn < fadeOut ? fadeIn : fadeOut);
-    return s < 0.0f ? 0.0f : (s > 1.0f ? 1.0f : s);
+    const float fadeIn = decal.inverseFadeIn < 0.0f ? 1.0f : decal.inverseFadeIn * decal.age;
+    const float fadeOut = decal.inverseFadeOut < 0.0f ? 1.0f : decal.inverseFadeOut * (decal.lifetime - decal.age);
+    const float g = decal.opacity * (fadeIn < fadeOut ? fadeIn : fadeOut);
+    return g > 0.0f ? (g < 1.0f ? g : 1.0f) : 0.0f;
 }
 
 mat4 DecalProjector::BuildMatrix(const vec3& position, const vec3& direction, float width, float height, float roll)

@@ -2,11 +2,17 @@
 
 #include "core/EntityHandleTable.h"
 #include "effects/EventSupport.h"
+#include "physics/BulletMath.h"
+#include "physics/CollisionFilter.h"
+#include "physics/PhysicsObjects.h"
+#include "physics/PhysicsWorld.h"
 #include "reflection/TextInputDataStream.h"
 #include "sim/Component.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/Prototype.h"
+
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
 
 #include <cstring>
 
@@ -36,9 +42,11 @@ void WorldEventTest::SetUp()
     s_worldEventEffects = &m_effects;
     Effect::SetResolver(&ResolveWorldEventEffect);
     EffectManager::Create();
+    Physics::InitCollision(nullptr);
+    m_physics = new PhysicsWorld(vec3(-64.0f, -64.0f, -64.0f), vec3(64.0f, 64.0f, 64.0f), false);
     for (s32 i = 0; i < 2; ++i)
     {
-        m_worlds[i] = std::make_unique<SimWorld>(i, nullptr);
+        m_worlds[i] = std::make_unique<SimWorld>(i, i == 0 ? m_physics : nullptr);
         m_worlds[i]->Initialize();
         m_worlds[i]->SetSimulating(true);
         s_eventWorlds[i] = m_worlds[i].get();
@@ -56,8 +64,13 @@ void WorldEventTest::TearDown()
     }
     Component::FlushPendingDestroys();
     Prototype::SetWorldLookup(nullptr);
+    for (auto& body : m_bodies)
+        m_physics->RemoveCollisionObject(body.get());
+    m_bodies.clear();
     for (auto& world : m_worlds)
         world.reset();
+    m_shapes.clear();
+    Physics::ShutdownCollision();
     s_eventWorlds[0] = s_eventWorlds[1] = nullptr;
     for (auto& entry : m_effects)
         delete entry.second;
@@ -101,6 +114,16 @@ void WorldEventTest::Step(float dt)
     for (auto& world : m_worlds)
         world->FlushPendingDestroys();
     Component::FlushPendingDestroys();
+}
+
+void WorldEventTest::AddBox(const vec3& centre, const vec3& half)
+{
+    m_shapes.push_back(std::make_unique<btBoxShape>(ToBt(half)));
+    btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, m_shapes.back().get());
+    info.m_startWorldTransform.setOrigin(ToBt(centre));
+    auto* body = new LWRigidBody(info);
+    m_bodies.emplace_back(body);
+    m_physics->AddRigidBody(body, kLAYER_Fixed);
 }
 
 Entity* WorldEventTest::MakeEntity(const char* name, const vec3& position, CoTransform** placed)

@@ -10,8 +10,12 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <vector>
 
 class CoTransform;
+class PhysicsWorld;
+class btCollisionObject;
+class btCollisionShape;
 
 // Effects of event kinds that make entities, played on the global effect manager in two
 // simulation worlds (0 and 1) over the process-wide entity handle table.
@@ -37,6 +41,8 @@ protected:
     void Step(float dt);
     // An entity with a transform at the position in world 0.
     Entity* MakeEntity(const char* name, const vec3& position, CoTransform** placed = nullptr);
+    // A static box in the physics world of world 0 (removed at the end of the test).
+    void AddBox(const vec3& centre, const vec3& half);
     // Entities of world `index` with that prototype name that are not being destroyed.
     u32 CountLive(const char* prototypeName, u32 index = 0) const;
     Entity* FindLive(const char* prototypeName, u32 index = 0) const;
@@ -65,4 +71,7 @@ protected:
 
     std::map<u32, Effect*> m_effects;
     std::unique_ptr<SimWorld> m_worlds[2];
+    PhysicsWorld* m_physics = nullptr; // world 0's
+    std::vector<std::unique_ptr<btCollisionObject>> m_bodies;
+    std::vector<std::unique_ptr<btCollisionShape>> m_shapes;
 };

@@ -4,6 +4,7 @@
 #include "core/MathUtil.h"
 #include "core/Memory.h"
 #include "render/CoRenderMesh.h"
+#include "render/Culling.h"
 #include "render/DecalProjector.h"
 #include "render/DropShadowHeightCache.h"
 #include "render/MeshSet.h"
@@ -22,14 +23,8 @@ RenderMeshUpdateTask::RenderMeshUpdateTask(SceneFrame* frame_, CoRenderMesh* con
 u32 RenderMeshUpdateTask::Classify(const SceneFrame& frame, const CoRenderMesh& mesh, float* distanceOut,
                                    float* sizeOut)
 {
-    if (!frame.visibilityBoxes.IsEmpty())
-    {
-        bool inside = false;
-        for (const Box3& box : frame.visibilityBoxes)
-            inside = inside || Geometry::BoxOverlapTest(mesh.worldBox, box);
-        if (!inside)
-            return kCulled;
-    }
+    if (!Culling::OverlapBoxes(mesh.worldBox, frame.visibilityBoxes.Data(), frame.visibilityBoxes.Count()))
+        return kCulled;
     const CoRenderMesh* root = &mesh;
     if (mesh.flags & MeshInstance::kAttached)
         if (const CoRenderMesh* top = mesh.FindRootRenderMesh())

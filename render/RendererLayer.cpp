@@ -2,6 +2,9 @@
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "render/AutoSwap.h"
+#include "render/CoAnnotation.h"
+#include "render/CoFadeOut.h"
+#include "render/CoOccluder.h"
 #include "render/CoPointLight.h"
 #include "render/CoProjectedLight.h"
 #include "render/CoRenderFoliage.h"
@@ -219,6 +222,9 @@ void Renderer::RegisterTypes()
     (void)CoLight::StaticType();
     (void)CoPointLight::StaticType();
     (void)CoProjectedLight::StaticType();
+    (void)CoAnnotation::StaticType();
+    (void)CoOccluder::StaticType();
+    (void)CoFadeOut::StaticType();
     (void)HideMessage::StaticType();
     (void)UnhideMessage::StaticType();
     // Meshes and textures make device objects: they are built on the thread that holds the device

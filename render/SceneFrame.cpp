@@ -2,6 +2,7 @@
 
 #include "core/HashTable.h"
 #include "core/VirtualArena.h"
+#include "render/Culling.h"
 #include "render/DecalProjector.h"
 #include "render/FrameArenaPool.h"
 #include "render/MaterialList.h"
@@ -106,6 +107,7 @@ void SceneFrame::Clear()
     textureStreaming.Resize(0);
     materialCopies.Resize(0); // trivially destructible, freed with the arena
     visibilityBoxes.Resize(0);
+    frustumList.Resize(0);
     for (Array<OccluderVolume>& list : occluders)
         list.Resize(0);
     if (flash)
@@ -314,4 +316,9 @@ void SceneFrame::BlendMovingMeshes(SceneFrame& out, const SceneFrame& base, cons
             for (u32 c = 0; c < 4; ++c)
                 mesh->transform.m[r][c] = BlendFloat(from->transform.m[r][c], to->transform.m[r][c], t);
     }
+}
+
+bool SceneFrame::IsVisibleInFrustumList(const Box3& box) const
+{
+    return Culling::IsVisibleInAny(frustumList.Data(), box, frustumList.Count());
 }

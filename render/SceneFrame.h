@@ -171,6 +171,10 @@ struct SceneFrame
     // The transform of each moving mesh found in both sources blends element by element.
     static void BlendMovingMeshes(SceneFrame& out, const SceneFrame& base, const SceneFrame& other, float t);
 
+    // The box lies at least partly inside one of the frame's frustum list (which holds at least one
+    // frustum when this is asked).
+    bool IsVisibleInFrustumList(const Box3& box) const;
+
     // The gamma exponent of the final image: gamma -1, 0, +1 give 1/1.2, 1/2.2, 1/3.2.
     float GammaExponent() const;
 
@@ -234,6 +238,7 @@ struct SceneFrame
     // no limit), and the volumes hidden behind the occluders chosen for the view and for the
     // shadow view.
     Array<Box3> visibilityBoxes{MemoryTag::SceneGraph};
+    Array<Frustum> frustumList{MemoryTag::SceneGraph};
     Array<OccluderVolume> occluders[2]{Array<OccluderVolume>(MemoryTag::SceneGraph),
                                        Array<OccluderVolume>(MemoryTag::SceneGraph)};
 

@@ -3,6 +3,7 @@
 #include "core/Shapes.h"
 #include "render/CoPointLight.h"
 #include "render/CoProjectedLight.h"
+#include "render/Culling.h"
 #include "render/RenderResourceCache.h"
 #include "render/RenderSnapshot.h"
 #include "resources/RsHandleWord.h"
@@ -17,14 +18,8 @@ namespace
 // light's simulation world is on.
 bool AdmitsLight(const SceneFrame& frame, const CoLight& light, const Box3& box)
 {
-    if (!frame.visibilityBoxes.IsEmpty())
-    {
-        bool inside = false;
-        for (const Box3& region : frame.visibilityBoxes)
-            inside = inside || Geometry::BoxOverlapTest(box, region);
-        if (!inside)
-            return false;
-    }
+    if (!Culling::OverlapBoxes(box, frame.visibilityBoxes.Data(), frame.visibilityBoxes.Count()))
+        return false;
     const Entity* owner = light.GetOwner();
     const SimWorld* world = owner ? owner->GetWorld() : nullptr;
     const s32 index = world ? world->GetIndex() : 0;

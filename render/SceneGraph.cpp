@@ -137,6 +137,18 @@ void SceneGraph::RemoveRenderMesh(CoRenderMesh* mesh)
         m_renderMeshes.RemoveAtSwap(u32(at));
 }
 
+void SceneGraph::AddOccluder(CoOccluder* occluder)
+{
+    m_occluders.Add(occluder);
+}
+
+void SceneGraph::RemoveOccluder(CoOccluder* occluder)
+{
+    const s32 at = m_occluders.Find(occluder);
+    if (at >= 0)
+        m_occluders.RemoveAtSwap(u32(at));
+}
+
 void SceneGraph::RegisterLight(CoLight* light)
 {
     const RTTIType* type = light->GetType();

@@ -13,6 +13,7 @@
 
 class AttributeModifier;
 class CoLight;
+class CoOccluder;
 class CoPointLight;
 class CoProjectedLight;
 class CoRenderMesh;
@@ -215,6 +216,11 @@ public:
     void UpdateLights(float dt);
     // The enabled lights whose list the frame's switches let through enter the frame as entries.
     void AddLightsToFrame(SceneFrame& frame);
+    // Occluders enter at attach and leave at detach (the first match; the last one moves into the
+    // hole); removing one that is not listed changes nothing.
+    void AddOccluder(CoOccluder* occluder);
+    void RemoveOccluder(CoOccluder* occluder);
+    const Array<CoOccluder*>& Occluders() const { return m_occluders; }
     // The pool the frame's update tasks run on ("Render", two workers), made on first use.
     ThreadPool* RenderPool();
 
@@ -358,6 +364,7 @@ private:
     Array<CoRenderMesh*> m_renderMeshes{MemoryTag::SceneGraph};
     Array<CoPointLight*> m_pointLights{MemoryTag::SceneGraph};
     Array<CoProjectedLight*> m_projectedLights{MemoryTag::SceneGraph};
+    Array<CoOccluder*> m_occluders{MemoryTag::SceneGraph};
     ThreadPool* m_renderPool = nullptr;
     void* m_levelTerrain = nullptr;
     Texture* m_shadowTargets[6] = {};

@@ -43,6 +43,7 @@ NavSystemFollower::NavSystemFollower(NavigationSystemGraph* graph)
     : m_graph(graph),
       m_search(graph, new NavSystemSearchModifier(), graph->GetTotalNodeCount(), graph->GetTotalNodeCount())
 {
+    graph->IndexSlots();
 }
 
 NavSystemFollower::~NavSystemFollower()

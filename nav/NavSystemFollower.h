@@ -18,12 +18,9 @@ struct AStarPolicy<NavigationSystemGraph>
 {
     using Modifier = NavSystemSearchModifier;
 
-    // One slot per segment and node place. The stride is the longest segment's node count, so a
-    // segment longer than the stored maximum never lands in another segment's slots.
-    static u32 SlotCount(const NavigationSystemGraph& graph)
-    {
-        return graph.segments.Count() * graph.GetLongestSegment();
-    }
+    // One slot per node, numbered densely (a stored maximum segment length that is too small or
+    // far too large changes nothing).
+    static u32 SlotCount(const NavigationSystemGraph& graph) { return graph.GetTotalNodeCount(); }
     static u32 NodeIndex(const NavigationSystemGraph& graph, u32 node);
     void Prepare(AStarSearch<NavigationSystemGraph>&, u32, u32) {}
     bool StartCost(AStarSearch<NavigationSystemGraph>&, u32, u32, s32& outG) const
@@ -98,9 +95,7 @@ private:
 
 inline u32 AStarPolicy<NavigationSystemGraph>::NodeIndex(const NavigationSystemGraph& graph, u32 node)
 {
-    if (graph.FindNode(node) == nullptr)
-        return SlotCount(graph); // no slot: never reached
-    return NavigationSystemGraph::SegmentOf(node) * graph.GetLongestSegment() + NavigationSystemGraph::IndexOf(node);
+    return graph.SlotOf(node); // ~0 for no node: never reached
 }
 
 template <class Visit>

@@ -104,12 +104,22 @@ u32 NavigationSystemGraph::GetTotalNodeCount() const
     return total;
 }
 
-u32 NavigationSystemGraph::GetLongestSegment() const
+void NavigationSystemGraph::IndexSlots()
 {
-    u32 longest = 0;
-    for (const Array<NavSystemNode>& segment : segments)
-        longest = segment.Count() > longest ? segment.Count() : longest;
-    return longest;
+    m_firstSlot.Resize(segments.Count());
+    u32 next = 0;
+    for (u32 s = 0; s < segments.Count(); ++s)
+    {
+        m_firstSlot[s] = next;
+        next += segments[s].Count();
+    }
+}
+
+u32 NavigationSystemGraph::SlotOf(u32 id) const
+{
+    if (FindNode(id) == nullptr || SegmentOf(id) >= m_firstSlot.Count())
+        return 0xFFFFFFFFu;
+    return m_firstSlot[SegmentOf(id)] + IndexOf(id);
 }
 
 void NavigationSystemGraph::Read(BinaryReadCursor& in)
@@ -149,6 +159,7 @@ void NavigationSystemGraph::Read(BinaryReadCursor& in)
         for (u32 m = 0; m < memberCount && in.Ok(); ++m)
             members.Add(in.U32());
     }
+    IndexSlots();
 }
 
 void NavigationSystemGraph::Write(BinaryWriteCursor& out) const

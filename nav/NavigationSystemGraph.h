@@ -39,8 +39,11 @@ public:
     NavSystemNode* FindNode(u32 id);
     const NavSystemNode* FindNode(u32 id) const;
     u32 GetTotalNodeCount() const;
-    // The node count of the longest segment.
-    u32 GetLongestSegment() const;
+    // Searches number the nodes densely, segment after segment: IndexSlots (after the segments
+    // change) records where each segment starts; SlotOf is a node's number, or ~0 for an id that
+    // names no node.
+    void IndexSlots();
+    u32 SlotOf(u32 id) const;
 
     // The stored form. Reading keeps what was read up to a short end (the cursor then reports
     // the failure); a count is never trusted beyond the bytes left.
@@ -55,6 +58,9 @@ public:
     Array<Array<NavSystemNode>> segments{MemoryTag::Gameplay};
     Array<Array<u32>> junctions{MemoryTag::Gameplay};
     u32 MaxSegmentLength = 0;
+
+private:
+    Array<u32> m_firstSlot{MemoryTag::Gameplay};
 };
 
 // The small "NavMeshData" resource: a word and a list of entries of four arrays each. Nothing

@@ -1,5 +1,6 @@
 #include "nav/NavLevelServices.h"
 #include "nav/NavigationSystemGraph.h"
+#include "reflection/RTTIType.h"
 #include "resources/MemFile.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsManager.h"
@@ -137,6 +138,8 @@ TEST(NavigationSystemGraphTest, ManagerSwapsForBigEndianTargetsOnly)
     auto* graph = static_cast<NavigationSystemGraph*>(manager->Create(nullptr));
     ASSERT_NE(graph, nullptr);
     EXPECT_FALSE(graph->objectData.IsValid());
+    for (const char* name : {"MaxSegmentLength", "ObjectData"})
+        EXPECT_NE(NavigationSystemGraph::StaticType()->FindAttribute(Name::Intern(name)), nullptr) << name;
     graph->MaxSegmentLength = 0x01020304u;
 
     const u32 savedTarget = Rs_GetSettings().targetPlatform;

@@ -76,6 +76,8 @@ public:
     virtual bool ReservedQuery3() { return true; }
     virtual bool ReservedQuery4() { return false; }
     virtual bool ShouldKickOutDuringCutscene() { return m_kickOutDuringCS; }
+    // The default of an interaction class whose own cutscenes must not end it.
+    void SetKickOutDuringCutscene(bool kick) { m_kickOutDuringCS = kick; }
     virtual bool ReservedQuery5() { return false; }
     virtual bool ReservedQuery6() { return true; }
     virtual void HandleInput(const PlayerInput& input) { (void)input; }

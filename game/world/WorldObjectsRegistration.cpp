@@ -30,6 +30,7 @@
 #include "game/world/CoRobotBoost.h"
 #include "game/world/CoSavePoint.h"
 #include "game/world/CoTeleportVolume.h"
+#include "game/world/CoTimehole.h"
 #include "game/world/CoTreasure.h"
 #include "sim/Entity.h"
 
@@ -149,6 +150,18 @@ void WorldObjectsRegistration::Register()
     (void)CoMapVolume::StaticType();
     (void)CoMapSecret::StaticType();
     CoMapVolume::RegisterScriptFunctions();
+    (void)TimeholeEnteredMessage::StaticType();
+    (void)AboutToJumpInTimeholeMessage::StaticType();
+    (void)TimeholeExitedMessage::StaticType();
+    (void)CoTimehole::StaticType();
+    (void)CoTimehole::BaseState::StaticType();
+    (void)CoTimehole::Idle::StaticType();
+    (void)CoTimehole::AlignToSlots::StaticType();
+    (void)CoTimehole::PlayCutscene::StaticType();
+    (void)CoTimehole::TurnToTimehole::StaticType();
+    (void)CoTimehole::JumpInTimehole::StaticType();
+    (void)CoTimehole::JumpOutOfTimehole::StaticType();
+    CoTimehole::RegisterScriptFunctions();
     Battle::WorldObjectHooks hooks;
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;

@@ -44,6 +44,16 @@ public:
     // True when the device is usable, resetting a lost device when it can.
     virtual bool TestAndReset() = 0;
     virtual void FreeFonts() = 0;
+    // A device whose swap chain makes the display full screen (the Direct3D 11 build): the window
+    // stays an overlapped one, desktop composition is never switched, and the main thread's
+    // waits keep answering window messages.
+    virtual bool SwapChainFullScreen() const { return false; }
+    // Such a device's requests to the render thread: leave full screen (the application lost the
+    // focus), and take a new client size for the windowed swap chain.
+    virtual void RequestLeaveFullScreen() {}
+    virtual void RequestResize(s32 width, s32 height) { (void)width, (void)height; }
+    // Switches such a device between full screen and window; the caller holds the device.
+    virtual void ToggleFullScreen() {}
 };
 
 class AppAudioLayer

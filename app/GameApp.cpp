@@ -629,6 +629,10 @@ void GameApp::OnResize()
 {
     if (clientWidth != 0 && clientHeight != 0)
     {
+        // A swap chain in a window takes its new size on the render thread.
+        AppLayers& layers = AppLayers::Get();
+        if (layers.graphics && layers.graphics->SwapChainFullScreen() && layers.render && !DeviceIsFullScreen())
+            layers.graphics->RequestResize(clientWidth, clientHeight);
         if (AppInputLayer* input = AppLayers::Get().input)
             input->SetScreenSize(u32(clientWidth), u32(clientHeight));
         OnViewportChanged();

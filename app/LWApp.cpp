@@ -185,17 +185,19 @@ void LWApp::CreateMainWindow()
         return;
 
     const bool fullScreen = (displayFlags & kDisplayFullScreen) != 0;
+    // With a swap chain that goes full screen by itself the window never changes its style.
+    const bool swapChainFullScreen = SwapChainMakesFullScreen();
     u32 style = Platform::WS_OVERLAPPEDWINDOW | Platform::WS_VISIBLE;
     if (displayFlags & kDisplayHidden)
         style = Platform::WS_OVERLAPPEDWINDOW;
-    else if (fullScreen)
+    else if (fullScreen && !swapChainFullScreen)
         style = Platform::WS_POPUP | Platform::WS_VISIBLE;
     Platform::Rect rect{0, 0, width, height};
     Platform::AdjustWindowRect(rect, style);
 
     s32 x = 0;
     s32 y = 0;
-    if (!fullScreen)
+    if (!fullScreen || swapChainFullScreen)
     {
         const Platform::Rect desktop = Platform::GetDesktopRect();
         x = desktop.left + (desktop.right - desktop.left - rect.right) / 2;
@@ -210,7 +212,8 @@ void LWApp::CreateMainWindow()
     if (fullScreen)
     {
         Platform::ClipCursor(handle);
-        Platform::DwmEnableComposition(false);
+        if (!swapChainFullScreen)
+            Platform::DwmEnableComposition(false);
     }
     if (AppInputLayer* input = AppLayers::Get().input; input && !ClipCursorInWindow())
         input->SetMouseCaptured(false);
@@ -220,6 +223,31 @@ bool LWApp::DeviceIsFullScreen()
 {
     AppGraphicsLayer* graphics = AppLayers::Get().graphics;
     return graphics && graphics->IsFullScreen();
+}
+
+bool LWApp::SwapChainMakesFullScreen()
+{
+    AppGraphicsLayer* graphics = AppLayers::Get().graphics;
+    return graphics && graphics->SwapChainFullScreen();
+}
+
+void LWApp::PumpWindowMessages()
+{
+    Platform::Message message;
+    bool quit = false;
+    while (Platform::PeekMessage(message, true))
+    {
+        if (message.message == Platform::WM_QUIT)
+        {
+            quit = true;
+            continue;
+        }
+        Platform::TranslateMessage(message);
+        Platform::DispatchMessage(message);
+    }
+    // Taken here, the main loop would never see it and would not end.
+    if (quit)
+        Platform::PostQuitMessage(0);
 }
 
 void LWApp::UpdateClientRect()
@@ -298,7 +326,7 @@ std::int64_t LWApp::WindowProc(Platform::WindowHandle handle, u32 message, u64 w
             if (!app->active)
             {
                 app->active = 1;
-                if (DeviceIsFullScreen())
+                if (DeviceIsFullScreen() && !SwapChainMakesFullScreen())
                     Platform::DwmEnableComposition(false);
                 app->OnActivate();
                 if (DeviceIsFullScreen() || app->ClipCursorInWindow())
@@ -307,8 +335,11 @@ std::int64_t LWApp::WindowProc(Platform::WindowHandle handle, u32 message, u64 w
         }
         else if (app->active)
         {
+            // A swap chain in full screen is taken out of it by the render thread.
+            if (DeviceIsFullScreen() && SwapChainMakesFullScreen())
+                AppLayers::Get().graphics->RequestLeaveFullScreen();
             app->active = 0;
-            if (DeviceIsFullScreen())
+            if (DeviceIsFullScreen() && !SwapChainMakesFullScreen())
                 Platform::DwmEnableComposition(true);
             app->OnDeactivate();
             Platform::ClipCursor(nullptr);

@@ -125,9 +125,15 @@ public:
     volatile u8 quitRequested = 0;
     u64 frameCount = 0; // frames run by the main loop
 
+    // Dispatches every message waiting for the main thread's windows (a WM_QUIT among them is
+    // posted again, for the main loop). Main thread only.
+    static void PumpWindowMessages();
+
 protected:
     // Whether the graphics device is in full screen; false while there is none.
     static bool DeviceIsFullScreen();
+    // Whether the device's swap chain makes the display full screen (the window never does).
+    static bool SwapChainMakesFullScreen();
 
 private:
     static LWApp* s_app;

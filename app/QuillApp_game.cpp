@@ -280,9 +280,15 @@ void QuillApp::OnGameStarting()
     {
         if (!m_loadingScreen.IsActive() && m_loadingScreen.GetScreen() == LoadingScreen::kNothing)
             m_loadingScreen.SetActive(true);
+        const bool pump = layers.graphics && layers.graphics->SwapChainFullScreen();
         for (s32 screen = m_loadingScreen.GetScreen(); screen < LoadingScreen::kPressStart || screen == LoadingScreen::kNothing;
              screen = m_loadingScreen.GetScreen())
+        {
+            // The window keeps answering (moves, repaints, a close request) while the game loads.
+            if (pump)
+                PumpWindowMessages();
             Thread::Sleep(100);
+        }
     }
     if (layers.render)
         layers.render->StartFade(1.0f, 0.0f, -0.8f, 0.66f);

@@ -117,7 +117,23 @@ public:
     void SwitchWindowMode() override
     {
         GraphicsManager* manager = GraphicsManager::Get();
-        if (!manager || !manager->GetDevice())
+        if (!manager)
+        {
+            // A device layer of another build switches its swap chain while the device is held.
+            AppGraphicsLayer* graphics = AppLayers::Get().graphics;
+            if (!graphics || !graphics->SwapChainFullScreen())
+                return;
+            SceneGraph* graph = SceneGraph::Get();
+            if (graph)
+                graph->AcquireDevice();
+            graphics->ToggleFullScreen();
+            if (PostProcess* post = PostProcess::Get())
+                post->RebuildTargets();
+            if (graph)
+                graph->ReleaseDevice();
+            return;
+        }
+        if (!manager->GetDevice())
             return;
         SceneGraph* graph = SceneGraph::Get();
         if (graph)

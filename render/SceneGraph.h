@@ -262,6 +262,15 @@ public:
     // chosen frame through this instead, answering whether it presented. Null: the passes.
     using FrameDrawer = bool (*)(SceneFrame& frame);
     static void SetFrameDrawer(FrameDrawer drawer);
+    // Such a device layer also serves the display requests itself (the pending display mode and
+    // vertical sync, -1 for none, and requests of its own), answering whether the screen
+    // targets must be made again. Null: the graphics manager of this layer serves them.
+    using DisplayRequestServer = bool (*)(s32 displayMode, s32 verticalSync);
+    static void SetDisplayRequestServer(DisplayRequestServer server);
+    // Run by a borrower between 1 ms waits for the device, so that its windows keep answering
+    // (the Direct3D 11 build pumps its messages). Null: the borrower waits without a break.
+    using BorrowPump = void (*)();
+    static void SetBorrowPump(BorrowPump pump);
     // Clears, destroys and frees a frame.
     static void DestroyFrame(SceneFrame* frame);
     u32 QueuedFrames();

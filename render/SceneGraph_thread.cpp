@@ -17,6 +17,9 @@
 
 namespace
 {
+std::atomic<SceneGraph::DisplayRequestServer> s_displayRequestServer{nullptr};
+std::atomic<SceneGraph::BorrowPump> s_borrowPump{nullptr};
+
 constexpr u64 kNoThread = ~0ull;
 
 std::atomic<u64> s_resourceOwner{kNoThread};
@@ -129,7 +132,14 @@ void SceneGraph::AcquireDevice()
         ++m_borrowRequests;
     }
     (void)m_wake.Release();
-    (void)m_deviceGranted.Wait(-1);
+    if (const BorrowPump pump = s_borrowPump.load())
+    {
+        do
+            pump();
+        while (!m_deviceGranted.Wait(1));
+    }
+    else
+        (void)m_deviceGranted.Wait(-1);
     u64 none = kNoThread;
     (void)m_deviceOwner.compare_exchange_strong(none, self);
     m_nesting = 1;
@@ -256,6 +266,14 @@ void SceneGraph::RunTurn()
 
 void SceneGraph::ServeDisplayRequests(GraphicsManager* manager)
 {
+    if (const DisplayRequestServer server = s_displayRequestServer.load())
+    {
+        const s32 mode = m_displayModeRequest.exchange(-1);
+        if (server(mode, m_verticalSyncRequest.exchange(-1)))
+            if (PostProcess* post = PostProcess::Get())
+                post->RebuildTargets();
+        return;
+    }
     const s32 mode = m_displayModeRequest.exchange(-1);
     if (mode >= 0 && manager)
     {
@@ -468,6 +486,16 @@ std::atomic<SceneGraph::FrameDrawer> s_frameDrawer{nullptr};
 void SceneGraph::SetFrameDrawer(FrameDrawer drawer)
 {
     s_frameDrawer = drawer;
+}
+
+void SceneGraph::SetDisplayRequestServer(DisplayRequestServer server)
+{
+    s_displayRequestServer = server;
+}
+
+void SceneGraph::SetBorrowPump(BorrowPump pump)
+{
+    s_borrowPump = pump;
 }
 
 bool SceneGraph::DrawFrame(SceneFrame& frame)

@@ -2,6 +2,7 @@
 
 #include "app/AppLayers.h"
 #include "platform/PlatformMessageBox.h"
+#include "render/device_d3d11/Dx11DisplayRequests.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
 
@@ -36,6 +37,14 @@ public:
     }
     bool TestAndReset() override { return Dx11GraphicsManager::Get() != nullptr; }
     void FreeFonts() override {}
+    bool SwapChainFullScreen() const override { return true; }
+    void RequestLeaveFullScreen() override { Dx11DisplayRequests::Get().RequestFullScreenToggle(); }
+    void RequestResize(s32 width, s32 height) override { Dx11DisplayRequests::Get().RequestResize(width, height); }
+    void ToggleFullScreen() override
+    {
+        if (Dx11GraphicsManager* manager = Dx11GraphicsManager::Get())
+            manager->ToggleFullScreen();
+    }
 };
 } // namespace
 
@@ -45,7 +54,13 @@ void RegisterDx11GraphicsLayer()
     AppLayers::Get().graphics = &s_layer;
 }
 
-bool DrawDx11Frame()
+bool ServeDx11DisplayRequests(s32 displayMode, s32 verticalSync)
+{
+    Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
+    return manager && Dx11DisplayRequests::Get().Serve(*manager, displayMode, verticalSync);
+}
+
+bool DrawDx11Frame(float gamma)
 {
     Dx11GraphicsManager* manager = Dx11GraphicsManager::Get();
     if (!manager)
@@ -53,6 +68,8 @@ bool DrawDx11Frame()
     // The scene graph's context is the first one, made with the first frame.
     Dx11RenderContext* context =
         manager->GetRenderContexts().IsEmpty() ? manager->CreateRenderContext() : manager->GetRenderContexts()[0];
+    // The frame's gamma setting runs from -1 to 1; the manager takes 0 to 2.
+    manager->SetDisplayGamma(gamma + 1.0f);
     if (context)
         (void)context->BeginScene();
     const bool presented = manager->ClearAndPresent();

@@ -160,6 +160,76 @@ TEST_F(LWAppTest, RepeatedActivationWithTheSameStateCallsNeitherHook)
     EXPECT_EQ(m_app.active, 1);
 }
 
+// A device whose swap chain goes full screen by itself, as the Direct3D 11 build's.
+class SwapChainGraphics final : public AppGraphicsLayer
+{
+public:
+    bool fullScreen = false;
+    int leaveRequests = 0;
+
+    void CreateHmdAdapter() override {}
+    void DestroyHmdAdapter() override {}
+    bool CreateDevice(s32&, s32&, u32, WindowRecord*) override { return true; }
+    void DestroyDevice() override {}
+    bool IsFullScreen() const override { return fullScreen; }
+    bool TestAndReset() override { return true; }
+    void FreeFonts() override {}
+    bool SwapChainFullScreen() const override { return true; }
+    void RequestLeaveFullScreen() override { ++leaveRequests; }
+};
+
+TEST(LWAppSwapChainTest, TheWindowStaysOverlappedAndCentredAndLosingFocusLeavesFullScreenOnce)
+{
+    RecordingInput input;
+    SwapChainGraphics graphics;
+    AppLayers::Get().input = &input;
+    AppLayers::Get().graphics = &graphics;
+    {
+        TestApp app;
+        ASSERT_TRUE(app.InitPlatform());
+        app.displayFlags |= LWApp::kDisplayFullScreen;
+        app.width = 320;
+        app.height = 200;
+        DwmEnableComposition(true);
+        app.CreateMainWindow();
+        ASSERT_NE(app.window, nullptr);
+        WindowHandle handle = app.window->window;
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(GetWindowStyle(handle) & WS_POPUP, 0u);
+        EXPECT_NE(GetWindowStyle(handle) & WS_OVERLAPPEDWINDOW, 0u);
+        Rect outer{0, 0, 320, 200};
+        AdjustWindowRect(outer, GetWindowStyle(handle));
+        const Rect desktop = GetDesktopRect();
+        const Rect at = GetWindowRect(handle);
+        EXPECT_EQ(at.left, desktop.left + (desktop.right - outer.right - desktop.left) / 2);
+        EXPECT_EQ(at.top, desktop.top + (desktop.bottom - outer.bottom - desktop.top) / 2);
+        EXPECT_TRUE(IsDesktopCompositionEnabled());
+
+        auto send = [&](u64 wParam) { return LWApp::WindowProc(handle, WM_ACTIVATEAPP, wParam, 0); };
+        graphics.fullScreen = true;
+        send(0);
+        EXPECT_EQ(graphics.leaveRequests, 1);
+        send(0); // already inactive
+        EXPECT_EQ(graphics.leaveRequests, 1);
+        send(1);
+        graphics.fullScreen = false;
+        send(0); // in a window nothing is asked
+        EXPECT_EQ(graphics.leaveRequests, 1);
+        EXPECT_TRUE(IsDesktopCompositionEnabled());
+
+        // Pumping during a wait dispatches the window's messages and leaves a quit for the loop.
+        PostQuitMessage(0);
+        LWApp::PumpWindowMessages();
+        Message message;
+        ASSERT_TRUE(PeekMessage(message, false));
+        EXPECT_EQ(message.message, WM_QUIT);
+    }
+    AppLayers::Get().graphics = nullptr;
+    AppLayers::Get().input = nullptr;
+    ShutdownSdl();
+    CoUninitialize();
+}
+
 TEST_F(LWAppTest, DragResizeCallsOnResizeOnceAtItsEnd)
 {
     Send(WM_ENTERSIZEMOVE, 0);

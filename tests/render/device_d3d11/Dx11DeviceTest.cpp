@@ -6,6 +6,7 @@
 #include "app/LWApp.h"
 #include "platform/PlatformWindow.h"
 #include "platform/gfx/D3D11Objects.h"
+#include "render/device_d3d11/Dx11DisplayRequests.h"
 #include "render/device_d3d11/Dx11GraphicsLayer.h"
 #include "render/device_d3d11/Dx11GraphicsManager.h"
 #include "render/device_d3d11/Dx11RenderContext.h"
@@ -209,6 +210,54 @@ TEST_F(Dx11DeviceTest, ToggleTwiceGivesBackTheWindowAndResizeRebuildsTheViews)
     EXPECT_TRUE(m_manager->ClearAndPresent());
     EXPECT_EQ(Gfx::Core::Get().Last().counters.clears, 2u);
     EXPECT_EQ(Gfx::Core::Get().Last().counters.presents, 1u);
+}
+
+TEST_F(Dx11DeviceTest, TheRenderThreadServesTheDisplayRequestsThroughTheSwapChain)
+{
+    ASSERT_NE(Create(640, 360, Dx11GraphicsManager::kFlagDepthTarget), nullptr);
+    Dx11DisplayRequests& requests = Dx11DisplayRequests::Get();
+    requests.Clear();
+    EXPECT_FALSE(requests.Serve(*m_manager, -1, -1));
+
+    // A window takes the latest of two sizes asked for.
+    requests.RequestResize(500, 300);
+    requests.RequestResize(400, 250);
+    EXPECT_TRUE(requests.Serve(*m_manager, -1, -1));
+    ExpectBackBuffer(400, 250);
+    EXPECT_FALSE(requests.ResizeRequested());
+
+    // Leaving the window for full screen, then a resize there keeps the swap chain's size.
+    requests.RequestFullScreenToggle();
+    EXPECT_TRUE(requests.Serve(*m_manager, -1, -1));
+    EXPECT_TRUE(m_manager->IsFullScreen());
+    EXPECT_FALSE(SwapChainDesc().Windowed);
+    ExpectBackBuffer(640, 480);
+    requests.RequestResize(300, 200);
+    EXPECT_TRUE(requests.Serve(*m_manager, -1, -1));
+    ExpectBackBuffer(640, 480);
+
+    // A mode past the list changes nothing, yet the targets are made again.
+    const u32 modes = m_manager->GetDisplayModes().Count();
+    const u32 current = m_manager->Device().currentMode;
+    EXPECT_TRUE(requests.Serve(*m_manager, s32(modes), -1));
+    EXPECT_EQ(m_manager->Device().currentMode, current);
+    ExpectBackBuffer(640, 480);
+
+    // Vertical sync reaches both settings and needs no new targets.
+    EXPECT_FALSE(requests.Serve(*m_manager, -1, 1));
+    EXPECT_EQ(m_manager->Device().fullScreen.syncInterval, 1);
+    EXPECT_EQ(m_manager->Device().windowed.syncInterval, 1);
+    EXPECT_TRUE(m_manager->GetFlags() & Dx11GraphicsManager::kFlagVSync);
+
+    // Back to the window through the graphics layer, the way losing the focus asks for it.
+    RegisterDx11GraphicsLayer();
+    AppGraphicsLayer* layer = AppLayers::Get().graphics;
+    ASSERT_TRUE(layer->SwapChainFullScreen());
+    layer->RequestLeaveFullScreen();
+    EXPECT_TRUE(ServeDx11DisplayRequests(-1, -1));
+    EXPECT_FALSE(m_manager->IsFullScreen());
+    EXPECT_TRUE(SwapChainDesc().Windowed);
+    AppLayers::Get().graphics = nullptr;
 }
 
 TEST_F(Dx11DeviceTest, RenderContextsBeginAndEndScenesTogether)

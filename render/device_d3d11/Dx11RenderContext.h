@@ -119,8 +119,15 @@ public:
     void BindStreams();
     // A kind outside 0 to 3 draws zero indices as a triangle list.
     void DrawIndexedPrimitive(s32 kind, u32 primitiveCount, u32 firstIndex, s32 baseVertex);
+    // `vertexCount` vertices of the bound stream from `startVertex`, not indexed; a kind outside
+    // 0 to 3 draws nothing.
+    void DrawPrimitive(s32 kind, u32 vertexCount, u32 startVertex);
     // Four vertices as a triangle strip per instance.
     void DrawInstancedQuads(u32 instanceCount);
+    // Clears every bound colour target to `colour` (none: no colour clear) and, when a depth
+    // target is bound, its depth and stencil by `depthFlags` (D3D11_CLEAR_DEPTH, _STENCIL):
+    // depth 0 for the reversed format, else 1, and stencil 0.
+    void ClearTargets(const float* colour, u32 depthFlags);
     // The first three vertices of the bound stream as one triangle.
     void DrawFullScreenTriangle();
     bool drawingEnabled = true;

@@ -298,6 +298,27 @@ void Dx11RenderContext::DrawIndexedPrimitive(s32 kind, u32 primitiveCount, u32 f
     m_deviceContext->DrawIndexed(indices, firstIndex, baseVertex);
 }
 
+void Dx11RenderContext::DrawPrimitive(s32 kind, u32 vertexCount, u32 startVertex)
+{
+    if (TopologyOf(kind).indices == 0)
+        return;
+    if (PrepareDraw(kind))
+        m_deviceContext->Draw(vertexCount, startVertex);
+}
+
+void Dx11RenderContext::ClearTargets(const float* colour, u32 depthFlags)
+{
+    if (!m_deviceContext)
+        return;
+    if (colour)
+        for (const Texture* target : m_colourTargets)
+            if (target && target->colourView)
+                m_deviceContext->ClearRenderTargetView(target->colourView, colour);
+    if (depthFlags && m_depthTarget && m_depthTarget->depthView)
+        m_deviceContext->ClearDepthStencilView(m_depthTarget->depthView, depthFlags, IsDepthReversed() ? 0.0f : 1.0f,
+                                               0);
+}
+
 void Dx11RenderContext::DrawInstancedQuads(u32 instanceCount)
 {
     if (PrepareDraw(kKindTriangleStripDraw))

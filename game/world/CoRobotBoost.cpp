@@ -5,6 +5,7 @@
 #include "game/rules/GameRules.h"
 #include "physics/CoPhysicsRigidBody.h"
 #include "physics/PhysicsAttributes.h"
+#include "reflection/CoreAttributeValues.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 

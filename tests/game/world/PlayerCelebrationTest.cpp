@@ -1,6 +1,7 @@
 #include "cutscene/GameMessages.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/world/CoPlayerCelebration.h"
+#include "game/world/WorldObjectStates.h"
 #include "game/world/WorldObjectsRegistration.h"
 #include "input/camera/CameraManager.h"
 #include "sim/SimScript.h"

@@ -3,6 +3,7 @@
 #include "app/SaveHeader.h"
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
+#include "game/hud/QuillHUD.h"
 #include "game/hud/TutorialCard.h"
 #include "game/hud/TutorialCardManager.h"
 #include "game/missions/Mission.h"
@@ -165,6 +166,7 @@ void QuillRules::RegisterScriptFunctions()
     HintTable::RegisterScriptFunctions();
     ProfileScriptFunctions::Register();
     MatchHistory::RegisterScriptFunctions();
+    QuillHUD::RegisterScriptFunctions();
 }
 
 void QuillRules::RegisterTypes()

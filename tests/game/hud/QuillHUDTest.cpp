@@ -1,0 +1,246 @@
+#include "game/hud/QuillHUD.h"
+
+#include "app/script/ScriptFunctionTable.h"
+#include "core/Thread.h"
+#include "platform/flash/GFxPlayer.h"
+#include "tests/ui/FakeFlashDevice.h"
+#include "tests/ui/UiFixture.h"
+#include "ui/FlashManager.h"
+#include "ui/flash/DUIMovie.h"
+
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+struct HudWorld
+{
+    QuillHUD* hud = nullptr;
+    bool running = true;
+    std::vector<std::string> cues;
+    int inputBlocks = 0;
+};
+HudWorld* s_hudWorld = nullptr;
+
+TEST(QuillHUDCanvasTest, DevicePointsMapOntoTheCanvasByTheDisplayShape)
+{
+    struct Case
+    {
+        float nx, ny, aspect, x, y;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 4.0f / 3.0f, 640.0f, 360.0f},  {-1.0f, 1.0f, 4.0f / 3.0f, 160.0f, 0.0f},
+        {1.0f, -1.0f, 4.0f / 3.0f, 1120.0f, 720.0f}, {-1.0f, 0.0f, 16.0f / 9.0f, 0.0f, 360.0f},
+        {1.0f, 0.0f, 16.0f / 9.0f, 1280.0f, 360.0f}, {1.0f, 0.0f, 1.5f, 1120.0f, 360.0f},
+    };
+    for (const Case& c : cases)
+    {
+        const vec2 at = QuillHUD::DeviceToHud(c.nx, c.ny, c.aspect);
+        EXPECT_FLOAT_EQ(at.x, c.x) << c.nx << " " << c.aspect;
+        EXPECT_FLOAT_EQ(at.y, c.y) << c.ny;
+    }
+}
+
+class QuillHUDTest : public UiFixture
+{
+protected:
+    void SetUp() override
+    {
+        UiFixture::SetUp();
+        Thread::InitMainThread();
+        FlashDevice::Register(&m_device);
+        for (const char* movie : {"HUD", "BattleHUD", "HUDInteractions", "CostumeChooser", "SaveScreen"})
+            AddMovie(movie, "stage 1280 720\nframes 2\n");
+        FlashManager::Create(nullptr)->Init();
+
+        s_hudWorld = &m_world;
+        m_world.hud = &m_hud;
+        QuillHUD::Hooks hooks;
+        hooks.localPlayerHud = []() { return s_hudWorld->hud; };
+        hooks.isGameRunning = []() { return s_hudWorld->running; };
+        hooks.playCue = [](const char* cue) { s_hudWorld->cues.push_back(cue); };
+        hooks.blockInput = [](s32 delta) { s_hudWorld->inputBlocks += delta; };
+        QuillHUD::SetHooks(&hooks);
+
+        QuillHUD::RegisterScriptFunctions();
+        m_state = luaL_newstate();
+        GetScriptTable(ScriptLibrary::Hud).Register(m_state);
+        lua_pop(m_state, 1);
+    }
+    void TearDown() override
+    {
+        lua_close(m_state);
+        m_hud.ReleaseMovies();
+        QuillHUD::SetHooks(nullptr);
+        s_hudWorld = nullptr;
+        FlashManager::Destroy();
+        FlashDevice::Register(nullptr);
+        UiFixture::TearDown();
+    }
+
+    // The chunk's first result as text, "-" for none.
+    std::string Run(const std::string& chunk)
+    {
+        if (luaL_dostring(m_state, chunk.c_str()) != 0)
+        {
+            std::string error = lua_tostring(m_state, -1);
+            lua_settop(m_state, 0);
+            return "error: " + error;
+        }
+        std::string out = "-";
+        if (lua_gettop(m_state) > 0)
+            out = lua_isboolean(m_state, 1) ? (lua_toboolean(m_state, 1) ? "true" : "false") : lua_tostring(m_state, 1);
+        lua_settop(m_state, 0);
+        return out;
+    }
+
+    const GFxValue* HudValue(const char* name) const
+    {
+        const DUIMovieInstance* movie = m_hud.GetHudMovie();
+        return movie != nullptr ? movie->view->view->FindVariable(name) : nullptr;
+    }
+
+    FakeFlashDevice m_device;
+    QuillHUD m_hud{nullptr};
+    HudWorld m_world;
+    lua_State* m_state = nullptr;
+};
+
+TEST_F(QuillHUDTest, DisplayOpensTheMoviesOnceAndTheSaveScreenOnRequest)
+{
+    m_hud.Display();
+    DUIMovieInstance* hud = m_hud.GetHudMovie();
+    ASSERT_NE(hud, nullptr);
+    EXPECT_EQ(hud->group, 1);
+    EXPECT_NE(m_hud.GetBattleHudMovie(), nullptr);
+    EXPECT_NE(m_hud.GetInteractionsMovie(), nullptr);
+    EXPECT_EQ(m_hud.GetSaveScreenMovie(), nullptr);
+    m_hud.Display();
+    EXPECT_EQ(m_hud.GetHudMovie(), hud);
+
+    EXPECT_EQ(Run("hud.ShowSaveSelectScreen()"), "-");
+    m_hud.Display();
+    ASSERT_NE(m_hud.GetSaveScreenMovie(), nullptr);
+    EXPECT_EQ(m_hud.GetSaveScreenMovie()->requestedVisible, 1);
+    (void)Run("hud.ShowSaveSelectScreen(false)");
+    m_hud.Display();
+    EXPECT_EQ(m_hud.GetSaveScreenMovie(), nullptr) << "a cleared request releases the movie";
+}
+
+TEST_F(QuillHUDTest, SubtitleSwitchFollowsTheElementsAndTheDisableCount)
+{
+    m_hud.Display();
+    (void)Run("hud.DisplayElement(2, true)");
+    ASSERT_NE(HudValue("bHUD_Subtitles"), nullptr);
+    EXPECT_TRUE(HudValue("bHUD_Subtitles")->boolean);
+    EXPECT_EQ(Run("return hud.IsDisplayingElement(2)"), "true");
+
+    (void)Run("hud.DisableAllElements(true)");
+    EXPECT_FALSE(HudValue("bHUD_Subtitles")->boolean);
+    EXPECT_EQ(Run("return hud.IsDisplayingElement(2)"), "false");
+    EXPECT_EQ(Run("return hud.GetAllElementsDisabled()"), "true");
+    (void)Run("hud.DisableAllElements(false)");
+    EXPECT_TRUE(HudValue("bHUD_Subtitles")->boolean);
+
+    (void)Run("hud.DisplayElement(-1, false)");
+    EXPECT_FALSE(HudValue("bHUD_Subtitles")->boolean);
+}
+
+TEST_F(QuillHUDTest, HideNestsAndOnlyTheFirstHideClearsTheBars)
+{
+    m_hud.Display();
+    (void)Run("hud.SetDialogBar('Plain words', 3)");
+    EXPECT_EQ(HudValue("dialogBarText")->string, "Plain words") << "a text that names no line shows itself";
+    (void)Run("hud.Hide()");
+    EXPECT_EQ(HudValue("dialogBarText")->string, "");
+    (void)Run("hud.SetDialogBar('Again', 3) hud.Hide()");
+    EXPECT_EQ(HudValue("dialogBarText")->string, "Again");
+    EXPECT_EQ(m_hud.hideCount, 2);
+    (void)Run("hud.Show() hud.Show() hud.Show()");
+    EXPECT_EQ(m_hud.hideCount, 0);
+}
+
+TEST_F(QuillHUDTest, TimersClearSubtitlesAndDebugTextAtTheirTicks)
+{
+    m_hud.subtitle = LineCode::FromName("SUB_LINE");
+    m_hud.subtitleDuration = 2.0f;
+    m_hud.Update(1.0f);
+    m_hud.Update(1.0f);
+    EXPECT_NE(m_hud.subtitle.GetCode(), LineCode::kNone) << "the check comes before the time is added";
+    m_hud.Update(1.0f);
+    EXPECT_EQ(m_hud.subtitle.GetCode(), LineCode::kNone);
+
+    (void)Run("hud.ShowSubtitleLineCode('NO_SUCH_RECORD')");
+    EXPECT_FLOAT_EQ(m_hud.subtitleDuration, 0.0f);
+    m_hud.Update(0.1f);
+    EXPECT_EQ(m_hud.subtitle.GetCode(), LineCode::kNone);
+
+    (void)Run("hud.SetDebugDisplayString('kept', 0)");
+    m_hud.Update(100.0f);
+    EXPECT_STREQ(m_hud.debugText.CStr(), "kept");
+    (void)Run("hud.SetDebugDisplayString('brief', 1)");
+    m_hud.Update(0.5f);
+    m_hud.Update(0.5f);
+    EXPECT_TRUE(m_hud.debugText.IsEmpty());
+}
+
+TEST_F(QuillHUDTest, CandyLevelIsShownAsGivenAndItsCueClamped)
+{
+    m_hud.Display();
+    (void)Run("hud.TriggerGetCandy(7)");
+    EXPECT_DOUBLE_EQ(HudValue("getCandyLevel")->number, 7.0);
+    (void)Run("hud.TriggerGetCandy(-2)");
+    EXPECT_DOUBLE_EQ(HudValue("getCandyLevel")->number, -2.0);
+    EXPECT_EQ(m_world.cues, (std::vector<std::string>{"UI/Experience/GUI_CandyCollection_4",
+                                                      "UI/Experience/GUI_CandyCollection_1"}));
+}
+
+TEST_F(QuillHUDTest, MessageBoxBlocksInputUntilItsResult)
+{
+    m_hud.Display();
+    (void)Run("hud.ShowMessageBox('*MSG_QUESTION')");
+    EXPECT_EQ(m_world.inputBlocks, 1);
+    EXPECT_EQ(Run("return hud.IsMessageBoxResultReady()"), "false");
+    (void)Run("hud.SetMessageBoxResult(true)");
+    EXPECT_EQ(m_world.inputBlocks, 0);
+    EXPECT_EQ(Run("return hud.IsMessageBoxResultReady()"), "true");
+    EXPECT_EQ(Run("return hud.GetLastMessageBoxResult()"), "true");
+    EXPECT_EQ(m_hud.GetHudMovie()->navigatorInput, 0);
+}
+
+TEST_F(QuillHUDTest, TalkBubbleWithoutASpeakerNameIsInactive)
+{
+    m_hud.SetTalkBubble("Hello", "", nullptr, true, 2, Name(), vec2{1.0f, 2.0f}, vec2{3.0f, 4.0f});
+    EXPECT_EQ(m_hud.GetBubble(false).active, 0);
+    m_hud.Display();
+    const GFxMovieView& view = *m_hud.GetInteractionsMovie()->view->view;
+    ASSERT_NE(view.FindVariable("bTalkBubbleActive"), nullptr);
+    EXPECT_FALSE(view.FindVariable("bTalkBubbleActive")->boolean);
+    EXPECT_EQ(view.FindVariable("sTalkBubbleText"), nullptr);
+
+    m_hud.SetTalkBubble("Hello", "Wren", nullptr, true, 2, Name(), vec2{1.0f, 2.0f}, vec2{3.0f, 4.0f});
+    m_hud.Display();
+    EXPECT_TRUE(view.FindVariable("bTalkBubbleActive")->boolean);
+    EXPECT_EQ(view.FindVariable("sTalkCharacterName")->string, "Wren");
+    EXPECT_DOUBLE_EQ(view.FindVariable("TalkBubbleScreenOverrideY")->number, 4.0);
+    m_hud.Reset();
+    EXPECT_EQ(m_hud.GetBubble(false).active, 0);
+}
+
+TEST_F(QuillHUDTest, LineCodeFunctionsCheckTheirArgumentsAndWorkWithoutAHud)
+{
+    EXPECT_EQ(Run("return hud.DisplayLineCode('A', false, 3, 4)"), "-");
+    EXPECT_EQ(Run("return hud.DisplayLineCode('A')"), "-");
+    m_world.hud = nullptr;
+    EXPECT_EQ(Run("return hud.GetAllElementsDisabled()"), "false");
+    EXPECT_EQ(Run("return hud.IsDisplayingElement(1)"), "-");
+    EXPECT_EQ(Run("return hud.IsMessageBoxResultReady()"), "false");
+    m_world.hud = &m_hud;
+    m_world.running = false;
+    EXPECT_EQ(Run("return hud.GetAllElementsDisabled()"), "false") << "no game, no HUD";
+}
+} // namespace

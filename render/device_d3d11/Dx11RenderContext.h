@@ -70,6 +70,10 @@ public:
     // Depth range 1 to 0 for a reversed depth target, else 0 to 1.
     void SetViewport(s32 x, s32 y, s32 width, s32 height);
     const s32* Viewport() const { return m_viewport; }
+    // Sends the scissor rectangle (left, top, right, bottom).
+    void SetScissor(s32 left, s32 top, s32 right, s32 bottom);
+    // User clip planes wanted (a bit a plane); the device is handed none in this build.
+    u32 clipPlaneMask = 0;
     // g_vScreenSize of the first colour target (else the depth target), halved across for a
     // side-by-side target and down for a stacked one; g_vWindowSize of the back buffer.
     void SetTargetSizeConstants();

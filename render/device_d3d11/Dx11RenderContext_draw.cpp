@@ -306,6 +306,14 @@ void Dx11RenderContext::DrawPrimitive(s32 kind, u32 vertexCount, u32 startVertex
         m_deviceContext->Draw(vertexCount, startVertex);
 }
 
+void Dx11RenderContext::SetScissor(s32 left, s32 top, s32 right, s32 bottom)
+{
+    if (!m_deviceContext)
+        return;
+    const RECT rect{left, top, right, bottom};
+    m_deviceContext->RSSetScissorRects(1, &rect);
+}
+
 void Dx11RenderContext::ClearTargets(const float* colour, u32 depthFlags)
 {
     if (!m_deviceContext)

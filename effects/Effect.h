@@ -34,6 +34,14 @@ enum EffectEventKind : u32
     kEventTime = 0x1000,
 };
 
+// A spline as the effect events read it: its points in world space as one line strip. Borrowed:
+// whoever hands it to an effect clears it before the points go.
+struct SplinePath
+{
+    const vec3* points = nullptr;
+    u32 count = 0;
+};
+
 // The effect's world transform handed to its events.
 struct EffectTransform
 {
@@ -119,8 +127,12 @@ public:
         (void)offset;
     }
     virtual void SetColor(const vec3& color) { (void)color; }
+    // Null clears it; used from the next update.
+    virtual void SetSpline(const SplinePath* spline) { (void)spline; }
     virtual void SetTint(const vec4& tint) { (void)tint; }
     virtual void SetFade(float fade) { (void)fade; }
+    // A negative bound keeps the current one.
+    virtual void SetFadeDistances(const Range<float>& distances) { (void)distances; }
     virtual void SetPhase(float phase) { (void)phase; }
     // True for the kinds that run particle systems.
     virtual bool DrivesParticles() const { return false; }

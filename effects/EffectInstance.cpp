@@ -1,6 +1,7 @@
 #include "effects/EffectInstance.h"
 
 #include "effects/EventSupport.h"
+#include "effects/CoEffect.h"
 #include "effects/ParticleEvent.h"
 #include "sim/CoTransform.h"
 
@@ -162,6 +163,20 @@ void EffectInstance::SetSourceEntity(s32 entity, const vec3& offset)
     ForEachLiveEvent([&](EventInstance& event) { event.SetSourceEntity(entity, offset); });
 }
 
+void EffectInstance::SetSpline(const SplinePath* spline)
+{
+    for (EventInstance* event : events)
+        if (event)
+            event->SetSpline(spline);
+}
+
+void EffectInstance::SetFadeDistances(const Range<float>& distances)
+{
+    for (EventInstance* event : events)
+        if (event)
+            event->SetFadeDistances(distances);
+}
+
 void EffectInstance::SetTint(const vec4& tint)
 {
     ForEachLiveEvent([&](EventInstance& event) { event.SetTint(tint); });
@@ -207,5 +222,6 @@ void RegisterEffectLayer()
     ParticleSystemData::RegisterTypes();
     (void)ParticleEvent::StaticType();
     RegisterWorldEvents();
+    CoEffect::RegisterTypes();
     EffectManager::SetFactory(EffectLayerFactory());
 }

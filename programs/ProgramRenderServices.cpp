@@ -2,6 +2,7 @@
 
 #include "anim/component/CoSkeleton.h"
 #include "core/Array.h"
+#include "effects/CoEffect.h"
 #include "effects/particles/ParticleRenderer.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
@@ -63,4 +64,16 @@ void ProgramRenderServices::DispatchParticleRenderTasks(SceneFrame& frame)
 void ProgramRenderServices::DrawParticlePass(SceneFrame& frame, SceneDrawContext& context)
 {
     ParticleRenderer::Get().DrawPass(frame, context);
+}
+
+void ProgramRenderServices::RestartEffect(Entity* entity)
+{
+    if (CoEffect* effect = entity->GetComponent<CoEffect>())
+        effect->OnMeshScaleChanged();
+}
+
+void ProgramRenderServices::SetEffectFade(Entity* entity, float alpha)
+{
+    if (CoEffect* effect = entity->GetComponent<CoEffect>())
+        effect->SetFade(alpha);
 }

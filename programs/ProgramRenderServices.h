@@ -7,7 +7,7 @@
 // camera a frame is drawn from (the camera manager's cutscene camera while cutscenes hold it, else
 // the first player's top camera), which components are skeletons (main thread, while a frame is
 // built), and the particle pass: snapshots while a frame is built, the shared buffers' fill on the
-// render thread.
+// render thread; a render mesh's fade and scale reach the entity's effect component.
 class ProgramRenderServices final : public IRenderServices
 {
 public:
@@ -18,6 +18,8 @@ public:
     bool IsSkeleton(const Component* component) override;
     void DispatchParticleRenderTasks(SceneFrame& frame) override;
     void DrawParticlePass(SceneFrame& frame, SceneDrawContext& context) override;
+    void RestartEffect(Entity* entity) override;
+    void SetEffectFade(Entity* entity, float alpha) override;
 
 private:
     RenderCamera m_camera;

@@ -5,6 +5,7 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "core/Enum.h"
 #include "effects/EffectInstance.h"
+#include "nav/CoSpline.h"
 #include "nav/NavScriptArgs.h"
 #include "physics/CollisionFilter.h"
 #include "physics/PhysicsWorld.h"
@@ -184,12 +185,22 @@ void CoEffect::OnComponentAdded(Component* other)
         if (m_effect.IsValid() && m_enabled)
             Spawn();
     }
+    else if (const CoSpline* spline = DynamicCast<CoSpline>(other))
+    {
+        if (EffectInstance* instance = GetInstance())
+            instance->SetSpline(&spline->GetSpline());
+    }
 }
 
 void CoEffect::OnComponentRemoved(Component* other)
 {
     if (DynamicCast<CoTransform>(other))
         StopInstance(!m_destroyImmediately);
+    else if (DynamicCast<CoSpline>(other))
+    {
+        if (EffectInstance* instance = GetInstance())
+            instance->SetSpline(nullptr);
+    }
 }
 
 void CoEffect::SetEffect(const RsRef<Effect>& effect)
@@ -239,8 +250,6 @@ void CoEffect::Spawn()
         instance->SetFadeDistances(m_visualType == kVT_Landmark ? kLandmarkFadeDistances : kKeepFadeDistances);
         instance->SetTint(m_tint);
         instance->SetFade(m_fade < m_meshFade ? m_fade : m_meshFade);
-        if (m_spline)
-            instance->SetSpline(m_spline);
     }
 }
 
@@ -248,8 +257,13 @@ void CoEffect::Restart()
 {
     StopInstance(false);
     Entity* owner = GetOwner();
-    if (m_effect.IsValid() && owner && owner->GetTransform())
-        Spawn();
+    if (!m_effect.IsValid() || !owner || !owner->GetTransform())
+        return;
+    Spawn();
+    const CoSpline* spline = owner->GetComponent<CoSpline>();
+    EffectInstance* instance = GetInstance();
+    if (spline && instance)
+        instance->SetSpline(&spline->GetSpline());
 }
 
 void CoEffect::OnMeshScaleChanged()
@@ -278,13 +292,6 @@ void CoEffect::SetFadeOut(float value)
     m_fade = value;
     if (EffectInstance* instance = GetInstance())
         instance->SetFade(value < m_meshFade ? value : m_meshFade);
-}
-
-void CoEffect::SetSpline(const SplinePath* spline)
-{
-    m_spline = spline;
-    if (EffectInstance* instance = GetInstance())
-        instance->SetSpline(spline);
 }
 
 void CoEffect::Tick(float dt)

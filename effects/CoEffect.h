@@ -7,7 +7,6 @@
 
 class Effect;
 class EffectInstance;
-struct SplinePath;
 
 // What an effect component does with its entity once its effect is gone.
 enum EffectBehavior : s32
@@ -42,7 +41,7 @@ public:
     void SetEffect(const RsRef<Effect>& effect);
     // Nothing unless enabled, with an effect, on an entity with a transform.
     void Spawn();
-    // Releases the playing instance and spawns the effect again.
+    // Releases the playing instance and spawns the effect again, on the entity's spline if it has one.
     void Restart();
     // The render mesh's scale changed: restarts the effect to take it, when uniform scaling is on.
     void OnMeshScaleChanged();
@@ -51,8 +50,6 @@ public:
     // The fade of the entity's render mesh; the events get the smaller of it and the fade-out.
     void SetFade(float value);
     void SetFadeOut(float value);
-    // The spline the events slide along; null clears it.
-    void SetSpline(const SplinePath* spline);
     // Stops the playing instance (letting it finish or not) and stops ticking.
     void StopAndDisable(bool letFinish);
 
@@ -89,5 +86,4 @@ private:
     bool m_enabled = true;
     bool m_setAtTerrainHeight = false;
     bool m_enableUniformScaling = true;
-    const SplinePath* m_spline = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "world/EffectManager.h"
 
 class Effect;
+class HermitePath;
 class EffectInstance;
 class EventInstance;
 
@@ -32,14 +33,6 @@ enum EffectEventKind : u32
     kEventSound = 0x400,
     kEventMaterial = 0x800,
     kEventTime = 0x1000,
-};
-
-// A spline as the effect events read it: its points in world space as one line strip. Borrowed:
-// whoever hands it to an effect clears it before the points go.
-struct SplinePath
-{
-    const vec3* points = nullptr;
-    u32 count = 0;
 };
 
 // The effect's world transform handed to its events.
@@ -127,8 +120,9 @@ public:
         (void)offset;
     }
     virtual void SetColor(const vec3& color) { (void)color; }
-    // Null clears it; used from the next update.
-    virtual void SetSpline(const SplinePath* spline) { (void)spline; }
+    // The spline of the entity's CoSpline (borrowed: the component clears it before the spline
+    // goes); null clears it. Used from the next update.
+    virtual void SetSpline(const HermitePath* spline) { (void)spline; }
     virtual void SetTint(const vec4& tint) { (void)tint; }
     virtual void SetFade(float fade) { (void)fade; }
     // A negative bound keeps the current one.

@@ -163,7 +163,7 @@ void EffectInstance::SetSourceEntity(s32 entity, const vec3& offset)
     ForEachLiveEvent([&](EventInstance& event) { event.SetSourceEntity(entity, offset); });
 }
 
-void EffectInstance::SetSpline(const SplinePath* spline)
+void EffectInstance::SetSpline(const HermitePath* spline)
 {
     for (EventInstance* event : events)
         if (event)

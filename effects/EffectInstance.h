@@ -30,7 +30,7 @@ public:
     void AttachToTransformAt(CoTransform* parent, const vec3& offset);
 
     void SetSourceEntity(s32 entity, const vec3& offset);
-    void SetSpline(const SplinePath* spline);
+    void SetSpline(const HermitePath* spline);
     void SetTint(const vec4& tint) override;
     void SetFade(float fade);
     void SetFadeDistances(const Range<float>& distances);

@@ -1,6 +1,7 @@
 #include "app/script/LuaArgs.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "effects/CoEffect.h"
+#include "nav/CoSpline.h"
 #include "reflection/TextInputDataStream.h"
 #include "render/CoRenderMesh.h"
 #include "render/VisualTypes.h"
@@ -180,6 +181,20 @@ TEST_F(CoEffectTest, HidingReleasesAndUnhidingRestarts)
     owner->DestroyComponent(component); // detaching lets it die at once (made in code)
     EffectManager::Get()->Update(0.0f);
     EXPECT_EQ(EffectManager::Get()->GetLiveCount(), 0u);
+}
+
+TEST_F(CoEffectTest, TheEntitysSplineReachesTheEventsAndLeavesWithItsComponent)
+{
+    const RsHandle effect = AddEffect(1, kForever);
+    CoEffect* component = MakeEffectEntity(effect, kEB_DoNothingOnComplete);
+    Entity* owner = component->GetOwner();
+    auto* spline = new CoSpline();
+    owner->AddComponent(spline);
+    EXPECT_EQ(EventOf<HoldEventInstance>(component->GetInstanceHandle())->spline, &spline->GetSpline());
+    component->Restart(); // a new instance takes it too
+    EXPECT_EQ(EventOf<HoldEventInstance>(component->GetInstanceHandle())->spline, &spline->GetSpline());
+    owner->DestroyComponent(spline);
+    EXPECT_EQ(EventOf<HoldEventInstance>(component->GetInstanceHandle())->spline, nullptr);
 }
 
 class CoEffectScriptTest : public CoEffectTest

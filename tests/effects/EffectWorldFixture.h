@@ -41,7 +41,7 @@ public:
         (void)offset;
     }
     void SetColor(const vec3& value) override { color = value; }
-    void SetSpline(const SplinePath* value) override { spline = value; }
+    void SetSpline(const HermitePath* value) override { spline = value; }
     void SetTint(const vec4& value) override { tint = value; }
     void SetFade(float value) override { fade = value; }
     void SetFadeDistances(const Range<float>& value) override { fadeDistances = value; }
@@ -52,7 +52,7 @@ public:
     s32 state = kEventWaiting;
     s32 source = -1;
     vec3 color{0.0f, 0.0f, 0.0f};
-    const SplinePath* spline = nullptr;
+    const HermitePath* spline = nullptr;
     vec4 tint{0.0f, 0.0f, 0.0f, 0.0f};
     float fade = -1.0f;
     Range<float> fadeDistances{0.0f, 0.0f};

@@ -1,0 +1,248 @@
+#include "render/device_d3d11/Dx11FlashRenderer.h"
+
+#include "platform/gfx/D3D11Objects.h"
+#include "render/device_d3d11/Dx11GraphicsManager.h"
+#include "render/device_d3d11/Dx11RenderContext.h"
+#include "render/device_d3d9/ShaderCache.h"
+#include "render/device_d3d9/ShaderVars.h"
+
+#include <cstdio>
+#include <cstring>
+
+using namespace D3D11;
+
+namespace
+{
+constexpr u32 kVertexUnits = Dx11FlashRenderer::kVertexBytes / 4;
+constexpr u32 kIndexCount = Dx11FlashRenderer::kIndexBytes / 2;
+
+ID3D11Buffer* MakeRing(ID3D11Device* device, u32 bytes, u32 binding)
+{
+    if (!device)
+        return nullptr;
+    D3D11_BUFFER_DESC desc;
+    desc.ByteWidth = bytes;
+    desc.Usage = D3D11_USAGE_DYNAMIC;
+    desc.BindFlags = binding;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
+    ID3D11Buffer* buffer = nullptr;
+    if (Failed(device->CreateBuffer(&desc, nullptr, &buffer)))
+        return nullptr;
+    return buffer;
+}
+} // namespace
+
+Dx11FlashRenderer::Dx11FlashRenderer(Dx11GraphicsManager& manager) : m_manager(manager)
+{
+    m_vertices = MakeRing(manager.Device().device, kVertexBytes, D3D11_BIND_VERTEX_BUFFER);
+    m_indices = MakeRing(manager.Device().device, kIndexBytes, D3D11_BIND_INDEX_BUFFER);
+}
+
+Dx11FlashRenderer::~Dx11FlashRenderer()
+{
+    if (m_vertices)
+        m_vertices->Release();
+    if (m_indices)
+        m_indices->Release();
+}
+
+void Dx11FlashRenderer::Attach(Dx11RenderContext* context)
+{
+    m_context = context;
+    if (context)
+        std::memcpy(m_savedViewport, context->Viewport(), sizeof(m_savedViewport));
+}
+
+void Dx11FlashRenderer::Detach()
+{
+    if (!m_context)
+        return;
+    const s32* v = m_savedViewport;
+    m_context->SetViewport(v[0], v[1], v[2], v[3]);
+    m_context->SetScissor(v[0], v[1], v[0] + v[2], v[1] + v[3]);
+    m_context = nullptr;
+}
+
+void* Dx11FlashRenderer::MapRing(ID3D11Buffer* buffer, bool discard)
+{
+    if (!m_context || !m_context->DeviceContext())
+        return nullptr;
+    D3D11_MAPPED_SUBRESOURCE mapped;
+    const UINT type = discard ? D3D11_MAP_WRITE_DISCARD : D3D11_MAP_WRITE_NO_OVERWRITE;
+    if (Failed(m_context->DeviceContext()->Map(buffer, 0, type, 0, &mapped)))
+        return nullptr;
+    return mapped.pData;
+}
+
+void* Dx11FlashRenderer::AllocateVertices(u32 n, u32 stride, const void* format)
+{
+    if (!m_vertices || stride == 0 || u64(n) * stride > kVertexBytes)
+        return nullptr;
+    m_vertexFormat = format;
+    m_vertexStride = stride;
+    // The extra stride makes room for moving the start onto a multiple of it.
+    u32 units = u32((u64(n) * stride + stride + 3) / 4);
+    if (units > kVertexUnits)
+        units = 0; // the whole buffer
+    if (units == 0 || u64(m_vertexUsed) + units > kVertexUnits)
+        m_vertexUsed = 0;
+    u8* data = static_cast<u8*>(MapRing(m_vertices, m_vertexUsed == 0));
+    if (!data)
+        return nullptr;
+    u32 start = m_vertexUsed * 4;
+    m_vertexUsed = units == 0 ? kVertexUnits : m_vertexUsed + units;
+    const u32 misalign = start % stride;
+    if (misalign != 0)
+        start += stride - misalign;
+    m_vertexStart = start;
+    return data + start;
+}
+
+void Dx11FlashRenderer::ReleaseVertices()
+{
+    if (!m_context || !m_context->DeviceContext())
+        return;
+    m_context->DeviceContext()->Unmap(m_vertices, 0);
+    m_context->SetVertexStream(m_vertexFormat, 0, m_vertices, m_vertexStride, m_vertexStart / m_vertexStride);
+}
+
+void* Dx11FlashRenderer::AllocateIndices(u32 n, u32& first)
+{
+    if (!m_indices || u64(n) * 2 > kIndexBytes)
+        return nullptr;
+    const u32 wanted = n == 0 ? kIndexCount : n;
+    if (u64(m_indexUsed) + wanted > kIndexCount)
+        m_indexUsed = 0;
+    u8* data = static_cast<u8*>(MapRing(m_indices, m_indexUsed == 0));
+    if (!data)
+        return nullptr;
+    first = m_indexUsed;
+    m_indexUsed += wanted;
+    return data + u64(first) * 2;
+}
+
+void Dx11FlashRenderer::ReleaseIndices()
+{
+    if (!m_context || !m_context->DeviceContext())
+        return;
+    m_context->DeviceContext()->Unmap(m_indices, 0);
+    m_context->SetIndexBuffer(m_indices, false);
+}
+
+u32 Dx11FlashRenderer::BlendOperation(u32 value)
+{
+    static const u32 kOperations[5] = {D3D11_BLEND_OP_ADD, D3D11_BLEND_OP_SUBTRACT, D3D11_BLEND_OP_REV_SUBTRACT,
+                                       D3D11_BLEND_OP_MIN, D3D11_BLEND_OP_MAX};
+    return value < 5 ? kOperations[value] : D3D11_BLEND_OP_ADD;
+}
+
+u32 Dx11FlashRenderer::BlendFactor(u32 value)
+{
+    static const u32 kFactors[10] = {D3D11_BLEND_ZERO,       D3D11_BLEND_ONE,           D3D11_BLEND_SRC_COLOR,
+                                     D3D11_BLEND_INV_SRC_COLOR, D3D11_BLEND_DEST_COLOR, D3D11_BLEND_INV_DEST_COLOR,
+                                     D3D11_BLEND_SRC_ALPHA,  D3D11_BLEND_INV_SRC_ALPHA, D3D11_BLEND_DEST_ALPHA,
+                                     D3D11_BLEND_INV_DEST_ALPHA};
+    return value < 10 ? kFactors[value] : D3D11_BLEND_ONE;
+}
+
+bool Dx11FlashRenderer::SelectShader(const char* vertexPart, const char* pixelPart, const Settings& settings)
+{
+    if (!m_context)
+        return false;
+    char name[128];
+    std::snprintf(name, sizeof(name), "GFx%s%s", vertexPart ? vertexPart : "", pixelPart ? pixelPart : "");
+    const ShaderId* id = ShaderCache::Get(name);
+    m_context->SetTechnique(id ? id->id : Dx11RenderContext::kNoTechnique);
+    if (!m_context->Technique())
+    {
+        m_context->drawingEnabled = false;
+        return false;
+    }
+    m_context->ApplyTechniqueState();
+    Dx11RenderStateBlock& wanted = m_context->WantedState();
+    wanted.blend.IndependentBlendEnable = 0;
+    D3D11_RENDER_TARGET_BLEND_DESC& target = wanted.blend.RenderTarget[0];
+    target.BlendEnable = settings.blendEnable ? 1 : 0;
+    target.BlendOp = BlendOperation(settings.colourOp);
+    target.SrcBlend = BlendFactor(settings.sourceColour);
+    target.DestBlend = BlendFactor(settings.destColour);
+    target.BlendOpAlpha = BlendOperation(settings.alphaOp);
+    target.SrcBlendAlpha = BlendFactor(settings.sourceAlpha);
+    target.DestBlendAlpha = BlendFactor(settings.destAlpha);
+    target.RenderTargetWriteMask = u8(settings.writeMask & 15);
+    wanted.blendKey = 0;
+    m_context->SetStencilMode(settings.stencilMode, settings.stencilRef);
+    m_context->drawingEnabled = true;
+    return true;
+}
+
+void Dx11FlashRenderer::Draw(s32 kind, u32 vertexCount, u32 startVertex)
+{
+    if (!m_context)
+        return;
+    if (m_context->drawingEnabled)
+        m_context->DrawPrimitive(kind, vertexCount, startVertex);
+    m_context->drawingEnabled = false;
+}
+
+void Dx11FlashRenderer::DrawIndexed(u32 indexCount, u32 startIndex, s32 baseVertex)
+{
+    if (!m_context)
+        return;
+    if (m_context->drawingEnabled)
+        m_context->DrawIndexedPrimitive(Dx11RenderContext::kTriangleList, indexCount / 3, startIndex, baseVertex);
+    m_context->drawingEnabled = false;
+}
+
+void Dx11FlashRenderer::DrawBackground(u8 red, u8 green, u8 blue, u8 alpha, u32 viewportFlags, float x0, float y0,
+                                       float x1, float y1)
+{
+    if (!m_context || alpha == 0)
+        return;
+    m_context->SetIndexBuffer(m_indices, false);
+    if (alpha == 255 && !(viewportFlags & kViewportDrawBackground))
+    {
+        const float colour[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, 1.0f};
+        m_context->ClearTargets(colour, 0);
+        return;
+    }
+    const float fill[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, alpha / 255.0f};
+    m_context->Vars().SetWords(u32(ShaderVars::Find("g_vScaleform_solid")), fill, sizeof(fill));
+    const float identity[8] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f};
+    m_context->Vars().SetWords(u32(ShaderVars::Find("g_vScaleformMVP")), identity, sizeof(identity));
+    s16* corners = static_cast<s16*>(AllocateVertices(4, 4, nullptr));
+    if (!corners)
+        return;
+    const s16 quad[8] = {s16(x0), s16(y0), s16(x1), s16(y0), s16(x0), s16(y1), s16(x1), s16(y1)};
+    std::memcpy(corners, quad, sizeof(quad));
+    ReleaseVertices();
+    Draw(Dx11RenderContext::kTriangleStrip, 4, 0);
+}
+
+void Dx11FlashRenderer::ClearMask()
+{
+    if (m_context)
+        m_context->ClearTargets(nullptr, D3D11_CLEAR_STENCIL);
+}
+
+void Dx11FlashRenderer::DrawBitmaps(const u8* vertices, u32 bitmapCount, const void* format)
+{
+    if (!m_context || !vertices)
+        return;
+    const bool enabled = m_context->drawingEnabled;
+    u64 left = u64(bitmapCount) * 6;
+    while (left > 0)
+    {
+        const u32 batch = left > kBitmapBatch - 2 && left >= kBitmapBatch ? kBitmapBatch : u32(left);
+        u8* data = static_cast<u8*>(AllocateVertices(batch, kBitmapVertexBytes, format));
+        if (!data)
+            break;
+        std::memcpy(data, vertices, u64(batch) * kBitmapVertexBytes);
+        ReleaseVertices();
+        m_context->drawingEnabled = enabled;
+        Draw(Dx11RenderContext::kTriangleList, batch, 0);
+        vertices += u64(batch) * kBitmapVertexBytes;
+        left -= batch;
+    }
+    m_context->drawingEnabled = false;
+}

@@ -6,6 +6,7 @@
 #include "core/EntityHandleTable.h"
 #include "effects/DecalEvent.h"
 #include "effects/LightEvent.h"
+#include "effects/MaterialEvent.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/Prototype.h"
@@ -88,4 +89,5 @@ void RegisterWorldEvents()
     (void)LightEvent::StaticType();
     (void)ProjectedLightEvent::StaticType();
     (void)DecalEvent::StaticType();
+    (void)MaterialEvent::StaticType();
 }

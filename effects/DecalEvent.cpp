@@ -3,6 +3,7 @@
 #include "effects/EffectInstance.h"
 #include "effects/EventSupport.h"
 #include "physics/PhysicsWorld.h"
+#include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneGraph.h"

@@ -2,6 +2,7 @@
 
 #include "core/EntityRef.h"
 #include "core/Name.h"
+#include "core/String.h"
 #include "effects/Effect.h"
 #include "render/LightParams.h"
 

@@ -2,6 +2,7 @@
 
 #include "effects/EffectInstance.h"
 #include "effects/EventSupport.h"
+#include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 #include "render/CoRenderMesh.h"
 #include "sim/CoTransform.h"

@@ -33,6 +33,9 @@ SimWorld* FindEventWorld(s32 index)
 }
 } // namespace
 
+WorldEventTest::WorldEventTest() = default;
+WorldEventTest::~WorldEventTest() = default;
+
 void WorldEventTest::SetUp()
 {
     EntityHandleTable::Create();

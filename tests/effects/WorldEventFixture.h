@@ -22,6 +22,8 @@ class btCollisionShape;
 class WorldEventTest : public ::testing::Test
 {
 protected:
+    WorldEventTest();
+    ~WorldEventTest() override; // where the bodies' types are complete
     void SetUp() override;
     void TearDown() override;
 

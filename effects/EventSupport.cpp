@@ -7,6 +7,7 @@
 #include "effects/DecalEvent.h"
 #include "effects/LightEvent.h"
 #include "effects/MaterialEvent.h"
+#include "effects/MeshEvent.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/Prototype.h"
@@ -90,4 +91,6 @@ void RegisterWorldEvents()
     (void)ProjectedLightEvent::StaticType();
     (void)DecalEvent::StaticType();
     (void)MaterialEvent::StaticType();
+    (void)MeshEvent::StaticType();
+    MeshEventData::RegisterTypes();
 }

@@ -2,6 +2,7 @@
 
 #include "core/Matrix.h"
 #include "core/Types.h"
+#include "render/device_d3d11/Dx11GraphicsManager.h"
 
 class Dx11Buffers;
 class Dx11RenderContext;
@@ -66,4 +67,56 @@ struct Cascade
 Cascade CascadeOf(u32 index, u32 count, u32 cellSize, u32 planeCount, float shadowDistance, float firstScale);
 // Sets the cascade's viewport, scissor and depth offset on the context.
 void BeginCascade(Dx11RenderContext& context, const Cascade& cascade);
+// The receive step's cascade scales: g_vExpDepthScale is 10 x each cascade's first scale value.
+void SetExpDepthScale(Dx11RenderContext& context, const float firstScales[4]);
+
+using Texture = Dx11GraphicsManager::Target;
+
+// The point-light shadow atlas: depth only (no colour target), its depth and stencil cleared;
+// face i covers rows i x s to (i + 1) x s of an atlas s wide; afterwards the six face matrices and
+// (s, 1 / s) are written and the atlas depth target is what g_txPointShadowAtlas samples (the
+// fallback without one).
+void BeginPointShadowAtlas(Dx11RenderContext& context, const Texture* atlasDepth);
+void BeginPointShadowFace(Dx11RenderContext& context, u32 face, u32 size);
+void EndPointShadowAtlas(Dx11RenderContext& context, const mat4 faces[6], u32 size, const Texture* atlasDepth,
+                         const Texture* fallback);
+
+// What the scene pass samples for shadows and ambient occlusion: with shadows wanted and the frame
+// having shadows or ambient occlusion, the occlusion result and the shadow atlas (its colour
+// target, else its depth target); otherwise the fallback for all three. g_bShadowRec takes
+// `wanted`.
+void BindShadowTextures(Dx11RenderContext& context, bool wanted, bool frameHasShadowsOrOcclusion,
+                        const Texture* occlusionResult, const Texture* atlasColour, const Texture* atlasDepth,
+                        const Texture* fallback);
+// Without ambient occlusion its result target is bound with the post-processing depth target and
+// cleared to the renderer's default clear colour.
+void ClearOcclusionResult(Dx11RenderContext& context, const Texture* result, const Texture* depth,
+                          const float clearColour[4]);
+
+// The cel outline's constants, written only when the outline is on and one strength is not 0;
+// the texel width follows the bound colour target.
+struct CelOutline
+{
+    bool enabled = false;
+    float colour[3] = {};
+    float materialStrength = 0.0f;
+    float normalStrength = 0.0f;
+    float cosineNear = 0.0f, cosineFar = 1.0f;
+    float depthNear = 0.0f, depthFar = 1.0f;
+};
+void SetCelOutlineConstants(Dx11RenderContext& context, const CelOutline& outline);
+// g_fWindMotion for the wind pass: the frame time x 0.006.
+void SetWindMotion(Dx11RenderContext& context, float frameTime);
+// A particle system's textures: its albedo (else the default) for the particle and ribbon albedo
+// and normal variables, its second texture (else the default) for g_txNormal1.
+void SetParticleTextures(Dx11RenderContext& context, const Texture* albedo, const Texture* second,
+                         const Texture* defaultAlbedo, const Texture* defaultSecond);
+
+// An ambient-mesh batch made ready for its draw: the ambient-mesh technique (id 54), its bounds
+// and two-sidedness, the stencil written outside shadow passes when a depth target is bound,
+// culling off for two-sided materials else of front faces. No draw is issued: drawing is left
+// off.
+constexpr u32 kAmbientMeshTechnique = 54;
+void PrepareAmbientBatch(Dx11RenderContext& context, const vec3& centre, const vec3& halfExtent, bool twoSided,
+                         bool shadowPass);
 } // namespace Dx11ScenePasses

@@ -19,18 +19,6 @@ class Dx11DrawTest : public Dx11TestDevice
 protected:
     ~Dx11DrawTest() override
     {
-        // The targets go before the device: unbind them from the context first.
-        if (m_context)
-            m_context->SetRenderTargets(nullptr, nullptr, true);
-        for (Texture& target : m_targets)
-        {
-            if (target.colourView)
-                target.colourView->Release();
-            if (target.depthView)
-                target.depthView->Release();
-            if (target.texture)
-                target.texture->Release();
-        }
         for (ID3D11Buffer* buffer : m_buffers)
             buffer->Release();
         if (m_context)
@@ -42,27 +30,6 @@ protected:
         }
     }
 
-    // A colour target (engine format 0) or, for engine formats 20 to 23, a depth target.
-    Texture* MakeTarget(u32 width, u32 height, u32 format = 0, u32 flags = 0)
-    {
-        Texture& target = m_targets[m_targetCount++];
-        target.format = format;
-        target.flags = flags;
-        target.width = width;
-        target.height = height;
-        const bool depth = format >= 20 && format <= 23;
-        D3D11_TEXTURE2D_DESC desc;
-        desc.Width = width;
-        desc.Height = height;
-        desc.Format = depth ? DXGI_FORMAT_D24_UNORM_S8_UINT : DXGI_FORMAT_R8G8B8A8_UNORM;
-        desc.BindFlags = depth ? D3D11_BIND_DEPTH_STENCIL : D3D11_BIND_RENDER_TARGET;
-        EXPECT_EQ(Device()->CreateTexture2D(&desc, nullptr, &target.texture), S_OK);
-        if (depth)
-            EXPECT_EQ(Device()->CreateDepthStencilView(target.texture, nullptr, &target.depthView), S_OK);
-        else
-            EXPECT_EQ(Device()->CreateRenderTargetView(target.texture, nullptr, &target.colourView), S_OK);
-        return &target;
-    }
     ID3D11Buffer* MakeBuffer(u32 bytes, u32 binding)
     {
         D3D11_BUFFER_DESC desc;
@@ -77,8 +44,6 @@ protected:
     size_t DrawCount() const { return Gfx::Core::Get().Current().draws.size(); }
     const float* Floats(u32 row) const { return reinterpret_cast<const float*>(m_context->Vars().Value(row)); }
 
-    Texture m_targets[8];
-    u32 m_targetCount = 0;
     std::vector<ID3D11Buffer*> m_buffers;
 };
 

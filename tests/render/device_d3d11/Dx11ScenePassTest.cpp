@@ -190,3 +190,131 @@ TEST_F(Dx11ScenePassTest, CascadesStackUpwardsFromTheBottomOfTheAtlas)
     m_context->SetDepthOffset(0.0f);
 }
 } // namespace
+
+namespace
+{
+class Dx11PassStepTest : public Dx11TestDevice
+{
+protected:
+    const float* Floats(const char* name) const
+    {
+        return reinterpret_cast<const float*>(m_context->Vars().Value(u32(ShaderVars::Find(name))));
+    }
+    const Dx11RenderContext::Texture* TextureOf(const char* name) const
+    {
+        return m_context->Vars().TextureAt(u32(ShaderVars::Find(name)));
+    }
+    u8 Bool(const char* name) const { return m_context->Vars().Value(u32(ShaderVars::Find(name)))[0]; }
+};
+
+TEST_F(Dx11PassStepTest, ThePointLightAtlasIsDrawnAndSampledAsDepth)
+{
+    Dx11RenderContext::Texture* atlas = MakeTarget(512, 3072, 21);
+    const u64 clears = Gfx::Core::Get().Current().counters.clears;
+    BeginPointShadowAtlas(*m_context, atlas);
+    EXPECT_EQ(m_context->ColourTarget(0), nullptr);
+    EXPECT_EQ(m_context->DepthTarget(), atlas);
+    EXPECT_EQ(Gfx::Core::Get().Current().counters.clears, clears + 1);
+    EXPECT_EQ(atlas->texture->Store().Get(0, 0)->depth[0], 1.0f);
+    EXPECT_EQ(Bool("g_bShadowProjected"), 1u);
+    BeginPointShadowFace(*m_context, 4, 512);
+    EXPECT_EQ(Immediate()->BoundViewport().TopLeftY, 2048.0f);
+    EXPECT_EQ(Immediate()->BoundScissor().bottom, 2560);
+    mat4 faces[6];
+    faces[5].m[3][0] = 9.0f;
+    EndPointShadowAtlas(*m_context, faces, 512, atlas, nullptr);
+    EXPECT_EQ(TextureOf("g_txPointShadowAtlas"), atlas);
+    EXPECT_EQ(Floats("g_avPointShadowMatrices")[5 * 16 + 12], 9.0f);
+    EXPECT_EQ(Floats("g_vPointShadowSizeAndInverse")[1], 1.0f / 512.0f);
+    EXPECT_EQ(Bool("g_bShadowCastDepthAsColor"), 0u);
+    Dx11RenderContext::Texture fallback;
+    EndPointShadowAtlas(*m_context, faces, 512, nullptr, &fallback);
+    EXPECT_EQ(TextureOf("g_txPointShadowAtlas"), &fallback);
+
+    // A reversed depth target clears to 0.
+    atlas->format = Dx11RenderContext::kTexFormatD24FS8;
+    m_context->SetRenderTargets(nullptr, nullptr, true);
+    BeginPointShadowAtlas(*m_context, atlas);
+    EXPECT_EQ(atlas->texture->Store().Get(0, 0)->depth[0], 0.0f);
+}
+
+TEST_F(Dx11PassStepTest, ShadowAndOcclusionInputsOfTheScenePass)
+{
+    Dx11RenderContext::Texture occlusion, colour, depth, fallback;
+    const struct
+    {
+        bool wanted, frame;
+        bool withColour;
+        const Dx11RenderContext::Texture* overlay;
+        const Dx11RenderContext::Texture* atlas;
+    } cases[] = {{true, true, true, &occlusion, &colour},
+                 {true, true, false, &occlusion, &depth},
+                 {true, false, true, &fallback, &fallback},
+                 {false, true, true, &fallback, &fallback}};
+    for (const auto& c : cases)
+    {
+        BindShadowTextures(*m_context, c.wanted, c.frame, &occlusion, c.withColour ? &colour : nullptr, &depth,
+                           &fallback);
+        EXPECT_EQ(Bool("g_bShadowRec"), c.wanted ? 1u : 0u);
+        EXPECT_EQ(TextureOf("g_txShadowOverlay"), c.overlay);
+        EXPECT_EQ(TextureOf("g_txShadowMapAtlas"), c.atlas);
+        EXPECT_EQ(TextureOf("g_txShadowMapAtlasFiltered"), c.atlas);
+    }
+    const float scales[4] = {1.0f, 0.5f, 0.25f, 2.0f};
+    SetExpDepthScale(*m_context, scales);
+    EXPECT_EQ(Floats("g_vExpDepthScale")[3], 20.0f);
+
+    // Without ambient occlusion its target holds the default clear colour.
+    Dx11RenderContext::Texture* result = MakeTarget(16, 8);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    ClearOcclusionResult(*m_context, result, nullptr, grey);
+    EXPECT_EQ(result->texture->Store().Get(0, 0)->bytes[0], 128u);
+}
+
+TEST_F(Dx11PassStepTest, OutlineWindParticleAndAmbientMeshSettings)
+{
+    CelOutline outline;
+    outline.enabled = true;
+    outline.colour[0] = 0.25f;
+    outline.normalStrength = 2.0f;
+    outline.depthNear = 1.0f;
+    outline.depthFar = 5.0f;
+    SetCelOutlineConstants(*m_context, outline);
+    EXPECT_EQ(Floats("g_vCelOutlineColor")[0], 0.25f);
+    EXPECT_EQ(Floats("g_vCelOutlineTexelWidth")[0], 0.5f / 320.0f); // the back buffer is 320 wide
+    EXPECT_EQ(Floats("g_vCelOutlineDepthRange")[2], 0.25f);
+    outline.colour[0] = 0.75f;
+    outline.normalStrength = 0.0f; // both strengths 0: nothing is written
+    SetCelOutlineConstants(*m_context, outline);
+    EXPECT_EQ(Floats("g_vCelOutlineColor")[0], 0.25f);
+
+    SetWindMotion(*m_context, 500.0f);
+    EXPECT_FLOAT_EQ(Floats("g_fWindMotion")[0], 3.0f);
+
+    Dx11RenderContext::Texture albedo, defaultAlbedo, defaultSecond;
+    SetParticleTextures(*m_context, &albedo, nullptr, &defaultAlbedo, &defaultSecond);
+    EXPECT_EQ(TextureOf("g_txParticleAlbedo"), &albedo);
+    EXPECT_EQ(TextureOf("g_txRibbonAlbedo"), &albedo);
+    EXPECT_EQ(TextureOf("g_txNormal1"), &defaultSecond);
+    m_context->Vars().texturesChanged = false;
+    SetParticleTextures(*m_context, &albedo, nullptr, &defaultAlbedo, &defaultSecond);
+    EXPECT_FALSE(m_context->Vars().texturesChanged); // the same textures again
+
+    // Ambient meshes are made ready, stencil written outside shadow passes, and not drawn.
+    const size_t draws = Gfx::Core::Get().Current().draws.size();
+    PrepareAmbientBatch(*m_context, vec3(1.0f, 2.0f, 3.0f), vec3(0.5f, 0.5f, 0.5f), false, false);
+    EXPECT_EQ(m_context->WantedState().rasterizer.CullMode, u32(D3D11_CULL_FRONT));
+    EXPECT_EQ(m_context->WantedState().depthStencil.StencilEnable, 1);
+    EXPECT_EQ(m_context->WantedState().depthStencil.FrontFace.StencilPassOp, u32(D3D11_STENCIL_OP_REPLACE));
+    EXPECT_FALSE(m_context->drawingEnabled);
+    EXPECT_EQ(Floats("g_vSubsetCenter")[2], 3.0f);
+    PrepareAmbientBatch(*m_context, vec3(0.0f, 0.0f, 0.0f), vec3(1.0f, 1.0f, 1.0f), true, true);
+    EXPECT_EQ(m_context->WantedState().rasterizer.CullMode, u32(D3D11_CULL_NONE));
+    EXPECT_EQ(m_context->WantedState().depthStencil.StencilEnable, 0);
+    EXPECT_EQ(Bool("g_bDoubleSided"), 1u);
+    m_context->DrawIndexedPrimitive(Dx11RenderContext::kTriangleList, 1, 0, 0);
+    EXPECT_EQ(Gfx::Core::Get().Current().draws.size(), draws);
+    m_context->drawingEnabled = true;
+    m_context->ClearAllTextures();
+}
+} // namespace

@@ -1,5 +1,6 @@
 #include "game/hud/QuillHUD.h"
 
+#include "core/Enum.h"
 #include "platform/flash/GFxPlayer.h"
 #include "render/PostProcess.h"
 #include "sim/CoTransform.h"
@@ -10,6 +11,7 @@
 #include "ui/flash/DUIMovie.h"
 
 #include <mutex>
+#include <typeinfo>
 
 namespace
 {
@@ -105,6 +107,17 @@ void AssignEntity(EntityRef& ref, Entity* entity)
 void QuillHUD::SetHooks(const Hooks* hooks)
 {
     s_hudHooks = hooks != nullptr ? *hooks : Hooks();
+}
+
+void QuillHUD::RegisterEnums()
+{
+    static bool s_registered = false;
+    if (s_registered)
+        return;
+    s_registered = true;
+    RegisterHudEnums();
+    Enum::AddValue(typeid(HUDElements), "kHUD_Hints", kHUD_Hints);
+    Enum::AddValue(typeid(HUDElements), "kHUD_All", kHUD_All);
 }
 
 QuillHUD* QuillHUD::GetLocalPlayerHud()

@@ -66,6 +66,8 @@ public:
     static QuillHUD* GetLocalPlayerHud();
     // The "hud" library's functions.
     static void RegisterScriptFunctions();
+    // The element bits' and the line-code priorities' names; again does nothing.
+    static void RegisterEnums();
 
     explicit QuillHUD(Entity* owner);
     ~QuillHUD() override;

@@ -176,6 +176,7 @@ void QuillRules::RegisterTypes()
     Mission::RegisterTypes();
     MissionRules::SetCurrentGetter([]() -> MissionRules* { return GameRules::GetCurrent(); });
     TutorialCardSet::RegisterTypes();
+    QuillHUD::RegisterEnums();
     TutorialCardManager::SetCurrentGetter(
         []() -> TutorialCardManager*
         {

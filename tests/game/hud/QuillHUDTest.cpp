@@ -1,6 +1,7 @@
 #include "game/hud/QuillHUD.h"
 
 #include "app/script/ScriptFunctionTable.h"
+#include "core/Enum.h"
 #include "core/Thread.h"
 #include "platform/flash/GFxPlayer.h"
 #include "tests/ui/FakeFlashDevice.h"
@@ -13,6 +14,7 @@
 #include <lua.hpp>
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace
@@ -43,6 +45,15 @@ TEST(QuillHUDCanvasTest, DevicePointsMapOntoTheCanvasByTheDisplayShape)
         EXPECT_FLOAT_EQ(at.x, c.x) << c.nx << " " << c.aspect;
         EXPECT_FLOAT_EQ(at.y, c.y) << c.ny;
     }
+}
+
+TEST(QuillHUDEnumsTest, ElementBitsReadAndWriteByName)
+{
+    QuillHUD::RegisterEnums();
+    EXPECT_EQ(Enum::GetValue(typeid(HUDElements), "kHUD_All"), -1);
+    EXPECT_EQ(Enum::GetValue(typeid(HUDElements), "kHUD_Hints"), 1);
+    EXPECT_STREQ(Enum::GetName(typeid(HUDElements), -1), "kHUD_All");
+    EXPECT_STREQ(Enum::GetName(typeid(LineCodeDisplayPriorities), kLCP_High), "kLCP_High");
 }
 
 class QuillHUDTest : public UiFixture

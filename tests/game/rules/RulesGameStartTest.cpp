@@ -1,6 +1,7 @@
 #include "audio/Audio.h"
 #include "core/Log.h"
 #include "game/missions/Mission.h"
+#include "game/profile/GameStatistics.h"
 #include "game/profile/ModalDialog.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/profile/SaveGameImpl.h"
@@ -208,6 +209,10 @@ TEST_F(RulesGameStartTest, GameStartsOnItsLevelAndAnAutosaveRestoresThePlayer)
     delete m_rules;
     m_rules = nullptr;
     EXPECT_EQ(m_manager->GetLevel(), nullptr);
+    // The finished game's statistics stay in the profile's history after the running ones are emptied.
+    ASSERT_EQ(m_saves->GetHistory().Count(), 1u);
+    EXPECT_EQ(m_saves->GetHistory().FromNewest(0)->GetPlayerRowCount(0), 3u);
+    EXPECT_EQ(GameStatistics::GetPlayerRowCount(0), 0u);
 
     // A new game with that save name loads the level and puts the player where it stood.
     SetupData restored(4, 2);

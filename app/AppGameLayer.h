@@ -90,6 +90,8 @@ public:
     virtual void OpenScreen(const char* name) { (void)name; }
     virtual void LeaveInterface() {}
     virtual void ResetHud() {}
+    // The local player's HUD pushes its values into its movies; once per rendered frame of a running game.
+    virtual void DisplayHud() {}
     virtual bool IsSimulationIdle() const { return false; }
     // The frame's viewer: the render camera of a game with players and the local player; false
     // when no camera exists.

@@ -185,6 +185,9 @@ bool QuillApp::ShouldRender(float dt)
     AppViewFocus focus;
     if (m_phase == kPhaseStarting && AppLayers::Get().game && AppLayers::Get().game->GetViewFocus(focus))
         m_phase = kPhaseCamera;
+    if (AppGameLayer* game = AppLayers::Get().game)
+        if (game->IsGameRunning())
+            game->DisplayHud();
     if (m_pendingPopup)
         m_pendingPopup->Update(dt);
     return true;

@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "core/Thread.h"
 #include "game/characters/CoControllerQuillPlayer.h"
+#include "game/hud/QuillHUD.h"
 #include "game/profile/ModalDialog.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/rules/GameRules.h"
@@ -374,6 +375,18 @@ public:
     {
         GameSession* session = Session();
         return session != nullptr && session->GetRules() != nullptr;
+    }
+
+    void ResetHud() override
+    {
+        if (QuillHUD* hud = QuillHUD::GetLocalPlayerHud())
+            hud->Reset();
+    }
+
+    void DisplayHud() override
+    {
+        if (QuillHUD* hud = QuillHUD::GetLocalPlayerHud())
+            hud->Display();
     }
 
     bool IsGameRunningWithPlayers() const override

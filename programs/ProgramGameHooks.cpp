@@ -14,6 +14,7 @@
 #include "game/rules/QuillRules.h"
 #include "game/rules/ScreenSettings.h"
 #include "input/camera/CameraManager.h"
+#include "programs/ProgramHud.h"
 #include "programs/ProgramVoiceVolumes.h"
 #include "world/EffectManager.h"
 
@@ -111,10 +112,12 @@ void RegisterGameRulesHooks()
     QuillRules::RegisterScriptFunctions();
     AvoidanceAgents::Register();
     EnvironmentWind::Register();
+    RegisterGameHud();
 }
 
 void UnregisterGameRulesHooks()
 {
     AvoidanceAgents::Unregister();
     EnvironmentWind::Unregister();
+    UnregisterGameHud();
 }

@@ -1,0 +1,144 @@
+#include "programs/ProgramHud.h"
+
+#include "app/QuillApp.h"
+#include "audio/Audio.h"
+#include "cutscene/CutsceneManager.h"
+#include "game/characters/CoControllerQuillPlayer.h"
+#include "game/hud/QuillHUD.h"
+#include "game/hud/TutorialCardManager.h"
+#include "game/rules/GameRules.h"
+#include "input/Input.h"
+#include "input/camera/CameraManager.h"
+#include "input/camera/CoCamera.h"
+#include "net/game/SessionManager.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "sim/CoInteraction.h"
+
+namespace
+{
+// The controller's HUD: the game's QuillHUD, told of the controller's interaction requests.
+class ControllerHud final : public PlayerHud
+{
+public:
+    explicit ControllerHud(Entity* owner) : m_hud(owner) {}
+    void ClearInteractionRequested() override { m_hud.interactionRequested = 0; }
+    void Update(float dt) override { m_hud.Update(dt); }
+    void SetInteractionPrompt(Entity* candidate) override
+    {
+        const CoInteraction* interaction = CoInteraction::Find(candidate);
+        m_hud.SetInteractionPrompt(candidate, interaction != nullptr ? interaction->GetHUDAnimationName() : Name());
+    }
+    QuillHUD& GetHud() { return m_hud; }
+
+private:
+    QuillHUD m_hud;
+};
+
+bool IsGameRunning()
+{
+    const SessionManager* manager = SessionManager::Get();
+    const GameSession* session = manager != nullptr ? manager->GetCurrentGameSession() : nullptr;
+    return session != nullptr && session->GetRules() != nullptr;
+}
+
+CoControllerQuillPlayer* LocalController()
+{
+    GameRules* rules = GameRules::GetCurrent();
+    Entity* player = rules != nullptr ? rules->GetLocalPlayer() : nullptr;
+    return player != nullptr ? CoControllerQuillPlayer::Find(player) : nullptr;
+}
+
+QuillHUD* LocalHud()
+{
+    CoControllerQuillPlayer* controller = LocalController();
+    ControllerHud* hud = controller != nullptr ? static_cast<ControllerHud*>(controller->GetHud()) : nullptr;
+    return hud != nullptr ? &hud->GetHud() : nullptr;
+}
+
+bool LoadingScreenUp()
+{
+    QuillApp* app = QuillApp::GetQuill();
+    return app != nullptr && app->GetLoadingScreen().IsShowing();
+}
+
+bool CutsceneActive()
+{
+    const CutsceneManager* cutscenes = CutsceneManager::Get();
+    return cutscenes != nullptr && cutscenes->IsCutsceneActive();
+}
+
+// Without a game controller of the player's own nothing forbids the power.
+bool MayUsePower()
+{
+    CoControllerQuillPlayer* controller = LocalController();
+    return controller == nullptr || (!controller->HasInteractor() && controller->CanActivateCostumePower());
+}
+
+bool ViewProjection(mat4& out)
+{
+    GameRules* rules = GameRules::GetCurrent();
+    Entity* player = rules != nullptr ? rules->GetLocalPlayer() : nullptr;
+    CoCamera* camera = player != nullptr ? CameraManager::Get().GetCameraComponent(player) : nullptr;
+    if (camera == nullptr)
+        return false;
+    camera->UpdateMatrices();
+    out = camera->GetScreenViewProjection();
+    return true;
+}
+
+float DisplayAspect()
+{
+    const GraphicsManager* graphics = GraphicsManager::Get();
+    s32 width = 16;
+    s32 height = 9;
+    if (graphics != nullptr)
+        graphics->GetScreenSize(width, height);
+    return height > 0 ? float(width) / float(height) : 16.0f / 9.0f;
+}
+
+bool LastInputFromPad()
+{
+    return Input::Get().IsGamepadMode();
+}
+
+// The active local device's block count; the active index -1 counts as 0.
+void BlockInput(s32 delta)
+{
+    Input& input = Input::Get();
+    const s32 active = input.GetActiveSlot() < 0 ? 0 : input.GetActiveSlot();
+    if (InputSlot* slot = input.GetSlot(active))
+        slot->BlockCount += delta;
+}
+
+void PlayCue(const char* cue)
+{
+    (void)Audio::PlaySound(SoundCue(Name::Intern(cue)), -1, false, nullptr);
+}
+} // namespace
+
+void RegisterGameHud()
+{
+    CoControllerQuillPlayer::SetHudFactory([](Entity* owner) -> PlayerHud* { return new ControllerHud(owner); });
+    QuillHUD::Hooks hooks;
+    hooks.localPlayerHud = &LocalHud;
+    hooks.isGameRunning = &IsGameRunning;
+    hooks.isLoadingScreenUp = &LoadingScreenUp;
+    hooks.isCutsceneActive = &CutsceneActive;
+    hooks.mayUsePower = &MayUsePower;
+    hooks.viewProjection = &ViewProjection;
+    hooks.displayAspect = &DisplayAspect;
+    hooks.lastInputFromPad = &LastInputFromPad;
+    hooks.blockInput = &BlockInput;
+    hooks.playCue = &PlayCue;
+    QuillHUD::SetHooks(&hooks);
+    TutorialCardManager::Hooks cards;
+    cards.localPlayerHud = []() -> HUD* { return QuillHUD::GetLocalPlayerHud(); };
+    TutorialCardManager::SetHooks(&cards);
+}
+
+void UnregisterGameHud()
+{
+    CoControllerQuillPlayer::SetHudFactory(nullptr);
+    QuillHUD::SetHooks(nullptr);
+    TutorialCardManager::SetHooks(nullptr);
+}

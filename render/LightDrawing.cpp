@@ -72,15 +72,6 @@ const MeshSubset* LightVolume()
     return cube && !cube->Subsets().IsEmpty() ? cube->Subsets()[0] : nullptr;
 }
 
-mat4 PlacedInCamWorld(const mat4& transform, const vec3& offset)
-{
-    mat4 placed = transform;
-    placed.m[3][0] += offset.x;
-    placed.m[3][1] += offset.y;
-    placed.m[3][2] += offset.z;
-    return placed;
-}
-
 void DrawVolume(SceneDrawContext& context, const SceneFrame& frame, const mat4& transform, const char* stencil,
                 const char* lit, const char* unstenciled, float intensity)
 {
@@ -207,7 +198,7 @@ void DrawDeferredPointLight(const PointLightEntry& entry, SceneDrawContext& cont
         Renderer::RenderPointLightShadow(frame, context, entry.position, entry.outerRadius);
         context.RestoreTargets();
     }
-    DrawVolume(context, frame, PlacedInCamWorld(entry.transform, context.camWorldOffset),
+    DrawVolume(context, frame, context.ToCamWorld(entry.transform),
                staticOnly ? "RenderDeferredLightStencilStaticOnly" : "RenderDeferredLightStencil",
                "RenderDeferredPointLight", "RenderDeferredPointLightNoStencil", entry.intensity);
 }
@@ -228,7 +219,7 @@ void DrawDeferredProjectedLight(const ProjectedLightEntry& entry, SceneDrawConte
     if (entry.castsShadows)
         Renderer::RenderProjectedLightShadow(context, frame, context.camWorldToWorld * entry.projection);
     const char* shader = entry.shader && entry.shader->name ? entry.shader->name : nullptr;
-    DrawVolume(context, frame, PlacedInCamWorld(entry.volume, context.camWorldOffset),
+    DrawVolume(context, frame, context.ToCamWorld(entry.volume),
                staticOnly ? "RenderDeferredLightStencilStaticOnly" : "RenderDeferredLightStencil",
                shader ? shader : "RenderDeferredProjectedLight",
                shader ? shader : "RenderDeferredProjectedLightNoStencil", entry.intensity);

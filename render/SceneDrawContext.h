@@ -105,6 +105,15 @@ public:
     // translation and the camera-world-to-world matrix of the view set last.
     vec3 camWorldOffset{0.0f, 0.0f, 0.0f};
     mat4 camWorldToWorld;
+    // A world placement moved by camWorldOffset into camera-world space.
+    mat4 ToCamWorld(const mat4& world) const
+    {
+        mat4 placed = world;
+        placed.m[3][0] += camWorldOffset.x;
+        placed.m[3][1] += camWorldOffset.y;
+        placed.m[3][2] += camWorldOffset.z;
+        return placed;
+    }
     // The fog colour the fog constants leave for the material binding and the clear colour.
     vec3 fogColour{1.0f, 1.0f, 1.0f};
 

@@ -4,6 +4,7 @@
 #include "core/VirtualArena.h"
 #include "render/Culling.h"
 #include "render/DecalProjector.h"
+#include "render/DecalSnapshot.h"
 #include "render/FrameArenaPool.h"
 #include "render/MaterialList.h"
 #include "render/MeshSnapshot.h"
@@ -39,7 +40,6 @@ SceneFrame::SceneFrame()
         if (kPassReserve[i] != 0)
             passes[i].Reserve(kPassReserve[i]);
     }
-    decals.Init(MemoryTag::SceneGraph);
     textureStreaming.Reserve(kTextureStreamingReserve);
     arena = FrameArenaPool::Take();
 }
@@ -99,7 +99,6 @@ void SceneFrame::Clear()
         list.Resize(0);
     for (Array<RenderSnapshot*>& list : deformation)
         list.Resize(0);
-    decals.Resize(0);
     pointLights.Resize(0);
     projectedLights.Resize(0);
     for (MaterialList** cell : textureStreaming)
@@ -132,15 +131,18 @@ void SceneFrame::FinishBuild()
             snapshot->Gather(*this, renderView, arena);
 }
 
-bool SceneFrame::AddDecal(const DecalProjector& decal)
+DecalSnapshot* SceneFrame::AddDecal(const DecalProjector& decal)
 {
-    DecalProjector* copy = AllocRecord<DecalProjector>();
-    if (!copy)
-        return false;
-    *copy = decal;
-    copy->fade = DecalFade(decal);
-    decals.Add(copy);
-    return true;
+    // The decal volume mesh's bounds, placed by the decal.
+    static const Box3 kVolume(vec3{0.0f, 0.0f, 0.0f}, vec3{1.0f, 1.0f, 0.01f});
+    if (!Frustum::TestBox3(Box3(kVolume, decal.projection), cullView.worldPlanes.planes))
+        return nullptr;
+    void* block = Alloc(u32(sizeof(DecalSnapshot)));
+    if (!block)
+        return nullptr;
+    DecalSnapshot* snapshot = new (block) DecalSnapshot(decal);
+    owning[kDecalAndAmbient].Add(snapshot);
+    return snapshot;
 }
 
 void RenderSnapshot::CopyFrom(const RenderSnapshot& other)
@@ -215,8 +217,6 @@ void SceneFrame::Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame
     out.frameDelta = BlendFloat(base.frameDelta, other.frameDelta, t);
     out.submissionTime = base.submissionTime;
 
-    for (const DecalProjector* decal : base.decals)
-        (void)out.AddDecal(*decal);
     out.pointLights.Assign(base.pointLights);
     out.projectedLights.Assign(base.projectedLights);
     out.pointLightGrid = base.pointLightGrid;

@@ -16,6 +16,7 @@
 class CoPointLight;
 class CoProjectedLight;
 class CoRenderMesh;
+class DecalSnapshot;
 class DynamicMeshSnapshot;
 class MeshInstance;
 class MeshSnapshot;
@@ -156,8 +157,9 @@ struct SceneFrame
     // the point-light or projected-light switch is on (render thread).
     void AssignLocalLights();
 
-    // A copy of the decal in the arena, kept with the frame; false when the arena is full.
-    bool AddDecal(const DecalProjector& decal);
+    // A decal snapshot in the decal-and-ambient list when the decal's volume meets the cull view;
+    // null otherwise or when the arena is full.
+    DecalSnapshot* AddDecal(const DecalProjector& decal);
 
     // Fills `out` (a new frame) from `base`, with views, player and times blended toward `other`
     // by t (clamped to 0..1). The Flash snapshot moves from base to out.
@@ -216,7 +218,6 @@ struct SceneFrame
     Array<RenderSnapshot*> deformation[3];
     Array<RenderSnapshot*> owning[kOwningListCount];
     Array<RenderSnapshot*> passes[kPassListCount];
-    Array<const DecalProjector*> decals;
     // Local lights by value; each entry holds a use of its owner's handle.
     Array<PointLightEntry> pointLights{MemoryTag::SceneGraph};
     Array<ProjectedLightEntry> projectedLights{MemoryTag::SceneGraph};

@@ -13,7 +13,9 @@
 #include "render/SceneChangeQueue.h"
 #include "render/SceneFrame.h"
 #include "render/SceneView.h"
+#include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/Mesh.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 
@@ -80,6 +82,7 @@ SceneGraph::SceneGraph()
     SceneChangeQueue::Get().SetApplier(SceneChange::kClearTerrainTiles, &SceneGraph::ApplyClearTerrainTiles);
     CreateRotationTexture();
     CreateOceanGrid();
+    CreateDecalVolumeMesh();
 }
 
 SceneGraph::~SceneGraph()
@@ -87,6 +90,9 @@ SceneGraph::~SceneGraph()
     SetOceanData(0xFFFFFFF0u);
     StopRenderThread();
     DestroyOceanGrid();
+    if (GraphicsManager* manager = GraphicsManager::Get())
+        manager->DestroyMesh(m_decalVolume);
+    m_decalVolume = nullptr;
     ReleaseShadowTargets();
     if (m_rotationTexture)
     {
@@ -414,6 +420,35 @@ void SceneGraph::RemoveModifierSet(const ModifierSetHandle& handle)
     DeleteModifiers(set->perf);
     set->~ModifierSet();
     Memory::Free(set);
+}
+
+void SceneGraph::CreateDecalVolumeMesh()
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (!manager || m_decalVolume)
+        return;
+    // Position, normal and texture coordinates of the four corners, drawn as a strip.
+    static const float kVertices[4][8] = {{0, 0, 0, 0, 0, -1, 0, 0},
+                                          {0, 1, 0, 0, 0, -1, 0, 1},
+                                          {1, 0, 0, 0, 0, -1, 1, 0},
+                                          {1, 1, 0, 0, 0, -1, 1, 1}};
+    static const u32 kIndices[4] = {0, 1, 2, 3};
+    m_decalVolume = manager->CreateMesh();
+    if (!m_decalVolume)
+        return;
+    VertexBufferDescription vertices;
+    vertices.vertexType = kVERTTYPE_Utility;
+    vertices.count = 4;
+    vertices.data = kVertices;
+    IndexBufferDescription indices;
+    indices.is32 = 1;
+    indices.count = 4;
+    indices.primitiveType = 3;
+    indices.data = kIndices;
+    const Box3 box(vec3(0.0f, 0.0f, 0.0f), vec3(1.0f, 1.0f, 0.01f));
+    m_decalVolume->AddSubset(box, Box3::GetBoundingSphere(box), nullptr,
+                             manager->CreateVertexBuffer(MemoryTag::Mesh, vertices),
+                             manager->CreateIndexBuffer(MemoryTag::Mesh, indices));
 }
 
 void SceneGraph::AddDecalProjector(s32 material, const vec3& position, const vec3& direction, float lifetime,

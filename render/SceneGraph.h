@@ -197,6 +197,9 @@ public:
     void AddDecalProjector(s32 material, const vec3& position, const vec3& direction, float lifetime, float fadeIn,
                            float fadeOut, float width, float height, float roll, float opacity);
     const Array<DecalProjector*>& Decals() const { return m_decals; }
+    // The unit square the decals are drawn with (0..1 in x and y, facing -z), made at start-up;
+    // null without a graphics manager.
+    const Mesh* DecalVolume() const { return m_decalVolume; }
     // The update's ageing frees and removes expired decals.
     Array<DecalProjector*>& DecalList() { return m_decals; }
 
@@ -339,6 +342,7 @@ private:
     static bool ApplyClearTerrainTiles(const SceneChange& change);
     void FreeTileEntries();
     void CreateOceanGrid();
+    void CreateDecalVolumeMesh();
     void CreateRotationTexture();
     void DestroyOceanGrid();
     // The loaded values of the current water into the frame, or no water while it loads.
@@ -387,6 +391,7 @@ private:
     u32 m_oceanTextures[3] = {0xFFFFFFF0u, 0xFFFFFFF0u, 0xFFFFFFF0u};
     bool m_oceanCounted = false;
     Mesh* m_oceanGrid = nullptr;
+    Mesh* m_decalVolume = nullptr;
     Material* m_oceanMaterial = nullptr;
     float m_oceanRows[kOceanGridSize] = {};
 

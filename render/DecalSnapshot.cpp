@@ -1,0 +1,80 @@
+#include "render/DecalSnapshot.h"
+
+#include "render/DecalProjector.h"
+#include "render/RenderResourceCache.h"
+#include "render/SceneDrawContext.h"
+#include "render/SceneFrame.h"
+#include "render/SceneGraph.h"
+#include "render/device_d3d9/Material.h"
+#include "render/device_d3d9/Mesh.h"
+#include "render/device_d3d9/ShaderCache.h"
+
+#include <new>
+
+namespace
+{
+// The shader ids of "RenderDecal", "RenderDecalSoft" and "RenderDecalWet".
+bool IsDecalShader(const Material& material)
+{
+    const ShaderId* shader = material.GetShader();
+    return shader && shader->id >= 55 && shader->id <= 57;
+}
+} // namespace
+
+DecalSnapshot::DecalSnapshot()
+{
+    flags = kFlags;
+}
+
+DecalSnapshot::DecalSnapshot(const DecalProjector& decal) : transform(decal.projection), material(u32(decal.material))
+{
+    distance = 0.0f;
+    sortKey = 0;
+    nearKey = 0;
+    opacity = DecalFade(decal);
+    flags = kFlags;
+}
+
+RenderSnapshot* DecalSnapshot::Clone(SceneFrame& destination) const
+{
+    DecalSnapshot* copy = destination.AllocRecord<DecalSnapshot>();
+    if (!copy)
+        return nullptr;
+    copy->CopyFrom(*this);
+    copy->transform = transform;
+    copy->material = material;
+    return copy;
+}
+
+void DecalSnapshot::Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena)
+{
+    (void)view;
+    (void)arena;
+    frame.passes[SceneFrame::kOpaque].Add(this);
+}
+
+void DecalSnapshot::Draw(SceneDrawContext& context, SceneFrame& frame)
+{
+    static const s32 kModelRow = SceneDrawContext::Row("g_mModelToCamWorld");
+    static const s32 kTintRow = SceneDrawContext::Row("g_vTintColor");
+    const SceneGraph* graph = SceneGraph::Get();
+    const Mesh* volume = graph ? graph->DecalVolume() : nullptr;
+    const auto* loaded = static_cast<const Material*>(RenderResource::ResolveLoaded(material));
+    if (!loaded || !volume || volume->Subsets().IsEmpty())
+        return;
+    const Material* drawn = loaded;
+    if (!IsDecalShader(*loaded))
+    {
+        void* block = frame.Alloc(u32(sizeof(Material)));
+        if (!block)
+            return;
+        Material* copy = new (block) Material(*loaded);
+        copy->SetShaderName("RenderDecal");
+        frame.materialCopies.Add(copy);
+        drawn = copy;
+    }
+    // The tint: colour factor (1, 1, 1) with the decal's strength as opacity.
+    context.SetVector(kTintRow, vec4{1.0f, 1.0f, 1.0f, opacity});
+    context.SetMatrix(kModelRow, context.ToCamWorld(transform));
+    (void)context.DrawSubset(*volume->Subsets()[0], drawn->GetShaderName());
+}

@@ -1,0 +1,142 @@
+#include "core/Memory.h"
+#include "render/DecalProjector.h"
+#include "render/DecalSnapshot.h"
+#include "render/LightEntry.h"
+#include "render/Renderer.h"
+#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/device_d3d9/Material.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_Mount.h"
+#include "tests/render/RendererFixture.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+class DecalSnapshotTest : public RendererFixture
+{
+protected:
+    static constexpr const char* kDecalPack = "vshader V\npshader RenderDecal\npshader RenderDecalSoft\n"
+                                              "pass P0 0 0\npass P0 0 1\n"
+                                              "technique RenderDecal 0\ntechnique RenderDecalSoft 1\n";
+
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        FxPackWriter::Pack pack;
+        std::string error;
+        ASSERT_TRUE(FxPackWriter::Parse(kDecalPack, pack, error)) << error;
+        std::vector<u8> bytes;
+        FxPackWriter::Build(pack, bytes);
+        ASSERT_TRUE(m_manager->GetDevice()->GetEffectLibrary()->LoadPack(bytes.data(), bytes.size(), "decal.fxo",
+                                                                          m_manager->GetD3DDevice()));
+        void* block = Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph);
+        m_frame = new (block) SceneFrame();
+        ASSERT_TRUE(m_frame->HasArena());
+        RenderCamera camera;
+        camera.width = 128.0f;
+        camera.height = 72.0f;
+        SceneView::Build(m_frame->cullView, camera, false);
+        SceneView::Build(m_frame->renderView, camera, false);
+    }
+
+    void TearDown() override
+    {
+        SceneGraph::DestroyFrame(m_frame);
+        RendererFixture::TearDown();
+    }
+
+    // A decal 10 units ahead, facing the camera.
+    static DecalProjector DecalAhead(s32 material, float z = -10.0f)
+    {
+        DecalProjector decal;
+        decal.projection = DecalProjector::BuildMatrix(vec3{0.0f, 0.0f, z}, vec3{0.0f, 0.0f, 1.0f}, 2.0f, 2.0f, 0.0f);
+        decal.material = material;
+        decal.opacity = 0.75f;
+        return decal;
+    }
+
+    std::vector<std::string> DrawDecal(DecalSnapshot& snapshot)
+    {
+        SceneDrawContext& context = m_graph->GetContext();
+        context.BeginFrame();
+        EXPECT_EQ(context.Device()->BeginScene(), D3D9::D3D_OK);
+        context.BindTarget(PostProcess::Get()->Albedo(), PostProcess::Get()->SceneDepth());
+        const size_t first = Gfx::Core::Get().Current().draws.size();
+        snapshot.Draw(context, *m_frame);
+        EXPECT_EQ(context.Device()->EndScene(), D3D9::D3D_OK);
+        return DrawLabels(first);
+    }
+
+    SceneFrame* m_frame = nullptr;
+};
+
+TEST_F(DecalSnapshotTest, ADecalKeepsGatherOrderAndStaysOutOfDepthAndLightPasses)
+{
+    // A plain snapshot starts with no key, far away, fully shown.
+    DecalSnapshot plain;
+    const RenderSnapshot& base = plain;
+    EXPECT_EQ(base.sortKey, 0x7FFFFFFFFFFFFFFFll);
+    EXPECT_EQ(base.nearKey, 0x7FFFFFFFFFFFFFFFll);
+    EXPECT_EQ(base.distance, 1e9f);
+    EXPECT_EQ(plain.material, DecalSnapshot::kNoMaterial);
+
+    DecalSnapshot* decal = m_frame->AddDecal(DecalAhead(-16));
+    ASSERT_NE(decal, nullptr);
+    EXPECT_EQ(decal->flags, 0x880u); // decal and transparent: no depth draw, no local lights
+    EXPECT_EQ(decal->sortKey, 0);
+    EXPECT_EQ(decal->nearKey, 0);
+    EXPECT_FLOAT_EQ(decal->opacity, 0.75f);
+    EXPECT_EQ(m_frame->owning[SceneFrame::kDecalAndAmbient].Count(), 1u);
+    // Behind the camera nothing enters.
+    EXPECT_EQ(m_frame->AddDecal(DecalAhead(-16, 10.0f)), nullptr);
+
+    decal->Gather(*m_frame, m_frame->renderView, m_frame->arena);
+    Renderer::BuildPassLists(*m_frame);
+    EXPECT_EQ(m_frame->passes[SceneFrame::kDecals].Count(), 1u);
+    EXPECT_TRUE(m_frame->passes[SceneFrame::kTransparent].IsEmpty());
+    EXPECT_TRUE(m_frame->passes[SceneFrame::kDynamicDepth].IsEmpty());
+
+    // A copy keeps the placement, the material and the light slots.
+    const PointLightEntry light;
+    decal->pointLights[0] = &light;
+    const auto* copy = static_cast<const DecalSnapshot*>(decal->Clone(*m_frame));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->transform, decal->transform);
+    EXPECT_EQ(copy->material, decal->material);
+    EXPECT_EQ(copy->pointLights[0], &light);
+    EXPECT_EQ(copy->flags, 0x880u);
+}
+
+TEST_F(DecalSnapshotTest, ADecalShaderDrawsItsOwnMaterialAndAnyOtherACopyWithTheDecalTechnique)
+{
+    Rs_RegisterBuiltinTypes();
+    Rs_GetSettings() = Rs_Settings{};
+    Rs_Init();
+    Material soft;
+    soft.SetShaderName("RenderDecalSoft");
+    Material mesh;
+    mesh.SetShaderName("RenderMesh");
+    const RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::Material);
+    const u32 softHandle = RuntimeRows::Register(type, &soft);
+    const u32 meshHandle = RuntimeRows::Register(type, &mesh);
+
+    DecalSnapshot* own = m_frame->AddDecal(DecalAhead(s32(softHandle)));
+    DecalSnapshot* copied = m_frame->AddDecal(DecalAhead(s32(meshHandle)));
+    DecalSnapshot* unloaded = m_frame->AddDecal(DecalAhead(-16));
+    ASSERT_TRUE(own && copied && unloaded);
+    EXPECT_EQ(DrawDecal(*own), (std::vector<std::string>{"RenderDecalSoft"}));
+    EXPECT_TRUE(m_frame->materialCopies.IsEmpty());
+    EXPECT_EQ(DrawDecal(*copied), (std::vector<std::string>{"RenderDecal"}));
+    ASSERT_EQ(m_frame->materialCopies.Count(), 1u);
+    EXPECT_STREQ(mesh.GetShaderName(), "RenderMesh"); // the material itself is left alone
+    EXPECT_TRUE(DrawDecal(*unloaded).empty());
+
+    RuntimeRows::Detach(softHandle);
+    RuntimeRows::Detach(meshHandle);
+    Rs_Shutdown();
+}
+} // namespace

@@ -326,9 +326,13 @@ void MeshSnapshot::ResolveAndList(SceneFrame& frame, const MeshInstance& instanc
         visible = 0;
     if (visible && (instance.flags & MeshInstance::kOptional) && frame.options.switchB == 0)
         visible = 0;
-    if (!visible)
-        return;
-    if (flags & kOpaqueList)
+    if (visible)
+        EnterPassLists(frame, (flags & kOpaqueList) != 0);
+}
+
+void MeshSnapshot::EnterPassLists(SceneFrame& frame, bool opaque)
+{
+    if (opaque)
     {
         frame.passes[SceneFrame::kOpaque].Add(this);
         if (shadowReceiver || !(flags & kBinaryAlpha))

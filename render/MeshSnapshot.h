@@ -92,6 +92,9 @@ protected:
     // Subset materials and their flags, the fading, lighting and depth-bias bits, then the pass
     // lists when the snapshot stays visible.
     void ResolveAndList(SceneFrame& frame, const MeshInstance& instance, const Mesh& mesh, u32 lit, u32 unlit);
+    // The opaque and depth pre-pass lists when `opaque` (the depth list unless only a shadow
+    // receiver may take a binary-alpha snapshot), and the bloom and depth-as-colour lists by flag.
+    void EnterPassLists(SceneFrame& frame, bool opaque);
     // The foliage shader's motion variables, faded in by the snapshot's projected size; cleared
     // when the snapshot has no motion record.
     void SetFoliageMotionVars(SceneDrawContext& context) const;

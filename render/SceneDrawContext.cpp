@@ -346,7 +346,7 @@ void SceneDrawContext::DrawTriangleList(const VertexBuffer& buffer, const Vertex
 bool SceneDrawContext::DrawSubset(const MeshSubset& subset, const char* technique, s32 blendPreset)
 {
     const IndexBufferDesc* indices = subset.indexBuffer;
-    return indices && DrawIndices(subset, technique, blendPreset, 0, indices->count);
+    return indices && DrawIndices(subset, indices, technique, blendPreset, 0, indices->count);
 }
 
 bool SceneDrawContext::DrawSubsetRange(const MeshSubset& subset, const char* technique, u32 firstIndex,
@@ -356,13 +356,21 @@ bool SceneDrawContext::DrawSubsetRange(const MeshSubset& subset, const char* tec
     if (!indices || firstIndex >= indices->count)
         return false;
     const u32 room = indices->count - firstIndex;
-    return DrawIndices(subset, technique, -1, firstIndex, indexCount < room ? indexCount : room);
+    return DrawIndices(subset, indices, technique, -1, firstIndex, indexCount < room ? indexCount : room);
 }
 
-bool SceneDrawContext::DrawIndices(const MeshSubset& subset, const char* technique, s32 blendPreset, u32 firstIndex,
-                                   u32 indexCount)
+bool SceneDrawContext::DrawSubsetIndices(const MeshSubset& subset, const IndexBufferDesc& indices, u32 firstIndex,
+                                         u32 indexCount, const char* technique)
 {
-    const IndexBufferDesc* indices = subset.indexBuffer;
+    if (firstIndex >= indices.count)
+        return false;
+    const u32 room = indices.count - firstIndex;
+    return DrawIndices(subset, &indices, technique, -1, firstIndex, indexCount < room ? indexCount : room);
+}
+
+bool SceneDrawContext::DrawIndices(const MeshSubset& subset, const IndexBufferDesc* indices, const char* technique,
+                                   s32 blendPreset, u32 firstIndex, u32 indexCount)
+{
     if (!m_device || !subset.vertexDeclaration || subset.vertexStreams.IsEmpty() || !indices ||
         !indices->bufferObject || indexCount == 0)
         return false;

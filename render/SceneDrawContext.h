@@ -12,6 +12,7 @@ namespace D3D9
 class IDirect3DDevice9;
 }
 class EffectLibrary;
+struct IndexBufferDesc;
 struct MeshSubset;
 class Texture;
 class VertexBuffer;
@@ -122,6 +123,10 @@ public:
     bool ApplyTechnique(const char* name);
     // The screen quad as a four-vertex strip.
     void DrawScreenQuad();
+    // The subset's vertex streams with indices of another buffer (a merged index stream), from
+    // `firstIndex` for `indexCount` indices cut to the buffer.
+    bool DrawSubsetIndices(const MeshSubset& subset, const IndexBufferDesc& indices, u32 firstIndex, u32 indexCount,
+                           const char* technique);
     // `triangles` triangles of a list from stream 0 = the buffer, from `firstVertex`, with the
     // technique applied last.
     void DrawTriangleList(const VertexBuffer& buffer, const VertexDeclaration* declaration, u32 firstVertex,
@@ -150,8 +155,8 @@ private:
     Texture* m_textures[ShaderVars::kCount] = {};
     RenderDeviceState m_states;
     Texture* SolidTexture(Texture*& slot, u32 colour);
-    bool DrawIndices(const MeshSubset& subset, const char* technique, s32 blendPreset, u32 firstIndex,
-                     u32 indexCount);
+    bool DrawIndices(const MeshSubset& subset, const IndexBufferDesc* indices, const char* technique,
+                     s32 blendPreset, u32 firstIndex, u32 indexCount);
 
     Texture* m_black = nullptr;
     Texture* m_white = nullptr;

@@ -387,8 +387,9 @@ IndexBufferDesc* GraphicsManager::CreateIndexBuffer(MemoryTag tag, const IndexBu
     desc->is32 = description.is32;
     desc->count = description.count;
     desc->primitiveType = description.primitiveType;
-    desc->bufferObject =
-        IndexBuffer::Create(description.count, description.defaultPool != 0, description.is32 != 0, description.data);
+    desc->dynamic = description.dynamic;
+    desc->bufferObject = IndexBuffer::Create(description.count, description.defaultPool != 0, description.is32 != 0,
+                                             description.data, description.dynamic != 0);
     m_indexBuffers.Add(desc);
     return desc;
 }

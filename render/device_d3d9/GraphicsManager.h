@@ -46,6 +46,7 @@ struct IndexBufferDescription
     u32 is32 = 1;
     u32 count = 0;
     u32 primitiveType = 2;
+    u32 dynamic = 0;
     const void* data = nullptr;
 };
 

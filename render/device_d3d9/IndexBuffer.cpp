@@ -19,7 +19,7 @@ IDirect3DDevice9* BufferDevice()
 }
 } // namespace
 
-IndexBuffer* IndexBuffer::Create(u32 indexCount, bool defaultPool, bool is32, const void* data)
+IndexBuffer* IndexBuffer::Create(u32 indexCount, bool defaultPool, bool is32, const void* data, bool dynamic)
 {
     IDirect3DDevice9* device = BufferDevice();
     const u64 bytes = u64(indexCount) * (is32 ? 4 : 2);
@@ -27,7 +27,9 @@ IndexBuffer* IndexBuffer::Create(u32 indexCount, bool defaultPool, bool is32, co
         return nullptr;
     const u32 format = is32 ? D3DFMT_INDEX32 : D3DFMT_INDEX16;
     IDirect3DIndexBuffer9* deviceBuffer = nullptr;
-    if (Failed(device->CreateIndexBuffer(u32(bytes), 0, format, defaultPool ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED,
+    const DWORD usage = dynamic ? D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY : 0;
+    if (Failed(device->CreateIndexBuffer(u32(bytes), usage, format,
+                                         defaultPool || dynamic ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED,
                                          &deviceBuffer, nullptr)))
         return nullptr;
     void* block = Memory::Alloc(sizeof(IndexBuffer), MemoryTag::TitleMisc);
@@ -114,5 +116,5 @@ void IndexBufferDesc::RecreateDefaultPool()
     if (!defaultPool)
         return;
     IndexBuffer::Destroy(bufferObject);
-    bufferObject = IndexBuffer::Create(count, true, is32 != 0, nullptr);
+    bufferObject = IndexBuffer::Create(count, true, is32 != 0, nullptr, dynamic != 0);
 }

@@ -11,8 +11,9 @@ class IDirect3DIndexBuffer9;
 class IndexBuffer final
 {
 public:
-    // Null when the device refuses the buffer.
-    static IndexBuffer* Create(u32 count, bool defaultPool, bool is32, const void* data);
+    // Null when the device refuses the buffer. A dynamic buffer (write-only, in the default pool)
+    // takes the discard and no-overwrite locks.
+    static IndexBuffer* Create(u32 count, bool defaultPool, bool is32, const void* data, bool dynamic = false);
     // Releases what the buffer holds and frees it.
     static void Destroy(IndexBuffer* buffer);
 
@@ -42,6 +43,7 @@ struct IndexBufferDesc
     u32 count = 0;
     u32 primitiveType = 2;
     u32 first = 0;
+    u32 dynamic = 0;
     IndexBuffer* bufferObject = nullptr;
 
     // Clears the device's index stream, frees the buffer, Count 0, no buffer.

@@ -14,7 +14,6 @@ struct DecalProjector
     float inverseFadeOut = -1.0f; // the same rule
     float age = 0.0f;
     float opacity = 1.0f;
-    float fade = 0.0f; // DecalFade when the decal was last gathered
 
     // The box transform T(-0.5, -0.5, 0) S(width, height, 1) Rz(roll) Rx(90) A T(position), where
     // A turns +Y onto the direction; the roll is applied only when it is not 0.

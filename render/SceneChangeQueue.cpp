@@ -63,3 +63,15 @@ u32 SceneChangeQueue::Apply(bool budget)
     }
     return applied;
 }
+
+void SceneChangeQueue::Discard(void (*drop)(const SceneChange& change))
+{
+    ScopedLock applying(m_applyLock);
+    Array<SceneChange> taken(MemoryTag::SceneGraph);
+    {
+        ScopedLock hold(m_queueLock);
+        taken.Swap(m_queue);
+    }
+    for (const SceneChange& change : taken)
+        drop(change);
+}

@@ -5,6 +5,27 @@
 #include "core/Types.h"
 #include "core/Vector.h"
 
+// The placed meshes of a tile or of the whole level as the scene graph holds them: counted (the
+// queue record, a tile entry, the level-wide list each hold one reference) and built in steps on
+// the render thread. Made by the scene object lists through the factory the scene graph is given.
+class SceneStaticObject
+{
+public:
+    virtual void AddRef() = 0;
+    // Destroys the object at zero.
+    virtual void Release() = 0;
+    // One build step; answers whether the object is still building afterwards.
+    virtual bool Build() = 0;
+    virtual bool IsBuilding() const = 0;
+
+    u32 id[2] = {};
+    vec3 position{0.0f, 0.0f, 0.0f};
+    s32 category = 0;
+
+protected:
+    virtual ~SceneStaticObject() = default;
+};
+
 // A terrain tile of the level's static part: its identity, place and render description, its
 // static category, and the placed meshes and texture that attach to it later. Identified by
 // (id, category).
@@ -16,7 +37,7 @@ struct TerrainTileEntry
     vec3 position{0.0f, 0.0f, 0.0f};
     u8 description[kDescriptionSize] = {};
     s32 category = 0;
-    void* staticObject = nullptr;
+    SceneStaticObject* staticObject = nullptr; // one reference, null until attached
     void* tileTexture = nullptr;
 };
 
@@ -39,7 +60,7 @@ struct SceneChange
     u32 id[2] = {};
     s32 category = 0;
     void* tileEntry = nullptr;
-    void* staticObject = nullptr;
+    SceneStaticObject* staticObject = nullptr; // the record's reference
 };
 
 // The locked queue of scene changes. Producers on any thread take the queue lock only to append;
@@ -62,6 +83,8 @@ public:
     // has passed goes back ahead of the records queued meanwhile. Answers the records applied.
     u32 Apply(bool budget);
     u32 Pending();
+    // Empties the queue, handing every record to `drop` to let go of what it holds.
+    void Discard(void (*drop)(const SceneChange& change));
 
 private:
     static constexpr s32 kKinds = 16;

@@ -80,6 +80,11 @@ SceneGraph::SceneGraph()
     s_sceneGraph = this;
     SceneChangeQueue::Get().SetApplier(SceneChange::kAddTerrainTile, &SceneGraph::ApplyAddTerrainTile);
     SceneChangeQueue::Get().SetApplier(SceneChange::kClearTerrainTiles, &SceneGraph::ApplyClearTerrainTiles);
+    SceneChangeQueue::Get().SetApplier(SceneChange::kAddStaticMeshAt, &SceneGraph::ApplyAddStaticMeshAt);
+    SceneChangeQueue::Get().SetApplier(SceneChange::kRemoveStaticMesh, &SceneGraph::ApplyRemoveStaticMesh);
+    SceneChangeQueue::Get().SetApplier(SceneChange::kAddStaticMesh, &SceneGraph::ApplyAddStaticMesh);
+    SceneChangeQueue::Get().SetApplier(SceneChange::kAttachTileAmbient, &SceneGraph::ApplyTileAmbient);
+    SceneChangeQueue::Get().SetApplier(SceneChange::kDetachTileAmbient, &SceneGraph::ApplyTileAmbient);
     CreateRotationTexture();
     CreateOceanGrid();
     CreateDecalVolumeMesh();
@@ -123,9 +128,14 @@ SceneGraph::~SceneGraph()
     m_renderMeshes.Free();
     // Changes still queued hold entries of their own: applied here, then every entry goes.
     if (s_sceneGraph == this)
+    {
         (void)ApplySceneChanges(false);
+        // What is still building when the renderer stops is let go unbuilt.
+        SceneChangeQueue::Get().Discard(&SceneGraph::DropChange);
+    }
     FreeTileEntries();
     m_tileEntries.Free();
+    ReleaseLevelStatics();
     if (s_sceneGraph == this)
         s_sceneGraph = nullptr;
 }

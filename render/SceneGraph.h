@@ -28,6 +28,7 @@ class SimWorld;
 class Thread;
 class ThreadPool;
 struct SceneChange;
+class SceneStaticObject;
 struct TerrainTileEntry;
 struct DecalProjector;
 struct RenderCamera;
@@ -292,6 +293,27 @@ public:
     void AddTerrainTile(const vec3& position, const u32 id[2], const u8* description, s32 category);
     void ClearTerrainTiles();
     TerrainTileEntry* FindTileEntry(const u32 id[2], s32 category) const;
+    // Placed meshes: a placement resource's objects under a tile's id (attached once the tile is
+    // there and the object is built), taken off the tile again, or the level-wide objects of a
+    // category replaced (an invalid placement handle only removes them). Any thread.
+    void AddStaticMeshAt(u32 placement, const u32 id[2], const vec3& position, s32 category);
+    void RemoveStaticMesh(const u32 id[2], s32 category);
+    void AddStaticMesh(u32 placement, s32 category);
+    const Array<SceneStaticObject*>& LevelStaticObjects() const { return m_levelStatics; }
+    // Who makes the static objects (the scene object lists, at start-up); null makes none.
+    using StaticObjectFactory = SceneStaticObject* (*)(u32 placement, const u32 id[2], const vec3& position,
+                                                        s32 category);
+    static void SetStaticObjectFactory(StaticObjectFactory factory);
+    // A tile's ambient meshes follow it into and out of the level's ambient window.
+    void AttachTileAmbient(const u32 id[2], s32 category);
+    void DetachTileAmbient(const u32 id[2]);
+    struct AmbientTileHooks
+    {
+        void (*add)(const vec3& position, const u8* description, TerrainTileEntry* entry) = nullptr;
+        void (*remove)(const u32 id[2]) = nullptr;
+    };
+    // The ambient window's side, filled by the ambient meshes at start-up.
+    static void SetAmbientTileHooks(const AmbientTileHooks& hooks);
     const Array<TerrainTileEntry*>& TileEntries() const { return m_tileEntries; }
     // The current level's terrain set (borrowed, null between levels): frames built while the
     // ambient-and-ocean switch is on carry it. Whoever takes it away waits for the frames that
@@ -340,6 +362,12 @@ public:
 private:
     static bool ApplyAddTerrainTile(const SceneChange& change);
     static bool ApplyClearTerrainTiles(const SceneChange& change);
+    static bool ApplyAddStaticMeshAt(const SceneChange& change);
+    static bool ApplyRemoveStaticMesh(const SceneChange& change);
+    static bool ApplyAddStaticMesh(const SceneChange& change);
+    static bool ApplyTileAmbient(const SceneChange& change);
+    void ReleaseLevelStatics();
+    static void DropChange(const SceneChange& change);
     void FreeTileEntries();
     void CreateOceanGrid();
     void CreateDecalVolumeMesh();
@@ -374,6 +402,7 @@ private:
     Array<ModifierSet*> m_modifierSets{MemoryTag::Container};
     Array<DecalProjector*> m_decals{MemoryTag::SceneGraph};
     Array<TerrainTileEntry*> m_tileEntries{MemoryTag::SceneGraph};
+    Array<SceneStaticObject*> m_levelStatics{MemoryTag::Container};
     Array<CoRenderMesh*> m_renderMeshes{MemoryTag::SceneGraph};
     Array<CoPointLight*> m_pointLights{MemoryTag::SceneGraph};
     Array<CoProjectedLight*> m_projectedLights{MemoryTag::SceneGraph};

@@ -2,20 +2,177 @@
 
 #include "core/Memory.h"
 #include "render/SceneChangeQueue.h"
+#include "resources/RsHandleWord.h"
 
 #include <cstring>
 #include <new>
 
 namespace
 {
+SceneGraph::StaticObjectFactory s_staticFactory = nullptr;
+SceneGraph::AmbientTileHooks s_ambientHooks;
+
+void ReleaseStatic(SceneStaticObject*& object)
+{
+    if (object)
+        object->Release();
+    object = nullptr;
+}
+
 void FreeTileEntry(TerrainTileEntry* entry)
 {
     if (!entry)
         return;
+    ReleaseStatic(entry->staticObject);
     entry->~TerrainTileEntry();
     Memory::Free(entry);
 }
+
+void QueueStatic(s32 kind, const u32 id[2], s32 category, SceneStaticObject* object)
+{
+    SceneChange change;
+    change.kind = kind;
+    change.id[0] = id[0];
+    change.id[1] = id[1];
+    change.category = category;
+    change.staticObject = object;
+    SceneChangeQueue::Get().Queue(change);
+}
+
+SceneStaticObject* MakeStatic(u32 placement, const u32 id[2], const vec3& position, s32 category)
+{
+    if (!RsHandleWord::IsValid(placement) || !s_staticFactory)
+        return nullptr;
+    SceneStaticObject* object = s_staticFactory(placement, id, position, category);
+    if (!object)
+        if (Memory::OutOfMemoryCallback callback = Memory::GetOutOfMemoryCallback())
+            callback();
+    return object;
+}
 } // namespace
+
+void SceneGraph::SetStaticObjectFactory(StaticObjectFactory factory)
+{
+    s_staticFactory = factory;
+}
+
+void SceneGraph::SetAmbientTileHooks(const AmbientTileHooks& hooks)
+{
+    s_ambientHooks = hooks;
+}
+
+void SceneGraph::AddStaticMeshAt(u32 placement, const u32 id[2], const vec3& position, s32 category)
+{
+    if (!RsHandleWord::IsValid(placement))
+        return;
+    QueueStatic(SceneChange::kAddStaticMeshAt, id, category, MakeStatic(placement, id, position, category));
+}
+
+void SceneGraph::RemoveStaticMesh(const u32 id[2], s32 category)
+{
+    QueueStatic(SceneChange::kRemoveStaticMesh, id, category, nullptr);
+}
+
+void SceneGraph::AddStaticMesh(u32 placement, s32 category)
+{
+    static const u32 kLevelId[2] = {0, 0};
+    QueueStatic(SceneChange::kAddStaticMesh, kLevelId, category,
+                MakeStatic(placement, kLevelId, vec3{0.0f, 0.0f, 0.0f}, category));
+}
+
+void SceneGraph::AttachTileAmbient(const u32 id[2], s32 category)
+{
+    QueueStatic(SceneChange::kAttachTileAmbient, id, category, nullptr);
+}
+
+void SceneGraph::DetachTileAmbient(const u32 id[2])
+{
+    QueueStatic(SceneChange::kDetachTileAmbient, id, 0, nullptr);
+}
+
+bool SceneGraph::ApplyAddStaticMeshAt(const SceneChange& change)
+{
+    SceneStaticObject* object = change.staticObject;
+    SceneGraph* graph = Get();
+    TerrainTileEntry* entry = graph && object ? graph->FindTileEntry(object->id, object->category) : nullptr;
+    if (!entry)
+    {
+        ReleaseStatic(object); // no tile to attach to: the record's reference goes
+        return true;
+    }
+    if (object->Build())
+        return false; // tried again next turn, ahead of newer changes
+    // The entry takes a reference of its own once the object is built: the record's goes below,
+    // so an object that finished building on this step stays alive in the entry.
+    object->AddRef();
+    ReleaseStatic(entry->staticObject);
+    entry->staticObject = object;
+    ReleaseStatic(object);
+    return true;
+}
+
+bool SceneGraph::ApplyRemoveStaticMesh(const SceneChange& change)
+{
+    SceneGraph* graph = Get();
+    if (TerrainTileEntry* entry = graph ? graph->FindTileEntry(change.id, change.category) : nullptr)
+        ReleaseStatic(entry->staticObject);
+    return true;
+}
+
+bool SceneGraph::ApplyAddStaticMesh(const SceneChange& change)
+{
+    SceneStaticObject* object = change.staticObject;
+    if (object && object->Build())
+        return false;
+    SceneGraph* graph = Get();
+    if (!graph)
+    {
+        ReleaseStatic(object);
+        return true;
+    }
+    Array<SceneStaticObject*>& statics = graph->m_levelStatics;
+    for (u32 i = statics.Count(); i-- > 0;)
+        if (statics[i]->category == change.category)
+        {
+            ReleaseStatic(statics[i]);
+            statics.RemoveAtSwap(i);
+        }
+    if (object)
+        statics.Add(object); // the record's reference passes to the list
+    return true;
+}
+
+bool SceneGraph::ApplyTileAmbient(const SceneChange& change)
+{
+    SceneGraph* graph = Get();
+    if (!graph)
+        return true;
+    if (change.kind == SceneChange::kDetachTileAmbient)
+    {
+        if (s_ambientHooks.remove)
+            s_ambientHooks.remove(change.id);
+        return true;
+    }
+    TerrainTileEntry* entry = graph->FindTileEntry(change.id, change.category);
+    if (entry && s_ambientHooks.add)
+        s_ambientHooks.add(entry->position, entry->description, entry);
+    return true;
+}
+
+void SceneGraph::DropChange(const SceneChange& change)
+{
+    if (change.kind == SceneChange::kAddTerrainTile)
+        FreeTileEntry(static_cast<TerrainTileEntry*>(change.tileEntry));
+    SceneStaticObject* object = change.staticObject;
+    ReleaseStatic(object);
+}
+
+void SceneGraph::ReleaseLevelStatics()
+{
+    for (SceneStaticObject*& object : m_levelStatics)
+        ReleaseStatic(object);
+    m_levelStatics.Free();
+}
 
 void SceneGraph::AddTerrainTile(const vec3& position, const u32 id[2], const u8* description, s32 category)
 {
@@ -93,8 +250,12 @@ bool SceneGraph::ApplyClearTerrainTiles(const SceneChange& change)
 
 void SceneGraph::FreeTileEntries()
 {
-    // The tiles' ambient meshes and placed meshes leave with them once the level scene keeps any.
+    // Each tile leaves the ambient window; its placed meshes lose the entry's reference.
     for (TerrainTileEntry* entry : m_tileEntries)
+    {
+        if (s_ambientHooks.remove)
+            s_ambientHooks.remove(entry->id);
         FreeTileEntry(entry);
+    }
     m_tileEntries.Resize(0);
 }

@@ -266,6 +266,24 @@ bool Navigation::FindNodeAt(Patch*& outPatch, u32& outNode, const vec3& point)
     return tile && tile->FindNodeAt(cx, cz, point, outPatch, outNode);
 }
 
+NavMeshPatch* Navigation::FindTopMeshPatch(const vec3& point)
+{
+    float best = -1000000000.0f;
+    const PathTileNavData* under = FindPathTileAt(point);
+    if (const TerrainPatch* terrain = under ? under->TerrainPatchAtCell(point) : nullptr)
+    {
+        const TerrainGraph* graph = static_cast<const TerrainGraph*>(terrain->GetGraph());
+        u32 node = 0;
+        if (graph->FindNode(point, node))
+            best = graph->GetOrigin().y + graph->HeightAt(node, point) - 1.0f;
+    }
+    NavMeshPatch* top = nullptr;
+    for (const PathTileNavData* tile : Registry().registered)
+        if (NavMeshPatch* mesh = tile->HighestMeshAt(point, best))
+            top = mesh;
+    return top;
+}
+
 bool Navigation::IsPositionNavigable(const vec3& point, float radius)
 {
     Patch* patch = nullptr;

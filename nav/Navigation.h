@@ -10,6 +10,7 @@ class EntityRef;
 class HLGCostModifier;
 struct HLGNode;
 class NavGraphCostModifier;
+class NavMeshPatch;
 class Patch;
 class PathResultListener;
 class PathTileNavData;
@@ -94,6 +95,9 @@ u32 GetRegisteredCount();
 PathTileNavData* FindPathTileAt(const vec3& point);
 Patch* FindPatchAt(const vec3& point);
 bool FindNodeAt(Patch*& outPatch, u32& outNode, const vec3& point);
+// The highest mesh patch of any registered tile under the point that lies above the terrain
+// there (less one unit); null when none does.
+NavMeshPatch* FindTopMeshPatch(const vec3& point);
 // Whether an agent of the radius may stand at the point.
 bool IsPositionNavigable(const vec3& point, float radius);
 // Steps from start toward `toward` by `step` until an agent of the radius fits under the point;

@@ -1,5 +1,6 @@
 #include "nav/NavigationSystemGraph.h"
 
+#include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"

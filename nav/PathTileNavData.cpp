@@ -2,6 +2,7 @@
 
 #include "core/MathUtil.h"
 #include "nav/NavMeshGraph.h"
+#include "nav/Navigation.h"
 #include "nav/ObstructionManager.h"
 #include "nav/Patch.h"
 #include "nav/TerrainGraph.h"
@@ -260,6 +261,17 @@ Patch* PathTileNavData::PatchAt(s32 cellX, s32 cellZ, const vec3& position) cons
                 bestHeight = graph->GetOrigin().y + graph->HeightAt(node, position) - 1.0f;
         }
     }
+    if (NavMeshPatch* mesh = HighestMeshAt(position, bestHeight))
+        best = mesh;
+    // Where this tile stores no ground, a mesh of a neighbouring tile may reach over it.
+    if (!best)
+        best = Navigation::FindTopMeshPatch(position);
+    return best;
+}
+
+NavMeshPatch* PathTileNavData::HighestMeshAt(const vec3& position, float& height) const
+{
+    NavMeshPatch* best = nullptr;
     for (NavMeshPatch* patch : m_meshPatches)
     {
         const NavMeshGraph* mesh = static_cast<const NavMeshGraph*>(patch->GetGraph());
@@ -268,9 +280,9 @@ Patch* PathTileNavData::PatchAt(s32 cellX, s32 cellZ, const vec3& position) cons
             continue;
         vec3 onMesh;
         mesh->ProjectOnNode(onMesh, node, position);
-        if (onMesh.y > bestHeight)
+        if (onMesh.y > height)
         {
-            bestHeight = onMesh.y;
+            height = onMesh.y;
             best = patch;
         }
     }

@@ -123,6 +123,9 @@ public:
     // highest), else the terrain square's patch.
     Patch* PatchAt(s32 cellX, s32 cellZ, const vec3& position) const;
     bool FindNodeAt(s32 cellX, s32 cellZ, const vec3& position, Patch*& outPatch, u32& outNode) const;
+    // The highest of this tile's mesh patches under the position whose surface there lies above
+    // `height`, which then becomes that surface's height; null (height kept) for none.
+    NavMeshPatch* HighestMeshAt(const vec3& position, float& height) const;
     // Patch identity -> patch of this tile; null when out of range.
     Patch* ResolvePatch(u32 identity) const;
 

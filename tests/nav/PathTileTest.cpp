@@ -4,6 +4,7 @@
 #include "nav/PathTileContainer.h"
 #include "nav/PathTileNavData.h"
 #include "nav/TerrainGraph.h"
+#include "tests/nav/MeshStrip.h"
 #include "tests/nav/NavTestLevel.h"
 #include "world/BinaryCursor.h"
 
@@ -493,5 +494,52 @@ TEST(NavigationQueryTest, NearbyPositionStepsTowardTheTargetFromANavigableStart)
     ASSERT_TRUE(Navigation::FindNearbyNavigablePosition(vec3(30.5f, 0, 5.5f), vec3(5.5f, 0, 5.5f), out, 0.0f, 2.0f));
     EXPECT_FLOAT_EQ(out.x, 11.5f); // the first step that lands on open ground
     EXPECT_FALSE(Navigation::FindNearbyNavigablePosition(vec3(0.5f, 0, 5.5f), vec3(5.5f, 0, 5.5f), out, 0.0f, 1.0f));
+}
+
+// A tile of 64 x 64 cells storing only its first square of open ground, with the given meshes.
+std::unique_ptr<PathTileNavData> TileWithMeshes(u32 number, std::initializer_list<const MeshStrip*> meshes)
+{
+    Array<u8> bytes;
+    BinaryWriteCursor out(bytes, false);
+    out.U32(1);
+    out.U32(0);
+    out.U32(0);
+    u8 cells[1024];
+    std::memset(cells, 29, sizeof(cells));
+    out.Bytes(cells, sizeof(cells));
+    out.U32(u32(meshes.size()));
+    for (const MeshStrip* mesh : meshes)
+    {
+        const Array<u8> record = WriteMesh(mesh->graph, false);
+        out.Bytes(record.Data(), record.Count());
+    }
+    auto tile = std::make_unique<PathTileNavData>(number, 64, 64);
+    BinaryReadCursor in(bytes.Data(), bytes.Count(), false);
+    EXPECT_TRUE(tile->Read(in));
+    return tile;
+}
+
+// A mesh counts over the ground only above it less one unit; where a tile stores no ground, the
+// mesh of a neighbouring tile that reaches over it is found.
+TEST(NavigationQueryTest, TopMeshIsTheHighestAboveTheGroundOfAnyTile)
+{
+    const auto strip = [](const vec3& shift) { return std::make_unique<MeshStrip>(4, 2, vec3(), 3.0f, true, shift); };
+    const auto bridge = strip(vec3(2.0f, 3.0f, 2.0f));
+    const auto sunken = strip(vec3(20.0f, -2.0f, 2.0f));
+    const auto reaching = strip(vec3(-20.0f, 0.0f, 2.0f)); // from the east tile into the west one
+    std::unique_ptr<PathTileNavData> west = TileWithMeshes(0, {bridge.get(), sunken.get()});
+    std::unique_ptr<PathTileNavData> east = TileWithMeshes(1, {reaching.get()});
+    Navigation::SetGrid(vec3(), vec3(64.0f, 0.0f, 64.0f), 0, 1, 0, 0);
+    ASSERT_TRUE(Navigation::AddPathTile(west.get(), 0, 0, vec3()));
+    ASSERT_TRUE(Navigation::AddPathTile(east.get(), 1, 0, vec3(64.0f, 0.0f, 0.0f)));
+
+    // Points on each mesh's surface.
+    EXPECT_EQ(Navigation::FindTopMeshPatch(vec3(5.0f, 3.0f, 3.0f)), west->GetMeshPatch(0));
+    EXPECT_EQ(Navigation::FindTopMeshPatch(vec3(23.0f, -2.0f, 3.0f)), nullptr);
+    EXPECT_EQ(Navigation::FindPatchAt(vec3(5.0f, 3.0f, 3.0f)), static_cast<Patch*>(west->GetMeshPatch(0)));
+    EXPECT_EQ(Navigation::FindPatchAt(vec3(23.0f, -2.0f, 3.0f)), static_cast<Patch*>(west->TerrainPatchAt(0, 0)));
+    EXPECT_EQ(Navigation::FindPatchAt(vec3(47.0f, 0.0f, 3.0f)), static_cast<Patch*>(east->GetMeshPatch(0)));
+    EXPECT_EQ(Navigation::FindPatchAt(vec3(47.0f, 0.0f, 30.0f)), nullptr);
+    Navigation::ReleaseAll();
 }
 } // namespace

@@ -26,14 +26,9 @@ int HasFocus(lua_State* state)
 }
 
 // The next frame is not rendered, nor any while the main world's tick count stays the same.
-int KillCurrentFrame(lua_State*)
+int ScriptKillCurrentFrame(lua_State*)
 {
-    if (GameApp* app = App())
-    {
-        AppSimulationLayer* simulation = AppLayers::Get().simulation;
-        app->killFrame = 1;
-        app->killTick = (simulation && simulation->IsRunning()) ? simulation->GetMainWorldTickCount() : -1;
-    }
+    GameApp::KillCurrentFrameOfApp();
     return 0;
 }
 
@@ -69,6 +64,19 @@ int GetDataBuildVersion(lua_State* state)
 }
 } // namespace
 
+void GameApp::KillCurrentFrame()
+{
+    AppSimulationLayer* simulation = AppLayers::Get().simulation;
+    killFrame = 1;
+    killTick = (simulation && simulation->IsRunning()) ? simulation->GetMainWorldTickCount() : -1;
+}
+
+void GameApp::KillCurrentFrameOfApp()
+{
+    if (GameApp* app = App())
+        app->KillCurrentFrame();
+}
+
 void GameApp::RegisterScriptFunctions()
 {
     static bool s_done = false;
@@ -76,7 +84,7 @@ void GameApp::RegisterScriptFunctions()
         return;
     s_done = true;
     AppendScriptFunction(ScriptLibrary::App, "HasFocus", &HasFocus);
-    AppendScriptFunction(ScriptLibrary::App, "KillCurrentFrame", &KillCurrentFrame);
+    AppendScriptFunction(ScriptLibrary::App, "KillCurrentFrame", &ScriptKillCurrentFrame);
     AppendScriptFunction(ScriptLibrary::App, "IsFullScreen", &IsFullScreen);
     AppendScriptFunction(ScriptLibrary::App, "DisableSave", &DisableSave);
     AppendScriptFunction(ScriptLibrary::App, "GetCodeBuildVersion", &GetCodeBuildVersion);

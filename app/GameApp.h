@@ -58,6 +58,10 @@ public:
     void QuitCheck();
 
     const AppSettings& GetSettings() const { return m_settings; }
+    // The next frame is not rendered, nor any while the main world's tick count stays the same.
+    void KillCurrentFrame();
+    // The running application's KillCurrentFrame; nothing without one.
+    static void KillCurrentFrameOfApp();
     const String& GetDebugArgument() const { return m_debugArgument; }
 
     float smoothingFactor = 0.0f;

@@ -113,6 +113,8 @@ public:
     void SetReleased(bool released) { m_released = released; }
     bool HasBegun() const { return m_begun; }
     void SetDisableInteraction(bool disable) { m_disableInteraction = disable; }
+    bool IsInteractionDisabled() const { return m_disableInteraction; }
+    bool IsInteractionForceDisabled() const { return m_forceDisableInteraction; }
     void SetAllowEnemy(bool allow) { m_allowEnemy = allow; }
     bool GetCameraFraming() const { return m_cameraFraming; }
     void SetCameraFraming(bool framing) { m_cameraFraming = framing; }

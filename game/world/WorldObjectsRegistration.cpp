@@ -32,6 +32,7 @@
 #include "game/world/CoTeleportVolume.h"
 #include "game/world/CoTimehole.h"
 #include "game/world/CoTreasure.h"
+#include "game/world/CoTrickOrTreat.h"
 #include "sim/Entity.h"
 
 namespace
@@ -162,9 +163,16 @@ void WorldObjectsRegistration::Register()
     (void)CoTimehole::JumpInTimehole::StaticType();
     (void)CoTimehole::JumpOutOfTimehole::StaticType();
     CoTimehole::RegisterScriptFunctions();
+    (void)DoneTrickOrTreatMessage::StaticType();
+    (void)CoTrickOrTreat::StaticType();
+    (void)CoTrickOrTreat::BaseState::StaticType();
+    (void)CoTrickOrTreat::Idle::StaticType();
+    (void)CoTrickOrTreat::PlayCutscene::StaticType();
+    (void)CoTrickOrTreat::PreTrickOrTreat::StaticType();
     Battle::WorldObjectHooks hooks;
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;
+    hooks.startTrickOrTreatBattle = &CoTrickOrTreat::StartBattleAt;
     Battle::SetWorldObjectHooks(hooks);
     CharacterHooks::SetEntityEnabledTest(&IsEnabledByDisablers);
     QuillRules::SetWorldObjectsUpdate(&CoRequirements::UpdateAll);

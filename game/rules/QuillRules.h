@@ -151,6 +151,13 @@ public:
     void SetCompanionRespawnEntity(s32 member, Entity* point);
     Entity* GetPlayerRespawnEntity() { return m_respawnEntities[0].Get(); }
     Entity* GetCompanionRespawnEntity(s32 member);
+    // Which child the player plays (saved with the game as "PlayerIsMirrow").
+    bool GetPlayerIsMirrow() const { return m_playerIsMirrow; }
+    void SetPlayerIsMirrow(bool mirrow) { m_playerIsMirrow = mirrow; }
+    // Replaces the player entity by the chosen child through the registered replacement (the
+    // player set-up's); nothing while none is registered.
+    void ApplySelectedPlayer();
+    static void SetSelectedPlayerHook(void (*apply)(QuillRules& rules)) { s_selectedPlayerHook = apply; }
 
     // What the battle layer registers: its update and its reset.
     using BattleHooks = QuillBattleHooks;
@@ -181,6 +188,7 @@ private:
     static inline EncounterHooks s_encounterHooks;
     static inline void (*s_worldObjectsUpdate)() = nullptr;
     static inline void (*s_levelUpHook)(Entity* player) = nullptr;
+    static inline void (*s_selectedPlayerHook)(QuillRules& rules) = nullptr;
 
     bool m_started = false;
     String m_levelPath;
@@ -189,6 +197,7 @@ private:
     bool m_disablersCollected = false;
     bool m_listenersCollected = false;
     bool m_mapVolumesCollected = false;
+    bool m_playerIsMirrow = true;
     s32 m_candy = 0;
     s32 m_experience = 0;
     s32 m_monsterBashCount = 0;

@@ -299,6 +299,12 @@ void QuillRules::SetCompanionRespawnEntity(s32 member, Entity* point)
         EntityRef::FromObject(point, m_respawnEntities[member + 1]);
 }
 
+void QuillRules::ApplySelectedPlayer()
+{
+    if (s_selectedPlayerHook != nullptr)
+        s_selectedPlayerHook(*this);
+}
+
 Entity* QuillRules::GetCompanionRespawnEntity(s32 member)
 {
     return member >= 0 && member < 2 ? m_respawnEntities[member + 1].Get() : nullptr;

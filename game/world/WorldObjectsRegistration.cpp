@@ -25,8 +25,10 @@
 #include "game/world/CoMultiHitDestructable.h"
 #include "game/world/CoPhysicsTrigger.h"
 #include "game/world/CoPlayerCelebration.h"
+#include "game/world/CoPlayerSelect.h"
 #include "game/world/CoPowerResponse.h"
 #include "game/world/CoRequirements.h"
+#include "game/world/CoRespawnVolume.h"
 #include "game/world/CoRobotBoost.h"
 #include "game/world/CoSavePoint.h"
 #include "game/world/CoTeleportVolume.h"
@@ -169,6 +171,15 @@ void WorldObjectsRegistration::Register()
     (void)CoTrickOrTreat::Idle::StaticType();
     (void)CoTrickOrTreat::PlayCutscene::StaticType();
     (void)CoTrickOrTreat::PreTrickOrTreat::StaticType();
+    (void)CoRespawnVolume::StaticType();
+    (void)SetPlayerMessage::StaticType();
+    (void)CoPlayerSelect::StaticType();
+    (void)CoPlayerSelect::BaseState::StaticType();
+    (void)CoPlayerSelect::Idle::StaticType();
+    (void)CoPlayerSelect::Select::StaticType();
+    (void)CoPlayerSelect::PlayOne::StaticType();
+    (void)CoPlayerSelect::Intro::StaticType();
+    (void)CoPlayerSelect::Outtro::StaticType();
     Battle::WorldObjectHooks hooks;
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;

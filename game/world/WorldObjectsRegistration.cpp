@@ -33,6 +33,7 @@
 #include "game/world/CoSavePoint.h"
 #include "game/world/CoTeleportVolume.h"
 #include "game/world/CoTimehole.h"
+#include "game/world/CoTransportStationVolume.h"
 #include "game/world/CoTreasure.h"
 #include "game/world/CoTrickOrTreat.h"
 #include "sim/Entity.h"
@@ -180,6 +181,8 @@ void WorldObjectsRegistration::Register()
     (void)CoPlayerSelect::PlayOne::StaticType();
     (void)CoPlayerSelect::Intro::StaticType();
     (void)CoPlayerSelect::Outtro::StaticType();
+    (void)CoTransportStationVolume::StaticType();
+    CoTransportStationVolume::RegisterScriptFunctions();
     Battle::WorldObjectHooks hooks;
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;

@@ -6,6 +6,8 @@
 #include "input/camera/CoGameCameraController.h"
 #include "input/control/CoController.h"
 #include "physics/PhysicsAttributes.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/TypedAttribute.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/RsBuiltinTypes.h"
 #include "sim/Entity.h"

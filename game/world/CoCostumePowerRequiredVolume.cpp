@@ -4,6 +4,8 @@
 #include "game/characters/CoInventory.h"
 #include "game/rules/QuillRules.h"
 #include "physics/PhysicsAttributes.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/TypedAttribute.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"

@@ -7,6 +7,8 @@
 #include "game/rules/QuillRules.h"
 #include "game/world/CoTreasure.h"
 #include "physics/PhysicsAttributes.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/TypedAttribute.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/RsBuiltinTypes.h"
 #include "sim/Entity.h"

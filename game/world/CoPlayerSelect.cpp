@@ -7,6 +7,8 @@
 #include "game/world/WorldObjectStates.h"
 #include "input/PlayerInput.h"
 #include "physics/PhysicsAttributes.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/TypedAttribute.h"
 #include "render/RenderResourceCache.h"
 #include "resources/Clumps.h"
 #include "sim/Entity.h"

@@ -2,6 +2,8 @@
 
 #include "game/rules/QuillRules.h"
 #include "physics/PhysicsAttributes.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/TypedAttribute.h"
 #include "sim/Entity.h"
 
 QUILL_RTTI_DEFINE(CoRespawnVolume, CoPlayerTrigger, MemoryTag::Object, RTTICreate<CoRespawnVolume>,

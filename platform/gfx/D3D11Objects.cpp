@@ -182,6 +182,31 @@ void ID3D11DeviceContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UI
         std::fill(level->stencil.begin(), level->stencil.end(), stencil);
 }
 
+void ID3D11DeviceContext::CopySubresourceRegion(ID3D11Resource* destination, UINT destinationSubresource, UINT x,
+                                                UINT y, UINT z, ID3D11Resource* source, UINT sourceSubresource,
+                                                const void* sourceBox)
+{
+    ContextGuard guard;
+    const bool textures = destination && source && destination->Type() == Gfx::ObjectType::Texture &&
+                          source->Type() == Gfx::ObjectType::Texture;
+    ID3D11Texture2D* to = textures ? static_cast<ID3D11Texture2D*>(destination) : nullptr;
+    ID3D11Texture2D* from = textures ? static_cast<ID3D11Texture2D*>(source) : nullptr;
+    if (!textures || to == from || destinationSubresource != 0 || sourceSubresource != 0 || x || y || z || sourceBox ||
+        to->Desc().Format != from->Desc().Format || to->Desc().Width != from->Desc().Width ||
+        to->Desc().Height != from->Desc().Height)
+    {
+        Dx11Core().Refuse("CopySubresourceRegion: %u from %u", destination ? destination->Id() : 0u,
+                          source ? source->Id() : 0u);
+        return;
+    }
+    ++Dx11Core().Current().counters.textureCalls;
+    Gfx::PixelStore::Level* target = to->Store().Get(0, 0);
+    const Gfx::PixelStore::Level* origin = from->Store().Get(0, 0);
+    target->bytes = origin->bytes;
+    target->depth = origin->depth;
+    target->stencil = origin->stencil;
+}
+
 void ID3D11DeviceContext::OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views,
                                              ID3D11DepthStencilView* depth)
 {

@@ -202,6 +202,10 @@ public:
 
     void ClearRenderTargetView(ID3D11RenderTargetView* view, const float color[4]);
     void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, float depth, std::uint8_t stencil);
+    // Copies the whole of level 0 of one texture into level 0 of another at (0, 0, 0); no source
+    // box is taken. Refused unless both are two-dimensional textures of one format and size.
+    void CopySubresourceRegion(ID3D11Resource* destination, UINT destinationSubresource, UINT x, UINT y, UINT z,
+                               ID3D11Resource* source, UINT sourceSubresource, const void* sourceBox);
     // Binds the first `count` targets (at most 8) and the depth view; the rest are unbound.
     void OMSetRenderTargets(UINT count, ID3D11RenderTargetView* const* views, ID3D11DepthStencilView* depth);
     // Adds a reference to each view handed out.

@@ -1,9 +1,12 @@
 // Scene-frame passes on the Direct3D 11 device: deferred light volumes with their stencil
-// pre-pass, drop shadows and tiled lights by technique id, and the sun's cascades in the atlas.
+// pre-pass, drop shadows and tiled lights by technique id, the sun's cascades in the atlas, the
+// point-light atlas, the scene pass's shadow inputs and other pass settings, and the screen-depth
+// copy and grading table of the post-processing targets.
 
 #include "render/device_d3d11/Dx11Buffers.h"
 #include "render/device_d3d11/Dx11MeshDraw.h"
 #include "render/device_d3d11/Dx11ScenePasses.h"
+#include "render/device_d3d11/Dx11ScreenTargets.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
 #include "render/device_d3d9/ShaderCache.h"
 #include "render/device_d3d9/VertexFormats.h"
@@ -316,5 +319,44 @@ TEST_F(Dx11PassStepTest, OutlineWindParticleAndAmbientMeshSettings)
     EXPECT_EQ(Gfx::Core::Get().Current().draws.size(), draws);
     m_context->drawingEnabled = true;
     m_context->ClearAllTextures();
+}
+} // namespace
+
+namespace
+{
+using Dx11ScreenTargetTest = Dx11PassStepTest;
+
+TEST_F(Dx11ScreenTargetTest, TheScreenDepthIsACopyTakenWhenItIsBound)
+{
+    Dx11RenderContext::Texture* depth = MakeTarget(64, 32, 21);
+    Dx11RenderContext::Texture* screenDepth = MakeTarget(64, 32, 21);
+    Dx11RenderContext::Texture depthColour;
+    const Dx11RenderContext::Texture* const none[4] = {};
+    m_context->SetRenderTargets(none, depth, true);
+    Immediate()->ClearDepthStencilView(depth->depthView, D3D11_CLEAR_DEPTH, 0.25f, 0);
+    Dx11ScreenTargets::BindScreenDepth(*m_context, screenDepth, &depthColour);
+    EXPECT_EQ(TextureOf("g_txScreenDepth"), screenDepth);
+    EXPECT_EQ(TextureOf("g_txScreenDepthColor"), &depthColour);
+    // Drawing on into the depth target leaves the copy as it was.
+    Immediate()->ClearDepthStencilView(depth->depthView, D3D11_CLEAR_DEPTH, 0.75f, 0);
+    EXPECT_EQ(screenDepth->texture->Store().Get(0, 0)->depth[100], 0.25f);
+    Dx11ScreenTargets::BindScreenDepth(*m_context, screenDepth, &depthColour);
+    EXPECT_EQ(screenDepth->texture->Store().Get(0, 0)->depth[100], 0.75f);
+    // Without a depth target nothing is copied, and nothing refused.
+    m_context->SetRenderTargets(none, nullptr, true);
+    Dx11ScreenTargets::BindScreenDepth(*m_context, screenDepth, &depthColour);
+    EXPECT_TRUE(Gfx::Core::Get().Errors().empty());
+
+    // The identity grading table, row by row at a pitch wider than its texels.
+    const u32 pitch = 1024 + 64;
+    std::vector<u8> table(pitch * Dx11ScreenTargets::kGradingHeight, 0);
+    Dx11ScreenTargets::FillColourGradingTable(table.data(), pitch);
+    const u8* texel = table.data() + 5 * pitch + (3 * 16 + 7) * 4; // y 5, i 3, j 7
+    EXPECT_EQ(texel[0], 51u);
+    EXPECT_EQ(texel[1], 85u);
+    EXPECT_EQ(texel[2], 119u);
+    EXPECT_EQ(texel[3], 255u);
+    EXPECT_EQ(table[5 * pitch + 1024], 0u); // the padding past each row is left alone
+    EXPECT_EQ(table[15 * pitch + 255 * 4], 255u);
 }
 } // namespace

@@ -10,6 +10,8 @@ class Dx11RenderContext;
 struct Dx11IndexBuffer;
 struct Dx11VertexBuffer;
 struct Dx11VertexDeclaration;
+struct MeshFileData;
+struct MeshFileSubset;
 
 // What the mesh draws read of a material: its alpha kind, blend mode, pass masks, flags, the
 // technique its shader names, and its albedo texture with the handle it came from.
@@ -61,6 +63,33 @@ struct Dx11Mesh
     Array<Dx11MeshSubset*> subsets{MemoryTag::Mesh}; // borrowed
     s32 skeleton = -1;
     Box3 bounds;
+};
+
+// A mesh made from its stored form (MeshFile): one subset a stored subset, its first vertex
+// stream and its indices in immutable buffers of the graphics manager, which takes them back
+// (freed one flush later) when the mesh is destroyed.
+class Dx11BuiltMesh final
+{
+public:
+    // Null, with every buffer made so far given back, when a subset's buffers or declaration
+    // cannot be made.
+    static Dx11BuiltMesh* Build(Dx11GraphicsManager& manager, const MeshFileData& file);
+    static void Destroy(Dx11BuiltMesh* mesh);
+
+    const Dx11Mesh& Mesh() const { return m_mesh; }
+
+    Dx11BuiltMesh(const Dx11BuiltMesh&) = delete;
+    Dx11BuiltMesh& operator=(const Dx11BuiltMesh&) = delete;
+
+private:
+    explicit Dx11BuiltMesh(Dx11GraphicsManager& manager) : m_manager(manager) {}
+    ~Dx11BuiltMesh();
+    bool BuildSubset(const MeshFileSubset& file, Dx11MeshSubset& subset);
+
+    Dx11GraphicsManager& m_manager;
+    Dx11Mesh m_mesh;
+    Array<Dx11VertexBuffer*> m_vertexBuffers{MemoryTag::Mesh};
+    Array<Dx11IndexBuffer*> m_indexBuffers{MemoryTag::Mesh};
 };
 
 // Where a skinned subset's remapped vertices start.

@@ -7,6 +7,7 @@
 #include "render/device_d3d11/Dx11MeshDraw.h"
 #include "render/device_d3d11/Dx11ShaderPack.h"
 #include "render/device_d3d11/Dx11ShaderRegistry.h"
+#include "render/device_d3d9/MeshFile.h"
 #include "render/device_d3d9/ShaderCache.h"
 #include "render/device_d3d9/VertexFormats.h"
 #include "tests/render/device_d3d11/Dx11PackWriter.h"
@@ -342,5 +343,59 @@ TEST_F(Dx11MeshDrawTest, TheFirstSubsetWithAGivenTechnique)
     } counts[] = {{0, 7, 3}, {1, 7, 6}, {2, 7, 2}, {3, 7, 5}, {4, 7, 5}, {5, 7, 0}, {1, 0, 0}, {3, 1, 0}};
     for (const auto& c : counts)
         EXPECT_EQ(Dx11MeshDraw::PrimitiveCount(c.kind, c.indices), c.primitives) << c.kind << " " << c.indices;
+}
+TEST_F(Dx11MeshDrawTest, AStoredMeshIsBuiltIntoImmutableBuffersAndGivenBack)
+{
+    const u64 buffersBefore = Gfx::Core::Get().LiveCount(Gfx::ObjectType::Buffer);
+    MeshFileData file;
+    file.box[3] = file.box[4] = file.box[5] = 1.0f;
+    for (u32 i = 0; i < 2; ++i)
+    {
+        MeshFileSubset& subset = file.subsets[file.subsets.AddDefault()];
+        MeshFileStream& stream = subset.streams[subset.streams.AddDefault()];
+        stream.count = 3;
+        stream.kind = 1;
+        stream.vertexType = 1;
+        stream.data.Resize(3 * VertexFormats::Get(1)->Size());
+        subset.indexCount = 3;
+        subset.indices.Resize(6);
+        subset.joints.Add(4);
+    }
+    file.subsets[1].shadowOnly = 1;
+    file.subsets[1].depthBias = 2;
+    Dx11BuiltMesh* mesh = Dx11BuiltMesh::Build(*m_manager, file);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->Mesh().subsets.Count(), 2u);
+    const Dx11MeshSubset& first = *mesh->Mesh().subsets[0];
+    EXPECT_EQ(first.declaration, m_manager->VertexDeclarations().ForType(1));
+    EXPECT_EQ(first.vertices->usage, 1u); // the stored kind; the buffer itself is immutable
+    D3D11_BUFFER_DESC desc;
+    first.vertices->device.buffer->GetDesc(&desc);
+    EXPECT_EQ(desc.Usage, D3D11_USAGE_IMMUTABLE);
+    EXPECT_EQ(first.bones.Count(), 1u);
+    EXPECT_EQ(mesh->Mesh().subsets[1]->depthLayer, 2u);
+    EXPECT_EQ(mesh->Mesh().subsets[1]->notInMesh, 1u);
+
+    AddMaterial();
+    const size_t drawsBefore = Draws().size();
+    Dx11MeshDraw::DrawMesh(*m_context, mesh->Mesh(), Params());
+    EXPECT_EQ(Draws().size(), drawsBefore + 1); // the second subset is for shadows only
+    Dx11MeshDraw::DrawWithTechnique(*m_context, mesh->Mesh(), m_technique, mat4(), false, false, false, 0);
+    EXPECT_EQ(Draws().size(), drawsBefore + 2);
+
+    Dx11BuiltMesh::Destroy(mesh);
+    // The device context lets go of the last draw's streams, then two flushes free the buffers.
+    m_context->SetIndexBuffer(nullptr, false);
+    m_context->BindStreams();
+    Buffers().Flush();
+    Buffers().Flush();
+    EXPECT_EQ(Gfx::Core::Get().LiveCount(Gfx::ObjectType::Buffer), buffersBefore);
+
+    // A stream of no known vertex type: nothing is built, and nothing kept.
+    file.subsets[1].streams[0].vertexType = 40;
+    EXPECT_EQ(Dx11BuiltMesh::Build(*m_manager, file), nullptr);
+    Buffers().Flush();
+    Buffers().Flush();
+    EXPECT_EQ(Gfx::Core::Get().LiveCount(Gfx::ObjectType::Buffer), buffersBefore);
 }
 } // namespace

@@ -271,7 +271,7 @@ void SceneFrame::GatherShadowCasters()
     passes[kCasters].Resize(0);
     if (!shadows.shadows || options.renderMode != 1 || renderView.fieldOfView == 0.0f)
         return;
-    for (u32 list : {kDynamicMeshes, kStaticMeshes})
+    for (u32 list : {kDynamicMeshes, kStaticMeshes, kBatchedMeshes})
         for (RenderSnapshot* snapshot : owning[list])
         {
             auto* mesh = static_cast<MeshSnapshot*>(snapshot);

@@ -71,14 +71,14 @@ protected:
         "pshader ImageBilateralUpscale\npshader ImageShadowGenerateStencil\npshader ImageShadowOverlay\n"
         "pshader CompositeLighting\npshader CompositeLightingTiled\n"
         "pshader RenderDeferredLightStencil\npshader RenderDeferredLightStencilStaticOnly\n"
-        "pshader RenderDeferredPointLight\n"
+        "pshader RenderDeferredPointLight\npshader RenderSSAODepthF16\npshader RenderSSAOF16\n"
         "pass P0 0 0\npass P0 0 1\npass P0 0 2\npass P0 0 3\npass P0 0 4\npass P0 0 5\npass P0 0 6\n"
-        "pass P0 0 7\npass P0 0 8\npass P0 0 9\npass P0 0 10\n"
+        "pass P0 0 7\npass P0 0 8\npass P0 0 9\npass P0 0 10\npass P0 0 11\npass P0 0 12\n"
         "technique RenderSSAODepth 0\ntechnique RenderSSAO 1\ntechnique ImageBilateralFilterWide 2\n"
         "technique ImageBilateralUpscale 3\ntechnique ImageShadowGenerateStencil 4\n"
         "technique ImageShadowOverlay 5\ntechnique CompositeLighting 6\ntechnique CompositeLightingTiled 7\n"
         "technique RenderDeferredLightStencil 8\ntechnique RenderDeferredLightStencilStaticOnly 9\n"
-        "technique RenderDeferredPointLight 10\n";
+        "technique RenderDeferredPointLight 10\ntechnique RenderSSAODepthF16 11\ntechnique RenderSSAOF16 12\n";
 
     void SetUp() override
     {
@@ -187,6 +187,16 @@ TEST_F(DeferredLightingTest, OcclusionAndTheSunsShadowGoIntoTheOverlayAsTheSwitc
         const auto draws = Record([&](SceneDrawContext& context) { Renderer::RenderAmbientOcclusion(context, *m_frame); });
         EXPECT_EQ(Techniques(draws), c.expected);
     }
+    // Half-float occlusion samples through the half-float target when the device has one.
+    m_frame->shadows.halfFloatOcclusion = 1;
+    m_frame->shadows.shadows = 0;
+    m_frame->shadows.ambientOcclusion = 1;
+    const std::vector<std::string> halfFloat = {"RenderSSAODepthF16", "RenderSSAOF16", "ImageBilateralFilterWide",
+                                                "ImageBilateralUpscale"};
+    const auto draws = Record([&](SceneDrawContext& context) { Renderer::RenderAmbientOcclusion(context, *m_frame); });
+    EXPECT_EQ(Techniques(draws), PostProcess::Get()->HalfFloat() ? halfFloat : occlusion);
+    m_frame->shadows.halfFloatOcclusion = 0;
+
     // The sample grid is the back buffer at a supersampling factor of 1.
     EXPECT_FLOAT_EQ(Var("g_fSsaoNoiseFrequency").x, 16.0f * 72.0f / 1024.0f);
     EXPECT_EQ(Var("g_vSSAOSampleToTexture"), (vec4{1.25f / 128.0f, 1.25f / 72.0f, 0.0f, 0.0f}));

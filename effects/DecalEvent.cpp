@@ -8,19 +8,13 @@
 #include "render/RenderResourceCache.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/Material.h"
-#include "resources/RsBuiltinTypes.h"
-#include "resources/Rs_InstanceMgr.h"
 #include "sim/SimWorld.h"
 
 namespace
 {
 const Material* RequestMaterial(RsHandle handle)
 {
-    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    if (!handle.IsValid() || rows == nullptr)
-        return nullptr;
-    return static_cast<const Material*>(
-        rows->Request(handle.GetRow(), &Rs_BuiltinType(RsBuiltinType::Material), 1000, false, false, false));
+    return static_cast<const Material*>(EventSupport::RequestResource(handle, RsBuiltinType::Material, false));
 }
 DecalEvent::MaterialResolver s_materialResolver = &RequestMaterial;
 

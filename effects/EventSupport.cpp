@@ -8,6 +8,8 @@
 #include "effects/LightEvent.h"
 #include "effects/MaterialEvent.h"
 #include "effects/MeshEvent.h"
+#include "effects/RigidBodyEvent.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/Prototype.h"
@@ -68,6 +70,14 @@ void EventSupport::DestroyEntity(EntityRef& entity)
     entity.Release();
 }
 
+const void* EventSupport::RequestResource(RsHandle handle, RsBuiltinType type, bool wait)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!handle.IsValid() || rows == nullptr)
+        return nullptr;
+    return rows->Request(handle.GetRow(), &Rs_BuiltinType(type), 1000, false, wait, false);
+}
+
 // Rounding to float can reach the open end of the range; the largest float below it stands in.
 float EventSupport::SignedDraw(RandomGenerator& random)
 {
@@ -93,4 +103,6 @@ void RegisterWorldEvents()
     (void)MaterialEvent::StaticType();
     (void)MeshEvent::StaticType();
     MeshEventData::RegisterTypes();
+    (void)RigidBodyEvent::StaticType();
+    RigidBodyEventData::RegisterTypes();
 }

@@ -5,6 +5,10 @@
 #include "core/Quat.h"
 #include "core/Random.h"
 #include "effects/Effect.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/RsObjectManager.h"
+#include "resources/Rs_DescriptorRegistry.h"
 
 class CoTransform;
 class Domain;
@@ -31,6 +35,21 @@ bool AttachToJoint(Entity* skeletonOwner, CoTransform* transform, const Name& jo
 void MoveEntity(EntityRef& entity, const EffectTransform& at);
 // Queues the handle's entity for destruction once (when it still lives) and releases the handle.
 void DestroyEntity(EntityRef& entity);
+// The resident resource of a built-in type, asked for at priority 1000 when it is not (waiting
+// for it when `wait` is set); null for an empty handle, without a resource system or while it
+// is not there.
+const void* RequestResource(RsHandle handle, RsBuiltinType type, bool wait);
+// Enters a reflected data class as the text resource of its built-in type, with its manager.
+template <class T>
+void RegisterDataType(RsBuiltinType type, RsObjectManager<T>& manager)
+{
+    (void)T::StaticType();
+    RsTypeDescriptor& descriptor = Rs_BuiltinType(type);
+    descriptor.manager = &manager;
+    descriptor.instanceSize = u32(sizeof(T));
+    RsHandleWord::BindHandleTypes<T>(&descriptor);
+    Rs_DescriptorRegistry::Register(&descriptor, &T::GetAttributes, &RsWriteObject<T>, &RsReadObject<T>);
+}
 // 2u/2^32 - 1 in [-1, 1) and u/2^32 in [0, 1) from the next output u.
 float SignedDraw(RandomGenerator& random);
 float UnitDraw(RandomGenerator& random);

@@ -6,13 +6,10 @@
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 #include "render/CoRenderMesh.h"
-#include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
-#include "resources/RsObjectManager.h"
-#include "resources/Rs_DescriptorRegistry.h"
-#include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "world/DomainManager.h"
 
 #include <cmath>
 
@@ -22,11 +19,7 @@ RsObjectManager<MeshEventData> s_meshEventDataManager(MemoryTag::Effect);
 
 const MeshEventData* RequestMeshEventData(RsHandle handle)
 {
-    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    if (!handle.IsValid() || rows == nullptr)
-        return nullptr;
-    return static_cast<const MeshEventData*>(
-        rows->Request(handle.GetRow(), &Rs_BuiltinType(RsBuiltinType::MeshEventData), 1000, false, true, false));
+    return static_cast<const MeshEventData*>(EventSupport::RequestResource(handle, RsBuiltinType::MeshEventData, true));
 }
 MeshEventData::Resolver s_meshEventDataResolver = &RequestMeshEventData;
 
@@ -125,13 +118,7 @@ void MeshEventData::RegisterTypes()
     if (s_registered)
         return;
     s_registered = true;
-    (void)MeshEventData::StaticType();
-    RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::MeshEventData);
-    descriptor.manager = &s_meshEventDataManager;
-    descriptor.instanceSize = u32(sizeof(MeshEventData));
-    RsHandleWord::BindHandleTypes<MeshEventData>(&descriptor);
-    Rs_DescriptorRegistry::Register(&descriptor, &MeshEventData::GetAttributes, &RsWriteObject<MeshEventData>,
-                                    &RsReadObject<MeshEventData>);
+    EventSupport::RegisterDataType(RsBuiltinType::MeshEventData, s_meshEventDataManager);
 }
 
 void MeshEventData::SetResolver(Resolver resolver)
@@ -206,8 +193,8 @@ void MeshEventInstance::Start()
         m_endTime = data->Lifetime;
     static const Name s_name = Name::Intern("MeshEvent");
     CoTransform* placed = nullptr;
-    Entity* entity = EventSupport::CreatePlacedEntity(s_name, EventSupport::FindWorld(worldIndex, s_name), nullptr,
-                                                      transform, placed);
+    Entity* entity = EventSupport::CreatePlacedEntity(s_name, EventSupport::FindWorld(worldIndex, s_name),
+                                                      DomainManager::GetKnownDomain(kKD_Terrain), transform, placed);
     if (entity)
     {
         auto* mesh = new CoRenderMesh();

@@ -10,39 +10,17 @@
 
 namespace
 {
-std::map<u32, const MeshEventData*>* s_meshData = nullptr;
-
-const MeshEventData* ResolveTestMeshData(RsHandle handle)
-{
-    auto found = s_meshData->find(handle.GetRow());
-    return found == s_meshData->end() ? nullptr : found->second;
-}
-
 class MeshEventTest : public WorldEventTest
 {
 protected:
-    void SetUp() override
-    {
-        WorldEventTest::SetUp();
-        s_meshData = &m_dataTable;
-        MeshEventData::SetResolver(&ResolveTestMeshData);
-    }
-    void TearDown() override
-    {
-        MeshEventData::SetResolver(nullptr);
-        WorldEventTest::TearDown();
-    }
-
     MeshEventData& AddData(u32 row, float lifetime, float eventLifetime, float fadeIn = 0.0f, float fadeOut = 0.0f)
     {
-        auto data = std::make_unique<MeshEventData>();
-        data->Lifetime = lifetime;
-        data->EventLifetime = eventLifetime;
-        data->FadeInTime = fadeIn;
-        data->FadeOutTime = fadeOut;
-        m_data.push_back(std::move(data));
-        m_dataTable[row] = m_data.back().get();
-        return *m_data.back();
+        MeshEventData& data = m_data.Add(row);
+        data.Lifetime = lifetime;
+        data.EventLifetime = eventLifetime;
+        data.FadeInTime = fadeIn;
+        data.FadeOutTime = fadeOut;
+        return data;
     }
     EffectHandle SpawnMesh(u32 dataRow, float durationMultiplier = 1.0f, const char* joint = nullptr, s32 target = -1)
     {
@@ -70,8 +48,7 @@ protected:
         return -1;
     }
 
-    std::map<u32, const MeshEventData*> m_dataTable;
-    std::vector<std::unique_ptr<MeshEventData>> m_data;
+    DataTable<MeshEventData> m_data;
 };
 
 // The mesh lives one Lifetime when EventLifetime is 0 and EventLifetime otherwise, scaled by the

@@ -17,6 +17,37 @@ class PhysicsWorld;
 class btCollisionObject;
 class btCollisionShape;
 
+// Event data by row, read by the data class's resolver while the table lives.
+template <class T>
+class DataTable
+{
+public:
+    DataTable()
+    {
+        s_current = this;
+        T::SetResolver(&Resolve);
+    }
+    ~DataTable()
+    {
+        T::SetResolver(nullptr);
+        s_current = nullptr;
+    }
+    T& Add(u32 row)
+    {
+        m_rows[row] = std::make_unique<T>();
+        return *m_rows[row];
+    }
+
+private:
+    static const T* Resolve(RsHandle handle)
+    {
+        auto found = s_current->m_rows.find(handle.GetRow());
+        return found == s_current->m_rows.end() ? nullptr : found->second.get();
+    }
+    static inline DataTable* s_current = nullptr;
+    std::map<u32, std::unique_ptr<T>> m_rows;
+};
+
 // Effects of event kinds that make entities, played on the global effect manager in two
 // simulation worlds (0 and 1) over the process-wide entity handle table.
 class WorldEventTest : public ::testing::Test

@@ -12,6 +12,7 @@
 #include "game/profile/ProfileSaves.h"
 #include "game/profile/SaveGameImpl.h"
 #include "game/rules/CoTeam.h"
+#include "game/rules/GameEnums.h"
 #include "game/rules/HintTable.h"
 #include "game/rules/ProfileScriptFunctions.h"
 #include "game/rules/RespawnScriptFunctions.h"
@@ -176,7 +177,7 @@ void QuillRules::RegisterTypes()
     Mission::RegisterTypes();
     MissionRules::SetCurrentGetter([]() -> MissionRules* { return GameRules::GetCurrent(); });
     TutorialCardSet::RegisterTypes();
-    QuillHUD::RegisterEnums();
+    RegisterGameEnums();
     TutorialCardManager::SetCurrentGetter(
         []() -> TutorialCardManager*
         {

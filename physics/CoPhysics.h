@@ -124,6 +124,9 @@ public:
     float GetBoundingRadiusValue() const { return m_boundingRadius; }
     float GetHorizontalRadiusValue() const { return m_horizontalRadius; }
     float GetHalfHeightValue() const { return m_halfHeight; }
+    // Where the HUD draws an icon over the body, as fractions of its bounding box's height and width.
+    float GetDestructableIconVerticalOffset() const { return m_destructableIconVerticalOffset; }
+    float GetDestructableIconHorizontalOffset() const { return m_destructableIconHorizontalOffset; }
     // How the main world's spatial grid reads physics components: horizontal radius, bounding
     // radius and half height, the collision word, and the word filter.
     static void InstallGridAccess();

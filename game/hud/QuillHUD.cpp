@@ -2,7 +2,10 @@
 
 #include "core/Enum.h"
 #include "platform/flash/GFxPlayer.h"
+#include "physics/CoPhysics.h"
 #include "render/PostProcess.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "sim/ActionBodyHooks.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
@@ -95,6 +98,10 @@ void EmptyBubble(QuillHUD::TalkBubble& bubble)
     bubble.screenOffset = vec2{0.0f, 0.0f};
 }
 
+void NothingAfterReset(void*)
+{
+}
+
 void AssignEntity(EntityRef& ref, Entity* entity)
 {
     if (entity != nullptr)
@@ -125,11 +132,23 @@ QuillHUD* QuillHUD::GetLocalPlayerHud()
     return GameRunning() && s_hudHooks.localPlayerHud != nullptr ? s_hudHooks.localPlayerHud() : nullptr;
 }
 
-QuillHUD::QuillHUD(Entity* owner) : HUD(owner) {}
+QuillHUD::QuillHUD(Entity* owner) : HUD(owner)
+{
+    if (GraphicsManager* graphics = GraphicsManager::Get())
+        graphics->ResetCallbacks().Add(ResetCallback{&QuillHUD::OnDeviceLost, &NothingAfterReset, this});
+}
 
 QuillHUD::~QuillHUD()
 {
+    if (GraphicsManager* graphics = GraphicsManager::Get())
+        graphics->RemoveResetCallback(this, &QuillHUD::OnDeviceLost, &NothingAfterReset);
     ReleaseMovies();
+}
+
+void QuillHUD::OnDeviceLost(void* hud)
+{
+    if (hud != nullptr)
+        static_cast<QuillHUD*>(hud)->m_deviceLost.store(true);
 }
 
 void QuillHUD::SuspendElements(bool on, bool)
@@ -168,6 +187,11 @@ void QuillHUD::SetSubtitleInfo(const String& first, const String& second)
 // starts with 2 s behind it.
 void QuillHUD::Update(float dt)
 {
+    if (m_deviceLost.exchange(false))
+    {
+        ReleaseMovies();
+        return;
+    }
     HUD::Update(dt);
     if (subtitle.GetCode() != LineCode::kNone)
     {
@@ -547,7 +571,7 @@ vec2 QuillHUD::DeviceToHud(float nx, float ny, float aspect)
     return vec2{x, sy * 720.0f};
 }
 
-vec2 QuillHUD::ProjectEntityToHud(Entity* entity, const Name&)
+vec2 QuillHUD::ProjectEntityToHud(Entity* entity, const Name& joint)
 {
     if (entity == nullptr || !GameRunning())
         return vec2{0.0f, 0.0f};
@@ -558,8 +582,21 @@ vec2 QuillHUD::ProjectEntityToHud(Entity* entity, const Name&)
         transform->UpdateWorldTransform();
         point = transform->GetWorldPosition();
     }
-    if (entity->GetWorld() != nullptr && entity->GetWorld()->GetIndex() == kBattleWorld)
+    if (CoPhysics* physics = CoPhysics::FindOnEntity(entity))
+    {
+        const Box3 bounds = physics->ComputeWorldBounds();
+        offset.y = (bounds.max.y - bounds.min.y) * physics->GetDestructableIconVerticalOffset();
+        offset.x = (bounds.max.x - bounds.min.x) * physics->GetDestructableIconHorizontalOffset();
+    }
+    else if (entity->GetWorld() != nullptr && entity->GetWorld()->GetIndex() == kBattleWorld)
         offset.y = 5.0f;
+    // A joint the rig lacks, or no skeleton, keeps the entity's position and offsets.
+    Transform jointTransform;
+    if (!joint.IsEmpty() && ActionBodyHooks::Get().GetJointWorldTransform(entity, joint, jointTransform))
+    {
+        point = jointTransform.position;
+        offset.y = 0.25f;
+    }
     mat4 viewProjection;
     if (s_hudHooks.viewProjection == nullptr || !s_hudHooks.viewProjection(viewProjection))
         return vec2{0.0f, 0.0f};

@@ -5,6 +5,8 @@
 #include "core/Vector.h"
 #include "game/hud/HUD.h"
 
+#include <atomic>
+
 class DUIMovieInstance;
 
 // The element bits scripts switch on the game's HUD.
@@ -100,6 +102,9 @@ public:
     void Reset();
     // Every movie goes; the next Display opens them again (the HUD movie unless it failed).
     void ReleaseMovies();
+    // The graphics manager's callback before a device reset, on whichever thread resets: it only marks
+    // the HUD, whose next Update releases the movies on the main thread and ends there.
+    static void OnDeviceLost(void* hud);
 
     // The 1280 x 720 canvas position of the entity (or its joint); (0, 0) for none or no game.
     static vec2 ProjectEntityToHud(Entity* entity, const Name& joint);
@@ -139,6 +144,7 @@ private:
     void UpdateInteractionPrompts();
 
     u32 m_savedElementFlags = 0;
+    std::atomic<bool> m_deviceLost{false};
     DUIMovieInstance* m_hudMovie = nullptr;
     u8 m_hudMovieFailed = 0;
     u8 m_loadingScreenDown = 0;

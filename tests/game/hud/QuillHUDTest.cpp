@@ -142,6 +142,24 @@ TEST_F(QuillHUDTest, DisplayOpensTheMoviesOnceAndTheSaveScreenOnRequest)
     EXPECT_EQ(m_hud.GetSaveScreenMovie(), nullptr) << "a cleared request releases the movie";
 }
 
+TEST_F(QuillHUDTest, DeviceLossReleasesTheMoviesAtTheNextUpdateAndDisplayReopensThem)
+{
+    m_hud.Display();
+    ASSERT_NE(m_hud.GetHudMovie(), nullptr);
+    QuillHUD::OnDeviceLost(&m_hud);
+    EXPECT_NE(m_hud.GetHudMovie(), nullptr) << "the callback only marks the HUD";
+    m_hud.subtitle = LineCode::FromName("SUB_LINE");
+    m_hud.subtitleDuration = 5.0f;
+    m_hud.Update(1.0f);
+    EXPECT_EQ(m_hud.GetHudMovie(), nullptr);
+    EXPECT_EQ(m_hud.GetInteractionsMovie(), nullptr);
+    EXPECT_FLOAT_EQ(m_hud.subtitleElapsed, 0.0f) << "that update ends with the release";
+    m_hud.Update(1.0f);
+    EXPECT_FLOAT_EQ(m_hud.subtitleElapsed, 1.0f);
+    m_hud.Display();
+    EXPECT_NE(m_hud.GetHudMovie(), nullptr);
+}
+
 TEST_F(QuillHUDTest, SubtitleSwitchFollowsTheElementsAndTheDisableCount)
 {
     m_hud.Display();

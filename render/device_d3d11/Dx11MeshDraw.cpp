@@ -251,6 +251,12 @@ bool BindMaterial(Dx11RenderContext& context, const MeshMaterial& material)
                                            material.blendMode == MeshStates::kBlendMaskedBlendBinaryAlpha);
     SetMeshBool(context, rows.maskedBinaryAlpha, material.blendMode == MeshStates::kBlendMaskedBlendBinaryAlpha);
     SetMeshBool(context, rows.doubleSided, (material.flags & MeshMaterial::kTwoSided) != 0);
+    context.SetVector3(rows.transparencyFloats, material.transparency, textureAlpha ? 0.0f : 1.0f, 0.5f);
+    // Transparent outside the first pass when the material's alpha or its texture's alpha shows.
+    const bool transparent =
+        !(material.passMask & 0x1) && (material.transparency < 1.0f ||
+                                       (textureAlpha && material.blendMode != MeshStates::kBlendBinaryAlpha));
+    SetMeshBool(context, rows.transparent, transparent);
     return true;
 }
 

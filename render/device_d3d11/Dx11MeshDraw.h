@@ -36,6 +36,7 @@ struct Dx11MeshMaterial
     u32 albedoHandle = 0xFFFFFFF0u;
     const Dx11GraphicsManager::Target* albedo = nullptr;
     float tiling[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float transparency = 1.0f; // the material's alpha, 1 opaque
 
     bool AlbedoLoading() const;
 };

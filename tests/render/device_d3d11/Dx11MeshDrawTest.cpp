@@ -398,4 +398,40 @@ TEST_F(Dx11MeshDrawTest, AStoredMeshIsBuiltIntoImmutableBuffersAndGivenBack)
     Buffers().Flush();
     EXPECT_EQ(Gfx::Core::Get().LiveCount(Gfx::ObjectType::Buffer), buffersBefore);
 }
+TEST_F(Dx11MeshDrawTest, BindingAMaterialSetsItsTechniqueSwitchesAndTransparency)
+{
+    const struct
+    {
+        u32 passMask;
+        u32 blendMode;
+        float alpha;
+        u8 textureAlpha, binaryAlpha, masked, transparent;
+    } cases[] = {
+        {0x1, 0, 1.0f, 0, 0, 0, 0},
+        {0x4, 0, 0.5f, 0, 0, 0, 1},                  // a translucent material outside the first pass
+        {0x2, States::kBlendAlpha, 1.0f, 1, 0, 0, 1}, // texture alpha shows
+        {0x2, States::kBlendBinaryAlpha, 1.0f, 1, 1, 0, 0},
+        {0x3, States::kBlendMaskedBlendBinaryAlpha, 0.5f, 1, 1, 1, 0}, // the first pass is never transparent
+    };
+    auto flag = [this](const char* name) { return m_context->Vars().Value(u32(ShaderVars::Find(name)))[0]; };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.passMask);
+        MeshMaterial material;
+        material.passMask = c.passMask;
+        material.blendMode = c.blendMode;
+        material.transparency = c.alpha;
+        material.techniqueId = m_technique;
+        ASSERT_TRUE(Dx11MeshDraw::BindMaterial(*m_context, material));
+        EXPECT_NE(m_context->Technique(), nullptr);
+        EXPECT_EQ(flag("g_bTextureAlpha"), c.textureAlpha);
+        EXPECT_EQ(flag("g_bBinaryAlpha"), c.binaryAlpha);
+        EXPECT_EQ(flag("g_bMaskedBlendBinaryAlpha"), c.masked);
+        EXPECT_EQ(flag("g_bTransparent"), c.transparent);
+        const float* floats =
+            reinterpret_cast<const float*>(m_context->Vars().Value(u32(ShaderVars::Find("g_vTransparencyFloats"))));
+        EXPECT_EQ(floats[0], c.alpha);
+        EXPECT_EQ(floats[1], c.textureAlpha ? 0.0f : 1.0f);
+    }
+}
 } // namespace

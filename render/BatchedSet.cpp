@@ -2,6 +2,7 @@
 
 #include "core/MathUtil.h"
 #include "core/Memory.h"
+#include "render/MaterialList.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
@@ -370,7 +371,7 @@ void BatchedSet::Gather(SceneFrame& frame, const vec3& viewpoint, const Frustum&
             return;
         const BatchedMeshData::Batch& source = m_data->batches[b];
         snapshot->mesh = source.mesh;
-        snapshot->material = source.material;
+        snapshot->materials = source.materials;
         snapshot->indices = batch.indices;
         snapshot->firstIndex = batch.firstDrawnIndex;
         snapshot->indexCount = batch.visibleIndexCount;
@@ -394,6 +395,15 @@ void BatchedSet::Gather(SceneFrame& frame, const vec3& viewpoint, const Frustum&
     }
 }
 
+void BatchedSet::RegisterResidency(SceneFrame& frame) const
+{
+    if (!m_data)
+        return;
+    for (const BatchedMeshData::Batch& batch : m_data->batches)
+        if (batch.materials && !frame.AddStreamingRequest(*batch.materials))
+            return;
+}
+
 RenderSnapshot* BatchedMeshSnapshot::Clone(SceneFrame& destination) const
 {
     BatchedMeshSnapshot* copy = destination.AllocRecord<BatchedMeshSnapshot>();
@@ -401,7 +411,7 @@ RenderSnapshot* BatchedMeshSnapshot::Clone(SceneFrame& destination) const
         return nullptr;
     copy->CopyMeshFrom(*this, destination);
     copy->mesh = mesh;
-    copy->material = material;
+    copy->materials = materials;
     copy->indices = indices;
     copy->firstIndex = firstIndex;
     copy->indexCount = indexCount;
@@ -412,18 +422,28 @@ void BatchedMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, Virtu
 {
     (void)view;
     (void)arena;
-    const auto* loaded = static_cast<const Material*>(RenderResource::ResolveLoaded(material));
-    if (!mesh || !loaded)
+    if (!mesh || !materials || !materials->HoldsMaterials())
         return;
+    for (u32 handle : materials->handles)
+        if (!RenderResource::ResolveLoaded(handle))
+            return;
     lod = 0;
     lodCount = 1;
     opacity = 1.0f;
+    const Array<MeshSubset*>& subsets = mesh->Subsets();
     subsetCount = 0;
-    subsetMaterials = static_cast<const Material**>(frame.Alloc(u32(sizeof(void*))));
+    subsetMaterials =
+        subsets.IsEmpty() ? nullptr : static_cast<const Material**>(frame.Alloc(u32(sizeof(void*) * subsets.Count())));
     if (subsetMaterials)
     {
-        subsetMaterials[0] = loaded;
-        subsetCount = 1;
+        subsetCount = subsets.Count();
+        for (u32 i = 0; i < subsetCount; ++i)
+        {
+            const u32 index = subsets[i]->materialIndex;
+            subsetMaterials[i] = index < materials->handles.Count()
+                                     ? static_cast<const Material*>(RenderResource::ResolveLoaded(materials->handles[index]))
+                                     : nullptr;
+        }
     }
     // For a batch, bit 0 (not the opaque-list bit) sends it to the opaque and depth lists.
     EnterPassLists(frame, (flags & kLitDynamic) != 0);

@@ -8,6 +8,7 @@
 #include "render/MeshSnapshot.h"
 
 class Mesh;
+struct MaterialList;
 struct IndexBufferDesc;
 struct SceneFrame;
 
@@ -28,8 +29,10 @@ struct BatchedMeshData
         u32 firstInstance = 0;
         u32 lastInstance = 0; // inclusive
         const Mesh* mesh = nullptr;
-        u32 material = 0xFFFFFFF0u; // material resource handle; -16 none
-        u32 flags = 0;              // snapshot flags of the batch's materials
+        // The batch's material set, one material per subset index of the mesh; its texture
+        // streaming goes through the residency cache. Held by the data's owner.
+        MaterialList* materials = nullptr;
+        u32 flags = 0; // snapshot flags of the batch's materials
     };
 
     Array<Instance> instances{MemoryTag::SceneGraph};
@@ -62,6 +65,8 @@ public:
     // The walk, the rebuilds and a snapshot per batch with visible instances in the frame's
     // batched-mesh list; stops making snapshots when the arena is full.
     void Gather(SceneFrame& frame, const vec3& viewpoint, const Frustum& frustum);
+    // Every batch's material set joins the frame's texture streaming requests (after the frame).
+    void RegisterResidency(SceneFrame& frame) const;
 
     struct InstanceState
     {
@@ -123,7 +128,7 @@ class BatchedMeshSnapshot final : public MeshSnapshot
 {
 public:
     RenderSnapshot* Clone(SceneFrame& destination) const override;
-    // Nothing without a mesh or a loaded material; otherwise level 0 at full opacity enters the
+    // Nothing without a mesh or while a material of the set is not loaded; otherwise level 0 at full opacity enters the
     // opaque and depth pre-pass lists when flag bit 0 (from the batch) says so, and the bloom and
     // depth-as-colour lists by their flags.
     void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override;
@@ -131,7 +136,7 @@ public:
     void DrawDepth(SceneDrawContext& context, SceneFrame& frame) override;
 
     const Mesh* mesh = nullptr;
-    u32 material = 0xFFFFFFF0u;
+    const MaterialList* materials = nullptr;
     const IndexBufferDesc* indices = nullptr;
     u32 firstIndex = 0;
     u32 indexCount = 0;

@@ -1,5 +1,6 @@
 #include "core/Memory.h"
 #include "render/BatchedSet.h"
+#include "render/MaterialList.h"
 #include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"
@@ -182,7 +183,9 @@ TEST_F(BatchedSetTest, ABatchSnapshotDrawsTheRangeItsRebuildWroteInOneDraw)
     const u32 handle = RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Material), &material);
     MakeRow(3, RenderSnapshot::kLitDynamic);
     m_data.batches[0].mesh = m_manager->GetUnitCube();
-    m_data.batches[0].material = handle;
+    MaterialList* materials = MaterialList::Intern(&handle, 1);
+    ASSERT_NE(materials, nullptr);
+    m_data.batches[0].materials = materials;
     ASSERT_TRUE(m_set.Init(&m_data, vec3{0.0f, 0.0f, 0.0f}));
     Gather(ViewToward(vec3{0.0f, 0.0f, -1.0f}));
     ASSERT_EQ(m_frame->owning[SceneFrame::kBatchedMeshes].Count(), 1u);
@@ -211,6 +214,12 @@ TEST_F(BatchedSetTest, ABatchSnapshotDrawsTheRangeItsRebuildWroteInOneDraw)
         EXPECT_EQ(draws[first].primitiveCount, 6u); // 18 indices of a triangle list
     }
 
+    // The set's material lists join the frame's texture streaming, each with a reference of its own.
+    m_set.RegisterResidency(*m_frame);
+    ASSERT_EQ(m_frame->textureStreaming.Count(), 1u);
+    EXPECT_EQ(*m_frame->textureStreaming[0], materials);
+    m_frame->Clear();
+    materials->Release();
     RuntimeRows::Detach(handle);
     Rs_Shutdown();
 }

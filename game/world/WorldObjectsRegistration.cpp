@@ -6,6 +6,7 @@
 #include "game/rules/QuillRules.h"
 #include "game/world/CoAbilityTarget.h"
 #include "game/world/CoAmbientPigeonAnimator.h"
+#include "game/world/CoAppleBobbing.h"
 #include "game/world/CoBreadcrumb.h"
 #include "game/world/CoCameraSettingsTrigger.h"
 #include "game/world/CoCandyPickup.h"
@@ -183,6 +184,18 @@ void WorldObjectsRegistration::Register()
     (void)CoPlayerSelect::Outtro::StaticType();
     (void)CoTransportStationVolume::StaticType();
     CoTransportStationVolume::RegisterScriptFunctions();
+    (void)BobbingStartMessage::StaticType();
+    (void)CoBobbingApple::StaticType();
+    (void)CoBobbingApple::BaseState::StaticType();
+    (void)CoBobbingApple::Idle::StaticType();
+    (void)CoBobbingApple::Rising::StaticType();
+    (void)CoBobbingApple::Bobbing::StaticType();
+    (void)CoBobbingApple::Sinking::StaticType();
+    (void)CoAppleBobbingBucket::StaticType();
+    (void)CoAppleBobbingBucket::BaseState::StaticType();
+    (void)CoAppleBobbingBucket::Idle::StaticType();
+    (void)CoAppleBobbingBucket::PlayerBobbing::StaticType();
+    CoAppleBobbingBucket::RegisterScriptFunctions();
     Battle::WorldObjectHooks hooks;
     hooks.disableForBattle = &DisableVolumeForBattle;
     hooks.restoreAfterBattle = &RestoreVolumeAfterBattle;

@@ -4,6 +4,8 @@
 #include "game/profile/GameOptionsTarget.h"
 #include "game/profile/ModalDialog.h"
 #include "game/profile/SaveGameImpl.h"
+#include "reflection/DataStream.h"
+#include "reflection/TextOutputDataStream.h"
 #include "ui/localization/SystemLineCodes.h"
 
 namespace
@@ -283,4 +285,14 @@ void ProfileSaves::ResetOptions()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     GameOptions::SetDefaults(m_options, GameOptions::GetConfiguredLanguage());
+}
+
+bool ProfileSaves::SaveUnlocks()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    GameUnlocks::RegisterTypes();
+    TextOutputDataStream out;
+    out.Reset();
+    DataStream::WriteObject(out, m_unlocks.progress);
+    return m_frontEnd.WriteUnlocks(out.Finish());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/String.h"
+#include "game/hud/GameUnlocks.h"
 #include "game/profile/CheckpointData.h"
 #include "game/profile/GameOptions.h"
 #include "game/profile/MatchHistory.h"
@@ -81,6 +82,9 @@ public:
     const Array<CheckpointData>& GetChapters() const { return m_chapters; }
     Array<CheckpointData>& GetChapters() { return m_chapters; }
     MatchHistory& GetHistory() { return m_history; }
+    ProfileUnlocks& GetUnlocks() { return m_unlocks; }
+    // Queues the unlock progress as "unlocks.sav"; answers whether it was queued.
+    bool SaveUnlocks();
     // The leaderboard, made on first use over the platform profile (borrowed) and then the active one;
     // updated with the saves and deleted with them.
     GameLeaderboard& GetOrCreateLeaderboard(NetProfile* profile);
@@ -105,6 +109,7 @@ private:
     GameOptionsTarget* m_target;
     Array<CheckpointData> m_chapters{MemoryTag::Container};
     MatchHistory m_history;
+    ProfileUnlocks m_unlocks;
     GameLeaderboard* m_leaderboard = nullptr;
     bool m_antiAliasingChanged = false;
     bool m_hasPreferences = false;

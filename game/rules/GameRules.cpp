@@ -549,9 +549,13 @@ void GameRules::OnGameEnd()
     if (PostProcess* post = PostProcess::Get())
         post->ClearFade();
     FlushDestroyedObjects();
-    // The finished match's statistics join the profile's history before they are emptied.
+    // The finished match's statistics join the profile's history before they are emptied, and the
+    // unlock progress is stored.
     if (ProfileSaves* saves = ProfileSaves::GetActive())
+    {
         saves->GetHistory().Append(GameStatistics::GetRunning());
+        (void)saves->SaveUnlocks();
+    }
     GameStatistics::ClearAll();
     DestroyCutsceneManager();
 }

@@ -213,6 +213,10 @@ TEST_F(RulesGameStartTest, GameStartsOnItsLevelAndAnAutosaveRestoresThePlayer)
     ASSERT_EQ(m_saves->GetHistory().Count(), 1u);
     EXPECT_EQ(m_saves->GetHistory().FromNewest(0)->GetPlayerRowCount(0), 3u);
     EXPECT_EQ(GameStatistics::GetPlayerRowCount(0), 0u);
+    m_saves->Drain();
+    const std::vector<unsigned char> unlocks = ReadBytes("unlocks.sav");
+    const std::string unlocksText(unlocks.begin(), unlocks.end());
+    EXPECT_NE(unlocksText.find("UnlockProgress"), std::string::npos) << "the unlock progress is stored with the end";
 
     // A new game with that save name loads the level and puts the player where it stood.
     SetupData restored(4, 2);

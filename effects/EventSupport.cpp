@@ -8,6 +8,7 @@
 #include "effects/LightEvent.h"
 #include "effects/MaterialEvent.h"
 #include "effects/MeshEvent.h"
+#include "effects/MetaparticleEvent.h"
 #include "effects/RigidBodyEvent.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
@@ -105,4 +106,5 @@ void RegisterWorldEvents()
     MeshEventData::RegisterTypes();
     (void)RigidBodyEvent::StaticType();
     RigidBodyEventData::RegisterTypes();
+    (void)MetaparticleEvent::StaticType();
 }

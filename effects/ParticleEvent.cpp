@@ -34,17 +34,10 @@ void ParticleEvent::DeclareAttributes(AttributeArray& list)
 QUILL_RTTI_DEFINE(ParticleEvent, fx::Event, MemoryTag::Effect, RTTICreate<ParticleEvent>,
                   &ParticleEvent::DeclareAttributes, nullptr)
 
-EventInstance* ParticleEvent::CreateInstance(EffectInstance& owner, s32 eventIndex, u32 kindMask,
-                                             const EffectTransform& parent, float scale, s32 worldIndex, s32 target)
+ParticleSystemHandle ParticleEvent::CreateSystemFor(ParticleManager& manager, const EffectInstance& owner,
+                                                   const EffectTransform& parent, float scale, s32 worldIndex,
+                                                   s32 target) const
 {
-    if ((kindMask & kEventParticle) == 0)
-        return nullptr;
-    auto* instance = new ParticleEventInstance(parent, target, owner, eventIndex, worldIndex);
-    ParticleManager* manager = ParticleManager::Get();
-    if (IsEventFiltered(*this) || !manager)
-        return instance; // no system: finished at its first update
-    if (!AttachJoint.IsEmpty())
-        instance->BindJoint(AttachJoint);
     const Effect* effect = Effect::Resolve(owner.effect);
     ParticlePlacement placement;
     placement.position = parent.position;
@@ -56,9 +49,24 @@ EventInstance* ParticleEvent::CreateInstance(EffectInstance& owner, s32 eventInd
     placement.durationScale = owner.durationScale;
     placement.worldIndex = u8(worldIndex);
     placement.source = target; // a Skeleton emitter emits from the target's skeleton
-    instance->system = manager->CreateSystem(ParticleSystem, placement);
+    const ParticleSystemHandle handle = manager.CreateSystem(ParticleSystem, placement);
     if (effect && effect->SimTicking)
-        manager->RegisterSimTicked(instance->system);
+        manager.RegisterSimTicked(handle);
+    return handle;
+}
+
+EventInstance* ParticleEvent::CreateInstance(EffectInstance& owner, s32 eventIndex, u32 kindMask,
+                                             const EffectTransform& parent, float scale, s32 worldIndex, s32 target)
+{
+    if ((kindMask & kEventParticle) == 0)
+        return nullptr;
+    auto* instance = new ParticleEventInstance(parent, target, owner, eventIndex, worldIndex);
+    ParticleManager* manager = ParticleManager::Get();
+    if (IsEventFiltered(*this) || !manager)
+        return instance; // no system: finished at its first update
+    if (!AttachJoint.IsEmpty())
+        instance->BindJoint(AttachJoint);
+    instance->system = CreateSystemFor(*manager, owner, parent, scale, worldIndex, target);
     return instance;
 }
 

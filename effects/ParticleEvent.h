@@ -6,7 +6,7 @@
 #include "effects/particles/ParticleManager.h"
 
 // The effect event that runs one particle system.
-class ParticleEvent final : public fx::Event
+class ParticleEvent : public fx::Event
 {
     QUILL_RTTI(ParticleEvent)
 public:
@@ -18,6 +18,13 @@ public:
                                   float scale, s32 worldIndex, s32 target) override;
 
     static void DeclareAttributes(AttributeArray& list);
+
+protected:
+    // The manager's system for an instance of this event at the effect's transform (the event's
+    // offset scaled), entered with the simulation-ticked systems when the effect asks for it.
+    ParticleSystemHandle CreateSystemFor(ParticleManager& manager, const EffectInstance& owner,
+                                         const EffectTransform& parent, float scale, s32 worldIndex,
+                                         s32 target) const;
 };
 
 // Asks the particle manager for a system when created, keeps the emitter on the effect (or on a

@@ -2,6 +2,7 @@
 
 #include "effects/EventSupport.h"
 #include "effects/CoEffect.h"
+#include "effects/EffectEvent.h"
 #include "effects/ParticleEvent.h"
 #include "sim/CoTransform.h"
 
@@ -223,5 +224,6 @@ void RegisterEffectLayer()
     (void)ParticleEvent::StaticType();
     RegisterWorldEvents();
     CoEffect::RegisterTypes();
+    RegisterNonDrawingEvents();
     EffectManager::SetFactory(EffectLayerFactory());
 }

@@ -190,6 +190,12 @@ public:
     // An invalid or stale handle is ignored.
     void RemoveModifierSet(const ModifierSetHandle& handle);
     void SetModifierSetWeight(const ModifierSetHandle& handle, float weight);
+    // 0 for an invalid or stale handle.
+    float GetModifierSetWeight(const ModifierSetHandle& handle) const
+    {
+        const ModifierSet* set = m_modifierTable.Resolve(handle);
+        return set != nullptr ? set->weight : 0.0f;
+    }
     bool HasModifierSet(const ModifierSetHandle& handle) const { return m_modifierTable.Resolve(handle) != nullptr; }
     u32 ModifierSetCount() const { return m_modifierSets.Count(); }
 

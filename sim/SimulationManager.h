@@ -51,8 +51,12 @@ public:
     u32 AdvanceWorlds(float dt);
     // The first live entity of that name, worlds in index order.
     Entity* GetEntityNamed(const Name& name) const;
-    // Step scale (which = 0) or speed (which = 1) of worlds 0, 1 and 3.
+    // Step scale (which = 0) or speed (which = 1) of worlds 0, 1 and 3. The step scale is the
+    // time-scale layer that time effects write.
     void SetWorldTimeParameter(u32 which, float value);
+    // The step scale that time effects restore when they end.
+    float GetBaseTimeScale() const { return m_baseTimeScale; }
+    void SetBaseTimeScale(float scale) { m_baseTimeScale = scale; }
 
     // The physics subsystem's maker of a world's physics world (index, the manager's bounds);
     // without one, worlds have no physics.
@@ -124,6 +128,7 @@ private:
     s32 m_running = 0;
     u64 m_totalTicks = 0;
     float m_timeFactor = 1.0f;
+    float m_baseTimeScale = 1.0f;
     s32 m_coolDown = 0;
     bool m_initialised = false;
     bool m_ownsHandleTable = false;

@@ -2,6 +2,7 @@
 
 #include "input/camera/CameraSettings.h"
 #include "input/camera/CoCamera.h"
+#include "input/camera/CoCameraController.h"
 #include "input/control/CoController.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
@@ -218,6 +219,17 @@ void CameraManager::CollectActiveCameras(Array<Entity*>& out)
     for (PlayerCameraSet* set : m_sets)
         if (Entity* camera = set->GetTopCamera())
             out.Add(camera);
+}
+
+void CameraManager::StartCameraShake(const vec3& source, const CameraShakeData& data)
+{
+    if (!(data.Strength > 0.0f))
+        return;
+    Array<Entity*> cameras;
+    CollectActiveCameras(cameras);
+    for (Entity* camera : cameras)
+        if (CoCameraController* controller = camera->GetComponent<CoCameraController>())
+            controller->StartCameraShakeAt(data, source);
 }
 
 void CameraManager::SetScreenSize(u32 width, u32 height)

@@ -8,6 +8,8 @@ class Entity;
 struct Sphere;
 class CoCamera;
 struct CameraSettings;
+struct CameraShakeData;
+struct vec3;
 
 // The kinds of a player's cameras; the value is the slot.
 enum PlayerCameras : s32
@@ -66,6 +68,9 @@ public:
     Entity* GetMainCamera();
     // The cutscene camera alone while active, else every set's top camera in set order.
     void CollectActiveCameras(Array<Entity*>& out);
+    // Starts the shake, with its distance falloff from the source, on the controller of every
+    // active camera; nothing unless its Strength is above 0.
+    void StartCameraShake(const vec3& source, const CameraShakeData& data);
     // Sets the viewport of every live camera when both sizes are non-zero.
     void SetScreenSize(u32 width, u32 height);
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/Vector.h"
+#include "reflection/RTTIObject.h"
 
 class Entity;
 
 // A game-pad rumble: how long, how strong on each motor, and how important against a running one.
-struct RumbleData
+struct RumbleData : Object
 {
+    QUILL_RECORD(RumbleData)
+public:
     float Duration = 0.0f;
     float LowFrequencyStrength = 1.0f;
     float HighFrequencyStrength = 1.0f;
@@ -22,8 +25,10 @@ struct RumbleData
 
 // A camera shake as designers describe it. Nothing happens until Strength is above 0. Times are
 // seconds, Movement tenths of a unit, Rotation degrees about x, y and z.
-struct CameraShakeData
+struct CameraShakeData : Object
 {
+    QUILL_RECORD(CameraShakeData)
+public:
     float Strength = -1.0f;
     float Frequency = 15.0f;
     float Duration = 0.25f;
@@ -34,6 +39,14 @@ struct CameraShakeData
     vec3 Movement = vec3(0.5f, 1.0f, 0.5f);
     vec3 Rotation = vec3(5.0f, 3.0f, 2.0f);
     RumbleData ControllerRumble;
+
+    // The "InnerOuterRange" attribute: RangeMin and RangeMax.
+    Range<float> GetInnerOuterRange() const { return Range<float>{RangeMin, RangeMax}; }
+    void SetInnerOuterRange(const Range<float>& range)
+    {
+        RangeMin = range.min;
+        RangeMax = range.max;
+    }
 
     // 1 - (d - min) / (max - min) when min < d and max > 0, else 1.
     float GetRangeFactor(float distance) const;

@@ -1,5 +1,7 @@
 #include "tests/effects/EffectWorldFixture.h"
 
+#include "input/camera/CameraManager.h"
+#include "input/camera/CoCamera.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TypedAttribute.h"
 #include "sim/CoTransform.h"
@@ -61,6 +63,7 @@ void EffectWorldFixture::SetUp()
 
 void EffectWorldFixture::TearDown()
 {
+    CameraManager::Get().Shutdown();
     EffectManager::Destroy();
     delete m_world;
     Component::FlushPendingDestroys();
@@ -71,18 +74,46 @@ void EffectWorldFixture::TearDown()
     s_fixtureEffects = nullptr;
 }
 
-RsHandle EffectWorldFixture::AddEffect(u32 row, const std::string& text)
+RTTIObject* EffectWorldFixture::ReadObject(const std::string& text, const RTTIType* type)
 {
     TextInputDataStream in(text.c_str(), int(text.size()));
     RTTIObject* read = nullptr;
-    const bool ok = RTTIObject::CreateFromStream(in, read, Effect::StaticType());
+    const bool ok = RTTIObject::CreateFromStream(in, read, type);
     EXPECT_TRUE(ok && !in.HasErrors()) << text;
-    Effect* effect = ok ? DynamicCast<Effect>(read) : nullptr;
+    return ok ? read : nullptr;
+}
+
+RsHandle EffectWorldFixture::AddEffect(u32 row, const std::string& text)
+{
+    Effect* effect = DynamicCast<Effect>(ReadObject(text, Effect::StaticType()));
     if (!effect)
         return RsHandle();
     delete m_effects[row];
     m_effects[row] = effect;
     return RsHandle::FromRow(row);
+}
+
+RsHandle EffectWorldFixture::AddEffectOf(u32 row, std::initializer_list<fx::Event*> events)
+{
+    auto* effect = new Effect();
+    Array<fx::Event*> timeline(MemoryTag::Effect);
+    for (fx::Event* event : events)
+        timeline.Add(event);
+    effect->SetTimeline(timeline);
+    delete m_effects[row];
+    m_effects[row] = effect;
+    return RsHandle::FromRow(row);
+}
+
+Entity* EffectWorldFixture::MakeRenderCamera(const vec3& position)
+{
+    Entity* player = MakeEntity(vec3{0.0f, 0.0f, 0.0f});
+    Entity* camera = Entity::Create(Name::Intern("Camera"), m_world, nullptr);
+    auto* view = new CoCamera();
+    camera->AddComponent(view);
+    view->SetWorldPosition(position);
+    CameraManager::Get().AddPlayer(player, camera, nullptr, nullptr);
+    return camera;
 }
 
 Entity* EffectWorldFixture::MakeEntity(const vec3& position, bool withTransform)

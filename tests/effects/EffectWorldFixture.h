@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -69,6 +70,13 @@ protected:
 
     // The effect read from the text, at the row; the test fails when it does not read.
     RsHandle AddEffect(u32 row, const std::string& text);
+    // An effect of the events (taken), at the row.
+    RsHandle AddEffectOf(u32 row, std::initializer_list<fx::Event*> events);
+    // An object of the class read from its text (the caller's), or null.
+    static RTTIObject* ReadObject(const std::string& text, const RTTIType* type);
+    // The render camera: a camera entity at the position looking along +z, the top camera of a
+    // player's set (the camera manager is shut down after the test).
+    Entity* MakeRenderCamera(const vec3& position);
     // An entity of the world at the position, with a transform unless told otherwise.
     Entity* MakeEntity(const vec3& position, bool withTransform = true);
     // The playing instance of a handle (null when gone) and one of its events.

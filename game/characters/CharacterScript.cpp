@@ -10,6 +10,7 @@
 #include "game/characters/CoLocomotionCharacter.h"
 #include "game/characters/CoOutfit.h"
 #include "game/characters/CoWaypointWalking.h"
+#include "game/rules/QuillRules.h"
 #include "resources/RsBuiltinTypes.h"
 #include "sim/CoInteraction.h"
 #include "sim/CoTransform.h"
@@ -490,7 +491,17 @@ int MapCount(lua_State* state)
                                   if (item == nullptr)
                                       return PushNumber(state, 0);
                                   const Array<Name>& names = kSecrets ? item->MapSecretQA : item->MapCostumePieceQA;
-                                  return PushNumber(state, kFound ? inventory.CountHeld(names) : names.Count());
+                                  if (!kFound)
+                                      return PushNumber(state, names.Count());
+                                  if (!kSecrets)
+                                      return PushNumber(state, inventory.CountHeld(names));
+                                  // A secret is found once its entity's name is among the rules' quest
+                                  // accomplishments (what a finished chest or multi-hit object adds).
+                                  const QuillRules* rules = QuillRules::GetCurrentQuill();
+                                  u32 found = 0;
+                                  for (const Name& name : names)
+                                      found += rules != nullptr && rules->HasQuestAccomplishment(name) ? 1u : 0u;
+                                  return PushNumber(state, found);
                               });
 }
 

@@ -3,6 +3,8 @@
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoOutfit.h"
 #include "game/characters/CoWaypointWalking.h"
+#include "game/rules/QuillRules.h"
+#include "net/game/GameSession.h"
 #include "sim/StateMachine.h"
 #include "tests/game/characters/CharacterTestFixture.h"
 #include "tests/sim/SimScriptFixture.h"
@@ -202,10 +204,11 @@ TEST_F(CharacterScriptTest, InventoryCostumeAndCardFunctionsAnswerInOrder)
         {"game.IncrementTreatCardTurns(player, 4) return game.GetNumAvailablePlayableCards(player)", "2"},
         {"game.SetTreatCardActive(player, 'Card_Moon', false) return game.GetNumEquippedCards(player)", "1"},
         {"return select('#', game.SetTreatCardActive(player, 'Card_Moon'))", "0"},
-        // A map's secrets: the held ones count as found; a map not held has none.
+        // A map's secrets: holding an item of a secret's name does not find it (without rules none is found);
+        // a map not held has none.
         {"return game.GetTotalNumSecretsInMap(player, 'Map_Bayou')", "3"},
-        {"return game.GetNumSecretsFoundInMap(player, 'Map_Bayou')", "1"},
-        {"game.AddInventory(player, 'Secret_Hut') return game.GetNumSecretsFoundInMap(player, 'Map_Bayou')", "2"},
+        {"return game.GetNumSecretsFoundInMap(player, 'Map_Bayou')", "0"},
+        {"game.AddInventory(player, 'Secret_Hut') return game.GetNumSecretsFoundInMap(player, 'Map_Bayou')", "0"},
         {"return game.GetTotalNumCostumesInMap(player, 'Map_Bayou')", "0"},
         {"return game.GetTotalNumSecretsInMap(player, 'Map_Ocean')", "0"},
         {"return select('#', game.GetNumSecretsFoundInMap(bare, 'Map_Bayou'))", "0"},
@@ -216,5 +219,29 @@ TEST_F(CharacterScriptTest, InventoryCostumeAndCardFunctionsAnswerInOrder)
         SCOPED_TRACE(c.chunk);
         EXPECT_EQ(m_script.Run(c.chunk), c.result);
     }
+}
+// A map secret counts as found once its entity's name is a quest accomplishment of the current rules.
+TEST_F(CharacterScriptTest, MapSecretsAreFoundByTheRulesAccomplishments)
+{
+    class SecretSession final : public GameSession
+    {
+    public:
+        RTTIObject* CreateRules() override { return new QuillRules(); }
+    } session;
+    QuillRules::RegisterTypes();
+    session.CreateRulesObject();
+    GameSession::SetCurrent(&session);
+    QuillRules* rules = QuillRules::GetCurrentQuill();
+    ASSERT_NE(rules, nullptr);
+
+    EXPECT_EQ(m_script.Run("return game.GetNumSecretsFoundInMap(player, 'Map_Bayou')"), "0");
+    rules->AddQuestAccomplishment(Name::Intern("Secret_Hut"));
+    rules->AddQuestAccomplishment(Name::Intern("Secret_Elsewhere"));
+    EXPECT_EQ(m_script.Run("return game.GetNumSecretsFoundInMap(player, 'Map_Bayou')"), "1");
+    rules->AddQuestAccomplishment(Name::Intern("Secret_Swamp"));
+    EXPECT_EQ(m_script.Run("return game.GetNumSecretsFoundInMap(player, 'Map_Bayou')"), "2");
+
+    GameSession::SetCurrent(nullptr);
+    session.DestroyRules();
 }
 } // namespace

@@ -272,6 +272,8 @@ Entity* Cutscene::FindActor(const Name& role)
     return helpers ? helpers->ResolveEntity(entity) : entity;
 }
 
+void Cutscene::UnbindActor(const Name& role) { (void)m_actors.Remove(role); }
+
 bool Cutscene::IsBoundActor(const Entity* entity)
 {
     for (auto& binding : m_actors)

@@ -56,6 +56,7 @@ public:
 
     void BindActor(Entity* entity, const Name& role);
     Entity* FindActor(const Name& role);
+    void UnbindActor(const Name& role);
     bool IsBoundActor(const Entity* entity);
     void SetGroupEnabled(u32 group, bool enabled);
 

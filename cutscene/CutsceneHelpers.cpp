@@ -3,6 +3,8 @@
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneCommand.h"
 #include "cutscene/CutsceneResource.h"
+#include "cutscene/CutsceneTimeline.h"
+#include "input/camera/CameraManager.h"
 #include "input/control/CoController.h"
 #include "physics/CoPhysicsCharacter.h"
 #include "cutscene/CutsceneServices.h"
@@ -94,6 +96,84 @@ void CutsceneHelpers::DisableController(CutsceneCommand* command, Entity* entity
         command->AddCutsceneObject(new CutsceneResource::RemoveFocus(entity));
         locomotion->SetMoveVector(vec3(0.0f, 0.0f, 0.0f));
     }
+}
+
+void CutsceneHelpers::RemoveActor(const Name& role)
+{
+    Cutscene* cutscene = GetCurrentCutscene();
+    if (!cutscene)
+        return;
+    Entity* entity = cutscene->FindActor(role);
+    cutscene->UnbindActor(role);
+    if (entity && !entity->IsDestroyPending())
+        entity->Destroy();
+}
+
+void CutsceneHelpers::SetOrigin(const vec3& position, const Euler& orientation)
+{
+    if (Cutscene* cutscene = GetCurrentCutscene())
+    {
+        cutscene->SetOriginRotation(orientation);
+        cutscene->SetOriginPosition(position);
+    }
+}
+
+Entity* CutsceneHelpers::FindActor(const Name& role)
+{
+    static const Name global = Name::Intern("global");
+    static const Name camera = Name::Intern("camera");
+    static const Name playerOne = Name::Intern("PlayerOne");
+    if (role == global || role == camera)
+        return CameraManager::Get().GetRenderCamera();
+    if (role == playerOne)
+    {
+        Entity* player = GetLocalPlayer();
+        return s_helpers ? s_helpers->ResolveEntity(player) : player;
+    }
+    Cutscene* cutscene = GetCurrentCutscene();
+    return cutscene ? cutscene->FindActor(role) : nullptr;
+}
+
+Entity* CutsceneHelpers::GetLocalPlayer() { return CutsceneServices::Get().GetLocalPlayer(); }
+
+vec3 CutsceneHelpers::CutsceneToWorldPoint(const vec3& point)
+{
+    const Cutscene* cutscene = GetCurrentCutscene();
+    return cutscene ? mat4::TransformPoint(point, cutscene->GetOrigin()) : point;
+}
+
+quat CutsceneHelpers::CutsceneToWorldRotation(const quat& rotation)
+{
+    const Cutscene* cutscene = GetCurrentCutscene();
+    return cutscene ? cutscene->GetOriginRotation() * rotation : rotation;
+}
+
+mat4 CutsceneHelpers::CutsceneToWorldMatrix(const Euler& orientation, const vec3& position)
+{
+    mat4 local = Euler::ToMatrix(orientation);
+    local.SetRow(3, position, 1.0f);
+    const Cutscene* cutscene = GetCurrentCutscene();
+    return cutscene ? local * cutscene->GetOrigin() : local;
+}
+
+void CutsceneHelpers::CollectCommandsOfClass(Array<CutsceneCommand*>& out, const RTTIType* type)
+{
+    const Cutscene* cutscene = GetCurrentCutscene();
+    if (!cutscene || !cutscene->Timeline)
+        return;
+    for (CutsceneCommand* command : cutscene->Timeline->Commands)
+        if (command && RTTIType::IsKindOf(command->GetType(), type))
+            out.Add(command);
+}
+
+float SmoothStep(float edge0, float edge1, float x)
+{
+    if (x <= edge0)
+        return 0.0f;
+    if (x >= edge1)
+        return 1.0f;
+    const float t = (x - edge0) / (edge1 - edge0);
+    return (3.0f - 2.0f * t) * t * t;
 }
 
 void CutsceneHelpers::HideEntity(Entity* entity) { CutsceneServices::Get().HideEntity(entity, true); }

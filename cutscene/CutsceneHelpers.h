@@ -2,11 +2,14 @@
 
 #include "core/Array.h"
 #include "core/EntityRef.h"
+#include "core/Matrix.h"
 #include "core/Name.h"
+#include "core/Quat.h"
 
 class Cutscene;
 class CutsceneCommand;
 class Entity;
+class RTTIType;
 
 // The one service object through which cutscene code reaches the game: the current cutscene
 // (the playing instance whose commands run), hiding and unhiding entities, and a few
@@ -42,6 +45,27 @@ public:
     // cutscenes) and, with locomotion, the actor facing forward and standing still.
     virtual void DisableController(CutsceneCommand* command, Entity* entity);
     virtual Entity* ResolveEntity(Entity* entity) { return entity; }
+    // Called for every entity a cutscene creates, once it is in its world.
+    virtual void OnEntityCreated(CutsceneCommand* command, Entity* entity) { (void)command, (void)entity; }
+    // Unbinds the role from the current cutscene and queues its entity for removal (once).
+    virtual void RemoveActor(const Name& role);
+    // The current cutscene's origin from a position and Euler angles in degrees; nothing without
+    // a current cutscene.
+    virtual void SetOrigin(const vec3& position, const Euler& orientation);
+
+    // "global" and "camera" are the render camera and "PlayerOne" the local player, whatever the
+    // cutscene binds; any other role the entity the current cutscene binds to it (null without
+    // a current cutscene).
+    static Entity* FindActor(const Name& role);
+    static Entity* GetLocalPlayer();
+    // Cutscene space to world space through the current cutscene's origin; world space itself
+    // without a current cutscene.
+    static vec3 CutsceneToWorldPoint(const vec3& point);
+    static quat CutsceneToWorldRotation(const quat& rotation);
+    static mat4 CutsceneToWorldMatrix(const Euler& orientation, const vec3& position);
+    // Appends the current cutscene's commands of the class (or one derived from it), in timeline
+    // order.
+    static void CollectCommandsOfClass(Array<CutsceneCommand*>& out, const RTTIType* type);
 
     // The current cutscene; null when no cutscene's commands run.
     static Cutscene* GetCurrentCutscene();
@@ -71,6 +95,10 @@ public:
     static bool IsCutscenePlaying();
     static void SetCutscenePlaying(bool playing);
 };
+
+// 0 at or below edge0, 1 at or above edge1, else (3 - 2t) t squared with t the place of x between
+// the edges.
+float SmoothStep(float edge0, float edge1, float x);
 
 // The game's helpers: every operation of the base unchanged. The game keeps its own pointer to
 // the one instance beside the engine's global one.

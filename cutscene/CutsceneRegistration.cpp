@@ -6,10 +6,12 @@
 #include "cutscene/CutsceneTimeline.h"
 #include "cutscene/GameMessages.h"
 #include "cutscene/PlayCutsceneAction.h"
+#include "cutscene/commands/CcActorVisibility.h"
 #include "cutscene/commands/CcEnableHighDetailObjects.h"
 #include "cutscene/commands/CcEndCutscene.h"
 #include "cutscene/commands/CcForceWeather.h"
 #include "cutscene/commands/CcLightSetProperties.h"
+#include "cutscene/commands/CcLightingGroup.h"
 #include "cutscene/commands/CcOverrideClimate.h"
 #include "cutscene/commands/CcOverrideFogSettings.h"
 #include "cutscene/commands/CcOverrideLightParams.h"
@@ -49,6 +51,10 @@ void Cutscene_RegisterTypes()
     (void)CcSetObjectShadowType::StaticType();
     (void)CcPointLightSetProperties::StaticType();
     (void)CcProjectedLightSetProperties::StaticType();
+    (void)CcActorSetVisible::StaticType();
+    (void)CcActorFade::StaticType();
+    (void)CcCreateLightingGroup::StaticType();
+    (void)CcDisableAllLights::StaticType();
     (void)PlayCutsceneAction::StaticType();
     (void)BattleResultMessage::StaticType();
     (void)CelebrationDoneMessage::StaticType();

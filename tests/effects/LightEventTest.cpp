@@ -108,6 +108,27 @@ TEST_F(LightEventTest, ALightWhoseEntityWentEnds)
     EXPECT_EQ(Instance(handle), nullptr);
 }
 
+// A light with an attach joint hangs on that joint of the target's skeleton at the event's offset;
+// a joint the rig lacks leaves it in the world at the effect's place.
+TEST_F(LightEventTest, ALightHangsOnAJointOfItsTarget)
+{
+    Entity* walker = MakeSkeletonTarget(vec3{3.0f, 0.0f, 0.0f});
+    std::vector<CoTransform*> parents;
+    for (const char* joint : {"Hand", "Tail"})
+    {
+        LightEvent* event = MakeLight(-1.0f);
+        event->AttachJoint = Name::Intern(joint);
+        event->Position = vec3{0.0f, 0.5f, 0.0f};
+        const EffectHandle handle = Spawn(AddEffect(joint[0] == 'H' ? 1u : 2u, {event}), {}, walker->GetHandle());
+        CoTransform* placed = CoTransform::Find(Event<LightEventInstance>(handle)->GetLightEntity());
+        parents.push_back(placed->GetParent());
+        if (placed->GetParent())
+            EXPECT_EQ(placed->GetLocalPosition(), (vec3{0.0f, 0.5f, 0.0f}));
+    }
+    EXPECT_NE(parents[0], nullptr);
+    EXPECT_EQ(parents[1], nullptr);
+}
+
 // "OuterRadius" is another name of "Radius": the one read last wins.
 TEST_F(LightEventTest, TheLastOfRadiusAndOuterRadiusWins)
 {

@@ -142,6 +142,19 @@ TEST_F(MeshEventTest, NoLifetimeAndNoSkeletonStillPlaceTheMesh)
     EXPECT_EQ(RenderMesh(handle)->GetUniformScale(), 1.0f);
 }
 
+// A mesh with an attach joint hangs on the target's joint, its offset applied in the joint's frame.
+TEST_F(MeshEventTest, AMeshHangsOnAJointOfItsTarget)
+{
+    MeshEventData& data = AddData(1, 1.0f, -1.0f);
+    data.OffsetX = ConstantCurve(2.0f);
+    Entity* walker = MakeSkeletonTarget(vec3{3.0f, 0.0f, 0.0f});
+    const EffectHandle handle = SpawnMesh(1, 1.0f, "Head", walker->GetHandle());
+    Step(0.1f);
+    CoTransform* placed = CoTransform::Find(Mesh(handle)->GetMeshEntity());
+    ASSERT_NE(placed->GetParent(), nullptr);
+    EXPECT_EQ(placed->GetLocalPosition(), (vec3{2.0f, 0.0f, 0.0f}));
+}
+
 // Four curves side by side: each lane takes its own segment at the breakpoints (the first at t1,
 // the second at t2) and its own variance factor.
 TEST(MeshEventCurvesTest, FourCurvesEvaluateSideBySide)

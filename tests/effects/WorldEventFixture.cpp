@@ -1,5 +1,6 @@
 #include "WorldEventFixture.h"
 
+#include "anim/component/CoSkeleton.h"
 #include "core/EntityHandleTable.h"
 #include "effects/EventSupport.h"
 #include "physics/BulletMath.h"
@@ -11,6 +12,7 @@
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/Prototype.h"
+#include "tests/anim/AnimTestRig.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 
@@ -40,6 +42,7 @@ void WorldEventTest::SetUp()
 {
     EntityHandleTable::Create();
     CoTransform::StaticType();
+    CoSkeleton::StaticType();
     Entity::ForgetKnownClasses();
     RegisterEffectLayer();
     s_worldEventEffects = &m_effects;
@@ -73,6 +76,7 @@ void WorldEventTest::TearDown()
     for (auto& world : m_worlds)
         world.reset();
     m_shapes.clear();
+    m_rig.reset();
     Physics::ShutdownCollision();
     s_eventWorlds[0] = s_eventWorlds[1] = nullptr;
     for (auto& entry : m_effects)
@@ -127,6 +131,20 @@ void WorldEventTest::AddBox(const vec3& centre, const vec3& half)
     auto* body = new LWRigidBody(info);
     m_bodies.emplace_back(body);
     m_physics->AddRigidBody(body, kLAYER_Fixed);
+}
+
+Entity* WorldEventTest::MakeSkeletonTarget(const vec3& position)
+{
+    if (!m_rig)
+    {
+        m_rig = std::make_unique<Rig>();
+        EXPECT_TRUE(AnimTestRig::BuildFiveJointRig(*m_rig, false));
+    }
+    Entity* entity = MakeEntity("Walker", position);
+    auto* skeleton = new CoSkeleton();
+    skeleton->SetRig(m_rig.get());
+    entity->AddComponent(skeleton);
+    return entity;
 }
 
 Entity* WorldEventTest::MakeEntity(const char* name, const vec3& position, CoTransform** placed)

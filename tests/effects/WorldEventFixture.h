@@ -14,6 +14,7 @@
 
 class CoTransform;
 class PhysicsWorld;
+struct Rig;
 class btCollisionObject;
 class btCollisionShape;
 
@@ -76,6 +77,9 @@ protected:
     Entity* MakeEntity(const char* name, const vec3& position, CoTransform** placed = nullptr);
     // A static box in the physics world of world 0 (removed at the end of the test).
     void AddBox(const vec3& centre, const vec3& half);
+    // An entity at the position in world 0 with a skeleton of the five-joint test rig (root, spine,
+    // head, arm, hand), which the fixture keeps.
+    Entity* MakeSkeletonTarget(const vec3& position);
     // Entities of world `index` with that prototype name that are not being destroyed.
     u32 CountLive(const char* prototypeName, u32 index = 0) const;
     Entity* FindLive(const char* prototypeName, u32 index = 0) const;
@@ -105,6 +109,7 @@ protected:
     std::map<u32, Effect*> m_effects;
     std::unique_ptr<SimWorld> m_worlds[2];
     PhysicsWorld* m_physics = nullptr; // world 0's
+    std::unique_ptr<Rig> m_rig;
     std::vector<std::unique_ptr<btCollisionObject>> m_bodies;
     std::vector<std::unique_ptr<btCollisionShape>> m_shapes;
 };

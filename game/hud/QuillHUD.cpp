@@ -241,17 +241,7 @@ void QuillHUD::OpenMovies()
     }
     if (m_interactionsMovie == nullptr)
         m_interactionsMovie = Open("UI/Flash/HUDInteractions/HUDInteractions", kInteractionsPriority);
-    if (m_pressStartMovie == nullptr && showPressStart != 0)
-    {
-        if ((m_pressStartMovie = Open("UI/Flash/PressStart/PressStart", kMoviePriority)) != nullptr)
-        {
-            m_pressStartMovie->EnableMouse();
-            m_pressStartMovie->navigatorInput = 1;
-            m_pressStartMovie->requestedVisible = showPressStart;
-        }
-    }
-    else if (m_pressStartMovie != nullptr && showPressStart == 0)
-        Release(m_pressStartMovie, true);
+    UpdatePressStartMovie();
     if (m_costumeChooserMovie == nullptr &&
         (m_costumeChooserMovie = Open("UI/Flash/CostumeChooser/CostumeChooser", kScreenPriority)) != nullptr)
     {
@@ -273,6 +263,21 @@ void QuillHUD::OpenMovies()
     }
     else if (m_saveScreenMovie != nullptr && showSaveScreen == 0)
         Release(m_saveScreenMovie, true);
+}
+
+void QuillHUD::UpdatePressStartMovie()
+{
+    if (m_pressStartMovie == nullptr && showPressStart != 0)
+    {
+        if ((m_pressStartMovie = Open("UI/Flash/PressStart/PressStart", kMoviePriority)) != nullptr)
+        {
+            m_pressStartMovie->EnableMouse();
+            m_pressStartMovie->navigatorInput = 1;
+            m_pressStartMovie->requestedVisible = showPressStart;
+        }
+    }
+    else if (m_pressStartMovie != nullptr && showPressStart == 0)
+        Release(m_pressStartMovie, true);
 }
 
 void QuillHUD::Display()

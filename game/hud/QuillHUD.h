@@ -98,6 +98,9 @@ public:
     void SetTalkBubble(const char* text, const char* speakerName, Entity* speaker, bool showButton, s32 hint,
                        const Name& joint, const vec2& offset, const vec2& screenOverride);
     void ClearTalkBubble(bool battle);
+    // Opens the press-start movie while it is requested and releases it once the request goes.
+    void UpdatePressStartMovie();
+    DUIMovieInstance* GetPressStartMovie() const { return m_pressStartMovie; }
     // The loading screen comes up: bubbles emptied, the battle HUD and the prompts hidden.
     void Reset();
     // Every movie goes; the next Display opens them again (the HUD movie unless it failed).

@@ -3,6 +3,7 @@
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "core/MathUtil.h"
+#include "render/device_d3d9/GraphicsManager.h"
 #include "ui/FlashManager.h"
 #include "ui/flash/DUIMovie.h"
 #include "ui/localization/LineCodeManager.h"
@@ -324,6 +325,35 @@ int HudSetRequest(lua_State* state)
     return 0;
 }
 
+// The request takes effect at once: the movie opens or goes now.
+int HudShowPressStart(lua_State* state)
+{
+    if (Arguments(state) > 1)
+        return 0;
+    if (QuillHUD* hud = Hud())
+    {
+        hud->showPressStart = (Arguments(state) == 0 || Lua::GetBool(state, 1)) ? 1 : 0;
+        hud->UpdatePressStartMovie();
+    }
+    return 0;
+}
+
+// The screen's size (0 by 0 without a graphics device) and the HUD canvas's.
+int HudGetScreenResolution(lua_State* state)
+{
+    if (Arguments(state) != 0)
+        return 0;
+    s32 width = 0;
+    s32 height = 0;
+    if (const GraphicsManager* graphics = GraphicsManager::Get())
+        graphics->GetScreenSize(width, height);
+    lua_pushnumber(state, width);
+    lua_pushnumber(state, height);
+    lua_pushnumber(state, 1280);
+    lua_pushnumber(state, 720);
+    return 4;
+}
+
 int HudClearAllMessages(lua_State* state)
 {
     if (Arguments(state) != 0)
@@ -398,12 +428,14 @@ void QuillHUD::RegisterScriptFunctions()
         {"ShowCostumeChooser", &HudSetRequest<&H::showCostumeChooser, false>},
         {"ShowCostumePower", &HudSetRequest<&H::showCostumePower, false>},
         {"ShowSaveSelectScreen", &HudSetRequest<&H::showSaveScreen, true>},
+        {"ShowPressStart", &HudShowPressStart},
         {"ShowPressStartText", &HudSetRequest<&H::showPressStartText, true>},
         {"SetExplorationHudVisible", &HudSetRequest<&H::explorationHudVisible, true>},
         {"ClearAllMessages", &HudClearAllMessages},
         {"ShowCredits", &HudShowCredits},
         {"GetNumCreditSegments", &HudGetNumCreditSegments},
         {"GetCreditSegment", &HudGetCreditSegment},
+        {"GetScreenResolution", &HudGetScreenResolution},
     };
     AppendScriptFunctions(ScriptLibrary::Hud, kEntries);
 }

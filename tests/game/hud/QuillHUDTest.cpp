@@ -64,7 +64,7 @@ protected:
         UiFixture::SetUp();
         Thread::InitMainThread();
         FlashDevice::Register(&m_device);
-        for (const char* movie : {"HUD", "BattleHUD", "HUDInteractions", "CostumeChooser", "SaveScreen"})
+        for (const char* movie : {"HUD", "BattleHUD", "HUDInteractions", "CostumeChooser", "SaveScreen", "PressStart"})
             AddMovie(movie, "stage 1280 720\nframes 2\n");
         FlashManager::Create(nullptr)->Init();
 
@@ -158,6 +158,54 @@ TEST_F(QuillHUDTest, DeviceLossReleasesTheMoviesAtTheNextUpdateAndDisplayReopens
     EXPECT_FLOAT_EQ(m_hud.subtitleElapsed, 1.0f);
     m_hud.Display();
     EXPECT_NE(m_hud.GetHudMovie(), nullptr);
+}
+
+// The prompt shows only when the controller asked for it this tick, in exploration and unhidden.
+TEST_F(QuillHUDTest, InteractionPromptNeedsThisTicksRequestExplorationAndNoHide)
+{
+    struct Case
+    {
+        bool requested;
+        s32 mode;
+        s32 hides;
+        bool shown;
+    };
+    const Case cases[] = {
+        {true, 0, 0, true},
+        {false, 0, 0, false},
+        {true, 1, 0, false},
+        {true, 0, 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        m_hud.mode = c.mode;
+        m_hud.hideCount = c.hides;
+        if (c.requested)
+            m_hud.SetInteractionPrompt(nullptr, Name::Intern("Talk"));
+        else
+            m_hud.interactionRequested = 0;
+        m_hud.Display();
+        const GFxValue* show = m_hud.GetInteractionsMovie()->view->view->FindVariable("interaction_show");
+        ASSERT_NE(show, nullptr);
+        // A hidden HUD hides the whole prompt movie, whatever its values say.
+        const bool visible = m_hud.GetInteractionsMovie()->requestedVisible != 0;
+        EXPECT_EQ(visible, c.hides == 0);
+        EXPECT_EQ(show->boolean && visible, c.shown) << c.requested << c.mode << c.hides;
+    }
+    m_hud.mode = 0;
+    m_hud.hideCount = 0;
+    m_hud.SetInteractionPrompt(nullptr, Name::Intern("Talk"));
+    m_hud.Display();
+    EXPECT_EQ(m_hud.GetInteractionsMovie()->view->view->FindVariable("interaction_type")->string, "Talk");
+}
+
+TEST_F(QuillHUDTest, PressStartOpensAndGoesAtOnce)
+{
+    (void)Run("hud.ShowPressStart()");
+    ASSERT_NE(m_hud.GetPressStartMovie(), nullptr);
+    EXPECT_EQ(m_hud.GetPressStartMovie()->navigatorInput, 1);
+    (void)Run("hud.ShowPressStart(false)");
+    EXPECT_EQ(m_hud.GetPressStartMovie(), nullptr);
 }
 
 TEST_F(QuillHUDTest, SubtitleSwitchFollowsTheElementsAndTheDisableCount)

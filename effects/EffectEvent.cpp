@@ -3,6 +3,7 @@
 #include "core/Random.h"
 #include "effects/EffectInstance.h"
 #include "effects/PostEvent.h"
+#include "effects/SoundEvent.h"
 #include "input/camera/CameraManager.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
@@ -250,4 +251,5 @@ void RegisterNonDrawingEvents()
     (void)CameraShakeEvent::StaticType();
     (void)PostEvent::StaticType();
     (void)TimeEvent::StaticType();
+    (void)SoundEvent::StaticType();
 }

@@ -341,6 +341,7 @@ void BatchedSet::Rebuild(u32 b)
         out += data.indexCount;
     }
     batch.indices->bufferObject->Unlock();
+    batch.written = batch.indices->bufferObject;
     batch.firstDrawnIndex = batch.writePosition;
     batch.writePosition += reserved;
 }
@@ -354,6 +355,16 @@ void BatchedSet::Gather(SceneFrame& frame, const vec3& viewpoint, const Frustum&
     for (u8& mark : changed)
         mark = 0;
     Walk(viewpoint, frustum, changed);
+    // A batch whose indices went with a device reset writes them again, from the ring's start.
+    for (u32 b = 0; b < m_batches.Count(); ++b)
+    {
+        BatchState& batch = m_batches[b];
+        if (batch.visible && batch.indices && batch.indices->bufferObject != batch.written)
+        {
+            changed[b] = 1;
+            batch.writePosition = 0;
+        }
+    }
     for (u32 b = 0; b < m_batches.Count(); ++b)
         if (changed[b])
         {

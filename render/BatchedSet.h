@@ -9,6 +9,7 @@
 
 class Mesh;
 struct MaterialList;
+class IndexBuffer;
 struct IndexBufferDesc;
 struct SceneFrame;
 
@@ -81,6 +82,8 @@ public:
         u32 indexCapacity = 0;
         u32 writePosition = 0;
         IndexBufferDesc* indices = nullptr;
+        // The buffer the last rebuild wrote into: a device reset makes a new, empty one.
+        const IndexBuffer* written = nullptr;
         u32 visibleIndexCount = 0;
         u32 firstDrawnIndex = 0;
         u8 visible = 0;

@@ -2,6 +2,7 @@
 #include "render/BatchedSet.h"
 #include "render/MaterialList.h"
 #include "render/device_d3d9/DeviceRsManager.h"
+#include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"
 #include "resources/RsBuiltinTypes.h"
@@ -107,6 +108,13 @@ TEST_F(BatchedSetTest, AVisibleBatchReservesWholeGroupsOfEightAndAStillViewRebui
     // Back in view, the next rebuild writes after the last one.
     Gather(ahead);
     EXPECT_EQ(batch.firstDrawnIndex, 32u);
+
+    // A device reset gives the batch a new, empty buffer: the still view writes it again.
+    batch.indices->RecreateDefaultPool();
+    Gather(ahead);
+    EXPECT_EQ(batch.rebuilds, 4u);
+    EXPECT_EQ(batch.firstDrawnIndex, 0u);
+    EXPECT_EQ(m_frame->owning[SceneFrame::kBatchedMeshes].Count(), 1u);
 }
 
 TEST_F(BatchedSetTest, ATransparentBatchListsItsVisibleInstancesFarthestFirst)

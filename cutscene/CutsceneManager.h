@@ -99,6 +99,8 @@ public:
     void SetStickySkip(bool sticky) { m_stickySkip = sticky; }
     void SetCutsceneInput(bool enabled) { m_cutsceneInput = enabled; }
     s32 GetSkipDelay() const { return m_skipDelay; }
+    // The skip button is not read for at least this many more updates.
+    void RaiseSkipDelay(s32 updates) { m_skipDelay = m_skipDelay > updates ? m_skipDelay : updates; }
     // The configuration switch "EnableCutsceneSkipDelay".
     static void SetSkipDelayEnabled(bool enabled);
     u32 GetReleasedGroupCount() const { return m_releasedGroups.Count(); }

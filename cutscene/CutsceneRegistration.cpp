@@ -10,6 +10,7 @@
 #include "cutscene/commands/CcEnableHighDetailObjects.h"
 #include "cutscene/commands/CcEndCutscene.h"
 #include "cutscene/commands/CcForceWeather.h"
+#include "cutscene/commands/CcGameCommands.h"
 #include "cutscene/commands/CcLightSetProperties.h"
 #include "cutscene/commands/CcLightingGroup.h"
 #include "cutscene/commands/CcOverrideClimate.h"
@@ -55,6 +56,9 @@ void Cutscene_RegisterTypes()
     (void)CcActorFade::StaticType();
     (void)CcCreateLightingGroup::StaticType();
     (void)CcDisableAllLights::StaticType();
+    (void)CcStopAllVoices::StaticType();
+    (void)CcToggleHUD::StaticType();
+    (void)CcShowTutorialCard::StaticType();
     (void)PlayCutsceneAction::StaticType();
     (void)BattleResultMessage::StaticType();
     (void)CelebrationDoneMessage::StaticType();

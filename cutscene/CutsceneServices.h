@@ -68,6 +68,13 @@ public:
     virtual bool IsSkipButtonDown() { return false; }
     virtual u32 GetInputSequence() { return 0; }
     virtual void ShowTutorialCard(const char* name) { (void)name; }
+    // Adds (on) or withdraws one request to hide every element of the local player's HUD; false
+    // when there is no such HUD.
+    virtual bool DisableAllHudElements(bool on)
+    {
+        (void)on;
+        return false;
+    }
 
     // The game session.
     virtual bool IsSessionRunning() { return false; }

@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "cutscene/CutsceneHelpers.h"
 #include "cutscene/CutsceneManager.h"
+#include "game/hud/QuillHUD.h"
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/GameRules.h"
 #include "input/DXKeyboard.h"
@@ -66,6 +67,14 @@ Entity* ProgramCutsceneServices::GetLocalPlayer()
 {
     GameRules* rules = GameRules::GetCurrent();
     return rules != nullptr ? rules->GetLocalPlayer() : nullptr;
+}
+
+bool ProgramCutsceneServices::DisableAllHudElements(bool on)
+{
+    QuillHUD* hud = QuillHUD::GetLocalPlayerHud();
+    if (hud != nullptr)
+        hud->DisableAllElements(on);
+    return hud != nullptr;
 }
 
 bool ProgramCutsceneServices::IsSkipButtonDown()

@@ -33,6 +33,7 @@ public:
     void SetHudCutsceneMode(Entity* player, bool active, bool skippable) override;
     void SetLocalLetterbox(bool on) override { m_letterbox = on; }
     Entity* GetLocalPlayer() override;
+    bool DisableAllHudElements(bool on) override;
     bool IsSkipButtonDown() override;
     u32 GetInputSequence() override;
 

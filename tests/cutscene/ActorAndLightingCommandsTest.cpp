@@ -1,10 +1,13 @@
 #include "core/EntityHandleTable.h"
 #include "cutscene/Cutscene.h"
+#include "audio/CoVoice.h"
 #include "cutscene/CutsceneHelpers.h"
+#include "cutscene/CutsceneManager.h"
 #include "cutscene/CutsceneRegistration.h"
 #include "cutscene/CutsceneServices.h"
 #include "cutscene/CutsceneTimeline.h"
 #include "cutscene/commands/CcActorVisibility.h"
+#include "cutscene/commands/CcGameCommands.h"
 #include "cutscene/commands/CcLightingGroup.h"
 #include "cutscene/commands/CcScreenFade.h"
 #include "input/camera/CameraManager.h"
@@ -24,6 +27,21 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
+
+// A voice that counts the times it was silenced.
+class CoSilencedVoice final : public CoVoiceBase
+{
+    QUILL_RTTI(CoSilencedVoice)
+public:
+    bool SayLine(LineCode, s32, s32, const Name&, const s32*, bool*, bool, const vec2*) override { return true; }
+    void StopSpeaking(bool stopSound) override { stops += stopSound ? 1 : 100; }
+    bool PlayDialogType(const Name&) override { return false; }
+    bool PlayDialogSet(RsRef<DialogSets>, const Name&) override { return false; }
+    s32 stops = 0;
+};
+QUILL_RTTI_DEFINE(CoSilencedVoice, CoVoiceBase, MemoryTag::Object, RTTICreate<CoSilencedVoice>, nullptr, nullptr)
 
 namespace
 {
@@ -31,7 +49,16 @@ class LocalPlayerServices final : public CutsceneServices
 {
 public:
     Entity* player = nullptr;
+    bool hasHud = true;
+    s32 hudRequests = 0;
+    std::vector<std::string> cards;
     Entity* GetLocalPlayer() override { return player; }
+    bool DisableAllHudElements(bool on) override
+    {
+        hudRequests += hasHud ? (on ? 1 : -1) : 0;
+        return hasHud;
+    }
+    void ShowTutorialCard(const char* name) override { cards.emplace_back(name); }
 };
 
 // A cutscene in world 0 of a simulation, current for the test, with actors made on demand.
@@ -302,6 +329,81 @@ TEST_F(CutsceneActorTest, DisabledLightsAllComeBackOnWithTheCutscene)
     wasOff->SetEnabled(false);
     Delete(Add<CcDisableAllLights>(0.0f));
     EXPECT_FALSE(wasOff->IsEnabled());
+}
+
+TEST_F(CutsceneActorTest, StoppingAllVoicesSilencesEveryVoiceOfTheCutscenesWorldOnly)
+{
+    auto* near = new CoSilencedVoice;
+    auto* far = new CoSilencedVoice;
+    Make("talker", near);
+    SimWorld* other = new SimWorld(s32(WorldType::WORLD_Debug), nullptr);
+    other->Initialize();
+    m_simulation->AddWorld(other);
+    Entity::Create(Name::Intern("elsewhere"), other, nullptr)->AddComponent(far);
+    Start(Add<CcStopAllVoices>(0.0f));
+    EXPECT_EQ(near->stops, 1);
+    EXPECT_EQ(far->stops, 0);
+}
+
+TEST_F(CutsceneActorTest, EveryStartedHudToggleHidesTheHudUntilTheCutsceneGoes)
+{
+    auto* hide = Add<CcToggleHUD>(0.0f);
+    auto* show = Add<CcToggleHUD>(1.0f);
+    show->ShowHUD = true; // hides all the same
+    auto* never = Add<CcToggleHUD>(2.0f);
+    Start(hide);
+    Start(show);
+    EXPECT_EQ(m_services.hudRequests, 2);
+    Delete(never);
+    EXPECT_EQ(m_services.hudRequests, 2);
+    Delete(hide);
+    Delete(show);
+    EXPECT_EQ(m_services.hudRequests, 0);
+
+    // Without a HUD nothing is asked back either.
+    m_services.hasHud = false;
+    auto* headless = Add<CcToggleHUD>(0.0f);
+    Start(headless);
+    m_services.hasHud = true;
+    Delete(headless);
+    EXPECT_EQ(m_services.hudRequests, 0);
+}
+
+TEST_F(CutsceneActorTest, ATutorialCardShowsAtOnceOrWaitsOutASkip)
+{
+    CutsceneManager::Create();
+    CutsceneHelpers* helpers = CutsceneHelpers::Get();
+    ASSERT_NE(helpers, nullptr);
+    struct Case
+    {
+        s32 delayBefore, delayAfter;
+    };
+    for (const Case& c : {Case{10, 30}, Case{50, 50}, Case{0, 30}})
+    {
+        CutsceneManager::Get()->RaiseSkipDelay(c.delayBefore);
+        auto* card = Add<CcShowTutorialCard>(0.0f);
+        card->CardName = Name::Intern("Jumping");
+        Start(card);
+        EXPECT_EQ(CutsceneManager::Get()->GetSkipDelay(), c.delayAfter) << "from " << c.delayBefore;
+        CutsceneManager::Destroy();
+        CutsceneManager::Create();
+    }
+    EXPECT_EQ(m_services.cards, (std::vector<std::string>{"Jumping", "Jumping", "Jumping"}));
+
+    // Skipped, the last card started is the one left pending.
+    m_services.cards.clear();
+    helpers = CutsceneHelpers::Get();
+    for (const char* name : {"First", "Second"})
+    {
+        auto* card = Add<CcShowTutorialCard>(0.0f);
+        card->CardName = Name::Intern(name);
+        card->SetSkipped(true);
+        Start(card);
+    }
+    EXPECT_TRUE(m_services.cards.empty());
+    EXPECT_STREQ(helpers->pendingTutorialCard.Text(), "Second");
+    EXPECT_EQ(CutsceneManager::Get()->GetSkipDelay(), 0);
+    CutsceneManager::Destroy();
 }
 
 // The current weather carries the tags "Rain" and "Night"; the loaders answer one climate whose

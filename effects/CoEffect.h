@@ -49,6 +49,7 @@ public:
     void Resume();
     // The fade of the entity's render mesh; the events get the smaller of it and the fade-out.
     void SetFade(float value);
+    float GetFade() const { return m_meshFade; }
     void SetFadeOut(float value);
     // Stops the playing instance (letting it finish or not) and stops ticking.
     void StopAndDisable(bool letFinish);

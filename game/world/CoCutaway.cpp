@@ -1,6 +1,7 @@
 #include "game/world/CoCutaway.h"
 
 #include "core/Quat.h"
+#include "effects/CoEffect.h"
 #include "game/world/CoAbilityTarget.h"
 #include "physics/PhysicsAttributes.h"
 #include "reflection/CoreAttributeValues.h"
@@ -122,6 +123,8 @@ void CoCutaway::ApplyOpacity()
             mesh->opacity = m_opacity;
             mesh->effectsFaded = m_opacity < 1.0f;
         }
+        if (CoEffect* effect = entity->GetComponent<CoEffect>())
+            effect->SetFade(m_opacity);
         if (CoAbilityTarget* target = entity->GetComponent<CoAbilityTarget>())
             target->UpdateTargetableEffect(m_opacity >= 1.0f, Name());
     }

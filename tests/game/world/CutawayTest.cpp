@@ -1,7 +1,9 @@
+#include "effects/CoEffect.h"
 #include "game/world/CoAbilityTarget.h"
 #include "game/world/CoCutaway.h"
 #include "game/world/WorldObjectsRegistration.h"
 #include "render/CoRenderMesh.h"
+#include "sim/CoTransform.h"
 #include "tests/game/battle/BattleFixture.h"
 
 namespace
@@ -148,6 +150,12 @@ TEST_F(CutawayTest, ACutawayMadeInsideAnOccupiedVolumeStartsFadedAndHidesOnce)
     lamp->GetTransform()->SetParent(wall->GetOwner()->GetTransform(), nullptr);
     CoAbilityTarget* target = lamp->GetComponent<CoAbilityTarget>();
     CoRenderMesh* lampMesh = lamp->GetComponent<CoRenderMesh>();
+    // Its flame has no effect to play; the fade still reaches it.
+    Entity* flame = Entity::Create(Name::Intern(""), s_world, nullptr);
+    flame->AddComponent(new CoTransform());
+    flame->GetTransform()->SetParent(lamp->GetTransform(), nullptr);
+    auto* flameEffect = new CoEffect(RsRef<Effect>(), kEB_DoNothingOnComplete, 1.0f);
+    flame->AddComponent(flameEffect);
     EXPECT_EQ(wall->GetActivationCount(), 1);
     EXPECT_NEAR(wall->GetOpacity(), 0.00001f, 1e-7f);
     TakeHides();
@@ -157,6 +165,7 @@ TEST_F(CutawayTest, ACutawayMadeInsideAnOccupiedVolumeStartsFadedAndHidesOnce)
     EXPECT_EQ(TakeHides(), "H");
     EXPECT_EQ(lampMesh->opacity, 0.0f);
     EXPECT_TRUE(lampMesh->effectsFaded);
+    EXPECT_EQ(flameEffect->GetFade(), 0.0f);
     Fade(wall, 5);
     EXPECT_EQ(TakeHides(), "");
 
@@ -164,11 +173,13 @@ TEST_F(CutawayTest, ACutawayMadeInsideAnOccupiedVolumeStartsFadedAndHidesOnce)
     Fade(wall, 1);
     EXPECT_EQ(TakeHides(), "U");
     EXPECT_FLOAT_EQ(lampMesh->opacity, 0.05f);
+    EXPECT_FLOAT_EQ(flameEffect->GetFade(), 0.05f);
     EXPECT_EQ(EffectManager::Get()->GetInstance(target->GetTargetableInstance()), nullptr);
     Fade(wall, 20);
     EXPECT_EQ(wall->GetOpacity(), 1.0f);
     EXPECT_EQ(lampMesh->opacity, 1.0f);
     EXPECT_FALSE(lampMesh->effectsFaded);
+    EXPECT_EQ(flameEffect->GetFade(), 1.0f);
     // Back at full opacity the target shows again.
     EXPECT_NE(EffectManager::Get()->GetInstance(target->GetTargetableInstance()), nullptr);
     EXPECT_EQ(TakeHides(), "");

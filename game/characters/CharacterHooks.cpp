@@ -25,6 +25,7 @@
 namespace
 {
 bool (*s_entityEnabledTest)(const Entity*) = nullptr;
+CharacterHooks::AbilityTargetHooks s_abilityTargets;
 
 CoPhysicsCharacter* CharacterOf(CoTransform* transform)
 {
@@ -133,6 +134,36 @@ void CharacterHooks::SetEntityEnabledTest(bool (*test)(const Entity*))
 bool CharacterHooks::IsEntityEnabled(const Entity* entity)
 {
     return s_entityEnabledTest == nullptr || entity == nullptr || s_entityEnabledTest(entity);
+}
+
+void CharacterHooks::SetAbilityTargetHooks(const AbilityTargetHooks& hooks)
+{
+    s_abilityTargets = hooks;
+}
+
+void CharacterHooks::UpdateTargetableEffects(const Name& costumeAlias)
+{
+    if (s_abilityTargets.updateTargetableEffects != nullptr)
+        s_abilityTargets.updateTargetableEffects(costumeAlias);
+}
+
+Entity* CharacterHooks::FindAbilityTarget(Entity* player, const Name& costumeAlias, float distance)
+{
+    return s_abilityTargets.findTarget != nullptr && player != nullptr
+               ? s_abilityTargets.findTarget(player, costumeAlias, distance)
+               : nullptr;
+}
+
+void CharacterHooks::TargetAbilityTarget(Entity* target)
+{
+    if (s_abilityTargets.targeted != nullptr && target != nullptr)
+        s_abilityTargets.targeted(target);
+}
+
+void CharacterHooks::UntargetAbilityTarget(Entity* target)
+{
+    if (s_abilityTargets.untargeted != nullptr && target != nullptr)
+        s_abilityTargets.untargeted(target);
 }
 
 bool CharacterInteractionPartners::IsEntityEnabled(Entity* entity)
@@ -297,9 +328,8 @@ void CharacterNavigationRequests::Stop(Entity* entity)
         navigation->Stop();
 }
 
-void CharacterNavigationRequests::MoveToPoint(Entity* entity, const vec3& point, float tolerance,
-                                              float innerTolerance, bool firstOption, bool secondOption,
-                                              bool straightLine)
+void CharacterNavigationRequests::MoveToPoint(Entity* entity, const vec3& point, float tolerance, float innerTolerance,
+                                              bool firstOption, bool secondOption, bool straightLine)
 {
     if (CoNavigation* navigation = CoNavigation::Find(entity))
         navigation->MoveToPoint(point, tolerance, innerTolerance, firstOption, secondOption, straightLine);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Name.h"
 #include "sim/ActionBodyHooks.h"
 #include "sim/CoInteraction.h"
 #include "sim/NavigationRequests.h"
@@ -69,4 +70,22 @@ namespace CharacterHooks
 // enabled while none is registered.
 void SetEntityEnabledTest(bool (*test)(const Entity* entity));
 bool IsEntityEnabled(const Entity* entity);
+
+// The ability targets of the world objects (a later layer) as the player's costume change and
+// lure ability reach them; with none registered there are no targets.
+struct AbilityTargetHooks
+{
+    // Every target of the first world shows its targetable effect when the costume matches.
+    void (*updateTargetableEffects)(const Name& costumeAlias) = nullptr;
+    // The nearest target of the player's world for the costume that lies within its own range and
+    // within the distance of the player, or null.
+    Entity* (*findTarget)(Entity* player, const Name& costumeAlias, float distance) = nullptr;
+    void (*targeted)(Entity* target) = nullptr;
+    void (*untargeted)(Entity* target) = nullptr;
+};
+void SetAbilityTargetHooks(const AbilityTargetHooks& hooks);
+void UpdateTargetableEffects(const Name& costumeAlias);
+Entity* FindAbilityTarget(Entity* player, const Name& costumeAlias, float distance);
+void TargetAbilityTarget(Entity* target);
+void UntargetAbilityTarget(Entity* target);
 } // namespace CharacterHooks

@@ -4,6 +4,7 @@
 #include "anim/blend/BlendStack.h"
 #include "anim/component/CoSkeleton.h"
 #include "app/AppLayers.h"
+#include "game/characters/CharacterHooks.h"
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoLocomotionAnimation.h"
 #include "game/rules/QuillRules.h"
@@ -44,6 +45,8 @@ constexpr u32 kCostumePowerButton = 26;
 // How fast the legs go into and out of a costume's power stance.
 constexpr float kPowerStanceBlend = 0.2f;
 constexpr float kShortestTeleportFade = 0.05f;
+// How far from the player the lure power looks for a target.
+constexpr float kLureReach = 50.0f;
 
 bool (*s_battleInputHook)(Entity*, const PlayerInput&) = nullptr;
 PlayerHud* (*s_hudFactory)(Entity*) = nullptr;
@@ -115,6 +118,7 @@ void CoControllerQuillPlayer::OnAttached()
 
 void CoControllerQuillPlayer::OnDetached()
 {
+    ReleaseLureTarget();
     if (Entity* camera = m_ownCamera.Get())
         camera->Destroy();
     m_ownCamera.Release();
@@ -142,6 +146,12 @@ void CoControllerQuillPlayer::EnterState(const RTTIType* type, bool locked)
 Name CoControllerQuillPlayer::GetIdleStateName() const
 {
     return Name::Intern("CoControllerQuillPlayer::DoNothing");
+}
+
+void CoControllerQuillPlayer::OnMessageReceived(Message& message)
+{
+    if (RTTIType::IsKindOf(message.GetType(), CostumeChangedMessage::StaticType()))
+        CharacterHooks::UpdateTargetableEffects(static_cast<const CostumeChangedMessage&>(message).NewCostume);
 }
 
 void CoControllerQuillPlayer::SetInput(const PlayerInput& input)
@@ -385,6 +395,12 @@ bool CoControllerQuillPlayer::TryActivateCostumePower()
     if (costume == nullptr || costume->bHasActivePower == 0)
         return false;
     ActivateCostumePower(costume->CostumeAlias, costume->DistToSendActivateMsg);
+    if (costume->ActivePower == kAPT_Lure)
+        if (Entity* target = CharacterHooks::FindAbilityTarget(player, costume->CostumeAlias, kLureReach))
+        {
+            EntityRef::FromObject(target, m_lureTarget);
+            CharacterHooks::TargetAbilityTarget(target);
+        }
     CoLocomotionAnimation* legs = player->GetComponent<CoLocomotionAnimation>();
     if (Stance* stance = legs != nullptr ? Stance::Get(costume->CostumePowerStance) : nullptr)
     {
@@ -429,6 +445,7 @@ void CoControllerQuillPlayer::EndCostumePower()
 {
     m_costumePowerActive = false;
     m_powerReleasePending = false;
+    ReleaseLureTarget();
     if (m_powerNode != nullptr)
     {
         m_powerNode->deleteListener = nullptr;
@@ -441,6 +458,13 @@ void CoControllerQuillPlayer::EndCostumePower()
     if (CoLocomotionAnimation* legs =
             GetOwner() != nullptr ? GetOwner()->GetComponent<CoLocomotionAnimation>() : nullptr)
         legs->SetOverrideStance(nullptr, kPowerStanceBlend);
+}
+
+void CoControllerQuillPlayer::ReleaseLureTarget()
+{
+    Entity* target = m_lureTarget.Get();
+    m_lureTarget.Release();
+    CharacterHooks::UntargetAbilityTarget(target);
 }
 
 bool CoControllerQuillPlayer::OnNodeDeleted(BlendNode* node)

@@ -52,6 +52,8 @@ public:
     void OnAttached() override;
     void OnDetached() override;
     void Tick(float dt) override;
+    // A costume change of the player shows the targetable effects of the new costume's targets.
+    void OnMessageReceived(Message& message) override;
     void SetInput(const PlayerInput& input) override;
     void OnCameraAdded(Entity* camera, s32 slot) override;
     void OnCameraRemoved(Entity* camera, s32 slot) override;
@@ -123,8 +125,9 @@ public:
     // The costume power button: when the scripts allow it, the player is not interacting and the
     // costume worn has an active power, the power runs: its activation goes to the entities
     // within the costume's distance, the legs take its power stance, and its power animation
-    // plays from its overlay joint up. The power ends when that animation ends, at once without
-    // one. False when nothing started.
+    // plays from its overlay joint up. A lure power holds the nearest ability target of the costume
+    // within 50 units (and within the target's range) until the power ends. The power ends when
+    // that animation ends, at once without one. False when nothing started.
     bool TryActivateCostumePower();
     // Sends the costume's activation to the entities within the distance; the power is active.
     void ActivateCostumePower(const Name& costumeAlias, float distance);
@@ -134,6 +137,8 @@ public:
     // keeps running until a later tick finds the release allowed.
     void FinishCostumePower();
     bool IsCostumePowerReleasePending() const { return m_powerReleasePending; }
+    // The ability target the lure power holds, or null.
+    Entity* GetLureTarget() { return m_lureTarget.Get(); }
     bool OnNodeDeleted(BlendNode* node) override;
     void OnNodeComplete(BlendNode* node) override;
 
@@ -154,11 +159,14 @@ public:
 private:
     void EnterState(const RTTIType* type, bool locked);
     void DriveLocomotion(const PlayerInput& input);
+    // The lure power lets go of its target, which shows its targetable effect again.
+    void ReleaseLureTarget();
 
     EntityRef m_interactionTarget;
     EntityRef m_candidate;
     EntityRef m_cameraTarget;
     EntityRef m_ownCamera;
+    EntityRef m_lureTarget;
     Array<PlayerInputListener*> m_listeners;
     PlayerHud* m_hud = nullptr;
     BlendNode* m_powerNode = nullptr;

@@ -1,12 +1,16 @@
 #include "game/world/CoAbilityTarget.h"
 
+#include "game/characters/CharacterHooks.h"
 #include "game/characters/CoInventory.h"
 #include "game/rules/GameRules.h"
 #include "game/world/WorldObjectEffects.h"
 #include "physics/PhysicsAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "render/CoRenderMesh.h"
+#include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
 
 QUILL_RTTI_DEFINE(CoAbilityTarget, Component, MemoryTag::Object, RTTICreate<CoAbilityTarget>,
                   &CoAbilityTarget::DeclareAttributes, nullptr)
@@ -97,4 +101,61 @@ void CoAbilityTarget::OnUntargeted()
 {
     Stop(m_targetedInstance, true);
     UpdateTargetableEffect(true, Name());
+}
+
+void CoAbilityTarget::UpdateAllTargetableEffects(const Name& costumeAlias)
+{
+    SimulationManager* manager = SimulationManager::Get();
+    SimWorld* world = manager != nullptr ? manager->GetWorld(0) : nullptr;
+    if (world == nullptr)
+        return;
+    Array<Component*> targets(MemoryTag::Temp1);
+    world->GetComponentsOfClass(StaticType(), targets);
+    for (Component* target : targets)
+        static_cast<CoAbilityTarget*>(target)->UpdateTargetableEffect(true, costumeAlias);
+}
+
+Entity* CoAbilityTarget::FindNearest(Entity* player, const Name& costumeAlias, float reach)
+{
+    CoTransform* self = player != nullptr ? player->GetTransform() : nullptr;
+    if (self == nullptr || player->GetWorld() == nullptr)
+        return nullptr;
+    Array<Component*> targets(MemoryTag::Temp1);
+    player->GetWorld()->GetComponentsOfClass(StaticType(), targets);
+    const vec3 position = self->GetWorldPosition();
+    Entity* best = nullptr;
+    float bestDistance = 0.0f;
+    for (Component* component : targets)
+    {
+        const CoAbilityTarget* target = static_cast<CoAbilityTarget*>(component);
+        Entity* owner = target->GetOwner();
+        CoTransform* place = owner != nullptr ? owner->GetTransform() : nullptr;
+        if (place == nullptr || owner == player || target->m_costumeAlias != costumeAlias)
+            continue;
+        const float distance = vec3::Distance(position, place->GetWorldPosition());
+        if (distance <= target->m_targetableRange && distance <= reach && (best == nullptr || distance < bestDistance))
+        {
+            best = owner;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+void CoAbilityTarget::RegisterHooks()
+{
+    CharacterHooks::AbilityTargetHooks hooks;
+    hooks.updateTargetableEffects = &UpdateAllTargetableEffects;
+    hooks.findTarget = &FindNearest;
+    hooks.targeted = [](Entity* entity)
+    {
+        if (CoAbilityTarget* target = entity->GetComponent<CoAbilityTarget>())
+            target->OnTargeted();
+    };
+    hooks.untargeted = [](Entity* entity)
+    {
+        if (CoAbilityTarget* target = entity->GetComponent<CoAbilityTarget>())
+            target->OnUntargeted();
+    };
+    CharacterHooks::SetAbilityTargetHooks(hooks);
 }

@@ -27,6 +27,15 @@ public:
     void OnTargeted();
     void OnUntargeted();
 
+    // The player's costume changed: every target of the first world shows its targetable effect
+    // when the costume matches.
+    static void UpdateAllTargetableEffects(const Name& costumeAlias);
+    // The nearest target in the player's world whose CostumeAlias is the costume, within its
+    // TargetableRange and within reach of the player; null for none.
+    static Entity* FindNearest(Entity* player, const Name& costumeAlias, float reach);
+    // The hooks through which the player's controller reaches the targets; once at start-up.
+    static void RegisterHooks();
+
     const Name& GetCostumeAlias() const { return m_costumeAlias; }
     void SetCostumeAlias(const Name& alias) { m_costumeAlias = alias; }
     float GetTargetableRange() const { return m_targetableRange; }

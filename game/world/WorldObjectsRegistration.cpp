@@ -15,14 +15,13 @@
 #include "game/world/CoDestructable.h"
 #include "game/world/CoDoor.h"
 #include "game/world/CoEffectVolume.h"
-#include "game/world/CoEnvironmentTrigger.h"
-#include "game/world/CoMetaEnvironment.h"
-#include "game/world/EnvironmentScriptFunctions.h"
 #include "game/world/CoEntityDisablerListener.h"
 #include "game/world/CoEntityDisablerVolume.h"
+#include "game/world/CoEnvironmentTrigger.h"
 #include "game/world/CoHealthFountain.h"
 #include "game/world/CoHover.h"
 #include "game/world/CoMapVolume.h"
+#include "game/world/CoMetaEnvironment.h"
 #include "game/world/CoMultiHitDestructable.h"
 #include "game/world/CoPhysicsTrigger.h"
 #include "game/world/CoPlayerCelebration.h"
@@ -37,6 +36,7 @@
 #include "game/world/CoTransportStationVolume.h"
 #include "game/world/CoTreasure.h"
 #include "game/world/CoTrickOrTreat.h"
+#include "game/world/EnvironmentScriptFunctions.h"
 #include "sim/Entity.h"
 
 namespace
@@ -202,5 +202,6 @@ void WorldObjectsRegistration::Register()
     hooks.startTrickOrTreatBattle = &CoTrickOrTreat::StartBattleAt;
     Battle::SetWorldObjectHooks(hooks);
     CharacterHooks::SetEntityEnabledTest(&IsEnabledByDisablers);
+    CoAbilityTarget::RegisterHooks();
     QuillRules::SetWorldObjectsUpdate(&CoRequirements::UpdateAll);
 }

@@ -1,3 +1,4 @@
+#include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
 #include "game/world/CoAbilityTarget.h"
 #include "game/world/WorldObjectsRegistration.h"
@@ -10,6 +11,8 @@ const char* const kTargetProps = R"(
 Prototype RobotTarget : BaseEntity { Add CoTransform {}; Add CoAbilityTarget { TargetableEffect = "Effects/Glow";
     TargetedEffect = "Effects/Held"; CostumeAlias = "Costume_Robot"; }; };
 Prototype AnyTarget : BaseEntity { Add CoTransform {}; Add CoAbilityTarget { TargetableEffect = "Effects/Glow"; }; };
+Prototype WideRobotTarget : BaseEntity { Add CoTransform {}; Add CoAbilityTarget { TargetableEffect = "Effects/Glow";
+    TargetedEffect = "Effects/Held"; CostumeAlias = "Costume_Robot"; TargetableRange = 80; }; };
 )";
 
 constexpr u32 kGlow = 31;
@@ -49,8 +52,8 @@ protected:
         s_extraNames["Effects/Held"] = RsHandle::FromRow(kHeld).GetWord();
         WorldObjectsRegistration::Register();
         BattleFixture::SetUp();
-        ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(kTargetProps)), m_defined, kTargetProps, false,
-                                             "targets.proto"));
+        ASSERT_TRUE(
+            RTTIPrototype::ParseText(u32(std::strlen(kTargetProps)), m_defined, kTargetProps, false, "targets.proto"));
         EffectManager::Create();
         EffectInstanceFactory factory;
         factory.create = [](const EffectSpawn& spawn) -> EffectInstanceBase*
@@ -66,6 +69,8 @@ protected:
         {
             Costume costume;
             costume.CostumeAlias = Name::Intern(alias);
+            costume.bHasActivePower = 1;
+            costume.ActivePower = kAPT_Lure;
             m_inventory->AddCostume(costume);
         }
     }
@@ -77,10 +82,10 @@ protected:
         s_extraNames.clear();
     }
 
-    CoAbilityTarget* Make(const char* prototype)
+    CoAbilityTarget* Make(const char* prototype, const vec3& at = vec3())
     {
         Entity* entity = Prototype::CreateEntity(s_world, RTTIPrototype::FindByName(prototype),
-                                                 DomainManager::GetKnownDomain(kKD_Player), true, vec3(), quat(), 1.0f);
+                                                 DomainManager::GetKnownDomain(kKD_Player), true, at, quat(), 1.0f);
         EXPECT_NE(entity, nullptr);
         return entity != nullptr ? entity->GetComponent<CoAbilityTarget>() : nullptr;
     }
@@ -173,5 +178,55 @@ TEST_F(AbilityTargetTest, TargetingSwapsTheEffectsAndUntargetingSwapsThemBack)
     s_world->FlushPendingDestroys();
     Component::FlushPendingDestroys();
     EXPECT_EQ(TakeEffects(), "xG"); // a destroyed target ends its effects at once
+}
+
+TEST_F(AbilityTargetTest, TheLurePicksTheNearestTargetOfTheCostumeWithinItsRangeAndTheReach)
+{
+    struct Case
+    {
+        const char* prototype;
+        float x;
+        bool picked;
+    };
+    const Case cases[] = {
+        {"AnyTarget", 1.0f, false},        // an empty alias shows for any costume but is no lure target
+        {"RobotTarget", 9.0f, true},       // within its range of 10
+        {"RobotTarget", 10.5f, false},     // beyond its range
+        {"WideRobotTarget", 7.0f, true},   // nearer still
+        {"WideRobotTarget", 51.0f, false}, // within its range, beyond the lure's reach
+    };
+    const Name robot = Name::Intern("Costume_Robot");
+    Entity* expected = nullptr;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.x);
+        CoAbilityTarget* target = Make(c.prototype, vec3(c.x, 0.0f, 0.0f));
+        if (c.picked)
+            expected = target->GetOwner();
+        EXPECT_EQ(CoAbilityTarget::FindNearest(m_player, robot, 50.0f), expected);
+    }
+    EXPECT_EQ(CoAbilityTarget::FindNearest(m_player, Name::Intern("Costume_Witch"), 50.0f), nullptr);
+}
+
+TEST_F(AbilityTargetTest, ThePlayersCostumeChangeAndLurePowerReachTheTargets)
+{
+    CoAbilityTarget* robot = Make("RobotTarget", vec3(3.0f, 0.0f, 0.0f));
+    CoAbilityTarget* any = Make("AnyTarget", vec3(2.0f, 0.0f, 0.0f));
+    auto* controller = new CoControllerQuillPlayer();
+    m_player->AddComponent(controller);
+
+    Wear("Costume_Witch");
+    EXPECT_FALSE(Shows(robot));
+    EXPECT_TRUE(Shows(any));
+    Wear("Costume_Robot");
+    EXPECT_TRUE(Shows(robot));
+    EXPECT_EQ(TakeEffects(), "+G+G");
+
+    // The power has no animation, so it ends at once: the target is held, then let go.
+    controller->SetCanActivateCostumePower(true);
+    ASSERT_TRUE(controller->TryActivateCostumePower());
+    EXPECT_EQ(TakeEffects(), "+HxG~H+G");
+    EXPECT_EQ(controller->GetLureTarget(), nullptr);
+    EXPECT_TRUE(Shows(robot));
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "game/profile/GameOptionsTarget.h"
 #include "game/profile/ModalDialog.h"
 #include "game/profile/SaveGameImpl.h"
+#include "net/game/GameProfile.h"
 #include "reflection/DataStream.h"
 #include "reflection/TextOutputDataStream.h"
 #include "ui/localization/SystemLineCodes.h"
@@ -30,6 +31,12 @@ ProfileSaves::ProfileSaves() : ProfileSaves(new SaveGameImpl())
 ProfileSaves::ProfileSaves(SaveGameIFace* storage) : m_frontEnd(storage), m_target(&GameOptionsTarget::Engine())
 {
     s_liveSaves.Add(this);
+    GameProfile::SetSignInHook(
+        [](bool signedOut)
+        {
+            if (ProfileSaves* saves = ProfileSaves::GetActive())
+                saves->OnSignInChanged(signedOut);
+        });
     GameOptions::RegisterTypes();
     const s32 language = GameOptions::GetConfiguredLanguage();
     GameOptions::SetDefaults(m_options, language);
@@ -295,4 +302,16 @@ bool ProfileSaves::SaveUnlocks()
     out.Reset();
     DataStream::WriteObject(out, m_unlocks.progress);
     return m_frontEnd.WriteUnlocks(out.Finish());
+}
+
+void ProfileSaves::OnSignInChanged(bool signedOut)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_leaderboard != nullptr)
+    {
+        m_leaderboard->CancelAll();
+        m_leaderboard->SetIdle();
+    }
+    if (signedOut)
+        m_history.Clear();
 }

@@ -88,6 +88,9 @@ public:
     // The leaderboard, made on first use over the platform profile (borrowed) and then the active one;
     // updated with the saves and deleted with them.
     GameLeaderboard& GetOrCreateLeaderboard(NetProfile* profile);
+    // The platform's sign-in changed: the leaderboard drops its requests and goes idle, and a sign-out
+    // forgets the match history. The session's profile reports it for the active saves.
+    void OnSignInChanged(bool signedOut);
     // The device state the last refresh found.
     bool IsDeviceReady() const { return m_deviceReady; }
 

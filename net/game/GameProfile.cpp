@@ -2,7 +2,20 @@
 
 #include "net/platform/NetProfile.h"
 
-GameProfile::GameProfile(u32 userIndex) : m_netProfile(new NetProfile(userIndex)), m_userIndex(userIndex) {}
+namespace
+{
+GameProfile::SignInHook s_signInHook = nullptr;
+} // namespace
+
+GameProfile::GameProfile(u32 userIndex) : m_netProfile(new NetProfile(userIndex, this)), m_userIndex(userIndex) {}
+
+void GameProfile::SetSignInHook(SignInHook hook) { s_signInHook = hook; }
+
+void GameProfile::OnSignInChanged(bool ignored, bool signedOut, bool /*flag*/)
+{
+    if (!ignored && s_signInHook != nullptr)
+        s_signInHook(signedOut);
+}
 
 GameProfile::~GameProfile() { delete m_netProfile; }
 

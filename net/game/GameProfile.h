@@ -1,16 +1,18 @@
 #pragma once
 
 #include "core/Types.h"
+#include "net/platform/NetProfileCallbacks.h"
 
 class NetProfile;
 
 // The profile of the signed-in player as the session manager keeps it: it owns the player's platform profile and
-// decides which host types the player may use.
-class GameProfile
+// decides which host types the player may use. It owns the platform profile's notifications and passes its
+// sign-in changes to the hook the game layer registers.
+class GameProfile : public NetProfileCallbacks
 {
 public:
     explicit GameProfile(u32 userIndex);
-    virtual ~GameProfile();
+    ~GameProfile() override;
     GameProfile(const GameProfile&) = delete;
     GameProfile& operator=(const GameProfile&) = delete;
 
@@ -22,6 +24,11 @@ public:
     u32 GetSignInPrompts() const { return m_signInPrompts; }
 
     NetProfile* GetNetProfile() const { return m_netProfile; }
+
+    // Hears of sign-in changes that are not ignored (null: nobody).
+    using SignInHook = void (*)(bool signedOut);
+    static void SetSignInHook(SignInHook hook);
+    void OnSignInChanged(bool ignored, bool signedOut, bool flag) override;
     u32 GetUserIndex() const { return m_userIndex; }
 
 private:

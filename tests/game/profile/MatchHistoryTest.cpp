@@ -91,6 +91,16 @@ protected:
     lua_State* m_state = nullptr;
 };
 
+TEST_F(HistoryScriptTest, ASignOutForgetsTheHistoryAndASignInChangeKeepsIt)
+{
+    m_saves.GetHistory().Append(Match(1, {1}));
+    m_saves.OnSignInChanged(false);
+    EXPECT_EQ(m_saves.GetHistory().Count(), 1u);
+    m_saves.OnSignInChanged(true);
+    EXPECT_EQ(m_saves.GetHistory().Count(), 0u);
+    EXPECT_EQ(Run("history.GetDifficulty(0)"), "0");
+}
+
 TEST_F(HistoryScriptTest, RecordsAnswerTeamsWinnersAndPlayers)
 {
     GameStatistics::Table won = Match(2, {1, 2, 1});

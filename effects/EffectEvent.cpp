@@ -1,6 +1,7 @@
 #include "effects/EffectEvent.h"
 
 #include "core/Random.h"
+#include "effects/DebugShapes.h"
 #include "effects/EffectInstance.h"
 #include "effects/PostEvent.h"
 #include "effects/SoundEvent.h"
@@ -252,4 +253,5 @@ void RegisterNonDrawingEvents()
     (void)PostEvent::StaticType();
     (void)TimeEvent::StaticType();
     (void)SoundEvent::StaticType();
+    DebugShapes::RegisterScriptFunctions();
 }

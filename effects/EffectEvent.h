@@ -91,5 +91,6 @@ public:
     s32 state = kEventWaiting;
 };
 
-// Enters the effect, camera-shake, post, time and sound event kinds with the reflection system, once.
+// Enters the effect, camera-shake, post, time and sound event kinds with the reflection system and
+// the debug shapes' script functions, once.
 void RegisterNonDrawingEvents();

@@ -3,7 +3,11 @@
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
+#include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/ShaderCache.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
 
 #include <cmath>
 #include <cstring>
@@ -368,3 +372,82 @@ void Material::DeclareAttributes(AttributeArray& list)
 }
 
 QUILL_RECORD_DEFINE(Material, &Material::DeclareAttributes)
+
+namespace
+{
+// The valid handles of the slots whose bit in mask equals inMask, appended after one growth.
+void CollectSlots(const RsRef<Texture>* textures, u16 mask, bool inMask, Array<u32>& handles)
+{
+    u32 wanted = 0;
+    for (u32 slot = 0; slot < Material::kSlotCount; ++slot)
+        if ((((mask >> slot) & 1u) != 0) == inMask && textures[slot].IsValid())
+            ++wanted;
+    if (wanted == 0)
+        return;
+    handles.Reserve(handles.Count() + wanted);
+    for (u32 slot = 0; slot < Material::kSlotCount; ++slot)
+        if ((((mask >> slot) & 1u) != 0) == inMask && textures[slot].IsValid())
+            handles.Add(textures[slot].GetWord());
+}
+
+// Whether the row of a handle holds its loaded instance and is marked requested.
+bool IsLoadedAndRequested(Rs_InstanceMgr& rows, u32 handle)
+{
+    ScopedLock lock(rows.GetLock());
+    const Rs_Row* row = rows.GetRow(RsHandleWord::ToRow(handle));
+    return row && row->HasRealInstance() && row->Has(Rs_Row::kInUse);
+}
+} // namespace
+
+void Material::CollectTextures(Array<u32>& handles) const
+{
+    CollectSlots(textures, m_textureSlotMask, true, handles);
+}
+
+void Material::CollectTexturesOutsideMask(Array<u32>& handles) const
+{
+    CollectSlots(textures, m_textureSlotMask, false, handles);
+}
+
+void Material::PrefetchTextures(bool enabled) const
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!enabled || !rows)
+        return;
+    const RsTypeDescriptor* texture = &Rs_BuiltinType(RsBuiltinType::Texture);
+    for (u32 slot = 0; slot < kSlotCount; ++slot)
+        if (((m_textureSlotMask >> slot) & 1u) && textures[slot].IsValid())
+            (void)rows->Request(RsHandleWord::ToRow(textures[slot].GetWord()), texture, 100, false, false, false);
+}
+
+void Material::EnsureDiffuseLoaded() const
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    const u32 diffuse = textures[0].GetWord();
+    if (!rows || !RsHandleWord::IsValid(diffuse) || IsLoadedAndRequested(*rows, diffuse))
+        return;
+    (void)rows->Request(RsHandleWord::ToRow(diffuse), &Rs_BuiltinType(RsBuiltinType::Texture), 1000, false, true,
+                        false);
+}
+
+u32 Material::Register(Material* material)
+{
+    return RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Material), material);
+}
+
+Material* Material::Resolve(u32 handle)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!rows || !RsHandleWord::IsValid(handle))
+        return nullptr;
+    const u32 row = RsHandleWord::ToRow(handle);
+    {
+        ScopedLock lock(rows->GetLock());
+        const Rs_Row* entry = rows->GetRow(row);
+        if (!entry)
+            return nullptr;
+        if (entry->HasRealInstance())
+            return reinterpret_cast<Material*>(entry->instance);
+    }
+    return static_cast<Material*>(rows->Request(row, &Rs_BuiltinType(RsBuiltinType::Material), 1000, false, true, false));
+}

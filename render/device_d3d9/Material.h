@@ -84,6 +84,24 @@ public:
     u16 GetMipConstantKey(u32 slot) const { return m_mipConstantKeys[slot]; }
     float GetTiling(u32 slot) const { return m_tilings[slot]; }
 
+    // Appends, in slot order, the valid texture handles of the slots in use (CollectTextures) or
+    // of the slots the mask leaves out (CollectTexturesOutsideMask).
+    void CollectTextures(Array<u32>& handles) const;
+    void CollectTexturesOutsideMask(Array<u32>& handles) const;
+    // When enabled, queues a load at priority 100 of every texture of a slot in use that is not
+    // loaded yet; nothing waits.
+    void PrefetchTextures(bool enabled) const;
+    // Loads the diffuse texture at priority 1000 and waits, unless it is loaded and requested.
+    void EnsureDiffuseLoaded() const;
+
+    // A material made at run time takes a row of the Material type, held in use, so that a
+    // handle can name it; the maker keeps the material (RuntimeRows::Detach gives the row back).
+    // No handle without a resource system.
+    static u32 Register(Material* material);
+    // The material a handle names, loading it at priority 1000 and waiting when it is not there;
+    // null for an unbound handle or a load that produced nothing.
+    static Material* Resolve(u32 handle);
+
     // The reflected attribute list (also the text format of a material file).
     static void DeclareAttributes(AttributeArray& list);
 

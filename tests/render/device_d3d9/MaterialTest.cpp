@@ -3,7 +3,10 @@
 #include "reflection/ObjectAttributeValue.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
+#include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/ShaderCache.h"
+#include "resources/RsHandleWord.h"
+#include "tests/render/device_d3d9/ManagerTest.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +231,54 @@ TEST_F(MaterialTest, OldNamesAreReadIntoTheNewFieldsAndNeverWritten)
     u32 bits;
     std::memcpy(&bits, &constants[2], 4);
     EXPECT_EQ(again.GetMipConstantKey(2), u16(bits >> 16));
+}
+
+// The slots in use by default are 0, 1, 7 and 8: handles of other slots are collected only
+// outside the mask, and an array gets nothing when no slot qualifies.
+TEST_F(MaterialTest, TexturesAreCollectedInSlotOrderByTheSlotMask)
+{
+    Material m;
+    Array<u32> inMask;
+    Array<u32> outside;
+    m.CollectTextures(inMask);
+    m.CollectTexturesOutsideMask(outside);
+    EXPECT_EQ(inMask.Count(), 0u);
+    EXPECT_EQ(outside.Count(), 0u);
+
+    for (u32 slot : {7u, 2u, 0u, 10u})
+        m.textures[slot] = RsRef<Texture>(RsHandle::FromRow(100 + slot));
+    inMask.Add(1); // appended after what the array holds
+    m.CollectTextures(inMask);
+    m.CollectTexturesOutsideMask(outside);
+    ASSERT_EQ(inMask.Count(), 3u);
+    EXPECT_EQ(inMask[0], 1u);
+    EXPECT_EQ(inMask[1], RsHandle::FromRow(100).GetWord());
+    EXPECT_EQ(inMask[2], RsHandle::FromRow(107).GetWord());
+    ASSERT_EQ(outside.Count(), 2u);
+    EXPECT_EQ(outside[0], RsHandle::FromRow(102).GetWord());
+    EXPECT_EQ(outside[1], RsHandle::FromRow(110).GetWord());
+
+    // Layer 2 at full strength brings slots 5 and 10 into use; only 10 holds a handle.
+    m.SetLayerStrength(2, 1.0f);
+    Array<u32> withLayer;
+    m.CollectTextures(withLayer);
+    ASSERT_EQ(withLayer.Count(), 3u);
+    EXPECT_EQ(withLayer[2], RsHandle::FromRow(110).GetWord());
+}
+
+TEST_F(MaterialTest, AMaterialMadeAtRunTimeIsNamedByItsOwnRow)
+{
+    EXPECT_EQ(Material::Register(nullptr), RsHandleWord::kNull);
+    StartResourceSystem(QUILL_DATA_DIR);
+    Material made;
+    made.SetShaderName("RenderSkyBox");
+    const u32 handle = Material::Register(&made);
+    ASSERT_TRUE(RsHandleWord::IsValid(handle));
+    EXPECT_EQ(Material::Resolve(handle), &made);
+    EXPECT_EQ(Material::Resolve(RsHandleWord::kNull), nullptr);
+    RuntimeRows::Detach(handle);
+    StopResourceSystem();
+    EXPECT_EQ(Material::Resolve(handle), nullptr); // no resource system
 }
 
 } // namespace

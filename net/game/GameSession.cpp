@@ -8,10 +8,12 @@
 #include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/LockstepMessages.h"
 #include "net/game/SessionManager.h"
+#include "net/game/StatList.h"
 #include "net/game/SessionRules.h"
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetSession.h"
 #include "net/session/NetSessionInfo.h"
+#include "net/transport/NetStartup.h"
 #include "net/transport/NetMessage.h"
 #include "reflection/RTTIObject.h"
 #include "reflection/RTTIType.h"
@@ -568,6 +570,8 @@ void GameSession::OnPlayerJoined(s32 slot)
 
 void GameSession::OnPlayerLeft(s32 slot, s32 reason, bool local)
 {
+    if (m_owner != nullptr)
+        m_owner->OnPlayerLeft(*this, slot, reason);
     if (reason == 23 && local)
         return;
     if (m_net != nullptr && slot == m_net->GetHost())
@@ -585,6 +589,15 @@ void GameSession::OnPlayerLeft(s32 slot, s32 reason, bool local)
         return;
     if (PlayerSetupData* player = m_setup != nullptr ? m_setup->GetPlayer(slot) : nullptr)
         player->Reset();
+}
+
+void GameSession::RecordMatchTime()
+{
+    const NetSessionInfo* info = m_net != nullptr ? m_net->GetInfo() : nullptr;
+    if (info != nullptr && info->GetHostType() == kHT_Party)
+        return;
+    StatList::Add(StatisticsStore::Get().GetGlobal(), Name::Intern("MatchTime"),
+                  Any::NewHolder<float>(m_matchTime, MemoryTag::Stats));
 }
 
 void GameSession::OnPlayerReset(s32 slot)

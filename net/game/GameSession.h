@@ -23,6 +23,8 @@ public:
     virtual void OnMatchPaused(GameSession& /*session*/) {}
     virtual void OnMatchResumed(GameSession& /*session*/) {}
     virtual void OnPlayerJoined(GameSession& /*session*/, s32 /*player*/) {}
+    // Told first, for every leave the network session reports (reason 23: the session is closing).
+    virtual void OnPlayerLeft(GameSession& /*session*/, s32 /*player*/, s32 /*reason*/) {}
     // The launch message of the host reached this machine.
     virtual void OnLaunchReceived(GameSession& /*session*/, s32 /*delay*/, u32 /*flags*/) {}
 };
@@ -61,6 +63,8 @@ public:
     RTTIObject* GetRules() const { return m_rules; }
     // Seconds the match has run unpaused.
     float GetMatchTime() const { return m_matchTime; }
+    // Appends the match time to the global statistic "MatchTime"; party sessions record none.
+    void RecordMatchTime();
     // The rules' start and end of the game (OnGameStart, OnGameEnd), when the rules have them.
     void StartRules();
     void EndRules();

@@ -5,6 +5,7 @@
 #include "app/SessionManagerCallbacks.h"
 #include "core/Log.h"
 #include "net/game/GameProfile.h"
+#include "net/game/StatList.h"
 #include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/SetupData.h"
 #include "net/platform/NetProfile.h"
@@ -545,6 +546,7 @@ void SessionManager::EndMatch(s32 /*outcome*/)
 {
     for (GameSession* session : m_stack)
     {
+        session->RecordMatchTime();
         if (NetSession* net = session->GetNetSession())
             net->EndMatch();
         session->SetMatchRunning(false);
@@ -610,6 +612,21 @@ void SessionManager::OnMatchResumed(GameSession& /*session*/)
 {
     if (m_app != nullptr)
         m_app->OnGameResumed();
+}
+
+void SessionManager::OnPlayerLeft(GameSession& session, s32 player, s32 reason)
+{
+    if (player >= 0 && &session == GetCurrentGameSession() && IsGameRunning())
+        RecordPlayerOutcome(player, reason == 23 ? 4 : 5);
+}
+
+void SessionManager::RecordPlayerOutcome(s32 player, s32 outcome)
+{
+    StatisticsStore& store = StatisticsStore::Get();
+    StatList::Add(store.GetPlayerTable(u32(player)), Name::Intern("Outcome"),
+                  Any::NewHolder<PlayerOutcome>(PlayerOutcome{outcome}, MemoryTag::Stats));
+    if (StatisticsStore::ChangedCallback changed = store.GetChangedCallback())
+        changed();
 }
 
 void SessionManager::OnLaunchReceived(GameSession& /*session*/, s32 delay, u32 /*flags*/)

@@ -100,6 +100,8 @@ public:
     void EndMatch(s32 outcome);
     void Reset();
     void SendPlayerInfo();
+    // Appends the outcome to the player's "Outcome" statistic, then runs the statistics-changed callback.
+    static void RecordPlayerOutcome(s32 player, s32 outcome);
 
     s32 GetMatchState() const { return m_matchState; }
     void SetMatchState(s32 state) { m_matchState = state; }
@@ -146,6 +148,8 @@ public:
     void OnMatchPaused(GameSession& session) override;
     void OnMatchResumed(GameSession& session) override;
     void OnLaunchReceived(GameSession& session, s32 delay, u32 flags) override;
+    // While a game runs in the current session, records the player's outcome.
+    void OnPlayerLeft(GameSession& session, s32 player, s32 reason) override;
 
     // NetLobbyCallbacks
     void OnLobbyEvent(s32 event, s32 handle) override;

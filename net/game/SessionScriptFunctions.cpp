@@ -1,5 +1,7 @@
 #include "net/game/SessionManager.h"
 
+#include "net/game/StatList.h"
+
 #include "app/script/ScriptFunctionTable.h"
 #include "core/Utf.h"
 #include "net/lockstep/SetupData.h"
@@ -761,4 +763,5 @@ void SessionManager::RegisterScriptFunctions()
     s_done = true;
     AppendScriptFunctions(ScriptLibrary::Setup, kSetup);
     AppendScriptFunctions(ScriptLibrary::Session, kSession);
+    StatisticsStore::RegisterScriptFunctions();
 }

@@ -7,6 +7,7 @@
 #include "net/game/GameProfile.h"
 #include "net/game/QuillSession.h"
 #include "net/game/SessionManager.h"
+#include "net/game/StatList.h"
 #include "net/lobby/NetLANLobby.h"
 #include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/InputMessage.h"
@@ -19,6 +20,7 @@
 #include "sim/Component.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
+#include "tests/net/NetScriptState.h"
 #include "tests/net/NetTestPeers.h"
 #include "tests/platform/service/TempFolder.h"
 
@@ -61,38 +63,6 @@ struct WatchedStops
         DeterministicGateway::SetServices(services);
     }
     ~WatchedStops() { DeterministicGateway::SetServices(LockstepServices()); }
-};
-
-// A script state with the game's libraries; Eval answers a chunk's value as text (or the error).
-class ScriptState
-{
-public:
-    ScriptState()
-    {
-        Script_RegisterFunctions();
-        SessionManager::RegisterScriptFunctions();
-        m_state = Lua::NewState();
-        Lua::RunOpeners(m_state, Lua::GetGameOpeners());
-    }
-    ~ScriptState() { lua_close(m_state); }
-    ScriptState(const ScriptState&) = delete;
-    ScriptState& operator=(const ScriptState&) = delete;
-
-    std::string Eval(const std::string& code)
-    {
-        if (luaL_dostring(m_state, ("return tostring(" + code + ")").c_str()) != 0)
-        {
-            std::string error = std::string("error: ") + lua_tostring(m_state, -1);
-            lua_pop(m_state, 1);
-            return error;
-        }
-        std::string result = lua_tostring(m_state, -1);
-        lua_pop(m_state, 1);
-        return result;
-    }
-
-private:
-    lua_State* m_state = nullptr;
 };
 
 class SessionManagerTest : public testing::Test
@@ -216,6 +186,38 @@ TEST_F(SessionManagerTest, ALocalGameReachesTheApplicationInOrder)
     EXPECT_EQ(session->GetGateway(), nullptr);
     const std::vector<std::string> expected = {"LaunchGame 1", "OnGameBegun", "OnGamePaused", "OnGameResumed", "EndGame"};
     EXPECT_EQ(m_app.calls, expected);
+}
+
+// Ending a match records its time in the global statistics; a player leaving while the game runs gets an outcome
+// in their own table (5 for leaving, 4 when the session closes), and the statistics-changed callback runs.
+TEST_F(SessionManagerTest, MatchTimeAndLeavingPlayersOutcomesReachTheStatistics)
+{
+    static int s_changes = 0;
+    s_changes = 0;
+    StatisticsStore& store = StatisticsStore::Get();
+    store.GetGlobal().Clear();
+    StatList::ClearTables(store.GetPlayerTables());
+    store.SetChangedCallback([] { ++s_changes; });
+    GameSession* session = LaunchLocalGame();
+    ASSERT_NE(session, nullptr);
+    session->OnPlayerLeft(2, 7, false);
+    session->OnPlayerLeft(1, 23, false);
+    const Name outcome = Name::Intern("Outcome");
+    ASSERT_EQ(store.GetPlayerTables().Count(), 3u);
+    EXPECT_EQ(StatList::GetAs<PlayerOutcome>(*store.GetPlayerTables()[2], outcome, -1)->outcome, 5);
+    EXPECT_EQ(StatList::GetAs<PlayerOutcome>(*store.GetPlayerTables()[1], outcome, -1)->outcome, 4);
+    EXPECT_FALSE(StatList::Has(*store.GetPlayerTables()[0], outcome, -1));
+    EXPECT_EQ(s_changes, 2);
+
+    const float played = session->GetMatchTime();
+    EXPECT_GT(played, 0.0f);
+    m_manager->EndMatch(0);
+    const float* recorded = StatList::GetAs<float>(store.GetGlobal(), Name::Intern("MatchTime"), -1);
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(*recorded, played);
+    store.SetChangedCallback(nullptr);
+    StatList::ClearTables(store.GetPlayerTables());
+    store.GetGlobal().Clear();
 }
 
 // The "session" library in a local game: no game before the launch, one human is its own neighbour, nothing to ping

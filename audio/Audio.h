@@ -46,6 +46,7 @@ struct SoundInstance
     static constexpr u16 kLooping = 0x0040;
     static constexpr u16 kBleepMuted = 0x0080;
     static constexpr u16 kHeadRelative = 0x0100;
+    static constexpr u16 kEmitterMuted = 0x0200; // muted by the sound emitter that plays it
     static constexpr u16 kDelayed = 0x0400;
     static constexpr u16 kInBleep = 0x0800;
     static constexpr u16 kVoiceLine = 0x1000;

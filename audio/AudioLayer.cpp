@@ -1,6 +1,8 @@
 #include "app/AppLayers.h"
 #include "audio/Audio.h"
 #include "audio/CoQuestContact.h"
+#include "audio/CoSoundData.h"
+#include "audio/CoSoundEmitter.h"
 #include "audio/CoTalking.h"
 #include "audio/CoVoice.h"
 #include "audio/PlayDialogSetAction.h"
@@ -14,6 +16,7 @@
 #include "audio/SoundDSP.h"
 #include "audio/SoundProperties.h"
 #include "audio/SoundScriptFunctions.h"
+#include "sim/Entity.h"
 #include "ui/flash/FlashScriptFunctions.h"
 #include "ui/localization/LineCodeManager.h"
 
@@ -73,6 +76,8 @@ void RegisterVoiceClasses()
     NormalizeDSP::StaticType();
     CompressorDSP::StaticType();
     PitchShiftDSP::StaticType();
+    CoSoundData::StaticType();
+    CoSoundEmitter::StaticType();
 }
 } // namespace
 
@@ -82,6 +87,13 @@ void RegisterAudioLayer()
     RegisterDialogScriptFunctions();
     RegisterSoundScriptFunctions();
     RegisterVoiceClasses();
+    SoundScriptHooks scriptHooks;
+    scriptHooks.muteEmitter = [](Entity* entity, bool muted)
+    {
+        if (CoSoundEmitter* emitter = entity->GetComponent<CoSoundEmitter>())
+            emitter->SetMute(muted);
+    };
+    SetSoundScriptHooks(scriptHooks);
     Audio::RegisterVoiceFlush();
     FlashScript::VoiceHooks voice;
     voice.playLine = [](const SoundCue& cue, LineCode line) { s_lastSpokenLine = Audio::PlaySound(cue, -1, false, &line); };

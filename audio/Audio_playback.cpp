@@ -1,6 +1,7 @@
 #include "audio/Audio.h"
 
 #include "audio/AudioState.h"
+#include "audio/CoSoundEmitter.h"
 #include "core/Memory.h"
 #include "core/Random.h"
 #include "platform/sound/SoundKit.h"
@@ -581,8 +582,9 @@ void SetOwnerMuted(s32 owner, bool muted)
             instance->flags |= SoundInstance::kOwnerMuted;
         else
             instance->flags &= u16(~SoundInstance::kOwnerMuted);
-        instance->SetMute(muted || (instance->flags & SoundInstance::kBleepMuted));
+        instance->SetMute(muted || (instance->flags & (SoundInstance::kBleepMuted | SoundInstance::kEmitterMuted)));
     }
+    CoSoundEmitter::SetWorldMuted(owner, muted);
 }
 
 void StopAllSounds()

@@ -1,5 +1,7 @@
 #include "game/world/WorldObjectsRegistration.h"
 
+#include "audio/CoSoundEmitter.h"
+#include "core/HermitePath.h"
 #include "game/battle/Battle.h"
 #include "game/characters/CharacterHooks.h"
 #include "game/characters/CoInventory.h"
@@ -37,6 +39,7 @@
 #include "game/world/CoTreasure.h"
 #include "game/world/CoTrickOrTreat.h"
 #include "game/world/EnvironmentScriptFunctions.h"
+#include "nav/CoSpline.h"
 #include "sim/Entity.h"
 
 namespace
@@ -58,6 +61,32 @@ void RestoreVolumeAfterBattle(Entity* volume)
     if (CoEntityDisablerVolume* disabler = volume->GetComponent<CoEntityDisablerVolume>())
         disabler->RestoreAfterBattle();
 }
+
+// What a sound emitter on a trigger volume or a spline reads of them.
+bool SoundVolumeBounds(Component* component, vec3& low, vec3& high)
+{
+    const auto* volume = static_cast<const CoTriggerVolume*>(component);
+    if (volume->GetShapeKind() == CoTriggerVolume::kShapeBox)
+    {
+        low = volume->GetBoxCentre() - volume->GetHalfExtents();
+        high = volume->GetBoxCentre() + volume->GetHalfExtents();
+        return true;
+    }
+    if (volume->GetShapeKind() == CoTriggerVolume::kShapeSphere)
+    {
+        const Sphere& sphere = volume->GetSphere();
+        const vec3 reach{sphere.radius, sphere.radius, sphere.radius};
+        low = sphere.centre - reach;
+        high = sphere.centre + reach;
+        return true;
+    }
+    return false;
+}
+
+bool NearestOnSoundSpline(Component* component, const vec3& point, vec3& out)
+{
+    return HermitePath::ClosestPoint(static_cast<const CoSpline*>(component)->GetSpline(), point, out) >= 0;
+}
 } // namespace
 
 void WorldObjectsRegistration::Register()
@@ -76,6 +105,8 @@ void WorldObjectsRegistration::Register()
     CoPlayerCelebration::RegisterScriptFunctions();
     CoPlayerCelebration::RegisterHooks();
     (void)CoTriggerVolume::StaticType();
+    CoSoundEmitter::SetVolumeBoundsHook(&SoundVolumeBounds);
+    CoSoundEmitter::SetSplineHook(&NearestOnSoundSpline);
     (void)CoPlayerTrigger::StaticType();
     (void)CoPhysicsTrigger::StaticType();
     (void)CoEntityDisablerListener::StaticType();

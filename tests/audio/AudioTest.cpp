@@ -413,3 +413,86 @@ TEST_F(AudioPlaybackTest, AHighpassEnvelopeRisesHoldsAndFallsBackToBypass)
 }
 
 } // namespace
+
+namespace
+{
+using VoiceCacheTest = Scope;
+
+constexpr u16 kHalf2s = 0x4000, kHalf10s = 0x4900, kHalf60s = 0x5380;
+
+// One bank of three waves; its lines' lengths in the line table are given apart.
+void InstallVoiceLines(const std::vector<Audio::VoiceLineEntry>& entries, const std::vector<u16>& markers)
+{
+    Array<Audio::VoiceLineEntry> lines;
+    for (const Audio::VoiceLineEntry& entry : entries)
+        lines.Add(entry);
+    Array<String> banks;
+    banks.Add(String(Audio::State().mediaPath.CStr()));
+    banks[0].Append("Voice.bank");
+    Array<u16> points;
+    for (u16 point : markers)
+        points.Add(point);
+    Audio::SetVoiceData(lines, banks, points);
+}
+
+TEST_F(VoiceCacheTest, ALineOpensOnceAndOnlyAnEvenRunOfMarkersInsideTheListBecomesSyncPoints)
+{
+    Scope::s_files["Voice.bank"] = AudioFixture::VoiceBankText("Voice", {2000, 2000, 2000});
+    StartAudio(Enabled(), {&Standard()});
+    // Marker words: two points from index 1; three points from 0; two points from index 2,
+    // which would run past the three-point list.
+    InstallVoiceLines({{0, u16(1 << 4 | 2), 0, kHalf2s}, {1, u16(0 << 4 | 3), 0, kHalf2s}, {2, u16(2 << 4 | 2), 0, kHalf2s}},
+                      {40, 100, 250});
+    SoundProperties flat;
+    for (s32 line = 0; line < 3; ++line)
+        ASSERT_TRUE(Audio::OpenVoiceLine(LineCode(line), flat));
+    EXPECT_TRUE(Audio::OpenVoiceLine(LineCode(0), flat)); // cached: no second open
+    EXPECT_EQ(CallsContaining("System::createSound").size(), 3u);
+    EXPECT_EQ(Audio::GetVoiceBytesInUse(), 3u * 30720u);
+    EXPECT_FALSE(Audio::OpenVoiceLine(LineCode(3), flat)) << "beyond the table";
+
+    Run(kFrame, 5); // the sounds finish opening and take their points
+    struct Case
+    {
+        s32 line;
+        std::vector<unsigned> syncMs;
+    };
+    const Case cases[] = {{0, {200, 500}}, {1, {}}, {2, {}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        SoundKit::Sound* sub = Audio::GetVoiceSubSound(LineCode(c.line));
+        ASSERT_NE(sub, nullptr);
+        int count = 0;
+        ASSERT_EQ(sub->getNumSyncPoints(&count), SoundKit::kOk);
+        std::vector<unsigned> offsets(size_t(count), 0u);
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(sub->getSyncPointInfo(i, &offsets[size_t(i)]), SoundKit::kOk);
+        EXPECT_EQ(offsets, c.syncMs);
+    }
+}
+
+TEST_F(VoiceCacheTest, ALineIsEvictedOnlyOnceIdleForItsLengthAndASecondAndTheHardLimitRefusesTheRest)
+{
+    Scope::s_files["Voice.bank"] = AudioFixture::VoiceBankText("Voice", {2000, 2000, 2000});
+    AudioSettings settings = Enabled();
+    settings.voiceLRUMaxMB = 1;
+    settings.voiceLRUBufferMB = 0;
+    StartAudio(settings, {&Standard()});
+    InstallVoiceLines({{0, 0, 0, kHalf60s}, {1, 0, 0, kHalf10s}}, {});
+    SoundProperties flat;
+    ASSERT_TRUE(Audio::OpenVoiceLine(LineCode(0), flat));
+    EXPECT_EQ(Audio::GetVoiceBytesInUse(), 921600u);
+
+    // 60 s + 10 s of voice pass the 1 MB limit; the long line is not idle long enough to go.
+    s_nowMs += 61000;
+    EXPECT_FALSE(Audio::OpenVoiceLine(LineCode(1), flat));
+    EXPECT_TRUE(CallsContaining("Sound::release").empty());
+    EXPECT_EQ(Audio::GetVoiceBytesInUse(), 921600u);
+
+    s_nowMs += 1;
+    EXPECT_TRUE(Audio::OpenVoiceLine(LineCode(1), flat));
+    EXPECT_EQ(CallsContaining("Sound::release").size(), 1u);
+    EXPECT_EQ(Audio::GetVoiceBytesInUse(), 153600u);
+}
+} // namespace

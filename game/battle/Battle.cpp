@@ -7,6 +7,7 @@
 #include "game/battle/BattleEffects.h"
 #include "game/battle/BattleScript.h"
 #include "game/battle/CoBattleActor.h"
+#include "game/hud/QuillHUD.h"
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/QuillRules.h"
 #include "render/CoRenderMesh.h"
@@ -524,6 +525,9 @@ void Battle::Start(const Name& rewardAlias, RTTIPrototype* enemy1, RTTIPrototype
         r.enemyPrototypes[1] = PrototypeRef(enemy2);
         r.enemyPrototypes[2] = PrototypeRef(enemy3);
         r.requestedState = kStateFadeIn;
+        // The HUD shows the battle HUD from the next time the loading screen goes down.
+        if (QuillHUD* hud = QuillHUD::GetLocalPlayerHud())
+            hud->mode = 1;
         Log::Get().Printf(kLogAlways, kLogTrace, "Game: battle starts (reward alias \"%s\", free hit %d)",
                           rewardAlias.Text(), freeHit ? 1 : 0);
     }

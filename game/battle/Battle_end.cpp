@@ -9,6 +9,7 @@
 #include "game/battle/CoBattleActor.h"
 #include "game/battle/MonsterRewardTable.h"
 #include "game/characters/CoInventory.h"
+#include "game/hud/QuillHUD.h"
 #include "game/rules/QuillRules.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
@@ -128,6 +129,8 @@ void Battle::ComputeVictoryRewards()
 void Battle::EndBattle()
 {
     Record& r = s_record;
+    if (QuillHUD* hud = QuillHUD::GetLocalPlayerHud())
+        hud->mode = 0;
     QuillRules* rules = QuillRules::GetCurrentQuill();
     Entity* player = rules != nullptr ? rules->GetLocalPlayer() : nullptr;
     const bool won = r.won;

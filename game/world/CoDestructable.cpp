@@ -208,8 +208,12 @@ void CoDestructable::Disappear()
     QuillRules* rules = QuillRules::GetCurrentQuill();
     if (rules != nullptr && owner->GetLevelObjectId() != -1)
         rules->RecordDestroyedPlacement(owner);
-    // The fade-out component of the render side is not there to hand the entity to, so a fading
-    // object goes the way of one that does not fade: once the interaction has ended.
+    if (m_fadeOnDestroy)
+    {
+        WorldObjectEffects::FadeOutAndDestroy(owner);
+        EndInteraction();
+        return;
+    }
     EndInteraction();
     owner->Destroy();
 }

@@ -53,7 +53,8 @@ void CoPowerResponse::DeclareAttributes(AttributeArray& list)
     AddMember<RsRef<AnimResource>>(list, "ReactAnim", RESPONSE_AT(m_reactAnim), "Anim to play in response to a power");
     AddMember<float>(list, "ReactStartDelay", RESPONSE_AT(m_reactStartDelay),
                      "How long to wait before starting the react anim and effect");
-    AddMember<float>(list, "ProtoDropStart", RESPONSE_AT(m_protoDropStart), "How long to wait before dropping the proto.");
+    AddMember<float>(list, "ProtoDropStart", RESPONSE_AT(m_protoDropStart),
+                     "How long to wait before dropping the proto.");
     AddMember<RsRef<Effect>>(list, "ReactEffect", RESPONSE_AT(m_reactEffect),
                              "The Effect to play when reacting to a power.");
     AddMember<SoundCue>(list, "ReactSound", RESPONSE_AT(m_reactSound), "Sound to play when object is destroyed");
@@ -63,7 +64,8 @@ void CoPowerResponse::DeclareAttributes(AttributeArray& list)
                     "Local positional offset of dropped prototype");
     AddMember<bool>(list, "DestroyAfterReact", RESPONSE_AT(m_destroyAfterReact),
                     "Should this object be destroyed after reacting");
-    AddMember<bool>(list, "bFadeOnDestroy", RESPONSE_AT(m_fadeOnDestroy), "Fade this object out when it's done animating.");
+    AddMember<bool>(list, "bFadeOnDestroy", RESPONSE_AT(m_fadeOnDestroy),
+                    "Fade this object out when it's done animating.");
     AddMember<Array<Name>>(list, "CostumeAliasToRespondTo", RESPONSE_AT(m_costumeAliases),
                            "The alias of the costumes that this object will respond to");
     AddMember<Name>(list, "AccomplishmentToAdd", RESPONSE_AT(m_accomplishmentToAdd),
@@ -183,9 +185,10 @@ void CoPowerResponse::Finish()
     }
     if (rules != nullptr && owner->GetLevelObjectId() != -1)
         rules->RecordDestroyedPlacement(owner);
-    // The render side has no fade-out component to hand the entity to: a fading object goes at
-    // once like one that does not fade.
-    owner->Destroy();
+    if (m_fadeOnDestroy)
+        WorldObjectEffects::FadeOutAndDestroy(owner);
+    else
+        owner->Destroy();
     Message::Deliver(new DestructionDoneMessage(owner), *owner);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reflection/RsRef.h"
+#include "render/CoFadeOut.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
@@ -27,5 +28,11 @@ inline EffectHandle SpawnAt(const RsRef<Effect>& effect, Entity* owner, CoTransf
     spawn.parent = follow;
     spawn.target = owner->GetHandle();
     return effects->SpawnEffect(spawn);
+}
+
+// A broken or spent object fades out over half a second after half a second, then goes.
+inline void FadeOutAndDestroy(Entity* owner)
+{
+    owner->AddComponent(new CoFadeOut(0.5f, 0.5f));
 }
 } // namespace WorldObjectEffects

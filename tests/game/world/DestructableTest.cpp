@@ -3,6 +3,7 @@
 #include "game/world/CoDestructable.h"
 #include "game/world/WorldObjectsRegistration.h"
 #include "input/camera/CameraShake.h"
+#include "render/CoFadeOut.h"
 #include "sim/ActionBodyHooks.h"
 #include "tests/game/battle/BattleFixture.h"
 
@@ -14,6 +15,7 @@ const char* const kBreakableProps = R"(
 Prototype DroppedCandy : BaseEntity { Add CoTransform {}; Add CoCandyPickup {}; };
 Prototype Crate : BaseEntity { Add CoTransform {};
     Add CoDestructable { DroppingProtoNames = [ "DroppedCandy" ]; DroppingProtoOffset = <0, 0, 2>; }; };
+Prototype Bin : BaseEntity { Add CoTransform {}; Add CoDestructable { bFadeOnDestroy = false; }; };
 Prototype Barrel : BaseEntity { Add CoTransform {};
     Add CoDestructable { DroppingProtoNames = [ "DroppedCandy", "NoSuchThing" ]; bDisableOnDestroy = false; }; };
 Prototype Pumpkin : BaseEntity { Add CoTransform {}; Add CoDestructable {
@@ -149,6 +151,13 @@ protected:
         EntityRef::FromObject(entity, ref);
         return ref;
     }
+    // Done with its bash and on its way out.
+    static bool Fading(const EntityRef& ref)
+    {
+        Entity* entity = EntityRef(ref).Get();
+        return entity != nullptr && entity->GetComponent<CoFadeOut>() != nullptr &&
+               !entity->GetComponent<CoDestructable>()->IsReacting();
+    }
     static bool Gone(const EntityRef& ref)
     {
         Entity* entity = EntityRef(ref).Get();
@@ -208,7 +217,7 @@ TEST_F(DestructableTest, ADestroyedObjectDropsOnceReportsAndStaysGoneAfterAReloa
     crate->SetLevelObjectId(5);
     const EntityRef ref = Ref(crate);
     BashThrough(Breakable(crate), m_player);
-    EXPECT_TRUE(Gone(ref));
+    EXPECT_FALSE(Gone(ref)); // it fades out first
     EXPECT_EQ(s_bashRumbles, 1);
     EXPECT_EQ(s_destructionsDone, 1); // sent while the interaction ends, before the object goes
     ASSERT_EQ(m_rules->GetDestroyedPlacements().Count(), 1u);
@@ -219,6 +228,28 @@ TEST_F(DestructableTest, ADestroyedObjectDropsOnceReportsAndStaysGoneAfterAReloa
     EXPECT_EQ(drops[0]->GetOwner()->GetTransform()->GetWorldPosition(), vec3(0.0f, 0.0f, 32.0f));
     Tick();
     EXPECT_EQ(s_destructionsDone, 1);
+}
+
+TEST_F(DestructableTest, ABrokenObjectFadesOutForHalfASecondAfterHalfASecondUnlessToldNotTo)
+{
+    Entity* crate = Make("Crate");
+    Entity* bin = Make("Bin", vec3(2.0f, 0.0f, 30.0f));
+    const EntityRef crateRef = Ref(crate);
+    const EntityRef binRef = Ref(bin);
+    BashThrough(Breakable(bin), m_player);
+    EXPECT_TRUE(Gone(binRef));
+    Tick(10); // past the bash cooldown
+
+    BashThrough(Breakable(crate), m_player);
+    ASSERT_FALSE(Gone(crateRef));
+    EXPECT_EQ(s_destructionsDone, 2); // the interaction is over before the fade
+    const CoFadeOut* fade = crate->GetComponent<CoFadeOut>();
+    ASSERT_NE(fade, nullptr);
+    const float left = 1.0f - fade->GetElapsed();
+    Tick(int(left / kStep) - 1);
+    EXPECT_FALSE(Gone(crateRef));
+    Tick(2);
+    EXPECT_TRUE(Gone(crateRef));
 }
 
 TEST_F(DestructableTest, AnObjectThatStaysDropsOnlyOnItsFirstBashUnlessDropsAreInfinite)
@@ -286,7 +317,7 @@ TEST_F(DestructableTest, TheCandyBagChoosesTheReactionAndThePaperSackStandsIn)
         {
             EXPECT_TRUE(m_body.plays.empty());
             Tick(2); // the think steps follow the reaction at once
-            EXPECT_TRUE(Gone(ref));
+            EXPECT_TRUE(Fading(ref));
         }
         else
         {
@@ -298,8 +329,9 @@ TEST_F(DestructableTest, TheCandyBagChoosesTheReactionAndThePaperSackStandsIn)
             ASSERT_NE(m_body.listener, nullptr);
             m_body.listener->OnPlaybackCompleted();
             Tick(3);
-            EXPECT_TRUE(Gone(ref));
+            EXPECT_TRUE(Fading(ref));
         }
+        pumpkin->Destroy();
         bearer->Destroy();
         Flush();
     }

@@ -5,6 +5,7 @@
 #include "game/world/CoPowerResponse.h"
 #include "game/world/WorldObjectsRegistration.h"
 #include "physics/CoPhysicsRigidBody.h"
+#include "render/CoFadeOut.h"
 #include "tests/game/battle/BattleFixture.h"
 #include "tests/game/world/LoggingActionBody.h"
 #include "tests/game/world/RobotWearer.h"
@@ -40,8 +41,8 @@ protected:
     {
         WorldObjectsRegistration::Register(); // before the worlds, for their tick lists
         BattleFixture::SetUp();
-        ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(kPowerProps)), m_defined, kPowerProps, false,
-                                             "powers.proto"));
+        ASSERT_TRUE(
+            RTTIPrototype::ParseText(u32(std::strlen(kPowerProps)), m_defined, kPowerProps, false, "powers.proto"));
         m_savedBody = &ActionBodyHooks::Get();
         ActionBodyHooks::Set(&m_body);
         s_messages.clear();
@@ -57,8 +58,9 @@ protected:
 
     CoPowerResponse* Make(const char* prototype, const vec3& position = vec3())
     {
-        Entity* entity = Prototype::CreateEntity(s_world, RTTIPrototype::FindByName(prototype),
-                                                 DomainManager::GetKnownDomain(kKD_Player), true, position, quat(), 1.0f);
+        Entity* entity =
+            Prototype::CreateEntity(s_world, RTTIPrototype::FindByName(prototype),
+                                    DomainManager::GetKnownDomain(kKD_Player), true, position, quat(), 1.0f);
         EXPECT_NE(entity, nullptr);
         return entity != nullptr ? entity->GetComponent<CoPowerResponse>() : nullptr;
     }
@@ -156,6 +158,9 @@ TEST_F(PowerResponseTest, AReactionGhostsTheBodyDropsCandyAndTheObjectGoesForGoo
     EXPECT_TRUE(m_rules->HasQuestAccomplishment(Name::Intern("TotemWoken")));
     ASSERT_EQ(m_rules->GetDestroyedPlacements().Count(), 1u);
     EXPECT_EQ(m_rules->GetDestroyedPlacements()[0], 42);
+    ASSERT_NE(held.Get(), nullptr); // it fades out first
+    EXPECT_NE(entity->GetComponent<CoFadeOut>(), nullptr);
+    Tick(40);
     EXPECT_EQ(held.Get(), nullptr);
     EXPECT_EQ(CandyCount(), 1u);
 }

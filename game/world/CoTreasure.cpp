@@ -1,6 +1,7 @@
 #include "game/world/CoTreasure.h"
 
 #include "audio/Audio.h"
+#include "effects/CoEffect.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
 #include "game/rules/QuillRules.h"
@@ -23,12 +24,12 @@ QUILL_RTTI_DEFINE(TreasureDoneMessage, Message, MemoryTag::Object, RTTICreate<Tr
 QUILL_RTTI_DEFINE(CoTreasure, CoInteraction, MemoryTag::Object, RTTICreate<CoTreasure>, &CoTreasure::DeclareAttributes,
                   nullptr)
 QUILL_RTTI_DEFINE(CoTreasure::BaseState, CoInteraction::BaseState, MemoryTag::Entity, nullptr, nullptr, nullptr)
-QUILL_RTTI_DEFINE(CoTreasure::Closed, CoTreasure::BaseState, MemoryTag::Entity, RTTICreate<CoTreasure::Closed>,
-                  nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoTreasure::Closed, CoTreasure::BaseState, MemoryTag::Entity, RTTICreate<CoTreasure::Closed>, nullptr,
+                  nullptr)
 QUILL_RTTI_DEFINE(CoTreasure::Opening, CoTreasure::BaseState, MemoryTag::Entity, RTTICreate<CoTreasure::Opening>,
                   nullptr, nullptr)
-QUILL_RTTI_DEFINE(CoTreasure::Opened, CoTreasure::BaseState, MemoryTag::Entity, RTTICreate<CoTreasure::Opened>,
-                  nullptr, nullptr)
+QUILL_RTTI_DEFINE(CoTreasure::Opened, CoTreasure::BaseState, MemoryTag::Entity, RTTICreate<CoTreasure::Opened>, nullptr,
+                  nullptr)
 
 namespace
 {
@@ -48,21 +49,19 @@ void CoTreasure::DeclareAttributes(AttributeArray& list)
 #define TREASURE_AT(member) QUILL_MEMBER_POSITION(CoTreasure, member)
     using PhysicsAttributes::AddMember;
     AddMember<RsRef<InventoryItemResource>>(list, "Prize", TREASURE_AT(m_prize),
-                                                    "The prize you get for opening the chest.");
-    AddMember<RsRef<AnimResource>>(
-        list, "OpenedAnim", TREASURE_AT(m_openedAnim),
-        "The anim to play after the chest has been opened (NOTE: NOT the Opening anim.");
-    AddMember<RsRef<AnimResource>>(
-        list, "ClosedAnim", TREASURE_AT(m_closedAnim),
-        "The anim to play after the chest has been closed (NOTE: NOT a Closing anim.");
+                                            "The prize you get for opening the chest.");
+    AddMember<RsRef<AnimResource>>(list, "OpenedAnim", TREASURE_AT(m_openedAnim),
+                                   "The anim to play after the chest has been opened (NOTE: NOT the Opening anim.");
+    AddMember<RsRef<AnimResource>>(list, "ClosedAnim", TREASURE_AT(m_closedAnim),
+                                   "The anim to play after the chest has been closed (NOTE: NOT a Closing anim.");
     AddMember<RsRef<AnimResource>>(list, "OpeningAnim", TREASURE_AT(m_openingAnim),
-                                           "The anim to play for opening the chest.");
+                                   "The anim to play for opening the chest.");
     AddMember<RsRef<Effect>>(list, "OpeningEffect", TREASURE_AT(m_openingEffect),
-                                     "The effect to play for opening the chest.");
+                             "The effect to play for opening the chest.");
     AddMember<RsRef<AnimResource>>(list, "PlayerGotItemAnim", TREASURE_AT(m_playerGotItemAnim),
-                                           "The anim to play on the Player after opening the chest.");
+                                   "The anim to play on the Player after opening the chest.");
     AddMember<RsRef<Effect>>(list, "PlayerGotItemEffect", TREASURE_AT(m_playerGotItemEffect),
-                                     "The effect to play on the Player after opening the chest.");
+                             "The effect to play on the Player after opening the chest.");
     AddMember<SoundCue>(list, "OpenSound2D", TREASURE_AT(m_openSound2D), "2D Sound to play when opening chest");
 #undef TREASURE_AT
 }
@@ -198,9 +197,9 @@ void CoTreasure::Opened::OnEnter()
 {
     CoTreasure* chest = Chest();
     Entity* owner = chest->GetOwner();
-    if (const RTTIType* effectType = owner != nullptr ? RTTIType::FindByName(Name::Intern("CoEffect")) : nullptr)
-        if (Component* effect = owner->GetComponent(effectType))
-            owner->DestroyComponent(effect);
+    // The chest's closed glow goes for good.
+    if (CoEffect* effect = owner != nullptr ? owner->GetComponent<CoEffect>() : nullptr)
+        owner->DestroyComponent(effect);
     chest->PlayOnChest(chest->m_openedAnim, -1);
 }
 

@@ -1,3 +1,4 @@
+#include "effects/CoEffect.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
 #include "game/world/CoTreasure.h"
@@ -26,11 +27,13 @@ protected:
     {
         BattleFixture::SetUp();
         WorldObjectsRegistration::Register();
-        MountTables(m_data, {{"Items/Key.ItemR", "InventoryItemResource { ItemType = kIIT_Map; ItemAlias = \"Key\"; }"},
-                             {"Items/Glow.ItemR", "InventoryItemResource { ItemType = kIIT_Map; ItemAlias = \"Glow\"; }"}});
+        MountTables(m_data,
+                    {{"Items/Key.ItemR", "InventoryItemResource { ItemType = kIIT_Map; ItemAlias = \"Key\"; }"},
+                     {"Items/Glow.ItemR", "InventoryItemResource { ItemType = kIIT_Map; ItemAlias = \"Glow\"; }"}});
         EffectManager::Create();
         EffectInstanceFactory factory;
-        factory.create = [](const EffectSpawn& spawn) -> EffectInstanceBase* {
+        factory.create = [](const EffectSpawn& spawn) -> EffectInstanceBase*
+        {
             s_spawnedEffects.push_back(spawn.effect.GetRow());
             return new LoopingEffectInstance();
         };
@@ -96,9 +99,10 @@ TEST_F(TreasureTest, OpeningGivesThePrizeOnceRecordsTheChestAndReportsOneTickLat
     EXPECT_TRUE(chest->IsClosed());
     EXPECT_EQ(chest->GetHUDAnimationName(), Name::Intern("Pickup"));
     EXPECT_TRUE(chest->CanInteract(m_player, 1.0f, false));
-    EXPECT_FALSE(chest->CanInteract(m_player, 1.0f, true)); // the flagged test is always refused
+    EXPECT_FALSE(chest->CanInteract(m_player, 1.0f, true));  // the flagged test is always refused
     EXPECT_FALSE(chest->CanInteract(m_player, 9.0f, false)); // out of reach
 
+    chest->GetOwner()->AddComponent(new CoEffect(RsRef<Effect>(), kEB_DoNothingOnComplete, 1.0f));
     chest->SetInteractor(m_player);
     EXPECT_TRUE(chest->IsOpening());
     EXPECT_FALSE(chest->CanInteract(m_player, 1.0f, false));
@@ -106,10 +110,12 @@ TEST_F(TreasureTest, OpeningGivesThePrizeOnceRecordsTheChestAndReportsOneTickLat
 
     Tick(); // no opening animation: the think step runs in the first update
     EXPECT_TRUE(chest->IsOpened());
+    EXPECT_EQ(chest->GetOwner()->GetComponent<CoEffect>(), nullptr); // an opened chest loses its effect
     EXPECT_EQ(KeysHeld(), 1);
     EXPECT_TRUE(m_rules->HasQuestAccomplishment(Name::Intern("Chest")));
     EXPECT_EQ(chest->GetInteractor(), nullptr);
-    const auto doneCount = [] { return std::count(s_chestMessages.begin(), s_chestMessages.end(), "TreasureDoneMessage"); };
+    const auto doneCount = []
+    { return std::count(s_chestMessages.begin(), s_chestMessages.end(), "TreasureDoneMessage"); };
     EXPECT_EQ(doneCount(), 0); // not during the interaction's end
 
     Tick();

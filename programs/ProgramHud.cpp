@@ -7,6 +7,8 @@
 #include "game/hud/QuillHUD.h"
 #include "game/hud/TutorialCardManager.h"
 #include "game/rules/GameRules.h"
+#include "game/world/CoCandyPickup.h"
+#include "game/world/CoTreasure.h"
 #include "input/Input.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
@@ -48,11 +50,28 @@ CoControllerQuillPlayer* LocalController()
     return player != nullptr ? CoControllerQuillPlayer::Find(player) : nullptr;
 }
 
-QuillHUD* LocalHud()
+QuillHUD* HudOf(CoControllerQuillPlayer* controller)
 {
-    CoControllerQuillPlayer* controller = LocalController();
     ControllerHud* hud = controller != nullptr ? static_cast<ControllerHud*>(controller->GetHud()) : nullptr;
     return hud != nullptr ? &hud->GetHud() : nullptr;
+}
+
+QuillHUD* LocalHud()
+{
+    return HudOf(LocalController());
+}
+
+void ShowCandyFeedback(Entity* player, s32 level)
+{
+    (void)player; // the local player's HUD shows it
+    if (QuillHUD* hud = QuillHUD::GetLocalPlayerHud())
+        hud->TriggerGetCandy(level);
+}
+
+void ShowDialogBar(Entity* interactor, const char* text, float seconds)
+{
+    if (QuillHUD* hud = HudOf(CoControllerQuillPlayer::Find(interactor)))
+        hud->SetDialogBar(text, seconds);
 }
 
 bool LoadingScreenUp()
@@ -134,6 +153,8 @@ void RegisterGameHud()
     TutorialCardManager::Hooks cards;
     cards.localPlayerHud = []() -> HUD* { return QuillHUD::GetLocalPlayerHud(); };
     TutorialCardManager::SetHooks(&cards);
+    CoCandyPickup::SetCandyFeedbackFunction(&ShowCandyFeedback);
+    CoTreasure::SetDialogBarFunction(&ShowDialogBar);
 }
 
 void UnregisterGameHud()
@@ -141,4 +162,6 @@ void UnregisterGameHud()
     CoControllerQuillPlayer::SetHudFactory(nullptr);
     QuillHUD::SetHooks(nullptr);
     TutorialCardManager::SetHooks(nullptr);
+    CoCandyPickup::SetCandyFeedbackFunction(nullptr);
+    CoTreasure::SetDialogBarFunction(nullptr);
 }

@@ -29,8 +29,10 @@ int CrashHandling::MainGuardFilter(int signal, const void* info)
     if (build != 1)
         if (auto write = s_writeServiceDump.load())
             write(signal, info, build);
+    // Closing the log touches the session, which the fault may have left broken: a fault there
+    // is swallowed, and the dump is still written.
     if (auto close = s_closeSessionTelemetry.load())
-        close();
+        (void)Platform::RunSwallowingFaults(close);
     return 0;
 }
 

@@ -18,7 +18,8 @@ struct GuardHooks
 void SetGuardHooks(const GuardHooks& hooks);
 
 // The filter: the service's dump unless the code build number is 1, then the session's telemetry
-// log; answers 0, to let the search go on. Runs in the signal handler of the fault.
+// log (a fault while closing it is swallowed); answers 0, to let the search go on. Runs in the
+// signal handler of the fault.
 int MainGuardFilter(int signal, const void* info);
 
 // Raises the guard around the rest of the calling thread's run, with MainGuardFilter as its

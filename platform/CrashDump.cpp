@@ -1,6 +1,7 @@
 #include "platform/CrashDump.h"
 
 #include <execinfo.h>
+#include <setjmp.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <ucontext.h>
@@ -23,6 +24,8 @@ std::atomic<bool> s_handling{false};
 std::atomic<bool> s_handlerInstalled{false};
 std::atomic<Platform::GuardFilter> s_guardFilter{nullptr};
 std::atomic<pid_t> s_guardThread{0};
+sigjmp_buf s_swallowJump;
+std::atomic<pid_t> s_swallowThread{0};
 
 // The handler formats into a buffer on its own stack and writes with write(2): no stdio, no
 // allocation, nothing that takes a lock another thread may hold.
@@ -154,6 +157,13 @@ void WriteDump(int signal, const siginfo_t* info, const ucontext_t* context)
 
 void OnFault(int signal, siginfo_t* info, void* context)
 {
+    // A fault inside RunSwallowingFaults on its own thread returns there (with the signal mask
+    // of its start), whether or not the handler was already running.
+    if (s_swallowThread.load() == gettid())
+    {
+        s_swallowThread.store(0);
+        siglongjmp(s_swallowJump, 1);
+    }
     // A fault inside the handler, or on a second thread meanwhile, goes straight to the
     // default action: one dump, from the first fault.
     if (!s_handling.exchange(true))
@@ -217,6 +227,29 @@ void EnterMainGuard(GuardFilter filter)
 void LeaveMainGuard()
 {
     s_guardFilter.store(nullptr);
+}
+
+bool RunSwallowingFaults(void (*body)())
+{
+    InstallFaultHandler();
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (int signal : kFaultSignals)
+        sigaddset(&faults, signal);
+    sigset_t before;
+    // Inside the handler the signal being handled is blocked, and a fault of a blocked signal
+    // kills the process at once: unblock them for the body, and put the mask back after.
+    pthread_sigmask(SIG_UNBLOCK, &faults, &before);
+    volatile bool finished = false;
+    if (sigsetjmp(s_swallowJump, 0) == 0)
+    {
+        s_swallowThread.store(gettid());
+        body();
+        s_swallowThread.store(0);
+        finished = true;
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return finished;
 }
 
 const char* GetCrashDumpName()

@@ -27,4 +27,9 @@ const char* GetCrashDumpName();
 using GuardFilter = void (*)(int signal, const void* info);
 void EnterMainGuard(GuardFilter filter);
 void LeaveMainGuard();
+
+// Runs `body` under a guard of its own that swallows a fault of the calling thread: the fault
+// ends `body` and the answer is false. Meant for a guard filter's steps that touch program state
+// (a fault there must not keep the dump from being written). Not nested.
+bool RunSwallowingFaults(void (*body)());
 } // namespace Platform

@@ -1,11 +1,18 @@
 #include "app/CrashHandling.h"
 
+#include "core/BuildStamp.h"
+#include "platform/CrashDump.h"
+#include "tests/resources/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -70,5 +77,42 @@ TEST(CrashHandlingDeathTest, TheEntrysGuardRunsFirstOnItsOwnThreadOnly)
             std::exit(3);
         },
         ::testing::KilledBySignal(SIGSEGV), "");
+}
+void CloseSessionTelemetryFaulting()
+{
+    Say("closing telemetry\n");
+    Fault();
+    Say("closed after the fault\n");
+}
+
+// A fault while the guard's filter closes the session's telemetry log ends that step only: the
+// process-wide dump is still written after it, and the process still dies by the first fault.
+TEST(CrashHandlingTest, AFaultWhileClosingTheTelemetryLogIsSwallowed)
+{
+    TempFolder folder;
+    CrashHandling::GuardHooks hooks;
+    hooks.writeServiceDump = &WriteServiceDump;
+    hooks.closeSessionTelemetry = &CloseSessionTelemetryFaulting;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        if (chdir(folder.Path().c_str()) != 0)
+            _exit(4);
+        Platform::InstallCrashDumpFilter(BuildStamp::GetBuildNumber(), BuildStamp::GetChangeNumber());
+        CrashHandling::SetGuardHooks(hooks);
+        CrashHandling::EnterMainGuard();
+        Fault();
+        _exit(3);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
+    const std::string dump = "LWDumpR" + std::to_string(BuildStamp::GetBuildNumber()) + "-" +
+                             std::to_string(BuildStamp::GetChangeNumber()) + ".dmp";
+    EXPECT_TRUE(std::filesystem::exists(folder / dump));
+
+    // Outside a fault the step runs to its end.
+    EXPECT_TRUE(Platform::RunSwallowingFaults([] {}));
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/Random.h"
 #include "effects/DebugShapes.h"
 #include "effects/EffectInstance.h"
+#include "effects/EffectTables.h"
 #include "effects/PostEvent.h"
 #include "effects/SoundEvent.h"
 #include "input/camera/CameraManager.h"
@@ -254,4 +255,5 @@ void RegisterNonDrawingEvents()
     (void)TimeEvent::StaticType();
     (void)SoundEvent::StaticType();
     DebugShapes::RegisterScriptFunctions();
+    EffectTable::RegisterTypes();
 }

@@ -92,5 +92,5 @@ public:
 };
 
 // Enters the effect, camera-shake, post, time and sound event kinds with the reflection system and
-// the debug shapes' script functions, once.
+// the debug shapes' script functions, and the effect table types, once.
 void RegisterNonDrawingEvents();

@@ -16,6 +16,7 @@
 #include "render/PostProcess.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
+#include "render/StaticObjectCache.h"
 #include "render/VisualTypes.h"
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
@@ -220,6 +221,7 @@ void RegisterRenderLayer()
     static RenderLayer s_layer;
     AppLayers& layers = AppLayers::Get();
     layers.render = &s_layer;
+    StaticObjectCache::RegisterFactory();
     // Installed again by every renderer test fixture: the types are registered once.
     for (u32 i = 0; i < layers.typeRegistrationCount; ++i)
         if (layers.typeRegistrations[i] == &Renderer::RegisterTypes)

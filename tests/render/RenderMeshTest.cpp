@@ -1,4 +1,5 @@
 #include "core/Memory.h"
+#include "core/Timer.h"
 #include "core/ThreadPool.h"
 #include "platform/PlatformThread.h"
 #include "reflection/AttributeModifier.h"
@@ -14,6 +15,7 @@
 #include "render/RenderResourceCache.h"
 #include "render/ShadowCaster.h"
 #include "render/SkinningSource.h"
+#include "render/StaticObjectCache.h"
 #include "render/VisualTypes.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/Material.h"
@@ -1260,5 +1262,211 @@ TEST_F(RenderMeshTest, BatchesOnTheWorkersGiveTheListsOfTheSequentialUpdate)
     sequential->FinishBuild();
     EXPECT_EQ(Opaque(*sequential), expected);
     SceneGraph::DestroyFrame(TakeBuilt());
+}
+
+// Placement resources for the static objects: packed records per visual type, counted holds.
+struct Placements
+{
+    static inline StaticPlacementSet set;
+    static inline std::vector<u8> mesh[StaticPlacementSet::kVisualTypes];
+    static inline std::vector<u8> foliage[StaticPlacementSet::kVisualTypes];
+    static inline int held = 0;
+
+    static const StaticPlacementSet* Acquire(u32 handle)
+    {
+        (void)handle;
+        ++held;
+        return &set;
+    }
+    static void Release(u32 handle)
+    {
+        (void)handle;
+        --held;
+    }
+    static void Reset()
+    {
+        set = StaticPlacementSet{};
+        for (u32 t = 0; t < StaticPlacementSet::kVisualTypes; ++t)
+            mesh[t].clear(), foliage[t].clear();
+        held = 0;
+    }
+    static void Put(std::vector<u8>& out, const void* data, size_t size)
+    {
+        const u8* bytes = static_cast<const u8*>(data);
+        out.insert(out.end(), bytes, bytes + size);
+    }
+    // A mesh placement record at offset (x, 0, 0); foliage adds its wind parameters, the first
+    // float `wind`.
+    static void Add(u32 type, bool isFoliage, float x, float scale, u32 meshSet, u32 value, u32 flags,
+                    float wind = 1.0f)
+    {
+        std::vector<u8>& out = isFoliage ? foliage[type] : mesh[type];
+        const float head[8] = {x, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, scale};
+        const u32 words[4] = {value, flags, meshSet, 0};
+        Put(out, head, sizeof(head));
+        Put(out, words, sizeof(words));
+        if (isFoliage)
+        {
+            const u8 header[StaticFoliagePlacement::kParamsHeader] = {};
+            Put(out, header, sizeof(header));
+            float params[14] = {wind, 0.3f, 0.4f, 0.9f, 1.0f, 1.5f, 0.5f, 1.0f, -1.0f, 1.0f, -0.2f, 0.0f, 0.1f, 7.0f};
+            Put(out, params, sizeof(params));
+        }
+        Records(type, isFoliage) = {out.data(), u32(out.size() / (isFoliage ? StaticFoliagePlacement::kSize
+                                                                             : StaticMeshPlacement::kSize))};
+    }
+    static StaticPlacementSet::Records& Records(u32 type, bool isFoliage)
+    {
+        return isFoliage ? set.foliage[type] : set.mesh[type];
+    }
+};
+
+class StaticObjectTest : public RenderMeshTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderMeshTest::SetUp();
+        Placements::Reset();
+        StaticObjectCache::SetPlacementSource({&Placements::Acquire, &Placements::Release});
+        m_set = Handle("Meshes/Demo.MshSt", RsBuiltinType::MeshSet);
+    }
+    void TearDown() override
+    {
+        StaticObjectCache::SetPlacementSource({});
+        Timer::SecondsPerTick = m_secondsPerTick;
+        RenderMeshTest::TearDown();
+    }
+    static std::vector<u32> Counts(const StaticObjectCache& object)
+    {
+        std::vector<u32> out;
+        for (const StaticMeshList* list : object.MeshLists())
+            out.push_back(list->count);
+        for (const StaticFoliageList* list : object.FoliageLists())
+            out.push_back(1000 + list->count);
+        return out;
+    }
+
+    static constexpr u32 kId[2] = {7, 8};
+    const double m_secondsPerTick = Timer::SecondsPerTick;
+    u32 m_set = 0;
+};
+
+TEST_F(StaticObjectTest, PlacementsExpandIntoListsOfAtMost107MeshesAnd85FoliagePerVisualType)
+{
+    // 250 meshes of type 2, three of them refused (too small a scale, no mesh set); 90 foliage of
+    // type 2; 3 meshes of type 5.
+    for (u32 i = 0; i < 250; ++i)
+    {
+        const float scale = i == 10 ? 0.00001f : (i == 11 ? 0.0f : 1.0f);
+        Placements::Add(2, false, float(i), scale, i == 12 ? MeshInstance::kNoHandle : m_set, i, 0);
+    }
+    for (u32 i = 0; i < 90; ++i)
+        Placements::Add(2, true, float(i), 2.0f, m_set, 500 + i, StaticMeshPlacement::kCastsShadows, float(i));
+    Placements::Add(5, false, 1.0f, 2.0f, m_set, 900, StaticMeshPlacement::kCastsShadows);
+    Placements::Add(5, false, 2.0f, 0.5f, m_set, 901, StaticMeshPlacement::kOptional);
+    Placements::Add(5, false, -3.0f, 1.0f, m_set, 902, 0);
+
+    StaticObjectCache* object = StaticObjectCache::Create(kId, vec3(100.0f, 10.0f, 0.0f), (3u << 4) | 1u, 4);
+    EXPECT_EQ(Placements::held, 1);
+    EXPECT_EQ(object->GetBounds().max.x, FLT_MAX); // everything until built
+    EXPECT_TRUE(object->IsBuilding());
+    EXPECT_TRUE(object->BuildStep());
+    EXPECT_TRUE(object->IsBuilt());
+    EXPECT_FALSE(object->IsBuilding());
+    EXPECT_EQ(Placements::held, 0); // let go once built
+
+    // The refused placements leave the first chunk short; the rest are packed densely.
+    EXPECT_EQ(Counts(*object), (std::vector<u32>{104, 107, 36, 3, 1085, 1005}));
+    const StaticMeshList& first = *object->MeshLists()[0];
+    EXPECT_EQ(first.visualType, 2);
+    EXPECT_EQ(first.states[10].value, 13u);
+    EXPECT_EQ(first.instances[10].worldMatrix.m[3][0], 113.0f);
+    const StaticMeshList& small = *object->MeshLists()[3];
+    EXPECT_EQ(small.visualType, 5);
+    const struct
+    {
+        u32 value;
+        float scale;
+        u32 flagsOn, flagsOff;
+    } expected[] = {
+        {900, 2.0f, MeshInstance::kShadowCaster, MeshInstance::kUnitScale | MeshInstance::kOptional},
+        {901, 0.5f, MeshInstance::kOptional, MeshInstance::kUnitScale | MeshInstance::kShadowCaster},
+        {902, 1.0f, MeshInstance::kUnitScale, MeshInstance::kShadowCaster | MeshInstance::kOptional},
+    };
+    for (u32 i = 0; i < 3; ++i)
+    {
+        const MeshInstance& instance = small.instances[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(small.states[i].value, expected[i].value);
+        EXPECT_EQ(small.states[i].flags, 0u);
+        EXPECT_EQ(instance.uniformScale, expected[i].scale);
+        EXPECT_EQ(instance.reciprocalScale, 1.0f / expected[i].scale);
+        EXPECT_EQ(instance.flags & expected[i].flagsOn, expected[i].flagsOn);
+        EXPECT_EQ(instance.flags & expected[i].flagsOff, 0u);
+        EXPECT_EQ(instance.visualType, 5);
+        EXPECT_EQ(instance.worldMatrix.m[0][0], expected[i].scale);
+    }
+    // The set's box (-1..1) under the scale, at the object's position plus the offset.
+    EXPECT_EQ(small.instances[0].worldBox.min, vec3(99.0f, 8.0f, -2.0f));
+    EXPECT_EQ(small.bounds.min, vec3(96.0f, 8.0f, -2.0f));
+    EXPECT_EQ(small.bounds.max, vec3(103.0f, 12.0f, 2.0f));
+    EXPECT_EQ(small.wideBounds.min, vec3(-254.0f, -342.0f, -352.0f));
+    // Foliage carries its wind parameters; the object's bounds cover every list.
+    const StaticFoliageList& foliage = *object->FoliageLists()[1];
+    EXPECT_EQ(foliage.instances[2].params.WindResponseMag, 87.0f);
+    EXPECT_EQ(foliage.instances[2].params.LeafWavelength, 7.0f);
+    EXPECT_EQ(foliage.states[2].value, 587u);
+    EXPECT_EQ(object->GetBounds().min, vec3(96.0f, 8.0f, -2.0f));
+    EXPECT_EQ(object->GetBounds().max, vec3(100.0f + 249.0f + 1.0f, 12.0f, 2.0f));
+    EXPECT_TRUE(object->BuildStep()); // nothing more to do
+    object->Release();
+}
+
+TEST_F(StaticObjectTest, AnInterruptedBuildResumesWhereItStoppedAndEndsWithTheSameLists)
+{
+    for (u32 i = 0; i < 120; ++i)
+        Placements::Add(0, false, float(i), 1.0f, m_set, i, 0);
+    for (u32 i = 0; i < 90; ++i)
+        Placements::Add(0, true, float(i), 1.0f, m_set, 500 + i, 0);
+    Placements::Add(13, true, 0.0f, 1.0f, m_set, 999, 0);
+    StaticObjectCache* whole = StaticObjectCache::Create(kId, vec3(0.0f, 0.0f, 0.0f), (3u << 4) | 1u, 0);
+    ASSERT_TRUE(whole->BuildStep());
+
+    // Every tick now lasts far beyond the budget: each slice builds one chunk and stops.
+    Timer::SecondsPerTick = 1.0;
+    StaticObjectCache* sliced = StaticObjectCache::Create(kId, vec3(0.0f, 0.0f, 0.0f), (3u << 4) | 1u, 0);
+    const std::vector<std::vector<u32>> steps = {{107}, {107, 13}, {107, 13, 1085}, {107, 13, 1085, 1005}};
+    for (const std::vector<u32>& after : steps)
+    {
+        EXPECT_FALSE(sliced->BuildStep());
+        EXPECT_TRUE(sliced->IsBuilding());
+        EXPECT_EQ(Counts(*sliced), after);
+    }
+    EXPECT_TRUE(sliced->BuildStep());
+    EXPECT_EQ(Counts(*sliced), Counts(*whole));
+    EXPECT_EQ(sliced->GetBounds(), whole->GetBounds());
+    EXPECT_EQ(sliced->FoliageLists()[sliced->FoliageLists().Count() - 1]->visualType, 13);
+    EXPECT_EQ(sliced->MeshLists()[1]->states[12].value, 119u);
+    EXPECT_EQ(Placements::held, 0);
+    whole->Release();
+    sliced->Release();
+}
+
+TEST_F(StaticObjectTest, TheSceneGraphMakesStaticObjectsThroughTheRegisteredFactory)
+{
+    Placements::Add(1, false, 0.0f, 1.0f, m_set, 1, 0);
+    m_graph->AddStaticMesh((3u << 4) | 1u, 6);
+    (void)m_graph->ApplySceneChanges(false);
+    ASSERT_EQ(m_graph->LevelStaticObjects().Count(), 1u);
+    const auto* object = static_cast<const StaticObjectCache*>(m_graph->LevelStaticObjects()[0]);
+    EXPECT_TRUE(object->IsBuilt());
+    EXPECT_EQ(object->category, 6);
+    EXPECT_EQ(object->GetReferenceCount(), 1);
+    EXPECT_EQ(Counts(*object), (std::vector<u32>{1}));
+    // Replaced by an invalid placement: the level's objects of the category go.
+    m_graph->AddStaticMesh(MeshInstance::kNoHandle, 6);
+    (void)m_graph->ApplySceneChanges(false);
+    EXPECT_EQ(m_graph->LevelStaticObjects().Count(), 0u);
 }
 } // namespace

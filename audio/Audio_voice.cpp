@@ -22,6 +22,7 @@ struct PendingMarkers
     SoundKit::Sound* sound = nullptr;
     u32 first = 0;
     u32 count = 0;
+    u32 added = 0; // points the sound already has: a retry goes on from there
 };
 
 struct VoiceData
@@ -171,8 +172,12 @@ void UpdateVoiceCache()
         PendingMarkers& record = v.pending[i];
         SoundKit::Sound* sub = nullptr;
         bool done = record.sound->getSubSound(0, &sub) == SoundKit::kOk;
-        for (u32 p = 0; done && p < record.count; ++p)
-            done = sub->addSyncPoint(u32(v.markers[record.first + p]) * 2u, 1, nullptr, nullptr) == SoundKit::kOk;
+        while (done && record.added < record.count)
+        {
+            done = sub->addSyncPoint(u32(v.markers[record.first + record.added]) * 2u, 1, nullptr, nullptr) ==
+                   SoundKit::kOk;
+            record.added += done ? 1u : 0u;
+        }
         if (!done)
         {
             ++i;

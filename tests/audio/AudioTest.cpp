@@ -472,6 +472,20 @@ TEST_F(VoiceCacheTest, ALineOpensOnceAndOnlyAnEvenRunOfMarkersInsideTheListBecom
     }
 }
 
+TEST_F(VoiceCacheTest, APointTheSoundRefusesIsTriedAgainWithoutAddingTheOthersTwice)
+{
+    Scope::s_files["Voice.bank"] = AudioFixture::VoiceBankText("Voice", {2000});
+    StartAudio(Enabled(), {&Standard()});
+    InstallVoiceLines({{0, u16(0 << 4 | 2), 0, kHalf2s}}, {100, 1500}); // 3000 ms: past the 2 s wave
+    ASSERT_TRUE(Audio::OpenVoiceLine(LineCode(0), SoundProperties()));
+    Run(kFrame, 10);
+    SoundKit::Sound* sub = Audio::GetVoiceSubSound(LineCode(0));
+    ASSERT_NE(sub, nullptr);
+    int count = 0;
+    ASSERT_EQ(sub->getNumSyncPoints(&count), SoundKit::kOk);
+    EXPECT_EQ(count, 1);
+}
+
 TEST_F(VoiceCacheTest, ALineIsEvictedOnlyOnceIdleForItsLengthAndASecondAndTheHardLimitRefusesTheRest)
 {
     Scope::s_files["Voice.bank"] = AudioFixture::VoiceBankText("Voice", {2000, 2000, 2000});

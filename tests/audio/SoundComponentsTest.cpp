@@ -35,6 +35,25 @@ namespace
 {
 constexpr float kEmitterFrame = 1.0f / 30.0f;
 
+// A looping positional event with two parameters, beside the standard project.
+const AudioFixture::ProjectRecipe& EngineProject()
+{
+    static const AudioFixture::ProjectRecipe s_recipe = {
+        "E",
+        {"Machines"},
+        {{"Machines", "Engine", "length 1000 loop 3d param Rpm param Load",
+          [](SoundProperties& p)
+          {
+              p.Is3D = true;
+              p.Loops = true;
+              p.Params.Set(Name::Intern("Rpm"), 0);
+              p.Params.Set(Name::Intern("Load"), 1);
+          }}},
+        {},
+        "category Master 1.0\n"};
+    return s_recipe;
+}
+
 // The standard project over one game world that a simulation manager holds, so that muting the
 // world's sounds reaches its emitters.
 class SoundComponentsTest : public AudioFixture::Scope
@@ -53,7 +72,7 @@ public:
         m_manager->AddWorld(world);
         AudioSettings settings;
         settings.soundMemoryMB = 1;
-        StartAudio(settings, {&AudioFixture::Standard()});
+        StartAudio(settings, {&AudioFixture::Standard(), &EngineProject()});
         ListenAt(vec3{0, 0, 0}); // the listener outlives audio shut-down
         m_lua = luaL_newstate();
     }
@@ -169,6 +188,17 @@ TEST_F(SoundComponentsTest, ChangingTheCueStopsOnlyASoundOfAnotherCue)
     Step({emitter});
     ASSERT_EQ(Live().size(), 1u);
     EXPECT_NE(Live()[0].name.find("Chirp"), std::string::npos);
+}
+
+TEST_F(SoundComponentsTest, AParameterOfThePlayingEventIsSetByItsName)
+{
+    CoSoundEmitter* emitter = AddEmitter(MakeEntity(vec3{0, 0, 0}), "Engine");
+    emitter->SetParameter(Name::Intern("Load"), 0.5f); // nothing plays yet
+    Step({emitter});
+    emitter->SetParameter(Name::Intern("Load"), 0.75f);
+    emitter->SetParameter(Name::Intern("Fuel"), 9.0f); // the event has no such parameter
+    ASSERT_EQ(Live().size(), 1u);
+    EXPECT_EQ(Live()[0].params, (std::vector<float>{0.0f, 0.75f}));
 }
 
 TEST_F(SoundComponentsTest, MovingOnlyAParentMovesTheSoundOnTheNextTick)

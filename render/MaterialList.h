@@ -20,8 +20,10 @@ struct MaterialList
     // Handles in order; the storage is the block right after this header.
     Array<u32> handles;
     u32 streamingStamp = 0;
-    u32 streamingFlags = 0;
-    float wantedSizes[2] = {3.4028235e38f, 3.4028235e38f};
+    // Written by the frame build on the main thread while the render thread's streaming pass reads
+    // the requests of an earlier frame: relaxed atomics, since each value is only a hint.
+    std::atomic<u32> streamingFlags{0};
+    std::atomic<float> wantedSizes[2] = {3.4028235e38f, 3.4028235e38f};
     std::atomic<s32> refCount{1};
     u32 requestedSizes[2] = {0, 0};
     // Set when every material and diffuse texture was found loaded: read by the frame build on the

@@ -416,19 +416,21 @@ void MeshInstance::RequestTextureStreaming(SceneFrame& frame, float distance, s6
     const float g = scaled * scaled * view.pixelAreaFactor;
     const float wanted[2] = {g * mesh->mipConstantUV0, g * mesh->mipConstantUV1};
     const bool forced = forceKey < limitKey;
-    if (list->streamingStamp != frame.frameNumber || (list->streamingFlags & ~kForced) != 0)
+    constexpr auto relaxed = std::memory_order_relaxed;
+    if (list->streamingStamp != frame.frameNumber || (list->streamingFlags.load(relaxed) & ~kForced) != 0)
     {
-        list->wantedSizes[0] = wanted[0];
-        list->wantedSizes[1] = wanted[1];
-        list->streamingFlags = forced ? kForced : 0u;
+        list->wantedSizes[0].store(wanted[0], relaxed);
+        list->wantedSizes[1].store(wanted[1], relaxed);
+        list->streamingFlags.store(forced ? kForced : 0u, relaxed);
         list->streamingStamp = frame.frameNumber;
         (void)frame.AddStreamingRequest(*list); // without room the list is asked for next frame
         return;
     }
     for (u32 i = 0; i < 2; ++i)
-        list->wantedSizes[i] = wanted[i] < list->wantedSizes[i] ? wanted[i] : list->wantedSizes[i];
+        if (wanted[i] < list->wantedSizes[i].load(relaxed))
+            list->wantedSizes[i].store(wanted[i], relaxed);
     if (forced)
-        list->streamingFlags |= kForced;
+        list->streamingFlags.fetch_or(kForced, relaxed);
 }
 
 void MeshInstance::SetMaterialOverride(u32 from, u32 to)

@@ -15,6 +15,7 @@
 #include "resources/Rs_InstanceMgr.h"
 
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -727,8 +728,9 @@ void RenderResourceCache::ProcessTextureStreaming(const Array<MaterialList**>& r
     {
         MaterialList* list = *cell;
         u32 wanted[2];
-        std::memcpy(wanted, list->wantedSizes, sizeof(wanted));
-        const bool forced = (list->streamingFlags & kForced) != 0;
+        for (u32 i = 0; i < 2; ++i)
+            wanted[i] = std::bit_cast<u32>(list->wantedSizes[i].load(std::memory_order_relaxed));
+        const bool forced = (list->streamingFlags.load(std::memory_order_relaxed) & kForced) != 0;
         if (!forced && wanted[0] >= list->requestedSizes[0] && wanted[1] >= list->requestedSizes[1])
             continue;
         u32 needing = 0;

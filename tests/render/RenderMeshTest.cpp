@@ -734,14 +734,14 @@ TEST_F(RenderMeshTest, TextureStreamingAsksOncePerListAndFrameForTheSmallerSizes
     ASSERT_EQ(frame->textureStreaming.Count(), 1u);
     EXPECT_EQ(*frame->textureStreaming[0], list);
     EXPECT_EQ(list->streamingStamp, frame->frameNumber);
-    EXPECT_EQ(list->streamingFlags, 0x80000000u);
+    EXPECT_EQ(list->streamingFlags.load(), 0x80000000u);
     float nearest = 1e30f;
     for (RenderSnapshot* snapshot : frame->owning[SceneFrame::kDynamicMeshes])
         nearest = std::min(nearest, snapshot->distance);
     const float g = nearest * nearest * frame->cullView.pixelAreaFactor;
     ASSERT_GT(g, 0.0f);
-    EXPECT_FLOAT_EQ(list->wantedSizes[0], g * 2.0f);
-    EXPECT_FLOAT_EQ(list->wantedSizes[1], g * 0.5f);
+    EXPECT_FLOAT_EQ(list->wantedSizes[0].load(), g * 2.0f);
+    EXPECT_FLOAT_EQ(list->wantedSizes[1].load(), g * 0.5f);
 
     ASSERT_TRUE(m_graph->BeginFrame());
     SceneFrame* blended = m_graph->GetFrameUnderConstruction();
@@ -761,8 +761,8 @@ TEST_F(RenderMeshTest, TextureStreamingAsksOncePerListAndFrameForTheSmallerSizes
     frame = Build(2.0f);
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(frame->textureStreaming.Count(), 1u);
-    EXPECT_EQ(list->streamingFlags, 0u);
-    EXPECT_GT(list->wantedSizes[0], g * 2.0f);
+    EXPECT_EQ(list->streamingFlags.load(), 0u);
+    EXPECT_GT(list->wantedSizes[0].load(), g * 2.0f);
 
     // The meshes go while the frame waits: its request still reads the list it holds.
     for (Entity* entity : m_entities)
@@ -773,7 +773,7 @@ TEST_F(RenderMeshTest, TextureStreamingAsksOncePerListAndFrameForTheSmallerSizes
     // The frame's and the residency cache's (its record lingers until an eviction); the meshes'
     // went with them.
     EXPECT_EQ(list->refCount.load(), 2);
-    EXPECT_EQ(list->streamingFlags, 0u);
+    EXPECT_EQ(list->streamingFlags.load(), 0u);
     SceneGraph::DestroyFrame(frame);
 }
 

@@ -4,6 +4,7 @@
 #include "core/Stream.h"
 #include "core/Thread.h"
 #include "net/transport/NetStartup.h"
+#include "net/transport/SocketAddress.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -241,16 +242,14 @@ void DebugSessionManagerImpl::Stop()
 
 void DebugSessionManagerImpl::BroadcastAnnounce() const
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    SocketAddress address;
+    address.SetIPv4(m_settings.announceAddress, m_settings.announcePort);
+    const int fd = address.OpenSocket(SOCK_DGRAM);
     if (fd < 0)
         return;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof(one));
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(m_settings.announcePort);
-    address.sin_addr.s_addr = m_settings.announceAddress;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+    if (connect(fd, address.GetSockAddr(), address.GetLength()) == 0)
     {
         Array<u8> datagram;
         BuildAnnounce(m_hostName, m_tcpPort, datagram);
@@ -365,7 +364,7 @@ u32 DebugSessionManagerImpl::ServerLoop(Thread* /*thread*/)
 
     // While the network layer stays on the loopback, discovery datagrams from elsewhere get no answer.
     const bool loopbackOnly = IsLoopbackWord(NetGetBindAddress());
-    sockaddr_in asker = {};
+    SocketAddress asker;
     bool replyDue = false;
     u32 result = 0;
     for (int state = m_state.load(std::memory_order_acquire); state == kRunning || state == kStopping;
@@ -398,9 +397,8 @@ u32 DebugSessionManagerImpl::ServerLoop(Thread* /*thread*/)
         {
             Array<u8> datagram;
             BuildAnnounce(m_hostName, m_tcpPort, datagram);
-            sendto(discovery, datagram.Data(), datagram.Count(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&asker),
-                   sizeof(asker));
-            asker = {};
+            sendto(discovery, datagram.Data(), datagram.Count(), MSG_NOSIGNAL, asker.GetSockAddr(), asker.GetLength());
+            asker.Clear();
             replyDue = false;
         }
         if (ready < 0)
@@ -418,11 +416,10 @@ u32 DebugSessionManagerImpl::ServerLoop(Thread* /*thread*/)
         if (reads.Has(discovery))
         {
             u8 datagram[kDiscoveryReceiveSize];
-            sockaddr_in from = {};
-            socklen_t fromLength = sizeof(from);
-            const ssize_t n = recvfrom(discovery, datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr*>(&from),
-                                       &fromLength);
-            if (n >= 0 && from.sin_family == AF_INET && (!loopbackOnly || IsLoopbackWord(from.sin_addr.s_addr)))
+            SocketAddress from;
+            socklen_t fromLength = SocketAddress::GetCapacity();
+            const ssize_t n = recvfrom(discovery, datagram, sizeof(datagram), 0, from.GetSockAddr(), &fromLength);
+            if (n >= 0 && from.GetFamily() == AF_INET && (!loopbackOnly || IsLoopbackWord(from.GetIPv4())))
             {
                 asker = from;
                 replyDue = true;

@@ -8,6 +8,7 @@
 #include "net/lockstep/LockstepMessages.h"
 #include "net/session/NetControlMessages.h"
 #include "net/transport/NetMessage.h"
+#include "net/transport/SocketAddress.h"
 #include "platform/service/PlatformService.h"
 
 #include <arpa/inet.h>
@@ -210,12 +211,12 @@ int NetOpenOnPort(u16 port, u16* boundPort, NetSocketOpener opener)
         fd = opener(0);
     if (fd >= 0)
     {
-        sockaddr_in address = {};
-        socklen_t length = sizeof(address);
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        SocketAddress address;
+        socklen_t length = SocketAddress::GetCapacity();
+        if (getsockname(fd, address.GetSockAddr(), &length) == 0)
         {
             if (boundPort)
-                *boundPort = ntohs(address.sin_port);
+                *boundPort = address.GetPort();
             return fd;
         }
         close(fd);
@@ -227,14 +228,12 @@ int NetOpenOnPort(u16 port, u16* boundPort, NetSocketOpener opener)
 
 int NetOpenListener(u16 port)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    SocketAddress address;
+    address.SetIPv4(s_bindAddress, port);
+    const int fd = address.OpenSocket(SOCK_STREAM);
     if (fd < 0)
         return -1;
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = s_bindAddress;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(fd, 10) != 0)
+    if (bind(fd, address.GetSockAddr(), address.GetLength()) != 0 || listen(fd, 10) != 0)
     {
         close(fd);
         return -1;
@@ -244,19 +243,17 @@ int NetOpenListener(u16 port)
 
 int NetOpenMulticastReceiver(const char* group, u16 port)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    SocketAddress address;
+    address.SetFromText(group, port);
+    const int fd = address.OpenSocket(SOCK_DGRAM);
     if (fd < 0)
         return -1;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = inet_addr(group);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+    if (bind(fd, address.GetSockAddr(), address.GetLength()) != 0)
     {
-        address.sin_addr.s_addr = 0;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        address.SetIPv4(0, port);
+        if (bind(fd, address.GetSockAddr(), address.GetLength()) != 0)
         {
             close(fd);
             return -1;
@@ -276,19 +273,19 @@ int NetOpenMulticastReceiver(const char* group, u16 port)
 
 void NetGetSocketName(int socket, String& out, bool local)
 {
-    sockaddr_storage storage = {};
-    socklen_t length = sizeof(storage);
-    sockaddr* address = reinterpret_cast<sockaddr*>(&storage);
-    const int result = local ? getsockname(socket, address, &length) : getpeername(socket, address, &length);
-    if (result != 0 || length == 0 || storage.ss_family != AF_INET)
+    SocketAddress address;
+    socklen_t length = SocketAddress::GetCapacity();
+    const int result =
+        local ? getsockname(socket, address.GetSockAddr(), &length) : getpeername(socket, address.GetSockAddr(), &length);
+    if (result != 0 || length == 0 || address.GetFamily() != AF_INET)
     {
         out.Assign("(unnamed)");
         return;
     }
-    const sockaddr_in* in = reinterpret_cast<const sockaddr_in*>(&storage);
-    const u8* b = reinterpret_cast<const u8*>(&in->sin_addr.s_addr);
+    const u32 word = address.GetIPv4();
+    const u8* b = reinterpret_cast<const u8*>(&word);
     char text[32];
-    std::snprintf(text, sizeof(text), "%u.%u.%u.%u:%u", b[0], b[1], b[2], b[3], unsigned(ntohs(in->sin_port)));
+    std::snprintf(text, sizeof(text), "%u.%u.%u.%u:%u", b[0], b[1], b[2], b[3], unsigned(address.GetPort()));
     out.Assign(text);
 }
 

@@ -76,6 +76,8 @@ public:
     void SetIPv4(u32 addressWord);
     u32 GetIPv4() const;
     u32 GetKind() const { return m_kind; }
+    // Kind 0 (no address); the bytes and the identity stay.
+    void SetNone() { m_kind = kNetAddressNone; }
     // The first 20 bytes of the record: 16 address bytes, then the kind (host order).
     void GetRaw(u8 out[20]) const;
     // The identity becomes the lobby's owner; nothing without matchmaking.

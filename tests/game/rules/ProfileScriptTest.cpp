@@ -1,9 +1,15 @@
 #include "game/rules/ProfileScriptFunctions.h"
 
+#include "app/SessionManagerCallbacks.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "game/profile/GameOptionsTarget.h"
+#include "game/profile/ModalDialog.h"
 #include "game/profile/ProfileSaves.h"
+#include "net/game/SessionManager.h"
+#include "net/transport/NetSocket.h"
+#include "net/transport/NetStartup.h"
 #include "tests/game/profile/UserFolderFixture.h"
+#include "ui/UiResources.h"
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
@@ -153,6 +159,48 @@ TEST_F(ProfileScriptTest, WrongArgumentCountsAndAMissingProfileAnswerAsTheScreen
         ProfileSaves::SetActive(nullptr);
         EXPECT_EQ(Run(c.chunk), c.withoutProfile);
     }
+}
+
+// The application side of a session manager that never launches a game.
+class IdleApp final : public SessionManagerCallbacks
+{
+public:
+    void LaunchGame(SetupData&) override {}
+    void OnGameBegun() override {}
+    void EndGame() override {}
+    void OnGamePaused() override {}
+    void OnGameResumed() override {}
+};
+
+TEST_F(ProfileScriptTest, OnlineSignInOfflineAnswersFalseAndAsksForSignInWhenTold)
+{
+    NetSetPlatformServiceEnabled(false);
+    ASSERT_EQ(NetStartup(), 0);
+    IdleApp app;
+    ASSERT_NE(SessionManager::Create(SessionSetupParams(), &app), nullptr);
+    ModalDialogs::Clear(true);
+    // No string tables here: the dialog's texts come out empty.
+    static const UiResources::Hooks kNoResources = {
+        [](const char*, const char*) -> u32 { return RsHandle::kNone; },
+        [](u32, const char*) -> void* { return nullptr; },
+        [](u32, const char*) {},
+        [](const char*) -> File* { return nullptr; },
+    };
+    UiResources::SetHooks(&kNoResources);
+
+    EXPECT_EQ(Run("return profile.IsSignedIn(1)"), "true");
+    EXPECT_EQ(Run("return profile.IsSignedIn(2)"), "false");
+    EXPECT_EQ(ModalDialogs::GetCount(), 0u);
+    EXPECT_EQ(Run("return profile.IsSignedIn(2, true)"), "false");
+    EXPECT_EQ(ModalDialogs::GetCount(), 1u);
+    EXPECT_EQ(ModalDialogs::GetNewest().buttonSet, 1);
+    EXPECT_EQ(Run("return profile.IsPlayPermitted(2)"), "true");
+
+    ModalDialogs::Clear(true);
+    SessionManager::Destroy();
+    NetSocket::Destroy();
+    NetShutdown();
+    UiResources::SetHooks(nullptr);
 }
 
 TEST_F(ProfileScriptTest, CurrentLanguageKeepsItsFirstAnswer)

@@ -25,9 +25,7 @@ HrCutsceneHelpers* s_gameHelpers = nullptr;
 
 void CutsceneHelpers::HideNonActors(Array<EntityRef>& out, Cutscene* cutscene, const Array<Name>& types)
 {
-    SimulationManager* simulation = SimulationManager::Get();
-    SimWorld* world = simulation && cutscene && cutscene->worldIndex >= 0 ? simulation->GetWorld(u32(cutscene->worldIndex))
-                                                                          : nullptr;
+    SimWorld* world = GetCutsceneWorld(cutscene);
     if (!world)
         return;
     Array<Component*> rendered(MemoryTag::Cutscene);
@@ -132,6 +130,13 @@ Entity* CutsceneHelpers::FindActor(const Name& role)
     }
     Cutscene* cutscene = GetCurrentCutscene();
     return cutscene ? cutscene->FindActor(role) : nullptr;
+}
+
+SimWorld* CutsceneHelpers::GetCutsceneWorld(const Cutscene* cutscene)
+{
+    SimulationManager* simulation = SimulationManager::Get();
+    return simulation && cutscene && cutscene->worldIndex >= 0 ? simulation->GetWorld(u32(cutscene->worldIndex))
+                                                               : nullptr;
 }
 
 Entity* CutsceneHelpers::GetLocalPlayer() { return CutsceneServices::Get().GetLocalPlayer(); }

@@ -10,6 +10,7 @@ class Cutscene;
 class CutsceneCommand;
 class Entity;
 class RTTIType;
+class SimWorld;
 
 // The one service object through which cutscene code reaches the game: the current cutscene
 // (the playing instance whose commands run), hiding and unhiding entities, and a few
@@ -58,6 +59,8 @@ public:
     // a current cutscene).
     static Entity* FindActor(const Name& role);
     static Entity* GetLocalPlayer();
+    // The simulation world of the cutscene's entities; null without one.
+    static SimWorld* GetCutsceneWorld(const Cutscene* cutscene);
     // Cutscene space to world space through the current cutscene's origin; world space itself
     // without a current cutscene.
     static vec3 CutsceneToWorldPoint(const vec3& point);

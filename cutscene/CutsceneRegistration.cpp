@@ -7,6 +7,7 @@
 #include "cutscene/GameMessages.h"
 #include "cutscene/PlayCutsceneAction.h"
 #include "cutscene/commands/CcActorVisibility.h"
+#include "cutscene/commands/CcDoCameraShake.h"
 #include "cutscene/commands/CcEnableHighDetailObjects.h"
 #include "cutscene/commands/CcEndCutscene.h"
 #include "cutscene/commands/CcForceWeather.h"
@@ -59,6 +60,7 @@ void Cutscene_RegisterTypes()
     (void)CcStopAllVoices::StaticType();
     (void)CcToggleHUD::StaticType();
     (void)CcShowTutorialCard::StaticType();
+    (void)CcDoCameraShake::StaticType();
     (void)PlayCutsceneAction::StaticType();
     (void)BattleResultMessage::StaticType();
     (void)CelebrationDoneMessage::StaticType();

@@ -7,15 +7,10 @@
 #include "cutscene/CutsceneServices.h"
 #include "cutscene/commands/CommandMeta.h"
 #include "sim/SimWorld.h"
-#include "sim/SimulationManager.h"
 
 void CcStopAllVoices::Start()
 {
-    const Cutscene* cutscene = CutsceneHelpers::GetCurrentCutscene();
-    SimulationManager* simulation = SimulationManager::Get();
-    SimWorld* world = cutscene && simulation && cutscene->worldIndex >= 0
-                          ? simulation->GetWorld(u32(cutscene->worldIndex))
-                          : nullptr;
+    SimWorld* world = CutsceneHelpers::GetCutsceneWorld(CutsceneHelpers::GetCurrentCutscene());
     if (!world)
         return;
     Array<Component*> voices(MemoryTag::Cutscene);

@@ -5,7 +5,6 @@
 #include "cutscene/commands/CommandMeta.h"
 #include "render/CoLight.h"
 #include "sim/SimWorld.h"
-#include "sim/SimulationManager.h"
 #include "world/environment/ClimateRuntime.h"
 
 #include <cstring>
@@ -17,11 +16,7 @@ bool IsSeparator(char c) { return c == ',' || c == ' ' || (c >= 9 && c <= 13); }
 // Every light of the current cutscene's world takes the switch.
 void SwitchAllLights(bool enabled)
 {
-    const Cutscene* cutscene = CutsceneHelpers::GetCurrentCutscene();
-    SimulationManager* simulation = SimulationManager::Get();
-    SimWorld* world = cutscene && simulation && cutscene->worldIndex >= 0
-                          ? simulation->GetWorld(u32(cutscene->worldIndex))
-                          : nullptr;
+    SimWorld* world = CutsceneHelpers::GetCutsceneWorld(CutsceneHelpers::GetCurrentCutscene());
     if (!world)
         return;
     Array<Component*> lights(MemoryTag::Cutscene);

@@ -7,10 +7,13 @@
 #include "cutscene/CutsceneServices.h"
 #include "cutscene/CutsceneTimeline.h"
 #include "cutscene/commands/CcActorVisibility.h"
+#include "cutscene/commands/CcDoCameraShake.h"
 #include "cutscene/commands/CcGameCommands.h"
 #include "cutscene/commands/CcLightingGroup.h"
 #include "cutscene/commands/CcScreenFade.h"
 #include "input/camera/CameraManager.h"
+#include "input/camera/CameraShake.h"
+#include "input/camera/CoCameraController.h"
 #include "reflection/WorldType.h"
 #include "render/CoPointLight.h"
 #include "render/CoProjectedLight.h"
@@ -42,6 +45,16 @@ public:
     s32 stops = 0;
 };
 QUILL_RTTI_DEFINE(CoSilencedVoice, CoVoiceBase, MemoryTag::Object, RTTICreate<CoSilencedVoice>, nullptr, nullptr)
+
+// A camera controller that takes every shake.
+class CoShakyController final : public CoCameraController
+{
+    QUILL_RTTI(CoShakyController)
+public:
+    bool IsCameraShakeEnabled() const override { return true; }
+};
+QUILL_RTTI_DEFINE(CoShakyController, CoCameraController, MemoryTag::Object, RTTICreate<CoShakyController>, nullptr,
+                  nullptr)
 
 namespace
 {
@@ -404,6 +417,63 @@ TEST_F(CutsceneActorTest, ATutorialCardShowsAtOnceOrWaitsOutASkip)
     EXPECT_STREQ(helpers->pendingTutorialCard.Text(), "Second");
     EXPECT_EQ(CutsceneManager::Get()->GetSkipDelay(), 0);
     CutsceneManager::Destroy();
+}
+
+struct Rumble
+{
+    Entity* player;
+    float low, high, duration;
+};
+std::vector<Rumble> g_rumbles;
+
+TEST_F(CutsceneActorTest, ACameraShakeShakesTheCamerasInViewAndRumblesTheLocalPad)
+{
+    RumbleData::SetPlayFunction([](Entity* player, float low, float high, float duration, float) {
+        g_rumbles.push_back({player, low, high, duration});
+        return true;
+    });
+    auto* chase = new CoShakyController;
+    auto* otherChase = new CoShakyController;
+    auto* cutscene = new CoShakyController;
+    Entity* player = Make("player");
+    Entity* other = Make("other");
+    CameraManager& cameras = CameraManager::Get();
+    cameras.AddPlayer(player, Make("chase", chase), nullptr, nullptr);
+    cameras.AddPlayer(other, Make("other chase", otherChase), nullptr, nullptr);
+    cameras.SetCutsceneCamera(Make("cutscene camera", cutscene));
+    m_services.player = player;
+
+    // The defaults: 3 frames with a 1-frame fade-out on every player's camera, and no rumble.
+    Start(Add<CcDoCameraShake>(0.0f));
+    EXPECT_EQ(chase->GetShakeCount(), 1u);
+    EXPECT_EQ(otherChase->GetShakeCount(), 1u);
+    EXPECT_EQ(cutscene->GetShakeCount(), 0u);
+    chase->UpdateCameraShakes(0.09f);
+    EXPECT_EQ(chase->GetShakeCount(), 1u);
+    chase->UpdateCameraShakes(0.02f);
+    EXPECT_EQ(chase->GetShakeCount(), 0u);
+    EXPECT_TRUE(g_rumbles.empty());
+
+    // No strength shakes nothing, but the pad still rumbles for 15 frames.
+    auto* still = Add<CcDoCameraShake>(0.0f);
+    still->Strength = 0.0f;
+    still->RumbleDuration = 15.0f;
+    Start(still);
+    EXPECT_EQ(otherChase->GetShakeCount(), 1u);
+    ASSERT_EQ(g_rumbles.size(), 1u);
+    EXPECT_EQ(g_rumbles[0].player, player);
+    EXPECT_NEAR(g_rumbles[0].duration, 0.5f, 1e-6f);
+    EXPECT_EQ(g_rumbles[0].low, 1.0f);
+
+    // While the cutscene camera is in view, it alone shakes.
+    cameras.CutsceneCameraActive = true;
+    Start(Add<CcDoCameraShake>(0.0f));
+    EXPECT_EQ(cutscene->GetShakeCount(), 1u);
+    EXPECT_EQ(otherChase->GetShakeCount(), 1u);
+
+    RumbleData::SetPlayFunction(nullptr);
+    g_rumbles.clear();
+    cameras.Shutdown();
 }
 
 // The current weather carries the tags "Rain" and "Night"; the loaders answer one climate whose

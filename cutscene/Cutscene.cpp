@@ -272,6 +272,12 @@ Entity* Cutscene::FindActor(const Name& role)
     return helpers ? helpers->ResolveEntity(entity) : entity;
 }
 
+void Cutscene::CopyActorsFrom(const Cutscene& other)
+{
+    for (const auto& binding : other.m_actors)
+        m_actors.Set(binding.key, binding.value);
+}
+
 void Cutscene::UnbindActor(const Name& role) { (void)m_actors.Remove(role); }
 
 bool Cutscene::IsBoundActor(const Entity* entity)

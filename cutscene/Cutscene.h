@@ -57,6 +57,8 @@ public:
     void BindActor(Entity* entity, const Name& role);
     Entity* FindActor(const Name& role);
     void UnbindActor(const Name& role);
+    // Binds every role of the other cutscene to the same entity here.
+    void CopyActorsFrom(const Cutscene& other);
     bool IsBoundActor(const Entity* entity);
     void SetGroupEnabled(u32 group, bool enabled);
 

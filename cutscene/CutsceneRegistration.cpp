@@ -13,6 +13,7 @@
 #include "cutscene/commands/CcForceWeather.h"
 #include "cutscene/commands/CcGameCommands.h"
 #include "cutscene/commands/CcLightSetProperties.h"
+#include "cutscene/commands/CcMediaCommands.h"
 #include "cutscene/commands/CcLightingGroup.h"
 #include "cutscene/commands/CcOverrideClimate.h"
 #include "cutscene/commands/CcOverrideFogSettings.h"
@@ -61,6 +62,8 @@ void Cutscene_RegisterTypes()
     (void)CcToggleHUD::StaticType();
     (void)CcShowTutorialCard::StaticType();
     (void)CcDoCameraShake::StaticType();
+    (void)CcPlayVideo::StaticType();
+    (void)CcPlayVignette::StaticType();
     (void)PlayCutsceneAction::StaticType();
     (void)BattleResultMessage::StaticType();
     (void)CelebrationDoneMessage::StaticType();

@@ -1,4 +1,6 @@
 #include "cutscene/PlayCutsceneAction.h"
+#include "cutscene/CutsceneManager.h"
+#include "cutscene/commands/CcMediaCommands.h"
 
 #include "core/EntityHandleTable.h"
 #include "cutscene/Cutscene.h"
@@ -24,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -279,5 +282,95 @@ TEST_F(PlayCutsceneActionTest, TheGamesManagerAndHelpersAreTheEnginesGlobalsUnti
     EXPECT_EQ(CutsceneHelpers::Get(), nullptr);
     EXPECT_EQ(HrCutsceneHelpers::GetGame(), nullptr);
     EXPECT_EQ(HrCutsceneManager::GetGame(), nullptr);
+}
+} // namespace
+
+namespace
+{
+// A vignette started from inside a cutscene at (10, 0, 5) whose role "hero" is bound.
+class VignetteTest : public PlayCutsceneActionTest
+{
+protected:
+    CcPlayVignette* Vignette(bool relative, bool stopAtEnd)
+    {
+        auto* command = new CcPlayVignette();
+        command->Name_ = Registered(-1); // plays until stopped
+        command->OriginPosition = vec3(1.0f, 2.0f, 3.0f);
+        command->OriginOrientation = vec3(0.0f, 90.0f, 0.0f);
+        command->OriginRelative = relative;
+        command->StopOnCutsceneEnd = stopAtEnd;
+        CutsceneHelpers::Scope scope(&parent);
+        command->Start();
+        command->SetStarted(true);
+        return command;
+    }
+    void SetUp() override
+    {
+        PlayCutsceneActionTest::SetUp();
+        parent.SetOriginPosition(vec3(10.0f, 0.0f, 5.0f));
+        parent.skippable = true;
+        parent.worldIndex = 0;
+        hero = Entity::Create(Name::Intern("hero"), world, nullptr);
+        parent.BindActor(hero, Name::Intern("hero"));
+    }
+    Cutscene parent;
+    Entity* hero = nullptr;
+};
+
+TEST_F(VignetteTest, AVignetteTakesItsOriginAndActorsAndEndsWithTheCutsceneWhenAsked)
+{
+    struct Case
+    {
+        bool relative;
+        vec3 origin;
+    };
+    for (const Case& c : {Case{true, vec3(11.0f, 2.0f, 8.0f)}, Case{false, vec3(1.0f, 2.0f, 3.0f)}})
+    {
+        CcPlayVignette* command = Vignette(c.relative, true);
+        CutsceneRef* vignette = command->ref;
+        ASSERT_NE(vignette, nullptr);
+        ASSERT_NE(vignette->instance, nullptr);
+        EXPECT_TRUE(CutsceneManager::Get()->IsPlaying(vignette));
+        EXPECT_NEAR(vec3::Distance(vignette->instance->GetOrigin().Row(3), c.origin), 0.0f, 1e-5f);
+        const vec3 turned = mat4::TransformPoint(vec3(1.0f, 0.0f, 0.0f), vignette->instance->GetOrigin()) - c.origin;
+        EXPECT_NEAR(std::fabs(turned.z), 1.0f, 1e-5f) << "a quarter turn about y";
+        EXPECT_EQ(vignette->instance->FindActor(Name::Intern("hero")), hero);
+        EXPECT_TRUE(vignette->instance->skippable);
+        delete command; // the parent's playing copy goes
+        EXPECT_FALSE(CutsceneManager::Get()->IsPlaying(vignette));
+    }
+
+    // Without StopOnCutsceneEnd the vignette plays on.
+    CcPlayVignette* command = Vignette(false, false);
+    CutsceneRef* vignette = command->ref;
+    delete command;
+    EXPECT_TRUE(CutsceneManager::Get()->IsPlaying(vignette));
+    CutsceneManager::Get()->StopCutscene(vignette, true);
+
+    // A vignette without a cutscene starts nothing.
+    CcPlayVignette empty;
+    CutsceneHelpers::Scope scope(&parent);
+    empty.Start();
+    EXPECT_EQ(empty.ref, nullptr);
+}
+
+TEST_F(VignetteTest, AVideoKeepsTheSkipButtonUnreadUnlessItCancelsIntoASkip)
+{
+    struct Case
+    {
+        const char* file;
+        bool skipOnCancel;
+        s32 delay;
+    };
+    for (const Case& c : {Case{"Intro", false, 30}, Case{"Intro", true, 0}, Case{"", false, 0}})
+    {
+        HrCutsceneManager::DestroyGame();
+        HrCutsceneManager::Create();
+        CcPlayVideo video;
+        video.VideoFile = Name::Intern(c.file);
+        video.SkipCutscenesOnCancel = c.skipOnCancel;
+        video.Start();
+        EXPECT_EQ(CutsceneManager::Get()->GetSkipDelay(), c.delay) << '"' << c.file << "\" " << c.skipOnCancel;
+    }
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "game/world/CoEntityDisablerListener.h"
 
 #include "core/Log.h"
+#include "effects/CoEffect.h"
 #include "reflection/TypedAttribute.h"
 #include "sim/Entity.h"
 
@@ -26,9 +27,23 @@ void CoEntityDisablerListener::SetEntityEnabled(bool enabled)
     Entity* owner = GetOwner();
     if (owner == nullptr)
         return;
+    CoEffect* effect = owner->GetComponent<CoEffect>();
     if (enabled)
+    {
         owner->AddComponentsToWorld();
+        if (effect != nullptr && m_effectWasPlaying)
+        {
+            effect->SetEnabled(true);
+            effect->Restart();
+        }
+        m_effectWasPlaying = false;
+    }
     else
+    {
+        m_effectWasPlaying = effect != nullptr && effect->IsPlaying();
+        if (m_effectWasPlaying)
+            effect->StopAndDisable(false);
         owner->RemoveComponentsFromWorld();
+    }
     Log::Get().Printf(kLogGame, kLogTrace, "entity %s %s", owner->GetName().Text(), enabled ? "enabled" : "disabled");
 }

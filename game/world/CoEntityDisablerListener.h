@@ -3,7 +3,8 @@
 #include "sim/Component.h"
 
 // Lets entity disabler volumes switch its entity: a disabled entity's components leave the
-// world's tick lists until it is enabled again. The state is the `EntityEnabled` attribute.
+// world's tick lists until it is enabled again, and an effect that its effect component played
+// ends at once and starts again with the entity. The state is the `EntityEnabled` attribute.
 class CoEntityDisablerListener final : public Component
 {
     QUILL_RTTI(CoEntityDisablerListener)
@@ -17,4 +18,5 @@ public:
 
 private:
     bool m_enabled = true;
+    bool m_effectWasPlaying = false;
 };

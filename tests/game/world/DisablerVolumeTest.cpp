@@ -1,3 +1,4 @@
+#include "effects/CoEffect.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/world/CoEntityDisablerListener.h"
 #include "game/world/CoEntityDisablerVolume.h"
@@ -96,5 +97,38 @@ TEST_F(DisablerVolumeTest, TargetsFollowThePlayerAndABattleSwitchesThemOffAndBac
     EXPECT_TRUE(late->IsEntityEnabled());
     MovePlayer(vec3(20.0f, 0.0f, 0.0f));
     EXPECT_TRUE(late->IsEntityEnabled());
+}
+
+TEST_F(DisablerVolumeTest, AnEffectThatPlayedEndsWithTheEntityAndStartsAgainWithIt)
+{
+    EffectManager::Create();
+    EffectInstanceFactory factory;
+    factory.create = [](const EffectSpawn&) -> EffectInstanceBase* { return new LoopingEffectInstance(); };
+    EffectManager::SetFactory(factory);
+    Entity* torch = m_targetsA[0]->GetOwner();
+    Entity* idle = m_targetsA[1]->GetOwner();
+    auto* flame = new CoEffect(RsRef<Effect>(RsHandle::FromRow(7)), kEB_DoNothingOnComplete, 1.0f);
+    torch->AddComponent(flame);
+    auto* unlit = new CoEffect(RsRef<Effect>(RsHandle::FromRow(7)), kEB_DoNothingOnComplete, 1.0f);
+    idle->AddComponent(unlit);
+    ASSERT_TRUE(flame->IsPlaying());
+    const EffectInstanceBase* played = EffectManager::Get()->GetInstance(flame->GetInstanceHandle());
+    unlit->StopAndDisable(false);
+
+    m_targetsA[0]->SetEntityEnabled(false);
+    m_targetsA[1]->SetEntityEnabled(false);
+    EXPECT_FALSE(flame->IsPlaying());
+    EXPECT_EQ(played->state, EffectInstanceBase::kReleased); // ended at once, not left to finish
+    m_targetsA[0]->SetEntityEnabled(true);
+    m_targetsA[1]->SetEntityEnabled(true);
+    EXPECT_TRUE(flame->IsPlaying());
+    EXPECT_FALSE(unlit->IsPlaying()); // it was not playing when its entity went off
+    EXPECT_FALSE(unlit->GetEnabled());
+
+    torch->DestroyComponent(flame);
+    idle->DestroyComponent(unlit);
+    Component::FlushPendingDestroys();
+    EffectManager::Destroy();
+    EffectManager::SetFactory(EffectInstanceFactory{});
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include "render/CoOccluder.h"
 #include "render/CoPointLight.h"
 #include "render/CoProjectedLight.h"
+#include "render/AmbientWindow.h"
 #include "render/CoRenderFoliage.h"
 #include "render/CoRenderMesh.h"
 #include "render/FrameArenaPool.h"
@@ -222,6 +223,7 @@ void RegisterRenderLayer()
     AppLayers& layers = AppLayers::Get();
     layers.render = &s_layer;
     StaticObjectCache::RegisterFactory();
+    AmbientWindow::InstallTileHooks();
     // Installed again by every renderer test fixture: the types are registered once.
     for (u32 i = 0; i < layers.typeRegistrationCount; ++i)
         if (layers.typeRegistrations[i] == &Renderer::RegisterTypes)

@@ -5,6 +5,7 @@
 #include "core/Thread.h"
 #include "core/ThreadPool.h"
 #include "reflection/AttributeModifier.h"
+#include "render/AmbientWindow.h"
 #include "render/CoPointLight.h"
 #include "render/CoProjectedLight.h"
 #include "render/DecalProjector.h"
@@ -78,6 +79,7 @@ IRenderServices& SceneGraph::Services()
 SceneGraph::SceneGraph()
 {
     s_sceneGraph = this;
+    m_ambient = new (Memory::Alloc(sizeof(AmbientWindow), MemoryTag::AmbMesh)) AmbientWindow;
     SceneChangeQueue::Get().SetApplier(SceneChange::kAddTerrainTile, &SceneGraph::ApplyAddTerrainTile);
     SceneChangeQueue::Get().SetApplier(SceneChange::kClearTerrainTiles, &SceneGraph::ApplyClearTerrainTiles);
     SceneChangeQueue::Get().SetApplier(SceneChange::kAddStaticMeshAt, &SceneGraph::ApplyAddStaticMeshAt);
@@ -136,6 +138,9 @@ SceneGraph::~SceneGraph()
     FreeTileEntries();
     m_tileEntries.Free();
     ReleaseLevelStatics();
+    m_ambient->~AmbientWindow();
+    Memory::Free(m_ambient);
+    m_ambient = nullptr;
     if (s_sceneGraph == this)
         s_sceneGraph = nullptr;
 }

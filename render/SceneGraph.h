@@ -29,6 +29,7 @@ class Thread;
 class ThreadPool;
 struct SceneChange;
 class SceneStaticObject;
+class AmbientWindow;
 struct TerrainTileEntry;
 struct DecalProjector;
 struct RenderCamera;
@@ -320,6 +321,8 @@ public:
     };
     // The ambient window's side, filled by the ambient meshes at start-up.
     static void SetAmbientTileHooks(const AmbientTileHooks& hooks);
+    // The ambient cells around the camera over the tiles that entered the window.
+    AmbientWindow& Ambient() { return *m_ambient; }
     const Array<TerrainTileEntry*>& TileEntries() const { return m_tileEntries; }
     // The current level's terrain set (borrowed, null between levels): frames built while the
     // ambient-and-ocean switch is on carry it. Whoever takes it away waits for the frames that
@@ -409,6 +412,7 @@ private:
     Array<DecalProjector*> m_decals{MemoryTag::SceneGraph};
     Array<TerrainTileEntry*> m_tileEntries{MemoryTag::SceneGraph};
     Array<SceneStaticObject*> m_levelStatics{MemoryTag::Container};
+    AmbientWindow* m_ambient = nullptr;
     Array<CoRenderMesh*> m_renderMeshes{MemoryTag::SceneGraph};
     Array<CoPointLight*> m_pointLights{MemoryTag::SceneGraph};
     Array<CoProjectedLight*> m_projectedLights{MemoryTag::SceneGraph};

@@ -56,6 +56,29 @@ void PlayerInputTable::SetControlledEntity(u32 world, u32 player, Entity* entity
         EntityRef::FromObject(entity, PlayerAt(world, player).entity);
 }
 
+void PlayerInputTable::ClearControlledEntity(const Entity* entity)
+{
+    if (!entity)
+        return;
+    for (World& world : m_worlds)
+        for (Player& player : world.players)
+            if (player.entity.Get() == entity)
+            {
+                player.entity = EntityRef();
+                return;
+            }
+}
+
+void PlayerInputTable::ResetAll()
+{
+    for (World& world : m_worlds)
+    {
+        world.players.Resize(0); // releases the slots' entities
+        delete world.stream;
+        world.stream = nullptr;
+    }
+}
+
 const PlayerInput* PlayerInputTable::GetPlayerInput(u32 world, u32 player) const
 {
     if (world >= kWorldCount || player >= m_worlds[world].players.Count())

@@ -26,6 +26,10 @@ public:
     InputStream* GetStream(u32 world) const { return world < kWorldCount ? m_worlds[world].stream : nullptr; }
     // Held by reference: an entity destroyed meanwhile gets no input and is no longer found.
     void SetControlledEntity(u32 world, u32 player, Entity* entity);
+    // The first slot (of any world, in world order) that controls the entity loses it.
+    void ClearControlledEntity(const Entity* entity);
+    // Every world loses its slots (their entities released) and its stream: the simulation's world reset.
+    void ResetAll();
     const PlayerInput* GetPlayerInput(u32 world, u32 player) const;
 
     // True when the world has no stream or its stream is ready.

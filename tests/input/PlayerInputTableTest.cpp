@@ -105,4 +105,33 @@ TEST_F(PlayerInputTableTest, TheInteractionRegionLivesWithTheTransform)
     EXPECT_EQ(CoControllerPlayer::GetLiveRegionCount(), 0u);
 }
 
+TEST_F(PlayerInputTableTest, ClearingAnEntityStopsItsInputAndResetEmptiesEveryWorld)
+{
+    Entity* entity = new Entity;
+    CoControllerPlayer* controller = new CoControllerPlayer;
+    entity->AddComponent(controller);
+    {
+        PlayerInputTable table;
+        table.SetStream(0, MakeAcceptStream(m_lua));
+        table.SetControlledEntity(0, 2, entity); // slots 0 and 1 are made without an entity
+        ASSERT_NE(table.GetPlayerInput(0, 1), nullptr);
+        table.Step(0, 0.1f);
+        EXPECT_EQ(controller->GetInput().UpdateCount, 1);
+
+        table.ClearControlledEntity(nullptr);
+        table.ClearControlledEntity(entity);
+        table.Step(0, 0.1f);
+        EXPECT_EQ(controller->GetInput().UpdateCount, 1); // no longer controlled: no input
+        EXPECT_NE(table.GetPlayerInput(0, 2), nullptr);   // the slot stays
+
+        table.SetControlledEntity(0, 0, entity);
+        table.ResetAll();
+        EXPECT_EQ(table.GetStream(0), nullptr);
+        EXPECT_EQ(table.GetPlayerInput(0, 0), nullptr);
+        table.Step(0, 0.1f);
+        EXPECT_EQ(controller->GetInput().UpdateCount, 1);
+    }
+    delete entity;
+}
+
 } // namespace

@@ -10,6 +10,7 @@
 #include "cutscene/CutsceneServices.h"
 #include "render/CoRenderMesh.h"
 #include "sim/CoLocomotion.h"
+#include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
@@ -159,6 +160,39 @@ mat4 CutsceneHelpers::CutsceneToWorldMatrix(const Euler& orientation, const vec3
     local.SetRow(3, position, 1.0f);
     const Cutscene* cutscene = GetCurrentCutscene();
     return cutscene ? local * cutscene->GetOrigin() : local;
+}
+
+bool CutsceneHelpers::WorldToCutscene(Entity* entity, vec3& position, quat& rotation)
+{
+    CoTransform* transform = entity ? entity->GetTransform() : nullptr;
+    if (!transform)
+        return false;
+    position = transform->GetWorldPosition();
+    rotation = transform->GetWorldRotation();
+    if (const Cutscene* cutscene = GetCurrentCutscene())
+    {
+        position = mat4::TransformPoint(position, mat4::InverseOrIdentity(cutscene->GetOrigin()));
+        rotation = quat::Inverse(cutscene->GetOriginRotation()) * rotation;
+    }
+    return true;
+}
+
+void CutsceneHelpers::PlaceEntity(const vec3& position, Entity* entity, const Euler& orientation)
+{
+    CoTransform* transform = entity ? entity->GetTransform() : nullptr;
+    if (!transform)
+        return;
+    const vec3 place = CutsceneToWorldPoint(position);
+    const quat turn = CutsceneToWorldRotation(Euler::ToQuat(orientation));
+    transform->SetWorldTransform(place, turn);
+    CoPhysics* physics = CoPhysics::FindOnEntity(entity);
+    if (physics && RTTIType::IsKindOf(physics->GetType(), CoPhysicsCharacter::StaticType()))
+    {
+        physics->SetVelocity(vec3(0.0f, 0.0f, 0.0f));
+        physics->SetAngularVelocity(vec3(0.0f, 0.0f, 0.0f));
+        physics->SetBodyVelocity(vec3(0.0f, 0.0f, 0.0f));
+        physics->SetBodyTransform(0, place, turn);
+    }
 }
 
 void CutsceneHelpers::CollectCommandsOfClass(Array<CutsceneCommand*>& out, const RTTIType* type)

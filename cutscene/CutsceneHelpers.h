@@ -66,6 +66,12 @@ public:
     static vec3 CutsceneToWorldPoint(const vec3& point);
     static quat CutsceneToWorldRotation(const quat& rotation);
     static mat4 CutsceneToWorldMatrix(const Euler& orientation, const vec3& position);
+    // The entity's world transform in cutscene space; its own world values without a current
+    // cutscene. False without a transform.
+    static bool WorldToCutscene(Entity* entity, vec3& position, quat& rotation);
+    // Puts the entity at a cutscene-space place and Euler angles; a character stops and its body
+    // is moved there at once.
+    static void PlaceEntity(const vec3& position, Entity* entity, const Euler& orientation);
     // Appends the current cutscene's commands of the class (or one derived from it), in timeline
     // order.
     static void CollectCommandsOfClass(Array<CutsceneCommand*>& out, const RTTIType* type);

@@ -15,6 +15,7 @@
 #include "input/camera/CameraShake.h"
 #include "input/camera/CoCameraController.h"
 #include "reflection/WorldType.h"
+#include "physics/CoPhysicsCharacter.h"
 #include "render/CoPointLight.h"
 #include "render/CoProjectedLight.h"
 #include "render/CoRenderMesh.h"
@@ -184,6 +185,36 @@ TEST_F(CutsceneActorTest, CutsceneSpaceGoesThroughTheOriginAndIsWorldSpaceWithou
     EXPECT_EQ(CutsceneHelpers::CutsceneToWorldPoint(point), point);
     const mat4 local = CutsceneHelpers::CutsceneToWorldMatrix(Euler(0.0f, 0.0f, 0.0f), point);
     EXPECT_EQ(local.Row(3), point);
+}
+
+TEST_F(CutsceneActorTest, APlacedEntityReadsBackAtItsCutscenePlace)
+{
+    m_cutscene.SetOriginRotation(Euler(0.0f, 90.0f, 0.0f));
+    m_cutscene.SetOriginPosition(vec3(10.0f, 0.0f, 5.0f));
+    Entity* actor = Make("actor");
+    CutsceneHelpers::PlaceEntity(vec3(1.0f, 2.0f, 3.0f), actor, Euler(0.0f, 45.0f, 0.0f));
+    EXPECT_NEAR(vec3::Distance(actor->GetTransform()->GetWorldPosition(),
+                               CutsceneHelpers::CutsceneToWorldPoint(vec3(1.0f, 2.0f, 3.0f))),
+                0.0f, 1e-4f);
+    vec3 position;
+    quat rotation;
+    ASSERT_TRUE(CutsceneHelpers::WorldToCutscene(actor, position, rotation));
+    EXPECT_NEAR(vec3::Distance(position, vec3(1.0f, 2.0f, 3.0f)), 0.0f, 1e-4f);
+    EXPECT_NEAR(std::fabs(quat::Dot(rotation, Euler::ToQuat(Euler(0.0f, 45.0f, 0.0f)))), 1.0f, 1e-5f);
+
+    // A moving character stands still where it is put.
+    Entity* walker = Make("walker");
+    auto* character = new CoPhysicsCharacter;
+    walker->AddComponent(character);
+    character->SetCharacterVelocity(vec3(3.0f, 0.0f, 0.0f));
+    CutsceneHelpers::PlaceEntity(vec3(0.0f, 0.0f, 0.0f), walker, Euler(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(character->GetCharacterVelocity(), vec3(0.0f, 0.0f, 0.0f));
+    EXPECT_NEAR(vec3::Distance(walker->GetTransform()->GetWorldPosition(), vec3(10.0f, 0.0f, 5.0f)), 0.0f, 1e-4f);
+
+    CutsceneHelpers::Scope none(nullptr);
+    ASSERT_TRUE(CutsceneHelpers::WorldToCutscene(actor, position, rotation));
+    EXPECT_EQ(position, actor->GetTransform()->GetWorldPosition());
+    EXPECT_FALSE(CutsceneHelpers::WorldToCutscene(nullptr, position, rotation));
 }
 
 TEST_F(CutsceneActorTest, RemovingAnActorUnbindsItAndQueuesItsEntityOnce)

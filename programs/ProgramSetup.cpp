@@ -39,10 +39,13 @@
 #include "render/RenderScriptFunctions.h"
 #include "render/SceneChangeQueue.h"
 #include "render/SceneGraph.h"
+#include "render/StaticObjectCache.h"
 #include "render/VisualTypes.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexFormats.h"
+#include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "sim/PrototypeRsMgr.h"
 #include "sim/SimHooks.h"
 #include "sim/SimRegistration.h"
@@ -54,8 +57,13 @@
 #include "world/EffectManager.h"
 #include "world/Level.h"
 #include "world/LevelServices.h"
+#include "world/ObjectData.h"
 #include "world/TileData.h"
 #include "world/WorldSimPart.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace
 {
@@ -121,11 +129,86 @@ void ClearLevelTerrainTiles()
         graph->ClearTerrainTiles();
 }
 
+// An object scope's placed meshes become a static object of the scene graph under the scope's tile
+// id. Its placement records are the object data's own: the mesh and foliage records of the object
+// data have the layout the static objects read.
+static_assert(sizeof(MeshPlacement) == StaticMeshPlacement::kSize, "mesh placements are read in place");
+static_assert(sizeof(FoliagePlacement) == StaticFoliagePlacement::kSize, "foliage placements are read in place");
+
+namespace
+{
+struct HeldPlacements
+{
+    u32 handle = 0;
+    s32 holds = 0;
+    StaticPlacementSet set;
+};
+// Acquired by the static objects made on the main thread, let go by their builds on the render thread.
+std::mutex s_placementsLock;
+std::vector<std::unique_ptr<HeldPlacements>> s_placements;
+
+const StaticPlacementSet* AcquireLevelPlacements(u32 handle)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (rows == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> hold(s_placementsLock);
+    for (const std::unique_ptr<HeldPlacements>& held : s_placements)
+        if (held->handle == handle)
+        {
+            ++held->holds;
+            return &held->set;
+        }
+    RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::ObjectData);
+    const auto* data = static_cast<const ObjectData*>(rows->AcquireBlocking(RsHandle(handle).GetRow(), type));
+    if (data == nullptr)
+        return nullptr;
+    auto held = std::make_unique<HeldPlacements>();
+    held->handle = handle;
+    held->holds = 1;
+    for (u32 t = 0; t < StaticPlacementSet::kVisualTypes; ++t)
+    {
+        held->set.mesh[t] = {reinterpret_cast<const u8*>(data->meshes[t].Data()), data->meshes[t].Count()};
+        held->set.foliage[t] = {reinterpret_cast<const u8*>(data->foliage[t].Data()), data->foliage[t].Count()};
+    }
+    s_placements.push_back(std::move(held));
+    return &s_placements.back()->set;
+}
+
+void ReleaseLevelPlacements(u32 handle)
+{
+    std::lock_guard<std::mutex> hold(s_placementsLock);
+    for (size_t i = 0; i < s_placements.size(); ++i)
+        if (s_placements[i]->handle == handle && --s_placements[i]->holds == 0)
+        {
+            s_placements.erase(s_placements.begin() + std::ptrdiff_t(i));
+            if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
+                rows->Release(RsHandle(handle).GetRow(), &Rs_BuiltinType(RsBuiltinType::ObjectData));
+            return;
+        }
+}
+
+void AddLevelStaticMeshes(RsHandle objectData, const u32 id[2], const vec3& position)
+{
+    if (SceneGraph* graph = SceneGraph::Get())
+        graph->AddStaticMeshAt(objectData.GetWord(), id, position, 0);
+}
+
+void RemoveLevelStaticMeshes(const u32 id[2])
+{
+    if (SceneGraph* graph = SceneGraph::Get())
+        graph->RemoveStaticMesh(id, 0);
+}
+} // namespace
+
 void RegisterLevelSceneServices()
 {
+    StaticObjectCache::SetPlacementSource({&AcquireLevelPlacements, &ReleaseLevelPlacements});
     LevelServices services;
     services.addTerrainTile = &AddLevelTerrainTile;
     services.endScene = &ClearLevelTerrainTiles;
+    services.addStaticMeshes = &AddLevelStaticMeshes;
+    services.removeStaticMeshes = &RemoveLevelStaticMeshes;
     LevelServicesRegistry::Register(services);
 }
 

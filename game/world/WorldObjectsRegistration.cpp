@@ -22,6 +22,7 @@
 #include "game/world/CoEnvironmentTrigger.h"
 #include "game/world/CoHealthFountain.h"
 #include "game/world/CoHover.h"
+#include "game/world/CoCutsceneTrigger.h"
 #include "game/world/CoMapVolume.h"
 #include "game/world/CoMetaEnvironment.h"
 #include "game/world/CoMultiHitDestructable.h"
@@ -186,6 +187,8 @@ void WorldObjectsRegistration::Register()
     (void)CoMapVolume::StaticType();
     (void)CoMapSecret::StaticType();
     CoMapVolume::RegisterScriptFunctions();
+    (void)CoCutsceneTrigger::StaticType();
+    CoCutsceneTrigger::RegisterScriptFunctions();
     (void)TimeholeEnteredMessage::StaticType();
     (void)AboutToJumpInTimeholeMessage::StaticType();
     (void)TimeholeExitedMessage::StaticType();

@@ -2,15 +2,23 @@
 #include "game/profile/ProfileSaves.h"
 #include "game/world/CoSavePoint.h"
 #include "game/world/WorldObjectsRegistration.h"
+#include "reflection/RsRef.h"
 #include "tests/game/battle/BattleFixture.h"
+#include "ui/UiResources.h"
 
 namespace
 {
+// No user-interface resource to look up: the autosave's slot text would otherwise mount a loose
+// file by name with no resource system to free it.
+const UiResources::Hooks kNoUiLookups{[](const char*, const char*) { return RsHandle::kNone; }, nullptr, nullptr,
+                                      nullptr};
+
 class SavePointTest : public BattleFixture
 {
 protected:
     void SetUp() override
     {
+        UiResources::SetHooks(&kNoUiLookups);
         BattleFixture::SetUp();
         WorldObjectsRegistration::Register();
         Entity* entity = Prototype::CreateEntity(s_world, RTTIPrototype::FindByName("FakeHero"),
@@ -23,6 +31,7 @@ protected:
     {
         ProfileSaves::SetActive(nullptr);
         BattleFixture::TearDown();
+        UiResources::SetHooks(nullptr);
     }
 
     // One whole conversation with the save point.

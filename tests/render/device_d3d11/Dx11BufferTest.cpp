@@ -348,29 +348,29 @@ TEST_F(Dx11BufferTest, LayoutsAreSharedByVertexTypeAndEqualSignature)
 
 TEST_F(Dx11BufferTest, PackPermutationsTakeTheirLayoutsFromTheCache)
 {
-    Dx11PackSpec spec;
-    Dx11PackSpec::Shader vertex;
+    Dx11PackContents contents;
+    Dx11PackContents::Shader vertex;
     vertex.bytecode = "vs_mesh";
     vertex.signature = {{"POSITION", 0}, {"NORMAL", 0}};
-    Dx11PackSpec::Shader again = vertex;
+    Dx11PackContents::Shader again = vertex;
     again.bytecode = "vs_mesh_again";
-    Dx11PackSpec::Shader bare = vertex;
+    Dx11PackContents::Shader bare = vertex;
     bare.signature.clear();
-    spec.vertexShaders = {vertex, again, bare};
-    Dx11PackSpec::Shader pixel;
+    contents.vertexShaders = {vertex, again, bare};
+    Dx11PackContents::Shader pixel;
     pixel.bytecode = "ps";
-    spec.pixelShaders = {pixel};
+    contents.pixelShaders = {pixel};
     for (u32 shader : {0u, 1u, 0u, 2u})
     {
-        Dx11PackSpec::Permutation permutation;
+        Dx11PackContents::Permutation permutation;
         permutation.vertexShader = shader;
         permutation.vertexType = 1;
-        spec.permutations.push_back(permutation);
+        contents.permutations.push_back(permutation);
     }
-    spec.permutations[2].vertexType = 4;
-    spec.techniques = {{"QuillLayoutTest", 0, {"g_bSkinning", "g_bRigidSkinning"}}};
+    contents.permutations[2].vertexType = 4;
+    contents.techniques = {{"QuillLayoutTest", 0, {"g_bSkinning", "g_bRigidSkinning"}}};
     Dx11PackWriter writer;
-    const Bytes pack = writer.Write(spec);
+    const Bytes pack = writer.Write(contents);
     Dx11ShaderRegistry& registry = m_manager->Device().shaderPacks;
     ASSERT_TRUE(registry.AddPack(pack.data(), pack.size(), "test", Device()));
 

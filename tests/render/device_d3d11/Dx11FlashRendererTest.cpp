@@ -21,17 +21,17 @@ class Dx11FlashRendererTest : public Dx11TestDevice
 protected:
     Dx11FlashRendererTest()
     {
-        Dx11PackSpec spec;
-        Dx11PackSpec::Shader vertex;
+        Dx11PackContents contents;
+        Dx11PackContents::Shader vertex;
         vertex.bytecode = "vs_gfx";
-        Dx11PackSpec::Shader pixel;
+        Dx11PackContents::Shader pixel;
         pixel.bytecode = "ps_gfx";
-        spec.vertexShaders = {vertex};
-        spec.pixelShaders = {pixel};
-        spec.permutations.resize(1);
-        spec.techniques = {{"GFxQuillTestSolid", 0, {}}};
+        contents.vertexShaders = {vertex};
+        contents.pixelShaders = {pixel};
+        contents.permutations.resize(1);
+        contents.techniques = {{"GFxQuillTestSolid", 0, {}}};
         Dx11PackWriter writer;
-        const Dx11PackWriter::Bytes pack = writer.Write(spec);
+        const Dx11PackWriter::Bytes pack = writer.Write(contents);
         EXPECT_TRUE(m_manager->Device().shaderPacks.AddPack(pack.data(), pack.size(), "scaleform", Device()));
         m_renderer = std::make_unique<Dx11FlashRenderer>(*m_manager);
         m_renderer->Attach(m_context);

@@ -33,19 +33,19 @@ protected:
     Dx11MeshDrawTest()
     {
         VertexFormats::Init();
-        Dx11PackSpec spec;
-        Dx11PackSpec::Shader vertex;
+        Dx11PackContents contents;
+        Dx11PackContents::Shader vertex;
         vertex.bytecode = "vs_mesh";
         vertex.constants = {{"g_mCamWorldToProject", 0, 64}};
-        Dx11PackSpec::Shader pixel;
+        Dx11PackContents::Shader pixel;
         pixel.bytecode = "ps_mesh";
-        spec.vertexShaders = {vertex};
-        spec.pixelShaders = {pixel};
-        spec.permutations.resize(1);
-        spec.permutations[0].vertexType = 1;
-        spec.techniques = {{"QuillMeshDrawTest", 0, {}}, {"QuillMeshDrawDepthTest", 0, {}}};
+        contents.vertexShaders = {vertex};
+        contents.pixelShaders = {pixel};
+        contents.permutations.resize(1);
+        contents.permutations[0].vertexType = 1;
+        contents.techniques = {{"QuillMeshDrawTest", 0, {}}, {"QuillMeshDrawDepthTest", 0, {}}};
         Dx11PackWriter writer;
-        const Dx11PackWriter::Bytes pack = writer.Write(spec);
+        const Dx11PackWriter::Bytes pack = writer.Write(contents);
         EXPECT_TRUE(m_manager->Device().shaderPacks.AddPack(pack.data(), pack.size(), "mesh", Device()));
         m_technique = ShaderCache::Get("QuillMeshDrawTest")->id;
         m_depthTechnique = ShaderCache::Get("QuillMeshDrawDepthTest")->id;

@@ -13,7 +13,7 @@
 
 // Writes shader packs for tests: the header block with every record and relocation table, names
 // in section 1, and shader bytecode in section 2 (needed only while the shaders are made).
-struct Dx11PackSpec
+struct Dx11PackContents
 {
     struct Var
     {
@@ -62,7 +62,7 @@ public:
     u32 firstTechnique = 0;   // header offset
     u32 firstVertexShader = 0;
 
-    Bytes Write(const Dx11PackSpec& spec)
+    Bytes Write(const Dx11PackContents& contents)
     {
         m_header.assign(Pack::kMinHeaderSize, 0);
         m_sections[0].clear();
@@ -70,36 +70,36 @@ public:
         for (auto& relocs : m_relocs)
             relocs.clear();
 
-        const u32 samplers = List(Pack::kSamplers, u32(spec.samplers.size()), Pack::kSamplerStride);
-        const u32 vertex = List(Pack::kVertexShaders, u32(spec.vertexShaders.size()), Pack::kVertexShaderStride);
-        const u32 pixel = List(Pack::kPixelShaders, u32(spec.pixelShaders.size()), Pack::kPixelShaderStride);
-        const u32 permutations = List(Pack::kPermutations, u32(spec.permutations.size()), Pack::kPermutationStride);
-        const u32 techniques = List(Pack::kTechniques, u32(spec.techniques.size()), Pack::kTechniqueStride);
+        const u32 samplers = List(Pack::kSamplers, u32(contents.samplers.size()), Pack::kSamplerStride);
+        const u32 vertex = List(Pack::kVertexShaders, u32(contents.vertexShaders.size()), Pack::kVertexShaderStride);
+        const u32 pixel = List(Pack::kPixelShaders, u32(contents.pixelShaders.size()), Pack::kPixelShaderStride);
+        const u32 permutations = List(Pack::kPermutations, u32(contents.permutations.size()), Pack::kPermutationStride);
+        const u32 techniques = List(Pack::kTechniques, u32(contents.techniques.size()), Pack::kTechniqueStride);
         firstTechnique = techniques;
         firstVertexShader = vertex;
 
-        for (size_t i = 0; i < spec.samplers.size(); ++i)
-            std::memcpy(&m_header[samplers + i * Pack::kSamplerStride + Pack::kSamplerDesc], &spec.samplers[i],
+        for (size_t i = 0; i < contents.samplers.size(); ++i)
+            std::memcpy(&m_header[samplers + i * Pack::kSamplerStride + Pack::kSamplerDesc], &contents.samplers[i],
                         sizeof(D3D11::D3D11_SAMPLER_DESC));
-        for (size_t i = 0; i < spec.vertexShaders.size(); ++i)
+        for (size_t i = 0; i < contents.vertexShaders.size(); ++i)
         {
-            WriteShader(vertex + u32(i) * Pack::kVertexShaderStride, spec.vertexShaders[i], samplers);
-            WriteSignature(vertex + u32(i) * Pack::kVertexShaderStride, spec.vertexShaders[i]);
+            WriteShader(vertex + u32(i) * Pack::kVertexShaderStride, contents.vertexShaders[i], samplers);
+            WriteSignature(vertex + u32(i) * Pack::kVertexShaderStride, contents.vertexShaders[i]);
         }
-        for (size_t i = 0; i < spec.pixelShaders.size(); ++i)
-            WriteShader(pixel + u32(i) * Pack::kPixelShaderStride, spec.pixelShaders[i], samplers);
-        for (size_t i = 0; i < spec.permutations.size(); ++i)
+        for (size_t i = 0; i < contents.pixelShaders.size(); ++i)
+            WriteShader(pixel + u32(i) * Pack::kPixelShaderStride, contents.pixelShaders[i], samplers);
+        for (size_t i = 0; i < contents.permutations.size(); ++i)
         {
-            const Dx11PackSpec::Permutation& p = spec.permutations[i];
+            const Dx11PackContents::Permutation& p = contents.permutations[i];
             const u32 at = permutations + u32(i) * Pack::kPermutationStride;
             Pointer(at + Pack::kPermutationVertexShader, 0, vertex + p.vertexShader * Pack::kVertexShaderStride);
             Pointer(at + Pack::kPermutationPixelShader, 0, pixel + p.pixelShader * Pack::kPixelShaderStride);
             std::memcpy(&m_header[at + Pack::kPermutationStates], &p.states, sizeof(p.states));
             Word(at + Pack::kPermutationVertexType, p.vertexType);
         }
-        for (size_t i = 0; i < spec.techniques.size(); ++i)
+        for (size_t i = 0; i < contents.techniques.size(); ++i)
         {
-            const Dx11PackSpec::Technique& t = spec.techniques[i];
+            const Dx11PackContents::Technique& t = contents.techniques[i];
             const u32 at = techniques + u32(i) * Pack::kTechniqueStride;
             Pointer(at + Pack::kTechniqueName, 1, Text(0, t.name));
             Pointer(at + Pack::kTechniquePermutations, 0, permutations + t.firstPermutation * Pack::kPermutationStride);
@@ -190,7 +190,7 @@ private:
         bytes.push_back(0);
         return at;
     }
-    void WriteShader(u32 at, const Dx11PackSpec::Shader& shader, u32 samplers)
+    void WriteShader(u32 at, const Dx11PackContents::Shader& shader, u32 samplers)
     {
         Pointer(at + Pack::kShaderBytecode, 2, Text(1, shader.bytecode));
         Word(at + Pack::kShaderBytecodeSize, u32(shader.bytecode.size() + 1));
@@ -227,7 +227,7 @@ private:
                 Pointer(bindings + u32(b) * Pack::kBindingStride + Pack::kBindingName, 1, Text(0, shader.bindings[b]));
         }
     }
-    void WriteSignature(u32 at, const Dx11PackSpec::Shader& shader)
+    void WriteSignature(u32 at, const Dx11PackContents::Shader& shader)
     {
         if (shader.signature.empty())
             return;

@@ -30,19 +30,19 @@ protected:
     Dx11ScenePassTest()
     {
         VertexFormats::Init();
-        Dx11PackSpec spec;
-        Dx11PackSpec::Shader vertex;
+        Dx11PackContents contents;
+        Dx11PackContents::Shader vertex;
         vertex.bytecode = "vs_light";
-        Dx11PackSpec::Shader pixel;
+        Dx11PackContents::Shader pixel;
         pixel.bytecode = "ps_light";
-        spec.vertexShaders = {vertex};
-        spec.pixelShaders = {pixel};
-        spec.permutations.resize(2);
+        contents.vertexShaders = {vertex};
+        contents.pixelShaders = {pixel};
+        contents.permutations.resize(2);
         // The second permutation already compares for equality.
-        spec.permutations[1].states.depthStencil.DepthFunc = D3D11_COMPARISON_EQUAL;
-        spec.techniques = {{"QuillScenePassLight", 0, {}}, {"QuillScenePassEqual", 1, {}}};
+        contents.permutations[1].states.depthStencil.DepthFunc = D3D11_COMPARISON_EQUAL;
+        contents.techniques = {{"QuillScenePassLight", 0, {}}, {"QuillScenePassEqual", 1, {}}};
         Dx11PackWriter writer;
-        const Dx11PackWriter::Bytes pack = writer.Write(spec);
+        const Dx11PackWriter::Bytes pack = writer.Write(contents);
         EXPECT_TRUE(m_manager->Device().shaderPacks.AddPack(pack.data(), pack.size(), "light", Device()));
 
         static const u16 kIndices[3] = {0, 1, 2};

@@ -21,38 +21,38 @@ using Bytes = Dx11PackWriter::Bytes;
 
 // A pack of two techniques: "QuillPackTestBlur" with three switches over eight permutations, and
 // "QuillPackTestCopy" with none. Permutation i culls nothing when i is odd.
-Dx11PackSpec TestSpec()
+Dx11PackContents TestContents()
 {
-    Dx11PackSpec spec;
+    Dx11PackContents contents;
     D3D11_SAMPLER_DESC sampler;
     sampler.Filter = 0x15;
     sampler.AddressU = sampler.AddressV = sampler.AddressW = 3;
-    spec.samplers = {sampler, sampler, sampler, sampler};
-    Dx11PackSpec::Shader vertex;
+    contents.samplers = {sampler, sampler, sampler, sampler};
+    Dx11PackContents::Shader vertex;
     vertex.bytecode = "vs_blur";
     vertex.constants = {{"g_vScreenSize", 16, 16}, {"g_fWorldTime", 0, 4}, {"g_notAVariable", 32, 4}};
-    spec.vertexShaders = {vertex};
-    Dx11PackSpec::Shader wide;
+    contents.vertexShaders = {vertex};
+    Dx11PackContents::Shader wide;
     wide.bytecode = "ps_four";
     wide.samplers = {0, 1, 2, 3};
     wide.bindings = {"g_txSourceA", "g_txSourceB", "g_txSourceAPoint", "g_txNoSuchTexture"};
-    Dx11PackSpec::Shader narrow;
+    Dx11PackContents::Shader narrow;
     narrow.bytecode = "ps_two";
     narrow.samplers = {1, 0};
     narrow.bindings = {"g_txSourceB"};
-    spec.pixelShaders = {wide, narrow};
+    contents.pixelShaders = {wide, narrow};
     for (u32 i = 0; i < 9; ++i)
     {
-        Dx11PackSpec::Permutation permutation;
+        Dx11PackContents::Permutation permutation;
         permutation.pixelShader = i == 8 ? 1 : 0;
         permutation.vertexType = i;
         if (i % 2)
             permutation.states.SetCullMode(Dx11RenderStateBlock::kCullNone);
-        spec.permutations.push_back(permutation);
+        contents.permutations.push_back(permutation);
     }
-    spec.techniques = {{"QuillPackTestBlur", 0, {"g_bSkinning", "g_bRigidSkinning", "g_bSwizzleNormals"}},
+    contents.techniques = {{"QuillPackTestBlur", 0, {"g_bSkinning", "g_bRigidSkinning", "g_bSwizzleNormals"}},
                        {"QuillPackTestCopy", 8, {}}};
-    return spec;
+    return contents;
 }
 
 u32 TechniqueId(const char* name)
@@ -73,7 +73,7 @@ protected:
 TEST_F(Dx11ShaderPackTest, LoadsRecordsTechniquesAndSwitchedPermutations)
 {
     Dx11PackWriter writer;
-    ASSERT_TRUE(Add(writer.Write(TestSpec())));
+    ASSERT_TRUE(Add(writer.Write(TestContents())));
     EXPECT_EQ(Registry().PackCount(), 1u);
     EXPECT_STREQ(Registry().PathAt(0).CStr(), "DX11/Shaders/test.fxo");
     EXPECT_EQ(Registry().PermutationCount(), 9u);
@@ -120,7 +120,7 @@ TEST_F(Dx11ShaderPackTest, LoadsRecordsTechniquesAndSwitchedPermutations)
     EXPECT_STREQ(static_cast<const char*>(Pack::Pointer(blur, Pack::kTechniqueName)), "QuillPackTestBlur");
 
     // A later pack that defines a technique again wins.
-    Dx11PackSpec again = TestSpec();
+    Dx11PackContents again = TestContents();
     again.techniques = {{"QuillPackTestCopy", 3, {}}};
     ASSERT_TRUE(Add(writer.Write(again), "DX11/Shaders/workspace.fxo"));
     EXPECT_EQ(Registry().PermutationCount(), 18u);
@@ -136,7 +136,7 @@ TEST_F(Dx11ShaderPackTest, LoadsRecordsTechniquesAndSwitchedPermutations)
 TEST_F(Dx11ShaderPackTest, RefusesDamagedPacksWholeAndKeepsLoadingOthers)
 {
     Dx11PackWriter writer;
-    const Bytes good = writer.Write(TestSpec());
+    const Bytes good = writer.Write(TestContents());
     const u32 relocs = writer.headerRelocTable;
     const u32 technique = writer.firstTechnique;
     const u32 shader = writer.firstVertexShader;
@@ -194,7 +194,7 @@ TEST_F(Dx11ShaderPackTest, RefusesDamagedPacksWholeAndKeepsLoadingOthers)
 TEST_F(Dx11ShaderPackTest, DrawsSendTheChosenPermutation)
 {
     Dx11PackWriter writer;
-    ASSERT_TRUE(Add(writer.Write(TestSpec())));
+    ASSERT_TRUE(Add(writer.Write(TestContents())));
     ID3D11DeviceContext* immediate = Immediate();
 
     // Two textures to sample, and vertices to draw.

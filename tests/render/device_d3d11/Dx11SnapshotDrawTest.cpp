@@ -24,17 +24,17 @@ protected:
     Dx11SnapshotDrawTest()
     {
         VertexFormats::Init();
-        Dx11PackSpec spec;
-        Dx11PackSpec::Shader vertex;
+        Dx11PackContents contents;
+        Dx11PackContents::Shader vertex;
         vertex.bytecode = "vs_particle";
-        Dx11PackSpec::Shader pixel;
+        Dx11PackContents::Shader pixel;
         pixel.bytecode = "ps_particle";
-        spec.vertexShaders = {vertex};
-        spec.pixelShaders = {pixel};
-        spec.permutations.resize(1);
-        spec.techniques = {{"QuillSnapshotDrawTest", 0, {}}};
+        contents.vertexShaders = {vertex};
+        contents.pixelShaders = {pixel};
+        contents.permutations.resize(1);
+        contents.techniques = {{"QuillSnapshotDrawTest", 0, {}}};
         Dx11PackWriter writer;
-        const Dx11PackWriter::Bytes pack = writer.Write(spec);
+        const Dx11PackWriter::Bytes pack = writer.Write(contents);
         EXPECT_TRUE(m_manager->Device().shaderPacks.AddPack(pack.data(), pack.size(), "particle", Device()));
         m_context->SetTechnique(ShaderCache::Get("QuillSnapshotDrawTest")->id);
     }

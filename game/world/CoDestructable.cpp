@@ -182,20 +182,7 @@ void CoDestructable::SpawnOnObject(const RsRef<Effect>& effect)
 void CoDestructable::Drop(const vec3& offset)
 {
     m_protoDropped = true;
-    Entity* owner = GetOwner();
-    CoTransform* transform = owner != nullptr ? owner->GetTransform() : nullptr;
-    if (transform == nullptr || m_droppingProtoNames.IsEmpty())
-        return;
-    const vec3 position = transform->GetWorldPosition();
-    const quat rotation = transform->GetWorldRotation();
-    const u32 pick = Component::GetRandomGenerator(this).NextUInt32() % m_droppingProtoNames.Count();
-    RTTIPrototype* prototype = RTTIPrototype::FindByName(m_droppingProtoNames[pick]);
-    if (prototype == nullptr)
-        return;
-    Entity* dropped = Prototype::CreateEntity(owner->GetWorld(), prototype, owner->GetDomain(), true,
-                                              position + quat::Rotate(rotation, offset), rotation, 1.0f);
-    if (CoCandyPickup* candy = dropped != nullptr ? dropped->GetComponent<CoCandyPickup>() : nullptr)
-        candy->SetCollectDistance(kDropCollectDistance);
+    WorldObjectEffects::DropOneOf(*this, m_droppingProtoNames, offset, kDropCollectDistance);
 }
 
 void CoDestructable::Disappear()

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "core/Array.h"
+#include "core/Name.h"
+#include "game/world/CoCandyPickup.h"
 #include "reflection/RsRef.h"
 #include "render/CoFadeOut.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/Prototype.h"
 #include "sim/SimWorld.h"
 #include "world/EffectManager.h"
 
@@ -34,5 +38,25 @@ inline EffectHandle SpawnAt(const RsRef<Effect>& effect, Entity* owner, CoTransf
 inline void FadeOutAndDestroy(Entity* owner)
 {
     owner->AddComponent(new CoFadeOut(0.5f, 0.5f));
+}
+// Drops one prototype of the list, picked by the component's random generator, at the offset
+// from its entity's transform (turned with it); candy it drops is collected from
+// `collectDistance`. Nothing without a transform, a name or a prototype of the picked name.
+inline void DropOneOf(Component& from, const Array<Name>& names, const vec3& offset, float collectDistance)
+{
+    Entity* owner = from.GetOwner();
+    CoTransform* transform = owner != nullptr ? owner->GetTransform() : nullptr;
+    if (transform == nullptr || names.IsEmpty())
+        return;
+    const vec3 position = transform->GetWorldPosition();
+    const quat rotation = transform->GetWorldRotation();
+    const u32 pick = Component::GetRandomGenerator(&from).NextUInt32() % names.Count();
+    RTTIPrototype* prototype = RTTIPrototype::FindByName(names[pick]);
+    if (prototype == nullptr)
+        return;
+    Entity* dropped = Prototype::CreateEntity(owner->GetWorld(), prototype, owner->GetDomain(), true,
+                                              position + quat::Rotate(rotation, offset), rotation, 1.0f);
+    if (CoCandyPickup* candy = dropped != nullptr ? dropped->GetComponent<CoCandyPickup>() : nullptr)
+        candy->SetCollectDistance(collectDistance);
 }
 } // namespace WorldObjectEffects

@@ -11,6 +11,7 @@
 #include "game/characters/CoInventory.h"
 #include "game/hud/QuillHUD.h"
 #include "game/rules/QuillRules.h"
+#include "game/rules/QuillScriptCall.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -25,25 +26,12 @@ bool IsCurrentAction(const char* text)
     return Battle::Get().currentAction == String(text);
 }
 
-// gQuill:OnBattleDone(won, retreated), when gQuill is a table; errors are dropped.
+// gQuill:OnBattleDone(won, retreated), logged when it ran.
 void TellGameScript(bool won, bool retreated)
 {
-    lua_State* state = Lua::GetGameState();
-    if (state == nullptr)
-        return;
-    const int top = lua_gettop(state);
-    (void)Lua::ProtectedGetField(state, LUA_GLOBALSINDEX, "gQuill");
-    if (lua_istable(state, -1))
-    {
-        (void)Lua::ProtectedGetField(state, -1, "OnBattleDone");
-        lua_pushvalue(state, -2);
-        lua_pushboolean(state, won ? 1 : 0);
-        lua_pushboolean(state, retreated ? 1 : 0);
-        if (lua_pcall(state, 3, 0, 0) == 0)
-            Log::Get().Printf(kLogAlways, kLogTrace, "Game: OnBattleDone(%s, %s) sent to gQuill",
-                              won ? "true" : "false", retreated ? "true" : "false");
-    }
-    lua_settop(state, top);
+    if (CallQuillMethod("OnBattleDone", {won, retreated}))
+        Log::Get().Printf(kLogAlways, kLogTrace, "Game: OnBattleDone(%s, %s) sent to gQuill", won ? "true" : "false",
+                          retreated ? "true" : "false");
 }
 
 // Whether the player or a companion wears the candy-corn costume (a companion's equipped
@@ -51,7 +39,8 @@ void TellGameScript(bool won, bool retreated)
 bool PartyWearsCandyCorn(QuillRules& rules)
 {
     static const Name s_candyCorn = Name::Intern("Costume_CandyCorn", Name::KeepText);
-    const auto wears = [](Entity* member) {
+    const auto wears = [](Entity* member)
+    {
         const CoInventory* inventory = CoInventory::Find(member);
         return inventory != nullptr && inventory->GetEquippedCostume() == s_candyCorn;
     };
@@ -94,7 +83,8 @@ void Battle::ComputeVictoryRewards()
     const RsHandle handle(rows != nullptr ? RsHandleWord::FromName(MonsterRewardTable::kDefaultPath, type)
                                           : RsHandle::kNone);
     const MonsterRewardTable* table =
-        handle.IsValid() ? static_cast<const MonsterRewardTable*>(rows->AcquireBlocking(handle.GetRow(), type)) : nullptr;
+        handle.IsValid() ? static_cast<const MonsterRewardTable*>(rows->AcquireBlocking(handle.GetRow(), type))
+                         : nullptr;
     if (handle.IsValid() && table == nullptr)
         Log::Get().Printf(kLogGame, kLogWarning, "battle: \"%s\" did not load; no reward from the table",
                           MonsterRewardTable::kDefaultPath);
@@ -150,10 +140,10 @@ void Battle::EndBattle()
         const RsTypeDescriptor* itemType = &Rs_BuiltinType(RsBuiltinType::InventoryItemResource);
         for (const RsRef<InventoryItemResource>& item : r.rewardItems)
         {
-            const auto* resource = rows != nullptr && item.IsValid()
-                                       ? static_cast<const InventoryItemResource*>(
-                                             rows->AcquireBlocking(item.GetRow(), itemType))
-                                       : nullptr;
+            const auto* resource =
+                rows != nullptr && item.IsValid()
+                    ? static_cast<const InventoryItemResource*>(rows->AcquireBlocking(item.GetRow(), itemType))
+                    : nullptr;
             if (resource != nullptr && inventory != nullptr)
             {
                 if (resource->ItemType == kIIT_BattleItem)

@@ -11,6 +11,7 @@
 #include "game/characters/CoControllerAI.h"
 #include "game/characters/CoLocomotionCharacter.h"
 #include "game/rules/QuillRules.h"
+#include "game/rules/QuillScriptCall.h"
 #include "game/world/WorldObjectEffects.h"
 #include "game/world/WorldObjectStates.h"
 #include "physics/PhysicsAttributes.h"
@@ -45,18 +46,7 @@ const char* const kFountainStates[] = {"CoHealthFountain::Idle", "CoHealthFounta
 // gQuill:OnHealthFountainHealed(), when gQuill is a table; errors are dropped.
 void TellGameScriptHealed()
 {
-    lua_State* state = Lua::GetGameState();
-    if (state == nullptr)
-        return;
-    const int top = lua_gettop(state);
-    (void)Lua::ProtectedGetField(state, LUA_GLOBALSINDEX, "gQuill");
-    if (lua_istable(state, -1))
-    {
-        (void)Lua::ProtectedGetField(state, -1, "OnHealthFountainHealed");
-        lua_pushvalue(state, -2);
-        (void)lua_pcall(state, 1, 0, 0);
-    }
-    lua_settop(state, top);
+    (void)CallQuillMethod("OnHealthFountainHealed");
 }
 
 } // namespace

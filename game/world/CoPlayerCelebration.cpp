@@ -10,6 +10,7 @@
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
 #include "game/rules/QuillRules.h"
+#include "game/rules/QuillScriptCall.h"
 #include "game/world/WorldObjectEffects.h"
 #include "game/world/WorldObjectStates.h"
 #include "input/camera/CameraManager.h"
@@ -246,18 +247,7 @@ void CoPlayerCelebration::OnInteractionEnded(bool flag)
 
 void CoPlayerCelebration::TellGameScript()
 {
-    lua_State* state = Lua::GetGameState();
-    if (state == nullptr)
-        return;
-    const int top = lua_gettop(state);
-    (void)Lua::ProtectedGetField(state, LUA_GLOBALSINDEX, "gQuill");
-    if (lua_istable(state, -1))
-    {
-        (void)Lua::ProtectedGetField(state, -1, "OnPlayerCelebrationDone");
-        lua_pushvalue(state, -2);
-        (void)lua_pcall(state, 1, 0, 0); // a script error is the script's own
-    }
-    lua_settop(state, top);
+    (void)CallQuillMethod("OnPlayerCelebrationDone");
 }
 
 void CoPlayerCelebration::Tick(float dt)

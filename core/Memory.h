@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <utility>
 
 // One of the 64 memory tags. Every heap block is charged to one; the tag travels in six
 // bits of every Array count word, so values stay below 64.
@@ -138,6 +140,23 @@ OutOfMemoryCallback GetOutOfMemoryCallback();
 // Runs the out-of-memory callback when one is set, then stops the process with a message
 // naming the size and tag: callers treat allocation as infallible.
 [[noreturn]] void OutOfMemory(size_t size, MemoryTag tag);
+
+// A T constructed in a block of Alloc: never null, as Alloc never is.
+template <class T, class... Args>
+T* New(MemoryTag tag, Args&&... args)
+{
+    return new (Alloc(sizeof(T), tag)) T(std::forward<Args>(args)...);
+}
+
+// Destroys and frees what New made; nothing for null.
+template <class T>
+void Delete(T* object)
+{
+    if (object == nullptr)
+        return;
+    object->~T();
+    Free(object);
+}
 
 // Reading the size of a live block from its header.
 size_t GetSize(const void* block);

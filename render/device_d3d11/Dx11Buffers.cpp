@@ -10,26 +10,6 @@ using namespace D3D11;
 
 namespace
 {
-template <typename T>
-T* NewRecord()
-{
-    void* block = Memory::Alloc(sizeof(T), MemoryTag::Graphics);
-    if (!block)
-    {
-        if (Memory::OutOfMemoryCallback callback = Memory::GetOutOfMemoryCallback())
-            callback();
-        return nullptr;
-    }
-    return new (block) T();
-}
-
-template <typename T>
-void DeleteRecord(T* record)
-{
-    record->~T();
-    Memory::Free(record);
-}
-
 u32 VertexStride(u32 vertexType)
 {
     const VertexLayout* layout = VertexFormats::Get(vertexType);
@@ -108,9 +88,7 @@ ID3D11Buffer* Dx11Buffers::MakeDeviceBuffer(const void* data, u32 bytes, bool dy
 Dx11VertexBuffer* Dx11Buffers::NewVertexBuffer(u32 count, u8 usage, u32 vertexType, const void* data, bool dynamic,
                                                MemoryTag tag)
 {
-    Dx11VertexBuffer* record = NewRecord<Dx11VertexBuffer>();
-    if (!record)
-        return nullptr;
+    Dx11VertexBuffer* record = Memory::New<Dx11VertexBuffer>(MemoryTag::Graphics);
     record->count = count;
     record->usage = usage;
     record->memoryTag = tag;
@@ -128,14 +106,12 @@ Dx11VertexBuffer* Dx11Buffers::NewVertexBuffer(u32 count, u8 usage, u32 vertexTy
 Dx11IndexBuffer* Dx11Buffers::NewIndexBuffer(u32 count, u8 usage, bool indices32, s32 kind, const void* data,
                                              bool dynamic, MemoryTag)
 {
-    Dx11IndexBuffer* record = NewRecord<Dx11IndexBuffer>();
-    if (!record)
-        return nullptr;
+    Dx11IndexBuffer* record = Memory::New<Dx11IndexBuffer>(MemoryTag::Graphics);
     record->usage = usage;
     record->indices32 = indices32;
     record->count = count;
     record->primitiveKind = kind;
-    record->device = NewRecord<Dx11IndexBufferInternal>();
+    record->device = Memory::New<Dx11IndexBufferInternal>(MemoryTag::Graphics);
     if (record->device)
     {
         record->device->indexSize = indices32 ? 4 : 2;
@@ -217,14 +193,14 @@ void Dx11Buffers::DestroyIndexBuffer(Dx11IndexBuffer* buffer)
 void Dx11Buffers::FreeVertexBuffer(Dx11VertexBuffer* buffer)
 {
     Release(buffer->device.buffer);
-    DeleteRecord(buffer);
+    Memory::Delete(buffer);
 }
 
 void Dx11Buffers::FreeIndexBuffer(Dx11IndexBuffer* buffer)
 {
     if (buffer->device)
-        DeleteRecord(buffer->device);
-    DeleteRecord(buffer);
+        Memory::Delete(buffer->device);
+    Memory::Delete(buffer);
 }
 
 void Dx11Buffers::Flush()

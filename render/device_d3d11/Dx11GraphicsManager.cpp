@@ -103,14 +103,7 @@ Dx11GraphicsManager::~Dx11GraphicsManager()
 
 Dx11GraphicsManager::Target* Dx11GraphicsManager::NewTarget()
 {
-    void* block = Memory::Alloc(sizeof(Target), MemoryTag::Graphics);
-    if (!block)
-    {
-        if (Memory::OutOfMemoryCallback callback = Memory::GetOutOfMemoryCallback())
-            callback();
-        return nullptr;
-    }
-    return new (block) Target();
+    return Memory::New<Target>(MemoryTag::Graphics);
 }
 
 void Dx11GraphicsManager::ReleaseTarget(Target*& target)

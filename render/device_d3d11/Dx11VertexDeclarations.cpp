@@ -18,26 +18,6 @@ bool SameElements(const VertexLayout* a, const VertexLayout* b)
     return a->Elements().IsEmpty() ||
            std::memcmp(a->Elements().Data(), b->Elements().Data(), a->Elements().Count() * sizeof(VertexElement)) == 0;
 }
-
-template <typename T>
-T* NewObject()
-{
-    void* block = Memory::Alloc(sizeof(T), MemoryTag::Mesh);
-    if (!block)
-    {
-        if (Memory::OutOfMemoryCallback callback = Memory::GetOutOfMemoryCallback())
-            callback();
-        return nullptr;
-    }
-    return new (block) T();
-}
-
-template <typename T>
-void DeleteObject(T* object)
-{
-    object->~T();
-    Memory::Free(object);
-}
 } // namespace
 
 Dx11VertexDeclarations::~Dx11VertexDeclarations()
@@ -45,8 +25,8 @@ Dx11VertexDeclarations::~Dx11VertexDeclarations()
     for (Dx11VertexDeclaration* declaration : m_declarations)
     {
         if (declaration->ownLayout)
-            DeleteObject(declaration->ownLayout);
-        DeleteObject(declaration);
+            Memory::Delete(declaration->ownLayout);
+        Memory::Delete(declaration);
     }
     m_declarations.Free();
 }
@@ -75,9 +55,7 @@ const Dx11VertexDeclaration* Dx11VertexDeclarations::Make(const VertexLayout* co
                                                           const Dx11VertexDeclaration::InstanceStream* instance,
                                                           s32 vertexType, VertexLayout* ownLayout)
 {
-    Dx11VertexDeclaration* declaration = NewObject<Dx11VertexDeclaration>();
-    if (!declaration)
-        return nullptr;
+    Dx11VertexDeclaration* declaration = Memory::New<Dx11VertexDeclaration>(MemoryTag::Mesh);
     for (u32 i = 0; i < count; ++i)
         declaration->streams.Add(layouts[i]);
     if (instance)
@@ -131,18 +109,16 @@ const Dx11VertexDeclaration* Dx11VertexDeclarations::ForElements(const VertexEle
 {
     if (!elements || count == 0)
         return nullptr;
-    VertexLayout* layout = NewObject<VertexLayout>();
-    if (!layout)
-        return nullptr;
+    VertexLayout* layout = Memory::New<VertexLayout>(MemoryTag::Mesh);
     layout->InitFromTable(count, elements);
     const VertexLayout* wanted = layout;
     if (const Dx11VertexDeclaration* found = Find(&wanted, 1, nullptr, -1))
     {
-        DeleteObject(layout);
+        Memory::Delete(layout);
         return found;
     }
     const Dx11VertexDeclaration* made = Make(&wanted, 1, nullptr, -1, layout);
     if (!made)
-        DeleteObject(layout);
+        Memory::Delete(layout);
     return made;
 }

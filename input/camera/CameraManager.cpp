@@ -221,7 +221,8 @@ void CameraManager::CollectActiveCameras(Array<Entity*>& out)
             out.Add(camera);
 }
 
-void CameraManager::StartCameraShake(const vec3& source, const CameraShakeData& data)
+template <class Start>
+void CameraManager::StartOnActiveCameras(const CameraShakeData& data, Start start)
 {
     if (!(data.Strength > 0.0f))
         return;
@@ -229,7 +230,17 @@ void CameraManager::StartCameraShake(const vec3& source, const CameraShakeData& 
     CollectActiveCameras(cameras);
     for (Entity* camera : cameras)
         if (CoCameraController* controller = camera->GetComponent<CoCameraController>())
-            controller->StartCameraShakeAt(data, source);
+            start(*controller);
+}
+
+void CameraManager::StartCameraShake(const vec3& source, const CameraShakeData& data)
+{
+    StartOnActiveCameras(data, [&](CoCameraController& controller) { controller.StartCameraShakeAt(data, source); });
+}
+
+void CameraManager::StartCameraShakeUnranged(const CameraShakeData& data)
+{
+    StartOnActiveCameras(data, [&](CoCameraController& controller) { controller.StartCameraShake(data); });
 }
 
 void CameraManager::SetScreenSize(u32 width, u32 height)

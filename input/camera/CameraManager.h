@@ -71,6 +71,8 @@ public:
     // Starts the shake, with its distance falloff from the source, on the controller of every
     // active camera; nothing unless its Strength is above 0.
     void StartCameraShake(const vec3& source, const CameraShakeData& data);
+    // The same at full strength wherever the cameras stand.
+    void StartCameraShakeUnranged(const CameraShakeData& data);
     // Sets the viewport of every live camera when both sizes are non-zero.
     void SetScreenSize(u32 width, u32 height);
 
@@ -103,6 +105,9 @@ public:
     RsRef<CameraSettings> DefaultCameraSettings;
 
 private:
+    template <class Start>
+    void StartOnActiveCameras(const CameraShakeData& data, Start start);
+
     Array<PlayerCameraSet*> m_sets;
     EntityRef m_cutsceneCamera;
     const CameraSettings* m_defaultSettings = nullptr;

@@ -83,6 +83,25 @@ void RumbleData::Play(Entity* player, const RumbleData& rumble)
                                rumble.Priority);
 }
 
+void CameraShakeData::Set(float strength, float rangeA, float rangeB, float duration, float rumbleDuration,
+                          float rumbleLow, float rumbleHigh, float rumblePriority, float fadeIn, float fadeOut,
+                          float frequency, const vec3& movement, const vec3& rotation)
+{
+    Strength = strength;
+    RangeMin = std::min(rangeA, rangeB);
+    RangeMax = std::max(rangeA, rangeB);
+    Duration = duration;
+    ControllerRumble.Duration = rumbleDuration;
+    ControllerRumble.LowFrequencyStrength = rumbleLow;
+    ControllerRumble.HighFrequencyStrength = rumbleHigh;
+    ControllerRumble.Priority = rumblePriority;
+    FadeInTime = fadeIn;
+    FadeOutTime = fadeOut;
+    Frequency = frequency;
+    Movement = movement;
+    Rotation = rotation;
+}
+
 float CameraShakeData::GetRangeFactor(float d) const
 {
     if (RangeMin < d && RangeMax > 0.0f)

@@ -48,6 +48,11 @@ public:
         RangeMax = range.max;
     }
 
+    // Every field; the range ends come in either order.
+    void Set(float strength, float rangeA, float rangeB, float duration, float rumbleDuration, float rumbleLow,
+             float rumbleHigh, float rumblePriority, float fadeIn, float fadeOut, float frequency, const vec3& movement,
+             const vec3& rotation);
+
     // 1 - (d - min) / (max - min) when min < d and max > 0, else 1.
     float GetRangeFactor(float distance) const;
     // The strength at elapsed time t: fade in, hold, fade out, 0 from Duration on.

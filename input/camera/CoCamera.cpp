@@ -130,9 +130,67 @@ void CoCamera::UpdateMatrices()
     const mat4 view = mat4::InverseRigid(worldMatrix);
     m_screenViewProjection = view * m_screenProjection;
     m_wideViewProjection = view * m_wideProjection;
-    m_wideFrustum = Frustum::FromMatrix(m_wideProjectionInverse * worldMatrix);
+    m_screenViewProjectionInverse = m_screenProjectionInverse * worldMatrix;
+    m_screenWorldFrustum = Frustum::FromMatrix(m_screenViewProjectionInverse);
+    m_screenViewFrustum = Frustum::FromMatrix(m_screenProjectionInverse);
+    m_wideViewProjectionInverse = m_wideProjectionInverse * worldMatrix;
+    m_wideFrustum = Frustum::FromMatrix(m_wideViewProjectionInverse);
     m_stamp = SumChangeStamps();
     ++m_rebuilds;
+}
+
+CameraViewInfo& CoCamera::GetViewInfo(CameraViewInfo& out)
+{
+    UpdateMatrices();
+    out.camera = this;
+    out.worldFrustum = &m_wideFrustum;
+    out.projection = &m_wideProjection;
+    out.projectionInverse = &m_wideProjectionInverse;
+    out.viewProjection = &m_wideViewProjection;
+    out.viewProjectionInverse = &m_wideViewProjectionInverse;
+    return out;
+}
+
+float CoCamera::GetProjectedSize(const Box3& box, const mat4& viewProjection)
+{
+    float lo[2] = {0.0f, 0.0f}, hi[2] = {0.0f, 0.0f};
+    for (u32 corner = 0; corner < 8; ++corner)
+    {
+        const vec4 p(corner & 1 ? box.max.x : box.min.x, corner & 2 ? box.max.y : box.min.y,
+                     corner & 4 ? box.max.z : box.min.z, 1.0f);
+        const vec4 clip = mat4::TransformVec4(p, viewProjection);
+        // Dividing by a w at or behind the eye flips or explodes the point: such a box reaches
+        // past every edge of the screen.
+        if (!(clip.w > 0.00001f))
+            return 1.0f;
+        const float x = clip.x / clip.w, y = clip.y / clip.w;
+        lo[0] = corner ? std::min(lo[0], x) : x;
+        lo[1] = corner ? std::min(lo[1], y) : y;
+        hi[0] = corner ? std::max(hi[0], x) : x;
+        hi[1] = corner ? std::max(hi[1], y) : y;
+    }
+    const float dx = hi[0] - lo[0], dy = hi[1] - lo[1];
+    const float size = std::sqrt(dx * dx + dy * dy) * 0.353553f;
+    return size > 0.0f ? std::min(size, 1.0f) : 0.0f;
+}
+
+quat CoCamera::GetFacingRotation()
+{
+    const vec3 worldUp(0.0f, 1.0f, 0.0f);
+    const quat turned = quat::Multiply(GetWorldTransform().rotation, quat(0.0f, 1.0f, 0.0f, 0.0f));
+    const vec3 up = quat::Rotate(turned, worldUp);
+    return quat::Multiply(quat::FromTwoVectors(vec3::GetNormalized(up), worldUp, vec3(1.0f, 0.0f, 0.0f)), turned);
+}
+
+vec3 CoCamera::StickToWorldDirection(const vec2& stick)
+{
+    return quat::Rotate(GetFacingRotation(), vec3(-stick.x, 0.0f, stick.y));
+}
+
+vec2 CoCamera::WorldToStickDirection(const vec3& direction)
+{
+    const vec3 local = quat::InverseRotate(GetFacingRotation(), direction);
+    return vec2(-local.x, local.z);
 }
 
 namespace

@@ -4,6 +4,20 @@
 #include "core/Matrix.h"
 #include "sim/CoTransform.h"
 
+class CoCamera;
+
+// What the gameplay queries of a camera see: references into the camera's 16:9 set, current
+// until the camera's next rebuild and valid while the camera lives.
+struct CameraViewInfo
+{
+    CoCamera* camera = nullptr;
+    const Frustum* worldFrustum = nullptr;
+    const mat4* projection = nullptr;
+    const mat4* projectionInverse = nullptr;
+    const mat4* viewProjection = nullptr;
+    const mat4* viewProjectionInverse = nullptr;
+};
+
 // The component that makes an entity a camera: the transform is the eye point and orientation
 // (looking down local -Z, +Y up); on top it holds the lens, the viewport, the depth-of-field
 // values the post-processing reads and the shake offset the controllers write each step. The
@@ -46,7 +60,13 @@ public:
     void UpdateMatrices();
     const mat4& GetScreenProjection() const { return m_screenProjection; }
     const mat4& GetScreenViewProjection() const { return m_screenViewProjection; }
+    const mat4& GetScreenProjectionInverse() const { return m_screenProjectionInverse; }
+    const mat4& GetScreenViewProjectionInverse() const { return m_screenViewProjectionInverse; }
+    const Frustum& GetScreenWorldFrustum() const { return m_screenWorldFrustum; }
+    const Frustum& GetScreenViewFrustum() const { return m_screenViewFrustum; }
     const mat4& GetWideProjection() const { return m_wideProjection; }
+    // Rebuilds when needed, then refers to the 16:9 set.
+    CameraViewInfo& GetViewInfo(CameraViewInfo& out);
     u32 GetRebuildCount() const { return m_rebuilds; }
 
     // Turns the camera to look along the direction (normalised; a near-zero one looks down -Z);
@@ -65,6 +85,18 @@ public:
     // Whether the ray from the camera entity's position to the point hits collision of a live entity.
     using LineOfSightQuery = bool (*)(Entity* camera, const vec3& from, const vec3& to);
     static void SetLineOfSightQuery(LineOfSightQuery query);
+
+    // The screen extent of a box under a view-projection: the diagonal of the projected corners'
+    // bounding rectangle times 1/(2 sqrt 2), so that the whole screen diagonal scores 1; clamped to
+    // 0 ... 1. A corner at or behind the eye counts as covering the screen.
+    static float GetProjectedSize(const Box3& box, const mat4& viewProjection);
+
+    // The camera's heading with the tilt removed: +Z points where the camera looks along the ground.
+    quat GetFacingRotation();
+    // A stick (x right, y forward) as a direction in the world, relative to the levelled view.
+    vec3 StickToWorldDirection(const vec2& stick);
+    // The inverse: a world direction as stick coordinates (u right, v forward).
+    vec2 WorldToStickDirection(const vec3& direction);
 
     static float FovToZoom(float degrees);
     // Blends in zoom space, so that a zoom's apparent speed stays even.
@@ -91,9 +123,13 @@ private:
     mat4 m_screenProjection;
     mat4 m_screenProjectionInverse;
     mat4 m_screenViewProjection;
+    mat4 m_screenViewProjectionInverse;
     mat4 m_wideProjection;
     mat4 m_wideProjectionInverse;
     mat4 m_wideViewProjection;
+    mat4 m_wideViewProjectionInverse;
+    Frustum m_screenWorldFrustum;
+    Frustum m_screenViewFrustum;
     Frustum m_wideFrustum;
     u64 m_stamp = ~u64(0);
     u32 m_rebuilds = 0;

@@ -4,6 +4,7 @@
 #include "input/camera/CoCamera.h"
 #include "sim/Entity.h"
 
+#include <algorithm>
 #include <cmath>
 
 QUILL_RTTI_DEFINE(CoCameraController, Component, MemoryTag::Object, RTTICreate<CoCameraController>, nullptr,
@@ -56,6 +57,37 @@ void CoCameraController::SetPositionAndTarget(const vec3& position, const vec3& 
         return;
     camera->SetWorldPosition(position);
     camera->SetLookDirection(vec3::GetNormalized(target - position));
+}
+
+void CoCameraController::FrameBox(const Box3& box)
+{
+    CoCamera* camera = GetCamera();
+    if (!camera)
+        return;
+    const vec3 centre = box.Centre();
+    vec3 eye = camera->GetWorldPosition();
+    if (eye.y < centre.y)
+    {
+        eye.y = centre.y;
+        camera->SetWorldPosition(eye);
+    }
+    camera->SetLookDirection(vec3::GetNormalized(centre - eye));
+    constexpr float kWanted = 0.75f;
+    float step = std::max(0.25f * vec3::Distance(eye, centre), 8.0f);
+    // A bisection along the fixed line of sight: each overshoot turns the step back at half its length.
+    for (u32 iteration = 0; iteration < 30; ++iteration)
+    {
+        camera->UpdateMatrices();
+        const float size = CoCamera::GetProjectedSize(box, camera->GetScreenViewProjection());
+        if (std::fabs(size - kWanted) <= 0.05f)
+            return;
+        if (size < kWanted && step < 0.0f)
+            step = -step / 2.0f;
+        else if (size > kWanted && step > 0.0f)
+            step = -step / 2.0f;
+        if (size != kWanted)
+            camera->SetWorldPosition(camera->GetWorldPosition() - camera->GetWorldZAxis() * step);
+    }
 }
 
 void CoCameraController::SelectStrongestShake()

@@ -7,6 +7,7 @@
 #include "sim/Component.h"
 
 class CoCamera;
+struct Box3;
 struct PlayerInput;
 
 // The component that moves a camera entity; the base of every camera behaviour. It owns the
@@ -25,6 +26,12 @@ public:
     // Ages the shakes and resets the aux scale, when the entity has a camera.
     void Tick(float dt) override;
 
+    // Moves the camera along its line of sight until the box fills about three quarters of the
+    // view (within 0.05; at most 30 steps), after lifting it to the box's centre height when it
+    // stands below and turning it to look at the centre.
+    virtual void FrameBox(const Box3& box);
+    // The distance an orbiting camera keeps from its target; others have none.
+    virtual void SetOrbitDistance(float distance) { (void)distance; }
     virtual void SnapToIdeal() {}
     virtual void ApplyPlayerInput(const PlayerInput& input) { (void)input; }
     virtual bool IsCameraShakeEnabled() const { return false; }

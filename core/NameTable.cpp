@@ -1,9 +1,8 @@
 #include "core/NameTable.h"
 
+#include "core/Log.h"
 #include "core/Memory.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -73,17 +72,26 @@ NameEntry* NameTable::FindInChain(const char* text, u32 length, u32 key)
 
 NameEntry* NameTable::InternLocked(const char* text, u32 length, u32 key, Name::InternMode mode)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (NameEntry* found = FindInChain(text, length, key))
     {
-        // A dead entry (count 0) is revived here; the collector's claim needs the lock, so a
-        // claimed entry is never still in a chain.
-        found->count.fetch_add(1, std::memory_order_relaxed);
-        return found;
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (NameEntry* found = FindInChain(text, length, key))
+        {
+            // A dead entry (count 0) is revived here; the collector's claim needs the lock, so a
+            // claimed entry is never still in a chain.
+            found->count.fetch_add(1, std::memory_order_relaxed);
+            return found;
+        }
+        if (mode == Name::LookUp)
+            return nullptr;
+        if (m_liveCount < kEntryCount)
+            return Insert(text, length, key, mode == Name::CopyText);
     }
-    if (mode == Name::LookUp)
-        return nullptr;
-    return Insert(text, length, key, mode == Name::CopyText);
+    // The table cannot grow, and handing out another text's entry would corrupt every map keyed
+    // by it; the empty Name is what every caller already takes as "no name". Logged outside the
+    // lock, since a log sink may intern names of its own.
+    Log::Get().Printf(kLogDefault, kLogError, "name table full: %u names are alive or dead, cannot add '%.*s'",
+                      kEntryCount, int(length < 200 ? length : 200), text);
+    return nullptr;
 }
 
 void NameTable::UnlinkFree(u32 index)
@@ -99,13 +107,6 @@ void NameTable::UnlinkFree(u32 index)
 
 NameEntry* NameTable::Insert(const char* text, u32 length, u32 key, bool copy)
 {
-    if (m_liveCount == kEntryCount)
-    {
-        // The table cannot grow, and handing out a wrong Name would corrupt every map keyed by it.
-        std::fprintf(stderr, "Name table full: %u names are alive or dead, cannot add '%.*s'\n", kEntryCount,
-                     int(length), text);
-        std::abort();
-    }
     ++m_liveCount;
 
     const u32 home = HomeOfKey(key);

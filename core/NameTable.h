@@ -90,6 +90,7 @@ private:
 
     NameTable();
     NameEntry* FindInChain(const char* text, u32 length, u32 key);
+    // Needs a free entry: the caller checks the live count under the lock.
     NameEntry* Insert(const char* text, u32 length, u32 key, bool copy);
     void Remove(u32 index);
     void UnlinkFree(u32 index);

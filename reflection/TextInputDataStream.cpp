@@ -460,7 +460,7 @@ void TextInputDataStream::ReadName(Name& out)
 {
     Token token;
     if (ReadToken(token) && token.length > 0)
-        out = Name::Intern(token.text, token.length, Name::CopyText);
+        out = Name::Intern(token.text, token.length, m_nameMode);
     else
         out = Name();
 }
@@ -563,7 +563,7 @@ void TextInputDataStream::ReadIdentifier(Name& out)
     if (m_pos == begin)
         out = Name();
     else
-        out = Name::Intern(begin, u32(m_pos - begin), Name::CopyText);
+        out = Name::Intern(begin, u32(m_pos - begin), m_nameMode);
 }
 
 void TextInputDataStream::ReadIdentifier(String& out)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Array.h"
+#include "core/Name.h"
 #include "core/String.h"
 #include "reflection/DataStream.h"
 
@@ -67,6 +68,11 @@ public:
     void ReadKeyText(const char*& text, u32& length) override;
     void SkipIdentifier() override;
     bool IsText() const override { return true; }
+
+    // For text from another machine: names are looked up and never created, so a name nobody
+    // interned reads as the empty Name (an unknown block, key or value) and a peer cannot fill
+    // the process-wide table. Texts made by this program create the names they carry.
+    void LookUpNamesOnly() { m_nameMode = Name::LookUp; }
 
     // The number of counted errors (it stops at 255).
     u32 GetErrorCount() const { return m_errorCount; }
@@ -138,6 +144,7 @@ private:
     char m_closer = 0;
     u8 m_errorCount = 0;
     u32 m_reportCount = 0;
+    Name::InternMode m_nameMode = Name::CopyText;
     char m_lastMessage[256] = {};
     char m_lastContext[80] = {};
 };

@@ -120,6 +120,7 @@ bool NetSessionInfo::ReadText(const char* text)
     read.m_address = NetAddress();
     read.m_params.Clear();
     TextInputDataStream stream(text, 0);
+    stream.LookUpNamesOnly();
     Attribute::ReadTyped(stream, &read, GetAttributes());
     if (stream.HasErrors() || !read.m_params.IsConsistent())
         return false;

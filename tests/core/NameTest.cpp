@@ -1,5 +1,6 @@
 #include "core/Name.h"
 
+#include "core/Log.h"
 #include "core/NameTable.h"
 
 #include <gtest/gtest.h>
@@ -366,19 +367,49 @@ TEST(NameTest, ThreadsInternAndReleaseWhileTheCollectorSweeps)
     EXPECT_EQ(NameTable::Instance().LiveCount(), baseline + keptForever);
 }
 
-TEST(NameDeathTest, FullTableStopsWithAMessage)
+TEST(NameTest, AFullTableRefusesNewTextsWithOneLogLineAndRecovers)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(
+    struct Errors
+    {
+        std::vector<std::string> lines;
+        static void Sink(void* context, u32, s32 level, const char* line)
         {
-            std::vector<Name> names;
-            char text[32];
-            for (u32 i = 0; i <= NameTable::kEntryCount; ++i)
-            {
-                std::snprintf(text, sizeof(text), "full.%u", i);
-                names.push_back(Name::Intern(text));
-            }
-        },
-        "Name table full");
+            if (level == kLogError)
+                static_cast<Errors*>(context)->lines.push_back(line);
+        }
+    } errors;
+
+    CollectAll();
+    const u32 baseline = NameTable::Instance().LiveCount();
+    std::vector<Name> names;
+    names.reserve(NameTable::kEntryCount - baseline);
+    char text[32];
+    for (u32 i = baseline; i < NameTable::kEntryCount; ++i)
+    {
+        std::snprintf(text, sizeof(text), "full.%u", i);
+        names.push_back(Name::Intern(text));
+        ASSERT_FALSE(names.back().IsEmpty()) << text; // the last free entry is still handed out
+    }
+    ASSERT_EQ(NameTable::Instance().LiveCount(), NameTable::kEntryCount);
+
+    {
+        Log::Get().AddSink(&Errors::Sink, &errors);
+        const Name refused = Name::Intern("full.one.too.many");
+        const Name found = Name::Intern(names.front().Text(), Name::LookUp);
+        const Name again = Name::Intern(names.back().Text());
+        Log::Get().RemoveSink(&errors, &Errors::Sink);
+
+        EXPECT_TRUE(refused.IsEmpty());
+        EXPECT_EQ(found, names.front());
+        EXPECT_EQ(again, names.back());
+        ASSERT_EQ(errors.lines.size(), 1u);
+        EXPECT_NE(errors.lines[0].find("full.one.too.many"), std::string::npos) << errors.lines[0];
+    }
+
+    names.clear();
+    CollectAll();
+    EXPECT_EQ(NameTable::Instance().LiveCount(), baseline);
+    const Name afterwards = Name::Intern("full.one.too.many");
+    EXPECT_STREQ(afterwards.Text(), "full.one.too.many");
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "net/transport/NetMessage.h"
 
 #include "core/Enum.h"
+#include "core/NameTable.h"
 #include "core/Stream.h"
 #include "core/String.h"
 #include "core/WString.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -296,6 +298,38 @@ TEST_F(NetMessageTest, SessionInfoTextFormIsItsAttributeBlock)
     EXPECT_EQ(read.GetMaxPlayers(), 2u);
     EXPECT_EQ(read.GetSyncId(), info.GetSyncId());
     EXPECT_EQ(read.GetParams().GetEnumCount(), 0u);
+}
+
+TEST_F(NetMessageTest, SessionTextsFromPeersCreateNoNames)
+{
+    // Each place a text names something: a block after the record's class, a nested record's block, a key, a
+    // map value's block.
+    const char* const shapes[] = {
+        "NetSessionInfo{MaxPlayers=3;}",
+        "NetSessionInfo\n%s{MaxPlayers=3;}",
+        "NetSessionInfo{RegInfo=NetRegistrationInfo %s{GUID=1;};}",
+        "NetSessionInfo{%s=1;MaxPlayers=3;}",
+        "NetSessionInfo{Params=NetSessionParams{TypedKeys=[1];TypedValues={1=%s{Type=1;};};};}",
+    };
+    NetSessionInfo info;
+    char text[160];
+    for (const char* shape : shapes) // the first read of a record type names its attributes
+    {
+        std::snprintf(text, sizeof(text), shape, "MaxTeams");
+        info.ReadText(text);
+    }
+    for (u32 i = 0; i < NameTable::kEntryCount / NameTable::kCollectSlice; ++i)
+        NameTable::Instance().CollectGarbage();
+    const u32 before = NameTable::Instance().LiveCount();
+    for (u32 n = 0; n < 200000; ++n)
+    {
+        char name[24];
+        std::snprintf(name, sizeof(name), "peer.name.%u", n);
+        std::snprintf(text, sizeof(text), shapes[n % 5], name);
+        info.ReadText(text);
+    }
+    EXPECT_EQ(NameTable::Instance().LiveCount(), before);
+    EXPECT_EQ(info.GetMaxPlayers(), 3u); // the known attributes still read
 }
 
 TEST_F(NetMessageTest, TypedParametersLongerThan255BytesAreRefused)

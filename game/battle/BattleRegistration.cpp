@@ -7,6 +7,7 @@
 #include "game/battle/CoBattleCameraController.h"
 #include "game/battle/CoBattleProjectile.h"
 #include "game/battle/CoMonsterEncounter.h"
+#include "game/battle/CoMonsterSpawner.h"
 #include "game/battle/MonsterEncounterTable.h"
 #include "game/battle/MonsterRewardTable.h"
 #include "game/characters/CoControllerQuillPlayer.h"
@@ -87,12 +88,14 @@ void BattleRegistration::Register()
     (void)CoBattleCameraController::StaticType();
     (void)EncounterBattleStartedMessage::StaticType();
     (void)CoMonsterEncounter::StaticType();
+    (void)CoMonsterEncounter::BaseState::StaticType();
     (void)CoMonsterEncounter::Idle::StaticType();
     (void)CoMonsterEncounter::Passive::StaticType();
     (void)CoMonsterEncounter::PassiveNoMove::StaticType();
     (void)CoMonsterEncounter::Truce::StaticType();
     (void)CoMonsterEncounter::Pounce::StaticType();
     (void)CoMonsterEncounter::Attacked::StaticType();
+    (void)CoMonsterSpawner::StaticType();
     MonsterEncounterTable::RegisterTypes();
     MonsterRewardTable::RegisterTypes();
     CameraOperatorData::RegisterTypes();

@@ -1,15 +1,21 @@
 #include "game/battle/CoMonsterEncounter.h"
 
 #include "app/script/ScriptFunctionTable.h"
+#include "audio/Audio.h"
+#include "audio/CoVoice.h"
+#include "audio/DialogSets.h"
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
 #include "cutscene/GameMessages.h"
 #include "game/battle/Battle.h"
+#include "game/battle/CoMonsterSpawner.h"
 #include "game/battle/MonsterEncounterTable.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
+#include "game/characters/CoLocomotionAnimation.h"
 #include "game/characters/CoWaypointWalking.h"
 #include "game/rules/QuillRules.h"
+#include "input/camera/CameraShake.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
@@ -18,6 +24,7 @@
 #include "sim/AlignAction.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/PlayAnimAction.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 #include "sim/StateMachine.h"
@@ -28,8 +35,7 @@ QUILL_RTTI_DEFINE(EncounterBattleStartedMessage, Message, MemoryTag::Object, RTT
                   nullptr, nullptr)
 QUILL_RTTI_DEFINE(CoMonsterEncounter, CoInteraction, MemoryTag::Object, RTTICreate<CoMonsterEncounter>,
                   &CoMonsterEncounter::DeclareAttributes, nullptr)
-QUILL_RTTI_DEFINE(CoMonsterEncounter::BaseState, CoInteraction::BaseState, MemoryTag::Entity, nullptr, nullptr,
-                  nullptr)
+QUILL_RTTI_DEFINE(CoMonsterEncounter::BaseState, CoInteraction::BaseState, MemoryTag::Entity, nullptr, nullptr, nullptr)
 QUILL_RTTI_DEFINE(CoMonsterEncounter::Idle, CoMonsterEncounter::BaseState, MemoryTag::Entity,
                   RTTICreate<CoMonsterEncounter::Idle>, nullptr, nullptr)
 QUILL_RTTI_DEFINE(CoMonsterEncounter::Passive, CoMonsterEncounter::BaseState, MemoryTag::Entity,
@@ -45,9 +51,9 @@ QUILL_RTTI_DEFINE(CoMonsterEncounter::Attacked, CoMonsterEncounter::Pounce, Memo
 
 namespace
 {
-const char* const kEncounterStates[] = {"CoMonsterEncounter::Idle",  "CoMonsterEncounter::Passive",
+const char* const kEncounterStates[] = {"CoMonsterEncounter::Idle",          "CoMonsterEncounter::Passive",
                                         "CoMonsterEncounter::PassiveNoMove", "CoMonsterEncounter::Truce",
-                                        "CoMonsterEncounter::Pounce", "CoMonsterEncounter::Attacked"};
+                                        "CoMonsterEncounter::Pounce",        "CoMonsterEncounter::Attacked"};
 
 Entity* LocalPlayer()
 {
@@ -88,22 +94,43 @@ int ScriptDisableAllEncounters(lua_State* state)
         CoMonsterEncounter::SetEncountersDisabled(true);
     return 0;
 }
+
+// The current stance of the entity's animated locomotion, or null.
+Stance* CurrentStanceOf(Entity* entity)
+{
+    CoLocomotionAnimation* legs = entity != nullptr ? entity->GetComponent<CoLocomotionAnimation>() : nullptr;
+    return legs != nullptr ? legs->GetCurrentStance() : nullptr;
+}
+
+const char* EntityName(Entity* entity)
+{
+    return entity != nullptr ? entity->GetName().Text() : "";
+}
 } // namespace
 
-CoMonsterEncounter::CoMonsterEncounter() : m_combatProtos(MemoryTag::Gameplay)
+CoMonsterEncounter::CoMonsterEncounter()
+    : m_combatProtos(MemoryTag::Gameplay),
+      m_pailHitSound(Name::Intern("Characters/Exploration/Bucket_Impact", Name::KeepText))
 {
+    SetHUDAnimationName(Name::Intern("PailBash", Name::KeepText));
     SetAllowEnemy(true);
+    SetKickOutDuringCutscene(false);
+    SetCameraFraming(true);
     SetPailBashTarget(true);
 }
 
 void CoMonsterEncounter::DeclareAttributes(AttributeArray& list)
 {
-    list.Add(new ReferenceAttribute<Array<PrototypeRef>>("CombatProtos", false,
-                                                         QUILL_MEMBER_POSITION(CoMonsterEncounter, m_combatProtos)));
-    list.Add(new ReferenceAttribute<float>("PounceDistance", false,
-                                           QUILL_MEMBER_POSITION(CoMonsterEncounter, m_pounceDistance)));
-    list.Add(new ReferenceAttribute<RsRef<MonsterEncounterTable>>(
-        "MonsterEncounterTable", false, QUILL_MEMBER_POSITION(CoMonsterEncounter, m_encounterTable)));
+#define ENCOUNTER_AT(member) QUILL_MEMBER_POSITION(CoMonsterEncounter, member)
+    list.Add(new ReferenceAttribute<Array<PrototypeRef>>("CombatProtos", false, ENCOUNTER_AT(m_combatProtos)));
+    list.Add(new ReferenceAttribute<RsRef<AnimResource>>("PounceAnim", false, ENCOUNTER_AT(m_pounceAnim)));
+    list.Add(new ReferenceAttribute<float>("PounceDistance", false, ENCOUNTER_AT(m_pounceDistance)));
+    list.Add(
+        new ReferenceAttribute<RsRef<DialogSets>>("PounceLineResource", false, ENCOUNTER_AT(m_pounceLineResource)));
+    list.Add(new ReferenceAttribute<Name>("PounceLineSetName", false, ENCOUNTER_AT(m_pounceLineSetName)));
+    list.Add(new ReferenceAttribute<RsRef<MonsterEncounterTable>>("MonsterEncounterTable", false,
+                                                                  ENCOUNTER_AT(m_encounterTable)));
+#undef ENCOUNTER_AT
 }
 
 void CoMonsterEncounter::OnAttached()
@@ -217,16 +244,17 @@ bool CoMonsterEncounter::Notices(Entity* player)
     return forward.x * toPlayer.x + forward.y * toPlayer.y + forward.z * toPlayer.z > 0.0f;
 }
 
-void CoMonsterEncounter::StartEncounterBattle(bool freeHit)
+bool CoMonsterEncounter::StartEncounterBattle(bool freeHit)
 {
     RTTIPrototype* enemies[3] = {};
     if (m_encounterTable.IsValid())
     {
         Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
         RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::MonsterEncounterTable);
-        const auto* table = rows != nullptr ? static_cast<const MonsterEncounterTable*>(
-                                                  rows->AcquireBlocking(m_encounterTable.GetRow(), type))
-                                            : nullptr;
+        const auto* table =
+            rows != nullptr
+                ? static_cast<const MonsterEncounterTable*>(rows->AcquireBlocking(m_encounterTable.GetRow(), type))
+                : nullptr;
         const MonsterEncounterEntry* entry = table != nullptr ? table->PickEntry() : nullptr;
         Array<PrototypeRef> prototypes(MemoryTag::Gameplay);
         const bool resolved = entry != nullptr && entry->ResolvePrototypes(prototypes);
@@ -236,16 +264,22 @@ void CoMonsterEncounter::StartEncounterBattle(bool freeHit)
                 enemies[i] = prototypes[i].Get();
             Battle::Start(entry->RewardAlias, enemies[0], enemies[1], enemies[2], freeHit);
         }
-        else
-            Log::Get().Printf(kLogGame, kLogWarning, "monster %s: its encounter table gives no battle",
-                              GetOwner() != nullptr ? GetOwner()->GetName().Text() : "");
         if (rows != nullptr)
             rows->Release(m_encounterTable.GetRow(), type);
-        return;
+        if (!resolved)
+        {
+            const char* (*tableName)(u32) = RsHandle::GetHooks().getName;
+            const char* name = tableName != nullptr ? tableName(m_encounterTable.GetWord()) : nullptr;
+            Log::Get().Printf(kLogGame, kLogWarning, "monster %s: encounter table \"%s\" gives no battle",
+                              EntityName(GetOwner()), name != nullptr ? name : "?");
+            OnNoBattle();
+        }
+        return resolved;
     }
     for (u32 i = 0; i < 3 && i < m_combatProtos.Count(); ++i)
         enemies[i] = m_combatProtos[i].Get();
     Battle::Start(Name(), enemies[0], enemies[1], enemies[2], freeHit);
+    return true;
 }
 
 void CoMonsterEncounter::OnBattleResult(bool won)
@@ -257,8 +291,12 @@ void CoMonsterEncounter::OnBattleResult(bool won)
         GoTruce();
         return;
     }
-    // Spawned monsters report to their spawner (not built yet); placed ones stay gone.
-    if (QuillRules* rules = QuillRules::GetCurrentQuill(); rules != nullptr && m_spawner.Get() == nullptr)
+    // A spawned monster's spawner makes the next one; a placed monster stays gone in this save.
+    Entity* spawnerEntity = m_spawner.Get();
+    if (CoMonsterSpawner* spawner =
+            spawnerEntity != nullptr ? spawnerEntity->GetComponent<CoMonsterSpawner>() : nullptr)
+        spawner->OnMonsterDefeated();
+    else if (QuillRules* rules = QuillRules::GetCurrentQuill())
         rules->RecordDestroyedPlacement(owner);
     if (owner != nullptr && !owner->IsDestroyPending())
     {
@@ -267,25 +305,38 @@ void CoMonsterEncounter::OnBattleResult(bool won)
     }
 }
 
+void CoMonsterEncounter::OnNoBattle()
+{
+    // Without this the player would stay held in the interaction and the monster in its pounce.
+    if (IsInteracting())
+        EndInteraction();
+    m_truceTime = kTruceSeconds;
+    GoTruce();
+}
+
 void CoMonsterEncounter::MakeAllPassive(bool interaction)
 {
-    ForEachMonsterOfWorld0([interaction](CoMonsterEncounter* monster) {
-        if (monster->IsIdle())
+    ForEachMonsterOfWorld0(
+        [interaction](CoMonsterEncounter* monster)
         {
-            if (interaction)
-                monster->GoPassive();
-            else
-                monster->GoPassiveNoMove();
-        }
-    });
+            if (monster->IsIdle())
+            {
+                if (interaction)
+                    monster->GoPassive();
+                else
+                    monster->GoPassiveNoMove();
+            }
+        });
 }
 
 void CoMonsterEncounter::EndAllPassive()
 {
-    ForEachMonsterOfWorld0([](CoMonsterEncounter* monster) {
-        if (monster->IsPassive())
-            monster->GoIdle();
-    });
+    ForEachMonsterOfWorld0(
+        [](CoMonsterEncounter* monster)
+        {
+            if (monster->IsPassive())
+                monster->GoIdle();
+        });
 }
 
 void CoMonsterEncounter::RegisterScriptFunctions()
@@ -381,8 +432,12 @@ void CoMonsterEncounter::Pounce::OnEnter()
         way = length < 0.00001f ? vec3(0.0f, 0.0f, -1.0f) : way * (1.0f / length);
         AddAction(new AlignAction(quat::FromDirection(way, vec3(0.0f, 1.0f, 0.0f)), monster->GetOwner(), kTurnTime));
     }
-    Log::Get().Printf(kLogAlways, kLogTrace, "Game: monster %s pounces",
-                      monster->GetOwner() != nullptr ? monster->GetOwner()->GetName().Text() : "");
+    if (monster->m_pounceAnim.IsValid())
+        AddAction(new PlayAnimAction(monster->m_pounceAnim, monster->GetOwner(), kMonsterAnimLayer));
+    if (monster->m_pounceLineResource.IsValid() && !monster->m_pounceLineSetName.IsEmpty())
+        if (CoVoice* voice = CoVoice::Find(monster->GetOwner()))
+            (void)voice->PlayDialogSet(monster->m_pounceLineResource, monster->m_pounceLineSetName);
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: monster %s pounces", EntityName(monster->GetOwner()));
 }
 
 void CoMonsterEncounter::Pounce::Tick(float dt)
@@ -399,7 +454,10 @@ void CoMonsterEncounter::Pounce::Tick(float dt)
         message->SetSender(owner);
         Message::Deliver(message, *owner);
     }
-    monster->StartEncounterBattle(!m_pounced);
+    if (CoVoice* voice = CoVoice::Find(owner))
+        voice->StopSpeaking(true);
+    if (!monster->StartEncounterBattle(!m_pounced))
+        return; // the truce took over; no result will come
     if (Entity* player = LocalPlayer())
     {
         EntityRef::FromObject(player, m_player);
@@ -435,11 +493,43 @@ void CoMonsterEncounter::Attacked::OnEnter()
         rules->SetMonsterBashCount(rules->GetMonsterBashCount() + 1, true);
         rules->GetBashedMonsterNames().Add(owner->GetName());
     }
-    Log::Get().Printf(kLogAlways, kLogTrace, "Game: monster %s bashed",
-                      owner != nullptr ? owner->GetName().Text() : "");
+    m_hitTimer = kHitReactionDelay;
+    m_hitReactionShown = false;
+    // The player swings the pail: its stance's attack on the controller's current state.
+    Entity* player = monster->GetInteractor();
+    if (Stance* stance = CurrentStanceOf(player))
+    {
+        const AnimRef swing = stance->GetAttackAnim();
+        CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(player);
+        StateMachine* machine = controller != nullptr ? controller->GetStateMachine() : nullptr;
+        auto* state = machine != nullptr ? dynamic_cast<ComponentState*>(machine->GetCurrentState()) : nullptr;
+        if (swing.IsValid() && state != nullptr)
+            state->AddAction(new PlayAnimAction(swing, player, kPlayerSwingLayer));
+    }
+    if (CoVoice* voice = CoVoice::Find(owner))
+        (void)voice->PlayDialogType(Name::Intern("DT_PailBash", Name::KeepText));
+    if (CoTransform* transform = GetTransform(monster))
+        (void)Audio::PlaySound3D(monster->m_pailHitSound, -1, transform->GetWorldPosition(), false, nullptr);
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: monster %s bashed", EntityName(owner));
 }
 
 void CoMonsterEncounter::Attacked::Tick(float dt)
 {
+    m_hitTimer -= dt;
+    if (!m_hitReactionShown && m_hitTimer < 0.0f)
+    {
+        m_hitReactionShown = true;
+        CoMonsterEncounter* monster = Monster();
+        if (Stance* stance = CurrentStanceOf(monster->GetOwner()))
+            if (stance->FlinchAnims[kDIRECTION_Forward].IsValid())
+                AddAction(new PlayAnimAction(stance->FlinchAnims[kDIRECTION_Forward], monster->GetOwner(),
+                                             kMonsterAnimLayer));
+        RumbleData rumble;
+        rumble.Duration = 0.2f;
+        rumble.LowFrequencyStrength = 0.8f;
+        rumble.HighFrequencyStrength = 0.2f;
+        rumble.Priority = 0.5f;
+        RumbleData::Play(monster->GetInteractor(), rumble);
+    }
     Pounce::Tick(dt);
 }

@@ -4,6 +4,9 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "app/script/ScriptLibraries.h"
 #include "core/EntityHandleTable.h"
+#include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneManager.h"
+#include "cutscene/CutsceneRegistration.h"
 #include "game/battle/Battle.h"
 #include "game/battle/BattleRegistration.h"
 #include "game/battle/CoBattleActor.h"
@@ -11,12 +14,17 @@
 #include "game/rules/QuillRules.h"
 #include "net/game/GameSession.h"
 #include "reflection/RTTIPrototype.h"
+#include "resources/File.h"
+#include "resources/Rs_DescriptorRegistry.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/Prototype.h"
 #include "sim/SimHooks.h"
 #include "sim/SimRegistration.h"
 #include "sim/SimWorld.h"
+#include "tests/resources/TempFolder.h"
 #include "tests/world/GameWorldsFixture.h"
 #include "world/DomainManager.h"
 #include "world/EffectManager.h"
@@ -235,4 +243,56 @@ protected:
     Array<RTTIPrototype*> m_defined{MemoryTag::Prototype};
     RsHandle::Hooks m_savedHooks;
     int m_logRead = 0;
+};
+
+// The battle fixture with the resource system on an empty data folder and the game's cutscene
+// manager. Cutscenes without files are registered by name for one test (before SetUp when the
+// fixture's prototypes name them).
+class BattleCutsceneFixture : public BattleFixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_data = new TempFolder();
+        Cutscene_RegisterTypes();
+        File::SetRoot(File::kDataRoot, s_data->Path().c_str());
+        Rs_RegisterBuiltinTypes();
+        Rs_GetSettings() = Rs_Settings{};
+        Rs_Init();
+    }
+    static void TearDownTestSuite()
+    {
+        Rs_Shutdown();
+        File::SetRoot(File::kDataRoot, "");
+        delete s_data;
+        s_data = nullptr;
+    }
+
+    // Registered afresh for each test, as a finished cutscene may let its resource go.
+    RsRef<Cutscene> RegisterCutscene(const char* name)
+    {
+        const RsRef<Cutscene> cutscene = Cutscene::RegisterAsResource(new Cutscene());
+        s_extraNames[name] = cutscene.GetWord();
+        m_cutscenes.push_back(cutscene);
+        return cutscene;
+    }
+
+    void SetUp() override
+    {
+        BattleFixture::SetUp();
+        HrCutsceneManager::Create();
+    }
+    void TearDown() override
+    {
+        BattleFixture::TearDown();
+        HrCutsceneManager::DestroyGame();
+        s_extraNames.clear();
+        const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName("Cutscene");
+        for (const RsRef<Cutscene>& cutscene : m_cutscenes)
+            Rs_InstanceMgr::Get()->Release(cutscene.GetRow(), type);
+        m_cutscenes.clear();
+    }
+
+    static inline TempFolder* s_data = nullptr;
+    std::vector<RsRef<Cutscene>> m_cutscenes;
 };

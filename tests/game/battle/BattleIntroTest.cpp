@@ -1,58 +1,20 @@
-#include "cutscene/Cutscene.h"
-#include "cutscene/CutsceneManager.h"
-#include "cutscene/CutsceneRegistration.h"
 #include "game/characters/CoInventory.h"
 #include "render/CoRenderMesh.h"
-#include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
-#include "resources/Rs_DescriptorRegistry.h"
-#include "resources/Rs_Init.h"
-#include "resources/Rs_InstanceMgr.h"
 #include "tests/game/battle/BattleFixture.h"
-#include "tests/resources/TempFolder.h"
 
 namespace
 {
-// The battle fixture with the resource system and the game's cutscene manager: the hero's
-// transformation cutscene and the arena's ambient cutscene are registered cutscenes without files.
-class BattleIntroTest : public BattleFixture
+// The hero's transformation cutscene and the arena's ambient cutscene are registered cutscenes
+// without files.
+class BattleIntroTest : public BattleCutsceneFixture
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_data = new TempFolder();
-        Cutscene_RegisterTypes();
-        File::SetRoot(File::kDataRoot, s_data->Path().c_str());
-        Rs_RegisterBuiltinTypes();
-        Rs_GetSettings() = Rs_Settings{};
-        Rs_Init();
-    }
-    static void TearDownTestSuite()
-    {
-        Rs_Shutdown();
-        File::SetRoot(File::kDataRoot, "");
-        delete s_data;
-        s_data = nullptr;
-    }
-
     void SetUp() override
     {
-        // Registered afresh for each test, as a finished cutscene may let its resource go.
-        s_intro = Cutscene::RegisterAsResource(new Cutscene());
-        s_ambient = Cutscene::RegisterAsResource(new Cutscene());
-        s_extraNames["Cutscenes/HeroIntro.ctsn"] = s_intro.GetWord();
-        s_extraNames["Lighting/Ambient.ctsn"] = s_ambient.GetWord();
-        BattleFixture::SetUp();
-        HrCutsceneManager::Create();
-    }
-    void TearDown() override
-    {
-        BattleFixture::TearDown();
-        HrCutsceneManager::DestroyGame();
-        s_extraNames.clear();
-        const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName("Cutscene");
-        Rs_InstanceMgr::Get()->Release(s_intro.GetRow(), type);
-        Rs_InstanceMgr::Get()->Release(s_ambient.GetRow(), type);
+        s_intro = RegisterCutscene("Cutscenes/HeroIntro.ctsn");
+        s_ambient = RegisterCutscene("Lighting/Ambient.ctsn");
+        BattleCutsceneFixture::SetUp();
     }
 
     // Steps into the set-up state.
@@ -65,7 +27,6 @@ protected:
     // The stand-in in the battle world, or null.
     Entity* FakeHero() { return m_manager->GetWorld(3)->GetNames().Find(Name::Intern("FakeHero")); }
 
-    static inline TempFolder* s_data = nullptr;
     static inline RsRef<Cutscene> s_intro;
     static inline RsRef<Cutscene> s_ambient;
 };

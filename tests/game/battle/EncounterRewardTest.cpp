@@ -1,6 +1,7 @@
 #include "core/Random.h"
 #include "cutscene/GameMessages.h"
 #include "game/battle/CoMonsterEncounter.h"
+#include "game/battle/CoMonsterSpawner.h"
 #include "game/battle/MonsterEncounterTable.h"
 #include "game/battle/MonsterRewardTable.h"
 #include "game/characters/CoInventory.h"
@@ -29,6 +30,11 @@ const char* const kEncounterTable = R"(MonsterEncounterTable {
     ];
 })";
 
+// Only for levels 5 to 9: a level-1 party meets no one.
+const char* const kVeteransTable = R"(MonsterEncounterTable {
+    EncounterEntries = [ MonsterEncounterEntry { Prototypes = [ "Goblin" ]; ReqLevelRange = <5, 9>; } ];
+})";
+
 const char* const kGroupAliases = R"(EncounterGroupAliasTable {
     GroupAliases = { "Pack" = [ EncounterGroupEntry { ProtoAliases = [ "Grunt", "Unknown", "Grunt" ]; } ];
                      "Empty" = [ ]; };
@@ -43,11 +49,13 @@ protected:
     {
         BattleFixture::SetUp();
         MountTables(
-            m_data, {{"Gameplay/DefaultRewards.MRwd", kRewardTable},
-                     {"Gameplay/Goblins.EncTb", kEncounterTable},
-                     {"Gameplay/Encounters/MonsterGroupAliases.EncAs", kGroupAliases},
-                     {"Items/Potion.ItemR", "InventoryItemResource { ItemType = kIIT_BattleItem; ItemAlias = \"Potion\"; }"},
-                     {"Items/Elixir.ItemR", "InventoryItemResource { ItemType = kIIT_BattleItem; ItemAlias = \"Elixir\"; }"}});
+            m_data,
+            {{"Gameplay/DefaultRewards.MRwd", kRewardTable},
+             {"Gameplay/Goblins.EncTb", kEncounterTable},
+             {"Gameplay/Veterans.EncTb", kVeteransTable},
+             {"Gameplay/Encounters/MonsterGroupAliases.EncAs", kGroupAliases},
+             {"Items/Potion.ItemR", "InventoryItemResource { ItemType = kIIT_BattleItem; ItemAlias = \"Potion\"; }"},
+             {"Items/Elixir.ItemR", "InventoryItemResource { ItemType = kIIT_BattleItem; ItemAlias = \"Elixir\"; }"}});
         m_inventory = new CoInventory();
         m_player->AddComponent(m_inventory);
         GetGeneralRandomGenerator().Reinit(20261218);
@@ -73,8 +81,8 @@ protected:
     {
         RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::MonsterEncounterTable);
         const u32 row = RsHandle(RsHandleWord::FromName("Gameplay/Goblins.EncTb", type)).GetRow();
-        return static_cast<const MonsterEncounterTable*>(Rs_InstanceMgr::Get()->Request(row, type, 1000, false, true,
-                                                                                        false));
+        return static_cast<const MonsterEncounterTable*>(
+            Rs_InstanceMgr::Get()->Request(row, type, 1000, false, true, false));
     }
 
     TempFolder m_data;
@@ -225,8 +233,8 @@ TEST_F(EncounterRewardTest, TablePicksByRemainderAndDirectPrototypesSkipTheGroup
     // An alias without groups fails before any draw, as an unknown one does.
     RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::EncounterGroupAliasTable);
     const u32 row = RsHandle(RsHandleWord::FromName(EncounterGroupAliasTable::kPath, type)).GetRow();
-    const auto* aliases =
-        static_cast<const EncounterGroupAliasTable*>(Rs_InstanceMgr::Get()->Request(row, type, 1000, false, true, false));
+    const auto* aliases = static_cast<const EncounterGroupAliasTable*>(
+        Rs_InstanceMgr::Get()->Request(row, type, 1000, false, true, false));
     ASSERT_NE(aliases, nullptr);
     Array<PrototypeRef> out;
     const u32 before = GetGeneralRandomGenerator().GetIndex();
@@ -249,10 +257,7 @@ protected:
     }
     void PlacePlayer(const vec3& position) { m_player->GetTransform()->SetWorldTransform(position, quat()); }
     void Tick(float dt) { m_monster->GetStateMachine()->Update(dt); }
-    const char* StateName()
-    {
-        return m_monster->GetStateMachine()->GetCurrentState()->GetType()->GetName().Text();
-    }
+    const char* StateName() { return m_monster->GetStateMachine()->GetCurrentState()->GetType()->GetName().Text(); }
 
     Entity* m_monsterEntity = nullptr;
     CoMonsterEncounter* m_monster = nullptr;
@@ -270,9 +275,7 @@ TEST_F(MonsterEncounterTest, NoticesOnlyInsideDistanceHeightAndTheForwardHalfSpa
         {vec3(0.0f, 3.0f, 1.0f), false},  // exactly 3.0 above
         {vec3(2.0f, 0.0f, 0.0f), false},  // exactly 90 degrees to the side
         {vec3(0.0f, 0.0f, -1.0f), false}, // behind
-        {vec3(0.0f, 0.0f, 2.7f), true},
-        {vec3(0.0f, 2.99f, 1.0f), true},
-        {vec3(1.0f, 0.0f, 0.1f), true},
+        {vec3(0.0f, 0.0f, 2.7f), true},   {vec3(0.0f, 2.99f, 1.0f), true}, {vec3(1.0f, 0.0f, 0.1f), true},
     };
     for (const NoticeCase& c : cases)
     {
@@ -290,7 +293,8 @@ TEST_F(MonsterEncounterTest, NoticesOnlyInsideDistanceHeightAndTheForwardHalfSpa
 TEST_F(MonsterEncounterTest, BashFromBehindGivesTheFreeHitAndTheBattleStartsAfterTheDelay)
 {
     RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::MonsterEncounterTable);
-    m_monster->SetEncounterTable(RsRef<MonsterEncounterTable>(RsHandle(RsHandleWord::FromName("Gameplay/Goblins.EncTb", type))));
+    m_monster->SetEncounterTable(
+        RsRef<MonsterEncounterTable>(RsHandle(RsHandleWord::FromName("Gameplay/Goblins.EncTb", type))));
     PlacePlayer(vec3(0.0f, 0.0f, -1.0f));
     Tick(0.1f);
     EXPECT_FALSE(m_monster->IsPouncing());
@@ -312,9 +316,8 @@ TEST_F(MonsterEncounterTest, PounceTurnsTowardThePlayerOverAFifthOfASecond)
     PlacePlayer(vec3(1.0f, 0.0f, 0.2f));
     Tick(0.1f);
     ASSERT_TRUE(m_monster->IsPouncing());
-    const auto forward = [this] {
-        return quat::Rotate(m_monsterEntity->GetTransform()->GetWorldRotation(), vec3(0.0f, 0.0f, 1.0f));
-    };
+    const auto forward = [this]
+    { return quat::Rotate(m_monsterEntity->GetTransform()->GetWorldRotation(), vec3(0.0f, 0.0f, 1.0f)); };
     EXPECT_LT(forward().x, 0.9f) << "no snap";
     for (int i = 0; i < 8; ++i)
         Tick(0.05f);
@@ -349,5 +352,48 @@ TEST_F(MonsterEncounterTest, WinDestroysTheMonsterAndALossGivesATruce)
     BattleResultMessage* won = new BattleResultMessage(true, 10);
     Message::Deliver(won, *m_player);
     EXPECT_TRUE(m_monsterEntity->IsDestroyPending());
+}
+
+TEST_F(MonsterEncounterTest, WonBattleTellsTheSpawnerOrRecordsThePlacement)
+{
+    Entity* gate = Entity::Create(Name::Intern(""), m_manager->GetWorld(0), nullptr);
+    gate->SetName(Name::Intern("Gate"));
+    gate->AddComponent(new CoTransform());
+    auto* spawner = new CoMonsterSpawner();
+    gate->AddComponent(spawner);
+    m_monsterEntity->SetLevelObjectId(5);
+    for (const bool spawned : {false, true})
+    {
+        SCOPED_TRACE(spawned);
+        m_monster->SetSpawner(spawned ? gate : nullptr);
+        m_monster->GoIdle();
+        PlacePlayer(vec3(0.0f, 0.0f, 1.0f));
+        Tick(0.1f);
+        ASSERT_TRUE(m_monster->IsPouncing());
+        Tick(1.6f);
+        ASSERT_TRUE(Battle::IsActive());
+        Message::Deliver(new BattleResultMessage(true, 10), *m_player);
+        EXPECT_TRUE(m_monsterEntity->IsDestroyPending());
+        EXPECT_EQ(spawner->GetCooldownRemaining(), spawned ? 15.0f : 0.0f);
+        EXPECT_EQ(m_rules->GetDestroyedPlacements().Count(), 1u) << "only the placed monster's";
+        Battle::Reset();
+    }
+}
+
+TEST_F(MonsterEncounterTest, TableGivingNoBattleEndsTheInteractionWithATruce)
+{
+    RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::MonsterEncounterTable);
+    m_monster->SetEncounterTable(
+        RsRef<MonsterEncounterTable>(RsHandle(RsHandleWord::FromName("Gameplay/Veterans.EncTb", type))));
+    PlacePlayer(vec3(0.0f, 0.0f, 1.0f));
+    Tick(0.1f);
+    ASSERT_TRUE(m_monster->IsPouncing());
+    ASSERT_TRUE(m_monster->IsInteracting());
+    Tick(1.6f);
+    EXPECT_FALSE(Battle::IsActive());
+    EXPECT_STREQ(StateName(), "CoMonsterEncounter::Truce");
+    EXPECT_FALSE(m_monster->IsInteracting()) << "the player is let go";
+    Tick(3.1f);
+    EXPECT_STREQ(StateName(), "CoMonsterEncounter::Idle");
 }
 } // namespace

@@ -130,9 +130,11 @@ bool AStarSearch<G>::Expand()
     const s32 g = record.g;
     bool full = false;
     m_policy.ForEachNeighbour(*this, node, [&](u32 next, s32 stepCost) {
-        // A cost no record can hold leaves the neighbour unreached.
+        // A negative step (from data) is no link: with none, a relaxed record's new parent never
+        // lies behind it on its own chain, so parent chains cannot loop and g only grows along
+        // them. A cost no record can hold leaves the neighbour unreached too.
         const s64 total = s64(g) + stepCost;
-        if (full || total > s64(INT32_MAX) || total < s64(INT32_MIN))
+        if (full || stepCost < 0 || total > s64(INT32_MAX))
             return;
         if (!Relax(next, q, s32(total)))
             full = true;
@@ -257,9 +259,17 @@ const Array<const SearchRecord*>& AStarSearch<G>::GetPath()
 {
     if (m_path.Count() != 0 || m_result < 0)
         return m_path;
+    // A chain longer than the records would be a loop; searches never make one, and this walk
+    // stays bounded regardless.
     u32 length = 0;
-    for (s32 r = m_result; r >= 0; r = m_records[u32(r)].parent)
+    for (s32 r = m_result; r >= 0 && length <= m_records.Count(); r = m_records[u32(r)].parent)
         ++length;
+    if (length > m_records.Count())
+    {
+        m_result = -1;
+        m_succeeded = 0;
+        return m_path;
+    }
     m_path.Resize(length, true);
     u32 i = length;
     for (s32 r = m_result; r >= 0; r = m_records[u32(r)].parent)

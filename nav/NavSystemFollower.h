@@ -6,6 +6,8 @@
 #include "nav/AStarSearch.h"
 #include "nav/NavigationSystemGraph.h"
 
+#include <cmath>
+
 // The guide graph's search takes no cost modifier; the search still wants an object for one.
 struct NavSystemSearchModifier
 {
@@ -109,9 +111,11 @@ void AStarPolicy<NavigationSystemGraph>::ForEachNeighbour(AStarSearch<Navigation
     const u32 segment = NavigationSystemGraph::SegmentOf(node);
     const u32 index = NavigationSystemGraph::IndexOf(node);
     const Array<NavSystemNode>& nodes = graph.segments[segment];
-    if (index + 1 < nodes.Count())
+    // A stretch whose stored length is not a finite number links nothing (a negative one neither:
+    // the search takes no negative step).
+    if (index + 1 < nodes.Count() && std::isfinite(here->length))
         visit(NavigationSystemGraph::MakeNodeId(segment, index + 1), SaturatingCast<s32>(here->length));
-    if (index > 0)
+    if (index > 0 && std::isfinite(nodes[index - 1].length))
         visit(NavigationSystemGraph::MakeNodeId(segment, index - 1), SaturatingCast<s32>(nodes[index - 1].length));
     if (here->junction >= 0 && u32(here->junction) < graph.junctions.Count())
         for (u32 member : graph.junctions[u32(here->junction)])

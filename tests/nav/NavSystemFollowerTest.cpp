@@ -140,6 +140,23 @@ TEST_F(NavSystemFollowerTest, StoredIdsOutsideTheGraphAreNeverReached)
     EXPECT_EQ(Ids(follower.GetPath()), (std::vector<u32>{Id(1, 0), Id(1, 1), Id(1, 2), Id(2, 1)}));
 }
 
+TEST_F(NavSystemFollowerTest, AStretchOfNoUsableLengthLinksNothing)
+{
+    // The northward segment is the only way to the goal. A negative length let the search relax a node
+    // from one behind it, which can make the path's parent chain a loop (the corpus holds a graph on
+    // which reading the path never ended).
+    const float lengths[] = {-10.0f, -1.0f, -INFINITY, INFINITY, NAN};
+    for (float length : lengths)
+    {
+        SCOPED_TRACE(length);
+        m_graph.FindNode(Id(1, 0))->length = length;
+        NavSystemFollower follower(&m_graph);
+        follower.SetGoal(kGoal);
+        follower.Update(kStart);
+        EXPECT_TRUE(follower.GetPath().IsEmpty());
+    }
+}
+
 NavSystemFollower* g_current = nullptr;
 NavSystemFollower* Current()
 {

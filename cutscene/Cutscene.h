@@ -95,6 +95,8 @@ public:
     // The owner scope of the entities the cutscene creates; null for the default domain.
     Domain* domain = nullptr;
     s32 teamTypeOverride = -2; // none
+    // The game removes its hot-rod vehicles for the cutscene (scripts set it per instance).
+    bool destroyHotrods = false;
 
     CutsceneClump* GetClumpStream() const { return m_clumpStream; }
     // The shot clumps to use when the instance has none of its own (tests and tools); the

@@ -7,6 +7,9 @@
 
 #include <new>
 
+// Values in frames of cutscene data become seconds by this factor (frames are 1/30 s).
+inline constexpr float kCutsceneFrameSeconds = 0.033333335f;
+
 // A change a cutscene command made to an entity for the length of its cutscene: applied when
 // made, undone when destroyed. Owned by the command that recorded it.
 class CutsceneObject

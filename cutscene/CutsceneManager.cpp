@@ -7,8 +7,18 @@
 #include "cutscene/CutsceneServices.h"
 #include "cutscene/CutsceneTimeline.h"
 #include "cutscene/commands/CcScreenFade.h"
+#include "input/camera/CameraManager.h"
+#include "input/camera/CoCamera.h"
+#include "input/control/CoController.h"
+#include "render/CoRenderMesh.h"
+#include "render/RenderResourceCache.h"
+#include "resources/Clumps.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_InstanceMgr.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "reflection/WorldType.h"
+#include "sim/SimulationManager.h"
 
 #include <algorithm>
 
@@ -28,6 +38,28 @@ CutsceneRef::~CutsceneRef()
     instance = nullptr;
     if (resourceRow != u32(-1) && Rs_InstanceMgr::Get() && CutsceneType())
         Rs_InstanceMgr::Get()->Release(resourceRow, CutsceneType());
+    if (clump)
+        clump->Destroy();
+    clump = nullptr;
+    for (const ResidentMesh& mesh : residentMeshes)
+        for (s32 level = mesh.level; level < s32(MeshInstance::kLevels); ++level)
+            RenderResourceCache::ReleaseMeshParts(mesh.meshSet, level);
+    for (MaterialList* list : residentMaterials)
+        RenderResourceCache::ReleaseMaterialList(list);
+}
+
+bool CutsceneRef::AreAssetsLoaded() const { return clump == nullptr || clump->AllLoaded(); }
+
+void CutsceneRef::HoldResident(u32 meshSet, s32 level, MaterialList* materials)
+{
+    for (s32 part = level; part < s32(MeshInstance::kLevels); ++part)
+        RenderResourceCache::AddRefMeshParts(meshSet, part);
+    residentMeshes.Add(ResidentMesh{meshSet, level});
+    if (materials)
+    {
+        RenderResourceCache::AddRefMaterialList(materials);
+        residentMaterials.Add(materials);
+    }
 }
 
 float CutsceneRef::GetDuration() const
@@ -118,16 +150,46 @@ void CutsceneManager::SetSkipDelayEnabled(bool enabled) { s_skipDelayEnabled = e
 
 CutsceneRef* CutsceneManager::CreateCutsceneRef(u32 handle, bool loadNow)
 {
-    (void)loadNow;
     const RsTypeDescriptor* type = CutsceneType();
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if ((handle & 1) == 0 || !type || !rows)
         return nullptr;
+    // The asset group comes in beside the resource: at once with loadNow, else as a preload.
+    ClumpRef* clump = ClumpRef::Create(handle);
+    if (clump)
+    {
+        (void)clump->AddRef(1);
+        if (loadNow)
+            clump->Load(1);
+        else
+            clump->Preload(1);
+    }
+    const u32 row = handle >> 4;
+    const auto* resource = static_cast<const Cutscene*>(rows->AcquireBlocking(row, type));
+    CutsceneRef* ref = resource ? CreateCutsceneRefFor(*resource, row) : nullptr;
+    if (!ref)
+    {
+        if (clump)
+            clump->Destroy();
+        return nullptr;
+    }
+    ref->clump = clump;
+    return ref;
+}
+
+bool CutsceneManager::HasBeenViewed(u32 handle) const
+{
+    const RsTypeDescriptor* type = CutsceneType();
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if ((handle & 1) == 0 || !type || !rows)
+        return false;
     const u32 row = handle >> 4;
     const auto* resource = static_cast<const Cutscene*>(rows->AcquireBlocking(row, type));
     if (!resource)
-        return nullptr;
-    return CreateCutsceneRefFor(*resource, row);
+        return false;
+    const bool viewed = HasBeenViewed(resource->Name_);
+    rows->Release(row, type);
+    return viewed;
 }
 
 CutsceneRef* CutsceneManager::CreateCutsceneRefFor(const Cutscene& resource, u32 resourceRow)
@@ -180,6 +242,8 @@ void CutsceneManager::StartCutsceneRef(CutsceneRef* ref)
         m_entries.Add(moved);
         at = s32(m_entries.Count() - 1);
     }
+    if (ref->instance->CutsceneMode)
+        HoldCharactersInView(*ref);
     Entry& entry = m_entries[u32(at)];
     if (entry.state == kCreatedQuiet)
     {
@@ -248,6 +312,12 @@ void CutsceneManager::RemoveRef(CutsceneRef* ref, bool chain, bool notify)
     }
     if (chain && ref->chained)
         StartCutsceneRef(ref->chained);
+    if (ref == m_previewRef)
+    {
+        if (CutsceneHelpers* helpers = CutsceneHelpers::Get())
+            helpers->preview = false;
+        m_previewRef = nullptr;
+    }
     if (!ref->instance->SoundGroup.IsEmpty())
     {
         m_releasedGroups.Add(ref->instance->SoundGroup);
@@ -259,7 +329,42 @@ void CutsceneManager::RemoveRef(CutsceneRef* ref, bool chain, bool notify)
     delete ref;
 }
 
-void CutsceneManager::StopAllCutscenes(bool notify) { StopEntries(nullptr, false, notify); }
+void CutsceneManager::StopAllCutscenes(bool notify)
+{
+    StopEntries(nullptr, false, notify);
+    m_previewRef = nullptr;
+    EndDebugControl();
+}
+
+bool CutsceneManager::IsPreviewActive() const
+{
+    const s32 state = GetState(m_previewRef);
+    return state >= kCreated && state <= kPlaying;
+}
+
+void CutsceneManager::HoldCharactersInView(CutsceneRef& ref)
+{
+    CameraManager& cameras = CameraManager::Get();
+    Entity* player = CutsceneServices::Get().GetLocalPlayer();
+    CoCamera* camera = player ? cameras.GetCameraComponent(player) : nullptr;
+    SimulationManager* simulation = SimulationManager::Get();
+    SimWorld* world = simulation ? simulation->GetWorld(u32(WorldType::WORLD_Game)) : nullptr;
+    if (!camera || !world)
+        return;
+    camera->UpdateMatrices();
+    Array<Component*> controllers(MemoryTag::Cutscene);
+    world->GetComponentsOfClass(CoController::StaticType(), controllers);
+    for (Component* controller : controllers)
+    {
+        Entity* character = controller->GetOwner();
+        auto* mesh = character ? static_cast<CoRenderMesh*>(character->GetCached(CachedComponent::RenderMesh)) : nullptr;
+        if (!mesh || mesh->GetRequestedLevel() < 0 || mesh->GetMeshSetHandle() == MeshInstance::kNoHandle ||
+            !camera->IsSphereInView(mesh->sphere))
+            continue;
+        const s32 level = mesh->GetRequestedLevel();
+        ref.HoldResident(mesh->GetMeshSetHandle(), level, mesh->GetLevelList(u32(level)));
+    }
+}
 
 void CutsceneManager::StopAllCutscenesInDomain(Domain* domain) { StopEntries(domain, true, true); }
 
@@ -478,12 +583,12 @@ void CutsceneManager::Update(float dt)
     }
     const bool paused = services.IsSessionPaused();
     if (!paused && services.IsSessionRunning() && m_skipDelay == 0)
-        ReadSkipInput();
+        ReadSkipInput(dt);
     if (!paused && m_skipDelay > 0)
         --m_skipDelay;
 }
 
-void CutsceneManager::ReadSkipInput()
+void CutsceneManager::ReadSkipInput(float dt)
 {
     if (!m_cutsceneInput)
         return;
@@ -491,6 +596,11 @@ void CutsceneManager::ReadSkipInput()
     const bool down = services.IsSkipButtonDown();
     const bool pressed = down && !m_skipWasDown;
     m_skipWasDown = down;
+    if (m_debugControl)
+    {
+        SteerDebugControl(dt);
+        return;
+    }
     if (!pressed)
         return;
     bool inCutsceneMode = false;

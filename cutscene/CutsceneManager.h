@@ -2,15 +2,20 @@
 
 #include "audio/Audio.h"
 #include "core/Array.h"
+#include "core/EntityRef.h"
 #include "core/Name.h"
 #include "reflection/RTTIObject.h"
 
+class ClumpRef;
 class Cutscene;
 class CutsceneRef;
 class Domain;
+class Entity;
+struct MaterialList;
 
 // One playing cutscene as scripts and components hold it: its private copy of the resource,
-// the cutscene to chain to, the loops left. Owned by the manager.
+// the cutscene to chain to, the loops left, and what it keeps loaded for its life (the resource's
+// asset group and the meshes of the characters in view when it began). Owned by the manager.
 class CutsceneRef final : public RTTIObject
 {
     QUILL_RTTI(CutsceneRef)
@@ -26,8 +31,22 @@ public:
     bool viewedBefore = false;
     const Cutscene* resource = nullptr;
     u32 resourceRow = u32(-1); // the resource row referenced for the life of the ref, if any
+    ClumpRef* clump = nullptr; // the resource's asset group, referenced; null when it has none
+
+    struct ResidentMesh
+    {
+        u32 meshSet;
+        s32 level; // held from this level of detail to the coarsest
+    };
+    Array<ResidentMesh> residentMeshes{MemoryTag::Cutscene};
+    Array<MaterialList*> residentMaterials{MemoryTag::Cutscene};
 
     float GetDuration() const;
+    // Every resource of the asset group is loaded; true without a group.
+    bool AreAssetsLoaded() const;
+    // Keeps the mesh set's levels from `level` and the material list resident until the ref goes
+    // (a null list holds nothing).
+    void HoldResident(u32 meshSet, s32 level, MaterialList* materials);
 };
 
 // Runs every playing cutscene: moves each entry through its states, updates its player once
@@ -90,10 +109,28 @@ public:
     bool IsPending(const CutsceneRef* ref) const;
     CutsceneRef* FindSkippablePlaying() const;
     bool HasBeenViewed(const Name& name) const { return m_viewed.Find(name) >= 0; }
+    // By resource handle: the resource is loaded, waiting, to read its name; false when it
+    // cannot be.
+    bool HasBeenViewed(u32 handle) const;
     s32 GetState(const CutsceneRef* ref) const;
     u32 GetEntryCount() const { return m_entries.Count(); }
 
     virtual void Update(float dt);
+
+    // The cutscene the debug script functions preview; null when none. Cleared when its ref goes
+    // and by StopAllCutscenes.
+    CutsceneRef* GetPreviewRef() const { return m_previewRef; }
+    void SetPreviewRef(CutsceneRef* ref) { m_previewRef = ref; }
+    // The preview ref exists and its entry is not started, waiting or playing (states 0 to 3).
+    bool IsPreviewActive() const;
+
+    // Steering an entity with the first pad while a preview plays: the skip input goes to
+    // SteerDebugControl instead while it runs. Beginning does nothing while a control runs.
+    void BeginDebugControl(Entity* entity);
+    // Gives back the held input and removes a dummy entity made for the control.
+    void EndDebugControl();
+    bool IsDebugControlActive() const { return m_debugControl; }
+    Entity* GetControlledEntity() { return m_controlledEntity.Get(); }
 
     void RequestSkip() { m_skipRequested = true; }
     void SetStickySkip(bool sticky) { m_stickySkip = sticky; }
@@ -116,7 +153,10 @@ private:
     void RemoveRef(CutsceneRef* ref, bool chain, bool notify);
     void StopEntries(Domain* domain, bool onlyDomain, bool notify);
     void MarkViewed(CutsceneRef& ref);
-    void ReadSkipInput();
+    void ReadSkipInput(float dt);
+    void SteerDebugControl(float dt);
+    // Takes the meshes of the characters the local player sees into the ref's resident lists.
+    void HoldCharactersInView(CutsceneRef& ref);
     void UpdateReleasedGroups();
 
     Array<CutsceneListener*> m_listeners{MemoryTag::Cutscene};
@@ -129,6 +169,10 @@ private:
     bool m_stickySkip = false;
     bool m_skipRequested = false;
     bool m_cutsceneInput = true;
+    bool m_debugControl = false;
+    bool m_debugInputHeld = false;
+    EntityRef m_controlledEntity;
+    CutsceneRef* m_previewRef = nullptr;
     s32 m_skipDelay = 0;
     u32 m_lastSkipSequence = u32(-1);
     bool m_skipWasDown = false;

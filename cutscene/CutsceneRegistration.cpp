@@ -1,5 +1,6 @@
 #include "cutscene/CutsceneRegistration.h"
 
+#include "cutscene/CoDummyCutsceneControlEntity.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneClump.h"
 #include "cutscene/CutsceneManager.h"
@@ -34,6 +35,7 @@ void Cutscene_RegisterTypes()
     (void)CutsceneCommand::StaticType();
     (void)CutsceneTimeline::StaticType();
     (void)CutsceneRef::StaticType();
+    (void)CoDummyCutsceneControlEntity::StaticType();
     (void)CcStartShot::StaticType();
     (void)CcScreenFade::StaticType();
     (void)CcEndCutscene::StaticType();

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/Array.h"
+#include "core/Vector.h"
 #include "core/Types.h"
 
 class Entity;
+class SimWorld;
 
 // What cutscenes use of the subsystems that come after them or beside them: the screen fade
 // and the scene graph's cutscene switches, the cameras, the environment, the players, their
@@ -73,6 +75,34 @@ public:
     virtual bool DisableAllHudElements(bool on)
     {
         (void)on;
+        return false;
+    }
+
+    // The first player's pad as the debug control of a preview steers with it: the sticks, the
+    // two trigger values (0 to 1) and the buttons held; false when there is no such input.
+    struct DebugControlInput
+    {
+        vec2 leftStick{0.0f, 0.0f};
+        vec2 rightStick{0.0f, 0.0f};
+        float faster = 0.0f;
+        float slower = 0.0f;
+        bool cameraButton = false;
+        bool groundButton = false;
+        bool upButton = false;
+        bool downButton = false;
+    };
+    virtual bool ReadDebugControlInput(DebugControlInput& out)
+    {
+        (void)out;
+        return false;
+    }
+    // One more (+1) or one less (-1) hold on the local player's input.
+    virtual void AddLocalInputHold(s32 delta) { (void)delta; }
+    // The height of the ground under the point, by a downward query with collision filter 21;
+    // false when nothing is found.
+    virtual bool FindGroundHeight(SimWorld* world, const vec3& point, float& height)
+    {
+        (void)world, (void)point, (void)height;
         return false;
     }
 

@@ -77,6 +77,22 @@ bool ProgramCutsceneServices::DisableAllHudElements(bool on)
     return hud != nullptr;
 }
 
+void ProgramCutsceneServices::ClearLocalSubtitle()
+{
+    QuillHUD* hud = QuillHUD::GetLocalPlayerHud();
+    if (hud == nullptr)
+        return;
+    hud->subtitle = LineCode();
+    hud->subtitleDuration = 0.0f;
+    hud->subtitleElapsed = 0.0f;
+    hud->UpdateSubtitles();
+}
+
+void ProgramCutsceneServices::StopAllRumble()
+{
+    (void)Input::Get().StopAllRumble();
+}
+
 bool ProgramCutsceneServices::IsSkipButtonDown()
 {
     Input& input = Input::Get();

@@ -32,6 +32,9 @@ public:
     void GetPlayerEntities(Array<Entity*>& out) override;
     void SetHudCutsceneMode(Entity* player, bool active, bool skippable) override;
     void SetLocalLetterbox(bool on) override { m_letterbox = on; }
+    // A skip: the local player's HUD shows no subtitle, and no pad rumbles.
+    void ClearLocalSubtitle() override;
+    void StopAllRumble() override;
     Entity* GetLocalPlayer() override;
     bool DisableAllHudElements(bool on) override;
     bool IsSkipButtonDown() override;

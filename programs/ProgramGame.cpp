@@ -8,6 +8,7 @@
 #include "audio/Audio.h"
 #include "core/Log.h"
 #include "core/Thread.h"
+#include "cutscene/CutsceneManager.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/hud/QuillHUD.h"
 #include "game/profile/ModalDialog.h"
@@ -182,6 +183,7 @@ public:
     bool CreateSessionManager(const AppSettings& settings, u64 lobbyToJoin, SessionManagerCallbacks* callbacks) override
     {
         (void)lobbyToJoin;
+        CutsceneManager::SetSkipDelayEnabled(settings.EnableCutsceneSkipDelay);
         // The missions' script objects live in the game's script state.
         GameRules::SetScriptState(Lua::GetGameState());
         if (SessionManager::Get() != nullptr)

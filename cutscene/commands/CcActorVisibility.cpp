@@ -5,11 +5,6 @@
 #include "render/CoRenderMesh.h"
 #include "sim/Entity.h"
 
-namespace
-{
-constexpr float kSecondsPerFrame = 0.033333335f;
-} // namespace
-
 CcActorSetVisible::~CcActorSetVisible()
 {
     if (!IsStarted() || Visible)
@@ -44,7 +39,7 @@ void CcActorFade::Start()
     if (!actor)
         return;
     m_elapsed = 0.0f;
-    m_duration = float(Length) * kSecondsPerFrame;
+    m_duration = float(Length) * kCutsceneFrameSeconds;
     // A length of 0 (or below) is done at once, before any update reads the rate.
     m_rate = m_duration > 0.0f ? 1.0f / m_duration : 0.0f;
     EntityRef::FromObject(actor, m_actor);

@@ -9,8 +9,6 @@
 
 namespace
 {
-constexpr float kSecondsPerFrame = 0.033333335f;
-
 void ShakeCamera(Entity* camera, const CameraShakeData& shake)
 {
     if (CoCameraController* controller = camera ? camera->GetComponent<CoCameraController>() : nullptr)
@@ -21,7 +19,7 @@ void ShakeCamera(Entity* camera, const CameraShakeData& shake)
 void CcDoCameraShake::Start()
 {
     RumbleData rumble;
-    rumble.Duration = RumbleDuration * kSecondsPerFrame;
+    rumble.Duration = RumbleDuration * kCutsceneFrameSeconds;
     rumble.LowFrequencyStrength = RumbleLowFreqStrength;
     rumble.HighFrequencyStrength = RumbleHighFreqStrength;
     rumble.Priority = 0.5f;
@@ -29,9 +27,9 @@ void CcDoCameraShake::Start()
     CameraShakeData shake;
     shake.Strength = Strength;
     shake.Frequency = 15.0f;
-    shake.Duration = Duration * kSecondsPerFrame;
-    shake.FadeInTime = FadeInTime * kSecondsPerFrame;
-    shake.FadeOutTime = FadeOutTime * kSecondsPerFrame;
+    shake.Duration = Duration * kCutsceneFrameSeconds;
+    shake.FadeInTime = FadeInTime * kCutsceneFrameSeconds;
+    shake.FadeOutTime = FadeOutTime * kCutsceneFrameSeconds;
     shake.RangeMin = 0.0f;
     shake.RangeMax = 0.0f;
     shake.Movement = vec3(0.5f, 1.0f, 0.5f);

@@ -71,11 +71,12 @@ public:
     virtual void AllowSeek() {}
     // Following: another skeleton plays a copy of this node (same id and priority). Followers are
     // never updated; SyncFollower sets their time and weight from the source each frame and answers
-    // false when the source is not the one the follower was made from.
+    // false when the source is not the one the follower was made from. The animation map (null for
+    // none) picks the follower's clip as it does a mirror's.
     virtual bool CanFollow() const { return false; }
-    virtual BlendNode* CreateFollower(Skeleton* skeleton, float blend) const
+    virtual BlendNode* CreateFollower(Skeleton* skeleton, const AnimMap* map, float blend) const
     {
-        (void)skeleton, (void)blend;
+        (void)skeleton, (void)map, (void)blend;
         return nullptr;
     }
     virtual bool SyncFollower(const BlendNode* source, float blend)
@@ -92,7 +93,8 @@ public:
     // Mirroring: the stack of a skeleton that mirrors a master's layers holds a copy of each master
     // node (the stack gives it the source's id and the mirror flag and binds it). SyncMirror copies
     // this node's play state into the mirror each step; false makes the stack replace the mirror.
-    // The animation map picks the mirror's clip; without one it plays the source's own.
+    // The animation map picks the mirror's clip; without one it plays the source's own. A clip the
+    // map does not list, or lists with no clip, is not copied.
     virtual BlendNode* CreateMirror(const AnimMap* map) const
     {
         (void)map;

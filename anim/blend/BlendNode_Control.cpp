@@ -1,6 +1,7 @@
 #include "anim/blend/BlendNode_Control.h"
 
 #include "anim/data/AnimEventList.h"
+#include "anim/data/AnimMap.h"
 #include "anim/data/AnimResource.h"
 #include "anim/data/JointTransform.h"
 #include "anim/data/Rig.h"
@@ -408,11 +409,22 @@ void BlendNode_Control::EndEvents()
     m_liveEvents.Resize(0);
 }
 
-BlendNode* BlendNode_Control::CreateFollower(Skeleton* skeleton, float blend) const
+AnimResource* BlendNode_Control::CopiedClip(const AnimMap* map) const
 {
-    if (m_useJointNames || m_anim == nullptr)
+    if (map == nullptr || m_anim == nullptr)
+        return m_anim;
+    AnimResource* mapped = nullptr;
+    return map->MapClip(m_anim, mapped) ? mapped : nullptr;
+}
+
+BlendNode* BlendNode_Control::CreateFollower(Skeleton* skeleton, const AnimMap* map, float blend) const
+{
+    if (m_useJointNames)
         return nullptr;
-    BlendNode_Control* follower = new BlendNode_Control(m_anim, false, Name::Intern("Root"), 0, false);
+    AnimResource* clip = CopiedClip(map);
+    if (clip == nullptr)
+        return nullptr;
+    BlendNode_Control* follower = new BlendNode_Control(clip, false, Name::Intern("Root"), 0, false);
     if (follower == nullptr)
         return nullptr;
     follower->id = id;
@@ -441,13 +453,15 @@ bool BlendNode_Control::FadeFollower(float amount)
     return weight < 0.00001f;
 }
 
-BlendNode* BlendNode_Control::CreateMirror(const AnimMap*) const
+BlendNode* BlendNode_Control::CreateMirror(const AnimMap* map) const
 {
-    // No animation map type exists yet, so a mirror plays the source's own clip.
     static const Name root = Name::Intern("Root");
-    if (m_useJointNames || m_jointRoot != root || m_anim == nullptr)
+    if (m_useJointNames || m_jointRoot != root)
         return nullptr;
-    return new BlendNode_Control(m_anim, loop != 0, root, rootMotionFlags, skipFirstAdvance != 0);
+    AnimResource* clip = CopiedClip(map);
+    if (clip == nullptr)
+        return nullptr;
+    return new BlendNode_Control(clip, loop != 0, root, rootMotionFlags, skipFirstAdvance != 0);
 }
 
 bool BlendNode_Control::SyncMirror(const AnimMap*, BlendNode* mirror) const

@@ -43,12 +43,13 @@ public:
     void Unbind() override;
     void AllowSeek() override { seekReady = 1; }
     bool CanFollow() const override { return true; }
-    // A node with an explicit joint list or no clip makes none; the follower plays the clip once on
-    // the whole rig, without root motion.
-    BlendNode* CreateFollower(Skeleton* skeleton, float blend) const override;
+    // A node with an explicit joint list or no clip makes none; the follower plays the mapped clip
+    // (its own without a map) once on the whole rig, without root motion.
+    BlendNode* CreateFollower(Skeleton* skeleton, const AnimMap* map, float blend) const override;
     bool SyncFollower(const BlendNode* source, float blend) override;
     bool FadeFollower(float amount) override;
-    // Only a node on the whole rig (joint root "Root", no joint list) with a clip is mirrored.
+    // Only a node on the whole rig (joint root "Root", no joint list) with a clip is mirrored; the
+    // mirror plays the mapped clip (its own without a map).
     BlendNode* CreateMirror(const AnimMap* map) const override;
     bool SyncMirror(const AnimMap* map, BlendNode* mirror) const override;
 
@@ -88,6 +89,9 @@ public:
     u8 hasLoopWindow = 0;
 
 private:
+    // The clip a copy of this node plays: the map's choice, or this node's own clip without a map;
+    // null when there is nothing to copy.
+    AnimResource* CopiedClip(const AnimMap* map) const;
     void ReleaseBinding();
     void CollectEvents(Array<AnimEvent*>& out, float from, float to) const;
 

@@ -7,6 +7,7 @@
 #include "anim/data/AnimCompressionParams.h"
 #include "anim/data/AnimEnums.h"
 #include "anim/data/AnimEventList.h"
+#include "anim/data/AnimMap.h"
 #include "anim/data/AnimRsManagers.h"
 #include "anim/verlet/CoCustomSimulation.h"
 #include "anim/verlet/CoSimulation.h"
@@ -24,6 +25,7 @@ void AnimRegistration::RegisterTypes()
     AnimResourceRsMgr::Get().RegisterResourceType();
     AttachmentPointTable::RegisterResourceType();
     AnimEventList::RegisterResourceType();
+    AnimMap::RegisterResourceType();
     static AnimSkinningSource s_skinning;
     SkinningSource::Set(&s_skinning);
 }

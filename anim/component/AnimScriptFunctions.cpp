@@ -8,6 +8,7 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "app/script/ScriptServices.h"
 #include "core/Name.h"
+#include "resources/RsBuiltinTypes.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 
@@ -133,6 +134,7 @@ void AnimScriptFunctions::Register()
 {
     ScriptServices services = GetScriptServices();
     services.setSkeletonMaster = &SetSkeletonMaster;
+    services.animMapType = &Rs_BuiltinType(RsBuiltinType::AnimMap);
     SetScriptServices(services);
     AppendScriptFunction(ScriptLibrary::Game, "GetJointAbsPosition", &GetJointAbsPosition);
     AppendScriptFunction(ScriptLibrary::Game, "GetJointAbsOrientation", &GetJointAbsOrientation);

@@ -1,6 +1,7 @@
 #include "anim/component/AnimSystems.h"
 
 #include "anim/component/CoSkeleton.h"
+#include "anim/pose/Skeleton.h"
 #include "core/TaskDispatcher.h"
 #include "sim/SimWorld.h"
 
@@ -33,9 +34,18 @@ void AnimSystems::AnimateSkeletons(SimWorld& world, const Array<Component*>& lis
         static_cast<CoSkeleton*>(c)->PostAnimationUpdate();
 }
 
-void AnimSystems::RunSkinningJobs(SimWorld& world, const Array<Component*>&)
+void AnimSystems::RunSkinningJobs(SimWorld& world, const Array<Component*>& list)
 {
     FlushWorld(world.GetListDispatcher());
+    ApplyProceduralNodes(list);
+}
+
+void AnimSystems::ApplyProceduralNodes(const Array<Component*>& skeletons)
+{
+    for (Component* c : skeletons)
+        if (Skeleton* skeleton = static_cast<CoSkeleton*>(c)->GetSkeleton())
+            if (skeleton->NotifyPoseListeners())
+                skeleton->RefreshJointAttachments();
 }
 
 void AnimSystems::EvaluateSkeletons(SimWorld& world, const Array<Component*>& list)
@@ -49,4 +59,5 @@ void AnimSystems::EvaluateSkeletons(SimWorld& world, const Array<Component*>& li
     FlushWorld(dispatcher);
     for (CoSkeleton* skeleton : evaluated)
         skeleton->PostAnimationUpdate();
+    ApplyProceduralNodes(skeletons);
 }

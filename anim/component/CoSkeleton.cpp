@@ -2,14 +2,15 @@
 
 #include "anim/blend/AnimationPriority.h"
 #include "anim/blend/BlendStack.h"
+#include "anim/data/AnimMap.h"
 #include "anim/data/Rig.h"
 #include "anim/pose/Skeleton.h"
 #include "core/Name.h"
 #include "reflection/ContainerAttributes.h"
+#include "reflection/TypedAttribute.h"
 #include "render/CoRenderMesh.h"
 #include "render/SceneGraph.h"
 #include "render/SceneView.h"
-#include "reflection/TypedAttribute.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
@@ -28,6 +29,21 @@ Attribute* AddSkeletonAttribute(AttributeArray& list, const char* name, u32 posi
         attribute->SetDescription(help);
     list.Add(attribute);
     return attribute;
+}
+
+// The mirrors' map, loaded when it is not yet there; null for none or one that does not load. Its
+// clips are loaded here too, so that no evaluation task waits for them.
+const AnimMap* LoadMirrorMap(u32 handle)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    const RsRef<AnimMap> map{RsHandle(handle)};
+    if (!map.IsValid() || !rows)
+        return nullptr;
+    const AnimMap* loaded = static_cast<const AnimMap*>(
+        rows->Request(map.GetRow(), &Rs_BuiltinType(RsBuiltinType::AnimMap), 1000, false, true, false));
+    if (loaded)
+        loaded->ResolveClips();
+    return loaded;
 }
 
 const Rig* LoadSkeletonRig(const RsRef<Rig>& rig)
@@ -83,6 +99,8 @@ void CoSkeleton::OnAttached()
             m_skeleton->BeginFrame(false);
             m_skeleton->BeginEvaluate(nullptr);
             PostAnimationUpdate();
+            if (m_skeleton->NotifyPoseListeners())
+                m_skeleton->RefreshJointAttachments();
         }
     }
     if (m_rig)
@@ -173,6 +191,26 @@ void CoSkeleton::SetMaster(Entity* master, u32 animMap)
     m_hasMaster = master ? 1 : 0;
 }
 
+void CoSkeleton::SetLeader(Entity* leader, const RsRef<AnimMap>& map, float blendTime)
+{
+    if (leader)
+        EntityRef::FromObject(leader, m_leader);
+    else
+        m_leader.Release();
+    m_leaderMap = leader ? map : RsRef<AnimMap>();
+    m_leaderBlendTime = leader ? blendTime : 0.0f;
+}
+
+void CoSkeleton::PassLeader()
+{
+    Entity* leader = m_leader.Get();
+    CoSkeleton* source = leader ? leader->GetComponent<CoSkeleton>() : nullptr;
+    Skeleton* skeleton = source && source != this ? source->GetRootPose() : nullptr;
+    if (!skeleton)
+        m_leader.Release();
+    m_skeleton->SetLeader(skeleton, skeleton ? m_leaderMap : RsRef<AnimMap>(), m_leaderBlendTime);
+}
+
 void CoSkeleton::CopyPoseFrom(CoSkeleton& source)
 {
     Skeleton* to = GetRootPose();
@@ -207,7 +245,9 @@ bool CoSkeleton::PrepareAnimation(u32 pass, float dt, TaskDispatcher* dispatcher
 {
     if (!m_stack || !m_skeleton)
         return true;
-    if (pass != m_hasMaster)
+    // A skeleton that copies another one's nodes evaluates after it, in the second pass.
+    const bool copies = m_hasMaster || m_leader.Get() != nullptr;
+    if (pass != (copies ? 1u : 0u))
         return false;
     // Lists a skipped evaluation kept for the late pass are not wanted once a new step begins.
     if (m_evaluationDeferred)
@@ -221,6 +261,7 @@ bool CoSkeleton::PrepareAnimation(u32 pass, float dt, TaskDispatcher* dispatcher
     m_culledInAnimationPass = culled ? 1 : 0;
     if (m_hasMaster)
         MirrorMaster();
+    PassLeader();
     m_lastDt = dt;
     ScheduleEvaluation(dispatcher, m_stack, dt);
     return true;
@@ -237,10 +278,10 @@ void CoSkeleton::MirrorMaster()
         m_hasMaster = 0;
         return;
     }
-    // The animation map type is not built yet: the mirrors play the master's own clips.
+    const AnimMap* map = LoadMirrorMap(m_animMap);
     static constexpr AnimationPriority kMirroredLayers[] = {kAP_Breathe, kAP_Turn, kAP_Movement, kAP_AIAnim};
     for (AnimationPriority priority : kMirroredLayers)
-        m_stack->MirrorLayer(u32(priority), *source->m_stack, nullptr);
+        m_stack->MirrorLayer(u32(priority), *source->m_stack, map);
 }
 
 void CoSkeleton::ScheduleEvaluation(TaskDispatcher* dispatcher, BlendStack* stack, float dt)

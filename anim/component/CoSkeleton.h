@@ -8,6 +8,7 @@
 #include "reflection/RsRef.h"
 #include "sim/Component.h"
 
+class AnimMap;
 class BlendStack;
 class CoSkeleton;
 class CoTransform;
@@ -63,9 +64,15 @@ public:
     BlendStack* GetBlendStack() const { return m_stack; }
     void AttachToSkeleton(Entity* parent);
     // A null master clears the master and the map; the map is the animation map's handle word.
+    // The mirrors of the master's layers play the clips the map names (the master's own without
+    // one); the map is loaded, waiting, when the mirrors are next brought in step.
     void SetMaster(Entity* master, u32 animMap);
     bool HasMaster() const { return m_hasMaster != 0; }
     u32 GetAnimMap() const { return m_animMap; }
+    // Following: from the next step on, this skeleton plays copies of the leader's active playback
+    // nodes through the map, blended in over blendTime seconds; a null leader drops them. The
+    // leader is read again every step, so a leader that goes away ends the following.
+    void SetLeader(Entity* leader, const RsRef<AnimMap>& map, float blendTime);
     // This root pose takes, joint by joint, the local transform of the source's joint of the same
     // name (identity when the source lacks it at its level of detail; joint 0 always identity).
     void CopyPoseFrom(CoSkeleton& source);
@@ -110,6 +117,8 @@ private:
     // Brings the mirrored layers in step with the master's stack; a master that is gone (or has no
     // skeleton) is dropped with its map.
     void MirrorMaster();
+    // Hands the skeleton its leader for this step (null when there is none or it is gone).
+    void PassLeader();
 
     u8 m_leftAnkle = 255;
     u8 m_rightAnkle = 255;
@@ -126,6 +135,9 @@ private:
     u8 m_hasMaster = 0;
     EntityRef m_master;
     u32 m_animMap = 0;
+    EntityRef m_leader;
+    RsRef<AnimMap> m_leaderMap;
+    float m_leaderBlendTime = 0.0f;
     u8 m_attachmentSlotsSized = 0;
     Array<EntityRef> m_attachmentSlots{MemoryTag::Entity};
     EntityRef m_ownEntity;

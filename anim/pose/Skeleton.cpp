@@ -11,6 +11,8 @@
 #include "core/Memory.h"
 #include "core/Name.h"
 #include "core/VirtualArena.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
 
 #include <cstring>
@@ -75,13 +77,27 @@ void Skeleton::AddActiveNode(BlendNode* node, s32 priority, float weight, bool u
 void Skeleton::Update(TaskDispatcher* dispatcher, float dt)
 {
     if (m_leader)
-        UpdateFollowers(m_leader, dt, m_followBlendTime);
+    {
+        // A follower made while its map still loads would play the leader's own clip and be kept
+        // for as long as it syncs, so none is made until the map is there.
+        const AnimMap* map = nullptr;
+        bool loading = false;
+        Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+        if (m_followerMap.IsValid() && rows)
+        {
+            map = static_cast<const AnimMap*>(rows->Request(
+                m_followerMap.GetRow(), &Rs_BuiltinType(RsBuiltinType::AnimMap), 1000, false, false, false));
+            loading = map == nullptr && rows->IsQueued(m_followerMap.GetRow());
+        }
+        if (!loading)
+            UpdateFollowers(m_leader, map, dt, m_followBlendTime);
+    }
     else if (m_followers.Count() != 0)
-        UpdateFollowers(nullptr, dt, 0.0f);
+        UpdateFollowers(nullptr, nullptr, dt, 0.0f);
     BeginEvaluate(dispatcher);
 }
 
-void Skeleton::UpdateFollowers(Skeleton* leader, float dt, float blendTime)
+void Skeleton::UpdateFollowers(Skeleton* leader, const AnimMap* map, float dt, float blendTime)
 {
     if (!leader)
     {
@@ -114,7 +130,7 @@ void Skeleton::UpdateFollowers(Skeleton* leader, float dt, float blendTime)
                 synced = true;
             }
         if (!synced)
-            if (BlendNode* follower = node->CreateFollower(this, m_followBlend))
+            if (BlendNode* follower = node->CreateFollower(this, map, m_followBlend))
                 m_followers.Add(follower);
     }
     for (BlendNode* stale : old)
@@ -194,8 +210,17 @@ void Skeleton::EndFrame()
     m_activeNodes.Resize(0);
     m_sampleRequests.Resize(0);
     m_rootRequests.Resize(0);
-    m_proceduralQueue.Resize(0);
     m_eventNodes.Resize(0);
+}
+
+bool Skeleton::NotifyPoseListeners()
+{
+    if (m_proceduralQueue.IsEmpty())
+        return false;
+    for (BlendNode_Procedural* node : m_proceduralQueue)
+        node->Apply(m_proceduralWeights.Data(), this);
+    m_proceduralQueue.Resize(0);
+    return true;
 }
 
 void Skeleton::RunGather(TaskInstance<Skeleton>*)
@@ -220,6 +245,8 @@ void Skeleton::GatherWeights()
     for (u32 j = 0; j < m_record.allJoints; ++j)
         m_proceduralWeights[j] = m_fillWeights[j] = 0.0f;
 
+    // Nodes queued by an evaluation whose owner never asked for them are not applied a step late.
+    m_proceduralQueue.Resize(0);
     const float total = m_record.priority1Total;
     const float s = total - JointTransform::kWeightEpsilon < 0.0f ? 1.0f : (total < 1.0f ? total : 1.0f);
     const float priority1Factor = 1.0f / s;
@@ -308,13 +335,6 @@ void Skeleton::SampleAndBlend()
         m_rootOffset = Transform();
         m_rootMotionFlags = 0;
     }
-    ApplyProcedural();
-}
-
-void Skeleton::ApplyProcedural()
-{
-    for (BlendNode_Procedural* node : m_proceduralQueue)
-        node->Apply(m_proceduralWeights.Data(), this);
 }
 
 SkinningMatricesHeader* Skeleton::RequestSkinningMatrices(u32 keyA, u32 keyB, u32 count, VirtualArena& arena,
@@ -387,6 +407,15 @@ void Skeleton::GetJointModelTransform(u32 joint, Transform& out)
     JointTransform::Assign(out, m_pose->UpdateWorldTransform(joint));
 }
 
+bool Skeleton::GetJointModelTransformByName(const Name& name, Transform& out)
+{
+    const u8 joint = m_rig->FindJoint(name, 0);
+    if (joint == Rig::kNoJoint)
+        return false;
+    GetJointModelTransform(joint, out);
+    return true;
+}
+
 bool Skeleton::GetJointTransformByName(const Name& name, Transform& out)
 {
     const u8 joint = m_rig->FindJoint(name, 0);
@@ -445,6 +474,14 @@ void Skeleton::RefreshJointAttachments()
     for (JointAttachment& entry : m_attachments)
         if (entry.transform->GetFirstChild())
             RefreshJointAttachment(entry);
+}
+
+void Skeleton::ListJointAttachmentTransforms(Array<CoTransform*>& out) const
+{
+    out.Resize(0);
+    out.Reserve(m_attachments.Count());
+    for (const JointAttachment& entry : m_attachments)
+        out.Add(entry.transform);
 }
 
 void Skeleton::AddEventNode(BlendNode* node)

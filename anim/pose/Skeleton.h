@@ -5,10 +5,12 @@
 #include "core/Array.h"
 #include "core/FreeListArray.h"
 #include "core/TaskDispatcher.h"
+#include "reflection/RsRef.h"
 
 struct SkinningMatricesHeader;
 struct VirtualArena;
 class AnimEvent;
+class AnimMap;
 class BlendNode;
 class BlendStack;
 class BlendNode_Procedural;
@@ -46,14 +48,16 @@ public:
     void Update(TaskDispatcher* dispatcher, float dt);
 
     // Following another skeleton: each Update copies the leader's active playback nodes onto this
-    // rig, blending them in over blendTime seconds from the first followed frame. A null leader
-    // drops the copies at once.
-    void SetLeader(Skeleton* leader, float blendTime)
+    // rig, playing the clips that the follower map names (the leader's own without a map) and
+    // blending them in over blendTime seconds from the first followed frame. While the map is still
+    // loading no copy is made. A null leader drops the copies at once.
+    void SetLeader(Skeleton* leader, RsRef<AnimMap> map, float blendTime)
     {
         m_leader = leader;
+        m_followerMap = map;
         m_followBlendTime = blendTime;
     }
-    void UpdateFollowers(Skeleton* leader, float dt, float blendTime);
+    void UpdateFollowers(Skeleton* leader, const AnimMap* map, float dt, float blendTime);
     void DropFollowers();
     const Array<BlendNode*>& GetFollowers() const { return m_followers; }
     float GetFollowBlend() const { return m_followBlend; }
@@ -64,8 +68,13 @@ public:
     // stack has that layer; nothing otherwise.
     static void FadeOutLayerAt(BlendStack& layers, u32 index, float time);
     void BeginEvaluate(TaskDispatcher* dispatcher);
-    // After the evaluation: the per-frame lists are emptied for the next frame.
+    // After the evaluation: the per-frame lists are emptied for the next frame (the procedural
+    // queue waits for NotifyPoseListeners).
     void EndFrame();
+    // Applies the procedural nodes that the frame's weight pass queued, in the order of their lowest
+    // joints, and empties the queue: true when any ran (the caller refreshes the joint
+    // attachments). Simulation thread, after the evaluation has finished.
+    bool NotifyPoseListeners();
 
     // Event coverage: the frame's event-producing nodes, highest priority first (the blend stack
     // adds them while it updates). The evaluation asks them which events start and end.
@@ -90,6 +99,9 @@ public:
 
     // Joint queries: model space (relative to the entity) and world space.
     void GetJointModelTransform(u32 joint, Transform& out);
+    // False for a name the rig lacks; a joint beyond the current level of detail answers the
+    // transform the pose last held for it.
+    bool GetJointModelTransformByName(const Name& name, Transform& out);
     // False for a name the rig lacks or a joint beyond the current level of detail.
     bool GetJointTransformByName(const Name& name, Transform& out);
 
@@ -101,6 +113,8 @@ public:
     // Moves every attachment that carries something to its joint's current transform.
     void RefreshJointAttachments();
     bool HasJointAttachments() const { return !m_attachments.IsEmpty(); }
+    // The attachments' transforms, in the order they were made.
+    void ListJointAttachmentTransforms(Array<CoTransform*>& out) const;
 
     const Rig* GetRig() const { return m_rig; }
     Pose* GetPose() { return m_pose; }
@@ -149,7 +163,6 @@ private:
     void OnGatherDone();
     void ResolveSampleData();
     void SampleAndBlend();
-    void ApplyProcedural();
     void UpdateEventCoverage();
     void DestroyEventInstances();
 
@@ -199,6 +212,7 @@ private:
     Array<EventInstanceHandle> m_eventsToEnd{MemoryTag::AnimRuntime};
     u8 m_eventPassEnabled = 1;
     Skeleton* m_leader = nullptr;
+    RsRef<AnimMap> m_followerMap;
     float m_followBlendTime = 0.0f;
     float m_followBlendRate = -1.0f; // below 0: following has not started
     float m_followBlend = 0.0f;

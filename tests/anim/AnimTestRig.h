@@ -1,9 +1,14 @@
 #pragma once
 
 #include "anim/component/AnimSystems.h"
+#include "anim/component/CoSkeleton.h"
 #include "anim/data/JointTransform.h"
 #include "anim/data/Rig.h"
+#include "core/EntityHandleTable.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
 #include "sim/SimHooks.h"
+#include "sim/SimWorld.h"
 
 // The small rig and world hooks that tests of animated entities share.
 namespace AnimTestRig
@@ -40,5 +45,43 @@ public:
     {
         AnimSystems::EvaluateSkeletons(world, list);
     }
+};
+
+// One simulating game world whose hooks are the animation passes, with the entity table around it.
+// Register the component types a test adds before Start.
+class AnimWorld
+{
+public:
+    void Start()
+    {
+        EntityHandleTable::Create();
+        CoSkeleton::StaticType();
+        CoTransform::StaticType();
+        Entity::ForgetKnownClasses();
+        SimHooks::SetSystems(&m_systems);
+        world = new SimWorld(s32(WorldType::WORLD_Game), nullptr);
+        world->Initialize();
+        world->SetSimulating(true);
+    }
+    void Stop()
+    {
+        world->FlushPendingDestroys();
+        delete world;
+        world = nullptr;
+        Component::FlushPendingDestroys();
+        SimHooks::SetSystems(nullptr);
+        EntityHandleTable::Destroy();
+    }
+    void Step()
+    {
+        world->Advance(world->GetPeriod());
+        while (world->NeedsTick())
+            world->Tick();
+    }
+
+    SimWorld* world = nullptr;
+
+private:
+    AnimOnlySystems m_systems;
 };
 } // namespace AnimTestRig

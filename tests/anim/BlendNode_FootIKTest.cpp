@@ -327,6 +327,7 @@ TEST_F(FootIKFixture, OnItsStackLayerTheNodeDrivesTheLegsAndFadesOutWhenStopped)
         skeleton.BeginFrame(false);
         stack.Schedule(nullptr, 1.0f / 30.0f);
         skeleton.EndFrame();
+        skeleton.NotifyPoseListeners();
     };
     for (int i = 0; i < 30; ++i)
         step();

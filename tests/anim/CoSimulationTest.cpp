@@ -66,24 +66,14 @@ class CoSimulationTest : public testing::Test
 protected:
     void SetUp() override
     {
-        EntityHandleTable::Create();
-        CoSkeleton::StaticType();
-        CoTransform::StaticType();
         CoSimulation::StaticType();
-        Entity::ForgetKnownClasses();
-        SimHooks::SetSystems(&m_systems);
-        m_world = new SimWorld(s32(WorldType::WORLD_Game), nullptr);
-        m_world->Initialize();
-        m_world->SetSimulating(true);
+        m_anim.Start();
+        m_world = m_anim.world;
     }
     void TearDown() override
     {
-        m_world->FlushPendingDestroys();
-        delete m_world;
-        Component::FlushPendingDestroys();
-        SimHooks::SetSystems(nullptr);
+        m_anim.Stop();
         SimulationGround::Set(nullptr);
-        EntityHandleTable::Destroy();
     }
 
     // An entity with a transform and a skeleton of the rig, and a simulation component added last.
@@ -105,14 +95,9 @@ protected:
         simulation->Start(m_entity->GetTransform(), m_skeleton);
     }
 
-    void Step()
-    {
-        m_world->Advance(m_world->GetPeriod());
-        while (m_world->NeedsTick())
-            m_world->Tick();
-    }
+    void Step() { m_anim.Step(); }
 
-    AnimTestRig::AnimOnlySystems m_systems;
+    AnimTestRig::AnimWorld m_anim;
     SimWorld* m_world = nullptr;
     Entity* m_entity = nullptr;
     CoSkeleton* m_skeleton = nullptr;

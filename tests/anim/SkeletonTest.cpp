@@ -160,8 +160,8 @@ TEST_F(SkeletonFixture, FollowersTrackTheLeadersNodesInOrder)
     b.priority = kAP_Idle;
     a.Bind(&leader);
     b.Bind(&leader);
-    follower.SetLeader(&leader, 0.5f);
-    instant.SetLeader(&leader, 0.0f);
+    follower.SetLeader(&leader, RsRef<AnimMap>(), 0.5f);
+    instant.SetLeader(&leader, RsRef<AnimMap>(), 0.0f);
 
     const auto step = [&](BlendNode* const* nodes, u32 count)
     {
@@ -217,7 +217,7 @@ TEST_F(SkeletonFixture, FollowersTrackTheLeadersNodesInOrder)
     EXPECT_TRUE(fading->FadeFollower(0.25f));
     EXPECT_FALSE(a.FadeFollower(0.0f)); // a leader's own node at full weight
 
-    follower.SetLeader(nullptr, 0.0f);
+    follower.SetLeader(nullptr, RsRef<AnimMap>(), 0.0f);
     EXPECT_TRUE(step(ab, 2).empty());
     EXPECT_EQ(follower.GetFollowBlend(), 0.0f);
 }
@@ -226,8 +226,7 @@ TEST_F(SkeletonFixture, TheScriptLayerFadeTakesOnlyLayersTheStackHas)
 {
     Skeleton skeleton(&rig);
     BlendStack stack(&skeleton);
-    stack.AddBlendNode(kAP_Turn, new BlendNode_Control(&walk, true, Name::Intern("Root"), 0, false), 0.0f, 0.4f,
-                       -1.0f);
+    stack.AddBlendNode(kAP_Turn, new BlendNode_Control(&walk, true, Name::Intern("Root"), 0, false), 0.0f, 0.4f, -1.0f);
     const BlendSlot& slot = stack.GetLayer(kAP_Turn).active[0];
     Skeleton::FadeOutLayerAt(stack, stack.GetLayerCount(), 0.1f); // past the layers: nothing
     EXPECT_EQ(slot.fading, 0);

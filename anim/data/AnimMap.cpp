@@ -1,0 +1,104 @@
+#include "anim/data/AnimMap.h"
+
+#include "anim/data/AnimResource.h"
+#include "reflection/ContainerAttributes.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/DataStream.h"
+#include "reflection/TypedAttribute.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/RsObjectManager.h"
+#include "resources/Rs_DescriptorRegistry.h"
+#include "resources/Rs_InstanceMgr.h"
+
+QUILL_RTTI_DEFINE(AnimMap, RTTIObject, MemoryTag::Object, RTTICreate<AnimMap>, &AnimMap::DeclareAttributes, nullptr)
+
+namespace
+{
+// The manager's memory size is the map object alone; the table's slots are not counted.
+RsObjectManager<AnimMap> s_animMapManager(MemoryTag::Object);
+
+AnimResource* LoadMappedClip(const RsRef<AnimResource>& clip)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!clip.IsValid() || rows == nullptr)
+        return nullptr;
+    return static_cast<AnimResource*>(
+        rows->Request(clip.GetRow(), &Rs_BuiltinType(RsBuiltinType::AnimResource), 1000, false, true, false));
+}
+
+bool ReadAnimMap(void** object, InputDataStream& stream)
+{
+    AnimMap* map = static_cast<AnimMap*>(*object);
+    const bool ok = AnimMap::ReadReference(map, stream);
+    *object = map;
+    return ok && map != nullptr;
+}
+
+void WriteAnimMap(const void* object, OutputDataStream& stream)
+{
+    AnimMap::WriteReference(static_cast<const AnimMap*>(object), stream);
+}
+} // namespace
+
+void AnimMap::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<Table>("Map", false, QUILL_MEMBER_POSITION(AnimMap, Map)));
+}
+
+void AnimMap::ResolveClips() const
+{
+    if (m_resolved.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> hold(m_resolveLock);
+    if (m_resolved.load(std::memory_order_relaxed))
+        return;
+    m_clips.Reserve(Map.Count());
+    for (const auto& entry : Map)
+        if (const AnimResource* source = LoadMappedClip(entry.key))
+            m_clips.Add({source, LoadMappedClip(entry.value)});
+    m_resolved.store(true, std::memory_order_release);
+}
+
+bool AnimMap::MapClip(const AnimResource* source, AnimResource*& out) const
+{
+    out = nullptr;
+    if (source == nullptr)
+        return false;
+    ResolveClips();
+    for (const ClipPair& pair : m_clips)
+        if (pair.source == source)
+        {
+            out = pair.mapped;
+            return true;
+        }
+    return false;
+}
+
+void AnimMap::WriteReference(const AnimMap* map, OutputDataStream& stream)
+{
+    if (map == nullptr)
+        stream.WriteNull();
+    else
+        DataStream::WriteObject(stream, *map);
+}
+
+bool AnimMap::ReadReference(AnimMap*& slot, InputDataStream& stream)
+{
+    if (slot == nullptr && stream.ReadNull())
+        return true;
+    RTTIObject* object = slot;
+    const bool ok = RTTIObject::CreateFromStream(stream, object, StaticType());
+    slot = ok ? static_cast<AnimMap*>(object) : slot;
+    return ok;
+}
+
+void AnimMap::RegisterResourceType()
+{
+    StaticType();
+    RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::AnimMap);
+    descriptor.manager = &s_animMapManager;
+    descriptor.instanceSize = u32(sizeof(AnimMap));
+    RsHandleWord::BindHandleTypes<AnimMap>(&descriptor);
+    Rs_DescriptorRegistry::Register(&descriptor, &AnimMap::GetAttributes, &WriteAnimMap, &ReadAnimMap);
+}

@@ -743,8 +743,12 @@ void TextInputDataStream::ReadFloat(float& out)
         text = room;
         out = ParseFloat(text, &stop);
     }
-    if (stop == text || std::isnan(out))
+    // A number beyond the float range is as bad as no number: written back, it would not read the same.
+    if (stop == text || !std::isfinite(out))
+    {
+        out = 0.0f;
         Report(false, "Invalid float value");
+    }
     m_pos += stop - text;
     if (Peek() == 'f' && m_pos < m_end)
         ++m_pos;

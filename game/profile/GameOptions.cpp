@@ -15,6 +15,41 @@
 
 namespace
 {
+struct NumberRange
+{
+    const char* key;
+    float GameOptions::*field;
+    float low;
+    float high;
+};
+
+// What the options screens can set. A value read from outside these is brought into them, so that every
+// accepted file writes back a text that reads the same.
+const NumberRange kNumberRanges[] = {
+    {"Brightness", &GameOptions::Brightness, -1.0f, 1.0f},
+    {"VoiceVolume", &GameOptions::VoiceVolume, 0.0f, 1.0f},
+    {"MusicVolume", &GameOptions::MusicVolume, 0.0f, 1.0f},
+    {"FXVolume", &GameOptions::FXVolume, 0.0f, 1.0f},
+    {"CameraRotationSensitivity", &GameOptions::CameraRotationSensitivity, 0.0f, 100.0f},
+    {"CameraMoveSensitivity", &GameOptions::CameraMoveSensitivity, 0.0f, 100.0f},
+};
+
+// Brings each number back into its range, with a log line naming the key.
+void KeepInRange(GameOptions& options, const char* fileName)
+{
+    for (const NumberRange& range : kNumberRanges)
+    {
+        float& value = options.*range.field;
+        if (value >= range.low && value <= range.high)
+            continue;
+        const float read = value;
+        value = value < range.low ? range.low : range.high;
+        Log::Get().Printf(kLogGame, kLogWarning, "options: \"%s\": %s %g is outside %g to %g; %g is used",
+                          fileName != nullptr ? fileName : "?", range.key, double(read), double(range.low),
+                          double(range.high), double(value));
+    }
+}
+
 void CopyControls(ControllerConfig& target, const char* name)
 {
     // Without a running resource system there is nothing to look up (a look-up would mount files).
@@ -135,6 +170,7 @@ bool GameOptions::FromText(const String& text, const char* fileName)
         TextInputDataStream body(text.CStr(), s32(text.Length()));
         Attribute::ReadTyped(body, this, GetAttributes());
         ok = !body.HasErrors();
+        KeepInRange(*this, fileName);
     }
     if (!ok)
         Log::Get().Printf(kLogGame, kLogWarning, "options: \"%s\" is not an options record; the defaults are used",

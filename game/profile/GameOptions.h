@@ -19,7 +19,7 @@ enum AAQuality : s32
 
 // Everything the player sets in the options screens. A value: copied whole, both control sets included. Its text
 // form, the body of "prefs.sav", is a block of its attributes; the screen-space reflections switch has none and is
-// not kept. No value is clamped: the setters store what they are given.
+// not kept. The setters store what they are given; a read brings numbers into the screens' ranges.
 struct GameOptions : Object
 {
     QUILL_RECORD(GameOptions)

@@ -1,5 +1,6 @@
 #include "game/profile/GameOptions.h"
 
+#include "core/Log.h"
 #include "core/Stream.h"
 #include "game/profile/GameOptionsTarget.h"
 #include "game/profile/ModalDialog.h"
@@ -103,6 +104,60 @@ TEST(GameOptionsTest, TextThatIsNoOptionsRecordIsRefused)
         SCOPED_TRACE(text);
         GameOptions options = Defaults();
         EXPECT_FALSE(options.FromText(String(text), "prefs.sav"));
+    }
+}
+
+TEST(GameOptionsTest, NumbersOutsideTheirRangeAreBroughtIntoItAndEveryAcceptedTextReadsBackTheSame)
+{
+    struct Case
+    {
+        const char* body;
+        float GameOptions::*field;
+        float expected;
+        const char* logged; // what a log line says, or null for no line
+    };
+    const std::string fiftyDigits(50, '8');
+    const std::string hugeVolume = "FXVolume = " + fiftyDigits + ";";
+    // A number beyond the float range is refused as a bad number is: it reads as 0.
+    const Case cases[] = {
+        {hugeVolume.c_str(), &GameOptions::FXVolume, 0.0f, "Invalid float value"},
+        {"FXVolume = 0.5;", &GameOptions::FXVolume, 0.5f, nullptr},
+        {"MusicVolume = -3;", &GameOptions::MusicVolume, 0.0f, "MusicVolume -3 is outside 0 to 1; 0 is used"},
+        {"VoiceVolume = 1e39;", &GameOptions::VoiceVolume, 0.0f, "Invalid float value"},
+        {"VoiceVolume = 1e38;", &GameOptions::VoiceVolume, 1.0f, "VoiceVolume"},
+        {"Brightness = -1e30;", &GameOptions::Brightness, -1.0f, "Brightness"},
+        {"Brightness = 1e-50;", &GameOptions::Brightness, 0.0f, nullptr},
+        {"CameraMoveSensitivity = inf;", &GameOptions::CameraMoveSensitivity, 0.0f, "Invalid float value"},
+        {"CameraRotationSensitivity = nan;", &GameOptions::CameraRotationSensitivity, 0.0f, "Invalid float value"},
+        {"CameraRotationSensitivity = 1000;", &GameOptions::CameraRotationSensitivity, 100.0f,
+         "CameraRotationSensitivity 1000 is outside 0 to 100; 100 is used"},
+    };
+    struct Lines
+    {
+        std::string text;
+        static void Sink(void* context, u32, s32, const char* line) { static_cast<Lines*>(context)->text += line; }
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.body);
+        Lines lines;
+        Log::Get().AddSink(&Lines::Sink, &lines);
+        GameOptions options = Defaults();
+        const bool read = options.FromText(String(("GameOptions\n{\n    " + std::string(c.body) + "\n}\n").c_str()),
+                                           "prefs.sav");
+        Log::Get().RemoveSink(&lines, &Lines::Sink);
+        EXPECT_TRUE(read);
+        EXPECT_FLOAT_EQ(options.*c.field, c.expected);
+        if (c.logged != nullptr)
+            EXPECT_NE(lines.text.find(c.logged), std::string::npos) << lines.text;
+        else
+            EXPECT_EQ(lines.text, "");
+
+        const String written = options.ToText();
+        GameOptions again = Defaults();
+        ASSERT_TRUE(again.FromText(written, "prefs.sav"));
+        EXPECT_EQ(Fields(again), Fields(options));
+        EXPECT_STREQ(again.ToText().CStr(), written.CStr());
     }
 }
 

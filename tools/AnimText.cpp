@@ -2,6 +2,7 @@
 
 #include "anim/data/AnimCompressionParams.h"
 #include "anim/data/AnimResource.h"
+#include "anim/data/CameraPath.h"
 #include "anim/data/CompressedAnimFormat.h"
 #include "anim/data/Rig.h"
 #include "core/Memory.h"
@@ -44,6 +45,21 @@ JointTransform SampleKeys(const std::map<u32, JointTransform>& keys, u32 frame)
     t.scale = before->second.scale + (after->second.scale - before->second.scale) * u;
     t.rotation = NLerpKeys(before->second.rotation, after->second.rotation, u);
     return t;
+}
+
+// A float channel's value at every frame: linear between keys, held outside them, 0 without any.
+float SampleFloatKeys(const std::map<u32, float>& keys, u32 frame)
+{
+    if (keys.empty())
+        return 0.0f;
+    auto after = keys.lower_bound(frame);
+    if (after == keys.end())
+        return std::prev(after)->second;
+    if (after->first == frame || after == keys.begin())
+        return after->second;
+    auto before = std::prev(after);
+    const float u = float(frame - before->first) / float(after->first - before->first);
+    return before->second + (after->second - before->second) * u;
 }
 
 bool ReadTransform(std::istringstream& in, JointTransform& t, bool withScale)
@@ -125,6 +141,7 @@ bool AnimText::ParseClip(const std::string& text, Clip& clip, std::string& error
     std::istringstream lines(text);
     std::string line;
     std::vector<std::map<u32, JointTransform>> keys;
+    std::vector<std::map<u32, float>> floatKeys;
     std::map<u32, JointTransform> rootKeys;
     AnimClipSource& src = clip.source;
     for (u32 number = 1; std::getline(lines, line); ++number)
@@ -145,6 +162,29 @@ bool AnimText::ParseClip(const std::string& text, Clip& clip, std::string& error
                 clip.jointMap.push_back(u8(j));
             in.clear();
             keys.resize(clip.jointMap.size());
+        }
+        else if (word == "floats")
+        {
+            u32 count = 0;
+            in >> count;
+            if (count > 255)
+            {
+                error = where + "at most 255 float channels";
+                return false;
+            }
+            floatKeys.resize(count);
+        }
+        else if (word == "float")
+        {
+            u32 channel = 0, frame = 0;
+            float value = 0.0f;
+            in >> channel >> frame >> value;
+            if (in.fail() || channel >= floatKeys.size() || frame >= src.frameCount)
+            {
+                error = where + "bad float key";
+                return false;
+            }
+            floatKeys[channel][frame] = value;
         }
         else if (word == "loop")
         {
@@ -193,6 +233,10 @@ bool AnimText::ParseClip(const std::string& text, Clip& clip, std::string& error
     for (u32 f = 0; f < src.frameCount; ++f)
         for (const auto& channel : keys)
             src.joints.push_back(channel.empty() ? JointTransform() : SampleKeys(channel, f));
+    src.morphChannels = u32(floatKeys.size());
+    for (u32 f = 0; f < src.frameCount; ++f)
+        for (const auto& channel : floatKeys)
+            src.morphs.push_back(SampleFloatKeys(channel, f));
     if (!rootKeys.empty())
     {
         src.rootTranslation = src.rootRotation = true;
@@ -239,6 +283,36 @@ bool AnimText::BuildResource(const Clip& clip, const AnimEncodeOptions& options,
         res.turnRate =
             quat::ToAxisAngle(turn).degrees * (quat::ToAxisAngle(turn).axis.y < 0.0f ? -1.0f : 1.0f) / duration;
     }
+    return true;
+}
+
+bool AnimText::BuildPath(const Clip& clip, CameraPath& path, std::string& error)
+{
+    const AnimClipSource& src = clip.source;
+    if (src.jointChannels != 1 || src.morphChannels != 4 || src.sampleRate != 30.0f)
+    {
+        error = "a camera path is one joint and four float channels at 30 frames a second";
+        return false;
+    }
+    const CameraPathCompressionParams params;
+    AnimEncodeOptions options;
+    options.positionTolerance = params.PositionTolerance;
+    options.rotationTolerance = params.RotationTolerance;
+    options.scaleTolerance = params.ScaleTolerance;
+    const std::vector<u8> block = EncodeAnimation(src, options, error);
+    if (block.empty())
+        return false;
+    u8* data = static_cast<u8*>(Memory::AllocAligned(block.size() + 64, 16, MemoryTag::Cutscene));
+    std::memcpy(data, block.data(), block.size());
+    const char* why = "";
+    CompressedSkeletalAnimation* anim = CompressedSkeletalAnimation::Create(data, u32(block.size()), why);
+    if (!anim)
+    {
+        Memory::Free(data);
+        error = why;
+        return false;
+    }
+    path.SetAnimation(anim, src.frameCount);
     return true;
 }
 

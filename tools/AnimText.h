@@ -7,6 +7,7 @@
 
 class AnimCompressionParams;
 struct AnimResource;
+class CameraPath;
 struct Rig;
 
 // The text forms that mkanim reads.
@@ -22,6 +23,10 @@ struct Rig;
 //   loop 0 1                               optional loop window in seconds
 //   key 2 10  0 1 0  0 0 0.38 0.92  1 1 1  channel, frame, position, rotation, scale
 //   root 30  0 0 1.5  0 0 0 1              root track key: frame, position, rotation
+//   floats 4                               the number of float channels
+//   float 0 10  45                         float channel key: channel, frame, value (linear between keys)
+// A camera path is a clip of one joint and four float channels (field of view, aux scale, near and
+// far plane) at 30 frames a second.
 namespace AnimText
 {
 bool ParseRig(const std::string& text, Rig& rig, std::string& error);
@@ -36,6 +41,9 @@ bool ParseClip(const std::string& text, Clip& clip, std::string& error);
 
 // Encodes the clip and builds its resource (root summary from the root track).
 bool BuildResource(const Clip& clip, const AnimEncodeOptions& options, AnimResource& res, std::string& error);
+
+// Encodes a camera path's clip with the camera path tolerances; its frame count is the clip's.
+bool BuildPath(const Clip& clip, CameraPath& path, std::string& error);
 
 // The encoder options of a clip's conversion parameters: the encodings of the four key groups
 // (kOptimal lets the encoder choose) and the tolerances. False, with the reason in `error`, for what

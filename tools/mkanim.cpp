@@ -2,13 +2,15 @@
 //   mkanim rig  <rig.txt>  <out>   the " rig" chunk
 //   mkanim anim <clip.txt> <out> [<params>]   the "anim" chunk with its compressed block
 //   mkanim block <clip.txt> <out> [<params>]  the compressed block alone
-//   mkanim seed-rig|seed-anim|seed-block ...  the same behind one byte (0, 1, 2) naming the kind,
+//   mkanim path <path.txt> <out>   a camera path: its frame count, then the clip in its stored form
+//   mkanim seed-rig|seed-anim|seed-block|seed-path ...  the same behind one byte (0, 1, 2, 3) naming the kind,
 //   the input form of the animation readers' fuzz target
 // <params> is the text of an AnimCompressionParams block: the encodings and tolerances to use.
 // Chunk files hold the header stream's byte count, the header stream and the data block.
 
 #include "anim/data/AnimResource.h"
 #include "anim/data/AnimStream.h"
+#include "anim/data/CameraPath.h"
 #include "anim/data/Rig.h"
 #include "tools/AnimText.h"
 
@@ -46,7 +48,7 @@ int main(int argc, char** argv)
 {
     if (argc != 4 && argc != 5)
     {
-        std::fprintf(stderr, "usage: mkanim rig|anim|block <text> <out> [<params>]\n");
+        std::fprintf(stderr, "usage: mkanim rig|anim|block|path <text> <out> [<params>]\n");
         return 2;
     }
     std::string mode = argv[1];
@@ -63,9 +65,10 @@ int main(int argc, char** argv)
         }
     std::string error;
     AnimEncodeOptions options;
-    if (argc == 5 && (mode == "rig" || !AnimText::ParseParams(params, options, error)))
+    const bool fixed = mode == "rig" || mode == "path";
+    if (argc == 5 && (fixed || !AnimText::ParseParams(params, options, error)))
     {
-        std::fprintf(stderr, "mkanim: %s: %s\n", argv[4], mode == "rig" ? "a rig takes no parameters" : error.c_str());
+        std::fprintf(stderr, "mkanim: %s: %s\n", argv[4], fixed ? "a rig or path takes no parameters" : error.c_str());
         return 1;
     }
     std::vector<u8> bytes;
@@ -94,13 +97,26 @@ int main(int argc, char** argv)
         res.Write(header, data);
         bytes = mode == "block" ? ToVector(data) : AnimText::PackStreams(ToVector(header), ToVector(data));
     }
+    else if (mode == "path")
+    {
+        AnimText::Clip clip;
+        CameraPath path;
+        if (!AnimText::ParseClip(text, clip, error) || !AnimText::BuildPath(clip, path, error))
+        {
+            std::fprintf(stderr, "mkanim: %s: %s\n", argv[2], error.c_str());
+            return 1;
+        }
+        AnimStreamWriter header, data;
+        path.Write(header, data);
+        bytes = AnimText::PackStreams(ToVector(header), ToVector(data));
+    }
     else
     {
         std::fprintf(stderr, "mkanim: unknown mode %s\n", mode.c_str());
         return 2;
     }
     if (seed)
-        bytes.insert(bytes.begin(), u8(mode == "rig" ? 0 : mode == "anim" ? 1 : 2));
+        bytes.insert(bytes.begin(), u8(mode == "rig" ? 0 : mode == "anim" ? 1 : mode == "block" ? 2 : 3));
     if (!WriteFile(argv[3], bytes))
     {
         std::fprintf(stderr, "mkanim: cannot write %s\n", argv[3]);

@@ -9,6 +9,7 @@
 #include "anim/data/AnimEventList.h"
 #include "anim/data/AnimMap.h"
 #include "anim/data/AnimRsManagers.h"
+#include "anim/data/CameraPath.h"
 #include "anim/verlet/CoCustomSimulation.h"
 #include "anim/verlet/CoSimulation.h"
 
@@ -23,6 +24,10 @@ void AnimRegistration::RegisterTypes()
     AnimCompressionParams::StaticType();
     RigRsManager::Get().RegisterResourceType();
     AnimResourceRsMgr::Get().RegisterResourceType();
+    CameraPathCompressionParams::StaticType();
+    CameraPathRsMgr::Get().RegisterResourceType();
+    static AnimCameraPathSource s_cameraPaths;
+    CameraPathSource::Set(&s_cameraPaths);
     AttachmentPointTable::RegisterResourceType();
     AnimEventList::RegisterResourceType();
     AnimMap::RegisterResourceType();

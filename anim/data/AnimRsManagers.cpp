@@ -2,6 +2,7 @@
 
 #include "anim/data/AnimResource.h"
 #include "anim/data/AnimStream.h"
+#include "anim/data/CameraPath.h"
 #include "anim/data/Rig.h"
 #include "core/Array.h"
 #include "reflection/RsRef.h"
@@ -134,6 +135,7 @@ void AnimBlockRsManager<T>::FreeBuffers(Array<RsBufferBlock>& blocks)
 
 template class AnimBlockRsManager<Rig>;
 template class AnimBlockRsManager<AnimResource>;
+template class AnimBlockRsManager<CameraPath>;
 
 RigRsManager::RigRsManager()
     : AnimBlockRsManager<Rig>({RsBuiltinType::Rig, MemoryTag::TitleMisc, MemoryTag::AnimRuntime, 0, false})
@@ -175,4 +177,22 @@ u32 AnimResourceRsMgr::GetInstanceSize(const RsTypeDescriptor* descriptor, const
         return 0;
     return 116 + resource->dataSize + resource->jointChannelCount + resource->floatChannelCount +
            8 * resource->loopWindows.Count();
+}
+
+CameraPathRsMgr::CameraPathRsMgr()
+    : AnimBlockRsManager<CameraPath>({RsBuiltinType::CameraPath, MemoryTag::Cutscene, MemoryTag::Cutscene, 64, true})
+{
+}
+
+CameraPathRsMgr& CameraPathRsMgr::Get()
+{
+    static CameraPathRsMgr s_manager;
+    return s_manager;
+}
+
+u32 CameraPathRsMgr::GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance)
+{
+    (void)descriptor;
+    const CameraPath* path = static_cast<const CameraPath*>(instance);
+    return path ? path->GetDataSize() : 0;
 }

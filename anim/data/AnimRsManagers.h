@@ -5,6 +5,7 @@
 #include "resources/RsManager.h"
 
 struct AnimResource;
+class CameraPath;
 struct Rig;
 
 // The shared manager of the animation layer's binary resources (T is a rig or a clip): each
@@ -63,4 +64,17 @@ public:
 
 private:
     AnimResourceRsMgr();
+};
+
+// A camera path's block is 64 bytes longer than its data, for the same decoder; paths are
+// cutscene memory.
+class CameraPathRsMgr final : public AnimBlockRsManager<CameraPath>
+{
+public:
+    static CameraPathRsMgr& Get();
+    // The loaded data's size.
+    u32 GetInstanceSize(const RsTypeDescriptor* descriptor, const void* instance) override;
+
+private:
+    CameraPathRsMgr();
 };

@@ -3,6 +3,7 @@
 #include "anim/data/AnimResource.h"
 #include "anim/data/AnimRsManagers.h"
 #include "anim/data/AnimStream.h"
+#include "anim/data/CameraPath.h"
 #include "anim/data/Rig.h"
 #include "anim/data/SkeletalAnimation.h"
 #include "resources/MemFile.h"
@@ -241,5 +242,28 @@ TEST(AnimDemoDataTest, TheGamesEventListRegistersUnderTheDemoWalk)
     EXPECT_EQ(events[0]->JointName, Name::Intern("Lf_Ankle"));
     EXPECT_EQ(events[1]->JointName, Name::Intern("Rt_Ankle"));
     AnimEventList::ResetRegistry();
+}
+// The demo's camera path, built by mkanim from its text: the cameras reach it through the
+// source the animation layer registers, by name, and prefetching a loaded path asks nothing new.
+TEST(AnimDemoDataTest, TheDemoFlybyResolvesThroughTheCamerasPathSource)
+{
+    DemoDataScope data;
+    AnimRegistration::RegisterTypes();
+    Rs_InstanceMgr::Get()->GetIoMgr()->Start();
+    Rs_InstanceMgr::Get()->StartThread();
+    const u32 handle = RsHandleWord::FromName("Anim/DemoFlyby.CmPth", &Rs_BuiltinType(RsBuiltinType::CameraPath));
+    ASSERT_TRUE(RsHandleWord::IsValid(handle));
+    const RsRef<CameraPath> ref{RsHandle(handle)};
+    CameraPathSource* source = CameraPathSource::Get();
+    ASSERT_NE(source, nullptr);
+    source->Prefetch(ref, 1);
+    const CameraPath* path = source->Resolve(ref, true);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(source->GetFrameCount(*path), 91u);
+    EXPECT_FLOAT_EQ(source->GetDuration(*path), 3.0f);
+    const CameraPathSample last = source->Sample(*path, 3.0f);
+    EXPECT_NEAR(last.position.x, 40.0f, 1e-2f);
+    EXPECT_NEAR(last.channels[0], 50.0f, 0.05f);
+    EXPECT_EQ(source->Resolve(RsRef<CameraPath>(), true), nullptr);
 }
 } // namespace

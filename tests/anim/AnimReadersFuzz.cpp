@@ -1,8 +1,10 @@
 // The animation readers over arbitrary bytes: the first byte names the kind (0 rig, 1 anim chunk,
-// 2 compressed block), the rest is mkanim's output form. Whatever loads is then sampled.
+// 2 compressed block, 3 camera path), the rest is mkanim's output form. Whatever loads is then
+// sampled.
 
 #include "anim/data/AnimResource.h"
 #include "anim/data/AnimStream.h"
+#include "anim/data/CameraPath.h"
 #include "anim/data/JointTransform.h"
 #include "anim/data/Rig.h"
 #include "core/Log.h"
@@ -84,6 +86,19 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* bytes, size_t size)
             return 0;
         }
         SampleEverywhere(*res.animation);
+    }
+    else if (kind == 3)
+    {
+        u8* block = CopyAligned(data, dataSize, MemoryTag::Cutscene);
+        CameraPath path;
+        if (!path.Read(reader, block, dataSize, "fuzz.CmPth"))
+        {
+            Memory::Free(block);
+            return 0;
+        }
+        const float d = path.GetAnimation()->GetDuration();
+        for (float t : {-1.0f, 0.0f, 0.5f * d, d, d + 1.0f})
+            (void)path.Sample(t);
     }
     return 0;
 }

@@ -342,6 +342,7 @@ void BatchedSet::Rebuild(u32 b)
     }
     batch.indices->bufferObject->Unlock();
     batch.written = batch.indices->bufferObject;
+    batch.writtenResetCount = batch.indices->resetCount;
     batch.firstDrawnIndex = batch.writePosition;
     batch.writePosition += reserved;
 }
@@ -359,7 +360,8 @@ void BatchedSet::Gather(SceneFrame& frame, const vec3& viewpoint, const Frustum&
     for (u32 b = 0; b < m_batches.Count(); ++b)
     {
         BatchState& batch = m_batches[b];
-        if (batch.visible && batch.indices && batch.indices->bufferObject != batch.written)
+        if (batch.visible && batch.indices &&
+            (batch.indices->bufferObject != batch.written || batch.indices->resetCount != batch.writtenResetCount))
         {
             changed[b] = 1;
             batch.writePosition = 0;

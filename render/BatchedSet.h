@@ -82,8 +82,10 @@ public:
         u32 indexCapacity = 0;
         u32 writePosition = 0;
         IndexBufferDesc* indices = nullptr;
-        // The buffer the last rebuild wrote into: a device reset makes a new, empty one.
+        // The buffer the last rebuild wrote into and its descriptor's reset count then: a device reset makes a
+        // new, empty buffer, possibly at the same address.
         const IndexBuffer* written = nullptr;
+        u32 writtenResetCount = 0;
         u32 visibleIndexCount = 0;
         u32 firstDrawnIndex = 0;
         u8 visible = 0;

@@ -117,4 +117,5 @@ void IndexBufferDesc::RecreateDefaultPool()
         return;
     IndexBuffer::Destroy(bufferObject);
     bufferObject = IndexBuffer::Create(count, true, is32 != 0, nullptr, dynamic != 0);
+    ++resetCount;
 }

@@ -45,6 +45,9 @@ struct IndexBufferDesc
     u32 first = 0;
     u32 dynamic = 0;
     IndexBuffer* bufferObject = nullptr;
+    // Counts the buffers made again after device resets: a new buffer may land at the old one's address, so
+    // whoever filled the buffer compares this to tell that it is empty now.
+    u32 resetCount = 0;
 
     // Clears the device's index stream, frees the buffer, Count 0, no buffer.
     void Release();

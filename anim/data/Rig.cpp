@@ -254,7 +254,10 @@ void Rig::Destroy()
     namesSize = jointCount = tableACount = tableBCount = levelCount = 0;
 }
 
-u8 Rig::FindJoint(const Name& name, u32 hint) const { return FindJointByHash(name.GetHash(), hint); }
+u8 Rig::FindJoint(const Name& name, u32 hint) const
+{
+    return FindJointByHash(name.GetHash(), hint);
+}
 
 u8 Rig::FindJointByHash(u32 hash, u32 hint) const
 {
@@ -284,6 +287,27 @@ JointTransform Rig::GetJointModelBindTransform(u32 joint) const
     }
     JointTransform::Compose(acc, acc, bindPose[0]);
     return acc;
+}
+
+void Rig::GetJointTransformUnder(u32 a, const Transform& t, Transform& out, u32 b) const
+{
+    if (a == 0)
+    {
+        JointTransform::Assign(out, bindPose[0]);
+        return;
+    }
+    JointTransform acc = bindPose[a];
+    u32 j = u32(parents[a]);
+    while (j != b && j != 0)
+    {
+        JointTransform::Compose(acc, acc, bindPose[j]);
+        j = u32(parents[j]);
+    }
+    if (j == b)
+        JointTransform::Compose(acc, acc, JointTransform::MakeUnitScale(vec4(t.position, 0.0f), t.rotation));
+    else
+        JointTransform::Compose(acc, acc, bindPose[0]);
+    JointTransform::Assign(out, acc);
 }
 
 void Rig::CollectSubtreeJoints(u32 joint, Array<u8>& out) const

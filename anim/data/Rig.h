@@ -88,6 +88,11 @@ struct Rig
     u32 GetLastLevelJointCount() const { return levelJointCounts[levelCount - 1]; }
 
     JointTransform GetJointModelBindTransform(u32 joint) const;
+    // Joint a's bind transform relative to joint b, placed by t: composed up a's bind chain until
+    // the walk (starting at a's parent) meets b, then with t; a walk that reaches joint 0 first
+    // takes joint 0's bind transform instead, so a == b gives a's model bind transform. For a == 0,
+    // joint 0's bind transform.
+    void GetJointTransformUnder(u32 a, const Transform& t, Transform& out, u32 b) const;
     // joint and every joint below it, ascending.
     void CollectSubtreeJoints(u32 joint, Array<u8>& out) const;
 

@@ -2,11 +2,17 @@
 
 #include "anim/data/AnimStream.h"
 #include "anim/data/JointTransform.h"
+#include "core/CriticalSection.h"
 #include "core/Quat.h"
 #include "reflection/DataStream.h"
 #include "reflection/RTTIObject.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/RsManager.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_NameIndex.h"
 
 #include <cstring>
 
@@ -273,8 +279,17 @@ UncompressedSkeletalAnimation* UncompressedSkeletalAnimation::Create(AnimStreamR
     const char* rig = nullptr;
     u32 rigLength = 0;
     ok = ok && ReadUcsaString(in, rig, rigLength);
-    if (ok)
-        anim->rigName = String(rig);
+    if (ok && rigLength != 0)
+    {
+        anim->rigName.Assign(rig, s32(rigLength < kMaxRigNameLength ? rigLength : kMaxRigNameLength));
+        u32 handle = RsHandleWord::kNull;
+        if (Rs_InstanceMgr::Get()) // a clip read outside a running resource system names no rig
+        {
+            ScopedLock lock(Rs_NameIndex::GetLock());
+            RsManager::LookupRef(&Rs_BuiltinType(RsBuiltinType::Rig), handle, anim->rigName.CStr());
+        }
+        anim->rig = RsRef<Rig>(RsHandle(handle));
+    }
     if (!ok || !in.Expect(kEndTag))
     {
         why = ok ? "uncompressed chunk end tag missing" : "uncompressed chunk truncated or malformed";

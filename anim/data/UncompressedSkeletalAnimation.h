@@ -6,8 +6,10 @@
 #include "core/Quat.h"
 #include "core/String.h"
 #include "core/Vector.h"
+#include "reflection/RsRef.h"
 
 class RTTIObject;
+struct Rig;
 
 // Timed keys of the plain form; times ascend within an array.
 struct Vec3Key
@@ -39,6 +41,7 @@ public:
     static constexpr u32 kBeginTag = 0x75637361; // "ascu" in a little-endian file
     static constexpr u32 kEndTag = 0x61736375;   // "ucsa"
     static constexpr u32 kMaxNameLength = 255;
+    static constexpr u32 kMaxRigNameLength = 259;
 
     struct JointTrack
     {
@@ -90,7 +93,10 @@ public:
     JointTrack rootTrack;
     Array<EventKey> eventKeys{MemoryTag::AnimData};
     Array<ValuePair> pairs{MemoryTag::AnimData};
-    String rigName; // empty when the clip names no rig
+    // The rig the clip was made for: the name as stored (written back as it is, cut to the
+    // reader's 259 characters) and its handle in the rig manager, none for an empty or unknown name.
+    String rigName;
+    RsRef<Rig> rig;
 
 private:
     void SampleRoot(JointTransform& out, float time) const;

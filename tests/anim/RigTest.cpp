@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -124,5 +125,45 @@ TEST(RigTest, BadFilesFailAndLeaveNothingBehind)
     RigFile bigEndian(built, true);
     Rig rig;
     EXPECT_FALSE(bigEndian.Load(rig));
+}
+} // namespace
+
+namespace
+{
+// root > spine > (head, arm > hand): the walk up from a joint stops at b (then t places it) or at
+// the root (then the root's bind transform does).
+TEST(RigTest, TransformUnderAJointComposesTheBindChainUpToIt)
+{
+    Rig rig;
+    BuildFiveJointRig(rig);
+    const Transform t = Transform::Set(vec3(1.0f, 2.0f, 3.0f), quat::FromAxisAngle(vec3(0, 1, 0), 90.0f));
+    const auto bind = [&rig](u32 j) {
+        Transform out;
+        JointTransform::Assign(out, rig.bindPose[j]);
+        return out;
+    };
+    Transform model4;
+    JointTransform::Assign(model4, rig.GetJointModelBindTransform(4));
+    struct Case
+    {
+        u32 a, b;
+        Transform expected;
+    };
+    const Case cases[] = {
+        {0, 2, bind(0)},                                                                // joint 0 alone
+        {4, 4, model4},                                                                 // b never met: t ignored
+        {4, 3, Transform::Multiply(t, bind(4))},                                        // stopped at the parent
+        {4, 1, Transform::Multiply(t, Transform::Multiply(bind(3), bind(4)))},          // one joint further up
+        {2, 0, Transform::Multiply(t, Transform::Multiply(bind(1), bind(2)))},          // b is the root itself
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.a << " under " << c.b);
+        Transform out;
+        rig.GetJointTransformUnder(c.a, t, out, c.b);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(out.position[i], c.expected.position[i], 1e-5f);
+        EXPECT_NEAR(std::fabs(quat::Dot(out.rotation, c.expected.rotation)), 1.0f, 1e-6f);
+    }
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "anim/blend/BlendStack.h"
 #include "anim/pose/PoseSampler.h"
 #include "core/ThreadPool.h"
+#include "sim/CoTransform.h"
 #include "tests/anim/AnimTestClips.h"
 
 #include <gtest/gtest.h>
@@ -282,5 +283,52 @@ TEST(PoseSamplerTest, RotationsNormaliseInGroupsAndTheTailAndZeroGivesTheIdentit
             EXPECT_NEAR((&local[j].rotation.x)[c], (&expected.rotation.x)[c], 2e-7f);
     }
     EXPECT_EQ(std::memcmp(&local[7], &before[7], sizeof(JointTransform)), 0);
+}
+} // namespace
+
+namespace
+{
+TEST_F(SkeletonFixture, ModelQueriesAnswerBeyondTheLevelOfDetailAndAttachmentsListInOrder)
+{
+    CoTransform entity;
+    auto skeletonOwner = std::make_unique<Skeleton>(&rig); // two levels: the coarse one keeps root, spine and head
+    Skeleton& skeleton = *skeletonOwner;
+    skeleton.SetEntityTransform(&entity);
+    Array<CoTransform*> listed(MemoryTag::AnimRuntime);
+    skeleton.ListJointAttachmentTransforms(listed);
+    EXPECT_TRUE(listed.IsEmpty());
+
+    JointTransform raised = rig.bindPose[4];
+    raised.position.y += 2.0f;
+    skeleton.GetPose()->SetLocalTransform(4, raised);
+    skeleton.SetRequestedLod(1);
+    BlendNode* none[] = {nullptr};
+    Frame(skeleton, none, 0, 0.1f, nullptr); // writes the three coarse joints only
+    skeleton.EndFrame();
+    ASSERT_EQ(skeleton.GetCurrentLod(), 1);
+
+    Transform model, world;
+    ASSERT_TRUE(skeleton.GetJointModelTransformByName(Name::Intern("Hand"), model));
+    EXPECT_FALSE(skeleton.GetJointTransformByName(Name::Intern("Hand"), world));
+    Transform expected;
+    JointTransform::Assign(expected, skeleton.GetPose()->UpdateWorldTransform(4));
+    EXPECT_EQ(model.position, expected.position);
+    EXPECT_NE(model.position, rig.GetJointModelBindTransform(4).position.xyz()); // the raised hand, not the bind pose
+    EXPECT_FALSE(skeleton.GetJointModelTransformByName(Name::Intern("Tail"), model));
+    EXPECT_FALSE(skeleton.GetJointTransformByName(Name::Intern("Tail"), world));
+
+    CoTransform onArm, onSpine, alsoOnArm;
+    ASSERT_TRUE(skeleton.AttachToJoint(&onArm, 3, nullptr));
+    ASSERT_TRUE(skeleton.AttachToJoint(&onSpine, 1, nullptr));
+    ASSERT_TRUE(skeleton.AttachToJoint(&alsoOnArm, 3, nullptr));
+    skeleton.ListJointAttachmentTransforms(listed);
+    ASSERT_EQ(listed.Count(), 2u);
+    EXPECT_EQ(listed[0], onArm.GetParent());
+    EXPECT_EQ(listed[1], onSpine.GetParent());
+    EXPECT_EQ(alsoOnArm.GetParent(), listed[0]);
+    for (CoTransform* child : {&onArm, &onSpine, &alsoOnArm})
+        child->SetParent(nullptr, nullptr);
+    skeletonOwner.reset(); // hands its attachment transforms to the pending destroys
+    Component::FlushPendingDestroys();
 }
 } // namespace

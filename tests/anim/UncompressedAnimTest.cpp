@@ -7,6 +7,8 @@
 #include "anim/data/UncompressedSkeletalAnimation.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
+#include "resources/RsHandleWord.h"
+#include "tests/resources/DemoDataScope.h"
 
 #include <gtest/gtest.h>
 
@@ -209,5 +211,50 @@ TEST_F(UncompressedAnimTest, CompressionParamsDefaultAndReadFromText)
     ASSERT_EQ(params->RestrictJoints.Count(), 2u);
     EXPECT_STREQ(params->RestrictJoints[1].CStr(), "Head");
     delete params;
+}
+} // namespace
+
+namespace
+{
+// On the demo data: a clip naming the demo rig reads back with that rig's handle, one naming a rig
+// that does not exist with none; both write their name back as it was stored.
+TEST(UncompressedAnimDemoTest, TheNamedRigResolvesInTheRigManagerAndItsNameIsKept)
+{
+    DemoDataScope demo;
+    AnimRegistration::RegisterTypes();
+    struct Case
+    {
+        const char* rig;
+        bool resolves;
+    };
+    const Case cases[] = {{"Anim/Character.Rig", true}, {"Anim/Nobody.Rig", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.rig);
+        UncompressedSkeletalAnimation* clip = MakeClip();
+        clip->rigName = String(c.rig);
+        clip->jointTracks[1].name = Name::Intern("Head"); // a name the reader keeps whole
+        AnimResource res;
+        const u8 joints[] = {0, 1};
+        const u8 floats[] = {0};
+        ASSERT_TRUE(res.SetAnimation(clip, joints, 2, floats, 1));
+        AnimStreamWriter header, data;
+        res.Write(header, data);
+
+        AnimResource back;
+        AnimStreamReader reader(header.Bytes().Data(), header.Bytes().Count());
+        ASSERT_TRUE(back.Read(reader, nullptr, 0, "plain.anim"));
+        const auto* anim = static_cast<const UncompressedSkeletalAnimation*>(back.animation);
+        const u32 expected = c.resolves ? RsHandleWord::FromName(c.rig, &Rs_BuiltinType(RsBuiltinType::Rig))
+                                        : RsHandleWord::kNull;
+        if (c.resolves)
+            EXPECT_TRUE(RsHandleWord::IsValid(expected));
+        EXPECT_EQ(anim->rig.GetWord(), expected);
+        EXPECT_STREQ(anim->rigName.CStr(), c.rig);
+        AnimStreamWriter again, againData;
+        back.Write(again, againData);
+        EXPECT_EQ(std::vector<u8>(again.Bytes().begin(), again.Bytes().end()),
+                  std::vector<u8>(header.Bytes().begin(), header.Bytes().end()));
+    }
 }
 } // namespace

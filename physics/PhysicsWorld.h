@@ -83,8 +83,10 @@ struct PhysicsHitResult
     s32 id = -1;
 };
 
-// One object found by a contact test.
-struct OverlapResult
+// An entity as contact tests, ghost regions and trigger volumes report it: the entity, the touching
+// object's identifier and collision word, and its velocity and mass (trigger volumes that test
+// points fill only the entity and leave the rest zero).
+struct OverlapHit
 {
     EntityRef entity;
     s32 id = -1;
@@ -99,9 +101,9 @@ namespace Physics
 // inside contact distance (a manifold alone proves nothing). The caller holds the world's lock.
 bool ObjectsTouch(btDiscreteDynamicsWorld* world, btCollisionObject* a, btCollisionObject* b);
 // The overlap record of an object: owner entity, object id, collision word, velocity and mass.
-void FillOverlapResult(const btCollisionObject* object, OverlapResult& result);
+void FillOverlapHit(const btCollisionObject* object, OverlapHit& result);
 // From the entry at `first` on, one entry per entity; all entries without an entity count as one.
-void RemoveDuplicateEntities(Array<OverlapResult>& results, u32 first);
+void RemoveDuplicateEntities(Array<OverlapHit>& results, u32 first);
 } // namespace Physics
 
 // The physics world of a simulation world: the Bullet world (none for a world without simulation),
@@ -151,8 +153,8 @@ public:
     bool RayCast(const vec3& start, const vec3& end, PhysicsHitResult& result, u32 word, Entity* ignore = nullptr);
     bool LinearCast(u32 word, const btConvexShape* shape, const vec3& start, const quat& startRotation, const vec3& end,
                     const quat& endRotation, PhysicsHitResult& result);
-    u32 ContactTest(u32 word, const vec3& position, const btConvexShape* shape, Array<OverlapResult>& results);
-    u32 OverlapSphere(const vec3& centre, float radius, Array<OverlapResult>& results, u32 word);
+    u32 ContactTest(u32 word, const vec3& position, const btConvexShape* shape, Array<OverlapHit>& results);
+    u32 OverlapSphere(const vec3& centre, float radius, Array<OverlapHit>& results, u32 word);
     bool GetGroundHeight(const vec3& position, float& height, bool skipRay, u32 word);
     bool GetGroundPoint(const vec3& position, vec3& normal, float& height);
     u32 GetTerrainMaterial(const vec3& position);

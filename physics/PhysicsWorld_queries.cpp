@@ -21,7 +21,7 @@ namespace
 class OverlapCollector final : public btCollisionWorld::ContactResultCallback
 {
 public:
-    OverlapCollector(const btCollisionObject* probe, u32 word, Array<OverlapResult>& results)
+    OverlapCollector(const btCollisionObject* probe, u32 word, Array<OverlapHit>& results)
         : m_probe(probe), m_results(results)
     {
         m_collisionFilterGroup = CollisionWord::FilterGroup(word);
@@ -42,13 +42,13 @@ public:
             return 0.0f;
         const btCollisionObject* other =
             first->getCollisionObject() == m_probe ? second->getCollisionObject() : first->getCollisionObject();
-        Physics::FillOverlapResult(other, *new (m_results.AddEmpty()) OverlapResult());
+        Physics::FillOverlapHit(other, *new (m_results.AddEmpty()) OverlapHit());
         return 0.0f;
     }
 
 private:
     const btCollisionObject* m_probe;
-    Array<OverlapResult>& m_results;
+    Array<OverlapHit>& m_results;
 };
 } // namespace
 
@@ -72,7 +72,7 @@ bool PhysicsWorld::RayCast(const vec3& start, const vec3& end, PhysicsHitResult&
     return true;
 }
 
-void Physics::FillOverlapResult(const btCollisionObject* object, OverlapResult& result)
+void Physics::FillOverlapHit(const btCollisionObject* object, OverlapHit& result)
 {
     EntityRef::FromObject(Physics::GetOwnerEntity(object), result.entity);
     EntityRef copy = result.entity;
@@ -87,7 +87,7 @@ void Physics::FillOverlapResult(const btCollisionObject* object, OverlapResult& 
     }
 }
 
-void Physics::RemoveDuplicateEntities(Array<OverlapResult>& results, u32 first)
+void Physics::RemoveDuplicateEntities(Array<OverlapHit>& results, u32 first)
 {
     for (u32 i = results.Count(); i-- > first + 1;)
     {
@@ -146,7 +146,7 @@ bool PhysicsWorld::LinearCast(u32 word, const btConvexShape* shape, const vec3& 
     return true;
 }
 
-u32 PhysicsWorld::ContactTest(u32 word, const vec3& position, const btConvexShape* shape, Array<OverlapResult>& results)
+u32 PhysicsWorld::ContactTest(u32 word, const vec3& position, const btConvexShape* shape, Array<OverlapHit>& results)
 {
     if (m_bullet == nullptr)
         return results.Count();
@@ -163,7 +163,7 @@ u32 PhysicsWorld::ContactTest(u32 word, const vec3& position, const btConvexShap
     return results.Count();
 }
 
-u32 PhysicsWorld::OverlapSphere(const vec3& centre, float radius, Array<OverlapResult>& results, u32 word)
+u32 PhysicsWorld::OverlapSphere(const vec3& centre, float radius, Array<OverlapHit>& results, u32 word)
 {
     btSphereShape sphere(radius);
     sphere.setMargin(radius);

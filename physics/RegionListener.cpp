@@ -283,7 +283,7 @@ void RegionListener::OnSuspended()
     m_collectRequested = true;
 }
 
-const Array<OverlapResult>& RegionListener::CollectOverlaps()
+const Array<OverlapHit>& RegionListener::CollectOverlaps()
 {
     if (!m_active || m_inWorld == nullptr || (m_broadphaseOnly && !m_collectRequested))
         return m_current;
@@ -297,7 +297,7 @@ const Array<OverlapResult>& RegionListener::CollectOverlaps()
             // Exact regions keep only what touches the shape (a contact point, not a bare manifold).
             if (!m_broadphaseOnly && !Physics::ObjectsTouch(dynamics, m_ghost, pairs[i]))
                 continue;
-            Physics::FillOverlapResult(pairs[i], *new (m_current.AddEmpty()) OverlapResult());
+            Physics::FillOverlapHit(pairs[i], *new (m_current.AddEmpty()) OverlapHit());
         }
     }
     Physics::RemoveDuplicateEntities(m_current, 0);
@@ -310,7 +310,7 @@ const Array<OverlapResult>& RegionListener::CollectOverlaps()
         {
             if (RegionNameBefore(RegionEntityName(m_current[i].entity), RegionEntityName(m_current[i - 1].entity)))
             {
-                OverlapResult held = m_current[i - 1];
+                OverlapHit held = m_current[i - 1];
                 m_current[i - 1] = m_current[i];
                 m_current[i] = held;
                 swapped = true;

@@ -74,9 +74,9 @@ public:
     void RemoveFromWorld();
     bool IsInWorld() const { return m_inWorld != nullptr; }
     // The occupants now: refreshed while active and in a world, else the last list.
-    const Array<OverlapResult>& CollectOverlaps();
+    const Array<OverlapHit>& CollectOverlaps();
     // The occupants the last collection found.
-    const Array<OverlapResult>& GetCurrent() const { return m_current; }
+    const Array<OverlapHit>& GetCurrent() const { return m_current; }
     // The tile manager took the ghost out of the world.
     void OnSuspended();
     void RequestCollect() { m_collectRequested = true; }
@@ -105,7 +105,7 @@ private:
     bool m_broadphaseOnly = false;
     bool m_ownsGhost = true;
     bool m_ownsShape = true;
-    Array<OverlapResult> m_current{MemoryTag::PhysicsRuntime};
+    Array<OverlapHit> m_current{MemoryTag::PhysicsRuntime};
     vec3 m_position;
     quat m_rotation;
     PhysicsWorld* m_inWorld = nullptr;

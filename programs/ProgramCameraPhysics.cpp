@@ -24,7 +24,7 @@ public:
     bool OverlapSphere(const vec3& centre, float radius) override
     {
         PhysicsWorld* physics = Physics();
-        Array<OverlapResult> results(MemoryTag::Temp1);
+        Array<OverlapHit> results(MemoryTag::Temp1);
         return physics && physics->OverlapSphere(centre, radius, results, kQUERY_StaticCamera) != 0;
     }
     bool SweepSphere(const vec3& from, const vec3& to, float radius, float& fraction) override

@@ -24,12 +24,12 @@ class VolumeWatch final : public ITriggerVolumeListener
 public:
     VolumeWatch(Entity* volume, IVolumeWatcher* watcher) : m_watcher(watcher) { EntityRef::FromObject(volume, m_volume); }
 
-    void OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<EntityRef>& entered,
-                                const Array<EntityRef>& left) override
+    void OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<OverlapHit>& entered,
+                                const Array<OverlapHit>& left) override
     {
         Array<Entity*> arrived;
-        for (EntityRef ref : entered)
-            if (Entity* entity = ref.Get())
+        for (OverlapHit hit : entered)
+            if (Entity* entity = hit.entity.Get())
                 arrived.Add(entity);
         m_watcher->OnVolumeChanged(arrived, !left.IsEmpty(), volume == nullptr || !volume->IsOccupied());
     }

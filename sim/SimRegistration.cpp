@@ -17,6 +17,7 @@
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/GameNotification.h"
+#include "sim/SimNotifications.h"
 #include "sim/GameplayMessages.h"
 #include "sim/MovementAction.h"
 #include "sim/PlayAnimAction.h"
@@ -64,6 +65,7 @@ void SimRegistration::Register()
     CoDamageableBase::RegisterEnums();
     GameNotification::StaticType();
     GameNotificationManager::StaticType();
+    SimNotifications::Register();
     GameplayMessages::Register();
     RegisterWorldTypeEnum();
     Entity::ForgetKnownClasses();

@@ -121,13 +121,13 @@ void CoCameraSettingsTrigger::Tick(float dt)
         camera->SnapToIdeal();
 }
 
-void CoCameraSettingsTrigger::NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left)
+void CoCameraSettingsTrigger::NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left)
 {
     OnTriggerVolumeChanged(this, entered, left);
 }
 
-void CoCameraSettingsTrigger::OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<EntityRef>& entered,
-                                                     const Array<EntityRef>& left)
+void CoCameraSettingsTrigger::OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<OverlapHit>& entered,
+                                                     const Array<OverlapHit>& left)
 {
     // The trigger's listeners hear of its own changes once, and of the outer volume's too.
     CoTriggerVolume::NotifyListeners(entered, left);

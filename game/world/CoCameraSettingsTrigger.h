@@ -27,9 +27,9 @@ public:
     void OnAttached() override;
     void OnDetached() override;
     void Tick(float dt) override;
-    void NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left) override;
-    void OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<EntityRef>& entered,
-                                const Array<EntityRef>& left) override;
+    void NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left) override;
+    void OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<OverlapHit>& entered,
+                                const Array<OverlapHit>& left) override;
 
     void SetCameraSettings(const RsRef<CameraSettings>& settings) { m_settings = settings; }
     void SetInterpOutVolume(Entity* volume) { EntityRef::FromObject(volume, m_interpOut); }

@@ -42,7 +42,7 @@ bool CoCostumePowerRequiredVolume::AllowsPowerRelease(Entity* player)
             return false;
         if (rules != nullptr)
             for (u32 member = 0; member < rules->GetCompanionCount(); ++member)
-                if (volume->ContainsEntity(rules->FindCompanionEntity(s32(member))))
+                if (volume->Contains(rules->FindCompanionEntity(s32(member))))
                     return false;
     }
     return true;

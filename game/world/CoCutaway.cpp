@@ -141,7 +141,7 @@ void CoCutawayVolume::DeclareAttributes(AttributeArray& list)
 #undef VOLUME_AT
 }
 
-void CoCutawayVolume::NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left)
+void CoCutawayVolume::NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left)
 {
     CoTriggerVolume::NotifyListeners(entered, left);
     if (!left.IsEmpty())

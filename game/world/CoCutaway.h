@@ -51,7 +51,7 @@ class CoCutawayVolume final : public CoPlayerTrigger
 {
     QUILL_RTTI(CoCutawayVolume)
 public:
-    void NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left) override;
+    void NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left) override;
 
     // Offers every cutaway of the first world with this volume's id that it has not activated.
     void ActivateCutaways();

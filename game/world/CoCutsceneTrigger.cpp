@@ -66,7 +66,7 @@ void CoCutsceneTrigger::BindEntity(Entity* entity, const Name& role)
     m_aliases.Add(role);
 }
 
-void CoCutsceneTrigger::NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left)
+void CoCutsceneTrigger::NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left)
 {
     CoTriggerVolume::NotifyListeners(entered, left);
     if (IsOccupied())

@@ -22,7 +22,7 @@ public:
     CoCutsceneTrigger& operator=(const CoCutsceneTrigger&) = delete;
 
     void OnDetached() override;
-    void NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left) override;
+    void NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left) override;
     void OnCutsceneFinished() override;
 
     // Appends the entity for the role; nothing for a null entity.

@@ -264,8 +264,8 @@ void CoDoor::OnMessageReceived(Message& message)
         SetLocked(static_cast<LockDoorMessage&>(message).Lock);
 }
 
-void CoDoor::OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<EntityRef>& entered,
-                                    const Array<EntityRef>& left)
+void CoDoor::OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<OverlapHit>& entered,
+                                    const Array<OverlapHit>& left)
 {
     if (m_startLocked)
         return;

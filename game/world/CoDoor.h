@@ -95,8 +95,8 @@ public:
     void OnAttached() override;
     void OnComponentAdded(Component* other) override;
     void OnMessageReceived(Message& message) override;
-    void OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<EntityRef>& entered,
-                                const Array<EntityRef>& left) override;
+    void OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<OverlapHit>& entered,
+                                const Array<OverlapHit>& left) override;
 
     bool IsClosedOrClosing() const;
     bool IsOpenedOrOpening() const;

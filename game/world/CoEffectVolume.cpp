@@ -52,22 +52,22 @@ EffectHandle CoEffectVolume::SpawnOn(Entity* player)
     return effects->SpawnEffect(spawn);
 }
 
-void CoEffectVolume::NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left)
+void CoEffectVolume::NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left)
 {
     CoPlayerTrigger::NotifyListeners(entered, left);
     if (!m_loopingEffect.IsValid())
         return;
-    for (EntityRef ref : entered)
-        if (Entity* player = ref.Get(); player != nullptr && m_running.Find(player->GetName()) == nullptr)
+    for (OverlapHit hit : entered)
+        if (Entity* player = hit.entity.Get(); player != nullptr && m_running.Find(player->GetName()) == nullptr)
         {
             RunningEffect running;
             running.handle = SpawnOn(player);
-            running.player = ref;
+            running.player = hit.entity;
             m_running.Set(player->GetName(), running);
         }
     EffectManager* effects = EffectManager::Get();
-    for (EntityRef ref : left)
-        if (Entity* player = ref.Get())
+    for (OverlapHit hit : left)
+        if (Entity* player = hit.entity.Get())
             if (const RunningEffect* running = m_running.Find(player->GetName()))
             {
                 if (effects != nullptr)

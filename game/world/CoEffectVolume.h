@@ -19,7 +19,7 @@ public:
     CoEffectVolume();
     ~CoEffectVolume() override;
 
-    void NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left) override;
+    void NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left) override;
     void Tick(float dt) override;
 
     void SetLoopingEffect(const RsRef<Effect>& effect) { m_loopingEffect = effect; }

@@ -9,17 +9,17 @@
 QUILL_RTTI_DEFINE(CoEntityDisablerVolume, CoPlayerTrigger, MemoryTag::Object, RTTICreate<CoEntityDisablerVolume>,
                   nullptr, nullptr)
 
-void CoEntityDisablerVolume::NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left)
+void CoEntityDisablerVolume::NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left)
 {
     CoPlayerTrigger::NotifyListeners(entered, left);
-    for (EntityRef entity : entered)
-        if (CoControllerQuillPlayer::Find(entity.Get()) != nullptr)
+    for (OverlapHit hit : entered)
+        if (CoControllerQuillPlayer::Find(hit.entity.Get()) != nullptr)
         {
             m_playerInside = true;
             SetPlayerInside(true);
         }
-    for (EntityRef entity : left)
-        if (CoControllerQuillPlayer::Find(entity.Get()) != nullptr)
+    for (OverlapHit hit : left)
+        if (CoControllerQuillPlayer::Find(hit.entity.Get()) != nullptr)
         {
             m_playerInside = false;
             SetPlayerInside(false);

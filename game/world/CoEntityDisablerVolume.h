@@ -14,7 +14,7 @@ class CoEntityDisablerVolume final : public CoPlayerTrigger
 public:
     CoEntityDisablerVolume() : CoPlayerTrigger(false) {}
 
-    void NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left) override;
+    void NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left) override;
     void SetPlayerInside(bool inside);
     void DisableForBattle();
     void RestoreAfterBattle();

@@ -98,11 +98,11 @@ float CoEnvironmentTrigger::GetEdgeFactor(Entity* entity)
     return f > 0.0f ? std::fmin(f, 1.0f) : 0.0f;
 }
 
-void CoEnvironmentTrigger::NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left)
+void CoEnvironmentTrigger::NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left)
 {
     CoPlayerTrigger::NotifyListeners(entered, left);
-    for (EntityRef ref : left)
-        if (ref.Get() == nullptr || ref == m_occupant)
+    for (OverlapHit hit : left)
+        if (hit.entity.Get() == nullptr || hit.entity == m_occupant)
         {
             Release();
             break;
@@ -112,8 +112,8 @@ void CoEnvironmentTrigger::NotifyListeners(const Array<EntityRef>& entered, cons
     if (local == nullptr)
         return;
     bool found = false;
-    for (EntityRef ref : entered)
-        found = found || ref.Get() == local;
+    for (OverlapHit hit : entered)
+        found = found || hit.entity.Get() == local;
     if (!found)
         return;
 

@@ -41,7 +41,7 @@ public:
     void Tick(float dt) override;
     // Deactivating clears the contents and releases; so does activating.
     void OnActiveChanged() override;
-    void NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left) override;
+    void NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left) override;
 
     // 0 outside or without an entity; else the depth inside times the inverse edge width,
     // capped at 1.

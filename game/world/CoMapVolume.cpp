@@ -146,16 +146,16 @@ void CoMapVolume::UpdateMapCostumePieces()
         inventory->SetMapCostumePieces(m_mapAlias, names);
 }
 
-void CoMapVolume::NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left)
+void CoMapVolume::NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left)
 {
     CoTriggerVolume::NotifyListeners(entered, left);
     QuillRules* rules = QuillRules::GetCurrentQuill();
     Entity* owner = GetOwner();
     if (rules == nullptr || owner == nullptr)
         return;
-    for (EntityRef ref : entered)
+    for (OverlapHit hit : entered)
     {
-        if (CoControllerQuillPlayer::Find(ref.Get()) == nullptr)
+        if (CoControllerQuillPlayer::Find(hit.entity.Get()) == nullptr)
             continue;
         if (!rules->IsInMapVolume(owner))
         {
@@ -170,8 +170,8 @@ void CoMapVolume::NotifyListeners(const Array<EntityRef>& entered, const Array<E
     // one: an area kept after it was left would later become current with nobody inside.
     if (IsOccupied())
         return;
-    for (EntityRef ref : left)
-        if (CoControllerQuillPlayer::Find(ref.Get()) != nullptr)
+    for (OverlapHit hit : left)
+        if (CoControllerQuillPlayer::Find(hit.entity.Get()) != nullptr)
         {
             rules->LeaveMapVolume(owner);
             return;

@@ -17,7 +17,7 @@ class CoMapVolume final : public CoPlayerTrigger
 public:
     CoMapVolume() = default;
 
-    void NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left) override;
+    void NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left) override;
 
     void SetMapItem(const RsRef<InventoryItemResource>& item)
     {

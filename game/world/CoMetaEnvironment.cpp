@@ -130,8 +130,8 @@ void CoMetaEnvironment::Tick(float dt)
     m_overrides.SetWeight(a);
 }
 
-void CoMetaEnvironment::OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<EntityRef>& entered,
-                                               const Array<EntityRef>& left)
+void CoMetaEnvironment::OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<OverlapHit>& entered,
+                                               const Array<OverlapHit>& left)
 {
     bool anyone = false;
     for (Member& member : m_members)

@@ -24,8 +24,8 @@ public:
 
     void OnDetached() override;
     void Tick(float dt) override;
-    void OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<EntityRef>& entered,
-                                const Array<EntityRef>& left) override;
+    void OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<OverlapHit>& entered,
+                                const Array<OverlapHit>& left) override;
 
     Array<EntityRef> GetEnvironmentTriggers() const;
     // Leaves every member registered so far and takes the new list, none of it registered yet.

@@ -21,9 +21,9 @@ namespace
 constexpr float kIdentityTolerance = 1.1920929e-7f;
 constexpr float kSphereCentreTolerance = 1e-5f;
 
-const Array<OverlapResult>& NoOccupants()
+const Array<OverlapHit>& NoOccupants()
 {
-    static const Array<OverlapResult> s_none(MemoryTag::PhysicsRuntime);
+    static const Array<OverlapHit> s_none(MemoryTag::PhysicsRuntime);
     return s_none;
 }
 
@@ -37,7 +37,7 @@ btCollisionShape* OffsetShape(btCollisionShape* shape, const vec3& offset)
     return compound;
 }
 
-bool HasEntity(const Array<OverlapResult>& list, const EntityRef& entity, u32& at)
+bool HasEntity(const Array<OverlapHit>& list, const EntityRef& entity, u32& at)
 {
     for (u32 i = 0; i < list.Count(); ++i)
         if (list[i].entity == entity)
@@ -164,13 +164,13 @@ void CoPhysicsTrigger::Tick(float dt)
     (void)dt;
     if (m_region == nullptr)
         return;
-    Array<OverlapResult> left(m_region->GetCurrent());
+    Array<OverlapHit> left(m_region->GetCurrent());
     m_region->RequestCollect();
-    const Array<OverlapResult>& now = m_region->CollectOverlaps();
+    const Array<OverlapHit>& now = m_region->CollectOverlaps();
     if (now.IsEmpty() && left.IsEmpty())
         return;
-    Array<EntityRef> entered(MemoryTag::Object);
-    for (const OverlapResult& record : now)
+    Array<OverlapHit> entered(MemoryTag::Object);
+    for (const OverlapHit& record : now)
     {
         u32 at = 0;
         if (HasEntity(left, record.entity, at))
@@ -180,13 +180,10 @@ void CoPhysicsTrigger::Tick(float dt)
         }
         else
         {
-            (void)entered.Add(record.entity);
+            (void)entered.Add(record);
         }
     }
-    Array<EntityRef> gone(MemoryTag::Object);
-    for (const OverlapResult& record : left)
-        (void)gone.Add(record.entity);
-    NotifyListeners(entered, gone);
+    NotifyListeners(entered, left);
 }
 
 bool CoPhysicsTrigger::IsOccupied() const
@@ -194,20 +191,7 @@ bool CoPhysicsTrigger::IsOccupied() const
     return m_region != nullptr && !GetOccupants().IsEmpty();
 }
 
-const Array<OverlapResult>& CoPhysicsTrigger::GetOccupants() const
+const Array<OverlapHit>& CoPhysicsTrigger::GetOccupants() const
 {
     return m_region != nullptr ? m_region->GetCurrent() : NoOccupants();
-}
-
-bool CoPhysicsTrigger::Contains(const Entity* entity) const
-{
-    if (entity == nullptr)
-        return false;
-    for (const OverlapResult& record : GetOccupants())
-    {
-        EntityRef copy = record.entity;
-        if (copy.Get() == entity)
-            return true;
-    }
-    return false;
 }

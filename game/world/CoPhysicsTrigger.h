@@ -4,7 +4,7 @@
 #include "physics/CollisionFilter.h"
 
 class TriggerRegion;
-struct OverlapResult;
+struct OverlapHit;
 enum TeamType : s32;
 
 // A trigger volume whose occupants are whatever the physics world finds overlapping its shape: a
@@ -34,9 +34,7 @@ public:
     void OnShapeChanged() override;
 
     // The region's occupants after the last tick (empty without a region).
-    const Array<OverlapResult>& GetOccupants() const;
-    // Whether the entity is among the occupants.
-    bool Contains(const Entity* entity) const;
+    const Array<OverlapHit>& GetOccupants() const override;
 
     u32 GetCollisionWord() const { return m_word; }
     TriggerRegion* GetRegion() const { return m_region; }

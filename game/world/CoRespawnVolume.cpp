@@ -19,15 +19,15 @@ void CoRespawnVolume::DeclareAttributes(AttributeArray& list)
 #undef RESPAWN_AT
 }
 
-void CoRespawnVolume::NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left)
+void CoRespawnVolume::NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left)
 {
     CoTriggerVolume::NotifyListeners(entered, left);
     QuillRules* rules = QuillRules::GetCurrentQuill();
     if (rules == nullptr)
         return;
-    for (EntityRef ref : entered)
+    for (OverlapHit hit : entered)
     {
-        Entity* entity = ref.Get();
+        Entity* entity = hit.entity.Get();
         if (entity == nullptr || entity != rules->GetPlayerEntity(0))
             continue;
         rules->SetPlayerRespawnEntity(m_playerPoint.Get());

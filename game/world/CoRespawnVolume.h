@@ -12,7 +12,7 @@ class CoRespawnVolume final : public CoPlayerTrigger
 public:
     CoRespawnVolume() = default;
 
-    void NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left) override;
+    void NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left) override;
 
     void SetPoints(Entity* player, Entity* companion0, Entity* companion1)
     {

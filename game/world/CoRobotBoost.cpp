@@ -22,13 +22,6 @@ bool ControllerHoldsPowerStance(Entity* player)
 
 CoRobotBoost::PowerStanceTest s_powerStance = &ControllerHoldsPowerStance;
 
-bool Contains(const Array<EntityRef>& list, const Entity* entity)
-{
-    for (const EntityRef& held : list)
-        if (EntityRef(held).Get() == entity)
-            return true;
-    return false;
-}
 } // namespace
 
 void CoRobotBoost::DeclareAttributes(AttributeArray& list)
@@ -92,20 +85,20 @@ void CoRobotBoost::Tick(float dt)
         m_trigger.Release(); // not a volume: the pad never reacts
 }
 
-void CoRobotBoost::OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<EntityRef>& entered,
-                                          const Array<EntityRef>& left)
+void CoRobotBoost::OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<OverlapHit>& entered,
+                                          const Array<OverlapHit>& left)
 {
     (void)volume;
     Entity* player = FirstPlayer();
     if (player == nullptr)
         return;
-    if (Contains(entered, player))
+    if (HitsHold(entered, player))
     {
         m_inside = true;
         if (!m_playing && CoControllerQuillPlayer::Find(player) != nullptr && s_powerStance(player))
             StartVignette(player);
     }
-    else if (m_inside && Contains(left, player))
+    else if (m_inside && HitsHold(left, player))
         m_inside = false;
 }
 

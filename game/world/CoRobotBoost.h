@@ -22,8 +22,8 @@ public:
     CoRobotBoost& operator=(const CoRobotBoost&) = delete;
 
     void Tick(float dt) override;
-    void OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<EntityRef>& entered,
-                                const Array<EntityRef>& left) override;
+    void OnTriggerVolumeChanged(CoTriggerVolume* volume, const Array<OverlapHit>& entered,
+                                const Array<OverlapHit>& left) override;
     void OnCutsceneFinished() override;
 
     void SetTrigger(Entity* trigger) { EntityRef::FromObject(trigger, m_trigger); }

@@ -108,20 +108,20 @@ Entity* CoTeleportVolume::FindLocator() const
     return locator != nullptr && locator->GetTransform() != nullptr ? locator : nullptr;
 }
 
-void CoTeleportVolume::NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left)
+void CoTeleportVolume::NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left)
 {
     CoTriggerVolume::NotifyListeners(entered, left);
     if (FindLocator() == nullptr)
         return;
-    for (EntityRef ref : entered)
+    for (OverlapHit hit : entered)
     {
-        Entity* entity = ref.Get();
+        Entity* entity = hit.entity.Get();
         CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(entity);
         CoTransform* transform = entity != nullptr ? entity->GetTransform() : nullptr;
         if (controller == nullptr || transform == nullptr || transform->GetParent() != nullptr ||
             controller->HasInteractor())
             continue;
-        m_traveller = ref;
+        m_traveller = hit.entity;
         if (m_enterCutscene.IsValid() || m_emergeCutscene.IsValid())
             ChangeTo("CoTeleportVolume::PlayIntro");
         else if (!m_entryWaypointBase.IsEmpty())

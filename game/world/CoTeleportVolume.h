@@ -29,7 +29,7 @@ public:
     CoTeleportVolume();
 
     void OnAttached() override;
-    void NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left) override;
+    void NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left) override;
     // The cutscene at the traveller's place, on the current state's actions; its think step runs
     // once the cutscene has ended.
     virtual void PlayCutscene(const RsRef<Cutscene>& cutscene);

@@ -255,7 +255,7 @@ void CoTransportStationVolume::OnActiveChanged()
         interaction->SetDisableInteraction(!(m_waiting && IsActive()));
 }
 
-void CoTransportStationVolume::NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left)
+void CoTransportStationVolume::NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left)
 {
     CoTriggerVolume::NotifyListeners(entered, left);
     // Any entry counts the player in, also one into a station that holds the vehicle already

@@ -33,7 +33,7 @@ public:
     void OnDetached() override;
     void Tick(float dt) override;
     void OnActiveChanged() override;
-    void NotifyListeners(const Array<EntityRef>& entered, const Array<EntityRef>& left) override;
+    void NotifyListeners(const Array<OverlapHit>& entered, const Array<OverlapHit>& left) override;
     // An interaction with the waiting vehicle starts the journey to the next station.
     void OnMessageReceived(Message& message) override;
     void OnListenerNotify(u32, void*) override {}

@@ -40,6 +40,8 @@
 #include "game/world/CoTreasure.h"
 #include "game/world/CoTrickOrTreat.h"
 #include "game/world/EnvironmentScriptFunctions.h"
+#include "game/world/TriggerVolumeNotification.h"
+#include "game/world/VolumeScriptFunctions.h"
 #include "nav/CoSpline.h"
 #include "sim/Entity.h"
 
@@ -67,21 +69,12 @@ void RestoreVolumeAfterBattle(Entity* volume)
 bool SoundVolumeBounds(Component* component, vec3& low, vec3& high)
 {
     const auto* volume = static_cast<const CoTriggerVolume*>(component);
-    if (volume->GetShapeKind() == CoTriggerVolume::kShapeBox)
-    {
-        low = volume->GetBoxCentre() - volume->GetHalfExtents();
-        high = volume->GetBoxCentre() + volume->GetHalfExtents();
-        return true;
-    }
-    if (volume->GetShapeKind() == CoTriggerVolume::kShapeSphere)
-    {
-        const Sphere& sphere = volume->GetSphere();
-        const vec3 reach{sphere.radius, sphere.radius, sphere.radius};
-        low = sphere.centre - reach;
-        high = sphere.centre + reach;
-        return true;
-    }
-    return false;
+    if (volume->GetShapeKind() != CoTriggerVolume::kShapeBox && volume->GetShapeKind() != CoTriggerVolume::kShapeSphere)
+        return false;
+    const Box3 bounds = volume->GetLocalBounds();
+    low = bounds.min;
+    high = bounds.max;
+    return true;
 }
 
 bool NearestOnSoundSpline(Component* component, const vec3& point, vec3& out)
@@ -109,6 +102,8 @@ void WorldObjectsRegistration::Register()
     CoSoundEmitter::SetVolumeBoundsHook(&SoundVolumeBounds);
     CoSoundEmitter::SetSplineHook(&NearestOnSoundSpline);
     (void)CoPlayerTrigger::StaticType();
+    VolumeScriptFunctions::Register();
+    TriggerVolumeNotification::Register();
     (void)CoPhysicsTrigger::StaticType();
     (void)CoEntityDisablerListener::StaticType();
     (void)CoEntityDisablerVolume::StaticType();

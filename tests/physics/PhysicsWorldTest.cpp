@@ -125,7 +125,7 @@ TEST(PhysicsWorldTest, ContactTestListsTouchingObjectsOnce)
     scene.AddBox(vec3(0.0f, 0.0f, 0.0f), vec3(1.0f, 1.0f, 1.0f), 0.0f, kLAYER_Building);
     scene.AddBox(vec3(2.5f, 0.0f, 0.0f), vec3(1.0f, 1.0f, 1.0f), 0.0f, kLAYER_Building);
     scene.AddBox(vec3(-2.5f, 0.0f, 0.0f), vec3(1.0f, 1.0f, 1.0f), 0.0f, kLAYER_Ghost);
-    Array<OverlapResult> results;
+    Array<OverlapHit> results;
     // Touches the first two boxes; both have no entity, so they count once.
     EXPECT_EQ(scene.world->OverlapSphere(vec3(1.25f, 0.0f, 0.0f), 0.5f, results, kQUERY_All), 1u);
     results.Free();

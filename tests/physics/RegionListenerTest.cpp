@@ -69,27 +69,27 @@ TEST_F(RegionListenerTest, OverlapsAreUniqueSortedAndExactWhenAsked)
     RegionListener sphere(0, kQUERY_All, vec3(0.0f, 0.0f, -1.0f), quat(), new btSphereShape(1.0f), m_world, 0, false);
     Step();
 
-    const Array<OverlapResult>& all = box.CollectOverlaps();
+    const Array<OverlapHit>& all = box.CollectOverlaps();
     ASSERT_EQ(all.Count(), 5u) << "four entities and one entry for both bare objects";
     u32 bare = 0;
     for (u32 i = 0; i < all.Count(); ++i)
     {
-        OverlapResult entry = all[i];
+        OverlapHit entry = all[i];
         bare += entry.entity.Get() == nullptr ? 1u : 0u;
         if (i == 0)
             continue;
-        OverlapResult before = all[i - 1];
+        OverlapHit before = all[i - 1];
         const Name a = before.entity.Get() != nullptr ? before.entity.Get()->GetName() : Name();
         const Name b = entry.entity.Get() != nullptr ? entry.entity.Get()->GetName() : Name();
         EXPECT_GE(a.GetHash(), b.GetHash()) << "descending names at " << i;
     }
     EXPECT_EQ(bare, 1u);
 
-    const Array<OverlapResult>& touching = sphere.CollectOverlaps();
+    const Array<OverlapHit>& touching = sphere.CollectOverlaps();
     std::vector<std::string> names;
     for (u32 i = 0; i < touching.Count(); ++i)
     {
-        OverlapResult entry = touching[i];
+        OverlapHit entry = touching[i];
         names.push_back(entry.entity.Get() != nullptr ? entry.entity.Get()->GetName().Text() : "-");
         names.back() = names.back().substr(0, names.back().find('_'));
     }

@@ -21,7 +21,11 @@ class TestVolume final : public CoTriggerVolume
 {
 public:
     bool IsOccupied() const override { return occupied; }
+    const Array<OverlapHit>& GetOccupants() const override { return none; }
+    void OnShapeChanged() override {}
+    void OnActiveChanged() override {}
     bool occupied = false;
+    Array<OverlapHit> none;
 };
 
 class RecordingWatcher final : public IVolumeWatcher
@@ -67,12 +71,10 @@ protected:
         }
         return entity;
     }
-    static Array<EntityRef> Refs(Entity* entity)
+    static Array<OverlapHit> Refs(Entity* entity)
     {
-        Array<EntityRef> refs;
-        EntityRef ref;
-        EntityRef::FromObject(entity, ref);
-        refs.Add(ref);
+        Array<OverlapHit> refs;
+        CoPlayerTrigger::MakeHit(entity, refs[refs.AddDefault()]);
         return refs;
     }
 
@@ -94,14 +96,14 @@ TEST_F(ProgramVoiceVolumesTest, WatcherHearsEntriesAndTheLastLeaving)
     EXPECT_EQ(ProgramVoiceVolumes::GetWatchCount(), 1u);
 
     volume->occupied = true;
-    volume->NotifyListeners(Refs(player), Array<EntityRef>());
+    volume->NotifyListeners(Refs(player), Array<OverlapHit>());
     volume->occupied = false;
-    volume->NotifyListeners(Array<EntityRef>(), Refs(player));
+    volume->NotifyListeners(Array<OverlapHit>(), Refs(player));
     EXPECT_EQ(watcher.calls, (std::vector<std::string>{"1", "0 left empty"}));
 
     game.UnwatchTriggerVolume(gate, &watcher);
     EXPECT_EQ(ProgramVoiceVolumes::GetWatchCount(), 0u);
-    volume->NotifyListeners(Refs(player), Array<EntityRef>());
+    volume->NotifyListeners(Refs(player), Array<OverlapHit>());
     EXPECT_EQ(watcher.calls.size(), 2u);
 }
 
@@ -124,7 +126,7 @@ TEST_F(ProgramVoiceVolumesTest, WatchesOfDestroyedVolumesAreDroppedAndClearForge
     ASSERT_TRUE(game.WatchTriggerVolume(kept, &watcher));
     ProgramVoiceVolumes::Clear();
     EXPECT_EQ(ProgramVoiceVolumes::GetWatchCount(), 0u);
-    second->NotifyListeners(Refs(kept), Array<EntityRef>());
+    second->NotifyListeners(Refs(kept), Array<OverlapHit>());
     EXPECT_TRUE(watcher.calls.empty());
     EXPECT_FALSE(game.WatchTriggerVolume(kept, &watcher)); // no hooks after Clear
 }

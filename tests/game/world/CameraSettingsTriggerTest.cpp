@@ -16,7 +16,7 @@ struct CountingListener final : ITriggerVolumeListener
 {
     int entered = 0;
     int left = 0;
-    void OnTriggerVolumeChanged(CoTriggerVolume*, const Array<EntityRef>& in, const Array<EntityRef>& out) override
+    void OnTriggerVolumeChanged(CoTriggerVolume*, const Array<OverlapHit>& in, const Array<OverlapHit>& out) override
     {
         entered += int(in.Count());
         left += int(out.Count());

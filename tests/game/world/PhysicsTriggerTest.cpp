@@ -4,6 +4,7 @@
 #include "physics/RegionListener.h"
 #include "reflection/TypedAttribute.h"
 #include "sim/Entity.h"
+#include "tests/game/world/RecordingVolumeListener.h"
 #include "tests/physics/PhysicsTestScene.h"
 
 #include <gtest/gtest.h>
@@ -13,20 +14,6 @@
 
 namespace
 {
-// Records each report as "+Name" and "-Name" lines.
-class RecordingListener final : public ITriggerVolumeListener
-{
-public:
-    void OnTriggerVolumeChanged(CoTriggerVolume*, const Array<EntityRef>& entered, const Array<EntityRef>& left) override
-    {
-        for (EntityRef e : entered)
-            events.push_back(std::string("+") + (e.Get() != nullptr ? e.Get()->GetName().Text() : "?"));
-        for (EntityRef e : left)
-            events.push_back(std::string("-") + (e.Get() != nullptr ? e.Get()->GetName().Text() : "?"));
-    }
-    std::vector<std::string> events;
-};
-
 class PhysicsTriggerTest : public SimPhysicsTest
 {
 protected:
@@ -70,7 +57,7 @@ protected:
     }
 
     CoPhysicsTrigger* m_trigger = nullptr;
-    RecordingListener m_listener;
+    RecordingVolumeListener m_listener;
     std::vector<BoxBody*> m_boxes;
 };
 

@@ -211,13 +211,13 @@ TEST_F(PlayerSelectTest, ARespawnVolumeSetsThePointsOnlyForTheLocalPlayer)
     volume->SetPoints(point, nullptr, point);
     m_rules->SetCompanionRespawnEntity(0, m_tobble);
 
-    Array<EntityRef> entered;
-    EntityRef::FromObject(m_tobble, entered[entered.AddDefault()]);
-    volume->NotifyListeners(entered, Array<EntityRef>());
+    Array<OverlapHit> entered;
+    CoPlayerTrigger::MakeHit(m_tobble, entered[entered.AddDefault()]);
+    volume->NotifyListeners(entered, Array<OverlapHit>());
     EXPECT_EQ(m_rules->GetPlayerRespawnEntity(), nullptr);
 
-    EntityRef::FromObject(m_player, entered[0]);
-    volume->NotifyListeners(entered, Array<EntityRef>());
+    CoPlayerTrigger::MakeHit(m_player, entered[0]);
+    volume->NotifyListeners(entered, Array<OverlapHit>());
     EXPECT_EQ(m_rules->GetPlayerRespawnEntity(), point);
     EXPECT_EQ(m_rules->GetCompanionRespawnEntity(0), nullptr); // unresolved: cleared
     EXPECT_EQ(m_rules->GetCompanionRespawnEntity(1), point);

@@ -61,10 +61,9 @@ protected:
     // The player enters (true) or leaves (false) the volume.
     void Cross(bool enter)
     {
-        Array<EntityRef> moved;
-        moved.AddDefault();
-        EntityRef::FromObject(m_player, moved[0]);
-        const Array<EntityRef> none;
+        Array<OverlapHit> moved;
+        CoPlayerTrigger::MakeHit(m_player, moved[moved.AddDefault()]);
+        const Array<OverlapHit> none;
         m_volume->NotifyListeners(enter ? moved : none, enter ? none : moved);
         if (m_pad != nullptr)
             m_pad->Tick(kStep);

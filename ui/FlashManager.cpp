@@ -3,6 +3,7 @@
 #include "app/AppLayers.h"
 #include "app/GameApp.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "core/Log.h"
 #include "core/Memory.h"
 #include "core/Thread.h"
 #include "input/Input.h"
@@ -18,6 +19,9 @@
 #include "ui/flash/FlashScriptFunctions.h"
 #include "ui/flash/FlashTranslator.h"
 #include "ui/flash_render/FlashDevice.h"
+#include "ui/flash_render/FlashDrawDevice.h"
+#include "ui/flash_render/GRendererGenericImpl.h"
+#include "ui/flash_render/GraphicsFlashDrawDevice.h"
 #include "ui/flash_render/GFxRendererWrapperLW.h"
 #include "ui/flash_render/GraphicsFlashDevice.h"
 #include "ui/localization/LineCodeManager.h"
@@ -27,6 +31,12 @@
 #include <new>
 
 FlashManager* FlashManager::s_instance = nullptr;
+
+namespace
+{
+// The generic renderer's initialisation flags (8: meshes may be drawn from a base vertex).
+constexpr u32 kRendererFlags = 13;
+} // namespace
 
 std::recursive_mutex& FlashManager::Lock()
 {
@@ -125,11 +135,22 @@ void FlashManager::Init()
         m_kit->flashConfig = FlashConfig::LookupRef().GetWord();
 
     {
-        // The generic renderer that draws the recorded frames comes later; until then playing
-        // does the texture work alone.
+        // The generic renderer draws the recorded frames on the render thread; without a draw
+        // device playing does the texture work alone.
         FlashDeviceBorrow borrow;
         GRelease(m_kit->recorder);
-        m_kit->recorder = new GFxRendererWrapperLW(nullptr);
+        GRendererGenericImpl* real = nullptr;
+        if (FlashDrawDevice* draw = FlashDrawDevice::Get())
+        {
+            real = new GRendererGenericImpl(draw);
+            if (!real->Initialise(draw->DefaultContext(), kRendererFlags))
+            {
+                Log::Get().Printf(kLogGui, kLogWarning, "Flash renderer: no device buffers; movies will not draw");
+                GRelease(real);
+            }
+        }
+        m_kit->recorder = new GFxRendererWrapperLW(real);
+        GRelease(real); // the recorder holds it
     }
     const RsRef<FlashConfig> configHandle(RsHandle(m_kit->flashConfig));
     FlashConfig* config = FlashConfig::Acquire(configHandle);
@@ -387,12 +408,19 @@ bool FlashManager::IsPointInClickArea(float x, float y) const
 
 void FlashManager::OnDeviceLost(void* context)
 {
-    static_cast<FlashManager*>(context)->m_deviceLost.store(true, std::memory_order_release);
+    auto* manager = static_cast<FlashManager*>(context);
+    // On the thread that resets the device: the renderer's buffers must be gone before it does.
+    if (GFxRendererWrapperLW* recorder = manager->m_kit->recorder)
+        recorder->ReleaseDeviceResources();
+    manager->m_deviceLost.store(true, std::memory_order_release);
 }
 
 void FlashManager::OnDeviceResetCallback(void* context)
 {
-    static_cast<FlashManager*>(context)->m_deviceReset.store(true, std::memory_order_release);
+    auto* manager = static_cast<FlashManager*>(context);
+    if (GFxRendererWrapperLW* recorder = manager->m_kit->recorder)
+        recorder->RestoreDeviceResources();
+    manager->m_deviceReset.store(true, std::memory_order_release);
 }
 
 void FlashManager::OnDeviceReset()
@@ -408,7 +436,7 @@ void FlashManager::HandleDeviceEvents()
 {
     // The lost work runs before the reset work when both came since the last update.
     if (m_deviceLost.exchange(false, std::memory_order_acq_rel) && m_kit->recorder != nullptr)
-        m_kit->recorder->OnDeviceLost();
+        m_kit->recorder->Flush();
     if (m_deviceReset.exchange(false, std::memory_order_acq_rel))
         OnDeviceReset();
 }
@@ -527,6 +555,11 @@ public:
             FlashDevice::Register(&GraphicsFlashDevice::Instance());
             m_deviceRegistered = true;
         }
+        if (FlashDrawDevice::Get() == nullptr && GraphicsManager::Get() != nullptr)
+        {
+            FlashDrawDevice::Register(&GraphicsFlashDrawDevice::Instance());
+            m_drawDeviceRegistered = true;
+        }
         // The layer serves the program, whose application is a GameApp.
         if (const LWApp* app = LWApp::Get())
             FlashFSCommandHandler::SetConfiguredLanguage(static_cast<const GameApp*>(app)->GetSettings().languageIndex);
@@ -555,6 +588,11 @@ public:
             FlashDevice::Register(nullptr);
             m_deviceRegistered = false;
         }
+        if (m_drawDeviceRegistered)
+        {
+            FlashDrawDevice::Register(nullptr);
+            m_drawDeviceRegistered = false;
+        }
     }
     bool KeepMovie(const char* name) override
     {
@@ -574,6 +612,7 @@ public:
 private:
     bool m_simulationGroupDone = false;
     bool m_deviceRegistered = false;
+    bool m_drawDeviceRegistered = false;
 };
 } // namespace
 

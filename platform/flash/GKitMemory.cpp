@@ -111,3 +111,12 @@ int GRefCountBase::GetRefCount() const
 {
     return m_refCount.load(std::memory_order_relaxed);
 }
+
+bool GRefCountBase::TryAddRef()
+{
+    int count = m_refCount.load(std::memory_order_relaxed);
+    while (count > 0)
+        if (m_refCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel))
+            return true;
+    return false;
+}

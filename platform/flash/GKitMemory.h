@@ -91,6 +91,9 @@ public:
     void AddRef();
     void Release();
     int GetRefCount() const;
+    // Adds a reference only while the count is above zero (an object whose last reference is
+    // going on another thread is left alone); false when it was not.
+    bool TryAddRef();
 
     static void* operator new(size_t size) { return GMemory::Alloc(size); }
     static void operator delete(void* block) { GMemory::Free(block); }

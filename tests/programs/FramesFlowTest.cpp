@@ -32,13 +32,16 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
 
     // Every drawn frame: the depth clear by image, once the demo level is loaded the terrain's
     // patches in the depth pass and the level's meshes, the sky reload, the patches again in the
-    // colour pass, the copy to the back buffer and the 2D layer's composition, then the present.
+    // colour pass, the copy to the back buffer, the Flash layer's movies drawn into its overlay and
+    // the overlay's composition, then the present.
     const std::string& text = run.text;
     const std::string passes =
         " [ImageClear/P0]x1 [ImageReloadSky/P0]x1 [ImageCopy/P0]x1 [FlashUIComposite/P0]x1 present ok";
     // The loading screen's thread presents frames of its own while the level loads: the picture
-    // behind the loading movie copied to the back buffer.
+    // behind the loading movie copied to the back buffer, and the movie's two shapes over it.
     const std::string loadingScreen = " passes 1 draws 1 [ImageCopy/P0]x1 present ok";
+    const std::string loadingMovie =
+        " passes 2 draws 3 [ImageCopy/P0]x1 [GFxVSStripPSSolidColor/P0]x2 present ok";
     // Takes the draw " [label]xN" out of the line and gives N (0 when it is not there).
     const auto takeDraws = [](std::string& rest, const char* label)
     {
@@ -59,8 +62,9 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
         {
             ++frames;
             std::string rest = line.substr(line.find(' ', 6));
-            if (rest == loadingScreen)
+            if (rest == loadingScreen || rest == loadingMovie)
                 continue;
+            (void)takeDraws(rest, " [GFxVSStripPSSolidColor/P0]x");
             meshFrames += takeDraws(rest, " [RenderMesh/P0]x") > 0 ? 1 : 0;
             const long depthPatches = takeDraws(rest, " [RenderQuadTerrainDynamicDepth/P0]x");
             const long colourPatches = takeDraws(rest, " [RenderQuadTerrainDynamic/P0]x");

@@ -38,6 +38,8 @@ public:
     virtual void ReleaseTexture(FlashEngineTexture* texture) = 0;
     virtual bool IsDeviceLost() const = 0;
     virtual void GetScreenSize(u32& width, u32& height) const = 0;
+    // Frees texture memory until `bytes` fit (evicting resident resources).
+    virtual void MakeRoom(u32 bytes) { (void)bytes; }
     virtual void BorrowDevice() {}
     virtual void ReturnDevice() {}
     virtual void AddResetCallbacks(ResetCallback before, ResetCallback after, void* context) = 0;

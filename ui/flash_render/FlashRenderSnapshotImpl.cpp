@@ -2,7 +2,10 @@
 
 #include "core/Memory.h"
 #include "ui/UiResources.h"
+#include "render/SceneDrawContext.h"
+#include "render/device_d3d9/RenderContext.h"
 #include "ui/flash_render/FlashDevice.h"
+#include "ui/flash_render/GRendererGenericImpl.h"
 #include "ui/flash_render/GTextureLW.h"
 
 #include <atomic>
@@ -247,10 +250,13 @@ void FlashRenderSnapshotImpl::PlayWithoutDrawing()
     m_played = 1;
 }
 
-bool FlashRenderSnapshotImpl::Render(RenderContext*)
+bool FlashRenderSnapshotImpl::Render(RenderContext* context)
 {
     if (m_played != 0)
         return false;
+    GRendererGenericImpl* real = m_owner != nullptr ? m_owner->GetRealRenderer() : nullptr;
+    if (real != nullptr)
+        real->SetRenderContext(context);
     if (m_predecessor != nullptr && !m_predecessor->IsPlayed())
         m_predecessor->PlayWithoutDrawing();
     DropPredecessor();
@@ -259,13 +265,28 @@ bool FlashRenderSnapshotImpl::Render(RenderContext*)
     const bool drew = m_owner != nullptr && m_owner->Play(*this, draw);
     ClearCommands();
     m_played = 1;
+    if (real != nullptr)
+    {
+        real->CarryOutDeferredReleases();
+        real->EndRender();
+    }
     return drew;
 }
 
-bool FlashRenderSnapshotImpl::Replay(SceneDrawContext&)
+bool FlashRenderSnapshotImpl::Replay(SceneDrawContext& context)
 {
-    // The generic renderer keeps its own device context; the scene's context only says where.
-    return Render(nullptr);
+    GRendererGenericImpl* real = m_owner != nullptr ? m_owner->GetRealRenderer() : nullptr;
+    RenderContext* renderContext = real != nullptr ? real->GetHomeContext() : nullptr;
+    if (renderContext == nullptr || context.BoundColour(0) == nullptr || m_played != 0)
+        return Render(nullptr);
+    // The renderer draws through its own context into whatever the pass has bound.
+    Texture* const targets[4] = {context.BoundColour(0), nullptr, nullptr, nullptr};
+    renderContext->SetRenderTargets(targets, context.BoundDepth(), true);
+    const bool drew = Render(renderContext);
+    // Another context drew: the device's states and bindings are not the ones the pass's
+    // context remembers.
+    context.BeginFrame();
+    return drew;
 }
 
 bool GFxRendererWrapperLW::Play(FlashRenderSnapshotImpl& buffer, bool draw)

@@ -1,7 +1,9 @@
 #include "ui/flash_render/GFxRendererWrapperLW.h"
 
+#include "core/Log.h"
 #include "core/Memory.h"
 #include "ui/flash_render/FlashDevice.h"
+#include "ui/flash_render/GRendererGenericImpl.h"
 #include "ui/flash_render/GTextureLW.h"
 
 #include <cstring>
@@ -103,7 +105,7 @@ u32 GFxRendererWrapperLW::OperandSize(u8 opcode)
     }
 }
 
-GFxRendererWrapperLW::GFxRendererWrapperLW(GRenderer* real)
+GFxRendererWrapperLW::GFxRendererWrapperLW(GRendererGenericImpl* real)
     : m_real(GAddRef(real)), m_blend(m_blendInline, 16, MemoryTag::Flash), m_table(MemoryTag::Flash),
       m_freeSlots(MemoryTag::Flash)
 {
@@ -463,9 +465,14 @@ void GFxRendererWrapperLW::RecordUpdateTexture(s32 handle, int rectCount, const 
 {
     if (m_head == nullptr || image == nullptr || rects == nullptr || rectCount <= 0)
         return;
-    // Only one-byte images are sent this way: the player reads width x height bytes a rectangle.
+    // Only one-byte images are sent this way: the player reads width x height bytes a rectangle,
+    // so wider rows would shift every later bulk offset of the frame.
     if (image->format != 8 && image->format != 9 && image->format != 100)
+    {
+        Log::Get().Printf(kLogGui, kLogWarning, "Flash texture update of image format %d refused: only one-byte images",
+                          image->format);
         return;
+    }
     const u32 pixelBytes = 1;
     u32 first = 0;
     bool any = false;
@@ -532,7 +539,8 @@ GTextureGenericImpl* GFxRendererWrapperLW::GetOrCreateTexture(s32 handle)
         return nullptr;
     GTextureGenericImpl*& texture = m_table[u32(handle - 1)];
     if (texture == nullptr)
-        texture = new GTextureGenericImpl(m_real);
+        texture = m_real != nullptr ? static_cast<GTextureGenericImpl*>(m_real->CreateTexture())
+                                    : new GTextureGenericImpl(nullptr);
     return texture;
 }
 
@@ -545,8 +553,15 @@ u32 GFxRendererWrapperLW::GetLiveTextureCount()
     return live;
 }
 
+void GFxRendererWrapperLW::RestoreDeviceResources()
+{
+    if (m_real != nullptr)
+        m_real->RestoreDeviceResources();
+}
+
 void GFxRendererWrapperLW::OnDeviceReset()
 {
+    RestoreDeviceResources();
     std::lock_guard guard(m_tableLock);
     for (GTextureGenericImpl* texture : m_table)
     {
@@ -560,13 +575,21 @@ void GFxRendererWrapperLW::OnDeviceReset()
     }
 }
 
+void GFxRendererWrapperLW::ReleaseDeviceResources()
+{
+    if (m_real != nullptr)
+    {
+        m_real->ReleaseDeviceResources();
+        return;
+    }
+    std::lock_guard guard(m_tableLock);
+    for (GTextureGenericImpl* texture : m_table)
+        if (texture != nullptr && texture->GetEngineTexture() != nullptr && !texture->DataSurvivesReset())
+            texture->SendEvent(GTexture::ChangeHandler::Event_DataLost);
+}
+
 void GFxRendererWrapperLW::OnDeviceLost()
 {
-    {
-        std::lock_guard guard(m_tableLock);
-        for (GTextureGenericImpl* texture : m_table)
-            if (texture != nullptr && texture->GetEngineTexture() != nullptr && !texture->DataSurvivesReset())
-                texture->SendEvent(GTexture::ChangeHandler::Event_DataLost);
-    }
+    ReleaseDeviceResources();
     Flush();
 }

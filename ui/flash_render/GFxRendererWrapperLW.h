@@ -9,6 +9,7 @@
 #include <mutex>
 
 class GFxRendererWrapperLW;
+class GRendererGenericImpl;
 class RenderContext;
 class GTextureGenericImpl;
 struct FlashEngineTexture;
@@ -130,9 +131,9 @@ public:
     // Operand bytes of each opcode; pointers take a pointer-sized word.
     static u32 OperandSize(u8 opcode);
 
-    // Takes a reference to the real renderer (null until the generic renderer exists: playing
-    // then does the texture work and draws nothing).
-    explicit GFxRendererWrapperLW(GRenderer* real);
+    // Takes a reference to the real renderer (null: playing does the texture work and draws
+    // nothing).
+    explicit GFxRendererWrapperLW(GRendererGenericImpl* real);
     ~GFxRendererWrapperLW() override;
 
     bool GetRenderCaps(RenderCaps* caps) override;
@@ -171,11 +172,16 @@ public:
     // Plays everything recorded so far without drawing and starts an empty head.
     void Flush();
     bool Play(FlashRenderSnapshotImpl& buffer, bool draw);
-    // Before a device reset: real textures whose data does not survive it hear that their
-    // contents are lost, then everything recorded is played without drawing.
+    // Before a device reset, on the thread that resets it: the real renderer releases its device
+    // resources (without one, real textures whose data does not survive hear that it is lost).
+    void ReleaseDeviceResources();
+    // Before a device reset: ReleaseDeviceResources, then everything recorded is played without
+    // drawing.
     void OnDeviceLost();
-    // After a device reset: every dynamic real texture is initialised again from its engine
-    // texture (a zeroed copy; its handlers hear it).
+    // After a device reset: the real renderer restores its device resources, and every dynamic
+    // real texture is initialised again from its engine texture (a zeroed copy; its handlers
+    // hear it).
+    void RestoreDeviceResources();
     void OnDeviceReset();
 
     s32 AllocTextureHandle();
@@ -192,7 +198,7 @@ public:
     void RecordHandler(u8 opcode, s32 handle, GTexture::ChangeHandler* handler);
 
     FlashRenderSnapshotImpl* GetHead() const { return m_head; }
-    GRenderer* GetRealRenderer() const { return m_real; }
+    GRendererGenericImpl* GetRealRenderer() const { return m_real; }
 
 private:
     struct BlendPair
@@ -210,7 +216,7 @@ private:
     void RecordFill(u8* at, const FillTexture& fill);
     void StartHead();
 
-    GRenderer* m_real;
+    GRendererGenericImpl* m_real;
     FlashRenderSnapshotImpl* m_head = nullptr;
     BlendPair m_blendInline[16];
     Array<BlendPair> m_blend;

@@ -2,6 +2,7 @@
 
 #include "ui/UiResources.h"
 #include "ui/flash_render/FlashDevice.h"
+#include "ui/flash_render/GRendererGenericImpl.h"
 #include "ui/flash_render/GFxRendererWrapperLW.h"
 
 #include <cstring>
@@ -62,6 +63,37 @@ bool GTextureLW::BindResourceTexture(u32 resourceHandle)
     return true;
 }
 
+namespace
+{
+u32 RoundUpToPage(u64 bytes)
+{
+    const u64 rounded = (bytes + 4095u) & ~u64(4095u);
+    return rounded > 0x7FFFFFFFu ? 0x7FFFFFFFu : u32(rounded);
+}
+
+// One row of an image as four-byte texels in the layout of the kit's four-byte images: alpha
+// images become white with that alpha, colour images opaque.
+void ExpandRow(const u8* source, u32 width, int format, u8* out)
+{
+    for (u32 x = 0; x < width; ++x)
+    {
+        u8* texel = out + size_t(x) * 4;
+        if (format == GTexture::Format_RGB)
+        {
+            texel[0] = source[x * 3];
+            texel[1] = source[x * 3 + 1];
+            texel[2] = source[x * 3 + 2];
+            texel[3] = 255;
+        }
+        else
+        {
+            texel[0] = texel[1] = texel[2] = 255;
+            texel[3] = source[x];
+        }
+    }
+}
+} // namespace
+
 bool GTextureLW::InitTexture(int width, int height, int, int, int, int)
 {
     FlashDevice* device = FlashDevice::Get();
@@ -69,6 +101,7 @@ bool GTextureLW::InitTexture(int width, int height, int, int, int, int)
     if (device != nullptr && width > 0 && height > 0)
     {
         FlashDeviceBorrow borrow;
+        device->MakeRoom(2 * RoundUpToPage(u64(width) * u64(height)));
         texture = device->CreateTexture(FlashDevice::kFlagDynamic | FlashDevice::kFlagKeepAccess,
                                         FlashDevice::kFormatA8, u32(width), u32(height));
     }
@@ -83,11 +116,22 @@ bool GTextureLW::InitTextureFromImage(const GImage* image, int, int)
     if (device != nullptr && image != nullptr && image->width > 0 && image->height > 0)
     {
         FlashDeviceBorrow borrow;
-        texture = device->CreateTexture(0, FlashDevice::kFormat8888, u32(image->width), u32(image->height));
-        if (texture != nullptr && image->data != nullptr)
+        const u32 width = u32(image->width), height = u32(image->height);
+        device->MakeRoom(2 * RoundUpToPage(u64(width) * height * 4));
+        texture = device->CreateTexture(0, FlashDevice::kFormat8888, width, height);
+        if (texture != nullptr && image->data != nullptr && image->format == GTexture::Format_RGBA)
         {
-            const u32 rowBytes = u32(image->width) * (image->format == GTexture::Format_RGBA ? 4u : 1u);
-            device->WriteRows(texture, image->data, rowBytes, u32(image->height), u32(image->pitch));
+            device->WriteRows(texture, image->data, width * 4, height, u32(image->pitch));
+        }
+        else if (texture != nullptr && image->data != nullptr)
+        {
+            // Rows of one or three bytes a texel would fill only part of each four-byte row.
+            Array<u8> converted(MemoryTag::Flash);
+            converted.Resize(width * height * 4);
+            for (u32 y = 0; y < height; ++y)
+                ExpandRow(image->data + size_t(y) * u32(image->pitch), width, image->format,
+                          converted.Data() + size_t(y) * width * 4);
+            device->WriteRows(texture, converted.Data(), width * 4, height, width * 4);
         }
     }
     BindEngineTexture(texture);
@@ -114,15 +158,31 @@ void GTextureLW::RemoveChangeHandler(ChangeHandler* handler)
         m_owner->RecordHandler(GFxRendererWrapperLW::kOpRemoveHandler, m_handle, handler);
 }
 
-GTextureGenericImpl::GTextureGenericImpl(GRenderer* renderer)
+GTextureGenericImpl::GTextureGenericImpl(GRendererGenericImpl* renderer)
     : m_handlers(MemoryTag::Flash), m_renderer(renderer), m_systemCopy(MemoryTag::Flash)
 {
 }
 
 GTextureGenericImpl::~GTextureGenericImpl()
 {
-    if (m_ownsEngineTexture != 0 && m_engineTexture != nullptr && FlashDevice::Get() != nullptr)
-        FlashDevice::Get()->ReleaseTexture(m_engineTexture);
+    GRendererGenericImpl* renderer = m_renderer;
+    if (m_ownsEngineTexture != 0 && m_engineTexture != nullptr)
+    {
+        // While the renderer lives the release waits for its render-thread point.
+        if (renderer != nullptr)
+            renderer->DeferRelease(m_engineTexture);
+        else if (FlashDevice::Get() != nullptr)
+            FlashDevice::Get()->ReleaseTexture(m_engineTexture);
+    }
+    if (renderer != nullptr)
+        renderer->UnlinkTexture(this);
+    m_systemCopy.Free();
+    m_handlers.Free();
+}
+
+GRenderer* GTextureGenericImpl::GetRenderer() const
+{
+    return m_renderer;
 }
 
 void GTextureGenericImpl::AddChangeHandler(ChangeHandler* handler)
@@ -140,6 +200,14 @@ void GTextureGenericImpl::SendEvent(int event)
 {
     for (u32 i = 0; i < m_handlers.Count(); ++i)
         m_handlers[i]->OnChange(m_renderer, event);
+}
+
+bool GTextureGenericImpl::Recreate()
+{
+    for (u32 i = 0; i < m_handlers.Count(); ++i)
+        if (m_handlers[i]->Recreate(m_renderer))
+            return true;
+    return false;
 }
 
 bool GTextureGenericImpl::InitFromEngineTexture(FlashEngineTexture* texture)
@@ -197,12 +265,23 @@ void GTextureGenericImpl::Upload()
 
 void GTextureGenericImpl::Detach()
 {
+    GRendererGenericImpl* renderer = m_renderer;
     m_detached = true;
-    if (m_ownsEngineTexture != 0 && m_engineTexture != nullptr && FlashDevice::Get() != nullptr)
-        FlashDevice::Get()->ReleaseTexture(m_engineTexture);
-    m_engineTexture = nullptr;
-    m_width = 0;
-    m_height = 0;
-    SendEvent(ChangeHandler::Event_RendererReleased);
+    // A texture released on another thread at this moment keeps its count at zero and is only
+    // unlinked; its destructor then finds no renderer.
+    const bool held = TryAddRef();
+    if (held)
+    {
+        if (m_ownsEngineTexture != 0 && m_engineTexture != nullptr && FlashDevice::Get() != nullptr)
+            FlashDevice::Get()->ReleaseTexture(m_engineTexture);
+        m_engineTexture = nullptr;
+        m_width = 0;
+        m_height = 0;
+        SendEvent(ChangeHandler::Event_RendererReleased);
+    }
     m_renderer = nullptr;
+    if (renderer != nullptr)
+        renderer->UnlinkTexture(this);
+    if (held)
+        Release();
 }

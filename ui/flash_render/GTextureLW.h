@@ -5,6 +5,7 @@
 #include "platform/flash/GKitInterfaces.h"
 
 class GFxRendererWrapperLW;
+class GRendererGenericImpl;
 struct FlashEngineTexture;
 
 // The texture the kit sees: it makes its engine texture at once (with the device borrowed) and
@@ -50,17 +51,19 @@ private:
 
 // The texture behind a handle on the playing side: it wraps an engine texture (not its own when
 // it came from a proxy) and, for a dynamic one, keeps a one-byte system-memory copy that
-// updates write and uploads copy into the engine texture.
+// updates write and uploads copy into the engine texture. Made by the generic renderer, whose
+// texture list holds it until it is destroyed or detached; without a renderer (a recorder that
+// only does the texture work) it stands alone.
 class GTextureGenericImpl final : public GTexture
 {
 public:
-    explicit GTextureGenericImpl(GRenderer* renderer);
+    explicit GTextureGenericImpl(GRendererGenericImpl* renderer);
     ~GTextureGenericImpl() override;
 
     bool InitTexture(int, int, int, int, int, int) override { return false; }
     bool InitTextureFromImage(const GImage*, int, int) override { return false; }
     void Update(int, int, const UpdateRect*, const GImage*) override {}
-    GRenderer* GetRenderer() const override { return m_renderer; }
+    GRenderer* GetRenderer() const override;
     bool IsDataValid() const override { return m_engineTexture != nullptr; }
     uintptr_t GetUserData() const override { return m_userData; }
     void SetUserData(uintptr_t data) override { m_userData = data; }
@@ -76,6 +79,11 @@ public:
     void UpdateRect(s32 x, s32 y, s32 width, s32 height, const u8* rows);
     void Upload();
     void SendEvent(int event);
+    // Asks the handlers in order to make the texture again; true at the first that did.
+    bool Recreate();
+    // The renderer lets the texture go: an owned engine texture is released, the size becomes 0,
+    // the handlers hear event 2 and the texture leaves the renderer's list. A texture whose last
+    // reference is going at the same time is only unlinked.
     void Detach();
 
     int GetWidth() const { return m_width; }
@@ -85,9 +93,14 @@ public:
     u32 GetHandlerCount() const { return m_handlers.Count(); }
 
 private:
+    friend class GRendererGenericImpl;
+
+    GTextureGenericImpl* m_previous = nullptr; // the renderer's texture list
+    GTextureGenericImpl* m_next = nullptr;
+    bool m_linked = false;
     uintptr_t m_userData = 0;
     Array<ChangeHandler*> m_handlers;
-    GRenderer* m_renderer;
+    GRendererGenericImpl* m_renderer;
     int m_width = 0;
     int m_height = 0;
     FlashEngineTexture* m_engineTexture = nullptr;

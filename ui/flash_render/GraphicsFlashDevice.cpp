@@ -1,6 +1,7 @@
 #include "ui/flash_render/GraphicsFlashDevice.h"
 
 #include "platform/gfx/D3D9Objects.h"
+#include "render/RenderResourceCache.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
@@ -101,6 +102,12 @@ void GraphicsFlashDevice::GetScreenSize(u32& width, u32& height) const
         width = u32(screenWidth);
         height = u32(screenHeight);
     }
+}
+
+void GraphicsFlashDevice::MakeRoom(u32 bytes)
+{
+    if (GraphicsManager::Get() != nullptr)
+        (void)RenderResourceCache::MakeRoom(bytes);
 }
 
 void GraphicsFlashDevice::BorrowDevice()

@@ -16,6 +16,7 @@ public:
     void ReleaseTexture(FlashEngineTexture* texture) override;
     bool IsDeviceLost() const override;
     void GetScreenSize(u32& width, u32& height) const override;
+    void MakeRoom(u32 bytes) override;
     void BorrowDevice() override;
     void ReturnDevice() override;
     void AddResetCallbacks(ResetCallback before, ResetCallback after, void* context) override;

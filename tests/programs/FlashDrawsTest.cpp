@@ -1,0 +1,86 @@
+// The Flash layer draws what its movies display: the program on the demo data with the DemoPlays
+// session and its scripted input reports, frame by frame, the generic renderer's draws. While the
+// level loads, the loading screen's thread draws the loading movie's two shapes; while the game
+// runs, the overlay pass draws the movies of the update list (the saving indicator's mark among
+// them) before the Flash layer's composition; and the device has nothing of the Flash layer left
+// alive at exit.
+
+#include "ProgramChild.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+// The count of `label`'s draws on a report line ("[label/P0]xN"); 0 when it drew none.
+unsigned DrawsOf(const std::string& line, const char* label)
+{
+    const std::string key = std::string("[") + label + "/P0]x";
+    const size_t at = line.find(key);
+    return at == std::string::npos ? 0u : unsigned(std::stoul(line.substr(at + key.size())));
+}
+
+TEST(FlashDrawsTest, MoviesDrawWhileTheLevelLoadsAndInTheOverlayAndLeaveNothingBehind)
+{
+    const std::string base = std::string(::testing::TempDir()) + "flash_draws_" + std::to_string(getpid());
+    const std::string log = base + ".txt";
+    const std::string report = base + "_report.txt";
+    const std::string user = base + "_home";
+    std::remove(report.c_str());
+    ProgramChild child;
+    ASSERT_GT(child.Start(log,
+                          {{"XDG_DATA_HOME", user},
+                           {"QUILL_INPUT_SCRIPT", "Data/Config/DemoPlays.input"},
+                           {"QUILL_STANDIN_REPORT", report}},
+                          {"-cfg", "demoSession = \"Data/Config/DemoPlays.lua\""}),
+              0);
+    const bool quitCleanly = child.WaitForExit(150);
+    const std::string output = ReadWholeFile(log);
+    ASSERT_TRUE(quitCleanly) << output;
+    EXPECT_NE(output.find("Game: saving indicator shown"), std::string::npos) << output;
+
+    const std::string text = ReadWholeFile(report);
+    unsigned loadingFrames = 0, overlayFrames = 0;
+    std::string exitLine;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("exit ", 0) == 0)
+            exitLine = line;
+        if (line.rfind("frame ", 0) != 0)
+            continue;
+        const unsigned flash = DrawsOf(line, "GFxVSStripPSSolidColor");
+        if (DrawsOf(line, "FlashUIComposite") > 0)
+        {
+            // The overlay: the Flash draws come before the composition of their target.
+            if (flash > 0)
+            {
+                ++overlayFrames;
+                EXPECT_LT(line.find("[GFxVSStripPSSolidColor/"), line.find("[FlashUIComposite/")) << line;
+            }
+        }
+        else if (DrawsOf(line, "ImageCopy") > 0 && flash > 0)
+        {
+            // The loading screen's frame: its picture, then the loading movie's band and spinner.
+            ++loadingFrames;
+            EXPECT_EQ(flash, 2u) << line;
+        }
+    }
+    EXPECT_GT(loadingFrames, 0u) << text;
+    EXPECT_GT(overlayFrames, 10u) << text;
+    EXPECT_EQ(exitLine, "exit live objects: none") << text;
+
+    std::error_code ignored;
+    std::filesystem::remove_all(user, ignored);
+    if (!HasFailure())
+    {
+        std::remove(log.c_str());
+        std::remove(report.c_str());
+    }
+}
+} // namespace

@@ -59,6 +59,7 @@ public:
     void UnbindActor(const Name& role);
     // Binds every role of the other cutscene to the same entity here.
     void CopyActorsFrom(const Cutscene& other);
+    void ClearActors() { m_actors.Clear(); }
     bool IsBoundActor(const Entity* entity);
     void SetGroupEnabled(u32 group, bool enabled);
 

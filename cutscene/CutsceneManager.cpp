@@ -224,6 +224,14 @@ s32 CutsceneManager::FindEntry(const CutsceneRef* ref) const
     return -1;
 }
 
+CutsceneRef* CutsceneManager::FindRefOfInstance(const Cutscene* instance) const
+{
+    for (const Entry& entry : m_entries)
+        if (instance && entry.ref && entry.ref->instance == instance)
+            return entry.ref;
+    return nullptr;
+}
+
 s32 CutsceneManager::GetState(const CutsceneRef* ref) const
 {
     const s32 at = FindEntry(ref);

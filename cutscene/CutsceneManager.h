@@ -113,6 +113,9 @@ public:
     // cannot be.
     bool HasBeenViewed(u32 handle) const;
     s32 GetState(const CutsceneRef* ref) const;
+    // The entry's ref whose playing copy is the instance; null when none (a preview's instance is
+    // in the list, a cutscene read by a tool is not).
+    CutsceneRef* FindRefOfInstance(const Cutscene* instance) const;
     u32 GetEntryCount() const { return m_entries.Count(); }
 
     virtual void Update(float dt);

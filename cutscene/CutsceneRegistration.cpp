@@ -8,9 +8,11 @@
 #include "cutscene/GameMessages.h"
 #include "cutscene/PlayCutsceneAction.h"
 #include "cutscene/commands/CcActorVisibility.h"
+#include "cutscene/commands/CcControlCommands.h"
 #include "cutscene/commands/CcDoCameraShake.h"
 #include "cutscene/commands/CcEnableHighDetailObjects.h"
 #include "cutscene/commands/CcEndCutscene.h"
+#include "cutscene/commands/CcEntityRemoval.h"
 #include "cutscene/commands/CcForceWeather.h"
 #include "cutscene/commands/CcGameCommands.h"
 #include "cutscene/commands/CcLightSetProperties.h"
@@ -23,6 +25,7 @@
 #include "cutscene/commands/CcOverrideSunDirection.h"
 #include "cutscene/commands/CcPlaySound.h"
 #include "cutscene/commands/CcScreenFade.h"
+#include "cutscene/commands/CcSetCutsceneOrigin.h"
 #include "cutscene/commands/CcSetObjectShadowType.h"
 #include "cutscene/commands/CcSetShadowRange.h"
 #include "cutscene/commands/CcSetTimeOfDay.h"
@@ -66,6 +69,15 @@ void Cutscene_RegisterTypes()
     (void)CcDoCameraShake::StaticType();
     (void)CcPlayVideo::StaticType();
     (void)CcPlayVignette::StaticType();
+    (void)CcKillEntity::StaticType();
+    (void)CcRemoveEntity::StaticType();
+    (void)CcLuaCommand::StaticType();
+    (void)CcSetCutsceneChain::StaticType();
+    (void)CcFreezeTerrainLOD::StaticType();
+    (void)CcNullCommand::StaticType();
+    (void)CcSetCutsceneOrigin::StaticType();
+    (void)CcSetCutsceneOriginToActor::StaticType();
+    (void)CcSetCutsceneOriginToLocator::StaticType();
     (void)PlayCutsceneAction::StaticType();
     (void)BattleResultMessage::StaticType();
     (void)CelebrationDoneMessage::StaticType();

@@ -2,6 +2,7 @@
 
 #include "anim/component/CoSkeleton.h"
 #include "core/Array.h"
+#include "cutscene/commands/CcControlCommands.h"
 #include "effects/CoEffect.h"
 #include "effects/particles/ParticleRenderer.h"
 #include "input/camera/CameraManager.h"
@@ -50,6 +51,8 @@ vec3 ProgramRenderServices::GetGlobalWind()
     const ClimateRuntime* runtime = ClimateRuntime::Get();
     return runtime != nullptr ? runtime->GetWindVector() : vec3{0.0f, 0.0f, 0.0f};
 }
+
+bool ProgramRenderServices::IsTerrainLodFrozen() { return CcFreezeTerrainLOD::IsTerrainFrozen(); }
 
 bool ProgramRenderServices::IsSkeleton(const Component* component)
 {

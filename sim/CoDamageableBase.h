@@ -48,6 +48,14 @@ public:
     BreakableContactConditions GetContactBreakCondition() const { return m_contactBreakCondition; }
     void SetContactBreakCondition(BreakableContactConditions condition) { m_contactBreakCondition = condition; }
     float GetMinBreakableSpeed() const { return m_minBreakableSpeed; }
+
+    // Kills the owning entity through the class's own damage logic (cutscenes pass two zeros);
+    // false when the class has none, and the caller then destroys the entity itself.
+    virtual bool Kill(float amount, u32 flags)
+    {
+        (void)amount, (void)flags;
+        return false;
+    }
     void SetMinBreakableSpeed(float speed) { m_minBreakableSpeed = speed; }
 
 protected:

@@ -39,6 +39,17 @@ bool FromHost(const NetMessage& message)
     return message.GetSession() != nullptr && message.GetSession()->IsHostOrPending(message.GetSender());
 }
 
+// Only the host sets the match up: a message of the set-up from anyone else is dropped, with one line naming the
+// sender (a joiner whose program was changed could otherwise move the host's players or launch its match).
+bool AcceptFromHost(const NetMessage& message, const char* what)
+{
+    if (FromHost(message))
+        return true;
+    Log::Get().Printf(kLogNet, kLogWarning, "%s from player %d dropped: only the host sets the match up", what,
+                      message.GetSender());
+    return false;
+}
+
 bool PastLobby(const NetMessage& message)
 {
     return message.GetSession() != nullptr && message.GetSession()->GetState() > NetSession::kLaunching;
@@ -91,6 +102,8 @@ void NetMsgSetupData::Transfer(Stream& stream)
 
 void NetMsgSetupData::Handle()
 {
+    if (!AcceptFromHost(*this, "set-up data"))
+        return;
     GameSession* owner = OwnerOf(*this);
     if (owner == nullptr)
         return;
@@ -124,6 +137,8 @@ void NetMsgSetMap::Transfer(Stream& stream)
 
 void NetMsgSetMap::Handle()
 {
+    if (!AcceptFromHost(*this, "map"))
+        return;
     GameSession* owner = OwnerOf(*this);
     if (owner == nullptr || owner->GetSetup()->GetGame() == nullptr)
         return;
@@ -133,6 +148,8 @@ void NetMsgSetMap::Handle()
 
 void NetMsgSetMission::Handle()
 {
+    if (!AcceptFromHost(*this, "mission"))
+        return;
     GameSession* owner = OwnerOf(*this);
     if (owner != nullptr && owner->GetSetup()->GetGame() != nullptr)
         owner->GetSetup()->GetGame()->missionId = value;
@@ -188,6 +205,8 @@ void NetMsgTeamInfo::Transfer(Stream& stream)
 
 void NetMsgTeamInfo::Handle()
 {
+    if (!AcceptFromHost(*this, "team information"))
+        return;
     GameSession* owner = OwnerOf(*this);
     if (owner == nullptr)
         return;
@@ -211,6 +230,9 @@ void NetMsgTeamInfo::Handle()
 
 void NetMsgSetSlot::Handle()
 {
+    // A joiner may change its own slot; every other slot is the host's to set.
+    if (first != GetSender() && !AcceptFromHost(*this, "slot"))
+        return;
     GameSession* owner = OwnerOf(*this);
     if (PlayerSetupData* player = owner != nullptr ? owner->GetSetup()->GetPlayer(first) : nullptr)
         player->kind = second;
@@ -218,6 +240,8 @@ void NetMsgSetSlot::Handle()
 
 void NetMsgAIDifficulty::Handle()
 {
+    if (!AcceptFromHost(*this, "AI difficulty"))
+        return;
     GameSession* owner = OwnerOf(*this);
     if (owner != nullptr && owner->GetSetup()->GetGame() != nullptr)
         owner->GetSetup()->GetGame()->aiDifficulty = value;
@@ -383,6 +407,8 @@ void NetMsgReady::Handle()
 
 void NetMsgLaunch::Handle()
 {
+    if (!AcceptFromHost(*this, "launch"))
+        return;
     if (GameSession* current = CurrentFor(*this))
         current->OnLaunch(first, u32(second));
 }
@@ -400,6 +426,8 @@ void NetMsgInputDelay::Handle()
 
 void NetMsgSeed::Handle()
 {
+    if (!AcceptFromHost(*this, "random seed"))
+        return;
     GameSession* owner = OwnerOf(*this);
     if (owner != nullptr && owner->GetSetup()->GetGame() != nullptr)
         owner->GetSetup()->GetGame()->randomSeed = u32(value);

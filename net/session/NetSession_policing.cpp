@@ -1,5 +1,6 @@
 #include "net/session/NetSession.h"
 
+#include "core/Log.h"
 #include "net/session/NetControlMessages.h"
 #include "net/session/NetQualitySettings.h"
 #include "net/session/NetSessionCallbacks.h"
@@ -115,6 +116,17 @@ void NetSession::OnMigrateHost(NetMessage& message, const NetSessionInfo& info)
     const s32 sender = message.GetSender();
     if (sender < 0 || sender == m_players.GetLocalSlot())
         return;
+    // The host hands itself over, or the platform lobby makes its owner the host; a joiner that claims the host
+    // while the host is here is not heard. Another joiner hears the claim even before it sees the host leave.
+    const NetPlayer* claimant = m_players.Get(sender);
+    const bool owner = claimant != nullptr && claimant->GetGUID() != 0 &&
+                       claimant->GetGUID() == m_registration.GetLobbyOwner();
+    if (IsHost() && !IsHostOrPending(sender) && !owner)
+    {
+        Log::Get().Printf(kLogNet, kLogWarning, "host migration from player %d dropped: this machine is the host",
+                          sender);
+        return;
+    }
     if (m_players.Get(sender))
         m_registration.Migrate(info, false);
     m_host = sender;

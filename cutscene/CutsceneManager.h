@@ -137,6 +137,12 @@ public:
 
     void RequestSkip() { m_skipRequested = true; }
     void SetStickySkip(bool sticky) { m_stickySkip = sticky; }
+    // The sticky skip off and a skip request it kept forgotten, so it reaches no later cutscene.
+    void ClearStickySkip()
+    {
+        m_stickySkip = false;
+        m_skipRequested = false;
+    }
     void SetCutsceneInput(bool enabled) { m_cutsceneInput = enabled; }
     s32 GetSkipDelay() const { return m_skipDelay; }
     // The skip button is not read for at least this many more updates.

@@ -199,12 +199,22 @@ void RemoveLevelStaticMeshes(const u32 id[2])
     if (SceneGraph* graph = SceneGraph::Get())
         graph->RemoveStaticMesh(id, 0);
 }
+
+// A new level draws every simulation world; a battle left with the old level hid some.
+void PrepareLevelScene(float waterPlaneHeight)
+{
+    (void)waterPlaneHeight; // the scene keeps no water plane of its own yet
+    if (SceneGraph* graph = SceneGraph::Get())
+        for (u32 world = 0; world < 4; ++world)
+            graph->Options().renderLayers[world] = 1;
+}
 } // namespace
 
 void RegisterLevelSceneServices()
 {
     StaticObjectCache::SetPlacementSource({&AcquireLevelPlacements, &ReleaseLevelPlacements});
     LevelServices services;
+    services.prepareScene = &PrepareLevelScene;
     services.addTerrainTile = &AddLevelTerrainTile;
     services.endScene = &ClearLevelTerrainTiles;
     services.addStaticMeshes = &AddLevelStaticMeshes;

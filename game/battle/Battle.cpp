@@ -21,11 +21,31 @@ namespace
 const char* const kStateNames[] = {"fade in", "set-up", "start", "begin turn", "choose action",
                                    "run action", "next actor", "victory", "defeat", "fade out"};
 
-// The post-process fade: on blacks the screen, off lets it clear.
-void SetScreenFade(bool on)
+// The post-process fade heads for black (at 2.0 per second).
+void StartScreenFade()
 {
     if (PostProcess* post = PostProcess::Get())
-        post->SetFadeout(on);
+        post->SetFadeout(true);
+}
+
+// The screen black at once.
+void BlackScreen()
+{
+    if (PostProcess* post = PostProcess::Get())
+    {
+        post->SetFadeout(true);
+        post->SetFadeLevel(1.0f);
+    }
+}
+
+// The fade clears again, after holding black for at least a tenth of a second.
+void ClearScreenFade()
+{
+    if (PostProcess* post = PostProcess::Get())
+    {
+        post->SetFadeout(false);
+        post->RaiseFadeHold(0.1f);
+    }
 }
 
 void SetWorldSimulating(s32 index, bool simulating)
@@ -48,9 +68,7 @@ void SwitchMusicFadeOff()
 void ClearCutsceneSkip()
 {
     if (CutsceneManager* cutscenes = CutsceneManager::Get())
-    {
-        cutscenes->SetStickySkip(false);
-    }
+        cutscenes->ClearStickySkip();
 }
 
 template <class M>
@@ -239,11 +257,11 @@ void Battle::StateFadeIn()
     if (r.previousState != kStateFadeIn)
     {
         (void)RequestArena();
-        SetScreenFade(true);
+        BlackScreen();
     }
     if (r.timeInState > 0.5)
     {
-        SetScreenFade(false);
+        ClearScreenFade();
         r.requestedState = kStateSetUp;
     }
     r.battleTime = 0.0;
@@ -254,6 +272,8 @@ void Battle::StateSetUp()
     Record& r = s_record;
     if (r.previousState != kStateSetUp)
     {
+        if (QuillHUD* hud = QuillHUD::GetLocalPlayerHud())
+            hud->mode = 1;
         LoadArena();
         s32 ignored = 0;
         (void)BattleScript::InternalCallback("doSpawnEnemies", nullptr, &ignored);
@@ -431,11 +451,11 @@ void Battle::StateFadeOut()
     if (r.previousState != kStateFadeOut)
     {
         SwitchMusicFadeOff();
-        SetScreenFade(true);
+        StartScreenFade();
     }
     if (r.timeInState > 1.0)
     {
-        SetScreenFade(false);
+        ClearScreenFade();
         r.requestedState = -1;
     }
 }
@@ -457,6 +477,12 @@ void Battle::Reset()
     BattleCamera::Shutdown();
     BattleScript::Shutdown();
     UnloadArena();
+    // The HUD leaves the battle however the battle went: ended, killed or left with its level.
+    if (QuillHUD* hud = QuillHUD::GetLocalPlayerHud())
+    {
+        hud->ClearTalkBubble(true);
+        hud->mode = 0;
+    }
     r.battleTime = 0.0;
     r.timeInState = 0.0;
     r.state = -1;

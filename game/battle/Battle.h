@@ -7,6 +7,8 @@
 #include "game/characters/Costume.h"
 #include "reflection/RsRef.h"
 
+#include <typeinfo>
+
 class CoBattleActor;
 class CutsceneRef;
 class Entity;
@@ -60,8 +62,6 @@ struct BattleRecord
     EntityRef fakeHero;
     bool timingEffectsEnabled = true;
     bool menuItemsShown[4] = {true, true, true, true};
-    // The arena's draw and sound switches per world (worlds 0, 1 and 3 change).
-    bool worldDrawn[4] = {true, true, true, false};
     bool arenaLoaded = false;
     // Party members (0 to 2) whose battle stamp the HUD shows next.
     Array<s32> battleStamps;
@@ -130,8 +130,11 @@ public:
     static void ClearCurrentAction() { s_record.currentAction.Assign(""); }
     static CoBattleActor* GetActor(s32 slot) { return slot >= 0 && slot < kSlotCount ? s_record.slots[slot] : nullptr; }
 
-    // Removes an enemy: its experience joins the reward, its entity goes, the slot empties.
+    // Removes an enemy: its experience joins the reward, its entity goes, the slot empties; with
+    // the effect, a burst of candy plays where it stood.
     static void RemoveEnemy(s32 slot, bool withEffect);
+    // A resource's handle word by its path through the resource naming; none for an empty path.
+    static u32 ResourceWordByName(const char* path, const std::type_info& type);
     // An entity of the prototype in simulation world `world` (entity-ready operations done); null
     // without the prototype or the world.
     static Entity* CreateWorldEntity(u32 world, RTTIPrototype* prototype, const vec3& position, const quat& rotation);

@@ -6,6 +6,7 @@
 #include "cutscene/CutsceneManager.h"
 #include "game/battle/HeldCutscene.h"
 #include "game/rules/EnvironmentManager.h"
+#include "render/SceneGraph.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -60,11 +61,9 @@ void StartArenaCutscene(u32 handleWord)
     s_arenaCutsceneHeld.Start(ref);
 }
 
-// A cutscene's handle word by its resource path, through the resource naming.
 u32 CutsceneWord(const char* path)
 {
-    const RsHandle::Hooks& naming = RsHandle::GetHooks();
-    return path[0] != '\0' && naming.lookup != nullptr ? naming.lookup(path, typeid(Cutscene)) : RsHandle::kNone;
+    return Battle::ResourceWordByName(path, typeid(Cutscene));
 }
 
 // The arena level's climate and audio environment (else the arena default) go over the level's,
@@ -141,8 +140,8 @@ void Battle::TriggerBattleStamp(s32 member)
 
 void Battle::SetWorldPresence(s32 world, bool present)
 {
-    if (world >= 0 && world < 4)
-        s_record.worldDrawn[world] = present;
+    if (SceneGraph* graph = SceneGraph::Get(); graph != nullptr && world >= 0 && world < 4)
+        graph->Options().renderLayers[world] = present ? 1 : 0;
     Audio::SetOwnerMuted(world, !present);
 }
 
@@ -163,8 +162,7 @@ bool Battle::RequestArena()
         s_arenaRequested = s_arenaHandle.IsValid();
         if (!s_arenaRequested)
             return false;
-        return rows->Request(s_arenaHandle.GetRow(), ArenaLevelType(), kArenaPriority, false, false, false) !=
-               nullptr;
+        return rows->Request(s_arenaHandle.GetRow(), ArenaLevelType(), kArenaPriority, false, false, false) != nullptr;
     }
     return rows->Request(s_arenaHandle.GetRow(), ArenaLevelType(), kArenaPriority, false, false, true) != nullptr;
 }

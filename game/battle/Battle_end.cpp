@@ -5,22 +5,28 @@
 #include "core/Log.h"
 #include "core/Random.h"
 #include "cutscene/GameMessages.h"
+#include "effects/Effect.h"
 #include "game/battle/BattleScript.h"
 #include "game/battle/CoBattleActor.h"
 #include "game/battle/MonsterRewardTable.h"
 #include "game/characters/CoInventory.h"
-#include "game/hud/QuillHUD.h"
+#include "game/characters/CoOutfit.h"
 #include "game/rules/QuillRules.h"
 #include "game/rules/QuillScriptCall.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
+#include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "world/EffectManager.h"
 
 #include <lua.hpp>
 
 namespace
 {
+constexpr const char* kCandyRewardEffect = "Particles/Effects/CandyRewardA/CandyRewardA";
+
 bool IsCurrentAction(const char* text)
 {
     return Battle::Get().currentAction == String(text);
@@ -34,21 +40,21 @@ void TellGameScript(bool won, bool retreated)
                           retreated ? "true" : "false");
 }
 
-// Whether the player or a companion wears the candy-corn costume (a companion's equipped
-// costume stands in for its outfit).
+// Whether the player (by its inventory) or a companion (by its outfit) wears the candy-corn
+// costume.
 bool PartyWearsCandyCorn(QuillRules& rules)
 {
     static const Name s_candyCorn = Name::Intern("Costume_CandyCorn", Name::KeepText);
-    const auto wears = [](Entity* member)
-    {
-        const CoInventory* inventory = CoInventory::Find(member);
-        return inventory != nullptr && inventory->GetEquippedCostume() == s_candyCorn;
-    };
-    if (wears(rules.GetLocalPlayer()))
+    const CoInventory* inventory = CoInventory::Find(rules.GetLocalPlayer());
+    if (inventory != nullptr && inventory->GetEquippedCostume() == s_candyCorn)
         return true;
     for (u32 i = 0; i < rules.GetCompanionCount(); ++i)
-        if (wears(rules.FindCompanionEntity(s32(i))))
+    {
+        Entity* companion = rules.FindCompanionEntity(s32(i));
+        const CoOutfit* outfit = companion != nullptr ? companion->GetComponent<CoOutfit>() : nullptr;
+        if (outfit != nullptr && outfit->GetCostumeAlias() == s_candyCorn)
             return true;
+    }
     return false;
 }
 } // namespace
@@ -62,16 +68,40 @@ u32 Battle::RollCandy(u32 lower, u32 upper)
     return span == 0 ? lower + r : lower + r % span;
 }
 
+u32 Battle::ResourceWordByName(const char* path, const std::type_info& type)
+{
+    const RsHandle::Hooks& naming = RsHandle::GetHooks();
+    return path != nullptr && path[0] != '\0' && naming.lookup != nullptr ? naming.lookup(path, type) : RsHandle::kNone;
+}
+
 void Battle::RemoveEnemy(s32 slot, bool withEffect)
 {
-    (void)withEffect;
     CoBattleActor* actor = GetActor(slot);
     if (actor == nullptr)
         return;
+    Entity* entity = actor->GetOwner();
+    CoTransform* transform = entity != nullptr ? entity->GetTransform() : nullptr;
+    const vec3 position = transform != nullptr ? transform->GetWorldPosition() : vec3();
     s_record.experienceReward += actor->GetXPValue();
-    if (Entity* entity = actor->GetOwner(); entity != nullptr && !entity->IsDestroyPending())
+    if (entity != nullptr && !entity->IsDestroyPending())
         entity->Destroy();
     s_record.slots[slot] = nullptr;
+    if (withEffect)
+    {
+        const RsHandle candy(ResourceWordByName(kCandyRewardEffect, typeid(Effect)));
+        EffectManager* effects = EffectManager::Get();
+        if (candy.IsValid() && effects != nullptr)
+        {
+            EffectSpawn spawn;
+            spawn.effect = candy;
+            spawn.position = position;
+            spawn.worldIndex =
+                entity != nullptr && entity->GetWorld() != nullptr ? s32(entity->GetWorld()->GetIndex()) : 3;
+            (void)effects->SpawnEffect(spawn);
+            Log::Get().Printf(kLogAlways, kLogTrace, "Game: candy reward effect at (%.2f, %.2f, %.2f)",
+                              double(position.x), double(position.y), double(position.z));
+        }
+    }
     BattleScript::UpdateActors();
 }
 
@@ -119,8 +149,6 @@ void Battle::ComputeVictoryRewards()
 void Battle::EndBattle()
 {
     Record& r = s_record;
-    if (QuillHUD* hud = QuillHUD::GetLocalPlayerHud())
-        hud->mode = 0;
     QuillRules* rules = QuillRules::GetCurrentQuill();
     Entity* player = rules != nullptr ? rules->GetLocalPlayer() : nullptr;
     const bool won = r.won;

@@ -266,7 +266,7 @@ int ScriptClearStickyCutsceneSkip(lua_State* state)
     if (lua_gettop(state) != 0)
         return 0;
     if (CutsceneManager* cutscenes = CutsceneManager::Get())
-        cutscenes->SetStickySkip(false);
+        cutscenes->ClearStickySkip();
     return 0;
 }
 

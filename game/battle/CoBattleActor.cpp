@@ -1,6 +1,7 @@
 #include "game/battle/CoBattleActor.h"
 
 #include "anim/blend/AnimationPriority.h"
+#include "anim/blend/BlendNode_Control.h"
 #include "anim/data/AnimResource.h"
 #include "core/Enum.h"
 #include "core/Log.h"
@@ -10,6 +11,7 @@
 #include "game/battle/BattleCamera.h"
 #include "game/battle/BattleScript.h"
 #include "game/battle/CoBattleProjectile.h"
+#include "game/characters/CoLocomotionAnimation.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/DataStream.h"
@@ -315,6 +317,11 @@ void CoBattleActor::SetAnimRate(float rate)
 {
     if (m_node != nullptr)
         ActionBodyHooks::Get().SetAnimationRate(m_node, rate);
+    // The stance's own animation keeps time with the actor's.
+    Entity* owner = GetOwner();
+    CoLocomotionAnimation* legs = owner != nullptr ? owner->GetComponent<CoLocomotionAnimation>() : nullptr;
+    if (auto* node = legs != nullptr ? dynamic_cast<BlendNode_Control*>(legs->GetCurrentNode()) : nullptr)
+        node->playRate = node->playRate < 0.0f ? -rate : rate;
     m_playbackRate = rate;
 }
 

@@ -43,6 +43,8 @@ public:
     static void SetAnimResolver(AnimResource* (*resolver)(AnimRef anim));
     static AnimResource* ResolveAnim(AnimRef anim);
     BlendNode* GetIdleNode() const { return m_idleNode; }
+    // The current stance's breathing node, or null.
+    BlendNode* GetCurrentNode() const { return m_currentNode; }
     void SetIdleEnabled(bool enabled) { m_idleEnabled = enabled; }
     static void DeclareAttributes(AttributeArray& list);
 

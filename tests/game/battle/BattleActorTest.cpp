@@ -106,6 +106,7 @@ protected:
     {
         s_extraNames["Effects/Idle"] = RsHandle::FromRow(7).GetWord();
         s_extraNames["Effects/Hit"] = RsHandle::FromRow(8).GetWord();
+        s_extraNames["Particles/Effects/CandyRewardA/CandyRewardA"] = RsHandle::FromRow(9).GetWord();
         BattleFixture::SetUp();
         ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(kActorPrototypes)), m_defined, kActorPrototypes, false,
                                              "actors.proto"));
@@ -180,6 +181,23 @@ TEST_F(BattleActorTest, SkeletalActionPlaysOnTheCinematicLayerAndStaysBusyForThe
     ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Fall, false, false) == false) << "no fall animation";
     ASSERT_TRUE(m_archer->PlayBattleAnim(kBATTLEANIM_Flee, false, false));
     EXPECT_TRUE(m_body.plays.back().holdAtEnd);
+}
+
+TEST_F(BattleActorTest, RemovedEnemyBurstsIntoCandyOnceWhereItStoodOnlyWithTheEffect)
+{
+    CoBattleActor* second = Spawn("Goblin", 4, vec3(-3.0f, 1.0f, 2.0f));
+    s_spawns.clear();
+    Battle::RemoveEnemy(4, false);
+    EXPECT_TRUE(s_spawns.empty());
+    EXPECT_TRUE(second->GetOwner()->IsDestroyPending());
+    Battle::RemoveEnemy(3, true);
+    ASSERT_EQ(s_spawns.size(), 1u);
+    EXPECT_EQ(s_spawns[0].effect.GetRow(), 9u);
+    EXPECT_EQ(s_spawns[0].position.x, 4.0f);
+    EXPECT_EQ(s_spawns[0].worldIndex, 3);
+    Battle::RemoveEnemy(3, true); // the slot is empty now
+    EXPECT_EQ(s_spawns.size(), 1u);
+    EXPECT_EQ(Battle::Get().experienceReward, 20);
 }
 
 // A completed playback is over: the animation layer may delete its node without a further word, so

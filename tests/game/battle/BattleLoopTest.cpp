@@ -1,8 +1,11 @@
 #include "cutscene/GameMessages.h"
 #include "game/battle/BattleScript.h"
 #include "game/characters/CoControllerQuillPlayer.h"
+#include "game/hud/QuillHUD.h"
 #include "game/rules/EnvironmentManager.h"
 #include "input/PlayerInput.h"
+#include "render/PostProcess.h"
+#include "render/SceneGraph.h"
 #include "sim/MessageListener.h"
 #include "tests/game/battle/BattleFixture.h"
 
@@ -129,6 +132,8 @@ TEST_F(BattleLoopTest, MenuCoroutinesWinAndKillBattleTable)
 TEST_F(BattleLoopTest, VictoryByTheActionTriggerGrantsTheRewardAndRestoresTheWorld)
 {
     EnvironmentManager::Create();
+    SceneGraph graph;
+    const u8* drawn = graph.Options().renderLayers; // world i's draw switch
     ResultListener listener;
     m_player->AddMessageListener(&listener);
     Run("function TestCurrentActor() return 1 end\n"
@@ -139,8 +144,9 @@ TEST_F(BattleLoopTest, VictoryByTheActionTriggerGrantsTheRewardAndRestoresTheWor
     EXPECT_TRUE(EnvironmentManager::Get()->IsInBattle());
     EXPECT_EQ(EnvironmentManager::Get()->GetWorldIndex(), 3) << "the arena's environment is world 3's";
     EXPECT_TRUE(Battle::Get().arenaLoaded);
-    EXPECT_FALSE(Battle::Get().worldDrawn[0]);
-    EXPECT_TRUE(Battle::Get().worldDrawn[3]);
+    EXPECT_EQ(drawn[0], 0);
+    EXPECT_EQ(drawn[1], 0);
+    EXPECT_EQ(drawn[3], 1);
     PlayerInput input{};
     EXPECT_TRUE(CoControllerQuillPlayer::BattleTakesInput(m_player, input)) << "the battle takes the input";
     TakeLog();
@@ -173,14 +179,46 @@ TEST_F(BattleLoopTest, VictoryByTheActionTriggerGrantsTheRewardAndRestoresTheWor
     m_manager->GetWorld(3)->GetNames().CollectLive(live);
     EXPECT_EQ(live.Count(), 0u);
     EXPECT_FALSE(Battle::Get().arenaLoaded);
-    EXPECT_TRUE(Battle::Get().worldDrawn[0]);
-    EXPECT_TRUE(Battle::Get().worldDrawn[1]);
-    EXPECT_FALSE(Battle::Get().worldDrawn[3]);
+    EXPECT_EQ(drawn[0], 1);
+    EXPECT_EQ(drawn[1], 1);
+    EXPECT_EQ(drawn[3], 0);
     EXPECT_TRUE(s_world->IsSimulating());
     EXPECT_FALSE(EnvironmentManager::Get()->IsInBattle());
     EXPECT_EQ(EnvironmentManager::Get()->GetWorldIndex(), 0);
     m_player->RemoveMessageListener(&listener);
     EnvironmentManager::Destroy();
+}
+
+TEST_F(BattleLoopTest, FadeInBlacksAtOnceAndAKilledBattleLeavesTheHudExploring)
+{
+    PostProcess post(0);
+    PostProcess::Publish(&post);
+    static QuillHUD* s_hud = nullptr;
+    QuillHUD hud(m_player);
+    s_hud = &hud;
+    QuillHUD::Hooks hooks;
+    hooks.localPlayerHud = []() { return s_hud; };
+    hooks.isGameRunning = []() { return true; };
+    QuillHUD::SetHooks(&hooks);
+
+    Run("game.StartBattle('Goblin')");
+    Step();
+    ASSERT_EQ(Battle::Get().state, Battle::kStateFadeIn);
+    EXPECT_EQ(post.FadeLevel(), 1.0f) << "black at once, not fading toward it";
+    EXPECT_TRUE(post.IsFadeoutOn());
+    ASSERT_GT(StepUntilState(Battle::kStateSetUp, 30), 0);
+    EXPECT_FALSE(post.IsFadeoutOn());
+    EXPECT_EQ(hud.mode, 1);
+    ASSERT_NE(Battle::GetActor(3), nullptr);
+    hud.SetTalkBubble("Grr", "Goblin", Battle::GetActor(3)->GetOwner(), false, 0, Name(), vec2(), vec2());
+    ASSERT_EQ(hud.GetBubble(true).active, 1);
+
+    Run("game.KillBattle()");
+    EXPECT_FALSE(Battle::IsActive());
+    EXPECT_EQ(hud.mode, 0) << "the next level shows the exploration HUD";
+    EXPECT_EQ(hud.GetBubble(true).active, 0);
+    QuillHUD::SetHooks(nullptr);
+    PostProcess::Publish(nullptr);
 }
 
 TEST_F(BattleLoopTest, WithoutABattleScriptTheBattleStartsWithSlotZeroAndEndsThroughWinBattle)

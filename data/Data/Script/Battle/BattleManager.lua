@@ -1,5 +1,6 @@
--- The demo's battle rules: the party's hero and the goblin each attack once, and the end of the
--- goblin's attack wins the battle for the party. The battle library with menus and damage comes
+-- The demo's battle rules: the party's hero and the goblin each attack once; at the end of the
+-- goblin's attack the camera shows the victory, and the next turn knocks the goblin out (it
+-- bursts into candy), which wins the battle for the party. The battle library with menus and damage comes
 -- later. The camera follows the turns with the arena's shots ("Battle/Cameras/Default"): the
 -- party's turn, the goblin's turn and the victory.
 
@@ -46,6 +47,10 @@ function BattleManager:onBattleShutdown()
 end
 
 BattleManager.callbacks.onBeginTurn = function(self)
+    if self.actionsDone >= kActionsToWin then
+        game.KillOneEnemy()
+        return
+    end
     self.turn = self.turn + 1
     battle.ChangeCamera(self:currentTurn().shot, 0.5)
 end
@@ -58,7 +63,6 @@ BattleManager.callbacks.internalActionEnd = function(self)
     self.actionsDone = self.actionsDone + 1
     if self.actionsDone >= kActionsToWin then
         battle.ChangeCamera("Victory", 1.0)
-        game.WinBattle()
     end
 end
 

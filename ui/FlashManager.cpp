@@ -36,6 +36,8 @@ namespace
 {
 // The generic renderer's initialisation flags (8: meshes may be drawn from a base vertex).
 constexpr u32 kRendererFlags = 13;
+const char* const kEnglishFontFile = "Data/UI/Fonts/Opt/EnglishFonts.gfx";
+constexpr u32 kEnglishFontPriority = 100;
 } // namespace
 
 std::recursive_mutex& FlashManager::Lock()
@@ -83,6 +85,9 @@ FlashManager* FlashManager::Create(lua_State* state)
         lua_pop(state, 1);
     }
     s_instance->m_kit->flashConfig = FlashConfig::LookupRef().GetWord();
+    // In memory by the time the loader opens it at set-up.
+    s_instance->m_englishFonts = UiResources::Lookup(kEnglishFontFile, "Blob");
+    UiResources::Hold(s_instance->m_englishFonts, "Blob", kEnglishFontPriority);
     const RsRef<DUIMovie> icons(
         RsHandle(UiResources::Lookup("UI/Flash/PC_PhysicalInputIcons/PC_PhysicalInputIcons", DUIMovie::ClassName())));
     if (DUIMovieInstance* shared = s_instance->CreateMovieInstance(icons, 1, true))
@@ -99,6 +104,7 @@ void FlashManager::Destroy()
     for (DUIMovieInstance*& shared : manager->m_sharedMovies)
         manager->ReleaseMovie(&shared, true);
     manager->m_sharedMovies.Free();
+    manager->DropEnglishFonts();
     {
         FlashDeviceBorrow borrow;
         manager->Shutdown();
@@ -106,6 +112,12 @@ void FlashManager::Destroy()
         Memory::Free(manager);
         s_instance = nullptr;
     }
+}
+
+void FlashManager::DropEnglishFonts()
+{
+    UiResources::Drop(m_englishFonts, "Blob");
+    m_englishFonts = RsHandle::kNone;
 }
 
 GFxFontMap* FlashManager::GetFontMap() const
@@ -183,6 +195,7 @@ void FlashManager::Init()
                             *m_kit->loader, m_kit->fontMovie, *fontMap);
     fontLib->AddFontsFrom(m_kit->fontMovie, true);
     FlashConfig::Release(config != nullptr ? configHandle : RsRef<FlashConfig>());
+    DropEnglishFonts();
 
     m_initialised = 1;
     if (FlashDevice* device = FlashDevice::Get())

@@ -147,11 +147,14 @@ public:
     // The loader's font map and font library; null before set-up.
     GFxFontMap* GetFontMap() const;
     GFxFontLib* GetFontLib() const;
+    // The English font library file, held from creation until the kit is set up (none after).
+    u32 GetEnglishFontFile() const { return m_englishFonts; }
 
 private:
     explicit FlashManager(lua_State* state);
     ~FlashManager();
     void HandleDeviceEvents();
+    void DropEnglishFonts();
     void CopyGroupInput(s32 group);
 
     static FlashManager* s_instance;
@@ -176,6 +179,7 @@ private:
     std::atomic<bool> m_deviceLost{false};
     std::atomic<bool> m_deviceReset{false};
     String m_gamepadIconSuffix;
+    u32 m_englishFonts = 0xFFFFFFF0u;
 };
 
 // Registers the Flash layer with the application frame.

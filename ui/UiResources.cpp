@@ -48,9 +48,24 @@ File* SystemOpenBlobFile(const char* name)
     return (handle & 1u) != 0 ? BlobFile::Create(handle) : nullptr;
 }
 
+void SystemChangeReference(u32 handle, const char* typeName, s32 delta, u32 priority)
+{
+    const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(typeName);
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if ((handle & 1u) == 0 || type == nullptr || rows == nullptr)
+        return;
+    {
+        ScopedLock hold(rows->GetLock());
+        (void)rows->AddRefRows(&handle, 1, delta);
+    }
+    if (delta > 0)
+        (void)rows->Request(handle >> 4, type, priority, false, false, false);
+}
+
 const UiResources::Hooks& CurrentHooks()
 {
-    static const UiResources::Hooks s_system = {&SystemLookup, &SystemAcquire, &SystemRelease, &SystemOpenBlobFile};
+    static const UiResources::Hooks s_system = {&SystemLookup, &SystemAcquire, &SystemRelease, &SystemOpenBlobFile,
+                                                &SystemChangeReference};
     const UiResources::Hooks* hooks = s_hooks.load(std::memory_order_acquire);
     return hooks != nullptr ? *hooks : s_system;
 }
@@ -83,5 +98,16 @@ File* OpenBlobFile(const char* name)
 {
     return name != nullptr && name[0] != 0 && CurrentHooks().openBlobFile != nullptr ? CurrentHooks().openBlobFile(name)
                                                                                      : nullptr;
+}
+void Hold(u32 handle, const char* typeName, u32 priority)
+{
+    if ((handle & 1u) != 0 && CurrentHooks().changeReference != nullptr)
+        CurrentHooks().changeReference(handle, typeName, 1, priority);
+}
+
+void Drop(u32 handle, const char* typeName)
+{
+    if ((handle & 1u) != 0 && CurrentHooks().changeReference != nullptr)
+        CurrentHooks().changeReference(handle, typeName, -1, 0);
 }
 } // namespace UiResources

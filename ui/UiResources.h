@@ -20,6 +20,9 @@ struct Hooks
     void (*release)(u32 handle, const char* typeName) = nullptr;
     // A read-only file over the named Blob resource (a BlobFile), or null.
     File* (*openBlobFile)(const char* name) = nullptr;
+    // Adds delta to the resource's reference count; a reference added requests the resource at
+    // the priority without waiting.
+    void (*changeReference)(u32 handle, const char* typeName, s32 delta, u32 priority) = nullptr;
 };
 
 // Null restores the resource system.
@@ -29,6 +32,10 @@ u32 Lookup(const char* name, const char* typeName);
 void* Acquire(u32 handle, const char* typeName);
 void Release(u32 handle, const char* typeName);
 File* OpenBlobFile(const char* name);
+// One reference held without an acquisition (the resource stays loaded, or is loaded at the
+// priority in the background), and dropped again.
+void Hold(u32 handle, const char* typeName, u32 priority);
+void Drop(u32 handle, const char* typeName);
 
 // Gives the type its manager and text functions: through the program's own record of the type
 // when the resource system numbered one already (it keeps its number), else through `record`.

@@ -302,20 +302,30 @@ TEST_F(FlashManagerTest, FontsComeFromTheConfigurationOrTheBuiltInSetUp)
     {
         const char* config; // null: no FlashConfig
         s32 language;
-        const char* fancy;
+        const char* fancy; // null: not mapped
     };
-    const char* const good = "FlashConfig { FontIndexMap = { kLANG_enUS = 1; kLANG_frFR = 1; }; FontMapping = [ "
-                             "FontMapper { SharedFontFile = \"\"; FontMap = { }; }, "
-                             "FontMapper { SharedFontFile = \"\"; FontMap = { \"$Fancy\" = FontMapTarget { "
-                             "FontName = \"Quill Serif\"; Flags = MFF_Bold; }; }; } ]; }";
+    // English and French share set-up 1; German keeps index 0, whose font map is empty.
+    const char* const blocks = "FlashConfig { FontIndexMap = { kLANG_enUS = 1; kLANG_frFR = 1; }; FontMapping = [ "
+                               "FontMapper { SharedFontFile = \"\"; FontMap = { }; }, "
+                               "FontMapper { SharedFontFile = \"\"; FontMap = { \"$Fancy\" = FontMapTarget { "
+                               "FontName = \"Quill Serif\"; Flags = MFF_Bold; }; }; } ]; }";
+    const char* const pairs = "FlashConfig { FontIndexMap = { kLANG_enUS = 1; kLANG_frFR = 1; }; FontMapping = [ "
+                              "FontMapper { SharedFontFile = \"\"; FontMap = { }; }, "
+                              "FontMapper { SharedFontFile = \"\"; FontMap = { \"$Fancy\" = <\"Quill Serif\", "
+                              "MFF_Bold>; \"$Menu\" = <\"Quill Sans\", MFF_Italic>; }; } ]; }";
     const char* const outside = "FlashConfig { FontIndexMap = [ 5, 5, 5, 5, 5, 5 ]; FontMapping = [ ]; }";
     const Case cases[] = {{nullptr, LineCodeManager::kNoLanguage, "Schreibweise"},
-                          {good, Languages::kLANG_frFR, "Quill Serif"},
-                          {good, LineCodeManager::kNoLanguage, "Schreibweise"},
+                          {blocks, Languages::kLANG_frFR, "Quill Serif"},
+                          {blocks, Languages::kLANG_enUS, "Quill Serif"},
+                          {pairs, Languages::kLANG_frFR, "Quill Serif"},
+                          {pairs, Languages::kLANG_enUS, "Quill Serif"},
+                          {pairs, Languages::kLANG_deDE, nullptr},
+                          {blocks, LineCodeManager::kNoLanguage, "Schreibweise"},
                           {outside, Languages::kLANG_enUS, "Schreibweise"}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.config != nullptr ? c.config : "none");
+        SCOPED_TRACE(c.language);
         FlashManager::Destroy();
         LineCodeManager::Destroy();
         ASSERT_TRUE(LineCodeManager::Create());
@@ -324,20 +334,52 @@ TEST_F(FlashManagerTest, FontsComeFromTheConfigurationOrTheBuiltInSetUp)
             Add("FlashConfig", "UI/FlashConfig", c.config);
         Add("StringTable", "Strings/T", StringTableText({{"LC_A", "a", ""}}));
         Add("Story", "StringTable/Hallowrun",
-            StoryText({{"kLANG_enUS", {"Strings/T"}, {}}, {"kLANG_frFR", {"Strings/T"}, {}}}));
+            StoryText({{"kLANG_enUS", {"Strings/T"}, {}},
+                       {"kLANG_frFR", {"Strings/T"}, {}},
+                       {"kLANG_deDE", {"Strings/T"}, {}}}));
         Manager().SetBaseStory(RsRef<Story>(Handle("StringTable/Hallowrun")));
         if (c.language != LineCodeManager::kNoLanguage)
             Manager().SelectLanguage(c.language);
         FlashManager& manager = Start();
         GFxFontMap::MapEntry entry;
+        if (c.fancy == nullptr)
+        {
+            EXPECT_EQ(manager.GetFontMap()->GetCount(), 0u);
+            continue;
+        }
         ASSERT_TRUE(manager.GetFontMap()->GetFontMapping("$Fancy", &entry));
         EXPECT_EQ(entry.fontName, c.fancy);
+        if (c.config == pairs)
+        {
+            EXPECT_EQ(entry.flags, GFxFontMap::MFF_Bold);
+            ASSERT_TRUE(manager.GetFontMap()->GetFontMapping("$Menu", &entry));
+            EXPECT_EQ(entry.fontName, "Quill Sans");
+            EXPECT_EQ(entry.flags, GFxFontMap::MFF_Italic);
+        }
         if (c.config == nullptr)
         {
             ASSERT_TRUE(manager.GetFontMap()->GetFontMapping("$Menu", &entry));
             EXPECT_EQ(entry.fontName, "Trade Gothic LT Std Extended");
         }
     }
+}
+
+TEST_F(FlashManagerTest, TheEnglishFontFileIsHeldFromCreationUntilSetUp)
+{
+    Add("Blob", "Data/UI/Fonts/Opt/EnglishFonts.gfx", "stage 16 16\n");
+    FlashManager* manager = FlashManager::Create(nullptr);
+    const Entry& fonts = Find("Data/UI/Fonts/Opt/EnglishFonts.gfx");
+    EXPECT_EQ(fonts.held, 1);
+    EXPECT_EQ(fonts.heldPriority, 100u);
+    EXPECT_EQ(manager->GetEnglishFontFile(), Handle("Data/UI/Fonts/Opt/EnglishFonts.gfx").GetWord());
+    manager->Init();
+    EXPECT_EQ(fonts.held, 0);
+    EXPECT_EQ(manager->GetEnglishFontFile(), RsHandle::kNone);
+    manager->Shutdown();
+    manager->Init(); // a second set-up drops nothing more
+    EXPECT_EQ(fonts.held, 0);
+    FlashManager::Destroy();
+    EXPECT_EQ(fonts.held, 0);
 }
 
 TEST_F(FlashManagerTest, KitMemoryReturnsToItsStartAfterDestroy)

@@ -105,7 +105,16 @@ File* OpenEntryFile(const char* name)
     return MemFile::CreateView(it->second.text.data(), u32(it->second.text.size()), name);
 }
 
-const UiResources::Hooks kFixtureHooks = {&LookupEntry, &AcquireEntry, &ReleaseEntry, &OpenEntryFile};
+void ChangeEntryReference(u32 handle, const char*, s32 delta, u32 priority)
+{
+    UiFixture::Entry& entry = UiFixture::s_entries[UiFixture::s_rows[handle >> 4]];
+    entry.held += delta;
+    if (delta > 0)
+        entry.heldPriority = priority;
+}
+
+const UiResources::Hooks kFixtureHooks = {&LookupEntry, &AcquireEntry, &ReleaseEntry, &OpenEntryFile,
+                                          &ChangeEntryReference};
 
 std::string Quoted(const std::string& text)
 {

@@ -26,6 +26,8 @@ public:
         RTTIObject* instance = nullptr;
         int acquisitions = 0;
         int loads = 0;
+        int held = 0; // references without an acquisition
+        u32 heldPriority = 0;
         void* texture = nullptr;
     };
 

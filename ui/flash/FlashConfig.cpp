@@ -18,6 +18,53 @@ void FontMapTarget::DeclareAttributes(AttributeArray& list)
 }
 QUILL_RECORD_DEFINE(FontMapTarget, &FontMapTarget::DeclareAttributes)
 
+void AttributeValue<FontMapTarget>::Write(OutputDataStream& stream, const FontMapTarget& value)
+{
+    stream.WriteDelimiter(kDelimVectorBegin);
+    AttributeValue<String>::Write(stream, value.FontName);
+    AttributeValue<GFxFontMap::MapFontFlags>::Write(stream, value.Flags);
+    stream.WriteDelimiter(kDelimVectorEnd);
+}
+
+void AttributeValue<FontMapTarget>::Read(InputDataStream& stream, FontMapTarget& value)
+{
+    if (!stream.ExpectDelimiter(kDelimVectorBegin, true))
+    {
+        Attribute::ReadTyped(stream, &value, FontMapTarget::GetAttributes());
+        return;
+    }
+    AttributeValue<String>::Read(stream, value.FontName);
+    AttributeValue<GFxFontMap::MapFontFlags>::Read(stream, value.Flags);
+    stream.EndVector();
+}
+
+bool AttributeValue<FontMapTarget>::Compile(CompiledWords& words, CompiledBytes& bytes, InputDataStream& stream)
+{
+    FontMapTarget value;
+    Read(stream, value);
+    const u32 length = u32(value.FontName.Length());
+    AttributeValueDetail::AppendBytes(bytes, length);
+    if (length > 0)
+        bytes.AppendRange(reinterpret_cast<const u8*>(value.FontName.CStr()), length);
+    AttributeValueDetail::AppendBytes(bytes, s32(value.Flags));
+    (void)words;
+    return !stream.HasErrors();
+}
+
+void AttributeValue<FontMapTarget>::Apply(CompiledCursor& cursor, FontMapTarget& target, const uptr*, const u8* bytes)
+{
+    u32 length = 0;
+    AttributeValueDetail::LoadBytes(length, bytes);
+    if (length == 0)
+        target.FontName.Free();
+    else
+        target.FontName.Assign(reinterpret_cast<const char*>(bytes + 4), int(length));
+    s32 flags = 0;
+    AttributeValueDetail::LoadBytes(flags, bytes + 4 + length);
+    target.Flags = GFxFontMap::MapFontFlags(flags);
+    cursor.bytes += 4 + length + 4;
+}
+
 void FontMapper::DeclareAttributes(AttributeArray& list)
 {
     list.Add(

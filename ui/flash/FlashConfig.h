@@ -4,6 +4,7 @@
 #include "core/HashTable.h"
 #include "core/String.h"
 #include "platform/flash/GKitInterfaces.h"
+#include "reflection/AttributeValue.h"
 #include "reflection/RTTIObject.h"
 #include "reflection/RsRef.h"
 
@@ -18,6 +19,23 @@ public:
     GFxFontMap::MapFontFlags Flags = GFxFontMap::MFF_Normal;
 
     static void DeclareAttributes(AttributeArray& list);
+};
+
+// A font map entry's text form is the pair "<\"real font name\", FLAGS>"; the older block form
+// "FontMapTarget { FontName = ...; Flags = ...; }" still reads. Compiled as the name's length,
+// its characters and the flags word.
+template <>
+struct AttributeValue<FontMapTarget>
+{
+    static constexpr u32 kFlags = 0;
+    static constexpr bool kNeverDefault = true;
+    static constexpr u32 kValueSize = 0;
+
+    static void Write(OutputDataStream& stream, const FontMapTarget& value);
+    static void Read(InputDataStream& stream, FontMapTarget& value);
+    static bool Equal(const FontMapTarget&, const FontMapTarget&) { return false; }
+    static bool Compile(CompiledWords& words, CompiledBytes& bytes, InputDataStream& stream);
+    static void Apply(CompiledCursor& cursor, FontMapTarget& target, const uptr* words, const u8* bytes);
 };
 
 // One font set-up: the font library movie and the indirect names it serves.

@@ -11,6 +11,7 @@
 #include "input/Input.h"
 #include "input/InputDeviceList.h"
 #include "input/InputIds.h"
+#include "input/camera/CameraManager.h"
 #include "net/game/GameSession.h"
 #include "render/PostProcess.h"
 #include "render/SceneGraph.h"
@@ -178,6 +179,24 @@ void ProgramCutsceneServices::ClearWeatherEffectOverrides()
 {
     if (ClimateRuntime* runtime = ClimateRuntime::Get())
         runtime->GetWeatherEffectOverrides() = ClimateRuntime::WeatherEffectOverrides();
+}
+
+void ProgramCutsceneServices::ResetCutsceneCamera(bool letterboxFraming)
+{
+    CameraManager::Get().ResetCutsceneCamera(letterboxFraming);
+}
+
+void ProgramCutsceneServices::ClearCutsceneCameraFlag()
+{
+    // Rendering goes back to the players' cameras.
+    CameraManager::Get().CutsceneCameraActive = false;
+}
+
+void ProgramCutsceneServices::SnapPlayerCameras()
+{
+    CameraManager& cameras = CameraManager::Get();
+    cameras.SnapPlayerCameras();
+    cameras.StopCutscenePath();
 }
 
 void ProgramCutsceneServices::SetShadowRangeScale(float scale)

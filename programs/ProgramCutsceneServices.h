@@ -28,6 +28,10 @@ public:
     s32 GetObjectShadowType() override { return m_objectShadowType; }
     void SetObjectShadowType(s32 type) override { m_objectShadowType = type; }
     void ClearWeatherEffectOverrides() override;
+    // The camera manager's cutscene camera and the players' cameras.
+    void ResetCutsceneCamera(bool letterboxFraming) override;
+    void ClearCutsceneCameraFlag() override;
+    void SnapPlayerCameras() override;
 
     void GetPlayerEntities(Array<Entity*>& out) override;
     void SetHudCutsceneMode(Entity* player, bool active, bool skippable) override;

@@ -9,7 +9,6 @@
 #include "core/Log.h"
 #include "core/Thread.h"
 #include "cutscene/CutsceneManager.h"
-#include "game/characters/CoControllerQuillPlayer.h"
 #include "game/hud/QuillHUD.h"
 #include "game/profile/ModalDialog.h"
 #include "game/profile/ProfileSaves.h"
@@ -27,14 +26,11 @@
 #include "net/session/NetQualitySettings.h"
 #include "net/transport/NetStartup.h"
 #include "platform/service/PlatformService.h"
-#include "reflection/RTTIPrototype.h"
 #include "resources/File.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
-#include "sim/Prototype.h"
 #include "sim/SimulationManager.h"
 #include "ui/localization/SystemLineCodes.h"
-#include "world/DomainManager.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -47,35 +43,6 @@ const char* const kLevelListPath = "Data/Config/Levels.txt";
 // A client's search for a session to join waits this long at most.
 constexpr u32 kJoinWaitSteps = 500;
 constexpr u32 kJoinStepMs = 10;
-bool s_noCameraPrototype = false;
-
-// The local player's chase camera, made from the prototype "GameCamera" at the player's place
-// once the player exists and has no cameras: the frame is drawn from it. A player without the
-// game's controller, or data without the prototype, gets none (and nothing of the world is drawn).
-void GiveLocalPlayerACamera()
-{
-    SessionManager* manager = SessionManager::Get();
-    GameSession* session = manager ? manager->GetCurrentGameSession() : nullptr;
-    RTTIObject* object = session ? session->GetRules() : nullptr;
-    if (!object || !RTTIType::IsKindOf(object->GetType(), GameRules::StaticType()))
-        return;
-    GameRules& rules = *static_cast<GameRules*>(object);
-    Entity* player = rules.GetPlayerSlotCount() ? rules.GetPlayerEntity(0) : nullptr;
-    if (!player || s_noCameraPrototype || CameraManager::Get().FindPlayerCameras(player))
-        return;
-    CoControllerQuillPlayer* controller = player->GetComponent<CoControllerQuillPlayer>();
-    RTTIPrototype* prototype = RTTIPrototype::FindByName("GameCamera");
-    // Looked for once: data without the prototype is not searched again every frame.
-    s_noCameraPrototype = prototype == nullptr;
-    CoTransform* transform = player->GetTransform();
-    if (!controller || !prototype || !transform)
-        return;
-    const Transform place = transform->GetWorldTransform();
-    Entity* camera = Prototype::CreateEntity(player->GetWorld(), prototype, DomainManager::GetKnownDomain(kKD_Player),
-                                             true, place.position, place.rotation, 1.0f);
-    if (camera)
-        controller->SpawnCameras(camera);
-}
 
 bool ReadLevelList()
 {
@@ -243,7 +210,6 @@ public:
     {
         if (SessionManager* manager = SessionManager::Get())
             manager->Update(dt);
-        GiveLocalPlayerACamera();
         LogSentChecksums();
     }
 

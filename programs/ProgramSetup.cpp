@@ -20,7 +20,10 @@
 #include "game/world/WorldObjectsRegistration.h"
 #include "input/InputLayer.h"
 #include "input/camera/CoCamera.h"
+#include "input/camera/CoCameraVolume.h"
+#include "input/camera/CoDebugCameraController.h"
 #include "input/camera/CoGameCameraController.h"
+#include "input/camera/CoScriptCameraController.h"
 #include "input/config/ControllerConfig.h"
 #include "input/config/InputAliases.h"
 #include "input/config/PlayerInputTable.h"
@@ -222,11 +225,16 @@ void RegisterLevelSceneServices()
     LevelServicesRegistry::Register(services);
 }
 
-// The camera classes the demo's "GameCamera" prototype adds.
+// The camera classes the demo's camera prototypes add, and the camera volume of levels.
 void RegisterCameraTypes()
 {
     (void)CoCamera::StaticType();
     (void)CoGameCameraController::StaticType();
+    (void)CoScriptCameraController::StaticType();
+    (void)CoDebugCameraController::StaticType();
+    (void)CoFirstPersonController::StaticType();
+    (void)CoModelViewController::StaticType();
+    (void)CoCameraVolume::StaticType();
 }
 } // namespace
 

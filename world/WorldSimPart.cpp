@@ -1,5 +1,6 @@
 #include "world/WorldSimPart.h"
 
+#include "input/camera/CameraManager.h"
 #include "world/CoPlayerStart.h"
 #include "world/CollisionShapeBundle.h"
 #include "world/DomainManager.h"
@@ -48,6 +49,7 @@ void World_RegisterTypes()
     Climate::RegisterResourceType();
     AudioEnvironment::RegisterResourceType();
     Domain::StaticType();
+    CameraManager::SetCameraDomainLookup([] { return DomainManager::GetKnownDomain(kKD_Player); });
     Level::RegisterTypes();
     (void)CoPlayerStart::StaticType();
 }

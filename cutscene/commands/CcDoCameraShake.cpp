@@ -40,13 +40,8 @@ void CcDoCameraShake::Start()
     if (cameras.CutsceneCameraActive)
         // A gone cutscene camera shakes nothing; its controller's own answer decides whether it shakes.
         ShakeCamera(cameras.GetCutsceneCamera(), shake);
-    else if (Strength > 0.0f)
-    {
-        Array<Entity*> shakeable(MemoryTag::Cutscene);
-        cameras.CollectActiveCameras(shakeable);
-        for (Entity* camera : shakeable)
-            ShakeCamera(camera, shake);
-    }
+    else
+        cameras.StartCameraShakeUnranged(shake);
     RumbleData::Play(CutsceneHelpers::GetLocalPlayer(), rumble);
 }
 

@@ -119,9 +119,6 @@ void CoControllerQuillPlayer::OnAttached()
 void CoControllerQuillPlayer::OnDetached()
 {
     ReleaseLureTarget();
-    if (Entity* camera = m_ownCamera.Get())
-        camera->Destroy();
-    m_ownCamera.Release();
     delete m_hud;
     m_hud = nullptr;
     CoControllerPlayer::OnDetached();
@@ -308,26 +305,13 @@ void CoControllerQuillPlayer::OnCameraRemoved(Entity* camera, s32 slot)
     m_cameraOverride = -1;
 }
 
-void CoControllerQuillPlayer::SpawnCameras(Entity* chaseCamera)
-{
-    // The manager tells this controller of the chase camera (the slot-0 override and snap).
-    CameraManager::Get().AddPlayer(GetOwner(), chaseCamera, nullptr, nullptr);
-}
-
 void CoControllerQuillPlayer::OnPlayerSpawned(Entity* player, s32 playerIndex)
 {
     (void)playerIndex;
-    CoControllerQuillPlayer* controller = Find(player);
-    if (controller == nullptr || player->GetWorld() == nullptr)
-        return;
-    static const Name s_cameraName = Name::Intern("PlayerChaseCamera");
-    Entity* camera = Entity::Create(s_cameraName, player->GetWorld(), player->GetDomain());
-    if (camera == nullptr)
-        return;
-    camera->AddComponent(new CoCamera());
-    camera->AddComponent(new CoGameCameraController());
-    EntityRef::FromObject(camera, controller->m_ownCamera);
-    controller->SpawnCameras(camera);
+    // The manager makes the player's cameras and tells this controller of the chase camera (the
+    // slot-0 override and snap); the rules destroy them at the next level load.
+    if (Find(player) != nullptr)
+        CameraManager::Get().AddPlayer(player, 1.0f, 1.0f);
 }
 
 void CoControllerQuillPlayer::Teleport(const vec3& position, const quat& rotation, float fadeTime, bool fade)

@@ -58,10 +58,7 @@ public:
     void OnCameraAdded(Entity* camera, s32 slot) override;
     void OnCameraRemoved(Entity* camera, s32 slot) override;
 
-    // Adds the player's camera set with the chase camera and applies the slot-0 override.
-    void SpawnCameras(Entity* chaseCamera);
-    // A spawned player gets a chase camera of its own in its world, destroyed with the
-    // controller (the rules' spawn hook).
+    // A spawned player with this controller gets its camera set (the rules' spawn hook).
     static void OnPlayerSpawned(Entity* player, s32 playerIndex);
 
     // Interaction: the entity whose interaction runs; the machine stays locked in Interacting.
@@ -165,7 +162,6 @@ private:
     EntityRef m_interactionTarget;
     EntityRef m_candidate;
     EntityRef m_cameraTarget;
-    EntityRef m_ownCamera;
     EntityRef m_lureTarget;
     Array<PlayerInputListener*> m_listeners;
     PlayerHud* m_hud = nullptr;

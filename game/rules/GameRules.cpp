@@ -263,12 +263,20 @@ bool GameRules::LoadLevel(const char* path, bool useCheckpoint)
     }
 
     const String title = FileTitle(levelPath.CStr());
+    RebuildCameras();
     m_playerCameraSettings = PlayerCameraSettingsName(levelPath.CStr(), &CameraSettingsExist);
     CameraManager::Get().SetDefaultCameraSettings(m_playerCameraSettings.CStr());
     m_levelName = Name::Intern(title.CStr());
     OnLevelChange(title.CStr());
     Log::Get().Printf(kLogAlways, kLogTrace, "Game: !201 Level loaded.");
     return true;
+}
+
+void GameRules::RebuildCameras()
+{
+    CameraManager& cameras = CameraManager::Get();
+    cameras.DestroyAllCameras();
+    (void)cameras.CreateCutsceneCamera();
 }
 
 void GameRules::FindPlayerStart(s32 teamType, s32 teamSlot, vec3& position, quat& orientation)

@@ -299,6 +299,9 @@ protected:
     Array<Respawner> m_respawners;
 
 private:
+    // Every level and checkpoint load starts the cameras over: the old ones go and the level's
+    // cutscene camera is made before the players (and with them their cameras) arrive.
+    static void RebuildCameras();
     s32 FindRespawner(const Entity* entity) const;
     // Stops listening to a living entity and removes the respawner: the last one moves into its
     // place, or (keepOrder) the later ones move down.

@@ -186,6 +186,7 @@ void GameRules::ReloadCheckpoint(const String& text)
         if (m_players[i].Get() == oldPlayer)
             slot = s32(i);
     oldPlayer->Destroy();
+    RebuildCameras();
     PlayerSetupData setup;
     setup.kind = kSlotHuman;
     setup.team = 0;

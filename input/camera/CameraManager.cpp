@@ -3,13 +3,19 @@
 #include "input/camera/CameraSettings.h"
 #include "input/camera/CoCamera.h"
 #include "input/camera/CoCameraController.h"
+#include "input/camera/CoScriptCameraController.h"
+#include "core/Log.h"
 #include "input/control/CoController.h"
+#include "reflection/RTTIPrototype.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "sim/Entity.h"
+#include "sim/Prototype.h"
 
 namespace
 {
+CameraManager::CameraDomainLookup s_cameraDomain = nullptr;
+
 EntityRef RefOf(const Entity* entity)
 {
     EntityRef ref;
@@ -41,19 +47,48 @@ s32 PlayerCameraSet::GetTopCameraIndex()
     return kCAMERA_Num;
 }
 
+void PlayerCameraSet::DestroyCameras()
+{
+    CoControllerPlayer* controller = PlayerControllerOf(*this);
+    for (s32 slot = 0; slot < kCAMERA_Num; ++slot)
+    {
+        Entity* camera = cameras[slot].Get();
+        if (!camera)
+            continue;
+        if (controller)
+            controller->OnCameraRemoved(camera, slot);
+        camera->Destroy(); // queued once, however often it is asked
+    }
+}
+
+void CameraManager::SetCameraDomainLookup(CameraDomainLookup lookup)
+{
+    s_cameraDomain = lookup;
+}
+
 CameraManager& CameraManager::Get()
 {
     static CameraManager s_manager;
     return s_manager;
 }
 
-void CameraManager::Shutdown()
+void CameraManager::DestroyAllCameras()
 {
-    for (PlayerCameraSet* set : m_sets)
-        delete set;
-    m_sets.Free();
+    if (Entity* cutscene = m_cutsceneCamera.Get())
+        cutscene->Destroy();
     m_cutsceneCamera = EntityRef();
     CutsceneCameraActive = false;
+    for (PlayerCameraSet* set : m_sets)
+    {
+        set->DestroyCameras();
+        delete set;
+    }
+    m_sets.Free();
+}
+
+void CameraManager::Shutdown()
+{
+    DestroyAllCameras();
     FocusPlayerOverride.Release();
     DebugCameraOverride.Release();
     DefaultCameraSettings = RsRef<CameraSettings>();
@@ -66,6 +101,81 @@ void CameraManager::SetDefaultCameraSettings(const char* name)
     DefaultCameraSettings = RsRef<CameraSettings>(
         RsHandle(named ? RsHandleWord::FromName(name, &Rs_BuiltinType(RsBuiltinType::CameraSettings)) : RsHandle::kNone));
     m_defaultSettings = named ? CameraSettings::Load(name) : nullptr;
+}
+
+Entity* CameraManager::CreateCameraEntity(const char* prototypeName)
+{
+    RTTIPrototype* prototype = RTTIPrototype::FindByName(prototypeName);
+    Domain* domain = s_cameraDomain ? s_cameraDomain() : nullptr;
+    Entity* camera = prototype && domain
+                         ? Prototype::CreateEntity(nullptr, prototype, domain, true, vec3(), quat(), 1.0f)
+                         : nullptr;
+    if (!camera)
+    {
+        Log::Get().Printf(kLogCamera, kLogError, "camera \"%s\" not made: %s", prototypeName,
+                          !prototype ? "no such prototype" : !domain ? "no camera domain" : "the prototype refused");
+        return nullptr;
+    }
+    if (CoCamera* lens = camera->GetComponent<CoCamera>())
+        lens->SetViewportSize(m_screenWidth, m_screenHeight);
+    return camera;
+}
+
+Entity* CameraManager::CreateCutsceneCamera()
+{
+    Entity* camera = CreateCameraEntity("ScriptCamera");
+    m_cutsceneCamera = RefOf(camera);
+    if (camera)
+        Log::Get().Printf(kLogAlways, kLogTrace, "cutscene camera made in the \"Player\" domain");
+    return camera;
+}
+
+PlayerCameraSet* CameraManager::AddPlayer(Entity* player, float rotationSensitivity, float movementSensitivity)
+{
+    PlayerCameraSet* set = new PlayerCameraSet;
+    set->player = RefOf(player);
+    m_sets.Add(set);
+    CreatePlayerCameras(*set, rotationSensitivity, movementSensitivity);
+    return set;
+}
+
+Entity* CameraManager::CreateCameraInSlot(PlayerCameraSet& set, s32 slot, const char* prototype)
+{
+    if (slot < 0 || slot >= kCAMERA_Num)
+        return nullptr;
+    Entity* camera = CreateCameraEntity(prototype);
+    set.cameras[slot] = RefOf(camera);
+    return camera;
+}
+
+void CameraManager::CreatePlayerCameras(PlayerCameraSet& set, float rotationSensitivity, float movementSensitivity)
+{
+    Entity* player = set.player.Get();
+    CoControllerPlayer* controller = PlayerControllerOf(set);
+    if (!controller)
+        Log::Get().Printf(kLogCamera, kLogError, "player %s has no player controller: its cameras come unannounced",
+                          player ? player->GetName().Text() : "(gone)");
+    const char* const kPrototypes[3] = {"GameCamera", "ScriptCamera", "ScriptCamera"};
+    for (s32 slot = kCAMERA_Chase; slot <= kCAMERA_Scripted; ++slot)
+    {
+        Entity* camera = CreateCameraInSlot(set, slot, kPrototypes[slot]);
+        if (camera && controller)
+            controller->OnCameraAdded(camera, slot);
+    }
+    Entity* chase = set.cameras[kCAMERA_Chase].Get();
+    if (CoCameraController* chaseController = chase ? chase->GetComponent<CoCameraController>() : nullptr)
+    {
+        chaseController->RotationSensitivity = rotationSensitivity;
+        chaseController->InvertX = false;
+        chaseController->InvertY = false;
+        chaseController->MovementSensitivity = movementSensitivity;
+        chaseController->SnapToIdeal();
+    }
+    set.enabled[kCAMERA_Chase] = true;
+    Log::Get().Printf(kLogAlways, kLogTrace, "player %s: cameras made (chase %s, kill-shot %s, scripted %s)",
+                      player ? player->GetName().Text() : "(gone)", chase ? "yes" : "no",
+                      set.cameras[kCAMERA_KillShot].Get() ? "yes" : "no",
+                      set.cameras[kCAMERA_Scripted].Get() ? "yes" : "no");
 }
 
 PlayerCameraSet* CameraManager::AddPlayer(Entity* player, Entity* chase, Entity* killShot, Entity* scripted)
@@ -247,6 +357,8 @@ void CameraManager::SetScreenSize(u32 width, u32 height)
 {
     if (width == 0 || height == 0)
         return;
+    m_screenWidth = width;
+    m_screenHeight = height;
     auto resize = [width, height](Entity* entity) {
         if (CoCamera* camera = entity ? entity->GetComponent<CoCamera>() : nullptr)
             camera->SetViewportSize(width, height);
@@ -255,6 +367,33 @@ void CameraManager::SetScreenSize(u32 width, u32 height)
         for (EntityRef& slot : set->cameras)
             resize(slot.Get());
     resize(m_cutsceneCamera.Get());
+}
+
+void CameraManager::ResetCutsceneCamera(bool letterboxFraming)
+{
+    Entity* cutscene = m_cutsceneCamera.Get();
+    if (CoCamera* camera = cutscene ? cutscene->GetComponent<CoCamera>() : nullptr)
+    {
+        camera->ResetToDefaults();
+        // Letterboxed framing is 16:9 whatever the screen; without it the view widens on narrower screens.
+        camera->SetKeepVerticalFieldOfView(letterboxFraming);
+    }
+    StopCutscenePath();
+}
+
+void CameraManager::StopCutscenePath()
+{
+    Entity* cutscene = m_cutsceneCamera.Get();
+    if (CoScriptCameraController* script = cutscene ? cutscene->GetComponent<CoScriptCameraController>() : nullptr)
+        script->Stop();
+}
+
+void CameraManager::SnapPlayerCameras()
+{
+    for (PlayerCameraSet* set : m_sets)
+        for (EntityRef& slot : set->cameras)
+            if (CoCameraController* controller = slot.Get() ? slot.Get()->GetComponent<CoCameraController>() : nullptr)
+                controller->SnapToIdeal();
 }
 
 void CameraManager::SetCutsceneCamera(Entity* camera)

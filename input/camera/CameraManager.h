@@ -4,6 +4,7 @@
 #include "core/EntityRef.h"
 #include "reflection/RsRef.h"
 
+class Domain;
 class Entity;
 struct Sphere;
 class CoCamera;
@@ -31,6 +32,9 @@ struct PlayerCameraSet
     Entity* GetTopCamera();
     // kCAMERA_Num when no slot qualifies.
     s32 GetTopCameraIndex();
+    // Tells the player's controller of each live camera's removal and marks the camera for
+    // deletion in its world; the references stay.
+    void DestroyCameras();
 };
 
 // Which camera entity looks at the world: each player's set, and the cutscene camera that
@@ -41,11 +45,27 @@ class CameraManager final
 public:
     static CameraManager& Get();
 
-    // Releases every set and reference.
+    // Destroys every camera the manager made and releases every set and reference.
     void Shutdown();
-    // Appends a set for the player with the cameras given for the chase, kill-shot and scripted
-    // slots (the chase camera enabled).
+    // At every level load: destroys the cutscene camera and every set's cameras and releases the
+    // sets; the overrides and the default settings stay.
+    void DestroyAllCameras();
+    // The level's cutscene camera, from the prototype "ScriptCamera" in the "Player" domain at the
+    // origin; null (logged) without the prototype or the domain.
+    Entity* CreateCutsceneCamera();
+    // Appends a set for the player and makes its cameras: the chase camera from "GameCamera" with
+    // the sensitivities given, enabled and snapped, the kill-shot and scripted cameras from
+    // "ScriptCamera", disabled. A player added twice gets two sets; lookups find the first.
+    PlayerCameraSet* AddPlayer(Entity* player, float rotationSensitivity, float movementSensitivity);
+    // Appends a set of cameras made elsewhere (the chase camera enabled), for tools and tests
+    // without the camera prototypes.
     PlayerCameraSet* AddPlayer(Entity* player, Entity* chase, Entity* killShot, Entity* scripted);
+    // Slots 0 to 2 of the set, in order, each announced to the player's controller; without a
+    // controller the cameras come without notices and a log line says so.
+    void CreatePlayerCameras(PlayerCameraSet& set, float rotationSensitivity, float movementSensitivity);
+    // A camera from the prototype, made as the cutscene camera is, in the slot (releasing the one
+    // there); null when it cannot be made.
+    Entity* CreateCameraInSlot(PlayerCameraSet& set, s32 slot, const char* prototype);
     PlayerCameraSet* FindPlayerCameras(const Entity* player);
     Entity* GetPlayerOfCamera(const Entity* camera);
 
@@ -73,8 +93,13 @@ public:
     void StartCameraShake(const vec3& source, const CameraShakeData& data);
     // The same at full strength wherever the cameras stand.
     void StartCameraShakeUnranged(const CameraShakeData& data);
-    // Sets the viewport of every live camera when both sizes are non-zero.
+    // Sets the viewport of every live camera when both sizes are non-zero; cameras made later
+    // start with it.
     void SetScreenSize(u32 width, u32 height);
+
+    // The domain camera entities are made in (the "Player" domain); the world layer registers it.
+    using CameraDomainLookup = Domain* (*)();
+    static void SetCameraDomainLookup(CameraDomainLookup lookup);
 
     // The players the camera script functions name by index: a negative index is the current
     // (local) player. The game's rules register theirs; without one the sets' players stand in, in order,
@@ -89,6 +114,14 @@ public:
     Entity* GetScriptPlayer(s32 index);
     // The "game" library's camera functions.
     static void RegisterScriptFunctions();
+
+    // A cutscene takes the cutscene camera over: its lens back to the defaults, keeping the
+    // vertical field of view only when letterboxing, and its path stopped.
+    void ResetCutsceneCamera(bool letterboxFraming);
+    // The cutscene camera's path ends (its controller idle, the path let go).
+    void StopCutscenePath();
+    // Every camera of every set jumps to its ideal pose (the game camera's; others ignore it).
+    void SnapPlayerCameras();
 
     void SetCutsceneCamera(Entity* camera);
     Entity* GetCutsceneCamera() { return m_cutsceneCamera.Get(); }
@@ -105,10 +138,15 @@ public:
     RsRef<CameraSettings> DefaultCameraSettings;
 
 private:
+    // An entity of the prototype at the origin in the camera domain, its viewport the screen's.
+    Entity* CreateCameraEntity(const char* prototype);
+
     template <class Start>
     void StartOnActiveCameras(const CameraShakeData& data, Start start);
 
     Array<PlayerCameraSet*> m_sets;
     EntityRef m_cutsceneCamera;
     const CameraSettings* m_defaultSettings = nullptr;
+    u32 m_screenWidth = 0;
+    u32 m_screenHeight = 0;
 };

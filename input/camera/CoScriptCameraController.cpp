@@ -80,6 +80,12 @@ void CoScriptCameraController::PlayPath(RsRef<CameraPath> path, const mat4& orig
     m_idle = true;
 }
 
+void CoScriptCameraController::Stop()
+{
+    m_idle = true;
+    m_path = RsRef<CameraPath>();
+}
+
 void CoScriptCameraController::SetBlend(Blend which, const quat& rotation, const vec3& position, float fieldOfView,
                                         float duration)
 {

@@ -31,6 +31,9 @@ public:
     // Fills a blend record and re-evaluates the current time once; a duration of 0 means none.
     void SetBlend(Blend which, const quat& rotation, const vec3& position, float fieldOfView, float duration);
 
+    // The path is finished: idle, and the handle let go.
+    void Stop();
+
     bool IsIdle() const { return m_idle; }
     void SetIdle(bool idle) { m_idle = idle; }
     bool AreShakesEnabled() const { return m_shakesEnabled; }

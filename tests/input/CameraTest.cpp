@@ -4,6 +4,7 @@
 #include "input/camera/CoCameraController.h"
 #include "input/control/CoController.h"
 #include "sim/Entity.h"
+#include "tests/input/CameraNoticeRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -78,22 +79,7 @@ TEST(CameraLensTest, MatricesAreRebuiltOnlyWhenTheChainOrTheLensChanged)
     camera.SetParent(nullptr, nullptr);
 }
 
-// A player controller that records the camera notices.
-class NoticeController final : public CoControllerPlayer
-{
-public:
-    void OnCameraAdded(Entity* camera, s32 slot) override { notices.push_back({1, camera, slot}); }
-    void OnCameraRemoved(Entity* camera, s32 slot) override { notices.push_back({2, camera, slot}); }
-    void OnActiveCameraChanged(Entity* camera, s32 slot) override { notices.push_back({3, camera, slot}); }
-    struct Notice
-    {
-        int kind;
-        Entity* camera;
-        s32 slot;
-        bool operator==(const Notice&) const = default;
-    };
-    std::vector<Notice> notices;
-};
+using NoticeController = CameraNoticeRecorder;
 
 // A camera controller whose shakes are switched on.
 class ShakingController final : public CoCameraController

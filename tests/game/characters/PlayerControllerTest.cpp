@@ -56,7 +56,7 @@ protected:
         m_player->AddComponent(m_locomotion);
         m_controller = new CoControllerQuillPlayer();
         m_player->AddComponent(m_controller);
-        m_controller->SpawnCameras(m_camera);
+        CameraManager::Get().AddPlayer(m_controller->GetOwner(), m_camera, nullptr, nullptr);
     }
 
     // Every entity of these tests is on the neutral team, to which the neutral team is friendly:

@@ -49,7 +49,7 @@ TEST(PlayerPhysicsWalkTest, TheStickWalksThePhysicsCharacterOnTheGround)
         player->AddComponent(legs);
         CoControllerQuillPlayer* controller = new CoControllerQuillPlayer();
         player->AddComponent(controller);
-        controller->SpawnCameras(camera);
+        CameraManager::Get().AddPlayer(controller->GetOwner(), camera, nullptr, nullptr);
 
         const float dt = world->GetPeriod();
         auto step = [&](float stickY) {

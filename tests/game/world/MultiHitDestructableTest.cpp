@@ -46,6 +46,9 @@ protected:
         s_extraNames["Effects/Dust"] = RsHandle::FromRow(9).GetWord();
         BattleFixture::SetUp();
         WorldObjectsRegistration::Register();
+        // A prototype adds only registered classes: the skeletal statue's skeleton needs its type first, which
+        // the program's start-up registers and a test run alone or first would not.
+        CoSkeleton::StaticType();
         ASSERT_TRUE(
             RTTIPrototype::ParseText(u32(std::strlen(kStatueProps)), m_defined, kStatueProps, false, "statues.proto"));
         Outfit::SetResolver([](RsRef<Outfit>) -> Outfit* { return nullptr; });

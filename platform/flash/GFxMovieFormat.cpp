@@ -117,6 +117,18 @@ bool GFxMovieData::Parse(const char* text, size_t length, GString& error)
             ok = !framesSet && line.NextInt(1, kMaxFrames, frames) && line.AtEnd();
             framesSet = true;
         }
+        else if (word == "background")
+        {
+            ok = !hasBackground && line.NextHex(background) && line.AtEnd();
+            hasBackground = true;
+        }
+        else if (word == "scissor")
+        {
+            ok = !hasScissor && line.NextInt(0, kMaxStageSide, scissor[0]) && line.NextInt(0, kMaxStageSide, scissor[1]) &&
+                 line.NextInt(0, kMaxStageSide, scissor[2]) && line.NextInt(0, kMaxStageSide, scissor[3]) &&
+                 line.AtEnd();
+            hasScissor = true;
+        }
         else if (word == "label")
         {
             Label label;
@@ -148,6 +160,18 @@ bool GFxMovieData::Parse(const char* text, size_t length, GString& error)
                 item.kind = Item_Shape;
                 ok = line.NextInt(3, kMaxCount, item.a) && line.NextInt(3, kMaxCount, item.b) &&
                      line.NextHex(item.color) && line.OptionalCached(item.cached);
+            }
+            else if (word == "gouraud")
+            {
+                item.kind = Item_Gouraud;
+                ok = line.NextInt(0, 4, item.type) && line.NextInt(1, 4, item.format) && item.format != 2 &&
+                     line.NextInt(3, kMaxCount, item.a) && line.NextInt(3, kMaxCount, item.b) &&
+                     line.NextInt(0, 2, item.textures) && line.AtEnd();
+            }
+            else if (word == "lines")
+            {
+                item.kind = Item_Lines;
+                ok = line.NextInt(1, kMaxCount - 1, item.a) && line.NextHex(item.color) && line.AtEnd();
             }
             else if (word == "bitmaps")
             {

@@ -12,7 +12,12 @@
 //   label NAME F         a frame label
 //   command F NAME [ARGS]  a frame action that sends NAME (and the rest of the line) to the handler
 //   text NAME TEXT       a text field, shown through the translator on every displayed frame
+//   background COLOR      the background colour with alpha (hex AARRGGBB)
+//   scissor X Y W H       the viewport's scissor rectangle (the viewport's scissor flag set)
 //   shape V I COLOR [cached]  a shape of V vertices and I indices filled with the colour (hex)
+//   gouraud TYPE FORMAT V I TEXTURES  a gouraud fill of type 0 to 4 over V vertices of format 1, 3
+//                         or 4 and I indices, with 0 to 2 fill textures (the movie's glyph texture)
+//   lines N COLOR         a line strip of N lines in the colour
 //   bitmaps N [cached]   N glyph bitmaps
 //   blend MODE / endblend, mask / endmask / maskoff
 //   dyntexture W H       a one-byte texture the movie fills every displayed frame
@@ -33,6 +38,8 @@ struct GFxMovieData
         Item_MaskOff,
         Item_DynTexture,
         Item_Image,
+        Item_Gouraud,
+        Item_Lines,
     };
     struct Item
     {
@@ -40,6 +47,9 @@ struct GFxMovieData
         int a = 0; // vertex count, bitmap count, blend mode, width, image index
         int b = 0; // index count, height
         uint32_t color = 0;
+        int type = 0;       // gouraud type
+        int format = 3;     // vertex format
+        int textures = 0;   // gouraud fill textures
         bool cached = false;
         GString name;
         GString text;
@@ -60,6 +70,10 @@ struct GFxMovieData
     int height = 0;
     float rate = 30.0f;
     int frames = 1;
+    uint32_t background = 0;
+    bool hasBackground = false;
+    int scissor[4] = {};
+    bool hasScissor = false;
     GArray<Label> labels;
     GArray<Command> commands;
     GArray<Item> items;

@@ -7,6 +7,8 @@
 
 namespace
 {
+// The kit viewport's flag that makes its scissor rectangle apply.
+constexpr unsigned kViewportScissor = 4;
 GString s_failingMovie;
 int s_liveViews = 0;
 int s_liveDefs = 0;
@@ -138,6 +140,12 @@ GFxMovieView::GFxMovieView(GFxMovieDef* def) : m_def(GAddRef(def))
 {
     ++s_liveViews;
     m_itemStates.resize(def->GetData().items.size());
+    const GFxMovieData& data = def->GetData();
+    if (data.hasBackground)
+    {
+        m_backgroundColor = data.background & 0xFFFFFFu;
+        m_backgroundAlpha = float(data.background >> 24) / 255.0f;
+    }
 }
 
 GFxMovieView::~GFxMovieView()
@@ -300,6 +308,36 @@ void GFxMovieView::DrawItem(GRenderer* renderer, const GFxMovieData::Item& item,
         renderer->DrawIndexedTriList(0, 0, item.a, 0, item.b / 3);
         break;
     }
+    case GFxMovieData::Item_Gouraud:
+    {
+        const size_t size = item.format == 3 ? 8 : item.format == 4 ? 12 : 4;
+        m_byteScratch.assign(size_t(item.a) * size, 0);
+        for (size_t i = 0; i < m_byteScratch.size(); ++i)
+            m_byteScratch[i] = uint8_t(i * 7u);
+        m_indexScratch.resize(size_t(item.b));
+        for (size_t i = 0; i < m_indexScratch.size(); ++i)
+            m_indexScratch[i] = uint16_t(i % size_t(item.a));
+        GRenderer::FillTexture fill;
+        fill.texture = item.textures > 0 ? GlyphTexture(renderer) : nullptr;
+        renderer->SetMatrix(identity);
+        renderer->FillStyleGouraud(item.type, item.textures > 0 ? &fill : nullptr, item.textures > 1 ? &fill : nullptr,
+                                   nullptr);
+        renderer->SetVertexData(m_byteScratch.data(), item.a, item.format, nullptr);
+        renderer->SetIndexData(m_indexScratch.data(), item.b, 1, nullptr);
+        renderer->DrawIndexedTriList(0, 0, item.a, 0, item.b / 3);
+        break;
+    }
+    case GFxMovieData::Item_Lines:
+    {
+        m_byteScratch.assign(size_t(item.a + 1) * 4, 0);
+        for (size_t i = 0; i < m_byteScratch.size(); ++i)
+            m_byteScratch[i] = uint8_t(i * 3u);
+        renderer->SetMatrix(identity);
+        renderer->LineStyleColor(item.color);
+        renderer->SetVertexData(m_byteScratch.data(), item.a + 1, 1, nullptr);
+        renderer->DrawLineStrip(0, item.a);
+        break;
+    }
     case GFxMovieData::Item_Bitmaps:
     case GFxMovieData::Item_Text:
     {
@@ -401,7 +439,16 @@ void GFxMovieView::Display()
         m_cacheRenderer = GAddRef(renderer);
     const GFxMovieData& data = m_def->GetData();
     const uint32_t alpha = uint32_t(std::lround(double(m_backgroundAlpha) * 255.0)) & 0xFFu;
-    renderer->BeginDisplay((alpha << 24) | (m_backgroundColor & 0xFFFFFFu), m_viewport, 0.0f, float(data.width), 0.0f,
+    GRenderer::Viewport viewport = m_viewport;
+    if (data.hasScissor)
+    {
+        viewport.flags |= kViewportScissor;
+        viewport.scissorLeft = data.scissor[0];
+        viewport.scissorTop = data.scissor[1];
+        viewport.scissorWidth = data.scissor[2];
+        viewport.scissorHeight = data.scissor[3];
+    }
+    renderer->BeginDisplay((alpha << 24) | (m_backgroundColor & 0xFFFFFFu), viewport, 0.0f, float(data.width), 0.0f,
                            float(data.height));
     for (size_t i = 0; i < data.items.size(); ++i)
         DrawItem(renderer, data.items[i], m_itemStates[i]);

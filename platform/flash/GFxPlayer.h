@@ -204,6 +204,7 @@ private:
     GArray<GWString> m_translated;
     GArray<ItemState> m_itemStates;
     GArray<float> m_vertexScratch;
+    GArray<uint8_t> m_byteScratch;
     GArray<uint16_t> m_indexScratch;
     GArray<GRenderer::BitmapDesc> m_bitmapScratch;
     GArray<uint8_t> m_textureScratch;

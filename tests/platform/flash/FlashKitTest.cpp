@@ -102,6 +102,11 @@ public:
     };
 
     std::map<std::string, int> calls;
+    uint32_t background = 0;
+    Viewport viewport;
+    std::vector<std::pair<int, int>> gouraud; // type, fill textures
+    std::vector<int> vertexFormats;
+    std::vector<int> lineStrips;
     bool GetRenderCaps(RenderCaps*) override { return true; }
     GTexture* CreateTexture() override
     {
@@ -110,24 +115,36 @@ public:
     }
     void BeginFrame() override {}
     void EndFrame() override {}
-    void BeginDisplay(uint32_t, const Viewport&, float, float, float, float) override { ++calls["BeginDisplay"]; }
+    void BeginDisplay(uint32_t color, const Viewport& shown, float, float, float, float) override
+    {
+        ++calls["BeginDisplay"];
+        background = color;
+        viewport = shown;
+    }
     void EndDisplay() override { ++calls["EndDisplay"]; }
     void SetMatrix(const GMatrix2D&) override {}
     void SetUserMatrix(const GMatrix2D&) override {}
     void SetCxform(const GColorTransform&) override {}
     void PushBlendMode(int) override { ++calls["PushBlend"]; }
     void PopBlendMode() override { ++calls["PopBlend"]; }
-    void SetVertexData(const void*, int, int, CacheProvider*) override { ++calls["Vertex"]; }
+    void SetVertexData(const void*, int, int format, CacheProvider*) override
+    {
+        ++calls["Vertex"];
+        vertexFormats.push_back(format);
+    }
     void SetIndexData(const void*, int, int, CacheProvider*) override { ++calls["Index"]; }
     void ReleaseCachedData(CachedData*, int) override {}
     void DrawIndexedTriList(int, int, int, int, int) override { ++calls["TriList"]; }
-    void DrawLineStrip(int, int) override {}
+    void DrawLineStrip(int, int lines) override { lineStrips.push_back(lines); }
     void LineStyleDisable() override {}
     void LineStyleColor(uint32_t) override {}
     void FillStyleDisable() override {}
     void FillStyleColor(uint32_t) override {}
     void FillStyleBitmap(const FillTexture*) override { ++calls["FillBitmap"]; }
-    void FillStyleGouraud(int, const FillTexture*, const FillTexture*, const FillTexture*) override {}
+    void FillStyleGouraud(int type, const FillTexture* fill0, const FillTexture* fill1, const FillTexture*) override
+    {
+        gouraud.emplace_back(type, (fill0 != nullptr ? 1 : 0) + (fill1 != nullptr ? 1 : 0));
+    }
     void DrawBitmaps(const BitmapDesc*, int, int, int count, const GTexture*, const GMatrix2D&, CacheProvider*) override
     {
         calls["Glyphs"] += count;
@@ -168,6 +185,11 @@ TEST(FlashKitTest, MovieReaderAcceptsTheFormatAndRefusesBadDirectives)
         "stage 10 10\nwobble\n",                 // unknown directive
         "stage 10 10\nrate 99999999999999999\n", // number out of range
         "stage 10 10\nframes 2\nframes 3\n",     // frame count twice
+        "stage 10 10\ngouraud 5 3 4 6 0\n",      // gouraud type out of range
+        "stage 10 10\ngouraud 1 2 4 6 0\n",      // no vertex format 2
+        "stage 10 10\ngouraud 1 3 4 6 3\n",      // three fill textures
+        "stage 10 10\nlines 0 ff\n",             // no lines
+        "stage 10 10\nscissor 0 0 -1 4\n",       // negative size
     };
     for (const char* text : bad)
     {
@@ -273,6 +295,27 @@ TEST_F(FlashKitPlayerTest, DisplayDrawsTheItemsAndTranslatesTexts)
     EXPECT_EQ(renderer->calls["CreateTexture"], 2) << "the glyph texture and the dynamic texture, once each";
     ASSERT_EQ(view->GetTranslatedTexts().size(), 2u);
     EXPECT_TRUE(view->GetTranslatedTexts()[0] == GWString(u"HELLO"));
+    view->Release();
+    def->Release();
+}
+
+TEST_F(FlashKitPlayerTest, DisplaySendsBackgroundScissorGouraudFillsAndLineStrips)
+{
+    opener->files["ui/fills.gfx"] = "stage 320 240\nbackground 80102030\nscissor 8 16 100 50\n"
+                                    "gouraud 0 3 4 6 0\ngouraud 2 4 40 60 1\ngouraud 3 1 40 60 2\n"
+                                    "lines 5 ff00ff00\n";
+    GFxMovieDef* def = loader->CreateMovie("ui/fills.gfx");
+    ASSERT_NE(def, nullptr);
+    GFxMovieView* view = def->CreateInstance(true);
+    view->Display();
+    EXPECT_EQ(renderer->background, 0x80102030u);
+    EXPECT_EQ(renderer->viewport.flags & 4u, 4u);
+    EXPECT_EQ(renderer->viewport.scissorLeft, 8);
+    EXPECT_EQ(renderer->viewport.scissorHeight, 50);
+    EXPECT_EQ(renderer->gouraud, (std::vector<std::pair<int, int>>{{0, 0}, {2, 1}, {3, 2}}));
+    EXPECT_EQ(renderer->vertexFormats, (std::vector<int>{3, 4, 1, 1}));
+    EXPECT_EQ(renderer->lineStrips, std::vector<int>{5});
+    EXPECT_EQ(renderer->calls["TriList"], 3);
     view->Release();
     def->Release();
 }

@@ -469,13 +469,13 @@ void BatchedMeshSnapshot::DrawDepth(SceneDrawContext& context, SceneFrame& frame
     MeshSnapshot::DrawDepth(context, frame);
 }
 
-void BatchedMeshSnapshot::DrawMesh(SceneDrawContext& context, bool depth)
+void BatchedMeshSnapshot::DrawBatch(SceneDrawContext& context, const Mesh& drawn, bool depth)
 {
     static const s32 kModelRow = SceneDrawContext::Row("g_mModelToCamWorld");
-    if (!mesh || mesh->Subsets().IsEmpty() || !indices)
+    if (drawn.Subsets().IsEmpty() || !indices)
         return;
-    const Material* drawn = subsetCount > 0 ? subsetMaterials[0] : nullptr;
+    const Material* material = subsetCount > 0 ? subsetMaterials[0] : nullptr;
     context.SetMatrix(kModelRow, context.ToCamWorld(transform));
-    (void)context.DrawSubsetIndices(*mesh->Subsets()[0], *indices, firstIndex, indexCount,
-                                    drawn && !depth ? drawn->GetShaderName() : "RenderMesh");
+    (void)context.DrawSubsetIndices(*drawn.Subsets()[0], *indices, firstIndex, indexCount,
+                                    material && !depth ? material->GetShaderName() : "RenderMesh");
 }

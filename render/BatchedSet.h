@@ -147,5 +147,8 @@ public:
     u32 indexCount = 0;
 
 private:
-    void DrawMesh(SceneDrawContext& context, bool depth) override;
+    const Mesh* DrawnMesh() const override { return mesh; }
+    void DrawColour(SceneDrawContext& context, const Mesh& drawn) override { DrawBatch(context, drawn, false); }
+    void DrawMeshDepth(SceneDrawContext& context, const Mesh& drawn) override { DrawBatch(context, drawn, true); }
+    void DrawBatch(SceneDrawContext& context, const Mesh& drawn, bool depth);
 };

@@ -17,6 +17,7 @@
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"
+#include "render/device_d3d9/RenderContext.h"
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexDeclaration.h"
 #include "sim/Entity.h"
@@ -344,51 +345,65 @@ void MeshSnapshot::EnterPassLists(SceneFrame& frame, bool opaque)
         frame.passes[SceneFrame::kDepthAsColour].Add(this);
 }
 
-void MeshSnapshot::DrawSubsets(SceneDrawContext& context, const Mesh& mesh, bool depth, const vec4& tintColour,
-                               const SkinningMatricesHeader* palette)
+const Mesh* MeshSnapshot::DrawnMesh() const
 {
-    static const s32 kModelRow = SceneDrawContext::Row("g_mModelToCamWorld");
-    static const s32 kTintRow = SceneDrawContext::Row("g_vTintColor");
-    static const s32 kSkinningRow = SceneDrawContext::Row("g_bSkinning");
-    static const s32 kJointRow = SceneDrawContext::Row("g_avSkinningMatrices");
-    context.SetMatrix(kModelRow, transform);
-    context.SetVector(kTintRow, tintColour);
-    context.SetBool(kSkinningRow, palette != nullptr);
-    const Array<MeshSubset*>& subsets = mesh.Subsets();
-    for (u32 i = 0; i < subsets.Count(); ++i)
-    {
-        if (palette)
-            context.SetJointMatrices(kJointRow, palette->matrices, palette->count, subsets[i]->joints);
-        const Material* material = i < subsetCount ? subsetMaterials[i] : nullptr;
-        const char* technique = material && !depth ? material->GetShaderName() : "RenderMesh";
-        context.DrawSubset(*subsets[i], technique);
-    }
+    return static_cast<const Mesh*>(RenderResource::ResolveLoaded(lodMesh));
+}
+
+void MeshSnapshot::FillDrawParams(MeshDrawParams& params) const
+{
+    params.transform = &transform;
+    params.lodIndex = lod;
+    params.subsetMaterials = subsetMaterials;
+    params.subsetMaterialCount = subsetCount;
+    params.celShaded = celShaded;
+    params.useMaterials = 1;
 }
 
 void MeshSnapshot::Draw(SceneDrawContext& context, SceneFrame& frame)
 {
-    if (frame.post.OnlyDrawCelShaded && !celShaded)
+    const Mesh* mesh = DrawnMesh();
+    if (!mesh || (frame.post.OnlyDrawCelShaded && !celShaded))
         return;
+    Renderer::BindShadowTextures(frame, context, shadowReceiver != 0);
     (void)Renderer::SetLocalLightVars(frame, *this, context);
     if (context.passKind == 14)
-    {
-        // The transparent pass: fading or translucent snapshots lay down depth, then colour.
-        if (flags & (kTranslucent | kFading))
-        {
-            DrawMesh(context, true);
-            DrawMesh(context, false);
-        }
-        if (flags & kBlended)
-            DrawMesh(context, false);
-        return;
-    }
-    DrawMesh(context, false);
+        DrawSpecialPass(context, *mesh);
+    else
+        DrawColour(context, *mesh);
 }
 
 void MeshSnapshot::DrawDepth(SceneDrawContext& context, SceneFrame& frame)
 {
     (void)frame;
-    DrawMesh(context, true);
+    const Mesh* mesh = DrawnMesh();
+    // Shadows come only from snapshots drawn in depth that are not fading.
+    if (!mesh || (context.renderingShadows && (flags & (kFading | kDepthDraw)) != kDepthDraw))
+        return;
+    DrawMeshDepth(context, *mesh);
+}
+
+void MeshSnapshot::DrawSpecialPass(SceneDrawContext& context, const Mesh& mesh)
+{
+    static const s32 kDepthRow = SceneDrawContext::Row("g_bDepth");
+    const s32 passKind = context.passKind;
+    if (flags & (kTranslucent | kFading))
+    {
+        context.passKind = 8;
+        const char* technique = context.techniqueOverride;
+        context.techniqueOverride = "RenderMesh";
+        context.SetBool(kDepthRow, true);
+        DrawMeshDepth(context, mesh);
+        context.techniqueOverride = technique;
+        context.SetBool(kDepthRow, false);
+        DrawColour(context, mesh);
+    }
+    if (flags & kBlended)
+    {
+        context.passKind = 6;
+        DrawColour(context, mesh);
+    }
+    context.passKind = passKind;
 }
 
 StaticMeshSnapshot* StaticMeshSnapshot::Create(SceneFrame& frame)
@@ -421,14 +436,32 @@ void StaticMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, Virtua
     ResolveAndList(frame, *instance, *drawn, kLitStatic, kUnlitStatic);
 }
 
-void StaticMeshSnapshot::DrawMesh(SceneDrawContext& context, bool depth)
+void StaticMeshSnapshot::DrawColour(SceneDrawContext& context, const Mesh& mesh)
 {
-    const Mesh* mesh = static_cast<const Mesh*>(RenderResource::ResolveLoaded(lodMesh));
-    if (!mesh)
-        return;
-    // A fading instance draws with its opacity; otherwise the tint stays neutral.
+    MeshDrawParams params;
+    FillDrawParams(params);
+    params.fade = shaderLodFactor;
+    params.forceDepthWrite = (flags & kBinaryAlpha) && !shadowReceiver;
+    // A fading instance draws with its opacity, and the transparent passes take the material's
+    // alternate pass mask.
+    MeshDrawTint tint;
+    if (flags & kFading)
+    {
+        tint.opacity = opacity;
+        tint.transparencyMask = ~0u;
+        params.tint = &tint;
+    }
     SetFoliageMotionVars(context);
-    DrawSubsets(context, *mesh, depth, vec4{1.0f, 1.0f, 1.0f, (flags & kFading) ? opacity : 1.0f}, nullptr);
+    context.DrawMesh(mesh, params, (u32(context.passKind) & overrideMask) ? techniqueOverride : -1);
+}
+
+void StaticMeshSnapshot::DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh)
+{
+    MeshDrawParams params;
+    FillDrawParams(params);
+    params.shadowMode = context.renderingShadows ? 1 : 0;
+    SetFoliageMotionVars(context);
+    context.DrawMeshDepth(mesh, params);
 }
 
 DynamicMeshSnapshot* DynamicMeshSnapshot::Create(SceneFrame& frame)
@@ -591,15 +624,49 @@ void DynamicMeshSnapshot::PrepareDeformation(SceneFrame& frame)
     }
 }
 
-void DynamicMeshSnapshot::DrawMesh(SceneDrawContext& context, bool depth)
+bool DynamicMeshSnapshot::FillSkinning(MeshDrawParams& params, const Mesh& mesh) const
 {
-    const Mesh* mesh = static_cast<const Mesh*>(RenderResource::ResolveLoaded(lodMesh));
-    if (!mesh)
+    // Without a palette the mesh draws in its bind pose.
+    if (!palette)
+        return true;
+    if (mesh.maxJoint >= 0 && u32(mesh.maxJoint) >= palette->count)
+        return false;
+    params.palette = palette->matrices;
+    params.paletteCount = palette->count;
+    return true;
+}
+
+void DynamicMeshSnapshot::DrawColour(SceneDrawContext& context, const Mesh& mesh)
+{
+    MeshDrawParams params;
+    FillDrawParams(params);
+    if (!FillSkinning(params, mesh))
         return;
-    // A palette too small for the mesh's joints draws nothing; without one the mesh draws in its
-    // bind pose.
-    if (palette && mesh->maxJoint >= 0 && u32(mesh->maxJoint) >= palette->count)
-        return;
+    params.fade = shaderLodFactor;
+    params.forceDepthWrite = (flags & kBinaryAlpha) && !shadowReceiver;
+    // The tint record: colour factor, effect factor, opacity, transparency mask, the two layer
+    // factors, then the two vectors.
+    MeshDrawTint drawTint;
+    drawTint.colour = vec3(tint[0], tint[1], tint[2]);
+    drawTint.incandescence = tint[3];
+    drawTint.opacity = tint[4];
+    drawTint.transparencyMask = tint[5] != 0.0f ? ~0u : 0u;
+    drawTint.layer1 = tint[6];
+    drawTint.layer2 = tint[7];
+    drawTint.vectorA = vec4{tint[8], tint[9], tint[10], tint[11]};
+    drawTint.vectorB = vec4{tint[12], tint[13], tint[14], tint[15]};
+    params.tint = &drawTint;
     SetFoliageMotionVars(context);
-    DrawSubsets(context, *mesh, depth, vec4{tint[0], tint[1], tint[2], opacity}, palette);
+    context.DrawMesh(mesh, params, (u32(context.passKind) & overrideMask) ? techniqueOverride : -1);
+}
+
+void DynamicMeshSnapshot::DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh)
+{
+    MeshDrawParams params;
+    FillDrawParams(params);
+    if (!FillSkinning(params, mesh))
+        return;
+    params.shadowMode = context.renderingShadows ? 1 : 0;
+    SetFoliageMotionVars(context);
+    context.DrawMeshDepth(mesh, params);
 }

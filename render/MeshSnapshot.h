@@ -8,6 +8,7 @@ class CoRenderMesh;
 struct FoliageMotion;
 class Material;
 class Mesh;
+struct MeshDrawParams;
 struct ShadowCaster;
 struct SkinningMatricesHeader;
 
@@ -77,6 +78,9 @@ public:
     ShadowCaster* shadowCaster = nullptr;
     // The sway of a foliage mesh this frame, in the frame's arena; null for other meshes.
     const FoliageMotion* foliageMotion = nullptr;
+    // A technique (by index) drawn instead of the materials' in the pass kinds of the mask.
+    s32 techniqueOverride = -1;
+    u32 overrideMask = 0;
 
 protected:
     // The mesh fields, with the subset materials copied into the destination frame.
@@ -98,10 +102,16 @@ protected:
     // The foliage shader's motion variables, faded in by the snapshot's projected size; cleared
     // when the snapshot has no motion record.
     void SetFoliageMotionVars(SceneDrawContext& context) const;
-    // The drawn level in colour or depth.
-    virtual void DrawMesh(SceneDrawContext& context, bool depth) = 0;
-    void DrawSubsets(SceneDrawContext& context, const Mesh& mesh, bool depth, const vec4& tintColour,
-                     const SkinningMatricesHeader* palette);
+    // The level drawn: the mesh of the LOD mesh handle when it is loaded.
+    virtual const Mesh* DrawnMesh() const;
+    // The draw parameters both kinds fill from the snapshot for the drawn level.
+    void FillDrawParams(MeshDrawParams& params) const;
+    // The colour draw in the context's pass kind, and the depth (or shadow) draw.
+    virtual void DrawColour(SceneDrawContext& context, const Mesh& mesh) = 0;
+    virtual void DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh) = 0;
+    // The transparent pass: translucent or fading snapshots lay down depth with "RenderMesh" and
+    // then colour; blended ones draw colour as pass kind 6.
+    void DrawSpecialPass(SceneDrawContext& context, const Mesh& mesh);
 };
 
 // A placed instance of the level (static geometry and foliage), gathered on the render thread.
@@ -120,7 +130,8 @@ public:
     u32 instanceValue = 0;
 
 private:
-    void DrawMesh(SceneDrawContext& context, bool depth) override;
+    void DrawColour(SceneDrawContext& context, const Mesh& mesh) override;
+    void DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh) override;
 };
 
 // The frame's record of one render mesh component: besides the mesh fields, the tint built from
@@ -167,5 +178,8 @@ private:
     // The root skeleton evaluates at the finer of the drawn and wanted levels, within its own
     // levels; a skeleton that takes its pose from another entity's is left alone.
     static void FollowBoneLevel(CoRenderMesh& mesh, s32 wanted);
-    void DrawMesh(SceneDrawContext& context, bool depth) override;
+    // False when the palette is too small for the mesh's joints: the mesh then draws nothing.
+    bool FillSkinning(MeshDrawParams& params, const Mesh& mesh) const;
+    void DrawColour(SceneDrawContext& context, const Mesh& mesh) override;
+    void DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh) override;
 };

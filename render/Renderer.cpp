@@ -198,6 +198,8 @@ void Renderer::SetFrameConstants(SceneDrawContext& context, SceneFrame& frame)
 
 void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
 {
+    constexpr u32 kFrameAnisotropy = 4; // the shadow atlas lowers it while it draws
+    context.SetMaxAnisotropy(kFrameAnisotropy);
     context.SetVector(FrameConstantRows().shadowOffset, vec4{0.0f, 0.0f, 0.0f, 0.0f});
     frame.GatherTerrain(context);
     SortFrameLists(frame, 1);

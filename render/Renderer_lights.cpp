@@ -220,7 +220,7 @@ void DrawTiledLights(SceneFrame& frame, SceneDrawContext& context)
             }
             ring->bufferObject->Unlock();
             if (context.ApplyTechnique("CompositeLightingTiled"))
-                context.DrawTriangleList(*ring->bufferObject, declaration, firstVertex, 2 * count);
+                context.DrawTriangleList(*ring, declaration, firstVertex, 2 * count);
         }
     }
 }

@@ -21,6 +21,9 @@ constexpr s64 kCascadeSizeKeys[4] = {409, 360, 262, 163};
 // Under the filtered-shadow condition the maps are smoothed, so a smaller bias suffices.
 constexpr float kFilteredDepthBias = 0.01f;
 constexpr float kDepthBias = 0.11f;
+// Depth maps gain nothing from anisotropic filtering; the frame's cap comes back after the atlas.
+constexpr u32 kAtlasAnisotropy = 1;
+constexpr u32 kSceneAnisotropy = 4;
 // Lists this short are sorted by insertion alone.
 constexpr u32 kShortCasterList = 16;
 
@@ -225,6 +228,7 @@ void Renderer::RenderShadowAtlas(SceneFrame& frame, SceneDrawContext& context)
     const u32 mapSize = settings.atlasMapSize;
 
     context.renderingShadows = true;
+    context.SetMaxAnisotropy(kAtlasAnisotropy);
     const vec3 light = vec3::GetNormalized(frame.weather.sunDirection);
     context.SetVector(rows.direction, vec4{light.x, light.y, light.z, 0.0f});
     context.SetTexture(rows.atlas, atlas);
@@ -289,6 +293,7 @@ void Renderer::RenderShadowAtlas(SceneFrame& frame, SceneDrawContext& context)
     context.SetBool(rows.castDepthAsColour, false);
     context.SetMatrix(rows.camWorldToProject, camera);
     context.ResetViewport();
+    context.SetMaxAnisotropy(kSceneAnisotropy);
     context.renderingShadows = false;
 }
 

@@ -4,36 +4,40 @@
 #include "core/Matrix.h"
 #include "core/Types.h"
 #include "core/Vector.h"
-#include "render/device_d3d9/RenderState.h"
+#include "render/SceneDevice.h"
 #include "render/device_d3d9/ShaderVars.h"
 
-namespace D3D9
-{
-class IDirect3DDevice9;
-}
-class EffectLibrary;
+class Mesh;
 struct IndexBufferDesc;
+struct MeshDrawParams;
 struct MeshSubset;
 class Texture;
-class VertexBuffer;
+struct VertexBufferDesc;
 class VertexDeclaration;
 
 // The renderer's view of the device while it draws a frame: the bound targets, the saved-target
 // record, the shader-variable values that passes write by table row, the pass kind, and the
-// application of a named technique followed by a screen-quad draw. Render thread only (the thread
-// that holds the device). Setters mark a variable changed only when a word differs.
+// draws. Everything reaches the device through its scene device (the render context of the
+// device layer), which sends only what changed just before each draw. Render thread only (the
+// thread that holds the device). The values passes wrote are kept here too, to be read back.
 class SceneDrawContext final
 {
 public:
     static constexpr u32 kMaxTargets = 4;
 
     SceneDrawContext();
+    ~SceneDrawContext();
     SceneDrawContext(const SceneDrawContext&) = delete;
     SceneDrawContext& operator=(const SceneDrawContext&) = delete;
 
-    // The device and effect library of the graphics manager, read again at every frame start.
+    // The frame's start on the device that is current: default states, every binding sent anew,
+    // the anisotropy cap at 4. A device met for the first time gets every value written so far.
     void BeginFrame();
-    D3D9::IDirect3DDevice9* Device() const { return m_device; }
+    // False while the device is lost or absent; EndScene closes what BeginScene opened.
+    bool BeginScene();
+    void EndScene();
+    // The cap on sampler anisotropy until the next frame start (the shadow atlas lowers it).
+    void SetMaxAnisotropy(u32 cap);
 
     // Binds up to four colour targets (null ends the list) and a depth target; unchanged
     // bindings are not sent again unless forced.
@@ -56,10 +60,6 @@ public:
     void SetBool(s32 row, bool value);
     void SetTexture(s32 row, Texture* texture);
     void SetMatrix(s32 row, const mat4& value);
-    // The 3 x 4 matrices of a subset's joints, in the subset's joint order, from a palette of
-    // `paletteCount` matrices; a joint past the palette (or past the variable's room) takes the
-    // identity, so a draw never reads beyond the palette.
-    void SetJointMatrices(s32 row, const float* palette, u32 paletteCount, const Array<u8>& joints);
     // `count` matrices into an array variable, cut to its room.
     void SetMatrixArray(s32 row, const mat4* values, u32 count);
     vec4 GetVector(s32 row) const;
@@ -95,8 +95,9 @@ public:
     // turns the scissor test off.
     void SetViewport(u32 x, u32 y, u32 width, u32 height, bool scissor);
     void ResetViewport();
-    // The depth offset added to every depth drawn, in depth units (0 for none).
+    // The depth offset added to every depth drawn, in clip-space depth per unit of w (0 for none).
     void SetDepthBias(float bias);
+    float DepthBias() const { return m_depthBias; }
 
     s32 passKind = -1;
     // Set while the shadow atlas draws its casters.
@@ -118,8 +119,12 @@ public:
     // The fog colour the fog constants leave for the material binding and the clear colour.
     vec3 fogColour{1.0f, 1.0f, 1.0f};
 
-    // The technique's pass for no switches: shaders, render states, constants and textures go
-    // to the device. False (nothing applied) when no pack defines the technique.
+    // A technique that replaces every material's in the mesh draws while set (and the depth
+    // draws' technique; "RenderMesh" while none is set).
+    const char* techniqueOverride = nullptr;
+
+    // The technique's pass for the current switches: shaders, render states, constants and
+    // textures go to the device. False (nothing applied) when no pack defines the technique.
     bool ApplyTechnique(const char* name);
     // The screen quad as a four-vertex strip.
     void DrawScreenQuad();
@@ -127,10 +132,20 @@ public:
     // `firstIndex` for `indexCount` indices cut to the buffer.
     bool DrawSubsetIndices(const MeshSubset& subset, const IndexBufferDesc& indices, u32 firstIndex, u32 indexCount,
                            const char* technique);
-    // `triangles` triangles of a list from stream 0 = the buffer, from `firstVertex`, with the
-    // technique applied last.
-    void DrawTriangleList(const VertexBuffer& buffer, const VertexDeclaration* declaration, u32 firstVertex,
+    // `triangles` triangles of a list (or a strip) from stream 0 = the buffer, from `firstVertex`,
+    // with the technique applied last.
+    void DrawTriangleList(const VertexBufferDesc& vertices, const VertexDeclaration* declaration, u32 firstVertex,
                           u32 triangles);
+    void DrawTriangleStrip(const VertexBufferDesc& vertices, const VertexDeclaration* declaration, u32 firstVertex,
+                           u32 triangles);
+    // `count` screen quads, one per record of `instances` from `first`.
+    void DrawQuadInstances(const VertexDeclaration* declaration, const VertexBufferDesc& instances, u32 first,
+                           u32 count);
+    // A mesh in colour with each subset's material bound, for the current pass kind (a technique
+    // index of 0 or more replaces the materials' techniques); and in depth with the override
+    // technique.
+    void DrawMesh(const Mesh& mesh, const MeshDrawParams& params, s32 technique = -1);
+    void DrawMeshDepth(const Mesh& mesh, const MeshDrawParams& params);
     // One mesh subset with the named technique (its vertex streams, declaration and indices);
     // false when the technique is missing or the subset has no buffers. A blend preset of 0 or
     // more replaces the pass's blend states for this draw.
@@ -140,11 +155,11 @@ public:
     bool DrawSubsetRange(const MeshSubset& subset, const char* technique, u32 firstIndex, u32 indexCount);
 
 private:
-    D3D9::IDirect3DDevice9* m_device = nullptr;
-    const EffectLibrary* m_effects = nullptr;
+    SceneDevice* m_device = nullptr;
     Texture* m_colour[kMaxTargets] = {};
     Texture* m_depth = nullptr;
     bool m_targetsSent = false;
+    float m_depthBias = 0.0f;
     struct SavedTargets
     {
         Texture* colour[kMaxTargets] = {};
@@ -153,7 +168,9 @@ private:
     } m_saved;
     alignas(16) u8 m_values[ShaderVars::kBlockSize] = {};
     Texture* m_textures[ShaderVars::kCount] = {};
-    RenderDeviceState m_states;
+    // Gives a device that has none of them every value written so far.
+    void SendValues();
+    SceneDevice::MeshPass MeshPassState(const char* defaultTechnique) const;
     Texture* SolidTexture(Texture*& slot, u32 colour);
     bool DrawIndices(const MeshSubset& subset, const IndexBufferDesc* indices, const char* technique,
                      s32 blendPreset, u32 firstIndex, u32 indexCount);

@@ -3,7 +3,6 @@
 #include "core/Memory.h"
 #include "core/Thread.h"
 #include "platform/PlatformThread.h"
-#include "platform/gfx/D3D9Device.h"
 #include "render/PostProcess.h"
 #include "render/RenderResourceCache.h"
 #include "render/Renderer.h"
@@ -508,20 +507,19 @@ bool SceneGraph::DrawFrame(SceneFrame& frame)
         return presented;
     }
     GraphicsManager* manager = GraphicsManager::Get();
-    D3D9::IDirect3DDevice9* device = manager ? manager->GetD3DDevice() : nullptr;
-    if (!device)
+    if (!manager || !manager->GetD3DDevice())
         return false;
     m_context.BeginFrame();
     static const s32 s_gammaRow = SceneDrawContext::Row("g_GammaExponent");
     m_context.SetFloat(s_gammaRow, frame.GammaExponent());
 
     bool drew = false;
-    if (device->BeginScene() == D3D9::D3D_OK)
+    if (m_context.BeginScene())
     {
         m_inFrame = true;
         drew = Renderer::RenderFrameViews(frame, m_context, false);
         m_inFrame = false;
-        (void)device->EndScene();
+        m_context.EndScene();
     }
     bool presented = false;
     if (!m_presentSuppressed && (frame.options.sceneSwitch || drew))

@@ -2,7 +2,6 @@
 
 #include "core/CriticalSection.h"
 #include "effects/particles/ParticleManager.h"
-#include "platform/gfx/D3D9Device.h"
 #include "render/FrameArenaPool.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
@@ -230,33 +229,15 @@ public:
     }
     void DrawQuadInstances(u32 first, u32 count) override
     {
-        GraphicsManager* manager = GraphicsManager::Get();
-        D3D9::IDirect3DDevice9* device = m_context.Device();
-        VertexBufferDesc* corners = manager ? manager->GetScreenQuadVertices() : nullptr;
-        IndexBufferDesc* indices = manager ? manager->GetScreenQuadIndices() : nullptr;
-        VertexBuffer* records = Object(kQuads);
-        if (!device || !corners || !corners->bufferObject || !indices || !indices->bufferObject || !records ||
-            !m_renderer.m_instanced)
-            return;
-        (void)device->SetVertexDeclaration(m_renderer.m_instanced->DeviceDeclaration());
-        (void)device->SetStreamSource(0, corners->bufferObject->buffer, 0, corners->bufferObject->stride);
-        (void)device->SetStreamSourceFreq(0, D3D9::D3DSTREAMSOURCE_INDEXEDDATA | count);
-        (void)device->SetStreamSource(1, records->buffer, first * records->stride, records->stride);
-        (void)device->SetStreamSourceFreq(1, D3D9::D3DSTREAMSOURCE_INSTANCEDATA | 1u);
-        (void)device->SetIndices(indices->bufferObject->storage);
-        (void)device->DrawIndexedPrimitive(D3D9::D3DPT_TRIANGLESTRIP, 0, 0, 4, 0, 2);
-        (void)device->SetStreamSourceFreq(0, 1);
-        (void)device->SetStreamSourceFreq(1, 1);
+        const VertexBufferDesc* records = m_renderer.m_quads;
+        if (records && m_renderer.m_instanced)
+            m_context.DrawQuadInstances(m_renderer.m_instanced, *records, first, count);
     }
     void DrawRibbonStrip(u32 firstVertex, u32 triangles) override
     {
-        D3D9::IDirect3DDevice9* device = m_context.Device();
-        VertexBuffer* vertices = Object(kRibbons);
-        if (!device || !vertices || !m_renderer.m_ribbonDeclaration)
-            return;
-        (void)device->SetVertexDeclaration(m_renderer.m_ribbonDeclaration->DeviceDeclaration());
-        (void)device->SetStreamSource(0, vertices->buffer, firstVertex * vertices->stride, vertices->stride);
-        (void)device->DrawPrimitive(D3D9::D3DPT_TRIANGLESTRIP, 0, triangles);
+        const VertexBufferDesc* vertices = m_renderer.m_ribbons;
+        if (vertices && m_renderer.m_ribbonDeclaration)
+            m_context.DrawTriangleStrip(*vertices, m_renderer.m_ribbonDeclaration, firstVertex, triangles);
     }
 
     void SetSnapshotState(float time, const vec3& camera)

@@ -14,10 +14,10 @@ namespace
 {
 thread_local std::uint32_t t_callDepth = 0;
 
-const char* const kTypeNames[] = {"Device",      "Surface",      "Texture",      "CubeTexture", "VertexBuffer",
+const char* const kTypeNames[] = {"Device",      "Surface",     "Texture",      "CubeTexture", "VertexBuffer",
                                   "IndexBuffer", "Declaration", "VertexShader", "PixelShader", "Query",
-                                  "Factory",     "Adapter",      "Output",      "SwapChain",   "DeviceContext",
-                                  "View",        "Buffer",       "State",       "InputLayout"};
+                                  "Factory",     "Adapter",     "Output",       "SwapChain",   "DeviceContext",
+                                  "View",        "Buffer",      "State",        "InputLayout"};
 const char* const kPoolNames[] = {"default", "managed", "system", "scratch", "none"};
 } // namespace
 
@@ -104,7 +104,7 @@ Core::Core()
 AdapterDesc Core::DefaultAdapter()
 {
     AdapterDesc adapter;
-    adapter.modes = {{640, 480, 60}, {800, 600, 60}, {1024, 768, 60}, {1280, 720, 60},
+    adapter.modes = {{640, 480, 60},  {800, 600, 60},  {1024, 768, 60},  {1280, 720, 60},
                      {1280, 800, 60}, {1600, 900, 60}, {1920, 1080, 60}, {1920, 1080, 120}};
     return adapter;
 }
@@ -271,26 +271,41 @@ void Core::EndFrame(const char* presentNote)
     m_current.number = m_frameNumber++;
     if (std::FILE* report = ReportFile())
     {
-        // Draws by label, in the order each label first drew.
-        std::vector<std::pair<std::string, std::uint32_t>> byLabel;
+        // Draws by label, in the order each label first drew, and how many of them sampled a
+        // texture in a pixel stage.
+        struct LabelCount
+        {
+            std::string label;
+            std::uint32_t draws = 0;
+            std::uint32_t textured = 0;
+        };
+        std::vector<LabelCount> byLabel;
         for (const DrawRecord& draw : m_current.draws)
         {
             const std::string label = draw.pixelLabel.empty() ? draw.vertexLabel : draw.pixelLabel;
-            bool found = false;
-            for (auto& entry : byLabel)
-                if (entry.first == label)
+            bool textured = false;
+            for (std::uint32_t stage = 0; stage < kLogPixelSamplers; ++stage)
+                textured = textured || draw.textures[stage] != 0;
+            LabelCount* found = nullptr;
+            for (LabelCount& entry : byLabel)
+                if (entry.label == label)
                 {
-                    ++entry.second;
-                    found = true;
+                    found = &entry;
                     break;
                 }
             if (!found)
-                byLabel.emplace_back(label, 1);
+            {
+                byLabel.push_back(LabelCount{label});
+                found = &byLabel.back();
+            }
+            ++found->draws;
+            found->textured += textured ? 1 : 0;
         }
-        std::fprintf(report, "frame %llu passes %zu draws %llu", (unsigned long long)m_current.number,
-                     byLabel.size(), (unsigned long long)m_current.counters.draws);
-        for (const auto& entry : byLabel)
-            std::fprintf(report, " [%s]x%u", entry.first.empty() ? "-" : entry.first.c_str(), entry.second);
+        std::fprintf(report, "frame %llu passes %zu draws %llu", (unsigned long long)m_current.number, byLabel.size(),
+                     (unsigned long long)m_current.counters.draws);
+        for (const LabelCount& entry : byLabel)
+            std::fprintf(report, " [%s]x%u t%u", entry.label.empty() ? "-" : entry.label.c_str(), entry.draws,
+                         entry.textured);
         if (m_current.counters.clears)
             std::fprintf(report, " clears %llu", (unsigned long long)m_current.counters.clears);
         std::fprintf(report, " present %s\n", presentNote);

@@ -17,7 +17,9 @@
 // counters, and the concurrency detector.
 //
 // When the environment variable QUILL_STANDIN_REPORT names a file, a line per presented frame
-// and, when the last device goes away, the live-object report are appended to it.
+// (its draws by shader label, each label's count followed by how many of those draws had a
+// texture in a pixel stage: "[RenderMesh/P0]x4 t4") and, when the last device goes away, the
+// live-object report are appended to it.
 namespace Gfx
 {
 enum class ObjectType : std::uint8_t
@@ -98,6 +100,7 @@ struct StreamRecord
 };
 
 constexpr std::uint32_t kLogSamplerSlots = 20; // pixel stages 0-15, then vertex stages 0-3
+constexpr std::uint32_t kLogPixelSamplers = 16;
 constexpr std::uint32_t kLogRenderStates = 210;
 
 struct DrawRecord

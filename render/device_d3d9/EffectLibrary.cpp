@@ -397,11 +397,13 @@ bool EffectLibrary::LoadPack(const u8* data, u64 size, const char* name, IDirect
         m_vertexShaders.Add(shader);
     for (IDirect3DPixelShader9* shader : pixelShaders)
         m_pixelShaders.Add(shader);
+    ++m_generation;
     return true;
 }
 
 void EffectLibrary::Clear()
 {
+    ++m_generation;
     for (IDirect3DVertexShader9* shader : m_vertexShaders)
         if (shader)
             shader->Release();

@@ -108,6 +108,9 @@ public:
     const Array<EffectSamplerState>& SamplerStates() const { return m_samplers; }
     const Array<EffectVariable>& Variables() const { return m_variables; }
     const Array<EffectBinding>& Bindings(EffectBindingList list) const { return m_bindings[list]; }
+    // Changes whenever a pack is merged or the library is cleared: effect states bound to an
+    // older generation must bind again.
+    u32 Generation() const { return m_generation; }
 
 private:
     Array<EffectTechnique> m_techniques{MemoryTag::TitleMisc};
@@ -117,4 +120,5 @@ private:
     Array<EffectBinding> m_bindings[4];
     Array<D3D9::IDirect3DVertexShader9*> m_vertexShaders{MemoryTag::TitleMisc};
     Array<D3D9::IDirect3DPixelShader9*> m_pixelShaders{MemoryTag::TitleMisc};
+    u32 m_generation = 0;
 };

@@ -66,6 +66,7 @@ void EffectState::BindLibrary()
     }
     if (!m_library)
         return;
+    m_boundGeneration = m_library->Generation();
     // 1: one zeroed block for the registers of every float and int variable.
     u32 words = 0;
     for (const EffectVariable& v : m_library->Variables())

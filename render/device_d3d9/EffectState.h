@@ -65,6 +65,8 @@ public:
     // Builds the slots and the constant block over the library's variables and resolves the
     // technique switch rows. Called by the constructor; again after the library changed.
     void BindLibrary();
+    // The library generation the slots were built over.
+    u32 BoundGeneration() const { return m_boundGeneration; }
 
     // The switch bits of a technique from the switch variables' current values.
     u32 SwitchBits(u32 technique) const;
@@ -76,6 +78,10 @@ public:
 
     void Invalidate();
     void ResetBindings();
+    // The cap on the anisotropy a sampler state may ask for; takes effect as sampler states are
+    // next set.
+    void SetMaxAnisotropy(u32 cap) { m_maxAnisotropy = cap; }
+    u32 MaxAnisotropy() const { return m_maxAnisotropy; }
     void UnbindTexture(const TextureInternal* texture);
 
     EffectVarSlot& Slot(u32 row) { return m_slots[row]; }
@@ -119,4 +125,5 @@ private:
     EffectSamplerRecord m_pixelSamplers[kPixelStages];
     u32 m_pixelSamplerMask = 0;
     u32 m_maxAnisotropy = kAnisotropyCap;
+    u32 m_boundGeneration = 0;
 };

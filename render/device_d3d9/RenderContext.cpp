@@ -6,6 +6,7 @@
 #include "render/device_d3d9/EffectState.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
+#include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/ShaderCache.h"
 #include "render/device_d3d9/ShaderVars.h"
 #include "render/device_d3d9/Texture.h"
@@ -339,6 +340,52 @@ void RenderContext::DrawInstanced(const VertexDeclaration* declaration, const Ve
     if (declaration->HasInstanceStream())
         for (u32 i = 0; i <= streams; ++i)
             device->SetStreamSourceFreq(i, 1);
+}
+
+void RenderContext::DrawMeshWithTechnique(const Mesh& mesh, const ShaderId* technique, const mat4& matrix, bool noCull,
+                                          bool reverseCull, bool reverseDepth, u32 blendPreset)
+{
+    constexpr u32 kCullWord = 1;
+    constexpr u32 kZFuncWord = 9;
+    constexpr s32 kZFuncEqual = 3;
+    if (mesh.Subsets().IsEmpty())
+        return;
+    const MeshSubset& subset = *mesh.Subsets()[0];
+    SelectTechnique(technique);
+    ShaderVars::SetMatrix(*this, ShaderVars::kModelToCamWorld, &matrix.m[0][0]);
+    ShaderVars::SetMatrix(*this, ShaderVars::kCompressedToCamWorld, &matrix.m[0][0]);
+    const VertexDeclaration* declaration = subset.vertexDeclaration;
+    BindGeometry(declaration, subset.vertexStreams.IsEmpty() ? nullptr : subset.vertexStreams[0], subset.indexBuffer);
+    ApplyTechnique();
+    s32* wanted = m_deviceState.wanted;
+    wanted[kCullWord] = noCull ? 1 : (reverseCull ? 3 : 2);
+    if (wanted[kZFuncWord] != kZFuncEqual)
+        wanted[kZFuncWord] = reverseDepth == IsReversedDepth(m_depthTarget) ? 4 : 7;
+    SetBlendMode(blendPreset);
+    const IndexBufferDesc* indices = subset.indexBuffer;
+    const u32 kind = indices ? indices->primitiveType : kPRIM_TriangleList;
+    DrawIndexedPrimitive(kind, Primitive::CountFromIndices(kind, indices ? indices->count : 0), 0, subset.vertexCount,
+                         0);
+    m_techniqueValid = false;
+    if (declaration && declaration->HasInstanceStream())
+        m_deviceState.device->SetStreamSourceFreq(0, 1);
+}
+
+void RenderContext::CopyToTarget(Texture& destination, u32 face, const Texture& source, u32 level)
+{
+    IDirect3DSurface9* from = source.TargetSurface();
+    IUnknownObject* object = destination.DeviceObject();
+    const bool cube = destination.geometry == kTEXGEOM_Cubemap;
+    if (!from || !object || (destination.flags & kTEXFLAG_Surface) || level >= destination.mipCount ||
+        face >= (cube ? 6u : 1u))
+        return;
+    IDirect3DSurface9* to = static_cast<IDirect3DBaseTexture9*>(object)->Surface(face, level);
+    if (!to)
+        return;
+    if (destination.flags & kTEXFLAG_RenderTarget)
+        m_deviceState.device->StretchRect(from, nullptr, to, nullptr, D3DTEXF_NONE);
+    else
+        (void)Texture::CopySurface(to, from);
 }
 
 void RenderContext::SetSubsetTransform(const vec3& boxMin, const vec3& boxMax, const mat4& model)

@@ -146,11 +146,20 @@ public:
                       const IndexBufferDesc* indices);
     void BindStream(const VertexDeclaration* declaration, u32 stream, const VertexBufferDesc* vertices,
                     u32 elementOffset);
+    // Sends what the active pass variant and the wanted states changed: shaders, constants,
+    // textures and sampler states, then the render states.
+    void Commit();
     void DrawIndexedPrimitive(u32 kind, u32 primitiveCount, u32 startIndex, u32 vertexCount, s32 baseVertex);
     void DrawPrimitive(u32 kind, u32 primitiveCount, u32 startVertex);
     void DrawScreenQuad();
     void DrawInstanced(const VertexDeclaration* declaration, const VertexBufferDesc* const* geometry,
                        const VertexBufferDesc* instances, const IndexBufferDesc* indices, u32 first, u32 last);
+    // The mesh's first subset with the named technique at the matrix (model to camera world): cull
+    // none for `noCull`, else front faces for `reverseCull`, else back faces; the depth test
+    // less-equal when `reverseDepth` matches the bound depth target's reversed range, else
+    // greater-equal (an equal test stays); the blend preset over the pass's. Leaves no technique.
+    void DrawMeshWithTechnique(const Mesh& mesh, const ShaderId* technique, const mat4& matrix, bool noCull,
+                               bool reverseCull, bool reverseDepth, u32 blendPreset);
     // The colour draw of a mesh: each subset the pass wants, with its material bound; hair
     // subsets afterwards, back faces in reverse order and then front faces.
     void DrawMesh(const Mesh& mesh, const MeshDrawParams& params);
@@ -164,6 +173,11 @@ public:
 
     // Centre and half-size of the box scale and move compressed positions (-1..1) into it.
     void SetSubsetTransform(const vec3& boxMin, const vec3& boxMax, const mat4& model);
+
+    // Copies the source target's surface into level `level` of the destination (of face `face` of a
+    // cube): a stretch when the destination is a render target, else a filtered surface copy. A
+    // level or face the destination lacks copies nothing.
+    void CopyToTarget(Texture& destination, u32 face, const Texture& source, u32 level);
 
     // Removes the texture from this context's bindings and from every device stage holding it.
     void UnbindTexture(const Texture* texture);
@@ -203,7 +217,6 @@ private:
         u32 index;
     };
 
-    void Commit();
     void DrawSubset(const VertexDeclaration* declaration, const MeshSubset& subset, const MeshDrawParams& params,
                     s32 morphFirstVertex, u32 cullSelector, u32 blendPreset);
     s32 MorphFirstVertex(const MeshDrawParams& params, const MeshSubset& subset, u32 index) const;

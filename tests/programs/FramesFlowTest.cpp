@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -61,7 +62,8 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
         if (line.rfind("frame ", 0) == 0)
         {
             ++frames;
-            std::string rest = line.substr(line.find(' ', 6));
+            // The textured-draw counts after each label's count are not read here.
+            std::string rest = std::regex_replace(line.substr(line.find(' ', 6)), std::regex(R"((\]x\d+) t\d+)"), "$1");
             if (rest == loadingScreen || rest == loadingMovie)
                 continue;
             (void)takeDraws(rest, " [GFxVSStripPSSolidColor/P0]x");

@@ -1,7 +1,8 @@
-#include "core/Memory.h"
 #include "render/BatchedSet.h"
+#include "core/Memory.h"
 #include "render/MaterialList.h"
 #include "render/device_d3d9/DeviceRsManager.h"
+#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"
@@ -204,7 +205,7 @@ TEST_F(BatchedSetTest, ABatchSnapshotDrawsTheRangeItsRebuildWroteInOneDraw)
 
     SceneDrawContext& context = m_graph->GetContext();
     context.BeginFrame();
-    EXPECT_EQ(context.Device()->BeginScene(), D3D9::D3D_OK);
+    EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
     context.BindTarget(PostProcess::Get()->SceneColour(), PostProcess::Get()->SceneDepth());
     const size_t first = Gfx::Core::Get().Current().draws.size();
     snapshot->DrawDepth(context, *m_frame);
@@ -213,7 +214,7 @@ TEST_F(BatchedSetTest, ABatchSnapshotDrawsTheRangeItsRebuildWroteInOneDraw)
     context.renderingShadows = true;
     snapshot->DrawDepth(context, *m_frame);
     context.renderingShadows = false;
-    EXPECT_EQ(context.Device()->EndScene(), D3D9::D3D_OK);
+    EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
     const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
     EXPECT_EQ(draws.size(), first + 1);
     if (draws.size() > first)

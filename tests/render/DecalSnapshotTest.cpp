@@ -1,9 +1,10 @@
+#include "render/DecalSnapshot.h"
 #include "core/Memory.h"
 #include "render/DecalProjector.h"
-#include "render/DecalSnapshot.h"
 #include "render/LightEntry.h"
 #include "render/Renderer.h"
 #include "render/device_d3d9/DeviceRsManager.h"
+#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Material.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_Init.h"
@@ -63,11 +64,11 @@ protected:
     {
         SceneDrawContext& context = m_graph->GetContext();
         context.BeginFrame();
-        EXPECT_EQ(context.Device()->BeginScene(), D3D9::D3D_OK);
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
         context.BindTarget(PostProcess::Get()->Albedo(), PostProcess::Get()->SceneDepth());
         const size_t first = Gfx::Core::Get().Current().draws.size();
         snapshot.Draw(context, *m_frame);
-        EXPECT_EQ(context.Device()->EndScene(), D3D9::D3D_OK);
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
         return DrawLabels(first);
     }
 

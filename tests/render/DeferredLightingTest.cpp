@@ -4,6 +4,7 @@
 #include "render/MeshSnapshot.h"
 #include "render/Renderer.h"
 #include "render/ShadowCaster.h"
+#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
 #include "tests/render/RendererFixture.h"
 
@@ -37,15 +38,18 @@ public:
 
     std::vector<u32>* bands = nullptr;
 
-private:
-    void DrawMesh(SceneDrawContext& context, bool depth) override
+    void DrawDepth(SceneDrawContext& context, SceneFrame& frame) override
     {
-        EXPECT_TRUE(depth);
+        (void)frame;
         EXPECT_TRUE(context.renderingShadows);
         D3D9::D3DVIEWPORT9 viewport;
-        (void)context.Device()->GetViewport(&viewport);
+        (void)GraphicsManager::Get()->GetD3DDevice()->GetViewport(&viewport);
         bands->push_back(viewport.Y / 512);
     }
+
+private:
+    void DrawColour(SceneDrawContext& context, const Mesh& mesh) override { (void)context, (void)mesh; }
+    void DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh) override { (void)context, (void)mesh; }
 };
 
 PointLightEntry DeferredPoint(const vec3& position, float radius, bool staticOnly = false)
@@ -116,11 +120,11 @@ protected:
     {
         SceneDrawContext& context = m_graph->GetContext();
         context.BeginFrame();
-        EXPECT_EQ(context.Device()->BeginScene(), D3D9::D3D_OK);
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
         context.BindTarget(PostProcess::Get()->SceneColour(), PostProcess::Get()->SceneDepth());
         const size_t first = Gfx::Core::Get().Current().draws.size();
         draw(context);
-        EXPECT_EQ(context.Device()->EndScene(), D3D9::D3D_OK);
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
         std::vector<LitDraw> out;
         const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
         for (size_t i = first; i < draws.size(); ++i)

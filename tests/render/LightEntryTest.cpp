@@ -1,10 +1,11 @@
+#include "render/LightEntry.h"
 #include "render/CoPointLight.h"
 #include "render/CoProjectedLight.h"
 #include "render/LightDrawing.h"
-#include "render/LightEntry.h"
 #include "render/RenderSnapshot.h"
 #include "render/Renderer.h"
 #include "render/device_d3d9/DeviceRsManager.h"
+#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/ShaderCache.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_Init.h"
@@ -78,7 +79,7 @@ protected:
     {
         SceneDrawContext& context = m_graph->GetContext();
         context.BeginFrame();
-        D3D9::IDirect3DDevice9* device = context.Device();
+        D3D9::IDirect3DDevice9* device = GraphicsManager::Get()->GetD3DDevice();
         EXPECT_NE(device, nullptr);
         (void)device->BeginScene();
         const size_t first = Gfx::Core::Get().Current().draws.size();

@@ -1,5 +1,6 @@
 #include "core/Quat.h"
 #include "render/Renderer.h"
+#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"
@@ -78,10 +79,10 @@ protected:
     {
         SceneDrawContext& context = m_graph->GetContext();
         context.BeginFrame();
-        EXPECT_EQ(context.Device()->BeginScene(), D3D9::D3D_OK);
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
         const size_t first = Gfx::Core::Get().Current().draws.size();
         Renderer::DrawOcean(m_frame, context, depthOnly);
-        EXPECT_EQ(context.Device()->EndScene(), D3D9::D3D_OK);
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
         std::vector<OceanDraw> out;
         const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
         for (size_t i = first; i < draws.size(); ++i)
@@ -265,10 +266,10 @@ TEST_F(OceanPassTest, ScenePassDrawsTheOceanOnlyWithItsSwitches)
         frame->options.renderLayers[0] = c.layer;
         SceneDrawContext& context = m_graph->GetContext();
         context.BeginFrame();
-        EXPECT_EQ(context.Device()->BeginScene(), D3D9::D3D_OK);
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
         const size_t first = Gfx::Core::Get().Current().draws.size();
         (void)Renderer::RenderFrameViews(*frame, context, false);
-        EXPECT_EQ(context.Device()->EndScene(), D3D9::D3D_OK);
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
         const std::vector<std::string> labels = DrawLabels(first);
         const bool drawn = std::find(labels.begin(), labels.end(), "RenderOceanSimple") != labels.end();
         EXPECT_EQ(drawn, c.drawn);

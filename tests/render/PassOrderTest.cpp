@@ -1,6 +1,7 @@
 #include "render/RenderSnapshot.h"
 #include "render/Renderer.h"
 #include "render/ScreenPass.h"
+#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
 #include "tests/render/RendererFixture.h"
 
@@ -29,9 +30,9 @@ protected:
     {
         SceneDrawContext& context = m_graph->GetContext();
         context.BeginFrame();
-        EXPECT_EQ(context.Device()->BeginScene(), D3D9::D3D_OK);
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
         const bool result = Renderer::RenderFrameViews(frame, context, false);
-        EXPECT_EQ(context.Device()->EndScene(), D3D9::D3D_OK);
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
         return result;
     }
 };
@@ -125,7 +126,7 @@ TEST_F(PassOrderTest, ScreenPassRectangleSetsThePixelVariables)
 {
     SceneDrawContext& context = m_graph->GetContext();
     context.BeginFrame();
-    ASSERT_EQ(context.Device()->BeginScene(), D3D9::D3D_OK);
+    ASSERT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
     const PostProcess& post = *PostProcess::Get();
     Texture* target = post.SceneColour();
     ASSERT_EQ(target->width, 128);
@@ -147,7 +148,7 @@ TEST_F(PassOrderTest, ScreenPassRectangleSetsThePixelVariables)
     ScreenPass::Draw(vec4{1, 1, 1, 1}, nullptr, context, post.Overlay(), target, "NoSuchTechnique");
     EXPECT_EQ(Gfx::Core::Get().Current().draws.size(), draws);
     EXPECT_EQ(context.GetVector(SceneDrawContext::Row("g_vDestPixelRect")), (vec4{0.0f, 0.0f, 128.0f, 72.0f}));
-    EXPECT_EQ(context.Device()->EndScene(), D3D9::D3D_OK);
+    EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
 }
 // Snapshots that only carry a sort key.
 struct SortedSnapshot final : RenderSnapshot

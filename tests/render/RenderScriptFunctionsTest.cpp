@@ -3,6 +3,7 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "render/FadeScriptFunctions.h"
 #include "render/PostProcess.h"
+#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
 #include "tests/render/RendererFixture.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
@@ -299,9 +300,9 @@ protected:
         SceneDrawContext& context = m_graph->GetContext();
         context.BeginFrame();
         const size_t first = Gfx::Core::Get().Current().draws.size();
-        EXPECT_EQ(context.Device()->BeginScene(), D3D9::D3D_OK);
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
         PostProcess::Get()->Run(context, *frame);
-        EXPECT_EQ(context.Device()->EndScene(), D3D9::D3D_OK);
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
         m_graph->SubmitFrame();
         SceneGraph::DestroyFrame(m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f));
         return DrawLabels(first);

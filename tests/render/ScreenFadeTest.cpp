@@ -3,6 +3,7 @@
 #include "render/FadeScriptFunctions.h"
 #include "render/PostProcess.h"
 #include "render/Renderer.h"
+#include "render/device_d3d9/GraphicsManager.h"
 #include "tests/render/RendererFixture.h"
 
 #include <lua.hpp>
@@ -152,9 +153,9 @@ TEST_F(PostProcessFadeTest, TheEndOfTheViewDarkensTheSceneByTheFrameFade)
         frame->switches.bytes[FrameSwitches::kPostProcessing] = postProcessing;
         SceneDrawContext& context = m_graph->GetContext();
         context.BeginFrame();
-        ASSERT_EQ(context.Device()->BeginScene(), D3D9::D3D_OK);
+        ASSERT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
         post.Run(context, *frame);
-        ASSERT_EQ(context.Device()->EndScene(), D3D9::D3D_OK);
+        ASSERT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
         const vec4 colour = context.GetVector(blend);
         const float shown = postProcessing ? 1.0f - dark : 1.0f;
         EXPECT_NEAR(colour.x, shown, 1e-5f) << int(postProcessing);

@@ -2,8 +2,9 @@
 #include "core/Quat.h"
 #include "render/MeshSnapshot.h"
 #include "render/Renderer.h"
-#include "render/ShadowCaster.h"
 #include "render/ShadowCascade.h"
+#include "render/ShadowCaster.h"
+#include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
 #include "tests/render/RendererFixture.h"
 
@@ -38,19 +39,18 @@ public:
     int id = 0;
     std::vector<AtlasDraw>* log = nullptr;
 
-private:
-    void DrawMesh(SceneDrawContext& context, bool depth) override
+    void DrawDepth(SceneDrawContext& context, SceneFrame& frame) override
     {
-        EXPECT_TRUE(depth);
+        (void)frame;
         EXPECT_TRUE(context.renderingShadows);
         D3D9::D3DVIEWPORT9 viewport;
-        (void)context.Device()->GetViewport(&viewport);
-        D3D9::DWORD bias = 0;
-        (void)context.Device()->GetRenderState(195, &bias);
-        float value = 0.0f;
-        std::memcpy(&value, &bias, 4);
-        log->push_back({id, viewport.Y, value});
+        (void)GraphicsManager::Get()->GetD3DDevice()->GetViewport(&viewport);
+        log->push_back({id, viewport.Y, context.DepthBias()});
     }
+
+private:
+    void DrawColour(SceneDrawContext& context, const Mesh& mesh) override { (void)context, (void)mesh; }
+    void DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh) override { (void)context, (void)mesh; }
 };
 
 // 10 units up, looking level along -Z.
@@ -115,11 +115,11 @@ protected:
     {
         SceneDrawContext& context = m_graph->GetContext();
         context.BeginFrame();
-        EXPECT_EQ(context.Device()->BeginScene(), D3D9::D3D_OK);
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->BeginScene(), D3D9::D3D_OK);
         m_frame->GatherShadowCasters();
         Renderer::SortShadowCasters(*m_frame);
         Renderer::RenderShadowAtlas(*m_frame, context);
-        EXPECT_EQ(context.Device()->EndScene(), D3D9::D3D_OK);
+        EXPECT_EQ(GraphicsManager::Get()->GetD3DDevice()->EndScene(), D3D9::D3D_OK);
     }
 
     vec4 Var(const char* name) { return m_graph->GetContext().GetVector(SceneDrawContext::Row(name)); }
@@ -181,8 +181,7 @@ TEST_F(ShadowPassTest, EachCascadeHoldsItsSliceAndTheOverviewIgnoresTheRangeScal
         SCOPED_TRACE(i);
         const ShadowCascade& cascade = m_frame->cascades[i];
         const float from = m_frame->cascadeNear[i] > 0.5f ? m_frame->cascadeNear[i] : 0.5f;
-        const Frustum slice =
-            Frustum::Slice(m_frame->cullView.worldPlanes, from - 0.5f, m_frame->cascadeFar[i] - from);
+        const Frustum slice = Frustum::Slice(m_frame->cullView.worldPlanes, from - 0.5f, m_frame->cascadeFar[i] - from);
         for (const vec3& corner : slice.corners)
         {
             const vec3 p = mat4::TransformPoint(corner, cascade.lightViewProjection);
@@ -191,8 +190,8 @@ TEST_F(ShadowPassTest, EachCascadeHoldsItsSliceAndTheOverviewIgnoresTheRangeScal
             EXPECT_GE(p.z, 0.0f);
             EXPECT_LE(p.z, 1.0001f);
             // 249 units toward the sun is still inside the light box.
-            const vec3 above = mat4::TransformPoint(corner - m_frame->weather.sunDirection * 249.0f,
-                                                    cascade.lightViewProjection);
+            const vec3 above =
+                mat4::TransformPoint(corner - m_frame->weather.sunDirection * 249.0f, cascade.lightViewProjection);
             EXPECT_GE(above.z, 0.0f);
         }
         EXPECT_GE(cascade.casterPlaneCount, 3u);

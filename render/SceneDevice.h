@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/Types.h"
+
+class Mesh;
+class Texture;
+class VertexDeclaration;
+struct IndexBufferDesc;
+struct MeshDrawParams;
+struct MeshSubset;
+struct VertexBufferDesc;
+
+// What the passes ask of the device while they draw a frame, behind the scene draw context: the
+// render context of one device layer, which keeps the shader variables, applies a technique's
+// pass variant and, just before each draw, gives the device only what changed. Rows are
+// ShaderVars rows; a row past the table is ignored. Used only by the thread that holds the device.
+class SceneDevice
+{
+public:
+    // The state a list pass leaves for the mesh draws: its pass mask, the material overrides, the
+    // fog colour and the camera-world offset of the view (colours unconverted).
+    struct MeshPass
+    {
+        s32 passMask = -1;
+        // A technique drawn instead of every material's, by name, or by index (-1 none).
+        const char* overrideTechnique = nullptr;
+        s32 technique = -1;
+        float sunColour[3] = {1.0f, 1.0f, 1.0f};
+        u32 environmentTexture = 0xFFFFFFF0u;
+        float environmentColour[3] = {1.0f, 1.0f, 1.0f};
+        float rimColour[3] = {1.0f, 1.0f, 1.0f};
+        float rimWidth = 1.0f;
+        float fogColour[3] = {1.0f, 1.0f, 1.0f};
+        float camWorldOffset[3] = {0.0f, 0.0f, 0.0f};
+    };
+
+    virtual ~SceneDevice() = default;
+
+    enum class FrameStart
+    {
+        NoDevice,
+        SameDevice,
+        NewDevice, // holds none of the values written before
+    };
+
+    // The frame's start on the device that is current: default states, no variant, every binding
+    // to be sent again, the anisotropy cap back at 4.
+    virtual FrameStart BeginFrame() = 0;
+    // False while the device is lost (the frame is then skipped).
+    virtual bool BeginScene() = 0;
+    virtual void EndScene() = 0;
+
+    virtual void SetRenderTargets(Texture* const* colour, Texture* depth, bool force) = 0;
+    // Colour only where asked and a colour target is bound, depth and stencil only with a depth
+    // target; depth 0 for a reversed-depth target, else 1.
+    virtual void Clear(bool colour, bool depth, bool stencil, u32 colourWord) = 0;
+    virtual void SetViewport(u32 x, u32 y, u32 width, u32 height, bool scissor) = 0;
+    virtual void SetDepthBias(float bias) = 0;
+    virtual void SetMaxAnisotropy(u32 cap) = 0;
+    // The texture leaves every binding and device stage that holds it.
+    virtual void Forget(const Texture* texture) = 0;
+
+    virtual void SetFloats(u32 row, const float* words, u32 wordCount) = 0;
+    virtual void SetMatrix(u32 row, const float* matrix) = 0;
+    virtual void SetBool(u32 row, bool value) = 0;
+    virtual void SetTexture(u32 row, const Texture* texture) = 0;
+    // The skinning matrices of a subset's joints from a palette of 3 x 4 matrices.
+    virtual void SetSkinningMatrices(const float* palette, u32 paletteCount, const u16* bones, u32 boneCount) = 0;
+
+    // Selects the named technique's pass for the current switches and sends shaders, states,
+    // constants and textures; a blend preset of 0 or more replaces the pass's blend states. False
+    // (nothing drawn until the next technique) when no effect defines it.
+    virtual bool ApplyTechnique(const char* name, s32 blendPreset) = 0;
+    virtual void DrawScreenQuad() = 0;
+    // Indices of `indices` from `firstIndex` over the subset's vertex streams.
+    virtual void DrawSubsetIndices(const MeshSubset& subset, const IndexBufferDesc& indices, u32 firstIndex,
+                                   u32 indexCount) = 0;
+    virtual void DrawTriangleList(const VertexBufferDesc& vertices, const VertexDeclaration* declaration,
+                                  u32 firstVertex, u32 triangles) = 0;
+    virtual void DrawTriangleStrip(const VertexBufferDesc& vertices, const VertexDeclaration* declaration,
+                                   u32 firstVertex, u32 triangles) = 0;
+    // `count` copies of the screen quad, one per record of `instances` from `first`.
+    virtual void DrawQuadInstances(const VertexDeclaration* declaration, const VertexBufferDesc& instances, u32 first,
+                                   u32 count) = 0;
+    // A mesh in colour, each subset with its material bound, or in depth with the pass's technique.
+    virtual void DrawMesh(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass) = 0;
+    virtual void DrawMeshDepth(const Mesh& mesh, const MeshDrawParams& params, const MeshPass& pass) = 0;
+};

@@ -364,13 +364,20 @@ void Cutscene::RegisterResourceType()
                                     &RsReadObject<Cutscene>);
 }
 
-RsRef<Cutscene> Cutscene::RegisterAsResource(Cutscene* cutscene)
+RsRef<Cutscene> Cutscene::RegisterAsResource(Cutscene* cutscene, u32 reuseRow)
 {
     const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName("Cutscene");
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (!cutscene || !type || !rows)
         return RsRef<Cutscene>();
-    const u32 row = rows->AddRows(1, type, 0);
+    bool reusable = false;
+    {
+        ScopedLock lock(rows->GetLock());
+        const Rs_Row* old = rows->GetRow(reuseRow);
+        reusable = old && old->instance == 0 && old->references == 0 && old->acquisitions == 0 &&
+                   rows->GetDescriptor(reuseRow) == type && rows->GetFile(reuseRow) == nullptr;
+    }
+    const u32 row = reusable ? reuseRow : rows->AddRows(1, type, 0);
     if (row == Rs_InstanceMgr::kNoRow)
         return RsRef<Cutscene>();
     {

@@ -111,7 +111,9 @@ public:
     // the resource system. The table owns the object from then on and holds one reference on the
     // row for the registration, so holders that come and go never unload it; releasing that
     // reference (Rs_InstanceMgr::Release) lets the table destroy it.
-    static RsRef<Cutscene> RegisterAsResource(Cutscene* cutscene);
+    // A row given as `reuseRow` is taken again when it is such a row and holds neither an instance
+    // nor a reference any more; otherwise a new row is added.
+    static RsRef<Cutscene> RegisterAsResource(Cutscene* cutscene, u32 reuseRow = u32(-1));
 
 private:
     HashTable<Name, EntityRef> m_actors{MemoryTag::Cutscene};

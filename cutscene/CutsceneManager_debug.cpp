@@ -4,9 +4,11 @@
 #include "cutscene/CutsceneServices.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
+#include "physics/PhysicsWorld.h"
 #include "render/CoProjectedLight.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/SimWorld.h"
 
 #include <cmath>
 
@@ -16,6 +18,7 @@ constexpr float kMovePerStick = 10.0f;  // units a second at full stick
 constexpr float kClimbRate = 2.5f;      // units a second for the up and down buttons
 constexpr float kTurnPerStick = 90.0f;  // degrees a second at full stick
 constexpr float kTurnDeadZone = 0.00001f;
+constexpr u32 kGroundFilter = 21;
 
 // The camera the local player's frame is drawn from: the cutscene camera while the camera
 // manager shows it, else the player's top camera.
@@ -83,8 +86,10 @@ void CutsceneManager::SteerDebugControl(float dt)
                     forward * (input.leftStick.y * step);
     if (input.groundButton && !steersCamera)
     {
+        SimWorld* world = entity->GetWorld();
+        auto* physics = world ? static_cast<PhysicsWorld*>(world->GetPhysicsWorld()) : nullptr;
         float height = 0.0f;
-        if (services.FindGroundHeight(entity->GetWorld(), position, height))
+        if (physics && physics->GetGroundHeight(position, height, false, kGroundFilter))
             position.y = height;
     }
     const float climb = kClimbRate * move * dt;

@@ -6,6 +6,7 @@
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneHelpers.h"
 #include "cutscene/CutsceneManager.h"
+#include "cutscene/CutscenePreview.h"
 #include "cutscene/CutsceneTimeline.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_DescriptorRegistry.h"
@@ -425,4 +426,5 @@ void Cutscene_RegisterScriptFunctions()
         return;
     s_done = true;
     AppendScriptFunctions(ScriptLibrary::Cutscenes, kCutscenesEntries);
+    CutscenePreview::RegisterScriptFunctions();
 }

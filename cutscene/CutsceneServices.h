@@ -5,7 +5,6 @@
 #include "core/Types.h"
 
 class Entity;
-class SimWorld;
 
 // What cutscenes use of the subsystems that come after them or beside them: the screen fade
 // and the scene graph's cutscene switches, the cameras, the environment, the players, their
@@ -98,13 +97,11 @@ public:
     }
     // One more (+1) or one less (-1) hold on the local player's input.
     virtual void AddLocalInputHold(s32 delta) { (void)delta; }
-    // The height of the ground under the point, by a downward query with collision filter 21;
-    // false when nothing is found.
-    virtual bool FindGroundHeight(SimWorld* world, const vec3& point, float& height)
-    {
-        (void)world, (void)point, (void)height;
-        return false;
-    }
+
+    // The active rules learn that a debug preview of the named cutscene starts.
+    virtual void NotifyCutscenePreview(const char* name) { (void)name; }
+    // The scene graph draws the simulation world of that index.
+    virtual bool IsWorldDisplayed(s32 index) { return index == 0; }
 
     // The game session.
     virtual bool IsSessionRunning() { return false; }

@@ -15,6 +15,8 @@
 #include "net/game/GameSession.h"
 #include "render/PostProcess.h"
 #include "render/SceneGraph.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
 #include "world/environment/ClimateRuntime.h"
 
 namespace
@@ -106,6 +108,45 @@ bool ProgramCutsceneServices::IsSkipButtonDown()
     }
     const DXKeyboard* keyboard = devices.GetFirstKeyboard();
     return keyboard != nullptr && keyboard->IsKeyDown(kINPUT_KeyEscape);
+}
+
+bool ProgramCutsceneServices::ReadDebugControlInput(DebugControlInput& out)
+{
+    Input& input = Input::Get();
+    const InputSlot* slot = input.GetSlot(0);
+    if (slot == nullptr)
+        return false;
+    out.leftStick = slot->Player.State.Sticks[kSI_Move];
+    out.rightStick = slot->Player.State.Sticks[kSI_Look];
+    const Gamepad* pad = InputDeviceList::Get().GetGamepad(0);
+    if (pad == nullptr)
+        return true;
+    out.faster = float(pad->GetInputValue(kINPUT_GamepadSlider)) / 255.0f;
+    out.slower = float(pad->GetInputValue(kINPUT_GamepadSlider1)) / 255.0f;
+    out.groundButton = pad->GetInputValue(kINPUT_GamepadButton1 + 0) != 0;
+    out.cameraButton = pad->GetInputValue(kINPUT_GamepadButton1 + 1) != 0;
+    out.downButton = pad->GetInputValue(kINPUT_GamepadButton1 + 2) != 0;
+    out.upButton = pad->GetInputValue(kINPUT_GamepadButton1 + 3) != 0;
+    return true;
+}
+
+void ProgramCutsceneServices::AddLocalInputHold(s32 delta)
+{
+    Input& input = Input::Get();
+    if (InputSlot* slot = input.GetSlot(input.GetActiveSlot() < 0 ? 0 : input.GetActiveSlot()))
+        slot->BlockCount += delta;
+}
+
+void ProgramCutsceneServices::NotifyCutscenePreview(const char* name)
+{
+    Log::Get().Printf(kLogAlways, kLogTrace, "cutscene preview: %s", name);
+}
+
+bool ProgramCutsceneServices::IsWorldDisplayed(s32 index)
+{
+    const Entity* camera = CameraManager::Get().GetRenderCamera();
+    const SimWorld* world = camera != nullptr ? camera->GetWorld() : nullptr;
+    return world != nullptr ? world->GetIndex() == index : index == 0;
 }
 
 u32 ProgramCutsceneServices::GetInputSequence()

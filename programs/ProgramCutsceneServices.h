@@ -44,6 +44,16 @@ public:
     bool IsSkipButtonDown() override;
     u32 GetInputSequence() override;
 
+    // The first slot's sticks, the first pad's two sliders as the speed triggers, and its A, B, Y
+    // and X buttons as the ground, camera, up and down buttons.
+    bool ReadDebugControlInput(DebugControlInput& out) override;
+    // The block count of the active local input slot.
+    void AddLocalInputHold(s32 delta) override;
+    // The rules have no preview notification of their own: logged.
+    void NotifyCutscenePreview(const char* name) override;
+    // The world of the render camera is the one drawn.
+    bool IsWorldDisplayed(s32 index) override;
+
     bool IsSessionRunning() override;
     bool IsSessionPaused() override;
 

@@ -142,7 +142,11 @@ public:
     // prototype is null or makes no battle actor).
     static Entity* SpawnActor(const char* markerName, s32 slot, RTTIPrototype* prototype, Entity* source);
     static void PlaceCombatants();
-    // The prototype a party member fights as ("Superhero" unless its costume names one).
+    // An enemy in that slot (3 to 5; -1 takes the first empty one) at the marker; the slot, or -1
+    // when none is free or the slot is no enemy slot.
+    static s32 SpawnEnemy(s32 slot, RTTIPrototype* prototype, const char* markerName);
+    // The prototype a party member fights as: its outfit's costume's combat form when the local
+    // player's inventory knows the costume, else "Superhero".
     static RTTIPrototype* GetCombatPrototype(s32 member, Name& costumeName);
     // The stand-in for the party leader in the intro cutscene, from the "FakeHero" prototype at
     // the origin of world 3; null without that prototype.

@@ -5,6 +5,8 @@
 #include "cutscene/CutsceneManager.h"
 #include "game/battle/CoBattleActor.h"
 #include "game/battle/HeldCutscene.h"
+#include "game/characters/CoOutfit.h"
+#include "game/characters/Outfit.h"
 #include "reflection/RTTIPrototype.h"
 #include "render/CoRenderMesh.h"
 #include "sim/CoTransform.h"
@@ -38,10 +40,25 @@ void Battle::ReleaseFakeHero()
 
 Entity* Battle::SpawnFakeHero(Entity* source)
 {
-    (void)source; // the stand-in wears its own outfit: the party has no outfit component to copy
     Entity* entity = CreateWorldEntity(3, RTTIPrototype::FindByName("FakeHero"), vec3(), quat());
-    if (entity != nullptr)
-        entity->SetName(Name::Intern("FakeHero"));
+    if (entity == nullptr)
+        return nullptr;
+    entity->SetName(Name::Intern("FakeHero"));
+    // The stand-in looks like the leader it stands in for: the leader's class, then its outfit.
+    CoOutfit* stand = CoOutfit::Find(entity);
+    const CoOutfit* leader = source != nullptr ? CoOutfit::Find(source) : nullptr;
+    if (stand != nullptr && leader != nullptr)
+    {
+        stand->FakeOwnerClass = source->GetPrototypeName();
+        stand->SetOutfit(stand->GetOutfit(), true);
+        if (!(leader->GetOutfit() == stand->GetOutfit()))
+        {
+            stand->ClearAccessories();
+            if (const Outfit* worn = Outfit::Get(leader->GetOutfit()))
+                stand->ApplyMaterialOverrides(*worn);
+            stand->OutfitRef = leader->GetOutfit();
+        }
+    }
     return entity;
 }
 

@@ -22,17 +22,36 @@ SimWorld* BattleWorld()
     return manager != nullptr ? manager->GetWorld(3) : nullptr;
 }
 
-// A party member wearing an outfit whose costume the local player's inventory knows fights weak
-// and strong against that costume's two battle actor types.
-void ApplyCostumeAffinities(CoBattleActor& actor, const Entity* source)
+// What the local player's inventory gives a party member: wearing an outfit whose costume the
+// inventory knows, it fights weak and strong against that costume's two battle actor types; the
+// battle item equipped for its prototype gives its attack's menu action.
+void ApplyInventory(CoBattleActor& actor, const Entity* source)
 {
     QuillRules* rules = QuillRules::GetCurrentQuill();
     CoInventory* inventory = rules != nullptr ? CoInventory::Find(rules->GetLocalPlayer()) : nullptr;
-    const CoOutfit* outfit = CoOutfit::Find(source);
-    if (inventory == nullptr || outfit == nullptr || outfit->GetCostumeAlias().IsEmpty())
+    if (inventory == nullptr)
         return;
-    if (const Costume* costume = inventory->FindCostume(outfit->GetCostumeAlias()))
+    const CoOutfit* outfit = CoOutfit::Find(source);
+    if (const Costume* costume = outfit != nullptr && !outfit->GetCostumeAlias().IsEmpty()
+                                     ? inventory->FindCostume(outfit->GetCostumeAlias())
+                                     : nullptr)
         actor.SetAffinities(BattleActorType(costume->trailingValues[0]), BattleActorType(costume->trailingValues[1]));
+    const Name item = inventory->GetEquippedBattleItem(source->GetPrototypeName());
+    if (const InventoryItem* held = item.IsEmpty() ? nullptr : inventory->FindItem(item))
+        actor.SetAttackTextPair(held->ActionUITextPair);
+}
+
+// The costume's combat form for the wearer: the female form (its upgraded one when the costume
+// counts as upgraded and has it) when the wearer is female and the costume has one, else the
+// upgraded form when upgraded and present, else the plain one.
+const PrototypeRef& CombatFormOf(const Costume& costume, bool female, bool upgraded)
+{
+    if (female && costume.FemaleCombatProto.Get() != nullptr)
+        return upgraded && costume.FemaleCombatProtoUpgraded.Get() != nullptr ? costume.FemaleCombatProtoUpgraded
+                                                                              : costume.FemaleCombatProto;
+    if (upgraded && costume.CombatProtoUpgraded.Get() != nullptr)
+        return costume.CombatProtoUpgraded;
+    return costume.CombatProto;
 }
 } // namespace
 
@@ -81,7 +100,7 @@ Entity* Battle::SpawnActor(const char* markerName, s32 slot, RTTIPrototype* prot
     if (source != nullptr)
     {
         actor->SetSourceEntity(source);
-        ApplyCostumeAffinities(*actor, source);
+        ApplyInventory(*actor, source);
     }
     return entity;
 }
@@ -93,20 +112,18 @@ RTTIPrototype* Battle::GetCombatPrototype(s32 member, Name& costumeName)
     if (rules != nullptr)
         entity = member == 0 ? rules->GetLocalPlayer() : rules->FindCompanionEntity(member - 1);
     CoInventory* inventory = rules != nullptr ? CoInventory::Find(rules->GetLocalPlayer()) : nullptr;
-    if (entity != nullptr && inventory != nullptr)
-    {
-        CoInventory* own = CoInventory::Find(entity);
-        const Name alias = own != nullptr ? own->GetEquippedCostume() : Name();
-        if (Costume* costume = alias.IsEmpty() ? nullptr : inventory->FindCostume(alias))
+    const CoOutfit* outfit = CoOutfit::Find(entity);
+    if (inventory != nullptr && outfit != nullptr && !outfit->GetCostumeAlias().IsEmpty())
+        if (const Costume* costume = inventory->FindCostume(outfit->GetCostumeAlias()))
         {
-            const PrototypeRef& prototype = costume->GetCombatPrototype(false, inventory->IsCostumeUpgraded(*costume));
+            const PrototypeRef& prototype =
+                CombatFormOf(*costume, outfit->IsFemale, inventory->IsCostumeUpgraded(*costume));
             if (prototype.Get() != nullptr)
             {
-                costumeName = alias;
+                costumeName = outfit->GetCostumeAlias();
                 return prototype.Get();
             }
         }
-    }
     costumeName = Name::Intern("Costume_Superhero");
     return RTTIPrototype::FindByName("Superhero");
 }
@@ -157,6 +174,19 @@ void Battle::PlaceCombatants()
     }
     else
         SpawnActor("Enemy2", 3, enemies[0], nullptr);
+}
+
+s32 Battle::SpawnEnemy(s32 slot, RTTIPrototype* prototype, const char* markerName)
+{
+    if (slot == -1)
+        for (s32 free = kPartySlots; free < kSlotCount && slot == -1; ++free)
+            if (s_record.slots[free] == nullptr)
+                slot = free;
+    if (slot < kPartySlots || slot >= kSlotCount)
+        return -1;
+    (void)SpawnActor(markerName, slot, prototype, nullptr);
+    BattleScript::UpdateActors();
+    return slot;
 }
 
 bool Battle::StartTrickOrTreatBattle(Entity* door)

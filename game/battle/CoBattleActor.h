@@ -5,6 +5,7 @@
 #include "core/String.h"
 #include "core/Vector.h"
 #include "cutscene/CutsceneManager.h"
+#include "game/characters/ActionUITextPair.h"
 #include "game/characters/Costume.h"
 #include "reflection/AttributeValue.h"
 #include "reflection/RTTIObject.h"
@@ -84,30 +85,6 @@ struct AttributeValue<BattleAnimTable> : PlainAttributeValue<BattleAnimTable>
     static bool Equal(const BattleAnimTable& a, const BattleAnimTable& b) { return a == b; }
 };
 
-// One menu action of a party member: the action's name and its menu label. Text: the two texts in
-// one vector bracket pair, <"attack", "Attack">.
-struct ActionUITextPair
-{
-    String action;
-    String label;
-    bool operator==(const ActionUITextPair& other) const;
-};
-
-template <>
-struct AttributeValue<ActionUITextPair>
-{
-    static constexpr u32 kFlags = 0;
-    static constexpr bool kNeverDefault = false;
-    static constexpr u32 kValueSize = 0;
-
-    static void Write(OutputDataStream& stream, const ActionUITextPair& value);
-    static void Read(InputDataStream& stream, ActionUITextPair& value);
-    static bool Equal(const ActionUITextPair& a, const ActionUITextPair& b) { return a == b; }
-    // Both texts' compiled forms, one after the other.
-    static bool Compile(CompiledWords& words, CompiledBytes& bytes, InputDataStream& stream);
-    static void Apply(CompiledCursor& cursor, ActionUITextPair& target, const uptr* words, const u8* bytes);
-};
-
 // The component of every combatant of an arena battle: its battle data, and the performance of
 // an action (its animation or cutscene, the turn toward the target, its timed events at fixed
 // frames, the impact effect, the glide back home). Lives in the battle world; the battle record's
@@ -180,6 +157,14 @@ public:
     BattleActorType GetActorType() const { return ActorType; }
     BattleActorType GetWeakAgainst() const { return WeakAgainst; }
     BattleActorType GetStrongAgainst() const { return StrongAgainst; }
+    // The attack's menu action (the first pair), as an equipped battle item gives it.
+    void SetAttackTextPair(const ActionUITextPair& pair)
+    {
+        if (ActionUITextPairs.IsEmpty())
+            ActionUITextPairs.Add(pair);
+        else
+            ActionUITextPairs[0] = pair;
+    }
     void SetAffinities(BattleActorType weak, BattleActorType strong)
     {
         WeakAgainst = weak;

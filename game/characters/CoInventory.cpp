@@ -66,6 +66,7 @@ void InventoryItem::DeclareAttributes(AttributeArray& list)
     list.Add(new ReferenceAttribute<s32>("CurrentAmount", false, ITEM_AT(CurrentAmount)));
     list.Add(new ReferenceAttribute<s32>("CoolDownTurnsLeft", false, ITEM_AT(CoolDownTurnsLeft)));
     list.Add(new ReferenceAttribute<s32>("IDNumber", false, ITEM_AT(IDNumber)));
+    list.Add(new ReferenceAttribute<::ActionUITextPair>("ActionUITextPair", false, ITEM_AT(ActionUITextPair)));
     list.Add(new ReferenceAttribute<bool>("Unlocked", false, ITEM_AT(Unlocked)));
     list.Add(new ReferenceAttribute<bool>("IsNew", false, ITEM_AT(IsNew)));
     list.Add(new ReferenceAttribute<LineCode>("UIName", false, ITEM_AT(UIName)));

@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/LineCode.h"
 #include "core/Name.h"
+#include "game/characters/ActionUITextPair.h"
 #include "game/characters/Costume.h"
 #include "reflection/RTTIObject.h"
 #include "reflection/RsRef.h"
@@ -64,6 +65,8 @@ public:
     s32 CurrentAmount = 0;
     s32 CoolDownTurnsLeft = 0;
     s32 IDNumber = -1;
+    // The menu action a battle item gives the party member it is equipped for.
+    ::ActionUITextPair ActionUITextPair;
     bool Unlocked = false;
     // Set when the entry is made; the item screens clear it.
     bool IsNew = true;

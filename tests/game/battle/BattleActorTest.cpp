@@ -183,6 +183,27 @@ TEST_F(BattleActorTest, SkeletalActionPlaysOnTheCinematicLayerAndStaysBusyForThe
     EXPECT_TRUE(m_body.plays.back().holdAtEnd);
 }
 
+TEST_F(BattleActorTest, SpawnEnemyTakesTheFirstFreeEnemySlotOrRefuses)
+{
+    struct SlotCase
+    {
+        s32 asked;
+        s32 answered;
+    };
+    // Slots 0 (the archer) and 3 (the goblin) are taken.
+    const SlotCase cases[] = {{-1, 4}, {2, -1}, {6, -1}, {-1, 5}, {-1, -1}, {3, 3}};
+    for (const SlotCase& c : cases)
+    {
+        SCOPED_TRACE(c.asked);
+        EXPECT_EQ(Battle::SpawnEnemy(c.asked, RTTIPrototype::FindByName("Goblin"), "Enemy1"), c.answered);
+        EXPECT_EQ(TakeLog(), c.answered == -1 ? "" : "internalUpdateActors");
+        if (c.answered != -1)
+        {
+            EXPECT_NE(Battle::GetActor(c.answered), nullptr);
+        }
+    }
+}
+
 TEST_F(BattleActorTest, RemovedEnemyBurstsIntoCandyOnceWhereItStoodOnlyWithTheEffect)
 {
     CoBattleActor* second = Spawn("Goblin", 4, vec3(-3.0f, 1.0f, 2.0f));

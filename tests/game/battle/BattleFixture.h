@@ -48,7 +48,7 @@ Prototype Goblin : BaseEntity { Add CoTransform {}; Add CoBattleActor { HitPoint
     Anims = { kBATTLEANIM_Attack = "Anims/GoblinAttack"; }; Attack = BattleActionData { GameplayEventFrame = 12; };
     Special = BattleActionData { Cutscene = "Cutscenes/HeroIntro.ctsn"; }; }; };
 Prototype TestPlayer : BaseEntity { Add CoTransform {}; };
-Prototype FakeHero : BaseEntity { Add CoTransform {}; };
+Prototype FakeHero : BaseEntity { Add CoTransform {}; Add CoOutfit {}; };
 )";
 
 // A battle script object that logs every method call but "hasActiveCoroutines" (the internal

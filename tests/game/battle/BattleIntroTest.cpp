@@ -1,4 +1,6 @@
 #include "game/characters/CoInventory.h"
+#include "game/characters/CoOutfit.h"
+#include "game/characters/Outfit.h"
 #include "render/CoRenderMesh.h"
 #include "resources/RsBuiltinTypes.h"
 #include "tests/game/battle/BattleFixture.h"
@@ -104,6 +106,31 @@ TEST_F(BattleIntroTest, ActionCutsceneKeepsTheActorBusyAndARemovedActorIsNoLonge
     Component::FlushPendingDestroys();
     for (int i = 0; i < 5; ++i)
         manager->Update(kStep);
+}
+
+TEST_F(BattleIntroTest, StandInTakesTheLeadersClassAndOutfit)
+{
+    Outfit worn;
+    worn.MaterialOverrides.Resize(1);
+    worn.MaterialOverrides[0].Material = Name::Intern("Skin");
+    worn.MaterialOverrides[0].Replacement = Name::Intern("SkinKnight");
+    static Outfit* s_worn = nullptr;
+    s_worn = &worn;
+    Outfit::SetResolver([](RsRef<Outfit> handle) { return handle.GetRow() == 50 ? s_worn : nullptr; });
+    auto* leaderOutfit = new CoOutfit();
+    m_player->AddComponent(leaderOutfit);
+    leaderOutfit->OutfitRef = RsRef<Outfit>(RsHandle::FromRow(50));
+
+    Entity* stand = Battle::SpawnFakeHero(m_player);
+    ASSERT_NE(stand, nullptr);
+    EXPECT_EQ(stand->GetName(), Name::Intern("FakeHero"));
+    const CoOutfit* outfit = CoOutfit::Find(stand);
+    ASSERT_NE(outfit, nullptr);
+    EXPECT_EQ(outfit->FakeOwnerClass, Name::Intern("TestPlayer"));
+    EXPECT_EQ(outfit->GetOutfit().GetRow(), 50u);
+    ASSERT_EQ(outfit->GetMaterialOverrides().Count(), 1u);
+    EXPECT_EQ(outfit->GetMaterialOverrides()[0].replacement, Name::Intern("SkinKnight"));
+    Outfit::SetResolver(nullptr);
 }
 
 TEST_F(BattleIntroTest, ArenaAmbientCutscenePlaysInTheBattleWorldUntilTheUnload)

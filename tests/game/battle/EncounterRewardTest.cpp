@@ -164,6 +164,87 @@ TEST_F(EncounterRewardTest, PartyMemberInAKnownCostumeFightsWithItsAffinities)
     }
 }
 
+TEST_F(EncounterRewardTest, CombatFormFollowsTheOutfitTheWearerAndTheUpgrade)
+{
+    const char* const forms = R"(
+Prototype HeroForm : BaseEntity { Add CoTransform {}; Add CoBattleActor { HitPoints = 10; }; };
+Prototype HeroFormUp : HeroForm {};
+Prototype HeroineForm : HeroForm {};
+Prototype HeroineFormUp : HeroForm {};
+)";
+    ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(forms)), m_defined, forms, false, "forms.proto"));
+    const auto form = [](const char* name) { return PrototypeRef(RTTIPrototype::FindByName(name)); };
+    Costume knight;
+    knight.CostumeAlias = Name::Intern("Costume_Knight");
+    knight.CostumePieceForUpgrade = Name::Intern("KnightPiece");
+    knight.CombatProto = form("HeroForm");
+    knight.CombatProtoUpgraded = form("HeroFormUp");
+    knight.FemaleCombatProto = form("HeroineForm");
+    knight.FemaleCombatProtoUpgraded = form("HeroineFormUp");
+    (void)m_inventory->AddCostume(knight);
+    Costume plain; // no female and no upgraded form
+    plain.CostumeAlias = Name::Intern("Costume_Plain");
+    plain.CostumePieceForUpgrade = Name::Intern("KnightPiece");
+    plain.CombatProto = form("HeroForm");
+    (void)m_inventory->AddCostume(plain);
+
+    struct FormCase
+    {
+        const char* costume; // null: no outfit
+        bool female;
+        bool upgraded;
+        const char* prototype;
+        const char* costumeName;
+    };
+    const FormCase cases[] = {
+        {nullptr, false, false, "Superhero", "Costume_Superhero"},
+        {"Costume_Knight", false, false, "HeroForm", "Costume_Knight"},
+        {"Costume_Knight", true, false, "HeroineForm", "Costume_Knight"},
+        {"Costume_Superhero", false, false, "Superhero", "Costume_Superhero"}, // a costume the inventory lacks
+        {"Costume_Knight", false, true, "HeroFormUp", "Costume_Knight"},
+        {"Costume_Knight", true, true, "HeroineFormUp", "Costume_Knight"},
+        {"Costume_Plain", true, true, "HeroForm", "Costume_Plain"},
+    };
+    CoOutfit* outfit = nullptr;
+    for (const FormCase& c : cases)
+    {
+        SCOPED_TRACE(c.prototype);
+        if (c.costume != nullptr && outfit == nullptr)
+        {
+            outfit = new CoOutfit();
+            m_player->AddComponent(outfit);
+        }
+        if (c.upgraded && m_inventory->GetItemCount(Name::Intern("KnightPiece")) == 0)
+            m_inventory->AddItemByAlias(Name::Intern("KnightPiece"));
+        if (outfit != nullptr)
+        {
+            outfit->IsFemale = c.female;
+            auto* change = new CostumeChangedMessage();
+            change->NewCostume = Name::Intern(c.costume);
+            Message::Deliver(change, *m_player);
+        }
+        Name costume;
+        EXPECT_EQ(Battle::GetCombatPrototype(0, costume), RTTIPrototype::FindByName(c.prototype));
+        EXPECT_EQ(costume, Name::Intern(c.costumeName));
+    }
+}
+
+TEST_F(EncounterRewardTest, EquippedBattleItemGivesTheLeaderItsAttackAction)
+{
+    InventoryItem& potion = m_inventory->AddItemByAlias(Name::Intern("Potion"));
+    potion.ActionUITextPair.action.Assign("attack_potion");
+    potion.ActionUITextPair.label.Assign("Potion Toss");
+    m_inventory->EquipBattleItem(Name::Intern("TestPlayer"), Name::Intern("Potion"));
+    WinBattle("GoblinPack");
+    ASSERT_NE(Battle::GetActor(0), nullptr);
+    ASSERT_FALSE(Battle::GetActor(0)->GetActionUITextPairs().IsEmpty());
+    EXPECT_STREQ(Battle::GetActor(0)->GetActionUITextPairs()[0].action.CStr(), "attack_potion");
+    EXPECT_STREQ(Battle::GetActor(0)->GetActionUITextPairs()[0].label.CStr(), "Potion Toss");
+    ASSERT_NE(Battle::GetActor(3), nullptr);
+    EXPECT_TRUE(Battle::GetActor(3)->GetActionUITextPairs().IsEmpty()) << "enemies have no source";
+    FinishBattle();
+}
+
 TEST_F(EncounterRewardTest, CandyRollTakesTheWholeRangeAndAnInvertedRangeWithoutADraw)
 {
     struct CandyCase

@@ -377,6 +377,8 @@ void FlashManager::ProcessReleases()
     for (DUIMovieInstance* instance : m_pendingReleases)
     {
         m_inputFocus.Remove(instance);
+        if (m_kit->commandHandler != nullptr)
+            m_kit->commandHandler->ForgetMovie(instance);
         instance->UnloadResources();
         instance->~DUIMovieInstance();
         Memory::Free(instance);
@@ -493,6 +495,8 @@ void FlashManager::UpdateMovies(s32 group, float deltaSeconds, bool force)
         HandleDeviceEvents();
         m_inUpdate = 1;
         ProcessReleases();
+        if (Thread::IsMainThread() && m_kit->commandHandler != nullptr)
+            m_kit->commandHandler->RunQueuedCommands();
         for (u32 i = 0; i < m_updateList.Count(); ++i)
         {
             DUIMovieInstance* instance = m_updateList[i];

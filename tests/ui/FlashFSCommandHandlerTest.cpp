@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace
 {
@@ -187,5 +188,33 @@ TEST_F(FlashFSCommandHandlerTest, ACommandFromNoMovieBeingAdvancedIsRefused)
     EXPECT_EQ(View(movie).FindVariable("_g_returnedPlatform"), nullptr);
     Script("assert(touched == nil)");
     EXPECT_TRUE(Logged(TakeLog(), "refused"));
+}
+
+TEST_F(FlashFSCommandHandlerTest, CommandsOfAMovieAdvancedOffTheMainThreadRunAtTheNextMainUpdate)
+{
+    Script("notes = 0 function Note(text) notes = notes + 1 noted = text end");
+    AddMovie("Loading", "stage 1280 720\nframes 3\ncommand 2 L:Begin Note\ncommand 2 string spinning\n"
+                        "command 2 L:Exec\n");
+    DUIMovieInstance* movie = FlashManager::OpenMovie(RsRef<DUIMovie>(MovieHandle("Loading")), false, 20);
+    ASSERT_NE(movie, nullptr);
+    movies.push_back(movie);
+    FlashManager::Get()->UpdateMovies(0, FlashManager::kStepTime, true); // frame 1
+    std::thread loadingScreen([movie] { movie->Advance(FlashManager::kStepTime); }); // frame 2
+    loadingScreen.join();
+    FlashFSCommandHandler* handler = FlashManager::Get()->GetKitState().commandHandler;
+    EXPECT_EQ(handler->GetQueuedCount(), 3u);
+    Script("assert(notes == 0, 'ran off the main thread')");
+    FlashManager::Get()->UpdateMovies(0, FlashManager::kStepTime, true);
+    Script("assert(notes == 1 and noted == 'spinning')");
+    EXPECT_EQ(handler->GetQueuedCount(), 0u);
+
+    // A movie released before the main thread's update takes its queued commands with it.
+    std::thread again([movie] { movie->Advance(FlashManager::kStepTime * 2.0f); }); // frames 1 and 2
+    again.join();
+    EXPECT_EQ(handler->GetQueuedCount(), 3u);
+    FlashManager::Get()->ReleaseMovie(&movies.back(), true);
+    movies.pop_back();
+    FlashManager::Get()->UpdateMovies(0, FlashManager::kStepTime, true);
+    Script("assert(notes == 1)");
 }
 } // namespace

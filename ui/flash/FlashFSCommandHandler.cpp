@@ -6,6 +6,7 @@
 #include "core/LineCode.h"
 #include "core/Log.h"
 #include "core/String.h"
+#include "core/Thread.h"
 #include "core/WString.h"
 #include "platform/flash/GFxPlayer.h"
 #include "ui/FlashManager.h"
@@ -105,6 +106,46 @@ void FlashFSCommandHandler::SetTranslator(FlashTranslator* translator)
         translator->AddRef();
     GRelease(m_translator);
     m_translator = translator;
+}
+
+void FlashFSCommandHandler::Callback(GFxMovieView* view, const char* command, const char* argument)
+{
+    if (Thread::IsMainThread() || command == nullptr || m_currentMovie == nullptr ||
+        m_currentMovie->view == nullptr || m_currentMovie->view->view != view)
+    {
+        HandleCommand(view, command, argument);
+        return;
+    }
+    // The script state belongs to the main thread.
+    QueuedCommand& queued = m_queued[m_queued.AddDefault()];
+    queued.movie = m_currentMovie;
+    queued.command.Assign(command);
+    queued.argument.Assign(argument != nullptr ? argument : "");
+}
+
+void FlashFSCommandHandler::RunQueuedCommands()
+{
+    DUIMovieInstance* const advanced = m_currentMovie;
+    // A command may release a movie, which drops that movie's entries from the queue.
+    for (u32 i = 0; i < m_queued.Count(); ++i)
+    {
+        DUIMovieInstance* movie = m_queued[i].movie;
+        if (movie == nullptr || movie->view == nullptr || movie->view->view == nullptr)
+            continue;
+        const String command(m_queued[i].command);
+        const String argument(m_queued[i].argument);
+        m_currentMovie = movie;
+        HandleCommand(movie->view->view, command.CStr(), argument.CStr());
+    }
+    m_queued.Resize(0);
+    m_currentMovie = advanced;
+}
+
+void FlashFSCommandHandler::ForgetMovie(const DUIMovieInstance* movie)
+{
+    for (QueuedCommand& queued : m_queued)
+        if (queued.movie == movie)
+            queued.movie = nullptr;
 }
 
 void FlashFSCommandHandler::HandleCommand(GFxMovieView* view, const char* command, const char* argument)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Array.h"
+#include "core/String.h"
 #include "core/Types.h"
 #include "platform/flash/GKitInterfaces.h"
 
@@ -19,7 +21,8 @@ struct lua_State;
 //                          the argument names.
 // A movie is outside input: every entry into the script state is a protected call, the stack
 // is always set back, and a command that has no movie to answer, or that cannot run, is refused
-// with a log line. Runs inside the Flash lock on the thread that advances the movie.
+// with a log line. Runs inside the Flash lock on the main thread: a movie advanced on another
+// thread (the loading screen's) has its commands queued, to run at the main thread's next update.
 class FlashFSCommandHandler final : public GFxFSCommandHandler
 {
 public:
@@ -28,11 +31,13 @@ public:
     explicit FlashFSCommandHandler(lua_State* state);
     ~FlashFSCommandHandler() override;
 
-    void Callback(GFxMovieView* view, const char* command, const char* argument) override
-    {
-        HandleCommand(view, command, argument);
-    }
+    void Callback(GFxMovieView* view, const char* command, const char* argument) override;
     void HandleCommand(GFxMovieView* view, const char* command, const char* argument);
+    // Main thread, Flash lock held: the queued commands in order, each with its movie current.
+    void RunQueuedCommands();
+    // The movie is going: its queued commands are dropped.
+    void ForgetMovie(const DUIMovieInstance* movie);
+    u32 GetQueuedCount() const { return m_queued.Count(); }
 
     // The movie being advanced; answers and results go to it. Set and cleared by the Flash layer.
     void SetCurrentMovie(DUIMovieInstance* movie) { m_currentMovie = movie; }
@@ -59,8 +64,16 @@ private:
     void ReturnPlatform();
     void ReturnNativeResolution(const char* path);
 
+    struct QueuedCommand
+    {
+        DUIMovieInstance* movie = nullptr;
+        String command;
+        String argument;
+    };
+
     DUIMovieInstance* m_currentMovie = nullptr;
     FlashTranslator* m_translator = nullptr;
+    Array<QueuedCommand> m_queued{MemoryTag::Flash};
     lua_State* m_state;
     u8 m_collecting = 0;
     s32 m_argumentCount = 0;

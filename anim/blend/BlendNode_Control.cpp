@@ -396,6 +396,7 @@ bool BlendNode_Control::UpdateEvents(u8* covered)
         AnimEvent* instance = e->Clone();
         if (!instance)
             continue;
+        instance->SourceAnim = m_anim;
         m_liveEvents.Add({m_skeleton->StartEventInstance(instance), joint});
     }
     return coversAll;

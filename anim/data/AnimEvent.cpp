@@ -1,6 +1,7 @@
 #include "anim/data/AnimEvent.h"
 
 #include "anim/data/Rig.h"
+#include "anim/pose/Skeleton.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/ObjectAttributeValue.h"
@@ -13,7 +14,7 @@ QUILL_RECORD_DEFINE(AnimEventKey, &AnimEventKey::DeclareAttributes)
 
 AnimEvent::AnimEvent(const AnimEvent& other)
     : RTTIObject(), JointName(other.JointName), UseTransform(other.UseTransform), Position(other.Position),
-      _Orient(other._Orient)
+      _Orient(other._Orient), SourceAnim(other.SourceAnim)
 {
     for (u32 i = 0; i < kCacheSlots; ++i)
         m_jointCache[i].store(other.m_jointCache[i].load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -25,11 +26,48 @@ void AnimEvent::DeclareAttributes(AttributeArray& list)
     list.Add(new ReferenceAttribute<bool>("UseTransform", false, QUILL_MEMBER_POSITION(AnimEvent, UseTransform)));
     list.Add(new ReferenceAttribute<vec3>("Position", false, QUILL_MEMBER_POSITION(AnimEvent, Position)));
     list.Add(new ReferenceAttribute<quat>("_Orient", false, QUILL_MEMBER_POSITION(AnimEvent, _Orient)));
+    // Read for the editors' sake; _Orient is the written form.
+    Attribute* rotation =
+        new AccessorAttribute<Euler, AnimEvent>("Rotation", false, &AnimEvent::GetRotation, &AnimEvent::SetRotation);
+    rotation->SetDescription("Euler rotation angles to orient AnimEvent");
+    rotation->ClearFlags(kAttrWritten);
+    list.Add(rotation);
 }
 
-bool AnimEvent::Update(Skeleton*, Entity*, float) { return false; }
+Euler AnimEvent::GetRotation() const
+{
+    return Euler::FromMatrix(quat::ToMatrix(_Orient));
+}
 
-void AnimEvent::Stop(Skeleton*) {}
+void AnimEvent::SetRotation(const Euler& angles)
+{
+    _Orient = Euler::ToQuat(angles);
+}
+
+Transform AnimEvent::GetWorldTransform(Skeleton* skeleton) const
+{
+    Transform placed = Transform::Set(Position, _Orient);
+    u8 joint = 0;
+    if (skeleton && ResolveJoint(skeleton->GetRig(), joint))
+    {
+        Transform model;
+        skeleton->GetJointModelTransform(joint, model);
+        placed = Transform::Multiply(model, placed);
+    }
+    Transform entity;
+    if (skeleton)
+        skeleton->GetEntityTransform(entity);
+    return Transform::Multiply(entity, placed);
+}
+
+bool AnimEvent::Update(Skeleton*, Entity*, float)
+{
+    return false;
+}
+
+void AnimEvent::Stop(Skeleton*)
+{
+}
 
 bool AnimEvent::ResolveJoint(const Rig* rig, u8& joint) const
 {
@@ -54,10 +92,18 @@ bool AnimEvent::ResolveJoint(const Rig* rig, u8& joint) const
     return true;
 }
 
-AnimEvent* AnimEvent_LoopWindow::Clone() const { return new AnimEvent_LoopWindow(*this); }
+AnimEvent* AnimEvent_LoopWindow::Clone() const
+{
+    return new AnimEvent_LoopWindow(*this);
+}
 
 void AnimEventKey::DeclareAttributes(AttributeArray& list)
 {
     list.Add(new ReferenceAttribute<AnimEvent*>("Event", false, QUILL_MEMBER_POSITION(AnimEventKey, Event)));
     list.Add(new ReferenceAttribute<float>("Time", false, QUILL_MEMBER_POSITION(AnimEventKey, Time)));
+    // Another view of Time: reading either sets it, and Time alone is written.
+    Attribute* frame =
+        new AccessorAttribute<float, AnimEventKey>("Frame", false, &AnimEventKey::GetFrame, &AnimEventKey::SetFrame);
+    frame->ClearFlags(kAttrWritten);
+    list.Add(frame);
 }

@@ -8,6 +8,7 @@
 
 class Entity;
 class Skeleton;
+struct AnimResource;
 struct Rig;
 
 // An action tied to a moment of an animation, placed on a joint (or on the entity when JointName is
@@ -30,11 +31,21 @@ public:
     // Resolved joints are cached per rig, so skeletons of different rigs never see each other's
     // answer; the cache is safe to use from several evaluation threads.
     bool ResolveJoint(const Rig* rig, u8& joint) const;
+    // Where the event happens in the world: Position and _Orient in the frame of the joint's model
+    // transform (brought up to date), then of the skeleton's entity; with no joint (an empty
+    // JointName, or one the rig lacks at its coarsest level) in the entity's frame alone.
+    Transform GetWorldTransform(Skeleton* skeleton) const;
+
+    // _Orient as Euler angles in degrees.
+    Euler GetRotation() const;
+    void SetRotation(const Euler& angles);
 
     Name JointName;
     bool UseTransform = false;
     vec3 Position;
     quat _Orient;
+    // On a started copy: the clip that fired it (borrowed; the playing node keeps it loaded).
+    const AnimResource* SourceAnim = nullptr;
 
     static void DeclareAttributes(AttributeArray& list);
 
@@ -61,6 +72,10 @@ struct AnimEventKey : Object
 public:
     AnimEvent* Event = nullptr;
     float Time = 0.0f;
+
+    // Frames at 30 a second, counted from 1.
+    float GetFrame() const { return Time * 30.0f + 1.0f; }
+    void SetFrame(const float& frame) { Time = (frame - 1.0f) / 30.0f; }
 
     static void DeclareAttributes(AttributeArray& list);
 };

@@ -1,5 +1,6 @@
 #include "anim/data/AnimEventList.h"
 
+#include "core/Log.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/ObjectAttributeValue.h"
@@ -77,15 +78,66 @@ void AnimEventList::EventData::DeclareAttributes(AttributeArray& list)
 
 void AnimEventList::DeclareAttributes(AttributeArray& list)
 {
-    list.Add(new AccessorAttribute<Array<EventData>, AnimEventList>("Events", false, &AnimEventList::CopyEvents,
+    // Events is the form people write; the stored form is _SortedEvents with _EventLUT. Both entry
+    // attributes set the entries through SetEvents, which owns their events and re-indexes.
+    Attribute* events = new AccessorAttribute<Array<EventData>, AnimEventList>(
+        "Events", false, &AnimEventList::CopyEvents, &AnimEventList::SetEventsAttr);
+    events->ClearFlags(kAttrWritten);
+    list.Add(events);
+    list.Add(new AccessorAttribute<EventLut, AnimEventList>("_EventLUT", false, &AnimEventList::CopyEventLut,
+                                                            &AnimEventList::SetEventLutAttr));
+    list.Add(new AccessorAttribute<Array<EventData>, AnimEventList>("_SortedEvents", false, &AnimEventList::CopyEvents,
                                                                     &AnimEventList::SetEventsAttr));
 }
 
 AnimEventList::~AnimEventList()
 {
+    EventRegistry& r = Registry();
+    const s32 registered = r.lists.Find(this);
+    if (registered >= 0)
+    {
+        r.lists.RemoveAt(u32(registered));
+        RemoveFromTable(*this);
+    }
     if (m_ownsEvents)
         for (EventData& e : m_sorted)
             delete e.Event;
+}
+
+void AnimEventList::RemoveFromTable(const AnimEventList& list)
+{
+    AnimEventList* table = Registry().table.load(std::memory_order_acquire);
+    if (table == nullptr || table == &list)
+        return;
+    for (const EventData& e : list.m_sorted)
+        for (u32 i = table->m_sorted.Count(); i-- > 0;)
+            if (table->m_sorted[i].Event == e.Event)
+            {
+                table->m_sorted.RemoveAt(i);
+                break;
+            }
+    // The look-ups pointed at entries that have moved down.
+    table->RebuildLookups();
+}
+
+void AnimEventList::SetEventLutAttr(const EventLut& lut)
+{
+    m_eventLut.Clear();
+    for (const auto& entry : lut)
+    {
+        if (!entry.key.IsValid())
+        {
+            Log::Get().Printf(kLogAnim, kLogWarning, "AnimEventList: _EventLUT names a clip that does not exist");
+            continue;
+        }
+        m_eventLut.Set(entry.key, entry.value);
+    }
+}
+
+s32 AnimEventList::FindFirstEntry(const RsWeakRef<AnimResource>& anim) const
+{
+    const s32* first = m_eventLut.Find(anim);
+    return first && *first >= 0 && u32(*first) < m_sorted.Count() ? *first : -1;
 }
 
 void AnimEventList::SetEvents(const Array<EventData>& entries)
@@ -112,11 +164,22 @@ void AnimEventList::SetEvents(const Array<EventData>& entries)
             sorted.Add(e);
     std::stable_sort(sorted.begin(), sorted.end(), EventListEntryBefore);
     m_sorted = sorted;
-    m_lookup.Resize(0);
-    for (u32 i = 0; i < m_sorted.Count(); ++i)
-        if (m_sorted[i].anim && (i == 0 || m_sorted[i].anim != m_sorted[i - 1].anim))
-            m_lookup.Add({m_sorted[i].anim, i});
+    RebuildLookups();
     m_sorted.SetCapacity(m_sorted.Count());
+}
+
+void AnimEventList::RebuildLookups()
+{
+    m_lookup.Resize(0);
+    m_eventLut.Clear();
+    for (u32 i = 0; i < m_sorted.Count(); ++i)
+    {
+        const EventData& e = m_sorted[i];
+        if (e.anim && (i == 0 || e.anim != m_sorted[i - 1].anim))
+            m_lookup.Add({e.anim, i});
+        if (e.Anim.IsValid() && m_eventLut.Find(e.Anim) == nullptr)
+            m_eventLut.Set(e.Anim, s32(i));
+    }
 }
 
 void AnimEventList::QueryTable(Array<AnimEvent*>& out, const AnimResource* anim, float start, float end) const
@@ -162,14 +225,20 @@ void AnimEventList::Register(AnimEventList* list)
     if (!list || r.lists.Find(list) >= 0)
         return;
     list->ResolveClips();
-    AnimEventList* table = MakeTable();
     r.lists.Add(list);
-    Array<EventData> merged(table->m_sorted);
-    for (const EventData& e : list->m_sorted)
+    MergeIntoTable(*list);
+    ++r.stamp;
+}
+
+void AnimEventList::MergeIntoTable(const AnimEventList& list)
+{
+    AnimEventList* table = MakeTable();
+    Array<EventData> merged(MemoryTag::AnimData);
+    merged.Swap(table->m_sorted);
+    for (const EventData& e : list.m_sorted)
         if (e.anim)
             merged.Add(e);
     table->SetEvents(merged);
-    ++r.stamp;
 }
 
 void AnimEventList::Register(RsRef<AnimEventList> handle)
@@ -200,8 +269,8 @@ u32 AnimEventList::GetRegistryStamp()
 void AnimEventList::ResetRegistry()
 {
     EventRegistry& r = Registry();
-    delete r.table.exchange(nullptr, std::memory_order_acq_rel);
     r.lists.Resize(0);
+    delete r.table.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 void AnimEventList::RegisterResourceType()

@@ -2,6 +2,7 @@
 
 #include "anim/data/AnimEvent.h"
 #include "core/Array.h"
+#include "core/HashTable.h"
 #include "reflection/RsRef.h"
 
 struct AnimResource;
@@ -12,7 +13,9 @@ struct AnimResource;
 // thread at start-up; queries only read.
 //
 // A list is a reflected resource: its text names each entry's clip by resource name, and the
-// loaded clip is looked up when the list is registered.
+// loaded clip is looked up when the list is registered. Its stored form is the sorted entries and
+// the look-up from each clip handle to its first entry; playback, which holds loaded clips, asks
+// through a second index by loaded clip.
 class AnimEventList final : public RTTIObject
 {
     QUILL_RTTI(AnimEventList)
@@ -28,7 +31,10 @@ public:
         const AnimResource* anim = nullptr;
     };
 
+    using EventLut = HashTable<RsWeakRef<AnimResource>, s32>;
+
     AnimEventList() = default;
+    // A registered list takes its entries out of the table first.
     ~AnimEventList() override;
     AnimEventList(const AnimEventList&) = delete;
     AnimEventList& operator=(const AnimEventList&) = delete;
@@ -40,10 +46,15 @@ public:
     // Appends the clip's events with start <= time < end, in time order.
     void QueryTable(Array<AnimEvent*>& out, const AnimResource* anim, float start, float end) const;
     const Array<EventData>& GetEvents() const { return m_sorted; }
+    // The index of the clip's first entry, or -1.
+    s32 FindFirstEntry(const RsWeakRef<AnimResource>& anim) const;
+    const EventLut& GetEventLut() const { return m_eventLut; }
 
     // Merges a list into the table once; the stamp rises with each new list. Entries whose clip
     // does not load stay out of the table.
     static void Register(AnimEventList* list);
+    // Appends the list's entries of loaded clips to the table's and sorts them in.
+    static void MergeIntoTable(const AnimEventList& list);
     // Resolves the list resource (waiting for it) and registers it; nothing when it does not load.
     static void Register(RsRef<AnimEventList> handle);
     // Registers the list resource of that name, when the mounted data has one.
@@ -65,11 +76,18 @@ private:
 
     Array<EventData> CopyEvents() const { return m_sorted; }
     void SetEventsAttr(const Array<EventData>& entries) { SetEvents(entries); }
+    EventLut CopyEventLut() const { return m_eventLut; }
+    // Keys that name no clip are dropped with a log line; the entries rebuild the table later.
+    void SetEventLutAttr(const EventLut& lut);
+    void RebuildLookups();
+    // Takes the list's entries out of the table (searching from its end) and re-indexes it.
+    static void RemoveFromTable(const AnimEventList& list);
     // Loads the clips that entries name by handle only (an entry whose clip fails keeps none).
     void ResolveClips();
     static AnimEventList* MakeTable();
 
+    EventLut m_eventLut{MemoryTag::AnimData};
     Array<EventData> m_sorted{MemoryTag::AnimData};
-    Array<Lookup> m_lookup{MemoryTag::AnimData}; // ascending by clip
+    Array<Lookup> m_lookup{MemoryTag::AnimData}; // ascending by loaded clip
     bool m_ownsEvents = true;
 };

@@ -423,9 +423,15 @@ bool Skeleton::GetJointTransformByName(const Name& name, Transform& out)
         return false;
     Transform model;
     GetJointModelTransform(joint, model);
-    const Transform entity = m_entityTransform ? m_entityTransform->GetWorldTransform() : Transform();
+    Transform entity;
+    GetEntityTransform(entity);
     out = Transform::Multiply(entity, model);
     return true;
+}
+
+void Skeleton::GetEntityTransform(Transform& out) const
+{
+    out = m_entityTransform ? m_entityTransform->GetWorldTransform() : Transform();
 }
 
 bool Skeleton::AttachToJoint(CoTransform* transform, u32 joint, const Transform* local)

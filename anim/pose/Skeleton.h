@@ -140,6 +140,8 @@ public:
     void SetChainSource(SkinningChainSource* source) { m_chainSource = source; }
     SkinningChainSource* GetChainSource() const { return m_chainSource; }
     CoTransform* GetEntityTransform() const { return m_entityTransform; }
+    // The entity's world position and rotation (identity without an entity transform).
+    void GetEntityTransform(Transform& out) const;
 
 private:
     struct EvalRecord

@@ -74,3 +74,40 @@ TEST(AnimEventListTest, ReadersRacingForTheFirstTableShareOne)
     AnimEventList::ResetRegistry();
 }
 } // namespace
+
+namespace
+{
+// The table's look-up must not keep the indices of entries that moved when a list went away.
+TEST(AnimEventListTest, ADestroyedListLeavesTheTableAndOtherClipsStillAnswer)
+{
+    AnimEventList::ResetRegistry();
+    const int walk = 0, run = 0;
+    auto* first = new AnimEventList;
+    AnimEventList second;
+    Array<AnimEventList::EventData> a(MemoryTag::AnimData), b(MemoryTag::AnimData);
+    a.Add(Entry(&walk, 0.1f));
+    a.Add(Entry(&walk, 0.2f));
+    b.Add(Entry(&run, 0.3f));
+    b.Add(Entry(&walk, 0.4f));
+    // Sorted by clip address, one of the clips' entries comes first: removing first's entries moves
+    // the other clip's entries whichever it is.
+    first->SetEvents(a);
+    second.SetEvents(b);
+    AnimEventList::Register(first);
+    AnimEventList::Register(&second);
+    Array<AnimEvent*> out(MemoryTag::AnimRuntime);
+    AnimEventList::Table().QueryTable(out, reinterpret_cast<const AnimResource*>(&walk), 0.0f, 1.0f);
+    EXPECT_EQ(out.Count(), 3u);
+    out.Resize(0);
+
+    delete first;
+    AnimEventList::Table().QueryTable(out, reinterpret_cast<const AnimResource*>(&walk), 0.0f, 1.0f);
+    ASSERT_EQ(out.Count(), 1u);
+    EXPECT_EQ(out[0], b[1].Event); // only the surviving list's walk event
+    out.Resize(0);
+    AnimEventList::Table().QueryTable(out, reinterpret_cast<const AnimResource*>(&run), 0.0f, 1.0f);
+    ASSERT_EQ(out.Count(), 1u);
+    EXPECT_EQ(out[0], b[0].Event);
+    AnimEventList::ResetRegistry();
+}
+} // namespace

@@ -1,3 +1,4 @@
+#include "anim/data/AnimEventList.h"
 #include "anim/data/AnimMap.h"
 #include "anim/blend/BlendNode_Control.h"
 #include "anim/blend/BlendStack.h"
@@ -7,6 +8,7 @@
 #include "anim/data/Rig.h"
 #include "anim/pose/Skeleton.h"
 #include "platform/PlatformThread.h"
+#include "reflection/DataStream.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
 #include "resources/RsHandleWord.h"
@@ -320,5 +322,62 @@ TEST_F(AnimMapTest, NoFollowerIsMadeWhileTheFollowerMapLoads)
 
     Rs_InstanceMgr::Get()->SetOwnerThread(&descriptor, -1, -1, nullptr);
     descriptor.flags = flags;
+}
+} // namespace
+
+namespace
+{
+using AnimEventListTextTest = AnimMapTest;
+
+AnimEventList* ReadList(const std::string& text)
+{
+    TextInputDataStream stream(text.c_str(), int(text.size()));
+    RTTIObject* object = nullptr;
+    EXPECT_TRUE(RTTIObject::CreateFromStream(stream, object, AnimEventList::StaticType())) << text;
+    return static_cast<AnimEventList*>(object);
+}
+
+std::string WriteList(const AnimEventList& list)
+{
+    TextOutputDataStream stream;
+    DataStream::WriteObject(stream, list);
+    return stream.Finish().CStr();
+}
+
+// The stored form of a list is its sorted entries and the look-up by clip handle.
+TEST_F(AnimEventListTextTest, AListWrittenAndReadBackKeepsItsLookUpAndSortedEntries)
+{
+    AnimEventList* list = ReadList("AnimEventList { Events = [ "
+                                   "AnimEventList::EventData { Anim = @Anim/Walk.Anim; Time = 0.5; "
+                                   "Event = AnimEvent_LoopWindow { JointName = Hand; }; }, "
+                                   "AnimEventList::EventData { Anim = @Anim/Sway.Anim; Frame = 4; "
+                                   "Event = AnimEvent_LoopWindow { }; }, "
+                                   "AnimEventList::EventData { Anim = @Anim/Walk.Anim; Time = 0.2; "
+                                   "Event = AnimEvent_LoopWindow { }; } ]; }");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->GetEvents().Count(), 3u);
+    const RsWeakRef<AnimResource> walk(ClipRef("Anim/Walk.Anim"));
+    const RsWeakRef<AnimResource> sway(ClipRef("Anim/Sway.Anim"));
+    ASSERT_GE(list->FindFirstEntry(walk), 0);
+    EXPECT_EQ(list->GetEvents()[u32(list->FindFirstEntry(walk))].Time, 0.2f);
+    EXPECT_EQ(list->GetEventLut().Count(), 2u);
+
+    const std::string text = WriteList(*list);
+    EXPECT_NE(text.find("_EventLUT="), std::string::npos) << text;
+    EXPECT_NE(text.find("_SortedEvents="), std::string::npos) << text;
+    AnimEventList* again = ReadList(text);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(WriteList(*again), text);
+    EXPECT_EQ(again->FindFirstEntry(walk), list->FindFirstEntry(walk));
+    EXPECT_EQ(again->FindFirstEntry(sway), list->FindFirstEntry(sway));
+    delete again;
+    delete list;
+
+    // A look-up key that names no clip is dropped (with a log line); the others stay.
+    AnimEventList* gaps = ReadList("AnimEventList { _EventLUT = { @Anim/Missing.Anim = 0; @Anim/Walk.Anim = 0; }; }");
+    ASSERT_NE(gaps, nullptr);
+    EXPECT_EQ(gaps->GetEventLut().Count(), 1u);
+    EXPECT_EQ(gaps->FindFirstEntry(walk), -1); // no entries: the index is out of range
+    delete gaps;
 }
 } // namespace

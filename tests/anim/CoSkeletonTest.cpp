@@ -390,8 +390,13 @@ struct CountingEvent final : AnimEvent
 {
     static inline int s_started = 0;
     static inline int s_stopped = 0;
+    static inline const AnimResource* s_source = nullptr;
     AnimEvent* Clone() const override { return new CountingEvent(*this); }
-    void Start(Skeleton*, Entity*) override { ++s_started; }
+    void Start(Skeleton*, Entity*) override
+    {
+        ++s_started;
+        s_source = SourceAnim;
+    }
     bool Update(Skeleton*, Entity*, float) override { return true; }
     void Stop(Skeleton*) override { ++s_stopped; }
 };
@@ -411,6 +416,7 @@ TEST_F(CoSkeletonTest, EventsStartWhenCrossedAndEndWhenTheirNodeStops)
     for (int step = 0; step < 8; ++step) // past 0.1 s
         Step(world);
     EXPECT_EQ(CountingEvent::s_started, 1);
+    EXPECT_EQ(CountingEvent::s_source, &m_walk); // the started copy knows the clip that fired it
     EXPECT_EQ(skeleton->GetSkeleton()->GetLiveEventCount(), 1u);
 
     EXPECT_EQ(CountingEvent::s_stopped, 0);

@@ -1,11 +1,31 @@
+// A HUD-sized Flash frame on both sides of the Flash layer: recorded by the recorder beside Dear
+// ImGui building its draw list of the same shapes and glyphs, and played through the generic
+// renderer into the software device's null mode beside Dear ImGui building and walking the draw
+// data of the same triangles. Both count the allocations of a frame after warm-up.
+
 #include "bench/PairedRun.h"
+#include "app/LWApp.h"
+#include "bench/render/device_d3d9/NullDeviceWindow.h"
 #include "core/Memory.h"
+#include "render/device_d3d9/EffectLibrary.h"
+#include "render/device_d3d9/GraphicsDevice.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/RenderContext.h"
+#include "render/device_d3d9/VertexFormats.h"
+#include "tools/FxPackWriter.h"
+#include "ui/flash_render/FlashDevice.h"
 #include "ui/flash_render/GFxRendererWrapperLW.h"
+#include "ui/flash_render/GRendererGenericImpl.h"
+#include "ui/flash_render/GraphicsFlashDevice.h"
+#include "ui/flash_render/GraphicsFlashDrawDevice.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace
@@ -32,7 +52,7 @@ struct HudData
     std::vector<GRenderer::BitmapDesc> glyphs = std::vector<GRenderer::BitmapDesc>(kGlyphsPerRun);
 };
 
-void RecordHud(GFxRendererWrapperLW& recorder, const HudData& data)
+void RecordHud(GFxRendererWrapperLW& recorder, const HudData& data, const GTexture* glyphs = nullptr)
 {
     const GMatrix2D identity;
     recorder.BeginDisplay(0, GRenderer::Viewport(), 0, 1280, 0, 720);
@@ -56,7 +76,7 @@ void RecordHud(GFxRendererWrapperLW& recorder, const HudData& data)
         }
     }
     for (int run = 0; run < kGlyphRuns; ++run)
-        recorder.DrawBitmaps(data.glyphs.data(), kGlyphsPerRun, 0, kGlyphsPerRun, nullptr, identity, nullptr);
+        recorder.DrawBitmaps(data.glyphs.data(), kGlyphsPerRun, 0, kGlyphsPerRun, glyphs, identity, nullptr);
     recorder.EndDisplay();
 }
 
@@ -131,6 +151,138 @@ void BM_RecordHudFrame(benchmark::State& state)
     recorder->Release();
 }
 BENCHMARK(BM_RecordHudFrame);
+
+// A graphics manager on the null device with the demo's scaleform effects, and the generic
+// renderer behind a recorder, with the glyph texture the frames draw their bitmaps from.
+struct PlayFixture
+{
+    WindowRecord record;
+    GraphicsManager* manager = nullptr;
+    RenderContext* context = nullptr;
+    GraphicsFlashDrawDevice draw;
+    GRendererGenericImpl* renderer = nullptr;
+    GFxRendererWrapperLW* recorder = nullptr;
+    GTexture* glyphs = nullptr;
+
+    PlayFixture()
+    {
+        record.window = OpenNullDeviceWindow("FlashPlayBench");
+        VertexFormats::Init();
+        s32 width = 1280, height = 720;
+        manager = GraphicsManager::Create(width, height, GraphicsManager::kFlagDepthTarget, &record);
+        std::ifstream in(std::string(QUILL_SOURCE_DIR) + "/data/shaders/scaleform.fx.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        FxPackWriter::Pack pack;
+        std::string error;
+        (void)FxPackWriter::Parse(text.str(), pack, error);
+        std::vector<u8> bytes;
+        FxPackWriter::Build(pack, bytes);
+        EffectLibrary* library = manager->GetDevice()->GetEffectLibrary();
+        (void)library->LoadPack(bytes.data(), bytes.size(), "scaleform.fxo", manager->GetD3DDevice());
+        library->RegisterTechniques(*manager->GetDevice());
+        FlashDevice::Register(&GraphicsFlashDevice::Instance());
+        context = draw.DefaultContext();
+        renderer = new GRendererGenericImpl(&draw);
+        (void)renderer->Initialise(context, 13);
+        recorder = new GFxRendererWrapperLW(renderer);
+        glyphs = recorder->CreateTexture();
+        glyphs->InitTexture(256, 256, GTexture::Format_A8, 1, 256, 256);
+    }
+    ~PlayFixture()
+    {
+        glyphs->Release();
+        recorder->Flush();
+        GRelease(recorder);
+        GRelease(renderer);
+        FlashDevice::Register(nullptr);
+        GraphicsManager::Destroy(manager);
+        Platform::ShutdownSdl();
+    }
+    PlayFixture(const PlayFixture&) = delete;
+    PlayFixture& operator=(const PlayFixture&) = delete;
+
+    void Play(FlashRenderSnapshotImpl* frame)
+    {
+        (void)context->BeginScene();
+        context->SetRenderTarget(manager->GetBackBufferTexture(), manager->GetBackBufferDepth(), true);
+        (void)frame->Render(context);
+        manager->EndScene();
+    }
+};
+
+// The draw data of the draw list, walked as a back end copies it out: every index of every
+// command to its vertex.
+u32 WalkDrawData(ImDrawList& list)
+{
+    ImDrawList* lists[1] = {&list};
+    ImDrawData data;
+    data.Valid = true;
+    data.CmdLists = lists;
+    data.CmdListsCount = 1;
+    data.TotalVtxCount = list.VtxBuffer.Size;
+    data.TotalIdxCount = list.IdxBuffer.Size;
+    u32 sum = 0;
+    for (int l = 0; l < data.CmdListsCount; ++l)
+    {
+        const ImDrawList& each = *data.CmdLists[l];
+        for (const ImDrawCmd& command : each.CmdBuffer)
+        {
+            const ImDrawIdx* indices = each.IdxBuffer.Data + command.IdxOffset;
+            for (unsigned e = 0; e < command.ElemCount; ++e)
+            {
+                const ImDrawVert& vertex = each.VtxBuffer.Data[command.VtxOffset + indices[e]];
+                sum += vertex.col ^ u32(vertex.pos.x);
+            }
+        }
+    }
+    return sum;
+}
+
+void BM_PlayHudFrame(benchmark::State& state)
+{
+    HudData data;
+    PlayFixture fixture;
+    ImDrawListSharedData shared;
+    shared.InitialFlags = ImDrawListFlags_None; // no anti-aliased fringes: the same triangles
+    ImDrawList list(&shared);
+    FlashRenderSnapshotImpl* frame = nullptr;
+    const auto record = [&]
+    {
+        RecordHud(*fixture.recorder, data, fixture.glyphs);
+        frame = fixture.recorder->CloseFrame();
+    };
+    for (int i = 0; i < 3; ++i)
+    {
+        record();
+        fixture.Play(frame);
+        frame->Release();
+        BuildHud(list, data);
+        benchmark::DoNotOptimize(WalkDrawData(list));
+    }
+    RunPaired(state,
+              PairedSide([&] { fixture.Play(frame); }, record, [&] { frame->Release(); }),
+              PairedSide(
+                  [&]
+                  {
+                      BuildHud(list, data);
+                      benchmark::DoNotOptimize(WalkDrawData(list));
+                  }));
+    GRendererGenericImpl::Stats stats;
+    fixture.renderer->GetStats(&stats, true);
+    state.counters["triangles_per_frame"] = double(list.IdxBuffer.Size / 3);
+    // One more frame with every allocation counted.
+    record();
+    g_allocations = 0;
+    Memory::SetFailHook(&CountAllocation);
+    fixture.Play(frame);
+    Memory::SetFailHook(nullptr);
+    frame->Release();
+    fixture.renderer->GetStats(&stats, true);
+    state.counters["our_triangles_per_frame"] = double(stats.triangles);
+    state.counters["allocations_per_frame"] = double(g_allocations.load());
+}
+BENCHMARK(BM_PlayHudFrame);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -677,6 +677,29 @@ TEST_F(FlashRecorderDrawTest, AResetDropsTheRingsAndBringsEveryDynamicTextureBac
     proxy->Release();
 }
 
+TEST_F(FlashRecorderDrawTest, ADroppedTextureIsReleasedOnceTheFrameThatDroppedItHasPlayed)
+{
+    const auto liveTextures = [this]
+    {
+        m_manager->PurgeUnusedTextures();
+        return Gfx::Core::Get().LiveCount(Gfx::ObjectType::Texture);
+    };
+    const u32 before = liveTextures();
+    GTexture* proxy = m_recorder->CreateTexture();
+    ASSERT_TRUE(proxy->InitTexture(32, 32, GTexture::Format_A8, 1, 0, 0));
+    FlashRenderSnapshotImpl* drawn = RecordShape(proxy);
+    EXPECT_TRUE(drawn->Render(m_context));
+    drawn->Release();
+    proxy->Release(); // the kit lets it go while the renderer lives
+    FlashRenderSnapshotImpl* dropping = RecordShape();
+    EXPECT_EQ(liveTextures(), before + 1) << "still drawn with until the frame plays";
+    EXPECT_TRUE(dropping->Render(m_context));
+    EXPECT_EQ(liveTextures(), before);
+    EXPECT_EQ(m_recorder->GetLiveTextureCount(), 0u);
+    EXPECT_EQ(m_renderer->GetTextureCount(), 0u);
+    dropping->Release();
+}
+
 TEST_F(FlashRecorderDrawTest, ReleasingEveryTextureDetachesThemAndSendsEvent2)
 {
     GTexture* proxy = m_recorder->CreateTexture();

@@ -149,6 +149,10 @@ public:
 private:
     const Mesh* DrawnMesh() const override { return mesh; }
     void DrawColour(SceneDrawContext& context, const Mesh& drawn) override { DrawBatch(context, drawn, false); }
-    void DrawMeshDepth(SceneDrawContext& context, const Mesh& drawn) override { DrawBatch(context, drawn, true); }
+    void DrawMeshDepth(SceneDrawContext& context, const Mesh& drawn, bool transparentPass) override
+    {
+        (void)transparentPass;
+        DrawBatch(context, drawn, true);
+    }
     void DrawBatch(SceneDrawContext& context, const Mesh& drawn, bool depth);
 };

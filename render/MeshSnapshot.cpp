@@ -380,7 +380,7 @@ void MeshSnapshot::DrawDepth(SceneDrawContext& context, SceneFrame& frame)
     // Shadows come only from snapshots drawn in depth that are not fading.
     if (!mesh || (context.renderingShadows && (flags & (kFading | kDepthDraw)) != kDepthDraw))
         return;
-    DrawMeshDepth(context, *mesh);
+    DrawMeshDepth(context, *mesh, false);
 }
 
 void MeshSnapshot::DrawSpecialPass(SceneDrawContext& context, const Mesh& mesh)
@@ -393,7 +393,7 @@ void MeshSnapshot::DrawSpecialPass(SceneDrawContext& context, const Mesh& mesh)
         const char* technique = context.techniqueOverride;
         context.techniqueOverride = "RenderMesh";
         context.SetBool(kDepthRow, true);
-        DrawMeshDepth(context, mesh);
+        DrawMeshDepth(context, mesh, true);
         context.techniqueOverride = technique;
         context.SetBool(kDepthRow, false);
         DrawColour(context, mesh);
@@ -455,8 +455,9 @@ void StaticMeshSnapshot::DrawColour(SceneDrawContext& context, const Mesh& mesh)
     context.DrawMesh(mesh, params, (u32(context.passKind) & overrideMask) ? techniqueOverride : -1);
 }
 
-void StaticMeshSnapshot::DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh)
+void StaticMeshSnapshot::DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh, bool transparentPass)
 {
+    (void)transparentPass; // a static snapshot's tint belongs to its colour draw alone
     MeshDrawParams params;
     FillDrawParams(params);
     params.shadowMode = context.renderingShadows ? 1 : 0;
@@ -636,16 +637,10 @@ bool DynamicMeshSnapshot::FillSkinning(MeshDrawParams& params, const Mesh& mesh)
     return true;
 }
 
-void DynamicMeshSnapshot::DrawColour(SceneDrawContext& context, const Mesh& mesh)
+MeshDrawTint DynamicMeshSnapshot::DrawTint() const
 {
-    MeshDrawParams params;
-    FillDrawParams(params);
-    if (!FillSkinning(params, mesh))
-        return;
-    params.fade = shaderLodFactor;
-    params.forceDepthWrite = (flags & kBinaryAlpha) && !shadowReceiver;
-    // The tint record: colour factor, effect factor, opacity, transparency mask, the two layer
-    // factors, then the two vectors.
+    // Colour factor, effect factor, opacity, transparency mask (every pass bit while fading), the
+    // two layer factors, then the two vectors.
     MeshDrawTint drawTint;
     drawTint.colour = vec3(tint[0], tint[1], tint[2]);
     drawTint.incandescence = tint[3];
@@ -655,17 +650,31 @@ void DynamicMeshSnapshot::DrawColour(SceneDrawContext& context, const Mesh& mesh
     drawTint.layer2 = tint[7];
     drawTint.vectorA = vec4{tint[8], tint[9], tint[10], tint[11]};
     drawTint.vectorB = vec4{tint[12], tint[13], tint[14], tint[15]};
-    params.tint = &drawTint;
-    SetFoliageMotionVars(context);
-    context.DrawMesh(mesh, params, (u32(context.passKind) & overrideMask) ? techniqueOverride : -1);
+    return drawTint;
 }
 
-void DynamicMeshSnapshot::DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh)
+void DynamicMeshSnapshot::DrawColour(SceneDrawContext& context, const Mesh& mesh)
 {
     MeshDrawParams params;
     FillDrawParams(params);
     if (!FillSkinning(params, mesh))
         return;
+    params.fade = shaderLodFactor;
+    params.forceDepthWrite = (flags & kBinaryAlpha) && !shadowReceiver;
+    const MeshDrawTint drawTint = DrawTint();
+    params.tint = &drawTint;
+    SetFoliageMotionVars(context);
+    context.DrawMesh(mesh, params, (u32(context.passKind) & overrideMask) ? techniqueOverride : -1);
+}
+
+void DynamicMeshSnapshot::DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh, bool transparentPass)
+{
+    MeshDrawParams params;
+    FillDrawParams(params);
+    if (!FillSkinning(params, mesh))
+        return;
+    const MeshDrawTint drawTint = DrawTint();
+    params.tint = transparentPass ? &drawTint : nullptr;
     params.shadowMode = context.renderingShadows ? 1 : 0;
     SetFoliageMotionVars(context);
     context.DrawMeshDepth(mesh, params);

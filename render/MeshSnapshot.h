@@ -9,6 +9,7 @@ struct FoliageMotion;
 class Material;
 class Mesh;
 struct MeshDrawParams;
+struct MeshDrawTint;
 struct ShadowCaster;
 struct SkinningMatricesHeader;
 
@@ -106,9 +107,11 @@ protected:
     virtual const Mesh* DrawnMesh() const;
     // The draw parameters both kinds fill from the snapshot for the drawn level.
     void FillDrawParams(MeshDrawParams& params) const;
-    // The colour draw in the context's pass kind, and the depth (or shadow) draw.
+    // The colour draw in the context's pass kind, and the depth (or shadow) draw; the transparent
+    // pass's depth draw keeps the parameters of the colour draw it precedes (a dynamic
+    // snapshot's tint).
     virtual void DrawColour(SceneDrawContext& context, const Mesh& mesh) = 0;
-    virtual void DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh) = 0;
+    virtual void DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh, bool transparentPass) = 0;
     // The transparent pass: translucent or fading snapshots lay down depth with "RenderMesh" and
     // then colour; blended ones draw colour as pass kind 6.
     void DrawSpecialPass(SceneDrawContext& context, const Mesh& mesh);
@@ -131,7 +134,7 @@ public:
 
 private:
     void DrawColour(SceneDrawContext& context, const Mesh& mesh) override;
-    void DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh) override;
+    void DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh, bool transparentPass) override;
 };
 
 // The frame's record of one render mesh component: besides the mesh fields, the tint built from
@@ -180,6 +183,8 @@ private:
     static void FollowBoneLevel(CoRenderMesh& mesh, s32 wanted);
     // False when the palette is too small for the mesh's joints: the mesh then draws nothing.
     bool FillSkinning(MeshDrawParams& params, const Mesh& mesh) const;
+    // The tint record as the mesh draw takes it.
+    MeshDrawTint DrawTint() const;
     void DrawColour(SceneDrawContext& context, const Mesh& mesh) override;
-    void DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh) override;
+    void DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh, bool transparentPass) override;
 };

@@ -49,7 +49,10 @@ public:
 
 private:
     void DrawColour(SceneDrawContext& context, const Mesh& mesh) override { (void)context, (void)mesh; }
-    void DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh) override { (void)context, (void)mesh; }
+    void DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh, bool transparentPass) override
+    {
+        (void)context, (void)mesh, (void)transparentPass;
+    }
 };
 
 PointLightEntry DeferredPoint(const vec3& position, float radius, bool staticOnly = false)

@@ -1470,3 +1470,81 @@ TEST_F(StaticObjectTest, TheSceneGraphMakesStaticObjectsThroughTheRegisteredFact
     EXPECT_EQ(m_graph->LevelStaticObjects().Count(), 0u);
 }
 } // namespace
+
+namespace
+{
+// What a snapshot draws in the transparent pass, the opaque pass and the shadow atlas follows
+// its flags; the shadow textures it binds follow its receiver mark and the frame's shadows.
+TEST_F(RenderMeshTest, SnapshotFlagsChooseItsDrawsAndItsShadowTextures)
+{
+    AddMesh(5.0f);
+    SceneGraph::DestroyFrame(Build(10.0f));
+    SceneFrame* frame = Build(20.0f);
+    ASSERT_EQ(frame->owning[SceneFrame::kDynamicMeshes].Count(), 1u);
+    auto* snapshot = static_cast<DynamicMeshSnapshot*>(frame->owning[SceneFrame::kDynamicMeshes][0]);
+    SceneDrawContext& context = m_graph->GetContext();
+    context.BeginFrame();
+    ASSERT_TRUE(context.BeginScene());
+    context.BindTarget(m_manager->GetBackBufferTexture(), m_manager->GetBackBufferDepth());
+    const u32 kept = snapshot->flags & ~u32(RenderSnapshot::kTranslucent | RenderSnapshot::kFading |
+                                            RenderSnapshot::kBlended | RenderSnapshot::kDepthDraw);
+    struct Case
+    {
+        const char* name;
+        s32 passKind;
+        bool shadowAtlas;
+        u32 flags;
+        u32 draws;
+    };
+    const Case cases[] = {
+        {"transparent pass, neither translucent, fading nor blended", 14, false, 0, 0},
+        {"transparent pass, fading: depth with RenderMesh, then colour", 14, false, RenderSnapshot::kFading, 2},
+        {"opaque pass", 2049, false, 0, 1},
+        {"shadow atlas, drawn in depth", -1, true, RenderSnapshot::kDepthDraw, 1},
+        {"shadow atlas, drawn in depth but fading", -1, true, RenderSnapshot::kDepthDraw | RenderSnapshot::kFading,
+         0},
+        {"shadow atlas, not drawn in depth", -1, true, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        snapshot->flags = kept | c.flags;
+        // A fading snapshot's tint draws every pass with the alternate pass mask.
+        snapshot->tint[5] = (c.flags & RenderSnapshot::kFading) ? -1.0f : 0.0f;
+        context.passKind = c.passKind;
+        context.renderingShadows = c.shadowAtlas;
+        const size_t before = Gfx::Core::Get().Current().draws.size();
+        if (c.shadowAtlas)
+            snapshot->DrawDepth(context, *frame);
+        else
+            snapshot->Draw(context, *frame);
+        const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
+        EXPECT_EQ(u32(std::count_if(draws.begin() + std::ptrdiff_t(before), draws.end(),
+                                    [](const Gfx::DrawRecord& draw) { return draw.pixelLabel == "RenderMesh"; })),
+                  c.draws);
+    }
+    context.passKind = -1;
+    context.renderingShadows = false;
+
+    // A receiver binds the atlas while the frame has shadows; otherwise the neutral texture.
+    const s32 atlasRow = SceneDrawContext::Row("g_txShadowMapAtlas");
+    const s32 overlayRow = SceneDrawContext::Row("g_txShadowOverlay");
+    ASSERT_NE(m_graph->ShadowAtlas(), nullptr);
+    frame->options.renderMode = 1;
+    for (const bool receiver : {true, false})
+        for (const bool shadows : {true, false})
+        {
+            SCOPED_TRACE(std::string(receiver ? "receiver" : "not a receiver") + (shadows ? ", shadows" : ""));
+            snapshot->shadowReceiver = receiver ? 1 : 0;
+            frame->shadows.shadows = shadows ? 1 : 0;
+            frame->shadows.ambientOcclusion = 0;
+            snapshot->Draw(context, *frame);
+            const bool bound = receiver && shadows;
+            EXPECT_EQ(context.GetTexture(atlasRow), bound ? m_graph->ShadowAtlas() : context.BlackTexture());
+            EXPECT_EQ(context.GetTexture(overlayRow),
+                      bound ? PostProcess::Get()->ShadowOverlay() : context.BlackTexture());
+        }
+    context.EndScene();
+    SceneGraph::DestroyFrame(frame);
+}
+} // namespace

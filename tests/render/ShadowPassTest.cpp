@@ -50,7 +50,10 @@ public:
 
 private:
     void DrawColour(SceneDrawContext& context, const Mesh& mesh) override { (void)context, (void)mesh; }
-    void DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh) override { (void)context, (void)mesh; }
+    void DrawMeshDepth(SceneDrawContext& context, const Mesh& mesh, bool transparentPass) override
+    {
+        (void)context, (void)mesh, (void)transparentPass;
+    }
 };
 
 // 10 units up, looking level along -Z.

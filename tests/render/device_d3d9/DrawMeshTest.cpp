@@ -298,3 +298,56 @@ TEST_F(DrawMeshTest, SphericalHarmonicConstants)
     EXPECT_EQ(a[3], 0.0f);
 }
 } // namespace
+
+namespace
+{
+// Device values of the cull modes, depth tests and blend factors.
+constexpr DWORD kCullNone = 1;
+constexpr DWORD kCullClockwise = 2;
+constexpr DWORD kCullCounterClockwise = 3;
+constexpr DWORD kLessEqual = 4;
+constexpr DWORD kGreaterEqual = 7;
+constexpr DWORD kBlendOne = 2;
+
+TEST_F(DrawMeshTest, DrawMeshWithTechniqueCullsAndTestsDepthByItsFlagsAndTheTarget)
+{
+    Mesh& mesh = NewMesh();
+    AddQuad(mesh, 4, m_meshMaterial.get());
+    Texture* reversed =
+        m_manager->CreatePooledTarget(64, 64, kTEXFMT_D24FS8, kTEXFLAG_RenderTarget | kTEXFLAG_DepthStencil);
+    ASSERT_NE(reversed, nullptr);
+    struct Case
+    {
+        const char* name;
+        bool reversedTarget, noCull, reverseCull, reverseDepth;
+        DWORD cull, zFunc;
+    };
+    const Case cases[] = {
+        {"no cull", false, true, true, false, kCullNone, kLessEqual},
+        {"reverse cull", false, false, true, false, kCullCounterClockwise, kLessEqual},
+        {"back faces", false, false, false, false, kCullClockwise, kLessEqual},
+        {"reverse depth on a plain target", false, false, false, true, kCullClockwise, kGreaterEqual},
+        {"a reversed target", true, false, false, false, kCullClockwise, kGreaterEqual},
+        {"reverse depth on a reversed target", true, false, false, true, kCullClockwise, kLessEqual},
+    };
+    const mat4 placed;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_context->SetRenderTarget(m_manager->GetBackBufferTexture(),
+                                   c.reversedTarget ? reversed : m_manager->GetBackBufferDepth(), false);
+        const size_t before = Gfx::Core::Get().Current().draws.size();
+        m_context->DrawMeshWithTechnique(mesh, ShaderCache::Get("RenderMesh"), placed, c.noCull, c.reverseCull,
+                                         c.reverseDepth, kBLEND_Additive);
+        const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
+        ASSERT_EQ(draws.size(), before + 1);
+        EXPECT_EQ(draws.back().pixelLabel, "Mesh/P0");
+        EXPECT_EQ(draws.back().renderStates[D3DRS_CULLMODE], c.cull);
+        EXPECT_EQ(draws.back().renderStates[D3DRS_ZFUNC], c.zFunc);
+        EXPECT_EQ(draws.back().renderStates[D3DRS_DESTBLEND], kBlendOne);
+        EXPECT_FALSE(m_context->TechniqueValid());
+    }
+    m_context->SetRenderTarget(m_manager->GetBackBufferTexture(), m_manager->GetBackBufferDepth(), false);
+    m_manager->ReleaseTexture(reversed, true);
+}
+} // namespace

@@ -342,3 +342,61 @@ TEST(PrimitiveTest, CountsFromIndicesByKind)
     }
 }
 } // namespace
+
+namespace
+{
+// The first texel of a level of a texture's device object, as the stand-in keeps it.
+u32 FirstTexel(const Texture& texture, u32 face, u32 level)
+{
+    const auto* object = static_cast<const IDirect3DBaseTexture9*>(texture.DeviceObject());
+    const Gfx::PixelStore::Level* stored = object ? object->Store().Get(face, level) : nullptr;
+    u32 texel = 0;
+    if (stored && stored->bytes.size() >= 4)
+        std::memcpy(&texel, stored->bytes.data(), 4);
+    return texel;
+}
+
+TEST_F(RenderContextTest, CopyToTargetFillsTheLevelOrFaceAskedAndNothingTheDestinationLacks)
+{
+    constexpr u32 kColour = 0xFF336699u;
+    Texture* source = m_manager->CreatePooledTarget(8, 8, kTEXFMT_8888, kTEXFLAG_RenderTarget);
+    Texture* target = m_manager->CreatePooledTarget(8, 8, kTEXFMT_8888, kTEXFLAG_RenderTarget);
+    Texture* mipped = m_manager->CreateTexture(kTEXFMT_8888, 8, 8, 2, 0);
+    Texture* cube = m_manager->CreateCubeTarget(1);
+    ASSERT_TRUE(source && target && mipped && cube);
+    ASSERT_TRUE(m_context->BeginScene());
+    m_context->SetRenderTarget(source, nullptr, true);
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, kColour, 1.0f, 0), D3D_OK);
+
+    struct CopyCase
+    {
+        const char* name;
+        Texture* destination;
+        u32 face;
+        u32 level;
+        bool copied;
+    };
+    const CopyCase cases[] = {
+        {"render target: stretched", target, 0, 0, true},
+        {"plain texture, second level: filtered copy", mipped, 0, 1, true},
+        {"cube face 5", cube, 5, 0, true},
+        {"a level the target lacks", target, 0, 1, false},
+        {"a face the plain texture lacks", mipped, 1, 0, false},
+        {"a seventh cube face", cube, 6, 0, false},
+    };
+    for (const CopyCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const u32 before = FirstTexel(*c.destination, c.face, c.level);
+        m_context->CopyToTarget(*c.destination, c.face, *source, c.level);
+        if (c.copied)
+            EXPECT_EQ(FirstTexel(*c.destination, c.face, c.level), kColour);
+        else
+            EXPECT_EQ(FirstTexel(*c.destination, c.face, c.level), before);
+    }
+    m_manager->EndScene();
+    for (Texture* texture : {source, target, mipped, cube})
+        m_manager->ReleaseTexture(texture, true);
+    m_manager->PurgeUnusedTextures();
+}
+} // namespace

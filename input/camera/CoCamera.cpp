@@ -1,5 +1,6 @@
 #include "input/camera/CoCamera.h"
 
+#include "app/LWApp.h"
 #include "core/Quat.h"
 
 #include <algorithm>
@@ -21,6 +22,12 @@ CoCamera::CoCamera()
 
 void CoCamera::ResetToDefaults()
 {
+    // The viewport is the screen's; before the application has a window the defaults stand.
+    if (const LWApp* app = LWApp::Get(); app && app->clientWidth > 0 && app->clientHeight > 0)
+    {
+        m_width = u32(app->clientWidth);
+        m_height = u32(app->clientHeight);
+    }
     FieldOfView = 45.0f;
     m_near = 0.25f;
     m_far = 4096.0f;

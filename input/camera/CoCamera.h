@@ -30,8 +30,9 @@ public:
 
     CoCamera();
 
-    // Field of view 45, the screen's viewport, near 0.25, far 4096, vertical field kept and the
-    // depth-of-field defaults; the aux scale and shake offset stay.
+    // Field of view 45, the screen's viewport (the application window's client size), near 0.25,
+    // far 4096, vertical field kept and the depth-of-field defaults; the aux scale and shake
+    // offset stay.
     void ResetToDefaults();
     float GetFieldOfView() const { return FieldOfView; }
     void SetFieldOfView(float degrees);

@@ -1,6 +1,7 @@
 #include "input/camera/CoCameraController.h"
 
 #include "core/Random.h"
+#include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
 #include "sim/Entity.h"
 
@@ -10,11 +11,6 @@
 QUILL_RTTI_DEFINE(CoCameraController, Component, MemoryTag::Object, RTTICreate<CoCameraController>, nullptr,
                   nullptr)
 
-namespace
-{
-CoCameraController::PlayerOfCamera s_playerOfCamera = nullptr;
-} // namespace
-
 CoCameraController::CoCameraController() : m_shakes(MemoryTag::Entity), m_noise(MemoryTag::Entity)
 {
     m_noise.InitTables(12345);
@@ -23,11 +19,6 @@ CoCameraController::CoCameraController() : m_shakes(MemoryTag::Entity), m_noise(
 CoCameraController::~CoCameraController()
 {
     m_shakes.Free();
-}
-
-void CoCameraController::SetPlayerOfCameraLookup(PlayerOfCamera lookup)
-{
-    s_playerOfCamera = lookup;
 }
 
 void CoCameraController::OnAttached()
@@ -113,8 +104,10 @@ void CoCameraController::StartShake(const CameraShakeData& data)
     instance.data = data;
     m_shakes.Add(instance);
     SelectStrongestShake();
-    if (data.ControllerRumble.Duration > 0.0f && s_playerOfCamera && GetOwner())
-        RumbleData::Play(s_playerOfCamera(GetOwner()), data.ControllerRumble);
+    // The rumble goes to the player whose camera this is; a camera of no player's set (the
+    // cutscene camera) rumbles nobody.
+    if (data.ControllerRumble.Duration > 0.0f && GetOwner())
+        RumbleData::Play(CameraManager::Get().GetPlayerOfCamera(GetOwner()), data.ControllerRumble);
 }
 
 void CoCameraController::StartCameraShake(const CameraShakeData& data)

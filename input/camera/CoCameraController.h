@@ -74,10 +74,6 @@ public:
     float GetShakeTime() const { return m_shakeTime; }
     u32 GetNoiseStart() const { return m_noise.GetStartValue(); }
 
-    // The player who owns a camera entity (the camera manager registers the lookup).
-    using PlayerOfCamera = Entity* (*)(const Entity* camera);
-    static void SetPlayerOfCameraLookup(PlayerOfCamera lookup);
-
     float RotationSensitivity = 1.0f;
     float MovementSensitivity = 2.0f;
     float RotationScaler = 1.0f;

@@ -101,7 +101,6 @@ protected:
         Component::FlushPendingDestroys();
         EntityHandleTable::Destroy();
         RumbleData::SetPlayFunction(nullptr);
-        CoCameraController::SetPlayerOfCameraLookup(nullptr);
     }
     Entity* MakeCamera()
     {
@@ -173,8 +172,6 @@ TEST_F(CameraManagerTest, OnlyTheStrongestShakeDrivesTheOffsetAndItsRumblePlaysO
     m_entities.push_back(player);
     Entity* chase = MakeCamera();
     CameraManager::Get().AddPlayer(player, chase, nullptr, nullptr);
-    CoCameraController::SetPlayerOfCameraLookup([](const Entity* camera)
-                                                { return CameraManager::Get().GetPlayerOfCamera(camera); });
     s_rumbles.clear();
     RumbleData::SetPlayFunction([](Entity* p, float low, float high, float duration, float priority)
                                 {

@@ -36,7 +36,6 @@ protected:
         delete m_camera;
         Component::FlushPendingDestroys();
         EntityHandleTable::Destroy();
-        CoCameraController::SetPlayerOfCameraLookup(nullptr);
         InputFixture::TearDown();
         for (int i = SDL_NumJoysticks() - 1; i >= 0; --i)
             SDL_JoystickDetachVirtual(i);
@@ -64,8 +63,6 @@ TEST_F(ShakeRumbleTest, AShakesRumbleGoesToThePlayersPadOnce)
     ShakeOnController* controller = new ShakeOnController;
     m_camera->AddComponent(controller);
     CameraManager::Get().AddPlayer(m_player, m_camera, nullptr, nullptr);
-    CoCameraController::SetPlayerOfCameraLookup([](const Entity* camera)
-                                                { return CameraManager::Get().GetPlayerOfCamera(camera); });
 
     PlayerInputTable table;
     PlayerInputTable::SetCurrent(&table);

@@ -71,6 +71,9 @@ TEST(CameraSetsTest, LevelLoadsBuildEveryCameraAndTheCutsceneCameraPlaysTheFlyby
     EXPECT_EQ(Count(log, "cameras made (chase yes, kill-shot yes, scripted yes)"), 1u) << log;
     Entity* cutscene = cameras.GetCutsceneCamera();
     ASSERT_NE(cutscene, nullptr);
+    // Its viewport is the window's.
+    EXPECT_EQ(s32(cutscene->GetComponent<CoCamera>()->GetViewportWidth()), LWApp::Get()->clientWidth);
+    EXPECT_EQ(s32(cutscene->GetComponent<CoCamera>()->GetViewportHeight()), LWApp::Get()->clientHeight);
     Entity* chase = cameras.GetCameraOfType(player, kCAMERA_Chase);
     ASSERT_NE(chase, nullptr);
 

@@ -181,20 +181,34 @@ TEST_F(CameraSetsTest, TheCutsceneCameraStandsInForEveryPlayerWhileActive)
     EXPECT_EQ(script.Run("return tostring(game.GetCamera(0) == cutscene and game.GetCamera() == cutscene)"), "true");
     EXPECT_EQ(script.Run("return tostring(game.GetChaseCamera(0) == chase)"), "true");
 
-    // Unranged shakes go to the cutscene camera alone while it is active, else to every top camera.
+    // Unranged shakes go to the cutscene camera alone while it is active, else to every top
+    // camera; the rumble plays once for the player whose camera shakes, none for the cutscene's.
     CameraShakeData shake;
     shake.Strength = 1.0f;
     shake.Duration = 1.0f;
+    shake.ControllerRumble.Duration = 0.3f;
+    static std::vector<Entity*> s_rumbled;
+    s_rumbled.clear();
+    RumbleData::SetPlayFunction([](Entity* rumbled, float, float, float, float)
+                                {
+                                    s_rumbled.push_back(rumbled);
+                                    return true;
+                                });
     auto* cutsceneController = cutscene->GetComponent<CoScriptCameraController>();
     auto* chase = set->cameras[kCAMERA_Chase].Get()->GetComponent<SetsTestChaseController>();
     cutsceneController->SetShakesEnabled(true);
     manager.StartCameraShakeUnranged(shake);
     EXPECT_EQ(cutsceneController->GetShakeCount(), 1u);
     EXPECT_EQ(chase->GetShakeCount(), 0u);
+    EXPECT_TRUE(s_rumbled.empty());
     manager.CutsceneCameraActive = false;
     manager.StartCameraShakeUnranged(shake);
     EXPECT_EQ(chase->GetShakeCount(), 1u);
     EXPECT_EQ(cutsceneController->GetShakeCount(), 1u);
+    for (int step = 0; step < 5; ++step)
+        chase->UpdateCameraShakes(0.1f);
+    EXPECT_EQ(s_rumbled, std::vector<Entity*>{m_player});
+    RumbleData::SetPlayFunction(nullptr);
     script.Close();
 
     // A new cutscene camera replaces the old reference; the old entity is the caller's to end.

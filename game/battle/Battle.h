@@ -9,6 +9,7 @@
 
 #include <typeinfo>
 
+class ClumpRef;
 class CoBattleActor;
 class CutsceneRef;
 class Entity;
@@ -163,6 +164,8 @@ public:
 
     // The arena (world 3).
     static bool RequestArena();
+    // The clump that keeps the arena level wanted, from the request to the unload; else null.
+    static const ClumpRef* GetArenaClump();
     static void LoadArena();
     static void UnloadArena();
     // The arena level's resource name; an empty or unresolvable name changes nothing.

@@ -7,6 +7,7 @@
 #include "game/battle/HeldCutscene.h"
 #include "game/rules/EnvironmentManager.h"
 #include "render/SceneGraph.h"
+#include "resources/Clumps.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -16,6 +17,8 @@
 #include "world/LevelData.h"
 #include "world/ObjectData.h"
 #include "world/TileData.h"
+#include "world/environment/AudioEnvironment.h"
+#include "world/environment/AudioEnvironmentStack.h"
 
 namespace
 {
@@ -25,10 +28,14 @@ constexpr const char* kDefaultBattleMusic = "Music/BattleArena/BattleLoop";
 constexpr const char* kDefaultArenaAudio = "Audio/Environments/BattleArena.AEnv";
 constexpr u32 kArenaPriority = 3;
 
-// The arena level's handle from the request on; the load holds the level until the unload.
+// The arena level's handle from the request on; the clump "BattleArena" keeps the level's rows
+// wanted from the request to the unload, and the load holds the level until the unload.
 RsHandle s_arenaHandle;
-bool s_arenaRequested = false;
+ClumpRef* s_arenaClump = nullptr;
 bool s_arenaHeld = false;
+// The environment manager's ambient-music switch as the arena's music found it.
+bool s_ambientMusicSaved = false;
+bool s_savedAmbientMusic = true;
 // The music set of the battle (looked up by the load; the presentation starts it).
 u32 s_battleMusic = RsHandle::kNone;
 // The arena's climate and audio environment while it is loaded.
@@ -81,8 +88,36 @@ void PushArenaEnvironment(const LevelData* level)
         audio = level->DefaultAudioEnvironment.GetWord();
     else if (Rs_InstanceMgr::Get() != nullptr)
         audio = RsHandleWord::FromName(kDefaultArenaAudio, &Rs_BuiltinType(RsBuiltinType::AudioEnvironment));
-    if (RsHandle(audio).IsValid())
-        environment->PushAudioEnvironment(s_audioSlot, audio, 1.0f);
+    if (!RsHandle(audio).IsValid())
+        return;
+    environment->PushAudioEnvironment(s_audioSlot, audio, 1.0f);
+    // The arena's own music plays instead of the ambient music, as the battle's music.
+    const AudioEnvironment* loaded = AudioEnvironment::GetLoaded(RsRef<AudioEnvironment>(RsHandle(audio)));
+    AudioEnvironmentStack* sounds = environment->GetAudioEnvironmentStack();
+    if (loaded == nullptr || sounds == nullptr)
+        return;
+    if (!s_ambientMusicSaved)
+        s_savedAmbientMusic = sounds->IsAmbientMusicEnabled();
+    s_ambientMusicSaved = true;
+    sounds->SetAmbientMusicEnabled(false);
+    sounds->UpdateAmbientMusic();
+    if (loaded->AmbientMusic.IsValid())
+    {
+        Music::SetCurrent(loaded->AmbientMusic, false, false);
+        s_battleMusic = loaded->AmbientMusic.GetWord();
+    }
+}
+
+// The ambient-music switch as the arena found it, and the ambient music it asks for.
+void RestoreAmbientMusic()
+{
+    EnvironmentManager* environment = EnvironmentManager::Get();
+    AudioEnvironmentStack* sounds = environment != nullptr ? environment->GetAudioEnvironmentStack() : nullptr;
+    if (!s_ambientMusicSaved || sounds == nullptr)
+        return;
+    s_ambientMusicSaved = false;
+    sounds->SetAmbientMusicEnabled(s_savedAmbientMusic);
+    sounds->UpdateAmbientMusic();
 }
 
 void RemoveArenaEnvironment()
@@ -156,15 +191,22 @@ bool Battle::RequestArena()
     }
     if (rows == nullptr)
         return false;
-    if (!s_arenaRequested)
+    if (s_arenaClump == nullptr)
     {
         s_arenaHandle = RsHandle(RsHandleWord::FromName(s_arenaLevel.CStr(), ArenaLevelType()));
-        s_arenaRequested = s_arenaHandle.IsValid();
-        if (!s_arenaRequested)
+        if (!s_arenaHandle.IsValid())
             return false;
-        return rows->Request(s_arenaHandle.GetRow(), ArenaLevelType(), kArenaPriority, false, false, false) != nullptr;
+        s_arenaClump = ClumpRef::InitNamed("BattleArena");
+        (void)s_arenaClump->AddResource(s_arenaHandle.GetWord());
+        (void)s_arenaClump->AddRef(1);
+        s_arenaClump->Load(kArenaPriority);
     }
-    return rows->Request(s_arenaHandle.GetRow(), ArenaLevelType(), kArenaPriority, false, false, true) != nullptr;
+    return s_arenaClump->AllLoaded();
+}
+
+const ClumpRef* Battle::GetArenaClump()
+{
+    return s_arenaClump;
 }
 
 void Battle::LoadArena()
@@ -175,7 +217,7 @@ void Battle::LoadArena()
     SetWorldPresence(3, true);
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     const LevelData* level = nullptr;
-    if (s_arenaRequested && rows != nullptr && !s_arenaHeld)
+    if (s_arenaClump != nullptr && rows != nullptr && !s_arenaHeld)
     {
         level = static_cast<const LevelData*>(rows->AcquireBlocking(s_arenaHandle.GetRow(), ArenaLevelType()));
         s_arenaHeld = true;
@@ -219,11 +261,14 @@ void Battle::UnloadArena()
     // The battle's music stops with the arena; music a script chose meanwhile plays on.
     if (RsHandle(s_battleMusic).IsValid() && Music::GetCurrent() == s_battleMusic)
         Music::SetCurrent(0, false, false);
+    RestoreAmbientMusic();
     if (s_arenaHeld)
         if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
             rows->Release(s_arenaHandle.GetRow(), ArenaLevelType());
     s_arenaHeld = false;
-    s_arenaRequested = false;
+    if (s_arenaClump != nullptr)
+        s_arenaClump->Destroy();
+    s_arenaClump = nullptr;
     s_record.arenaLoaded = false;
     Log::Get().Printf(kLogAlways, kLogTrace, "Game: battle arena unloaded; worlds 0 and 1 drawn and heard");
 }

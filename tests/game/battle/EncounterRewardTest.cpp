@@ -6,8 +6,13 @@
 #include "game/battle/MonsterRewardTable.h"
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoOutfit.h"
+#include "game/rules/EnvironmentManager.h"
+#include "resources/Clumps.h"
 #include "resources/RsHandleWord.h"
 #include "sim/StateMachine.h"
+#include "world/LevelData.h"
+#include "world/environment/AudioEnvironment.h"
+#include "world/environment/AudioEnvironmentStack.h"
 #include "tests/game/battle/BattleFixture.h"
 #include "tests/game/battle/BattleResourcePack.h"
 
@@ -48,11 +53,16 @@ protected:
     void SetUp() override
     {
         BattleFixture::SetUp();
+        LevelData::RegisterResourceType();
+        AudioEnvironment::RegisterResourceType();
         MountTables(
             m_data,
             {{"Gameplay/DefaultRewards.MRwd", kRewardTable},
              {"Gameplay/Goblins.EncTb", kEncounterTable},
              {"Gameplay/Veterans.EncTb", kVeteransTable},
+             {"Worlds/Test/Arena.LevelData", "LevelData { Scale = <32, 100, 32>; DefaultAudioEnvironment = "
+                                             "\"Audio/Arena.AEnv\"; }"},
+             {"Audio/Arena.AEnv", "AudioEnvironment { }"},
              {"Gameplay/Encounters/MonsterGroupAliases.EncAs", kGroupAliases},
              {"Items/Potion.ItemR", "InventoryItemResource { ItemType = kIIT_BattleItem; ItemAlias = \"Potion\"; }"},
              {"Items/Elixir.ItemR", "InventoryItemResource { ItemType = kIIT_BattleItem; ItemAlias = \"Elixir\"; }"}});
@@ -243,6 +253,39 @@ TEST_F(EncounterRewardTest, EquippedBattleItemGivesTheLeaderItsAttackAction)
     ASSERT_NE(Battle::GetActor(3), nullptr);
     EXPECT_TRUE(Battle::GetActor(3)->GetActionUITextPairs().IsEmpty()) << "enemies have no source";
     FinishBattle();
+}
+
+TEST_F(EncounterRewardTest, ArenaClumpAndMusicLastFromTheLoadToTheUnload)
+{
+    // The level's audio environment, as loaded, with its music.
+    static AudioEnvironment s_arenaSound;
+    s_arenaSound.AmbientMusic = RsRef<MusicSet>(RsHandle::FromRow(60));
+    static u32 s_arenaSoundWord = 0;
+    s_arenaSoundWord = RsHandleWord::FromName("Audio/Arena.AEnv", &Rs_BuiltinType(RsBuiltinType::AudioEnvironment));
+    AudioEnvironment::SetLoader([](RsHandle handle, bool) -> const AudioEnvironment* {
+        return handle.GetWord() == s_arenaSoundWord ? &s_arenaSound : nullptr;
+    });
+    EnvironmentManager::Create();
+    AudioEnvironmentStack* sounds = EnvironmentManager::Get()->GetAudioEnvironmentStack();
+    sounds->SetAmbientMusicEnabled(true);
+    Run("game.SetBattleLevelName('Worlds/Test/Arena.LevelData')");
+    ASSERT_STREQ(Battle::GetArenaLevelName().CStr(), "Worlds/Test/Arena.LevelData");
+
+    Battle::Start(Name(), RTTIPrototype::FindByName("Goblin"), nullptr, nullptr, false);
+    Step();
+    ASSERT_NE(Battle::GetArenaClump(), nullptr) << "the fade-in asks for the arena";
+    EXPECT_STREQ(Battle::GetArenaClump()->GetName(), "BattleArena");
+    ASSERT_GT(StepUntilState(Battle::kStateRunAction), 0);
+    EXPECT_EQ(Music::GetCurrent(), RsHandle::FromRow(60).GetWord()) << "the arena's music plays";
+    EXPECT_FALSE(sounds->IsAmbientMusicEnabled());
+
+    Run("game.WinBattle()");
+    FinishBattle();
+    EXPECT_EQ(Battle::GetArenaClump(), nullptr);
+    EXPECT_EQ(Music::GetCurrent(), 0u);
+    EXPECT_TRUE(sounds->IsAmbientMusicEnabled());
+    EnvironmentManager::Destroy();
+    AudioEnvironment::SetLoader(nullptr);
 }
 
 TEST_F(EncounterRewardTest, CandyRollTakesTheWholeRangeAndAnInvertedRangeWithoutADraw)

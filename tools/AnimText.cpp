@@ -5,6 +5,7 @@
 #include "anim/data/CameraPath.h"
 #include "anim/data/CompressedAnimFormat.h"
 #include "anim/data/Rig.h"
+#include "anim/data/UncompressedSkeletalAnimation.h"
 #include "core/Memory.h"
 #include "reflection/TextInputDataStream.h"
 
@@ -186,6 +187,11 @@ bool AnimText::ParseClip(const std::string& text, Clip& clip, std::string& error
             }
             floatKeys[channel][frame] = value;
         }
+        else if (word == "rig")
+        {
+            std::getline(in >> std::ws, clip.rigName);
+            in.clear();
+        }
         else if (word == "loop")
         {
             float a = 0.0f, b = 0.0f;
@@ -283,6 +289,44 @@ bool AnimText::BuildResource(const Clip& clip, const AnimEncodeOptions& options,
         res.turnRate =
             quat::ToAxisAngle(turn).degrees * (quat::ToAxisAngle(turn).axis.y < 0.0f ? -1.0f : 1.0f) / duration;
     }
+    return true;
+}
+
+bool AnimText::BuildUncompressedResource(const Clip& clip, AnimResource& res, std::string& error)
+{
+    const AnimClipSource& src = clip.source;
+    UncompressedSkeletalAnimation* anim = new UncompressedSkeletalAnimation();
+    anim->duration = src.Duration();
+    anim->jointTracks.Resize(src.jointChannels);
+    for (u32 c = 0; c < src.jointChannels; ++c)
+    {
+        UncompressedSkeletalAnimation::JointTrack& track = anim->jointTracks[c];
+        track.name = Name::Intern(("Channel" + std::to_string(c)).c_str());
+        for (u32 f = 0; f < src.frameCount; ++f)
+        {
+            const JointTransform& t = src.Joint(f, c);
+            const float time = float(f) / src.sampleRate;
+            track.translations.Add({t.position.x, t.position.y, t.position.z, time});
+            track.rotations.Add({t.rotation.x, t.rotation.y, t.rotation.z, t.rotation.w, time});
+            track.scales.Add({t.scale.x, t.scale.y, t.scale.z, time});
+        }
+    }
+    for (u32 f = 0; f < src.rootPositions.size(); ++f)
+    {
+        const float time = float(f) / src.sampleRate;
+        const vec3& p = src.rootPositions[f];
+        const quat& q = src.rootRotations[f];
+        anim->rootTrack.translations.Add({p.x, p.y, p.z, time});
+        anim->rootTrack.rotations.Add({q.x, q.y, q.z, q.w, time});
+    }
+    anim->rigName = String(clip.rigName.c_str());
+    if (!res.SetAnimation(anim, clip.jointMap.data(), u32(clip.jointMap.size()), nullptr, 0))
+    {
+        error = "channel maps too long";
+        return false;
+    }
+    for (const auto& w : clip.loopWindows)
+        res.loopWindows.Add({w.first, w.second});
     return true;
 }
 

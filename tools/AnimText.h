@@ -25,6 +25,7 @@ struct Rig;
 //   root 30  0 0 1.5  0 0 0 1              root track key: frame, position, rotation
 //   floats 4                               the number of float channels
 //   float 0 10  45                         float channel key: channel, frame, value (linear between keys)
+//   rig Anim/Character.Rig                 the rig an uncompressed clip names (the rest of the line)
 // A camera path is a clip of one joint and four float channels (field of view, aux scale, near and
 // far plane) at 30 frames a second.
 namespace AnimText
@@ -36,11 +37,15 @@ struct Clip
     AnimClipSource source;
     std::vector<u8> jointMap;
     std::vector<std::pair<float, float>> loopWindows;
+    std::string rigName;
 };
 bool ParseClip(const std::string& text, Clip& clip, std::string& error);
 
 // Encodes the clip and builds its resource (root summary from the root track).
 bool BuildResource(const Clip& clip, const AnimEncodeOptions& options, AnimResource& res, std::string& error);
+
+// The clip in the uncompressed form: a key per frame on every channel, the root track, the rig name.
+bool BuildUncompressedResource(const Clip& clip, AnimResource& res, std::string& error);
 
 // Encodes a camera path's clip with the camera path tolerances; its frame count is the clip's.
 bool BuildPath(const Clip& clip, CameraPath& path, std::string& error);

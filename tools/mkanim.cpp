@@ -2,6 +2,7 @@
 //   mkanim rig  <rig.txt>  <out>   the " rig" chunk
 //   mkanim anim <clip.txt> <out> [<params>]   the "anim" chunk with its compressed block
 //   mkanim block <clip.txt> <out> [<params>]  the compressed block alone
+//   mkanim ucsa <clip.txt> <out>              the "anim" chunk with the clip uncompressed
 //   mkanim path <path.txt> <out>   a camera path: its frame count, then the clip in its stored form
 //   mkanim seed-rig|seed-anim|seed-block|seed-path ...  the same behind one byte (0, 1, 2, 3) naming the kind,
 //   the input form of the animation readers' fuzz target
@@ -48,7 +49,7 @@ int main(int argc, char** argv)
 {
     if (argc != 4 && argc != 5)
     {
-        std::fprintf(stderr, "usage: mkanim rig|anim|block|path <text> <out> [<params>]\n");
+        std::fprintf(stderr, "usage: mkanim rig|anim|block|ucsa|path <text> <out> [<params>]\n");
         return 2;
     }
     std::string mode = argv[1];
@@ -65,10 +66,11 @@ int main(int argc, char** argv)
         }
     std::string error;
     AnimEncodeOptions options;
-    const bool fixed = mode == "rig" || mode == "path";
+    const bool fixed = mode == "rig" || mode == "path" || mode == "ucsa";
     if (argc == 5 && (fixed || !AnimText::ParseParams(params, options, error)))
     {
-        std::fprintf(stderr, "mkanim: %s: %s\n", argv[4], fixed ? "a rig or path takes no parameters" : error.c_str());
+        std::fprintf(stderr, "mkanim: %s: %s\n", argv[4],
+                     fixed ? "a rig, path or uncompressed clip takes no parameters" : error.c_str());
         return 1;
     }
     std::vector<u8> bytes;
@@ -84,11 +86,14 @@ int main(int argc, char** argv)
         rig.Write(header, data);
         bytes = AnimText::PackStreams(ToVector(header), ToVector(data));
     }
-    else if (mode == "anim" || mode == "block")
+    else if (mode == "anim" || mode == "block" || mode == "ucsa")
     {
         AnimText::Clip clip;
         AnimResource res;
-        if (!AnimText::ParseClip(text, clip, error) || !AnimText::BuildResource(clip, options, res, error))
+        const bool built = AnimText::ParseClip(text, clip, error) &&
+                           (mode == "ucsa" ? AnimText::BuildUncompressedResource(clip, res, error)
+                                           : AnimText::BuildResource(clip, options, res, error));
+        if (!built)
         {
             std::fprintf(stderr, "mkanim: %s: %s\n", argv[2], error.c_str());
             return 1;
@@ -116,7 +121,10 @@ int main(int argc, char** argv)
         return 2;
     }
     if (seed)
-        bytes.insert(bytes.begin(), u8(mode == "rig" ? 0 : mode == "anim" ? 1 : mode == "block" ? 2 : 3));
+        bytes.insert(bytes.begin(), u8(mode == "rig"                      ? 0
+                                       : mode == "anim" || mode == "ucsa" ? 1
+                                       : mode == "block"                  ? 2
+                                                                          : 3));
     if (!WriteFile(argv[3], bytes))
     {
         std::fprintf(stderr, "mkanim: cannot write %s\n", argv[3]);

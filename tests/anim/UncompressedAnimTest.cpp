@@ -217,22 +217,25 @@ TEST_F(UncompressedAnimTest, CompressionParamsDefaultAndReadFromText)
 namespace
 {
 // On the demo data: a clip naming the demo rig reads back with that rig's handle, one naming a rig
-// that does not exist with none; both write their name back as it was stored.
+// that does not exist with none; both write their name back as it was stored. A name of 300
+// characters keeps the reader's 259 and the rest of the chunk still reads.
 TEST(UncompressedAnimDemoTest, TheNamedRigResolvesInTheRigManagerAndItsNameIsKept)
 {
     DemoDataScope demo;
     AnimRegistration::RegisterTypes();
+    const std::string longName = "Anim/" + std::string(291, 'R') + ".Rig";
     struct Case
     {
-        const char* rig;
+        std::string rig;
         bool resolves;
+        size_t kept;
     };
-    const Case cases[] = {{"Anim/Character.Rig", true}, {"Anim/Nobody.Rig", false}};
+    const Case cases[] = {{"Anim/Character.Rig", true, 18}, {"Anim/Nobody.Rig", false, 15}, {longName, false, 259}};
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.rig);
+        SCOPED_TRACE(c.rig.size());
         UncompressedSkeletalAnimation* clip = MakeClip();
-        clip->rigName = String(c.rig);
+        clip->rigName = String(c.rig.c_str());
         clip->jointTracks[1].name = Name::Intern("Head"); // a name the reader keeps whole
         AnimResource res;
         const u8 joints[] = {0, 1};
@@ -245,12 +248,15 @@ TEST(UncompressedAnimDemoTest, TheNamedRigResolvesInTheRigManagerAndItsNameIsKep
         AnimStreamReader reader(header.Bytes().Data(), header.Bytes().Count());
         ASSERT_TRUE(back.Read(reader, nullptr, 0, "plain.anim"));
         const auto* anim = static_cast<const UncompressedSkeletalAnimation*>(back.animation);
-        const u32 expected = c.resolves ? RsHandleWord::FromName(c.rig, &Rs_BuiltinType(RsBuiltinType::Rig))
+        const u32 expected = c.resolves ? RsHandleWord::FromName(c.rig.c_str(), &Rs_BuiltinType(RsBuiltinType::Rig))
                                         : RsHandleWord::kNull;
         if (c.resolves)
             EXPECT_TRUE(RsHandleWord::IsValid(expected));
         EXPECT_EQ(anim->rig.GetWord(), expected);
-        EXPECT_STREQ(anim->rigName.CStr(), c.rig);
+        EXPECT_EQ(std::string(anim->rigName.CStr()), c.rig.substr(0, c.kept));
+        EXPECT_EQ(anim->pairs.Count(), 1u); // what comes before the name is all there
+        if (c.kept != c.rig.size())
+            continue;
         AnimStreamWriter again, againData;
         back.Write(again, againData);
         EXPECT_EQ(std::vector<u8>(again.Bytes().begin(), again.Bytes().end()),

@@ -241,6 +241,13 @@ void Shutdown()
     s.music = MusicPlayerState();
     s.bleepHandle = SoundHandle();
     s.bleepCount = 0;
+    // The projects' cues, groups and reverbs name the kit's projects by index and go with the kit; the next
+    // start counts its sub-ticks and moves its filters from the beginning.
+    s.cues.Clear();
+    s.groups.Clear();
+    s.reverbPresets.Clear();
+    s.subTickCountdown = 0.0f;
+    ResetFilterEnvelopes();
 }
 
 void RequestProjectReport(const char* projectName)

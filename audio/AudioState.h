@@ -165,6 +165,8 @@ void UpdateRetriggerTimers(float step);
 void ApplyReverb();
 // The four envelopes, high-pass, low-pass, pitch and emphasis in that order.
 void StepFilterEnvelopes(float step);
+// Every envelope idle at its filter's neutral value.
+void ResetFilterEnvelopes();
 void UpdateChannelFilters();
 void PushDefaultReverb();
 void DeleteInstancesAndLayers();

@@ -438,6 +438,13 @@ void ResetFilters()
     ApplyCategoryEmphasis(1.0f);
 }
 
+void ResetFilterEnvelopes()
+{
+    AudioState& s = State();
+    for (u32 i = 0; i < 4; ++i)
+        s.envelopes[i] = FilterEnvelope{FilterEnvelope::kIdle, kFilterNeutral[i]};
+}
+
 void StartFilterEnvelope(SoundFilter filter, float target, float attackRate, float sustainTime, float releaseRate)
 {
     AudioState& s = State();

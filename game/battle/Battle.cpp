@@ -525,6 +525,11 @@ void Battle::Shutdown()
     Reset();
     for (PrototypeRef& prototype : s_record.enemyPrototypes)
         prototype.Reset();
+    // The pity count and the scripts' arena choices belong to one game: a battle system started again counts
+    // from none and loads the default arena.
+    s_record.battlesWithoutReward = 0;
+    s_arenaLevel.Free();
+    s_arenaCutscene.Free();
 }
 
 void Battle::ForEachDisablerVolume(void (*hook)(Entity* volume))

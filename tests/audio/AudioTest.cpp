@@ -403,9 +403,10 @@ TEST_F(AudioPlaybackTest, AHighpassEnvelopeRisesHoldsAndFallsBackToBypass)
     EXPECT_EQ(ReadHighpass().cutoff, 0.0f);
     EXPECT_TRUE(ReadHighpass().bypass);
 
-    // The other filters move towards their targets in either direction and back to neutral.
+    // The other filters move towards their targets in either direction and back to neutral. Frames as long as a
+    // sub-tick run one every other frame (the countdown started at 0), each of two frames' time.
     Audio::StartFilterEnvelope(Audio::SoundFilter::Lowpass, 21000.0f, 30000.0f, 0.0f, 30000.0f);
-    Run(kFrame, 1);
+    Run(kFrame, 2);
     EXPECT_EQ(Audio::GetFilterValue(Audio::SoundFilter::Lowpass), 21000.0f);
     Run(kFrame, 4);
     EXPECT_EQ(Audio::GetFilterValue(Audio::SoundFilter::Lowpass), 22000.0f);

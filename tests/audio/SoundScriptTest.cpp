@@ -158,6 +158,7 @@ TEST_F(SoundScriptTest, AWrongArgumentCountReturnsNothingAndChangesNothing)
         "music.Stop(true, true)",
         "music.SetParameter('Intensity')",
     };
+    const float lowpassStart = Audio::State().distantLowpassStart; // a setting that outlives the audio's start
     for (const char* chunk : chunks)
         EXPECT_EQ(m_scripts.Run(chunk), "0:") << chunk;
     Run(kScriptSubTick, 1);
@@ -167,7 +168,7 @@ TEST_F(SoundScriptTest, AWrongArgumentCountReturnsNothingAndChangesNothing)
     for (const char* category : {"Master", "music"})
         EXPECT_FALSE(Audio::IsCategoryMuted(Name::Intern(category))) << category;
     EXPECT_TRUE(Audio::State().ducks.IsEmpty());
-    EXPECT_EQ(Audio::State().distantLowpassStart, 1.0f);
+    EXPECT_EQ(Audio::State().distantLowpassStart, lowpassStart);
     EXPECT_TRUE(s_calls.emitters.empty());
 }
 

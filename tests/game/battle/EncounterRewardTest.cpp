@@ -121,7 +121,7 @@ TEST_F(EncounterRewardTest, PityCounterGivesTheItemOnTheThirdWinAndSkipsItemsAtT
         EXPECT_EQ(Battle::Get().candyReward, 5);
         EXPECT_EQ(Battle::Get().experienceReward, 25);
         EXPECT_EQ(Battle::Get().rewardItemNames.Count(), win == 2 ? 1u : 0u);
-        if (win == 2)
+        if (win == 2 && Battle::Get().rewardItemNames.Count() == 1)
         {
             EXPECT_EQ(Battle::Get().rewardItemNames[0], Name::Intern("Elixir"));
         }

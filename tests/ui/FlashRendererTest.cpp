@@ -112,7 +112,7 @@ protected:
         m_vertices.assign(size_t(vertices) * size, 0);
         m_indices.resize(size_t(triangles) * 3);
         for (size_t i = 0; i < m_indices.size(); ++i)
-            m_indices[i] = u16(i / 3 + i % 3) % u16(vertices);
+            m_indices[i] = u16((i / 3 + i % 3) % (vertices < 65536 ? vertices : 65536));
         m_renderer->SetVertexData(m_vertices.data(), int(vertices), vertexFormat, nullptr);
         m_renderer->SetIndexData(m_indices.data(), int(m_indices.size()), 1, nullptr);
     }
@@ -224,6 +224,12 @@ TEST_F(FlashRendererTest, MeshesChooseTheirWayToTheDeviceByTheirSizes)
          GRendererGenericImpl::kModeChunkedIndices, 2},
         {"vertex list over the ring", justOverVertices, 100, 0, GRendererGenericImpl::kFlagAllowBaseVertex,
          GRendererGenericImpl::kModeExpanded, 1},
+        // The whole ring less the room a start may move up by.
+        {"vertex list filling the ring", GRendererGenericImpl::kVertexBytes / 4, 100, 0,
+         GRendererGenericImpl::kFlagAllowBaseVertex, GRendererGenericImpl::kModeExpanded, 1},
+        // A chunk of the whole ring would not fit it: chunks stop just short of it.
+        {"more triangles than one expanded chunk", 31, 65537, 0, GRendererGenericImpl::kFlagAllowBaseVertex,
+         GRendererGenericImpl::kModeExpanded, 2},
     };
     for (const Case& c : cases)
     {

@@ -131,6 +131,12 @@ u32 VertexSizeOf(int format)
 {
     return format == 0 ? 0u : format == 3 ? 8u : format == 4 ? 12u : 4u;
 }
+
+// Whether n vertices of `size` bytes fit the vertex ring with the room their start may move up by.
+bool FitsVertexRing(u64 n, u32 size)
+{
+    return n * size + size + 3 <= u64(GRendererGenericImpl::kVertexBytes);
+}
 } // namespace
 
 GRendererGenericImpl::GRendererGenericImpl(FlashDrawDevice* device)
@@ -489,7 +495,7 @@ bool GRendererGenericImpl::ApplyEffect()
 
 u8* GRendererGenericImpl::ReserveVertices(u32 n, u32 size, u32& firstVertex)
 {
-    if (size == 0 || n == 0 || u64(n) * size + size + 3 > u64(kVertexBytes))
+    if (size == 0 || n == 0 || !FitsVertexRing(n, size))
         return nullptr;
     const u32 units = (n * size + size + 3) / 4;
     u32 start = 0;
@@ -694,11 +700,15 @@ u32 GRendererGenericImpl::IndexAt(s32 at) const
 void GRendererGenericImpl::DrawExpanded(s32 baseVertex, s32 startIndex, s32 triangleCount)
 {
     const u32 size = m_vertexSize;
+    // A chunk of the full ring would not leave the room its start may move up by.
+    s32 perChunk = s32(m_trianglesPerChunk);
+    while (perChunk > 1 && !FitsVertexRing(u64(perChunk) * 3, size))
+        --perChunk;
     s32 done = 0;
     while (done < triangleCount)
     {
         const s32 left = triangleCount - done;
-        const s32 chunk = left < s32(m_trianglesPerChunk) ? left : s32(m_trianglesPerChunk);
+        const s32 chunk = left < perChunk ? left : perChunk;
         u32 first = 0;
         u8* out = ReserveVertices(u32(chunk) * 3, size, first);
         if (out == nullptr)
@@ -786,7 +796,7 @@ void GRendererGenericImpl::DrawIndexedTriList(int baseVertex, int, int vertexCou
     {
         if (!m_verticesUploaded)
         {
-            if (u64(m_vertexCount) * size > kVertexBytes)
+            if (!FitsVertexRing(u64(m_vertexCount), size))
             {
                 m_drawMode = kModeExpanded;
                 m_trianglesPerChunk = kVertexBytes / (3 * size);

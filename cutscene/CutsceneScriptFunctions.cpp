@@ -67,16 +67,17 @@ int PushBool(lua_State* state, bool value)
     return 1;
 }
 
-// StartCutscene and LoadAndPauseCutscene: (path [, loadNow]) -> ref or nil.
+// StartCutscene and LoadAndPauseCutscene: (path [, loadNow]) -> ref, or nil for a path that gives
+// no cutscene.
 int CreateRef(lua_State* state, bool start)
 {
     if (!ArgCountIn(state, 1, 2))
         return 0;
     CutsceneManager* manager = CutsceneManager::Get();
-    const u32 handle = CutsceneHandleArg(state, 1);
-    if (manager == nullptr || !RsHandleWord::IsValid(handle))
+    if (manager == nullptr)
         return 0;
-    CutsceneRef* ref = manager->CreateCutsceneRef(handle, Lua::GetBool(state, 2));
+    const u32 handle = CutsceneHandleArg(state, 1);
+    CutsceneRef* ref = RsHandleWord::IsValid(handle) ? manager->CreateCutsceneRef(handle, Lua::GetBool(state, 2)) : nullptr;
     if (ref == nullptr)
     {
         lua_pushnil(state);

@@ -3,6 +3,7 @@
 // writes.
 
 #include "app/DebugConsole.h"
+#include "app/script/LuaArgs.h"
 #include "core/EntityHandleTable.h"
 #include "cutscene/CoDummyCutsceneControlEntity.h"
 #include "cutscene/Cutscene.h"
@@ -323,5 +324,52 @@ TEST_F(CutscenePreviewTest, CameraAndLightValuesAreReadAndWrittenInTheEditorsOrd
     preview->instance->SetOriginPosition(vec3(4.0f, 0.0f, 0.0f));
     EXPECT_EQ(Run("return debug.GetCutsceneActorPosition('camera')"), "-4.000000, 0.000000, 10.000000");
     EXPECT_EQ(Run("return debug.GetCutsceneActorPosition('nobody')"), "");
+}
+} // namespace
+
+namespace
+{
+// The demo's scripted cutscenes by path, with the same world, script state and data folder.
+using DemoScriptedCutsceneTest = CutscenePreviewTest;
+
+TEST_F(DemoScriptedCutsceneTest, AChainCommandStartsTheNextWithTheBindingsAndBothAreViewed)
+{
+    Entity* hero = Make("Hero");
+    EXPECT_EQ(Run("ref = cutscenes.LoadAndPauseCutscene('Cutscenes/Scripted'); return tostring(ref ~= nil)"), "true");
+    EXPECT_EQ(Run("return cutscenes.GetCutsceneDuration(ref)"), "2");
+    Lua::PushRTTIObject(script.Get(), hero);
+    lua_setglobal(script.Get(), "hero");
+    Run("cutscenes.AddNamedEntity(ref, 'Hero', hero)");
+    for (int i = 0; i < 10; ++i)
+        manager->Update(1.0f / 60.0f);
+    EXPECT_EQ(Run("return tostring(cutscenes.IsPlaying(ref))"), "false"); // state 0 until played
+    EXPECT_EQ(Run("return tostring(cutscenes.CutsceneAssetsLoaded(ref))"), "true");
+    EXPECT_EQ(Run("return tostring(cutscenes.HasCutsceneBeenViewed('Cutscenes/Scripted'))"), "false");
+
+    lua_getglobal(script.Get(), "ref");
+    RTTIObject* object = nullptr;
+    (void)Lua::GetWrappedPointer(lua_gettop(script.Get()), script.Get(), object);
+    lua_settop(script.Get(), 0);
+    auto* scripted = static_cast<CutsceneRef*>(object);
+    ASSERT_NE(scripted, nullptr);
+
+    Run("cutscenes.PlayCutscene(ref)");
+    for (int i = 0; i < 100; ++i) // past the chain command at 1.5 s
+        manager->Update(1.0f / 60.0f);
+    CutsceneRef* chained = scripted->chained;
+    ASSERT_NE(chained, nullptr);
+    EXPECT_TRUE(manager->IsPending(chained));
+    EXPECT_EQ(chained->instance->FindActor(Name::Intern("Hero")), hero); // the bindings handed over
+    for (int i = 0; i < 40; ++i)
+        manager->Update(1.0f / 60.0f);
+    EXPECT_EQ(Run("return tostring(cutscenes.HasCutsceneBeenViewed('Cutscenes/Scripted'))"), "true");
+    EXPECT_TRUE(manager->IsPlaying(chained)); // started as the first ended
+    EXPECT_EQ(Run("return tostring(cutscenes.IsCutscenePlaying())"), "false"); // no cutscene mode
+    for (int i = 0; i < 60 * 4; ++i)
+        manager->Update(1.0f / 60.0f);
+    EXPECT_EQ(manager->GetEntryCount(), 0u);
+    EXPECT_EQ(Run("return tostring(cutscenes.HasCutsceneBeenViewed('Cutscenes/Chained'))"), "true");
+    EXPECT_EQ(Run("return select('#', cutscenes.HasCutsceneBeenViewed('Cutscenes/NoSuchScene'))"), "0");
+    EXPECT_EQ(Run("return tostring(cutscenes.LoadAndPauseCutscene('Cutscenes/NoSuchScene'))"), "nil");
 }
 } // namespace

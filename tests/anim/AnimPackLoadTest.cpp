@@ -7,6 +7,7 @@
 #include "anim/data/Rig.h"
 #include "anim/data/SkeletalAnimation.h"
 #include "resources/MemFile.h"
+#include "core/CriticalSection.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -179,6 +180,55 @@ TEST_F(AnimPackLoadTest, BadFilesAreRefusedAndTheGoodOnesStillLoad)
     }
     EXPECT_NE(Request("Anim/Hero.Rig", RsBuiltinType::Rig), nullptr);
     EXPECT_NE(Request("Anim/Wave.Anim", RsBuiltinType::AnimResource), nullptr);
+}
+
+// Prefetching asks for a path at its level's priority: 10 and 3 are background loads (50 or
+// less), 100 to 1000 foreground ones. A path already asked for is asked again only above level
+// 1, or above level 0 while its load waits in the background, which raises it.
+TEST_F(AnimPackLoadTest, CameraPathsArePrefetchedAtTheirLevelsPriority)
+{
+    CameraPath path;
+    {
+        AnimClipSource clip = AnimTestClips::Wave(31, 1, false, 4);
+        std::string error;
+        path.SetAnimation(AnimTestClips::Load(EncodeAnimation(clip, {}, error)), 31);
+    }
+    const WrittenEntry stored = WriteThroughManager(RsBuiltinType::CameraPath, &path);
+    const char* const names[] = {"Anim/L0.CmPth", "Anim/L1.CmPth", "Anim/L2.CmPth", "Anim/L3.CmPth", "Anim/L4.CmPth"};
+    for (const char* name : names)
+        Add(name, "CameraPath", stored);
+    StartResourcesOverPack(m_root, m_writer);
+    AnimRegistration::RegisterTypes(); // the loads wait: the reading threads are not started yet
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::CameraPath);
+    auto ref = [&](u32 level) { return RsRef<CameraPath>(RsHandle(RsHandleWord::FromName(names[level], type))); };
+    auto info = [&](u32 level)
+    {
+        ScopedLock lock(rows->GetLock());
+        return rows->GetRow(ref(level).GetRow())->info;
+    };
+    CameraPathSource* source = CameraPathSource::Get();
+    for (u32 level = 0; level < 5; ++level)
+    {
+        SCOPED_TRACE(level);
+        EXPECT_EQ(info(level) & Rs_Row::kInUse, 0u);
+        source->Prefetch(ref(level), level);
+        EXPECT_NE(info(level) & Rs_Row::kQueued, 0u);
+        EXPECT_EQ((info(level) & Rs_Row::kBackground) != 0, level == 0 || level == 4);
+    }
+    source->Prefetch(ref(4), 0); // level 0 does not ask again
+    EXPECT_NE(info(4) & Rs_Row::kBackground, 0u);
+    source->Prefetch(ref(0), 1); // level 1 raises a background load
+    EXPECT_EQ(info(0) & Rs_Row::kBackground, 0u);
+
+    Rs_InstanceMgr::Get()->GetIoMgr()->Start();
+    Rs_InstanceMgr::Get()->StartThread();
+    for (u32 level = 0; level < 5; ++level)
+    {
+        const CameraPath* loaded = source->Resolve(ref(level), true);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->GetFrameCount(), 31u);
+    }
 }
 
 // The game's event list is text naming clips by resource name: registered by name, its entries

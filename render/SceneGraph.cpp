@@ -11,12 +11,15 @@
 #include "render/DecalProjector.h"
 #include "render/PostProcess.h"
 #include "render/RenderMeshUpdateTask.h"
+#include "render/RenderResourceCache.h"
 #include "render/SceneChangeQueue.h"
 #include "render/SceneFrame.h"
 #include "render/SceneView.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"
+#include "resources/RsHandleWord.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 
@@ -60,6 +63,19 @@ void ApplyModifiers(const Array<AttributeModifier*>& modifiers, float dt, float 
     }
 }
 } // namespace
+
+bool IRenderServices::IsDecalMaterialReady(s32 material)
+{
+    const u32 handle = u32(material);
+    const auto* loaded =
+        RsHandleWord::IsValid(handle) ? static_cast<const Material*>(RenderResource::ResolveLoaded(handle)) : nullptr;
+    if (!loaded)
+        return false;
+    for (const RsRef<Texture>& texture : loaded->textures)
+        if (RsHandleWord::IsValid(texture.GetWord()) && !RsHandleWord::IsLoaded(texture.GetWord()))
+            return false;
+    return true;
+}
 
 SceneGraph* SceneGraph::Get()
 {

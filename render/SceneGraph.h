@@ -74,13 +74,9 @@ public:
         (void)frame;
         (void)context;
     }
-    // A decal material is usable: its resource row holds a loaded instance whose textures are
-    // loaded too. Without the material system no decal is placed.
-    virtual bool IsDecalMaterialReady(s32 material)
-    {
-        (void)material;
-        return false;
-    }
+    // A decal material is usable: the handle is valid, its resource row holds a loaded instance
+    // and every texture the material names is loaded too. Tests without resources replace it.
+    virtual bool IsDecalMaterialReady(s32 material);
 
     // What render meshes ask of physics, animation and effects. Until those subsystems answer,
     // a drop shadow finds no ground, nothing is a skeleton and no effect is told.

@@ -1548,3 +1548,29 @@ TEST_F(RenderMeshTest, SnapshotFlagsChooseItsDrawsAndItsShadowTextures)
     SceneGraph::DestroyFrame(frame);
 }
 } // namespace
+
+namespace
+{
+// A decal is placed only with a material that is loaded, and then enters the next frame (its
+// opaque list, from which the render side sorts out the decals); one whose material is still
+// loading is dropped.
+TEST_F(RenderMeshTest, DecalsArePlacedOnlyWithALoadedMaterial)
+{
+    AddMesh(5.0f);
+    SceneGraph::DestroyFrame(Build(10.0f)); // Demo.Mtrl loads for the mesh; Other.Mtrl is never asked for
+    const vec3 at{0.0f, 0.0f, -5.0f};
+    const vec3 down{0.0f, -1.0f, 0.0f};
+    m_graph->AddDecalProjector(s32(Handle("Materials/Other.Mtrl", RsBuiltinType::Material)), at, down, 10.0f, 0.0f,
+                               0.0f, 1.0f, 1.0f, 0.0f, 1.0f);
+    EXPECT_EQ(m_graph->Decals().Count(), 0u);
+    m_graph->AddDecalProjector(s32(Handle("Materials/Demo.Mtrl", RsBuiltinType::Material)), at, down, 10.0f, 0.0f,
+                               0.0f, 1.0f, 1.0f, 0.0f, 1.0f);
+    ASSERT_EQ(m_graph->Decals().Count(), 1u);
+    SceneFrame* frame = Build(10.5f);
+    const Array<RenderSnapshot*>& opaque = frame->passes[SceneFrame::kOpaque];
+    EXPECT_EQ(std::count_if(opaque.begin(), opaque.end(),
+                            [](const RenderSnapshot* snapshot) { return (snapshot->flags & RenderSnapshot::kDecal) != 0; }),
+              1);
+    SceneGraph::DestroyFrame(frame);
+}
+} // namespace

@@ -356,6 +356,34 @@ TEST_F(CoSkeletonTest, AMasterSkeletonsLayersAreMirroredAndDropWithIt)
 
 namespace
 {
+// A component given a leader follows it from the next step, evaluating after it; the copies go
+// when the leader does.
+TEST_F(CoSkeletonTest, ALeaderGivenToTheComponentIsFollowedUntilItGoes)
+{
+    SimWorld* world = MakeWorld(WorldType::WORLD_Game);
+    CoSkeleton* leader = MakeCharacter(world);
+    CoSkeleton* follower = MakeCharacter(world);
+    BlendNode_Control* walk = new BlendNode_Control(&m_walk, true, Name::Intern("Root"), 0, false);
+    leader->GetBlendStack()->AddBlendNode(kAP_Movement, walk, 0.0f, 0.0f, -1.0f);
+    follower->SetLeader(leader->GetOwner(), RsRef<AnimMap>(), 0.0f);
+    for (int step = 0; step < 3; ++step)
+        Step(world);
+    const Array<BlendNode*>& copies = follower->GetSkeleton()->GetFollowers();
+    ASSERT_EQ(copies.Count(), 1u);
+    const auto* copy = static_cast<const BlendNode_Control*>(copies[0]);
+    EXPECT_EQ(copy->id, walk->id);
+    EXPECT_EQ(copy->GetAnimation(), &m_walk); // no map: the leader's own clip
+    EXPECT_EQ(copy->time, walk->time);        // synced after the leader's step, never advanced itself
+    ASSERT_EQ(std::memcmp(follower->GetSkeleton()->GetPose()->Locals(), leader->GetSkeleton()->GetPose()->Locals(),
+                          5 * sizeof(JointTransform)),
+              0);
+
+    leader->GetOwner()->Destroy();
+    world->FlushPendingDestroys();
+    Step(world);
+    EXPECT_TRUE(follower->GetSkeleton()->GetFollowers().IsEmpty());
+}
+
 TEST_F(CoSkeletonTest, AnEntityAttachedToAJointFollowsIt)
 {
     SimWorld* world = MakeWorld(WorldType::WORLD_Game);

@@ -18,13 +18,14 @@ namespace
 // The manager's memory size is the map object alone; the table's slots are not counted.
 RsObjectManager<AnimMap> s_animMapManager(MemoryTag::Object);
 
-AnimResource* LoadMappedClip(const RsRef<AnimResource>& clip)
+// The clip's instance, loading it (waiting) unless onlyLoaded; null for none or one that fails.
+AnimResource* FindClip(const RsRef<AnimResource>& clip, bool onlyLoaded)
 {
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (!clip.IsValid() || rows == nullptr)
         return nullptr;
-    return static_cast<AnimResource*>(
-        rows->Request(clip.GetRow(), &Rs_BuiltinType(RsBuiltinType::AnimResource), 1000, false, true, false));
+    return static_cast<AnimResource*>(rows->Request(clip.GetRow(), &Rs_BuiltinType(RsBuiltinType::AnimResource), 1000,
+                                                    false, !onlyLoaded, onlyLoaded));
 }
 
 bool ReadAnimMap(void** object, InputDataStream& stream)
@@ -48,16 +49,13 @@ void AnimMap::DeclareAttributes(AttributeArray& list)
 
 void AnimMap::ResolveClips() const
 {
-    if (m_resolved.load(std::memory_order_acquire))
+    if (m_resolved.exchange(true, std::memory_order_acq_rel))
         return;
-    std::lock_guard<std::mutex> hold(m_resolveLock);
-    if (m_resolved.load(std::memory_order_relaxed))
-        return;
-    m_clips.Reserve(Map.Count());
     for (const auto& entry : Map)
-        if (const AnimResource* source = LoadMappedClip(entry.key))
-            m_clips.Add({source, LoadMappedClip(entry.value)});
-    m_resolved.store(true, std::memory_order_release);
+    {
+        FindClip(entry.key, false);
+        FindClip(entry.value, false);
+    }
 }
 
 bool AnimMap::MapClip(const AnimResource* source, AnimResource*& out) const
@@ -65,11 +63,11 @@ bool AnimMap::MapClip(const AnimResource* source, AnimResource*& out) const
     out = nullptr;
     if (source == nullptr)
         return false;
-    ResolveClips();
-    for (const ClipPair& pair : m_clips)
-        if (pair.source == source)
+    // The source plays, so its row holds it: a key whose clip is not loaded names another clip.
+    for (const auto& entry : Map)
+        if (FindClip(entry.key, true) == source)
         {
-            out = pair.mapped;
+            out = FindClip(entry.value, false);
             return true;
         }
     return false;

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "core/Array.h"
 #include "core/HashTable.h"
 #include "reflection/RTTIObject.h"
 #include "reflection/RsRef.h"
 
 #include <atomic>
-#include <mutex>
 
 class InputDataStream;
 class OutputDataStream;
@@ -28,11 +26,12 @@ public:
     // The entry of a source clip handle, or null when the map does not list it.
     const RsRef<AnimResource>* Find(const RsRef<AnimResource>& source) const { return Map.Find(source); }
 
-    // The loaded clip to play in place of the loaded source clip: false when no key names that clip;
-    // true with null when its value is the null handle or does not load. The first call loads the
-    // clips of every entry (waiting): call ResolveClips on the main thread before evaluations use
-    // the map, so that no worker waits for a load.
+    // The loaded clip to play in place of the loaded source clip: false when no key's clip is that
+    // one; true with null when its value is the null handle or does not load. The value is looked
+    // up (and loaded, waiting) at each call, so a clip unloaded since is loaded again rather than
+    // answered from a stale pointer. Simulation thread.
     bool MapClip(const AnimResource* source, AnimResource*& out) const;
+    // Loads the clips of every entry once, waiting, so that the first copies need not.
     void ResolveClips() const;
 
     // A null map is the stream's empty value; any other map the block "AnimMap".
@@ -47,13 +46,5 @@ public:
     Table Map{MemoryTag::Container};
 
 private:
-    struct ClipPair
-    {
-        const AnimResource* source;
-        AnimResource* mapped;
-    };
-
-    mutable std::mutex m_resolveLock;
     mutable std::atomic<bool> m_resolved{false};
-    mutable Array<ClipPair> m_clips{MemoryTag::AnimRuntime};
 };

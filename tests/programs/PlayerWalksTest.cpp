@@ -15,6 +15,7 @@
 #include "game/rules/GameRules.h"
 #include "input/camera/CameraManager.h"
 #include "physics/CoPhysicsCharacter.h"
+#include "reflection/RTTIType.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
@@ -59,6 +60,9 @@ TEST(PlayerWalksTest, KeyboardAndPadWalkThePlayerAlongTheCameraView)
 {
     InProcessGame game(kScript);
     ASSERT_TRUE(game.Start());
+    // The start-up registered the game's classes that data and states name.
+    for (const char* name : {"CoMonsterSpawner", "CoMonsterEncounter::BaseState"})
+        EXPECT_NE(RTTIType::FindByName(Name::Intern(name)), nullptr) << name;
     SimulationManager* manager = SimulationManager::Get();
     ASSERT_NE(manager, nullptr);
     // The session starts the match over its first frames; the player spawns then.

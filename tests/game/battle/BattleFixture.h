@@ -10,6 +10,7 @@
 #include "game/battle/Battle.h"
 #include "game/battle/BattleRegistration.h"
 #include "game/battle/CoBattleActor.h"
+#include "game/battle/CoBattleProjectile.h"
 #include "game/characters/CharacterRegistration.h"
 #include "game/rules/QuillRules.h"
 #include "net/game/GameSession.h"
@@ -34,6 +35,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,65 @@ public:
     void Finish() override { state = kFinishing; }
     void Release() override { state = kReleased; }
     bool Update(float) override { return state != kRunning; }
+};
+
+// Every entity with a CoBattleProjectile or named "Skeletal" has a skeleton; each animation is
+// `length` seconds long; the playbacks are recorded and the last listener kept.
+class FakeSkeletons final : public IActionBody
+{
+public:
+    bool HasSkeleton(Entity* entity) override
+    {
+        return entity != nullptr &&
+               (entity->GetComponent<CoBattleProjectile>() != nullptr || skeletal.count(entity) != 0);
+    }
+    bool GetJointWorldTransform(Entity* entity, const Name& joint, Transform& out) override
+    {
+        if (HasSkeleton(entity) && joint == Name::Intern("Head") && heads.count(entity) != 0)
+        {
+            out = Transform::Set(entity->GetTransform()->GetWorldPosition() + vec3(0.0f, 2.5f, 0.0f), quat());
+            return true;
+        }
+        if (!HasSkeleton(entity) || joint != Name::Intern("Hand"))
+            return false;
+        out = Transform::Set(entity->GetTransform()->GetWorldPosition() + vec3(0.0f, 1.0f, 0.0f), quat());
+        return true;
+    }
+    bool AttachToJoint(CoTransform*, Entity*, const Name&, const Transform&) override { return false; }
+    void* PlayAnimation(Entity*, const AnimPlayback& playback, IAnimPlaybackListener* l) override
+    {
+        plays.push_back(playback);
+        listener = l;
+        return &node;
+    }
+    void FadeOutAnimation(Entity*, void*, float) override
+    {
+        ++fades;
+        listener = nullptr;
+    }
+    void ReleaseAnimation(void*, bool) override
+    {
+        listener = nullptr;
+        ++releases;
+    }
+    void SetAnimationRate(void*, float rate) override { rates.push_back(rate); }
+    float GetAnimationLength(RsRef<AnimResource>) override { return length; }
+    bool IsPhysicsCharacter(CoTransform*) override { return false; }
+    void ForceCharacterState(CoTransform*, bool) override {}
+    float GetCharacterMass(CoTransform*) override { return 0.0f; }
+    void AddCharacterVelocity(CoTransform*, const vec3&) override {}
+    bool SetPhysicsVelocities(CoTransform*, const vec3&, const vec3&) override { return false; }
+
+    std::set<Entity*> skeletal;
+    // Skeletal entities with a "Head" joint, 2.5 above the entity.
+    std::set<Entity*> heads;
+    std::vector<AnimPlayback> plays;
+    std::vector<float> rates;
+    IAnimPlaybackListener* listener = nullptr;
+    float length = 1.0f;
+    int fades = 0;
+    int releases = 0;
+    int node = 0;
 };
 
 // The game's session with the game's rules.

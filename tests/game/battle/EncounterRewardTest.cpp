@@ -6,6 +6,7 @@
 #include "game/battle/MonsterRewardTable.h"
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoOutfit.h"
+#include "input/camera/CameraShake.h"
 #include "game/rules/EnvironmentManager.h"
 #include "resources/Clumps.h"
 #include "resources/RsHandleWord.h"
@@ -519,5 +520,63 @@ TEST_F(MonsterEncounterTest, TableGivingNoBattleEndsTheInteractionWithATruce)
     EXPECT_FALSE(m_monster->IsInteracting()) << "the player is let go";
     Tick(3.1f);
     EXPECT_STREQ(StateName(), "CoMonsterEncounter::Idle");
+}
+
+TEST_F(MonsterEncounterTest, PounceAnimationFollowsTheTurnAndABashFlinchesTheDeviceATenthLater)
+{
+    const char* const pouncer = "Prototype Pouncer : BaseEntity { Add CoTransform {}; "
+                                "Add CoMonsterEncounter { PounceAnim = \"Anims/Pounce\"; }; };";
+    // Read with the fixture's naming, which knows every "Anims/" name (the mounted tables hold none).
+    const RsHandle::Hooks mounted = RsHandle::GetHooks();
+    RsHandle::Hooks naming;
+    naming.lookup = &LookupTestResource;
+    naming.getName = &TestResourceName;
+    RsHandle::SetHooks(naming);
+    const bool parsed =
+        RTTIPrototype::ParseText(u32(std::strlen(pouncer)), m_defined, pouncer, false, "pouncer.proto");
+    Entity* entity = parsed ? Prototype::CreateEntity(s_world, RTTIPrototype::FindByName("Pouncer"),
+                                                      m_player->GetDomain(), true, vec3(10.0f, 0.0f, 0.0f), quat(), 1.0f)
+                            : nullptr;
+    RsHandle::SetHooks(mounted);
+    ASSERT_NE(entity, nullptr);
+    FakeSkeletons body;
+    IActionBody* saved = &ActionBodyHooks::Get();
+    ActionBodyHooks::Set(&body);
+    static std::vector<std::vector<float>> s_rumbles;
+    s_rumbles.clear();
+    RumbleData::SetPlayFunction([](Entity*, float low, float high, float duration, float priority) {
+        s_rumbles.push_back({duration, low, high, priority});
+        return true;
+    });
+
+    body.skeletal.insert(entity);
+    auto* monster = entity->GetComponent<CoMonsterEncounter>();
+    EXPECT_EQ(monster->GetHUDAnimationName(), Name::Intern("PailBash"));
+    EXPECT_FALSE(monster->ShouldKickOutDuringCutscene());
+    EXPECT_TRUE(monster->GetCameraFraming());
+    PlacePlayer(vec3(10.0f, 0.0f, 1.0f));
+    monster->GetStateMachine()->Update(0.1f);
+    ASSERT_TRUE(monster->IsPouncing());
+    EXPECT_TRUE(body.plays.empty()) << "the turn comes first";
+    for (int i = 0; i < 6; ++i)
+        monster->GetStateMachine()->Update(0.06f);
+    ASSERT_EQ(body.plays.size(), 1u);
+    EXPECT_EQ(body.plays[0].layer, CoMonsterEncounter::kMonsterAnimLayer);
+    EXPECT_TRUE(s_rumbles.empty()) << "a pounce does not rumble";
+
+    // The bash from behind: the rumble comes with the flinch, a tenth of a second later, once.
+    m_monster->SetInteractor(m_player);
+    ASSERT_STREQ(StateName(), "CoMonsterEncounter::Attacked");
+    Tick(0.05f);
+    EXPECT_TRUE(s_rumbles.empty());
+    Tick(0.06f);
+    Tick(0.2f);
+    ASSERT_EQ(s_rumbles.size(), 1u);
+    EXPECT_EQ(s_rumbles[0], (std::vector<float>{0.2f, 0.8f, 0.2f, 0.5f}));
+    RumbleData::SetPlayFunction(nullptr);
+    entity->Destroy(); // its pounce animation lets go of the recording body's node
+    Component::FlushPendingDestroys();
+    s_world->FlushPendingDestroys();
+    ActionBodyHooks::Set(saved);
 }
 } // namespace

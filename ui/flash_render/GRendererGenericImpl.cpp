@@ -652,7 +652,7 @@ void GRendererGenericImpl::PushBlendMode(int mode)
 void GRendererGenericImpl::PopBlendMode()
 {
     if (!m_blendStack.IsEmpty())
-        m_blendStack.RemoveAt(m_blendStack.Count() - 1);
+        m_blendStack.Resize(m_blendStack.Count() - 1); // keeps the storage for the next push
     s32 mode = 0;
     for (u32 i = m_blendStack.Count(); i > 0; --i)
         if (m_blendStack[i - 1] > 2)
@@ -990,20 +990,26 @@ void GRendererGenericImpl::DrawBitmaps(const BitmapDesc* list, int listSize, int
         u8* out = ReserveVertices(u32(batch) * 6, kGlyphBytes, first);
         if (out == nullptr)
             return;
+        struct GlyphVertex
+        {
+            float x, y, u, v;
+            u32 color;
+        };
+        static_assert(sizeof(GlyphVertex) == kGlyphBytes);
+        auto* vertex = reinterpret_cast<GlyphVertex*>(out);
         for (s32 i = 0; i < batch; ++i)
         {
             const BitmapDesc& bitmap = list[startIndex + done + i];
             const float* s = bitmap.screen;
             const float* t = bitmap.texture;
-            const float corners[6][4] = {{s[0], s[1], t[0], t[1]}, {s[2], s[1], t[2], t[1]},
-                                         {s[0], s[3], t[0], t[3]}, {s[0], s[3], t[0], t[3]},
-                                         {s[2], s[1], t[2], t[1]}, {s[2], s[3], t[2], t[3]}};
-            for (u32 v = 0; v < 6; ++v)
-            {
-                u8* vertex = out + (size_t(i) * 6 + v) * kGlyphBytes;
-                std::memcpy(vertex, corners[v], 16);
-                std::memcpy(vertex + 16, &bitmap.color, 4);
-            }
+            const u32 c = bitmap.color;
+            vertex[0] = {s[0], s[1], t[0], t[1], c};
+            vertex[1] = {s[2], s[1], t[2], t[1], c};
+            vertex[2] = {s[0], s[3], t[0], t[3], c};
+            vertex[3] = vertex[2];
+            vertex[4] = vertex[1];
+            vertex[5] = {s[2], s[3], t[2], t[3], c};
+            vertex += 6;
         }
         m_device->UnlockVertices();
         m_device->BindVertices(FlashDrawDevice::kDeclGlyph);

@@ -33,6 +33,14 @@ s32 DeviceFactor(u8 factor)
     return factor < 8 ? kDeviceFactors[factor] : 2;
 }
 
+bool SameStates(const FlashDrawDevice::States& a, const FlashDrawDevice::States& b)
+{
+    return a.blendEnable == b.blendEnable && a.colourOp == b.colourOp && a.sourceColour == b.sourceColour &&
+           a.destColour == b.destColour && a.alphaOp == b.alphaOp && a.sourceAlpha == b.sourceAlpha &&
+           a.destAlpha == b.destAlpha && a.writeMask == b.writeMask && a.stencilMode == b.stencilMode &&
+           a.stencilRef == b.stencilRef;
+}
+
 struct FlashRows
 {
     s32 variables[FlashDrawDevice::kVarCount] = {
@@ -95,11 +103,16 @@ bool GraphicsFlashDrawDevice::CreateBuffers(u32 vertexUnits, u32 indexCount)
     }
     m_vertexUnits = vertexUnits;
     m_vertexCursor = 0;
+    // The effect library may have changed since the buffers were last made.
+    for (KnownTechnique& known : m_known)
+        known = KnownTechnique{};
     return true;
 }
 
 void GraphicsFlashDrawDevice::DestroyBuffers()
 {
+    m_boundDeclaration = 0;
+    m_indicesBound = false;
     if (m_vertices != nullptr)
         VertexBuffer::Destroy(m_vertices);
     if (m_indices != nullptr)
@@ -117,6 +130,9 @@ void GraphicsFlashDrawDevice::Attach(RenderContext* context)
         return;
     // The scene's passes drew through the device since this context last did.
     m_context->ResetForScene();
+    m_appliedTechnique = 0;
+    m_boundDeclaration = 0;
+    m_indicesBound = false;
     const RenderContext::Rect& viewport = m_context->Viewport();
     m_savedViewport[0] = viewport.left;
     m_savedViewport[1] = viewport.top;
@@ -133,6 +149,9 @@ void GraphicsFlashDrawDevice::Detach()
     }
     m_context = nullptr;
     m_techniqueValid = false;
+    m_appliedTechnique = 0;
+    m_boundDeclaration = 0;
+    m_indicesBound = false;
 }
 
 bool GraphicsFlashDrawDevice::TargetSize(s32& width, s32& height) const
@@ -202,16 +221,21 @@ void GraphicsFlashDrawDevice::BindVertices(Declaration declaration)
 {
     if (m_context == nullptr || m_vertices == nullptr || declaration < kDeclStrip || declaration > kDeclXY16iCF32)
         return;
+    if (declaration == m_boundDeclaration)
+        return;
     const VertexDeclaration* layout = m_declarations[declaration];
     D3D9::IDirect3DDevice9* device = m_context->DeviceState().device;
     (void)device->SetVertexDeclaration(layout->DeviceDeclaration());
     (void)device->SetStreamSource(0, m_vertices->buffer, 0, layout->Stride(0));
+    m_boundDeclaration = declaration;
 }
 
 void GraphicsFlashDrawDevice::BindIndices()
 {
-    if (m_context != nullptr && m_indices != nullptr)
-        (void)m_context->DeviceState().device->SetIndices(m_indices->storage);
+    if (m_context == nullptr || m_indices == nullptr || m_indicesBound)
+        return;
+    (void)m_context->DeviceState().device->SetIndices(m_indices->storage);
+    m_indicesBound = true;
 }
 
 void GraphicsFlashDrawDevice::SetFloats(Variable variable, const float* values, u32 count)
@@ -240,15 +264,37 @@ void GraphicsFlashDrawDevice::UnbindTexture(FlashEngineTexture* texture)
         manager->UnbindTexture(reinterpret_cast<Texture*>(texture));
 }
 
+u32 GraphicsFlashDrawDevice::FindTechnique(const char* name)
+{
+    for (const KnownTechnique& known : m_known)
+        if (known.name == name)
+            return known.technique;
+    const ShaderId* id = ShaderCache::Find(name);
+    if (id == nullptr)
+        return 0;
+    m_context->SelectTechnique(id);
+    KnownTechnique& slot = m_known[m_nextKnown];
+    m_nextKnown = (m_nextKnown + 1) % kKnownTechniques;
+    slot.name = name;
+    slot.technique = m_context->Technique();
+    return slot.technique;
+}
+
 bool GraphicsFlashDrawDevice::ApplyTechnique(const char* name, const States& states)
 {
     m_techniqueValid = false;
     if (m_context == nullptr)
         return false;
-    const ShaderId* id = ShaderCache::Find(name);
-    if (id == nullptr)
+    const u32 technique = FindTechnique(name);
+    if (technique == 0)
         return false;
-    m_context->SelectTechnique(id);
+    if (technique == m_appliedTechnique && SameStates(states, m_appliedStates))
+    {
+        m_techniqueValid = true;
+        return true;
+    }
+    m_appliedTechnique = 0;
+    m_context->SelectTechniqueIndex(technique);
     m_context->ApplyTechnique();
     if (!m_context->TechniqueValid())
         return false;
@@ -260,6 +306,8 @@ bool GraphicsFlashDrawDevice::ApplyTechnique(const char* name, const States& sta
     wanted[kWordDestBlend] = DeviceFactor(states.destColour);
     wanted[kWordWriteMask] = s32(states.writeMask & 15u);
     m_context->SetStencilMode(states.stencilRef, states.stencilMode);
+    m_appliedTechnique = technique;
+    m_appliedStates = states;
     m_techniqueValid = true;
     return true;
 }

@@ -52,7 +52,20 @@ public:
     static GraphicsFlashDrawDevice& Instance();
 
 private:
+    // Technique indices by the renderer's name texts, which are stable: a draw of the same
+    // technique as one before it looks nothing up.
+    struct KnownTechnique
+    {
+        const char* name = nullptr;
+        u32 technique = 0;
+    };
+    static constexpr u32 kKnownTechniques = 16;
+
+    u32 FindTechnique(const char* name);
+
     RenderContext* m_context = nullptr;
+    KnownTechnique m_known[kKnownTechniques];
+    u32 m_nextKnown = 0;
     VertexBuffer* m_vertices = nullptr;
     IndexBuffer* m_indices = nullptr;
     u32 m_vertexUnits = 0;
@@ -60,4 +73,9 @@ private:
     const VertexDeclaration* m_declarations[5] = {};
     s32 m_savedViewport[4] = {};
     bool m_techniqueValid = false;
+    // What the context was last given, while it holds it unchanged (reset by Attach and Detach).
+    u32 m_appliedTechnique = 0;
+    States m_appliedStates;
+    u32 m_boundDeclaration = 0;
+    bool m_indicesBound = false;
 };

@@ -161,6 +161,21 @@ TEST_F(CutsceneManagerTest, AfterTheSkipDelayASkipRunsEveryRemainingCommandInOne
     EXPECT_EQ(Manager().GetEntryCount(), 0u); // stopped within the same update
 }
 
+TEST_F(CutsceneManagerTest, WithoutTheSkipDelayAPressInTheFirstUpdateSkips)
+{
+    CutsceneManager::SetSkipDelayEnabled(false); // "EnableCutsceneSkipDelay" off
+    Cutscene& resource = Resource({MakeProbe("a", 0.0f, 0x3000, -1), MakeProbe("b", 10.0f)});
+    for (CutsceneCommand* command : resource.Timeline->Commands)
+        static_cast<CcProbe*>(command)->LogPreload = false;
+    CutsceneRef* ref = Start(resource);
+    Press(); // the first update: cutscene mode begins and the press is read
+    EXPECT_EQ(Manager().GetSkipDelay(), 0);
+    EXPECT_TRUE(Manager().IsPlaying(ref));
+    Manager().Update(kStep);
+    EXPECT_EQ(Count("finish b skipped"), 1);
+    EXPECT_EQ(Manager().GetEntryCount(), 0u);
+}
+
 TEST_F(CutsceneManagerTest, AnUnskippableCutsceneIgnoresTheSkipButton)
 {
     Cutscene& resource = Resource({MakeProbe("a", 0.0f, 0x3000, 5)});

@@ -16,7 +16,15 @@
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
 #include "reflection/WorldType.h"
+#include "input/control/CoController.h"
 #include "render/CoPointLight.h"
+#include "render/CoRenderMesh.h"
+#include "render/SceneGraph.h"
+#include "render/device_d3d9/MeshMungeParams.h"
+#include "render/RenderResourceCache.h"
+#include "resources/Clumps.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
 #include "sim/CoTransform.h"
@@ -27,10 +35,12 @@
 #include "tests/cutscene/CutsceneProbe.h"
 #include "tests/resources/DemoDataScope.h"
 #include "tests/sim/SimScriptFixture.h"
+#include "tools/ClumpListWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +48,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -83,6 +95,8 @@ protected:
         Cutscene_RegisterTypes();
         Cutscene_RegisterScriptFunctions();
         (void)CcProbe::StaticType();
+        MeshRsMgr::RegisterResourceType(); // the mesh sets of the characters a cutscene holds
+        Renderer::RegisterTypes();
         data.emplace();
         Rs_InstanceMgr::Get()->GetIoMgr()->Start();
         Rs_InstanceMgr::Get()->StartThread();
@@ -371,5 +385,99 @@ TEST_F(DemoScriptedCutsceneTest, AChainCommandStartsTheNextWithTheBindingsAndBot
     EXPECT_EQ(Run("return tostring(cutscenes.HasCutsceneBeenViewed('Cutscenes/Chained'))"), "true");
     EXPECT_EQ(Run("return select('#', cutscenes.HasCutsceneBeenViewed('Cutscenes/NoSuchScene'))"), "0");
     EXPECT_EQ(Run("return tostring(cutscenes.LoadAndPauseCutscene('Cutscenes/NoSuchScene'))"), "nil");
+}
+} // namespace
+
+namespace
+{
+bool RowWanted(u32 handle)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    ScopedLock lock(rows->GetLock());
+    const Rs_Row* row = rows->GetRow(RsHandleWord::ToRow(handle));
+    return row && row->Has(Rs_Row::kInUse);
+}
+
+// The intro gets an asset group of a text and a texture: a ref made with loadNow asks for both at
+// level 1, one made without preloads it, which leaves the texture (a render type that unloads)
+// to the renderer.
+TEST_F(DemoScriptedCutsceneTest, ARefLoadsOrPreloadsItsAssetGroup)
+{
+    ClumpListWriter list;
+    const u32 text = list.AddResource("Data/Readme.txt", "Blob");
+    const u32 texture = list.AddResource("Textures/Lantern.Txtr", "Texture");
+    list.AddClump("Cutscenes/Intro.Ctsn", {text, texture});
+    const std::vector<u8> bytes = list.Build();
+    ASSERT_EQ(Clumps::LoadListData(bytes.data(), u32(bytes.size()), "test"), 0);
+    const u32 intro = RsHandleWord::FromName("Cutscenes/Intro", Rs_DescriptorRegistry::FindByName("Cutscene"));
+    const u32 textureHandle = RsHandleWord::FromName("Textures/Lantern", Rs_DescriptorRegistry::FindByName("Texture"));
+    ASSERT_TRUE(RsHandleWord::IsValid(textureHandle));
+
+    CutsceneRef* preloaded = manager->CreateCutsceneRef(intro, false);
+    ASSERT_NE(preloaded, nullptr);
+    ASSERT_NE(preloaded->clump, nullptr);
+    EXPECT_EQ(preloaded->clump->GetReferences(), 1);
+    EXPECT_FALSE(RowWanted(textureHandle));
+    manager->StopAllCutscenes(true);
+
+    CutsceneRef* loaded = manager->CreateCutsceneRef(intro, true);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_TRUE(RowWanted(textureHandle));
+    for (int i = 0; i < 400 && !loaded->AreAssetsLoaded(); ++i)
+    {
+        (void)Rs_InstanceMgr::Get()->ProcessCompletions(false, -1, Rs_InstanceMgr::kNoRow);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(loaded->AreAssetsLoaded(), loaded->clump->AllLoaded());
+    EXPECT_TRUE(loaded->AreAssetsLoaded());
+    Lua::PushRTTIObject(script.Get(), loaded);
+    lua_setglobal(script.Get(), "loaded");
+    EXPECT_EQ(Run("return tostring(cutscenes.CutsceneAssetsLoaded(loaded))"), "true");
+    manager->StopAllCutscenes(true);
+    Clumps::Clear();
+}
+} // namespace
+
+namespace
+{
+// A character as the manager sees one: a controller and a render mesh.
+class ViewedCharacter final : public CoController
+{
+};
+
+// Starting a cutscene-mode cutscene holds the meshes of the characters the player's camera sees,
+// from their level of detail, until the ref goes; one behind the camera is left alone.
+TEST_F(DemoScriptedCutsceneTest, ACutsceneHoldsTheMeshesOfTheCharactersInView)
+{
+    const u32 meshSet = RsHandleWord::FromName("Meshes/Lantern/Lantern", Rs_DescriptorRegistry::FindByName("MeshSet"));
+    ASSERT_TRUE(RsHandleWord::IsValid(meshSet));
+    lens->UpdateMatrices();
+    CoRenderMesh* seen = nullptr;
+    for (float z : {0.0f, 40.0f}) // in front of the camera at z = 10, and behind it
+    {
+        auto* mesh = new CoRenderMesh();
+        Entity* character = Make(z == 0.0f ? "Seen" : "Behind", mesh);
+        character->AddComponent(new ViewedCharacter());
+        character->GetTransform()->SetWorldPosition(vec3(0.0f, 0.0f, z));
+        mesh->SetMesh(meshSet);
+        mesh->SetLOD(1);
+        mesh->sphere = Sphere{vec3(0.0f, 0.0f, z), 1.0f};
+        seen = seen ? seen : mesh;
+    }
+    ASSERT_EQ(seen->GetRequestedLevel(), 1);
+    const s32 before = RenderResourceCache::MeshPartsCount(meshSet, 1);
+
+    auto* resource = new Cutscene();
+    resource->Timeline = new CutsceneTimeline();
+    resource->Timeline->Commands.Add(MakeProbe("a", 5.0f));
+    resource->CutsceneMode = true;
+    CutsceneRef* ref = manager->CreateCutsceneRefFor(*resource);
+    manager->StartCutsceneRef(ref);
+    EXPECT_EQ(ref->residentMeshes.Count(), 1u);
+    EXPECT_EQ(RenderResourceCache::MeshPartsCount(meshSet, 1), before + 1);
+    EXPECT_EQ(RenderResourceCache::MeshPartsCount(meshSet, 0), 0); // from its level down only
+    manager->StopAllCutscenes(true);
+    EXPECT_EQ(RenderResourceCache::MeshPartsCount(meshSet, 1), before);
+    delete resource;
 }
 } // namespace

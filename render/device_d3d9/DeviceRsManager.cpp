@@ -63,3 +63,33 @@ void RuntimeRows::Detach(u32 handle)
         entry->info &= ~Rs_Row::kInUse;
     }
 }
+
+u32 RenderResource::PrefetchPriority(u32 rowInfo, u32 level)
+{
+    static const u32 kPriorities[4] = {10, 100, 500, 1000};
+    const u32 clamped = level < 3 ? level : 3u;
+    const u32 askedUpTo = (rowInfo & Rs_Row::kBackground) ? 0u : 1u;
+    if ((rowInfo & Rs_Row::kInUse) && clamped <= askedUpTo)
+        return 0;
+    return kPriorities[clamped];
+}
+
+void RenderResource::Prefetch(u32 handle, u32 level)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!rows || !RsHandleWord::IsValid(handle))
+        return;
+    const u32 row = RsHandleWord::ToRow(handle);
+    const RsTypeDescriptor* descriptor = nullptr;
+    u32 priority = 0;
+    {
+        ScopedLock lock(rows->GetLock());
+        const Rs_Row* entry = rows->GetRow(row);
+        if (!entry)
+            return;
+        priority = PrefetchPriority(entry->info, level);
+        descriptor = rows->GetDescriptor(row);
+    }
+    if (priority != 0 && descriptor)
+        (void)rows->Request(row, descriptor, priority, false, false, false);
+}

@@ -35,3 +35,13 @@ u32 Register(const RsTypeDescriptor* descriptor, void* object);
 // Empties the row and lets it go unreferenced; the object is left to its maker.
 void Detach(u32 handle);
 } // namespace RuntimeRows
+
+namespace RenderResource
+{
+// Asks for the load of the handle's row with the priority of `level`: 10, 100, 500 or 1000 for
+// levels 0 to 3 (a higher level counts as 3). A row already requested is asked again only above
+// level 1, or above level 0 while it loads in the background. Nothing for an unset handle.
+void Prefetch(u32 handle, u32 level);
+// The priority Prefetch asks for a row with the info word `rowInfo` at `level`; 0 for none.
+u32 PrefetchPriority(u32 rowInfo, u32 level);
+} // namespace RenderResource

@@ -833,7 +833,14 @@ void GraphicsManager::LoadCommonResources()
     }
     if (!rows)
         return;
-    // 5-6: this thread builds textures and meshes while it waits for them (the frame's owner
+    // 5: everything common is asked for at the top priority before any of it is waited for.
+    for (u32 handle : m_commonHandles)
+        RenderResource::Prefetch(handle, 3);
+    for (u32 handle : m_modelHandles)
+        Mesh::Prefetch(handle, 3);
+    Mesh::Prefetch(m_unitCubeHandle, 3);
+    Mesh::Prefetch(m_skyDomeHandle, 3);
+    // 6: this thread builds textures and meshes while it waits for them (the frame's owner
     // takes the types over once it runs).
     const s64 thread = s64(Platform::GetCurrentThreadId());
     for (RsTypeDescriptor* type : {textureType, meshType})

@@ -1,6 +1,7 @@
 #include "render/device_d3d9/Mesh.h"
 
 #include "core/Memory.h"
+#include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/MeshFile.h"
@@ -49,6 +50,11 @@ bool ReadBack(Buffer* buffer, u32 bytes, Array<u8>& out)
     return true;
 }
 } // namespace
+
+void Mesh::Prefetch(u32 handle, u32 level)
+{
+    RenderResource::Prefetch(handle, level);
+}
 
 Mesh::~Mesh()
 {

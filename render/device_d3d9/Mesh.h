@@ -47,6 +47,9 @@ public:
     Mesh(const Mesh&) = delete;
     Mesh& operator=(const Mesh&) = delete;
 
+    // Asks for the load of a mesh row at the priority of a prefetch level (RenderResource::Prefetch).
+    static void Prefetch(u32 handle, u32 level);
+
     // Creates the device buffers and declarations of every subset from a read file; false (the
     // mesh then holds what was built so far, which its destruction returns) when the device
     // refuses a buffer.

@@ -1,4 +1,5 @@
 #include "platform/PlatformThread.h"
+#include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/Mesh.h"
 #include "render/device_d3d9/MeshFile.h"
@@ -173,5 +174,40 @@ TEST_F(ResourceTypesTest, AMeshLoadsByNameAndACutFileLeavesNoMesh)
     ASSERT_NE(byte, nullptr);
     EXPECT_EQ(*static_cast<u8*>(byte), 0);
     munger.manager->Destroy(&munger, byte);
+}
+} // namespace
+
+namespace
+{
+struct PrefetchCase
+{
+    const char* name;
+    u32 rowInfo;
+    u32 level;
+    u32 priority;
+};
+
+// Levels 0 to 3 ask for 10, 100, 500 and 1000, a higher level for 1000; a row already requested
+// is asked again only above level 1, or above level 0 while it loads in the background.
+const PrefetchCase kPrefetchCases[] = {
+    {"level 0", 0, 0, 10},
+    {"level 1", 0, 1, 100},
+    {"level 2", 0, 2, 500},
+    {"level 3", 0, 3, 1000},
+    {"level 7 counts as 3", 0, 7, 1000},
+    {"requested, level 1", Rs_Row::kInUse, 1, 0},
+    {"requested, level 2", Rs_Row::kInUse, 2, 500},
+    {"requested in the background, level 0", Rs_Row::kInUse | Rs_Row::kBackground, 0, 0},
+    {"requested in the background, level 1", Rs_Row::kInUse | Rs_Row::kBackground, 1, 100},
+    {"in the background, not requested", Rs_Row::kBackground, 0, 10},
+};
+
+TEST(PrefetchTest, PriorityByLevelAndWhatTheRowAlreadyAskedFor)
+{
+    for (const PrefetchCase& c : kPrefetchCases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RenderResource::PrefetchPriority(c.rowInfo, c.level), c.priority);
+    }
 }
 } // namespace

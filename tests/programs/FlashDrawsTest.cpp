@@ -1,9 +1,9 @@
 // The Flash layer draws what its movies display: the program on the demo data with the DemoPlays
 // session and its scripted input reports, frame by frame, the generic renderer's draws. While the
 // level loads, the loading screen's thread draws the loading movie's two shapes; while the game
-// runs, the overlay pass draws the movies of the update list (the saving indicator's mark among
-// them) before the Flash layer's composition; and the device has nothing of the Flash layer left
-// alive at exit.
+// runs, the overlay pass draws the movies of the update list (the saving indicator's shaded mark,
+// a gouraud fill, among them) before the Flash layer's composition; and the device has nothing of
+// the Flash layer left alive at exit.
 
 #include "ProgramChild.h"
 
@@ -45,7 +45,7 @@ TEST(FlashDrawsTest, MoviesDrawWhileTheLevelLoadsAndInTheOverlayAndLeaveNothingB
     EXPECT_NE(output.find("Game: saving indicator shown"), std::string::npos) << output;
 
     const std::string text = ReadWholeFile(report);
-    unsigned loadingFrames = 0, overlayFrames = 0;
+    unsigned loadingFrames = 0, overlayFrames = 0, savingFrames = 0;
     std::string exitLine;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);)
@@ -55,14 +55,14 @@ TEST(FlashDrawsTest, MoviesDrawWhileTheLevelLoadsAndInTheOverlayAndLeaveNothingB
         if (line.rfind("frame ", 0) != 0)
             continue;
         const unsigned flash = DrawsOf(line, "GFxVSStripPSSolidColor");
+        const unsigned saving = DrawsOf(line, "GFxVSStripXY16iC32PSCxformGauraudNoAddAlpha");
         if (DrawsOf(line, "FlashUIComposite") > 0)
         {
             // The overlay: the Flash draws come before the composition of their target.
-            if (flash > 0)
-            {
-                ++overlayFrames;
-                EXPECT_LT(line.find("[GFxVSStripPSSolidColor/"), line.find("[FlashUIComposite/")) << line;
-            }
+            overlayFrames += flash > 0 ? 1 : 0;
+            savingFrames += saving > 0 ? 1 : 0;
+            if (flash > 0 || saving > 0)
+                EXPECT_LT(line.find("[GFx"), line.find("[FlashUIComposite/")) << line;
         }
         else if (DrawsOf(line, "ImageCopy") > 0 && flash > 0)
         {
@@ -73,6 +73,7 @@ TEST(FlashDrawsTest, MoviesDrawWhileTheLevelLoadsAndInTheOverlayAndLeaveNothingB
     }
     EXPECT_GT(loadingFrames, 0u) << text;
     EXPECT_GT(overlayFrames, 10u) << text;
+    EXPECT_GT(savingFrames, 0u) << text;
     EXPECT_EQ(exitLine, "exit live objects: none") << text;
 
     std::error_code ignored;

@@ -66,7 +66,9 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
             std::string rest = std::regex_replace(line.substr(line.find(' ', 6)), std::regex(R"((\]x\d+) t\d+)"), "$1");
             if (rest == loadingScreen || rest == loadingMovie)
                 continue;
-            (void)takeDraws(rest, " [GFxVSStripPSSolidColor/P0]x");
+            // The Flash layer's draws, whichever movies show.
+            for (size_t flash = rest.find(" [GFx"); flash != std::string::npos; flash = rest.find(" [GFx"))
+                rest.erase(flash, rest.find(' ', flash + 1) - flash);
             meshFrames += takeDraws(rest, " [RenderMesh/P0]x") > 0 ? 1 : 0;
             const long depthPatches = takeDraws(rest, " [RenderQuadTerrainDynamicDepth/P0]x");
             const long colourPatches = takeDraws(rest, " [RenderQuadTerrainDynamic/P0]x");

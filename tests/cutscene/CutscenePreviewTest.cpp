@@ -13,6 +13,7 @@
 #include "cutscene/CutsceneRegistration.h"
 #include "cutscene/CutsceneScriptFunctions.h"
 #include "cutscene/CutsceneTimeline.h"
+#include "cutscene/commands/CcSetCutsceneOrigin.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
 #include "reflection/WorldType.h"
@@ -479,5 +480,20 @@ TEST_F(DemoScriptedCutsceneTest, ACutsceneHoldsTheMeshesOfTheCharactersInView)
     manager->StopAllCutscenes(true);
     EXPECT_EQ(RenderResourceCache::MeshPartsCount(meshSet, 1), before);
     delete resource;
+}
+} // namespace
+
+namespace
+{
+// "camera" names the render camera whatever the cutscene binds: the origin goes where it is.
+TEST_F(DemoScriptedCutsceneTest, TheOriginOfTheCameraActorIsTheRenderCamera)
+{
+    ASSERT_EQ(CameraManager::Get().GetRenderCamera(), camera);
+    Cutscene instance;
+    CutsceneHelpers::Scope scope(&instance);
+    CcSetCutsceneOriginToActor command;
+    command.Actor = Name::Intern("camera");
+    command.Start();
+    EXPECT_FLOAT_EQ(instance.GetOrigin().Row(3).z, 10.0f);
 }
 } // namespace

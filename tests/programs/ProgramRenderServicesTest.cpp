@@ -1,8 +1,13 @@
 #include "programs/ProgramRenderServices.h"
+#include "cutscene/commands/CcControlCommands.h"
+#include "render/FrameArenaPool.h"
+#include "render/SceneFrame.h"
 #include "world/environment/ClimateRuntime.h"
 #include "world/environment/SunAngles.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace
 {
@@ -26,5 +31,44 @@ TEST(ProgramRenderServicesTest, SunAxisAndWindComeFromTheClimateOnceItBlends)
 
     ClimateRuntime runtime;
     EXPECT_EQ(services.GetGlobalWind(), runtime.GetWindVector());
+}
+} // namespace
+
+namespace
+{
+// The frame's terrain level-of-detail switch (render layer 8) is off while a cutscene's freeze
+// command holds it; of two overlapping freezes the first to go lets it run again.
+TEST(ProgramRenderServicesTest, ACutsceneFreezeSwitchesTheFramesTerrainUpdatesOff)
+{
+    ProgramRenderServices services;
+    FrameArenaPool::Create();
+    SceneGraph::SetServices(&services);
+    {
+        SceneGraph graph;
+        const auto terrainUpdates = [&graph] {
+            EXPECT_TRUE(graph.BeginFrame());
+            SceneFrame& frame = *graph.GetFrameUnderConstruction();
+            graph.CopySettingsToFrame(0.0f, frame);
+            const u8 on = frame.options.renderLayers[8];
+            graph.SubmitFrame();
+            return on;
+        };
+        const u8 before = terrainUpdates();
+        ASSERT_NE(before, 0);
+        auto first = std::make_unique<CcFreezeTerrainLOD>();
+        auto second = std::make_unique<CcFreezeTerrainLOD>();
+        for (CcFreezeTerrainLOD* freeze : {first.get(), second.get()})
+        {
+            freeze->Start();
+            freeze->SetStarted(true);
+        }
+        EXPECT_EQ(terrainUpdates(), 0);
+        first.reset();
+        EXPECT_EQ(terrainUpdates(), before);
+        second.reset();
+        EXPECT_EQ(terrainUpdates(), before);
+    }
+    SceneGraph::SetServices(nullptr);
+    FrameArenaPool::Destroy();
 }
 } // namespace

@@ -62,6 +62,9 @@ public:
     bool IsPlaying() const;
     float GetSpawnScale() const { return m_scale; }
     s32 GetBehavior() const { return m_behavior; }
+    VisualType GetVisualType() const { return m_visualType; }
+    // The visual type the next spawn hands the effect.
+    void SetVisualType(VisualType type) { m_visualType = type; }
     bool GetDestroyImmediately() const { return m_destroyImmediately; }
 
     // The enumerations and the "game" library's effect functions; once.

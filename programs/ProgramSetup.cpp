@@ -35,6 +35,7 @@
 #include "programs/ProgramGame.h"
 #include "programs/ProgramGameHooks.h"
 #include "programs/ProgramLoadingScreen.h"
+#include "programs/ProgramPlacedObjects.h"
 #include "programs/ProgramRenderServices.h"
 #include "programs/ProgramSimSystems.h"
 #include "programs/ProgramVoiceVolumes.h"
@@ -266,6 +267,7 @@ void ProgramSetup::RegisterSubsystems()
     AppLayers::Get().AddTypeRegistration(&World_RegisterTypes);
     AppLayers::Get().AddTypeRegistration(&ApplyLevelSettings);
     AppLayers::Get().AddTypeRegistration(&RegisterLevelSceneServices);
+    AppLayers::Get().AddTypeRegistration(&ProgramPlacedObjects::Register);
     AppLayers::Get().AddTypeRegistration(&CharacterRegistration::Register);
     AppLayers::Get().AddTypeRegistration(&BattleRegistration::Register);
     AppLayers::Get().AddTypeRegistration(&WorldObjectsRegistration::Register);

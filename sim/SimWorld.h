@@ -106,6 +106,8 @@ public:
     // Set while the components of a tick have finished (cleared at the start of the component
     // tick, set again after step 12).
     static bool HaveComponentsTicked() { return s_componentsTicked; }
+    // While one of the world's component lists ticks.
+    bool IsTickingComponents() const { return m_tickingList != kNotTicking; }
 
 private:
     static constexpr u32 kNotTicking = ~0u;

@@ -223,6 +223,7 @@ void LevelTileManager::UpdateFarTile(s32 column, s32 row)
     char name[ObjectScope::kMaxNameLength + 1];
     std::snprintf(name, sizeof(name), "%02dx%02d_FAR", column, row);
     scope->SetName(name);
+    scope->SetOwner(&ObjectScope::TileOwner());
     if (scope->GetObjectData() != nullptr)
     {
         (void)scope->CreateVisualObjects(m_farScope, true);

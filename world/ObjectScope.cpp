@@ -1,5 +1,8 @@
 #include "world/ObjectScope.h"
 
+#include "app/script/LuaArgs.h"
+#include "app/script/ScriptFunctionTable.h"
+#include "core/Log.h"
 #include "core/Name.h"
 #include "physics/CoDummyPhysics.h"
 #include "physics/PhysicsWorld.h"
@@ -18,20 +21,35 @@
 
 #include <LinearMath/btTransform.h>
 
+#include <lua.hpp>
+
 #include <cstdio>
 #include <cstring>
 
+QUILL_RTTI_DEFINE(ObjectScope, RTTIObject, MemoryTag::Level, RTTICreate<ObjectScope>, nullptr, nullptr)
+
 namespace
 {
+// Effect entities live in the effects world, light entities in the game world.
+constexpr u32 kEffectsWorld = 1;
+constexpr u32 kLightsWorld = 0;
+// The longest entity name a scope makes: a prefix, a placement identifier and the scope's name.
+constexpr u32 kPlacedNameSize = ObjectScope::kMaxNameLength + 32;
+
 RsTypeDescriptor* ScopeObjectDataType()
 {
     return &Rs_BuiltinType(RsBuiltinType::ObjectData);
 }
 
-SimWorld* ScopeMainWorld()
+SimWorld* ScopeWorld(u32 index)
 {
     SimulationManager* manager = SimulationManager::Get();
-    return manager != nullptr ? manager->GetWorld(0) : nullptr;
+    return manager != nullptr ? manager->GetWorld(index) : nullptr;
+}
+
+SimWorld* ScopeMainWorld()
+{
+    return ScopeWorld(0);
 }
 
 vec3 PlacementPosition(const vec3& origin, const PlacementHeader& header)
@@ -44,11 +62,11 @@ quat PlacementRotation(const PlacementHeader& header)
     return quat(header.rotation[0], header.rotation[1], header.rotation[2], header.rotation[3]);
 }
 
-// A named entity of world 0 in the Terrain domain with a transform at the placement; null without
-// a world.
-Entity* CreatePlacedVisual(const char* name, const vec3& origin, const PlacementHeader& header)
+// A named entity of the world in the Terrain domain with a transform at the placement; null
+// without a world.
+Entity* CreatePlacedVisual(const char* name, u32 worldIndex, const vec3& origin, const PlacementHeader& header)
 {
-    SimWorld* world = ScopeMainWorld();
+    SimWorld* world = ScopeWorld(worldIndex);
     Entity* entity = world != nullptr ? Entity::Create(Name::Intern(name), nullptr, nullptr) : nullptr;
     if (entity == nullptr)
         return nullptr;
@@ -69,10 +87,93 @@ void DestroyScopeEntity(EntityRef& ref)
         entity->Destroy();
     ref.Release();
 }
+
+class TileScopeOwner final : public IObjectScopeOwner
+{
+public:
+    bool ReleaseScope(ObjectScope* scope) override
+    {
+        Log::Get().Printf(kLogTile, kLogWarning, "DestroyObjectScope: %s belongs to the tile manager, kept",
+                          scope->GetName());
+        return false;
+    }
+};
+
+// (scope): deletes the scope, or has its owner take it down; a scope its owner keeps stays.
+int ScriptDestroyObjectScope(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    auto* scope = static_cast<ObjectScope*>(Lua::GetRTTIObjectArg(state, 1, ObjectScope::StaticType(), true));
+    (void)ObjectScope::DestroyOnRequest(scope);
+    return 0;
+}
 } // namespace
+
+ObjectScope::ObjectScope()
+{
+    m_tileId[0] = u32(kNoSceneId);
+    m_tileId[1] = u32(kNoSceneId);
+}
 
 ObjectScope::ObjectScope(RsHandle objectData) : m_objectDataHandle(objectData)
 {
+}
+
+ObjectScope::ObjectScope(RsHandle objectData, const char* name) : m_objectDataHandle(objectData)
+{
+    SetName(name);
+    m_tileId[0] = u32(m_name[0] != '\0' ? kPodSceneColumn : kNoSceneId);
+    m_tileId[1] = objectData.GetRow();
+}
+
+bool ObjectScope::DestroyOnRequest(ObjectScope* scope)
+{
+    if (scope == nullptr)
+        return false;
+    if (scope->m_owner != nullptr)
+        return scope->m_owner->ReleaseScope(scope);
+    delete scope;
+    return true;
+}
+
+IObjectScopeOwner& ObjectScope::TileOwner()
+{
+    static TileScopeOwner s_owner;
+    return s_owner;
+}
+
+Domain* ObjectScope::DetachDomain()
+{
+    Domain* domain = m_domain;
+    m_domain = nullptr;
+    return domain;
+}
+
+Entity* ObjectScope::FindEffectEntity(s32 id)
+{
+    for (u32 i = 0; i < m_visualIds.Count(); ++i)
+        if (m_visualIds[i] == u32(id) && (m_visualIds[i] & 0x80000000u) == 0)
+            return m_visualEntities[i].Get();
+    return nullptr;
+}
+
+Entity* ObjectScope::FindLightEntity(s32 id)
+{
+    const u32 key = (u32(id) & ~0x80000000u) | 0x80000000u;
+    for (u32 i = 0; i < m_visualIds.Count(); ++i)
+        if (m_visualIds[i] == key)
+            return m_visualEntities[i].Get();
+    return nullptr;
+}
+
+void ObjectScope::RegisterScriptFunctions()
+{
+    static bool s_done = false;
+    if (s_done)
+        return;
+    s_done = true;
+    AppendScriptFunction(ScriptLibrary::Debug, "DestroyObjectScope", &ScriptDestroyObjectScope);
 }
 
 ObjectScope::~ObjectScope()
@@ -152,7 +253,7 @@ bool ObjectScope::CreateStaticCollision(PhysicsWorld* physics)
     btTransform place = btTransform::getIdentity();
     place.setOrigin(btVector3(local.x, local.y, local.z));
     (void)m_staticBundle->CreateStaticCollision(physics, place, m_staticObjects);
-    char name[64];
+    char name[kPlacedNameSize];
     std::snprintf(name, sizeof(name), "StaticObjs_%s", m_name);
     CreateStaticOwner(name, m_position, m_staticObjects.Data(), m_staticObjects.Count(), m_staticEntity);
     return true;
@@ -191,15 +292,22 @@ bool ObjectScope::CreateVisualObjects(ObjectScope* carryFrom, bool farView)
     // One entity per placement, named by the format from the placement id and the scope's name,
     // with what the owning subsystem attaches; a light's identity has the top bit set.
     constexpr u32 kLightId = 0x80000000u;
-    auto make = [&](const auto& placements, const char* format, u32 idBits, auto attach) {
-        char name[64];
+    // A placement whose identifier already has a live entity of this scope keeps that entity.
+    auto held = [&](u32 id) {
+        for (u32 i = 0; i < m_visualIds.Count(); ++i)
+            if (m_visualIds[i] == id && m_visualEntities[i].Get() != nullptr)
+                return true;
+        return false;
+    };
+    auto make = [&](const auto& placements, const char* format, u32 idBits, u32 worldIndex, auto attach) {
+        char name[kPlacedNameSize];
         for (const auto& placement : placements)
         {
             const u32 id = (placement.header.placementId & ~kLightId) | idBits;
-            if (carry(id))
+            if (held(id) || carry(id))
                 continue;
             std::snprintf(name, sizeof(name), format, s32(placement.header.placementId), m_name);
-            Entity* entity = CreatePlacedVisual(name, m_position, placement.header);
+            Entity* entity = CreatePlacedVisual(name, worldIndex, m_position, placement.header);
             if (entity == nullptr)
                 continue;
             if (attach != nullptr)
@@ -207,8 +315,8 @@ bool ObjectScope::CreateVisualObjects(ObjectScope* carryFrom, bool farView)
             keep(entity, id);
         }
     };
-    make(data->effects, "FX%i_%s", 0u, services.attachPlacedEffect);
-    make(data->lights, "Light%i_%s", kLightId, services.attachPlacedLight);
+    make(data->effects, "FX%i_%s", 0u, kEffectsWorld, services.attachPlacedEffect);
+    make(data->lights, "Light%i_%s", kLightId, kLightsWorld, services.attachPlacedLight);
     if (farView)
         return true;
     if (services.playPlacedSound != nullptr)

@@ -4,13 +4,26 @@
 #include "core/EntityRef.h"
 #include "core/Types.h"
 #include "core/Vector.h"
+#include "reflection/RTTIObject.h"
 #include "reflection/RsRef.h"
 
 class btCollisionObject;
 class CollisionShapeBundle;
 class Domain;
+class Entity;
 class ObjectData;
+class ObjectScope;
 class PhysicsWorld;
+
+// Whoever holds a scope and must hear of a request to delete it ("DestroyObjectScope"): it takes
+// the scope down its own way, or refuses.
+class IObjectScopeOwner
+{
+public:
+    virtual ~IObjectScopeOwner() = default;
+    // False when the owner keeps the scope.
+    virtual bool ReleaseScope(ObjectScope* scope) = 0;
+};
 
 // What one object data makes at a place (a tile's placed objects, later a mission's or an arena's):
 // its static collision, the "StaticObjs_%s" entity of the Terrain domain whose dummy physics owns
@@ -19,25 +32,53 @@ class PhysicsWorld;
 // foliage the scene graph enters; and its entities, a domain named after the scope holding the
 // prototype placements and the occluders. Each part is made once. The destructor takes down what
 // the scope made, in that order, and lets go of the data. Positions in the data are relative to the
-// scope's position. Main thread only.
-class ObjectScope
+// scope's position. Effect and light entities are kept one per placement identifier. Main thread
+// only.
+class ObjectScope : public RTTIObject
 {
+    QUILL_RTTI(ObjectScope)
 public:
-    static constexpr u32 kMaxNameLength = 31;
+    static constexpr u32 kMaxNameLength = 259;
+    // The scene ids of a scope that is not a tile: (kPodSceneColumn, row of its object data) for
+    // a named scope, kNoSceneId in both for the factory's.
+    static constexpr s32 kPodSceneColumn = -12;
+    static constexpr s32 kNoSceneId = -128;
 
+    // The factory's: no name, no object data.
+    ObjectScope();
     // The object data may be none; it is acquired when a part is first made.
     explicit ObjectScope(RsHandle objectData);
-    ~ObjectScope();
+    // A named scope (cut to kMaxNameLength characters) of an object data placed on its own.
+    ObjectScope(RsHandle objectData, const char* name);
+    ~ObjectScope() override;
     ObjectScope(const ObjectScope&) = delete;
     ObjectScope& operator=(const ObjectScope&) = delete;
 
-    // Cut to 31 characters.
+    // Cut to kMaxNameLength characters.
     void SetName(const char* name);
     const char* GetName() const { return m_name; }
     void SetPosition(const vec3& position) { m_position = position; }
     const vec3& GetPosition() const { return m_position; }
     // The tile coordinate names the scope's static meshes in the scene graph.
     void SetTileCoord(s32 column, s32 row);
+    s32 GetSceneColumn() const { return s32(m_tileId[0]); }
+    s32 GetSceneRow() const { return s32(m_tileId[1]); }
+    RsHandle GetObjectDataHandle() const { return m_objectDataHandle; }
+    // Who is asked before the scope is deleted on request; none: it is deleted at once.
+    void SetOwner(IObjectScopeOwner* owner) { m_owner = owner; }
+    IObjectScopeOwner* GetOwner() const { return m_owner; }
+    // The request of "DestroyObjectScope": the owner takes it down, or the scope is deleted when it
+    // has none; false when the owner keeps it.
+    static bool DestroyOnRequest(ObjectScope* scope);
+    // The owner of the tiles' scopes, which the tile manager alone takes down: it refuses with a
+    // log line.
+    static IObjectScopeOwner& TileOwner();
+    // Hands the scope's domain to the caller, which then deletes it; the scope forgets it.
+    Domain* DetachDomain();
+    // The live effect or light entity of a placement identifier, or null.
+    Entity* FindEffectEntity(s32 id);
+    Entity* FindLightEntity(s32 id);
+    static void RegisterScriptFunctions();
 
     // The scope's object data (acquired once, waiting for it), or null when it has none or it does
     // not load.
@@ -47,7 +88,7 @@ public:
     // its frame) under the owner entity of simulation world 0; false when there is nothing to make
     // or it was made before.
     bool CreateStaticCollision(PhysicsWorld* physics);
-    // Effect and light entities in simulation world 0 (Terrain domain) with what the later
+    // Effect entities in simulation world 1 and light entities in world 0 (Terrain domain) with what the later
     // subsystems attach to them, the sounds and the static meshes; false when made before. Effect
     // and light entities of `carryFrom` whose placement ids this scope's data places as well move
     // over to this scope instead of being made again. The far view makes effects and lights only.
@@ -92,4 +133,5 @@ private:
 
     Domain* m_domain = nullptr;
     bool m_entitiesMade = false;
+    IObjectScopeOwner* m_owner = nullptr;
 };

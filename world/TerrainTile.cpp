@@ -96,6 +96,7 @@ TerrainTile::TerrainTile(const LevelData& level, const TileData* data, s32 colum
     m_scope.SetName(name);
     m_scope.SetPosition(position);
     m_scope.SetTileCoord(column, row);
+    m_scope.SetOwner(&ObjectScope::TileOwner());
     m_inverseDimensions = vec3(m_dimensions.x != 0.0f ? 1.0f / m_dimensions.x : 0.0f,
                                m_dimensions.y != 0.0f ? 1.0f / m_dimensions.y : 0.0f,
                                m_dimensions.z != 0.0f ? 1.0f / m_dimensions.z : 0.0f);

@@ -8,6 +8,7 @@
 #include "world/LevelData.h"
 #include "world/Domain.h"
 #include "world/ObjectDataRsMgr.h"
+#include "world/ObjectScope.h"
 #include "world/TerrainRsMgr.h"
 #include "world/environment/AudioEnvironment.h"
 #include "world/environment/Climate.h"
@@ -50,6 +51,8 @@ void World_RegisterTypes()
     AudioEnvironment::RegisterResourceType();
     Domain::StaticType();
     CameraManager::SetCameraDomainLookup([] { return DomainManager::GetKnownDomain(kKD_Player); });
+    (void)ObjectScope::StaticType();
+    ObjectScope::RegisterScriptFunctions();
     Level::RegisterTypes();
     (void)CoPlayerStart::StaticType();
 }

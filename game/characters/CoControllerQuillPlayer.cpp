@@ -49,6 +49,7 @@ constexpr float kShortestTeleportFade = 0.05f;
 constexpr float kLureReach = 50.0f;
 
 bool (*s_battleInputHook)(Entity*, const PlayerInput&) = nullptr;
+CoControllerQuillPlayer::TeleportHooks s_teleportHooks;
 PlayerHud* (*s_hudFactory)(Entity*) = nullptr;
 
 CoControllerQuillPlayer* OwnerControllerOf(const LW::State* state)
@@ -91,6 +92,11 @@ CoControllerQuillPlayer* CoControllerQuillPlayer::Find(const Entity* entity)
 void CoControllerQuillPlayer::SetHudFactory(PlayerHud* (*create)(Entity* owner))
 {
     s_hudFactory = create;
+}
+
+void CoControllerQuillPlayer::SetTeleportHooks(const TeleportHooks& hooks)
+{
+    s_teleportHooks = hooks;
 }
 
 void CoControllerQuillPlayer::SetBattleInputHook(bool (*hook)(Entity*, const PlayerInput&))
@@ -327,8 +333,12 @@ void CoControllerQuillPlayer::Teleport(const vec3& position, const quat& rotatio
     if (Entity* target = m_interactionTarget.Get())
         if (CoInteraction* interaction = CoInteraction::Find(target))
             interaction->EndInteraction();
+    if (s_teleportHooks.before != nullptr)
+        s_teleportHooks.before(GetOwner(), position);
     if (CoTransform* transform = GetOwner() != nullptr ? GetOwner()->GetTransform() : nullptr)
         transform->SetWorldTransform(position, rotation);
+    if (s_teleportHooks.after != nullptr)
+        s_teleportHooks.after(GetOwner(), position);
     if (CoLocomotion* locomotion = CoLocomotion::Find(GetOwner()))
         locomotion->StopMoving();
     // The party comes along.

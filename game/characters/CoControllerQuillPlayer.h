@@ -80,7 +80,8 @@ public:
     void RemoveInputListener(PlayerInputListener* listener);
     u32 GetInputListenerCount() const { return m_listeners.Count(); }
 
-    // Moves the player and the rules' companions to the place; the interaction ends.
+    // Moves the player and the rules' companions to the place; the interaction ends. The teleport
+    // hooks hear of the move before and after it.
     void Teleport(const vec3& position, const quat& rotation, float fadeTime, bool fade);
     // Swings the pail: the current stance's first ranged attack, from "Spine1" up, over the
     // locomotion's animations. Null when the stance lists none or the player has no skeleton.
@@ -143,6 +144,15 @@ public:
     // without a factory there is none.
     static void SetHudFactory(PlayerHud* (*create)(Entity* owner));
     PlayerHud* GetHud() const { return m_hud; }
+
+    // Told of a player's teleport before it moves and after (the streamed scopes of the world
+    // objects); either may be null.
+    struct TeleportHooks
+    {
+        void (*before)(Entity* player, const vec3& destination) = nullptr;
+        void (*after)(Entity* player, const vec3& destination) = nullptr;
+    };
+    static void SetTeleportHooks(const TeleportHooks& hooks);
 
     // The battle layer's input hook: true when it took the input.
     static void SetBattleInputHook(bool (*hook)(Entity* player, const PlayerInput& input));

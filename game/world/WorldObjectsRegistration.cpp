@@ -4,6 +4,7 @@
 #include "core/HermitePath.h"
 #include "game/battle/Battle.h"
 #include "game/characters/CharacterHooks.h"
+#include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
 #include "game/rules/QuillRules.h"
 #include "game/world/CoAbilityTarget.h"
@@ -34,6 +35,7 @@
 #include "game/world/CoRespawnVolume.h"
 #include "game/world/CoRobotBoost.h"
 #include "game/world/CoSavePoint.h"
+#include "game/world/CoScopeTrigger.h"
 #include "game/world/CoTeleportVolume.h"
 #include "game/world/CoTimehole.h"
 #include "game/world/CoTransportStationVolume.h"
@@ -104,6 +106,9 @@ void WorldObjectsRegistration::Register()
     (void)CoPlayerTrigger::StaticType();
     VolumeScriptFunctions::Register();
     TriggerVolumeNotification::Register();
+    (void)CoScopeTrigger::StaticType();
+    CoScopeTrigger::RegisterScriptFunctions();
+    CoControllerQuillPlayer::SetTeleportHooks({&CoScopeTrigger::BeforeTeleport, &CoScopeTrigger::AfterTeleport});
     (void)CoPhysicsTrigger::StaticType();
     (void)CoEntityDisablerListener::StaticType();
     (void)CoEntityDisablerVolume::StaticType();

@@ -618,6 +618,90 @@ TEST_F(PlacedObjectsLevelTest, ATilesObjectScopeMakesItsEntitiesInItsOwnDomainAn
     EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u) << "an entity outlived the level";
 }
 
+// The object data of a scope placed on its own: two effect records of identifier 7 (the second
+// of visual type 3), a light and a sound, and the wall bundle's collision.
+std::string CaveObjects()
+{
+    static const char* const s_bundle = "Worlds/T/Walls.StObj";
+    const RsHandle::Hooks previous = RsHandle::GetHooks();
+    RsHandle::Hooks naming;
+    naming.getName = [](u32) { return s_bundle; };
+    RsHandle::SetHooks(naming);
+    ObjectData objects;
+    objects.collision = RsHandle::FromRow(1);
+    for (s32 visualType : {-1, 3})
+    {
+        EffectPlacement effect;
+        effect.header.placementId = 7;
+        effect.header.position[1] = 2.0f;
+        effect.visualType = visualType;
+        objects.effects.Add(effect);
+    }
+    LightPlacement light;
+    light.header.placementId = 8;
+    objects.lights.Add(light);
+    SoundPlacement sound;
+    sound.header.placementId = 9;
+    sound.cue = Name::Intern("Drip");
+    objects.sounds.Add(sound);
+    Array<u8> bytes(MemoryTag::Level);
+    objects.Write(bytes, false);
+    RsHandle::SetHooks(previous);
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+}
+
+std::vector<s32> s_caveEffectTypes;
+
+TEST_F(PlacedObjectsLevelTest, AScopeOnItsOwnIsNamedAfterItsDataAndMakesOneEntityPerIdentifier)
+{
+    s_caveEffectTypes.clear();
+    LevelServices services;
+    services.attachPlacedEffect = [](Entity*, const EffectPlacement& placement)
+    { s_caveEffectTypes.push_back(placement.visualType); };
+    LevelServicesRegistry::Register(services);
+    Mount("Scale=<16,100,16>;ActiveWindowSize=0;", GlobalObjects(false), {{0, 0}},
+          [](int, int) { return std::string(); },
+          {WallBundle("Worlds/T/Walls.StObj"), {"Worlds/T/Cave.ObjectData", "ObjectData", CaveObjects()}});
+    const vec3 start(4.0f, 0.0f, 4.0f);
+    ASSERT_TRUE(Load(&start));
+    const RsHandle data(RsHandleWord::FromName("Worlds/T/Cave.ObjectData", &Rs_BuiltinType(RsBuiltinType::ObjectData)));
+    ASSERT_TRUE(data.IsValid());
+
+    auto* scope = new ObjectScope(data, "Cave");
+    EXPECT_EQ(scope->GetSceneColumn(), ObjectScope::kPodSceneColumn);
+    EXPECT_EQ(scope->GetSceneRow(), s32(data.GetRow()));
+    const vec3 offset(30.0f, 0.0f, 0.0f);
+    scope->SetPosition(offset);
+    auto* physics = dynamic_cast<PhysicsWorld*>(m_manager->GetWorld(0)->GetPhysicsWorld());
+    EXPECT_TRUE(scope->CreateStaticCollision(physics));
+    EXPECT_TRUE(scope->CreateVisualObjects());
+    ASSERT_NE(Named("StaticObjs_Cave"), nullptr);
+    Entity* effect = Named("FX7_Cave");
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->GetWorld(), m_manager->GetWorld(1)) << "effects live in the effects world";
+    EXPECT_EQ(effect->GetTransform()->GetWorldPosition(), offset + vec3(0.0f, 2.0f, 0.0f));
+    EXPECT_EQ(Named("Light8_Cave")->GetWorld(), m_manager->GetWorld(0));
+    EXPECT_EQ(scope->GetVisualEntityCount(), 2u) << "the second record of identifier 7 keeps the first's entity";
+    EXPECT_EQ(s_caveEffectTypes, std::vector<s32>{-1});
+    EXPECT_EQ(scope->FindEffectEntity(7), effect);
+
+    // An effect destroyed elsewhere is not touched again when the scope goes.
+    effect->Destroy();
+    m_manager->GetWorld(1)->FlushPendingDestroys();
+    EXPECT_EQ(scope->FindEffectEntity(7), nullptr);
+    EXPECT_TRUE(ObjectScope::DestroyOnRequest(scope)) << "a scope of nobody's goes at once";
+    m_manager->GetWorld(0)->FlushPendingDestroys();
+    EXPECT_EQ(Named("Light8_Cave"), nullptr);
+    EXPECT_EQ(Named("StaticObjs_Cave"), nullptr);
+
+    // A tile's scope is its tile manager's to take down.
+    TerrainTile* tile = Current()->GetTileManager()->FindTerrain(0, 0);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_FALSE(ObjectScope::DestroyOnRequest(&tile->GetScope()));
+    m_manager->DestroyLevel();
+    EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u);
+}
+
 // Visual objects of a far view: an effect and a light of the given placement ids.
 std::string VisualObjects(u32 effectId, u32 lightId)
 {

@@ -1,4 +1,5 @@
--- The mission of the demo level: the opening cutscene plays once, on the mission's first tick.
+-- The mission of the demo level: the opening cutscene plays once, on the mission's first tick,
+-- and the marker stone by the path reports every entry and exit of the player.
 
 Missions = Missions or {}
 Missions.GameMission = Missions.GameMission or {}
@@ -8,5 +9,18 @@ function GameMission:Tick(dt)
     if not self.introStarted then
         self.introStarted = true
         self.intro = cutscenes.StartCutscene("Cutscenes/Intro")
+    end
+    if not self.markerWatched then
+        self.markerWatched = true
+        local marker = game.CreateTriggerVolumeNotification("MarkerStone")
+        if marker ~= nil then
+            game.AddMissionNotification(self, marker, true, function(notification)
+                if rtti.GetAttribute(notification, "Added") then
+                    print("marker stone entered")
+                else
+                    print("marker stone left")
+                end
+            end)
+        end
     end
 end

@@ -1,0 +1,187 @@
+#include "game/world/CoScopeTrigger.h"
+#include "game/world/WorldObjectsRegistration.h"
+#include "reflection/TypedAttribute.h"
+#include "resources/Clumps.h"
+#include "resources/RsBuiltinTypes.h"
+#include "sim/SimScript.h"
+#include "tests/game/battle/BattleFixture.h"
+#include "tests/game/world/RecordingVolumeListener.h"
+#include "tests/world/GameWorldsFixture.h"
+#include "world/ObjectData.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+// An object data placing one effect of the identifier.
+std::string OneEffect(u32 id)
+{
+    ObjectData objects;
+    EffectPlacement effect;
+    effect.header.placementId = id;
+    objects.effects.Add(effect);
+    Array<u8> bytes(MemoryTag::Level);
+    objects.Write(bytes, false);
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+}
+
+RsRef<ObjectData> ObjectDataNamed(const char* name)
+{
+    return RsRef<ObjectData>(RsHandle(RsHandleWord::FromName(name, &Rs_BuiltinType(RsBuiltinType::ObjectData))));
+}
+
+// A box of half extents 50 around the origin, an edge width of 10, streaming "A.ObjectData".
+class ScopeTriggerTest : public BattleFixture
+{
+protected:
+    void SetUp() override
+    {
+        BattleFixture::SetUp();
+        WorldObjectsRegistration::Register();
+        Sim_RegisterScriptFunctions();
+        GetScriptTable(ScriptLibrary::Game).Register(m_lua);
+        lua_settop(m_lua, 0);
+        GameWorldsFixture::MountLevelPack(m_data, {}, {}, {},
+                                          {{"Worlds/T/A.ObjectData", "ObjectData", OneEffect(7)},
+                                           {"Worlds/T/B.ObjectData", "ObjectData", OneEffect(8)}});
+        m_player->SetName(Name::Intern("Hero"));
+        Place(m_player, vec3(100.0f, 0.0f, 0.0f));
+        m_trigger = MakeTrigger("Cave", ObjectDataNamed("Worlds/T/A.ObjectData"));
+        m_trigger->AddListener(&m_listener);
+        while (s_world->GetTickCounter() < 3)
+            s_world->Tick();
+    }
+    void TearDown() override
+    {
+        Entity* owner = m_trigger->GetOwner();
+        owner->Destroy();
+        s_world->FlushPendingDestroys();
+        BattleFixture::TearDown();
+        Rs_Shutdown();
+        File::SetRoot(File::kDataRoot, "");
+    }
+
+    CoScopeTrigger* MakeTrigger(const char* name, const RsRef<ObjectData>& data)
+    {
+        Entity* entity = Entity::Create(Name::Intern(""), s_world, nullptr);
+        entity->SetName(Name::Intern(name));
+        auto* trigger = new CoScopeTrigger();
+        trigger->SetBox(Box3(vec3(-50.0f, -50.0f, -50.0f), vec3(50.0f, 50.0f, 50.0f)));
+        const TypedAttribute<RsRef<ObjectData>>* debug =
+            FindTypedAttribute<RsRef<ObjectData>>(CoScopeTrigger::StaticType(), "DebugObjectDataToLoad");
+        debug->SetValue(trigger, data);
+        entity->AddComponent(trigger);
+        return trigger;
+    }
+    static void Place(Entity* entity, const vec3& at) { entity->GetTransform()->SetWorldTransform(at, quat()); }
+    void Walk(const vec3& at)
+    {
+        Place(m_player, at);
+        m_trigger->Tick(kStep);
+    }
+    Entity* Effect(u32 id)
+    {
+        return m_manager->GetEntityNamed(Name::Intern(("FX" + std::to_string(id) + "_" + ScopeName()).c_str()));
+    }
+    std::string ScopeName() const { return m_trigger->GetScope() != nullptr ? m_trigger->GetScope()->GetName() : ""; }
+
+    TempFolder m_data;
+    CoScopeTrigger* m_trigger = nullptr;
+    RecordingVolumeListener m_listener;
+};
+
+TEST_F(ScopeTriggerTest, PlayerZeroLoadsOneEdgeWidthInsideAndUnloadsOnLeaving)
+{
+    struct Step
+    {
+        float x;
+        bool loaded;
+    };
+    // Along x: inside the box but not yet 10 from the face, 10 inside every face, back to 5 inside,
+    // then out.
+    const Step walk[] = {{45.0f, false}, {41.0f, false}, {40.0f, true}, {45.0f, true}, {51.0f, false}};
+    for (const Step& step : walk)
+    {
+        SCOPED_TRACE(step.x);
+        Walk(vec3(step.x, 0.0f, 0.0f));
+        EXPECT_EQ(m_trigger->GetScope() != nullptr, step.loaded);
+        if (step.loaded)
+        {
+            Entity* effect = Effect(7);
+            ASSERT_NE(effect, nullptr);
+            EXPECT_EQ(effect->GetWorld(), m_manager->GetWorld(1));
+        }
+    }
+    EXPECT_EQ(m_listener.events, (std::vector<std::string>{"+Hero", "-Hero"}));
+    EXPECT_EQ(m_trigger->GetClump()->GetReferences(), 0) << "the approach's reference is dropped on leaving";
+}
+
+TEST_F(ScopeTriggerTest, EdgeWidthAndOtherPlayers)
+{
+    const TypedAttribute<float>* width = FindTypedAttribute<float>(CoScopeTrigger::StaticType(), "EdgeWidth");
+    ASSERT_NE(width, nullptr);
+    EXPECT_FLOAT_EQ(width->GetValue(m_trigger), 10.0f);
+    width->SetValue(m_trigger, 0.0f);
+    EXPECT_FLOAT_EQ(width->GetValue(m_trigger), 0.001f);
+    width->SetValue(m_trigger, 10.0f);
+
+    Entity* other = Prototype::CreateEntity(s_world, RTTIPrototype::FindByName("TestPlayer"),
+                                            DomainManager::GetKnownDomain(kKD_Player), true, vec3(), quat(), 1.0f);
+    other->SetName(Name::Intern("Second"));
+    m_rules->SetPlayerEntity(1, other);
+    m_trigger->Tick(kStep);
+    EXPECT_EQ(m_listener.events, std::vector<std::string>{"+Second"});
+    EXPECT_EQ(m_trigger->GetScope(), nullptr) << "only player 0 loads";
+}
+
+TEST_F(ScopeTriggerTest, ScriptsSwitchTriggersAndTeleportsUnloadFirst)
+{
+    Walk(vec3());
+    ASSERT_NE(m_trigger->GetScope(), nullptr);
+    ASSERT_NE(Effect(7), nullptr);
+
+    // Off: unloaded at once, outside a step, without reporting who was inside.
+    Run("game.SetScopesEnabled(false)");
+    EXPECT_EQ(m_trigger->GetScope(), nullptr);
+    EXPECT_FALSE(m_trigger->IsActive());
+    EXPECT_EQ(m_manager->GetEntityNamed(Name::Intern("FX7_")), nullptr);
+    EXPECT_EQ(m_listener.events, std::vector<std::string>{"+Hero"});
+    Run("game.SetScopesEnabled(true)");
+    m_trigger->Tick(kStep);
+    ASSERT_NE(m_trigger->GetScope(), nullptr) << "entered again";
+
+    // The data changed: enabling again reloads the scope from the new data.
+    const TypedAttribute<RsRef<ObjectData>>* debug =
+        FindTypedAttribute<RsRef<ObjectData>>(CoScopeTrigger::StaticType(), "DebugObjectDataToLoad");
+    debug->SetValue(m_trigger, ObjectDataNamed("Worlds/T/B.ObjectData"));
+    Run("game.SetScopesEnabled(true)");
+    ASSERT_NE(m_trigger->GetScope(), nullptr);
+    EXPECT_NE(Effect(8), nullptr);
+    EXPECT_EQ(Effect(7), nullptr);
+
+    // By name: only the triggers streaming that scope.
+    m_trigger->SetScopeToLoad(Name::Intern("Cave"));
+    Run("game.SetScopeEnabled('Grotto', false)");
+    EXPECT_TRUE(m_trigger->IsActive());
+    Run("game.SetScopeEnabled('Cave', false) game.SetScopeEnabled('NeverInterned', false)");
+    EXPECT_FALSE(m_trigger->IsActive());
+    m_trigger->SetScopeToLoad(Name());
+    m_trigger->SetActive(true);
+    m_trigger->Tick(kStep);
+    ASSERT_NE(m_trigger->GetScope(), nullptr);
+
+    // A teleport out of the box: the scope goes before the player moves.
+    CoScopeTrigger::BeforeTeleport(m_player, vec3(500.0f, 0.0f, 0.0f));
+    EXPECT_EQ(m_trigger->GetScope(), nullptr);
+    EXPECT_EQ(m_listener.events.back(), "-Hero");
+    EXPECT_FALSE(m_trigger->IsOccupied());
+    Place(m_player, vec3(500.0f, 0.0f, 0.0f));
+    CoScopeTrigger::BeforeTeleport(m_player, vec3());
+    Place(m_player, vec3());
+    CoScopeTrigger::AfterTeleport(m_player, vec3());
+    EXPECT_EQ(m_listener.events.back(), "+Hero") << "back into the box";
+    EXPECT_NE(m_trigger->GetScope(), nullptr);
+}
+} // namespace

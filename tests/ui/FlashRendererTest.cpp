@@ -319,13 +319,16 @@ TEST_F(FlashRendererTest, BlendModesSetTheirOperationAndFactors)
         int mode;
         unsigned flags;
         u32 op, source, dest;
+        u32 separateAlpha, sourceAlpha, destAlpha; // the alpha channel's own factors when separate
     };
     // D3DBLENDOP: 1 add, 3 reverse subtract, 4 min, 5 max; D3DBLEND: 1 zero, 2 one, 5 source
     // alpha, 6 its inverse, 9 destination colour.
+    constexpr unsigned kPre = GRendererGenericImpl::kViewportPremultiplied;
     const Case cases[] = {
-        {3, 0, 1, 9, 1},  {5, 0, 5, 5, 2},  {6, 0, 4, 5, 2},  {9, 0, 3, 5, 2},
-        {11, 0, 1, 1, 2}, {12, 0, 1, 1, 2}, {4, 0, 1, 5, 6},  {14, 0, 1, 5, 6},
-        {8, 0, 1, 5, 2},  {8, GRendererGenericImpl::kViewportPremultiplied, 1, 2, 2},
+        {3, 0, 1, 9, 1, 0, 0, 0},     {5, 0, 5, 5, 2, 0, 0, 0},     {6, 0, 4, 5, 2, 0, 0, 0},
+        {9, 0, 3, 5, 2, 0, 0, 0},     {11, 0, 1, 1, 2, 0, 0, 0},    {12, 0, 1, 1, 2, 0, 0, 0},
+        {4, 0, 1, 5, 6, 0, 0, 0},     {14, 0, 1, 5, 6, 0, 0, 0},    {8, 0, 1, 5, 2, 0, 0, 0},
+        {8, kPre, 1, 2, 2, 1, 1, 2},  {11, kPre, 1, 1, 1, 1, 2, 2}, {4, kPre, 1, 2, 6, 0, 0, 0},
     };
     for (const Case& c : cases)
     {
@@ -341,7 +344,16 @@ TEST_F(FlashRendererTest, BlendModesSetTheirOperationAndFactors)
         EXPECT_EQ(draw.renderStates[D3D9::D3DRS_SRCBLEND], c.source);
         EXPECT_EQ(draw.renderStates[D3D9::D3DRS_DESTBLEND], c.dest);
         EXPECT_EQ(draw.renderStates[D3D9::D3DRS_ALPHABLENDENABLE], 1u); // a mode above 1 blends
+        EXPECT_EQ(draw.renderStates[206], c.separateAlpha); // D3DRS_SEPARATEALPHABLENDENABLE
+        if (c.separateAlpha != 0)
+        {
+            EXPECT_EQ(draw.renderStates[207], c.sourceAlpha);
+            EXPECT_EQ(draw.renderStates[208], c.destAlpha);
+        }
         m_renderer->EndRender();
+        u32 left = 1;
+        (void)m_device->GetRenderState(206, &left);
+        EXPECT_EQ(left, 0u) << "the scene's passes blend colour and alpha alike";
     }
 
     // Popping to a stack that holds only modes 0 to 2 returns to mode 0; a pop above keeps the

@@ -11,6 +11,8 @@
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexDeclaration.h"
 
+using D3D9::DWORD;
+
 namespace
 {
 // The render-state block's words the renderer's settings replace.
@@ -19,6 +21,12 @@ constexpr u32 kWordSourceBlend = 3;
 constexpr u32 kWordDestBlend = 4;
 constexpr u32 kWordBlendOp = 5;
 constexpr u32 kWordWriteMask = 6;
+// The alpha channel's own blend, which the render-state block has no words for: set here, and
+// turned off again before the context goes back to the scene.
+constexpr DWORD kStateSeparateAlpha = 206;
+constexpr DWORD kStateSourceAlpha = 207;
+constexpr DWORD kStateDestAlpha = 208;
+constexpr DWORD kStateAlphaOp = 209;
 
 // The device's blend operations (D3DBLENDOP) and factors (D3DBLEND) by the renderer's numbers.
 constexpr s32 kDeviceOps[5] = {1, 2, 3, 4, 5};
@@ -140,8 +148,27 @@ void GraphicsFlashDrawDevice::Attach(RenderContext* context)
     m_savedViewport[3] = viewport.bottom - viewport.top;
 }
 
+void GraphicsFlashDrawDevice::SetAlphaBlend(const States& states)
+{
+    const bool separate = states.alphaOp != states.colourOp || states.sourceAlpha != states.sourceColour ||
+                          states.destAlpha != states.destColour;
+    D3D9::IDirect3DDevice9* device = m_context->DeviceState().device;
+    if (separate)
+    {
+        (void)device->SetRenderState(kStateAlphaOp, DWORD(DeviceOp(states.alphaOp)));
+        (void)device->SetRenderState(kStateSourceAlpha, DWORD(DeviceFactor(states.sourceAlpha)));
+        (void)device->SetRenderState(kStateDestAlpha, DWORD(DeviceFactor(states.destAlpha)));
+    }
+    if (separate != m_separateAlpha)
+        (void)device->SetRenderState(kStateSeparateAlpha, separate ? 1 : 0);
+    m_separateAlpha = separate;
+}
+
 void GraphicsFlashDrawDevice::Detach()
 {
+    if (m_context != nullptr && m_separateAlpha)
+        (void)m_context->DeviceState().device->SetRenderState(kStateSeparateAlpha, 0);
+    m_separateAlpha = false;
     if (m_context != nullptr)
     {
         m_context->SetStencilMode(0, 0);
@@ -298,7 +325,6 @@ bool GraphicsFlashDrawDevice::ApplyTechnique(const char* name, const States& sta
     m_context->ApplyTechnique();
     if (!m_context->TechniqueValid())
         return false;
-    // The Direct3D 9 block has one blend for colour and alpha: the colour factors stand for both.
     s32* wanted = m_context->DeviceState().wanted;
     wanted[kWordBlendEnable] = states.blendEnable ? 1 : 0;
     wanted[kWordBlendOp] = DeviceOp(states.colourOp);
@@ -306,6 +332,7 @@ bool GraphicsFlashDrawDevice::ApplyTechnique(const char* name, const States& sta
     wanted[kWordDestBlend] = DeviceFactor(states.destColour);
     wanted[kWordWriteMask] = s32(states.writeMask & 15u);
     m_context->SetStencilMode(states.stencilRef, states.stencilMode);
+    SetAlphaBlend(states);
     m_appliedTechnique = technique;
     m_appliedStates = states;
     m_techniqueValid = true;

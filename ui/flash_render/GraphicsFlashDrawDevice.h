@@ -62,6 +62,7 @@ private:
     static constexpr u32 kKnownTechniques = 16;
 
     u32 FindTechnique(const char* name);
+    void SetAlphaBlend(const States& states);
 
     RenderContext* m_context = nullptr;
     KnownTechnique m_known[kKnownTechniques];
@@ -76,6 +77,7 @@ private:
     // What the context was last given, while it holds it unchanged (reset by Attach and Detach).
     u32 m_appliedTechnique = 0;
     States m_appliedStates;
+    bool m_separateAlpha = false;
     u32 m_boundDeclaration = 0;
     bool m_indicesBound = false;
 };

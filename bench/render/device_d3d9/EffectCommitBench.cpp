@@ -1,9 +1,11 @@
 // Per-draw commit on the Null device through a render context (effect state and render states)
 // beside re-sending every shader, constant, texture, sampler state and render state of the pass
 // each draw, over the same stream: runs of 8 draws of one pass, each draw with its own object
-// matrix, and a texture that changes from run to run. Counts device calls per draw, and times the
-// commits of draws where nothing changed.
+// matrix, and a texture that changes from run to run. Counts device calls per draw, times the
+// commits of draws where nothing changed, and pairs the commits of 500 draws that each change one
+// object matrix with a memcpy of the words they change.
 
+#include "bench/PairedRun.h"
 #include "app/LWApp.h"
 #include "platform/PlatformWindow.h"
 #include "platform/gfx/D3D9Device.h"
@@ -21,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -188,8 +191,42 @@ void BM_UnchangedDrawCommit(benchmark::State& state)
         double(DeviceCalls() - before) / double(state.iterations() ? state.iterations() : 1);
     state.SetItemsProcessed(state.iterations());
 }
+// 500 draws' commits, each after a new object matrix (16 words, one upload of 4 registers),
+// beside copying those 16 words per draw into a register block.
+void BM_CommitBesideMemcpy(benchmark::State& state)
+{
+    constexpr u32 kDraws = 500;
+    Fixture& f = Shared();
+    CommitDraw(f, 0);
+    std::vector<float> registers(64 * 4);
+    u32 next = 0;
+    const PairedSide ours(
+        [&]
+        {
+            for (u32 i = 0; i < kDraws; ++i, ++next)
+            {
+                ShaderVars::SetMatrix(*f.context, ShaderVars::kModelToCamWorld, &f.matrices[(next % 64) * 16]);
+                f.context->Commit();
+            }
+        });
+    const PairedSide peer(
+        [&]
+        {
+            for (u32 i = 0; i < kDraws; ++i, ++next)
+            {
+                std::memcpy(registers.data() + 16, &f.matrices[(next % 64) * 16], 16 * sizeof(float));
+                benchmark::DoNotOptimize(registers.data());
+                benchmark::ClobberMemory();
+            }
+        });
+    const u64 before = DeviceCalls();
+    RunPaired(state, ours, peer, kDraws);
+    state.counters["device calls/commit"] =
+        double(DeviceCalls() - before) / double(state.iterations() ? state.iterations() * kDraws : 1);
+}
 } // namespace
 
+BENCHMARK(BM_CommitBesideMemcpy);
 BENCHMARK_TEMPLATE(BM_DrawStream, CommitDraw)->Name("BM_CommitChanged");
 BENCHMARK_TEMPLATE(BM_DrawStream, ResendDraw)->Name("BM_ResendEverything");
 BENCHMARK(BM_UnchangedDrawCommit);

@@ -19,7 +19,12 @@ void FreeProceduralArrays(u8*& joints, float*& weights)
 }
 } // namespace
 
-BlendNode_Procedural::~BlendNode_Procedural() { FreeProceduralArrays(m_joints, m_jointWeights); }
+BlendNode_Procedural::~BlendNode_Procedural()
+{
+    if (m_skeleton)
+        m_skeleton->ForgetProceduralNode(this);
+    FreeProceduralArrays(m_joints, m_jointWeights);
+}
 
 bool BlendNode_Procedural::Update(float weight, float)
 {
@@ -31,6 +36,8 @@ bool BlendNode_Procedural::Update(float weight, float)
 
 void BlendNode_Procedural::Unbind()
 {
+    if (m_skeleton)
+        m_skeleton->ForgetProceduralNode(this);
     FreeProceduralArrays(m_joints, m_jointWeights);
     m_jointCount = 0;
     m_lowestJoint = 254;

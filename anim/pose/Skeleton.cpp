@@ -223,6 +223,13 @@ bool Skeleton::NotifyPoseListeners()
     return true;
 }
 
+void Skeleton::ForgetProceduralNode(const BlendNode_Procedural* node)
+{
+    for (u32 i = m_proceduralQueue.Count(); i-- > 0;)
+        if (m_proceduralQueue[i] == node)
+            m_proceduralQueue.RemoveAt(i);
+}
+
 void Skeleton::RunGather(TaskInstance<Skeleton>*)
 {
     // The data ranges and seeks are prepared here, on the worker, so that the sample task that

@@ -75,6 +75,8 @@ public:
     // joints, and empties the queue: true when any ran (the caller refreshes the joint
     // attachments). Simulation thread, after the evaluation has finished.
     bool NotifyPoseListeners();
+    // A procedural node that is unbound leaves the queue, so that none is applied after it went.
+    void ForgetProceduralNode(const BlendNode_Procedural* node);
 
     // Event coverage: the frame's event-producing nodes, highest priority first (the blend stack
     // adds them while it updates). The evaluation asks them which events start and end.

@@ -132,6 +132,17 @@ TEST_F(AdjustFixture, QueuedNodesApplyOnceInJointOrderAndAMissingJointIsNeverApp
     EXPECT_EQ(applied, (std::vector<int>{1, 3, 4}));
     EXPECT_FALSE(skeleton.NotifyPoseListeners()); // once a step
     EXPECT_EQ(applied.size(), 3u);
+
+    // A node unbound between the evaluation and the procedural pass is not applied.
+    applied.clear();
+    skeleton.BeginFrame(false);
+    for (BlendNode* n : nodes)
+        n->Update(1.0f, 1.0f / 30.0f);
+    skeleton.Update(nullptr, 1.0f / 30.0f);
+    skeleton.EndFrame();
+    arm.Unbind();
+    EXPECT_TRUE(skeleton.NotifyPoseListeners());
+    EXPECT_EQ(applied, (std::vector<int>{1, 4}));
 }
 
 // Two walkers in one world, one of them with an adjust node on its arm and a prop on that arm: the

@@ -730,7 +730,7 @@ s32 PathToEntityAction::Tick(float dt)
         const vec3 from = nav->GetOwnPosition();
         const vec2 extent(nav->m_currentTarget.x - from.x, nav->m_currentTarget.z - from.z);
         canDirect = nav->CanWalkTo(nav->m_currentTarget, blocked) &&
-                    !ObstructionManager::Get().HitsHard(vec2(from.x, from.z), extent, nav->GetMovementRadius());
+                    !ObstructionManager::Get().IsSegmentBlocked(vec2(from.x, from.z), extent, nav->GetMovementRadius());
     }
     if (following && !TargetMovedMuch())
         return kActionInProgress;

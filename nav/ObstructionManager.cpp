@@ -53,6 +53,50 @@ float SegmentSegmentDistance(const vec2& a, const vec2& b, const vec2& c, const 
                     std::min(PointSegmentDistance(c, a, b), PointSegmentDistance(d, a, b)));
 }
 
+// Squared distance between the segments (a, a + ab) and (c, c + cd), and in `closestOnCd` the
+// point of the second closest to the first.
+float SegmentSegmentDistanceSq(const vec2& a, const vec2& ab, const vec2& c, const vec2& cd, vec2& closestOnCd)
+{
+    const vec2 r(a.x - c.x, a.y - c.y);
+    const float aa = Dot(ab, ab);
+    const float ee = Dot(cd, cd);
+    const float f = Dot(cd, r);
+    float s = 0.0f;
+    float t = 0.0f;
+    if (aa <= 0.0f && ee <= 0.0f)
+    {
+    }
+    else if (aa <= 0.0f)
+        t = std::clamp(f / ee, 0.0f, 1.0f);
+    else
+    {
+        const float cc = Dot(ab, r);
+        if (ee <= 0.0f)
+            s = std::clamp(-cc / aa, 0.0f, 1.0f);
+        else
+        {
+            const float b = Dot(ab, cd);
+            const float denominator = aa * ee - b * b;
+            s = denominator > 0.0f ? std::clamp((b * f - cc * ee) / denominator, 0.0f, 1.0f) : 0.0f;
+            t = (b * s + f) / ee;
+            if (t < 0.0f)
+            {
+                t = 0.0f;
+                s = std::clamp(-cc / aa, 0.0f, 1.0f);
+            }
+            else if (t > 1.0f)
+            {
+                t = 1.0f;
+                s = std::clamp((b - cc) / aa, 0.0f, 1.0f);
+            }
+        }
+    }
+    closestOnCd = vec2(c.x + cd.x * t, c.y + cd.y * t);
+    const float dx = a.x + ab.x * s - closestOnCd.x;
+    const float dz = a.y + ab.y * s - closestOnCd.y;
+    return dx * dx + dz * dz;
+}
+
 bool RectanglesOverlap(const float a[4], const float b[4])
 {
     return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
@@ -137,6 +181,27 @@ bool PathObstruction::CircleTouches(const vec2& from, const vec2& to, float radi
            (!aheadOnly || Dot(vec2(m_points[0].x - from.x, m_points[0].y - from.y), direction) >= 0.0f);
 }
 
+bool PathObstruction::IsNear(const float box[4], const vec2& origin, const vec2& extent, float radius,
+                             bool directional) const
+{
+    if (!RectanglesOverlap(box, m_bounds))
+        return false;
+    const float reach = radius + 0.00001f;
+    const float reachSq = reach * reach;
+    const u32 n = m_points.Count();
+    for (u32 i = 0; i < n; ++i)
+    {
+        const vec2& a = m_points[i];
+        const vec2& b = m_points[(i + 1) % n];
+        vec2 closest;
+        if (SegmentSegmentDistanceSq(origin, extent, a, vec2(b.x - a.x, b.y - a.y), closest) > reachSq)
+            continue;
+        if (!directional || Dot(vec2(closest.x - origin.x, closest.y - origin.y), extent) >= 0.0f)
+            return true;
+    }
+    return false;
+}
+
 ObstructionManager& ObstructionManager::Get()
 {
     static ObstructionManager s_manager;
@@ -203,7 +268,7 @@ void ObstructionManager::Remove(const ObstructionHandle& handle)
         const s32 at = m_pending.Find(index);
         if (at >= 0)
             m_pending.RemoveAt(u32(at));
-        slot.state = SlotState::Removing;
+        slot.state = SlotState::Dropped;
         m_frees.Add(index);
     }
 }
@@ -319,14 +384,21 @@ void ObstructionManager::GatherHardHandles(Array<ObstructionHandle>& out, const 
     }
 }
 
-bool ObstructionManager::HitsHard(const vec2& origin, const vec2& extent, float radius) const
+bool ObstructionManager::IsSegmentBlocked(const vec2& origin, const vec2& extent, float radius) const
 {
-    const vec2 end(origin.x + extent.x, origin.y + extent.y);
+    const float box[4] = {std::min(origin.x, origin.x + extent.x) - radius, std::min(origin.y, origin.y + extent.y) - radius,
+                          std::max(origin.x, origin.x + extent.x) + radius, std::max(origin.y, origin.y + extent.y) + radius};
     for (const Slot& slot : m_slots)
-        if (slot.state == SlotState::Applied && slot.obstruction->BlocksCompletely() &&
-            slot.obstruction->SegmentDistance(origin, end) <= radius)
+        if (IsAttached(slot) && slot.obstruction->IsNear(box, origin, extent, radius, false))
             return true;
     return false;
+}
+
+void ObstructionManager::QueryBox(Array<const PathObstruction*>& out, const float box[4]) const
+{
+    for (const Slot& slot : m_slots)
+        if (IsAttached(slot) && RectanglesOverlap(slot.obstruction->GetBounds(), box))
+            out.Add(slot.obstruction);
 }
 
 u32 ObstructionManager::GetAppliedCount() const

@@ -20,6 +20,11 @@ public:
     // Whether the segment widened by the radius comes within the radius of an edge; with
     // `aheadOnly` only edge points not behind the segment's start along its direction count.
     bool CircleTouches(const vec2& from, const vec2& to, float radius, bool aheadOnly) const;
+    // Whether the segment from origin along extent comes within the radius (plus 0.00001) of an
+    // edge, the last edge closing back to point 0; nothing is near when the box (min x, min z,
+    // max x, max z) misses the bounds. With `directional` an edge counts only where its point
+    // closest to the origin does not lie behind it along the extent.
+    bool IsNear(const float box[4], const vec2& origin, const vec2& extent, float radius, bool directional) const;
     // (min x, min z, max x, max z)
     const float* GetBounds() const { return m_bounds; }
     u32 GetPointCount() const { return m_points.Count(); }
@@ -75,8 +80,12 @@ public:
     void GatherHard(Array<const PathObstruction*>& out, const float rectangle[4]) const;
     // The handles of the same obstructions.
     void GatherHardHandles(Array<ObstructionHandle>& out, const float rectangle[4]);
-    // Whether the segment from origin along extent, widened by the radius, touches an applied hard one.
-    bool HitsHard(const vec2& origin, const vec2& extent, float radius) const;
+    // Whether the segment from origin along extent, widened by the radius, comes near an attached
+    // obstruction, soft or hard. Additions count from the next Process, removals until it.
+    bool IsSegmentBlocked(const vec2& origin, const vec2& extent, float radius) const;
+    // Appends every attached obstruction, soft or hard, whose bounds overlap the box (min x, min z,
+    // max x, max z).
+    void QueryBox(Array<const PathObstruction*>& out, const float box[4]) const;
     u32 GetAppliedCount() const;
 
 private:
@@ -85,7 +94,10 @@ private:
         Free,
         Pending,
         Applied,
-        Removing
+        // attached, and queued to be taken back from its patches
+        Removing,
+        // removed before it was ever attached: queued to be freed only
+        Dropped
     };
     struct Slot
     {
@@ -95,6 +107,7 @@ private:
     };
     static constexpr s32 kFreeBit = s32(0x80000000u);
 
+    static bool IsAttached(const Slot& slot) { return slot.state == SlotState::Applied || slot.state == SlotState::Removing; }
     void Apply(PathObstruction& obstruction);
     void TakeBack(PathObstruction& obstruction);
     void FreeSlot(u32 index);

@@ -14,6 +14,7 @@
 #include "game/rules/QuillRules.h"
 #include "game/rules/ScreenSettings.h"
 #include "input/camera/CameraManager.h"
+#include "physics/PhysicsWorld.h"
 #include "programs/ProgramHud.h"
 #include "programs/ProgramVoiceVolumes.h"
 #include "world/EffectManager.h"
@@ -65,15 +66,17 @@ Entity* RulesPlayer(s32 index)
     GameRules* rules = GameRules::GetCurrent();
     return rules != nullptr ? rules->GetPlayerEntity(index) : nullptr;
 }
+// The tile streaming focus: the local player of the current game.
+Entity* LocalRulesPlayer()
+{
+    GameRules* rules = GameRules::GetCurrent();
+    return rules != nullptr ? rules->GetLocalPlayer() : nullptr;
+}
 // The current game's players for the console's commands.
 class ConsolePlayers final : public DebugConsolePlayers
 {
 public:
-    Entity* GetLocalPlayer() const override
-    {
-        GameRules* rules = GameRules::GetCurrent();
-        return rules != nullptr ? rules->GetLocalPlayer() : nullptr;
-    }
+    Entity* GetLocalPlayer() const override { return LocalRulesPlayer(); }
     u32 GetPlayerCount() const override
     {
         const GameRules* rules = GameRules::GetCurrent();
@@ -106,6 +109,7 @@ void RegisterGameRulesHooks()
     // A spawned player gets its chase camera from its controller.
     GameRules::SetPlayerSpawnedHook(&CoControllerQuillPlayer::OnPlayerSpawned);
     CameraManager::SetPlayerLookup(&RulesPlayer);
+    PhysicsWorld::SetPlayerLocator(&LocalRulesPlayer);
     CharacterVoiceGame::Register();
     ProgramVoiceVolumes::Register();
     AppLayers::Get().AddTypeRegistration(&QuillRules::RegisterTypes);
@@ -119,5 +123,6 @@ void UnregisterGameRulesHooks()
 {
     AvoidanceAgents::Unregister();
     EnvironmentWind::Unregister();
+    PhysicsWorld::SetPlayerLocator(nullptr);
     UnregisterGameHud();
 }

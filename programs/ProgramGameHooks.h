@@ -3,7 +3,8 @@
 // Registers the game layer's services with the application: the display settings file, the
 // level's environment, the configured game and the rules' reflected types; the rules make the
 // player from the demo data's player prototype. The obstacle avoidance learns the teams and
-// controllers, the secondary-motion simulations the climate's wind.
+// controllers, the secondary-motion simulations the climate's wind; the physics tile window
+// follows the local player.
 void RegisterGameRulesHooks();
 // Clears the hooks through which the engine asks the game layer.
 void UnregisterGameRulesHooks();

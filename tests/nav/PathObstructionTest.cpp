@@ -129,8 +129,8 @@ TEST_F(ObstructedLevel, ManagerAppliesAddsAndRemovalsAtProcess)
     Array<const PathObstruction*> hard;
     manager.GatherHard(hard, across);
     EXPECT_EQ(hard.Count(), 1u);
-    EXPECT_TRUE(manager.HitsHard(vec2(20.0f, 5.0f), vec2(30.0f, 0.0f), 0.5f));
-    EXPECT_FALSE(manager.HitsHard(vec2(2.0f, 5.0f), vec2(10.0f, 0.0f), 0.5f));
+    EXPECT_TRUE(manager.IsSegmentBlocked(vec2(20.0f, 5.0f), vec2(30.0f, 0.0f), 0.5f));
+    EXPECT_FALSE(manager.IsSegmentBlocked(vec2(2.0f, 5.0f), vec2(10.0f, 0.0f), 0.5f));
 
     // Removing twice queues one removal; the slot is freed and the handle goes stale.
     manager.Remove(handle);
@@ -149,6 +149,66 @@ TEST_F(ObstructedLevel, ManagerAppliesAddsAndRemovalsAtProcess)
     EXPECT_FALSE(manager.IsValid(pending));
     EXPECT_EQ(PatchAt(1.0f, 1.0f)->GetObstacles().Count(), 0u);
     EXPECT_EQ(manager.Add(points.data(), 0, true).index, -1);
+}
+
+TEST_F(ObstructedLevel, SegmentAndBoxQueriesSeeAttachedObstructionsSoftAndHard)
+{
+    // A square (10..12, 10..12) and a triangle whose last edge runs from (20, 24) back to (20, 20).
+    const std::vector<vec3> square = GroundRectangle(10.0f, 10.0f, 12.0f, 12.0f);
+    const std::vector<vec3> triangle = {vec3(20.0f, 0.0f, 20.0f), vec3(24.0f, 0.0f, 20.0f), vec3(20.0f, 0.0f, 24.0f)};
+    struct SegmentCase
+    {
+        const char* name;
+        vec2 origin;
+        vec2 extent;
+        float radius;
+        bool blocked;
+    };
+    const SegmentCase segments[] = {
+        {"through the square", vec2(5.0f, 11.0f), vec2(10.0f, 0.0f), 0.0f, true},
+        {"0.5 past the square's edge at 0.5", vec2(12.5f, 5.0f), vec2(0.0f, 10.0f), 0.5f, true},
+        {"0.5 past the square's edge at 0.49", vec2(12.5f, 5.0f), vec2(0.0f, 10.0f), 0.49f, false},
+        {"beside the closing edge at 0.5", vec2(19.5f, 21.0f), vec2(0.0f, 2.0f), 0.5f, true},
+        {"beside the closing edge at 0.49", vec2(19.5f, 21.0f), vec2(0.0f, 2.0f), 0.49f, false},
+        {"a point far away", vec2(40.0f, 40.0f), vec2(0.0f, 0.0f), 1.0f, false},
+    };
+    struct BoxCase
+    {
+        float box[4];
+        u32 count;
+    };
+    const BoxCase boxes[] = {{{11.0f, 11.0f, 13.0f, 13.0f}, 1}, {{0.0f, 0.0f, 30.0f, 30.0f}, 2}, {{13.0f, 13.0f, 19.0f, 19.0f}, 0}};
+
+    ObstructionManager& manager = ObstructionManager::Get();
+    for (bool hard : {false, true})
+    {
+        SCOPED_TRACE(hard ? "hard" : "soft");
+        const ObstructionHandle squareHandle = manager.Add(square.data(), u32(square.size()), hard);
+        const ObstructionHandle triangleHandle = manager.Add(triangle.data(), u32(triangle.size()), hard);
+        Array<const PathObstruction*> found;
+        manager.QueryBox(found, boxes[1].box);
+        EXPECT_EQ(found.Count(), 0u);
+        EXPECT_FALSE(manager.IsSegmentBlocked(segments[0].origin, segments[0].extent, 0.0f)); // pending
+        manager.Process();
+        for (const SegmentCase& c : segments)
+            EXPECT_EQ(manager.IsSegmentBlocked(c.origin, c.extent, c.radius), c.blocked) << c.name;
+        for (const BoxCase& c : boxes)
+        {
+            found.Resize(0);
+            manager.QueryBox(found, c.box);
+            EXPECT_EQ(found.Count(), c.count);
+        }
+
+        // Removed twice: queued once, still seen until the update.
+        manager.Remove(squareHandle);
+        manager.Remove(squareHandle);
+        EXPECT_TRUE(manager.IsSegmentBlocked(segments[0].origin, segments[0].extent, 0.0f));
+        manager.Process();
+        EXPECT_FALSE(manager.IsValid(squareHandle));
+        EXPECT_FALSE(manager.IsSegmentBlocked(segments[0].origin, segments[0].extent, 0.0f));
+        manager.Remove(triangleHandle);
+        manager.Process();
+    }
 }
 
 TEST_F(ObstructedLevel, HardWallAcrossTheLevelStopsRoutesThatRespectIt)

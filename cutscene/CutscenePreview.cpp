@@ -13,6 +13,8 @@
 #include "cutscene/CutsceneServices.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
+#include "reflection/Any.h"
+#include "reflection/Attribute.h"
 #include "reflection/RTTIObject.h"
 #include "reflection/TextInputDataStream.h"
 #include "render/CoPointLight.h"
@@ -34,6 +36,8 @@
 // The "debug" functions check their arguments as the "cutscenes" ones do: a wrong count returns
 // nothing, and functions that need a preview do nothing without one. A number that is not finite
 // leaves the value it would set unchanged.
+
+class Effect;
 
 namespace
 {
@@ -87,6 +91,21 @@ int PushRefOrNil(lua_State* state, CutsceneRef* ref)
     else
         lua_pushnil(state);
     return 1;
+}
+
+// A CoEffect that plays the effect resource of the path on the entity; the effects subsystem comes
+// later in the build, so the component is made by its class name and given its "Effect" attribute.
+void AddEffect(Entity* entity, const char* path)
+{
+    const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName("Effect");
+    const u32 handle = type && path[0] != '\0' ? RsHandleWord::FromName(path, type) : RsHandleWord::kNull;
+    Component* effect = RsHandleWord::IsValid(handle) ? Component::CreateByClassName(Name::Intern("CoEffect")) : nullptr;
+    if (!effect)
+        return;
+    static const Name s_effect = Name::Intern("Effect");
+    if (const Attribute* attribute = Attribute::FindInList(s_effect, effect->GetType()->GetAttributes()))
+        (void)attribute->SetFromAny(effect, Any::NewHolder(RsRef<Effect>(RsHandle(handle))));
+    entity->AddComponent(effect);
 }
 
 void BeginPreviewMode()
@@ -298,6 +317,8 @@ int ControlCutsceneDummyEntityScript(lua_State* state)
             CutsceneHelpers::Scope scope(manager->GetPreviewRef()->instance);
             CutsceneHelpers::PlaceEntity(vec3(values[0], values[1], values[2]), dummy,
                                          Euler(values[3], values[4], values[5]));
+            if (lua_type(state, 7) == LUA_TSTRING)
+                AddEffect(dummy, lua_tostring(state, 7));
             manager->BeginDebugControl(dummy);
         }
     }

@@ -155,6 +155,15 @@ protected:
         lua_pushstring(script.Get(), text);
         lua_setglobal(script.Get(), "text");
     }
+    // The ref a script holds in the global.
+    CutsceneRef* GlobalRef(const char* name)
+    {
+        lua_getglobal(script.Get(), name);
+        RTTIObject* object = nullptr;
+        (void)Lua::GetWrappedPointer(lua_gettop(script.Get()), script.Get(), object);
+        lua_settop(script.Get(), 0);
+        return dynamic_cast<CutsceneRef*>(object);
+    }
     static long Count(const std::string& line)
     {
         const auto& lines = CutsceneProbeLog::Lines();
@@ -361,11 +370,7 @@ TEST_F(DemoScriptedCutsceneTest, AChainCommandStartsTheNextWithTheBindingsAndBot
     EXPECT_EQ(Run("return tostring(cutscenes.CutsceneAssetsLoaded(ref))"), "true");
     EXPECT_EQ(Run("return tostring(cutscenes.HasCutsceneBeenViewed('Cutscenes/Scripted'))"), "false");
 
-    lua_getglobal(script.Get(), "ref");
-    RTTIObject* object = nullptr;
-    (void)Lua::GetWrappedPointer(lua_gettop(script.Get()), script.Get(), object);
-    lua_settop(script.Get(), 0);
-    auto* scripted = static_cast<CutsceneRef*>(object);
+    CutsceneRef* scripted = GlobalRef("ref");
     ASSERT_NE(scripted, nullptr);
 
     Run("cutscenes.PlayCutscene(ref)");
@@ -495,5 +500,28 @@ TEST_F(DemoScriptedCutsceneTest, TheOriginOfTheCameraActorIsTheRenderCamera)
     command.Actor = Name::Intern("camera");
     command.Start();
     EXPECT_FLOAT_EQ(instance.GetOrigin().Row(3).z, 10.0f);
+}
+} // namespace
+
+namespace
+{
+// Skipped to its end, the first cutscene still runs its chain command and hands its actors on.
+TEST_F(DemoScriptedCutsceneTest, ASkippedCutsceneStillStartsItsChain)
+{
+    Entity* hero = Make("Hero");
+    Lua::PushRTTIObject(script.Get(), hero);
+    lua_setglobal(script.Get(), "hero");
+    Run("ref = cutscenes.LoadAndPauseCutscene('Cutscenes/Scripted'); cutscenes.AddNamedEntity(ref, 'Hero', hero)");
+    Run("cutscenes.ForceCutsceneMode(ref); cutscenes.PlayCutscene(ref)");
+    manager->Update(1.0f / 60.0f); // cutscene mode begins: skippable
+    CutsceneRef* scripted = GlobalRef("ref");
+    ASSERT_NE(scripted, nullptr);
+    Run("cutscenes.SkipAllCutscenes()"); // runs the timeline through its chain command at once
+    CutsceneRef* chained = scripted->chained;
+    ASSERT_NE(chained, nullptr);
+    EXPECT_EQ(chained->instance->FindActor(Name::Intern("Hero")), hero);
+    manager->Update(1.0f / 60.0f);
+    EXPECT_EQ(manager->GetState(scripted), -1);
+    EXPECT_TRUE(manager->IsPlaying(chained));
 }
 } // namespace

@@ -152,7 +152,7 @@ void BM_RecordHudFrame(benchmark::State& state)
 }
 BENCHMARK(BM_RecordHudFrame);
 
-// A graphics manager on the null device with the demo's scaleform effects, and the generic
+// A graphics manager on the null device with the demo effect pack's Flash techniques, and the generic
 // renderer behind a recorder, with the glyph texture the frames draw their bitmaps from.
 struct PlayFixture
 {

@@ -43,7 +43,7 @@ struct ChangeRecord final : GTexture::ChangeHandler
     }
 };
 
-// A graphics manager with the demo's scaleform effects, a render context on the back buffer and
+// A graphics manager with the demo effect pack's Flash techniques, a render context on the back buffer and
 // its depth-stencil target, and a generic renderer drawing through the Direct3D 9 device side.
 // Each test reads the software device's draw log of the current frame.
 class FlashRendererTest : public ManagerTest

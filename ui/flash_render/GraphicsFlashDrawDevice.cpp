@@ -11,8 +11,6 @@
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexDeclaration.h"
 
-using D3D9::DWORD;
-
 namespace
 {
 // The render-state block's words the renderer's settings replace.
@@ -23,10 +21,10 @@ constexpr u32 kWordBlendOp = 5;
 constexpr u32 kWordWriteMask = 6;
 // The alpha channel's own blend, which the render-state block has no words for: set here, and
 // turned off again before the context goes back to the scene.
-constexpr DWORD kStateSeparateAlpha = 206;
-constexpr DWORD kStateSourceAlpha = 207;
-constexpr DWORD kStateDestAlpha = 208;
-constexpr DWORD kStateAlphaOp = 209;
+constexpr D3D9::DWORD kStateSeparateAlpha = 206;
+constexpr D3D9::DWORD kStateSourceAlpha = 207;
+constexpr D3D9::DWORD kStateDestAlpha = 208;
+constexpr D3D9::DWORD kStateAlphaOp = 209;
 
 // The device's blend operations (D3DBLENDOP) and factors (D3DBLEND) by the renderer's numbers.
 constexpr s32 kDeviceOps[5] = {1, 2, 3, 4, 5};
@@ -155,9 +153,9 @@ void GraphicsFlashDrawDevice::SetAlphaBlend(const States& states)
     D3D9::IDirect3DDevice9* device = m_context->DeviceState().device;
     if (separate)
     {
-        (void)device->SetRenderState(kStateAlphaOp, DWORD(DeviceOp(states.alphaOp)));
-        (void)device->SetRenderState(kStateSourceAlpha, DWORD(DeviceFactor(states.sourceAlpha)));
-        (void)device->SetRenderState(kStateDestAlpha, DWORD(DeviceFactor(states.destAlpha)));
+        (void)device->SetRenderState(kStateAlphaOp, D3D9::DWORD(DeviceOp(states.alphaOp)));
+        (void)device->SetRenderState(kStateSourceAlpha, D3D9::DWORD(DeviceFactor(states.sourceAlpha)));
+        (void)device->SetRenderState(kStateDestAlpha, D3D9::DWORD(DeviceFactor(states.destAlpha)));
     }
     if (separate != m_separateAlpha)
         (void)device->SetRenderState(kStateSeparateAlpha, separate ? 1 : 0);

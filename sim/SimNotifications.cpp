@@ -13,9 +13,9 @@
 #include <utility>
 
 QUILL_RTTI_DEFINE(TimerNotification, GameNotification, MemoryTag::Object, nullptr,
-                  &TimerNotification::DeclareAttributes, nullptr)
+                  &TimerNotification::DeclareAttributes, &GameNotification::LuaMethods)
 QUILL_RTTI_DEFINE(MessageReceivedNotification, GameNotification, MemoryTag::Object, nullptr,
-                  &MessageReceivedNotification::DeclareAttributes, nullptr)
+                  &MessageReceivedNotification::DeclareAttributes, &GameNotification::LuaMethods)
 
 namespace
 {

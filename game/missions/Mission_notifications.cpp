@@ -2,6 +2,7 @@
 
 #include "app/script/LuaArgs.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "game/missions/PlaybackNotifications.h"
 #include "sim/GameNotification.h"
 
 #include <lua.hpp>
@@ -76,4 +77,5 @@ void Mission::RegisterScriptFunctions()
         {"RemoveAllMissionNotifications", &ScriptRemoveAllMissionNotifications},
     };
     AppendScriptFunctions(ScriptLibrary::Game, kEntries);
+    PlaybackNotifications::Register();
 }

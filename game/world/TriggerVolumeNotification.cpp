@@ -10,7 +10,7 @@
 #include <lua.hpp>
 
 QUILL_RTTI_DEFINE(TriggerVolumeNotification, GameNotification, MemoryTag::Object, nullptr,
-                  &TriggerVolumeNotification::DeclareAttributes, nullptr)
+                  &TriggerVolumeNotification::DeclareAttributes, &GameNotification::LuaMethods)
 
 namespace
 {

@@ -192,16 +192,17 @@ void ReleaseLevelPlacements(u32 handle)
         }
 }
 
-void AddLevelStaticMeshes(RsHandle objectData, const u32 id[2], const vec3& position)
+// A world's static meshes are the scene graph's category of that world.
+void AddLevelStaticMeshes(RsHandle objectData, const u32 id[2], const vec3& position, u32 world)
 {
     if (SceneGraph* graph = SceneGraph::Get())
-        graph->AddStaticMeshAt(objectData.GetWord(), id, position, 0);
+        graph->AddStaticMeshAt(objectData.GetWord(), id, position, s32(world));
 }
 
-void RemoveLevelStaticMeshes(const u32 id[2])
+void RemoveLevelStaticMeshes(const u32 id[2], u32 world)
 {
     if (SceneGraph* graph = SceneGraph::Get())
-        graph->RemoveStaticMesh(id, 0);
+        graph->RemoveStaticMesh(id, s32(world));
 }
 
 // A new level draws every simulation world; a battle left with the old level hid some.

@@ -44,10 +44,11 @@ struct LevelServices
     // A tile of the level handed to the scene graph's terrain tiles at a world position, identified
     // by its column and row (SceneGraph::AddTerrainTile with category 0).
     void (*addTerrainTile)(const vec3& position, const u32 id[2], const TileData& description) = nullptr;
-    // An object scope's static meshes and foliage entered into the scene graph at a world position
-    // under an id (SceneGraph::AddStaticMeshAt), and taken out again (SceneGraph::RemoveStaticMesh).
-    void (*addStaticMeshes)(RsHandle objectData, const u32 id[2], const vec3& position) = nullptr;
-    void (*removeStaticMeshes)(const u32 id[2]) = nullptr;
+    // An object scope's static meshes and foliage entered into the scene graph of its simulation
+    // world at a world position under an id (SceneGraph::AddStaticMeshAt), and taken out again
+    // (SceneGraph::RemoveStaticMesh).
+    void (*addStaticMeshes)(RsHandle objectData, const u32 id[2], const vec3& position, u32 world) = nullptr;
+    void (*removeStaticMeshes)(const u32 id[2], u32 world) = nullptr;
     // The far tile's visual objects entered as the scene graph's far static mesh
     // (SceneGraph::AddStaticMesh); the none handle when the far tile has none.
     void (*setFarStaticMesh)(RsHandle objectData) = nullptr;

@@ -188,7 +188,7 @@ ObjectScope::~ObjectScope()
             services.stopPlacedSound(sound);
     m_sounds.Free();
     if (m_staticMeshesAdded && services.removeStaticMeshes != nullptr)
-        services.removeStaticMeshes(m_tileId);
+        services.removeStaticMeshes(m_tileId, WorldOr(0u));
 
     DestroyStaticOwner(m_staticEntity);
     CollisionShapeBundle::DestroyStaticCollision(m_physics, m_staticObjects);
@@ -315,8 +315,8 @@ bool ObjectScope::CreateVisualObjects(ObjectScope* carryFrom, bool farView)
             keep(entity, id);
         }
     };
-    make(data->effects, "FX%i_%s", 0u, kEffectsWorld, services.attachPlacedEffect);
-    make(data->lights, "Light%i_%s", kLightId, kLightsWorld, services.attachPlacedLight);
+    make(data->effects, "FX%i_%s", 0u, WorldOr(kEffectsWorld), services.attachPlacedEffect);
+    make(data->lights, "Light%i_%s", kLightId, WorldOr(kLightsWorld), services.attachPlacedLight);
     if (farView)
         return true;
     if (services.playPlacedSound != nullptr)
@@ -325,7 +325,7 @@ bool ObjectScope::CreateVisualObjects(ObjectScope* carryFrom, bool farView)
                 m_sounds.Add(playing);
     if (services.addStaticMeshes != nullptr)
     {
-        services.addStaticMeshes(m_objectDataHandle, m_tileId, m_position);
+        services.addStaticMeshes(m_objectDataHandle, m_tileId, m_position, WorldOr(0u));
         m_staticMeshesAdded = true;
     }
     return true;
@@ -341,9 +341,9 @@ bool ObjectScope::CreateEntities()
     m_entitiesMade = true;
     m_domain = new Domain(Name::Intern(m_name));
     if (data->prototypes.Count() != 0)
-        Level::CreatePlacedEntities(data->prototypes, m_position, m_domain, 0, nullptr);
+        Level::CreatePlacedEntities(data->prototypes, m_position, m_domain, s32(WorldOr(0u)), nullptr);
     if (data->occluders.Count() != 0)
-        (void)Level::CreateOccluders(0, data->occluders, m_position, m_domain, nullptr);
+        (void)Level::CreateOccluders(s32(WorldOr(0u)), data->occluders, m_position, m_domain, nullptr);
     return true;
 }
 

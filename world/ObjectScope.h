@@ -61,6 +61,9 @@ public:
     const vec3& GetPosition() const { return m_position; }
     // The tile coordinate names the scope's static meshes in the scene graph.
     void SetTileCoord(s32 column, s32 row);
+    // One simulation world for everything the scope makes from now on but its static collision's
+    // owner (the battle arena's content lives in world 3), instead of the worlds named below.
+    void SetWorldIndex(u32 world) { m_world = s32(world); }
     s32 GetSceneColumn() const { return s32(m_tileId[0]); }
     s32 GetSceneRow() const { return s32(m_tileId[1]); }
     RsHandle GetObjectDataHandle() const { return m_objectDataHandle; }
@@ -111,12 +114,16 @@ public:
     static void DestroyStaticOwner(EntityRef& owner);
 
 private:
+    // The scope's own world when it names one, else the usual one.
+    u32 WorldOr(u32 usual) const { return m_world >= 0 ? u32(m_world) : usual; }
+
     RsHandle m_objectDataHandle;
     const ObjectData* m_objectData = nullptr;
     bool m_objectDataTried = false;
     char m_name[kMaxNameLength + 1] = {};
     vec3 m_position;
     u32 m_tileId[2] = {0, 0};
+    s32 m_world = -1; // -1: the usual worlds
 
     PhysicsWorld* m_physics = nullptr;
     CollisionShapeBundle* m_staticBundle = nullptr;

@@ -13,9 +13,8 @@
 #include "resources/Rs_InstanceMgr.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
-#include "world/Level.h"
 #include "world/LevelData.h"
-#include "world/ObjectData.h"
+#include "world/ObjectScope.h"
 #include "world/TileData.h"
 #include "world/environment/AudioEnvironment.h"
 #include "world/environment/AudioEnvironmentStack.h"
@@ -130,17 +129,31 @@ void RemoveArenaEnvironment()
     }
 }
 
-// Makes the entities of one object set in the battle world; null or unloadable sets make none.
-void PlaceArenaObjects(RsHandle objects)
+// The arena's static content: its tile's effects, lights, sounds, static meshes and entities, made in
+// the battle world under the scope "Cindermill" while the arena is loaded.
+ObjectScope* s_arenaScope = nullptr;
+
+void CreateArenaContent(RsHandle objects)
 {
-    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    if (!objects.IsValid() || rows == nullptr)
+    if (!objects.IsValid() || s_arenaScope != nullptr)
         return;
-    RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::ObjectData);
-    const auto* data = static_cast<const ObjectData*>(rows->AcquireBlocking(objects.GetRow(), type));
-    if (data != nullptr)
-        Level::CreatePlacedEntities(data->prototypes, vec3(), nullptr, 3, nullptr);
-    rows->Release(objects.GetRow(), type);
+    s_arenaScope = new ObjectScope(objects);
+    s_arenaScope->SetName("Cindermill");
+    s_arenaScope->SetWorldIndex(3);
+    s_arenaScope->SetTileCoord(0, 0);
+    if (s_arenaScope->GetObjectData() == nullptr)
+    {
+        Log::Get().Printf(kLogGame, kLogWarning, "battle arena: its tile's object data did not load");
+        return;
+    }
+    (void)s_arenaScope->CreateVisualObjects();
+    (void)s_arenaScope->CreateEntities();
+}
+
+void RemoveArenaContent()
+{
+    delete s_arenaScope;
+    s_arenaScope = nullptr;
 }
 } // namespace
 
@@ -231,7 +244,7 @@ void Battle::LoadArena()
         RsTypeDescriptor* tileType = &Rs_BuiltinType(RsBuiltinType::TileData);
         const auto* data = static_cast<const TileData*>(rows->AcquireBlocking(tile->GetRow(), tileType));
         if (data != nullptr)
-            PlaceArenaObjects(data->PlacedObjects);
+            CreateArenaContent(data->PlacedObjects);
         rows->Release(tile->GetRow(), tileType);
     }
     else
@@ -251,6 +264,7 @@ void Battle::UnloadArena()
     if (!s_record.arenaLoaded)
         return;
     s_arenaCutsceneHeld.Stop();
+    RemoveArenaContent();
     RemoveArenaEnvironment();
     SimulationManager* manager = SimulationManager::Get();
     if (SimWorld* world = manager != nullptr ? manager->GetWorld(3) : nullptr)

@@ -28,6 +28,7 @@
 #include "world/CoPlayerStart.h"
 #include "world/BinaryRsManager.h"
 #include "world/CollisionShapeBundle.h"
+#include "world/ObjectScope.h"
 #include "world/Domain.h"
 #include "world/DomainManager.h"
 #include "world/LevelData.h"
@@ -555,9 +556,10 @@ TEST_F(PlacedObjectsLevelTest, ATilesObjectScopeMakesItsEntitiesInItsOwnDomainAn
         return &s_soundToken;
     };
     services.stopPlacedSound = [](void* sound) { s_scopeCalls.soundsStopped += sound == &s_soundToken ? 1 : 0; };
-    services.addStaticMeshes = [](RsHandle, const u32 id[2], const vec3&)
-    { s_scopeCalls.meshesAdded.push_back({id[0], id[1]}); };
-    services.removeStaticMeshes = [](const u32 id[2]) { s_scopeCalls.meshesRemoved.push_back({id[0], id[1]}); };
+    services.addStaticMeshes = [](RsHandle, const u32 id[2], const vec3&, u32 world)
+    { s_scopeCalls.meshesAdded.push_back({id[0], id[1] + 100u * world}); };
+    services.removeStaticMeshes = [](const u32 id[2], u32 world)
+    { s_scopeCalls.meshesRemoved.push_back({id[0], id[1] + 100u * world}); };
     services.addTerrainTile = [](const vec3& position, const u32 id[2], const TileData&)
     { s_scopeCalls.terrainTiles.push_back({{id[0], id[1]}, position}); };
     LevelServicesRegistry::Register(services);
@@ -716,6 +718,38 @@ std::string VisualObjects(u32 effectId, u32 lightId)
     Array<u8> bytes(MemoryTag::Level);
     objects.Write(bytes, false);
     return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+}
+
+// A scope of another simulation world (the battle arena's) makes its visual objects there and
+// enters its static meshes into that world's scene.
+TEST_F(LevelTest, AScopeOfAnotherWorldMakesItsVisualObjectsAndMeshesThere)
+{
+    s_scopeCalls = ScopeCalls();
+    LevelServices services;
+    services.addStaticMeshes = [](RsHandle, const u32 id[2], const vec3&, u32 world)
+    { s_scopeCalls.meshesAdded.push_back({id[0], world}); };
+    services.removeStaticMeshes = [](const u32 id[2], u32 world) { s_scopeCalls.meshesRemoved.push_back({id[0], world}); };
+    LevelServicesRegistry::Register(services);
+    Mount("Scale=<16,100,16>;ActiveWindowSize=0;", GlobalObjects(false), {{0, 0}},
+          [](int, int) { return std::string(); }, {{"Worlds/T/Arena.ObjectData", "ObjectData", VisualObjects(7, 8)}});
+    const vec3 start(4.0f, 0.0f, 4.0f);
+    ASSERT_TRUE(Load(&start));
+    {
+        ObjectScope scope(RsHandle(
+            RsHandleWord::FromName("Worlds/T/Arena.ObjectData", &Rs_BuiltinType(RsBuiltinType::ObjectData))));
+        scope.SetName("Cindermill");
+        scope.SetWorldIndex(3);
+        ASSERT_TRUE(scope.CreateVisualObjects());
+        Entity* effect = m_manager->GetWorld(3)->GetNames().Find(Name::Intern("FX7_Cindermill"));
+        ASSERT_NE(effect, nullptr);
+        EXPECT_NE(m_manager->GetWorld(3)->GetNames().Find(Name::Intern("Light8_Cindermill")), nullptr);
+        EXPECT_EQ(m_manager->GetWorld(0)->GetNames().Find(Name::Intern("FX7_Cindermill")), nullptr);
+        EXPECT_EQ(s_scopeCalls.meshesAdded, (std::vector<std::pair<u32, u32>>{{0u, 3u}}));
+    }
+    EXPECT_EQ(s_scopeCalls.meshesRemoved, (std::vector<std::pair<u32, u32>>{{0u, 3u}}));
+    m_manager->GetWorld(3)->FlushPendingDestroys();
+    EXPECT_EQ(m_manager->GetWorld(3)->GetNames().Find(Name::Intern("FX7_Cindermill")), nullptr);
+    m_manager->DestroyLevel();
 }
 
 int s_farMeshes = 0;

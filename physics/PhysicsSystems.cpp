@@ -9,6 +9,7 @@
 #include "physics/PhysicalMaterial.h"
 #include "physics/PhysicsListener.h"
 #include "physics/PhysicsMaterial.h"
+#include "physics/PhysicsRigidBody.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/ShapeBundle.h"
 #include "sim/SimulationManager.h"
@@ -19,6 +20,7 @@ void RegisterTypes()
 {
     ShapeBundle::RegisterShapeTypes();
     BulletCollisionShape::RegisterType();
+    PhysicsRigidBody::RegisterType();
     PhysicsMaterial::RegisterResourceType();
     CoPhysics::RegisterTypes();
     (void)CoPhysicsRigidBody::StaticType();

@@ -16,11 +16,18 @@
 // writes a placed objects' collision bundle instead: one chunk a line, the shape after optional
 // "at x y z", "id n", "layer group mask" and "surface friction restitution"; a line starting
 // with "terrain" gives the bundle's terrain shape.
+//
+//   mkcolshape --rigidbody body.txt out.RgBdy
+//
+// writes a rigid-body entry: the shape lines as above, and lines "mass m", "friction f",
+// "restitution r", "inertia x y z" and "center x y z" for the body's params (0 where absent).
+// Params that are not finite, or a negative mass, friction, restitution or inertia, are refused.
 
 #include "core/Memory.h"
 #include "physics/BulletCollisionShape.h"
 #include "physics/CollisionShape.h"
 #include "physics/HeightfieldShape.h"
+#include "physics/PhysicsRigidBody.h"
 #include "physics/ShapeBundle.h"
 #include "physics/TriangleMesh.h"
 #include "world/CollisionShapeBundle.h"
@@ -136,19 +143,38 @@ btCollisionShape* ParseShape(const std::string& kind, std::istringstream& in, Me
     }
     return nullptr;
 }
+
+// A params line of a rigid-body file: true when the line was one (ok tells whether it read).
+bool ParseParamsLine(const std::string& kind, std::istringstream& in, RigidBodyParams& params, bool& ok)
+{
+    if (kind == "mass")
+        ok = bool(in >> params.fMass);
+    else if (kind == "friction")
+        ok = bool(in >> params.fFriction);
+    else if (kind == "restitution")
+        ok = bool(in >> params.fRestitution);
+    else if (kind == "inertia")
+        ok = bool(in >> params.vInertiaTensor[0] >> params.vInertiaTensor[1] >> params.vInertiaTensor[2]);
+    else if (kind == "center")
+        ok = bool(in >> params.vCenterOfMass[0] >> params.vCenterOfMass[1] >> params.vCenterOfMass[2]);
+    else
+        return false;
+    return true;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     const bool chunkMode = argc == 4 && std::string(argv[1]) == "--chunks";
-    if (chunkMode)
+    const bool bodyMode = argc == 4 && std::string(argv[1]) == "--rigidbody";
+    if (chunkMode || bodyMode)
     {
         --argc;
         ++argv;
     }
     if (argc != 3)
     {
-        std::fprintf(stderr, "usage: mkcolshape [--chunks] shapes.txt out\n");
+        std::fprintf(stderr, "usage: mkcolshape [--chunks | --rigidbody] shapes.txt out\n");
         return 2;
     }
     std::ifstream text(argv[1]);
@@ -163,6 +189,7 @@ int main(int argc, char** argv)
     std::vector<btTransform> places;
     std::vector<CollisionShapeBundle::Chunk> chunks;
     btCollisionShape* terrain = nullptr;
+    RigidBodyParams params;
     std::string line;
     int lineNumber = 0;
     bool ok = true;
@@ -174,6 +201,12 @@ int main(int argc, char** argv)
         std::string kind;
         if (!(in >> kind))
             continue;
+        if (bodyMode && ParseParamsLine(kind, in, params, ok))
+        {
+            if (!ok)
+                std::fprintf(stderr, "mkcolshape: %s:%d: cannot read the value\n", argv[1], lineNumber);
+            continue;
+        }
         btTransform place = btTransform::getIdentity();
         CollisionShapeBundle::Chunk chunk;
         const bool terrainLine = chunkMode && kind == "terrain";
@@ -245,7 +278,21 @@ int main(int argc, char** argv)
         root = compound;
     }
 
-    if (!chunkMode)
+    if (bodyMode)
+    {
+        if (ok && !params.IsValid())
+        {
+            std::fprintf(stderr, "mkcolshape: %s: the params are not finite or negative\n", argv[1]);
+            ok = false;
+        }
+        // The entry only borrows the shape while it is written.
+        PhysicsRigidBody body;
+        body.m_pBtShape = root;
+        body.m_params = params;
+        ok = ok && PhysicsRigidBody::Save(body, entry);
+        body.m_pBtShape = nullptr;
+    }
+    else if (!chunkMode)
         ok = ok && root != nullptr && BulletCollisionShape::Save(root, entry);
     // Every distinct shape once ("same" lines repeat one), then the compound.
     std::sort(shapes.begin(), shapes.end());

@@ -129,6 +129,16 @@ TEST_F(MonsterSpawnerTest, RememberedDefeatDisablesTheSpawnerAtItsFirstTick)
     EXPECT_EQ(s_world->GetNames().Find(Name::Intern("SpawnedMonsterGate0")), nullptr);
 }
 
+TEST_F(MonsterSpawnerTest, MonsterNameIsCutTo63Characters)
+{
+    const std::string gate(70, 'G');
+    CoMonsterSpawner* spawner = MakeSpawner("MonsterProto = \"Roamer\";", gate.c_str());
+    ASSERT_NE(spawner, nullptr);
+    spawner->Tick(kStep);
+    ASSERT_NE(spawner->GetSpawnedMonster(), nullptr);
+    EXPECT_EQ(std::string(spawner->GetSpawnedMonster()->GetName().Text()), ("SpawnedMonster" + gate).substr(0, 63));
+}
+
 TEST_F(MonsterSpawnerTest, MonsterRemovedByOtherMeansIsReplacedOnTheNextTickAndGoesWithTheSpawner)
 {
     CoMonsterSpawner* spawner = MakeSpawner("MonsterProto = \"Roamer\";");

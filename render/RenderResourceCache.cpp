@@ -79,7 +79,6 @@ struct ListRecord
 struct Cache
 {
     std::atomic<u32> cacheFrame{1};
-    std::atomic<u32> renderFrame{0};
     u32 passCount = 1;
     Shard shards[kShards];
     CriticalSection listLock;
@@ -130,7 +129,7 @@ bool Unreferenced(u32 count)
 void StepUp(CountRecord& record)
 {
     record.count = (record.count & kCountMask) + 1;
-    record.stamp = TheCache().renderFrame.load(std::memory_order_relaxed);
+    record.stamp = Texture::RenderFrame();
 }
 
 // Answers whether the count reached zero with this step.
@@ -138,13 +137,13 @@ bool StepDown(CountRecord& record)
 {
     const u32 proper = record.count & kCountMask;
     record.count = proper != 0 ? proper - 1 : 0;
-    record.stamp = TheCache().renderFrame.load(std::memory_order_relaxed);
+    record.stamp = Texture::RenderFrame();
     return proper == 1;
 }
 
 bool Older(u32 stamp, u32 age)
 {
-    return TheCache().renderFrame.load(std::memory_order_relaxed) - stamp > age;
+    return Texture::RenderFrame() - stamp > age;
 }
 
 void AppendDeferred(u32 handle, u32 kind, u32 part)
@@ -716,7 +715,7 @@ bool RenderResourceCache::Touch(u32 handle)
         Shard& shard = ShardOf(handle);
         ScopedLock hold(shard.lock);
         if (CountRecord* record = shard.handles.Find(Row(handle)))
-            record->stamp = TheCache().renderFrame.load(std::memory_order_relaxed);
+            record->stamp = Texture::RenderFrame();
     }
     return RsHandleWord::IsLoaded(handle);
 }
@@ -743,24 +742,8 @@ void RenderResourceCache::ProcessTextureStreaming(const Array<MaterialList**>& r
                 allLoaded = allLoaded && !RsHandleWord::IsValid(handle);
                 continue;
             }
-            for (u32 slot = 0; slot < Material::kSlotCount; ++slot)
-            {
-                const u32 texture = material->textures[slot].GetWord();
-                if (!RsHandleWord::IsValid(texture))
-                    continue;
-                if (forced)
-                {
-                    needing += Touch(texture) ? 1u : 0u;
-                    continue;
-                }
-                // The upper 16 bits of the wanted size of the slot's UV set against its mip key.
-                const u32 key = (material->GetSecondUVMask() >> slot) & 1u ? wanted[1] >> 16 : wanted[0] >> 16;
-                if (s32(key) - s32(material->GetMipConstantKey(slot)) < 0)
-                {
-                    (void)Touch(texture);
-                    ++needing;
-                }
-            }
+            needing += forced ? material->TouchResidentTextures()
+                              : material->TouchTexturesForMipKeys(wanted[0], wanted[1]);
         }
         if (needing == 0 && allLoaded)
             for (u32 i = 0; i < 2; ++i)
@@ -821,7 +804,7 @@ void RenderResourceCache::ReleaseAll()
 {
     ProcessDeferred();
     Cache& cache = TheCache();
-    const u32 stamp = cache.renderFrame.load() - 0x10000000u;
+    const u32 stamp = Texture::RenderFrame() - 0x10000000u;
     for (Shard& shard : cache.shards)
     {
         ScopedLock hold(shard.lock);
@@ -845,13 +828,13 @@ void RenderResourceCache::ReleaseAll()
 
 u32 RenderResourceCache::RenderFrameNumber()
 {
-    return TheCache().renderFrame.load();
+    return Texture::RenderFrame();
 }
 
 void RenderResourceCache::AdvanceFrame()
 {
     Cache& cache = TheCache();
-    cache.renderFrame.fetch_add(1, std::memory_order_relaxed);
+    Texture::AdvanceRenderFrame();
     cache.cacheFrame.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -877,7 +860,7 @@ void RenderResourceCache::Reset()
     }
     cache.lists.Clear();
     cache.cacheFrame = 1;
-    cache.renderFrame = 0;
+    Texture::ResetRenderFrame();
     cache.passCount = 1;
     cache.evictionRounds = 0;
 }

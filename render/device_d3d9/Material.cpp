@@ -5,6 +5,7 @@
 #include "reflection/TypedAttribute.h"
 #include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/ShaderCache.h"
+#include "render/device_d3d9/Texture.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -414,10 +415,50 @@ void Material::PrefetchTextures(bool enabled) const
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (!enabled || !rows)
         return;
-    const RsTypeDescriptor* texture = &Rs_BuiltinType(RsBuiltinType::Texture);
     for (u32 slot = 0; slot < kSlotCount; ++slot)
         if (((m_textureSlotMask >> slot) & 1u) && textures[slot].IsValid())
-            (void)rows->Request(RsHandleWord::ToRow(textures[slot].GetWord()), texture, 100, false, false, false);
+            RenderResource::Prefetch(textures[slot].GetWord(), 1);
+}
+
+namespace
+{
+// The texture of a handle whose row holds its loaded instance; null otherwise.
+Texture* ResidentTexture(u32 handle)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!rows || !RsHandleWord::IsValid(handle))
+        return nullptr;
+    ScopedLock lock(rows->GetLock());
+    const Rs_Row* row = rows->GetRow(RsHandleWord::ToRow(handle));
+    return row && row->HasRealInstance() ? reinterpret_cast<Texture*>(row->instance) : nullptr;
+}
+} // namespace
+
+u32 Material::TouchResidentTextures() const
+{
+    u32 stamped = 0;
+    for (const RsRef<Texture>& slot : textures)
+        if (Texture* texture = ResidentTexture(slot.GetWord()))
+        {
+            texture->MarkUsed();
+            ++stamped;
+        }
+    return stamped;
+}
+
+u32 Material::TouchTexturesForMipKeys(u32 uv0Key, u32 uv1Key) const
+{
+    u32 needing = 0;
+    for (u32 slot = 0; slot < kSlotCount; ++slot)
+    {
+        const u32 key = ((m_secondUVMask >> slot) & 1u) ? uv1Key >> 16 : uv0Key >> 16;
+        if (!textures[slot].IsValid() || s32(key) - s32(m_mipConstantKeys[slot]) >= 0)
+            continue;
+        ++needing;
+        if (Texture* texture = ResidentTexture(textures[slot].GetWord()))
+            texture->MarkUsed();
+    }
+    return needing;
 }
 
 void Material::EnsureDiffuseLoaded() const

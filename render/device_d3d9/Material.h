@@ -91,6 +91,13 @@ public:
     // When enabled, queues a load at priority 100 of every texture of a slot in use that is not
     // loaded yet; nothing waits.
     void PrefetchTextures(bool enabled) const;
+    // Stamps the loaded texture of every slot, in the slot mask or not, as used in this render
+    // frame (Texture::MarkUsed); answers how many were stamped.
+    u32 TouchResidentTextures() const;
+    // The slots whose textures need their high mip levels at these sizes (the upper 16 bits of
+    // uv1Key where the slot reads the second UV set, else of uv0Key, below the slot's mip key)
+    // have their loaded textures stamped; answers how many slots need them, stamped or not.
+    u32 TouchTexturesForMipKeys(u32 uv0Key, u32 uv1Key) const;
     // Loads the diffuse texture at priority 1000 and waits, unless it is loaded and requested.
     void EnsureDiffuseLoaded() const;
 

@@ -5,6 +5,7 @@
 #include "platform/gfx/D3DX.h"
 #include "render/device_d3d9/GraphicsManager.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -140,9 +141,31 @@ u32 Texture::FromDeviceFormat(u32 deviceFormat)
     return kTEXFMT_8888;
 }
 
+namespace
+{
+std::atomic<u32> s_renderFrame{0};
+} // namespace
+
+u32 Texture::RenderFrame()
+{
+    return s_renderFrame.load(std::memory_order_relaxed);
+}
+
+void Texture::AdvanceRenderFrame()
+{
+    s_renderFrame.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Texture::ResetRenderFrame()
+{
+    s_renderFrame.store(0, std::memory_order_relaxed);
+}
+
 void Texture::Initialize(u32 newFlags, u32 newWidth, u32 newHeight, u32 newFormat, u32 newMipCount, u32 newGeometry,
                          bool createNow, const TextureInitialData* initialData)
 {
+    for (UsageRecord& record : usage)
+        record = UsageRecord{0x80000000u, RenderFrame() - 0x10000000u};
     handle = -16;
     format = newFormat;
     geometry = newGeometry;
@@ -189,11 +212,11 @@ bool Texture::CreateObject()
         WrapSurface(surface, flags);
         return true;
     }
-    u32 usage = 0;
+    u32 deviceUsage = 0;
     if (flags & kTEXFLAG_RenderTarget)
-        usage = (flags & kTEXFLAG_DepthStencil) ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET;
+        deviceUsage = (flags & kTEXFLAG_DepthStencil) ? D3DUSAGE_DEPTHSTENCIL : D3DUSAGE_RENDERTARGET;
     if (flags & kTEXFLAG_Dynamic)
-        usage |= D3DUSAGE_DYNAMIC;
+        deviceUsage |= D3DUSAGE_DYNAMIC;
     u32 pool = D3DPOOL_MANAGED;
     if (flags & (kTEXFLAG_RenderTarget | kTEXFLAG_Dynamic))
         pool = D3DPOOL_DEFAULT;
@@ -204,14 +227,14 @@ bool Texture::CreateObject()
     if (geometry == kTEXGEOM_Bitmap)
     {
         IDirect3DTexture9* texture = nullptr;
-        if (Failed(device->CreateTexture(width, height, levels, usage, deviceFormat, pool, &texture, nullptr)))
+        if (Failed(device->CreateTexture(width, height, levels, deviceUsage, deviceFormat, pool, &texture, nullptr)))
             return false;
         created = texture;
     }
     else if (geometry == kTEXGEOM_Cubemap)
     {
         IDirect3DCubeTexture9* cube = nullptr;
-        if (Failed(device->CreateCubeTexture(width, levels, usage, deviceFormat, pool, &cube, nullptr)))
+        if (Failed(device->CreateCubeTexture(width, levels, deviceUsage, deviceFormat, pool, &cube, nullptr)))
             return false;
         created = cube;
     }

@@ -111,7 +111,23 @@ public:
     D3D9::IDirect3DSurface9* TargetSurface() const;
     D3D9::IUnknownObject* DeviceObject() const { return internal ? internal->object : nullptr; }
 
+    // A residency count and the render frame it was last needed in, kept for the render side's
+    // residency cache: the count starts with its unreferenced bit, the stamp long ago.
+    struct UsageRecord
+    {
+        u32 count = 0x80000000u;
+        u32 stamp = 0u - 0x10000000u;
+    };
+    // The render frame number of the residency cache (the frames the render thread finished
+    // drawing the world in); usage stamps are taken from it.
+    static u32 RenderFrame();
+    static void AdvanceRenderFrame();
+    static void ResetRenderFrame();
+    // Stamps the second usage record with the render frame number.
+    void MarkUsed() { usage[1].stamp = RenderFrame(); }
+
     TextureInternal* internal = nullptr;
+    UsageRecord usage[2];
     s32 handle = -16;
     u32 format = 0;
     u32 geometry = 0;

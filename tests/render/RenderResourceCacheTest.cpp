@@ -3,6 +3,7 @@
 #include "render/RenderResourceCache.h"
 #include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/Material.h"
+#include "render/device_d3d9/Texture.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_Init.h"
@@ -11,6 +12,7 @@
 #include "tests/render/RendererFixture.h"
 
 #include <bit>
+#include <string>
 #include <thread>
 
 namespace
@@ -226,10 +228,66 @@ TEST_F(RenderResourceCacheTest, TextureStreamingTakesTheSmallerSizesOnceNothingN
     list->wantedSizes[0] = 8.0f;
     RenderResourceCache::ProcessTextureStreaming(requests);
     EXPECT_EQ(list->requestedSizes[0], bits(64.0f));
-    u32 count = 0, stamp = 0;
-    ASSERT_TRUE(RenderResourceCache::GetRecord(m_white, count, stamp));
-    EXPECT_EQ(stamp, 2u);
+    EXPECT_EQ(m_graph->GetContext().WhiteTexture()->usage[1].stamp, 2u);
     list->Release();
+}
+
+// A texture starts both usage records unreferenced and long unused; a material stamps the second
+// one of its resident textures, all of them or those its wanted sizes need the high mips of.
+TEST_F(RenderResourceCacheTest, MaterialsStampTheUsageRecordsOfTheirTextures)
+{
+    for (int i = 0; i < 3; ++i)
+        RenderResourceCache::AdvanceFrame();
+    Texture* fresh = m_manager->CreateTexture(kTEXFMT_8888, 4, 4, 1, 0);
+    ASSERT_NE(fresh, nullptr);
+    for (const Texture::UsageRecord& record : fresh->usage)
+    {
+        EXPECT_EQ(record.count, 0x80000000u);
+        EXPECT_EQ(record.stamp, 3u - 0x10000000u);
+    }
+    m_manager->ReleaseTexture(fresh, true);
+
+    // Every slot holds a resident texture, in the slot mask or not.
+    Material material;
+    for (u32 slot = 0; slot < Material::kSlotCount; ++slot)
+        material.textures[slot] = RsRef<Texture>(RsHandle(slot % 2 ? m_black : m_white));
+    Texture* white = m_graph->GetContext().WhiteTexture();
+    Texture* black = m_graph->GetContext().BlackTexture();
+    EXPECT_EQ(material.TouchResidentTextures(), Material::kSlotCount);
+    EXPECT_EQ(white->usage[1].stamp, 3u);
+    EXPECT_EQ(black->usage[1].stamp, 3u);
+    EXPECT_EQ(white->usage[0].stamp, 0u - 0x10000000u); // made at frame 0, and only the second record is stamped
+
+    // Keys of 1.0 in every slot; the normal map reads the second UV set.
+    const float constants[Material::kSlotCount] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                                   1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    material.SetMipConstants(constants, Material::kSlotCount);
+    material.SetSecondUV(2, true);
+    ASSERT_EQ(material.GetSecondUVMask(), 0x4u);
+    const auto bits = [](float f) { return std::bit_cast<u32>(f); };
+    // White fills the even slots (the normal map among them), black the odd ones.
+    struct MipCase
+    {
+        float uv0;
+        float uv1;
+        u32 needing;
+        bool whiteStamped;
+        bool blackStamped;
+    };
+    const MipCase cases[] = {{2.0f, 2.0f, 0, false, false},
+                             {0.5f, 2.0f, 10, true, true},
+                             {2.0f, 0.5f, 1, true, false},
+                             {0.5f, 0.5f, 11, true, true},
+                             {1.0f, 1.0f, 0, false, false}};
+    for (const MipCase& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.uv0) + " " + std::to_string(c.uv1));
+        RenderResourceCache::AdvanceFrame();
+        const u32 frame = RenderResourceCache::RenderFrameNumber();
+        EXPECT_EQ(material.TouchTexturesForMipKeys(bits(c.uv0), bits(c.uv1)), c.needing);
+        EXPECT_EQ(white->usage[1].stamp == frame, c.whiteStamped);
+        EXPECT_EQ(black->usage[1].stamp == frame, c.blackStamped);
+    }
 }
 TEST_F(RenderResourceCacheTest, CountsFromSeveralThreadsBalance)
 {

@@ -33,7 +33,7 @@ PhysicsListener::PhysicsListener(SimWorld* world, PhysicsWorld* physicsWorld, u3
 
 PhysicsListener::~PhysicsListener()
 {
-    m_items.Free();
+    m_observers.Free();
     Array<PhysicsListener*>& registry = Registry();
     const s32 index = registry.Find(this);
     if (index >= 0)
@@ -53,4 +53,11 @@ void PhysicsListener::ProcessOverlapsAll()
 u32 PhysicsListener::GetRegisteredCount()
 {
     return Registry().Count();
+}
+
+void PhysicsListener::RemoveObserver(IOverlapObserver* observer)
+{
+    const s32 at = m_observers.Find(observer);
+    if (at >= 0)
+        m_observers.RemoveAtSwap(u32(at));
 }

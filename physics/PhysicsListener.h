@@ -5,8 +5,20 @@
 #include "core/Types.h"
 
 class btCollisionObject;
+class PhysicsListener;
 class PhysicsWorld;
 class SimWorld;
+struct OverlapHit;
+
+// Told after a physics step which entities began and ended overlapping a listener's object during
+// it, each list sorted by entity name; owned by whoever registers it.
+class IOverlapObserver
+{
+public:
+    virtual ~IOverlapObserver() = default;
+    virtual void OnOverlapsChanged(PhysicsListener* source, const Array<OverlapHit>& entered,
+                                   const Array<OverlapHit>& left) = 0;
+};
 
 // The base of everything that keeps a ghost or collision object in a physics world and takes the
 // calls before and after the step (ghost regions, triggers, linear casts). A listener registers
@@ -29,6 +41,14 @@ public:
     // The owner changed the listener's word.
     virtual void MarkDirty(u32 oldWord, u32 newWord) = 0;
 
+    // Observers are called last registered first; removing one not registered does nothing.
+    void AddObserver(IOverlapObserver* observer) { (void)m_observers.Add(observer); }
+    void RemoveObserver(IOverlapObserver* observer);
+    bool HasObservers() const { return !m_observers.IsEmpty(); }
+    // While set, overlap events are neither gathered nor reported (an inactive trigger's region).
+    void SetSuppressObserverEvents(bool suppress) { m_suppressEvents = suppress; }
+    bool AreObserverEventsSuppressed() const { return m_suppressEvents; }
+
     u32 GetCollisionWord() const { return m_word; }
     bool IsActive() const { return m_active; }
     SimWorld* GetSimWorld() const { return m_world; }
@@ -45,6 +65,7 @@ protected:
     PhysicsWorld* m_physicsWorld;
     bool m_active = true;
     u32 m_word;
-    Array<void*> m_items{MemoryTag::PhysicsRuntime};
+    bool m_suppressEvents = false;
+    Array<IOverlapObserver*> m_observers{MemoryTag::PhysicsRuntime};
     CriticalSection m_lock;
 };

@@ -24,11 +24,19 @@ PhysicsWorld* PhysicsWorldOf(SimWorld* world)
 
 // Descending by the name's hash, then by its text compared as unsigned bytes; no entity sorts as
 // the empty name.
+// Descending bytes of the names' text, unsigned (the empty name for none).
+bool RegionTextAfter(const Name& a, const Name& b)
+{
+    const char* x = a.Text() != nullptr ? a.Text() : "";
+    const char* y = b.Text() != nullptr ? b.Text() : "";
+    return std::strcmp(x, y) > 0;
+}
+
 bool RegionNameBefore(const Name& a, const Name& b)
 {
     if (a.GetHash() != b.GetHash())
         return a.GetHash() > b.GetHash();
-    return std::strcmp(a.Text() != nullptr ? a.Text() : "", b.Text() != nullptr ? b.Text() : "") > 0;
+    return RegionTextAfter(a, b);
 }
 
 Name RegionEntityName(EntityRef entity)
@@ -156,6 +164,7 @@ void RegionListener::RemoveFromWorld()
     m_inWorld->RemoveCollisionObject(m_ghost);
     m_inWorld = nullptr;
     m_current.Resize(0);
+    m_touching.Resize(0);
     m_collectRequested = true;
 }
 
@@ -180,16 +189,101 @@ void RegionListener::MarkDirty(u32 oldWord, u32 newWord)
     m_wordChanged = true;
 }
 
+// The region's lock for a ghost callback: a try first, then the blocking enter.
+class RegionCallbackLock
+{
+public:
+    explicit RegionCallbackLock(CriticalSection& section) : m_section(section)
+    {
+        if (!m_section.TryEnter())
+            m_section.Enter();
+    }
+    ~RegionCallbackLock() { m_section.Leave(); }
+    RegionCallbackLock(const RegionCallbackLock&) = delete;
+    RegionCallbackLock& operator=(const RegionCallbackLock&) = delete;
+
+private:
+    CriticalSection& m_section;
+};
+
+void RegionListener::GatherEvent(btCollisionObject* other, Array<OverlapHit>& into, Array<OverlapHit>& against)
+{
+    if (!HasObservers() || m_suppressEvents)
+        return;
+    OverlapHit hit;
+    Physics::FillOverlapHit(other, hit);
+    if (hit.entity.Get() != nullptr)
+        for (u32 i = 0; i < against.Count(); ++i)
+            if (against[i].entity == hit.entity)
+            {
+                against[i] = against.Last();
+                against.Resize(against.Count() - 1);
+                return;
+            }
+    (void)into.Add(hit);
+}
+
 void RegionListener::OnGhostOverlapBegin(btCollisionObject* other)
 {
-    (void)other;
+    RegionCallbackLock lock(m_lock);
     m_collectRequested = true;
+    if (other != nullptr && other->getInternalType() == btCollisionObject::CO_GHOST_OBJECT &&
+        Physics::HasExtraFlag(other, PhysicsFlags::kRegionGhost) && m_touching.Find(other) < 0)
+        (void)m_touching.Add(other);
+    GatherEvent(other, m_entered, m_left);
 }
 
 void RegionListener::OnGhostOverlapEnd(btCollisionObject* other)
 {
-    (void)other;
+    RegionCallbackLock lock(m_lock);
     m_collectRequested = true;
+    const s32 at = m_touching.Find(other);
+    if (at >= 0)
+        m_touching.RemoveAtSwap(u32(at));
+    GatherEvent(other, m_left, m_entered);
+}
+
+void RegionListener::TakeCurrent(Array<OverlapHit>& out)
+{
+    out.Assign(m_current);
+    m_current.Resize(0);
+}
+
+void RegionListener::ProcessOverlaps()
+{
+    if (m_countdown != 0)
+        return;
+    if (!m_suppressEvents && (!m_entered.IsEmpty() || !m_left.IsEmpty()))
+    {
+        for (Array<OverlapHit>* list : {&m_entered, &m_left})
+        {
+            Array<OverlapHit>& events = *list;
+            for (bool swapped = true; swapped;)
+            {
+                swapped = false;
+                for (u32 i = 1; i < events.Count(); ++i)
+                {
+                    const Name later = RegionEntityName(events[i].entity);
+                    const Name earlier = RegionEntityName(events[i - 1].entity);
+                    if (RegionTextAfter(later, earlier))
+                    {
+                        OverlapHit held = events[i - 1];
+                        events[i - 1] = events[i];
+                        events[i] = held;
+                        swapped = true;
+                    }
+                }
+            }
+            // A handle whose entity is gone clears itself when asked.
+            for (OverlapHit& hit : events)
+                (void)hit.entity.Get();
+        }
+        for (u32 i = m_observers.Count(); i-- > 0;)
+            if (i < m_observers.Count())
+                m_observers[i]->OnOverlapsChanged(this, m_entered, m_left);
+    }
+    m_entered.Resize(0);
+    m_left.Resize(0);
 }
 
 void RegionListener::SetOwner(Entity* entity)

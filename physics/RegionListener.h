@@ -57,9 +57,16 @@ public:
 
     btCollisionObject* GetCollisionObject() override { return m_ghost; }
     void StepUpdate() override;
+    // When the events are not suppressed and some were gathered: each list sorted by entity name
+    // (descending bytes), the handles of gone entities cleared, every observer called, last
+    // registered first; then both lists are emptied. Runs on the steps the region works.
+    void ProcessOverlaps() override;
     void SetActive(bool active) override;
     // The region's word becomes `newWord` (the ghost's filter too); the next update collects again.
     void MarkDirty(u32 oldWord, u32 newWord) override;
+    // Under the region's lock: a collection is requested, another region's ghost joins (or leaves)
+    // the touching list, and while observed the object's record is gathered as entered (or left),
+    // an entity that entered and left in one step cancelling out.
     void OnGhostOverlapBegin(btCollisionObject* other) override;
     void OnGhostOverlapEnd(btCollisionObject* other) override;
 
@@ -77,6 +84,12 @@ public:
     const Array<OverlapHit>& CollectOverlaps();
     // The occupants the last collection found.
     const Array<OverlapHit>& GetCurrent() const { return m_current; }
+    // Moves the occupants out to the caller; the region's list is empty afterwards.
+    void TakeCurrent(Array<OverlapHit>& out);
+    // Other regions' ghosts overlapping this one.
+    const Array<btCollisionObject*>& GetTouchingRegions() const { return m_touching; }
+    const Array<OverlapHit>& GetEntered() const { return m_entered; }
+    const Array<OverlapHit>& GetLeft() const { return m_left; }
     // The tile manager took the ghost out of the world.
     void OnSuspended();
     void RequestCollect() { m_collectRequested = true; }
@@ -96,6 +109,9 @@ protected:
 private:
     void InitGhost(NotifyGhost* ghost, btCollisionShape* shape, u32 extraFlags);
     void UpdateFromOwner(bool forced);
+    // Appends the object's record to `into`, or cancels it against a record of the same live
+    // entity in `against` (the new record goes, the old one gives its place to the last).
+    void GatherEvent(btCollisionObject* other, Array<OverlapHit>& into, Array<OverlapHit>& against);
     btTransform GhostTransform() const;
 
     bool m_collectRequested = true;
@@ -106,6 +122,9 @@ private:
     bool m_ownsGhost = true;
     bool m_ownsShape = true;
     Array<OverlapHit> m_current{MemoryTag::PhysicsRuntime};
+    Array<btCollisionObject*> m_touching{MemoryTag::PhysicsRuntime};
+    Array<OverlapHit> m_entered{MemoryTag::PhysicsRuntime};
+    Array<OverlapHit> m_left{MemoryTag::PhysicsRuntime};
     vec3 m_position;
     quat m_rotation;
     PhysicsWorld* m_inWorld = nullptr;

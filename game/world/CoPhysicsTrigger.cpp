@@ -27,14 +27,33 @@ const Array<OverlapHit>& NoOccupants()
     return s_none;
 }
 
-// The shape wrapped in a compound that moves it off the trigger's origin.
-btCollisionShape* OffsetShape(btCollisionShape* shape, const vec3& offset)
+// The shape wrapped in a compound whose child transform places it in the trigger's frame.
+btCollisionShape* PlacedShape(btCollisionShape* shape, const btTransform& place)
 {
     auto* compound = new btCompoundShape();
-    btTransform place = btTransform::getIdentity();
-    place.setOrigin(btVector3(offset.x, offset.y, offset.z));
     compound->addChildShape(place, shape);
     return compound;
+}
+
+// Whether the box's axes and centre are the identity's, each of the 12 elements within tolerance.
+bool IsIdentityFrame(const mat4& frame)
+{
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 3; ++column)
+        {
+            const float identity = row == column ? 1.0f : 0.0f;
+            if (std::fabs(frame[row][column] - identity) > kIdentityTolerance)
+                return false;
+        }
+    return true;
+}
+
+btTransform FrameTransform(const mat4& frame)
+{
+    // Rows 0-2 are the box's axes in the trigger's frame: the columns of the rotation.
+    const btMatrix3x3 basis(frame[0][0], frame[1][0], frame[2][0], frame[0][1], frame[1][1], frame[2][1], frame[0][2],
+                            frame[1][2], frame[2][2]);
+    return btTransform(basis, btVector3(frame[3][0], frame[3][1], frame[3][2]));
 }
 
 bool HasEntity(const Array<OverlapHit>& list, const EntityRef& entity, u32& at)
@@ -51,9 +70,8 @@ bool HasEntity(const Array<OverlapHit>& list, const EntityRef& entity, u32& at)
 
 void CoPhysicsTrigger::DeclareAttributes(AttributeArray& list)
 {
-    PhysicsAttributes::AddAccessor<CollisionQuery, CoPhysicsTrigger>(list, "QueryLayer",
-                                                                     &CoPhysicsTrigger::GetQueryLayerAttr,
-                                                                     &CoPhysicsTrigger::SetQueryLayerAttr);
+    PhysicsAttributes::AddAccessor<CollisionQuery, CoPhysicsTrigger>(
+        list, "QueryLayer", &CoPhysicsTrigger::GetQueryLayerAttr, &CoPhysicsTrigger::SetQueryLayerAttr);
     PhysicsAttributes::AddAccessor<TeamType, CoPhysicsTrigger>(list, "Team", &CoPhysicsTrigger::GetTeamAttr,
                                                                &CoPhysicsTrigger::SetTeamAttr);
     PhysicsAttributes::AddAccessor<TeamCollisionMode, CoPhysicsTrigger>(
@@ -91,20 +109,22 @@ void CoPhysicsTrigger::BuildRegion()
     btCollisionShape* shape = nullptr;
     if (GetShapeKind() == kShapeBox)
     {
-        const vec3& half = GetHalfExtents();
-        shape = new btBoxShape(btVector3(half.x, half.y, half.z));
-        const vec3& centre = GetBoxCentre();
-        if (std::fabs(centre.x) > kIdentityTolerance || std::fabs(centre.y) > kIdentityTolerance ||
-            std::fabs(centre.z) > kIdentityTolerance)
-            shape = OffsetShape(shape, centre);
+        const OrientedBox3& box = GetOrientedBox();
+        shape = new btBoxShape(btVector3(box.halfExtents.x, box.halfExtents.y, box.halfExtents.z));
+        if (!IsIdentityFrame(box.frame))
+            shape = PlacedShape(shape, FrameTransform(box.frame));
     }
     else if (GetShapeKind() == kShapeSphere)
     {
         const Sphere& sphere = GetSphere();
         shape = new btSphereShape(std::fabs(sphere.radius));
-        if (std::fabs(sphere.centre.x) > kSphereCentreTolerance || std::fabs(sphere.centre.y) > kSphereCentreTolerance ||
-            std::fabs(sphere.centre.z) > kSphereCentreTolerance)
-            shape = OffsetShape(shape, sphere.centre);
+        if (std::fabs(sphere.centre.x) > kSphereCentreTolerance ||
+            std::fabs(sphere.centre.y) > kSphereCentreTolerance || std::fabs(sphere.centre.z) > kSphereCentreTolerance)
+        {
+            btTransform place = btTransform::getIdentity();
+            place.setOrigin(btVector3(sphere.centre.x, sphere.centre.y, sphere.centre.z));
+            shape = PlacedShape(shape, place);
+        }
     }
     if (shape == nullptr)
         return;
@@ -112,6 +132,7 @@ void CoPhysicsTrigger::BuildRegion()
     m_region = new TriggerRegion((m_word >> kTeamModeShift) & 3u, m_word & kQueryLayerMask, GetWorldPosition(),
                                  GetWorldRotation(), shape, entity != nullptr ? entity->GetWorld() : nullptr,
                                  (m_word >> kTeamShift) & 0xfu, m_allowOutsideBroadphase);
+    m_region->SetSuppressObserverEvents(true);
     m_region->SetOwner(entity);
     if (!IsActive())
         m_region->SetActive(false);
@@ -156,7 +177,10 @@ void CoPhysicsTrigger::OnShapeChanged()
 void CoPhysicsTrigger::OnActiveChanged()
 {
     if (m_region != nullptr && m_region->IsActive() != IsActive())
+    {
+        m_region->SetSuppressObserverEvents(!IsActive());
         m_region->SetActive(IsActive());
+    }
 }
 
 void CoPhysicsTrigger::Tick(float dt)
@@ -164,7 +188,8 @@ void CoPhysicsTrigger::Tick(float dt)
     (void)dt;
     if (m_region == nullptr)
         return;
-    Array<OverlapHit> left(m_region->GetCurrent());
+    Array<OverlapHit> left(MemoryTag::Object);
+    m_region->TakeCurrent(left);
     m_region->RequestCollect();
     const Array<OverlapHit>& now = m_region->CollectOverlaps();
     if (now.IsEmpty() && left.IsEmpty())

@@ -7,7 +7,11 @@
 #include "tests/game/world/RecordingVolumeListener.h"
 #include "tests/physics/PhysicsTestScene.h"
 
+#include <BulletCollision/CollisionShapes/btCompoundShape.h>
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <string>
 #include <vector>
@@ -115,5 +119,94 @@ TEST_F(PhysicsTriggerTest, TheWordKeepsItsBitsAndTheRegionFollowsIt)
     m_trigger->SetTeamMode(2);
     EXPECT_EQ(m_trigger->GetCollisionWord(), u32(kQUERY_All) | (2u << 15) | (14u << 17));
     EXPECT_EQ(m_trigger->GetRegion()->GetCollisionWord(), m_trigger->GetCollisionWord());
+}
+// Records the region's reports after each step.
+class RecordingObserver final : public IOverlapObserver
+{
+public:
+    void OnOverlapsChanged(PhysicsListener*, const Array<OverlapHit>& entered, const Array<OverlapHit>& left) override
+    {
+        for (OverlapHit hit : entered)
+            events.push_back(std::string("+") +
+                             (hit.entity.Get() != nullptr ? hit.entity.Get()->GetName().Text() : "?"));
+        for (OverlapHit hit : left)
+            events.push_back(std::string("-") +
+                             (hit.entity.Get() != nullptr ? hit.entity.Get()->GetName().Text() : "?"));
+    }
+    std::vector<std::string> events;
+};
+
+TEST_F(PhysicsTriggerTest, TheShapeIsPlainOnlyAtTheTriggersOrigin)
+{
+    struct Case
+    {
+        const char* what;
+        bool sphere;
+        vec3 centre;
+        float radius;
+        bool compound;
+    };
+    const Case cases[] = {
+        {"an identity box at the centre", false, vec3(), 0.0f, false},
+        {"a box 2 up", false, vec3(0.0f, 0.0f, 2.0f), 0.0f, true},
+        {"a sphere within 1e-5 of the origin", true, vec3(5e-6f, 0.0f, 0.0f), -1.5f, false},
+        {"a sphere off the origin", true, vec3(0.0f, 3.0f, 0.0f), 1.0f, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.sphere)
+            m_trigger->SetSphere(Sphere{c.centre, c.radius});
+        else
+            m_trigger->SetBox(Box3(c.centre - vec3(1.0f, 1.0f, 1.0f), c.centre + vec3(1.0f, 1.0f, 1.0f)));
+        ASSERT_NE(m_trigger->GetRegion(), nullptr);
+        const btCollisionShape* shape = m_trigger->GetRegion()->GetGhost()->getCollisionShape();
+        ASSERT_EQ(shape->isCompound(), c.compound);
+        if (c.compound)
+        {
+            const auto* compound = static_cast<const btCompoundShape*>(shape);
+            const btVector3 at = compound->getChildTransform(0).getOrigin();
+            EXPECT_EQ(vec3(at.x(), at.y(), at.z()), c.centre);
+        }
+        else if (c.sphere)
+        {
+            EXPECT_FLOAT_EQ(static_cast<const btSphereShape*>(shape)->getRadius(), std::fabs(c.radius));
+        }
+        EXPECT_FALSE(m_trigger->IsActive()) << "a shape change leaves the trigger inactive";
+    }
+}
+
+TEST_F(PhysicsTriggerTest, EntriesOfOneStepComeInDescendingOrderOfTheNamesHashes)
+{
+    AddCrate("CrateA", vec3(0.5f, 0.0f, 0.0f));
+    AddCrate("CrateB", vec3(-0.5f, 0.0f, 0.0f));
+    Step();
+    ASSERT_EQ(m_listener.events.size(), 2u);
+    const Name a = Name::Intern("CrateA");
+    const Name b = Name::Intern("CrateB");
+    const bool aFirst = a.GetHash() > b.GetHash();
+    EXPECT_EQ(m_listener.events[0], aFirst ? "+CrateA" : "+CrateB");
+    EXPECT_EQ(m_listener.events[1], aFirst ? "+CrateB" : "+CrateA");
+}
+
+TEST_F(PhysicsTriggerTest, AnObserverHearsNothingOfAnEntityThatCameAndWentInOneStep)
+{
+    BoxBody* crate = AddCrate("CrateA", vec3(10.0f, 0.0f, 0.0f));
+    BoxBody* other = AddCrate("CrateB", vec3(12.0f, 0.0f, 0.0f));
+    Step();
+    Step();
+    TriggerRegion* region = m_trigger->GetRegion();
+    RecordingObserver observer;
+    region->AddObserver(&observer);
+    region->SetSuppressObserverEvents(false);
+    btCollisionObject* object = crate->Body();
+    ASSERT_NE(object, nullptr);
+    // The pair cache begins and ends the overlap within one step.
+    region->OnGhostOverlapBegin(object);
+    region->OnGhostOverlapEnd(object);
+    region->OnGhostOverlapBegin(other->Body());
+    region->ProcessOverlaps();
+    EXPECT_EQ(observer.events, std::vector<std::string>{"+CrateB"});
+    region->RemoveObserver(&observer);
 }
 } // namespace

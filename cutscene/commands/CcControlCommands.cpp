@@ -5,6 +5,7 @@
 #include "cutscene/CutsceneHelpers.h"
 #include "cutscene/CutsceneManager.h"
 #include "cutscene/commands/CommandMeta.h"
+#include "reflection/CoreAttributeValues.h"
 
 namespace
 {

@@ -4,6 +4,7 @@
 #include "core/Quat.h"
 #include "cutscene/CutsceneHelpers.h"
 #include "cutscene/commands/CommandMeta.h"
+#include "reflection/CoreAttributeValues.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"

@@ -1,5 +1,9 @@
+#include "core/EntityHandleTable.h"
+#include "core/LineCode.h"
+#include "game/hud/QuillHUD.h"
 #include "game/rules/EnvironmentManager.h"
 #include "programs/ProgramCutsceneServices.h"
+#include "sim/Entity.h"
 #include "world/environment/ClimateRuntime.h"
 
 #include <gtest/gtest.h>
@@ -30,5 +34,37 @@ TEST(ProgramCutsceneServicesTest, CutscenesPauseTheEnvironmentClockAndSwitchItsO
     EXPECT_FALSE(services.GetAmbientMusic());
     services.SetAmbientMusic(true);
     EnvironmentManager::Destroy();
+}
+} // namespace
+
+namespace
+{
+QuillHUD* s_skipHud = nullptr;
+
+// A skip empties the local player's subtitle at once, whatever time it had left.
+TEST(ProgramCutsceneServicesTest, ASkipClearsTheLocalSubtitle)
+{
+    EntityHandleTable::Create();
+    {
+        Entity player;
+        QuillHUD hud(&player);
+        s_skipHud = &hud;
+        QuillHUD::Hooks hooks;
+        hooks.localPlayerHud = []() { return s_skipHud; };
+        hooks.isGameRunning = []() { return true; };
+        QuillHUD::SetHooks(&hooks);
+        hud.subtitle = LineCode(7);
+        hud.subtitleDuration = 4.0f;
+        hud.subtitleElapsed = 1.0f;
+
+        ProgramCutsceneServices services;
+        services.ClearLocalSubtitle();
+        EXPECT_FALSE(hud.subtitle.IsValid());
+        EXPECT_EQ(hud.subtitleDuration, 0.0f);
+        EXPECT_EQ(hud.subtitleElapsed, 0.0f);
+        services.StopAllRumble(); // no pad: nothing to stop, and nothing fails
+        QuillHUD::SetHooks(nullptr);
+    }
+    EntityHandleTable::Destroy();
 }
 } // namespace

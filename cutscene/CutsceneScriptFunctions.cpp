@@ -359,8 +359,9 @@ int ClearCutsceneDomainOverrideScript(lua_State* state)
 int SetCutsceneTeamTypeOverrideScript(lua_State* state)
 {
     Cutscene* instance = ArgCountIn(state, 2, 2) ? InstanceArg(state, 1) : nullptr;
-    if (instance != nullptr && lua_type(state, 2) == LUA_TNUMBER)
-        instance->teamTypeOverride = s32(lua_tonumber(state, 2));
+    // A number or an integer token of the team names.
+    if (instance != nullptr && (lua_type(state, 2) == LUA_TNUMBER || lua_type(state, 2) == LUA_TLIGHTUSERDATA))
+        instance->teamTypeOverride = Lua::GetInt(state, 2);
     return 0;
 }
 

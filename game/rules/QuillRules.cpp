@@ -114,6 +114,29 @@ void QuillRules::WriteCheckpoint(OutputDataStream& stream, const SaveGameData& r
     GameRules::WriteCheckpoint(stream, record);
 }
 
+void QuillRules::WriteExtraSaveData(OutputDataStream& stream)
+{
+    QuillSaveData record;
+    record.QuestAccomplishments = m_questAccomplishments;
+    DataStream::WriteObject(stream, record);
+}
+
+void QuillRules::ReadExtraSaveData(InputDataStream& stream)
+{
+    if (stream.AtEnd())
+        return;
+    QuillSaveData record;
+    RTTIObject* slot = &record;
+    // The record is read in place: the slot only ever holds it or, for another type, nothing.
+    if (!RTTIObject::CreateFromStream(stream, slot, QuillSaveData::StaticType()))
+    {
+        Log::Get().Printf(kLogGame, kLogWarning, "checkpoint: the quest accomplishments could not be read");
+        return;
+    }
+    for (const Name& name : record.QuestAccomplishments)
+        AddQuestAccomplishment(name);
+}
+
 bool QuillRules::LoadLevel(const char* path, bool useCheckpoint)
 {
     m_levelPath.Assign(path != nullptr ? path : "");

@@ -34,6 +34,11 @@ public:
     void SpawnPlayer(s32 team, const vec3& position, const quat& orientation, const PlayerSetupData& record,
                      s32 teamSlot, s32 carried, s32 playerIndex, s32 difficulty, Entity*& out) override;
     void WriteCheckpoint(OutputDataStream& stream, const SaveGameData& record) override;
+    // The quest accomplishments follow the mission tree; reading adds the saved ones to those held
+    // (a checkpoint reloaded in the same game keeps the marks made since), and a checkpoint
+    // without them reads as before.
+    void WriteExtraSaveData(OutputDataStream& stream) override;
+    void ReadExtraSaveData(InputDataStream& stream) override;
     // Keeps the level's path for the saves' header.
     bool LoadLevel(const char* path, bool useCheckpoint) override;
     void OnGameStartFinished() override;

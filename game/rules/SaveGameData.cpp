@@ -49,6 +49,18 @@ void Checkpoint::DeclareAttributes(AttributeArray& list)
 QUILL_RTTI_DEFINE(Checkpoint, RTTIObject, MemoryTag::Misc, RTTICreate<Checkpoint>, &Checkpoint::DeclareAttributes,
                   nullptr)
 
+QuillSaveData::QuillSaveData() : QuestAccomplishments(MemoryTag::Misc)
+{
+}
+
+void QuillSaveData::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<Array<Name>>("QuestAccomplishments", false,
+                                                 QUILL_MEMBER_POSITION(QuillSaveData, QuestAccomplishments)));
+}
+QUILL_RTTI_DEFINE(QuillSaveData, RTTIObject, MemoryTag::Misc, RTTICreate<QuillSaveData>,
+                  &QuillSaveData::DeclareAttributes, nullptr)
+
 void SuspendResumeData::DeclareAttributes(AttributeArray& list)
 {
     list.Add(new ReferenceAttribute<s32>("SaveSlot", false, QUILL_MEMBER_POSITION(SuspendResumeData, SaveSlot)));
@@ -76,6 +88,7 @@ void RegisterSaveRecordTypes()
 {
     (void)SaveGameData::StaticType();
     (void)Checkpoint::StaticType();
+    (void)QuillSaveData::StaticType();
     (void)SuspendResumeData::GetAttributes();
     (void)DLCManifest::GetAttributes();
 }

@@ -36,6 +36,19 @@ public:
     static void DeclareAttributes(AttributeArray& list);
 };
 
+// What the game's rules add to a checkpoint after the mission tree: the lasting marks of used
+// world objects. A checkpoint written before this record existed simply ends without it.
+class QuillSaveData : public RTTIObject
+{
+    QUILL_RTTI(QuillSaveData)
+public:
+    QuillSaveData();
+
+    Array<Name> QuestAccomplishments;
+
+    static void DeclareAttributes(AttributeArray& list);
+};
+
 // The save slot in use when the game was suspended: the body of "susres.sav".
 struct SuspendResumeData : Object
 {

@@ -2,6 +2,8 @@
 #include "game/battle/CoMonsterEncounter.h"
 #include "game/battle/CoMonsterSpawner.h"
 #include "game/characters/CoWaypointWalking.h"
+#include "reflection/TextInputDataStream.h"
+#include "reflection/TextOutputDataStream.h"
 #include "sim/StateMachine.h"
 #include "tests/game/battle/BattleFixture.h"
 
@@ -117,10 +119,27 @@ TEST_F(MonsterSpawnerTest, SpawnCountsNamesAndTheOneTimeDefeat)
     }
 }
 
-TEST_F(MonsterSpawnerTest, RememberedDefeatDisablesTheSpawnerAtItsFirstTick)
+TEST_F(MonsterSpawnerTest, RememberedDefeatSurvivesTheSaveAndDisablesTheSpawnerAtItsFirstTick)
 {
-    // As a loaded save leaves the rules: the one-time spawner's name is an accomplishment.
-    m_rules->AddQuestAccomplishment(Name::Intern("Gate"));
+    CoMonsterSpawner* first = MakeSpawner("MonsterProto = \"Roamer\"; MaxSpawns = 1;");
+    ASSERT_NE(first, nullptr);
+    first->Tick(kStep);
+    ASSERT_NE(first->GetSpawnedMonster(), nullptr);
+    Defeat(first);
+    first->GetOwner()->Destroy();
+    Component::FlushPendingDestroys();
+    s_world->FlushPendingDestroys();
+
+    // The rules' part of the checkpoint is written, the game forgets, and the save is read back.
+    TextOutputDataStream out;
+    out.Reset();
+    m_rules->WriteExtraSaveData(out);
+    const String saved = out.Finish();
+    m_rules->RemoveQuestAccomplishment(Name::Intern("Gate"));
+    TextInputDataStream in(saved.CStr(), s32(saved.Length()));
+    m_rules->ReadExtraSaveData(in);
+    ASSERT_TRUE(m_rules->HasQuestAccomplishment(Name::Intern("Gate"))) << saved.CStr();
+
     CoMonsterSpawner* spawner = MakeSpawner("MonsterProto = \"Roamer\"; MaxSpawns = 1;");
     ASSERT_NE(spawner, nullptr);
     spawner->Tick(kStep);

@@ -21,6 +21,7 @@
 #include <lua.hpp>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -221,6 +222,45 @@ TEST_F(RulesFixture, MissionTreeReadsBackAndForeignTypesAreRefused)
             EXPECT_EQ(entry.value->GetParent(), third.GetRootMission());
         }
     }
+}
+
+// What follows the mission tree: the saved accomplishments join those held; a checkpoint that
+// ends there (written before they were saved) or holds another record leaves them alone.
+TEST_F(RulesFixture, QuestAccomplishmentsReadBackWithTheCheckpointsExtraData)
+{
+    struct ExtraCase
+    {
+        const char* text;
+        std::vector<const char*> held; // after "Held" was there before reading
+    };
+    const ExtraCase cases[] = {
+        {"", {"Held"}},
+        {"QuillSaveData{QuestAccomplishments=[Gate,Held,Chest];}", {"Held", "Gate", "Chest"}},
+        {"QuillSaveData{}", {"Held"}},
+        {"Checkpoint{SerializedCheckpoint=\"x\";}", {"Held"}},
+        {"NoSuchRecord{QuestAccomplishments=[Gate];}", {"Held"}},
+    };
+    for (const ExtraCase& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        QuillRules rules;
+        rules.AddQuestAccomplishment(Name::Intern("Held"));
+        TextInputDataStream in(c.text, s32(std::strlen(c.text)));
+        rules.ReadExtraSaveData(in);
+        ASSERT_EQ(rules.GetQuestAccomplishments().Count(), c.held.size());
+        for (u32 i = 0; i < c.held.size(); ++i)
+            EXPECT_EQ(rules.GetQuestAccomplishments()[i], Name::Intern(c.held[i]));
+    }
+
+    m_rules->AddQuestAccomplishment(Name::Intern("Gate"));
+    TextOutputDataStream out;
+    out.Reset();
+    m_rules->WriteExtraSaveData(out);
+    const String text = out.Finish();
+    QuillRules back;
+    TextInputDataStream in(text.CStr(), s32(text.Length()));
+    back.ReadExtraSaveData(in);
+    EXPECT_TRUE(back.HasQuestAccomplishment(Name::Intern("Gate"))) << text.CStr();
 }
 
 TEST_F(RulesFixture, ReloadWithoutALocalPlayerDoesNothing)

@@ -193,6 +193,8 @@ TEST_F(RulesGameStartTest, GameStartsOnItsLevelAndAnAutosaveRestoresThePlayer)
     EnvironmentManager::Get()->Update(0.0f, m_rules);
     EXPECT_EQ(Audio::GetListenerPosition(), vec3(30.0f, 0.0f, 40.0f)) << "the audio listener follows the player";
     m_rules->SetMissionComplete(Name::Intern("Intro"), false);
+    m_rules->AddQuestAccomplishment(Name::Intern("ChestByTheMill"));
+    m_rules->AddQuestAccomplishment(Name::Intern("GateSpawner"));
     ASSERT_NE(QuillRules::AutosaveHook, nullptr);
     QuillRules::AutosaveHook();
     m_saves->Drain();
@@ -228,6 +230,9 @@ TEST_F(RulesGameStartTest, GameStartsOnItsLevelAndAnAutosaveRestoresThePlayer)
     EXPECT_EQ(PositionOf(m_rules->GetPlayerEntity(0)), vec3(30.0f, 0.0f, 40.0f));
     EXPECT_TRUE(m_rules->HasCompletedMission(Name::Intern("Intro")));
     ASSERT_NE(m_rules->GetRootMission(), nullptr);
+    ASSERT_EQ(m_rules->GetQuestAccomplishments().Count(), 2u);
+    EXPECT_EQ(m_rules->GetQuestAccomplishments()[0], Name::Intern("ChestByTheMill"));
+    EXPECT_EQ(m_rules->GetQuestAccomplishments()[1], Name::Intern("GateSpawner"));
 }
 
 TEST_F(RulesGameStartTest, AnUnknownLevelStillSpawnsAndAMissingSaveStartsNothingToRestore)

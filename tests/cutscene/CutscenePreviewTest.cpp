@@ -19,6 +19,7 @@
 #include "reflection/WorldType.h"
 #include "input/control/CoController.h"
 #include "render/CoPointLight.h"
+#include "render/CoProjectedLight.h"
 #include "render/CoRenderMesh.h"
 #include "render/SceneGraph.h"
 #include "render/device_d3d9/MeshMungeParams.h"
@@ -342,6 +343,16 @@ TEST_F(CutscenePreviewTest, CameraAndLightValuesAreReadAndWrittenInTheEditorsOrd
     EXPECT_FLOAT_EQ(light->Color.x, 0.1f);
     EXPECT_FLOAT_EQ(light->ShadowAttenuation, 13.0f);
     EXPECT_EQ(Run("return debug.GetPointLightProperties('nobody')"), "");
+
+    // A projected light: both directions normalised, the twelfth number ignored, no texture.
+    auto* beam = new CoProjectedLight();
+    Make("Beam", beam);
+    preview->instance->BindActor(beam->GetOwner(), Name::Intern("beam"));
+    Run("debug.SetProjectedLightProperties('beam', 0, 0, -2, 0, 3, 0, 5, 0.25, 0.5, 0.75, 2, 99, '')");
+    EXPECT_EQ(Run("return debug.GetProjectedLightProperties('beam')"),
+              "0.000000,0.000000,-1.000000,0.000000,1.000000,0.000000,5.000000,0.250000,0.500000,0.750000,"
+              "2.000000,");
+    EXPECT_TRUE(beam->IsDirty());
 
     // The camera in the preview's space: its origin 4 units along x.
     EXPECT_EQ(Run("return debug.GetCutsceneActorPosition('camera')"), "0.000000, 0.000000, 10.000000");

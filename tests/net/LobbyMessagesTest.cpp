@@ -47,6 +47,16 @@ int RunForgedHost(const std::string& folder)
         if (net.Host(LanSession(kForgeHostId)) != 0)
             return 11;
         RaiseFlag(folder, "hosting");
+        // The joiner forges once the host has seated it: before that its messages have no sender.
+        if (!PumpNetUntil(
+                [&]
+                {
+                    peer.Update(0.01f);
+                    return net.GetPlayers().Count() == 2 && setup->GetPlayer(1)->kind == kSlotJoining;
+                },
+                30.0))
+            return 17;
+        RaiseFlag(folder, "seated");
         Log::Get().AddSink(&DroppedLines::Sink, &dropped);
         const bool heard = PumpNetUntil(
             [&]
@@ -89,7 +99,8 @@ TEST(LobbyMessagesTest, AJoinerCannotSetUpLaunchOrTakeOverTheHostsMatch)
         SessionPeer joiner;
         ASSERT_TRUE(joiner.PumpUntil([&] { return FlagRaised(path, "hosting"); }, 20.0));
         ASSERT_EQ(joiner.session.Join(LanSession(kForgeHostId)), 0);
-        ASSERT_TRUE(joiner.PumpUntil([&] { return joiner.session.GetState() == NetSession::kConnected; }, 30.0));
+        ASSERT_TRUE(joiner.PumpUntil(
+            [&] { return joiner.session.GetState() == NetSession::kConnected && FlagRaised(path, "seated"); }, 30.0));
         ASSERT_EQ(joiner.session.GetLocalPlayerIndex(), 1);
         const s32 hostSlot = joiner.session.GetHost();
 

@@ -1,5 +1,6 @@
 #include "sim/SimNotifications.h"
 
+#include "app/script/LuaArgs.h"
 #include "sim/Entity.h"
 #include "sim/GameplayMessages.h"
 #include "sim/SimRegistration.h"

@@ -5,6 +5,7 @@
 #include "sim/SimScript.h"
 #include "tests/game/battle/BattleFixture.h"
 #include "tests/game/world/RecordingVolumeListener.h"
+#include "tests/physics/PhysicsTestScene.h"
 #include "world/Domain.h"
 
 #include <gtest/gtest.h>

@@ -37,6 +37,8 @@ public:
     virtual void DestroyHmdAdapter() = 0;
     // The process-wide GPU budget table, from the configuration's "gpuBudgets".
     virtual void SetGpuBudgets(const NamedValue* values, u32 count) { (void)values, (void)count; }
+    // The device-memory budget in bytes ("requiredResourceMem"), before the device is made.
+    virtual void SetDeviceMemoryBudget(u32 bytes) { (void)bytes; }
     // Creates the graphics manager and its device; writes back the size the device uses.
     [[nodiscard]] virtual bool CreateDevice(s32& width, s32& height, u32 displayFlags, WindowRecord* window) = 0;
     virtual void DestroyDevice() = 0;

@@ -379,7 +379,10 @@ bool GameApp::Init()
     CreateMainWindow();
     Note("Start-up", "main window created (%dx%d)", width, height);
     if (graphics && layers.graphics)
+    {
         layers.graphics->SetGpuBudgets(m_settings.gpuBudgets.Data(), m_settings.gpuBudgets.Count());
+        layers.graphics->SetDeviceMemoryBudget(m_settings.requiredResourceMemoryBytes);
+    }
     if (graphics)
     {
         if (!layers.graphics)

@@ -19,6 +19,7 @@ class CoProjectedLight;
 class CoRenderMesh;
 class CoTransform;
 class Component;
+class DeviceMemoryHeap;
 class Entity;
 class GraphicsManager;
 class Material;
@@ -365,6 +366,9 @@ public:
     float LatencySample(u32 index);
 
 private:
+    // Flushes, updates and compacts the device-memory heap, and runs its service step when its
+    // pending work has not moved for six turns.
+    void ServiceHeap(DeviceMemoryHeap& heap);
     static bool ApplyAddTerrainTile(const SceneChange& change);
     static bool ApplyClearTerrainTiles(const SceneChange& change);
     static bool ApplyAddStaticMeshAt(const SceneChange& change);
@@ -452,6 +456,10 @@ private:
     // goes on at once instead of at the end of its millisecond.
     Semaphore m_slotFreed{0, Semaphore::kMaximumCount};
     std::atomic<u64> m_presented{0};
+    // The device-memory heap's upkeep on the render thread: what was pending last turn and the
+    // turns it stayed so.
+    u32 m_heapPending = 0;
+    u32 m_heapIdle = 0;
     std::atomic<bool> m_deviceLost{false};
     // The main world's step in seconds, kept by the main thread for the render thread's choice.
     std::atomic<float> m_simulationStep{1.0f / 30.0f};

@@ -9,6 +9,7 @@
 #include "render/SceneChangeQueue.h"
 #include "render/SceneFrame.h"
 #include "render/VisualTypes.h"
+#include "render/device_d3d9/DeviceMemoryHeap.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "resources/Rs_InstanceMgr.h"
 
@@ -192,6 +193,31 @@ u32 SceneGraph::RenderThreadMain(Thread*)
     return 0;
 }
 
+
+void SceneGraph::ServiceHeap(DeviceMemoryHeap& heap)
+{
+    heap.FlushDeferredFrees();
+    (void)heap.Update();
+    // While frees or loads wait, a changed count compacts at once; an unchanged one compacts on
+    // its first three turns, rests three and then runs the service step.
+    const u32 pending = heap.PendingBlocks() + heap.PendingLoads();
+    if (pending == 0)
+        m_heapIdle = 0;
+    else if (pending != m_heapPending)
+    {
+        m_heapPending = pending;
+        m_heapIdle = 0;
+    }
+    else if (++m_heapIdle >= 6)
+    {
+        heap.Service();
+        m_heapIdle = 0;
+    }
+    else if (m_heapIdle >= 3)
+        return;
+    (void)heap.Compact(false);
+}
+
 void SceneGraph::RunTurn()
 {
     ServeBorrowers();
@@ -241,6 +267,8 @@ void SceneGraph::RunTurn()
         manager->FlushDeferredDeletions();
         manager->PurgeTextures();
     }
+    if (DeviceMemoryHeap* heap = DeviceMemoryHeap::Get())
+        ServiceHeap(*heap);
     if (rows)
         (void)rows->RunAssetConstruction(nullptr, 6, 0, false, Rs_InstanceMgr::kNoRow);
     RenderResourceCache::StreamMeshParts();

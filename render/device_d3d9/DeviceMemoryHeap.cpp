@@ -1,8 +1,12 @@
 #include "render/device_d3d9/DeviceMemoryHeap.h"
 
 #include "core/Memory.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_IoMgr.h"
 
 DeviceMemoryHeap* DeviceMemoryHeap::s_instance = nullptr;
+u32 DeviceMemoryHeap::s_budget = 4194304;
 
 DeviceMemoryHeap::~DeviceMemoryHeap()
 {
@@ -31,4 +35,62 @@ void DeviceMemoryHeap::FlushDeferredFrees()
         Memory::Free(block.pointer);
     m_blocksFreedPrevious.Resize(0);
     m_blocksFreedPrevious.Swap(m_blocksFreedCurrent);
+}
+
+uptr DeviceMemoryHeap::Update()
+{
+    constexpr u32 kCapacity = 0; // no allocator
+    if (u64(kCapacity) < 4ull * s_budget)
+        return kCapacity;
+    u32 handle = RsHandleWord::kNull;
+    {
+        ScopedLock lock(m_lock);
+        // A waiting load is tried again on about 6 frames in 128.
+        if (m_pendingLoads.IsEmpty() || (m_random.NextUInt32() & 0x7F) > 5)
+            return 0;
+        handle = m_pendingLoads[0];
+        m_pendingLoads.RemoveAt(0);
+    }
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!rows || !RsHandleWord::IsValid(handle))
+        return 0;
+    return uptr(rows->Request(RsHandleWord::ToRow(handle), RsHandleWord::GetDescriptor(handle), 10, false, false,
+                              false));
+}
+
+void DeviceMemoryHeap::Service()
+{
+    u8 inlineSlots[16];
+    Array<u8> slots(inlineSlots, 16, MemoryTag::ResourcePool);
+    {
+        ScopedLock lock(m_lock);
+        slots.AppendRange(m_parkedSlots.Data(), m_parkedSlots.Count());
+        m_parkedSlots.Resize(0);
+        m_total += m_frameBytes;
+        m_total2 += m_frameBytes2;
+        m_frameBytes = 0;
+        m_frameBytes2 = 0;
+    }
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    Rs_IoMgr* io = rows ? rows->GetIoMgr() : nullptr;
+    for (u8 slot : slots)
+        if (io)
+            io->ReleaseParked(slot);
+    if (slots.IsEmpty())
+        return;
+    ScopedLock lock(m_lock);
+    m_releasedSlots.AppendRange(slots.Data(), slots.Count());
+    ++m_releaseRounds;
+}
+
+void DeviceMemoryHeap::ParkSlot(u8 slot)
+{
+    ScopedLock lock(m_lock);
+    m_parkedSlots.Add(slot);
+}
+
+void DeviceMemoryHeap::DeferLoad(u32 handle)
+{
+    ScopedLock lock(m_lock);
+    m_pendingLoads.Add(handle);
 }

@@ -2,11 +2,15 @@
 
 #include "core/Array.h"
 #include "core/CriticalSection.h"
+#include "core/Random.h"
 #include "core/Types.h"
 
 // Defers the freeing of memory blocks that the render thread may still read: a block handed
-// to FreeBlock is freed for real at the second FlushDeferredFrees after it. This program gives
-// the heap no address-range allocator, so the operations that would manage one return at once.
+// to FreeBlock is freed for real at the second FlushDeferredFrees after it. Keeps the budget of
+// device memory, retries a load put off for lack of memory now and then, and hands the
+// input/output request slots parked for memory back to the input/output layer at each service
+// step. This program gives the heap no address-range allocator, so the operations that would
+// manage one return at once.
 class DeviceMemoryHeap final
 {
 public:
@@ -21,9 +25,26 @@ public:
 
     void FreeBlock(void* block);
     void FlushDeferredFrees();
-    // Without an allocator there is nothing to compact or budget.
+    // The device-memory budget in bytes ("requiredResourceMem" megabytes; 4194304 while it is
+    // negative), set at start-up before the render thread runs.
+    static void SetBudget(u32 bytes) { s_budget = bytes; }
+    static u32 Budget() { return s_budget; }
+
+    // Without an allocator there is nothing to compact.
     u32 Compact(bool flush) { return (void)flush, 0; }
-    u32 Update() { return 0; }
+    // Once per render-thread upkeep: answers the allocator's capacity when it is below four
+    // budgets (0 without an allocator); otherwise, on about 6 frames in 128, asks again for the
+    // first load that waits for memory (priority 10) and answers the request's result.
+    uptr Update();
+    // The service step: the parked request slots go back to the input/output layer, and the
+    // frame's byte counts join the totals. A step that released slots counts a round.
+    void Service();
+    // A device resource manager parks a request's slot here, or puts a load off, for lack of
+    // memory.
+    void ParkSlot(u8 slot);
+    void DeferLoad(u32 handle);
+    u32 ReleaseRounds() const { return m_releaseRounds; }
+    u32 PendingLoads() const { return m_pendingLoads.Count(); }
     // The allocator's free bytes, the bytes freed but not yet released, and the largest free
     // range: all 0 without an allocator.
     u32 FreeBytes() const { return 0; }
@@ -34,6 +55,7 @@ public:
 
 private:
     static DeviceMemoryHeap* s_instance;
+    static u32 s_budget;
 
     struct Block
     {
@@ -42,5 +64,15 @@ private:
     };
     Array<Block> m_blocksFreedCurrent{MemoryTag::ResourcePool};
     Array<Block> m_blocksFreedPrevious{MemoryTag::ResourcePool};
+    Array<u32> m_pendingLoads{MemoryTag::Container};
+    Array<u8> m_parkedSlots{MemoryTag::ResourcePool};
+    Array<u8> m_releasedSlots{MemoryTag::ResourcePool};
+    u32 m_releaseRounds = 0;
+    u32 m_total = 0;
+    u32 m_total2 = 0;
+    u32 m_frameBytes = 0;
+    u32 m_frameBytes2 = 0;
+    // Its own sequence: the render thread must not draw from the simulation's generators.
+    RandomGenerator m_random;
     CriticalSection m_lock;
 };

@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "render/device_d3d9/GraphicsManager.h"
+#include "render/device_d3d9/TextureRsMgr.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 
@@ -92,4 +93,10 @@ void RenderResource::Prefetch(u32 handle, u32 level)
     }
     if (priority != 0 && descriptor)
         (void)rows->Request(row, descriptor, priority, false, false, false);
+}
+
+void DeviceRsManager::OnWait(u32 handle, const RsTypeDescriptor* descriptor)
+{
+    (void)handle, (void)descriptor;
+    TextureRsMgr::ServiceDevice();
 }

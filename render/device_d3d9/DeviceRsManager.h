@@ -17,6 +17,9 @@ public:
         (void)descriptor;
         return nullptr;
     }
+    // A thread about to wait for a load of the type services the device-memory heap when it
+    // owns the device (TextureRsMgr::ServiceDevice).
+    void OnWait(u32 handle, const RsTypeDescriptor* descriptor) override;
     // One block of the entry's size; a size of -1 adds nothing.
     void AllocateBuffers(u32 handle, const RsEntryHeader& header, u32 dataSize, Array<RsBufferBlock>& blocks) override;
     void FreeBuffers(Array<RsBufferBlock>& blocks) override;

@@ -1,6 +1,7 @@
 #include "app/AppLayers.h"
 #include "app/AppSettings.h"
 #include "core/Memory.h"
+#include "render/device_d3d9/DeviceMemoryHeap.h"
 #include "render/device_d3d9/GpuBudgets.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/GraphicsManager.h"
@@ -40,6 +41,7 @@ public:
         for (u32 i = 0; i < count; ++i)
             GpuBudgets::Set(values[i].name, values[i].value);
     }
+    void SetDeviceMemoryBudget(u32 bytes) override { DeviceMemoryHeap::SetBudget(bytes); }
     bool CreateDevice(s32& width, s32& height, u32 displayFlags, WindowRecord* window) override
     {
         if (GraphicsManager::Get())

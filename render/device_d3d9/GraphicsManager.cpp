@@ -705,6 +705,11 @@ void GraphicsManager::ReleaseScratchTargets()
     m_scratchTargets.Clear();
 }
 
+bool GraphicsManager::IsDeviceOwnerThread() const
+{
+    return m_ownerFlag == 0 && Platform::GetCurrentThreadId() == m_ownerThread;
+}
+
 RenderContext* GraphicsManager::CreateRenderContext()
 {
     RenderContext* context = NewTagged<RenderContext>(MemoryTag::Graphics, this);

@@ -168,6 +168,8 @@ public:
     void ReleaseBackBufferTargets();
 
     // Contexts bind the back buffer and its depth target when made; the manager keeps the list.
+    // The calling thread owns the device (texture and mesh construction) and has not lent it out.
+    bool IsDeviceOwnerThread() const;
     RenderContext* CreateRenderContext();
     void DestroyRenderContext(RenderContext*& context);
     const Array<RenderContext*>& RenderContexts() const { return m_contexts; }

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/Memory.h"
 #include "platform/gfx/D3DX.h"
+#include "render/device_d3d9/DeviceMemoryHeap.h"
 #include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/Texture.h"
@@ -178,6 +179,18 @@ bool WriteAllTextureBytes(File* file, const std::vector<u8>& bytes)
     return bytes.empty() || (file && file->Write(bytes.data(), u32(bytes.size())) == s32(bytes.size()));
 }
 
+} // namespace
+
+void TextureRsMgr::ServiceDevice()
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    DeviceMemoryHeap* heap = DeviceMemoryHeap::Get();
+    if (manager && heap && manager->IsDeviceOwnerThread())
+        heap->Service();
+}
+
+namespace
+{
 // The resource system's side of textures: every operation runs on the thread that owns the
 // device (the type is an owner-thread type).
 class TextureResourceManager final : public DeviceRsManager

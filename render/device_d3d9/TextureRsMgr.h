@@ -57,6 +57,9 @@ public:
                               u32* extraWord = nullptr);
     // A forced release through the pool.
     static void Destroy(Texture* texture);
+    // While a thread waits for a texture or mesh load: the device-memory heap's service step,
+    // when the calling thread owns the device and has not lent it out.
+    static void ServiceDevice();
     // 0 for null, else the data size of one face plus 84.
     static u32 GetInstanceSize(const Texture* texture);
 

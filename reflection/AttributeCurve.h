@@ -59,6 +59,21 @@ public:
                 file.WriteFloat(lane);
     }
 
+    // The 36 floats of the binary form (its size word already read and checked), in the writer's
+    // order; `Reader::Float()` answers the next one.
+    template <class Reader>
+    void ReadBinaryRows(Reader& in)
+    {
+        for (vec4* rows : {m_c, m_v})
+            for (u32 i = 0, n = rows == m_c ? 5u : 4u; i < n; ++i)
+            {
+                rows[i].x = in.Float();
+                rows[i].y = in.Float();
+                rows[i].z = in.Float();
+                rows[i].w = in.Float();
+            }
+    }
+
     const vec4& GetValueRow(u32 i) const { return m_c[i]; }
     const vec4& GetVarianceRow(u32 i) const { return m_v[i]; }
     float GetBreak1() const { return m_c[0].w; }

@@ -141,9 +141,7 @@ bool AddFolderToPack(PackWriter& writer, const std::string& folder, u8 compressi
                 std::memcpy(&entry.header[i], entry.data.data() + i * 4, 4);
             entry.data.erase(entry.data.begin(), entry.data.begin() + 12);
         }
-        // Particle settings are read from their text form (their binary form is not written
-        // yet), so they are stored as text although their type's table entry is binary.
-        if (type->kind == RsTypeKind::kText || entry.typeName == std::string("ParticleSystemData"))
+        if (type->kind == RsTypeKind::kText)
         {
             if (entry.data.empty() || entry.data.back() != 0)
                 entry.data.push_back(0);

@@ -46,11 +46,6 @@ bool IsBuiltInParticleTechnique(const char* name)
            std::strcmp(name, "RenderRibbonAdvanced") == 0;
 }
 
-// The technique a system draws with: its ShaderName, an empty one the built-in advanced quad.
-const char* ParticleTechniqueName(const ParticleSettings& settings)
-{
-    return settings.ShaderName.IsEmpty() ? "RenderParticleAdvanced" : settings.ShaderName.CStr();
-}
 
 // The shader variables of the particle pass, looked up once.
 struct ParticleRows
@@ -182,7 +177,7 @@ void ApplyParticleShaderVars(const ParticleSettings& data, SceneDrawContext& con
         context.SetBool(rows.soft, true);
     }
     const bool noFog = tp.BlendMode == kBLEND_Additive || tp.BlendMode == kBLEND_Subtractive ||
-                       (tp.BlendMode == kBLEND_Default && IsBuiltInParticleTechnique(ParticleTechniqueName(data)));
+                       (tp.BlendMode == kBLEND_Default && IsBuiltInParticleTechnique(data.TechniqueName()));
     context.SetVector(rows.fogColour, noFog ? vec4{0.0f, 0.0f, 0.0f, 0.0f}
                                             : ParticleLinearColour(frame.fog.FogColor, 0.0f));
 }
@@ -225,7 +220,7 @@ public:
             const float length = snapshot.ribbonLength.x;
             m_context.SetFloat(rows.invRibbonLength, length < 0.00001f ? 0.00001f : 1.0f / length);
         }
-        return m_context.ApplyTechnique(ParticleTechniqueName(snapshot.settings));
+        return m_context.ApplyTechnique(snapshot.settings.TechniqueName());
     }
     void DrawQuadInstances(u32 first, u32 count) override
     {

@@ -3,40 +3,59 @@
 #include "core/Enum.h"
 #include "core/Log.h"
 #include "reflection/TypedAttribute.h"
+#include "effects/particles/ParticleRsManager.h"
+#include "render/device_d3d9/ShaderCache.h"
 #include "resources/RsHandleWord.h"
 #include "resources/RsObjectManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
 
 #include <cmath>
+#include <cstring>
 
 #define QUILL_PSD_FIELD(Class, Type, text, member)                                                                     \
     list.Add(new ReferenceAttribute<Type>(text, false, QUILL_MEMBER_POSITION(Class, member)))
+// A field with a declared default, which the text writer leaves out while the field holds it.
+#define QUILL_PSD_DEFAULTED(Class, Type, text, member)                                                                 \
+    DeclareDefaulted<Type>(list, text, QUILL_MEMBER_POSITION(Class, member), defaults.member)
+
+namespace
+{
+template <class T>
+void DeclareDefaulted(AttributeArray& list, const char* name, u32 position, const T& value)
+{
+    auto* attribute = new ReferenceAttribute<T>(name, false, position);
+    attribute->SetDefault(value);
+    attribute->AddFlags(kAttrOmitDefault);
+    list.Add(attribute);
+}
+} // namespace
 
 void ParticleTechniqueProperties::DeclareAttributes(AttributeArray& list)
 {
     using P = ParticleTechniqueProperties;
+    const P defaults;
     QUILL_PSD_FIELD(P, BlendModes, "BlendMode", BlendMode);
-    QUILL_PSD_FIELD(P, float, "AnimTimeScale", AnimTimeScale);
+    QUILL_PSD_DEFAULTED(P, float, "AnimTimeScale", AnimTimeScale);
     QUILL_PSD_FIELD(P, float, "AnimAlphaRampWidth", AnimAlphaRampWidth);
-    QUILL_PSD_FIELD(P, ShaderVars::ParticleBillboardOrientation, "BillboardOrientation", BillboardOrientation);
-    QUILL_PSD_FIELD(P, ShaderVars::ParticleRibbonOrientation, "RibbonOrientation", RibbonOrientation);
-    QUILL_PSD_FIELD(P, ShaderVars::ParticleLightingNormal, "LightingNormal", LightingNormal);
-    QUILL_PSD_FIELD(P, ShaderVars::ParticleLightingModel, "LightingModel", LightingModel);
-    QUILL_PSD_FIELD(P, ShaderVars::ParticleAnimationType, "AnimationType", AnimationType);
-    QUILL_PSD_FIELD(P, ShaderVars::ParticleUVDisplacementType, "UVDisplacementType", UVDisplacementType);
-    QUILL_PSD_FIELD(P, vec2, "UVDisplacementScrollRate", UVDisplacementScrollRate);
-    QUILL_PSD_FIELD(P, vec2, "UVDisplacementTileRate", UVDisplacementTileRate);
-    QUILL_PSD_FIELD(P, vec2, "UVDisplacementMag", UVDisplacementMag);
+    QUILL_PSD_DEFAULTED(P, ShaderVars::ParticleBillboardOrientation, "BillboardOrientation", BillboardOrientation);
+    QUILL_PSD_DEFAULTED(P, ShaderVars::ParticleRibbonOrientation, "RibbonOrientation", RibbonOrientation);
+    QUILL_PSD_DEFAULTED(P, ShaderVars::ParticleLightingNormal, "LightingNormal", LightingNormal);
+    QUILL_PSD_DEFAULTED(P, ShaderVars::ParticleLightingModel, "LightingModel", LightingModel);
+    QUILL_PSD_DEFAULTED(P, ShaderVars::ParticleAnimationType, "AnimationType", AnimationType);
+    QUILL_PSD_DEFAULTED(P, ShaderVars::ParticleUVDisplacementType, "UVDisplacementType", UVDisplacementType);
+    QUILL_PSD_DEFAULTED(P, vec2, "UVDisplacementScrollRate", UVDisplacementScrollRate);
+    QUILL_PSD_DEFAULTED(P, vec2, "UVDisplacementTileRate", UVDisplacementTileRate);
+    QUILL_PSD_DEFAULTED(P, vec2, "UVDisplacementMag", UVDisplacementMag);
     QUILL_PSD_FIELD(P, vec2, "TopDownMixLighting", TopDownMixLighting);
-    QUILL_PSD_FIELD(P, vec4, "UserVec", UserVec);
-    QUILL_PSD_FIELD(P, vec3, "DiffuseColor", DiffuseColor);
-    QUILL_PSD_FIELD(P, vec3, "SpecularColor", SpecularColor);
-    QUILL_PSD_FIELD(P, float, "SceneImageStrength", SceneImageStrength);
-    QUILL_PSD_FIELD(P, float, "LightBloomStrength", LightBloomStrength);
-    QUILL_PSD_FIELD(P, bool, "EdgeAlpha", EdgeAlpha);
-    QUILL_PSD_FIELD(P, bool, "BottomPivot", BottomPivot);
-    QUILL_PSD_FIELD(P, bool, "NormalMapped", NormalMapped);
-    QUILL_PSD_FIELD(P, bool, "SoftParticle", SoftParticle);
+    QUILL_PSD_DEFAULTED(P, vec4, "UserVec", UserVec);
+    QUILL_PSD_DEFAULTED(P, vec3, "DiffuseColor", DiffuseColor);
+    QUILL_PSD_DEFAULTED(P, vec3, "SpecularColor", SpecularColor);
+    QUILL_PSD_DEFAULTED(P, float, "SceneImageStrength", SceneImageStrength);
+    QUILL_PSD_DEFAULTED(P, float, "LightBloomStrength", LightBloomStrength);
+    QUILL_PSD_DEFAULTED(P, bool, "EdgeAlpha", EdgeAlpha);
+    QUILL_PSD_DEFAULTED(P, bool, "BottomPivot", BottomPivot);
+    QUILL_PSD_DEFAULTED(P, bool, "NormalMapped", NormalMapped);
+    QUILL_PSD_DEFAULTED(P, bool, "SoftParticle", SoftParticle);
     QUILL_PSD_FIELD(P, bool, "Opaque", Opaque);
 }
 QUILL_RECORD_DEFINE(ParticleTechniqueProperties, &ParticleTechniqueProperties::DeclareAttributes)
@@ -48,14 +67,41 @@ ParticleSettings::ParticleSettings()
     GoalSplineT = AttributeCurve::MakeLinear({0.0f, 1.0f}, {0.0f, 0.0f});
 }
 
+void ParticleSettings::SetShaderName(const String& name)
+{
+    // The three particle techniques are built into the shader layer, so they always exist;
+    // any other name must be one the shader layer knows.
+    const char* text = name.CStr();
+    builtInTechnique = std::strcmp(text, "RenderParticleAdvanced") == 0 ||
+                       std::strcmp(text, "RenderParticleNormalAdvanced") == 0 ||
+                       std::strcmp(text, "RenderRibbonAdvanced") == 0;
+    technique = builtInTechnique ? ShaderCache::Get(text) : ShaderCache::Find(text);
+    if (!technique)
+    {
+        technique = ShaderCache::Get(kDefaultParticleTechnique);
+        builtInTechnique = true;
+    }
+}
+
+String ParticleSettings::GetShaderName() const
+{
+    return technique && technique->name ? String(technique->name) : String();
+}
+
+const char* ParticleSettings::TechniqueName() const
+{
+    return technique && technique->name ? technique->name : kDefaultParticleTechnique;
+}
+
 void ParticleSystemData::DeclareAttributes(AttributeArray& list)
 {
     using D = ParticleSystemData;
+    const ParticleSettings defaults;
     QUILL_PSD_FIELD(D, AttributeCurve, "ParticleLifetime", ParticleLifetime);
     QUILL_PSD_FIELD(D, AttributeCurve, "ParticleRate", ParticleRate);
     QUILL_PSD_FIELD(D, float, "Duration", Duration);
     QUILL_PSD_FIELD(D, bool, "SmoothOrient", SmoothOrient);
-    QUILL_PSD_FIELD(D, EmitterDuration, "DurationType", DurationType);
+    QUILL_PSD_DEFAULTED(D, EmitterDuration, "DurationType", DurationType);
     QUILL_PSD_FIELD(D, EmitterType, "EmitterType", EmitterType_);
     QUILL_PSD_FIELD(D, AttributeCurve, "EmitterLength", EmitterLength);
     QUILL_PSD_FIELD(D, AttributeCurve, "EmitterWidth", EmitterWidth);
@@ -104,9 +150,9 @@ void ParticleSystemData::DeclareAttributes(AttributeArray& list)
     QUILL_PSD_FIELD(D, RsRef<Texture>, "Albedo", Albedo);
     QUILL_PSD_FIELD(D, RsRef<Texture>, "Normal", Normal);
     QUILL_PSD_FIELD(D, RsRef<Texture>, "Sparkle", Sparkle);
-    QUILL_PSD_FIELD(D, String, "ShaderName", ShaderName);
+    list.Add(new AccessorAttribute<String, D>("ShaderName", false, &D::GetShaderName, &D::SetShaderName));
     QUILL_PSD_FIELD(D, bool, "EffectsPass", EffectsPass);
-    QUILL_PSD_FIELD(D, float, "SoftParticleScale", SoftParticleScale);
+    QUILL_PSD_DEFAULTED(D, float, "SoftParticleScale", SoftParticleScale);
     QUILL_PSD_FIELD(D, float, "FogAmount", FogAmount);
     QUILL_PSD_FIELD(D, AttributeCurve, "ScaleX", ScaleX);
     QUILL_PSD_FIELD(D, AttributeCurve, "ScaleY", ScaleY);
@@ -131,6 +177,7 @@ void ParticleSystemData::DeclareAttributes(AttributeArray& list)
     QUILL_PSD_FIELD(D, float, "_AvgLifetime", _AvgLifetime);
 }
 #undef QUILL_PSD_FIELD
+#undef QUILL_PSD_DEFAULTED
 QUILL_RTTI_DEFINE(ParticleSystemData, RTTIObject, MemoryTag::Particle, RTTICreate<ParticleSystemData>,
                   &ParticleSystemData::DeclareAttributes, nullptr)
 
@@ -270,7 +317,7 @@ void ParticleSystemData::ReadExtra(InputDataStream& stream)
 
 namespace
 {
-RsObjectManager<ParticleSystemData> s_particleDataManager(MemoryTag::Particle);
+ParticleRsManager s_particleDataManager;
 // In the graphics category (1), as the built-in table has it: the resource system's shut-down
 // and the graphics manager's unload only free rows of a category.
 RsTypeDescriptor s_particleDataType = {
@@ -296,6 +343,8 @@ void ParticleSystemData::RegisterTypes()
     if (s_registered)
         return;
     s_registered = true;
+    // Settings name their technique as they are read: the built-in records must be there.
+    ShaderCache::RegisterBuiltIns();
     (void)ParticleSystemData::StaticType();
     AddParticleEnum<EmitterType>({{"kEMITTER_Point", 0},
                                   {"kEMITTER_Box", 1},

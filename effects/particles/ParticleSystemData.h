@@ -7,6 +7,11 @@
 #include "reflection/RsRef.h"
 #include "render/device_d3d9/GraphicsEnums.h"
 
+class EndianFile;
+class File;
+class ParticleBinaryReader;
+struct ShaderId;
+
 // How the particles of a system are shaded: read by the particle pass.
 struct ParticleTechniqueProperties : Object
 {
@@ -38,8 +43,16 @@ public:
     bool SoftParticle = false;
     bool Opaque = false;
 
+    // The block of the binary form from its check word 'prtp' on. The reader leaves a block
+    // without that word unread and derives the two technique flags from the strengths.
+    void WriteBinary(EndianFile& out) const;
+    void ReadBinary(ParticleBinaryReader& in);
+
     static void DeclareAttributes(AttributeArray& list);
 };
+
+// The technique a system without a known one draws with.
+inline constexpr const char* kDefaultParticleTechnique = "RenderParticleAdvanced";
 
 // Every setting of a particle system: a plain copyable record, so a frame can keep its own copy
 // for the render thread.
@@ -102,7 +115,10 @@ struct ParticleSettings
     RsRef<Texture> Albedo;
     RsRef<Texture> Normal;
     RsRef<Texture> Sparkle;
-    String ShaderName;
+    // The technique record (ShaderName): null until a name is set, then never null.
+    const ShaderId* technique = nullptr;
+    // Set with the technique: it is one of the three particle techniques the shader layer builds in.
+    bool builtInTechnique = false;
     bool EffectsPass = false;
     float SoftParticleScale = 1.0f;
     float FogAmount = 1.0f;
@@ -127,6 +143,13 @@ struct ParticleSettings
     bool _Cached = false;
     float _SpawnCount = 0.0f;
     float _AvgLifetime = 0.0f;
+
+    // Looks the technique up by name; an empty or unknown name selects "RenderParticleAdvanced".
+    void SetShaderName(const String& name);
+    // The technique's name; empty when none was ever set.
+    String GetShaderName() const;
+    // The name the particle pass draws with: "RenderParticleAdvanced" when none was set.
+    const char* TechniqueName() const;
 };
 
 // The settings of one kind of particle system, read from reflected text. Read-only once loaded,
@@ -148,6 +171,13 @@ public:
     // warm-up becomes 0) and logs each change with the resource's name. Answers whether anything
     // changed.
     bool Sanitize(const char* resourceName);
+
+    // The binary form, derived values included, from the file's position; `bigEndian` swaps
+    // every 32-bit value.
+    void WriteBinary(File& file, bool bigEndian) const;
+    // Reads the binary form into this default object; false, with the reason, when the version,
+    // a length, a curve's size or the end word is wrong or the data ends early.
+    [[nodiscard]] bool ReadBinary(File& file, const char*& why);
 
     // The mean of the largest possible lifetime over one emission, sampled 30 times a second.
     float ComputeAverageLifetime() const;

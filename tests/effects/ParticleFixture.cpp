@@ -47,7 +47,7 @@ ParticleSystemInstance* ParticleTest::Visible(u16 count, bool ribbon, bool toEmi
     data->RibbonToEmitter = toEmitter;
     data->TechniqueProperties.LightBloomStrength = bloom ? 1.0f : 0.0f;
     if (ribbon)
-        data->ShaderName = String("RenderRibbonAdvanced");
+        data->SetShaderName(String("RenderRibbonAdvanced"));
     Derive(*data);
     m_visibleData.push_back(std::move(data));
     m_visible.push_back(MakeInstance(*m_visibleData.back(), {0.0f, 0.0f, -10.0f}));

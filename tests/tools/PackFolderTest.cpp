@@ -51,8 +51,8 @@ TEST(PackFolderTest, APackedFolderReadsBackByteForByte)
     source.Put("Textures/Big.Txtr", std::string(staged.begin(), staged.end()));
     source.Put("Levels/All.Lvls", "LevelList { }");
     source.Put("Levels/Terminated.Lvls", std::string("text\0", 5));
-    // Particle settings are stored as text although their table entry is a binary type.
-    source.Put("Effects/Dust.Prtcl", "ParticleSystemData { }");
+    // Particle settings are binary: stored as they are, without a text length.
+    source.Put("Effects/Dust.Prtcl", std::string("\0\0\0\0ptrp", 8));
 
     TempFolder out;
     File::SetRoot(File::kDataRoot, out.Path().c_str());
@@ -76,7 +76,7 @@ TEST(PackFolderTest, APackedFolderReadsBackByteForByte)
         const Expected expected[] = {
             {"Data/Empty.Clumps", "Blob", "", 0},
             {"Data/Main.Clumps", "Blob", std::string("\0\x7E\x6B\0binary", 10), 0},
-            {"Effects/Dust.Prtcl", "ParticleSystemData", std::string("ParticleSystemData { }\0", 23), 23},
+            {"Effects/Dust.Prtcl", "ParticleSystemData", std::string("\0\0\0\0ptrp", 8), 0},
             {"Levels/All.Lvls", "LevelList", std::string("LevelList { }\0", 14), 14},
             {"Levels/Terminated.Lvls", "LevelList", std::string("text\0", 5), 5},
             {"Textures/Big.Txtr", "Texture", big, 0},

@@ -4,6 +4,8 @@
 #include "audio/Audio.h"
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
+#include "effects/particles/ParticleManager.h"
+#include "effects/particles/ParticleRenderer.h"
 #include "game/hud/TutorialCardManager.h"
 #include "game/missions/Mission.h"
 #include "game/profile/ModalDialog.h"
@@ -493,6 +495,10 @@ void GameRules::Tick(float dt)
         m_environment->Update(dt, this);
     if (EffectManager* effects = EffectManager::Get())
         effects->Update(dt * EffectManager::GetTimeFactor());
+    // The particle systems of sim-ticking effects step with the rules, never in the frame pass.
+    if (ParticleManager* particles = ParticleManager::Get())
+        particles->UpdateSystems(ParticleManager::List::SimTicked, dt, true, true,
+                                 ParticleRenderer::Get().GetCameraPosition());
     if (m_rootMission != nullptr)
     {
         m_rootMission->Tick(dt);
@@ -548,6 +554,8 @@ void GameRules::OnGameEnd()
         environment->ClearLevelState();
     if (EffectManager* effects = EffectManager::Get())
         effects->ClearAll();
+    if (ParticleManager* particles = ParticleManager::Get())
+        particles->ClearAll();
     if (SimulationManager* manager = SimulationManager::Get())
         manager->DestroyLevel();
     // The players' cameras went with the level: no camera set outlives its game.

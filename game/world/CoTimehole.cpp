@@ -336,9 +336,9 @@ void CoTimehole::CollectJumpers(bool addQueues)
         for (u32 i = 0; i < rules->GetCompanionCount(); ++i)
             EntityRef::FromObject(rules->FindCompanionEntity(s32(i)), m_jumpers[m_jumpers.AddDefault()]);
     }
-    for (EntityRef& ref : m_jumpers)
+    for (EntityRef& held : m_jumpers)
     {
-        Entity* jumper = ref.Get();
+        Entity* jumper = held.Get();
         if (jumper == nullptr)
             continue;
         CoActionQueue* queue = jumper->GetComponent<CoActionQueue>();
@@ -351,9 +351,9 @@ void CoTimehole::CollectJumpers(bool addQueues)
 
 bool CoTimehole::AllJumpersDone()
 {
-    for (EntityRef& ref : m_jumpers)
+    for (EntityRef& held : m_jumpers)
     {
-        const ComponentState* state = QueueState(ref.Get());
+        const ComponentState* state = QueueState(held.Get());
         if (state != nullptr && state->HasActions())
             return false;
     }

@@ -124,6 +124,10 @@ void CoTriggerVolume::SetBox(const Box3& box)
 void CoTriggerVolume::SetOrientedBox(const OrientedBox3& box)
 {
     m_box = box;
+    m_identityAxes = true;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            m_identityAxes = m_identityAxes && box.frame[row][column] == (row == column ? 1.0f : 0.0f);
     m_shape = kShapeBox;
     OnShapeChanged();
 }
@@ -158,14 +162,26 @@ float CoTriggerVolume::SignedDistance(const vec3& local) const
     if (m_shape == kShapeBox)
     {
         const vec3 d = local - GetBoxCentre();
-        float largest = -INFINITY;
-        for (int axis = 0; axis < 3; ++axis)
+        const vec3& half = m_box.halfExtents;
+        float ex;
+        float ey;
+        float ez;
+        if (m_identityAxes)
         {
-            const vec3 row = m_box.frame.Row(axis);
-            const float excess = std::fabs(row.x * d.x + row.y * d.y + row.z * d.z) - (&m_box.halfExtents.x)[axis];
-            largest = std::fmax(largest, excess);
+            // The dot products with the unit axes, without the products by zero.
+            ex = std::fabs(d.x) - half.x;
+            ey = std::fabs(d.y) - half.y;
+            ez = std::fabs(d.z) - half.z;
         }
-        return largest;
+        else
+        {
+            const mat4& f = m_box.frame;
+            ex = std::fabs(f[0][0] * d.x + f[0][1] * d.y + f[0][2] * d.z) - half.x;
+            ey = std::fabs(f[1][0] * d.x + f[1][1] * d.y + f[1][2] * d.z) - half.y;
+            ez = std::fabs(f[2][0] * d.x + f[2][1] * d.y + f[2][2] * d.z) - half.z;
+        }
+        const float largest = ex > ey ? ex : ey;
+        return largest > ez ? largest : ez;
     }
     if (m_shape == kShapeSphere)
     {
@@ -177,10 +193,8 @@ float CoTriggerVolume::SignedDistance(const vec3& local) const
 
 bool CoTriggerVolume::ContainsPoint(const vec3& point)
 {
-    vec3 q = point - GetWorldPosition();
-    if (m_shape == kShapeBox)
-        q = quat::InverseRotate(GetWorldRotation(), q);
-    return SignedDistance(q) <= 0.0f;
+    const Transform pose = GetWorldTransform();
+    return ContainsPointFrom(point, pose.position, pose.rotation);
 }
 
 float CoTriggerVolume::GetBoundingRadius() const
@@ -349,27 +363,36 @@ bool CoPlayerTrigger::MissionGateOpen(QuillRules& rules) const
     return true;
 }
 
-void CoPlayerTrigger::AddIfInside(Entity* entity, Array<EntityRef>& candidates)
+bool CoTriggerVolume::ContainsPointFrom(const vec3& point, const vec3& origin, const quat& rotation) const
 {
-    CoTransform* transform = entity->GetTransform();
-    if (transform != nullptr && ContainsPoint(transform->GetWorldPosition()))
-        EntityRef::FromObject(entity, candidates[candidates.AddDefault()]);
+    vec3 q = point - origin;
+    if (m_shape == kShapeBox)
+        q = quat::InverseRotate(rotation, q);
+    return SignedDistance(q) <= 0.0f;
 }
 
 void CoPlayerTrigger::UpdateContents()
 {
-    Array<EntityRef> candidates(MemoryTag::Object);
-    candidates.Reserve(8);
+    // The candidates are live for the whole call: plain pointers, in room for 8 on the stack.
+    Entity* buffer[8];
+    Array<Entity*> candidates(buffer, 8, MemoryTag::Object, false);
     QuillRules* rules = QuillRules::GetCurrentQuill();
     if (rules != nullptr && MissionGateOpen(*rules))
     {
+        const Transform pose = GetWorldTransform();
+        auto consider = [&](Entity* entity)
+        {
+            CoTransform* transform = entity->GetTransform();
+            if (transform != nullptr && ContainsPointFrom(transform->GetWorldPosition(), pose.position, pose.rotation))
+                (void)candidates.Add(entity);
+        };
         const s32 local = m_localOnly ? rules->GetLocalPlayerIndex() : -1;
         for (u32 slot = 0; slot < rules->GetPlayerSlotCount(); ++slot)
         {
             if (m_localOnly && s32(slot) != local)
                 continue;
             if (Entity* player = rules->GetPlayerEntity(s32(slot)))
-                AddIfInside(player, candidates);
+                consider(player);
         }
         for (u32 i = 0; i < m_watched.Count();)
         {
@@ -380,22 +403,22 @@ void CoPlayerTrigger::UpdateContents()
                 m_watched.Resize(m_watched.Count() - 1);
                 continue;
             }
-            AddIfInside(watched, candidates);
+            consider(watched);
             ++i;
         }
     }
     if (candidates.IsEmpty() && m_occupants.IsEmpty())
         return;
-    if (candidates.Count() == 1 && m_occupants.Count() == 1 && candidates[0] == m_occupants[0].entity)
+    if (candidates.Count() == 1 && m_occupants.Count() == 1 && m_occupants[0].entity.Get() == candidates[0])
         return;
 
     Array<OverlapHit> left(MemoryTag::Object);
     for (u32 i = 0; i < m_occupants.Count();)
     {
-        u32 at = 0;
-        if (!candidates.IsEmpty() && IsAmong(candidates, m_occupants[i].entity, at))
+        const s32 at = candidates.IsEmpty() ? -1 : candidates.Find(m_occupants[i].entity.Get());
+        if (at >= 0)
         {
-            candidates[at] = candidates.Last();
+            candidates[u32(at)] = candidates.Last();
             candidates.Resize(candidates.Count() - 1);
             ++i;
             continue;
@@ -405,10 +428,10 @@ void CoPlayerTrigger::UpdateContents()
         m_occupants.Resize(m_occupants.Count() - 1);
     }
     Array<OverlapHit> entered(MemoryTag::Object);
-    for (EntityRef& candidate : candidates)
+    for (Entity* candidate : candidates)
     {
         OverlapHit& hit = entered[entered.AddDefault()];
-        MakeHit(candidate.Get(), hit);
+        MakeHit(candidate, hit);
         (void)m_occupants.Add(hit);
     }
     if (!entered.IsEmpty() || !left.IsEmpty())

@@ -89,6 +89,10 @@ public:
 
     static void DeclareAttributes(AttributeArray& list);
 
+protected:
+    // ContainsPoint for a world pose read once by a caller testing many points.
+    bool ContainsPointFrom(const vec3& point, const vec3& origin, const quat& rotation) const;
+
 private:
     Box3 GetAABBValue() const { return m_aabb; }
     void SetAABBValue(const Box3& box) { SetBox(box); }
@@ -105,6 +109,8 @@ private:
     // What "AABB" reads back: nothing writes it, a box written through it becomes the oriented box.
     Box3 m_aabb;
     OrientedBox3 m_box;
+    // The box's axes are exactly the frame's (every box given as an axis-aligned one).
+    bool m_identityAxes = true;
     Sphere m_sphere;
     bool m_active = true;
     Array<ITriggerVolumeListener*> m_listeners;
@@ -159,8 +165,6 @@ public:
 
 private:
     bool MissionGateOpen(QuillRules& rules) const;
-    // Appends the entity when it has a transform and its world position is inside.
-    void AddIfInside(Entity* entity, Array<EntityRef>& candidates);
 
     bool m_localOnly;
     Array<EntityRef> m_watched;

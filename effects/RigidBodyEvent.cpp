@@ -205,8 +205,7 @@ void RigidBodyEventInstance::SpawnBodies(const RigidBodyEventData& data, s32 cou
 
         if (data.RigidBody.IsValid())
         {
-            auto* body = new CoPhysicsRigidBody();
-            body->SetCollisionLayer(data.CollisionLayer_);
+            auto* body = new CoPhysicsRigidBody(CollisionWord::Make(data.CollisionLayer_), data.RigidBody);
             body->SetWorldTransform(position, rotation);
             float r[6];
             for (float& draw : r)

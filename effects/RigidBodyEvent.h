@@ -8,7 +8,7 @@
 #include "physics/CollisionFilter.h"
 #include "reflection/AttributeCurve.h"
 
-class PhysicsRigidBody;
+struct PhysicsRigidBody;
 struct MeshSet;
 
 // What a rigid-body event throws and how: the body, mesh and effect of each piece of debris, the

@@ -2,48 +2,146 @@
 
 #include "physics/CoPhysics.h"
 
-class btRigidBody;
+#include <LinearMath/btVector3.h>
 
-// A physics component with one rigid body built from its rigid-body resource. This holds the least
-// the prototype system needs: the uniform scale the body is built with (1 at construction) and
-// the body (null until built). Without a body every Bullet-side operation does nothing.
+#include <cfloat>
+
+class btCollisionShape;
+class btDefaultMotionState;
+class btRigidBody;
+struct PhysicsRigidBody;
+
+// A physics component with one Bullet rigid body: dynamic, kinematic ("Keyframed") or static
+// ("Fixed", or a static layer), chosen again whenever one of those changes. Shape, mass, inertia,
+// centre of mass, friction and restitution come from the rigid-body resource; the attributes
+// override mass, friction and restitution and scale the shape uniformly. Without a resource, or
+// with one that has no shape, the body is a 1 x 1 x 1 box of mass 100.
 class CoPhysicsRigidBody : public CoPhysics
 {
     QUILL_RTTI(CoPhysicsRigidBody)
 public:
-    CoPhysicsRigidBody() : CoPhysics(kLAYER_Dressing) { m_fallbackMaterial = 2; }
+    CoPhysicsRigidBody();
+    // For code that spawns bodies directly (debris): the word and the resource, acquired here.
+    CoPhysicsRigidBody(u32 word, RsRef<PhysicsRigidBody> rigidBody);
+    ~CoPhysicsRigidBody() override;
 
-    float GetScale() const { return m_scale; }
-    void SetScale(float scale) { m_scale = scale; }
+    void OnAttached() override;
+    void OnDetached() override;
+    void Tick(float dt) override;
+
+    // Stores and acquires the reference; an existing body is rebuilt before the old one is released.
+    void SetRigidBody(const RsRef<PhysicsRigidBody>& rigidBody);
+    RsRef<PhysicsRigidBody> GetRigidBody() const { return m_rigidBody; }
+    float GetScale() const { return m_uniformScale; }
+    // A different scale rebuilds an existing body.
+    void SetScale(float scale);
     btRigidBody* GetBody() const { return m_body; }
 
-    // Builds the body again from the rigid-body resource with the current scale. Without a
-    // resource there is no body to build.
-    virtual void CreateBody();
+    // Builds the body once; nothing when it exists.
+    void CreateBody();
+    // Builds the body again from the resource, keeping pose, velocities and the user pointer.
+    void RebuildBody();
+    // The static, kinematic or dynamic flag from Fixed, the layer and Keyframed; the body is woken.
+    void UpdateBodyType();
+    // The mass from the override, the resource or 100, the inertia scaled alike.
+    void UpdateMassProps();
+    void ApplyCenterOfMassSetting();
 
-    // Stores the flag; a body that is not static takes the kinematic or the dynamic collision flag,
-    // and one made dynamic is woken.
-    void SetKinematic(bool kinematic) override;
-    bool IsKinematic() const { return m_kinematic; }
-    void SetMass(float mass) override { m_mass = mass; }
-    float GetMass() const override { return m_mass; }
+    bool GetFixed() const { return m_fixed; }
+    void SetFixed(const bool& fixed);
+    bool IsKinematic() const { return m_keyframed; }
+    bool GetKeyframed() const { return m_keyframed; }
+    void SetKeyframed(const bool& keyframed);
+    void SetKinematic(bool kinematic) override { SetKeyframed(kinematic); }
+    bool GetCenterOfMassAtOrigin() const { return m_centerOfMassAtOrigin; }
+    void SetCenterOfMassAtOrigin(const bool& atOrigin);
+    float GetFriction() const { return m_frictionOverride; }
+    void SetFriction(const float& friction);
+    float GetRestitution() const { return m_restitutionOverride; }
+    void SetRestitution(const float& restitution);
+    float GetMaxLinearVelocity() const { return m_maxLinearVelocity; }
+    void SetMaxLinearVelocity(const float& velocity);
+    bool GetProscribePathNodes() const { return m_proscribePathNodes; }
+    float GetRequiredPathClearance() const { return m_requiredPathClearance; }
+
+    void SetMass(float mass) override;
+    float GetMass() const override;
+    bool IsFixed() const override;
+    bool IsOnGround() const override { return IsFixed(); }
     void AddToWorld(PhysicsWorld* world, Array<btCollisionObject*>* bodies, Array<btCollisionObject*>* ghosts) override;
     void RemoveFromWorld(Array<btCollisionObject*>* list) override;
-    void ReadBack() override {}
+    void ReadBack() override;
     void SetBodyTransform(u32 which, const vec3& position, const quat& rotation) override;
-    void SetBodyVelocity(const vec3& velocity) override { (void)velocity; }
-    void SetBodyAngularVelocity(const vec3& velocity) override { (void)velocity; }
-    void ApplyBodyImpulse(const vec3& impulse) override { (void)impulse; }
-    void ApplyBodyAngularImpulse(const vec3& impulse) override { (void)impulse; }
-    void RefreshCollisionFilter() override {}
-    Box3 GetLocalBounds() const override { return Box3(); }
+    void SetBodyVelocity(const vec3& velocity) override;
+    void SetBodyAngularVelocity(const vec3& velocity) override;
+    void ApplyBodyImpulse(const vec3& impulse) override;
+    void ApplyBodyAngularImpulse(const vec3& impulse) override;
+    void RefreshCollisionFilter() override;
+    void FollowParent() override;
+    Box3 GetLocalBounds() const override;
 
     // Lets prototypes scale rigid bodies (start-up).
     static void RegisterPrototypeScaling();
+    static void DeclareAttributes(AttributeArray& list);
 
 private:
-    float m_scale = 1.0f;
-    float m_mass = 0.0f;
-    bool m_kinematic = false;
+    // What a body is built from: the resource's shape and params, else the default box.
+    struct BodyRecipe
+    {
+        btCollisionShape* shape = nullptr;
+        float mass = 100.0f;
+        btVector3 inertia{0.0f, 0.0f, 0.0f};
+        float friction = 0.1f;
+        float restitution = 0.0f;
+        btVector3 centre{0.0f, 0.0f, 0.0f};
+        // the centre of mass is offset from the shape's origin
+        bool offsetCentre = false;
+    };
+    BodyRecipe MakeRecipe();
+    // A body over the current motion state.
+    btRigidBody* BuildBody(const BodyRecipe& recipe);
+    // The resource's shape, scaled when the scale is off 1 by more than 0.01; null without one.
+    btCollisionShape* MakeShape(const PhysicsRigidBody* resource);
+    // Static when fixed or (withConcave) the shape is not convex, else the CCD values from the
+    // smallest extent.
+    void ApplyMotionKind(bool withConcave);
+    void ApplyOverrides();
+    void SetBodyPose(const quat& rotation, const vec3& physicsPosition);
+    void Wake();
+    bool IsStaticBody() const;
+    // Velocity and impulse requests reach dynamic and kinematic bodies only.
+    bool AcceptsRequests() const;
+    void ReleaseOwnedShape();
+    void SetMassAttr(const float& mass) { SetMass(mass); }
+    void SetScaleAttr(const float& scale) { SetScale(scale); }
+
     btRigidBody* m_body = nullptr;
+    btDefaultMotionState* m_motionState = nullptr;
+    // A scaled copy or the default box, owned; null while the body uses the resource's shape.
+    btCollisionShape* m_ownedShape = nullptr;
+    RsRef<PhysicsRigidBody> m_rigidBody;
+    // The acquired resource; null while none is set or it never arrived.
+    PhysicsRigidBody* m_resource = nullptr;
+    float m_uniformScale = 1.0f;
+    bool m_fixed = false;
+    bool m_proscribePathNodes = true;
+    bool m_hasNavMesh = false;
+    bool m_keyframed = false;
+    bool m_centerOfMassAtOrigin = false;
+    bool m_offsetSaved = false;
+    vec3 m_savedCentreOfMassOffset;
+    float m_requiredPathClearance = -1.0f;
+    float m_massOverride = 0.0f;
+    float m_frictionOverride = 0.0f;
+    float m_restitutionOverride = 0.0f;
+    float m_maxLinearVelocity = FLT_MAX;
+};
+
+// A rigid body that is Fixed from the start.
+class CoPhysicsFixedRigidBody final : public CoPhysicsRigidBody
+{
+    QUILL_RTTI(CoPhysicsFixedRigidBody)
+public:
+    CoPhysicsFixedRigidBody();
+    void RefreshCollisionFilter() override { CoPhysicsRigidBody::RefreshCollisionFilter(); }
 };

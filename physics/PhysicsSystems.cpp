@@ -24,6 +24,7 @@ void RegisterTypes()
     PhysicsMaterial::RegisterResourceType();
     CoPhysics::RegisterTypes();
     (void)CoPhysicsRigidBody::StaticType();
+    (void)CoPhysicsFixedRigidBody::StaticType();
     CoPhysicsCharacter::RegisterTypes();
     (void)CoDummyPhysics::StaticType();
     CoPhysicsRigidBody::RegisterPrototypeScaling();

@@ -82,6 +82,38 @@ void LWBroadphaseCallback::OutOfBounds(btBroadphaseProxy* proxy)
     m_owner->QueueOutOfBounds(static_cast<btCollisionObject*>(proxy->m_clientObject));
 }
 
+void LWDynamicsWorld::setCollisionObjectFlags(btCollisionObject* object, int flags)
+{
+    constexpr int kMotionBits = btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT;
+    const int old = object->getCollisionFlags();
+    if (object->getBroadphaseHandle() == nullptr || ((old ^ flags) & kMotionBits) == 0)
+    {
+        object->setCollisionFlags(flags);
+        return;
+    }
+    btRigidBody* body = btRigidBody::upcast(object);
+    if (body != nullptr && (old & btCollisionObject::CF_STATIC_OBJECT) == 0)
+    {
+        const int at = m_nonStaticRigidBodies.findLinearSearch(body);
+        if (at < m_nonStaticRigidBodies.size())
+        {
+            m_nonStaticRigidBodies.swap(at, m_nonStaticRigidBodies.size() - 1);
+            m_nonStaticRigidBodies.pop_back();
+        }
+    }
+    object->setCollisionFlags(flags);
+    if (body != nullptr && (flags & btCollisionObject::CF_STATIC_OBJECT) == 0)
+        m_nonStaticRigidBodies.push_back(body);
+}
+
+bool LWDynamicsWorld::IsListedNonStatic(const btRigidBody* body) const
+{
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i)
+        if (m_nonStaticRigidBodies[i] == body)
+            return true;
+    return false;
+}
+
 BulletWorldSet* BulletWorldSet::Create(const vec3& size, const vec3& gravity, PhysicsWorld* owner)
 {
     BulletWorldSet* set = NewTagged<BulletWorldSet>(MemoryTag::TitleMisc);
@@ -108,7 +140,7 @@ BulletWorldSet* BulletWorldSet::Create(const vec3& size, const vec3& gravity, Ph
         set->broadphase->callback = set->broadphaseCallback;
     }
     set->solver = new btSequentialImpulseConstraintSolver();
-    set->dynamicsWorld = new btDiscreteDynamicsWorld(set->dispatcher, set->broadphase, set->solver, set->configuration);
+    set->dynamicsWorld = new LWDynamicsWorld(set->dispatcher, set->broadphase, set->solver, set->configuration);
     set->dynamicsWorld->setGravity(ToBt(gravity));
     set->dynamicsWorld->setWorldUserInfo(set);
     set->dynamicsWorld->setInternalTickCallback(&EmptyTickCallback, set);
@@ -157,7 +189,7 @@ void PhysicsWorld::operator delete(void* block)
     Memory::SafeFree(block);
 }
 
-btDiscreteDynamicsWorld* PhysicsWorld::GetDynamicsWorld() const
+LWDynamicsWorld* PhysicsWorld::GetDynamicsWorld() const
 {
     return m_bullet != nullptr ? m_bullet->dynamicsWorld : nullptr;
 }

@@ -8,12 +8,12 @@
 #include "sim/IPhysicsWorld.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvtBroadphase.h>
+#include <BulletDynamics/Dynamics/btDiscreteDynamicsWorld.h>
 
 class btCollisionDispatcher;
 class btCollisionObject;
 class btConvexShape;
 class btDefaultCollisionConfiguration;
-class btDiscreteDynamicsWorld;
 class btGhostPairCallback;
 class btRigidBody;
 class btSequentialImpulseConstraintSolver;
@@ -42,6 +42,19 @@ public:
     BroadphaseCallback* callback = nullptr;
 };
 
+// The dynamics world of a physics world. It keeps the list of non-static rigid bodies (kinematic
+// ones included) in step when a body's static or kinematic flag changes in place.
+class LWDynamicsWorld final : public btDiscreteDynamicsWorld
+{
+public:
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+    // Stores the flags. A rigid body in the broadphase whose static bit changes leaves or joins the
+    // non-static list (a body made static stops being integrated; one made dynamic is stepped again).
+    virtual void setCollisionObjectFlags(btCollisionObject* object, int flags);
+    bool IsListedNonStatic(const btRigidBody* body) const;
+};
+
 // The out-of-bounds handler of a physics world. While Bullet steps, the objects are only queued;
 // the world applies them right after the step, when removing bodies is safe.
 class LWBroadphaseCallback final : public btBoundedDbvtBroadphase::BroadphaseCallback
@@ -63,7 +76,7 @@ struct BulletWorldSet
     btBoundedDbvtBroadphase* broadphase = nullptr;
     LWBroadphaseCallback* broadphaseCallback = nullptr;
     btSequentialImpulseConstraintSolver* solver = nullptr;
-    btDiscreteDynamicsWorld* dynamicsWorld = nullptr;
+    LWDynamicsWorld* dynamicsWorld = nullptr;
     btVector3 boundsMin;
     btVector3 boundsMax;
 
@@ -131,7 +144,7 @@ public:
     void UpdateTiles();
 
     BulletWorldSet* GetBulletWorld() const { return m_bullet; }
-    btDiscreteDynamicsWorld* GetDynamicsWorld() const;
+    LWDynamicsWorld* GetDynamicsWorld() const;
     bool IsShutDown() const { return m_shutDown; }
     // True only while Bullet is inside its step.
     bool IsInsideStep() const { return m_stepping; }

@@ -296,14 +296,12 @@ void CoDoor::CreateCollisionEntities()
 
 Entity* CoDoor::CreateCollisionEntity(const RsRef<PhysicsRigidBody>& body, bool open)
 {
-    (void)body;
     Entity* door = GetOwner();
     String name(door->GetName().Text());
     name.Append(open ? "_OpenCollision" : "_ClosedCollision");
     Entity* collision = Entity::Create(Name::Intern(name.CStr()), door->GetWorld(), door->GetDomain());
-    CoPhysicsRigidBody* rigid = new CoPhysicsRigidBody();
     const bool solid = open == m_startOpen;
-    rigid->SetCollisionLayer(solid ? m_activeLayer : m_inactiveLayer);
+    auto* rigid = new CoPhysicsRigidBody(CollisionWord::Make(solid ? m_activeLayer : m_inactiveLayer), body);
     const Transform identity;
     rigid->SetParent(door->GetTransform(), &identity);
     collision->AddComponent(rigid);

@@ -11,7 +11,7 @@
 #include "sim/State.h"
 
 struct AnimResource;
-class PhysicsRigidBody;
+struct PhysicsRigidBody;
 
 // Asks a door to open.
 class OpenDoorMessage final : public Message

@@ -54,6 +54,7 @@ struct SceneChange
         kClearTerrainTiles = 6,
         kAttachTileAmbient = 8,
         kDetachTileAmbient = 9,
+        kRemoveTerrainTile = 10,
     };
 
     s32 kind = 0;

@@ -98,6 +98,7 @@ SceneGraph::SceneGraph()
     m_ambient = new (Memory::Alloc(sizeof(AmbientWindow), MemoryTag::AmbMesh)) AmbientWindow;
     SceneChangeQueue::Get().SetApplier(SceneChange::kAddTerrainTile, &SceneGraph::ApplyAddTerrainTile);
     SceneChangeQueue::Get().SetApplier(SceneChange::kClearTerrainTiles, &SceneGraph::ApplyClearTerrainTiles);
+    SceneChangeQueue::Get().SetApplier(SceneChange::kRemoveTerrainTile, &SceneGraph::ApplyRemoveTerrainTile);
     SceneChangeQueue::Get().SetApplier(SceneChange::kAddStaticMeshAt, &SceneGraph::ApplyAddStaticMeshAt);
     SceneChangeQueue::Get().SetApplier(SceneChange::kRemoveStaticMesh, &SceneGraph::ApplyRemoveStaticMesh);
     SceneChangeQueue::Get().SetApplier(SceneChange::kAddStaticMesh, &SceneGraph::ApplyAddStaticMesh);

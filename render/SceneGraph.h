@@ -296,6 +296,9 @@ public:
     // A tile added again with the same id and category takes the new place and description.
     void AddTerrainTile(const vec3& position, const u32 id[2], const u8* description, s32 category);
     void ClearTerrainTiles();
+    // One tile taken out with the placed meshes attached to it; a tile that is not there is no
+    // error. The ambient window, keyed by the id alone, is left to DetachTileAmbient.
+    void RemoveTerrainTile(const u32 id[2], s32 category);
     TerrainTileEntry* FindTileEntry(const u32 id[2], s32 category) const;
     // Placed meshes: a placement resource's objects under a tile's id (attached once the tile is
     // there and the object is built), taken off the tile again, or the level-wide objects of a
@@ -371,6 +374,7 @@ private:
     void ServiceHeap(DeviceMemoryHeap& heap);
     static bool ApplyAddTerrainTile(const SceneChange& change);
     static bool ApplyClearTerrainTiles(const SceneChange& change);
+    static bool ApplyRemoveTerrainTile(const SceneChange& change);
     static bool ApplyAddStaticMeshAt(const SceneChange& change);
     static bool ApplyRemoveStaticMesh(const SceneChange& change);
     static bool ApplyAddStaticMesh(const SceneChange& change);

@@ -205,6 +205,16 @@ void SceneGraph::ClearTerrainTiles()
     SceneChangeQueue::Get().Queue(change);
 }
 
+void SceneGraph::RemoveTerrainTile(const u32 id[2], s32 category)
+{
+    SceneChange change;
+    change.kind = SceneChange::kRemoveTerrainTile;
+    change.id[0] = id[0];
+    change.id[1] = id[1];
+    change.category = category;
+    SceneChangeQueue::Get().Queue(change);
+}
+
 TerrainTileEntry* SceneGraph::FindTileEntry(const u32 id[2], s32 category) const
 {
     for (TerrainTileEntry* entry : m_tileEntries)
@@ -245,6 +255,17 @@ bool SceneGraph::ApplyClearTerrainTiles(const SceneChange& change)
     (void)change;
     if (SceneGraph* graph = Get())
         graph->FreeTileEntries();
+    return true;
+}
+
+bool SceneGraph::ApplyRemoveTerrainTile(const SceneChange& change)
+{
+    SceneGraph* graph = Get();
+    TerrainTileEntry* entry = graph ? graph->FindTileEntry(change.id, change.category) : nullptr;
+    if (!entry)
+        return true;
+    (void)graph->m_tileEntries.Remove(entry);
+    FreeTileEntry(entry);
     return true;
 }
 

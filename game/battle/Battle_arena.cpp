@@ -6,6 +6,7 @@
 #include "cutscene/CutsceneManager.h"
 #include "game/battle/HeldCutscene.h"
 #include "game/rules/EnvironmentManager.h"
+#include "render/SceneChangeQueue.h"
 #include "render/SceneGraph.h"
 #include "resources/Clumps.h"
 #include "resources/RsBuiltinTypes.h"
@@ -13,7 +14,9 @@
 #include "resources/Rs_InstanceMgr.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
+#include "world/Level.h"
 #include "world/LevelData.h"
+#include "world/ObjectData.h"
 #include "world/ObjectScope.h"
 #include "world/TileData.h"
 #include "world/environment/AudioEnvironment.h"
@@ -129,18 +132,45 @@ void RemoveArenaEnvironment()
     }
 }
 
-// The arena's static content: its tile's effects, lights, sounds, static meshes and entities, made in
-// the battle world under the scope "Cindermill" while the arena is loaded.
+// The arena's static content: its tile's effects, lights, sounds, static meshes and entities and the
+// navigation entities of the level's global objects, made in the battle world under the scope
+// "Cindermill" while the arena is loaded; the tile is one of the battle world's terrain tiles of
+// the scene graph, which the static meshes attach to.
+constexpr s32 kArenaWorld = 3;
+const u32 kArenaTileId[2] = {0, 0};
+static_assert(sizeof(TileData) == TerrainTileEntry::kDescriptionSize, "a tile entry describes a tile by its data");
 ObjectScope* s_arenaScope = nullptr;
+bool s_arenaTileInScene = false;
 
-void CreateArenaContent(RsHandle objects)
+void CreateGlobalNavigationEntities(const LevelData& level, Domain* domain)
 {
-    if (!objects.IsValid() || s_arenaScope != nullptr)
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!level.GlobalObjects.IsValid() || rows == nullptr || domain == nullptr)
         return;
-    s_arenaScope = new ObjectScope(objects);
+    RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::ObjectData);
+    const auto* globals = static_cast<const ObjectData*>(rows->AcquireBlocking(level.GlobalObjects.GetRow(), type));
+    if (globals != nullptr && globals->prototypes.Count() != 0)
+        Level::CreatePlacedEntities(globals->prototypes, vec3(), domain, kArenaWorld, nullptr);
+    rows->Release(level.GlobalObjects.GetRow(), type);
+}
+
+void CreateArenaContent(const LevelData& level, const TileData& tile)
+{
+    if (s_arenaScope != nullptr)
+        return;
+    // The tile goes first, so that the static meshes queued after it find it.
+    if (SceneGraph* graph = SceneGraph::Get())
+    {
+        const vec3 corner(level.OriginOffset.x, 0.0f, level.OriginOffset.y);
+        graph->AddTerrainTile(corner, kArenaTileId, reinterpret_cast<const u8*>(&tile), kArenaWorld);
+        s_arenaTileInScene = true;
+    }
+    if (!tile.PlacedObjects.IsValid())
+        return;
+    s_arenaScope = new ObjectScope(tile.PlacedObjects);
     s_arenaScope->SetName("Cindermill");
-    s_arenaScope->SetWorldIndex(3);
-    s_arenaScope->SetTileCoord(0, 0);
+    s_arenaScope->SetWorldIndex(kArenaWorld);
+    s_arenaScope->SetTileCoord(s32(kArenaTileId[0]), s32(kArenaTileId[1]));
     if (s_arenaScope->GetObjectData() == nullptr)
     {
         Log::Get().Printf(kLogGame, kLogWarning, "battle arena: its tile's object data did not load");
@@ -148,12 +178,17 @@ void CreateArenaContent(RsHandle objects)
     }
     (void)s_arenaScope->CreateVisualObjects();
     (void)s_arenaScope->CreateEntities();
+    CreateGlobalNavigationEntities(level, s_arenaScope->GetDomain());
 }
 
 void RemoveArenaContent()
 {
+    // The scope takes its static meshes off the tile, then the tile leaves the scene.
     delete s_arenaScope;
     s_arenaScope = nullptr;
+    if (SceneGraph* graph = SceneGraph::Get(); graph != nullptr && s_arenaTileInScene)
+        graph->RemoveTerrainTile(kArenaTileId, kArenaWorld);
+    s_arenaTileInScene = false;
 }
 } // namespace
 
@@ -244,7 +279,7 @@ void Battle::LoadArena()
         RsTypeDescriptor* tileType = &Rs_BuiltinType(RsBuiltinType::TileData);
         const auto* data = static_cast<const TileData*>(rows->AcquireBlocking(tile->GetRow(), tileType));
         if (data != nullptr)
-            CreateArenaContent(data->PlacedObjects);
+            CreateArenaContent(*level, *data);
         rows->Release(tile->GetRow(), tileType);
     }
     else

@@ -487,6 +487,15 @@ TEST_F(SceneFrameTest, TerrainTilesChangeOnlyWhenTheQueueIsApplied)
     ASSERT_EQ(graph.TileEntries().Count(), 1u);
     EXPECT_EQ(graph.TileEntries()[0]->id[1], 3u);
 
+    // One tile out: only the one of that id and category, and a tile not there changes nothing.
+    graph.AddTerrainTile(vec3{4, 0, 0}, other, first, 4);
+    graph.ApplySceneChanges(false);
+    graph.RemoveTerrainTile(other, 3);
+    graph.RemoveTerrainTile(tile, 3);
+    graph.ApplySceneChanges(false);
+    ASSERT_EQ(graph.TileEntries().Count(), 1u);
+    EXPECT_NE(graph.FindTileEntry(other, 4), nullptr);
+
     // Left queued: the graph's destruction applies the change and frees every entry (a leak
     // would show in the sanitized run).
     graph.AddTerrainTile(vec3{3, 0, 0}, tile, second, 5);

@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
-// Writes the text resources into one pack typed by their extensions and starts the resource
-// system on it. The test shuts it down with Rs_Shutdown and clears the data root.
-inline void MountTables(const TempFolder& root, const std::vector<std::pair<std::string, std::string>>& texts)
+// Writes the text resources and the binary ones (stored as they are) into one pack typed by their
+// extensions and starts the resource system on it. The test shuts it down with Rs_Shutdown and
+// clears the data root.
+inline void MountTables(const TempFolder& root, const std::vector<std::pair<std::string, std::string>>& texts,
+                        const std::vector<std::pair<std::string, std::string>>& binaries = {})
 {
     PackWriter writer;
     for (const auto& [name, text] : texts)
@@ -20,6 +22,8 @@ inline void MountTables(const TempFolder& root, const std::vector<std::pair<std:
         entry.header[1] = u32(entry.data.size());
         writer.Add(entry);
     }
+    for (const auto& [name, bytes] : binaries)
+        writer.Add(MakeEntry(name, PackTypeOfFile(name), bytes));
     PutPack(root, "Win/Packs/Base.~p", writer);
     File::SetRoot(File::kDataRoot, root.Path().c_str());
     Rs_RegisterBuiltinTypes();

@@ -8,10 +8,15 @@
 #include "game/characters/CoOutfit.h"
 #include "input/camera/CameraShake.h"
 #include "game/rules/EnvironmentManager.h"
+#include "render/SceneChangeQueue.h"
+#include "render/SceneGraph.h"
 #include "resources/Clumps.h"
 #include "resources/RsHandleWord.h"
 #include "sim/StateMachine.h"
+#include "world/Domain.h"
 #include "world/LevelData.h"
+#include "world/ObjectData.h"
+#include "world/ObjectDataRsMgr.h"
 #include "world/environment/AudioEnvironment.h"
 #include "world/environment/AudioEnvironmentStack.h"
 #include "tests/game/battle/BattleFixture.h"
@@ -48,6 +53,26 @@ const char* const kGroupAliases = R"(EncounterGroupAliasTable {
                                  RequiredQA = "NeverDone"; } ]; };
 })";
 
+// The arena's placed objects: the tile's effect and post, or the level's global post.
+std::string ArenaObjects(bool global)
+{
+    ObjectData objects;
+    auto* post = new PrototypePlacement();
+    post->entityName = Name::Intern(global ? "ArenaGlobalPost" : "ArenaTilePost");
+    post->prototype = String("TestPlayer");
+    post->header.placementId = global ? 2 : 1;
+    objects.prototypes.Add(post);
+    if (!global)
+    {
+        EffectPlacement effect;
+        effect.header.placementId = 7;
+        objects.effects.Add(effect);
+    }
+    Array<u8> bytes(MemoryTag::Level);
+    objects.Write(bytes, false);
+    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
+}
+
 class EncounterRewardTest : public BattleFixture
 {
 protected:
@@ -55,18 +80,25 @@ protected:
     {
         BattleFixture::SetUp();
         LevelData::RegisterResourceType();
+        ObjectDataRsMgr::RegisterResourceType();
         AudioEnvironment::RegisterResourceType();
         MountTables(
             m_data,
             {{"Gameplay/DefaultRewards.MRwd", kRewardTable},
              {"Gameplay/Goblins.EncTb", kEncounterTable},
              {"Gameplay/Veterans.EncTb", kVeteransTable},
-             {"Worlds/Test/Arena.LevelData", "LevelData { Scale = <32, 100, 32>; DefaultAudioEnvironment = "
-                                             "\"Audio/Arena.AEnv\"; }"},
+             {"Worlds/Test/Arena.LevelData",
+              "LevelData { Scale = <32, 100, 32>; OriginOffset = <-8, 4>; DefaultAudioEnvironment = "
+              "\"Audio/Arena.AEnv\"; Tiles = { <0,0> = \"Worlds/Test/Arena_0_0.TileData\"; }; "
+              "GlobalObjects = \"Worlds/Test/ArenaGlobal.ObjectData\"; }"},
+             {"Worlds/Test/Arena_0_0.TileData",
+              "TileData { Index = <0,0>; PlacedObjects = \"Worlds/Test/ArenaTile.ObjectData\"; }"},
              {"Audio/Arena.AEnv", "AudioEnvironment { }"},
              {"Gameplay/Encounters/MonsterGroupAliases.EncAs", kGroupAliases},
              {"Items/Potion.ItemR", "InventoryItemResource { ItemType = kIIT_BattleItem; ItemAlias = \"Potion\"; }"},
-             {"Items/Elixir.ItemR", "InventoryItemResource { ItemType = kIIT_BattleItem; ItemAlias = \"Elixir\"; }"}});
+             {"Items/Elixir.ItemR", "InventoryItemResource { ItemType = kIIT_BattleItem; ItemAlias = \"Elixir\"; }"}},
+            {{"Worlds/Test/ArenaTile.ObjectData", ArenaObjects(false)},
+             {"Worlds/Test/ArenaGlobal.ObjectData", ArenaObjects(true)}});
         m_inventory = new CoInventory();
         m_player->AddComponent(m_inventory);
         GetGeneralRandomGenerator().Reinit(20261218);
@@ -272,6 +304,11 @@ TEST_F(EncounterRewardTest, ArenaClumpAndMusicLastFromTheLoadToTheUnload)
     Run("game.SetBattleLevelName('Worlds/Test/Arena.LevelData')");
     ASSERT_STREQ(Battle::GetArenaLevelName().CStr(), "Worlds/Test/Arena.LevelData");
 
+    SceneGraph graph;
+    const u32 tileId[2] = {0, 0};
+    SimWorld* arena = SimulationManager::Get()->GetWorld(3);
+    ASSERT_NE(arena, nullptr);
+
     Battle::Start(Name(), RTTIPrototype::FindByName("Goblin"), nullptr, nullptr, false);
     Step();
     ASSERT_NE(Battle::GetArenaClump(), nullptr) << "the fade-in asks for the arena";
@@ -279,12 +316,33 @@ TEST_F(EncounterRewardTest, ArenaClumpAndMusicLastFromTheLoadToTheUnload)
     ASSERT_GT(StepUntilState(Battle::kStateRunAction), 0);
     EXPECT_EQ(Music::GetCurrent(), RsHandle::FromRow(60).GetWord()) << "the arena's music plays";
     EXPECT_FALSE(sounds->IsAmbientMusicEnabled());
+    // The tile (0, 0) is a terrain tile of world 3's scene at the level's corner; its effect, its
+    // post and the global objects' post live in world 3, in the scope's domain.
+    (void)graph.ApplySceneChanges(false);
+    const TerrainTileEntry* tile = graph.FindTileEntry(tileId, 3);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->position, vec3(-8.0f, 0.0f, 4.0f));
+    EXPECT_EQ(graph.FindTileEntry(tileId, 0), nullptr);
+    EXPECT_NE(arena->GetNames().Find(Name::Intern("FX7_Cindermill")), nullptr);
+    Entity* tilePost = arena->GetNames().Find(Name::Intern("ArenaTilePost"));
+    Entity* globalPost = arena->GetNames().Find(Name::Intern("ArenaGlobalPost"));
+    ASSERT_NE(tilePost, nullptr);
+    ASSERT_NE(globalPost, nullptr);
+    ASSERT_NE(tilePost->GetDomain(), nullptr);
+    EXPECT_EQ(globalPost->GetDomain(), tilePost->GetDomain());
+    EXPECT_STREQ(tilePost->GetDomain()->GetName().Text(), "Cindermill");
+    EXPECT_EQ(s_world->GetNames().Find(Name::Intern("ArenaGlobalPost")), nullptr);
 
     Run("game.WinBattle()");
     FinishBattle();
     EXPECT_EQ(Battle::GetArenaClump(), nullptr);
     EXPECT_EQ(Music::GetCurrent(), 0u);
     EXPECT_TRUE(sounds->IsAmbientMusicEnabled());
+    (void)graph.ApplySceneChanges(false);
+    EXPECT_EQ(graph.FindTileEntry(tileId, 3), nullptr) << "the unload takes the tile out of the scene";
+    arena->FlushPendingDestroys();
+    EXPECT_EQ(arena->GetNames().Find(Name::Intern("ArenaGlobalPost")), nullptr);
+    EXPECT_EQ(arena->GetNames().Find(Name::Intern("FX7_Cindermill")), nullptr);
     EnvironmentManager::Destroy();
     AudioEnvironment::SetLoader(nullptr);
 }

@@ -10,6 +10,7 @@
 #include "reflection/RsRef.h"
 #include "reflection/SoundCue.h"
 
+class Entity;
 struct SoundProperties;
 class String;
 class AudioProgrammerReport;
@@ -75,6 +76,8 @@ struct SoundInstance
     bool IsLoading() const;
     void SetPitchScale(float scale);
     void SetParameter(const s32* index, float value);
+    // The index of the event's parameter of that name; -1 without an event or such a parameter.
+    s32 FindParameter(const char* name) const;
     u32 GetPositionMs() const;
     float GetPositionSeconds() const { return float(GetPositionMs()) * 0.001f; }
     // The sync points of the playing sound in seconds, in order; a point within 0.01 s of the
@@ -143,6 +146,11 @@ s32 FindReverbPreset(const Name& name);
 SoundHandle PlaySound(const SoundCue& cue, s32 owner, bool loop, const LineCode* voiceLine);
 SoundHandle PlaySound3D(const SoundCue& cue, s32 owner, const vec3& position, bool loop, const LineCode* voiceLine);
 void StopAllSounds();
+// Told of each sound an animation event starts, with the animated entity; none by default (the
+// game installs one).
+using SoundStartHook = void (*)(const SoundHandle& sound, Entity* entity);
+void SetSoundStartHook(SoundStartHook hook);
+SoundStartHook GetSoundStartHook();
 void SetOwnerMuted(s32 owner, bool muted);
 float GetCueLength(const SoundCue& cue, const LineCode* voiceLine);
 u32 GetInstanceCount();

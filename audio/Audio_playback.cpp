@@ -314,6 +314,15 @@ void SoundInstance::SetParameter(const s32* index, float value)
         parameter->setValue(value);
 }
 
+s32 SoundInstance::FindParameter(const char* name) const
+{
+    SoundKit::EventParameter* parameter = nullptr;
+    int index = -1;
+    if (event && event->getParameter(name, &parameter) == SoundKit::kOk)
+        parameter->getInfo(&index, nullptr);
+    return s32(index);
+}
+
 u32 SoundInstance::GetPositionMs() const
 {
     SoundKit::EventInfo info;
@@ -585,6 +594,21 @@ void SetOwnerMuted(s32 owner, bool muted)
         instance->SetMute(muted || (instance->flags & (SoundInstance::kBleepMuted | SoundInstance::kEmitterMuted)));
     }
     CoSoundEmitter::SetWorldMuted(owner, muted);
+}
+
+namespace
+{
+SoundStartHook s_soundStartHook = nullptr;
+}
+
+void SetSoundStartHook(SoundStartHook hook)
+{
+    s_soundStartHook = hook;
+}
+
+SoundStartHook GetSoundStartHook()
+{
+    return s_soundStartHook;
 }
 
 void StopAllSounds()

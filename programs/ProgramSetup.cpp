@@ -36,6 +36,7 @@
 #include "programs/ProgramGameHooks.h"
 #include "programs/ProgramLoadingScreen.h"
 #include "programs/ProgramPlacedObjects.h"
+#include "programs/ProgramAnimEventServices.h"
 #include "programs/ProgramRenderServices.h"
 #include "programs/ProgramSimSystems.h"
 #include "programs/ProgramVoiceVolumes.h"
@@ -283,6 +284,7 @@ void ProgramSetup::RegisterSubsystems()
     SimHooks::SetSystems(&s_programSystems);
     CutsceneServices::Set(&s_programSystems.GetCutsceneServices());
     SceneGraph::SetServices(&s_programRenderServices);
+    ProgramAnimEventServices::Install();
     // The worlds' player input: one table for the process, its streams set by the game rules;
     // the lock-step stream reaches the running session's gateway through the lookup.
     s_programInputTable = new PlayerInputTable();
@@ -309,6 +311,7 @@ void ProgramSetup::UnregisterSubsystems()
     CharacterVoiceGame::Unregister();
     ProgramVoiceVolumes::Clear();
     SceneGraph::SetServices(nullptr);
+    ProgramAnimEventServices::Uninstall();
     UnregisterGameRulesHooks();
     VertexFormats::Shutdown();
 }

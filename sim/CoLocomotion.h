@@ -60,6 +60,14 @@ public:
         (void)position;
         (void)strength;
     }
+    // An animation's footstep event: the foot's world position and whether the step plays the
+    // surface's effect and its sound. Nothing in the base.
+    virtual void OnFootstep(const vec3& position, bool playEffect, bool playSound)
+    {
+        (void)position;
+        (void)playEffect;
+        (void)playSound;
+    }
     // The kind used for a channel without a winning entry.
     virtual s32 GetDefaultFocusKind(s32 channel) const
     {

@@ -6,6 +6,7 @@
 #include "anim/component/CoSkeleton.h"
 #include "anim/data/AnimCompressionParams.h"
 #include "anim/data/AnimEnums.h"
+#include "anim/data/AnimEventKinds.h"
 #include "anim/data/AnimEventList.h"
 #include "anim/data/AnimMap.h"
 #include "anim/data/AnimRsManagers.h"
@@ -29,6 +30,7 @@ void AnimRegistration::RegisterTypes()
     static AnimCameraPathSource s_cameraPaths;
     CameraPathSource::Set(&s_cameraPaths);
     AttachmentPointTable::RegisterResourceType();
+    AnimEventKinds::RegisterTypes();
     AnimEventList::RegisterResourceType();
     AnimMap::RegisterResourceType();
     static AnimSkinningSource s_skinning;

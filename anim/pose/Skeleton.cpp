@@ -497,6 +497,17 @@ void Skeleton::ListJointAttachmentTransforms(Array<CoTransform*>& out) const
         out.Add(entry.transform);
 }
 
+CoTransform* Skeleton::FindJointAttachment(const Name& name) const
+{
+    const u8 joint = m_rig->FindJoint(name, 0);
+    if (joint == Rig::kNoJoint)
+        return nullptr;
+    for (const JointAttachment& entry : m_attachments)
+        if (entry.key == joint)
+            return entry.transform;
+    return nullptr;
+}
+
 void Skeleton::AddEventNode(BlendNode* node)
 {
     m_eventNodes.Add(node);

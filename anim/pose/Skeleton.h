@@ -117,6 +117,9 @@ public:
     bool HasJointAttachments() const { return !m_attachments.IsEmpty(); }
     // The attachments' transforms, in the order they were made.
     void ListJointAttachmentTransforms(Array<CoTransform*>& out) const;
+    // The attachment of the named joint, or null when the rig lacks the joint or nothing was ever
+    // attached there; what hangs under it are its children.
+    CoTransform* FindJointAttachment(const Name& name) const;
 
     const Rig* GetRig() const { return m_rig; }
     Pose* GetPose() { return m_pose; }

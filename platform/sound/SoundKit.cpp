@@ -740,6 +740,19 @@ Result Event::getParameterByIndex(int index, EventParameter** parameter)
     return kOk;
 }
 
+Result Event::getParameter(const char* name, EventParameter** parameter)
+{
+    if (m_info || !m_def || !name)
+        return kErrInvalidParam;
+    for (size_t i = 0; i < m_def->params.size() && i < m_paramObjects.size(); ++i)
+        if (m_def->params[i] == name)
+        {
+            *parameter = &m_paramObjects[i];
+            return kOk;
+        }
+    return kErrInvalidParam;
+}
+
 Result Event::getParentGroup(EventGroup** group)
 {
     if (!m_def)
@@ -780,6 +793,15 @@ Result Event::getChannelGroup(ChannelGroup** group)
 Result EventParameter::setValue(float value)
 {
     m_event->m_params[size_t(m_index)] = value;
+    return kOk;
+}
+
+Result EventParameter::getInfo(int* index, char** name)
+{
+    if (index)
+        *index = m_index;
+    if (name)
+        *name = const_cast<char*>(m_event->m_def->params[size_t(m_index)].c_str());
     return kOk;
 }
 

@@ -202,6 +202,8 @@ class EventParameter
 public:
     Result setValue(float value);
     Result getValue(float* value) const;
+    // The parameter's index in its event (the name is the event definition's).
+    Result getInfo(int* index, char** name);
 
 private:
     friend class Event;
@@ -224,6 +226,7 @@ public:
     Result set3DAttributes(const Vector* position, const Vector* velocity, const Vector* orientation);
     Result get3DAttributes(Vector* position, Vector* velocity);
     Result getParameterByIndex(int index, EventParameter** parameter);
+    Result getParameter(const char* name, EventParameter** parameter);
     Result getParentGroup(EventGroup** group);
     Result getState(int* state);
     Result getChannelGroup(ChannelGroup** group);

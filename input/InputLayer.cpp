@@ -8,6 +8,7 @@
 #include "input/camera/CameraManager.h"
 #include "input/camera/CameraSettings.h"
 #include "input/config/InputAliases.h"
+#include "input/control/CoController.h"
 #include "platform/input/DirectInput.h"
 #include "platform/input/InputScript.h"
 
@@ -121,5 +122,6 @@ void RegisterInputLayer()
     static InputLayer s_layer;
     AppLayers::Get().input = &s_layer;
     CameraManager::RegisterScriptFunctions();
+    CoControllerAgent::RegisterScriptFunctions();
     AppLayers::Get().AddTypeRegistration(&CameraSettings::RegisterResourceType);
 }

@@ -6,6 +6,7 @@
 #include "sim/MessageListener.h"
 
 class Component;
+class CoControllerAgent;
 class CoPhysicsRigidBody;
 class CoTransform;
 class Domain;
@@ -100,6 +101,9 @@ public:
     CoPhysicsRigidBody* GetRigidBody() const;
     Component* GetCached(CachedComponent which) const { return m_cached[u32(which)]; }
     CoTransform* GetTransform() const;
+    // The entity's controller when it is an acting character's (a player's or an AI's), else
+    // null. Defined with the controller classes, which come later in the build.
+    CoControllerAgent* GetControllerAgent() const;
 
     SimWorld* GetWorld() const { return m_world; }
     Domain* GetDomain() const { return m_domain; }

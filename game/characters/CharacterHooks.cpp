@@ -93,28 +93,20 @@ bool CharacterInteractionPartners::HasPlayerController(Entity* entity)
 
 bool CharacterInteractionPartners::AcceptsInteractionFrom(Entity* owner, Entity* candidate)
 {
-    CoController* controller = CoController::Find(owner);
-    if (controller == nullptr)
-        return true;
-    if (CoControllerAI* ai = DynamicCast<CoControllerAI>(controller))
-        return ai->AcceptsInteractionFrom(candidate);
-    return DynamicCast<CoControllerPlayer>(controller) == nullptr;
+    CoControllerAgent* agent = owner != nullptr ? owner->GetControllerAgent() : nullptr;
+    return agent == nullptr || agent->AcceptsInteractionFrom(candidate);
 }
 
 void CharacterInteractionPartners::SetInteractionTarget(Entity* interactor, Entity* target)
 {
-    if (CoControllerQuillPlayer* player = CoControllerQuillPlayer::Find(interactor))
-        player->SetInteractor(target);
-    else if (CoControllerAI* ai = DynamicCast<CoControllerAI>(CoController::Find(interactor)))
-        ai->SetInteractionTarget(target);
+    if (CoControllerAgent* agent = interactor->GetControllerAgent())
+        agent->SetInteractionTarget(target);
 }
 
 void CharacterInteractionPartners::ClearInteractionTarget(Entity* interactor, Entity* target)
 {
-    if (CoControllerQuillPlayer* player = CoControllerQuillPlayer::Find(interactor))
-        player->ClearInteractor();
-    else if (CoControllerAI* ai = DynamicCast<CoControllerAI>(CoController::Find(interactor)))
-        ai->ClearInteractionTarget(target);
+    if (CoControllerAgent* agent = interactor->GetControllerAgent())
+        agent->ClearInteractionTarget(target);
 }
 
 bool CharacterInteractionPartners::IsFalling(Entity* candidate)

@@ -4,7 +4,7 @@
 #include "sim/Entity.h"
 #include "sim/StateMachine.h"
 
-QUILL_RTTI_DEFINE(CoControllerAI, CoController, MemoryTag::Object, RTTICreate<CoControllerAI>,
+QUILL_RTTI_DEFINE(CoControllerAI, CoControllerAgent, MemoryTag::Object, RTTICreate<CoControllerAI>,
                   &CoControllerAI::DeclareAttributes, nullptr)
 QUILL_RTTI_DEFINE(CoControllerAI::AIDoNothing, CoController::BaseState, MemoryTag::Entity,
                   RTTICreate<CoControllerAI::AIDoNothing>, nullptr, nullptr)
@@ -24,6 +24,11 @@ void CoControllerAI::DeclareAttributes(AttributeArray& list)
 void CoControllerAI::OnAttached()
 {
     GetOrCreateStateMachine();
+}
+
+void CoControllerAI::OnDetached()
+{
+    ClearLocomotionRequests();
 }
 
 bool CoControllerAI::MakeWayFor(Entity* entity, s32 tick)

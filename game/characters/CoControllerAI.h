@@ -5,7 +5,7 @@
 
 // The companions' and other characters' controller. Its states take queued actions; the
 // AIDoNothing state holds the character still while scripts or cutscenes drive it.
-class CoControllerAI : public CoController
+class CoControllerAI : public CoControllerAgent
 {
     QUILL_RTTI(CoControllerAI)
 public:
@@ -14,14 +14,15 @@ public:
     CoControllerAI();
 
     void OnAttached() override;
+    void OnDetached() override;
     // Anyone may start an interaction with an AI character.
-    virtual bool AcceptsInteractionFrom(Entity* entity)
+    bool AcceptsInteractionFrom(Entity* entity) override
     {
         (void)entity;
         return true;
     }
-    virtual void SetInteractionTarget(Entity* entity) { (void)entity; }
-    virtual void ClearInteractionTarget(Entity* entity) { (void)entity; }
+    void SetInteractionTarget(Entity* entity) override { (void)entity; }
+    void ClearInteractionTarget(Entity* entity) override { (void)entity; }
     // Without obstacle avoidance no make-way request is accepted.
     virtual bool MakeWayFor(Entity* entity, s32 tick);
     bool IsMakingWayFor(Entity* entity);

@@ -153,6 +153,7 @@ Name CoControllerQuillPlayer::GetIdleStateName() const
 
 void CoControllerQuillPlayer::OnMessageReceived(Message& message)
 {
+    CoControllerPlayer::OnMessageReceived(message);
     if (RTTIType::IsKindOf(message.GetType(), CostumeChangedMessage::StaticType()))
         CharacterHooks::UpdateTargetableEffects(static_cast<const CostumeChangedMessage&>(message).NewCostume);
 }

@@ -64,6 +64,13 @@ public:
     // Interaction: the entity whose interaction runs; the machine stays locked in Interacting.
     void SetInteractor(Entity* entity);
     void ClearInteractor();
+    // An interaction that begins or ends tells the player through these.
+    void SetInteractionTarget(Entity* entity) override { SetInteractor(entity); }
+    void ClearInteractionTarget(Entity* entity) override
+    {
+        (void)entity;
+        ClearInteractor();
+    }
     // True while the interaction entity still lives; a gone one is dropped on the way.
     bool HasInteractor();
     Entity* GetInteractionTarget() { return m_interactionTarget.Get(); }

@@ -9,7 +9,7 @@
 
 QUILL_RTTI_DEFINE(CoController, Component, MemoryTag::Object, nullptr, nullptr, nullptr)
 QUILL_RTTI_DEFINE(CoController::BaseState, LW::State, MemoryTag::Entity, nullptr, nullptr, nullptr)
-QUILL_RTTI_DEFINE(CoControllerPlayer, CoController, MemoryTag::Object, RTTICreate<CoControllerPlayer>, nullptr,
+QUILL_RTTI_DEFINE(CoControllerPlayer, CoControllerAgent, MemoryTag::Object, RTTICreate<CoControllerPlayer>, nullptr,
                   nullptr)
 
 namespace
@@ -72,6 +72,7 @@ void CoControllerPlayer::DestroyRegion()
 
 void CoControllerPlayer::OnDetached()
 {
+    ClearLocomotionRequests();
     DestroyRegion();
 }
 

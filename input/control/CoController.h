@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Name.h"
 #include "core/Shapes.h"
 #include "input/PlayerInput.h"
 #include "sim/Component.h"
@@ -44,6 +45,56 @@ public:
     }
 };
 
+// The base of acting characters' controllers, the player's and the AI's: the three focus
+// requests it keeps on the entity's locomotion, the state a cutscene hands the character back
+// in, and the impact-reflex flag its messages switch.
+class CoControllerAgent : public CoController
+{
+    QUILL_RTTI(CoControllerAgent)
+public:
+    static constexpr u32 kLocomotionRequests = 3;
+    // The request slot that the "game" function LookAt fills.
+    static constexpr u32 kLookAtRequest = 2;
+
+    // PostCutsceneState, or the class's default state when it is empty.
+    Name GetPostCutsceneState() const override;
+    virtual Name GetDefaultStateName() const { return Name(); }
+    // The strength and the first flag are carried for the classes that want them.
+    virtual void OnBeginImpactReflex(float strength, bool first, bool interrupt);
+    virtual void OnEndImpactReflex();
+    virtual bool AcceptsInteractionFrom(Entity* entity) = 0;
+    virtual void SetInteractionTarget(Entity* entity) = 0;
+    virtual void ClearInteractionTarget(Entity* entity) = 0;
+
+    // Impact-reflex messages reach OnBeginImpactReflex and OnEndImpactReflex; others are ignored.
+    void OnMessageReceived(Message& message) override;
+    // Releases each focus request still held on the entity's locomotion (a controller being
+    // detached lets go of what it asked for).
+    void ClearLocomotionRequests();
+    // Whether the entity's physics character is falling or in the air.
+    bool IsFallingOrInAir() const;
+
+    s32 GetLocomotionRequest(u32 slot) const { return m_locomotionRequests[slot]; }
+    s32& LocomotionRequest(u32 slot) { return m_locomotionRequests[slot]; }
+    const Name& GetPostCutsceneStateAttr() const { return m_postCutsceneState; }
+    void SetPostCutsceneState(const Name& state) { m_postCutsceneState = state; }
+    bool SkipsZTargetingRaycast() const { return m_skipZTargetingRaycast; }
+    bool IsInImpactReflex() const { return m_inImpactReflex; }
+
+    // The controller agent of an entity, or null.
+    static CoControllerAgent* Find(const Entity* entity);
+    // The "game" function LookAt. Once; later calls do nothing.
+    static void RegisterScriptFunctions();
+    static void DeclareAttributes(AttributeArray& list);
+
+private:
+    s32 m_locomotionRequests[kLocomotionRequests] = {-1, -1, -1};
+    Name m_postCutsceneState;
+    bool m_flag = true; // kept in its place; nothing reads it
+    bool m_skipZTargetingRaycast = false;
+    bool m_inImpactReflex = false;
+};
+
 // The box around an entity within which the player can interact with things; follows the
 // entity's transform.
 struct InteractionRegion
@@ -54,7 +105,7 @@ struct InteractionRegion
 
 // The engine's player controller: keeps the last input, the input countdown the game sets when a
 // modal screen closes, the interactor and the interaction region.
-class CoControllerPlayer : public CoController
+class CoControllerPlayer : public CoControllerAgent
 {
     QUILL_RTTI(CoControllerPlayer)
 public:
@@ -68,6 +119,15 @@ public:
     void OnComponentAdded(Component* added) override;
 
     void SetInput(const PlayerInput& input) override;
+    // Nobody starts an interaction with a player character. The player's interaction target is
+    // kept by the game's player controller.
+    bool AcceptsInteractionFrom(Entity* entity) override
+    {
+        (void)entity;
+        return false;
+    }
+    void SetInteractionTarget(Entity* entity) override { (void)entity; }
+    void ClearInteractionTarget(Entity* entity) override { (void)entity; }
     const PlayerInput& GetInput() const { return m_input; }
     void SetInputCountdown(s32 count) { m_inputCountdown = count; }
     s32 GetInputCountdown() const { return m_inputCountdown; }

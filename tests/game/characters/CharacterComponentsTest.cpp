@@ -2,6 +2,7 @@
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoLocomotionCharacter.h"
 #include "game/characters/CoWaypointWalking.h"
+#include "physics/CoPhysicsCharacter.h"
 #include "reflection/DataStream.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
@@ -70,6 +71,39 @@ TEST_F(CharacterComponentsTest, DoNothingLocksTheMachineAndReleasingReselects)
     EXPECT_EQ(static_cast<const CoController*>(ai)->GetIdleStateName(), Name::Intern("CoControllerAI::AIDoNothing"));
     EXPECT_TRUE(ai->AcceptsInteractionFrom(nullptr));
     EXPECT_FALSE(ai->MakeWayFor(companion, 3));
+}
+
+// The AI's agent is falling or in the air exactly in those states of its physics character (or
+// states below them), and accepts interactions from anyone.
+TEST_F(CharacterComponentsTest, TheAgentTellsFallingAndInAirFromTheOtherStates)
+{
+    Entity* companion = Entity::Create(Name::Intern("Companion"), m_world, nullptr);
+    auto* character = new CoPhysicsCharacter();
+    companion->AddComponent(character);
+    CoControllerAI* ai = new CoControllerAI();
+    companion->AddComponent(ai);
+    EXPECT_EQ(companion->GetControllerAgent(), ai);
+    EXPECT_TRUE(ai->AcceptsInteractionFrom(companion));
+    struct Case
+    {
+        const RTTIType* state;
+        bool airborne;
+    };
+    const Case cases[] = {
+        {CoPhysicsCharacter::PhysFalling::StaticType(), true},
+        {CoPhysicsCharacter::PhysInAir::StaticType(), true},
+        {CoPhysicsCharacter::PhysOnGround::StaticType(), false},
+    };
+    StateMachine* machine = character->GetStateMachine();
+    ASSERT_NE(machine, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.state->GetNameText());
+        LW::State* state = machine->FindStateOfClass(c.state->GetName());
+        ASSERT_NE(state, nullptr);
+        machine->ChangeState(state);
+        EXPECT_EQ(ai->IsFallingOrInAir(), c.airborne);
+    }
 }
 
 TEST_F(CharacterComponentsTest, TheWalkerReachesEachWaypointAndStopsOnce)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Memory.h"
 #include "reflection/CompiledAttributes.h"
 #include "reflection/DataStream.h"
 #include "reflection/TypedAttribute.h"
@@ -114,4 +115,52 @@ struct AttributeValue<R, std::enable_if_t<std::is_base_of_v<Object, R> && !std::
     }
     static Object* Nested(R& target, const RTTIType*, bool) { return &target; }
     static const std::type_info* NestedTypeInfo() { return &typeid(R); }
+};
+
+// A pointer to a record (a class with its own attribute list, not a run-time typed object) that
+// its holder owns: written as the record's block, an absent record as an empty value. Reading an
+// empty value leaves the pointer as it is; a block fills the record pointed to, or a default one
+// made for the holder (Memory::New, tag Object; the holder frees it with Memory::Delete).
+template <class R>
+struct AttributeValue<R*, std::enable_if_t<std::is_base_of_v<Object, R> && !std::is_base_of_v<RTTIObject, R>>>
+{
+    static constexpr u32 kFlags = kAttrNested;
+    static constexpr bool kNeverDefault = true;
+    static constexpr u32 kValueSize = 0;
+
+    static void Write(OutputDataStream& stream, R* const& value)
+    {
+        if (value == nullptr)
+            stream.WriteNull();
+        else
+            AttributeValue<R>::Write(stream, *value);
+    }
+    static void Read(InputDataStream& stream, R*& value)
+    {
+        if (stream.ReadNull())
+            return;
+        AttributeValue<R>::Read(stream, *Made(value));
+    }
+    static bool Equal(R* const& a, R* const& b) { return a == b; }
+    static bool Compile(CompiledWords& words, CompiledBytes& bytes, InputDataStream& stream)
+    {
+        return AttributeValue<R>::Compile(words, bytes, stream);
+    }
+    static void Apply(CompiledCursor& cursor, R*& target, const uptr* words, const u8* bytes)
+    {
+        AttributeValue<R>::Apply(cursor, *Made(target), words, bytes);
+    }
+    static Object* Nested(R*& target, const RTTIType*, bool create)
+    {
+        return target != nullptr || !create ? target : Made(target);
+    }
+    static const std::type_info* NestedTypeInfo() { return &typeid(R); }
+
+private:
+    static R* Made(R*& target)
+    {
+        if (target == nullptr)
+            target = Memory::New<R>(MemoryTag::Object);
+        return target;
+    }
 };

@@ -4,6 +4,7 @@
 
 #include "reflection/CompiledAttributes.h"
 #include "reflection/CoreAttributeValues.h"
+#include "reflection/ObjectAttributeValue.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -47,7 +48,11 @@ class Sample final : public RTTIObject
     QUILL_RTTI(Sample)
 public:
     Sample() { s_live.push_back(this); }
-    ~Sample() override { std::erase(s_live, static_cast<RTTIObject*>(this)); }
+    ~Sample() override
+    {
+        Memory::Delete(Held);
+        std::erase(s_live, static_cast<RTTIObject*>(this));
+    }
 
     u8 Small = 0;
     s16 Short = 0;
@@ -71,6 +76,7 @@ public:
     s32 Keyed[3] = {};
     HashTable<Name, s32> Table;
     Part Inner;
+    Part* Held = nullptr; // a record embedded by pointer, owned here
     Sample* Next = nullptr;
 
     static void DeclareAttributes(AttributeArray& list)
@@ -95,6 +101,7 @@ public:
         MEMBER(Array<Name>, Names);
         MEMBER(Array<Part>, Parts);
         MEMBER(Part, Inner);
+        MEMBER(Part*, Held);
         MEMBER(Sample*, Next);
 #undef MEMBER
         list.Add(new ReferenceAttribute<HashTable<Name, s32>>("Table", false, QUILL_MEMBER_POSITION(Sample, Table)));

@@ -282,3 +282,72 @@ TEST_F(MaterialTest, AMaterialMadeAtRunTimeIsNamedByItsOwnRow)
 }
 
 } // namespace
+
+namespace
+{
+// A value that embeds a material it owns.
+struct MaterialHolder : Object
+{
+    QUILL_RECORD(MaterialHolder)
+public:
+    MaterialHolder() = default;
+    MaterialHolder(const MaterialHolder&) = delete;
+    MaterialHolder& operator=(const MaterialHolder&) = delete;
+    ~MaterialHolder() { Memory::Delete(look); }
+
+    Material* look = nullptr;
+    s32 count = 0;
+    static void DeclareAttributes(AttributeArray& list)
+    {
+        list.Add(new ReferenceAttribute<Material*>("Look", false, QUILL_MEMBER_POSITION(MaterialHolder, look)));
+        list.Add(new ReferenceAttribute<s32>("Count", false, QUILL_MEMBER_POSITION(MaterialHolder, count)));
+    }
+};
+QUILL_RECORD_DEFINE(MaterialHolder, &MaterialHolder::DeclareAttributes)
+
+std::string WriteHolder(const MaterialHolder& holder)
+{
+    TextOutputDataStream out;
+    AttributeValue<MaterialHolder>::Write(out, holder);
+    return out.Finish().CStr();
+}
+
+TEST_F(MaterialTest, AnEmbeddedMaterialWritesItsBlockOrTheNullValueAndReadsBackEqual)
+{
+    MaterialHolder none;
+    none.count = 2;
+    const std::string empty = WriteHolder(none);
+    EXPECT_NE(empty.find("Look=;"), std::string::npos) << empty;
+    MaterialHolder readNone;
+    TextInputDataStream emptyIn(empty.c_str(), 0);
+    AttributeValue<MaterialHolder>::Read(emptyIn, readNone);
+    EXPECT_FALSE(emptyIn.HasErrors()) << emptyIn.GetLastMessage();
+    EXPECT_EQ(readNone.look, nullptr);
+    EXPECT_EQ(readNone.count, 2);
+
+    MaterialHolder held;
+    held.look = Memory::New<Material>(MemoryTag::Object);
+    held.look->SetShaderName("RenderMesh");
+    held.look->SetBlendMode(kBLEND_BinaryAlpha);
+    held.look->diffuseColor = vec3(0.25f, 0.5f, 0.75f);
+    const std::string text = WriteHolder(held);
+    EXPECT_NE(text.find("Look=Material{"), std::string::npos) << text;
+    MaterialHolder read;
+    TextInputDataStream in(text.c_str(), 0);
+    AttributeValue<MaterialHolder>::Read(in, read);
+    ASSERT_FALSE(in.HasErrors()) << in.GetLastMessage();
+    ASSERT_NE(read.look, nullptr);
+    EXPECT_STREQ(read.look->GetShaderName(), "RenderMesh");
+    EXPECT_EQ(read.look->GetBlendMode(), u32(kBLEND_BinaryAlpha));
+    EXPECT_EQ(read.look->GetPassMask(), held.look->GetPassMask());
+    EXPECT_EQ(read.look->diffuseColor.y, 0.5f);
+    EXPECT_EQ(Write(*read.look), Write(*held.look));
+
+    // A broken block fails the value with the reader's error.
+    const char* broken = "MaterialHolder{Look=Material{DiffuseColor=<1,2;};}";
+    MaterialHolder bad;
+    TextInputDataStream badIn(broken, 0);
+    AttributeValue<MaterialHolder>::Read(badIn, bad);
+    EXPECT_TRUE(badIn.HasErrors());
+}
+} // namespace

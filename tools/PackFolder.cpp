@@ -128,13 +128,13 @@ bool AddFolderToPack(PackWriter& writer, const std::string& folder, u8 compressi
                 return false;
             }
         }
-        // A collision bundle's file (mkcolshape --chunks) begins with the three words of its entry
-        // header, which give the sizes of the streams that follow.
-        if (entry.typeName == std::string("CollisionShape"))
+        // A bundle's file from mkcolshape (--chunks, --rigidbody) begins with the three words of its
+        // entry header, which give the sizes of the streams that follow.
+        if (entry.typeName == std::string("CollisionShape") || entry.typeName == std::string("PhysicsRigidBody"))
         {
             if (entry.data.size() < 12)
             {
-                error = "\"" + path.string() + "\" is not a collision bundle entry";
+                error = "\"" + path.string() + "\" is not a bundle entry";
                 return false;
             }
             for (u32 i = 0; i < 3; ++i)

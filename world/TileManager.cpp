@@ -23,7 +23,20 @@ s32 ShiftedTileIndex(float shifted)
     shifted = shifted < -kLimit ? -kLimit : (shifted > kLimit ? kLimit : shifted);
     return s32(shifted) - 1000;
 }
+
+void (*s_worldSwitchHook)() = nullptr;
 } // namespace
+
+void TileManager::SetWorldSwitchHook(void (*hook)())
+{
+    s_worldSwitchHook = hook;
+}
+
+void TileManager::NotifyWorldSwitched()
+{
+    if (s_worldSwitchHook != nullptr)
+        s_worldSwitchHook();
+}
 
 TileManager::TileManager(ITileSource* source, const vec3& extent, const vec3& tileOrigin, u32 mode, s32 activeRadius,
                          s32 outerRadius)

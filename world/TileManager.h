@@ -96,6 +96,13 @@ public:
     void EmptyTileCache();
     void RefillTileCache();
 
+    // What a switch to another streamed world asks of the game once the tiles follow the new
+    // world: the scope triggers of the main world re-evaluate what they stream. The game's world
+    // registration fills it; null forgets it.
+    static void SetWorldSwitchHook(void (*hook)());
+    // The switch's last step: runs the hook, if any.
+    static void NotifyWorldSwitched();
+
 private:
     static u32 Key(s32 column, s32 row) { return (u32(column) << 16) | (u32(row) & 0xFFFFu); }
     bool HasFocusTileChanged(s32 a, s32 b, s32 c, s32 d, const vec3& focus, float g) const;

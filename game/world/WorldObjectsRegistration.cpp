@@ -46,6 +46,7 @@
 #include "game/world/VolumeScriptFunctions.h"
 #include "nav/CoSpline.h"
 #include "sim/Entity.h"
+#include "world/TileManager.h"
 
 namespace
 {
@@ -109,6 +110,7 @@ void WorldObjectsRegistration::Register()
     (void)CoScopeTrigger::StaticType();
     CoScopeTrigger::RegisterScriptFunctions();
     CoControllerQuillPlayer::SetTeleportHooks({&CoScopeTrigger::BeforeTeleport, &CoScopeTrigger::AfterTeleport});
+    TileManager::SetWorldSwitchHook(&CoScopeTrigger::RefreshAll);
     (void)CoPhysicsTrigger::StaticType();
     (void)CoEntityDisablerListener::StaticType();
     (void)CoEntityDisablerVolume::StaticType();

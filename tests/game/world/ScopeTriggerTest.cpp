@@ -8,6 +8,7 @@
 #include "tests/game/world/RecordingVolumeListener.h"
 #include "tests/world/GameWorldsFixture.h"
 #include "world/ObjectData.h"
+#include "world/TileManager.h"
 
 #include <gtest/gtest.h>
 
@@ -81,11 +82,22 @@ protected:
         Place(m_player, at);
         m_trigger->Tick(kStep);
     }
-    Entity* Effect(u32 id)
+    Entity* Effect(u32 id) { return Effect(*m_trigger, id); }
+    Entity* Effect(const CoScopeTrigger& trigger, u32 id)
     {
-        return m_manager->GetEntityNamed(Name::Intern(("FX" + std::to_string(id) + "_" + ScopeName()).c_str()));
+        return m_manager->GetEntityNamed(Name::Intern(("FX" + std::to_string(id) + "_" + ScopeName(trigger)).c_str()));
     }
-    std::string ScopeName() const { return m_trigger->GetScope() != nullptr ? m_trigger->GetScope()->GetName() : ""; }
+    std::string ScopeName() const { return ScopeName(*m_trigger); }
+    static std::string ScopeName(const CoScopeTrigger& trigger)
+    {
+        return trigger.GetScope() != nullptr ? trigger.GetScope()->GetName() : "";
+    }
+    static void Stream(CoScopeTrigger& trigger, const char* data)
+    {
+        const TypedAttribute<RsRef<ObjectData>>* debug =
+            FindTypedAttribute<RsRef<ObjectData>>(CoScopeTrigger::StaticType(), "DebugObjectDataToLoad");
+        debug->SetValue(&trigger, ObjectDataNamed(data));
+    }
 
     TempFolder m_data;
     CoScopeTrigger* m_trigger = nullptr;
@@ -153,9 +165,7 @@ TEST_F(ScopeTriggerTest, ScriptsSwitchTriggersAndTeleportsUnloadFirst)
     ASSERT_NE(m_trigger->GetScope(), nullptr) << "entered again";
 
     // The data changed: enabling again reloads the scope from the new data.
-    const TypedAttribute<RsRef<ObjectData>>* debug =
-        FindTypedAttribute<RsRef<ObjectData>>(CoScopeTrigger::StaticType(), "DebugObjectDataToLoad");
-    debug->SetValue(m_trigger, ObjectDataNamed("Worlds/T/B.ObjectData"));
+    Stream(*m_trigger, "Worlds/T/B.ObjectData");
     Run("game.SetScopesEnabled(true)");
     ASSERT_NE(m_trigger->GetScope(), nullptr);
     EXPECT_NE(Effect(8), nullptr);
@@ -183,5 +193,33 @@ TEST_F(ScopeTriggerTest, ScriptsSwitchTriggersAndTeleportsUnloadFirst)
     CoScopeTrigger::AfterTeleport(m_player, vec3());
     EXPECT_EQ(m_listener.events.back(), "+Hero") << "back into the box";
     EXPECT_NE(m_trigger->GetScope(), nullptr);
+}
+
+TEST_F(ScopeTriggerTest, WorldSwitchReloadsEveryLoadedScopeWhoseDataChanged)
+{
+    CoScopeTrigger* grotto = MakeTrigger("Grotto", ObjectDataNamed("Worlds/T/A.ObjectData"));
+    CoScopeTrigger* unchanged = MakeTrigger("Hall", ObjectDataNamed("Worlds/T/A.ObjectData"));
+    Walk(vec3());
+    grotto->Tick(kStep);
+    unchanged->Tick(kStep);
+    ASSERT_NE(Effect(*grotto, 7), nullptr);
+    const ObjectScope* kept = unchanged->GetScope();
+    ASSERT_NE(kept, nullptr);
+
+    Stream(*m_trigger, "Worlds/T/B.ObjectData");
+    Stream(*grotto, "Worlds/T/B.ObjectData");
+    TileManager::NotifyWorldSwitched();
+    for (const CoScopeTrigger* trigger : {m_trigger, grotto})
+    {
+        SCOPED_TRACE(trigger->GetOwner()->GetName().Text());
+        ASSERT_NE(trigger->GetScope(), nullptr);
+        EXPECT_NE(Effect(*trigger, 8), nullptr);
+        EXPECT_EQ(Effect(*trigger, 7), nullptr);
+    }
+    EXPECT_EQ(unchanged->GetScope(), kept) << "the same data stays loaded";
+
+    for (CoScopeTrigger* trigger : {grotto, unchanged})
+        trigger->GetOwner()->Destroy();
+    s_world->FlushPendingDestroys();
 }
 } // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -176,17 +177,52 @@ TEST_F(PhysicsTriggerTest, TheShapeIsPlainOnlyAtTheTriggersOrigin)
     }
 }
 
-TEST_F(PhysicsTriggerTest, EntriesOfOneStepComeInDescendingOrderOfTheNamesHashes)
+TEST_F(PhysicsTriggerTest, EntriesOfOneStepComeInDescendingOrderOfTheNamesHashesThenBytes)
 {
-    AddCrate("CrateA", vec3(0.5f, 0.0f, 0.0f));
-    AddCrate("CrateB", vec3(-0.5f, 0.0f, 0.0f));
-    Step();
-    ASSERT_EQ(m_listener.events.size(), 2u);
-    const Name a = Name::Intern("CrateA");
-    const Name b = Name::Intern("CrateB");
-    const bool aFirst = a.GetHash() > b.GetHash();
-    EXPECT_EQ(m_listener.events[0], aFirst ? "+CrateA" : "+CrateB");
-    EXPECT_EQ(m_listener.events[1], aFirst ? "+CrateB" : "+CrateA");
+    struct Case
+    {
+        const char* a;
+        const char* b;
+    };
+    // The second pair shares its hash, so the text decides.
+    const Case cases[] = {{"CrateA", "CrateB"}, {"gJhxMmxK", "gUsZLunf"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.a);
+        const Name a = Name::Intern(c.a);
+        const Name b = Name::Intern(c.b);
+        const bool sameHash = a.GetHash() == b.GetHash();
+        const bool aFirst = sameHash ? std::strcmp(c.a, c.b) > 0 : a.GetHash() > b.GetHash();
+        m_listener.events.clear();
+        BoxBody* first = AddCrate(c.a, vec3(0.5f, 0.0f, 0.0f));
+        BoxBody* second = AddCrate(c.b, vec3(-0.5f, 0.0f, 0.0f));
+        Step();
+        const std::string plusA = std::string("+") + c.a;
+        const std::string plusB = std::string("+") + c.b;
+        EXPECT_EQ(m_listener.events, (aFirst ? std::vector<std::string>{plusA, plusB}
+                                             : std::vector<std::string>{plusB, plusA}));
+        first->SetWorldPosition(vec3(30.0f, 0.0f, 0.0f));
+        second->SetWorldPosition(vec3(-30.0f, 0.0f, 0.0f));
+        Step();
+    }
+    EXPECT_EQ(Name::Intern("gJhxMmxK").GetHash(), Name::Intern("gUsZLunf").GetHash());
+}
+
+TEST_F(PhysicsTriggerTest, QueryLayerSetToItsValueLeavesTheRegionAlone)
+{
+    const TypedAttribute<CollisionQuery>* layer =
+        FindTypedAttribute<CollisionQuery>(CoPhysicsTrigger::StaticType(), "QueryLayer");
+    ASSERT_NE(layer, nullptr);
+    btBroadphaseProxy* proxy = m_trigger->GetRegion()->GetGhost()->getBroadphaseHandle();
+    ASSERT_NE(proxy, nullptr);
+    // A mark in the ghost's filter that only a word change sent to the region overwrites.
+    const int mark = 0x5a5a;
+    proxy->m_collisionFilterGroup = mark;
+    layer->SetValue(m_trigger, layer->GetValue(m_trigger));
+    EXPECT_EQ(proxy->m_collisionFilterGroup, mark);
+    layer->SetValue(m_trigger, CollisionQuery(kQUERY_Character));
+    EXPECT_NE(proxy->m_collisionFilterGroup, mark) << "a new layer reaches the region";
+    EXPECT_EQ(m_trigger->GetRegion()->GetCollisionWord(), m_trigger->GetCollisionWord());
 }
 
 TEST_F(PhysicsTriggerTest, AnObserverHearsNothingOfAnEntityThatCameAndWentInOneStep)

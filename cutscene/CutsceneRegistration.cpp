@@ -9,6 +9,8 @@
 #include "cutscene/PlayCutsceneAction.h"
 #include "cutscene/commands/CcActorVisibility.h"
 #include "cutscene/commands/CcControlCommands.h"
+#include "cutscene/commands/CcCameraCommands.h"
+#include "cutscene/commands/CcCameraLens.h"
 #include "cutscene/commands/CcDoCameraShake.h"
 #include "cutscene/commands/CcEnableHighDetailObjects.h"
 #include "cutscene/commands/CcEndCutscene.h"
@@ -66,6 +68,10 @@ void Cutscene_RegisterTypes()
     (void)CcStopAllVoices::StaticType();
     (void)CcToggleHUD::StaticType();
     (void)CcShowTutorialCard::StaticType();
+    (void)CcCameraFollowPath::StaticType();
+    (void)CcCameraSetTransform::StaticType();
+    (void)CcCameraSetNearPlane::StaticType();
+    (void)CcCameraDOF::StaticType();
     (void)CcDoCameraShake::StaticType();
     (void)CcPlayVideo::StaticType();
     (void)CcPlayVignette::StaticType();

@@ -3,12 +3,18 @@
 #include "cutscene/CutsceneServices.h"
 #include "reflection/TypedAttribute.h"
 
-CcEnableHighDetailObjects::~CcEnableHighDetailObjects() { CutsceneServices::Get().SetHighDetailObjects(m_saved); }
+// Only a value this command replaced is put back: one that never started leaves the switch alone.
+CcEnableHighDetailObjects::~CcEnableHighDetailObjects()
+{
+    if (m_hasSaved)
+        CutsceneServices::Get().SetHighDetailObjects(m_saved);
+}
 
 void CcEnableHighDetailObjects::Start()
 {
     CutsceneServices& services = CutsceneServices::Get();
     m_saved = services.GetHighDetailObjects();
+    m_hasSaved = true;
     services.SetHighDetailObjects(EnableHighDetailObjects);
 }
 

@@ -17,4 +17,5 @@ public:
 
 private:
     bool m_saved = true;
+    bool m_hasSaved = false;
 };

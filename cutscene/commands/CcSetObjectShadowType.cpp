@@ -7,15 +7,18 @@
 
 #include <typeinfo>
 
+// Only a type this command replaced is put back: one that never started leaves the setting alone.
 CcSetObjectShadowType::~CcSetObjectShadowType()
 {
-    CutsceneServices::Get().SetObjectShadowType(m_previous);
+    if (m_hasPrevious)
+        CutsceneServices::Get().SetObjectShadowType(m_previous);
 }
 
 void CcSetObjectShadowType::Start()
 {
     CutsceneServices& services = CutsceneServices::Get();
     m_previous = services.GetObjectShadowType();
+    m_hasPrevious = true;
     services.SetObjectShadowType(ObjectShadowType_);
 }
 

@@ -25,4 +25,5 @@ public:
 
 private:
     s32 m_previous = kST_ShadowMap;
+    bool m_hasPrevious = false;
 };

@@ -46,6 +46,8 @@ public:
     u32 GetViewportWidth() const { return m_width; }
     u32 GetViewportHeight() const { return m_height; }
     void SetKeepVerticalFieldOfView(bool keep);
+    // Clear when the camera fits its aspect (widens the field on screens narrower than 16:9).
+    bool KeepsVerticalFieldOfView() const { return m_keepVertical; }
 
     void SetDOFNearPlane(float value);
     void SetDOFFarPlane(float value);

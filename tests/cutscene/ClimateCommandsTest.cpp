@@ -354,8 +354,8 @@ TEST_F(ClimateCommandsTest, ShadowRangeIsPassedUnclampedAndAttributesRoundTrip)
     range.Start();
     EXPECT_FLOAT_EQ(services.scale, 5.0f);
 
-    // The type before the command comes back when it goes; one that never started leaves
-    // shadow maps.
+    // The type before the command comes back when it goes; one that never started leaves the
+    // type alone.
     {
         CcSetObjectShadowType drop;
         drop.ObjectShadowType_ = kST_DropShadow;
@@ -366,7 +366,7 @@ TEST_F(ClimateCommandsTest, ShadowRangeIsPassedUnclampedAndAttributesRoundTrip)
     {
         CcSetObjectShadowType idle;
     }
-    EXPECT_EQ(services.objectShadows, kST_ShadowMap);
+    EXPECT_EQ(services.objectShadows, kST_Disabled);
     CutsceneServices::Set(nullptr);
 
     CcForceWeather weather;

@@ -1,3 +1,4 @@
+#include "anim/blend/BlendNode_Control.h"
 #include "game/battle/BattleScript.h"
 #include "game/battle/CoBattleProjectile.h"
 #include "reflection/TextInputDataStream.h"
@@ -5,6 +6,7 @@
 #include "render/CoRenderMesh.h"
 #include "sim/MessageListener.h"
 #include "tests/game/battle/BattleFixture.h"
+#include "tests/game/battle/StanceRig.h"
 
 #include <cmath>
 #include <set>
@@ -186,6 +188,30 @@ TEST_F(BattleActorTest, CompletedAnimationIsForgottenAndRateChangesReachOnlyAPla
     EXPECT_EQ(m_body.plays.back().speed, 0.5f);
     m_archer->SetAnimRate(2.0f); // the playing node follows
     EXPECT_EQ(m_body.rates, std::vector<float>{2.0f});
+}
+
+// The stance's breathing keeps time with the actor: a rate of 0 holds it, a reversed clip stays
+// reversed.
+TEST_F(BattleActorTest, AnimRateReachesTheStancesBreathingNode)
+{
+    StanceRig rig;
+    Entity* owner = m_archer->GetOwner();
+    Stance calm;
+    calm.BreatheAnim = AnimRef(RsHandle::FromRow(1));
+    CoLocomotionCharacter* legs = rig.GiveLegs(owner, calm);
+    auto* node = dynamic_cast<BlendNode_Control*>(legs->GetCurrentNode());
+    ASSERT_NE(node, nullptr);
+
+    m_archer->SetAnimRate(0.0f);
+    EXPECT_EQ(node->playRate, 0.0f);
+    m_archer->SetAnimRate(0.5f);
+    EXPECT_EQ(node->playRate, 0.5f);
+    node->playRate = -1.0f;
+    m_archer->SetAnimRate(2.0f);
+    EXPECT_EQ(node->playRate, -2.0f);
+
+    StanceRig::TakeLegs(owner);
+    Component::FlushPendingDestroys();
 }
 
 // The menu pairs read as two-text tuples, from the text and from the compiled prototype alike, and

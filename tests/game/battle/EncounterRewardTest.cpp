@@ -4,6 +4,7 @@
 #include "game/battle/CoMonsterSpawner.h"
 #include "game/battle/MonsterEncounterTable.h"
 #include "game/battle/MonsterRewardTable.h"
+#include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoOutfit.h"
 #include "input/camera/CameraShake.h"
@@ -21,6 +22,7 @@
 #include "world/environment/AudioEnvironmentStack.h"
 #include "tests/game/battle/BattleFixture.h"
 #include "tests/game/battle/BattleResourcePack.h"
+#include "tests/game/battle/StanceRig.h"
 
 namespace
 {
@@ -633,6 +635,52 @@ TEST_F(MonsterEncounterTest, PounceAnimationFollowsTheTurnAndABashFlinchesTheDev
     EXPECT_EQ(s_rumbles[0], (std::vector<float>{0.2f, 0.8f, 0.2f, 0.5f}));
     RumbleData::SetPlayFunction(nullptr);
     entity->Destroy(); // its pounce animation lets go of the recording body's node
+    Component::FlushPendingDestroys();
+    s_world->FlushPendingDestroys();
+    ActionBodyHooks::Set(saved);
+}
+// The bash swings the player's pail (the stance's attack on the controller's state, layer 21) and,
+// a tenth of a second later, flinches the monster with its stance's forward flinch on layer 7.
+TEST_F(MonsterEncounterTest, BashSwingsThePlayersPailAndTheMonsterFlinchesForward)
+{
+    StanceRig rig;
+    const AnimRef swing(RsHandle::FromRow(5));
+    const AnimRef flinch(RsHandle::FromRow(6));
+    Stance playerStance;
+    playerStance.SetAttackAnim(swing);
+    Stance monsterStance;
+    monsterStance.FlinchAnims[kDIRECTION_Backward] = AnimRef(RsHandle::FromRow(7));
+    monsterStance.FlinchAnims[kDIRECTION_Forward] = flinch;
+    rig.GiveLegs(m_player, playerStance);
+    auto* controller = new CoControllerQuillPlayer();
+    m_player->AddComponent(controller);
+    rig.GiveLegs(m_monsterEntity, monsterStance);
+    FakeSkeletons body;
+    body.skeletal = {m_player, m_monsterEntity};
+    IActionBody* saved = &ActionBodyHooks::Get();
+    ActionBodyHooks::Set(&body);
+
+    PlacePlayer(vec3(0.0f, 0.0f, -1.0f));
+    Tick(0.1f);
+    m_monster->SetInteractor(m_player);
+    ASSERT_STREQ(StateName(), "CoMonsterEncounter::Attacked");
+    controller->GetStateMachine()->Update(kStep);
+    ASSERT_EQ(body.plays.size(), 1u);
+    EXPECT_EQ(body.plays[0].animation, swing);
+    EXPECT_EQ(body.plays[0].layer, CoMonsterEncounter::kPlayerSwingLayer);
+    Tick(0.05f);
+    EXPECT_EQ(body.plays.size(), 1u) << "the flinch waits";
+    Tick(0.06f);
+    Tick(kStep);
+    ASSERT_EQ(body.plays.size(), 2u);
+    EXPECT_EQ(body.plays[1].animation, flinch);
+    EXPECT_EQ(body.plays[1].layer, CoMonsterEncounter::kMonsterAnimLayer);
+
+    // The animations let go of the recording body's nodes before the usual body returns.
+    m_monsterEntity->Destroy();
+    m_monsterEntity = nullptr;
+    (void)m_player->RemoveComponentOfClass(CoControllerQuillPlayer::StaticType());
+    StanceRig::TakeLegs(m_player);
     Component::FlushPendingDestroys();
     s_world->FlushPendingDestroys();
     ActionBodyHooks::Set(saved);

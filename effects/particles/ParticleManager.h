@@ -75,6 +75,9 @@ public:
     const ParticleNoiseTable& GetNoise() const { return m_noise; }
     const Array<ParticleSystemInstance*>& GetSystems() const { return m_systems; }
     u32 GetTasksSubmitted() const { return m_tasksSubmitted; }
+    // The workers and completion group all particle work runs on.
+    ThreadPool* GetPool() const { return m_pool; }
+    u32 GetGroup() const { return m_group; }
     // Sizes of the tasks of the last pass, in submission order.
     const Array<u32>& GetLastBatchSizes() const { return m_lastBatches; }
 

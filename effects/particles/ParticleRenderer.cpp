@@ -1,7 +1,11 @@
 #include "effects/particles/ParticleRenderer.h"
 
 #include "core/CriticalSection.h"
+#include "core/Frustum.h"
+#include "core/Log.h"
+#include "core/TaskDispatcher.h"
 #include "effects/particles/ParticleManager.h"
+#include "render/Culling.h"
 #include "render/FrameArenaPool.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
@@ -12,10 +16,12 @@
 #include "render/device_d3d9/VertexBuffer.h"
 #include "render/device_d3d9/VertexDeclaration.h"
 #include "render/device_d3d9/VertexFormats.h"
+#include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -344,28 +350,154 @@ ParticleRenderer& ParticleRenderer::Get()
     return s_renderer;
 }
 
+namespace
+{
+constexpr u32 kParticleTexturePriority = 100;
+
+// Asks for a texture that is set and not resident; the log names each request the first time
+// it goes to the queue.
+void RequestParticleTexture(RsHandle texture)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (rows == nullptr || !texture.IsValid())
+        return;
+    bool queued = false;
+    {
+        ScopedLock hold(rows->GetLock());
+        const Rs_Row* row = rows->GetRow(texture.GetRow());
+        if (row == nullptr || row->HasRealInstance())
+            return;
+        queued = row->Has(Rs_Row::kQueued);
+    }
+    if (!queued)
+    {
+        const RsHandle::Hooks& hooks = RsHandle::GetHooks();
+        const char* name = hooks.getName ? hooks.getName(texture.GetWord()) : nullptr;
+        Log::Get().Printf(kLogAlways, kLogTrace, "particle texture '%s' requested at priority %u",
+                          name ? name : "(unnamed)", kParticleTexturePriority);
+    }
+    (void)rows->Request(texture.GetRow(), &Rs_BuiltinType(RsBuiltinType::Texture), kParticleTexturePriority, false,
+                        false, false);
+}
+
+bool ParticleBoxVisible(const Box3& box, void* context)
+{
+    const SceneFrame& frame = *static_cast<const SceneFrame*>(context);
+    if (!Frustum::TestBox3(box, frame.cullView.worldPlanes.planes))
+        return false;
+    if (frame.visibilityBoxes.Count() != 0 &&
+        !Culling::OverlapBoxes(box, frame.visibilityBoxes.Data(), frame.visibilityBoxes.Count()))
+        return false;
+    for (const OccluderVolume& exclusion : frame.occluders[0])
+        if (OccluderVolume::ContainsBox3(box, exclusion).All())
+            return false;
+    return true;
+}
+
+// The fraction of the frame's view the bounds' sphere covers.
+float ParticleProjectedSize(const Box3& box, const vec3& camera, void* context)
+{
+    const SceneFrame& frame = *static_cast<const SceneFrame*>(context);
+    const vec3 centre = (box.min + box.max) * 0.5f;
+    const float radius = (box.max - box.min).Length() * 0.5f;
+    return SceneFrame::ProjectedSize(radius, (centre - camera).Length(), frame.cullView.projectionScale);
+}
+} // namespace
+
+// The render requests of up to 16 systems for one frame: the visibility tests run on a worker;
+// the results are taken on the main thread in task order, so a frame's lists never depend on
+// which worker ran what.
+struct ParticleRequestRenderTask
+{
+    static constexpr u32 kBatch = ParticleRenderer::kRequestBatch;
+
+    ParticleRequestRenderTask(const SceneFrame& frame_, const ParticleView& view_, ParticleSystemInstance* const* first_,
+                              u32 count_)
+        : frame(&frame_), view(&view_), first(first_), count(count_), task(this, &ParticleRequestRenderTask::Run)
+    {
+    }
+
+    void Run(TaskInstance<ParticleRequestRenderTask>* instance)
+    {
+        (void)instance;
+        for (u32 i = 0; i < count; ++i)
+        {
+            ParticleSystemInstance* system = first[i];
+            const u32 world = system->worldIndex;
+            if (world >= sizeof(frame->options.renderLayers) || !frame->options.renderLayers[world])
+                continue;
+            if (PrepareParticleDraw(*system, *view))
+                visible[visibleCount++] = system;
+        }
+    }
+
+    const SceneFrame* frame;
+    const ParticleView* view;
+    ParticleSystemInstance* const* first;
+    u32 count;
+    u32 visibleCount = 0;
+    ParticleSystemInstance* visible[kBatch] = {};
+    TaskInstance<ParticleRequestRenderTask> task;
+};
+
 void ParticleRenderer::AddSnapshots(SceneFrame& frame)
 {
     m_camera = frame.renderView.eye;
+    m_lastRequestBatches.Resize(0);
     ParticleManager* manager = ParticleManager::Get();
     if (!manager)
+        return;
+    const Array<ParticleSystemInstance*>& systems = manager->GetSystems();
+    const u32 batches = (systems.Count() + kRequestBatch - 1) / kRequestBatch;
+    if (batches == 0)
+        return;
+    // In the frame's memory; a frame that cannot hold them requests nothing.
+    auto* tasks = static_cast<ParticleRequestRenderTask*>(frame.Alloc(u32(sizeof(ParticleRequestRenderTask) * batches)));
+    if (!tasks)
         return;
     ParticleView view;
     view.cameraPosition = frame.renderView.eye;
     view.context = &frame;
-    view.boxVisible = [](const Box3& box, void* context) {
-        return Frustum::TestBox3(box, static_cast<const SceneFrame*>(context)->cullView.worldPlanes.planes);
-    };
-    for (ParticleSystemInstance* system : manager->GetSystems())
+    view.boxVisible = &ParticleBoxVisible;
+    view.projectedSize = &ParticleProjectedSize;
+
+    TaskDispatcher dispatcher(manager->GetGroup(), 0, 4, manager->GetPool(), nullptr);
+    for (u32 b = 0; b < batches; ++b)
     {
-        if (!PrepareParticleDraw(*system, view) || !system->data)
-            continue;
-        if (system->data->Albedo.IsValid() && !ResidentParticleTexture(system->data->Albedo))
-            continue;
-        ParticleSceneSnapshot* snapshot = ParticleSceneSnapshot::Create(frame, system);
-        if (!snapshot)
-            return; // the arena is full
-        frame.owning[SceneFrame::kParticles].Add(snapshot);
+        const u32 start = b * kRequestBatch;
+        const u32 count = systems.Count() - start < kRequestBatch ? systems.Count() - start : kRequestBatch;
+        ParticleRequestRenderTask* task =
+            new (&tasks[b]) ParticleRequestRenderTask(frame, view, systems.Data() + start, count);
+        m_lastRequestBatches.Add(count);
+        (void)dispatcher.Submit(&task->task);
+    }
+    dispatcher.Flush(true);
+
+    bool full = false;
+    for (u32 b = 0; b < batches; ++b)
+    {
+        ParticleRequestRenderTask& task = tasks[b];
+        for (u32 i = 0; i < task.visibleCount && !full; ++i)
+        {
+            ParticleSystemInstance* system = task.visible[i];
+            const ParticleSystemData* data = system->data;
+            if (!data)
+                continue;
+            // A system waits for its own albedo; one without draws with the default texture.
+            if (data->Albedo.IsValid() && !ResidentParticleTexture(data->Albedo))
+            {
+                for (RsHandle texture : {RsHandle(data->Albedo), RsHandle(data->Normal), RsHandle(data->Sparkle)})
+                    if (!ResidentParticleTexture(texture))
+                        RequestParticleTexture(texture);
+                continue;
+            }
+            ParticleSceneSnapshot* snapshot = ParticleSceneSnapshot::Create(frame, system);
+            if (!snapshot)
+                full = true; // the arena is full
+            else
+                frame.owning[SceneFrame::kParticles].Add(snapshot);
+        }
+        task.~ParticleRequestRenderTask();
     }
 }
 

@@ -49,10 +49,17 @@ class ParticleRenderer final
 public:
     static ParticleRenderer& Get();
 
-    // One snapshot per visible system of the particle manager (draw preparation, fades and sort
-    // keys against the frame's render view). A system whose settings name an albedo texture that
-    // is not resident is left out.
+    static constexpr u32 kRequestBatch = 16;
+
+    // The frame's render requests: the manager's systems in tasks of 16 (in the frame's memory)
+    // on the manager's workers, each testing the systems whose world the frame renders (draw
+    // preparation against the frame's view, visibility boxes and exclusion volumes, fades by
+    // distance and projected size); then, in task order, a snapshot per visible system. A system
+    // whose albedo texture is set and not resident asks for its Albedo, Normal and Sparkle at
+    // priority 100 and is left out of this frame.
     void AddSnapshots(SceneFrame& frame);
+    // The sizes of the request tasks of the last frame, in submission order.
+    const Array<u32>& GetLastRequestBatches() const { return m_lastRequestBatches; }
     // Locks each shared buffer once and fills the region of every snapshot of the frame.
     void DrawPass(SceneFrame& frame, SceneDrawContext& context);
     // Sets the particle shader variables and technique and draws the snapshot's region; a
@@ -85,5 +92,6 @@ private:
     VertexDeclaration* m_ribbonDeclaration = nullptr;
     ParticleRings m_rings;
     Array<ParticleSnapshot*> m_pass{MemoryTag::Particle};
+    Array<u32> m_lastRequestBatches{MemoryTag::Particle};
     vec3 m_camera{0.0f, 0.0f, 0.0f};
 };

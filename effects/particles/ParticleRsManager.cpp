@@ -6,7 +6,6 @@
 #include "resources/EndianFile.h"
 #include "resources/File.h"
 #include "resources/RsCacheHelper.h"
-#include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_Mount.h"
 
 #include <cstring>
@@ -449,8 +448,9 @@ void* ParticleRsManager::Load(RsCacheHelper* context, const RsTypeDescriptor* de
     if (!data)
         return nullptr;
     const u32 row = context ? context->GetRow() : RsCacheHelper::kNoRow;
+    const RsHandle::Hooks& hooks = RsHandle::GetHooks();
     const char* name =
-        row != RsCacheHelper::kNoRow && Rs_InstanceMgr::Get() ? Rs_InstanceMgr::Get()->GetResourceName(row) : nullptr;
+        row != RsCacheHelper::kNoRow && hooks.getName ? hooks.getName(RsHandle::FromRow(row).GetWord()) : nullptr;
     return LoadFrom(*data, name);
 }
 

@@ -160,8 +160,10 @@ struct ParticlePlacement
     float durationScale = 1.0f;
     u8 worldIndex = 0;
     float worldClock = 0.0f;
-    float defaultSizeFadeStart = 0.0f; // the render settings' default size-fade range
-    float defaultSizeFadeEnd = 0.0f;
+    // The default size-fade range, for settings whose FarCullRange leaves it open. The render
+    // settings give none, so it starts past any projected size (at most 1): no size fade.
+    float defaultSizeFadeStart = 2.0f;
+    float defaultSizeFadeEnd = 2.0f;
     s32 source = -1; // handle of the entity whose skeleton a Skeleton or Ragdoll emitter emits from
 };
 

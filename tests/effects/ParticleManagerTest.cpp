@@ -20,6 +20,7 @@
 #include "render/FrameArenaPool.h"
 #include "render/SceneFrame.h"
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -530,4 +531,116 @@ TEST_F(ParticleManagerTest, HandlesOfDestroyedSystemsStayStaleAfterReuse)
     EXPECT_EQ(ParticleManager::Get()->Resolve(first[0]), nullptr);
     EXPECT_NE(ParticleManager::Get()->Resolve(second[0]), nullptr);
     EXPECT_TRUE(ParticleManager::Get()->CreateSystem(RsRef<ParticleSystemData>(RsHandle::FromRow(9)), {}).IsEmpty());
+}
+
+namespace
+{
+// The snapshots' systems of a frame built from the manager.
+std::set<const ParticleSystemInstance*> DrawnSystems(SceneFrame& frame)
+{
+    ParticleRenderer::Get().AddSnapshots(frame);
+    std::set<const ParticleSystemInstance*> drawn;
+    for (const RenderSnapshot* entry : frame.owning[SceneFrame::kParticles])
+        drawn.insert(static_cast<const ParticleSceneSnapshot*>(entry)->instance);
+    return drawn;
+}
+} // namespace
+
+// The frame's requests go in tasks of 16 on the workers; none without systems or without frame
+// memory; a system of a world the frame does not render is never tested.
+TEST_F(ParticleManagerTest, RenderRequestsRunInTasksOfSixteen)
+{
+    Start(2);
+    Systems(17);
+    for (u32 tick = 0; tick < 5; ++tick)
+        Pass(tick);
+    ParticleRenderer& renderer = ParticleRenderer::Get();
+    ParticleSystemInstance* hidden = ParticleManager::Get()->GetSystems()[3];
+    hidden->worldIndex = 2;
+    hidden->visible = 7; // untouched unless tested
+    {
+        SceneFrame unbacked; // no frame memory: nothing is requested
+        ParticleRenderer::Get().AddSnapshots(unbacked);
+        EXPECT_EQ(renderer.GetLastRequestBatches().Count(), 0u);
+        EXPECT_EQ(unbacked.owning[SceneFrame::kParticles].Count(), 0u);
+    }
+    FrameArenaPool::Create();
+    {
+        SceneFrame frame;
+        frame.options.renderLayers[2] = 0;
+        const std::set<const ParticleSystemInstance*> drawn = DrawnSystems(frame);
+        EXPECT_EQ(std::vector<u32>(renderer.GetLastRequestBatches().begin(), renderer.GetLastRequestBatches().end()),
+                  (std::vector<u32>{16, 1}));
+        EXPECT_EQ(drawn.size(), 16u);
+        EXPECT_EQ(drawn.count(hidden), 0u);
+        EXPECT_EQ(hidden->visible, 7);
+        frame.FinishBuild();
+    }
+    ParticleManager::Get()->ClearAll();
+    {
+        SceneFrame frame;
+        EXPECT_TRUE(DrawnSystems(frame).empty());
+        EXPECT_EQ(renderer.GetLastRequestBatches().Count(), 0u);
+    }
+    FrameArenaPool::Destroy();
+}
+
+// Draw preparation against the frame: the size fade from the bounds' projected size for the
+// frame's camera, the visibility boxes and the exclusion volumes.
+TEST_F(ParticleManagerTest, FramesFadeBySizeAndCullByBoxesAndExclusions)
+{
+    Start(0);
+    Systems(1);
+    for (u32 tick = 0; tick < 5; ++tick)
+        Pass(tick);
+    ParticleSystemInstance* system = ParticleManager::Get()->GetSystems()[0];
+    ASSERT_GT(system->count, 0);
+    system->sizeFade = {0.4f, 0.6f};
+    const vec3 eye{0.0f, 0.0f, 20.0f};
+    const vec3 centre = (system->bounds.min + system->bounds.max) * 0.5f;
+    const float radius = (system->bounds.max - system->bounds.min).Length() * 0.5f;
+    const float distance = (centre - eye).Length();
+    // The projection scale at which the bounds cover `size` of the view.
+    auto scaleFor = [&](float size) { return size * std::sqrt(distance * distance - radius * radius) / radius; };
+    const Plane around[6] = {{1.0f, 0.0f, 0.0f, -100.0f}, {-1.0f, 0.0f, 0.0f, -100.0f}, {0.0f, 1.0f, 0.0f, -100.0f},
+                             {0.0f, -1.0f, 0.0f, -100.0f}, {0.0f, 0.0f, 1.0f, -100.0f}, {0.0f, 0.0f, -1.0f, -100.0f}};
+    const Box3 far{vec3(500.0f, 0.0f, 0.0f), vec3(600.0f, 1.0f, 1.0f)};
+    struct Row
+    {
+        const char* name;
+        float size;
+        std::vector<Box3> boxes;
+        bool excluded;
+        float fade; // 0: not drawn
+    };
+    const Row rows[] = {
+        {"small", 0.1f, {}, false, 1.0f},
+        {"half the screen", 0.5f, {}, false, 0.5f},
+        {"past the range", 0.6f, {}, false, 0.0f},
+        {"inside a box", 0.1f, {far, system->bounds}, false, 1.0f},
+        {"outside every box", 0.1f, {far}, false, 0.0f},
+        {"inside an exclusion", 0.1f, {}, true, 0.0f},
+    };
+    FrameArenaPool::Create();
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        SceneFrame frame;
+        frame.renderView.eye = eye;
+        frame.cullView.eye = eye;
+        frame.cullView.projectionScale = scaleFor(row.size);
+        for (const Box3& box : row.boxes)
+            frame.visibilityBoxes.Add(box);
+        if (row.excluded)
+            frame.occluders[0].Add(OccluderVolume::FromPlanes(around, 6));
+        const bool drawn = DrawnSystems(frame).count(system) != 0;
+        EXPECT_EQ(drawn, row.fade > 0.0f);
+        if (drawn)
+        {
+            EXPECT_NEAR(system->drawFade, system->fade * row.fade, 1e-4f);
+            EXPECT_NEAR(system->screenSize, row.size, 1e-4f);
+        }
+        frame.FinishBuild();
+    }
+    FrameArenaPool::Destroy();
 }

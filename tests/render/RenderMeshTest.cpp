@@ -1501,8 +1501,7 @@ TEST_F(RenderMeshTest, SnapshotFlagsChooseItsDrawsAndItsShadowTextures)
         {"transparent pass, fading: depth with RenderMesh, then colour", 14, false, RenderSnapshot::kFading, 2},
         {"opaque pass", 2049, false, 0, 1},
         {"shadow atlas, drawn in depth", -1, true, RenderSnapshot::kDepthDraw, 1},
-        {"shadow atlas, drawn in depth but fading", -1, true, RenderSnapshot::kDepthDraw | RenderSnapshot::kFading,
-         0},
+        {"shadow atlas, drawn in depth but fading", -1, true, RenderSnapshot::kDepthDraw | RenderSnapshot::kFading, 0},
         {"shadow atlas, not drawn in depth", -1, true, 0, 0},
     };
     for (const Case& c : cases)
@@ -1560,17 +1559,16 @@ TEST_F(RenderMeshTest, DecalsArePlacedOnlyWithALoadedMaterial)
     SceneGraph::DestroyFrame(Build(10.0f)); // Demo.Mtrl loads for the mesh; Other.Mtrl is never asked for
     const vec3 at{0.0f, 0.0f, -5.0f};
     const vec3 down{0.0f, -1.0f, 0.0f};
-    m_graph->AddDecalProjector(s32(Handle("Materials/Other.Mtrl", RsBuiltinType::Material)), at, down, 10.0f, 0.0f,
-                               0.0f, 1.0f, 1.0f, 0.0f, 1.0f);
+    const s32 other = s32(Handle("Materials/Other.Mtrl", RsBuiltinType::Material));
+    m_graph->AddDecalProjector(other, at, down, 10.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f);
     EXPECT_EQ(m_graph->Decals().Count(), 0u);
-    m_graph->AddDecalProjector(s32(Handle("Materials/Demo.Mtrl", RsBuiltinType::Material)), at, down, 10.0f, 0.0f,
-                               0.0f, 1.0f, 1.0f, 0.0f, 1.0f);
+    const s32 demo = s32(Handle("Materials/Demo.Mtrl", RsBuiltinType::Material));
+    m_graph->AddDecalProjector(demo, at, down, 10.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f);
     ASSERT_EQ(m_graph->Decals().Count(), 1u);
     SceneFrame* frame = Build(10.5f);
     const Array<RenderSnapshot*>& opaque = frame->passes[SceneFrame::kOpaque];
-    EXPECT_EQ(std::count_if(opaque.begin(), opaque.end(),
-                            [](const RenderSnapshot* snapshot) { return (snapshot->flags & RenderSnapshot::kDecal) != 0; }),
-              1);
+    const auto isDecal = [](const RenderSnapshot* snapshot) { return (snapshot->flags & RenderSnapshot::kDecal) != 0; };
+    EXPECT_EQ(std::count_if(opaque.begin(), opaque.end(), isDecal), 1);
     SceneGraph::DestroyFrame(frame);
 }
 } // namespace

@@ -69,6 +69,18 @@ protected:
         VertexFormats::Shutdown();
     }
 
+    // Merges an effect pack written in the pack writer's text form into the device's library.
+    void LoadPackText(const char* text, const char* name)
+    {
+        FxPackWriter::Pack pack;
+        std::string error;
+        ASSERT_TRUE(FxPackWriter::Parse(text, pack, error)) << error;
+        std::vector<u8> bytes;
+        FxPackWriter::Build(pack, bytes);
+        ASSERT_TRUE(m_manager->GetDevice()->GetEffectLibrary()->LoadPack(bytes.data(), bytes.size(), name,
+                                                                          m_manager->GetD3DDevice()));
+    }
+
     // A frame built as the application's render step builds it, without a camera.
     SceneFrame* BuildFrame()
     {

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +32,8 @@ namespace
 using namespace D3D9;
 
 // Variables the test effects upload, by register: the camera (c0-c3), the compressed-position
-// matrix (c4-c7), the specular vector (c8), the red SH vector (c9); the environment cube at
-// pixel stage 0.
+// matrix (c4-c7), the specular vector (c8), the red SH vector (c9), 32 skinning matrices
+// (c10-c105); the environment cube at pixel stage 0.
 FxPackWriter::Pack MeshPack()
 {
     FxPackWriter::Pack pack;
@@ -42,11 +43,12 @@ FxPackWriter::Pack MeshPack()
     pack.variables.push_back({"g_vSpecularReflectance", "", 1, 1});
     pack.variables.push_back({"g_vSHLightA_r", "", 1, 1});
     pack.variables.push_back({"g_txEnvironmentCubemap", "s_Env", 2, 1});
+    pack.variables.push_back({"g_avSkinningMatrices", "", 1, 96});
     for (const char* label : {"Mesh/P0", "Hair/P0"})
     {
         FxPackWriter::Shader vs;
         vs.label = label;
-        vs.constants = {{0, 0, 0xFFFF}, {1, 4, 0xFFFF}, {2, 8, 0xFFFF}, {3, 9, 0xFFFF}};
+        vs.constants = {{0, 0, 0xFFFF}, {1, 4, 0xFFFF}, {2, 8, 0xFFFF}, {3, 9, 0xFFFF}, {5, 10, 0xFFFF}};
         FxPackWriter::Shader ps;
         ps.label = label;
         ps.samplers = {{4, 0, 0}};
@@ -349,5 +351,29 @@ TEST_F(DrawMeshTest, DrawMeshWithTechniqueCullsAndTestsDepthByItsFlagsAndTheTarg
     }
     m_context->SetRenderTarget(m_manager->GetBackBufferTexture(), m_manager->GetBackBufferDepth(), false);
     m_manager->ReleaseTexture(reversed, true);
+}
+} // namespace
+
+namespace
+{
+TEST_F(DrawMeshTest, AThirtyTwoJointPaletteArrivesWhole)
+{
+    Mesh& mesh = NewMesh();
+    AddQuad(mesh, 4, m_meshMaterial.get());
+    for (u8 joint = 0; joint < 32; ++joint)
+        mesh.Subsets()[0]->joints.Add(u8(31 - joint)); // the subset's joints in reverse
+    mesh.maxJoint = 31;
+    std::vector<float> palette(32 * 12);
+    for (size_t i = 0; i < palette.size(); ++i)
+        palette[i] = float(i);
+    m_params.palette = palette.data();
+    m_params.paletteCount = 32;
+    ASSERT_EQ(Draw(mesh).size(), 1u);
+    const float* registers = m_device->VertexConstants() + 10 * 4;
+    for (u32 entry = 0; entry < 32; ++entry)
+    {
+        SCOPED_TRACE(entry);
+        EXPECT_EQ(std::memcmp(registers + entry * 12, palette.data() + (31 - entry) * 12, 48), 0);
+    }
 }
 } // namespace

@@ -1,0 +1,64 @@
+#include "render/SceneDrawContext.h"
+
+#include "platform/gfx/D3D9Device.h"
+#include "render/device_d3d9/GraphicsManager.h"
+#include "tests/render/RendererFixture.h"
+
+#include <cstring>
+
+namespace
+{
+// Eight variants of one technique over three switches, each with a vertex shader of its own
+// label, reading six point-shadow matrices from c0 (24 registers).
+constexpr const char* kSwitchPack = "variable g_avPointShadowMatrices float 24\n"
+                                    "variable g_bSkinning bool 1\nvariable g_bNormalMap bool 1\n"
+                                    "variable g_bDepth bool 1\n"
+                                    "vshader Switch/V0 c:g_avPointShadowMatrices:0\n"
+                                    "vshader Switch/V1 c:g_avPointShadowMatrices:0\n"
+                                    "vshader Switch/V2 c:g_avPointShadowMatrices:0\n"
+                                    "vshader Switch/V3 c:g_avPointShadowMatrices:0\n"
+                                    "vshader Switch/V4 c:g_avPointShadowMatrices:0\n"
+                                    "vshader Switch/V5 c:g_avPointShadowMatrices:0\n"
+                                    "vshader Switch/V6 c:g_avPointShadowMatrices:0\n"
+                                    "vshader Switch/V7 c:g_avPointShadowMatrices:0\n"
+                                    "pshader Switch/P\n"
+                                    "pass P0 0 0\npass P1 1 0\npass P2 2 0\npass P3 3 0\n"
+                                    "pass P4 4 0\npass P5 5 0\npass P6 6 0\npass P7 7 0\n"
+                                    "technique Switch 0 g_bSkinning g_bNormalMap g_bDepth\n";
+
+class SceneDrawContextTest : public RendererFixture
+{
+protected:
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        LoadPackText(kSwitchPack, "switch.fxo");
+    }
+};
+
+// The switches choose the variant (true, false, true: the technique's first + 5), and an array
+// variable of 24 registers reaches the device whole.
+TEST_F(SceneDrawContextTest, SwitchesChooseTheVariantAndMatrixArraysArriveWhole)
+{
+    SceneDrawContext& context = m_graph->GetContext();
+    context.BeginFrame();
+    ASSERT_TRUE(context.BeginScene());
+    context.BindTarget(m_manager->GetBackBufferTexture(), m_manager->GetBackBufferDepth(), true);
+    mat4 faces[6];
+    for (u32 i = 0; i < 6; ++i)
+        for (u32 r = 0; r < 4; ++r)
+            for (u32 c = 0; c < 4; ++c)
+                faces[i].m[r][c] = float(i * 16 + r * 4 + c);
+    context.SetMatrixArray(SceneDrawContext::Row("g_avPointShadowMatrices"), faces, 6);
+    context.SetBool(SceneDrawContext::Row("g_bSkinning"), true);
+    context.SetBool(SceneDrawContext::Row("g_bNormalMap"), false);
+    context.SetBool(SceneDrawContext::Row("g_bDepth"), true);
+    ASSERT_TRUE(context.ApplyTechnique("Switch"));
+    context.DrawScreenQuad();
+    const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Current().draws;
+    ASSERT_FALSE(draws.empty());
+    EXPECT_EQ(draws.back().vertexLabel, "Switch/V5");
+    EXPECT_EQ(std::memcmp(m_manager->GetD3DDevice()->VertexConstants(), faces, sizeof(faces)), 0);
+    context.EndScene();
+}
+} // namespace

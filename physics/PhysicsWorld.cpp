@@ -1,5 +1,7 @@
 #include "physics/PhysicsWorld.h"
 
+#include "physics/PhysicsListener.h"
+
 #include "core/Memory.h"
 #include "physics/BulletMath.h"
 #include "physics/CoDummyPhysics.h"
@@ -194,8 +196,29 @@ LWDynamicsWorld* PhysicsWorld::GetDynamicsWorld() const
     return m_bullet != nullptr ? m_bullet->dynamicsWorld : nullptr;
 }
 
+PhysicsListener* PhysicsWorld::FindKeptListener(const void* key) const
+{
+    for (const KeptListener& kept : m_keptListeners)
+        if (kept.key == key)
+            return kept.listener;
+    return nullptr;
+}
+
+void PhysicsWorld::KeepListener(const void* key, PhysicsListener* listener)
+{
+    m_keptListeners.Add(KeptListener{key, listener});
+}
+
 void PhysicsWorld::Shutdown()
 {
+    // The kept listeners take their objects out of this world as they go.
+    while (!m_keptListeners.IsEmpty())
+    {
+        PhysicsListener* listener = m_keptListeners.Last().listener;
+        m_keptListeners.RemoveAtSwap(m_keptListeners.Count() - 1);
+        delete listener;
+    }
+    m_keptListeners.Free();
     if (m_tileManager != nullptr)
     {
         if (s_handOver.begin != nullptr)

@@ -19,6 +19,7 @@ class btRigidBody;
 class btSequentialImpulseConstraintSolver;
 class Entity;
 class IPhysicsTileManager;
+class PhysicsListener;
 class PhysicsWorld;
 
 // A Dbvt broadphase with world bounds: a proxy whose new box leaves them is reported to the
@@ -172,6 +173,11 @@ public:
     bool GetGroundPoint(const vec3& position, vec3& normal, float& height);
     u32 GetTerrainMaterial(const vec3& position);
 
+    // Listeners the world keeps for a user of it (the game camera's cast shape), one per key; the
+    // world deletes them when it shuts down, before its Bullet world goes. Null for an unknown key.
+    PhysicsListener* FindKeptListener(const void* key) const;
+    void KeepListener(const void* key, PhysicsListener* listener);
+
     // The out-of-bounds handler's work for one object (queued while Bullet steps).
     void HandleOutOfBounds(btCollisionObject* object);
     void QueueOutOfBounds(btCollisionObject* object);
@@ -198,6 +204,12 @@ private:
     IPhysicsTileManager* m_tileManager = nullptr;
     u32 m_counters[2] = {0, 0};
     Array<btCollisionObject*> m_outOfBounds{MemoryTag::PhysicsRuntime};
+    struct KeptListener
+    {
+        const void* key;
+        PhysicsListener* listener;
+    };
+    Array<KeptListener> m_keptListeners{MemoryTag::PhysicsRuntime};
 
     static inline RenderHandOver s_handOver = {nullptr, nullptr};
     static inline Entity* (*s_playerLocator)() = nullptr;

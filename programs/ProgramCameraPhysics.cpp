@@ -5,6 +5,7 @@
 #include "input/camera/CoCamera.h"
 #include "input/camera/CoGameCameraController.h"
 #include "physics/CollisionFilter.h"
+#include "physics/LinearCastShape.h"
 #include "physics/PhysicsWorld.h"
 #include "render/CoRenderMesh.h"
 #include "sim/Entity.h"
@@ -27,15 +28,25 @@ public:
         Array<OverlapHit> results(MemoryTag::Temp1);
         return physics && physics->OverlapSphere(centre, radius, results, kQUERY_StaticCamera) != 0;
     }
+    // The probe of the game camera's size sweeps through the world's cast shape, made at the first
+    // sweep and kept by the physics world until it goes; any other size sweeps a sphere of its own.
     bool SweepSphere(const vec3& from, const vec3& to, float radius, float& fraction) override
     {
         PhysicsWorld* physics = Physics();
         if (!physics)
             return false;
-        btSphereShape sphere(radius);
         PhysicsHitResult hit;
-        if (!physics->LinearCast(kQUERY_StaticCamera, &sphere, from, quat(), to, quat(), hit))
-            return false;
+        if (radius == CoGameCameraController::kProbeRadius)
+        {
+            if (!CastShape(*physics, from).Cast(from, to, hit))
+                return false;
+        }
+        else
+        {
+            btSphereShape sphere(radius);
+            if (!physics->LinearCast(kQUERY_StaticCamera, &sphere, from, quat(), to, quat(), hit))
+                return false;
+        }
         fraction = hit.fraction;
         return true;
     }
@@ -46,6 +57,16 @@ public:
     }
 
 private:
+    LinearCastShape& CastShape(PhysicsWorld& physics, const vec3& at)
+    {
+        if (LinearCastShape* cast = static_cast<LinearCastShape*>(physics.FindKeptListener(this)))
+            return *cast;
+        auto* cast = new LinearCastShape(kQUERY_StaticCamera,
+                                         LinearCastShape::CreateSphere(CoGameCameraController::kProbeRadius), &physics, at);
+        physics.KeepListener(this, cast);
+        return *cast;
+    }
+
     PhysicsWorld* Physics() const
     {
         return m_world ? static_cast<PhysicsWorld*>(m_world->GetPhysicsWorld()) : nullptr;
@@ -57,7 +78,9 @@ private:
 constexpr s32 kCameraWorlds = 8;
 WorldCameraCollision s_cameraCollisions[kCameraWorlds];
 
-ICameraCollision* CameraCollisionOf(SimWorld* world)
+} // namespace
+
+ICameraCollision* FindCameraCollision(SimWorld* world)
 {
     const s32 index = world->GetIndex();
     if (index < 0 || index >= kCameraWorlds || world->GetPhysicsWorld() == nullptr)
@@ -65,6 +88,9 @@ ICameraCollision* CameraCollisionOf(SimWorld* world)
     s_cameraCollisions[index].SetWorld(world);
     return &s_cameraCollisions[index];
 }
+
+namespace
+{
 // A camera's line of sight, through the physics world of the camera's world: blocked only by
 // collision that belongs to a live entity.
 bool LineOfSightBlocked(Entity* camera, const vec3& from, const vec3& to)
@@ -89,7 +115,7 @@ bool RenderMeshSphere(const Entity* entity, Sphere& sphere)
 
 void RegisterCameraPhysics()
 {
-    CoGameCameraController::SetCollisionLookup(&CameraCollisionOf);
+    CoGameCameraController::SetCollisionLookup(&FindCameraCollision);
     CoCamera::SetLineOfSightQuery(&LineOfSightBlocked);
     CameraManager::SetEntitySphereLookup(&RenderMeshSphere);
 }

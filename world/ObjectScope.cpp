@@ -18,6 +18,7 @@
 #include "world/Level.h"
 #include "world/LevelServices.h"
 #include "world/ObjectData.h"
+#include "world/TileData.h"
 
 #include <LinearMath/btTransform.h>
 
@@ -329,6 +330,18 @@ bool ObjectScope::CreateVisualObjects(ObjectScope* carryFrom, bool farView)
         m_staticMeshesAdded = true;
     }
     return true;
+}
+
+bool ObjectScope::Register()
+{
+    const LevelServices& services = LevelServicesRegistry::Get();
+    if (services.addTerrainTile != nullptr)
+    {
+        TileData empty;
+        empty.Scale = vec3(512.0f, 1.0f, 512.0f);
+        services.addTerrainTile(m_position, m_tileId, empty);
+    }
+    return CreateVisualObjects();
 }
 
 bool ObjectScope::CreateEntities()

@@ -96,6 +96,10 @@ public:
     // and light entities of `carryFrom` whose placement ids this scope's data places as well move
     // over to this scope instead of being made again. The far view makes effects and lights only.
     bool CreateVisualObjects(ObjectScope* carryFrom = nullptr, bool farView = false);
+    // A named scope's entry among the scene graph's terrain tiles (an empty tile of scale
+    // (512, 1, 512) with no resources, at the scope's position under its scene ids), then its
+    // visual objects; false when those were made before.
+    bool Register();
     // The scope's domain, then the prototype placements (NAV_ ones on demand) and the occluders in
     // it, in simulation world 0; false when there is no data or they were made before.
     bool CreateEntities();

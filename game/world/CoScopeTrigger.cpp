@@ -282,7 +282,7 @@ void CoScopeTrigger::Load()
     SimWorld* main = ScopeTriggerWorld(0);
     (void)m_scope->CreateStaticCollision(main != nullptr ? dynamic_cast<PhysicsWorld*>(main->GetPhysicsWorld())
                                                          : nullptr);
-    (void)m_scope->CreateVisualObjects();
+    (void)m_scope->Register();
     (void)m_scope->CreateEntities();
 
     String made;

@@ -7,7 +7,9 @@
 #include "tests/game/battle/BattleFixture.h"
 #include "tests/game/world/RecordingVolumeListener.h"
 #include "tests/world/GameWorldsFixture.h"
+#include "world/LevelServices.h"
 #include "world/ObjectData.h"
+#include "world/TileData.h"
 #include "world/TileManager.h"
 
 #include <gtest/gtest.h>
@@ -221,5 +223,44 @@ TEST_F(ScopeTriggerTest, WorldSwitchReloadsEveryLoadedScopeWhoseDataChanged)
     for (CoScopeTrigger* trigger : {grotto, unchanged})
         trigger->GetOwner()->Destroy();
     s_world->FlushPendingDestroys();
+}
+
+// The scene graph's terrain tiles as the level services hand them over.
+struct EnteredTile
+{
+    vec3 position;
+    u32 id[2];
+    vec3 scale;
+    bool resources;
+};
+std::vector<EnteredTile> s_enteredTiles;
+
+TEST_F(ScopeTriggerTest, ALoadedScopeEntersTheTerrainTilesAsAnEmptyTileUnderItsSceneIds)
+{
+    s_enteredTiles.clear();
+    const LevelServices saved = LevelServicesRegistry::Get();
+    LevelServices services;
+    services.addTerrainTile = [](const vec3& position, const u32 id[2], const TileData& tile)
+    {
+        const bool resources = tile.PlacedObjects.IsValid() || tile.VisualObjects.IsValid() ||
+                               tile.Heightfield_.IsValid() || tile.TerrainShape.IsValid() ||
+                               tile.PathTileData_.IsValid();
+        s_enteredTiles.push_back({position, {id[0], id[1]}, tile.Scale, resources});
+    };
+    LevelServicesRegistry::Register(services);
+    Walk(vec3());
+    LevelServicesRegistry::Reset();
+    LevelServicesRegistry::Register(saved);
+
+    const ObjectScope* scope = m_trigger->GetScope();
+    ASSERT_NE(scope, nullptr);
+    ASSERT_EQ(s_enteredTiles.size(), 1u);
+    const EnteredTile& tile = s_enteredTiles[0];
+    EXPECT_EQ(tile.position, scope->GetPosition());
+    EXPECT_EQ(s32(tile.id[0]), ObjectScope::kPodSceneColumn);
+    EXPECT_EQ(s32(tile.id[1]), scope->GetSceneRow());
+    EXPECT_EQ(tile.scale, vec3(512.0f, 1.0f, 512.0f));
+    EXPECT_FALSE(tile.resources);
+    EXPECT_NE(Effect(7), nullptr) << "the visual objects follow the entry";
 }
 } // namespace

@@ -72,6 +72,7 @@ void Cutscene_RegisterTypes()
     (void)CcCameraSetTransform::StaticType();
     (void)CcCameraSetNearPlane::StaticType();
     (void)CcCameraDOF::StaticType();
+    (void)CcToggleCameraShake::StaticType();
     (void)CcDoCameraShake::StaticType();
     (void)CcPlayVideo::StaticType();
     (void)CcPlayVignette::StaticType();

@@ -1,9 +1,11 @@
 #include "programs/ProgramCutsceneServices.h"
 
+#include "audio/CoVoice.h"
 #include "core/Log.h"
 #include "cutscene/CutsceneHelpers.h"
 #include "cutscene/CutsceneManager.h"
 #include "game/hud/QuillHUD.h"
+#include "game/hud/TutorialCardManager.h"
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/GameRules.h"
 #include "input/DXKeyboard.h"
@@ -13,6 +15,7 @@
 #include "input/InputIds.h"
 #include "input/camera/CameraManager.h"
 #include "net/game/GameSession.h"
+#include "programs/ProgramHud.h"
 #include "render/PostProcess.h"
 #include "render/SceneGraph.h"
 #include "sim/Entity.h"
@@ -61,9 +64,56 @@ void ProgramCutsceneServices::GetPlayerEntities(Array<Entity*>& out)
 
 void ProgramCutsceneServices::SetHudCutsceneMode(Entity* player, bool active, bool skippable)
 {
-    (void)player;
-    (void)skippable;
-    m_hudCutscenePlayers += active ? 1 : -1;
+    if (QuillHUD* hud = GetPlayerHud(player))
+        hud->SetCutsceneMode(active, skippable);
+}
+
+void ProgramCutsceneServices::SetLocalLetterbox(bool on)
+{
+    if (QuillHUD* hud = QuillHUD::GetLocalPlayerHud())
+        hud->SetLetterbox(on);
+}
+
+void ProgramCutsceneServices::SilencePlayer(Entity* player)
+{
+    if (CoVoiceBase* voice = player != nullptr ? player->GetComponent<CoVoiceBase>() : nullptr)
+        voice->StopSpeaking(true);
+}
+
+void ProgramCutsceneServices::ShowTutorialCard(const char* name)
+{
+    if (TutorialCardManager* cards = TutorialCardManager::GetCurrent())
+        (void)cards->Show(Name::Intern(name));
+}
+
+void ProgramCutsceneServices::SetCameraCut()
+{
+    if (SceneGraph* graph = SceneGraph::Get())
+        graph->Options().cameraCut = 1;
+}
+
+s32 ProgramCutsceneServices::GetObjectShadowType()
+{
+    SceneGraph* graph = SceneGraph::Get();
+    return graph != nullptr ? graph->Options().objectShadowType : CutsceneServices::GetObjectShadowType();
+}
+
+void ProgramCutsceneServices::SetObjectShadowType(s32 type)
+{
+    if (SceneGraph* graph = SceneGraph::Get())
+        graph->Options().objectShadowType = type;
+}
+
+bool ProgramCutsceneServices::GetHighDetailObjects()
+{
+    SceneGraph* graph = SceneGraph::Get();
+    return graph != nullptr ? graph->Options().highDetailObjects != 0 : CutsceneServices::GetHighDetailObjects();
+}
+
+void ProgramCutsceneServices::SetHighDetailObjects(bool on)
+{
+    if (SceneGraph* graph = SceneGraph::Get())
+        graph->Options().highDetailObjects = on ? 1 : 0;
 }
 
 Entity* ProgramCutsceneServices::GetLocalPlayer()
@@ -177,11 +227,15 @@ void ProgramCutsceneServices::AfterCutsceneTick()
         Log::Get().Printf(kLogAlways, kLogTrace, "cutscene started");
         return;
     }
+    const QuillHUD* hud = QuillHUD::GetLocalPlayerHud();
+    const PostProcess* post = PostProcess::Get();
     Log::Get().Printf(kLogAlways, kLogTrace,
                       "cutscene ended: cutscene mode %d, scene cutscene count %d, HUD cutscene mode %d, letterbox %d, "
-                      "time of day paused %d, ambient music %d",
-                      CutsceneHelpers::IsCutscenePlaying() ? 1 : 0, m_cutsceneCount, m_hudCutscenePlayers,
-                      m_letterbox ? 1 : 0, m_timeOfDayPaused ? 1 : 0, m_ambientMusic ? 1 : 0);
+                      "cutscene camera %d, time of day paused %d, ambient music %d",
+                      CutsceneHelpers::IsCutscenePlaying() ? 1 : 0, m_cutsceneCount,
+                      hud != nullptr && hud->IsInCutsceneMode() ? 1 : 0, post != nullptr && post->GetLetterbox() ? 1 : 0,
+                      CameraManager::Get().CutsceneCameraActive ? 1 : 0, m_timeOfDayPaused ? 1 : 0,
+                      m_ambientMusic ? 1 : 0);
 }
 
 bool ProgramCutsceneServices::GetTimeOfDayPaused()

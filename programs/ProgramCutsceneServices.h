@@ -3,10 +3,10 @@
 #include "cutscene/CutsceneServices.h"
 
 // What cutscenes reach of the running program: the screen fade of the post-processing object (on
-// the simulation's clock), the players of the current rules, the session's pause count and the
-// skip button (the first keyboard's Escape, or the Start button of the active slot's pad). The
-// program has no scene counter, HUD or letterbox of its own yet, so the switches that cutscene
-// mode sets are kept here and logged, which lets a whole-program check see them set and cleared.
+// the simulation's clock), the scene graph's camera cut and cutscene switches, the players of the
+// current rules with their HUDs and voices, the rules' tutorial cards, the session's pause count
+// and the skip button (the first keyboard's Escape, or the Start button of the active slot's pad).
+// The program has no scene counter of its own yet, so that one is kept here.
 class ProgramCutsceneServices final : public CutsceneServices
 {
 public:
@@ -24,9 +24,13 @@ public:
     void SetRandomEffectOverride(bool on) override;
     // The scene graph's shadow range scale, unclamped.
     void SetShadowRangeScale(float scale) override;
-    // The scene graph has no object shadow type of its own yet: kept here.
-    s32 GetObjectShadowType() override { return m_objectShadowType; }
-    void SetObjectShadowType(s32 type) override { m_objectShadowType = type; }
+    // The next frame the scene graph builds is a cut: nothing interpolates across it.
+    void SetCameraCut() override;
+    // The scene graph's object shadow type and high-detail switch, which its frames carry.
+    s32 GetObjectShadowType() override;
+    void SetObjectShadowType(s32 type) override;
+    bool GetHighDetailObjects() override;
+    void SetHighDetailObjects(bool on) override;
     void ClearWeatherEffectOverrides() override;
     // The camera manager's cutscene camera and the players' cameras.
     void ResetCutsceneCamera(bool letterboxFraming) override;
@@ -34,8 +38,14 @@ public:
     void SnapPlayerCameras() override;
 
     void GetPlayerEntities(Array<Entity*>& out) override;
+    // The player's HUD hides its elements while the cutscene holds.
     void SetHudCutsceneMode(Entity* player, bool active, bool skippable) override;
-    void SetLocalLetterbox(bool on) override { m_letterbox = on; }
+    // The local player's HUD switches the letterbox bars.
+    void SetLocalLetterbox(bool on) override;
+    // The player's voice line stops, and its sound with it.
+    void SilencePlayer(Entity* player) override;
+    // The rules' card manager shows the card.
+    void ShowTutorialCard(const char* name) override;
     // A skip: the local player's HUD shows no subtitle, and no pad rumbles.
     void ClearLocalSubtitle() override;
     void StopAllRumble() override;
@@ -58,15 +68,12 @@ public:
     bool IsSessionPaused() override;
 
     // After each cutscene update: logs when cutscenes begin and when the last one has gone, with
-    // the cutscene-mode switches as they stand then.
+    // the cutscene-mode switches as the HUD, the post-processing and the cameras hold them then.
     void AfterCutsceneTick();
 
 private:
     s32 m_cutsceneCount = 0;
-    s32 m_hudCutscenePlayers = 0;
     bool m_timeOfDayPaused = false;
     bool m_ambientMusic = true;
-    bool m_letterbox = false;
     bool m_cutscenesRunning = false;
-    s32 m_objectShadowType = 1;
 };

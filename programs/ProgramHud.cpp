@@ -135,6 +135,11 @@ void PlayCue(const char* cue)
 }
 } // namespace
 
+QuillHUD* GetPlayerHud(Entity* player)
+{
+    return player != nullptr ? HudOf(CoControllerQuillPlayer::Find(player)) : nullptr;
+}
+
 void RegisterGameHud()
 {
     CoControllerQuillPlayer::SetHudFactory([](Entity* owner) -> PlayerHud* { return new ControllerHud(owner); });

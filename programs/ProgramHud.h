@@ -4,3 +4,8 @@
 // library, the tutorial cards and the application through the rules' local player.
 void RegisterGameHud();
 void UnregisterGameHud();
+
+class Entity;
+class QuillHUD;
+// The HUD of the player's controller, or null.
+QuillHUD* GetPlayerHud(Entity* player);

@@ -5,16 +5,49 @@
 #include "input/camera/CameraManager.h"
 #include "input/camera/CameraShake.h"
 #include "input/camera/CoCameraController.h"
+#include "input/camera/CoScriptCameraController.h"
 #include "sim/Entity.h"
 
 namespace
 {
-void ShakeCamera(Entity* camera, const CameraShakeData& shake)
+CoScriptCameraController* CutsceneCameraController()
 {
-    if (CoCameraController* controller = camera ? camera->GetComponent<CoCameraController>() : nullptr)
-        controller->StartCameraShake(shake);
+    Entity* camera = CameraManager::Get().GetCutsceneCamera();
+    return camera != nullptr && !camera->IsDestroyPending() ? camera->GetComponent<CoScriptCameraController>()
+                                                            : nullptr;
+}
+
+// The cutscene camera's path controller takes the shake with its shakes allowed for the call,
+// then as they were; another controller answers for itself.
+void ShakeCutsceneCamera(const CameraShakeData& shake)
+{
+    CoScriptCameraController* controller = CutsceneCameraController();
+    if (controller == nullptr)
+    {
+        Entity* camera = CameraManager::Get().GetCutsceneCamera();
+        if (CoCameraController* other = camera != nullptr ? camera->GetComponent<CoCameraController>() : nullptr)
+            other->StartCameraShake(shake);
+        return;
+    }
+    const bool allowed = controller->AreShakesEnabled();
+    controller->SetShakesEnabled(true);
+    controller->StartCameraShake(shake);
+    controller->SetShakesEnabled(allowed);
 }
 } // namespace
+
+void CcToggleCameraShake::Start()
+{
+    if (CoScriptCameraController* controller = CutsceneCameraController())
+        controller->SetShakesEnabled(AllowShakes);
+}
+
+void CcToggleCameraShake::DeclareAttributes(AttributeArray& list)
+{
+    DeclareMeta(list, "Toggle Camera Shakes", "Allow or disallow camera shakes on the cutscene camera", "Camera");
+    DeclareCommandAttribute<bool>(list, "AllowShakes", QUILL_MEMBER_POSITION(CcToggleCameraShake, AllowShakes),
+                                  "If true, camera shakes will affect the cutscene camera", "Boolean:bool");
+}
 
 void CcDoCameraShake::Start()
 {
@@ -38,8 +71,8 @@ void CcDoCameraShake::Start()
 
     CameraManager& cameras = CameraManager::Get();
     if (cameras.CutsceneCameraActive)
-        // A gone cutscene camera shakes nothing; its controller's own answer decides whether it shakes.
-        ShakeCamera(cameras.GetCutsceneCamera(), shake);
+        // A gone cutscene camera shakes nothing.
+        ShakeCutsceneCamera(shake);
     else
         cameras.StartCameraShakeUnranged(shake);
     RumbleData::Play(CutsceneHelpers::GetLocalPlayer(), rumble);
@@ -70,5 +103,7 @@ void CcDoCameraShake::DeclareAttributes(AttributeArray& list)
 #undef QUILL_SHAKE
 }
 
+QUILL_RTTI_DEFINE(CcToggleCameraShake, CutsceneCommand, MemoryTag::Object, RTTICreate<CcToggleCameraShake>,
+                  &CcToggleCameraShake::DeclareAttributes, nullptr)
 QUILL_RTTI_DEFINE(CcDoCameraShake, CutsceneCommand, MemoryTag::Object, RTTICreate<CcDoCameraShake>,
                   &CcDoCameraShake::DeclareAttributes, nullptr)

@@ -54,6 +54,13 @@ public:
     // The post-processing letterbox bars move toward shown or hidden.
     virtual void SetLetterbox(bool on);
     virtual void DisableAllElements(bool on) { (void)on; }
+    // A cutscene takes the screen (active) or gives it back; the game's HUD hides its elements
+    // while it holds.
+    virtual void SetCutsceneMode(bool active, bool skippable)
+    {
+        (void)active;
+        (void)skippable;
+    }
     // Slot expiry, the timed text and the message queue; nothing moves while the screen fade
     // holds.
     virtual void Update(float dt);

@@ -170,6 +170,15 @@ void QuillHUD::DisableAllElements(bool on)
     PushSubtitleSwitch();
 }
 
+void QuillHUD::SetCutsceneMode(bool active, bool skippable)
+{
+    (void)skippable;
+    if (active == m_cutsceneMode)
+        return;
+    m_cutsceneMode = active;
+    DisableAllElements(active);
+}
+
 void QuillHUD::PushSubtitleSwitch()
 {
     if (m_hudMovie != nullptr)

@@ -76,6 +76,9 @@ public:
 
     void SuspendElements(bool on, bool keepLetterbox) override;
     void DisableAllElements(bool on) override;
+    // Holds one disable request while the cutscene holds; a repeated call changes nothing.
+    void SetCutsceneMode(bool active, bool skippable) override;
+    bool IsInCutsceneMode() const { return m_cutsceneMode; }
     void Update(float dt) override;
     void Display() override;
     void UpdateSubtitles() override;
@@ -147,6 +150,7 @@ private:
     void UpdateInteractionPrompts();
 
     u32 m_savedElementFlags = 0;
+    bool m_cutsceneMode = false;
     std::atomic<bool> m_deviceLost{false};
     DUIMovieInstance* m_hudMovie = nullptr;
     u8 m_hudMovieFailed = 0;

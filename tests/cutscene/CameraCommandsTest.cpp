@@ -10,8 +10,10 @@
 #include "cutscene/CutsceneTimeline.h"
 #include "cutscene/commands/CcCameraCommands.h"
 #include "cutscene/commands/CcCameraLens.h"
+#include "cutscene/commands/CcDoCameraShake.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CameraPathSource.h"
+#include "input/camera/CameraShake.h"
 #include "input/camera/CoCamera.h"
 #include "input/camera/CoCameraController.h"
 #include "input/camera/CoScriptCameraController.h"
@@ -483,5 +485,32 @@ TEST_F(CameraCommandsTest, TheClimatesDepthOfFieldFadesAsTheCamerasComesIn)
         EXPECT_NEAR(post.DOFFocusRangeOffset, c.discard ? 1.0f : 2.0f, 1e-5f);
         Delete(dof);
     }
+}
+
+TEST_F(CameraCommandsTest, ACutsceneShakeReachesTheCutsceneCameraWhateverTheToggleSays)
+{
+    CameraManager::Get().CutsceneCameraActive = true;
+    auto* allow = Add<CcToggleCameraShake>();
+    allow->AllowShakes = true;
+    Start(allow);
+    EXPECT_TRUE(m_script->AreShakesEnabled());
+    Start(Add<CcToggleCameraShake>());
+    EXPECT_FALSE(m_script->AreShakesEnabled());
+
+    // The defaults last 3 frames, and the flag is back off afterwards.
+    Start(Add<CcDoCameraShake>());
+    EXPECT_EQ(m_script->GetShakeCount(), 1u);
+    EXPECT_FALSE(m_script->AreShakesEnabled());
+    m_script->UpdateCameraShakes(0.09f);
+    EXPECT_EQ(m_script->GetShakeCount(), 1u);
+    m_script->UpdateCameraShakes(0.02f);
+    EXPECT_EQ(m_script->GetShakeCount(), 0u);
+
+    // The game's own shakes stay out while the toggle says so.
+    CameraShakeData outside;
+    outside.Strength = 1.0f;
+    outside.Duration = 1.0f;
+    m_script->StartCameraShake(outside);
+    EXPECT_EQ(m_script->GetShakeCount(), 0u);
 }
 } // namespace

@@ -50,7 +50,7 @@ TEST(CutsceneSkippedTest, EscapeSkipsTheOpeningCutsceneAndCutsceneModeEnds)
     EXPECT_LT(skipped, end);
     const std::string endLine = output.substr(end, output.find('\n', end) - end);
     EXPECT_EQ(endLine, "cutscene ended: cutscene mode 0, scene cutscene count 0, HUD cutscene mode 0, letterbox 0, "
-                       "time of day paused 0, ambient music 1")
+                       "cutscene camera 0, time of day paused 0, ambient music 1")
         << output;
 
     // The chime is the cutscene's sound event: started once, and stopped by the skip.

@@ -1,12 +1,38 @@
+#include "audio/CoVoice.h"
 #include "core/EntityHandleTable.h"
 #include "core/LineCode.h"
+#include "cutscene/CutsceneServices.h"
+#include "cutscene/commands/CcEnableHighDetailObjects.h"
+#include "cutscene/commands/CcSetObjectShadowType.h"
+#include "cutscene/commands/CcStartShot.h"
 #include "game/hud/QuillHUD.h"
 #include "game/rules/EnvironmentManager.h"
 #include "programs/ProgramCutsceneServices.h"
+#include "programs/ProgramRenderServices.h"
+#include "render/FrameArenaPool.h"
+#include "render/PostProcess.h"
+#include "render/SceneFrame.h"
+#include "render/SceneGraph.h"
 #include "sim/Entity.h"
 #include "world/environment/ClimateRuntime.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
+
+// A voice that counts how it was stopped.
+class CoStoppedVoice final : public CoVoiceBase
+{
+    QUILL_RTTI(CoStoppedVoice)
+public:
+    bool SayLine(LineCode, s32, s32, const Name&, const s32*, bool*, bool, const vec2*) override { return true; }
+    void StopSpeaking(bool stopSound) override { (stopSound ? withSound : withoutSound) += 1; }
+    bool PlayDialogType(const Name&) override { return false; }
+    bool PlayDialogSet(RsRef<DialogSets>, const Name&) override { return false; }
+    s32 withSound = 0;
+    s32 withoutSound = 0;
+};
+QUILL_RTTI_DEFINE(CoStoppedVoice, CoVoiceBase, MemoryTag::Object, RTTICreate<CoStoppedVoice>, nullptr, nullptr)
 
 namespace
 {
@@ -66,5 +92,102 @@ TEST(ProgramCutsceneServicesTest, ASkipClearsTheLocalSubtitle)
         QuillHUD::SetHooks(nullptr);
     }
     EntityHandleTable::Destroy();
+}
+} // namespace
+
+namespace
+{
+QuillHUD* s_letterboxHud = nullptr;
+
+// The letterbox goes through the local HUD to the picture's bars, and a silenced player's line stops
+// with its sound.
+TEST(ProgramCutsceneServicesTest, TheLetterboxReachesThePictureAndSilenceStopsThePlayersLine)
+{
+    EntityHandleTable::Create();
+    {
+        PostProcess post(0);
+        PostProcess::Publish(&post);
+        Entity player;
+        QuillHUD hud(&player);
+        s_letterboxHud = &hud;
+        QuillHUD::Hooks hooks;
+        hooks.localPlayerHud = []() { return s_letterboxHud; };
+        hooks.isGameRunning = []() { return true; };
+        QuillHUD::SetHooks(&hooks);
+
+        ProgramCutsceneServices services;
+        services.SetLocalLetterbox(true);
+        EXPECT_TRUE(post.GetLetterbox());
+        services.SetLocalLetterbox(false);
+        EXPECT_FALSE(post.GetLetterbox());
+
+        auto* voice = new CoStoppedVoice;
+        player.AddComponent(voice);
+        services.SilencePlayer(&player);
+        services.SilencePlayer(nullptr);
+        EXPECT_EQ(voice->withSound, 1);
+        EXPECT_EQ(voice->withoutSound, 0);
+        QuillHUD::SetHooks(nullptr);
+        PostProcess::Publish(nullptr);
+    }
+    Component::FlushPendingDestroys();
+    EntityHandleTable::Destroy();
+}
+
+// A shot's start marks the next frame a cut; the detail and shadow switches reach the frames and
+// come back as they were when their commands go, and only when they started.
+TEST(ProgramCutsceneServicesTest, CutsceneSwitchesReachTheScenesFrames)
+{
+    ProgramRenderServices render;
+    FrameArenaPool::Create();
+    SceneGraph::SetServices(&render);
+    ProgramCutsceneServices services;
+    CutsceneServices::Set(&services);
+    {
+        SceneGraph graph;
+        const auto frameOptions = [&graph] {
+            EXPECT_TRUE(graph.BeginFrame());
+            SceneFrame& frame = *graph.GetFrameUnderConstruction();
+            graph.CopySettingsToFrame(0.0f, frame);
+            const RenderOptions options = frame.options;
+            graph.SubmitFrame();
+            return options;
+        };
+        EXPECT_EQ(frameOptions().cameraCut, 0);
+        CcStartShot shot;
+        shot.Start();
+        EXPECT_EQ(frameOptions().cameraCut, 1);
+
+        graph.Options().highDetailObjects = 0;
+        {
+            auto on = std::make_unique<CcEnableHighDetailObjects>();
+            auto off = std::make_unique<CcEnableHighDetailObjects>();
+            auto never = std::make_unique<CcEnableHighDetailObjects>();
+            on->EnableHighDetailObjects = true;
+            off->EnableHighDetailObjects = false;
+            on->Start();
+            off->Start();
+            EXPECT_EQ(frameOptions().highDetailObjects, 0);
+            off.reset();
+            EXPECT_EQ(frameOptions().highDetailObjects, 1);
+            on.reset();
+            never.reset();
+            EXPECT_EQ(frameOptions().highDetailObjects, 0) << "the value from before";
+        }
+        {
+            auto drop = std::make_unique<CcSetObjectShadowType>();
+            drop->ObjectShadowType_ = kST_DropShadow;
+            drop->Start();
+            EXPECT_EQ(frameOptions().objectShadowType, s32(kST_DropShadow));
+            auto never = std::make_unique<CcSetObjectShadowType>();
+            never.reset();
+            EXPECT_EQ(frameOptions().objectShadowType, s32(kST_DropShadow)) << "held until its copy goes";
+            drop.reset();
+            EXPECT_EQ(frameOptions().objectShadowType, s32(kST_ShadowMap));
+        }
+    }
+    CutsceneServices::Set(nullptr);
+    SceneGraph::SetServices(nullptr);
+    FrameArenaPool::Destroy();
 }
 } // namespace

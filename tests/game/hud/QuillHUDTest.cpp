@@ -227,6 +227,27 @@ TEST_F(QuillHUDTest, SubtitleSwitchFollowsTheElementsAndTheDisableCount)
     EXPECT_FALSE(HudValue("bHUD_Subtitles")->boolean);
 }
 
+// A cutscene's hold hides the elements once however often it is announced, and its end shows them.
+TEST_F(QuillHUDTest, CutsceneModeHidesTheElementsWhileItHolds)
+{
+    m_hud.Display();
+    (void)Run("hud.DisplayElement(2, true)");
+    for (bool skippable : {true, false})
+    {
+        m_hud.SetCutsceneMode(true, skippable);
+        m_hud.SetCutsceneMode(true, skippable);
+        EXPECT_TRUE(m_hud.IsInCutsceneMode());
+        EXPECT_FALSE(HudValue("bHUD_Subtitles")->boolean);
+        EXPECT_EQ(Run("return hud.IsDisplayingElement(2)"), "false");
+        m_hud.SetCutsceneMode(false, skippable);
+        EXPECT_FALSE(m_hud.IsInCutsceneMode());
+        EXPECT_TRUE(HudValue("bHUD_Subtitles")->boolean);
+        EXPECT_EQ(m_hud.elementDisableCount, 0);
+    }
+    m_hud.SetCutsceneMode(false, true); // leaving twice takes nothing more away
+    EXPECT_EQ(m_hud.elementDisableCount, 0);
+}
+
 TEST_F(QuillHUDTest, HideNestsAndOnlyTheFirstHideClearsTheBars)
 {
     m_hud.Display();

@@ -97,6 +97,8 @@ struct ParticleRows
     s32 strengths = SceneDrawContext::Row("g_vBufferStrengths");
     s32 userVector = SceneDrawContext::Row("g_vUserVec");
     s32 oceanHeight = SceneDrawContext::Row("g_fParticleCamScaledOceanHeight");
+    s32 environment = SceneDrawContext::Row("g_txEnvironmentCubemap");
+    s32 environmentColour = SceneDrawContext::Row("g_vEnvironmentMapColor");
 };
 
 const ParticleRows& Rows()
@@ -105,10 +107,31 @@ const ParticleRows& Rows()
     return s_rows;
 }
 
-// The settings' part of the shader state: textures, the technique properties' variables, fog.
-// The pass's colours are the frame's lighting record (sun colour, with the sun standing in for
-// the top light) and fog; the height source is the camera.
-void ApplyParticleShaderVars(const ParticleSettings& data, SceneDrawContext& context, const SceneFrame& frame,
+// What the particle pass lends each draw: its colours (the sun stands in for the top light) and
+// its environment map, of which the demo has none, with the colours for it and for a system's own.
+struct ParticlePassLighting
+{
+    vec3 sun{0.0f, 0.0f, 0.0f};
+    vec3 topLight{0.0f, 0.0f, 0.0f};
+    vec3 fog{0.0f, 0.0f, 0.0f};
+    Texture* defaultEnvironment = nullptr;
+    vec4 defaultEnvironmentColour{0.0f, 0.0f, 0.0f, 0.0f};
+    vec4 ownEnvironmentColour{1.0f, 1.0f, 1.0f, 0.0f};
+
+    static ParticlePassLighting Of(const SceneFrame& frame)
+    {
+        ParticlePassLighting pass;
+        pass.sun = frame.weather.sunColor;
+        pass.topLight = frame.weather.sunColor;
+        pass.fog = frame.fog.FogColor;
+        return pass;
+    }
+};
+
+// The settings' part of the shader state: textures, the technique properties' variables, fog;
+// the height source is the camera. Answers whether an albedo (the system's own or the default)
+// was bound.
+bool ApplyParticleShaderVars(const ParticleSettings& data, SceneDrawContext& context, const ParticlePassLighting& pass,
                              float time, const vec3& cameraPosition)
 {
     const ParticleRows& rows = Rows();
@@ -121,6 +144,16 @@ void ApplyParticleShaderVars(const ParticleSettings& data, SceneDrawContext& con
     context.SetTexture(rows.normalAlbedo, albedo);
     context.SetTexture(rows.ribbonAlbedo, albedo);
     context.SetTexture(rows.normal, normal);
+    if (Texture* sparkle = ResidentParticleTexture(data.Sparkle))
+    {
+        context.SetTexture(rows.environment, sparkle);
+        context.SetVector(rows.environmentColour, pass.ownEnvironmentColour);
+    }
+    else
+    {
+        context.SetTexture(rows.environment, pass.defaultEnvironment);
+        context.SetVector(rows.environmentColour, pass.defaultEnvironmentColour);
+    }
 
     context.SetBool(rows.edgeAlpha, tp.EdgeAlpha);
     context.SetVector(rows.pivot, vec4{-0.5f, tp.BottomPivot ? 0.0f : -0.5f, 0.0f, 0.0f});
@@ -143,13 +176,12 @@ void ApplyParticleShaderVars(const ParticleSettings& data, SceneDrawContext& con
     context.SetBool(rows.lightAmbient, tp.LightingModel == ShaderVars::LIGHTINGMODEL_Ambient);
     if (lit)
     {
-        const vec3 sun = frame.weather.sunColor;
         vec4 topDown{0.0f, 0.0f, 0.0f, 0.0f};
-        vec3 particleSun = sun;
+        vec3 particleSun = pass.sun;
         if (tp.LightingModel == ShaderVars::LIGHTINGMODEL_TopDownMix)
         {
-            topDown = ParticleLinearColour(sun * tp.TopDownMixLighting.y, 0.0f);
-            particleSun = sun * tp.TopDownMixLighting.x;
+            topDown = ParticleLinearColour(pass.topLight * tp.TopDownMixLighting.y, 0.0f);
+            particleSun = pass.sun * tp.TopDownMixLighting.x;
         }
         else if (tp.LightingModel == ShaderVars::LIGHTINGMODEL_Toon)
             topDown = vec4{tp.TopDownMixLighting.x, tp.TopDownMixLighting.y, 0.0f, 0.0f};
@@ -184,8 +216,8 @@ void ApplyParticleShaderVars(const ParticleSettings& data, SceneDrawContext& con
     }
     const bool noFog = tp.BlendMode == kBLEND_Additive || tp.BlendMode == kBLEND_Subtractive ||
                        (tp.BlendMode == kBLEND_Default && IsBuiltInParticleTechnique(data.TechniqueName()));
-    context.SetVector(rows.fogColour, noFog ? vec4{0.0f, 0.0f, 0.0f, 0.0f}
-                                            : ParticleLinearColour(frame.fog.FogColor, 0.0f));
+    context.SetVector(rows.fogColour, noFog ? vec4{0.0f, 0.0f, 0.0f, 0.0f} : ParticleLinearColour(pass.fog, 0.0f));
+    return albedo != nullptr;
 }
 } // namespace
 
@@ -218,7 +250,9 @@ public:
         m_context.SetVector(rows.systemRange, vec4{1.0f, 1.0f, 1.0f, 1.0f});
         m_context.SetVector(rows.tint, ParticleLinearColour(vec3{snapshot.tint.x, snapshot.tint.y, snapshot.tint.z},
                                                             snapshot.tint.w));
-        ApplyParticleShaderVars(snapshot.settings, m_context, m_frame, m_time, m_camera);
+        if (!ApplyParticleShaderVars(snapshot.settings, m_context, ParticlePassLighting::Of(m_frame), m_time,
+                                     m_camera))
+            return false;
         m_context.SetVector(rows.sunColour, ParticleLinearColour(m_frame.weather.sunColor, 0.0f));
         m_context.SetFloat(rows.creationTime, snapshot.creationTime);
         if (snapshot.isRibbon)

@@ -258,6 +258,46 @@ TEST_F(ParticleRenderTest, ADrawSetsTheParticleShaderVariables)
     EXPECT_EQ(value("g_fInvRibbonLength").x, length < 0.00001f ? 0.00001f : 1.0f / length);
 }
 
+// The pass lends each draw its environment map and lighting colours: without a loaded Sparkle a
+// system gets the pass's default map (none here) and colour; an unlit system leaves both lighting
+// colours as they were; the draw goes ahead once an albedo (the default here) is bound.
+TEST_F(ParticleRenderTest, EnvironmentAndLightingColoursComeFromThePass)
+{
+    auto row = [](const char* name) { return SceneDrawContext::Row(name); };
+    auto value = [&](const char* name) { return context.GetVector(row(name)); };
+    const vec4 untouched{7.0f, 7.0f, 7.0f, 7.0f};
+    struct Case
+    {
+        const char* name;
+        ShaderVars::ParticleLightingModel model;
+        bool lightingKept;
+    };
+    const Case cases[] = {
+        {"unlit", ShaderVars::LIGHTINGMODEL_None, true},
+        {"top-down mix", ShaderVars::LIGHTINGMODEL_TopDownMix, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ParticleSystemInstance* system = m_particles.Visible(4, false, false, false);
+        auto* data = const_cast<ParticleSystemData*>(system->data);
+        data->TechniqueProperties.LightingModel = c.model;
+        data->Sparkle = RsRef<Texture>(RsHandle::FromRow(40)); // named, never loaded
+        SceneFrame frame;
+        frame.weather.sunColor = {1.0f, 1.0f, 1.0f};
+        context.SetVector(row("g_vTopDownMixLightColor"), untouched);
+        context.SetVector(row("g_vParticleSunLightDiffuseColor"), untouched);
+        context.SetVector(row("g_vEnvironmentMapColor"), untouched);
+        DrawFrame(frame, {system});
+        EXPECT_EQ(context.GetTexture(row("g_txEnvironmentCubemap")), nullptr);
+        EXPECT_EQ(value("g_vEnvironmentMapColor").x, 0.0f);
+        EXPECT_EQ(value("g_vTopDownMixLightColor").x == untouched.x, c.lightingKept);
+        EXPECT_EQ(value("g_vParticleSunLightDiffuseColor").x == untouched.x, c.lightingKept);
+        EXPECT_EQ(context.GetTexture(row("g_txParticleAlbedo")), context.WhiteTexture());
+        m_particles.DropVisible();
+    }
+}
+
 // A frame built from another carries prepared copies with their own records, and draws them.
 TEST_F(ParticleRenderTest, AClonedFrameDrawsItsOwnCopies)
 {

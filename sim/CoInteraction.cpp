@@ -2,9 +2,12 @@
 
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
+#include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/GameplayMessages.h"
 #include "sim/StateMachine.h"
+
+#include <cmath>
 
 QUILL_RTTI_DEFINE(CoInteraction, Component, MemoryTag::Entity, RTTICreate<CoInteraction>,
                   &CoInteraction::DeclareAttributes, nullptr)
@@ -24,7 +27,18 @@ public:
     bool IsEntityEnabled(Entity*) override { return true; }
     s32 GetTeamRelationship(Entity*, Entity*) override { return 1; }
     bool RouteInputToController(Entity*, const PlayerInput&) override { return false; }
+    void FrameCamera(Entity*, Entity*, float, bool, const vec2*) override {}
+    void RestoreCamera(Entity*) override {}
+    InteractionSound PlaySound(const SoundCue&, const vec3&, bool) override { return InteractionSound(); }
+    bool MoveSound(const InteractionSound&, const vec3&) override { return false; }
+    void StopSound(const InteractionSound&) override {}
 };
+
+vec3 WorldPositionOf(Entity* entity)
+{
+    CoTransform* transform = entity != nullptr ? entity->GetTransform() : nullptr;
+    return transform != nullptr ? transform->GetWorldPosition() : vec3();
+}
 
 NoInteractionPartners s_noPartners;
 IInteractionPartners* s_partners = &s_noPartners;
@@ -159,6 +173,14 @@ void CoInteraction::BeginInteraction()
         GetPartners().SetInteractionTarget(interactor, GetOwner());
     if (BaseState* state = CurrentBaseState())
         state->OnInteractionBegin();
+    if (interactor != nullptr && FramesCamera() && GetPartners().HasPlayerController(interactor))
+    {
+        const bool offset = std::fabs(m_cameraFramingOffset.x) >= 0.00001f || std::fabs(m_cameraFramingOffset.y) >= 0.00001f;
+        const bool placed = GetOwner() != nullptr && GetOwner()->GetTransform() != nullptr;
+        GetPartners().FrameCamera(interactor, GetOwner(), m_cameraFramingFOV, m_forceCameraFramingFOV,
+                                  offset && placed ? &m_cameraFramingOffset : nullptr);
+    }
+    m_interactionSound = GetPartners().PlaySound(m_interactionSoundCue, WorldPositionOf(GetOwner()), m_loopInteractionSound);
     m_begun = true;
     OnInteractionBegun();
 }
@@ -174,13 +196,30 @@ void CoInteraction::EndInteraction()
         message->SetSender(owner);
         Message::Deliver(message, *owner);
     }
+    if (m_cameraFraming && GetPartners().HasPlayerController(interactor))
+    {
+        // The next interaction of the player frames the camera itself.
+        Entity* next = GetPartners().GetPlayerInteractionTarget(interactor);
+        CoInteraction* nextInteraction = next != nullptr && next != GetOwner() ? Find(next) : nullptr;
+        if (nextInteraction == nullptr || !nextInteraction->m_cameraFraming)
+            GetPartners().RestoreCamera(interactor);
+    }
     if (BaseState* state = CurrentBaseState())
         state->OnInteractionEnd();
     OnInteractionEnded(false);
     if (!m_released)
         GetPartners().ClearInteractionTarget(interactor, GetOwner());
     ClearInteractor();
+    GetPartners().StopSound(m_interactionSound);
+    m_interactionSound = InteractionSound();
     m_released = false;
+}
+
+void CoInteraction::Tick(float)
+{
+    if (m_interactionSound.array != nullptr &&
+        !GetPartners().MoveSound(m_interactionSound, WorldPositionOf(GetOwner())))
+        m_interactionSound = InteractionSound();
 }
 
 void CoInteraction::ReleaseInteractor()

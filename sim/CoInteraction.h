@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/EntityRef.h"
+#include "core/FreeListArray.h"
 #include "core/LineCode.h"
 #include "core/Name.h"
 #include "core/Vector.h"
@@ -9,6 +10,10 @@
 #include "sim/State.h"
 
 struct PlayerInput;
+struct SoundInstance;
+
+// A playing interaction sound as the sound kit names it; none by default.
+using InteractionSound = FreeListArray<SoundInstance>::Handle;
 
 // What an interaction asks of the entities around it that later subsystems own: controllers,
 // teams, physics characters and entity disablers. The game layer registers an implementation;
@@ -34,6 +39,19 @@ public:
     virtual s32 GetTeamRelationship(Entity* candidate, Entity* owner) = 0;
     // The input reaches the target's controller (its current state first); false without one.
     virtual bool RouteInputToController(Entity* target, const PlayerInput& input) = 0;
+
+    // The interactor's player camera frames the interaction: its field of view blends to fov when
+    // forced or when the active settings' view is wider; with an offset, the view's target moves
+    // by offset.x along the camera's local x axis and -offset.y along its y axis and stops
+    // following its screen-space offset. Nothing without a player controller or a game camera.
+    virtual void FrameCamera(Entity* interactor, Entity* owner, float fov, bool force, const vec2* offset) = 0;
+    // The player camera goes back to its active settings' field of view and target offset.
+    virtual void RestoreCamera(Entity* interactor) = 0;
+    // The interaction's sound at a world position; none when the cue cannot start.
+    virtual InteractionSound PlaySound(const SoundCue& cue, const vec3& position, bool loop) = 0;
+    // False once the sound is gone.
+    virtual bool MoveSound(const InteractionSound& sound, const vec3& position) = 0;
+    virtual void StopSound(const InteractionSound& sound) = 0;
 };
 
 // The base of everything a character can interact with: answers whether a candidate may
@@ -59,6 +77,8 @@ public:
     ~CoInteraction() override;
 
     void OnMessageReceived(Message& message) override;
+    // The interaction sound follows the entity.
+    void Tick(float dt) override;
 
     virtual void SetInputTarget(Entity* entity);
     virtual bool CanInteract(Entity* candidate, float distanceSquared, bool forBash);
@@ -119,6 +139,18 @@ public:
     bool GetCameraFraming() const { return m_cameraFraming; }
     void SetCameraFraming(bool framing) { m_cameraFraming = framing; }
     bool IsCameraFramingForceDisabled() const { return m_cameraFramingForceDisabled; }
+    void SetCameraFramingFOV(float fov, bool force)
+    {
+        m_cameraFramingFOV = fov;
+        m_forceCameraFramingFOV = force;
+    }
+    void SetCameraFramingOffset(const vec2& offset) { m_cameraFramingOffset = offset; }
+    void SetInteractionSound(const SoundCue& cue, bool loop)
+    {
+        m_interactionSoundCue = cue;
+        m_loopInteractionSound = loop;
+    }
+    const InteractionSound& GetInteractionSound() const { return m_interactionSound; }
     void SetCameraFramingForceDisabled(bool disabled) { m_cameraFramingForceDisabled = disabled; }
     const Name& GetHUDAnimationName() const { return m_hudAnimationName; }
     void SetHUDAnimationName(const Name& name) { m_hudAnimationName = name; }
@@ -133,6 +165,7 @@ public:
 
 private:
     BaseState* CurrentBaseState() const;
+    bool FramesCamera() const { return m_cameraFraming && !m_cameraFramingForceDisabled; }
     void SetInteractionDistanceValue(const float& distance) { SetInteractionDistance(distance); }
 
     EntityRef m_interactor;
@@ -141,6 +174,7 @@ private:
     Name m_hudAnimationName;
     SoundCue m_interactionSoundCue;
     bool m_loopInteractionSound = false;
+    InteractionSound m_interactionSound;
     float m_interactionDistance = 2.0f;
     float m_distanceSquared = 4.0f;
     bool m_ignoreFacing = false;

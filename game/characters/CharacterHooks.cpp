@@ -9,6 +9,11 @@
 #include "game/characters/CoControllerAI.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/rules/GameRules.h"
+#include "audio/Audio.h"
+#include "input/camera/CameraManager.h"
+#include "input/camera/CameraTarget.h"
+#include "input/camera/CoCamera.h"
+#include "input/camera/CoGameCameraController.h"
 #include "nav/CoNavigation.h"
 #include "nav/NavigationMessages.h"
 #include "physics/CoPhysics.h"
@@ -107,6 +112,75 @@ void CharacterInteractionPartners::ClearInteractionTarget(Entity* interactor, En
 {
     if (CoControllerAgent* agent = interactor->GetControllerAgent())
         agent->ClearInteractionTarget(target);
+}
+
+namespace
+{
+// The game camera at the top of the player's camera set, with its entity; null without one.
+CoGameCameraController* PlayerGameCamera(Entity* player, Entity*& camera)
+{
+    PlayerCameraSet* set = CameraManager::Get().FindPlayerCameras(player);
+    camera = set != nullptr ? set->GetTopCamera() : nullptr;
+    return camera != nullptr ? camera->GetComponent<CoGameCameraController>() : nullptr;
+}
+
+SoundHandle AsSoundHandle(const InteractionSound& sound)
+{
+    SoundHandle handle;
+    handle.slot = sound;
+    return handle;
+}
+} // namespace
+
+void CharacterInteractionPartners::FrameCamera(Entity* interactor, Entity*, float fov, bool force, const vec2* offset)
+{
+    Entity* camera = nullptr;
+    CoGameCameraController* controller = PlayerGameCamera(interactor, camera);
+    if (controller == nullptr)
+        return;
+    if (force || controller->GetCurrentSettings().FieldOfView > fov)
+        controller->SetFieldOfView(fov);
+    CoTransform* view = camera->GetComponent<CoCamera>() != nullptr ? camera->GetTransform() : nullptr;
+    if (offset == nullptr || view == nullptr)
+        return;
+    const quat rotation = view->GetWorldRotation();
+    const vec3 shift = quat::Rotate(rotation, vec3(1.0f, 0.0f, 0.0f)) * offset->x -
+                       quat::Rotate(rotation, vec3(0.0f, 1.0f, 0.0f)) * offset->y;
+    CameraTarget& target = controller->GetTarget(kTARGET_Primary);
+    target.SetOffset(shift);
+    target.SetScreenSpace(false);
+}
+
+void CharacterInteractionPartners::RestoreCamera(Entity* interactor)
+{
+    Entity* camera = nullptr;
+    CoGameCameraController* controller = PlayerGameCamera(interactor, camera);
+    if (controller == nullptr)
+        return;
+    const CameraSettings& active = controller->GetCurrentSettings();
+    controller->SetFieldOfView(active.FieldOfView);
+    CameraTarget& target = controller->GetTarget(kTARGET_Primary);
+    target.SetOffset(active.TargetOffsets[kTARGET_Primary]);
+    target.SetScreenSpace(false);
+}
+
+InteractionSound CharacterInteractionPartners::PlaySound(const SoundCue& cue, const vec3& position, bool loop)
+{
+    return Audio::PlaySound3D(cue, -1, position, loop, nullptr).slot;
+}
+
+bool CharacterInteractionPartners::MoveSound(const InteractionSound& sound, const vec3& position)
+{
+    SoundInstance* instance = AsSoundHandle(sound).Resolve();
+    if (instance != nullptr)
+        instance->SetPosition(position);
+    return instance != nullptr;
+}
+
+void CharacterInteractionPartners::StopSound(const InteractionSound& sound)
+{
+    if (SoundInstance* instance = AsSoundHandle(sound).Resolve())
+        instance->Stop(false);
 }
 
 bool CharacterInteractionPartners::IsFalling(Entity* candidate)

@@ -21,6 +21,12 @@ public:
     // The rules' team table: 0 when either entity has no team component.
     s32 GetTeamRelationship(Entity* candidate, Entity* owner) override;
     bool RouteInputToController(Entity* target, const PlayerInput& input) override;
+    // The top camera of the player's set, when it is a game camera.
+    void FrameCamera(Entity* interactor, Entity* owner, float fov, bool force, const vec2* offset) override;
+    void RestoreCamera(Entity* interactor) override;
+    InteractionSound PlaySound(const SoundCue& cue, const vec3& position, bool loop) override;
+    bool MoveSound(const InteractionSound& sound, const vec3& position) override;
+    void StopSound(const InteractionSound& sound) override;
 };
 
 // The component actions' skeletons and physics characters answered by the animation and physics

@@ -94,11 +94,17 @@ public:
     void ClearCameraHint() override;
     bool IsHintActive() const { return m_hint.active; }
     bool IsHintReached() const { return m_hint.reached; }
+    // A hint seen from a point, once the camera has snapped to its ideal since the hint was set.
+    bool IsHintViewActive() const { return m_hint.active && m_hint.usesFrom && m_hint.snapped; }
+    // The active hint's view-from point; zero without an active hint seen from a point.
+    const vec3& GetHintViewFromPosition() const;
 
     // Blends the camera's field of view there through the focal value 1 / tan(fov / 2).
     void SetFieldOfView(float degrees);
     float GetFieldOfView() const;
     bool IsBlendingFieldOfView() const { return m_fovBlending; }
+    // Where the last blend goes, in degrees.
+    float GetFieldOfViewTarget() const { return m_fovTargetDegrees; }
 
     // The look stick as the camera reads it: without a mouse, the circle maps to the square.
     static vec2 MapStickToSquare(vec2 stick);

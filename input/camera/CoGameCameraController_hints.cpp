@@ -152,6 +152,12 @@ void CoGameCameraController::SnapToIdeal()
     }
 }
 
+const vec3& CoGameCameraController::GetHintViewFromPosition() const
+{
+    static const vec3 s_none(0.0f, 0.0f, 0.0f);
+    return FromHintActive() ? m_hint.from : s_none;
+}
+
 void CoGameCameraController::PlaceAtIdeal()
 {
     UpdateTerrainPitch(0.0f);

@@ -1,4 +1,5 @@
 #include "sim/CoInteraction.h"
+#include "sim/CoTransform.h"
 #include "sim/GameplayMessages.h"
 #include "tests/sim/SimTestFixture.h"
 
@@ -25,6 +26,33 @@ public:
     bool IsEntityEnabled(Entity* entity) override { return entity != disabled; }
     s32 GetTeamRelationship(Entity* candidate, Entity*) override { return candidate == enemy ? 0 : 1; }
     bool RouteInputToController(Entity*, const PlayerInput&) override { return true; }
+    void FrameCamera(Entity*, Entity*, float fov, bool force, const vec2* offset) override
+    {
+        calls.push_back("frame " + std::to_string(int(fov)) + (force ? " forced" : "") + (offset ? " offset" : ""));
+    }
+    void RestoreCamera(Entity*) override { calls.push_back("restore"); }
+    // Sound handles carry the index of the sound's record.
+    InteractionSound PlaySound(const SoundCue& cue, const vec3& position, bool loop) override
+    {
+        if (cue.GetName() == Name())
+            return InteractionSound();
+        sounds.push_back({position});
+        calls.push_back(std::string("play ") + cue.GetName().Text() + (loop ? " looping" : ""));
+        InteractionSound sound;
+        sound.array = reinterpret_cast<FreeListArray<SoundInstance>*>(this);
+        sound.index = u32(sounds.size() - 1);
+        return sound;
+    }
+    bool MoveSound(const InteractionSound& sound, const vec3& position) override
+    {
+        sounds[sound.index].push_back(position);
+        return true;
+    }
+    void StopSound(const InteractionSound& sound) override
+    {
+        if (sound.array != nullptr)
+            calls.push_back("stop " + std::to_string(sound.index));
+    }
 
     Entity* busyPlayer = nullptr;
     Entity* busyTarget = nullptr;
@@ -33,6 +61,7 @@ public:
     Entity* disabled = nullptr;
     Entity* enemy = nullptr;
     std::vector<std::string> calls;
+    std::vector<std::vector<vec3>> sounds;
 };
 
 // An interaction that begins when asked, unless told not to; counts what reached it.
@@ -127,6 +156,59 @@ TEST_F(CoInteractionTest, CandidatesAreRefusedInTheTestsOrderAndTheReachIsInclus
     m_interaction->SetAllowEnemy(true);
     m_partners.enemy = m_player;
     EXPECT_TRUE(m_interaction->IsAvailableTo(m_player, 1.0f, false));
+}
+
+// The interaction sound starts at the entity, follows it each tick and stops at the end; the
+// camera is framed only with CameraFraming and without ForceDisabled, and restored whenever
+// CameraFraming is set unless the player's next interaction frames too.
+TEST_F(CoInteractionTest, TheSoundFollowsTheEntityAndTheCameraIsFramedAndRestored)
+{
+    m_door->AddComponent(new CoTransform());
+    m_door->GetTransform()->SetWorldTransform(vec3(3.0f, 0.0f, 0.0f), quat());
+    m_interaction->SetInteractionSound(SoundCue(Name::Intern("Creak")), true);
+    m_interaction->SetCameraFraming(true);
+    m_interaction->SetCameraFramingFOV(30.0f, false);
+    m_interaction->SetInteractor(m_player);
+    m_door->GetTransform()->SetWorldTransform(vec3(4.0f, 0.0f, 0.0f), quat());
+    m_interaction->Tick(0.1f);
+    m_interaction->EndInteraction();
+    m_interaction->Tick(0.1f); // stopped: nothing follows
+    ASSERT_EQ(m_partners.sounds.size(), 1u);
+    ASSERT_EQ(m_partners.sounds[0].size(), 2u);
+    EXPECT_EQ(m_partners.sounds[0][0], vec3(3.0f, 0.0f, 0.0f));
+    EXPECT_EQ(m_partners.sounds[0][1], vec3(4.0f, 0.0f, 0.0f));
+    const std::vector<std::string> framed = {"set-target", "frame 30", "play Creak looping", "restore",
+                                             "clear-target", "stop 0"};
+    EXPECT_EQ(m_partners.calls, framed);
+
+    struct Case
+    {
+        bool forceDisabled;
+        vec2 offset;
+        bool nextFrames;
+        std::vector<std::string> expected;
+    };
+    Entity* bench = MakeEntity("Bench");
+    CoTestInteraction* next = new CoTestInteraction();
+    bench->AddComponent(next);
+    next->SetCameraFraming(true);
+    m_interaction->SetInteractionSound(SoundCue(), false);
+    const Case cases[] = {
+        {true, vec2(1.0f, 0.0f), false, {"set-target", "restore", "clear-target"}},
+        {false, vec2(0.0f, 1.0f), false, {"set-target", "frame 30 offset", "restore", "clear-target"}},
+        {false, vec2(0.000005f, 0.0f), true, {"set-target", "frame 30", "clear-target"}},
+    };
+    for (const Case& c : cases)
+    {
+        m_partners.calls.clear();
+        m_interaction->SetCameraFramingForceDisabled(c.forceDisabled);
+        m_interaction->SetCameraFramingOffset(c.offset);
+        m_partners.busyPlayer = c.nextFrames ? m_player : nullptr;
+        m_partners.busyTarget = bench;
+        m_interaction->SetInteractor(m_player);
+        m_interaction->EndInteraction();
+        EXPECT_EQ(m_partners.calls, c.expected);
+    }
 }
 
 TEST_F(CoInteractionTest, AnInteractionBeginsEndsAndIsReleasedOnce)

@@ -28,6 +28,11 @@ public:
         return std::string(other->GetName().Text()).rfind("Friend", 0) == 0 ? 1 : 2;
     }
     bool RouteInputToController(Entity*, const PlayerInput&) override { return false; }
+    void FrameCamera(Entity*, Entity*, float, bool, const vec2*) override {}
+    void RestoreCamera(Entity*) override {}
+    InteractionSound PlaySound(const SoundCue&, const vec3&, bool) override { return InteractionSound(); }
+    bool MoveSound(const InteractionSound&, const vec3&) override { return false; }
+    void StopSound(const InteractionSound&) override {}
 };
 
 // The base has no factory; the test makes one through a class of its own.

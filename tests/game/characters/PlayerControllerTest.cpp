@@ -4,6 +4,8 @@
 #include "game/characters/CoLocomotionCharacter.h"
 #include "game/rules/CoTeam.h"
 #include "input/PlayerInput.h"
+#include "input/camera/CameraSettings.h"
+#include "input/camera/CoCamera.h"
 #include "input/camera/CoGameCameraController.h"
 #include "sim/CoInteraction.h"
 #include "sim/StateMachine.h"
@@ -194,6 +196,66 @@ TEST_F(PlayerControllerTest, InteractionsAreChosenStartedFedAndEnded)
     Step(PlayerInput());
     EXPECT_FALSE(m_controller->HasInteractor());
     EXPECT_EQ(CurrentState()->GetType(), CoControllerQuillPlayer::Moving::StaticType());
+}
+
+// A framing interaction blends the player's camera to its field of view when that narrows the
+// view (or when forced), shifts the target along the camera's axes, and puts both back at its end
+// unless the player's next interaction frames too; ForceDisabled skips only the framing.
+TEST_F(PlayerControllerTest, FramingInteractionsZoomTheCameraAndPutItBack)
+{
+    m_camera->AddComponent(new CoCamera());
+    CameraSettings active;
+    active.FieldOfView = 50.0f;
+    active.TargetOffsets[kTARGET_Primary] = vec3(0.0f, 1.5f, 0.0f);
+    ASSERT_EQ(m_gameCamera->AddSettingsOverride(&active, 0, m_player, true), 0);
+    CameraTarget& view = m_gameCamera->GetTarget(kTARGET_Primary);
+
+    struct Case
+    {
+        float fov;
+        bool force;
+        bool forceDisabled;
+        vec2 offset;
+        float framedFov; // -1: no blend started at the begin
+        bool shifted;    // the target offset moved along the camera's axes
+    };
+    const Case cases[] = {
+        {30.0f, false, false, vec2(1.0f, 0.0f), 30.0f, true},
+        {20.0f, false, false, vec2(0.0f, 0.0f), 20.0f, false},
+        {60.0f, false, false, vec2(0.000005f, 0.0f), -1.0f, false}, // wider, and an offset below the threshold
+        {60.0f, true, false, vec2(0.0f, 2.0f), 60.0f, true},
+        {30.0f, true, true, vec2(1.0f, 0.0f), -1.0f, false},
+    };
+    const quat turn = m_camera->GetTransform()->GetWorldRotation();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.fov);
+        Entity* bench = Place("Bench", vec3(1.0f, 0.0f, 0.0f));
+        CoTalkProbe* talk = new CoTalkProbe();
+        bench->AddComponent(talk);
+        talk->SetCameraFraming(true);
+        talk->SetCameraFramingForceDisabled(c.forceDisabled);
+        talk->SetCameraFramingFOV(c.fov, c.force);
+        talk->SetCameraFramingOffset(c.offset);
+        m_gameCamera->SetFieldOfView(45.0f); // a marker the framing replaces
+        view.SetOffset(active.TargetOffsets[kTARGET_Primary]);
+        view.SetScreenSpace(true);
+
+        talk->SetInteractor(m_player);
+        ASSERT_TRUE(talk->HasBegun());
+        EXPECT_EQ(talk->GetInteractionSound().array, nullptr); // no cue: no sound
+        EXPECT_FLOAT_EQ(m_gameCamera->GetFieldOfViewTarget(), c.framedFov < 0.0f ? 45.0f : c.framedFov);
+        const vec3 expected = c.shifted ? quat::Rotate(turn, vec3(c.offset.x, -c.offset.y, 0.0f))
+                                        : active.TargetOffsets[kTARGET_Primary];
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(view.GetOffset()[i], expected[i], 1e-5f);
+
+        talk->EndInteraction();
+        EXPECT_FLOAT_EQ(m_gameCamera->GetFieldOfViewTarget(), 50.0f);
+        EXPECT_EQ(view.GetOffset(), active.TargetOffsets[kTARGET_Primary]);
+        bench->Destroy();
+        m_world->FlushPendingDestroys();
+    }
 }
 
 TEST_F(PlayerControllerTest, ListenersBattleHookAndIdleState)

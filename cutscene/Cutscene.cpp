@@ -147,12 +147,17 @@ void Cutscene::UpdatePlayback(float dt)
     Timeline->Update(dt);
 }
 
+void Cutscene::UpdateSkippable()
+{
+    skippable = !(playForever || Unskippable);
+}
+
 void Cutscene::EnterCutsceneMode()
 {
     if (inCutsceneMode)
         return;
     inCutsceneMode = true;
-    skippable = !(playForever || Unskippable);
+    UpdateSkippable();
     CutsceneServices& services = CutsceneServices::Get();
     m_savedTimeOfDayPause = services.GetTimeOfDayPaused();
     services.SetTimeOfDayPaused(true);

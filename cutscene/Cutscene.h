@@ -50,6 +50,8 @@ public:
     void BeginPlayback();
     void UpdatePlayback(float dt);
     void EnterCutsceneMode();
+    // Skippable unless the cutscene plays forever or is Unskippable.
+    void UpdateSkippable();
     void StopPlayback();
     void MarkSkipped();
     void HideActors();

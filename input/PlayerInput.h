@@ -43,5 +43,8 @@ struct PlayerInput
     // Advances the record after State was written.
     void Update(float dt);
     bool AnyPressed() const;
+    // The button's pressed flag from the latest update: down now, up before. -1 (no button) and
+    // values outside the buttons answer false.
+    bool WasPressed(s32 button) const { return button >= 0 && button < s32(kBI_Num) && Pressed[button] != 0; }
     bool AnyDown() const;
 };

@@ -40,7 +40,7 @@ CcPlayVignette::~CcPlayVignette()
         return;
     if (Cutscene* instance = vignette->instance)
     {
-        instance->skippable = !(instance->playForever || instance->Unskippable);
+        instance->UpdateSkippable();
         instance->MarkSkipped();
     }
     manager->StopCutscene(vignette, true);

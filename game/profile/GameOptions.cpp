@@ -134,11 +134,18 @@ Languages::Language GameOptions::DefaultLanguage(s32 configuredLanguage)
     return offered ? Languages::Language(configuredLanguage) : Languages::kLANG_enUS;
 }
 
+GameOptions::GameOptions()
+{
+    CustomKeyboardControls.Reset();
+    CustomGamepadControls.Reset();
+    SetDefaults(*this, GetConfiguredLanguage());
+}
+
 void GameOptions::SetDefaults(GameOptions& options, s32 configuredLanguage)
 {
     const ControllerConfig keyboard = options.CustomKeyboardControls;
     const ControllerConfig gamepad = options.CustomGamepadControls;
-    options = GameOptions();
+    options = GameOptions(Bare());
     options.CustomKeyboardControls = keyboard;
     options.CustomGamepadControls = gamepad;
     options.Difficulty = Name::Intern("Normal");

@@ -53,6 +53,9 @@ public:
     ControllerConfig CustomKeyboardControls;
     ControllerConfig CustomGamepadControls;
 
+    // Both control sets reset, then SetDefaults for the configured language.
+    GameOptions();
+
     // The defaults. The language is the configured one when the string tables offer it (any of the six when
     // there are no string tables), else English; Italian turns subtitles on. A control set whose resource is
     // missing keeps what it held.
@@ -75,4 +78,11 @@ public:
     // The enumerations' text names and the attribute list; once.
     static void RegisterTypes();
     static void DeclareAttributes(AttributeArray& list);
+
+private:
+    // The members' own initial values, without SetDefaults.
+    struct Bare
+    {
+    };
+    explicit GameOptions(Bare) {}
 };

@@ -354,6 +354,33 @@ TEST_F(VignetteTest, AVignetteTakesItsOriginAndActorsAndEndsWithTheCutsceneWhenA
     EXPECT_EQ(empty.ref, nullptr);
 }
 
+// Play-forever and Unskippable each make a cutscene unskippable, whatever it was before.
+TEST(CutsceneSkippableTest, PlayForeverOrUnskippableClearTheFlag)
+{
+    struct Case
+    {
+        bool playForever;
+        bool unskippable;
+        bool before;
+        bool expected;
+    };
+    const Case cases[] = {
+        {true, false, true, false},
+        {false, true, true, false},
+        {false, false, false, true},
+        {true, true, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        Cutscene cutscene;
+        cutscene.playForever = c.playForever;
+        cutscene.Unskippable = c.unskippable;
+        cutscene.skippable = c.before;
+        cutscene.UpdateSkippable();
+        EXPECT_EQ(cutscene.skippable, c.expected) << c.playForever << c.unskippable;
+    }
+}
+
 TEST_F(VignetteTest, AVideoKeepsTheSkipButtonUnreadUnlessItCancelsIntoASkip)
 {
     struct Case

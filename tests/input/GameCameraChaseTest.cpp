@@ -139,6 +139,31 @@ TEST_F(GameCameraChaseTest, ALookTowardHintEndsOnceItsPoseIsReached)
     EXPECT_FALSE(m_controller->IsHintActive());
 }
 
+// A hint seen from a point becomes a hint view once the camera snaps to its ideal; its view-from
+// point reads back while it is active, and a look-toward hint has none.
+TEST_F(GameCameraChaseTest, AHintViewCountsOnceTheCameraSnapsToIt)
+{
+    CameraSettings settings;
+    settings.EnableHeavyMetalDisc = false;
+    Follow(settings);
+    const vec3 from(0.0f, 3.0f, -6.0f);
+    EXPECT_EQ(m_controller->GetHintViewFromPosition(), vec3());
+    m_controller->SetCameraHint(nullptr, vec3(10.0f, 0.0f, 0.0f), from, false, true, 0.0f, false);
+    ASSERT_TRUE(m_controller->IsHintActive());
+    EXPECT_FALSE(m_controller->IsHintViewActive());
+    EXPECT_EQ(m_controller->GetHintViewFromPosition(), from);
+    m_controller->SnapToIdeal();
+    EXPECT_TRUE(m_controller->IsHintViewActive());
+    m_controller->ClearCameraHint();
+    EXPECT_FALSE(m_controller->IsHintViewActive());
+    EXPECT_EQ(m_controller->GetHintViewFromPosition(), vec3());
+
+    m_controller->SetCameraHint(nullptr, vec3(10.0f, 0.0f, 0.0f), from, false, false, 0.0f, false);
+    EXPECT_EQ(m_controller->GetHintViewFromPosition(), vec3());
+    m_controller->SnapToIdeal();
+    EXPECT_FALSE(m_controller->IsHintViewActive());
+}
+
 TEST_F(GameCameraChaseTest, TheGroundSlopePitchesTheCameraAndIsCachedByCell)
 {
     struct Case

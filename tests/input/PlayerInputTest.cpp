@@ -90,10 +90,13 @@ TEST_F(PlayerInputTest, ButtonsPressOnceAndCountHoldFromTheChange)
     SetKey(0, kINPUT_KeyReturn, true);
     Frame(0.1f);
     EXPECT_EQ(Slot0().Pressed[kBI_Accept], 1);
+    EXPECT_TRUE(Slot0().WasPressed(kBI_Accept));
+    EXPECT_FALSE(Slot0().WasPressed(-1));
     EXPECT_FLOAT_EQ(Slot0().HoldTime[kBI_Accept], 0.1f);
     EXPECT_EQ(Input::Get().GetLastPressedSlot(), 0);
     Frame(0.1f);
     EXPECT_EQ(Slot0().Pressed[kBI_Accept], 0);
+    EXPECT_FALSE(Slot0().WasPressed(kBI_Accept)); // still held: pressed only on the first update
     EXPECT_EQ(Slot0().Down[kBI_Accept], 1);
     EXPECT_FLOAT_EQ(Slot0().HoldTime[kBI_Accept], 0.2f);
     EXPECT_EQ(Input::Get().FirstSlotWithHeldButton(), 0);

@@ -64,6 +64,19 @@ TEST(GameOptionsTest, DefaultLanguageAndSubtitlesFollowTheConfiguredLanguage)
 
 // Every saved field survives its text form, enumerations by name and a control set as its block; the reflections
 // switch has no attribute and comes back at its default.
+// Made without the control-set resources, both sets stay reset and the rest takes the defaults.
+TEST(GameOptionsTest, AMadeRecordTakesTheDefaultsAndKeepsResetControlSets)
+{
+    const GameOptions made;
+    EXPECT_EQ(Fields(made), Fields(Defaults()));
+    EXPECT_EQ(made.Difficulty, Name::Intern("Normal"));
+    for (const ControllerConfig* set : {&made.CustomKeyboardControls, &made.CustomGamepadControls})
+    {
+        EXPECT_EQ(set->Version, -1);
+        EXPECT_TRUE(ControllerConfig::Equals(*set, ControllerConfig()));
+    }
+}
+
 TEST(GameOptionsTest, TextFormKeepsEverySavedField)
 {
     GameOptions options = Defaults();

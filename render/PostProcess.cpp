@@ -1,6 +1,5 @@
 #include "render/PostProcess.h"
 
-#include "platform/gfx/D3D9Objects.h"
 #include "render/SceneDrawContext.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
@@ -170,13 +169,13 @@ void PostProcess::FillIdentityGrading()
 {
     if (!m_identityGrading || !m_identityGrading->DeviceObject())
         return;
-    D3D9::IDirect3DTexture9* texture = static_cast<D3D9::IDirect3DTexture9*>(m_identityGrading->DeviceObject());
-    D3D9::D3DLOCKED_RECT locked;
-    if (texture->LockRect(0, &locked, nullptr, 0) != D3D9::D3D_OK || !locked.pBits)
+    void* bits = nullptr;
+    s32 pitch = 0;
+    if (!m_identityGrading->Lock(0, bits, pitch) || !bits)
         return;
     for (u32 g = 0; g < 16; ++g)
     {
-        u8* row = static_cast<u8*>(locked.pBits) + size_t(g) * u32(locked.Pitch);
+        u8* row = static_cast<u8*>(bits) + size_t(g) * u32(pitch);
         for (u32 b = 0; b < 16; ++b)
             for (u32 r = 0; r < 16; ++r)
             {
@@ -187,7 +186,7 @@ void PostProcess::FillIdentityGrading()
                 texel[3] = 255;
             }
     }
-    (void)texture->UnlockRect(0);
+    m_identityGrading->Unlock(0);
 }
 
 Texture* PostProcess::GetOutputTarget() const

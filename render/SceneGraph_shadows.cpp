@@ -1,6 +1,5 @@
 #include "render/SceneGraph.h"
 
-#include "platform/gfx/D3D9Device.h"
 #include "render/Renderer.h"
 #include "render/SceneFrame.h"
 #include "render/SceneView.h"
@@ -76,10 +75,9 @@ void SceneGraph::CreateRotationTexture()
     if (!manager || m_rotationTexture)
         return;
     m_rotationTexture = manager->CreateTexture(kTEXFMT_8888, 4, 4, 1, 0);
-    auto* texture = m_rotationTexture ? static_cast<D3D9::IDirect3DTexture9*>(m_rotationTexture->DeviceObject())
-                                      : nullptr;
-    D3D9::D3DLOCKED_RECT locked;
-    if (!texture || texture->LockRect(0, &locked, nullptr, 0) != D3D9::D3D_OK || !locked.pBits)
+    void* bits = nullptr;
+    s32 pitch = 0;
+    if (!m_rotationTexture || !m_rotationTexture->Lock(0, bits, pitch) || !bits)
         return;
     // Entry k names the texel (row-major) that holds the angle k x pi / 8, so that neighbouring
     // pixels sample far-apart rotations.
@@ -92,13 +90,13 @@ void SceneGraph::CreateRotationTexture()
     for (u32 k = 0; k < 16; ++k)
     {
         const float a = float(k) * 3.14159265f / 8.0f;
-        u8* texel = static_cast<u8*>(locked.pBits) + size_t(kTexels[k] / 4) * u32(locked.Pitch) + (kTexels[k] % 4) * 4;
+        u8* texel = static_cast<u8*>(bits) + size_t(kTexels[k] / 4) * u32(pitch) + (kTexels[k] % 4) * 4;
         texel[0] = unit(std::cos(a));
         texel[1] = unit(std::sin(a));
         texel[2] = 0;
         texel[3] = 0;
     }
-    (void)texture->UnlockRect(0);
+    m_rotationTexture->Unlock(0);
 }
 
 void SceneGraph::ComputeShadowCascades(SceneFrame& frame, const SceneView& view)

@@ -204,8 +204,11 @@ TEST_F(AnimPackLoadTest, CameraPathsArePrefetchedAtTheirLevelsPriority)
     auto ref = [&](u32 level) { return RsRef<CameraPath>(RsHandle(RsHandleWord::FromName(names[level], type))); };
     auto info = [&](u32 level)
     {
+        // The name is looked up before the rows' lock is taken: the look-up takes the mount lock, which the
+        // mounting holds while it adds rows.
+        const u32 row = ref(level).GetRow();
         ScopedLock lock(rows->GetLock());
-        return rows->GetRow(ref(level).GetRow())->info;
+        return rows->GetRow(row)->info;
     };
     CameraPathSource* source = CameraPathSource::Get();
     for (u32 level = 0; level < 5; ++level)

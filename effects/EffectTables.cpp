@@ -52,26 +52,6 @@ void DeclareEffectTableAttributes(AttributeArray& list)
                                               kPMT_Num, &typeid(PhysicalMaterialType)));
 }
 
-void DeclareImpactAttributes(AttributeArray& list)
-{
-    Attribute* effects = new AccessorAttribute<RsRef<EffectTable>, ImpactEffectsData>(
-        "Effects", false, &ImpactEffectsData::GetEffects, &ImpactEffectsData::SetEffects);
-    effects->SetDescription("The effect to play when this projectile hits various objects.");
-    list.Add(effects);
-    Attribute* sound = new AccessorAttribute<SoundCue, ImpactEffectsData>("Sound", false, &ImpactEffectsData::GetSound,
-                                                                          &ImpactEffectsData::SetSound);
-    sound->SetDescription("The sound to play when this projectile hits an object.");
-    list.Add(sound);
-    Attribute* speed = new ReferenceAttribute<float>("MinImpactSpeed", false,
-                                                     QUILL_MEMBER_POSITION(ImpactEffectsData, MinImpactSpeed));
-    speed->SetDescription("The minimum speed to generate an impact event.");
-    list.Add(speed);
-    Attribute* time = new ReferenceAttribute<float>(
-        "MinTimeBetweenImpacts", false, QUILL_MEMBER_POSITION(ImpactEffectsData, MinTimeBetweenImpacts));
-    time->SetDescription("The time between impact events.");
-    list.Add(time);
-}
-
 template <class T>
 void AddHelped(AttributeArray& list, const char* name, u32 position, const char* help)
 {
@@ -82,7 +62,6 @@ void AddHelped(AttributeArray& list, const char* name, u32 position, const char*
 } // namespace
 
 QUILL_RECORD_DEFINE(EffectTable, &DeclareEffectTableAttributes)
-QUILL_RECORD_DEFINE(ImpactEffectsData, &DeclareImpactAttributes)
 
 void WaterEffectData::DeclareAttributes(AttributeArray& list)
 {

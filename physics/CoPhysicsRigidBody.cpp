@@ -6,6 +6,7 @@
 #include "physics/PhysicsAttributes.h"
 #include "physics/PhysicsRigidBody.h"
 #include "physics/PhysicsWorld.h"
+#include "reflection/ObjectAttributeValue.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "sim/Entity.h"
 #include "sim/PrototypeScaling.h"
@@ -70,7 +71,6 @@ float SmallestExtent(const btCollisionShape* shape)
 
 void CoPhysicsRigidBody::DeclareAttributes(AttributeArray& list)
 {
-    CoPhysics::DeclareAttributes(list);
     PhysicsAttributes::AddAccessor<RsRef<PhysicsRigidBody>, CoPhysicsRigidBody>(
         list, "RigidBody", &CoPhysicsRigidBody::GetRigidBody, &CoPhysicsRigidBody::SetRigidBody);
     PhysicsAttributes::AddAccessor<bool, CoPhysicsRigidBody>(list, "Fixed", &CoPhysicsRigidBody::GetFixed,
@@ -99,6 +99,7 @@ void CoPhysicsRigidBody::DeclareAttributes(AttributeArray& list)
                                                               &CoPhysicsRigidBody::GetRestitution,
                                                               &CoPhysicsRigidBody::SetRestitution,
                                                               "Overrides the PhysicsRigidBody resource restitution");
+    QUILL_RIGID_MEMBER(ImpactEffectsData, "ImpactEffects", m_impactEffects, "Set of data for playing impact SFX and VFX.");
     PhysicsAttributes::AddAccessor<float, CoPhysicsRigidBody>(list, "MaxLinearVelocity",
                                                               &CoPhysicsRigidBody::GetMaxLinearVelocity,
                                                               &CoPhysicsRigidBody::SetMaxLinearVelocity);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "physics/CoPhysics.h"
+#include "physics/ImpactEffectsData.h"
 
 #include <LinearMath/btVector3.h>
 
@@ -63,6 +64,8 @@ public:
     void SetMaxLinearVelocity(const float& velocity);
     bool GetProscribePathNodes() const { return m_proscribePathNodes; }
     float GetRequiredPathClearance() const { return m_requiredPathClearance; }
+    // Kept for whoever plays a body's impacts.
+    const ImpactEffectsData& GetImpactEffects() const { return m_impactEffects; }
 
     void SetMass(float mass) override;
     float GetMass() const override;
@@ -135,6 +138,7 @@ private:
     float m_frictionOverride = 0.0f;
     float m_restitutionOverride = 0.0f;
     float m_maxLinearVelocity = FLT_MAX;
+    ImpactEffectsData m_impactEffects;
 };
 
 // A rigid body that is Fixed from the start.

@@ -6,6 +6,7 @@
 #include "physics/CoPhysicsCharacter.h"
 #include "physics/CoPhysicsRigidBody.h"
 #include "physics/CollisionFilter.h"
+#include "physics/ImpactEffectsData.h"
 #include "physics/PhysicalMaterial.h"
 #include "physics/PhysicsListener.h"
 #include "physics/PhysicsMaterial.h"
@@ -21,6 +22,7 @@ void RegisterTypes()
     ShapeBundle::RegisterShapeTypes();
     BulletCollisionShape::RegisterType();
     PhysicsRigidBody::RegisterType();
+    (void)ImpactEffectsData::GetAttributes();
     PhysicsMaterial::RegisterResourceType();
     CoPhysics::RegisterTypes();
     (void)CoPhysicsRigidBody::StaticType();

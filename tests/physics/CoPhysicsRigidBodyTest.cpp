@@ -3,6 +3,8 @@
 #include "core/EntityHandleTable.h"
 #include "physics/CollisionShape.h"
 #include "physics/PhysicsRigidBody.h"
+#include "reflection/RTTIType.h"
+#include "reflection/TypedAttribute.h"
 #include "resources/RsManager.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "sim/Entity.h"
@@ -17,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -181,6 +184,28 @@ TEST_F(RigidBodyTest, BodiesTakeTheirShapeMassAndKindFromTheResourceAndLayer)
         m_world->FlushPendingDestroys();
         Component::FlushPendingDestroys();
     }
+}
+
+TEST_F(RigidBodyTest, AttributesReachTheBodyAndTheFixedClassSharesThem)
+{
+    const RTTIType* type = CoPhysicsRigidBody::StaticType();
+    EXPECT_EQ(type->GetAttributes().Count(), CoPhysics::StaticType()->GetAttributes().Count() + 13u);
+    EXPECT_EQ(CoPhysicsFixedRigidBody::StaticType()->GetAttributes().Count(), type->GetAttributes().Count());
+    auto* body = Spawn(new CoPhysicsRigidBody(CollisionWord::Make(kLAYER_Dressing), Resource(0.5f, 50.0f)),
+                       vec3(0.0f, 3.0f, 0.0f));
+    FindTypedAttribute<bool>(type, "Fixed")->SetValue(body, true);
+    EXPECT_TRUE(body->GetBody()->isStaticObject());
+    FindTypedAttribute<bool>(type, "Fixed")->SetValue(body, false);
+    FindTypedAttribute<float>(type, "Mass")->SetValue(body, 80.0f);
+    EXPECT_NEAR(body->GetMass(), 80.0f, 1e-3f);
+    FindTypedAttribute<float>(type, "Friction")->SetValue(body, 0.9f);
+    EXPECT_NEAR(body->GetBody()->getFriction(), 0.9f, 1e-6f);
+    EXPECT_FLOAT_EQ(FindTypedAttribute<float>(type, "RequiredPathClearance")->GetValue(body), -1.0f);
+    EXPECT_TRUE(FindTypedAttribute<bool>(type, "ProscribePathNodes")->GetValue(body));
+    EXPECT_EQ(FindTypedAttribute<float>(type, "MaxLinearVelocity")->GetValue(body), FLT_MAX);
+    EXPECT_NE(FindTypedAttribute<ImpactEffectsData>(type, "ImpactEffects"), nullptr);
+    EXPECT_EQ(body->GetMaterial(), u32(kPMT_Dirt)) << "a spawned body is of dirt";
+    EXPECT_TRUE(CoPhysicsFixedRigidBody().IsFixed());
 }
 
 TEST_F(RigidBodyTest, MassOverridesScaleTheInertiaAndWaitWhileKeyframed)

@@ -55,7 +55,11 @@ Entity* Battle::SpawnFakeHero(Entity* source)
         {
             stand->ClearAccessories();
             if (const Outfit* worn = Outfit::Get(leader->GetOutfit()))
+            {
                 stand->ApplyMaterialOverrides(*worn);
+                for (const AccessoryInfo& info : worn->Accessories)
+                    stand->CreateAccessory(info);
+            }
             stand->OutfitRef = leader->GetOutfit();
         }
     }

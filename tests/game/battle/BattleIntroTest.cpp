@@ -114,6 +114,9 @@ TEST_F(BattleIntroTest, StandInTakesTheLeadersClassAndOutfit)
     worn.MaterialOverrides.Resize(1);
     worn.MaterialOverrides[0].Material = Name::Intern("Skin");
     worn.MaterialOverrides[0].Replacement = Name::Intern("SkinKnight");
+    AccessoryInfo shield; // hangs from nothing: placed beside the wearer
+    shield.Prototype = PrototypeRef(RTTIPrototype::FindByName("TestPlayer"));
+    worn.Accessories.Add(shield);
     static Outfit* s_worn = nullptr;
     s_worn = &worn;
     Outfit::SetResolver([](RsRef<Outfit> handle) { return handle.GetRow() == 50 ? s_worn : nullptr; });
@@ -124,12 +127,14 @@ TEST_F(BattleIntroTest, StandInTakesTheLeadersClassAndOutfit)
     Entity* stand = Battle::SpawnFakeHero(m_player);
     ASSERT_NE(stand, nullptr);
     EXPECT_EQ(stand->GetName(), Name::Intern("FakeHero"));
-    const CoOutfit* outfit = CoOutfit::Find(stand);
+    CoOutfit* outfit = CoOutfit::Find(stand);
     ASSERT_NE(outfit, nullptr);
     EXPECT_EQ(outfit->FakeOwnerClass, Name::Intern("TestPlayer"));
     EXPECT_EQ(outfit->GetOutfit().GetRow(), 50u);
     ASSERT_EQ(outfit->GetMaterialOverrides().Count(), 1u);
     EXPECT_EQ(outfit->GetMaterialOverrides()[0].replacement, Name::Intern("SkinKnight"));
+    ASSERT_EQ(outfit->GetAccessoryCount(), 1u);
+    EXPECT_EQ(outfit->GetAccessory(0)->GetWorld(), stand->GetWorld());
     Outfit::SetResolver(nullptr);
 }
 

@@ -44,6 +44,7 @@ FxPackWriter::Pack MeshPack()
     pack.variables.push_back({"g_vSHLightA_r", "", 1, 1});
     pack.variables.push_back({"g_txEnvironmentCubemap", "s_Env", 2, 1});
     pack.variables.push_back({"g_avSkinningMatrices", "", 1, 96});
+    pack.variables.push_back({"g_vLayerStrengths", "", 1, 1});
     for (const char* label : {"Mesh/P0", "Hair/P0"})
     {
         FxPackWriter::Shader vs;
@@ -203,6 +204,36 @@ TEST_F(DrawMeshTest, IncandescenceAddsToThePackedSpecular)
     m_meshMaterial->incandescence = 8.0f;
     ASSERT_EQ(Draw(mesh).size(), 1u);
     EXPECT_FLOAT_EQ(Registers("g_vSpecularReflectance")[3], 0.9375f + 15.0f / 255.0f);
+}
+
+TEST_F(DrawMeshTest, LayerStrengthsWithoutTheirTexturesFallToZeroOrTheLayerAlphaFloor)
+{
+    struct Case
+    {
+        const char* name;
+        bool normal1UsesLayerAlpha;
+        float layer1;
+        float uploaded;
+    };
+    const Case cases[] = {
+        {"no Layer1 texture", false, 0.5f, 0.0f},
+        {"no Layer1 texture, normal map reads layer alpha", true, 0.5f, 0.001f},
+        {"zero strength, normal map reads layer alpha", true, 0.0f, 0.001f},
+    };
+    Mesh& mesh = NewMesh();
+    AddQuad(mesh, 4, m_meshMaterial.get());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_meshMaterial->SetFlag(Material::kFlagNormal1UseLayerAlpha, c.normal1UsesLayerAlpha);
+        m_meshMaterial->SetLayerStrength(1, c.layer1);
+        m_meshMaterial->SetLayerStrength(2, 0.5f);
+        ASSERT_EQ(Draw(mesh).size(), 1u);
+        const float* strengths = Registers("g_vLayerStrengths");
+        ASSERT_NE(strengths, nullptr);
+        EXPECT_EQ(strengths[0], c.uploaded);
+        EXPECT_EQ(strengths[1], 0.0f); // no Layer2 texture either
+    }
 }
 
 TEST_F(DrawMeshTest, TheTintMaskChoosesBetweenThePassMaskAndTheAlternateOne)

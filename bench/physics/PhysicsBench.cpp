@@ -1,11 +1,16 @@
 #include "bench/PairedRun.h"
 #include "physics/BulletMath.h"
 #include "physics/CoPhysics.h"
+#include "physics/CoPhysicsRigidBody.h"
+#include "physics/CollisionShape.h"
 #include "physics/CollisionFilter.h"
 #include "physics/HeightfieldShape.h"
 #include "physics/PhysicsListener.h"
 #include "physics/PhysicsObjects.h"
+#include "physics/PhysicsRigidBody.h"
 #include "physics/PhysicsWorld.h"
+#include "resources/RsManager.h"
+#include "resources/Rs_InstanceMgr.h"
 
 #include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletDynamics/ConstraintSolver/btSequentialImpulseConstraintSolver.h>
@@ -14,6 +19,7 @@
 #include <btBulletCollisionCommon.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <memory>
 #include <random>
@@ -197,6 +203,90 @@ void BM_PileStep(benchmark::State& state)
     Physics::ShutdownCollision();
 }
 
+// Rigid bodies of one resource (a box of one unit, mass 1) falling onto a plane and settling,
+// through the physics world and the components' pre-step and read-back, against the same scene in
+// raw Bullet with group and mask filtering and the components' continuous-collision settings.
+struct RigidBodyRain
+{
+    Rs_InstanceMgr rows;
+    PhysicsRigidBody* resource = nullptr;
+    std::unique_ptr<PhysicsWorld> world;
+    btBoxShape groundShape{btVector3(50.0f, 0.5f, 50.0f)};
+    std::unique_ptr<LWRigidBody> ground;
+    std::vector<std::unique_ptr<CoPhysicsRigidBody>> bodies;
+
+    explicit RigidBodyRain(u32 count)
+    {
+        PhysicsRigidBody::RegisterType();
+        resource = static_cast<PhysicsRigidBody*>(PhysicsRigidBody::GetManager()->Create(PhysicsRigidBody::GetDescriptor()));
+        auto* box = CollisionShape::New<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f));
+        btVector3 inertia;
+        box->calculateLocalInertia(1.0f, inertia);
+        resource->m_pBtShape = box;
+        resource->m_params.fMass = 1.0f;
+        resource->m_params.fFriction = 0.5f;
+        for (int i = 0; i < 3; ++i)
+            resource->m_params.vInertiaTensor[i] = inertia[i];
+        const u32 row = rows.AddRows(1, PhysicsRigidBody::GetDescriptor(), 0);
+        Rs_Row* r = rows.GetRow(row);
+        r->instance = uptr(resource);
+        r->references = 1;
+        r->info |= Rs_Row::kInUse;
+        const RsRef<PhysicsRigidBody> handle(RsHandle::FromRow(row));
+
+        world = std::make_unique<PhysicsWorld>(vec3(-128.0f, -128.0f, -128.0f), vec3(128.0f, 128.0f, 128.0f), false);
+        btRigidBody::btRigidBodyConstructionInfo groundInfo(0.0f, nullptr, &groundShape);
+        groundInfo.m_startWorldTransform.setOrigin(btVector3(0.0f, -0.5f, 0.0f));
+        ground = std::make_unique<LWRigidBody>(groundInfo);
+        world->AddRigidBody(ground.get(), kLAYER_Fixed);
+        for (u32 i = 0; i < count; ++i)
+        {
+            auto body = std::make_unique<CoPhysicsRigidBody>(CollisionWord::Make(kLAYER_Debris), handle);
+            body->SetWorldPosition(FromBt(PilePosition(i)));
+            body->CreateBody();
+            body->AddToWorld(world.get(), nullptr, nullptr);
+            bodies.push_back(std::move(body));
+        }
+    }
+    ~RigidBodyRain()
+    {
+        bodies.clear();
+        world->RemoveCollisionObject(ground.get());
+        world.reset();
+        PhysicsRigidBody::Release(resource);
+    }
+    void Step()
+    {
+        for (auto& body : bodies)
+            body->ApplyPendingChanges();
+        world->StepSimulation(1.0f / 30.0f, 1, 0.033333335f);
+        for (auto& body : bodies)
+            body->Tick(1.0f / 30.0f);
+    }
+};
+
+void BM_RigidBodiesFall(benchmark::State& state)
+{
+    Physics::InitCollision(nullptr);
+    {
+        const u32 count = IsBriefRun() ? 200 : u32(state.range(0));
+        RigidBodyRain ours(count);
+        RawPile peer(count);
+        for (size_t i = 1; i < peer.bodies.size(); ++i)
+        {
+            peer.bodies[i]->setCcdMotionThreshold(0.5f);
+            peer.bodies[i]->setCcdSweptSphereRadius(0.125f);
+        }
+        RunPaired(state, PairedSide([&] { ours.Step(); }), PairedSide([&] { peer.Step(); }), double(count));
+        // Both scenes settle alike: the first body rests on the plane.
+        const float ourHeight = ours.bodies[0]->GetWorldPosition().y;
+        const float peerHeight = peer.bodies[1]->getWorldTransform().getOrigin().y();
+        if (std::fabs(ourHeight - peerHeight) > 0.1f)
+            state.SkipWithError("the two scenes differ");
+    }
+    Physics::ShutdownCollision();
+}
+
 // Vertical rays onto a 64 x 64-cell terrain: the stitched shape through the physics world's
 // query against Bullet's stock height field with the same samples and its own ray accelerator.
 void BM_TerrainRays(benchmark::State& state)
@@ -268,5 +358,6 @@ void BM_TerrainRays(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_PileStep)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RigidBodiesFall)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TerrainRays)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -11,6 +11,15 @@ void Box3::Extend(Box3& b, const vec3& p)
     }
 }
 
+void Box3::Merge(Box3& b, const Box3& other)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        b.min[i] = Min(b.min[i], other.min[i]);
+        b.max[i] = Max(b.max[i], other.max[i]);
+    }
+}
+
 void Box3::ExpandByPoint(Box3& b, const vec3& p, float margin)
 {
     for (int i = 0; i < 3; ++i)

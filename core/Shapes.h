@@ -25,6 +25,8 @@ struct Box3
 
     static void SetZero(Box3& b) { b = Box3(); }
     static void Extend(Box3& b, const vec3& p);
+    // Grows b to contain other: the componentwise minimum of the minima, maximum of the maxima.
+    static void Merge(Box3& b, const Box3& other);
     // Extend by the cube of half-size margin around p.
     static void ExpandByPoint(Box3& b, const vec3& p, float margin);
     static Box3 ScaleAboutCentre(const Box3& b, float s);

@@ -271,10 +271,7 @@ void ParticleManager::MergeChainBounds(ParticleSystemInstance* head)
                 vec3{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f});
     for (ParticleSystemInstance* s = head; s; s = s->nextLinked)
         if (s->state <= kParticleFinished && s->count != 0 && (s->flags & kParticleCulled) == 0)
-        {
-            Box3::Extend(merged, s->bounds.min);
-            Box3::Extend(merged, s->bounds.max);
-        }
+            Box3::Merge(merged, s->bounds);
     for (ParticleSystemInstance* s = head; s; s = s->nextLinked)
         s->sortBounds = merged;
 }

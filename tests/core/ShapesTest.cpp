@@ -36,6 +36,12 @@ TEST(ShapesTest, BoxDistancesAndClamping)
     EXPECT_EQ(grown, Box3(vec3(-1, 0, 0), vec3(2, 2, 3)));
     Box3::ExpandByPoint(grown, vec3(5, 1, 1), 0.5f);
     EXPECT_EQ(grown, Box3(vec3(-1, 0, 0), vec3(5.5f, 2, 3)));
+    // Merging takes each axis on its own: overlapping, inside and apart.
+    Box3 merged = box;
+    Box3::Merge(merged, Box3(vec3(1, -3, 0.5f), vec3(1.5f, 1, 7)));
+    EXPECT_EQ(merged, Box3(vec3(0, -3, 0), vec3(2, 2, 7)));
+    Box3::Merge(merged, Box3(vec3(0.5f, 0, 1), vec3(1, 1, 2)));
+    EXPECT_EQ(merged, Box3(vec3(0, -3, 0), vec3(2, 2, 7)));
     EXPECT_EQ(Box3::ScaleAboutCentre(box, 2), Box3(vec3(-1, -1, -1), vec3(3, 3, 3)));
     const Sphere bounds = Box3::GetBoundingSphere(box);
     EXPECT_EQ(bounds.centre, vec3(1, 1, 1));

@@ -239,12 +239,10 @@ void CopyConstants(const HeaderView& h, JointTransform* joints, float* morphs, u
         const u8* values = h.constants[g];
         if (g == kMorph)
         {
-            for (u32 k = 0; k < count; ++k)
-            {
+            // M is the last channel asked for. The list comes from data: a channel past it ends the list before
+            // it is written, since the caller's buffer holds only the channels asked for.
+            for (u32 k = 0; k < count && list[k] <= M; ++k)
                 morphs[list[k]] = ReadMorph(values + k * size, encoding);
-                if (list[k] >= M)
-                    break;
-            }
         }
         else if (g == kRotation && encoding == kACT_Smallest3_48)
         {

@@ -6,6 +6,7 @@
 #include "physics/PhysicsAttributes.h"
 #include "physics/PhysicsRigidBody.h"
 #include "physics/PhysicsWorld.h"
+#include "reflection/CoreAttributeValues.h"
 #include "reflection/ObjectAttributeValue.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "sim/Entity.h"

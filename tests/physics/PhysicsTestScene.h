@@ -123,8 +123,8 @@ public:
     bool GetTileGroundHeight(const vec3&, float&) override { return false; }
     bool GetTileGroundPoint(const vec3&, float&, vec3&) override { return false; }
     u32 GetSurfaceMaterial(const vec3&) override { return 2; }
-    void SetFocus(const vec3&, bool) override {}
-    void SpawnPendingTileObjects() override {}
+    void SetFocus(const vec3& position, bool) override { focus.push_back(position); }
+    void SpawnPendingTileObjects() override { ++spawns; }
     void PrecacheTiles() override {}
 
     u32 originMode = 2;
@@ -132,6 +132,8 @@ public:
     bool calledWhileStepping = false;
     std::vector<Entity*> suspendedEntities;
     std::vector<btCollisionObject*> suspendedObjects;
+    std::vector<vec3> focus;
+    u32 spawns = 0;
 };
 
 // A physics component over one rigid box, counting the transform pushes.

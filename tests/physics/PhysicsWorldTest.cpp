@@ -2,6 +2,7 @@
 #include "physics/PhysicalMaterial.h"
 #include "physics/PhysicsListener.h"
 #include "physics/TriangleMesh.h"
+#include "sim/CoTransform.h"
 #include "tests/physics/PhysicsTestScene.h"
 
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
@@ -181,6 +182,46 @@ TEST(PhysicsWorldTest, PhysicsSpaceFollowsTheTileOrigin)
     ASSERT_TRUE(scene.world->RayCast(vec3(100.0f, 3.0f, 200.0f), vec3(100.0f, -3.0f, 200.0f), hit, kQUERY_Static));
     EXPECT_NEAR(hit.position.x, 100.0f, 1e-4f);
     EXPECT_NEAR(hit.position.y, 0.0f, 1e-4f);
+}
+
+Entity* g_trackedPlayer = nullptr;
+
+// The tile window's focus is the located player's position at every update; without a located
+// player, or without its transform, the tiles are left alone.
+TEST(PhysicsWorldTest, TileUpdatesFollowTheLocatedPlayer)
+{
+    EntityHandleTable::Create();
+    {
+        PhysicsScene scene;
+        TestTileManager* tiles = new TestTileManager();
+        scene.world->SetTileManager(tiles);
+        Entity player;
+        PhysicsWorld::SetPlayerLocator(nullptr);
+        scene.world->UpdateTiles();
+        PhysicsWorld::SetPlayerLocator([]() { return g_trackedPlayer; });
+        scene.world->UpdateTiles(); // no player
+        g_trackedPlayer = &player;
+        scene.world->UpdateTiles(); // a player without a transform
+        EXPECT_TRUE(tiles->focus.empty());
+        EXPECT_EQ(tiles->spawns, 0u);
+
+        auto* transform = new CoTransform();
+        player.AddComponent(transform);
+        for (const vec3& at : {vec3(2.0f, 0.0f, 3.0f), vec3(514.0f, 0.0f, 3.0f)})
+        {
+            transform->SetWorldPosition(at);
+            scene.world->RecentreTiles();
+            ASSERT_FALSE(tiles->focus.empty());
+            EXPECT_EQ(tiles->focus.back(), at);
+        }
+        EXPECT_EQ(tiles->spawns, 2u) << "the pending objects of the active tiles come at each update";
+        PhysicsWorld::SetPlayerLocator(nullptr);
+        g_trackedPlayer = nullptr;
+        player.RemoveComponent(transform);
+        delete transform;
+    }
+    Component::FlushPendingDestroys();
+    EntityHandleTable::Destroy();
 }
 
 // A listener that counts its calls and may remove itself or another listener while called.

@@ -74,6 +74,7 @@ void Cutscene_RegisterTypes()
     (void)CcCameraDOF::StaticType();
     (void)CcToggleCameraShake::StaticType();
     (void)CcDoCameraShake::StaticType();
+    (void)CcPlayFlashMovie::StaticType();
     (void)CcPlayVideo::StaticType();
     (void)CcPlayVignette::StaticType();
     (void)CcKillEntity::StaticType();

@@ -3,7 +3,54 @@
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneHelpers.h"
 #include "cutscene/commands/CommandMeta.h"
+#include "platform/flash/GFxPlayer.h"
 #include "reflection/CoreAttributeValues.h"
+#include "ui/FlashManager.h"
+#include "ui/flash/DUIMovie.h"
+
+#include <mutex>
+
+CcPlayFlashMovie::~CcPlayFlashMovie()
+{
+    if (m_movie == nullptr)
+        return;
+    if (FlashManager* flash = FlashManager::Get())
+        flash->ReleaseMovie(&m_movie, false);
+    m_movie = nullptr;
+}
+
+void CcPlayFlashMovie::Start()
+{
+    if (IsSkipped() || m_movie != nullptr)
+        return;
+    m_movie = FlashManager::OpenMovie(FlashMovie, false, 0x8000);
+    if (m_movie == nullptr)
+        return;
+    const u8 transparent = Transparent ? 1 : 0;
+    if (m_movie->transparent != transparent)
+    {
+        std::lock_guard guard(FlashManager::Lock());
+        m_movie->transparent = transparent;
+        if (m_movie->view != nullptr && m_movie->view->view != nullptr)
+            m_movie->view->view->SetBackgroundAlpha(Transparent ? 0.0f : 1.0f);
+    }
+    if (!InitialFrame.IsEmpty())
+        (void)m_movie->GotoLabel(InitialFrame.Text());
+}
+
+void CcPlayFlashMovie::DeclareAttributes(AttributeArray& list)
+{
+    DeclareMeta(list, "Play Flash Movie", "Loads and plays a flash movie over the top of a cutscene", "Global");
+    DeclareCommandAttribute<RsRef<DUIMovie>>(list, "FlashMovie", QUILL_MEMBER_POSITION(CcPlayFlashMovie, FlashMovie),
+                                             "The .DUI flash movie to play.", "DUIFilename:RsRef<DUIMovie>");
+    DeclareCommandAttribute<Name>(list, "InitialFrame", QUILL_MEMBER_POSITION(CcPlayFlashMovie, InitialFrame),
+                                  "The first flash frame to start on.", "String:Name");
+    DeclareCommandAttribute<bool>(list, "Transparent", QUILL_MEMBER_POSITION(CcPlayFlashMovie, Transparent),
+                                  "Whether to show the 3d scene behind the movie.", "Boolean:bool:true");
+}
+
+QUILL_RTTI_DEFINE(CcPlayFlashMovie, CutsceneCommand, MemoryTag::Object, RTTICreate<CcPlayFlashMovie>,
+                  &CcPlayFlashMovie::DeclareAttributes, nullptr)
 
 void CcPlayVideo::Start()
 {

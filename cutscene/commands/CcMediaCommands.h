@@ -7,6 +7,28 @@
 #include "reflection/RsRef.h"
 
 class Cutscene;
+class DUIMovie;
+class DUIMovieInstance;
+
+// Shows a Flash movie over the cutscene from its start until the cutscene's playing copy goes; a
+// skipped cutscene shows none. An opaque movie hides the scene behind it.
+class CcPlayFlashMovie final : public InstantCutsceneCommand<CcPlayFlashMovie, 0xB010>
+{
+    QUILL_RTTI(CcPlayFlashMovie)
+public:
+    RsRef<DUIMovie> FlashMovie;
+    Name InitialFrame;
+    bool Transparent = true;
+
+    ~CcPlayFlashMovie() override;
+    void Start() override;
+
+    DUIMovieInstance* GetMovie() const { return m_movie; }
+    static void DeclareAttributes(AttributeArray& list);
+
+private:
+    DUIMovieInstance* m_movie = nullptr;
+};
 
 // Stands for a pre-rendered video: no player exists, so it only keeps the skip button unread for
 // a while when the video could not be cancelled into a skip. The flags are kept for a player.

@@ -26,6 +26,8 @@ void CcPlayFlashMovie::Start()
     m_movie = FlashManager::OpenMovie(FlashMovie, false, 0x8000);
     if (m_movie == nullptr)
         return;
+    // Shown from the manager's next update on.
+    m_movie->requestedVisible = 1;
     const u8 transparent = Transparent ? 1 : 0;
     if (m_movie->transparent != transparent)
     {

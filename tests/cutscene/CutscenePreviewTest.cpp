@@ -256,7 +256,7 @@ TEST_F(CutscenePreviewTest, TextThatIsNoWholeCutsceneGivesNoPreview)
             EXPECT_NE(command, nullptr);
         manager->StopAllCutscenes(true);
     }
-    EXPECT_EQ(read, 2); // the intro and the one with every script and origin command
+    EXPECT_EQ(read, 3); // the intro, the one with every script and origin command, and the camera one
 }
 
 TEST_F(CutscenePreviewTest, RepeatedPreviewsReuseOneResourceRow)

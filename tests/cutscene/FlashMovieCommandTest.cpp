@@ -62,6 +62,7 @@ TEST_F(FlashMovieCommandTest, AMovieShowsOverTheCutsceneUntilItsCopyGoes)
         DUIMovieInstance* movie = command->GetMovie();
         ASSERT_NE(movie, nullptr);
         EXPECT_EQ(movie->transparent, c.transparent ? 1 : 0);
+        EXPECT_EQ(movie->requestedVisible, 1);
         if (!c.transparent) // a new movie is transparent: only a change is written
             EXPECT_EQ(movie->view->view->GetBackgroundAlpha(), c.backgroundAlpha);
         EXPECT_EQ(movie->view->view->GetCurrentFrame(), 2);

@@ -4,6 +4,7 @@
 #include "core/Thread.h"
 #include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
+#include "resources/RsHandleWord.h"
 #include "resources/RsObjectManager.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "ui/FlashManager.h"
@@ -48,6 +49,8 @@ void DUIMovie::Register()
     (void)StaticType();
     UiResources::RegisterType(s_duiMovieType, &DUIMovie::GetAttributes, &RsWriteObject<DUIMovie>,
                               &RsReadObject<DUIMovie>);
+    // Movie handles read from text (a cutscene's movie command) name movies of this type.
+    RsHandleWord::BindHandleTypes<DUIMovie>(Rs_DescriptorRegistry::FindByName(s_duiMovieType.typeName));
 }
 
 DUIMovie* DUIMovie::Acquire(RsRef<DUIMovie> handle)

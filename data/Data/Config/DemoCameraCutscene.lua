@@ -1,0 +1,43 @@
+-- A demo session (demoSession = "Data/Config/DemoCameraCutscene.lua") for the camera cutscene: it
+-- skips the opening cutscene, plays "Cutscenes/Flyby" and prints where the camera is every half
+-- second until a while after the cutscene has ended, then quits.
+
+local session = { time = 0, step = "intro", since = 0, printed = 0 }
+
+local function Enter(step)
+    session.step = step
+    session.since = session.time
+    print("demo camera: " .. step)
+end
+
+function session.Update(dt)
+    session.time = session.time + dt
+    local waited = session.time - session.since
+    if session.step == "intro" and waited > 2 then
+        cutscenes.SkipAllCutscenes()
+        Enter("intro skipped")
+    elseif session.step == "intro skipped" and waited > 1 then
+        print("demo camera: at " .. debug.GetCutsceneActorPosition("camera"))
+        session.ref = cutscenes.LoadAndPauseCutscene("Cutscenes/Flyby")
+        cutscenes.PlayCutscene(session.ref)
+        Enter("flyby playing")
+        session.printed = 0
+    elseif session.step == "flyby playing" or session.step == "flyby ended" then
+        if session.time - session.printed >= 0.5 then
+            session.printed = session.time
+            print(string.format("demo camera: %.1f s at %s", waited, debug.GetCutsceneActorPosition("camera")))
+        end
+        if session.step == "flyby playing" and cutscenes.HasCutsceneBeenViewed("Cutscenes/Flyby") then
+            Enter("flyby ended")
+        elseif session.step == "flyby ended" and waited > 1.5 then
+            Enter("done")
+            app.RequestExitGame()
+        end
+    end
+    if session.step ~= "done" and session.time > 60 then
+        Enter("timed out")
+        app.RequestExitGame()
+    end
+end
+
+DemoSession = session

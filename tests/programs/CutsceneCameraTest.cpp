@@ -1,0 +1,96 @@
+// The demo's camera cutscene in the program: the DemoCameraCutscene session skips the opening
+// cutscene, plays "Cutscenes/Flyby" and prints the camera's position every half second. The camera
+// leaves the player's view, glides towards the lantern, flies the demo flyby (ending at (40, 20, 0),
+// the path's last frame) and is back at the player's view once the cutscene has ended; the end line
+// reads the letterbox, the HUD's cutscene mode and the cutscene camera all back off.
+
+#include "ProgramChild.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+struct Place
+{
+    float x, y, z;
+};
+
+// The "x, y, z" after `key` on the line.
+bool ReadPlace(const std::string& line, const std::string& key, Place& out)
+{
+    const size_t at = line.find(key);
+    return at != std::string::npos &&
+           std::sscanf(line.c_str() + at + key.size(), "%f, %f, %f", &out.x, &out.y, &out.z) == 3;
+}
+
+bool Near(const Place& a, const Place& b, float tolerance)
+{
+    return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance && std::abs(a.z - b.z) <= tolerance;
+}
+
+TEST(CutsceneCameraTest, TheFlybyTakesTheCameraAlongItsPathAndGivesItBack)
+{
+    const std::string base = std::string(::testing::TempDir()) + "cutscene_camera_" + std::to_string(getpid());
+    const std::string log = base + ".txt";
+    const std::string user = base + "_home";
+    ProgramChild child;
+    ASSERT_GT(child.Start(log, {{"XDG_DATA_HOME", user}},
+                          {"-cfg", "demoSession = \"Data/Config/DemoCameraCutscene.lua\""}),
+              0);
+    const bool quitCleanly = child.WaitForExit(100);
+    const std::string output = ReadWholeFile(log);
+    ASSERT_TRUE(quitCleanly) << output;
+    EXPECT_EQ(output.find("Lua error"), std::string::npos) << output;
+
+    Place player{};
+    std::vector<Place> during, after;
+    std::string endLine;
+    bool playing = false, ended = false;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+    {
+        Place place{};
+        if (ReadPlace(line, "demo camera: at ", place))
+            player = place;
+        else if (line.find("demo camera: flyby playing") != std::string::npos)
+            playing = true;
+        else if (line.find("demo camera: flyby ended") != std::string::npos)
+            ended = true;
+        else if (playing && line.rfind("cutscene ended:", 0) == 0)
+            endLine = line;
+        else if (playing && ReadPlace(line, " s at ", place))
+            (ended ? after : during).push_back(place);
+    }
+    ASSERT_TRUE(ended) << output;
+    ASSERT_GE(during.size(), 8u) << output;
+    ASSERT_FALSE(after.empty()) << output;
+
+    // Away from the player's view while the cutscene plays, on the flyby's height once it flies,
+    // and at its last frame before the end.
+    for (const Place& place : during)
+        EXPECT_FALSE(Near(place, player, 0.01f)) << output;
+    size_t onPath = 0;
+    for (const Place& place : during)
+        onPath += std::abs(place.y - 20.0f) < 0.01f ? 1 : 0;
+    EXPECT_GE(onPath, 5u) << output;
+    EXPECT_TRUE(Near(during.back(), Place{40.0f, 20.0f, 0.0f}, 0.05f)) << output;
+    for (const Place& place : after)
+        EXPECT_TRUE(Near(place, player, 0.01f)) << "back at the player's view\n" << output;
+
+    EXPECT_EQ(endLine, "cutscene ended: cutscene mode 0, scene cutscene count 0, HUD cutscene mode 0, letterbox 0, "
+                       "cutscene camera 0, time of day paused 0, ambient music 1")
+        << output;
+
+    std::error_code ignored;
+    std::filesystem::remove_all(user, ignored);
+    if (!HasFailure())
+        std::remove(log.c_str());
+}
+} // namespace

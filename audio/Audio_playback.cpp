@@ -205,6 +205,13 @@ SoundInstance* PlayCue(const SoundCue& cue, bool loop, const vec3* position, Sou
         }
         instance->event = event;
         event->setCallback(&EventCallback, instance);
+        // A sound in the world starts where it is.
+        if (properties->Is3D && position)
+        {
+            const SoundKit::Vector at =
+                ToKit(properties->HeadRelative ? Audio::TransformListenerRelative(*position) : *position);
+            event->set3DAttributes(&at, nullptr, nullptr);
+        }
         if (event->start() != SoundKit::kOk)
         {
             event->setCallback(nullptr, nullptr);

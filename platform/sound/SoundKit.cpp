@@ -627,7 +627,16 @@ Result Event::start()
     if (m_info || !m_def)
         return kErrInvalidHandle;
     if (Logging())
-        LogCall(Join("Event::start", m_def->name));
+    {
+        std::string line = Join("Event::start", m_def->name);
+        if (m_def->is3D)
+        {
+            char at[96];
+            std::snprintf(at, sizeof(at), " at %.2f %.2f %.2f", m_position.x, m_position.y, m_position.z);
+            line += at;
+        }
+        LogCall(line);
+    }
     if (m_playing)
         m_system->FreeChannel(*this);
     m_playing = true;

@@ -1,4 +1,5 @@
 #include "anim/component/AnimRegistration.h"
+#include "anim/data/AnimEventKinds.h"
 #include "anim/data/AnimEventList.h"
 #include "anim/data/AnimResource.h"
 #include "anim/data/AnimRsManagers.h"
@@ -291,9 +292,21 @@ TEST(AnimDemoDataTest, TheGamesEventListRegistersUnderTheDemoWalk)
     ASSERT_NE(walk, nullptr);
     Array<AnimEvent*> events(MemoryTag::AnimRuntime);
     AnimEventList::Table().QueryTable(events, walk, 0.0f, 1.0f);
-    ASSERT_EQ(events.Count(), 2u);
-    EXPECT_EQ(events[0]->JointName, Name::Intern("Lf_Ankle"));
-    EXPECT_EQ(events[1]->JointName, Name::Intern("Rt_Ankle"));
+    // Each foot marker carries its loop window, its step sound and its puff of dust.
+    ASSERT_EQ(events.Count(), 6u);
+    for (u32 i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(events[i]->JointName, Name::Intern(i < 3 ? "Lf_Ankle" : "Rt_Ankle"));
+    }
+    u32 sounds = 0, puffs = 0;
+    for (const AnimEvent* event : events)
+    {
+        sounds += event->GetType() == AnimEvent_PlaySound::StaticType() ? 1u : 0u;
+        puffs += event->GetType() == AnimEvent_SpawnParticles::StaticType() ? 1u : 0u;
+    }
+    EXPECT_EQ(sounds, 2u);
+    EXPECT_EQ(puffs, 2u);
     AnimEventList::ResetRegistry();
 }
 // The demo's camera path, built by mkanim from its text: the cameras reach it through the

@@ -8,6 +8,15 @@
 DeviceMemoryHeap* DeviceMemoryHeap::s_instance = nullptr;
 u32 DeviceMemoryHeap::s_budget = 4194304;
 
+namespace
+{
+// Slot records are kept by row and kind bit: the flag bits 1-3 name no other resource.
+u32 SlotKey(u32 handle)
+{
+    return handle & ~0xEu;
+}
+} // namespace
+
 DeviceMemoryHeap::~DeviceMemoryHeap()
 {
     for (Array<Block>* list : {&m_blocksFreedCurrent, &m_blocksFreedPrevious})
@@ -42,6 +51,16 @@ uptr DeviceMemoryHeap::Update()
     constexpr u32 kCapacity = 0; // no allocator
     if (u64(kCapacity) < 4ull * s_budget)
         return kCapacity;
+    u32 requested = s_budget;
+    {
+        ScopedLock lock(m_lock);
+        if (m_total + m_frameBytes != 0)
+            requested = m_total + m_frameBytes + s_budget;
+    }
+    if (m_lowMemoryCallback)
+        m_lowMemoryCallback(requested, 0, 0);
+    if (u64(LargestFreeBlock()) * 4 < 3ull * s_budget)
+        (void)Compact(true);
     u32 handle = RsHandleWord::kNull;
     {
         ScopedLock lock(m_lock);
@@ -79,8 +98,32 @@ void DeviceMemoryHeap::Service()
     if (slots.IsEmpty())
         return;
     ScopedLock lock(m_lock);
+    for (auto& entry : m_slotTable)
+        entry.value.words[0] = (entry.value.words[0] & ~0xFFu) | kReleasedSlot;
     m_releasedSlots.AppendRange(slots.Data(), slots.Count());
     ++m_releaseRounds;
+}
+
+void DeviceMemoryHeap::SetSlotRecord(u32 handle, const SlotRecord& record)
+{
+    ScopedLock lock(m_lock);
+    if (SlotRecord* stored = m_slotTable.FindOrInsert(SlotKey(handle)))
+        *stored = record;
+}
+
+bool DeviceMemoryHeap::GetSlotRecord(u32 handle, SlotRecord& record)
+{
+    ScopedLock lock(m_lock);
+    const SlotRecord* stored = m_slotTable.Find(SlotKey(handle));
+    if (stored)
+        record = *stored;
+    return stored != nullptr;
+}
+
+u32 DeviceMemoryHeap::SlotRecordCount()
+{
+    ScopedLock lock(m_lock);
+    return m_slotTable.Count();
 }
 
 void DeviceMemoryHeap::ParkSlot(u8 slot)

@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/CriticalSection.h"
+#include "core/HashTable.h"
 #include "core/Random.h"
 #include "core/Types.h"
 
@@ -33,12 +34,30 @@ public:
     // Without an allocator there is nothing to compact.
     u32 Compact(bool flush) { return (void)flush, 0; }
     // Once per render-thread upkeep: answers the allocator's capacity when it is below four
-    // budgets (0 without an allocator); otherwise, on about 6 frames in 128, asks again for the
-    // first load that waits for memory (priority 10) and answers the request's result.
+    // budgets (0 without an allocator); otherwise tells the low-memory callback the bytes the
+    // frames ask for (the totals plus the budget, never less than the budget) and, on about 6
+    // frames in 128, asks again for the first load that waits for memory (priority 10),
+    // answering the request's result.
     uptr Update();
+    // Called with (requested bytes, 0, 0); none by default.
+    using LowMemoryCallback = void (*)(u32 requested, u32, u32);
+    void SetLowMemoryCallback(LowMemoryCallback callback) { m_lowMemoryCallback = callback; }
     // The service step: the parked request slots go back to the input/output layer, and the
-    // frame's byte counts join the totals. A step that released slots counts a round.
+    // frame's byte counts join the totals. A step that released slots counts a round and marks
+    // every slot record released (its first byte 255).
     void Service();
+    // Three words a device resource manager keeps for a resource whose request waits for memory,
+    // by the handle's row and kind bit; the first byte names the request's slot.
+    struct SlotRecord
+    {
+        u32 words[3] = {};
+    };
+    static constexpr u8 kReleasedSlot = 255;
+    // A record for the same row and kind bit is replaced.
+    void SetSlotRecord(u32 handle, const SlotRecord& record);
+    // False when the heap keeps no record for the handle.
+    bool GetSlotRecord(u32 handle, SlotRecord& record);
+    u32 SlotRecordCount();
     // A device resource manager parks a request's slot here, or puts a load off, for lack of
     // memory.
     void ParkSlot(u8 slot);
@@ -72,6 +91,9 @@ private:
     u32 m_total2 = 0;
     u32 m_frameBytes = 0;
     u32 m_frameBytes2 = 0;
+    LowMemoryCallback m_lowMemoryCallback = nullptr;
+    // Keyed by the handle without its flag bits 1-3.
+    HashTable<u32, SlotRecord> m_slotTable{MemoryTag::ResourcePool};
     // Its own sequence: the render thread must not draw from the simulation's generators.
     RandomGenerator m_random;
     CriticalSection m_lock;

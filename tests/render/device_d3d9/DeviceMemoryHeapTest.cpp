@@ -54,6 +54,80 @@ TEST(DeviceMemoryHeapBudgetTest, AWaitingLoadIsRetriedOnAboutSixTurnsInAHundredA
     DeviceMemoryHeap::SetBudget(4194304);
 }
 
+struct LowMemoryCall
+{
+    int calls = 0;
+    u32 requested = 0;
+    u32 second = 1;
+    u32 third = 1;
+};
+LowMemoryCall s_lowMemory;
+
+void RecordLowMemory(u32 requested, u32 second, u32 third)
+{
+    s_lowMemory = LowMemoryCall{s_lowMemory.calls + 1, requested, second, third};
+}
+
+// The callback hears of the budget only when the capacity reaches four budgets; without an
+// allocator that is a budget of zero.
+TEST(DeviceMemoryHeapBudgetTest, TheLowMemoryCallbackHearsTheRequestedBytesOncePerUpdate)
+{
+    s_lowMemory = LowMemoryCall{};
+    {
+        DeviceMemoryHeap heap;
+        heap.SetLowMemoryCallback(&RecordLowMemory);
+        (void)heap.Update();
+        EXPECT_EQ(s_lowMemory.calls, 0); // the default budget is above the capacity
+    }
+    DeviceMemoryHeap::SetBudget(0);
+    DeviceMemoryHeap heap;
+    (void)heap.Update();
+    EXPECT_EQ(s_lowMemory.calls, 0); // none set
+    heap.SetLowMemoryCallback(&RecordLowMemory);
+    (void)heap.Update();
+    (void)heap.Update();
+    EXPECT_EQ(s_lowMemory.calls, 2);
+    EXPECT_EQ(s_lowMemory.requested, 0u);
+    EXPECT_EQ(s_lowMemory.second, 0u);
+    EXPECT_EQ(s_lowMemory.third, 0u);
+    DeviceMemoryHeap::SetBudget(4194304);
+}
+
+TEST(DeviceMemoryHeapSlotTest, SlotRecordsAreKeptByRowAndKindBitAndMarkedReleasedByAServiceRound)
+{
+    DeviceMemoryHeap heap;
+    DeviceMemoryHeap::SlotRecord record;
+    EXPECT_FALSE(heap.GetSlotRecord(0x31u, record));
+    // More records than the first buckets hold, so the table grows under them.
+    for (u32 row = 1; row <= 20; ++row)
+        heap.SetSlotRecord((row << 4) | 1u, DeviceMemoryHeap::SlotRecord{{row, row * 2, row * 3}});
+    heap.SetSlotRecord(0x30u, DeviceMemoryHeap::SlotRecord{{0x77u, 0, 0}}); // row 3 without the kind bit
+    // The flag bits 1-3 do not name another resource: the record of row 3 is replaced.
+    heap.SetSlotRecord(0x3Fu, DeviceMemoryHeap::SlotRecord{{0x1205u, 6, 7}});
+    EXPECT_EQ(heap.SlotRecordCount(), 21u);
+    ASSERT_TRUE(heap.GetSlotRecord(0x31u, record));
+    EXPECT_EQ(record.words[0], 0x1205u);
+    EXPECT_EQ(record.words[2], 7u);
+    ASSERT_TRUE(heap.GetSlotRecord(0x30u, record));
+    EXPECT_EQ(record.words[0], 0x77u);
+
+    heap.Service(); // nothing parked: the records keep their slots
+    ASSERT_TRUE(heap.GetSlotRecord(0x141u, record));
+    EXPECT_EQ(record.words[0], 20u);
+    heap.ParkSlot(5);
+    heap.Service();
+    EXPECT_EQ(heap.ReleaseRounds(), 1u);
+    for (u32 handle : {0x141u, 0x31u, 0x30u})
+    {
+        SCOPED_TRACE(handle);
+        ASSERT_TRUE(heap.GetSlotRecord(handle, record));
+        EXPECT_EQ(record.words[0] & 0xFFu, DeviceMemoryHeap::kReleasedSlot);
+    }
+    ASSERT_TRUE(heap.GetSlotRecord(0x31u, record));
+    EXPECT_EQ(record.words[0], 0x12FFu); // only the slot byte changes
+    EXPECT_EQ(record.words[1], 6u);
+}
+
 TEST_F(DeviceMemoryHeapTest, ParkedSlotsGoBackAtTheServiceStepOnlyOnTheDeviceOwnersThread)
 {
     CreateManager(64, 64);

@@ -69,6 +69,9 @@ int RunChild(const std::string& folder, void (*fault)(), bool install)
             _exit(100);
         if (install)
             Platform::InstallCrashDumpFilter(BuildStamp::GetBuildNumber(), BuildStamp::GetChangeNumber());
+        else // a test run before may have installed the filter in this process, which the child inherits
+            for (int faultSignal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+                std::signal(faultSignal, SIG_DFL);
         fault();
         _exit(101); // survived the fault: the test fails on the status
     }

@@ -85,8 +85,8 @@ void MaterialEventInstance::CollectMeshes(Array<CoRenderMesh*>& out)
     transforms.Add(root);
     root->GetDescendants(transforms);
     for (CoTransform* placed : transforms)
-        if (Entity* owner = placed->GetOwner())
-            if (auto* mesh = owner->GetComponent<CoRenderMesh>())
+        if (Entity* placedOwner = placed->GetOwner())
+            if (auto* mesh = placedOwner->GetComponent<CoRenderMesh>())
                 out.Add(mesh);
 }
 

@@ -175,14 +175,14 @@ void MetaparticleEventInstance::SetTransform(const EffectTransform& moved)
         SetParticleTransform(*s, transform.position, transform.rotation);
 }
 
-EffectHandle MetaparticleEventInstance::SpawnAt(RsHandle effect, const vec3& position, const quat& rotation)
+EffectHandle MetaparticleEventInstance::SpawnAt(RsHandle spawnedEffect, const vec3& position, const quat& rotation)
 {
     EffectHandle spawned;
     EffectManager* manager = EffectManager::Get();
-    if (!manager || !effect.IsValid())
+    if (!manager || !spawnedEffect.IsValid())
         return spawned;
     EffectSpawn spawn;
-    spawn.effect = effect;
+    spawn.effect = spawnedEffect;
     spawn.position = position;
     spawn.rotation = rotation;
     spawn.worldIndex = worldIndex;

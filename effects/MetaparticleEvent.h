@@ -67,7 +67,7 @@ private:
     void EndCarried(bool graceful);
     // Once per particle: a particle whose death effect played keeps no second one.
     void SpawnDeathEffect(s32 id, const vec3& position, const quat& rotation);
-    EffectHandle SpawnAt(RsHandle effect, const vec3& position, const quat& rotation);
+    EffectHandle SpawnAt(RsHandle spawnedEffect, const vec3& position, const quat& rotation);
 
     RsRef<Effect> m_childEffect;
     RsRef<Effect> m_deathEffect;

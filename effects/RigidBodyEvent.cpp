@@ -230,9 +230,9 @@ void RigidBodyEventInstance::SpawnBodies(const RigidBodyEventData& data, s32 cou
         }
         if (data.Effect_.IsValid())
         {
-            auto* effect = new CoEffect(data.Effect_, data.EffectBehavior_, 1.0f);
-            entity->AddComponent(effect);
-            effect->SetFadeOut(1.0f);
+            auto* bodyEffect = new CoEffect(data.Effect_, data.EffectBehavior_, 1.0f);
+            entity->AddComponent(bodyEffect);
+            bodyEffect->SetFadeOut(1.0f);
         }
         const float lifetime = EvaluateParticleCurve(data.Lifetime, 0.0f, EventSupport::SignedDraw(random));
         const float fade = data.FadeOutTime > 0.0f ? (data.FadeOutTime < 2.5f ? data.FadeOutTime : 2.5f) : 0.0f;

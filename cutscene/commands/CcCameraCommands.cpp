@@ -4,6 +4,7 @@
 #include "core/MathUtil.h"
 #include "cutscene/Cutscene.h"
 #include "cutscene/CutsceneHelpers.h"
+#include "cutscene/CutsceneServices.h"
 #include "cutscene/commands/CommandMeta.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CameraPathSource.h"

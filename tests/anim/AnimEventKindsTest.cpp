@@ -268,7 +268,9 @@ TEST_F(AnimEventKindsTest, SpawnParticlesFollowsAndStopsAsAsked)
         Update();
         EXPECT_EQ(m_services.effects[0].positions.size(), c.attach ? 3u : 1u);
         if (c.attach)
+        {
             EXPECT_NEAR(m_services.effects[0].positions.back().x - m_services.effects[0].positions[0].x, 10.0f, 1e-4f);
+        }
         m_skeleton->EndEventInstance(copy);
         Update();
         EXPECT_EQ(m_services.effects[0].stopped, c.stop);

@@ -251,7 +251,9 @@ TEST(UncompressedAnimDemoTest, TheNamedRigResolvesInTheRigManagerAndItsNameIsKep
         const u32 expected = c.resolves ? RsHandleWord::FromName(c.rig.c_str(), &Rs_BuiltinType(RsBuiltinType::Rig))
                                         : RsHandleWord::kNull;
         if (c.resolves)
+        {
             EXPECT_TRUE(RsHandleWord::IsValid(expected));
+        }
         EXPECT_EQ(anim->rig.GetWord(), expected);
         EXPECT_EQ(std::string(anim->rigName.CStr()), c.rig.substr(0, c.kept));
         EXPECT_EQ(anim->pairs.Count(), 1u); // what comes before the name is all there

@@ -108,7 +108,9 @@ TEST_F(CoEffectTest, BehaviorDecidesWhatHappensOnceTheEffectIsGone)
         EXPECT_EQ(owner->IsDestroyPending(), c.entityDestroyed);
         EXPECT_EQ(owner->GetComponent<CoEffect>() != nullptr, c.componentKept);
         if (c.componentKept)
+        {
             EXPECT_EQ(component->IsPlaying(), c.playsAgain);
+        }
         owner->Destroy();
         Flush();
     }

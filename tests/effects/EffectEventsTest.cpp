@@ -104,7 +104,9 @@ TEST_F(EffectEventsTest, ChooseOnePicksItsOnlyEffectAndAnEmptyListEndsAtOnce)
             ASSERT_NE(event, nullptr);
             ASSERT_EQ(event->children.Count(), c.children);
             if (c.children == 1)
+            {
                 EXPECT_EQ(InstanceOf(event->children[0])->effect, RsHandle::FromRow(2));
+            }
             EffectManager::Get()->Update(0.1f);
             EXPECT_EQ(InstanceOf(handle) == nullptr, c.children == 0); // nothing to watch: finished
             EffectManager::Get()->ClearAll();
@@ -250,7 +252,9 @@ TEST_F(PostEventTest, DistanceRangeDecidesTheStartAndTheWeight)
         EXPECT_EQ(event->state, c.weight < 0.0f ? kEventFinished : kEventRunning);
         EffectManager::Get()->Update(0.1f);
         if (c.weight >= 0.0f)
+        {
             EXPECT_NEAR(Weight(handle), c.weight, 1e-4f);
+        }
         EffectManager::Get()->ClearAll();
     }
     EXPECT_EQ(m_scene->ModifierSetCount(), 0u);

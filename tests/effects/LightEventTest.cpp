@@ -123,7 +123,9 @@ TEST_F(LightEventTest, ALightHangsOnAJointOfItsTarget)
         CoTransform* placed = CoTransform::Find(Event<LightEventInstance>(handle)->GetLightEntity());
         parents.push_back(placed->GetParent());
         if (placed->GetParent())
+        {
             EXPECT_EQ(placed->GetLocalPosition(), (vec3{0.0f, 0.5f, 0.0f}));
+        }
     }
     EXPECT_NE(parents[0], nullptr);
     EXPECT_EQ(parents[1], nullptr);

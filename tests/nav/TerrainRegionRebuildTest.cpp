@@ -64,7 +64,9 @@ TEST(TerrainRegionRebuild, ClearanceSpreadsFromAStoredBlockAcrossPatches)
     for (s32 dz = -1; dz <= 1; ++dz)
         for (s32 dx = -1; dx <= 1; ++dx)
             if (dx != 0 || dz != 0)
+            {
                 EXPECT_EQ(ClearanceAt(level, u32(16 + dx), u32(16 + dz)), 0u) << dx << "," << dz;
+            }
     EXPECT_EQ(ClearanceAt(level, 18, 16), 1u);
     EXPECT_EQ(ClearanceAt(level, 16, 14), 1u);
     EXPECT_EQ(ClearanceAt(level, 26, 16), 9u);

@@ -62,7 +62,9 @@ TEST(FlashDrawsTest, MoviesDrawWhileTheLevelLoadsAndInTheOverlayAndLeaveNothingB
             overlayFrames += flash > 0 ? 1 : 0;
             savingFrames += saving > 0 ? 1 : 0;
             if (flash > 0 || saving > 0)
+            {
                 EXPECT_LT(line.find("[GFx"), line.find("[FlashUIComposite/")) << line;
+            }
         }
         else if (DrawsOf(line, "ImageCopy") > 0 && flash > 0)
         {

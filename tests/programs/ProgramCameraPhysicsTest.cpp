@@ -54,7 +54,9 @@ TEST(ProgramCameraPhysicsTest, TheCameraProbeSweepsThroughOneCastShapePerWorld)
         const bool hit = camera->SweepSphere(s.from, s.to, 0.25f, fraction);
         EXPECT_EQ(hit, s.fraction >= 0.0f);
         if (hit)
+        {
             EXPECT_NEAR(fraction, s.fraction, 1e-3f);
+        }
     }
     PhysicsListener* cast = physics->FindKeptListener(camera);
     ASSERT_NE(cast, nullptr);

@@ -312,7 +312,9 @@ TEST_F(ShadowPassTest, CastersSortByLightDepthKeepingTheOrderOfEqualKeys)
             const auto* b = static_cast<const CasterProbe*>(list[i]);
             ASSERT_LE(a->shadowCaster->depthKey, b->shadowCaster->depthKey);
             if (a->shadowCaster->depthKey == b->shadowCaster->depthKey)
+            {
                 EXPECT_LT(a->id, b->id);
+            }
         }
     }
 }

@@ -79,7 +79,9 @@ TEST_F(SimNotificationsTest, TimersFireWhenTheirTimeRunsOut)
         {
             m_manager->Update(0.25f);
             if (removes && Fired() == 1)
+            {
                 EXPECT_EQ(m_manager->GetCount(), 0u) << "deleted at the end of the update that fired it";
+            }
         }
         EXPECT_EQ(Fired(), c.firedAfterThreeSeconds);
         EXPECT_EQ(m_manager->GetCount(), c.heldAfter);

@@ -251,7 +251,9 @@ TEST_F(FlashRendererTest, MeshesChooseTheirWayToTheDeviceByTheirSizes)
         }
         EXPECT_EQ(drawn, c.triangles);
         if (c.mode == GRendererGenericImpl::kModeExpanded)
+        {
             EXPECT_EQ(m_renderer->GetTrianglesPerChunk(), GRendererGenericImpl::kVertexBytes / 12);
+        }
         GRendererGenericImpl::Stats stats;
         m_renderer->GetStats(&stats, true);
         EXPECT_EQ(stats.triangles, s32(c.triangles));
@@ -465,7 +467,9 @@ TEST_F(FlashRendererTest, MasksWriteAndTestTheStencil)
         const Gfx::DrawRecord& draw = Draws()[0];
         EXPECT_EQ(draw.renderStates[D3D9::D3DRS_STENCILENABLE], step.enable);
         if (step.enable != 0 && step.mode != 1)
+        {
             EXPECT_EQ(draw.renderStates[D3D9::D3DRS_STENCILREF], step.reference);
+        }
         EXPECT_EQ(draw.renderStates[D3D9::D3DRS_STENCILPASS], step.pass);
         EXPECT_EQ(draw.renderStates[D3D9::D3DRS_STENCILFUNC], step.function);
         EXPECT_EQ(draw.renderStates[D3D9::D3DRS_COLORWRITEENABLE], step.writeMask);

@@ -269,7 +269,9 @@ TEST_F(WeatherEffectsTest, RandomAndWorldSpaceEffectsFireOnTheirTimers)
     ASSERT_EQ(SpawnedOf(kBeacon), 2u);
     for (EffectInstanceBase* instance : m_spawned)
         if (instance->effect.GetRow() == kBeacon)
+        {
             EXPECT_EQ(instance->position, vec3(500.0f, 1.0f, -500.0f));
+        }
     // The bolt fires at once, then every 3 s: at 10 units on the ground (7) around the focus.
     EXPECT_EQ(SpawnedOf(kBolt), 2u);
     for (EffectInstanceBase* instance : m_spawned)

@@ -6,6 +6,7 @@
 #include "anim/pose/Skeleton.h"
 #include "tests/anim/AnimTestClips.h"
 #include "app/script/LuaGlue.h"
+#include "app/script/ScriptLibraries.h"
 
 #include <gtest/gtest.h>
 

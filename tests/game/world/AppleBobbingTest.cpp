@@ -145,8 +145,10 @@ TEST_F(AppleBobbingTest, TheStartingSlotIsTheMiddleOfFiveAndTheFirstOtherwise)
         EXPECT_EQ(m_bucket->GetCurrentSlot(), count == 5 ? 2u : 0u);
         EXPECT_EQ(m_bucket->IsBobbing(), count > 0); // without slots the interaction runs idle
         if (count > 0)
+        {
             EXPECT_EQ(m_player->GetTransform()->GetWorldPosition(),
                       vec3(10.0f + float(m_bucket->GetCurrentSlot()), 0.0f, -1.0f));
+        }
         m_bucket->EndInteraction();
         EXPECT_TRUE(m_bucket->IsIdle());
     }

@@ -167,7 +167,9 @@ TEST_F(HealthFountainTest, AHurtPartyWalksToTheFountainIsHealedAndTheWaterStopsW
     EXPECT_EQ(fountain->GetInteractor(), nullptr);
     for (const FountainEffect& e : s_fountainEffects)
         if (e.row == 21)
+        {
             EXPECT_EQ(e.instance->state, EffectInstanceBase::kReleased);
+        }
 }
 
 TEST_F(HealthFountainTest, ADrinkerWhoIsGoneLeavesTheFountainUsable)

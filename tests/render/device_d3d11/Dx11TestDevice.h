@@ -35,7 +35,9 @@ protected:
             m_context = m_manager->CreateRenderContext();
         EXPECT_NE(m_context, nullptr);
         if (m_context)
+        {
             EXPECT_TRUE(m_context->BeginScene());
+        }
     }
     ~Dx11TestDevice() override
     {

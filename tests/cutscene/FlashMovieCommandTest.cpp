@@ -64,7 +64,9 @@ TEST_F(FlashMovieCommandTest, AMovieShowsOverTheCutsceneUntilItsCopyGoes)
         EXPECT_EQ(movie->transparent, c.transparent ? 1 : 0);
         EXPECT_EQ(movie->requestedVisible, 1);
         if (!c.transparent) // a new movie is transparent: only a change is written
+        {
             EXPECT_EQ(movie->view->view->GetBackgroundAlpha(), c.backgroundAlpha);
+        }
         EXPECT_EQ(movie->view->view->GetCurrentFrame(), 2);
         EXPECT_EQ(GFxKit::GetLiveViews(), 1);
         command.reset();

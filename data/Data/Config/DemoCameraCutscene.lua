@@ -13,10 +13,12 @@ end
 function session.Update(dt)
     session.time = session.time + dt
     local waited = session.time - session.since
-    if session.step == "intro" and waited > 2 then
+    -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
+    -- machine: skip it only once it plays, and start the flyby only once it has gone.
+    if session.step == "intro" and waited > 2 and cutscenes.IsCutscenePlaying() then
         cutscenes.SkipAllCutscenes()
         Enter("intro skipped")
-    elseif session.step == "intro skipped" and waited > 1 then
+    elseif session.step == "intro skipped" and waited > 1 and not cutscenes.IsCutscenePlaying() then
         print("demo camera: at " .. debug.GetCutsceneActorPosition("camera"))
         session.ref = cutscenes.LoadAndPauseCutscene("Cutscenes/Flyby")
         cutscenes.PlayCutscene(session.ref)

@@ -22,6 +22,9 @@ function session.Update(dt)
         print("demo camera: at " .. debug.GetCutsceneActorPosition("camera"))
         session.ref = cutscenes.LoadAndPauseCutscene("Cutscenes/Flyby")
         cutscenes.PlayCutscene(session.ref)
+        Enter("flyby requested")
+    elseif session.step == "flyby requested" and cutscenes.IsCutscenePlaying(session.ref) then
+        -- the cutscene starts on a later tick than the request
         Enter("flyby playing")
         session.printed = 0
     elseif session.step == "flyby playing" or session.step == "flyby ended" then

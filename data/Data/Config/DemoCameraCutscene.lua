@@ -24,9 +24,10 @@ function session.Update(dt)
         cutscenes.PlayCutscene(session.ref)
         Enter("flyby requested")
     elseif session.step == "flyby requested" and cutscenes.IsCutscenePlaying(session.ref) then
-        -- the cutscene starts on a later tick than the request
+        -- The cutscene starts on a later tick than the request, and moves the camera on the ticks
+        -- after that: the first place is printed half a second in.
         Enter("flyby playing")
-        session.printed = 0
+        session.printed = session.time
     elseif session.step == "flyby playing" or session.step == "flyby ended" then
         if session.time - session.printed >= 0.5 then
             session.printed = session.time

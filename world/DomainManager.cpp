@@ -106,6 +106,10 @@ void DomainManager::ForgetDomain(Domain* domain)
     const s32 listed = d.deleted.Find(domain);
     if (listed >= 0)
         d.deleted.RemoveAt(u32(listed));
+    // A script may delete a well-known domain; the table must not keep its address.
+    for (Domain*& known : d.known)
+        if (known == domain)
+            known = nullptr;
 }
 
 bool DomainManager::FlushDeletedDomains()

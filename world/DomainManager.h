@@ -34,8 +34,9 @@ void RegisterDomain(Domain* domain);
 // Unregisters the domain when the table holds this very domain under its name; a domain pending
 // deletion is listed for the next flush once.
 void RemoveDomain(Domain* domain);
-// For a domain's destructor: unregisters it and takes it off the deletion list, so a domain
-// deleted by its owner is never deleted a second time by the flush.
+// For a domain's destructor: unregisters it, takes it off the deletion list, so a domain
+// deleted by its owner is never deleted a second time by the flush, and empties a well-known
+// entry that names it.
 void ForgetDomain(Domain* domain);
 // Deletes the listed domains; true when there were any.
 bool FlushDeletedDomains();
@@ -48,4 +49,7 @@ Domain* FindDomain(const Name& name);
 Domain* GetKnownDomain(KnownDomain which);
 void SetKnownDomain(KnownDomain which, Domain* domain);
 u32 PendingDeletionCount();
+
+// The "domain" library and the domain functions of the "game" and "debug" libraries.
+void RegisterScriptFunctions();
 } // namespace DomainManager

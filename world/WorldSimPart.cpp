@@ -50,6 +50,7 @@ void World_RegisterTypes()
     Climate::RegisterResourceType();
     AudioEnvironment::RegisterResourceType();
     Domain::StaticType();
+    DomainManager::RegisterScriptFunctions();
     CameraManager::SetCameraDomainLookup([] { return DomainManager::GetKnownDomain(kKD_Player); });
     (void)ObjectScope::StaticType();
     ObjectScope::RegisterScriptFunctions();

@@ -1,5 +1,6 @@
 #include "nav/CoNavigation.h"
 
+#include "core/Log.h"
 #include "nav/HLGCostModifier.h"
 #include "nav/MovementActions.h"
 #include "nav/MovementPath.h"
@@ -121,8 +122,23 @@ vec3 CoNavigation::GetForward() const
     return forward;
 }
 
+void CoNavigation::CheckWidthSettings()
+{
+    auto check = [this](float& value, float fallback, const char* name) {
+        if (std::isfinite(value) && (value >= 0.0f || value == -1.0f))
+            return;
+        Log::Get().Printf(kLogAlways, kLogWarning, "Prototype \"%s\": %s %g is not a width; taking %g",
+                          GetOwner() ? GetOwner()->GetPrototypeName().Text() : "", name, double(value),
+                          double(fallback));
+        value = fallback;
+    };
+    check(MovementWidthOverride, NavigationGraph::kDefaultRadius, "MovementWidthOverride");
+    check(DesiredInvalidDistance, NavigationGraph::kDefaultFalloff, "DesiredInvalidDistance");
+}
+
 void CoNavigation::OnAttached()
 {
+    CheckWidthSettings();
     StateMachine* machine = GetOrCreateStateMachine();
     auto add = [&](auto* probe) {
         using S = std::remove_pointer_t<decltype(probe)>;
@@ -342,6 +358,11 @@ float CoNavigation::GetMovementRadius() const
         return MovementWidthOverride;
     const CoPhysics* physics = CoPhysics::FindOnEntity(GetOwner());
     return physics ? physics->GetHorizontalRadiusValue() : 0.0f;
+}
+
+float CoNavigation::GetObstacleFalloff() const
+{
+    return DesiredInvalidDistance == -1.0f ? NavigationGraph::kDefaultFalloff : DesiredInvalidDistance;
 }
 
 void CoNavigation::OnPathFailed(MovementPath& path)

@@ -54,6 +54,8 @@ public:
 
     // MovementWidthOverride when set, else the collision radius of the entity's physics.
     float GetMovementRadius() const override;
+    // DesiredInvalidDistance, the default falloff of 8 while it is unset (-1).
+    float GetObstacleFalloff() const;
     const Entity* GetPathAgent() const override { return GetOwner(); }
     // Deferred to the next tick: the path may be inside its own callback.
     void OnPathFailed(MovementPath& path) override;
@@ -139,6 +141,9 @@ public:
 private:
     template <class S>
     S* FindNavState() const;
+    // Width settings from data that are not numbers, or negative other than the unset -1, become
+    // the defaults (radius 0, falloff 8), with a log line naming the prototype.
+    void CheckWidthSettings();
     void SetTolerances(float tolerance, float stop, bool stopAtGoal);
     // Switches to the request's state; false when the machine refused (it stays idle).
     bool BeginState(BaseState* state);

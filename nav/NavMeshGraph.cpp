@@ -663,11 +663,10 @@ NavGraphCostModifier* NavMeshGraph::CreateCostModifier(float radius, float fallo
     return new NavMeshCostModifier(radius, falloff);
 }
 
-bool NavMeshGraph::WalkLine(const vec3& from, const vec3& to, const Entity*, s32& outCost, vec3& outReached,
+bool NavMeshGraph::WalkLine(const vec3& from, const vec3& to, const Entity* agent, s32& outCost, vec3& outReached,
                             u32) const
 {
-    // Agents carry no navigation component yet, so every walk is for an agent of no width.
-    const float radius = 0.0f;
+    const float radius = AgentRadius(agent); // the falloff prices searches, not walks
     const vec3 localFrom = from - m_origin;
     const vec2 a = MeshGround(localFrom);
     const vec2 b = MeshGround(to - m_origin);

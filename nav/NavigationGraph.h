@@ -4,6 +4,7 @@
 #include "core/Types.h"
 #include "core/Vector.h"
 
+class CoNavigation;
 class Entity;
 class NavGraphCostModifier;
 class NavGraphSearch;
@@ -43,10 +44,17 @@ public:
     virtual NavGraphSearch* CreateSearch() = 0;
     virtual void ReleaseSearch(NavGraphSearch* search) = 0;
 
+    static constexpr float kDefaultRadius = 0.0f;
+    static constexpr float kDefaultFalloff = 8.0f;
+
     // New modifiers of the graph's kind; the caller owns them. Radius and falloff are in world
-    // units. Without a navigation component the owner's modifier is the default one.
+    // units. An agent's modifier takes its navigation's movement radius and obstacle falloff;
+    // a null navigation, or an owner without one, gets the default modifier.
     virtual NavGraphCostModifier* CreateCostModifier(float radius, float falloff) const = 0;
+    NavGraphCostModifier* CreateAgentCostModifier(const CoNavigation* navigation) const;
     virtual NavGraphCostModifier* CreateOwnerCostModifier(const Entity* owner) const;
+    // The radius an agent walks lines with: its navigation's movement radius, 0 without one.
+    static float AgentRadius(const Entity* agent);
 
     virtual s32 Clearance(u32 node, const vec3& position) const = 0;
     // The node's clearance and a ground-plane vector (x, z) toward the nearest obstacle, not

@@ -215,12 +215,12 @@ GraphRequest MakeGraphRequest(PathResultListener* listener, Patch* patch, const 
 }
 
 // Graph requests started in one tick, for n waiting: 16 while the queue is short, more as it
-// grows, all of them past 96.
-u32 GraphStartLimit(u32 n)
+// grows, all of them past 96, or past 32 while a long route queue waits on them.
+u32 GraphStartLimit(u32 n, u32 routesWaiting)
 {
     if (n <= 32)
         return 16;
-    if (n <= 96)
+    if (n <= 96 && routesWaiting <= 192)
         return (n - 32) / 2 + 16;
     return 0xFFFFFFFFu;
 }
@@ -432,7 +432,7 @@ void Navigation::DispatchGraphRequests()
     if (!q.setUp || q.disabled)
         return;
     PurgeCancelledGraph(q);
-    const u32 limit = GraphStartLimit(q.graph.Count());
+    const u32 limit = GraphStartLimit(q.graph.Count(), q.route.Count());
     const u32 firstTask = q.taskCount;
     u32 started = 0;
     for (GraphRequest& request : q.graph)

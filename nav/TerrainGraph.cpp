@@ -1,6 +1,9 @@
 #include "nav/TerrainGraph.h"
 
 #include "core/MathUtil.h"
+#include "nav/Navigation.h"
+#include "nav/Patch.h"
+#include "nav/PathTileNavData.h"
 #include "nav/TerrainGraphCostModifier.h"
 #include "nav/TerrainGraphSearch.h"
 
@@ -19,6 +22,14 @@ vec3 s_navigationOrigin;
 s32 GradientValue(u8 cell)
 {
     return s32(cell & TerrainGraph::kClearanceMask) % 30;
+}
+
+// The graph of the terrain patch that holds the point in the point's own path tile.
+const TerrainGraph* TerrainGraphInTileAt(const vec3& point)
+{
+    const PathTileNavData* tile = Navigation::FindPathTileAt(point);
+    const TerrainPatch* patch = tile ? tile->TerrainPatchAtCell(point) : nullptr;
+    return patch ? static_cast<const TerrainGraph*>(patch->GetGraph()) : nullptr;
 }
 
 u32 PackColour(float r, float g, float b, float a)
@@ -293,20 +304,40 @@ bool TerrainGraph::WalkLine(const vec3& from, const vec3& to, const Entity* agen
                             u32) const
 {
     outReached = from;
+    const TerrainGraph* graph = this;
+    const TerrainGraph* endGraph = nullptr;
+    if (m_patch)
+    {
+        // A placed graph walks between the terrain patches of the points' own path tiles, and
+        // never from under a mesh (a bridge or a floor above the ground is not this walk's).
+        if (Navigation::FindTopMeshPatch(from))
+            return false;
+        graph = TerrainGraphInTileAt(from);
+        endGraph = TerrainGraphInTileAt(to);
+        if (!graph || !endGraph)
+            return false;
+    }
     u32 node = 0;
-    if (!FindNode(from, node))
+    if (!graph->FindNode(from, node))
         return false;
 
-    // The end lies in this graph or one of its neighbours.
-    const TerrainGraph* endGraph = nullptr;
     u32 endNode = 0;
-    for (s32 dz = -1; dz <= 1 && !endGraph; ++dz)
+    if (m_patch)
     {
-        for (s32 dx = -1; dx <= 1 && !endGraph; ++dx)
+        if (!endGraph->FindNode(to, endNode))
+            endGraph = nullptr;
+    }
+    else
+    {
+        // An unplaced graph knows only the neighbours linked to it.
+        for (s32 dz = -1; dz <= 1 && !endGraph; ++dz)
         {
-            const TerrainGraph* candidate = GetNeighbourGraph(dx, dz);
-            if (candidate && candidate->FindNode(to, endNode))
-                endGraph = candidate;
+            for (s32 dx = -1; dx <= 1 && !endGraph; ++dx)
+            {
+                const TerrainGraph* candidate = GetNeighbourGraph(dx, dz);
+                if (candidate && candidate->FindNode(to, endNode))
+                    endGraph = candidate;
+            }
         }
     }
     if (!endGraph)
@@ -316,7 +347,6 @@ bool TerrainGraph::WalkLine(const vec3& from, const vec3& to, const Entity* agen
     }
 
     std::unique_ptr<NavGraphCostModifier> modifier(CreateOwnerCostModifier(agent));
-    const TerrainGraph* graph = this;
     if (graph == endGraph && node == endNode)
     {
         s32 cost = 0;

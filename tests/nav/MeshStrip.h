@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 // A strip of `columns` x `rows` squares of side 2 on the ground (y = 0), each split into two
 // triangles along its diagonal, with the strip's outline as boundary edges. The right end of
-// the strip is a link to the terrain instead of a boundary. `shift` moves every vertex.
+// the strip is a link to the terrain instead of a boundary. `shift` moves every vertex; `adjust`
+// may change the triangles before the graph is built.
 struct MeshStrip
 {
     std::vector<vec3> vertices;
@@ -19,7 +21,7 @@ struct MeshStrip
     NavMeshGraph graph;
 
     MeshStrip(u32 columns, u32 rows, const vec3& origin = vec3(), float cellSize = 3.0f, bool builds = true,
-              const vec3& shift = vec3())
+              const vec3& shift = vec3(), const std::function<void(std::vector<NavMeshTriangle>&)>& adjust = {})
     {
         for (u32 z = 0; z <= rows; ++z)
             for (u32 x = 0; x <= columns; ++x)
@@ -60,6 +62,8 @@ struct MeshStrip
             t.boundaryFirst = 0;
             t.boundaryCount = u16(boundary.size());
         }
+        if (adjust)
+            adjust(triangles);
         NavMeshGraph::Source source;
         source.name = "strip";
         source.vertices = vertices.data();

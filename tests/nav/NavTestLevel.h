@@ -1,5 +1,6 @@
 #pragma once
 
+#include "nav/NavMeshGraph.h"
 #include "nav/Navigation.h"
 #include "nav/Patch.h"
 #include "nav/PathTileNavData.h"
@@ -11,21 +12,24 @@
 #include <memory>
 
 // One registered path tile of 64 x 64 open cells at the world origin (tile number 0, four
-// terrain patches of 32 x 32, identities 0..3 as z * 2 + x), with the request queues started.
-// `blocked` (global cell x, z) marks walls; `cellByte`, when given, gives every cell's byte instead.
+// terrain patches of 32 x 32, identities 0..3 as z * 2 + x), with the request queues started;
+// `side` squares along each axis instead of two make a larger tile.
+// `blocked` (global cell x, z) marks walls; `cellByte`, when given, gives every cell's byte instead;
+// `meshes` join the tile as its mesh patches, in order, their local frames at the tile's corner.
 class NavTestLevel
 {
 public:
     explicit NavTestLevel(const std::function<bool(u32, u32)>& blocked = {},
-                          const std::function<u8(u32, u32)>& cellByte = {})
+                          const std::function<u8(u32, u32)>& cellByte = {},
+                          std::initializer_list<const NavMeshGraph*> meshes = {}, u32 side = 2)
     {
         Array<u8> bytes;
         BinaryWriteCursor out(bytes, false);
-        out.U32(4);
-        for (u32 square = 0; square < 4; ++square)
+        out.U32(side * side);
+        for (u32 square = 0; square < side * side; ++square)
         {
-            const u32 sx = square % 2;
-            const u32 sz = square / 2;
+            const u32 sx = square % side;
+            const u32 sz = square / side;
             out.U32(sx);
             out.U32(sz);
             u8 cells[1024];
@@ -36,11 +40,14 @@ public:
                                                                                        : 29;
             out.Bytes(cells, sizeof(cells));
         }
-        out.U32(0); // no meshes
-        m_tile = std::make_unique<PathTileNavData>(0, 64, 64);
+        out.U32(u32(meshes.size()));
+        for (const NavMeshGraph* mesh : meshes)
+            mesh->Write(out);
+        const float size = 32.0f * float(side);
+        m_tile = std::make_unique<PathTileNavData>(0, 32 * side, 32 * side);
         BinaryReadCursor in(bytes.Data(), bytes.Count(), false);
         m_ok = m_tile->Read(in);
-        Navigation::SetGrid(vec3(), vec3(64.0f, 0.0f, 64.0f), 0, 0, 0, 0);
+        Navigation::SetGrid(vec3(), vec3(size, 0.0f, size), 0, 0, 0, 0);
         m_ok = m_ok && Navigation::AddPathTile(m_tile.get(), 0, 0, vec3());
         Navigation::LevelStart();
     }

@@ -1,3 +1,4 @@
+#include "nav/HLGCostModifier.h"
 #include "nav/NavGraphCostModifier.h"
 #include "nav/NavGraphSearch.h"
 #include "nav/Navigation.h"
@@ -129,6 +130,34 @@ TEST(NavigationRequestsTest, StartsMoreRequestsPerTickAsTheQueueGrows)
                                            NewModifier(patch));
         NavTestLevel::Tick();
         NavTestLevel::Tick(); // delivers the started ones; the first unstarted one holds back the rest
+        EXPECT_EQ(listener.results.size(), c.started);
+    }
+}
+
+TEST(NavigationRequestsTest, ALongRouteQueueStartsEveryGraphRequestOfAMiddleSizedQueue)
+{
+    const struct
+    {
+        u32 routes;
+        u32 started;
+    } cases[] = {{193, 40}, {192, 20}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.routes);
+        NavTestLevel level;
+        Patch* patch = level.PatchAt(1.0f, 1.0f);
+        RecordingListener routes;
+        for (u32 i = 0; i < c.routes; ++i)
+            ASSERT_GT(Navigation::RequestRoute(&routes, vec3(1.5f, 0, 1.5f), vec3(40.5f, 0, 40.5f),
+                                               new HLGCostModifier(0.0f, 8.0f, false)),
+                      0);
+        RecordingListener listener;
+        for (u32 i = 0; i < 40; ++i)
+            Navigation::RequestGraphSearch(&listener, patch, vec3(1.5f, 0, 1.5f), vec3(20.5f, 0, 1.5f + float(i % 20)),
+                                           NewModifier(patch));
+        // Only the graph queue moves: the routes wait undelivered, as many as queued.
+        Navigation::DispatchGraphRequests();
+        Navigation::DeliverGraphResults();
         EXPECT_EQ(listener.results.size(), c.started);
     }
 }

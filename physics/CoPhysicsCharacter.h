@@ -74,6 +74,8 @@ public:
     vec3 GetVelocity() const override;
     bool IsOnGround() const override { return m_groundState == 0; }
     const vec3& GetGroundNormal() const override { return m_groundNormal; }
+    // Where the last movement step touched the ground (world space); kept while there is none.
+    const vec3& GetGroundPoint() const { return m_groundPoint; }
     void SetVelocity(const vec3& velocity) override { m_requestedVelocity = velocity; }
     float GetAccelerationLimit(float) const override { return m_accelerationLimit; }
     float GetDecelerationLimit(float) const override { return -m_accelerationLimit; }

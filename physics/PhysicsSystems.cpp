@@ -1,13 +1,14 @@
 #include "physics/PhysicsSystems.h"
 
 #include "physics/BulletCollisionShape.h"
-#include "physics/CoPhysics.h"
 #include "physics/CoDummyPhysics.h"
+#include "physics/CoPhysics.h"
 #include "physics/CoPhysicsCharacter.h"
 #include "physics/CoPhysicsRigidBody.h"
 #include "physics/CollisionFilter.h"
 #include "physics/ImpactEffectsData.h"
 #include "physics/PhysicalMaterial.h"
+#include "physics/PhysicsGround.h"
 #include "physics/PhysicsListener.h"
 #include "physics/PhysicsMaterial.h"
 #include "physics/PhysicsRigidBody.h"
@@ -39,10 +40,12 @@ void InitPhysics()
     Physics::RegisterMaterialEnums();
     CoPhysics::InstallGridAccess();
     SimulationManager::SetPhysicsWorldFactory(&PhysicsWorld::CreateForSimWorld);
+    PhysicsGround::Register();
 }
 
 void ShutdownPhysics()
 {
+    PhysicsGround::Unregister();
     Physics::ShutdownCollision();
 }
 

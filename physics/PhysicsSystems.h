@@ -13,7 +13,8 @@ namespace PhysicsSystems
 // resources and the physics component classes.
 void RegisterTypes();
 // The collision filter (hook, global overlap filter, mask table, Bullet's allocators), the names
-// of the layer, query and material enumerations, and the worlds' physics factory.
+// of the layer, query and material enumerations, the worlds' physics factory, and the ground that
+// foot placement and secondary motion find.
 void InitPhysics();
 void ShutdownPhysics();
 // The pre-step of one physics component.

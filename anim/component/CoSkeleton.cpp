@@ -164,6 +164,11 @@ BlendStack* CoSkeleton::GetRootBlendStack()
     return ResolveRoot()->m_stack;
 }
 
+const Rig* CoSkeleton::GetRootRig()
+{
+    return ResolveRoot()->m_rig;
+}
+
 void CoSkeleton::AttachToSkeleton(Entity* parent)
 {
     if (!parent)

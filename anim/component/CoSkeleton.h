@@ -60,6 +60,8 @@ public:
     // Follows the parent-skeleton chain to its top; a component attached to nothing answers its own.
     Skeleton* GetRootPose();
     BlendStack* GetRootBlendStack();
+    // The rig of the skeleton at the top of the chain (null while that one has none).
+    const Rig* GetRootRig();
     Skeleton* GetSkeleton() const { return m_skeleton; }
     BlendStack* GetBlendStack() const { return m_stack; }
     void AttachToSkeleton(Entity* parent);

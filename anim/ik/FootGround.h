@@ -6,7 +6,7 @@ class Entity;
 
 // Where foot placement finds the ground. The physics subsystem registers a source at start-up; tests
 // register their own. Without a source there is no character physics and no ray hits, as in a world
-// without physics. The calls come from the skeleton's evaluation, which may run on a worker thread.
+// without physics. The calls come from the procedural pass, on the simulation thread.
 class FootGround
 {
 public:

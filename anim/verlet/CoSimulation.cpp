@@ -199,7 +199,10 @@ void CoSimulation::Tick(float dt)
     Skeleton* root = (m_inactive || !m_blendNode || m_instances.IsEmpty()) ? nullptr : FindRootPose();
     if (!root || !root->GetRig())
     {
-        --m_settleCounter;
+        // Idle ticks count down without bound as far as the raises are concerned (they compare
+        // as unsigned), but stop well short of overflowing.
+        if (m_settleCounter > kIdleSettleFloor)
+            --m_settleCounter;
         return;
     }
     m_lod = root->GetCurrentLod();

@@ -109,6 +109,8 @@ public:
     bool IsInactive() const { return m_inactive; }
     float GetLongestChain() const { return m_longestChain; }
     u8 GetMaxAttachJoint() const { return m_maxAttachJoint; }
+    // The lowest count idle ticks take the settle counter to.
+    static constexpr s32 kIdleSettleFloor = -1000;
     s32 GetSettleCounter() const { return m_settleCounter; }
     // Raised by code that moves the entity abruptly; compared as unsigned, so a count left
     // negative by idle ticks stays.

@@ -29,8 +29,8 @@ inline bool BuildFiveJointRig(Rig& rig, bool twoLevels = true)
     return twoLevels ? rig.Build(joints, 5, levels, 2) : rig.Build(joints, 5);
 }
 
-// The world's hooks with the animation passes alone.
-class AnimOnlySystems final : public ISimSystems
+// The world's hooks with the animation passes alone; tests of later folders add their own.
+class AnimOnlySystems : public ISimSystems
 {
 public:
     void AnimateSkeletons(SimWorld& world, const Array<Component*>& list) override

@@ -339,6 +339,12 @@ TEST_F(CoSimulationTest, LosingTheSkeletonStopsTheNodeAndTickOnlyCountsDown)
     EXPECT_EQ(simulation->GetSettleCounter(), -2);
     simulation->RaiseSettleCounter(3); // a count left negative stays (compared as unsigned)
     EXPECT_EQ(simulation->GetSettleCounter(), -2);
+    // A long idle stops counting at the floor instead of running on towards overflow.
+    for (int i = 0; i < 1200; ++i)
+        simulation->Tick(0.1f);
+    EXPECT_EQ(simulation->GetSettleCounter(), CoSimulation::kIdleSettleFloor);
+    simulation->RaiseSettleCounter(3);
+    EXPECT_EQ(simulation->GetSettleCounter(), CoSimulation::kIdleSettleFloor);
     simulation->SetActive(true);
     ASSERT_NE(simulation->GetBlendNode(), nullptr);
 

@@ -270,6 +270,25 @@ TEST_F(CoSkeletonTest, SkeletonsOutOfViewKeepTheirPoseUntilTheLatePassSeesThem)
 
 namespace
 {
+TEST_F(CoSkeletonTest, AnAccessoryAnswersItsWearersRigAndPose)
+{
+    SimWorld* world = MakeWorld(WorldType::WORLD_Game);
+    CoSkeleton* wearer = MakeCharacter(world);
+    Rig other;
+    ASSERT_TRUE(AnimTestRig::BuildFiveJointRig(other, false));
+    Entity* entity = Entity::Create(Name::Intern("Hat"), world, nullptr);
+    entity->AddComponent(new CoTransform());
+    CoSkeleton* hat = new CoSkeleton();
+    hat->SetRig(&other);
+    entity->AddComponent(hat);
+    EXPECT_EQ(hat->GetRootRig(), &other);
+    hat->AttachToSkeleton(wearer->GetOwner());
+    EXPECT_EQ(hat->GetRootRig(), &m_rig);
+    EXPECT_EQ(hat->GetRootPose(), wearer->GetSkeleton());
+    hat->AttachToSkeleton(nullptr);
+    EXPECT_EQ(hat->GetRootRig(), nullptr);
+}
+
 TEST_F(CoSkeletonTest, CopyPoseTakesJointsByNameAndMastersClear)
 {
     SimWorld* world = MakeWorld(WorldType::WORLD_Game);

@@ -1,15 +1,22 @@
 #include "nav/NavigationStates.h"
 
+#include "input/control/CoController.h"
 #include "nav/MovementActions.h"
 #include "nav/Navigation.h"
 #include "nav/SpecificPath.h"
 #include "nav/SubPath.h"
 #include "physics/CoPhysics.h"
+#include "physics/CollisionFilter.h"
+#include "physics/PhysicsWorld.h"
 #include "sim/CoLocomotion.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/OrientWithAction.h"
+#include "sim/SimWorld.h"
 #include "sim/SleepAction.h"
 #include "sim/StateMachine.h"
+
+#include <algorithm>
 
 QUILL_RTTI_DEFINE(CoNavigation::BaseState, LW::State, MemoryTag::Object, nullptr, nullptr, nullptr)
 QUILL_RTTI_DEFINE(CoNavigation::Idle, CoNavigation::BaseState, MemoryTag::Object, RTTICreate<CoNavigation::Idle>,
@@ -34,6 +41,21 @@ namespace
 bool HasTransform(Entity* entity)
 {
     return entity && entity->GetTransform();
+}
+
+bool HasPlayerController(const Entity* entity)
+{
+    return DynamicCast<CoControllerPlayer>(CoController::Find(entity)) != nullptr;
+}
+
+// Squared ground distance from a world point to the formation area (min x, min z, max x, max z in
+// the entity's own frame), measured in that frame.
+float FormationAreaDistanceSquared(CoTransform& own, const float* area, const vec3& point)
+{
+    const vec3 local = quat::InverseRotate(own.GetWorldRotation(), point - own.GetWorldPosition());
+    const float dx = local.x - std::clamp(local.x, area[0], area[2]);
+    const float dz = local.z - std::clamp(local.z, area[1], area[3]);
+    return dx * dx + dz * dz;
 }
 
 bool IsMovementAction(const Action* action)
@@ -421,9 +443,51 @@ bool CoNavigation::FollowInFormationState::ShouldStop()
         }
     }
     const float follow = nav->FollowDistance;
+    // Beside a player the area, not the place, is what the player must stay near.
+    CoTransform* own = nav->GetOwner()->GetTransform();
+    if (nav->m_formationArea && followed && own && followed->GetTransform() && HasPlayerController(followed))
+        return FormationAreaDistanceSquared(*own, nav->m_formationArea,
+                                            followed->GetTransform()->GetWorldPosition()) <= follow * follow;
     if (m_stopped)
         return nav->m_distanceToTarget <= follow;
     return nav->m_distanceToTarget <= 0.95f * follow;
+}
+
+void CoNavigation::FollowInFormationState::StepAside(Entity* followed, float distance)
+{
+    CoNavigation* nav = Nav();
+    CoTransform* own = nav->GetOwner()->GetTransform();
+    const float* area = nav->m_formationArea;
+    if (!own || !area || !HasTransform(followed))
+        return;
+    const vec3 p = followed->GetTransform()->GetWorldPosition();
+    const float reach = distance + 5.0f;
+    if (FormationAreaDistanceSquared(*own, area, p) > reach * reach)
+        return;
+
+    const quat rotation = own->GetWorldRotation();
+    const vec3 origin = own->GetWorldPosition();
+    const vec3 c = origin + quat::Rotate(rotation, vec3((area[0] + area[2]) * 0.5f, 0.0f, (area[1] + area[3]) * 0.5f));
+    const vec3 a = origin + quat::Rotate(rotation, vec3(area[0], 0.0f, 0.0f));
+    const vec3 b = origin + quat::Rotate(rotation, vec3(area[2], 0.0f, 0.0f));
+    vec3 v = c - p;
+    if (Dot(a - c, v) < 0.0f && Dot(b - c, v) < 0.0f)
+        return;
+    if (vec3::Normalize(v) < 0.5f)
+        return;
+
+    const vec3 candidate(p.x + v.x * distance, std::max(c.y, p.y), p.z + v.z * distance);
+    vec3 place;
+    if (!Navigation::FindNearbyNavigablePosition(candidate, p, place, 5.0f, 2.0f))
+        return;
+    SimWorld* world = nav->GetOwner()->GetWorld();
+    PhysicsWorld* physics = world ? dynamic_cast<PhysicsWorld*>(world->GetPhysicsWorld()) : nullptr;
+    float ground = 0.0f;
+    // Without ground under the place the follower stays rather than land at height 0.
+    if (!physics || !physics->GetGroundHeight(place + vec3(0.0f, 5.0f, 0.0f), ground, false, kQUERY_Static))
+        return;
+    own->SetWorldTransform(vec3(place.x, ground, place.z),
+                           quat::FromDirection(vec3(-v.x, 0.0f, -v.z), vec3(0.0f, 1.0f, 0.0f)));
 }
 
 void CoNavigation::FollowInFormationState::UpdateFollowLag()
@@ -560,8 +624,12 @@ void CoNavigation::FollowInFormationState::Think(float dt)
     if (ShouldStop())
     {
         m_stopped = 1;
+        if (m_orient && followed)
+            AddAction(new OrientWithAction(15.0f, followed)); // turn as the followed entity turns
         return;
     }
+    if (m_stopped && nav->m_formationArea && HasPlayerController(followed))
+        StepAside(followed, std::max(nav->FollowDistance - 2.0f, 0.0f));
     FaceLeader();
     m_stopped = 0;
     AddAction(new NavCore::PathToEntityAction(true, followed, nav->m_formationOffset, nav->m_offsetIsLocal, true));

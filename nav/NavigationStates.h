@@ -143,6 +143,11 @@ public:
 
     bool ShouldStop();
     void UpdateFollowLag();
+    // Makes room for a player walking alongside the formation area: moves the follower to a
+    // navigable place on the ground from the player toward `distance` along the way from the
+    // player to the area, facing the player. Nothing happens when the player is far from the
+    // area, no place is found or the place has no ground.
+    void StepAside(Entity* followed, float distance);
     SubPath* GetSubPath() const { return m_subPath; }
 
 private:

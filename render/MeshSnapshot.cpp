@@ -14,6 +14,7 @@
 #include "render/SceneFrame.h"
 #include "render/ShadowCaster.h"
 #include "render/SkinningSource.h"
+#include "render/StaticInstanceList.h"
 #include "render/device_d3d9/IndexBuffer.h"
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Mesh.h"
@@ -293,8 +294,7 @@ u32 MeshSnapshot::ApplyMaterialModifiers(SceneFrame& frame, const MeshInstance& 
     return extra;
 }
 
-void MeshSnapshot::ResolveAndList(SceneFrame& frame, const MeshInstance& instance, const Mesh& mesh, u32 lit,
-                                  u32 unlit)
+void MeshSnapshot::ResolveAndList(SceneFrame& frame, const MeshInstance& instance, const Mesh& mesh, u32 lit, u32 unlit)
 {
     const Array<MeshSubset*>& subsets = mesh.Subsets();
     subsetCount = 0;
@@ -433,6 +433,7 @@ void StaticMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, Virtua
         visible = 0;
         return;
     }
+    foliageMotion = foliageInstance ? MakeFoliageMotion(frame, foliageInstance->params) : nullptr;
     ResolveAndList(frame, *instance, *drawn, kLitStatic, kUnlitStatic);
 }
 
@@ -542,20 +543,25 @@ void DynamicMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, Virtu
     FollowBoneLevel(mesh, wanted);
 }
 
+const FoliageMotion* MeshSnapshot::MakeFoliageMotion(SceneFrame& frame, const FoliageInstance::SimParams& params) const
+{
+    FoliageMotion* motion = frame.AllocRecord<FoliageMotion>();
+    if (!motion)
+        return nullptr;
+    const vec3 position = transform.Row(3);
+    const vec3 response =
+        FoliageInstance::ComputeWindResponse(params, frame.simulationTime, position, frame.globalWind);
+    *motion = FoliageMotion::Build(params, scale, frame.simulationTime, frame.renderView.eye, response);
+    return motion;
+}
+
 void DynamicMeshSnapshot::UpdateDynamicFoliage(SceneFrame& frame)
 {
     foliageMotion = nullptr;
     const CoRenderFoliage* foliage = CoRenderFoliage::Cast(instance);
     if (!foliage)
         return;
-    FoliageMotion* motion = frame.AllocRecord<FoliageMotion>();
-    if (!motion)
-        return;
-    const vec3 position = transform.Row(3);
-    const vec3 response =
-        FoliageInstance::ComputeWindResponse(foliage->params, frame.simulationTime, position, frame.globalWind);
-    *motion = FoliageMotion::Build(foliage->params, scale, frame.simulationTime, frame.renderView.eye, response);
-    foliageMotion = motion;
+    foliageMotion = MakeFoliageMotion(frame, foliage->params);
 }
 
 void DynamicMeshSnapshot::StartSkinning(SceneFrame& frame, const Mesh& drawn)

@@ -2,6 +2,7 @@
 
 #include "core/Matrix.h"
 #include "core/Types.h"
+#include "render/FoliageInstance.h"
 #include "render/RenderSnapshot.h"
 
 class CoRenderMesh;
@@ -14,6 +15,7 @@ struct ShadowCaster;
 struct SkinningMatricesHeader;
 
 class MeshInstance;
+struct PlacedFoliageInstance;
 
 // What a static instance list computed for one instance this frame: bit 0 visible, bit 1 casts a
 // visible shadow, bit 2 in view with a shader level factor above 0 (the instance keeps its texture
@@ -100,6 +102,9 @@ protected:
     // The opaque and depth pre-pass lists when `opaque` (the depth list unless only a shadow
     // receiver may take a binary-alpha snapshot), and the bloom and depth-as-colour lists by flag.
     void EnterPassLists(SceneFrame& frame, bool opaque);
+    // The sway of foliage with these wind parameters at the snapshot's place and scale this frame,
+    // in the frame's arena; null when the arena is full.
+    const FoliageMotion* MakeFoliageMotion(SceneFrame& frame, const FoliageInstance::SimParams& params) const;
     // The foliage shader's motion variables, faded in by the snapshot's projected size; cleared
     // when the snapshot has no motion record.
     void SetFoliageMotionVars(SceneDrawContext& context) const;
@@ -127,8 +132,8 @@ public:
     void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override;
 
     MeshInstance* instance = nullptr;
-    // The foliage record that drives the motion of foliage instances; null for plain meshes.
-    const void* foliageInstance = nullptr;
+    // The placed foliage whose wind parameters sway the snapshot; null for plain meshes.
+    const PlacedFoliageInstance* foliageInstance = nullptr;
     // Carried from the placement, not interpreted here.
     u32 instanceValue = 0;
 

@@ -201,12 +201,10 @@ void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
     constexpr u32 kFrameAnisotropy = 4; // the shadow atlas lowers it while it draws
     context.SetMaxAnisotropy(kFrameAnisotropy);
     context.SetVector(FrameConstantRows().shadowOffset, vec4{0.0f, 0.0f, 0.0f, 0.0f});
+    frame.UpdateStaticObjects();
     frame.GatherTerrain(context);
     SortFrameLists(frame, 1);
-    for (RenderSnapshot* snapshot : frame.owning[SceneFrame::kStaticMeshes])
-        snapshot->Gather(frame, frame.cullView, frame.arena);
-    for (RenderSnapshot* snapshot : frame.owning[SceneFrame::kBatchedMeshes])
-        snapshot->Gather(frame, frame.cullView, frame.arena);
+    frame.GatherMeshLists();
     SortFrameLists(frame, 2);
     // Morphed meshes blend their vertices before anything draws them.
     for (RenderSnapshot* snapshot : frame.deformation[0])
@@ -387,5 +385,7 @@ bool Renderer::RenderFrameViews(SceneFrame& frame, SceneDrawContext& context, bo
     }
     if (frame.options.finalSwitch)
         result = ComposeFinal(context, frame) || result;
+    if (!repeated)
+        frame.ReleaseHiddenStatics();
     return result;
 }

@@ -5,6 +5,9 @@
 #include "core/Types.h"
 #include "core/Vector.h"
 
+struct SceneFrame;
+struct SceneView;
+
 // The placed meshes of a tile or of the whole level as the scene graph holds them: counted (the
 // queue record, a tile entry, the level-wide list each hold one reference) and built in steps on
 // the render thread. Made by the scene object lists through the factory the scene graph is given.
@@ -17,6 +20,11 @@ public:
     // One build step; answers whether the object is still building afterwards.
     virtual bool Build() = 0;
     virtual bool IsBuilding() const = 0;
+    // Render thread, for a frame that lists the object: its batched meshes and instance lists
+    // against the view, the visible instances entering the frame; after the frame has been
+    // drawn, what stayed hidden lets go of its levels.
+    virtual void UpdateForFrame(SceneFrame& frame, const SceneView& view) = 0;
+    virtual void ReleaseHidden(SceneFrame& frame) = 0;
 
     u32 id[2] = {};
     vec3 position{0.0f, 0.0f, 0.0f};

@@ -9,6 +9,7 @@
 #include "render/MaterialList.h"
 #include "render/MeshSnapshot.h"
 #include "render/RenderSnapshot.h"
+#include "render/SceneChangeQueue.h"
 
 #include <cmath>
 
@@ -63,7 +64,10 @@ void (*s_terrainGather)(SceneFrame&, SceneDrawContext&) = nullptr;
 FlashRenderSnapshot* (*s_flashSource)() = nullptr;
 } // namespace
 
-void SceneFrame::SetFlashSource(FlashRenderSnapshot* (*source)()) { s_flashSource = source; }
+void SceneFrame::SetFlashSource(FlashRenderSnapshot* (*source)())
+{
+    s_flashSource = source;
+}
 
 void SceneFrame::TakeFlash()
 {
@@ -73,7 +77,10 @@ void SceneFrame::TakeFlash()
     flash = next;
 }
 
-void SceneFrame::SetTerrainGather(void (*gather)(SceneFrame&, SceneDrawContext&)) { s_terrainGather = gather; }
+void SceneFrame::SetTerrainGather(void (*gather)(SceneFrame&, SceneDrawContext&))
+{
+    s_terrainGather = gather;
+}
 
 void SceneFrame::GatherTerrain(SceneDrawContext& context)
 {
@@ -109,6 +116,9 @@ void SceneFrame::Clear()
     frustumList.Resize(0);
     for (Array<OccluderVolume>& list : occluders)
         list.Resize(0);
+    for (SceneStaticObject* object : staticObjects)
+        object->Release();
+    staticObjects.Resize(0);
     if (flash)
     {
         flash->Release();
@@ -121,6 +131,25 @@ void SceneFrame::Clear()
         slot = -1;
     morphVertexTotal = 0;
     morphStopped = false;
+}
+
+void SceneFrame::UpdateStaticObjects()
+{
+    for (SceneStaticObject* object : staticObjects)
+        object->UpdateForFrame(*this, cullView);
+}
+
+void SceneFrame::ReleaseHiddenStatics()
+{
+    for (SceneStaticObject* object : staticObjects)
+        object->ReleaseHidden(*this);
+}
+
+void SceneFrame::GatherMeshLists()
+{
+    for (u32 list : {kStaticMeshes, kBatchedMeshes})
+        for (RenderSnapshot* snapshot : owning[list])
+            snapshot->Gather(*this, cullView, arena);
 }
 
 void SceneFrame::FinishBuild()

@@ -27,6 +27,7 @@ struct MeshInstanceState;
 class FlashRenderSnapshot;
 class RenderSnapshot;
 class SceneDrawContext;
+class SceneStaticObject;
 struct DecalProjector;
 struct ShadowCaster;
 struct Sphere;
@@ -102,6 +103,15 @@ struct SceneFrame
     // With a terrain set and the terrain switch on, the set follows the viewer and gathers its
     // tiles into the terrain lists; then every dynamic terrain snapshot is prepared (render thread).
     void GatherTerrain(SceneDrawContext& context);
+
+    // The render thread's update of every static object the frame lists against the cull view:
+    // their batched meshes and instance lists, the visible instances entering the static list.
+    void UpdateStaticObjects();
+    // After drawing: the instances the update left hidden let go of their levels.
+    void ReleaseHiddenStatics();
+    // Gathers the static mesh list (its last two snapshots on the gather task group when the
+    // frame has one) and then the batched-mesh list (render thread).
+    void GatherMeshLists();
 
     // The main thread's last step before submission: gathers the particle, dynamic mesh and
     // decal-and-ambient snapshots against the render view.
@@ -244,6 +254,9 @@ struct SceneFrame
                                        Array<OccluderVolume>(MemoryTag::SceneGraph)};
 
     FlashRenderSnapshot* flash = nullptr;
+
+    // The static objects drawn in this frame, each holding one reference, dropped at Clear.
+    Array<SceneStaticObject*> staticObjects{MemoryTag::SceneGraph};
 
     // The climate's wind, read once as the frame is built.
     vec3 globalWind{0.0f, 0.0f, 0.0f};

@@ -2,6 +2,7 @@
 
 #include "core/MathUtil.h"
 #include "render/CoRenderMesh.h"
+#include "render/Culling.h"
 #include "render/MeshSet.h"
 #include "render/MeshSnapshot.h"
 #include "render/ShadowCaster.h"
@@ -12,18 +13,6 @@
 
 namespace
 {
-float SafeRatio(float numerator, float denominator)
-{
-    if (std::fabs(denominator) < 1.1920929e-7f)
-        return numerator < 0.0f ? -1e9f : 1e9f;
-    return numerator / denominator;
-}
-
-float Clamp01(float value)
-{
-    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
-}
-
 // A mesh that leaves the frame: no longer drawn, its texture references dropped, and its levels
 // brought back to what it had drawn.
 void LeaveFrame(MeshInstance& mesh)
@@ -57,8 +46,8 @@ float SceneFrame::DetailCullingFactor(u32 visualType, float s, float d) const
     const float c = options.scaleSet2[0] * options.scaleSet1[0] * perf.DetailCullingScale * options.cullingScale[type];
     const vec2& diagonal = definition.DiagonalCullingRange;
     const vec2& range = definition.DistanceCullingRange;
-    const float a = 1.0f - Clamp01(SafeRatio(s * c - diagonal.x, diagonal.y - diagonal.x));
-    const float b = 1.0f - Clamp01(SafeRatio(d / c - range.x, range.y - range.x));
+    const float a = 1.0f - Culling::Clamp01(Culling::SafeRatio(s * c - diagonal.x, diagonal.y - diagonal.x));
+    const float b = 1.0f - Culling::Clamp01(Culling::SafeRatio(d / c - range.x, range.y - range.x));
     return a < b ? a : b;
 }
 
@@ -135,7 +124,7 @@ DynamicMeshSnapshot* SceneFrame::AddRenderMesh(CoRenderMesh& mesh, bool culled, 
         local_view.eye = local;
         MeshInstance::ComputeBoxDistances(local_view, root->GetMeshSet()->GetCameraAlphaBoundingBox(), false, nearest,
                                           unused);
-        const float t = Clamp01((nearest * root->uniformScale - view.nearDistance) * 1.6666666f);
+        const float t = Culling::Clamp01((nearest * root->uniformScale - view.nearDistance) * 1.6666666f);
         root->SetFadeAlpha(t);
         o = o < t ? o : t;
     }
@@ -161,8 +150,8 @@ DynamicMeshSnapshot* SceneFrame::AddRenderMesh(CoRenderMesh& mesh, bool culled, 
     const float lodScale = options.scaleSet2[1] * options.scaleSet1[1] * perf.ShaderLODScale;
     const vec2& shaderDiagonal = definition.DiagonalShaderLODRange;
     const vec2& shaderDistance = definition.DistanceShaderLODRange;
-    const float bySize = SafeRatio(s * lodScale - shaderDiagonal.y, shaderDiagonal.x - shaderDiagonal.y);
-    const float byDistance = SafeRatio(d / lodScale - shaderDistance.y, shaderDistance.x - shaderDistance.y);
+    const float bySize = Culling::SafeRatio(s * lodScale - shaderDiagonal.y, shaderDiagonal.x - shaderDiagonal.y);
+    const float byDistance = Culling::SafeRatio(d / lodScale - shaderDistance.y, shaderDistance.x - shaderDistance.y);
 
     snapshot->sortKey = SaturatingCast<s64>(double(sortDistance) * 16384.0);
     snapshot->nearKey = distanceKey;
@@ -170,7 +159,7 @@ DynamicMeshSnapshot* SceneFrame::AddRenderMesh(CoRenderMesh& mesh, bool culled, 
     snapshot->projectedSize = s;
     snapshot->sizeKey = sizeKey;
     snapshot->opacity = o;
-    snapshot->shaderLodFactor = Clamp01(bySize < byDistance ? bySize : byDistance);
+    snapshot->shaderLodFactor = Culling::Clamp01(bySize < byDistance ? bySize : byDistance);
     snapshot->visible = visible ? 1 : 0;
     snapshot->nearestDistance = nearest;
     snapshot->shadowReceiver = nearest < 90.0f ? 1 : 0;

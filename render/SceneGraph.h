@@ -307,6 +307,11 @@ public:
     void RemoveStaticMesh(const u32 id[2], s32 category);
     void AddStaticMesh(u32 placement, s32 category);
     const Array<SceneStaticObject*>& LevelStaticObjects() const { return m_levelStatics; }
+    // With the frame's world switch on, every level-wide static object and every tile's object
+    // whose category's render layer is on enters the frame's static-object list with a
+    // reference of its own; the second-eye frame gets its own list. Render thread, before the
+    // frame is drawn.
+    void AddStaticObjectsToFrame(SceneFrame& frame) const;
     // Who makes the static objects (the scene object lists, at start-up); null makes none.
     using StaticObjectFactory = SceneStaticObject* (*)(u32 placement, const u32 id[2], const vec3& position,
                                                         s32 category);

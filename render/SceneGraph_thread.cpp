@@ -537,6 +537,7 @@ bool SceneGraph::DrawFrame(SceneFrame& frame)
     GraphicsManager* manager = GraphicsManager::Get();
     if (!manager || !manager->GetD3DDevice())
         return false;
+    AddStaticObjectsToFrame(frame);
     m_context.BeginFrame();
     static const s32 s_gammaRow = SceneDrawContext::Row("g_GammaExponent");
     m_context.SetFloat(s_gammaRow, frame.GammaExponent());

@@ -2,6 +2,7 @@
 
 #include "core/Memory.h"
 #include "render/SceneChangeQueue.h"
+#include "render/SceneFrame.h"
 #include "resources/RsHandleWord.h"
 
 #include <cstring>
@@ -221,6 +222,28 @@ TerrainTileEntry* SceneGraph::FindTileEntry(const u32 id[2], s32 category) const
         if (entry->id[0] == id[0] && entry->id[1] == id[1] && entry->category == category)
             return entry;
     return nullptr;
+}
+
+void SceneGraph::AddStaticObjectsToFrame(SceneFrame& frame) const
+{
+    for (SceneFrame* target = &frame; target; target = target == &frame ? frame.secondEye : nullptr)
+    {
+        if (!target->switches.bytes[FrameSwitches::kRenderWorld])
+            continue;
+        const auto enter = [target](SceneStaticObject* object)
+        {
+            const u32 category = u32(object->category);
+            if (category >= 32 || !(target->staticCategoryMask & (1u << category)))
+                return;
+            object->AddRef();
+            target->staticObjects.Add(object);
+        };
+        for (SceneStaticObject* object : m_levelStatics)
+            enter(object);
+        for (const TerrainTileEntry* entry : m_tileEntries)
+            if (entry->staticObject)
+                enter(entry->staticObject);
+    }
 }
 
 u32 SceneGraph::ApplySceneChanges(bool budget)

@@ -6,15 +6,16 @@
 #include "render/MeshSet.h"
 #include "render/SceneGraph.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
-#include <algorithm>
 #include <new>
 #include <type_traits>
 
 namespace
 {
 StaticObjectCache::PlacementSource s_source;
+std::atomic<s32> s_liveObjects{0};
 
 template <class T>
 T ReadAt(const u8* bytes, u32 offset)
@@ -102,6 +103,7 @@ StaticObjectCache* StaticObjectCache::Create(const u32 id[2], const vec3& positi
 {
     void* block = Memory::Alloc(sizeof(StaticObjectCache), MemoryTag::SceneGraph);
     auto* object = new (block) StaticObjectCache;
+    s_liveObjects.fetch_add(1);
     object->id[0] = id[0];
     object->id[1] = id[1];
     object->position = position;
@@ -113,8 +115,14 @@ StaticObjectCache* StaticObjectCache::Create(const u32 id[2], const vec3& positi
     return object;
 }
 
+s32 StaticObjectCache::LiveCount()
+{
+    return s_liveObjects.load();
+}
+
 StaticObjectCache::~StaticObjectCache()
 {
+    s_liveObjects.fetch_sub(1);
     for (StaticMeshList* list : m_meshLists)
         DestroyList(list);
     for (StaticFoliageList* list : m_foliageLists)
@@ -143,6 +151,32 @@ void StaticObjectCache::ReleasePlacements()
     if (m_placements && s_source.release)
         s_source.release(m_placementHandle);
     m_placements = nullptr;
+}
+
+void StaticObjectCache::UpdateForFrame(SceneFrame& frame, const SceneView& view)
+{
+    for (StaticMeshList* list : m_meshLists)
+        if (list)
+        {
+            list->Update(frame, view);
+            list->Complete(frame);
+        }
+    for (StaticFoliageList* list : m_foliageLists)
+        if (list)
+        {
+            list->Update(frame, view);
+            list->Complete(frame);
+        }
+}
+
+void StaticObjectCache::ReleaseHidden(SceneFrame& frame)
+{
+    for (StaticMeshList* list : m_meshLists)
+        if (list)
+            list->ReleaseHidden(frame);
+    for (StaticFoliageList* list : m_foliageLists)
+        if (list)
+            list->ReleaseHidden(frame);
 }
 
 bool StaticObjectCache::BuildStep()
@@ -174,8 +208,7 @@ bool StaticObjectCache::BuildStep()
         {
             if (outOfTime())
                 return false;
-            BuildChunk<MeshInstance, StaticMeshPlacement>(m_resumeType, meshes, m_resumeMesh, kMeshChunk,
-                                                          m_meshLists);
+            BuildChunk<MeshInstance, StaticMeshPlacement>(m_resumeType, meshes, m_resumeMesh, kMeshChunk, m_meshLists);
         }
         const StaticPlacementSet::Records& foliage = m_placements->foliage[m_resumeType];
         while (m_resumeFoliage < foliage.count)
@@ -200,8 +233,8 @@ void StaticObjectCache::BuildChunk(u32 type, const StaticPlacementSet::Records& 
 {
     const u32 take = std::min(records.count - next, chunk);
     auto* elements = static_cast<Element*>(Memory::Alloc(sizeof(Element) * take, MemoryTag::SceneGraph));
-    auto* states = static_cast<MeshInstanceState*>(Memory::Alloc(sizeof(MeshInstanceState) * take,
-                                                                  MemoryTag::SceneGraph));
+    auto* states =
+        static_cast<MeshInstanceState*>(Memory::Alloc(sizeof(MeshInstanceState) * take, MemoryTag::SceneGraph));
     Box3 bounds = kEmptyBox;
     u32 accepted = 0;
     for (u32 i = 0; i < take; ++i)
@@ -250,6 +283,7 @@ bool StaticObjectCache::InitInstance(MeshInstance& instance, MeshInstanceState& 
     if (!(placement.scale > kMinScale))
         return false;
     state.value = placement.value;
+    instance.opacity = 0.0f; // appears over its first updates
     instance.uniformScale = placement.scale;
     instance.reciprocalScale = 1.0f / placement.scale;
     if (placement.scale == 1.0f)

@@ -9,6 +9,7 @@
 #include "render/MeshInstance.h"
 #include "render/MeshSnapshot.h"
 #include "render/SceneChangeQueue.h"
+#include "render/StaticInstanceList.h"
 
 #include <atomic>
 
@@ -63,32 +64,6 @@ struct StaticPlacementSet
     Records foliage[kVisualTypes];
 };
 
-// A placed foliage instance: a mesh instance and the wind parameters its snapshot sways by.
-struct PlacedFoliageInstance : MeshInstance
-{
-    FoliageInstance::SimParams params;
-};
-
-// Up to 107 placed meshes (85 foliage) of one visual type, packed densely: their bounds, the
-// bounds grown by 350 units for shadows reaching in, the per-instance frame state, and the order
-// buffer (count + 16 bytes, visible indices first).
-template <class Element>
-struct StaticInstanceList
-{
-    static constexpr float kWideMargin = 350.0f;
-
-    Box3 bounds;
-    Box3 wideBounds;
-    u8 visualType = 0;
-    u32 count = 0;
-    Element* instances = nullptr;
-    MeshInstanceState* states = nullptr;
-    u8* order = nullptr;
-    u32 visibleCount = 0;
-};
-using StaticMeshList = StaticInstanceList<MeshInstance>;
-using StaticFoliageList = StaticInstanceList<PlacedFoliageInstance>;
-
 // The placed meshes and foliage of a level or of a terrain tile. Created unbuilt (its bounds
 // cover everything), expanded from its placement resource into instance lists in steps of about
 // 1/30 s on the render thread, counted by every holder (the queue record, a tile entry, the
@@ -119,6 +94,9 @@ public:
     void Release() override;
     bool Build() override { return !BuildStep(); }
     bool IsBuilding() const override { return m_placements && !m_built; }
+    // Every mesh list and then every foliage list is updated and completed in turn.
+    void UpdateForFrame(SceneFrame& frame, const SceneView& view) override;
+    void ReleaseHidden(SceneFrame& frame) override;
     // One slice of the build: true when finished (or when there is nothing to build), false when
     // the time budget interrupted it; the next call resumes where it stopped. Every slice builds
     // at least one chunk, so that a build always gets on.
@@ -129,6 +107,8 @@ public:
     const Array<StaticMeshList*>& MeshLists() const { return m_meshLists; }
     const Array<StaticFoliageList*>& FoliageLists() const { return m_foliageLists; }
     s32 GetReferenceCount() const { return m_refs.load(); }
+    // Static objects alive in the program: 0 once a level and every frame let go of theirs.
+    static s32 LiveCount();
 
 private:
     StaticObjectCache() = default;

@@ -1453,6 +1453,241 @@ TEST_F(StaticObjectTest, AnInterruptedBuildResumesWhereItStoppedAndEndsWithTheSa
     sliced->Release();
 }
 
+// A static object of visual type 4 whose instances lie along +x, seen by a camera at the origin
+// looking along +x; the type culls by size over (0.01, 0.005) and coarsens at 10 and 25 units.
+class StaticListTest : public StaticObjectTest
+{
+protected:
+    void SetUp() override
+    {
+        StaticObjectTest::SetUp();
+        m_previous = VisualTypeDefinitions::Loaded();
+        VisualTypeDefinition& type = m_types.VisualTypeDefs[kType];
+        type.DiagonalCullingRange = vec2(0.01f, 0.005f);
+        type.DistanceCullingRange = vec2(5000.0f, 6000.0f);
+        for (u32 i = 0; i < 4; ++i)
+            type.DiagonalLODThresholds[i] = 0.0001f;
+        const float distances[4] = {10.0f, 25.0f, 10000.0f, 10000.0f};
+        std::copy(distances, distances + 4, type.DistanceLODThresholds);
+        type.Convert();
+        VisualTypeDefinitions::SetLoaded(&m_types);
+        m_camera.rotation = quat(0.0f, -0.70710678f, 0.0f, 0.70710678f);
+        m_frame = NewFrame();
+    }
+    void TearDown() override
+    {
+        SceneGraph::DestroyFrame(m_frame);
+        if (m_object)
+            m_object->Release();
+        // The level's objects go before the material lists their instances hold.
+        for (s32 category : {0, 2})
+            m_graph->AddStaticMesh(MeshInstance::kNoHandle, category);
+        (void)m_graph->ApplySceneChanges(false);
+        VisualTypeDefinitions::SetLoaded(m_previous);
+        StaticObjectTest::TearDown();
+    }
+    SceneFrame* NewFrame()
+    {
+        SceneFrame* frame = new (Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph)) SceneFrame();
+        SceneView::Build(frame->cullView, m_camera, false);
+        frame->shadows.shadows = 0;
+        return frame;
+    }
+    // The object of the placements added so far, built.
+    StaticMeshList& MeshList()
+    {
+        m_object = StaticObjectCache::Create(kId, vec3(0.0f, 0.0f, 0.0f), (3u << 4) | 1u, 0);
+        EXPECT_TRUE(m_object->BuildStep());
+        return *m_object->MeshLists()[0];
+    }
+    // The distance along +x at which the demo set's sphere (radius 1.7) has projected size s.
+    float DistanceForSize(float s) const
+    {
+        const float p = m_frame->cullView.projectionScale;
+        return 1.7f * std::sqrt(1.0f + (p / s) * (p / s));
+    }
+    void UpdateTimes(StaticMeshList& list, u32 times)
+    {
+        for (u32 i = 0; i < times; ++i)
+            list.Update(*m_frame, m_frame->cullView);
+    }
+
+    static constexpr u32 kType = 4;
+    VisualTypeDefinitions m_types;
+    const VisualTypeDefinitions* m_previous = nullptr;
+    SceneFrame* m_frame = nullptr;
+    StaticObjectCache* m_object = nullptr;
+};
+
+TEST_F(StaticListTest, InstancesAppearOverThirtyUpdatesAndFadeByTheirProjectedSize)
+{
+    const float sizes[] = {0.02f, 0.0075f, 0.0049f};
+    const float factors[] = {1.0f, 0.5f, 0.0f};
+    for (float size : sizes)
+        Placements::Add(kType, false, DistanceForSize(size), 1.0f, m_set, 0, 0);
+    StaticMeshList& list = MeshList();
+    UpdateTimes(list, 29);
+    EXPECT_LT(list.instances[0].opacity, 1.0f);
+    UpdateTimes(list, 1);
+    EXPECT_EQ(list.instances[0].opacity, 1.0f);
+    for (u32 i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE(sizes[i]);
+        const bool visible = factors[i] > 0.0f;
+        EXPECT_EQ((list.states[i].flags & MeshInstanceState::kVisible) != 0, visible);
+        if (visible)
+        {
+            EXPECT_NEAR(list.states[i].projectedSize, sizes[i], 1e-5f);
+            EXPECT_NEAR(list.states[i].opacity, factors[i], 1e-3f);
+        }
+    }
+    EXPECT_EQ(list.visibleCount, 2u);
+    // Detail culling off: every instance shows at its appear fade.
+    m_frame->options.detailCulling = 0;
+    UpdateTimes(list, 1);
+    EXPECT_EQ(list.visibleCount, 3u);
+    EXPECT_EQ(list.states[2].opacity, 1.0f);
+}
+
+TEST_F(StaticListTest, LevelsBoxesOccludersAndShadowsDecideWhatIsListed)
+{
+    // 0: at 5 units; 1: at 20; 2: at 30, casting shadows; 3: at 50 behind the occluder; 4: at 600,
+    // casting shadows beyond the shadow reach.
+    for (float x : {5.0f, 20.0f, 30.0f, 50.0f, 600.0f})
+        Placements::Add(kType, false, x, 1.0f, m_set, 0, x == 30.0f || x == 600.0f ? StaticMeshPlacement::kCastsShadows : 0);
+    StaticMeshList& list = MeshList();
+    m_frame->options.detailCulling = 0;
+    const Plane around[6] = {Plane(1, 0, 0, -52.0f), Plane(-1, 0, 0, 48.0f), Plane(0, 1, 0, -2.0f),
+                             Plane(0, -1, 0, -2.0f), Plane(0, 0, 1, -2.0f), Plane(0, 0, -1, -2.0f)};
+    m_frame->occluders[0].Add(OccluderVolume::FromPlanes(around, 6));
+    m_frame->shadows.shadows = 1;
+    m_frame->weather.sunDirection = vec3(0.0f, -1.0f, 0.0f);
+    m_frame->sunShadowFactor = 1.0f;
+    UpdateTimes(list, 1);
+    list.Complete(*m_frame);
+    list.ReleaseHidden(*m_frame);
+    m_frame->Clear();
+
+    const struct
+    {
+        u8 flags;
+        u8 lod;
+    } expected[] = {
+        {MeshInstanceState::kVisible | MeshInstanceState::kInViewDetailed | MeshInstanceState::kShadowReceiver, 0},
+        {MeshInstanceState::kVisible | MeshInstanceState::kInViewDetailed | MeshInstanceState::kShadowReceiver, 1},
+        {MeshInstanceState::kVisible | MeshInstanceState::kShadow | MeshInstanceState::kInViewDetailed |
+             MeshInstanceState::kShadowReceiver,
+         2},
+        {MeshInstanceState::kInViewDetailed, 2},
+        {MeshInstanceState::kVisible | MeshInstanceState::kInViewDetailed, 2},
+    };
+    for (u32 i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(list.states[i].flags & 0xF, expected[i].flags & 0xF);
+        EXPECT_EQ(list.states[i].lod, expected[i].lod);
+    }
+    EXPECT_EQ(list.occludedCount, 1u);
+    EXPECT_EQ(std::vector<u8>(list.order, list.order + 5), (std::vector<u8>{0, 1, 2, 4, 3}));
+    EXPECT_EQ(list.visibleCount, 4u);
+
+    // A forced level pins every instance, past the levels the set has.
+    m_frame->switches.SetInt(40, 6);
+    UpdateTimes(list, 1);
+    EXPECT_EQ(list.states[0].lod, 4u);
+    EXPECT_EQ(list.states[4].lod, 4u);
+    m_frame->switches.SetInt(40, -1);
+
+    // Outside every visibility box: no level, released after the frame; the others are listed.
+    m_frame->occluders[0].Resize(0);
+    m_frame->visibilityBoxes.Add(Box3(vec3(-10.0f, -5.0f, -5.0f), vec3(40.0f, 5.0f, 5.0f)));
+    UpdateTimes(list, 1);
+    EXPECT_EQ(list.states[3].lod, MeshInstanceState::kNoLevel);
+    EXPECT_EQ(list.states[4].nearestDistance, 1e9f);
+    list.Complete(*m_frame);
+    EXPECT_EQ(m_frame->owning[SceneFrame::kStaticMeshes].Count(), 3u);
+    EXPECT_EQ(list.instances[3].GetRequestedLevel(), 2);
+    list.ReleaseHidden(*m_frame);
+    EXPECT_EQ(list.instances[3].GetRequestedLevel(), -1);
+    EXPECT_EQ(list.instances[0].GetRequestedLevel(), 0);
+}
+
+TEST_F(StaticListTest, AFoliageSnapshotCarriesItsWindParameters)
+{
+    Placements::Add(kType, true, 8.0f, 1.0f, m_set, 0, 0, 3.0f);
+    m_object = StaticObjectCache::Create(kId, vec3(0.0f, 0.0f, 0.0f), (3u << 4) | 1u, 0);
+    ASSERT_TRUE(m_object->BuildStep());
+    m_object->UpdateForFrame(*m_frame, m_frame->cullView);
+    ASSERT_EQ(m_frame->owning[SceneFrame::kStaticMeshes].Count(), 1u);
+    const auto* snapshot = static_cast<const StaticMeshSnapshot*>(m_frame->owning[SceneFrame::kStaticMeshes][0]);
+    ASSERT_NE(snapshot->foliageInstance, nullptr);
+    EXPECT_EQ(snapshot->foliageInstance->params.WindResponseMag, 3.0f);
+}
+
+TEST_F(StaticListTest, FramesHoldAReferenceOnEachObjectTheyDraw)
+{
+    Placements::Add(kType, false, 8.0f, 1.0f, m_set, 0, 0);
+    m_graph->AddStaticMesh((3u << 4) | 1u, 0);
+    m_graph->AddStaticMesh((3u << 4) | 1u, 2);
+    (void)m_graph->ApplySceneChanges(false);
+    ASSERT_EQ(m_graph->LevelStaticObjects().Count(), 2u);
+    SceneStaticObject* first = m_graph->LevelStaticObjects()[0];
+    SceneStaticObject* second = m_graph->LevelStaticObjects()[1];
+    const auto refs = [](SceneStaticObject* object) { return static_cast<StaticObjectCache*>(object)->GetReferenceCount(); };
+
+    // The world switch off: nothing enters.
+    m_frame->switches.bytes[FrameSwitches::kRenderWorld] = 0;
+    m_graph->AddStaticObjectsToFrame(*m_frame);
+    EXPECT_TRUE(m_frame->staticObjects.IsEmpty());
+
+    // Category 2's layer off: only category 0's object, in both eyes' frames.
+    m_frame->switches.bytes[FrameSwitches::kRenderWorld] = 1;
+    m_frame->staticCategoryMask = 1u;
+    m_frame->secondEye = NewFrame();
+    m_frame->secondEye->staticCategoryMask = 1u;
+    m_graph->AddStaticObjectsToFrame(*m_frame);
+    ASSERT_EQ(m_frame->staticObjects.Count(), 1u);
+    EXPECT_EQ(m_frame->staticObjects[0], first);
+    EXPECT_EQ(m_frame->secondEye->staticObjects.Count(), 1u);
+    EXPECT_EQ(refs(first), 3);
+    EXPECT_EQ(refs(second), 1);
+    m_frame->Clear();
+    m_frame->secondEye->Clear();
+    EXPECT_EQ(refs(first), 1);
+
+    // An object the level lets go of while a frame holds it lives until the frame is cleared.
+    m_graph->AddStaticObjectsToFrame(*m_frame);
+    ASSERT_EQ(m_frame->staticObjects.Count(), 1u);
+    const s32 before = StaticObjectCache::LiveCount();
+    m_graph->AddStaticMesh(MeshInstance::kNoHandle, 0);
+    (void)m_graph->ApplySceneChanges(false);
+    EXPECT_EQ(StaticObjectCache::LiveCount(), before);
+    m_frame->Clear();
+    EXPECT_EQ(StaticObjectCache::LiveCount(), before); // the second eye's frame holds it too
+    m_frame->secondEye->Clear();
+    EXPECT_EQ(StaticObjectCache::LiveCount(), before - 1);
+}
+
+TEST_F(StaticListTest, PlacedMeshesInViewAreDrawnByTheRenderThread)
+{
+    for (float x : {6.0f, 9.0f, -12.0f}) // the last behind the camera
+        Placements::Add(kType, false, x, 1.0f, m_set, 0, 0);
+    m_graph->AddStaticMesh((3u << 4) | 1u, 0);
+    (void)m_graph->ApplySceneChanges(false);
+    // The first frame asks for the levels, which load before the next.
+    (void)DrawAndCount(Build(1.0f));
+    SceneFrame* frame = Build(2.0f);
+    ASSERT_TRUE(m_graph->DrawFrame(*frame));
+    EXPECT_EQ(frame->owning[SceneFrame::kStaticMeshes].Count(), 2u);
+    const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Last().draws;
+    EXPECT_GE(std::count_if(draws.begin(), draws.end(),
+                            [](const Gfx::DrawRecord& draw) { return draw.pixelLabel == "RenderMesh"; }),
+              2);
+    SceneGraph::DestroyFrame(frame);
+    // Drawn frames gave back every reference they took.
+    EXPECT_EQ(static_cast<StaticObjectCache*>(m_graph->LevelStaticObjects()[0])->GetReferenceCount(), 1);
+}
+
 TEST_F(StaticObjectTest, TheSceneGraphMakesStaticObjectsThroughTheRegisteredFactory)
 {
     Placements::Add(1, false, 0.0f, 1.0f, m_set, 1, 0);

@@ -26,6 +26,8 @@ public:
         return m_steps > 0;
     }
     bool IsBuilding() const override { return m_steps > 0; }
+    void UpdateForFrame(SceneFrame&, const SceneView&) override {}
+    void ReleaseHidden(SceneFrame&) override {}
 
     int refs = 1;
 

@@ -18,6 +18,8 @@ QUILL_RTTI_DEFINE(CameraPathCompressionParams, RsMungeParams, MemoryTag::Object,
 namespace
 {
 constexpr u32 kPathPriorities[5] = {10, 100, 500, 1000, 3};
+// A clip has at most 255 channels of each kind; its lists' padding may name slot 256.
+constexpr u32 kScratchChannels = 257;
 } // namespace
 
 void CameraPathCompressionParams::DeclareAttributes(AttributeArray& list)
@@ -82,15 +84,17 @@ CameraPathSample CameraPath::Sample(float time) const
     CameraPathSample sample;
     if (!m_animation)
         return sample;
-    // The decoders write whole groups: eight joints and four channels, plus one.
-    JointTransform joints[9];
+    // The decoders write whole groups of the clip's channel lists, whatever count is asked for: a
+    // list's padding may name any channel up to the clip's count rounded up to a group (eight joints,
+    // four channels), so the scratch holds every channel a validated clip can name.
+    JointTransform joints[kScratchChannels];
     if (m_animation->GetNumJointChannels() >= 1)
     {
         m_animation->SampleJoints(joints, time, 1);
         sample.position = joints[0].position;
         sample.rotation = joints[0].rotation;
     }
-    float channels[9] = {};
+    float channels[kScratchChannels] = {};
     const u32 count = std::min(m_animation->GetNumMorphChannels(), 4u);
     if (count)
         m_animation->SampleMorphs(channels, time, count);

@@ -167,6 +167,43 @@ TEST(CameraPathTest, SamplesCarryTheJointPoseAndTheFourChannels)
     EXPECT_EQ(params.ScaleTolerance, 0.001f);
 }
 
+// A path clip may carry more channels than a camera reads. Here the channels a camera reads hold
+// still and only far ones move, so the decoders' group writes land well past the first few.
+TEST(CameraPathTest, ClipsWithChannelsPastTheFourSampleTheFirstOnes)
+{
+    constexpr u32 kChannels = 40;
+    AnimClipSource clip;
+    clip.frameCount = 8;
+    clip.jointChannels = kChannels;
+    clip.morphChannels = kChannels;
+    for (u32 f = 0; f < clip.frameCount; ++f)
+        for (u32 c = 0; c < kChannels; ++c)
+        {
+            const bool moves = c >= kChannels - 6;
+            JointTransform t;
+            t.position = vec4(moves ? float(f) : float(c), 2.0f, 0.0f, 0.0f);
+            clip.joints.push_back(t);
+            clip.morphs.push_back(moves ? float(f) : 10.0f + float(c));
+        }
+    std::string error;
+    const std::vector<u8> bytes = EncodeAnimation(clip, AnimEncodeOptions{}, error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    u8* block = static_cast<u8*>(Memory::AllocAligned(bytes.size() + 64, 16, MemoryTag::Cutscene));
+    std::memcpy(block, bytes.data(), bytes.size());
+    const char* why = "";
+    CompressedSkeletalAnimation* anim = CompressedSkeletalAnimation::Create(block, u32(bytes.size()), why);
+    ASSERT_NE(anim, nullptr) << why;
+    CameraPath path;
+    path.SetAnimation(anim, clip.frameCount);
+    for (float t : {0.0f, 0.1f, 1.0f})
+    {
+        const CameraPathSample sample = path.Sample(t);
+        EXPECT_NEAR(sample.position.x, 0.0f, 1e-3f);
+        for (u32 c = 0; c < 4; ++c)
+            EXPECT_NEAR(sample.channels[c], 10.0f + float(c), 1e-2f);
+    }
+}
+
 // In-memory paths by handle row; the rest is the animation layer's source.
 class TestPathSource final : public CameraPathSource
 {

@@ -51,7 +51,7 @@ void SimWorld::SetDefaultRate(float ticksPerSecond)
 }
 
 SimWorld::SimWorld(s32 index, IPhysicsWorld* physicsWorld)
-    : m_index(index), m_pendingDestroy(MemoryTag::Entity), m_rest(MemoryTag::Entity), m_tickLists(MemoryTag::Entity),
+    : m_index(index), m_pendingDestroy(MemoryTag::Entity), m_tickEndWork(MemoryTag::Entity), m_rest(MemoryTag::Entity), m_tickLists(MemoryTag::Entity),
       m_keyClasses(MemoryTag::Entity), m_snapshot(MemoryTag::Entity), m_physicsWorld(physicsWorld), m_period(s_period), m_rate(s_rate)
 {
     m_random.Reinit(s_randomStart);
@@ -206,6 +206,14 @@ void SimWorld::FlushPendingDestroys()
         taken.Resize(0);
         Component::FlushPendingDestroys();
     }
+}
+
+void SimWorld::RunAfterTick(TickEndWork work, void* context)
+{
+    if (m_insideTick)
+        m_tickEndWork.Add({work, context});
+    else
+        work(context);
 }
 
 void SimWorld::KillAllNamedEntities()

@@ -108,6 +108,13 @@ public:
     static bool HaveComponentsTicked() { return s_componentsTicked; }
     // While one of the world's component lists ticks.
     bool IsTickingComponents() const { return m_tickingList != kNotTicking; }
+    // From the start of Tick to its last flush of pending destructions.
+    bool IsInsideTick() const { return m_insideTick; }
+
+    // Work that must wait until the tick in progress has deleted what it queued: work(context)
+    // runs right after the tick's last flush, in the order queued; outside a tick it runs at once.
+    using TickEndWork = void (*)(void* context);
+    void RunAfterTick(TickEndWork work, void* context);
 
 private:
     static constexpr u32 kNotTicking = ~0u;
@@ -131,7 +138,14 @@ private:
 
     RandomGenerator m_random;
     s32 m_index;
+    struct TickEndEntry
+    {
+        TickEndWork work;
+        void* context;
+    };
+
     Array<Entity*> m_pendingDestroy;
+    Array<TickEndEntry> m_tickEndWork;
     EntityNames m_names;
     Array<Component*> m_rest;
     Array<Array<Component*>> m_tickLists;
@@ -158,4 +172,5 @@ private:
     ThreadPool* m_pool = nullptr;
     bool m_singleTick = false;
     bool m_longFrame = false;
+    bool m_insideTick = false;
 };

@@ -68,6 +68,7 @@ void SimWorld::Tick()
         session->EndTick();
         session->SetInsideTick(true);
     }
+    m_insideTick = true;
     ApplyTimeSettings();
     FlushPendingDestroys();
     m_time += double(m_period);
@@ -79,6 +80,15 @@ void SimWorld::Tick()
     TickComponents(m_period);
     SimHooks::GetSystems().DeleteQueuedDomains();
     FlushPendingDestroys();
+    m_insideTick = false;
+    // Still part of the tick for the session: the work may create entities.
+    if (!m_tickEndWork.IsEmpty())
+    {
+        Array<TickEndEntry> work(MemoryTag::Entity);
+        work.Swap(m_tickEndWork);
+        for (const TickEndEntry& entry : work)
+            entry.work(entry.context);
+    }
     if (IsMainWorld() && session != nullptr)
         session->SetInsideTick(false);
 }

@@ -5,6 +5,7 @@
 #include "reflection/TypedAttribute.h"
 #include "sim/Entity.h"
 #include "world/DomainManager.h"
+#include "world/TileManager.h"
 
 QUILL_RTTI_DEFINE(Domain, RTTIObject, MemoryTag::Entity, RTTICreate<Domain>, &Domain::DeclareAttributes,
                   &Domain::LuaMethods)
@@ -61,6 +62,7 @@ Domain::~Domain()
         child->SetParent(nullptr);
     SetParent(nullptr);
     DomainManager::ForgetDomain(this);
+    TileManager::ForgetDomain(this);
 }
 
 void Domain::AddEntity(Entity* entity)

@@ -41,6 +41,8 @@ public:
     const Array<Domain*>& GetChildren() const { return m_children; }
     u32 GetEntityCount() const { return m_entities.Count(); }
     EntityRef& GetEntityRef(u32 i) { return m_entities[i]; }
+    // Handles of entities gone since reset themselves to -1 when read.
+    Array<EntityRef>& GetEntities() { return m_entities; }
     bool IsPendingDeletion() const { return m_pendingDeletion != 0; }
     bool ContainsPersistentEntities() const { return m_containsPersistentEntities; }
     void SetContainsPersistentEntities(bool persistent) { m_containsPersistentEntities = persistent; }

@@ -1,8 +1,13 @@
 #pragma once
 
 #include "core/Array.h"
+#include "core/EntityRef.h"
 #include "core/HashTable.h"
 #include "core/Vector.h"
+
+class Domain;
+class ObjectData;
+struct PrototypePlacement;
 
 // One cached tile: its coordinate and whether it is in the active window. Clumps and the tile
 // object belong to the level's tile source.
@@ -102,6 +107,27 @@ public:
     static void SetWorldSwitchHook(void (*hook)());
     // The switch's last step: runs the hook, if any.
     static void NotifyWorldSwitched();
+
+    // The entity placements that change when a domain's entities come from other object data.
+    // toCreate gets every new placement whose id no old list holds (all of them without old
+    // lists), in list and entry order; toDestroy gets a counted handle of each live entity whose
+    // placement id only the old lists hold (nothing without old lists). Handles of the live list
+    // whose entity is gone are reset to -1.
+    static void DiffPlacementSets(Array<PrototypePlacement*>& toCreate, const Array<const ObjectData*>& oldLists,
+                                  const Array<const ObjectData*>& newLists, Array<EntityRef>& toDestroy,
+                                  Array<EntityRef>& live);
+    // The same between two single lists, either of which may be null (no list).
+    static void DiffPlacements(const ObjectData* oldList, const ObjectData* newList, Array<EntityRef>& toDestroy,
+                               Array<PrototypePlacement*>& toCreate, Array<EntityRef>& live);
+    // Takes each live entity of toDestroy out of its domain (the domain's list is left as it is)
+    // and queues it for destruction, then flushes simulation world 0 and makes the entities of
+    // toCreate there, in the domain, at offset + their positions. Inside world 0's tick the
+    // destructions wait for the tick's own flush and the entities are made right after it; the
+    // placements must live until then.
+    static void ApplyPlacementDiff(Array<EntityRef>& toDestroy, const Array<PrototypePlacement*>& toCreate,
+                                   Domain* domain, const vec3& offset);
+    // A domain's destructor: creations still waiting for the end of a tick in it are dropped.
+    static void ForgetDomain(Domain* domain);
 
 private:
     static u32 Key(s32 column, s32 row) { return (u32(column) << 16) | (u32(row) & 0xFFFFu); }

@@ -397,6 +397,49 @@ TEST_F(SimWorldTest, AnEntityDestroyedMidTickIsDeletedAtTheTicksEnd)
     delete main;
 }
 
+// Queues a tick-end work that records whether the entity it destroyed is still there.
+class CoTickEndQueuer final : public Component
+{
+public:
+    void Tick(float) override
+    {
+        Entity* entity = GetOwner();
+        EntityRef::FromObject(entity, s_handle);
+        entity->Destroy();
+        GetOwner()->GetWorld()->RunAfterTick(&Record, const_cast<char*>("first"));
+        GetOwner()->GetWorld()->RunAfterTick(&Record, const_cast<char*>("second"));
+    }
+    static void Record(void* context)
+    {
+        SimTest::Log().push_back(std::string(static_cast<const char*>(context)) +
+                                 (s_handle.Get() != nullptr ? " saw the entity" : " after the flush"));
+    }
+    static inline EntityRef s_handle;
+};
+
+TEST_F(SimWorldTest, TickEndWorkRunsAfterTheTicksLastFlushInOrder)
+{
+    SimWorld* main = new SimWorld(s32(WorldType::WORLD_Game), nullptr);
+    main->Initialize();
+    Entity* entity = Entity::Create(Name::Intern("Queuer"), main, nullptr);
+    entity->AddComponent(new CoTickEndQueuer);
+    SimTest::Log().clear();
+    main->SetAccumulator(main->GetPeriod());
+    main->Tick();
+    const Lines& log = SimTest::Log();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(Lines(log.end() - 3, log.end()),
+              (Lines{"domains.delete", "first after the flush", "second after the flush"}))
+        << "after the tick's last domain deletion and flush";
+    EXPECT_FALSE(main->IsInsideTick());
+
+    SimTest::Log().clear();
+    main->RunAfterTick(&CoTickEndQueuer::Record, const_cast<char*>("outside"));
+    EXPECT_EQ(SimTest::Log(), Lines{"outside after the flush"}) << "at once outside a tick";
+    CoTickEndQueuer::s_handle.Release();
+    delete main;
+}
+
 TEST_F(SimWorldTest, NamesAreFoundInTheFirstWorldFirst)
 {
     SimulationManager manager;

@@ -13,6 +13,7 @@
 #include "anim/data/CameraPath.h"
 #include "anim/verlet/CoCustomSimulation.h"
 #include "anim/verlet/CoSimulation.h"
+#include "anim/verlet/CoSimulation_D23_Tall.h"
 
 void AnimRegistration::RegisterTypes()
 {
@@ -21,6 +22,7 @@ void AnimRegistration::RegisterTypes()
     RegisterAnimQuantizationNames();
     CoSkeleton::StaticType();
     CoSimulation::StaticType();
+    CoSimulation_D23_Tall::StaticType();
     CoCustomSimulation::RegisterTypes();
     AnimCompressionParams::StaticType();
     RigRsManager::Get().RegisterResourceType();

@@ -1,17 +1,17 @@
 #include "game/characters/AvoidanceAgents.h"
 
-#include "game/characters/CoControllerAI.h"
 #include "game/rules/CoTeam.h"
+#include "input/control/CoController.h"
 #include "nav/CoObstacleAvoidance.h"
 #include "sim/Entity.h"
-#include "sim/SimWorld.h"
 
 namespace
 {
-CoControllerAI* AIControllerOf(const Entity* entity)
+// The controller agent that may be asked to make way: any but a player's.
+CoControllerAgent* AskableAgentOf(const Entity* entity)
 {
-    CoController* controller = entity != nullptr ? CoController::Find(entity) : nullptr;
-    return controller != nullptr ? DynamicCast<CoControllerAI>(controller) : nullptr;
+    CoControllerAgent* agent = entity != nullptr ? CoControllerAgent::Find(entity) : nullptr;
+    return agent != nullptr && DynamicCast<CoControllerPlayer>(agent) == nullptr ? agent : nullptr;
 }
 } // namespace
 
@@ -41,20 +41,17 @@ s32 AvoidanceAgents::TeamSide(const Entity* entity)
 
 bool AvoidanceAgents::HasControllerAgent(const Entity* entity)
 {
-    return entity != nullptr && CoController::Find(entity) != nullptr;
+    return AskableAgentOf(entity) != nullptr;
 }
 
 bool AvoidanceAgents::IsMakingWayFor(Entity* agent, Entity* asker)
 {
-    CoControllerAI* ai = AIControllerOf(agent);
-    return ai != nullptr && ai->IsMakingWayFor(asker);
+    CoControllerAgent* controller = AskableAgentOf(agent);
+    return controller != nullptr && controller->IsMakingWayFor(asker);
 }
 
 void AvoidanceAgents::MakeWayFor(Entity* agent, Entity* asker)
 {
-    CoControllerAI* ai = AIControllerOf(agent);
-    if (ai == nullptr || asker == nullptr)
-        return;
-    const SimWorld* world = agent->GetWorld();
-    (void)ai->MakeWayFor(asker, world != nullptr ? world->GetTickCounter() : 0);
+    if (CoControllerAgent* controller = asker != nullptr ? AskableAgentOf(agent) : nullptr)
+        (void)controller->MakeWayFor(asker);
 }

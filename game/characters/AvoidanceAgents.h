@@ -5,8 +5,8 @@
 class Entity;
 
 // The obstacle avoidance's view of the game's teams and controllers: an entity's side is its team
-// component's team, its controller agent is its controller, and the AI controllers answer the
-// make-way requests (the player's controller never makes way). Registered at start-up.
+// component's team, and its controller agent, unless it is a player's, may be asked to make way
+// (the player is never asked). Registered at start-up.
 class AvoidanceAgents
 {
 public:
@@ -18,6 +18,5 @@ public:
     static s32 TeamSide(const Entity* entity);
     static bool HasControllerAgent(const Entity* entity);
     static bool IsMakingWayFor(Entity* agent, Entity* asker);
-    // The request carries the tick of the agent's world.
     static void MakeWayFor(Entity* agent, Entity* asker);
 };

@@ -1,7 +1,9 @@
 #include "game/characters/CoControllerAI.h"
 
+#include "nav/CoObstacleAvoidance.h"
 #include "sim/CoLocomotion.h"
 #include "sim/Entity.h"
+#include "sim/SimWorld.h"
 #include "sim/StateMachine.h"
 
 QUILL_RTTI_DEFINE(CoControllerAI, CoControllerAgent, MemoryTag::Object, RTTICreate<CoControllerAI>,
@@ -31,14 +33,20 @@ void CoControllerAI::OnDetached()
     ClearLocomotionRequests();
 }
 
-bool CoControllerAI::MakeWayFor(Entity* entity, s32 tick)
+bool CoControllerAI::MakeWayFor(Entity* entity)
 {
-    (void)entity;
-    (void)tick;
-    return false;
+    CoObstacleAvoidance* asker = CoObstacleAvoidance::Find(entity);
+    vec3 place;
+    if (asker == nullptr || !CoObstacleAvoidance::FindMakeWayPosition(GetOwner(), *asker, place))
+        return false;
+    if (m_makingWayFor.Get() != entity)
+        EntityRef::FromObject(entity, m_makingWayFor);
+    const SimWorld* world = GetOwner() != nullptr ? GetOwner()->GetWorld() : nullptr;
+    m_makeWayTick = world != nullptr ? world->GetTickCounter() : 0;
+    return true;
 }
 
-bool CoControllerAI::IsMakingWayFor(Entity* entity)
+bool CoControllerAI::IsMakingWayFor(const Entity* entity)
 {
     return entity != nullptr && m_makingWayFor.Get() == entity;
 }

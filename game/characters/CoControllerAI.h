@@ -23,9 +23,12 @@ public:
     }
     void SetInteractionTarget(Entity* entity) override { (void)entity; }
     void ClearInteractionTarget(Entity* entity) override { (void)entity; }
-    // Without obstacle avoidance no make-way request is accepted.
-    virtual bool MakeWayFor(Entity* entity, s32 tick);
-    bool IsMakingWayFor(Entity* entity);
+    // Accepted when the asker's obstacle avoidance finds the character a place beside its way;
+    // the controller then remembers the asker and the tick of its world (refreshed when the same
+    // asker asks again). Called once per asker and tick, from the avoidance's finish.
+    bool MakeWayFor(Entity* entity) override;
+    bool IsMakingWayFor(const Entity* entity) override;
+    s32 GetMakeWayTick() const { return m_makeWayTick; }
 
     // True forces AIDoNothing and locks the machine (unless it is already current); false, from
     // AIDoNothing, unlocks it and re-selects now and every 0.5 s. Nothing without the state.

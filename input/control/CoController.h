@@ -65,6 +65,18 @@ public:
     virtual bool AcceptsInteractionFrom(Entity* entity) = 0;
     virtual void SetInteractionTarget(Entity* entity) = 0;
     virtual void ClearInteractionTarget(Entity* entity) = 0;
+    // Whether the character steps aside for the entity. MakeWayFor asks it to and answers whether
+    // it accepted; an agent that never makes way (the player's) refuses and remembers nothing.
+    virtual bool IsMakingWayFor(const Entity* entity)
+    {
+        (void)entity;
+        return false;
+    }
+    virtual bool MakeWayFor(Entity* entity)
+    {
+        (void)entity;
+        return false;
+    }
 
     // Impact-reflex messages reach OnBeginImpactReflex and OnEndImpactReflex; others are ignored.
     void OnMessageReceived(Message& message) override;

@@ -4,10 +4,21 @@
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/rules/CoTeam.h"
 #include "nav/CoObstacleAvoidance.h"
+#include "physics/CoPhysicsRigidBody.h"
 #include "tests/game/characters/CharacterTestFixture.h"
+#include "tests/nav/NavTestLevel.h"
+
+#include <memory>
 
 namespace
 {
+// An upright body one unit wide and deep and two high.
+class CoPillarBody final : public CoPhysicsRigidBody
+{
+public:
+    Box3 GetLocalBounds() const override { return Box3(vec3(-0.5f, 0.0f, -0.5f), vec3(0.5f, 2.0f, 0.5f)); }
+};
+
 enum class Driver
 {
     None,
@@ -60,7 +71,7 @@ TEST_F(AvoidanceAgentsFixture, TeamsDecideTheRelationAndControllersMakeFriendAge
         bool friendAgent;
     } const cases[] = {
         {kTEAM_Player0, kTEAM_Player0, Driver::AI, 1, true},
-        {kTEAM_Player0, kTEAM_Player0, Driver::Player, 1, true},
+        {kTEAM_Player0, kTEAM_Player0, Driver::Player, 1, false}, // the player is never asked
         {kTEAM_Player0, kTEAM_Player0, Driver::None, 1, false}, // same side, nobody to ask
         {kTEAM_Player0, kTEAM_Hostile, Driver::AI, 2, false},
         {kTEAM_Player0, kTEAM_Player1, Driver::AI, 2, false},
@@ -104,4 +115,60 @@ TEST_F(AvoidanceAgentsFixture, MakeWayRequestsReachOnlyAIControllers)
     }
     AvoidanceAgents::MakeWayFor(nullptr, asker);
     EXPECT_FALSE(AvoidanceAgents::IsMakingWayFor(nullptr, asker));
+}
+
+// A mover walking along +z that stops for friends stands blocked by a still companion 1.5 ahead;
+// past ten blocked ticks it asks the companion to make way. The companion accepts only where
+// the ground beside the mover's way is navigable, and then makes way for that mover alone.
+TEST_F(AvoidanceAgentsFixture, ABlockingCompanionMakesWayWhenItFindsAPlace)
+{
+    for (bool ground : {true, false})
+    {
+        SCOPED_TRACE(ground ? "open ground" : "no navigable ground");
+        std::unique_ptr<NavTestLevel> level = ground ? std::make_unique<NavTestLevel>() : nullptr;
+        for (Driver driver : {Driver::AI, Driver::Player})
+        {
+            SCOPED_TRACE(int(driver));
+            Entity* mover = Make(kTEAM_Player0, Driver::AI);
+            mover->GetTransform()->SetWorldPosition(vec3(20.0f, 0.0f, 20.0f));
+            mover->AddComponent(new CoPillarBody());
+            auto* avoidance = new CoObstacleAvoidance();
+            avoidance->StopForFriends = true;
+            mover->AddComponent(avoidance);
+            Entity* companion = Make(kTEAM_Player0, driver);
+            companion->GetTransform()->SetWorldPosition(vec3(20.0f, 0.0f, 21.5f));
+            companion->AddComponent(new CoPillarBody());
+
+            AvoidanceNeighbour& n = avoidance->Neighbours()[avoidance->Neighbours().AddDefault()];
+            EntityRef::FromObject(companion, n.entity);
+            n.kind = 2;
+            n.radius = 0.5f;
+            n.highest = 2.0f;
+            n.hasBody = true;
+            n.body.position = vec3(20.0f, 0.0f, 21.5f);
+            n.body.radius = 0.5f;
+            n.friendAgent = AvoidanceAgents::HasControllerAgent(companion);
+            AvoidanceBody own;
+            own.position = vec3(20.0f, 0.0f, 20.0f);
+            own.radius = 0.5f;
+            own.highest = 2.0f;
+            own.halfWidth = 0.5f;
+            own.front = 0.5f;
+            own.rear = -0.5f;
+            own.forward = vec3(0.0f, 0.0f, 1.0f);
+            own.side = vec3(-1.0f, 0.0f, 0.0f);
+            for (int tick = 0; tick < 12; ++tick)
+            {
+                avoidance->SetDesiredMovement(vec3(20.0f, 0.0f, 40.0f), nullptr, vec3(0.0f, 0.0f, 1.0f), 2.0f, false);
+                avoidance->Predict(own);
+                avoidance->Finish(own);
+            }
+            const bool accepts = ground && driver == Driver::AI;
+            EXPECT_EQ(avoidance->IsBlocked(), driver == Driver::AI); // the player is no friend agent
+            EXPECT_EQ(AvoidanceAgents::IsMakingWayFor(companion, mover), accepts);
+            EXPECT_FALSE(AvoidanceAgents::IsMakingWayFor(companion, Make(kTEAM_Player0, Driver::AI)));
+            if (auto* ai = DynamicCast<CoControllerAI>(CoController::Find(companion)))
+                EXPECT_EQ(ai->GetMakeWayTick(), accepts ? m_world->GetTickCounter() : -1);
+        }
+    }
 }

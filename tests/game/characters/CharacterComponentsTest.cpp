@@ -70,7 +70,7 @@ TEST_F(CharacterComponentsTest, DoNothingLocksTheMachineAndReleasingReselects)
     EXPECT_EQ(machine->GetCurrentState(), wander);
     EXPECT_EQ(static_cast<const CoController*>(ai)->GetIdleStateName(), Name::Intern("CoControllerAI::AIDoNothing"));
     EXPECT_TRUE(ai->AcceptsInteractionFrom(nullptr));
-    EXPECT_FALSE(ai->MakeWayFor(companion, 3));
+    EXPECT_FALSE(ai->MakeWayFor(companion)); // the asker has no obstacle avoidance
 }
 
 // The AI's agent is falling or in the air exactly in those states of its physics character (or

@@ -13,7 +13,7 @@
 #include "game/profile/ModalDialog.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/rules/GameRules.h"
-#include "game/rules/MapRegistry.h"
+#include "net/game/MapRegistry.h"
 #include "game/rules/QuillRules.h"
 #include "input/Input.h"
 #include "input/camera/CameraManager.h"
@@ -35,7 +35,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 namespace
 {
@@ -117,31 +116,6 @@ void ApplyDefaultControls()
     else
         Log::Get().Printf(kLogGame, kLogWarning, "no controls \"%s\"", s_gamepad);
     Input::Get().RemapActiveDevice();
-}
-
-const LevelInfo* FindLevelByFile(const char* file)
-{
-    const MapRegistry* registry = MapRegistry::Get();
-    if (registry == nullptr || file == nullptr || *file == 0)
-        return nullptr;
-    for (const LevelInfo& level : registry->GetVisibleMaps())
-        if (strcasecmp(level.ResourcePath.CStr(), file) == 0)
-            return &level;
-    return nullptr;
-}
-
-// The id of the registry's mission of that file name, or -1.
-s32 FindMissionByFile(const char* file)
-{
-    constexpr s32 kMissionSearchLimit = 256;
-    const MapRegistry* registry = MapRegistry::Get();
-    if (registry == nullptr || file == nullptr)
-        return -1;
-    for (s32 id = 0; id < kMissionSearchLimit; ++id)
-        if (const MissionRecord* mission = registry->FindMission(id))
-            if (strcasecmp(mission->file.CStr(), file) == 0)
-                return id;
-    return -1;
 }
 
 class ProgramGameLayer final : public AppGameLayer
@@ -264,8 +238,13 @@ public:
         return session != nullptr && session->GetSetup() != nullptr ? s32(session->GetSetup()->GetPlayerCount()) : 0;
     }
 
+    // The session ignores a map the level list does not hold: the log names it.
     void SetMap(s32 mapId) override
     {
+        const MapRegistry* registry = MapRegistry::Get();
+        if (mapId != 0 && (registry == nullptr || registry->FindVisibleMap(u32(mapId)) == nullptr))
+            Log::Get().Printf(kLogGame, kLogError, "no level has the id %d in the level list: the game keeps its level",
+                              mapId);
         if (GameSession* session = Session())
             session->SetMap(u32(mapId));
     }
@@ -276,41 +255,36 @@ public:
             session->SetMission(missionId);
     }
 
-    // A level file the list does not hold is entered under a fresh id, so the level loader
-    // still reaches it by its path.
+    // A file the lists do not hold is listed under a fresh id, so the loaders still reach it by its path.
     void SetLevelFile(const char* file) override
     {
         GameSession* session = Session();
-        MapRegistry* registry = MapRegistry::Get();
-        if (session == nullptr || registry == nullptr || file == nullptr || *file == 0)
-            return;
-        const LevelInfo* known = FindLevelByFile(file);
-        if (known == nullptr)
-        {
-            LevelInfo level;
-            level.LevelID = kFirstAddedLevelId + m_addedLevels++;
-            level.ResourcePath.Assign(file);
-            registry->AddMap(level);
-            known = FindLevelByFile(file);
-        }
-        if (known != nullptr)
-            session->SetMap(known->LevelID);
+        if (session != nullptr && file != nullptr && *file != 0)
+            session->SetMapFile(file);
     }
 
     void SetMissionFile(const char* file) override
     {
         GameSession* session = Session();
-        const s32 id = FindMissionByFile(file);
-        if (id < 0)
-            Log::Get().Printf(kLogGame, kLogWarning, "mission \"%s\" is in no mission list: the game keeps its mission",
-                              file != nullptr ? file : "");
-        if (session != nullptr && id >= 0)
-            session->SetMission(id);
+        if (session == nullptr || file == nullptr || *file == 0)
+            return;
+        if (!KnowsMissionFile(file))
+            Log::Get().Printf(kLogGame, kLogWarning, "mission \"%s\" is in no mission list: it is listed under a new id",
+                              file);
+        session->SetMissionFile(file);
     }
 
-    bool KnowsLevelFile(const char* file) const override { return FindLevelByFile(file) != nullptr; }
+    bool KnowsLevelFile(const char* file) const override
+    {
+        const MapRegistry* registry = MapRegistry::Get();
+        return registry != nullptr && file != nullptr && *file != 0 && registry->HasMap(file);
+    }
 
-    bool KnowsMissionFile(const char* file) const override { return FindMissionByFile(file) >= 0; }
+    bool KnowsMissionFile(const char* file) const override
+    {
+        const MapRegistry* registry = MapRegistry::Get();
+        return registry != nullptr && file != nullptr && registry->HasMission(file);
+    }
 
     void SetSlot(s32 player, s32 kind) override
     {
@@ -532,14 +506,11 @@ public:
             NetShutdown();
             m_netStarted = false;
         }
-        m_addedLevels = 0;
         m_levelLoading = false;
         m_indicatorSaving = false;
     }
 
 private:
-    static constexpr u32 kFirstAddedLevelId = 0x10000;
-
     // Slot files are written only while a game is ready: before a game ends, what it queued goes
     // to disk, or it would wait for a next game that may never come (a quit in the frame of the
     // save lost it).
@@ -597,7 +568,6 @@ private:
     bool m_netStarted = false;
     bool m_levelLoading = false;
     bool m_indicatorSaving = false;
-    u32 m_addedLevels = 0;
 };
 
 ProgramGameLayer s_gameLayer;

@@ -14,7 +14,7 @@
 #include "game/profile/GameStatistics.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/rules/HintTable.h"
-#include "game/rules/MapRegistry.h"
+#include "net/game/MapRegistry.h"
 #include "game/rules/QuillRules.h"
 #include "input/Input.h"
 #include "input/camera/CameraManager.h"

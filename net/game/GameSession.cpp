@@ -7,6 +7,7 @@
 #include "input/config/PlayerInputTable.h"
 #include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/LockstepMessages.h"
+#include "net/game/MapRegistry.h"
 #include "net/game/SessionManager.h"
 #include "net/game/StatList.h"
 #include "net/game/SessionRules.h"
@@ -266,10 +267,54 @@ void GameSession::Update(float dt)
     }
 }
 
-void GameSession::SetMap(u32 mapId)
+namespace
+{
+// The working list's position of a map id, -1 when it is not listed.
+s32 MapPosition(const Array<LevelInfo>& maps, u32 mapId)
+{
+    for (u32 i = 0; i < maps.Count(); ++i)
+        if (maps[i].LevelID == mapId)
+            return s32(i);
+    return -1;
+}
+} // namespace
+
+void GameSession::SetMap(u32 mapId, bool backwards)
 {
     if (m_setup == nullptr)
         return;
+    if (mapId != 0)
+    {
+        const MapRegistry* registry = MapRegistry::Get();
+        const Array<LevelInfo>* maps = registry != nullptr ? &registry->GetVisibleMaps() : nullptr;
+        const s32 start = maps != nullptr ? MapPosition(*maps, mapId) : -1;
+        if (start < 0)
+            return;
+        // A map some human lacks gives way to the next one every human has, up to the end of the list (or its
+        // start, backwards); when none has it the selection stays.
+        s32 position = start;
+        while (!IsMapPlayable((*maps)[u32(position)].LevelID))
+        {
+            position += backwards ? -1 : 1;
+            if (position < 0 || position >= s32(maps->Count()) || position == start)
+                return;
+        }
+        mapId = (*maps)[u32(position)].LevelID;
+    }
+    ApplyMap(mapId);
+}
+
+void GameSession::SetMapFile(const char* file)
+{
+    if (m_setup == nullptr)
+        return;
+    if (MapRegistry::Get() == nullptr)
+        MapRegistry::Create();
+    ApplyMap(MapRegistry::Get()->FindOrAddMap(file));
+}
+
+void GameSession::ApplyMap(u32 mapId)
+{
     if (IsNetworked())
     {
         NetMsgSetMap message(mapId, 0);
@@ -285,8 +330,22 @@ void GameSession::SetMap(u32 mapId)
 
 void GameSession::SetMission(s32 missionId)
 {
+    const MapRegistry* registry = MapRegistry::Get();
+    if (m_setup != nullptr && registry != nullptr && registry->FindMission(missionId) != nullptr)
+        ApplyMission(missionId);
+}
+
+void GameSession::SetMissionFile(const char* file)
+{
     if (m_setup == nullptr)
         return;
+    if (MapRegistry::Get() == nullptr)
+        MapRegistry::Create();
+    ApplyMission(MapRegistry::Get()->FindOrAddMission(file));
+}
+
+void GameSession::ApplyMission(s32 missionId)
+{
     if (IsNetworked())
     {
         NetMsgSetMission message(missionId);
@@ -400,7 +459,16 @@ void GameSession::SeatLocalPlayer()
     {
         local->kind = kSlotHuman;
         local->ready = 1;
+        ListLevelIds(local->mapList);
     }
+}
+
+void GameSession::ListLevelIds(Array<u32>& ids)
+{
+    ids.Resize(0);
+    if (const MapRegistry* registry = MapRegistry::Get())
+        for (const LevelInfo& level : registry->GetVisibleMaps())
+            ids.Add(level.LevelID);
 }
 
 bool GameSession::StartLaunch(s32 delay, u32 flags)

@@ -7,6 +7,7 @@
 #include "net/session/NetSessionCallbacks.h"
 #include "sim/SimHooks.h"
 
+class GameProfile;
 class GameSession;
 class NetSession;
 class RTTIObject;
@@ -76,6 +77,9 @@ public:
     void SetPolicingCountdown(float seconds) { m_policingCountdown = seconds; }
     float GetPolicingCountdown() const { return m_policingCountdown; }
     GameSessionCallbacks* GetOwner() const { return m_owner; }
+    // The manager's profile (borrowed; the manager keeps it current).
+    void SetProfile(GameProfile* profile) { m_profile = profile; }
+    GameProfile* GetProfile() const { return m_profile; }
 
     // A game of one local human: a setup of one player, the gateway started at once.
     void StartLocalMatch(s32 inputDelay = 0);
@@ -92,8 +96,14 @@ public:
     void Update(float dt);
 
     // Setup commands: networked, sent to the host; else applied.
-    void SetMap(u32 mapId);
+    // A map of the working list (0: none); one that a human player lacks gives way to the next playable one
+    // forwards (or backwards), and when there is none nothing changes. An unlisted id is ignored.
+    void SetMap(u32 mapId, bool backwards = false);
+    // The map of that file name, listed under a new id when unknown; no playability check.
+    void SetMapFile(const char* file);
+    // A listed mission only.
     void SetMission(s32 missionId);
+    void SetMissionFile(const char* file);
     void SetSlot(s32 player, s32 kind);
     void AssignTeam(s32 team, s32 player);
     // Networked from the lobby on: sent; else the game setup's difficulty.
@@ -108,8 +118,10 @@ public:
     bool IsOneTeam() const;
     // Map 0 always; another only when every human player's map list holds it.
     bool IsMapPlayable(u32 mapId) const;
-    // A local session's one human player, named by the profile's name, ready at once.
+    // A local session's one human player, named by the profile's name, ready at once, with every listed map.
     void SeatLocalPlayer();
+    // The id of every map of the working list: the maps this machine has.
+    static void ListLevelIds(Array<u32>& ids);
     // The host's launch once every player is ready (a local session launches at once): false when refused.
     bool StartLaunch(s32 delay, u32 flags);
     void OnSetupReceived(s32 player);
@@ -174,6 +186,8 @@ protected:
 
 private:
     void SyncDroppedPlayers();
+    void ApplyMap(u32 mapId);
+    void ApplyMission(s32 missionId);
     void HandOverEarlyInput();
     void DropEarlyInput();
 
@@ -186,6 +200,7 @@ private:
     static constexpr u32 kMaxEarlyInput = 4096;
 
     GameSessionCallbacks* m_owner;
+    GameProfile* m_profile = nullptr;
     NetSession* m_net = nullptr;
     SetupData* m_setup = nullptr;
     DeterministicGateway* m_gateway = nullptr;

@@ -5,6 +5,7 @@
 #include "app/SessionManagerCallbacks.h"
 #include "core/Log.h"
 #include "net/game/GameProfile.h"
+#include "net/game/MapRegistry.h"
 #include "net/game/StatList.h"
 #include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/SetupData.h"
@@ -30,9 +31,6 @@ struct ManagerClass
 Array<ManagerClass> s_classes(MemoryTag::Network);
 
 SessionManager* CreateBaseManager() { return new SessionManager; }
-
-// Frames a retired session is still updated while its network session closes.
-constexpr u32 kRetireFrames = 120;
 } // namespace
 
 void SessionManager::RegisterClass(const char* name, Creator creator)
@@ -76,7 +74,6 @@ void SessionManager::Destroy()
 SessionManager* SessionManager::Get() { return s_manager; }
 
 SessionManager::SessionManager()
-    : m_stack(MemoryTag::Network), m_retired(MemoryTag::Network), m_retiredFrames(MemoryTag::Network)
 {
     if (NetSocket::Get() == nullptr)
         NetSocket::Create(2);
@@ -84,12 +81,10 @@ SessionManager::SessionManager()
 
 SessionManager::~SessionManager()
 {
-    for (GameSession* session : m_stack)
-        delete session;
-    for (GameSession* session : m_retired)
-        delete session;
+    m_stack.DeleteAll();
     delete m_lobby;
     delete m_profile;
+    MapRegistry::Destroy();
     if (s_manager == this)
         s_manager = nullptr;
 }
@@ -122,21 +117,7 @@ void SessionManager::Update(float dt)
     PlatformService::RunCallbacks();
     if (NetSocket* socket = NetSocket::Get())
         socket->Update(dt);
-    for (u32 i = m_retired.Count(); i-- > 0;)
-    {
-        GameSession* session = m_retired[i];
-        session->Update(dt);
-        NetSession* net = session->GetNetSession();
-        if (net == nullptr || net->GetState() == NetSession::kIdle || net->GetState() == NetSession::kFailed ||
-            ++m_retiredFrames[i] > kRetireFrames)
-        {
-            delete session;
-            m_retired.RemoveAt(i);
-            m_retiredFrames.RemoveAt(i);
-        }
-    }
-    for (u32 i = 0; i < m_stack.Count(); ++i)
-        m_stack[i]->Update(dt);
+    m_stack.Update(dt);
     if (m_lobby != nullptr)
         m_lobby->Update(dt);
 }
@@ -175,18 +156,13 @@ void SessionManager::CheckConnection()
     Reset();
 }
 
-GameSession* SessionManager::GetTopSession() const { return m_stack.IsEmpty() ? nullptr : m_stack[m_stack.Count() - 1]; }
+GameSession* SessionManager::GetTopSession() const { return m_stack.GetTop(); }
 
 GameSession* SessionManager::GetCurrentGameSession() const
 {
-    for (u32 i = m_stack.Count(); i-- > 0;)
-    {
-        GameSession* session = m_stack[i];
-        const NetSession* net = session->GetNetSession();
-        if (net == nullptr || net->GetState() > NetSession::kFailed)
-            return session;
-    }
-    return nullptr;
+    if (m_matchState == kMatchmaking)
+        return m_stack.FindSessionByHostType(kHT_Party);
+    return m_stack.GetActiveSession();
 }
 
 void SessionManager::FillSessionInfo(NetSessionInfo& info, u32 hostType, bool hosting, bool oneTeam) const
@@ -226,8 +202,9 @@ GameSession* SessionManager::PushSession(u32 hostType, const NetSessionInfo& inf
     if (PlatformUser* user = PlatformService::User())
         net->SetLocalGUID(user->GetUserID());
     session->SetNetSession(net);
+    session->SetProfile(m_profile);
     (void)hostType;
-    m_stack.Add(session);
+    m_stack.Push(session);
     GameSession::SetCurrent(session);
     return session;
 }
@@ -236,19 +213,14 @@ void SessionManager::PopSession()
 {
     if (m_stack.IsEmpty())
         return;
-    GameSession* session = m_stack.Last();
-    m_stack.RemoveAt(m_stack.Count() - 1);
-    if (session->GetNetSession() != nullptr)
-        session->GetNetSession()->Leave();
-    m_retired.Add(session);
-    m_retiredFrames.Add(0);
-    GameSession::SetCurrent(m_stack.IsEmpty() ? nullptr : m_stack.Last());
+    m_stack.Pop();
+    GameSession::SetCurrent(m_stack.GetTop());
 }
 
 void SessionManager::RetireAll()
 {
-    while (!m_stack.IsEmpty())
-        PopSession();
+    m_stack.RetireAll();
+    GameSession::SetCurrent(nullptr);
 }
 
 void SessionManager::EnsureLobby(u32 hostType)
@@ -292,6 +264,7 @@ s32 SessionManager::HostGame(u32 hostType, bool oneTeam)
         PopSession();
         return m_creationError = result;
     }
+    m_stack.Register(session);
     if (m_matchState != kInSession && m_matchState != kMatchmaking)
         m_matchState = kInSession;
     // Sessions of the local network are advertised through the LAN lobby; a local one is not. The session is
@@ -322,7 +295,7 @@ void SessionManager::PopToHostType(u32 hostType)
         m_lobby->StopHosting();
     while (!m_stack.IsEmpty())
     {
-        GameSession* top = m_stack.Last();
+        GameSession* top = m_stack.GetTop();
         NetSession* net = top->GetNetSession();
         const NetSessionInfo* info = net != nullptr ? net->GetInfo() : nullptr;
         if ((info != nullptr && info->GetHostType() == hostType) || (net == nullptr && hostType == 0))
@@ -416,14 +389,7 @@ const char* SessionManager::GetNetworkErrorText(s32 code)
 
 GameSession* SessionManager::FindSessionByHostType(u32 hostType) const
 {
-    for (u32 i = m_stack.Count(); i-- > 0;)
-    {
-        const NetSession* net = m_stack[i]->GetNetSession();
-        const NetSessionInfo* info = net != nullptr ? net->GetInfo() : nullptr;
-        if ((info != nullptr && info->GetHostType() == hostType) || (net == nullptr && hostType == 0))
-            return m_stack[i];
-    }
-    return nullptr;
+    return m_stack.FindSessionByHostType(hostType);
 }
 
 void SessionManager::SetMute(GameSession& session, s32 player, bool muted)
@@ -479,6 +445,7 @@ s32 SessionManager::JoinGame(s32 index)
         PopSession();
         return m_creationError = result;
     }
+    m_stack.Register(session);
     if (m_matchState != kInSession && m_matchState != kMatchmaking)
         m_matchState = kInSession;
     return 0;
@@ -537,9 +504,7 @@ void SessionManager::BeginPlay()
 
 void SessionManager::StopPolicing()
 {
-    for (GameSession* session : m_stack)
-        if (NetSession* net = session->GetNetSession())
-            net->SetPolicing(false);
+    m_stack.StopPolicing();
 }
 
 void SessionManager::EndMatch(s32 /*outcome*/)

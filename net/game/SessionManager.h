@@ -3,6 +3,7 @@
 #include "core/Array.h"
 #include "core/String.h"
 #include "net/game/GameSession.h"
+#include "net/game/SessionStack.h"
 #include "net/lobby/NetLobby.h"
 
 class GameProfile;
@@ -88,6 +89,7 @@ public:
 
     GameSession* GetCurrentGameSession() const;
     GameSession* GetTopSession() const;
+    SessionStack& GetStack() { return m_stack; }
     void StartMatch(s32 delayTicks);
     void EnterGame();
     void BeginPlay();
@@ -166,9 +168,7 @@ private:
     SessionManagerCallbacks* m_app = nullptr;
     GameProfile* m_profile = nullptr;
     NetLobby* m_lobby = nullptr;
-    Array<GameSession*> m_stack;
-    Array<GameSession*> m_retired;
-    Array<u32> m_retiredFrames;
+    SessionStack m_stack;
     s32 m_matchState = kNoSession;
     s32 m_creationError = 0;
     u32 m_errorDialogs = 0;

@@ -153,7 +153,7 @@ int SetupSetMap(lua_State* state)
     if (lua_gettop(state) < 1 || lua_gettop(state) > 2)
         return 0;
     if (GameSession* current = ScriptGameRuns() ? nullptr : ScriptCurrent())
-        current->SetMap(u32(ScriptInteger(state, 1)));
+        current->SetMap(u32(ScriptInteger(state, 1)), lua_toboolean(state, 2) != 0);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "net/lockstep/SetupData.h"
 
 #include "core/Stream.h"
+#include "net/platform/NetStatPage.h"
 #include "net/session/NetSessionInfo.h"
 #include "net/transport/NetStream.h"
 
@@ -71,6 +72,25 @@ void GameSetupData::Read(Stream& stream)
     ReadExtra(stream);
 }
 
+PlayerSetupData::~PlayerSetupData()
+{
+    delete options;
+    delete statPage;
+}
+
+void PlayerSetupData::SetStatPage(const NetStatPage* page)
+{
+    if (page == statPage)
+        return;
+    delete statPage;
+    statPage = nullptr;
+    if (page != nullptr)
+    {
+        statPage = new NetStatPage;
+        statPage->CopyFrom(*page);
+    }
+}
+
 void PlayerSetupData::Reset()
 {
     kind = kSlotFree;
@@ -82,6 +102,7 @@ void PlayerSetupData::Reset()
     ready = 0;
     spare = 0;
     mutedMe = 0;
+    SetStatPage(nullptr);
     ReleaseOptions();
     ResetExtra();
 }
@@ -106,6 +127,7 @@ void PlayerSetupData::CopyFrom(const PlayerSetupData* other)
     ready = other->ready;
     spare = other->spare;
     mutedMe = other->mutedMe;
+    SetStatPage(other->statPage);
     ReleaseOptions();
     mapList = other->mapList;
     CopyExtra(other);
@@ -125,6 +147,7 @@ void PlayerSetupData::Swap(PlayerSetupData* other)
     std::swap(ready, other->ready);
     std::swap(spare, other->spare);
     std::swap(mutedMe, other->mutedMe);
+    std::swap(statPage, other->statPage);
     mapList.Swap(other->mapList);
     ReleaseOptions();
     other->ReleaseOptions();

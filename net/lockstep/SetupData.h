@@ -5,6 +5,7 @@
 #include "core/WString.h"
 
 class NetSessionInfo;
+class NetStatPage;
 class Stream;
 
 // The game-wide settings of a match. The derived game record adds its own fields through the extra hooks.
@@ -63,7 +64,7 @@ class PlayerSetupData
 {
 public:
     PlayerSetupData() : mapList(MemoryTag::Network) {}
-    virtual ~PlayerSetupData() { delete options; }
+    virtual ~PlayerSetupData();
     PlayerSetupData(const PlayerSetupData&) = delete;
     PlayerSetupData& operator=(const PlayerSetupData&) = delete;
 
@@ -73,9 +74,13 @@ public:
 
     // Everything but the slot value and the map list back to a new record's values.
     void Reset();
+    // The statistics page is copied; the options record is not (this one's is deleted).
     void CopyFrom(const PlayerSetupData* other);
+    // Every field changes places, the statistics pages too; both options records are deleted.
     void Swap(PlayerSetupData* other);
     void ReleaseOptions();
+    // Takes ownership of a copy of the page (null: none).
+    void SetStatPage(const NetStatPage* page);
     // 13 bytes: slot value, kind, party identifier, requested team, team, ready.
     void Write(Stream& stream);
     void Read(Stream& stream);
@@ -91,6 +96,7 @@ public:
     u8 spare = 0;
     u8 mutedMe = 0;
     PlayerOptions* options = nullptr;
+    NetStatPage* statPage = nullptr; // the player's leaderboard page as its player information carried it
     Array<u32> mapList;
 };
 

@@ -125,6 +125,17 @@ void NetStatPage::Write(Stream& stream) const
         m_rows[i]->Write(stream);
 }
 
+void NetStatPage::CopyFrom(const NetStatPage& other)
+{
+    if (&other == this)
+        return;
+    Array<u8> bytes(MemoryTag::Network);
+    ArrayWriter writer(bytes);
+    other.Write(writer);
+    MemReader reader(bytes);
+    (void)Read(reader);
+}
+
 bool NetStatPage::Read(Stream& stream)
 {
     Clear();

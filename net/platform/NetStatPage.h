@@ -76,6 +76,8 @@ public:
     // A row of the same player and board takes the row's values; otherwise a copy is appended.
     void Merge(const NetStatRow& row);
     void Clear();
+    // This page becomes a copy of the other (its byte form read back: at most 255 rows).
+    void CopyFrom(const NetStatPage& other);
 
     // Kind, header and row count as one byte each, then the rows; at most 255 rows are written.
     void Write(Stream& stream) const;

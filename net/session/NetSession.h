@@ -48,6 +48,8 @@ public:
     s32 Join(const NetSessionInfo& info);
     bool UpdateSessionInfo(const NetSessionInfo& info);
     void Leave();
+    // Left, or never opened: no channel and no platform lobby remain.
+    bool IsClosed() const { return m_channel == nullptr && m_registration.GetInfo() == nullptr; }
     void Update(float dt);
     void Fail(s32 code);
 

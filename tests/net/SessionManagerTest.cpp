@@ -5,6 +5,7 @@
 #include "app/script/ScriptRegistration.h"
 #include "core/EntityHandleTable.h"
 #include "net/game/GameProfile.h"
+#include "net/game/MapRegistry.h"
 #include "net/game/QuillSession.h"
 #include "net/game/SessionManager.h"
 #include "net/game/StatList.h"
@@ -144,6 +145,10 @@ protected:
 TEST_F(SessionManagerTest, ALocalGameReachesTheApplicationInOrder)
 {
     ASSERT_NE(m_manager, nullptr);
+    MapRegistry::Create(); // the maps this machine has
+    LevelInfo level;
+    level.LevelID = 3;
+    MapRegistry::Get()->AddMap(level);
     ASSERT_EQ(m_manager->HostGame(0, false), 0);
     EXPECT_EQ(m_manager->GetMatchState(), SessionManager::kInSession);
     Frames(3);
@@ -384,6 +389,10 @@ TEST_F(SessionManagerTest, TheSetupLibraryInALocalSession)
         EXPECT_EQ(eval("setup.getTeam(" + index + ")"), eval("setup.getPlayerTeam(" + index + ")")) << player;
     }
     EXPECT_EQ(session->GetSetup()->GetPlayerKind(2), s32(kSlotComputer));
+    MissionRecord mission;
+    mission.id = 4;
+    MapRegistry::Create();
+    MapRegistry::Get()->AddMission(mission);
     eval("setup.setMission(4)");
     EXPECT_EQ(session->GetSetup()->GetGame()->missionId, 4);
     // The flag travels with the next launch.

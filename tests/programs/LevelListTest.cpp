@@ -1,6 +1,6 @@
 // The level list the program fills the map registry from: one "<id> <path>" a line.
 
-#include "game/rules/MapRegistry.h"
+#include "net/game/MapRegistry.h"
 #include "programs/ProgramGame.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "game/rules/EnvironmentManager.h"
 #include "world/environment/ClimateRuntime.h"
 #include "game/profile/GameStatistics.h"
-#include "game/rules/MapRegistry.h"
+#include "net/game/MapRegistry.h"
 #include "game/rules/QuillRules.h"
 #include "net/lockstep/SetupData.h"
 #include "reflection/RTTIType.h"

@@ -7,7 +7,7 @@
 #include "game/profile/SaveGameImpl.h"
 #include "game/rules/CoTeam.h"
 #include "game/rules/EnvironmentManager.h"
-#include "game/rules/MapRegistry.h"
+#include "net/game/MapRegistry.h"
 #include "game/rules/QuillRules.h"
 #include "net/lockstep/SetupData.h"
 #include "physics/Heightfield.h"

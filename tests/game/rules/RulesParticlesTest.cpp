@@ -1,6 +1,6 @@
 #include "effects/particles/ParticleManager.h"
 #include "effects/particles/ParticleSystemData.h"
-#include "game/rules/MapRegistry.h"
+#include "net/game/MapRegistry.h"
 #include "game/rules/QuillRules.h"
 #include "game/profile/GameStatistics.h"
 #include "core/ThreadPool.h"

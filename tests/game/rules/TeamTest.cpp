@@ -4,7 +4,7 @@
 #include "game/rules/CoTeam.h"
 #include "game/profile/GameStatistics.h"
 #include "game/rules/HintTable.h"
-#include "game/rules/MapRegistry.h"
+#include "net/game/MapRegistry.h"
 #include "game/rules/QuillRules.h"
 #include "net/game/GameSession.h"
 #include "net/lockstep/SetupData.h"

@@ -1,4 +1,4 @@
-#include "game/rules/MapRegistry.h"
+#include "net/game/MapRegistry.h"
 
 #include <gtest/gtest.h>
 

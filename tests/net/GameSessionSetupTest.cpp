@@ -1,0 +1,163 @@
+#include "net/game/GameSession.h"
+
+#include "net/game/MapRegistry.h"
+#include "net/lockstep/LobbyMessages.h"
+#include "net/lockstep/SetupData.h"
+#include "net/session/NetSession.h"
+#include "tests/net/NetSessionPeer.h"
+#include "tests/platform/service/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr u64 kSetupHostId = 76561000000006101ull;
+
+// A local session of three players over a working list of maps 10, 20, 30 and 40. Player 0 has every map; player
+// 1 only 10 and 40; player 2 is a computer player with none, which never counts.
+class GameSessionSetupTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MapRegistry::Create();
+        for (u32 id : {10u, 20u, 30u, 40u})
+        {
+            LevelInfo level;
+            level.LevelID = id;
+            level.ResourcePath.Assign(("Worlds/Map" + std::to_string(id) + ".LevelData").c_str());
+            MapRegistry::Get()->AddMap(level);
+        }
+        MissionRecord mission;
+        mission.id = 3;
+        mission.file.Assign("Missions/Three.lua");
+        MapRegistry::Get()->AddMission(mission);
+
+        m_setup = new SetupData(3, 2);
+        m_setup->Reset();
+        m_setup->EnsureRecords();
+        m_session.SetSetup(m_setup);
+        m_setup->GetPlayer(0)->kind = kSlotHuman;
+        for (u32 id : {10u, 20u, 30u, 40u})
+            m_setup->GetPlayer(0)->mapList.Add(id);
+        m_setup->GetPlayer(1)->kind = kSlotHuman;
+        m_setup->GetPlayer(1)->mapList.Add(10);
+        m_setup->GetPlayer(1)->mapList.Add(40);
+        m_setup->GetPlayer(2)->kind = kSlotComputer;
+        m_setup->GetGame()->mapId = 10;
+    }
+    void TearDown() override { MapRegistry::Destroy(); }
+
+    u32 Map() const { return m_setup->GetGame()->mapId; }
+
+    GameSession m_session;
+    SetupData* m_setup = nullptr;
+};
+
+struct SetMapCase
+{
+    u32 asked;
+    bool backwards;
+    u32 expected;
+};
+
+TEST_F(GameSessionSetupTest, SetMapPicksTheNextMapEveryHumanHas)
+{
+    const SetMapCase cases[] = {
+        {40, false, 40}, // everyone has it
+        {20, false, 40}, // player 1 lacks 20 and 30
+        {30, true, 10},  // backwards
+        {0, false, 0},   // no map is always playable
+        {99, false, 10}, // not in the working list: ignored
+    };
+    for (const SetMapCase& c : cases)
+    {
+        SCOPED_TRACE(c.asked);
+        m_setup->GetGame()->mapId = 10;
+        m_session.SetMap(c.asked, c.backwards);
+        EXPECT_EQ(Map(), c.expected);
+    }
+
+    // Nothing playable past the map (backwards from 20 reaches 10 first, forwards from 40 stays): none keeps it.
+    m_setup->GetPlayer(1)->mapList.Resize(0);
+    m_setup->GetPlayer(1)->mapList.Add(10);
+    m_setup->GetGame()->mapId = 30;
+    m_session.SetMap(20, false);
+    EXPECT_EQ(Map(), 30u);
+    m_session.SetMap(20, true);
+    EXPECT_EQ(Map(), 10u);
+}
+
+TEST_F(GameSessionSetupTest, FilesGetTheirListedIdOrANewOneAndMissionsMustBeListed)
+{
+    m_session.SetMapFile("worlds/map30.leveldata"); // listed, whatever the case
+    EXPECT_EQ(Map(), 30u);
+    m_session.SetMapFile("Worlds/Unknown.LevelData"); // 4096 + the four maps listed
+    EXPECT_EQ(Map(), 4100u);
+    EXPECT_EQ(MapRegistry::Get()->FindOrAddMap("Worlds/Unknown.LevelData"), 4100u);
+
+    m_session.SetMission(3);
+    EXPECT_EQ(m_setup->GetGame()->missionId, 3);
+    m_session.SetMission(8); // not in the mission list
+    EXPECT_EQ(m_setup->GetGame()->missionId, 3);
+    m_session.SetMissionFile("Missions/Other.lua"); // 4096 + the one mission listed
+    EXPECT_EQ(m_setup->GetGame()->missionId, 4097);
+    m_session.SetMissionFile("missions/three.lua");
+    EXPECT_EQ(m_setup->GetGame()->missionId, 3);
+}
+
+TEST_F(GameSessionSetupTest, AddAINeverTakesTheFirstRecord)
+{
+    m_setup->GetPlayer(0)->kind = kSlotFree;
+    m_setup->GetPlayer(1)->kind = kSlotFree;
+    m_setup->GetPlayer(2)->kind = kSlotFree2;
+    EXPECT_EQ(m_session.AddAI(1, true), 1);
+    EXPECT_EQ(m_setup->GetPlayerKind(1), kSlotComputerFlagged);
+    EXPECT_EQ(m_setup->GetPlayerTeam(1), 1);
+    EXPECT_EQ(m_session.AddAI(0, false), 2);
+    EXPECT_EQ(m_setup->GetPlayerKind(2), kSlotComputer);
+    EXPECT_EQ(m_session.AddAI(0, false), -1); // record 0 is free, but never an AI's
+    EXPECT_EQ(m_setup->GetPlayerKind(0), kSlotFree);
+
+    GameSession alone;
+    auto* single = new SetupData(1, 1);
+    single->Reset();
+    single->EnsureRecords();
+    alone.SetSetup(single);
+    EXPECT_EQ(alone.AddAI(0, false), -1);
+}
+
+// A networked session's map travels to the host and changes the setup only when it comes back.
+TEST(GameSessionNetworkedSetupTest, TheMapChangesWhenTheHostsMessageReturns)
+{
+    TempFolder folder;
+    ASSERT_TRUE(StartNetPeer(folder.Path(), kSetupHostId));
+    NetRegisterLobbyMessages();
+    MapRegistry::Create();
+    LevelInfo level;
+    level.LevelID = 7;
+    MapRegistry::Get()->AddMap(level);
+    {
+        GameSession session;
+        auto* setup = new SetupData(2, 2);
+        setup->Reset();
+        setup->EnsureRecords();
+        session.SetSetup(setup);
+        auto* net = new NetSession(&session);
+        session.SetNetSession(net);
+        ASSERT_EQ(net->Host(LanSession(kSetupHostId)), 0);
+        ASSERT_TRUE(PumpNetUntil(
+            [&] {
+                net->Update(0.01f);
+                return net->GetState() == NetSession::kConnected;
+            },
+            5.0));
+        setup->GetPlayer(0)->kind = kSlotFree; // nobody's map list limits the choice
+        session.SetMap(7);
+        EXPECT_EQ(setup->GetGame()->mapId, 0u);
+        EXPECT_TRUE(PumpNetUntil([&] { return setup->GetGame()->mapId == 7u; }, 5.0));
+    }
+    MapRegistry::Destroy();
+    StopNetPeer();
+}
+} // namespace

@@ -1,8 +1,10 @@
 #include "render/SceneGraph.h"
 
+#include "core/Log.h"
 #include "core/Memory.h"
 #include "render/SceneChangeQueue.h"
 #include "render/SceneFrame.h"
+#include "render/StaticObjectCache.h"
 #include "resources/RsHandleWord.h"
 
 #include <cstring>
@@ -278,6 +280,10 @@ bool SceneGraph::ApplyClearTerrainTiles(const SceneChange& change)
     (void)change;
     if (SceneGraph* graph = Get())
         graph->FreeTileEntries();
+    // Changes are applied between frames, so no frame holds a static object now: what is still
+    // alive belongs to the level-wide list or to changes still queued.
+    Log::Get().Printf(kLogAlways, kLogTrace, "Scene: terrain tiles cleared, static objects alive: %d",
+                      StaticObjectCache::LiveCount());
     return true;
 }
 

@@ -1,7 +1,7 @@
 // The program on the demo data draws 300 frames headless and stops cleanly on an interrupt: the
 // render thread starts and stops in order, every frame's line in the device stand-in's report
-// shows the passes of a frame (or the loading screen's copy), at most nine frame arenas were ever in use, and nothing of the
-// device is left at exit.
+// shows the passes of a frame (or the loading screen's copy), at most nine frame arenas were ever in use, and nothing
+// of the device is left at exit.
 
 #include "ProgramChild.h"
 
@@ -32,7 +32,7 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
     const std::string& output = run.output;
 
     // Every drawn frame: the depth clear by image, once the demo level is loaded the terrain's
-    // patches in the depth pass and the level's meshes, the sky reload, the patches again in the
+    // patches in the depth pass and the level's meshes and trees, the sky reload, the patches again in the
     // colour pass, the copy to the back buffer, the Flash layer's movies drawn into its overlay and
     // the overlay's composition, then the present.
     const std::string& text = run.text;
@@ -41,8 +41,7 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
     // The loading screen's thread presents frames of its own while the level loads: the picture
     // behind the loading movie copied to the back buffer, and the movie's two shapes over it.
     const std::string loadingScreen = " passes 1 draws 1 [ImageCopy/P0]x1 present ok";
-    const std::string loadingMovie =
-        " passes 2 draws 3 [ImageCopy/P0]x1 [GFxVSStripPSSolidColor/P0]x2 present ok";
+    const std::string loadingMovie = " passes 2 draws 3 [ImageCopy/P0]x1 [GFxVSStripPSSolidColor/P0]x2 present ok";
     // Takes the draw " [label]xN" out of the line and gives N (0 when it is not there).
     const auto takeDraws = [](std::string& rest, const char* label)
     {
@@ -70,6 +69,7 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
             for (size_t flash = rest.find(" [GFx"); flash != std::string::npos; flash = rest.find(" [GFx"))
                 rest.erase(flash, rest.find(' ', flash + 1) - flash);
             meshFrames += takeDraws(rest, " [RenderMesh/P0]x") > 0 ? 1 : 0;
+            (void)takeDraws(rest, " [RenderWind/P0]x"); // the ruin's trees
             const long depthPatches = takeDraws(rest, " [RenderQuadTerrainDynamicDepth/P0]x");
             const long colourPatches = takeDraws(rest, " [RenderQuadTerrainDynamic/P0]x");
             EXPECT_EQ(depthPatches, colourPatches) << "each patch drawn is drawn in both passes: " << line;

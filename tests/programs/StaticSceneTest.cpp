@@ -1,0 +1,78 @@
+// The level's placed meshes draw: the program on the demo data with the DemoPlays session plays the
+// level through, and while the ruin of tile (0,0) is in view the device stand-in's frame lines show
+// its lantern posts among the mesh draws (the dynamic meshes alone never make more than six),
+// its two trees drawn with the wind material and its batch of rocks. At the level's end no static
+// object is left, the program quits by itself and no device object stays alive.
+
+#include "ProgramChild.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+// The draws of every " [TECHNIQUE/..]xN" entry of a frame line whose label starts with `technique`.
+long CountDraws(const std::string& line, const std::string& technique)
+{
+    long draws = 0;
+    const std::string key = " [" + technique + "/";
+    for (size_t at = line.find(key); at != std::string::npos; at = line.find(key, at + 1))
+    {
+        const size_t close = line.find("]x", at);
+        if (close == std::string::npos)
+            break;
+        draws += std::strtol(line.c_str() + close + 2, nullptr, 10);
+    }
+    return draws;
+}
+
+TEST(StaticSceneTest, TheRuinsPlacedMeshesTreesAndRocksDraw)
+{
+    const std::string base = std::string(::testing::TempDir()) + "static_scene_" + std::to_string(getpid());
+    const std::string log = base + ".txt";
+    const std::string report = base + "_report.txt";
+    const std::string user = base + "_home";
+    std::remove(report.c_str());
+    ProgramChild child;
+    ASSERT_GT(child.Start(log,
+                          {{"XDG_DATA_HOME", user},
+                           {"QUILL_INPUT_SCRIPT", "Data/Config/DemoPlays.input"},
+                           {"QUILL_STANDIN_REPORT", report}},
+                          {"-cfg", "demoSession = \"Data/Config/DemoPlays.lua\""}),
+              0);
+    const bool quitCleanly = child.WaitForExit(150);
+    const std::string output = ReadWholeFile(log);
+    ASSERT_TRUE(quitCleanly) << output;
+
+    const std::string text = ReadWholeFile(report);
+    std::istringstream lines(text);
+    size_t placedFrames = 0;
+    size_t windFrames = 0;
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("frame ", 0) != 0)
+            continue;
+        placedFrames += CountDraws(line, "RenderMesh") > 6 ? 1 : 0;
+        windFrames += CountDraws(line, "RenderWind") > 0 ? 1 : 0;
+    }
+    EXPECT_GT(placedFrames, 10u) << text.substr(0, 4000);
+    EXPECT_GT(windFrames, 10u);
+    EXPECT_NE(output.find("Scene: terrain tiles cleared, static objects alive: 0\n"), std::string::npos) << output;
+    EXPECT_NE(text.find("\nexit live objects: none\n"), std::string::npos)
+        << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+
+    std::error_code ignored;
+    std::filesystem::remove_all(user, ignored);
+    if (!HasFailure())
+    {
+        std::remove(log.c_str());
+        std::remove(report.c_str());
+    }
+}
+} // namespace

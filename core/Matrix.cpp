@@ -286,6 +286,15 @@ mat4 mat4::FromDirectionAndUp(const vec3& a, const vec3& d)
     return out;
 }
 
+mat4 mat4::FromAxes(const vec3& z, const vec3& y, const vec3& x)
+{
+    mat4 out;
+    out.SetRow(0, x, 0.0f);
+    out.SetRow(1, y, 0.0f);
+    out.SetRow(2, z, 0.0f);
+    return out;
+}
+
 mat4 mat4::RotationPart(const mat4& m)
 {
     mat4 out;

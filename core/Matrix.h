@@ -59,5 +59,8 @@ struct mat4
     static mat4 FromDirectionAndUp(const vec3& a, const vec3& d);
     // Rows 0-2 with a zero fourth element, row 3 (0, 0, 0, 1).
     static mat4 RotationPart(const mat4& m);
+    // The rotation whose rows are x, y and z (each with w = 0), row 3 (0, 0, 0, 1); the axes are
+    // given front first.
+    static mat4 FromAxes(const vec3& z, const vec3& y, const vec3& x);
     static void Assign(mat4& dst, const mat4& m) { dst = m; }
 };

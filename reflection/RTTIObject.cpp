@@ -68,6 +68,14 @@ const RTTIType* RTTIObject::OverrideType(u32 index)
     return entries[index & (kSegmentSize - 1)];
 }
 
+bool RTTIObject::IsA(const Name& className) const
+{
+    for (const RTTIType* type = GetType(); type != nullptr; type = type->GetParent())
+        if (type->GetName() == className)
+            return true;
+    return false;
+}
+
 const RTTIType* RTTIObject::StaticType()
 {
     static const RTTIType s_type(MemoryTag::Object, Name::Intern("RTTIObject", Name::KeepText), nullptr,

@@ -119,6 +119,8 @@ public:
 
     // The type field when set (objects made from named prototypes), else the class's type.
     virtual const RTTIType* GetType() const { return m_typeIndex == 0 ? nullptr : OverrideType(m_typeIndex); }
+    // True when the object's class or one of its bases has the Name (compared by identity).
+    bool IsA(const Name& className) const;
     virtual void OnMessageReceived(Message& message);
     // Data beyond the attributes; the mirror of ReadExtra.
     virtual void WriteExtra(OutputDataStream& stream) const;

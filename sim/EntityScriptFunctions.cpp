@@ -530,6 +530,8 @@ void Sim_RegisterScriptFunctions()
     s_done = true;
     AppendScriptFunctions(ScriptLibrary::Rtti, kRtti);
     AppendScriptFunction(ScriptLibrary::Game, "Kill", &DestroyEntity);
+    Sim_RegisterTransformScriptFunctions();
+    Sim_RegisterGameScriptFunctions();
     Lua::SetEntityIterator(&IterateEntities);
 
     Lua::EntityHooks hooks;

@@ -5,3 +5,8 @@
 // IterEntities, the entity hooks of the argument readers, and the script action classes. Runs
 // once; later calls do nothing. Call before the game's Lua state is opened.
 void Sim_RegisterScriptFunctions();
+
+// The "game" functions over transforms and distances, and those of the random numbers, the main
+// world's clock and prototypes; Sim_RegisterScriptFunctions runs both.
+void Sim_RegisterTransformScriptFunctions();
+void Sim_RegisterGameScriptFunctions();

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/script/LuaNumber.h"
 #include "core/Types.h"
+#include "core/Vector.h"
 #include "reflection/RTTIObject.h"
 
 #include <lua.hpp>
@@ -12,8 +14,6 @@ struct Box3;
 struct OrientedBox3;
 struct RsTypeDescriptor;
 struct lua_State;
-struct vec2;
-struct vec3;
 
 // Readers of script arguments beyond plain values: typed numbers and vectors, reflected objects
 // (script objects, entity names, addresses), resource paths; and the script error that an
@@ -50,7 +50,44 @@ int GetVec2Arg(int index, lua_State* state, vec2& out);
 int GetVec3Arg(int index, lua_State* state, vec3& out);
 int GetVec4Arg(int index, lua_State* state, float out[4]);
 
+// The conventions of the script functions: a count check before any argument is read, and
+// optional trailing arguments that take their default when absent or nil. None raises an error.
+inline bool ArgCountIn(lua_State* state, int least, int most)
+{
+    const int count = lua_gettop(state);
+    return count >= least && count <= most;
+}
+inline bool IsArgGiven(lua_State* state, int index)
+{
+    return lua_gettop(state) >= index && !lua_isnil(state, index);
+}
+// Lua truth: false only for nil and false.
+inline bool OptionalBoolArg(lua_State* state, int index, bool fallback)
+{
+    return IsArgGiven(state, index) ? lua_toboolean(state, index) != 0 : fallback;
+}
+inline float OptionalNumberArg(lua_State* state, int index, float fallback)
+{
+    if (!IsArgGiven(state, index))
+        return fallback;
+    float value = fallback;
+    ToNumberArg(index, state, value);
+    return value;
+}
+// An integer argument, truncated toward zero (0 for what is no number).
+inline s32 IntegerArg(lua_State* state, int index)
+{
+    return TruncateToS32(lua_tonumber(state, index));
+}
+
 // Typed pushers: each answers the number of values pushed.
+inline int PushVec3(lua_State* state, const vec3& v)
+{
+    lua_pushnumber(state, double(v.x));
+    lua_pushnumber(state, double(v.y));
+    lua_pushnumber(state, double(v.z));
+    return 3;
+}
 int PushBox3(lua_State* state, const Box3& box);
 // Position, the three extents, then the rotation as Euler angles in degrees.
 int PushOrientedBox3(lua_State* state, const OrientedBox3& box);

@@ -32,14 +32,6 @@ const Name& ClassNameOfMember(const Entity* entity)
     const RTTIType* type = entity->GetType();
     return type != nullptr ? type->GetName() : s_none;
 }
-
-bool ClassChainHasName(const RTTIType* type, const Name& className)
-{
-    for (; type != nullptr; type = type->GetParent())
-        if (type->GetName() == className)
-            return true;
-    return false;
-}
 } // namespace
 
 Team::Team(TeamType team, GameRules* rules)
@@ -143,7 +135,7 @@ Entity* Team::FindMembersOfClass(const Name& className, bool exact, Array<Entity
         if (member == nullptr || member->IsDestroyPending())
             continue;
         const bool matches =
-            exact ? ClassNameOfMember(member) == className : ClassChainHasName(member->GetType(), className);
+            exact ? ClassNameOfMember(member) == className : member->IsA(className);
         if (!matches)
             continue;
         if (out == nullptr)

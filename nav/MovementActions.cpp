@@ -38,7 +38,7 @@ namespace
 constexpr float kNoBraking = 3.4028235e38f;
 constexpr s32 kStuckLimit = 14;
 
-bool IsA(const Action* action, const RTTIType* type)
+bool IsActionOf(const Action* action, const RTTIType* type)
 {
     return action && RTTIType::IsKindOf(action->GetType(), type);
 }
@@ -164,7 +164,7 @@ void MovementAction::StartGetBack(const vec3& point, bool clear)
 
 void MovementAction::ApplyMovements(Action* action, float dt)
 {
-    for (Action* a = action; IsA(a, StaticType()) && a->GetStatus() == kActionInProgress; a = a->GetFirstSubAction())
+    for (Action* a = action; IsActionOf(a, StaticType()) && a->GetStatus() == kActionInProgress; a = a->GetFirstSubAction())
     {
         MovementAction* movement = static_cast<MovementAction*>(a);
         if (movement->m_movementPending)
@@ -377,7 +377,7 @@ s32 MoveToPointAction::Think(float dt)
 
 bool MoveToPointAction::OnSubActionFailed(Action* subAction)
 {
-    return IsA(subAction, GetBackOnPathAction::StaticType());
+    return IsActionOf(subAction, GetBackOnPathAction::StaticType());
 }
 
 void MoveToPointAction::ApplyMovement(float dt)
@@ -457,7 +457,7 @@ s32 MoveToEntityAction::Think(float dt)
 
 bool MoveToEntityAction::OnSubActionFailed(Action* subAction)
 {
-    return IsA(subAction, GetBackOnPathAction::StaticType());
+    return IsActionOf(subAction, GetBackOnPathAction::StaticType());
 }
 
 void MoveToEntityAction::ApplyMovement(float dt)
@@ -569,12 +569,12 @@ s32 PathToPointAction::Think(float dt)
 
 bool PathToPointAction::OnSubActionFailed(Action* subAction)
 {
-    return !IsA(subAction, MoveToPointAction::StaticType());
+    return !IsActionOf(subAction, MoveToPointAction::StaticType());
 }
 
 void PathToPointAction::OnSubActionSucceeded(Action* subAction)
 {
-    if (IsA(subAction, FollowPathAction::StaticType()))
+    if (IsActionOf(subAction, FollowPathAction::StaticType()))
         Succeed();
 }
 
@@ -621,7 +621,7 @@ void PathToEntityAction::GoDirect()
     Navigation::CancelRequests(this);
     m_requestPending = 0;
     Action* current = FirstLiveSubAction();
-    if (IsA(current, MoveToEntityAction::StaticType()))
+    if (IsActionOf(current, MoveToEntityAction::StaticType()))
     {
         DestroyPath();
         return;
@@ -685,14 +685,14 @@ s32 PathToEntityAction::Tick(float dt)
         return kActionFailed;
     const float tolerance = Tolerance();
     Action* current = FirstLiveSubAction();
-    const bool moving = IsA(current, MovementAction::StaticType()) && current->GetStatus() == kActionInProgress;
+    const bool moving = IsActionOf(current, MovementAction::StaticType()) && current->GetStatus() == kActionInProgress;
     if (++m_tickCounter < 5 && moving)
         return kActionInProgress;
     m_tickCounter = 0;
     Entity* target = m_target.Get();
     if (!nav->IgnorePath && !Navigation::IsPositionNavigable(nav->m_currentTarget, nav->GetMovementRadius()))
         return target && CoNavigation::IsEntityMoving(target) ? kActionInProgress : kActionFailed;
-    if (IsA(current, GetBackOnPathAction::StaticType()))
+    if (IsActionOf(current, GetBackOnPathAction::StaticType()))
         return kActionInProgress;
     if (nav->IsOnNavigableGround() || nav->IgnorePath)
         m_stuckTicks = 0;
@@ -704,8 +704,8 @@ s32 PathToEntityAction::Tick(float dt)
         StartGetBack(nav->m_currentTarget, true);
         return kActionInProgress;
     }
-    const bool following = m_requestPending || IsA(current, FollowPathAction::StaticType());
-    const bool direct = IsA(current, MoveToEntityAction::StaticType());
+    const bool following = m_requestPending || IsActionOf(current, FollowPathAction::StaticType());
+    const bool direct = IsActionOf(current, MoveToEntityAction::StaticType());
     if (nav->IgnorePath)
     {
         if (!direct)
@@ -784,7 +784,7 @@ s32 PathToEntityAction::Think(float dt)
 
 bool PathToEntityAction::OnSubActionFailed(Action* subAction)
 {
-    if (IsA(subAction, MoveToEntityAction::StaticType()))
+    if (IsActionOf(subAction, MoveToEntityAction::StaticType()))
     {
         if (!m_requestPending)
             RequestRoute();

@@ -9,6 +9,7 @@
 #include "physics/IPhysicsTileManager.h"
 #include "physics/PhysicsAttributes.h"
 #include "physics/PhysicsObjects.h"
+#include "physics/PhysicsScriptFunctions.h"
 #include "physics/PhysicsWorld.h"
 #include "reflection/CoreAttributeValues.h"
 #include "sim/Entity.h"
@@ -589,6 +590,9 @@ void CoPhysics::RegisterTypes()
     (void)CoPhysicsVehicleBase::StaticType();
     static bool s_scriptsAdded = false;
     if (!s_scriptsAdded)
+    {
         AppendScriptFunction(ScriptLibrary::Game, "PhysicsIgnore", &ScriptPhysicsIgnore);
+        PhysicsScriptFunctions::Register();
+    }
     s_scriptsAdded = true;
 }

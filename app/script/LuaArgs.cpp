@@ -222,9 +222,11 @@ RTTIObject* Lua::ReadRTTIObjectArg(lua_State* state, int index, const RTTIType* 
     case LUA_TLIGHTUSERDATA:
         if (lua_touserdata(state, index) == nullptr)
             return nullptr;
+        // Only the address of a live script-visible object is one; an integer token or the address
+        // of an object that has gone reads as no object, as a destroyed object's script object does.
         candidate = LiveObjectAt(state, index);
-        if (candidate == nullptr) // not the address of a live object: an integer token, a stale address
-            RaiseArgError(state, index, expected, "userdata");
+        if (candidate == nullptr)
+            return nullptr;
         break;
     case LUA_TSTRING:
         if (expected != nullptr && !IsEntityClass(expected))

@@ -96,7 +96,8 @@ int PushOrientedBox3(lua_State* state, const OrientedBox3& box);
 // expected class (none: any reflected object). Raises "%s arg %d: expected %s, got %s" for an
 // argument of the wrong kind, so it must not be called while an object with a destructor lives
 // in the caller's frame. A destroyed object reads as null without an error, as does nil when not
-// required. A light userdata is taken only when it is the address of a script-visible object.
+// required. A light userdata is taken only when it is the address of a live script-visible object;
+// any other reads as null without an error.
 RTTIObject* ReadRTTIObjectArg(lua_State* state, int index, const RTTIType* expected, bool required);
 // The same, inline for the path of nearly every call: the engine's own script object of a live
 // object, known by the table's address without reading its fields, of any class when none is

@@ -37,14 +37,7 @@ const RTTIType* ClassOfText(lua_State* state, int index)
 bool IsA(const RTTIObject* object, const char* text)
 {
     const Name name = Name::Intern(text, Name::LookUp);
-    if (name.IsEmpty())
-        return false;
-    for (const RTTIType* type = object->GetType(); type != nullptr; type = type->GetParent())
-    {
-        if (type->GetName() == name)
-            return true;
-    }
-    return false;
+    return !name.IsEmpty() && object->IsA(name);
 }
 
 int GetRTTIWrapper(lua_State* state)

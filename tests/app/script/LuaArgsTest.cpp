@@ -157,8 +157,8 @@ TEST_F(LuaArgsTest, ArgumentsOfTheWrongKindRaiseTheArgumentError)
         {CoThing::StaticType(), "hero", "arg 1: expected CoThing, got TestEntity"},
         {nullptr, "1, 2, 3", "arg 3: expected rttiobject, got number"},
         {nullptr, "nil", "arg 1: expected rttiobject, got nil"},
-        // An integer token is no object: reading address 6 would be a wild read.
-        {nullptr, "TT_Camera", "arg 1: expected rttiobject, got userdata"},
+        // An integer token is no object (reading address 6 would be a wild read): it reads as none.
+        {nullptr, "TT_Camera", ""},
         {nullptr, "{ hero[1], TT_Camera }", ""},
     };
     for (const Case& c : cases)
@@ -196,7 +196,7 @@ TEST_F(LuaArgsTest, ALightUserdataIsAnObjectOnlyWhileItIsScriptVisible)
     CoOther* hidden = AddComponent<CoOther>(m_hero);
     lua_pushlightuserdata(m_lua, hidden);
     lua_setglobal(m_lua, "address");
-    EXPECT_NE(Read(nullptr, "address").find("got userdata"), std::string::npos);
+    EXPECT_EQ(Read(nullptr, "address"), "false"); // no object, and no error either
 
     Lua::PushObjectAddress(m_lua, hidden);
     lua_setglobal(m_lua, "address");

@@ -160,6 +160,8 @@ void Battle::Tail(float dt)
     s_record.battleTime += double(dt);
     s_record.timeInState += double(dt);
     BattleCamera::Update(dt);
+    if (s_record.arenaLoaded)
+        UpdatePresentation();
 }
 
 void Battle::Update(float dt)

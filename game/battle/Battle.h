@@ -4,6 +4,7 @@
 #include "core/EntityRef.h"
 #include "core/Name.h"
 #include "core/String.h"
+#include "game/battle/BattlePresentation.h"
 #include "game/characters/Costume.h"
 #include "reflection/RsRef.h"
 
@@ -12,6 +13,7 @@
 class ClumpRef;
 class CoBattleActor;
 class CutsceneRef;
+class DUIMovieInstance;
 class Entity;
 class InventoryItemResource;
 class MonsterRewardTable;
@@ -38,6 +40,12 @@ struct BattleRecord
     s32 firstImpactResult = -1;
     s32 lastImpactResult = -1;
     float reticleProgress = -1.0f;
+    // The timing input's marks and cursors, as the battle HUD shows them.
+    float reticleNiceMark = 0.0f;
+    float reticleAmazingMark = 0.0f;
+    s32 reticleActor = -1;
+    s32 cardCursor = 0;
+    bool cardChooserVisible = false;
     s32 forcedAction = -1;
     bool comboInterrupted = false;
     bool actionStarted = false;
@@ -108,6 +116,8 @@ public:
     using Record = BattleRecord;
 
     static const Record& Get() { return s_record; }
+    // The record as the battle script library's switches change it.
+    static Record& Edit() { return s_record; }
     static bool IsActive() { return !(s_record.state == -1 && s_record.requestedState == -1); }
 
     // One step of the turn loop (dt in seconds).
@@ -205,6 +215,39 @@ public:
     // The script functions of the "game" and "battle" libraries of this layer.
     static void RegisterScriptFunctions();
 
+    // The presentation (Battle_presentation.cpp, Battle_hud.cpp): what the battle shows besides its actors.
+    static const BattlePresentation& GetPresentation() { return s_presentation; }
+    // Once per turn-loop update while the arena is loaded: the music kept alive, the status text
+    // expired, the time scale stepped toward its target and applied, the target marker placed.
+    static void UpdatePresentation();
+    // The whole battle picture as the battle HUD movie's variables (once per HUD update in the
+    // battle mode); empties the popup and battle stamp queues.
+    static void UpdateHudMovie(DUIMovieInstance* movie);
+    // These do nothing while no arena is loaded; n is 1 to 6 (slot n - 1).
+    static void QueuePopupNumber(s32 slot);
+    static void ClearBuffDisplay(s32 n);
+    static void AddBuffDisplay(s32 n, const Name& icon, const Name& text, s32 turns);
+    // A non-empty text expires `seconds` of battle time from now; an empty or null one clears it.
+    static void SetStatusText(const char* text, double seconds);
+    static void SetTutorialText(const char* text, bool onTop);
+    static void SetSpellText(const char* text);
+    static void SetUIBorder(bool on) { s_presentation.uiBorder = on; }
+    static void AddActorSound(const SoundHandle& sound);
+    // The sound start hook of animation events: a sound the current actor's animation starts in
+    // states 4 to 6 follows the battle's time scale.
+    static void OnAnimationSound(const SoundHandle& sound, Entity* entity);
+    // Where an actor's buttons anchor: its "Head", "Driver_Head" or "Root" joint, else its position.
+    static vec3 GetActorHeadPosition(CoBattleActor* actor);
+    // The slot the target marker (and the HUD's selected target) is on, -1 for none; the HUD's
+    // variant takes an existing enemy under the cursor even while it attacks.
+    static s32 ChooseMarkerSlot(bool forHud);
+    // An effect in world 3 that follows the entity's transform (raised by the height), owned by
+    // `owner`; at the origin without owner when there is no entity. The empty handle without
+    // an effect manager or when nothing spawned.
+    static EffectHandle SpawnAttachedEffect(RsHandle effect, Entity* at, Entity* owner, float height);
+    // The music set the arena plays (a handle word, none before the first load).
+    static u32 GetBattleMusic();
+
     using WorldObjectHooks = BattleWorldObjectHooks;
     static void SetWorldObjectHooks(const WorldObjectHooks& hooks) { s_worldHooks = hooks; }
 
@@ -226,8 +269,11 @@ private:
 
     // Runs the hook on every disabler volume the rules collected.
     static void ForEachDisablerVolume(void (*hook)(Entity* volume));
+    // The arena's unload: queues, texts and the marker emptied, the actor sounds at speed 1.0 again.
+    static void ClearPresentation();
 
     static inline Record s_record;
+    static inline BattlePresentation s_presentation;
     static inline WorldObjectHooks s_worldHooks;
     static inline String s_arenaLevel;
     static inline String s_arenaCutscene;

@@ -1,5 +1,6 @@
 #include "game/battle/BattleRegistration.h"
 
+#include "audio/Audio.h"
 #include "core/Enum.h"
 #include "game/battle/Battle.h"
 #include "game/battle/CameraOperatorData.h"
@@ -12,6 +13,7 @@
 #include "game/battle/MonsterRewardTable.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
+#include "game/hud/QuillHUD.h"
 #include "game/rules/QuillRules.h"
 
 namespace
@@ -25,7 +27,7 @@ enum ArmorTypes : s32
 enum AvatarOrders : s32
 {
 };
-enum Directions : s32
+enum CombatDirections : s32
 {
 };
 enum CombatState : s32
@@ -71,7 +73,7 @@ void BattleRegistration::RegisterCombatEnums()
     AddEnumValues<DamageTypes>(kDamage, 0);
     AddEnumValues<ArmorTypes>(kArmor, 0);
     AddEnumValues<AvatarOrders>(kOrders, 0);
-    AddEnumValues<Directions>(kDirections, 0);
+    AddEnumValues<CombatDirections>(kDirections, 0);
     AddEnumValues<CombatState>(kCombat, -1);
 }
 
@@ -111,5 +113,7 @@ void BattleRegistration::Register()
     encounters.endAllPassive = &CoMonsterEncounter::EndAllPassive;
     QuillRules::SetEncounterHooks(encounters);
     CoControllerQuillPlayer::SetBattleInputHook(&Battle::HandleInput);
+    QuillHUD::SetBattleMovieUpdate(&Battle::UpdateHudMovie);
+    Audio::SetSoundStartHook(&Battle::OnAnimationSound);
     SetCandyHook(&AddInventoryCandyToRules);
 }

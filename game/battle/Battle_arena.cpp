@@ -294,10 +294,16 @@ void Battle::LoadArena()
     Log::Get().Printf(kLogAlways, kLogTrace, "Game: battle arena \"%s\" loaded into world 3", s_arenaLevel.CStr());
 }
 
+u32 Battle::GetBattleMusic()
+{
+    return s_battleMusic;
+}
+
 void Battle::UnloadArena()
 {
     if (!s_record.arenaLoaded)
         return;
+    ClearPresentation();
     s_arenaCutsceneHeld.Stop();
     RemoveArenaContent();
     RemoveArenaEnvironment();

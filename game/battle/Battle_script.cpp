@@ -10,6 +10,8 @@
 #include "core/MathUtil.h"
 #include "cutscene/CutsceneManager.h"
 #include "game/battle/BattleCamera.h"
+#include "game/battle/BattleLibrary.h"
+#include "game/battle/CameraOperatorData.h"
 #include "game/battle/BattleScript.h"
 #include "game/characters/CoInventory.h"
 #include "game/rules/EnvironmentManager.h"
@@ -275,7 +277,9 @@ int ScriptSetCameraData(lua_State* state)
 {
     if (lua_gettop(state) != 1)
         return 0;
-    const RsHandle data(Lua::GetResourceArg(state, 1, &Rs_BuiltinType(RsBuiltinType::CameraOperatorData)));
+    char token[256];
+    const char* name = lua_type(state, 1) == LUA_TSTRING ? Lua::GetStringToken(1, state, token, sizeof(token)) : nullptr;
+    const RsHandle data(name != nullptr ? Battle::ResourceWordByName(name, typeid(CameraOperatorData)) : RsHandle::kNone);
     if (data.IsValid())
         BattleCamera::RequestOperatorData(RsRef<CameraOperatorData>(data));
     return 0;
@@ -358,4 +362,6 @@ void Battle::RegisterScriptFunctions()
         {"ChangeCamera", &ScriptChangeCamera},
     };
     AppendScriptFunctions(ScriptLibrary::Battle, kBattleEntries);
+    BattleLibrary::RegisterRulesFunctions();
+    BattleLibrary::RegisterActorFunctions();
 }

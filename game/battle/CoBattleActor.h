@@ -115,6 +115,13 @@ public:
     // The time scale of the actor's timers and of the animation it plays.
     void SetAnimRate(float rate);
     void SetHome(const vec3& position, const quat& rotation);
+    // False while the actor has no home yet.
+    bool GetHome(vec3& position, quat& rotation) const
+    {
+        position = m_homePosition;
+        rotation = m_homeRotation;
+        return m_homeSet;
+    }
     // Moves the actor and makes the place its home; while a sticky hit reaction holds the actor
     // only the home it takes afterwards changes.
     void Teleport(const vec3& position, const quat& rotation);
@@ -149,6 +156,9 @@ public:
     bool IsSticky() const { return m_sticky; }
     bool IsTurning() const { return m_turning; }
     bool IsUnblockable() const { return m_unblockable; }
+    // The timing input's highlight (the HUD shows the member's shield while it is on).
+    bool IsHighlighted() const { return m_highlighted; }
+    void SetHighlighted(bool highlighted) { m_highlighted = highlighted; }
     void SetUnblockable(bool unblockable) { m_unblockable = unblockable; }
     const String& GetMonsterName() const { return MonsterName; }
     const String& GetMonsterAI() const { return MonsterAI; }
@@ -172,6 +182,12 @@ public:
     }
     const vec3& GetUITargetOffset() const { return UITargetOffset; }
     float GetUIEffectOffset() const { return UIEffectOffset; }
+    // The target marker of this actor; invalid for the battle's default marker.
+    const RsRef<Effect>& GetTargetSelectionEffect() const { return TargetSelectionEffect; }
+    bool IsImmuneToTreatCards() const { return IsImmuneToCards; }
+    void SetMaxHitPoints(s32 hitPoints) { HitPoints = hitPoints; }
+    // The attack's talk switch (battle.SetTalkInsteadOfAttack).
+    void SetTalkInsteadOfAttack(bool talk) { Attack.TalkInsteadOfAttack = talk; }
     bool IsIdleEffectShown() const;
     Entity* GetSourceEntity() { return m_source.Get(); }
     void SetSourceEntity(Entity* source) { EntityRef::FromObject(source, m_source); }
@@ -267,5 +283,6 @@ private:
     bool m_turning = false;
     bool m_attackImpactShown = false;
     bool m_unblockable = false;
+    bool m_highlighted = false;
     EntityRef m_source;
 };

@@ -1,5 +1,6 @@
 #include "game/battle/QuillSimulationManager.h"
 
+#include "game/battle/Battle.h"
 #include "reflection/WorldType.h"
 #include "sim/SimWorld.h"
 
@@ -13,4 +14,10 @@ void QuillSimulationManager::CreateWorlds()
         world->Initialize();
         AddWorld(world);
     }
+}
+
+void QuillSimulationManager::Update(float dt)
+{
+    const float factor = Battle::GetPresentation().simulationSpeedFactor;
+    SimulationManager::Update(factor > 0.0f ? dt * factor : dt);
 }

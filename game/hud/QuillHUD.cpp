@@ -19,6 +19,7 @@
 namespace
 {
 QuillHUD::Hooks s_hudHooks;
+QuillHUD::BattleMovieUpdate s_battleMovieUpdate = nullptr;
 
 bool GameRunning()
 {
@@ -110,6 +111,20 @@ void AssignEntity(EntityRef& ref, Entity* entity)
         ref = EntityRef();
 }
 } // namespace
+
+void QuillHUD::SetBattleMovieUpdate(BattleMovieUpdate update)
+{
+    s_battleMovieUpdate = update;
+}
+
+bool QuillHUD::ProjectToDevice(const vec3& point, vec3& out)
+{
+    mat4 viewProjection;
+    if (s_hudHooks.viewProjection == nullptr || !s_hudHooks.viewProjection(viewProjection))
+        return false;
+    out = mat4::TransformPointProjective(point, viewProjection);
+    return true;
+}
 
 void QuillHUD::SetHooks(const Hooks* hooks)
 {
@@ -385,6 +400,8 @@ void QuillHUD::UpdateHudMovies()
         m_hudMovie->SetVariableBool(Name::Intern("showPressStartText"), showPressStartText != 0);
         m_hudMovie->SetVariableBool(Name::Intern("bExplorationHudVisible"), explorationHudVisible != 0);
     }
+    if (mode == 1 && m_battleHudMovie != nullptr && s_battleMovieUpdate != nullptr)
+        s_battleMovieUpdate(m_battleHudMovie);
 }
 
 void QuillHUD::UpdateInteractionPrompts()

@@ -65,6 +65,13 @@ public:
         void (*playCue)(const char* cue) = nullptr;
     };
     static void SetHooks(const Hooks* hooks);
+    // Fills the battle HUD movie with the battle's picture; the battle layer installs it. Called
+    // once per HUD update while the HUD is in its battle mode and the movie exists.
+    using BattleMovieUpdate = void (*)(DUIMovieInstance* movie);
+    static void SetBattleMovieUpdate(BattleMovieUpdate update);
+    // The point in normalised device coordinates through the local player's camera; false
+    // without a camera.
+    static bool ProjectToDevice(const vec3& point, vec3& out);
     static QuillHUD* GetLocalPlayerHud();
     // The "hud" library's functions.
     static void RegisterScriptFunctions();

@@ -14,19 +14,6 @@
 namespace
 {
 
-// Counts the hide messages an entity receives.
-class HideCounter final : public MessageListener
-{
-public:
-    void OnListenerNotify(u32, void*) override {}
-    void OnMessageReceived(Message& message) override
-    {
-        if (dynamic_cast<HideMessage*>(&message) != nullptr)
-            ++hides;
-    }
-    int hides = 0;
-};
-
 const char* const kActorPrototypes = R"(
 Prototype Archer : BaseEntity { Add CoTransform {}; Add CoBattleActor { StickyHitReact = true;
     ImpactEffectYOffsetOverride = 1.5; IdleEffect = "Effects/Idle"; ActorType = kBATTLEACTORTYPE_Tech;

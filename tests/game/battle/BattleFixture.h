@@ -19,7 +19,9 @@
 #include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_InstanceMgr.h"
+#include "render/CoRenderMesh.h"
 #include "sim/CoTransform.h"
+#include "sim/MessageListener.h"
 #include "sim/Entity.h"
 #include "sim/Prototype.h"
 #include "sim/SimHooks.h"
@@ -75,6 +77,22 @@ function gBattleManager:onBattleShutdown() add("onBattleShutdown") end
 gQuill = {}
 function gQuill:OnBattleDone(won, retreated) add("OnBattleDone " .. tostring(won) .. " " .. tostring(retreated)) end
 )";
+
+// Counts the hide messages an entity receives.
+class HideCounter final : public MessageListener
+{
+public:
+    void OnListenerNotify(u32, void*) override {}
+    void OnMessageReceived(Message& message) override
+    {
+        if (dynamic_cast<HideMessage*>(&message) != nullptr)
+            ++hides;
+        else if (dynamic_cast<UnhideMessage*>(&message) != nullptr)
+            ++unhides;
+    }
+    int hides = 0;
+    int unhides = 0;
+};
 
 // An effect instance that runs until it is stopped.
 class LoopingEffectInstance final : public EffectInstanceBase

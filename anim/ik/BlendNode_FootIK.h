@@ -66,6 +66,9 @@ public:
     void ResetPlanting(u8 state);
     // Clear: the legs are only classified from the animation, every weight counting as 1.
     void SetFullSolve(bool fullSolve) { m_fullSolve = fullSolve ? 1 : 0; }
+    bool IsFullSolve() const { return m_fullSolve != 0; }
+    bool UsesRayCasts() const { return m_useRayCasts != 0; }
+    bool AlignsAnkles() const { return m_alignAnkles != 0; }
 
     u32 GetLegCount() const { return m_legSetups.Count() < kMaxLegs ? m_legSetups.Count() : kMaxLegs; }
     const Leg& GetLeg(u32 i) const { return m_legs[i]; }

@@ -36,9 +36,11 @@ JointTransform ModelFromLocals(const Pose& pose, u32 joint)
 } // namespace
 
 BlendNode_LookAt::BlendNode_LookAt(const Name& joint, const vec3& forward, const vec3& up)
-    : BlendNode_OneJointProc(joint), m_restRotation(quat::FromDirection(forward, up)), m_forward(forward),
-      m_weightStep(1.0f / (m_blendTime * kLookStepsPerSecond))
+    : BlendNode_OneJointProc(joint), m_forward(forward), m_weightStep(1.0f / (m_blendTime * kLookStepsPerSecond)),
+      m_hasAxes(forward.LengthSquared() > 0.0f && up.LengthSquared() > 0.0f ? 1 : 0)
 {
+    if (m_hasAxes)
+        m_restRotation = quat::FromDirection(forward, up);
 }
 
 void BlendNode_LookAt::SetTiming(float blendTime, float maxTurnRadians)
@@ -51,6 +53,8 @@ void BlendNode_LookAt::SetTiming(float blendTime, float maxTurnRadians)
 void BlendNode_LookAt::Bind(Skeleton* skeleton)
 {
     BlendNode_OneJointProc::Bind(skeleton);
+    if (!m_hasAxes)
+        SetJoints(nullptr, 0);
     const Pose* pose = skeleton ? skeleton->GetPose() : nullptr;
     if (m_jointCount == 0 || !pose || !pose->Locals())
         return;

@@ -13,7 +13,8 @@
 class BlendNode_LookAt final : public BlendNode_OneJointProc
 {
 public:
-    // forward and up: the joint's facing and up axes in its own frame.
+    // forward and up: the joint's facing and up axes in its own frame. A zero axis leaves no rest
+    // rotation to turn from: such a node binds no joint and drives nothing.
     BlendNode_LookAt(const Name& joint, const vec3& forward, const vec3& up);
 
     void Bind(Skeleton* skeleton) override;
@@ -24,6 +25,8 @@ public:
     // d turned back towards last so that it is at most maxTurn radians away; both unit vectors.
     static vec3 LimitTurn(const vec3& last, const vec3& d, float maxTurn, const vec3& modelUp);
 
+    // False when the forward or the up axis is zero.
+    bool HasAxes() const { return m_hasAxes != 0; }
     const quat& GetRestRotation() const { return m_restRotation; }
     float GetWeight() const { return m_lookWeight; }
     float GetBlendTime() const { return m_blendTime; }
@@ -50,4 +53,5 @@ private:
     float m_weightStep;
     float m_maxTurn = 0.07853982f;
     u8 m_hasLastDirection = 0;
+    u8 m_hasAxes;
 };

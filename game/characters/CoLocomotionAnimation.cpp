@@ -3,6 +3,11 @@
 #include "anim/blend/BlendNode_Control.h"
 #include "anim/blend/BlendStack.h"
 #include "anim/component/CoSkeleton.h"
+#include "anim/data/Rig.h"
+#include "anim/ik/BlendNode_LookAt.h"
+#include "anim/pose/Pose.h"
+#include "anim/pose/Skeleton.h"
+#include "core/Log.h"
 #include "core/Random.h"
 #include "game/characters/CharacterHooks.h"
 #include "game/characters/CoLocomotionSimple.h"
@@ -10,6 +15,8 @@
 #include "reflection/TypedAttribute.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
+#include "game/characters/PrototypeReports.h"
+#include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 
@@ -32,6 +39,12 @@ AnimResource* ResolveFromResources(AnimRef anim)
 AnimResource* (*s_animResolver)(AnimRef) = &ResolveFromResources;
 
 constexpr float kMovementBlend = 0.2f;
+// The head's fastest turn, radians per processed step (4.5 degrees).
+constexpr float kHeadMaxTurn = 0.07853982f;
+// How far ahead of the head the facing target lies.
+constexpr float kFacingDistance = 10.0f;
+
+PrototypeReports s_zeroHeadAxes;
 } // namespace
 
 CoLocomotionAnimation::CoLocomotionAnimation(float maxAngularVelocity) : CoLocomotion(maxAngularVelocity)
@@ -41,7 +54,7 @@ CoLocomotionAnimation::CoLocomotionAnimation(float maxAngularVelocity) : CoLocom
 CoLocomotionAnimation::~CoLocomotionAnimation()
 {
     // The nodes belong to the skeleton; they must not call back into a deleted component.
-    for (BlendNode* node : {m_currentNode, m_movementNode, m_idleNode})
+    for (BlendNode* node : {m_currentNode, m_movementNode, m_idleNode, static_cast<BlendNode*>(m_headLook)})
         if (node != nullptr && node->deleteListener == this)
             node->deleteListener = nullptr;
 }
@@ -58,6 +71,14 @@ void CoLocomotionAnimation::DeclareAttributes(AttributeArray& list)
                                            QUILL_MEMBER_POSITION(CoLocomotionAnimation, m_headAngleBlendDuration)));
     list.Add(
         new ReferenceAttribute<Name>("HeadJoint", false, QUILL_MEMBER_POSITION(CoLocomotionAnimation, m_headJoint)));
+    list.Add(new ReferenceAttribute<vec3>("HeadForwardAxis", false,
+                                          QUILL_MEMBER_POSITION(CoLocomotionAnimation, m_headForwardAxis)));
+    list.Add(
+        new ReferenceAttribute<vec3>("HeadUpAxis", false, QUILL_MEMBER_POSITION(CoLocomotionAnimation, m_headUpAxis)));
+    list.Add(new ReferenceAttribute<float>("HeadAngleLimit", false,
+                                           QUILL_MEMBER_POSITION(CoLocomotionAnimation, m_headAngleLimit)));
+    list.Add(
+        new ReferenceAttribute<bool>("HeadYawOnly", false, QUILL_MEMBER_POSITION(CoLocomotionAnimation, m_headYawOnly)));
 }
 
 void CoLocomotionAnimation::SetAnimResolver(AnimResource* (*resolver)(AnimRef anim))
@@ -88,6 +109,8 @@ bool CoLocomotionAnimation::OnNodeDeleted(BlendNode* node)
         m_currentNode = nullptr;
     if (node == m_movementNode)
         m_movementNode = nullptr;
+    if (node == m_headLook)
+        m_headLook = nullptr;
     if (node == m_idleNode)
     {
         // The idle played out: the next one waits its time.
@@ -257,9 +280,108 @@ void CoLocomotionAnimation::UpdateIdle(bool moving)
     m_idleNode = node;
 }
 
+void CoLocomotionAnimation::SetLookTarget(const vec3& point)
+{
+    m_lookTarget = LookTarget::Point;
+    m_lookPoint = point;
+    m_lookEntity.Release();
+    WriteLookTarget();
+}
+
+void CoLocomotionAnimation::SetLookTarget(Entity* entity, const vec3& offset)
+{
+    if (entity == nullptr)
+    {
+        ClearLookTarget();
+        return;
+    }
+    m_lookTarget = LookTarget::Entity;
+    EntityRef::FromObject(entity, m_lookEntity);
+    m_lookOffset = offset;
+    WriteLookTarget();
+}
+
+void CoLocomotionAnimation::ClearLookTarget()
+{
+    m_lookTarget = LookTarget::Facing;
+    m_lookEntity.Release();
+    WriteLookTarget();
+}
+
+bool CoLocomotionAnimation::FindLookPoint(CoSkeleton& skeleton, vec3& point)
+{
+    if (m_lookTarget == LookTarget::Point)
+    {
+        point = m_lookPoint;
+        return true;
+    }
+    if (m_lookTarget == LookTarget::Entity)
+    {
+        Entity* target = m_lookEntity.Get();
+        CoTransform* at = target != nullptr ? target->GetTransform() : nullptr;
+        if (at == nullptr)
+            return false;
+        point = at->GetWorldPosition() + m_lookOffset;
+        return true;
+    }
+    // No target: a point straight ahead of the character at the head's height keeps its facing.
+    CoTransform* transform = GetOwner() != nullptr ? GetOwner()->GetTransform() : nullptr;
+    Skeleton* pose = skeleton.GetRootPose();
+    if (transform == nullptr || pose == nullptr || pose->GetPose() == nullptr || m_headLook == nullptr)
+        return false;
+    vec3 head;
+    if (m_headLook->GetJoint() != Rig::kNoJoint)
+        head = pose->GetPose()->UpdateWorldTransform(m_headLook->GetJoint()).position.xyz();
+    const Transform world = transform->GetWorldTransform();
+    point = world.position + quat::Rotate(world.rotation, head + vec3(0.0f, 0.0f, kFacingDistance));
+    return true;
+}
+
+void CoLocomotionAnimation::WriteLookTarget()
+{
+    CoSkeleton* skeleton = FindSkeleton();
+    vec3 point;
+    if (m_headLook != nullptr && skeleton != nullptr && FindLookPoint(*skeleton, point))
+        m_headLook->target = point;
+}
+
+void CoLocomotionAnimation::UpdateHeadLook()
+{
+    CoSkeleton* skeleton = FindSkeleton();
+    BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendStack() : nullptr;
+    if (stack == nullptr || m_headJoint.IsEmpty())
+        return;
+    if (m_headLook == nullptr)
+    {
+        const Rig* rig = skeleton->GetRootRig();
+        if (rig == nullptr || rig->FindJoint(m_headJoint) == Rig::kNoJoint)
+            return;
+        auto* node = new BlendNode_LookAt(m_headJoint, m_headForwardAxis, m_headUpAxis);
+        if (!node->HasAxes() && s_zeroHeadAxes.FirstFor(GetOwner()))
+            Log::Get().Printf(kLogGame, kLogWarning, "locomotion: \"%s\" has a zero head axis; its head does not turn",
+                              GetOwner()->GetPrototypeName().Text());
+        node->yawLimit = m_headAngleLimit;
+        node->yawRange = m_headAngleLimit;
+        node->pitchRange = m_headAngleLimit;
+        node->pitchLimit = m_headYawOnly ? 0.0f : m_headAngleLimit;
+        node->SetTiming(m_headAngleBlendDuration, kHeadMaxTurn);
+        node->targetInWorld = 1;
+        node->targetIsDirection = 0;
+        node->deleteListener = this;
+        stack->AddBlendNode(kAP_HeadLook, node, 0.0f, 0.1f, -1.0f);
+        m_headLook = node;
+        WriteLookTarget();
+        return;
+    }
+    // A point target stays as written; the others move with their entity.
+    if (m_lookTarget != LookTarget::Point)
+        WriteLookTarget();
+}
+
 void CoLocomotionSimpleAnimation::Tick(float dt)
 {
     CoLocomotionSimple::StepTransform(*this, GetMaxSpeed(1.0f), dt);
     UpdateMovementAnimation(m_moveVector.Length());
     UpdateIdle(m_moveVector.LengthSquared() > 0.0f);
+    UpdateHeadLook();
 }

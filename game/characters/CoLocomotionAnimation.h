@@ -1,9 +1,11 @@
 #pragma once
 
 #include "anim/blend/BlendNode.h"
+#include "core/EntityRef.h"
 #include "game/characters/Stance.h"
 #include "sim/CoLocomotion.h"
 
+class BlendNode_LookAt;
 class CoSkeleton;
 
 // The locomotion of animated characters: plays the current stance's breathing, movement and idle
@@ -48,6 +50,14 @@ public:
     void SetIdleEnabled(bool enabled) { m_idleEnabled = enabled; }
     static void DeclareAttributes(AttributeArray& list);
 
+    // What the head looks at: a world point, or an entity's position plus an offset (followed every
+    // step). Without one the head keeps the character's facing.
+    void SetLookTarget(const vec3& point);
+    void SetLookTarget(Entity* entity, const vec3& offset);
+    void ClearLookTarget();
+    // The look-at node on the head-look layer, or null before the skeleton has the head joint.
+    BlendNode_LookAt* GetHeadLookNode() const { return m_headLook; }
+
 protected:
     // Plays the stance's first forward animation while the fraction of top speed is above zero,
     // and fades it out when the body stops.
@@ -57,6 +67,8 @@ protected:
     void UpdateIdle(bool moving);
     CoSkeleton* FindSkeleton() const;
     double WorldTime() const;
+    // Once the rig has HeadJoint, places the look-at node; then keeps its world-space target.
+    void UpdateHeadLook();
 
     Stance* m_currentStance = nullptr;
     Stance* m_overrideStance = nullptr;
@@ -71,6 +83,27 @@ protected:
     float m_minInitialIdleTime = 5.0f;
     float m_headAngleBlendDuration = 0.3f;
     Name m_headJoint;
+    vec3 m_headForwardAxis{0.0f, 0.0f, 1.0f};
+    vec3 m_headUpAxis{0.0f, 1.0f, 0.0f};
+    float m_headAngleLimit = 90.0f;
+    bool m_headYawOnly = false;
+
+private:
+    enum class LookTarget : u8
+    {
+        Facing,
+        Point,
+        Entity,
+    };
+    // The world point the head looks at now; false when an entity target has gone.
+    bool FindLookPoint(CoSkeleton& skeleton, vec3& point);
+    void WriteLookTarget();
+
+    BlendNode_LookAt* m_headLook = nullptr;
+    LookTarget m_lookTarget = LookTarget::Facing;
+    vec3 m_lookPoint;
+    EntityRef m_lookEntity;
+    vec3 m_lookOffset;
 };
 
 // A locomotion that plays animations without a physics character (simple props and creatures).

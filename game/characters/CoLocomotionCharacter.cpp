@@ -1,9 +1,18 @@
 #include "game/characters/CoLocomotionCharacter.h"
 
+#include "anim/blend/AnimationPriority.h"
+#include "anim/blend/BlendStack.h"
+#include "anim/component/CoSkeleton.h"
+#include "anim/data/Rig.h"
+#include "anim/ik/BlendNode_FootIK.h"
+#include "core/Log.h"
 #include "game/characters/CoLocomotionSimple.h"
+#include "game/characters/PrototypeReports.h"
 #include "physics/CoPhysics.h"
 #include "physics/CoPhysicsCharacter.h"
+#include "reflection/ContainerAttributes.h"
 #include "reflection/CoreAttributeValues.h"
+#include "reflection/ObjectAttributeValue.h"
 #include "reflection/TypedAttribute.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
@@ -13,8 +22,29 @@
 QUILL_RTTI_DEFINE(CoLocomotionCharacter, CoLocomotionAnimation, MemoryTag::Object, RTTICreate<CoLocomotionCharacter>,
                   &CoLocomotionCharacter::DeclareAttributes, nullptr)
 
+namespace
+{
+PrototypeReports s_unboundLegs;
+} // namespace
+
 CoLocomotionCharacter::CoLocomotionCharacter() : CoLocomotionAnimation(750.0f)
 {
+}
+
+CoLocomotionCharacter::~CoLocomotionCharacter()
+{
+    if (m_footIK != nullptr && m_footIK->deleteListener == this)
+        m_footIK->deleteListener = nullptr;
+}
+
+bool CoLocomotionCharacter::OnNodeDeleted(BlendNode* node)
+{
+    if (node == m_footIK)
+    {
+        m_footIK = nullptr;
+        m_feet.Resize(0);
+    }
+    return CoLocomotionAnimation::OnNodeDeleted(node);
 }
 
 void CoLocomotionCharacter::DeclareAttributes(AttributeArray& list)
@@ -27,6 +57,82 @@ void CoLocomotionCharacter::DeclareAttributes(AttributeArray& list)
                                                    QUILL_MEMBER_POSITION(CoLocomotionCharacter, LowHealthStance)));
     list.Add(new ReferenceAttribute<RsRef<Stance>>("NoPailStance", false,
                                                    QUILL_MEMBER_POSITION(CoLocomotionCharacter, NoPailStance)));
+    Attribute* legs = new ReferenceAttribute<Array<LegSetup>>("LegIKs", false,
+                                                              QUILL_MEMBER_POSITION(CoLocomotionCharacter, m_legIKs));
+    legs->SetDescription("The array of leg setups.");
+    list.Add(legs);
+    list.Add(new ReferenceAttribute<bool>("UseCheapFootIK", false,
+                                          QUILL_MEMBER_POSITION(CoLocomotionCharacter, m_useCheapFootIK)));
+    list.Add(new ReferenceAttribute<bool>("FootIKFootStepsOnly", false,
+                                          QUILL_MEMBER_POSITION(CoLocomotionCharacter, m_footIKFootStepsOnly)));
+    list.Add(
+        new ReferenceAttribute<bool>("AlignAnkles", false, QUILL_MEMBER_POSITION(CoLocomotionCharacter, m_alignAnkles)));
+    list.Add(new ReferenceAttribute<bool>("DisableFootIK", false,
+                                          QUILL_MEMBER_POSITION(CoLocomotionCharacter, m_disableFootIK)));
+}
+
+void CoLocomotionCharacter::StopFootIK()
+{
+    if (m_footIK == nullptr)
+        return;
+    m_footIK->deleteListener = nullptr;
+    CoSkeleton* skeleton = FindSkeleton();
+    if (BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendStack() : nullptr)
+        stack->StopBlendNode(m_footIK);
+    m_footIK = nullptr;
+    m_feet.Resize(0);
+}
+
+void CoLocomotionCharacter::UpdateFootIK()
+{
+    CoSkeleton* skeleton = FindSkeleton();
+    BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendStack() : nullptr;
+    if (m_legIKs.IsEmpty() || m_disableFootIK || stack == nullptr)
+    {
+        StopFootIK();
+        return;
+    }
+    if (m_footIK == nullptr)
+    {
+        // A leg whose joints the rig lacks is left alone by the node; the data is reported once.
+        if (const Rig* rig = skeleton->GetRootRig())
+            for (const LegSetup& leg : m_legIKs)
+                if ((rig->FindJoint(leg.HipJoint) == Rig::kNoJoint || rig->FindJoint(leg.KneeJoint) == Rig::kNoJoint ||
+                     rig->FindJoint(leg.AnkleJoint) == Rig::kNoJoint) &&
+                    s_unboundLegs.FirstFor(GetOwner()))
+                    Log::Get().Printf(kLogGame, kLogWarning,
+                                      "locomotion: \"%s\" has a leg (hip \"%s\") whose joints its rig lacks; it is skipped",
+                                      GetOwner()->GetPrototypeName().Text(), leg.HipJoint.Text());
+        m_footIK = new BlendNode_FootIK(m_legIKs, !m_useCheapFootIK, m_alignAnkles);
+        m_footIK->SetFullSolve(!m_footIKFootStepsOnly);
+        m_footIK->deleteListener = this;
+        stack->AddBlendNode(kAP_FootIK, m_footIK, 0.0f, 0.1f, -1.0f);
+    }
+    ReadFeet();
+}
+
+void CoLocomotionCharacter::ReadFeet()
+{
+    const u32 count = m_footIK->GetLegCount();
+    if (m_feet.Count() != count)
+    {
+        m_feet.Resize(0);
+        for (u32 i = 0; i < count; ++i)
+            m_feet.AddDefault();
+    }
+    for (u32 i = 0; i < count; ++i)
+    {
+        const BlendNode_FootIK::Leg& leg = m_footIK->GetLeg(i);
+        Foot& foot = m_feet[i];
+        foot.planted = leg.planted != 0;
+        foot.justPlanted = leg.justPlanted != 0;
+        foot.plantedPosition = leg.plantedPosition;
+        if (foot.justPlanted)
+        {
+            const LegSetup& setup = m_footIK->GetLegSetup(i);
+            OnFootstep(foot.plantedPosition, setup.TriggerFX, setup.TriggerSound);
+        }
+    }
 }
 
 float CoLocomotionCharacter::GetWalkSpeed() const
@@ -91,6 +197,8 @@ void CoLocomotionCharacter::Tick(float dt)
     }
     UpdateMovementAnimation(m_moveVector.Length());
     UpdateIdle(m_moveVector.LengthSquared() > 0.0f);
+    UpdateFootIK();
+    UpdateHeadLook();
 }
 
 void CoLocomotionCharacter::OnMessageReceived(Message& message)

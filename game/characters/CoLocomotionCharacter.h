@@ -1,15 +1,30 @@
 #pragma once
 
+#include "anim/ik/LegSetup.h"
 #include "game/characters/CoLocomotionAnimation.h"
+
+class BlendNode_FootIK;
 
 // The locomotion of characters with a physics character: each tick it turns the body toward the
 // winning focus and moves it at the current stance's speed times the movement vector, as the
-// physics character's root motion when the entity has one, else by placing the transform.
+// physics character's root motion when the entity has one, else by placing the transform. With leg
+// setups it keeps a foot placement node on the skeleton and takes its footsteps from the feet it
+// plants.
 class CoLocomotionCharacter final : public CoLocomotionAnimation
 {
     QUILL_RTTI(CoLocomotionCharacter)
 public:
+    // What the foot placement node reported for one leg in the last step.
+    struct Foot
+    {
+        bool planted = false;
+        bool justPlanted = false;
+        vec3 plantedPosition;
+    };
+
     CoLocomotionCharacter();
+    ~CoLocomotionCharacter() override;
+    bool OnNodeDeleted(BlendNode* node) override;
 
     void Tick(float dt) override;
     void OnMessageReceived(Message& message) override;
@@ -40,6 +55,13 @@ public:
     void SetFootstepLayer(const Name& layer) { m_footstepLayer = layer; }
     const Name& GetFootstepLayer() const { return m_footstepLayer; }
 
+    // The foot placement node, or null (no leg setups, DisableFootIK, or no skeleton yet).
+    BlendNode_FootIK* GetFootIK() const { return m_footIK; }
+    u32 GetFootCount() const { return m_feet.Count(); }
+    const Foot& GetFoot(u32 leg) const { return m_feet[leg]; }
+    Array<LegSetup>& GetLegIKs() { return m_legIKs; }
+    void SetDisableFootIK(bool disable) { m_disableFootIK = disable; }
+
     static void DeclareAttributes(AttributeArray& list);
 
     RsRef<Stance> LowHealthStance;
@@ -52,9 +74,21 @@ private:
         ReselectStanceSet(blendTime);
     }
 
+    // Places or stops the foot placement node as the settings ask, then reads the legs.
+    void UpdateFootIK();
+    void StopFootIK();
+    void ReadFeet();
+
     float m_walkSpeed = 2.5f;
     float m_topSpeedOverride = 0.0f;
     bool m_topSpeedOverridden = false;
     RsRef<Stance> m_stanceSetOverride;
     Name m_footstepLayer;
+    Array<LegSetup> m_legIKs{MemoryTag::Gameplay};
+    bool m_useCheapFootIK = false;
+    bool m_footIKFootStepsOnly = false;
+    bool m_alignAnkles = false;
+    bool m_disableFootIK = false;
+    BlendNode_FootIK* m_footIK = nullptr; // the skeleton's layers own it
+    Array<Foot> m_feet{MemoryTag::Gameplay};
 };

@@ -4,6 +4,7 @@
 #include "anim/component/CoSkeleton.h"
 #include "anim/data/JointTransform.h"
 #include "anim/data/Rig.h"
+#include "anim/ik/LegSetup.h"
 #include "core/EntityHandleTable.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
@@ -27,6 +28,37 @@ inline bool BuildFiveJointRig(Rig& rig, bool twoLevels = true)
     };
     const u8 levels[] = {5, 3};
     return twoLevels ? rig.Build(joints, 5, levels, 2) : rig.Build(joints, 5);
+}
+
+// A walker: root at the feet, a pelvis 0.9 up with spine and head above it, two legs of a 0.45
+// thigh and a 0.44 shin (hip, knee, ankle), and a three-joint tail behind the pelvis.
+inline bool BuildWalkerRig(Rig& rig)
+{
+    auto at = [](float x, float y, float z)
+    {
+        JointTransform t;
+        t.position = vec4(x, y, z, 0.0f);
+        return t;
+    };
+    const Rig::JointDesc joints[] = {
+        {"Root", -1, JointTransform()},    {"Pelvis", 0, at(0, 0.9f, 0)},      {"Spine", 1, at(0, 0.3f, 0)},
+        {"Head", 2, at(0, 0.5f, 0)},       {"Lf_Leg", 1, at(0.15f, 0, 0)},     {"Lf_Knee", 4, at(0, -0.45f, 0)},
+        {"Lf_Ankle", 5, at(0, -0.44f, 0)}, {"Rt_Leg", 1, at(-0.15f, 0, 0)},    {"Rt_Knee", 7, at(0, -0.45f, 0)},
+        {"Rt_Ankle", 8, at(0, -0.44f, 0)}, {"Tail1", 1, at(0, 0, -0.2f)},      {"Tail2", 10, at(0, -0.1f, -0.25f)},
+        {"Tail3", 11, at(0, -0.1f, -0.25f)},
+    };
+    return rig.Build(joints, sizeof(joints) / sizeof(joints[0]));
+}
+
+// The walker's leg of one side ("Lf" or "Rt").
+inline LegSetup WalkerLeg(const char* side)
+{
+    const bool left = side[0] == 'L';
+    LegSetup leg;
+    leg.HipJoint = Name::Intern(left ? "Lf_Leg" : "Rt_Leg");
+    leg.KneeJoint = Name::Intern(left ? "Lf_Knee" : "Rt_Knee");
+    leg.AnkleJoint = Name::Intern(left ? "Lf_Ankle" : "Rt_Ankle");
+    return leg;
 }
 
 // The world's hooks with the animation passes alone; tests of later folders add their own.

@@ -153,13 +153,27 @@ TEST_F(LookAtFixture, TimingAndJointsTheNodeCannotDrive)
     EXPECT_NEAR(timing.GetWeightStep(), 3333.33f, 0.01f);
 
     Skeleton skeleton(&rig);
-    BlendNode_LookAt missing(Name::Intern("NoHead"), vec3(0.0f, 0.0f, 1.0f), vec3(0.0f, 1.0f, 0.0f));
-    missing.Bind(&skeleton);
-    EXPECT_EQ(missing.GetJoint(), 255);
-    missing.target = Direction(0.0f, 45.0f);
-    Frame(skeleton, missing);
-    EXPECT_LT(Degrees(Facing(skeleton), vec3(0.0f, 0.0f, 1.0f)), 1e-3f);
-    missing.Unbind();
+    // A joint the rig lacks, or a zero axis (no rest rotation to turn from): nothing is driven.
+    struct Undriven
+    {
+        const char* joint;
+        vec3 forward;
+        vec3 up;
+    };
+    for (const Undriven& c : {Undriven{"NoHead", vec3(0.0f, 0.0f, 1.0f), vec3(0.0f, 1.0f, 0.0f)},
+                              Undriven{"Head", vec3(), vec3(0.0f, 1.0f, 0.0f)},
+                              Undriven{"Head", vec3(0.0f, 0.0f, 1.0f), vec3()}})
+    {
+        SCOPED_TRACE(testing::Message() << c.joint << " forward " << c.forward.z << " up " << c.up.y);
+        BlendNode_LookAt missing(Name::Intern(c.joint), c.forward, c.up);
+        EXPECT_EQ(missing.HasAxes(), c.forward.z != 0.0f && c.up.y != 0.0f);
+        missing.Bind(&skeleton);
+        EXPECT_EQ(missing.GetJoint(), 255);
+        missing.target = Direction(0.0f, 45.0f);
+        Frame(skeleton, missing);
+        EXPECT_LT(Degrees(Facing(skeleton), vec3(0.0f, 0.0f, 1.0f)), 1e-3f);
+        missing.Unbind();
+    }
 
     // A point target at the head itself, before any direction: the step is skipped.
     BlendNode_LookAt* node = MakeNode(skeleton);

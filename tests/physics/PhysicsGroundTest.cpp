@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,33 +74,6 @@ public:
     std::vector<CastRecord> casts;
 };
 
-// Root at the feet, a pelvis 0.9 up, two legs of two 0.45 bones, and a three-joint tail.
-bool BuildWalkerRig(Rig& rig)
-{
-    auto at = [](float x, float y, float z)
-    {
-        JointTransform t;
-        t.position = vec4(x, y, z, 0.0f);
-        return t;
-    };
-    const Rig::JointDesc joints[] = {
-        {"Root", -1, JointTransform()},     {"Pelvis", 0, at(0, 0.9f, 0)},      {"Lf_Leg", 1, at(0.15f, 0, 0)},
-        {"Lf_Knee", 2, at(0, -0.45f, 0)},   {"Lf_Ankle", 3, at(0, -0.44f, 0)},  {"Rt_Leg", 1, at(-0.15f, 0, 0)},
-        {"Rt_Knee", 5, at(0, -0.45f, 0)},   {"Rt_Ankle", 6, at(0, -0.44f, 0)},  {"Tail1", 1, at(0, 0, -0.2f)},
-        {"Tail2", 8, at(0, -0.1f, -0.25f)}, {"Tail3", 9, at(0, -0.1f, -0.25f)},
-    };
-    return rig.Build(joints, sizeof(joints) / sizeof(joints[0]));
-}
-
-LegSetup Leg(const char* side)
-{
-    LegSetup leg;
-    leg.HipJoint = Name::Intern((std::string(side) + "_Leg").c_str());
-    leg.KneeJoint = Name::Intern((std::string(side) + "_Knee").c_str());
-    leg.AnkleJoint = Name::Intern((std::string(side) + "_Ankle").c_str());
-    return leg;
-}
-
 class PhysicsGroundTest : public SimPhysicsTest
 {
 protected:
@@ -112,7 +84,7 @@ protected:
         CoSimulation::StaticType();
         CoPhysicsCharacter::RegisterTypes();
         SimPhysicsTest::SetUp();
-        ASSERT_TRUE(BuildWalkerRig(m_rig));
+        ASSERT_TRUE(AnimTestRig::BuildWalkerRig(m_rig));
         SimHooks::SetSystems(&m_systems);
         m_manager = new SimulationManager();
         m_manager->AddWorld(m_world); // the main world, where foot rays go
@@ -195,8 +167,8 @@ protected:
     BlendNode_FootIK* AddFeet(Entity* entity, bool useRayCasts)
     {
         Array<LegSetup> legs(MemoryTag::AnimRuntime);
-        legs.Add(Leg("Lf"));
-        legs.Add(Leg("Rt"));
+        legs.Add(AnimTestRig::WalkerLeg("Lf"));
+        legs.Add(AnimTestRig::WalkerLeg("Rt"));
         auto* node = new BlendNode_FootIK(legs, useRayCasts, true);
         entity->GetComponent<CoSkeleton>()->GetRootBlendStack()->AddBlendNode(kAP_FootIK, node, 0.0f, 0.1f, -1.0f);
         return node;

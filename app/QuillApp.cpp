@@ -8,6 +8,7 @@
 #include "app/CommandLine.h"
 #include "app/Configuration.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "app/script/ScriptLibraries.h"
 #include "core/Enum.h"
 #include "core/LineCode.h"
 #include "core/Log.h"
@@ -352,6 +353,7 @@ void QuillApp::RegisterScriptLibraries()
         GetScriptTable(library).Register(m_luaState);
         lua_pop(m_luaState, 1);
     }
+    Lua::PublishInputConstants(m_luaState);
 }
 
 void QuillApp::RegisterTypes()

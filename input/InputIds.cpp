@@ -489,20 +489,26 @@ void RegisterInputEnums()
 
 void RegisterInputScriptGlobals(lua_State* state)
 {
+    // The generic enumeration constants published every enumerator as a number; the touch ids
+    // (no device of this system produces touch input) and the invalid button and stick are
+    // taken back out.
     for (const IdName& row : kPhysicalInputNames)
     {
-        if (row.value >= 248 && row.value <= kINPUT_Finger9)
-            continue; // no device of this system produces touch input
-        lua_pushlightuserdata(state, reinterpret_cast<void*>(sptr(row.value)));
+        if (row.value >= kINPUT_FingerMove && row.value <= kINPUT_Finger9)
+            lua_pushnil(state);
+        else
+            lua_pushlightuserdata(state, reinterpret_cast<void*>(sptr(row.value)));
         lua_setglobal(state, row.name);
     }
     auto publishNumbers = [state](const IdName* rows, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i)
+        {
             if (rows[i].value >= 0)
-            {
                 lua_pushnumber(state, lua_Number(rows[i].value));
-                lua_setglobal(state, rows[i].name);
-            }
+            else
+                lua_pushnil(state);
+            lua_setglobal(state, rows[i].name);
+        }
     };
     publishNumbers(kButtonIdNames, std::size(kButtonIdNames));
     publishNumbers(kStickIdNames, std::size(kStickIdNames));

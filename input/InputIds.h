@@ -42,6 +42,7 @@ enum PhysicalInputIds : s32
     kINPUT_MouseButton2 = 243,
     kINPUT_MouseWheelUp = 246,
     kINPUT_MouseWheelDown = 247,
+    kINPUT_FingerMove = 248,
     kINPUT_Finger9 = 258,
     kINPUT_GamepadLeftStick = 259,
     kINPUT_GamepadRightStick = 260,
@@ -151,7 +152,8 @@ enum StickAxisID : s32
 void RegisterInputEnums();
 
 // Script globals: every physical id except the touch ids as a light userdata carrying its value,
-// then the pad button, stick and stick-axis numbers as numbers.
+// then the pad button, stick and stick-axis numbers as numbers; the touch ids, BUTTON_Invalid
+// and STICK_Invalid are set to nil. The input layer installs it as the constant publisher.
 void RegisterInputScriptGlobals(lua_State* state);
 
 // The name of a key code in the virtual-key name table, or null.

@@ -2,9 +2,12 @@
 
 #include "app/AppLayers.h"
 #include "app/LWApp.h"
+#include "app/script/ScriptLibraries.h"
 #include "core/Log.h"
 #include "input/Input.h"
 #include "input/InputDeviceList.h"
+#include "input/InputIds.h"
+#include "input/InputScriptFunctions.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CameraSettings.h"
 #include "input/config/InputAliases.h"
@@ -123,5 +126,7 @@ void RegisterInputLayer()
     AppLayers::Get().input = &s_layer;
     CameraManager::RegisterScriptFunctions();
     CoControllerAgent::RegisterScriptFunctions();
+    RegisterInputScriptFunctions();
+    Lua::SetInputConstantPublisher(&RegisterInputScriptGlobals);
     AppLayers::Get().AddTypeRegistration(&CameraSettings::RegisterResourceType);
 }

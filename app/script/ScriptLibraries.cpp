@@ -195,8 +195,7 @@ int Lua::OpenEngineLibraries(lua_State* state)
     GetScriptTable(ScriptLibrary::GlobalDebug).Register(state, "_G");
     lua_pop(state, 1);
 
-    if (s_inputConstants != nullptr)
-        s_inputConstants(state);
+    PublishInputConstants(state);
     Publish(state, kRecordModes);
     return 0;
 }
@@ -219,6 +218,12 @@ LuaCFunction Lua::GetEntityIterator()
 void Lua::SetInputConstantPublisher(ConstantPublisher publisher)
 {
     s_inputConstants = publisher;
+}
+
+void Lua::PublishInputConstants(lua_State* state)
+{
+    if (s_inputConstants != nullptr)
+        s_inputConstants(state);
 }
 
 lua_State* Lua::GetGameState()

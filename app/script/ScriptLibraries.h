@@ -34,9 +34,11 @@ void PublishDebugTextConstants(lua_State* state);
 // plain registered function.
 void SetEntityIterator(LuaCFunction iterator);
 LuaCFunction GetEntityIterator();
-// The input layer's constants, published by OpenEngineLibraries when set.
+// The input layer's constants, published by OpenEngineLibraries when set, after the enumeration
+// constants, and again by the game application after it opens its own libraries.
 using ConstantPublisher = void (*)(lua_State* state);
 void SetInputConstantPublisher(ConstantPublisher publisher);
+void PublishInputConstants(lua_State* state);
 
 // The process-wide game state: set by its creator, cleared before it is closed.
 lua_State* GetGameState();

@@ -25,6 +25,7 @@ PlayerInputTable::~PlayerInputTable()
         s_currentTable = nullptr;
     for (World& world : m_worlds)
         delete world.stream;
+    delete m_replacement;
 }
 
 void PlayerInputTable::SetStream(u32 world, InputStream* stream)
@@ -32,6 +33,13 @@ void PlayerInputTable::SetStream(u32 world, InputStream* stream)
     if (world >= kWorldCount)
     {
         delete stream;
+        return;
+    }
+    if (world == m_producing)
+    {
+        delete m_replacement;
+        m_replacement = stream;
+        m_replaced = true;
         return;
     }
     delete m_worlds[world].stream;
@@ -71,11 +79,10 @@ void PlayerInputTable::ClearControlledEntity(const Entity* entity)
 
 void PlayerInputTable::ResetAll()
 {
-    for (World& world : m_worlds)
+    for (u32 i = 0; i < kWorldCount; ++i)
     {
-        world.players.Resize(0); // releases the slots' entities
-        delete world.stream;
-        world.stream = nullptr;
+        m_worlds[i].players.Resize(0); // releases the slots' entities
+        SetStream(i, nullptr);
     }
 }
 
@@ -96,7 +103,15 @@ void PlayerInputTable::Step(u32 world, float dt)
     if (world >= kWorldCount || !m_worlds[world].stream)
         return;
     m_states.Resize(0);
+    m_producing = world;
     m_worlds[world].stream->ProduceInput(m_states);
+    m_producing = kNotProducing;
+    if (m_replaced)
+    {
+        m_replaced = false;
+        SetStream(world, m_replacement);
+        m_replacement = nullptr;
+    }
     const u32 count = m_states.Count() > m_worlds[world].players.Count() ? m_states.Count()
                                                                         : m_worlds[world].players.Count();
     for (u32 i = 0; i < count; ++i)

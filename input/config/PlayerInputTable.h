@@ -21,14 +21,17 @@ public:
     PlayerInputTable(const PlayerInputTable&) = delete;
     PlayerInputTable& operator=(const PlayerInputTable&) = delete;
 
-    // Takes ownership; the world's previous stream is destroyed.
+    // Takes ownership; the world's previous stream is destroyed. While that stream is producing
+    // the step's input (a Lua stream's function replacing its own stream), the replacement waits
+    // until it returns.
     void SetStream(u32 world, InputStream* stream);
     InputStream* GetStream(u32 world) const { return world < kWorldCount ? m_worlds[world].stream : nullptr; }
     // Held by reference: an entity destroyed meanwhile gets no input and is no longer found.
     void SetControlledEntity(u32 world, u32 player, Entity* entity);
     // The first slot (of any world, in world order) that controls the entity loses it.
     void ClearControlledEntity(const Entity* entity);
-    // Every world loses its slots (their entities released) and its stream: the simulation's world reset.
+    // Every world loses its slots (their entities released) and its stream: the simulation's world
+    // reset. A stream producing input goes when it returns.
     void ResetAll();
     const PlayerInput* GetPlayerInput(u32 world, u32 player) const;
 
@@ -62,6 +65,12 @@ private:
     // The world and player of the entity, and the local device index of that player.
     bool FindLocalDevice(const Entity* entity, s32& device) const;
 
+    static constexpr u32 kNotProducing = ~0u;
+
     World m_worlds[kWorldCount];
     Array<InputState> m_states;
+    // The world whose stream is inside ProduceInput, and the stream that replaces it afterwards.
+    u32 m_producing = kNotProducing;
+    InputStream* m_replacement = nullptr;
+    bool m_replaced = false;
 };

@@ -4,6 +4,7 @@
 #include "anim/pose/Skeleton.h"
 #include "core/Matrix.h"
 #include "sim/CoTransform.h"
+#include "sim/Entity.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +51,15 @@ void BlendNode_LookAt::SetTiming(float blendTime, float maxTurnRadians)
     m_maxTurn = maxTurnRadians;
 }
 
+void BlendNode_LookAt::FollowEntity(Entity* entity, const vec3& offset)
+{
+    if (entity)
+        EntityRef::FromObject(entity, m_followed);
+    else
+        m_followed.Release();
+    m_followOffset = offset;
+}
+
 void BlendNode_LookAt::Bind(Skeleton* skeleton)
 {
     BlendNode_OneJointProc::Bind(skeleton);
@@ -91,6 +101,9 @@ void BlendNode_LookAt::Apply(float* totals, Skeleton* skeleton)
         return;
     const vec3 jointPosition = current.position.xyz();
 
+    if (Entity* followed = m_followed.Get())
+        if (CoTransform* at = followed->GetTransform())
+            target = at->GetWorldPosition() + m_followOffset;
     vec3 d = target;
     if (targetInWorld)
     {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "anim/ik/BlendNode_OneJointProc.h"
+#include "core/EntityRef.h"
 #include "core/Quat.h"
+
+class Entity;
 
 // Turns one joint (a head, typically) towards a target after every evaluation. The joint is held
 // within a pitch and yaw cone about its rest direction (the limits); a target outside the wider
@@ -19,6 +22,10 @@ public:
 
     void Bind(Skeleton* skeleton) override;
     void Apply(float* totals, Skeleton* skeleton) override;
+
+    // A world point target that moves with an entity: every application first takes the entity's
+    // position plus the offset, as it stands in that step. Null: the target stays as written.
+    void FollowEntity(Entity* entity, const vec3& offset);
 
     // The blend time is held to at least 0.00001 s.
     void SetTiming(float blendTime, float maxTurnRadians);
@@ -54,4 +61,6 @@ private:
     float m_maxTurn = 0.07853982f;
     u8 m_hasLastDirection = 0;
     u8 m_hasAxes;
+    EntityRef m_followed;
+    vec3 m_followOffset;
 };

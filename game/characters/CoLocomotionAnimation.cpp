@@ -341,8 +341,13 @@ void CoLocomotionAnimation::WriteLookTarget()
 {
     CoSkeleton* skeleton = FindSkeleton();
     vec3 point;
-    if (m_headLook != nullptr && skeleton != nullptr && FindLookPoint(*skeleton, point))
+    if (m_headLook == nullptr || skeleton == nullptr)
+        return;
+    if (FindLookPoint(*skeleton, point))
         m_headLook->target = point;
+    // The node takes an entity's place of the step itself: this tick comes after the pass that
+    // applies it.
+    m_headLook->FollowEntity(m_lookTarget == LookTarget::Entity ? m_lookEntity.Get() : nullptr, m_lookOffset);
 }
 
 void CoLocomotionAnimation::UpdateHeadLook()

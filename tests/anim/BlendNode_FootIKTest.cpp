@@ -1,10 +1,14 @@
 #include "anim/ik/BlendNode_FootIK.h"
 
+#include "anim/blend/BlendNode_Control.h"
 #include "anim/blend/BlendStack.h"
+#include "anim/ik/BlendNode_LookAt.h"
 #include "anim/ik/FootGround.h"
 #include "anim/pose/Pose.h"
 #include "anim/pose/Skeleton.h"
 #include "core/EntityHandleTable.h"
+#include "core/TaskDispatcher.h"
+#include "core/ThreadPool.h"
 #include "reflection/Attribute.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
@@ -12,12 +16,15 @@
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
+#include "tests/anim/AnimTestClips.h"
+#include "tests/anim/AnimTestRig.h"
 #include "tests/anim/LegRig.h"
 #include "tests/anim/ProceduralTestFrame.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace
@@ -339,6 +346,56 @@ TEST_F(FootIKFixture, OnItsStackLayerTheNodeDrivesTheLegsAndFadesOutWhenStopped)
     EXPECT_EQ(recorder.deleted, node);
     step();
     EXPECT_NEAR(AnkleHeight(skeleton), 0.0f, 1e-6f);
+}
+
+// A walking clip under planted feet and a turned head: the blend stacks updated on four workers give
+// the inline pose bit for bit, the procedural nodes applying on this thread after the flush.
+TEST_F(FootIKFixture, WorkersGiveTheInlineFeetAndHeadBitForBit)
+{
+    Rig walker;
+    ASSERT_TRUE(AnimTestRig::BuildWalkerRig(walker));
+    AnimResource walk;
+    const u8 joints[] = {1, 4, 7};
+    ASSERT_TRUE(AnimTestClips::MakeResource(walk, AnimTestClips::Wave(40, 3), joints));
+    ground.height = 0.05f;
+    ground.normal = vec3::GetNormalized(vec3(0.1f, 1.0f, 0.0f));
+    ThreadPool pool(4, nullptr, nullptr, nullptr, "Anim");
+    TaskDispatcher dispatcher(0, 0, 0, &pool, nullptr);
+    Skeleton inlineSkeleton(&walker), taskSkeleton(&walker);
+    BlendStack inlineStack(&inlineSkeleton), taskStack(&taskSkeleton);
+    Array<LegSetup> legs;
+    legs.Add(AnimTestRig::WalkerLeg("Lf"));
+    legs.Add(AnimTestRig::WalkerLeg("Rt"));
+    for (BlendStack* stack : {&inlineStack, &taskStack})
+    {
+        stack->AddBlendNode(kAP_Movement, new BlendNode_Control(&walk, true, Name::Intern("Root"), 0, false), 0.0f,
+                            0.1f, -1.0f);
+        stack->AddBlendNode(kAP_FootIK, new BlendNode_FootIK(legs, true, true), 0.0f, 0.1f, -1.0f);
+        auto* head = new BlendNode_LookAt(Name::Intern("Head"), vec3(0.0f, 0.0f, 1.0f), vec3(0.0f, 1.0f, 0.0f));
+        head->targetIsDirection = 0;
+        head->target = vec3(2.0f, 1.5f, 1.0f);
+        stack->AddBlendNode(kAP_HeadLook, head, 0.0f, 0.1f, -1.0f);
+    }
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        for (auto [skeleton, stack, workers] : {std::tuple{&inlineSkeleton, &inlineStack, (TaskDispatcher*)nullptr},
+                                                std::tuple{&taskSkeleton, &taskStack, &dispatcher}})
+        {
+            skeleton->BeginFrame(false);
+            stack->Schedule(workers, 1.0f / 30.0f);
+            if (workers)
+                workers->Flush(true);
+            skeleton->EndFrame();
+            EXPECT_TRUE(skeleton->NotifyPoseListeners());
+            skeleton->GetPose()->UpdateWorldTransforms();
+        }
+        ASSERT_EQ(std::memcmp(inlineSkeleton.GetPose()->Worlds(), taskSkeleton.GetPose()->Worlds(),
+                              walker.jointCount * sizeof(JointTransform)),
+                  0)
+            << "frame " << frame;
+    }
+    // The feet probed the ground.
+    EXPECT_GT(ground.rays, 0u);
 }
 
 // A character entity whose physics the ground source answers for.

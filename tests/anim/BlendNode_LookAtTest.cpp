@@ -3,7 +3,11 @@
 #include "anim/data/Rig.h"
 #include "anim/pose/Pose.h"
 #include "anim/pose/Skeleton.h"
+#include "core/EntityHandleTable.h"
+#include "reflection/WorldType.h"
 #include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
 #include "tests/anim/ProceduralTestFrame.h"
 
 #include <gtest/gtest.h>
@@ -206,5 +210,44 @@ TEST_F(LookAtFixture, WorldPointsAreSeenFromTheEntity)
     node->Unbind();
     delete node;
     skeleton.SetEntityTransform(nullptr);
+}
+// A followed entity is looked at where it stands when the node applies, not where its owner last
+// wrote it.
+TEST_F(LookAtFixture, AFollowedEntityIsSeenWhereItStandsInTheStep)
+{
+    EntityHandleTable::Create();
+    CoTransform::StaticType();
+    Entity::ForgetKnownClasses();
+    SimWorld* world = new SimWorld(s32(WorldType::WORLD_Game), nullptr);
+    world->Initialize();
+    Entity* lantern = Entity::Create(Name::Intern("Lantern"), world, nullptr);
+    lantern->AddComponent(new CoTransform());
+    lantern->GetTransform()->SetWorldPosition(vec3(0.0f, 1.0f, 3.0f));
+    {
+        Skeleton skeleton(&rig);
+        CoTransform transform;
+        skeleton.SetEntityTransform(&transform);
+        BlendNode_LookAt* node = MakeNode(skeleton);
+        node->targetInWorld = 1;
+        node->targetIsDirection = 0;
+        node->FollowEntity(lantern, vec3(0.0f, 0.5f, 0.0f));
+        Frame(skeleton, *node);
+        EXPECT_EQ(node->target, vec3(0.0f, 1.5f, 3.0f));
+        lantern->GetTransform()->SetWorldPosition(vec3(0.5f, 1.0f, 3.0f));
+        Frame(skeleton, *node);
+        EXPECT_EQ(node->target, vec3(0.5f, 1.5f, 3.0f));
+        // Let go of, the target stays as last written.
+        node->FollowEntity(nullptr, vec3());
+        lantern->GetTransform()->SetWorldPosition(vec3(-2.0f, 1.0f, 3.0f));
+        Frame(skeleton, *node);
+        EXPECT_EQ(node->target, vec3(0.5f, 1.5f, 3.0f));
+        node->Unbind();
+        delete node;
+        skeleton.SetEntityTransform(nullptr);
+    }
+    world->FlushPendingDestroys();
+    delete world;
+    Component::FlushPendingDestroys();
+    EntityHandleTable::Destroy();
 }
 } // namespace

@@ -1,5 +1,8 @@
 #include "game/characters/CoWaypointWalking.h"
 
+#include "core/Log.h"
+#include "nav/CoNavigation.h"
+#include "nav/NavigationMessages.h"
 #include "reflection/TypedAttribute.h"
 #include "sim/CoLocomotion.h"
 #include "sim/CoTransform.h"
@@ -17,6 +20,25 @@ QUILL_RTTI_DEFINE(WaypointWalkingStoppedMessage, Message, MemoryTag::Entity, RTT
 
 namespace
 {
+const char* NameOf(const Entity* entity)
+{
+    return entity != nullptr && entity->GetName().Text() != nullptr ? entity->GetName().Text() : "";
+}
+
+const char* ResultName(NavResult result)
+{
+    switch (result)
+    {
+    case NavResult::Succeeded:
+        return "succeeded";
+    case NavResult::Failed:
+        return "failed";
+    case NavResult::Cancelled:
+        break;
+    }
+    return "cancelled";
+}
+
 Entity* FindWaypointNamed(const Entity* walker, const Name& name)
 {
     if (walker != nullptr && walker->GetWorld() != nullptr)
@@ -70,6 +92,9 @@ void CoWaypointWalking::SetStopped(CoWaypointWalking* walker, bool stopped)
     Entity* entity = walker->GetOwner();
     if (!stopped || entity == nullptr)
         return;
+    // A navigating walker also ends its leg; resuming paths to the same waypoint again.
+    if (CoNavigation* navigation = CoNavigation::Find(entity))
+        navigation->Stop();
     if (CoLocomotion* locomotion = CoLocomotion::Find(entity))
         locomotion->StopMoving();
     WaypointWalkingStoppedMessage* message = new WaypointWalkingStoppedMessage();
@@ -85,19 +110,74 @@ void CoWaypointWalking::Tick(float dt)
     CoTransform* transform = entity != nullptr ? entity->GetTransform() : nullptr;
     if (m_stopped || locomotion == nullptr || transform == nullptr || m_current >= m_waypoints.Count())
         return;
+    CoNavigation* navigation = CoNavigation::Find(entity);
+    if (navigation == nullptr)
+    {
+        SteerStraight(*locomotion, *transform);
+        return;
+    }
+    if (m_legRunning)
+        return;
     Entity* waypoint = m_waypoints[m_current].Get();
     CoTransform* target = waypoint != nullptr ? waypoint->GetTransform() : nullptr;
-    vec3 toTarget = target != nullptr ? target->GetWorldPosition() - transform->GetWorldPosition() : vec3();
+    if (target == nullptr)
+    {
+        Advance(); // a waypoint that is gone is passed over
+        return;
+    }
+    Log::Get().Printf(kLogAlways, kLogTrace, "Waypoint walker \"%s\": leg to \"%s\"", NameOf(entity), NameOf(waypoint));
+    // Set first: a leg that starts inside its tolerance ends within the request.
+    m_legRunning = true;
+    navigation->PathToPoint(target->GetWorldPosition(), -1.0f, -1.0f);
+}
+
+void CoWaypointWalking::OnMessageReceived(Message& message)
+{
+    if (message.GetType() != NavigationEndMessage::StaticType() || !m_legRunning)
+        return;
+    m_legRunning = false;
+    const NavResult result = static_cast<NavigationEndMessage&>(message).GetResult();
+    Entity* entity = GetOwner();
+    Log::Get().Printf(kLogAlways, kLogTrace, "Waypoint walker \"%s\": leg to \"%s\" %s", NameOf(entity),
+                      NameOf(m_current < m_waypoints.Count() ? m_waypoints[m_current].Get() : nullptr),
+                      ResultName(result));
+    // A stopped walk paths to the same waypoint again when it resumes. Otherwise a leg that did
+    // not arrive (failed, or cancelled because no route exists) moves on like one that did.
+    if (m_stopped)
+        return;
+    m_failedInRow = result == NavResult::Succeeded ? 0 : m_failedInRow + 1;
+    if (m_failedInRow >= m_waypoints.Count())
+    {
+        Log::Get().Printf(kLogAlways, kLogWarning, "Waypoint walker \"%s\": every leg of a loop failed; the walk stops",
+                          NameOf(entity));
+        m_failedInRow = 0;
+        SetStopped(this, true);
+        return;
+    }
+    Advance();
+}
+
+void CoWaypointWalking::Advance()
+{
+    ++m_current;
+    if (m_current >= m_waypoints.Count() && LoopWaypts)
+        m_current = 0;
+    if (m_current >= m_waypoints.Count())
+        if (CoLocomotion* locomotion = CoLocomotion::Find(GetOwner()))
+            locomotion->StopMoving();
+}
+
+void CoWaypointWalking::SteerStraight(CoLocomotion& locomotion, CoTransform& transform)
+{
+    Entity* waypoint = m_waypoints[m_current].Get();
+    CoTransform* target = waypoint != nullptr ? waypoint->GetTransform() : nullptr;
+    vec3 toTarget = target != nullptr ? target->GetWorldPosition() - transform.GetWorldPosition() : vec3();
     toTarget.y = 0.0f;
     if (target == nullptr || toTarget.Length() <= kArrivalDistance)
     {
-        ++m_current;
-        if (m_current >= m_waypoints.Count() && LoopWaypts)
-            m_current = 0;
-        if (m_current >= m_waypoints.Count())
-            locomotion->StopMoving();
+        Advance();
         return;
     }
     vec3::Normalize(toTarget);
-    locomotion->SetMoveVector(toTarget);
+    locomotion.SetMoveVector(toTarget);
 }

@@ -6,9 +6,16 @@
 #include "reflection/RsRef.h"
 #include "sim/Component.h"
 
-// Walks its entity from waypoint entity to waypoint entity through the entity's locomotion,
-// straight toward each (the navigation component will plan the legs), looping when LoopWaypts is
-// set. Stopping it sends WaypointWalkingStoppedMessage once.
+class CoLocomotion;
+class CoTransform;
+
+// Walks its entity from waypoint entity to waypoint entity, looping when LoopWaypts is set. An
+// entity with a navigation component paths each leg (CoNavigation::PathToPoint) and starts the
+// next on the tick after the leg's NavigationEndMessage; a leg that fails (or is cancelled for
+// want of a route) moves on to the next waypoint, and a whole loop of such legs in a row ends
+// the walk. An entity without one steers
+// straight at each waypoint through its locomotion. Stopping it sends
+// WaypointWalkingStoppedMessage once.
 class CoWaypointWalking final : public Component
 {
     QUILL_RTTI(CoWaypointWalking)
@@ -19,6 +26,7 @@ public:
     CoWaypointWalking();
 
     void Tick(float dt) override;
+    void OnMessageReceived(Message& message) override;
 
     void AddWaypoint(Entity* waypoint);
     // Adds base + "0", base + "1", ... while an entity of that name exists; true when one was added.
@@ -37,9 +45,17 @@ public:
     static void DeclareAttributes(AttributeArray& list);
 
 private:
+    void SteerStraight(CoLocomotion& locomotion, CoTransform& transform);
+    // The waypoint after the current one, wrapping when the walk loops.
+    void Advance();
+
     Array<EntityRef> m_waypoints;
     u32 m_current = 0;
+    // Legs that failed one after another; a whole loop of them ends the walk.
+    u32 m_failedInRow = 0;
     bool m_stopped = false;
+    // A navigation leg was requested and its end message has not come.
+    bool m_legRunning = false;
 };
 
 class WaypointWalkingStoppedMessage final : public Message

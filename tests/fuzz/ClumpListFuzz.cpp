@@ -8,7 +8,6 @@
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_Init.h"
 #include "resources/Rs_Mount.h"
-#include "resources/Rs_NameIndex.h"
 #include "tests/fuzz/FuzzDataRoot.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tools/PackWriter.h"
@@ -56,6 +55,11 @@ struct ClumpRoot
         Rs_GetSettings().usePackfiles = true;
         Rs_Init();
     }
+    // The program shuts the resource system down before it exits; so does the target, so that the
+    // files its inputs mounted are gone when the leak check runs.
+    ~ClumpRoot() { Rs_Shutdown(); }
+    ClumpRoot(const ClumpRoot&) = delete;
+    ClumpRoot& operator=(const ClumpRoot&) = delete;
 };
 
 void WalkClumps(const u8* data, size_t size)
@@ -93,12 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     WalkClumps(data, size);
     // The program keeps its lists until shut-down, and loads a handful; millions of inputs
-    // would fill the tables, so each input leaves them empty.
+    // would fill the tables, so each input leaves them empty. The files its names mounted keep
+    // those names: the resource system goes down and up again, as at the program's end.
     Clumps::Clear();
-    {
-        ScopedLock nameLock(Rs_NameIndex::GetLock());
-        Rs_PathTable::Clear();
-    }
+    Rs_Shutdown();
+    Rs_Init();
     FuzzCollectNames();
     return 0;
 }

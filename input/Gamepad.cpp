@@ -1,5 +1,7 @@
 #include "input/Gamepad.h"
 
+#include "platform/input/DirectInput.h"
+
 #include <SDL.h>
 
 #include <cmath>
@@ -277,4 +279,22 @@ void SDLGamepad::PollJoystick()
         m_now.axes[0].x = AxisValue(SDL_JoystickGetAxis(m_joystick, 0));
         m_now.axes[0].y = AxisValue(SDL_JoystickGetAxis(m_joystick, 1));
     }
+}
+
+DXGamepad::DXGamepad(s32 deviceIndex, Platform::DirectInput::Device* device, bool owned)
+    : Gamepad(kDEVICE_DXGamepad), m_device(device), m_owned(owned)
+{
+    SetIndex(deviceIndex);
+}
+
+DXGamepad::~DXGamepad()
+{
+    Release();
+}
+
+void DXGamepad::Release()
+{
+    if (m_device != nullptr && m_owned)
+        m_device->Release();
+    m_device = nullptr;
 }

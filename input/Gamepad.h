@@ -6,6 +6,11 @@
 #include <cfloat>
 
 
+namespace Platform::DirectInput
+{
+class Device;
+}
+
 typedef struct _SDL_GameController SDL_GameController;
 typedef struct _SDL_Joystick SDL_Joystick;
 
@@ -110,4 +115,24 @@ private:
     s32 m_sdlIndex;
     s32 m_instanceId = -1;
     u8 m_guid[16] = {};
+};
+
+// A DirectInput game controller. Nothing gives such a pad's data, so it reads at rest; its
+// connection is the DirectInput test of its device (device information, else the status).
+class DXGamepad final : public Gamepad
+{
+public:
+    // When owned, the platform device is released with the pad.
+    DXGamepad(s32 deviceIndex, Platform::DirectInput::Device* device, bool owned);
+    ~DXGamepad() override;
+
+    void Release() override;
+    void Poll() override { BeginPoll(); }
+    void QueryName() override { m_name = String("DXGamepad"); }
+    bool ApplyRumble() override { return false; }
+    Platform::DirectInput::Device* GetPlatformDevice() const { return m_device; }
+
+private:
+    Platform::DirectInput::Device* m_device;
+    bool m_owned;
 };

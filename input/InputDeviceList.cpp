@@ -250,6 +250,8 @@ bool InputDeviceList::IsConnected(s32 kindClass, s32 index) const
         platformDevice = static_cast<DXKeyboard*>(device)->GetPlatformDevice();
     else if (device->GetDeviceType() == kDEVICE_DXMouse)
         platformDevice = static_cast<DXMouse*>(device)->GetPlatformDevice();
+    else if (device->GetDeviceType() == kDEVICE_DXGamepad)
+        platformDevice = static_cast<DXGamepad*>(device)->GetPlatformDevice();
     InstanceGuid guid;
     return platformDevice && m_directInput && platformDevice->GetDeviceInfo(guid) == DI_OK &&
            m_directInput->GetDeviceStatus(guid) == DI_OK;

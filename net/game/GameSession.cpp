@@ -753,7 +753,14 @@ void GameSession::ConsumeInput(s32 worldIndex, float period)
 // The simulation's name for the question: whether the lock-step stream is paused (the worlds then stand still).
 bool GameSession::HasJoinedNetworkPlayers() { return m_gateway != nullptr && m_gateway->IsPaused(); }
 
-void GameSession::ClearInputBuffers() { m_consumed.Resize(0); }
+void GameSession::ClearInputBuffers()
+{
+    m_consumed.Resize(0);
+    // The worlds are about to be reset: no slot may keep an entity of the old level, and each
+    // world gets the stream the next level load gives it.
+    if (PlayerInputTable* table = PlayerInputTable::GetCurrent())
+        table->ResetAll();
+}
 
 void GameSession::OnDebugCommand(const char* command, s32 player)
 {

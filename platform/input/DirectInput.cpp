@@ -28,6 +28,7 @@ struct StandInState
 {
     std::vector<KeyboardState> keyboards = std::vector<KeyboardState>(1);
     std::vector<MouseState> mice = std::vector<MouseState>(1);
+    std::vector<bool> gameControllersConnected;
     std::uint32_t failures[std::size_t(DirectInputStandIn::Call::Count)] = {};
     std::uint32_t inputLostAnswers = 0;
     std::uint32_t live = 0;
@@ -57,6 +58,8 @@ bool Exists(const InstanceGuid& guid)
         return guid.index < state.keyboards.size();
     if (guid.deviceClass == DI8DEVCLASS_POINTER)
         return guid.index < state.mice.size();
+    if (guid.deviceClass == DI8DEVCLASS_GAMECTRL)
+        return guid.index < state.gameControllersConnected.size();
     return false;
 }
 
@@ -65,8 +68,15 @@ bool IsConnectedGuid(const InstanceGuid& guid)
     if (!Exists(guid))
         return false;
     const StandInState& state = State();
-    return guid.deviceClass == DI8DEVCLASS_KEYBOARD ? state.keyboards[guid.index].connected
-                                                     : state.mice[guid.index].connected;
+    switch (guid.deviceClass)
+    {
+    case DI8DEVCLASS_KEYBOARD:
+        return state.keyboards[guid.index].connected;
+    case DI8DEVCLASS_POINTER:
+        return state.mice[guid.index].connected;
+    default:
+        return state.gameControllersConnected[guid.index];
+    }
 }
 } // namespace
 
@@ -178,9 +188,10 @@ void Device::Release()
 HRESULT Interface::EnumDevices(std::uint32_t deviceClass, EnumCallback callback, void* context)
 {
     const StandInState& state = State();
-    const std::size_t count = deviceClass == DI8DEVCLASS_KEYBOARD  ? state.keyboards.size()
-                              : deviceClass == DI8DEVCLASS_POINTER ? state.mice.size()
-                                                                   : 0;
+    const std::size_t count = deviceClass == DI8DEVCLASS_KEYBOARD   ? state.keyboards.size()
+                              : deviceClass == DI8DEVCLASS_POINTER  ? state.mice.size()
+                              : deviceClass == DI8DEVCLASS_GAMECTRL ? state.gameControllersConnected.size()
+                                                                    : 0;
     for (std::uint32_t i = 0; i < count; ++i)
     {
         const InstanceGuid guid{deviceClass, i};
@@ -233,11 +244,12 @@ namespace Platform::DirectInputStandIn
 {
 using namespace Platform::DirectInput;
 
-void Reset(std::uint32_t keyboards, std::uint32_t mice)
+void Reset(std::uint32_t keyboards, std::uint32_t mice, std::uint32_t gameControllers)
 {
     StandInState& state = State();
     state.keyboards.assign(keyboards, KeyboardState());
     state.mice.assign(mice, MouseState());
+    state.gameControllersConnected.assign(gameControllers, true);
     std::memset(state.failures, 0, sizeof(state.failures));
     state.inputLostAnswers = 0;
 }
@@ -289,6 +301,8 @@ void SetConnected(std::uint32_t deviceClass, std::uint32_t index, bool connected
         state.keyboards[index].connected = connected;
     else if (deviceClass == DI8DEVCLASS_POINTER && index < state.mice.size())
         state.mice[index].connected = connected;
+    else if (deviceClass == DI8DEVCLASS_GAMECTRL && index < state.gameControllersConnected.size())
+        state.gameControllersConnected[index] = connected;
 }
 
 std::uint32_t GetLiveObjects()

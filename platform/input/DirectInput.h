@@ -7,7 +7,8 @@ union SDL_Event;
 // Stands for the system's buffered keyboard and mouse device interface (version 8): creating
 // the interface, enumerating devices of the keyboard and pointer classes, the data formats,
 // cooperative levels, acquisition, the 256-byte key state, buffered mouse entries and the
-// device status. Devices hold state that a back end writes:
+// device status. Game controllers exist only as devices that can be created and asked whether
+// they are connected; their state is not kept. Devices hold state that a back end writes:
 // - the scripted back end (tests, and the whole program's scripted input): the calls of
 //   DirectInputStandIn below set key bytes, queue mouse entries, unplug devices and make calls
 //   fail;
@@ -29,6 +30,7 @@ constexpr HRESULT DIERR_INVALIDPARAM = HRESULT(0x80070057u);
 
 constexpr std::uint32_t DI8DEVCLASS_POINTER = 2;
 constexpr std::uint32_t DI8DEVCLASS_KEYBOARD = 3;
+constexpr std::uint32_t DI8DEVCLASS_GAMECTRL = 4;
 
 constexpr std::uint32_t DISCL_EXCLUSIVE = 0x1;
 constexpr std::uint32_t DISCL_NONEXCLUSIVE = 0x2;
@@ -121,8 +123,9 @@ enum class Call
     Count
 };
 
-// Back to the defaults: one keyboard, one mouse, connected, nothing queued, nothing failing.
-void Reset(std::uint32_t keyboards = 1, std::uint32_t mice = 1);
+// Back to the defaults: one keyboard, one mouse, no game controller, all connected, nothing
+// queued, nothing failing.
+void Reset(std::uint32_t keyboards = 1, std::uint32_t mice = 1, std::uint32_t gameControllers = 0);
 // The next `times` calls of that kind fail with E_FAIL.
 void FailCalls(Call call, std::uint32_t times);
 // The keyboard's next `times` acquisitions answer DIERR_INPUTLOST.

@@ -230,6 +230,26 @@ TEST_F(GameSessionTest, ALocalMatchHandsEachStepsInputToTheControlledEntity)
     InputStream::SetGatewayLookup(nullptr);
 }
 
+TEST_F(GameSessionTest, TheWorldResetEmptiesThePlayerInputTable)
+{
+    Entity* hero = Entity::Create(Name::Intern("Hero"), m_manager->GetWorld(0), nullptr);
+    PlayerInputTable table;
+    PlayerInputTable::SetCurrent(&table);
+    for (u32 world = 0; world < PlayerInputTable::kWorldCount; ++world)
+        table.SetStream(world, new RealtimeInputStream());
+    table.SetControlledEntity(0, 0, hero);
+    {
+        GameSession session;
+        session.StartLocalMatch(0);
+        m_manager->ResetWorlds();
+        session.StopMatch();
+    }
+    for (u32 world = 0; world < PlayerInputTable::kWorldCount; ++world)
+        EXPECT_EQ(table.GetStream(world), nullptr) << world;
+    EXPECT_EQ(table.GetPlayerInput(0, 0), nullptr) << "the slot of the old level's player";
+    PlayerInputTable::SetCurrent(nullptr);
+}
+
 // The streams' view of a local match's gateway: a state goes out as a heartbeat and comes back in the tick's row
 // with only what a heartbeat carries; without a gateway nothing is sent or played back.
 TEST_F(GameSessionTest, TheInputGatewayCarriesAStateThroughTheLocalColumn)

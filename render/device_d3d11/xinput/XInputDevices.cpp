@@ -3,6 +3,7 @@
 #include "core/Memory.h"
 #include "input/DXKeyboard.h"
 #include "input/Gamepad.h"
+#include "input/InputDeviceList.h"
 #include "input/Mouse.h"
 #include "render/device_d3d11/xinput/XInputGamepad.h"
 #include "render/device_d3d11/xinput/XInputKeyboard.h"
@@ -36,6 +37,11 @@ PhysicalInputDevice* CreateDevice(s32 kind, const void* record)
                       : nullptr;
     case kDEVICE_DXMouse:
         return record ? MakeInputDevice<DXMouse>(static_cast<Platform::DirectInput::Device*>(const_cast<void*>(record)))
+                      : nullptr;
+    case kDEVICE_DXGamepad:
+        return record ? MakeInputDevice<DXGamepad>(InputDeviceList::Get().Count(kDEVICE_Gamepad),
+                                                   static_cast<Platform::DirectInput::Device*>(const_cast<void*>(record)),
+                                                   true)
                       : nullptr;
     case kDEVICE_SDLMouse:
         return MakeInputDevice<SDLMouse>();

@@ -13,11 +13,11 @@ class PhysicalInputDevice;
 //   kDEVICE_XInputGamepad     XInputGamepad   const XInputGamepad::DeviceRecord*
 //   kDEVICE_DXKeyboard        DXKeyboard      Platform::DirectInput::Device*, owned from then on
 //   kDEVICE_DXMouse           DXMouse         Platform::DirectInput::Device*, owned from then on
+//   kDEVICE_DXGamepad         DXGamepad       Platform::DirectInput::Device*, owned from then on
 //   kDEVICE_SDLMouse          SDLMouse        none
 //   kDEVICE_SDLGamepad        SDLGamepad      const s32* SDL joystick index
 //
-// Null for any other kind (the input layer has no DirectInput pad, kDEVICE_DXGamepad), for a
-// kind whose record is missing, and when memory could not be had.
+// Null for any other kind, for a kind whose record is missing, and when memory could not be had.
 namespace XInputDevices
 {
 PhysicalInputDevice* CreateDevice(s32 kind, const void* record);

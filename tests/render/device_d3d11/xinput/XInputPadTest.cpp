@@ -323,6 +323,47 @@ TEST_F(XInputPadTest, TheFactoryMakesTheDeviceOfEachKind)
     EXPECT_EQ(static_cast<XInputGamepad*>(list.GetGamepad(0))->GetUserIndex(), 2u);
 }
 
+// A DirectInput game controller over the stand-in's device: connected as long as the device is,
+// and at rest whatever happens.
+TEST_F(XInputPadTest, TheFactoryMakesADirectInputPadThatReadsAtRest)
+{
+    using namespace Platform::DirectInput;
+    Platform::DirectInputStandIn::Reset(1, 1, 1);
+    Interface* directInput = nullptr;
+    ASSERT_EQ(DirectInput8Create(0x0800, &directInput), DI_OK);
+    Device* device = nullptr;
+    ASSERT_EQ(directInput->CreateDevice(InstanceGuid{DI8DEVCLASS_GAMECTRL, 0}, &device), DI_OK);
+
+    InputDeviceList& list = InputDeviceList::Get();
+    PhysicalInputDevice* made = XInputDevices::CreateDevice(kDEVICE_DXGamepad, device);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetDeviceType(), kDEVICE_DXGamepad);
+    EXPECT_EQ(made->GetKindClass(), kDEVICE_Gamepad);
+    const s32 index = list.Count(kDEVICE_Gamepad);
+    list.AddDevice(made);
+    auto* pad = static_cast<DXGamepad*>(list.GetGamepad(index));
+    ASSERT_EQ(pad, made);
+    EXPECT_EQ(pad->GetPlatformDevice(), device);
+    EXPECT_STREQ(pad->GetName(), "DXGamepad");
+    EXPECT_TRUE(list.IsConnected(kDEVICE_Gamepad, index));
+    Frame();
+    for (u32 triple = 0; triple < 3; ++triple)
+        EXPECT_EQ(pad->GetAxes(triple), vec3());
+    for (u32 button = 0; button < 32; ++button)
+        EXPECT_FALSE(pad->IsButtonDown(button));
+    EXPECT_EQ(pad->GetDPad(), 0);
+    EXPECT_FALSE(pad->ApplyRumble());
+
+    Platform::DirectInputStandIn::SetConnected(DI8DEVCLASS_GAMECTRL, 0, false);
+    EXPECT_FALSE(list.IsConnected(kDEVICE_Gamepad, index));
+    Platform::DirectInputStandIn::SetConnected(DI8DEVCLASS_GAMECTRL, 0, true);
+
+    // The pad owns its device: after the list's shut-down only this test's interface is left.
+    InputDeviceList::Get().Shutdown();
+    EXPECT_EQ(Platform::DirectInputStandIn::GetLiveObjects(), 1u);
+    directInput->Release();
+}
+
 TEST_F(XInputPadTest, TheXInputKeyboardFollowsKeyMessagesAndNamesKeysByTheirIds)
 {
     RegisterInputEnums();
@@ -357,8 +398,8 @@ TEST_F(XInputPadTest, TheXInputKeyboardFollowsKeyMessagesAndNamesKeysByTheirIds)
         const char* name;
     };
     const Name names[] = {
-        {kINPUT_KeyEscape, "Escape"}, {kINPUT_KeyW, "W"},  {156, "NumpadEnter"},
-        {84, "Invalid"},              {0, "Invalid"},      {kINPUT_MouseMove, "Invalid"},
+        {kINPUT_KeyEscape, "Escape"},  {kINPUT_KeyW, "W"}, {156, "NumpadEnter"}, {84, "Invalid"}, {0, "Invalid"},
+        {kINPUT_MouseMove, "Invalid"},
     };
     for (const Name& n : names)
         EXPECT_STREQ(keyboard->GetKeyName(n.code), n.name) << n.code;

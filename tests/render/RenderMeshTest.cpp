@@ -1554,7 +1554,10 @@ TEST_F(StaticListTest, LevelsBoxesOccludersAndShadowsDecideWhatIsListed)
     // 0: at 5 units; 1: at 20; 2: at 30, casting shadows; 3: at 50 behind the occluder; 4: at 600,
     // casting shadows beyond the shadow reach.
     for (float x : {5.0f, 20.0f, 30.0f, 50.0f, 600.0f})
-        Placements::Add(kType, false, x, 1.0f, m_set, 0, x == 30.0f || x == 600.0f ? StaticMeshPlacement::kCastsShadows : 0);
+    {
+        const u32 flags = x == 30.0f || x == 600.0f ? u32(StaticMeshPlacement::kCastsShadows) : 0u;
+        Placements::Add(kType, false, x, 1.0f, m_set, 0, flags);
+    }
     StaticMeshList& list = MeshList();
     m_frame->options.detailCulling = 0;
     const Plane around[6] = {Plane(1, 0, 0, -52.0f), Plane(-1, 0, 0, 48.0f), Plane(0, 1, 0, -2.0f),

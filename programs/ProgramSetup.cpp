@@ -31,15 +31,16 @@
 #include "net/game/GameSession.h"
 #include "net/game/SessionManager.h"
 #include "physics/PhysicsSystems.h"
+#include "programs/ProgramAnimEventServices.h"
 #include "programs/ProgramCameraPhysics.h"
 #include "programs/ProgramGame.h"
 #include "programs/ProgramGameHooks.h"
 #include "programs/ProgramLoadingScreen.h"
 #include "programs/ProgramPlacedObjects.h"
-#include "programs/ProgramAnimEventServices.h"
 #include "programs/ProgramRenderServices.h"
 #include "programs/ProgramSimSystems.h"
 #include "programs/ProgramVoiceVolumes.h"
+#include "render/BatchedMeshFile.h"
 #include "render/FadeScriptFunctions.h"
 #include "render/RenderScriptFunctions.h"
 #include "render/SceneChangeQueue.h"
@@ -48,6 +49,7 @@
 #include "render/VisualTypes.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/VertexFormats.h"
+#include "resources/Blob.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -142,55 +144,116 @@ static_assert(sizeof(FoliagePlacement) == StaticFoliagePlacement::kSize, "foliag
 
 namespace
 {
-struct HeldPlacements
+// Resource-backed records that the static objects share by handle: made from the resource on the
+// first acquire, counted per holder, dropped with the last release. Acquired by the static objects
+// made on the main thread, let go by their builds and destruction on the render thread.
+template <class Record>
+class SharedByHandle
 {
-    u32 handle = 0;
-    s32 holds = 0;
-    StaticPlacementSet set;
+public:
+    // `make` fills a new record and answers false when it cannot; then nothing is kept.
+    template <class Make>
+    Record* Acquire(u32 handle, Make make)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const std::unique_ptr<Held>& held : m_held)
+            if (held->handle == handle)
+            {
+                ++held->holds;
+                return &held->record;
+            }
+        auto held = std::make_unique<Held>();
+        if (!make(held->record))
+            return nullptr;
+        held->handle = handle;
+        m_held.push_back(std::move(held));
+        return &m_held.back()->record;
+    }
+    // True when this was the last hold.
+    bool Release(u32 handle)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (size_t i = 0; i < m_held.size(); ++i)
+            if (m_held[i]->handle == handle && --m_held[i]->holds == 0)
+            {
+                m_held.erase(m_held.begin() + std::ptrdiff_t(i));
+                return true;
+            }
+        return false;
+    }
+
+private:
+    struct Held
+    {
+        u32 handle = 0;
+        s32 holds = 1;
+        Record record;
+    };
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<Held>> m_held;
 };
-// Acquired by the static objects made on the main thread, let go by their builds on the render thread.
-std::mutex s_placementsLock;
-std::vector<std::unique_ptr<HeldPlacements>> s_placements;
+
+// The object data's placements, read in place while the object data stays acquired.
+SharedByHandle<StaticPlacementSet> s_placements;
 
 const StaticPlacementSet* AcquireLevelPlacements(u32 handle)
 {
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (rows == nullptr)
         return nullptr;
-    std::lock_guard<std::mutex> hold(s_placementsLock);
-    for (const std::unique_ptr<HeldPlacements>& held : s_placements)
-        if (held->handle == handle)
+    return s_placements.Acquire(
+        handle,
+        [&](StaticPlacementSet& set)
         {
-            ++held->holds;
-            return &held->set;
-        }
-    RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::ObjectData);
-    const auto* data = static_cast<const ObjectData*>(rows->AcquireBlocking(RsHandle(handle).GetRow(), type));
-    if (data == nullptr)
-        return nullptr;
-    auto held = std::make_unique<HeldPlacements>();
-    held->handle = handle;
-    held->holds = 1;
-    for (u32 t = 0; t < StaticPlacementSet::kVisualTypes; ++t)
-    {
-        held->set.mesh[t] = {reinterpret_cast<const u8*>(data->meshes[t].Data()), data->meshes[t].Count()};
-        held->set.foliage[t] = {reinterpret_cast<const u8*>(data->foliage[t].Data()), data->foliage[t].Count()};
-    }
-    s_placements.push_back(std::move(held));
-    return &s_placements.back()->set;
+            RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::ObjectData);
+            const auto* data = static_cast<const ObjectData*>(rows->AcquireBlocking(RsHandle(handle).GetRow(), type));
+            if (data == nullptr)
+                return false;
+            for (u32 t = 0; t < StaticPlacementSet::kVisualTypes; ++t)
+            {
+                set.mesh[t] = {reinterpret_cast<const u8*>(data->meshes[t].Data()), data->meshes[t].Count()};
+                set.foliage[t] = {reinterpret_cast<const u8*>(data->foliage[t].Data()), data->foliage[t].Count()};
+            }
+            set.batchedMeshes = data->batchedMeshes.GetWord();
+            return true;
+        });
 }
 
 void ReleaseLevelPlacements(u32 handle)
 {
-    std::lock_guard<std::mutex> hold(s_placementsLock);
-    for (size_t i = 0; i < s_placements.size(); ++i)
-        if (s_placements[i]->handle == handle && --s_placements[i]->holds == 0)
-        {
-            s_placements.erase(s_placements.begin() + std::ptrdiff_t(i));
-            if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
-                rows->Release(RsHandle(handle).GetRow(), &Rs_BuiltinType(RsBuiltinType::ObjectData));
-            return;
-        }
+    if (s_placements.Release(handle))
+        if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
+            rows->Release(RsHandle(handle).GetRow(), &Rs_BuiltinType(RsBuiltinType::ObjectData));
+}
+
+// The batched sets the object data name: blobs read once into the batched mesh form (which keeps
+// its own copy, so the blob goes at once).
+SharedByHandle<BatchedMeshFile> s_batched;
+
+const BatchedMeshFile* AcquireBatchedMeshes(u32 handle)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (rows == nullptr)
+        return nullptr;
+    return s_batched.Acquire(handle,
+                             [&](BatchedMeshFile& file)
+                             {
+                                 RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::Blob);
+                                 const auto* blob =
+                                     static_cast<const Blob*>(rows->AcquireBlocking(RsHandle(handle).GetRow(), type));
+                                 if (blob == nullptr)
+                                     return false;
+                                 const char* name =
+                                     RsHandle::GetHooks().getName ? RsHandle::GetHooks().getName(handle) : nullptr;
+                                 const bool read = file.Read(blob->data, blob->size, name ? name : "batched meshes");
+                                 rows->Release(RsHandle(handle).GetRow(), type);
+                                 return read;
+                             });
+}
+
+void ReleaseBatchedMeshes(u32 handle)
+{
+    (void)s_batched.Release(handle);
 }
 
 // A world's static meshes are the scene graph's category of that world.
@@ -219,6 +282,7 @@ void PrepareLevelScene(float waterPlaneHeight)
 void RegisterLevelSceneServices()
 {
     StaticObjectCache::SetPlacementSource({&AcquireLevelPlacements, &ReleaseLevelPlacements});
+    StaticObjectCache::SetBatchedSource({&AcquireBatchedMeshes, &ReleaseBatchedMeshes});
     LevelServices services;
     services.prepareScene = &PrepareLevelScene;
     services.addTerrainTile = &AddLevelTerrainTile;

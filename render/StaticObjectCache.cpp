@@ -3,8 +3,12 @@
 #include "core/Memory.h"
 #include "core/Timer.h"
 #include "platform/PlatformTime.h"
+#include "render/BatchedMeshFile.h"
+#include "render/BatchedSet.h"
 #include "render/MeshSet.h"
+#include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
+#include "render/SceneView.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -15,6 +19,7 @@
 namespace
 {
 StaticObjectCache::PlacementSource s_source;
+StaticObjectCache::BatchedSource s_batchedSource;
 std::atomic<s32> s_liveObjects{0};
 
 template <class T>
@@ -94,6 +99,11 @@ void StaticObjectCache::SetPlacementSource(const PlacementSource& source)
     s_source = source;
 }
 
+void StaticObjectCache::SetBatchedSource(const BatchedSource& source)
+{
+    s_batchedSource = source;
+}
+
 void StaticObjectCache::RegisterFactory()
 {
     SceneGraph::SetStaticObjectFactory(&MakeStaticObject);
@@ -112,6 +122,10 @@ StaticObjectCache* StaticObjectCache::Create(const u32 id[2], const vec3& positi
     object->m_placementHandle = placement;
     if (s_source.acquire && (placement & 1u))
         object->m_placements = s_source.acquire(placement);
+    const u32 batched = object->m_placements ? object->m_placements->batchedMeshes : MeshInstance::kNoHandle;
+    if (s_batchedSource.acquire && (batched & 1u))
+        if ((object->m_batchedFile = s_batchedSource.acquire(batched)) != nullptr)
+            object->m_secondHandle = batched;
     return object;
 }
 
@@ -129,6 +143,19 @@ StaticObjectCache::~StaticObjectCache()
         DestroyList(list);
     m_meshLists.Free();
     m_foliageLists.Free();
+    if (m_batched)
+    {
+        m_batched->~BatchedSet();
+        Memory::Free(m_batched);
+    }
+    if (m_batchedData)
+    {
+        BatchedMeshFile::ReleaseMaterials(*m_batchedData);
+        m_batchedData->~BatchedMeshData();
+        Memory::Free(m_batchedData);
+    }
+    if (m_batchedFile && s_batchedSource.release)
+        s_batchedSource.release(m_secondHandle);
     ReleasePlacements();
 }
 
@@ -153,8 +180,32 @@ void StaticObjectCache::ReleasePlacements()
     m_placements = nullptr;
 }
 
+void StaticObjectCache::MakeBatchedSet()
+{
+    if (!m_batchedData)
+    {
+        void* block = Memory::AllocAligned(sizeof(BatchedMeshData), 16, MemoryTag::SceneGraph);
+        if (!block)
+            return;
+        m_batchedData = new (block) BatchedMeshData;
+    }
+    BatchedMeshFile::ReleaseMaterials(*m_batchedData); // a bind whose set could not be made
+    if (!m_batchedFile->Bind(*m_batchedData, m_batchedRefused))
+        return; // asked again next frame while its meshes load
+    void* block = Memory::AllocAligned(sizeof(BatchedSet), 16, MemoryTag::SceneGraph);
+    if (!block)
+        return;
+    m_batched = new (block) BatchedSet;
+    if (!m_batched->Init(m_batchedData, position))
+        m_batchedRefused = true; // the set stays empty and draws nothing
+}
+
 void StaticObjectCache::UpdateForFrame(SceneFrame& frame, const SceneView& view)
 {
+    if (m_batchedFile && !m_batched && !m_batchedRefused)
+        MakeBatchedSet();
+    if (m_batched)
+        m_batched->Gather(frame, view.eye, view.worldPlanes);
     for (StaticMeshList* list : m_meshLists)
         if (list)
         {
@@ -171,6 +222,8 @@ void StaticObjectCache::UpdateForFrame(SceneFrame& frame, const SceneView& view)
 
 void StaticObjectCache::ReleaseHidden(SceneFrame& frame)
 {
+    if (m_batched)
+        m_batched->RegisterResidency(frame);
     for (StaticMeshList* list : m_meshLists)
         if (list)
             list->ReleaseHidden(frame);

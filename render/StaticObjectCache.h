@@ -13,6 +13,10 @@
 
 #include <atomic>
 
+class BatchedMeshFile;
+class BatchedSet;
+struct BatchedMeshData;
+
 // One placed mesh as a placement resource stores it (48 bytes, little-endian): offset from the
 // object's position, rotation, uniform scale, the value handed to the snapshot, flags (bit 0 casts
 // shadows, bit 2 optional instance), the mesh set and a word this side does not read.
@@ -62,6 +66,8 @@ struct StaticPlacementSet
     };
     Records mesh[kVisualTypes];
     Records foliage[kVisualTypes];
+    // The stored batched set the object draws besides its instances (a resource handle), or none.
+    u32 batchedMeshes = MeshInstance::kNoHandle;
 };
 
 // The placed meshes and foliage of a level or of a terrain tile. Created unbuilt (its bounds
@@ -84,17 +90,26 @@ public:
         void (*release)(u32 handle) = nullptr;
     };
     static void SetPlacementSource(const PlacementSource& source);
+    // Where stored batched sets come from: acquire answers the read file (null when there is
+    // none or it cannot be read), release lets go of what acquire gave.
+    struct BatchedSource
+    {
+        const BatchedMeshFile* (*acquire)(u32 handle) = nullptr;
+        void (*release)(u32 handle) = nullptr;
+    };
+    static void SetBatchedSource(const BatchedSource& source);
     // Makes the scene graph's static objects from here on (render start-up).
     static void RegisterFactory();
 
-    // One reference, the placement resource acquired.
+    // One reference, the placement resource acquired, and with it the batched set it names.
     static StaticObjectCache* Create(const u32 id[2], const vec3& position, u32 placement, s32 category);
 
     void AddRef() override;
     void Release() override;
     bool Build() override { return !BuildStep(); }
     bool IsBuilding() const override { return m_placements && !m_built; }
-    // Every mesh list and then every foliage list is updated and completed in turn.
+    // The batched set (made once its meshes have loaded) gathers against the view; then every
+    // mesh list and every foliage list is updated and completed in turn.
     void UpdateForFrame(SceneFrame& frame, const SceneView& view) override;
     void ReleaseHidden(SceneFrame& frame) override;
     // One slice of the build: true when finished (or when there is nothing to build), false when
@@ -107,6 +122,8 @@ public:
     const Array<StaticMeshList*>& MeshLists() const { return m_meshLists; }
     const Array<StaticFoliageList*>& FoliageLists() const { return m_foliageLists; }
     s32 GetReferenceCount() const { return m_refs.load(); }
+    // Null until the stored batched set's meshes have loaded, and for an object without one.
+    const BatchedSet* GetBatchedSet() const { return m_batched; }
     // Static objects alive in the program: 0 once a level and every frame let go of theirs.
     static s32 LiveCount();
 
@@ -120,7 +137,15 @@ private:
                       u32 type) const;
     void ReleasePlacements();
 
+    void MakeBatchedSet();
+
     u32 m_placementHandle = MeshInstance::kNoHandle;
+    // The batched set's stored form, held through the batched source under this handle.
+    u32 m_secondHandle = MeshInstance::kNoHandle;
+    const BatchedMeshFile* m_batchedFile = nullptr;
+    BatchedMeshData* m_batchedData = nullptr;
+    BatchedSet* m_batched = nullptr;
+    bool m_batchedRefused = false;
     const StaticPlacementSet* m_placements = nullptr;
     Array<StaticMeshList*> m_meshLists{MemoryTag::SceneGraph};
     Array<StaticFoliageList*> m_foliageLists{MemoryTag::SceneGraph};

@@ -9,6 +9,7 @@
 //   sound ID X Y Z CUE
 //   navmesh ID X Y Z NAVMESH
 //   collision BUNDLE
+//   batched BATCHEDMESHES                        (a batched set written by mkbatched)
 // Blank lines and lines starting with '#' are skipped. Usage: mkobjdata IN.txt OUT [--big-endian]
 
 #include "world/ObjectData.h"
@@ -154,6 +155,11 @@ int main(int argc, char** argv)
         {
             ok = bool(in >> name);
             object.collision = ToolRef(ObjectDataRef::CollisionShape, name);
+        }
+        else if (kind == "batched")
+        {
+            ok = bool(in >> name);
+            object.batchedMeshes = ToolRef(ObjectDataRef::BatchedMeshes, name);
         }
         else
             ok = false;

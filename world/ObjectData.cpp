@@ -15,6 +15,7 @@ constexpr u32 ObjTag(const char (&letters)[5])
 
 constexpr u32 kTagObjd = ObjTag("objd");
 constexpr u32 kTagEnd = 0x646A626Fu;
+constexpr u32 kTagBatched = ObjTag("bmsh");
 constexpr u32 kHeaderBytes = 40;
 constexpr u32 kEntityNameCapacity = 2048;
 constexpr u32 kReferenceCapacity = 261;
@@ -295,7 +296,15 @@ bool ObjectData::ReadBody(BinaryReadCursor& in)
         }
     }
     collision = ReadObjReference(in, ObjectDataRef::CollisionShape);
-    return in.Ok() && in.U32() == kTagEnd && in.Ok();
+    // The batched set's reference stands under its tag before the end tag only when there is one,
+    // so object data without one keeps its bytes.
+    u32 tag = in.U32();
+    if (in.Ok() && tag == kTagBatched)
+    {
+        batchedMeshes = ReadObjReference(in, ObjectDataRef::BatchedMeshes);
+        tag = in.U32();
+    }
+    return in.Ok() && tag == kTagEnd;
 }
 
 void ObjectData::Write(Array<u8>& bytes, bool swap) const
@@ -372,6 +381,11 @@ void ObjectData::Write(Array<u8>& bytes, bool swap) const
         out.String(name);
     }
     WriteObjReference(out, collision);
+    if (batchedMeshes.IsValid())
+    {
+        out.U32(kTagBatched);
+        WriteObjReference(out, batchedMeshes);
+    }
     out.U32(kTagEnd);
 }
 

@@ -115,6 +115,7 @@ enum class ObjectDataRef : u32
     Texture,
     NavMeshData,
     CollisionShape,
+    BatchedMeshes,
 };
 
 // Everything a tile, a level's global set or a mission places apart from terrain: static meshes
@@ -158,6 +159,9 @@ public:
     Array<OccluderPlacement> occluders{MemoryTag::Level};
     Array<NavMeshPlacement> navMeshes{MemoryTag::Level};
     RsHandle collision;
+    // The stored batched set of the placed rocks and the like (a blob in the batched mesh form);
+    // none for most object data.
+    RsHandle batchedMeshes;
 
 private:
     bool ReadBody(BinaryReadCursor& in);

@@ -28,6 +28,9 @@ u32 ResolveObjectDataName(ObjectDataRef kind, const char* name)
     case ObjectDataRef::CollisionShape:
         type = RsBuiltinType::CollisionShape;
         break;
+    case ObjectDataRef::BatchedMeshes:
+        type = RsBuiltinType::Blob; // read whole, then by the batched set's own reader
+        break;
     }
     return RsHandleWord::FromName(name, &Rs_BuiltinType(type));
 }

@@ -1,7 +1,8 @@
 // The level's placed meshes draw: the program on the demo data with the DemoPlays session plays the
 // level through, and while the ruin of tile (0,0) is in view the device stand-in's frame lines show
-// its lantern posts among the mesh draws (the dynamic meshes alone never make more than six),
-// its two trees drawn with the wind material and its batch of rocks. At the level's end no static
+// its lantern posts and its batch of rocks among the mesh draws (the dynamic meshes alone never
+// make more than six; the report names draws by technique, so the rocks' one draw per pass is not
+// told apart here) and its two trees drawn with the wind material. At the level's end no static
 // object is left, the program quits by itself and no device object stays alive.
 
 #include "ProgramChild.h"
@@ -32,7 +33,7 @@ long CountDraws(const std::string& line, const std::string& technique)
     return draws;
 }
 
-TEST(StaticSceneTest, TheRuinsPlacedMeshesTreesAndRocksDraw)
+TEST(StaticSceneTest, TheRuinsPlacedMeshesAndTreesDrawAndNoneOutlivesTheLevel)
 {
     const std::string base = std::string(::testing::TempDir()) + "static_scene_" + std::to_string(getpid());
     const std::string log = base + ".txt";

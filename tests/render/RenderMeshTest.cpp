@@ -1,9 +1,11 @@
 #include "core/Memory.h"
-#include "core/Timer.h"
 #include "core/ThreadPool.h"
+#include "core/Timer.h"
 #include "platform/PlatformThread.h"
 #include "reflection/AttributeModifier.h"
 #include "reflection/TextInputDataStream.h"
+#include "render/BatchedMeshFile.h"
+#include "render/BatchedSet.h"
 #include "render/CoRenderFoliage.h"
 #include "render/CoRenderMesh.h"
 #include "render/DropShadowHeightCache.h"
@@ -31,6 +33,7 @@
 #include "sim/SimWorld.h"
 #include "tests/render/RendererFixture.h"
 #include "tests/resources/PackFixture.h"
+#include "tools/BatchedMeshWriter.h"
 #include "tools/PackFolder.h"
 
 #include <algorithm>
@@ -291,7 +294,8 @@ protected:
         const Texture* atlas = m_graph->ShadowAtlas();
         const u32 atlasSurface = atlas ? atlas->TargetSurface()->LogId() : 0u;
         const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Last().draws;
-        return u32(std::count_if(draws.begin(), draws.end(), [&](const Gfx::DrawRecord& draw)
+        return u32(std::count_if(draws.begin(), draws.end(),
+                                 [&](const Gfx::DrawRecord& draw)
                                  { return draw.pixelLabel == "RenderMesh" && draw.targets[0] != atlasSurface; }));
     }
 
@@ -645,8 +649,8 @@ TEST_F(RenderMeshTest, VisibilityBoxesCullAndOccludersHideRenderMeshes)
     SceneFrame* frame = Build(1.0f);
     ASSERT_NE(frame, nullptr);
     // The volume behind an occluder: the box (-10, -10, -15)-(10, 10, 5), normals out.
-    const Plane around[6] = {{1.0f, 0.0f, 0.0f, -10.0f}, {-1.0f, 0.0f, 0.0f, -10.0f}, {0.0f, 1.0f, 0.0f, -10.0f},
-                             {0.0f, -1.0f, 0.0f, -10.0f}, {0.0f, 0.0f, 1.0f, -5.0f},  {0.0f, 0.0f, -1.0f, -15.0f}};
+    const Plane around[6] = {{1.0f, 0.0f, 0.0f, -10.0f},  {-1.0f, 0.0f, 0.0f, -10.0f}, {0.0f, 1.0f, 0.0f, -10.0f},
+                             {0.0f, -1.0f, 0.0f, -10.0f}, {0.0f, 0.0f, 1.0f, -5.0f},   {0.0f, 0.0f, -1.0f, -15.0f}};
     const Box3 near{vec3(-2.0f, -2.0f, -7.0f), vec3(2.0f, 2.0f, -3.0f)};
     const Box3 far{vec3(50.0f, 0.0f, 0.0f), vec3(60.0f, 1.0f, 1.0f)};
     const struct
@@ -1312,8 +1316,8 @@ struct Placements
             float params[14] = {wind, 0.3f, 0.4f, 0.9f, 1.0f, 1.5f, 0.5f, 1.0f, -1.0f, 1.0f, -0.2f, 0.0f, 0.1f, 7.0f};
             Put(out, params, sizeof(params));
         }
-        Records(type, isFoliage) = {out.data(), u32(out.size() / (isFoliage ? StaticFoliagePlacement::kSize
-                                                                             : StaticMeshPlacement::kSize))};
+        Records(type, isFoliage) = {
+            out.data(), u32(out.size() / (isFoliage ? StaticFoliagePlacement::kSize : StaticMeshPlacement::kSize))};
     }
     static StaticPlacementSet::Records& Records(u32 type, bool isFoliage)
     {
@@ -1561,7 +1565,7 @@ TEST_F(StaticListTest, LevelsBoxesOccludersAndShadowsDecideWhatIsListed)
     StaticMeshList& list = MeshList();
     m_frame->options.detailCulling = 0;
     const Plane around[6] = {Plane(1, 0, 0, -52.0f), Plane(-1, 0, 0, 48.0f), Plane(0, 1, 0, -2.0f),
-                             Plane(0, -1, 0, -2.0f), Plane(0, 0, 1, -2.0f), Plane(0, 0, -1, -2.0f)};
+                             Plane(0, -1, 0, -2.0f), Plane(0, 0, 1, -2.0f),  Plane(0, 0, -1, -2.0f)};
     m_frame->occluders[0].Add(OccluderVolume::FromPlanes(around, 6));
     m_frame->shadows.shadows = 1;
     m_frame->weather.sunDirection = vec3(0.0f, -1.0f, 0.0f);
@@ -1636,7 +1640,8 @@ TEST_F(StaticListTest, FramesHoldAReferenceOnEachObjectTheyDraw)
     ASSERT_EQ(m_graph->LevelStaticObjects().Count(), 2u);
     SceneStaticObject* first = m_graph->LevelStaticObjects()[0];
     SceneStaticObject* second = m_graph->LevelStaticObjects()[1];
-    const auto refs = [](SceneStaticObject* object) { return static_cast<StaticObjectCache*>(object)->GetReferenceCount(); };
+    const auto refs = [](SceneStaticObject* object)
+    { return static_cast<StaticObjectCache*>(object)->GetReferenceCount(); };
 
     // The world switch off: nothing enters.
     m_frame->switches.bytes[FrameSwitches::kRenderWorld] = 0;
@@ -1689,6 +1694,71 @@ TEST_F(StaticListTest, PlacedMeshesInViewAreDrawnByTheRenderThread)
     SceneGraph::DestroyFrame(frame);
     // Drawn frames gave back every reference they took.
     EXPECT_EQ(static_cast<StaticObjectCache*>(m_graph->LevelStaticObjects()[0])->GetReferenceCount(), 1);
+}
+
+// The stored batched set a static object's placements name, as the program's source hands it out.
+struct StoredBatches
+{
+    static inline BatchedMeshFile file;
+    static inline int held = 0;
+    static const BatchedMeshFile* Acquire(u32)
+    {
+        ++held;
+        return &file;
+    }
+    static void Release(u32) { --held; }
+};
+
+TEST_F(StaticListTest, AStaticObjectsBatchedSetDrawsEachVisibleBatchOnce)
+{
+    // Five rocks of six indices at 6 to 10 units ahead, and one batch of two far behind.
+    BatchedMeshDescription d;
+    d.batches.push_back({"Meshes/Demo_L0.Mesh", 0, 4, 4, RenderSnapshot::kLitDynamic, {"Materials/Demo.Mtrl"}});
+    d.batches.push_back({"Meshes/Demo_L0.Mesh", 5, 6, 4, RenderSnapshot::kLitDynamic, {"Materials/Demo.Mtrl"}});
+    for (u32 i = 0; i < 7; ++i)
+    {
+        const float x = i < 5 ? 6.0f + float(i) : -50.0f - float(i);
+        d.instances.push_back({{x - 0.2f, -0.2f, -0.2f, x + 0.2f, 0.2f, 0.2f}, u16(i < 5 ? 0 : 1), {0, 1, 2, 2, 1, 3}});
+        d.leafMap.push_back(u16(i));
+    }
+    const std::vector<u8> bytes = BatchedMeshWriter::Write(d);
+    ASSERT_TRUE(StoredBatches::file.Read(bytes.data(), bytes.size(), "Rocks.BatchedMesh"));
+    StaticObjectCache::SetBatchedSource({&StoredBatches::Acquire, &StoredBatches::Release});
+    Placements::set.batchedMeshes = (9u << 4) | 1u;
+    m_graph->AddStaticMesh((3u << 4) | 1u, 0);
+    (void)m_graph->ApplySceneChanges(false);
+    const auto* object = static_cast<const StaticObjectCache*>(m_graph->LevelStaticObjects()[0]);
+    EXPECT_EQ(StoredBatches::held, 1);
+
+    // The first frame asks for the mesh; once it has loaded the set is made and gathered.
+    (void)DrawAndCount(Build(1.0f));
+    Rs_InstanceMgr::Get()->WaitForLoad(&Rs_BuiltinType(RsBuiltinType::Mesh),
+                                       Handle("Meshes/Demo_L0.Mesh", RsBuiltinType::Mesh) >> 4);
+    for (float clock : {2.0f, 3.0f})
+    {
+        SCOPED_TRACE(clock);
+        SceneFrame* frame = Build(clock);
+        ASSERT_TRUE(m_graph->DrawFrame(*frame));
+        ASSERT_NE(object->GetBatchedSet(), nullptr);
+        const BatchedSet& set = *object->GetBatchedSet();
+        EXPECT_EQ(set.Batch(0).writePosition, 32u); // 30 indices in whole groups of eight
+        EXPECT_EQ(set.Batch(0).rebuilds, 1u);       // a still camera rebuilds nothing
+        EXPECT_EQ(set.Batch(1).visible, 0u);
+        ASSERT_EQ(frame->owning[SceneFrame::kBatchedMeshes].Count(), 1u); // none for the hidden batch
+        const auto* batch = static_cast<const BatchedMeshSnapshot*>(frame->owning[SceneFrame::kBatchedMeshes][0]);
+        const std::vector<Gfx::DrawRecord>& draws = Gfx::Core::Get().Last().draws;
+        const auto colourDraws = std::count_if(
+            draws.begin(), draws.end(),
+            [&](const Gfx::DrawRecord& draw) { return draw.primitiveCount == 10 && draw.start == batch->firstIndex; });
+        EXPECT_GE(colourDraws, 1);
+        EXPECT_LE(colourDraws, 2); // its colour draw and, in the depth pre-pass, its depth draw
+        SceneGraph::DestroyFrame(frame);
+    }
+    m_graph->AddStaticMesh(MeshInstance::kNoHandle, 0);
+    (void)m_graph->ApplySceneChanges(false);
+    EXPECT_EQ(StoredBatches::held, 0);
+    StaticObjectCache::SetBatchedSource({});
+    StoredBatches::file.Clear();
 }
 
 TEST_F(StaticObjectTest, TheSceneGraphMakesStaticObjectsThroughTheRegisteredFactory)

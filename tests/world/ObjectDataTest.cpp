@@ -130,6 +130,7 @@ TEST_F(ObjectDataTest, EveryRecordKindRoundTrips)
     nav.navMesh = Ref(ObjectDataRef::NavMeshData, "Bridge");
     object.navMeshes.Add(nav);
     object.collision = Ref(ObjectDataRef::CollisionShape, "Statics");
+    object.batchedMeshes = Ref(ObjectDataRef::BatchedMeshes, "Rocks");
 
     Array<u8> bytes;
     std::unique_ptr<ObjectData> copy = RoundTrip(object, &bytes);
@@ -160,6 +161,7 @@ TEST_F(ObjectDataTest, EveryRecordKindRoundTrips)
     EXPECT_STREQ(copy->sounds[0].cue.Text(), "Wind");
     EXPECT_EQ(copy->navMeshes[0].navMesh, nav.navMesh);
     EXPECT_EQ(copy->collision, object.collision);
+    EXPECT_EQ(copy->batchedMeshes, object.batchedMeshes);
     EXPECT_GT(copy->MemorySize(), sizeof(ObjectData));
 
     // Written again, the same bytes.

@@ -1,5 +1,7 @@
 #include "anim/component/AnimScriptFunctions.h"
 
+#include "anim/blend/BlendNode_Control.h"
+#include "anim/blend/BlendStack.h"
 #include "anim/component/CoSkeleton.h"
 #include "anim/data/Rig.h"
 #include "anim/pose/Skeleton.h"
@@ -9,13 +11,19 @@
 #include "app/script/ScriptServices.h"
 #include "core/Name.h"
 #include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/SimScriptArgs.h"
 
 #include <lua.hpp>
 
 namespace
 {
+// The blend time of PlayAnim's defaults and of ClearBlendStack's fade.
+constexpr float kDefaultBlendTime = 0.1f;
+
 CoSkeleton* SkeletonArg(lua_State* state, int index)
 {
     RTTIObject* object = Lua::GetRTTIObjectArg(state, index, Entity::StaticType(), false);
@@ -128,6 +136,121 @@ int AddExternalSimConstraint(lua_State* state)
                                              static_cast<Entity*>(other), index);
     return 0;
 }
+
+// The child (required) under the parent's transform, or under a joint of the parent's root pose.
+// By default the child snaps onto the parent; with keep-world it keeps its world placement. The
+// joint name is looked up, not interned: a name no rig has reads as a missing joint.
+int SetAttachParent(lua_State* state)
+{
+    if (!Lua::ArgCountIn(state, 2, 4))
+        return 0;
+    CoTransform* child = SimScript::TransformArg(state, 1, true);
+    if (child == nullptr)
+        return 0;
+    if (lua_isnil(state, 2))
+    {
+        child->SetParent(nullptr, nullptr);
+        lua_pushboolean(state, 1);
+        return 1;
+    }
+    Entity* parent = SimScript::EntityArg(state, 2, true);
+    if (parent == nullptr)
+        return 0;
+    const Transform identity;
+    const Transform* local = Lua::OptionalBoolArg(state, 4, false) ? nullptr : &identity;
+    if (!Lua::IsArgGiven(state, 3))
+    {
+        if (parent->GetTransform() == nullptr)
+            return 0;
+        child->SetParent(parent->GetTransform(), local);
+        lua_pushboolean(state, 1);
+        return 1;
+    }
+    auto* skeleton = static_cast<CoSkeleton*>(parent->GetCached(CachedComponent::Skeleton));
+    Skeleton* pose = skeleton != nullptr ? skeleton->GetRootPose() : nullptr;
+    if (pose == nullptr || !lua_isstring(state, 3))
+        return 0;
+    size_t length = 0;
+    const char* text = lua_tolstring(state, 3, &length);
+    const Name joint = Name::Intern(text, u32(length), Name::LookUp);
+    if (joint.IsEmpty() || !pose->AttachToJointByName(joint, child, local))
+        return 0;
+    lua_pushboolean(state, 1);
+    return 1;
+}
+
+// The joint's position in the root pose of the entity's skeleton; nothing for a joint the rig lacks.
+int GetJointTransform(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    Entity* entity = SimScript::EntityArg(state, 1, true);
+    auto* skeleton = entity != nullptr ? static_cast<CoSkeleton*>(entity->GetCached(CachedComponent::Skeleton)) : nullptr;
+    Skeleton* pose = skeleton != nullptr ? skeleton->GetRootPose() : nullptr;
+    if (pose == nullptr || !lua_isstring(state, 2))
+        return 0;
+    size_t length = 0;
+    const char* text = lua_tolstring(state, 2, &length);
+    const Name joint = Name::Intern(text, u32(length), Name::LookUp);
+    Transform transform;
+    if (joint.IsEmpty() || !pose->GetJointTransformByName(joint, transform))
+        return 0;
+    return Lua::PushVec3(state, transform.position);
+}
+
+// PlayAnim(entity, animation, layer [, blendIn, blendOut, loop, rootMotion, hold, joint, phase,
+// rate]): a control node of the clip on the layer of the root blend stack.
+int PlayAnim(lua_State* state)
+{
+    if (!Lua::ArgCountIn(state, 3, 11))
+        return 0;
+    Entity* entity = SimScript::EntityArg(state, 1, false);
+    CoSkeleton* skeleton = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
+    BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendStack() : nullptr;
+    const u32 handle = Lua::GetResourceArg(state, 2, &Rs_BuiltinType(RsBuiltinType::AnimResource));
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (stack == nullptr || !RsHandleWord::IsValid(handle) || rows == nullptr)
+        return 0;
+    auto* clip = static_cast<AnimResource*>(rows->Request(RsHandleWord::ToRow(handle),
+                                                          &Rs_BuiltinType(RsBuiltinType::AnimResource), 1000, false,
+                                                          true, false));
+    if (clip == nullptr)
+        return 0;
+    const s32 layer = Lua::IntegerArg(state, 3);
+    float blendIn = Lua::OptionalNumberArg(state, 4, -1.0f);
+    if (blendIn < 0.0f)
+        blendIn = kDefaultBlendTime;
+    const float blendOut = Lua::OptionalNumberArg(state, 5, kDefaultBlendTime);
+    const bool loop = Lua::OptionalBoolArg(state, 6, false);
+    const u32 rootMotion = Lua::OptionalBoolArg(state, 7, true)
+                               ? u32(BlendNode_Control::kRootRotation | BlendNode_Control::kRootTranslation)
+                               : 0u;
+    const bool hold = Lua::OptionalBoolArg(state, 8, false);
+    Name joint = Name::Intern("Root", Name::KeepText);
+    if (Lua::IsArgGiven(state, 9))
+        Lua::GetNameArg(state, 9, joint);
+    auto* node = new BlendNode_Control(clip, loop, joint, rootMotion, false);
+    node->holdAtEnd = hold ? 1 : 0;
+    node->playRate = Lua::OptionalNumberArg(state, 11, 1.0f);
+    node->SetPhase(Lua::OptionalNumberArg(state, 10, 0.0f));
+    stack->AddBlendNode(layer, node, blendIn, blendOut, -1.0f);
+    return 0;
+}
+
+// Fades the layer of the root blend stack out; a layer outside the stack, negative ones among
+// them, changes nothing.
+int ClearBlendStack(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    Entity* entity = SimScript::EntityArg(state, 1, false);
+    CoSkeleton* skeleton = entity != nullptr ? entity->GetComponent<CoSkeleton>() : nullptr;
+    BlendStack* stack = skeleton != nullptr ? skeleton->GetRootBlendStack() : nullptr;
+    const u32 layer = u32(Lua::IntegerArg(state, 2));
+    if (stack != nullptr && layer < stack->GetLayerCount())
+        stack->FadeOutLayer(layer, kDefaultBlendTime);
+    return 0;
+}
 } // namespace
 
 void AnimScriptFunctions::Register()
@@ -140,4 +263,8 @@ void AnimScriptFunctions::Register()
     AppendScriptFunction(ScriptLibrary::Game, "GetJointAbsOrientation", &GetJointAbsOrientation);
     AppendScriptFunction(ScriptLibrary::Debug, "CopyPose", &CopyPose);
     AppendScriptFunction(ScriptLibrary::Game, "AddExternalSimConstraint", &AddExternalSimConstraint);
+    AppendScriptFunction(ScriptLibrary::Game, "SetAttachParent", &SetAttachParent);
+    AppendScriptFunction(ScriptLibrary::Game, "GetJointTransform", &GetJointTransform);
+    AppendScriptFunction(ScriptLibrary::Game, "PlayAnim", &PlayAnim);
+    AppendScriptFunction(ScriptLibrary::Game, "ClearBlendStack", &ClearBlendStack);
 }

@@ -108,6 +108,9 @@ public:
     s32 StopAllRumble();
     // The configuration's rumble switch: while off, rumble requests are refused.
     void SetRumbleAllowed(bool allowed) { m_rumbleAllowed = allowed; }
+    // The level scripts set for the pads' vibration (SetVibrationLevel); kept for the game to read.
+    void SetVibrationLevel(float level) { m_vibrationLevel = level; }
+    float GetVibrationLevel() const { return m_vibrationLevel; }
     void ClearMouseMovement(u32 index);
     void SetDeadZone(float deadZone);
 
@@ -131,6 +134,7 @@ private:
     mutable u8 m_gamepadMode = 1;
     mutable u8 m_xboxController = 0;
     bool m_rumbleAllowed = true;
+    float m_vibrationLevel = 1.0f;
     bool m_blockedThisFrame = false;
     const InputAliases* m_aliases = nullptr;
 };

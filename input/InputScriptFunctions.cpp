@@ -186,6 +186,16 @@ int ScriptGetScreenshotHotkeys(lua_State* state)
     return PushFlag(state, s_screenshotHotkeys);
 }
 
+// The pads' vibration level the game reads; a value that is no number keeps the level.
+int ScriptSetVibrationLevel(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    Input& input = Input::Get();
+    input.SetVibrationLevel(Lua::OptionalNumberArg(state, 1, input.GetVibrationLevel()));
+    return 0;
+}
+
 const ScriptFunctionEntry kInputFunctions[] = {
     {"SetDeadzone", &ScriptSetDeadzone},           {"ClearAnyAssignedVG", &ScriptClearAnyAssignedVG},
     {"ReadKeyButton", &ScriptReadKeyButton},       {"IsGamepadMode", &ScriptIsGamepadMode},
@@ -197,6 +207,10 @@ const ScriptFunctionEntry kTestFunctions[] = {
     {"IsRuvbotRunning", &ScriptIsRuvbotRunning},
     {"SetInputStreamType", &ScriptSetInputStreamType},
     {"GetInputDirection", &ScriptGetInputDirection},
+};
+
+const ScriptFunctionEntry kGameFunctions[] = {
+    {"SetVibrationLevel", &ScriptSetVibrationLevel},
 };
 
 const ScriptFunctionEntry kDebugFunctions[] = {
@@ -214,4 +228,5 @@ void RegisterInputScriptFunctions()
     AppendScriptFunctions(ScriptLibrary::Input, kInputFunctions);
     AppendScriptFunctions(ScriptLibrary::Test, kTestFunctions);
     AppendScriptFunctions(ScriptLibrary::Debug, kDebugFunctions);
+    AppendScriptFunctions(ScriptLibrary::Game, kGameFunctions);
 }

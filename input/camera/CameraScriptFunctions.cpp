@@ -5,6 +5,7 @@
 #include "app/script/ScriptFunctionTable.h"
 #include "input/camera/CoCamera.h"
 #include "input/camera/CoCameraController.h"
+#include "input/camera/CameraShake.h"
 #include "input/camera/CoGameCameraController.h"
 #include "reflection/RTTIObject.h"
 #include "sim/Entity.h"
@@ -52,29 +53,9 @@ CoGameCameraController* GameControllerArg(lua_State* state, int index)
     return camera ? camera->GetComponent<CoGameCameraController>() : nullptr;
 }
 
-bool OptionalFlag(lua_State* state, int index, bool fallback)
-{
-    return lua_gettop(state) < index || lua_isnil(state, index) ? fallback : lua_toboolean(state, index) != 0;
-}
-
-float OptionalNumber(lua_State* state, int index, float fallback)
-{
-    if (lua_gettop(state) < index || lua_isnil(state, index))
-        return fallback;
-    float value = fallback;
-    Lua::ToNumberArg(index, state, value);
-    return value;
-}
-
-bool CountIn(lua_State* state, int low, int high)
-{
-    const int count = lua_gettop(state);
-    return count >= low && count <= high;
-}
-
 int ScriptGetCamera(lua_State* state)
 {
-    if (!CountIn(state, 0, 1))
+    if (!Lua::ArgCountIn(state, 0, 1))
         return 0;
     CameraManager& manager = CameraManager::Get();
     Entity* player = manager.GetScriptPlayer(OptionalIndex(state, 1));
@@ -111,7 +92,7 @@ int ScriptGetCameraOfType(lua_State* state)
 
 int PushSlotCamera(lua_State* state, s32 slot)
 {
-    if (!CountIn(state, 0, 1))
+    if (!Lua::ArgCountIn(state, 0, 1))
         return 0;
     Entity* player = CameraManager::Get().GetScriptPlayer(OptionalIndex(state, 1));
     Entity* camera = player ? CameraManager::Get().GetCameraOfType(player, slot) : nullptr;
@@ -133,59 +114,59 @@ int ScriptGetScriptCamera(lua_State* state)
 
 int ScriptCameraHintToPosition(lua_State* state)
 {
-    if (!CountIn(state, 4, 6))
+    if (!Lua::ArgCountIn(state, 4, 6))
         return 0;
     vec3 point;
     Lua::GetVec3Arg(1, state, point);
     if (CoCameraController* chase = ChaseControllerOf(CameraEntityArg(state, 4)))
-        chase->SetCameraHint(nullptr, point, vec3(), false, false, OptionalNumber(state, 6, 0.0f),
-                             OptionalFlag(state, 5, false));
+        chase->SetCameraHint(nullptr, point, vec3(), false, false, Lua::OptionalNumberArg(state, 6, 0.0f),
+                             Lua::OptionalBoolArg(state, 5, false));
     return 0;
 }
 
 int ScriptCameraHintFromPosition(lua_State* state)
 {
-    if (!CountIn(state, 4, 6))
+    if (!Lua::ArgCountIn(state, 4, 6))
         return 0;
     vec3 from;
     Lua::GetVec3Arg(1, state, from);
     Entity* player = CameraEntityArg(state, 4);
     if (CoCameraController* chase = ChaseControllerOf(player))
-        chase->SetCameraHint(player, vec3(), from, false, true, OptionalNumber(state, 6, 0.0f),
-                             OptionalFlag(state, 5, false));
+        chase->SetCameraHint(player, vec3(), from, false, true, Lua::OptionalNumberArg(state, 6, 0.0f),
+                             Lua::OptionalBoolArg(state, 5, false));
     return 0;
 }
 
 int ScriptCameraHintFromPositionToPosition(lua_State* state)
 {
-    if (!CountIn(state, 7, 9))
+    if (!Lua::ArgCountIn(state, 7, 9))
         return 0;
     vec3 from, to;
     Lua::GetVec3Arg(1, state, from);
     Lua::GetVec3Arg(4, state, to);
     if (CoCameraController* chase = ChaseControllerOf(CameraEntityArg(state, 7)))
-        chase->SetCameraHint(nullptr, to, from, true, true, OptionalNumber(state, 9, 0.0f),
-                             OptionalFlag(state, 8, false));
+        chase->SetCameraHint(nullptr, to, from, true, true, Lua::OptionalNumberArg(state, 9, 0.0f),
+                             Lua::OptionalBoolArg(state, 8, false));
     return 0;
 }
 
 int ScriptCameraHintFromSourceCamera(lua_State* state)
 {
-    if (!CountIn(state, 2, 4))
+    if (!Lua::ArgCountIn(state, 2, 4))
         return 0;
     Entity* source = CameraEntityArg(state, 1);
     if (CoCameraController* chase = ChaseControllerOf(CameraEntityArg(state, 2)))
-        chase->SetCameraHintFromSourceCamera(source, OptionalFlag(state, 3, false), OptionalNumber(state, 4, 1.0f));
+        chase->SetCameraHintFromSourceCamera(source, Lua::OptionalBoolArg(state, 3, false), Lua::OptionalNumberArg(state, 4, 1.0f));
     return 0;
 }
 
 int ScriptCameraHintSecondary(lua_State* state)
 {
-    if (!CountIn(state, 2, 3))
+    if (!Lua::ArgCountIn(state, 2, 3))
         return 0;
     Entity* entity = CameraEntityArg(state, 1);
     if (CoCameraController* chase = ChaseControllerOf(CameraEntityArg(state, 2)))
-        chase->SetCameraHint(entity, vec3(), vec3(), false, false, 0.0f, OptionalFlag(state, 3, false));
+        chase->SetCameraHint(entity, vec3(), vec3(), false, false, 0.0f, Lua::OptionalBoolArg(state, 3, false));
     return 0;
 }
 
@@ -202,7 +183,7 @@ int ScriptOnChaseController(lua_State* state)
 
 int ScriptActivateNamedCameraSettings(lua_State* state)
 {
-    if (!CountIn(state, 3, 5))
+    if (!Lua::ArgCountIn(state, 3, 5))
         return 0;
     CoGameCameraController* controller = GameControllerArg(state, 1);
     Name name;
@@ -212,7 +193,7 @@ int ScriptActivateNamedCameraSettings(lua_State* state)
     Entity* target = lua_gettop(state) >= 4 && !lua_isnil(state, 4) ? CameraEntityArg(state, 4) : nullptr;
     const CameraSettings* settings = controller ? controller->FindNamedSettings(name) : nullptr;
     const s32 handle = controller ? controller->AddSettingsOverride(settings, s32(slot), target,
-                                                                    OptionalFlag(state, 5, true))
+                                                                    Lua::OptionalBoolArg(state, 5, true))
                                   : -1;
     lua_pushnumber(state, double(handle));
     return 1;
@@ -252,16 +233,71 @@ int ScriptActivateNamedCameraSettingOverride(lua_State* state)
 // for an entity without one or a player without a camera.
 int ScriptIsEntityVisible(lua_State* state)
 {
-    if (!CountIn(state, 2, 3))
+    if (!Lua::ArgCountIn(state, 2, 3))
         return 0;
     Entity* entity = CameraEntityArg(state, 1);
     CoCamera* camera = CameraManager::Get().GetCameraComponent(CameraEntityArg(state, 2));
     Sphere sphere;
     bool visible = false;
     if (entity && camera && CameraManager::GetEntitySphere(entity, sphere))
-        visible = OptionalFlag(state, 3, false) ? camera->IsSphereInView(sphere) : camera->IsSphereVisible(sphere);
+        visible = Lua::OptionalBoolArg(state, 3, false) ? camera->IsSphereInView(sphere) : camera->IsSphereVisible(sphere);
     lua_pushboolean(state, visible ? 1 : 0);
     return 1;
+}
+
+// -1 is the handle of no override; a slot outside the controller's slots changes nothing.
+int ScriptRemoveCameraSettingOverride(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    CoGameCameraController* controller = GameControllerArg(state, 1);
+    s32 slot = Lua::IntegerArg(state, 2);
+    if (controller != nullptr && slot != -1)
+        controller->RemoveSettingsOverride(slot);
+    return 0;
+}
+
+// DoGlobalCameraShake(strength, duration [, fadeIn, fadeOut, frequency, rumbleDuration, rumbleLow,
+// rumbleHigh]): a shake of every active camera at full strength, with the default movement and
+// rotation. A shake without strength or duration starts nothing.
+int ScriptDoGlobalCameraShake(lua_State* state)
+{
+    if (!Lua::ArgCountIn(state, 2, 8))
+        return 0;
+    float a[8] = {0.0f, 0.0f, 0.0f, 1.0f, 15.0f, 0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 8; ++i)
+        a[i] = Lua::OptionalNumberArg(state, i + 1, a[i]);
+    if (a[0] <= 0.0f || a[1] <= 0.0f)
+        return 0;
+    CameraShakeData shake;
+    shake.Set(a[0], 0.0f, 0.0f, a[1], a[5], a[6], a[7], 0.5f, a[2], a[3], a[4], vec3(0.5f, 1.0f, 0.5f),
+              vec3(5.0f, 3.0f, 2.0f));
+    CameraManager::Get().StartCameraShake(vec3(), shake);
+    return 0;
+}
+
+CoCameraController* ControllerArg(lua_State* state, int index)
+{
+    Entity* camera = CameraEntityArg(state, index);
+    return camera ? camera->GetComponent<CoCameraController>() : nullptr;
+}
+
+int ScriptSetCamRotationSensitivity(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    if (CoCameraController* controller = ControllerArg(state, 1))
+        controller->RotationSensitivity = Lua::OptionalNumberArg(state, 2, controller->RotationSensitivity);
+    return 0;
+}
+
+int ScriptSetCamMoveSensitivity(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    if (CoCameraController* controller = ControllerArg(state, 1))
+        controller->MovementSensitivity = Lua::OptionalNumberArg(state, 2, controller->MovementSensitivity);
+    return 0;
 }
 
 const ScriptFunctionEntry kCameraGameEntries[] = {
@@ -281,6 +317,10 @@ const ScriptFunctionEntry kCameraGameEntries[] = {
     {"ActivateNamedCameraSettings", &ScriptActivateNamedCameraSettings},
     {"RemoveCameraSettings", &ScriptRemoveCameraSettings},
     {"ActivateNamedCameraSettingOverride", &ScriptActivateNamedCameraSettingOverride},
+    {"RemoveCameraSettingOverride", &ScriptRemoveCameraSettingOverride},
+    {"DoGlobalCameraShake", &ScriptDoGlobalCameraShake},
+    {"SetCamRotationSensitivity", &ScriptSetCamRotationSensitivity},
+    {"SetCamMoveSensitivity", &ScriptSetCamMoveSensitivity},
 };
 } // namespace
 

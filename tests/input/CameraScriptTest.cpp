@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 class CameraScriptTest : public testing::Test
@@ -102,6 +104,30 @@ TEST_F(CameraScriptTest, NamedSettingsActivateAndPinBySlot)
     const CameraSettings other;
     EXPECT_EQ(m_controller->AddSettingsOverride(&other, kCP_Deployed, nullptr, false), kCP_Deployed);
     EXPECT_EQ(m_controller->GetCurrentSettings().FieldOfView, 30.0f);
+}
+
+TEST_F(CameraScriptTest, OverridesEndOnlyForTheirSlotAndShakesNeedStrengthAndDuration)
+{
+    EXPECT_EQ(m_script.Run("return game.ActivateNamedCameraSettings(chase, 'Close', 17)"), "17");
+    for (const char* ignored : {"-1", "19", "-7", "400"})
+    {
+        SCOPED_TRACE(ignored);
+        m_script.Run((std::string("game.RemoveCameraSettingOverride(chase, ") + ignored + ")").c_str());
+        EXPECT_EQ(m_controller->GetCurrentSlot(), 17);
+    }
+    m_script.Run("game.RemoveCameraSettingOverride(chase, 17)");
+    EXPECT_EQ(m_controller->GetCurrentSlot(), -1);
+
+    // The chase camera is its player's active camera, so a global shake reaches its controller.
+    m_script.Run("game.DoGlobalCameraShake(1, 0) game.DoGlobalCameraShake(0, 1) game.DoGlobalCameraShake(1)");
+    EXPECT_EQ(m_controller->GetShakeCount(), 0u);
+    m_script.Run("game.DoGlobalCameraShake(2, 0.5, 0, 1, 15)");
+    EXPECT_EQ(m_controller->GetShakeCount(), 1u);
+
+    m_script.Run("game.SetCamRotationSensitivity(chase, 3) game.SetCamMoveSensitivity(chase, 4) "
+                 "game.SetCamMoveSensitivity(nil, 9) game.SetCamRotationSensitivity(chase)");
+    EXPECT_FLOAT_EQ(m_controller->RotationSensitivity, 3.0f);
+    EXPECT_FLOAT_EQ(m_controller->MovementSensitivity, 4.0f);
 }
 } // namespace
 

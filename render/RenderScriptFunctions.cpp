@@ -4,6 +4,7 @@
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "core/CriticalSection.h"
+#include "render/CoRenderMesh.h"
 #include "render/PostProcess.h"
 #include "render/SceneGraph.h"
 #include "render/VisualTypes.h"
@@ -14,6 +15,7 @@
 #include "resources/RsManager.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_NameIndex.h"
+#include "sim/SimScriptArgs.h"
 
 #include <lua.hpp>
 
@@ -338,6 +340,25 @@ const ScriptFunctionEntry kSgEntries[] = {
     {"VerticalSyncEnabled", &VerticalSyncEnabled},
 };
 
+// SetHidden(entity, hidden): the entity's render components hear HideMessage or UnhideMessage.
+int SetHidden(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    Entity* entity = SimScript::EntityArg(state, 1, true);
+    if (entity == nullptr)
+        return 0;
+    if (lua_toboolean(state, 2) != 0)
+        Message::Deliver(new HideMessage(), *entity);
+    else
+        Message::Deliver(new UnhideMessage(), *entity);
+    return 0;
+}
+
+const ScriptFunctionEntry kGameEntries[] = {
+    {"SetHidden", &SetHidden},
+};
+
 const ScriptFunctionEntry kAppEntries[] = {
     {"GetVideoMode", &GetVideoMode},
     {"GetCurrentVideoMode", &GetCurrentVideoMode},
@@ -361,4 +382,5 @@ void Render_RegisterScriptFunctions()
     AppendScriptFunctions(ScriptLibrary::Sg, kSgEntries);
     AppendScriptFunctions(ScriptLibrary::App, kAppEntries);
     AppendScriptFunctions(ScriptLibrary::Debug, kDebugEntries);
+    AppendScriptFunctions(ScriptLibrary::Game, kGameEntries);
 }

@@ -17,6 +17,7 @@
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
+#include "world/EffectManager.h"
 
 #include <lua.hpp>
 
@@ -68,6 +69,38 @@ int ScriptSetEffect(lua_State* state)
     const RsHandle handle(Lua::GetResourceArg(state, 2, Rs_DescriptorRegistry::FindByName("Effect")));
     if (handle.IsValid())
         effect->SetEffect(RsRef<Effect>(handle));
+    return 0;
+}
+
+// CreateEffect(name, x, y, z, pitch, yaw, roll, world [, parent]): a free-standing instance of the
+// named effect at the position, turned by the Euler angles (degrees), in the world of that index,
+// following the parent entity when one is given, started at once. A name that names no effect
+// resource spawns nothing.
+int ScriptCreateEffect(lua_State* state)
+{
+    if (!Lua::ArgCountIn(state, 8, 9))
+        return 0;
+    Entity* parent = Lua::IsArgGiven(state, 9)
+                         ? static_cast<Entity*>(Lua::GetRTTIObjectArg(state, 9, Entity::StaticType(), false))
+                         : nullptr;
+    const RsHandle effect(Lua::GetResourceArg(state, 1, Rs_DescriptorRegistry::FindByName("Effect")));
+    EffectManager* manager = EffectManager::Get();
+    if (!effect.IsValid() || manager == nullptr)
+        return 0;
+    vec3 position, angles;
+    Lua::GetVec3Arg(2, state, position);
+    Lua::GetVec3Arg(5, state, angles);
+    EffectSpawn spawn;
+    spawn.effect = effect;
+    spawn.position = position;
+    spawn.rotation = Euler::ToQuat(Euler(angles.x, angles.y, angles.z));
+    spawn.worldIndex = Lua::IntegerArg(state, 8);
+    if (parent != nullptr)
+    {
+        spawn.parent = parent->GetTransform();
+        spawn.target = parent->GetHandle();
+    }
+    (void)manager->SpawnEffect(spawn);
     return 0;
 }
 
@@ -130,6 +163,7 @@ void CoEffect::RegisterTypes()
         {"StopEffect", &ScriptStopEffect},
         {"StartEffect", &ScriptStartEffect},
         {"SetEffect", &ScriptSetEffect},
+        {"CreateEffect", &ScriptCreateEffect},
     };
     AppendScriptFunctions(ScriptLibrary::Game, functions);
 }

@@ -259,4 +259,13 @@ TEST_F(CoEffectScriptTest, StopAndStartEffectFollowTheBehavior)
     EXPECT_TRUE(looping->IsPlaying());
     EXPECT_FALSE(idle->IsPlaying());
 }
+
+TEST_F(CoEffectScriptTest, CreateEffectSpawnsNothingForANameThatNamesNoEffect)
+{
+    (void)AddEffect(1, kForever);
+    Run("game.CreateEffect('Effects/NoSuchEffect', 1, 2, 3, 0, 90, 0, 0)");
+    Run("game.CreateEffect('Effects/NoSuchEffect', 1, 2, 3, 0, 90, 0)"); // too few arguments
+    Run("game.CreateEffect(nil, 1, 2, 3, 0, 90, 0, 0, nil)");
+    EXPECT_EQ(EffectManager::Get()->GetLiveCount(), 0u);
+}
 } // namespace

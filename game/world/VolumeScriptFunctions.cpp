@@ -69,6 +69,21 @@ int ScriptIsEntityInTrigger(lua_State* state)
     lua_pushboolean(state, trigger->Contains(entity) ? 1 : 0);
     return 1;
 }
+
+// (entity, volume entity): whether the entity is among the current occupants of the volume
+// entity's trigger volume; nothing when that has none.
+int ScriptIsEntityInsideTV(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    auto* entity = static_cast<Entity*>(Lua::GetRTTIObjectArg(state, 1, Entity::StaticType(), true));
+    auto* volume = static_cast<Entity*>(Lua::GetRTTIObjectArg(state, 2, Entity::StaticType(), false));
+    CoTriggerVolume* trigger = volume != nullptr ? volume->GetComponent<CoTriggerVolume>() : nullptr;
+    if (entity == nullptr || trigger == nullptr)
+        return 0;
+    lua_pushboolean(state, trigger->Contains(entity) ? 1 : 0);
+    return 1;
+}
 } // namespace
 
 void VolumeScriptFunctions::Register()
@@ -80,6 +95,7 @@ void VolumeScriptFunctions::Register()
     static const ScriptFunctionEntry kEntries[] = {
         {"CreateAxisAlignedTriggerBox", &ScriptCreateAxisAlignedTriggerBox},
         {"IsEntityInTrigger", &ScriptIsEntityInTrigger},
+        {"IsEntityInsideTV", &ScriptIsEntityInsideTV},
     };
     AppendScriptFunctions(ScriptLibrary::Game, kEntries);
 }

@@ -248,6 +248,9 @@ TEST_F(TriggerVolumesTest, ScriptsMakeABoxTriggerAndAskWhoIsInside)
         "inBox = game.IsEntityInTrigger('Hero', boxName)\n"
         "inFar = game.IsEntityInTrigger('Hero', 'Far')\n"
         "noTrigger = { game.IsEntityInTrigger('Hero', 'Hero') }\n"
+        "insideBox = game.IsEntityInsideTV('Hero', boxName)\n"
+        "insideFar = game.IsEntityInsideTV('Hero', 'Far')\n"
+        "noVolume = { game.IsEntityInsideTV('Hero', nil) }\n"
         "tooFew = { game.CreateAxisAlignedTriggerBox(2, 4, 6) }");
     lua_getglobal(m_lua, "boxName");
     Entity* box = DynamicCast<Entity>(Lua::FindEntityByName(lua_tostring(m_lua, -1)));
@@ -259,7 +262,8 @@ TEST_F(TriggerVolumesTest, ScriptsMakeABoxTriggerAndAskWhoIsInside)
     EXPECT_EQ(trigger->GetHalfExtents(), vec3(1.0f, 2.0f, 3.0f));
     EXPECT_EQ(trigger->GetBoxCentre(), vec3());
     Run("assert(#made == 2 and named[2] == 'Far' and inBox == true and inFar == false)\n"
-        "assert(#noTrigger == 0 and #tooFew == 0)");
+        "assert(#noTrigger == 0 and #tooFew == 0)\n"
+        "assert(insideBox == true and insideFar == false and #noVolume == 0)");
     EXPECT_EQ(box->GetDomain(), &mission);
     box->Destroy();
     s_world->FlushPendingDestroys();

@@ -187,6 +187,14 @@ void TileManager::SetStartFocus(const vec3& position)
     m_pending = true;
 }
 
+vec3 TileManager::GetBubbleCentre() const
+{
+    if (m_pending || m_centreColumn == kNoTile)
+        return m_pendingFocus;
+    return vec3(m_tileOrigin.x + float(m_centreColumn) * m_extent.x, m_tileOrigin.y,
+                m_tileOrigin.z + float(m_centreRow) * m_extent.z);
+}
+
 void TileManager::SetStreamingMode(u32 mode)
 {
     m_mode = mode;

@@ -88,6 +88,10 @@ public:
     vec3 LocalToWorld(const vec3& local) const { return local + m_originOffset; }
 
     u32 GetMode() const { return m_mode; }
+    // The mode in effect once a pending focus is served.
+    u32 GetEffectiveMode() const { return m_pending ? m_pendingMode : m_mode; }
+    // Where the bubble is centred: the pending focus while one waits, else the centre tile's centre.
+    vec3 GetBubbleCentre() const;
     s32 GetCentreColumn() const { return m_centreColumn; }
     s32 GetCentreRow() const { return m_centreRow; }
     const vec3& GetOriginOffset() const { return m_originOffset; }

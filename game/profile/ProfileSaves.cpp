@@ -183,6 +183,19 @@ bool ProfileSaves::WriteSaveGame(const char* fileName, const String& text)
     return m_frontEnd.WriteSlotFile(m_slot, text, fileName);
 }
 
+bool ProfileSaves::DeleteSaveGame(const char* fileName)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_frontEnd.DeleteFile(fileName);
+}
+
+void ProfileSaves::DeleteAllSaves()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_frontEnd.DeleteAllFiles();
+    m_hasAutoSave = false;
+}
+
 bool ProfileSaves::WriteAutoSave(const String& text)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

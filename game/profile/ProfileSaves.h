@@ -53,6 +53,11 @@ public:
     // Stores the text as the current slot's and queues the slot file.
     [[nodiscard]] bool WriteSaveGame(const char* fileName, const String& text);
     [[nodiscard]] bool WriteAutoSave(const String& text);
+    // Removes the slot file (and any write of it still queued); the storage refuses names that
+    // are not plain file names.
+    [[nodiscard]] bool DeleteSaveGame(const char* fileName);
+    // Every save of the device, queued writes included.
+    void DeleteAllSaves();
     [[nodiscard]] bool SaveOptions(const String& body);
 
     // Reads "prefs.sav" into the current options and applies them. A missing or unreadable file

@@ -264,6 +264,21 @@ bool SaveFrontEnd::ReadSlotFile(s32 slot, String& text, const char* fileName)
     return ok;
 }
 
+bool SaveFrontEnd::DeleteFile(const char* fileName)
+{
+    // A write still queued would bring the file back.
+    for (u32 i = m_queue.Count(); i-- > 0;)
+        if (std::strcmp(m_queue[i].name.CStr(), fileName) == 0)
+            m_queue.RemoveAt(i);
+    return m_storage->Delete(fileName);
+}
+
+void SaveFrontEnd::DeleteAllFiles()
+{
+    m_queue.Resize(0);
+    m_storage->DeleteAll();
+}
+
 bool SaveFrontEnd::ReadAutoSave()
 {
     if (!IsLevelLoaded())

@@ -33,6 +33,11 @@ public:
     [[nodiscard]] bool WriteAutoSave(s32 slot, const String& text);
     // Reads the file into the three slot texts (emptied when the read fails) and copies one out.
     [[nodiscard]] bool ReadSlotFile(s32 slot, String& text, const char* fileName);
+    // Drops the queued writes of the file and removes the stored one; false when the storage
+    // refuses the name or cannot remove the file.
+    [[nodiscard]] bool DeleteFile(const char* fileName);
+    // Drops every queued write and removes every stored file of the device.
+    void DeleteAllFiles();
     [[nodiscard]] bool ReadAutoSave();
     bool GetSlotText(s32 slot, String& text) const;
     bool AutoSaveExists();

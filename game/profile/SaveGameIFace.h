@@ -53,6 +53,9 @@ public:
     virtual void Update(float dt) { (void)dt; }
     [[nodiscard]] virtual bool Write(const SaveWriteRequest& request) = 0;
     [[nodiscard]] virtual bool Read(const char* name, u32 tag, u32 version, String& body) = 0;
+    // Removes the stored file of that name; false for a refused name or a file that exists and
+    // could not be removed. A file that does not exist is no failure.
+    [[nodiscard]] virtual bool Delete(const char* name) = 0;
     virtual void DeleteAll() = 0;
     virtual bool CanSave() = 0;
     virtual bool IsBusy() { return false; }

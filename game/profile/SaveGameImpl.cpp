@@ -204,6 +204,21 @@ void DeleteStoredFile(void* user, const char* name, bool isFolder)
 }
 } // namespace
 
+bool SaveGameImpl::Delete(const char* name)
+{
+    ClearError();
+    String relative;
+    char path[File::kMaxPath];
+    if (!RelativePath(name, relative) || !File::ResolvePath(relative.CStr(), path, File::kUserRoot))
+        return false;
+    if (!NativeFile::Exists(path))
+        return true;
+    if (NativeFile::DeleteFile(path))
+        return true;
+    Log::Get().Printf(kLogGame, kLogError, "cannot delete the save \"%s\"", name);
+    return false;
+}
+
 void SaveGameImpl::DeleteAll()
 {
     ClearError();

@@ -17,6 +17,7 @@ public:
     bool Write(const SaveWriteRequest& request) override;
     bool Read(const char* name, u32 tag, u32 version, String& body) override;
     // Deletes only the ".sav" files of this user's own folder.
+    bool Delete(const char* name) override;
     void DeleteAll() override;
     bool CanSave() override;
     bool Exists(const char* name) override;

@@ -229,6 +229,9 @@ public:
     Entity* GetLocalPlayer();
 
     const String& GetCheckpointText() const { return m_checkpointText; }
+    // The current slot of a save file through the active profile, its header line taken off; false
+    // when it cannot be read.
+    bool ReadSaveGame(const char* saveName, String& text);
     void SetCheckpointText(const String& text) { m_checkpointText = text; }
     const SaveGameData& GetLastCheckpoint() const { return m_lastCheckpoint; }
     float GetAutosaveTimer() const { return m_autosaveTimer; }
@@ -266,8 +269,6 @@ protected:
     static void OnHumanPlayerSpawned(Entity* player, s32 playerIndex);
     // Reads a checkpoint text's leading one-entry block (when there is one) and its save record.
     static void ParseCheckpointHead(InputDataStream& stream, SaveGameData& record);
-    // The current slot of a save file through the active profile; false when it cannot be read.
-    bool ReadSaveGame(const char* saveName, String& text);
     // Empties the mission tree (the root's domain included) and the game-mission domain slot.
     void DeleteRootMission();
     // The guide graph's follower of a loaded level (its graph resource held), and its end.

@@ -483,4 +483,6 @@ void ProfileScriptFunctions::Register()
         {"SelectDevice", &ProfileSelectDevice},
     };
     AppendScriptFunctions(ScriptLibrary::Profile, kEntries);
+    // The profile's device selection is also the "game" library's SelectSaveDevice.
+    AppendScriptFunction(ScriptLibrary::Game, "SelectSaveDevice", &ProfileSelectDevice);
 }

@@ -16,6 +16,7 @@
 #include "game/rules/HintTable.h"
 #include "game/rules/ProfileScriptFunctions.h"
 #include "game/rules/RespawnScriptFunctions.h"
+#include "game/rules/RulesScriptFunctions.h"
 #include "game/rules/TeamScriptFunctions.h"
 #include "reflection/DataStream.h"
 #include "reflection/RTTIPrototype.h"
@@ -184,6 +185,7 @@ void QuillRules::RegisterScriptFunctions()
 {
     TeamScriptFunctions::Register();
     RespawnScriptFunctions::Register();
+    RulesScriptFunctions::Register();
     Mission::RegisterScriptFunctions();
     GameLeaderboard::RegisterScriptFunctions();
     TutorialCardManager::RegisterScriptFunctions();

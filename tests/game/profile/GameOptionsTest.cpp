@@ -353,6 +353,7 @@ struct DeviceStorage final : SaveGameIFace
         return true;
     }
     bool Read(const char*, u32, u32, String&) override { return false; }
+    bool Delete(const char*) override { return true; }
     void DeleteAll() override {}
     bool CanSave() override { return false; }
     bool Exists(const char* name) override { return autoSave && std::strcmp(name, "auto.sav") == 0; }

@@ -388,3 +388,35 @@ TEST_F(SaveStorageTest, TwoProcessesSavingTheSameFileEachWriteWhole)
         EXPECT_EQ(entry.path().filename(), "auto.sav");
 }
 } // namespace
+
+namespace
+{
+TEST_F(SaveStorageTest, DeletingASaveRemovesItsFileAndItsQueuedWriteAndRefusesPaths)
+{
+    SaveFrontEnd front(new SaveGameImpl());
+    SaveGameImpl& storage = static_cast<SaveGameImpl&>(front.GetStorage());
+    ASSERT_TRUE(WriteNow(storage, "a.sav", kSlotFileTag, kSlotFileVersion, "x|y|z"));
+    WriteBytes("keep.sav", {1, 2, 3});
+    ASSERT_TRUE(std::filesystem::exists(PathOf("a.sav")));
+
+    // A write of the file still queued would bring it back after the delete.
+    SaveWriteRequest again;
+    again.name.Assign("a.sav");
+    again.tag = kSlotFileTag;
+    again.version = kSlotFileVersion;
+    again.body.Assign("1|2|3");
+    front.Enqueue(again);
+    ASSERT_EQ(front.GetQueuedCount(), 1u);
+    EXPECT_TRUE(front.DeleteFile("a.sav"));
+    EXPECT_EQ(front.GetQueuedCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("a.sav")));
+    EXPECT_TRUE(front.DeleteFile("a.sav")); // already gone: no failure
+
+    for (const char* refused : {"../keep.sav", "sub/keep.sav", "/tmp/keep.sav", "", ".."})
+    {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(front.DeleteFile(refused));
+    }
+    EXPECT_TRUE(std::filesystem::exists(PathOf("keep.sav")));
+}
+} // namespace

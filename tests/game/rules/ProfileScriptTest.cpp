@@ -1,4 +1,5 @@
 #include "game/rules/ProfileScriptFunctions.h"
+#include "game/rules/RulesScriptFunctions.h"
 
 #include "app/SessionManagerCallbacks.h"
 #include "app/script/ScriptFunctionTable.h"
@@ -14,7 +15,9 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -218,5 +221,53 @@ TEST_F(ProfileScriptTest, ResetOptionsRestoresTheDefaultsWithoutApplying)
     EXPECT_EQ(Run("profile.ResetOptions() return profile.IsShadowsEnabled(), profile.GetCameraRotationSensitivity()"),
               "true 8.5");
     EXPECT_TRUE(m_target.calls.empty());
+}
+
+// The "game" functions over the current game with no game running: no session, rules or level.
+class RulesScriptTest : public ProfileScriptTest
+{
+protected:
+    void SetUp() override
+    {
+        ProfileScriptTest::SetUp();
+        RulesScriptFunctions::Register();
+        GetScriptTable(ScriptLibrary::Game).Register(m_state);
+        lua_pop(m_state, 1);
+    }
+};
+
+TEST_F(RulesScriptTest, WithoutAGameThePlayersAreNoneAndTheBubbleSitsAtTheOrigin)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"return game.GetLocalPlayerIndex()", "-1"},
+        {"return game.GetPlayer(0)", "-"},
+        {"return game.GetPlayer(-1)", "-"},
+        {"return game.GetPlayer()", "-"},
+        {"return game.GetLocalPlayer()", "nil"},
+        {"return game.GetNumPlayers()", "0"},
+        {"return game.GetNumPlayers(1)", "-"},
+        {"return game.GetMissionCenter()", "0 0 0"},
+        {"return game.GetGameState()", ""},
+        {"game.SetGameState('Ruined') game.LockSimBubble(true) game.CyclePlayer() return game.GetGameState()", ""},
+        {"game.LoadSaveGame('a.sav') game.LoadAutoSave() game.WriteSaveGame('a.sav') return 1", "1"},
+        {"return game.WriteSaveGame()", "-"},
+    };
+    for (const auto& [chunk, result] : cases)
+    {
+        SCOPED_TRACE(chunk);
+        EXPECT_EQ(Run(chunk), result);
+    }
+}
+
+TEST_F(RulesScriptTest, DeleteSaveGameRemovesTheNamedSaveOnlyAndClearSaveGamesRemovesEvery)
+{
+    WriteBytes("a.sav", {1});
+    WriteBytes("b.sav", {2});
+    Run("game.DeleteSaveGame('../b.sav') game.DeleteSaveGame('a.sav') game.DeleteSaveGame(7) "
+        "game.DeleteSaveGame('b.sav', 1)");
+    EXPECT_FALSE(std::filesystem::exists(PathOf("a.sav")));
+    EXPECT_TRUE(std::filesystem::exists(PathOf("b.sav")));
+    Run("game.ClearSaveGames()");
+    EXPECT_FALSE(std::filesystem::exists(PathOf("b.sav")));
 }
 } // namespace

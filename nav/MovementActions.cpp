@@ -1,5 +1,6 @@
 #include "nav/MovementActions.h"
 
+#include "core/Log.h"
 #include "nav/CoNavigation.h"
 #include "nav/CoObstacleAvoidance.h"
 #include "nav/HLGCostModifier.h"
@@ -530,6 +531,11 @@ void PathToPointAction::OnRouteResult(PathResult& result)
 {
     m_requestPending = 0;
     Route* route = static_cast<Route*>(result.payload);
+    const Entity* owner = Nav() ? Nav()->GetOwner() : nullptr;
+    Log::Get().Printf(kLogAlways, kLogTrace, "Path of \"%s\" to (%.1f, %.1f, %.1f): %s",
+                      owner && owner->GetName().Text() ? owner->GetName().Text() : "", double(m_targetPoint.x),
+                      double(m_targetPoint.y), double(m_targetPoint.z),
+                      result.success && route ? "route delivered" : "no route");
     if (!result.success || !route)
     {
         FreeRoute(route);

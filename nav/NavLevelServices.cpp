@@ -11,8 +11,10 @@
 #include "nav/NavigationStates.h"
 #include "nav/NavigationSystemGraph.h"
 #include "nav/PathTileData.h"
+#include "physics/CoPhysics.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
+#include "sim/CoLocomotion.h"
 #include "world/LevelServices.h"
 
 namespace
@@ -59,10 +61,18 @@ void NavRemovePathTile(void* added)
         rows->Release(placed->row, PathTileType());
     delete placed;
 }
+// The braking limit a locomotion slows down with before a stop or a turn: its physics' deceleration
+// limit (negative; a character's maximum deceleration), 0 without physics.
+float DecelerationLimitOf(const Entity* entity)
+{
+    const CoPhysics* physics = CoPhysics::FindOnEntity(entity);
+    return physics ? physics->GetDecelerationLimit(1.0f) : 0.0f;
+}
 } // namespace
 
 void Navigation_RegisterTypes()
 {
+    CoLocomotion::SetAccelerationLimitQuery(&DecelerationLimitOf);
     PathTileData::RegisterResourceType();
     NavigationSystemGraph::RegisterResourceTypes();
     // The component, its states, the movement actions and the messages are made by class name.

@@ -128,7 +128,8 @@ void CoWaypointWalking::Tick(float dt)
     Log::Get().Printf(kLogAlways, kLogTrace, "Waypoint walker \"%s\": leg to \"%s\"", NameOf(entity), NameOf(waypoint));
     // Set first: a leg that starts inside its tolerance ends within the request.
     m_legRunning = true;
-    navigation->PathToPoint(target->GetWorldPosition(), -1.0f, -1.0f);
+    m_legStart = transform->GetWorldPosition();
+    navigation->PathToPoint(target->GetWorldPosition(), kLegTolerance, -1.0f);
 }
 
 void CoWaypointWalking::OnMessageReceived(Message& message)
@@ -145,7 +146,13 @@ void CoWaypointWalking::OnMessageReceived(Message& message)
     // not arrive (failed, or cancelled because no route exists) moves on like one that did.
     if (m_stopped)
         return;
-    m_failedInRow = result == NavResult::Succeeded ? 0 : m_failedInRow + 1;
+    // Only a leg that took the walker somewhere is progress: arriving where it already stood (the
+    // waypoint it could not leave) neither clears nor adds to the failures.
+    if (result != NavResult::Succeeded)
+        ++m_failedInRow;
+    else if (entity != nullptr && entity->GetTransform() != nullptr &&
+             vec3::Distance(entity->GetTransform()->GetWorldPosition(), m_legStart) > kArrivalDistance)
+        m_failedInRow = 0;
     if (m_failedInRow >= m_waypoints.Count())
     {
         Log::Get().Printf(kLogAlways, kLogWarning, "Waypoint walker \"%s\": every leg of a loop failed; the walk stops",

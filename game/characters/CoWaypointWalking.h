@@ -13,15 +13,18 @@ class CoTransform;
 // entity with a navigation component paths each leg (CoNavigation::PathToPoint) and starts the
 // next on the tick after the leg's NavigationEndMessage; a leg that fails (or is cancelled for
 // want of a route) moves on to the next waypoint, and a whole loop of such legs in a row ends
-// the walk. An entity without one steers
-// straight at each waypoint through its locomotion. Stopping it sends
+// the walk (a leg that arrives without moving does not break the row). An entity without one
+// steers straight at each waypoint through its locomotion. Stopping it sends
 // WaypointWalkingStoppedMessage once.
 class CoWaypointWalking final : public Component
 {
     QUILL_RTTI(CoWaypointWalking)
 public:
-    // A waypoint counts as reached within this distance.
+    // A waypoint counts as reached within this distance when steering straight at it ...
     static constexpr float kArrivalDistance = 0.5f;
+    // ... and within this one at the end of a navigated leg, whose last steps bend round the
+    // walker's turns and neighbours.
+    static constexpr float kLegTolerance = 1.0f;
 
     CoWaypointWalking();
 
@@ -56,6 +59,7 @@ private:
     bool m_stopped = false;
     // A navigation leg was requested and its end message has not come.
     bool m_legRunning = false;
+    vec3 m_legStart;
 };
 
 class WaypointWalkingStoppedMessage final : public Message

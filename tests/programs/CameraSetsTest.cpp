@@ -3,6 +3,7 @@
 // it is what the renderer draws from, ending on its last frame placed by the origin; letting go
 // draws from the chase camera again; a level request makes every camera anew.
 
+#include "TextCount.h"
 #include "InProcessGame.h"
 
 #include "anim/data/CameraPath.h"
@@ -32,14 +33,6 @@ namespace
 // The intro cutscene, which holds the screen at the start, is skipped with Escape.
 constexpr const char* kScript = "6.0 key 1 1\n6.5 key 1 0\n";
 
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
-
 vec3 DrawnFrom()
 {
     const RenderCamera* camera = SceneGraph::Services().GetActiveCamera();
@@ -67,8 +60,8 @@ TEST(CameraSetsTest, LevelLoadsBuildEveryCameraAndTheCutsceneCameraPlaysTheFlyby
     ASSERT_NE(player, nullptr);
     CameraManager& cameras = CameraManager::Get();
     const std::string log = game.GetLog();
-    EXPECT_EQ(Count(log, "cutscene camera made in the \"Player\" domain"), 1u) << log;
-    EXPECT_EQ(Count(log, "cameras made (chase yes, kill-shot yes, scripted yes)"), 1u) << log;
+    EXPECT_EQ(CountOccurrences(log, "cutscene camera made in the \"Player\" domain"), 1u) << log;
+    EXPECT_EQ(CountOccurrences(log, "cameras made (chase yes, kill-shot yes, scripted yes)"), 1u) << log;
     Entity* cutscene = cameras.GetCutsceneCamera();
     ASSERT_NE(cutscene, nullptr);
     // Its viewport is the window's.
@@ -143,8 +136,8 @@ TEST(CameraSetsTest, LevelLoadsBuildEveryCameraAndTheCutsceneCameraPlaysTheFlyby
     EXPECT_NE(cameras.GetCameraOfType(next, kCAMERA_Chase), nullptr);
     EXPECT_EQ(cameras.GetRenderCamera(), cameras.GetCameraOfType(next, kCAMERA_Chase));
     const std::string after = game.GetLog();
-    EXPECT_EQ(Count(after, "cutscene camera made in the \"Player\" domain"), 2u);
-    EXPECT_EQ(Count(after, "cameras made (chase yes, kill-shot yes, scripted yes)"), 2u);
+    EXPECT_EQ(CountOccurrences(after, "cutscene camera made in the \"Player\" domain"), 2u);
+    EXPECT_EQ(CountOccurrences(after, "cameras made (chase yes, kill-shot yes, scripted yes)"), 2u);
     game.Stop();
     if (HasFailure())
         std::fputs(game.GetLog().c_str(), stderr);

@@ -5,6 +5,7 @@
 // once each and the scope loaded with its effect entity, then unloaded; the sound kit's report
 // shows the cave's drip started and stopped.
 
+#include "TextCount.h"
 #include "ProgramChild.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +18,6 @@
 
 namespace
 {
-size_t CountOf(const std::string& text, const std::string& what)
-{
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
-
 TEST(VolumesReportTest, TheMarkerReportsEntryAndExitAndTheCaveStreamsInAndOut)
 {
     const std::string base = std::string(::testing::TempDir()) + "volumes_report_" + std::to_string(getpid());
@@ -61,9 +54,9 @@ TEST(VolumesReportTest, TheMarkerReportsEntryAndExitAndTheCaveStreamsInAndOut)
     EXPECT_LT(entered, left);
     EXPECT_LT(left, loaded);
     EXPECT_LT(loaded, gone);
-    EXPECT_EQ(CountOf(output, "Lua: marker stone entered\n"), 1u) << output;
-    EXPECT_EQ(CountOf(output, "Lua: marker stone left\n"), 1u) << output;
-    EXPECT_EQ(CountOf(output, "scope loaded:"), 1u) << output;
+    EXPECT_EQ(CountOccurrences(output, "Lua: marker stone entered\n"), 1u) << output;
+    EXPECT_EQ(CountOccurrences(output, "Lua: marker stone left\n"), 1u) << output;
+    EXPECT_EQ(CountOccurrences(output, "scope loaded:"), 1u) << output;
     const std::string loadLine = output.substr(loaded, output.find('\n', loaded) - loaded);
     EXPECT_NE(loadLine.find(" FX1_"), std::string::npos) << loadLine;
 
@@ -73,7 +66,7 @@ TEST(VolumesReportTest, TheMarkerReportsEntryAndExitAndTheCaveStreamsInAndOut)
     ASSERT_NE(dripStart, std::string::npos) << kit;
     ASSERT_NE(dripStop, std::string::npos) << kit;
     EXPECT_LT(dripStart, dripStop);
-    EXPECT_EQ(CountOf(kit, "sound: Event::start World/Drip\n"), 1u) << kit;
+    EXPECT_EQ(CountOccurrences(kit, "sound: Event::start World/Drip\n"), 1u) << kit;
 
     std::error_code ignored;
     std::filesystem::remove_all(user, ignored);

@@ -8,7 +8,7 @@
 namespace
 {
 std::atomic<void (*)(int, const void*, u32)> s_writeServiceDump{nullptr};
-std::atomic<void (*)()> s_closeSessionTelemetry{nullptr};
+std::atomic<void (*)()> s_closeSessionRecording{nullptr};
 
 void GuardFilter(int signal, const void* info)
 {
@@ -19,7 +19,7 @@ void GuardFilter(int signal, const void* info)
 void CrashHandling::SetGuardHooks(const GuardHooks& hooks)
 {
     s_writeServiceDump.store(hooks.writeServiceDump);
-    s_closeSessionTelemetry.store(hooks.closeSessionTelemetry);
+    s_closeSessionRecording.store(hooks.closeSessionRecording);
 }
 
 int CrashHandling::MainGuardFilter(int signal, const void* info)
@@ -29,9 +29,9 @@ int CrashHandling::MainGuardFilter(int signal, const void* info)
     if (build != 1)
         if (auto write = s_writeServiceDump.load())
             write(signal, info, build);
-    // Closing the log touches the session, which the fault may have left broken: a fault there
-    // is swallowed, and the dump is still written.
-    if (auto close = s_closeSessionTelemetry.load())
+    // Closing the recording touches the session, which the fault may have left broken: a fault
+    // there is swallowed, and the dump is still written.
+    if (auto close = s_closeSessionRecording.load())
         (void)Platform::RunSwallowingFaults(close);
     return 0;
 }

@@ -3,9 +3,11 @@
 #include "app/AppGameLayer.h"
 #include "app/AppLayers.h"
 #include "app/AppSettings.h"
+#include "app/CrashHandling.h"
 #include "app/SavingIndicator.h"
 #include "app/script/ScriptLibraries.h"
 #include "audio/Audio.h"
+#include "core/BuildStamp.h"
 #include "core/Log.h"
 #include "core/Thread.h"
 #include "cutscene/CutsceneManager.h"
@@ -19,6 +21,7 @@
 #include "input/camera/CameraManager.h"
 #include "input/config/ControllerConfig.h"
 #include "net/game/QuillSession.h"
+#include "net/game/SessionDialogs.h"
 #include "net/game/SessionManager.h"
 #include "net/lobby/NetLANLobby.h"
 #include "net/lockstep/DeterministicGateway.h"
@@ -123,7 +126,6 @@ class ProgramGameLayer final : public AppGameLayer
 public:
     bool CreateSessionManager(const AppSettings& settings, u64 lobbyToJoin, SessionManagerCallbacks* callbacks) override
     {
-        (void)lobbyToJoin;
         CutsceneManager::SetSkipDelayEnabled(settings.EnableCutsceneSkipDelay);
         // The missions' script objects live in the game's script state.
         GameRules::SetScriptState(Lua::GetGameState());
@@ -147,13 +149,17 @@ public:
             ProfileSaves::SetActive(m_saves);
         }
         QuillSessionManager::Register();
+        RegisterSessionHooks();
         SessionSetupParams params;
         params.classPrefix.Assign("Quill");
         params.maxPlayers = settings.net.maxPlayers;
         params.maxTeams = settings.net.maxTeams;
         params.gameTimeout = settings.net.gameTimeout;
         params.loadTimeout = settings.net.loadTimeout;
+        params.buildNumberA = BuildStamp::GetBuildNumber();
+        params.buildNumberB = BuildStamp::GetChangeNumber();
         params.gameName = settings.net.gameName;
+        params.connectLobby = lobbyToJoin;
         u32 flags = 0;
         flags |= settings.net.NatFilter ? SessionSetupParams::kNatFilter : 0u;
         flags |= settings.net.Police ? SessionSetupParams::kPolice : 0u;
@@ -162,6 +168,9 @@ public:
         flags |= settings.net.bEnableBackgroundChecksum ? SessionSetupParams::kSyncTracing : 0u;
         flags |= settings.net.SkillFilter ? SessionSetupParams::kSkillFilter : 0u;
         flags |= settings.autoHD ? SessionSetupParams::kAutoHD : 0u;
+        flags |= settings.demoMode ? SessionSetupParams::kDemoMode : 0u;
+        flags |= settings.net.bWriteStats ? SessionSetupParams::kWriteStats : 0u;
+        flags |= settings.net.bTelemetry ? SessionSetupParams::kTelemetry : 0u;
         flags |= settings.net.SyncdInputDelay ? SessionSetupParams::kSyncedInputDelay : 0u;
         params.flags = flags;
         params.recordMode = settings.record.mode;
@@ -178,6 +187,25 @@ public:
     }
 
     void DestroySessionManager() override { ProgramGame::End(); }
+
+    // The session layer's dialogs go to the game's modal dialog queue; a fault of the main thread writes the
+    // platform's dump and closes the current session's recording.
+    static void RegisterSessionHooks()
+    {
+        SessionDialogs::Hooks dialogs;
+        dialogs.queue = &ModalDialogs::Queue;
+        dialogs.clear = [] { ModalDialogs::Clear(); };
+        SessionDialogs::SetHooks(dialogs);
+        CrashHandling::GuardHooks guard;
+        guard.writeServiceDump = [](int signal, const void*, u32) { NetWriteMiniDump(u32(signal), nullptr); };
+        guard.closeSessionRecording = []
+        {
+            const SessionManager* manager = SessionManager::Get();
+            if (GameSession* session = manager != nullptr ? manager->GetCurrentGameSession() : nullptr)
+                session->CloseRecording();
+        };
+        CrashHandling::SetGuardHooks(guard);
+    }
     bool HasSessionManager() const override { return SessionManager::Get() != nullptr; }
 
     void UpdateSessionManager(float dt) override

@@ -37,6 +37,13 @@ ProfileSaves::ProfileSaves(SaveGameIFace* storage) : m_frontEnd(storage), m_targ
             if (ProfileSaves* saves = ProfileSaves::GetActive())
                 saves->OnSignInChanged(signedOut);
         });
+    // A match that ended with a result joins the history with the running game's statistics.
+    GameProfile::SetRecentMatchHook(
+        []
+        {
+            if (ProfileSaves* saves = ProfileSaves::GetActive())
+                saves->GetHistory().Append(GameStatistics::GetRunning());
+        });
     GameOptions::RegisterTypes();
     const s32 language = GameOptions::GetConfiguredLanguage();
     GameOptions::SetDefaults(m_options, language);

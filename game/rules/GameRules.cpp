@@ -565,13 +565,10 @@ void GameRules::OnGameEnd()
     if (PostProcess* post = PostProcess::Get())
         post->ClearFade();
     FlushDestroyedObjects();
-    // The finished match's statistics join the profile's history before they are emptied, and the
-    // unlock progress is stored.
+    // The unlock progress is stored; the match joins the profile's history when the session ends it
+    // with a result.
     if (ProfileSaves* saves = ProfileSaves::GetActive())
-    {
-        saves->GetHistory().Append(GameStatistics::GetRunning());
         (void)saves->SaveUnlocks();
-    }
     GameStatistics::ClearAll();
     DestroyCutsceneManager();
 }

@@ -76,8 +76,8 @@ public:
     static GameRules* GetCurrent();
 
     bool IsSavingEnabled() override { return true; }
-    virtual bool IsReady() { return true; }
-    virtual void Pause();
+    bool IsReady() override { return true; }
+    void Pause() override;
     virtual void Unpause();
     virtual void WriteSaveData(OutputDataStream& stream);
     virtual void WriteExtraSaveData(OutputDataStream& stream) { (void)stream; }

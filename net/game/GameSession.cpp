@@ -7,11 +7,15 @@
 #include "input/config/PlayerInputTable.h"
 #include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/LockstepMessages.h"
+#include "net/game/GameProfile.h"
 #include "net/game/MapRegistry.h"
+#include "net/platform/NetProfile.h"
+#include "net/platform/NetStatPage.h"
 #include "net/game/SessionManager.h"
 #include "net/game/StatList.h"
 #include "net/game/SessionRules.h"
 #include "net/lockstep/SetupData.h"
+#include "net/session/NetQualitySettings.h"
 #include "net/session/NetSession.h"
 #include "net/session/NetSessionInfo.h"
 #include "net/transport/NetStartup.h"
@@ -516,9 +520,31 @@ void GameSession::ResetForLobby()
     }
 }
 
+s32 GameSession::GetLaunchValue() const
+{
+    if (m_net != nullptr)
+        (void)m_net->GetWorstLink();
+    return 0;
+}
+
+s32 GameSession::GetRecommendedInputDelay()
+{
+    if (m_net != nullptr)
+    {
+        const NetQualitySettings& quality = NetQualitySettings::Get();
+        const float roundTripWeight = quality.inputDelayRttDivisor > 0.0f ? 1.0f / quality.inputDelayRttDivisor : 0.0f;
+        const float jitterWeight = quality.inputDelayJitterDivisor > 0.0f ? 1.0f / quality.inputDelayJitterDivisor : 0.0f;
+        float roundTrip = 0.0f, jitter = 0.0f, loss = 0.0f;
+        (void)m_net->UpdateHostScores(roundTripWeight, jitterWeight, -1, roundTrip, jitter, loss);
+    }
+    return 0;
+}
+
 void GameSession::OnLaunch(s32 delay, u32 flags)
 {
     m_syncedInputDelay = (flags & kLaunchSyncedInputDelay) != 0;
+    if (!m_syncedInputDelay)
+        delay = GetRecommendedInputDelay();
     if (m_owner != nullptr)
     {
         m_owner->OnLaunchReceived(*this, delay, flags);
@@ -603,6 +629,98 @@ void GameSession::OnResumed()
         m_owner->OnMatchResumed(*this);
 }
 
+s32 GameSession::OnStarted() { return m_owner != nullptr ? m_owner->OnSessionStarted(*this) : 0; }
+
+void GameSession::WriteJoinInfo(Stream& stream)
+{
+    if (m_owner != nullptr)
+        m_owner->WriteJoinInfo(stream);
+}
+
+void GameSession::OnMatchActivity()
+{
+    if (m_owner != nullptr)
+        m_owner->OnMatchActivity(*this);
+}
+
+s32 GameSession::GetLocalPlayerForHostType(u32 hostType)
+{
+    return m_owner != nullptr ? m_owner->GetLocalPlayerForHostType(hostType) : -1;
+}
+
+u64 GameSession::GetSessionIdForHostType(u32 hostType)
+{
+    return m_owner != nullptr ? m_owner->GetSessionIdForHostType(hostType) : 0;
+}
+
+void GameSession::OnJoinTypeChanged(u32 joinType)
+{
+    if (m_owner != nullptr)
+        m_owner->OnJoinTypeChanged(*this, joinType);
+}
+
+void GameSession::ExtendExpiry(float seconds)
+{
+    const float until = m_elapsed + seconds;
+    m_expiry = until > m_expiry ? until : m_expiry;
+}
+
+u32 GameSession::GetHostType() const
+{
+    const NetSessionInfo* info = m_net != nullptr ? m_net->GetInfo() : nullptr;
+    return info != nullptr ? info->GetHostType() : 0;
+}
+
+s32 GameSession::CountConnectedTeammates(s32 player) const
+{
+    if (m_setup == nullptr || m_net == nullptr || m_setup->GetPlayer(player) == nullptr)
+        return 0;
+    const s32 team = m_setup->GetPlayerTeam(player);
+    s32 count = 0;
+    for (u32 i = 0; i < m_setup->GetPlayerCount(); ++i)
+        if (m_setup->GetPlayerTeam(s32(i)) == team && m_net->GetPlayers().Get(s32(i)) != nullptr)
+            ++count;
+    return count;
+}
+
+void GameSession::EndCurrentMatch()
+{
+    if (m_net == nullptr || GetHostType() != kHT_PartyMatch || m_net->GetState() != NetSession::kInGame)
+        return;
+    const s32 local = m_net->GetLocalPlayerIndex();
+    if (CountConnectedTeammates(local) <= 1)
+        OnMatchLost(2);
+    else
+        OnPlayerLeftMatch(local, 2);
+}
+
+void GameSession::FillLocalPlayerInfo(NetMsgPlayerInfo& info, u32 parts) const
+{
+    const s32 local = GetLocalPlayerIndex();
+    const NetProfile* profile = m_profile != nullptr ? m_profile->GetNetProfile() : nullptr;
+    if (profile != nullptr)
+    {
+        profile->GetPersonaName(info.name);
+        info.platformId = profile->GetIdentity();
+    }
+    else if (const PlayerSetupData* self = m_setup != nullptr ? m_setup->GetPlayer(local) : nullptr)
+        info.name = self->name;
+    if (info.platformId == 0 && m_net != nullptr)
+        info.platformId = m_net->GetLocalGUID();
+    if ((parts & 1) != 0 && m_profile != nullptr && m_profile->GetStatPage() != nullptr)
+    {
+        ArrayWriter writer(info.statistics);
+        m_profile->GetStatPage()->Write(writer);
+    }
+    ListLevelIds(info.maps);
+}
+
+void GameSession::CloseRecording()
+{
+    if (m_gateway != nullptr)
+        m_gateway->CloseRecording();
+}
+
 s32 GameSession::ValidateJoin(Stream& /*stream*/)
 {
     if (m_net == nullptr || !m_net->IsHost())
@@ -659,13 +777,13 @@ void GameSession::OnPlayerLeft(s32 slot, s32 reason, bool local)
         player->Reset();
 }
 
-void GameSession::RecordMatchTime()
+void GameSession::RecordMatchTime(s32 outcome)
 {
-    const NetSessionInfo* info = m_net != nullptr ? m_net->GetInfo() : nullptr;
-    if (info != nullptr && info->GetHostType() == kHT_Party)
+    if (GetHostType() == kHT_Party)
         return;
     StatList::Add(StatisticsStore::Get().GetGlobal(), Name::Intern("MatchTime"),
                   Any::NewHolder<float>(m_matchTime, MemoryTag::Stats));
+    OnMatchTimeRecorded(outcome);
 }
 
 void GameSession::OnPlayerReset(s32 slot)
@@ -674,10 +792,12 @@ void GameSession::OnPlayerReset(s32 slot)
         player->Reset();
 }
 
-void GameSession::OnHostChanged(s32 /*host*/)
+void GameSession::OnHostChanged(s32 host)
 {
     if (m_net != nullptr && m_net->IsHost())
         SyncDroppedPlayers();
+    if (m_owner != nullptr)
+        m_owner->OnHostChanged(*this, host);
 }
 
 void GameSession::SyncDroppedPlayers()

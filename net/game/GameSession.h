@@ -9,15 +9,28 @@
 
 class GameProfile;
 class GameSession;
+class NetMsgPlayerInfo;
+class Stream;
 class NetSession;
 class RTTIObject;
 class SetupData;
 
-// What a game session reports to its owner, the session manager.
+// What a game session reports to its owner, the session manager, and asks of it.
 class GameSessionCallbacks
 {
 public:
     virtual ~GameSessionCallbacks() = default;
+    // The network session started (hosted or joined): a non-zero answer is an error code that fails it.
+    virtual s32 OnSessionStarted(GameSession& /*session*/) { return 0; }
+    // Someone knocked at the host's session (a party match's expiry is pushed back).
+    virtual void OnMatchActivity(GameSession& /*session*/) {}
+    virtual s32 GetLocalPlayerForHostType(u32 /*hostType*/) { return -1; }
+    virtual u64 GetSessionIdForHostType(u32 /*hostType*/) { return 0; }
+    // What a joiner sends with its request.
+    virtual void WriteJoinInfo(Stream& /*stream*/) {}
+    virtual bool IsCurrentSession(const GameSession* /*session*/) const { return true; }
+    virtual void OnJoinTypeChanged(GameSession& /*session*/, u32 /*joinType*/) {}
+    virtual void OnHostChanged(GameSession& /*session*/, s32 /*host*/) {}
     virtual void OnMatchStart(GameSession& /*session*/, SetupData& /*setup*/) {}
     virtual void OnMatchStartupComplete(GameSession& /*session*/) {}
     virtual void OnMatchEnded(GameSession& /*session*/) {}
@@ -64,8 +77,9 @@ public:
     RTTIObject* GetRules() const { return m_rules; }
     // Seconds the match has run unpaused.
     float GetMatchTime() const { return m_matchTime; }
-    // Appends the match time to the global statistic "MatchTime"; party sessions record none.
-    void RecordMatchTime();
+    // Appends the match time to the global statistic "MatchTime", then OnMatchTimeRecorded; party sessions record
+    // none.
+    void RecordMatchTime(s32 outcome);
     // The rules' start and end of the game (OnGameStart, OnGameEnd), when the rules have them.
     void StartRules();
     void EndRules();
@@ -128,12 +142,45 @@ public:
     // After a match: the clocks and the match flag cleared, the network session back in its lobby state, every
     // slot that no longer holds a connected human cleared.
     void ResetForLobby();
+    // The host's launch: the match starts with the launch's delay when the host synchronises the delay, else with
+    // this machine's recommended delay.
     void OnLaunch(s32 delay, u32 flags);
+    // The delay the host's launch carries: the worst link of the session is looked at, and 0 answered.
+    s32 GetLaunchValue() const;
+    // This machine's estimate of its links (the host scores are brought up to date on the way); 0 answered, which
+    // the gateway raises to its least delay of 1 when more than one human plays.
+    s32 GetRecommendedInputDelay() override;
 
     // Lock-step input and delay announcements of other players that arrive before this machine's gateway has
     // started (the peers do not start at the same moment); handed to the gateway once it has. Takes ownership.
     void KeepEarlyInput(s32 sender, InputMessage* message);
     void KeepEarlyDelay(s32 sender, s32 ticks);
+
+    // A party match counts as expired once its elapsed time passes the expiry (0: never).
+    void ExtendExpiry(float seconds);
+    bool IsMatchExpired() const { return m_expiry > 0.0f && m_expiry < m_elapsed; }
+    float GetExpiry() const { return m_expiry; }
+    float GetElapsed() const { return m_elapsed; }
+    // The host type of the network session's description, 0 without one.
+    u32 GetHostType() const;
+    // Players of that player's team whom the network session reports connected.
+    s32 CountConnectedTeammates(s32 player) const;
+    // The local player's information for the other players: name, identity and maps, the leaderboard page with
+    // part 1 of the mask (from the profile, when the session has one).
+    void FillLocalPlayerInfo(NetMsgPlayerInfo& info, u32 parts) const;
+    // Flushes and closes the gateway's recording (the crash filter's last step).
+    void CloseRecording();
+    // Hooks of the match's end: the local side lost (a party match), a player left a running party match, the
+    // match time was recorded, the match's outcome.
+    virtual void OnMatchLost(s32 /*outcome*/) {}
+    virtual void OnPlayerLeftMatch(s32 /*player*/, s32 /*outcome*/) {}
+    virtual void OnMatchTimeRecorded(s32 /*outcome*/) {}
+    virtual void OnMatchOutcome(s32 /*outcome*/) {}
+    // A party match that entered the game.
+    virtual void OnEnteredGame() {}
+    // A party match whose local player is the last of its team connected is lost; otherwise the local player
+    // leaves it.
+    void EndCurrentMatch();
 
     void PushPause(float duration);
     void PopPause(bool all);
@@ -162,6 +209,12 @@ public:
     void OnDebugCommand(const char* command, s32 player) override;
 
     // NetSessionCallbacks
+    s32 OnStarted() override;
+    void WriteJoinInfo(Stream& stream) override;
+    void OnMatchActivity() override;
+    s32 GetLocalPlayerForHostType(u32 hostType) override;
+    u64 GetSessionIdForHostType(u32 hostType) override;
+    void OnJoinTypeChanged(u32 joinType) override;
     s32 ValidateJoin(Stream& stream) override;
     void OnPlayerJoined(s32 slot) override;
     void OnPlayerLeft(s32 slot, s32 reason, bool local) override;
@@ -216,4 +269,5 @@ private:
     float m_elapsed = 0.0f;
     float m_matchTime = 0.0f;
     float m_policingCountdown = 0.0f;
+    float m_expiry = 0.0f;
 };

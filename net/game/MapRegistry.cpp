@@ -60,6 +60,12 @@ void MapRegistry::Clear()
     m_missions.Free();
 }
 
+void MapRegistry::ClearMaps()
+{
+    m_maps.Free();
+    m_visible.Free();
+}
+
 const LevelInfo* MapRegistry::FindVisibleMapByFile(const char* file) const
 {
     for (const LevelInfo& level : m_visible)

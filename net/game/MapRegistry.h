@@ -58,6 +58,8 @@ public:
     // Empties the array and appends the id of every visible map in order.
     void ListMapIds(Array<s32>& ids) const;
     void Clear();
+    // Empties both map lists; the missions stay.
+    void ClearMaps();
 
     const Array<LevelInfo>& GetVisibleMaps() const { return m_visible; }
 

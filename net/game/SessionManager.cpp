@@ -6,6 +6,9 @@
 #include "core/Log.h"
 #include "net/game/GameProfile.h"
 #include "net/game/MapRegistry.h"
+#include "net/game/SessionDialogs.h"
+#include "net/platform/NetVoiceChat.h"
+#include "resources/File.h"
 #include "net/game/StatList.h"
 #include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/SetupData.h"
@@ -17,7 +20,9 @@
 #include "platform/service/PlatformService.h"
 #include "ui/localization/SystemLineCodes.h"
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace
 {
@@ -84,6 +89,8 @@ SessionManager::~SessionManager()
     m_stack.DeleteAll();
     delete m_lobby;
     delete m_profile;
+    delete m_notifier;
+    delete m_voice;
     MapRegistry::Destroy();
     if (s_manager == this)
         s_manager = nullptr;
@@ -93,33 +100,101 @@ void SessionManager::Initialize(SessionManagerCallbacks* app, const SessionSetup
 {
     m_app = app;
     m_params = params;
+    if (m_notifier == nullptr)
+        m_notifier = new NetNotifier(this);
+    if (params.connectLobby != 0)
+        m_notifier->SetPendingLobby(params.connectLobby);
     if (NetSocket* socket = NetSocket::Get())
-        socket->SetTimeout(u32(params.gameTimeout) * 1000u);
-    if (m_profile == nullptr)
     {
-        m_profile = CreateProfile(0);
-        if (m_profile != nullptr)
-            m_profile->Initialize(params.flags, true);
+        socket->AllowRelay((params.flags & SessionSetupParams::kHostRelay) != 0);
+        socket->SetTimeout(u32(params.gameTimeout) * 1000u);
     }
+    OnInitialized();
+    SelectProfile(0, true);
+}
+
+void SessionManager::SelectProfile(u32 user, bool fresh)
+{
+    if (m_profile != nullptr)
+    {
+        if (m_profile->GetUserIndex() != user)
+            m_profile->SwitchUser(user);
+        return;
+    }
+    m_profile = CreateProfile(user);
+    if (m_profile == nullptr)
+        return;
+    m_profile->Initialize(m_params.flags, fresh);
+    BindProfile();
+}
+
+void SessionManager::BindProfile()
+{
+    NetProfile* platform = m_profile != nullptr ? m_profile->GetNetProfile() : nullptr;
+    if (m_voice != nullptr)
+        m_voice->SetProfile(platform);
+    m_stack.SetProfile(m_profile);
+    if (m_lobby != nullptr)
+        m_lobby->SetProfile(platform);
 }
 
 SetupData* SessionManager::CreateSetupData(u32 players, u32 teams) { return new SetupData(players, teams); }
 
-GameProfile* SessionManager::CreateProfile(u32 user) { return new GameProfile(user); }
+GameProfile* SessionManager::CreateProfile(u32 user) { return new GameProfile(user, this); }
+
+void SessionManager::ClearMapLists()
+{
+    if (MapRegistry::Get() == nullptr)
+        MapRegistry::Create();
+    MapRegistry::Get()->ClearMaps();
+}
 
 void SessionManager::Update(float dt)
 {
-    if (m_stall > 0)
-        Thread::Sleep(m_stall);
     CheckConnection();
+    if (m_notifier != nullptr)
+        m_notifier->Update();
+    else
+        PlatformService::RunCallbacks();
+    GameSession* current = GetCurrentGameSession();
+    NetSession* currentNet = current != nullptr ? current->GetNetSession() : nullptr;
+    if (m_voice != nullptr)
+    {
+        m_voice->Update(dt);
+        u8 outgoing[256];
+        if (const u32 size = m_voice->TakeOutgoing(outgoing, sizeof(outgoing)); size > 0 && currentNet != nullptr)
+            for (u32 slot = 0; slot < currentNet->GetPlayers().Capacity(); ++slot)
+                currentNet->SendVoice(s32(slot), outgoing, size);
+    }
     if (m_profile != nullptr)
         m_profile->Update(dt);
-    PlatformService::RunCallbacks();
+    ShowProfileEvent();
     if (NetSocket* socket = NetSocket::Get())
         socket->Update(dt);
     m_stack.Update(dt);
     if (m_lobby != nullptr)
         m_lobby->Update(dt);
+
+    // The stack's update may have changed the current session.
+    current = GetCurrentGameSession();
+    currentNet = current != nullptr ? current->GetNetSession() : nullptr;
+    if (m_voice != nullptr && currentNet != nullptr)
+        for (u32 slot = 0; slot < currentNet->GetPlayers().Capacity(); ++slot)
+            if (currentNet->IsVoiceEnabled(s32(slot)))
+                if (const u32 taken = currentNet->TakeVoice(s32(slot)); taken > 0)
+                {
+                    NetPlayer* player = currentNet->GetPlayers().Get(s32(slot));
+                    m_voice->Feed(player->GetGUID(), player->GetVoiceBuffer(), taken);
+                }
+    if (m_stall > 0)
+        Thread::Sleep(m_stall);
+    if (currentNet != nullptr && currentNet->GetState() == NetSession::kInGame &&
+        (m_params.flags & SessionSetupParams::kTelemetry) != 0)
+    {
+        m_telemetryTimer -= dt;
+        if (m_telemetryTimer <= 0.0f)
+            WriteTelemetryLog();
+    }
 }
 
 bool SessionManager::IsGameRunning() const
@@ -135,25 +210,38 @@ void SessionManager::CheckConnection()
     if (net == nullptr || (net->GetState() != NetSession::kFailed && net->GetState() != NetSession::kLost))
         return;
     m_lastErrorCode = net->GetError();
+    const NetSocket* socket = NetSocket::Get();
+    const bool offline = top->GetHostType() > 0 && (socket == nullptr || !socket->IsOnline());
     if (top->GetGateway() != nullptr)
     {
-        // A lost connection during play: the error dialog, and the lock-step ends for this machine.
-        ++m_errorDialogs;
+        // A lost connection during play: the error dialog once, and the lock-step ends for this machine.
+        if (net == m_reportedLoss)
+            return;
         m_reportedLoss = net;
-        DeterministicGateway* gateway = top->GetGateway();
-        top->PopPause(true);
-        gateway->Unpause(true);
-        if (gateway->GetHumanCount() > 0)
-            gateway->EndMatch(false);
+        SessionDialogs::ShowText(kLC_TitleError, GetNetworkErrorText(net->GetError()));
+        EndLostGame(*top);
         return;
     }
     // A loss already reported while its game ran is not reported again once the game has ended.
     if (m_matchState == kInSession)
-        m_creationError = net->GetError();
-    else if (net != m_reportedLoss)
-        ++m_errorDialogs;
+        m_creationError = offline ? 4 : net->GetError();
+    else if (net != m_reportedLoss && m_profile != nullptr && m_profile->GetPendingEvent() == GameProfile::kEventNone)
+        SessionDialogs::Show(kLC_TitleError, offline ? s32(kLC_LinkDisconnectPC)
+                                                     : GetNetworkErrorLineCode(net->GetError(),
+                                                                               socket != nullptr ? socket->GetNatClass() : 0));
     m_reportedLoss = nullptr;
     Reset();
+}
+
+void SessionManager::EndLostGame(GameSession& session)
+{
+    DeterministicGateway* gateway = session.GetGateway();
+    if (gateway == nullptr)
+        return;
+    session.PopPause(true);
+    gateway->Unpause(true);
+    if (gateway->IsPlayingBack() || gateway->GetHumanCount() > 0)
+        gateway->EndMatch(false);
 }
 
 GameSession* SessionManager::GetTopSession() const { return m_stack.GetTop(); }
@@ -165,14 +253,22 @@ GameSession* SessionManager::GetCurrentGameSession() const
     return m_stack.GetActiveSession();
 }
 
-void SessionManager::FillSessionInfo(NetSessionInfo& info, u32 hostType, bool hosting, bool oneTeam) const
+u32 SessionManager::GetGameName(WString& name) const
 {
-    info.SetHostType(hostType);
-    WString name;
     if (m_params.gameName.Length() > 0)
         (void)name.AssignUtf8(m_params.gameName.CStr());
     else if (m_profile != nullptr && m_profile->GetNetProfile() != nullptr)
         m_profile->GetNetProfile()->GetPersonaName(name);
+    else
+        (void)NetGetLoginUserName(name);
+    return name.Length();
+}
+
+void SessionManager::FillSessionInfo(NetSessionInfo& info, u32 hostType, bool hosting, bool oneTeam)
+{
+    info.SetHostType(hostType);
+    WString name;
+    (void)GetGameName(name);
     info.SetGameName(name);
     u32 players = u32(m_params.maxPlayers);
     u32 teams = u32(m_params.maxTeams);
@@ -188,6 +284,7 @@ void SessionManager::FillSessionInfo(NetSessionInfo& info, u32 hostType, bool ho
     info.SetParam(0, hostType == 6 ? 1 : 0);
     if (hosting)
         info.NewSyncId();
+    OnSessionInfoFilled(hosting, info);
 }
 
 GameSession* SessionManager::PushSession(u32 hostType, const NetSessionInfo& info)
@@ -256,6 +353,7 @@ s32 SessionManager::HostGame(u32 hostType, bool oneTeam)
         session->SeatLocalPlayer();
         if (m_matchState != kInSession && m_matchState != kMatchmaking)
             m_matchState = kInSession;
+        EnsureVoice();
         return 0;
     }
     const s32 result = session->GetNetSession()->Host(info);
@@ -265,6 +363,7 @@ s32 SessionManager::HostGame(u32 hostType, bool oneTeam)
         return m_creationError = result;
     }
     m_stack.Register(session);
+    EnsureVoice();
     if (m_matchState != kInSession && m_matchState != kMatchmaking)
         m_matchState = kInSession;
     // Sessions of the local network are advertised through the LAN lobby; a local one is not. The session is
@@ -392,18 +491,6 @@ GameSession* SessionManager::FindSessionByHostType(u32 hostType) const
     return m_stack.FindSessionByHostType(hostType);
 }
 
-void SessionManager::SetMute(GameSession& session, s32 player, bool muted)
-{
-    const SetupData* setup = session.GetSetup();
-    NetSession* net = session.GetNetSession();
-    if (setup == nullptr || net == nullptr || setup->GetPlayerKind(player) != kSlotHuman)
-        return;
-    NetMsgSetMute message;
-    message.player = player;
-    message.muted = muted ? 1 : 0;
-    (void)net->SendToPlayer(message, player);
-}
-
 s32 SessionManager::GetGameHandle(u32 position) const
 {
     return m_lobby != nullptr && position < m_lobby->GetResultCount() ? m_lobby->GetResultHandle(position) : -1;
@@ -446,12 +533,13 @@ s32 SessionManager::JoinGame(s32 index)
         return m_creationError = result;
     }
     m_stack.Register(session);
+    EnsureVoice();
     if (m_matchState != kInSession && m_matchState != kMatchmaking)
         m_matchState = kInSession;
     return 0;
 }
 
-void SessionManager::SendPlayerInfo()
+void SessionManager::SendPlayerInfo(u32 parts)
 {
     if (m_profile == nullptr)
         return;
@@ -461,11 +549,7 @@ void SessionManager::SendPlayerInfo()
         if (net == nullptr)
             continue;
         NetMsgPlayerInfo info;
-        if (NetProfile* profile = m_profile->GetNetProfile())
-        {
-            profile->GetPersonaName(info.name);
-            info.platformId = profile->GetIdentity();
-        }
+        session->FillLocalPlayerInfo(info, parts);
         net->Broadcast(info);
     }
 }
@@ -480,6 +564,7 @@ void SessionManager::StartMatch(s32 delayTicks)
             for (u32 i = 0; i < setup->GetPlayerCount(); ++i)
                 if (PlayerSetupData* player = setup->GetPlayer(s32(i)))
                     player->ready = 0;
+    RefreshVoicePermissions();
     current->CreateGateway(delayTicks, (m_params.flags & SessionSetupParams::kSyncedInputDelay) != 0);
 }
 
@@ -488,13 +573,65 @@ void SessionManager::EnterGame()
     if (m_lobby != nullptr)
         m_lobby->StopHosting();
     for (GameSession* session : m_stack)
+        OrderPlayers(*session);
+    for (GameSession* session : m_stack)
         if (NetSession* net = session->GetNetSession())
+        {
             if (net->GetState() != NetSession::kInGame)
-                net->StartMatch();
+                (void)net->StartMatch();
+            if (session->GetHostType() == kHT_PartyMatch && net->GetState() == NetSession::kInGame)
+                session->OnEnteredGame();
+        }
+}
+
+void SessionManager::OrderPlayers(GameSession& session)
+{
+    SetupData* setup = session.GetSetup();
+    if (setup == nullptr)
+        return;
+    NetSession* net = session.GetNetSession();
+    const s32 count = s32(setup->GetPlayerCount());
+    s32 position = 0;
+    for (const s32 kind : {s32(kSlotHuman), s32(kSlotComputerFlagged), s32(kSlotComputer)})
+        for (; position < count; ++position)
+        {
+            if (setup->GetPlayerKind(position) == kind)
+                continue;
+            s32 later = position + 1;
+            while (later < count && setup->GetPlayerKind(later) != kind)
+                ++later;
+            if (later >= count)
+                break; // none of this kind left: the next kind fills from here
+            if (net != nullptr)
+                net->SwapPlayers(position, later);
+            setup->GetPlayer(position)->Swap(setup->GetPlayer(later));
+        }
+}
+
+MatchStartTime SessionManager::GetLocalTime() const
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    (void)localtime_r(&now, &local);
+    MatchStartTime time;
+    time.year = local.tm_year + 1900;
+    time.month = u8(local.tm_mon + 1);
+    time.weekday = u8(local.tm_wday);
+    time.day = u8(local.tm_mday);
+    time.hour = u8(local.tm_hour);
+    time.minute = u8(local.tm_min);
+    time.second = u8(local.tm_sec);
+    return time;
 }
 
 void SessionManager::BeginPlay()
 {
+    if ((m_params.flags & SessionSetupParams::kTelemetry) != 0)
+    {
+        m_telemetryTimer = kTelemetryInterval;
+        m_matchStart = GetLocalTime();
+        GetTelemetryFileName(m_matchStart, m_telemetryStamp);
+    }
     for (GameSession* session : m_stack)
     {
         session->SetPolicingCountdown(kPolicingDelay);
@@ -502,27 +639,76 @@ void SessionManager::BeginPlay()
     }
 }
 
-void SessionManager::StopPolicing()
+void SessionManager::GetTelemetryFileName(const MatchStartTime& start, String& name)
 {
-    m_stack.StopPolicing();
+    // Digits of the clock only: nothing from outside reaches the path.
+    char stamp[32];
+    std::snprintf(stamp, sizeof(stamp), "%02d%02d%d_%02d%02d%02d", start.month, start.day, start.year, start.hour,
+                  start.minute, start.second);
+    char path[64];
+    std::snprintf(path, sizeof(path), "Telemetry%sTelemetry_%s.log", "/", stamp);
+    name.Assign(path);
 }
 
-void SessionManager::EndMatch(s32 /*outcome*/)
+void SessionManager::WriteTelemetryLog()
 {
+    m_telemetryTimer = kTelemetryInterval;
+    char resolved[File::kMaxPath];
+    if (File::ResolvePath(m_telemetryStamp.CStr(), resolved, File::kUserRoot) == nullptr)
+        return;
+    (void)File::CreateFolders(resolved);
+    File* file = File::Open(m_telemetryStamp.CStr(), File::kUserRoot, File::kCreate | File::kTruncate | File::kWrite);
+    if (file == nullptr)
+    {
+        Log::Get().Printf(kLogNet, kLogWarning, "the telemetry log \"%s\" cannot be written", resolved);
+        return;
+    }
+    WriteTelemetry(*file);
+    delete file;
+}
+
+void SessionManager::StopPolicing() { m_stack.StopPolicing(); }
+
+void SessionManager::EndMatch(s32 outcome)
+{
+    const GameSession* current = GetCurrentGameSession();
+    const NetSession* currentNet = current != nullptr ? current->GetNetSession() : nullptr;
+    if ((m_params.flags & SessionSetupParams::kTelemetry) != 0 && currentNet != nullptr &&
+        currentNet->GetState() == NetSession::kInGame)
+        WriteTelemetryLog();
     for (GameSession* session : m_stack)
     {
-        session->RecordMatchTime();
-        if (NetSession* net = session->GetNetSession())
+        NetSession* net = session->GetNetSession();
+        // One record a match: a reset after the match's end records nothing again.
+        if (session->IsMatchRunning())
+            session->RecordMatchTime(outcome);
+        if (outcome != 0)
+        {
+            if (session->GetHostType() == kHT_PartyMatch && net != nullptr && net->GetState() == NetSession::kInGame)
+                session->OnMatchLost(outcome);
+            if (outcome != 4)
+                session->OnMatchOutcome(outcome);
+        }
+        if (net != nullptr)
             net->EndMatch();
         session->SetMatchRunning(false);
     }
-    SendPlayerInfo();
+    RefreshVoicePermissions();
+    if (outcome != 0 && outcome != 4 && m_profile != nullptr)
+        m_profile->AddRecentMatch();
+    SendPlayerInfo(1);
 }
 
 void SessionManager::Reset()
 {
+    m_joinCandidate = -1;
+    m_inviteJoin = false;
+    m_lobbyState = 0;
+    m_matchmakingCounter = -1;
+    m_playerLimit = 0;
     m_searching = false;
-    EndMatch(0);
+    EndMatch(m_endWithOutcome4 ? 4 : 0);
+    m_endWithOutcome4 = false;
     delete m_lobby;
     m_lobby = nullptr;
     GameSession* current = GetCurrentGameSession();
@@ -535,12 +721,19 @@ void SessionManager::Reset()
     {
         // Back to the session's lobby: the players stay together for the next match.
         current->ResetForLobby();
+        m_lobbyState = 2;
+        AdvertiseSession(*current);
         NetMsgReady ready(1);
         current->GetNetSession()->Broadcast(ready);
-        return;
     }
+    m_returnToParty = false;
+    if (m_lobbyState != 0)
+        return;
     RetireAll();
     m_reportedLoss = nullptr; // its session is retired
+    delete m_voice;
+    m_voice = nullptr;
+    OnFullReset();
     m_matchState = kNoSession;
 }
 
@@ -579,12 +772,6 @@ void SessionManager::OnMatchResumed(GameSession& /*session*/)
         m_app->OnGameResumed();
 }
 
-void SessionManager::OnPlayerLeft(GameSession& session, s32 player, s32 reason)
-{
-    if (player >= 0 && &session == GetCurrentGameSession() && IsGameRunning())
-        RecordPlayerOutcome(player, reason == 23 ? 4 : 5);
-}
-
 void SessionManager::RecordPlayerOutcome(s32 player, s32 outcome)
 {
     StatisticsStore& store = StatisticsStore::Get();
@@ -604,4 +791,13 @@ void SessionManager::OnLobbyEvent(s32 event, s32 /*handle*/)
 {
     if (event == kLobbyEventSearchDone)
         m_searching = false;
+}
+
+// Candidates are tried in the order the lobby found them.
+s32 SessionManager::NextJoinCandidate()
+{
+    if (m_lobby == nullptr)
+        return -1;
+    const s32 next = m_joinCandidate + 1;
+    return next < s32(m_lobby->GetResultCount()) ? next : -1;
 }

@@ -2,12 +2,15 @@
 
 #include "core/Array.h"
 #include "core/String.h"
+#include "net/game/GameProfile.h"
 #include "net/game/GameSession.h"
 #include "net/game/SessionStack.h"
 #include "net/lobby/NetLobby.h"
+#include "net/platform/NetNotifier.h"
 
-class GameProfile;
+class File;
 class NetSessionInfo;
+class NetVoiceChat;
 class SessionManagerCallbacks;
 
 // The application's network settings (its "net" configuration table).
@@ -22,6 +25,9 @@ struct SessionSetupParams
         kSyncTracing = 0x100,
         kSkillFilter = 0x200,
         kAutoHD = 0x400,
+        kDemoMode = 0x800,
+        kWriteStats = 0x1000,
+        kTelemetry = 0x2000,
         kSyncedInputDelay = 0x4000,
     };
 
@@ -30,6 +36,9 @@ struct SessionSetupParams
     s32 maxTeams = 0;
     s32 gameTimeout = 1;
     s32 loadTimeout = 30;
+    // The program's build numbers (the first also names crash dumps).
+    u32 buildNumberA = 1;
+    u32 buildNumberB = 1;
     u32 flags = kPolice | kSkillFilter | kAutoHD | kSyncedInputDelay;
     String gameName;
     s32 inputDelay = 2;
@@ -38,13 +47,30 @@ struct SessionSetupParams
     s32 recordMode = 0;
     String recordDirectory;
     String playbackFile;
+    // A platform lobby to join once the manager runs ("+connect_lobby"; 0: none).
+    u64 connectLobby = 0;
+};
+
+// The local date and time a match began.
+struct MatchStartTime
+{
+    s32 year = 0;
+    u8 month = 0;
+    u8 weekday = 0;
+    u8 day = 0;
+    u8 hour = 0;
+    u8 minute = 0;
+    u8 second = 0;
 };
 
 // The one object that owns network play: the signed-in player's profile, the lobby that advertises and finds
-// sessions, the stack of game sessions and the match state the menus read. The application creates it at start-up,
+// sessions, the notifier, the voice layer, the stack of game sessions and the match state the menus read. The application creates it at start-up,
 // updates it every frame and hears of launches, starts, pauses and ends through SessionManagerCallbacks. The game
 // derives its own manager, created by name from the application's class prefix. Main thread only.
-class SessionManager : public GameSessionCallbacks, public NetLobbyCallbacks
+class SessionManager : public GameSessionCallbacks,
+                       public NetLobbyCallbacks,
+                       public GameProfileCallbacks,
+                       public NetNotifierCallbacks
 {
 public:
     enum MatchState : s32
@@ -73,6 +99,9 @@ public:
 
     void Initialize(SessionManagerCallbacks* app, const SessionSetupParams& params);
     void Update(float dt);
+    // The profile follows the user; without one, one is made for the user and bound to the voice layer, the
+    // stacked sessions and the lobby.
+    void SelectProfile(u32 user, bool fresh);
 
     // Hosting, searching and joining; result codes as the network session's, plus 2 (no lobby), 5 (host type not
     // allowed for the profile) and 11 (no such search result).
@@ -85,13 +114,19 @@ public:
     s32 GetGameHandle(u32 position) const;
     const NetSessionInfo* GetGame(s32 handle) const;
     bool IsSearching() const;
-    void FillSessionInfo(NetSessionInfo& info, u32 hostType, bool hosting, bool oneTeam) const;
+    void FillSessionInfo(NetSessionInfo& info, u32 hostType, bool hosting, bool oneTeam);
 
+    // In party matchmaking the party's session; otherwise the topmost session past its connecting states.
     GameSession* GetCurrentGameSession() const;
     GameSession* GetTopSession() const;
     SessionStack& GetStack() { return m_stack; }
     void StartMatch(s32 delayTicks);
+    // The host's launch arrived: the lobby stops advertising, the players are ordered and every session enters the
+    // game.
     void EnterGame();
+    // Humans first, then the two computer kinds in turn, in the network session's player table and the setup alike.
+    static void OrderPlayers(GameSession& session);
+    // Play began after loading: the telemetry clock and the match's start time, policing after a delay.
     void BeginPlay();
     // Connection policing off for every stacked session (while a match loads).
     void StopPolicing();
@@ -99,21 +134,34 @@ public:
     void SetStall(u32 milliseconds) { m_stall = milliseconds; }
     // Seconds of play before connection policing starts.
     static constexpr float kPolicingDelay = 10.0f;
+    // Seconds between two writes of the telemetry log.
+    static constexpr float kTelemetryInterval = 5.0f;
+    // Outcome 0: no result (a reset); 4: the match was left; others are results of the game, kept among the
+    // profile's recent matches.
     void EndMatch(s32 outcome);
     void Reset();
-    void SendPlayerInfo();
+    // NetMsgPlayerInfo of the local profile on every stacked session; part 1 adds the leaderboard page.
+    void SendPlayerInfo(u32 parts);
     // Appends the outcome to the player's "Outcome" statistic, then runs the statistics-changed callback.
     static void RecordPlayerOutcome(s32 player, s32 outcome);
+    // Writes the match's telemetry file anew (through WriteTelemetry) and restarts its clock.
+    void WriteTelemetryLog();
+    // "Telemetry/Telemetry_<month><day><year>_<hour><minute><second>.log" of the match's start, under the user
+    // folder.
+    static void GetTelemetryFileName(const MatchStartTime& start, String& name);
+    const MatchStartTime& GetMatchStartTime() const { return m_matchStart; }
+    // NetMsgExitMatch: the next Reset ends the match with outcome 4.
+    void SetEndWithOutcome4() { m_endWithOutcome4 = true; }
 
     s32 GetMatchState() const { return m_matchState; }
     void SetMatchState(s32 state) { m_matchState = state; }
     s32 GetCreationError() const { return m_creationError; }
+    s32 GetLobbyState() const { return m_lobbyState; }
     GameProfile* GetProfile() const { return m_profile; }
+    NetVoiceChat* GetVoice() const { return m_voice; }
     const SessionSetupParams& GetParams() const { return m_params; }
     // The flags word travels with every later launch.
     void SetFlags(u32 flags) { m_params.flags = flags; }
-    // The error dialogs the connection check raised (title and text line codes), for the menus and tests.
-    u32 GetErrorDialogs() const { return m_errorDialogs; }
     // The system line code of a session error code's text (kLC_ErrorUnknown for a code without one); the NAT
     // class of this machine picks between the texts of codes 11 and 13.
     static s32 GetNetworkErrorLineCode(s32 code, u32 natClass);
@@ -131,11 +179,18 @@ public:
     void StopFind();
     // A party's search ended by its host (NetMsgStopFind): back to the party's lobby.
     void OnPartySearchStopped();
-    // Tells a human player of the session that the local player muted (or unmuted) it. Without a voice layer
-    // nobody is heard, so nobody is muted or talking here.
+    // Mutes (or unmutes) a human player of the session for the local player: the voice layer, the player, and the
+    // player's voice permission.
     void SetMute(GameSession& session, s32 player, bool muted);
-    bool IsMuted(s32 /*player*/) const { return false; }
-    bool IsTalking(s32 /*player*/) const { return false; }
+    bool IsMuted(s32 player) const;
+    bool IsTalking(s32 player) const;
+    // Every human player of every stacked session hears again whether the local player mutes it.
+    void ResendMuteStates();
+    // Whether the local player hears a player: a human other than the local one, not muted either way, on the
+    // local team, or on another team where the session allows it (a party match over, outside play, or a game of
+    // two). Given to the network session and the voice layer.
+    void UpdateVoicePermission(GameSession& session, s32 player);
+    void RefreshVoicePermissions();
     s32 GetLastErrorCode() const { return m_lastErrorCode; }
 
     // The game's classes.
@@ -143,35 +198,109 @@ public:
     virtual SetupData* CreateSetupData(u32 players, u32 teams);
     virtual GameProfile* CreateProfile(u32 user);
 
+    // The manager's hooks, in the order the game's manager may replace them.
+    virtual void SetMode(s32 mode) { m_mode = mode; }
+    virtual s32 GetMode() const { return m_mode; }
+    // Creates the map and mission lists when needed and empties the map lists.
+    virtual void ClearMapLists();
+    virtual void OnInitialized() {}
+    virtual void OnFullReset() {}
+    // A newcomer to the current session receives the current map.
+    virtual void OnPlayerJoinedCurrent(s32 player, GameSession& session);
+    virtual void ApplySetupDefaults(SetupData& /*setup*/, u32 /*hostType*/) {}
+    virtual u32 GetSearchFlags() const { return 0; }
+    virtual void OnSessionInfoFilled(bool /*hosting*/, NetSessionInfo& /*info*/) {}
+    // The lobby's next untried search result, -1 when none.
+    virtual s32 NextJoinCandidate();
+    // A non-zero answer is an error code that fails a session as it starts.
+    virtual s32 CheckSessionStart(GameSession& /*session*/) { return 0; }
+    // The advertised name: the settings' game name, else the player's; its length.
+    virtual u32 GetGameName(WString& name) const;
+    // Seconds added to a new party match's expiry.
+    virtual float GetMatchWait() const { return 0.0f; }
+    // The telemetry of the match into its file; nothing is written here.
+    virtual void WriteTelemetry(File& /*file*/) {}
+
     // GameSessionCallbacks
+    u32 GetBuildNumberA() const { return m_params.buildNumberA; }
+    u32 GetBuildNumberB() const { return m_params.buildNumberB; }
+    s32 OnSessionStarted(GameSession& session) override;
+    void OnMatchActivity(GameSession& session) override;
+    s32 GetLocalPlayerForHostType(u32 hostType) override;
+    u64 GetSessionIdForHostType(u32 hostType) override;
+    void WriteJoinInfo(Stream& stream) override;
+    bool IsCurrentSession(const GameSession* session) const override;
+    void OnPlayerJoined(GameSession& session, s32 player) override;
+    // While a game runs in the current session, records the player's outcome.
+    void OnPlayerLeft(GameSession& session, s32 player, s32 reason) override;
+    void OnJoinTypeChanged(GameSession& session, u32 joinType) override;
+    void OnHostChanged(GameSession& session, s32 host) override;
     void OnMatchStart(GameSession& session, SetupData& setup) override;
     void OnMatchStartupComplete(GameSession& session) override;
     void OnMatchEnded(GameSession& session) override;
     void OnMatchPaused(GameSession& session) override;
     void OnMatchResumed(GameSession& session) override;
     void OnLaunchReceived(GameSession& session, s32 delay, u32 flags) override;
-    // While a game runs in the current session, records the player's outcome.
-    void OnPlayerLeft(GameSession& session, s32 player, s32 reason) override;
 
     // NetLobbyCallbacks
     void OnLobbyEvent(s32 event, s32 handle) override;
+
+    // GameProfileCallbacks
+    void OnProfileChanged(bool changed) override;
+    void OnControllerLost() override;
+    void OnProfileReady() override;
+    void ViewInvites() override;
+    bool InvitePlayer() override { return false; }
+
+    // NetNotifierCallbacks
+    void OnMuteListChanged() override;
+    void OnOverlayClosed() override;
+    void OnStorageChanged() override;
+    void OnStorageRefreshed() override {}
+
+protected:
+    // The local clock at the start of play.
+    virtual MatchStartTime GetLocalTime() const;
 
 private:
     GameSession* PushSession(u32 hostType, const NetSessionInfo& info);
     void PopSession();
     void RetireAll();
     void EnsureLobby(u32 hostType);
+    void EnsureVoice();
+    void BindProfile();
     void CheckConnection();
+    // The in-game answer to a lost connection or a closed sign-in dialog: the gateway is released and ended.
+    static void EndLostGame(GameSession& session);
+    void ShowProfileEvent();
+    static void OnEventDialogClosed(s32 result, void* manager);
+    static void OnControllerDialogClosed(s32 result, void* manager);
     bool IsGameRunning() const;
+    // The rules' readiness check; true without rules.
+    bool AreRulesReady() const;
+    void PauseRules();
 
     SessionSetupParams m_params;
     SessionManagerCallbacks* m_app = nullptr;
     GameProfile* m_profile = nullptr;
+    s32 m_mode = 1;
+    NetVoiceChat* m_voice = nullptr;
+    NetNotifier* m_notifier = nullptr;
     NetLobby* m_lobby = nullptr;
     SessionStack m_stack;
     s32 m_matchState = kNoSession;
+    s32 m_lobbyState = 0;
     s32 m_creationError = 0;
-    u32 m_errorDialogs = 0;
+    s32 m_joinCandidate = -1;
+    s32 m_pendingInvite = -1;
+    bool m_returnToParty = false;
+    bool m_inviteJoin = false;
+    bool m_endWithOutcome4 = false;
+    s32 m_matchmakingCounter = -1;
+    s32 m_playerLimit = 0;
+    float m_telemetryTimer = 1000000000.0f;
+    MatchStartTime m_matchStart;
+    String m_telemetryStamp;
     u32 m_stall = 0;
     s32 m_lastErrorCode = 0;
     const NetSession* m_reportedLoss = nullptr; // the session whose loss the in-game dialog reported

@@ -14,4 +14,8 @@ public:
     virtual void EndRules() = 0;
     // Once per fixed step, after every component list.
     virtual void TickRules(float dt) = 0;
+    // Whether the game has started far enough for the session to end or pause it.
+    virtual bool IsReady() { return true; }
+    // The game's own pause (the player's pause screen).
+    virtual void Pause() {}
 };

@@ -181,7 +181,9 @@ int SetupEndGame(lua_State* state)
     SessionManager* manager = ScriptManager();
     if (manager == nullptr || !ScriptGameRuns())
         return PushBool(state, false);
-    // The end travels as the gateway's end of the match, reported once its pauses are released.
+    const s32 outcome = lua_gettop(state) == 1 ? ScriptInteger(state, 1) : 0;
+    manager->EndMatch(outcome);
+    // The game itself ends as the gateway's end of the match, reported once its pauses are released.
     ScriptCurrent()->GetGateway()->EndMatch(true);
     return PushBool(state, true);
 }
@@ -663,7 +665,11 @@ int SessionGetNetworkLinkActive(lua_State* state)
 }
 
 // No voice layer exists in this system.
-int SessionIsVoiceAllowed(lua_State* state) { return PushBool(state, false); }
+int SessionIsVoiceAllowed(lua_State* state)
+{
+    const SessionManager* manager = ScriptManager();
+    return PushBool(state, manager != nullptr && manager->GetVoice() != nullptr);
+}
 
 int SessionGetPing(lua_State* state)
 {

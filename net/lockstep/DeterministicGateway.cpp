@@ -311,7 +311,12 @@ void DeterministicGateway::AdjustInputDelay()
     if (m_humanQueue == nullptr)
         return;
     // The target is the recommended delay, held between 1 and 10; a lone human plays without delay.
-    const s32 target = GetHumanCount() <= 1 ? 0 : 1;
+    s32 target = 0;
+    if (GetHumanCount() > 1)
+    {
+        const s32 recommended = m_owner != nullptr ? m_owner->GetRecommendedInputDelay() : 0;
+        target = recommended < 1 ? 1 : recommended > kMaxInputDelay ? kMaxInputDelay : recommended;
+    }
     m_targetDelay = target;
     const s32 queued = s32(m_humanQueue->CountHeartbeats(u32(m_localColumn)));
     if (queued == target)
@@ -367,6 +372,15 @@ void DeterministicGateway::Unpause(bool all)
         m_humanQueue->SetLocalPause(false);
     else
         SendInputMessage(new InputMessage_Pause);
+}
+
+void DeterministicGateway::CloseRecording()
+{
+    if (m_recordingFile == nullptr)
+        return;
+    (void)m_recordingFile->Flush();
+    delete m_recordingFile;
+    m_recordingFile = nullptr;
 }
 
 bool DeterministicGateway::OpenRecording(const char* folder)

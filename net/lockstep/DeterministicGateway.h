@@ -27,6 +27,8 @@ public:
     virtual void OnDebugCommand(const char* /*command*/, s32 /*player*/) {}
     // Ending the match for every machine: the rules' end of game when they may end now.
     virtual void OnEndGame() {}
+    // The input delay in ticks the links ask for (the target of the delay adjustment).
+    virtual s32 GetRecommendedInputDelay() { return 0; }
 };
 
 // What the end of a match stops: by default every sound and every game pad's rumble; a test may watch them instead.
@@ -102,6 +104,8 @@ public:
     bool OpenRecording(const char* folder);
     bool OpenPlayback(const char* folder, const char* fileName);
     bool IsRecording() const { return m_recordingFile != nullptr; }
+    // Flushes the recording and closes it; nothing when not recording.
+    void CloseRecording();
     bool IsPlayingBack() const { return m_playbackFile != nullptr; }
     float GetPlaybackProgress() const { return m_playbackProgress; }
     // During playback, the next human player's column becomes the local one.

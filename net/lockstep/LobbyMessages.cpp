@@ -5,6 +5,7 @@
 #include "net/game/GameSession.h"
 #include "net/game/SessionManager.h"
 #include "net/lockstep/SetupData.h"
+#include "net/platform/NetStatPage.h"
 #include "net/session/NetSession.h"
 #include "net/session/NetSessionInfo.h"
 #include "net/transport/NetStartup.h"
@@ -48,6 +49,18 @@ bool AcceptFromHost(const NetMessage& message, const char* what)
     Log::Get().Printf(kLogNet, kLogWarning, "%s from player %d dropped: only the host sets the match up", what,
                       message.GetSender());
     return false;
+}
+
+// The session manager's voice state of every player (or one) of the owning session.
+void RefreshVoice(GameSession& owner, s32 player = -1)
+{
+    SessionManager* manager = SessionManager::Get();
+    if (manager == nullptr)
+        return;
+    if (player < 0)
+        manager->RefreshVoicePermissions();
+    else
+        manager->UpdateVoicePermission(owner, player);
 }
 
 bool PastLobby(const NetMessage& message)
@@ -114,18 +127,17 @@ void NetMsgSetupData::Handle()
     MemReader reader(setup);
     data.Read(reader);
     const s32 local = owner->GetLocalPlayerIndex();
-    if (PlayerSetupData* self = data.GetPlayer(local))
+    if (data.GetPlayer(local) != nullptr)
     {
         // The local player announces itself; each human present answers it once.
         NetMsgPlayerInfo info;
-        info.name = self->name;
-        info.platformId = GetSession()->GetLocalGUID();
-        info.maps = self->mapList;
+        owner->FillLocalPlayerInfo(info, ~0u);
         GetSession()->Broadcast(info);
     }
     for (u32 i = 0; i < data.GetPlayerCount(); ++i)
         if (data.GetPlayerKind(s32(i)) == kSlotHuman && wasHuman[i] == 0 && s32(i) != local)
             owner->OnSetupReceived(s32(i));
+    RefreshVoice(*owner);
     GetSession()->SetJoinType(joinType);
 }
 
@@ -178,6 +190,17 @@ void NetMsgPlayerInfo::Handle()
     player->platformId = platformId;
     if (!options.IsEmpty())
         data.ReleasePlayerOptions(sender);
+    if (!statistics.IsEmpty())
+    {
+        // A page whose counts run past its bytes is dropped whole; the rest of the information stands.
+        NetStatPage page;
+        MemReader reader(statistics);
+        if (page.Read(reader))
+            player->SetStatPage(&page);
+        else
+            Log::Get().Printf(kLogNet, kLogWarning, "the statistics page of player %d dropped: it runs past its bytes",
+                              sender);
+    }
     player->mapList = maps;
     if (player->kind == kSlotHuman)
         return;
@@ -185,15 +208,18 @@ void NetMsgPlayerInfo::Handle()
     if (sender != local && data.GetPlayerKind(local) == kSlotHuman)
     {
         NetMsgPlayerInfo answer;
-        if (const PlayerSetupData* self = data.GetPlayer(local))
-        {
-            answer.name = self->name;
-            answer.maps = self->mapList;
-        }
-        answer.platformId = GetSession()->GetLocalGUID();
+        owner->FillLocalPlayerInfo(answer, ~0u);
         GetSession()->SendToPlayer(answer, sender);
     }
     player->kind = kSlotHuman;
+    if (SessionManager* manager = SessionManager::Get())
+    {
+        // The newcomer hears whether the local player mutes it.
+        NetMsgSetMute mute;
+        mute.player = sender;
+        mute.muted = manager->IsMuted(sender) ? 1 : 0;
+        GetSession()->SendToPlayer(mute, sender);
+    }
     owner->OnSetupReceived(sender);
 }
 
@@ -288,6 +314,7 @@ void NetMsgAssignTeam::Handle()
     if (team >= 0 && team != data.GetPlayerTeam(first) && data.CountTeamMembers(team) >= data.GetPlayersPerTeam())
         team = 1 - team;
     data.SetPlayerTeam(first, team);
+    RefreshVoice(*owner, first);
 }
 
 void NetMsgSwapTeams::Transfer(Stream& stream)
@@ -310,6 +337,8 @@ void NetMsgSwapTeams::Handle()
     data.SetPlayerTeam(first, secondTeam);
     data.SetRequestedTeam(second, firstTeam);
     data.SetPlayerTeam(second, firstTeam);
+    RefreshVoice(*owner, first);
+    RefreshVoice(*owner, second);
 }
 
 void NetMsgSetMute::Transfer(Stream& stream)
@@ -324,7 +353,10 @@ void NetMsgSetMute::Handle()
     if (owner == nullptr || GetSender() < 0 || player != owner->GetLocalPlayerIndex())
         return;
     if (PlayerSetupData* sender = owner->GetSetup()->GetPlayer(GetSender()))
+    {
         sender->mutedMe = muted;
+        RefreshVoice(*owner, GetSender());
+    }
 }
 
 void NetMsgFindSessions::Handle()
@@ -350,17 +382,22 @@ void NetMsgStopFind::Handle()
     }
 }
 
+// Only a host can have an expired match, and only a host would end one for everybody.
 void NetMsgMatchExpired::Handle()
 {
-    if (GetSession() != nullptr)
+    if (GetSession() != nullptr && AcceptFromHost(*this, "match expiry"))
         GetSession()->Fail(18);
 }
 
 void NetMsgExitMatch::Handle()
 {
+    if (!AcceptFromHost(*this, "match exit"))
+        return;
     GameSession* current = GameSession::GetCurrent();
     if (current == nullptr || !current->IsGameRunning())
         return;
+    if (SessionManager* manager = SessionManager::Get())
+        manager->SetEndWithOutcome4();
     current->PopPause(true);
     current->GetGateway()->Unpause(true);
     current->GetGateway()->EndMatch(true);

@@ -26,6 +26,8 @@ void NetQualitySettings::Load(const AppSettings::Net& net)
     scoreDifference = net.ScorePercentageDifference;
     policeBroadcastInterval = net.PoliceBroadcastInterval;
     policeAnalyzeInterval = net.PoliceAnalyzeInterval;
+    inputDelayRttDivisor = net.InputDelayRTTDivisor;
+    inputDelayJitterDivisor = net.InputDelayStdevDivisor;
     if (net.MaxNetworkStrikes >= 0)
         maxNetworkStrikes = u32(net.MaxNetworkStrikes);
 }

@@ -17,6 +17,10 @@ struct NetQualitySettings
     float policeAnalyzeInterval = 3.0f;
     float hostSettleTime = 3.0f;
     u32 maxNetworkStrikes = 3;
+    // Milliseconds of round trip and of jitter per tick of input delay ("InputDelayRTTDivisor",
+    // "InputDelayStdevDivisor"): their reciprocals weigh the links of the local estimate.
+    float inputDelayRttDivisor = 66.0f;
+    float inputDelayJitterDivisor = 33.0f;
 
     static NetQualitySettings& Get();
     // The loss a link of that age may show before it counts against it.

@@ -82,6 +82,24 @@ public:
     void SendPoliceReport();
     void RunVerdict();
     s32 FirstUnreachablePlayer() const;
+    // Scores every player as a host from the last police reports, with the weights of a reported round trip and
+    // jitter (the sum over the others of the worse direction of each link; lower is better), and stores the
+    // scores in the players. For a candidate slot (-1: the local one) gives the round trip and jitter of its
+    // link into a tree grown from the best host, cheapest link first (0 for the best host itself), and the loss
+    // the others report toward it combined; false when the candidate is not reached.
+    bool UpdateHostScores(float roundTripWeight, float jitterWeight, s32 candidate, float& roundTrip, float& jitter,
+                          float& loss);
+    // The link with the highest round trip that any player reported: the slot reported on and that link's
+    // values; all zero without reports.
+    struct Link
+    {
+        s32 slot = 0;
+        float roundTrip = 0.0f;
+        float jitter = 0.0f;
+        float loss = 0.0f;
+    };
+    Link GetWorstLink() const;
+    bool IsRegistrationUsable() const { return m_registration.IsUsable(); }
 
     // Voice of one player, for the voice layer: whether it is heard, and its buffered bytes. Sending tells the
     // player that voice is coming (unless a broadcast went out since the socket's last update) and keeps the

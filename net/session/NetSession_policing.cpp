@@ -417,6 +417,133 @@ void NetSession::RunVerdict()
     }
 }
 
+namespace
+{
+// One direction of a link as a host candidate pays for it: the reporter's round trip and jitter toward the slot.
+float LinkCost(const NetPlayer& reporter, s32 slot, float roundTripWeight, float jitterWeight)
+{
+    return reporter.GetReportedRoundTrip(slot) * roundTripWeight + reporter.GetReportedJitter(slot) * jitterWeight;
+}
+} // namespace
+
+bool NetSession::UpdateHostScores(float roundTripWeight, float jitterWeight, s32 candidate, float& roundTrip,
+                                  float& jitter, float& loss)
+{
+    roundTrip = jitter = loss = 0.0f;
+    if (candidate < 0)
+        candidate = m_players.GetLocalSlot();
+    const float keep = 1.0f - NetQualitySettings::Get().scoreDifference;
+    const u32 capacity = m_players.Capacity();
+    s32 best = -1;
+    float bestScore = FLT_MAX;
+    float kept = 1.0f;
+    for (u32 i = 0; i < capacity; ++i)
+    {
+        NetPlayer* player = m_players.Get(s32(i));
+        if (player == nullptr)
+            continue;
+        float score = 0.0f;
+        for (u32 j = 0; j < capacity; ++j)
+        {
+            const NetPlayer* other = m_players.Get(s32(j));
+            if (other == nullptr || j == i)
+                continue;
+            const float cost = LinkCost(*player, s32(j), roundTripWeight, jitterWeight);
+            const float back = LinkCost(*other, s32(i), roundTripWeight, jitterWeight);
+            score += cost > back ? cost : back;
+            if (s32(j) == candidate)
+                kept *= 1.0f - player->GetReportedLoss(s32(j));
+        }
+        player->SetHostScore(score);
+        if (score <= keep * bestScore)
+        {
+            best = s32(i);
+            bestScore = score;
+        }
+    }
+    loss = 1.0f - kept;
+    if (best < 0)
+        return false;
+    if (best == candidate)
+        return true;
+
+    // The tree grows by the slot whose worst link into it is cheapest.
+    Array<u8> inTree(MemoryTag::Network);
+    for (u32 i = 0; i < capacity; ++i)
+        inTree.Add(i == u32(best) ? 1 : 0);
+    for (;;)
+    {
+        s32 next = -1;
+        float nextCost = FLT_MAX;
+        float nextRoundTrip = 0.0f;
+        float nextJitter = 0.0f;
+        for (u32 s = 0; s < capacity; ++s)
+        {
+            const NetPlayer* joiner = m_players.Get(s32(s));
+            if (joiner == nullptr || inTree[s] != 0)
+                continue;
+            float worst = -1.0f;
+            float worstRoundTrip = 0.0f;
+            float worstJitter = 0.0f;
+            for (u32 t = 0; t < capacity; ++t)
+            {
+                const NetPlayer* member = m_players.Get(s32(t));
+                if (member == nullptr || inTree[t] == 0)
+                    continue;
+                const float cost = LinkCost(*joiner, s32(t), roundTripWeight, jitterWeight);
+                const float back = LinkCost(*member, s32(s), roundTripWeight, jitterWeight);
+                const float link = cost > back ? cost : back;
+                if (link > worst)
+                {
+                    worst = link;
+                    worstRoundTrip = cost >= back ? joiner->GetReportedRoundTrip(s32(t)) : member->GetReportedRoundTrip(s32(s));
+                    worstJitter = cost >= back ? joiner->GetReportedJitter(s32(t)) : member->GetReportedJitter(s32(s));
+                }
+            }
+            if (worst <= keep * nextCost)
+            {
+                next = s32(s);
+                nextCost = worst;
+                nextRoundTrip = worstRoundTrip;
+                nextJitter = worstJitter;
+            }
+        }
+        if (next < 0)
+            return false;
+        if (next == candidate)
+        {
+            roundTrip = nextRoundTrip;
+            jitter = nextJitter;
+            return true;
+        }
+        inTree[u32(next)] = 1;
+    }
+}
+
+NetSession::Link NetSession::GetWorstLink() const
+{
+    Link worst;
+    bool found = false;
+    for (u32 i = 0; i < m_players.Capacity(); ++i)
+    {
+        const NetPlayer* reporter = m_players.Get(s32(i));
+        if (reporter == nullptr)
+            continue;
+        for (u32 j = 0; j < reporter->GetReportSize(); ++j)
+        {
+            const float roundTrip = reporter->GetReportedRoundTrip(s32(j));
+            if (found && roundTrip <= worst.roundTrip)
+                continue;
+            found = true;
+            worst.slot = s32(j);
+            worst.roundTrip = roundTrip;
+            worst.jitter = reporter->GetReportedJitter(s32(j));
+            worst.loss = reporter->GetReportedLoss(s32(j));
+        }
+    }
+    return found ? worst : Link();
+}
+
 bool NetSession::IsVoiceEnabled(s32 slot) const
 {
     const NetPlayer* player = m_players.Get(slot);

@@ -30,9 +30,9 @@ void WriteServiceDump(int signal, const void* info, u32 buildNumber)
 }
 
 // Ends the child so that the test can tell the filter ran from a death by the signal.
-void CloseSessionTelemetry()
+void CloseSessionRecording()
 {
-    Say("telemetry closed\n");
+    Say("recording closed\n");
     _exit(42);
 }
 
@@ -43,14 +43,14 @@ void Fault()
 }
 
 // A fault of the guarded thread before the platform set-up runs the guard's filter: the service's
-// dump, then the session's telemetry log. A fault of another thread skips it and the process dies
+// dump, then the session's recording. A fault of another thread skips it and the process dies
 // by the signal.
 TEST(CrashHandlingDeathTest, TheEntrysGuardRunsFirstOnItsOwnThreadOnly)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     CrashHandling::GuardHooks hooks;
     hooks.writeServiceDump = &WriteServiceDump;
-    hooks.closeSessionTelemetry = &CloseSessionTelemetry;
+    hooks.closeSessionRecording = &CloseSessionRecording;
     EXPECT_EXIT(
         {
             CrashHandling::SetGuardHooks(hooks);
@@ -58,7 +58,7 @@ TEST(CrashHandlingDeathTest, TheEntrysGuardRunsFirstOnItsOwnThreadOnly)
             Fault();
             std::exit(3);
         },
-        ::testing::ExitedWithCode(42), "service dump 743844\ntelemetry closed");
+        ::testing::ExitedWithCode(42), "service dump 743844\nrecording closed");
     EXPECT_EXIT(
         {
             CrashHandling::SetGuardHooks(hooks);
@@ -78,21 +78,21 @@ TEST(CrashHandlingDeathTest, TheEntrysGuardRunsFirstOnItsOwnThreadOnly)
         },
         ::testing::KilledBySignal(SIGSEGV), "");
 }
-void CloseSessionTelemetryFaulting()
+void CloseSessionRecordingFaulting()
 {
-    Say("closing telemetry\n");
+    Say("closing the recording\n");
     Fault();
     Say("closed after the fault\n");
 }
 
-// A fault while the guard's filter closes the session's telemetry log ends that step only: the
+// A fault while the guard's filter closes the session's recording ends that step only: the
 // process-wide dump is still written after it, and the process still dies by the first fault.
-TEST(CrashHandlingTest, AFaultWhileClosingTheTelemetryLogIsSwallowed)
+TEST(CrashHandlingTest, AFaultWhileClosingTheRecordingIsSwallowed)
 {
     TempFolder folder;
     CrashHandling::GuardHooks hooks;
     hooks.writeServiceDump = &WriteServiceDump;
-    hooks.closeSessionTelemetry = &CloseSessionTelemetryFaulting;
+    hooks.closeSessionRecording = &CloseSessionRecordingFaulting;
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0)

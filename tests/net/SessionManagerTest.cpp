@@ -22,6 +22,7 @@
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 #include "tests/net/NetScriptState.h"
+#include "tests/net/RecordedDialogs.h"
 #include "tests/net/NetTestPeers.h"
 #include "tests/platform/service/TempFolder.h"
 
@@ -135,6 +136,7 @@ protected:
         }
     }
 
+    RecordedDialogs m_dialogs;
     RecordingApp m_app;
     SimulationManager* m_sim = nullptr;
     SessionManager* m_manager = nullptr;
@@ -244,7 +246,7 @@ TEST_F(SessionManagerTest, TheSessionLibraryInALocalGame)
         {"session.GetPing(0)", "-1", "-1"},
         {"session.IsConnected(0)", "false", "false"},
         {"session.CanKick()", "false", "false"},
-        {"session.IsVoiceAllowed()", "false", "false"},
+        {"session.IsVoiceAllowed()", "false", "true"}, // the voice layer comes with the first session
         {"select('#', session.GetPing())", "0", "0"}, // a wrong argument count answers nothing
     };
     for (const Case& c : cases)
@@ -457,13 +459,13 @@ TEST_F(SessionManagerTest, ALostSessionDuringPlayEndsTheGameWithTheErrorDialog)
     WatchedStops stops;
     net->OnError(21);
     Frames(3);
-    EXPECT_EQ(m_manager->GetErrorDialogs(), 1u);
+    EXPECT_EQ(m_dialogs.Count(), 1u);
     EXPECT_EQ(stops.sounds, 1);
     EXPECT_EQ(stops.rumbles, 1);
     EXPECT_EQ(m_app.calls.back(), "EndGame");
     // Once the game has ended the lost session goes with a full reset, without a second dialog.
     Frames(5);
-    EXPECT_EQ(m_manager->GetErrorDialogs(), 1u);
+    EXPECT_EQ(m_dialogs.Count(), 1u);
     EXPECT_EQ(m_manager->GetTopSession(), nullptr);
     EXPECT_EQ(m_manager->GetMatchState(), SessionManager::kNoSession);
 }
@@ -480,7 +482,7 @@ TEST_F(SessionManagerTest, ALostSessionInItsLobbyGivesOneDialogAndAFullReset)
     ASSERT_EQ(m_manager->GetMatchState(), SessionManager::kMatchLobby);
     m_manager->GetTopSession()->GetNetSession()->OnError(21);
     Frames(5);
-    EXPECT_EQ(m_manager->GetErrorDialogs(), 1u);
+    EXPECT_EQ(m_dialogs.Count(), 1u);
     EXPECT_EQ(m_manager->GetLastErrorCode(), 21);
     EXPECT_EQ(m_manager->GetTopSession(), nullptr);
     EXPECT_EQ(m_manager->GetMatchState(), SessionManager::kNoSession);
@@ -494,7 +496,7 @@ TEST_F(SessionManagerTest, TheProfileWithoutThePlatformService)
     for (u32 type = 0; type < 7; ++type)
         EXPECT_EQ(profile->IsHostTypeAllowed(type), type <= 1) << type;
     EXPECT_EQ(m_manager->HostGame(3, false), 5);
-    EXPECT_EQ(profile->GetSignInPrompts(), 1u);
+    EXPECT_EQ(m_dialogs.Count(), 1u); // the sign-in prompt
     EXPECT_EQ(m_manager->GetTopSession(), nullptr);
     WString login;
     WString persona;

@@ -211,9 +211,8 @@ TEST_F(RulesGameStartTest, GameStartsOnItsLevelAndAnAutosaveRestoresThePlayer)
     delete m_rules;
     m_rules = nullptr;
     EXPECT_EQ(m_manager->GetLevel(), nullptr);
-    // The finished game's statistics stay in the profile's history after the running ones are emptied.
-    ASSERT_EQ(m_saves->GetHistory().Count(), 1u);
-    EXPECT_EQ(m_saves->GetHistory().FromNewest(0)->GetPlayerRowCount(0), 3u);
+    // The running statistics are emptied; the history is the session's to fill (a match ended with a result).
+    EXPECT_EQ(m_saves->GetHistory().Count(), 0u);
     EXPECT_EQ(GameStatistics::GetPlayerRowCount(0), 0u);
     m_saves->Drain();
     const std::vector<unsigned char> unlocks = ReadBytes("unlocks.sav");

@@ -8,6 +8,8 @@
 #include "app/script/ScriptLibraries.h"
 #include "app/script/ScriptRegistration.h"
 #include "core/EntityHandleTable.h"
+#include "net/game/MapRegistry.h"
+#include "net/game/SessionDialogs.h"
 #include "net/game/SessionManager.h"
 #include "net/lobby/NetLANLobby.h"
 #include "net/lockstep/SetupData.h"
@@ -83,10 +85,10 @@ int ScriptDie(lua_State*)
 }
 
 // The error dialogs the manager has shown.
+int s_errorDialogs = 0;
 int ScriptErrorDialogs(lua_State* state)
 {
-    SessionManager* manager = SessionManager::Get();
-    lua_pushnumber(state, manager != nullptr ? manager->GetErrorDialogs() : 0);
+    lua_pushnumber(state, s_errorDialogs);
     return 1;
 }
 
@@ -126,6 +128,14 @@ int RunPeer(const std::string& script, const std::string& folder, u32 tag, u64 i
     services.stopAllSounds = [] { LogLine("sounds stopped"); };
     services.stopAllRumble = [] { LogLine("rumble stopped"); };
     DeterministicGateway::SetServices(services);
+    // The driver has no dialog queue: each dialog is a log line, counted.
+    SessionDialogs::Hooks dialogs;
+    dialogs.queue = [](const char* title, const char* body, s32, SessionDialogs::Callback, void*, float)
+    {
+        ++s_errorDialogs;
+        LogLine(std::string("dialog ") + title + ": " + body);
+    };
+    SessionDialogs::SetHooks(dialogs);
     DriverApp app;
     SessionSetupParams params;
     params.maxPlayers = 2;
@@ -137,6 +147,14 @@ int RunPeer(const std::string& script, const std::string& folder, u32 tag, u64 i
     SessionManager* manager = SessionManager::Create(params, &app);
     if (manager == nullptr)
         return 11;
+    // The maps both machines have: the scripts pick map 7.
+    MapRegistry::Create();
+    for (u32 id : {3u, 7u})
+    {
+        LevelInfo level;
+        level.LevelID = id;
+        MapRegistry::Get()->AddMap(level);
+    }
 
     Script_RegisterFunctions();
     SessionManager::RegisterScriptFunctions();

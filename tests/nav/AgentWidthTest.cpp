@@ -1,13 +1,17 @@
 #include "core/EntityHandleTable.h"
 #include "nav/CoNavigation.h"
 #include "nav/NavMeshSearch.h"
+#include "nav/NavigationMessages.h"
+#include "nav/NavigationStates.h"
 #include "nav/Navigation.h"
 #include "nav/Patch.h"
 #include "nav/TerrainGraphCostModifier.h"
 #include "physics/CoPhysicsRigidBody.h"
+#include "sim/CoLocomotion.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
+#include "sim/StateMachine.h"
 #include "tests/nav/AsciiTerrain.h"
 #include "tests/nav/MeshStrip.h"
 #include "tests/nav/NavTestLevel.h"
@@ -40,6 +44,45 @@ u8 GapWallCell(u32 x, u32 z)
     return u8(std::min(29, std::max(dx, dz) - 1 < 0 ? 0 : std::max(dx, dz) - 1));
 }
 
+// Walks its entity by the move vector at 4 units a second, on the ground plane.
+class CoWidthWalker final : public CoLocomotion
+{
+    QUILL_RTTI(CoWidthWalker)
+public:
+    CoWidthWalker() : CoLocomotion(360.0f) {}
+    float GetMaxSpeed(float scale) const override { return 4.0f * scale; }
+    void Tick(float dt) override
+    {
+        CoTransform* transform = GetTransform(this);
+        transform->SetWorldPosition(transform->GetWorldPosition() + GetMoveVector() * (4.0f * dt));
+    }
+};
+QUILL_RTTI_DEFINE(CoWidthWalker, CoLocomotion, MemoryTag::Object, RTTICreate<CoWidthWalker>, nullptr, nullptr)
+
+NavResult g_lastEnd = NavResult::Succeeded;
+bool g_ended = false;
+
+void RecordNavigationEnd(Message* message, RTTIObject&)
+{
+    if (message->GetType() != NavigationEndMessage::StaticType())
+        return;
+    g_lastEnd = static_cast<NavigationEndMessage*>(message)->GetResult();
+    g_ended = true;
+}
+
+// The wall of GapWallCell with, unless `gapOnly`, a six-cell opening at x 24 to 29 besides the gap.
+u8 WallWithOpeningCell(u32 x, u32 z, bool gapOnly)
+{
+    auto wall = [gapOnly](s32 wx) { return wx != 10 && (gapOnly || wx < 24 || wx > 29); };
+    if (z == 16 && wall(s32(x)))
+        return 31;
+    s32 best = 29;
+    for (s32 wx = 0; wx < 64; ++wx)
+        if (wall(wx))
+            best = std::min(best, std::max(std::abs(wx - s32(x)), std::abs(16 - s32(z))) - 1);
+    return u8(std::max(best, 0));
+}
+
 class AgentWidthTest : public testing::Test
 {
 protected:
@@ -47,6 +90,7 @@ protected:
     {
         CoTransform::StaticType();
         CoNavigation::StaticType();
+        CoWidthWalker::StaticType();
         Entity::ForgetKnownClasses();
         EntityHandleTable::Create();
         m_world = new SimWorld(0, nullptr);
@@ -74,6 +118,34 @@ protected:
         navigation->DesiredInvalidDistance = falloff;
         entity->AddComponent(navigation);
         return entity;
+    }
+
+    // Paths the agent to the goal in the world's step order until the request ends (at most 30 s);
+    // false when the walker ever stood in the cell.
+    bool PathAvoidingCell(Entity* agent, const vec3& goal, u32 cellX, u32 cellZ)
+    {
+        CoNavigation* navigation = CoNavigation::Find(agent);
+        g_ended = false;
+        Message::SetGlobalHook(&RecordNavigationEnd);
+        CoLocomotion::SetAccelerationLimitQuery([](const Entity*) { return -8.0f; });
+        navigation->PathToPoint(goal, -1.0f, -1.0f);
+        bool avoided = true;
+        const float dt = 1.0f / 30.0f;
+        for (int step = 0; step < 900 && !g_ended; ++step)
+        {
+            navigation->Tick(dt);
+            navigation->GetStateMachine()->Update(dt);
+            Array<Component*> list;
+            list.Add(navigation);
+            CoNavigation::RunNavigationPass(*m_world, list, dt);
+            CoLocomotion::Find(agent)->Tick(dt);
+            NavTestLevel::Tick();
+            const vec3 at = agent->GetTransform()->GetWorldPosition();
+            avoided = avoided && !(u32(at.x) == cellX && u32(at.z) == cellZ);
+        }
+        Message::SetGlobalHook(nullptr);
+        CoLocomotion::SetAccelerationLimitQuery(nullptr);
+        return avoided;
     }
 
     SimWorld* m_world = nullptr;
@@ -176,5 +248,41 @@ TEST_F(AgentWidthTest, MeshWalksKeepToTheAgentsWidth)
     EXPECT_FALSE(corridor.graph.WalkLine(from, to, Agent(0.6f, 8.0f), cost, reached, 0));
     EXPECT_NEAR(reached.x, 6.5f, 1e-4f); // where the walk crossed the diagonal into it
     EXPECT_NEAR(reached.z, 0.5f, 1e-4f);
+}
+} // namespace
+
+namespace
+{
+// A path for a wide agent keeps out of the one-cell gap: it takes the wide opening, or, with the
+// gap the only way, the route search (which carries the width too) finds none and the request
+// fails. An agent of no width walks through the gap.
+TEST_F(AgentWidthTest, PathsForAWideAgentKeepOutOfTheGap)
+{
+    const struct
+    {
+        const char* name;
+        bool gapOnly;
+        float width;
+        bool arrives;
+        bool throughGap;
+    } cases[] = {
+        {"wide, with an opening", false, 1.0f, true, false},
+        {"no width, with an opening", false, 0.0f, true, true},
+        {"wide, the gap alone", true, 1.0f, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const bool gapOnly = c.gapOnly;
+        NavTestLevel level({}, [gapOnly](u32 x, u32 z) { return WallWithOpeningCell(x, z, gapOnly); });
+        ASSERT_TRUE(level.IsReady());
+        Entity* agent = Agent(c.width, 8.0f, false, vec3(10.5f, 0.0f, 10.5f));
+        agent->AddComponent(new CoWidthWalker());
+        const vec3 goal(10.5f, 0.0f, 22.5f);
+        const bool avoided = PathAvoidingCell(agent, goal, 10, 16);
+        ASSERT_TRUE(g_ended);
+        EXPECT_EQ(g_lastEnd == NavResult::Succeeded, c.arrives) << int(g_lastEnd);
+        EXPECT_EQ(!avoided, c.throughGap);
+    }
 }
 } // namespace

@@ -321,6 +321,10 @@ void SceneGraph::Update(SceneFrame& frame, const RenderCamera* camera)
     const float h = std::sqrt(s.x * s.x + s.z * s.z);
     frame.sunShadowFactor = (h / -s.y + 1.0f / -s.y + 1.0f) * 1.75f;
     ComputeShadowCascades(frame, frame.cullView);
+    if (!frame.switches.bytes[FrameSwitches::kSkipOccluders])
+        SelectOccluders(frame);
+    if (!frame.switches.bytes[FrameSwitches::kSkipIncluders])
+        AddIncluderBoxes(frame);
 
     frame.renderClock = ClockSeconds();
     if (m_renderMeshes.IsEmpty())
@@ -460,10 +464,8 @@ void SceneGraph::CreateDecalVolumeMesh()
     if (!manager || m_decalVolume)
         return;
     // Position, normal and texture coordinates of the four corners, drawn as a strip.
-    static const float kVertices[4][8] = {{0, 0, 0, 0, 0, -1, 0, 0},
-                                          {0, 1, 0, 0, 0, -1, 0, 1},
-                                          {1, 0, 0, 0, 0, -1, 1, 0},
-                                          {1, 1, 0, 0, 0, -1, 1, 1}};
+    static const float kVertices[4][8] = {
+        {0, 0, 0, 0, 0, -1, 0, 0}, {0, 1, 0, 0, 0, -1, 0, 1}, {1, 0, 0, 0, 0, -1, 1, 0}, {1, 1, 0, 0, 0, -1, 1, 1}};
     static const u32 kIndices[4] = {0, 1, 2, 3};
     m_decalVolume = manager->CreateMesh();
     if (!m_decalVolume)

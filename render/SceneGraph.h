@@ -32,6 +32,7 @@ struct SceneChange;
 class SceneStaticObject;
 class AmbientWindow;
 struct TerrainTileEntry;
+struct Box3;
 struct DecalProjector;
 struct RenderCamera;
 struct RsTypeDescriptor;
@@ -227,6 +228,18 @@ public:
     // Occluders enter at attach and leave at detach (the first match; the last one moves into the
     // hole); removing one that is not listed changes nothing.
     void AddOccluder(CoOccluder* occluder);
+    // Up to 12 of the occluders the view takes, by projected size (at least 0.05; a larger or
+    // equal one replaces the smallest held, the first among equals), as occluder volumes of the
+    // frame: the cull view's in the first list and, with shadows on, the sun's in the second.
+    void SelectOccluders(SceneFrame& frame) const;
+    // The includers' world boxes as the frame's visibility boxes, padded to a multiple of four
+    // with copies of the first.
+    static void AddIncluderBoxes(SceneFrame& frame);
+    // The part of the view a box covers: its two extreme corners projected and clamped to the
+    // view, their distance times 0.353553, clamped to 0..1.
+    static float ProjectedSize(const Box3& box, const mat4& worldToProject);
+    static constexpr u32 kMaxOccluders = 12;
+    static constexpr float kMinOccluderSize = 0.05f;
     void RemoveOccluder(CoOccluder* occluder);
     const Array<CoOccluder*>& Occluders() const { return m_occluders; }
     // The pool the frame's update tasks run on ("Render", two workers), made on first use.
@@ -314,7 +327,7 @@ public:
     void AddStaticObjectsToFrame(SceneFrame& frame) const;
     // Who makes the static objects (the scene object lists, at start-up); null makes none.
     using StaticObjectFactory = SceneStaticObject* (*)(u32 placement, const u32 id[2], const vec3& position,
-                                                        s32 category);
+                                                       s32 category);
     static void SetStaticObjectFactory(StaticObjectFactory factory);
     // A tile's ambient meshes follow it into and out of the level's ambient window.
     void AttachTileAmbient(const u32 id[2], s32 category);
@@ -354,6 +367,7 @@ public:
     // the view; with no shadow map, a view without a field of view, shadows off or a render mode
     // other than 1 it only clears the frame's shadow switch.
     void ComputeShadowCascades(SceneFrame& frame, const SceneView& view);
+    void SelectOccludersForView(SceneFrame& frame, bool shadowView) const;
 
     // The water of the current level: an OceanData handle (none: -16), called by level loading.
     // Its three textures are counted while it is current; frames carry a copy of its values once

@@ -12,15 +12,60 @@ HashTable<String, EffectHandle>& BattleEffectList()
     return s_list;
 }
 
-// Removes the instance now, or lets it finish; one already finishing is left alone either way.
-void EndEffect(const EffectHandle& handle, bool finish)
+struct AttachedEffect
+{
+    EffectHandle handle;
+    const Entity* entity = nullptr; // compared, never read
+};
+
+Array<AttachedEffect>& AttachedEffects()
+{
+    static Array<AttachedEffect> s_attached(MemoryTag::Effect);
+    return s_attached;
+}
+
+EffectInstanceBase* LiveInstance(const EffectHandle& handle)
 {
     EffectManager* effects = EffectManager::Get();
-    EffectInstanceBase* instance = effects != nullptr ? effects->GetInstance(handle) : nullptr;
-    if (instance != nullptr && instance->state != EffectInstanceBase::kFinishing)
-        effects->StopEffect(handle, finish);
+    return effects != nullptr ? effects->GetInstance(handle) : nullptr;
+}
+
+// Removes the instance now, or lets it finish; one already finishing is left alone either way.
+// A finishing instance keeps its handle until the manager deletes it.
+void EndEffect(const EffectHandle& handle, bool finish)
+{
+    EffectInstanceBase* instance = LiveInstance(handle);
+    if (instance == nullptr || instance->state == EffectInstanceBase::kFinishing)
+        return;
+    if (finish)
+        instance->Finish();
+    else
+        EffectManager::Get()->StopEffect(handle, false);
 }
 } // namespace
+
+void BattleEffects::TrackAttached(const EffectHandle& handle, const Entity* entity)
+{
+    if (!handle.IsEmpty() && entity != nullptr)
+        AttachedEffects().Add(AttachedEffect{handle, entity});
+}
+
+void BattleEffects::ReleaseAttachedTo(const Entity* entity)
+{
+    Array<AttachedEffect>& attached = AttachedEffects();
+    for (u32 i = attached.Count(); i-- > 0;)
+        if (attached[i].entity == entity)
+        {
+            if (LiveInstance(attached[i].handle) != nullptr)
+                EffectManager::Get()->StopEffect(attached[i].handle, false);
+            attached.RemoveAtSwap(i);
+        }
+}
+
+void BattleEffects::Finish(const EffectHandle& handle)
+{
+    EndEffect(handle, true);
+}
 
 void BattleEffects::Play(const char* key, const EffectHandle& handle)
 {
@@ -58,6 +103,10 @@ void BattleEffects::PruneFinished()
             ended.Add(entry.key);
     for (const String& key : ended)
         (void)list.Remove(key);
+    Array<AttachedEffect>& attached = AttachedEffects();
+    for (u32 i = attached.Count(); i-- > 0;)
+        if (LiveInstance(attached[i].handle) == nullptr)
+            attached.RemoveAtSwap(i);
 }
 
 void BattleEffects::StopAll()
@@ -68,6 +117,10 @@ void BattleEffects::StopAll()
             if (effects->GetInstance(entry.value) != nullptr)
                 effects->StopEffect(entry.value, false);
     list.Clear();
+    for (const AttachedEffect& effect : AttachedEffects())
+        if (LiveInstance(effect.handle) != nullptr)
+            EffectManager::Get()->StopEffect(effect.handle, false);
+    AttachedEffects().Free();
 }
 
 u32 BattleEffects::Count()

@@ -2,6 +2,7 @@
 
 #include "audio/Audio.h"
 #include "effects/Effect.h"
+#include "game/battle/BattleEffects.h"
 #include "game/battle/CoBattleActor.h"
 #include "sim/ActionBodyHooks.h"
 #include "sim/CoTransform.h"
@@ -40,15 +41,12 @@ float StepTimeScale(float scale, float target)
     return scale < target ? target : scale;
 }
 
-bool ReleaseMarkerEffect(const EffectHandle& handle, bool immediate)
+void ReleaseMarkerEffect(const EffectHandle& handle, bool immediate)
 {
     EffectManager* effects = EffectManager::Get();
     EffectInstanceBase* instance = effects != nullptr ? effects->GetInstance(handle) : nullptr;
-    if (instance == nullptr)
-        return false;
-    if (immediate || instance->state != EffectInstanceBase::kFinishing)
+    if (instance != nullptr && (immediate || instance->state != EffectInstanceBase::kFinishing))
         effects->StopEffect(handle, false);
-    return true;
 }
 } // namespace
 
@@ -196,7 +194,7 @@ void Battle::UpdatePresentation()
     EffectManager* effects = EffectManager::Get();
     if (!p.markerEffect.IsEmpty() && slot != p.markerSlot)
     {
-        (void)ReleaseMarkerEffect(p.markerEffect, false);
+        ReleaseMarkerEffect(p.markerEffect, false);
         p.markerEffect = EffectHandle();
         p.markerSlot = -1;
     }
@@ -229,7 +227,9 @@ EffectHandle Battle::SpawnAttachedEffect(RsHandle effect, Entity* at, Entity* ow
         spawn.parent = transform;
         spawn.target = owner != nullptr ? owner->GetHandle() : -1;
     }
-    return effects->SpawnEffect(spawn);
+    const EffectHandle handle = effects->SpawnEffect(spawn);
+    BattleEffects::TrackAttached(handle, spawn.parent != nullptr ? at : nullptr);
+    return handle;
 }
 
 void Battle::ClearPresentation()
@@ -241,7 +241,7 @@ void Battle::ClearPresentation()
     p.statusText[0] = '\0';
     p.statusExpiry = BattlePresentation::kNoExpiry;
     p.markerSlot = -1;
-    (void)ReleaseMarkerEffect(p.markerEffect, true);
+    ReleaseMarkerEffect(p.markerEffect, true);
     p.markerEffect = EffectHandle();
     for (const SoundHandle& handle : p.actorSounds)
         if (SoundInstance* sound = handle.Resolve())

@@ -9,6 +9,7 @@
 #include "effects/Effect.h"
 #include "game/battle/Battle.h"
 #include "game/battle/BattleCamera.h"
+#include "game/battle/BattleEffects.h"
 #include "game/battle/BattleScript.h"
 #include "game/battle/CoBattleProjectile.h"
 #include "game/characters/CoLocomotionAnimation.h"
@@ -199,6 +200,11 @@ CoBattleActor::~CoBattleActor()
         if (CutsceneManager* manager = CutsceneManager::Get())
             manager->RemoveListener(this);
     ForgetNode();
+}
+
+void CoBattleActor::OnDetached()
+{
+    BattleEffects::ReleaseAttachedTo(GetOwner());
 }
 
 CoBattleActor* CoBattleActor::Find(const Entity* entity)

@@ -103,6 +103,8 @@ public:
     ~CoBattleActor() override;
 
     void Tick(float dt) override;
+    // The battle's effects that follow this combatant go with it.
+    void OnDetached() override;
     // A combatant shows at full opacity at once.
     void OnEntityReady() override;
 

@@ -53,24 +53,19 @@ TEST(BattleWonTest, PouncingGoblinIsBeatenAndTheWorldResumes)
         "battle camera: shot \"PlayerTurn1\" for actor 0, target 3 (blend ",
         "battle camera: shot \"MonsterTurn1\" for actor 3, target 0 (blend 0.50 s)",
         "battle camera: shot \"Victory\" for actor 3, target 0 (blend 1.00 s)",
-        "battle ends: won, 30 experience, 5 candy",
+        "battle ends: won, 40 experience, 7 candy",
         "OnBattleDone(true, false) sent to gQuill",
         "battle arena unloaded",
         "disabler volume VolumeHome: 1 targets on after the battle",
         "monster Goblin01 defeated and removed",
         resumed,
     };
-    size_t at = 0;
-    for (const char* step : steps)
-    {
-        const size_t found = output.find(step, at);
-        ASSERT_NE(found, std::string::npos) << "missing after the previous step: " << step << "\n" << output;
-        at = found;
-    }
+    const char* missing = FirstStepOutOfOrder(output, steps);
+    ASSERT_EQ(missing, nullptr) << "missing after the previous step: " << missing << "\n" << output;
     EXPECT_EQ(output.find("battle camera: no shot set"), std::string::npos) << output;
     EXPECT_NE(output.find("disabler volume VolumeFar: 1 targets off after the battle"), std::string::npos) << output;
-    EXPECT_NE(output.find("candy 0 -> 5"), std::string::npos) << output;
-    EXPECT_NE(output.find("experience +30 = 30"), std::string::npos) << output;
+    EXPECT_NE(output.find("candy 0 -> 7"), std::string::npos) << output;
+    EXPECT_NE(output.find("experience +40 = 40"), std::string::npos) << output;
 
     std::error_code ignored;
     std::filesystem::remove_all(user, ignored);

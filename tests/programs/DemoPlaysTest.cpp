@@ -95,9 +95,9 @@ TEST(DemoPlaysTest, TheDemoLevelPlaysThroughAndTheProgramQuitsByItself)
                               "monster Goblin01 pounces",
                               "battle starts (reward alias \"DemoGoblin\", free hit 0)",
                               "battle arena \"Worlds/Arena/Arena.LevelData\" loaded into world 3",
-                              "experience +30 = 30",
-                              "candy 0 -> 5",
-                              "battle ends: won, 30 experience, 5 candy",
+                              "experience +40 = 40",
+                              "candy 0 -> 7",
+                              "battle ends: won, 40 experience, 7 candy",
                               "monster Goblin01 defeated and removed",
                               "world 0 simulates again",
                               // the session's save and exit

@@ -195,6 +195,22 @@ struct FramesRun
     }
 };
 
+// The first step that is not found in the text after the step before it; null when every step
+// follows in order.
+template <size_t N>
+const char* FirstStepOutOfOrder(const std::string& text, const char* const (&steps)[N])
+{
+    size_t at = 0;
+    for (const char* step : steps)
+    {
+        const size_t found = text.find(step, at);
+        if (found == std::string::npos)
+            return step;
+        at = found;
+    }
+    return nullptr;
+}
+
 // The log shows the render thread started, then stopped, then the renderer shut down.
 inline void ExpectRenderThreadStartsAndStopsInOrder(const std::string& output)
 {

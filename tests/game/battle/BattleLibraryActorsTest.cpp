@@ -62,6 +62,24 @@ TEST_F(BattleLibraryActorsTest, StoppedNamedEffectFinishesOrGoesAtOnceAndLeavesT
     (void)Eval("StopNamedEffect('unknown')");
 }
 
+TEST_F(BattleLibraryActorsTest, EffectsOnACombatantGoWithItEvenWhileFinishing)
+{
+    (void)Eval("PlayNamedEffect('hit', 4, 'Effects/Glow')");
+    (void)Eval("StopNamedEffect('hit', true)");
+    (void)Eval("PlayEffect(4, 'Effects/Spark')");
+    (void)Eval("PlayEffect(1, 'Effects/Spark')");
+    ASSERT_EQ(s_effectInstances.size(), 3u);
+    EXPECT_EQ(s_effectInstances[0]->state, EffectInstanceBase::kFinishing);
+    Battle::RemoveEnemy(3, false);
+    Component::FlushPendingDestroys();
+    m_manager->GetWorld(3)->FlushPendingDestroys();
+    Component::FlushPendingDestroys();
+    // Released before the transform they follow is gone; the hero's effect plays on.
+    EXPECT_EQ(s_effectInstances[0]->state, EffectInstanceBase::kReleased);
+    EXPECT_EQ(s_effectInstances[1]->state, EffectInstanceBase::kReleased);
+    EXPECT_EQ(s_effectInstances[2]->state, EffectInstanceBase::kRunning);
+}
+
 TEST_F(BattleLibraryActorsTest, HidePartySparesOneSlotAndShowingShowsAll)
 {
     HideCounter counters[3];

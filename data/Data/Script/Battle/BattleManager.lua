@@ -1,8 +1,10 @@
--- The demo's battle rules: the party's hero and the goblin each attack once; at the end of the
--- goblin's attack the camera shows the victory, and the next turn knocks the goblin out (it
--- bursts into candy), which wins the battle for the party. The battle library with menus and damage comes
--- later. The camera follows the turns with the arena's shots ("Battle/Cameras/Default"): the
--- party's turn, the goblin's turn and the victory.
+-- The demo's battle rules, written with the "battle" library: the party's hero and the goblin
+-- take turns, and each of the hero's attacks takes half of the goblin's health (a status line, a
+-- popup number and a spark on the goblin show the hit). After the goblin's attack the camera shows
+-- the victory; the hero's second attack knocks the goblin out (it bursts into candy), which the
+-- turn loop's death check finds, and the victory pays 40 experience and 7 candy. The camera
+-- follows the turns with the arena's shots ("Battle/Cameras/Default"): the party's turn, the
+-- goblin's turn and the victory.
 
 gBattleManager = gBattleManager or {}
 local BattleManager = gBattleManager
@@ -30,6 +32,8 @@ local kTurns = {
     { shot = "MonsterTurn1", target = 1 },
 }
 local kActionsToWin = 2
+local kHeroSlot = 1
+local kGoblinSlot = 4
 
 function BattleManager:currentTurn()
     return kTurns[(self.turn - 1) % #kTurns + 1]
@@ -47,19 +51,43 @@ function BattleManager:onBattleShutdown()
 end
 
 BattleManager.callbacks.onBeginTurn = function(self)
-    if self.actionsDone >= kActionsToWin then
-        game.KillOneEnemy()
-        return
-    end
     self.turn = self.turn + 1
-    battle.ChangeCamera(self:currentTurn().shot, 0.5)
+    -- The finishing blow plays under the victory shot.
+    if self.actionsDone < kActionsToWin then
+        battle.ChangeCamera(self:currentTurn().shot, 0.5)
+    end
 end
 
 BattleManager.callbacks.doThink = function(self)
     return "attack", self:currentTurn().target
 end
 
+-- The hero's attack lands: half of the goblin's full health off.
+function BattleManager:heroHits()
+    local before = battle.GetHealth(kGoblinSlot)
+    battle.SetHealth(kGoblinSlot, before - math.ceil(battle.GetMaxHealth(kGoblinSlot) / 2))
+    local after = battle.GetHealth(kGoblinSlot)
+    print("battle script: the hero hits the goblin, health " .. before .. " -> " .. after)
+    battle.StatusText("The goblin takes " .. (before - after) .. " damage", 2)
+    battle.PopupNumber(kGoblinSlot)
+    battle.PlaySound3D(kGoblinSlot, "Battle/Thud")
+    battle.PlayNamedEffect("hit", kGoblinSlot, "Effects/Dust.Effct")
+end
+
+-- A beat without position opens the fight and another closes it.
+BattleManager.callbacks.onStart = function(self)
+    battle.PlaySound2D("Battle/Beat")
+end
+
+BattleManager.callbacks.onVictory = function(self)
+    battle.SetRewards(40, 7)
+    battle.PlaySound2D("Battle/Beat")
+end
+
 BattleManager.callbacks.internalActionEnd = function(self)
+    if battle.GetCurrentActor() == kHeroSlot then
+        self:heroHits()
+    end
     self.actionsDone = self.actionsDone + 1
     if self.actionsDone >= kActionsToWin then
         battle.ChangeCamera("Victory", 1.0)

@@ -1,12 +1,18 @@
 // The battle's hot paths beside their bare equivalents: a call of an empty battle script method
 // through the bridge beside the raw look-up and protected call; the process-wide generator beside
 // libstdc++'s Mersenne Twister loaded with the same state; switching 1,000 entities with a disabler
-// listener off and on again, as a battle's start and reset do through the disabler volumes.
+// listener off and on again, as a battle's start and reset do through the disabler volumes; a
+// "battle" library call (GetActorType) from a Lua loop beside a bare C function doing the same slot
+// read, registered with lua_register.
 
+#include "app/script/LuaGlue.h"
+#include "app/script/ScriptFunctionTable.h"
 #include "app/script/ScriptLibraries.h"
 #include "bench/PairedRun.h"
 #include "core/EntityHandleTable.h"
 #include "core/Random.h"
+#include "game/battle/Battle.h"
+#include "game/battle/CoBattleActor.h"
 #include "game/battle/BattleScript.h"
 #include "game/world/CoEntityDisablerListener.h"
 #include "sim/CoTransform.h"
@@ -19,6 +25,7 @@
 
 #include <random>
 #include <sstream>
+#include <string>
 
 namespace
 {
@@ -54,6 +61,50 @@ void BM_BridgeCall(benchmark::State& state)
         kCallsPerPass);
     BattleScript::Shutdown();
     Lua::SetGameState(nullptr);
+    lua_close(lua);
+}
+
+// GetActorType's work without the library's conventions around it: the slot, the record's actor,
+// its type as an integer script value (0 for an empty slot).
+int BareGetActorType(lua_State* lua)
+{
+    const CoBattleActor* actor = Battle::GetActor(s32(lua_tonumber(lua, 1)) - 1);
+    Lua::PushIntToken(lua, actor != nullptr ? s32(actor->GetActorType()) : 0);
+    return 1;
+}
+
+void BM_LibraryCall(benchmark::State& state)
+{
+    Battle::RegisterScriptFunctions();
+    lua_State* lua = luaL_newstate();
+    luaL_openlibs(lua);
+    GetScriptTable(ScriptLibrary::Battle).Register(lua);
+    lua_settop(lua, 0);
+    lua_register(lua, "BareGetActorType", &BareGetActorType);
+    const auto loop = [](const char* function) {
+        return std::string("local f = ") + function + " local r for i = 1, " + std::to_string(kCallsPerPass) +
+               " do r = f(4) end return r";
+    };
+    const std::string ours = loop("battle.GetActorType");
+    const std::string peer = loop("BareGetActorType");
+    // Both answer the same value for the empty slot.
+    (void)luaL_dostring(lua, ours.c_str());
+    const s32 oursValue = Lua::GetInt(lua, -1);
+    (void)luaL_dostring(lua, peer.c_str());
+    if (oursValue != Lua::GetInt(lua, -1) || !lua_islightuserdata(lua, -1))
+        state.SkipWithError("the two calls disagree");
+    lua_settop(lua, 0);
+    RunPaired(
+        state,
+        PairedSide([lua, &ours] {
+            benchmark::DoNotOptimize(luaL_dostring(lua, ours.c_str()));
+            lua_settop(lua, 0);
+        }),
+        PairedSide([lua, &peer] {
+            benchmark::DoNotOptimize(luaL_dostring(lua, peer.c_str()));
+            lua_settop(lua, 0);
+        }),
+        kCallsPerPass);
     lua_close(lua);
 }
 
@@ -134,6 +185,7 @@ void BM_DisablerSwitch(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_BridgeCall)->Iterations(200);
+BENCHMARK(BM_LibraryCall)->Iterations(200);
 BENCHMARK(BM_RandomNextUInt32)->Iterations(200);
 BENCHMARK(BM_DisablerSwitch)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

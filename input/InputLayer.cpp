@@ -126,6 +126,7 @@ void RegisterInputLayer()
     AppLayers::Get().input = &s_layer;
     CameraManager::RegisterScriptFunctions();
     CoControllerAgent::RegisterScriptFunctions();
+    CoControllerPlayer::RegisterScriptFunctions();
     RegisterInputScriptFunctions();
     Lua::SetInputConstantPublisher(&RegisterInputScriptGlobals);
     AppLayers::Get().AddTypeRegistration(&CameraSettings::RegisterResourceType);

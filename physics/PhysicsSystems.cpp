@@ -1,5 +1,6 @@
 #include "physics/PhysicsSystems.h"
 
+#include "input/control/CoController.h"
 #include "physics/BulletCollisionShape.h"
 #include "physics/CoDummyPhysics.h"
 #include "physics/CoPhysics.h"
@@ -13,11 +14,35 @@
 #include "physics/PhysicsMaterial.h"
 #include "physics/PhysicsRigidBody.h"
 #include "physics/PhysicsWorld.h"
+#include "physics/RegionListener.h"
 #include "physics/ShapeBundle.h"
 #include "sim/SimulationManager.h"
 
+namespace
+{
+RegionListener* CreateInteractionRegion(Entity* owner, const Box3& box)
+{
+    auto* region = new RegionListener(owner->GetWorld(), box);
+    region->SetOwner(owner);
+    return region;
+}
+
+void DestroyInteractionRegion(RegionListener* region)
+{
+    delete region;
+}
+} // namespace
+
 namespace PhysicsSystems
 {
+void RegisterInteractionRegions()
+{
+    CoControllerPlayer::RegionHooks hooks;
+    hooks.create = &CreateInteractionRegion;
+    hooks.destroy = &DestroyInteractionRegion;
+    CoControllerPlayer::SetRegionHooks(hooks);
+}
+
 void RegisterTypes()
 {
     ShapeBundle::RegisterShapeTypes();
@@ -41,10 +66,15 @@ void InitPhysics()
     CoPhysics::InstallGridAccess();
     SimulationManager::SetPhysicsWorldFactory(&PhysicsWorld::CreateForSimWorld);
     PhysicsGround::Register();
+    RegisterInteractionRegions();
 }
 
 void ShutdownPhysics()
 {
+    // Regions made until now are still destroyed through the hooks; no new ones are made.
+    CoControllerPlayer::RegionHooks hooks;
+    hooks.destroy = &DestroyInteractionRegion;
+    CoControllerPlayer::SetRegionHooks(hooks);
     PhysicsGround::Unregister();
     Physics::ShutdownCollision();
 }

@@ -14,8 +14,10 @@ namespace PhysicsSystems
 void RegisterTypes();
 // The collision filter (hook, global overlap filter, mask table, Bullet's allocators), the names
 // of the layer, query and material enumerations, the worlds' physics factory, and the ground that
-// foot placement and secondary motion find.
+// foot placement and secondary motion find, and the player controllers' interaction regions.
 void InitPhysics();
+// The player controllers' interaction regions become RegionListener boxes (InitPhysics does it).
+void RegisterInteractionRegions();
 void ShutdownPhysics();
 // The pre-step of one physics component.
 void ApplyPendingPhysics(Component* physics);

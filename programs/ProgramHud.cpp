@@ -142,7 +142,7 @@ QuillHUD* GetPlayerHud(Entity* player)
 
 void RegisterGameHud()
 {
-    CoControllerQuillPlayer::SetHudFactory([](Entity* owner) -> PlayerHud* { return new ControllerHud(owner); });
+    CoControllerPlayer::SetHudFactory([](Entity* owner) -> PlayerHud* { return new ControllerHud(owner); });
     QuillHUD::Hooks hooks;
     hooks.localPlayerHud = &LocalHud;
     hooks.isGameRunning = &IsGameRunning;
@@ -164,7 +164,7 @@ void RegisterGameHud()
 
 void UnregisterGameHud()
 {
-    CoControllerQuillPlayer::SetHudFactory(nullptr);
+    CoControllerPlayer::SetHudFactory(nullptr);
     QuillHUD::SetHooks(nullptr);
     TutorialCardManager::SetHooks(nullptr);
     CoCandyPickup::SetCandyFeedbackFunction(nullptr);

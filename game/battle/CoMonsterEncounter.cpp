@@ -379,7 +379,7 @@ void CoMonsterEncounter::Idle::Tick(float dt)
     if ((cutscenes != nullptr && cutscenes->IsCutsceneActive()) || s_encountersDisabled)
         return;
     if (CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(player))
-        if (controller->GetInteractionTarget() != nullptr)
+        if (controller->GetInteractor() != nullptr)
             return;
     if (!monster->Notices(player))
         return;

@@ -87,7 +87,7 @@ private:
 Entity* CharacterInteractionPartners::GetPlayerInteractionTarget(Entity* candidate)
 {
     CoControllerQuillPlayer* player = CoControllerQuillPlayer::Find(candidate);
-    return player != nullptr && player->HasInteractor() ? player->GetInteractionTarget() : nullptr;
+    return player != nullptr && player->HasInteractor() ? player->GetInteractor() : nullptr;
 }
 
 bool CharacterInteractionPartners::HasPlayerController(Entity* entity)
@@ -153,8 +153,10 @@ void CharacterInteractionPartners::FrameCamera(Entity* interactor, Entity*, floa
 
 void CharacterInteractionPartners::RestoreCamera(Entity* interactor)
 {
-    Entity* camera = nullptr;
-    CoGameCameraController* controller = PlayerGameCamera(interactor, camera);
+    CoController* owner = CoController::Find(interactor);
+    auto* player = owner != nullptr ? DynamicCast<CoControllerPlayer>(owner) : nullptr;
+    Entity* chase = player != nullptr ? player->GetChaseCamera() : nullptr;
+    CoGameCameraController* controller = chase != nullptr ? chase->GetComponent<CoGameCameraController>() : nullptr;
     if (controller == nullptr)
         return;
     const CameraSettings& active = controller->GetCurrentSettings();

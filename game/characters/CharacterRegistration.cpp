@@ -25,7 +25,7 @@ void ReleaseInteractorController(Entity* interactor, CoInteraction* interaction)
 {
     (void)interaction;
     if (CoControllerQuillPlayer* player = CoControllerQuillPlayer::Find(interactor))
-        player->ClearInteractor();
+        player->ClearInteractor(nullptr);
 }
 } // namespace
 

@@ -614,10 +614,10 @@ int ScriptForceEndInteraction(lua_State* state)
     CoControllerQuillPlayer* player = Subject<CoControllerQuillPlayer>(state, 1, 1);
     if (player == nullptr || !player->HasInteractor())
         return 0;
-    if (CoInteraction* interaction = CoInteraction::Find(player->GetInteractionTarget()))
+    if (CoInteraction* interaction = CoInteraction::Find(player->GetInteractor()))
         interaction->EndInteraction();
     if (player->HasInteractor())
-        player->ClearInteractor();
+        player->ClearInteractor(nullptr);
     return 0;
 }
 

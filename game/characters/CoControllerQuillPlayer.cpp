@@ -50,7 +50,6 @@ constexpr float kLureReach = 50.0f;
 
 bool (*s_battleInputHook)(Entity*, const PlayerInput&) = nullptr;
 CoControllerQuillPlayer::TeleportHooks s_teleportHooks;
-PlayerHud* (*s_hudFactory)(Entity*) = nullptr;
 
 CoControllerQuillPlayer* OwnerControllerOf(const LW::State* state)
 {
@@ -89,11 +88,6 @@ CoControllerQuillPlayer* CoControllerQuillPlayer::Find(const Entity* entity)
     return controller != nullptr ? DynamicCast<CoControllerQuillPlayer>(controller) : nullptr;
 }
 
-void CoControllerQuillPlayer::SetHudFactory(PlayerHud* (*create)(Entity* owner))
-{
-    s_hudFactory = create;
-}
-
 void CoControllerQuillPlayer::SetTeleportHooks(const TeleportHooks& hooks)
 {
     s_teleportHooks = hooks;
@@ -111,8 +105,8 @@ bool CoControllerQuillPlayer::BattleTakesInput(Entity* player, const PlayerInput
 
 void CoControllerQuillPlayer::OnAttached()
 {
-    if (m_hud == nullptr && s_hudFactory != nullptr)
-        m_hud = s_hudFactory(GetOwner());
+    if (m_hud == nullptr)
+        m_hud = CreateHUD();
     StateMachine* machine = GetOrCreateStateMachine();
     if (machine->GetStates().Count() != 0)
         return;
@@ -176,29 +170,13 @@ void CoControllerQuillPlayer::RemoveInputListener(PlayerInputListener* listener)
     m_listeners.Remove(listener);
 }
 
-vec3 CoControllerQuillPlayer::StickToWorldDirection(const vec2& stick)
-{
-    Entity* camera = CameraManager::Get().GetCameraEntity(GetOwner());
-    CoTransform* view = camera != nullptr ? camera->GetTransform() : nullptr;
-    if (view == nullptr)
-        return vec3();
-    // A camera looks along its -Z axis; the stick's up is that direction along the ground and
-    // its right the camera's right.
-    vec3 forward = -view->GetWorldZAxis();
-    forward.y = 0.0f;
-    if (vec3::Normalize(forward) < 0.00001f)
-        return vec3();
-    const vec3 right(-forward.z, 0.0f, forward.x);
-    return right * stick.x + forward * stick.y;
-}
-
 void CoControllerQuillPlayer::DriveLocomotion(const PlayerInput& input)
 {
     CoLocomotion* locomotion = CoLocomotion::Find(GetOwner());
     if (locomotion == nullptr)
         return;
     const bool held = m_inputBlocked || !m_movementAllowed;
-    const vec3 direction = held ? vec3() : StickToWorldDirection(input.State.Sticks[kSI_Move]);
+    const vec3 direction = held ? vec3() : GetMoveDirection(input);
     locomotion->SetMoveVector(direction);
     // The body faces where it goes.
     static constexpr s32 kFacePriority = 1;
@@ -263,29 +241,19 @@ void CoControllerQuillPlayer::Tick(float dt)
 
 void CoControllerQuillPlayer::SetInteractor(Entity* entity)
 {
-    if (entity == nullptr || CoInteraction::Find(entity) == nullptr)
+    CoControllerPlayer::SetInteractor(entity);
+    if (entity == nullptr || GetInteractor() != entity)
         return;
-    EntityRef::FromObject(entity, m_interactionTarget);
     if (CoLocomotion* locomotion = CoLocomotion::Find(GetOwner()))
         locomotion->StopMoving();
     EnterState(Interacting::StaticType(), true);
 }
 
-void CoControllerQuillPlayer::ClearInteractor()
+void CoControllerQuillPlayer::ClearInteractor(Entity* entity)
 {
-    m_interactionTarget.Release();
+    CoControllerPlayer::ClearInteractor(entity);
     m_bashInteraction = false;
     EnterState(Moving::StaticType(), false);
-}
-
-bool CoControllerQuillPlayer::HasInteractor()
-{
-    if (m_interactionTarget.Index() == -1)
-        return false;
-    if (m_interactionTarget.Get() != nullptr)
-        return true;
-    ClearInteractor();
-    return false;
 }
 
 void CoControllerQuillPlayer::OnCameraAdded(Entity* camera, s32 slot)
@@ -331,7 +299,7 @@ void CoControllerQuillPlayer::Teleport(const vec3& position, const quat& rotatio
         if (AppRenderLayer* render = AppLayers::Get().render)
             render->StartFade(1.0f, 0.0f, -1.0f / seconds, seconds);
     }
-    if (Entity* target = m_interactionTarget.Get())
+    if (Entity* target = GetInteractor())
         if (CoInteraction* interaction = CoInteraction::Find(target))
             interaction->EndInteraction();
     if (s_teleportHooks.before != nullptr)
@@ -544,7 +512,7 @@ void CoControllerQuillPlayer::Interacting::OnInput(const PlayerInput& input)
     // A partner destroyed mid-interaction ends it here instead of receiving input.
     if (!controller->HasInteractor())
         return;
-    if (CoInteraction* interaction = CoInteraction::Find(controller->GetInteractionTarget()))
+    if (CoInteraction* interaction = CoInteraction::Find(controller->GetInteractor()))
         interaction->RouteInput(input);
     if (input.Pressed[kStartButton] != 0 && controller->m_hud != nullptr)
         controller->m_hud->OpenPauseScreen();

@@ -18,20 +18,6 @@ public:
     virtual void OnPlayerInput(const PlayerInput& input) = 0;
 };
 
-// The player's heads-up display as the controller drives it; the game's HUD registers a factory.
-class PlayerHud
-{
-public:
-    virtual ~PlayerHud() = default;
-    // Called first in each tick: the interaction request of the previous tick is spent.
-    virtual void ClearInteractionRequested() = 0;
-    virtual void Update(float dt) = 0;
-    // The interaction the player would start now; called only while there is one.
-    virtual void SetInteractionPrompt(Entity* candidate) = 0;
-    // The start button pressed while the player interacts.
-    virtual void OpenPauseScreen() {}
-};
-
 // The player character's controller: turns the stick into movement along the camera's view,
 // finds the interaction within reach, starts it on the interact button and passes the input to
 // it while it lasts; drives the chase camera; keeps the costume-power flags. Its states take the
@@ -61,27 +47,15 @@ public:
     // A spawned player with this controller gets its camera set (the rules' spawn hook).
     static void OnPlayerSpawned(Entity* player, s32 playerIndex);
 
-    // Interaction: the entity whose interaction runs; the machine stays locked in Interacting.
-    void SetInteractor(Entity* entity);
-    void ClearInteractor();
-    // An interaction that begins or ends tells the player through these.
-    void SetInteractionTarget(Entity* entity) override { SetInteractor(entity); }
-    void ClearInteractionTarget(Entity* entity) override
-    {
-        (void)entity;
-        ClearInteractor();
-    }
-    // True while the interaction entity still lives; a gone one is dropped on the way.
-    bool HasInteractor();
-    Entity* GetInteractionTarget() { return m_interactionTarget.Get(); }
+    // Interaction: while there is an interactor the player stands and the machine stays locked in
+    // Interacting; once it is cleared the player moves again.
+    void SetInteractor(Entity* entity) override;
+    void ClearInteractor(Entity* entity) override;
     // The interaction the player would start now (nearest available within reach), or null.
     Entity* GetCandidate() { return m_candidate.Get(); }
     // Looks for the nearest interaction within reach that is available to the player.
     Entity* FindCandidate(bool forBash);
     bool IsBashInteraction() const { return m_bashInteraction; }
-
-    // The stick as a world direction seen from the player's camera; zero without a camera.
-    vec3 StickToWorldDirection(const vec2& stick);
 
     void AddInputListener(PlayerInputListener* listener);
     void RemoveInputListener(PlayerInputListener* listener);
@@ -147,9 +121,7 @@ public:
     bool OnNodeDeleted(BlendNode* node) override;
     void OnNodeComplete(BlendNode* node) override;
 
-    // Makes the HUD of each player controller when it is attached (owner: the player entity);
-    // without a factory there is none.
-    static void SetHudFactory(PlayerHud* (*create)(Entity* owner));
+    // The HUD made when the controller is attached (CreateHUD); none without the game's factory.
     PlayerHud* GetHud() const { return m_hud; }
 
     // Told of a player's teleport before it moves and after (the streamed scopes of the world
@@ -176,7 +148,6 @@ private:
     // The lure power lets go of its target, which shows its targetable effect again.
     void ReleaseLureTarget();
 
-    EntityRef m_interactionTarget;
     EntityRef m_candidate;
     EntityRef m_cameraTarget;
     EntityRef m_lureTarget;

@@ -242,7 +242,7 @@ void CoDestructable::React::Tick(float dt)
     if (!object->m_protoDropped && m_dropCountdown < 0.0f && !object->m_droppingProtoNames.IsEmpty())
         object->Drop(m_dropOffset);
     CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(interactor);
-    if (object->m_controlAfterPailBashAnim && controller != nullptr && controller->GetInteractionTarget() == owner)
+    if (object->m_controlAfterPailBashAnim && controller != nullptr && controller->GetInteractor() == owner)
     {
         const StateMachine* machine = controller->GetStateMachine();
         const LW::State* current = machine != nullptr ? machine->GetCurrentState() : nullptr;

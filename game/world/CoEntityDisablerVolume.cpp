@@ -69,7 +69,7 @@ void CoEntityDisablerVolume::SetPlayerInside(bool inside)
     if (on && rules != nullptr)
     {
         CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(rules->GetLocalPlayer());
-        if (controller != nullptr && controller->GetInteractionTarget() == nullptr)
+        if (controller != nullptr && controller->GetInteractor() == nullptr)
             QuillRules::EndAllPassive();
     }
 }

@@ -170,7 +170,7 @@ bool CoPlayerCelebration::CanCelebrateNow()
     if (IsInteracting())
         return false;
     CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(GetOwner());
-    if (controller != nullptr && controller->GetInteractionTarget() != nullptr)
+    if (controller != nullptr && controller->GetInteractor() != nullptr)
         return false;
     const CutsceneManager* cutscenes = CutsceneManager::Get();
     if (cutscenes != nullptr && cutscenes->IsCutsceneActive())

@@ -108,7 +108,7 @@ void CoRequirements::Disable(QuillRules& rules)
 {
     Entity* entity = GetOwner();
     if (CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(rules.GetPlayerEntity(0)))
-        if (controller->GetInteractionTarget() == entity)
+        if (controller->GetInteractor() == entity)
             if (CoInteraction* interaction = CoInteraction::Find(entity))
                 interaction->EndInteraction();
     if (CoTransform* transform = entity->GetTransform())

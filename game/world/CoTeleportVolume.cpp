@@ -198,7 +198,7 @@ void CoTeleportVolume::ReleaseTraveller()
     if (CoNavigation* navigation = traveller->GetComponent<CoNavigation>())
         traveller->DestroyComponent(navigation);
     if (CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(traveller))
-        controller->ClearInteractor();
+        controller->ClearInteractor(nullptr);
 }
 
 bool CoTeleportVolume::StartWalk(const Name& baseName)

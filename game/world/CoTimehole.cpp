@@ -369,7 +369,7 @@ void CoTimehole::ForceJumpOut()
         return;
     if (CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(player))
     {
-        Entity* other = controller->GetInteractionTarget();
+        Entity* other = controller->GetInteractor();
         if (other != nullptr && other != GetOwner())
             if (CoInteraction* interaction = CoInteraction::Find(other))
                 interaction->EndInteraction();

@@ -93,6 +93,13 @@ const PlayerInput* PlayerInputTable::GetPlayerInput(u32 world, u32 player) const
     return &m_worlds[world].players[player].input;
 }
 
+Entity* PlayerInputTable::GetControlledEntity(u32 world, u32 player) const
+{
+    if (world >= kWorldCount || player >= m_worlds[world].players.Count())
+        return nullptr;
+    return m_worlds[world].players[player].entity.Get();
+}
+
 bool PlayerInputTable::IsReady(u32 world) const
 {
     return world >= kWorldCount || !m_worlds[world].stream || m_worlds[world].stream->IsReady();

@@ -34,6 +34,9 @@ public:
     // reset. A stream producing input goes when it returns.
     void ResetAll();
     const PlayerInput* GetPlayerInput(u32 world, u32 player) const;
+    u32 GetPlayerCount(u32 world) const { return world < kWorldCount ? m_worlds[world].players.Count() : 0; }
+    // The entity the slot controls; null for none, a gone one or a slot that does not exist.
+    Entity* GetControlledEntity(u32 world, u32 player) const;
 
     // True when the world has no stream or its stream is ready.
     bool IsReady(u32 world) const;

@@ -1,21 +1,49 @@
 #include "input/control/CoController.h"
 
-#include "core/Memory.h"
+#include "app/script/LuaArgs.h"
+#include "app/script/LuaGlue.h"
+#include "app/script/ScriptFunctionTable.h"
+#include "core/Shapes.h"
+#include "input/camera/CameraManager.h"
+#include "input/camera/CoCamera.h"
+#include "reflection/TypedAttribute.h"
+#include "render/SceneGraph.h"
+#include "sim/CoInteraction.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/StateMachine.h"
 
-#include <new>
+#include <lua.hpp>
 
 QUILL_RTTI_DEFINE(CoController, Component, MemoryTag::Object, nullptr, nullptr, nullptr)
 QUILL_RTTI_DEFINE(CoController::BaseState, LW::State, MemoryTag::Entity, nullptr, nullptr, nullptr)
-QUILL_RTTI_DEFINE(CoControllerPlayer, CoControllerAgent, MemoryTag::Object, RTTICreate<CoControllerPlayer>, nullptr,
-                  nullptr)
+QUILL_RTTI_DEFINE(CoControllerPlayer, CoControllerAgent, MemoryTag::Object, RTTICreate<CoControllerPlayer>,
+                  &CoControllerPlayer::DeclareAttributes, nullptr)
 
 namespace
 {
 bool (*s_tutorialCardQuery)() = nullptr;
+PlayerHud* (*s_hudFactory)(Entity*) = nullptr;
+CoControllerPlayer::RegionHooks s_regionHooks;
 u32 s_liveRegions = 0;
+
+// Script: GetInteractor(entity) -> the interactor's script object, or nil; nothing for another
+// argument count or an entity without a player controller.
+int ScriptGetInteractor(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    auto* entity = static_cast<Entity*>(Lua::GetRTTIObjectArg(state, 1, Entity::StaticType(), false));
+    CoController* controller = CoController::Find(entity);
+    auto* player = controller != nullptr ? DynamicCast<CoControllerPlayer>(controller) : nullptr;
+    if (player == nullptr)
+        return 0;
+    if (Entity* interactor = player->GetInteractor())
+        Lua::PushRTTIObject(state, interactor);
+    else
+        lua_pushnil(state);
+    return 1;
+}
 } // namespace
 
 CoController* CoController::Find(const Entity* entity)
@@ -47,7 +75,96 @@ CoControllerPlayer::CoControllerPlayer()
 
 CoControllerPlayer::~CoControllerPlayer()
 {
+    delete m_focusTracker;
     DestroyRegion();
+}
+
+void CoControllerPlayer::DeclareAttributes(AttributeArray& list)
+{
+    auto* interactor = new AccessorAttribute<Entity*, CoControllerPlayer>("Interactor", true,
+                                                                          &CoControllerPlayer::GetInteractor, nullptr);
+    interactor->SetDescription("The entity with which the Player is interacting.");
+    list.Add(interactor);
+}
+
+void CoControllerPlayer::RegisterScriptFunctions()
+{
+    static bool s_done = false;
+    if (s_done)
+        return;
+    s_done = true;
+    AppendScriptFunction(ScriptLibrary::Game, "GetInteractor", &ScriptGetInteractor);
+}
+
+void CoControllerPlayer::SetHudFactory(PlayerHud* (*create)(Entity* owner))
+{
+    s_hudFactory = create;
+}
+
+PlayerHud* CoControllerPlayer::CreateHUD()
+{
+    return s_hudFactory != nullptr ? s_hudFactory(GetOwner()) : nullptr;
+}
+
+void CoControllerPlayer::SetRegionHooks(const RegionHooks& hooks)
+{
+    s_regionHooks = hooks;
+}
+
+bool CoControllerPlayer::HasInteractor()
+{
+    if (m_interactor.Index() == -1)
+        return false;
+    if (m_interactor.Get() != nullptr)
+        return true;
+    ClearInteractor(nullptr);
+    return false;
+}
+
+void CoControllerPlayer::SetInteractor(Entity* entity)
+{
+    if (entity == nullptr || CoInteraction::Find(entity) == nullptr || entity == m_interactor.Get())
+        return;
+    EntityRef::FromObject(entity, m_interactor);
+}
+
+void CoControllerPlayer::ClearInteractor(Entity*)
+{
+    m_interactor.Release();
+}
+
+void CoControllerPlayer::SetFocusTracker(FocusTracker* tracker)
+{
+    if (tracker == m_focusTracker)
+        return;
+    delete m_focusTracker;
+    m_focusTracker = tracker;
+}
+
+void CoControllerPlayer::SetFocusEntity(Entity*, Entity* newEntity, s32, u8)
+{
+    if (m_focusTracker != nullptr && m_focusTracker->entity.Get() != newEntity)
+        EntityRef::FromObject(newEntity, m_focusTracker->entity);
+    // The view jumps with the focus: the renderer treats the frame as a new shot.
+    if (SceneGraph* graph = SceneGraph::Get())
+        graph->Options().cameraCut = 1;
+}
+
+vec3 CoControllerPlayer::GetMoveDirection(const PlayerInput& input)
+{
+    CameraManager& cameras = CameraManager::Get();
+    Entity* camera = nullptr;
+    if (cameras.CutsceneCameraActive)
+        camera = cameras.GetCutsceneCamera();
+    else if (PlayerCameraSet* set = cameras.FindPlayerCameras(GetOwner()))
+        camera = set->GetTopCamera();
+    CoCamera* view = camera != nullptr ? camera->GetComponent<CoCamera>() : nullptr;
+    return view != nullptr ? view->StickToWorldDirection(input.State.Sticks[kSI_Move]) : vec3();
+}
+
+Entity* CoControllerPlayer::GetChaseCamera()
+{
+    return CameraManager::Get().GetCameraOfType(GetOwner(), kCAMERA_Chase);
 }
 
 void CoControllerPlayer::SetTutorialCardQuery(bool (*query)())
@@ -64,8 +181,8 @@ void CoControllerPlayer::DestroyRegion()
 {
     if (!m_region)
         return;
-    m_region->~InteractionRegion();
-    Memory::Free(m_region);
+    if (s_regionHooks.destroy != nullptr)
+        s_regionHooks.destroy(m_region);
     m_region = nullptr;
     --s_liveRegions;
 }
@@ -83,16 +200,12 @@ void CoControllerPlayer::Tick(float)
 
 void CoControllerPlayer::OnComponentAdded(Component* added)
 {
-    if (m_region || !CoTransform::Cast(added))
+    if (m_region || !CoTransform::Cast(added) || s_regionHooks.create == nullptr)
         return;
-    void* block = Memory::Alloc(sizeof(InteractionRegion), MemoryTag::Entity);
-    if (!block)
-        return;
-    m_region = new (block) InteractionRegion();
-    m_region->owner = GetOwner();
     const float r = GetInteractionRange();
-    m_region->box = Box3(vec3(-r, -r, -r), vec3(r, r, r));
-    ++s_liveRegions;
+    m_region = s_regionHooks.create(GetOwner(), Box3(vec3(-r, -r, -r), vec3(r, r, r)));
+    if (m_region != nullptr)
+        ++s_liveRegions;
 }
 
 void CoControllerPlayer::SetInput(const PlayerInput& input)

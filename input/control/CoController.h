@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/EntityRef.h"
 #include "core/Name.h"
-#include "core/Shapes.h"
 #include "input/PlayerInput.h"
 #include "sim/Component.h"
 #include "sim/State.h"
@@ -107,59 +107,127 @@ private:
     bool m_inImpactReflex = false;
 };
 
-// The box around an entity within which the player can interact with things; follows the
-// entity's transform.
-struct InteractionRegion
+class RegionListener;
+struct Box3;
+
+// The player's heads-up display as the controller drives it; the game's HUD registers the factory
+// that CoControllerPlayer::CreateHUD uses.
+class PlayerHud
 {
-    Entity* owner = nullptr;
-    Box3 box; // relative to the owner's origin
+public:
+    virtual ~PlayerHud() = default;
+    // Called first in each tick: the interaction request of the previous tick is spent.
+    virtual void ClearInteractionRequested() = 0;
+    virtual void Update(float dt) = 0;
+    // The interaction the player would start now; called only while there is one.
+    virtual void SetInteractionPrompt(Entity* candidate) = 0;
+    // The start button pressed while the player interacts.
+    virtual void OpenPauseScreen() {}
+};
+
+// What the player controller keeps of the entity the game's focus follows; the game's player
+// controller supplies it (none by default).
+class FocusTracker
+{
+public:
+    virtual ~FocusTracker() = default;
+    EntityRef entity;
 };
 
 // The engine's player controller: keeps the last input, the input countdown the game sets when a
-// modal screen closes, the interactor and the interaction region.
+// modal screen closes, the interactor (the entity whose interaction the player is using), the
+// focus tracker and the interaction region around the entity.
 class CoControllerPlayer : public CoControllerAgent
 {
     QUILL_RTTI(CoControllerPlayer)
 public:
+    // The interaction region belongs to physics, which registers its maker: a region of the box
+    // (relative to the owner's origin) in the owner's world that follows the owner's transform
+    // and tracks the entities overlapping it (null when it cannot be made), and its destroyer,
+    // which takes the region's ghost down with it.
+    struct RegionHooks
+    {
+        RegionListener* (*create)(Entity* owner, const Box3& box) = nullptr;
+        void (*destroy)(RegionListener* region) = nullptr;
+    };
+
     CoControllerPlayer();
     // Also frees the region when the controller was destroyed without being detached.
     ~CoControllerPlayer() override;
 
+    // Clears the locomotion requests and frees the region.
     void OnDetached() override;
     void Tick(float dt) override;
     // A transform arriving on the entity creates the interaction region.
     void OnComponentAdded(Component* added) override;
 
     void SetInput(const PlayerInput& input) override;
-    // Nobody starts an interaction with a player character. The player's interaction target is
-    // kept by the game's player controller.
+    // Nobody starts an interaction with a player character.
     bool AcceptsInteractionFrom(Entity* entity) override
     {
         (void)entity;
         return false;
     }
-    void SetInteractionTarget(Entity* entity) override { (void)entity; }
-    void ClearInteractionTarget(Entity* entity) override { (void)entity; }
+    // The interaction's begin and end steps reach the interactor through these.
+    void SetInteractionTarget(Entity* entity) override { SetInteractor(entity); }
+    void ClearInteractionTarget(Entity* entity) override { ClearInteractor(entity); }
+
+    // True while the interactor's entity exists; a gone one is cleared on the way.
+    bool HasInteractor();
+    // An entity with a CoInteraction other than the current interactor becomes the interactor;
+    // any other entity, or none, leaves it as it is.
+    virtual void SetInteractor(Entity* entity);
+    // Drops the interactor (the entity is not looked at).
+    virtual void ClearInteractor(Entity* entity);
+    // The interactor, or null when there is none or it is gone.
+    Entity* GetInteractor() const { return m_interactor.Get(); }
+
+    // Moves the focus tracker's entity to the new one (when there is a tracker) and marks the
+    // current frame as a new shot in every case.
+    void SetFocusEntity(Entity* oldEntity, Entity* newEntity, s32 team, u8 flag) override;
+    FocusTracker* GetFocusTracker() const { return m_focusTracker; }
+    // Takes ownership; the previous tracker is destroyed.
+    void SetFocusTracker(FocusTracker* tracker);
+
+    // The world direction of the input's move stick as seen from the camera the player looks
+    // through: the cutscene camera while it is active, else the top camera of the entity's set.
+    // Zero without a camera.
+    vec3 GetMoveDirection(const PlayerInput& input);
+    // The camera entity in the chase slot of the entity's camera set, or null.
+    Entity* GetChaseCamera();
+    // The HUD made for the entity by the registered factory; null without one or when it could
+    // not be made. The caller owns it.
+    virtual PlayerHud* CreateHUD();
+    static void SetHudFactory(PlayerHud* (*create)(Entity* owner));
+
     const PlayerInput& GetInput() const { return m_input; }
-    void SetInputCountdown(s32 count) { m_inputCountdown = count; }
+    virtual void SetInputCountdown(s32 count) { m_inputCountdown = count; }
     s32 GetInputCountdown() const { return m_inputCountdown; }
     virtual float GetInteractionRange() const { return 10.0f; }
-    const InteractionRegion* GetInteractionRegion() const { return m_region; }
+    // Null while the entity has no transform, and without physics' maker.
+    RegionListener* GetInteractionRegion() const { return m_region; }
     // Notices from the camera manager: a camera entity and its slot.
     virtual void OnCameraAdded(Entity* camera, s32 slot) { (void)camera, (void)slot; }
     virtual void OnCameraRemoved(Entity* camera, s32 slot) { (void)camera, (void)slot; }
     virtual void OnActiveCameraChanged(Entity* camera, s32 slot) { (void)camera, (void)slot; }
     // Live interaction regions of all player controllers.
     static u32 GetLiveRegionCount();
+    static void SetRegionHooks(const RegionHooks& hooks);
 
     // Whether the game is showing a tutorial card (the rules register it); none counts as no card.
     static void SetTutorialCardQuery(bool (*query)());
+    // "Interactor" (the interactor entity, read-only).
+    static void DeclareAttributes(AttributeArray& list);
+    // The "game" function GetInteractor. Once; later calls do nothing.
+    static void RegisterScriptFunctions();
 
 private:
     void DestroyRegion();
 
+    mutable EntityRef m_interactor; // reading resets a handle whose entity is gone
     u8 m_stepFlag = 0;
+    FocusTracker* m_focusTracker = nullptr;
     s32 m_inputCountdown = -1;
     PlayerInput m_input;
-    InteractionRegion* m_region = nullptr;
+    RegionListener* m_region = nullptr;
 };

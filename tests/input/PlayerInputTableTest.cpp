@@ -78,33 +78,6 @@ TEST_F(PlayerInputTableTest, InputCountdownStepsWithEachInput)
     CoControllerPlayer::SetTutorialCardQuery(nullptr);
 }
 
-TEST_F(PlayerInputTableTest, TheInteractionRegionLivesWithTheTransform)
-{
-    Entity* entity = new Entity;
-    CoControllerPlayer* controller = new CoControllerPlayer;
-    entity->AddComponent(controller);
-    entity->AddComponent(new CoControllerPlayer); // not a transform: no region
-    EXPECT_EQ(controller->GetInteractionRegion(), nullptr);
-    entity->AddComponent(new CoTransform);
-    ASSERT_NE(controller->GetInteractionRegion(), nullptr);
-    const Box3& box = controller->GetInteractionRegion()->box;
-    EXPECT_EQ(box.max.x - box.min.x, 20.0f);
-    EXPECT_EQ(box.max.y - box.min.y, 20.0f);
-    EXPECT_EQ(CoControllerPlayer::GetLiveRegionCount(), 2u); // both controllers saw the transform
-    entity->DestroyComponent(controller);
-    EXPECT_EQ(CoControllerPlayer::GetLiveRegionCount(), 1u);
-    delete entity;
-    EXPECT_EQ(CoControllerPlayer::GetLiveRegionCount(), 0u);
-
-    // Destroyed without being detached: the region goes with it.
-    CoTransform transform;
-    CoControllerPlayer* loose = new CoControllerPlayer;
-    loose->OnComponentAdded(&transform);
-    EXPECT_EQ(CoControllerPlayer::GetLiveRegionCount(), 1u);
-    delete loose;
-    EXPECT_EQ(CoControllerPlayer::GetLiveRegionCount(), 0u);
-}
-
 TEST_F(PlayerInputTableTest, ClearingAnEntityStopsItsInputAndResetEmptiesEveryWorld)
 {
     Entity* entity = new Entity;

@@ -1,6 +1,9 @@
 #include "physics/RegionListener.h"
 #include "core/EntityHandleTable.h"
+#include "input/control/CoController.h"
 #include "physics/LinearCastShape.h"
+#include "physics/PhysicsSystems.h"
+#include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "tests/physics/PhysicsTestScene.h"
@@ -130,6 +133,42 @@ TEST_F(RegionListenerTest, RegionFollowsItsOwnerAndLeavesTheBounds)
     EXPECT_FALSE(region.IsInWorld());
     ASSERT_EQ(tiles->suspendedObjects.size(), 1u);
     EXPECT_EQ(tiles->suspendedObjects[0], region.GetGhost());
+}
+
+// The player controller's interaction region is physics' box of 20 units around the entity:
+// it follows the entity and lists what stands inside it; it goes with the controller.
+TEST_F(RegionListenerTest, APlayerControllersInteractionRegionListsWhatStandsInsideIt)
+{
+    PhysicsSystems::RegisterInteractionRegions();
+    Entity* crate = nullptr;
+    for (const auto& [name, x] : {std::pair{"Crate", 9.0f}, {"Far", 12.0f}})
+    {
+        BoxBody* body = MakeBody(name, vec3(x, 0.0f, 3.0f));
+        body->SetCollisionLayer(kLAYER_Character);
+        body->ApplyPendingChanges();
+        crate = crate != nullptr ? crate : body->GetOwner();
+    }
+    Entity* player = Entity::Create(Name::Intern("Player"), m_world, nullptr);
+    m_entities.push_back(player);
+    auto* controller = new CoControllerPlayer();
+    player->AddComponent(controller);
+    player->AddComponent(new CoTransform());
+    player->GetTransform()->SetWorldPosition(vec3(0.5f, 0.0f, 0.0f));
+    RegionListener* region = controller->GetInteractionRegion();
+    ASSERT_NE(region, nullptr);
+    region->StepUpdate();
+    Step();
+    const Array<OverlapHit>& inside = region->CollectOverlaps();
+    ASSERT_EQ(inside.Count(), 1u);
+    OverlapHit hit = inside[0];
+    EXPECT_EQ(hit.entity.Get(), crate) << "the far one's box ends outside the region";
+
+    // Detached, the controller takes its region (and the region its ghost) out of the world.
+    const u32 before = u32(m_physics->GetBulletWorld()->dynamicsWorld->getNumCollisionObjects());
+    player->DestroyComponent(controller);
+    EXPECT_EQ(controller->GetInteractionRegion(), nullptr);
+    EXPECT_EQ(u32(m_physics->GetBulletWorld()->dynamicsWorld->getNumCollisionObjects()), before - 1);
+    CoControllerPlayer::SetRegionHooks(CoControllerPlayer::RegionHooks());
 }
 
 // A wall 5 along x; the cast sphere's box is 0.5 wide, so five diagonals are sqrt(18.75).

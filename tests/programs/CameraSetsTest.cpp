@@ -13,6 +13,8 @@
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
 #include "input/camera/CoScriptCameraController.h"
+#include "input/config/InputStream.h"
+#include "input/config/PlayerInputTable.h"
 #include "render/SceneGraph.h"
 #include "render/SceneView.h"
 #include "resources/RsBuiltinTypes.h"
@@ -135,6 +137,15 @@ TEST(CameraSetsTest, LevelLoadsBuildEveryCameraAndTheCutsceneCameraPlaysTheFlyby
     EXPECT_NE(cameras.GetCutsceneCamera(), nullptr);
     EXPECT_NE(cameras.GetCameraOfType(next, kCAMERA_Chase), nullptr);
     EXPECT_EQ(cameras.GetRenderCamera(), cameras.GetCameraOfType(next, kCAMERA_Chase));
+    // The player input table was emptied with the old worlds: it holds the streams the new level's
+    // rules set and only the new player.
+    PlayerInputTable* table = PlayerInputTable::GetCurrent();
+    ASSERT_NE(table, nullptr);
+    EXPECT_NE(dynamic_cast<GatewayInputStream*>(table->GetStream(0)), nullptr);
+    for (u32 index = 1; index < PlayerInputTable::kWorldCount; ++index)
+        EXPECT_NE(dynamic_cast<RealtimeInputStream*>(table->GetStream(index)), nullptr) << index;
+    ASSERT_EQ(table->GetPlayerCount(0), 1u);
+    EXPECT_EQ(table->GetControlledEntity(0, 0), next);
     const std::string after = game.GetLog();
     EXPECT_EQ(CountOccurrences(after, "cutscene camera made in the \"Player\" domain"), 2u);
     EXPECT_EQ(CountOccurrences(after, "cameras made (chase yes, kill-shot yes, scripted yes)"), 2u);

@@ -50,7 +50,12 @@ protected:
         CharacterFixture::SetUp();
         CoTalkProbe::StaticType();
         // The camera looks along its -Z axis, turned here to +X: the stick's up is +X in the world.
-        m_camera = Place("ChaseCamera", vec3(-5.0f, 2.0f, 0.0f), quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), -90.0f));
+        m_camera = Entity::Create(Name::Intern(""), m_world, nullptr);
+        m_camera->SetName(Name::Intern("ChaseCamera"));
+        m_camera->AddComponent(new CoCamera());
+        m_camera->AddComponent(new CoTeam());
+        m_camera->GetTransform()->SetWorldTransform(vec3(-5.0f, 2.0f, 0.0f),
+                                                    quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), -90.0f));
         m_gameCamera = new CoGameCameraController();
         m_camera->AddComponent(m_gameCamera);
         m_player = Place("Player", vec3());
@@ -116,7 +121,7 @@ TEST_F(PlayerControllerTest, StickDirectionsFollowTheCameraAlongTheGround)
             quat::Multiply(quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), -90.0f), pitch));
         for (const auto& c : cases)
         {
-            const vec3 world = m_controller->StickToWorldDirection(c.stick);
+            const vec3 world = m_controller->GetMoveDirection(Stick(c.stick.x, c.stick.y));
             EXPECT_NEAR(world.x, c.world.x, 1e-5f) << c.stick.x << ", " << c.stick.y;
             EXPECT_NEAR(world.y, 0.0f, 1e-6f);
             EXPECT_NEAR(world.z, c.world.z, 1e-5f) << c.stick.x << ", " << c.stick.y;
@@ -128,6 +133,8 @@ TEST_F(PlayerControllerTest, TheStickWalksAlongTheCameraViewAndReleasingStops)
 {
     EXPECT_EQ(m_gameCamera->GetCurrentSlot(), 0); // the spawn's override
     EXPECT_EQ(CameraManager::Get().GetCameraOfType(m_player, kCAMERA_Chase), m_camera);
+    // The spawn's snap put the camera behind the player; turned here to look along +X.
+    m_camera->GetTransform()->SetWorldRotation(quat::FromAxisAngle(vec3(0.0f, 1.0f, 0.0f), -90.0f));
     const PlayerInput forward = Stick(0.0f, 1.0f);
     for (int i = 0; i < 60; ++i)
         Step(forward);
@@ -172,7 +179,7 @@ TEST_F(PlayerControllerTest, InteractionsAreChosenStartedFedAndEnded)
 
     Step(Press(kInteract));
     EXPECT_TRUE(m_controller->HasInteractor());
-    EXPECT_EQ(m_controller->GetInteractionTarget(), door);
+    EXPECT_EQ(m_controller->GetInteractor(), door);
     EXPECT_EQ(CurrentState()->GetType(), CoControllerQuillPlayer::Interacting::StaticType());
     EXPECT_TRUE(m_controller->GetStateMachine()->IsLocked());
     Step(Stick(0.0f, 1.0f)); // routed to the interaction, not the legs
@@ -187,7 +194,7 @@ TEST_F(PlayerControllerTest, InteractionsAreChosenStartedFedAndEnded)
 
     // The pail bash only picks what reacts to bashes.
     Step(Press(kPailBash));
-    EXPECT_EQ(m_controller->GetInteractionTarget(), crate);
+    EXPECT_EQ(m_controller->GetInteractor(), crate);
     EXPECT_TRUE(m_controller->IsBashInteraction());
 
     // The partner destroyed mid-interaction: the next input ends the interaction instead.
@@ -315,7 +322,7 @@ public:
 
 TEST_F(PlayerControllerTest, TheHudIsMadeForThePlayerAndToldOfEachTickAndPrompt)
 {
-    CoControllerQuillPlayer::SetHudFactory(
+    CoControllerPlayer::SetHudFactory(
         [](Entity* owner) -> PlayerHud*
         {
             RecordingHud::s_last = new RecordingHud(owner);
@@ -324,7 +331,7 @@ TEST_F(PlayerControllerTest, TheHudIsMadeForThePlayerAndToldOfEachTickAndPrompt)
     Entity* player = Place("HudPlayer", vec3(20.0f, 0.0f, 0.0f));
     CoControllerQuillPlayer* controller = new CoControllerQuillPlayer();
     player->AddComponent(controller);
-    CoControllerQuillPlayer::SetHudFactory(nullptr);
+    CoControllerPlayer::SetHudFactory(nullptr);
     ASSERT_EQ(controller->GetHud(), RecordingHud::s_last);
     EXPECT_EQ(RecordingHud::s_last->owner, player);
     EXPECT_EQ(m_controller->GetHud(), nullptr); // made before the factory existed
@@ -412,13 +419,13 @@ TEST_F(PlayerControllerTest, ScriptPermissionsHoldThePlayerAndChooseWhatItMaySta
     Step(Press(kPailBash));
     EXPECT_FALSE(m_controller->HasInteractor());
     Step(Press(kInteract));
-    EXPECT_EQ(m_controller->GetInteractionTarget(), door);
+    EXPECT_EQ(m_controller->GetInteractor(), door);
     EXPECT_EQ(script.Run("game.ForceEndInteraction(player)"), "");
     EXPECT_FALSE(m_controller->HasInteractor());
     EXPECT_EQ(CurrentState()->GetType(), CoControllerQuillPlayer::Moving::StaticType());
 
     EXPECT_EQ(script.Run("return tostring(game.ForceInteraction(player, far))"), "true");
-    EXPECT_EQ(m_controller->GetInteractionTarget(), far);
+    EXPECT_EQ(m_controller->GetInteractor(), far);
     EXPECT_EQ(script.Run("return select('#', game.ForceInteraction(player))"), "0");
     // Teleporting ends the interaction and puts the player where the target stands, facing its way;
     // the screen comes back from black over the fade time, at least 0.05 s.

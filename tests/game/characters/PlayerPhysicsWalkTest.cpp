@@ -4,6 +4,7 @@
 #include "game/characters/CoLocomotionCharacter.h"
 #include "input/PlayerInput.h"
 #include "input/camera/CameraManager.h"
+#include "input/camera/CoCamera.h"
 #include "physics/BulletMath.h"
 #include "physics/CoPhysicsCharacter.h"
 #include "physics/PhysicsObjects.h"
@@ -40,7 +41,7 @@ TEST(PlayerPhysicsWalkTest, TheStickWalksThePhysicsCharacterOnTheGround)
         physics.AddRigidBody(&ground, kLAYER_Fixed);
 
         Entity* camera = Entity::Create(Name::Intern("Camera"), world, nullptr);
-        camera->AddComponent(new CoTransform());
+        camera->AddComponent(new CoCamera());
         Entity* player = Entity::Create(Name::Intern("Player"), world, nullptr);
         CoPhysicsCharacter* body = new CoPhysicsCharacter();
         body->SetCapsule(0.3f, 1.5f);

@@ -90,12 +90,12 @@ TEST_F(PlayerCelebrationTest, GettingAnItemTurnsThePlayerToTheCameraPlaysAndRepo
 
     Run("game.PlayerGetsItem(\"Hero\", \"Effects/Sparkle.Effct\")");
     ASSERT_TRUE(Sequencing(CoPlayerCelebration::GettingItem::StaticType()));
-    EXPECT_EQ(m_controller->GetInteractionTarget(), m_player); // locked in its own interaction
+    EXPECT_EQ(m_controller->GetInteractor(), m_player); // locked in its own interaction
     FinishSequence();
     EXPECT_EQ(m_body.Take(), "L21;"); // after the turn
     EXPECT_TRUE(m_celebration->IsIdle());
     EXPECT_EQ(m_celebration->GetKind(), s32(CoPlayerCelebration::kNone));
-    EXPECT_EQ(m_controller->GetInteractionTarget(), nullptr);
+    EXPECT_EQ(m_controller->GetInteractor(), nullptr);
     const vec3 looking = m_player->GetTransform()->GetWorldZAxis(); // the axis the turn aims
     EXPECT_NEAR(looking.x, 1.0f, 1e-3f); // toward the camera, level
     EXPECT_NEAR(looking.y, 0.0f, 1e-3f);
@@ -152,7 +152,7 @@ TEST_F(PlayerCelebrationTest, ABattleOrAnotherInteractionHoldsTheCelebrationBack
         {"battle", [](CoControllerQuillPlayer*, Entity*) { Battle::RequestState(0); },
          [](CoControllerQuillPlayer*) { Battle::RequestState(-1); }},
         {"interaction", [](CoControllerQuillPlayer* c, Entity* o) { c->SetInteractor(o); },
-         [](CoControllerQuillPlayer* c) { c->ClearInteractor(); }},
+         [](CoControllerQuillPlayer* c) { c->ClearInteractor(nullptr); }},
     };
     for (const Blocker& b : blockers)
     {

@@ -137,7 +137,7 @@ TEST_F(RequirementsTest, DisablingEndsTheFirstPlayersInteractionWithTheEntity)
     CoInteraction* interaction = CoInteraction::Find(prop);
     ASSERT_NE(interaction, nullptr);
     controller->SetInteractor(prop);
-    ASSERT_EQ(controller->GetInteractionTarget(), prop);
+    ASSERT_EQ(controller->GetInteractor(), prop);
     interaction->SetInteractor(m_player); // a chest begins at once
     ASSERT_EQ(interaction->GetInteractor(), m_player);
     s_endedInteractions = 0;

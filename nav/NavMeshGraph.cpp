@@ -45,6 +45,33 @@ bool MeshIntersect(const vec2& a, const vec2& b, const vec2& p, const vec2& q, f
     return true;
 }
 
+// The parameter along the edge p-q where the line through a and b crosses it; false when the two
+// are parallel (within 0.00001). The same arithmetic as MeshIntersect's edge parameter.
+bool MeshEdgeParameter(const vec2& a, const vec2& b, const vec2& p, const vec2& q, float& alongEdge)
+{
+    const vec2 r = b - a;
+    const float denominator = MeshCross(r, q - p);
+    if (std::fabs(denominator) < 0.00001f)
+        return false;
+    alongEdge = MeshCross(p - a, r) / denominator;
+    return true;
+}
+
+// The 2D contains test over a triangle's corners: every cross product of the same sign, zero
+// counting as positive.
+bool MeshContains(const vec2 (&corners)[3], const vec2& p)
+{
+    bool negative = false;
+    bool positive = false;
+    for (u32 i = 0; i < 3; ++i)
+    {
+        const vec2& a = corners[i];
+        const float side = MeshCross(corners[i == 2 ? 0 : i + 1] - a, p - a);
+        (side < 0.0f ? negative : positive) = true;
+    }
+    return !(negative && positive);
+}
+
 float MeshClamp01(float v)
 {
     return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
@@ -395,16 +422,8 @@ vec2 NavMeshGraph::LocalCentre(u32 triangle) const
 
 bool NavMeshGraph::ContainsPoint2D(u32 node, const vec2& p) const
 {
-    bool negative = false;
-    bool positive = false;
-    for (u32 i = 0; i < 3; ++i)
-    {
-        const vec2 a = Corner2D(node, i);
-        const vec2 b = Corner2D(node, (i + 1) % 3);
-        const float side = MeshCross(b - a, p - a);
-        (side < 0.0f ? negative : positive) = true;
-    }
-    return !(negative && positive);
+    const vec2 corners[3] = {Corner2D(node, 0), Corner2D(node, 1), Corner2D(node, 2)};
+    return MeshContains(corners, p);
 }
 
 bool NavMeshGraph::NodeContainsLocal(u32 node, const vec3& local) const
@@ -732,7 +751,8 @@ bool NavMeshGraph::WalkLine(const vec3& from, const vec3& to, const Entity* agen
     // rounding keeps turning between two triangles.
     for (u32 steps = 0; steps <= m_triangles.Count(); ++steps)
     {
-        if (MeshDot(d, d) < MeshDot(d, entry - a) || ContainsPoint2D(current, b))
+        const vec2 corners[3] = {Corner2D(current, 0), Corner2D(current, 1), Corner2D(current, 2)};
+        if (MeshDot(d, d) < MeshDot(d, entry - a) || MeshContains(corners, b))
         {
             if (SegmentFits(entry, b, radius, current))
             {
@@ -754,13 +774,13 @@ bool NavMeshGraph::WalkLine(const vec3& from, const vec3& to, const Entity* agen
         float u[2] = {0.0f, 0.0f};
         const u32 candidates[2] = {after, before};
         s32 chosen = -1;
-        for (u32 k = 0; k < 2; ++k)
+        // The first edge crossed well inside is the exit; the other is only needed without one.
+        for (u32 k = 0; k < 2 && chosen < 0; ++k)
         {
-            float along = 0.0f;
-            if (!MeshIntersect(a, b, Corner2D(current, candidates[k]), Corner2D(current, (candidates[k] + 1) % 3),
-                               along, u[k]))
+            const u32 edge = candidates[k];
+            if (!MeshEdgeParameter(a, b, corners[edge], corners[edge == 2 ? 0 : edge + 1], u[k]))
                 u[k] = 0.0f;
-            if (chosen < 0 && u[k] > 0.001f && u[k] < 0.999f)
+            if (u[k] > 0.001f && u[k] < 0.999f)
                 chosen = s32(k);
         }
         if (chosen < 0)
@@ -770,8 +790,8 @@ bool NavMeshGraph::WalkLine(const vec3& from, const vec3& to, const Entity* agen
             chosen = MeshMinSide(u[0]) > MeshMinSide(u[1]) ? 0 : 1;
         }
         const u32 exitEdge = candidates[chosen];
-        const vec2 s0 = Corner2D(current, exitEdge);
-        const vec2 crossing = s0 + (Corner2D(current, (exitEdge + 1) % 3) - s0) * u[chosen];
+        const vec2 s0 = corners[exitEdge];
+        const vec2 crossing = s0 + (corners[exitEdge == 2 ? 0 : exitEdge + 1] - s0) * u[chosen];
         const NavMeshEdge& edge = t.edges[exitEdge];
         if (edge.neighbour == kNone)
         {

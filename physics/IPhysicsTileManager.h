@@ -42,5 +42,6 @@ public:
     // Streaming around the focus, once per tick.
     virtual void SetFocus(const vec3& worldPosition, bool forced) = 0;
     virtual void SpawnPendingTileObjects() = 0;
-    virtual void PrecacheTiles() = 0;
+    // In the locked mode, after the forced focus: the cached tiles' objects nothing uses go.
+    virtual void UnloadUnusedTileObjects() = 0;
 };

@@ -258,7 +258,7 @@ void PhysicsWorld::UpdateTiles()
     m_tileManager->SetFocus(transform->GetWorldPosition(), true);
     m_tileManager->SpawnPendingTileObjects();
     if (m_tileManager->GetOriginMode() == 0)
-        m_tileManager->PrecacheTiles();
+        m_tileManager->UnloadUnusedTileObjects();
 }
 
 vec3 PhysicsWorld::ToPhysicsSpace(const vec3& position) const

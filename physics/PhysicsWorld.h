@@ -193,6 +193,8 @@ public:
     static void SetRenderHandOver(const RenderHandOver& handOver) { s_handOver = handOver; }
     // The local player's entity for the tile streaming focus; without it the focus stays.
     static void SetPlayerLocator(Entity* (*locator)()) { s_playerLocator = locator; }
+    // The entity the tiles stream around (the local player), or null.
+    static Entity* FindFocusEntity() { return s_playerLocator != nullptr ? s_playerLocator() : nullptr; }
 
 private:
     void FlushOutOfBounds();

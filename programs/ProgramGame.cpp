@@ -30,6 +30,9 @@
 #include "net/transport/NetStartup.h"
 #include "platform/service/PlatformService.h"
 #include "resources/File.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimulationManager.h"
@@ -48,10 +51,13 @@ constexpr u32 kJoinStepMs = 10;
 
 bool ReadLevelList()
 {
+    // Optional beside the level list resources.
+    if (!File::ExistsAt(File::kDataRoot, kLevelListPath))
+        return true;
     File* file = File::Open(kLevelListPath, File::kDataRoot, File::kRead);
     if (file == nullptr)
     {
-        Log::Get().Printf(kLogGame, kLogWarning, "level list \"%s\": absent", kLevelListPath);
+        Log::Get().Printf(kLogGame, kLogError, "level list \"%s\": not opened", kLevelListPath);
         return false;
     }
     Array<u8> bytes(MemoryTag::Gameplay);
@@ -64,6 +70,26 @@ bool ReadLevelList()
     }
     const std::string text(reinterpret_cast<const char*>(bytes.Data()), bytes.Count());
     return ProgramGame::AddLevels(text.c_str());
+}
+
+// Every level list resource of the data folder, in row order, into the registry.
+void ReadLevelListResources(MapRegistry& registry)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (rows == nullptr)
+        return;
+    RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::LevelList);
+    Array<u32> handles(MemoryTag::Gameplay);
+    (void)rows->CollectHandles(handles, type);
+    for (const u32 handle : handles)
+    {
+        const u32 row = RsHandleWord::ToRow(handle);
+        if (const auto* list = static_cast<const LevelList*>(rows->AcquireBlocking(row, type)))
+            registry.AddMaps(*list);
+        else
+            Log::Get().Printf(kLogGame, kLogError, "level list \"%s\": not read", rows->GetResourceName(row));
+        rows->Release(row, type);
+    }
 }
 
 // UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
@@ -141,6 +167,7 @@ public:
         if (MapRegistry::Get() == nullptr)
         {
             MapRegistry::Create();
+            ReadLevelListResources(*MapRegistry::Get());
             (void)ReadLevelList();
         }
         if (ProfileSaves::GetActive() == nullptr)

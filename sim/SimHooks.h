@@ -29,8 +29,9 @@ public:
     virtual ~ISimSession() = default;
     // The gateway's call at the start of every main-world tick.
     virtual void EndTick() = 0;
-    // Marks the gateway as inside a main-world tick or not.
+    // Marks the gateway as inside a main-world tick or not (the session's busy flag).
     virtual void SetInsideTick(bool inside) = 0;
+    virtual bool IsInsideTick() const { return false; }
     // Whether the world's input stream holds the input of its next tick.
     virtual bool IsInputReady(s32 worldIndex) = 0;
     // Consumes the world's input of one tick.

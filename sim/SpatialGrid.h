@@ -80,6 +80,9 @@ public:
     bool IsDisabled() const { return m_disabled; }
 
     u32 GetEntryCount() const { return m_entries.Count(); }
+    float GetSide() const { return m_side; }
+    // The point the tree is centred on (y 0).
+    vec3 GetCentre() const { return vec3(m_origin[0] + m_side / 2.0f, 0.0f, m_origin[1] + m_side / 2.0f); }
     const SpatialGridEntry* FindEntry(Entity* entity) const;
     // The node that holds the entity, -1 when none.
     s32 GetCell(Entity* entity) const;

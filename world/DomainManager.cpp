@@ -1,6 +1,7 @@
 #include "world/DomainManager.h"
 
 #include "core/Array.h"
+#include "core/Enum.h"
 #include "core/EntityHandleTable.h"
 #include "core/HashTable.h"
 #include "sim/Entity.h"
@@ -151,4 +152,13 @@ void DomainManager::SetKnownDomain(KnownDomain which, Domain* domain)
 u32 DomainManager::PendingDeletionCount()
 {
     return Domains().deleted.Count();
+}
+
+void DomainManager::RegisterEnums()
+{
+    Enum::AddValue(typeid(KnownDomain), "kKD_Player", kKD_Player);
+    Enum::AddValue(typeid(KnownDomain), "kKD_Terrain", kKD_Terrain);
+    Enum::AddValue(typeid(KnownDomain), "kKD_WorldState", kKD_WorldState);
+    Enum::AddValue(typeid(KnownDomain), "kKD_GameMission", kKD_GameMission);
+    Enum::AddValue(typeid(KnownDomain), "kKD_Debug", kKD_Debug);
 }

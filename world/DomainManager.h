@@ -21,6 +21,8 @@ enum KnownDomain : u32
 // step's safe point to be deleted. Main thread only.
 namespace DomainManager
 {
+// The text table of KnownDomain ("kKD_Player" ... "kKD_Debug"); safe to call more than once.
+void RegisterEnums();
 // Creates the well-known domains, sizes the entity handle table and registers the entity's
 // domain operations.
 void Init();

@@ -144,6 +144,15 @@ Level* Level::GetCurrent()
     return manager != nullptr ? dynamic_cast<Level*>(manager->GetLevel()) : nullptr;
 }
 
+void Level::SetGameState(const Name& state)
+{
+    if (state == m_gameState)
+        return;
+    m_gameState = state;
+    if (LevelTileManager* tiles = GetTileManager())
+        tiles->SetWorld(state);
+}
+
 LevelTileManager* Level::GetTileManager() const
 {
     SimulationManager* manager = SimulationManager::Get();

@@ -65,7 +65,9 @@ public:
     RsRef<LevelData> GetHandle() const { return m_handle; }
     const LevelData* GetData() const { return m_data; }
     const Name& GetGameState() const { return m_gameState; }
-    void SetGameState(const Name& state) { m_gameState = state; }
+    // Stores the world state and switches the main world's tiles to it; nothing for the state in
+    // effect.
+    void SetGameState(const Name& state);
     // Minimum x, minimum z, maximum x, maximum z.
     const float* GetWorldRect() const { return m_worldRect; }
     Domain* GetGlobalDomain() const { return m_globalDomain; }

@@ -1,7 +1,17 @@
 #include "world/LevelTileManager.h"
 
+#include "core/Log.h"
+#include "core/ThreadPool.h"
+#include "physics/CoPhysics.h"
 #include "physics/PhysicalMaterial.h"
 #include "physics/PhysicsWorld.h"
+#include "resources/Clumps.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "sim/SimHooks.h"
+#include "sim/SimWorld.h"
+#include "sim/SpatialGrid.h"
+#include "sim/SimulationManager.h"
 #include "world/Level.h"
 #include "world/LevelData.h"
 #include "world/LevelServices.h"
@@ -46,13 +56,22 @@ vec3 LevelTileManager::NavigationGridOrigin(const LevelData& level)
 
 const TileData* LevelTileManager::FindTileDescription(s32 column, s32 row) const
 {
+    return FindTileDescription(m_tiles.GetWorldName(), column, row);
+}
+
+const TileData* LevelTileManager::FindTileDescription(const Name& world, s32 column, s32 row) const
+{
+    if (!world.IsEmpty())
+        if (const LevelData::TileValueTable* table = m_level.AggregateOverrideTiles.Find(world))
+            if (const TileData* description = table->Find({column, row}))
+                return description;
     return m_level.AggregateTiles.Find({column, row});
 }
 
 TerrainTile* LevelTileManager::FindTerrain(s32 column, s32 row) const
 {
     const TileRecord* record = m_tiles.FindRecord(column, row);
-    return record != nullptr && record->active ? static_cast<TerrainTile*>(record->object) : nullptr;
+    return record != nullptr && record->IsActive() ? static_cast<TerrainTile*>(record->object) : nullptr;
 }
 
 TerrainTile* LevelTileManager::FindTerrainAt(const vec3& worldPosition) const
@@ -194,8 +213,17 @@ void LevelTileManager::RegisterTerrainTiles() const
         const vec3 position(m_level.OriginOffset.x + float(c) * m_level.TileSize.x, 0.0f,
                             m_level.OriginOffset.y + float(r) * m_level.TileSize.y);
         const u32 id[2] = {u32(c), u32(r)};
-        services.addTerrainTile(position, id, entry.value);
+        services.addTerrainTile(position, id, *FindTileDescription(c, r));
     }
+}
+
+void LevelTileManager::FocusAfterTeleport(const vec3& target)
+{
+    m_tiles.ReplacePendingFocus(target);
+    m_tiles.SetFocus(target, true);
+    SpawnPendingTileObjects();
+    if (m_tiles.GetMode() == 0)
+        UnloadUnusedTileObjects();
 }
 
 void LevelTileManager::SpawnPendingTileObjects()
@@ -205,9 +233,11 @@ void LevelTileManager::SpawnPendingTileObjects()
     {
         for (s32 j = -radius; j <= radius; ++j)
         {
-            TerrainTile* tile = FindTerrain(m_tiles.GetCentreColumn() + i, m_tiles.GetCentreRow() + j);
-            if (tile != nullptr && tile->HasObjectsPending())
-                tile->SpawnObjects();
+            TileRecord* record = m_tiles.GetGridRecord(i, j);
+            if (record == nullptr || record->object == nullptr || (record->flags & TileRecord::kObjectsPending) == 0)
+                continue;
+            static_cast<TerrainTile*>(record->object)->SpawnObjects();
+            record->flags &= ~TileRecord::kObjectsPending;
         }
     }
 }
@@ -238,24 +268,91 @@ void LevelTileManager::UpdateFarTile(s32 column, s32 row)
     m_farRow = row;
 }
 
-void LevelTileManager::CreateTile(TileRecord& record)
+void LevelTileManager::MakeTileClumps(TileRecord& record)
 {
-    (void)record;
+    DestroyTileClumps(record);
+    char name[64];
+    std::snprintf(name, sizeof(name), "_Tile (%d,%d)", record.column, record.row);
+    record.dataClump = ClumpRef::InitNamed(name);
+    const TileData* description = record.description;
+    if (description != nullptr && record.dataClump != nullptr)
+    {
+        const RsHandle handles[] = {description->Heightfield_,   description->TerrainShape,
+                                    description->StaticShape,    description->PlacedObjects,
+                                    description->VisualObjects,  description->PhysicsMaterial};
+        for (const RsHandle& handle : handles)
+            (void)record.dataClump->AddResource(handle.GetWord());
+        if (!Level::IsPathFindingDisabled())
+            (void)record.dataClump->AddResource(description->PathTileData_.GetWord());
+    }
+    if (description != nullptr && description->PlacedObjects.IsValid())
+        record.objectsClump = ClumpRef::Create(description->PlacedObjects.GetWord());
+    if (record.objectsClump == nullptr)
+    {
+        std::snprintf(name, sizeof(name), "_Tile (%d,%d)/np", record.column, record.row);
+        record.objectsClump = ClumpRef::InitNamed(name);
+    }
+    if (record.dataClump != nullptr)
+        (void)record.dataClump->AddRef(1);
+    if (record.objectsClump != nullptr)
+        (void)record.objectsClump->AddRef(1);
+}
+
+void LevelTileManager::RequestTileClumps(TileRecord& record, u32 level)
+{
+    if (record.dataClump != nullptr)
+        record.dataClump->Load(level);
+    if (record.objectsClump != nullptr)
+        record.objectsClump->Preload(level);
+}
+
+void LevelTileManager::DestroyTileClumps(TileRecord& record)
+{
+    if (record.dataClump != nullptr)
+        record.dataClump->Destroy();
+    if (record.objectsClump != nullptr)
+        record.objectsClump->Destroy();
+    record.dataClump = nullptr;
+    record.objectsClump = nullptr;
+}
+
+void LevelTileManager::CreateTile(TileRecord& record, const Name& world, u32 level)
+{
+    record.description = FindTileDescription(world, record.column, record.row);
+    MakeTileClumps(record);
+    RequestTileClumps(record, level);
 }
 
 void LevelTileManager::ActivateTile(TileRecord& record)
 {
+    if (record.object == nullptr && record.description != nullptr)
+    {
+        // The level load makes its first window at once; later a tile should have arrived by
+        // the time the window reaches it.
+        if (m_tiles.GetRecentreCount() != 0 && record.dataClump != nullptr && !record.dataClump->AllLoaded())
+            Log::Get().Printf(kLogTile, kLogWarning, "tile (%d,%d): blocking load on the main thread", record.column,
+                              record.row);
+        CreateTerrain(record, *record.description);
+    }
+    if (record.visualRequested == 0)
+    {
+        RequestTileClumps(record, 2);
+        record.visualRequested = 1;
+    }
+    auto* terrain = static_cast<TerrainTile*>(record.object);
+    if (terrain == nullptr)
+        return;
+    (void)terrain->CreateObjects();
+    AttachPathTile(record);
+}
+
+void LevelTileManager::AttachPathTile(const TileRecord& record)
+{
     const u32 key = LevelTileKey(record.column, record.row);
-    const TileData* tile = FindTileDescription(record.column, record.row);
-    if (tile != nullptr && record.object == nullptr)
-        CreateTerrain(record, *tile);
-    if (auto* terrain = static_cast<TerrainTile*>(record.object))
-        (void)terrain->CreateObjects();
+    const TileData* tile = record.description;
     const LevelServices& services = LevelServicesRegistry::Get();
     if (tile == nullptr || m_pathTiles.Find(key) != nullptr || services.addPathTile == nullptr ||
-        Level::IsPathFindingDisabled())
-        return;
-    if (!tile->PathTileData_.IsValid())
+        Level::IsPathFindingDisabled() || !tile->PathTileData_.IsValid())
         return;
     // The grid places a path tile by its corner, counted in whole tiles from the grid's origin.
     const vec3 origin = NavigationGridOrigin(m_level);
@@ -263,6 +360,17 @@ void LevelTileManager::ActivateTile(TileRecord& record)
                       origin.z + float(record.row - m_level.ZRange.min) * m_level.TileSize.y);
     if (void* added = services.addPathTile(tile->PathTileData_, record.column, record.row, corner))
         m_pathTiles.Set(key, added);
+}
+
+void LevelTileManager::DetachPathTile(const TileRecord& record)
+{
+    const u32 key = LevelTileKey(record.column, record.row);
+    void** added = m_pathTiles.Find(key);
+    if (added == nullptr)
+        return;
+    if (LevelServicesRegistry::Get().removePathTile != nullptr)
+        LevelServicesRegistry::Get().removePathTile(*added);
+    m_pathTiles.Remove(key);
 }
 
 void LevelTileManager::CreateTerrain(TileRecord& record, const TileData& data)
@@ -275,7 +383,7 @@ void LevelTileManager::CreateTerrain(TileRecord& record, const TileData& data)
     (void)terrain->CreateTerrain(m_physics);
     record.object = terrain;
     // This surface's far edges reach the tiles east, south and south-east of it; the tiles west,
-    // north and north-west reach this one.
+    // north and north-west reach this one. The anti-diagonal neighbours share no edge.
     terrain->StitchEast(FindTerrain(c + 1, r));
     terrain->StitchSouth(FindTerrain(c, r + 1));
     terrain->StitchSouthEast(FindTerrain(c + 1, r + 1));
@@ -287,12 +395,8 @@ void LevelTileManager::CreateTerrain(TileRecord& record, const TileData& data)
         northWest->StitchSouthEast(terrain);
 }
 
-void LevelTileManager::DeactivateTile(TileRecord& record)
+void LevelTileManager::UnstitchTerrain(const TileRecord& record)
 {
-    auto* terrain = static_cast<TerrainTile*>(record.object);
-    record.object = nullptr;
-    if (terrain == nullptr)
-        return;
     const s32 c = record.column;
     const s32 r = record.row;
     if (TerrainTile* west = FindTerrain(c - 1, r))
@@ -301,18 +405,88 @@ void LevelTileManager::DeactivateTile(TileRecord& record)
         north->StitchSouth(nullptr);
     if (TerrainTile* northWest = FindTerrain(c - 1, r - 1))
         northWest->StitchSouthEast(nullptr);
+}
+
+void LevelTileManager::DeactivateTile(TileRecord& record)
+{
+    auto* terrain = static_cast<TerrainTile*>(record.object);
+    DetachPathTile(record);
+    record.object = nullptr;
+    if (terrain == nullptr)
+        return;
+    UnstitchTerrain(record);
     delete terrain;
 }
 
 void LevelTileManager::ReleaseTile(TileRecord& record)
 {
-    if (record.object != nullptr)
+    if (record.IsActive() || record.object != nullptr)
         DeactivateTile(record);
-    const u32 key = LevelTileKey(record.column, record.row);
-    void** added = m_pathTiles.Find(key);
-    if (added == nullptr)
+    DetachPathTile(record);
+    DestroyTileClumps(record);
+    const TileData* description = record.description;
+    if (description == nullptr)
         return;
-    if (LevelServicesRegistry::Get().removePathTile != nullptr)
-        LevelServicesRegistry::Get().removePathTile(*added);
-    m_pathTiles.Remove(key);
+    // What the clumps held may still be wanted by another tile or description: only what nothing
+    // references goes.
+    RsHandleWord::UnloadIfUnused(description->Heightfield_.GetWord(),
+                                 RsHandleWord::GetDescriptor(description->Heightfield_.GetWord()));
+    const RsHandle released[] = {Level::IsPathFindingDisabled() ? RsHandle() : RsHandle(description->PathTileData_),
+                                 description->Heightfield_,  description->PlacedObjects,
+                                 description->TerrainShape,  description->VisualObjects,
+                                 description->StaticShape};
+    for (const RsHandle& handle : released)
+        if (handle.IsValid() && RsHandleWord::IsLoaded(handle.GetWord()))
+            RsHandleWord::UnloadIfUnreferenced(handle.GetWord());
+}
+
+void LevelTileManager::FinishPendingTasks()
+{
+    SimulationManager* manager = SimulationManager::Get();
+    SimWorld* main = manager != nullptr ? manager->GetWorld(0) : nullptr;
+    if (ThreadPool* pool = main != nullptr ? main->GetPool() : nullptr)
+        pool->WaitForPriority(0, 0);
+}
+
+void LevelTileManager::BeginRecentre()
+{
+    if (ISimSession* session = SimHooks::GetSession())
+    {
+        m_sessionWasBusy = session->IsInsideTick();
+        session->SetInsideTick(true);
+    }
+    FinishPendingTasks();
+    SimulationManager* manager = SimulationManager::Get();
+    SimWorld* main = manager != nullptr ? manager->GetWorld(0) : nullptr;
+    if (main == nullptr)
+        return;
+    Array<Component*> physics(MemoryTag::Level);
+    main->GetComponentsOfClass(CoPhysics::StaticType(), physics);
+    for (Component* component : physics)
+        static_cast<CoPhysics*>(component)->ApplyPendingChanges();
+    if (SpatialGrid* grid = main->GetGrid())
+        grid->SetDisabled(true);
+}
+
+void LevelTileManager::RecentreSpatialIndex(const vec3& centre, s32 cells, float cellSize)
+{
+    SimulationManager* manager = SimulationManager::Get();
+    if (SimWorld* main = manager != nullptr ? manager->GetWorld(0) : nullptr)
+        main->CreateGrid(centre, u32(cells), cellSize);
+}
+
+void LevelTileManager::EndRecentre()
+{
+    // The origin shift resumes what it brings back inside; in the locked mode nothing shifts and
+    // the bounds decide alone.
+    Box3 bounds;
+    if (GetWorldBounds(bounds))
+        (void)m_suspended.ResumeInBounds(bounds);
+    SimulationManager* manager = SimulationManager::Get();
+    SimWorld* main = manager != nullptr ? manager->GetWorld(0) : nullptr;
+    SpatialGrid* grid = main != nullptr ? main->GetGrid() : nullptr;
+    if (grid != nullptr && grid->IsDisabled())
+        grid->SetDisabled(false);
+    if (ISimSession* session = SimHooks::GetSession())
+        session->SetInsideTick(m_sessionWasBusy);
 }

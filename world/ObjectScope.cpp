@@ -179,6 +179,15 @@ void ObjectScope::RegisterScriptFunctions()
 
 ObjectScope::~ObjectScope()
 {
+    ReleaseMadeParts();
+    // Its entities are queued for destruction with it.
+    delete m_domain;
+    m_domain = nullptr;
+    ReleaseObjectData();
+}
+
+void ObjectScope::ReleaseMadeParts()
+{
     const LevelServices& services = LevelServicesRegistry::Get();
     for (EntityRef& entity : m_visualEntities)
         DestroyScopeEntity(entity);
@@ -190,18 +199,42 @@ ObjectScope::~ObjectScope()
     m_sounds.Free();
     if (m_staticMeshesAdded && services.removeStaticMeshes != nullptr)
         services.removeStaticMeshes(m_tileId, WorldOr(0u));
+    m_staticMeshesAdded = false;
+    m_visualObjectsMade = false;
 
     DestroyStaticOwner(m_staticEntity);
     CollisionShapeBundle::DestroyStaticCollision(m_physics, m_staticObjects);
-    // Its entities are queued for destruction with it.
-    delete m_domain;
-    m_domain = nullptr;
+    m_staticCollisionMade = false;
+}
 
+void ObjectScope::ReleaseObjectData()
+{
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (rows != nullptr && m_staticBundle != nullptr)
         rows->Release(m_objectData->collision.GetRow(), CollisionShapeBundle::GetDescriptor());
     if (rows != nullptr && m_objectData != nullptr)
         rows->Release(m_objectDataHandle.GetRow(), ScopeObjectDataType());
+    m_staticBundle = nullptr;
+    m_objectData = nullptr;
+    m_objectDataTried = false;
+}
+
+void ObjectScope::KillEntities()
+{
+    if (m_domain != nullptr)
+    {
+        m_domain->KillAllEntities();
+        m_domain->Destroy();
+        m_domain = nullptr;
+    }
+    m_entitiesMade = false;
+}
+
+void ObjectScope::SetObjectData(RsHandle objectData)
+{
+    ReleaseMadeParts();
+    ReleaseObjectData();
+    m_objectDataHandle = objectData;
 }
 
 void ObjectScope::SetName(const char* name)

@@ -78,6 +78,12 @@ public:
     static IObjectScopeOwner& TileOwner();
     // Hands the scope's domain to the caller, which then deletes it; the scope forgets it.
     Domain* DetachDomain();
+    // Kills the entities of the scope's domain and removes the domain (deleted at the domain
+    // manager's next flush); CreateEntities then makes them again in a new domain.
+    void KillEntities();
+    // Takes down the static collision and the visual objects and lets go of the object data; the
+    // scope then makes them from the new data. The domain and its entities stay.
+    void SetObjectData(RsHandle objectData);
     // The live effect or light entity of a placement identifier, or null.
     Entity* FindEffectEntity(s32 id);
     Entity* FindLightEntity(s32 id);
@@ -118,6 +124,9 @@ public:
     static void DestroyStaticOwner(EntityRef& owner);
 
 private:
+    // Static collision, visual objects, sounds and static meshes: destroyed, made again on demand.
+    void ReleaseMadeParts();
+    void ReleaseObjectData();
     // The scope's own world when it names one, else the usual one.
     u32 WorldOr(u32 usual) const { return m_world >= 0 ? u32(m_world) : usual; }
 

@@ -87,7 +87,7 @@ s32 RoundHalfAway(float value)
 } // namespace
 
 TerrainTile::TerrainTile(const LevelData& level, const TileData* data, s32 column, s32 row, const vec3& position)
-    : m_data(data), m_column(column), m_row(row), m_position(position),
+    : m_data(data), m_groundData(data), m_column(column), m_row(row), m_position(position),
       m_dimensions(level.TileSize.x, level.Scale.y, level.TileSize.y),
       m_scope(data != nullptr ? RsHandle(data->PlacedObjects) : RsHandle())
 {
@@ -103,19 +103,19 @@ TerrainTile::TerrainTile(const LevelData& level, const TileData* data, s32 colum
     m_levelScale = level.Scale;
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     // A refused load still takes an acquisition: it is given back at once, as nothing holds it.
-    if (m_data != nullptr && m_data->Heightfield_.IsValid() && rows != nullptr)
+    if (m_groundData != nullptr && m_groundData->Heightfield_.IsValid() && rows != nullptr)
     {
         m_heightfield = static_cast<const Heightfield*>(
-            rows->AcquireBlocking(m_data->Heightfield_.GetRow(), TileHeightfieldType()));
+            rows->AcquireBlocking(m_groundData->Heightfield_.GetRow(), TileHeightfieldType()));
         if (m_heightfield == nullptr)
-            rows->Release(m_data->Heightfield_.GetRow(), TileHeightfieldType());
+            rows->Release(m_groundData->Heightfield_.GetRow(), TileHeightfieldType());
     }
-    if (m_data != nullptr && m_data->TerrainShape.IsValid() && rows != nullptr)
+    if (m_groundData != nullptr && m_groundData->TerrainShape.IsValid() && rows != nullptr)
     {
         m_terrainBundle = static_cast<CollisionShapeBundle*>(
-            rows->AcquireBlocking(m_data->TerrainShape.GetRow(), CollisionShapeBundle::GetDescriptor()));
+            rows->AcquireBlocking(m_groundData->TerrainShape.GetRow(), CollisionShapeBundle::GetDescriptor()));
         if (m_terrainBundle == nullptr)
-            rows->Release(m_data->TerrainShape.GetRow(), CollisionShapeBundle::GetDescriptor());
+            rows->Release(m_groundData->TerrainShape.GetRow(), CollisionShapeBundle::GetDescriptor());
     }
 }
 
@@ -137,11 +137,11 @@ TerrainTile::~TerrainTile()
     m_shape = nullptr;
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (rows != nullptr && m_terrainBundle != nullptr)
-        rows->Release(m_data->TerrainShape.GetRow(), CollisionShapeBundle::GetDescriptor());
+        rows->Release(m_groundData->TerrainShape.GetRow(), CollisionShapeBundle::GetDescriptor());
     if (rows != nullptr && m_heightfield != nullptr)
-        rows->Release(m_data->Heightfield_.GetRow(), TileHeightfieldType());
+        rows->Release(m_groundData->Heightfield_.GetRow(), TileHeightfieldType());
     if (rows != nullptr && m_surfaceMap != nullptr)
-        rows->Release(m_data->PhysicsMaterial.GetRow(), TileSurfaceMapType());
+        rows->Release(m_groundData->PhysicsMaterial.GetRow(), TileSurfaceMapType());
 }
 
 bool TerrainTile::CreateTerrain(PhysicsWorld* physics)
@@ -201,14 +201,14 @@ bool TerrainTile::BuildShape()
 
 bool TerrainTile::AdoptBundleShape()
 {
-    if (m_terrainBundle == nullptr || m_data == nullptr)
+    if (m_terrainBundle == nullptr || m_groundData == nullptr)
         return false;
     auto* shape = dynamic_cast<LWSampledHeightFieldShape*>(m_terrainBundle->terrainShape);
     const s32 n = m_sampleCountX;
     // The level's scale exactly; the shape's grid must be the tile's n x n block, which is also how
     // the borrowed samples are laid out.
-    if (shape == nullptr || !(m_data->Scale.x == m_levelScale.x && m_data->Scale.y == m_levelScale.y &&
-                              m_data->Scale.z == m_levelScale.z) ||
+    if (shape == nullptr || !(m_groundData->Scale.x == m_levelScale.x && m_groundData->Scale.y == m_levelScale.y &&
+                              m_groundData->Scale.z == m_levelScale.z) ||
         shape->GetBlockWidth() != n || shape->GetBlockLength() != n)
         return false;
     ScopedLock lock(TerrainStitchLock());
@@ -342,13 +342,13 @@ u32 TerrainTile::GetSurfaceMaterial(const vec3& position) const
     {
         ScopedLock lock(SurfaceMapLock());
         Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-        if (!m_surfaceMapTried.load(std::memory_order_relaxed) && m_data != nullptr &&
-            m_data->PhysicsMaterial.IsValid() && rows != nullptr)
+        if (!m_surfaceMapTried.load(std::memory_order_relaxed) && m_groundData != nullptr &&
+            m_groundData->PhysicsMaterial.IsValid() && rows != nullptr)
         {
             m_surfaceMap = static_cast<const PhysicalSurfaceMap*>(
-                rows->AcquireBlocking(m_data->PhysicsMaterial.GetRow(), TileSurfaceMapType()));
+                rows->AcquireBlocking(m_groundData->PhysicsMaterial.GetRow(), TileSurfaceMapType()));
             if (m_surfaceMap == nullptr)
-                rows->Release(m_data->PhysicsMaterial.GetRow(), TileSurfaceMapType());
+                rows->Release(m_groundData->PhysicsMaterial.GetRow(), TileSurfaceMapType());
         }
         m_surfaceMapTried.store(true, std::memory_order_release);
     }
@@ -387,4 +387,12 @@ void TerrainTile::StitchSouthEast(TerrainTile* tile)
 {
     if (m_shape != nullptr)
         m_shape->SetSouthEastNeighbor(tile != nullptr ? tile->m_shape : nullptr, false);
+}
+
+void TerrainTile::SetDescription(const TileData* data)
+{
+    const RsHandle placed = data != nullptr ? RsHandle(data->PlacedObjects) : RsHandle();
+    if (!(placed == m_scope.GetObjectDataHandle()))
+        m_scope.SetObjectData(placed);
+    m_data = data;
 }

@@ -44,6 +44,11 @@ public:
     // the objects-pending mark.
     void SpawnObjects();
     bool HasObjectsPending() const { return m_objectsPending; }
+    // Another world state's description of the tile: the scope takes its placed objects (its
+    // static collision and visual objects are taken down, to be made again by CreateObjects); the
+    // ground stays the one the tile was made with.
+    void SetDescription(const TileData* data);
+    const TileData* GetDescription() const { return m_data; }
     ObjectScope& GetScope() { return m_scope; }
     EntityRef& GetStaticEntity() { return m_scope.GetStaticEntity(); }
     const Array<btCollisionObject*>& GetStaticObjects() const { return m_scope.GetStaticObjects(); }
@@ -90,6 +95,8 @@ private:
     void GridCoordinate(const vec3& position, float& x, float& z) const;
 
     const TileData* m_data;
+    // The description whose height field and terrain shape the tile acquired.
+    const TileData* m_groundData;
     s32 m_column;
     s32 m_row;
     vec3 m_position;

@@ -1,5 +1,8 @@
 #include "world/TileManager.h"
 
+#include "core/Log.h"
+#include "platform/PlatformTime.h"
+
 #include <cmath>
 
 namespace
@@ -53,12 +56,16 @@ TileManager::~TileManager()
     for (const auto& entry : m_cache)
     {
         TileRecord* record = entry.value;
-        if (record->active)
-            m_source->DeactivateTile(*record);
+        DeactivateTile(*record);
         m_source->ReleaseTile(*record);
         delete record;
     }
     m_cache.Clear();
+}
+
+bool TileManager::IsTileIndexValid(s32 column, s32 row)
+{
+    return column >= kMinTileIndex && column <= kMaxTileIndex && row >= kMinTileIndex && row <= kMaxTileIndex;
 }
 
 void TileManager::GetTileCoord(const vec3& position, s32& outColumn, s32& outRow) const
@@ -71,17 +78,34 @@ void TileManager::GetTileCoord(const vec3& position, s32& outColumn, s32& outRow
 
 const TileRecord* TileManager::FindRecord(s32 column, s32 row) const
 {
+    if (!IsTileIndexValid(column, row))
+        return nullptr;
     TileRecord* const* found = m_cache.Find(Key(column, row));
     return found ? *found : nullptr;
 }
 
+TileRecord* TileManager::FindRecord(s32 column, s32 row)
+{
+    return const_cast<TileRecord*>(static_cast<const TileManager*>(this)->FindRecord(column, row));
+}
+
+TileRecord* TileManager::GetGridRecord(s32 i, s32 j) const
+{
+    if (TileAbs(i) > m_activeRadius || TileAbs(j) > m_activeRadius)
+        return nullptr;
+    return m_grid[u32((i + m_activeRadius) * m_side + (j + m_activeRadius))];
+}
+
+bool TileManager::IsInsideWindow(s32 column, s32 row) const
+{
+    return TileAbs(s64(column) - m_centreColumn) <= m_activeRadius && TileAbs(s64(row) - m_centreRow) <= m_activeRadius;
+}
+
 void* TileManager::GetTile(s32 column, s32 row) const
 {
-    const s64 i = s64(column) - m_centreColumn;
-    const s64 j = s64(row) - m_centreRow;
     const TileRecord* record;
-    if (TileAbs(i) <= m_activeRadius && TileAbs(j) <= m_activeRadius)
-        record = m_grid[u32((i + m_activeRadius) * m_side + (j + m_activeRadius))];
+    if (IsInsideWindow(column, row))
+        record = GetGridRecord(column - m_centreColumn, row - m_centreRow);
     else
         record = FindRecord(column, row);
     return record ? record->object : nullptr;
@@ -165,7 +189,12 @@ void TileManager::SetFocus(const vec3& position, bool force)
 
     if (m_pending)
     {
-        m_mode = m_pendingMode;
+        if (m_pendingMode != m_mode)
+        {
+            if (m_mode == 0)
+                m_source->RequestCachedTileObjects();
+            m_mode = m_pendingMode;
+        }
         if (m_mode == 0)
             ReleaseTilesOutsideWindow(m_sideFlags, false, m_centreColumn, m_centreRow);
         m_pending = false;
@@ -195,8 +224,16 @@ vec3 TileManager::GetBubbleCentre() const
                 m_tileOrigin.z + float(m_centreRow) * m_extent.z);
 }
 
+void TileManager::ReplacePendingFocus(const vec3& position)
+{
+    if (m_pending)
+        m_pendingFocus = position;
+}
+
 void TileManager::SetStreamingMode(u32 mode)
 {
+    if (m_mode == 0 && mode != 0)
+        m_source->RequestCachedTileObjects();
     m_mode = mode;
     if (m_pending)
         m_pendingMode = mode;
@@ -204,11 +241,15 @@ void TileManager::SetStreamingMode(u32 mode)
 
 void TileManager::Recentre(const vec3& focus, bool force, s32 column, s32 row)
 {
+    m_source->BeginRecentre();
     const float centreX = m_tileOrigin.x + float(column) * m_extent.x;
     const float centreZ = m_tileOrigin.z + float(row) * m_extent.z;
     const u32 flags = SideFlags(centreX, centreZ, focus, m_sideFlags);
-    DeactivateTilesLeavingWindow(column, row);
-    ReleaseTilesOutsideWindow(flags, false, column, row);
+    {
+        ScopedLock hold(m_lock);
+        DeactivateTilesLeavingWindow(column, row);
+        ReleaseTilesOutsideWindow(flags, false, column, row);
+    }
     ClearActiveGrid();
     // The origin follows the centre tile only while the window follows the focus.
     if (m_mode == 1)
@@ -219,12 +260,17 @@ void TileManager::Recentre(const vec3& focus, bool force, s32 column, s32 row)
     m_centreColumn = column;
     m_centreRow = row;
     m_sideFlags = flags;
+    m_source->RecentreSpatialIndex(m_originOffset, m_activeRadius, m_extent.x);
     if (!m_frozen)
         PopulateActiveGrid();
     m_source->UpdateFarTile(column, row);
+    m_source->EndRecentre();
     if (force && !m_frozen)
         RequestPrefetchRing();
+    m_lastRecentreTime = Platform::ReadTimeStampCounter();
     ++m_recentres;
+    Log::Get().Printf(kLogAlways, kLogTrace, "tiles recentred on (%d,%d), origin offset (%g, %g, %g)", column, row,
+                      double(m_originOffset.x), double(m_originOffset.y), double(m_originOffset.z));
 }
 
 void TileManager::DeactivateTilesLeavingWindow(s32 column, s32 row)
@@ -236,15 +282,9 @@ void TileManager::DeactivateTilesLeavingWindow(s32 column, s32 row)
         for (s32 j = -m_activeRadius; j <= m_activeRadius; ++j)
         {
             TileRecord* record = GridCell(i, j);
-            if (!record || !record->active)
-                continue;
-            if (TileAbs(s64(record->column) - column) > m_activeRadius ||
-                TileAbs(s64(record->row) - row) > m_activeRadius)
-            {
-                m_source->DeactivateTile(*record);
-                record->active = false;
-                record->object = nullptr;
-            }
+            if (record != nullptr && (TileAbs(s64(record->column) - column) > m_activeRadius ||
+                                      TileAbs(s64(record->row) - row) > m_activeRadius))
+                DeactivateTile(*record);
         }
     }
 }
@@ -264,6 +304,7 @@ void TileManager::KeepWindow(u32 flags, s32 column, s32 row, s32 out[4]) const
 
 u32 TileManager::ReleaseTilesOutsideWindow(u32 flags, bool force, s32 column, s32 row)
 {
+    ScopedLock hold(m_lock);
     s32 keep[4];
     KeepWindow(flags, column, row, keep);
     Array<TileRecord*> doomed(MemoryTag::Level);
@@ -274,30 +315,75 @@ u32 TileManager::ReleaseTilesOutsideWindow(u32 flags, bool force, s32 column, s3
             record->row > keep[3])
             doomed.Add(record);
     }
-    for (TileRecord* record : doomed)
+    if (!doomed.IsEmpty())
     {
-        m_cache.Remove(Key(record->column, record->row));
-        for (TileRecord*& cell : m_grid)
-            if (cell == record)
-                cell = nullptr;
-        if (record->active)
-            m_source->DeactivateTile(*record);
-        m_source->ReleaseTile(*record);
-        delete record;
+        for (TileRecord* record : doomed)
+        {
+            m_cache.Remove(Key(record->column, record->row));
+            for (TileRecord*& cell : m_grid)
+                if (cell == record)
+                    cell = nullptr;
+            ReleaseTileRecord(record);
+        }
     }
     if (force)
         ClearActiveGrid();
+    m_source->SweepStaleTileResources(force);
     return doomed.Count();
 }
 
-TileRecord* TileManager::CreateRecord(s32 column, s32 row)
+void TileManager::ReleaseTileRecord(TileRecord* record)
 {
+    m_source->ReleaseTile(*record);
+    record->flags = 0;
+    record->object = nullptr;
+    delete record;
+}
+
+TileRecord* TileManager::CreateTileRecord(s32 column, s32 row, bool noActivate)
+{
+    if (!IsTileIndexValid(column, row))
+    {
+        Log::Get().Printf(kLogTile, kLogError, "tile (%d,%d): outside the tiles a record can key, not loaded", column,
+                          row);
+        return nullptr;
+    }
+    // A record of the same key goes first: its clumps and tile object would be lost with it.
+    if (TileRecord* old = FindRecord(column, row))
+    {
+        m_cache.Remove(Key(column, row));
+        for (TileRecord*& cell : m_grid)
+            if (cell == old)
+                cell = nullptr;
+        ReleaseTileRecord(old);
+    }
+    const bool inside = IsInsideWindow(column, row);
     TileRecord* record = new TileRecord;
     record->column = column;
     record->row = row;
+    record->visualRequested = inside ? 1 : 0;
     m_cache.Set(Key(column, row), record);
-    m_source->CreateTile(*record);
+    m_source->CreateTile(*record, m_worldName, inside ? 2u : 1u);
+    if (inside && !noActivate)
+        ActivateTile(*record);
     return record;
+}
+
+void TileManager::ActivateTile(TileRecord& record)
+{
+    if (record.IsActive())
+        return;
+    m_source->ActivateTile(record);
+    record.flags |= TileRecord::kActive | TileRecord::kObjectsPending;
+}
+
+void TileManager::DeactivateTile(TileRecord& record)
+{
+    if (!record.IsActive())
+        return;
+    m_source->DeactivateTile(record);
+    record.object = nullptr;
+    record.flags = 0;
 }
 
 void TileManager::PopulateActiveGrid()
@@ -309,19 +395,16 @@ void TileManager::PopulateActiveGrid()
             const s32 column = m_centreColumn + i;
             const s32 row = m_centreRow + j;
             if (!FindRecord(column, row))
-                CreateRecord(column, row);
+                (void)CreateTileRecord(column, row, true);
         }
     }
     for (s32 i = -m_activeRadius; i <= m_activeRadius; ++i)
     {
         for (s32 j = -m_activeRadius; j <= m_activeRadius; ++j)
         {
-            TileRecord* record = const_cast<TileRecord*>(FindRecord(m_centreColumn + i, m_centreRow + j));
-            if (!record->active)
-            {
-                record->active = true;
-                m_source->ActivateTile(*record);
-            }
+            TileRecord* record = FindRecord(m_centreColumn + i, m_centreRow + j);
+            if (record != nullptr)
+                ActivateTile(*record);
             GridCell(i, j) = record;
         }
     }
@@ -341,7 +424,7 @@ void TileManager::RequestPrefetchRing()
             const s32 row = m_centreRow + j;
             if (column < keep[0] || row < keep[1] || column > keep[2] || row > keep[3] || FindRecord(column, row))
                 continue;
-            CreateRecord(column, row);
+            (void)CreateTileRecord(column, row, true);
         }
     }
 }
@@ -396,4 +479,14 @@ void TileManager::RefillTileCache()
     m_frozen = false;
     if (m_centreColumn != kNoTile)
         PopulateActiveGrid();
+}
+
+bool TileManager::LoadTile(const vec3& position)
+{
+    s32 column = 0;
+    s32 row = 0;
+    GetTileCoord(position, column, row);
+    if (IsTileIndexValid(column, row) && FindRecord(column, row) != nullptr)
+        return false;
+    return CreateTileRecord(column, row, true) != nullptr;
 }

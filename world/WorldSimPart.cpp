@@ -6,6 +6,7 @@
 #include "world/DomainManager.h"
 #include "world/Level.h"
 #include "world/LevelData.h"
+#include "world/LevelTileManager.h"
 #include "world/Domain.h"
 #include "world/ObjectDataRsMgr.h"
 #include "world/ObjectScope.h"
@@ -55,5 +56,7 @@ void World_RegisterTypes()
     (void)ObjectScope::StaticType();
     ObjectScope::RegisterScriptFunctions();
     Level::RegisterTypes();
+    LevelTileManager::RegisterScriptFunctions();
+    DomainManager::RegisterEnums();
     (void)CoPlayerStart::StaticType();
 }

@@ -12,6 +12,7 @@
 #include "input/camera/CoCamera.h"
 #include "input/camera/CoCameraController.h"
 #include "input/camera/CoGameCameraController.h"
+#include "physics/PhysicsWorld.h"
 #include "reflection/ObjectAttributeValue.h"
 #include "reflection/TypedAttribute.h"
 #include "sim/CoInteraction.h"
@@ -20,6 +21,8 @@
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "sim/StateMachine.h"
+#include "world/Level.h"
+#include "world/LevelTileManager.h"
 
 #include <algorithm>
 
@@ -306,6 +309,11 @@ void CoControllerQuillPlayer::Teleport(const vec3& position, const quat& rotatio
         s_teleportHooks.before(GetOwner(), position);
     if (CoTransform* transform = GetOwner() != nullptr ? GetOwner()->GetTransform() : nullptr)
         transform->SetWorldTransform(position, rotation);
+    // The tiles stream around the local player only.
+    Level* level = Level::GetCurrent();
+    LevelTileManager* tiles = level != nullptr ? level->GetTileManager() : nullptr;
+    if (tiles != nullptr && GetOwner() != nullptr && GetOwner() == PhysicsWorld::FindFocusEntity())
+        tiles->FocusAfterTeleport(position);
     if (s_teleportHooks.after != nullptr)
         s_teleportHooks.after(GetOwner(), position);
     if (CoLocomotion* locomotion = CoLocomotion::Find(GetOwner()))

@@ -14,6 +14,7 @@
 #include "game/rules/CoTeam.h"
 #include "game/rules/GameEnums.h"
 #include "game/rules/HintTable.h"
+#include "net/game/LevelList.h"
 #include "game/rules/ProfileScriptFunctions.h"
 #include "game/rules/RespawnScriptFunctions.h"
 #include "game/rules/RulesScriptFunctions.h"
@@ -203,6 +204,7 @@ void QuillRules::RegisterTypes()
     MissionRules::SetCurrentGetter([]() -> MissionRules* { return GameRules::GetCurrent(); });
     TutorialCardSet::RegisterTypes();
     RegisterGameEnums();
+    LevelList::RegisterTypes();
     TutorialCardManager::SetCurrentGetter(
         []() -> TutorialCardManager*
         {

@@ -833,6 +833,11 @@ void GameSession::SetInsideTick(bool inside)
         m_gateway->SetInsideTick(inside);
 }
 
+bool GameSession::IsInsideTick() const
+{
+    return m_gateway != nullptr && m_gateway->IsInsideTick();
+}
+
 bool GameSession::IsInputReady(s32 worldIndex)
 {
     // Only the main world's stream waits for the lock-step input; the others follow its time.

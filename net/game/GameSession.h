@@ -225,6 +225,7 @@ public:
     // ISimSession
     void EndTick() override;
     void SetInsideTick(bool inside) override;
+    bool IsInsideTick() const override;
     bool IsInputReady(s32 worldIndex) override;
     void ConsumeInput(s32 worldIndex, float period) override;
     bool HasJoinedNetworkPlayers() override;

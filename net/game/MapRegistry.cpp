@@ -32,6 +32,12 @@ void MapRegistry::AddMap(const LevelInfo& level)
     m_visible.Add(level);
 }
 
+void MapRegistry::AddMaps(const LevelList& list)
+{
+    for (const LevelInfo& level : list.Levels)
+        AddMap(level);
+}
+
 void MapRegistry::AddMission(const MissionRecord& mission)
 {
     m_missions.Add(mission);

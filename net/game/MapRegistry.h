@@ -1,26 +1,8 @@
 #pragma once
 
 #include "core/Array.h"
-#include "core/LineCode.h"
 #include "core/String.h"
-#include "reflection/RsRef.h"
-
-// One level as the setup names it: the id, its name and description line codes, its pictures,
-// the name shown when it has no line code, the level data path, the fly-through path and the root
-// mission script (empty: the setup's mission table decides).
-struct LevelInfo
-{
-    u32 LevelID = 0;
-    LineCode Name;
-    LineCode Description;
-    RsHandle Thumbnail;
-    RsHandle LoadingTexture;
-    String DisplayName;
-    String ResourcePath;
-    String FlyThroughPath;
-    String LuaScript;
-    bool DevOnly = false;
-};
+#include "net/game/LevelList.h"
 
 // One mission of the registry: the file names the root mission script.
 struct MissionRecord
@@ -40,6 +22,8 @@ public:
     static void Destroy();
 
     void AddMap(const LevelInfo& level);
+    // Every level of the list, in order.
+    void AddMaps(const LevelList& list);
     void AddMission(const MissionRecord& mission);
     // The visible map of that level id, or null.
     const LevelInfo* FindVisibleMap(u32 levelId) const;

@@ -125,7 +125,7 @@ public:
     u32 GetSurfaceMaterial(const vec3&) override { return 2; }
     void SetFocus(const vec3& position, bool) override { focus.push_back(position); }
     void SpawnPendingTileObjects() override { ++spawns; }
-    void PrecacheTiles() override {}
+    void UnloadUnusedTileObjects() override {}
 
     u32 originMode = 2;
     vec3 origin;

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace
@@ -17,6 +18,7 @@ struct CountingTileSource final : ITileSource
         int activates = 0;
         int deactivates = 0;
         int releases = 0;
+        u32 level = 0;
     };
     std::map<std::pair<s32, s32>, Counts> tiles;
     int objects = 0;
@@ -24,7 +26,11 @@ struct CountingTileSource final : ITileSource
     int nearRemoved = 0;
 
     Counts& Of(const TileRecord& r) { return tiles[{r.column, r.row}]; }
-    void CreateTile(TileRecord& r) override { ++Of(r).creates; }
+    void CreateTile(TileRecord& r, const Name&, u32 level) override
+    {
+        ++Of(r).creates;
+        Of(r).level = level;
+    }
     void ActivateTile(TileRecord& r) override
     {
         ++Of(r).activates;
@@ -42,6 +48,20 @@ struct CountingTileSource final : ITileSource
     }
     void ReleaseTile(TileRecord& r) override { ++Of(r).releases; }
     void NearTileChanged(s32, s32, bool added) override { ++(added ? nearAdded : nearRemoved); }
+    void BeginRecentre() override { calls += "begin;"; }
+    void RecentreSpatialIndex(const vec3& centre, s32 cells, float cellSize) override
+    {
+        calls += "index;";
+        indexCentre = centre;
+        indexCells = cells;
+        indexCellSize = cellSize;
+    }
+    void EndRecentre() override { calls += "end;"; }
+    void RequestCachedTileObjects() override { calls += "cached;"; }
+    std::string calls;
+    vec3 indexCentre;
+    s32 indexCells = -1;
+    float indexCellSize = 0.0f;
     int Creates(s32 c, s32 w) { return tiles[{c, w}].creates; }
     // The physics world's frame: a body's local position moves by every applied shift.
     vec3 ShiftOrigin(const vec3& wanted) override
@@ -115,13 +135,13 @@ TEST(TileManagerTest, TilesBehindAreKeptOneColumnAndComeBackWithoutALoad)
     manager->SetFocus(vec3(260.0f, 0.0f, 0.0f), true);
     ASSERT_EQ(manager->GetCentreColumn(), 3);
     ASSERT_NE(manager->FindRecord(1, 0), nullptr);
-    EXPECT_FALSE(manager->FindRecord(1, 0)->active);
+    EXPECT_FALSE(manager->FindRecord(1, 0)->IsActive());
     EXPECT_EQ(manager->GetTile(1, 0), nullptr); // cached tiles have no tile object
 
     // Back into tile 2: column 1 is active again without a second load.
     manager->SetFocus(vec3(240.0f, 0.0f, 0.0f), true);
     ASSERT_EQ(manager->GetCentreColumn(), 2);
-    EXPECT_TRUE(manager->FindRecord(1, 0)->active);
+    EXPECT_TRUE(manager->FindRecord(1, 0)->IsActive());
     EXPECT_EQ(source.Creates(1, 0), 1);
     EXPECT_EQ((source.tiles[{1, 0}].activates), 2);
 
@@ -188,5 +208,113 @@ TEST(TileManagerTest, NegativeRadiusCountsAsZero)
     TileManager manager(&source, vec3(100.0f, 1.0f, 100.0f), vec3(), 1, -3, -1);
     EXPECT_EQ(manager.GetActiveRadius(), 0);
     EXPECT_EQ(manager.GetOuterRadius(), 0);
+}
+// What a record holds through its life, from the manager's side: the clump level it was created
+// at, its flags and what the source was asked.
+TEST(TileManagerTest, RecordsAreRequestedByPlaceAndActivatedOnce)
+{
+    CountingTileSource source;
+    // Crossing to the +x, +z side of tile (0, 0): the prefetch ring becomes column 2 and row 2.
+    auto manager = MakeManager(source, 1, vec3(-30.0f, 0.0f, -30.0f));
+    manager->SetFocus(vec3(30.0f, 0.0f, 30.0f), true);
+    struct Case
+    {
+        s32 column;
+        s32 row;
+        u32 level;
+        u32 flags;
+        u8 visualRequested;
+        int activates;
+    };
+    const Case cases[] = {
+        {0, 0, 2, TileRecord::kActive | TileRecord::kObjectsPending, 1, 1},
+        {-1, 1, 2, TileRecord::kActive | TileRecord::kObjectsPending, 1, 1}, // no description: no object
+        {2, 0, 1, TileRecord::kObjectsPending, 0, 0},
+        {2, 2, 1, TileRecord::kObjectsPending, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.column << "," << c.row);
+        const TileRecord* record = manager->FindRecord(c.column, c.row);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ((source.tiles[{c.column, c.row}].level), c.level);
+        EXPECT_EQ(record->flags, c.flags);
+        EXPECT_EQ(record->visualRequested, c.visualRequested);
+        EXPECT_EQ((source.tiles[{c.column, c.row}].activates), c.activates);
+        EXPECT_EQ(record->object != nullptr, c.activates != 0 && c.column >= 0);
+    }
+    EXPECT_EQ(manager->CachedCount(), 9u + 7u);
+
+    TileRecord* centre = manager->FindRecord(0, 0);
+    manager->ActivateTile(*centre);
+    EXPECT_EQ((source.tiles[{0, 0}].activates), 1) << "an active record is left alone";
+    manager->DeactivateTile(*centre);
+    EXPECT_EQ(centre->flags, 0u);
+    EXPECT_EQ(centre->object, nullptr);
+    manager->ActivateTile(*centre);
+    EXPECT_EQ((source.tiles[{0, 0}].activates), 2);
+    EXPECT_EQ(source.Creates(0, 0), 1) << "re-activation makes no new record";
+    EXPECT_EQ(centre->flags, TileRecord::kActive | TileRecord::kObjectsPending);
+}
+
+// Packed keys hold 16 bits of each coordinate: tiles 65536 rows apart would share a record.
+TEST(TileManagerTest, LoadTileMakesOneInactiveRecordInsideTheKeysRange)
+{
+    CountingTileSource source;
+    auto manager = MakeManager(source, 1, vec3());
+    EXPECT_TRUE(manager->LoadTile(vec3(600.0f, 0.0f, 0.0f)));
+    const TileRecord* loaded = manager->FindRecord(6, 0);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_FALSE(loaded->IsActive());
+    EXPECT_EQ((source.tiles[{6, 0}].level), 1u);
+    EXPECT_FALSE(manager->LoadTile(vec3(600.0f, 0.0f, 0.0f))) << "a cached tile is not loaded again";
+    EXPECT_EQ(source.Creates(6, 0), 1);
+
+    const u32 cached = manager->CachedCount();
+    EXPECT_TRUE(manager->LoadTile(vec3(0.0f, 0.0f, 3276700.0f)));   // row 32767
+    EXPECT_FALSE(manager->LoadTile(vec3(0.0f, 0.0f, 3276800.0f)));  // row 32768
+    EXPECT_FALSE(manager->LoadTile(vec3(0.0f, 0.0f, -3277000.0f))); // row -32769
+    EXPECT_EQ(manager->CachedCount(), cached + 1);
+    EXPECT_EQ(manager->CreateTileRecord(0, 65536, true), nullptr);
+    EXPECT_EQ(manager->FindRecord(0, 65536), nullptr) << "no alias of tile (0, 0)";
+}
+
+// A recentre is bracketed for the source in every mode: the spatial index follows the origin
+// offset with the window's side, and the time of the recentre is kept.
+TEST(TileManagerTest, EveryRecentreIsBracketedAndCentresTheIndexOnTheOrigin)
+{
+    CountingTileSource source;
+    auto manager = MakeManager(source, 1, vec3(230.0f, 0.0f, 0.0f));
+    // The constructor's locked mode holds until the first focus, which then follows: the cached
+    // objects are asked for once the window is in place.
+    EXPECT_EQ(source.calls, "begin;index;end;cached;");
+    EXPECT_EQ(source.indexCentre, manager->GetOriginOffset());
+    EXPECT_EQ(source.indexCells, 1);
+    EXPECT_EQ(source.indexCellSize, 100.0f);
+    const u64 first = manager->GetLastRecentreTime();
+    EXPECT_NE(first, 0u);
+    manager->SetFocus(vec3(260.0f, 0.0f, 0.0f), true);
+    EXPECT_EQ(source.indexCentre, vec3(300.0f, 0.0f, 0.0f));
+    EXPECT_EQ(source.indexCentre, manager->GetOriginOffset());
+
+    // Locked at a pending focus, then moved again while locked: the origin stays, the bracket
+    // still runs.
+    manager->SetPendingFocus(vec3(-500.0f, 0.0f, 0.0f));
+    manager->SetFocus(vec3(), true);
+    EXPECT_EQ(source.indexCentre, vec3(-500.0f, 0.0f, 0.0f));
+    source.calls.clear();
+    manager->SetPendingFocus(vec3(0.0f, 0.0f, 0.0f));
+    manager->SetFocus(vec3(), true);
+    EXPECT_EQ(manager->GetCentreColumn(), 0);
+    EXPECT_EQ(source.calls, "begin;index;end;");
+    EXPECT_EQ(source.indexCentre, vec3(-500.0f, 0.0f, 0.0f));
+    EXPECT_GE(manager->GetLastRecentreTime(), first);
+
+    // Following again: the locked window's cached objects are asked for first, once.
+    source.calls.clear();
+    manager->SetStreamingMode(1);
+    manager->SetStreamingMode(1);
+    manager->SetStreamingMode(0);
+    EXPECT_EQ(source.calls, "cached;");
 }
 } // namespace

@@ -17,7 +17,7 @@ namespace
 class NoTiles final : public ITileSource
 {
 public:
-    void CreateTile(TileRecord&) override {}
+    void CreateTile(TileRecord&, const Name&, u32) override {}
     void ActivateTile(TileRecord&) override {}
     void DeactivateTile(TileRecord&) override {}
     void ReleaseTile(TileRecord&) override {}

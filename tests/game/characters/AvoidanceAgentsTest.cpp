@@ -168,7 +168,9 @@ TEST_F(AvoidanceAgentsFixture, ABlockingCompanionMakesWayWhenItFindsAPlace)
             EXPECT_EQ(AvoidanceAgents::IsMakingWayFor(companion, mover), accepts);
             EXPECT_FALSE(AvoidanceAgents::IsMakingWayFor(companion, Make(kTEAM_Player0, Driver::AI)));
             if (auto* ai = DynamicCast<CoControllerAI>(CoController::Find(companion)))
+            {
                 EXPECT_EQ(ai->GetMakeWayTick(), accepts ? m_world->GetTickCounter() : -1);
+            }
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "app/script/LuaArgs.h"
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "app/script/ScriptLibraries.h"
 #include "input/Input.h"
 #include "input/InputIds.h"
 #include "input/camera/CameraManager.h"

@@ -14,13 +14,15 @@ namespace
 PhysicsFootGround s_footGround;
 PhysicsSimulationGround s_simulationGround;
 
-// The closest static hit between the two points; the hit's entity handle is let go at once.
-bool CastStatic(SimWorld* world, const vec3& from, const vec3& to, PhysicsHitResult& hit)
+// The closest static hit between the two points; the hit's entity handle is let go at once. A
+// character's ghost answers every ray, whatever its word, so the entity asking is passed by: its
+// feet or its tail would otherwise find its own body as their ground.
+bool CastStatic(SimWorld* world, const vec3& from, const vec3& to, Entity* self, PhysicsHitResult& hit)
 {
     PhysicsWorld* physics = world != nullptr ? static_cast<PhysicsWorld*>(world->GetPhysicsWorld()) : nullptr;
     if (physics == nullptr)
         return false;
-    const bool found = physics->RayCast(from, to, hit, kQUERY_Static);
+    const bool found = physics->RayCast(from, to, hit, kQUERY_Static, self);
     hit.entity.Release();
     return found;
 }
@@ -66,11 +68,11 @@ bool PhysicsFootGround::GetCharacter(Entity* entity, Character& out)
     return true;
 }
 
-bool PhysicsFootGround::CastStaticRay(const vec3& from, const vec3& to, float& fraction, vec3& normal)
+bool PhysicsFootGround::CastStaticRay(const vec3& from, const vec3& to, Entity* self, float& fraction, vec3& normal)
 {
     SimulationManager* manager = SimulationManager::Get();
     PhysicsHitResult hit;
-    if (!CastStatic(manager != nullptr ? manager->GetWorld(0) : nullptr, from, to, hit))
+    if (!CastStatic(manager != nullptr ? manager->GetWorld(0) : nullptr, from, to, self, hit))
         return false;
     fraction = hit.fraction;
     normal = hit.normal;
@@ -88,11 +90,11 @@ int PhysicsSimulationGround::GetCharacterContact(Entity* entity, vec3& normal)
     return int(state);
 }
 
-bool PhysicsSimulationGround::CastStaticRay(SimWorld& world, const vec3& from, const vec3& to, vec3& normal,
-                                            float& distance)
+bool PhysicsSimulationGround::CastStaticRay(SimWorld& world, const vec3& from, const vec3& to, Entity* self,
+                                            vec3& normal, float& distance)
 {
     PhysicsHitResult hit;
-    if (!CastStatic(&world, from, to, hit))
+    if (!CastStatic(&world, from, to, self, hit))
         return false;
     normal = hit.normal;
     distance = vec3::Distance(from, hit.position);

@@ -23,7 +23,7 @@ class PhysicsFootGround final : public FootGround
 {
 public:
     bool GetCharacter(Entity* entity, Character& out) override;
-    bool CastStaticRay(const vec3& from, const vec3& to, float& fraction, vec3& normal) override;
+    bool CastStaticRay(const vec3& from, const vec3& to, Entity* self, float& fraction, vec3& normal) override;
 };
 
 // Secondary motion: the character's contact, and rays against the static geometry of the entity's
@@ -32,5 +32,6 @@ class PhysicsSimulationGround final : public SimulationGround
 {
 public:
     int GetCharacterContact(Entity* entity, vec3& normal) override;
-    bool CastStaticRay(SimWorld& world, const vec3& from, const vec3& to, vec3& normal, float& distance) override;
+    bool CastStaticRay(SimWorld& world, const vec3& from, const vec3& to, Entity* self, vec3& normal,
+                       float& distance) override;
 };

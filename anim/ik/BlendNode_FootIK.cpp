@@ -42,6 +42,7 @@ float FadedWeight(float previous)
 struct BlendNode_FootIK::Context
 {
     Transform entity;
+    Entity* self = nullptr;
     bool hasCharacter = false;
     FootGround::Character character;
     float tolerance = kResidualTolerance;
@@ -163,7 +164,10 @@ void BlendNode_FootIK::Apply(float* totals, Skeleton* skeleton)
     Context context;
     CoTransform* transform = skeleton->GetEntityTransform();
     if (transform)
+    {
         context.entity = transform->GetWorldTransform();
+        context.self = transform->GetOwner();
+    }
     FootGround* ground = FootGround::Get();
     if (ground && transform && transform->GetOwner())
         context.hasCharacter = ground->GetCharacter(transform->GetOwner(), context.character);
@@ -242,7 +246,7 @@ bool BlendNode_FootIK::ProbeAndSolve(Leg& leg, Pose& pose, const Context& contex
         }
     }
     else if (FootGround* ground = FootGround::Get())
-        hit = ground->CastStaticRay(start, end, fraction, normal);
+        hit = ground->CastStaticRay(start, end, context.self, fraction, normal);
     if (!hit)
         normal = vec3(0.0f, 1.0f, 0.0f);
 

@@ -24,9 +24,10 @@ public:
 
     // False when the entity has no character physics component.
     virtual bool GetCharacter(Entity* entity, Character& out) = 0;
-    // The closest hit of a ray against static geometry of the main world's physics world, nothing
-    // ignored: the fraction of the way from `from` to `to`, and the hit normal.
-    virtual bool CastStaticRay(const vec3& from, const vec3& to, float& fraction, vec3& normal) = 0;
+    // The closest hit of a ray against static geometry of the main world's physics world: the
+    // fraction of the way from `from` to `to`, and the hit normal. `self` (may be null) is the
+    // entity whose feet are probed: its own character body, which every ray may hit, is passed by.
+    virtual bool CastStaticRay(const vec3& from, const vec3& to, Entity* self, float& fraction, vec3& normal) = 0;
 
     static void Set(FootGround* source) { s_source = source; }
     static FootGround* Get() { return s_source; }

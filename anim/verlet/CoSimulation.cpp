@@ -350,7 +350,7 @@ void CoSimulation::StepInstances()
         const vec3 from = m_position + vec3(0.0f, 0.33f, 0.0f);
         const vec3 to = m_position - vec3(0.0f, m_longestChain + 0.66f, 0.0f);
         float distance = 0.0f;
-        if (ground->CastStaticRay(*world, from, to, normal, distance))
+        if (ground->CastStaticRay(*world, from, to, GetOwner(), normal, distance))
         {
             groundFound = true;
             groundDistance = distance - 0.33f;

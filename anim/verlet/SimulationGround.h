@@ -16,8 +16,10 @@ public:
     // entity has no character physics component.
     virtual int GetCharacterContact(Entity* entity, vec3& normal) = 0;
     // A ray against static geometry of the world's physics world (the query word of static
-    // shapes, nothing ignored). On a hit: the hit normal and the distance from `from` to it.
-    virtual bool CastStaticRay(SimWorld& world, const vec3& from, const vec3& to, vec3& normal, float& distance) = 0;
+    // shapes), passing by the body of `self` (may be null), the entity whose ground is sought. On
+    // a hit: the hit normal and the distance from `from` to it.
+    virtual bool CastStaticRay(SimWorld& world, const vec3& from, const vec3& to, Entity* self, vec3& normal,
+                               float& distance) = 0;
 
     static void Set(SimulationGround* source) { s_source = source; }
     static SimulationGround* Get() { return s_source; }

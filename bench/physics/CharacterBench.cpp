@@ -1,4 +1,5 @@
 #include "bench/PairedRun.h"
+#include "bench/physics/HillTerrain.h"
 #include "physics/BulletMath.h"
 #include "physics/CollisionFilter.h"
 #include "physics/HeightfieldShape.h"
@@ -22,25 +23,13 @@
 
 namespace
 {
-constexpr int kPosts = 65; // 64 x 64 cells of one unit
-constexpr float kHeightRange = 8.0f;
 constexpr float kRadius = 0.3f;
 constexpr float kGravity = 7.0f;
 constexpr float kStep = 1.0f / 30.0f;
 constexpr u32 kCharacters = 200;
 
-// Gentle hills that repeat every 64 units, so the stitched block's wrapped edge posts and the
-// stock field's explicit last row and column hold the same heights.
-float HillHeight(float x, float z)
-{
-    const float k = 2.0f * 3.14159265f / 64.0f;
-    return 2.0f + 0.6f * std::sin(2.0f * k * x) * std::cos(3.0f * k * z) + 0.3f * std::sin(k * (x + z));
-}
-
-u16 HillSample(int x, int z)
-{
-    return u16(std::lround(HillHeight(float(x), float(z)) / kHeightRange * 65535.0f));
-}
+using HillTerrain::kHeightRange;
+using HillTerrain::kPosts;
 
 // Character i walks a circle of radius 1.5 around its own point of a 14 x 15 grid at 2 units a
 // second; the paths never meet, so both sides see only the terrain.
@@ -61,32 +50,20 @@ btVector3 StartFeet(u32 i)
     const float angle = float(i) * 0.7f;
     const btVector3 feet = centre + btVector3(std::cos(angle), 0.0f, std::sin(angle)) * 1.5f;
     // The field is centred on the origin, its posts at whole units from -32.
-    return btVector3(feet.x(), HillHeight(feet.x() + 32.0f, feet.z() + 32.0f) + 0.05f, feet.z());
+    return btVector3(feet.x(), HillTerrain::Height(feet.x() + 32.0f, feet.z() + 32.0f) + 0.05f, feet.z());
 }
 
 // Our side: the stitched tile and character ghosts in the physics world (collision words, the
 // project's filter and callbacks), each character moved by its controller as its component does.
 struct OurCharacters
 {
-    std::vector<u16> samples;
-    std::unique_ptr<btStitchedHeightfieldShape> shape;
-    std::unique_ptr<PhysicsWorld> world;
-    LWCollisionObject tile;
+    HillTerrain::Tile tile;
+    std::unique_ptr<PhysicsWorld>& world = tile.world;
     std::vector<CharacterBody> bodies;
     u32 tick = 0;
 
     OurCharacters()
     {
-        samples.resize(size_t(kPosts - 1) * size_t(kPosts - 1));
-        for (int z = 0; z < kPosts - 1; ++z)
-            for (int x = 0; x < kPosts - 1; ++x)
-                samples[size_t(z * (kPosts - 1) + x)] = HillSample(x, z);
-        shape = std::make_unique<btStitchedHeightfieldShape>(kPosts, kPosts, samples.data(), kHeightRange, 0.0f,
-                                                              kHeightRange);
-        world = std::make_unique<PhysicsWorld>(vec3(-128.0f, -128.0f, -128.0f), vec3(128.0f, 128.0f, 128.0f), false);
-        tile.setCollisionShape(shape.get());
-        tile.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0.0f, kHeightRange * 0.5f, 0.0f)));
-        world->AddCollisionObject(&tile, kLAYER_Fixed);
         bodies.resize(kCharacters);
         for (u32 i = 0; i < kCharacters; ++i)
         {
@@ -102,7 +79,6 @@ struct OurCharacters
             world->RemoveCollisionObject(body.ghost);
             Physics::DestroyCharacterBody(body);
         }
-        world->RemoveCollisionObject(&tile);
     }
 
     void Step()
@@ -145,9 +121,9 @@ struct StockCharacters
         samples.resize(size_t(kPosts) * size_t(kPosts));
         for (int z = 0; z < kPosts; ++z)
             for (int x = 0; x < kPosts; ++x)
-                samples[size_t(z * kPosts + x)] = short(HillSample(x % (kPosts - 1), z % (kPosts - 1)));
+                samples[size_t(z * kPosts + x)] = short(HillTerrain::Sample(x % (kPosts - 1), z % (kPosts - 1)));
         shape = std::make_unique<btHeightfieldTerrainShape>(kPosts, kPosts, samples.data(), kHeightRange / 65535.0f,
-                                                             0.0f, kHeightRange, 1, false);
+                                                            0.0f, kHeightRange, 1, false);
         tile.setCollisionShape(shape.get());
         tile.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(0.0f, kHeightRange * 0.5f, 0.0f)));
         world.addCollisionObject(&tile, btBroadphaseProxy::StaticFilter,
@@ -163,8 +139,8 @@ struct StockCharacters
             ghost->setCollisionFlags(btCollisionObject::CF_CHARACTER_OBJECT);
             world.addCollisionObject(ghost, btBroadphaseProxy::CharacterFilter,
                                      btBroadphaseProxy::StaticFilter | btBroadphaseProxy::DefaultFilter);
-            controllers.push_back(
-                std::make_unique<btKinematicCharacterController>(ghost, spheres.back().get(), 0.04f, btVector3(0, 1, 0)));
+            controllers.push_back(std::make_unique<btKinematicCharacterController>(ghost, spheres.back().get(), 0.04f,
+                                                                                   btVector3(0, 1, 0)));
             controllers.back()->setGravity(btVector3(0.0f, -kGravity, 0.0f));
             controllers.back()->setMaxSlope(0.6981317f);
             world.addAction(controllers.back().get());
@@ -187,10 +163,7 @@ struct StockCharacters
         world.stepSimulation(kStep, 1, kStep);
         ++tick;
     }
-    btVector3 Feet(u32 i) const
-    {
-        return ghosts[i]->getWorldTransform().getOrigin() - btVector3(0.0f, kRadius, 0.0f);
-    }
+    btVector3 Feet(u32 i) const { return ghosts[i]->getWorldTransform().getOrigin() - btVector3(0.0f, kRadius, 0.0f); }
 };
 
 // 200 characters each walking its circle over the hills: one step of all of them per pass.
@@ -212,8 +185,8 @@ void BM_CharactersOverTerrain(benchmark::State& state)
         for (u32 i = 0; i < kCharacters; ++i)
         {
             for (const btVector3& feet : {ours.Feet(i), peer.Feet(i)})
-                worstGround =
-                    std::fmax(worstGround, std::fabs(feet.y() - HillHeight(feet.x() + 32.0f, feet.z() + 32.0f)));
+                worstGround = std::fmax(worstGround,
+                                        std::fabs(feet.y() - HillTerrain::Height(feet.x() + 32.0f, feet.z() + 32.0f)));
             worstApart = std::fmax(worstApart, (ours.Feet(i) - peer.Feet(i)).length());
         }
         if (!(worstGround < 0.1f && worstApart < 1.0f))

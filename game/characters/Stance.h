@@ -10,7 +10,7 @@
 #include "reflection/RsRef.h"
 
 class Effect;
-class SimulationData;
+struct SimulationData;
 
 // The index of the per-direction arrays of stances and hit reactions.
 enum Directions : s32

@@ -51,7 +51,7 @@ public:
         out = character;
         return true;
     }
-    bool CastStaticRay(const vec3& from, const vec3& to, float& fraction, vec3& hitNormal) override
+    bool CastStaticRay(const vec3& from, const vec3& to, Entity*, float& fraction, vec3& hitNormal) override
     {
         ++rays;
         const vec3 point(0.0f, height, 0.0f);

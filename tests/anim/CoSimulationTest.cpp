@@ -285,7 +285,7 @@ public:
         normal = vec3(0.0f, 1.0f, 0.0f);
         return contact;
     }
-    bool CastStaticRay(SimWorld&, const vec3&, const vec3&, vec3&, float&) override { return false; }
+    bool CastStaticRay(SimWorld&, const vec3&, const vec3&, Entity*, vec3&, float&) override { return false; }
 };
 
 TEST_F(CoSimulationTest, GroundComesFromTheFakePlaneOrTheCharacterAndIsClearedWithoutOne)

@@ -42,6 +42,8 @@ struct CastRecord
     vec3 from;
     vec3 to;
     std::thread::id thread;
+    bool hit = false;
+    float hitHeight = 0.0f;
 };
 
 // Forwards to the physics sources and records every ray.
@@ -49,10 +51,12 @@ class RecordingFootGround final : public FootGround
 {
 public:
     bool GetCharacter(Entity* entity, Character& out) override { return physics.GetCharacter(entity, out); }
-    bool CastStaticRay(const vec3& from, const vec3& to, float& fraction, vec3& normal) override
+    bool CastStaticRay(const vec3& from, const vec3& to, Entity* self, float& fraction, vec3& normal) override
     {
         casts.push_back({from, to, std::this_thread::get_id()});
-        return physics.CastStaticRay(from, to, fraction, normal);
+        casts.back().hit = physics.CastStaticRay(from, to, self, fraction, normal);
+        casts.back().hitHeight = from.y + (to.y - from.y) * fraction;
+        return casts.back().hit;
     }
     PhysicsFootGround physics;
     std::vector<CastRecord> casts;
@@ -65,10 +69,11 @@ public:
     {
         return physics.GetCharacterContact(entity, normal);
     }
-    bool CastStaticRay(SimWorld& world, const vec3& from, const vec3& to, vec3& normal, float& distance) override
+    bool CastStaticRay(SimWorld& world, const vec3& from, const vec3& to, Entity* self, vec3& normal,
+                       float& distance) override
     {
         casts.push_back({from, to, std::this_thread::get_id()});
-        return physics.CastStaticRay(world, from, to, normal, distance);
+        return physics.CastStaticRay(world, from, to, self, normal, distance);
     }
     PhysicsSimulationGround physics;
     std::vector<CastRecord> casts;
@@ -236,15 +241,16 @@ TEST_F(PhysicsGroundTest, SourcesAnswerFromTheCharacterAndTheStaticRay)
     // The foot ray answers a fraction of the main world's static geometry; the simulation ray a
     // distance in the given world.
     float fraction = 0.0f;
-    ASSERT_TRUE(m_foot.physics.CastStaticRay(vec3(7.0f, 1.0f, 3.0f), vec3(7.0f, -1.0f, 3.0f), fraction, normal));
+    ASSERT_TRUE(m_foot.physics.CastStaticRay(vec3(7.0f, 1.0f, 3.0f), vec3(7.0f, -1.0f, 3.0f), nullptr, fraction, normal));
     EXPECT_NEAR(fraction, 0.5f, 1e-4f);
     EXPECT_NEAR(normal.y, 1.0f, 1e-4f);
     float distance = 0.0f;
-    ASSERT_TRUE(m_simulation.physics.CastStaticRay(*m_world, vec3(1.0f, 2.0f, 1.0f), vec3(1.0f, -2.0f, 1.0f), normal,
+    ASSERT_TRUE(m_simulation.physics.CastStaticRay(*m_world, vec3(1.0f, 2.0f, 1.0f), vec3(1.0f, -2.0f, 1.0f), nullptr, normal,
                                                    distance));
     EXPECT_NEAR(distance, 2.0f, 1e-4f);
     EXPECT_FALSE(
-        m_simulation.physics.CastStaticRay(*m_world, vec3(1.0f, 2.0f, 1.0f), vec3(1.0f, 0.5f, 1.0f), normal, distance));
+        m_simulation.physics.CastStaticRay(*m_world, vec3(1.0f, 2.0f, 1.0f), vec3(1.0f, 0.5f, 1.0f), nullptr, normal,
+                                           distance));
 }
 
 TEST_F(PhysicsGroundTest, TailGroundComesFromTheCharacterElseTheRayElseNothing)
@@ -306,7 +312,12 @@ TEST_F(PhysicsGroundTest, FeetCastOneRayPerLegAfterTheCharacterMovedUnlessCheap)
         EXPECT_NEAR(m_foot.casts[0].from.x, at.x + 0.15f, 1e-4f);
         EXPECT_NEAR(m_foot.casts[1].from.x, at.x - 0.15f, 1e-4f);
         for (const CastRecord& cast : m_foot.casts)
+        {
             EXPECT_EQ(cast.thread, simulationThread);
+            // The floor, not the walker's own body that the rays start inside.
+            EXPECT_TRUE(cast.hit);
+            EXPECT_NEAR(cast.hitHeight, 0.0f, 1e-3f);
+        }
     }
     EXPECT_TRUE(feet->GetLeg(0).planted);
     EXPECT_TRUE(feet->GetLeg(1).planted);

@@ -9,6 +9,7 @@
 #include "app/QuillApp.h"
 #include "core/Log.h"
 #include "core/Memory.h"
+#include "game/rules/GameRules.h"
 #include "programs/ProgramSetup.h"
 
 #include <SDL.h>
@@ -84,6 +85,20 @@ public:
         while (SDL_PollEvent(&event))
             if (input != nullptr)
                 input->ReadSdlEvent(event);
+    }
+
+    // Runs frames of the step period until the current game's rules have a local player (the
+    // session starts the match over its first frames); null when none came within `frames`.
+    Entity* WaitForLocalPlayer(float period, int frames = 100)
+    {
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            Frame(period);
+            if (GameRules* rules = GameRules::GetCurrent())
+                if (Entity* player = rules->GetLocalPlayer())
+                    return player;
+        }
+        return nullptr;
     }
 
     void Stop()

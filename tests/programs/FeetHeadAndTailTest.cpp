@@ -1,0 +1,205 @@
+// The program in process on the demo level: the player walks three seconds up the ramp beside the
+// start (D held through the keyboard stand-in) with a lantern as its look target. Its feet plant in
+// turn on the ramp at their animated height, its head turns towards the lantern no faster than the
+// look-at allows, and its tail, hanging with real ground, trails behind while it walks and comes to
+// rest once it stops.
+
+#include "InProcessGame.h"
+
+#include "anim/component/CoSkeleton.h"
+#include "anim/data/Rig.h"
+#include "anim/ik/BlendNode_LookAt.h"
+#include "anim/pose/Pose.h"
+#include "anim/pose/Skeleton.h"
+#include "anim/verlet/CoCustomSimulation.h"
+#include "anim/verlet/VerletSim.h"
+#include "app/LWApp.h"
+#include "game/characters/CoLocomotionCharacter.h"
+#include "physics/CollisionFilter.h"
+#include "physics/PhysicsWorld.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+// DIK_W is 0x11: held from 5 s to 8 s, walking the player along the camera's view (+z).
+constexpr const char* kScript = "5.0 key 17 1\n"
+                                "8.0 key 17 0\n";
+// The foot of the ramp the ruin's collision holds straight on from the start, off the paths; it
+// rises towards +z. Placed there, the player keeps the chase camera's view along +z.
+const vec3 kRampFoot(2.0f, 0.05f, 25.0f);
+// Where the test stands the lantern the head looks at: beyond the ramp's top, a little aside.
+const vec3 kLanternAt(5.0f, 0.0f, 40.0f);
+constexpr double kWalkStart = 5.0;
+constexpr double kWalkEnd = 8.0;
+constexpr double kSettled = 11.0;
+
+float Degrees(const vec3& a, const vec3& b)
+{
+    const float cosine = Dot(vec3::GetNormalized(a), vec3::GetNormalized(b));
+    return std::acos(std::clamp(cosine, -1.0f, 1.0f)) * 57.29578f;
+}
+
+// The static ground right below a point: its height, or -1000 when nothing is there.
+float GroundBelow(PhysicsWorld& physics, const vec3& at, Entity* player)
+{
+    PhysicsHitResult hit;
+    if (!physics.RayCast(at + vec3(0.0f, 1.0f, 0.0f), at - vec3(0.0f, 3.0f, 0.0f), hit, kQUERY_Static, player))
+        return -1000.0f;
+    hit.entity.Release();
+    return hit.position.y;
+}
+
+TEST(FeetHeadAndTailTest, FeetPlantOnTheRampTheHeadTurnsAndTheTailTrailsAndSettles)
+{
+    InProcessGame game(kScript);
+    ASSERT_TRUE(game.Start());
+    const float period = LWApp::GetStepPeriod();
+    Entity* player = game.WaitForLocalPlayer(period);
+    ASSERT_NE(player, nullptr);
+    SimWorld* world = SimulationManager::Get()->GetWorld(0);
+    auto* physics = static_cast<PhysicsWorld*>(world->GetPhysicsWorld());
+    ASSERT_NE(physics, nullptr);
+    auto* legs = player->GetComponent<CoLocomotionCharacter>();
+    auto* tail = player->GetComponent<CoCustomSimulation>();
+    Skeleton* skeleton = player->GetComponent<CoSkeleton>()->GetRootPose();
+    ASSERT_NE(legs, nullptr);
+    ASSERT_NE(tail, nullptr);
+    ASSERT_NE(skeleton, nullptr);
+    const Rig& rig = *skeleton->GetRig();
+    const u8 head = rig.FindJoint(Name::Intern("Head"));
+    const u8 ankles[2] = {rig.FindJoint(Name::Intern("Lf_Ankle")), rig.FindJoint(Name::Intern("Rt_Ankle"))};
+    const u8 tailTip = rig.FindJoint(Name::Intern("Tail3"));
+    ASSERT_NE(tailTip, Rig::kNoJoint);
+    ASSERT_EQ(tail->GetInstances().Count(), 1u) << "the tail's simulation data did not load";
+    const VerletSim* sim = tail->GetInstances()[0].simulation;
+    ASSERT_NE(sim, nullptr);
+    const u32 particles = sim->particleCount;
+    const vec3 tipBind = rig.GetJointModelBindTransform(tailTip).position.xyz();
+    // The ankle's animated height above the character's feet while its foot counts as planted: from
+    // the bind height up to the planted height.
+    const float plantedHeight = 0.1f + 0.45f * 0.07f;
+
+    Entity* lantern = world->GetNames().Find(Name::Intern("LanternA"));
+    ASSERT_NE(lantern, nullptr);
+    const vec3 lanternOffset(0.0f, 1.0f, 0.0f);
+    lantern->GetTransform()->SetWorldPosition(kLanternAt);
+    legs->SetLookTarget(lantern, lanternOffset);
+
+    u32 plants[2] = {0, 0};
+    bool wasPlanted[2] = {true, true};
+    u32 plantedSamples = 0;
+    float worstAnkle = 0.0f;
+    float fastestHeadTurn = 0.0f;
+    float tailTrail = 0.0f;
+    u32 trailSamples = 0;
+    float lowestTailClearance = 1e9f;
+    float lastSecondMotion = 0.0f;
+    std::vector<vec4> lastParticles(sim->current, sim->current + particles);
+    vec3 lastHead;
+    bool haveHead = false;
+    // Placed at the foot of the ramp before the walk; the chase camera follows it there.
+    while (world->GetTime() < 4.0)
+        game.Frame(period);
+    player->GetTransform()->SetWorldPosition(kRampFoot);
+    // The goblin would pounce on a player in front of it, and the battle would take the walk over.
+    if (Entity* goblin = world->GetNames().Find(Name::Intern("Goblin01")))
+        goblin->Destroy();
+    while (world->GetTime() < 4.9)
+        game.Frame(period);
+    const vec3 walkStart = player->GetTransform()->GetWorldPosition();
+    while (world->GetTime() < kSettled)
+    {
+        const s32 ticks = world->GetTickCounter();
+        game.Frame(period);
+        const s32 stepped = world->GetTickCounter() - ticks;
+        if (stepped == 0)
+            continue;
+        const double time = world->GetTime();
+        const Transform body = player->GetTransform()->GetWorldTransform();
+        Pose& pose = *skeleton->GetPose();
+
+        const bool walking = time > kWalkStart && time <= kWalkEnd + 0.25; // and the walk clip's fade
+        for (u32 leg = 0; leg < 2 && legs->GetFootCount() == 2; ++leg)
+        {
+            const bool planted = legs->GetFoot(leg).planted;
+            if (walking && planted && !wasPlanted[leg])
+                ++plants[leg];
+            wasPlanted[leg] = planted;
+            if (!planted || !walking)
+                continue;
+            const vec3 ankle =
+                body.position + quat::Rotate(body.rotation, pose.UpdateWorldTransform(ankles[leg]).position.xyz());
+            const float above = ankle.y - GroundBelow(*physics, ankle, player);
+            const float off = above < 0.1f ? 0.1f - above : (above > plantedHeight ? above - plantedHeight : 0.0f);
+            worstAnkle = std::max(worstAnkle, off);
+            ++plantedSamples;
+        }
+
+        // The head's facing in the character's frame moves at most 4.5 degrees a step.
+        const vec3 facing = quat::Rotate(pose.UpdateWorldTransform(head).rotation, vec3(0.0f, 0.0f, 1.0f));
+        if (haveHead)
+            fastestHeadTurn = std::max(fastestHeadTurn, Degrees(lastHead, facing) / float(stepped));
+        lastHead = facing;
+        haveHead = true;
+
+        // The tail tip trails behind its bind place (the character faces +z in its own frame) and
+        // stays above the ground.
+        const vec4& tip = sim->current[particles - 1];
+        if (time > kWalkStart + 0.5 && time <= kWalkEnd)
+        {
+            tailTrail += tipBind.z - tip.z;
+            ++trailSamples;
+        }
+        for (u32 i = 1; i < particles; ++i)
+        {
+            const vec3 at = body.position + quat::Rotate(body.rotation, sim->current[i].xyz());
+            lowestTailClearance = std::min(lowestTailClearance, at.y - GroundBelow(*physics, at, player));
+        }
+        if (time > kSettled - 1.0)
+            for (u32 i = 0; i < particles; ++i)
+            {
+                const vec4 moved = sim->current[i] - lastParticles[i];
+                lastSecondMotion = std::max(lastSecondMotion, moved.xyz().Length() / float(stepped));
+            }
+        lastParticles.assign(sim->current, sim->current + particles);
+    }
+    const vec3 walkEnd = player->GetTransform()->GetWorldPosition();
+    ASSERT_GT(vec3::Distance(walkStart, walkEnd), 5.0f) << "the player did not walk";
+    EXPECT_GT(walkEnd.y - walkStart.y, 0.3f) << "the walk did not climb the ramp";
+
+    EXPECT_GE(plants[0], 3u);
+    EXPECT_GE(plants[1], 3u);
+    EXPECT_GT(plantedSamples, 20u);
+    EXPECT_LT(worstAnkle, 0.05f) << "a planted ankle left the ground below it plus its animated height";
+    EXPECT_LE(fastestHeadTurn, 4.5f + 0.05f);
+
+    // At rest the head looks at the lantern as far as its limit lets it.
+    const Transform body = player->GetTransform()->GetWorldTransform();
+    Pose& pose = *skeleton->GetPose();
+    const JointTransform headModel = pose.UpdateWorldTransform(head);
+    const vec3 headAt = body.position + quat::Rotate(body.rotation, headModel.position.xyz());
+    const vec3 toLantern = lantern->GetTransform()->GetWorldPosition() + lanternOffset - headAt;
+    const vec3 headFacing = quat::Rotate(body.rotation, quat::Rotate(headModel.rotation, vec3(0.0f, 0.0f, 1.0f)));
+    const vec3 bodyFacing = quat::Rotate(body.rotation, vec3(0.0f, 0.0f, 1.0f));
+    const float limit = legs->GetHeadLookNode()->yawLimit;
+    EXPECT_LE(Degrees(headFacing, toLantern), std::max(Degrees(bodyFacing, toLantern) - limit, 0.0f) + 1.0f);
+
+    ASSERT_GT(trailSamples, 0u);
+    EXPECT_GT(tailTrail / float(trailSamples), 0.01f) << "the tail tip does not trail while walking";
+    EXPECT_GT(lowestTailClearance, 0.0f) << "the tail went into the ground";
+    EXPECT_LT(lastSecondMotion, 0.01f) << "the tail has not come to rest three seconds after the walk";
+    game.Stop();
+    if (HasFailure())
+        std::fputs(game.GetLog().c_str(), stderr);
+}
+} // namespace

@@ -345,6 +345,18 @@ void MeshSnapshot::EnterPassLists(SceneFrame& frame, bool opaque)
         frame.passes[SceneFrame::kDepthAsColour].Add(this);
 }
 
+void MeshSnapshot::UpdateSortDistance(const SceneView& view, bool attached)
+{
+    if (!visible || !DrawnMesh())
+        return;
+    const bool transparent = (flags & (kBlended | kTranslucent | kFading)) && !(flags & kVolumeFog);
+    float nearest = 0.0f;
+    MeshInstance::ComputeBoxDistances(view, Box3(boundsMin, boundsMax), transparent, nearest, distance);
+    if (attached)
+        distance += opacity >= 1.0f ? 2.0f / 16384.0f : -2.0f / 16384.0f;
+    sortKey = SaturatingCast<s64>(double(distance) * 16384.0);
+}
+
 const Mesh* MeshSnapshot::DrawnMesh() const
 {
     return static_cast<const Mesh*>(RenderResource::ResolveLoaded(lodMesh));

@@ -59,6 +59,10 @@ public:
     // the foliage motion likewise; without room the snapshot casts no shadow (or does not sway)
     // there.
     void CopyAttachments(SceneFrame& source, SceneFrame& destination) override;
+    // In view with a drawn level: the sort distance again for the view, from the far corner when
+    // the snapshot is blended, translucent or fading (not volume fog); an attached one sorts
+    // 2/16384 behind its root when opaque, ahead of it while it fades.
+    void UpdateSortDistance(const SceneView& view, bool attached);
     // Enters the shadow record in the frame's list of all casters, and in the list the shadow
     // atlas draws when it is opaque (or cast regardless) and its swept sphere meets the culling
     // frustum, with its depth range along the frustum's near plane.

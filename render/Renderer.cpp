@@ -1,5 +1,6 @@
 #include "render/Renderer.h"
 
+#include "render/MeshSnapshot.h"
 #include "render/PostProcess.h"
 #include "render/RenderSnapshot.h"
 #include "render/SceneDrawContext.h"
@@ -205,6 +206,7 @@ void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
     frame.GatherTerrain(context);
     SortFrameLists(frame, 1);
     frame.GatherMeshLists();
+    UpdateMeshSortKeys(frame);
     SortFrameLists(frame, 2);
     // Morphed meshes blend their vertices before anything draws them.
     for (RenderSnapshot* snapshot : frame.deformation[0])
@@ -215,6 +217,17 @@ void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
         frame.BuildPointLightGrid();
         frame.AssignLocalLights();
         SetFrameConstants(context, frame);
+    }
+}
+
+void Renderer::UpdateMeshSortKeys(SceneFrame& frame)
+{
+    const Array<RenderSnapshot*>& list = frame.owning[SceneFrame::kStaticMeshes];
+    for (u32 i = 0; i < list.Count(); ++i)
+    {
+        if (i + 4 < list.Count())
+            __builtin_prefetch(list[i + 4]);
+        static_cast<MeshSnapshot*>(list[i])->UpdateSortDistance(frame.cullView, false);
     }
 }
 

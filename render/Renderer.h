@@ -38,6 +38,9 @@ void BuildPassLists(SceneFrame& frame);
 // Stable merge sort by ascending key through a scratch array of at least `count` entries.
 void SortByKey(RenderSnapshot** items, u32 count, RenderSnapshot** scratch);
 void SortFrameLists(SceneFrame& frame, u32 group);
+// The static mesh list's sort keys again against the cull view, now that the gather has resolved
+// the snapshots' materials.
+void UpdateMeshSortKeys(SceneFrame& frame);
 
 void DepthPrePassOrClear(SceneDrawContext& context, SceneFrame& frame);
 void DepthPrePass(SceneDrawContext& context, SceneFrame& frame);

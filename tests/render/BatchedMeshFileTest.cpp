@@ -142,7 +142,9 @@ TEST_F(BatchedMeshFileTest, ARefusedBlockAtAnyPointLeaksNothing)
             loaded = file.Read(bytes.data(), bytes.size(), "Tight.BatchedMesh");
             Memory::SetFailHook(nullptr);
             if (!loaded)
+            {
                 EXPECT_EQ(Memory::GetTagStats(MemoryTag::SceneGraph).blocks, before.blocks);
+            }
         }
         EXPECT_EQ(Memory::GetTagStats(MemoryTag::SceneGraph).blocks, before.blocks);
         if (loaded)

@@ -1761,6 +1761,58 @@ TEST_F(StaticListTest, AStaticObjectsBatchedSetDrawsEachVisibleBatchOnce)
     StoredBatches::file.Clear();
 }
 
+TEST_F(RenderMeshTest, SortDistancesAreRecomputedForTheViewOnceTheFlagsAreKnown)
+{
+    const u32 mesh = Handle("Meshes/Demo_L0.Mesh", RsBuiltinType::Mesh);
+    (void)RenderResource::ResolveOrRequest(mesh);
+    Rs_InstanceMgr::Get()->WaitForLoad(&Rs_BuiltinType(RsBuiltinType::Mesh), mesh >> 4);
+    SceneFrame* frame = new (Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph)) SceneFrame();
+    SceneView view;
+    view.eye = vec3(0.0f, 0.0f, 0.0f);
+    view.forward = vec3(0.0f, 0.0f, -1.0f);
+    // A unit box 10 to 12 units ahead: nearest 10, far corner sqrt(1 + 1 + 144).
+    const float nearest = 10.0f;
+    const float far = std::sqrt(146.0f);
+    const float step = 2.0f / 16384.0f;
+    const struct
+    {
+        const char* name;
+        u32 flags;
+        bool attached;
+        float opacity;
+        u8 visible;
+        float expected;
+    } cases[] = {
+        {"opaque", 0, false, 1.0f, 1, nearest},
+        {"fading", RenderSnapshot::kFading, false, 0.5f, 1, far},
+        {"blended volume fog", RenderSnapshot::kBlended | RenderSnapshot::kVolumeFog, false, 1.0f, 1, nearest},
+        {"attached", 0, true, 1.0f, 1, nearest + step},
+        {"attached and fading", RenderSnapshot::kTranslucent, true, 0.5f, 1, far - step},
+        {"out of view", RenderSnapshot::kFading, false, 1.0f, 0, 3.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StaticMeshSnapshot* snapshot = StaticMeshSnapshot::Create(*frame);
+        ASSERT_NE(snapshot, nullptr);
+        snapshot->lodMesh = mesh;
+        snapshot->boundsMin = vec3(-1.0f, -1.0f, -12.0f);
+        snapshot->boundsMax = vec3(1.0f, 1.0f, -10.0f);
+        snapshot->flags = c.flags;
+        snapshot->opacity = c.opacity;
+        snapshot->visible = c.visible;
+        snapshot->distance = 3.0f;
+        snapshot->UpdateSortDistance(view, c.attached);
+        EXPECT_FLOAT_EQ(snapshot->distance, c.expected);
+        if (c.visible)
+        {
+            EXPECT_EQ(snapshot->sortKey, s64(double(snapshot->distance) * 16384.0));
+        }
+        snapshot->~StaticMeshSnapshot();
+    }
+    SceneGraph::DestroyFrame(frame);
+}
+
 TEST_F(StaticObjectTest, TheSceneGraphMakesStaticObjectsThroughTheRegisteredFactory)
 {
     Placements::Add(1, false, 0.0f, 1.0f, m_set, 1, 0);

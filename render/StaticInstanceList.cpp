@@ -13,6 +13,8 @@
 
 namespace
 {
+constexpr u32 kPrefetchAhead = 4;
+
 bool InsideAny(const Box3& box, const Array<OccluderVolume>& volumes)
 {
     for (const OccluderVolume& volume : volumes)
@@ -119,17 +121,28 @@ void StaticInstanceList<Element>::Update(SceneFrame& frame, const SceneView& vie
             wideBounds = reach;
     }
 
+    const bool boxed = !frame.visibilityBoxes.IsEmpty();
+    const bool occluding = !viewOccluders.IsEmpty() || !shadowOccluders.IsEmpty();
     u32 visible = 0;
     u32 hidden = count;
     for (u32 i = 0; i < count; ++i)
     {
         MeshInstance& instance = instances[i];
         MeshInstanceState& state = states[i];
+        // Instances are large and the pass is bound by memory: fetch a few ahead, both lines the
+        // tests read (flags and fade, bounds and sphere).
+        if (i + kPrefetchAhead < count)
+        {
+            __builtin_prefetch(&instances[i + kPrefetchAhead]);
+            __builtin_prefetch(&instances[i + kPrefetchAhead].worldBox);
+            __builtin_prefetch(&states[i + kPrefetchAhead]);
+        }
         instance.opacity = std::min(instance.opacity + kAppearStep, 1.0f);
         state.flags &= u8(~(MeshInstanceState::kVisible | MeshInstanceState::kShadow));
         const auto hide = [&]() { order[--hidden] = u8(i); };
 
-        if (!Culling::OverlapBoxes(instance.worldBox, frame.visibilityBoxes.Data(), frame.visibilityBoxes.Count()))
+        if (boxed &&
+            !Culling::OverlapBoxes(instance.worldBox, frame.visibilityBoxes.Data(), frame.visibilityBoxes.Count()))
         {
             state.flags &= u8(~MeshInstanceState::kInViewDetailed);
             state.nearestDistance = 1e9f;
@@ -153,8 +166,9 @@ void StaticInstanceList<Element>::Update(SceneFrame& frame, const SceneView& vie
         const float l = in.shaderLodScale;
         const vec2& sd = type.DiagonalShaderLODRange;
         const vec2& sr = type.DistanceShaderLODRange;
+        const float scaledNearest = l == 1.0f ? nearest : nearest / l; // exact either way
         const float shaderLod = Culling::Clamp01(std::min(Culling::SafeRatio(size * l - sd.y, sd.x - sd.y),
-                                                          Culling::SafeRatio(nearest / l - sr.y, sr.x - sr.y)));
+                                                          Culling::SafeRatio(scaledNearest - sr.y, sr.x - sr.y)));
         state.flags = u8((state.flags & ~MeshInstanceState::kInViewDetailed) |
                          (inView && shaderLod > 0.0f ? MeshInstanceState::kInViewDetailed : 0));
         state.lod = ChooseLevel(in, size, distance);
@@ -173,17 +187,18 @@ void StaticInstanceList<Element>::Update(SceneFrame& frame, const SceneView& vie
             const vec2& dc = type.DiagonalCullingRange;
             const vec2& rc = type.DistanceCullingRange;
             const float a = Culling::Clamp01(Culling::SafeRatio(size * c - dc.x, dc.y - dc.x));
-            const float b = Culling::Clamp01(Culling::SafeRatio(distance / c - rc.x, rc.y - rc.x));
+            const float scaledDistance = c == 1.0f ? distance : distance / c;
+            const float b = Culling::Clamp01(Culling::SafeRatio(scaledDistance - rc.x, rc.y - rc.x));
             factor = std::min(1.0f - a, 1.0f - b);
             if (factor == 0.0f)
                 inView = shadow = false;
         }
-        if (inView && InsideAny(instance.worldBox, viewOccluders))
+        if (occluding && inView && InsideAny(instance.worldBox, viewOccluders))
         {
             inView = false;
             ++occludedCount;
         }
-        if (shadow && ShadowInsideAny(instance.worldBox, sun, instance.dropShadowSize, shadowOccluders))
+        if (occluding && shadow && ShadowInsideAny(instance.worldBox, sun, instance.dropShadowSize, shadowOccluders))
         {
             shadow = false;
             ++shadowOccludedCount;

@@ -1,4 +1,5 @@
 #include "bench/PairedRun.h"
+#include "bench/render/GlmViewPeer.h"
 #include "render/CoRenderMesh.h"
 #include "render/MaterialList.h"
 #include "render/RenderMeshUpdateTask.h"
@@ -10,6 +11,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -93,12 +95,6 @@ struct GlmUpdate
     std::vector<float> scales;
     double checksum = 0.0;
 
-    static float SafeRatio(float a, float b)
-    {
-        return std::fabs(b) < 1.1920929e-7f ? (a < 0.0f ? -1e9f : 1e9f) : a / b;
-    }
-    static float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
-
     void Pass()
     {
         double sum = 0.0;
@@ -113,7 +109,7 @@ struct GlmUpdate
             const float radius = 1.7f * scale;
             const float d = glm::length(centre - eye);
             const float d2 = d * d - radius * radius;
-            const float s = Clamp01(radius * projectionScale / std::sqrt(d2 > FLT_MIN ? d2 : FLT_MIN));
+            const float s = GlmClamp01(radius * projectionScale / std::sqrt(d2 > FLT_MIN ? d2 : FLT_MIN));
             const s64 sizeKey = s64(double(s) * 16384.0);
             const s64 distanceKey = s64(double(d) * 16384.0);
             bool outside = false;
@@ -130,9 +126,9 @@ struct GlmUpdate
                 ++n;
             const u32 level = l > n ? l : n;
             const float a =
-                1.0f - Clamp01(SafeRatio(s * cullingScale - diagonalRange.x, diagonalRange.y - diagonalRange.x));
+                1.0f - GlmClamp01(GlmSafeRatio(s * cullingScale - diagonalRange.x, diagonalRange.y - diagonalRange.x));
             const float b =
-                1.0f - Clamp01(SafeRatio(d / cullingScale - distanceRange.x, distanceRange.y - distanceRange.x));
+                1.0f - GlmClamp01(GlmSafeRatio(d / cullingScale - distanceRange.x, distanceRange.y - distanceRange.x));
             sum += double(level * 16 + (outside ? 0u : 1u)) + double(a < b ? a : b);
         }
         benchmark::DoNotOptimize(sum);
@@ -143,15 +139,7 @@ struct GlmUpdate
 void BM_RenderMeshUpdateOverGlm(benchmark::State& state)
 {
     static VisualTypeDefinitions s_types;
-    VisualTypeDefinition& type = s_types.VisualTypeDefs[kVT_Character];
-    const float thresholds[4] = {10.0f, 25.0f, 60.0f, 10000.0f};
-    for (u32 i = 0; i < 4; ++i)
-    {
-        type.DistanceLODThresholds[i] = thresholds[i];
-        type.DiagonalLODThresholds[i] = 0.0001f;
-    }
-    type.DiagonalCullingRange = vec2{0.002f, 0.001f};
-    type.DistanceCullingRange = vec2{150.0f, 200.0f};
+    VisualTypeDefinition& type = SetBenchVisualType(s_types, kVT_Character);
     type.Convert();
     VisualTypeDefinitions::SetLoaded(&s_types);
 
@@ -172,13 +160,10 @@ void BM_RenderMeshUpdateOverGlm(benchmark::State& state)
         ours.meshes.push_back(mesh);
     }
     GlmUpdate peer;
-    for (u32 k = 0; k < 6; ++k)
-    {
-        const Plane& p = frame->cullView.worldPlanes.planes[k];
-        peer.planes[k] = glm::vec4(p.n.x, p.n.y, p.n.z, p.d);
-    }
-    peer.eye = glm::vec3(frame->cullView.eye.x, frame->cullView.eye.y, frame->cullView.eye.z);
-    peer.projectionScale = frame->cullView.projectionScale;
+    const GlmView view = ToGlmView(frame->cullView);
+    std::copy(view.planes, view.planes + 6, peer.planes);
+    peer.eye = view.eye;
+    peer.projectionScale = view.projectionScale;
     for (u32 i = 0; i < 4; ++i)
     {
         peer.diagonal[i] = type.diagonalFixed[i];

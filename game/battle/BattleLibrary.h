@@ -50,20 +50,24 @@ inline bool FlagArg(lua_State* state, int index, bool fallback)
     return lua_isnoneornil(state, index) ? fallback : lua_toboolean(state, index) != 0;
 }
 
+// The text of the line code named by 11 characters, upper-cased first; "" when it has none.
+inline const char* LineTextOfName(const char* name)
+{
+    char upper[12];
+    for (u32 i = 0; i < 11; ++i)
+        upper[i] = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 'a' + 'A') : name[i];
+    upper[11] = '\0';
+    const char* text = LineCode::GetText(LineCode::FromName(upper));
+    return text != nullptr ? text : "";
+}
+
 // A text of exactly 12 characters beginning with "*" is the line code of its other 11 characters,
 // replaced by that line's text; any other text stands as it is.
 inline const char* LineCodeText(const char* text)
 {
     if (text == nullptr || text[0] != '*' || std::strlen(text) != 12)
         return text;
-    char upper[12];
-    for (u32 i = 0; i < 11; ++i)
-    {
-        const char c = text[i + 1];
-        upper[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-    }
-    upper[11] = '\0';
-    return LineCode::GetText(LineCode::FromName(upper));
+    return LineTextOfName(text + 1);
 }
 
 inline int PushBool(lua_State* state, bool value)

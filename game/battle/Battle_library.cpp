@@ -84,12 +84,7 @@ int LibLineCode(lua_State* state)
         ++text;
     if (std::strlen(text) != 11)
         return 0;
-    char upper[12];
-    for (u32 i = 0; i < 11; ++i)
-        upper[i] = text[i] >= 'a' && text[i] <= 'z' ? char(text[i] - 'a' + 'A') : text[i];
-    upper[11] = '\0';
-    const char* line = LineCode::GetText(LineCode::FromName(upper));
-    lua_pushstring(state, line != nullptr ? line : "");
+    lua_pushstring(state, LineTextOfName(text));
     return 1;
 }
 

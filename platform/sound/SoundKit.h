@@ -231,6 +231,10 @@ public:
     Result getState(int* state);
     Result getChannelGroup(ChannelGroup** group);
 
+    // Inspection for tests: the switches the last setPaused and setPitch left.
+    bool IsPausedForTest() const { return m_paused; }
+    float GetPitchForTest() const { return m_pitch; }
+
 private:
     friend class EventSystem;
     friend class EventParameter;

@@ -9,6 +9,7 @@
 #include "resources/Rs_DescriptorRegistry.h"
 #include "sim/Entity.h"
 #include "sim/Prototype.h"
+#include "sim/SimHooks.h"
 #include "sim/SpatialGrid.h"
 #include "tests/world/GameWorldsFixture.h"
 #include "world/BinaryRsManager.h"
@@ -58,6 +59,24 @@ struct StreamingCalls
     std::map<std::pair<s32, s32>, const TileData*> terrain;
 };
 StreamingCalls s_streaming;
+
+// A game session's busy flag as a recentre sets and restores it.
+struct BusyRecordingSession final : ISimSession
+{
+    void EndTick() override {}
+    void SetInsideTick(bool inside) override
+    {
+        busy = inside;
+        calls += inside ? "busy;" : "idle;";
+    }
+    bool IsInsideTick() const override { return busy; }
+    bool IsInputReady(s32) override { return true; }
+    void ConsumeInput(s32, float) override {}
+    bool HasJoinedNetworkPlayers() override { return false; }
+    void ClearInputBuffers() override {}
+    bool busy = false;
+    std::string calls;
+};
 
 struct PlacedPath
 {
@@ -280,6 +299,66 @@ TEST_F(TileStreamingTest, ATileComingBackIsRebuiltFromItsCachedClumps)
     EXPECT_NE(record->object, nullptr);
     EXPECT_EQ(record->dataClump, clump) << "no new clumps";
     EXPECT_EQ((s_streaming.pathAdds[{-1, 0}]), 2);
+}
+
+// A recentre marks the session busy and gives it back the flag it found.
+TEST_F(TileStreamingTest, ARecentreMarksTheSessionBusyForItsLength)
+{
+    BusyRecordingSession session;
+    SimHooks::SetSession(&session);
+    m_tiles->SetFocus(vec3(64.0f - 32.0f + 6.5f, 0.0f, 25.0f), true);
+    EXPECT_EQ(session.calls, "busy;idle;");
+    session.calls.clear();
+    session.busy = true; // a recentre inside a tick leaves the tick's flag set
+    m_tiles->SetFocus(vec3(20.0f, 0.0f, 25.0f), true);
+    EXPECT_EQ(session.calls, "busy;busy;");
+    session.calls.clear();
+    m_tiles->SetFocus(vec3(21.0f, 0.0f, 25.0f), true);
+    EXPECT_EQ(session.calls, "") << "no recentre, no flag";
+    SimHooks::SetSession(nullptr);
+}
+
+// Emptying the cache drops every record; refilling makes the 3 x 3 window again, and records made
+// while path finding is off hold no path data.
+TEST_F(TileStreamingTest, AnEmptiedCacheRefillsTheWindow)
+{
+    m_tiles->GetTiles().EmptyTileCache();
+    EXPECT_EQ(m_tiles->GetTiles().CachedCount(), 0u);
+    EXPECT_EQ(Terrain(0, 0), nullptr);
+    m_tiles->SetFocus(vec3(64.0f - 32.0f + 6.5f, 0.0f, 25.0f), true);
+    EXPECT_EQ(m_tiles->GetTiles().ActiveCount(), 0u) << "frozen";
+    Level::SetPathFindingDisabled(true);
+    m_tiles->GetTiles().RefillTileCache();
+    Level::SetPathFindingDisabled(false);
+    EXPECT_EQ(m_tiles->GetTiles().ActiveCount(), 9u);
+    for (s32 column = 0; column <= 2; ++column)
+    {
+        for (s32 row = -1; row <= 1; ++row)
+        {
+            SCOPED_TRACE(testing::Message() << column << "," << row);
+            const TileRecord* record = m_tiles->GetTiles().FindRecord(column, row);
+            ASSERT_NE(record, nullptr);
+            ASSERT_NE(record->object, nullptr);
+            EXPECT_FALSE(record->dataClump->Contains(record->description->PathTileData_.GetWord()));
+            EXPECT_TRUE(record->dataClump->Contains(record->description->PlacedObjects.GetWord()));
+        }
+    }
+}
+
+// The cached tiles' objects are asked for again at priority 500 when the window unlocks.
+TEST_F(TileStreamingTest, UnlockingTheWindowRequestsTheCachedTilesObjects)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    const RsHandle stone = Description(nullptr, 0, 0)->PlacedObjects;
+    const RsTypeDescriptor* type = rows->GetDescriptor(stone.GetRow());
+    m_tiles->GetTiles().SetStreamingMode(0);
+    // Forced out from under its holders, as a debug unload would.
+    ASSERT_TRUE(rows->UnloadRow(stone.GetRow(), type, true, false, false));
+    ASSERT_FALSE(rows->GetRow(stone.GetRow())->HasRealInstance());
+    m_tiles->GetTiles().SetStreamingMode(1);
+    EXPECT_TRUE(rows->IsQueued(stone.GetRow()) || rows->GetRow(stone.GetRow())->HasRealInstance());
+    rows->WaitForAllPending(true, nullptr, nullptr);
+    EXPECT_TRUE(rows->GetRow(stone.GetRow())->HasRealInstance());
 }
 
 // The spatial index of the main world follows the origin: centred on the offset, three tiles a

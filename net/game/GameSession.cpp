@@ -532,10 +532,9 @@ s32 GameSession::GetRecommendedInputDelay()
     if (m_net != nullptr)
     {
         const NetQualitySettings& quality = NetQualitySettings::Get();
-        const float roundTripWeight = quality.inputDelayRttDivisor > 0.0f ? 1.0f / quality.inputDelayRttDivisor : 0.0f;
-        const float jitterWeight = quality.inputDelayJitterDivisor > 0.0f ? 1.0f / quality.inputDelayJitterDivisor : 0.0f;
         float roundTrip = 0.0f, jitter = 0.0f, loss = 0.0f;
-        (void)m_net->UpdateHostScores(roundTripWeight, jitterWeight, -1, roundTrip, jitter, loss);
+        (void)m_net->UpdateHostScores(quality.InputDelayRoundTripWeight(), quality.InputDelayJitterWeight(), -1,
+                                      roundTrip, jitter, loss);
     }
     return 0;
 }

@@ -92,6 +92,8 @@ SessionManager::~SessionManager()
     delete m_notifier;
     delete m_voice;
     MapRegistry::Destroy();
+    // The match statistics go with the sessions that kept them.
+    StatisticsStore::Get().Clear();
     if (s_manager == this)
         s_manager = nullptr;
 }

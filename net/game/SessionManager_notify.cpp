@@ -177,9 +177,10 @@ void SessionManager::OnPlayerJoined(GameSession& session, s32 player)
     OnPlayerJoinedCurrent(player, session);
 }
 
+// Only the host's selection counts (the others' would be dropped): the host resends it.
 void SessionManager::OnPlayerJoinedCurrent(s32 player, GameSession& session)
 {
-    if (&session != GetCurrentGameSession() || player == session.GetLocalPlayerIndex())
+    if (&session != GetCurrentGameSession() || player == session.GetLocalPlayerIndex() || !session.IsLocalHost())
         return;
     const SetupData* setup = session.GetSetup();
     if (setup != nullptr && setup->GetGame() != nullptr)

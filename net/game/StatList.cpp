@@ -74,6 +74,13 @@ StatisticsStore& StatisticsStore::Get()
     return s_store;
 }
 
+void StatisticsStore::Clear()
+{
+    m_global.Clear();
+    StatList::ClearTables(m_teams);
+    StatList::ClearTables(m_players);
+}
+
 StatTable& StatisticsStore::GetPlayerTable(u32 playerIndex)
 {
     while (m_players.Count() <= playerIndex)

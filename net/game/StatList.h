@@ -79,6 +79,8 @@ public:
     Array<StatTable*>& GetPlayerTables() { return m_players; }
     // The table of a player index, growing the array to it.
     StatTable& GetPlayerTable(u32 playerIndex);
+    // Empties the global table and drops the team and player tables.
+    void Clear();
 
     ChangedCallback GetChangedCallback() const { return m_changed; }
     void SetChangedCallback(ChangedCallback callback) { m_changed = callback; }

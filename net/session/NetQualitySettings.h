@@ -21,6 +21,9 @@ struct NetQualitySettings
     // "InputDelayStdevDivisor"): their reciprocals weigh the links of the local estimate.
     float inputDelayRttDivisor = 66.0f;
     float inputDelayJitterDivisor = 33.0f;
+    // Their reciprocals, 0 for a divisor that is not above 0.
+    float InputDelayRoundTripWeight() const { return inputDelayRttDivisor > 0.0f ? 1.0f / inputDelayRttDivisor : 0.0f; }
+    float InputDelayJitterWeight() const { return inputDelayJitterDivisor > 0.0f ? 1.0f / inputDelayJitterDivisor : 0.0f; }
 
     static NetQualitySettings& Get();
     // The loss a link of that age may show before it counts against it.

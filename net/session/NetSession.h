@@ -160,6 +160,9 @@ public:
     void OnMigrated(bool success, s32 value) override;
 
 private:
+    // Scores every player as a host (the players' host scores), leaving out one slot (-1: none); the best slot,
+    // -1 when nobody is scored.
+    s32 RankHosts(float roundTripWeight, float jitterWeight, s32 excluded);
     bool OpenChannel(u64 id, const NetSessionInfo& info);
     s32 AddLocalPlayer(s32 slot);
     void AddPeer(s32 slot, s32 connection, const NetAddress& address, u64 guid);

@@ -84,8 +84,14 @@ s32 NetSession::ChooseHost(bool force)
 s32 NetSession::Migrate(bool force)
 {
     if (!force)
+    {
         if (const NetPlayer* old = m_players.Get(m_host))
             m_registration.OnPlayerRemoved(old->GetGUID());
+        // The departing host's links leave the scores: every remaining player ranks the others on the same links.
+        const NetQualitySettings& quality = NetQualitySettings::Get();
+        const s32 best = RankHosts(quality.InputDelayRoundTripWeight(), quality.InputDelayJitterWeight(), m_host);
+        Log::Get().Printf(kLogAlways, kLogTrace, "Net: host scores rank player %d best", best);
+    }
     const s32 chosen = ChooseHost(force);
     if (chosen < 0)
     {
@@ -426,33 +432,26 @@ float LinkCost(const NetPlayer& reporter, s32 slot, float roundTripWeight, float
 }
 } // namespace
 
-bool NetSession::UpdateHostScores(float roundTripWeight, float jitterWeight, s32 candidate, float& roundTrip,
-                                  float& jitter, float& loss)
+s32 NetSession::RankHosts(float roundTripWeight, float jitterWeight, s32 excluded)
 {
-    roundTrip = jitter = loss = 0.0f;
-    if (candidate < 0)
-        candidate = m_players.GetLocalSlot();
     const float keep = 1.0f - NetQualitySettings::Get().scoreDifference;
     const u32 capacity = m_players.Capacity();
     s32 best = -1;
     float bestScore = FLT_MAX;
-    float kept = 1.0f;
     for (u32 i = 0; i < capacity; ++i)
     {
         NetPlayer* player = m_players.Get(s32(i));
-        if (player == nullptr)
+        if (player == nullptr || s32(i) == excluded)
             continue;
         float score = 0.0f;
         for (u32 j = 0; j < capacity; ++j)
         {
             const NetPlayer* other = m_players.Get(s32(j));
-            if (other == nullptr || j == i)
+            if (other == nullptr || j == i || s32(j) == excluded)
                 continue;
             const float cost = LinkCost(*player, s32(j), roundTripWeight, jitterWeight);
             const float back = LinkCost(*other, s32(i), roundTripWeight, jitterWeight);
             score += cost > back ? cost : back;
-            if (s32(j) == candidate)
-                kept *= 1.0f - player->GetReportedLoss(s32(j));
         }
         player->SetHostScore(score);
         if (score <= keep * bestScore)
@@ -461,6 +460,22 @@ bool NetSession::UpdateHostScores(float roundTripWeight, float jitterWeight, s32
             bestScore = score;
         }
     }
+    return best;
+}
+
+bool NetSession::UpdateHostScores(float roundTripWeight, float jitterWeight, s32 candidate, float& roundTrip,
+                                  float& jitter, float& loss)
+{
+    roundTrip = jitter = loss = 0.0f;
+    if (candidate < 0)
+        candidate = m_players.GetLocalSlot();
+    const float keep = 1.0f - NetQualitySettings::Get().scoreDifference;
+    const u32 capacity = m_players.Capacity();
+    const s32 best = RankHosts(roundTripWeight, jitterWeight, -1);
+    float kept = 1.0f;
+    for (u32 i = 0; i < capacity; ++i)
+        if (const NetPlayer* reporter = m_players.Get(s32(i)); reporter != nullptr && s32(i) != candidate)
+            kept *= 1.0f - reporter->GetReportedLoss(candidate);
     loss = 1.0f - kept;
     if (best < 0)
         return false;

@@ -16,6 +16,7 @@
 #include "physics/PhysicsWorld.h"
 #include "physics/RegionListener.h"
 #include "physics/ShapeBundle.h"
+#include "sim/Entity.h"
 #include "sim/SimulationManager.h"
 
 namespace

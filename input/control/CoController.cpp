@@ -6,6 +6,7 @@
 #include "core/Shapes.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
+#include "reflection/ObjectAttributeValue.h"
 #include "reflection/TypedAttribute.h"
 #include "render/SceneGraph.h"
 #include "sim/CoInteraction.h"

@@ -121,45 +121,51 @@ bool mat4::Invert(const mat4& m, mat4& out, float* determinant)
 {
     // Cofactors from the 2x2 minors of rows 0-1 (s) and rows 2-3 (t): the determinant is the
     // Laplace expansion over those row pairs, and an all-zero row makes every term of it vanish.
-    const float* a = m.m[0];
-    const float* b = m.m[1];
-    const float* c = m.m[2];
-    const float* d = m.m[3];
-    const float s0 = a[0] * b[1] - b[0] * a[1];
-    const float s1 = a[0] * b[2] - b[0] * a[2];
-    const float s2 = a[0] * b[3] - b[0] * a[3];
-    const float s3 = a[1] * b[2] - b[1] * a[2];
-    const float s4 = a[1] * b[3] - b[1] * a[3];
-    const float s5 = a[2] * b[3] - b[2] * a[3];
-    const float t5 = c[2] * d[3] - d[2] * c[3];
-    const float t4 = c[1] * d[3] - d[1] * c[3];
-    const float t3 = c[1] * d[2] - d[1] * c[2];
-    const float t2 = c[0] * d[3] - d[0] * c[3];
-    const float t1 = c[0] * d[2] - d[0] * c[2];
-    const float t0 = c[0] * d[1] - d[0] * c[1];
-    const float det = s0 * t5 - s1 * t4 + s2 * t3 + s3 * t2 - s4 * t1 + s5 * t0;
+    // With a, b, c, d the rows, minor k of the column pair (i, j) is s_k = a_i b_j - b_i a_j and
+    // t_k = c_i d_j - d_i c_j; each lane computes one of them exactly as a scalar would, so the
+    // result is the same to the bit as the term-by-term form.
+    const __m128 a = _mm_loadu_ps(m.m[0]);
+    const __m128 b = _mm_loadu_ps(m.m[1]);
+    const __m128 c = _mm_loadu_ps(m.m[2]);
+    const __m128 d = _mm_loadu_ps(m.m[3]);
+    // Lanes (c_i, c_i, a_i, a_i) and (d_i, d_i, b_i, b_i).
+    const __m128 u[4] = {_mm_shuffle_ps(c, a, 0x00), _mm_shuffle_ps(c, a, 0x55), _mm_shuffle_ps(c, a, 0xAA),
+                         _mm_shuffle_ps(c, a, 0xFF)};
+    const __m128 w[4] = {_mm_shuffle_ps(d, b, 0x00), _mm_shuffle_ps(d, b, 0x55), _mm_shuffle_ps(d, b, 0xAA),
+                         _mm_shuffle_ps(d, b, 0xFF)};
+    // v[k] = (t_k, t_k, s_k, s_k) for the pairs (0,1) (0,2) (0,3) (1,2) (1,3) (2,3).
+    auto minor = [&](int i, int j) { return _mm_sub_ps(_mm_mul_ps(u[i], w[j]), _mm_mul_ps(w[i], u[j])); };
+    const __m128 v[6] = {minor(0, 1), minor(0, 2), minor(0, 3), minor(1, 2), minor(1, 3), minor(2, 3)};
+    float st[6][4];
+    for (int k = 0; k < 6; ++k)
+        _mm_storeu_ps(st[k], v[k]);
+    auto sk = [&](int k) { return st[k][2]; };
+    auto tk = [&](int k) { return st[k][0]; };
+    const float det = sk(0) * tk(5) - sk(1) * tk(4) + sk(2) * tk(3) + sk(3) * tk(2) - sk(4) * tk(1) + sk(5) * tk(0);
     if (det == 0.0f)
         return false;
     if (determinant)
         *determinant = det;
-    const float k = 1.0f / det;
+    const __m128 k = _mm_set1_ps(1.0f / det);
+    // Column j of the rows' entries in the order the result's columns take them: (b_j, a_j, d_j, c_j),
+    // from (b_j, b_j, a_j, a_j) and (d_j, d_j, c_j, c_j).
+    auto column = [](__m128 ba, __m128 dc) { return _mm_shuffle_ps(ba, dc, 0x88); };
+    const __m128 x[4] = {column(_mm_shuffle_ps(b, a, 0x00), _mm_shuffle_ps(d, c, 0x00)),
+                         column(_mm_shuffle_ps(b, a, 0x55), _mm_shuffle_ps(d, c, 0x55)),
+                         column(_mm_shuffle_ps(b, a, 0xAA), _mm_shuffle_ps(d, c, 0xAA)),
+                         column(_mm_shuffle_ps(b, a, 0xFF), _mm_shuffle_ps(d, c, 0xFF))};
+    // Each row alternates its signs, (+ - + -) for rows 0 and 2 and (- + - +) for rows 1 and 3.
+    const __m128 even = _mm_castsi128_ps(_mm_setr_epi32(0, int(0x80000000u), 0, int(0x80000000u)));
+    const __m128 odd = _mm_castsi128_ps(_mm_setr_epi32(int(0x80000000u), 0, int(0x80000000u), 0));
+    auto row = [&](__m128 p, __m128 vp, __m128 q, __m128 vq, __m128 r, __m128 vr, __m128 sign) {
+        const __m128 e = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(p, vp), _mm_mul_ps(q, vq)), _mm_mul_ps(r, vr));
+        return _mm_xor_ps(_mm_mul_ps(e, k), sign);
+    };
     mat4 r;
-    r.m[0][0] = (b[1] * t5 - b[2] * t4 + b[3] * t3) * k;
-    r.m[0][1] = (-a[1] * t5 + a[2] * t4 - a[3] * t3) * k;
-    r.m[0][2] = (d[1] * s5 - d[2] * s4 + d[3] * s3) * k;
-    r.m[0][3] = (-c[1] * s5 + c[2] * s4 - c[3] * s3) * k;
-    r.m[1][0] = (-b[0] * t5 + b[2] * t2 - b[3] * t1) * k;
-    r.m[1][1] = (a[0] * t5 - a[2] * t2 + a[3] * t1) * k;
-    r.m[1][2] = (-d[0] * s5 + d[2] * s2 - d[3] * s1) * k;
-    r.m[1][3] = (c[0] * s5 - c[2] * s2 + c[3] * s1) * k;
-    r.m[2][0] = (b[0] * t4 - b[1] * t2 + b[3] * t0) * k;
-    r.m[2][1] = (-a[0] * t4 + a[1] * t2 - a[3] * t0) * k;
-    r.m[2][2] = (d[0] * s4 - d[1] * s2 + d[3] * s0) * k;
-    r.m[2][3] = (-c[0] * s4 + c[1] * s2 - c[3] * s0) * k;
-    r.m[3][0] = (-b[0] * t3 + b[1] * t1 - b[2] * t0) * k;
-    r.m[3][1] = (a[0] * t3 - a[1] * t1 + a[2] * t0) * k;
-    r.m[3][2] = (-d[0] * s3 + d[1] * s1 - d[2] * s0) * k;
-    r.m[3][3] = (c[0] * s3 - c[1] * s1 + c[2] * s0) * k;
+    _mm_storeu_ps(r.m[0], row(x[1], v[5], x[2], v[4], x[3], v[3], even));
+    _mm_storeu_ps(r.m[1], row(x[0], v[5], x[2], v[2], x[3], v[1], odd));
+    _mm_storeu_ps(r.m[2], row(x[0], v[4], x[1], v[2], x[3], v[0], even));
+    _mm_storeu_ps(r.m[3], row(x[0], v[3], x[1], v[1], x[2], v[0], odd));
     out = r;
     return true;
 }

@@ -372,7 +372,7 @@ int LibPlayMusic(lua_State* state)
 
 int LibIsMusicPlaying(lua_State* state)
 {
-    return CountIn(state, 0, 0) ? PushBool(state, Music::IsPlaying()) : 0;
+    return CountIn(state, 0, 0) ? PushBool(state, Music::IsPlaying() || !Music::GetRequestedState().IsEmpty()) : 0;
 }
 
 EffectHandle SpawnBattleEffect(RsHandle effect, Entity* owner, float height)

@@ -160,8 +160,10 @@ void Battle::UpdatePresentation()
     Record& r = s_record;
     BattlePresentation& p = s_presentation;
 
+    // A requested state means music is on its way: restarting it then would never let it start.
     const u32 music = GetBattleMusic();
-    if (r.state >= kStateSetUp && r.state <= kStateDefeat && !Music::IsPlaying())
+    if (r.state >= kStateSetUp && r.state <= kStateDefeat && !Music::IsPlaying() &&
+        Music::GetRequestedState().IsEmpty())
     {
         Music::SetCurrent(0u, false, false);
         Music::SetCurrent(music, false, false);

@@ -269,6 +269,14 @@ void RemoveLevelStaticMeshes(const u32 id[2], u32 world)
         graph->RemoveStaticMesh(id, s32(world));
 }
 
+// The far tile's visual objects are the main world's level-wide static mesh: a new far tile
+// replaces the previous one, the none handle only removes it.
+void SetFarStaticMesh(RsHandle objectData)
+{
+    if (SceneGraph* graph = SceneGraph::Get())
+        graph->AddStaticMesh(objectData.GetWord(), 0);
+}
+
 // A new level draws every simulation world; a battle left with the old level hid some.
 void PrepareLevelScene(float waterPlaneHeight)
 {
@@ -289,6 +297,7 @@ void RegisterLevelSceneServices()
     services.endScene = &ClearLevelTerrainTiles;
     services.addStaticMeshes = &AddLevelStaticMeshes;
     services.removeStaticMeshes = &RemoveLevelStaticMeshes;
+    services.setFarStaticMesh = &SetFarStaticMesh;
     LevelServicesRegistry::Register(services);
 }
 

@@ -9,6 +9,7 @@
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
 #include "render/SceneView.h"
+#include "resources/Clumps.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -122,6 +123,7 @@ StaticObjectCache* StaticObjectCache::Create(const u32 id[2], const vec3& positi
     object->m_placementHandle = placement;
     if (s_source.acquire && (placement & 1u))
         object->m_placements = s_source.acquire(placement);
+    object->SetClump(ClumpRef::Create(placement));
     const u32 batched = object->m_placements ? object->m_placements->batchedMeshes : MeshInstance::kNoHandle;
     if (s_batchedSource.acquire && (batched & 1u))
         if ((object->m_batchedFile = s_batchedSource.acquire(batched)) != nullptr)
@@ -157,6 +159,18 @@ StaticObjectCache::~StaticObjectCache()
     if (m_batchedFile && s_batchedSource.release)
         s_batchedSource.release(m_secondHandle);
     ReleasePlacements();
+    SetClump(nullptr);
+}
+
+void StaticObjectCache::SetClump(ClumpRef* clump)
+{
+    if (clump == m_clump)
+        return;
+    if (clump)
+        (void)clump->AddRef(1);
+    if (m_clump)
+        m_clump->Destroy(); // drops the reference taken here
+    m_clump = clump;
 }
 
 void StaticObjectCache::AddRef()

@@ -14,6 +14,7 @@
 #include <atomic>
 
 class BatchedMeshFile;
+class ClumpRef;
 class BatchedSet;
 struct BatchedMeshData;
 
@@ -101,8 +102,14 @@ public:
     // Makes the scene graph's static objects from here on (render start-up).
     static void RegisterFactory();
 
-    // One reference, the placement resource acquired, and with it the batched set it names.
+    // One reference, the placement resource acquired, and with it the batched set it names; when
+    // the placement resource belongs to a clump, the object holds a reference to the clump.
     static StaticObjectCache* Create(const u32 id[2], const vec3& position, u32 placement, s32 category);
+
+    // Takes a reference on the clump (null: none) and drops the one it held; the object owns the
+    // clump reference from here on.
+    void SetClump(ClumpRef* clump);
+    const ClumpRef* GetClump() const { return m_clump; }
 
     void AddRef() override;
     void Release() override;
@@ -143,6 +150,7 @@ private:
     // The batched set's stored form, held through the batched source under this handle.
     u32 m_secondHandle = MeshInstance::kNoHandle;
     const BatchedMeshFile* m_batchedFile = nullptr;
+    ClumpRef* m_clump = nullptr;
     BatchedMeshData* m_batchedData = nullptr;
     BatchedSet* m_batched = nullptr;
     bool m_batchedRefused = false;

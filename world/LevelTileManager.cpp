@@ -489,4 +489,8 @@ void LevelTileManager::EndRecentre()
         grid->SetDisabled(false);
     if (ISimSession* session = SimHooks::GetSession())
         session->SetInsideTick(m_sessionWasBusy);
+    const vec3& offset = m_tiles.GetOriginOffset();
+    Log::Get().Printf(kLogAlways, kLogTrace, "tiles recentred on (%d,%d), origin offset (%g, %g, %g)",
+                      m_tiles.GetCentreColumn(), m_tiles.GetCentreRow(), double(offset.x), double(offset.y),
+                      double(offset.z));
 }

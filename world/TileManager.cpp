@@ -269,8 +269,6 @@ void TileManager::Recentre(const vec3& focus, bool force, s32 column, s32 row)
         RequestPrefetchRing();
     m_lastRecentreTime = Platform::ReadTimeStampCounter();
     ++m_recentres;
-    Log::Get().Printf(kLogAlways, kLogTrace, "tiles recentred on (%d,%d), origin offset (%g, %g, %g)", column, row,
-                      double(m_originOffset.x), double(m_originOffset.y), double(m_originOffset.z));
 }
 
 void TileManager::DeactivateTilesLeavingWindow(s32 column, s32 row)
@@ -307,7 +305,9 @@ u32 TileManager::ReleaseTilesOutsideWindow(u32 flags, bool force, s32 column, s3
     ScopedLock hold(m_lock);
     s32 keep[4];
     KeepWindow(flags, column, row, keep);
-    Array<TileRecord*> doomed(MemoryTag::Level);
+    // A recentre's window releases at most the records of a keep window and its prefetch ring.
+    TileRecord* doomedRoom[64];
+    Array<TileRecord*> doomed(doomedRoom, 64, MemoryTag::Level, false);
     for (const auto& entry : m_cache)
     {
         TileRecord* record = entry.value;
@@ -320,9 +320,7 @@ u32 TileManager::ReleaseTilesOutsideWindow(u32 flags, bool force, s32 column, s3
         for (TileRecord* record : doomed)
         {
             m_cache.Remove(Key(record->column, record->row));
-            for (TileRecord*& cell : m_grid)
-                if (cell == record)
-                    cell = nullptr;
+            ForgetGridCell(record);
             ReleaseTileRecord(record);
         }
     }
@@ -352,11 +350,14 @@ TileRecord* TileManager::CreateTileRecord(s32 column, s32 row, bool noActivate)
     if (TileRecord* old = FindRecord(column, row))
     {
         m_cache.Remove(Key(column, row));
-        for (TileRecord*& cell : m_grid)
-            if (cell == old)
-                cell = nullptr;
+        ForgetGridCell(old);
         ReleaseTileRecord(old);
     }
+    return AddTileRecord(column, row, noActivate);
+}
+
+TileRecord* TileManager::AddTileRecord(s32 column, s32 row, bool noActivate)
+{
     const bool inside = IsInsideWindow(column, row);
     TileRecord* record = new TileRecord;
     record->column = column;
@@ -367,6 +368,16 @@ TileRecord* TileManager::CreateTileRecord(s32 column, s32 row, bool noActivate)
     if (inside && !noActivate)
         ActivateTile(*record);
     return record;
+}
+
+void TileManager::ForgetGridCell(const TileRecord* record)
+{
+    // The grid holds a record only at its own place around the current centre.
+    if (!IsInsideWindow(record->column, record->row))
+        return;
+    TileRecord*& cell = GridCell(record->column - m_centreColumn, record->row - m_centreRow);
+    if (cell == record)
+        cell = nullptr;
 }
 
 void TileManager::ActivateTile(TileRecord& record)
@@ -394,20 +405,15 @@ void TileManager::PopulateActiveGrid()
         {
             const s32 column = m_centreColumn + i;
             const s32 row = m_centreRow + j;
-            if (!FindRecord(column, row))
-                (void)CreateTileRecord(column, row, true);
-        }
-    }
-    for (s32 i = -m_activeRadius; i <= m_activeRadius; ++i)
-    {
-        for (s32 j = -m_activeRadius; j <= m_activeRadius; ++j)
-        {
-            TileRecord* record = FindRecord(m_centreColumn + i, m_centreRow + j);
-            if (record != nullptr)
-                ActivateTile(*record);
+            TileRecord* record = FindRecord(column, row);
+            if (record == nullptr && IsTileIndexValid(column, row))
+                record = AddTileRecord(column, row, true);
             GridCell(i, j) = record;
         }
     }
+    for (TileRecord* record : m_grid)
+        if (record != nullptr)
+            ActivateTile(*record);
 }
 
 void TileManager::RequestPrefetchRing()
@@ -424,7 +430,10 @@ void TileManager::RequestPrefetchRing()
             const s32 row = m_centreRow + j;
             if (column < keep[0] || row < keep[1] || column > keep[2] || row > keep[3] || FindRecord(column, row))
                 continue;
-            (void)CreateTileRecord(column, row, true);
+            if (IsTileIndexValid(column, row))
+                (void)AddTileRecord(column, row, true);
+            else
+                (void)CreateTileRecord(column, row, true); // refused, with its log line
         }
     }
 }

@@ -216,6 +216,10 @@ private:
     void KeepWindow(u32 flags, s32 column, s32 row, s32 out[4]) const;
     u32 ReleaseTilesOutsideWindow(u32 flags, bool force, s32 column, s32 row);
     void ReleaseTileRecord(TileRecord* record);
+    // A new record for a key the cache does not hold, inside the key's range.
+    TileRecord* AddTileRecord(s32 column, s32 row, bool noActivate);
+    // The active grid's cell that holds the record, if any, is emptied.
+    void ForgetGridCell(const TileRecord* record);
     void PopulateActiveGrid();
     void RequestPrefetchRing();
     void UpdateNearTiles();

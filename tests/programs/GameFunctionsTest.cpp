@@ -1,7 +1,8 @@
 // The game library on the demo level: the DemoScripts session snaps the lantern to the ground,
 // attaches it to the player and detaches it, lists the entities around the player, pushes the
 // crate, destroys a domain (gone after the next tick), writes a save, moves the player away, loads
-// the save (the player is back) and deletes it, then quits.
+// the save (the player is back) and deletes it, switches the level to the world state "Ruined", then
+// quits.
 
 #include "ProgramChild.h"
 
@@ -40,6 +41,7 @@ TEST(GameFunctionsTest, TheDemoSessionMovesQueriesPushesAndSavesThroughTheGameLi
         "Lua: demo scripts: player moved ",
         "Lua: demo scripts: save restored true",
         "Lua: demo scripts: save deleted",
+        " then Ruined",
     };
     size_t at = 0;
     for (const char* step : steps)

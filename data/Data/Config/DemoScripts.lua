@@ -1,8 +1,8 @@
 -- A demo session (demoSession = "Data/Config/DemoScripts.lua") for the game library: it skips the
 -- opening cutscene, snaps the lantern "LanternB" to the ground, attaches it to the player and
 -- detaches it, lists the entities around the player, pushes the crate, creates and destroys a
--- domain, writes a save, moves the player, loads the save back and deletes it, prints each result
--- and quits.
+-- domain, writes a save, moves the player, loads the save back and deletes it, switches the level
+-- to the world state "Ruined", prints each result and quits.
 
 local session = { time = 0, step = "start", since = 0, tick = 0 }
 
@@ -112,6 +112,9 @@ function session.Update(dt, tick)
         Say("save restored " .. tostring(off < 0.5))
         game.DeleteSaveGame("demo.sav")
         Say("save deleted")
+        local before = game.GetGameState()
+        game.SetGameState("Ruined")
+        Say("game state " .. tostring(before) .. " then " .. game.GetGameState())
         Enter("done")
         app.RequestExitGame()
     elseif session.step ~= "done" and session.time > 60 then

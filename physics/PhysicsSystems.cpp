@@ -23,7 +23,8 @@ namespace
 {
 RegionListener* CreateInteractionRegion(Entity* owner, const Box3& box)
 {
-    auto* region = new RegionListener(owner->GetWorld(), box);
+    // Without an owner (a controller on no entity) the region is in no world and follows nothing.
+    auto* region = new RegionListener(owner != nullptr ? owner->GetWorld() : nullptr, box);
     region->SetOwner(owner);
     return region;
 }

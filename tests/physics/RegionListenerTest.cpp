@@ -168,6 +168,7 @@ TEST_F(RegionListenerTest, APlayerControllersInteractionRegionListsWhatStandsIns
     player->DestroyComponent(controller);
     EXPECT_EQ(controller->GetInteractionRegion(), nullptr);
     EXPECT_EQ(u32(m_physics->GetBulletWorld()->dynamicsWorld->getNumCollisionObjects()), before - 1);
+
     CoControllerPlayer::SetRegionHooks(CoControllerPlayer::RegionHooks());
 }
 

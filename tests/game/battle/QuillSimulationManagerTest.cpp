@@ -1,5 +1,7 @@
 #include "game/battle/QuillSimulationManager.h"
 
+#include "game/battle/Battle.h"
+
 #include "core/EntityHandleTable.h"
 #include "sim/Component.h"
 #include "sim/IPhysicsWorld.h"
@@ -51,6 +53,42 @@ TEST(QuillSimulationManagerTest, CreatesFourWorldsWithPhysicsForTheMainAndBattle
         manager.Shutdown();
     }
     EXPECT_EQ(SimulationManager::Get(), nullptr);
+    Component::FlushPendingDestroys();
+    EntityHandleTable::Destroy();
+}
+TEST(QuillSimulationManagerTest, BattleSpeedFactorScalesTheTimeHandedOnButAPauseDoesNotStopIt)
+{
+    EntityHandleTable::Create();
+    {
+        QuillSimulationManager manager;
+        manager.Initialize();
+        manager.CreateWorlds();
+        manager.SetRunning(true);
+        // The presentation's factor as the battle's time scale leaves it: 1, 0.5, 0 (paused).
+        Battle::Record& r = Battle::Edit();
+        const struct
+        {
+            float scale;
+            bool paused;
+            s32 ticks;
+        } cases[] = {{1.0f, false, 60}, {0.5f, false, 30}, {1.0f, true, 60}}; // a second at 60 steps
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.scale);
+            r.timeScale = c.scale;
+            r.targetTimeScale = c.scale;
+            r.paused = c.paused;
+            Battle::UpdatePresentation();
+            const s32 before = manager.GetWorld(0)->GetTickCounter();
+            for (int frame = 0; frame < 30; ++frame)
+                manager.Update(1.0f / 30.0f);
+            EXPECT_NEAR(manager.GetWorld(0)->GetTickCounter() - before, c.ticks, 1);
+        }
+        r.timeScale = r.targetTimeScale = 1.0f;
+        r.paused = false;
+        Battle::UpdatePresentation();
+        manager.Shutdown();
+    }
     Component::FlushPendingDestroys();
     EntityHandleTable::Destroy();
 }

@@ -159,6 +159,7 @@ public:
     s32 GetLobbyState() const { return m_lobbyState; }
     GameProfile* GetProfile() const { return m_profile; }
     NetVoiceChat* GetVoice() const { return m_voice; }
+    NetLobby* GetLobby() const { return m_lobby; }
     const SessionSetupParams& GetParams() const { return m_params; }
     // The flags word travels with every later launch.
     void SetFlags(u32 flags) { m_params.flags = flags; }
@@ -188,8 +189,8 @@ public:
     void ResendMuteStates();
     // Whether the local player hears a player: a human other than the local one, not muted either way, on the
     // local team, or on another team where the session allows it (a party match over, outside play, or a game of
-    // two). Given to the network session and the voice layer.
-    void UpdateVoicePermission(GameSession& session, s32 player);
+    // two). Given to the network session and the voice layer, and answered.
+    bool UpdateVoicePermission(GameSession& session, s32 player);
     void RefreshVoicePermissions();
     s32 GetLastErrorCode() const { return m_lastErrorCode; }
 

@@ -100,12 +100,12 @@ void SessionManager::ResendMuteStates()
     }
 }
 
-void SessionManager::UpdateVoicePermission(GameSession& session, s32 player)
+bool SessionManager::UpdateVoicePermission(GameSession& session, s32 player)
 {
     const SetupData* setup = session.GetSetup();
     NetSession* net = session.GetNetSession();
     if (m_voice == nullptr || setup == nullptr || net == nullptr)
-        return;
+        return false;
     const PlayerSetupData* record = setup->GetPlayer(player);
     const s32 local = session.GetLocalPlayerIndex();
     bool allowed = false;
@@ -122,6 +122,7 @@ void SessionManager::UpdateVoicePermission(GameSession& session, s32 player)
     }
     net->SetVoiceEnabled(player, allowed);
     (void)m_voice->SetPermission(record != nullptr ? record->platformId : 0, allowed);
+    return allowed;
 }
 
 void SessionManager::RefreshVoicePermissions()

@@ -1,6 +1,8 @@
 #include "net/game/GameSession.h"
 
+#include "net/game/GameProfile.h"
 #include "net/game/MapRegistry.h"
+#include "net/platform/NetStatPage.h"
 #include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetSession.h"
@@ -8,6 +10,8 @@
 #include "tests/platform/service/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace
 {
@@ -127,6 +131,27 @@ TEST_F(GameSessionSetupTest, AddAINeverTakesTheFirstRecord)
     EXPECT_EQ(alone.AddAI(0, false), -1);
 }
 
+// Gives the session a setup of two players and a network session hosting a LAN session, pumped until it is
+// connected; null when it is not.
+NetSession* HostConnected(GameSession& session, u64 identity)
+{
+    auto* setup = new SetupData(2, 2);
+    setup->Reset();
+    setup->EnsureRecords();
+    session.SetSetup(setup);
+    auto* net = new NetSession(&session);
+    session.SetNetSession(net);
+    if (net->Host(LanSession(identity)) != 0)
+        return nullptr;
+    const bool connected = PumpNetUntil(
+        [&] {
+            net->Update(0.01f);
+            return net->GetState() == NetSession::kConnected;
+        },
+        5.0);
+    return connected ? net : nullptr;
+}
+
 // A networked session's map travels to the host and changes the setup only when it comes back.
 TEST(GameSessionNetworkedSetupTest, TheMapChangesWhenTheHostsMessageReturns)
 {
@@ -139,25 +164,82 @@ TEST(GameSessionNetworkedSetupTest, TheMapChangesWhenTheHostsMessageReturns)
     MapRegistry::Get()->AddMap(level);
     {
         GameSession session;
-        auto* setup = new SetupData(2, 2);
-        setup->Reset();
-        setup->EnsureRecords();
-        session.SetSetup(setup);
-        auto* net = new NetSession(&session);
-        session.SetNetSession(net);
-        ASSERT_EQ(net->Host(LanSession(kSetupHostId)), 0);
-        ASSERT_TRUE(PumpNetUntil(
-            [&] {
-                net->Update(0.01f);
-                return net->GetState() == NetSession::kConnected;
-            },
-            5.0));
+        NetSession* net = HostConnected(session, kSetupHostId);
+        ASSERT_NE(net, nullptr);
+        SetupData* setup = session.GetSetup();
         setup->GetPlayer(0)->kind = kSlotFree; // nobody's map list limits the choice
         session.SetMap(7);
         EXPECT_EQ(setup->GetGame()->mapId, 0u);
         EXPECT_TRUE(PumpNetUntil([&] { return setup->GetGame()->mapId == 7u; }, 5.0));
     }
     MapRegistry::Destroy();
+    StopNetPeer();
+}
+
+// A leaderboard page of one row, for the player information.
+void FillPage(NetStatPage& page, u32 rank)
+{
+    NetStatRow row;
+    row.player.Set(76561000000006111ull);
+    row.rank = rank;
+    page.Merge(row);
+}
+
+// The page a record holds goes with it when the record is copied or swapped.
+TEST(PlayerSetupDataTest, TheStatisticsPageIsCopiedAndSwapped)
+{
+    NetStatPage page;
+    FillPage(page, 4);
+    PlayerSetupData a, b;
+    a.SetStatPage(&page);
+    b.CopyFrom(&a);
+    ASSERT_NE(b.statPage, nullptr);
+    EXPECT_NE(b.statPage, a.statPage); // a copy of its own
+    EXPECT_EQ(b.statPage->GetRow(0)->rank, 4u);
+    PlayerSetupData empty;
+    empty.Swap(&a);
+    ASSERT_NE(empty.statPage, nullptr);
+    EXPECT_EQ(a.statPage, nullptr);
+    empty.Reset();
+    EXPECT_EQ(empty.statPage, nullptr);
+}
+
+// The local player's information carries the profile's page with part 1 only; received, the page is kept with the
+// sender's record, and a page whose counts run past its bytes is dropped while the rest of the message is taken.
+TEST(GameSessionNetworkedSetupTest, ThePlayerInformationCarriesTheStatisticsPage)
+{
+    TempFolder folder;
+    ASSERT_TRUE(StartNetPeer(folder.Path(), kSetupHostId + 1));
+    NetRegisterLobbyMessages();
+    {
+        GameProfile profile(0);
+        FillPage(*profile.GetStatPage(), 7);
+        GameSession session;
+        session.SetProfile(&profile);
+        NetSession* net = HostConnected(session, kSetupHostId + 1);
+        ASSERT_NE(net, nullptr);
+        SetupData* setup = session.GetSetup();
+        NetMsgPlayerInfo without;
+        session.FillLocalPlayerInfo(without, 2);
+        EXPECT_TRUE(without.statistics.IsEmpty());
+        NetMsgPlayerInfo info;
+        session.FillLocalPlayerInfo(info, 1);
+        ASSERT_FALSE(info.statistics.IsEmpty());
+
+        PlayerSetupData* self = setup->GetPlayer(0);
+        (void)net->Broadcast(info); // heard by this machine too
+        ASSERT_TRUE(PumpNetUntil([&] { return self->statPage != nullptr; }, 5.0));
+        EXPECT_EQ(self->statPage->GetRow(0)->rank, 7u);
+
+        NetMsgPlayerInfo cut;
+        cut.name.Assign(u"Cut");
+        cut.statistics = info.statistics;
+        cut.statistics[2] = 2; // two rows announced, one there
+        (void)net->Broadcast(cut);
+        ASSERT_TRUE(PumpNetUntil([&] { return std::u16string(self->name.CStr()) == u"Cut"; }, 5.0));
+        ASSERT_NE(self->statPage, nullptr);
+        EXPECT_EQ(self->statPage->GetNumRows(), 1u); // the earlier page stays
+    }
     StopNetPeer();
 }
 } // namespace

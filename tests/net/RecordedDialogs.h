@@ -37,6 +37,7 @@ public:
     RecordedDialogs& operator=(const RecordedDialogs&) = delete;
 
     size_t Count() const { return m_dialogs.size(); }
+    void Clear() { m_dialogs.clear(); }
     const Dialog& Newest() const { return m_dialogs.back(); }
     // Closes the newest dialog with its one button.
     void Answer()

@@ -17,6 +17,7 @@
 #include "net/session/NetSession.h"
 #include "net/transport/NetSocket.h"
 #include "net/transport/NetStartup.h"
+#include "resources/File.h"
 #include "ui/localization/SystemLineCodes.h"
 #include "sim/Component.h"
 #include "sim/SimWorld.h"
@@ -30,6 +31,7 @@
 #include <lua.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,6 +113,15 @@ protected:
         params.maxTeams = 2;
         m_manager = SessionManager::Create(params, &m_app);
         return m_manager != nullptr && m_manager->HostGame(1, false) == 0;
+    }
+
+    // The current session of HostLanSession after two frames; null when a step failed.
+    GameSession* HostedLanSession(const std::string& folder, u64 identity)
+    {
+        if (!HostLanSession(folder, identity))
+            return nullptr;
+        Frames(2);
+        return m_manager->GetCurrentGameSession();
     }
 
     // A local game hosted, launched and playing; null when a step failed.
@@ -438,9 +449,7 @@ TEST_F(SessionManagerTest, SetActiveSessionPopsToTheHostType)
 TEST_F(SessionManagerTest, ALostSessionDuringPlayEndsTheGameWithTheErrorDialog)
 {
     TempFolder folder;
-    ASSERT_TRUE(HostLanSession(folder.Path(), 76561000000006001ull));
-    Frames(2);
-    GameSession* session = m_manager->GetCurrentGameSession();
+    GameSession* session = HostedLanSession(folder.Path(), 76561000000006001ull);
     ASSERT_NE(session, nullptr);
     NetSession* net = session->GetNetSession();
     ASSERT_NE(net, nullptr);
@@ -582,5 +591,302 @@ TEST_F(SessionManagerTest, TheGamesManagerIsMadeByItsPrefix)
     params.classPrefix.Assign("Nobody");
     EXPECT_EQ(SessionManager::Create(params, &m_app), nullptr);
     EXPECT_EQ(SessionManager::Get(), quill);
+}
+
+// Each pending profile event 1 to 4 shows one dialog without a time-out and becomes "shown"; 0 and 5 show none.
+TEST_F(SessionManagerTest, ProfileEventsShowTheirDialogOnce)
+{
+    GameProfile* profile = m_manager->GetProfile();
+    ASSERT_NE(profile, nullptr);
+    const struct
+    {
+        s32 event;
+        bool shown;
+    } cases[] = {{0, false}, {1, true}, {2, true}, {3, true}, {4, true}, {5, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.event);
+        m_dialogs.Clear();
+        profile->SetPendingEvent(c.event);
+        Frames(2);
+        ASSERT_EQ(m_dialogs.Count(), c.shown ? 1u : 0u);
+        EXPECT_EQ(profile->GetPendingEvent(), c.shown ? s32(GameProfile::kEventShown) : c.event);
+        if (c.shown)
+            EXPECT_EQ(m_dialogs.Newest().timeout, -1.0f);
+    }
+}
+
+// The answer to an event dialog clears the event; without a game the manager resets, during one the match ends.
+TEST_F(SessionManagerTest, ClosingAnEventDialogResetsOrEndsTheMatch)
+{
+    GameProfile* profile = m_manager->GetProfile();
+    ASSERT_EQ(m_manager->HostGame(0, false), 0);
+    Frames(2);
+    profile->SetPendingEvent(GameProfile::kEventLoggedOn);
+    Frames(1);
+    ASSERT_EQ(m_dialogs.Count(), 1u);
+    m_dialogs.Answer();
+    EXPECT_EQ(profile->GetPendingEvent(), s32(GameProfile::kEventNone));
+    EXPECT_EQ(m_manager->GetTopSession(), nullptr);
+    EXPECT_EQ(m_manager->GetMatchState(), SessionManager::kNoSession);
+
+    GameSession* session = LaunchLocalGame();
+    ASSERT_NE(session, nullptr);
+    WatchedStops stops;
+    profile->SetPendingEvent(GameProfile::kEventSignedOut);
+    Frames(1);
+    ASSERT_EQ(m_dialogs.Count(), 1u);
+    m_dialogs.Answer();
+    Frames(3);
+    EXPECT_EQ(stops.sounds, 1);
+    EXPECT_EQ(m_app.calls.back(), "EndGame");
+}
+
+// A lost controller shows its dialog; its answer selects the first profile again.
+TEST_F(SessionManagerTest, ALostControllerShowsItsDialog)
+{
+    GameProfile* profile = m_manager->GetProfile();
+    m_manager->OnControllerLost();
+    ASSERT_EQ(m_dialogs.Count(), 1u);
+    m_dialogs.Answer();
+    EXPECT_EQ(m_manager->GetProfile(), profile);
+    EXPECT_EQ(profile->GetUserIndex(), 0u);
+}
+
+// What a joiner sends is one byte, set while the manager searches for a party match; a party match's knock pushes
+// its expiry to at least ten seconds past its elapsed time.
+TEST_F(SessionManagerTest, JoinInfoIsOneByteAndActivityExtendsAMatchsExpiry)
+{
+    for (const s32 state : {s32(SessionManager::kInSession), s32(SessionManager::kMatchmaking)})
+    {
+        m_manager->SetMatchState(state);
+        Array<u8> bytes;
+        ArrayWriter writer(bytes);
+        m_manager->WriteJoinInfo(writer);
+        ASSERT_EQ(bytes.Count(), 1u);
+        EXPECT_EQ(bytes[0], state == SessionManager::kMatchmaking ? 1 : 0);
+    }
+    GameSession session(m_manager);
+    session.Update(4.0f);
+    m_manager->OnMatchActivity(session); // not a party match: no expiry
+    EXPECT_EQ(session.GetExpiry(), 0.0f);
+    session.ExtendExpiry(10.0f);
+    EXPECT_EQ(session.GetExpiry(), 14.0f);
+    session.ExtendExpiry(1.0f); // never earlier
+    EXPECT_EQ(session.GetExpiry(), 14.0f);
+    EXPECT_FALSE(session.IsMatchExpired());
+    session.Update(10.5f);
+    EXPECT_TRUE(session.IsMatchExpired());
+}
+
+// A machine that becomes the host of its session advertises it again.
+TEST_F(SessionManagerTest, ANewLocalHostAdvertisesTheSession)
+{
+    TempFolder folder;
+    GameSession* session = HostedLanSession(folder.Path(), 76561000000006003ull);
+    ASSERT_NE(session, nullptr);
+    NetLobby* lobby = m_manager->GetLobby();
+    ASSERT_NE(lobby, nullptr);
+    const NetSessionInfo* info = session->GetNetSession()->GetInfo();
+    lobby->StopHosting();
+    ASSERT_FALSE(lobby->IsHosting(info));
+    m_manager->OnHostChanged(*session, session->GetLocalPlayerIndex());
+    EXPECT_TRUE(m_manager->GetLobby()->IsHosting(info));
+}
+
+// Whom the local player hears: humans other than itself who have not muted it, on its team, or on another team
+// outside play or in a game of two.
+TEST_F(SessionManagerTest, VoicePermissionFollowsKindMuteTeamAndMatch)
+{
+    TempFolder folder;
+    GameSession* session = HostedLanSession(folder.Path(), 76561000000006004ull);
+    ASSERT_NE(session, nullptr);
+    NetSession* net = session->GetNetSession();
+    SetupData* setup = session->GetSetup();
+    ASSERT_EQ(net->GetState(), u32(NetSession::kConnected));
+    ASSERT_GE(setup->GetPlayerCount(), 3u);
+    const s32 local = session->GetLocalPlayerIndex();
+    ASSERT_EQ(local, 0);
+    const struct
+    {
+        const char* what;
+        s32 kind;
+        u8 mutedMe;
+        s32 team;
+        bool inGame;
+        s32 humans;
+        bool allowed;
+    } cases[] = {
+        {"a human of the team", kSlotHuman, 0, 0, true, 3, true},
+        {"a computer player", kSlotComputer, 0, 0, false, 3, false},
+        {"a human who muted the local player", kSlotHuman, 1, 0, false, 3, false},
+        {"another team outside play", kSlotHuman, 0, 1, false, 3, true},
+        {"another team in play", kSlotHuman, 0, 1, true, 3, false},
+        {"another team in a game of two", kSlotHuman, 0, 1, true, 2, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        setup->GetPlayer(local)->kind = kSlotHuman;
+        setup->SetPlayerTeam(local, 0);
+        PlayerSetupData* other = setup->GetPlayer(1);
+        other->kind = c.kind;
+        other->mutedMe = c.mutedMe;
+        setup->SetPlayerTeam(1, c.team);
+        setup->GetPlayer(2)->kind = c.humans == 3 ? kSlotHuman : kSlotFree;
+        if (c.inGame)
+            (void)net->StartMatch();
+        EXPECT_EQ(m_manager->UpdateVoicePermission(*session, 1), c.allowed);
+        EXPECT_FALSE(m_manager->UpdateVoicePermission(*session, local)); // never the local player
+        if (c.inGame)
+        {
+            net->EndMatch();
+            net->ReturnToLobby();
+        }
+    }
+}
+
+// A manager whose sessions record the outcomes they hear, and whose clock reads 5 March 2014, 09:07:02.
+class OutcomeSession final : public GameSession
+{
+public:
+    explicit OutcomeSession(GameSessionCallbacks* owner) : GameSession(owner) {}
+    void OnMatchOutcome(s32 outcome) override { outcomes.push_back(outcome); }
+    std::vector<s32> outcomes;
+};
+
+class OutcomeSessionManager final : public SessionManager
+{
+public:
+    GameSession* CreateGameSession() override { return new OutcomeSession(this); }
+
+protected:
+    MatchStartTime GetLocalTime() const override
+    {
+        MatchStartTime time;
+        time.year = 2014;
+        time.month = 3;
+        time.day = 5;
+        time.hour = 9;
+        time.minute = 7;
+        time.second = 2;
+        return time;
+    }
+};
+
+struct RecentMatches
+{
+    static inline int count = 0;
+    RecentMatches()
+    {
+        count = 0;
+        GameProfile::SetRecentMatchHook([] { ++count; });
+    }
+    ~RecentMatches() { GameProfile::SetRecentMatchHook(nullptr); }
+};
+
+// A result keeps the match among the recent ones and reaches every session; leaving (4) reaches none, and a reset
+// (0) records nothing.
+TEST_F(SessionManagerTest, EndMatchKeepsResultsAndTellsTheSessions)
+{
+    SessionManager::RegisterClass("OutcomeSessionManager", [] { return static_cast<SessionManager*>(new OutcomeSessionManager); });
+    SessionSetupParams params;
+    params.classPrefix.Assign("Outcome");
+    params.maxPlayers = 4;
+    params.maxTeams = 2;
+    m_manager = SessionManager::Create(params, &m_app);
+    ASSERT_NE(m_manager, nullptr);
+    ASSERT_EQ(m_manager->HostGame(0, false), 0);
+    auto* session = dynamic_cast<OutcomeSession*>(m_manager->GetCurrentGameSession());
+    ASSERT_NE(session, nullptr);
+    RecentMatches recent;
+    m_manager->EndMatch(3);
+    EXPECT_EQ(RecentMatches::count, 1);
+    EXPECT_EQ(session->outcomes, std::vector<s32>{3});
+    m_manager->EndMatch(4);
+    m_manager->EndMatch(0);
+    EXPECT_EQ(RecentMatches::count, 1);
+    EXPECT_EQ(session->outcomes, std::vector<s32>{3});
+}
+
+// With "bTelemetry" the match's telemetry file, named from the start of play, is written anew every five seconds of
+// play and stays empty; without it nothing is written.
+TEST_F(SessionManagerTest, TheTelemetryFileIsRewrittenEveryFiveSeconds)
+{
+    SessionManager::RegisterClass("OutcomeSessionManager", [] { return static_cast<SessionManager*>(new OutcomeSessionManager); });
+    TempFolder user;
+    const std::string root = user.Path() + "/";
+    const std::string savedRoot = File::GetRoot(File::kUserRoot);
+    File::SetRoot(File::kUserRoot, root.c_str());
+    const std::string file = root + "Telemetry/Telemetry_03052014_090702.log";
+    for (const bool telemetry : {false, true})
+    {
+        SCOPED_TRACE(telemetry);
+        TempFolder folder;
+        ASSERT_TRUE(HostLanSession(folder.Path(), telemetry ? 76561000000006006ull : 76561000000006005ull));
+        SessionSetupParams params = m_manager->GetParams();
+        params.classPrefix.Assign("Outcome");
+        if (telemetry)
+            params.flags |= SessionSetupParams::kTelemetry;
+        SessionManager::Destroy();
+        m_manager = SessionManager::Create(params, &m_app);
+        ASSERT_NE(m_manager, nullptr);
+        ASSERT_EQ(m_manager->HostGame(1, false), 0);
+        GameSession* session = nullptr;
+        for (int i = 0; i < 200 && session == nullptr; ++i)
+        {
+            Frames(1);
+            GameSession* current = m_manager->GetCurrentGameSession();
+            if (current != nullptr && current->StartLaunch(0, 0))
+                session = current;
+        }
+        ASSERT_NE(session, nullptr);
+        for (int i = 0; i < 400 && !session->IsMatchRunning(); ++i)
+            Frames(1);
+        ASSERT_TRUE(session->IsMatchRunning());
+        ASSERT_EQ(session->GetNetSession()->GetState(), u32(NetSession::kInGame));
+        const int fiveSeconds = int(5.0f / SimWorld::GetDefaultPeriod()) + 2;
+        Frames(fiveSeconds);
+        EXPECT_EQ(std::filesystem::exists(file), telemetry);
+        if (telemetry)
+        {
+            EXPECT_EQ(std::filesystem::file_size(file), 0u);
+            std::filesystem::remove(file);
+            Frames(fiveSeconds / 2);
+            EXPECT_FALSE(std::filesystem::exists(file));
+            Frames(fiveSeconds);
+            EXPECT_TRUE(std::filesystem::exists(file));
+        }
+        SessionManager::Destroy();
+        m_manager = nullptr;
+        Component::FlushPendingDestroys();
+    }
+    File::SetRoot(File::kUserRoot, savedRoot.c_str());
+}
+
+// The launch puts the humans first, then the flagged computer players, then the others, moving whole records.
+TEST(SessionManagerOrderTest, PlayersAreOrderedByKind)
+{
+    GameSession session;
+    auto* setup = new SetupData(5, 2);
+    setup->Reset();
+    setup->EnsureRecords();
+    session.SetSetup(setup);
+    const s32 kinds[] = {kSlotComputer, kSlotHuman, kSlotFree, kSlotComputerFlagged, kSlotHuman};
+    const char16_t* names[] = {u"A", u"B", u"C", u"D", u"E"};
+    for (s32 i = 0; i < 5; ++i)
+    {
+        setup->GetPlayer(i)->kind = kinds[i];
+        setup->GetPlayer(i)->name.Assign(names[i]);
+    }
+    SessionManager::OrderPlayers(session);
+    const s32 ordered[] = {kSlotHuman, kSlotHuman, kSlotComputerFlagged, kSlotComputer, kSlotFree};
+    const char16_t* movedNames[] = {u"B", u"E", u"D", u"A", u"C"};
+    for (s32 i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(setup->GetPlayerKind(i), ordered[i]);
+        EXPECT_EQ(std::u16string(setup->GetPlayer(i)->name.CStr()), std::u16string(movedNames[i]));
+    }
 }
 } // namespace

@@ -128,6 +128,11 @@ int main(int argc, char** argv)
     info.name.Assign(u"seed");
     info.maps.Add(3);
     ok = MessageSeed(messages, "player_info", info) && ok;
+    // With the player's leaderboard page, whole and cut short (its rows announced but missing).
+    info.statistics = pageBytes;
+    ok = MessageSeed(messages, "player_info_page", info) && ok;
+    info.statistics.Resize(pageBytes.Count() - 1);
+    ok = MessageSeed(messages, "player_info_page_cut", info) && ok;
     NetMsgTeamInfo team;
     team.teamIndex = 1;
     team.team.Add(1);

@@ -10,6 +10,7 @@
 #include "anim/pose/Skeleton.h"
 #include "game/characters/CharacterRegistration.h"
 #include "game/characters/CoLocomotionCharacter.h"
+#include "core/Log.h"
 #include "reflection/TextInputDataStream.h"
 #include "sim/SimRegistration.h"
 #include "tests/anim/AnimTestRig.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -128,6 +130,38 @@ TEST_F(LocomotionFeetAndHeadTest, TheFootNodeTakesTheSettingsAndFollowsTheCondit
     m_anim.Step();
     ASSERT_NE(legs->GetFootIK(), nullptr);
     EXPECT_EQ(legs->GetFootIK()->deleteListener, legs);
+}
+
+void CollectLines(void* context, u32, s32, const char* line)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(line);
+}
+
+// A leg whose joints the rig lacks is left alone, the other still placed, and the data is reported
+// once however many entities of it there are.
+TEST_F(LocomotionFeetAndHeadTest, ALegTheRigLacksIsSkippedAndReportedOnce)
+{
+    std::vector<std::string> lines;
+    ASSERT_TRUE(Log::Get().AddSink(&CollectLines, &lines));
+    const std::string legs = "LegIKs = [ LegSetup { HipJoint = Lf_Leg; KneeJoint = Lf_Knee; AnkleJoint = Lf_Ankle; },"
+                             " LegSetup { HipJoint = Tail_Leg; KneeJoint = Rt_Knee; AnkleJoint = Rt_Ankle; } ];";
+    std::vector<CoLocomotionCharacter*> walkers;
+    for (int i = 0; i < 2; ++i)
+    {
+        walkers.push_back(MakeWalker(legs + "AlignAnkles = true;", vec3(float(i) * 3.0f, 0.0f, 0.0f)));
+        m_anim.Step();
+    }
+    Log::Get().RemoveSink(&lines, &CollectLines);
+    u32 reports = 0;
+    for (const std::string& line : lines)
+        reports += line.find("Tail_Leg") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(reports, 1u);
+    for (CoLocomotionCharacter* walker : walkers)
+    {
+        ASSERT_NE(walker->GetFootIK(), nullptr);
+        EXPECT_NE(walker->GetFootIK()->GetLeg(0).state, nullptr);
+        EXPECT_EQ(walker->GetFootIK()->GetLeg(1).state, nullptr);
+    }
 }
 
 TEST_F(LocomotionFeetAndHeadTest, EveryStepReadsThePlantedFeet)

@@ -74,7 +74,7 @@ const char* NameText(const Name& name)
     return name.IsEmpty() ? "" : name.Text();
 }
 
-// Element 0 onwards of the array variable, one per call (the names are built once).
+// The names of the movie variables, interned once.
 struct HudVariables
 {
     Name dirty = Name::Intern("BattleDataDirty");

@@ -322,28 +322,35 @@ void SceneFrame::CloneSnapshots(SceneFrame& out, SceneFrame& base)
 void SceneFrame::BlendMovingMeshes(SceneFrame& out, const SceneFrame& base, const SceneFrame& other, float t)
 {
     constexpr u32 kMoving = RenderSnapshot::kLitDynamic | RenderSnapshot::kUnlitDynamic;
-    const auto findMoving = [](const SceneFrame& frame, const CoRenderMesh* instance) -> const DynamicMeshSnapshot*
+    // Each source's first moving snapshot of every render mesh, so that a frame of thousands of
+    // meshes is matched in one pass over each list rather than a search per mesh.
+    using MovingTable = HashTable<const CoRenderMesh*, const DynamicMeshSnapshot*>;
+    const auto collect = [](const SceneFrame& frame, MovingTable& table)
     {
+        table.Reserve(frame.owning[kDynamicMeshes].Count());
         for (const RenderSnapshot* snapshot : frame.owning[kDynamicMeshes])
         {
             const auto* mesh = static_cast<const DynamicMeshSnapshot*>(snapshot);
-            if ((mesh->flags & kMoving) && mesh->instance == instance)
-                return mesh;
+            if (mesh->flags & kMoving)
+                (void)table.FindOrInsert(mesh->instance, mesh);
         }
-        return nullptr;
     };
+    MovingTable fromBase(MemoryTag::SceneGraph);
+    MovingTable fromOther(MemoryTag::SceneGraph);
+    collect(base, fromBase);
+    collect(other, fromOther);
     for (RenderSnapshot* snapshot : out.owning[kDynamicMeshes])
     {
         auto* mesh = static_cast<DynamicMeshSnapshot*>(snapshot);
         if (!(mesh->flags & kMoving))
             continue;
-        const DynamicMeshSnapshot* from = findMoving(base, mesh->instance);
-        const DynamicMeshSnapshot* to = findMoving(other, mesh->instance);
+        const DynamicMeshSnapshot* const* from = fromBase.Find(mesh->instance);
+        const DynamicMeshSnapshot* const* to = fromOther.Find(mesh->instance);
         if (!from || !to)
             continue;
         for (u32 r = 0; r < 4; ++r)
             for (u32 c = 0; c < 4; ++c)
-                mesh->transform.m[r][c] = BlendFloat(from->transform.m[r][c], to->transform.m[r][c], t);
+                mesh->transform.m[r][c] = BlendFloat((*from)->transform.m[r][c], (*to)->transform.m[r][c], t);
     }
 }
 

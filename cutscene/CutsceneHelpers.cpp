@@ -215,8 +215,17 @@ float SmoothStep(float edge0, float edge1, float x)
     return (3.0f - 2.0f * t) * t * t;
 }
 
-void CutsceneHelpers::HideEntity(Entity* entity) { CutsceneServices::Get().HideEntity(entity, true); }
-void CutsceneHelpers::UnhideEntity(Entity* entity) { CutsceneServices::Get().HideEntity(entity, false); }
+void CutsceneHelpers::HideEntity(Entity* entity)
+{
+    if (entity)
+        Message::Deliver(new HideMessage(), *entity);
+}
+
+void CutsceneHelpers::UnhideEntity(Entity* entity)
+{
+    if (entity)
+        Message::Deliver(new UnhideMessage(), *entity);
+}
 
 Cutscene* CutsceneHelpers::GetCurrentCutscene() { return s_current; }
 

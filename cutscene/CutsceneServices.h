@@ -107,9 +107,6 @@ public:
     virtual bool IsSessionRunning() { return false; }
     virtual bool IsSessionPaused() { return false; }
 
-    // Hiding entities for the length of a cutscene (HideMessage and UnhideMessage).
-    virtual void HideEntity(Entity* entity, bool hidden) { (void)entity, (void)hidden; }
-
     // The registered services, or the neutral ones; never null.
     static CutsceneServices& Get();
     static void Set(CutsceneServices* services);

@@ -53,7 +53,6 @@ public:
     void DetachPlayer(Entity*) override { Add("detach player"); }
     void SilencePlayer(Entity*) override { Add("silence player"); }
     void SetLocalLetterbox(bool on) override { Add(on ? "letterbox on" : "letterbox off"); }
-    void HideEntity(Entity*, bool hidden) override { Add(hidden ? "hide actor" : "unhide actor"); }
     void ClearLocalSubtitle() override { Add("subtitle cleared"); }
     bool IsSkipButtonDown() override { return base.skipDown; }
     u32 GetInputSequence() override { return base.sequence; }
@@ -283,11 +282,11 @@ TEST_F(CutsceneManagerTest, BoundActorsAreHiddenAtTheStartAndShownWithTheFirstUp
     EXPECT_EQ(ref->instance->FindActor(Name::Intern("hero")), hero);
     CutsceneProbeLog::Lines().clear();
     Manager().StartCutsceneRef(ref);
-    EXPECT_EQ(CutsceneProbeLog::Lines(), std::vector<std::string>{"hide actor"});
+    EXPECT_EQ(CutsceneProbeLog::Lines(), std::vector<std::string>{"hide"});
     Manager().Update(kStep);
-    EXPECT_EQ(CutsceneProbeLog::Lines()[1], "unhide actor"); // before the first command starts
+    EXPECT_EQ(CutsceneProbeLog::Lines()[1], "unhide"); // before the first command starts
     EXPECT_EQ(Count("start a"), 1);
-    EXPECT_EQ(Count("unhide actor"), 1);
+    EXPECT_EQ(Count("unhide"), 1);
     CutsceneManager::Destroy();
     delete world;
     Component::FlushPendingDestroys();

@@ -1,6 +1,7 @@
 #include "tests/cutscene/CutsceneProbe.h"
 
 #include "reflection/TypedAttribute.h"
+#include "render/CoRenderMesh.h"
 
 #include <cstdio>
 
@@ -18,7 +19,18 @@ void Add(const std::string& line) { Lines().push_back(line); }
 namespace
 {
 std::string Text(const char* what, const Name& label) { return std::string(what) + " " + label.Text(); }
+
+void RecordVisibilityMessage(Message* message, RTTIObject&)
+{
+    if (RTTIType::IsKindOf(message->GetType(), HideMessage::StaticType()))
+        CutsceneProbeLog::Add("hide");
+    else if (RTTIType::IsKindOf(message->GetType(), UnhideMessage::StaticType()))
+        CutsceneProbeLog::Add("unhide");
+}
 } // namespace
+
+RecordingServices::RecordingServices() { Message::SetGlobalHook(&RecordVisibilityMessage); }
+RecordingServices::~RecordingServices() { Message::SetGlobalHook(nullptr); }
 
 CcProbe::~CcProbe() { CutsceneProbeLog::Add(Text("delete", Label)); }
 

@@ -86,5 +86,8 @@ public:
     u32 GetInputSequence() override { return sequence; }
     bool IsSessionRunning() override { return sessionRunning; }
     bool IsSessionPaused() override { return paused; }
-    void HideEntity(Entity*, bool hidden) override { CutsceneProbeLog::Add(hidden ? "hide" : "unhide"); }
+
+    // The hide and unhide messages the cutscene sends are logged as "hide" and "unhide".
+    RecordingServices();
+    ~RecordingServices() override;
 };

@@ -1,8 +1,9 @@
 #pragma once
 
 // The program's game as the game application reaches it: the session manager with its current
-// game session, the map registry filled from the level list "Data/Config/Levels.txt", the
-// running game's rules, the profile's saves, the modal dialog queue and the sound categories.
+// game session, the map registry filled from the level list resources and then from
+// "Data/Config/Levels.txt" when present, the running game's rules, the profile's saves, the modal
+// dialog queue and the sound categories.
 namespace ProgramGame
 {
 // Fills in the application's game layer.

@@ -80,6 +80,9 @@ int ScriptGetMaxTicks(lua_State* state)
     return 1;
 }
 
+// The prototype's components join the entity at scale 1. Nothing is placed: the entity's own
+// transform is among the components an apply places, and placing it would send a live entity to
+// the world's origin.
 int ScriptApplyPrototype(lua_State* state)
 {
     if (lua_gettop(state) != 2)
@@ -87,7 +90,7 @@ int ScriptApplyPrototype(lua_State* state)
     Entity* entity = SimScript::EntityArg(state, 1, true);
     RTTIPrototype* prototype = Script::GetPrototypeArg(state, 2);
     if (entity != nullptr && prototype != nullptr)
-        (void)prototype->Instantiate(entity, true, vec3(), quat(), 1.0f);
+        (void)prototype->Instantiate(entity, false, vec3(), quat(), 1.0f);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "sim/Component.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/Prototype.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 #include "tests/sim/SimScriptFixture.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace
@@ -177,5 +179,34 @@ TEST_F(GameScriptFunctionsTest, RandomNumbersStayInRangeAndRepeatWithTheSeed)
     }
     // A range that wraps to no size spans every 32-bit value without dividing.
     EXPECT_NE(Run("return game.Rand(0, -1)"), "");
+}
+
+TEST_F(GameScriptFunctionsTest, PrototypesApplyInPlaceAndEntitiesOfAPrototypeAreFoundInTheMainWorld)
+{
+    RegisterEntityPrototypes();
+    Prototype::RegisterBaseEntity();
+    Array<RTTIPrototype*> defined(MemoryTag::Prototype);
+    const char* text = "Prototype Lamp : BaseEntity { Add CoProbe; };";
+    ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(text)), defined, text, false, "lamp.proto"));
+
+    EXPECT_EQ(Results(m_script, "game.GetEntityOfType('Lamp')"), "nil");
+    int domainToken = 0;
+    Entity* made = Prototype::CreateEntity(m_world, RTTIPrototype::FindByName("Lamp"),
+                                           reinterpret_cast<Domain*>(&domainToken), false, vec3(), quat(), 1.0f);
+    ASSERT_NE(made, nullptr);
+    m_script.SetGlobal("made", made);
+    EXPECT_EQ(Run("return tostring(game.GetEntityOfType('Lamp') == made)"), "true");
+
+    // Applied to a live entity, the prototype adds its components and leaves the entity in place;
+    // the entity is then one of the prototype's too.
+    Run("game.ApplyPrototype(b, 'Lamp')");
+    EXPECT_NE(m_b->GetComponent<CoProbe>(), nullptr);
+    EXPECT_EQ(m_b->GetTransform()->GetWorldPosition(), vec3(3.0f, 4.0f, 0.0f));
+    EXPECT_EQ(Run("return tostring(game.GetEntityOfType('Lamp') == b)"), "true");
+    EXPECT_EQ(Results(m_script, "game.ApplyPrototype(b, 'NoSuchPrototype')"), "");
+
+    for (RTTIPrototype* prototype : defined)
+        prototype->Release();
+    RTTIPrototype::UnregisterAll();
 }
 } // namespace

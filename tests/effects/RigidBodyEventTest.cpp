@@ -3,8 +3,10 @@
 
 #include "effects/RigidBodyEvent.h"
 #include "physics/CoPhysicsRigidBody.h"
+#include "physics/PhysicsSystems.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/SimHooks.h"
 
 #include <algorithm>
 #include <vector>
@@ -14,6 +16,12 @@ namespace
 class RigidBodyEventTest : public WorldEventTest
 {
 protected:
+    void SetUp() override
+    {
+        // Before the worlds are made, so that they keep a tick list of rigid bodies.
+        (void)CoPhysicsRigidBody::StaticType();
+        WorldEventTest::SetUp();
+    }
     RigidBodyEventData& AddData(u32 row, float spawnRate, float eventLifetime)
     {
         RigidBodyEventData& data = m_data.Add(row);
@@ -149,5 +157,44 @@ TEST_F(RigidBodyEventTest, LifetimeAndFadeAreCapped)
         ++seconds;
     }
     EXPECT_EQ(seconds, 18); // 15 s, then 2.5 s of fading
+}
+// The world's hooks with the physics pre-step alone: the pieces' bodies join the physics world.
+// Installed for the object's lifetime.
+class PendingPhysicsSystems final : public ISimSystems
+{
+public:
+    PendingPhysicsSystems() { SimHooks::SetSystems(this); }
+    ~PendingPhysicsSystems() override { SimHooks::SetSystems(nullptr); }
+    void ApplyPendingPhysics(Component* physics) override { PhysicsSystems::ApplyPendingPhysics(physics); }
+};
+
+// A burst of eight pieces from a box emitter above a floor: each is a dynamic body of the event's
+// rigid body (without a loaded resource the default box), and within three seconds every one lies
+// on the floor at rest.
+TEST_F(RigidBodyEventTest, ABurstOfEightFallsOntoTheFloorAndRests)
+{
+    PendingPhysicsSystems systems;
+    AddBox(vec3{0.0f, -0.5f, 0.0f}, vec3{30.0f, 0.5f, 30.0f});
+    RigidBodyEventData& data = AddData(1, 8.0f, 0.0f);
+    data.RigidBody = RsRef<PhysicsRigidBody>(RsHandle::FromRow(4));
+    data.Lifetime = ConstantCurve(10.0f);
+    data.EmitterType_ = kEMITTER_Box;
+    data.EmitterSize = vec3{8.0f, 0.0f, 8.0f};
+    SpawnBodies(1);
+    const std::vector<Entity*> bodies = Bodies();
+    ASSERT_EQ(bodies.size(), 8u);
+    for (int tick = 0; tick < 90; ++tick)
+        Tick(1.0f / 30.0f);
+    for (Entity* body : bodies)
+    {
+        auto* physics = body->GetComponent<CoPhysicsRigidBody>();
+        ASSERT_NE(physics, nullptr);
+        ASSERT_NE(physics->GetBody(), nullptr);
+        EXPECT_GT(physics->GetBody()->getInvMass(), 0.0f) << "a piece is not dynamic";
+        btVector3 low, high;
+        physics->GetBody()->getAabb(low, high);
+        EXPECT_NEAR(low.y(), 0.0f, 0.05f) << "a piece does not lie on the floor";
+        EXPECT_LT(physics->GetVelocity().Length(), 0.01f) << "a piece is still moving";
+    }
 }
 } // namespace

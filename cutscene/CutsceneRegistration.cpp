@@ -7,6 +7,7 @@
 #include "cutscene/CutsceneTimeline.h"
 #include "cutscene/GameMessages.h"
 #include "cutscene/PlayCutsceneAction.h"
+#include "cutscene/commands/CcActorPlacement.h"
 #include "cutscene/commands/CcActorVisibility.h"
 #include "cutscene/commands/CcControlCommands.h"
 #include "cutscene/commands/CcCameraCommands.h"
@@ -61,6 +62,11 @@ void Cutscene_RegisterTypes()
     (void)CcSetObjectShadowType::StaticType();
     (void)CcPointLightSetProperties::StaticType();
     (void)CcProjectedLightSetProperties::StaticType();
+    (void)CcActorSetTransform::StaticType();
+    (void)CcActorSetTransformToJoint::StaticType();
+    (void)CcActorAttachToJoint::StaticType();
+    (void)CcActorDetachFromJoint::StaticType();
+    (void)CcActorSetEndLocation::StaticType();
     (void)CcActorSetVisible::StaticType();
     (void)CcActorFade::StaticType();
     (void)CcCreateLightingGroup::StaticType();

@@ -78,7 +78,10 @@ public:
     // This root pose takes, joint by joint, the local transform of the source's joint of the same
     // name (identity when the source lacks it at its level of detail; joint 0 always identity).
     void CopyPoseFrom(CoSkeleton& source);
+    // The absolute-animation flag: root motion is applied from the stored transform, which
+    // SyncEntityTransform(true) captures from the entity.
     void SetRelativeRootMotion(bool relative) { m_relativeRootMotion = relative ? 1 : 0; }
+    bool IsRelativeRootMotion() const { return m_relativeRootMotion != 0; }
     void SyncEntityTransform(bool capture);
 
     // The per-step passes. pass 0 takes skeletons without a master, pass 1 those with one.

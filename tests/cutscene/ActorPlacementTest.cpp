@@ -1,0 +1,211 @@
+#include "anim/verlet/CoSimulation.h"
+#include "core/EntityHandleTable.h"
+#include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneHelpers.h"
+#include "cutscene/CutsceneRegistration.h"
+#include "cutscene/CutsceneTimeline.h"
+#include "cutscene/commands/CcActorPlacement.h"
+#include "reflection/WorldType.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace
+{
+constexpr float kStep = 1.0f / 30.0f;
+
+// A current cutscene in world 0 whose actors stand at the origin until a command moves them.
+class ActorPlacementTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Cutscene_RegisterTypes();
+        EntityHandleTable::Create();
+        m_simulation = std::make_unique<SimulationManager>();
+        m_world = new SimWorld(s32(WorldType::WORLD_Game), nullptr);
+        m_world->Initialize();
+        m_simulation->AddWorld(m_world);
+        m_cutscene.Timeline = new CutsceneTimeline();
+        m_scope = std::make_unique<CutsceneHelpers::Scope>(&m_cutscene);
+    }
+    void TearDown() override
+    {
+        for (CutsceneCommand* command : m_commands)
+            delete command;
+        m_scope.reset();
+        m_cutscene.StopPlayback();
+        m_simulation.reset();
+        Component::FlushPendingDestroys();
+        EntityHandleTable::Destroy();
+    }
+
+    Entity* Actor(const char* role)
+    {
+        Entity* entity = Entity::Create(Name::Intern(role), m_world, nullptr);
+        entity->AddComponent(new CoTransform);
+        m_cutscene.BindActor(entity, Name::Intern(role));
+        return entity;
+    }
+    template <class C>
+    C* Started(C* command)
+    {
+        m_commands.push_back(command);
+        command->Start();
+        command->SetStarted(true);
+        return command;
+    }
+    static vec3 At(Entity* entity) { return entity->GetTransform()->GetWorldPosition(); }
+
+    std::unique_ptr<SimulationManager> m_simulation;
+    SimWorld* m_world = nullptr;
+    Cutscene m_cutscene;
+    std::unique_ptr<CutsceneHelpers::Scope> m_scope;
+    std::vector<CutsceneCommand*> m_commands;
+};
+
+CcActorSetTransform* MoveTo(const char* role, const vec3& position, float duration)
+{
+    auto* move = new CcActorSetTransform();
+    move->ActorName = Name::Intern(role);
+    move->Position = position;
+    move->Duration = duration;
+    return move;
+}
+
+TEST_F(ActorPlacementTest, AZeroLengthMoveLandsAtItsStartAndAgainInTheNextStep)
+{
+    Entity* hero = Actor("hero");
+    CcActorSetTransform* move = Started(MoveTo("hero", vec3(4.0f, 0.0f, 2.0f), 0.0f));
+    EXPECT_EQ(At(hero), vec3(4.0f, 0.0f, 2.0f));
+    EXPECT_FALSE(move->IsDone());
+    hero->GetTransform()->SetWorldPosition(vec3(0.0f, 0.0f, 0.0f)); // pushed away meanwhile
+    move->Update(kStep);
+    EXPECT_EQ(At(hero), vec3(4.0f, 0.0f, 2.0f));
+    EXPECT_TRUE(move->IsDone());
+}
+
+TEST_F(ActorPlacementTest, ATimedMoveFollowsTheSmoothCurveAndLandsExactly)
+{
+    Entity* hero = Actor("hero");
+    hero->GetTransform()->SetWorldPosition(vec3(0.0f, 0.0f, 0.0f));
+    CcActorSetTransform* move = Started(MoveTo("hero", vec3(8.0f, 0.0f, 0.0f), 1.0f));
+    const float expected[] = {0.0f, 0.15625f, 0.5f, 0.84375f}; // 3t^2 - 2t^3 at quarter steps
+    for (float s : expected)
+    {
+        EXPECT_NEAR(At(hero).x, 8.0f * s, 1e-4f);
+        EXPECT_FALSE(move->IsDone());
+        move->Update(0.25f);
+    }
+    EXPECT_EQ(At(hero), vec3(8.0f, 0.0f, 0.0f));
+    EXPECT_FALSE(move->IsDone()); // done only once the elapsed time passes the duration
+    move->Update(kStep);
+    EXPECT_TRUE(move->IsDone());
+    EXPECT_EQ(At(hero), vec3(8.0f, 0.0f, 0.0f));
+}
+
+TEST_F(ActorPlacementTest, ShortMovesRaiseTheSettleCounterToThreeAndNeverLowerIt)
+{
+    struct Case
+    {
+        float duration;
+        s32 before;
+        s32 after;
+    };
+    const Case cases[] = {{0.05f, 0, 3}, {0.0f, 1, 3}, {0.05f, 5, 5}, {1.0f, 0, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.duration);
+        Entity* hero = Actor("hero");
+        auto* simulation = new CoSimulation();
+        hero->AddComponent(simulation);
+        simulation->RaiseSettleCounter(c.before);
+        Started(MoveTo("hero", vec3(1.0f, 0.0f, 0.0f), c.duration));
+        EXPECT_EQ(simulation->GetSettleCounter(), c.after);
+    }
+}
+
+TEST_F(ActorPlacementTest, RelativeMovesAddAlongTheWorldAxesAndTurnFromTheActorsHeading)
+{
+    m_cutscene.SetOriginRotation(Euler(0.0f, 90.0f, 0.0f)); // a relative move ignores the origin
+    Entity* hero = Actor("hero");
+    const quat facing = Euler::ToQuat(Euler(0.0f, 90.0f, 0.0f));
+    hero->GetTransform()->SetWorldTransform(vec3(1.0f, 0.0f, 1.0f), facing);
+    CcActorSetTransform* move = MoveTo("hero", vec3(0.0f, 0.0f, 3.0f), 0.0f);
+    move->Relative = true;
+    move->Orientation = vec3(0.0f, 90.0f, 0.0f);
+    Started(move);
+    EXPECT_EQ(At(hero), vec3(1.0f, 0.0f, 4.0f));
+    const quat turned = facing * Euler::ToQuat(Euler(0.0f, 90.0f, 0.0f));
+    EXPECT_NEAR(std::fabs(quat::Dot(hero->GetTransform()->GetWorldRotation(), turned)), 1.0f, 1e-5f);
+}
+
+TEST_F(ActorPlacementTest, AMissingLocatorOrActorLeavesEverythingInPlace)
+{
+    Entity* hero = Actor("hero");
+    hero->GetTransform()->SetWorldPosition(vec3(2.0f, 0.0f, 2.0f));
+    CcActorSetTransform* lost = MoveTo("hero", vec3(9.0f, 0.0f, 9.0f), 0.0f);
+    lost->Locator = Name::Intern("NoSuchLocator");
+    Started(lost);
+    lost->Update(kStep);
+    Started(MoveTo("nobody", vec3(9.0f, 0.0f, 9.0f), 0.0f))->Update(kStep);
+    EXPECT_EQ(At(hero), vec3(2.0f, 0.0f, 2.0f));
+}
+
+TEST_F(ActorPlacementTest, AMoveToALocatorTakesItsPlaceAndTurn)
+{
+    Entity* hero = Actor("hero");
+    Entity* lantern = Entity::Create(Name::Intern("LanternB"), m_world, nullptr);
+    lantern->AddComponent(new CoTransform);
+    lantern->SetName(Name::Intern("LanternB"));
+    lantern->GetTransform()->SetWorldTransform(vec3(5.0f, 1.0f, -3.0f), Euler::ToQuat(Euler(0.0f, 45.0f, 0.0f)));
+    CcActorSetTransform* move = MoveTo("hero", vec3(0.0f, 0.0f, 0.0f), 0.0f);
+    move->Locator = Name::Intern("LanternB");
+    Started(move);
+    EXPECT_EQ(At(hero), vec3(5.0f, 1.0f, -3.0f));
+    EXPECT_NEAR(std::fabs(quat::Dot(hero->GetTransform()->GetWorldRotation(),
+                                    Euler::ToQuat(Euler(0.0f, 45.0f, 0.0f)))),
+                1.0f, 1e-5f);
+}
+
+TEST_F(ActorPlacementTest, AWarpToAJointOfAnActorWithoutSkeletonDoesNothing)
+{
+    Entity* hero = Actor("hero");
+    Actor("giant");
+    hero->GetTransform()->SetWorldPosition(vec3(2.0f, 0.0f, 2.0f));
+    auto* warp = new CcActorSetTransformToJoint();
+    warp->ActorName = Name::Intern("hero");
+    warp->ActorToAttachTo = Name::Intern("giant");
+    warp->JointToAttachTo = Name::Intern("Hand");
+    Started(warp);
+    EXPECT_EQ(At(hero), vec3(2.0f, 0.0f, 2.0f));
+}
+
+TEST_F(ActorPlacementTest, AnAttachmentIsUndoneWithTheCommandUnlessKept)
+{
+    for (bool keep : {false, true})
+    {
+        SCOPED_TRACE(keep);
+        Entity* rider = Actor("rider");
+        Entity* horse = Actor("horse");
+        horse->GetTransform()->SetWorldPosition(vec3(3.0f, 0.0f, 0.0f));
+        auto* attach = new CcActorAttachToJoint();
+        attach->ActorName = Name::Intern("rider");
+        attach->ActorToAttachTo = Name::Intern("horse");
+        attach->AttachmentOffset = vec3(0.0f, 2.0f, 0.0f);
+        attach->KeepAttachedAfterCutscene = keep;
+        attach->Start();
+        attach->SetStarted(true);
+        EXPECT_EQ(rider->GetTransform()->GetParent(), horse->GetTransform()); // begun in this step
+        EXPECT_EQ(At(rider), vec3(3.0f, 2.0f, 0.0f));
+        delete attach;
+        EXPECT_EQ(rider->GetTransform()->GetParent() != nullptr, keep);
+        EXPECT_EQ(At(rider), vec3(3.0f, 2.0f, 0.0f)); // unparented where it stood
+    }
+}
+} // namespace

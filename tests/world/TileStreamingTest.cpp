@@ -1,5 +1,6 @@
 #include "world/LevelTileManager.h"
 
+#include "app/script/ScriptFunctionTable.h"
 #include "core/Enum.h"
 #include "physics/PhysicsWorld.h"
 #include "reflection/RTTIPrototype.h"
@@ -22,6 +23,7 @@
 #include "world/TerrainTile.h"
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include <cstring>
 #include <map>
@@ -488,6 +490,37 @@ TEST_F(TileStreamingTest, WalkingTwoTilesAwayReleasesARecord)
     EXPECT_EQ(m_tiles->GetTiles().FindRecord(-1, 0), nullptr);
     EXPECT_EQ((s_streaming.pathRemoves[{-1, 0}]), 1) << "detached once, when it left the window";
     EXPECT_LE(m_tiles->GetTiles().CachedCount(), cached);
+}
+
+// The debug LoadTile reads exactly three numbers; anything else loads nothing.
+TEST_F(TileStreamingTest, TheDebugLoadTileTakesExactlyThreeNumbers)
+{
+    lua_State* lua = luaL_newstate();
+    GetScriptTable(ScriptLibrary::Debug).Register(lua);
+    lua_settop(lua, 0);
+    struct Case
+    {
+        const char* chunk;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"debug.LoadTile(200, 0)", false},
+        {"debug.LoadTile(200, 0, 0, 1)", false},
+        {"debug.LoadTile({}, 0, 0)", false},
+        {"debug.LoadTile(200, 0, 0)", true}, // tile (3, 0)
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.chunk);
+        ASSERT_EQ(luaL_dostring(lua, c.chunk), 0) << lua_tostring(lua, -1);
+        const TileRecord* record = m_tiles->GetTiles().FindRecord(3, 0);
+        EXPECT_EQ(record != nullptr, c.loads);
+        if (record != nullptr)
+        {
+            EXPECT_FALSE(record->IsActive());
+        }
+    }
+    lua_close(lua);
 }
 
 TEST(KnownDomainTest, TheTextTableNamesEveryWellKnownDomain)

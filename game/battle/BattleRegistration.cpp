@@ -3,6 +3,7 @@
 #include "audio/Audio.h"
 #include "core/Enum.h"
 #include "game/battle/Battle.h"
+#include "game/battle/BattleAnimEvents.h"
 #include "game/battle/CameraOperatorData.h"
 #include "game/battle/CoBattleActor.h"
 #include "game/battle/CoBattleCameraController.h"
@@ -85,6 +86,9 @@ void BattleRegistration::Register()
     s_done = true;
     RegisterCombatEnums();
     CoBattleActor::RegisterEnums();
+    (void)AnimEvent_PrepareQTE::StaticType();
+    (void)AnimEvent_ActivateQTE::StaticType();
+    (void)AnimEvent_BattleTrigger::StaticType();
     (void)CoBattleActor::StaticType();
     (void)CoBattleProjectile::StaticType();
     (void)CoBattleCameraController::StaticType();

@@ -602,9 +602,16 @@ void GameSession::OnStart(SetupData& setup)
         m_owner->OnMatchStart(*this, setup);
 }
 
+void GameSession::SetPresence(s32 state) const
+{
+    if (NetProfile* profile = m_profile != nullptr ? m_profile->GetNetProfile() : nullptr)
+        profile->SetPresenceState(state);
+}
+
 void GameSession::OnStartupComplete()
 {
     m_matchRunning = true;
+    SetPresence(kPresencePlaying);
     if (m_owner != nullptr)
         m_owner->OnMatchStartupComplete(*this);
 }
@@ -612,18 +619,21 @@ void GameSession::OnStartupComplete()
 void GameSession::OnMatchEnded()
 {
     m_matchRunning = false;
+    SetPresence(kPresenceEnded);
     if (m_owner != nullptr)
         m_owner->OnMatchEnded(*this);
 }
 
 void GameSession::OnPaused()
 {
+    SetPresence(kPresencePaused);
     if (m_owner != nullptr)
         m_owner->OnMatchPaused(*this);
 }
 
 void GameSession::OnResumed()
 {
+    SetPresence(kPresenceResumed);
     if (m_owner != nullptr)
         m_owner->OnMatchResumed(*this);
 }

@@ -239,6 +239,15 @@ protected:
     static RTTIObject* CreateRulesNamed(const char* className);
 
 private:
+    // The platform's presence of the profile's player: playing, paused, playing again, the match over.
+    enum Presence : s32
+    {
+        kPresencePlaying = 0,
+        kPresencePaused = 1,
+        kPresenceResumed = 2,
+        kPresenceEnded = 3,
+    };
+    void SetPresence(s32 state) const;
     void SyncDroppedPlayers();
     void ApplyMap(u32 mapId);
     void ApplyMission(s32 missionId);

@@ -2,6 +2,7 @@
 // event dialogs and the controller dialog.
 #include "net/game/SessionManager.h"
 
+#include "core/Log.h"
 #include "core/Stream.h"
 #include "net/game/SessionDialogs.h"
 #include "net/game/SessionRules.h"

@@ -4,6 +4,7 @@
 #include "app/script/ScriptLibraries.h"
 #include "app/script/ScriptRegistration.h"
 #include "core/EntityHandleTable.h"
+#include "core/Stream.h"
 #include "net/game/GameProfile.h"
 #include "net/game/MapRegistry.h"
 #include "net/game/QuillSession.h"
@@ -612,7 +613,9 @@ TEST_F(SessionManagerTest, ProfileEventsShowTheirDialogOnce)
         ASSERT_EQ(m_dialogs.Count(), c.shown ? 1u : 0u);
         EXPECT_EQ(profile->GetPendingEvent(), c.shown ? s32(GameProfile::kEventShown) : c.event);
         if (c.shown)
+        {
             EXPECT_EQ(m_dialogs.Newest().timeout, -1.0f);
+        }
     }
 }
 

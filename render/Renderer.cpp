@@ -215,7 +215,7 @@ void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
     if (frame.options.sceneSwitch)
     {
         frame.BuildPointLightGrid();
-        frame.AssignLocalLights();
+        (void)frame.AssignLocalLights();
         SetFrameConstants(context, frame);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/Frustum.h"
+#include "core/TaskDispatcher.h"
 #include "core/Types.h"
 #include "core/Vector.h"
 #include "render/LightEntry.h"
@@ -163,9 +164,30 @@ struct SceneFrame
     void UpdateLightEntries();
     // The grid of point-light candidates around the cull view's camera (render thread).
     void BuildPointLightGrid();
+    // Local-light assignment over a run of one list's snapshots: 64 each, the last task of a list
+    // taking the rest. Made in the frame's arena.
+    struct LocalLightsTask
+    {
+        static constexpr u32 kSnapshots = 64;
+
+        LocalLightsTask(SceneFrame* owner, RenderSnapshot* const* firstSnapshot, u32 snapshotCount)
+            : frame(owner), first(firstSnapshot), count(snapshotCount), task(this, &LocalLightsTask::Run)
+        {
+        }
+        void Run(TaskInstance<LocalLightsTask>* running);
+
+        SceneFrame* frame;
+        RenderSnapshot* const* first;
+        u32 count;
+        TaskInstance<LocalLightsTask> task;
+    };
     // Up to four point lights and one projected light for every forward-lit mesh snapshot, when
-    // the point-light or projected-light switch is on (render thread).
-    void AssignLocalLights();
+    // the point-light or projected-light switch is on (render thread). With lights in the frame
+    // the static list (when its switch is on) and the dynamic list run as LocalLightsTasks on the
+    // group, which is flushed before this returns, or inline without one (or when the arena cannot
+    // hold the tasks); without lights only the snapshots' requests are cleared. Answers the tasks
+    // made.
+    u32 AssignLocalLights(TaskDispatcher* group = nullptr);
 
     // A decal snapshot in the decal-and-ambient list when the decal's volume meets the cull view;
     // null otherwise or when the arena is full.

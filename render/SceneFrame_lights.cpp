@@ -33,7 +33,6 @@ float LargestDifference(const vec3& a, const vec3& b)
     return x > y ? (x > z ? x : z) : (y > z ? y : z);
 }
 
-constexpr u32 kAssignBatch = 64;
 } // namespace
 
 void SceneFrame::ReserveLightArrays(u32 points, u32 projected)
@@ -96,29 +95,66 @@ void SceneFrame::BuildPointLightGrid()
     pointLightGrid.MoveTo(cullView.eye);
 }
 
-void SceneFrame::AssignLocalLights()
+void SceneFrame::LocalLightsTask::Run(TaskInstance<LocalLightsTask>* running)
+{
+    (void)running;
+    for (u32 i = 0; i < count; ++i)
+        (void)RenderSnapshot::AssignLocalLights(*first[i], frame->pointLights, frame->projectedLights.Count(),
+                                                frame->projectedLights.Data(), frame->pointLightGrid);
+}
+
+u32 SceneFrame::AssignLocalLights(TaskDispatcher* group)
 {
     if (!switches.bytes[FrameSwitches::kPointLights] && !switches.bytes[FrameSwitches::kProjectedLights])
-        return;
-    const bool any = !pointLights.IsEmpty() || !projectedLights.IsEmpty();
-    const auto assign = [this, any](Array<RenderSnapshot*>& list)
+        return 0;
+    const bool staticLights = switches.bytes[FrameSwitches::kStaticMeshLights] != 0;
+    if (pointLights.IsEmpty() && projectedLights.IsEmpty())
     {
-        // The batches of 64 are kept so that a task group can take them; they run inline here.
-        for (u32 start = 0; start < list.Count(); start += kAssignBatch)
-        {
-            const u32 end = list.Count() - start > kAssignBatch ? start + kAssignBatch : list.Count();
-            for (u32 i = start; i < end; ++i)
-            {
-                RenderSnapshot& snapshot = *list[i];
-                if (!any)
-                    snapshot.flags &= ~u32(RenderSnapshot::kAssignLights);
-                else
-                    (void)RenderSnapshot::AssignLocalLights(snapshot, pointLights, projectedLights.Count(),
-                                                            projectedLights.Data(), pointLightGrid);
-            }
-        }
+        for (u32 list : {kStaticMeshes, kDynamicMeshes})
+            if (list == kDynamicMeshes || staticLights)
+                for (RenderSnapshot* snapshot : owning[list])
+                    snapshot->flags &= ~u32(RenderSnapshot::kAssignLights);
+        return 0;
+    }
+    const u32 lists[2] = {kStaticMeshes, kDynamicMeshes};
+    const auto tasksFor = [](u32 snapshots)
+    {
+        return snapshots == 0
+                   ? 0u
+                   : (snapshots < LocalLightsTask::kSnapshots ? 1u : snapshots / LocalLightsTask::kSnapshots);
     };
-    if (switches.bytes[FrameSwitches::kStaticMeshLights])
-        assign(owning[kStaticMeshes]);
-    assign(owning[kDynamicMeshes]);
+    u32 total = 0;
+    for (u32 list : lists)
+        if (list == kDynamicMeshes || staticLights)
+            total += tasksFor(owning[list].Count());
+    auto* tasks = total ? static_cast<LocalLightsTask*>(Alloc(u32(sizeof(LocalLightsTask) * total))) : nullptr;
+    u32 made = 0;
+    for (u32 list : lists)
+    {
+        if (list == kStaticMeshes && !staticLights)
+            continue;
+        const Array<RenderSnapshot*>& snapshots = owning[list];
+        const u32 runs = tasksFor(snapshots.Count());
+        for (u32 r = 0; r < runs; ++r)
+        {
+            const u32 start = r * LocalLightsTask::kSnapshots;
+            const u32 count = r + 1 == runs ? snapshots.Count() - start : LocalLightsTask::kSnapshots;
+            if (!tasks)
+            {
+                LocalLightsTask direct(this, snapshots.Data() + start, count);
+                direct.Run(&direct.task);
+                continue;
+            }
+            LocalLightsTask* task = new (&tasks[made++]) LocalLightsTask(this, snapshots.Data() + start, count);
+            if (group)
+                (void)group->Submit(&task->task);
+            else
+                task->Run(&task->task);
+        }
+    }
+    if (group && made)
+        group->Flush(true);
+    for (u32 i = 0; i < made; ++i)
+        tasks[i].~LocalLightsTask();
+    return made;
 }

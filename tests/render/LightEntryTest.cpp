@@ -1,9 +1,15 @@
 #include "render/LightEntry.h"
+#include "core/Memory.h"
+#include "core/TaskDispatcher.h"
+#include "core/Thread.h"
+#include "core/ThreadPool.h"
 #include "render/CoPointLight.h"
 #include "render/CoProjectedLight.h"
 #include "render/LightDrawing.h"
 #include "render/RenderSnapshot.h"
 #include "render/Renderer.h"
+#include "render/SceneFrame.h"
+#include "render/SceneGraph.h"
 #include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "render/device_d3d9/ShaderCache.h"
@@ -14,6 +20,8 @@
 #include "tests/render/RendererFixture.h"
 
 #include <cmath>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -70,7 +78,7 @@ protected:
         std::vector<u8> bytes;
         FxPackWriter::Build(pack, bytes);
         ASSERT_TRUE(m_manager->GetDevice()->GetEffectLibrary()->LoadPack(bytes.data(), bytes.size(), "light.fxo",
-                                                                          m_manager->GetD3DDevice()));
+                                                                         m_manager->GetD3DDevice()));
     }
 
     // The labels and blend operations of the draws that `draw` makes inside a scene.
@@ -172,8 +180,8 @@ TEST_F(LightEntryTest, ASnapshotKeepsTheFourNearestReachingLightsAndAnEqualKeyGo
     points.Add(PointAt(vec3{1.0f, 0.0f, 0.0f}, 5.0f, 10));
     points.Add(PointAt(vec3{2.0f, 0.0f, 0.0f}, 5.0f, 40));
     points.Add(PointAt(vec3{3.0f, 0.0f, 0.0f}, 5.0f, 20));
-    points.Add(PointAt(vec3{4.0f, 0.0f, 0.0f}, 5.0f, 20)); // ties the fourth
-    points.Add(PointAt(vec3{100.0f, 0.0f, 0.0f}, 5.0f, 1)); // does not reach the box
+    points.Add(PointAt(vec3{4.0f, 0.0f, 0.0f}, 5.0f, 20));      // ties the fourth
+    points.Add(PointAt(vec3{100.0f, 0.0f, 0.0f}, 5.0f, 1));     // does not reach the box
     points.Add(PointAt(vec3{0.0f, 1.0f, 0.0f}, 5.0f, 2, true)); // static only
     PointLightGrid grid;
     BoxSnapshot snapshot(kForward, vec3{-1.0f, -1.0f, -1.0f}, vec3{1.0f, 1.0f, 1.0f});
@@ -194,6 +202,59 @@ TEST_F(LightEntryTest, ASnapshotKeepsTheFourNearestReachingLightsAndAnEqualKeyGo
     BoxSnapshot far(kForward, vec3{-1.0f, -1.0f, -1.0f}, vec3{1.0f, 1.0f, 1.0f});
     EXPECT_FALSE(RenderSnapshot::AssignLocalLights(far, points, 0, nullptr, grid));
     EXPECT_EQ(far.pointLights[0], nullptr);
+}
+
+// 200 lit snapshots in a frame with lights: tasks of 64, 64 and 72 on the workers give what the
+// inline assignment gives; without lights the requests are only cleared.
+TEST_F(LightEntryTest, LocalLightTasksTakeSixtyFourSnapshotsEachAndMatchTheInlineAssignment)
+{
+    SceneFrame* frames[2];
+    std::vector<std::unique_ptr<BoxSnapshot>> snapshots;
+    for (SceneFrame*& frame : frames)
+    {
+        frame = new (Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph)) SceneFrame();
+        for (u32 i = 0; i < 5; ++i)
+            frame->pointLights.Add(PointAt(vec3{float(i * 10), 0.0f, 0.0f}, 6.0f, s64(i)));
+        for (u32 i = 0; i < 200; ++i)
+        {
+            const float x = float(i % 50);
+            snapshots.push_back(
+                std::make_unique<BoxSnapshot>(kForward, vec3{x, -1.0f, -1.0f}, vec3{x + 1.0f, 1.0f, 1.0f}));
+            frame->owning[SceneFrame::kDynamicMeshes].Add(snapshots.back().get());
+        }
+    }
+    ThreadPool pool(2u, u32(Thread::kPriorityNormal), "LightTasks");
+    TaskDispatcher group(1, 1, 4, &pool, nullptr);
+    EXPECT_EQ(frames[0]->AssignLocalLights(&group), 3u);
+    EXPECT_EQ(frames[1]->AssignLocalLights(), 3u);
+    for (u32 i = 0; i < 200; ++i)
+    {
+        SCOPED_TRACE(i);
+        const auto* threaded = frames[0]->owning[SceneFrame::kDynamicMeshes][i];
+        const auto* direct = frames[1]->owning[SceneFrame::kDynamicMeshes][i];
+        EXPECT_EQ(threaded->flags, direct->flags);
+        for (u32 k = 0; k < 4; ++k)
+        {
+            // The same entries by index: each frame holds its own copies.
+            const auto index = [](const SceneFrame* f, const PointLightEntry* e)
+            { return e ? s64(e - f->pointLights.Data()) : -1; };
+            EXPECT_EQ(index(frames[0], threaded->pointLights[k]), index(frames[1], direct->pointLights[k]));
+        }
+    }
+
+    EXPECT_NE(frames[0]->owning[SceneFrame::kDynamicMeshes][0]->flags & RenderSnapshot::kLightsAssigned, 0u);
+
+    // No lights: nothing is made and the requests go.
+    for (RenderSnapshot* snapshot : frames[1]->owning[SceneFrame::kDynamicMeshes])
+        snapshot->flags |= RenderSnapshot::kAssignLights;
+    frames[1]->pointLights.Resize(0);
+    EXPECT_EQ(frames[1]->AssignLocalLights(&group), 0u);
+    EXPECT_EQ(frames[1]->owning[SceneFrame::kDynamicMeshes][7]->flags & RenderSnapshot::kAssignLights, 0u);
+    for (SceneFrame* frame : frames)
+    {
+        frame->owning[SceneFrame::kDynamicMeshes].Resize(0); // the snapshots are the test's
+        SceneGraph::DestroyFrame(frame);
+    }
 }
 
 TEST_F(LightEntryTest, OpaqueSnapshotsOnlyLoseTheirRequestAndProjectedLightsNeedTheBlendedFlags)

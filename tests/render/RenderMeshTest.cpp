@@ -1813,6 +1813,45 @@ TEST_F(RenderMeshTest, SortDistancesAreRecomputedForTheViewOnceTheFlagsAreKnown)
     SceneGraph::DestroyFrame(frame);
 }
 
+// A blended frame of 5,000 moving snapshots copies each of the base's once into its own arena,
+// blends each transform toward the other frame's snapshot of the same mesh (listed in another
+// order), and frees every copy with its frame (the sanitizer sees any left behind).
+TEST_F(RenderMeshTest, ABlendedFrameOfFiveThousandSnapshotsClonesEachOnce)
+{
+    constexpr u32 kSnapshots = 5000;
+    std::vector<u8> standIns(size_t(kSnapshots) * sizeof(CoRenderMesh));
+    const auto meshAt = [&](u32 i)
+    { return reinterpret_cast<CoRenderMesh*>(standIns.data() + size_t(i) * sizeof(CoRenderMesh)); };
+    SceneFrame* frames[3];
+    for (SceneFrame*& frame : frames)
+        frame = new (Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph)) SceneFrame();
+    for (u32 f = 0; f < 2; ++f)
+        for (u32 k = 0; k < kSnapshots; ++k)
+        {
+            const u32 i = f == 0 ? k : kSnapshots - 1 - k;
+            DynamicMeshSnapshot* snapshot = DynamicMeshSnapshot::Create(*frames[f]);
+            ASSERT_NE(snapshot, nullptr) << k;
+            snapshot->flags = RenderSnapshot::kLitDynamic;
+            snapshot->instance = meshAt(i);
+            snapshot->transform.m[3][0] = float(i) + (f == 0 ? 0.0f : 4.0f);
+            frames[f]->owning[SceneFrame::kDynamicMeshes].Add(snapshot);
+            frames[f]->passes[SceneFrame::kOpaque].Add(snapshot);
+        }
+    SceneFrame::Interpolate(*frames[2], *frames[0], *frames[1], 0.25f);
+    const Array<RenderSnapshot*>& blended = frames[2]->owning[SceneFrame::kDynamicMeshes];
+    ASSERT_EQ(blended.Count(), kSnapshots);
+    EXPECT_EQ(frames[2]->passes[SceneFrame::kOpaque].Count(), kSnapshots);
+    for (u32 k = 0; k < kSnapshots; k += 499)
+    {
+        const auto* copy = static_cast<const DynamicMeshSnapshot*>(blended[k]);
+        EXPECT_NE(copy, frames[0]->owning[SceneFrame::kDynamicMeshes][k]);
+        EXPECT_EQ(copy->instance, meshAt(k));
+        EXPECT_FLOAT_EQ(copy->transform.m[3][0], float(k) + 1.0f);
+    }
+    for (SceneFrame* frame : frames)
+        SceneGraph::DestroyFrame(frame);
+}
+
 TEST_F(StaticObjectTest, TheSceneGraphMakesStaticObjectsThroughTheRegisteredFactory)
 {
     Placements::Add(1, false, 0.0f, 1.0f, m_set, 1, 0);

@@ -9,7 +9,10 @@
 #include "physics/CoPhysicsCharacter.h"
 #include "cutscene/CutsceneServices.h"
 #include "render/CoRenderMesh.h"
+#include "cutscene/commands/CcCreateEntity.h"
 #include "sim/CoLocomotion.h"
+#include "sim/Prototype.h"
+#include "world/DomainManager.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
@@ -95,6 +98,53 @@ void CutsceneHelpers::DisableController(CutsceneCommand* command, Entity* entity
         command->AddCutsceneObject(new CutsceneResource::RemoveFocus(entity));
         locomotion->SetMoveVector(vec3(0.0f, 0.0f, 0.0f));
     }
+}
+
+void CutsceneHelpers::EndPlayerInteraction(CutsceneCommand* command, Entity* entity)
+{
+    (void)command;
+    if (entity)
+        CutsceneServices::Get().EndPromptInteraction(entity);
+}
+
+void CutsceneHelpers::ForceTopLevelOfDetail(CutsceneCommand* command, Entity* entity)
+{
+    Cutscene* cutscene = GetCurrentCutscene();
+    if (!command || !entity || !cutscene || !cutscene->inCutsceneMode ||
+        !RTTIType::IsKindOf(command->GetType(), CcCreateEntity::StaticType()))
+        return;
+    auto* creation = static_cast<CcCreateEntity*>(command);
+    if (!creation->DontForceTopLOD)
+        creation->ForceTopLevelOfDetail(entity);
+}
+
+Entity* CutsceneHelpers::CreateActorEntity(const ActorRequest& request)
+{
+    Cutscene* cutscene = GetCurrentCutscene();
+    if (!cutscene)
+        return nullptr;
+    if (Entity* bound = FindActor(request.role))
+        return bound;
+    SimulationManager* simulation = SimulationManager::Get();
+    SimWorld* world = simulation && request.worldIndex >= 0 ? simulation->GetWorld(u32(request.worldIndex)) : nullptr;
+    if (!request.prototype || !world)
+        return nullptr;
+    Domain* domain = cutscene->domain ? cutscene->domain : DomainManager::GetKnownDomain(kKD_GameMission);
+    Entity* entity = Prototype::CreateEntity(world, request.prototype, domain, true,
+                                             CutsceneToWorldPoint(request.position),
+                                             CutsceneToWorldRotation(request.rotation), 1.0f);
+    if (!entity)
+        return nullptr;
+    entity->SetName(request.role);
+    if (request.team != kNoTeam)
+        CutsceneServices::Get().SetTeam(entity, request.team);
+    cutscene->BindActor(entity, request.role);
+    return entity;
+}
+
+Entity* CutsceneHelpers::ResolveEntity(Entity* entity)
+{
+    return entity ? CutsceneServices::Get().CompletePendingRespawn(entity) : nullptr;
 }
 
 void CutsceneHelpers::RemoveActor(const Name& role)

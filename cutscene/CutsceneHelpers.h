@@ -9,6 +9,7 @@
 class Cutscene;
 class CutsceneCommand;
 class Entity;
+class RTTIPrototype;
 class RTTIType;
 class SimWorld;
 
@@ -38,14 +39,33 @@ public:
     // ghost layer and the root-only physics state; for any physics, velocities zeroed, the body put
     // where the entity is, and the body kinematic. Each is undone when the command goes.
     virtual void DisablePhysics(CutsceneCommand* command, Entity* entity);
-    virtual void EndPlayerInteraction(CutsceneCommand* command, Entity* entity)
-    {
-        (void)command, (void)entity;
-    }
+    // Ends the interaction of the entity's player controller when its interaction shows a prompt.
+    virtual void EndPlayerInteraction(CutsceneCommand* command, Entity* entity);
     // Records on the command the controller held in its cutscene state (when it takes part in
     // cutscenes) and, with locomotion, the actor facing forward and standing still.
     virtual void DisableController(CutsceneCommand* command, Entity* entity);
-    virtual Entity* ResolveEntity(Entity* entity) { return entity; }
+    // Keeps the actor's mesh and textures at full detail for the command's life when the command
+    // is a CcCreateEntity that does not opt out and the current cutscene is in cutscene mode.
+    virtual void ForceTopLevelOfDetail(CutsceneCommand* command, Entity* entity);
+
+    // What CreateActorEntity makes: a prototype's entity bound to a role, at a cutscene-space
+    // place.
+    struct ActorRequest
+    {
+        RTTIPrototype* prototype = nullptr;
+        Name role;
+        s32 worldIndex = 0;
+        vec3 position{0.0f, 0.0f, 0.0f};
+        quat rotation;
+        s32 team = kNoTeam;
+    };
+    static constexpr s32 kNoTeam = -2;
+    // The entity bound to the role when there is one; else a new entity of the prototype, named
+    // after the role, in the current cutscene's domain, placed through the origin and bound to the
+    // role. Null without a current cutscene, a prototype or a world.
+    virtual Entity* CreateActorEntity(const ActorRequest& request);
+    // A pending respawn of the entity is carried out at once: the new entity answers for it.
+    virtual Entity* ResolveEntity(Entity* entity);
     // Called for every entity a cutscene creates, once it is in its world.
     virtual void OnEntityCreated(CutsceneCommand* command, Entity* entity) { (void)command, (void)entity; }
     // Unbinds the role from the current cutscene and queues its entity for removal (once).

@@ -9,6 +9,7 @@
 #include "cutscene/PlayCutsceneAction.h"
 #include "cutscene/commands/CcActorPlacement.h"
 #include "cutscene/commands/CcActorVisibility.h"
+#include "cutscene/commands/CcCreateEntity.h"
 #include "cutscene/commands/CcControlCommands.h"
 #include "cutscene/commands/CcCameraCommands.h"
 #include "cutscene/commands/CcCameraLens.h"
@@ -62,6 +63,7 @@ void Cutscene_RegisterTypes()
     (void)CcSetObjectShadowType::StaticType();
     (void)CcPointLightSetProperties::StaticType();
     (void)CcProjectedLightSetProperties::StaticType();
+    (void)CcCreateEntity::StaticType();
     (void)CcActorSetTransform::StaticType();
     (void)CcActorSetTransformToJoint::StaticType();
     (void)CcActorAttachToJoint::StaticType();

@@ -103,6 +103,14 @@ public:
     // The scene graph draws the simulation world of that index.
     virtual bool IsWorldDisplayed(s32 index) { return index == 0; }
 
+    // The entity's player controller ends an interaction that shows a prompt.
+    virtual void EndPromptInteraction(Entity* entity) { (void)entity; }
+    // The game rules' pending respawn of the entity is carried out now; the new entity, the given
+    // one without such a respawn or when none could be made.
+    virtual Entity* CompletePendingRespawn(Entity* entity) { return entity; }
+    // Moves the entity to the team (a TeamType value).
+    virtual void SetTeam(Entity* entity, s32 team) { (void)entity, (void)team; }
+
     // The game session.
     virtual bool IsSessionRunning() { return false; }
     virtual bool IsSessionPaused() { return false; }

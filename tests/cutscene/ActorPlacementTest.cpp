@@ -1,57 +1,29 @@
 #include "anim/verlet/CoSimulation.h"
-#include "core/EntityHandleTable.h"
-#include "cutscene/Cutscene.h"
-#include "cutscene/CutsceneHelpers.h"
-#include "cutscene/CutsceneRegistration.h"
-#include "cutscene/CutsceneTimeline.h"
 #include "cutscene/commands/CcActorPlacement.h"
-#include "reflection/WorldType.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
-#include "sim/SimulationManager.h"
+#include "tests/cutscene/CutsceneWorldFixture.h"
 
-#include <gtest/gtest.h>
-
-#include <memory>
+#include <cmath>
+#include <vector>
 
 namespace
 {
 constexpr float kStep = 1.0f / 30.0f;
 
 // A current cutscene in world 0 whose actors stand at the origin until a command moves them.
-class ActorPlacementTest : public ::testing::Test
+class ActorPlacementTest : public CutsceneWorldTest
 {
 protected:
-    void SetUp() override
-    {
-        Cutscene_RegisterTypes();
-        EntityHandleTable::Create();
-        m_simulation = std::make_unique<SimulationManager>();
-        m_world = new SimWorld(s32(WorldType::WORLD_Game), nullptr);
-        m_world->Initialize();
-        m_simulation->AddWorld(m_world);
-        m_cutscene.Timeline = new CutsceneTimeline();
-        m_scope = std::make_unique<CutsceneHelpers::Scope>(&m_cutscene);
-    }
     void TearDown() override
     {
         for (CutsceneCommand* command : m_commands)
             delete command;
-        m_scope.reset();
-        m_cutscene.StopPlayback();
-        m_simulation.reset();
-        Component::FlushPendingDestroys();
-        EntityHandleTable::Destroy();
+        CutsceneWorldTest::TearDown();
     }
 
-    Entity* Actor(const char* role)
-    {
-        Entity* entity = Entity::Create(Name::Intern(role), m_world, nullptr);
-        entity->AddComponent(new CoTransform);
-        m_cutscene.BindActor(entity, Name::Intern(role));
-        return entity;
-    }
+    Entity* Actor(const char* role) { return MakeEntity(role, true); }
     template <class C>
     C* Started(C* command)
     {
@@ -62,10 +34,6 @@ protected:
     }
     static vec3 At(Entity* entity) { return entity->GetTransform()->GetWorldPosition(); }
 
-    std::unique_ptr<SimulationManager> m_simulation;
-    SimWorld* m_world = nullptr;
-    Cutscene m_cutscene;
-    std::unique_ptr<CutsceneHelpers::Scope> m_scope;
     std::vector<CutsceneCommand*> m_commands;
 };
 
@@ -160,9 +128,7 @@ TEST_F(ActorPlacementTest, AMissingLocatorOrActorLeavesEverythingInPlace)
 TEST_F(ActorPlacementTest, AMoveToALocatorTakesItsPlaceAndTurn)
 {
     Entity* hero = Actor("hero");
-    Entity* lantern = Entity::Create(Name::Intern("LanternB"), m_world, nullptr);
-    lantern->AddComponent(new CoTransform);
-    lantern->SetName(Name::Intern("LanternB"));
+    Entity* lantern = MakeEntity("LanternB", false);
     lantern->GetTransform()->SetWorldTransform(vec3(5.0f, 1.0f, -3.0f), Euler::ToQuat(Euler(0.0f, 45.0f, 0.0f)));
     CcActorSetTransform* move = MoveTo("hero", vec3(0.0f, 0.0f, 0.0f), 0.0f);
     move->Locator = Name::Intern("LanternB");

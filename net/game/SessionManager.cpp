@@ -106,11 +106,7 @@ void SessionManager::Initialize(SessionManagerCallbacks* app, const SessionSetup
         m_notifier = new NetNotifier(this);
     if (params.connectLobby != 0)
         m_notifier->SetPendingLobby(params.connectLobby);
-    if (NetSocket* socket = NetSocket::Get())
-    {
-        socket->AllowRelay((params.flags & SessionSetupParams::kHostRelay) != 0);
-        socket->SetTimeout(u32(params.gameTimeout) * 1000u);
-    }
+    ConfigureSocket();
     OnInitialized();
     SelectProfile(0, true);
 }
@@ -737,6 +733,22 @@ void SessionManager::Reset()
     m_voice = nullptr;
     OnFullReset();
     m_matchState = kNoSession;
+    // A fresh socket: nothing of the sessions left behind (connections, channels, voice) reaches the next one.
+    if (NetSocket::Get() != nullptr)
+    {
+        NetSocket::Destroy();
+        NetSocket::Create(2);
+        ConfigureSocket();
+    }
+}
+
+void SessionManager::ConfigureSocket()
+{
+    if (NetSocket* socket = NetSocket::Get())
+    {
+        socket->AllowRelay((m_params.flags & SessionSetupParams::kHostRelay) != 0);
+        socket->SetTimeout(u32(m_params.gameTimeout) * 1000u);
+    }
 }
 
 void SessionManager::OnMatchStart(GameSession& session, SetupData& setup)

@@ -269,6 +269,8 @@ private:
     void RetireAll();
     void EnsureLobby(u32 hostType);
     void EnsureVoice();
+    // The socket's relay permission and play time-out from the settings.
+    void ConfigureSocket();
     void BindProfile();
     void CheckConnection();
     // The in-game answer to a lost connection or a closed sign-in dialog: the gateway is released and ended.

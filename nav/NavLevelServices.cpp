@@ -109,5 +109,8 @@ void Navigation_RegisterTypes()
     services.endNavigation = &Navigation::LevelEnd;
     services.addPathTile = &NavAddPathTile;
     services.removePathTile = &NavRemovePathTile;
+    services.suspendNavigation = &Navigation::Suspend;
+    services.resumeNavigation = &Navigation::Init;
+    services.isNavigationSuspended = &Navigation::IsSuspended;
     LevelServicesRegistry::Register(services);
 }

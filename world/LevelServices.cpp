@@ -27,6 +27,9 @@ void LevelServicesRegistry::Register(const LevelServices& services)
     KeepSet(s.onLevelObjectsCreated, services.onLevelObjectsCreated);
     KeepSet(s.addPathTile, services.addPathTile);
     KeepSet(s.removePathTile, services.removePathTile);
+    KeepSet(s.suspendNavigation, services.suspendNavigation);
+    KeepSet(s.resumeNavigation, services.resumeNavigation);
+    KeepSet(s.isNavigationSuspended, services.isNavigationSuspended);
     KeepSet(s.addTerrainTile, services.addTerrainTile);
     KeepSet(s.addStaticMeshes, services.addStaticMeshes);
     KeepSet(s.removeStaticMeshes, services.removeStaticMeshes);

@@ -41,6 +41,12 @@ struct LevelServices
     // its world corner; answers what RemovePathTile needs, or null when nothing was added.
     void* (*addPathTile)(RsHandle pathTile, s32 column, s32 row, const vec3& corner) = nullptr;
     void (*removePathTile)(void* added) = nullptr;
+    // The navigation lock around a batch of path-tile changes: suspending waits until no search
+    // runs and holds searches off; resuming restarts them on the new tiles. Taken only while
+    // navigation is not suspended already.
+    void (*suspendNavigation)() = nullptr;
+    void (*resumeNavigation)() = nullptr;
+    bool (*isNavigationSuspended)() = nullptr;
     // A tile of the level handed to the scene graph's terrain tiles at a world position, identified
     // by its column and row (SceneGraph::AddTerrainTile with category 0).
     void (*addTerrainTile)(const vec3& position, const u32 id[2], const TileData& description) = nullptr;

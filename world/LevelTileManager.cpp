@@ -440,6 +440,26 @@ void LevelTileManager::ReleaseTile(TileRecord& record)
             RsHandleWord::UnloadIfUnreferenced(handle.GetWord());
 }
 
+void LevelTileManager::LockNavigation(bool locked)
+{
+    const LevelServices& services = LevelServicesRegistry::Get();
+    if (locked)
+    {
+        if (m_navigationLocks++ == 0 && services.suspendNavigation != nullptr &&
+            (services.isNavigationSuspended == nullptr || !services.isNavigationSuspended()))
+        {
+            services.suspendNavigation();
+            m_navigationSuspended = true;
+        }
+        return;
+    }
+    if (m_navigationLocks == 0 || --m_navigationLocks != 0 || !m_navigationSuspended)
+        return;
+    m_navigationSuspended = false;
+    if (services.resumeNavigation != nullptr)
+        services.resumeNavigation();
+}
+
 void LevelTileManager::FinishPendingTasks()
 {
     SimulationManager* manager = SimulationManager::Get();

@@ -103,6 +103,7 @@ private:
     void BeginRecentre() override;
     void RecentreSpatialIndex(const vec3& centre, s32 cells, float cellSize) override;
     void EndRecentre() override;
+    void LockNavigation(bool locked) override;
     // The data clump "_Tile (c,r)" of the description's resources and the objects clump (the
     // placed objects' clump, else "_Tile (c,r)/np"), each with one reference; the record's
     // previous ones are destroyed first.
@@ -134,6 +135,9 @@ private:
     vec3 m_shiftedOffset;
     // Per cached tile: what the navigation grid's registration handed back.
     HashTable<u32, void*> m_pathTiles{MemoryTag::Level};
+    // Nesting of LockNavigation, and whether the outermost call suspended navigation.
+    u32 m_navigationLocks = 0;
+    bool m_navigationSuspended = false;
     // The session's busy flag as a recentre found it.
     bool m_sessionWasBusy = false;
     bool m_sweptOnce = false;

@@ -136,8 +136,10 @@ void LevelTileManager::SetWorld(const Name& world)
             if (objectsChanged && active)
                 (void)terrain->CreateObjects();
         }
+        LockNavigation(true);
         for (TileRecord* record : relink)
             AttachPathTile(*record);
+        LockNavigation(false);
     }
 
     // The world-state objects follow the new world's placements.

@@ -245,6 +245,8 @@ void TileManager::Recentre(const vec3& focus, bool force, s32 column, s32 row)
     const float centreX = m_tileOrigin.x + float(column) * m_extent.x;
     const float centreZ = m_tileOrigin.z + float(row) * m_extent.z;
     const u32 flags = SideFlags(centreX, centreZ, focus, m_sideFlags);
+    // The tiles leaving, going and coming change navigation's tile set once, as one batch.
+    m_source->LockNavigation(true);
     {
         ScopedLock hold(m_lock);
         DeactivateTilesLeavingWindow(column, row);
@@ -263,6 +265,7 @@ void TileManager::Recentre(const vec3& focus, bool force, s32 column, s32 row)
     m_source->RecentreSpatialIndex(m_originOffset, m_activeRadius, m_extent.x);
     if (!m_frozen)
         PopulateActiveGrid();
+    m_source->LockNavigation(false);
     m_source->UpdateFarTile(column, row);
     m_source->EndRecentre();
     if (force && !m_frozen)
@@ -317,12 +320,14 @@ u32 TileManager::ReleaseTilesOutsideWindow(u32 flags, bool force, s32 column, s3
     }
     if (!doomed.IsEmpty())
     {
+        m_source->LockNavigation(true);
         for (TileRecord* record : doomed)
         {
             m_cache.Remove(Key(record->column, record->row));
             ForgetGridCell(record);
             ReleaseTileRecord(record);
         }
+        m_source->LockNavigation(false);
     }
     if (force)
         ClearActiveGrid();
@@ -399,6 +404,7 @@ void TileManager::DeactivateTile(TileRecord& record)
 
 void TileManager::PopulateActiveGrid()
 {
+    m_source->LockNavigation(true);
     for (s32 i = -m_activeRadius; i <= m_activeRadius; ++i)
     {
         for (s32 j = -m_activeRadius; j <= m_activeRadius; ++j)
@@ -414,6 +420,7 @@ void TileManager::PopulateActiveGrid()
     for (TileRecord* record : m_grid)
         if (record != nullptr)
             ActivateTile(*record);
+    m_source->LockNavigation(false);
 }
 
 void TileManager::RequestPrefetchRing()

@@ -66,6 +66,8 @@ public:
         (void)cellSize;
     }
     virtual void EndRecentre() {}
+    // The navigation lock around a batch of path-tile attaches or detaches; calls nest.
+    virtual void LockNavigation(bool locked) { (void)locked; }
     // The stale-description sweep at the end of ReleaseTilesOutsideWindow.
     virtual void SweepStaleTileResources(bool force) { (void)force; }
     // The locked window starts to follow again: the cached tiles' objects are wanted back.

@@ -59,6 +59,9 @@ struct StreamingCalls
     std::map<std::pair<s32, s32>, int> pathAdds;
     std::map<std::pair<s32, s32>, int> pathRemoves;
     std::map<std::pair<s32, s32>, const TileData*> terrain;
+    bool suspended = false;
+    int suspends = 0;
+    int changesOutside = 0; // path tiles added or removed while navigation ran
 };
 StreamingCalls s_streaming;
 
@@ -127,14 +130,23 @@ protected:
         services.addPathTile = [](RsHandle, s32 column, s32 row, const vec3&) -> void*
         {
             ++s_streaming.pathAdds[{column, row}];
+            s_streaming.changesOutside += s_streaming.suspended ? 0 : 1;
             return new PlacedPath{column, row};
         };
         services.removePathTile = [](void* added)
         {
             auto* placed = static_cast<PlacedPath*>(added);
             ++s_streaming.pathRemoves[{placed->column, placed->row}];
+            s_streaming.changesOutside += s_streaming.suspended ? 0 : 1;
             delete placed;
         };
+        services.suspendNavigation = []
+        {
+            s_streaming.suspended = true;
+            ++s_streaming.suspends;
+        };
+        services.resumeNavigation = [] { s_streaming.suspended = false; };
+        services.isNavigationSuspended = [] { return s_streaming.suspended; };
         services.addTerrainTile = [](const vec3&, const u32 id[2], const TileData& description)
         { s_streaming.terrain[{s32(id[0]), s32(id[1])}] = &description; };
         LevelServicesRegistry::Register(services);
@@ -295,8 +307,13 @@ TEST_F(TileStreamingTest, ATileComingBackIsRebuiltFromItsCachedClumps)
     EXPECT_EQ(record->object, nullptr);
     EXPECT_EQ((s_streaming.pathRemoves[{-1, 0}]), 1);
 
+    const int suspends = s_streaming.suspends;
+    s_streaming.changesOutside = 0;
     m_tiles->SetFocus(vec3(20.0f, 0.0f, 25.0f), true);
     ASSERT_EQ(m_tiles->GetTiles().GetCentreColumn(), 0);
+    EXPECT_EQ(s_streaming.changesOutside, 0) << "the window's path tiles change under the navigation lock";
+    EXPECT_EQ(s_streaming.suspends, suspends + 1) << "once for the whole recentre";
+    EXPECT_FALSE(s_streaming.suspended);
     EXPECT_TRUE(record->IsActive());
     EXPECT_NE(record->object, nullptr);
     EXPECT_EQ(record->dataClump, clump) << "no new clumps";

@@ -19,10 +19,25 @@ HashTable<Rs_NameKey, uptr, Rs_NameKeyHash>& Index()
     return s_index;
 }
 
+// The interned paths own their texts: a process that ends without shutting the resource system
+// down frees them with the table.
+struct PathStore
+{
+    HashTable<Rs_NameKey, Rs_PathTable::Entry, Rs_NameKeyHash> table{MemoryTag::RsrcPaths};
+    PathStore() = default;
+    PathStore(const PathStore&) = delete;
+    PathStore& operator=(const PathStore&) = delete;
+    ~PathStore()
+    {
+        for (auto& entry : table)
+            Memory::Free(const_cast<char*>(entry.value.name));
+    }
+};
+
 HashTable<Rs_NameKey, Rs_PathTable::Entry, Rs_NameKeyHash>& Paths()
 {
-    static HashTable<Rs_NameKey, Rs_PathTable::Entry, Rs_NameKeyHash> s_paths(MemoryTag::RsrcPaths);
-    return s_paths;
+    static PathStore s_paths;
+    return s_paths.table;
 }
 
 // A per-type seed: the text hash of the descriptor's address bytes.

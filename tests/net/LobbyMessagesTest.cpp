@@ -17,7 +17,7 @@ namespace
 constexpr u64 kForgeHostId = 76561000000003100ull;
 constexpr u64 kForgerId = 76561000000003101ull;
 constexpr u32 kHostMap = 12;
-constexpr u32 kForgedCount = 8; // the host-only messages the forger sends
+constexpr u32 kForgedCount = 10; // the host-only messages the forger sends
 
 struct DroppedLines
 {
@@ -75,6 +75,8 @@ int RunForgedHost(const std::string& folder)
             result = 15; // launched
         else if (!net.IsHost() || net.GetHost() != net.GetLocalPlayerIndex())
             result = 16;
+        else if (net.GetState() != NetSession::kConnected)
+            result = 18; // failed by a forged expiry
         else if (!heard)
             result = 12; // a forged message not logged, or the joiner's own slot not changed
         RaiseFlag(folder, "checked");
@@ -119,9 +121,12 @@ TEST(LobbyMessagesTest, AJoinerCannotSetUpLaunchOrTakeOverTheHostsMatch)
         NetMsgSetMission mission(9);
         NetMsgAIDifficulty difficulty(3);
         NetMsgSeed seed(5);
+        NetMsgMatchExpired expired;
+        NetMsgExitMatch exit;
         NetMsgSetSlot ownSlot(1, kSlotComputer);
         for (NetMessage* message : std::initializer_list<NetMessage*>{&setupData, &map, &hostsSlot, &launch, &migrate,
-                                                                      &mission, &difficulty, &seed, &ownSlot})
+                                                                      &mission, &difficulty, &seed, &expired, &exit,
+                                                                      &ownSlot})
             EXPECT_TRUE(joiner.session.SendToPlayer(*message, hostSlot));
         EXPECT_TRUE(joiner.PumpUntil([&] { return FlagRaised(path, "checked"); }, 40.0));
         RaiseFlag(path, "left");

@@ -7,6 +7,7 @@
 #include "cutscene/CutsceneTimeline.h"
 #include "cutscene/GameMessages.h"
 #include "cutscene/PlayCutsceneAction.h"
+#include "cutscene/commands/CcActorBehaviour.h"
 #include "cutscene/commands/CcActorPlacement.h"
 #include "cutscene/commands/CcActorVisibility.h"
 #include "cutscene/commands/CcCreateEntity.h"
@@ -69,6 +70,13 @@ void Cutscene_RegisterTypes()
     (void)CcActorAttachToJoint::StaticType();
     (void)CcActorDetachFromJoint::StaticType();
     (void)CcActorSetEndLocation::StaticType();
+    (void)CcActorDisablePhysics::StaticType();
+    (void)CcActorDisableController::StaticType();
+    (void)CcActorToggleSimulation::StaticType();
+    (void)CcActorSetSimulationWeight::StaticType();
+    (void)CcActorSetSimulationData::StaticType();
+    (void)CcActorLookAt::StaticType();
+    (void)CcActorPlaySound::StaticType();
     (void)CcActorSetVisible::StaticType();
     (void)CcActorFade::StaticType();
     (void)CcCreateLightingGroup::StaticType();

@@ -132,7 +132,9 @@ TEST_F(CageTest, WithoutEitherJointASkeletonOrATransformThereIsNoSwing)
         EXPECT_EQ(cage->GetSimulation(), nullptr);
         EXPECT_EQ(cage->GetAdjustNode(), nullptr);
         if (m_skeleton && m_skeleton->GetOwner() == m_entity && m_skeleton->GetRootBlendStack())
+        {
             EXPECT_LT(m_skeleton->GetRootBlendStack()->GetLayerCount(), 21u);
+        }
         m_anim.Step(); // ticks safely
         m_entity->Destroy();
         m_anim.world->FlushPendingDestroys();

@@ -8,6 +8,8 @@
 #include "sim/Entity.h"
 #include "sim/SimHooks.h"
 
+#include <btBulletDynamicsCommon.h>
+
 #include <algorithm>
 #include <vector>
 

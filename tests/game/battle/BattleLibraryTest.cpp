@@ -14,7 +14,7 @@ protected:
     {
         const Battle::Record& r = Battle::Get();
         const BattlePresentation& p = Battle::GetPresentation();
-        char text[512];
+        char text[1024];
         std::snprintf(text, sizeof(text),
                       "state %d/%d actor %d mode %d paused %d rewards %d/%d turns %d%d%d flags %d%d%d%d menu %d%d%d%d "
                       "hp %d/%d %d/%d alive %d popups %u buffs %u status '%s' tutorial '%s' effects %u stamps %u "

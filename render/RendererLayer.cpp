@@ -15,10 +15,12 @@
 #include "render/MeshSet.h"
 #include "render/OceanData.h"
 #include "render/PostProcess.h"
+#include "render/RenderResourceCache.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
 #include "render/StaticObjectCache.h"
 #include "render/VisualTypes.h"
+#include "render/device_d3d9/DeviceMemoryHeap.h"
 #include "render/device_d3d9/GraphicsDevice.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "resources/RsBuiltinTypes.h"
@@ -38,6 +40,14 @@ T* NewRendererObject(MemoryTag tag, Args&&... args)
         return nullptr;
     }
     return new (block) T(static_cast<Args&&>(args)...);
+}
+
+// The device heap's upkeep finds the frames asking for more than it keeps: the residency cache
+// unloads what has gone unused longest, in rounds, until the requested bytes are free, then
+// purges. Runs on the render thread, where the heap's upkeep runs.
+void OnDeviceMemoryLow(u32 requested, u32, u32)
+{
+    (void)RenderResourceCache::MakeRoom(requested);
 }
 
 template <class T>
@@ -194,6 +204,8 @@ void Renderer::Init(u32 graphicsFlags)
     if (PostProcess* post = NewRendererObject<PostProcess>(MemoryTag::Graphics, graphicsFlags))
         PostProcess::Publish(post);
     FrameArenaPool::Create();
+    if (DeviceMemoryHeap* heap = DeviceMemoryHeap::Get())
+        heap->SetLowMemoryCallback(&OnDeviceMemoryLow);
     SceneGraph::Get()->CreateShadowTargets();
     LoadVisualTypes();
 }
@@ -203,6 +215,9 @@ void Renderer::Shutdown()
     SceneGraph* graph = SceneGraph::Get();
     if (graph)
         graph->StopRenderThread();
+    // The heap lives on with the device; the cache it would call on does not.
+    if (DeviceMemoryHeap* heap = DeviceMemoryHeap::Get())
+        heap->SetLowMemoryCallback(nullptr);
     DeleteRendererObject(PostProcess::Get());
     PostProcess::Publish(nullptr);
     // The scene graph goes before the arenas: frames it still holds return theirs.

@@ -39,7 +39,8 @@ public:
     // frames in 128, asks again for the first load that waits for memory (priority 10),
     // answering the request's result.
     uptr Update();
-    // Called with (requested bytes, 0, 0); none by default.
+    // Called with (requested bytes, 0, 0); none by default. The renderer sets one while it runs
+    // that evicts and purges until the requested bytes are free.
     using LowMemoryCallback = void (*)(u32 requested, u32, u32);
     void SetLowMemoryCallback(LowMemoryCallback callback) { m_lowMemoryCallback = callback; }
     // The service step: the parked request slots go back to the input/output layer, and the

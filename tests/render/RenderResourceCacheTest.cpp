@@ -1,6 +1,7 @@
 #include "render/MaterialList.h"
 #include "render/MeshSet.h"
 #include "render/RenderResourceCache.h"
+#include "render/device_d3d9/DeviceMemoryHeap.h"
 #include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/Material.h"
 #include "render/device_d3d9/Texture.h"
@@ -193,6 +194,55 @@ TEST_F(RenderResourceCacheTest, MakeRoomWithoutAHeapAllocatorEvictsInSevenRounds
     EXPECT_TRUE(RenderResourceCache::MakeRoom(0)); // nothing wanted: room enough
     EXPECT_EQ(RenderResourceCache::EvictionRounds() - middle, 7u);
 }
+// The renderer gives the device heap its low-memory callback: when the heap's upkeep finds the
+// frames asking for more than it keeps (a budget of zero, as the heap has no allocator), the
+// residency cache evicts in rounds down to age 30, so a material list released 31 cache frames ago
+// loses the cache's record and reference while one released 30 frames ago keeps them. Once the
+// renderer is shut down the heap calls nothing.
+TEST_F(RenderResourceCacheTest, AHeapRunningLowMakesTheCacheDropWhatWentUnusedLongest)
+{
+    DeviceMemoryHeap* heap = DeviceMemoryHeap::Get();
+    ASSERT_NE(heap, nullptr);
+    Material material;
+    material.textures[0] = RsRef<Texture>(RsHandle(m_white));
+    const u32 materialHandles[2] = {Row(RsBuiltinType::Material, &material), Row(RsBuiltinType::Material, &material)};
+    MaterialList* old = MaterialList::Intern(&materialHandles[0], 1);
+    MaterialList* recent = MaterialList::Intern(&materialHandles[1], 1);
+    ASSERT_NE(old, nullptr);
+    ASSERT_NE(recent, nullptr);
+    ASSERT_NE(old, recent);
+    const s32 oldHeld = old->refCount.load();
+    const s32 recentHeld = recent->refCount.load();
+    RenderResourceCache::AddRefMaterialList(old);
+    RenderResourceCache::AddRefMaterialList(recent);
+    RenderResourceCache::ReleaseMaterialList(old);
+    RenderResourceCache::AdvanceFrame();
+    RenderResourceCache::ReleaseMaterialList(recent);
+    for (int frame = 0; frame < 30; ++frame)
+        RenderResourceCache::AdvanceFrame();
+
+    const u32 before = RenderResourceCache::EvictionRounds();
+    (void)heap->Update(); // the default budget: not low, nothing asked
+    EXPECT_EQ(RenderResourceCache::EvictionRounds(), before);
+    EXPECT_EQ(old->refCount.load(), oldHeld + 1);
+
+    DeviceMemoryHeap::SetBudget(0);
+    (void)heap->Update();
+    EXPECT_EQ(RenderResourceCache::EvictionRounds() - before, 7u); // ages 4830 .. 30
+    EXPECT_EQ(old->refCount.load(), oldHeld); // freed by the cache
+    EXPECT_EQ(RenderResourceCache::MaterialListCount(old), 0);
+    EXPECT_EQ(recent->refCount.load(), recentHeld + 1); // 30 frames: not older than 30
+
+    Renderer::Shutdown();
+    const u32 afterShutdown = RenderResourceCache::EvictionRounds();
+    (void)heap->Update();
+    EXPECT_EQ(RenderResourceCache::EvictionRounds(), afterShutdown);
+    DeviceMemoryHeap::SetBudget(4194304);
+    RenderResourceCache::Reset();
+    old->Release();
+    recent->Release();
+}
+
 TEST_F(RenderResourceCacheTest, TextureStreamingTakesTheSmallerSizesOnceNothingNeedsHighMips)
 {
     Material material;

@@ -4,8 +4,8 @@
 #include "core/Log.h"
 #include "reflection/BinaryOutputStream.h"
 #include "resources/MemFile.h"
-#include "resources/RsMungedFormat.h"
 #include "resources/RsTypeDescriptor.h"
+#include "resources/Rs_Mount.h"
 
 #include <cstring>
 
@@ -165,7 +165,8 @@ void RsBundleManagerBase::Write(RsCacheHelper* context, const RsTypeDescriptor* 
     (void)context, (void)params, (void)tail;
     BinaryOutputStream first;
     BinaryOutputStream second;
-    const bool swap = PlatformIsBigEndian(RsMungedHeader::kPlatform);
+    // Written in the build target's byte order; the loader reads this platform's order only.
+    const bool swap = PlatformIsBigEndian(Rs_GetSettings().targetPlatform);
     first.SetSwap(swap);
     second.SetSwap(swap);
 

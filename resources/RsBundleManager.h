@@ -49,6 +49,9 @@ public:
     void KeepBuffers(Array<RsBufferBlock>& blocks) override;
     void FreeBuffers(Array<RsBufferBlock>& blocks) override;
     void Destroy(const RsTypeDescriptor* descriptor, void* instance) override;
+    // Packs the object for the build target (Rs_Settings::targetPlatform): for the big-endian
+    // targets 1 to 3 the words of the blob and of both side arrays are written swapped; the three
+    // entry-header words are not.
     void Write(RsCacheHelper* context, const RsTypeDescriptor* descriptor, const RsMungeParams* params,
                const void* object, RsEntryHeader& header, File* tail, File* main) override;
     // The loaded block's length for an object in a block, else the object's size.

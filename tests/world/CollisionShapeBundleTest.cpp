@@ -5,6 +5,7 @@
 #include "physics/PhysicsObjects.h"
 #include "physics/PhysicsWorld.h"
 #include "physics/ShapeBundle.h"
+#include "resources/Rs_Mount.h"
 
 #include <BulletCollision/BroadphaseCollision/btBroadphaseProxy.h>
 #include <BulletCollision/CollisionDispatch/btCollisionObject.h>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -195,6 +197,62 @@ TEST_F(CollisionShapeBundleTest, DamagedEntriesAreRefused)
         shortRoot.AddZeroed(12 + 48);
         shortRoot[1] = u8(blobSize);
         EXPECT_EQ(CollisionShapeBundle::Load("short.StObj", shortRoot.Data(), shortRoot.Count()), nullptr) << blobSize;
+    }
+}
+
+// A bundle saved for a big-endian build target carries every word in that target's order: the
+// root's chunk count, the count before the chunk array and each chunk's fields. This platform's
+// loader reads its own order only, so such an entry is refused rather than misread.
+TEST_F(CollisionShapeBundleTest, BigEndianTargetsGetTheirWordsSwappedAndAreRefusedHere)
+{
+    CollisionShapeBundle built;
+    FillBundle(built);
+    const u32 savedTarget = Rs_GetSettings().targetPlatform;
+    const struct
+    {
+        u32 target;
+        bool swapped;
+    } cases[] = {{0, false}, {1, true}, {2, true}, {3, true}, {4, false}, {6, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.target);
+        Rs_GetSettings().targetPlatform = c.target;
+        Array<u8> entry(MemoryTag::Container);
+        const bool saved = CollisionShapeBundle::Save(built, entry);
+        Rs_GetSettings().targetPlatform = savedTarget;
+        ASSERT_TRUE(saved);
+        ASSERT_GE(entry.Count(), 12u);
+        const auto word = [&entry](u32 at) {
+            u32 value = 0;
+            std::memcpy(&value, entry.Data() + at, 4);
+            return value;
+        };
+        const auto stored = [&c](u32 value) { return c.swapped ? __builtin_bswap32(value) : value; };
+        // The header words are this platform's: the alignment and blob size, then the arrays' sizes.
+        const u32 blobSize = word(0) >> 8;
+        const u32 firstAt = 12 + blobSize;
+        ASSERT_GE(entry.Count(), firstAt + 16 + 3 * 96);
+        EXPECT_EQ(word(12 + 24), stored(3u));
+        // The first array opens with the chunk count, then the 96-byte chunks from 16 on: the
+        // object id at 64, the friction at 68, the collision word at 76.
+        EXPECT_EQ(word(firstAt), stored(3u));
+        for (u32 i = 0; i < 3; ++i)
+        {
+            const CollisionShapeBundle::Chunk& chunk = built.chunks[i];
+            const u32 record = firstAt + 16 + i * 96;
+            u32 friction = 0;
+            std::memcpy(&friction, &chunk.friction, 4);
+            EXPECT_EQ(word(record + 64), stored(u32(chunk.objectId))) << i;
+            EXPECT_EQ(word(record + 68), stored(friction)) << i;
+            EXPECT_EQ(word(record + 76), stored(chunk.collisionLayer)) << i;
+        }
+        CollisionShapeBundle* loaded = CollisionShapeBundle::Load("target.StObj", entry.Data(), entry.Count());
+        EXPECT_EQ(loaded == nullptr, c.swapped);
+        if (loaded != nullptr)
+        {
+            EXPECT_EQ(loaded->chunkCount, 3u);
+            CollisionShapeBundle::Release(loaded);
+        }
     }
 }
 } // namespace

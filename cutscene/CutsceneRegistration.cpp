@@ -10,6 +10,7 @@
 #include "cutscene/commands/CcActorBehaviour.h"
 #include "cutscene/commands/CcActorPlacement.h"
 #include "cutscene/commands/CcActorVisibility.h"
+#include "cutscene/commands/CcCreateEffect.h"
 #include "cutscene/commands/CcCreateEntity.h"
 #include "cutscene/commands/CcControlCommands.h"
 #include "cutscene/commands/CcCameraCommands.h"
@@ -65,6 +66,9 @@ void Cutscene_RegisterTypes()
     (void)CcPointLightSetProperties::StaticType();
     (void)CcProjectedLightSetProperties::StaticType();
     (void)CcCreateEntity::StaticType();
+    (void)CcCreateEffectBase::StaticType();
+    (void)CcCreateEffect::StaticType();
+    (void)CcActorCreateEffect::StaticType();
     (void)CcActorSetTransform::StaticType();
     (void)CcActorSetTransformToJoint::StaticType();
     (void)CcActorAttachToJoint::StaticType();

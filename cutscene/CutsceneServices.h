@@ -111,6 +111,10 @@ public:
     // Moves the entity to the team (a TeamType value).
     virtual void SetTeam(Entity* entity, s32 team) { (void)entity, (void)team; }
 
+    // The player's content options; both off without a player's options.
+    virtual bool IsGoreEnabled() { return false; }
+    virtual bool IsProfanityEnabled() { return false; }
+
     // The game session.
     virtual bool IsSessionRunning() { return false; }
     virtual bool IsSessionPaused() { return false; }

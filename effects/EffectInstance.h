@@ -28,6 +28,10 @@ public:
     // Follows `parent` at the local transform; null detaches (the effect stays where it is).
     void AttachToTransform(CoTransform* parent, const EffectTransform& local);
     void AttachToTransformAt(CoTransform* parent, const vec3& offset);
+    void FollowTransform(CoTransform* parent, const vec3& localOffset, const quat& localRotation) override
+    {
+        AttachToTransform(parent, EffectTransform{localOffset, localRotation});
+    }
 
     void SetSourceEntity(s32 entity, const vec3& offset);
     void SetSpline(const HermitePath* spline);

@@ -7,6 +7,8 @@
 #include "game/hud/QuillHUD.h"
 #include "game/hud/TutorialCardManager.h"
 #include "game/rules/EnvironmentManager.h"
+#include "game/profile/ProfileSaves.h"
+#include "game/rules/CoTeam.h"
 #include "game/rules/GameRules.h"
 #include "input/DXKeyboard.h"
 #include "input/Gamepad.h"
@@ -14,10 +16,12 @@
 #include "input/InputDeviceList.h"
 #include "input/InputIds.h"
 #include "input/camera/CameraManager.h"
+#include "input/control/CoController.h"
 #include "net/game/GameSession.h"
 #include "programs/ProgramHud.h"
 #include "render/PostProcess.h"
 #include "render/SceneGraph.h"
+#include "sim/CoInteraction.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
 #include "world/environment/ClimateRuntime.h"
@@ -120,6 +124,43 @@ Entity* ProgramCutsceneServices::GetLocalPlayer()
 {
     GameRules* rules = GameRules::GetCurrent();
     return rules != nullptr ? rules->GetLocalPlayer() : nullptr;
+}
+
+void ProgramCutsceneServices::EndPromptInteraction(Entity* entity)
+{
+    CoController* controller = CoController::Find(entity);
+    if (!controller || !RTTIType::IsKindOf(controller->GetType(), CoControllerPlayer::StaticType()))
+        return;
+    Entity* interactor = static_cast<CoControllerPlayer*>(controller)->GetInteractor();
+    if (CoInteraction* interaction = interactor ? interactor->GetComponent<CoInteraction>() : nullptr)
+        interaction->EndInteraction();
+}
+
+Entity* ProgramCutsceneServices::CompletePendingRespawn(Entity* entity)
+{
+    GameRules* rules = GameRules::GetCurrent();
+    if (!rules || !rules->IsAwaitingRespawn(entity))
+        return entity;
+    Entity* respawned = rules->RespawnNow(entity);
+    return respawned ? respawned : entity;
+}
+
+void ProgramCutsceneServices::SetTeam(Entity* entity, s32 team)
+{
+    if (CoTeam* member = entity ? entity->GetComponent<CoTeam>() : nullptr)
+        member->SetTeam(TeamType(team));
+}
+
+bool ProgramCutsceneServices::IsGoreEnabled()
+{
+    const ProfileSaves* profile = ProfileSaves::GetActive();
+    return profile && profile->GetAppliedOptions().Gore;
+}
+
+bool ProgramCutsceneServices::IsProfanityEnabled()
+{
+    const ProfileSaves* profile = ProfileSaves::GetActive();
+    return profile && profile->GetAppliedOptions().Profanity;
 }
 
 bool ProgramCutsceneServices::DisableAllHudElements(bool on)

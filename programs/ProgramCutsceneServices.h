@@ -64,6 +64,12 @@ public:
     // The world of the render camera is the one drawn.
     bool IsWorldDisplayed(s32 index) override;
 
+    void EndPromptInteraction(Entity* entity) override;
+    Entity* CompletePendingRespawn(Entity* entity) override;
+    void SetTeam(Entity* entity, s32 team) override;
+    bool IsGoreEnabled() override;
+    bool IsProfanityEnabled() override;
+
     bool IsSessionRunning() override;
     bool IsSessionPaused() override;
 

@@ -42,6 +42,11 @@ public:
     virtual void SetTint(const vec4& tint) { (void)tint; }
     // The events' per-instance value (their sort bias, for the kinds that sort).
     virtual void SetPhase(float phase) { (void)phase; }
+    // Follows the transform at that local offset from now on.
+    virtual void FollowTransform(CoTransform* parent, const vec3& localOffset, const quat& localRotation)
+    {
+        (void)parent, (void)localOffset, (void)localRotation;
+    }
 
     s32 state = kCreated;
     EffectHandle handle;

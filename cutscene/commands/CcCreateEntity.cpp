@@ -97,7 +97,14 @@ CcCreateEntity::~CcCreateEntity()
     m_clump = nullptr;
 }
 
-CutsceneCommand* CcCreateEntity::Clone() const { return CloneByAttributes(*this); }
+CutsceneCommand* CcCreateEntity::Clone() const
+{
+    auto* copy = static_cast<CcCreateEntity*>(CloneByAttributes(*this));
+    // The attribute copy shares the pointer; each command releases its own reference.
+    if (copy && copy->PrototypeName)
+        copy->PrototypeName->AddRef();
+    return copy;
+}
 
 bool CcCreateEntity::Preload(float timeUntilStart, bool blocking)
 {

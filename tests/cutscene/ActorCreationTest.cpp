@@ -180,6 +180,18 @@ TEST_F(ActorCreationTest, TheTeamOverrideAndTheTopLevelOfDetailGoWithTheCommand)
     delete plain;
 }
 
+TEST_F(ActorCreationTest, AClonedCommandHoldsItsOwnPrototypeReference)
+{
+    CcCreateEntity* original = Command("Guard");
+    RTTIPrototype* prototype = original->PrototypeName;
+    const u32 references = prototype->GetRefCount();
+    CutsceneCommand* copy = original->Clone();
+    EXPECT_EQ(prototype->GetRefCount(), references + 1);
+    delete copy;
+    delete original;
+    EXPECT_EQ(prototype->GetRefCount(), references - 1);
+}
+
 TEST_F(ActorCreationTest, AMissingPrototypeCreatesNothingAndStaysActive)
 {
     auto* create = new CcCreateEntity();

@@ -1,0 +1,66 @@
+-- A demo session (demoSession = "Data/Config/DemoStaged.lua", with QUILL_INPUT_SCRIPT =
+-- "Data/Config/DemoStaged.input") for the staged cutscene: it skips the opening cutscene, plays
+-- "Cutscenes/Staged", prints where its guard is every second, then whether the guard still
+-- exists, and where the player is before and after the scripted W key walks it, and quits.
+
+local session = { time = 0, step = "intro", since = 0, printed = 0, tick = 0 }
+
+local function Enter(step)
+    session.step = step
+    session.since = session.time
+    print("demo staged: " .. step)
+end
+
+local function FindPlayer()
+    for _, entity in rtti.IterEntities() do
+        if string.find(rtti.GetName(entity), "^QuillPlayer") then
+            return entity
+        end
+    end
+end
+
+local function Place(entity)
+    return string.format("%.2f, %.2f, %.2f", game.GetAbsPosition(entity))
+end
+
+function session.Update(dt, tick)
+    session.time = session.time + dt
+    session.tick = math.max(session.tick, tick)
+    local waited = session.time - session.since
+    -- The opening cutscene starts once the level's black screen has cleared: skip it once it
+    -- plays, and start the staged one once it has gone.
+    if session.step == "intro" and waited > 2 and cutscenes.IsCutscenePlaying() then
+        cutscenes.SkipAllCutscenes()
+        Enter("intro skipped")
+    elseif session.step == "intro skipped" and waited > 1 and not cutscenes.IsCutscenePlaying() then
+        session.ref = cutscenes.LoadAndPauseCutscene("Cutscenes/Staged")
+        cutscenes.PlayCutscene(session.ref)
+        Enter("staged requested")
+    elseif session.step == "staged requested" and cutscenes.IsCutscenePlaying(session.ref) then
+        Enter("staged playing")
+        session.printed = session.time - 1
+    elseif session.step == "staged playing" then
+        if cutscenes.HasCutsceneBeenViewed("Cutscenes/Staged") then
+            Enter("staged ended")
+        elseif session.time - session.printed >= 1 then
+            session.printed = session.time
+            local guard = cutscenes.GetEntityByName(session.ref, "Guard")
+            print("demo staged: guard " .. (guard and ("at " .. Place(guard)) or "missing"))
+        end
+    elseif session.step == "staged ended" and waited > 0.5 then
+        print("demo staged: guard exists " .. tostring(rtti.GetEntityNamed("Guard") ~= nil))
+        print("demo staged: player before walking at " .. Place(FindPlayer()))
+        Enter("waiting for the walk")
+    elseif session.step == "waiting for the walk" and session.tick > 24 * 60 then
+        -- On the main world's clock, like the input script: after the W key's release at 23 s.
+        print("demo staged: player after walking at " .. Place(FindPlayer()))
+        Enter("done")
+        app.RequestExitGame()
+    end
+    if session.step ~= "done" and session.time > 60 then
+        Enter("timed out")
+        app.RequestExitGame()
+    end
+end
+
+DemoSession = session

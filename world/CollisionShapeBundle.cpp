@@ -214,8 +214,10 @@ RsBundleManager<CollisionShapeBundle> s_bundleManager(MemoryTag::PhysicsData, &U
 
 RsTypeDescriptor& BundleType()
 {
+    // Set once: the input/output threads read the manager while the main thread asks again.
     RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::CollisionShape);
-    descriptor.manager = &s_bundleManager;
+    if (descriptor.manager != &s_bundleManager)
+        descriptor.manager = &s_bundleManager;
     return descriptor;
 }
 

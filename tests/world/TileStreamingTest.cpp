@@ -2,6 +2,7 @@
 
 #include "app/script/ScriptFunctionTable.h"
 #include "core/Enum.h"
+#include "core/EntityRef.h"
 #include "physics/PhysicsWorld.h"
 #include "reflection/RTTIPrototype.h"
 #include "resources/Clumps.h"
@@ -452,6 +453,12 @@ TEST_F(TileStreamingTest, AnUnknownWorldStateKeepsTheLevelsOwnTiles)
 TEST_F(TileStreamingTest, AReloadRebuildsTheFlaggedTilesDomainsAndClearsEveryFlag)
 {
     const auto before = AllTileEntities();
+    // Handles, not addresses, tell a remade entity from the old one: a new entity may be given
+    // the old one's memory.
+    std::map<std::pair<s32, s32>, std::vector<EntityRef>> held;
+    for (const auto& [tile, entities] : before)
+        for (Entity* entity : entities)
+            EntityRef::FromObject(entity, held[tile].emplace_back());
     m_tiles->FlagTilesForReload();
     for (const auto& entry : m_tiles->GetTiles().GetCache())
         EXPECT_EQ((entry.value->flags & TileRecord::kFlaggedForReload) != 0, entry.value->object != nullptr);
@@ -463,7 +470,11 @@ TEST_F(TileStreamingTest, AReloadRebuildsTheFlaggedTilesDomainsAndClearsEveryFla
     {
         SCOPED_TRACE(testing::Message() << tile.first << "," << tile.second);
         ASSERT_EQ(after.at(tile).size(), entities.size());
-        EXPECT_NE(after.at(tile), entities) << "made anew";
+        for (EntityRef& old : held[tile])
+        {
+            Entity* still = old.Get();
+            EXPECT_TRUE(still == nullptr || still->IsDestroyPending()) << "made anew";
+        }
     }
     for (const auto& entry : m_tiles->GetTiles().GetCache())
         EXPECT_EQ(entry.value->flags & TileRecord::kFlaggedForReload, 0u);

@@ -256,7 +256,7 @@ TEST_F(CutscenePreviewTest, TextThatIsNoWholeCutsceneGivesNoPreview)
             EXPECT_NE(command, nullptr);
         manager->StopAllCutscenes(true);
     }
-    EXPECT_EQ(read, 3); // the intro, the one with every script and origin command, and the camera one
+    EXPECT_EQ(read, 4); // the intro, every script and origin command, the camera ones and the actor ones
 }
 
 TEST_F(CutscenePreviewTest, RepeatedPreviewsReuseOneResourceRow)

@@ -18,9 +18,61 @@
 #include "programs/ProgramHud.h"
 #include "programs/ProgramVoiceVolumes.h"
 #include "world/EffectManager.h"
+#include "world/Level.h"
+#include "world/LevelTileManager.h"
+#include "world/TerrainTile.h"
 
 namespace
 {
+// The main world's streamed tiles, for the particles' height field table: none until the level's
+// window has a centre tile.
+class LevelParticleTerrainGrid final : public ParticleTerrainGrid
+{
+public:
+    bool GetCentre(s32& column, s32& row) const override
+    {
+        const LevelTileManager* tiles = Tiles();
+        if (tiles == nullptr || tiles->GetTiles().GetCentreColumn() == TileManager::kNoTile)
+            return false;
+        column = tiles->GetTiles().GetCentreColumn();
+        row = tiles->GetTiles().GetCentreRow();
+        return true;
+    }
+    s32 GetRadius() const override
+    {
+        const LevelTileManager* tiles = Tiles();
+        return tiles != nullptr ? tiles->GetTiles().GetActiveRadius() : 0;
+    }
+    bool GetTile(s32 i, s32 j, ParticleTerrainTile& tile) const override
+    {
+        const LevelTileManager* tiles = Tiles();
+        const TileRecord* record = tiles != nullptr ? tiles->GetTiles().GetGridRecord(i, j) : nullptr;
+        if (record == nullptr)
+            return false;
+        const TerrainTile* terrain = tiles->FindTerrain(record->column, record->row);
+        if (terrain == nullptr)
+            return false;
+        tile.column = record->column;
+        tile.row = record->row;
+        tile.value = terrain->GetMaxHeight();
+        tile.centre = terrain->GetPosition();
+        tile.sizeX = tiles->GetTiles().GetExtent().x;
+        tile.sizeZ = tiles->GetTiles().GetExtent().z;
+        tile.spacingX = terrain->GetCellSizeX();
+        tile.spacingZ = terrain->GetCellSizeZ();
+        tile.heightfield = terrain->GetShape();
+        return true;
+    }
+
+private:
+    static const LevelTileManager* Tiles()
+    {
+        const Level* level = Level::GetCurrent();
+        return level != nullptr ? level->GetTileManager() : nullptr;
+    }
+};
+LevelParticleTerrainGrid s_particleTerrainGrid;
+
 bool ReadDisplaySettings(DisplaySettingsRecord& record)
 {
     ScreenSettings settings;
@@ -55,6 +107,8 @@ void CreateEnvironment()
     (void)EnvironmentManager::Create();
     EffectManager::Create();
     ParticleManager::Initialize(nullptr, 0, GetGeneralRandomGenerator());
+    if (ParticleManager* particles = ParticleManager::Get())
+        particles->SetTerrainGrid(&s_particleTerrainGrid);
 }
 
 // The camera functions' players: the current player for a missing or negative index, else the

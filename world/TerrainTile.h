@@ -70,6 +70,9 @@ public:
     s32 GetColumn() const { return m_column; }
     s32 GetRow() const { return m_row; }
     const vec3& GetPosition() const { return m_position; }
+    // The spacing of the surface's posts on x and z (0 before CreateTerrain).
+    float GetCellSizeX() const { return m_cellSizeX; }
+    float GetCellSizeZ() const { return m_cellSizeZ; }
     LWSampledHeightFieldShape* GetShape() const { return m_shape; }
     // True when the surface is the terrain shape of the tile's collision bundle, which borrows the
     // tile's height field, rather than one the tile built.

@@ -182,6 +182,7 @@ void ParticleManager::Submit(UpdateTask* task)
 
 void ParticleManager::UpdateSystems(List which, float dt, bool simTickedPass, bool wait, const vec3& camera)
 {
+    RefreshHeightfieldTiles();
     Array<ParticleSystemInstance*>& list = ListOf(which);
     m_lastBatches.Resize(0);
     UpdateTask* task = NewTask(dt);
@@ -305,8 +306,67 @@ void ParticleManager::DestroySystem(ParticleSystemInstance* system)
 void ParticleManager::ClearAll()
 {
     WaitForUpdates();
+    m_heightfieldTileCount = 0;
+    m_heightfieldKeyColumn = kNoHeightfieldTile;
+    m_heightfieldKeyRow = kNoHeightfieldTile;
     while (m_systems.Count() != 0)
         DestroySystem(m_systems[m_systems.Count() - 1]);
     m_simTicked.Resize(0);
     m_deferred.Resize(0);
+}
+
+void ParticleManager::RefreshHeightfieldTiles()
+{
+    s32 column = 0;
+    s32 row = 0;
+    if (!m_terrainGrid || !m_terrainGrid->GetCentre(column, row))
+        return;
+    if (column == m_heightfieldKeyColumn && row == m_heightfieldKeyRow)
+        return;
+    // The workers read the table while they update.
+    WaitForUpdates();
+    m_heightfieldTileCount = 0;
+    m_heightfieldKeyColumn = column;
+    m_heightfieldKeyRow = row;
+    const s32 radius = m_terrainGrid->GetRadius() > 0 ? m_terrainGrid->GetRadius() : 0;
+    // Past a radius of 1 more than nine tiles may have a height field: a nearer one replaces the
+    // farthest entry (the later of equals), so the table keeps the nine nearest in grid order.
+    s32 distance[kHeightfieldTiles];
+    for (s32 j = -radius; j <= radius; ++j)
+        for (s32 i = -radius; i <= radius; ++i)
+        {
+            ParticleTerrainTile tile;
+            if (!m_terrainGrid->GetTile(i, j, tile) || !tile.heightfield)
+                continue;
+            const s32 d = i * i + j * j;
+            u32 at = m_heightfieldTileCount;
+            if (at == kHeightfieldTiles)
+            {
+                u32 farthest = 0;
+                for (u32 k = 1; k < kHeightfieldTiles; ++k)
+                    if (distance[k] >= distance[farthest])
+                        farthest = k;
+                if (distance[farthest] <= d)
+                    continue;
+                for (u32 k = farthest; k + 1 < kHeightfieldTiles; ++k)
+                {
+                    m_heightfieldTiles[k] = m_heightfieldTiles[k + 1];
+                    distance[k] = distance[k + 1];
+                }
+                at = kHeightfieldTiles - 1;
+            }
+            else
+                ++m_heightfieldTileCount;
+            ParticleHeightfieldTile& entry = m_heightfieldTiles[at];
+            entry.column = tile.column;
+            entry.row = tile.row;
+            entry.value = tile.value;
+            entry.minX = tile.centre.x - tile.sizeX / 2.0f + tile.spacingX / 2.0f;
+            entry.minZ = tile.centre.z - tile.sizeZ / 2.0f + tile.spacingZ / 2.0f;
+            entry.maxX = tile.centre.x - tile.sizeX / 2.0f + tile.spacingX;
+            entry.maxZ = tile.centre.z - tile.sizeZ / 2.0f + tile.spacingZ;
+            entry.centre = tile.centre;
+            entry.heightfield = tile.heightfield;
+            distance[at] = d;
+        }
 }

@@ -4,9 +4,53 @@
 #include "core/BlockPool.h"
 #include "core/FreeListArray.h"
 #include "core/GradientNoise.h"
+#include "core/Vector.h"
 #include "effects/particles/ParticleSystemInstance.h"
 
+class LWSampledHeightFieldShape;
 class ThreadPool;
+
+// One cell of the main world's terrain grid as the particles see it: the tile there, its centre,
+// its size and sample spacing on x and z, and its collision height field (null when it has none).
+struct ParticleTerrainTile
+{
+    s32 column = 0;
+    s32 row = 0;
+    float value = 0.0f; // the tile's highest ground
+    vec3 centre{0.0f, 0.0f, 0.0f};
+    float sizeX = 0.0f;
+    float sizeZ = 0.0f;
+    float spacingX = 0.0f;
+    float spacingZ = 0.0f;
+    const LWSampledHeightFieldShape* heightfield = nullptr;
+};
+
+// The main world's terrain grid: its centre tile, its streaming radius r, and the tiles of the
+// (2r + 1) x (2r + 1) cells around the centre.
+class ParticleTerrainGrid
+{
+public:
+    virtual ~ParticleTerrainGrid() = default;
+    // False while the main world has no grid.
+    virtual bool GetCentre(s32& column, s32& row) const = 0;
+    virtual s32 GetRadius() const = 0;
+    // The tile at offset (i, j) from the centre, -r..r each; false for an empty cell.
+    virtual bool GetTile(s32 i, s32 j, ParticleTerrainTile& tile) const = 0;
+};
+
+// An entry of the table particles collide with: a tile that has a height field.
+struct ParticleHeightfieldTile
+{
+    s32 column;
+    s32 row;
+    float value;
+    float minX;
+    float minZ;
+    float maxX;
+    float maxZ;
+    vec3 centre;
+    const LWSampledHeightFieldShape* heightfield;
+};
 
 // Names a particle system while its slot's generation matches.
 struct ParticleSystemHandle
@@ -27,6 +71,9 @@ public:
     static constexpr u32 kRandomTableSize = 16384;
     static constexpr u32 kTaskCapacity = 32;
     static constexpr u32 kPooledTasks = 100;
+    static constexpr u32 kHeightfieldTiles = 9;
+    // Both halves of the table's key while it is empty.
+    static constexpr s32 kNoHeightfieldTile = -1000;
 
     enum class List
     {
@@ -68,8 +115,19 @@ public:
     // After the update pass: commits transforms, destroys dead systems, one bubble pass towards
     // descending update cost, and merges the bounds of chained systems.
     void Maintain();
-    // Waits for the tasks, then destroys every system.
+    // Waits for the tasks, empties the height field table, then destroys every system.
     void ClearAll();
+
+    // Where the height field table comes from; null: no grid, the table stays as it is.
+    void SetTerrainGrid(const ParticleTerrainGrid* grid) { m_terrainGrid = grid; }
+    // Every update pass starts here: when the grid's centre tile is not the table's key, waits for
+    // the tasks and rebuilds the table from the grid's tiles that have a height field (the nine
+    // nearest the centre when more have one).
+    void RefreshHeightfieldTiles();
+    const ParticleHeightfieldTile* GetHeightfieldTiles() const { return m_heightfieldTiles; }
+    u32 GetHeightfieldTileCount() const { return m_heightfieldTileCount; }
+    s32 GetHeightfieldKeyColumn() const { return m_heightfieldKeyColumn; }
+    s32 GetHeightfieldKeyRow() const { return m_heightfieldKeyRow; }
 
     void SetEnvironment(const ParticleEnvironment& environment) { m_environment = environment; }
     const ParticleNoiseTable& GetNoise() const { return m_noise; }
@@ -109,4 +167,9 @@ private:
     BlockPool m_taskPool;
     u32 m_tasksSubmitted = 0;
     Array<u32> m_lastBatches{MemoryTag::Particle};
+    const ParticleTerrainGrid* m_terrainGrid = nullptr;
+    ParticleHeightfieldTile m_heightfieldTiles[kHeightfieldTiles]{};
+    u32 m_heightfieldTileCount = 0;
+    s32 m_heightfieldKeyColumn = kNoHeightfieldTile;
+    s32 m_heightfieldKeyRow = kNoHeightfieldTile;
 };

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace
@@ -643,4 +644,154 @@ TEST_F(ParticleManagerTest, FramesFadeBySizeAndCullByBoxesAndExclusions)
         frame.FinishBuild();
     }
     FrameArenaPool::Destroy();
+}
+
+namespace
+{
+// A terrain grid of 64-unit tiles with posts one unit apart, centred on tile (3, -2); the cells
+// listed in `ground` have a height field, the others a tile without one.
+class TestTerrainGrid final : public ParticleTerrainGrid
+{
+public:
+    bool GetCentre(s32& column, s32& row) const override
+    {
+        column = centreColumn;
+        row = centreRow;
+        return present;
+    }
+    s32 GetRadius() const override { return radius; }
+    bool GetTile(s32 i, s32 j, ParticleTerrainTile& tile) const override
+    {
+        tile.column = centreColumn + i;
+        tile.row = centreRow + j;
+        tile.value = float(i * 10 + j);
+        tile.centre = {64.0f * float(tile.column), 2.0f, 64.0f * float(tile.row)};
+        tile.sizeX = 64.0f;
+        tile.sizeZ = 64.0f;
+        tile.spacingX = 1.0f;
+        tile.spacingZ = 1.0f;
+        tile.heightfield = ground.count({i, j}) != 0 ? Shape(i, j) : nullptr;
+        return true;
+    }
+    // A distinct stand-in per cell; the table only carries it.
+    static const LWSampledHeightFieldShape* Shape(s32 i, s32 j)
+    {
+        static char marks[11 * 11];
+        return reinterpret_cast<const LWSampledHeightFieldShape*>(&marks[(j + 5) * 11 + i + 5]);
+    }
+
+    bool present = true;
+    s32 centreColumn = 3;
+    s32 centreRow = -2;
+    s32 radius = 1;
+    std::set<std::pair<s32, s32>> ground;
+};
+
+std::set<std::pair<s32, s32>> Square(s32 r)
+{
+    std::set<std::pair<s32, s32>> cells;
+    for (s32 j = -r; j <= r; ++j)
+        for (s32 i = -r; i <= r; ++i)
+            cells.insert({i, j});
+    return cells;
+}
+} // namespace
+
+// The table holds the grid's tiles that have a height field, in grid order (rows, then columns),
+// with the rectangle from half a post in from the tile's west and north edges; past a radius of 1
+// the nine nearest the centre stay (the earlier in grid order of equally near ones).
+TEST_F(ParticleManagerTest, HeightfieldTableTakesTheTilesWithHeightfields)
+{
+    using Cells = std::vector<std::pair<s32, s32>>;
+    std::set<std::pair<s32, s32>> holed = Square(2);
+    holed.erase({0, -1});
+    holed.erase({1, 1});
+    const struct
+    {
+        const char* name;
+        s32 radius;
+        std::set<std::pair<s32, s32>> ground;
+        Cells expected;
+    } cases[] = {
+        {"radius 0", 0, Square(1), {{0, 0}}},
+        {"full 3x3", 1, Square(1), {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}},
+        {"holes", 1, {{1, -1}, {0, 0}, {-1, 1}}, {{1, -1}, {0, 0}, {-1, 1}}},
+        {"none", 1, {}, {}},
+        {"radius 2 keeps the 3x3", 2, Square(2),
+         {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {0, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}},
+        {"radius 2 fills holes with the nearest", 2, holed,
+         {{0, -2}, {-1, -1}, {1, -1}, {-2, 0}, {-1, 0}, {0, 0}, {1, 0}, {-1, 1}, {0, 1}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Start(0);
+        TestTerrainGrid grid;
+        grid.radius = c.radius;
+        grid.ground = c.ground;
+        ParticleManager& manager = *ParticleManager::Get();
+        manager.SetTerrainGrid(&grid);
+        manager.RefreshHeightfieldTiles();
+        EXPECT_EQ(manager.GetHeightfieldKeyColumn(), 3);
+        EXPECT_EQ(manager.GetHeightfieldKeyRow(), -2);
+        ASSERT_EQ(manager.GetHeightfieldTileCount(), c.expected.size());
+        for (u32 k = 0; k < c.expected.size(); ++k)
+        {
+            const auto [i, j] = c.expected[k];
+            const ParticleHeightfieldTile& entry = manager.GetHeightfieldTiles()[k];
+            const float x = 64.0f * float(3 + i);
+            const float z = 64.0f * float(-2 + j);
+            EXPECT_EQ(entry.column, 3 + i);
+            EXPECT_EQ(entry.row, -2 + j);
+            EXPECT_EQ(entry.value, float(i * 10 + j));
+            EXPECT_EQ(entry.minX, x - 31.5f);
+            EXPECT_EQ(entry.minZ, z - 31.5f);
+            EXPECT_EQ(entry.maxX, x - 31.0f);
+            EXPECT_EQ(entry.maxZ, z - 31.0f);
+            EXPECT_EQ(entry.centre.x, x);
+            EXPECT_EQ(entry.centre.y, 2.0f);
+            EXPECT_EQ(entry.centre.z, z);
+            EXPECT_EQ(entry.heightfield, TestTerrainGrid::Shape(i, j));
+        }
+    }
+}
+
+// Update passes rebuild the table only when the grid's centre tile changes; without a grid it
+// stays empty with the key at -1000, and ClearAll empties it again.
+TEST_F(ParticleManagerTest, HeightfieldTableFollowsTheCentreTile)
+{
+    Start(2);
+    Systems(3);
+    ParticleManager& manager = *ParticleManager::Get();
+    TestTerrainGrid grid;
+    grid.ground = Square(1);
+    grid.present = false;
+    manager.SetTerrainGrid(&grid);
+    Pass(0);
+    EXPECT_EQ(manager.GetHeightfieldKeyColumn(), ParticleManager::kNoHeightfieldTile);
+    EXPECT_EQ(manager.GetHeightfieldKeyRow(), ParticleManager::kNoHeightfieldTile);
+    EXPECT_EQ(manager.GetHeightfieldTileCount(), 0u);
+
+    grid.present = true;
+    Pass(1);
+    EXPECT_EQ(manager.GetHeightfieldTileCount(), 9u);
+
+    // Same centre: the tiles losing their height fields changes nothing yet.
+    grid.ground = {{0, 0}};
+    Pass(2);
+    manager.UpdateSystems(ParticleManager::List::SimTicked, 1.0f / 30.0f, true, true, vec3{});
+    EXPECT_EQ(manager.GetHeightfieldTileCount(), 9u);
+
+    grid.centreColumn = 4;
+    manager.UpdateSystems(ParticleManager::List::SimTicked, 1.0f / 30.0f, true, true, vec3{});
+    EXPECT_EQ(manager.GetHeightfieldKeyColumn(), 4);
+    EXPECT_EQ(manager.GetHeightfieldKeyRow(), -2);
+    ASSERT_EQ(manager.GetHeightfieldTileCount(), 1u);
+    EXPECT_EQ(manager.GetHeightfieldTiles()[0].column, 4);
+
+    manager.ClearAll();
+    EXPECT_EQ(manager.GetHeightfieldKeyColumn(), ParticleManager::kNoHeightfieldTile);
+    EXPECT_EQ(manager.GetHeightfieldKeyRow(), ParticleManager::kNoHeightfieldTile);
+    EXPECT_EQ(manager.GetHeightfieldTileCount(), 0u);
+    EXPECT_TRUE(manager.GetSystems().Count() == 0);
 }

@@ -344,19 +344,27 @@ void EvictHandles(u32 age)
     GraphicsManager* manager = GraphicsManager::Get();
     if (!manager)
         return;
-    // Copied first: an unload may change the pool's list.
-    Array<u32> textures(MemoryTag::SceneGraph);
+    // Copied first: an unload may change the pool's list. A texture a material touched (its
+    // second usage record) within the age is kept as if the cache had stamped it.
+    struct Candidate
+    {
+        u32 handle;
+        u32 touched;
+    };
+    Array<Candidate> textures(MemoryTag::SceneGraph);
     for (const Texture* texture : manager->GetTexturePool().textures)
         if (texture && RsHandleWord::IsValid(u32(texture->handle)))
-            textures.Add(u32(texture->handle));
-    for (u32 handle : textures)
+            textures.Add(Candidate{u32(texture->handle), texture->usage[1].stamp});
+    for (const Candidate& texture : textures)
     {
-        Shard& shard = ShardOf(handle);
+        if (!Older(texture.touched, age))
+            continue;
+        Shard& shard = ShardOf(texture.handle);
         ScopedLock hold(shard.lock);
-        const CountRecord* record = shard.handles.Find(Row(handle));
+        const CountRecord* record = shard.handles.Find(Row(texture.handle));
         const CountRecord counted = record ? *record : CountRecord();
         if (Unreferenced(counted.count) && Older(counted.stamp, age))
-            RsHandleWord::UnloadIfUnused(handle, RsHandleWord::GetDescriptor(handle));
+            RsHandleWord::UnloadIfUnused(texture.handle, RsHandleWord::GetDescriptor(texture.handle));
     }
 }
 

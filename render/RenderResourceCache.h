@@ -73,7 +73,8 @@ void ProcessTextureStreaming(const Array<MaterialList**>& requests);
 // Latched: the resource loader can take streaming requests.
 void SetLoaderReady();
 // Unloads every unreferenced mesh-set part and texture older than `age` render frames and drops
-// the material-list records released more than `age` cache frames ago.
+// the material-list records released more than `age` cache frames ago. A texture a material
+// touched within the age counts as used.
 void Evict(u32 age);
 // Evicts in rounds of decreasing age until the device heap has `bytes` free (and 1 MiB more),
 // then purges; answers whether the largest free block holds `bytes`.

@@ -243,6 +243,41 @@ TEST_F(RenderResourceCacheTest, AHeapRunningLowMakesTheCacheDropWhatWentUnusedLo
     recent->Release();
 }
 
+// Eviction reads a texture's material touches as well as the cache's own stamp: of two unreferenced
+// textures the cache last counted long ago, the one a material touched within the age stays.
+TEST_F(RenderResourceCacheTest, EvictionKeepsATextureAMaterialTouchedWithinTheAge)
+{
+    Texture* touched = m_manager->CreateTexture(kTEXFMT_8888, 4, 4, 1, 0);
+    Texture* untouched = m_manager->CreateTexture(kTEXFMT_8888, 4, 4, 1, 0);
+    ASSERT_NE(touched, nullptr);
+    ASSERT_NE(untouched, nullptr);
+    const u32 handles[2] = {Row(RsBuiltinType::Texture, touched), Row(RsBuiltinType::Texture, untouched)};
+    {
+        Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+        ScopedLock hold(rows->GetLock());
+        for (u32 handle : handles)
+            rows->GetRow(RsHandleWord::ToRow(handle))->acquisitions = 0; // a loaded row like any other
+    }
+    touched->handle = s32(handles[0]);
+    untouched->handle = s32(handles[1]);
+    RenderResourceCache::AddRef(handles, 2);
+    RenderResourceCache::Release(handles, 2);
+    RenderResourceCache::ProcessDeferred();
+    for (int frame = 0; frame < 10; ++frame)
+        RenderResourceCache::AdvanceFrame();
+    Material material;
+    material.textures[0] = RsRef<Texture>(RsHandle(handles[0]));
+    EXPECT_EQ(material.TouchResidentTextures(), 1u);
+
+    RenderResourceCache::Evict(5);
+    EXPECT_TRUE(RsHandleWord::IsLoaded(handles[0]));
+    EXPECT_FALSE(RsHandleWord::IsLoaded(handles[1]));
+    for (int frame = 0; frame < 6; ++frame)
+        RenderResourceCache::AdvanceFrame();
+    RenderResourceCache::Evict(5); // the touch is now older than the age too
+    EXPECT_FALSE(RsHandleWord::IsLoaded(handles[0]));
+}
+
 TEST_F(RenderResourceCacheTest, TextureStreamingTakesTheSmallerSizesOnceNothingNeedsHighMips)
 {
     Material material;

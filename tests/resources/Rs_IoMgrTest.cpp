@@ -272,11 +272,13 @@ TEST_F(Rs_IoMgrTest, ConstructionRunsOnTheThreadTheTypeNames)
         {"owner thread", RsTypeFlag::kOwnerThread},
     };
     Mount(6);
-    StartThreads();
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(c.label);
+        // The type's flags change between cases only while no thread of the system runs: the
+        // completing thread reads them until it has freed its buffers.
         IoBlobType()->flags = m_blobFlags | c.flags;
+        StartThreads();
         const bool owned = (c.flags & RsTypeFlag::kOwnerThread) != 0;
         if (owned)
             m_rows->SetOwnerThread(IoBlobType(), s64(Platform::GetCurrentThreadId()), 0, nullptr);
@@ -330,6 +332,8 @@ TEST_F(Rs_IoMgrTest, ConstructionRunsOnTheThreadTheTypeNames)
         ExpectIdle();
         if (owned)
             m_rows->SetOwnerThread(IoBlobType(), -1, -1, nullptr);
+        m_rows->GetIoMgr()->Stop();
+        m_rows->StopThread();
     }
 }
 

@@ -462,13 +462,6 @@ void Battle::StateFadeOut()
     }
 }
 
-bool Battle::HandleInput(Entity* player, const PlayerInput& input)
-{
-    (void)player;
-    (void)input;
-    return s_record.state != -1;
-}
-
 void Battle::Reset()
 {
     Record& r = s_record;

@@ -1,0 +1,246 @@
+// The player's input while a battle runs: the target cursors and the action menu of a party
+// member's turn.
+#include "game/battle/Battle.h"
+
+#include "audio/Audio.h"
+#include "core/Name.h"
+#include "core/String.h"
+#include "game/battle/CoBattleActor.h"
+#include "game/characters/ActionUITextPair.h"
+#include "game/rules/QuillRules.h"
+#include "input/InputIds.h"
+#include "input/PlayerInput.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr s32 kInputActionMenu = 2;
+constexpr s32 kInputPartyAllowingFallen = 4;
+constexpr s32 kInputFirstHit = 8;
+constexpr s32 kInputCardChooser = 11;
+// Logical buttons by their number (input/InputIds.cpp names them).
+constexpr s32 kButtonTeamMemberAction1 = 29;
+constexpr s32 kButtonTeamMemberAction2 = 30;
+constexpr s32 kButtonTeamMemberAction3 = 31;
+constexpr s32 kButtonToggleDown = 49;
+constexpr s32 kButtonToggleLeft = 50;
+constexpr s32 kButtonToggleRight = 51;
+constexpr s32 kMenuSpecial = 0;
+constexpr s32 kMenuAttack = 1;
+constexpr s32 kMenuItem = 2;
+constexpr s32 kMenuRetreat = 3;
+
+void PlayMenuSound(const char* cue)
+{
+    (void)Audio::PlaySound(SoundCue(Name::Intern(cue)), -1, false, nullptr);
+}
+
+bool IsLivingTarget(const CoBattleActor* actor)
+{
+    return actor != nullptr && actor->IsAlive() && actor->IsTargettable();
+}
+
+// A stick component of any size read as -1..1, NaN as 0.
+float ClampStick(float value)
+{
+    if (std::isnan(value))
+        return 0.0f;
+    return value < -1.0f ? -1.0f : (value > 1.0f ? 1.0f : value);
+}
+
+// The special of an actor: the action of its second text pair, empty without one.
+const char* SpecialOf(const CoBattleActor* actor)
+{
+    const Array<ActionUITextPair>& pairs = actor->GetActionUITextPairs();
+    return pairs.Count() >= 2 ? pairs[1].action.CStr() : "";
+}
+
+// A held control repeats on its first update, when its hold passes 0.5 s and then 4 times a second.
+bool IsRepeatTick(float hold, float dt)
+{
+    if (dt <= 0.0f || !(hold > 0.0f))
+        return false;
+    if (std::fabs(hold - dt) < 0.00001f)
+        return true;
+    const float before = hold - dt;
+    if (before < 0.5f)
+        return hold > 0.5f;
+    return std::floor(4.0f * (hold - 0.5f)) != std::floor(4.0f * (before - 0.5f));
+}
+
+// The enemy cursor one slot on (down: the next higher slot), wrapping within 3 to 5 and skipping
+// slots without a living, targettable actor; it stays where it is when none of the three qualifies.
+s32 StepEnemyCursor(const Battle::Record& r, s32 cursor, bool down)
+{
+    s32 slot = cursor >= 3 && cursor <= 5 ? cursor : 3;
+    for (int tries = 0; tries < 3; ++tries)
+    {
+        slot = 3 + (slot - 3 + (down ? 1 : 2)) % 3;
+        if (IsLivingTarget(r.slots[slot]))
+            return slot;
+    }
+    return cursor;
+}
+
+s32 ActionButtonOf(s32 slot)
+{
+    return slot == 1 ? kButtonTeamMemberAction2 : (slot == 2 ? kButtonTeamMemberAction3 : kButtonTeamMemberAction1);
+}
+
+float SpecialMeterOf(s32 slot)
+{
+    const QuillRules* rules = QuillRules::GetCurrentQuill();
+    return rules != nullptr && slot >= 0 && slot < 3 ? rules->GetSpecialMeter(slot) : 0.0f;
+}
+
+// The steps of this update's directions: a value of -1..1 and whether it steps.
+struct MenuSteps
+{
+    float horizontal = 0.0f;
+    bool horizontalStep = false;
+    float vertical = 0.0f;
+    bool verticalStep = false;
+};
+
+// The action menu of a party member's turn (input mode 2).
+void HandleMenuInput(Battle::Record& r, CoBattleActor* actor, const char* special, float meter, bool pressed,
+                     const MenuSteps& steps)
+{
+    if (actor == nullptr)
+        return;
+    if (actor->GetAttack().TalkInsteadOfAttack)
+    {
+        r.menuChoice = -1;
+        r.inputMode = 1;
+        return;
+    }
+    // A choice outside the four items (a script's) starts again from Attack.
+    if (r.menuChoice < 0 || r.menuChoice > 3)
+        r.menuChoice = kMenuAttack;
+    if (steps.horizontalStep)
+    {
+        s32 choice = r.menuChoice;
+        for (int tries = 0; tries < 4; ++tries)
+        {
+            choice = steps.horizontal < 0.0f ? (choice + 3) % 4 : (choice + 1) % 4;
+            if (r.menuItemsShown[choice])
+                break;
+        }
+        r.menuChoice = choice;
+        PlayMenuSound("UI/Battle/GUI_Combat_CursorMove");
+    }
+
+    const bool forced = r.forcedAction == 0 || r.forcedAction == 1 || r.forcedAction == 5;
+    if (pressed || forced)
+    {
+        PlayMenuSound("UI/Battle/GUI_Combat_CursorSelect");
+        const Array<ActionUITextPair>& pairs = actor->GetActionUITextPairs();
+        if ((r.menuChoice == kMenuAttack && r.forcedAction == -1) || r.forcedAction == 0 || r.forcedAction == 1)
+        {
+            r.currentAction.Assign(pairs.IsEmpty() ? "attack" : pairs[0].action.CStr());
+            r.currentTarget = r.enemyTargetCursor;
+            r.inputMode = kInputFirstHit;
+            r.firstImpactResult = -1;
+            r.lastImpactResult = -1;
+            r.menuChoice = -1;
+        }
+        else if (special[0] != '\0' && ((r.menuChoice == kMenuSpecial && meter == 1.0f) || r.forcedAction == 5))
+        {
+            r.currentAction.Assign(special);
+            r.currentTarget = r.enemyTargetCursor;
+            r.inputMode = 1;
+        }
+        else if (r.menuChoice == kMenuItem)
+        {
+            r.inputMode = kInputCardChooser;
+            r.currentAction.Assign("inmenu");
+            r.cardChooserVisible = true;
+            r.cardCursor = 0;
+        }
+        else if (r.menuChoice == kMenuRetreat && r.menuItemsShown[kMenuRetreat])
+        {
+            r.currentAction.Assign("retreat");
+            r.currentTarget = r.enemyTargetCursor;
+            r.inputMode = 1;
+        }
+    }
+
+    if (steps.verticalStep)
+    {
+        const s32 before = r.enemyTargetCursor;
+        // Down moves to the next higher slot, up to the next lower one.
+        r.enemyTargetCursor = StepEnemyCursor(r, before, steps.vertical < 0.0f);
+        if (r.enemyTargetCursor != before)
+            PlayMenuSound("UI/Battle/GUI_Combat_CursorMove");
+    }
+}
+} // namespace
+
+bool Battle::HandleInput(Entity* player, const PlayerInput& input)
+{
+    (void)player;
+    Record& r = s_record;
+    if (r.state == -1)
+        return false;
+
+    // The enemy cursor settles on the first living, targettable enemy from where it is.
+    if (r.enemyTargetCursor < 3 || r.enemyTargetCursor > 5)
+        r.enemyTargetCursor = 3;
+    {
+        s32 slot = r.enemyTargetCursor;
+        s32 found = -1;
+        for (int tries = 0; tries < 3 && found == -1; ++tries, slot = slot == 5 ? 3 : slot + 1)
+            if (IsLivingTarget(r.slots[slot]))
+                found = slot;
+        r.enemyTargetCursor = found;
+    }
+    // The party cursor likewise, over living members (any member while fallen ones may be chosen).
+    if (r.partyTargetCursor < 0 || r.partyTargetCursor > 2)
+        r.partyTargetCursor = 0;
+    {
+        s32 slot = r.partyTargetCursor;
+        s32 found = -1;
+        for (int tries = 0; tries < 3 && found == -1; ++tries, slot = slot == 2 ? 0 : slot + 1)
+        {
+            const CoBattleActor* actor = r.slots[slot];
+            if (actor != nullptr && (actor->IsAlive() || r.inputMode == kInputPartyAllowingFallen))
+                found = slot;
+        }
+        r.partyTargetCursor = found;
+    }
+
+    const s32 actionButton = ActionButtonOf(r.currentActor);
+    const float dt = input.FrameTime;
+    MenuSteps steps;
+    steps.horizontal = ClampStick(input.State.Sticks[kSI_Move].x);
+    steps.vertical = ClampStick(input.State.Sticks[kSI_Move].y);
+    steps.horizontalStep = steps.horizontal != 0.0f && IsRepeatTick(input.StickHoldTimes[kSI_Move][0], dt);
+    steps.verticalStep = steps.vertical != 0.0f && IsRepeatTick(input.StickHoldTimes[kSI_Move][1], dt);
+    const auto toggled = [&](s32 button) {
+        return input.WasPressed(button) || (input.Down[button] != 0 && IsRepeatTick(input.HoldTime[button], dt));
+    };
+    if (toggled(kBI_ToggleUp))
+        steps.vertical = 1.0f, steps.verticalStep = true;
+    else if (toggled(kButtonToggleDown))
+        steps.vertical = -1.0f, steps.verticalStep = true;
+    if (toggled(kButtonToggleLeft))
+        steps.horizontal = -1.0f, steps.horizontalStep = true;
+    else if (toggled(kButtonToggleRight))
+        steps.horizontal = 1.0f, steps.horizontalStep = true;
+
+    CoBattleActor* actor = GetActor(r.currentActor);
+    const char* special = actor != nullptr ? SpecialOf(actor) : "";
+    const float meter = SpecialMeterOf(r.currentActor);
+    if (actor != nullptr)
+    {
+        r.menuItemsShown[kMenuAttack] = String(special) != String("special_candycorn");
+        r.menuItemsShown[kMenuSpecial] = special[0] != '\0' && meter >= 1.0f;
+    }
+    if (r.forcedAction == 1)
+        r.forceCombo = true;
+
+    if (r.inputMode == kInputActionMenu)
+        HandleMenuInput(r, actor, special, meter, input.WasPressed(actionButton), steps);
+    return true;
+}

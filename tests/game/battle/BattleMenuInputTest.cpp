@@ -1,0 +1,250 @@
+#include "input/InputIds.h"
+#include "input/PlayerInput.h"
+#include "tests/game/battle/BattleLibraryFixture.h"
+
+#include <limits>
+
+namespace
+{
+// Logical buttons by their number (input/InputIds.cpp names them).
+constexpr s32 kTestTeamAction1 = 29;
+constexpr s32 kTestTeamAction2 = 30;
+constexpr s32 kTestToggleLeft = 50;
+constexpr s32 kTestToggleRight = 51;
+
+// The battle library's fighters (hero 0, second hero 2, ogre 3, goblin 4) with a member in slot 1
+// whose second text pair names a special, at the menu of the hero's turn.
+class BattleMenuInputTest : public BattleLibraryFixture
+{
+protected:
+    static constexpr const char* kMenuPrototypes = R"(
+Prototype Sparkler : Hero { Add CoBattleActor { ActionUITextPairs = [ <"zap", "Zap">, <"special_sparks", "Sparks"> ]; }; };
+Prototype Candyman : Hero { Add CoBattleActor { ActionUITextPairs = [ <"attack", "Swing">, <"special_candycorn", "Candy"> ]; }; };
+Prototype Bare : Hero { Add CoBattleActor { ActionUITextPairs = [ ]; }; };
+)";
+
+    void SetUp() override
+    {
+        BattleLibraryFixture::SetUp();
+        ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(kMenuPrototypes)), m_defined, kMenuPrototypes, false,
+                                             "menu.proto"));
+        Battle::Record& r = Battle::Edit();
+        r.inputMode = 2;
+        r.menuChoice = -1;
+        r.forcedAction = -1;
+    }
+
+    // One update's input: nothing held, time step 1/30.
+    static PlayerInput Idle()
+    {
+        PlayerInput input;
+        input.FrameTime = kStep;
+        return input;
+    }
+    static PlayerInput Press(s32 button)
+    {
+        PlayerInput input = Idle();
+        input.Pressed[button] = 1;
+        input.Down[button] = 1;
+        input.HoldTime[button] = kStep;
+        return input;
+    }
+    // The move stick deflected horizontally (x) or vertically for `hold` seconds.
+    static PlayerInput Stick(float x, float y, float hold, float dt = kStep)
+    {
+        PlayerInput input = Idle();
+        input.FrameTime = dt;
+        input.State.Sticks[kSI_Move] = vec2(x, y);
+        input.StickHoldTimes[kSI_Move][0] = x != 0.0f ? hold : 0.0f;
+        input.StickHoldTimes[kSI_Move][1] = y != 0.0f ? hold : 0.0f;
+        return input;
+    }
+
+    bool Feed(const PlayerInput& input) { return Battle::HandleInput(m_player, input); }
+};
+
+TEST_F(BattleMenuInputTest, TheMenuStepsOverShownItemsOnly)
+{
+    struct Case
+    {
+        const char* actor; // the prototype in slot 1, the current actor
+        float meter;
+        bool retreatShown;
+        s32 from;
+        float x; // stick, or 0 for the toggle buttons below
+        s32 toggle;
+        s32 to;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"Sparkler", 1.0f, true, 0, -1.0f, -1, 3},
+        {"Sparkler", 1.0f, true, 1, -1.0f, -1, 0},
+        {"Sparkler", 1.0f, true, 3, 1.0f, -1, 0},
+        {"Sparkler", 1.0f, true, 0, 7.0f, -1, 1},             // a stick beyond 1 is a step right
+        {"Sparkler", 1.0f, true, 2, 0.0f, kTestToggleLeft, 1}, // the toggle buttons step too
+        {"Sparkler", 1.0f, true, 2, 0.0f, kTestToggleRight, 3},
+        {"Sparkler", 0.5f, true, 1, -1.0f, -1, 3}, // a meter below 1 hides the special
+        {"Sparkler", 0.5f, true, 3, 1.0f, -1, 1},
+        {"Sparkler", 0.5f, false, 1, -1.0f, -1, 2},
+        {"Candyman", 1.0f, true, 0, 1.0f, -1, 2}, // the candy corn special hides Attack
+        {"Sparkler", 1.0f, true, 9, -1.0f, -1, 0}, // a choice outside the menu starts from Attack
+        {"Sparkler", 1.0f, true, -1, nan, -1, 1},  // NaN reads as an idle stick
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.actor) + " from " + std::to_string(c.from) + " x " + std::to_string(c.x));
+        Spawn(c.actor, 1, vec3(-4.0f, 0.0f, 2.0f), nullptr);
+        m_rules->SetSpecialMeter(1, c.meter);
+        Battle::Record& r = Battle::Edit();
+        r.currentActor = 1;
+        r.inputMode = 2;
+        r.menuItemsShown[3] = c.retreatShown;
+        r.menuItemsShown[2] = true;
+        r.menuChoice = c.from;
+        EXPECT_TRUE(Feed(c.toggle >= 0 ? Press(c.toggle) : Stick(c.x, 0.0f, kStep)));
+        EXPECT_EQ(r.menuChoice, c.to);
+        EXPECT_EQ(r.inputMode, 2) << "moving chooses nothing";
+    }
+}
+
+TEST_F(BattleMenuInputTest, AHeldStickRepeatsOnItsFirstUpdateAtHalfASecondAndThenFourTimesASecond)
+{
+    Battle::Record& r = Battle::Edit();
+    r.menuItemsShown[3] = true;
+    r.menuChoice = 1;
+    std::vector<int> steps;
+    s32 last = r.menuChoice;
+    const float dt = 0.035f; // no hold lands on a quarter second
+    for (int update = 1; update <= 44; ++update) // 1.54 s held right
+    {
+        ASSERT_TRUE(Feed(Stick(1.0f, 0.0f, dt * float(update), dt)));
+        if (r.menuChoice != last)
+            steps.push_back(update);
+        last = r.menuChoice;
+    }
+    // The first update, past 0.5 s (0.525 s), then past each quarter second: 0.77, 1.015, 1.26, 1.505 s.
+    EXPECT_EQ(steps, (std::vector<int>{1, 15, 22, 29, 36, 43}));
+}
+
+TEST_F(BattleMenuInputTest, TheActionButtonChoosesTheHighlightedItem)
+{
+    struct Case
+    {
+        const char* actor; // in slot 1, or null for the hero in slot 0
+        s32 choice;
+        s32 button;
+        s32 forced;
+        bool retreatShown;
+        const char* action; // the current action after the update
+        s32 mode;
+        s32 target;
+    };
+    const Case cases[] = {
+        {nullptr, 1, kTestTeamAction1, -1, true, "attack", 8, 3},
+        {nullptr, 1, kTestTeamAction2, -1, true, "", 2, -1}, // another member's button
+        {"Sparkler", 1, kTestTeamAction2, -1, true, "zap", 8, 3},
+        {"Sparkler", 1, kTestTeamAction1, -1, true, "", 2, -1},
+        {"Bare", 1, kTestTeamAction2, -1, true, "attack", 8, 3}, // no text pairs
+        {"Sparkler", 0, kTestTeamAction2, -1, true, "special_sparks", 1, 3},
+        {nullptr, 2, kTestTeamAction1, -1, true, "inmenu", 11, -1},
+        {nullptr, 3, kTestTeamAction1, -1, true, "retreat", 1, 3},
+        {nullptr, 3, kTestTeamAction1, -1, false, "", 2, -1}, // a hidden retreat
+        {nullptr, 3, -1, 0, true, "attack", 8, 3},                 // forced attack, no press
+        {"Sparkler", 3, -1, 1, true, "zap", 8, 3},
+        {"Sparkler", 1, -1, 5, true, "special_sparks", 1, 3},
+        {nullptr, 1, -1, 5, true, "", 2, -1}, // a forced special without a special
+        {nullptr, 1, -1, 2, true, "", 2, -1}, // other forced actions wait for the press
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.actor != nullptr ? c.actor : "hero") + " choice " + std::to_string(c.choice) +
+                     " forced " + std::to_string(c.forced));
+        const s32 slot = c.actor != nullptr ? 1 : 0;
+        if (c.actor != nullptr)
+            Spawn(c.actor, 1, vec3(-4.0f, 0.0f, 2.0f), nullptr);
+        m_rules->SetSpecialMeter(slot, 1.0f);
+        Battle::Record& r = Battle::Edit();
+        r.currentActor = slot;
+        r.currentTarget = -1;
+        r.currentAction.Assign("");
+        r.inputMode = 2;
+        r.menuItemsShown[3] = c.retreatShown;
+        r.menuChoice = c.choice;
+        r.forcedAction = c.forced;
+        r.firstImpactResult = 2;
+        r.lastImpactResult = 1;
+        r.cardChooserVisible = false;
+        r.cardCursor = -1;
+        r.enemyTargetCursor = -1;
+        EXPECT_TRUE(Feed(c.button >= 0 ? Press(c.button) : Idle()));
+        EXPECT_STREQ(r.currentAction.CStr(), c.action);
+        EXPECT_EQ(r.inputMode, c.mode);
+        EXPECT_EQ(r.currentTarget, c.target);
+        if (c.mode == 8)
+        {
+            EXPECT_EQ(r.firstImpactResult, -1);
+            EXPECT_EQ(r.lastImpactResult, -1);
+            EXPECT_EQ(r.menuChoice, -1);
+        }
+        EXPECT_EQ(r.cardChooserVisible, c.mode == 11);
+        EXPECT_EQ(r.cardCursor, c.mode == 11 ? 0 : -1);
+    }
+}
+
+TEST_F(BattleMenuInputTest, ATalkingActorGetsNoMenu)
+{
+    m_hero->SetTalkInsteadOfAttack(true);
+    Battle::Edit().menuChoice = 2;
+    EXPECT_TRUE(Feed(Press(kTestTeamAction1)));
+    EXPECT_EQ(Battle::Get().menuChoice, -1);
+    EXPECT_EQ(Battle::Get().inputMode, 1);
+    EXPECT_STREQ(Battle::Get().currentAction.CStr(), "");
+}
+
+TEST_F(BattleMenuInputTest, TheEnemyCursorSkipsFallenAndEmptySlotsAndWraps)
+{
+    Battle::Record& r = Battle::Edit();
+    // Settling: a cursor off the enemies' slots starts at 3; a fallen ogre passes it to the goblin.
+    r.enemyTargetCursor = 1;
+    ASSERT_TRUE(Feed(Idle()));
+    EXPECT_EQ(r.enemyTargetCursor, 3);
+    // Down goes to the next higher slot, past the empty slot 5 back to 3; up the other way.
+    const struct
+    {
+        float y;
+        s32 to;
+    } moves[] = {{-1.0f, 4}, {-1.0f, 3}, {1.0f, 4}, {1.0f, 3}};
+    for (const auto& move : moves)
+    {
+        ASSERT_TRUE(Feed(Stick(0.0f, move.y, kStep)));
+        EXPECT_EQ(r.enemyTargetCursor, move.to) << move.y;
+    }
+    m_ogre->SetAlive(false);
+    ASSERT_TRUE(Feed(Idle()));
+    EXPECT_EQ(r.enemyTargetCursor, 4);
+    ASSERT_TRUE(Feed(Stick(0.0f, -1.0f, kStep)));
+    EXPECT_EQ(r.enemyTargetCursor, 4) << "the only enemy left keeps the cursor";
+    m_goblin->SetAlive(false);
+    ASSERT_TRUE(Feed(Press(kTestTeamAction1)));
+    EXPECT_EQ(r.enemyTargetCursor, -1);
+    EXPECT_EQ(r.currentTarget, -1) << "an attack without a living enemy has no target";
+
+    // The party cursor admits fallen members only while they may be chosen.
+    m_hero->SetAlive(false);
+    r.partyTargetCursor = -1;
+    r.inputMode = 4;
+    ASSERT_TRUE(Feed(Idle()));
+    EXPECT_EQ(r.partyTargetCursor, 0);
+    r.inputMode = 1;
+    ASSERT_TRUE(Feed(Idle()));
+    EXPECT_EQ(r.partyTargetCursor, 2);
+}
+
+TEST_F(BattleMenuInputTest, InputIsTakenExactlyWhileABattleRuns)
+{
+    EXPECT_TRUE(Feed(Idle()));
+    Battle::Edit().state = -1;
+    EXPECT_FALSE(Feed(Press(kTestTeamAction1)));
+    EXPECT_EQ(Battle::Get().inputMode, 2) << "no battle, no menu";
+}
+} // namespace

@@ -2,6 +2,7 @@
 
 #include "app/AppLayers.h"
 #include "app/DebugConsole.h"
+#include "app/DebugScriptFunctions.h"
 #include "app/ResourceScriptFunctions.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "core/BuildStamp.h"
@@ -90,5 +91,6 @@ void GameApp::RegisterScriptFunctions()
     AppendScriptFunction(ScriptLibrary::App, "GetCodeBuildVersion", &GetCodeBuildVersion);
     AppendScriptFunction(ScriptLibrary::App, "GetDataBuildVersion", &GetDataBuildVersion);
     App_RegisterResourceScriptFunctions();
+    App_RegisterDebugScriptFunctions();
     DebugConsole::RegisterScriptFunctions();
 }

@@ -9,19 +9,34 @@
 #include <lua.hpp>
 
 #include <chrono>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace
 {
-const char* const kDebugNames[] = {
-    "Sleep", "DebugRender_SetGroupEnabled", "DebugRender_GetGroupEnabled", "DebugRender_GetTagEnabled",
-    "DebugRender_SetTagEnabled", "DebugRender_ToggleTagEnabled", "SetBreakAlloc", "GetArrayElementMetadata",
-    "SetTerrainDebugEnabled", "GetTerrainDebugEnabled", "SetTerrainDebugLevel", "CycleTerrainDebugLevel",
-    "StartProfiling", "ProfileComponentTick", "WatchAsset", "EndResourceTracing", "Allocate", "FreeWastedMemory",
-    "DumpWatchedAllocs", "DumpAllocCounts", "StartProfileCapture"};
+const char* const kDebugNames[] = {"Sleep",
+                                   "DebugRender_SetGroupEnabled",
+                                   "DebugRender_GetGroupEnabled",
+                                   "DebugRender_GetTagEnabled",
+                                   "DebugRender_SetTagEnabled",
+                                   "DebugRender_ToggleTagEnabled",
+                                   "SetBreakAlloc",
+                                   "GetArrayElementMetadata",
+                                   "SetTerrainDebugEnabled",
+                                   "GetTerrainDebugEnabled",
+                                   "SetTerrainDebugLevel",
+                                   "CycleTerrainDebugLevel",
+                                   "StartProfiling",
+                                   "ProfileComponentTick",
+                                   "WatchAsset",
+                                   "EndResourceTracing",
+                                   "Allocate",
+                                   "FreeWastedMemory",
+                                   "DumpWatchedAllocs",
+                                   "DumpAllocCounts",
+                                   "StartProfileCapture"};
 const char* const kGlobalNames[] = {"SetOutputLevel", "TestTrace", "Trace"};
 
 LuaCFunction FindDebugFunction(ScriptLibrary library, const char* name)
@@ -240,7 +255,10 @@ TEST_F(DebugScriptFunctionsTest, TracesPrintOnTheirChannelsAndOutputLevelsStayIn
         u32 channel;
         s32 level;
         const char* text;
-    } kExpected[] = {{kLogLua, 2, "1"}, {kLogSim, 2, "two"}, {kLogSim, 1, "three"}, {kLogDefault, 2, "four"},
+    } kExpected[] = {{kLogLua, 2, "1"},
+                     {kLogSim, 2, "two"},
+                     {kLogSim, 1, "three"},
+                     {kLogDefault, 2, "four"},
                      {kLogDefault, 1, "five"}};
     for (u32 i = 0; i < 5; ++i)
     {

@@ -247,6 +247,7 @@ void Mission::Start(bool restored, bool wasActive)
     SimulationManager* manager = SimulationManager::Get();
     SimWorld* mainWorld = manager != nullptr ? manager->GetWorld(0) : nullptr;
     m_startTime = mainWorld != nullptr ? float(mainWorld->GetTime()) : 0.0f;
+    CollectNavigationRegions();
     CallScript("MissionStart", "bb", int(restored), int(wasActive));
     if (m_parent != nullptr)
         m_parent->CallScript("SubMissionStarted", "sbb", MissionName.Text(), int(restored), int(wasActive));

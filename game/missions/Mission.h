@@ -8,6 +8,7 @@
 #include "core/Vector.h"
 #include "game/missions/MissionTypes.h"
 #include "game/missions/QuestObjective.h"
+#include "nav/GroundRect.h"
 #include "reflection/RTTIObject.h"
 #include "reflection/RsRef.h"
 
@@ -138,6 +139,13 @@ public:
     void SetPhase(const Name& phase, const vec3& offset);
     void RebuildSets();
     void TearDownWorld();
+    // With a domain that holds entities and path finding enabled: the regions of the domain's
+    // physical entities replace the mission's list and navigation is rebuilt inside them.
+    void CollectNavigationRegions();
+    // Over the tree, parent before children: every active mission holding regions collects them
+    // again (the world state changed under them).
+    void RefreshNavigationRegions();
+    const Array<GroundRect>& GetNavigationRegions() const { return m_navigationRegions; }
 
     // Composes the tree's lines (tabs by depth, the name and the title's line code) and logs
     // them at the debug level.
@@ -217,6 +225,8 @@ private:
     ClumpRef* m_objectsClump = nullptr;
     HashTable<Name, ClumpRef*> m_scriptClumps;
     Array<ClumpRef*> m_preloadClumps;
+    // The regions handed to navigation at the latest start.
+    Array<GroundRect> m_navigationRegions{MemoryTag::Gameplay};
     Mission* m_parent = nullptr;
     LuaGameTableWrapper* m_script = nullptr;
     GameNotificationManager* m_notifications = nullptr;

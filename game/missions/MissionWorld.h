@@ -1,14 +1,16 @@
 #pragma once
 
+#include "core/Array.h"
 #include "core/Types.h"
 #include "core/Vector.h"
+#include "nav/GroundRect.h"
 
 class Domain;
 class TileManager;
 
 // What missions use of the world: the main world's tile streaming, spawning the objects and
-// occluders of an object data resource, and the loading screen. By default the current level's;
-// tests install their own.
+// occluders of an object data resource, the loading screen and the navigation rebuilt round a
+// domain's objects. By default the current level's; tests install their own.
 namespace MissionWorld
 {
 struct Hooks
@@ -21,11 +23,15 @@ struct Hooks
     bool (*spawn)(u32 objectData, const vec3& offset, Domain* domain, bool loadingScreen) = nullptr;
     // Asks the application to show the loading screen; null for none.
     void (*showLoadingScreen)() = nullptr;
-    // Switches the screen fade-out off (a mission domain's end).
+    // Switches the screen fade-out off and holds the fade at least 0.3 s (a mission domain's end).
     void (*fadeOutOff)() = nullptr;
     // Unloads the object data's collision-shape bundle and then the object data (a handle word)
     // when nothing else uses them.
     void (*unloadObjectData)(u32 objectData) = nullptr;
+    // Appends the ground regions of the domain's physical (static-bodied) entities.
+    void (*collectRegions)(Domain& domain, Array<GroundRect>& out) = nullptr;
+    // Rebuilds the navigation graphs inside the regions.
+    void (*rebuildRegions)(const GroundRect* regions, u32 count) = nullptr;
 };
 
 // Null restores the level's.

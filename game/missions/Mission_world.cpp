@@ -3,7 +3,9 @@
 #include "app/script/LuaTableWrapper.h"
 #include "game/missions/MissionData.h"
 #include "game/missions/MissionResources.h"
+#include "game/missions/MissionRules.h"
 #include "game/missions/MissionWorld.h"
+#include "nav/Navigation.h"
 #include "render/PostProcess.h"
 #include "resources/Clumps.h"
 #include "resources/RsBuiltinTypes.h"
@@ -52,10 +54,17 @@ bool SpawnLevelObjects(u32 objectData, const vec3& offset, Domain* domain, bool 
     return true;
 }
 
+// The screen comes back from the fade only after this many seconds at least, so that the domain's
+// objects are gone before it clears.
+constexpr float kEndFadeHold = 0.3f;
+
 void FadeOutOff()
 {
     if (PostProcess* post = PostProcess::Get())
+    {
         post->SetFadeout(false);
+        post->RaiseFadeHold(kEndFadeHold);
+    }
 }
 
 void UnloadLevelObjectData(u32 objectData)
@@ -73,6 +82,16 @@ void UnloadLevelObjectData(u32 objectData)
             RsHandleWord::UnloadIfUnused(collision.GetWord(), CollisionShapeBundle::GetDescriptor());
     }
     RsHandleWord::UnloadIfUnused(objectData, type);
+}
+
+void CollectDomainRegions(Domain& domain, Array<GroundRect>& out)
+{
+    (void)Navigation::CollectBodyRegions(domain.GetEntities().Data(), domain.GetEntityCount(), out);
+}
+
+void RebuildNavigationRegions(const GroundRect* regions, u32 count)
+{
+    Navigation::UpdateRegions(regions, count);
 }
 
 const MissionWorld::Hooks* s_worldHooks = nullptr;
@@ -132,7 +151,9 @@ void MissionWorld::SetHooks(const Hooks* hooks)
 
 const MissionWorld::Hooks& MissionWorld::GetHooks()
 {
-    static const Hooks s_level = {&LevelTiles, &SpawnLevelObjects, nullptr, &FadeOutOff, &UnloadLevelObjectData};
+    static const Hooks s_level = {
+        &LevelTiles,           &SpawnLevelObjects,       nullptr, &FadeOutOff, &UnloadLevelObjectData,
+        &CollectDomainRegions, &RebuildNavigationRegions};
     return s_worldHooks != nullptr ? *s_worldHooks : s_level;
 }
 
@@ -404,4 +425,36 @@ void Mission::TearDownWorld()
     m_domain = nullptr;
     if (m_dataInstance != nullptr && m_dataInstance->MissionObjects.IsValid() && world.unloadObjectData != nullptr)
         world.unloadObjectData(m_dataInstance->MissionObjects.GetWord());
+    // The objects are gone: the graphs round them are rebuilt at the end of the tick.
+    MissionRules* rules = MissionRules::GetCurrent();
+    if (!m_navigationRegions.IsEmpty() && rules != nullptr && rules->IsSavingEnabled())
+    {
+        for (const GroundRect& region : m_navigationRegions)
+            Navigation::AddPendingRegion(region);
+        m_navigationRegions.Free();
+    }
+}
+
+void Mission::CollectNavigationRegions()
+{
+    const MissionWorld::Hooks& world = MissionWorld::GetHooks();
+    if (m_domain == nullptr || m_domain->GetEntityCount() == 0 || Level::IsPathFindingDisabled() ||
+        world.collectRegions == nullptr)
+        return;
+    m_navigationRegions.Free();
+    world.collectRegions(*m_domain, m_navigationRegions);
+    if (world.rebuildRegions != nullptr)
+        world.rebuildRegions(m_navigationRegions.Data(), m_navigationRegions.Count());
+}
+
+void Mission::RefreshNavigationRegions()
+{
+    if (m_status == kMS_Active && !m_navigationRegions.IsEmpty())
+    {
+        m_navigationRegions.Free();
+        CollectNavigationRegions();
+    }
+    for (const auto& entry : ActiveChildren)
+        if (entry.value != nullptr)
+            entry.value->RefreshNavigationRegions();
 }

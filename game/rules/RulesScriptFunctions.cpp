@@ -4,6 +4,7 @@
 #include "app/AppLayers.h"
 #include "app/script/LuaArgs.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "game/missions/Mission.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/rules/GameRules.h"
 #include "net/game/GameSession.h"
@@ -155,7 +156,8 @@ int ScriptGetGameState(lua_State* state)
     return 1;
 }
 
-// A new state becomes the level's and switches the streamed world; the same state changes nothing.
+// A new state becomes the level's and switches the streamed world, and the missions rebuild the
+// navigation round their objects in it; the same state changes nothing.
 int ScriptSetGameState(lua_State* state)
 {
     if (lua_gettop(state) != 1)
@@ -166,6 +168,9 @@ int ScriptSetGameState(lua_State* state)
     if (level == nullptr || name == level->GetGameState())
         return 0;
     level->SetGameState(name);
+    if (GameRules* rules = GameRules::GetCurrent())
+        if (Mission* root = rules->GetRootMission())
+            root->RefreshNavigationRegions();
     return 0;
 }
 

@@ -1,11 +1,17 @@
 #include "tests/game/missions/MissionFixture.h"
 
+#include "nav/Navigation.h"
 #include "reflection/DataStream.h"
 #include "reflection/RTTIType.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
+#include "render/PostProcess.h"
+#include "sim/Component.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
 #include "world/Domain.h"
 #include "world/DomainManager.h"
+#include "world/Level.h"
 
 #include "world/TileManager.h"
 
@@ -27,6 +33,9 @@ TileManager* g_tiles = nullptr;
 int g_loadingScreens = 0;
 int g_fadeOutsOff = 0;
 std::vector<u32> g_unloaded;
+// The domains whose regions were collected, in order, and the region counts of the rebuilds.
+std::vector<std::string> g_regionDomains;
+std::vector<u32> g_rebuilds;
 
 class MissionWorldTest : public MissionFixture
 {
@@ -314,5 +323,98 @@ TEST_F(MissionWorldTest, MissionObjectsSpawnIntoTheDomainBehindTheLoadingScreen)
     m_worldHooks.tiles = nullptr;
     m_worldHooks.showLoadingScreen = nullptr;
     g_tiles = nullptr;
+}
+
+// Each entity of a domain stands for one region, a unit square at x = entity count so far.
+TEST_F(MissionWorldTest, NavigationIsRebuiltRoundTheDomainsObjectsAndTheirEndHoldsTheFade)
+{
+    MissionWorld::SetHooks(nullptr);
+    m_worldHooks.fadeOutOff = MissionWorld::GetHooks().fadeOutOff; // the level's own
+    MissionWorld::SetHooks(&m_worldHooks);
+    SimWorld* world = new SimWorld(s32(WorldType::WORLD_Debug), nullptr);
+    world->Initialize();
+    g_regionDomains.clear();
+    g_rebuilds.clear();
+    m_worldHooks.collectRegions = [](Domain& domain, Array<GroundRect>& out)
+    {
+        g_regionDomains.push_back(domain.GetName().Text());
+        for (u32 i = 0; i < domain.GetEntityCount(); ++i)
+        {
+            GroundRect region;
+            region.minX = float(out.Count());
+            region.maxX = region.minX + 1.0f;
+            region.maxZ = 1.0f;
+            out.Add(region);
+        }
+    };
+    m_worldHooks.rebuildRegions = [](const GroundRect*, u32 count) { g_rebuilds.push_back(count); };
+    MakeData("Missions/Walls", "WallsDomain", kMT_Roving);
+    MakeData("Missions/Inner", "InnerDomain", kMT_Roving);
+    MakeData("Missions/Bare", "BareDomain", kMT_Roving);
+    Mission* walls = m_root->StartChild(Name::Intern("Walls"), nullptr, nullptr, nullptr);
+    Mission* bare = m_root->StartChild(Name::Intern("Bare"), nullptr, nullptr, nullptr);
+    Mission* plain = m_root->StartChild(Name::Intern("Plain"), nullptr, nullptr, nullptr);
+    ASSERT_TRUE(walls != nullptr && bare != nullptr && plain != nullptr);
+    ASSERT_NE(walls->GetDomain(), nullptr);
+    (void)Entity::Create(Name::Intern("Wall"), world, walls->GetDomain());
+    (void)Entity::Create(Name::Intern("Wall"), world, walls->GetDomain());
+
+    // The start hands the regions of a domain with entities to navigation; an empty domain and
+    // no domain hand nothing.
+    m_root->Tick(0.1f);
+    EXPECT_EQ(g_regionDomains, std::vector<std::string>({"WallsDomain"}));
+    EXPECT_EQ(g_rebuilds, std::vector<u32>({2u}));
+    EXPECT_EQ(walls->GetNavigationRegions().Count(), 2u);
+    EXPECT_TRUE(bare->GetNavigationRegions().IsEmpty());
+
+    Mission* inner = walls->StartChild(Name::Intern("Inner"), nullptr, nullptr, nullptr);
+    ASSERT_TRUE(inner != nullptr && inner->GetDomain() != nullptr);
+    (void)Entity::Create(Name::Intern("Wall"), world, inner->GetDomain());
+    // Refreshing before the child started passes it over: it holds no regions yet.
+    g_regionDomains.clear();
+    m_root->RefreshNavigationRegions();
+    EXPECT_EQ(g_regionDomains, std::vector<std::string>({"WallsDomain"}));
+    m_root->Tick(0.1f);
+    EXPECT_EQ(inner->GetNavigationRegions().Count(), 1u);
+
+    // A refresh collects again over the tree, parent before child, only where regions are held.
+    g_regionDomains.clear();
+    g_rebuilds.clear();
+    m_root->RefreshNavigationRegions();
+    EXPECT_EQ(g_regionDomains, std::vector<std::string>({"WallsDomain", "InnerDomain"}));
+    EXPECT_EQ(g_rebuilds, std::vector<u32>({2u, 1u}));
+
+    // The end queues the regions for the end-of-tick rebuild.
+    ASSERT_TRUE(Navigation::GetPendingRegions().IsEmpty());
+    walls->RemoveChild(inner);
+    ASSERT_EQ(Navigation::GetPendingRegions().Count(), 1u);
+    EXPECT_EQ(Navigation::GetPendingRegions()[0].maxX, 1.0f);
+    Navigation::UpdatePendingRegions();
+
+    // With path finding disabled a refresh empties the lists and collects nothing.
+    Level::SetPathFindingDisabled(true);
+    g_regionDomains.clear();
+    m_root->RefreshNavigationRegions();
+    Level::SetPathFindingDisabled(false);
+    EXPECT_TRUE(g_regionDomains.empty());
+    EXPECT_TRUE(walls->GetNavigationRegions().IsEmpty());
+    // The domain's end switches the fade-out off and holds the fade for 0.3 s at least.
+    PostProcess post(0);
+    PostProcess::Publish(&post);
+    post.SetFadeout(true);
+    m_root->RemoveChild(walls);
+    PostProcess::Publish(nullptr);
+    EXPECT_TRUE(Navigation::GetPendingRegions().IsEmpty());
+    EXPECT_FALSE(post.IsFadeoutOn());
+    EXPECT_GE(post.FadeHold(), 0.3f);
+
+    m_worldHooks.collectRegions = nullptr;
+    m_worldHooks.rebuildRegions = nullptr;
+    m_worldHooks.fadeOutOff = nullptr;
+    delete m_root;
+    m_root = nullptr;
+    DomainManager::FlushDeletedDomains();
+    delete world;
+    Component::FlushPendingDestroys();
 }
 } // namespace

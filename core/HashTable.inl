@@ -44,8 +44,26 @@ typename HashTable<K, V, H, E>::Entry* HashTable<K, V, H, E>::FindEntry(const Q&
 {
     Entry* e = &m_entries[hash & (m_size - 1)];
     // An unused home, or one held by another chain's entry, means the chain is empty.
-    if ((e->link & (kUsed | kFirst)) != (kUsed | kFirst))
+    const u32 link = e->link;
+    if ((link & (kUsed | kFirst)) != (kUsed | kFirst))
         return nullptr;
+    if constexpr (kPlainKeys && std::is_same_v<Q, K>)
+    {
+        // A third of the keys found sit second in their chain and a few further on, so a branch
+        // on "is it the home entry" mispredicts that often. The home and its successor (the home
+        // again in a chain of one) are both compared and the match picked by arithmetic; only
+        // "neither" branches, for the keys at the third place or later and for misses.
+        Entry* const second = e + Offset(link);
+        const bool atHome = E()(e->key, probe);
+        const bool atSecond = E()(second->key, probe);
+        Entry* const pick = atHome ? e : second;
+        if (__builtin_expect(atHome | atSecond, 1))
+            return pick;
+        const s32 offset = Offset(second->link);
+        if (offset == 0)
+            return nullptr;
+        e = second + offset;
+    }
     for (;;)
     {
         if (E()(e->key, probe))

@@ -133,6 +133,8 @@ struct AppSettings
     struct Test
     {
         bool enablePopups = true;
+        // Lets debug.TestSegFault fault the main thread, to exercise the crash handling.
+        bool allowTestSegFault = false;
         s32 netMode = -1, enemyFaction = 0, extraAIAvatarsPerTeam = 0, netPlayerCount = 2;
     } test;
 

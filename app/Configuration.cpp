@@ -537,6 +537,7 @@ void ReadTables(lua_State* state, AppSettings& s)
         Reader t(state, "test");
         AppSettings::Test& test = s.test;
         t.Bool("enablePopups", test.enablePopups);
+        t.Bool("allowTestSegFault", test.allowTestSegFault);
         t.IntInRange("netMode", test.netMode, 0, 4, 0);
         t.IntInRange("enemyFaction", test.enemyFaction, 0, 5, 4);
         t.IntInRange("extraAIAvatarsPerTeam", test.extraAIAvatarsPerTeam, std::numeric_limits<s32>::min(), 2, 2);

@@ -1,5 +1,6 @@
 #include "app/DebugScriptFunctions.h"
 
+#include "app/GameApp.h"
 #include "app/script/LuaArgs.h"
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptFunctionTable.h"
@@ -10,6 +11,7 @@
 #include <lua.hpp>
 
 #include <cmath>
+#include <csignal>
 
 // The "debug" functions over state this folder owns. Each checks its own argument count and
 // answers nothing, changing nothing, outside it; none raises a script error.
@@ -68,6 +70,20 @@ int SetOutputLevel(lua_State* state)
     if (channel < 0 || channel > s32(kLogAllChannels))
         return 0;
     Log::Get().SetThreshold(u32(channel), Lua::GetInt(state, 2));
+    return 0;
+}
+
+// Faults the main thread only when the configuration asks for it (test.allowTestSegFault), so a
+// stray console line cannot end a session; otherwise it says why it did nothing.
+int TestSegFault(lua_State*)
+{
+    const GameApp* app = static_cast<const GameApp*>(LWApp::Get());
+    if (app == nullptr || !app->GetSettings().test.allowTestSegFault)
+    {
+        Log::Get().Printf(kLogLua, kLogWarning, "TestSegFault: test.allowTestSegFault is off; no fault raised");
+        return 0;
+    }
+    std::raise(SIGSEGV);
     return 0;
 }
 
@@ -217,6 +233,7 @@ int ReadArgumentsOnly(lua_State* state)
 }
 
 const ScriptFunctionEntry kDebugEntries[] = {
+    {"TestSegFault", &TestSegFault},
     {"Sleep", &Sleep},
     {"DebugRender_SetGroupEnabled", &DebugRenderSetGroupEnabled},
     {"DebugRender_GetGroupEnabled", &DebugRenderGetGroupEnabled},

@@ -57,6 +57,7 @@ TEST_F(ConfigurationTest, AbsentKeysKeepTheirDefaults)
     EXPECT_FLOAT_EQ(s.net.MaxPing, 700.0f);
     EXPECT_EQ(s.net.loadTimeout, 30);
     EXPECT_TRUE(s.test.enablePopups);
+    EXPECT_FALSE(s.test.allowTestSegFault);
     EXPECT_EQ(s.test.netPlayerCount, 2);
     EXPECT_EQ(s.test.netMode, 0); // -1 lies outside the range
     EXPECT_EQ(s.record.mode, 0);
@@ -84,7 +85,8 @@ TEST_F(ConfigurationTest, KeysAreCoercedAndRangesFallBack)
         demoMode = true
         net = { MaxPing = 250, gameName = "Demo", MaxNetworkStrikes = "5" }
         record = { mode = 5, directory = "rec" }
-        test = { netPlayerCount = 0, enemyFaction = 9, extraAIAvatarsPerTeam = 5, netMode = TNM_Client }
+        test = { netPlayerCount = 0, enemyFaction = 9, extraAIAvatarsPerTeam = 5, netMode = TNM_Client,
+                 allowTestSegFault = 1 }
         playerSetup = { bInvertCameraVertical = 1 }
         gameSetup = { GameType = PLATFORM .. RENDERER .. HARDWARE .. tostring(DEBUG) .. NATIVE_SCREEN_WIDTH }
     )");
@@ -112,6 +114,7 @@ TEST_F(ConfigurationTest, KeysAreCoercedAndRangesFallBack)
     EXPECT_EQ(s.test.enemyFaction, 4);
     EXPECT_EQ(s.test.extraAIAvatarsPerTeam, 2);
     EXPECT_EQ(s.test.netMode, 4);
+    EXPECT_TRUE(s.test.allowTestSegFault);
     EXPECT_TRUE(s.bInvertCameraVertical);
     EXPECT_STREQ(s.gameType.CStr(), "WinDX9WINfalse1920");
 

@@ -1,5 +1,6 @@
 #include "app/DebugScriptFunctions.h"
 
+#include "app/GameApp.h"
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "core/Log.h"
@@ -9,14 +10,17 @@
 #include <lua.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace
 {
-const char* const kDebugNames[] = {"Sleep",
+const char* const kDebugNames[] = {"TestSegFault",
+                                   "Sleep",
                                    "DebugRender_SetGroupEnabled",
                                    "DebugRender_GetGroupEnabled",
                                    "DebugRender_GetTagEnabled",
@@ -301,5 +305,39 @@ TEST_F(DebugScriptFunctionsTest, WastedMemoryIsKeptInBlocksUntilFreed)
     EXPECT_EQ(now.blocks, before.blocks);
     EXPECT_EQ(now.bytes, before.bytes);
     EXPECT_EQ(DebugScriptState::Get().GetWastedBlockCount(), 0u);
+}
+TEST_F(DebugScriptFunctionsTest, TestSegFaultOnlyLogsUnlessTheConfigurationAllowsIt)
+{
+    Results("TestSegFault(1, 2)");
+    ASSERT_EQ(m_lines.size(), 1u);
+    EXPECT_NE(m_lines[0].line.find("TestSegFault"), std::string::npos) << m_lines[0].line;
+    EXPECT_EQ(m_lines[0].channel, u32(kLogLua));
+}
+
+// The signal's default action, or the address sanitizer's report of it (which exits with 1).
+bool DiedOfTheFault(int status)
+{
+    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) || (WIFEXITED(status) && WEXITSTATUS(status) == 1);
+}
+
+struct FaultingApp final : GameApp
+{
+    FaultingApp() { m_settings.test.allowTestSegFault = true; }
+};
+
+TEST(DebugScriptFunctionsDeathTest, TestSegFaultFaultsWhenTheConfigurationAllowsIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    App_RegisterDebugScriptFunctions();
+    LuaCFunction fault = FindDebugFunction(ScriptLibrary::Debug, "TestSegFault");
+    ASSERT_NE(fault, nullptr);
+    EXPECT_EXIT(
+        {
+            FaultingApp app;
+            lua_State* state = luaL_newstate();
+            fault(state);
+            std::exit(3);
+        },
+        DiedOfTheFault, "");
 }
 } // namespace

@@ -21,7 +21,7 @@ struct Hooks
     // loading screen when asked and spawns its objects, then its occluders, at the offset into
     // the domain; false (nothing shown or spawned) when the data cannot be had.
     bool (*spawn)(u32 objectData, const vec3& offset, Domain* domain, bool loadingScreen) = nullptr;
-    // Asks the application to show the loading screen; null for none.
+    // Asks the game's application to show the loading screen.
     void (*showLoadingScreen)() = nullptr;
     // Switches the screen fade-out off and holds the fade at least 0.3 s (a mission domain's end).
     void (*fadeOutOff)() = nullptr;

@@ -1,5 +1,6 @@
 #include "game/missions/Mission.h"
 
+#include "app/QuillApp.h"
 #include "app/script/LuaTableWrapper.h"
 #include "game/missions/MissionData.h"
 #include "game/missions/MissionResources.h"
@@ -52,6 +53,12 @@ bool SpawnLevelObjects(u32 objectData, const vec3& offset, Domain* domain, bool 
     (void)Level::CreateOccluders(0, data->occluders, offset, domain, &created);
     MissionResources::ReleaseWord(objectData, "ObjectData");
     return true;
+}
+
+void ShowLoadingScreen()
+{
+    if (QuillApp* app = QuillApp::GetQuill())
+        app->SetLoadingScreenVisible(true);
 }
 
 // The screen comes back from the fade only after this many seconds at least, so that the domain's
@@ -152,7 +159,7 @@ void MissionWorld::SetHooks(const Hooks* hooks)
 const MissionWorld::Hooks& MissionWorld::GetHooks()
 {
     static const Hooks s_level = {
-        &LevelTiles,           &SpawnLevelObjects,       nullptr, &FadeOutOff, &UnloadLevelObjectData,
+        &LevelTiles,           &SpawnLevelObjects,       &ShowLoadingScreen, &FadeOutOff, &UnloadLevelObjectData,
         &CollectDomainRegions, &RebuildNavigationRegions};
     return s_worldHooks != nullptr ? *s_worldHooks : s_level;
 }

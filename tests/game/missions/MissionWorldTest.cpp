@@ -1,5 +1,6 @@
 #include "tests/game/missions/MissionFixture.h"
 
+#include "app/QuillApp.h"
 #include "nav/Navigation.h"
 #include "reflection/DataStream.h"
 #include "reflection/RTTIType.h"
@@ -33,6 +34,18 @@ TileManager* g_tiles = nullptr;
 int g_loadingScreens = 0;
 int g_fadeOutsOff = 0;
 std::vector<u32> g_unloaded;
+void (*g_showLoadingScreen)() = nullptr;
+QuillApp* g_app = nullptr;
+
+// The game's application, published while the object lives.
+struct PublishedApp
+{
+    PublishedApp() { LWApp::Publish(&app); }
+    ~PublishedApp() { LWApp::Publish(nullptr); }
+    PublishedApp(const PublishedApp&) = delete;
+    PublishedApp& operator=(const PublishedApp&) = delete;
+    QuillApp app;
+};
 // The domains whose regions were collected, in order, and the region counts of the rebuilds.
 std::vector<std::string> g_regionDomains;
 std::vector<u32> g_rebuilds;
@@ -291,7 +304,20 @@ TEST_F(MissionWorldTest, MissionObjectsSpawnIntoTheDomainBehindTheLoadingScreen)
     g_tiles = &tiles;
     g_loadingScreens = 0;
     m_worldHooks.tiles = []() { return g_tiles; };
-    m_worldHooks.showLoadingScreen = []() { ++g_loadingScreens; };
+    // The level's request reaches the game's application; the count follows its loading screen.
+    MissionWorld::SetHooks(nullptr);
+    g_showLoadingScreen = MissionWorld::GetHooks().showLoadingScreen;
+    MissionWorld::SetHooks(&m_worldHooks);
+    ASSERT_NE(g_showLoadingScreen, nullptr);
+    PublishedApp published;
+    g_app = &published.app;
+    m_worldHooks.showLoadingScreen = []()
+    {
+        g_app->SetLoadingScreenVisible(false);
+        g_showLoadingScreen();
+        if (g_app->GetLoadingScreen().IsActive())
+            ++g_loadingScreens;
+    };
     m_worldHooks.fadeOutOff = []() { ++g_fadeOutsOff; };
     m_worldHooks.unloadObjectData = [](u32 objectData) { g_unloaded.push_back(objectData); };
     g_fadeOutsOff = 0;
@@ -323,6 +349,7 @@ TEST_F(MissionWorldTest, MissionObjectsSpawnIntoTheDomainBehindTheLoadingScreen)
     m_worldHooks.tiles = nullptr;
     m_worldHooks.showLoadingScreen = nullptr;
     g_tiles = nullptr;
+    g_app = nullptr;
 }
 
 // Each entity of a domain stands for one region, a unit square at x = entity count so far.

@@ -4,6 +4,8 @@
 #include "cutscene/CutsceneHelpers.h"
 #include "cutscene/CutsceneServices.h"
 #include "cutscene/commands/CommandMeta.h"
+#include "reflection/CoreAttributeValues.h"
+#include "resources/RsHandleWord.h"
 #include "resources/Clumps.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"

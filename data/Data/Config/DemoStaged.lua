@@ -38,7 +38,9 @@ function session.Update(dt, tick)
         Enter("staged requested")
     elseif session.step == "staged requested" and cutscenes.IsCutscenePlaying(session.ref) then
         Enter("staged playing")
-        session.printed = session.time - 1
+        -- The first print half a second in: the cutscene makes its guard on the ticks after it
+        -- starts, and a frame can come between; the guard sets off at 1 s.
+        session.printed = session.time - 0.5
     elseif session.step == "staged playing" then
         if cutscenes.HasCutsceneBeenViewed("Cutscenes/Staged") then
             Enter("staged ended")

@@ -5,21 +5,32 @@
 #include "audio/Audio.h"
 #include "core/Name.h"
 #include "core/String.h"
+#include "game/battle/BattleScript.h"
 #include "game/battle/CoBattleActor.h"
+#include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/ActionUITextPair.h"
 #include "game/rules/QuillRules.h"
 #include "input/InputIds.h"
+#include "input/control/CoController.h"
 #include "input/PlayerInput.h"
 
 #include <cmath>
 
 namespace
 {
+constexpr s32 kInputNone = 0;
+constexpr s32 kInputDefault = 1;
 constexpr s32 kInputActionMenu = 2;
+constexpr s32 kInputChooseMember = 3;
 constexpr s32 kInputPartyAllowingFallen = 4;
+constexpr s32 kInputChooseEnemy = 5;
+constexpr s32 kInputDialogue = 6;
 constexpr s32 kInputFirstHit = 8;
+constexpr s32 kInputCombo = 9;
 constexpr s32 kInputCardChooser = 11;
 // Logical buttons by their number (input/InputIds.cpp names them).
+constexpr s32 kButtonStart = 4;
+constexpr s32 kButtonInteract = 24;
 constexpr s32 kButtonTeamMemberAction1 = 29;
 constexpr s32 kButtonTeamMemberAction2 = 30;
 constexpr s32 kButtonTeamMemberAction3 = 31;
@@ -112,7 +123,7 @@ void HandleMenuInput(Battle::Record& r, CoBattleActor* actor, const char* specia
     if (actor->GetAttack().TalkInsteadOfAttack)
     {
         r.menuChoice = -1;
-        r.inputMode = 1;
+        r.inputMode = kInputDefault;
         return;
     }
     // A choice outside the four items (a script's) starts again from Attack.
@@ -149,7 +160,7 @@ void HandleMenuInput(Battle::Record& r, CoBattleActor* actor, const char* specia
         {
             r.currentAction.Assign(special);
             r.currentTarget = r.enemyTargetCursor;
-            r.inputMode = 1;
+            r.inputMode = kInputDefault;
         }
         else if (r.menuChoice == kMenuItem)
         {
@@ -162,7 +173,7 @@ void HandleMenuInput(Battle::Record& r, CoBattleActor* actor, const char* specia
         {
             r.currentAction.Assign("retreat");
             r.currentTarget = r.enemyTargetCursor;
-            r.inputMode = 1;
+            r.inputMode = kInputDefault;
         }
     }
 
@@ -175,6 +186,157 @@ void HandleMenuInput(Battle::Record& r, CoBattleActor* actor, const char* specia
             PlayMenuSound("UI/Battle/GUI_Combat_CursorMove");
     }
 }
+
+// The party cursor one slot on (down: the next higher slot), wrapping within 0 to 2 and skipping
+// empty slots and, unless fallen members may be chosen, fallen ones.
+s32 StepPartyCursor(const Battle::Record& r, s32 cursor, bool down)
+{
+    s32 slot = cursor >= 0 && cursor <= 2 ? cursor : 0;
+    for (int tries = 0; tries < 3; ++tries)
+    {
+        slot = (slot + (down ? 1 : 2)) % 3;
+        const CoBattleActor* actor = r.slots[slot];
+        if (actor != nullptr && (actor->IsAlive() || r.inputMode == kInputPartyAllowingFallen))
+            return slot;
+    }
+    return cursor;
+}
+
+// Cancel in the target modes: the turn goes back to its beginning, so that the script chooses again.
+void CancelTargeting(Battle::Record& r)
+{
+    if (r.inputMode == kInputChooseEnemy)
+        r.currentTarget = -1;
+    r.cardCursor = -1;
+    r.cardChooserVisible = false;
+    r.state = Battle::kStateBeginTurn;
+    r.requestedState = Battle::kStateChooseAction;
+    r.inputMode = kInputDefault;
+    r.currentAction.Assign("");
+}
+
+// The target modes 3 to 5.
+void HandleTargetInput(Battle::Record& r, bool pressed, bool cancel, const MenuSteps& steps)
+{
+    const bool enemies = r.inputMode == kInputChooseEnemy;
+    if (pressed)
+    {
+        if (!enemies)
+        {
+            r.currentTarget = r.partyTargetCursor;
+            r.inputMode = kInputDefault;
+        }
+        else if (const CoBattleActor* enemy = Battle::GetActor(r.enemyTargetCursor);
+                 enemy != nullptr && enemy->IsImmuneToTreatCards())
+            PlayMenuSound("UI/Shop/GUI_ShopPurchaseFail");
+        else
+        {
+            r.currentTarget = r.enemyTargetCursor;
+            r.inputMode = kInputDefault;
+        }
+    }
+    else if (cancel)
+        CancelTargeting(r);
+    else if (steps.verticalStep)
+    {
+        const bool down = steps.vertical < 0.0f;
+        s32& cursor = enemies ? r.enemyTargetCursor : r.partyTargetCursor;
+        const s32 before = cursor;
+        cursor = enemies ? StepEnemyCursor(r, before, down) : StepPartyCursor(r, before, down);
+        if (cursor != before)
+            PlayMenuSound("UI/Battle/GUI_Combat_CursorMove");
+    }
+}
+
+bool ComboAttacksEnabled()
+{
+    QuillRules* rules = QuillRules::GetCurrentQuill();
+    const CoControllerQuillPlayer* controller =
+        rules != nullptr ? CoControllerQuillPlayer::Find(rules->GetLocalPlayer()) : nullptr;
+    return controller != nullptr && controller->AreComboAttacksEnabled();
+}
+
+// Shows the reticle over a window of `span` frames ending on the impact frame, or hides it.
+void ShowReticle(Battle::Record& r, bool shows, float progress, float nice, float amazing)
+{
+    if (!shows)
+    {
+        r.reticleProgress = -1.0f;
+        return;
+    }
+    if (r.reticleProgress < 0.0f)
+        PlayMenuSound("UI/Battle/GUI_Combat_TimingReticle");
+    r.reticleProgress = progress;
+    r.reticleNiceMark = nice;
+    r.reticleAmazingMark = amazing;
+}
+
+// The first hit of a party attack (input mode 8): the press is graded by its distance from the
+// attack's impact frame.
+void HandleFirstHit(Battle::Record& r, CoBattleActor* actor, s32 t, bool pressed)
+{
+    if (actor == nullptr)
+        return;
+    const BattleActionData& attack = actor->GetAttack();
+    const s32 impact = attack.ImpactEventFrame;
+    const s32 amazing = attack.ImpactEventAmazingRange;
+    const s32 nice = attack.ImpactEventNiceRange;
+    const s32 distance = impact > t ? impact - t : t - impact;
+    const s32 window = amazing > nice ? amazing : nice;
+    if (r.lastImpactResult != -1)
+    {
+        r.reticleProgress = -1.0f;
+        return;
+    }
+    r.reticleActor = r.currentActor;
+    const bool shows = !r.noAmazing && !r.forceCombo && t >= 0 && impact - 30 < t && t <= impact;
+    ShowReticle(r, shows, float(t - (impact - 30)) / 30.0f, float(30 - nice) / 30.0f, float(30 - amazing) / 30.0f);
+
+    if (!((pressed && !r.actionStarted) || r.forceCombo))
+        return;
+    r.actionStarted = true;
+    if (t - window >= impact)
+    {
+        if (!r.forceCombo)
+            PlayMenuSound("UI/Experience/GUI_CombatButtonFail");
+        return;
+    }
+    if (r.forceCombo)
+    {
+        if (distance <= amazing)
+            r.firstImpactResult = 2;
+    }
+    else if (r.noAmazing)
+    {
+        r.firstImpactResult = -1;
+        PlayMenuSound("UI/Experience/GUI_CombatButtonFail");
+    }
+    else if (distance <= amazing)
+        r.firstImpactResult = 2;
+    else if (distance <= nice)
+        r.firstImpactResult = 1;
+    else
+    {
+        r.firstImpactResult = 0;
+        (void)BattleScript::InternalCallback("onAttackFailed");
+        PlayMenuSound("UI/Experience/GUI_CombatButtonFail");
+    }
+    if (r.firstImpactResult != 1 && r.firstImpactResult != 2)
+        return;
+    PlayMenuSound("UI/Battle/GUI_Combat_TimingReticle_Input");
+    if (r.comboInterrupted || !ComboAttacksEnabled())
+        return;
+    (void)BattleScript::InternalCallback("internalActionTrigger");
+    // The script's trigger may have ended the target; the slot is looked up again.
+    const CoBattleActor* target = Battle::GetActor(r.currentTarget);
+    if (target != nullptr && target->GetHitPoints() > 0)
+    {
+        r.currentAction.Assign("comboattack");
+        r.actionStarted = false;
+        (void)BattleScript::InternalCallback("internalActionBegin");
+        r.inputMode = kInputCombo;
+    }
+}
 } // namespace
 
 bool Battle::HandleInput(Entity* player, const PlayerInput& input)
@@ -183,6 +345,15 @@ bool Battle::HandleInput(Entity* player, const PlayerInput& input)
     Record& r = s_record;
     if (r.state == -1)
         return false;
+
+    // Start opens the pause screen in any mode that takes input.
+    if (r.inputMode != kInputNone && input.WasPressed(kButtonStart))
+    {
+        const CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(player);
+        if (controller != nullptr && controller->GetHud() != nullptr)
+            controller->GetHud()->OpenPauseScreen();
+        return true;
+    }
 
     // The enemy cursor settles on the first living, targettable enemy from where it is.
     if (r.enemyTargetCursor < 3 || r.enemyTargetCursor > 5)
@@ -240,7 +411,27 @@ bool Battle::HandleInput(Entity* player, const PlayerInput& input)
     if (r.forcedAction == 1)
         r.forceCombo = true;
 
-    if (r.inputMode == kInputActionMenu)
-        HandleMenuInput(r, actor, special, meter, input.WasPressed(actionButton), steps);
+    const bool pressed = input.WasPressed(actionButton);
+    const s32 t = actor != nullptr ? actor->GetCurrentFrame() : 1;
+    switch (r.inputMode)
+    {
+    case kInputActionMenu:
+        HandleMenuInput(r, actor, special, meter, pressed, steps);
+        break;
+    case kInputChooseMember:
+    case kInputPartyAllowingFallen:
+    case kInputChooseEnemy:
+        HandleTargetInput(r, pressed, input.WasPressed(kBI_Cancel), steps);
+        break;
+    case kInputDialogue:
+        if (input.WasPressed(kBI_Accept) || input.WasPressed(kButtonInteract))
+            r.inputMode = kInputDefault;
+        break;
+    case kInputFirstHit:
+        HandleFirstHit(r, actor, t, pressed);
+        break;
+    default:
+        break;
+    }
     return true;
 }

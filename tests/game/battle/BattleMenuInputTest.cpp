@@ -1,3 +1,4 @@
+#include "game/battle/BattleScript.h"
 #include "input/InputIds.h"
 #include "input/PlayerInput.h"
 #include "tests/game/battle/BattleLibraryFixture.h"
@@ -21,6 +22,9 @@ protected:
 Prototype Sparkler : Hero { Add CoBattleActor { ActionUITextPairs = [ <"zap", "Zap">, <"special_sparks", "Sparks"> ]; }; };
 Prototype Candyman : Hero { Add CoBattleActor { ActionUITextPairs = [ <"attack", "Swing">, <"special_candycorn", "Candy"> ]; }; };
 Prototype Bare : Hero { Add CoBattleActor { ActionUITextPairs = [ ]; }; };
+Prototype Shielded : Ogre { Add CoBattleActor { IsImmuneToCards = true; }; };
+Prototype Striker : Hero { Add CoBattleActor { Anims = { kBATTLEANIM_Attack = "Anims/Swing"; }; Attack = BattleActionData { ImpactEventFrame = 40;
+    ImpactEventAmazingRange = 2; ImpactEventNiceRange = 5; GameplayEventFrame = 45; }; }; };
 )";
 
     void SetUp() override
@@ -28,6 +32,8 @@ Prototype Bare : Hero { Add CoBattleActor { ActionUITextPairs = [ ]; }; };
         BattleLibraryFixture::SetUp();
         ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(kMenuPrototypes)), m_defined, kMenuPrototypes, false,
                                              "menu.proto"));
+        BattleScript::Init(); // the script bridge, as a battle start makes it
+        (void)TakeLog();
         Battle::Record& r = Battle::Edit();
         r.inputMode = 2;
         r.menuChoice = -1;
@@ -240,9 +246,142 @@ TEST_F(BattleMenuInputTest, TheEnemyCursorSkipsFallenAndEmptySlotsAndWraps)
     EXPECT_EQ(r.partyTargetCursor, 2);
 }
 
+TEST_F(BattleMenuInputTest, TheFirstHitIsGradedByItsDistanceFromTheImpactFrame)
+{
+    struct Case
+    {
+        int press; // the frame of the press, -1 for none
+        bool pressAgain; // a second press on the next frame
+        bool noAmazing;
+        s32 result;
+        const char* log;
+    };
+    const Case cases[] = {
+        {38, false, false, 2, ""},
+        {42, false, false, 2, ""},
+        {36, false, false, 1, ""},
+        {33, false, false, 0, "onAttackFailed"},
+        {33, true, false, 0, "onAttackFailed"}, // the second press is ignored
+        {38, false, true, -1, ""},
+        {45, false, false, -1, ""}, // too late: only the fail sound
+        {-1, false, false, -1, ""},
+    };
+    m_body.length = 3.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("press at " + std::to_string(c.press));
+        CoBattleActor* striker = Spawn("Striker", 1, vec3(-4.0f, 0.0f, 2.0f), nullptr);
+        m_body.skeletal.insert(striker->GetOwner());
+        Battle::Record& r = Battle::Edit();
+        r.currentActor = 1;
+        r.currentTarget = 3;
+        r.inputMode = 8;
+        r.noAmazing = c.noAmazing;
+        r.actionStarted = false;
+        r.firstImpactResult = -1;
+        r.lastImpactResult = -1;
+        r.reticleProgress = -1.0f;
+        ASSERT_TRUE(striker->PlayBattleAnim(kBATTLEANIM_Attack, false, false));
+        (void)TakeLog();
+        int firstShown = -1;
+        for (int update = 0; update < 50; ++update)
+        {
+            const s32 frame = striker->GetCurrentFrame();
+            const bool press = c.press >= 0 && (frame == c.press || (c.pressAgain && frame == c.press + 1));
+            ASSERT_TRUE(Feed(press ? Press(kTestTeamAction2) : Idle()));
+            if (c.press == -1 && !c.noAmazing && r.reticleProgress >= 0.0f && firstShown == -1)
+            {
+                firstShown = frame;
+                EXPECT_NEAR(r.reticleNiceMark, 25.0f / 30.0f, 1e-6f);
+                EXPECT_NEAR(r.reticleAmazingMark, 28.0f / 30.0f, 1e-6f);
+            }
+            if (c.press == -1 && frame == 40)
+            {
+                EXPECT_NEAR(r.reticleProgress, 1.0f, 1e-6f);
+            }
+            if (c.noAmazing)
+            {
+                EXPECT_EQ(r.reticleProgress, -1.0f) << "no reticle without the amazing grade";
+            }
+            striker->Tick(kStep);
+        }
+        EXPECT_EQ(r.firstImpactResult, c.result);
+        EXPECT_EQ(r.inputMode, 8) << "combo attacks are off";
+        EXPECT_EQ(r.actionStarted, c.press != -1);
+        if (c.press == -1)
+        {
+            EXPECT_EQ(firstShown, 11);
+        }
+        const std::string log = TakeLog();
+        EXPECT_EQ(log.find("onAttackFailed") != std::string::npos, std::string(c.log) == "onAttackFailed") << log;
+    }
+}
+
+TEST_F(BattleMenuInputTest, TargetModesChooseCancelAndStep)
+{
+    struct Case
+    {
+        s32 mode;
+        s32 button; // pressed, -1 for a step down
+        s32 mode2; // the mode after the update
+        s32 target;
+        s32 state;
+    };
+    const Case cases[] = {
+        {3, kTestTeamAction1, 1, 0, Battle::kStateChooseAction},
+        {5, kTestTeamAction1, 1, 3, Battle::kStateChooseAction},
+        {3, kBI_Cancel, 1, 4, Battle::kStateBeginTurn}, // party targeting keeps the target
+        {5, kBI_Cancel, 1, -1, Battle::kStateBeginTurn},
+        {5, -1, 5, 4, Battle::kStateChooseAction},
+        {6, kBI_Accept, 1, 4, Battle::kStateChooseAction},
+        {6, kTestTeamAction1, 6, 4, Battle::kStateChooseAction},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " button " + std::to_string(c.button));
+        Battle::Record& r = Battle::Edit();
+        r.state = Battle::kStateChooseAction;
+        r.requestedState = Battle::kStateChooseAction;
+        r.inputMode = c.mode;
+        r.currentTarget = 4;
+        r.enemyTargetCursor = 3;
+        r.partyTargetCursor = 0;
+        r.currentAction.Assign("treat");
+        r.cardChooserVisible = true;
+        EXPECT_TRUE(Feed(c.button >= 0 ? Press(c.button) : Stick(0.0f, -1.0f, kStep)));
+        EXPECT_EQ(r.inputMode, c.mode2);
+        EXPECT_EQ(r.state, c.state);
+        if (c.button == kBI_Cancel)
+        {
+            EXPECT_EQ(r.requestedState, Battle::kStateChooseAction);
+            EXPECT_STREQ(r.currentAction.CStr(), "");
+            EXPECT_FALSE(r.cardChooserVisible);
+            EXPECT_EQ(r.cardCursor, -1);
+        }
+        EXPECT_EQ(r.currentTarget, c.button == -1 ? 4 : c.target);
+        if (c.button == -1)
+        {
+            EXPECT_EQ(r.enemyTargetCursor, 4);
+        }
+    }
+    // A card immune enemy under the cursor cannot be chosen.
+    Spawn("Shielded", 5, vec3(4.0f, 0.0f, 8.0f), nullptr);
+    Battle::Record& r = Battle::Edit();
+    r.inputMode = 5;
+    r.currentTarget = -1;
+    r.enemyTargetCursor = 5;
+    EXPECT_TRUE(Feed(Press(kTestTeamAction1)));
+    EXPECT_EQ(r.inputMode, 5);
+    EXPECT_EQ(r.currentTarget, -1);
+}
+
 TEST_F(BattleMenuInputTest, InputIsTakenExactlyWhileABattleRuns)
 {
-    EXPECT_TRUE(Feed(Idle()));
+    PlayerInput pause = Press(kTestTeamAction1);
+    pause.Pressed[4] = 1; // Start: the pause screen takes the update
+    EXPECT_TRUE(Feed(pause));
+    EXPECT_EQ(Battle::Get().inputMode, 2);
+    EXPECT_STREQ(Battle::Get().currentAction.CStr(), "");
     Battle::Edit().state = -1;
     EXPECT_FALSE(Feed(Press(kTestTeamAction1)));
     EXPECT_EQ(Battle::Get().inputMode, 2) << "no battle, no menu";

@@ -9,6 +9,7 @@
 #include "cutscene/PlayCutsceneAction.h"
 #include "cutscene/commands/CcActorBehaviour.h"
 #include "cutscene/commands/CcActorPlacement.h"
+#include "cutscene/commands/CcActorPlayAnim.h"
 #include "cutscene/commands/CcActorVisibility.h"
 #include "cutscene/commands/CcCreateEffect.h"
 #include "cutscene/commands/CcCreateEntity.h"
@@ -80,6 +81,7 @@ void Cutscene_RegisterTypes()
     (void)CcActorSetSimulationWeight::StaticType();
     (void)CcActorSetSimulationData::StaticType();
     (void)CcActorLookAt::StaticType();
+    (void)CcActorPlayAnim::StaticType();
     (void)CcActorPlaySound::StaticType();
     (void)CcActorSetVisible::StaticType();
     (void)CcActorFade::StaticType();

@@ -83,6 +83,12 @@ public:
     void SetRelativeRootMotion(bool relative) { m_relativeRootMotion = relative ? 1 : 0; }
     bool IsRelativeRootMotion() const { return m_relativeRootMotion != 0; }
     void SyncEntityTransform(bool capture);
+    // The transform that absolute root motion is applied from (captured by SyncEntityTransform).
+    const Transform& GetStoredTransform() const { return m_storedTransform; }
+    // The joints that facial animations drive; empty for the subtree of the face root.
+    const Array<Name>& GetFaceJoints() const { return m_faceJoints; }
+    // True while the skeleton shares the pose of a parent skeleton that still exists.
+    bool HasAttachedParent() { return m_parent.Get() != nullptr; }
 
     // The per-step passes. pass 0 takes skeletons without a master, pass 1 those with one.
     bool PrepareAnimation(u32 pass, float dt, TaskDispatcher* dispatcher);

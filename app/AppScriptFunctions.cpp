@@ -57,6 +57,31 @@ int GetCodeBuildVersion(lua_State* state)
     return 1;
 }
 
+int ToggleArtPerformanceStats(lua_State*)
+{
+    if (GameApp* app = App())
+        app->artPerfStatsShown = app->artPerfStatsShown ? 0 : 1;
+    return 0;
+}
+
+int PrerendersEnabled(lua_State* state)
+{
+    if (lua_gettop(state) != 0)
+        return 0;
+    GameApp* app = App();
+    lua_pushboolean(state, app && app->prerendersEnabled != 0);
+    return 1;
+}
+
+int EnablePrerenders(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    if (GameApp* app = App())
+        app->prerendersEnabled = lua_toboolean(state, 1) ? 1 : 0;
+    return 0;
+}
+
 int GetDataBuildVersion(lua_State* state)
 {
     GameApp* app = App();
@@ -90,6 +115,9 @@ void GameApp::RegisterScriptFunctions()
     AppendScriptFunction(ScriptLibrary::App, "DisableSave", &DisableSave);
     AppendScriptFunction(ScriptLibrary::App, "GetCodeBuildVersion", &GetCodeBuildVersion);
     AppendScriptFunction(ScriptLibrary::App, "GetDataBuildVersion", &GetDataBuildVersion);
+    AppendScriptFunction(ScriptLibrary::Debug, "ToggleArtPerformanceStats", &ToggleArtPerformanceStats);
+    AppendScriptFunction(ScriptLibrary::Debug, "PrerendersEnabled", &PrerendersEnabled);
+    AppendScriptFunction(ScriptLibrary::Debug, "EnablePrerenders", &EnablePrerenders);
     App_RegisterResourceScriptFunctions();
     App_RegisterDebugScriptFunctions();
     DebugConsole::RegisterScriptFunctions();

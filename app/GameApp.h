@@ -77,6 +77,9 @@ public:
     u8 musicFadeEnabled = 0;
     u8 musicFadeCompanion = 0;
     s32 debugTextMode = 0;
+    // From "ShowArtPerfStats" and "enablePrerenders"; scripts toggle and set them.
+    u8 artPerfStatsShown = 1;
+    u8 prerendersEnabled = 1;
     u8 saveDisabled = 0;
     // While the screen is faded out completely, the frame waits for every pending load instead of
     // constructing within its budget.

@@ -377,6 +377,8 @@ void QuillApp::RegisterTypes()
     if (!m_settings.net.nameSuffix.IsEmpty())
         nameSuffix = m_settings.net.nameSuffix;
     debugTextMode = m_settings.DebugText;
+    artPerfStatsShown = m_settings.ShowArtPerfStats ? 1 : 0;
+    prerendersEnabled = m_settings.enablePrerenders ? 1 : 0;
     if (m_settings.optimizedShaders)
         displayFlags |= kDisplayOptimisedShaders;
     displayFlags |= kDisplayGameStarted;

@@ -1,6 +1,7 @@
 #include "app/GameApp.h"
 #include "app/AppLayers.h"
 #include "app/DebugConsole.h"
+#include "app/DebugScriptFunctions.h"
 #include "app/script/LuaGlue.h"
 #include "app/script/ScriptLibraries.h"
 #include "app/script/ScriptRegistration.h"
@@ -294,6 +295,40 @@ TEST(GameAppTest, AppScriptFunctionsReadAndChangeTheApplication)
     EXPECT_EQ(app.killTick, -1); // the simulation is not running
     EXPECT_FALSE(app.ShouldRender(0.016f));
     EXPECT_TRUE(app.ShouldRender(0.016f));
+    lua_close(state);
+}
+
+// The debug library's application flags, and the state functions reached as the game's Lua state
+// opens its libraries: "debug" in the standard table, Trace and its companions as globals.
+TEST(GameAppTest, DebugFunctionsReachTheGameStateThroughItsLibraries)
+{
+    Script_RegisterFunctions();
+    GameApp::RegisterScriptFunctions();
+    RecordingLayers layers;
+    GameApp app;
+    lua_State* state = Lua::NewState();
+    ASSERT_NE(state, nullptr);
+    Lua::RunOpeners(state, Lua::GetGameOpeners());
+
+    const char* kChunk = "debug.ToggleArtPerformanceStats(1, 2)\n"
+                         "debug.EnablePrerenders(false, 1)\n" // two arguments: refused
+                         "local kept = debug.PrerendersEnabled()\n"
+                         "debug.EnablePrerenders(nil)\n"
+                         "debug.SetTerrainDebugLevel(7)\n"
+                         "debug.CycleTerrainDebugLevel()\n"
+                         "return kept, debug.PrerendersEnabled(), select('#', debug.PrerendersEnabled(1)),\n"
+                         "       type(Trace), type(SetOutputLevel), type(TestTrace)\n";
+    ASSERT_EQ(luaL_loadstring(state, kChunk), 0);
+    ASSERT_EQ(lua_pcall(state, 0, 6, 0), 0) << lua_tostring(state, -1);
+    EXPECT_TRUE(lua_toboolean(state, 1));
+    EXPECT_FALSE(lua_toboolean(state, 2));
+    EXPECT_EQ(lua_tonumber(state, 3), 0.0);
+    for (int i = 4; i <= 6; ++i)
+        EXPECT_STREQ(lua_tostring(state, i), "function") << i;
+    EXPECT_EQ(app.artPerfStatsShown, 0);
+    EXPECT_EQ(app.prerendersEnabled, 0);
+    EXPECT_EQ(DebugScriptState::Get().terrainDebugLevel, -1); // 8 wraps round to -1
+    DebugScriptState::Get().Reset();
     lua_close(state);
 }
 } // namespace

@@ -1,5 +1,5 @@
-// The player's input while a battle runs: the target cursors and the action menu of a party
-// member's turn.
+// The player's input while a battle runs: the target cursors, the action menu of a party member's
+// turn, the target modes, the treat-card chooser and the timing of the first hit.
 #include "game/battle/Battle.h"
 
 #include "audio/Audio.h"
@@ -7,12 +7,13 @@
 #include "core/String.h"
 #include "game/battle/BattleScript.h"
 #include "game/battle/CoBattleActor.h"
-#include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/ActionUITextPair.h"
+#include "game/characters/CoControllerQuillPlayer.h"
+#include "game/characters/CoInventory.h"
 #include "game/rules/QuillRules.h"
 #include "input/InputIds.h"
-#include "input/control/CoController.h"
 #include "input/PlayerInput.h"
+#include "input/control/CoController.h"
 
 #include <cmath>
 
@@ -337,6 +338,46 @@ void HandleFirstHit(Battle::Record& r, CoBattleActor* actor, s32 t, bool pressed
         r.inputMode = kInputCombo;
     }
 }
+
+// The treat-card chooser (input mode 11) over the card slots of the first player's inventory. A
+// cursor off the slots (a script's, or a list emptied meanwhile) chooses nothing and starts again
+// from the first slot.
+void HandleCardInput(Battle::Record& r, bool pressed, bool cancel, const MenuSteps& steps)
+{
+    constexpr s32 kSlots = s32(CoInventory::kCardSlots);
+    QuillRules* rules = QuillRules::GetCurrentQuill();
+    CoInventory* inventory = rules != nullptr ? CoInventory::Find(rules->GetPlayerEntity(0)) : nullptr;
+    const bool onSlot = r.cardCursor >= 0 && r.cardCursor < kSlots;
+    if (pressed)
+    {
+        if (!onSlot)
+        {
+            r.cardCursor = 0;
+            return;
+        }
+        const Name alias = inventory != nullptr ? inventory->GetCardAliasAt(u32(r.cardCursor)) : Name();
+        const InventoryItem* item = alias.IsEmpty() ? nullptr : inventory->FindItem(alias);
+        if (item == nullptr || item->CoolDownTurnsLeft != 0)
+            return;
+        r.currentAction.Assign(alias.Text());
+        r.currentTarget = r.enemyTargetCursor;
+        r.cardChooserVisible = false;
+        r.inputMode = kInputDefault;
+    }
+    else if (cancel)
+    {
+        r.inputMode = kInputActionMenu;
+        r.cardChooserVisible = false;
+        r.cardCursor = -1;
+        r.currentAction.Assign("");
+    }
+    else if (steps.horizontalStep)
+    {
+        r.cardCursor =
+            !onSlot ? 0 : (steps.horizontal < 0.0f ? (r.cardCursor + kSlots - 1) : (r.cardCursor + 1)) % kSlots;
+        PlayMenuSound("UI/Battle/GUI_Combat_CursorMove");
+    }
+}
 } // namespace
 
 bool Battle::HandleInput(Entity* player, const PlayerInput& input)
@@ -388,9 +429,8 @@ bool Battle::HandleInput(Entity* player, const PlayerInput& input)
     steps.vertical = ClampStick(input.State.Sticks[kSI_Move].y);
     steps.horizontalStep = steps.horizontal != 0.0f && IsRepeatTick(input.StickHoldTimes[kSI_Move][0], dt);
     steps.verticalStep = steps.vertical != 0.0f && IsRepeatTick(input.StickHoldTimes[kSI_Move][1], dt);
-    const auto toggled = [&](s32 button) {
-        return input.WasPressed(button) || (input.Down[button] != 0 && IsRepeatTick(input.HoldTime[button], dt));
-    };
+    const auto toggled = [&](s32 button)
+    { return input.WasPressed(button) || (input.Down[button] != 0 && IsRepeatTick(input.HoldTime[button], dt)); };
     if (toggled(kBI_ToggleUp))
         steps.vertical = 1.0f, steps.verticalStep = true;
     else if (toggled(kButtonToggleDown))
@@ -429,6 +469,9 @@ bool Battle::HandleInput(Entity* player, const PlayerInput& input)
         break;
     case kInputFirstHit:
         HandleFirstHit(r, actor, t, pressed);
+        break;
+    case kInputCardChooser:
+        HandleCardInput(r, pressed, input.WasPressed(kBI_Cancel), steps);
         break;
     default:
         break;

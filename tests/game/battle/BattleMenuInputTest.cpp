@@ -1,4 +1,5 @@
 #include "game/battle/BattleScript.h"
+#include "game/characters/CoInventory.h"
 #include "input/InputIds.h"
 #include "input/PlayerInput.h"
 #include "tests/game/battle/BattleLibraryFixture.h"
@@ -22,6 +23,7 @@ protected:
 Prototype Sparkler : Hero { Add CoBattleActor { ActionUITextPairs = [ <"zap", "Zap">, <"special_sparks", "Sparks"> ]; }; };
 Prototype Candyman : Hero { Add CoBattleActor { ActionUITextPairs = [ <"attack", "Swing">, <"special_candycorn", "Candy"> ]; }; };
 Prototype Bare : Hero { Add CoBattleActor { ActionUITextPairs = [ ]; }; };
+Prototype CardCarrier : BaseEntity { Add CoTransform {}; Add CoInventory {}; };
 Prototype Shielded : Ogre { Add CoBattleActor { IsImmuneToCards = true; }; };
 Prototype Striker : Hero { Add CoBattleActor { Anims = { kBATTLEANIM_Attack = "Anims/Swing"; }; Attack = BattleActionData { ImpactEventFrame = 40;
     ImpactEventAmazingRange = 2; ImpactEventNiceRange = 5; GameplayEventFrame = 45; }; }; };
@@ -86,13 +88,13 @@ TEST_F(BattleMenuInputTest, TheMenuStepsOverShownItemsOnly)
         {"Sparkler", 1.0f, true, 0, -1.0f, -1, 3},
         {"Sparkler", 1.0f, true, 1, -1.0f, -1, 0},
         {"Sparkler", 1.0f, true, 3, 1.0f, -1, 0},
-        {"Sparkler", 1.0f, true, 0, 7.0f, -1, 1},             // a stick beyond 1 is a step right
+        {"Sparkler", 1.0f, true, 0, 7.0f, -1, 1},              // a stick beyond 1 is a step right
         {"Sparkler", 1.0f, true, 2, 0.0f, kTestToggleLeft, 1}, // the toggle buttons step too
         {"Sparkler", 1.0f, true, 2, 0.0f, kTestToggleRight, 3},
         {"Sparkler", 0.5f, true, 1, -1.0f, -1, 3}, // a meter below 1 hides the special
         {"Sparkler", 0.5f, true, 3, 1.0f, -1, 1},
         {"Sparkler", 0.5f, false, 1, -1.0f, -1, 2},
-        {"Candyman", 1.0f, true, 0, 1.0f, -1, 2}, // the candy corn special hides Attack
+        {"Candyman", 1.0f, true, 0, 1.0f, -1, 2},  // the candy corn special hides Attack
         {"Sparkler", 1.0f, true, 9, -1.0f, -1, 0}, // a choice outside the menu starts from Attack
         {"Sparkler", 1.0f, true, -1, nan, -1, 1},  // NaN reads as an idle stick
     };
@@ -120,7 +122,7 @@ TEST_F(BattleMenuInputTest, AHeldStickRepeatsOnItsFirstUpdateAtHalfASecondAndThe
     r.menuChoice = 1;
     std::vector<int> steps;
     s32 last = r.menuChoice;
-    const float dt = 0.035f; // no hold lands on a quarter second
+    const float dt = 0.035f;                     // no hold lands on a quarter second
     for (int update = 1; update <= 44; ++update) // 1.54 s held right
     {
         ASSERT_TRUE(Feed(Stick(1.0f, 0.0f, dt * float(update), dt)));
@@ -155,7 +157,7 @@ TEST_F(BattleMenuInputTest, TheActionButtonChoosesTheHighlightedItem)
         {nullptr, 2, kTestTeamAction1, -1, true, "inmenu", 11, -1},
         {nullptr, 3, kTestTeamAction1, -1, true, "retreat", 1, 3},
         {nullptr, 3, kTestTeamAction1, -1, false, "", 2, -1}, // a hidden retreat
-        {nullptr, 3, -1, 0, true, "attack", 8, 3},                 // forced attack, no press
+        {nullptr, 3, -1, 0, true, "attack", 8, 3},            // forced attack, no press
         {"Sparkler", 3, -1, 1, true, "zap", 8, 3},
         {"Sparkler", 1, -1, 5, true, "special_sparks", 1, 3},
         {nullptr, 1, -1, 5, true, "", 2, -1}, // a forced special without a special
@@ -250,7 +252,7 @@ TEST_F(BattleMenuInputTest, TheFirstHitIsGradedByItsDistanceFromTheImpactFrame)
 {
     struct Case
     {
-        int press; // the frame of the press, -1 for none
+        int press;       // the frame of the press, -1 for none
         bool pressAgain; // a second press on the next frame
         bool noAmazing;
         s32 result;
@@ -323,7 +325,7 @@ TEST_F(BattleMenuInputTest, TargetModesChooseCancelAndStep)
     {
         s32 mode;
         s32 button; // pressed, -1 for a step down
-        s32 mode2; // the mode after the update
+        s32 mode2;  // the mode after the update
         s32 target;
         s32 state;
     };
@@ -373,6 +375,66 @@ TEST_F(BattleMenuInputTest, TargetModesChooseCancelAndStep)
     EXPECT_TRUE(Feed(Press(kTestTeamAction1)));
     EXPECT_EQ(r.inputMode, 5);
     EXPECT_EQ(r.currentTarget, -1);
+}
+
+TEST_F(BattleMenuInputTest, TheCardChooserTakesAReadyCardAndCancelsBackToTheMenu)
+{
+    Battle::Record& r = Battle::Edit();
+    const auto open = [&r](s32 cursor)
+    {
+        r.inputMode = 11;
+        r.currentAction.Assign("inmenu");
+        r.cardChooserVisible = true;
+        r.cardCursor = cursor;
+        r.currentTarget = -1;
+        r.enemyTargetCursor = 4;
+    };
+    // No inventory: nothing is chosen.
+    open(0);
+    EXPECT_TRUE(Feed(Press(kTestTeamAction1)));
+    EXPECT_EQ(r.inputMode, 11);
+
+    Entity* carrier = Prototype::CreateEntity(m_manager->GetWorld(0), RTTIPrototype::FindByName("CardCarrier"),
+                                              DomainManager::GetKnownDomain(kKD_Player), true, vec3(), quat(), 1.0f);
+    ASSERT_NE(carrier, nullptr);
+    m_rules->SetPlayerEntity(0, carrier);
+    CoInventory* inventory = CoInventory::Find(carrier);
+    ASSERT_NE(inventory, nullptr);
+    for (const char* card : {"CardFrost", "CardBolt"})
+    {
+        (void)inventory->AddItemByAlias(Name::Intern(card));
+        ASSERT_TRUE(inventory->SetCardEquipped(Name::Intern(card), true));
+    }
+    inventory->FindItem(Name::Intern("CardBolt"))->CoolDownTurnsLeft = 2;
+
+    struct Case
+    {
+        s32 cursor;
+        s32 button; // -1: a step right
+        s32 mode;
+        const char* action;
+        s32 cursorAfter;
+    };
+    const Case cases[] = {
+        {0, kTestTeamAction1, 1, "CardFrost", 0},
+        {1, kTestTeamAction1, 11, "inmenu", 1}, // cooling down
+        {2, kTestTeamAction1, 11, "inmenu", 2}, // an empty slot
+        {7, kTestTeamAction1, 11, "inmenu", 0}, // off the slots: back to the first
+        {-1, kTestTeamAction1, 11, "inmenu", 0},
+        {2, -1, 11, "inmenu", 0},
+        {1, kBI_Cancel, 2, "", -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("cursor " + std::to_string(c.cursor) + " button " + std::to_string(c.button));
+        open(c.cursor);
+        EXPECT_TRUE(Feed(c.button >= 0 ? Press(c.button) : Stick(1.0f, 0.0f, kStep)));
+        EXPECT_EQ(r.inputMode, c.mode);
+        EXPECT_STREQ(r.currentAction.CStr(), c.action);
+        EXPECT_EQ(r.cardCursor, c.cursorAfter);
+        EXPECT_EQ(r.cardChooserVisible, c.mode == 11);
+        EXPECT_EQ(r.currentTarget, c.mode == 1 ? 4 : -1);
+    }
 }
 
 TEST_F(BattleMenuInputTest, InputIsTakenExactlyWhileABattleRuns)

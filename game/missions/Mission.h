@@ -114,7 +114,7 @@ public:
     // The notifications bound to the mission: updated by its tick while it runs, deleted with it.
     // Null only when its allocation failed.
     virtual GameNotificationManager* GetNotificationManager() const { return m_notifications; }
-    // The "game" functions that bind notifications to missions.
+    // The "game" functions that query and steer the tree and bind notifications to missions.
     static void RegisterScriptFunctions();
 
     // Objectives: keyed by alias, the first of an alias kept.
@@ -181,6 +181,11 @@ public:
     const MissionData* GetDataInstance() const { return m_dataInstance; }
     const Name& GetTitleLineCode() const { return TitleLineCode; }
     const Name& GetDescriptionLineCode() const { return DescriptionLineCode; }
+    void SetTitleAndDescription(const Name& title, const Name& description)
+    {
+        TitleLineCode = title;
+        DescriptionLineCode = description;
+    }
     const Name& GetContactName() const { return MissionContactName; }
     Entity* GetContact() { return m_contact.Get(); }
 
@@ -194,6 +199,7 @@ public:
     static void RegisterTypes();
 
 private:
+    static void RegisterLibraryFunctions();
     Mission* FindInTree(const Name& key, bool byCode);
     static void RegisterLive(const Mission* mission, bool live);
     // The first live entity of the name in the simulation worlds, or null.

@@ -26,6 +26,8 @@ public:
     // The saved checkpoint is restored at the next rules update.
     virtual void RequestRestoreSaved() = 0;
     virtual bool IsSavingEnabled() = 0;
+    // The root of the game's mission tree, or null.
+    virtual Mission* GetRootMission() const = 0;
     // The game's autosave hook (a checkpoint mission's first tick, a new objective, a completed
     // mission's cleanup).
     virtual void CallAutosaveHook() = 0;

@@ -77,5 +77,6 @@ void Mission::RegisterScriptFunctions()
         {"RemoveAllMissionNotifications", &ScriptRemoveAllMissionNotifications},
     };
     AppendScriptFunctions(ScriptLibrary::Game, kEntries);
+    RegisterLibraryFunctions();
     PlaybackNotifications::Register();
 }

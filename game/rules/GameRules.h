@@ -161,7 +161,7 @@ public:
     void SetRootMission(Mission* mission);
     // A tree read from a save: its world side rebuilt, then started again with restored set.
     void StartMissions();
-    Mission* GetRootMission() const { return m_rootMission; }
+    Mission* GetRootMission() const override { return m_rootMission; }
     bool FindMission(const Name& name) const;
 
     // The team of that value, null outside 0 to 3.

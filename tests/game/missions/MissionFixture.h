@@ -25,6 +25,7 @@ public:
     void RequestReload() override { ++reloads; }
     void RequestRestoreSaved() override { ++restores; }
     bool IsSavingEnabled() override { return true; }
+    Mission* GetRootMission() const override { return root; }
     void CallAutosaveHook() override { ++autosaves; }
 
     // "kind:status of the saving mission" for each checkpoint save.
@@ -33,6 +34,7 @@ public:
     int reloads = 0;
     int restores = 0;
     int autosaves = 0;
+    Mission* root = nullptr;
     // The mission whose first tick is under way, for the checkpoint record.
     Mission* saving = nullptr;
 };

@@ -1,5 +1,5 @@
 // The player's input while a battle runs: the target cursors, the action menu of a party member's
-// turn, the target modes, the treat-card chooser and the timing of the first hit.
+// turn, the target modes, the treat-card chooser and the timing of the first hit and the combo.
 #include "game/battle/Battle.h"
 
 #include "audio/Audio.h"
@@ -378,6 +378,54 @@ void HandleCardInput(Battle::Record& r, bool pressed, bool cancel, const MenuSte
         PlayMenuSound("UI/Battle/GUI_Combat_CursorMove");
     }
 }
+
+// The combo hits after a good first hit (input mode 9), graded over a 16-frame reticle.
+void HandleCombo(Battle::Record& r, CoBattleActor* actor, s32 t, bool pressed)
+{
+    if (actor == nullptr)
+        return;
+    if (r.comboInterrupted)
+    {
+        r.reticleProgress = -1.0f;
+        r.lastImpactResult = -1;
+        r.inputMode = kInputDefault;
+        (void)BattleScript::InternalCallback("interruptCombo");
+        return;
+    }
+    const BattleActionData& combo = actor->GetComboAttack();
+    const s32 impact = combo.ImpactEventFrame;
+    const s32 amazing = combo.ImpactEventAmazingRange;
+    const s32 nice = combo.ImpactEventNiceRange;
+    const s32 distance = impact > t ? impact - t : t - impact;
+    const s32 window = amazing > nice ? amazing : nice;
+    if (t == 0)
+        r.lastImpactResult = -1;
+    else if (r.lastImpactResult != -1)
+    {
+        r.reticleProgress = -1.0f;
+        return;
+    }
+    const bool shows = !r.forceCombo && impact - 16 < t && t <= impact;
+    ShowReticle(r, shows, float(t - (impact - 16)) / 16.0f, float(16 - nice) / 16.0f, float(16 - amazing) / 16.0f);
+
+    if (!((pressed && !r.actionStarted) || r.forceCombo))
+        return;
+    r.actionStarted = true;
+    if (t - window >= impact)
+        return;
+    if (distance <= amazing || r.forceCombo)
+        r.lastImpactResult = 2;
+    else if (distance <= nice)
+        r.lastImpactResult = 1;
+    else
+    {
+        r.lastImpactResult = 0;
+        (void)BattleScript::InternalCallback("onAttackFailed");
+    }
+    PlayMenuSound("UI/Battle/GUI_Combat_TimingReticle_Input");
+    if (t >= impact - amazing)
+        (void)BattleScript::InternalCallback("internalActionTrigger");
+}
 } // namespace
 
 bool Battle::HandleInput(Entity* player, const PlayerInput& input)
@@ -469,6 +517,9 @@ bool Battle::HandleInput(Entity* player, const PlayerInput& input)
         break;
     case kInputFirstHit:
         HandleFirstHit(r, actor, t, pressed);
+        break;
+    case kInputCombo:
+        HandleCombo(r, actor, t, pressed);
         break;
     case kInputCardChooser:
         HandleCardInput(r, pressed, input.WasPressed(kBI_Cancel), steps);

@@ -196,6 +196,7 @@ public:
     s32 GetCurrentAnim() const { return m_currentAnim; }
     s32 GetCurrentFrame() const { return m_currentFrame; }
     const BattleActionData& GetAttack() const { return Attack; }
+    const BattleActionData& GetComboAttack() const { return ComboAttack; }
     bool HasTransformationCutscene() const { return TransformationCutscene.IsValid(); }
     const RsRef<Cutscene>& GetTransformationCutscene() const { return TransformationCutscene; }
     // The action of a battle animation number (2 to 5), or null.

@@ -24,6 +24,8 @@ Prototype Sparkler : Hero { Add CoBattleActor { ActionUITextPairs = [ <"zap", "Z
 Prototype Candyman : Hero { Add CoBattleActor { ActionUITextPairs = [ <"attack", "Swing">, <"special_candycorn", "Candy"> ]; }; };
 Prototype Bare : Hero { Add CoBattleActor { ActionUITextPairs = [ ]; }; };
 Prototype CardCarrier : BaseEntity { Add CoTransform {}; Add CoInventory {}; };
+Prototype Comboer : Hero { Add CoBattleActor { Anims = { kBATTLEANIM_ComboAttack = "Anims/Swing"; };
+    ComboAttack = BattleActionData { ImpactEventFrame = 10; ImpactEventAmazingRange = 2; ImpactEventNiceRange = 4; }; }; };
 Prototype Shielded : Ogre { Add CoBattleActor { IsImmuneToCards = true; }; };
 Prototype Striker : Hero { Add CoBattleActor { Anims = { kBATTLEANIM_Attack = "Anims/Swing"; }; Attack = BattleActionData { ImpactEventFrame = 40;
     ImpactEventAmazingRange = 2; ImpactEventNiceRange = 5; GameplayEventFrame = 45; }; }; };
@@ -316,6 +318,58 @@ TEST_F(BattleMenuInputTest, TheFirstHitIsGradedByItsDistanceFromTheImpactFrame)
         }
         const std::string log = TakeLog();
         EXPECT_EQ(log.find("onAttackFailed") != std::string::npos, std::string(c.log) == "onAttackFailed") << log;
+    }
+}
+
+TEST_F(BattleMenuInputTest, ComboHitsAreGradedOverTheirOwnReticle)
+{
+    struct Case
+    {
+        int press; // -1 for none
+        bool interrupted;
+        s32 result;
+        const char* log;
+        s32 mode;
+    };
+    const Case cases[] = {
+        {10, false, 2, "internalActionTrigger", 9},
+        {8, false, 2, "internalActionTrigger", 9},
+        {7, false, 1, "", 9}, // before the amazing window: no trigger
+        {3, false, 0, "onAttackFailed", 9},
+        {14, false, -1, "", 9}, // too late
+        {-1, true, -1, "interruptCombo", 1},
+    };
+    m_body.length = 3.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE("press at " + std::to_string(c.press));
+        CoBattleActor* comboer = Spawn("Comboer", 1, vec3(-4.0f, 0.0f, 2.0f), nullptr);
+        m_body.skeletal.insert(comboer->GetOwner());
+        Battle::Record& r = Battle::Edit();
+        r.currentActor = 1;
+        r.currentTarget = 3;
+        r.inputMode = 9;
+        r.comboInterrupted = c.interrupted;
+        r.actionStarted = false;
+        r.lastImpactResult = 1; // the previous hit's, cleared when the new hit begins
+        r.reticleProgress = -1.0f;
+        ASSERT_TRUE(comboer->PlayBattleAnim(kBATTLEANIM_ComboAttack, false, false));
+        comboer->Tick(kStep * 0.5f); // onto frame 0
+        ASSERT_EQ(comboer->GetCurrentFrame(), 0);
+        (void)TakeLog();
+        int firstShown = -1;
+        for (int update = 0; update < 20; ++update)
+        {
+            const s32 frame = comboer->GetCurrentFrame();
+            ASSERT_TRUE(Feed(frame == c.press ? Press(kTestTeamAction2) : Idle()));
+            if (r.reticleProgress >= 0.0f && firstShown == -1)
+                firstShown = frame;
+            comboer->Tick(kStep);
+        }
+        EXPECT_EQ(r.lastImpactResult, c.result);
+        EXPECT_EQ(r.inputMode, c.mode);
+        EXPECT_EQ(TakeLog(), c.log);
+        EXPECT_EQ(firstShown, c.interrupted ? -1 : 0) << "an impact at 10 shows its reticle from the hit's start";
     }
 }
 

@@ -4,11 +4,16 @@
 #include "app/LWApp.h"
 #include "app/script/LuaArgs.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "core/Log.h"
+#include "game/missions/MissionResources.h"
 #include "game/missions/MissionRules.h"
 #include "reflection/RTTIObject.h"
+#include "resources/Clumps.h"
 #include "world/Domain.h"
 
 #include <lua.hpp>
+
+#include <cstring>
 
 // The "game" functions through which mission scripts query and steer the tree. Each checks its
 // argument count first and then reads its mission, whose lookup raises the argument error for a
@@ -258,6 +263,33 @@ int ScriptLoadMissionDataState(lua_State* state)
     return 0;
 }
 
+// Cutscene paths are held in buffers of this size; a longer one is refused, never cut.
+constexpr size_t kCutscenePathSize = 128;
+
+// (mission, path): the first token of the path names a cutscene whose clump the mission preloads.
+int ScriptPreloadMissionCutscene(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    Mission* mission = Mission::FromScriptArg(state, 1);
+    char token[2 * kCutscenePathSize];
+    const char* path = Lua::GetStringToken(2, state, token, sizeof(token));
+    if (mission == nullptr || path == nullptr || path[0] == 0)
+        return 0;
+    if (std::strlen(path) >= kCutscenePathSize)
+    {
+        Log::Get().Printf(kLogGame, kLogWarning,
+                          "PreloadMissionCutscene: a cutscene path of %u characters or more "
+                          "is refused",
+                          unsigned(kCutscenePathSize));
+        return 0;
+    }
+    const u32 handle = MissionResources::Lookup(path, "Cutscene");
+    if ((handle & 1u) != 0)
+        mission->AddPreloadClump(ClumpRef::Create(handle));
+    return 0;
+}
+
 int ScriptEnableCancelTriggers(lua_State* state)
 {
     if (lua_gettop(state) != 1)
@@ -306,6 +338,7 @@ void Mission::RegisterLibraryFunctions()
         {"GetDomainForMission", &ScriptGetDomainForMission},
         {"ClearDomain", &ScriptClearDomain},
         {"LoadMissionDataState", &ScriptLoadMissionDataState},
+        {"PreloadMissionCutscene", &ScriptPreloadMissionCutscene},
         {"EnableCancelTriggers", &ScriptEnableCancelTriggers},
         {"AreCancelTriggersEnabled", &ScriptAreCancelTriggersEnabled},
         {"GetMissionContact", &ScriptGetMissionContact},

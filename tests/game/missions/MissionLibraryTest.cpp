@@ -7,9 +7,11 @@
 #include <lua.hpp>
 
 #include <string>
+#include <vector>
 
 namespace
 {
+std::vector<std::string> g_lookups;
 // Root (with a domain) > Quest (primary) > Quest/Step, all started, behind the "game" library.
 class MissionLibraryTest : public MissionFixture
 {
@@ -141,5 +143,39 @@ TEST_F(MissionLibraryTest, OutcomesAndEndsReachTheMissions)
     (void)TakeCalls();
     EXPECT_EQ(Eval("game.CompleteMission() return game.GetGameMission()"), "-");
     EXPECT_EQ(TakeCalls().find("MissionComplete"), std::string::npos);
+}
+
+TEST_F(MissionLibraryTest, CutscenePathsThatWouldNotFitAreRefusedNotCut)
+{
+    m_resourceHooks.lookup = [](const char* name, const char* typeName)
+    {
+        g_lookups.push_back(std::string(typeName) + ":" + name);
+        return u32(RsHandle::kNone);
+    };
+    g_lookups.clear();
+    const std::string fits = "Cutscenes/" + std::string(117, 'a'); // 127 characters
+    const std::string tooLong = fits + "b";
+    struct PathCase
+    {
+        std::string argument;
+        std::vector<std::string> lookups;
+    };
+    const PathCase cases[] = {
+        {"Cutscenes/Gate.cut extra", {"Cutscene:Cutscenes/Gate.cut"}},
+        {fits, {"Cutscene:" + fits}},
+        {tooLong, {}},
+        {tooLong + std::string(300, 'c'), {}},
+        {"", {}},
+    };
+    for (const PathCase& c : cases)
+    {
+        SCOPED_TRACE(c.argument.size());
+        g_lookups.clear();
+        const std::string chunk = "game.PreloadMissionCutscene(instances.Quest, '" + c.argument + "')";
+        EXPECT_EQ(Eval(chunk.c_str()), "-");
+        EXPECT_EQ(g_lookups, c.lookups);
+    }
+    EXPECT_EQ(Eval("game.PreloadMissionCutscene(instances.Quest)"), "-");
+    EXPECT_EQ(Eval("game.PreloadMissionCutscene(12, 'Cutscenes/Gate.cut')"), "error");
 }
 } // namespace

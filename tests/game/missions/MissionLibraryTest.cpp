@@ -178,4 +178,38 @@ TEST_F(MissionLibraryTest, CutscenePathsThatWouldNotFitAreRefusedNotCut)
     EXPECT_EQ(Eval("game.PreloadMissionCutscene(instances.Quest)"), "-");
     EXPECT_EQ(Eval("game.PreloadMissionCutscene(12, 'Cutscenes/Gate.cut')"), "error");
 }
+
+TEST_F(MissionLibraryTest, DataStatesLoadAtTheOffsetAndTheEmptyOneUnloadsEverySet)
+{
+    DefineClass("Siege");
+    DefineClass("Siege/Camp");
+    auto* data = new MissionData();
+    data->MissionName = Name::Intern("SiegeDomain");
+    (void)data->ObjectSets.Set(Name::Intern("Walls"), RsRef<ObjectData>(RsHandle::FromRow(50)));
+    (void)data->ObjectSets.Set(Name::Intern("Army"), RsRef<ObjectData>(RsHandle::FromRow(51)));
+    Array<Name> before(MemoryTag::Gameplay);
+    before.Add(Name::Intern("Walls"));
+    before.Add(Name::Intern("Army"));
+    (void)data->PhaseAliases.Set(Name::Intern("Before"), before);
+    (void)AddData("Missions/Siege", data);
+    Mission* siege = m_root->StartChild(Name::Intern("Siege"), nullptr, nullptr, nullptr);
+    ASSERT_NE(siege, nullptr);
+    ASSERT_NE(siege->StartChild(Name::Intern("Siege/Camp"), nullptr, nullptr, nullptr), nullptr);
+
+    // A child without data loads on its nearest ancestor with data; y converts from text, z is
+    // missing and reads 0.
+    m_spawns.clear();
+    EXPECT_EQ(Eval("game.LoadMissionDataState(instances['Siege.Camp'], 'Before', 1, '2')"), "-");
+    EXPECT_EQ(siege->GetLoadedSets().Count(), 2u);
+    ASSERT_EQ(m_spawns.size(), 2u);
+    for (const Spawn& spawn : m_spawns)
+    {
+        SCOPED_TRACE(spawn.domain);
+        EXPECT_EQ(spawn.offset, vec3(1.0f, 2.0f, 0.0f));
+    }
+    EXPECT_EQ(Eval("game.LoadMissionDataState(instances['Siege.Camp'], 'NoSuchPhase')"), "-");
+    EXPECT_EQ(siege->GetLoadedSets().Count(), 2u);
+    EXPECT_EQ(Eval("game.LoadMissionDataState(instances['Siege.Camp'], '')"), "-");
+    EXPECT_EQ(siege->GetLoadedSets().Count(), 0u);
+}
 } // namespace

@@ -508,6 +508,8 @@ void Battle::Reset()
     r.paused = false;
     r.comboInterrupted = false;
     r.actionStarted = false;
+    r.counterChargeActor = -1;
+    r.chargeCounter = -1;
     r.timingEffectsEnabled = true;
     if (EnvironmentManager* environment = EnvironmentManager::Get())
         environment->SetInBattle(false);

@@ -37,6 +37,8 @@ struct BattleRecord
     s32 partyTargetCursor = -1;
     s32 enemyTargetCursor = -1;
     s32 counterChargeActor = -1;
+    // Updates the block charge has lasted; -1 while nobody charges.
+    s32 chargeCounter = -1;
     s32 firstImpactResult = -1;
     s32 lastImpactResult = -1;
     float reticleProgress = -1.0f;

@@ -1,5 +1,5 @@
 // The player's input while a battle runs: the target cursors, the action menu of a party member's
-// turn, the target modes, the treat-card chooser and the timing of the first hit and the combo.
+// turn, the target modes, the treat-card chooser and the timing of hits and blocks.
 #include "game/battle/Battle.h"
 
 #include "audio/Audio.h"
@@ -28,6 +28,7 @@ constexpr s32 kInputChooseEnemy = 5;
 constexpr s32 kInputDialogue = 6;
 constexpr s32 kInputFirstHit = 8;
 constexpr s32 kInputCombo = 9;
+constexpr s32 kInputDefensiveCounter = 10;
 constexpr s32 kInputCardChooser = 11;
 // Logical buttons by their number (input/InputIds.cpp names them).
 constexpr s32 kButtonStart = 4;
@@ -426,6 +427,119 @@ void HandleCombo(Battle::Record& r, CoBattleActor* actor, s32 t, bool pressed)
     if (t >= impact - amazing)
         (void)BattleScript::InternalCallback("internalActionTrigger");
 }
+
+bool DefensiveCountersEnabled()
+{
+    QuillRules* rules = QuillRules::GetCurrentQuill();
+    const CoControllerQuillPlayer* controller =
+        rules != nullptr ? CoControllerQuillPlayer::Find(rules->GetLocalPlayer()) : nullptr;
+    return controller != nullptr && controller->AreDefensiveCountersEnabled();
+}
+
+void EndCharge(Battle::Record& r)
+{
+    r.chargeCounter = -1;
+    r.counterChargeActor = -1;
+}
+
+// An enemy's attack (input mode 10): the targeted member blocks with a press on the impact, or
+// charges a block by holding its button and releases it on the impact; a long charge counters.
+void HandleDefence(Battle::Record& r, CoBattleActor* actor, s32 t, const PlayerInput& input)
+{
+    if (actor == nullptr || r.currentActor < 3 || actor->IsUnblockable())
+        return;
+    const BattleActionData& attack = actor->GetAttack();
+    const s32 impact = attack.ImpactEventFrame;
+    const s32 amazing = attack.ImpactEventAmazingRange;
+    const s32 gameplay = attack.GameplayEventFrame;
+    const s32 distance = impact > t ? impact - t : t - impact;
+    const auto pressing = [&input](s32 member)
+    {
+        const s32 button = kButtonTeamMemberAction1 + member;
+        return input.Pressed[button] != 0 || input.Down[button] != 0;
+    };
+
+    r.reticleActor = r.currentTarget;
+    const bool shows = r.timingEffectsEnabled && t >= 0 && impact - 30 <= t && t <= impact;
+    ShowReticle(r, shows, float(t - (impact - 30) + 2) / 30.0f, -1.0f, float(30 - amazing) / 30.0f);
+    const bool beforeWindow = 0 < t && t < impact - 30;
+
+    const s32 c = r.counterChargeActor;
+    if (c < 0 || c > 2)
+    {
+        r.counterChargeActor = -1;
+        const bool targetIsMember = r.currentTarget >= 0 && r.currentTarget <= 2;
+        if (r.firstImpactResult == -1 && distance <= amazing && targetIsMember && pressing(r.currentTarget))
+        {
+            r.firstImpactResult = 3;
+            (void)BattleScript::InternalCallback("onLastSecondBlock");
+            r.reticleProgress = -1.0f;
+            EndCharge(r);
+            PlayMenuSound("UI/Battle/GUI_Block_Pass");
+            return;
+        }
+        if (t >= 0 && t < gameplay)
+        {
+            r.chargeCounter = 0;
+            for (const s32 member : {1, 0, 2})
+                if (r.slots[member] != nullptr && pressing(member))
+                {
+                    r.counterChargeActor = member;
+                    (void)BattleScript::InternalCallback("onChargeCounterStart");
+                    break;
+                }
+        }
+    }
+    else
+    {
+        const CoBattleActor* charging = r.slots[c];
+        if (charging == nullptr || !charging->IsBusy())
+            (void)BattleScript::InternalCallback("keepBlocking");
+        if (t >= gameplay - 1 && r.firstImpactResult == -1)
+        {
+            (void)BattleScript::InternalCallback("onStopBlockingNoAnim");
+            EndCharge(r);
+        }
+        else if (t < gameplay && pressing(c))
+        {
+            if (++r.chargeCounter == 40)
+                (void)BattleScript::InternalCallback("onChargeCounterFull");
+        }
+        else if (r.firstImpactResult != -1)
+        {
+        }
+        else if (input.Released[kButtonTeamMemberAction1 + c] != 0)
+        {
+            ++r.chargeCounter;
+            PlayMenuSound("UI/Battle/GUI_Combat_TimingReticle_Input");
+            if (distance > amazing || r.currentTarget != c)
+            {
+                r.firstImpactResult = -1;
+                (void)BattleScript::InternalCallback("onStopBlocking");
+                EndCharge(r);
+                PlayMenuSound("UI/Battle/GUI_Block_Fail");
+            }
+            else
+            {
+                const bool counter = r.chargeCounter >= 40 && DefensiveCountersEnabled();
+                r.firstImpactResult = counter ? 4 : 3;
+                (void)BattleScript::InternalCallback(counter ? "onCounter" : "onBlock");
+                r.reticleProgress = -1.0f;
+                EndCharge(r);
+                PlayMenuSound("UI/Battle/GUI_Block_Pass");
+            }
+        }
+        else
+            r.counterChargeActor = -1;
+    }
+
+    if (!r.timingEffectsEnabled)
+        return;
+    for (s32 member = 0; member < 3; ++member)
+        if (CoBattleActor* party = r.slots[member])
+            party->SetHighlighted(r.firstImpactResult == -1 &&
+                                  ((member == r.currentTarget && r.reticleProgress >= 0.0f) || beforeWindow));
+}
 } // namespace
 
 bool Battle::HandleInput(Entity* player, const PlayerInput& input)
@@ -520,6 +634,9 @@ bool Battle::HandleInput(Entity* player, const PlayerInput& input)
         break;
     case kInputCombo:
         HandleCombo(r, actor, t, pressed);
+        break;
+    case kInputDefensiveCounter:
+        HandleDefence(r, actor, t, input);
         break;
     case kInputCardChooser:
         HandleCardInput(r, pressed, input.WasPressed(kBI_Cancel), steps);

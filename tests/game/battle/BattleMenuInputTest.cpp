@@ -26,6 +26,8 @@ Prototype Bare : Hero { Add CoBattleActor { ActionUITextPairs = [ ]; }; };
 Prototype CardCarrier : BaseEntity { Add CoTransform {}; Add CoInventory {}; };
 Prototype Comboer : Hero { Add CoBattleActor { Anims = { kBATTLEANIM_ComboAttack = "Anims/Swing"; };
     ComboAttack = BattleActionData { ImpactEventFrame = 10; ImpactEventAmazingRange = 2; ImpactEventNiceRange = 4; }; }; };
+Prototype Brute : Goblin { Add CoBattleActor { Anims = { kBATTLEANIM_Attack = "Anims/Smash"; };
+    Attack = BattleActionData { ImpactEventFrame = 40; ImpactEventAmazingRange = 2; GameplayEventFrame = 60; }; }; };
 Prototype Shielded : Ogre { Add CoBattleActor { IsImmuneToCards = true; }; };
 Prototype Striker : Hero { Add CoBattleActor { Anims = { kBATTLEANIM_Attack = "Anims/Swing"; }; Attack = BattleActionData { ImpactEventFrame = 40;
     ImpactEventAmazingRange = 2; ImpactEventNiceRange = 5; GameplayEventFrame = 45; }; }; };
@@ -370,6 +372,86 @@ TEST_F(BattleMenuInputTest, ComboHitsAreGradedOverTheirOwnReticle)
         EXPECT_EQ(r.inputMode, c.mode);
         EXPECT_EQ(TakeLog(), c.log);
         EXPECT_EQ(firstShown, c.interrupted ? -1 : 0) << "an impact at 10 shows its reticle from the hit's start";
+    }
+}
+
+TEST_F(BattleMenuInputTest, TheTargetedMemberBlocksOnTheImpactOrChargesABlock)
+{
+    struct Case
+    {
+        const char* name;
+        s32 holdFrom, holdTo; // frames over which buttons are held (from the first to before the last)
+        s32 buttons[2];       // the held team buttons (0 to 2), -1 for none
+        s32 releaseAt;        // the frame of the release of the first button, -1 for none
+        s32 result;
+        const char* callback; // must be in the log
+        const char* absent;   // must not be
+        s32 charger;          // the member that started the charge
+    };
+    const Case cases[] = {
+        {"last second", 39, 40, {0, -1}, -1, 3, "onLastSecondBlock", "onChargeCounterStart", -1},
+        {"late press", 43, 44, {0, -1}, -1, -1, "onChargeCounterStart", "onLastSecondBlock", 0}, // a charge begins
+        {"full charge", 0, 40, {0, -1}, 40, 3, "onBlock", "onStopBlocking", 0},                  // counters are off
+        {"short charge", 20, 40, {0, -1}, 40, 3, "onBlock", "onChargeCounterFull", 0},
+        {"released early", 0, 31, {0, -1}, 31, -1, "onStopBlocking", "onBlock", 0},
+        {"held on", 0, 66, {0, -1}, -1, -1, "onStopBlockingNoAnim", "onBlock", 0},
+        {"slot 0 before 2", 5, 7, {2, 0}, -1, -1, "onChargeCounterStart", "onBlock", 0},
+        {"another member", 5, 40, {2, -1}, -1, -1, "onChargeCounterStart", "onBlock", 2},
+    };
+    m_body.length = 3.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CoBattleActor* brute = Spawn("Brute", 5, vec3(4.0f, 0.0f, 8.0f), nullptr);
+        m_body.skeletal.insert(brute->GetOwner());
+        Battle::Record& r = Battle::Edit();
+        r.currentActor = 5;
+        r.currentTarget = 0;
+        r.inputMode = 10;
+        r.firstImpactResult = -1;
+        r.counterChargeActor = -1;
+        r.chargeCounter = -1;
+        r.reticleProgress = -1.0f;
+        ASSERT_TRUE(brute->PlayBattleAnim(kBATTLEANIM_Attack, false, false));
+        brute->Tick(kStep * 0.5f);
+        ASSERT_EQ(brute->GetCurrentFrame(), 0);
+        (void)TakeLog();
+        s32 charger = -1;
+        bool targetHighlightedInWindow = false;
+        for (int update = 0; update < 66; ++update)
+        {
+            const s32 frame = brute->GetCurrentFrame();
+            PlayerInput input = Idle();
+            for (const s32 member : c.buttons)
+                if (member >= 0 && frame >= c.holdFrom && frame < c.holdTo)
+                {
+                    input.Down[29 + member] = 1;
+                    input.Pressed[29 + member] = frame == c.holdFrom ? 1 : 0;
+                }
+            if (frame == c.releaseAt)
+                input.Released[29 + c.buttons[0]] = 1;
+            ASSERT_TRUE(Feed(input));
+            if (charger == -1)
+                charger = r.counterChargeActor;
+            if (frame == 20 && c.holdFrom > 20)
+            {
+                EXPECT_TRUE(m_hero->IsHighlighted()) << "highlighted before the window";
+            }
+            targetHighlightedInWindow |= frame == 30 && m_hero->IsHighlighted() && r.reticleProgress >= 0.0f;
+            brute->Tick(kStep);
+        }
+        EXPECT_EQ(r.firstImpactResult, c.result);
+        EXPECT_EQ(charger, c.charger);
+        const std::string log = TakeLog();
+        if (c.callback[0] != '\0')
+        {
+            EXPECT_NE(log.find(c.callback), std::string::npos) << log;
+        }
+        EXPECT_EQ(log.find(c.absent), std::string::npos) << log;
+        if (c.result == -1 && c.holdFrom > 30)
+        {
+            EXPECT_TRUE(targetHighlightedInWindow) << "the target is highlighted while the reticle shows";
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "game/missions/MissionRules.h"
 #include "reflection/RTTIObject.h"
 #include "resources/Clumps.h"
+#include "sim/Entity.h"
 #include "world/Domain.h"
 
 #include <lua.hpp>

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -275,15 +276,24 @@ TEST_F(DebugScriptFunctionsTest, TracesPrintOnTheirChannelsAndOutputLevelsStayIn
 TEST_F(DebugScriptFunctionsTest, SleepZeroOnlyYieldsAndAnotherSleepsItsMilliseconds)
 {
     using Clock = std::chrono::steady_clock;
-    Clock::time_point start = Clock::now();
-    Results("Sleep(0)");
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5));
-    start = Clock::now();
+    // A yield can wait for a busy machine's other threads: the quickest of a few calls shows
+    // that no sleep was asked for.
+    const auto quickest = [&](const char* chunk)
+    {
+        Clock::duration best = Clock::duration::max();
+        for (int i = 0; i < 10; ++i)
+        {
+            const Clock::time_point start = Clock::now();
+            Results(chunk);
+            best = std::min(best, Clock::now() - start);
+        }
+        return best;
+    };
+    EXPECT_LT(quickest("Sleep(0)"), std::chrono::milliseconds(5));
+    const Clock::time_point start = Clock::now();
     Results("Sleep(0.0209)"); // 20 ms, truncated
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(20));
-    start = Clock::now();
-    Results("Sleep(-3)");
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(5));
+    EXPECT_LT(quickest("Sleep(-3)"), std::chrono::milliseconds(5));
 }
 
 TEST_F(DebugScriptFunctionsTest, WastedMemoryIsKeptInBlocksUntilFreed)

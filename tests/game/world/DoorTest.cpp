@@ -2,11 +2,17 @@
 #include "game/characters/CoInventory.h"
 #include "game/world/CoDoor.h"
 #include "game/world/WorldObjectsRegistration.h"
+#include "physics/CoPhysicsCharacter.h"
 #include "physics/CoPhysicsRigidBody.h"
+#include "physics/PhysicsObjects.h"
+#include "physics/PhysicsSystems.h"
+#include "physics/PhysicsWorld.h"
 #include "render/CoRenderMesh.h"
 #include "sim/SimScript.h"
 #include "tests/game/battle/BattleFixture.h"
 #include "tests/game/world/RobotWearer.h"
+
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
 
 namespace
 {
@@ -17,6 +23,9 @@ Prototype BodiedDoor : BaseEntity { Add CoTransform {}; Add CoDoor { OpenCollisi
 Prototype PlainDoor : BaseEntity { Add CoTransform {}; Add CoRenderMesh {}; Add CoDoor { OpenCollision = "Anims/OpenBody";
     ClosedCollision = "Anims/ClosedBody"; }; };
 Prototype RobotDoor : BaseEntity { Add CoTransform {}; Add CoDoor { OpenOnCostumePower = "Costume_Robot"; }; };
+Prototype PassDoor : BaseEntity { Add CoTransform {}; Add CoDoor { ClosedCollision = "Anims/ClosedBody"; }; };
+Prototype OpenPassDoor : BaseEntity { Add CoTransform {}; Add CoDoor { ClosedCollision = "Anims/ClosedBody";
+    StartOpen = true; }; };
 )";
 
 // The door messages each entity received, as "Opened", "Closed", "Locked", "Unlocked".
@@ -100,6 +109,112 @@ protected:
         return value;
     }
 };
+
+// The fixture's level hooks with the physics the program runs in each step: pending changes go into
+// Bullet before the step and characters move after it.
+class WalkingSystems final : public ISimSystems
+{
+public:
+    explicit WalkingSystems(ISimSystems& level) : m_level(level) {}
+    void ApplyPendingPhysics(Component* physics) override { PhysicsSystems::ApplyPendingPhysics(physics); }
+    bool IsPhysicsCharacter(const Component* physics) override { return PhysicsSystems::IsPhysicsCharacter(physics); }
+    void PreUpdateCharacter(Component* character, float dt) override
+    {
+        PhysicsSystems::PreUpdateCharacter(character, dt);
+    }
+    void InitPhysics() override { m_level.InitPhysics(); }
+    void ShutdownPhysics() override { m_level.ShutdownPhysics(); }
+    bool InitDomains() override { return m_level.InitDomains(); }
+    void ShutdownDomains() override { m_level.ShutdownDomains(); }
+    void KillFixedDomainEntities() override { m_level.KillFixedDomainEntities(); }
+    void DeleteQueuedDomains() override { m_level.DeleteQueuedDomains(); }
+
+private:
+    ISimSystems& m_level;
+};
+
+// A floor and a character that walks along x through a door at the origin, whose closed body is
+// the default 2 x 2 x 2 box.
+class DoorWalkTest : public DoorTest
+{
+protected:
+    void SetUp() override
+    {
+        (void)CoPhysicsCharacter::StaticType(); // known before the worlds file their tick lists
+        DoorTest::SetUp();
+        SimHooks::SetSystems(&m_walking);
+        btBoxShape* shape = new btBoxShape(btVector3(20.0f, 0.5f, 20.0f));
+        btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, shape);
+        info.m_startWorldTransform.setOrigin(btVector3(0.0f, -0.5f, 0.0f));
+        m_floor = new LWRigidBody(info);
+        Physics()->AddRigidBody(m_floor, kLAYER_Fixed);
+    }
+    void TearDown() override
+    {
+        Physics()->RemoveCollisionObject(m_floor);
+        delete m_floor->getCollisionShape();
+        delete m_floor;
+        SimHooks::SetSystems(&m_systems);
+        DoorTest::TearDown();
+    }
+
+    static PhysicsWorld* Physics() { return static_cast<PhysicsWorld*>(s_world->GetPhysicsWorld()); }
+    CoPhysicsCharacter* MakeWalker()
+    {
+        Entity* entity = Entity::Create(Name::Intern("Walker"), s_world, nullptr);
+        CoPhysicsCharacter* walker = new CoPhysicsCharacter();
+        walker->SetCapsule(0.3f, 1.5f);
+        walker->SetCollisionLayer(kLAYER_Character);
+        walker->SetWorldPosition(vec3(-3.0f, 0.05f, 0.0f));
+        entity->AddComponent(walker);
+        for (int i = 0; i < 10; ++i) // lands
+            Tick();
+        return walker;
+    }
+    // Three seconds at 2 units a second along x, as root motion.
+    void Walk(CoPhysicsCharacter* walker, float speed = 2.0f)
+    {
+        for (int i = 0; i < 90; ++i)
+        {
+            walker->MoveBy(vec3(speed * kStep, 0.0f, 0.0f), quat(), 1);
+            Tick();
+        }
+    }
+
+    WalkingSystems m_walking{m_systems};
+    LWRigidBody* m_floor = nullptr;
+};
+
+TEST_F(DoorWalkTest, TheClosedDoorStopsAWalkingCharacterAndTheOpenOneLetsItPass)
+{
+    CoDoor* door = MakeDoor("PassDoor");
+    ASSERT_TRUE(door->IsIn(CoDoor::Closed::StaticType()));
+    CoPhysicsCharacter* walker = MakeWalker();
+    Walk(walker);
+    EXPECT_LT(walker->GetWorldPosition().x, -1.0f);
+    EXPECT_GT(walker->GetWorldPosition().x, -2.0f); // it walked up to the door
+
+    Send(door, new OpenDoorMessage());
+    Tick();
+    ASSERT_TRUE(door->IsIn(CoDoor::Opened::StaticType()));
+    Walk(walker);
+    EXPECT_GT(walker->GetWorldPosition().x, 1.5f);
+}
+
+TEST_F(DoorWalkTest, ADoorThatStartsOpenLetsTheWalkerPassAndStopsItOnceClosed)
+{
+    CoDoor* door = MakeDoor("OpenPassDoor");
+    ASSERT_TRUE(door->IsIn(CoDoor::Opened::StaticType()));
+    CoPhysicsCharacter* walker = MakeWalker();
+    Walk(walker);
+    EXPECT_GT(walker->GetWorldPosition().x, 1.5f);
+
+    Send(door, new CloseDoorMessage());
+    Tick();
+    ASSERT_TRUE(door->IsIn(CoDoor::Closed::StaticType()));
+    Walk(walker, -2.0f); // back the way it came
+    EXPECT_GT(walker->GetWorldPosition().x, 1.0f);
+}
 
 TEST_F(DoorTest, AStartOpenDoorMakesItsBodiesAndSetsTheFixedLayersWhateverTheAttributesSay)
 {

@@ -9,6 +9,7 @@
 #include "net/game/MapRegistry.h"
 #include "net/game/QuillSession.h"
 #include "net/game/SessionManager.h"
+#include "net/game/SessionRules.h"
 #include "net/game/StatList.h"
 #include "net/lobby/NetLANLobby.h"
 #include "net/lockstep/LobbyMessages.h"
@@ -102,7 +103,7 @@ protected:
 
     // A LAN session needs the platform service: the manager again, over a service of its own in `folder`, hosting
     // one.
-    bool HostLanSession(const std::string& folder, u64 identity)
+    bool HostLanSession(const std::string& folder, u64 identity, u32 hostType = kHT_LAN)
     {
         SessionManager::Destroy();
         NetSocket::Destroy();
@@ -113,13 +114,13 @@ protected:
         params.maxPlayers = 4;
         params.maxTeams = 2;
         m_manager = SessionManager::Create(params, &m_app);
-        return m_manager != nullptr && m_manager->HostGame(1, false) == 0;
+        return m_manager != nullptr && m_manager->HostGame(hostType, false) == 0;
     }
 
     // The current session of HostLanSession after two frames; null when a step failed.
-    GameSession* HostedLanSession(const std::string& folder, u64 identity)
+    GameSession* HostedLanSession(const std::string& folder, u64 identity, u32 hostType = kHT_LAN)
     {
-        if (!HostLanSession(folder, identity))
+        if (!HostLanSession(folder, identity, hostType))
             return nullptr;
         Frames(2);
         return m_manager->GetCurrentGameSession();
@@ -656,6 +657,59 @@ TEST_F(SessionManagerTest, ALostControllerShowsItsDialog)
     EXPECT_EQ(profile->GetUserIndex(), 0u);
 }
 
+// Rules that count the game's pauses, in sessions of a manager class of the test's own.
+class PauseCountingRules final : public RTTIObject, public ISessionRules
+{
+public:
+    static inline int s_pauses = 0;
+    void StartRules(SetupData&) override {}
+    void EndRules() override {}
+    void TickRules(float) override {}
+    void Pause() override { ++s_pauses; }
+};
+
+class PauseCountingSession final : public GameSession
+{
+public:
+    explicit PauseCountingSession(GameSessionCallbacks* owner) : GameSession(owner) {}
+    RTTIObject* CreateRules() override { return new PauseCountingRules; }
+};
+
+class PauseCountingManager final : public SessionManager
+{
+public:
+    GameSession* CreateGameSession() override { return new PauseCountingSession(this); }
+};
+
+// A controller lost while the game runs pauses the rules before its dialog shows; one lost in the lobby pauses
+// nothing.
+TEST_F(SessionManagerTest, AControllerLostDuringAGamePausesTheRules)
+{
+    SessionManager::RegisterClass("PauseCountingSessionManager", []() -> SessionManager* {
+        return new PauseCountingManager;
+    });
+    SessionSetupParams params;
+    params.maxPlayers = 4;
+    params.maxTeams = 2;
+    params.classPrefix.Assign("PauseCounting");
+    m_manager = SessionManager::Create(params, &m_app);
+    ASSERT_NE(m_manager, nullptr);
+    PauseCountingRules::s_pauses = 0;
+    ASSERT_EQ(m_manager->HostGame(0, false), 0);
+    Frames(2);
+    m_manager->OnControllerLost();
+    EXPECT_EQ(PauseCountingRules::s_pauses, 0);
+    EXPECT_EQ(m_dialogs.Count(), 1u);
+    m_dialogs.Clear();
+
+    ASSERT_NE(LaunchLocalGame(), nullptr);
+    ASSERT_NE(m_manager->GetCurrentGameSession()->GetRules(), nullptr);
+    m_manager->OnControllerLost();
+    EXPECT_EQ(PauseCountingRules::s_pauses, 1);
+    ASSERT_EQ(m_dialogs.Count(), 1u);
+    EXPECT_EQ(m_dialogs.Newest().body, SystemLineCodes::GetText(kLC_ControllerReconnect));
+}
+
 // What a joiner sends is one byte, set while the manager searches for a party match; a party match's knock pushes
 // its expiry to at least ten seconds past its elapsed time.
 TEST_F(SessionManagerTest, JoinInfoIsOneByteAndActivityExtendsAMatchsExpiry)
@@ -680,6 +734,25 @@ TEST_F(SessionManagerTest, JoinInfoIsOneByteAndActivityExtendsAMatchsExpiry)
     EXPECT_FALSE(session.IsMatchExpired());
     session.Update(10.5f);
     EXPECT_TRUE(session.IsMatchExpired());
+}
+
+// A peer knocking at a party match pushes its expiry to ten seconds past the match's elapsed time, never earlier.
+TEST_F(SessionManagerTest, ActivityAtAPartyMatchExtendsItsExpiry)
+{
+    TempFolder folder;
+    ASSERT_TRUE(HostLanSession(folder.Path(), 76561000000006004ull, kHT_PartyMatch)) << m_manager->GetCreationError();
+    Frames(2);
+    GameSession* session = m_manager->FindSessionByHostType(kHT_PartyMatch);
+    ASSERT_NE(session, nullptr);
+    const float before = session->GetExpiry();
+    m_manager->OnMatchActivity(*session);
+    const float extended = session->GetExpiry();
+    EXPECT_GE(extended, before);
+    EXPECT_GE(extended, 10.0f);
+    EXPECT_LE(extended, 10.5f); // two frames of play
+    session->ExtendExpiry(60.0f);
+    m_manager->OnMatchActivity(*session);
+    EXPECT_GE(session->GetExpiry(), 60.0f);
 }
 
 // A machine that becomes the host of its session advertises it again.

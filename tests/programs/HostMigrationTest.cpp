@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -52,18 +54,41 @@ std::vector<std::string> TelemetryFiles(const std::string& home)
     return names;
 }
 
+// The folders of one run, emptied before it and removed after it however it ends. The temporary folder is shared
+// by every build folder on the machine and process ids come round again, so a folder an earlier run left behind
+// (one that stopped at a failed assertion) would otherwise lend this run its files.
+struct RunFolders
+{
+    std::vector<std::string> paths;
+    explicit RunFolders(std::vector<std::string> folders) : paths(std::move(folders))
+    {
+        for (const std::string& path : paths)
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+            std::filesystem::create_directories(path, ignored);
+        }
+    }
+    ~RunFolders()
+    {
+        for (const std::string& path : paths)
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    }
+};
+
 TEST(HostMigrationTest, TheClientsChooseTheSameNewHostAndPlayOnInStep)
 {
     const std::string base = std::string(::testing::TempDir()) + "host_migration_" + std::to_string(getpid());
     const std::string folder = base + "_rendezvous";
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    std::filesystem::create_directories(folder);
+    const std::string homes[3] = {base + "_home0", base + "_home1", base + "_home2"};
+    const RunFolders folders({folder, homes[0], homes[1], homes[2]});
     // A tag of this run only: another run's lobby on the machine is never found.
     const unsigned tag = 0x52000000u | (unsigned(getpid()) & 0xFFFFFFu);
 
     const std::string logs[3] = {base + "_host.txt", base + "_client1.txt", base + "_client2.txt"};
-    const std::string homes[3] = {base + "_home0", base + "_home1", base + "_home2"};
     ProgramChild host;
     ASSERT_GT(host.Start(logs[0], {{"XDG_DATA_HOME", homes[0]}}, {"-cfg", PeerSettings(2, folder, tag, 4101)}), 0);
     ASSERT_TRUE(host.WaitForLog(logs[0], "network game hosted", 60)) << ReadWholeFile(logs[0]);
@@ -77,11 +102,14 @@ TEST(HostMigrationTest, TheClientsChooseTheSameNewHostAndPlayOnInStep)
         ASSERT_TRUE(clients[i].WaitForLog(logs[1 + i], "DemoNetwork3.lua\" started", 90)) << ReadWholeFile(logs[1 + i]);
     }
 
-    // The host goes away at tick 300, without a word to the others.
+    // The host goes away at tick 300, without a word to the others. Its telemetry file is first written five
+    // seconds into play, which a loaded machine may reach only after tick 300: the host stays until it is there.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-    while (LastChecksumTick(ReadWholeFile(logs[0])) < 300 && std::chrono::steady_clock::now() < deadline)
+    while ((LastChecksumTick(ReadWholeFile(logs[0])) < 300 || TelemetryFiles(homes[0]).empty()) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_GE(LastChecksumTick(ReadWholeFile(logs[0])), 300) << ReadWholeFile(logs[0]);
+    ASSERT_FALSE(TelemetryFiles(homes[0]).empty()) << ReadWholeFile(logs[0]);
     kill(host.pid, SIGKILL);
     waitpid(host.pid, nullptr, 0);
     host.pid = -1;
@@ -132,9 +160,6 @@ TEST(HostMigrationTest, TheClientsChooseTheSameNewHostAndPlayOnInStep)
         EXPECT_EQ(files[0].size(), std::string("Telemetry_03052014_090702.log").size()) << files[0];
     }
 
-    for (const std::string& home : homes)
-        std::filesystem::remove_all(home, ignored);
-    std::filesystem::remove_all(folder, ignored);
     if (!HasFailure())
         for (const std::string& log : logs)
             std::remove(log.c_str());

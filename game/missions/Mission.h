@@ -107,6 +107,8 @@ public:
     // live mission gives null; any other value raises the script argument error, so no object
     // with a destructor may live in the caller's frame.
     static Mission* FromScriptArg(lua_State* state, int index);
+    // Pushes the mission's script instance table; false (nothing pushed) for a mission without one.
+    static bool PushScriptObject(lua_State* state, const Mission* mission);
     // Calls a method of the script instance (a format of argument letters: b s f r); a missing
     // instance or method makes no call.
     void CallScript(const char* method, const char* format, ...);

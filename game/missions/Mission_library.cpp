@@ -42,22 +42,10 @@ Mission* TreeRoot()
     return rules != nullptr ? rules->GetRootMission() : nullptr;
 }
 
-// Pushes the mission's script table; false (nothing pushed) for none.
-bool PushMission(lua_State* state, const Mission* mission)
-{
-    if (mission == nullptr || !mission->HasScript() || mission->GetScriptRef() < 0)
-        return false;
-    lua_rawgeti(state, LUA_REGISTRYINDEX, mission->GetScriptRef());
-    if (lua_istable(state, -1))
-        return true;
-    lua_pop(state, 1);
-    return false;
-}
-
 // One result, nil for none.
 int ReturnMissionOrNil(lua_State* state, const Mission* mission)
 {
-    if (!PushMission(state, mission))
+    if (!Mission::PushScriptObject(state, mission))
         lua_pushnil(state);
     return 1;
 }
@@ -65,7 +53,7 @@ int ReturnMissionOrNil(lua_State* state, const Mission* mission)
 // No result at all for none.
 int ReturnMissionOrNothing(lua_State* state, const Mission* mission)
 {
-    return PushMission(state, mission) ? 1 : 0;
+    return Mission::PushScriptObject(state, mission) ? 1 : 0;
 }
 
 bool GivenAndTrue(lua_State* state, int index)
@@ -317,6 +305,17 @@ int ScriptGetMissionContact(lua_State* state)
     return 1;
 }
 } // namespace
+
+bool Mission::PushScriptObject(lua_State* state, const Mission* mission)
+{
+    if (mission == nullptr || !mission->HasScript() || mission->GetScriptRef() < 0)
+        return false;
+    lua_rawgeti(state, LUA_REGISTRYINDEX, mission->GetScriptRef());
+    if (lua_istable(state, -1))
+        return true;
+    lua_pop(state, 1);
+    return false;
+}
 
 void Mission::RegisterLibraryFunctions()
 {

@@ -49,6 +49,7 @@ namespace
 {
 GameRules::GroundQuery s_groundQuery = nullptr;
 GameRules::PlayerSpawnedHook s_playerSpawnedHook = nullptr;
+GameRules::VolumeContainsTest s_volumeContainsTest = nullptr;
 lua_State* s_rulesScriptState = nullptr;
 
 constexpr s32 kTeamPlayer0 = 1;
@@ -113,6 +114,20 @@ void GameRules::SetGroundQuery(GroundQuery query)
 void GameRules::SetPlayerSpawnedHook(PlayerSpawnedHook hook)
 {
     s_playerSpawnedHook = hook;
+}
+
+void GameRules::SetVolumeContainsTest(VolumeContainsTest test)
+{
+    s_volumeContainsTest = test;
+}
+
+bool GameRules::IsPositionWithinActiveVolume(const vec3& point)
+{
+    Entity* volume = m_activeVolume.Get();
+    bool inside = true;
+    if (volume != nullptr && s_volumeContainsTest != nullptr && s_volumeContainsTest(volume, point, inside))
+        return inside;
+    return true;
 }
 
 void GameRules::OnHumanPlayerSpawned(Entity* player, s32 playerIndex)

@@ -145,6 +145,8 @@ public:
     void SaveCheckpoint(s32 kind) override;
     void RequestReload() override { m_reloadRequest = 1; }
     void RequestRestoreSaved() override { m_restoreSavedRequest = 1; }
+    bool IsReloadRequested() const { return m_reloadRequest != 0; }
+    bool IsRestoreSavedRequested() const { return m_restoreSavedRequest != 0; }
     void CallAutosaveHook() override;
 
     bool HasCompletedMission(const Name& name) const;
@@ -229,6 +231,8 @@ public:
     Entity* GetLocalPlayer();
 
     const String& GetCheckpointText() const { return m_checkpointText; }
+    // The checkpoint an aborted mission goes back to, as read with the save data.
+    const String& GetSavedCheckpointText() const { return m_savedCheckpoint.SerializedCheckpoint; }
     // The current slot of a save file through the active profile, its header line taken off; false
     // when it cannot be read.
     bool ReadSaveGame(const char* saveName, String& text);
@@ -260,6 +264,14 @@ public:
     using PlayerSpawnedHook = void (*)(Entity* player, s32 playerIndex);
     static void SetPlayerSpawnedHook(PlayerSpawnedHook hook);
 
+    // Whether the point lies inside the trigger volume of the active volume entity: true while
+    // there is none (nothing in the game sets one), when it is gone or has no trigger volume.
+    bool IsPositionWithinActiveVolume(const vec3& point);
+    // The trigger volumes belong to the game's world objects, which register the test: false when
+    // the entity has no trigger volume, else whether the point lies inside it.
+    using VolumeContainsTest = bool (*)(Entity* entity, const vec3& point, bool& inside);
+    static void SetVolumeContainsTest(VolumeContainsTest test);
+
     // The script state the missions bind to; null leaves missions without script objects.
     static void SetScriptState(struct lua_State* state);
     static struct lua_State* GetScriptState();
@@ -286,6 +298,7 @@ protected:
     u8 m_reloadRequest = 0;
     u8 m_restoreSavedRequest = 0;
     u8 m_restoring = 0;
+    EntityRef m_activeVolume;
     Array<EntityRef> m_players;
     Name m_levelName;
     String m_playerCameraSettings;

@@ -187,6 +187,7 @@ void QuillRules::RegisterScriptFunctions()
     TeamScriptFunctions::Register();
     RespawnScriptFunctions::Register();
     RulesScriptFunctions::Register();
+    RulesScriptFunctions::RegisterMissionFunctions();
     Mission::RegisterScriptFunctions();
     GameLeaderboard::RegisterScriptFunctions();
     TutorialCardManager::RegisterScriptFunctions();

@@ -8,4 +8,9 @@ namespace RulesScriptFunctions
 {
 // Appends them to the library's table; once.
 void Register();
+// The mission and progress functions: StartMainMission, StartMission, EndAllMissions,
+// AbortableMission, AbortCurrentMission, IsMissionComplete, IsMainMissionRunning,
+// SetMissionComplete, ClearCompletedMissions, IsPositionWithinActiveVolume, and the debug
+// library's DumpMissionsCompleted; once.
+void RegisterMissionFunctions();
 } // namespace RulesScriptFunctions

@@ -84,6 +84,16 @@ bool NearestOnSoundSpline(Component* component, const vec3& point, vec3& out)
 {
     return HermitePath::ClosestPoint(static_cast<const CoSpline*>(component)->GetSpline(), point, out) >= 0;
 }
+
+// The rules' active volume: the trigger volume of the entity, when it has one.
+bool ActiveVolumeContains(Entity* entity, const vec3& point, bool& inside)
+{
+    CoTriggerVolume* volume = entity->GetComponent<CoTriggerVolume>();
+    if (volume == nullptr)
+        return false;
+    inside = volume->ContainsPoint(point);
+    return true;
+}
 } // namespace
 
 void WorldObjectsRegistration::Register()
@@ -240,4 +250,5 @@ void WorldObjectsRegistration::Register()
     CharacterHooks::SetEntityEnabledTest(&IsEnabledByDisablers);
     CoAbilityTarget::RegisterHooks();
     QuillRules::SetWorldObjectsUpdate(&CoRequirements::UpdateAll);
+    GameRules::SetVolumeContainsTest(&ActiveVolumeContains);
 }

@@ -81,6 +81,7 @@ void Cutscene_RegisterTypes()
     (void)CcActorSetSimulationWeight::StaticType();
     (void)CcActorSetSimulationData::StaticType();
     (void)CcActorLookAt::StaticType();
+    (void)CcActorTraverse::StaticType();
     (void)CcActorPlayAnim::StaticType();
     (void)CcActorPlaySound::StaticType();
     (void)CcActorSetVisible::StaticType();

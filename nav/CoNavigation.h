@@ -62,6 +62,10 @@ public:
     void OnPathDestroyed(MovementPath& path) override;
 
     bool IsOnNavigableGround() const;
+    // Set while a cutscene walks the entity: its path moves then leave the entity's interaction
+    // and its controller's activity alone.
+    void SetScriptedMove(bool on) { m_scriptedMove = on ? 1 : 0; }
+    bool IsScriptedMove() const { return m_scriptedMove != 0; }
     // A new route modifier for this entity's width; the caller owns it.
     HLGCostModifier* CreateRouteCostModifier() const override;
     vec3 GetPathAgentPosition() const override { return GetOwnPosition(); }
@@ -130,6 +134,7 @@ public:
     bool IgnorePath = false;
     bool IgnorePathObstructions = false;
     u8 m_ignorePathUntilValid = 0;
+    u8 m_scriptedMove = 0;
     s32 m_focusHandle = -1;
     Array<EntityRef> m_directFollowers{MemoryTag::Container};
     Array<EntityRef> m_formationMembers{MemoryTag::Container};

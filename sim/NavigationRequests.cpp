@@ -14,6 +14,8 @@ public:
     void PathToEntity(Entity*, Entity*, const vec3&, bool, float, float, bool) override {}
     void FollowEntity(Entity*, Entity*, const vec3&, bool, float, float, bool) override {}
     bool ReadNavigationEnd(const Message&, s32&) override { return false; }
+    const RTTIType* GetNavigationClass() override { return nullptr; }
+    void SetScriptedMove(Entity*, bool) override {}
 };
 
 NoNavigation s_noNavigation;

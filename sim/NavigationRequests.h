@@ -5,6 +5,7 @@
 
 class Entity;
 class Message;
+class RTTIType;
 
 // What the movement actions ask of an entity's navigation component, which comes later in the
 // build order. The game layer registers an implementation over the navigation layer at start-up;
@@ -31,6 +32,12 @@ public:
                               float innerTolerance, bool straightLine) = 0;
     // True, with its result (0 for success), when the message reports the end of a request.
     virtual bool ReadNavigationEnd(const Message& message, s32& result) = 0;
+    // The navigation component's class, for callers that give an entity one for a while; null
+    // when nothing can navigate.
+    virtual const RTTIType* GetNavigationClass() = 0;
+    // While the scripted-move flag is set, a path move leaves the entity's interaction and its
+    // controller's activity alone (a cutscene walks the entity).
+    virtual void SetScriptedMove(Entity* entity, bool on) = 0;
 };
 
 namespace NavigationRequests

@@ -8,10 +8,16 @@
 #include "cutscene/CutsceneHelpers.h"
 #include "cutscene/commands/ActorCommandSupport.h"
 #include "cutscene/commands/CommandMeta.h"
+#include "cutscene/CutsceneResource.h"
+#include "input/control/CoController.h"
 #include "reflection/SoundCue.h"
+#include "sim/CoActionQueue.h"
 #include "sim/CoLocomotion.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/MovementAction.h"
+#include "sim/NavigationRequests.h"
+#include "sim/StateMachine.h"
 
 void CcActorDisablePhysics::Start()
 {
@@ -168,6 +174,51 @@ void CcActorLookAt::Release()
     m_actor.Release();
 }
 
+void CcActorTraverse::Start()
+{
+    m_done = false;
+    Entity* actor = CutsceneHelpers::FindActor(ActorName);
+    if (!actor)
+    {
+        m_done = true;
+        return;
+    }
+    EntityRef::FromObject(actor, m_actor);
+    Position = CutsceneHelpers::CutsceneToWorldPoint(Position);
+
+    INavigationRequests& navigation = NavigationRequests::Get();
+    if (CoControllerAgent* agent = actor->GetControllerAgent())
+    {
+        if (const Name idle = agent->GetIdleStateName(); !idle.IsEmpty())
+            AddCutsceneObject(new CutsceneResource::SetComponentState(actor, agent, idle));
+    }
+    else if (!navigation.HasNavigation(actor))
+        AddCutsceneObject(new CutsceneResource::AddComponentToEntity(actor, navigation.GetNavigationClass()));
+    if (!navigation.HasNavigation(actor))
+    {
+        m_done = true;
+        return;
+    }
+    navigation.SetScriptedMove(actor, true);
+    // Queued only: the walk begins in the queue's next tick.
+    (void)QueueActorAction(*this, actor, new PathToPointAction(Position, kArrivalTolerance, kInnerTolerance), false);
+}
+
+void CcActorTraverse::Update(float dt)
+{
+    (void)dt;
+    Entity* actor = m_actor.Get();
+    CoActionQueue* queue = actor && !m_done ? actor->GetComponent<CoActionQueue>() : nullptr;
+    StateMachine* machine = queue ? queue->GetStateMachine() : nullptr;
+    const auto* state = machine ? static_cast<const ComponentState*>(machine->GetCurrentState()) : nullptr;
+    if (!state || state->HasActions())
+        return;
+    INavigationRequests& navigation = NavigationRequests::Get();
+    navigation.Stop(actor);
+    navigation.SetScriptedMove(actor, false);
+    m_done = true;
+}
+
 CcActorPlaySound::~CcActorPlaySound()
 {
     if (IsStarted() && StopAtEnd)
@@ -268,6 +319,16 @@ void CcActorLookAt::DeclareAttributes(AttributeArray& list)
                                   "If true, look at is disabled at the end of the shot.", "Boolean:bool:false");
 }
 
+void CcActorTraverse::DeclareAttributes(AttributeArray& list)
+{
+    DeclareMeta(list, "Actor Traverse",
+                "Causes the actor to walk to a position. This uses the game's pathfinding systems.", "Actor");
+    DeclareCommandAttribute<Name>(list, QUILL_ATTR(CcActorTraverse, ActorName),
+                                  "The name of the actor that is moving.", "ControllingActor:Name");
+    DeclareCommandAttribute<vec3>(list, QUILL_ATTR(CcActorTraverse, Position),
+                                  "The position in the world that the actor will move to.", "Vector3:vec3");
+}
+
 void CcActorPlaySound::DeclareAttributes(AttributeArray& list)
 {
     DeclareMeta(list, "Actor Play Sound", "Causes the actor to make a sound.", "Actor");
@@ -293,5 +354,7 @@ QUILL_RTTI_DEFINE(CcActorSetSimulationData, CutsceneCommand, MemoryTag::Object, 
                   &CcActorSetSimulationData::DeclareAttributes, nullptr)
 QUILL_RTTI_DEFINE(CcActorLookAt, CutsceneCommand, MemoryTag::Object, RTTICreate<CcActorLookAt>,
                   &CcActorLookAt::DeclareAttributes, nullptr)
+QUILL_RTTI_DEFINE(CcActorTraverse, CutsceneCommand, MemoryTag::Object, RTTICreate<CcActorTraverse>,
+                  &CcActorTraverse::DeclareAttributes, nullptr)
 QUILL_RTTI_DEFINE(CcActorPlaySound, CutsceneCommand, MemoryTag::Object, RTTICreate<CcActorPlaySound>,
                   &CcActorPlaySound::DeclareAttributes, nullptr)

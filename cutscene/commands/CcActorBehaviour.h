@@ -151,6 +151,33 @@ private:
     s32 m_focus = -1;
 };
 
+// Walks the actor to Position (through the origin) with the game's path finding and waits until
+// every action queued on the actor has ended. An actor without a controller agent and without
+// navigation is given navigation for the cutscene instance; an agent's machine idles meanwhile.
+class CcActorTraverse final : public CutsceneCommand
+{
+    QUILL_RTTI(CcActorTraverse)
+public:
+    static constexpr u32 kOrderKey = 0x9000;
+    static constexpr float kArrivalTolerance = 0.02f;
+    static constexpr float kInnerTolerance = 0.0f;
+
+    Name ActorName;
+    vec3 Position{0.0f, 0.0f, 0.0f};
+
+    void Start() override;
+    void Update(float dt) override;
+    bool IsDone() override { return m_done; }
+    u32 GetOrderKey() const override { return kOrderKey; }
+    CutsceneCommand* Clone() const override { return CloneByAttributes(*this); }
+
+    static void DeclareAttributes(AttributeArray& list);
+
+private:
+    EntityRef m_actor;
+    bool m_done = false;
+};
+
 // Plays a cue at the actor and keeps the sound on it while it plays; with StopAtEnd the sound
 // stops when the cutscene instance goes. A skipped cutscene plays nothing.
 class CcActorPlaySound final : public CutsceneCommand

@@ -439,3 +439,14 @@ bool CharacterNavigationRequests::ReadNavigationEnd(const Message& message, s32&
     result = end->Result;
     return true;
 }
+
+const RTTIType* CharacterNavigationRequests::GetNavigationClass()
+{
+    return CoNavigation::StaticType();
+}
+
+void CharacterNavigationRequests::SetScriptedMove(Entity* entity, bool on)
+{
+    if (CoNavigation* navigation = CoNavigation::Find(entity))
+        navigation->SetScriptedMove(on);
+}

@@ -68,6 +68,8 @@ public:
     void FollowEntity(Entity* entity, Entity* target, const vec3& offset, bool secondOption, float tolerance,
                       float innerTolerance, bool straightLine) override;
     bool ReadNavigationEnd(const Message& message, s32& result) override;
+    const RTTIType* GetNavigationClass() override;
+    void SetScriptedMove(Entity* entity, bool on) override;
 };
 
 namespace CharacterHooks

@@ -64,6 +64,8 @@ public:
         result = end->result;
         return true;
     }
+    const RTTIType* GetNavigationClass() override { return nullptr; }
+    void SetScriptedMove(Entity*, bool) override {}
 
     static std::string Text(const vec3& v)
     {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -123,6 +124,72 @@ void LogCall(State& s, const std::string& line)
 {
     if (s.callLog.size() < 100000)
         s.callLog.push_back(line);
+}
+
+namespace
+{
+// The report's descriptor: -2 before the first look, -1 without a report. Appended, never truncated: the device
+// and sound stand-ins write to the same file.
+std::atomic<int> s_reportFd{-2};
+
+int ReportFd()
+{
+    int fd = s_reportFd.load(std::memory_order_acquire);
+    if (fd != -2)
+        return fd;
+    const char* path = getenv("QUILL_STANDIN_REPORT");
+    const int opened = path != nullptr && *path != '\0' ? open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644) : -1;
+    int expected = -2;
+    if (s_reportFd.compare_exchange_strong(expected, opened, std::memory_order_acq_rel))
+        return opened;
+    if (opened >= 0)
+        close(opened);
+    return expected;
+}
+
+// Appends `text` at `at` within `buffer`, cut to the capacity; answers the new end.
+size_t AppendText(char* buffer, size_t capacity, size_t at, const char* text)
+{
+    while (*text != '\0' && at < capacity)
+        buffer[at++] = *text++;
+    return at;
+}
+
+size_t AppendDecimal(char* buffer, size_t capacity, size_t at, uint32_t value)
+{
+    char digits[10];
+    size_t count = 0;
+    do
+    {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0 && at < capacity)
+        buffer[at++] = digits[--count];
+    return at;
+}
+} // namespace
+
+void PrepareReport() { (void)ReportFd(); }
+
+void WriteReportLine(const char* text)
+{
+    const int fd = ReportFd();
+    if (fd < 0)
+        return;
+    char line[512];
+    size_t length = AppendText(line, sizeof(line) - 1, 0, "service: ");
+    length = AppendText(line, sizeof(line) - 1, length, text);
+    line[length++] = '\n';
+    // One write of the whole line: O_APPEND keeps it whole beside the other stand-ins' lines.
+    if (write(fd, line, length) < 0)
+        return;
+}
+
+void ReportCall(State& s, const std::string& line)
+{
+    LogCall(s, line);
+    WriteReportLine(line.c_str());
 }
 
 void LogDrop(State& s, const std::string& line)
@@ -285,6 +352,7 @@ bool PlatformService::Init(const PlatformServiceSettings& settings)
     s.running = true;
     s.loggedOn = true;
     LoadLeaderboards(s);
+    PrepareReport();
     LogCall(s, "Init");
     return true;
 }
@@ -315,9 +383,18 @@ bool PlatformService::IsRunning()
 
 void PlatformService::WriteMiniDump(uint32_t code, void*, uint32_t buildVersion)
 {
+    char line[64];
+    size_t length = AppendText(line, sizeof(line) - 1, 0, "WriteMiniDump ");
+    length = AppendDecimal(line, sizeof(line) - 1, length, code);
+    length = AppendText(line, sizeof(line) - 1, length, " ");
+    length = AppendDecimal(line, sizeof(line) - 1, length, buildVersion);
+    line[length] = '\0';
+    WriteReportLine(line);
+    // The fault may have come while this thread held the lock: the call log then goes without the line.
     State& s = GetState();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    LogCall(s, "WriteMiniDump " + std::to_string(code) + " " + std::to_string(buildVersion));
+    std::unique_lock<std::mutex> lock(s.mutex, std::try_to_lock);
+    if (lock.owns_lock())
+        LogCall(s, line);
 }
 
 PlatformUser* PlatformService::User() { return Available(&s_user, Accessor::User); }
@@ -521,6 +598,43 @@ const char* PlatformFriends::GetFriendPersonaName(uint64_t user)
     if (!LoadPeerRecord(s, user, peer))
         return "";
     return peer.record.persona.c_str();
+}
+
+bool PlatformFriends::HasRichPresence()
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.settings.richPresence;
+}
+
+bool PlatformFriends::SetRichPresence(const char* key, const char* value)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.settings.richPresence)
+        return false;
+    ReportCall(s, std::string("SetRichPresence ") + (key != nullptr ? key : "") + " \"" + (value != nullptr ? value : "") + "\"");
+    return true;
+}
+
+bool PlatformFriends::SetRichPresenceContext(int kind, int value)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.settings.richPresence)
+        return false;
+    ReportCall(s, "SetRichPresenceContext " + std::to_string(kind) + " " + std::to_string(value));
+    return true;
+}
+
+bool PlatformFriends::SetRichPresenceText(const char* text)
+{
+    State& s = GetState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.settings.richPresence)
+        return false;
+    ReportCall(s, std::string("SetRichPresenceText \"") + (text != nullptr ? text : "") + "\"");
+    return true;
 }
 
 uint32_t PlatformUtils::GetAppID()

@@ -28,6 +28,8 @@ struct PlatformServiceSettings
     uint32_t appId = 480;
     // A text file of leaderboard rows: "board name|user id|rank|score|detail,detail,...".
     std::string leaderboardFile;
+    // The platform offers rich presence: PlatformFriends' presence calls are taken (else they answer false).
+    bool richPresence = false;
 };
 
 enum PlatformSendType : int
@@ -69,6 +71,14 @@ public:
     const char* GetPersonaName();
     // The persona name published in the friend's rendezvous record; "" when unknown.
     const char* GetFriendPersonaName(uint64_t user);
+
+    // Rich presence, when the settings offer it (false otherwise, and nothing is recorded): a keyed string, a
+    // context of a kind, the whole presence text. Each taken call is a line of the call log and of the stand-in
+    // report.
+    bool HasRichPresence();
+    bool SetRichPresence(const char* key, const char* value);
+    bool SetRichPresenceContext(int kind, int value);
+    bool SetRichPresenceText(const char* text);
 };
 
 class PlatformUtils
@@ -137,6 +147,9 @@ public:
     static bool Init(const PlatformServiceSettings& settings);
     static void Shutdown();
     static bool IsRunning();
+    // The platform's crash dump: a "WriteMiniDump <code> <build>" line in the call log and in the stand-in report
+    // (QUILL_STANDIN_REPORT), whether or not the service runs. Safe in a fault's signal handler: the report line
+    // is one write(2) of a stack buffer, and the call log is skipped when its lock is held.
     static void WriteMiniDump(uint32_t code, void* exceptionInfo, uint32_t buildVersion);
 
     // Null while the service is absent (or a test nulled the accessor).

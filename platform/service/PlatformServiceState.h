@@ -107,6 +107,13 @@ struct State
 State& GetState();
 double NowSeconds();
 void LogCall(State& s, const std::string& line);
+// A call the whole program's report shows: the call log, and a "service: <line>" line of the file
+// QUILL_STANDIN_REPORT names.
+void ReportCall(State& s, const std::string& line);
+// The "service: <text>" line alone, in one write(2) of a stack buffer (long texts are cut); async-signal-safe once
+// the report is open (PrepareReport).
+void WriteReportLine(const char* text);
+void PrepareReport();
 void LogDrop(State& s, const std::string& line);
 
 template <class T>

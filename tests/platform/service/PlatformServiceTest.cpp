@@ -145,6 +145,31 @@ TEST(PlatformServiceTest, DisabledServiceHasNoAccessors)
     EXPECT_EQ(PlatformService::User(), nullptr);
 }
 
+// Rich presence is taken only when the settings offer it; each taken call is a line of the call log.
+TEST(PlatformServiceTest, PresenceCallsAreTakenOnlyWhenOffered)
+{
+    TempFolder folder;
+    for (const bool offered : {false, true})
+    {
+        SCOPED_TRACE(offered);
+        PlatformServiceSettings settings = Settings(folder.Path(), kHost);
+        settings.richPresence = offered;
+        ASSERT_TRUE(PlatformService::Init(settings));
+        PlatformService::ClearCallLog();
+        PlatformFriends* friends = PlatformService::Friends();
+        ASSERT_NE(friends, nullptr);
+        EXPECT_EQ(friends->HasRichPresence(), offered);
+        EXPECT_EQ(friends->SetRichPresence("Presence_Location", "the Ruins"), offered);
+        EXPECT_EQ(friends->SetRichPresenceContext(1, 7), offered);
+        EXPECT_EQ(friends->SetRichPresenceText("Exploring the Ruins"), offered);
+        const std::vector<std::string> expected = {"SetRichPresence Presence_Location \"the Ruins\"",
+                                                   "SetRichPresenceContext 1 7",
+                                                   "SetRichPresenceText \"Exploring the Ruins\""};
+        EXPECT_EQ(PlatformService::GetCallLog(), offered ? expected : std::vector<std::string>());
+        PlatformService::Shutdown();
+    }
+}
+
 // A second process sends 10,000 reliable packets on channel 2 and unreliable ones on channel 3, then shuts
 // down; this one accepts the session on the first request and sees the close as a connect failure.
 TEST(PlatformServiceTest, TwoProcessesExchangeReliableAndUnreliablePackets)

@@ -28,7 +28,9 @@ struct AudioSettings
     u8 soundAuditioning = 0;
     u8 soundProfiling = 0;
     u8 soundFsCallbacks = 1;
-    u8 subsystemFlag40 = 0; // bit 0x40 of the application's subsystem mask
+    // Forces the kit's no-sound output in stereo, as when there is no driver; copied from bit 0x40
+    // of the application's subsystem mask.
+    u8 silentOutput = 0;
     u8 reserved1 = 1;
     float dopplerScale = 0.0f;
     Name processingCue;

@@ -325,7 +325,7 @@ void GameApp::RegisterScriptLibraries()
 void GameApp::GetAudioSettings(AudioSettings& out)
 {
     out = AudioSettings();
-    out.subsystemFlag40 = (subsystems & 0x40) ? 1 : 0;
+    out.silentOutput = (subsystems & 0x40) ? 1 : 0;
 }
 
 bool GameApp::Init()

@@ -24,31 +24,20 @@ constexpr u32 kMaxGroupPolls = 500;
 Audio::ReportSource s_reportSource = nullptr;
 Audio::ReportRelease s_reportRelease = nullptr;
 
-// The report as a resource: found by name under the name-index lock and acquired, loading it
-// now when it is not loaded. The token is the row.
+// The report as a resource; the token is the row plus one.
 const AudioProgrammerReport* ResourceReport(const char* path, void** token)
 {
-    const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName("AudioProgrammerReport");
-    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    if (!type || !rows)
-        return nullptr;
-    u32 handle = u32(-16);
-    const char* names[1] = {path};
-    const RsTypeDescriptor* types[1] = {type};
-    RsManager::LookupRefs(names, types, &handle, 1);
-    if ((handle & 1) == 0)
-        return nullptr;
-    const u32 row = handle >> 4;
-    void* instance = rows->AcquireBlocking(row, type);
-    *token = reinterpret_cast<void*>(uptr(row) + 1);
+    u32 row = 0;
+    void* instance = Audio::AcquireResourceByName(path, "AudioProgrammerReport", row);
+    if (instance)
+        *token = reinterpret_cast<void*>(uptr(row) + 1);
     return static_cast<const AudioProgrammerReport*>(instance);
 }
 
 void ReleaseResourceReport(void* token)
 {
-    const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName("AudioProgrammerReport");
-    if (token && type && Rs_InstanceMgr::Get())
-        Rs_InstanceMgr::Get()->Release(u32(uptr(token) - 1), type);
+    if (token)
+        Audio::ReleaseResourceRow(u32(uptr(token) - 1), "AudioProgrammerReport");
 }
 
 void FormatReportPath(char (&out)[File::kMaxPath], const char* project)
@@ -114,6 +103,32 @@ AudioState& State()
     return s_state;
 }
 
+void* AcquireResourceByName(const char* path, const char* typeName, u32& row)
+{
+    const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(typeName);
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!type || !rows)
+        return nullptr;
+    u32 handle = u32(-16);
+    const char* names[1] = {path};
+    const RsTypeDescriptor* types[1] = {type};
+    RsManager::LookupRefs(names, types, &handle, 1);
+    if ((handle & 1) == 0)
+        return nullptr;
+    row = handle >> 4;
+    void* instance = rows->AcquireBlocking(row, type);
+    if (!instance)
+        rows->Release(row, type);
+    return instance;
+}
+
+void ReleaseResourceRow(u32 row, const char* typeName)
+{
+    const RsTypeDescriptor* type = Rs_DescriptorRegistry::FindByName(typeName);
+    if (type && Rs_InstanceMgr::Get())
+        Rs_InstanceMgr::Get()->Release(row, type);
+}
+
 void SetSettings(const AudioSettings& settings) { State().settings = settings; }
 const AudioSettings& GetSettings() { return State().settings; }
 bool IsUp() { return State().up; }
@@ -153,7 +168,7 @@ void Init()
         return fail();
     const unsigned flags = a.distantLowpass ? 10u : 2u;
     constexpr unsigned kEventFlags = 6;
-    if (drivers == 0)
+    if (a.silentOutput || drivers == 0)
     {
         system->setOutput(SoundKit::kOutputNoSound);
         system->setSpeakerMode(SoundKit::kSpeakerStereo);
@@ -469,6 +484,8 @@ void Update(float dt)
 {
     AudioState& s = State();
     UpdateGroupUnloads(dt);
+    if (s.voiceTablePending)
+        BuildPendingVoiceTable();
     UpdateVoiceCache();
     s.subTickCountdown -= dt;
     if (s.subTickCountdown >= 0.0f)
@@ -537,6 +554,7 @@ void ApplyStartupSettings(const AppSettings& settings)
             RequestProjectReport(project.CStr());
     for (const String& project : settings.soundProjects)
         LoadProject(project.CStr());
+    s.voiceTablePending = s.up; // filled from the voice language's banks once one is chosen
     static const Name s_master = Name::Intern("Master", Name::KeepText);
     SetCategoryVolume(s_master, settings.masterVolume);
     for (const NamedValue& volume : settings.soundCategoryVolumes)
@@ -550,5 +568,6 @@ void ApplyStartupSettings(const AppSettings& settings)
     s.near2DBlendStart = settings.near2DBlendStart;
     s.near2DBlendEnd = settings.near2DBlendEnd;
     s.near2DBlendLevel = settings.near2DBlendLevel;
+    PreloadBleep();
 }
 } // namespace Audio

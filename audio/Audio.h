@@ -14,6 +14,8 @@ class Entity;
 struct SoundProperties;
 class String;
 class AudioProgrammerReport;
+class AudioWavebankData;
+class AudioWavbankMarkers;
 class MusicSet;
 struct SoundInstance;
 struct ReverbLayer;
@@ -152,7 +154,14 @@ using SoundStartHook = void (*)(const SoundHandle& sound, Entity* entity);
 void SetSoundStartHook(SoundStartHook hook);
 SoundStartHook GetSoundStartHook();
 void SetOwnerMuted(s32 owner, bool muted);
+// Seconds: the voice line table's length for a line in the table, else the cue's Duration; 0
+// when the cue does not resolve.
 float GetCueLength(const SoundCue& cue, const LineCode* voiceLine);
+// Opens the line in the voice stream cache now, so that a later play finds it ready; nothing
+// with a zero voice budget or a cue without a table entry.
+void PreloadVoice(const SoundCue& cue, LineCode voiceLine);
+// Starts the bleep cue at volume 0 (start-up); the first sub-tick stops it unless bleeping.
+void PreloadBleep();
 u32 GetInstanceCount();
 s32 GetActiveVoiceStreams();
 
@@ -165,7 +174,30 @@ struct VoiceLineEntry
     u16 bank = 0;
     u16 lengthHalf = 0; // seconds, half precision
 };
+// The bank word of a table entry that no wave fills.
+constexpr u16 kNoVoiceBank = 0xFFFF;
 void SetVoiceData(const Array<VoiceLineEntry>& lines, const Array<String>& banks, const Array<u16>& markers);
+// Fills the table from the voice banks of the projects: for a project P, the wave list
+// (AudioWavebankData) and the marker list (AudioWavbankMarkers) "Audio/Soundbanks/P/P_Win"
+// describe the bank "P/P.fsb" under the media path. A bank whose lists disagree in count, or
+// whose marker words point past its points, is left out with a log line; the others load. The
+// program builds it when the projects have loaded and again after each FlushVoice, for the
+// voice language's projects.
+void BuildVoiceTable(const Array<String>& projects);
+// Where the two lists come from; the default acquires the resources. A source answers false
+// when a list is missing, and a token that the release is handed.
+struct VoiceBankLists
+{
+    const AudioWavebankData* waves = nullptr;
+    const AudioWavbankMarkers* markers = nullptr;
+};
+using VoiceListSource = bool (*)(const char* path, VoiceBankLists& lists, void** token);
+using VoiceListRelease = void (*)(void* token);
+void SetVoiceListSource(VoiceListSource source, VoiceListRelease release);
+u32 GetVoiceLineCount();
+const VoiceLineEntry* FindVoiceLine(LineCode line);
+const Array<u16>& GetVoiceMarkers();
+const Array<String>& GetVoiceBanks();
 bool OpenVoiceLine(LineCode line, const SoundProperties& properties);
 SoundKit::Sound* GetVoiceSubSound(LineCode line);
 void UpdateVoiceCache();

@@ -10,10 +10,12 @@
 #include "audio/TalkingMessages.h"
 #include "audio/DialogScriptFunctions.h"
 #include "audio/DialogSets.h"
+#include "audio/VoiceBankResources.h"
 #include "audio/VoiceSettings.h"
 #include "audio/MusicNameTable.h"
 #include "audio/MusicSet.h"
 #include "audio/SoundDSP.h"
+#include "audio/SoundCueTable.h"
 #include "audio/SoundProperties.h"
 #include "audio/SoundScriptFunctions.h"
 #include "sim/Entity.h"
@@ -105,6 +107,8 @@ void RegisterAudioLayer()
     FlashScript::SetVoiceHooks(voice);
     AppLayers::Get().audio = &s_layer;
     AppLayers::Get().AddTypeRegistration(&AudioProgrammerReport::RegisterResourceType);
+    AppLayers::Get().AddTypeRegistration(&SoundCueTable::RegisterResourceType);
+    AppLayers::Get().AddTypeRegistration(&RegisterVoiceBankResourceTypes);
     AppLayers::Get().AddTypeRegistration(&MusicSet::RegisterResourceType);
     AppLayers::Get().AddTypeRegistration(&MusicNameTable::RegisterResourceType);
     AppLayers::Get().AddTypeRegistration(&DialogSets::RegisterResourceTypes);

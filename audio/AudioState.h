@@ -116,6 +116,7 @@ struct AudioState
     u32 voiceTrim = 0;
     s32 activeVoiceStreams = 0;
     u32 voiceFlushes = 0;
+    bool voiceTablePending = false; // the voice line table waits to be built from the wave lists
     float subTickCountdown = 0.0f;
 
     Array<SoundInstance*> instances{MemoryTag::Sound};
@@ -171,5 +172,13 @@ void UpdateChannelFilters();
 void PushDefaultReverb();
 void DeleteInstancesAndLayers();
 SoundCategory* FindCategory(const Name& name);
+// A resource of the type found by name and acquired, loading it now; null (nothing held) when
+// there is none or it does not load. ReleaseResourceRow gives the acquisition back.
+void* AcquireResourceByName(const char* path, const char* typeName, u32& row);
+void ReleaseResourceRow(u32 row, const char* typeName);
+// The voice line's length when the line has an entry in the voice line table.
+bool FindVoiceLineLength(LineCode line, float& seconds);
+// Builds the voice line table from the voice language's projects once a language is chosen.
+void BuildPendingVoiceTable();
 void PushCategoryVolume(SoundCategory& category);
 } // namespace Audio

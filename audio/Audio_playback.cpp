@@ -629,9 +629,32 @@ void StopAllSounds()
 
 float GetCueLength(const SoundCue& cue, const LineCode* voiceLine)
 {
-    (void)voiceLine;
+    s32 id = -1;
+    if (!ResolveCue(cue, id))
+        return 0.0f;
+    float seconds = 0.0f;
+    if (voiceLine && FindVoiceLineLength(*voiceLine, seconds))
+        return seconds;
     const SoundProperties* properties = FindCueEntry(cue);
     return properties ? properties->Duration : 0.0f;
+}
+
+void PreloadVoice(const SoundCue& cue, LineCode voiceLine)
+{
+    if (const SoundProperties* properties = FindCueEntry(cue))
+        (void)OpenVoiceLine(voiceLine, *properties);
+}
+
+void PreloadBleep()
+{
+    AudioState& s = State();
+    const SoundCue cue(s.settings.bleepCue);
+    const SoundHandle bleep = PlaySound(cue, -1, true, nullptr);
+    if (SoundInstance* instance = bleep.Resolve())
+    {
+        instance->SetVolume(0.0f);
+        s.bleepHandle = bleep; // the next sub-tick stops it unless a bleep region is active
+    }
 }
 
 u32 GetInstanceCount() { return State().instances.Count(); }

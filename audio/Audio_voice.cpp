@@ -1,8 +1,14 @@
 #include "audio/Audio.h"
 
 #include "audio/AudioState.h"
+#include "audio/VoiceBankResources.h"
+#include "core/Log.h"
 #include "core/MathUtil.h"
 #include "platform/sound/SoundKit.h"
+#include "resources/File.h"
+#include "ui/localization/LineCodeManager.h"
+
+#include <cstdio>
 
 #include <chrono>
 
@@ -128,6 +134,74 @@ SoundKit::Sound* Acquire(u32 line, const SoundProperties& properties)
     return sound;
 }
 
+// The two lists of a bank as resources; the token holds both rows plus one.
+bool ResourceLists(const char* path, Audio::VoiceBankLists& lists, void** token)
+{
+    u32 waveRow = 0, markerRow = 0;
+    void* waves = Audio::AcquireResourceByName(path, "AudioWavebankData", waveRow);
+    void* markers = Audio::AcquireResourceByName(path, "AudioWavbankMarkers", markerRow);
+    if (!waves || !markers)
+    {
+        if (waves)
+            Audio::ReleaseResourceRow(waveRow, "AudioWavebankData");
+        if (markers)
+            Audio::ReleaseResourceRow(markerRow, "AudioWavbankMarkers");
+        return false;
+    }
+    lists.waves = static_cast<const AudioWavebankData*>(waves);
+    lists.markers = static_cast<const AudioWavbankMarkers*>(markers);
+    *token = reinterpret_cast<void*>((uptr(waveRow + 1) << 32) | uptr(markerRow + 1));
+    return true;
+}
+
+void ReleaseResourceLists(void* token)
+{
+    const uptr rows = reinterpret_cast<uptr>(token);
+    Audio::ReleaseResourceRow(u32(rows >> 32) - 1, "AudioWavebankData");
+    Audio::ReleaseResourceRow(u32(rows & 0xFFFFFFFFu) - 1, "AudioWavbankMarkers");
+}
+
+Audio::VoiceListSource s_listSource = &ResourceLists;
+Audio::VoiceListRelease s_listRelease = &ReleaseResourceLists;
+
+// Why a bank's lists cannot describe it, or null when they can. The marker words' point indices
+// are offset by `firstPoint`, the points already listed, and must still fit their 12 bits.
+const char* CheckBankLists(const AudioWavebankData& waves, const AudioWavbankMarkers& markers, u32 firstPoint)
+{
+    if (waves.WavLengths.Count() != waves.WavNames.Count())
+        return "its wave list has a length count other than its name count";
+    if (markers.CueIndices.Count() != waves.WavNames.Count())
+        return "its marker list has a word count other than its wave count";
+    for (u16 word : markers.CueIndices)
+    {
+        const u32 count = word & 0xFu;
+        const u32 first = u32(word >> 4) + firstPoint;
+        if (count != 0 && (u32(word >> 4) + count > markers.CuePoints.Count() || first + count > 0x1000u))
+            return "a marker word points past its points";
+    }
+    return nullptr;
+}
+
+// Appends one bank's waves to the table; the bank is the next one in the name list.
+void AddBank(VoiceData& v, const char* bankPath, const AudioWavebankData& waves, const AudioWavbankMarkers& markers)
+{
+    const u16 bank = u16(v.banks.Count());
+    const u32 firstPoint = v.markers.Count();
+    for (u32 i = 0; i < waves.WavNames.Count(); ++i)
+    {
+        const s32 code = waves.WavNames[i].GetCode();
+        if (code < 0)
+            continue;
+        while (v.lines.Count() <= u32(code))
+            v.lines.Add(Audio::VoiceLineEntry{0, 0, Audio::kNoVoiceBank, 0});
+        const u16 word = markers.CueIndices[i];
+        v.lines[u32(code)] = Audio::VoiceLineEntry{u16(i), u16((word & 0xFu) | u32((u32(word >> 4) + firstPoint) << 4)),
+                                                   bank, FloatToHalf(waves.WavLengths[i])};
+    }
+    v.markers.AppendRange(markers.CuePoints.Data(), markers.CuePoints.Count());
+    v.banks.Add(String(bankPath));
+}
+
 void ClearCache()
 {
     VoiceData& v = Voice();
@@ -147,7 +221,77 @@ void SetVoiceData(const Array<VoiceLineEntry>& lines, const Array<String>& banks
     v.lines = lines;
     v.banks = banks;
     v.markers = markers;
+    State().voiceTablePending = false;
 }
+
+void BuildVoiceTable(const Array<String>& projects)
+{
+    VoiceData& v = Voice();
+    v.lines.Resize(0);
+    v.banks.Resize(0);
+    v.markers.Resize(0);
+    for (const String& project : projects)
+    {
+        char path[File::kMaxPath];
+        std::snprintf(path, sizeof(path), "Audio/Soundbanks/%s/%s_%s", project.CStr(), project.CStr(), "Win");
+        VoiceBankLists lists;
+        void* token = nullptr;
+        if (!s_listSource(path, lists, &token))
+        {
+            Log::Get().Printf(kLogSound, kLogError, "voice bank of project %s left out: no wave and marker lists %s",
+                              project.CStr(), path);
+            continue;
+        }
+        if (const char* fault = CheckBankLists(*lists.waves, *lists.markers, v.markers.Count()))
+            Log::Get().Printf(kLogSound, kLogError, "voice bank of project %s left out: %s (%s)", project.CStr(), fault,
+                              path);
+        else
+        {
+            char bankPath[File::kMaxPath];
+            std::snprintf(bankPath, sizeof(bankPath), "%s%s/%s.fsb", State().mediaPath.CStr(), project.CStr(),
+                          project.CStr());
+            AddBank(v, bankPath, *lists.waves, *lists.markers);
+        }
+        if (s_listRelease)
+            s_listRelease(token);
+    }
+    State().voiceTablePending = false;
+}
+
+void BuildPendingVoiceTable()
+{
+    const LineCodeManager* lines = LineCodeManager::Get();
+    Array<String> projects(MemoryTag::Sound);
+    if (!State().up || !lines || !lines->GetVoiceProjects(projects))
+        return; // waits for the voice language
+    BuildVoiceTable(projects);
+}
+
+void SetVoiceListSource(VoiceListSource source, VoiceListRelease release)
+{
+    s_listSource = source ? source : &ResourceLists;
+    s_listRelease = source ? release : &ReleaseResourceLists;
+}
+
+u32 GetVoiceLineCount() { return Voice().lines.Count(); }
+
+const VoiceLineEntry* FindVoiceLine(LineCode line)
+{
+    const u32 index = u32(line.GetCode());
+    const VoiceData& v = Voice();
+    return index < v.lines.Count() && v.lines[index].bank != kNoVoiceBank ? &v.lines[index] : nullptr;
+}
+
+bool FindVoiceLineLength(LineCode line, float& seconds)
+{
+    const VoiceLineEntry* entry = FindVoiceLine(line);
+    if (entry)
+        seconds = HalfToFloat(entry->lengthHalf);
+    return entry != nullptr;
+}
+
+const Array<u16>& GetVoiceMarkers() { return Voice().markers; }
+const Array<String>& GetVoiceBanks() { return Voice().banks; }
 
 bool OpenVoiceLine(LineCode line, const SoundProperties& properties)
 {
@@ -201,6 +345,8 @@ bool FlushVoice()
         VoiceData& v = Voice();
         v.lines.Resize(0);
         v.banks.Resize(0);
+        v.markers.Resize(0);
+        s.voiceTablePending = true; // filled again for the new voice language
     }
     ++s.voiceFlushes;
     return true;

@@ -88,6 +88,9 @@ public:
         Name setName;
         bool finished = false;
         bool postSetPauseStarted = false;
+        // Speakers whose body animation a line left playing: their layer 21 fades out when the
+        // sequence ends.
+        Array<EntityRef> leftAnimation{MemoryTag::Voice};
     };
 
     CoVoice();
@@ -199,6 +202,8 @@ private:
     s32 NextLineInOrder(DialogSetState& state);
     s32 ChooseLineByWeight(DialogSetState& state);
     bool PlayNextLine(DialogSetState& state);
+    // Opens the voice of the next line a say-all sequence will speak that has plays left.
+    void PreloadNextLine(const DialogSetState& state);
     void StartLine(DialogSetState& state, const DialogLine& line);
 
     VoiceLine* m_activeLine = nullptr;

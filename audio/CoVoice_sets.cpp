@@ -1,5 +1,8 @@
 #include "audio/CoVoice.h"
 
+#include "anim/blend/BlendStack.h"
+#include "anim/component/CoSkeleton.h"
+#include "audio/Audio.h"
 #include "audio/DialogSets.h"
 #include "audio/SayLineAction.h"
 #include "audio/VoiceGame.h"
@@ -12,6 +15,7 @@
 #include "sim/SimWorld.h"
 #include "sim/SleepAction.h"
 #include "sim/StateMachine.h"
+#include "ui/localization/LineCodeManager.h"
 
 #include <cfloat>
 #include <cmath>
@@ -25,6 +29,8 @@ QUILL_RTTI_DEFINE(CoVoice::PlaySequence, CoVoice::BaseState, MemoryTag::Voice, R
 namespace
 {
 constexpr float kNoPause = 0.00001f;
+// The blend layer of the body animations that lines leave playing.
+constexpr u32 kLeftAnimationLayer = 21;
 HashTable<Name, float> s_lastStarted(MemoryTag::Voice);
 bool s_pauseNonScripted = false;
 
@@ -77,7 +83,19 @@ void CoVoice::PlaySequence::OnEnter()
     }
 }
 
-void CoVoice::PlaySequence::OnExit() { setName = Name(); }
+void CoVoice::PlaySequence::OnExit()
+{
+    setName = Name();
+    for (EntityRef& speaker : leftAnimation)
+    {
+        Entity* entity = speaker.Get();
+        CoSkeleton* skeleton = entity ? entity->GetComponent<CoSkeleton>() : nullptr;
+        BlendStack* layers = skeleton ? skeleton->GetBlendStack() : nullptr;
+        if (layers && layers->GetLayerCount() >= kLeftAnimationLayer + 1)
+            layers->FadeOutLayer(kLeftAnimationLayer, 0.1f);
+    }
+    leftAnimation.Resize(0);
+}
 
 void CoVoice::PlaySequence::Tick(float dt)
 {
@@ -312,7 +330,12 @@ bool CoVoice::PlayNextLine(DialogSetState& state)
         return false;
     s32 chosen = -1;
     if (state.set->HasFlag(DialogSet::kReadSequentially))
+    {
         chosen = NextLineInOrder(state);
+        if (chosen >= 0 && state.currentIndex != DialogSetState::kNoIndex &&
+            state.set->HasFlag(DialogSet::kSayAllLinesInSet))
+            PreloadNextLine(state);
+    }
     else
     {
         chosen = ChooseLineByWeight(state);
@@ -329,6 +352,24 @@ bool CoVoice::PlayNextLine(DialogSetState& state)
     StartLine(state, state.set->Lines[u32(chosen)]);
     QueuePause(RandomIn(state.set->PostLinePauseRange));
     return true;
+}
+
+void CoVoice::PreloadNextLine(const DialogSetState& state)
+{
+    const Array<DialogSetState::LineState>& lines = const_cast<DialogSetState&>(state).GetLineStates();
+    for (u32 i = u32(state.currentIndex) + 1; i < lines.Count(); ++i)
+    {
+        if (lines[i].playsLeft <= 0)
+            continue; // spent, or without limit (not worth holding in the cache)
+        const DialogLine& line = *lines[i].line;
+        // A line-code line without a cue of its own speaks its record's voice cue.
+        SoundCue cue = line.SoundCueName;
+        if (cue.GetName().IsEmpty() && line.Line.IsValid())
+            if (const LineCodeData* record = LineCodeManager::Get() ? LineCodeManager::Get()->GetLine(line.Line) : nullptr)
+                cue = record->GetSoundCue();
+        Audio::PreloadVoice(cue, line.Line);
+        return;
+    }
 }
 
 void CoVoice::StartLine(DialogSetState& state, const DialogLine& line)
@@ -357,10 +398,28 @@ void CoVoice::StartLine(DialogSetState& state, const DialogLine& line)
         if (Audio::ResolveCue(ChatterTextBubbleSound, systemId))
             bubble = ChatterTextBubbleSound;
     }
-    if (auto* playing = static_cast<BaseState*>(FindState<PlaySequence>(GetOwnStateMachine())))
+    SayLineAction::Animations animations;
+    animations.transitionBody = line.TransitionBodyAnim;
+    animations.body = line.BodyAnim;
+    animations.lipsync = line.LipsyncAnim;
+    if (!line.LipsyncAnim.IsValid())
+    {
+        animations.lipsync = CoVoice::Find(speaker)->GenericLipsyncAnim;
+        animations.lipsyncFromVoice = true;
+    }
+    animations.leaveBody = line.LeaveBodyAnim;
+    animations.facePriority = s32(line.FaceAnimPriorityByte);
+    animations.bodyPriority = s32(line.BodyAnimPriorityByte);
+    if (PlaySequence* playing = FindState<PlaySequence>(GetOwnStateMachine()))
+    {
+        EntityRef ref;
+        EntityRef::FromObject(speaker, ref);
+        if (line.BodyAnim.IsValid() && line.LeaveBodyAnim && playing->leftAnimation.Find(ref) < 0)
+            playing->leftAnimation.Add(ref);
         playing->AddAction(new SayLineAction(speaker, line.Line, line.SoundCueName, s32(set.GetLinePriority()),
                                              placement, bubble,
-                                             line.Line.IsValid() && !set.HasFlag(DialogSet::kFinishLine)));
+                                             line.Line.IsValid() && !set.HasFlag(DialogSet::kFinishLine), animations));
+    }
     for (const Name& name : line.AddQuestAccomplishments)
         state.accomplishmentsToAdd.Add(name);
     for (const Name& name : line.RemoveQuestAccomplishments)

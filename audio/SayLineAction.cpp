@@ -5,9 +5,9 @@
 QUILL_RTTI_DEFINE(SayLineAction, Action, MemoryTag::Voice, RTTICreate<SayLineAction>, nullptr, nullptr)
 
 SayLineAction::SayLineAction(Entity* speaker, LineCode line, const SoundCue& cue, s32 priority, s32 placement,
-                             const SoundCue& bubbleCue, bool button)
+                             const SoundCue& bubbleCue, bool button, const Animations& animations)
     : m_line(line), m_cue(cue), m_bubbleCue(bubbleCue), m_priority(priority), m_placement(placement),
-      m_button(button)
+      m_animations(animations), m_button(button)
 {
     EntityRef::FromObject(speaker, m_speaker);
 }

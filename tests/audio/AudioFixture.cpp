@@ -2,6 +2,8 @@
 
 #include "app/script/ScriptFunctionTable.h"
 #include "audio/SoundScriptFunctions.h"
+#include "audio/VoiceBankResources.h"
+#include "reflection/TextInputDataStream.h"
 #include "sim/Component.h"
 #include "sim/Entity.h"
 
@@ -35,6 +37,38 @@ const AudioProgrammerReport* ReportFromMap(const char* path, void**)
 }
 
 void NoRelease(void*) {}
+
+template <class T>
+T* ReadText(const std::string& text)
+{
+    TextInputDataStream in(text.c_str(), int(text.size()));
+    RTTIObject* read = nullptr;
+    return RTTIObject::CreateFromStream(in, read, T::StaticType()) ? static_cast<T*>(read) : nullptr;
+}
+
+// The lists are read afresh for each request and deleted on release, as a resource would be.
+bool VoiceListsFromMap(const char* path, Audio::VoiceBankLists& lists, void** token)
+{
+    auto it = Scope::s_voiceLists.find(path);
+    if (it == Scope::s_voiceLists.end())
+        return false;
+    auto* read = new std::pair<AudioWavebankData*, AudioWavbankMarkers*>(
+        ReadText<AudioWavebankData>(it->second.first), ReadText<AudioWavbankMarkers>(it->second.second));
+    *token = read;
+    lists.waves = read->first;
+    lists.markers = read->second;
+    return read->first && read->second;
+}
+
+void ReleaseVoiceLists(void* token)
+{
+    auto* read = static_cast<std::pair<AudioWavebankData*, AudioWavbankMarkers*>*>(token);
+    if (!read)
+        return;
+    delete read->first;
+    delete read->second;
+    delete read;
+}
 
 void Plain(SoundProperties&) {}
 void Looping3DWithCutoff(SoundProperties& p)
@@ -128,6 +162,28 @@ std::string VoiceBankText(const char* name, const std::vector<unsigned>& lengths
     return text;
 }
 
+std::string WaveListText(const std::vector<std::string>& lines, const std::vector<float>& lengths)
+{
+    std::string text = "AudioWavebankData\n{\n    WavNames = [";
+    for (size_t i = 0; i < lines.size(); ++i)
+        text += (i ? ", " : " ") + lines[i];
+    text += " ];\n    WavLengths = [";
+    for (size_t i = 0; i < lengths.size(); ++i)
+        text += (i ? ", " : " ") + std::to_string(lengths[i]);
+    return text + " ];\n}\n";
+}
+
+std::string MarkerListText(const std::vector<unsigned>& words, const std::vector<unsigned>& points)
+{
+    std::string text = "AudioWavbankMarkers\n{\n    CueIndices = [";
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i ? ", " : " ") + std::to_string(words[i]);
+    text += " ];\n    CuePoints = [";
+    for (size_t i = 0; i < points.size(); ++i)
+        text += (i ? ", " : " ") + std::to_string(points[i]);
+    return text + " ];\n}\n";
+}
+
 const ProjectRecipe& Standard()
 {
     static const ProjectRecipe s_recipe = {
@@ -152,6 +208,7 @@ void Scope::StartAudio(const AudioSettings& settings, const std::vector<const Pr
     s_nowMs = 1000;
     SoundKit::SetClock(&Clock, nullptr);
     Audio::SetReportSource(&ReportFromMap, &NoRelease);
+    Audio::SetVoiceListSource(&VoiceListsFromMap, &ReleaseVoiceLists);
     int reverbs = 0;
     for (const ProjectRecipe* recipe : projects)
     {
@@ -183,6 +240,9 @@ void Scope::TearDown()
 {
     Audio::Shutdown();
     Audio::SetReportSource(nullptr, nullptr);
+    Audio::SetVoiceListSource(nullptr, nullptr);
+    Audio::SetVoiceData(Array<Audio::VoiceLineEntry>(), Array<String>(), Array<u16>());
+    s_voiceLists.clear();
     SoundKit::SetReadFileHook(nullptr, nullptr);
     SoundKit::SetClock(nullptr, nullptr);
     SoundKit::ResetSwitches();

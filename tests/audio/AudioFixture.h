@@ -43,6 +43,11 @@ void BuildReport(const ProjectRecipe& recipe, AudioProgrammerReport& report, int
 // The voice bank text of `waves` lines of the given lengths in milliseconds.
 std::string VoiceBankText(const char* name, const std::vector<unsigned>& lengthsMs);
 
+// The wave resources of a voice bank in their reflected text form: the wave list (line code
+// names and lengths in seconds) and the marker list (marker words and points).
+std::string WaveListText(const std::vector<std::string>& lines, const std::vector<float>& lengths);
+std::string MarkerListText(const std::vector<unsigned>& words, const std::vector<unsigned>& points);
+
 // The standard project "P" of the audio tests.
 const ProjectRecipe& Standard();
 
@@ -54,6 +59,9 @@ public:
     static inline std::map<std::string, std::string> s_files;
     static inline std::map<std::string, AudioProgrammerReport*> s_reports;
     static inline std::uint64_t s_nowMs = 1000;
+    // The voice banks' lists by resource name ("Audio/Soundbanks/P/P_Win"), in text, read when
+    // the voice line table asks for them.
+    static inline std::map<std::string, std::pair<std::string, std::string>> s_voiceLists;
 
     void StartAudio(const AudioSettings& settings, const std::vector<const ProjectRecipe*>& projects);
     // Runs the audio update `frames` times with dt, moving the kit clock with it.

@@ -63,6 +63,44 @@ TEST_F(AudioStartupTest, ZeroDriversSelectTheNoSoundOutputAndStillComeUp)
     EXPECT_EQ(CallsContaining("EventSystem::init").size(), 1u);
 }
 
+TEST_F(AudioStartupTest, TheSilentOutputSettingForcesNoSoundInStereoAlthoughDriversExist)
+{
+    AudioSettings settings = Enabled();
+    settings.silentOutput = 1;
+    StartAudio(settings, {&Standard()});
+    EXPECT_TRUE(Audio::IsUp());
+    EXPECT_EQ(CallsContaining("System::setOutput 2").size(), 1u);
+    EXPECT_EQ(CallsContaining("System::setSpeakerMode 2").size(), 1u);
+    EXPECT_TRUE(CallsContaining("System::setSoftwareFormat").empty()) << "the driver's format is never asked for";
+}
+
+// The application's start-up steps start the bleep cue silently; the first sub-tick stops it
+// again unless a bleep region is active with bleeping on.
+TEST_F(AudioStartupTest, TheBleepCueStartsSilentlyAndTheFirstSubTickStopsItUnlessBleeping)
+{
+    for (const bool bleeping : {false, true})
+    {
+        SCOPED_TRACE(bleeping);
+        AudioSettings settings = Enabled();
+        settings.bleepCue = Name::Intern("Chirp");
+        StartAudio(settings, {&Standard()});
+        AppSettings app;
+        app.soundProjects.Add(String("P"));
+        Audio::ApplyStartupSettings(app);
+        const std::vector<SoundKit::LiveEvent> live = SoundKit::EventSystem::GetLive()->GetLiveEvents();
+        ASSERT_EQ(live.size(), 1u);
+        EXPECT_EQ(live[0].name, "Amb/Birds/Chirp");
+        EXPECT_EQ(live[0].gain, 0.0f);
+        Audio::State().bleepEnabled = bleeping;
+        Audio::State().bleepCount = bleeping ? 1 : 0;
+        Run(kFrame * 1.5f, 1);
+        EXPECT_EQ(CallsContaining("Event::stop Amb/Birds/Chirp").size(), bleeping ? 0u : 1u);
+        Audio::State().bleepEnabled = false;
+        Audio::State().bleepCount = 0;
+        TearDown();
+    }
+}
+
 TEST_F(AudioStartupTest, InitFailingWith56OnceSucceedsOnTheStereoRetry)
 {
     SoundKit::GetSwitches().initFailuresWith56 = 1;

@@ -121,6 +121,41 @@ TEST_F(DialogSetPlaybackTest, PlayLimitsHoldOverTheLifeOfTheVoice)
     EXPECT_EQ(said, "AACCCC"); // each play starts over without bPreserveIndex
 }
 
+// Line n + 1 of a sequential say-all set opens in the voice cache when line n starts, so that it is
+// ready when spoken; a line without a play limit is not held there.
+TEST_F(DialogSetPlaybackTest, SayAllSetsPreloadTheNextLimitedLineWhenALineStarts)
+{
+    for (const char* name : {"Limited", "Unlimited"})
+    {
+        DialogSet& set = AddSet(name, {"SET_A", "SET_B", "SET_C", "SET_D"},
+                                DialogSet::kReadSequentially | DialogSet::kSayAllLinesInSet);
+        for (DialogLine& line : set.Lines)
+            line.MaxPlays = std::string(name) == "Limited" ? 1 : -1;
+    }
+    for (const char* name : {"Limited", "Unlimited"})
+    {
+        SCOPED_TRACE(name);
+        ::Audio::ClearVoiceCache();
+        // Another character's 2D lines sound nowhere and last their length: only preloads open lines.
+        CoVoice* voice = AddVoice(MakeSpeaker());
+        ASSERT_TRUE(voice->PlayDialogSet(m_resource, Name::Intern(name)));
+        std::vector<u32> bytesAtLine;
+        for (int i = 0; i < 400 && bytesAtLine.size() < 4; ++i)
+        {
+            if (game.bubbles.size() > bytesAtLine.size())
+                bytesAtLine.push_back(::Audio::GetVoiceBytesInUse());
+            Run(kPlaybackFrame, 1);
+        }
+        const u32 line = 30720; // 2.0 s
+        const std::vector<u32> expected = std::string(name) == "Limited"
+                                              ? std::vector<u32>{line, 2 * line, 3 * line, 3 * line}
+                                              : std::vector<u32>{0, 0, 0, 0};
+        EXPECT_EQ(bytesAtLine, expected);
+        voice->StopSpeaking(true);
+        game.bubbles.clear();
+    }
+}
+
 TEST_F(DialogSetPlaybackTest, SayAllSetPlaysEveryLineThenCompletesAndAppliesAccomplishments)
 {
     CoVoice* voice = AddVoice(MakeSpeaker(), false);

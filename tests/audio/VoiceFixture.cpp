@@ -1,6 +1,7 @@
 #include "tests/audio/VoiceFixture.h"
 
 #include "core/EntityHandleTable.h"
+#include "core/MathUtil.h"
 #include "platform/sound/SoundKit.h"
 #include "reflection/WorldType.h"
 #include "sim/Entity.h"
@@ -91,10 +92,13 @@ void VoiceScope::AddLines(const std::vector<LineRecord>& lines)
     Add("Story", "StringTable/Hallowrun", StoryText({{"kLANG_enUS", {"Strings/Voice_enUS"}, {}}}));
     Manager().SetBaseStory(RsRef<Story>(Handle("StringTable/Hallowrun")));
     Manager().SelectLanguage(Languages::kLANG_enUS);
-    // Every line code speaks the one wave of the voice bank.
+    // Every line code speaks the one wave of the voice bank, for as long as its cue lasts.
     Array<::Audio::VoiceLineEntry> entries;
     for (u32 i = 0; i < LineCode::GetCount(); ++i)
-        entries.Add(::Audio::VoiceLineEntry{0, 0, 0, 0x4000});
+        entries.Add(::Audio::VoiceLineEntry{0, 0, 0, FloatToHalf(2.0f)});
+    for (const LineRecord& line : lines)
+        if (const SoundProperties* cue = ::Audio::FindCueEntry(SoundCue(Name::Intern(line.cue.c_str()))))
+            entries[u32(L(line.name.c_str()).GetCode())].lengthHalf = FloatToHalf(cue->Duration);
     Array<String> banks;
     banks.Add(String(::Audio::State().mediaPath.CStr()));
     banks[0].Append("Voice.bank");

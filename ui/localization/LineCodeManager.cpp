@@ -229,6 +229,20 @@ void LineCodeManager::SetStoryVoiceLanguage(RsRef<Story> story, s32 language)
     m_voiceLanguage = language;
 }
 
+bool LineCodeManager::GetVoiceProjects(Array<String>& projects) const
+{
+    if (!IsLanguage(m_voiceLanguage))
+        return false;
+    for (u32 i = 0; i < m_stories.Count(); ++i)
+    {
+        HeldStory held(m_stories[i]);
+        if (held)
+            for (const String& project : held->Languages[m_voiceLanguage].AudioProjects)
+                projects.Add(project);
+    }
+    return true;
+}
+
 bool LineCodeManager::SetVoiceLanguage(s32 language)
 {
     if (!IsAvailable(language))

@@ -54,6 +54,9 @@ public:
     s32 GetAvailable(u32 i) const { return m_available[i]; }
     u32 GetLineCount() const { return m_lines.Count(); }
     const HashTable<String, LineCode>& GetCharacterMap() const { return m_characters; }
+    // The audio projects of the voice language over every story, in story order; false (and
+    // nothing added) while no voice language is chosen.
+    bool GetVoiceProjects(Array<String>& projects) const;
 
     // The audio layer flushes its cached voice lines through this when the voice language
     // changes; null while no audio layer registered one.

@@ -1,0 +1,37 @@
+#include "audio/SoundCueTable.h"
+
+#include "reflection/ContainerAttributes.h"
+#include "reflection/TypedAttribute.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/RsObjectManager.h"
+#include "resources/Rs_DescriptorRegistry.h"
+
+void SoundCueTable::DeclareAttributes(AttributeArray& list)
+{
+    list.Add(new ReferenceAttribute<SoundCue>("DefaultCue", false, QUILL_MEMBER_POSITION(SoundCueTable, DefaultCue)));
+    // Keyed by the material's enumeration name; a name past the last material stores nothing.
+    list.Add(new ArrayAttribute<SoundCue>("MaterialMap", false, QUILL_MEMBER_POSITION(SoundCueTable, MaterialMap),
+                                          kPMT_Num, &typeid(PhysicalMaterialType)));
+}
+QUILL_RTTI_DEFINE(SoundCueTable, RTTIObject, MemoryTag::Sound, RTTICreate<SoundCueTable>,
+                  &SoundCueTable::DeclareAttributes, nullptr)
+
+namespace
+{
+RsObjectManager<SoundCueTable> s_cueTableManager(MemoryTag::Sound);
+} // namespace
+
+void SoundCueTable::RegisterResourceType()
+{
+    static bool s_registered = false;
+    if (s_registered)
+        return;
+    s_registered = true;
+    Physics::RegisterMaterialEnums();
+    RsTypeDescriptor& descriptor = Rs_BuiltinType(RsBuiltinType::SoundCueTable);
+    descriptor.manager = &s_cueTableManager;
+    RsHandleWord::BindHandleTypes<SoundCueTable>(&descriptor);
+    Rs_DescriptorRegistry::Register(&descriptor, &SoundCueTable::GetAttributes, &RsWriteObject<SoundCueTable>,
+                                    &RsReadObject<SoundCueTable>);
+}

@@ -70,6 +70,8 @@ void GameRules::SaveCheckpoint(s32 kind)
     m_checkpointText = m_checkpointStream->Finish();
     m_lastCheckpoint = record;
     m_autosaveTimer = kAutosaveSeconds;
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: checkpoint of kind %d saved at (%.2f, %.2f, %.2f)", kind,
+                      record.PlayerPosition.x, record.PlayerPosition.y, record.PlayerPosition.z);
 }
 
 void GameRules::WriteCheckpoint(OutputDataStream& stream, const SaveGameData& record)

@@ -9,6 +9,7 @@ require_list = {
 local game_scripts = {
     "Data/Script/Classlib.lua",
     "Data/Script/Missions/GameMission.lua",
+    "Data/Script/Missions/Demo/Lantern.lua",
     "Data/Script/Battle/BattleManager.lua",
 }
 local loaded = 0

@@ -1,11 +1,21 @@
 -- The mission of the demo level: the opening cutscene plays once, on the mission's first tick,
--- and the marker stone by the path reports every entry and exit of the player.
+-- and the marker stone by the path reports every entry and exit of the player. A new game (not
+-- one restored from a checkpoint, whose tree holds its missions already) starts the lantern
+-- errand on its first tick.
 
 Missions = Missions or {}
 Missions.GameMission = Missions.GameMission or {}
 local GameMission = Missions.GameMission
 
+function GameMission:MissionStart(restored)
+    self.restored = restored
+end
+
 function GameMission:Tick(dt)
+    if not self.restored and not self.lanternStarted then
+        self.lanternStarted = true
+        game.StartMission("Demo/Lantern")
+    end
     if not self.introStarted then
         self.introStarted = true
         self.intro = cutscenes.StartCutscene("Cutscenes/Intro")

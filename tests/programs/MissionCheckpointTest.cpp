@@ -1,8 +1,9 @@
-// The demo's lantern errand: the DemoMission session skips the intro while the errand's first tick
-// saves a checkpoint of kind 2 where the player stands; it moves the player aside and fails the
-// errand, and the next rules update restores the checkpoint: the errand starts again as restored,
-// with the player back where it was saved. Completing the errand then marks its code complete,
-// the autosave holds the code, and the program quits cleanly.
+// The demo's lantern errand: the DemoMission session skips the intro, after which the demo level's
+// mission starts the errand, whose first tick saves a checkpoint of kind 2 where the player
+// stands; the session moves the player aside and fails the errand, and the next rules update
+// restores the checkpoint: the errand starts again as restored, with the player back where it was
+// saved. Completing the errand then marks its code complete, the autosave holds the code, and the
+// program quits cleanly.
 
 #include "ProgramChild.h"
 
@@ -39,9 +40,9 @@ TEST(MissionCheckpointTest, AFailedErrandRestoresItsCheckpointAndACompletedOneIs
     ASSERT_TRUE(quitCleanly) << output;
 
     const char* const steps[] = {
+        "Lua: demo mission: intro skipped",
         "Game: checkpoint of kind 2 saved at",
         "Lua: Demo/Lantern: MissionStart false false",
-        "Lua: demo mission: intro skipped",
         "Lua: demo mission: lantern running, player at",
         "Lua: demo mission: player moved to",
         "Lua: Demo/Lantern: MissionFail",

@@ -1,5 +1,5 @@
 -- A demo session (demoSession = "Data/Config/DemoMission.lua") for missions and checkpoints: once
--- the opening cutscene is skipped and the lantern errand runs, it notes where the player stands
+-- the opening cutscene is skipped and the lantern errand that follows it runs, it notes where the player stands
 -- (where the errand's first tick saved its checkpoint), moves the player aside and fails the
 -- errand, whose end restores the checkpoint at the next rules update; once the errand runs again
 -- it reports where the player stands, completes the errand, reports the errand's code complete

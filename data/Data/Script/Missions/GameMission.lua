@@ -1,7 +1,8 @@
 -- The mission of the demo level: the opening cutscene plays once, on the mission's first tick,
 -- and the marker stone by the path reports every entry and exit of the player. A new game (not
 -- one restored from a checkpoint, whose tree holds its missions already) starts the lantern
--- errand on its first tick.
+-- errand once the opening cutscene is over: its checkpoint writes the autosave, which a game
+-- continued during the opening must still find as the player left it.
 
 Missions = Missions or {}
 Missions.GameMission = Missions.GameMission or {}
@@ -12,13 +13,12 @@ function GameMission:MissionStart(restored)
 end
 
 function GameMission:Tick(dt)
-    if not self.restored and not self.lanternStarted then
-        self.lanternStarted = true
-        game.StartMission("Demo/Lantern")
-    end
     if not self.introStarted then
         self.introStarted = true
         self.intro = cutscenes.StartCutscene("Cutscenes/Intro")
+    elseif not self.restored and not self.lanternStarted and not cutscenes.IsCutscenePlaying() then
+        self.lanternStarted = true
+        game.StartMission("Demo/Lantern")
     end
     if not self.markerWatched then
         self.markerWatched = true

@@ -52,6 +52,8 @@ void Cutscene_RegisterTypes()
     (void)CcEnableHighDetailObjects::StaticType();
     (void)CcPlaySound::StaticType();
     (void)CcSetCategoryVolume::StaticType();
+    (void)CcPlayMusic::StaticType();
+    (void)CcPlayLineFromDialogSet::StaticType();
     (void)CcOverrideClimate::StaticType();
     (void)CcForceWeather::StaticType();
     (void)CcSetWeatherEffects::StaticType();

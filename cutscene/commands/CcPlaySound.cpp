@@ -1,6 +1,9 @@
 #include "cutscene/commands/CcPlaySound.h"
 
+#include "audio/CoVoice.h"
+#include "cutscene/CutsceneHelpers.h"
 #include "reflection/CoreAttributeValues.h"
+#include "sim/Entity.h"
 #include "reflection/TypedAttribute.h"
 
 #include <cstring>
@@ -122,3 +125,62 @@ void CcSetCategoryVolume::DeclareAttributes(AttributeArray& list)
 
 QUILL_RTTI_DEFINE(CcSetCategoryVolume, CutsceneCommand, MemoryTag::Object, RTTICreate<CcSetCategoryVolume>,
                   &CcSetCategoryVolume::DeclareAttributes, nullptr)
+
+CcPlayMusic::~CcPlayMusic()
+{
+    if (IsStarted() && (Skippable || StopAtEnd) && Music::GetCurrentSet() == MusicSet)
+        Music::SetCurrent(RsRef<::MusicSet>(), false, false);
+}
+
+void CcPlayMusic::Start()
+{
+    if (Skippable && IsSkipped())
+        return;
+    // Clearing first restarts a set that is already current from its "Normal" state.
+    Music::SetCurrent(RsRef<::MusicSet>(), false, false);
+    Music::SetCurrent(MusicSet, false, false);
+    if (!MusicState.IsEmpty())
+        Music::GotoState(MusicState, false); // a state the set lacks, or the playing one, changes nothing
+}
+
+void CcPlayMusic::DeclareAttributes(AttributeArray& list)
+{
+    DeclareMeta(list, "Play Music", "Plays a piece of music.", "Global");
+    AddSoundAttribute<Name>(list, "MusicState", QUILL_MEMBER_POSITION(CcPlayMusic, MusicState), "String:Name",
+                            "The name of the sound cue to be played.");
+    AddSoundAttribute<bool>(list, "Skippable", QUILL_MEMBER_POSITION(CcPlayMusic, Skippable), "Boolean:bool",
+                            "If true, this music will not be started if the cutscene is skipped.");
+    AddSoundAttribute<bool>(list, "StopAtEnd", QUILL_MEMBER_POSITION(CcPlayMusic, StopAtEnd), "Boolean:bool",
+                            "Stop this sound if the cutscene is skipped or over.");
+    AddSoundAttribute<RsRef<::MusicSet>>(list, "MusicSet", QUILL_MEMBER_POSITION(CcPlayMusic, MusicSet),
+                                         "MusicFilename:RsRef<MusicSet>", nullptr);
+}
+
+QUILL_RTTI_DEFINE(CcPlayMusic, CutsceneCommand, MemoryTag::Object, RTTICreate<CcPlayMusic>,
+                  &CcPlayMusic::DeclareAttributes, nullptr)
+
+void CcPlayLineFromDialogSet::Start()
+{
+    if (IsSkipped())
+        return;
+    Entity* actor = CutsceneHelpers::FindActor(ActorToSpeak);
+    if (!actor)
+        return;
+    EntityRef::FromObject(actor, m_actor);
+    if (CoVoiceBase* voice = actor->GetComponent<CoVoiceBase>())
+        (void)voice->PlayDialogSet(DialogSet, DialogSetName);
+}
+
+void CcPlayLineFromDialogSet::DeclareAttributes(AttributeArray& list)
+{
+    DeclareMeta(list, "Play Line From Dialog Set", "Plays the specified LineCode.", "Actor");
+    AddSoundAttribute<Name>(list, "DialogSetName", QUILL_MEMBER_POSITION(CcPlayLineFromDialogSet, DialogSetName),
+                            "String:Name", "The name of the dialog set to play a line from.");
+    AddSoundAttribute<Name>(list, "ActorToSpeak", QUILL_MEMBER_POSITION(CcPlayLineFromDialogSet, ActorToSpeak),
+                            "ControllingActor:Name", "The name of the actor speaking the line.");
+    AddSoundAttribute<RsRef<DialogSets>>(list, "DialogSet", QUILL_MEMBER_POSITION(CcPlayLineFromDialogSet, DialogSet),
+                                         "DialogSetsFilename:RsRef<DialogSets>", "The dialog set to play a line from");
+}
+
+QUILL_RTTI_DEFINE(CcPlayLineFromDialogSet, CutsceneCommand, MemoryTag::Object, RTTICreate<CcPlayLineFromDialogSet>,
+                  &CcPlayLineFromDialogSet::DeclareAttributes, nullptr)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "audio/Audio.h"
+#include "audio/DialogSets.h"
+#include "audio/MusicSet.h"
+#include "core/EntityRef.h"
 #include "core/Name.h"
 #include "core/Vector.h"
 #include "cutscene/CutsceneCommand.h"
@@ -49,4 +52,40 @@ public:
 
 private:
     s32 m_duckId = -1;
+};
+
+// Switches the music to MusicSet, restarting it from "Normal" (or MusicState) even when it is
+// already current. Skippable leaves the music alone in a skipped cutscene; with Skippable or
+// StopAtEnd the set stops when the cutscene is deleted, if it is still the current set.
+class CcPlayMusic final : public InstantCutsceneCommand<CcPlayMusic, 0x9060>
+{
+    QUILL_RTTI(CcPlayMusic)
+public:
+    Name MusicState;
+    bool Skippable = false;
+    bool StopAtEnd = false;
+    RsRef<::MusicSet> MusicSet;
+
+    ~CcPlayMusic() override;
+    void Start() override;
+
+    static void DeclareAttributes(AttributeArray& list);
+};
+
+// Makes the actor's voice play a dialogue set; the voice chooses and speaks the line, and the
+// cutscene neither waits for it nor cuts it off.
+class CcPlayLineFromDialogSet final : public InstantCutsceneCommand<CcPlayLineFromDialogSet, 0x9038>
+{
+    QUILL_RTTI(CcPlayLineFromDialogSet)
+public:
+    Name DialogSetName;
+    Name ActorToSpeak;
+    RsRef<DialogSets> DialogSet;
+
+    void Start() override;
+
+    static void DeclareAttributes(AttributeArray& list);
+
+private:
+    EntityRef m_actor;
 };

@@ -72,7 +72,8 @@ TEST(CutsceneOrderKeysTest, TheCommandClassesAgreeWithTheTable)
     Cutscene_RegisterTypes();
     const CutsceneCommand* commands[] = {new CcStartShot(),        new CcScreenFade(),
                                          new CcEndCutscene(),      new CcEnableHighDetailObjects(),
-                                         new CcPlaySound(),        new CcSetCategoryVolume()};
+                                         new CcPlaySound(),        new CcSetCategoryVolume(),
+                                         new CcPlayMusic(),        new CcPlayLineFromDialogSet()};
     for (const CutsceneCommand* command : commands)
     {
         const char* name = command->GetType()->GetName().Text();

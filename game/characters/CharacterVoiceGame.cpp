@@ -6,12 +6,15 @@
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoWaypointWalking.h"
+#include "game/hud/QuillHUD.h"
 #include "game/missions/Mission.h"
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/QuillRules.h"
 #include "reflection/RTTIPrototype.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
+
+#include <cstring>
 
 namespace
 {
@@ -51,6 +54,40 @@ Entity* CharacterVoiceGame::GetFirstPlayer()
 u32 CharacterVoiceGame::GetActivePlayerCount() { return u32(GameRules::GetActivePlayerCount()); }
 
 bool CharacterVoiceGame::IsCutscenePlaying() { return CutsceneHelpers::IsCutscenePlaying(); }
+
+bool CharacterVoiceGame::HasTalkBubbleDisplay() { return QuillHUD::GetLocalPlayerHud() != nullptr; }
+
+void CharacterVoiceGame::SetTalkBubble(const char* text, const char* speaker, Entity* entity, bool button,
+                                       s32 placement, const Name& anchor, const s32* pair, const vec2& offset)
+{
+    QuillHUD* hud = QuillHUD::GetLocalPlayerHud();
+    if (hud == nullptr)
+        return;
+    vec2 screenOverride{0.0f, 0.0f};
+    if (pair != nullptr)
+    {
+        static_assert(sizeof(screenOverride) == 2 * sizeof(s32));
+        std::memcpy(&screenOverride, pair, sizeof(screenOverride)); // the two words pass through as they are
+    }
+    // A cleared bubble has no speaker name, which is how the HUD empties it.
+    hud->SetTalkBubble(text, text != nullptr ? speaker : nullptr, entity, button, placement, anchor, offset,
+                       screenOverride);
+}
+
+Entity* CharacterVoiceGame::GetTalkBubbleEntity()
+{
+    QuillHUD* hud = QuillHUD::GetLocalPlayerHud();
+    if (hud == nullptr)
+        return nullptr;
+    for (const bool battle : {false, true})
+    {
+        const QuillHUD::TalkBubble& bubble = hud->GetBubble(battle);
+        EntityRef speaker = bubble.speaker;
+        if (bubble.active != 0)
+            return speaker.Get();
+    }
+    return nullptr;
+}
 
 bool CharacterVoiceGame::IsInBattle()
 {

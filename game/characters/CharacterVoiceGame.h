@@ -4,8 +4,8 @@
 
 // What the voices, talking characters and quest contacts ask of the game, answered by the current
 // rules and their players, the cutscene and battle flags, the missions, and the players'
-// controllers, inventories and waypoint walks. The HUD has no talk bubbles yet, so there is no
-// bubble display. Trigger volumes belong to the world objects, a later layer, which registers how
+// controllers, inventories and waypoint walks, with the talk bubbles on the local player's HUD.
+// Trigger volumes belong to the world objects, a later layer, which registers how
 // a watcher is added and removed; without it no entity carries a volume. Main thread.
 class CharacterVoiceGame final : public IVoiceGame
 {
@@ -28,9 +28,14 @@ public:
     bool IsInBattle() override;
     // The application's player-is-Mirrow setting; true (its default) without an application.
     bool IsPlayerMirrow() override;
-    bool HasTalkBubbleDisplay() override { return false; }
-    void SetTalkBubble(const char*, const char*, Entity*, bool, s32, const Name&, const s32*, const vec2&) override {}
-    Entity* GetTalkBubbleEntity() override { return nullptr; }
+    // The local player's HUD (QuillHUD) is the display; a player without one has none.
+    bool HasTalkBubbleDisplay() override;
+    // The exploration bubble, or the battle bubble for a speaker in the battle world; the pair's
+    // two words are the bubble's screen override.
+    void SetTalkBubble(const char* text, const char* speaker, Entity* entity, bool button, s32 placement,
+                       const Name& anchor, const s32* pair, const vec2& offset) override;
+    // The speaker of the active exploration bubble, else of the active battle bubble.
+    Entity* GetTalkBubbleEntity() override;
     bool HasQuestAccomplishment(const Name& name) override;
     void AddQuestAccomplishment(const Name& name) override;
     void RemoveQuestAccomplishment(const Name& name) override;

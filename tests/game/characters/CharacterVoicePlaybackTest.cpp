@@ -1,8 +1,11 @@
 #include "audio/CoVoice.h"
 #include "cutscene/CutsceneHelpers.h"
 #include "game/characters/CharacterVoiceGame.h"
+#include "game/hud/QuillHUD.h"
 #include "game/rules/QuillRules.h"
 #include "net/game/GameSession.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
 #include "tests/audio/VoiceFixture.h"
 #include "world/DomainManager.h"
 
@@ -80,4 +83,71 @@ TEST_F(CharacterVoicePlaybackTest, DuringTheCutsceneOnlyCutsceneLinesAreSpoken)
     EXPECT_FALSE(Say(voice, kSLP_ScriptDefault));
     EXPECT_TRUE(Say(voice, kSLP_Cutscene));
     voice->StopSpeaking(true);
+}
+
+namespace
+{
+QuillHUD* s_bubbleHud = nullptr;
+
+// The local player's HUD shows the bubbles: the exploration one, or the battle one for a speaker in
+// the battle world.
+class CharacterVoiceBubbleTest : public CharacterVoicePlaybackTest
+{
+public:
+    void SetUp() override
+    {
+        CharacterVoicePlaybackTest::SetUp();
+        m_hooks.localPlayerHud = []() { return s_bubbleHud; };
+        m_hooks.isGameRunning = []() { return true; };
+        QuillHUD::SetHooks(&m_hooks);
+    }
+    void TearDown() override
+    {
+        QuillHUD::SetHooks(nullptr);
+        s_bubbleHud = nullptr;
+        CharacterVoicePlaybackTest::TearDown();
+    }
+    QuillHUD::Hooks m_hooks;
+};
+} // namespace
+
+TEST_F(CharacterVoiceBubbleTest, ALineShowsItsTextAndSpeakerInTheLocalPlayersBubbleUntilTheSpeakerStops)
+{
+    Entity* player = MakeSpeaker("Player");
+    GameRules::GetCurrent()->SetPlayerEntity(0, player);
+    QuillHUD hud(player);
+    SimWorld battleWorld(QuillHUD::kBattleWorld, nullptr);
+    battleWorld.Initialize();
+    Entity* fighter = Entity::Create(Name::Intern("Fighter"), &battleWorld, nullptr);
+    struct Case
+    {
+        Entity* speaker;
+        bool battle;
+    };
+    const Case cases[] = {{MakeSpeaker("Villager"), false}, {fighter, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.battle);
+        CoVoice* voice = AddVoice(c.speaker);
+        s_bubbleHud = &hud;
+        ASSERT_TRUE(Say(voice, kSLP_Cutscene)); // priority 7 shows at once
+        const QuillHUD::TalkBubble& bubble = hud.GetBubble(c.battle);
+        EXPECT_EQ(bubble.active, 1);
+        EXPECT_STREQ(bubble.text.CStr(), "Hey!");
+        EXPECT_STREQ(bubble.speakerName.CStr(), "Villager");
+        EXPECT_EQ(hud.GetBubble(!c.battle).active, 0);
+        EXPECT_EQ(VoiceGame::Get().GetTalkBubbleEntity(), c.speaker);
+        voice->StopSpeaking(true);
+        EXPECT_EQ(bubble.active, 0);
+        EXPECT_EQ(VoiceGame::Get().GetTalkBubbleEntity(), nullptr);
+
+        s_bubbleHud = nullptr; // a player without a HUD has no display
+        EXPECT_FALSE(VoiceGame::Get().HasTalkBubbleDisplay());
+        ASSERT_TRUE(Say(voice, kSLP_Cutscene));
+        voice->StopSpeaking(true);
+        EXPECT_EQ(bubble.active, 0);
+        c.speaker->RemoveComponent(voice);
+    }
+    fighter->Destroy();
+    Component::FlushPendingDestroys();
 }

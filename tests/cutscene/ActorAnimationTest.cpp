@@ -1,6 +1,8 @@
 #include "anim/blend/BlendNode_Control.h"
 #include "anim/blend/BlendStack.h"
 #include "anim/component/CoSkeleton.h"
+#include "anim/verlet/CoSimulation.h"
+#include "cutscene/commands/CcActorBehaviour.h"
 #include "cutscene/commands/CcActorPlayAnim.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -261,5 +263,47 @@ TEST_F(ActorAnimationTest, HoldLastFrameKeepsTheNodeAfterTheCommandAndTimedLoops
     const vec3 at = m_hero->GetTransform()->GetWorldPosition();
     EXPECT_NEAR(at.x, 1.0f, 1e-4f);
     EXPECT_NEAR(at.z, 0.0f, 1e-4f);
+}
+// The hero's simulation has two chains based at "Head" (0.3, 0.7) and one at "Spine" (0.5): a
+// weight command sets both head chains and gives both the first one's old weight back, at the end
+// of the shot with CurrentShotOnly, else when the instance goes.
+TEST_F(ActorAnimationTest, SimulationWeightsOfEveryChainAtTheBaseJointComeBackAsTheFirstOnesWeight)
+{
+    auto* simulation = new CoSimulation();
+    m_hero->AddComponent(simulation);
+    const struct
+    {
+        u8 root;
+        float weight;
+    } chains[] = {{2, 0.3f}, {1, 0.5f}, {2, 0.7f}};
+    for (const auto& chain : chains)
+    {
+        CoSimulation::Instance& instance = simulation->GetInstances()[simulation->GetInstances().AddDefault()];
+        instance.rootJoint = chain.root;
+        instance.weight = chain.weight;
+    }
+    const auto weights = [simulation] {
+        std::vector<float> out;
+        for (const CoSimulation::Instance& instance : simulation->GetInstances())
+            out.push_back(instance.weight);
+        return out;
+    };
+    for (const bool shotOnly : {true, false})
+    {
+        SCOPED_TRACE(shotOnly ? "current shot only" : "whole instance");
+        auto* weight = new CcActorSetSimulationWeight();
+        weight->ActorName = Name::Intern("hero");
+        weight->BaseJoint = Name::Intern("Head");
+        weight->Weight = 0.9f;
+        weight->CurrentShotOnly = shotOnly;
+        weight->Start();
+        weight->SetStarted(true);
+        EXPECT_EQ(weights(), (std::vector<float>{0.9f, 0.5f, 0.9f}));
+        weight->OnShotEnd();
+        EXPECT_EQ(weights(), shotOnly ? (std::vector<float>{0.3f, 0.5f, 0.3f}) : (std::vector<float>{0.9f, 0.5f, 0.9f}));
+        delete weight;
+        EXPECT_EQ(weights(), (std::vector<float>{0.3f, 0.5f, 0.3f}));
+        simulation->GetInstances()[2].weight = 0.7f;
+    }
 }
 } // namespace

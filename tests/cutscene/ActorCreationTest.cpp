@@ -1,13 +1,23 @@
+#include "anim/component/CoSkeleton.h"
 #include "cutscene/CutsceneServices.h"
 #include "cutscene/commands/CcCreateEntity.h"
+#include "physics/BulletMath.h"
+#include "physics/CollisionFilter.h"
+#include "physics/PhysicsObjects.h"
+#include "physics/PhysicsWorld.h"
 #include "reflection/RTTIPrototype.h"
+#include "reflection/WorldType.h"
 #include "render/CoRenderMesh.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/Prototype.h"
+#include "sim/SimWorld.h"
 #include "tests/cutscene/CutsceneWorldFixture.h"
 
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
+
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace
@@ -35,9 +45,20 @@ protected:
         Prototype::RegisterBaseEntity();
         (void)CoTransform::StaticType(); // classes enter the type table when first asked for
         (void)CoRenderMesh::StaticType();
-        Array<RTTIPrototype*> defined(MemoryTag::Prototype);
-        const char* text = "Prototype Guard : BaseEntity { Add CoTransform; Add CoRenderMesh; };";
-        ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(text)), defined, text, false, "guard.proto"));
+        (void)CoSkeleton::StaticType();
+        for (const char* text : {"Prototype Guard : BaseEntity { Add CoTransform; Add CoRenderMesh; };",
+                                 "Prototype Walker : BaseEntity { Add CoTransform; Add CoSkeleton; };",
+                                 "Prototype Companion : BaseEntity { Add CoTransform; Add CoSkeleton; };"})
+            ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(text)), s_defined, text, false, "guard.proto"));
+    }
+    static void TearDownTestSuite()
+    {
+        for (RTTIPrototype* prototype : s_defined)
+        {
+            RTTIPrototype::Unregister(prototype);
+            prototype->Release();
+        }
+        s_defined.Free();
     }
     void SetUp() override
     {
@@ -56,11 +77,11 @@ protected:
         CutsceneWorldTest::TearDown();
     }
 
-    CcCreateEntity* Command(const char* name)
+    CcCreateEntity* Command(const char* name, const char* prototype = "Guard")
     {
         auto* command = new CcCreateEntity();
         command->ActorName = Name::Intern(name);
-        command->PrototypeName = RTTIPrototype::FindByName("Guard");
+        command->PrototypeName = RTTIPrototype::FindByName(prototype);
         if (command->PrototypeName)
             command->PrototypeName->AddRef();
         return command;
@@ -74,6 +95,8 @@ protected:
     Entity* Existing(const char* role) { return MakeEntity(role, true); }
     static bool Gone(Entity* entity) { return entity->IsDestroyPending(); }
 
+    // The parsed prototypes' references, held for the whole run.
+    static inline Array<RTTIPrototype*> s_defined{MemoryTag::Prototype};
     int m_domainToken = 0;
     CutsceneHelpers m_helpers;
     TeamServices m_services;
@@ -178,6 +201,88 @@ TEST_F(ActorCreationTest, TheTeamOverrideAndTheTopLevelOfDetailGoWithTheCommand)
     EXPECT_EQ(plain->GetActor()->GetComponent<CoRenderMesh>()->forcedTopLodCount, 0u);
     EXPECT_EQ(m_services.teamed, nullptr);
     delete plain;
+}
+
+// The cutscene plays in a second world whose physics has a platform at x 20 with its top at 1.
+class ActorSnapTest : public ActorCreationTest
+{
+protected:
+    void SetUp() override
+    {
+        ActorCreationTest::SetUp();
+        Physics::InitCollision(nullptr);
+        auto* physics = new PhysicsWorld(vec3(-64.0f, -64.0f, -64.0f), vec3(64.0f, 64.0f, 64.0f), false);
+        m_shape = std::make_unique<btBoxShape>(btVector3(4.0f, 0.5f, 4.0f));
+        btRigidBody::btRigidBodyConstructionInfo info(0.0f, nullptr, m_shape.get(), btVector3(0.0f, 0.0f, 0.0f));
+        info.m_startWorldTransform.setOrigin(btVector3(20.0f, 0.5f, 0.0f));
+        m_platform = std::make_unique<LWRigidBody>(info);
+        physics->AddRigidBody(m_platform.get(), kLAYER_Fixed);
+        m_physics = physics;
+        m_physicalWorld = new SimWorld(s32(WorldType::WORLD_Cindermill), physics); // owns the physics
+        m_physicalWorld->Initialize();
+        m_simulation->AddWorld(m_physicalWorld);
+        m_cutscene.worldIndex = m_physicalWorld->GetIndex();
+    }
+    void TearDown() override
+    {
+        m_physics->RemoveCollisionObject(m_platform.get());
+        ActorCreationTest::TearDown();
+        m_platform.reset();
+        m_shape.reset();
+        Physics::ShutdownCollision();
+    }
+    // A kept actor of the prototype at (x, 3, 0) when its command goes: its height then.
+    float HeightAfterKeeping(const char* prototype, float x, bool snap, bool* anchored)
+    {
+        CcCreateEntity* create = Command(prototype, prototype);
+        create->KeepAliveAfterCutscene = true;
+        create->SnapToGround = snap;
+        create->Position = vec3(x, 3.0f, 0.0f);
+        Started(create);
+        Entity* actor = create->GetActor();
+        EXPECT_NE(actor, nullptr);
+        if (!actor)
+        {
+            delete create;
+            return -100.0f;
+        }
+        EXPECT_EQ(actor->GetWorld(), m_physicalWorld);
+        CoSkeleton* skeleton = actor->GetComponent<CoSkeleton>();
+        EXPECT_TRUE(skeleton && skeleton->IsRelativeRootMotion()); // anchored while the command lasts
+        delete create;
+        *anchored = skeleton && skeleton->IsRelativeRootMotion();
+        return actor->GetTransform()->GetWorldPosition().y;
+    }
+
+    std::unique_ptr<btBoxShape> m_shape;
+    std::unique_ptr<LWRigidBody> m_platform;
+    PhysicsWorld* m_physics = nullptr;
+    SimWorld* m_physicalWorld = nullptr;
+};
+
+TEST_F(ActorSnapTest, KeptActorsDropTheirAnchorAndStandOnTheGroundWhenAskedOrWhenCompanions)
+{
+    struct Case
+    {
+        const char* prototype;
+        float x;
+        bool snap;
+        float height;
+    };
+    const Case cases[] = {
+        {"Walker", 20.0f, false, 3.0f}, // stays where the cutscene left it
+        {"Walker", 20.0f, true, 1.0f},  // on the platform
+        {"Walker", 40.0f, true, 0.0f},  // off the platform: the ground ray's floor
+        {"Companion", 20.0f, false, 1.0f}, // snapped anyway
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.prototype) + (c.snap ? " snapped" : "") + " at " + std::to_string(c.x));
+        bool anchored = true;
+        EXPECT_FLOAT_EQ(HeightAfterKeeping(c.prototype, c.x, c.snap, &anchored), c.height);
+        EXPECT_FALSE(anchored);
+        m_cutscene.ClearActors();
+    }
 }
 
 TEST_F(ActorCreationTest, AClonedCommandHoldsItsOwnPrototypeReference)

@@ -1,26 +1,40 @@
 #include "cutscene/commands/CcPlaySound.h"
 
 #include "audio/AudioState.h"
+#include "core/EntityHandleTable.h"
+#include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneHelpers.h"
 #include "cutscene/CutsceneRegistration.h"
+#include "cutscene/CutsceneTimeline.h"
+#include "cutscene/commands/CcActorBehaviour.h"
 #include "platform/sound/SoundKit.h"
+#include "reflection/WorldType.h"
+#include "sim/CoTransform.h"
+#include "sim/Entity.h"
+#include "sim/SimWorld.h"
+#include "sim/SimulationManager.h"
 #include "tests/audio/AudioFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace
 {
 constexpr float kSoundFrame = 1.0f / 30.0f;
 
 void NoRules(SoundProperties&) {}
+void InTheWorld(SoundProperties& p) { p.Is3D = true; }
 
-// The standard project's groups and cues, and "Cutscenes/Boom", a cutscene sound.
+// The standard project's groups and cues, "Cutscenes/Boom", a cutscene sound, and "Step", a sound
+// placed in the world.
 const AudioFixture::ProjectRecipe& CutsceneProject()
 {
     static const AudioFixture::ProjectRecipe recipe = {
         "P",
         {"Amb", "Amb/Cutscenes"},
         {{"Amb", "Cutscenes/Boom", "length 4000", &NoRules}, {"Amb", "Thud", "length 4000", &NoRules},
-         {"Amb", "Song", "length 3000 category music", &NoRules}},
+         {"Amb", "Song", "length 3000 category music", &NoRules}, {"Amb", "Step", "length 4000 3d", &InTheWorld}},
         {},
         "category Master 1.0\ncategory music 1.0\n"};
     return recipe;
@@ -141,5 +155,60 @@ TEST_F(CcPlaySoundTest, ACategoryVolumeHoldsForItsFramesOrUntilTheCutsceneGoes)
     delete held; // the end of the cutscene releases it
     Run(kSoundFrame, 20);
     EXPECT_NEAR(Audio::GetCategoryDuck(music), 1.0f, 1e-4f);
+}
+// An actor's sound starts where the actor stands, follows it each step, and, with StopAtEnd, stops
+// when the command goes; a skipped cutscene starts none.
+TEST_F(CcPlaySoundTest, AnActorsSoundFollowsItAndStopsAtTheEndWhenAsked)
+{
+    EntityHandleTable::Create();
+    {
+        SimulationManager simulation;
+        auto* world = new SimWorld(s32(WorldType::WORLD_Game), nullptr);
+        world->Initialize();
+        simulation.AddWorld(world);
+        Cutscene cutscene;
+        cutscene.Timeline = new CutsceneTimeline();
+        CutsceneHelpers::Scope scope(&cutscene);
+        Entity* guard = Entity::Create(Name::Intern("guard"), world, nullptr);
+        guard->AddComponent(new CoTransform);
+        guard->GetTransform()->SetWorldPosition(vec3(4.0f, 0.0f, -6.0f));
+        cutscene.BindActor(guard, Name::Intern("guard"));
+
+        for (const bool stopAtEnd : {true, false})
+        {
+            SCOPED_TRACE(stopAtEnd ? "stopped at the end" : "plays on");
+            guard->GetTransform()->SetWorldPosition(vec3(4.0f, 0.0f, -6.0f));
+            auto* sound = new CcActorPlaySound();
+            sound->ActorName = Name::Intern("guard");
+            sound->CueName = Name::Intern("Step");
+            sound->StopAtEnd = stopAtEnd;
+            sound->SetStarted(true);
+            sound->Start();
+            Run(kSoundFrame, 1);
+            ASSERT_EQ(Live(), 1u);
+            EXPECT_EQ(kit->GetLiveEvents()[0].position.x, 4.0f);
+            EXPECT_FALSE(sound->IsDone());
+            guard->GetTransform()->SetWorldPosition(vec3(6.0f, 0.0f, -6.0f));
+            sound->Update(kSoundFrame);
+            Run(kSoundFrame, 1);
+            EXPECT_EQ(kit->GetLiveEvents()[0].position.x, 6.0f);
+            delete sound;
+            Run(kSoundFrame, 1);
+            EXPECT_EQ(Live(), stopAtEnd ? 0u : 1u);
+        }
+        auto* skipped = new CcActorPlaySound();
+        skipped->ActorName = Name::Intern("guard");
+        skipped->CueName = Name::Intern("Step");
+        skipped->SetSkipped(true);
+        skipped->SetStarted(true);
+        skipped->Start();
+        Run(kSoundFrame, 1);
+        EXPECT_EQ(Live(), 1u); // only the one that plays on
+        EXPECT_TRUE(skipped->IsDone());
+        delete skipped;
+        cutscene.StopPlayback();
+    }
+    Component::FlushPendingDestroys();
+    EntityHandleTable::Destroy();
 }
 } // namespace

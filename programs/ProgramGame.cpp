@@ -170,11 +170,8 @@ public:
             ReadLevelListResources(*MapRegistry::Get());
             (void)ReadLevelList();
         }
-        if (ProfileSaves::GetActive() == nullptr)
-        {
-            m_saves = new ProfileSaves();
-            ProfileSaves::SetActive(m_saves);
-        }
+        // The session's profile keeps the game's saves and options, loaded on "Profile Init".
+        ProfileSaves::Register();
         QuillSessionManager::Register();
         RegisterSessionHooks();
         SessionSetupParams params;
@@ -207,9 +204,6 @@ public:
         if (SessionManager::Create(params, callbacks) == nullptr)
             return false;
         ApplyDefaultControls();
-        // The player's options over the defaults; a user folder without "prefs.sav" gets the defaults written.
-        if (ProfileSaves* saves = ProfileSaves::GetActive())
-            (void)saves->LoadOptions();
         return true;
     }
 
@@ -242,15 +236,13 @@ public:
         LogSentChecksums();
     }
 
-    // The sessions and the saves advance once a frame; the saving indicator shows while the saves
-    // write.
+    // The sessions and with them the profile's saves advance once a frame; the saving indicator
+    // shows while the saves write.
     void UpdateRichPresence(float dt) override
     {
         UpdateSessionManager(dt);
-        if (m_saves == nullptr)
-            return;
-        m_saves->Update(dt);
-        const bool saving = m_saves->GetFrontEnd().IsSaving();
+        const ProfileSaves* saves = ProfileSaves::GetActive();
+        const bool saving = saves != nullptr && saves->IsSaving();
         if (saving != m_indicatorSaving)
         {
             m_indicatorSaving = saving;
@@ -497,7 +489,7 @@ public:
         if (saves == nullptr)
             return false;
         std::lock_guard<std::recursive_mutex> hold(saves->GetLock());
-        if (saves->GetFrontEnd().IsSaving())
+        if (saves->IsSaving())
             return false;
         return saves->LoadSaveGame("auto.sav", text) && !text.IsEmpty();
     }
@@ -514,7 +506,7 @@ public:
         if (saves == nullptr)
             return false;
         std::lock_guard<std::recursive_mutex> hold(saves->GetLock());
-        return !saves->GetFrontEnd().IsSaving() && saves->GetFrontEnd().AutoSaveExists();
+        return !saves->IsSaving() && saves->CanUseStorage() && saves->GetFrontEnd()->AutoSaveExists();
     }
 
     void SetSaveSlot(s32 slot) override
@@ -548,14 +540,6 @@ public:
 
     void Release()
     {
-        if (m_saves != nullptr)
-        {
-            // Queued writes reach the disk before the saves go.
-            m_saves->Drain();
-            ProfileSaves::SetActive(nullptr);
-            delete m_saves;
-            m_saves = nullptr;
-        }
         if (m_netStarted)
         {
             NetShutdown();
@@ -569,10 +553,10 @@ private:
     // Slot files are written only while a game is ready: before a game ends, what it queued goes
     // to disk, or it would wait for a next game that may never come (a quit in the frame of the
     // save lost it).
-    void WriteQueuedSaves()
+    static void WriteQueuedSaves()
     {
-        if (m_saves != nullptr)
-            m_saves->Drain();
+        if (ProfileSaves* saves = ProfileSaves::GetActive())
+            saves->Drain();
     }
 
     static GameSession* Session()
@@ -617,7 +601,6 @@ private:
                               sent[m_checksumsLogged].checksum);
     }
 
-    ProfileSaves* m_saves = nullptr;
     const DeterministicGateway* m_checksumGateway = nullptr;
     u32 m_checksumsLogged = 0;
     bool m_netStarted = false;

@@ -7,6 +7,7 @@
 #include "app/QuillApp.h"
 #include "app/script/ScriptRegistration.h"
 #include "audio/Audio.h"
+#include "audio/SoundProperties.h"
 #include "core/Log.h"
 #include "cutscene/CutsceneRegistration.h"
 #include "cutscene/CutsceneScriptFunctions.h"
@@ -60,6 +61,7 @@
 #include "sim/SyncManager.h"
 #include "terrain/TerrainRsManagers.h"
 #include "ui/FlashManager.h"
+#include "ui/localization/LocalizationScriptFunctions.h"
 #include "ui/localization/TextLayer.h"
 #include "world/EffectManager.h"
 #include "world/Level.h"
@@ -301,6 +303,26 @@ void RegisterLevelSceneServices()
     LevelServicesRegistry::Register(services);
 }
 
+// The debug library's PlayLinecode plays a line's cue through the audio layer, positioned when its cue is.
+void RegisterLineCuePlayback()
+{
+    LocalizationScript::CueHooks hooks;
+    hooks.findCue = [](const SoundCue& cue, bool& positional)
+    {
+        const SoundProperties* entry = Audio::FindCueEntry(cue);
+        positional = entry != nullptr && entry->Is3D;
+        return entry != nullptr;
+    };
+    hooks.playCue = [](const SoundCue& cue, LineCode line, bool positional, const vec3& position)
+    {
+        if (positional)
+            (void)Audio::PlaySound3D(cue, -1, position, false, &line);
+        else
+            (void)Audio::PlaySound(cue, -1, false, &line);
+    };
+    LocalizationScript::SetCueHooks(hooks);
+}
+
 // The camera classes the demo's camera prototypes add, and the camera volume of levels.
 void RegisterCameraTypes()
 {
@@ -332,6 +354,7 @@ void ProgramSetup::RegisterSubsystems()
     RegisterRenderLayer();
     RegisterFlashLayer();
     RegisterTextLayer();
+    RegisterLineCuePlayback();
     RegisterSimulationLayer();
     AppLayers::Get().AddTypeRegistration(&SimRegistration::RegisterProgramTypes);
     AppLayers::Get().AddTypeRegistration(&Cutscene_RegisterTypes);

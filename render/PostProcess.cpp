@@ -60,8 +60,7 @@ void PostProcess::Publish(PostProcess* post)
 PostProcess::PostProcess(u32 creationFlags)
 {
     m_supersample = (creationFlags & 0x80) ? 2 : ((creationFlags & 0x100) ? 4 : 1);
-    ReleaseScreenTargets();
-    (void)CreateScreenTargets();
+    RebuildTargets();
     SetFadeout(false);
     if (GraphicsManager* manager = GraphicsManager::Get())
         manager->ResetCallbacks().Add(ResetCallback{nullptr, &PostProcess::AfterReset, this});
@@ -73,6 +72,7 @@ PostProcess::~PostProcess()
         manager->RemoveResetCallback(this, nullptr, &PostProcess::AfterReset);
     SetOverlayTexture(kNoOverlay, 0.0f);
     ReleaseScreenTargets();
+    ReleaseDownsampleTargets();
     if (s_postProcess == this)
         s_postProcess = nullptr;
 }
@@ -113,8 +113,6 @@ bool PostProcess::CreateScreenTargets()
     m_shadowOverlay = MakeTarget(kTEXFMT_8888, m_fullWidth, m_fullHeight, 0x4002, false);
     m_postTemporary = MakeTarget(f, m_fullWidth, m_fullHeight, 0x4002, false);
     m_halfDepth = MakeTarget(kTEXFMT_D24S8, m_fullWidth / 2, m_fullHeight / 2, 0x4022, true);
-    m_bloomSource = MakeTarget(f, m_fullWidth / 2, m_fullHeight / 2, kScreenFlags, false);
-    m_quarter = MakeTarget(f, m_fullWidth / 4, m_fullHeight / 4, kScreenFlags, false);
     m_gradingTable = MakeTarget(kTEXFMT_8888, kGradingWidth, kGradingHeight, 0x42, false);
     m_identityGrading = MakeTarget(kTEXFMT_8888, kGradingWidth, kGradingHeight, kTEXFLAG_Dynamic | 0x40, false);
     m_overlay = MakeTarget(kTEXFMT_8888, w, ht, kTEXFLAG_RenderTarget, false);
@@ -127,15 +125,41 @@ bool PostProcess::CreateScreenTargets()
     return true;
 }
 
+bool PostProcess::CreateDownsampleTargets()
+{
+    DeviceHold hold;
+    if (!GraphicsManager::Get())
+        return true;
+    const SceneGraph* graph = SceneGraph::Get();
+    const u32 f = graph && graph->HdrTargets() ? kTEXFMT_A16B16G16R16F : kTEXFMT_8888;
+    m_bloomSource = MakeTarget(f, m_fullWidth / 2, m_fullHeight / 2, kScreenFlags, false);
+    m_quarter = MakeTarget(f, m_fullWidth / 4, m_fullHeight / 4, kScreenFlags, false);
+    return true;
+}
+
 void PostProcess::ReleaseScreenTargets()
+{
+    ReleaseTargets({&m_sceneColour, &m_sceneDepth, &m_linearDepth, &m_albedo, &m_normal, &m_shadowOverlay,
+                    &m_postTemporary, &m_halfDepth, &m_gradingTable, &m_identityGrading, &m_overlay, &m_halfFloat,
+                    &m_scratch[0], &m_scratch[1]});
+}
+
+void PostProcess::ReleaseDownsampleTargets()
+{
+    ReleaseTargets({&m_bloomSource, &m_quarter});
+}
+
+void PostProcess::SetSupersampleFactor(u32 factor)
+{
+    m_supersample = factor == 2 || factor == 4 ? factor : 1;
+}
+
+void PostProcess::ReleaseTargets(std::initializer_list<Texture**> slots)
 {
     DeviceHold hold;
     GraphicsManager* manager = GraphicsManager::Get();
     SceneGraph* graph = SceneGraph::Get();
-    for (Texture** slot :
-         {&m_sceneColour, &m_sceneDepth, &m_linearDepth, &m_albedo, &m_normal, &m_shadowOverlay, &m_postTemporary,
-          &m_halfDepth, &m_bloomSource, &m_quarter, &m_gradingTable, &m_identityGrading, &m_overlay, &m_halfFloat,
-          &m_scratch[0], &m_scratch[1]})
+    for (Texture** slot : slots)
     {
         if (!*slot)
             continue;
@@ -162,7 +186,9 @@ Texture* PostProcess::NextScratchTarget()
 void PostProcess::RebuildTargets()
 {
     ReleaseScreenTargets();
+    ReleaseDownsampleTargets();
     (void)CreateScreenTargets();
+    (void)CreateDownsampleTargets();
 }
 
 void PostProcess::FillIdentityGrading()

@@ -5,6 +5,7 @@
 #include "render/ScreenPass.h"
 
 #include <atomic>
+#include <initializer_list>
 
 class SceneDrawContext;
 class Texture;
@@ -31,10 +32,17 @@ public:
     static PostProcess* Get();
     static void Publish(PostProcess* post);
 
-    // Both hold the device while they run. Create answers true.
+    // Each holds the device while it runs; the creations answer true. The downsample chain (the bloom
+    // source and the quarter-size target) follows the full-screen size, so it is made after the screen
+    // targets.
     bool CreateScreenTargets();
     void ReleaseScreenTargets();
+    bool CreateDownsampleTargets();
+    void ReleaseDownsampleTargets();
+    // All four steps, releases first.
     void RebuildTargets();
+    // 1, 2 or 4 (anything else is 1); the targets made next follow it.
+    void SetSupersampleFactor(u32 factor);
     // Writes the identity grading table row by row through the locked pitch: texel (16b + r, g)
     // holds red 17r, green 17g, blue 17b.
     void FillIdentityGrading();
@@ -127,6 +135,8 @@ private:
     // The overlay picture over the output, loading it first when it is missing.
     void DrawOverlay(SceneDrawContext& context) const;
     Texture* MakeTarget(u32 format, u32 width, u32 height, u32 flags, bool pooled);
+    // Forgets each target in the draw context and releases it; the slots end null.
+    void ReleaseTargets(std::initializer_list<Texture**> slots);
 
     u32 m_supersample = 1;
     u32 m_fullWidth = 0;

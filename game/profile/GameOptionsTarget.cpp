@@ -1,10 +1,17 @@
 #include "game/profile/GameOptionsTarget.h"
 
 #include "audio/Audio.h"
+#include "audio/AudioState.h"
+#include "game/profile/GameOptions.h"
 #include "input/Input.h"
 #include "input/config/ControllerConfig.h"
+#include "net/game/GameSession.h"
+#include "net/game/SessionManager.h"
 #include "render/PostProcess.h"
+#include "render/RenderSettings.h"
+#include "render/SceneGraph.h"
 #include "resources/Rs_Mount.h"
+#include "ui/FlashManager.h"
 #include "ui/localization/LineCodeManager.h"
 
 void GameOptionsTarget::SetCategoryVolume(const Name& category, float volume)
@@ -12,19 +19,62 @@ void GameOptionsTarget::SetCategoryVolume(const Name& category, float volume)
     Audio::SetCategoryVolume(category, volume);
 }
 
-void GameOptionsTarget::SetBrightness(float)
+void GameOptionsTarget::SetBrightness(float brightness)
 {
+    if (SceneGraph* graph = SceneGraph::Get())
+        graph->Options().gamma = brightness;
 }
 
-// The post-processing object has no FXAA switch or supersampling setting of its own yet: the quality only
-// rebuilds the full-screen targets, which hold the device while they run.
-void GameOptionsTarget::SetAntiAliasing(s32)
+void GameOptionsTarget::SetRenderSwitch(RenderSwitch which, bool on)
 {
-    if (PostProcess* post = PostProcess::Get())
+    SceneGraph* graph = SceneGraph::Get();
+    if (graph == nullptr)
+        return;
+    const u8 value = on ? 1 : 0;
+    switch (which)
     {
-        post->ReleaseScreenTargets();
-        (void)post->CreateScreenTargets();
+    case kBloom:
+        graph->Switches().bytes[FrameSwitches::kBloom] = value;
+        break;
+    case kAmbientOcclusion:
+        graph->Shadows().ambientOcclusion = value;
+        break;
+    case kReflections:
+        graph->Switches().bytes[FrameSwitches::kScreenSpaceReflections] = value;
+        break;
+    case kDepthOfField:
+        graph->Switches().bytes[FrameSwitches::kCameraLens] = value;
+        break;
+    case kShadows:
+        graph->Shadows().shadows = value;
+        break;
     }
+}
+
+void GameOptionsTarget::SetAntiAliasing(s32 quality)
+{
+    SceneGraph* graph = SceneGraph::Get();
+    PostProcess* post = PostProcess::Get();
+    if (graph != nullptr)
+        graph->AcquireDevice();
+    if (quality >= kAA_None && quality <= kAA_SSAA4x)
+    {
+        if (graph != nullptr)
+            graph->Switches().bytes[FrameSwitches::kFXAA] = quality == kAA_FXAA ? 1 : 0;
+        if (post != nullptr)
+            post->SetSupersampleFactor(quality == kAA_SSAA2x ? 2u : (quality == kAA_SSAA4x ? 4u : 1u));
+    }
+    if (post != nullptr)
+        post->RebuildTargets();
+    if (graph != nullptr)
+        graph->ReleaseDevice();
+}
+
+void GameOptionsTarget::SetProfanityFilter(bool on)
+{
+    Audio::State().bleepEnabled = on;
+    if (FlashManager* flash = FlashManager::Get())
+        flash->SetProfanityMask(on);
 }
 
 void GameOptionsTarget::PlayCue(const char* cue)
@@ -67,6 +117,19 @@ bool GameOptionsTarget::SetVoiceLanguage(s32 language)
 void GameOptionsTarget::SelectLanguagePacks(s32 language)
 {
     Localization::SetLanguage(u32(language));
+}
+
+bool GameOptionsTarget::IsGameRunning()
+{
+    const SessionManager* manager = SessionManager::Get();
+    const GameSession* session = manager != nullptr ? manager->GetCurrentGameSession() : nullptr;
+    return session != nullptr && session->GetRules() != nullptr;
+}
+
+void GameOptionsTarget::SendCameraOptions()
+{
+    if (SessionManager* manager = SessionManager::Get())
+        manager->SendPlayerInfo(2);
 }
 
 GameOptionsTarget& GameOptionsTarget::Engine()

@@ -4,9 +4,9 @@
 #include "game/profile/GameOptionsTarget.h"
 #include "game/profile/ModalDialog.h"
 #include "game/profile/SaveGameImpl.h"
-#include "net/game/GameProfile.h"
 #include "reflection/DataStream.h"
 #include "reflection/TextOutputDataStream.h"
+#include "ui/localization/LineCodeManager.h"
 #include "ui/localization/SystemLineCodes.h"
 
 namespace
@@ -22,28 +22,32 @@ bool IsLive(const ProfileSaves* saves)
             return true;
     return false;
 }
+
+// The session's profiles keep saves over the user folder's storage; the first becomes the active one.
+GameProfileSaves* MakeProfileSaves(GameProfile& profile)
+{
+    ProfileSaves* saves = new ProfileSaves();
+    saves->SetProfile(&profile);
+    if (ProfileSaves::GetActive() == nullptr)
+        ProfileSaves::SetActive(saves);
+    return saves;
+}
 } // namespace
+
+void ShowSignInMessage()
+{
+    ModalDialogs::Queue(SystemLineCodes::GetText(kLC_TitleSignIn), SystemLineCodes::GetText(kLC_ProfileRestart), 1,
+                        nullptr, nullptr, -1.0f);
+}
 
 ProfileSaves::ProfileSaves() : ProfileSaves(new SaveGameImpl())
 {
 }
 
-ProfileSaves::ProfileSaves(SaveGameIFace* storage) : m_frontEnd(storage), m_target(&GameOptionsTarget::Engine())
+ProfileSaves::ProfileSaves(SaveGameIFace* storage)
+    : m_frontEnd(new SaveFrontEnd(storage)), m_target(&GameOptionsTarget::Engine())
 {
     s_liveSaves.Add(this);
-    GameProfile::SetSignInHook(
-        [](bool signedOut)
-        {
-            if (ProfileSaves* saves = ProfileSaves::GetActive())
-                saves->OnSignInChanged(signedOut);
-        });
-    // A match that ended with a result joins the history with the running game's statistics.
-    GameProfile::SetRecentMatchHook(
-        []
-        {
-            if (ProfileSaves* saves = ProfileSaves::GetActive())
-                saves->GetHistory().Append(GameStatistics::GetRunning());
-        });
     GameOptions::RegisterTypes();
     const s32 language = GameOptions::GetConfiguredLanguage();
     GameOptions::SetDefaults(m_options, language);
@@ -53,6 +57,7 @@ ProfileSaves::ProfileSaves(SaveGameIFace* storage) : m_frontEnd(storage), m_targ
 ProfileSaves::~ProfileSaves()
 {
     Drain();
+    delete m_frontEnd;
     if (GameLeaderboard::GetActive() == m_leaderboard)
         GameLeaderboard::SetActive(nullptr);
     delete m_leaderboard;
@@ -76,9 +81,78 @@ void ProfileSaves::SetActive(ProfileSaves* saves)
     s_activeSaves = saves;
 }
 
+void ProfileSaves::Register()
+{
+    GameProfile::SetSavesFactory(&MakeProfileSaves);
+    // A match that ended with a result joins the history with the running game's statistics.
+    GameProfile::SetRecentMatchHook(
+        []
+        {
+            if (ProfileSaves* saves = ProfileSaves::GetActive())
+                saves->GetHistory().Append(GameStatistics::GetRunning());
+        });
+}
+
+void ProfileSaves::DropFrontEnd()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    delete m_frontEnd;
+    m_frontEnd = nullptr;
+    m_hasAutoSave = false;
+    m_hasPreferences = false;
+    m_deviceReady = false;
+}
+
+void ProfileSaves::SetLoading(bool loading)
+{
+    m_loading = loading;
+    if (m_frontEnd != nullptr)
+        (void)m_frontEnd->ExchangeBusyWord(loading ? 1u : 0u);
+}
+
+bool ProfileSaves::IsSignedInLocally() const
+{
+    return m_profile == nullptr || m_profile->IsSignedInLocally();
+}
+
+bool ProfileSaves::IsGuest() const
+{
+    return m_profile != nullptr && m_profile->IsGuest();
+}
+
+bool ProfileSaves::CanUseStorage() const
+{
+    return m_frontEnd != nullptr && IsSignedInLocally() && !IsGuest();
+}
+
+bool ProfileSaves::CanUseStorageAsking()
+{
+    if (m_frontEnd == nullptr)
+        return false;
+    if (!IsSignedInLocally())
+    {
+        ShowSignInMessage();
+        return false;
+    }
+    return !IsGuest();
+}
+
+bool ProfileSaves::IsDeviceUsable()
+{
+    return m_frontEnd != nullptr && m_frontEnd->GetStorage().IsDeviceSelected() &&
+           !m_frontEnd->GetStorage().IsDeviceRemoved();
+}
+
 void ProfileSaves::Update(float dt)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // What the first load on "Profile Init" would have pushed from there reaches the engine here, on the
+    // main thread.
+    if (m_applyPending && !m_loading)
+    {
+        m_applyPending = false;
+        ApplyOptions(m_applyFlag);
+    }
     if (m_antiAliasingChanged)
     {
         m_antiAliasingChanged = false;
@@ -86,12 +160,17 @@ void ProfileSaves::Update(float dt)
     }
     if (m_deviceCheckRequested)
     {
+        if (CanUseStorage())
+            m_frontEnd->GetStorage().SelectDevice(true, SaveGameIFace::kDeviceSize);
         m_deviceCheckPending = true;
         m_deviceCheckRequested = false;
     }
-    m_frontEnd.Update(dt);
-    if (m_deviceCheckPending)
-        CheckSaveDevice();
+    if (m_frontEnd != nullptr)
+    {
+        m_frontEnd->Update(dt);
+        if (m_deviceCheckPending)
+            CheckSaveDevice();
+    }
     if (m_leaderboard != nullptr)
         m_leaderboard->Update(dt);
 }
@@ -109,30 +188,52 @@ GameLeaderboard& ProfileSaves::GetOrCreateLeaderboard(NetProfile* profile)
 void ProfileSaves::RefreshSaveState()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_hasAutoSave = m_frontEnd.AutoSaveExists();
-    (void)LoadOptions(); // sets whether preferences exist
-    m_deviceReady = m_frontEnd.GetStorage().IsDeviceSelected();
+    m_hasPreferences = m_frontEnd != nullptr && m_frontEnd->PrefsExist();
+    m_hasAutoSave = m_frontEnd != nullptr && m_frontEnd->AutoSaveExists();
+    (void)LoadOptions();
+    if (m_frontEnd != nullptr)
+    {
+        (void)m_frontEnd->GetStorage().RefreshContents();
+        if (IsSignedInLocally() && !IsGuest())
+            m_frontEnd->GetStorage().BeginRefresh();
+    }
+    m_deviceReady = IsDeviceUsable();
+}
+
+void ProfileSaves::QueueDeviceWarning(s32 body, s32 buttonSet, void (*answer)(s32, void*))
+{
+    ModalDialogs::Queue(SystemLineCodes::GetText(kLC_TitleWarning), SystemLineCodes::GetText(body), buttonSet,
+                        answer, this, -1.0f);
 }
 
 void ProfileSaves::SelectSaveDevice()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (m_frontEnd.GetStorage().IsDeviceSelected())
+    if (!CanUseStorage())
         return;
-    ModalDialogs::Queue(SystemLineCodes::GetText(kLC_TitleWarning),
-                        SystemLineCodes::GetText(kLC_WarningNoSaveDeviceSelected), 1, &NoDeviceAnswer, this, -1.0f);
+    m_frontEnd->GetStorage().SelectDevice(false, SaveGameIFace::kDeviceSize);
+    if (!IsDeviceUsable())
+        QueueDeviceWarning(kLC_WarningNoSaveDeviceSelected, 1, &NoDeviceAnswer);
 }
 
 void ProfileSaves::CheckSaveDevice()
 {
-    m_deviceCheckPending = m_frontEnd.GetStorage().IsBusy();
+    SaveGameIFace& storage = m_frontEnd->GetStorage();
+    m_deviceCheckPending = storage.IsDeviceQueryBusy();
     if (m_deviceCheckPending)
         return;
-    if (!m_frontEnd.GetStorage().IsDeviceSelected())
+    if (!storage.IsDeviceSelected())
     {
-        ModalDialogs::Queue(SystemLineCodes::GetText(kLC_TitleWarning),
-                            SystemLineCodes::GetText(kLC_WarningNoSaveDeviceSelected), 3, &NoDeviceAnswer, this,
-                            -1.0f);
+        QueueDeviceWarning(kLC_WarningNoSaveDeviceSelected, 3, &NoDeviceAnswer);
+        return;
+    }
+    // The device chosen again holds the running game's autosave: the player is warned that it will be written
+    // over, and the storage lets go of the device while the player answers.
+    if (m_target->IsGameRunning() && m_frontEnd->AutoSaveExists())
+    {
+        m_overwriteToken = storage.TakeOverwriteToken();
+        storage.ReleaseDeviceHold();
+        QueueDeviceWarning(kLC_WarningOverwriteSave, 3, &OverwriteAnswer);
         return;
     }
     if (!m_deviceReady)
@@ -156,66 +257,110 @@ void ProfileSaves::NoDeviceAnswer(s32 button, void* user)
     saves->m_chapters.Free();
 }
 
+// Any answer but 2 gives the token back; the check runs again for 2 or when the device did not survive.
+void ProfileSaves::OverwriteAnswer(s32 button, void* user)
+{
+    ProfileSaves* saves = static_cast<ProfileSaves*>(user);
+    if (!IsLive(saves))
+        return;
+    std::lock_guard<std::recursive_mutex> guard(saves->m_lock);
+    if (button != 2 && saves->m_frontEnd != nullptr)
+    {
+        SaveGameIFace& storage = saves->m_frontEnd->GetStorage();
+        storage.ReturnOverwriteToken(saves->m_overwriteToken);
+        if (storage.IsDeviceStillValid())
+            return;
+    }
+    saves->m_deviceCheckRequested = true;
+}
+
 bool ProfileSaves::HasSave(bool refresh)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (!m_frontEnd.GetStorage().IsDeviceSelected())
+    if (!IsDeviceUsable())
         return false;
     if (!m_hasAutoSave && refresh)
-        m_hasAutoSave = m_frontEnd.AutoSaveExists();
+        m_hasAutoSave = m_frontEnd->AutoSaveExists();
     return m_hasAutoSave;
 }
 
 bool ProfileSaves::IsSaveDeviceReady()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return m_frontEnd.GetStorage().IsDeviceSelected();
+    return IsDeviceUsable();
+}
+
+bool ProfileSaves::IsSaveCorrupted()
+{
+    return IsDeviceUsable() && m_frontEnd->GetStorage().IsSaveCorrupt();
+}
+
+bool ProfileSaves::IsSaveOwnedByOtherUser()
+{
+    return IsDeviceUsable() && m_frontEnd->GetStorage().IsSaveOwnedByOtherUser();
 }
 
 void ProfileSaves::Drain()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    (void)m_frontEnd.Drain();
+    if (m_frontEnd != nullptr)
+        (void)m_frontEnd->Drain();
 }
 
 bool ProfileSaves::LoadSaveGame(const char* fileName, String& text)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return m_frontEnd.ReadSlotFile(m_slot, text, fileName);
+    return CanUseStorageAsking() && m_frontEnd->ReadSlotFile(m_slot, text, fileName);
 }
 
 bool ProfileSaves::WriteSaveGame(const char* fileName, const String& text)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return m_frontEnd.WriteSlotFile(m_slot, text, fileName);
-}
-
-bool ProfileSaves::DeleteSaveGame(const char* fileName)
-{
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return m_frontEnd.DeleteFile(fileName);
-}
-
-void ProfileSaves::DeleteAllSaves()
-{
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    m_frontEnd.DeleteAllFiles();
-    m_hasAutoSave = false;
+    return CanUseStorage() && m_frontEnd->WriteSlotFile(m_slot, text, fileName);
 }
 
 bool ProfileSaves::WriteAutoSave(const String& text)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    const bool queued = m_frontEnd.WriteAutoSave(m_slot, text);
-    if (queued)
-        m_hasAutoSave = true;
-    return queued;
+    if (!CanUseStorage() || !m_frontEnd->WriteAutoSave(m_slot, text))
+        return false;
+    m_hasAutoSave = true;
+    return true;
 }
 
-bool ProfileSaves::SaveOptions(const String& body)
+bool ProfileSaves::LoadAutoSave()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return m_frontEnd.WritePrefs(body);
+    return CanUseStorageAsking() && m_frontEnd->ReadAutoSave();
+}
+
+bool ProfileSaves::GetSaveSlotText(String& text, s32 slot)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return CanUseStorage() && m_frontEnd->GetSlotText(slot, text);
+}
+
+bool ProfileSaves::DeleteSaveGame(const char* fileName)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return CanUseStorage() && m_frontEnd->DeleteFile(fileName);
+}
+
+void ProfileSaves::ClearSaveGames()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!CanUseStorageAsking())
+        return;
+    m_frontEnd->DeleteAllFiles();
+    m_hasAutoSave = false;
+}
+
+void ProfileSaves::GetSaveFolder(String& folder) const
+{
+    if (m_profile != nullptr)
+        m_profile->GetSaveFolder(folder);
+    else
+        folder.Assign("");
 }
 
 void ProfileSaves::SetOptionsTarget(GameOptionsTarget* target)
@@ -227,17 +372,24 @@ bool ProfileSaves::LoadOptions()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     GameOptions::SetDefaults(m_options, GameOptions::GetConfiguredLanguage());
-    String body;
     bool read = false;
-    if (m_frontEnd.PrefsExist())
+    if (CanUseStorage())
     {
-        read = m_frontEnd.ReadPrefs(body) && m_options.FromText(body, "prefs.sav");
+        String body;
+        if (m_frontEnd->PrefsExist())
+        {
+            read = m_frontEnd->ReadPrefs(body) && m_options.FromText(body, "prefs.sav");
+            if (!read)
+                GameOptions::SetDefaults(m_options, GameOptions::GetConfiguredLanguage()); // drop a partial read
+        }
+        m_hasPreferences = read;
         if (!read)
-            GameOptions::SetDefaults(m_options, GameOptions::GetConfiguredLanguage()); // drop a partial read
+        {
+            (void)m_frontEnd->GetStorage().AdjustDefaultOptions(m_options);
+            if (IsDeviceUsable())
+                m_hasPreferences = m_frontEnd->WritePrefs(m_options.ToText());
+        }
     }
-    m_hasPreferences = read;
-    if (!read && m_frontEnd.GetStorage().IsDeviceSelected())
-        m_hasPreferences = m_frontEnd.WritePrefs(m_options.ToText());
     ApplyOptions(false);
     return read;
 }
@@ -245,17 +397,31 @@ bool ProfileSaves::LoadOptions()
 bool ProfileSaves::SaveOptions()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    const bool queued = m_frontEnd.WritePrefs(m_options.ToText());
+    const bool queued = CanUseStorage() && m_frontEnd->WritePrefs(m_options.ToText());
     if (queued)
         m_hasPreferences = true;
     ApplyOptions(false);
     return queued;
 }
 
-void ProfileSaves::ApplyOptions(bool)
+void ProfileSaves::ApplyOptions(bool flag)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    // The first load on "Profile Init" parses under the lock; the sound categories, control sets and render
+    // targets belong to the main thread, which applies at its next Update.
+    if (m_loading)
+    {
+        m_applyPending = true;
+        m_applyFlag = flag;
+        return;
+    }
     ApplyOptionChanges();
+    if (m_target->IsGameRunning())
+    {
+        if (m_profile != nullptr)
+            m_profile->OnOptionsApplied(flag);
+        m_target->SendCameraOptions();
+    }
     m_applied = m_options;
 }
 
@@ -265,6 +431,20 @@ void ProfileSaves::ApplyOptionChanges()
     const GameOptions& was = m_applied;
     if (now.Brightness != was.Brightness)
         m_target->SetBrightness(now.Brightness);
+    const struct
+    {
+        bool GameOptions::*field;
+        GameOptionsTarget::RenderSwitch which;
+    } kSwitches[] = {
+        {&GameOptions::Bloom, GameOptionsTarget::kBloom},
+        {&GameOptions::SSAO, GameOptionsTarget::kAmbientOcclusion},
+        {&GameOptions::ScreenSpaceReflections, GameOptionsTarget::kReflections},
+        {&GameOptions::DoF, GameOptionsTarget::kDepthOfField},
+        {&GameOptions::Shadows, GameOptionsTarget::kShadows},
+    };
+    for (const auto& s : kSwitches)
+        if (now.*s.field != was.*s.field)
+            m_target->SetRenderSwitch(s.which, now.*s.field);
     if (now.m_eAAQuality != was.m_eAAQuality)
         ApplyAntiAliasing();
     if (now.FXVolume != was.FXVolume)
@@ -272,6 +452,8 @@ void ProfileSaves::ApplyOptionChanges()
             m_target->SetCategoryVolume(Name::Intern(category), now.FXVolume);
     if (now.MusicVolume != was.MusicVolume)
         m_target->SetCategoryVolume(Name::Intern("music"), now.MusicVolume);
+    if (now.Profanity != was.Profanity)
+        m_target->SetProfanityFilter(!now.Profanity);
 
     // The control sets are installed at least once, whatever the applied copy holds. A set that
     // was never loaded (version -1: no resource and nothing in "prefs.sav") would unbind every
@@ -293,13 +475,18 @@ void ProfileSaves::ApplyOptionChanges()
     }
 }
 
+// A language the string tables do not offer changes nothing there; the localised packs are chosen only for
+// one of the six languages, whatever a damaged "prefs.sav" held.
 void ProfileSaves::ApplyLanguage()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     const s32 language = m_options.SelectedLanguage;
     (void)m_target->SetVoiceLanguage(m_options.ForceEnglishVoice ? s32(Languages::kLANG_enUS) : language);
     (void)m_target->SetTextLanguage(language);
-    m_target->SelectLanguagePacks(language);
+    if (m_profile != nullptr)
+        m_profile->OnLanguageApplied();
+    if (language >= 0 && language < s32(LineCodeManager::kLanguageCount))
+        m_target->SelectLanguagePacks(language);
 }
 
 void ProfileSaves::ApplyAntiAliasing()
@@ -314,14 +501,27 @@ void ProfileSaves::ResetOptions()
     GameOptions::SetDefaults(m_options, GameOptions::GetConfiguredLanguage());
 }
 
+void ProfileSaves::ResetAllOptions()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (GameOptions* options : {&m_options, &m_applied})
+    {
+        GameOptions::SetDefaults(*options, GameOptions::GetConfiguredLanguage());
+        if (m_frontEnd != nullptr)
+            (void)m_frontEnd->GetStorage().AdjustDefaultOptions(*options);
+    }
+}
+
 bool ProfileSaves::SaveUnlocks()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!CanUseStorage())
+        return false;
     GameUnlocks::RegisterTypes();
     TextOutputDataStream out;
     out.Reset();
     DataStream::WriteObject(out, m_unlocks.progress);
-    return m_frontEnd.WriteUnlocks(out.Finish());
+    return m_frontEnd->WriteUnlocks(out.Finish());
 }
 
 void ProfileSaves::OnSignInChanged(bool signedOut)
@@ -332,6 +532,9 @@ void ProfileSaves::OnSignInChanged(bool signedOut)
         m_leaderboard->CancelAll();
         m_leaderboard->SetIdle();
     }
-    if (signedOut)
-        m_history.Clear();
+    if (!signedOut)
+        return;
+    if (m_frontEnd != nullptr)
+        m_frontEnd->GetStorage().ReleaseDeviceHold();
+    m_history.Clear();
 }

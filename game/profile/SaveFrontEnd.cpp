@@ -138,7 +138,7 @@ void SaveFrontEnd::Update(float dt)
     bool busy = m_storage->IsBusy();
     const bool gameReady = m_storage->CanSave();
     bool wrote = false;
-    if (!busy)
+    if (!busy && !IsLoading())
     {
         const s32 next = NextWritable(gameReady);
         if (next >= 0)

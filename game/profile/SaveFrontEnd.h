@@ -4,6 +4,8 @@
 #include "core/String.h"
 #include "game/profile/SaveGameIFace.h"
 
+#include <atomic>
+
 // The profile's side of the stored files: three save-slot texts kept for the slot files, a queue
 // of writes pumped one per frame, and the dialogs that report storage errors. Slot files and
 // "auto.sav" wait in the queue until a game with ready rules runs (their texts belong to it); the
@@ -47,6 +49,11 @@ public:
     [[nodiscard]] bool WriteSuspendResume(s32 saveSlot);
     [[nodiscard]] bool WriteUnlocks(const String& body);
 
+    // Set while another thread loads the profile's files: the pump writes nothing meanwhile. Answers the
+    // word's previous value.
+    u32 ExchangeBusyWord(u32 value) { return m_busyWord.exchange(value); }
+    bool IsLoading() const { return m_busyWord.load() != 0; }
+
     SaveGameIFace& GetStorage() { return *m_storage; }
     u32 GetQueuedCount() const { return m_queue.Count(); }
     bool IsSaving() const { return m_saving; }
@@ -69,6 +76,7 @@ private:
     SaveGameIFace* m_storage;
     Array<String> m_slots;
     Array<SaveWriteRequest> m_queue;
+    std::atomic<u32> m_busyWord{0};
     bool m_saving = false;
     bool m_errorShown = false;
 };

@@ -42,12 +42,23 @@ struct SaveWriteRequest
     String notice; // shown by the saving indicator; not used by the file back end
 };
 
+struct GameOptions;
+
+// What a storage tells of its device; the file back end has nothing to tell.
+struct SaveStorageInfo
+{
+    String description;
+};
+
 // The storage interface behind the profile's saves: the last error code and the device and
 // ownership queries that console back ends need. The base answers as a storage that is always
 // present, selected and valid.
 class SaveGameIFace
 {
 public:
+    // The space a device must offer for the profile's files.
+    static constexpr u32 kDeviceSize = 1048576;
+
     virtual ~SaveGameIFace() = default;
 
     virtual void Update(float dt) { (void)dt; }
@@ -63,8 +74,33 @@ public:
     virtual bool Exists(const char* name) = 0;
     virtual bool CanWrite() { return true; }
     virtual bool CanRead() { return true; }
+    // A back end may change the defaults a new player starts from; answers whether it may.
+    virtual bool AdjustDefaultOptions(GameOptions& options)
+    {
+        (void)options;
+        return true;
+    }
+    // The overwrite warning takes a token while the player answers and gives it back on refusal.
+    virtual s32 TakeOverwriteToken() { return 0; }
+    virtual void ReturnOverwriteToken(s32 token) { (void)token; }
+    virtual void ReleaseDeviceHold() {}
+    // Asks for a device of at least size bytes; forced asks again although one was chosen.
+    virtual void SelectDevice(bool forced, u32 size)
+    {
+        (void)forced;
+        (void)size;
+    }
+    virtual bool IsDeviceStillValid() { return true; }
+    virtual bool IsDeviceQueryBusy() { return false; }
     virtual bool IsDeviceSelected() { return true; }
+    virtual bool IsDeviceRemoved() { return false; }
+    virtual bool RefreshContents() { return true; }
+    virtual void BeginRefresh() {}
+    // The device's description; each flag given is set.
+    virtual const SaveStorageInfo& GetStorageInfo(bool* first, bool* second) = 0;
     virtual bool IsSaveCorrupt() { return false; }
+    virtual bool IsSaveOwnedByOtherUser() { return false; }
+    virtual void DeleteCorruptSave() {}
     virtual void NoSpaceAnswered(u32 size) { (void)size; }
     virtual void CorruptDataAccepted() {}
     virtual void CorruptDataDeclined(s32 value) { (void)value; }

@@ -244,6 +244,16 @@ bool SaveGameImpl::Exists(const char* name)
     return NativeFile::Exists(path) && !NativeFile::IsFolder(path);
 }
 
+const SaveStorageInfo& SaveGameImpl::GetStorageInfo(bool* first, bool* second)
+{
+    static const SaveStorageInfo s_none;
+    if (first != nullptr)
+        *first = false;
+    if (second != nullptr)
+        *second = false;
+    return s_none;
+}
+
 void SaveGameImpl::SetCanSaveQuery(bool (*query)())
 {
     s_canSaveQuery = query;

@@ -21,6 +21,8 @@ public:
     void DeleteAll() override;
     bool CanSave() override;
     bool Exists(const char* name) override;
+    // Both flags false and an empty description.
+    const SaveStorageInfo& GetStorageInfo(bool* first, bool* second) override;
 
     // "12345/" for a platform user, empty for none.
     void SetUserFolder(const char* folder) { m_userFolder.Assign(folder); }

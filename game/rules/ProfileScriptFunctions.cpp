@@ -265,8 +265,7 @@ int ProfileIsSaveCorrupted(lua_State* state)
     if (!Count(state, 0))
         return 0;
     ProfileSaves* saves = Saves();
-    return PushProfileBool(state, saves != nullptr && saves->IsSaveDeviceReady() &&
-                                      saves->GetFrontEnd().GetStorage().IsSaveCorrupt());
+    return PushProfileBool(state, saves != nullptr && saves->IsSaveCorrupted());
 }
 
 // The storage has no corrupt save of its own to delete.
@@ -322,13 +321,6 @@ int ProfileGetHistoryDepth(lua_State* state)
 {
     ProfileSaves* saves = Saves();
     return PushProfileNumber(state, saves != nullptr ? saves->GetHistory().Count() : 0);
-}
-
-// The sign-in message asks the player to sign in and start again.
-void ShowSignInMessage()
-{
-    ModalDialogs::Queue(SystemLineCodes::GetText(kLC_TitleSignIn), SystemLineCodes::GetText(kLC_ProfileRestart), 1,
-                        nullptr, nullptr, -1.0f);
 }
 
 // Level 2 asks for online sign-in; any lower level for the local user, who is always signed in here.

@@ -145,7 +145,7 @@ int ScriptDeleteSaveGame(lua_State* state)
 int ScriptClearSaveGames(lua_State*)
 {
     if (ProfileSaves* saves = ProfileSaves::GetActive())
-        saves->DeleteAllSaves();
+        saves->ClearSaveGames();
     return 0;
 }
 

@@ -18,4 +18,6 @@ public:
     virtual bool IsReady() { return true; }
     // The game's own pause (the player's pause screen).
     virtual void Pause() {}
+    // The team whose player has been idle too long; the game's rules ignore it.
+    virtual void SetIdleTeam(s32 /*team*/) {}
 };

@@ -100,9 +100,9 @@ void NetProfile::UpdateDeviceState(bool silent)
     if (silent || m_owner == nullptr)
         return;
     if (present)
-        m_owner->OnDeviceRestored();
+        m_owner->OnInputDevicesRegained();
     else
-        m_owner->OnDeviceLost();
+        m_owner->OnInputDevicesLost();
 }
 
 bool NetProfile::IsHostTypeAvailable(u32 hostType, u32) const
@@ -111,6 +111,11 @@ bool NetProfile::IsHostTypeAvailable(u32 hostType, u32) const
         return true;
     PlatformUser* user = PlatformService::User();
     return user != nullptr && user->BLoggedOn();
+}
+
+bool NetProfile::IsSignedInLocally() const
+{
+    return !PlatformService::IsRunning() || PlatformService::User() != nullptr;
 }
 
 void NetProfile::GetPersonaName(WString& out) const

@@ -31,6 +31,8 @@ public:
     void UpdateDeviceState(bool silent);
 
     bool IsHostTypeAvailable(u32 hostType, u32 unused = 0) const;
+    // This machine's user is signed in locally, unless the platform service runs and has no user.
+    bool IsSignedInLocally() const;
     // The platform's persona name, else the login name; the text is left untouched when neither exists.
     void GetPersonaName(WString& out) const;
     // The platform identity in decimal followed by "/", or the empty text without the platform's user.

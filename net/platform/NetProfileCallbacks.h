@@ -11,6 +11,10 @@ public:
     // The platform's logged-on state changed: the profile passes (false, false, true).
     virtual void OnSignInChanged(bool /*ignored*/, bool /*signedOut*/, bool /*flag*/) {}
     // The user's last input device went away, or one came back.
-    virtual void OnDeviceLost() {}
-    virtual void OnDeviceRestored() {}
+    virtual void OnInputDevicesLost() {}
+    virtual void OnInputDevicesRegained() {}
+    // The owner's own query, passed on.
+    virtual int ForwardQuery() { return 0; }
+    // The user has been idle too long; localSide names the user's own side.
+    virtual void OnIdleTimeout(bool /*localSide*/) {}
 };

@@ -25,8 +25,8 @@ struct RecordingOwner final : NetProfileCallbacks
     {
         calls.push_back("signin " + std::to_string(ignored) + std::to_string(signedOut) + std::to_string(flag));
     }
-    void OnDeviceLost() override { calls.push_back("lost"); }
-    void OnDeviceRestored() override { calls.push_back("restored"); }
+    void OnInputDevicesLost() override { calls.push_back("lost"); }
+    void OnInputDevicesRegained() override { calls.push_back("restored"); }
 
     std::vector<std::string> calls;
 };

@@ -4,6 +4,7 @@
 #include "app/AppSettings.h"
 #include "resources/Rs_Mount.h"
 #include "ui/localization/LineCodeManager.h"
+#include "ui/localization/LocalizationScriptFunctions.h"
 
 namespace
 {
@@ -31,4 +32,5 @@ void RegisterTextLayer()
 {
     static TextLayer s_layer;
     AppLayers::Get().text = &s_layer;
+    LocalizationScript::RegisterFunctions();
 }

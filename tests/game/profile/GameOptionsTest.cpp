@@ -223,8 +223,18 @@ struct RecordingTarget final : GameOptionsTarget
         return true;
     }
     void SelectLanguagePacks(s32 language) override { calls.push_back("packs " + std::to_string(language)); }
+    void SetBrightness(float brightness) override { calls.push_back("brightness " + std::to_string(brightness)); }
+    void SetRenderSwitch(RenderSwitch which, bool on) override
+    {
+        calls.push_back("switch " + std::to_string(which) + " " + std::to_string(on));
+    }
+    void SetAntiAliasing(s32 quality) override { calls.push_back("aa " + std::to_string(quality)); }
+    void SetProfanityFilter(bool on) override { calls.push_back("profanity filter " + std::to_string(on)); }
+    bool IsGameRunning() override { return gameRunning; }
+    void SendCameraOptions() override { calls.push_back("camera options"); }
 
     std::vector<std::string> calls;
+    bool gameRunning = false;
 };
 
 using Calls = std::vector<std::string>;
@@ -279,6 +289,69 @@ TEST_F(ProfileOptionsTest, OnlyChangesAreAppliedAndControlsAreInstalledOnce)
     m_saves->ApplyOptions(false);
     EXPECT_EQ(m_target.calls, (Calls{"volume FX 0.250000", "volume UI 0.250000", "volume Voice 0.250000",
                                      "volume Ambience 0.250000", "gamepad 0"}));
+}
+
+// Each change reaches only its own engine setting, once; unchanged options push nothing.
+TEST_F(ProfileOptionsTest, EachChangedOptionReachesItsOwnSetting)
+{
+    struct Change
+    {
+        const char* label;
+        void (*change)(GameOptions&);
+        Calls expected;
+    };
+    const Change changes[] = {
+        {"brightness", [](GameOptions& o) { o.Brightness = 0.25f; }, {"brightness 0.250000"}},
+        {"bloom", [](GameOptions& o) { o.Bloom = false; }, {"switch 0 0"}},
+        {"ambient occlusion", [](GameOptions& o) { o.SSAO = false; }, {"switch 1 0"}},
+        {"reflections", [](GameOptions& o) { o.ScreenSpaceReflections = false; }, {"switch 2 0"}},
+        {"depth of field", [](GameOptions& o) { o.DoF = false; }, {"switch 3 0"}},
+        {"shadows", [](GameOptions& o) { o.Shadows = false; }, {"switch 4 0"}},
+        {"anti-aliasing", [](GameOptions& o) { o.m_eAAQuality = kAA_SSAA2x; }, {"aa 2"}},
+        {"profanity", [](GameOptions& o) { o.Profanity = false; }, {"profanity filter 1"}},
+        {"music", [](GameOptions& o) { o.MusicVolume = 0.5f; }, {"volume music 0.500000"}},
+        {"effects",
+         [](GameOptions& o) { o.FXVolume = 0.5f; },
+         {"volume FX 0.500000", "volume UI 0.500000", "volume Voice 0.500000", "volume Ambience 0.500000"}},
+        {"kept but not pushed",
+         [](GameOptions& o)
+         {
+             o.VoiceVolume = 0.1f;
+             o.Gore = false;
+             o.Subtitles = true;
+         },
+         {}},
+    };
+    m_saves->ApplyOptions(false); // the control sets' first installation
+    for (const Change& c : changes)
+    {
+        SCOPED_TRACE(c.label);
+        m_target.calls.clear();
+        c.change(m_saves->GetOptions());
+        m_saves->ApplyOptions(false);
+        EXPECT_EQ(m_target.calls, c.expected);
+        m_target.calls.clear();
+        m_saves->ApplyOptions(false);
+        EXPECT_TRUE(m_target.calls.empty());
+    }
+}
+
+// During a game the other players hear of the options (the camera part) after every apply.
+TEST_F(ProfileOptionsTest, AnApplyDuringAGameSendsTheCameraOptions)
+{
+    m_saves->ApplyOptions(false);
+    m_target.calls.clear();
+    m_target.gameRunning = true;
+    m_saves->GetOptions().InvertCameraY = true;
+    m_saves->ApplyOptions(false);
+    EXPECT_EQ(m_target.calls, Calls{"camera options"});
+}
+
+TEST_F(ProfileOptionsTest, ALanguageOutsideTheSixSelectsNoPacks)
+{
+    m_saves->GetOptions().SelectedLanguage = Languages::Language(9);
+    m_saves->ApplyLanguage();
+    EXPECT_EQ(m_target.calls, (Calls{"voice 9", "text 9"}));
 }
 
 TEST_F(ProfileOptionsTest, ForcedEnglishVoiceKeepsTheChosenText)
@@ -357,13 +430,15 @@ struct DeviceStorage final : SaveGameIFace
     void DeleteAll() override {}
     bool CanSave() override { return false; }
     bool Exists(const char* name) override { return autoSave && std::strcmp(name, "auto.sav") == 0; }
-    bool IsBusy() override { return busy; }
+    bool IsDeviceQueryBusy() override { return busy; }
     bool IsDeviceSelected() override { return selected; }
+    const SaveStorageInfo& GetStorageInfo(bool*, bool*) override { return info; }
 
     bool selected = false;
     bool busy = false;
     bool autoSave = true;
     std::vector<std::string> files;
+    SaveStorageInfo info;
 };
 
 class ProfileDeviceTest : public testing::Test

@@ -131,8 +131,10 @@ void ProgramCutsceneServices::EndPromptInteraction(Entity* entity)
     CoController* controller = CoController::Find(entity);
     if (!controller || !RTTIType::IsKindOf(controller->GetType(), CoControllerPlayer::StaticType()))
         return;
+    // An interaction that asks to stay through cutscenes (its own ones) is left running.
     Entity* interactor = static_cast<CoControllerPlayer*>(controller)->GetInteractor();
-    if (CoInteraction* interaction = interactor ? interactor->GetComponent<CoInteraction>() : nullptr)
+    CoInteraction* interaction = interactor ? interactor->GetComponent<CoInteraction>() : nullptr;
+    if (interaction && interaction->ShouldKickOutDuringCutscene())
         interaction->EndInteraction();
 }
 

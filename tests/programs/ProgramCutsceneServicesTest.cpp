@@ -7,12 +7,14 @@
 #include "cutscene/commands/CcStartShot.h"
 #include "game/hud/QuillHUD.h"
 #include "game/rules/EnvironmentManager.h"
+#include "input/control/CoController.h"
 #include "programs/ProgramCutsceneServices.h"
 #include "programs/ProgramRenderServices.h"
 #include "render/FrameArenaPool.h"
 #include "render/PostProcess.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
+#include "sim/CoInteraction.h"
 #include "sim/Entity.h"
 #include "world/environment/ClimateRuntime.h"
 
@@ -34,8 +36,49 @@ public:
 };
 QUILL_RTTI_DEFINE(CoStoppedVoice, CoVoiceBase, MemoryTag::Object, RTTICreate<CoStoppedVoice>, nullptr, nullptr)
 
+// An interaction that begins as soon as it is asked for.
+class CoEagerInteraction final : public CoInteraction
+{
+    QUILL_RTTI(CoEagerInteraction)
+public:
+    void OnInteractionRequested() override { BeginInteraction(); }
+};
+QUILL_RTTI_DEFINE(CoEagerInteraction, CoInteraction, MemoryTag::Object, RTTICreate<CoEagerInteraction>, nullptr,
+                  nullptr)
+
 namespace
 {
+// A cutscene ends the player's interaction unless the interaction asks to stay through cutscenes;
+// an entity without a player controller has none to end.
+TEST(ProgramCutsceneServicesTest, ACutsceneEndsThePlayersInteractionUnlessItStaysThroughCutscenes)
+{
+    EntityHandleTable::Create();
+    {
+        for (const bool kickOut : {true, false})
+        {
+            SCOPED_TRACE(kickOut ? "kicked out" : "stays");
+            Entity player;
+            Entity door;
+            auto* controller = new CoControllerPlayer;
+            player.AddComponent(controller);
+            auto* interaction = new CoEagerInteraction;
+            door.AddComponent(interaction);
+            interaction->SetKickOutDuringCutscene(kickOut);
+            controller->SetInteractor(&door);
+            interaction->SetInteractor(&player);
+            ASSERT_TRUE(interaction->IsInteracting());
+
+            ProgramCutsceneServices services;
+            services.EndPromptInteraction(&door); // the door has no player controller
+            EXPECT_TRUE(interaction->IsInteracting());
+            services.EndPromptInteraction(&player);
+            EXPECT_EQ(interaction->IsInteracting(), !kickOut);
+        }
+    }
+    Component::FlushPendingDestroys();
+    EntityHandleTable::Destroy();
+}
+
 TEST(ProgramCutsceneServicesTest, CutscenesPauseTheEnvironmentClockAndSwitchItsOverrides)
 {
     EnvironmentManager* environment = EnvironmentManager::Create();

@@ -36,6 +36,7 @@ enum DeferredKind : u32
     kHandleReleased = 2,
 };
 
+// A mesh-set part's count. Textures count in their own first usage record instead.
 struct CountRecord
 {
     u32 count = 0;
@@ -63,7 +64,6 @@ struct MeshSetRecord
 struct alignas(128) Shard
 {
     CriticalSection lock;
-    HashTable<u32, CountRecord> handles{MemoryTag::SceneGraph};
     HashTable<u32, MeshSetRecord> meshSets{MemoryTag::SceneGraph};
 };
 
@@ -126,14 +126,17 @@ bool Unreferenced(u32 count)
     return s32(count) <= 0;
 }
 
-void StepUp(CountRecord& record)
+// Steps a texture's first usage record or a part's count (shard lock held).
+template <class Record>
+void StepUp(Record& record)
 {
     record.count = (record.count & kCountMask) + 1;
     record.stamp = Texture::RenderFrame();
 }
 
 // Answers whether the count reached zero with this step.
-bool StepDown(CountRecord& record)
+template <class Record>
+bool StepDown(Record& record)
 {
     const u32 proper = record.count & kCountMask;
     record.count = proper != 0 ? proper - 1 : 0;
@@ -179,6 +182,23 @@ bool IsTexture(u32 handle)
     return RsHandleWord::GetDescriptor(handle) == &Rs_BuiltinType(RsBuiltinType::Texture);
 }
 
+// The texture object of a texture handle's row, whose first usage record is the handle's render
+// count: the loaded texture or its placeholder. The texture manager keeps one object per row
+// through loads and unloads, so the count outlives both. With `create` an empty row is given its
+// placeholder; null for other types and rows the resource system does not know. Takes the row
+// lock, so never call it under a shard lock.
+Texture* CountedTexture(u32 handle, bool create)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!rows || !IsTexture(handle))
+        return nullptr;
+    if (create)
+        return static_cast<Texture*>(rows->GetInstance(Row(handle), RsHandleWord::GetDescriptor(handle), true));
+    ScopedLock hold(rows->GetLock());
+    const Rs_Row* row = rows->GetRow(Row(handle));
+    return row ? reinterpret_cast<Texture*>(row->instance & ~uptr(1)) : nullptr;
+}
+
 void CountUp(const u32* handles, u32 count, bool texturesOnly)
 {
     for (u32 i = 0; i < count; ++i)
@@ -186,29 +206,21 @@ void CountUp(const u32* handles, u32 count, bool texturesOnly)
         const u32 handle = handles[i];
         if (!RsHandleWord::IsValid(handle) || (texturesOnly && !IsTexture(handle)))
             continue;
-        // A row the resource system does not know (yet) is counted all the same, without a
-        // manager reference: its holders rely on the count.
-        const bool registered = RowRegistered(handle);
-        if (registered)
-            ChangeManagerReference(handle, 1);
-        Shard& shard = ShardOf(handle);
-        bool keep = false;
+        if (RowRegistered(handle))
         {
-            ScopedLock hold(shard.lock);
-            CountRecord* record = shard.handles.FindOrInsert(Row(handle));
-            if (record)
+            ChangeManagerReference(handle, 1);
+            bool first = false;
+            if (Texture* texture = CountedTexture(handle, true))
             {
-                StepUp(*record);
-                if (registered && !record->managerHeld)
-                {
-                    record->managerHeld = true;
-                    keep = true;
-                }
+                ScopedLock hold(ShardOf(handle).lock);
+                StepUp(texture->usage[0]);
+                first = texture->usage[0].count == 1;
             }
+            // Only the first render reference keeps a manager reference; a handle with no
+            // record to count in keeps none.
+            if (!first)
+                ChangeManagerReference(handle, -1);
         }
-        // Only the first render reference keeps a manager reference.
-        if (registered && !keep)
-            ChangeManagerReference(handle, -1);
         RequestIfMissing(handle, kStreamingPriority);
     }
 }
@@ -220,10 +232,11 @@ void CountDown(const u32* handles, u32 count, bool texturesOnly)
         const u32 handle = handles[i];
         if (!RsHandleWord::IsValid(handle) || (texturesOnly && !IsTexture(handle)))
             continue;
-        Shard& shard = ShardOf(handle);
-        ScopedLock hold(shard.lock);
-        CountRecord* record = shard.handles.Find(Row(handle));
-        if (record && StepDown(*record))
+        Texture* texture = CountedTexture(handle, false);
+        if (!texture)
+            continue;
+        ScopedLock hold(ShardOf(handle).lock);
+        if (StepDown(texture->usage[0]))
             AppendDeferred(handle, kHandleReleased, 0);
     }
 }
@@ -344,27 +357,20 @@ void EvictHandles(u32 age)
     GraphicsManager* manager = GraphicsManager::Get();
     if (!manager)
         return;
-    // Copied first: an unload may change the pool's list. A texture a material touched (its
-    // second usage record) within the age is kept as if the cache had stamped it.
-    struct Candidate
-    {
-        u32 handle;
-        u32 touched;
-    };
-    Array<Candidate> textures(MemoryTag::SceneGraph);
-    for (const Texture* texture : manager->GetTexturePool().textures)
+    // Copied first: an unload takes the texture off the pool's list (the object stays, as its
+    // row's placeholder). A texture a material touched (its second usage record) within the age
+    // is kept as if the cache had stamped it.
+    Array<Texture*> textures(MemoryTag::SceneGraph);
+    for (Texture* texture : manager->GetTexturePool().textures)
         if (texture && RsHandleWord::IsValid(u32(texture->handle)))
-            textures.Add(Candidate{u32(texture->handle), texture->usage[1].stamp});
-    for (const Candidate& texture : textures)
+            textures.Add(texture);
+    for (Texture* texture : textures)
     {
-        if (!Older(texture.touched, age))
-            continue;
-        Shard& shard = ShardOf(texture.handle);
-        ScopedLock hold(shard.lock);
-        const CountRecord* record = shard.handles.Find(Row(texture.handle));
-        const CountRecord counted = record ? *record : CountRecord();
-        if (Unreferenced(counted.count) && Older(counted.stamp, age))
-            RsHandleWord::UnloadIfUnused(texture.handle, RsHandleWord::GetDescriptor(texture.handle));
+        const u32 handle = u32(texture->handle);
+        ScopedLock hold(ShardOf(handle).lock);
+        if (Unreferenced(texture->usage[0].count) && Older(texture->usage[0].stamp, age) &&
+            Older(texture->usage[1].stamp, age))
+            RsHandleWord::UnloadIfUnused(handle, RsHandleWord::GetDescriptor(handle));
     }
 }
 
@@ -379,6 +385,25 @@ u32 LargestFreeBlock()
 {
     const DeviceMemoryHeap* heap = DeviceMemoryHeap::Get();
     return heap ? heap->LargestFreeBlock() : 0u;
+}
+
+// The first usage record of every texture of the pool (both with `both`) back to "not referenced
+// since", stamped 0x10000000 frames ago.
+void MarkTexturesNotReferenced(bool both)
+{
+    GraphicsManager* manager = GraphicsManager::Get();
+    if (!manager)
+        return;
+    const Texture::UsageRecord fresh{kNotSince, Texture::RenderFrame() - 0x10000000u};
+    for (Texture* texture : manager->GetTexturePool().textures)
+    {
+        if (!texture)
+            continue;
+        ScopedLock hold(ShardOf(u32(texture->handle)).lock);
+        texture->usage[0] = fresh;
+        if (both)
+            texture->usage[1] = fresh;
+    }
 }
 
 void PurgeUnused()
@@ -416,13 +441,14 @@ s32 RenderResourceCache::TextureCount(u32 handle)
 
 bool RenderResourceCache::GetRecord(u32 handle, u32& count, u32& stamp)
 {
-    Shard& shard = ShardOf(handle);
-    ScopedLock hold(shard.lock);
-    const CountRecord* record = shard.handles.Find(Row(handle));
-    if (!record)
+    if (!RsHandleWord::IsValid(handle))
         return false;
-    count = record->count;
-    stamp = record->stamp;
+    const Texture* texture = CountedTexture(handle, false);
+    if (!texture)
+        return false;
+    ScopedLock hold(ShardOf(handle).lock);
+    count = texture->usage[0].count;
+    stamp = texture->usage[0].stamp;
     return true;
 }
 
@@ -659,22 +685,16 @@ void RenderResourceCache::ProcessDeferred()
             ChangeManagerReference(dropped, -1);
             continue;
         }
-        // A plain handle: its row and the kind bit rebuild the handle's word.
+        // A plain handle: its row and the kind bit rebuild the handle's word. Every count that
+        // reached zero gives back the manager reference its first holder kept.
         const u32 handle = (row << 4) | 1u;
-        bool drop = false;
+        if (const Texture* texture = CountedTexture(handle, false))
         {
             ScopedLock hold(shard.lock);
-            CountRecord* record = shard.handles.Find(row);
-            if (record && Unreferenced(record->count))
-            {
-                if (!RsHandleWord::IsLoaded(handle))
-                    RsHandleWord::UnloadIfUnused(handle, RsHandleWord::GetDescriptor(handle));
-                drop = record->managerHeld;
-                record->managerHeld = false;
-            }
+            if (Unreferenced(texture->usage[0].count) && !RsHandleWord::IsLoaded(handle))
+                RsHandleWord::UnloadIfUnused(handle, RsHandleWord::GetDescriptor(handle));
         }
-        if (drop)
-            ChangeManagerReference(handle, -1);
+        ChangeManagerReference(handle, -1);
     }
     cache.processing = false;
 }
@@ -719,11 +739,10 @@ bool RenderResourceCache::Touch(u32 handle)
 {
     if (!RsHandleWord::IsValid(handle))
         return false;
+    if (Texture* texture = CountedTexture(handle, false))
     {
-        Shard& shard = ShardOf(handle);
-        ScopedLock hold(shard.lock);
-        if (CountRecord* record = shard.handles.Find(Row(handle)))
-            record->stamp = Texture::RenderFrame();
+        ScopedLock hold(ShardOf(handle).lock);
+        texture->usage[0].stamp = Texture::RenderFrame();
     }
     return RsHandleWord::IsLoaded(handle);
 }
@@ -813,14 +832,10 @@ void RenderResourceCache::ReleaseAll()
     ProcessDeferred();
     Cache& cache = TheCache();
     const u32 stamp = Texture::RenderFrame() - 0x10000000u;
+    MarkTexturesNotReferenced(false);
     for (Shard& shard : cache.shards)
     {
         ScopedLock hold(shard.lock);
-        for (auto& entry : shard.handles)
-        {
-            entry.value.count = kNotSince;
-            entry.value.stamp = stamp;
-        }
         for (auto& entry : shard.meshSets)
         {
             for (u32 i = 0; i < entry.value.partCount; ++i)
@@ -852,7 +867,6 @@ void RenderResourceCache::Reset()
     for (Shard& shard : cache.shards)
     {
         ScopedLock hold(shard.lock);
-        shard.handles.Clear();
         shard.meshSets.Clear();
     }
     {
@@ -869,6 +883,7 @@ void RenderResourceCache::Reset()
     cache.lists.Clear();
     cache.cacheFrame = 1;
     Texture::ResetRenderFrame();
+    MarkTexturesNotReferenced(true);
     cache.passCount = 1;
     cache.evictionRounds = 0;
 }

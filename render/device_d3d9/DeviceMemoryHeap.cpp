@@ -1,6 +1,7 @@
 #include "render/device_d3d9/DeviceMemoryHeap.h"
 
 #include "core/Memory.h"
+#include "render/device_d3d9/GraphicsManager.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_IoMgr.h"
@@ -56,6 +57,8 @@ uptr DeviceMemoryHeap::Update()
         ScopedLock lock(m_lock);
         if (m_total + m_frameBytes != 0)
             requested = m_total + m_frameBytes + s_budget;
+        const u32 used = kCapacity - FreeBytes();
+        m_statistics = Statistics{kCapacity, used, used + requested, used - FreedBytes(), m_total + used};
     }
     if (m_lowMemoryCallback)
         m_lowMemoryCallback(requested, 0, 0);
@@ -75,6 +78,20 @@ uptr DeviceMemoryHeap::Update()
         return 0;
     return uptr(rows->Request(RsHandleWord::ToRow(handle), RsHandleWord::GetDescriptor(handle), 10, false, false,
                               false));
+}
+
+DeviceMemoryHeap::Statistics DeviceMemoryHeap::GetStatistics()
+{
+    ScopedLock lock(m_lock);
+    return m_statistics;
+}
+
+void DeviceMemoryHeap::PurgeHook()
+{
+    if (!m_compactingContext)
+        return;
+    if (GraphicsManager* manager = GraphicsManager::Get())
+        manager->PurgeUnusedTextures();
 }
 
 void DeviceMemoryHeap::Service()

@@ -6,6 +6,8 @@
 #include "core/Random.h"
 #include "core/Types.h"
 
+class RenderContext;
+
 // Defers the freeing of memory blocks that the render thread may still read: a block handed
 // to FreeBlock is freed for real at the second FlushDeferredFrees after it. Keeps the budget of
 // device memory, retries a load put off for lack of memory now and then, and hands the
@@ -33,12 +35,27 @@ public:
 
     // Without an allocator there is nothing to compact.
     u32 Compact(bool flush) { return (void)flush, 0; }
+    // The allocator's purge hook: while a compaction runs, frees the textures nothing uses. With
+    // no allocator no compaction runs, so it does nothing.
+    void PurgeHook();
     // Once per render-thread upkeep: answers the allocator's capacity when it is below four
     // budgets (0 without an allocator); otherwise tells the low-memory callback the bytes the
     // frames ask for (the totals plus the budget, never less than the budget) and, on about 6
     // frames in 128, asks again for the first load that waits for memory (priority 10),
     // answering the request's result.
     uptr Update();
+    // What the last Update that reached the budget published, in bytes: the allocator's size, its
+    // used bytes, those plus the bytes asked for, those less the freed bytes not yet released,
+    // and the totals plus the used bytes. All zero until then.
+    struct Statistics
+    {
+        u32 capacity = 0;
+        u32 used = 0;
+        u32 usedAndRequested = 0;
+        u32 usedLessFreed = 0;
+        u32 totalAndUsed = 0;
+    };
+    Statistics GetStatistics();
     // Called with (requested bytes, 0, 0); none by default. The renderer sets one while it runs
     // that evicts and purges until the requested bytes are free.
     using LowMemoryCallback = void (*)(u32 requested, u32, u32);
@@ -93,6 +110,9 @@ private:
     u32 m_frameBytes = 0;
     u32 m_frameBytes2 = 0;
     LowMemoryCallback m_lowMemoryCallback = nullptr;
+    Statistics m_statistics;
+    // The render context a running compaction recorded; none outside one.
+    const RenderContext* m_compactingContext = nullptr;
     // Keyed by the handle without its flag bits 1-3.
     HashTable<u32, SlotRecord> m_slotTable{MemoryTag::ResourcePool};
     // Its own sequence: the render thread must not draw from the simulation's generators.

@@ -20,15 +20,16 @@ constexpr DWORD kSampMipFilter = 7;
 
 // The stage's upload record of a slot: due when the shader changed since the last upload
 // (the stamp), the pass keeps the variable in another register, or the value changed.
+template <bool Pixel>
 struct StageFields
 {
     u32& stamp;
     u8& lastRegister;
     u16& dirty;
 
-    StageFields(EffectVarSlot& slot, bool pixel)
-        : stamp(pixel ? slot.psStamp : slot.vsStamp), lastRegister(pixel ? slot.psRegister : slot.vsRegister),
-          dirty(pixel ? slot.psDirty : slot.vsDirty)
+    explicit StageFields(EffectVarSlot& slot)
+        : stamp(Pixel ? slot.psStamp : slot.vsStamp), lastRegister(Pixel ? slot.psRegister : slot.vsRegister),
+          dirty(Pixel ? slot.psDirty : slot.vsDirty)
     {
     }
     bool Due(u32 version, u16 reg) const { return stamp != version || lastRegister != reg || dirty != 0; }
@@ -39,6 +40,20 @@ struct StageFields
         dirty = 0;
     }
 };
+
+// The entries of one of the variant's binding lists, clamped to the library's list.
+struct BindingRange
+{
+    const EffectBinding* begin;
+    const EffectBinding* end;
+};
+
+BindingRange VariantBindings(const Array<EffectBinding>& bindings, const EffectPassVariant& variant, u32 list)
+{
+    const u32 first = variant.first[list] < bindings.Count() ? variant.first[list] : bindings.Count();
+    const u32 end = first + variant.counts[list] < bindings.Count() ? first + variant.counts[list] : bindings.Count();
+    return BindingRange{bindings.Data() + first, bindings.Data() + end};
+}
 } // namespace
 
 EffectState::EffectState(EffectLibrary* library, IDirect3DDevice9* device) : m_library(library), m_device(device)
@@ -174,25 +189,25 @@ void EffectState::Commit()
         m_shadersKnown = true;
         m_applied = true;
     }
-    CommitConstants(kVertexConstants, false);
-    CommitSamplers(kVertexSamplers, false);
-    CommitConstants(kPixelConstants, true);
-    CommitSamplers(kPixelSamplers, true);
+    CommitConstants<false>();
+    CommitSamplers<false>();
+    CommitConstants<true>();
+    CommitSamplers<true>();
 }
 
-void EffectState::CommitConstants(u32 list, bool pixel)
+template <bool Pixel>
+void EffectState::CommitConstants()
 {
-    const Array<EffectBinding>& bindings = m_library->Bindings(EffectBindingList(list));
-    const u32 version = pixel ? m_psVersion : m_vsVersion;
-    const u32 first = m_variant->first[list];
-    for (u32 i = first; i < first + m_variant->counts[list] && i < bindings.Count(); ++i)
+    constexpr u32 list = Pixel ? kPixelConstants : kVertexConstants;
+    const BindingRange range = VariantBindings(m_library->Bindings(EffectBindingList(list)), *m_variant, list);
+    const u32 version = Pixel ? m_psVersion : m_vsVersion;
+    for (const EffectBinding* b = range.begin; b != range.end; ++b)
     {
-        const EffectBinding& b = bindings[i];
-        if (b.row >= ShaderVars::kCount)
+        if (b->row >= ShaderVars::kCount)
             continue; // a variable no row names stays unbound
-        EffectVarSlot& slot = m_slots[b.row];
-        StageFields fields(slot, pixel);
-        if (!fields.Due(version, b.reg))
+        EffectVarSlot& slot = m_slots[b->row];
+        StageFields<Pixel> fields(slot);
+        if (!fields.Due(version, b->reg))
             continue;
         const s32* words = reinterpret_cast<const s32*>(slot.registers);
         switch (slot.kind)
@@ -200,24 +215,24 @@ void EffectState::CommitConstants(u32 list, bool pixel)
         case ShaderVars::kBool:
         {
             const s32 value = s32(slot.boolValue);
-            pixel ? m_device->SetPixelShaderConstantB(b.reg, &value, 1)
-                  : m_device->SetVertexShaderConstantB(b.reg, &value, 1);
+            Pixel ? m_device->SetPixelShaderConstantB(b->reg, &value, 1)
+                  : m_device->SetVertexShaderConstantB(b->reg, &value, 1);
             break;
         }
         case ShaderVars::kFloat:
             if (words)
-                pixel ? m_device->SetPixelShaderConstantF(b.reg, reinterpret_cast<const float*>(words), slot.count)
-                      : m_device->SetVertexShaderConstantF(b.reg, reinterpret_cast<const float*>(words), slot.count);
+                Pixel ? m_device->SetPixelShaderConstantF(b->reg, reinterpret_cast<const float*>(words), slot.count)
+                      : m_device->SetVertexShaderConstantF(b->reg, reinterpret_cast<const float*>(words), slot.count);
             break;
         case ShaderVars::kInt:
             if (words)
-                pixel ? m_device->SetPixelShaderConstantI(b.reg, words, slot.count)
-                      : m_device->SetVertexShaderConstantI(b.reg, words, slot.count);
+                Pixel ? m_device->SetPixelShaderConstantI(b->reg, words, slot.count)
+                      : m_device->SetVertexShaderConstantI(b->reg, words, slot.count);
             break;
         default:
             break;
         }
-        fields.Uploaded(version, b.reg);
+        fields.Uploaded(version, b->reg);
     }
 }
 
@@ -228,29 +243,29 @@ EffectState::StageSet EffectState::Stages(bool pixel)
     return StageSet{m_vertexSamplers, &m_vertexSamplerMask, D3DVERTEXTEXTURESAMPLER0, kVertexStages};
 }
 
-void EffectState::CommitSamplers(u32 list, bool pixel)
+template <bool Pixel>
+void EffectState::CommitSamplers()
 {
-    const Array<EffectBinding>& bindings = m_library->Bindings(EffectBindingList(list));
+    constexpr u32 list = Pixel ? kPixelSamplers : kVertexSamplers;
+    const BindingRange range = VariantBindings(m_library->Bindings(EffectBindingList(list)), *m_variant, list);
     const Array<EffectSamplerState>& samplerStates = m_library->SamplerStates();
-    const StageSet set = Stages(pixel);
-    const u32 version = pixel ? m_psVersion : m_vsVersion;
-    const u32 first = m_variant->first[list];
-    for (u32 i = first; i < first + m_variant->counts[list] && i < bindings.Count(); ++i)
+    const StageSet set = Stages(Pixel);
+    const u32 version = Pixel ? m_psVersion : m_vsVersion;
+    for (const EffectBinding* b = range.begin; b != range.end; ++b)
     {
-        const EffectBinding& b = bindings[i];
-        if (b.row >= ShaderVars::kCount || b.reg >= set.count)
+        if (b->row >= ShaderVars::kCount || b->reg >= set.count)
             continue;
-        EffectVarSlot& slot = m_slots[b.row];
-        StageFields fields(slot, pixel);
-        if (!fields.Due(version, b.reg))
+        EffectVarSlot& slot = m_slots[b->row];
+        StageFields<Pixel> fields(slot);
+        if (!fields.Due(version, b->reg))
             continue;
         const EffectSamplerState* samplerState =
-            b.samplerState < samplerStates.Count() ? &samplerStates[b.samplerState] : nullptr;
-        SetSampler(set, b.reg, samplerState, slot.kind == ShaderVars::kTexture ? slot.texture : nullptr);
-        fields.Uploaded(version, b.reg);
+            b->samplerState < samplerStates.Count() ? &samplerStates[b->samplerState] : nullptr;
+        SetSampler(set, b->reg, samplerState, slot.kind == ShaderVars::kTexture ? slot.texture : nullptr);
+        fields.Uploaded(version, b->reg);
     }
     // Stages the previous pass used and this one does not are emptied.
-    const u32 wanted = pixel ? m_variant->pixelSamplerMask : m_variant->vertexSamplerMask;
+    const u32 wanted = Pixel ? m_variant->pixelSamplerMask : m_variant->vertexSamplerMask;
     if (wanted == *set.mask)
         return;
     for (u32 i = 0; i < set.count; ++i)

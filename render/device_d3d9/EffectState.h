@@ -102,8 +102,10 @@ private:
         u32 count;
     };
 
-    void CommitConstants(u32 list, bool pixel);
-    void CommitSamplers(u32 list, bool pixel);
+    template <bool Pixel>
+    void CommitConstants();
+    template <bool Pixel>
+    void CommitSamplers();
     void SetSampler(const StageSet& set, u32 index, const EffectSamplerState* samplerState, TextureInternal* texture);
     void ClearSamplers();
     StageSet Stages(bool pixel);

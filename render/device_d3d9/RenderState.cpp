@@ -2,6 +2,9 @@
 
 #include "platform/gfx/D3D9Device.h"
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <cstring>
 
 using namespace D3D9;
@@ -12,11 +15,34 @@ const s32 kDefaults[RenderDeviceState::kWords] = {3, 3, 0, 2, 1, 1, 15, 1, 1, 4,
                                                    1, 1, 0, 0, 0, 0, 0, 0, 0, -1, -1, 8, 1, 1, 1, -1};
 
 // The change-mask bit of each word; 0 for the words that take no part.
-const u32 kBits[RenderDeviceState::kWords] = {
+constexpr u32 kBits[RenderDeviceState::kWords] = {
     0x1,       0x2,       0x8,       0x40,       0x80,       0x100,      0x200,      0x400,
     0x800,     0x1000,    0x2000,    0x4000,     0x8000,     0x10000,    0x20000,    0x40000,
     0x40000,   0x40000,   0,         0,          0,          0,          0,          0x1000000,
     0x2000000, 0x4000000, 0x8000000, 0x10000000, 0x20000000, 0x20000000, 0x20000000, 0};
+
+// The words that take part in the change mask, one bit each.
+constexpr u32 kCountedWords = []
+{
+    u32 words = 0;
+    for (u32 word = 0; word < RenderDeviceState::kWords; ++word)
+        words |= (kBits[word] != 0 ? 1u : 0u) << word;
+    return words;
+}();
+
+// One bit per word whose wanted value differs from the current one, four words to a compare.
+u32 DifferingWords(const s32* wanted, const s32* current)
+{
+    u32 differing = 0;
+    for (u32 word = 0; word < RenderDeviceState::kWords; word += 4)
+    {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(wanted + word));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(current + word));
+        const u32 equal = u32(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(a, b))));
+        differing |= (~equal & 0xFu) << word;
+    }
+    return differing;
+}
 
 void Set(RenderDeviceState& state, u32 word, u32 renderState)
 {
@@ -51,9 +77,8 @@ void ApplyChanged(RenderDeviceState& state)
         return;
     u32 working = state.mask;
     if (state.mask != RenderDeviceState::kAll)
-        for (u32 word = 0; word < RenderDeviceState::kWords; ++word)
-            if (kBits[word] && state.wanted[word] != state.current[word])
-                working |= kBits[word];
+        for (u32 words = DifferingWords(state.wanted, state.current) & kCountedWords; words != 0; words &= words - 1)
+            working |= kBits[std::countr_zero(words)];
     // Stencil reference and cull mode go at once.
     if (working & 0x4000)
         Set(state, 11, D3DRS_STENCILREF);

@@ -4,6 +4,8 @@
 #include "render/device_d3d9/RenderContext.h"
 #include "render/device_d3d9/Texture.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 namespace
@@ -19,17 +21,44 @@ void MarkSlotChanged(EffectVarSlot& slot)
     slot.psDirty = 1;
 }
 
+// Copies whole registers (four words each) that differ; answers whether any did. Most stores
+// are a register or a matrix, too short for a library compare to pay off.
+bool CopyChangedRegisters(u32* registers, const void* words, u32 registerCount)
+{
+    bool changed = false;
+    auto* to = reinterpret_cast<__m128i*>(registers);
+    const auto* from = static_cast<const u8*>(words);
+    for (u32 i = 0; i < registerCount; ++i)
+    {
+        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i * 16));
+        const __m128i old = _mm_loadu_si128(to + i);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(value, old)) != 0xFFFF)
+        {
+            _mm_storeu_si128(to + i, value);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 // Stores up to the slot's register words; marks the slot only when a word differs.
 void StoreSlotWords(EffectVarSlot& slot, const void* words, u32 wordCount)
 {
     if (!slot.registers)
         return;
     const u32 capacity = u32(slot.count) * 4;
-    const std::size_t bytes = std::size_t(wordCount < capacity ? wordCount : capacity) * 4;
-    if (bytes == 0 || std::memcmp(slot.registers, words, bytes) == 0)
-        return;
-    std::memcpy(slot.registers, words, bytes);
-    MarkSlotChanged(slot);
+    const u32 stored = wordCount < capacity ? wordCount : capacity;
+    bool changed = CopyChangedRegisters(slot.registers, words, stored / 4);
+    // A part register: only its given words.
+    const u32 whole = stored & ~3u;
+    const std::size_t tail = std::size_t(stored - whole) * 4;
+    if (tail != 0 && std::memcmp(slot.registers + whole, static_cast<const u32*>(words) + whole, tail) != 0)
+    {
+        std::memcpy(slot.registers + whole, static_cast<const u32*>(words) + whole, tail);
+        changed = true;
+    }
+    if (changed)
+        MarkSlotChanged(slot);
 }
 
 void StoreSlotFloats(RenderContext& context, u32 row, const float* values, u32 count)

@@ -104,6 +104,8 @@ Texture* TextureRsMgr::GetPlaceholder(Texture* current, s32 handle)
     if (!block)
         return nullptr;
     Texture* placeholder = new (block) Texture();
+    for (Texture::UsageRecord& record : placeholder->usage)
+        record = Texture::UsageRecord{0x80000000u, Texture::RenderFrame() - 0x10000000u};
     placeholder->flags = kTEXFLAG_Placeholder;
     placeholder->handle = handle;
     return placeholder;

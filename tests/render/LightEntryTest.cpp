@@ -7,6 +7,7 @@
 #include "render/CoProjectedLight.h"
 #include "render/LightDrawing.h"
 #include "render/RenderSnapshot.h"
+#include "render/RenderResourceCache.h"
 #include "render/Renderer.h"
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
@@ -496,6 +497,9 @@ TEST_F(LightEntryTest, ProjectedLightsEnterOnceForOneTextureAndPlaceAndTravelWit
         m_graph->SubmitFrame();
         SceneGraph::DestroyFrame(m_graph->ChooseFrame(0.0f, 1.0f, 1.0f / 30.0f));
     }
+    // The absent texture was counted in a placeholder of its row; the render thread's deferred
+    // processing gives back the reference that kept it.
+    RenderResourceCache::ProcessDeferred();
     RuntimeRows::Detach(texture);
     Rs_Shutdown();
 }

@@ -76,6 +76,11 @@ TEST_F(RenderResourceCacheTest, CountsNeverGoBelowZeroAndStampTheFrameOfTheirLas
     u32 count = 0, stamp = 0;
     ASSERT_TRUE(RenderResourceCache::GetRecord(m_white, count, stamp));
     EXPECT_EQ(stamp, 1u);
+    // The count is the texture's own first usage record; the second is the materials'.
+    const Texture* white = m_graph->GetContext().WhiteTexture();
+    EXPECT_EQ(white->usage[0].count, 2u);
+    EXPECT_EQ(white->usage[0].stamp, 1u);
+    EXPECT_EQ(white->usage[1].count, 0x80000000u);
 
     RenderResourceCache::AdvanceFrame();
     const u32 twice[2] = {m_white, m_white};

@@ -3,6 +3,13 @@
 #include "render/FrameArenaPool.h"
 #include "render/RenderResourceCache.h"
 #include "render/SceneFrame.h"
+#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/device_d3d9/Texture.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/RsHandleWord.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_Mount.h"
 #include "terrain/QuadLevelSet.h"
 #include "terrain/QuadLevelStatic.h"
 #include "terrain/QuadTileData.h"
@@ -529,6 +536,19 @@ TEST_F(QuadLevelDynamicTest, PatchesOutsideTheRegionBoxesOrBehindAnOccluderAreNo
 // both windows; the level gives every reference back when it goes.
 TEST_F(QuadLevelDynamicTest, CellsHoldTheirClumpsTexturesUntilTheyLeaveBothWindows)
 {
+    // A texture counts in its own usage record, so each block's handle names a texture row: the
+    // rows are handed out in order from 0, and the blocks' rows are 1 to kWorldTiles^2.
+    Rs_RegisterBuiltinTypes();
+    Rs_GetSettings() = Rs_Settings{};
+    Rs_Init();
+    std::vector<Texture*> textures;
+    std::vector<u32> rows;
+    for (s32 row = 0; row <= kWorldTiles * kWorldTiles; ++row)
+    {
+        textures.push_back(m_manager->CreateTexture(kTEXFMT_8888, 1, 1, 1, 0));
+        rows.push_back(RuntimeRows::Register(&Rs_BuiltinType(RsBuiltinType::Texture), textures.back()));
+        ASSERT_EQ(RsHandleWord::ToRow(rows.back()), u32(row));
+    }
     RenderResourceCache::Reset();
     auto moveTo = [&](s32 cx)
     {
@@ -559,5 +579,11 @@ TEST_F(QuadLevelDynamicTest, CellsHoldTheirClumpsTexturesUntilTheyLeaveBothWindo
     set.reset();
     EXPECT_EQ(count(1, 1), 0);
     EXPECT_EQ(count(2, 2), 0);
+    RenderResourceCache::Reset();
+    for (u32 handle : rows)
+        RuntimeRows::Detach(handle);
+    Rs_Shutdown();
+    for (Texture*& texture : textures)
+        m_manager->ReleaseTexture(texture, true);
 }
 } // namespace

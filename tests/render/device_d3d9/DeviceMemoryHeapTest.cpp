@@ -88,6 +88,11 @@ TEST(DeviceMemoryHeapBudgetTest, TheLowMemoryCallbackHearsTheRequestedBytesOnceP
     (void)heap.Update();
     EXPECT_EQ(s_lowMemory.calls, 2);
     EXPECT_EQ(s_lowMemory.requested, 0u);
+    // Nothing allocated or asked for: every published figure is the (empty) allocator's.
+    const DeviceMemoryHeap::Statistics statistics = heap.GetStatistics();
+    EXPECT_EQ(statistics.capacity, 0u);
+    EXPECT_EQ(statistics.usedAndRequested, s_lowMemory.requested);
+    EXPECT_EQ(statistics.totalAndUsed, 0u);
     EXPECT_EQ(s_lowMemory.second, 0u);
     EXPECT_EQ(s_lowMemory.third, 0u);
     DeviceMemoryHeap::SetBudget(4194304);

@@ -849,6 +849,23 @@ void RenderResourceCache::ReleaseAll()
     }
 }
 
+void RenderResourceCache::Shutdown()
+{
+    Cache& cache = TheCache();
+    {
+        ScopedLock hold(cache.materialLock);
+        for (auto& entry : cache.lists)
+        {
+            DropListTextures(*entry.value);
+            entry.key->allReady = 0;
+            entry.key->Release();
+            FreeListRecord(entry.value);
+        }
+        cache.lists.Clear();
+    }
+    ReleaseAll();
+}
+
 u32 RenderResourceCache::RenderFrameNumber()
 {
     return Texture::RenderFrame();

@@ -83,6 +83,11 @@ bool MakeRoom(u32 bytes);
 u32 EvictionRounds();
 // Shut-down and world teardown: every count back to "not referenced since", every part unloaded.
 void ReleaseAll();
+// Renderer shut-down, while the device lives: every material-list record goes (its textures
+// released, the cache's reference on the list dropped), the releases are processed, so that rows
+// the cache alone kept (placeholders of textures that never loaded among them) are let go, and
+// then ReleaseAll.
+void Shutdown();
 
 // The render thread's frame count, advanced after every frame that drew the world; stamps and
 // ages are measured in it.

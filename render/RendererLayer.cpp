@@ -222,6 +222,7 @@ void Renderer::Shutdown()
     PostProcess::Publish(nullptr);
     // The scene graph goes before the arenas: frames it still holds return theirs.
     DeleteRendererObject(graph);
+    RenderResourceCache::Shutdown();
     Log::Get().Printf(kLogAlways, kLogTrace, "Renderer: at most %u frame arenas in use", FrameArenaPool::PeakInUse());
     FrameArenaPool::Destroy();
 }

@@ -376,6 +376,19 @@ void Rs_InstanceMgr::Shutdown()
         if (retired.descriptor->manager)
             retired.descriptor->manager->Destroy(retired.descriptor, retired.instance);
     m_retired.Free();
+    // Placeholders stand in for loads that never came; rows still referenced keep theirs, and
+    // their holders are done with them too.
+    for (u32 row = 0; row < m_rowCount; ++row)
+    {
+        Rs_Row& r = m_rows[row];
+        if (r.instance == 0 || r.HasRealInstance())
+            continue;
+        const RsTypeDescriptor* descriptor = GetDescriptor(row);
+        void* placeholder = reinterpret_cast<void*>(r.instance & ~uptr(1));
+        r.instance = 0;
+        if (descriptor && descriptor->manager)
+            descriptor->manager->Destroy(descriptor, placeholder);
+    }
     Rs_NameIndex::Clear();
     Rs_ClearMountedPacks();
     // A file may be listed twice; destroy each once.

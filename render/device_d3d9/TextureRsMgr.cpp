@@ -166,6 +166,14 @@ void TextureRsMgr::Destroy(Texture* texture)
 {
     if (GraphicsManager* manager = GraphicsManager::Get())
         manager->ReleaseTexture(texture, true);
+    else if (texture && (texture->flags & kTEXFLAG_Placeholder))
+    {
+        // A placeholder holds no device object, so it goes with its row even after the device
+        // (the resource system stops last).
+        texture->Destroy();
+        texture->~Texture();
+        Memory::Free(texture);
+    }
 }
 
 u32 TextureRsMgr::GetInstanceSize(const Texture* texture)

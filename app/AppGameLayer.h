@@ -85,6 +85,8 @@ public:
     }
     virtual s32 GetInterfaceState() const { return 0; }
     virtual bool IsOnMainScreen() const { return false; }
+    // The rules' screen lock: while it is above 0 no in-game screen may open.
+    virtual s32 GetScreenLock() const { return 0; }
     // Opens the named screen (the empty name: the pause screen) and pauses the local player's
     // controller.
     virtual void OpenScreen(const char* name) { (void)name; }

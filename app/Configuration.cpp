@@ -379,7 +379,8 @@ void ReadGlobals(lua_State* state, AppSettings& s)
                                       "unlockAllComboUpgrades",
                                       "primeClumps",
                                       "enableCompiledPrototypes",
-                                      "enableResourceLog"};
+                                      "enableResourceLog",
+                                      "demoBattleMenus"};
     bool* const kFalseFields[] = {&s.bSkipToLobby,
                                   &s.UsePackfiles,
                                   &s.UseHdCache,
@@ -401,7 +402,8 @@ void ReadGlobals(lua_State* state, AppSettings& s)
                                   &s.unlockAllComboUpgrades,
                                   &s.primeClumps,
                                   &s.enableCompiledPrototypes,
-                                  &s.enableResourceLog};
+                                  &s.enableResourceLog,
+                                  &s.demoBattleMenus};
     static_assert(sizeof(kFalseKeys) / sizeof(kFalseKeys[0]) == sizeof(kFalseFields) / sizeof(kFalseFields[0]));
     for (size_t i = 0; i < sizeof(kFalseKeys) / sizeof(kFalseKeys[0]); ++i)
         g.Bool(kFalseKeys[i], *kFalseFields[i]);

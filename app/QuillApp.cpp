@@ -354,6 +354,8 @@ void QuillApp::RegisterScriptLibraries()
         lua_pop(m_luaState, 1);
     }
     Lua::PublishInputConstants(m_luaState);
+    lua_pushboolean(m_luaState, m_settings.demoBattleMenus ? 1 : 0);
+    lua_setglobal(m_luaState, "demoBattleMenus");
 }
 
 void QuillApp::RegisterTypes()

@@ -95,11 +95,19 @@ enum InputDeviceTypes : s32
 enum ButtonInputs : s32
 {
     kBI_UI_A = 0,
+    kBI_UI_Start = 4,
     kBI_Accept = 14,
     kBI_Cancel = 15,
+    kBI_Interact = 24,
+    kBI_TeamMemberAction1 = 29,
+    kBI_TeamMemberAction2 = 30,
+    kBI_TeamMemberAction3 = 31,
     kBI_UI_ItemSlot1 = 32,
     kBI_NextPage = 46,
     kBI_ToggleUp = 48,
+    kBI_ToggleDown = 49,
+    kBI_ToggleLeft = 50,
+    kBI_ToggleRight = 51,
     kBI_Num = 52,
 };
 

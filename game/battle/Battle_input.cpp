@@ -2,7 +2,10 @@
 // turn, the target modes, the treat-card chooser and the timing of hits and blocks.
 #include "game/battle/Battle.h"
 
+#include "app/AppGameLayer.h"
+#include "app/AppLayers.h"
 #include "audio/Audio.h"
+#include "core/Log.h"
 #include "core/Name.h"
 #include "core/String.h"
 #include "game/battle/BattleScript.h"
@@ -10,7 +13,10 @@
 #include "game/characters/ActionUITextPair.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
+#include "game/characters/CoOutfit.h"
+#include "game/rules/GameEnums.h"
 #include "game/rules/QuillRules.h"
+#include "input/Input.h"
 #include "input/InputIds.h"
 #include "input/PlayerInput.h"
 #include "input/control/CoController.h"
@@ -30,15 +36,6 @@ constexpr s32 kInputFirstHit = 8;
 constexpr s32 kInputCombo = 9;
 constexpr s32 kInputDefensiveCounter = 10;
 constexpr s32 kInputCardChooser = 11;
-// Logical buttons by their number (input/InputIds.cpp names them).
-constexpr s32 kButtonStart = 4;
-constexpr s32 kButtonInteract = 24;
-constexpr s32 kButtonTeamMemberAction1 = 29;
-constexpr s32 kButtonTeamMemberAction2 = 30;
-constexpr s32 kButtonTeamMemberAction3 = 31;
-constexpr s32 kButtonToggleDown = 49;
-constexpr s32 kButtonToggleLeft = 50;
-constexpr s32 kButtonToggleRight = 51;
 constexpr s32 kMenuSpecial = 0;
 constexpr s32 kMenuAttack = 1;
 constexpr s32 kMenuItem = 2;
@@ -47,6 +44,17 @@ constexpr s32 kMenuRetreat = 3;
 void PlayMenuSound(const char* cue)
 {
     (void)Audio::PlaySound(SoundCue(Name::Intern(cue)), -1, false, nullptr);
+}
+
+// What the player pressed for, and what it did, as the log tells it.
+void LogChoice(s32 slot, const Battle::Record& r)
+{
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: battle menu: slot %d chooses \"%s\"", slot, r.currentAction.CStr());
+}
+
+void LogFirstHit(s32 frame, const char* grade)
+{
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: battle input: first hit pressed at frame %d: %s", frame, grade);
 }
 
 bool IsLivingTarget(const CoBattleActor* actor)
@@ -72,14 +80,7 @@ const char* SpecialOf(const CoBattleActor* actor)
 // A held control repeats on its first update, when its hold passes 0.5 s and then 4 times a second.
 bool IsRepeatTick(float hold, float dt)
 {
-    if (dt <= 0.0f || !(hold > 0.0f))
-        return false;
-    if (std::fabs(hold - dt) < 0.00001f)
-        return true;
-    const float before = hold - dt;
-    if (before < 0.5f)
-        return hold > 0.5f;
-    return std::floor(4.0f * (hold - 0.5f)) != std::floor(4.0f * (before - 0.5f));
+    return Input::ShouldRepeat(hold, dt, 0.5f, 4.0f);
 }
 
 // The enemy cursor one slot on (down: the next higher slot), wrapping within 3 to 5 and skipping
@@ -98,13 +99,22 @@ s32 StepEnemyCursor(const Battle::Record& r, s32 cursor, bool down)
 
 s32 ActionButtonOf(s32 slot)
 {
-    return slot == 1 ? kButtonTeamMemberAction2 : (slot == 2 ? kButtonTeamMemberAction3 : kButtonTeamMemberAction1);
+    return slot == 1 ? kBI_TeamMemberAction2 : (slot == 2 ? kBI_TeamMemberAction3 : kBI_TeamMemberAction1);
 }
 
 float SpecialMeterOf(s32 slot)
 {
     const QuillRules* rules = QuillRules::GetCurrentQuill();
     return rules != nullptr && slot >= 0 && slot < 3 ? rules->GetSpecialMeter(slot) : 0.0f;
+}
+
+// The rules keep which costumes' specials were used: the costume the actor's source entity wears.
+void RecordSpecialUse(CoBattleActor* actor)
+{
+    QuillRules* rules = QuillRules::GetCurrentQuill();
+    const CoOutfit* outfit = CoOutfit::Find(actor->GetSourceEntity());
+    if (rules != nullptr && outfit != nullptr)
+        rules->RecordCostumeSpecial(outfit->GetCostumeAlias());
 }
 
 // The steps of this update's directions: a value of -1..1 and whether it steps.
@@ -157,12 +167,15 @@ void HandleMenuInput(Battle::Record& r, CoBattleActor* actor, const char* specia
             r.firstImpactResult = -1;
             r.lastImpactResult = -1;
             r.menuChoice = -1;
+            LogChoice(r.currentActor, r);
         }
         else if (special[0] != '\0' && ((r.menuChoice == kMenuSpecial && meter == 1.0f) || r.forcedAction == 5))
         {
             r.currentAction.Assign(special);
             r.currentTarget = r.enemyTargetCursor;
             r.inputMode = kInputDefault;
+            RecordSpecialUse(actor);
+            LogChoice(r.currentActor, r);
         }
         else if (r.menuChoice == kMenuItem)
         {
@@ -170,12 +183,14 @@ void HandleMenuInput(Battle::Record& r, CoBattleActor* actor, const char* specia
             r.currentAction.Assign("inmenu");
             r.cardChooserVisible = true;
             r.cardCursor = 0;
+            LogChoice(r.currentActor, r);
         }
         else if (r.menuChoice == kMenuRetreat && r.menuItemsShown[kMenuRetreat])
         {
             r.currentAction.Assign("retreat");
             r.currentTarget = r.enemyTargetCursor;
             r.inputMode = kInputDefault;
+            LogChoice(r.currentActor, r);
         }
     }
 
@@ -300,7 +315,10 @@ void HandleFirstHit(Battle::Record& r, CoBattleActor* actor, s32 t, bool pressed
     if (t - window >= impact)
     {
         if (!r.forceCombo)
+        {
+            LogFirstHit(t, "too late");
             PlayMenuSound("UI/Experience/GUI_CombatButtonFail");
+        }
         return;
     }
     if (r.forceCombo)
@@ -311,15 +329,23 @@ void HandleFirstHit(Battle::Record& r, CoBattleActor* actor, s32 t, bool pressed
     else if (r.noAmazing)
     {
         r.firstImpactResult = -1;
+        LogFirstHit(t, "no grade (no amazing)");
         PlayMenuSound("UI/Experience/GUI_CombatButtonFail");
     }
     else if (distance <= amazing)
+    {
         r.firstImpactResult = 2;
+        LogFirstHit(t, "Amazing");
+    }
     else if (distance <= nice)
+    {
         r.firstImpactResult = 1;
+        LogFirstHit(t, "Nice");
+    }
     else
     {
         r.firstImpactResult = 0;
+        LogFirstHit(t, "Fail");
         (void)BattleScript::InternalCallback("onAttackFailed");
         PlayMenuSound("UI/Experience/GUI_CombatButtonFail");
     }
@@ -455,7 +481,7 @@ void HandleDefence(Battle::Record& r, CoBattleActor* actor, s32 t, const PlayerI
     const s32 distance = impact > t ? impact - t : t - impact;
     const auto pressing = [&input](s32 member)
     {
-        const s32 button = kButtonTeamMemberAction1 + member;
+        const s32 button = kBI_TeamMemberAction1 + member;
         return input.Pressed[button] != 0 || input.Down[button] != 0;
     };
 
@@ -508,7 +534,7 @@ void HandleDefence(Battle::Record& r, CoBattleActor* actor, s32 t, const PlayerI
         else if (r.firstImpactResult != -1)
         {
         }
-        else if (input.Released[kButtonTeamMemberAction1 + c] != 0)
+        else if (input.Released[kBI_TeamMemberAction1 + c] != 0)
         {
             ++r.chargeCounter;
             PlayMenuSound("UI/Battle/GUI_Combat_TimingReticle_Input");
@@ -544,17 +570,19 @@ void HandleDefence(Battle::Record& r, CoBattleActor* actor, s32 t, const PlayerI
 
 bool Battle::HandleInput(Entity* player, const PlayerInput& input)
 {
-    (void)player;
+    (void)player; // the battle's party is the local player's
     Record& r = s_record;
     if (r.state == -1)
         return false;
 
-    // Start opens the pause screen in any mode that takes input.
-    if (r.inputMode != kInputNone && input.WasPressed(kButtonStart))
+    // Start opens the pause screen in any mode that takes input, unless a screen is open already
+    // (the update then goes on) or the rules lock the screens (the press is spent).
+    AppGameLayer* game = AppLayers::Get().game;
+    if (r.inputMode != kInputNone && input.WasPressed(kBI_UI_Start) &&
+        (game == nullptr || game->GetInterfaceState() == kInGameModalGUIState_Hidden))
     {
-        const CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(player);
-        if (controller != nullptr && controller->GetHud() != nullptr)
-            controller->GetHud()->OpenPauseScreen();
+        if (game != nullptr && game->GetScreenLock() <= 0)
+            game->OpenScreen(""); // the pause screen; it blocks the local player controller's input
         return true;
     }
 
@@ -595,11 +623,11 @@ bool Battle::HandleInput(Entity* player, const PlayerInput& input)
     { return input.WasPressed(button) || (input.Down[button] != 0 && IsRepeatTick(input.HoldTime[button], dt)); };
     if (toggled(kBI_ToggleUp))
         steps.vertical = 1.0f, steps.verticalStep = true;
-    else if (toggled(kButtonToggleDown))
+    else if (toggled(kBI_ToggleDown))
         steps.vertical = -1.0f, steps.verticalStep = true;
-    if (toggled(kButtonToggleLeft))
+    if (toggled(kBI_ToggleLeft))
         steps.horizontal = -1.0f, steps.horizontalStep = true;
-    else if (toggled(kButtonToggleRight))
+    else if (toggled(kBI_ToggleRight))
         steps.horizontal = 1.0f, steps.horizontalStep = true;
 
     CoBattleActor* actor = GetActor(r.currentActor);
@@ -626,7 +654,7 @@ bool Battle::HandleInput(Entity* player, const PlayerInput& input)
         HandleTargetInput(r, pressed, input.WasPressed(kBI_Cancel), steps);
         break;
     case kInputDialogue:
-        if (input.WasPressed(kBI_Accept) || input.WasPressed(kButtonInteract))
+        if (input.WasPressed(kBI_Accept) || input.WasPressed(kBI_Interact))
             r.inputMode = kInputDefault;
         break;
     case kInputFirstHit:

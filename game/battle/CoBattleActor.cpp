@@ -77,7 +77,7 @@ void AttributeValue<BattleAnimTable>::Read(InputDataStream& stream, BattleAnimTa
         while (stream.NextListEntry(mark))
         {
             RsHandle handle;
-            RsHandle::Read(stream, handle, typeid(AnimResource));
+            RsHandle::Read(stream, handle, typeid(RsRef<AnimResource>));
             value.entries[index] = RsRef<AnimResource>(handle);
             if (index < kBATTLEANIM_Count - 1)
                 ++index;
@@ -92,7 +92,7 @@ void AttributeValue<BattleAnimTable>::Read(InputDataStream& stream, BattleAnimTa
         String key;
         stream.ReadKey(key);
         RsHandle handle;
-        RsHandle::Read(stream, handle, typeid(AnimResource));
+        RsHandle::Read(stream, handle, typeid(RsRef<AnimResource>));
         s32 index = -1;
         if (!Enum::TryGetValue(typeid(BattleAnim), key.CStr(), index) || index < 0 || index >= kBATTLEANIM_Count)
         {

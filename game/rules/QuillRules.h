@@ -126,6 +126,10 @@ public:
     // entity that no level placed).
     void RecordDestroyedPlacement(Entity* entity);
     const Array<s32>& GetDestroyedPlacements() const { return m_destroyedPlacements; }
+    // The costumes whose battle special the party has used, each once (achievement bookkeeping);
+    // an empty alias is not recorded.
+    void RecordCostumeSpecial(const Name& costumeAlias);
+    const Array<Name>& GetCostumeSpecialsUsed() const { return m_costumeSpecialsUsed; }
     bool GetHardcorn() const { return m_hardcorn; }
     void SetHardcorn(bool on) { m_hardcorn = on; }
     // Bashed monsters: the names, and the count that feeds the "Achv_MonsterBash" statistic.
@@ -214,6 +218,7 @@ private:
     Array<StatRecord> m_stats;
     Array<Name> m_questAccomplishments;
     Array<s32> m_destroyedPlacements;
+    Array<Name> m_costumeSpecialsUsed;
     Array<Name> m_bashedMonsters;
     Array<EntityRef> m_disablerVolumes;
     Array<EntityRef> m_disablerListeners;

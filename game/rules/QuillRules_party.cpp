@@ -198,6 +198,12 @@ void QuillRules::AddQuestAccomplishment(const Name& name)
         m_questAccomplishments.Add(name);
 }
 
+void QuillRules::RecordCostumeSpecial(const Name& costumeAlias)
+{
+    if (!costumeAlias.IsEmpty() && m_costumeSpecialsUsed.Find(costumeAlias) < 0)
+        m_costumeSpecialsUsed.Add(costumeAlias);
+}
+
 void QuillRules::RecordDestroyedPlacement(Entity* entity)
 {
     if (entity != nullptr && entity->GetLevelObjectId() != -1)

@@ -8,12 +8,6 @@
 
 namespace
 {
-// Logical buttons by their number (input/InputIds.cpp names them).
-constexpr s32 kTestTeamAction1 = 29;
-constexpr s32 kTestTeamAction2 = 30;
-constexpr s32 kTestToggleLeft = 50;
-constexpr s32 kTestToggleRight = 51;
-
 // The battle library's fighters (hero 0, second hero 2, ogre 3, goblin 4) with a member in slot 1
 // whose second text pair names a special, at the menu of the hero's turn.
 class BattleMenuInputTest : public BattleLibraryFixture
@@ -93,8 +87,8 @@ TEST_F(BattleMenuInputTest, TheMenuStepsOverShownItemsOnly)
         {"Sparkler", 1.0f, true, 1, -1.0f, -1, 0},
         {"Sparkler", 1.0f, true, 3, 1.0f, -1, 0},
         {"Sparkler", 1.0f, true, 0, 7.0f, -1, 1},              // a stick beyond 1 is a step right
-        {"Sparkler", 1.0f, true, 2, 0.0f, kTestToggleLeft, 1}, // the toggle buttons step too
-        {"Sparkler", 1.0f, true, 2, 0.0f, kTestToggleRight, 3},
+        {"Sparkler", 1.0f, true, 2, 0.0f, kBI_ToggleLeft, 1}, // the toggle buttons step too
+        {"Sparkler", 1.0f, true, 2, 0.0f, kBI_ToggleRight, 3},
         {"Sparkler", 0.5f, true, 1, -1.0f, -1, 3}, // a meter below 1 hides the special
         {"Sparkler", 0.5f, true, 3, 1.0f, -1, 1},
         {"Sparkler", 0.5f, false, 1, -1.0f, -1, 2},
@@ -152,15 +146,15 @@ TEST_F(BattleMenuInputTest, TheActionButtonChoosesTheHighlightedItem)
         s32 target;
     };
     const Case cases[] = {
-        {nullptr, 1, kTestTeamAction1, -1, true, "attack", 8, 3},
-        {nullptr, 1, kTestTeamAction2, -1, true, "", 2, -1}, // another member's button
-        {"Sparkler", 1, kTestTeamAction2, -1, true, "zap", 8, 3},
-        {"Sparkler", 1, kTestTeamAction1, -1, true, "", 2, -1},
-        {"Bare", 1, kTestTeamAction2, -1, true, "attack", 8, 3}, // no text pairs
-        {"Sparkler", 0, kTestTeamAction2, -1, true, "special_sparks", 1, 3},
-        {nullptr, 2, kTestTeamAction1, -1, true, "inmenu", 11, -1},
-        {nullptr, 3, kTestTeamAction1, -1, true, "retreat", 1, 3},
-        {nullptr, 3, kTestTeamAction1, -1, false, "", 2, -1}, // a hidden retreat
+        {nullptr, 1, kBI_TeamMemberAction1, -1, true, "attack", 8, 3},
+        {nullptr, 1, kBI_TeamMemberAction2, -1, true, "", 2, -1}, // another member's button
+        {"Sparkler", 1, kBI_TeamMemberAction2, -1, true, "zap", 8, 3},
+        {"Sparkler", 1, kBI_TeamMemberAction1, -1, true, "", 2, -1},
+        {"Bare", 1, kBI_TeamMemberAction2, -1, true, "attack", 8, 3}, // no text pairs
+        {"Sparkler", 0, kBI_TeamMemberAction2, -1, true, "special_sparks", 1, 3},
+        {nullptr, 2, kBI_TeamMemberAction1, -1, true, "inmenu", 11, -1},
+        {nullptr, 3, kBI_TeamMemberAction1, -1, true, "retreat", 1, 3},
+        {nullptr, 3, kBI_TeamMemberAction1, -1, false, "", 2, -1}, // a hidden retreat
         {nullptr, 3, -1, 0, true, "attack", 8, 3},            // forced attack, no press
         {"Sparkler", 3, -1, 1, true, "zap", 8, 3},
         {"Sparkler", 1, -1, 5, true, "special_sparks", 1, 3},
@@ -207,7 +201,7 @@ TEST_F(BattleMenuInputTest, ATalkingActorGetsNoMenu)
 {
     m_hero->SetTalkInsteadOfAttack(true);
     Battle::Edit().menuChoice = 2;
-    EXPECT_TRUE(Feed(Press(kTestTeamAction1)));
+    EXPECT_TRUE(Feed(Press(kBI_TeamMemberAction1)));
     EXPECT_EQ(Battle::Get().menuChoice, -1);
     EXPECT_EQ(Battle::Get().inputMode, 1);
     EXPECT_STREQ(Battle::Get().currentAction.CStr(), "");
@@ -237,7 +231,7 @@ TEST_F(BattleMenuInputTest, TheEnemyCursorSkipsFallenAndEmptySlotsAndWraps)
     ASSERT_TRUE(Feed(Stick(0.0f, -1.0f, kStep)));
     EXPECT_EQ(r.enemyTargetCursor, 4) << "the only enemy left keeps the cursor";
     m_goblin->SetAlive(false);
-    ASSERT_TRUE(Feed(Press(kTestTeamAction1)));
+    ASSERT_TRUE(Feed(Press(kBI_TeamMemberAction1)));
     EXPECT_EQ(r.enemyTargetCursor, -1);
     EXPECT_EQ(r.currentTarget, -1) << "an attack without a living enemy has no target";
 
@@ -294,7 +288,7 @@ TEST_F(BattleMenuInputTest, TheFirstHitIsGradedByItsDistanceFromTheImpactFrame)
         {
             const s32 frame = striker->GetCurrentFrame();
             const bool press = c.press >= 0 && (frame == c.press || (c.pressAgain && frame == c.press + 1));
-            ASSERT_TRUE(Feed(press ? Press(kTestTeamAction2) : Idle()));
+            ASSERT_TRUE(Feed(press ? Press(kBI_TeamMemberAction2) : Idle()));
             if (c.press == -1 && !c.noAmazing && r.reticleProgress >= 0.0f && firstShown == -1)
             {
                 firstShown = frame;
@@ -363,7 +357,7 @@ TEST_F(BattleMenuInputTest, ComboHitsAreGradedOverTheirOwnReticle)
         for (int update = 0; update < 20; ++update)
         {
             const s32 frame = comboer->GetCurrentFrame();
-            ASSERT_TRUE(Feed(frame == c.press ? Press(kTestTeamAction2) : Idle()));
+            ASSERT_TRUE(Feed(frame == c.press ? Press(kBI_TeamMemberAction2) : Idle()));
             if (r.reticleProgress >= 0.0f && firstShown == -1)
                 firstShown = frame;
             comboer->Tick(kStep);
@@ -425,11 +419,11 @@ TEST_F(BattleMenuInputTest, TheTargetedMemberBlocksOnTheImpactOrChargesABlock)
             for (const s32 member : c.buttons)
                 if (member >= 0 && frame >= c.holdFrom && frame < c.holdTo)
                 {
-                    input.Down[29 + member] = 1;
-                    input.Pressed[29 + member] = frame == c.holdFrom ? 1 : 0;
+                    input.Down[kBI_TeamMemberAction1 + member] = 1;
+                    input.Pressed[kBI_TeamMemberAction1 + member] = frame == c.holdFrom ? 1 : 0;
                 }
             if (frame == c.releaseAt)
-                input.Released[29 + c.buttons[0]] = 1;
+                input.Released[kBI_TeamMemberAction1 + c.buttons[0]] = 1;
             ASSERT_TRUE(Feed(input));
             if (charger == -1)
                 charger = r.counterChargeActor;
@@ -466,13 +460,13 @@ TEST_F(BattleMenuInputTest, TargetModesChooseCancelAndStep)
         s32 state;
     };
     const Case cases[] = {
-        {3, kTestTeamAction1, 1, 0, Battle::kStateChooseAction},
-        {5, kTestTeamAction1, 1, 3, Battle::kStateChooseAction},
+        {3, kBI_TeamMemberAction1, 1, 0, Battle::kStateChooseAction},
+        {5, kBI_TeamMemberAction1, 1, 3, Battle::kStateChooseAction},
         {3, kBI_Cancel, 1, 4, Battle::kStateBeginTurn}, // party targeting keeps the target
         {5, kBI_Cancel, 1, -1, Battle::kStateBeginTurn},
         {5, -1, 5, 4, Battle::kStateChooseAction},
         {6, kBI_Accept, 1, 4, Battle::kStateChooseAction},
-        {6, kTestTeamAction1, 6, 4, Battle::kStateChooseAction},
+        {6, kBI_TeamMemberAction1, 6, 4, Battle::kStateChooseAction},
     };
     for (const Case& c : cases)
     {
@@ -508,7 +502,7 @@ TEST_F(BattleMenuInputTest, TargetModesChooseCancelAndStep)
     r.inputMode = 5;
     r.currentTarget = -1;
     r.enemyTargetCursor = 5;
-    EXPECT_TRUE(Feed(Press(kTestTeamAction1)));
+    EXPECT_TRUE(Feed(Press(kBI_TeamMemberAction1)));
     EXPECT_EQ(r.inputMode, 5);
     EXPECT_EQ(r.currentTarget, -1);
 }
@@ -527,7 +521,7 @@ TEST_F(BattleMenuInputTest, TheCardChooserTakesAReadyCardAndCancelsBackToTheMenu
     };
     // No inventory: nothing is chosen.
     open(0);
-    EXPECT_TRUE(Feed(Press(kTestTeamAction1)));
+    EXPECT_TRUE(Feed(Press(kBI_TeamMemberAction1)));
     EXPECT_EQ(r.inputMode, 11);
 
     Entity* carrier = Prototype::CreateEntity(m_manager->GetWorld(0), RTTIPrototype::FindByName("CardCarrier"),
@@ -552,11 +546,11 @@ TEST_F(BattleMenuInputTest, TheCardChooserTakesAReadyCardAndCancelsBackToTheMenu
         s32 cursorAfter;
     };
     const Case cases[] = {
-        {0, kTestTeamAction1, 1, "CardFrost", 0},
-        {1, kTestTeamAction1, 11, "inmenu", 1}, // cooling down
-        {2, kTestTeamAction1, 11, "inmenu", 2}, // an empty slot
-        {7, kTestTeamAction1, 11, "inmenu", 0}, // off the slots: back to the first
-        {-1, kTestTeamAction1, 11, "inmenu", 0},
+        {0, kBI_TeamMemberAction1, 1, "CardFrost", 0},
+        {1, kBI_TeamMemberAction1, 11, "inmenu", 1}, // cooling down
+        {2, kBI_TeamMemberAction1, 11, "inmenu", 2}, // an empty slot
+        {7, kBI_TeamMemberAction1, 11, "inmenu", 0}, // off the slots: back to the first
+        {-1, kBI_TeamMemberAction1, 11, "inmenu", 0},
         {2, -1, 11, "inmenu", 0},
         {1, kBI_Cancel, 2, "", -1},
     };
@@ -575,13 +569,13 @@ TEST_F(BattleMenuInputTest, TheCardChooserTakesAReadyCardAndCancelsBackToTheMenu
 
 TEST_F(BattleMenuInputTest, InputIsTakenExactlyWhileABattleRuns)
 {
-    PlayerInput pause = Press(kTestTeamAction1);
-    pause.Pressed[4] = 1; // Start: the pause screen takes the update
+    PlayerInput pause = Press(kBI_TeamMemberAction1);
+    pause.Pressed[kBI_UI_Start] = 1; // Start: the pause screen takes the update
     EXPECT_TRUE(Feed(pause));
     EXPECT_EQ(Battle::Get().inputMode, 2);
     EXPECT_STREQ(Battle::Get().currentAction.CStr(), "");
     Battle::Edit().state = -1;
-    EXPECT_FALSE(Feed(Press(kTestTeamAction1)));
+    EXPECT_FALSE(Feed(Press(kBI_TeamMemberAction1)));
     EXPECT_EQ(Battle::Get().inputMode, 2) << "no battle, no menu";
 }
 } // namespace

@@ -5,11 +5,18 @@
 -- turn loop's death check finds, and the victory pays 40 experience and 7 candy. The camera
 -- follows the turns with the arena's shots ("Battle/Cameras/Default"): the party's turn, the
 -- goblin's turn and the victory.
+--
+-- With the global demoBattleMenus (the setting of that name) the player fights the hero's turns:
+-- the action menu opens, the action it chooses plays, and the hero's attack is timed by the
+-- player's press near its impact frame.
 
 gBattleManager = gBattleManager or {}
 local BattleManager = gBattleManager
 
 BattleManager.callbacks = {}
+
+local kHeroSlot = 1
+local kGoblinSlot = 4
 
 function BattleManager:internalCallback(name, wantsNothing)
     local callback = self.callbacks[name]
@@ -18,11 +25,26 @@ function BattleManager:internalCallback(name, wantsNothing)
     end
 end
 
+-- The only wait of the demo: the hero's turn holds while its menu is open, until the player's
+-- choice plays.
 function BattleManager:hasActiveCoroutines()
-    return false
+    return self.menuOpen == true
 end
 
-function BattleManager:internalRunCoroutines() end
+function BattleManager:internalRunCoroutines()
+    if not self.menuOpen then
+        return
+    end
+    local action = battle.GetCurrentAction()
+    if action == "inmenu" then
+        return
+    end
+    self.menuOpen = false
+    print("battle script: the menu chose \"" .. action .. "\"")
+    if action == "attack" then
+        battle.PlayAnim(kHeroSlot, kBATTLEANIM_Attack)
+    end
+end
 function BattleManager:internalUpdateActors() end
 
 -- The demo's turns alternate, the party first: the hero in slot 1 and the goblin in slot 4, each
@@ -32,8 +54,6 @@ local kTurns = {
     { shot = "MonsterTurn1", target = 1 },
 }
 local kActionsToWin = 2
-local kHeroSlot = 1
-local kGoblinSlot = 4
 
 function BattleManager:currentTurn()
     return kTurns[(self.turn - 1) % #kTurns + 1]
@@ -59,6 +79,12 @@ BattleManager.callbacks.onBeginTurn = function(self)
 end
 
 BattleManager.callbacks.doThink = function(self)
+    if demoBattleMenus and battle.GetCurrentActor() == kHeroSlot then
+        self.menuOpen = true
+        battle.SetInputMode("action")
+        print("battle script: the hero's menu opens")
+        return "inmenu", self:currentTurn().target
+    end
     return "attack", self:currentTurn().target
 end
 
@@ -87,6 +113,8 @@ end
 BattleManager.callbacks.internalActionEnd = function(self)
     if battle.GetCurrentActor() == kHeroSlot then
         self:heroHits()
+        -- The timed press belongs to the attack that ended.
+        battle.SetInputMode("default")
     end
     self.actionsDone = self.actionsDone + 1
     if self.actionsDone >= kActionsToWin then

@@ -1,0 +1,93 @@
+// With demoBattleMenus the demo battle script lets the player fight the hero's turns: at each of
+// them the action menu opens, Space (the first party member's action) chooses its highlighted
+// item, Attack, and the hero's attack plays; a further Space while it plays is the timed press,
+// graded by its distance from the attack's impact frame. The battle is still won by the hero's
+// two blows and the world simulates again.
+//
+// The keys are pressed again and again through the fight rather than at fixed moments: when the
+// menu opens depends on how fast the arena streams in. Presses that land in the menu choose, the
+// first one while the attack plays is graded (a grade for every timing: Amazing, Nice, Fail or too
+// late), and the rest are spent on nothing.
+
+#include "ProgramChild.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+TEST(BattleMenuAttackTest, SpaceChoosesTheAttackAndItsTimedPressIsGraded)
+{
+    // Named after this process: runs in other build folders share the temporary folder.
+    const std::string base = std::string(::testing::TempDir()) + "battle_menu_attack_" + std::to_string(getpid());
+    const std::string log = base + ".txt";
+    const std::string input = base + "_input.txt";
+    const std::string user = base + "_home";
+    {
+        std::ofstream script(input);
+        // Escape (scan code 1) skips the cutscene; W (17) walks the player into the goblin; then
+        // Space (57) is tapped every 0.3 s for the rest of the run.
+        script << "6.0 key 1 1\n6.5 key 1 0\n7.0 key 17 1\n10.0 key 17 0\n";
+        for (int tap = 0; tap < 300; ++tap)
+        {
+            const double at = 10.5 + 0.3 * tap;
+            script << at << " key 57 1\n" << at + 0.1 << " key 57 0\n";
+        }
+    }
+    ProgramChild child;
+    const pid_t pid =
+        child.Start(log, {{"XDG_DATA_HOME", user}, {"QUILL_INPUT_SCRIPT", input}}, {"-cfg", "demoBattleMenus = true"});
+    ASSERT_GT(pid, 0);
+    const char* resumed = "world 0 simulates again";
+    ASSERT_TRUE(child.WaitForLog(log, resumed, 120)) << "the program stopped by itself\n" << ReadWholeFile(log);
+    const bool stoppedCleanly = child.InterruptAndWait();
+    const std::string output = ReadWholeFile(log);
+    EXPECT_TRUE(stoppedCleanly) << output;
+
+    // Each of the hero's turns: the menu, the choice, the attack's timed press.
+    const char* const steps[] = {
+        "battle starts (reward alias \"DemoGoblin\", free hit 0)",
+        "battle script: the hero's menu opens",
+        "battle menu: slot 0 chooses \"attack\"",
+        "battle script: the menu chose \"attack\"",
+        "battle input: first hit pressed at frame ",
+        "battle script: the hero hits the goblin, health 10 -> 5",
+        "battle script: the hero's menu opens",
+        "battle menu: slot 0 chooses \"attack\"",
+        "battle input: first hit pressed at frame ",
+        "battle script: the hero hits the goblin, health 5 -> 0",
+        "battle ends: won, 40 experience, 7 candy",
+        resumed,
+    };
+    const char* missing = FirstStepOutOfOrder(output, steps);
+    ASSERT_EQ(missing, nullptr) << "missing after the previous step: " << missing << "\n" << output;
+
+    // Every graded press names its frame and a grade that fits it (impact 40, amazing within 2,
+    // nice within 5, too late from frame 45).
+    const std::regex graded("first hit pressed at frame (-?[0-9]+): (Amazing|Nice|Fail|too late)");
+    int grades = 0;
+    for (std::sregex_iterator it(output.begin(), output.end(), graded), end; it != end; ++it, ++grades)
+    {
+        const int frame = std::stoi((*it)[1]);
+        const std::string grade = (*it)[2];
+        const int distance = frame > 40 ? frame - 40 : 40 - frame;
+        const char* expected = frame >= 45 ? "too late" : distance <= 2 ? "Amazing" : distance <= 5 ? "Nice" : "Fail";
+        EXPECT_EQ(grade, expected) << "frame " << frame;
+    }
+    EXPECT_EQ(grades, 2) << "one graded press per attack\n" << output;
+
+    std::error_code ignored;
+    std::filesystem::remove_all(user, ignored);
+    if (!HasFailure())
+    {
+        std::remove(log.c_str());
+        std::remove(input.c_str());
+    }
+}
+} // namespace

@@ -1,10 +1,16 @@
+#include "app/AppGameLayer.h"
+#include "app/AppLayers.h"
 #include "game/battle/BattleScript.h"
+#include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
+#include "game/characters/CoOutfit.h"
 #include "input/InputIds.h"
 #include "input/PlayerInput.h"
 #include "tests/game/battle/BattleLibraryFixture.h"
 
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -23,6 +29,8 @@ Prototype Comboer : Hero { Add CoBattleActor { Anims = { kBATTLEANIM_ComboAttack
 Prototype Brute : Goblin { Add CoBattleActor { Anims = { kBATTLEANIM_Attack = "Anims/Smash"; };
     Attack = BattleActionData { ImpactEventFrame = 40; ImpactEventAmazingRange = 2; GameplayEventFrame = 60; }; }; };
 Prototype Shielded : Ogre { Add CoBattleActor { IsImmuneToCards = true; }; };
+Prototype Wearer : BaseEntity { Add CoTransform {}; Add CoOutfit {}; };
+Prototype ComboFighter : BaseEntity { Add CoTransform {}; Add CoControllerQuillPlayer { ComboAttacksEnabled = true; }; };
 Prototype Striker : Hero { Add CoBattleActor { Anims = { kBATTLEANIM_Attack = "Anims/Swing"; }; Attack = BattleActionData { ImpactEventFrame = 40;
     ImpactEventAmazingRange = 2; ImpactEventNiceRange = 5; GameplayEventFrame = 45; }; }; };
 )";
@@ -86,7 +94,7 @@ TEST_F(BattleMenuInputTest, TheMenuStepsOverShownItemsOnly)
         {"Sparkler", 1.0f, true, 0, -1.0f, -1, 3},
         {"Sparkler", 1.0f, true, 1, -1.0f, -1, 0},
         {"Sparkler", 1.0f, true, 3, 1.0f, -1, 0},
-        {"Sparkler", 1.0f, true, 0, 7.0f, -1, 1},              // a stick beyond 1 is a step right
+        {"Sparkler", 1.0f, true, 0, 7.0f, -1, 1},             // a stick beyond 1 is a step right
         {"Sparkler", 1.0f, true, 2, 0.0f, kBI_ToggleLeft, 1}, // the toggle buttons step too
         {"Sparkler", 1.0f, true, 2, 0.0f, kBI_ToggleRight, 3},
         {"Sparkler", 0.5f, true, 1, -1.0f, -1, 3}, // a meter below 1 hides the special
@@ -155,7 +163,7 @@ TEST_F(BattleMenuInputTest, TheActionButtonChoosesTheHighlightedItem)
         {nullptr, 2, kBI_TeamMemberAction1, -1, true, "inmenu", 11, -1},
         {nullptr, 3, kBI_TeamMemberAction1, -1, true, "retreat", 1, 3},
         {nullptr, 3, kBI_TeamMemberAction1, -1, false, "", 2, -1}, // a hidden retreat
-        {nullptr, 3, -1, 0, true, "attack", 8, 3},            // forced attack, no press
+        {nullptr, 3, -1, 0, true, "attack", 8, 3},                 // forced attack, no press
         {"Sparkler", 3, -1, 1, true, "zap", 8, 3},
         {"Sparkler", 1, -1, 5, true, "special_sparks", 1, 3},
         {nullptr, 1, -1, 5, true, "", 2, -1}, // a forced special without a special
@@ -577,5 +585,162 @@ TEST_F(BattleMenuInputTest, InputIsTakenExactlyWhileABattleRuns)
     Battle::Edit().state = -1;
     EXPECT_FALSE(Feed(Press(kBI_TeamMemberAction1)));
     EXPECT_EQ(Battle::Get().inputMode, 2) << "no battle, no menu";
+}
+
+TEST_F(BattleMenuInputTest, AGoodFirstHitOpensTheComboWhenTheControllerAllowsIt)
+{
+    struct Case
+    {
+        const char* name;
+        int press;
+        bool interrupted;
+        s32 targetHitPoints;
+        s32 mode;
+        const char* action;
+        const char* log;
+    };
+    const Case cases[] = {
+        {"amazing", 39, false, 30, 9, "comboattack", "internalActionTrigger internalActionBegin"},
+        {"nice", 36, false, 30, 9, "comboattack", "internalActionTrigger internalActionBegin"},
+        {"fail", 33, false, 30, 8, "attack", "onAttackFailed"},
+        {"interrupted", 39, true, 30, 8, "attack", ""},
+        {"target beaten", 39, false, 0, 8, "attack", "internalActionTrigger"},
+    };
+    Entity* fighter = Prototype::CreateEntity(m_manager->GetWorld(0), RTTIPrototype::FindByName("ComboFighter"),
+                                              DomainManager::GetKnownDomain(kKD_Player), true, vec3(), quat(), 1.0f);
+    ASSERT_NE(fighter, nullptr);
+    m_rules->SetPlayerEntity(0, fighter);
+    ASSERT_EQ(m_rules->GetLocalPlayer(), fighter);
+    m_body.length = 3.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CoBattleActor* striker = Spawn("Striker", 1, vec3(-4.0f, 0.0f, 2.0f), nullptr);
+        m_body.skeletal.insert(striker->GetOwner());
+        m_ogre->SetHitPoints(c.targetHitPoints);
+        Battle::Record& r = Battle::Edit();
+        r.currentActor = 1;
+        r.currentTarget = 3;
+        r.currentAction.Assign("attack");
+        r.inputMode = 8;
+        r.comboInterrupted = c.interrupted;
+        r.actionStarted = false;
+        r.firstImpactResult = -1;
+        r.lastImpactResult = -1;
+        ASSERT_TRUE(striker->PlayBattleAnim(kBATTLEANIM_Attack, false, false));
+        (void)TakeLog();
+        while (striker->GetCurrentFrame() < c.press)
+        {
+            ASSERT_TRUE(Feed(Idle()));
+            striker->Tick(kStep);
+        }
+        (void)TakeLog(); // the animation's own events
+        ASSERT_TRUE(Feed(Press(kBI_TeamMemberAction2)));
+        EXPECT_EQ(r.inputMode, c.mode);
+        EXPECT_STREQ(r.currentAction.CStr(), c.action);
+        EXPECT_EQ(r.actionStarted, c.mode != 9) << "the combo waits for its own press";
+        EXPECT_EQ(TakeLog(), c.log);
+    }
+}
+
+// The game layer's in-game screens as the pause reaches them: the open screen's state and the
+// rules' screen lock, and the screens opened.
+class PauseScreens final : public AppGameLayer
+{
+public:
+    bool CreateSessionManager(const AppSettings&, u64, SessionManagerCallbacks*) override { return false; }
+    void DestroySessionManager() override {}
+    bool HasSessionManager() const override { return false; }
+    void UpdateSessionManager(float) override {}
+    bool HasCurrentSession() const override { return false; }
+    s32 Host(bool) override { return 0; }
+    bool Join() override { return false; }
+    s32 GetPlayerCount() const override { return 1; }
+    void SetMap(s32) override {}
+    void SetMission(s32) override {}
+    void SetLevelFile(const char*) override {}
+    void SetMissionFile(const char*) override {}
+    bool KnowsLevelFile(const char*) const override { return false; }
+    bool KnowsMissionFile(const char*) const override { return false; }
+    void SetSlot(s32, s32) override {}
+    void AssignTeam(s32, s32) override {}
+    void SetSaveName(const char*) override {}
+    bool StartMatch() override { return false; }
+    bool IsGameRunning() const override { return true; }
+    void EndRules() override {}
+
+    s32 GetInterfaceState() const override { return interfaceState; }
+    s32 GetScreenLock() const override { return screenLock; }
+    void OpenScreen(const char* name) override { opened.push_back(name); }
+
+    s32 interfaceState = 0;
+    s32 screenLock = 0;
+    std::vector<std::string> opened;
+};
+
+TEST_F(BattleMenuInputTest, StartOpensThePauseScreenUnlessAScreenIsOpenOrTheScreensAreLocked)
+{
+    struct Case
+    {
+        const char* name;
+        s32 mode;
+        s32 interfaceState;
+        s32 screenLock;
+        bool opens;
+        bool menuMoves; // the update went on to the menu
+    };
+    const Case cases[] = {
+        {"menu", 2, 0, 0, true, false},      {"blocking", 10, 0, 0, true, false},
+        {"locked", 2, 0, 1, false, false},   {"already paused", 2, 1, 0, false, true},
+        {"no input", 0, 0, 0, false, false},
+    };
+    PauseScreens screens;
+    AppGameLayer* const saved = AppLayers::Get().game;
+    AppLayers::Get().game = &screens;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        screens.interfaceState = c.interfaceState;
+        screens.screenLock = c.screenLock;
+        screens.opened.clear();
+        Battle::Record& r = Battle::Edit();
+        r.inputMode = c.mode;
+        r.menuChoice = 1;
+        PlayerInput input = Stick(1.0f, 0.0f, kStep);
+        input.Pressed[kBI_UI_Start] = 1;
+        EXPECT_TRUE(Feed(input));
+        EXPECT_EQ(screens.opened, c.opens ? std::vector<std::string>{""} : std::vector<std::string>{});
+        EXPECT_EQ(r.menuChoice, c.menuMoves ? 2 : 1);
+    }
+    AppLayers::Get().game = saved;
+}
+
+TEST_F(BattleMenuInputTest, AChosenSpecialIsRecordedOnceForTheCostumeItsMemberWears)
+{
+    Entity* wearer = Prototype::CreateEntity(m_manager->GetWorld(0), RTTIPrototype::FindByName("Wearer"),
+                                             DomainManager::GetKnownDomain(kKD_Player), true, vec3(), quat(), 1.0f);
+    ASSERT_NE(wearer, nullptr);
+    CostumeChangedMessage* change = new CostumeChangedMessage();
+    change->NewCostume = Name::Intern("Robot");
+    Message::Deliver(change, *wearer);
+    ASSERT_EQ(CoOutfit::Find(wearer)->GetCostumeAlias(), Name::Intern("Robot"));
+    Spawn("Sparkler", 1, vec3(-4.0f, 0.0f, 2.0f), wearer);
+    m_rules->SetSpecialMeter(1, 1.0f);
+    Battle::Record& r = Battle::Edit();
+    r.currentActor = 1;
+    for (int turn = 0; turn < 2; ++turn)
+    {
+        r.inputMode = 2;
+        r.menuChoice = 0;
+        ASSERT_TRUE(Feed(Press(kBI_TeamMemberAction2)));
+        EXPECT_STREQ(r.currentAction.CStr(), "special_sparks");
+    }
+    ASSERT_EQ(m_rules->GetCostumeSpecialsUsed().Count(), 1u);
+    EXPECT_EQ(m_rules->GetCostumeSpecialsUsed()[0], Name::Intern("Robot"));
+    // An attack records nothing.
+    r.inputMode = 2;
+    r.menuChoice = 1;
+    ASSERT_TRUE(Feed(Press(kBI_TeamMemberAction2)));
+    EXPECT_EQ(m_rules->GetCostumeSpecialsUsed().Count(), 1u);
 }
 } // namespace

@@ -358,6 +358,13 @@ TEST_F(RigidBodyTest, RebuildingKeepsPoseVelocityAndOwnerAndHandlesOddShapes)
     ASSERT_EQ(tiles->suspendedObjects.size(), 1u);
     EXPECT_EQ(tiles->suspendedObjects[0], body->GetBody());
     EXPECT_EQ(body->GetBody()->getBroadphaseHandle(), nullptr);
+    // Rebuilt again while suspended (as the tile manager leaves it): the entity leaves the suspended
+    // table before the new body takes the old one's place there.
+    body->GetOwner()->SetSimulationSuspended(true);
+    body->SetScale(2.5f);
+    EXPECT_EQ(tiles->resumedEntities, std::vector<Entity*>{body->GetOwner()});
+    ASSERT_EQ(tiles->suspendedObjects.size(), 2u);
+    EXPECT_EQ(tiles->suspendedObjects[1], body->GetBody());
 
     // Dropping the resource while the body exists rebuilds it as the default box first.
     ramp->SetRigidBody(RsRef<PhysicsRigidBody>());

@@ -119,7 +119,12 @@ public:
         world->RemoveCollisionObject(object);
     }
     bool ReactivatePhysicsInBounds(btCollisionObject*) override { return false; }
-    bool ResumeSuspendedObject(Entity*) override { return false; }
+    bool ResumeSuspendedObject(Entity* entity) override
+    {
+        resumedEntities.push_back(entity);
+        entity->SetSimulationSuspended(false);
+        return true;
+    }
     bool GetTileGroundHeight(const vec3&, float&) override { return false; }
     bool GetTileGroundPoint(const vec3&, float&, vec3&) override { return false; }
     u32 GetSurfaceMaterial(const vec3&) override { return 2; }
@@ -132,6 +137,7 @@ public:
     bool calledWhileStepping = false;
     std::vector<Entity*> suspendedEntities;
     std::vector<btCollisionObject*> suspendedObjects;
+    std::vector<Entity*> resumedEntities;
     std::vector<vec3> focus;
     u32 spawns = 0;
 };

@@ -485,8 +485,12 @@ TEST_F(TileStreamingTest, AReloadRebuildsTheFlaggedTilesDomainsAndClearsEveryFla
 TEST_F(TileStreamingTest, TheStaleSweepRunsOnceIn31StepsAndUnloadsOtherStatesData)
 {
     const RsHandle night = Description("Night", 0, 1)->PathTileData_;
+    const RsHandle inEffect = Description(nullptr, 0, 1)->PathTileData_;
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     const RsTypeDescriptor* type = rows->GetDescriptor(night.GetRow());
+    // The tiles' data clumps load in the background: the path data in effect is in before the sweeps.
+    rows->WaitForAllPending(true, nullptr, nullptr);
+    ASSERT_TRUE(rows->GetRow(inEffect.GetRow())->HasRealInstance());
     // Wanted, loaded and acquired by nobody, as a clump leaves it.
     const u32 word = night.GetWord();
     {
@@ -504,8 +508,7 @@ TEST_F(TileStreamingTest, TheStaleSweepRunsOnceIn31StepsAndUnloadsOtherStatesDat
         m_manager->GetWorld(0)->Tick();
     m_tiles->SweepStaleTileResources(false);
     EXPECT_FALSE(rows->GetRow(night.GetRow())->HasRealInstance());
-    EXPECT_TRUE(rows->GetRow(Description(nullptr, 0, 1)->PathTileData_.GetRow())->HasRealInstance())
-        << "the path data in effect stays";
+    EXPECT_TRUE(rows->GetRow(inEffect.GetRow())->HasRealInstance()) << "the path data in effect stays";
 }
 
 // Two tiles away a record goes: its tile object, its path data, its clumps.

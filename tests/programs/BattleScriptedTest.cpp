@@ -3,8 +3,8 @@
 // health and sets it lower, shows a status line and a popup number, plays a puff of dust and a
 // thud at the goblin; the second blow knocks it out, the turn loop's death check finds the
 // battle won and the victory pays the script's rewards. The sound kit hears a beat without
-// position at the start and at the victory, and the thuds at the goblin between them; the frames
-// of that stretch composite the Flash layer, where the battle HUD movie plays, over the arena.
+// position at the start and at the victory, and the thuds at the goblin between them; the arena's
+// frames composite the Flash layer, where the battle HUD movie plays.
 
 #include "ProgramChild.h"
 
@@ -21,9 +21,9 @@ namespace
 {
 struct BattleFrames
 {
-    unsigned beats = 0;  // the script's beats without position
-    unsigned thuds = 0;  // the thuds at the goblin between the beats
-    unsigned frames = 0; // frames between the beats
+    unsigned beats = 0;       // the script's beats without position
+    unsigned thuds = 0;       // the thuds at the goblin between the first two beats
+    unsigned frames = 0;      // the renderer's frames of the arena: neither terrain nor meshes
     unsigned flashFrames = 0; // of them, those that composite the Flash layer
 };
 
@@ -34,21 +34,15 @@ BattleFrames ReadBattleFrames(const std::string& report)
     for (std::string line; std::getline(lines, line);)
     {
         if (line == "sound: Event::start Battle/Beat")
-        {
             ++out.beats;
-            continue;
-        }
-        if (out.beats != 1)
-            continue;
-        if (line == "sound: Event::start Battle/Thud at 0.00 0.00 4.00")
+        else if (out.beats == 1 && line == "sound: Event::start Battle/Thud at 0.00 0.00 4.00")
             ++out.thuds;
-        else if (line.rfind("frame ", 0) == 0)
-        {
-            ++out.frames;
-            if (line.find("[FlashUIComposite/") != std::string::npos)
-                ++out.flashFrames;
-        }
     }
+    const HiddenStretch arena = FramesHidingWorldAfter(report, "sound: Event::start Battle/Beat",
+                                                       {"[RenderMesh/", "[RenderQuadTerrainDynamic/"});
+    out.frames = unsigned(arena.frames.size());
+    for (const std::string& frame : arena.frames)
+        out.flashFrames += frame.find("[FlashUIComposite/") != std::string::npos ? 1 : 0;
     return out;
 }
 
@@ -92,7 +86,7 @@ TEST(BattleScriptedTest, ScriptedBlowsWinTheBattleWithItsRewardsUnderTheBattleHu
     const BattleFrames battle = ReadBattleFrames(text);
     EXPECT_EQ(battle.beats, 2u) << text;
     EXPECT_EQ(battle.thuds, 2u) << "one thud at the goblin for each blow\n" << text;
-    EXPECT_GT(battle.flashFrames, 0u) << battle.frames << " frames in the battle\n" << text;
+    EXPECT_GT(battle.flashFrames, 0u) << battle.frames << " frames of the arena\n" << text;
 
     std::error_code ignored;
     std::filesystem::remove_all(user, ignored);

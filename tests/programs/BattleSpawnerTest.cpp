@@ -2,9 +2,8 @@
 // first tick. Once the scripted Escape has skipped the opening cutscene, S walks the player back
 // into it and it pounces; the demo battle script wins the battle, the beaten goblin bursts into
 // candy in the arena and is removed, and three seconds later the gate sends out the next one.
-// While the battle runs the exploration world is not drawn: the frames between the ones that draw
-// the level's meshes and the player draw none. The battle lasts some seconds of simulation, but a loaded
-// machine presents few frames in them, so the run asked for is short.
+// While the battle runs the exploration world is not drawn: the renderer's frames of the battle
+// draw neither the level's meshes nor the player, and the frames after it draw them again.
 
 #include "ProgramChild.h"
 
@@ -13,37 +12,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
 namespace
 {
-// The longest run of frames without a "[RenderMesh/" draw that has frames with one on both sides
-// (the loading screen's thread, which shows while the screen is black, presents some of them).
-size_t LongestHiddenRun(const std::string& report)
-{
-    std::istringstream lines(report);
-    size_t longest = 0;
-    size_t run = 0;
-    bool drawnBefore = false;
-    for (std::string line; std::getline(lines, line);)
-    {
-        if (line.rfind("frame ", 0) != 0)
-            continue;
-        if (line.find("[RenderMesh/") != std::string::npos)
-        {
-            if (drawnBefore && run > longest)
-                longest = run;
-            drawnBefore = true;
-            run = 0;
-        }
-        else if (drawnBefore)
-            ++run;
-    }
-    return longest;
-}
-
 TEST(BattleSpawnerTest, SpawnedGoblinIsBeatenInTheHiddenWorldAndTheGateSendsTheNext)
 {
     const std::string base = std::string(::testing::TempDir()) + "battle_spawner_" + std::to_string(getpid());
@@ -87,7 +60,10 @@ TEST(BattleSpawnerTest, SpawnedGoblinIsBeatenInTheHiddenWorldAndTheGateSendsTheN
         at = found;
     }
     EXPECT_EQ(output.find("ERROR"), std::string::npos) << output;
-    EXPECT_GE(LongestHiddenRun(ReadWholeFile(report)), 10u) << "the exploration world was drawn during the battle";
+    const std::string text = ReadWholeFile(report);
+    const HiddenStretch battle = FramesHidingWorldAfter(text, "sound: Event::start Battle/Beat", {"[RenderMesh/"});
+    EXPECT_FALSE(battle.frames.empty()) << "the exploration world was drawn during the battle\n" << text;
+    EXPECT_TRUE(battle.reshown) << "the exploration world was not drawn again after the battle\n" << text;
 
     std::error_code ignored;
     std::filesystem::remove_all(user, ignored);

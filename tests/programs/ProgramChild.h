@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -151,6 +152,41 @@ inline size_t CountFrameLines(const std::string& report)
     for (std::string line; std::getline(lines, line);)
         count += line.rfind("frame ", 0) == 0 ? 1 : 0;
     return count;
+}
+
+// The renderer's own frames (those with its sky pass, not the loading screen's) of a stretch that
+// hides the world: from the first after the report's first `marker` line (a sound call) that
+// draws none of the `world` draw labels, up to the next that draws one of them again. How many
+// frames a stretch of simulation gets depends on the machine's speed (the main loop skips a
+// render while the render thread is busy, and the ticks do not wait for it), and frames built
+// before the marker may still reach the screen after it: tests judge what these frames draw,
+// never how many of them a stretch gets.
+struct HiddenStretch
+{
+    std::vector<std::string> frames;
+    bool reshown = false; // a frame after them draws the world again
+};
+
+inline HiddenStretch FramesHidingWorldAfter(const std::string& report, const char* marker,
+                                            std::initializer_list<const char*> world)
+{
+    HiddenStretch stretch;
+    bool seen = false;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line) && !stretch.reshown;)
+    {
+        seen = seen || line == marker;
+        if (!seen || line.rfind("frame ", 0) != 0 || line.find("[ImageReloadSky/") == std::string::npos)
+            continue;
+        bool drawsWorld = false;
+        for (const char* label : world)
+            drawsWorld = drawsWorld || line.find(label) != std::string::npos;
+        if (!drawsWorld)
+            stretch.frames.push_back(line);
+        else
+            stretch.reshown = !stretch.frames.empty();
+    }
+    return stretch;
 }
 
 // One run of the program on the demo data with the stand-ins' report, interrupted once the report

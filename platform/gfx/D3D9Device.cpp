@@ -1160,6 +1160,7 @@ void IDirect3DDevice9::RecordDraw(bool indexed, DWORD type, DWORD count, DWORD s
     draw.depthRange[1] = m_viewport.MaxZ;
     draw.declaration = m_declaration->Id();
     draw.indices = m_indices ? m_indices->Id() : 0;
+    draw.dynamicIndices = indexed && m_indices && (m_indices->Usage() & D3DUSAGE_DYNAMIC) != 0;
     for (DWORD i = 0; i < kStreamCount; ++i)
         draw.streams[i] = Gfx::StreamRecord{m_streams[i] ? m_streams[i]->Id() : 0, m_streamOffsets[i],
                                             m_streamStrides[i], m_streamFrequencies[i]};

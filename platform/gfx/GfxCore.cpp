@@ -271,13 +271,14 @@ void Core::EndFrame(const char* presentNote)
     m_current.number = m_frameNumber++;
     if (std::FILE* report = ReportFile())
     {
-        // Draws by label, in the order each label first drew, and how many of them sampled a
-        // texture in a pixel stage.
+        // Draws by label, in the order each label first drew, how many of them sampled a
+        // texture in a pixel stage and how many read their indices from a dynamic index buffer.
         struct LabelCount
         {
             std::string label;
             std::uint32_t draws = 0;
             std::uint32_t textured = 0;
+            std::uint32_t dynamicIndices = 0;
         };
         std::vector<LabelCount> byLabel;
         for (const DrawRecord& draw : m_current.draws)
@@ -300,12 +301,17 @@ void Core::EndFrame(const char* presentNote)
             }
             ++found->draws;
             found->textured += textured ? 1 : 0;
+            found->dynamicIndices += draw.dynamicIndices ? 1 : 0;
         }
         std::fprintf(report, "frame %llu passes %zu draws %llu", (unsigned long long)m_current.number, byLabel.size(),
                      (unsigned long long)m_current.counters.draws);
         for (const LabelCount& entry : byLabel)
+        {
             std::fprintf(report, " [%s]x%u t%u", entry.label.empty() ? "-" : entry.label.c_str(), entry.draws,
                          entry.textured);
+            if (entry.dynamicIndices)
+                std::fprintf(report, " d%u", entry.dynamicIndices);
+        }
         if (m_current.counters.clears)
             std::fprintf(report, " clears %llu", (unsigned long long)m_current.counters.clears);
         std::fprintf(report, " present %s\n", presentNote);

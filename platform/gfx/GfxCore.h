@@ -118,6 +118,7 @@ struct DrawRecord
     float depthRange[2] = {};
     std::uint32_t declaration = 0;
     std::uint32_t indices = 0;
+    bool dynamicIndices = false; // the indices came from a dynamic (rewritten) index buffer
     StreamRecord streams[16];
     std::string vertexLabel; // the shaders' labels, empty for none
     std::string pixelLabel;

@@ -61,8 +61,9 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
         if (line.rfind("frame ", 0) == 0)
         {
             ++frames;
-            // The textured-draw counts after each label's count are not read here.
-            std::string rest = std::regex_replace(line.substr(line.find(' ', 6)), std::regex(R"((\]x\d+) t\d+)"), "$1");
+            // The textured and dynamic-index draw counts after each label's count are not read here.
+            std::string rest =
+                std::regex_replace(line.substr(line.find(' ', 6)), std::regex(R"((\]x\d+) t\d+(?: d\d+)?)"), "$1");
             if (rest == loadingScreen || rest == loadingMovie)
                 continue;
             // The Flash layer's draws, whichever movies show.

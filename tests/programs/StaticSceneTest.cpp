@@ -1,9 +1,9 @@
 // The level's placed meshes draw: the program on the demo data with the DemoPlays session plays the
 // level through, and while the ruin of tile (0,0) is in view the device stand-in's frame lines show
-// its lantern posts and its batch of rocks among the mesh draws (the dynamic meshes alone never
-// make more than six; the report names draws by technique, so the rocks' one draw per pass is not
-// told apart here) and its two trees drawn with the wind material. At the level's end no static
-// object is left, the program quits by itself and no device object stays alive.
+// its lantern posts among the mesh draws (the dynamic meshes alone never make more than six), its
+// batch of rocks (the only mesh draws whose indices come from a dynamic index buffer, one draw
+// per pass) and its two trees drawn with the wind material. At the level's end no static object is
+// left, the program quits by itself and no device object stays alive.
 
 #include "ProgramChild.h"
 
@@ -33,7 +33,22 @@ long CountDraws(const std::string& line, const std::string& technique)
     return draws;
 }
 
-TEST(StaticSceneTest, TheRuinsPlacedMeshesAndTreesDrawAndNoneOutlivesTheLevel)
+// The draws of `technique`'s entries that read a dynamic index buffer (" [TECHNIQUE/..]xN tM dK").
+long CountDynamicIndexDraws(const std::string& line, const std::string& technique)
+{
+    long draws = 0;
+    const std::string key = " [" + technique + "/";
+    for (size_t at = line.find(key); at != std::string::npos; at = line.find(key, at + 1))
+    {
+        const size_t next = line.find(" [", at + 1);
+        const size_t field = line.find(" d", at);
+        if (field != std::string::npos && (next == std::string::npos || field < next))
+            draws += std::strtol(line.c_str() + field + 2, nullptr, 10);
+    }
+    return draws;
+}
+
+TEST(StaticSceneTest, TheRuinsPlacedMeshesRocksAndTreesDrawAndNoneOutlivesTheLevel)
 {
     const std::string base = std::string(::testing::TempDir()) + "static_scene_" + std::to_string(getpid());
     const std::string log = base + ".txt";
@@ -55,15 +70,18 @@ TEST(StaticSceneTest, TheRuinsPlacedMeshesAndTreesDrawAndNoneOutlivesTheLevel)
     std::istringstream lines(text);
     size_t placedFrames = 0;
     size_t windFrames = 0;
+    size_t batchFrames = 0;
     for (std::string line; std::getline(lines, line);)
     {
         if (line.rfind("frame ", 0) != 0)
             continue;
         placedFrames += CountDraws(line, "RenderMesh") > 6 ? 1 : 0;
         windFrames += CountDraws(line, "RenderWind") > 0 ? 1 : 0;
+        batchFrames += CountDynamicIndexDraws(line, "RenderMesh") > 0 ? 1 : 0;
     }
     EXPECT_GT(placedFrames, 10u) << text.substr(0, 4000);
     EXPECT_GT(windFrames, 10u);
+    EXPECT_GT(batchFrames, 10u);
     EXPECT_NE(output.find("Scene: terrain tiles cleared, static objects alive: 0\n"), std::string::npos) << output;
     EXPECT_NE(text.find("\nexit live objects: none\n"), std::string::npos)
         << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);

@@ -225,6 +225,58 @@ TEST_F(CutsceneManagerTest, APlayingCopyTakesItsSwitchesFromTheResource)
     EXPECT_EQ(Count("hud cutscene mode off"), 0);
 }
 
+// Which players' HUDs take cutscene mode, whose lines stop, and that a looping copy stays in the
+// mode across its restarts, leaving the letterbox clear once.
+TEST_F(CutsceneManagerTest, CutsceneModeTouchesTheHudOnlyWhenSkippableOrAskedAndHoldsAcrossLoops)
+{
+    struct Case
+    {
+        bool unskippable;
+        bool disableHud;
+        bool silence;
+        s32 loops;
+        const char* hudOn; // the HUD line expected on entering, or null for none
+    };
+    const Case cases[] = {
+        {false, false, true, 0, "hud cutscene mode on skippable"},
+        {true, false, true, 0, nullptr},
+        {true, true, true, 0, "hud cutscene mode on"},
+        {false, false, false, 0, "hud cutscene mode on skippable"},
+        {false, false, true, 2, "hud cutscene mode on skippable"},
+    };
+    services.base.players.Add(reinterpret_cast<Entity*>(&playerSlot));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.unskippable ? "unskippable" : "skippable") + (c.disableHud ? ", no HUD" : "") +
+                     (c.silence ? "" : ", players talk") + ", loops " + std::to_string(c.loops));
+        CutsceneProbeLog::Lines().clear();
+        Cutscene& resource = Resource({MakeProbe("a", 0.0f, 0x3000, 1)});
+        resource.Unskippable = c.unskippable;
+        resource.DisableHUD = c.disableHud;
+        resource.LoopCount = c.loops;
+        CutsceneRef* ref = Manager().CreateCutsceneRefFor(resource);
+        ref->instance->silencePlayers = c.silence; // cutscenes.ShutPlayerUp(ref, false)
+        Manager().StartCutsceneRef(ref);
+        for (int i = 0; i < 12 && Manager().GetEntryCount() > 0; ++i)
+            Manager().Update(kStep);
+        EXPECT_EQ(Manager().GetEntryCount(), 0u);
+        EXPECT_EQ(Count("start a"), c.loops + 1);
+        EXPECT_EQ(Count("cutscene count 1"), 1);
+        EXPECT_EQ(Count("cutscene count 0"), 1);
+        EXPECT_EQ(Count("letterbox off"), 1);
+        EXPECT_EQ(Count("silence player"), c.silence ? 1 : 0);
+        const std::string on = c.hudOn ? c.hudOn : "";
+        const std::string off = c.hudOn ? std::string("hud cutscene mode off") + (c.unskippable ? "" : " skippable") : "";
+        EXPECT_EQ(Count("hud cutscene mode on skippable") + Count("hud cutscene mode on"), c.hudOn ? 1 : 0);
+        EXPECT_EQ(Count("hud cutscene mode off skippable") + Count("hud cutscene mode off"), c.hudOn ? 1 : 0);
+        if (c.hudOn)
+        {
+            EXPECT_EQ(Count(on), 1);
+            EXPECT_EQ(Count(off), 1);
+        }
+    }
+}
+
 TEST_F(CutsceneManagerTest, StoppingADomainsCutscenesLeavesTheOthersPlaying)
 {
     struct DomainListener final : CutsceneManager::CutsceneListener

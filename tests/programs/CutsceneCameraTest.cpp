@@ -2,12 +2,15 @@
 // cutscene, plays "Cutscenes/Flyby" and prints the camera's position every half second. The camera
 // leaves the player's view, glides towards the lantern, flies the demo flyby (ending at (40, 20, 0),
 // the path's last frame) and is back at the player's view once the cutscene has ended; the end line
-// reads the letterbox, the HUD's cutscene mode and the cutscene camera all back off.
+// reads the letterbox, the HUD's cutscene mode and the cutscene camera all back off. The device's
+// frame report shows the item icons movie, which the cutscene shows from 2 s to its end at 6 s,
+// drawn in one unbroken run of frames with none of its draws before or after.
 
 #include "ProgramChild.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -30,6 +33,14 @@ bool ReadPlace(const std::string& line, const std::string& key, Place& out)
            std::sscanf(line.c_str() + at + key.size(), "%f, %f, %f", &out.x, &out.y, &out.z) == 3;
 }
 
+// The draws of that label on a frame line of the device report.
+unsigned DrawsOf(const std::string& line, const char* label)
+{
+    const std::string key = std::string("[") + label + "/P0]x";
+    const size_t at = line.find(key);
+    return at == std::string::npos ? 0u : unsigned(std::stoul(line.substr(at + key.size())));
+}
+
 bool Near(const Place& a, const Place& b, float tolerance)
 {
     return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance && std::abs(a.z - b.z) <= tolerance;
@@ -39,9 +50,11 @@ TEST(CutsceneCameraTest, TheFlybyTakesTheCameraAlongItsPathAndGivesItBack)
 {
     const std::string base = std::string(::testing::TempDir()) + "cutscene_camera_" + std::to_string(getpid());
     const std::string log = base + ".txt";
+    const std::string report = base + "_report.txt";
     const std::string user = base + "_home";
+    std::remove(report.c_str());
     ProgramChild child;
-    ASSERT_GT(child.Start(log, {{"XDG_DATA_HOME", user}},
+    ASSERT_GT(child.Start(log, {{"XDG_DATA_HOME", user}, {"QUILL_STANDIN_REPORT", report}},
                           {"-cfg", "demoSession = \"Data/Config/DemoCameraCutscene.lua\""}),
               0);
     const bool quitCleanly = child.WaitForExit(100);
@@ -88,9 +101,37 @@ TEST(CutsceneCameraTest, TheFlybyTakesTheCameraAlongItsPathAndGivesItBack)
                        "cutscene camera 0, time of day paused 0, ambient music 1")
         << output;
 
+    // The movie's squares are solid-colour Flash draws beyond those of the frames after the
+    // cutscene (the level's own overlay): they come in one run, with frames of the player's view
+    // before it and, for the second and a half the session runs on, after it.
+    const std::string frames = ReadWholeFile(report);
+    std::vector<unsigned> solid;
+    std::istringstream frameLines(frames);
+    for (std::string line; std::getline(frameLines, line);)
+        if (line.rfind("frame ", 0) == 0)
+            solid.push_back(DrawsOf(line, "GFxVSStripPSSolidColor"));
+    ASSERT_GT(solid.size(), 10u) << frames;
+    const unsigned overlay = solid.back();
+    size_t first = solid.size(), last = 0, movieFrames = 0;
+    for (size_t i = 0; i < solid.size(); ++i)
+        if (solid[i] > overlay)
+        {
+            first = std::min(first, i);
+            last = i;
+            ++movieFrames;
+        }
+    ASSERT_GT(movieFrames, 0u) << "the movie is drawn\n" << frames;
+    EXPECT_EQ(movieFrames, last - first + 1) << "in one run\n" << frames;
+    EXPECT_GT(first, 0u) << frames;
+    const size_t tail = solid.size() - 1 - last;
+    EXPECT_GE(tail * 4, movieFrames) << "the movie goes with the cutscene (4 s of movie, 1.5 s after)\n" << frames;
+
     std::error_code ignored;
     std::filesystem::remove_all(user, ignored);
     if (!HasFailure())
+    {
         std::remove(log.c_str());
+        std::remove(report.c_str());
+    }
 }
 } // namespace

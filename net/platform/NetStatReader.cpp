@@ -1,5 +1,6 @@
 #include "net/platform/NetStatReader.h"
 
+#include "core/Log.h"
 #include "net/platform/NetProfile.h"
 #include "platform/service/PlatformService.h"
 
@@ -110,7 +111,20 @@ private:
             return;
         }
         PlatformFriends* friends = PlatformService::Friends();
-        for (s32 i = 0; i < result.entryCount; ++i)
+        // The platform's count is not trusted: a page takes no more rows than a range asked for, and never more
+        // than a page holds.
+        const bool ranged = m_request->kind == NetStatRequest::kGlobal || m_request->kind == NetStatRequest::kAroundUser;
+        u32 wanted = NetStatReader::kMaxRowsPerRead;
+        if (ranged && m_request->count < wanted)
+            wanted = m_request->count;
+        s32 entries = result.entryCount < 0 ? 0 : result.entryCount;
+        if (u32(entries) > wanted)
+        {
+            Log::Get().Printf(kLogNet, kLogWarning, "leaderboard \"%s\": %d entries for a page of %u; the rest are left out",
+                              m_request->name.CStr(), entries, wanted);
+            entries = s32(wanted);
+        }
+        for (s32 i = 0; i < entries; ++i)
         {
             // Cleared for each entry: an odd detail count gives its last id the value 0.
             s32 details[NetStatReader::kMaxDetails + 1];

@@ -39,6 +39,8 @@ public:
 
     // The details an entry may carry; more are not read.
     static constexpr u32 kMaxDetails = 100;
+    // The rows one read adds to its page: the request's count, and never more than a page holds.
+    static constexpr u32 kMaxRowsPerRead = 100;
 
 private:
     struct Queued

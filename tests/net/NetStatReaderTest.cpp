@@ -40,6 +40,11 @@ protected:
         std::ofstream(m_folder.Path() + "/boards.txt") << "Wins|" << kAlice << "|1|500|7,70,8\n"
                                                        << "Wins|" << kBob << "|2|300|" << details << "\n"
                                                        << "Kills|" << kAlice << "|4|42|9,90\n";
+        {
+            std::ofstream many(m_folder.Path() + "/boards.txt", std::ios::app);
+            for (int i = 0; i < 150; ++i)
+                many << "Many|" << (kAlice + 100 + u64(i)) << "|" << (i + 1) << "|" << i << "|\n";
+        }
         PlatformServiceSettings settings;
         settings.rendezvousFolder = m_folder.Path();
         settings.userId = kReaderId;
@@ -103,6 +108,20 @@ TEST_F(NetStatReaderTest, RowsFromARangeAndAUserMergeByPlayerAndBoard)
     EXPECT_EQ(bob.GetKeys().Count(), 1u + NetStatReader::kMaxDetails / 2);
     EXPECT_EQ(IntValue(bob, 59), 99);
     EXPECT_EQ(bob.GetValue(60), nullptr);
+}
+
+// However many entries the platform answers, one read adds at most a page of rows.
+TEST_F(NetStatReaderTest, AReadAddsNoMoreThanAPageOfRows)
+{
+    NetStatReader reader(&m_profile);
+    NetStatPage page;
+    NetStatRequest range;
+    range.name.Assign("Many");
+    range.count = 500;
+    ASSERT_EQ(reader.Request(range, &page), NetStatReader::kIdle);
+    ASSERT_TRUE(Finish(reader));
+    EXPECT_EQ(reader.GetStatus(), NetStatReader::kDone);
+    EXPECT_EQ(page.GetNumRows(), NetStatReader::kMaxRowsPerRead);
 }
 
 // A board that does not exist fails; without a signed-in user every request answers 5 and nothing runs.

@@ -5,6 +5,7 @@
 #include "resources/Rs_Mount.h"
 #include "ui/localization/LineCodeManager.h"
 #include "ui/localization/LocalizationScriptFunctions.h"
+#include "ui/localization/SystemLineCodes.h"
 
 namespace
 {
@@ -32,5 +33,7 @@ void RegisterTextLayer()
 {
     static TextLayer s_layer;
     AppLayers::Get().text = &s_layer;
+    // The system messages' table is a resource of its own type, read by name when first asked for.
+    AppLayers::Get().AddTypeRegistration(&SystemLineCodes::Register);
     LocalizationScript::RegisterFunctions();
 }

@@ -20,6 +20,7 @@
 #include "input/camera/CameraManager.h"
 #include "input/config/InputStream.h"
 #include "input/config/PlayerInputTable.h"
+#include "input/control/CoController.h"
 #include "net/game/GameSession.h"
 #include "net/lockstep/SetupData.h"
 #include "net/session/NetPlayerTable.h"
@@ -35,6 +36,7 @@
 #include "resources/RsHandleWord.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 #include "ui/localization/SystemLineCodes.h"
 #include "world/Domain.h"
@@ -101,11 +103,31 @@ void ResumeAfterFailedRead(s32, void*)
         session->PopPause(false);
 }
 
-void FlushDestroyedObjects()
+} // namespace
+
+void GameRules::FlushDeletions()
 {
     (void)DomainManager::FlushDeletedDomains();
+    SimulationManager* manager = SimulationManager::Get();
+    if (SimWorld* world = manager != nullptr ? manager->GetWorld(0) : nullptr)
+        world->FlushPendingDestroys();
 }
-} // namespace
+
+void GameRules::PlaceOnGround(Entity* entity, const vec3& position)
+{
+    float height = 0.0f;
+    CoTransform* transform = entity != nullptr ? CoTransform::Find(entity) : nullptr;
+    if (transform != nullptr && s_groundQuery != nullptr && s_groundQuery(position, height))
+        transform->SetWorldPosition(vec3(position.x, height, position.z));
+}
+
+CoControllerPlayer* GameRules::GetPlayerController(Entity* entity)
+{
+    CoController* controller = entity != nullptr ? CoController::Find(entity) : nullptr;
+    return controller != nullptr && RTTIType::IsKindOf(controller->GetType(), CoControllerPlayer::StaticType())
+               ? static_cast<CoControllerPlayer*>(controller)
+               : nullptr;
+}
 
 void GameRules::SetGroundQuery(GroundQuery query)
 {
@@ -333,13 +355,7 @@ void GameRules::ApplySetup(const SetupData& setup)
         FindPlayerStart(teamType, teamSlot, position, orientation);
         Entity* entity = nullptr;
         SpawnPlayer(teamType, position, orientation, *record, teamSlot, 0, s32(m_players.Count()), difficulty, entity);
-        if (entity != nullptr)
-        {
-            float height = 0.0f;
-            if (s_groundQuery != nullptr && s_groundQuery(position, height))
-                if (CoTransform* transform = CoTransform::Find(entity))
-                    transform->SetWorldPosition(vec3(position.x, height, position.z));
-        }
+        PlaceOnGround(entity, position);
         if (record->kind == kSlotHuman)
         {
             EntityRef handle;
@@ -423,7 +439,7 @@ void GameRules::OnGameStart(SetupData& setup)
     }
     else
         CreateSetupMission(setup, nullptr);
-    FlushDestroyedObjects();
+    FlushDeletions();
     m_autosaveTimer = kAutosaveSeconds;
     OnGameStartFinished();
 }
@@ -579,7 +595,7 @@ void GameRules::OnGameEnd()
     // fade from the same state, whatever this game left held or moving.
     if (PostProcess* post = PostProcess::Get())
         post->ClearFade();
-    FlushDestroyedObjects();
+    (void)DomainManager::FlushDeletedDomains();
     // The unlock progress is stored; the match joins the profile's history when the session ends it
     // with a result.
     if (ProfileSaves* saves = ProfileSaves::GetActive())

@@ -13,6 +13,7 @@
 #include "reflection/RTTIObject.h"
 #include "sim/MessageListener.h"
 
+class CoControllerPlayer;
 class Domain;
 class Entity;
 class EnvironmentManager;
@@ -103,6 +104,8 @@ public:
     // A team (its value) gave up: through the lock-step input stream, or NotifyLocalTeam.
     virtual void OnTeamSurrendered(s32 team) { (void)team; }
     virtual void OnLevelChange(const char* fileTitle) { (void)fileTitle; }
+    // A checkpoint's restore begins: nothing of the old state is gone yet.
+    virtual void OnReloadBegin() {}
     virtual void OnLevelUnloading() {}
     virtual void OnGameStartFinished() {}
     virtual void OnGameEnding() {}
@@ -128,9 +131,11 @@ public:
     // Makes the player's entity at the start; out is null when none could be made.
     virtual void SpawnPlayer(s32 team, const vec3& position, const quat& orientation, const PlayerSetupData& record,
                              s32 teamSlot, s32 carried, s32 playerIndex, s32 difficulty, Entity*& out) = 0;
-    // Rebuilds the game from a checkpoint text: the level state, the completed lists, the mission
-    // tree, and the local player at the recorded position. Nothing for an empty text, or without
-    // a local player (logged).
+    // Rebuilds the game from a checkpoint text: the missions and cutscenes end, the level's world
+    // state and active tiles are rebuilt with the streaming window round the recorded position,
+    // the players' domain and the level's effects are cleared, and the local player is made again
+    // there on its old team, input and slot, then the completed lists and the mission tree come
+    // back and start as restored. Nothing for an empty text, or without a local player (logged).
     virtual void ReloadCheckpoint(const String& text);
     // The whole checkpoint text for the record: the record, WriteSaveData, WriteExtraSaveData.
     virtual void WriteCheckpoint(OutputDataStream& stream, const SaveGameData& record);
@@ -267,6 +272,19 @@ public:
     // Whether the point lies inside the trigger volume of the active volume entity: true while
     // there is none (nothing in the game sets one), when it is gone or has no trigger volume.
     bool IsPositionWithinActiveVolume(const vec3& point);
+    // The scope triggers belong to the game's world objects, which register how a restore moves
+    // the player between them: before the move, the player leaves the loaded ones that do not hold
+    // the position; after it, the new player enters the unloaded ones that do.
+    struct ScopeHooks
+    {
+        void (*leave)(Entity* player, const vec3& position) = nullptr;
+        void (*enter)(Entity* player, const vec3& position) = nullptr;
+    };
+    static void SetScopeHooks(const ScopeHooks& hooks);
+
+    // The entity's controller when it is a player controller, else null.
+    static CoControllerPlayer* GetPlayerController(Entity* entity);
+
     // The trigger volumes belong to the game's world objects, which register the test: false when
     // the entity has no trigger volume, else whether the point lies inside it.
     using VolumeContainsTest = bool (*)(Entity* entity, const vec3& point, bool& inside);
@@ -281,6 +299,12 @@ protected:
     static void OnHumanPlayerSpawned(Entity* player, s32 playerIndex);
     // Reads a checkpoint text's leading one-entry block (when there is one) and its save record.
     static void ParseCheckpointHead(InputDataStream& stream, SaveGameData& record);
+    // Deletes the domains waiting for deletion, then the objects the first world has queued for
+    // destruction.
+    static void FlushDeletions();
+    // Moves the entity to the ground height under the position (nothing without a ground query,
+    // a transform, or ground there).
+    static void PlaceOnGround(Entity* entity, const vec3& position);
     // Empties the mission tree (the root's domain included) and the game-mission domain slot.
     void DeleteRootMission();
     // The guide graph's follower of a loaded level (its graph resource held), and its end.

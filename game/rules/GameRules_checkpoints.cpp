@@ -1,25 +1,45 @@
 #include "game/rules/GameRules.h"
 
+#include "app/GameApp.h"
+#include "app/LWApp.h"
 #include "app/SaveHeader.h"
 #include "core/Log.h"
+#include "cutscene/CutsceneManager.h"
+#include "effects/particles/ParticleManager.h"
 #include "game/missions/Mission.h"
 #include "game/profile/ProfileSaves.h"
+#include "game/rules/CoTeam.h"
+#include "input/camera/CameraManager.h"
+#include "input/config/PlayerInputTable.h"
+#include "input/control/CoController.h"
+#include "net/game/GameSession.h"
+#include "net/lockstep/DeterministicGateway.h"
 #include "net/lockstep/SetupData.h"
+#include "reflection/WorldType.h"
 #include "reflection/DataStream.h"
 #include "reflection/RTTIType.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
+#include "sim/CoInteraction.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/GameNotification.h"
+#include "sim/SimulationManager.h"
 #include "world/Domain.h"
 #include "world/DomainManager.h"
+#include "world/EffectManager.h"
+#include "world/Level.h"
+#include "world/LevelTileManager.h"
 
 namespace
 {
-// The first local player's team when it spawns again; the player teams are 1 and 2.
-constexpr s32 kRespawnTeam = 1;
+GameRules::ScopeHooks s_scopeHooks;
 } // namespace
+
+void GameRules::SetScopeHooks(const ScopeHooks& hooks)
+{
+    s_scopeHooks = hooks;
+}
 
 bool GameRules::ReadSaveGame(const char* saveName, String& text)
 {
@@ -46,20 +66,30 @@ bool GameRules::ReadSaveGame(const char* saveName, String& text)
 
 void GameRules::SaveCheckpoint(s32 kind)
 {
-    if (!IsSavingEnabled() || m_reloadRequest || m_restoreSavedRequest || m_restoring)
+    if (!IsSavingEnabled())
+        return;
+    // Only the player's own checkpoints (kinds 1 to 3) are taken in the middle of an exclusive
+    // mission; the autosave and the death checkpoints wait for it to end.
+    const bool playerKind = kind >= 1 && kind <= 3;
+    if (!playerKind && m_rootMission != nullptr && m_rootMission->GetExclusiveChild() != nullptr)
+        return;
+    const GameSession* session = GameSession::GetCurrent();
+    const DeterministicGateway* gateway = session != nullptr ? session->GetGateway() : nullptr;
+    if ((gateway != nullptr && gateway->IsPlayingBack()) || m_reloadRequest || m_restoreSavedRequest || m_restoring)
         return;
     m_checkpointText = String();
     SaveGameData record;
     record.PlayerPosition = m_lastCheckpoint.PlayerPosition;
     record.PlayerOrientation = m_lastCheckpoint.PlayerOrientation;
-    if (kind >= 1 && kind <= 3)
+    if (playerKind)
         if (Entity* player = GetLocalPlayer())
             if (CoTransform* transform = CoTransform::Find(player))
             {
                 record.PlayerPosition = transform->GetWorldPosition();
                 record.PlayerOrientation = transform->GetWorldRotation();
             }
-    record.GameState = m_levelName;
+    const Level* level = Level::GetCurrent();
+    record.GameState = level != nullptr ? level->GetGameState() : Name();
     record.CompletedPrimaryMissions = m_completedPrimary;
     record.CompletedSecondaryMissions = m_completedSecondary;
     // The stream keeps its buffer from one checkpoint to the next.
@@ -162,45 +192,117 @@ void GameRules::ReloadCheckpoint(const String& text)
         return;
     }
     m_restoring = 1;
+    if (GameApp* app = dynamic_cast<GameApp*>(LWApp::Get()))
+        app->SetLoadingScreenVisible(true);
+
+    // The player lets go of what it was using; the game hears of the reload before anything goes.
+    PlayerSetupData setup;
+    setup.kind = kSlotHuman;
+    setup.team = 0;
+    if (CoControllerPlayer* controller = GetPlayerController(oldPlayer))
+        if (Entity* target = controller->GetInteractor())
+            if (CoInteraction* interaction = CoInteraction::Find(target))
+                interaction->EndInteraction();
+    OnReloadBegin();
+
     // Every running mission ends as interrupted.
     if (m_rootMission != nullptr)
     {
-        if (GameNotificationManager* notifications = m_rootMission->GetNotificationManager())
-            notifications->DeactivateAll();
         m_rootMission->ResetEndReasons();
         m_rootMission->EndChildren();
+        if (GameNotificationManager* notifications = m_rootMission->GetNotificationManager())
+            notifications->DeactivateAll();
     }
     DeleteRootMission();
-    (void)DomainManager::FlushDeletedDomains();
+    if (CutsceneManager* cutscenes = CutsceneManager::Get())
+        cutscenes->StopAllCutscenes(true);
+    FlushDeletions();
 
     TextInputDataStream stream(text.CStr(), s32(text.Length()));
     SaveGameData record;
     ParseCheckpointHead(stream, record);
     m_lastCheckpoint = record;
-    m_levelName = record.GameState;
+
+    // The world state of the checkpoint; the active tiles' objects are made again further on.
+    Level* level = Level::GetCurrent();
+    LevelTileManager* tiles = level != nullptr ? level->GetTileManager() : nullptr;
+    if (tiles != nullptr)
+        tiles->FlagTilesForReload();
+    if (level != nullptr)
+        level->SetGameState(record.GameState);
+
+    // The old player goes; the new one takes its team, its input and its slot.
+    oldPlayer->Destroy();
+    CameraManager::Get().DestroyAllCameras();
+    const CoTeam* oldTeam = CoTeam::Find(oldPlayer);
+    const s32 team = oldTeam != nullptr ? s32(oldTeam->GetTeam()) : kTEAM_Player0;
+    s32 inputIndex = -1;
+    PlayerInputTable* inputs = PlayerInputTable::GetCurrent();
+    if (inputs != nullptr)
+        for (u32 i = 0; i < inputs->GetPlayerCount(u32(WorldType::WORLD_Game)) && inputIndex < 0; ++i)
+            if (inputs->GetControlledEntity(u32(WorldType::WORLD_Game), i) == oldPlayer)
+                inputIndex = s32(i);
+    s32 slot = -1;
+    (void)FindPlayerIndex(oldPlayer, slot);
+    if (inputs != nullptr)
+        inputs->ClearControlledEntity(oldPlayer);
+    DeregisterEntity(oldPlayer);
+    if (slot >= 0)
+        m_players[u32(slot)] = EntityRef();
+    if (s_scopeHooks.leave != nullptr)
+        s_scopeHooks.leave(oldPlayer, record.PlayerPosition);
+
+    // What the players' domain and the level's effects held goes with the old player.
+    if (Domain* players = DomainManager::GetKnownDomain(kKD_Player))
+    {
+        Array<EntityRef> held(MemoryTag::Gameplay);
+        held.Assign(players->GetEntities());
+        for (EntityRef& ref : held)
+            if (Entity* entity = ref.Get())
+                entity->Destroy();
+    }
+    FlushDeletions();
+    (void)CameraManager::Get().CreateCutsceneCamera();
+    if (EffectManager* effects = EffectManager::Get())
+        effects->ClearAll();
+    if (ParticleManager* particles = ParticleManager::Get())
+        particles->ClearAll();
+
     m_completedPrimary = record.CompletedPrimaryMissions;
     m_completedSecondary = record.CompletedSecondaryMissions;
     ReadSaveData(stream);
 
-    // The player is made again at the recorded position, in the old player's slot.
-    s32 slot = -1;
-    for (u32 i = 0; i < m_players.Count(); ++i)
-        if (m_players[i].Get() == oldPlayer)
-            slot = s32(i);
-    oldPlayer->Destroy();
-    RebuildCameras();
-    PlayerSetupData setup;
-    setup.kind = kSlotHuman;
-    setup.team = 0;
-    Entity* player = nullptr;
-    SpawnPlayer(kRespawnTeam, record.PlayerPosition, quat(0.0f, 0.0f, 0.0f, 1.0f), setup, 0, 0, 0, 0, player);
-    if (slot >= 0)
+    // The worlds run at their normal speed, and the streaming window stands round the checkpoint
+    // before the player arrives there.
+    if (SimulationManager* manager = SimulationManager::Get())
+        manager->SetWorldTimeParameter(0, 1.0f);
+    if (tiles != nullptr)
     {
-        EntityRef::FromObject(player, m_players[u32(slot)]);
-        OnHumanPlayerSpawned(player, slot);
+        tiles->SetFocus(record.PlayerPosition, true);
+        tiles->SpawnPendingTileObjects();
+        if (tiles->GetTiles().GetEffectiveMode() == 0)
+            tiles->RequestCachedTileObjects();
     }
+    FlushDeletions();
+
+    Entity* player = nullptr;
+    SpawnPlayer(team, record.PlayerPosition, quat(0.0f, 0.0f, 0.0f, 1.0f), setup, 0, 0, 0, 0, player);
+    if (slot >= 0)
+        EntityRef::FromObject(player, m_players[u32(slot)]);
+    // The new player takes the old one's input (the slot's without an input table).
+    const s32 controlIndex = inputIndex >= 0 ? inputIndex : slot;
+    if (controlIndex >= 0)
+        OnHumanPlayerSpawned(player, controlIndex);
+    if (s_scopeHooks.enter != nullptr && player != nullptr)
+        s_scopeHooks.enter(player, record.PlayerPosition);
+    PlaceOnGround(player, record.PlayerPosition);
+
     ReadExtraSaveData(stream);
+    if (tiles != nullptr)
+        tiles->ReloadFlaggedTiles();
     StartMissions();
+    if (player != nullptr && CameraManager::Get().FindPlayerCameras(player) != nullptr)
+        CameraManager::Get().SnapPlayerCameras();
     m_autosaveTimer = kAutosaveSeconds;
     m_restoring = 0;
 }

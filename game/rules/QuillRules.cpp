@@ -99,6 +99,8 @@ void QuillRules::SpawnPlayer(s32 team, const vec3& position, const quat& orienta
         return;
     }
     out = Prototype::CreateEntity(manager->GetWorld(0), prototype, domain, true, position, orientation, 1.0f);
+    if (CoTeam* teamComponent = out != nullptr ? CoTeam::Find(out) : nullptr)
+        teamComponent->SetTeam(TeamType(team));
     if (out != nullptr)
         Log::Get().Printf(kLogAlways, kLogTrace, "Game: player %d spawned for team %d (slot %d) at (%.2f, %.2f, %.2f)",
                           playerIndex, team, teamSlot, double(position.x), double(position.y), double(position.z));

@@ -251,4 +251,5 @@ void WorldObjectsRegistration::Register()
     CoAbilityTarget::RegisterHooks();
     QuillRules::SetWorldObjectsUpdate(&CoRequirements::UpdateAll);
     GameRules::SetVolumeContainsTest(&ActiveVolumeContains);
+    GameRules::SetScopeHooks({&CoScopeTrigger::BeforeTeleport, &CoScopeTrigger::AfterTeleport});
 }

@@ -1,5 +1,10 @@
 #include "audio/Audio.h"
 #include "core/Log.h"
+#include "cutscene/Cutscene.h"
+#include "cutscene/CutsceneManager.h"
+#include "cutscene/CutsceneTimeline.h"
+#include "input/camera/CameraManager.h"
+#include "input/config/PlayerInputTable.h"
 #include "game/missions/Mission.h"
 #include "game/profile/GameStatistics.h"
 #include "game/profile/ModalDialog.h"
@@ -30,18 +35,21 @@
 #include "world/DomainManager.h"
 #include "world/Level.h"
 #include "world/LevelServices.h"
+#include "world/LevelTileManager.h"
 #include "world/ObjectData.h"
 #include "world/WorldSimPart.h"
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace
 {
 const char* const kGamePrototypes = R"(
 Prototype PlayerStart : BaseEntity { Add CoTransform {}; };
-Prototype TestHero : BaseEntity { Add CoTransform {}; };
+Prototype TestHero : BaseEntity { Add CoTransform {}; Add CoTeam {}; };
+Prototype ScriptCamera : BaseEntity { Add CoTransform {}; };
 )";
 
 bool g_rulesReady = true;
@@ -425,5 +433,113 @@ TEST_F(RulesGameStartTest, PlayerThatReloadsOnDeathRestoresTheCheckpointOneUpdat
     ASSERT_NE(restored, nullptr);
     EXPECT_NE(restored, player);
     EXPECT_EQ(PositionOf(restored), vec3(12.0f, 0.0f, 20.0f));
+}
+
+// Rules that make the player as the game's do (its team given to its team component) and note
+// each restore's start.
+class ReloadingRules final : public GameRules
+{
+public:
+    void SpawnPlayer(s32 team, const vec3& position, const quat& orientation, const PlayerSetupData&, s32, s32,
+                     s32, s32, Entity*& out) override
+    {
+        out = Prototype::CreateEntity(SimulationManager::Get()->GetWorld(0), RTTIPrototype::FindByName("TestHero"),
+                                      DomainManager::GetKnownDomain(kKD_Player), true, position, orientation, 1.0f);
+        if (out != nullptr)
+            CoTeam::Find(out)->SetTeam(TeamType(team));
+    }
+    void OnReloadBegin() override { ++reloadsBegun; }
+    int reloadsBegun = 0;
+};
+
+// Ends the game before the rules go.
+struct EndGame
+{
+    void operator()(GameRules* rules) const
+    {
+        rules->OnGameEnd();
+        delete rules;
+    }
+};
+
+float g_groundHeight = 0.0f;
+bool GroundAt(const vec3&, float& height)
+{
+    height = g_groundHeight;
+    return true;
+}
+
+// One restore, step by step: the old player's team, input and respawner, the cutscenes, the
+// world state, the cameras, the worlds' speed, the ground, the missions and the autosave timer.
+TEST_F(RulesGameStartTest, ARestoreRebuildsTheWorldRoundTheCheckpointAndKeepsTheOldPlayersPlace)
+{
+    PlayerInputTable inputs;
+    PlayerInputTable::SetCurrent(&inputs);
+    SetupData setup(4, 2);
+    FillSetup(setup, "");
+    std::unique_ptr<ReloadingRules, EndGame> owner(new ReloadingRules());
+    ReloadingRules* rules = owner.get();
+    rules->OnGameStart(setup);
+    Entity* old = rules->GetPlayerEntity(0);
+    ASSERT_NE(old, nullptr);
+    ASSERT_EQ(inputs.GetControlledEntity(0, 0), old);
+    // The old player stands on team 2 and takes input 2.
+    CoTeam::Find(old)->SetTeam(kTEAM_Player1);
+    inputs.ClearControlledEntity(old);
+    inputs.SetControlledEntity(0, 2, old);
+    CoTransform::Find(old)->SetWorldPosition(vec3(30.0f, 4.0f, 40.0f));
+    rules->SetMissionComplete(Name::Intern("Intro"), false);
+    rules->SaveCheckpoint(1);
+    const std::string saved = rules->GetCheckpointText().CStr();
+    ASSERT_NE(saved.find("<30,4,40>"), std::string::npos) << saved;
+    std::string text = saved;
+    const size_t state = text.find("GameState=");
+    ASSERT_NE(state, std::string::npos) << saved;
+    text.insert(state + 10, "Ruined");
+
+    rules->SetMissionComplete(Name::Intern("Later"), false);
+    rules->RegisterForRespawn(old, 0, 1.0f, false);
+    CutsceneManager* cutscenes = CutsceneManager::Get();
+    ASSERT_NE(cutscenes, nullptr);
+    Cutscene resource;
+    resource.Timeline = static_cast<CutsceneTimeline*>(RTTICreate<CutsceneTimeline>(*CutsceneTimeline::StaticType()));
+    resource.CutsceneMode = true;
+    cutscenes->StartCutsceneRef(cutscenes->CreateCutsceneRefFor(resource));
+    ASSERT_TRUE(cutscenes->IsCutsceneActive());
+    m_manager->SetWorldTimeParameter(0, 0.25f);
+    rules->Tick(10.0f);
+    const Entity* oldCutsceneCamera = CameraManager::Get().GetCutsceneCamera();
+    g_groundHeight = 1.5f;
+    GameRules::SetGroundQuery(&GroundAt);
+
+    rules->ReloadCheckpoint(String(text.c_str()));
+    GameRules::SetGroundQuery(nullptr);
+    PlayerInputTable::SetCurrent(nullptr);
+
+    EXPECT_EQ(rules->reloadsBegun, 1);
+    Entity* player = rules->GetPlayerEntity(0);
+    ASSERT_NE(player, nullptr);
+    EXPECT_NE(player, old);
+    EXPECT_EQ(CoTeam::Find(player)->GetTeam(), kTEAM_Player1);
+    EXPECT_EQ(inputs.GetControlledEntity(0, 2), player);
+    EXPECT_EQ(inputs.GetControlledEntity(0, 0), nullptr);
+    EXPECT_EQ(rules->GetRespawners().Count(), 0u);
+    EXPECT_FALSE(cutscenes->IsCutsceneActive());
+    ASSERT_NE(Level::GetCurrent(), nullptr);
+    EXPECT_EQ(Level::GetCurrent()->GetGameState(), Name::Intern("Ruined"));
+    EXPECT_EQ(Level::GetCurrent()->GetTileManager()->GetTiles().GetWorldName(), Name::Intern("Ruined"));
+    EXPECT_NE(CameraManager::Get().GetCutsceneCamera(), nullptr);
+    EXPECT_NE(CameraManager::Get().GetCutsceneCamera(), oldCutsceneCamera);
+    for (u32 world : {0u, 1u, 3u})
+    {
+        m_manager->GetWorld(world)->ApplyTimeSettings();
+        EXPECT_FLOAT_EQ(m_manager->GetWorld(world)->GetTimeScale(), 1.0f) << world;
+    }
+    EXPECT_EQ(PositionOf(player), vec3(30.0f, 1.5f, 40.0f)); // on the ground under the checkpoint
+    EXPECT_TRUE(rules->HasCompletedMission(Name::Intern("Intro")));
+    EXPECT_FALSE(rules->HasCompletedMission(Name::Intern("Later")));
+    ASSERT_NE(rules->GetRootMission(), nullptr);
+    EXPECT_EQ(rules->GetRootMission()->GetStatus(), kMS_Active);
+    EXPECT_FLOAT_EQ(rules->GetAutosaveTimer(), 300.0f);
 }
 } // namespace

@@ -212,4 +212,23 @@ TEST_F(RulesMissionFunctionsTest, AbortingNeedsDepthTwoAndASavedCheckpoint)
     EXPECT_EQ(root->FindByName(Name::Intern("Errand")), nullptr);
     EXPECT_TRUE(m_rules->IsRestoreSavedRequested());
 }
+
+// An exclusive mission holds back the autosave and the death checkpoints, never the player's own.
+TEST_F(RulesMissionFunctionsTest, AnExclusiveMissionHoldsBackOnlyCheckpointsOfKindZero)
+{
+    ASSERT_EQ(Eval("return game.StartMission('Errand') ~= nil"), "true");
+    ASSERT_NE(m_rules->GetRootMission()->GetExclusiveChild(), nullptr);
+    m_rules->SaveCheckpoint(0);
+    EXPECT_TRUE(m_rules->GetCheckpointText().IsEmpty());
+    for (s32 kind : {1, 2, 3})
+    {
+        m_rules->SetCheckpointText(String());
+        m_rules->SaveCheckpoint(kind);
+        EXPECT_NE(std::string(m_rules->GetCheckpointText().CStr()).find("Errand"), std::string::npos) << kind;
+    }
+    EXPECT_EQ(Eval("game.EndAllMissions()"), "");
+    m_rules->SetCheckpointText(String());
+    m_rules->SaveCheckpoint(0);
+    EXPECT_FALSE(m_rules->GetCheckpointText().IsEmpty());
+}
 } // namespace

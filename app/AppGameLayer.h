@@ -72,6 +72,9 @@ public:
     virtual void ReleaseSessionPause() {}
     // The gateway's quit with the save flag (DoQuitToMenu, QuitToMenu); nothing without a gateway.
     virtual void QuitThroughGateway(bool save) { (void)save; }
+    // The application closes with a game running: the rules store the save slot in use
+    // ("susres.sav") before the game ends.
+    virtual void SaveSuspendState() {}
 
     // The rules' in-game interface: the pause request, the screen state (1: the pause screen)
     // and whether the current screen is the main one.

@@ -295,6 +295,7 @@ void QuillApp::Shutdown()
     AppGameLayer* game = AppLayers::Get().game;
     if (game && game->IsGameRunning())
     {
+        game->SaveSuspendState();
         game->EndRules();
         Log::Get().Printf(kLogAlways, kLogTrace, "Shutdown: the game's rules ended");
     }

@@ -536,6 +536,8 @@ void QuillApp::ActOnRequests()
         exitRequested = 0;
         if (game)
         {
+            if (game->IsGameRunning())
+                game->SaveSuspendState();
             game->EndRules();
             game->StopAllSounds();
             game->SetNoMusic();

@@ -395,6 +395,12 @@ public:
             }
     }
 
+    void SaveSuspendState() override
+    {
+        if (GameRules* rules = GameRules::GetCurrent())
+            rules->SaveSuspendState();
+    }
+
     void StopGatewayForLevelLoad() override
     {
         GameSession* session = Session();

@@ -137,6 +137,9 @@ public:
     // there on its old team, input and slot, then the completed lists and the mission tree come
     // back and start as restored. Nothing for an empty text, or without a local player (logged).
     virtual void ReloadCheckpoint(const String& text);
+    // The save slot in use, as "susres.sav" through the active profile's saves (written at once);
+    // the application calls it when it closes with a game running.
+    virtual void SaveSuspendState();
     // The whole checkpoint text for the record: the record, WriteSaveData, WriteExtraSaveData.
     virtual void WriteCheckpoint(OutputDataStream& stream, const SaveGameData& record);
 

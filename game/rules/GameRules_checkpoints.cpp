@@ -104,6 +104,14 @@ void GameRules::SaveCheckpoint(s32 kind)
                       record.PlayerPosition.x, record.PlayerPosition.y, record.PlayerPosition.z);
 }
 
+void GameRules::SaveSuspendState()
+{
+    // The platform's suspend notice that follows has nothing to tell on this platform.
+    if (ProfileSaves* saves = ProfileSaves::GetActive())
+        if (!saves->GetFrontEnd().WriteSuspendResume(saves->GetSaveSlot()))
+            Log::Get().Printf(kLogGame, kLogWarning, "the suspend state was not saved: the saves are corrupt");
+}
+
 void GameRules::WriteCheckpoint(OutputDataStream& stream, const SaveGameData& record)
 {
     DataStream::WriteObject(stream, record);

@@ -3,7 +3,7 @@
 // stands; the session moves the player aside and fails the errand, and the next rules update
 // restores the checkpoint: the errand starts again as restored, with the player back where it was
 // saved. Completing the errand then marks its code complete, the autosave holds the code, and the
-// program quits cleanly.
+// program quits cleanly, storing the save slot in use as it closes.
 
 #include "ProgramChild.h"
 
@@ -73,12 +73,17 @@ TEST(MissionCheckpointTest, AFailedErrandRestoresItsCheckpointAndACompletedOneIs
     EXPECT_EQ(respawned, saved) << output;
     EXPECT_EQ(output.find("Lua error"), std::string::npos) << output;
 
+    // The autosave holds the code; closing with the game running stored the save slot in use.
     std::string autosave;
+    std::string suspended;
     std::error_code ignored;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(user, ignored))
         if (entry.path().filename() == "auto.sav")
             autosave = ReadWholeFile(entry.path().string());
+        else if (entry.path().filename() == "susres.sav")
+            suspended = ReadWholeFile(entry.path().string());
     EXPECT_NE(autosave.find("LanternLit"), std::string::npos) << autosave;
+    EXPECT_NE(suspended.find("SaveSlot = 0;"), std::string::npos) << suspended;
 
     std::filesystem::remove_all(user, ignored);
     if (!HasFailure())

@@ -242,6 +242,16 @@ TEST_F(RulesGameStartTest, GameStartsOnItsLevelAndAnAutosaveRestoresThePlayer)
     EXPECT_EQ(m_rules->GetQuestAccomplishments()[1], Name::Intern("GateSpawner"));
 }
 
+TEST_F(RulesGameStartTest, SuspendStateStoresTheSaveSlotInUse)
+{
+    m_rules = new QuillRules();
+    m_saves->SetSaveSlot(3);
+    m_rules->SaveSuspendState();
+    const std::vector<unsigned char> file = ReadBytes("susres.sav");
+    const std::string stored(file.begin(), file.end());
+    EXPECT_NE(stored.find("SaveSlot = 3;"), std::string::npos) << stored;
+}
+
 TEST_F(RulesGameStartTest, AnUnknownLevelStillSpawnsAndAMissingSaveStartsNothingToRestore)
 {
     SetupData setup(4, 2);

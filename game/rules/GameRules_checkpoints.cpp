@@ -107,9 +107,10 @@ void GameRules::SaveCheckpoint(s32 kind)
 void GameRules::SaveSuspendState()
 {
     // The platform's suspend notice that follows has nothing to tell on this platform.
-    if (ProfileSaves* saves = ProfileSaves::GetActive())
-        if (!saves->GetFrontEnd().WriteSuspendResume(saves->GetSaveSlot()))
-            Log::Get().Printf(kLogGame, kLogWarning, "the suspend state was not saved: the saves are corrupt");
+    ProfileSaves* saves = ProfileSaves::GetActive();
+    SaveFrontEnd* front = saves != nullptr ? saves->GetFrontEnd() : nullptr;
+    if (front != nullptr && !front->WriteSuspendResume(saves->GetSaveSlot()))
+        Log::Get().Printf(kLogGame, kLogWarning, "the suspend state was not saved: the saves are corrupt");
 }
 
 void GameRules::WriteCheckpoint(OutputDataStream& stream, const SaveGameData& record)

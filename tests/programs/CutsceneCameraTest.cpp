@@ -33,14 +33,6 @@ bool ReadPlace(const std::string& line, const std::string& key, Place& out)
            std::sscanf(line.c_str() + at + key.size(), "%f, %f, %f", &out.x, &out.y, &out.z) == 3;
 }
 
-// The draws of that label on a frame line of the device report.
-unsigned DrawsOf(const std::string& line, const char* label)
-{
-    const std::string key = std::string("[") + label + "/P0]x";
-    const size_t at = line.find(key);
-    return at == std::string::npos ? 0u : unsigned(std::stoul(line.substr(at + key.size())));
-}
-
 bool Near(const Place& a, const Place& b, float tolerance)
 {
     return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance && std::abs(a.z - b.z) <= tolerance;

@@ -17,14 +17,6 @@
 
 namespace
 {
-// The count of `label`'s draws on a report line ("[label/P0]xN"); 0 when it drew none.
-unsigned DrawsOf(const std::string& line, const char* label)
-{
-    const std::string key = std::string("[") + label + "/P0]x";
-    const size_t at = line.find(key);
-    return at == std::string::npos ? 0u : unsigned(std::stoul(line.substr(at + key.size())));
-}
-
 TEST(FlashDrawsTest, MoviesDrawWhileTheLevelLoadsAndInTheOverlayAndLeaveNothingBehind)
 {
     const std::string base = std::string(::testing::TempDir()) + "flash_draws_" + std::to_string(getpid());

@@ -144,6 +144,14 @@ inline size_t ExpectSameChecksums(const std::map<int, std::string>& first, const
     return compared;
 }
 
+// The count of `label`'s draws on a report line ("[label/P0]xN"); 0 when it drew none.
+inline unsigned DrawsOf(const std::string& line, const char* label)
+{
+    const std::string key = std::string("[") + label + "/P0]x";
+    const size_t at = line.find(key);
+    return at == std::string::npos ? 0u : unsigned(std::stoul(line.substr(at + key.size())));
+}
+
 // The device stand-in's frame lines in its report.
 inline size_t CountFrameLines(const std::string& report)
 {

@@ -7,6 +7,8 @@
 #include "render/SceneFrame.h"
 #include "render/SceneGraph.h"
 
+#include "core/TaskDispatcher.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -197,6 +199,25 @@ void Renderer::SetFrameConstants(SceneDrawContext& context, SceneFrame& frame)
     context.SetBool(rows.reflections, frame.switches.bytes[FrameSwitches::kScreenSpaceReflections] != 0);
 }
 
+namespace
+{
+// The local-light tasks run on the render task pool's workers as the frame's local-light group,
+// done before the frame constants are set; inline while there is no pool.
+void AssignLocalLightsOnPool(SceneFrame& frame)
+{
+    const SceneGraph* graph = SceneGraph::Get();
+    ThreadPool* pool = graph ? graph->MadeRenderPool() : nullptr;
+    if (!pool)
+    {
+        (void)frame.AssignLocalLights();
+        return;
+    }
+    constexpr u32 kLocalLightGroup = 1;
+    TaskDispatcher group(kLocalLightGroup, 1, 4, pool, nullptr);
+    (void)frame.AssignLocalLights(&group);
+}
+} // namespace
+
 void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
 {
     constexpr u32 kFrameAnisotropy = 4; // the shadow atlas lowers it while it draws
@@ -215,7 +236,7 @@ void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
     if (frame.options.sceneSwitch)
     {
         frame.BuildPointLightGrid();
-        (void)frame.AssignLocalLights();
+        AssignLocalLightsOnPool(frame);
         SetFrameConstants(context, frame);
     }
 }

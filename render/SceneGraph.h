@@ -242,8 +242,11 @@ public:
     static constexpr float kMinOccluderSize = 0.05f;
     void RemoveOccluder(CoOccluder* occluder);
     const Array<CoOccluder*>& Occluders() const { return m_occluders; }
-    // The pool the frame's update tasks run on ("Render", two workers), made on first use.
+    // The pool the frame's update tasks run on ("Render", two workers), made on first use by the
+    // main thread, or before the render thread starts.
     ThreadPool* RenderPool();
+    // The pool if it was made, else null: the render thread's view, which never makes it.
+    ThreadPool* MadeRenderPool() const { return m_renderPool; }
 
     RenderOptions& Options() { return m_options; }
     FrameSwitches& Switches() { return m_switches; }

@@ -85,6 +85,7 @@ void SceneGraph::StartRenderThread()
     if (m_thread)
         return;
     ClearResourceOwnerThreads();
+    (void)RenderPool(); // the render thread's tasks share it and must not make it themselves
     void* block = Memory::AllocAligned(sizeof(Thread), 16, MemoryTag::Thread);
     if (!block)
         return;

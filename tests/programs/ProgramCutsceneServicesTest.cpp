@@ -6,6 +6,8 @@
 #include "cutscene/commands/CcSetObjectShadowType.h"
 #include "cutscene/commands/CcStartShot.h"
 #include "game/hud/QuillHUD.h"
+#include "game/hud/TutorialCard.h"
+#include "game/hud/TutorialCardManager.h"
 #include "game/rules/EnvironmentManager.h"
 #include "input/control/CoController.h"
 #include "programs/ProgramCutsceneServices.h"
@@ -16,6 +18,9 @@
 #include "render/SceneGraph.h"
 #include "sim/CoInteraction.h"
 #include "sim/Entity.h"
+#include "tests/ui/FakeFlashDevice.h"
+#include "tests/ui/UiFixture.h"
+#include "ui/FlashManager.h"
 #include "world/environment/ClimateRuntime.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +180,54 @@ TEST(ProgramCutsceneServicesTest, TheLetterboxReachesThePictureAndSilenceStopsTh
     }
     Component::FlushPendingDestroys();
     EntityHandleTable::Destroy();
+}
+
+// The current rules' card manager, over one card "Jumping" whose movie the Flash kit plays.
+class CutsceneCardTest : public UiFixture
+{
+protected:
+    void SetUp() override
+    {
+        UiFixture::SetUp();
+        FlashDevice::Register(&m_device);
+        AddMovie("TC_Jump", "stage 1280 720\nframes 2\n");
+        FlashManager::Create(nullptr)->Init();
+        TutorialCardSet::RegisterTypes();
+        auto* card = new TutorialCard;
+        card->CardName = Name::Intern("Jumping");
+        card->TutorialCardTemplate = Name::Intern("Jump");
+        (void)m_set.TutorialCards.Set(card->CardName, card);
+        m_cards = std::make_unique<TutorialCardManager>();
+        m_cards->SetCardSet(&m_set);
+        s_cards = m_cards.get();
+        TutorialCardManager::SetCurrentGetter([] { return s_cards; });
+    }
+    void TearDown() override
+    {
+        TutorialCardManager::SetCurrentGetter(nullptr);
+        s_cards = nullptr;
+        m_cards.reset();
+        FlashManager::Destroy();
+        FlashDevice::Register(nullptr);
+        UiFixture::TearDown();
+    }
+
+    static inline TutorialCardManager* s_cards = nullptr;
+    FakeFlashDevice m_device;
+    TutorialCardSet m_set;
+    std::unique_ptr<TutorialCardManager> m_cards;
+};
+
+TEST_F(CutsceneCardTest, ACutscenesCardIsShownByTheRulesCardManager)
+{
+    ProgramCutsceneServices services;
+    services.ShowTutorialCard("Nonesuch");
+    EXPECT_FALSE(m_cards->IsShowing());
+    services.ShowTutorialCard("Jumping");
+    EXPECT_TRUE(m_cards->IsShowing());
+    ASSERT_EQ(m_cards->GetShownCards().Count(), 1u);
+    EXPECT_STREQ(m_cards->GetShownCards()[0].Text(), "Jumping");
+    m_cards->Hide();
 }
 
 // A shot's start marks the next frame a cut; the detail and shadow switches reach the frames and

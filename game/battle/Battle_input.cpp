@@ -138,9 +138,21 @@ void HandleMenuInput(Battle::Record& r, CoBattleActor* actor, const char* specia
         r.inputMode = kInputDefault;
         return;
     }
-    // A choice outside the four items (a script's) starts again from Attack.
-    if (r.menuChoice < 0 || r.menuChoice > 3)
+    if (r.menuChoice == -1)
         r.menuChoice = kMenuAttack;
+    else if (r.menuChoice < 0 || r.menuChoice > 3)
+    {
+        // A choice outside the four items (a script's) chooses nothing: the cursor goes to the
+        // first item shown.
+        r.menuChoice = kMenuAttack;
+        for (s32 item = 0; item < 4; ++item)
+            if (r.menuItemsShown[item])
+            {
+                r.menuChoice = item;
+                break;
+            }
+        return;
+    }
     if (steps.horizontalStep)
     {
         s32 choice = r.menuChoice;

@@ -4,6 +4,9 @@
 // graded by its distance from the attack's impact frame. The battle is still won by the hero's
 // two blows and the world simulates again.
 //
+// What the player hears is read in the sound kit's calls: the choice's cue, the reticle coming up
+// once per attack and the cue of each grade.
+//
 // The keys are pressed again and again through the fight rather than at fixed moments: when the
 // menu opens depends on how fast the arena streams in. Presses that land in the menu choose, the
 // first one while the attack plays is graded (a grade for every timing: Amazing, Nice, Fail or too
@@ -29,6 +32,8 @@ TEST(BattleMenuAttackTest, SpaceChoosesTheAttackAndItsTimedPressIsGraded)
     const std::string log = base + ".txt";
     const std::string input = base + "_input.txt";
     const std::string user = base + "_home";
+    const std::string report = base + "_report.txt";
+    std::remove(report.c_str());
     {
         std::ofstream script(input);
         // Escape (scan code 1) skips the cutscene; W (17) walks the player into the goblin; then
@@ -41,8 +46,9 @@ TEST(BattleMenuAttackTest, SpaceChoosesTheAttackAndItsTimedPressIsGraded)
         }
     }
     ProgramChild child;
-    const pid_t pid =
-        child.Start(log, {{"XDG_DATA_HOME", user}, {"QUILL_INPUT_SCRIPT", input}}, {"-cfg", "demoBattleMenus = true"});
+    const pid_t pid = child.Start(
+        log, {{"XDG_DATA_HOME", user}, {"QUILL_INPUT_SCRIPT", input}, {"QUILL_STANDIN_REPORT", report}},
+        {"-cfg", "demoBattleMenus = true"});
     ASSERT_GT(pid, 0);
     const char* resumed = "world 0 simulates again";
     ASSERT_TRUE(child.WaitForLog(log, resumed, 120)) << "the program stopped by itself\n" << ReadWholeFile(log);
@@ -72,15 +78,31 @@ TEST(BattleMenuAttackTest, SpaceChoosesTheAttackAndItsTimedPressIsGraded)
     // nice within 5, too late from frame 45).
     const std::regex graded("first hit pressed at frame (-?[0-9]+): (Amazing|Nice|Fail|too late)");
     int grades = 0;
+    int failed = 0;
     for (std::sregex_iterator it(output.begin(), output.end(), graded), end; it != end; ++it, ++grades)
     {
         const int frame = std::stoi((*it)[1]);
         const std::string grade = (*it)[2];
+        failed += grade == "Fail" || grade == "too late" ? 1 : 0;
         const int distance = frame > 40 ? frame - 40 : 40 - frame;
         const char* expected = frame >= 45 ? "too late" : distance <= 2 ? "Amazing" : distance <= 5 ? "Nice" : "Fail";
         EXPECT_EQ(grade, expected) << "frame " << frame;
     }
     EXPECT_EQ(grades, 2) << "one graded press per attack\n" << output;
+
+    const std::string sounds = ReadWholeFile(report);
+    const auto heard = [&sounds](const char* cue)
+    {
+        const std::string line = std::string("sound: Event::start ") + cue + "\n";
+        int count = 0;
+        for (size_t at = sounds.find(line); at != std::string::npos; at = sounds.find(line, at + 1))
+            ++count;
+        return count;
+    };
+    EXPECT_EQ(heard("UI/Battle/GUI_Combat_CursorSelect"), 2) << sounds;
+    EXPECT_EQ(heard("UI/Battle/GUI_Combat_TimingReticle"), 2) << "the reticle comes up once per attack\n" << sounds;
+    EXPECT_EQ(heard("UI/Experience/GUI_CombatButtonFail"), failed) << sounds;
+    EXPECT_EQ(heard("UI/Battle/GUI_Combat_TimingReticle_Input"), grades - failed) << sounds;
 
     std::error_code ignored;
     std::filesystem::remove_all(user, ignored);
@@ -88,6 +110,7 @@ TEST(BattleMenuAttackTest, SpaceChoosesTheAttackAndItsTimedPressIsGraded)
     {
         std::remove(log.c_str());
         std::remove(input.c_str());
+        std::remove(report.c_str());
     }
 }
 } // namespace

@@ -30,6 +30,7 @@ Prototype Brute : Goblin { Add CoBattleActor { Anims = { kBATTLEANIM_Attack = "A
     Attack = BattleActionData { ImpactEventFrame = 40; ImpactEventAmazingRange = 2; GameplayEventFrame = 60; }; }; };
 Prototype Shielded : Ogre { Add CoBattleActor { IsImmuneToCards = true; }; };
 Prototype Wearer : BaseEntity { Add CoTransform {}; Add CoOutfit {}; };
+Prototype Defender : BaseEntity { Add CoTransform {}; Add CoControllerQuillPlayer { DefensiveCountersEnabled = true; }; };
 Prototype ComboFighter : BaseEntity { Add CoTransform {}; Add CoControllerQuillPlayer { ComboAttacksEnabled = true; }; };
 Prototype Striker : Hero { Add CoBattleActor { Anims = { kBATTLEANIM_Attack = "Anims/Swing"; }; Attack = BattleActionData { ImpactEventFrame = 40;
     ImpactEventAmazingRange = 2; ImpactEventNiceRange = 5; GameplayEventFrame = 45; }; }; };
@@ -75,6 +76,43 @@ Prototype Striker : Hero { Add CoBattleActor { Anims = { kBATTLEANIM_Attack = "A
     }
 
     bool Feed(const PlayerInput& input) { return Battle::HandleInput(m_player, input); }
+
+    // The striker in slot 1 begins its attack on the ogre in slot 3 (the first hit, input mode 8),
+    // nothing graded yet.
+    CoBattleActor* BeginStrike()
+    {
+        CoBattleActor* striker = Spawn("Striker", 1, vec3(-4.0f, 0.0f, 2.0f), nullptr);
+        m_body.skeletal.insert(striker->GetOwner());
+        Battle::Record& r = Battle::Edit();
+        r.currentActor = 1;
+        r.currentTarget = 3;
+        r.currentAction.Assign("attack");
+        r.inputMode = 8;
+        r.actionStarted = false;
+        r.firstImpactResult = -1;
+        r.lastImpactResult = -1;
+        r.reticleProgress = -1.0f;
+        EXPECT_TRUE(striker->PlayBattleAnim(kBATTLEANIM_Attack, false, false));
+        return striker;
+    }
+
+    // The enemy of that prototype in slot 5 begins its attack on the hero in slot 0, nothing
+    // graded or charged yet.
+    CoBattleActor* BeginEnemyAttack(const char* prototype)
+    {
+        CoBattleActor* enemy = Spawn(prototype, 5, vec3(4.0f, 0.0f, 8.0f), nullptr);
+        m_body.skeletal.insert(enemy->GetOwner());
+        Battle::Record& r = Battle::Edit();
+        r.currentActor = 5;
+        r.currentTarget = 0;
+        r.inputMode = 10;
+        r.firstImpactResult = -1;
+        r.counterChargeActor = -1;
+        r.chargeCounter = -1;
+        r.reticleProgress = -1.0f;
+        (void)enemy->PlayBattleAnim(kBATTLEANIM_Attack, false, false);
+        return enemy;
+    }
 };
 
 TEST_F(BattleMenuInputTest, TheMenuStepsOverShownItemsOnly)
@@ -101,8 +139,9 @@ TEST_F(BattleMenuInputTest, TheMenuStepsOverShownItemsOnly)
         {"Sparkler", 0.5f, true, 3, 1.0f, -1, 1},
         {"Sparkler", 0.5f, false, 1, -1.0f, -1, 2},
         {"Candyman", 1.0f, true, 0, 1.0f, -1, 2},  // the candy corn special hides Attack
-        {"Sparkler", 1.0f, true, 9, -1.0f, -1, 0}, // a choice outside the menu starts from Attack
-        {"Sparkler", 1.0f, true, -1, nan, -1, 1},  // NaN reads as an idle stick
+        {"Sparkler", 0.5f, true, 9, -1.0f, -1, 1}, // a choice outside the menu goes to the first shown item
+        {"Sparkler", 1.0f, true, -4, 1.0f, -1, 0},
+        {"Sparkler", 1.0f, true, -1, nan, -1, 1}, // NaN reads as an idle stick
     };
     for (const Case& c : cases)
     {
@@ -166,8 +205,9 @@ TEST_F(BattleMenuInputTest, TheActionButtonChoosesTheHighlightedItem)
         {nullptr, 3, -1, 0, true, "attack", 8, 3},                 // forced attack, no press
         {"Sparkler", 3, -1, 1, true, "zap", 8, 3},
         {"Sparkler", 1, -1, 5, true, "special_sparks", 1, 3},
-        {nullptr, 1, -1, 5, true, "", 2, -1}, // a forced special without a special
-        {nullptr, 1, -1, 2, true, "", 2, -1}, // other forced actions wait for the press
+        {nullptr, 1, -1, 5, true, "", 2, -1},                     // a forced special without a special
+        {nullptr, 1, -1, 2, true, "", 2, -1},                     // other forced actions wait for the press
+        {nullptr, 7, kBI_TeamMemberAction1, -1, true, "", 2, -1}, // a choice outside the menu chooses nothing
     };
     for (const Case& c : cases)
     {
@@ -278,18 +318,9 @@ TEST_F(BattleMenuInputTest, TheFirstHitIsGradedByItsDistanceFromTheImpactFrame)
     for (const Case& c : cases)
     {
         SCOPED_TRACE("press at " + std::to_string(c.press));
-        CoBattleActor* striker = Spawn("Striker", 1, vec3(-4.0f, 0.0f, 2.0f), nullptr);
-        m_body.skeletal.insert(striker->GetOwner());
+        CoBattleActor* striker = BeginStrike();
         Battle::Record& r = Battle::Edit();
-        r.currentActor = 1;
-        r.currentTarget = 3;
-        r.inputMode = 8;
         r.noAmazing = c.noAmazing;
-        r.actionStarted = false;
-        r.firstImpactResult = -1;
-        r.lastImpactResult = -1;
-        r.reticleProgress = -1.0f;
-        ASSERT_TRUE(striker->PlayBattleAnim(kBATTLEANIM_Attack, false, false));
         (void)TakeLog();
         int firstShown = -1;
         for (int update = 0; update < 50; ++update)
@@ -389,32 +420,33 @@ TEST_F(BattleMenuInputTest, TheTargetedMemberBlocksOnTheImpactOrChargesABlock)
         const char* callback; // must be in the log
         const char* absent;   // must not be
         s32 charger;          // the member that started the charge
+        bool counters;        // the local player's controller allows defensive counters
     };
     const Case cases[] = {
-        {"last second", 39, 40, {0, -1}, -1, 3, "onLastSecondBlock", "onChargeCounterStart", -1},
-        {"late press", 43, 44, {0, -1}, -1, -1, "onChargeCounterStart", "onLastSecondBlock", 0}, // a charge begins
-        {"full charge", 0, 40, {0, -1}, 40, 3, "onBlock", "onStopBlocking", 0},                  // counters are off
-        {"short charge", 20, 40, {0, -1}, 40, 3, "onBlock", "onChargeCounterFull", 0},
-        {"released early", 0, 31, {0, -1}, 31, -1, "onStopBlocking", "onBlock", 0},
-        {"held on", 0, 66, {0, -1}, -1, -1, "onStopBlockingNoAnim", "onBlock", 0},
-        {"slot 0 before 2", 5, 7, {2, 0}, -1, -1, "onChargeCounterStart", "onBlock", 0},
-        {"another member", 5, 40, {2, -1}, -1, -1, "onChargeCounterStart", "onBlock", 2},
+        {"last second", 39, 40, {0, -1}, -1, 3, "onLastSecondBlock", "onChargeCounterStart", -1, false},
+        {"late press", 43, 44, {0, -1}, -1, -1, "onChargeCounterStart", "onLastSecondBlock", 0, false}, // a charge
+        {"full charge", 0, 40, {0, -1}, 40, 3, "onBlock", "onStopBlocking", 0, false},
+        {"full charge, counters", 0, 40, {0, -1}, 40, 4, "onCounter", "onBlock", 0, true},
+        {"short charge", 20, 40, {0, -1}, 40, 3, "onBlock", "onChargeCounterFull", 0, false},
+        {"short charge, counters", 20, 40, {0, -1}, 40, 3, "onBlock", "onCounter", 0, true},
+        {"released early", 0, 31, {0, -1}, 31, -1, "onStopBlocking", "onBlock", 0, false},
+        {"held on", 0, 66, {0, -1}, -1, -1, "onStopBlockingNoAnim", "onBlock", 0, false},
+        {"slot 0 before 2", 5, 7, {2, 0}, -1, -1, "onChargeCounterStart", "onBlock", 0, false},
+        {"slot 1 before 0", 5, 7, {0, 1}, -1, -1, "onChargeCounterStart", "onBlock", 1, false},
+        {"another member", 5, 40, {2, -1}, -1, -1, "onChargeCounterStart", "onBlock", 2, false},
     };
+    Entity* defender = Prototype::CreateEntity(m_manager->GetWorld(0), RTTIPrototype::FindByName("Defender"),
+                                               DomainManager::GetKnownDomain(kKD_Player), true, vec3(), quat(), 1.0f);
+    ASSERT_NE(defender, nullptr);
     m_body.length = 3.0f;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CoBattleActor* brute = Spawn("Brute", 5, vec3(4.0f, 0.0f, 8.0f), nullptr);
-        m_body.skeletal.insert(brute->GetOwner());
-        Battle::Record& r = Battle::Edit();
-        r.currentActor = 5;
-        r.currentTarget = 0;
-        r.inputMode = 10;
-        r.firstImpactResult = -1;
-        r.counterChargeActor = -1;
-        r.chargeCounter = -1;
-        r.reticleProgress = -1.0f;
-        ASSERT_TRUE(brute->PlayBattleAnim(kBATTLEANIM_Attack, false, false));
+        m_rules->SetPlayerEntity(0, c.counters ? defender : m_player);
+        if (c.buttons[1] == 1)
+            Spawn("Hero", 1, vec3(-4.0f, 0.0f, 2.0f), nullptr);
+        CoBattleActor* brute = BeginEnemyAttack("Brute");
+        const Battle::Record& r = Battle::Get();
         brute->Tick(kStep * 0.5f);
         ASSERT_EQ(brute->GetCurrentFrame(), 0);
         (void)TakeLog();
@@ -615,19 +647,10 @@ TEST_F(BattleMenuInputTest, AGoodFirstHitOpensTheComboWhenTheControllerAllowsIt)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        CoBattleActor* striker = Spawn("Striker", 1, vec3(-4.0f, 0.0f, 2.0f), nullptr);
-        m_body.skeletal.insert(striker->GetOwner());
         m_ogre->SetHitPoints(c.targetHitPoints);
+        CoBattleActor* striker = BeginStrike();
         Battle::Record& r = Battle::Edit();
-        r.currentActor = 1;
-        r.currentTarget = 3;
-        r.currentAction.Assign("attack");
-        r.inputMode = 8;
         r.comboInterrupted = c.interrupted;
-        r.actionStarted = false;
-        r.firstImpactResult = -1;
-        r.lastImpactResult = -1;
-        ASSERT_TRUE(striker->PlayBattleAnim(kBATTLEANIM_Attack, false, false));
         (void)TakeLog();
         while (striker->GetCurrentFrame() < c.press)
         {
@@ -742,5 +765,52 @@ TEST_F(BattleMenuInputTest, AChosenSpecialIsRecordedOnceForTheCostumeItsMemberWe
     r.menuChoice = 1;
     ASSERT_TRUE(Feed(Press(kBI_TeamMemberAction2)));
     EXPECT_EQ(m_rules->GetCostumeSpecialsUsed().Count(), 1u);
+}
+
+TEST_F(BattleMenuInputTest, AnUnblockableOrFramelessEnemyAttackShowsNoReticleAndCannotBeBlocked)
+{
+    m_body.length = 3.0f;
+    for (const char* kind : {"unblockable", "frameless"})
+    {
+        SCOPED_TRACE(kind);
+        const bool unblockable = std::string(kind) == "unblockable";
+        CoBattleActor* enemy = BeginEnemyAttack(unblockable ? "Brute" : "Goblin");
+        enemy->SetUnblockable(unblockable);
+        const Battle::Record& r = Battle::Get();
+        (void)TakeLog();
+        for (int update = 0; update < 66; ++update)
+        {
+            ASSERT_TRUE(Feed(Press(kBI_TeamMemberAction1)));
+            EXPECT_EQ(r.reticleProgress, -1.0f);
+            enemy->Tick(kStep);
+        }
+        EXPECT_EQ(r.firstImpactResult, -1);
+        const std::string log = TakeLog();
+        for (const char* success : {"onLastSecondBlock", "onBlock", "onCounter"})
+            EXPECT_EQ(log.find(success), std::string::npos) << log;
+    }
+}
+
+TEST_F(BattleMenuInputTest, WithForceComboEveryUpdateCountsAndTheAmazingRangeGrades)
+{
+    m_body.length = 3.0f;
+    CoBattleActor* striker = BeginStrike();
+    Battle::Record& r = Battle::Edit();
+    r.forcedAction = 1; // sets force combo, which stays set
+    r.forceCombo = false;
+    s32 gradedAt = -1;
+    for (int update = 0; update < 50; ++update)
+    {
+        const s32 frame = striker->GetCurrentFrame();
+        ASSERT_TRUE(Feed(Idle()));
+        EXPECT_EQ(r.reticleProgress, -1.0f) << "no reticle with force combo";
+        if (gradedAt == -1 && r.firstImpactResult != -1)
+            gradedAt = frame;
+        striker->Tick(kStep);
+        r.forcedAction = -1;
+    }
+    EXPECT_TRUE(r.forceCombo);
+    EXPECT_EQ(r.firstImpactResult, 2);
+    EXPECT_EQ(gradedAt, 38);
 }
 } // namespace

@@ -91,6 +91,7 @@ void LoadBattleUiProject()
             {"UI/Battle", "GUI_Combat_TimingReticle", "length 100", nullptr},
             {"UI/Battle", "GUI_Combat_TimingReticle_Input", "length 100", nullptr},
             {"UI/Battle", "GUI_Block_Pass", "length 100", nullptr},
+            {"UI/Battle", "GUI_Block_Fail", "length 100", nullptr},
             {"UI/Experience", "GUI_CombatButtonFail", "length 100", nullptr},
             {"UI/Shop", "GUI_ShopPurchaseFail", "length 100", nullptr},
         },
@@ -106,70 +107,129 @@ void LoadBattleUiProject()
     Audio::LoadProject("Ui");
 }
 
-TEST_F(BattleSoundsTest, TheTimingInputPlaysItsInterfaceCues)
+// The battle input's cues up, and combatants whose hits and blocks are timed: a hero's attack
+// (impact 40, amazing within 2, nice within 5), an enemy's (impact 40, amazing within 2, gameplay
+// event 60) and an enemy immune to cards.
+class BattleCueTest : public BattleSoundsTest
 {
-    LoadBattleUiProject();
-    static constexpr const char* kTimed = R"(
+protected:
+    static constexpr const char* kTimedPrototypes = R"(
 Prototype Timed : Hero { Add CoBattleActor { Anims = { kBATTLEANIM_Attack = "Anims/Swing"; };
     Attack = BattleActionData { ImpactEventFrame = 40; ImpactEventAmazingRange = 2; ImpactEventNiceRange = 5;
     GameplayEventFrame = 45; }; }; };
+Prototype Smasher : Goblin { Add CoBattleActor { Anims = { kBATTLEANIM_Attack = "Anims/Smash"; };
+    Attack = BattleActionData { ImpactEventFrame = 40; ImpactEventAmazingRange = 2; GameplayEventFrame = 60; }; }; };
 Prototype Immune : Ogre { Add CoBattleActor { IsImmuneToCards = true; }; };
 )";
-    ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(kTimed)), m_defined, kTimed, false, "timed.proto"));
-    const auto count = [](const char* cue) { return AudioFixture::Scope::CallsContaining(cue).size(); };
-    const auto input = [](s32 button, float x)
+
+    void SetUp() override
+    {
+        BattleSoundsTest::SetUp();
+        LoadBattleUiProject();
+        ASSERT_TRUE(RTTIPrototype::ParseText(u32(std::strlen(kTimedPrototypes)), m_defined, kTimedPrototypes, false,
+                                             "timed.proto"));
+        m_body.length = 3.0f;
+    }
+
+    // The interface cues started since the call log was last cleared, by name, in order.
+    std::string CuesStarted()
+    {
+        m_audio.Run(kStep, 1);
+        std::string cues;
+        for (const std::string& call : AudioFixture::Scope::CallsContaining("Event::start UI/"))
+            cues += (cues.empty() ? "" : " ") + call.substr(call.rfind('/') + 1);
+        return cues;
+    }
+
+    static PlayerInput Input(s32 pressed, float stickX)
     {
         PlayerInput in;
         in.FrameTime = kStep;
-        if (button >= 0)
+        if (pressed >= 0)
         {
-            in.Pressed[button] = 1;
-            in.Down[button] = 1;
-            in.HoldTime[button] = kStep;
+            in.Pressed[pressed] = 1;
+            in.Down[pressed] = 1;
+            in.HoldTime[pressed] = kStep;
         }
-        in.State.Sticks[kSI_Move] = vec2(x, 0.0f);
-        in.StickHoldTimes[kSI_Move][0] = x != 0.0f ? kStep : 0.0f;
+        in.State.Sticks[kSI_Move] = vec2(stickX, 0.0f);
+        in.StickHoldTimes[kSI_Move][0] = stickX != 0.0f ? kStep : 0.0f;
         return in;
-    };
+    }
+};
 
-    // The menu: a step and the choice of the attack.
-    CoBattleActor* timed = Spawn("Timed", 0, vec3(-4.0f, 0.0f, 0.0f), m_companion);
-    m_body.length = 3.0f;
-    m_body.skeletal.insert(timed->GetOwner());
+TEST_F(BattleCueTest, TheMenuAndAFailedTargetChoicePlayTheirCues)
+{
     Battle::Record& r = Battle::Edit();
     r.currentActor = 0;
     r.inputMode = 2;
     r.menuChoice = 2;
-    ASSERT_TRUE(Battle::HandleInput(m_player, input(-1, -1.0f)));
-    ASSERT_TRUE(Battle::HandleInput(m_player, input(kBI_TeamMemberAction1, 0.0f)));
+    SoundKit::ClearCallLog();
+    ASSERT_TRUE(Battle::HandleInput(m_player, Input(-1, -1.0f)));
+    ASSERT_TRUE(Battle::HandleInput(m_player, Input(kBI_TeamMemberAction1, 0.0f)));
     ASSERT_EQ(r.inputMode, 8);
-    m_audio.Run(kStep, 1);
-    EXPECT_EQ(count("Event::start UI/Battle/GUI_Combat_CursorMove"), 1u);
-    EXPECT_EQ(count("Event::start UI/Battle/GUI_Combat_CursorSelect"), 1u);
+    EXPECT_EQ(CuesStarted(), "GUI_Combat_CursorMove GUI_Combat_CursorSelect");
 
-    // The first hit: the reticle comes up once, a press far from the impact fails, a second
-    // press is not heard.
-    ASSERT_TRUE(timed->PlayBattleAnim(kBATTLEANIM_Attack, false, false));
-    for (int update = 0; update < 50; ++update)
-    {
-        const s32 frame = timed->GetCurrentFrame();
-        ASSERT_TRUE(
-            Battle::HandleInput(m_player, input(frame == 20 || frame == 21 ? kBI_TeamMemberAction1 : -1, 0.0f)));
-        timed->Tick(kStep);
-    }
-    m_audio.Run(kStep, 1);
-    EXPECT_EQ(r.firstImpactResult, 0);
-    EXPECT_EQ(count("Event::start UI/Battle/GUI_Combat_TimingReticle"), 1u) << "the reticle comes up once";
-    EXPECT_EQ(count("Event::start UI/Experience/GUI_CombatButtonFail"), 1u);
-    EXPECT_EQ(count("Event::start UI/Battle/GUI_Combat_TimingReticle_Input"), 0u);
-
-    // A card immune enemy refuses the card's target.
     Spawn("Immune", 5, vec3(4.0f, 0.0f, 8.0f), nullptr);
     r.inputMode = 5;
     r.enemyTargetCursor = 5;
-    ASSERT_TRUE(Battle::HandleInput(m_player, input(kBI_TeamMemberAction1, 0.0f)));
-    m_audio.Run(kStep, 1);
-    EXPECT_EQ(count("Event::start UI/Shop/GUI_ShopPurchaseFail"), 1u);
-    EXPECT_EQ(r.inputMode, 5);
+    SoundKit::ClearCallLog();
+    ASSERT_TRUE(Battle::HandleInput(m_player, Input(kBI_TeamMemberAction1, 0.0f)));
+    EXPECT_EQ(CuesStarted(), "GUI_ShopPurchaseFail");
+    EXPECT_EQ(r.inputMode, 5) << "the card immune enemy is not chosen";
+}
+
+TEST_F(BattleCueTest, EachTimingOfAHitOrABlockHasItsCues)
+{
+    struct Case
+    {
+        const char* name;
+        bool block;    // an enemy attacks the hero; else the hero attacks
+        s32 holdFrom;  // the frame the hero's button goes down
+        s32 releaseAt; // the frame it comes up (it is held until then)
+        bool noAmazing;
+        const char* cues; // the interface cues started, in order
+    };
+    const Case cases[] = {
+        {"amazing", false, 40, 41, false, "GUI_Combat_TimingReticle GUI_Combat_TimingReticle_Input"},
+        {"nice", false, 35, 36, false, "GUI_Combat_TimingReticle GUI_Combat_TimingReticle_Input"},
+        {"fail", false, 20, 21, false, "GUI_Combat_TimingReticle GUI_CombatButtonFail"},
+        {"too late", false, 46, 47, false, "GUI_Combat_TimingReticle GUI_CombatButtonFail"},
+        {"no amazing", false, 38, 39, true, "GUI_CombatButtonFail"},
+        {"last second block", true, 40, 41, false, "GUI_Combat_TimingReticle GUI_Block_Pass"},
+        {"charged block", true, 5, 40, false, "GUI_Combat_TimingReticle GUI_Combat_TimingReticle_Input GUI_Block_Pass"},
+        {"released off the impact", true, 5, 30, false,
+         "GUI_Combat_TimingReticle GUI_Combat_TimingReticle_Input GUI_Block_Fail"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CoBattleActor* actor =
+            c.block ? Spawn("Smasher", 5, vec3(4.0f, 0.0f, 8.0f), nullptr) : Spawn("Timed", 0, vec3(), m_companion);
+        m_body.skeletal.insert(actor->GetOwner());
+        Battle::Record& r = Battle::Edit();
+        r.currentActor = c.block ? 5 : 0;
+        r.currentTarget = c.block ? 0 : 3;
+        r.inputMode = c.block ? 10 : 8;
+        r.noAmazing = c.noAmazing;
+        r.actionStarted = false;
+        r.firstImpactResult = -1;
+        r.lastImpactResult = -1;
+        r.counterChargeActor = -1;
+        r.chargeCounter = -1;
+        r.reticleProgress = -1.0f;
+        ASSERT_TRUE(actor->PlayBattleAnim(kBATTLEANIM_Attack, false, false));
+        actor->Tick(kStep * 0.5f);
+        SoundKit::ClearCallLog();
+        for (int update = 0; update < 50; ++update)
+        {
+            const s32 frame = actor->GetCurrentFrame();
+            PlayerInput in = Input(frame == c.holdFrom ? kBI_TeamMemberAction1 : -1, 0.0f);
+            in.Down[kBI_TeamMemberAction1] = frame >= c.holdFrom && frame < c.releaseAt ? 1 : 0;
+            in.Released[kBI_TeamMemberAction1] = frame == c.releaseAt ? 1 : 0;
+            ASSERT_TRUE(Battle::HandleInput(m_player, in));
+            actor->Tick(kStep);
+        }
+        EXPECT_EQ(CuesStarted(), c.cues);
+    }
 }
 } // namespace

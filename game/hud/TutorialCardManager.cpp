@@ -16,6 +16,7 @@ namespace
 {
 TutorialCardManager::Hooks s_hooks;
 TutorialCardManager* (*s_currentGetter)() = nullptr;
+TutorialCardManager::CardLookup s_cardLookup = nullptr;
 
 HUD* LocalHud()
 {
@@ -80,11 +81,18 @@ TutorialCardManager::~TutorialCardManager()
     Hide();
 }
 
+void TutorialCardManager::SetCardLookup(CardLookup lookup)
+{
+    s_cardLookup = lookup;
+}
+
 bool TutorialCardManager::Show(const Name& name)
 {
     if (m_enabled == 0)
         return false;
-    const TutorialCard* card = m_cardSet != nullptr ? m_cardSet->Find(name) : nullptr;
+    const TutorialCard* card = m_cardSet != nullptr          ? m_cardSet->Find(name)
+                               : s_cardLookup != nullptr ? s_cardLookup(name)
+                                                         : nullptr;
     if (card == nullptr)
         return false;
     Hide();

@@ -6,6 +6,7 @@
 
 class DUIMovieInstance;
 class HUD;
+class TutorialCard;
 class TutorialCardSet;
 
 // Shows one tutorial card at a time by name. While a card is up it holds a pause of the current
@@ -46,8 +47,11 @@ public:
     TutorialCardManager(const TutorialCardManager&) = delete;
     TutorialCardManager& operator=(const TutorialCardManager&) = delete;
 
-    // The set the cards are looked up in (borrowed; null: every show fails).
+    // The set the cards are looked up in (borrowed); without one, the rules' table lookup the
+    // rules register, and with neither every show fails.
     void SetCardSet(const TutorialCardSet* set) { m_cardSet = set; }
+    using CardLookup = const TutorialCard* (*)(const Name& card);
+    static void SetCardLookup(CardLookup lookup);
 
     // Hides any card up and opens the named one; false when cards are disabled, the set has no
     // such card or its movie cannot be opened.

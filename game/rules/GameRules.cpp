@@ -7,6 +7,12 @@
 #include "effects/particles/ParticleManager.h"
 #include "effects/particles/ParticleRenderer.h"
 #include "game/hud/TutorialCardManager.h"
+#include "sim/Component.h"
+#include "ui/UiResources.h"
+#include "sim/State.h"
+#include "sim/StateMachine.h"
+#include "reflection/RTTIPrototype.h"
+#include "game/hud/TutorialCard.h"
 #include "game/missions/Mission.h"
 #include "game/profile/ModalDialog.h"
 #include "game/rules/CoTeam.h"
@@ -46,6 +52,8 @@
 
 #include "world/EffectManager.h"
 #include <cstring>
+
+#include <lua.hpp>
 
 namespace
 {
@@ -119,6 +127,52 @@ void GameRules::PlaceOnGround(Entity* entity, const vec3& position)
     CoTransform* transform = entity != nullptr ? CoTransform::Find(entity) : nullptr;
     if (transform != nullptr && s_groundQuery != nullptr && s_groundQuery(position, height))
         transform->SetWorldPosition(vec3(position.x, height, position.z));
+}
+
+u32 GameRules::FindEntitiesOfPrototype(const RTTIPrototype* prototype, Array<Entity*>& out)
+{
+    const RTTIType* type = nullptr;
+    if (prototype != nullptr)
+    {
+        type = prototype->GetOwnType() != nullptr ? prototype->GetOwnType() : prototype->FindClass();
+        if (type == nullptr)
+            return out.Count();
+    }
+    SimulationManager* manager = SimulationManager::Get();
+    Array<Entity*> live(MemoryTag::Entity);
+    for (u32 index = 0; manager != nullptr && index < manager->GetWorldCount(); ++index)
+        if (const SimWorld* world = manager->GetWorld(index))
+            world->GetNames().CollectLive(live);
+    for (Entity* entity : live)
+        if (type == nullptr || RTTIType::IsKindOf(entity->GetType(), type))
+            out.Add(entity);
+    return out.Count();
+}
+
+Entity* GameRules::FindFirstEntityOfPrototype(const RTTIPrototype* prototype)
+{
+    Array<Entity*> found(MemoryTag::Entity);
+    return FindEntitiesOfPrototype(prototype, found) != 0 ? found[0] : nullptr;
+}
+
+void GameRules::GotoState(Component* component, const Name& stateClass)
+{
+    StateMachine* machine = component != nullptr ? component->GetStateMachine() : nullptr;
+    if (machine == nullptr)
+        return;
+    machine->SetTimer(0.0f);
+    machine->SetSwitchPending(false);
+    if (LW::State* state = machine->FindState(stateClass))
+        machine->ChangeState(state);
+}
+
+const TutorialCard* GameRules::LookupRulesTableEntry(const Name& key)
+{
+    if (!m_rulesTable.IsValid())
+        return nullptr;
+    if (m_rulesTableSet == nullptr)
+        m_rulesTableSet = UiResources::Acquire<TutorialCardSet>(m_rulesTable);
+    return m_rulesTableSet != nullptr ? m_rulesTableSet->Find(key) : nullptr;
 }
 
 CoControllerPlayer* GameRules::GetPlayerController(Entity* entity)
@@ -195,6 +249,8 @@ GameRules::~GameRules()
     delete m_tutorialCards; // hides the card on screen
     m_tutorialCards = nullptr;
     delete m_checkpointStream;
+    if (m_rulesTableSet != nullptr)
+        UiResources::Release<TutorialCardSet>(m_rulesTable);
     DeleteRootMission();
     EnvironmentManager::Destroy();
     m_environment = nullptr;
@@ -522,6 +578,23 @@ bool GameRules::FindMission(const Name& name) const
 
 void GameRules::Tick(float dt)
 {
+    // A test harness's script hooks the rules update by defining this global.
+    if (lua_State* state = s_rulesScriptState)
+    {
+        lua_getglobal(state, "TestSystem_Tick");
+        if (lua_isfunction(state, -1))
+        {
+            lua_pushnumber(state, double(dt));
+            if (lua_pcall(state, 1, 0, 0) != 0)
+            {
+                Log::Get().Printf(kLogGame, kLogError, "TestSystem_Tick: %s",
+                                  lua_isstring(state, -1) ? lua_tostring(state, -1) : "(no message)");
+                lua_pop(state, 1);
+            }
+        }
+        else
+            lua_pop(state, 1);
+    }
     if (m_environment != nullptr)
         m_environment->Update(dt, this);
     if (EffectManager* effects = EffectManager::Get())

@@ -11,14 +11,18 @@
 #include "game/rules/Team.h"
 #include "net/game/SessionRules.h"
 #include "reflection/RTTIObject.h"
+#include "reflection/RsRef.h"
 #include "sim/MessageListener.h"
 
 class CoControllerPlayer;
+class Component;
 class Domain;
 class Entity;
 class EnvironmentManager;
 class HintTable;
+class TutorialCard;
 class TutorialCardManager;
+class TutorialCardSet;
 class InputDataStream;
 class Mission;
 class NavSystemFollower;
@@ -287,6 +291,19 @@ public:
 
     // The entity's controller when it is a player controller, else null.
     static CoControllerPlayer* GetPlayerController(Entity* entity);
+    // Appends every live entity of the worlds' name registries whose class chain holds the
+    // prototype's class (every live entity without a prototype); answers the list's new length.
+    static u32 FindEntitiesOfPrototype(const RTTIPrototype* prototype, Array<Entity*>& out);
+    // The first such entity, or null.
+    static Entity* FindFirstEntityOfPrototype(const RTTIPrototype* prototype);
+    // Puts the component's state machine in its state of that class: the time in state and the
+    // pending switch cleared, then, unless the machine is locked or already there, the current
+    // state exits (its actions ended) and the found one enters. Nothing without such a state.
+    static void GotoState(Component* component, const Name& stateClass);
+    // The card of the key in the rules' table, the tutorial card set of the rules' handle (loaded
+    // waiting on first use and held while the rules live); null without a handle, a set or a card.
+    // Nothing in the game sets the handle yet.
+    const TutorialCard* LookupRulesTableEntry(const Name& key);
 
     // The trigger volumes belong to the game's world objects, which register the test: false when
     // the entity has no trigger volume, else whether the point lies inside it.
@@ -326,6 +343,8 @@ protected:
     u8 m_restoreSavedRequest = 0;
     u8 m_restoring = 0;
     EntityRef m_activeVolume;
+    RsRef<TutorialCardSet> m_rulesTable;
+    TutorialCardSet* m_rulesTableSet = nullptr; // one acquisition, taken at the first lookup
     Array<EntityRef> m_players;
     Name m_levelName;
     String m_playerCameraSettings;

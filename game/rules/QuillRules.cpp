@@ -208,6 +208,12 @@ void QuillRules::RegisterTypes()
     TutorialCardSet::RegisterTypes();
     RegisterGameEnums();
     LevelList::RegisterTypes();
+    TutorialCardManager::SetCardLookup(
+        [](const Name& card) -> const TutorialCard*
+        {
+            GameRules* rules = GameRules::GetCurrent();
+            return rules != nullptr ? rules->LookupRulesTableEntry(card) : nullptr;
+        });
     TutorialCardManager::SetCurrentGetter(
         []() -> TutorialCardManager*
         {

@@ -3,7 +3,10 @@
 #include "game/missions/MissionData.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/profile/SaveGameImpl.h"
+#include "game/rules/CoTeam.h"
 #include "game/rules/EnvironmentManager.h"
+#include "sim/State.h"
+#include "sim/StateMachine.h"
 #include "world/environment/ClimateRuntime.h"
 #include "game/profile/GameStatistics.h"
 #include "net/game/MapRegistry.h"
@@ -22,6 +25,25 @@
 
 #include <string>
 #include <vector>
+
+// Two states of a component's machine that note their entries and exits.
+std::vector<std::string> g_stateCalls;
+class RulesIdleState final : public LW::State
+{
+    QUILL_RTTI(RulesIdleState)
+public:
+    void OnEnter() override { g_stateCalls.push_back("idle in"); }
+    void OnExit() override { g_stateCalls.push_back("idle out"); }
+};
+QUILL_RTTI_DEFINE(RulesIdleState, LW::State, MemoryTag::Entity, RTTICreate<RulesIdleState>, nullptr, nullptr)
+class RulesRunState final : public LW::State
+{
+    QUILL_RTTI(RulesRunState)
+public:
+    void OnEnter() override { g_stateCalls.push_back("run in"); }
+    void OnExit() override { g_stateCalls.push_back("run out"); }
+};
+QUILL_RTTI_DEFINE(RulesRunState, LW::State, MemoryTag::Entity, RTTICreate<RulesRunState>, nullptr, nullptr)
 
 namespace
 {
@@ -534,3 +556,50 @@ TEST(EnvironmentManagerTest, PushedLayersBelongToTheirWorldAndStaleSlotsNameNoth
     EXPECT_EQ(environment->GetWorldIndex(), 0);
     EnvironmentManager::Destroy();
 }
+
+namespace
+{
+TEST(GameRulesTest, GotoStateSwitchesUnlessLockedOrAlreadyThere)
+{
+    CoTeam component;
+    StateMachine* machine = component.GetOrCreateStateMachine();
+    machine->AddState(new RulesIdleState());
+    machine->AddState(new RulesRunState());
+    machine->SetTimer(2.0f);
+    machine->SetSwitchPending(true);
+    g_stateCalls.clear();
+    GameRules::GotoState(&component, Name::Intern("RulesIdleState"));
+    GameRules::GotoState(&component, Name::Intern("RulesIdleState")); // already there
+    GameRules::GotoState(&component, Name::Intern("RulesRunState"));
+    GameRules::GotoState(&component, Name::Intern("NoSuchState")); // stays
+    EXPECT_FLOAT_EQ(machine->GetTimer(), 0.0f);
+    EXPECT_FALSE(machine->IsSwitchPending());
+    machine->SetLocked(true);
+    GameRules::GotoState(&component, Name::Intern("RulesIdleState"));
+    const std::vector<std::string> expected = {"idle in", "idle out", "run in"};
+    EXPECT_EQ(g_stateCalls, expected);
+    EXPECT_STREQ(machine->GetCurrentState()->GetType()->GetName().Text(), "RulesRunState");
+    GameRules::GotoState(nullptr, Name::Intern("RulesIdleState"));
+}
+
+TEST_F(RulesFixture, RulesTableAnswersNothingWithoutAHandle)
+{
+    EXPECT_EQ(m_rules->LookupRulesTableEntry(Name::Intern("Jump")), nullptr);
+}
+
+// The rules update calls a script's TestSystem_Tick, and goes on when it raises an error.
+TEST_F(MissionScriptTest, TestSystemTickRunsWhenTheScriptDefinesIt)
+{
+    m_rules->CreateRootMission(Name::Intern("GameMission"));
+    m_rules->Tick(0.25f); // not defined: nothing
+    ASSERT_EQ(luaL_dostring(m_state, "function TestSystem_Tick(dt) tested = (tested or 0) + dt end"), 0);
+    m_rules->Tick(0.25f);
+    m_rules->Tick(0.5f);
+    ASSERT_EQ(luaL_dostring(m_state, "return tested"), 0);
+    EXPECT_DOUBLE_EQ(lua_tonumber(m_state, -1), 0.75);
+    lua_settop(m_state, 0);
+    ASSERT_EQ(luaL_dostring(m_state, "function TestSystem_Tick(dt) error('broken') end"), 0);
+    m_rules->Tick(0.25f);
+    EXPECT_EQ(lua_gettop(m_state), 0);
+}
+} // namespace

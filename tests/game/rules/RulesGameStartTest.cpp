@@ -50,6 +50,7 @@ const char* const kGamePrototypes = R"(
 Prototype PlayerStart : BaseEntity { Add CoTransform {}; };
 Prototype TestHero : BaseEntity { Add CoTransform {}; Add CoTeam {}; };
 Prototype ScriptCamera : BaseEntity { Add CoTransform {}; };
+Prototype TestCaptain : TestHero { };
 )";
 
 bool g_rulesReady = true;
@@ -240,6 +241,32 @@ TEST_F(RulesGameStartTest, GameStartsOnItsLevelAndAnAutosaveRestoresThePlayer)
     ASSERT_EQ(m_rules->GetQuestAccomplishments().Count(), 2u);
     EXPECT_EQ(m_rules->GetQuestAccomplishments()[0], Name::Intern("ChestByTheMill"));
     EXPECT_EQ(m_rules->GetQuestAccomplishments()[1], Name::Intern("GateSpawner"));
+}
+
+TEST_F(RulesGameStartTest, EntitiesOfAPrototypeAreThoseWhoseClassChainHoldsIt)
+{
+    RTTIPrototype* hero = RTTIPrototype::FindByName("TestHero");
+    RTTIPrototype* captain = RTTIPrototype::FindByName("TestCaptain");
+    ASSERT_NE(hero, nullptr);
+    SetupData setup(4, 2);
+    FillSetup(setup, "");
+    m_rules = new QuillRules();
+    m_rules->OnGameStart(setup);
+    Array<Entity*> found(MemoryTag::Entity);
+    const u32 players = GameRules::FindEntitiesOfPrototype(hero, found);
+    EXPECT_EQ(players, 4u); // the level's players, the kind-6 one among them
+    const u32 everything = GameRules::FindEntitiesOfPrototype(nullptr, found) - players;
+    EXPECT_GT(everything, players);
+
+    Domain* domain = new Domain(Name::Intern("Prototypes"));
+    Entity* captain1 = Prototype::CreateEntity(m_manager->GetWorld(0), captain, domain, true, vec3(), quat(), 1.0f);
+    ASSERT_NE(captain1, nullptr);
+    found.Resize(0);
+    EXPECT_EQ(GameRules::FindEntitiesOfPrototype(hero, found), players + 1); // a captain is a hero too
+    EXPECT_EQ(GameRules::FindEntitiesOfPrototype(captain, found), players + 2); // appended
+    EXPECT_EQ(found.Last(), captain1);
+    EXPECT_EQ(GameRules::FindFirstEntityOfPrototype(captain), captain1);
+    domain->Destroy();
 }
 
 TEST_F(RulesGameStartTest, SuspendStateStoresTheSaveSlotInUse)

@@ -3,6 +3,8 @@
 #include "anim/component/CoSkeleton.h"
 #include "anim/verlet/CoSimulation.h"
 #include "cutscene/commands/CcActorBehaviour.h"
+#include "cutscene/commands/CcActorPlacement.h"
+#include "anim/pose/Skeleton.h"
 #include "cutscene/commands/CcActorPlayAnim.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -305,5 +307,32 @@ TEST_F(ActorAnimationTest, SimulationWeightsOfEveryChainAtTheBaseJointComeBackAs
         EXPECT_EQ(weights(), (std::vector<float>{0.3f, 0.5f, 0.3f}));
         simulation->GetInstances()[2].weight = 0.7f;
     }
+}
+// A warp to a joint of the hero puts the rider on the joint (plus the offset) turned only to the
+// joint's heading, whatever pitch and roll the joint has.
+TEST_F(ActorAnimationTest, AWarpToAJointTakesItsPlaceAndOnlyItsHeading)
+{
+    m_hero->GetTransform()->SetWorldRotation(Euler::ToQuat(Euler(20.0f, 90.0f, 30.0f)));
+    Entity* rider = MakeEntity("rider", true);
+    Transform joint;
+    ASSERT_TRUE(m_skeleton->GetRootPose()->GetJointTransformByName(Name::Intern("Hand"), joint));
+    const Euler jointAngles = quat::ToEuler(joint.rotation);
+    ASSERT_GT(std::fabs(jointAngles.x) + std::fabs(jointAngles.z), 1.0f); // the joint is tilted
+
+    auto* warp = new CcActorSetTransformToJoint();
+    warp->ActorName = Name::Intern("rider");
+    warp->ActorToAttachTo = Name::Intern("hero");
+    warp->JointToAttachTo = Name::Intern("Hand");
+    warp->AttachmentOffset = vec3(0.0f, 1.0f, 0.0f);
+    warp->Start();
+    const vec3 at = rider->GetTransform()->GetWorldPosition();
+    EXPECT_NEAR(at.x, joint.position.x, 1e-4f);
+    EXPECT_NEAR(at.y, joint.position.y + 1.0f, 1e-4f);
+    EXPECT_NEAR(at.z, joint.position.z, 1e-4f);
+    const Euler turned = quat::ToEuler(rider->GetTransform()->GetWorldRotation());
+    EXPECT_NEAR(turned.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(turned.z, 0.0f, 1e-3f);
+    EXPECT_NEAR(turned.y, jointAngles.y, 1e-3f);
+    delete warp;
 }
 } // namespace

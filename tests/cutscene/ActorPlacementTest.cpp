@@ -3,6 +3,7 @@
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
+#include "tests/cutscene/CutsceneProbe.h"
 #include "tests/cutscene/CutsceneWorldFixture.h"
 
 #include <cmath>
@@ -173,5 +174,54 @@ TEST_F(ActorPlacementTest, AnAttachmentIsUndoneWithTheCommandUnlessKept)
         EXPECT_EQ(rider->GetTransform()->GetParent() != nullptr, keep);
         EXPECT_EQ(At(rider), vec3(3.0f, 2.0f, 0.0f)); // unparented where it stood
     }
+}
+// An end location places the actor when its command goes, not before: at a place through the
+// origin, or offset from where the actor (or a locator) stood at the start; an actor without
+// physics is not placed.
+TEST_F(ActorPlacementTest, AnEndLocationPlacesTheActorWhenTheCommandGoes)
+{
+    Entity* hero = Entity::Create(Name::Intern("hero"), m_world, nullptr);
+    hero->AddComponent(new CoProbePhysics);
+    hero->SetName(Name::Intern("hero"));
+    m_cutscene.BindActor(hero, Name::Intern("hero"));
+    Entity* lantern = MakeEntity("LanternB", false);
+    lantern->GetTransform()->SetWorldPosition(vec3(4.0f, 0.0f, -6.0f));
+    m_cutscene.SetOriginPosition(vec3(10.0f, 0.0f, 0.0f));
+    struct Case
+    {
+        bool relative;
+        const char* locator;
+        vec3 expected;
+    };
+    const Case cases[] = {
+        {false, "", vec3(11.0f, 0.0f, 2.0f)},
+        {true, "", vec3(2.0f, 0.0f, 3.0f)},
+        {true, "LanternB", vec3(5.0f, 0.0f, -4.0f)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.relative ? "relative " : "") + c.locator);
+        hero->GetTransform()->SetWorldPosition(vec3(1.0f, 0.0f, 1.0f));
+        auto* end = new CcActorSetEndLocation();
+        end->ActorName = Name::Intern("hero");
+        end->RelativeToStart = c.relative;
+        end->Locator = Name::Intern(c.locator);
+        end->Position = vec3(1.0f, 0.0f, 2.0f);
+        end->Start();
+        end->SetStarted(true);
+        hero->GetTransform()->SetWorldPosition(vec3(7.0f, 0.0f, 7.0f)); // the cutscene moves it on
+        EXPECT_EQ(At(hero), vec3(7.0f, 0.0f, 7.0f));
+        delete end;
+        EXPECT_EQ(At(hero), c.expected);
+    }
+
+    Entity* plain = Actor("plain");
+    auto* end = new CcActorSetEndLocation();
+    end->ActorName = Name::Intern("plain");
+    end->Position = vec3(1.0f, 0.0f, 2.0f);
+    end->Start();
+    end->SetStarted(true);
+    delete end;
+    EXPECT_EQ(At(plain), vec3(0.0f, 0.0f, 0.0f));
 }
 } // namespace

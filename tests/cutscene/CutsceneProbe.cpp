@@ -81,3 +81,5 @@ CcProbe* MakeProbe(const char* label, float start, u32 key, s32 doneAfter, s32 r
     probe->ReadyAfter = readyAfter;
     return probe;
 }
+
+QUILL_RTTI_DEFINE(CoProbePhysics, CoPhysics, MemoryTag::Entity, RTTICreate<CoProbePhysics>, nullptr, nullptr)

@@ -42,30 +42,6 @@ class StProbeScene final : public StProbeIdle
 QUILL_RTTI_DEFINE(StProbeIdle, LW::State, MemoryTag::Entity, RTTICreate<StProbeIdle>, nullptr, nullptr)
 QUILL_RTTI_DEFINE(StProbeScene, StProbeIdle, MemoryTag::Entity, RTTICreate<StProbeScene>, nullptr, nullptr)
 
-// A physics component with nothing behind it: only its collision word and pending bits count.
-class CoProbePhysics final : public CoPhysics
-{
-    QUILL_RTTI(CoProbePhysics)
-public:
-    void SetMass(float) override {}
-    float GetMass() const override { return 0.0f; }
-    void AddToWorld(PhysicsWorld*, Array<btCollisionObject*>*, Array<btCollisionObject*>*) override {}
-    void RemoveFromWorld(Array<btCollisionObject*>*) override {}
-    void ReadBack() override {}
-    void SetBodyTransform(u32, const vec3&, const quat&) override {}
-    void SetBodyVelocity(const vec3&) override {}
-    void SetBodyAngularVelocity(const vec3&) override {}
-    void ApplyBodyImpulse(const vec3&) override {}
-    void ApplyBodyAngularImpulse(const vec3&) override {}
-    void RefreshCollisionFilter() override {}
-    Box3 GetLocalBounds() const override { return Box3(); }
-    void ClearPending() { m_pending = 0; }
-    // Each call with the collision layer at that moment.
-    void SetKinematic(bool kinematic) override { kinematicCalls.push_back({kinematic, GetCollisionLayer()}); }
-    std::vector<std::pair<bool, u32>> kinematicCalls;
-};
-QUILL_RTTI_DEFINE(CoProbePhysics, CoPhysics, MemoryTag::Entity, RTTICreate<CoProbePhysics>, nullptr, nullptr)
-
 class CoProbeLocomotion final : public CoLocomotion
 {
     QUILL_RTTI(CoProbeLocomotion)

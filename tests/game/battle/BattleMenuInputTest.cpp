@@ -160,23 +160,34 @@ TEST_F(BattleMenuInputTest, TheMenuStepsOverShownItemsOnly)
     }
 }
 
-TEST_F(BattleMenuInputTest, AHeldStickRepeatsOnItsFirstUpdateAtHalfASecondAndThenFourTimesASecond)
+TEST_F(BattleMenuInputTest, AHeldDirectionRepeatsOnItsFirstUpdateAtHalfASecondAndThenFourTimesASecond)
 {
-    Battle::Record& r = Battle::Edit();
-    r.menuItemsShown[3] = true;
-    r.menuChoice = 1;
-    std::vector<int> steps;
-    s32 last = r.menuChoice;
-    const float dt = 0.035f;                     // no hold lands on a quarter second
-    for (int update = 1; update <= 44; ++update) // 1.54 s held right
+    const float dt = 0.035f; // no hold lands on a quarter second
+    for (const bool toggle : {false, true})
     {
-        ASSERT_TRUE(Feed(Stick(1.0f, 0.0f, dt * float(update), dt)));
-        if (r.menuChoice != last)
-            steps.push_back(update);
-        last = r.menuChoice;
+        SCOPED_TRACE(toggle ? "toggle button" : "stick");
+        Battle::Record& r = Battle::Edit();
+        r.menuItemsShown[3] = true;
+        r.menuChoice = 1;
+        std::vector<int> steps;
+        s32 last = r.menuChoice;
+        for (int update = 1; update <= 44; ++update) // 1.54 s held right
+        {
+            PlayerInput input = Stick(toggle ? 0.0f : 1.0f, 0.0f, dt * float(update), dt);
+            if (toggle)
+            {
+                input.Pressed[kBI_ToggleRight] = update == 1 ? 1 : 0;
+                input.Down[kBI_ToggleRight] = 1;
+                input.HoldTime[kBI_ToggleRight] = dt * float(update);
+            }
+            ASSERT_TRUE(Feed(input));
+            if (r.menuChoice != last)
+                steps.push_back(update);
+            last = r.menuChoice;
+        }
+        // The first update, past 0.5 s (0.525 s), then past each quarter second: 0.77, 1.015, 1.26, 1.505 s.
+        EXPECT_EQ(steps, (std::vector<int>{1, 15, 22, 29, 36, 43}));
     }
-    // The first update, past 0.5 s (0.525 s), then past each quarter second: 0.77, 1.015, 1.26, 1.505 s.
-    EXPECT_EQ(steps, (std::vector<int>{1, 15, 22, 29, 36, 43}));
 }
 
 TEST_F(BattleMenuInputTest, TheActionButtonChoosesTheHighlightedItem)
@@ -812,5 +823,22 @@ TEST_F(BattleMenuInputTest, WithForceComboEveryUpdateCountsAndTheAmazingRangeGra
     EXPECT_TRUE(r.forceCombo);
     EXPECT_EQ(r.firstImpactResult, 2);
     EXPECT_EQ(gradedAt, 38);
+}
+
+TEST_F(BattleMenuInputTest, WithoutTimingEffectsTheDefenceShowsNoReticleAndLeavesTheHighlights)
+{
+    m_body.length = 3.0f;
+    Battle::Edit().timingEffectsEnabled = false;
+    m_hero->SetHighlighted(true);
+    m_second->SetHighlighted(false);
+    CoBattleActor* brute = BeginEnemyAttack("Brute");
+    for (int update = 0; update < 45; ++update)
+    {
+        ASSERT_TRUE(Feed(Idle()));
+        EXPECT_EQ(Battle::Get().reticleProgress, -1.0f);
+        brute->Tick(kStep);
+    }
+    EXPECT_TRUE(m_hero->IsHighlighted());
+    EXPECT_FALSE(m_second->IsHighlighted());
 }
 } // namespace

@@ -319,14 +319,8 @@ void CoPhysicsCharacter::ApplyBodyImpulse(const vec3& impulse)
 
 void CoPhysicsCharacter::RefreshCollisionFilter()
 {
-    if (m_body.ghost == nullptr || m_body.ghost->getBroadphaseHandle() == nullptr || m_physicsWorld == nullptr)
-        return;
-    btDiscreteDynamicsWorld* dynamics = m_physicsWorld->GetDynamicsWorld();
-    if (dynamics == nullptr)
-        return;
-    dynamics->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(m_body.ghost->getBroadphaseHandle(),
-                                                                             dynamics->getDispatcher());
-    dynamics->updateSingleAabb(m_body.ghost);
+    if (m_body.ghost != nullptr && m_physicsWorld != nullptr)
+        m_physicsWorld->RefreshBroadphaseEntry(m_body.ghost);
 }
 
 Box3 CoPhysicsCharacter::GetLocalBounds() const

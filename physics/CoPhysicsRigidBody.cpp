@@ -528,8 +528,13 @@ void CoPhysicsRigidBody::ReadBack()
     }
     else if (GetCollisionLayer() == kLAYER_Ghost)
     {
+        // The component places the body, so what the step integrated is dropped with the pose it
+        // gave: kept, a dynamic ghost's fall speed would grow every step until one step threw the
+        // body out of the broadphase bounds, and its tile manager would suspend it.
         const Transform pose = GetWorldTransform();
         SetBodyPose(pose.rotation, world != nullptr ? world->ToPhysicsSpace(pose.position) : pose.position);
+        m_body->setLinearVelocity(btVector3(0.0f, 0.0f, 0.0f));
+        m_body->setAngularVelocity(btVector3(0.0f, 0.0f, 0.0f));
         if (m_body->isStaticOrKinematicObject() && m_body->getBroadphaseHandle() != nullptr && world != nullptr &&
             world->GetDynamicsWorld() != nullptr)
             world->GetDynamicsWorld()->updateSingleAabb(m_body);
@@ -591,13 +596,8 @@ void CoPhysicsRigidBody::RefreshCollisionFilter()
 {
     if (m_body == nullptr)
         return;
-    btBroadphaseProxy* proxy = m_body->getBroadphaseHandle();
-    if (proxy != nullptr && m_physicsWorld != nullptr && m_physicsWorld->GetDynamicsWorld() != nullptr)
-    {
-        btDiscreteDynamicsWorld* dynamics = m_physicsWorld->GetDynamicsWorld();
-        dynamics->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(proxy, dynamics->getDispatcher());
-        dynamics->updateSingleAabb(m_body);
-    }
+    if (m_physicsWorld != nullptr)
+        m_physicsWorld->RefreshBroadphaseEntry(m_body);
     UpdateBodyType();
 }
 

@@ -292,6 +292,16 @@ void PhysicsWorld::AddRigidBody(btRigidBody* body, u32 word)
     m_bullet->dynamicsWorld->addRigidBody(body, CollisionWord::FilterGroup(word), CollisionWord::FilterMask(word));
 }
 
+void PhysicsWorld::RefreshBroadphaseEntry(btCollisionObject* object)
+{
+    if (m_bullet == nullptr || object->getBroadphaseHandle() == nullptr)
+        return;
+    ScopedLock lock(m_lock);
+    m_bullet->dynamicsWorld->refreshBroadphaseProxy(object);
+    // The new entry is the shape's bare box; this gives a ghost its margins and checks the bounds.
+    m_bullet->dynamicsWorld->updateSingleAabb(object);
+}
+
 void PhysicsWorld::RemoveCollisionObject(btCollisionObject* object)
 {
     if (m_bullet == nullptr || object->getBroadphaseHandle() == nullptr)

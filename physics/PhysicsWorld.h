@@ -162,6 +162,11 @@ public:
     void AddCollisionObject(btCollisionObject* object, u32 word);
     void AddRigidBody(btRigidBody* body, u32 word);
     void RemoveCollisionObject(btCollisionObject* object);
+    // After the filter group or mask of an object in the world changed: its broadphase entry is
+    // made anew, so its pairs go (through the dispatcher) and those the new filter allows are found
+    // again at once. Bullet filters a pair only when it is made, so a pair kept from the old filter
+    // would go on colliding, and a ghost's pair cache would keep it for its contacts.
+    void RefreshBroadphaseEntry(btCollisionObject* object);
 
     // Queries; positions in world space. A world without Bullet finds nothing.
     bool RayCast(const vec3& start, const vec3& end, PhysicsHitResult& result, u32 word, Entity* ignore = nullptr);

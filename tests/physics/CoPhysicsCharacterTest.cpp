@@ -1,4 +1,5 @@
 #include "physics/CoPhysicsCharacter.h"
+#include "physics/CoPhysicsRigidBody.h"
 #include "app/script/LuaArgs.h"
 #include "app/script/ScriptFunctionTable.h"
 #include "core/EntityHandleTable.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <lua.hpp>
 
 #include <cmath>
@@ -310,6 +312,50 @@ TEST_F(CoPhysicsCharacterTest, PhantomsFollowTheirJointAndMissTheirOwnGhost)
     EXPECT_FALSE(Physics::ShouldCollide(
         CollisionWord::FromFilter(phantom->m_collisionFilterGroup, phantom->m_collisionFilterMask),
         CollisionWord::FromFilter(own->m_collisionFilterGroup, own->m_collisionFilterMask), *Physics::GetMaskTable()));
+}
+
+// Bullet filters a pair only when it makes it: a word change must drop the pairs of the old filter
+// (or the character's recovery goes on pushing it out of a body it no longer collides with) and
+// find at once those the new one allows, though nothing moved.
+TEST_F(CoPhysicsCharacterTest, WordChangesDropThePairsTheNewFilterRefusesAndFindTheOnesItAllows)
+{
+    AddStatic(vec3(0.0f, -0.5f, 0.0f), vec3(20.0f, 0.5f, 20.0f));
+    CoPhysicsCharacter* character = MakeCharacter(vec3(0.0f, 0.05f, 0.0f));
+    Entity* wallEntity = Entity::Create(Name::Intern("Wall"), m_world, nullptr);
+    m_entities.push_back(wallEntity);
+    auto* wall = new CoPhysicsRigidBody(CollisionWord::Make(kLAYER_Building), RsRef<PhysicsRigidBody>());
+    wall->SetWorldPosition(vec3(1.35f, 1.0f, 0.0f)); // the default box, 0.05 short of the capsule
+    wallEntity->AddComponent(wall);
+    for (u32 i = 0; i < 5; ++i)
+        Step();
+    const btPairCachingGhostObject* ghost = character->GetBody().ghost;
+    const auto paired = [&]
+    {
+        for (int i = 0; i < ghost->getNumOverlappingObjects(); ++i)
+            if (ghost->getOverlappingObject(i) == wall->GetBody())
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(paired());
+
+    struct Change
+    {
+        CoPhysics* component;
+        u32 layer;
+        bool paired;
+    };
+    const Change changes[] = {{wall, kLAYER_Ghost, false},
+                              {wall, kLAYER_Building, true},
+                              {character, kLAYER_Ghost, false},
+                              {character, kLAYER_Character, true}};
+    for (const Change& change : changes)
+    {
+        SCOPED_TRACE(testing::Message() << (change.component == wall ? "wall" : "character") << " on layer "
+                                        << change.layer);
+        change.component->SetCollisionLayer(change.layer);
+        change.component->ApplyPendingChanges();
+        EXPECT_EQ(paired(), change.paired);
+    }
 }
 
 TEST_F(CoPhysicsCharacterTest, TeammateSettingSharesTheTeamGroup)

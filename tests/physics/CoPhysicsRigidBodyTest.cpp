@@ -283,6 +283,13 @@ TEST_F(RigidBodyTest, ParentedBodiesFollowOnlyWhenGhostOrFixed)
                 20.0f, 1e-5f)
         << "keeps its Bullet pose";
     EXPECT_EQ(other->GetWorldPosition(), vec3(5.0f, 10.0f, 0.0f)) << "and its transform";
+
+    // A dynamic ghost the component places gathers no fall speed: it stays at rest with its
+    // carrier step after step, and in the world.
+    Step({ghost}, 90);
+    EXPECT_LT(FromBt(ghost->GetBody()->getLinearVelocity()).Length(), 1e-4f);
+    EXPECT_LT(ghost->GetVelocity().Length(), 1e-4f);
+    EXPECT_NE(ghost->GetBody()->getBroadphaseHandle(), nullptr);
 }
 
 TEST_F(RigidBodyTest, BodyTypeChangesKeepTheNonStaticListAndIgnoreRequestsOnStaticBodies)

@@ -32,6 +32,15 @@ public:
         teamed = entity;
         team = value;
     }
+    // A respawn of `pending` is waiting; carried out, `respawned` stands for it.
+    Entity* pending = nullptr;
+    Entity* respawned = nullptr;
+    s32 respawnsAsked = 0;
+    Entity* CompletePendingRespawn(Entity* entity) override
+    {
+        ++respawnsAsked;
+        return entity == pending ? respawned : entity;
+    }
 };
 
 // A current cutscene in world 0 with the prototype "Guard" (a transform and a render mesh) and
@@ -283,6 +292,21 @@ TEST_F(ActorSnapTest, KeptActorsDropTheirAnchorAndStandOnTheGroundWhenAskedOrWhe
         EXPECT_FALSE(anchored);
         m_cutscene.ClearActors();
     }
+}
+
+// An actor whose respawn is pending answers as the respawned entity; an unbound role asks nothing.
+TEST_F(ActorCreationTest, FindingAnActorCarriesOutItsPendingRespawn)
+{
+    Entity* fallen = Existing("Hero");
+    Entity* steady = Existing("Guard");
+    m_services.pending = fallen;
+    m_services.respawned = MakeEntity("HeroAgain", false);
+    EXPECT_EQ(m_cutscene.FindActor(Name::Intern("Hero")), m_services.respawned);
+    EXPECT_EQ(CutsceneHelpers::FindActor(Name::Intern("Hero")), m_services.respawned);
+    EXPECT_EQ(m_cutscene.FindActor(Name::Intern("Guard")), steady);
+    const s32 asked = m_services.respawnsAsked;
+    EXPECT_EQ(m_cutscene.FindActor(Name::Intern("Nobody")), nullptr);
+    EXPECT_EQ(m_services.respawnsAsked, asked);
 }
 
 TEST_F(ActorCreationTest, AClonedCommandHoldsItsOwnPrototypeReference)

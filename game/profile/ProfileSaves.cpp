@@ -26,7 +26,7 @@ bool IsLive(const ProfileSaves* saves)
 // The session's profiles keep saves over the user folder's storage; the first becomes the active one.
 GameProfileSaves* MakeProfileSaves(GameProfile& profile)
 {
-    ProfileSaves* saves = new ProfileSaves();
+    ProfileSaves* saves = new ProfileSaves(new SaveGameImpl(&profile));
     saves->SetProfile(&profile);
     if (ProfileSaves::GetActive() == nullptr)
         ProfileSaves::SetActive(saves);

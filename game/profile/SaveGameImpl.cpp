@@ -1,6 +1,7 @@
 #include "game/profile/SaveGameImpl.h"
 
 #include "core/Log.h"
+#include "net/game/GameProfile.h"
 #include "platform/NativeFile.h"
 #include "resources/File.h"
 
@@ -88,9 +89,18 @@ bool SaveGameImpl::RelativePath(const char* name, String& out) const
                           name ? name : "(null)");
         return false;
     }
-    out.Assign(m_userFolder.CStr());
+    out = UserFolder();
     out.Append(name);
     return true;
+}
+
+String SaveGameImpl::UserFolder() const
+{
+    if (m_profile == nullptr)
+        return m_userFolder;
+    String folder;
+    m_profile->GetSaveFolder(folder);
+    return folder;
 }
 
 bool SaveGameImpl::Write(const SaveWriteRequest& request)
@@ -107,6 +117,13 @@ bool SaveGameImpl::Write(const SaveWriteRequest& request)
     {
         Log::Get().Printf(kLogGame, kLogError, "cannot save \"%s\": the user folder's path is too long",
                           request.name.CStr());
+        SetError(kSaveErrorNotWritten);
+        return false;
+    }
+    // A platform user's folder is made on the first write into it.
+    if (!UserFolder().IsEmpty() && File::IsAbsolutePath(path) && !File::CreateFolders(path))
+    {
+        Log::Get().Printf(kLogGame, kLogError, "cannot make the folder of \"%s\"", path);
         SetError(kSaveErrorNotWritten);
         return false;
     }
@@ -223,7 +240,8 @@ void SaveGameImpl::DeleteAll()
 {
     ClearError();
     char folder[File::kMaxPath];
-    const char* relative = m_userFolder.IsEmpty() ? "." : m_userFolder.CStr();
+    const String userFolder = UserFolder();
+    const char* relative = userFolder.IsEmpty() ? "." : userFolder.CStr();
     if (!File::ResolvePath(relative, folder, File::kUserRoot))
         return;
     NativeFile::ListFolder(folder, "*.sav", false, &DeleteStoredFile, folder);

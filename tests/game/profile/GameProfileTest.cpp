@@ -169,6 +169,17 @@ struct ThreadTarget final : GameOptionsTarget
     bool gameRunning = false;
 };
 
+// The platform service over a rendezvous folder of its own, for the given user (0: the login's).
+bool StartPlatformService(const TempFolder& folder, u64 userId)
+{
+    PlatformServiceSettings settings;
+    settings.rendezvousFolder = folder.Path();
+    settings.userId = userId;
+    NetSetPlatformServiceSettings(settings);
+    NetSetPlatformServiceEnabled(true);
+    return NetStartup() == 0;
+}
+
 StorageLog* s_log = nullptr;
 ThreadTarget* s_target = nullptr;
 
@@ -227,11 +238,7 @@ protected:
     // The platform service runs but reports no user: nobody is signed in locally.
     void SignOutLocally()
     {
-        PlatformServiceSettings settings;
-        settings.rendezvousFolder = m_service.Path();
-        NetSetPlatformServiceSettings(settings);
-        NetSetPlatformServiceEnabled(true);
-        ASSERT_EQ(NetStartup(), 0);
+        ASSERT_TRUE(StartPlatformService(m_service, 0));
         m_serviceStarted = true;
         PlatformService::SetAccessorNull(PlatformService::Accessor::User, true);
     }
@@ -442,15 +449,39 @@ TEST_F(GameProfileTest, TheSaveFolderIsThePlatformUsersIdOrEmpty)
     Saves(profile).GetSaveFolder(folder);
     EXPECT_STREQ(folder.CStr(), "") << "without the platform service there is no platform user";
 
-    PlatformServiceSettings settings;
-    settings.rendezvousFolder = m_service.Path();
-    settings.userId = 76561000000007042ull;
-    NetSetPlatformServiceSettings(settings);
-    NetSetPlatformServiceEnabled(true);
-    ASSERT_EQ(NetStartup(), 0);
+    ASSERT_TRUE(StartPlatformService(m_service, 76561000000007042ull));
     m_serviceStarted = true;
     Saves(profile).GetSaveFolder(folder);
     EXPECT_STREQ(folder.CStr(), "76561000000007042/");
+}
+
+// The statistics reader exists while the player is signed in online, outside demo mode; a request is pending
+// until the reader stops being busy, and a sign-out deletes it.
+TEST_F(GameProfileTest, StatisticsFollowTheOnlineSignIn)
+{
+    ASSERT_TRUE(StartPlatformService(m_service, 0));
+    m_serviceStarted = true;
+    {
+        CountingProfile demo;
+        demo.Initialize(GameProfile::kDemoModeFlag, false);
+        EXPECT_FALSE(demo.RequestStatistics());
+        EXPECT_EQ(demo.GetStatReader(), nullptr);
+    }
+    CountingProfile profile;
+    profile.Initialize(0, false);
+    ASSERT_NE(profile.GetStatReader(), nullptr);
+    EXPECT_TRUE(profile.IsStatisticsPending());
+    profile.Update(0.016f);
+    EXPECT_FALSE(profile.IsStatisticsPending());
+    profile.AddRecentMatch();
+    EXPECT_TRUE(profile.IsStatisticsPending());
+
+    PlatformService::SetLoggedOn(false);
+    profile.Update(0.016f);
+    EXPECT_EQ(profile.GetStatReader(), nullptr);
+    EXPECT_FALSE(profile.IsStatisticsPending());
+    EXPECT_EQ(profile.GetPendingEvent(), s32(GameProfile::kEventLoggedOff));
+    PlatformService::SetLoggedOn(true);
 }
 
 // Looking again (button 2) checks on a later frame; any other answer goes on without saves.
@@ -563,5 +594,25 @@ TEST_F(ClearSavesTest, ClearSaveGamesDeletesTheUserFoldersSaves)
     EXPECT_FALSE(std::filesystem::exists(PathOf("prefs.sav")));
     EXPECT_FALSE(std::filesystem::exists(PathOf("slot1.sav")));
     EXPECT_TRUE(std::filesystem::exists(PathOf("notes.txt")));
+}
+// With a platform user the files live in the user's own folder, made on the first write, and clearing the saves
+// leaves the folder user's other files alone.
+TEST_F(ClearSavesTest, APlatformUsersSavesLiveInTheUsersFolder)
+{
+    TempFolder service;
+    ASSERT_TRUE(StartPlatformService(service, 76561000000007043ull));
+    {
+        GameProfile profile(0);
+        ProfileSaves saves(new SaveGameImpl(&profile));
+        saves.SetProfile(&profile);
+        WriteBytes("auto.sav", {'G', 'S', 'W', 'L'});
+        EXPECT_TRUE(saves.SaveOptions());
+        saves.Drain();
+        EXPECT_TRUE(std::filesystem::exists(PathOf("76561000000007043/prefs.sav")));
+        saves.ClearSaveGames();
+        EXPECT_FALSE(std::filesystem::exists(PathOf("76561000000007043/prefs.sav")));
+        EXPECT_TRUE(std::filesystem::exists(PathOf("auto.sav"))) << "not this user's";
+    }
+    NetShutdown();
 }
 } // namespace

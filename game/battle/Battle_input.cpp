@@ -83,18 +83,26 @@ bool IsRepeatTick(float hold, float dt)
     return Input::ShouldRepeat(hold, dt, 0.5f, 4.0f);
 }
 
-// The enemy cursor one slot on (down: the next higher slot), wrapping within 3 to 5 and skipping
-// slots without a living, targettable actor; it stays where it is when none of the three qualifies.
-s32 StepEnemyCursor(const Battle::Record& r, s32 cursor, bool down)
+// Tries up to three slots of one side (its first slot `base`: 0 the party, 3 the enemies) from
+// `start` on, one slot higher (or lower) each time with wrap; the first slot `accepts` takes, or -1.
+template <class Accept>
+s32 ScanSide(s32 base, s32 start, bool higher, Accept accepts)
 {
-    s32 slot = cursor >= 3 && cursor <= 5 ? cursor : 3;
-    for (int tries = 0; tries < 3; ++tries)
-    {
-        slot = 3 + (slot - 3 + (down ? 1 : 2)) % 3;
-        if (IsLivingTarget(r.slots[slot]))
+    s32 slot = start;
+    for (int tries = 0; tries < 3; ++tries, slot = base + (slot - base + (higher ? 1 : 2)) % 3)
+        if (accepts(slot))
             return slot;
-    }
-    return cursor;
+    return -1;
+}
+
+// A cursor of a side one step on (down: the next higher slot) to a slot that `accepts` takes; it
+// stays where it is when none of the other slots does.
+template <class Accept>
+s32 StepCursor(s32 base, s32 cursor, bool down, Accept accepts)
+{
+    const s32 from = cursor >= base && cursor < base + 3 ? cursor : base;
+    const s32 found = ScanSide(base, base + (from - base + (down ? 1 : 2)) % 3, down, accepts);
+    return found != -1 ? found : cursor;
 }
 
 s32 ActionButtonOf(s32 slot)
@@ -210,25 +218,18 @@ void HandleMenuInput(Battle::Record& r, CoBattleActor* actor, const char* specia
     {
         const s32 before = r.enemyTargetCursor;
         // Down moves to the next higher slot, up to the next lower one.
-        r.enemyTargetCursor = StepEnemyCursor(r, before, steps.vertical < 0.0f);
+        r.enemyTargetCursor =
+            StepCursor(3, before, steps.vertical < 0.0f, [&r](s32 slot) { return IsLivingTarget(r.slots[slot]); });
         if (r.enemyTargetCursor != before)
             PlayMenuSound("UI/Battle/GUI_Combat_CursorMove");
     }
 }
 
-// The party cursor one slot on (down: the next higher slot), wrapping within 0 to 2 and skipping
-// empty slots and, unless fallen members may be chosen, fallen ones.
-s32 StepPartyCursor(const Battle::Record& r, s32 cursor, bool down)
+// A party member the party cursor may rest on: any member while fallen ones may be chosen.
+bool IsPartyTarget(const Battle::Record& r, s32 slot)
 {
-    s32 slot = cursor >= 0 && cursor <= 2 ? cursor : 0;
-    for (int tries = 0; tries < 3; ++tries)
-    {
-        slot = (slot + (down ? 1 : 2)) % 3;
-        const CoBattleActor* actor = r.slots[slot];
-        if (actor != nullptr && (actor->IsAlive() || r.inputMode == kInputPartyAllowingFallen))
-            return slot;
-    }
-    return cursor;
+    const CoBattleActor* actor = r.slots[slot];
+    return actor != nullptr && (actor->IsAlive() || r.inputMode == kInputPartyAllowingFallen);
 }
 
 // Cancel in the target modes: the turn goes back to its beginning, so that the script chooses again.
@@ -271,7 +272,9 @@ void HandleTargetInput(Battle::Record& r, bool pressed, bool cancel, const MenuS
         const bool down = steps.vertical < 0.0f;
         s32& cursor = enemies ? r.enemyTargetCursor : r.partyTargetCursor;
         const s32 before = cursor;
-        cursor = enemies ? StepEnemyCursor(r, before, down) : StepPartyCursor(r, before, down);
+        // The enemy cursor steps over occupied slots here; the next update settles it on a target.
+        cursor = enemies ? StepCursor(3, before, down, [&r](s32 slot) { return r.slots[slot] != nullptr; })
+                         : StepCursor(0, before, down, [&r](s32 slot) { return IsPartyTarget(r, slot); });
         if (cursor != before)
             PlayMenuSound("UI/Battle/GUI_Combat_CursorMove");
     }
@@ -598,31 +601,12 @@ bool Battle::HandleInput(Entity* player, const PlayerInput& input)
         return true;
     }
 
-    // The enemy cursor settles on the first living, targettable enemy from where it is.
-    if (r.enemyTargetCursor < 3 || r.enemyTargetCursor > 5)
-        r.enemyTargetCursor = 3;
-    {
-        s32 slot = r.enemyTargetCursor;
-        s32 found = -1;
-        for (int tries = 0; tries < 3 && found == -1; ++tries, slot = slot == 5 ? 3 : slot + 1)
-            if (IsLivingTarget(r.slots[slot]))
-                found = slot;
-        r.enemyTargetCursor = found;
-    }
-    // The party cursor likewise, over living members (any member while fallen ones may be chosen).
-    if (r.partyTargetCursor < 0 || r.partyTargetCursor > 2)
-        r.partyTargetCursor = 0;
-    {
-        s32 slot = r.partyTargetCursor;
-        s32 found = -1;
-        for (int tries = 0; tries < 3 && found == -1; ++tries, slot = slot == 2 ? 0 : slot + 1)
-        {
-            const CoBattleActor* actor = r.slots[slot];
-            if (actor != nullptr && (actor->IsAlive() || r.inputMode == kInputPartyAllowingFallen))
-                found = slot;
-        }
-        r.partyTargetCursor = found;
-    }
+    // The cursors settle on the first slot from where they are that holds a living, targettable
+    // enemy, or a living party member (any member while fallen ones may be chosen).
+    r.enemyTargetCursor = ScanSide(3, r.enemyTargetCursor >= 3 && r.enemyTargetCursor <= 5 ? r.enemyTargetCursor : 3,
+                                   true, [](s32 slot) { return IsLivingTarget(s_record.slots[slot]); });
+    r.partyTargetCursor = ScanSide(0, r.partyTargetCursor >= 0 && r.partyTargetCursor <= 2 ? r.partyTargetCursor : 0,
+                                   true, [](s32 slot) { return IsPartyTarget(s_record, slot); });
 
     const s32 actionButton = ActionButtonOf(r.currentActor);
     const float dt = input.FrameTime;

@@ -420,6 +420,9 @@ bool Renderer::RenderFrameViews(SceneFrame& frame, SceneDrawContext& context, bo
     if (frame.options.finalSwitch)
         result = ComposeFinal(context, frame) || result;
     if (!repeated)
+    {
         frame.ReleaseHiddenStatics();
+        frame.StampParticleTextures();
+    }
     return result;
 }

@@ -42,6 +42,7 @@ SceneFrame::SceneFrame()
             passes[i].Reserve(kPassReserve[i]);
     }
     textureStreaming.Reserve(kTextureStreamingReserve);
+    particleData.Reserve(256);
     arena = FrameArenaPool::Take();
 }
 
@@ -116,6 +117,7 @@ void SceneFrame::Clear()
     frustumList.Resize(0);
     for (Array<OccluderVolume>& list : occluders)
         list.Resize(0);
+    ClearParticleData();
     for (SceneStaticObject* object : staticObjects)
         object->Release();
     staticObjects.Resize(0);
@@ -265,6 +267,7 @@ void SceneFrame::Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame
         slot = -1;
 
     CloneSnapshots(out, base);
+    CopyParticleData(out, base);
     BlendMovingMeshes(out, base, other, t);
 }
 

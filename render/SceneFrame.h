@@ -2,6 +2,7 @@
 
 #include "core/Array.h"
 #include "core/Frustum.h"
+#include "core/HashTable.h"
 #include "core/TaskDispatcher.h"
 #include "core/Types.h"
 #include "core/Vector.h"
@@ -189,6 +190,26 @@ struct SceneFrame
     // made.
     u32 AssignLocalLights(TaskDispatcher* group = nullptr);
 
+    // How frames copy the data of a particle system resource, registered by the particle layer:
+    // the bytes of a copy, the copy made into them and undone, and the data's three textures.
+    struct ParticleDataType
+    {
+        u32 size = 0;
+        void (*copy)(void* to, const void* from) = nullptr;
+        void (*destroy)(void* copy) = nullptr;
+        void (*textures)(const void* data, u32 handles[3]) = nullptr;
+    };
+    static void SetParticleDataType(const ParticleDataType& type);
+    // The frame's copy of a particle system's data: one per handle and frame, made from the loaded
+    // data at the first ask. Null while the data is not loaded, without a registered type, or when
+    // the arena is full. Called by the thread that builds the frame.
+    const void* GetParticleData(u32 handle);
+    // The same for a caller that resolved the loaded data itself (null: not loaded).
+    const void* GetParticleDataFrom(u32 handle, const void* loaded);
+    // Render thread, after drawing: the textures of every data copy are marked used in this render
+    // frame, so the residency cache keeps what the particles drew.
+    void StampParticleTextures();
+
     // A decal snapshot in the decal-and-ambient list when the decal's volume meets the cull view;
     // null otherwise or when the arena is full.
     DecalSnapshot* AddDecal(const DecalProjector& decal);
@@ -196,6 +217,10 @@ struct SceneFrame
     // Fills `out` (a new frame) from `base`, with views, player and times blended toward `other`
     // by t (clamped to 0..1). The Flash snapshot moves from base to out.
     static void Interpolate(SceneFrame& out, SceneFrame& base, const SceneFrame& other, float t);
+    // Interpolation's copy of every particle data copy of base into out's arena, under the same
+    // handles; Clear's destruction of the copies.
+    static void CopyParticleData(SceneFrame& out, const SceneFrame& base);
+    void ClearParticleData();
 
     // The base's texture streaming requests as cells of out's arena, each with a reference of its
     // own (a full arena drops the rest).
@@ -276,6 +301,10 @@ struct SceneFrame
                                        Array<OccluderVolume>(MemoryTag::SceneGraph)};
 
     FlashRenderSnapshot* flash = nullptr;
+
+    // Particle system data copies in the arena by resource handle (GetParticleData), destroyed at
+    // Clear.
+    HashTable<u32, void*> particleData{MemoryTag::SceneGraph};
 
     // The static objects drawn in this frame, each holding one reference, dropped at Clear.
     Array<SceneStaticObject*> staticObjects{MemoryTag::SceneGraph};

@@ -5,6 +5,7 @@
 #include "core/Log.h"
 #include "core/TaskDispatcher.h"
 #include "effects/particles/ParticleManager.h"
+#include "effects/particles/ParticleSystemData.h"
 #include "render/Culling.h"
 #include "render/FrameArenaPool.h"
 #include "render/SceneDrawContext.h"
@@ -378,9 +379,31 @@ void ParticleSceneSnapshot::DrawDepth(SceneDrawContext& context, SceneFrame& fra
     (void)frame;
 }
 
+namespace
+{
+// Frames copy a system's data once per resource (SceneFrame::GetParticleData).
+void RegisterParticleFrameData()
+{
+    SceneFrame::ParticleDataType type;
+    type.size = u32(sizeof(ParticleSystemData));
+    type.copy = [](void* to, const void* from) { new (to) ParticleSystemData(*static_cast<const ParticleSystemData*>(from)); };
+    type.destroy = [](void* copy) { static_cast<ParticleSystemData*>(copy)->~ParticleSystemData(); };
+    type.textures = [](const void* data, u32 handles[3])
+    {
+        const auto& settings = *static_cast<const ParticleSystemData*>(data);
+        handles[0] = settings.Albedo.GetWord();
+        handles[1] = settings.Normal.GetWord();
+        handles[2] = settings.Sparkle.GetWord();
+    };
+    SceneFrame::SetParticleDataType(type);
+}
+} // namespace
+
 ParticleRenderer& ParticleRenderer::Get()
 {
     static ParticleRenderer s_renderer;
+    static const bool s_registered = (RegisterParticleFrameData(), true);
+    (void)s_registered;
     return s_renderer;
 }
 
@@ -514,7 +537,11 @@ void ParticleRenderer::AddSnapshots(SceneFrame& frame)
         for (u32 i = 0; i < task.visibleCount && !full; ++i)
         {
             ParticleSystemInstance* system = task.visible[i];
-            const ParticleSystemData* data = system->data;
+            // The frame's copy of the data the manager resolved, one per resource and frame; a
+            // system made from data of its own with no resource behind it reads that data.
+            const auto* data = system->system.IsValid() ? static_cast<const ParticleSystemData*>(frame.GetParticleDataFrom(
+                                                              system->system.GetWord(), system->data))
+                                                        : system->data;
             if (!data)
                 continue;
             // A system waits for its own albedo; one without draws with the default texture.

@@ -1,6 +1,9 @@
+#include "core/Memory.h"
 #include "render/MaterialList.h"
 #include "render/MeshSet.h"
 #include "render/RenderResourceCache.h"
+#include "render/SceneFrame.h"
+#include "render/SceneGraph.h"
 #include "render/device_d3d9/DeviceMemoryHeap.h"
 #include "render/device_d3d9/DeviceRsManager.h"
 #include "render/device_d3d9/Material.h"
@@ -13,6 +16,7 @@
 #include "tests/render/RendererFixture.h"
 
 #include <bit>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -379,6 +383,60 @@ TEST_F(RenderResourceCacheTest, MaterialsStampTheUsageRecordsOfTheirTextures)
         EXPECT_EQ(black->usage[1].stamp == frame, c.blackStamped);
     }
 }
+// The particle layer's data as a frame copies it: three texture handles and a count of live copies.
+struct FakeParticleData
+{
+    u32 textures[3];
+    int value;
+    static inline int s_live = 0;
+};
+
+// A frame keeps one copy of a particle system's data per handle, made at the first ask from the
+// loaded data (none while the data is not loaded), frees its copies when it is cleared, and after
+// drawing marks the textures of its copies used in the render frame.
+TEST_F(RenderResourceCacheTest, AFrameCopiesParticleDataOncePerHandleAndStampsItsTextures)
+{
+    SceneFrame::ParticleDataType type;
+    type.size = u32(sizeof(FakeParticleData));
+    type.copy = [](void* to, const void* from)
+    {
+        new (to) FakeParticleData(*static_cast<const FakeParticleData*>(from));
+        ++FakeParticleData::s_live;
+    };
+    type.destroy = [](void*) { --FakeParticleData::s_live; };
+    type.textures = [](const void* data, u32 handles[3])
+    {
+        for (u32 i = 0; i < 3; ++i)
+            handles[i] = static_cast<const FakeParticleData*>(data)->textures[i];
+    };
+    SceneFrame::SetParticleDataType(type);
+    FakeParticleData data{{m_white, m_black, 0xFFFFFFF0u}, 7};
+    const u32 handle = Row(RsBuiltinType::Material, &data);
+    SceneFrame* frame = new (Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph)) SceneFrame();
+
+    const auto* copy = static_cast<const FakeParticleData*>(frame->GetParticleData(handle));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, &data);
+    EXPECT_EQ(copy->value, 7);
+    data.value = 8; // later changes do not reach the frame's copy
+    EXPECT_EQ(frame->GetParticleData(handle), copy);
+    EXPECT_EQ(frame->GetParticleDataFrom(handle, &data), copy);
+    EXPECT_EQ(FakeParticleData::s_live, 1);
+    EXPECT_EQ(frame->GetParticleData(RsHandleWord::FromRow(4000)), nullptr); // nothing loaded there
+
+    for (int i = 0; i < 3; ++i)
+        RenderResourceCache::AdvanceFrame();
+    frame->StampParticleTextures();
+    for (const Texture* texture : {m_graph->GetContext().WhiteTexture(), m_graph->GetContext().BlackTexture()})
+        EXPECT_EQ(texture->usage[0].stamp, 3u);
+
+    frame->Clear();
+    EXPECT_EQ(FakeParticleData::s_live, 0);
+    EXPECT_EQ(frame->GetParticleDataFrom(handle, nullptr), nullptr);
+    SceneGraph::DestroyFrame(frame);
+    SceneFrame::SetParticleDataType(SceneFrame::ParticleDataType{});
+}
+
 TEST_F(RenderResourceCacheTest, CountsFromSeveralThreadsBalance)
 {
     const u32 handles[2] = {m_white, m_black};

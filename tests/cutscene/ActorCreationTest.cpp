@@ -212,7 +212,8 @@ TEST_F(ActorCreationTest, TheTeamOverrideAndTheTopLevelOfDetailGoWithTheCommand)
     delete plain;
 }
 
-// The cutscene plays in a second world whose physics has a platform at x 20 with its top at 1.
+// The cutscene plays in a second world whose physics has a platform at x 20 with its top at 1, and
+// at x 30 a dressing box with its top at 2, which characters stand on but static queries pass.
 class ActorSnapTest : public ActorCreationTest
 {
 protected:
@@ -226,6 +227,9 @@ protected:
         info.m_startWorldTransform.setOrigin(btVector3(20.0f, 0.5f, 0.0f));
         m_platform = std::make_unique<LWRigidBody>(info);
         physics->AddRigidBody(m_platform.get(), kLAYER_Fixed);
+        info.m_startWorldTransform.setOrigin(btVector3(30.0f, 1.5f, 0.0f));
+        m_dressing = std::make_unique<LWRigidBody>(info);
+        physics->AddRigidBody(m_dressing.get(), kLAYER_Dressing);
         m_physics = physics;
         m_physicalWorld = new SimWorld(s32(WorldType::WORLD_Cindermill), physics); // owns the physics
         m_physicalWorld->Initialize();
@@ -235,8 +239,10 @@ protected:
     void TearDown() override
     {
         m_physics->RemoveCollisionObject(m_platform.get());
+        m_physics->RemoveCollisionObject(m_dressing.get());
         ActorCreationTest::TearDown();
         m_platform.reset();
+        m_dressing.reset();
         m_shape.reset();
         Physics::ShutdownCollision();
     }
@@ -265,6 +271,7 @@ protected:
 
     std::unique_ptr<btBoxShape> m_shape;
     std::unique_ptr<LWRigidBody> m_platform;
+    std::unique_ptr<LWRigidBody> m_dressing;
     PhysicsWorld* m_physics = nullptr;
     SimWorld* m_physicalWorld = nullptr;
 };
@@ -281,6 +288,7 @@ TEST_F(ActorSnapTest, KeptActorsDropTheirAnchorAndStandOnTheGroundWhenAskedOrWhe
     const Case cases[] = {
         {"Walker", 20.0f, false, 3.0f}, // stays where the cutscene left it
         {"Walker", 20.0f, true, 1.0f},  // on the platform
+        {"Walker", 30.0f, true, 2.0f},  // the characters' ground takes the dressing
         {"Walker", 40.0f, true, 0.0f},  // off the platform: the ground ray's floor
         {"Companion", 20.0f, false, 1.0f}, // snapped anyway
     };

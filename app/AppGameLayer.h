@@ -107,8 +107,13 @@ public:
     }
     // The current player's confirm button is held.
     virtual bool IsConfirmDown() const { return false; }
-    // The platform's debug service, which can hold the start-up until a debugger connects (false:
-    // the platform has none): whether one is connected now, and the service's waiting mark.
+    // The remote debug service, which can hold the start-up until a debugger connects: started
+    // (when the settings ask for it) before the start-up's wait and stopped at shut-down; whether it
+    // exists and whether a debugger is connected now. SetDebugServiceWaiting(true) comes as the
+    // start-up begins to wait for a debugger, (false) once the start-up is done, just before the
+    // front end.
+    virtual void StartDebugService(const AppSettings& settings) { (void)settings; }
+    virtual void StopDebugService() {}
     virtual bool HasDebugService() const { return false; }
     virtual bool PollDebugConnection() { return true; }
     virtual void SetDebugServiceWaiting(bool waiting) { (void)waiting; }

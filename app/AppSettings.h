@@ -127,6 +127,10 @@ struct AppSettings
         // play together share the folder and the tag.
         String serviceFolder;
         s32 serviceUserId = 0, productTag = 0;
+        // The platform service offers rich presence (this platform's own does not).
+        bool servicePresence = false;
+        // The remote debug interface runs (a server thread on the loopback ports), off unless asked for.
+        bool debugInterface = false;
     } net;
 
     struct Record

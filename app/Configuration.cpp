@@ -520,6 +520,8 @@ void ReadTables(lua_State* state, AppSettings& s)
         n.Text("serviceFolder", net.serviceFolder);
         n.Int("serviceUserId", net.serviceUserId);
         n.Int("productTag", net.productTag);
+        n.Bool("servicePresence", net.servicePresence);
+        n.Bool("debugInterface", net.debugInterface);
         n.Text("nameSuffix", net.nameSuffix);
     }
     {

@@ -221,6 +221,8 @@ bool QuillApp::Init()
 void QuillApp::WaitForDebugger()
 {
     AppGameLayer* game = AppLayers::Get().game;
+    if (game != nullptr)
+        game->StartDebugService(m_settings);
     if (game == nullptr || !game->HasDebugService())
     {
         Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: debug service: absent");
@@ -316,6 +318,11 @@ void QuillApp::Shutdown()
     Log::Get().Printf(kLogAlways, kLogTrace, "Shutdown: saving indicator and front end freed");
     m_loadingScreen.Stop();
     Log::Get().Printf(kLogAlways, kLogTrace, "Shutdown: \"Loading Screen Thread\" stopped");
+    if (game != nullptr && game->HasDebugService())
+    {
+        game->StopDebugService();
+        Log::Get().Printf(kLogAlways, kLogTrace, "Shutdown: debug service stopped");
+    }
     GameApp::Shutdown();
 }
 

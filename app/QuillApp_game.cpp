@@ -22,6 +22,20 @@ const char* const kUnknownLevelTexture = "UI/Textures/LoadingTextures/HR2_Unknow
 constexpr u32 kSessionWaitUpdates = 100;
 // Until the main world has ticked this often, a faded-out screen waits for every pending load.
 constexpr s32 kWholeLoadTicks = 100;
+
+// A local session over the platform service applies its setup when its own messages come back and seats its
+// player the same way, so its launch waits for them, as the session itself was waited for.
+bool StartMatchWhenReady(AppGameLayer& game)
+{
+    for (u32 i = 0; i < kSessionWaitUpdates; ++i)
+    {
+        if (game.StartMatch())
+            return true;
+        game.UpdateSessionManager(0.0f);
+        Thread::Sleep(1);
+    }
+    return false;
+}
 } // namespace
 
 bool QuillApp::WaitForSession(AppGameLayer& game)
@@ -142,7 +156,7 @@ bool QuillApp::StartDefaultLocalGame(AppGameLayer& game)
     }
     Log::Get().Printf(kLogAlways, kLogTrace, "Game: local game: map %d, mission %d", m_settings.DefaultLevel,
                       m_settings.DefaultMission);
-    if (!game.StartMatch())
+    if (!StartMatchWhenReady(game))
     {
         Log::Get().Printf(kLogGame, kLogError, "local game: the match did not start");
         return false;
@@ -175,7 +189,7 @@ bool QuillApp::StartLocalGame(bool continueGame)
         game->SetSaveName("auto.sav");
     Log::Get().Printf(kLogAlways, kLogTrace, "Game: local game on \"%s\"%s", useNextLevel ? nextLevel.CStr() : "",
                       continueGame ? ", continuing" : "");
-    return game->StartMatch();
+    return StartMatchWhenReady(*game);
 }
 
 bool QuillApp::ShouldRender(float dt)

@@ -11,6 +11,7 @@
 #include "core/Log.h"
 #include "core/Thread.h"
 #include "cutscene/CutsceneManager.h"
+#include "game/battle/Battle.h"
 #include "game/hud/QuillHUD.h"
 #include "game/profile/ModalDialog.h"
 #include "game/profile/ProfileSaves.h"
@@ -26,6 +27,8 @@
 #include "net/lobby/NetLANLobby.h"
 #include "net/lockstep/DeterministicGateway.h"
 #include "net/lockstep/SetupData.h"
+#include "net/platform/DebugSessionManager.h"
+#include "net/platform/RichPresence.h"
 #include "net/session/NetQualitySettings.h"
 #include "net/transport/NetStartup.h"
 #include "platform/service/PlatformService.h"
@@ -229,6 +232,37 @@ public:
     }
     bool HasSessionManager() const override { return SessionManager::Get() != nullptr; }
 
+    // The remote debug interface, when the settings turn it on: its server listens and announces on the loopback
+    // (DebugInterfaceSettings' defaults); what clients send is queued and nothing runs it.
+    void StartDebugService(const AppSettings& settings) override
+    {
+        if (!settings.net.debugInterface || m_debug != nullptr)
+            return;
+        m_debug = DebugSessionManagerImpl::Create(DebugInterfaceSettings());
+        if (m_debug->HasFailed())
+            Log::Get().Printf(kLogNet, kLogWarning, "debug service: its sockets could not be opened");
+        else
+            Log::Get().Printf(kLogAlways, kLogTrace, "Start-up: debug service on port %u", u32(m_debug->GetTcpPort()));
+    }
+    void StopDebugService() override
+    {
+        delete m_debug;
+        m_debug = nullptr;
+    }
+    bool HasDebugService() const override { return m_debug != nullptr; }
+    bool PollDebugConnection() override { return m_debug == nullptr || m_debug->HasClients(); }
+    // While the start-up waits, the default channel's traces reach the debugger too; once the start-up is done,
+    // the debugger hears the value notice 0.
+    void SetDebugServiceWaiting(bool waiting) override
+    {
+        if (m_debug == nullptr)
+            return;
+        if (waiting)
+            Log::Get().SetThreshold(kLogDefault, 3);
+        else
+            m_debug->SendValue(0);
+    }
+
     void UpdateSessionManager(float dt) override
     {
         if (SessionManager* manager = SessionManager::Get())
@@ -236,11 +270,13 @@ public:
         LogSentChecksums();
     }
 
-    // The sessions and with them the profile's saves advance once a frame; the saving indicator
-    // shows while the saves write.
+    // The sessions (with them the profile's saves) and the current session's presence advance once a
+    // frame; the saving indicator shows while the saves write.
     void UpdateRichPresence(float dt) override
     {
         UpdateSessionManager(dt);
+        if (auto* session = dynamic_cast<QuillSession*>(Session()))
+            session->UpdateRichPresence(dt);
         const ProfileSaves* saves = ProfileSaves::GetActive();
         const bool saving = saves != nullptr && saves->IsSaving();
         if (saving != m_indicatorSaving)
@@ -582,6 +618,7 @@ private:
         PlatformServiceSettings service;
         service.rendezvousFolder = net.serviceFolder.CStr();
         service.userId = u64(u32(net.serviceUserId));
+        service.richPresence = net.servicePresence;
         NetSetPlatformServiceSettings(service);
         NetSetPlatformServiceEnabled(true);
     }
@@ -607,6 +644,7 @@ private:
                               sent[m_checksumsLogged].checksum);
     }
 
+    DebugSessionManagerImpl* m_debug = nullptr;
     const DeterministicGateway* m_checksumGateway = nullptr;
     u32 m_checksumsLogged = 0;
     bool m_netStarted = false;
@@ -628,6 +666,15 @@ void ProgramGame::Register()
 {
     AppLayers::Get().game = &s_gameLayer;
     SavingIndicator::SetSavingAllowedQuery(&GameAllowsSaving);
+    AppLayers::Get().AddTypeRegistration(&RichPresenceData::RegisterTypes);
+    RichPresence::GameHooks presence;
+    presence.levelName = []() -> const char*
+    {
+        const GameRules* rules = GameRules::GetCurrent();
+        return rules != nullptr ? rules->GetLevelName().Text() : nullptr;
+    };
+    presence.battleRunning = [] { return Battle::IsActive(); };
+    RichPresence::SetGameHooks(presence);
 }
 
 void ProgramGame::End()

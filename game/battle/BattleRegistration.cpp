@@ -16,6 +16,7 @@
 #include "game/characters/CoInventory.h"
 #include "game/hud/QuillHUD.h"
 #include "game/rules/QuillRules.h"
+#include "net/platform/RichPresence.h"
 
 namespace
 {
@@ -29,9 +30,6 @@ enum AvatarOrders : s32
 {
 };
 enum CombatDirections : s32
-{
-};
-enum CombatState : s32
 {
 };
 

@@ -1,5 +1,6 @@
 #include "net/game/QuillSession.h"
 
+#include "net/game/GameProfile.h"
 
 namespace
 {
@@ -7,5 +8,13 @@ SessionManager* CreateQuillSessionManager() { return new QuillSessionManager; }
 } // namespace
 
 RTTIObject* QuillSession::CreateRules() { return CreateRulesNamed("QuillRules"); }
+
+void QuillSession::UpdateRichPresence(float elapsed)
+{
+    const SessionManager* manager = SessionManager::Get();
+    GameProfile* profile = manager != nullptr ? manager->GetProfile() : nullptr;
+    RichPresence::Update(m_presence, profile != nullptr ? profile->GetNetProfile() : nullptr, GetRules() != nullptr,
+                         elapsed);
+}
 
 void QuillSessionManager::Register() { SessionManager::RegisterClass("QuillSessionManager", &CreateQuillSessionManager); }

@@ -2,13 +2,22 @@
 
 #include "net/game/GameSession.h"
 #include "net/game/SessionManager.h"
+#include "net/platform/RichPresence.h"
 
-// The game's session: its rules class is "QuillRules".
+// The game's session: its rules class is "QuillRules", and it keeps the local player's rich presence.
 class QuillSession final : public GameSession
 {
 public:
     explicit QuillSession(GameSessionCallbacks* owner) : GameSession(owner) {}
     RTTIObject* CreateRules() override;
+
+    // Once a frame while this is the current session, with the frame time: the presence update through the session
+    // manager's platform profile.
+    void UpdateRichPresence(float elapsed);
+    const RichPresenceState& GetPresence() const { return m_presence; }
+
+private:
+    RichPresenceState m_presence;
 };
 
 // The game's session manager, made by name from the game's class prefix ("Quill"): it creates the game's sessions.

@@ -118,6 +118,30 @@ bool NetProfile::IsSignedInLocally() const
     return !PlatformService::IsRunning() || PlatformService::User() != nullptr;
 }
 
+bool NetProfile::InitRichPresence(const void*)
+{
+    PlatformFriends* friends = PlatformService::Friends();
+    return friends != nullptr && friends->HasRichPresence();
+}
+
+bool NetProfile::SetPresenceText(const String& text)
+{
+    PlatformFriends* friends = PlatformService::Friends();
+    return friends != nullptr && friends->SetRichPresenceText(text.CStr());
+}
+
+bool NetProfile::SetPresenceContext(int kind, int value)
+{
+    PlatformFriends* friends = PlatformService::Friends();
+    return friends != nullptr && friends->SetRichPresenceContext(kind, value);
+}
+
+bool NetProfile::SetPresenceString(const Name& key, const char* text)
+{
+    PlatformFriends* friends = PlatformService::Friends();
+    return friends != nullptr && friends->SetRichPresence(key.Text(), text);
+}
+
 void NetProfile::GetPersonaName(WString& out) const
 {
     if (PlatformFriends* friends = PlatformService::Friends())

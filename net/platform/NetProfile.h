@@ -12,8 +12,8 @@ class NetProfilePlatform;
 // The platform view of one local player: which host types it may use, its name, identity and user folder, and
 // its achievements. Without the platform service it may use local and LAN sessions only, is named by the login
 // name and has no identity. Achievements set during a frame are stored to the platform once, at the start of the
-// next Update. Presence, party, statistics and system screens have fixed answers on this platform. Main thread
-// only.
+// next Update. Party, statistics and system screens have fixed answers on this platform, and so has rich
+// presence unless the service offers it. Main thread only.
 class NetProfile
 {
 public:
@@ -60,10 +60,12 @@ public:
     // The fixed answers of this platform.
     void OnOverlayOpened(int) {}
     bool SetStat(const Name&, int) { return false; }
-    bool SetPresenceText(const String&) { return false; }
-    bool InitRichPresence(const void*) { return false; }
-    bool SetPresenceContext(int, int) { return false; }
-    bool SetPresenceString(const Name&, const char*) { return false; }
+    // Rich presence reaches the platform only when its service offers it: then the presence data is taken and
+    // each call is passed on. Otherwise they keep this platform's answer, false, and nothing is sent.
+    bool InitRichPresence(const void* presenceData);
+    bool SetPresenceText(const String& text);
+    bool SetPresenceContext(int kind, int value);
+    bool SetPresenceString(const Name& key, const char* text);
     void SetPresenceState(int) {}
     bool InviteParty() { return false; }
     int GetPartySize() const { return 0; }

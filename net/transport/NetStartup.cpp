@@ -6,6 +6,7 @@
 #include "core/WString.h"
 #include "net/lockstep/LobbyMessages.h"
 #include "net/lockstep/LockstepMessages.h"
+#include "net/platform/RichPresence.h"
 #include "net/session/NetControlMessages.h"
 #include "net/transport/NetMessage.h"
 #include "net/transport/SocketAddress.h"
@@ -154,6 +155,7 @@ int NetShutdown()
     {
         s_started = false;
         PlatformService::Shutdown();
+        RichPresence::ForgetInitialisation();
     }
     NetMessageRegistry::Destroy();
     return 0;

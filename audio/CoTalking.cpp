@@ -4,17 +4,20 @@
 #include "audio/DialogSets.h"
 #include "audio/PlayDialogSetAction.h"
 #include "audio/TalkingMessages.h"
+#include "audio/ReflectedMember.h"
 #include "audio/VoiceGame.h"
+#include "input/camera/CameraShake.h"
 #include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
-#include "audio/ReflectedMember.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/PlayAnimAction.h"
 #include "sim/SleepAction.h"
 #include "sim/StateMachine.h"
+#include "sim/WaitForComponentAction.h"
 
 QUILL_RTTI_DEFINE(AboutToTalkMessage, Message, MemoryTag::Object, RTTICreate<AboutToTalkMessage>, nullptr, nullptr)
 QUILL_RTTI_DEFINE(DoneTalkingMessage, Message, MemoryTag::Object, RTTICreate<DoneTalkingMessage>, nullptr, nullptr)
@@ -38,6 +41,10 @@ QUILL_RTTI_DEFINE(CoTalking::SayStuff, CoTalkingBase::SayStuffBase, MemoryTag::E
 
 namespace
 {
+// The blend layers of the interactor's pail swing and of the character's reactions.
+constexpr s32 kSwingLayer = 21;
+constexpr s32 kReactionLayer = 7;
+
 template <class M>
 void SendToSelf(Entity* owner)
 {
@@ -65,7 +72,6 @@ bool DistanceSquared(Entity* a, Entity* b, float& out)
     return true;
 }
 
-
 // The shared steps of the pail-bash reaction and the costume response.
 template <class S>
 void ReactionEnter(S& state)
@@ -73,6 +79,22 @@ void ReactionEnter(S& state)
     state.timer = 0.2f;
     state.started = false;
     state.waitQueued = false;
+}
+
+// The reaction animation of the character, played by the state itself.
+void PlayReaction(ComponentState& state, Entity* character, IVoiceGame::TalkAnimation which)
+{
+    const RsRef<AnimResource> animation = VoiceGame::Get().GetTalkAnimation(character, which);
+    if (animation.IsValid())
+        state.AddAction(new PlayAnimAction(animation, nullptr, kReactionLayer));
+}
+
+// Once the interactor's controller has nothing left to do with this character, it lets go of the
+// interaction; the state still ends through its own wait.
+void ReleaseWhenControllerDone(CoTalkingBase& talking)
+{
+    if (VoiceGame::Get().IsControllerDoneWith(talking.GetInteractor(), talking.GetOwner()))
+        talking.ReleaseInteractor();
 }
 
 template <class S>
@@ -86,7 +108,10 @@ void ReactionThink(S& state, CoTalkingBase& talking)
         talking.EndInteraction();
         return;
     }
-    // The interactor's controller takes one more round to let go of the interaction.
+    // The interactor's controller finishes what it runs (the swing) before the interaction ends.
+    static const Name s_controller = Name::Intern("CoControllerQuillPlayer", Name::KeepText);
+    if (Entity* interactor = talking.GetInteractor())
+        state.AddAction(new WaitForComponentAction(interactor, s_controller));
     state.waitQueued = true;
 }
 } // namespace
@@ -308,23 +333,42 @@ void CoTalking::SayStuff::Think(float dt)
     talking->EndInteraction();
 }
 
-void CoTalkingBase::PailBash::OnEnter() { ReactionEnter(*this); }
+void CoTalkingBase::PailBash::OnEnter()
+{
+    ReactionEnter(*this);
+    // The interactor swings its pail at once, in its controller's running actions.
+    Entity* interactor = GetOwner<CoTalkingBase>()->GetInteractor();
+    IVoiceGame& game = VoiceGame::Get();
+    const RsRef<AnimResource> swing = game.GetTalkAnimation(interactor, IVoiceGame::TalkAnimation::PailBashSwing);
+    if (interactor != nullptr && swing.IsValid())
+        (void)game.RunControllerAction(interactor, new PlayAnimAction(swing, nullptr, kSwingLayer));
+}
 
 void CoTalkingBase::PailBash::OnExit() { SendToSelf<PailBashEndedMessage>(GetOwner<CoTalkingBase>()->GetOwner()); }
 
 void CoTalkingBase::PailBash::Tick(float dt)
 {
     timer -= dt;
-    if (started || timer >= 0.0f)
-        return;
-    started = true;
     auto* talking = GetOwner<CoTalkingBase>();
-    Entity* owner = talking->GetOwner();
-    static const Name s_pailBash = Name::Intern("DT_PailBash", Name::KeepText);
-    if (CoVoice* voice = CoVoice::Find(owner))
-        (void)voice->PlayDialogType(s_pailBash);
-    if (CoTransform* transform = CoTransform::Find(owner))
-        (void)Audio::PlaySound3D(talking->m_impactSound, -1, transform->GetWorldPosition(), false, nullptr);
+    if (!started && timer < 0.0f)
+    {
+        started = true;
+        Entity* owner = talking->GetOwner();
+        PlayReaction(*this, owner, IVoiceGame::TalkAnimation::PailBashReaction);
+        RumbleData rumble;
+        rumble.Duration = 0.2f;
+        rumble.LowFrequencyStrength = 0.8f;
+        rumble.HighFrequencyStrength = 0.2f;
+        rumble.Priority = 0.5f;
+        RumbleData::Play(talking->GetInteractor(), rumble);
+        static const Name s_pailBash = Name::Intern("DT_PailBash", Name::KeepText);
+        if (CoVoice* voice = CoVoice::Find(owner))
+            (void)voice->PlayDialogType(s_pailBash);
+        if (CoTransform* transform = CoTransform::Find(owner))
+            (void)Audio::PlaySound3D(talking->m_impactSound, -1, transform->GetWorldPosition(), false, nullptr);
+    }
+    if (started)
+        ReleaseWhenControllerDone(*talking);
 }
 
 void CoTalkingBase::PailBash::Think(float dt)
@@ -340,15 +384,21 @@ void CoTalkingBase::CostumePowerResponse::OnExit() { GetOwner<CoTalkingBase>()->
 void CoTalkingBase::CostumePowerResponse::Tick(float dt)
 {
     timer -= dt;
-    if (started || timer >= 0.0f)
-        return;
-    started = true;
     auto* talking = GetOwner<CoTalkingBase>();
-    static const Name s_clown = Name::Intern("Costume_Clown", Name::KeepText);
-    static const Name s_honk = Name::Intern("DT_ClownHonk", Name::KeepText);
-    if (talking->CostumePowerName == s_clown)
-        if (CoVoice* voice = CoVoice::Find(talking->GetOwner()))
-            (void)voice->PlayDialogType(s_honk);
+    if (!started && timer < 0.0f)
+    {
+        started = true;
+        static const Name s_clown = Name::Intern("Costume_Clown", Name::KeepText);
+        static const Name s_honk = Name::Intern("DT_ClownHonk", Name::KeepText);
+        if (talking->CostumePowerName == s_clown)
+        {
+            PlayReaction(*this, talking->GetOwner(), IVoiceGame::TalkAnimation::HonkReaction);
+            if (CoVoice* voice = CoVoice::Find(talking->GetOwner()))
+                (void)voice->PlayDialogType(s_honk);
+        }
+    }
+    if (started)
+        ReleaseWhenControllerDone(*talking);
 }
 
 void CoTalkingBase::CostumePowerResponse::Think(float dt)

@@ -1,5 +1,7 @@
 #include "audio/VoiceGame.h"
 
+#include "sim/Action.h"
+
 namespace
 {
 class NoGame final : public IVoiceGame
@@ -21,6 +23,13 @@ public:
     bool IsPailBashInteraction(Entity*) override { return false; }
     bool IsWizardPowerActive() override { return false; }
     void SetWaypointWalkingStopped(Entity*, bool) override {}
+    RsRef<AnimResource> GetTalkAnimation(Entity*, TalkAnimation) override { return RsRef<AnimResource>(); }
+    bool RunControllerAction(Entity*, Action* action) override
+    {
+        delete action;
+        return false;
+    }
+    bool IsControllerDoneWith(Entity*, Entity*) override { return false; }
     bool IsMissionRunning(const Name&) override { return false; }
     bool HasCompletedMission(const Name&) override { return false; }
     void StartMission(const Name&, const char*, const char*, Entity*) override {}

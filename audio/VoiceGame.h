@@ -4,7 +4,10 @@
 #include "core/Name.h"
 #include "core/Types.h"
 #include "core/Vector.h"
+#include "reflection/RsRef.h"
 
+class Action;
+struct AnimResource;
 class Entity;
 
 // Told by a trigger volume that the game watches for a voice or a quest contact.
@@ -49,6 +52,21 @@ public:
     virtual bool IsPailBashInteraction(Entity* interactor) = 0;
     virtual bool IsWizardPowerActive() = 0;
     virtual void SetWaypointWalkingStopped(Entity* entity, bool stopped) = 0;
+    // The animations talking characters play, from the entity's animated locomotion (none without
+    // one): the interactor's pail-bash swing, the character's pail-bash reaction and honk reaction.
+    enum class TalkAnimation : u32
+    {
+        PailBashSwing,
+        PailBashReaction,
+        HonkReaction,
+    };
+    virtual RsRef<AnimResource> GetTalkAnimation(Entity* entity, TalkAnimation animation) = 0;
+    // Appends the action to the running actions of the interactor's player controller, which takes
+    // it; false (the action deleted) without such a controller.
+    virtual bool RunControllerAction(Entity* interactor, Action* action) = 0;
+    // Whether the interactor lives, its player controller's interaction target is the character
+    // and the controller's state machine runs no action: it is done with the interaction.
+    virtual bool IsControllerDoneWith(Entity* interactor, Entity* character) = 0;
     // Quests: whether a mission of the path runs, whether a mission was completed, starting a
     // mission under the rules' root for a contact, and whether the entity wears one of the
     // costumes (true for an entity without an inventory).

@@ -43,6 +43,7 @@ public:
     void SetHoldAtEnd(bool hold) { m_playback.holdAtEnd = hold; }
     void SetEvaluateAtOnce(bool now) { m_playback.evaluateAtOnce = now; }
     s32 GetLoopCount() const { return m_loopCount; }
+    const AnimPlayback& GetPlayback() const { return m_playback; }
     bool IsDone() const { return m_done; }
     bool IsPlaying() const { return m_node != nullptr; }
 

@@ -5,14 +5,18 @@
 #include "cutscene/CutsceneHelpers.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoInventory.h"
+#include "game/characters/CoLocomotionAnimation.h"
+#include "game/characters/Stance.h"
 #include "game/characters/CoWaypointWalking.h"
 #include "game/hud/QuillHUD.h"
 #include "game/missions/Mission.h"
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/QuillRules.h"
 #include "reflection/RTTIPrototype.h"
+#include "sim/Action.h"
 #include "sim/Entity.h"
 #include "sim/SimWorld.h"
+#include "sim/StateMachine.h"
 
 #include <cstring>
 
@@ -144,6 +148,46 @@ bool CharacterVoiceGame::IsPailBashInteraction(Entity* interactor)
 {
     const CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(interactor);
     return controller != nullptr && controller->IsBashInteraction();
+}
+
+RsRef<AnimResource> CharacterVoiceGame::GetTalkAnimation(Entity* entity, TalkAnimation animation)
+{
+    const CoLocomotionAnimation* locomotion = entity != nullptr ? entity->GetComponent<CoLocomotionAnimation>() : nullptr;
+    const Stance* stance = locomotion != nullptr ? locomotion->GetCurrentStance() : nullptr;
+    if (stance == nullptr)
+        return RsRef<AnimResource>();
+    switch (animation)
+    {
+    case TalkAnimation::PailBashSwing:
+        return stance->RangedAttackAnims.IsEmpty() ? RsRef<AnimResource>() : stance->RangedAttackAnims[0].second;
+    case TalkAnimation::PailBashReaction:
+        return stance->FlinchAnims[kDIRECTION_Forward];
+    case TalkAnimation::HonkReaction:
+        return stance->ClownHonkReactAnim;
+    }
+    return RsRef<AnimResource>();
+}
+
+bool CharacterVoiceGame::RunControllerAction(Entity* interactor, Action* action)
+{
+    CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(interactor);
+    StateMachine* machine = controller != nullptr ? controller->GetStateMachine() : nullptr;
+    if (machine == nullptr)
+    {
+        delete action;
+        return false;
+    }
+    action->SetOwner(controller);
+    Action::AddSubAction(&machine->GetRootAction(), action);
+    return true;
+}
+
+bool CharacterVoiceGame::IsControllerDoneWith(Entity* interactor, Entity* character)
+{
+    CoControllerQuillPlayer* controller = CoControllerQuillPlayer::Find(interactor);
+    StateMachine* machine = controller != nullptr ? controller->GetStateMachine() : nullptr;
+    return machine != nullptr && character != nullptr && controller->GetInteractor() == character &&
+           machine->GetRootAction().FirstLiveSubAction() == nullptr;
 }
 
 bool CharacterVoiceGame::IsWizardPowerActive()

@@ -43,6 +43,11 @@ public:
     bool IsPailBashInteraction(Entity* interactor) override;
     bool IsWizardPowerActive() override;
     void SetWaypointWalkingStopped(Entity* entity, bool stopped) override;
+    // From the entity's current stance: the swing is its first ranged attack (the pail swing),
+    // the pail-bash reaction its front flinch, the honk reaction its clown-honk reaction.
+    RsRef<AnimResource> GetTalkAnimation(Entity* entity, TalkAnimation animation) override;
+    bool RunControllerAction(Entity* interactor, Action* action) override;
+    bool IsControllerDoneWith(Entity* interactor, Entity* character) override;
     bool IsMissionRunning(const Name& missionPath) override;
     bool HasCompletedMission(const Name& mission) override;
     void StartMission(const Name& missionPath, const char* title, const char* description, Entity* contact) override;

@@ -4,6 +4,7 @@
 #include "anim/blend/BlendStack.h"
 #include "anim/component/CoSkeleton.h"
 #include "app/AppLayers.h"
+#include "audio/CoTalking.h"
 #include "game/characters/CharacterHooks.h"
 #include "game/characters/CoInventory.h"
 #include "game/characters/CoLocomotionAnimation.h"
@@ -476,13 +477,30 @@ void CoControllerQuillPlayer::ActivateCostumePower(const Name& costumeAlias, flo
             if (vec3::Distance(position, other->GetTransform()->GetWorldPosition()) <= distance)
                 receivers.Add(other);
         }
+    CoTalkingBase* nearest = nullptr;
+    float nearestDistance = 0.0f;
     for (Entity* other : receivers)
     {
         CostumePowerActivatedMessage* message = new CostumePowerActivatedMessage();
         message->SetSender(player);
         message->Costume = costumeAlias;
         Message::Deliver(message, *other);
+        CoTalkingBase* talking = other->GetComponent<CoTalkingBase>();
+        const float d = vec3::DistanceSquared(position, other->GetTransform()->GetWorldPosition());
+        if (talking != nullptr && (nearest == nullptr || d < nearestDistance))
+        {
+            nearest = talking;
+            nearestDistance = d;
+        }
     }
+    // The nearest talking character answers the power (unless it is busy talking already).
+    if (nearest == nullptr || !nearest->CanInteract(player, 0.0f, false))
+        return;
+    static const Name s_bramwick = Name::Intern("Costume_Bramwick", Name::KeepText);
+    nearest->CostumePowerName = costumeAlias;
+    if (costumeAlias == s_bramwick)
+        nearest->ChooseBramwickSet();
+    nearest->SetInteractor(player);
 }
 
 void CoControllerQuillPlayer::Moving::OnInput(const PlayerInput& input)

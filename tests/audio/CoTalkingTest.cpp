@@ -3,9 +3,13 @@
 #include "audio/CoVoice.h"
 #include "audio/DialogSets.h"
 #include "audio/TalkingMessages.h"
+#include "input/camera/CameraShake.h"
+#include "sim/CoInteraction.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
 #include "sim/MessageListener.h"
+#include "sim/ActionBodyHooks.h"
+#include "sim/PlayAnimAction.h"
 #include "sim/StateMachine.h"
 #include "tests/audio/VoiceFixture.h"
 
@@ -45,9 +49,10 @@ public:
         VoiceScope::SetUp();
         AddLines({{"TALK_A", "A", "Villager", "Hello"},
                   {"TALK_B", "B", "Villager", "Hello"},
-                  {"TALK_BASH", "Ouch", "Villager", "Hello"}});
+                  {"TALK_BASH", "Ouch", "Villager", "Hello"},
+                  {"TALK_HONK", "Honk", "Villager", "Hello"}});
         s_sets = new DialogSets();
-        for (const auto& [set, line] : {std::pair{"A", "TALK_A"}, {"B", "TALK_B"}, {"Bash", "TALK_BASH"}})
+        for (const auto& [set, line] : {std::pair{"A", "TALK_A"}, {"B", "TALK_B"}, {"Bash", "TALK_BASH"}, {"Honk", "TALK_HONK"}})
         {
             DialogSet data;
             data.Lines[data.Lines.AddDefault()].Line = L(line);
@@ -168,21 +173,136 @@ TEST_F(CoTalkingTest, AConversationPlaysBothSpeakerSetsOnceEachThenEnds)
     }
 }
 
-TEST_F(CoTalkingTest, APailBashSaysItsLineAfterAMomentAndNeverSendsDoneTalking)
+// A rumble handed to a player's pad: who, low and high strength, duration and priority.
+struct Rumble
 {
-    CoTalking* talking = AddTalking();
-    talking->Speaker1SetName = Name::Intern("A");
-    game.pailBash = true;
-    talking->SetInteractor(m_player);
-    EXPECT_TRUE(IsIn(CoTalkingBase::PailBash::StaticType()));
-    Step(3); // 0.15 s
-    EXPECT_TRUE(Said().empty());
-    Step(4); // the line starts at the voice's next update after 0.2 s
-    EXPECT_EQ(Said(), "Ouch;");
-    Step(20);
-    EXPECT_TRUE(IsIn(CoTalkingBase::Idle::StaticType()));
-    EXPECT_FALSE(talking->IsInteracting());
-    EXPECT_EQ(m_log.names, (std::vector<std::string>{"PailBashEnded"}));
+    Entity* player;
+    float low, high, duration, priority;
+};
+std::vector<Rumble> s_rumbles;
+std::vector<Entity*> s_released;
+
+// Skeletons that record what the actions play: the entity, the layer and the animation's row.
+class PlayRecordingBody final : public IActionBody
+{
+public:
+    struct Played
+    {
+        Entity* entity;
+        s32 layer;
+        u32 animation;
+        bool operator==(const Played& other) const
+        {
+            return entity == other.entity && layer == other.layer && animation == other.animation;
+        }
+    };
+    bool HasSkeleton(Entity*) override { return true; }
+    bool GetJointWorldTransform(Entity*, const Name&, Transform&) override { return false; }
+    bool AttachToJoint(CoTransform*, Entity*, const Name&, const Transform&) override { return false; }
+    void* PlayAnimation(Entity* entity, const AnimPlayback& playback, IAnimPlaybackListener*) override
+    {
+        played.push_back({entity, playback.layer, playback.animation.GetRow()});
+        return nullptr; // nothing plays on: the action ends at once
+    }
+    void FadeOutAnimation(Entity*, void*, float) override {}
+    void ReleaseAnimation(void*, bool) override {}
+    float GetAnimationLength(RsRef<AnimResource>) override { return 0.0f; }
+    bool IsPhysicsCharacter(CoTransform*) override { return false; }
+    void ForceCharacterState(CoTransform*, bool) override {}
+    float GetCharacterMass(CoTransform*) override { return 0.0f; }
+    void AddCharacterVelocity(CoTransform*, const vec3&) override {}
+    bool SetPhysicsVelocities(CoTransform*, const vec3&, const vec3&) override { return false; }
+
+    std::vector<Played> played;
+};
+
+// A pail bash and a clown's honk as one table: the interactor swings at once, the character reacts
+// 0.2 s later with its animation, line (and for the bash the rumble), and lets the interaction go
+// once the player's controller has nothing left to run; DoneTalkingMessage never comes.
+TEST_F(CoTalkingTest, APailBashOrAHonkReactsAfterAMomentAndReleasesThePlayerOnceItsControllerIsDone)
+{
+    struct Case
+    {
+        const char* what;
+        bool bash;
+        const char* costume;
+        bool controllerBusy; // the player's controller still runs an action
+        const char* said;
+        u32 reaction; // the animation row the character plays
+        bool swings, rumbles;
+    };
+    const Case cases[] = {
+        {"pail bash", true, "", false, "Ouch;", 12, true, true},
+        {"pail bash, controller busy", true, "", true, "Ouch;", 12, true, true},
+        {"clown honk", false, "Costume_Clown", false, "Honk;", 13, false, false},
+    };
+    RumbleData::SetPlayFunction([](Entity* player, float low, float high, float duration, float priority)
+                                {
+                                    s_rumbles.push_back({player, low, high, duration, priority});
+                                    return true;
+                                });
+    CoInteraction::SetReleaseHook([](Entity* interactor, CoInteraction*) { s_released.push_back(interactor); });
+    PlayRecordingBody body;
+    ActionBodyHooks::Set(&body);
+    game.talkAnimations = {{IVoiceGame::TalkAnimation::PailBashSwing, 11},
+                           {IVoiceGame::TalkAnimation::PailBashReaction, 12},
+                           {IVoiceGame::TalkAnimation::HonkReaction, 13}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        s_rumbles.clear();
+        s_released.clear();
+        body.played.clear();
+        game.bubbles.clear();
+        m_log.names.clear();
+        for (Action* action : game.controllerActions)
+            delete action;
+        game.controllerActions.clear();
+        m_villager->RemoveMessageListener(&m_log);
+        m_villager = MakeSpeaker("Villager"); // each case talks to a character of its own
+        m_villager->AddMessageListener(&m_log);
+        CoTalking* talking = AddTalking();
+        CoVoice::Find(m_villager)->ClownHonkSet = Name::Intern("Honk");
+        game.pailBash = c.bash;
+        game.controllerTarget = m_villager;
+        game.controllerBusy = c.controllerBusy;
+        talking->CostumePowerName = Name::Intern(c.costume);
+        talking->SetInteractor(m_player);
+        ASSERT_EQ(game.controllerActions.size(), c.swings ? 1u : 0u);
+        if (c.swings)
+        {
+            const PlayAnimAction* swing = DynamicCast<PlayAnimAction>(game.controllerActions[0]);
+            ASSERT_NE(swing, nullptr);
+            EXPECT_EQ(swing->GetPlayback().layer, 21);
+            EXPECT_EQ(swing->GetPlayback().animation.GetRow(), 11u);
+        }
+        Step(3); // 0.15 s
+        EXPECT_TRUE(body.played.empty());
+        EXPECT_TRUE(s_rumbles.empty());
+        Step(2);
+        EXPECT_EQ(body.played, (std::vector<PlayRecordingBody::Played>{{m_villager, 7, c.reaction}}));
+        ASSERT_EQ(s_rumbles.size(), c.rumbles ? 1u : 0u);
+        if (c.rumbles)
+        {
+            EXPECT_EQ(s_rumbles[0].player, m_player);
+            EXPECT_EQ(s_rumbles[0].low, 0.8f);
+            EXPECT_EQ(s_rumbles[0].high, 0.2f);
+            EXPECT_EQ(s_rumbles[0].duration, 0.2f);
+        }
+        // Released in the tick of the reaction once the controller runs nothing.
+        EXPECT_EQ(s_released, c.controllerBusy ? std::vector<Entity*>{} : std::vector<Entity*>{m_player});
+        Step(2);
+        EXPECT_EQ(Said(), c.said);
+        Step(40);
+        EXPECT_TRUE(IsIn(CoTalkingBase::Idle::StaticType()));
+        EXPECT_FALSE(talking->IsInteracting());
+        EXPECT_TRUE(talking->CostumePowerName.IsEmpty());
+        EXPECT_EQ(m_log.names,
+                  c.bash ? std::vector<std::string>{"PailBashEnded"} : std::vector<std::string>{"AboutToTalk"});
+    }
+    ActionBodyHooks::Set(nullptr);
+    RumbleData::SetPlayFunction(nullptr);
+    CoInteraction::SetReleaseHook(nullptr);
 }
 
 TEST_F(CoTalkingTest, AnotherCostumesResponseSaysNothingAndClearsThePower)

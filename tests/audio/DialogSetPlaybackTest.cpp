@@ -1,9 +1,13 @@
+#include "anim/blend/BlendNode.h"
+#include "anim/blend/BlendStack.h"
+#include "anim/component/CoSkeleton.h"
 #include "audio/CoVoice.h"
 #include "audio/DialogSets.h"
 #include "audio/PlayDialogSetAction.h"
 #include "audio/VoiceSettings.h"
 #include "sim/Entity.h"
 #include "sim/StateMachine.h"
+#include "tests/anim/AnimTestRig.h"
 #include "tests/audio/VoiceFixture.h"
 #include "ui/localization/LineCodeData.h"
 
@@ -119,6 +123,55 @@ TEST_F(DialogSetPlaybackTest, PlayLimitsHoldOverTheLifeOfTheVoice)
     for (int i = 0; i < 6; ++i)
         said += PlayOnce(voice, "Limited");
     EXPECT_EQ(said, "AACCCC"); // each play starts over without bPreserveIndex
+}
+
+// A blend node that holds still: it only needs to sit in a layer.
+class StillNode final : public BlendNode
+{
+public:
+    StillNode() : BlendNode(kProcedural) {}
+    bool Update(float, float) override { return true; }
+    bool UpdateEvents(u8*) override { return false; }
+};
+
+// A speaker whose line leaves its body animation playing has layer 21 of its skeleton faded out
+// within 0.1 s when the sequence ends; a line that takes its body animation back adds nobody.
+TEST_F(DialogSetPlaybackTest, LeavingTheSequenceFadesTheLeftBodyAnimationLayer)
+{
+    Rig rig;
+    ASSERT_TRUE(AnimTestRig::BuildFiveJointRig(rig));
+    struct Case
+    {
+        const char* what;
+        bool leaveBodyAnim;
+        bool faded;
+    };
+    const Case cases[] = {{"left playing", true, true}, {"taken back", false, false}};
+    for (const Case& c : cases)
+    {
+        DialogSet& set = AddSet(c.leaveBodyAnim ? "Leaves" : "Takes", {"SET_A"}, DialogSet::kReadSequentially);
+        set.Lines[0].BodyAnim = RsRef<AnimResource>(RsHandle::FromRow(3));
+        set.Lines[0].LeaveBodyAnim = c.leaveBodyAnim;
+    }
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Entity* speaker = MakeSpeaker();
+        auto* skeleton = new CoSkeleton();
+        skeleton->SetRig(&rig);
+        speaker->AddComponent(skeleton);
+        BlendStack& stack = *skeleton->GetBlendStack();
+        stack.ResizeLayers(22);
+        stack.AddNodeToLayer(21, new StillNode(), 0.0f, 1.0f, 1.0f);
+        CoVoice* voice = AddVoice(speaker, false);
+        ASSERT_TRUE(voice->PlayDialogSet(m_resource, Name::Intern(c.leaveBodyAnim ? "Leaves" : "Takes")));
+        for (int i = 0; i < 100 && !voice->GetCurrentSet().IsEmpty(); ++i)
+            Run(kPlaybackFrame, 1);
+        ASSERT_TRUE(voice->GetCurrentSet().IsEmpty());
+        const BlendSlot& slot = stack.GetLayer(21).active[0];
+        EXPECT_EQ(slot.stopRequested != 0 || slot.fading != 0, c.faded);
+        EXPECT_EQ(slot.fadeOutTime, c.faded ? 0.1f : 1.0f);
+    }
 }
 
 // Line n + 1 of a sequential say-all set opens in the voice cache when line n starts, so that it is

@@ -47,6 +47,23 @@ void Game::SetTalkBubble(const char* text, const char* speaker, Entity* entity, 
     bubbles.push_back(Bubble{text ? text : "<clear>", speaker ? speaker : "", entity, button, placement, offset});
 }
 
+RsRef<AnimResource> Game::GetTalkAnimation(Entity*, TalkAnimation animation)
+{
+    auto it = talkAnimations.find(animation);
+    return it == talkAnimations.end() ? RsRef<AnimResource>() : RsRef<AnimResource>(RsHandle::FromRow(it->second));
+}
+
+bool Game::RunControllerAction(Entity*, Action* action)
+{
+    controllerActions.push_back(action);
+    return true;
+}
+
+bool Game::IsControllerDoneWith(Entity* interactor, Entity* character)
+{
+    return interactor != nullptr && !controllerBusy && controllerTarget == character;
+}
+
 Entity* Game::FindEntityOfPrototype(const Name& prototype)
 {
     for (Entity* entity : speakers)
@@ -70,6 +87,9 @@ void VoiceScope::SetUp()
 
 void VoiceScope::TearDown()
 {
+    for (Action* action : game.controllerActions)
+        delete action;
+    game.controllerActions.clear();
     for (Entity* entity : entities)
         entity->Destroy();
     delete world;

@@ -7,6 +7,7 @@
 #include "tests/ui/UiFixture.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ public:
     bool IsPailBashInteraction(Entity*) override { return pailBash; }
     bool IsWizardPowerActive() override { return false; }
     void SetWaypointWalkingStopped(Entity*, bool stopped) override { walkingStopped = stopped; }
+    RsRef<AnimResource> GetTalkAnimation(Entity* entity, TalkAnimation animation) override;
+    bool RunControllerAction(Entity* interactor, Action* action) override;
+    bool IsControllerDoneWith(Entity* interactor, Entity* character) override;
     bool IsMissionRunning(const Name& path) override { return running.count(path.Text()) != 0; }
     bool HasCompletedMission(const Name& mission) override { return completed.count(mission.Text()) != 0; }
     void StartMission(const Name& path, const char*, const char*, Entity*) override
@@ -82,6 +86,12 @@ public:
     std::string costume;
     Entity* triggerVolume = nullptr;
     std::vector<IVolumeWatcher*> watchers;
+    // The talk animations by kind (rows of made-up resources), the actions the interactor's
+    // controller was given, and whether that controller is busy.
+    std::map<TalkAnimation, u32> talkAnimations;
+    std::vector<Action*> controllerActions;
+    bool controllerBusy = false;
+    Entity* controllerTarget = nullptr;
 };
 
 // A line of the string table: its name, text, speaker and voice cue.

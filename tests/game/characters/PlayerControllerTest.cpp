@@ -1,4 +1,6 @@
 #include "app/AppLayers.h"
+#include "audio/CoTalking.h"
+#include "audio/CoVoice.h"
 #include "game/characters/CharacterHooks.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoLocomotionCharacter.h"
@@ -203,6 +205,29 @@ TEST_F(PlayerControllerTest, InteractionsAreChosenStartedFedAndEnded)
     Step(PlayerInput());
     EXPECT_FALSE(m_controller->HasInteractor());
     EXPECT_EQ(CurrentState()->GetType(), CoControllerQuillPlayer::Moving::StaticType());
+}
+
+// The nearest talking character within the power's reach answers a costume power: it gets the
+// costume's name and an interaction with the player, which starts its costume response.
+TEST_F(PlayerControllerTest, ACostumePowerStartsTheNearestTalkingCharactersResponse)
+{
+    m_player->AddComponent(new CoVoice());
+    CoTalking* talkers[2] = {};
+    const vec3 places[2] = {vec3(1.5f, 0.0f, 0.0f), vec3(3.0f, 0.0f, 0.0f)};
+    for (int i = 0; i < 2; ++i)
+    {
+        Entity* character = Place(i == 0 ? "Near" : "Far", places[i]);
+        character->AddComponent(new CoVoice());
+        talkers[i] = new CoTalking();
+        character->AddComponent(talkers[i]);
+    }
+    m_controller->ActivateCostumePower(Name::Intern("Costume_Clown"), 5.0f);
+    EXPECT_EQ(talkers[0]->CostumePowerName, Name::Intern("Costume_Clown"));
+    EXPECT_TRUE(talkers[0]->IsInteracting());
+    EXPECT_EQ(talkers[0]->GetOwnStateMachine()->GetCurrentState()->GetType(),
+              CoTalkingBase::CostumePowerResponse::StaticType());
+    EXPECT_TRUE(talkers[1]->CostumePowerName.IsEmpty());
+    EXPECT_FALSE(talkers[1]->IsInteracting());
 }
 
 // A framing interaction blends the player's camera to its field of view when that narrows the

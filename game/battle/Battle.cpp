@@ -510,6 +510,11 @@ void Battle::Reset()
     r.actionStarted = false;
     r.counterChargeActor = -1;
     r.chargeCounter = -1;
+    // A battle that ends with the card chooser open or the reticle up leaves neither to the next.
+    r.cardChooserVisible = false;
+    r.cardCursor = -1;
+    r.reticleProgress = -1.0f;
+    r.reticleActor = -1;
     r.timingEffectsEnabled = true;
     if (EnvironmentManager* environment = EnvironmentManager::Get())
         environment->SetInBattle(false);

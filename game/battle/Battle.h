@@ -42,11 +42,11 @@ struct BattleRecord
     s32 firstImpactResult = -1;
     s32 lastImpactResult = -1;
     float reticleProgress = -1.0f;
-    // The timing input's marks and cursors, as the battle HUD shows them.
-    float reticleNiceMark = 0.0f;
-    float reticleAmazingMark = 0.0f;
+    // The timing input's marks and cursors, as the battle HUD shows them; -1 for none.
+    float reticleNiceMark = -1.0f;
+    float reticleAmazingMark = -1.0f;
     s32 reticleActor = -1;
-    s32 cardCursor = 0;
+    s32 cardCursor = -1;
     bool cardChooserVisible = false;
     s32 forcedAction = -1;
     bool comboInterrupted = false;

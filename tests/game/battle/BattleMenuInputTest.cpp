@@ -841,4 +841,19 @@ TEST_F(BattleMenuInputTest, WithoutTimingEffectsTheDefenceShowsNoReticleAndLeave
     EXPECT_TRUE(m_hero->IsHighlighted());
     EXPECT_FALSE(m_second->IsHighlighted());
 }
+
+TEST_F(BattleMenuInputTest, AResetClosesTheCardChooserAndHidesTheReticle)
+{
+    Battle::Record& r = Battle::Edit();
+    r.inputMode = 11;
+    r.cardChooserVisible = true;
+    r.cardCursor = 2;
+    r.reticleProgress = 0.5f;
+    r.reticleActor = 1;
+    Battle::Reset();
+    EXPECT_FALSE(r.cardChooserVisible);
+    EXPECT_EQ(r.cardCursor, -1);
+    EXPECT_EQ(r.reticleProgress, -1.0f);
+    EXPECT_EQ(r.reticleActor, -1);
+}
 } // namespace

@@ -300,6 +300,13 @@ bool ProfileSaves::IsSaveOwnedByOtherUser()
     return IsDeviceUsable() && m_frontEnd->GetStorage().IsSaveOwnedByOtherUser();
 }
 
+void ProfileSaves::DeleteCorruptSave()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_frontEnd != nullptr)
+        m_frontEnd->GetStorage().DeleteCorruptSave();
+}
+
 void ProfileSaves::Drain()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);

@@ -70,6 +70,8 @@ public:
     bool IsSaveDeviceReady();
     bool IsSaveCorrupted();
     bool IsSaveOwnedByOtherUser();
+    // Asks the storage to delete its corrupt save (the file storage has none).
+    void DeleteCorruptSave();
     bool IsDeviceCheckPending() const { return m_deviceCheckPending; }
     // Front end, local sign-in and no guest: the storage may be used.
     bool CanUseStorage() const;

@@ -268,9 +268,10 @@ int ProfileIsSaveCorrupted(lua_State* state)
     return PushProfileBool(state, saves != nullptr && saves->IsSaveCorrupted());
 }
 
-// The storage has no corrupt save of its own to delete.
 int ProfileDeleteCorruptedSave(lua_State*)
 {
+    if (ProfileSaves* saves = Saves())
+        saves->DeleteCorruptSave();
     return 0;
 }
 

@@ -189,4 +189,28 @@ TEST_F(NetProfileTest, DeviceLossAndReturnAreReportedUnlessSilent)
     other.Update(0.016f);
     EXPECT_FALSE(other.IsDevicePresent());
 }
+// The session's profile passes a lost device and its own query on to the session manager; local sign-in holds
+// without the platform service and needs its user while it runs.
+TEST_F(NetProfileTest, TheSessionProfilePassesDevicesAndQueriesOnAndKnowsTheLocalSignIn)
+{
+    struct Owner final : GameProfileCallbacks
+    {
+        void OnControllerLost() override { ++lost; }
+        s32 QueryProfile() override { return 42; }
+        int lost = 0;
+    } owner;
+    GameProfile profile(0, &owner);
+    EXPECT_TRUE(profile.IsSignedInLocally());
+    profile.OnInputDevicesLost();
+    profile.OnInputDevicesRegained();
+    EXPECT_EQ(owner.lost, 1);
+    EXPECT_EQ(profile.ForwardQuery(), 42);
+    profile.OnIdleTimeout(true); // no game runs: nothing to tell
+
+    StartService();
+    EXPECT_TRUE(profile.IsSignedInLocally());
+    PlatformService::SetAccessorNull(PlatformService::Accessor::User, true);
+    EXPECT_FALSE(profile.IsSignedInLocally());
+    PlatformService::SetAccessorNull(PlatformService::Accessor::User, false);
+}
 } // namespace

@@ -136,6 +136,7 @@ public:
     }
     void ReturnOverwriteToken(s32 token) override { m_log.Note("return token " + std::to_string(token)); }
     void ReleaseDeviceHold() override { m_log.Note("release hold"); }
+    void DeleteCorruptSave() override { m_log.Note("delete corrupt save"); }
     const SaveStorageInfo& GetStorageInfo(bool*, bool*) override { return m_info; }
 
 private:
@@ -435,6 +436,8 @@ TEST_F(GameProfileTest, SignedInSaveOperationsReachTheStorage)
     saves.ClearSaveGames();
     EXPECT_TRUE(m_log.files.empty());
     EXPECT_FALSE(saves.HasSave(false));
+    saves.DeleteCorruptSave();
+    EXPECT_EQ(m_log.FileCalls().back(), "delete corrupt save");
 }
 
 TEST_F(GameProfileTest, TheSaveFolderIsThePlatformUsersIdOrEmpty)

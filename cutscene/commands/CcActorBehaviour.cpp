@@ -208,7 +208,13 @@ void CcActorTraverse::Update(float dt)
 {
     (void)dt;
     Entity* actor = m_actor.Get();
-    CoActionQueue* queue = actor && !m_done ? actor->GetComponent<CoActionQueue>() : nullptr;
+    if (!actor || actor->IsDestroyPending())
+    {
+        // Nothing is left to walk: waiting on would hold the cutscene until it is torn down.
+        m_done = true;
+        return;
+    }
+    CoActionQueue* queue = !m_done ? actor->GetComponent<CoActionQueue>() : nullptr;
     StateMachine* machine = queue ? queue->GetStateMachine() : nullptr;
     const auto* state = machine ? static_cast<const ComponentState*>(machine->GetCurrentState()) : nullptr;
     if (!state || state->HasActions())

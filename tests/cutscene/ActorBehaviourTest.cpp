@@ -219,7 +219,7 @@ TEST_F(ActorTraverseTest, AnActorWithoutNavigationIsGivenOneAndWalksOnceEveryQue
     EXPECT_NE(m_hero->GetComponent<CoActionQueue>(), nullptr);
 }
 
-TEST_F(ActorTraverseTest, WithoutAnActorOrAnyNavigationTheTraversalIsDoneAtOnce)
+TEST_F(ActorTraverseTest, WithoutAnActorOrAnyNavigationTheTraversalIsDoneAtOnceAndALostActorEndsIt)
 {
     auto* nobody = new CcActorTraverse();
     nobody->ActorName = Name::Intern("nobody");
@@ -233,6 +233,15 @@ TEST_F(ActorTraverseTest, WithoutAnActorOrAnyNavigationTheTraversalIsDoneAtOnce)
     EXPECT_EQ(m_navigation.log, "");
     delete traverse;
     delete nobody;
+
+    // An actor that goes while it walks ends the walk.
+    m_navigation.available = true;
+    CcActorTraverse* lost = Traverse(vec3(1.0f, 0.0f, 0.0f));
+    ASSERT_FALSE(lost->IsDone());
+    m_hero->Destroy();
+    lost->Update(1.0f / 30.0f);
+    EXPECT_TRUE(lost->IsDone());
+    delete lost;
 }
 
 TEST_F(ActorBehaviourTest, DisablingTheControllerHoldsTheActorStillUnlessItStaysInInteractions)

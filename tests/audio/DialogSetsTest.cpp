@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -257,6 +259,37 @@ TEST(DialogSetsTest, ReactionSetsKeepTypesAndPreloadLines)
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(LineCode::GetCount(), before + 1);
     EXPECT_STREQ(LineCode::GetName(again->PreloadToLRUCache[0]), "DLG_ZUCH");
+}
+
+// The fuzz target's seeds are the writer's output for a full set and a full reaction table, in
+// both byte orders.
+TEST(DialogSetsTest, TheFuzzSeedsAreWhatTheWriterWrites)
+{
+    DialogSets sets;
+    sets.Sets.Set(N("Greeting"), FullSet());
+    DialogReactionSets reactions;
+    reactions.Sets.Set(N("Ouch"), FullSet());
+    reactions.DialogSetTypesByName.Set(N("DT_Hurt"), N("Ouch"));
+    reactions.PreloadToLRUCache.Add(LineCode::FromName("DLG_OUCH"));
+    struct Seed
+    {
+        const char* file;
+        Bytes bytes;
+    };
+    const Seed seeds[] = {
+        {"sets_little.bin", WriteWith<DialogSetsRsMgr>(&sets, 0)},
+        {"sets_big.bin", WriteWith<DialogSetsRsMgr>(&sets, 1)},
+        {"reactions_little.bin", WriteWith<DialogReactionSetsRsMgr>(&reactions, 0)},
+        {"reactions_big.bin", WriteWith<DialogReactionSetsRsMgr>(&reactions, 1)},
+    };
+    for (const Seed& seed : seeds)
+    {
+        SCOPED_TRACE(seed.file);
+        const std::string path = std::string(QUILL_SOURCE_DIR) + "/tests/audio/corpus/dialog_sets/" + seed.file;
+        std::ifstream in(path, std::ios::binary);
+        const Bytes stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(stored, seed.bytes);
+    }
 }
 
 TEST(DialogSetsTest, TextFormDefaultsFlagsAndHiddenViews)

@@ -3,6 +3,8 @@
 #include "core/CriticalSection.h"
 #include "core/HashTable.h"
 #include "core/Memory.h"
+#include "render/RenderResourceCache.h"
+#include "render/device_d3d9/Material.h"
 
 #include <new>
 
@@ -212,4 +214,26 @@ u32 MaterialList::CachedCount()
     MaterialListCache& cache = Cache();
     ScopedLock hold(cache.lock);
     return cache.table.Count();
+}
+
+bool MaterialList::FindTransparency()
+{
+    bool transparent = false;
+    bool allLoaded = true;
+    for (u32 handle : handles)
+    {
+        const auto* material = static_cast<const Material*>(RenderResource::ResolveLoaded(handle));
+        if (!material)
+        {
+            allLoaded = false;
+            continue;
+        }
+        const u8 shaderClass = material->GetShaderClass();
+        transparent = transparent || shaderClass == 1 || shaderClass == 2 ||
+                      (shaderClass == 0 &&
+                       (material->GetBlendMode() >= 4 || (material->GetFlags() & Material::kFlagTransparent)));
+    }
+    if (allLoaded)
+        transparency.store(transparent ? 2 : 1, std::memory_order_relaxed);
+    return transparent;
 }

@@ -29,10 +29,23 @@ struct MaterialList
     // Set when every material and diffuse texture was found loaded: read by the frame build on the
     // main thread, cleared and set again by the render thread's streaming pass.
     std::atomic<u8> allReady{0};
+    // Whether a material of the list draws blended, known once every material was found loaded
+    // (0 not yet, 1 no, 2 yes); loaded materials do not change, so it is found once.
+    std::atomic<u8> transparency{0};
+
+    // A material of the list draws blended (shader class 1 or 2, or class 0 with blend mode 4 or
+    // above or the transparent flag); the materials not loaded yet count as opaque.
+    bool IsTransparent()
+    {
+        const u8 known = transparency.load(std::memory_order_relaxed);
+        return known != 0 ? known == 2 : FindTransparency();
+    }
 
     // A list for `count` handles with one reference for the caller; null when the list's block
     // could not be had (the out-of-memory callback has run).
     static MaterialList* Intern(const u32* handles, u32 count);
+    // IsTransparent's look at the materials, remembered once they are all loaded.
+    bool FindTransparency();
     static MaterialList* Intern(const Array<u32>& handles) { return Intern(handles.Data(), handles.Count()); }
 
     // One override: `from` (matched by row) draws as `to`. Sorted by the row of `from`.

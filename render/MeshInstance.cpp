@@ -22,20 +22,6 @@ bool SameHandle(u32 a, u32 b)
     return ((a ^ b) & 1u) == 0 && (a >> 4) == (b >> 4);
 }
 
-bool MaterialIsTransparent(const Material& material)
-{
-    const u8 shaderClass = material.GetShaderClass();
-    return shaderClass == 1 || shaderClass == 2 ||
-           (shaderClass == 0 && (material.GetBlendMode() >= 4 || (material.GetFlags() & Material::kFlagTransparent)));
-}
-
-float BoxDistance(const vec3& point, const Box3& box)
-{
-    const float dx = point.x < box.min.x ? box.min.x - point.x : (point.x > box.max.x ? point.x - box.max.x : 0.0f);
-    const float dy = point.y < box.min.y ? box.min.y - point.y : (point.y > box.max.y ? point.y - box.max.y : 0.0f);
-    const float dz = point.z < box.min.z ? box.min.z - point.z : (point.z > box.max.z ? point.z - box.max.z : 0.0f);
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
 } // namespace
 
 MeshInstance::MeshInstance()
@@ -350,27 +336,6 @@ void MeshInstance::UpdateBoundsFrom(const Box3& box, const Sphere& local)
     flags |= kBoundsValid;
     if ((flags & kShadowCaster) && sphere.radius < 0.031622775f)
         flags &= ~kShadowCaster;
-}
-
-void MeshInstance::ComputeDistances(const SceneView& view, float& nearest, float& sortDistance) const
-{
-    bool transparent = false;
-    for (u32 handle : m_drawnList->handles)
-        if (const Material* material = static_cast<const Material*>(RenderResource::ResolveLoaded(handle)))
-            transparent = transparent || MaterialIsTransparent(*material);
-    ComputeBoxDistances(view, worldBox, transparent, nearest, sortDistance);
-}
-
-void MeshInstance::ComputeBoxDistances(const SceneView& view, const Box3& box, bool transparent, float& nearest,
-                                       float& sortDistance)
-{
-    nearest = BoxDistance(view.eye, box);
-    sortDistance = nearest;
-    if (!transparent)
-        return;
-    const vec3 corner{view.forward.x >= 0.0f ? box.max.x : box.min.x, view.forward.y >= 0.0f ? box.max.y : box.min.y,
-                      view.forward.z >= 0.0f ? box.max.z : box.min.z};
-    sortDistance = (corner - view.eye).Length();
 }
 
 void MeshInstance::CollectTextureReferences(bool on)

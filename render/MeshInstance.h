@@ -7,11 +7,13 @@
 #include "core/Vector.h"
 #include "render/MaterialList.h"
 #include "render/MaterialTables.h"
+#include "render/SceneView.h"
+
+#include <cmath>
 
 class AttributeModifier;
 struct MeshSet;
 struct SceneFrame;
-struct SceneView;
 
 // The material modifiers of one mesh instance: per material, modifiers bound to the material
 // class (owned), the render-side references on the textures they put in, and the weight they
@@ -88,9 +90,27 @@ public:
     void UpdateBoundsFrom(const Box3& box, const Sphere& local);
     // Nearest and sort distance from the view's eye (the far corner along the view for
     // transparent instances).
-    void ComputeDistances(const SceneView& view, float& nearest, float& sortDistance) const;
+    // Inline: every placed instance in play runs it each frame.
+    void ComputeDistances(const SceneView& view, float& nearest, float& sortDistance) const
+    {
+        ComputeBoxDistances(view, worldBox, m_drawnList->IsTransparent(), nearest, sortDistance);
+    }
     static void ComputeBoxDistances(const SceneView& view, const Box3& box, bool transparent, float& nearest,
-                                    float& sortDistance);
+                                    float& sortDistance)
+    {
+        const vec3& eye = view.eye;
+        const float dx = eye.x < box.min.x ? box.min.x - eye.x : (eye.x > box.max.x ? eye.x - box.max.x : 0.0f);
+        const float dy = eye.y < box.min.y ? box.min.y - eye.y : (eye.y > box.max.y ? eye.y - box.max.y : 0.0f);
+        const float dz = eye.z < box.min.z ? box.min.z - eye.z : (eye.z > box.max.z ? eye.z - box.max.z : 0.0f);
+        nearest = std::sqrt(dx * dx + dy * dy + dz * dz);
+        sortDistance = nearest;
+        if (!transparent)
+            return;
+        const vec3 corner{view.forward.x >= 0.0f ? box.max.x : box.min.x,
+                          view.forward.y >= 0.0f ? box.max.y : box.min.y,
+                          view.forward.z >= 0.0f ? box.max.z : box.min.z};
+        sortDistance = (corner - eye).Length();
+    }
     void CollectTextureReferences(bool on);
     // Asks for the texture sizes the requested level needs at `distance` from the view, through
     // the requested material list (shared by every instance that draws it): the list's first

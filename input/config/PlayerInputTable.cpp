@@ -119,13 +119,10 @@ void PlayerInputTable::Step(u32 world, float dt)
         SetStream(world, m_replacement);
         m_replacement = nullptr;
     }
-    const u32 count = m_states.Count() > m_worlds[world].players.Count() ? m_states.Count()
-                                                                        : m_worlds[world].players.Count();
-    for (u32 i = 0; i < count; ++i)
-    {
-        Player& player = PlayerAt(world, i);
-        player.input.State = i < m_states.Count() ? m_states[i] : InputState();
-    }
+    // A player index past the slots takes no input, and a slot past the stream's list keeps the frame it had.
+    Array<Player>& players = m_worlds[world].players;
+    for (u32 i = 0; i < m_states.Count() && i < players.Count(); ++i)
+        players[i].input.State = m_states[i];
     for (Player& player : m_worlds[world].players)
     {
         player.input.Update(dt);

@@ -28,6 +28,7 @@
 namespace
 {
 GameSession* s_current = nullptr;
+GameSession::PlayerEntityQuery s_playerEntityQuery = nullptr;
 // Every live session, for the lobby handlers that look up the owner of a network session.
 Array<GameSession*> s_sessions(MemoryTag::Network);
 
@@ -606,6 +607,13 @@ void GameSession::SetPresence(s32 state) const
 {
     if (NetProfile* profile = m_profile != nullptr ? m_profile->GetNetProfile() : nullptr)
         profile->SetPresenceState(state);
+}
+
+void GameSession::SetPlayerEntityQuery(PlayerEntityQuery query) { s_playerEntityQuery = query; }
+
+bool GameSession::HasPlayerEntity(s32 player)
+{
+    return m_rules != nullptr && s_playerEntityQuery != nullptr && s_playerEntityQuery(player);
 }
 
 void GameSession::OnStartupComplete()

@@ -207,6 +207,11 @@ public:
     void OnResumed() override;
     // Runs on every machine at the command's tick, on behalf of the player who sent it.
     void OnDebugCommand(const char* command, s32 player) override;
+    bool HasPlayerEntity(s32 player) override;
+    // Whether the game's rules hold a player entity for a player: the game registers it at start-up (null: they
+    // hold none).
+    using PlayerEntityQuery = bool (*)(s32 player);
+    static void SetPlayerEntityQuery(PlayerEntityQuery query);
 
     // NetSessionCallbacks
     s32 OnStarted() override;

@@ -116,6 +116,7 @@ void DeterministicGateway::Update()
         m_startupCountdown = 1;
         if (const SessionManager* manager = SessionManager::Get())
             SetGatewaySocketTimeout(manager->GetParams().loadTimeout);
+        RequestMissingPlayers();
         return;
     }
     if (GetHumanCount() <= 0)
@@ -291,6 +292,19 @@ void DeterministicGateway::GatherTickInput(InputQueue::Row& out)
     }
 }
 
+void DeterministicGateway::RequestMissingPlayers()
+{
+    if (m_session == nullptr || !m_session->IsHost() || m_owner == nullptr)
+        return;
+    for (s32 player = 0; player < GetHumanCount(); ++player)
+        if (player != m_localIndex && m_session->GetPlayers().Get(player) == nullptr && m_owner->HasPlayerEntity(player))
+        {
+            Log::Get().Printf(kLogAlways, kLogTrace, "Net: the others rebuild the input of player %d", player);
+            NetMsgSyncRequest request(player);
+            m_session->Broadcast(request);
+        }
+}
+
 void DeterministicGateway::AdjustInputDelay()
 {
     if (m_startupCountdown >= 0 && --m_startupCountdown < 0)
@@ -301,6 +315,14 @@ void DeterministicGateway::AdjustInputDelay()
         if (m_owner != nullptr)
             m_owner->OnStartupComplete();
     }
+    AdjustDelayTarget();
+    // Last, every tick: the main thread's pass keeps the socket's service thread from sending keep-alives.
+    if (NetSocket* socket = NetSocket::Get())
+        socket->CountMainThreadPass();
+}
+
+void DeterministicGateway::AdjustDelayTarget()
+{
     if (m_checkCounter > 0)
         --m_checkCounter;
     if (m_checkCounter != 0)
@@ -422,6 +444,7 @@ bool DeterministicGateway::OpenPlayback(const char* folder, const char* fileName
         return false;
     }
     m_playbackFile = file;
+    m_playbackPath = path;
     return true;
 }
 
@@ -450,8 +473,9 @@ void DeterministicGateway::ReadPlayback()
         InputQueue::Row row(MemoryTag::Network);
         if (!InputRecording::ReadRow(reader, columns, row))
         {
-            // A cut record ends the playback's rows; what was read stays.
-            Log::Get().Printf(kLogNet, kLogWarning, "input recording ends in a cut row");
+            // A cut or unreadable record ends the playback's rows; what was read stays.
+            Log::Get().Printf(kLogNet, kLogWarning, "input recording \"%s\" ends in a cut or unreadable row",
+                              m_playbackPath.CStr());
             m_playbackFile->Seek(0, File::kFromEnd);
             break;
         }

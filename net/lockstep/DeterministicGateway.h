@@ -29,6 +29,8 @@ public:
     virtual void OnEndGame() {}
     // The input delay in ticks the links ask for (the target of the delay adjustment).
     virtual s32 GetRecommendedInputDelay() { return 0; }
+    // Whether the rules hold a player entity for the player (a human who left it behind can be rebuilt).
+    virtual bool HasPlayerEntity(s32 /*player*/) { return false; }
 };
 
 // What the end of a match stops: by default every sound and every game pad's rumble; a test may watch them instead.
@@ -143,6 +145,11 @@ private:
     void ReportPause();
     void SendToOthers(NetMessage& message);
     bool IsLocalHost() const;
+    // At the start, the host asks the others to rebuild the input of each human who is not connected but has a
+    // player entity in the rules.
+    void RequestMissingPlayers();
+    // Every 15 ticks: the delay target and the raise or lower messages it calls for.
+    void AdjustDelayTarget();
     bool IsRecoveryComplete(s32 player, s32& removalTick) const;
     void CheckRecoveries();
     void CompareChecksums(ChecksumHistory& record);
@@ -182,5 +189,6 @@ private:
     Array<s32> m_earlyDelays;
     File* m_recordingFile = nullptr;
     File* m_playbackFile = nullptr;
+    String m_playbackPath; // for the log
     float m_playbackProgress = 0.0f;
 };

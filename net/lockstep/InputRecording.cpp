@@ -63,12 +63,18 @@ void WriteRow(Stream& stream, const InputQueue::Row& row, u32 columns)
 bool ReadRow(Stream& stream, u32 columns, InputQueue::Row& out)
 {
     out.Resize(0);
+    bool bad = false;
     for (u32 c = 0; c < columns; ++c)
     {
         u8 present = 0;
         stream.Transfer(&present, 1);
         if (stream.HasError())
             break;
+        if (present > 1)
+        {
+            bad = true;
+            break;
+        }
         InputMessage* message = present == 1 ? InputMessage::Create(stream) : nullptr;
         if (message != nullptr && stream.HasError())
         {
@@ -79,7 +85,7 @@ bool ReadRow(Stream& stream, u32 columns, InputQueue::Row& out)
         if (stream.HasError())
             break;
     }
-    if (!stream.HasError())
+    if (!stream.HasError() && !bad)
         return true;
     for (InputMessage* message : out)
         delete message;

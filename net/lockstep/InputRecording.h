@@ -19,7 +19,8 @@ bool ReadHeader(Stream& stream);
 // One row record of `columns` slots (a slot past the row's end is empty).
 void WriteRow(Stream& stream, const InputQueue::Row& row, u32 columns);
 // Reads one row record into `out` (its messages owned by the caller); a message that cannot be created is an empty
-// slot. False when the stream ran short.
+// slot. False, with `out` empty, when the stream ran short or a slot's presence byte is neither 0 nor 1 (the rest
+// of the file cannot be trusted to line up).
 bool ReadRow(Stream& stream, u32 columns, InputQueue::Row& out);
 // Whether the name is "Auto_" followed by one digit and ".input".
 bool IsAutoRecordingName(const char* name);

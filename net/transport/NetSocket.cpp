@@ -790,6 +790,12 @@ void NetSocket::SendPings()
     }
 }
 
+void NetSocket::CountMainThreadPass()
+{
+    ScopedLock lock(m_lock);
+    ++m_workCounter;
+}
+
 void NetSocket::RunServicePass()
 {
     ScopedLock lock(m_lock);

@@ -112,6 +112,9 @@ public:
 
     // One pass of the service thread (keep-alives when the main thread made no pass since the last one).
     void RunServicePass();
+    // The main thread's pass of a lock-step tick, counted under the lock as an update's is.
+    void CountMainThreadPass();
+    u32 GetMainThreadPasses() const { return m_workCounter.load(); }
     u32 GetKeepAlivesSent() const { return m_keepAlivesSent.load(); }
     // The remote identity of a connection, 0 when none.
     u64 GetRemoteIdentity(s32 connection) const;

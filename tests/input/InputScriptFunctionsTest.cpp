@@ -186,6 +186,7 @@ TEST_F(InputScriptFunctionsTest, AStreamReplacedByItsOwnFunctionGoesWhenItReturn
                        "test.SetInputStreamType(0, INPUTSTREAM_Realtime) "
                        "return {joysticks = {[2] = {[0] = 1}}} end)");
     ASSERT_NE(dynamic_cast<LuaInputStream*>(m_table.GetStream(0)), nullptr);
+    m_table.SetControlledEntity(0, 0, nullptr); // player 0's slot: input reaches only the slots that exist
     m_table.Step(0, 1.0f / 60.0f);
     EXPECT_EQ(m_script.Run("return calls"), "1");
     EXPECT_NE(dynamic_cast<RealtimeInputStream*>(m_table.GetStream(0)), nullptr);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include <lauxlib.h>
 #include <lua.h>
 #include <lualib.h>
@@ -105,6 +108,61 @@ TEST_F(PlayerInputTableTest, ClearingAnEntityStopsItsInputAndResetEmptiesEveryWo
         EXPECT_EQ(controller->GetInput().UpdateCount, 1);
     }
     delete entity;
+}
+
+// A stream that gives the same list of states every step: entry i for player i, button 14 held by `held`.
+class FixedStream final : public InputStream
+{
+public:
+    explicit FixedStream(std::vector<bool> held) : m_held(std::move(held)) {}
+    bool IsReady() override { return true; }
+    void ProduceInput(Array<InputState>& out) override
+    {
+        for (const bool held : m_held)
+        {
+            InputState state;
+            state.Buttons[kBI_Accept] = held ? 1 : 0;
+            out.Add(state);
+        }
+    }
+    bool GetLocalDeviceIndex(s32&, s32) override { return false; }
+
+private:
+    std::vector<bool> m_held;
+};
+
+// A slot past the end of the stream's list keeps its last frame; a list entry past the slots makes no slot and
+// reaches nobody.
+TEST_F(PlayerInputTableTest, TheListFillsOnlyTheSlotsItReaches)
+{
+    PlayerInputTable table;
+    table.SetStream(0, new FixedStream({true, true}));
+    table.SetControlledEntity(0, 1, nullptr); // slots 0 and 1
+    table.Step(0, 0.1f);
+    ASSERT_NE(table.GetPlayerInput(0, 1), nullptr);
+    EXPECT_EQ(table.GetPlayerInput(0, 1)->State.Buttons[kBI_Accept], 1);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<bool> held;
+        u8 slot0;
+        u8 slot1;
+    };
+    const Case cases[] = {
+        {"one entry: slot 1 keeps its frame", {false}, 0, 1},
+        {"no entries: both keep theirs", {}, 0, 1},
+        {"four entries: two reach the slots", {true, false, true, true}, 1, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        table.SetStream(0, new FixedStream(c.held));
+        table.Step(0, 0.1f);
+        EXPECT_EQ(table.GetPlayerInput(0, 0)->State.Buttons[kBI_Accept], c.slot0);
+        EXPECT_EQ(table.GetPlayerInput(0, 1)->State.Buttons[kBI_Accept], c.slot1);
+        EXPECT_EQ(table.GetPlayerInput(0, 2), nullptr);
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "net/lockstep/InputRecording.h"
 #include "net/lockstep/SetupData.h"
 
+#include "core/Log.h"
 #include "core/String.h"
 #include "tests/platform/service/TempFolder.h"
 
@@ -179,6 +180,16 @@ TEST(InputRecordingTest, RecordedMatchPlaysBack)
         }
     }
     ASSERT_EQ(recorded.size(), 21u); // the row of the initial delay, then one per tick
+    {
+        // Live input is not cycled.
+        SetupData setup(2, 2);
+        MakeTwoHumans(setup, 9);
+        DeterministicGateway live(nullptr, nullptr);
+        live.Configure(&setup, 0, 1, false);
+        live.Update();
+        live.CyclePlayer();
+        EXPECT_EQ(live.GetLocalColumn(), 0);
+    }
     const std::string file = path + "Auto_0.input";
 
     SetupData configured(2, 2);
@@ -188,6 +199,13 @@ TEST(InputRecordingTest, RecordedMatchPlaysBack)
     ASSERT_TRUE(playback.OpenPlayback(path.c_str(), ""));
     playback.Update();
     EXPECT_EQ(playback.GetSetup()->GetGame()->mapId, 9u);
+    // game.CyclePlayer: the local column walks the recording's humans, and the rows stay the recording's.
+    ASSERT_EQ(playback.GetLocalColumn(), 0);
+    playback.CyclePlayer();
+    EXPECT_EQ(playback.GetLocalColumn(), 1);
+    playback.CyclePlayer();
+    playback.CyclePlayer();
+    EXPECT_EQ(playback.GetLocalColumn(), 1);
     playback.SendInputMessage(Beat(77)); // deleted: the recording is the input
     EXPECT_EQ(DrainRows(playback), recorded);
     EXPECT_FLOAT_EQ(playback.GetPlaybackProgress(), 1.0f);
@@ -254,6 +272,54 @@ TEST(InputRecordingTest, BadFilesAndRecordedPauses)
     EXPECT_TRUE(gateway.GetHumanQueue()->IsColumnPaused(0));
     EXPECT_FALSE(gateway.GetHumanQueue()->IsColumnPaused(1));
 }
+// A row whose presence byte is neither 0 nor 1 ends the playback there, with a log line naming the file; the rows
+// before it play.
+TEST(InputRecordingTest, AnUnreadablePresenceByteEndsThePlayback)
+{
+    TempFolder folder;
+    const std::string path = folder.Path() + "/";
+    SetupData setup(2, 2);
+    MakeTwoHumans(setup, 3);
+    Array<u8> bytes(MemoryTag::Network);
+    {
+        ArrayWriter writer(bytes);
+        InputRecording::WriteHeader(writer);
+        setup.Write(writer);
+        InputQueue::Row row(MemoryTag::Network);
+        InputMessage_Heartbeat a, b;
+        row.Add(&a);
+        row.Add(&b);
+        InputRecording::WriteRow(writer, row, 2);
+        const u8 bad[] = {2, 0};
+        writer.Transfer(const_cast<u8*>(bad), sizeof(bad));
+        InputRecording::WriteRow(writer, row, 2); // never reached
+    }
+    WriteBytes(path + "bad.input", std::vector<u8>(bytes.Data(), bytes.Data() + bytes.Count()));
+
+    static std::vector<std::string> s_warnings;
+    s_warnings.clear();
+    const LogSinkFn sink = [](void*, u32, s32 level, const char* line)
+    {
+        if (level == kLogWarning)
+            s_warnings.push_back(line);
+    };
+    ASSERT_TRUE(Log::Get().AddSink(sink, nullptr));
+    DeterministicGateway gateway(nullptr, nullptr);
+    gateway.Configure(&setup, 0, 1, false);
+    ASSERT_TRUE(gateway.OpenPlayback(path.c_str(), "bad.input"));
+    gateway.Update();
+    gateway.Update();
+    InputQueue::Row out(MemoryTag::Network);
+    gateway.GatherTickInput(out);
+    EXPECT_EQ(out.Count(), 2u);
+    gateway.Update();
+    EXPECT_EQ(gateway.GetHumanQueue()->GetRowCount(), 0u);
+    EXPECT_EQ(gateway.GetPlaybackProgress(), 1.0f);
+    Log::Get().RemoveSink(nullptr, sink);
+    ASSERT_EQ(s_warnings.size(), 1u);
+    EXPECT_NE(s_warnings[0].find(path + "bad.input"), std::string::npos) << s_warnings[0];
+}
+
 struct SurrenderRecorder final : DeterministicGatewayCallbacks
 {
     void OnSurrenderCommand(s32 teamPlusOne) override { teams.push_back(teamPlusOne); }

@@ -4,6 +4,7 @@
 #include "app/script/ScriptLibraries.h"
 #include "app/script/ScriptRegistration.h"
 #include "core/EntityHandleTable.h"
+#include "core/Log.h"
 #include "core/Stream.h"
 #include "net/game/GameProfile.h"
 #include "net/game/MapRegistry.h"
@@ -13,6 +14,7 @@
 #include "net/game/StatList.h"
 #include "net/lobby/NetLANLobby.h"
 #include "net/lockstep/LobbyMessages.h"
+#include "net/lockstep/DeterministicGateway.h"
 #include "net/lockstep/InputMessage.h"
 #include "net/lockstep/SetupData.h"
 #include "net/platform/NetProfile.h"
@@ -753,6 +755,48 @@ TEST_F(SessionManagerTest, ActivityAtAPartyMatchExtendsItsExpiry)
     session->ExtendExpiry(60.0f);
     m_manager->OnMatchActivity(*session);
     EXPECT_GE(session->GetExpiry(), 60.0f);
+}
+
+// The rules of a test: every player has an entity.
+struct EveryPlayerHasAnEntity final : DeterministicGatewayCallbacks
+{
+    bool HasPlayerEntity(s32) override { return true; }
+};
+
+// At the start of a match the host asks the others to rebuild the input of each human who is not connected but
+// has a player entity; every tick counts one main-thread pass of the socket.
+TEST_F(SessionManagerTest, TheHostAsksForAbsentPlayersAtTheStartAndEachTickCountsAPass)
+{
+    TempFolder folder;
+    GameSession* session = HostedLanSession(folder.Path(), 76561000000006005ull);
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(session->GetNetSession()->IsHost());
+    SetupData setup(3, 2);
+    setup.Reset();
+    for (s32 player = 0; player < 3; ++player)
+        setup.GetPlayer(player)->kind = kSlotHuman;
+    static std::vector<std::string> s_lines;
+    s_lines.clear();
+    const LogSinkFn sink = [](void*, u32, s32, const char* line) { s_lines.push_back(line); };
+    ASSERT_TRUE(Log::Get().AddSink(sink, nullptr));
+    EveryPlayerHasAnEntity rules;
+    DeterministicGateway gateway(&rules, session->GetNetSession());
+    gateway.Configure(&setup, 0, 1, false);
+    gateway.Update();
+    Log::Get().RemoveSink(nullptr, sink);
+    std::vector<std::string> asked;
+    for (const std::string& line : s_lines)
+        if (line.find("rebuild the input of player") != std::string::npos)
+            asked.push_back(line.substr(line.find("player")));
+    EXPECT_EQ(asked, (std::vector<std::string>{"player 1", "player 2"}));
+
+    NetSocket* socket = NetSocket::Get();
+    ASSERT_NE(socket, nullptr);
+    socket->RunServicePass(); // starts a period
+    const u32 before = socket->GetMainThreadPasses();
+    for (int tick = 0; tick < 3; ++tick)
+        gateway.AdjustInputDelay();
+    EXPECT_EQ(socket->GetMainThreadPasses(), before + 3);
 }
 
 // A machine that becomes the host of its session advertises it again.

@@ -4,6 +4,7 @@
 #include "audio/CoVoice.h"
 #include "audio/DialogSets.h"
 #include "audio/PlayDialogSetAction.h"
+#include "audio/SayLineAction.h"
 #include "audio/VoiceSettings.h"
 #include "sim/Entity.h"
 #include "sim/StateMachine.h"
@@ -165,6 +166,15 @@ TEST_F(DialogSetPlaybackTest, LeavingTheSequenceFadesTheLeftBodyAnimationLayer)
         stack.AddNodeToLayer(21, new StillNode(), 0.0f, 1.0f, 1.0f);
         CoVoice* voice = AddVoice(speaker, false);
         ASSERT_TRUE(voice->PlayDialogSet(m_resource, Name::Intern(c.leaveBodyAnim ? "Leaves" : "Takes")));
+        // The queued line carries its animations; the lip-flap is the voice's generic one.
+        auto* playing = static_cast<ComponentState*>(voice->GetOwnStateMachine()->GetCurrentState());
+        const SayLineAction* say = DynamicCast<SayLineAction>(playing->GetCurrentAction());
+        ASSERT_NE(say, nullptr);
+        EXPECT_EQ(say->GetLine(), L("SET_A"));
+        EXPECT_EQ(say->GetAnimations().body.GetRow(), 3u);
+        EXPECT_EQ(say->GetAnimations().leaveBody, c.leaveBodyAnim);
+        EXPECT_TRUE(say->GetAnimations().lipsyncFromVoice);
+        EXPECT_EQ(say->GetAnimations().bodyPriority, s32(kAP_Cinematic));
         for (int i = 0; i < 100 && !voice->GetCurrentSet().IsEmpty(); ++i)
             Run(kPlaybackFrame, 1);
         ASSERT_TRUE(voice->GetCurrentSet().IsEmpty());

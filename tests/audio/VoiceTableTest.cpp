@@ -1,6 +1,7 @@
 #include "audio/AudioState.h"
 #include "audio/CoVoice.h"
 #include "audio/VoiceBankResources.h"
+#include "core/Log.h"
 #include "core/MathUtil.h"
 #include "tests/audio/VoiceFixture.h"
 
@@ -55,9 +56,14 @@ TEST_F(VoiceTableTest, TwoBanksFillOneEntryPerWaveWithTheSecondBanksMarkersOffse
 {
     Start();
     AddTwoBanks();
+    // A wave list naming a line code no table has named yet adds it.
     const u32 namesBefore = LineCode::GetCount();
+    const std::string fresh = "VT_NEW_" + std::to_string(namesBefore);
+    Scope::s_voiceLists["Audio/Soundbanks/N/N_Win"] = {WaveListText({fresh}, {1.0f}), MarkerListText({0}, {})};
+    Audio::BuildVoiceTable(Projects({"N"}));
+    EXPECT_EQ(LineCode::GetCount(), namesBefore + 1);
+    EXPECT_EQ(Audio::FindVoiceLine(LineCode(s32(namesBefore)))->bank, 0u);
     Audio::BuildVoiceTable(Projects({"A", "B"}));
-    EXPECT_GE(LineCode::GetCount(), namesBefore) << "unknown wave names become line codes";
 
     struct Expected
     {
@@ -92,8 +98,24 @@ TEST_F(VoiceTableTest, TwoBanksFillOneEntryPerWaveWithTheSecondBanksMarkersOffse
     EXPECT_EQ(std::string(Audio::GetVoiceBanks()[1].CStr()), media + "B/B.fsb");
 }
 
-// Lists that cannot describe their bank leave that bank out; the banks around it still load and
-// keep their own bank numbers.
+// The sound channel's lines while it lives.
+class SoundLogLines
+{
+public:
+    SoundLogLines() { Log::Get().AddSink(&Collect, this); }
+    ~SoundLogLines() { Log::Get().RemoveSink(this, &Collect); }
+    std::vector<std::string> lines;
+
+private:
+    static void Collect(void* context, u32 channel, s32, const char* line)
+    {
+        if (channel == kLogSound)
+            static_cast<SoundLogLines*>(context)->lines.push_back(line);
+    }
+};
+
+// Lists that cannot describe their bank leave that bank out with a line naming its resource; the
+// banks around it still load and keep their own bank numbers.
 TEST_F(VoiceTableTest, ABankWhoseListsDisagreeIsLeftOutAndTheOthersLoad)
 {
     struct Case
@@ -115,7 +137,10 @@ TEST_F(VoiceTableTest, ABankWhoseListsDisagreeIsLeftOutAndTheOthersLoad)
         AddTwoBanks();
         if (!c.waves.empty())
             Scope::s_voiceLists["Audio/Soundbanks/X/X_Win"] = {c.waves, c.markers};
+        SoundLogLines log;
         Audio::BuildVoiceTable(Projects({"A", "X", "B"}));
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_NE(log.lines[0].find("Audio/Soundbanks/X/X_Win"), std::string::npos) << log.lines[0];
         EXPECT_EQ(Audio::GetVoiceBanks().Count(), 2u);
         EXPECT_EQ(Audio::FindVoiceLine(LineCode::FromName("VT_X0")), nullptr);
         ASSERT_NE(Audio::FindVoiceLine(LineCode::FromName("VT_B1")), nullptr);

@@ -18,10 +18,10 @@ public:
     // Open flags; File::Open accepts only bits inside kAllowedFlags.
     enum : u32
     {
-        kCreate = 0x100,           // open or create; with kTruncate always create a new empty file
-        kTruncate = 0x200,         // the file must exist and is emptied
+        kCreate = 0x100,   // open or create; with kTruncate always create a new empty file
+        kTruncate = 0x200, // the file must exist and is emptied
         kRead = 0x400,
-        kShareRead = 0x800,        // without kRead and kWrite it also means read access
+        kShareRead = 0x800, // without kRead and kWrite it also means read access
         kWrite = 0x1000,
         kAsync = 0x2000,           // Win32AsyncFile
         kUnalignedAsync = 0x4000,  // Win32UnalignedAsyncReadFile; refused together with kWrite
@@ -113,6 +113,9 @@ public:
     static const char* GetFileName(const char* path);
     static const char* StripRoot(const char* path);
     static bool IsAbsolutePath(const char* path);
+    // A relative path that stays inside whatever root it is joined to: not absolute, not rooted at
+    // a separator, and without a ".." component.
+    static bool IsConfinedPath(const char* path);
     static void ReportReadError();
     // True while ReportReadError's prompt is up on some thread.
     static bool IsAlertShowing();

@@ -120,6 +120,11 @@ void File::SetRoot(u32 location, const char* text)
     std::snprintf(s_roots[location], kMaxPath, "%s", text ? text : "");
 }
 
+bool File::IsConfinedPath(const char* path)
+{
+    return path != nullptr && !IsAbsolutePath(path) && !IsSeparator(path[0]) && !HasParentComponent(path);
+}
+
 bool File::IsAbsolutePath(const char* path)
 {
     if (!path)

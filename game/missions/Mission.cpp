@@ -9,6 +9,7 @@
 #include "reflection/ObjectAttributeValue.h"
 #include "reflection/RTTIType.h"
 #include "reflection/TypedAttribute.h"
+#include "resources/File.h"
 #include "sim/Entity.h"
 #include "sim/GameNotification.h"
 #include "sim/SimWorld.h"
@@ -544,13 +545,27 @@ void Mission::ReadExtra(InputDataStream& stream)
 {
     (void)stream;
     MoveLegacyChildren();
-    // Entries of other classes or that could not be read are left empty.
+    // Entries of other classes or that could not be read are left empty; refused children go.
     Array<Name> empty(MemoryTag::Gameplay);
     for (const auto& entry : ActiveChildren)
-        if (entry.value == nullptr)
+        if (entry.value == nullptr || entry.value->m_refused)
             empty.Add(entry.key);
     for (const Name& key : empty)
+    {
+        Mission** child = ActiveChildren.Find(key);
+        delete *child;
         (void)ActiveChildren.Remove(key);
+    }
+    // The name becomes the path of the mission's data and of its script class: a name that would
+    // leave their folders is refused, and the mission with it.
+    if (!File::IsConfinedPath(MissionName.Text()))
+    {
+        Log::Get().Printf(kLogGame, kLogWarning,
+                          "checkpoint: the mission \"%s\" is not restored: its name leaves its folder",
+                          MissionName.Text());
+        m_refused = true;
+        return;
+    }
     SetData(ResolveMissionData(MissionName));
     // Held as AddObjective holds them; one that cannot be had now stays listed.
     for (const auto& entry : CurrentObjectives)

@@ -127,7 +127,8 @@ public:
 
     // The world side.
     // The data of the first of "Missions/Campaign/<name>", "Missions/Campaign/<after the first
-    // '/'>" (when the name has one) and "Missions/<name>"; none when nothing has such a name.
+    // '/'>" (when the name has one) and "Missions/<name>"; none when nothing has such a name, and
+    // none for a name that is absolute or holds a ".." component.
     static RsRef<MissionData> ResolveMissionData(const Name& name);
     // A new registered domain named after the data, linked under the domain of the first mission
     // from `from` upwards that has one.
@@ -170,6 +171,9 @@ public:
     bool IsSkirmish() const { return m_skirmish; }
     bool IsRepeatable() const { return m_repeatable; }
     bool IsLevelMission() const { return m_levelMission; }
+    // A saved mission whose name would leave the folders of its data and script class: read,
+    // never restored.
+    bool IsRefused() const { return m_refused; }
     bool HasNoLoadingScreen() const { return m_noLoadingScreen; }
     float GetStartTime() const { return m_startTime; }
     Mission* GetParent() const { return m_parent; }
@@ -244,6 +248,7 @@ private:
     bool m_ending = false;
     bool m_cleaning = false;
     bool m_removeRequested = false;
+    bool m_refused = false;
     bool Completed = false;
     bool Optional = false;
     bool m_noLoadingScreen = false;

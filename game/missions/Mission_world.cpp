@@ -9,6 +9,7 @@
 #include "nav/Navigation.h"
 #include "render/PostProcess.h"
 #include "resources/Clumps.h"
+#include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
@@ -179,6 +180,9 @@ Entity* Mission::FindLiveEntity(const Name& name)
 RsRef<MissionData> Mission::ResolveMissionData(const Name& name)
 {
     const char* text = name.Text();
+    // The name is joined under the missions' folder: one that would leave it names no data.
+    if (!File::IsConfinedPath(text))
+        return RsRef<MissionData>();
     String path(MemoryTag::String);
     path.Assign("Missions/Campaign/");
     path.Append(text);

@@ -261,6 +261,9 @@ public:
     // path when exists() knows that resource, else the exploration settings.
     static String PlayerCameraSettingsName(const char* levelPath, bool (*exists)(const char* name));
     const String& GetPlayerCameraSettings() const { return m_playerCameraSettings; }
+    // Reads a checkpoint text's leading one-entry block (when there is one) and its save record
+    // (the default record when the stream holds none), leaving the stream at what follows.
+    static void ParseCheckpointHead(InputDataStream& stream, SaveGameData& record);
     // The save record at the start of a checkpoint text, after its leading one-entry block; the
     // default record when the text holds none.
     static void ReadRecordFromText(const String& text, SaveGameData& record);
@@ -317,8 +320,6 @@ public:
 protected:
     // The player's entity takes the player's input in the main world; the spawn hook follows.
     static void OnHumanPlayerSpawned(Entity* player, s32 playerIndex);
-    // Reads a checkpoint text's leading one-entry block (when there is one) and its save record.
-    static void ParseCheckpointHead(InputDataStream& stream, SaveGameData& record);
     // Deletes the domains waiting for deletion, then the objects the first world has queued for
     // destruction.
     static void FlushDeletions();

@@ -15,11 +15,11 @@
 #include "net/game/GameSession.h"
 #include "net/lockstep/DeterministicGateway.h"
 #include "net/lockstep/SetupData.h"
-#include "reflection/WorldType.h"
 #include "reflection/DataStream.h"
 #include "reflection/RTTIType.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
+#include "reflection/WorldType.h"
 #include "sim/CoInteraction.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
@@ -140,11 +140,18 @@ void GameRules::ReadSaveData(InputDataStream& stream)
     // the default mission stays.
     if (!stream.AtEnd() && !RTTIObject::CreateFromStream(stream, slot, Mission::StaticType()))
         Log::Get().Printf(kLogGame, kLogWarning, "checkpoint: no mission tree, the default mission is used");
-    // An unknown type name empties the slot without touching the mission, which stays as the default.
+    // An unknown type name empties the slot without touching the mission, which stays as the
+    // default; so does a refused root.
     if (slot != mission && slot != nullptr)
     {
-        delete mission;
-        mission = static_cast<Mission*>(slot);
+        Mission* read = static_cast<Mission*>(slot);
+        if (read->IsRefused())
+            delete read;
+        else
+        {
+            delete mission;
+            mission = read;
+        }
     }
     SetRootMission(mission);
     RTTIObject* checkpoint = &m_savedCheckpoint;

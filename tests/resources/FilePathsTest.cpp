@@ -82,9 +82,9 @@ TEST_F(FilePathsTest, ResolvePathJoinsRootsAndTestsTheDataRoot)
     const std::string root = m_folder.Path();
     const std::string fitsAlone(250, 'a');
     const ResolveCase cases[] = {
-        {"C:/Games/x.bin", 1, "C:/Games/x.bin"},         // absolute: location 5, never tested
-        {"/usr/share/x.bin", 1, "/usr/share/x.bin"},     // a Linux absolute path
-        {"\"D:/x", 2, "\"D:/x"},                         // quoted drive letter
+        {"C:/Games/x.bin", 1, "C:/Games/x.bin"},     // absolute: location 5, never tested
+        {"/usr/share/x.bin", 1, "/usr/share/x.bin"}, // a Linux absolute path
+        {"\"D:/x", 2, "\"D:/x"},                     // quoted drive letter
         {"Data//Config\\boot.lua", 2, "/srv/write/Data/Config/boot.lua"},
         {"Data/Config/boot.lua", 0, "/srv/write/Data/Config/boot.lua"}, // location 0 means the write root
         {"Data/Config/boot.lua", 1, "@/Data/Config/boot.lua"},
@@ -316,5 +316,31 @@ TEST(FileRootsTest, DataRootsByIndex)
     for (u32 i = 0; i < 8; ++i)
         EXPECT_STREQ(Rs_GetDataRoot(i), expected[i]);
     EXPECT_EQ(Rs_GetDataRoot(8), nullptr);
+}
+
+TEST(FileConfinedPathTest, RelativePathsWithoutParentComponentsStayInside)
+{
+    struct Case
+    {
+        const char* path;
+        bool confined;
+    };
+    const Case cases[] = {
+        {"Missions/Demo/Lantern", true},
+        {"a..b/c", true},
+        {"..a/b", true},
+        {"", true},
+        {"../Escape", false},
+        {"Side/../../Up", false},
+        {"a\\..\\b", false},
+        {"..", false},
+        {"/etc/passwd", false},
+        {"\\\\Share", false},
+        {"\\root", false},
+        {"C:/Windows", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(File::IsConfinedPath(c.path), c.confined) << c.path;
+    EXPECT_FALSE(File::IsConfinedPath(nullptr));
 }
 } // namespace

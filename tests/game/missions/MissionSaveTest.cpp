@@ -127,4 +127,33 @@ TEST_F(MissionSaveTest, QuestObjectiveTextFormAndNullValue)
     EXPECT_FALSE(in.HasErrors());
     delete first;
 }
+// A saved name becomes the path of a mission's data and script class: children whose names would
+// leave those folders are dropped with a log line and the rest of the tree loads; such a name
+// resolves no data even when something is filed under it.
+TEST_F(MissionSaveTest, NamesThatLeaveTheirFolderAreNotRestored)
+{
+    DefineClass("Root");
+    DefineClass("Kept");
+    AddData("Missions/Campaign/../Escape", new MissionData());
+    EXPECT_FALSE(Mission::ResolveMissionData(Name::Intern("../Escape")).IsValid());
+    Mission root(nullptr, Name::Intern("Root"), new Domain(Name::Intern("Root")), RsRef<MissionData>());
+    for (const char* name : {"Kept", "../Escape", "/Absolute", "C:/Windows", "Side/../../Up", "\\Share"})
+        ASSERT_NE(root.StartChild(Name::Intern(name), nullptr, nullptr, nullptr), nullptr) << name;
+    const std::string text = Write(root);
+
+    Mission* back = Read(text);
+    ASSERT_NE(back, nullptr) << text;
+    EXPECT_EQ(back->GetActiveChildren().Count(), 1u) << text;
+    EXPECT_NE(back->FindByName(Name::Intern("Kept")), nullptr);
+    EXPECT_FALSE(back->IsRefused());
+    delete back;
+
+    std::string refusedRoot = text;
+    refusedRoot.replace(refusedRoot.find("MissionName=Root"), 16, "MissionName=\"../Root\"");
+    Mission* refused = Read(refusedRoot);
+    ASSERT_NE(refused, nullptr) << refusedRoot;
+    EXPECT_TRUE(refused->IsRefused());
+    EXPECT_FALSE(refused->HasScript());
+    delete refused;
+}
 } // namespace

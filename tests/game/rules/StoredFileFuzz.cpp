@@ -1,10 +1,16 @@
 // Reads the input as a stored slot file from a user folder of the run's own, splits its body into
-// the three slot texts and reads the first text as a checkpoint's save record. Everything about
-// the file comes from outside: header, length, body and separators.
+// the three slot texts and reads each as a saved game: its header line, then the checkpoint's save
+// record and its mission tree (the missions' names checked before they become paths). Everything
+// about the file comes from outside: header, length, body, separators and the texts.
 
+#include "app/SaveHeader.h"
+#include "game/missions/Mission.h"
 #include "game/profile/SaveFrontEnd.h"
 #include "game/profile/SaveGameImpl.h"
+#include "game/rules/QuillRules.h"
+#include "reflection/TextInputDataStream.h"
 #include "resources/File.h"
+#include "world/DomainManager.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +46,23 @@ public:
 private:
     std::string m_path;
 };
+
+// A slot text as the rules read a checkpoint: the leading block and the save record, then the
+// mission tree that follows them.
+void ReadCheckpoint(const String& slot)
+{
+    String title;
+    String level;
+    const String text = SaveHeader::Read(slot, title, level) ? SaveHeader::Body(slot) : slot;
+    TextInputDataStream stream(text.CStr(), s32(text.Length()));
+    SaveGameData record;
+    GameRules::ParseCheckpointHead(stream, record);
+    RTTIObject* tree = nullptr;
+    if (!stream.AtEnd())
+        (void)RTTIObject::CreateFromStream(stream, tree, Mission::StaticType());
+    delete tree;
+    (void)DomainManager::FlushDeletedDomains();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -47,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 20))
         return 0;
     static const FuzzUserFolder s_folder;
+    static const bool s_types = (QuillRules::RegisterTypes(), true);
+    (void)s_types;
     const std::string& folder = s_folder.Path();
     File::SetRoot(File::kUserRoot, folder.c_str());
     const std::string path = folder + "/auto.sav";
@@ -63,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Array<String> slots;
         if (SaveFrontEnd::SplitSlots(body, slots) && slots.Count() != SaveFrontEnd::kSlotCount)
             std::abort();
+        for (const String& slot : slots)
+            ReadCheckpoint(slot);
     }
     unlink(path.c_str());
     return 0;

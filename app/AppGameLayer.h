@@ -12,6 +12,8 @@ class SessionManagerCallbacks;
 // queue, and the sound categories the application pauses. The game comes later in the build,
 // so it fills this in at start-up; every operation runs on the main thread. Defaults answer as
 // a game layer that has no such service would.
+struct AppInputEvent;
+
 class AppGameLayer
 {
 public:
@@ -72,6 +74,13 @@ public:
     virtual void ReleaseSessionPause() {}
     // The gateway's quit with the save flag (DoQuitToMenu, QuitToMenu); nothing without a gateway.
     virtual void QuitThroughGateway(bool save) { (void)save; }
+    // An input event no handler of the application used, offered to the rules while the game
+    // runs under a lock-step gateway; true when the rules used it.
+    virtual bool OfferInputEvent(const AppInputEvent& event)
+    {
+        (void)event;
+        return false;
+    }
     // The application closes with a game running: the rules store the save slot in use
     // ("susres.sav") before the game ends.
     virtual void SaveSuspendState() {}

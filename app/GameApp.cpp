@@ -1,5 +1,6 @@
 #include "app/GameApp.h"
 
+#include "app/AppGameLayer.h"
 #include "app/AppLayers.h"
 #include "app/CommandLine.h"
 #include "app/ConfigRoot.h"
@@ -659,7 +660,8 @@ bool GameApp::OnInputEvent(const AppInputEvent& event)
     // assignment) and after it (the free camera, the rules) belong to later layers.
     if (m_console && event.deviceKind == kKeyboardDevice && OnConsoleKey(event))
         return true;
-    return false;
+    AppGameLayer* game = AppLayers::Get().game;
+    return game != nullptr && game->OfferInputEvent(event);
 }
 
 bool GameApp::OnConsoleKey(const AppInputEvent& event)

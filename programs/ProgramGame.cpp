@@ -431,6 +431,14 @@ public:
             }
     }
 
+    bool OfferInputEvent(const AppInputEvent& event) override
+    {
+        GameSession* session = Session();
+        GameRules* rules = GameRules::GetCurrent();
+        return session != nullptr && session->GetGateway() != nullptr && rules != nullptr &&
+               rules->HandleInputEvent(event);
+    }
+
     void SaveSuspendState() override
     {
         if (GameRules* rules = GameRules::GetCurrent())

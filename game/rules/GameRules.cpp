@@ -37,6 +37,9 @@
 #include "reflection/TextOutputDataStream.h"
 #include "reflection/WorldType.h"
 #include "render/PostProcess.h"
+#include "sim/Prototype.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "render/SceneGraph.h"
 #include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
@@ -481,6 +484,8 @@ void GameRules::OnGameStart(SetupData& setup)
                           setup.GetGame() != nullptr ? setup.GetGame()->mapId : 0u);
     ApplySetup(setup);
     RecordPlayerStarts();
+    if (ProfileSaves* saves = ProfileSaves::GetActive())
+        saves->ApplyOptions(true);
     DeleteRootMission();
     if (restore)
         ReloadCheckpoint(m_checkpointText);
@@ -637,6 +642,7 @@ void GameRules::Tick(float dt)
 void GameRules::OnGameEnd()
 {
     OnGameEnding();
+    Prototype::FreeCompiledPrototypes();
     (void)Input::Get().StopAllRumble();
     if (Mission* root = m_rootMission)
     {
@@ -649,6 +655,9 @@ void GameRules::OnGameEnd()
         cutscenes->StopAllCutscenes(true);
     OnLevelUnloading();
     DestroyNavFollower();
+    // The render thread lets go of every frame that still shows the level.
+    if (SceneGraph* scene = SceneGraph::Get())
+        scene->WaitForRenderIdle();
     RemoveAllRespawners();
     for (EntityRef& player : m_players)
         if (Entity* entity = player.Get())
@@ -660,6 +669,8 @@ void GameRules::OnGameEnd()
         effects->ClearAll();
     if (ParticleManager* particles = ParticleManager::Get())
         particles->ClearAll();
+    if (Rs_InstanceMgr* rows = Rs_InstanceMgr::Get())
+        (void)rows->WaitForAllPending(false, nullptr, nullptr);
     if (SimulationManager* manager = SimulationManager::Get())
         manager->DestroyLevel();
     // The players' cameras went with the level: no camera set outlives its game.
@@ -668,6 +679,14 @@ void GameRules::OnGameEnd()
     // fade from the same state, whatever this game left held or moving.
     if (PostProcess* post = PostProcess::Get())
         post->ClearFade();
+    // The level's input streams go (the fourth world's stays until the next level replaces it), and
+    // the players' domain forgets the handles of its dead entities.
+    if (PlayerInputTable* table = PlayerInputTable::GetCurrent())
+        for (u32 world = 0; world < 3; ++world)
+            table->SetStream(world, nullptr);
+    if (Domain* players = DomainManager::GetKnownDomain(kKD_Player))
+        for (EntityRef& ref : players->GetEntities())
+            (void)ref.Get();
     (void)DomainManager::FlushDeletedDomains();
     // The unlock progress is stored; the match joins the profile's history when the session ends it
     // with a result.

@@ -14,6 +14,7 @@
 #include "reflection/RsRef.h"
 #include "sim/MessageListener.h"
 
+struct AppInputEvent;
 class CoControllerPlayer;
 class Component;
 class Domain;
@@ -108,6 +109,13 @@ public:
     // A team (its value) gave up: through the lock-step input stream, or NotifyLocalTeam.
     virtual void OnTeamSurrendered(s32 team) { (void)team; }
     virtual void OnLevelChange(const char* fileTitle) { (void)fileTitle; }
+    // An input event that none of the application's handlers used, offered while the game runs
+    // under a lock-step gateway; true consumes it. The base rules use none.
+    virtual bool HandleInputEvent(const AppInputEvent& event)
+    {
+        (void)event;
+        return false;
+    }
     // A checkpoint's restore begins: nothing of the old state is gone yet.
     virtual void OnReloadBegin() {}
     virtual void OnLevelUnloading() {}
@@ -206,6 +214,10 @@ public:
     // found); an entity that is not registered comes back unchanged.
     Entity* RespawnNow(Entity* entity);
     void UpdateRespawners(float dt);
+    // One respawner's step of the update (the index is its place in the list): its timer runs
+    // while its entity is dead, and when it runs out the entity comes back at a fitting point, or
+    // (reload on death) a checkpoint is saved and its reload asked for; the respawner then goes.
+    virtual void UpdateRespawner(Respawner& respawner, float dt, u32 index);
     const Array<Respawner>& GetRespawners() const { return m_respawners; }
     // A registered entity's death starts its timer.
     void OnMessageReceived(Message& message) override;

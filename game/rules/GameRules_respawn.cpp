@@ -245,21 +245,25 @@ void GameRules::UpdateRespawners(float dt)
 {
     // From the last to the first, so that removing the current one skips no other.
     for (u32 i = m_respawners.Count(); i-- > 0;)
+        if (i < m_respawners.Count())
+            UpdateRespawner(m_respawners[i], dt, i);
+}
+
+void GameRules::UpdateRespawner(Respawner& respawner, float dt, u32 index)
+{
+    if (respawner.timer == Respawner::kAlive)
+        return;
+    respawner.timer -= dt;
+    if (respawner.timer > 0.0f)
+        return;
+    if (respawner.reloadOnDeath)
     {
-        if (i >= m_respawners.Count() || m_respawners[i].timer == Respawner::kAlive)
-            continue;
-        Respawner& respawner = m_respawners[i];
-        respawner.timer -= dt;
-        if (respawner.timer > 0.0f)
-            continue;
-        if (respawner.reloadOnDeath)
-        {
-            SaveCheckpoint(0);
-            m_respawners.RemoveAt(i);
-            RequestReload();
-            continue;
-        }
-        (void)MakeRespawned(respawner);
-        m_respawners.RemoveAt(i);
+        SaveCheckpoint(0);
+        m_respawners.RemoveAt(index);
+        RequestReload();
+        return;
     }
+    // The new entity's registration may move the array: the record is not touched after it.
+    (void)MakeRespawned(respawner);
+    m_respawners.RemoveAt(index);
 }

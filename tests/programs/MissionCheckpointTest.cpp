@@ -32,15 +32,17 @@ TEST(MissionCheckpointTest, AFailedErrandRestoresItsCheckpointAndACompletedOneIs
     const std::string log = base + ".txt";
     const std::string user = base + "_home";
     ProgramChild child;
-    const pid_t pid =
-        child.Start(log, {{"XDG_DATA_HOME", user}}, {"-cfg", "demoSession = \"Data/Config/DemoMission.lua\""});
+    // The cancel triggers start from the configuration's switch.
+    const pid_t pid = child.Start(log, {{"XDG_DATA_HOME", user}},
+                                  {"-cfg", "demoSession = \"Data/Config/DemoMission.lua\"", "-cfg",
+                                   "enableCancelTriggers = false"});
     ASSERT_GT(pid, 0);
     const bool quitCleanly = child.WaitForExit(120);
     const std::string output = ReadWholeFile(log);
     ASSERT_TRUE(quitCleanly) << output;
 
     const char* const steps[] = {
-        "Lua: demo mission: intro skipped",
+        "Lua: demo mission: intro skipped, cancel triggers false",
         "Game: checkpoint of kind 2 saved at",
         "Lua: Demo/Lantern: MissionStart false false",
         "Lua: demo mission: lantern running, player at",

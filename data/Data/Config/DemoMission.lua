@@ -34,8 +34,8 @@ function session.Update(dt)
     local waited = session.time - session.since
     if session.step == "intro" and waited > 2 then
         cutscenes.SkipAllCutscenes()
-        Enter("intro skipped")
-    elseif session.step == "intro skipped" and Lantern() ~= nil and waited > 0.5 then
+        Enter("intro skipped, cancel triggers " .. tostring(game.AreCancelTriggersEnabled()))
+    elseif session.step:find("^intro skipped") and Lantern() ~= nil and waited > 0.5 then
         session.lantern = Lantern()
         session.saved = PlayerAt()
         Enter("lantern running, player at " .. Describe(session.saved) .. ", post placed: " ..

@@ -25,6 +25,8 @@ public:
     void OnDialogSetCompleted(const Name& set) override;
     void OnDialogSetReleased(const Name& set) override;
 
+    const Name& GetSetName() const { return m_set; }
+
 private:
     DialogSetState* FindState();
     void StopListening();

@@ -1,6 +1,7 @@
 #include "app/AppLayers.h"
 #include "audio/CoTalking.h"
 #include "audio/CoVoice.h"
+#include "audio/PlayDialogSetAction.h"
 #include "game/characters/CharacterHooks.h"
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/characters/CoLocomotionCharacter.h"
@@ -228,6 +229,25 @@ TEST_F(PlayerControllerTest, ACostumePowerStartsTheNearestTalkingCharactersRespo
               CoTalkingBase::CostumePowerResponse::StaticType());
     EXPECT_TRUE(talkers[1]->CostumePowerName.IsEmpty());
     EXPECT_FALSE(talkers[1]->IsInteracting());
+}
+
+// The Bramwick costume has the character choose its Bramwick set before the interaction starts:
+// without a set of its own, the default one ("DiplomacyFail") is what it speaks.
+TEST_F(PlayerControllerTest, TheBramwickPowerChoosesTheBramwickSetBeforeTheTalkStarts)
+{
+    m_player->AddComponent(new CoVoice());
+    Entity* character = Place("Diplomat", vec3(1.5f, 0.0f, 0.0f));
+    character->AddComponent(new CoVoice());
+    CoTalking* talking = new CoTalking();
+    talking->DisableCostumePowerResponse = true; // it talks instead of reacting
+    character->AddComponent(talking);
+    m_controller->ActivateCostumePower(Name::Intern("Costume_Bramwick"), 5.0f);
+    ASSERT_TRUE(talking->IsInteracting());
+    auto* state = static_cast<ComponentState*>(talking->GetOwnStateMachine()->GetCurrentState());
+    EXPECT_EQ(state->GetType(), CoTalking::SayStuff::StaticType());
+    const PlayDialogSetAction* speech = DynamicCast<PlayDialogSetAction>(state->GetCurrentAction());
+    ASSERT_NE(speech, nullptr);
+    EXPECT_EQ(speech->GetSetName(), Name::Intern("DiplomacyFail"));
 }
 
 // A framing interaction blends the player's camera to its field of view when that narrows the

@@ -19,7 +19,6 @@
 #include "input/Input.h"
 #include "input/InputIds.h"
 #include "input/PlayerInput.h"
-#include "input/control/CoController.h"
 
 #include <cmath>
 
@@ -47,9 +46,10 @@ void PlayMenuSound(const char* cue)
 }
 
 // What the player pressed for, and what it did, as the log tells it.
-void LogChoice(s32 slot, const Battle::Record& r)
+void LogChoice(const Battle::Record& r)
 {
-    Log::Get().Printf(kLogAlways, kLogTrace, "Game: battle menu: slot %d chooses \"%s\"", slot, r.currentAction.CStr());
+    Log::Get().Printf(kLogAlways, kLogTrace, "Game: battle menu: slot %d chooses \"%s\"", r.currentActor,
+                      r.currentAction.CStr());
 }
 
 void LogFirstHit(s32 frame, const char* grade)
@@ -187,7 +187,7 @@ void HandleMenuInput(Battle::Record& r, CoBattleActor* actor, const char* specia
             r.firstImpactResult = -1;
             r.lastImpactResult = -1;
             r.menuChoice = -1;
-            LogChoice(r.currentActor, r);
+            LogChoice(r);
         }
         else if (special[0] != '\0' && ((r.menuChoice == kMenuSpecial && meter == 1.0f) || r.forcedAction == 5))
         {
@@ -195,7 +195,7 @@ void HandleMenuInput(Battle::Record& r, CoBattleActor* actor, const char* specia
             r.currentTarget = r.enemyTargetCursor;
             r.inputMode = kInputDefault;
             RecordSpecialUse(actor);
-            LogChoice(r.currentActor, r);
+            LogChoice(r);
         }
         else if (r.menuChoice == kMenuItem)
         {
@@ -203,14 +203,14 @@ void HandleMenuInput(Battle::Record& r, CoBattleActor* actor, const char* specia
             r.currentAction.Assign("inmenu");
             r.cardChooserVisible = true;
             r.cardCursor = 0;
-            LogChoice(r.currentActor, r);
+            LogChoice(r);
         }
         else if (r.menuChoice == kMenuRetreat && r.menuItemsShown[kMenuRetreat])
         {
             r.currentAction.Assign("retreat");
             r.currentTarget = r.enemyTargetCursor;
             r.inputMode = kInputDefault;
-            LogChoice(r.currentActor, r);
+            LogChoice(r);
         }
     }
 

@@ -197,7 +197,9 @@ TEST_F(ActorAnimationTest, StartPutsTheNodeOnTheLayerTheSettingsChooseWithItsBle
         ASSERT_NE(slot, nullptr);
         EXPECT_NEAR(slot->weight, row.weight, 1e-5f);
         if (row.rate >= 0.0f) // an instant node's rate is the stack's own
+        {
             EXPECT_NEAR(slot->rate, row.rate, 1e-4f);
+        }
         if (BlendNode_Control* body = play->GetBodyNode())
         {
             EXPECT_EQ(body->rootMotionFlags, row.easeIn > 0.0f ? 0u : 3u);

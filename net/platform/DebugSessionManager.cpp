@@ -107,17 +107,29 @@ DebugMessage* DebugMessage::Receive(int socket)
     const u32 total = GetU32(head);
     if (total < kHeaderSize || total > kMaxFrameSize)
         return nullptr;
-    Array<u8> rest;
-    rest.Resize(total - 4);
-    if (NetRecvAll(socket, rest.Data(), int(total - 4)) != int(total - 4))
+    Array<u8> frame;
+    frame.Resize(total);
+    for (u32 i = 0; i < 4; ++i)
+        frame[i] = head[i];
+    if (NetRecvAll(socket, frame.Data() + 4, int(total - 4)) != int(total - 4))
+        return nullptr;
+    return Decode(frame.Data(), frame.Count(), socket);
+}
+
+DebugMessage* DebugMessage::Decode(const u8* bytes, u32 size, int socket)
+{
+    if (size < 4)
+        return nullptr;
+    const u32 total = GetU32(bytes);
+    if (total < kHeaderSize || total > kMaxFrameSize || total > size)
         return nullptr;
     DebugMessage* message = new DebugMessage();
     message->socket = socket;
-    message->kind = GetU32(rest.Data());
-    message->value = GetU32(rest.Data() + 4);
+    message->kind = GetU32(bytes + 4);
+    message->value = GetU32(bytes + 8);
     message->text.Reserve(total - kHeaderSize);
-    for (u32 i = 8; i < rest.Count(); ++i)
-        message->text.Add(rest[i]);
+    for (u32 i = kHeaderSize; i < total; ++i)
+        message->text.Add(bytes[i]);
     return message;
 }
 

@@ -50,6 +50,9 @@ struct DebugMessage
     // A new message whose socket is the reading one; null for a short read or a length field below 12 or above
     // kMaxFrameSize.
     static DebugMessage* Receive(int socket);
+    // The frame at the start of `bytes` as a new message of the socket; null when `size` is short of its length
+    // field or the field is below 12 or above kMaxFrameSize. Bytes past the frame are not read.
+    static DebugMessage* Decode(const u8* bytes, u32 size, int socket);
 };
 
 // A locked ring of message pointers with a semaphore released once per entry: Take waits on it for 0 and then

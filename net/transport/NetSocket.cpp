@@ -411,49 +411,7 @@ void NetSocket::ServicePass()
             u64 remote = 0;
             if (!net->ReadP2PPacket(m_receiveBuffer.Data(), size, &size, &remote, pc))
                 break;
-            s32 connection = FindConnection(remote);
-            u64 lobby = 0;
-            if (connection < 0 && IsMemberOfKnownLobby(remote, &lobby))
-                connection = AddConnection(remote);
-            if (connection < 0)
-                continue;
-            m_connections[connection]->lastReceived = m_now;
-            const u8* data = m_receiveBuffer.Data();
-            u64 id = 0;
-            if (pc / 4 == 2)
-            {
-                if (size < 8)
-                    continue;
-                id = ReadU64(data);
-                data += 8;
-                size -= 8;
-            }
-            else
-                id = m_multiplexIds[pc / 4];
-            id = FollowAliases(id);
-            if (NetChannel* channel = FindChannel(id))
-            {
-                if (IsControl(data, size))
-                {
-                    HandleControl(connection, id, data, size);
-                    DeliverHeldPackets(connection, id);
-                }
-                else if (GetSessionState(connection, id) == 2)
-                {
-                    // Delivered with the lock released, so the session may send from its handler.
-                    NetChannelCallbacks* callbacks = channel->m_callbacks;
-                    Array<u8> copy(MemoryTag::Container);
-                    copy.AppendRange(data, size);
-                    m_lock.Leave();
-                    callbacks->OnPacket(connection, copy.Data(), copy.Count());
-                    m_lock.Enter();
-                }
-                else if (GetSessionState(connection, id) == 1)
-                    HoldPacket(connection, id, data, size);
-            }
-            connection = FindConnection(remote);
-            if (connection >= 0 && m_connections[connection]->State() == 0)
-                RemoveConnection(connection);
+            ReceivePacketLocked(remote, pc, m_receiveBuffer.Data(), size);
         }
     }
 
@@ -501,6 +459,59 @@ void NetSocket::ServicePass()
         if (net)
             net->CloseP2PSessionWithUser(remote);
     m_internal->m_toClose.Free();
+}
+
+void NetSocket::ReceivePacket(u64 remote, s32 platformChannel, const u8* data, u32 size)
+{
+    ScopedLock lock(m_lock);
+    ReceivePacketLocked(remote, platformChannel, data, size);
+}
+
+void NetSocket::ReceivePacketLocked(u64 remote, s32 platformChannel, const u8* data, u32 size)
+{
+    const s32 pc = platformChannel;
+    s32 connection = FindConnection(remote);
+    u64 lobby = 0;
+    if (connection < 0 && IsMemberOfKnownLobby(remote, &lobby))
+        connection = AddConnection(remote);
+    if (connection < 0)
+        return;
+    m_connections[connection]->lastReceived = m_now;
+    u64 id = 0;
+    if (pc / 4 == 2)
+    {
+        if (size < 8)
+            return;
+        id = ReadU64(data);
+        data += 8;
+        size -= 8;
+    }
+    else
+        id = m_multiplexIds[pc / 4];
+    id = FollowAliases(id);
+    if (NetChannel* channel = FindChannel(id))
+    {
+        if (IsControl(data, size))
+        {
+            HandleControl(connection, id, data, size);
+            DeliverHeldPackets(connection, id);
+        }
+        else if (GetSessionState(connection, id) == 2)
+        {
+            // Delivered with the lock released, so the session may send from its handler.
+            NetChannelCallbacks* callbacks = channel->m_callbacks;
+            Array<u8> copy(MemoryTag::Container);
+            copy.AppendRange(data, size);
+            m_lock.Leave();
+            callbacks->OnPacket(connection, copy.Data(), copy.Count());
+            m_lock.Enter();
+        }
+        else if (GetSessionState(connection, id) == 1)
+            HoldPacket(connection, id, data, size);
+    }
+    connection = FindConnection(remote);
+    if (connection >= 0 && m_connections[connection]->State() == 0)
+        RemoveConnection(connection);
 }
 
 void NetSocket::HoldPacket(s32 connection, u64 id, const u8* data, u32 size)

@@ -110,6 +110,9 @@ public:
     void AppendVoice(s32 connection, const u8* bytes, u32 size);
     u32 TakeVoice(s32 connection, u8* buffer, u32 size);
 
+    // One packet of a peer as the platform hands it over on a platform channel (0 to 11: four per multiplex entry,
+    // the third entry's packets led by their session id): the update's receive step for each packet it reads.
+    void ReceivePacket(u64 remote, s32 platformChannel, const u8* data, u32 size);
     // One pass of the service thread (keep-alives when the main thread made no pass since the last one).
     void RunServicePass();
     // The main thread's pass of a lock-step tick, counted under the lock as an update's is.
@@ -124,6 +127,8 @@ public:
     void SendPings();
 
 private:
+    // ReceivePacket with the lock held.
+    void ReceivePacketLocked(u64 remote, s32 platformChannel, const u8* data, u32 size);
     friend class NetChannel;
     struct SessionState
     {

@@ -47,19 +47,126 @@ NetSessionInfo SampleInfo()
     info.GetParams().SetTyped(5, 3, typed, 4, 1);
     return info;
 }
+// Frames of the remote debug interface's stream, big-endian: total length (text + 12), kind, value, text.
+void AppendFrame(Array<u8>& out, u32 kind, u32 value, const char* text, u32 textBytes)
+{
+    const u32 fields[3] = {textBytes + 12, kind, value};
+    for (const u32 field : fields)
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.Add(u8(field >> shift));
+    out.AppendRange(reinterpret_cast<const u8*>(text), textBytes);
+}
+
+bool WriteDebugSeeds(const std::string& folder)
+{
+    Array<u8> hello;
+    AppendFrame(hello, 1, 0, "Quill", 6);
+    Array<u8> two; // a log line and a value notice in one read
+    AppendFrame(two, 6, 0x20002, "Welcome", 8);
+    AppendFrame(two, 7, 0, "", 1);
+    Array<u8> cut = two;
+    cut.Resize(cut.Count() - 3);
+    Array<u8> shortLength;
+    AppendFrame(shortLength, 2, 0, "", 0);
+    shortLength[3] = 8; // below the header's 12
+    return WriteSeed(folder + "/hello", hello) && WriteSeed(folder + "/two_frames", two) &&
+           WriteSeed(folder + "/cut", cut) && WriteSeed(folder + "/short_length", shortLength);
+}
+
+// A whole recording of `humans` humans: the header, the setup, a pause row, then ticks of heartbeat rows.
+Array<u8> Recording(s32 humans, u32 ticks)
+{
+    Array<u8> bytes;
+    ArrayWriter writer(bytes);
+    InputRecording::WriteHeader(writer);
+    SetupData setup(u32(humans), 2);
+    setup.Reset();
+    for (s32 player = 0; player < humans; ++player)
+        setup.GetPlayer(player)->kind = kSlotHuman;
+    setup.Write(writer);
+    InputQueue::Row pause;
+    InputMessage_Pause paused;
+    pause.Add(&paused);
+    InputRecording::WriteRow(writer, pause, u32(humans));
+    InputMessage_Heartbeat beats[4];
+    for (u32 t = 0; t < ticks; ++t)
+    {
+        InputQueue::Row row;
+        for (s32 player = 0; player < humans; ++player)
+        {
+            beats[player].buttonMask = t + u32(player);
+            row.Add(&beats[player]);
+        }
+        InputRecording::WriteRow(writer, row, u32(humans));
+    }
+    return bytes;
+}
+
+bool WriteInputFileSeeds(const std::string& folder)
+{
+    Array<u8> cut = Recording(4, 3);
+    cut.Resize(cut.Count() - 2);
+    return WriteSeed(folder + "/one_human", Recording(1, 5)) && WriteSeed(folder + "/four_humans", Recording(4, 5)) &&
+           WriteSeed(folder + "/cut_row", cut);
+}
+
+// Socket packets, each led by the platform channel it arrives on: control packets (marker 0xE9 0xB4, then the
+// command and its fields), a data packet, and one of the third multiplex entry, led by its session id.
+bool WriteSocketSeeds(const std::string& folder)
+{
+    const u64 session = 0x5E55104;
+    struct Control
+    {
+        const char* name;
+        u8 channel;
+        u8 fields[12];
+        u32 count;
+    };
+    const Control controls[] = {
+        {"hello", 2, {1, 0}, 2},       {"hello_reply", 2, {2, 0}, 2}, {"disconnect", 2, {4, 24}, 2},
+        {"ping", 3, {5, 7}, 2},        {"pong", 3, {6, 7}, 2},        {"keep_alive", 3, {7}, 1},
+    };
+    bool ok = true;
+    for (const Control& control : controls)
+    {
+        Array<u8> packet;
+        packet.Add(control.channel);
+        packet.Add(0xE9);
+        packet.Add(0xB4);
+        packet.AppendRange(control.fields, control.count);
+        ok = WriteSeed(folder + "/" + control.name, packet) && ok;
+    }
+    Array<u8> connect;
+    const u8 head[] = {2, 0xE9, 0xB4, 3, 1};
+    connect.AppendRange(head, sizeof(head));
+    connect.AppendRange(reinterpret_cast<const u8*>(&session), 8);
+    ok = WriteSeed(folder + "/connect", connect) && ok;
+    Array<u8> data;
+    data.Add(0);
+    NetMsgSetMap map(7);
+    Array<u8> message;
+    map.Serialize(message);
+    data.AppendRange(message.Data(), message.Count());
+    ok = WriteSeed(folder + "/data", data) && ok;
+    Array<u8> third;
+    third.Add(8);
+    third.AppendRange(reinterpret_cast<const u8*>(&session), 8);
+    third.AppendRange(message.Data(), message.Count());
+    return WriteSeed(folder + "/third_entry", third) && ok;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc != 7)
     {
-        std::fprintf(stderr, "usage: net_fuzz_seeds MESSAGE_FOLDER LAN_FOLDER LOCKSTEP_FOLDER\n");
+        std::fprintf(stderr, "usage: net_fuzz_seeds MESSAGE LAN LOCKSTEP DEBUG INPUT_FILE SOCKET (folders)\n");
         return 2;
     }
     const std::string messages = argv[1];
     const std::string lan = argv[2];
     const std::string lockstep = argv[3];
-    bool ok = true;
+    bool ok = WriteDebugSeeds(argv[4]) && WriteInputFileSeeds(argv[5]) && WriteSocketSeeds(argv[6]);
     NetMsgRegister reg;
     ok = MessageSeed(messages, "register", reg) && ok;
     NetMsgWelcome welcome;

@@ -1,6 +1,8 @@
 #include "audio/SoundCueTable.h"
 
 #include "reflection/ContainerAttributes.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/ObjectAttributeValue.h"
 #include "reflection/TypedAttribute.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"

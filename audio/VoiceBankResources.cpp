@@ -1,6 +1,7 @@
 #include "audio/VoiceBankResources.h"
 
 #include "reflection/ContainerAttributes.h"
+#include "reflection/CoreAttributeValues.h"
 #include "reflection/TypedAttribute.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"

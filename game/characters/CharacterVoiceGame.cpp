@@ -71,7 +71,7 @@ void CharacterVoiceGame::SetTalkBubble(const char* text, const char* speaker, En
     if (pair != nullptr)
     {
         static_assert(sizeof(screenOverride) == 2 * sizeof(s32));
-        std::memcpy(&screenOverride, pair, sizeof(screenOverride)); // the two words pass through as they are
+        std::memcpy(static_cast<void*>(&screenOverride), pair, sizeof(screenOverride)); // the two words pass through as they are
     }
     // A cleared bubble has no speaker name, which is how the HUD empties it.
     hud->SetTalkBubble(text, text != nullptr ? speaker : nullptr, entity, button, placement, anchor, offset,

@@ -431,8 +431,9 @@ RenderSnapshot* BatchedMeshSnapshot::Clone(SceneFrame& destination) const
     return copy;
 }
 
-void BatchedMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena)
+void BatchedMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena)
 {
+    (void)group;
     (void)view;
     (void)arena;
     if (!mesh || !materials || !materials->HoldsMaterials())

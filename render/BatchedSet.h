@@ -136,7 +136,7 @@ public:
     // Nothing without a mesh or while a material of the set is not loaded; otherwise level 0 at full opacity enters the
     // opaque and depth pre-pass lists when flag bit 0 (from the batch) says so, and the bloom and
     // depth-as-colour lists by their flags.
-    void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override;
+    void Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena) override;
     // A shadow pass takes only batches that may be drawn in depth passes and are not fading.
     void DrawDepth(SceneDrawContext& context, SceneFrame& frame) override;
 

@@ -46,8 +46,9 @@ RenderSnapshot* DecalSnapshot::Clone(SceneFrame& destination) const
     return copy;
 }
 
-void DecalSnapshot::Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena)
+void DecalSnapshot::Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena)
 {
+    (void)group;
     (void)view;
     (void)arena;
     frame.passes[SceneFrame::kOpaque].Add(this);

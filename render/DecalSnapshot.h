@@ -18,7 +18,7 @@ public:
 
     RenderSnapshot* Clone(SceneFrame& destination) const override;
     // Enters the opaque list, from which the pass lists send it to the decal list.
-    void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override;
+    void Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena) override;
     // Nothing while the material is not loaded; a material of a non-decal shader is drawn through
     // a copy of it in the frame with the "RenderDecal" technique (no draw when the frame is full).
     void Draw(SceneDrawContext& context, SceneFrame& frame) override;

@@ -435,8 +435,9 @@ RenderSnapshot* StaticMeshSnapshot::Clone(SceneFrame& destination) const
     return copy;
 }
 
-void StaticMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena)
+void StaticMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena)
 {
+    (void)group;
     (void)view;
     (void)arena;
     const Mesh* drawn = TakeReadyLevel(frame, *instance);
@@ -503,7 +504,7 @@ RenderSnapshot* DynamicMeshSnapshot::Clone(SceneFrame& destination) const
     return copy;
 }
 
-void DynamicMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena)
+void DynamicMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena)
 {
     (void)view;
     (void)arena;
@@ -523,7 +524,7 @@ void DynamicMeshSnapshot::Gather(SceneFrame& frame, const SceneView& view, Virtu
     celShaded = mesh.CelShaded ? 1 : 0;
     visible = 1;
     UpdateDynamicFoliage(frame);
-    StartSkinning(frame, *drawn);
+    StartSkinning(frame, *drawn, group);
     ResolveAndList(frame, mesh, *drawn, kLitDynamic, kUnlitDynamic);
     if (!visible)
         return;
@@ -576,15 +577,14 @@ void DynamicMeshSnapshot::UpdateDynamicFoliage(SceneFrame& frame)
     foliageMotion = MakeFoliageMotion(frame, foliage->params);
 }
 
-void DynamicMeshSnapshot::StartSkinning(SceneFrame& frame, const Mesh& drawn)
+void DynamicMeshSnapshot::StartSkinning(SceneFrame& frame, const Mesh& drawn, TaskDispatcher* group)
 {
     palette = nullptr;
     ISkinningSource* source = nullptr;
     void* pose = drawn.maxJoint >= 0 ? SkinningPose(*instance, source) : nullptr;
     if (!pose || !frame.arena)
         return;
-    // Gathering runs on the main thread with no task group of its own: the matrices are made at once.
-    palette = source->RequestSkinningPalette(pose, frame.frameNumber, u32(drawn.maxJoint) + 1u, *frame.arena, nullptr);
+    palette = source->RequestSkinningPalette(pose, frame.frameNumber, u32(drawn.maxJoint) + 1u, *frame.arena, group);
     if (!palette || drawn.maxBlendShape < 0)
         return;
     const float* weights = nullptr;

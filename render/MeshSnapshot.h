@@ -133,7 +133,7 @@ public:
     static StaticMeshSnapshot* Create(SceneFrame& frame);
 
     RenderSnapshot* Clone(SceneFrame& destination) const override;
-    void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override;
+    void Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena) override;
 
     MeshInstance* instance = nullptr;
     // The placed foliage whose wind parameters sway the snapshot; null for plain meshes.
@@ -160,7 +160,7 @@ public:
     static DynamicMeshSnapshot* Create(SceneFrame& frame);
 
     RenderSnapshot* Clone(SceneFrame& destination) const override;
-    void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override;
+    void Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena) override;
     // Blends the subsets whose largest morph weight is above 0.001 while the frame's total stays
     // within the budget; the first subset that would pass it stops morphing for the frame.
     void PrepareDeformation(SceneFrame& frame) override;
@@ -186,7 +186,8 @@ private:
     // The skeleton's palette for the drawn mesh's joints, in the frame's arena; none without a
     // skeleton or joints, or when the arena is full. With a palette, a mesh that has blend shapes
     // joins the frame's deformation list with a copy of the skeleton's blend-shape weights.
-    void StartSkinning(SceneFrame& frame, const Mesh& drawn);
+    // With a group the palette's matrices are made by a job of the group, else at once.
+    void StartSkinning(SceneFrame& frame, const Mesh& drawn, TaskDispatcher* group);
     // The root skeleton evaluates at the finer of the drawn and wanted levels, within its own
     // levels; a skeleton that takes its pose from another entity's is left alone.
     static void FollowBoneLevel(CoRenderMesh& mesh, s32 wanted);

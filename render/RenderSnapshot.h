@@ -10,6 +10,7 @@ struct ProjectedLightEntry;
 class SceneDrawContext;
 struct SceneFrame;
 struct SceneView;
+class TaskDispatcher;
 struct VirtualArena;
 
 // One drawable record of a frame, made by a render component while the frame is built and
@@ -56,7 +57,7 @@ public:
     }
     // Prepares the snapshot for drawing against a view (level of detail, fades, flags) and enters
     // it into the frame's pass lists; records it makes go to the arena.
-    virtual void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) = 0;
+    virtual void Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena) = 0;
     // Deforms the snapshot's vertices for the frame, once its deformation list is handed over on
     // the render thread; nothing for snapshots that do not deform.
     virtual void PrepareDeformation(SceneFrame& frame) { (void)frame; }

@@ -216,6 +216,23 @@ void AssignLocalLightsOnPool(SceneFrame& frame)
     TaskDispatcher group(kLocalLightGroup, 1, 4, pool, nullptr);
     (void)frame.AssignLocalLights(&group);
 }
+
+// The static list's last two snapshots gather with the frame's gather group on the render task
+// pool; done before the sort keys are recomputed.
+void GatherMeshListsOnPool(SceneFrame& frame)
+{
+    const SceneGraph* graph = SceneGraph::Get();
+    ThreadPool* pool = graph ? graph->MadeRenderPool() : nullptr;
+    if (!pool)
+    {
+        frame.GatherMeshLists();
+        return;
+    }
+    constexpr u32 kGatherGroup = 0;
+    TaskDispatcher group(kGatherGroup, 1, 4, pool, nullptr);
+    frame.GatherMeshLists(&group);
+    group.Flush(true);
+}
 } // namespace
 
 void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
@@ -226,7 +243,7 @@ void Renderer::PrepareFrame(SceneFrame& frame, SceneDrawContext& context)
     frame.UpdateStaticObjects();
     frame.GatherTerrain(context);
     SortFrameLists(frame, 1);
-    frame.GatherMeshLists();
+    GatherMeshListsOnPool(frame);
     UpdateMeshSortKeys(frame);
     SortFrameLists(frame, 2);
     // Morphed meshes blend their vertices before anything draws them.

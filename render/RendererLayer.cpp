@@ -1,6 +1,8 @@
 #include "app/AppLayers.h"
 #include "core/Log.h"
 #include "core/Memory.h"
+#include "core/TaskDispatcher.h"
+#include "core/ThreadPool.h"
 #include "render/AutoSwap.h"
 #include "render/CoAnnotation.h"
 #include "render/CoFadeOut.h"
@@ -89,7 +91,14 @@ public:
         SceneFrame& frame = *graph->GetFrameUnderConstruction();
         graph->Update(frame, SceneGraph::Services().GetActiveCamera());
         frame.TakeFlash();
-        frame.FinishBuild();
+        // The dynamic snapshots' skinning runs on the render task pool's workers.
+        if (ThreadPool* pool = graph->RenderPool())
+        {
+            TaskDispatcher group(0, 1, 4, pool, nullptr);
+            frame.FinishBuild(&group);
+        }
+        else
+            frame.FinishBuild();
     }
     void SubmitFrame() override
     {

@@ -88,7 +88,7 @@ void SceneFrame::GatherTerrain(SceneDrawContext& context)
     if (quadLevelSet && options.terrainSwitch && s_terrainGather)
         s_terrainGather(*this, context);
     for (RenderSnapshot* snapshot : passes[kDynamicTerrain])
-        snapshot->Gather(*this, cullView, arena);
+        snapshot->Gather(*this, cullView, nullptr, arena);
 }
 
 void* SceneFrame::Alloc(u32 size)
@@ -147,19 +147,28 @@ void SceneFrame::ReleaseHiddenStatics()
         object->ReleaseHidden(*this);
 }
 
-void SceneFrame::GatherMeshLists()
+void SceneFrame::GatherMeshLists(TaskDispatcher* group)
 {
-    for (u32 list : {kStaticMeshes, kBatchedMeshes})
-        for (RenderSnapshot* snapshot : owning[list])
-            snapshot->Gather(*this, cullView, arena);
+    const Array<RenderSnapshot*>& statics = owning[kStaticMeshes];
+    const u32 inlineCount = statics.Count() > 2 ? statics.Count() - 2 : 0;
+    for (u32 i = 0; i < statics.Count(); ++i)
+    {
+        if (statics.Count() >= 4 && i + 1 < statics.Count())
+            __builtin_prefetch(statics[i + 1]);
+        statics[i]->Gather(*this, cullView, i < inlineCount ? nullptr : group, arena);
+    }
+    for (RenderSnapshot* snapshot : owning[kBatchedMeshes])
+        snapshot->Gather(*this, cullView, nullptr, arena);
 }
 
-void SceneFrame::FinishBuild()
+void SceneFrame::FinishBuild(TaskDispatcher* group)
 {
     UpdateLightEntries();
     for (u32 list : {kParticles, kDynamicMeshes, kDecalAndAmbient})
         for (RenderSnapshot* snapshot : owning[list])
-            snapshot->Gather(*this, renderView, arena);
+            snapshot->Gather(*this, renderView, group, arena);
+    if (group)
+        group->Flush(true);
 }
 
 DecalSnapshot* SceneFrame::AddDecal(const DecalProjector& decal)

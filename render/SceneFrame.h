@@ -111,13 +111,15 @@ struct SceneFrame
     void UpdateStaticObjects();
     // After drawing: the instances the update left hidden let go of their levels.
     void ReleaseHiddenStatics();
-    // Gathers the static mesh list (its last two snapshots on the gather task group when the
-    // frame has one) and then the batched-mesh list (render thread).
-    void GatherMeshLists();
+    // Gathers the static mesh list, its last two snapshots with the gather group (when one is
+    // given), and then the batched-mesh list with none (render thread). The caller waits for the
+    // group.
+    void GatherMeshLists(TaskDispatcher* group = nullptr);
 
     // The main thread's last step before submission: gathers the particle, dynamic mesh and
-    // decal-and-ambient snapshots against the render view.
-    void FinishBuild();
+    // decal-and-ambient snapshots against the render view, handing their work (skinning) to the
+    // group when one is given, and waits for the group.
+    void FinishBuild(TaskDispatcher* group = nullptr);
 
     // Enters a render mesh as a dynamic mesh snapshot from its update result: level of detail,
     // detail-culling and camera fades, residency bookkeeping. Null when the mesh is culled, not

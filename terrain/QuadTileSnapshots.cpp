@@ -146,8 +146,9 @@ RenderSnapshot* QuadTileDynamicSnapshot::Clone(SceneFrame& destination) const
     return copy;
 }
 
-void QuadTileDynamicSnapshot::Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena)
+void QuadTileDynamicSnapshot::Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena)
 {
+    (void)group;
     (void)frame;
     (void)view;
     (void)arena;
@@ -291,8 +292,9 @@ RenderSnapshot* QuadTileStaticSnapshot::Clone(SceneFrame& destination) const
     return copy;
 }
 
-void QuadTileStaticSnapshot::Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena)
+void QuadTileStaticSnapshot::Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena)
 {
+    (void)group;
     (void)frame, (void)view, (void)arena;
 }
 

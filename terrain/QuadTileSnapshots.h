@@ -38,7 +38,7 @@ public:
 
     RenderSnapshot* Clone(SceneFrame& destination) const override;
     // Once per frame after gathering: the patch's stitch flags, its buffers and index list.
-    void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override;
+    void Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena) override;
     void Draw(SceneDrawContext& context, SceneFrame& frame) override;
     void DrawDepth(SceneDrawContext& context, SceneFrame& frame) override;
 
@@ -87,7 +87,7 @@ public:
                Texture* albedo);
 
     RenderSnapshot* Clone(SceneFrame& destination) const override;
-    void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override;
+    void Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena) override;
     void Draw(SceneDrawContext& context, SceneFrame& frame) override;
     void DrawDepth(SceneDrawContext& context, SceneFrame& frame) override;
     // False without the prepared tile; true without drawing when it has no vertex format.

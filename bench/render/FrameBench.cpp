@@ -116,7 +116,7 @@ void BM_FrameHandOffOverBoundedQueue(benchmark::State& state)
 struct KeyedSnapshot final : RenderSnapshot
 {
     RenderSnapshot* Clone(SceneFrame&) const override { return nullptr; }
-    void Gather(SceneFrame&, const SceneView&, VirtualArena*) override {}
+    void Gather(SceneFrame&, const SceneView&, TaskDispatcher*, VirtualArena*) override {}
     void Draw(SceneDrawContext&, SceneFrame&) override {}
     void DrawDepth(SceneDrawContext&, SceneFrame&) override {}
 };

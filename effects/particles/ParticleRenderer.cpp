@@ -339,8 +339,9 @@ RenderSnapshot* ParticleSceneSnapshot::Clone(SceneFrame& destination) const
     return copy;
 }
 
-void ParticleSceneSnapshot::Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena)
+void ParticleSceneSnapshot::Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena)
 {
+    (void)group;
     (void)arena;
     if (!instance)
         return; // prepared already (or a clone)

@@ -25,7 +25,7 @@ public:
     RenderSnapshot* Clone(SceneFrame& destination) const override;
     // The preparation: copies the instance, then joins the transparent list (scene-image
     // strength) and the bloom list (light-bloom strength). A snapshot prepared once keeps its copy.
-    void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override;
+    void Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena) override;
     void Draw(SceneDrawContext& context, SceneFrame& frame) override;
     // Particles take no part in the depth passes.
     void DrawDepth(SceneDrawContext& context, SceneFrame& frame) override;

@@ -199,7 +199,7 @@ TEST_F(BatchedSetTest, ABatchSnapshotDrawsTheRangeItsRebuildWroteInOneDraw)
     Gather(ViewToward(vec3{0.0f, 0.0f, -1.0f}));
     ASSERT_EQ(m_frame->owning[SceneFrame::kBatchedMeshes].Count(), 1u);
     RenderSnapshot* snapshot = m_frame->owning[SceneFrame::kBatchedMeshes][0];
-    snapshot->Gather(*m_frame, m_frame->cullView, m_frame->arena);
+    snapshot->Gather(*m_frame, m_frame->cullView, nullptr, m_frame->arena);
     EXPECT_EQ(m_frame->passes[SceneFrame::kOpaque].Count(), 1u);
     EXPECT_EQ(m_frame->passes[SceneFrame::kDepthPrePass].Count(), 1u);
 

@@ -95,7 +95,7 @@ TEST_F(DecalSnapshotTest, ADecalKeepsGatherOrderAndStaysOutOfDepthAndLightPasses
     // Behind the camera nothing enters.
     EXPECT_EQ(m_frame->AddDecal(DecalAhead(-16, 10.0f)), nullptr);
 
-    decal->Gather(*m_frame, m_frame->renderView, m_frame->arena);
+    decal->Gather(*m_frame, m_frame->renderView, nullptr, m_frame->arena);
     Renderer::BuildPassLists(*m_frame);
     EXPECT_EQ(m_frame->passes[SceneFrame::kDecals].Count(), 1u);
     EXPECT_TRUE(m_frame->passes[SceneFrame::kTransparent].IsEmpty());

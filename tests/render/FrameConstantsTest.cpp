@@ -125,7 +125,7 @@ TEST_F(FrameConstantsTest, LightingFillsTheOverridesAndTheRampFollowsTheSun)
 struct SkySnapshot final : RenderSnapshot
 {
     RenderSnapshot* Clone(SceneFrame&) const override { return nullptr; }
-    void Gather(SceneFrame&, const SceneView&, VirtualArena*) override {}
+    void Gather(SceneFrame&, const SceneView&, TaskDispatcher*, VirtualArena*) override {}
     void Draw(SceneDrawContext& context, SceneFrame&) override { kinds.push_back(context.passKind); }
     void DrawDepth(SceneDrawContext&, SceneFrame&) override {}
     std::vector<s32> kinds;

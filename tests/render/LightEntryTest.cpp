@@ -39,7 +39,7 @@ public:
         boundsMax = hi;
     }
     RenderSnapshot* Clone(SceneFrame&) const override { return nullptr; }
-    void Gather(SceneFrame&, const SceneView&, VirtualArena*) override {}
+    void Gather(SceneFrame&, const SceneView&, TaskDispatcher*, VirtualArena*) override {}
     void Draw(SceneDrawContext&, SceneFrame&) override {}
     void DrawDepth(SceneDrawContext&, SceneFrame&) override {}
 };

@@ -154,7 +154,7 @@ TEST_F(PassOrderTest, ScreenPassRectangleSetsThePixelVariables)
 struct SortedSnapshot final : RenderSnapshot
 {
     RenderSnapshot* Clone(SceneFrame&) const override { return nullptr; }
-    void Gather(SceneFrame&, const SceneView&, VirtualArena*) override {}
+    void Gather(SceneFrame&, const SceneView&, TaskDispatcher*, VirtualArena*) override {}
     void Draw(SceneDrawContext&, SceneFrame&) override {}
     void DrawDepth(SceneDrawContext&, SceneFrame&) override {}
 };

@@ -1,4 +1,5 @@
 #include "render/SceneFrame.h"
+#include "core/TaskDispatcher.h"
 #include "core/VirtualArena.h"
 #include "reflection/AttributeModifier.h"
 #include "reflection/TextInputDataStream.h"
@@ -374,11 +375,42 @@ struct TaggedSnapshot final : RenderSnapshot
         }
         return copy;
     }
-    void Gather(SceneFrame&, const SceneView&, VirtualArena*) override {}
+    void Gather(SceneFrame&, const SceneView&, TaskDispatcher* group, VirtualArena*) override
+    {
+        ++gathers;
+        gatheredWith = group;
+    }
     void Draw(SceneDrawContext&, SceneFrame&) override {}
     void DrawDepth(SceneDrawContext&, SceneFrame&) override {}
     int tag = 0;
+    int gathers = 0;
+    const TaskDispatcher* gatheredWith = nullptr;
 };
+
+// The render thread gathers the static list inline but for its last two snapshots, which get the
+// frame's gather group; the batched list gathers inline.
+TEST_F(SceneFrameTest, TheStaticListsLastTwoSnapshotsGatherWithTheGroup)
+{
+    SceneFrame frame;
+    TaskDispatcher group(0, 1, 4, nullptr, nullptr);
+    std::vector<TaggedSnapshot*> statics;
+    for (int i = 0; i < 5; ++i)
+    {
+        statics.push_back(TaggedSnapshot::Create(frame, i));
+        frame.owning[SceneFrame::kStaticMeshes].Add(statics.back());
+    }
+    TaggedSnapshot* batched = TaggedSnapshot::Create(frame, 9);
+    frame.owning[SceneFrame::kBatchedMeshes].Add(batched);
+    frame.GatherMeshLists(&group);
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(statics[i]->gathers, 1);
+        EXPECT_EQ(statics[i]->gatheredWith, i >= 3 ? &group : nullptr);
+    }
+    EXPECT_EQ(batched->gathers, 1);
+    EXPECT_EQ(batched->gatheredWith, nullptr);
+}
 
 DynamicMeshSnapshot* AddMeshSnapshot(SceneFrame& frame, const void* instance, u32 flags, float x)
 {

@@ -31,8 +31,9 @@ public:
         (void)destination;
         return nullptr;
     }
-    void Gather(SceneFrame& frame, const SceneView& view, VirtualArena* arena) override
+    void Gather(SceneFrame& frame, const SceneView& view, TaskDispatcher* group, VirtualArena* arena) override
     {
+        (void)group;
         (void)frame, (void)view, (void)arena;
     }
 

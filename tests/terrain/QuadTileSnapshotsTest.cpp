@@ -139,7 +139,7 @@ TEST_F(QuadTileSnapshotsTest, DynamicPatchBindsItsLayersAndDrawsByPass)
     auto* snapshot = QuadTileDynamicSnapshot::Create(frame);
     ASSERT_NE(snapshot, nullptr);
     ASSERT_TRUE(snapshot->Setup(frame, 0.0f, patch, *generated->render, set));
-    snapshot->Gather(frame, frame.cullView, frame.arena);
+    snapshot->Gather(frame, frame.cullView, nullptr, frame.arena);
     EXPECT_EQ(snapshot->layerCount, 4u);
     EXPECT_EQ(snapshot->materials[2], nullptr);
     EXPECT_EQ(snapshot->indexList, set.StitchedPatchIndices(u32(snapshot->level), u32(patch.edgeFlags)));

@@ -32,5 +32,5 @@ inline void RunTerrainFrame(QuadLevelSet& set, SceneFrame& frame, float x, float
     set.Update(frame);
     set.Gather(nullptr, frame);
     for (RenderSnapshot* snapshot : frame.passes[SceneFrame::kDynamicTerrain])
-        snapshot->Gather(frame, frame.cullView, frame.arena);
+        snapshot->Gather(frame, frame.cullView, nullptr, frame.arena);
 }

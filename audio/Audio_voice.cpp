@@ -273,7 +273,10 @@ void SetVoiceListSource(VoiceListSource source, VoiceListRelease release)
     s_listRelease = source ? release : &ReleaseResourceLists;
 }
 
-u32 GetVoiceLineCount() { return Voice().lines.Count(); }
+u32 GetVoiceLineCount()
+{
+    return Voice().lines.Count();
+}
 
 const VoiceLineEntry* FindVoiceLine(LineCode line)
 {
@@ -290,8 +293,14 @@ bool FindVoiceLineLength(LineCode line, float& seconds)
     return entry != nullptr;
 }
 
-const Array<u16>& GetVoiceMarkers() { return Voice().markers; }
-const Array<String>& GetVoiceBanks() { return Voice().banks; }
+const Array<u16>& GetVoiceMarkers()
+{
+    return Voice().markers;
+}
+const Array<String>& GetVoiceBanks()
+{
+    return Voice().banks;
+}
 
 bool OpenVoiceLine(LineCode line, const SoundProperties& properties)
 {

@@ -203,7 +203,7 @@ private:
     s32 ChooseLineByWeight(DialogSetState& state);
     bool PlayNextLine(DialogSetState& state);
     // Opens the voice of the next line a say-all sequence will speak that has plays left.
-    void PreloadNextLine(const DialogSetState& state);
+    void PreloadNextLine(DialogSetState& state);
     void StartLine(DialogSetState& state, const DialogLine& line);
 
     VoiceLine* m_activeLine = nullptr;

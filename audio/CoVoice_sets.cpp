@@ -354,9 +354,9 @@ bool CoVoice::PlayNextLine(DialogSetState& state)
     return true;
 }
 
-void CoVoice::PreloadNextLine(const DialogSetState& state)
+void CoVoice::PreloadNextLine(DialogSetState& state)
 {
-    const Array<DialogSetState::LineState>& lines = const_cast<DialogSetState&>(state).GetLineStates();
+    const Array<DialogSetState::LineState>& lines = state.GetLineStates();
     for (u32 i = u32(state.currentIndex) + 1; i < lines.Count(); ++i)
     {
         if (lines[i].playsLeft <= 0)
@@ -365,7 +365,8 @@ void CoVoice::PreloadNextLine(const DialogSetState& state)
         // A line-code line without a cue of its own speaks its record's voice cue.
         SoundCue cue = line.SoundCueName;
         if (cue.GetName().IsEmpty() && line.Line.IsValid())
-            if (const LineCodeData* record = LineCodeManager::Get() ? LineCodeManager::Get()->GetLine(line.Line) : nullptr)
+            if (const LineCodeData* record =
+                    LineCodeManager::Get() ? LineCodeManager::Get()->GetLine(line.Line) : nullptr)
                 cue = record->GetSoundCue();
         Audio::PreloadVoice(cue, line.Line);
         return;

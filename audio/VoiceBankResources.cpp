@@ -10,8 +10,8 @@
 
 void AudioWavebankData::DeclareAttributes(AttributeArray& list)
 {
-    list.Add(new ReferenceAttribute<Array<LineCode>>("WavNames", false,
-                                                     QUILL_MEMBER_POSITION(AudioWavebankData, WavNames)));
+    list.Add(
+        new ReferenceAttribute<Array<LineCode>>("WavNames", false, QUILL_MEMBER_POSITION(AudioWavebankData, WavNames)));
     list.Add(new ReferenceAttribute<Array<float>>("WavLengths", false,
                                                   QUILL_MEMBER_POSITION(AudioWavebankData, WavLengths)));
 }
@@ -22,8 +22,8 @@ void AudioWavbankMarkers::DeclareAttributes(AttributeArray& list)
 {
     list.Add(new ReferenceAttribute<Array<u16>>("CueIndices", false,
                                                 QUILL_MEMBER_POSITION(AudioWavbankMarkers, CueIndices)));
-    list.Add(new ReferenceAttribute<Array<u16>>("CuePoints", false,
-                                                QUILL_MEMBER_POSITION(AudioWavbankMarkers, CuePoints)));
+    list.Add(
+        new ReferenceAttribute<Array<u16>>("CuePoints", false, QUILL_MEMBER_POSITION(AudioWavbankMarkers, CuePoints)));
 }
 QUILL_RTTI_DEFINE(AudioWavbankMarkers, RTTIObject, MemoryTag::Sound, RTTICreate<AudioWavbankMarkers>,
                   &AudioWavbankMarkers::DeclareAttributes, nullptr)

@@ -152,7 +152,8 @@ bool CharacterVoiceGame::IsPailBashInteraction(Entity* interactor)
 
 RsRef<AnimResource> CharacterVoiceGame::GetTalkAnimation(Entity* entity, TalkAnimation animation)
 {
-    const CoLocomotionAnimation* locomotion = entity != nullptr ? entity->GetComponent<CoLocomotionAnimation>() : nullptr;
+    const CoLocomotionAnimation* locomotion =
+        entity != nullptr ? entity->GetComponent<CoLocomotionAnimation>() : nullptr;
     const Stance* stance = locomotion != nullptr ? locomotion->GetCurrentStance() : nullptr;
     if (stance == nullptr)
         return RsRef<AnimResource>();

@@ -52,7 +52,8 @@ public:
                   {"TALK_BASH", "Ouch", "Villager", "Hello"},
                   {"TALK_HONK", "Honk", "Villager", "Hello"}});
         s_sets = new DialogSets();
-        for (const auto& [set, line] : {std::pair{"A", "TALK_A"}, {"B", "TALK_B"}, {"Bash", "TALK_BASH"}, {"Honk", "TALK_HONK"}})
+        for (const auto& [set, line] :
+             {std::pair{"A", "TALK_A"}, {"B", "TALK_B"}, {"Bash", "TALK_BASH"}, {"Honk", "TALK_HONK"}})
         {
             DialogSet data;
             data.Lines[data.Lines.AddDefault()].Line = L(line);

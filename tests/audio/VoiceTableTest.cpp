@@ -72,8 +72,9 @@ TEST_F(VoiceTableTest, TwoBanksFillOneEntryPerWaveWithTheSecondBanksMarkersOffse
         float seconds;
     };
     const Expected expected[] = {
-        {"VT_A0", 0, (0 << 4) | 2, 0, 2.0f}, {"VT_A1", 1, 0, 0, 0.5f},           {"VT_A2", 2, (2 << 4) | 2, 0, 1.25f},
-        {"VT_B0", 0, (4 << 4) | 2, 1, 1.0f}, {"VT_B1", 1, (4 << 4) | 0, 1, 3.0f},
+        {"VT_A0", 0, (0 << 4) | 2, 0, 2.0f},  {"VT_A1", 1, 0, 0, 0.5f},
+        {"VT_A2", 2, (2 << 4) | 2, 0, 1.25f}, {"VT_B0", 0, (4 << 4) | 2, 1, 1.0f},
+        {"VT_B1", 1, (4 << 4) | 0, 1, 3.0f},
     };
     u32 present = 0;
     for (u32 i = 0; i < Audio::GetVoiceLineCount(); ++i)

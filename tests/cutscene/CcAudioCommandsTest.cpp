@@ -35,7 +35,9 @@ QUILL_RTTI_DEFINE(CoSetRecordingVoice, CoVoiceBase, MemoryTag::Object, RTTICreat
 
 namespace
 {
-void NoMusicRules(SoundProperties&) {}
+void NoMusicRules(SoundProperties&)
+{
+}
 
 template <class C>
 std::unique_ptr<C> RoundTrip(const C& command)
@@ -103,12 +105,12 @@ TEST_F(CcPlayMusicTest, StartRestartsTheSetAndTheEndStopsOnlyASetThatIsStillCurr
     struct Case
     {
         const char* what;
-        u32 playing;        // the set current before the command starts (0: none)
-        const char* state;  // MusicState
+        u32 playing;       // the set current before the command starts (0: none)
+        const char* state; // MusicState
         bool skippable, skipped;
-        u32 setAfterStart;  // the current set once started
+        u32 setAfterStart; // the current set once started
         const char* requested;
-        u32 switchedTo;     // a set another command makes current before the end (0: none)
+        u32 switchedTo; // a set another command makes current before the end (0: none)
         bool stopAtEnd;
         u32 setAfterEnd;
     };
@@ -195,8 +197,8 @@ TEST_F(CcPlayLineFromDialogSetTest, TheActorsVoicePlaysTheSet)
         bool skipped;
         size_t played;
     };
-    const Case cases[] = {{"Hero", false, 1}, {"Hero", true, 1}, {"Nobody", false, 1}, {"Mute", false, 1},
-                          {"Hero", false, 2}};
+    const Case cases[] = {
+        {"Hero", false, 1}, {"Hero", true, 1}, {"Nobody", false, 1}, {"Mute", false, 1}, {"Hero", false, 2}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.actor);

@@ -600,6 +600,7 @@ void GameRules::Tick(float dt)
         else
             lua_pop(state, 1);
     }
+    m_keys.Prune();
     if (m_environment != nullptr)
         m_environment->Update(dt, this);
     if (EffectManager* effects = EffectManager::Get())
@@ -684,6 +685,7 @@ void GameRules::OnGameEnd()
     if (PlayerInputTable* table = PlayerInputTable::GetCurrent())
         for (u32 world = 0; world < 3; ++world)
             table->SetStream(world, nullptr);
+    m_keys.Clear();
     if (Domain* players = DomainManager::GetKnownDomain(kKD_Player))
         for (EntityRef& ref : players->GetEntities())
             (void)ref.Get();

@@ -7,6 +7,7 @@
 #include "core/String.h"
 #include "core/Vector.h"
 #include "game/missions/MissionRules.h"
+#include "game/rules/KeySet.h"
 #include "game/rules/SaveGameData.h"
 #include "game/rules/Team.h"
 #include "net/game/SessionRules.h"
@@ -229,6 +230,8 @@ public:
     // A respawned entity replaces the old one (null when the old one is gone).
     virtual void OnEntityRespawned(Entity* oldEntity, Entity* newEntity, s32 team, u8 flag);
 
+    // The keys the game keeps for a while: thinned out by every update, emptied at the game's end.
+    KeySet& GetKeys() { return m_keys; }
     // The gameplay hints the scripts switch; made empty with the rules.
     HintTable* GetHints() const { return m_hints; }
     // The tutorial cards; made with the rules, the card on screen hidden when they go.
@@ -365,6 +368,7 @@ protected:
     TextOutputDataStream* m_checkpointStream = nullptr;
     Team* m_teams[kTeamCount] = {};
     HintTable* m_hints = nullptr;
+    KeySet m_keys;
     TutorialCardManager* m_tutorialCards = nullptr;
     NavSystemFollower* m_navFollower = nullptr;
     u32 m_navGraphRow = 0xFFFFFFFFu;

@@ -602,4 +602,15 @@ TEST_F(MissionScriptTest, TestSystemTickRunsWhenTheScriptDefinesIt)
     m_rules->Tick(0.25f);
     EXPECT_EQ(lua_gettop(m_state), 0);
 }
+
+TEST_F(RulesFixture, EveryUpdateThinsTheKeysAndTheGamesEndEmptiesThem)
+{
+    for (u64 key = 0; key < 4 * KeySet::kBucketCount; ++key)
+        (void)m_rules->GetKeys().Insert(key);
+    const u32 before = m_rules->GetKeys().Count();
+    m_rules->Tick(1.0f / 30.0f);
+    EXPECT_LT(m_rules->GetKeys().Count(), before);
+    m_rules->OnGameEnd();
+    EXPECT_EQ(m_rules->GetKeys().Count(), 0u);
+}
 } // namespace

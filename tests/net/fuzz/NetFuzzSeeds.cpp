@@ -261,6 +261,19 @@ int main(int argc, char** argv)
     NetMsgJoinType join(2);
     join.SetRelay(3);
     ok = MessageSeed(messages, "join_type_relayed", join) && ok;
+    // The messages that change a session's or a match's state, for the handlers' target.
+    NetMsgReady ready(1);
+    ok = MessageSeed(messages, "ready", ready) && ok;
+    NetMsgLaunch launch(2, 0);
+    ok = MessageSeed(messages, "launch", launch) && ok;
+    NetMsgMatchExpired expired;
+    ok = MessageSeed(messages, "match_expired", expired) && ok;
+    NetMsgExitMatch exitMatch;
+    ok = MessageSeed(messages, "exit_match", exitMatch) && ok;
+    NetMsgSetMute mute;
+    ok = MessageSeed(messages, "set_mute", mute) && ok;
+    NetMsgSyncRequest sync(1);
+    ok = MessageSeed(messages, "sync_request", sync) && ok;
 
     Array<u8> query;
     ArrayWriter queryWriter(query);

@@ -532,6 +532,7 @@ void Sim_RegisterScriptFunctions()
     AppendScriptFunction(ScriptLibrary::Game, "Kill", &DestroyEntity);
     Sim_RegisterTransformScriptFunctions();
     Sim_RegisterGameScriptFunctions();
+    Sim_RegisterDebugScriptFunctions();
     Lua::SetEntityIterator(&IterateEntities);
 
     Lua::EntityHooks hooks;

@@ -10,3 +10,7 @@ void Sim_RegisterScriptFunctions();
 // world's clock and prototypes; Sim_RegisterScriptFunctions runs both.
 void Sim_RegisterTransformScriptFunctions();
 void Sim_RegisterGameScriptFunctions();
+
+// The "debug" functions of the simulation's clock (SetSimulationPeriod, GarbageCollect) and the
+// global slomo; Sim_RegisterScriptFunctions runs it.
+void Sim_RegisterDebugScriptFunctions();

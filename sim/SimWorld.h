@@ -86,6 +86,13 @@ public:
     float GetPeriod() const { return m_period; }
     float GetRate() const { return m_rate; }
     float GetTimeScale() const { return m_timeScale; }
+    // The fixed step of the debug library: the period and its rate 1 / period at once, kept until
+    // the time settings next change (ApplyTimeSettings). The caller keeps the period above 0.
+    void SetFixedStep(float period)
+    {
+        m_period = period;
+        m_rate = 1.0f / period;
+    }
     float GetAccumulator() const { return m_accumulator; }
     void SetAccumulator(float accumulator) { m_accumulator = accumulator; }
     bool IsSimulating() const { return m_simulating; }

@@ -262,6 +262,7 @@ TEST_F(CoTalkingTest, APailBashOrAHonkReactsAfterAMomentAndReleasesThePlayerOnce
         m_villager->RemoveMessageListener(&m_log);
         m_villager = MakeSpeaker("Villager"); // each case talks to a character of its own
         m_villager->AddMessageListener(&m_log);
+        m_villager->AddComponent(new CoTransform()); // where the pail's impact sounds
         CoTalking* talking = AddTalking();
         CoVoice::Find(m_villager)->ClownHonkSet = Name::Intern("Honk");
         game.pailBash = c.bash;
@@ -294,6 +295,7 @@ TEST_F(CoTalkingTest, APailBashOrAHonkReactsAfterAMomentAndReleasesThePlayerOnce
         EXPECT_EQ(s_released, c.controllerBusy ? std::vector<Entity*>{} : std::vector<Entity*>{m_player});
         Step(2);
         EXPECT_EQ(Said(), c.said);
+        EXPECT_EQ(CountPlaying("Bucket_Impact"), c.bash ? 1 : 0);
         Step(40);
         EXPECT_TRUE(IsIn(CoTalkingBase::Idle::StaticType()));
         EXPECT_FALSE(talking->IsInteracting());

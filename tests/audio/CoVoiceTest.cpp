@@ -43,11 +43,6 @@ public:
                   {"DLG_ACTOR", "Hi", "Mirrow Actor", "Shout"},
                   {"DLG_MIR", "Me", "Mirrow", "Shout"}});
     }
-    long CountPlaying(const char* name) const
-    {
-        const std::vector<std::string> playing = Playing();
-        return std::count(playing.begin(), playing.end(), name);
-    }
     bool Say(CoVoice* voice, const char* line, s32 priority, bool* silent = nullptr, bool button = false)
     {
         const vec2 zero;

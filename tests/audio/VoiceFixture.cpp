@@ -16,7 +16,7 @@ const AudioFixture::ProjectRecipe& VoiceProject()
 {
     static const AudioFixture::ProjectRecipe s_recipe = {
         "V",
-        {"Voice", "UI"},
+        {"Voice", "UI", "UI/Characters", "UI/Characters/Exploration"},
         {
             {"Voice", "Hello", "length 2000 category Voice", [](SoundProperties& p) { p.Duration = 2.0f; }},
             {"Voice", "Shout", "length 1000 category Voice", [](SoundProperties& p) { p.Duration = 1.0f; }},
@@ -30,13 +30,17 @@ const AudioFixture::ProjectRecipe& VoiceProject()
              }},
             {"UI", "Bubble", "length 100", [](SoundProperties& p) { p.Duration = 0.1f; }},
             {"UI", "ChatBubble", "length 100", [](SoundProperties& p) { p.Duration = 0.1f; }},
+            {"UI", "Characters/Exploration/Bucket_Impact", "length 300", [](SoundProperties& p) { p.Duration = 0.3f; }},
         },
         {},
         "category Master 1.0\ncategory Voice 1.0\n"};
     return s_recipe;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
 } // namespace
 
 void Game::SetTalkBubble(const char* text, const char* speaker, Entity* entity, bool button, s32 placement,

@@ -113,6 +113,11 @@ public:
     // Audio frames and voice ticks of dt.
     void Run(float dt, int frames);
     std::vector<std::string> Playing() const;
+    long CountPlaying(const char* name) const
+    {
+        const std::vector<std::string> playing = Playing();
+        return std::count(playing.begin(), playing.end(), name);
+    }
     static LineCode L(const char* name) { return LineCode::FromName(name); }
 
     Game game;

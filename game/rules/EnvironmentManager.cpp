@@ -259,6 +259,14 @@ void EnvironmentManager::SetAudioEnvironmentWeight(const EnvironmentSlot& slot, 
         layer->weight = weight;
 }
 
+void EnvironmentManager::ResetClimateStack()
+{
+    m_climates.Clear();
+    m_runtime->ClearClimates();
+    m_runtimeLayers.Resize(0);
+    m_runtime->SetDefaultClimate(RsRef<Climate>(RsHandle(m_climate)));
+}
+
 void EnvironmentManager::ClearLevelState()
 {
     SetLevelDefaults(kNoResource, kNoResource, kNoResource);

@@ -40,6 +40,8 @@ public:
     void SetDefaultAudioEnvironment(u32 environment);
     // Forgets the level's handles and every pushed layer.
     void ClearLevelState();
+    // Drops every pushed climate layer (a checkpoint's restore); the level's default climate stays.
+    void ResetClimateStack();
 
     // The simulation world that layers pushed from now on belong to: 0, or 3 while a battle runs.
     void SetWorldIndex(s32 world);

@@ -9,6 +9,7 @@
 #include "game/missions/Mission.h"
 #include "game/profile/ProfileSaves.h"
 #include "game/rules/CoTeam.h"
+#include "game/rules/EnvironmentManager.h"
 #include "input/camera/CameraManager.h"
 #include "input/config/PlayerInputTable.h"
 #include "input/control/CoController.h"
@@ -283,6 +284,8 @@ void GameRules::ReloadCheckpoint(const String& text)
         effects->ClearAll();
     if (ParticleManager* particles = ParticleManager::Get())
         particles->ClearAll();
+    if (EnvironmentManager* environment = EnvironmentManager::Get())
+        environment->ResetClimateStack();
 
     m_completedPrimary = record.CompletedPrimaryMissions;
     m_completedSecondary = record.CompletedSecondaryMissions;

@@ -507,7 +507,8 @@ bool GroundAt(const vec3&, float& height)
 }
 
 // One restore, step by step: the old player's team, input and respawner, the cutscenes, the
-// world state, the cameras, the worlds' speed, the ground, the missions and the autosave timer.
+// world state, the cameras, the climates, the worlds' speed, the ground, the missions and the
+// autosave timer.
 TEST_F(RulesGameStartTest, ARestoreRebuildsTheWorldRoundTheCheckpointAndKeepsTheOldPlayersPlace)
 {
     PlayerInputTable inputs;
@@ -544,6 +545,9 @@ TEST_F(RulesGameStartTest, ARestoreRebuildsTheWorldRoundTheCheckpointAndKeepsThe
     cutscenes->StartCutsceneRef(cutscenes->CreateCutsceneRefFor(resource));
     ASSERT_TRUE(cutscenes->IsCutsceneActive());
     m_manager->SetWorldTimeParameter(0, 0.25f);
+    EnvironmentSlot storm;
+    EnvironmentManager::Get()->PushClimate(storm, 0x201u, 1.0f);
+    ASSERT_TRUE(EnvironmentManager::Get()->HasClimate(storm));
     rules->Tick(10.0f);
     const Entity* oldCutsceneCamera = CameraManager::Get().GetCutsceneCamera();
     g_groundHeight = 1.5f;
@@ -573,6 +577,7 @@ TEST_F(RulesGameStartTest, ARestoreRebuildsTheWorldRoundTheCheckpointAndKeepsThe
         EXPECT_FLOAT_EQ(m_manager->GetWorld(world)->GetTimeScale(), 1.0f) << world;
     }
     EXPECT_EQ(PositionOf(player), vec3(30.0f, 1.5f, 40.0f)); // on the ground under the checkpoint
+    EXPECT_FALSE(EnvironmentManager::Get()->HasClimate(storm));
     EXPECT_TRUE(rules->HasCompletedMission(Name::Intern("Intro")));
     EXPECT_FALSE(rules->HasCompletedMission(Name::Intern("Later")));
     ASSERT_NE(rules->GetRootMission(), nullptr);

@@ -16,8 +16,12 @@ ThreadPool::LockedQueue::~LockedQueue()
 
 void ThreadPool::LockedQueue::Grow()
 {
-    const u32 capacity = m_capacity ? m_capacity * 2 : 8;
-    Runnable** ring = static_cast<Runnable**>(Memory::Alloc(sizeof(Runnable*) * capacity, MemoryTag::Thread));
+    // Whole cache lines, so that no other block shares a line with the ring.
+    const u32 capacity = m_capacity ? m_capacity * 2 : kCacheLine / sizeof(Runnable*);
+    const size_t bytes = sizeof(Runnable*) * capacity;
+    Runnable** ring = static_cast<Runnable**>(Memory::AllocAligned(bytes, kCacheLine, MemoryTag::Thread));
+    if (!ring)
+        Memory::OutOfMemory(bytes, MemoryTag::Thread);
     for (u32 i = 0; i < m_count; ++i)
         ring[i] = m_ring[(m_head + i) % m_capacity];
     Memory::SafeFree(m_ring);
@@ -142,6 +146,7 @@ void ThreadPool::Construct(u32 groupCount)
     m_groupCount = groupCount < 1 ? 1 : groupCount;
     static_assert(sizeof(Group) == 128);
     m_groups = NewAlignedArray<Group>(m_groupCount);
+    m_idle = NewAlignedArray<Idle>(1);
 }
 
 void ThreadPool::AllocateQueues(u32 workerCount)
@@ -153,7 +158,7 @@ void ThreadPool::AllocateQueues(u32 workerCount)
 
 void ThreadPool::StartWorkers(u32 workerCount, u32 priorityLevel)
 {
-    m_active.store(0, std::memory_order_relaxed);
+    m_idle->active.store(0, std::memory_order_relaxed);
     m_workerCount = workerCount; // before any worker runs: they read it, not the growing array
     AllocateQueues(workerCount);
     m_started = new (Memory::Alloc(sizeof(Semaphore), MemoryTag::Thread)) Semaphore;
@@ -182,7 +187,7 @@ ThreadPool::~ThreadPool()
             Runnable* stop = nullptr;
             m_shared->level[0].Push(&stop, 1);
         }
-        m_work.Release(s32(workerCount));
+        m_idle->work.Release(s32(workerCount));
         for (Thread* worker : m_workers)
         {
             worker->Join(-1);
@@ -195,6 +200,8 @@ ThreadPool::~ThreadPool()
     Memory::Free(m_groups);
     m_started->~Semaphore();
     Memory::Free(m_started);
+    m_idle->~Idle();
+    Memory::Free(m_idle);
     for (u32 i = m_queueSetCount; i-- > 0;)
         m_queueSets[i].~QueueSet();
     Memory::Free(m_queueSets);
@@ -262,8 +269,8 @@ bool ThreadPool::TakeRun(LockedQueue& source, u32 self, u32 level, u32 share, Ru
     {
         m_queueSets[self].level[level].Push(run + 1, taken - 1);
         // More work than this worker can start at once: let a sleeping sibling share it.
-        if (m_active.load(std::memory_order_relaxed) < m_workerCount)
-            m_work.Release(1);
+        if (m_idle->active.load(std::memory_order_relaxed) < m_workerCount)
+            m_idle->work.Release(1);
     }
     return true;
 }
@@ -309,7 +316,7 @@ void ThreadPool::WorkerLoop(u32 self)
     constexpr u32 kPausesPerLook = 4;
     u32 batchGroup = 0;
     u32 batchCount = 0;
-    m_active.fetch_add(1, std::memory_order_relaxed);
+    m_idle->active.fetch_add(1, std::memory_order_relaxed);
     for (;;)
     {
         Runnable* task = nullptr;
@@ -356,17 +363,17 @@ void ThreadPool::WorkerLoop(u32 self)
             continue;
         // Announce the wait, then look again: a task pushed before the announcement was seen
         // here, or its submitter sees this worker waiting and releases the semaphore.
-        m_active.fetch_sub(1, std::memory_order_seq_cst);
+        m_idle->active.fetch_sub(1, std::memory_order_seq_cst);
         std::atomic_thread_fence(std::memory_order_seq_cst);
         if (AnyQueued())
         {
-            m_active.fetch_add(1, std::memory_order_relaxed);
+            m_idle->active.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        m_work.Wait(WaitHandle::kInfinite);
-        m_active.fetch_add(1, std::memory_order_relaxed);
+        m_idle->work.Wait(WaitHandle::kInfinite);
+        m_idle->active.fetch_add(1, std::memory_order_relaxed);
     }
-    m_active.fetch_sub(1, std::memory_order_relaxed);
+    m_idle->active.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void ThreadPool::Enqueue(Runnable* task)
@@ -386,12 +393,12 @@ void ThreadPool::WakeWorkers(u32 count)
     // Pairs with the announcement in WorkerLoop: the push above is seen by a worker's second
     // look, or that worker's announcement is seen here.
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    const u32 active = m_active.load(std::memory_order_seq_cst);
+    const u32 active = m_idle->active.load(std::memory_order_seq_cst);
     const u32 workerCount = m_workerCount;
     if (active < workerCount)
     {
         const u32 idle = workerCount - active;
-        m_work.Release(s32(count < idle ? count : idle));
+        m_idle->work.Release(s32(count < idle ? count : idle));
     }
 }
 

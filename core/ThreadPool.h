@@ -83,6 +83,8 @@ public:
     const char* GetName() const { return m_name; }
 
 private:
+    static constexpr u32 kCacheLine = 64;
+
     struct alignas(128) Group
     {
         Semaphore completion;
@@ -91,9 +93,11 @@ private:
     };
 
     // First-in-first-out ring of task pointers under its own lock; starts with room for 8 and
-    // doubles when full, keeping order. A null entry is a worker's stop signal. One cache line
-    // each, so that the owner's traffic on one queue leaves the others' hints in place.
-    class alignas(64) LockedQueue final
+    // doubles when full, keeping order. A null entry is a worker's stop signal. The lock and the
+    // ring's fields take one cache line and the size hint the next, so that the idle workers
+    // polling the hint do not take the line the owner's lock is on; the ring itself is whole
+    // cache lines of its own.
+    class alignas(kCacheLine) LockedQueue final
     {
     public:
         LockedQueue() = default;
@@ -117,7 +121,14 @@ private:
         u32 m_head = 0;
         u32 m_count = 0;
         u32 m_capacity = 0;
-        std::atomic<u32> m_size{0}; // a hint read without the lock
+        alignas(kCacheLine) std::atomic<u32> m_size{0}; // a hint read without the lock
+    };
+
+    // What every worker writes as it goes to sleep and wakes, apart from the fields they only read.
+    struct alignas(kCacheLine) Idle
+    {
+        Semaphore work;
+        std::atomic<u32> active{0}; // workers not waiting for work
     };
 
     // One queue per level.
@@ -153,13 +164,12 @@ private:
     Thread* m_workerBuffer[6] = {};
     Array<Thread*> m_workers;
     u32 m_workerCount = 0;
-    std::atomic<u32> m_active{0}; // workers not waiting for work
+    Idle* m_idle = nullptr;
     // The workers' queue sets, then the shared one (index = worker count).
     QueueSet* m_queueSets = nullptr;
     u32 m_queueSetCount = 0;
     QueueSet* m_shared = nullptr;
     std::atomic<u32> m_nextWorkerIndex{0};
-    Semaphore m_work;
     WorkerCallback m_startCallback = nullptr;
     WorkerCallback m_exitCallback = nullptr;
     void* m_callbackContext = nullptr;

@@ -5,8 +5,8 @@
 // Frames advance 1/60 s of game time each (the world ticks at 30 Hz, so every other frame holds a
 // tick).
 //
-// Counters (means over the timed frames, milliseconds): "frame_ms" the main thread's frame and
-// "frame_max_ms" the longest, "startup_ms" the program's start-up with its level load up to the end of
+// Counters (means over the timed frames, milliseconds): "frame_ms" the main thread's frame,
+// "frame_p99_ms" its 99th percentile and "frame_max_ms" the longest, "startup_ms" the program's start-up with its level load up to the end of
 // its first frame, "sim_ms" its simulation update (ticks included), "build_ms" the rest
 // of the frame (frame build, submission, input, scripts), "render_ms" the processor time the
 // render thread spent per frame. The budget of a 60 Hz frame is 16.7 ms.
@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -40,6 +41,18 @@ double Mean(const std::vector<double>& values)
     for (double value : values)
         sum += value;
     return values.empty() ? 0.0 : sum / double(values.size());
+}
+
+// The smallest value that at least the given fraction of the values do not exceed (nearest rank);
+// 0 for none.
+double Percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    size_t rank = size_t(std::ceil(fraction * double(values.size())));
+    rank = std::clamp<size_t>(rank, 1, values.size());
+    return values[rank - 1];
 }
 
 // The kernel id of this process's thread of that name, or -1.
@@ -146,6 +159,7 @@ void BM_DemoLevelFrame(benchmark::State& state)
     for (size_t i = 0; i < frames.size(); ++i)
         builds.push_back(frames[i] - sims[i]);
     state.counters["frame_ms"] = Mean(frames);
+    state.counters["frame_p99_ms"] = Percentile(frames, 0.99);
     state.counters["frame_max_ms"] = frames.empty() ? 0.0 : *std::max_element(frames.begin(), frames.end());
     state.counters["sim_ms"] = Mean(sims);
     state.counters["build_ms"] = Mean(builds);

@@ -392,8 +392,9 @@ struct FakeParticleData
 };
 
 // A frame keeps one copy of a particle system's data per handle, made at the first ask from the
-// loaded data (none while the data is not loaded), frees its copies when it is cleared, and after
-// drawing marks the textures of its copies used in the render frame.
+// loaded data (none while the data is not loaded), a blended frame copies them, a frame frees its
+// copies when it is cleared, and after drawing marks the textures of its copies used in the render
+// frame.
 TEST_F(RenderResourceCacheTest, AFrameCopiesParticleDataOncePerHandleAndStampsItsTextures)
 {
     SceneFrame::ParticleDataType type;
@@ -423,6 +424,17 @@ TEST_F(RenderResourceCacheTest, AFrameCopiesParticleDataOncePerHandleAndStampsIt
     EXPECT_EQ(frame->GetParticleDataFrom(handle, &data), copy);
     EXPECT_EQ(FakeParticleData::s_live, 1);
     EXPECT_EQ(frame->GetParticleData(RsHandleWord::FromRow(4000)), nullptr); // nothing loaded there
+
+    // A blended frame holds copies of its own under the same handles.
+    SceneFrame* blended = new (Memory::AllocAligned(sizeof(SceneFrame), 16, MemoryTag::SceneGraph)) SceneFrame();
+    SceneFrame::Interpolate(*blended, *frame, *frame, 0.5f);
+    const auto* blendedCopy = static_cast<const FakeParticleData*>(blended->GetParticleDataFrom(handle, nullptr));
+    ASSERT_NE(blendedCopy, nullptr);
+    EXPECT_NE(blendedCopy, copy);
+    EXPECT_EQ(blendedCopy->value, 7);
+    EXPECT_EQ(FakeParticleData::s_live, 2);
+    SceneGraph::DestroyFrame(blended);
+    EXPECT_EQ(FakeParticleData::s_live, 1);
 
     for (int i = 0; i < 3; ++i)
         RenderResourceCache::AdvanceFrame();

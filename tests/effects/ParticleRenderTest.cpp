@@ -7,7 +7,9 @@
 #include "render/SceneFrame.h"
 #include "render/device_d3d9/EffectLibrary.h"
 #include "render/device_d3d9/GraphicsDevice.h"
+#include "render/device_d3d9/GraphicsEnums.h"
 #include "render/device_d3d9/VertexBuffer.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "tests/render/device_d3d9/ManagerTest.h"
 #include "tools/FxPackWriter.h"
 
@@ -323,3 +325,41 @@ TEST_F(ParticleRenderTest, AClonedFrameDrawsItsOwnCopies)
     EXPECT_EQ(records[5].x, 0.5f);
 }
 } // namespace
+
+// A system's own textures, once resident: its Sparkle is the environment map with the own-map
+// colour, and an animated albedo's aspect gives the frame count and its inverse.
+TEST_F(ParticleRenderTest, ResidentOwnTexturesGiveTheEnvironmentMapAndTheAnimationFrames)
+{
+    auto row = [](const char* name) { return SceneDrawContext::Row(name); };
+    Rs_InstanceMgr rows;
+    const u32 first = rows.AddRows(2, nullptr, 0);
+    Texture* albedo = m_manager->CreateTexture(kTEXFMT_8888, 512, 64, 1, 0);
+    Texture* sparkle = m_manager->CreateTexture(kTEXFMT_8888, 4, 4, 1, 0);
+    ASSERT_NE(albedo, nullptr);
+    ASSERT_NE(sparkle, nullptr);
+    rows.GetRow(first)->instance = reinterpret_cast<uptr>(albedo);
+    rows.GetRow(first + 1)->instance = reinterpret_cast<uptr>(sparkle);
+
+    ParticleSystemInstance* system = m_particles.Visible(4, false, false, false);
+    auto* data = const_cast<ParticleSystemData*>(system->data);
+    data->Albedo = RsRef<Texture>(RsHandle::FromRow(first));
+    data->Sparkle = RsRef<Texture>(RsHandle::FromRow(first + 1));
+    data->TechniqueProperties.AnimationType = ShaderVars::ANIMATION_Looping;
+    SceneFrame frame;
+    const size_t before = Gfx::Core::Get().Current().draws.size();
+    DrawFrame(frame, {system});
+    EXPECT_EQ(DrawsSince(before).size(), 1u);
+    EXPECT_EQ(context.GetTexture(row("g_txParticleAlbedo")), albedo);
+    EXPECT_EQ(context.GetTexture(row("g_txEnvironmentCubemap")), sparkle);
+    EXPECT_EQ(context.GetVector(row("g_vEnvironmentMapColor")), (vec4{1.0f, 1.0f, 1.0f, 0.0f}));
+    const vec4 frames = context.GetVector(row("g_ParticleAnimFrames"));
+    EXPECT_EQ(frames.x, 8.0f);
+    EXPECT_EQ(frames.y, 0.125f);
+
+    m_particles.DropVisible();
+    context.ReleaseTextures();
+    rows.GetRow(first)->instance = 0;
+    rows.GetRow(first + 1)->instance = 0;
+    m_manager->ReleaseTexture(albedo, true);
+    m_manager->ReleaseTexture(sparkle, true);
+}

@@ -130,7 +130,10 @@ public:
     s32 GetHeightfieldKeyRow() const { return m_heightfieldKeyRow; }
 
     void SetEnvironment(const ParticleEnvironment& environment) { m_environment = environment; }
+    const ParticleEnvironment& GetEnvironment() const { return m_environment; }
     const ParticleNoiseTable& GetNoise() const { return m_noise; }
+    // The float table the update tasks' random cursors walk (kRandomTableSize entries).
+    const float* GetRandomTable() const { return m_random; }
     const Array<ParticleSystemInstance*>& GetSystems() const { return m_systems; }
     u32 GetTasksSubmitted() const { return m_tasksSubmitted; }
     // The workers and completion group all particle work runs on.

@@ -438,7 +438,7 @@ void RequestParticleTexture(RsHandle texture)
                         false, false);
 }
 
-bool ParticleBoxVisible(const Box3& box, void* context)
+bool ParticleBoxVisible(const Box3& box, const void* context)
 {
     const SceneFrame& frame = *static_cast<const SceneFrame*>(context);
     if (!Frustum::TestBox3(box, frame.cullView.worldPlanes.planes))
@@ -453,7 +453,7 @@ bool ParticleBoxVisible(const Box3& box, void* context)
 }
 
 // The fraction of the frame's view the bounds' sphere covers.
-float ParticleProjectedSize(const Box3& box, const vec3& camera, void* context)
+float ParticleProjectedSize(const Box3& box, const vec3& camera, const void* context)
 {
     const SceneFrame& frame = *static_cast<const SceneFrame*>(context);
     const vec3 centre = (box.min + box.max) * 0.5f;
@@ -479,14 +479,8 @@ struct ParticleRequestRenderTask
     {
         (void)instance;
         for (u32 i = 0; i < count; ++i)
-        {
-            ParticleSystemInstance* system = first[i];
-            const u32 world = system->worldIndex;
-            if (world >= sizeof(frame->options.renderLayers) || !frame->options.renderLayers[world])
-                continue;
-            if (PrepareParticleDraw(*system, *view))
-                visible[visibleCount++] = system;
-        }
+            if (ParticleRenderer::TestForFrame(*first[i], *frame, *view))
+                visible[visibleCount++] = first[i];
     }
 
     const SceneFrame* frame;
@@ -497,6 +491,24 @@ struct ParticleRequestRenderTask
     ParticleSystemInstance* visible[kBatch] = {};
     TaskInstance<ParticleRequestRenderTask> task;
 };
+
+ParticleView ParticleRenderer::FrameView(const SceneFrame& frame)
+{
+    ParticleView view;
+    view.cameraPosition = frame.renderView.eye;
+    view.context = &frame;
+    view.boxVisible = &ParticleBoxVisible;
+    view.projectedSize = &ParticleProjectedSize;
+    return view;
+}
+
+bool ParticleRenderer::TestForFrame(ParticleSystemInstance& system, const SceneFrame& frame, const ParticleView& view)
+{
+    const u32 world = system.worldIndex;
+    if (world >= sizeof(frame.options.renderLayers) || !frame.options.renderLayers[world])
+        return false;
+    return PrepareParticleDraw(system, view);
+}
 
 void ParticleRenderer::AddSnapshots(SceneFrame& frame)
 {
@@ -513,11 +525,7 @@ void ParticleRenderer::AddSnapshots(SceneFrame& frame)
     auto* tasks = static_cast<ParticleRequestRenderTask*>(frame.Alloc(u32(sizeof(ParticleRequestRenderTask) * batches)));
     if (!tasks)
         return;
-    ParticleView view;
-    view.cameraPosition = frame.renderView.eye;
-    view.context = &frame;
-    view.boxVisible = &ParticleBoxVisible;
-    view.projectedSize = &ParticleProjectedSize;
+    const ParticleView view = FrameView(frame);
 
     TaskDispatcher dispatcher(manager->GetGroup(), 0, 4, manager->GetPool(), nullptr);
     for (u32 b = 0; b < batches; ++b)

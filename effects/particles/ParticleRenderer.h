@@ -58,6 +58,11 @@ public:
     // whose albedo texture is set and not resident asks for its Albedo, Normal and Sparkle at
     // priority 100 and is left out of this frame.
     void AddSnapshots(SceneFrame& frame);
+    // What a request task tests a system against: the frame's view, its visibility boxes and
+    // exclusion volumes and the bounds' projected size for its camera.
+    static ParticleView FrameView(const SceneFrame& frame);
+    // One system's request test: its world rendered by the frame, then the draw preparation.
+    static bool TestForFrame(ParticleSystemInstance& system, const SceneFrame& frame, const ParticleView& view);
     // The sizes of the request tasks of the last frame, in submission order.
     const Array<u32>& GetLastRequestBatches() const { return m_lastRequestBatches; }
     // Locks each shared buffer once and fills the region of every snapshot of the frame.

@@ -10,9 +10,9 @@ struct ParticleSystemInstance;
 struct ParticleView
 {
     vec3 cameraPosition{0.0f, 0.0f, 0.0f};
-    bool (*boxVisible)(const Box3& box, void* context) = nullptr;
-    float (*projectedSize)(const Box3& box, const vec3& camera, void* context) = nullptr;
-    void* context = nullptr;
+    bool (*boxVisible)(const Box3& box, const void* context) = nullptr;
+    float (*projectedSize)(const Box3& box, const vec3& camera, const void* context) = nullptr;
+    const void* context = nullptr;
 };
 
 // The per-frame visibility, fade and sort key of one instance; true when it is to be drawn.

@@ -22,6 +22,8 @@ ParticleManager::DataResolver s_particleDataResolver = &RequestParticleData;
 
 constexpr u32 kSimTicked = kParticleListed;
 constexpr u32 kMayDefer = kParticleFreeSource;
+// The pool queue of the update tasks, the lowest.
+constexpr u32 kUpdateQueue = 0;
 } // namespace
 
 // One batch of systems updated on a worker. The block comes from the manager's pool and goes
@@ -174,7 +176,7 @@ ParticleManager::UpdateTask* ParticleManager::NewTask(float dt)
 void ParticleManager::Submit(UpdateTask* task)
 {
     task->m_group = u8(m_group);
-    task->m_queue = 0;
+    task->m_queue = kUpdateQueue;
     m_lastBatches.Add(task->m_count);
     ++m_tasksSubmitted;
     m_pool->Enqueue(task);
@@ -239,7 +241,8 @@ void ParticleManager::UpdateDeferred(const vec3& camera)
 
 void ParticleManager::WaitForUpdates()
 {
-    m_pool->WaitGroup(m_group);
+    // The waiting thread runs queued tasks meanwhile rather than leave its core idle.
+    m_pool->WaitForPriority(m_group, kUpdateQueue);
     m_taskPool.DrainOverflow();
 }
 

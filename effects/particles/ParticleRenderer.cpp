@@ -480,7 +480,7 @@ struct ParticleRequestRenderTask
         (void)instance;
         for (u32 i = 0; i < count; ++i)
             if (ParticleRenderer::TestForFrame(*first[i], *frame, *view))
-                visible[visibleCount++] = first[i];
+                visible[visibleCount++] = u8(i);
     }
 
     const SceneFrame* frame;
@@ -488,7 +488,7 @@ struct ParticleRequestRenderTask
     ParticleSystemInstance* const* first;
     u32 count;
     u32 visibleCount = 0;
-    ParticleSystemInstance* visible[kBatch] = {};
+    u8 visible[kBatch] = {}; // slice positions of the systems that passed, in order
     TaskInstance<ParticleRequestRenderTask> task;
 };
 
@@ -545,7 +545,7 @@ void ParticleRenderer::AddSnapshots(SceneFrame& frame)
         ParticleRequestRenderTask& task = tasks[b];
         for (u32 i = 0; i < task.visibleCount && !full; ++i)
         {
-            ParticleSystemInstance* system = task.visible[i];
+            ParticleSystemInstance* system = task.first[task.visible[i]];
             // The frame's copy of the data the manager resolved, one per resource and frame; a
             // system made from data of its own with no resource behind it reads that data.
             const auto* data = system->system.IsValid() ? static_cast<const ParticleSystemData*>(frame.GetParticleDataFrom(

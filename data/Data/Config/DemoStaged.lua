@@ -2,13 +2,18 @@
 -- "Data/Config/DemoStaged.input") for the staged cutscene: it skips the opening cutscene, plays
 -- "Cutscenes/Staged", prints where its guard is every second, then whether the guard still
 -- exists, and where the player is before and after the scripted W key walks it, and quits.
+--
+-- Every step waits on the main world's clock, the one the input script and the cutscenes run on:
+-- on a loaded machine the frames' own times drift from it, and the walk would no longer come after
+-- the cutscene. Only the time-out counts the frames' times, so that it also ends a world that never
+-- ticks.
 
-local session = { time = 0, step = "intro", since = 0, printed = 0, tick = 0 }
+local session = { time = 0, step = "intro", since = 0, printed = 0, wall = 0 }
 
 local function Enter(step)
     session.step = step
     session.since = session.time
-    print("demo staged: " .. step)
+    print(string.format("demo staged: %s (%.2f s)", step, session.time))
 end
 
 local function FindPlayer()
@@ -24,8 +29,8 @@ local function Place(entity)
 end
 
 function session.Update(dt, tick)
-    session.time = session.time + dt
-    session.tick = math.max(session.tick, tick)
+    session.wall = session.wall + dt
+    session.time = math.max(session.time, tick / 60)
     local waited = session.time - session.since
     -- The opening cutscene starts once the level's black screen has cleared: skip it once it
     -- plays, and start the staged one once it has gone.
@@ -53,13 +58,13 @@ function session.Update(dt, tick)
         print("demo staged: guard exists " .. tostring(rtti.GetEntityNamed("Guard") ~= nil))
         print("demo staged: player before walking at " .. Place(FindPlayer()))
         Enter("waiting for the walk")
-    elseif session.step == "waiting for the walk" and session.tick > 24 * 60 then
-        -- On the main world's clock, like the input script: after the W key's release at 23 s.
+    elseif session.step == "waiting for the walk" and session.time > 24 then
+        -- After the W key's release at 23 s.
         print("demo staged: player after walking at " .. Place(FindPlayer()))
         Enter("done")
         app.RequestExitGame()
     end
-    if session.step ~= "done" and session.time > 60 then
+    if session.step ~= "done" and session.wall > 90 then
         Enter("timed out")
         app.RequestExitGame()
     end

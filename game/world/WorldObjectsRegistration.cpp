@@ -32,6 +32,7 @@
 #include "game/world/CoPlayerSelect.h"
 #include "game/world/CoPowerResponse.h"
 #include "game/world/CoRequirements.h"
+#include "game/world/RampUpAction.h"
 #include "game/world/CoRespawnVolume.h"
 #include "game/world/CoRobotBoost.h"
 #include "game/world/CoSavePoint.h"
@@ -126,6 +127,7 @@ void WorldObjectsRegistration::Register()
     (void)CoEntityDisablerVolume::StaticType();
     (void)CoEffectVolume::StaticType();
     (void)HrAlignToPosAction::StaticType();
+    (void)RampUpAction::StaticType();
     (void)CoHealthFountain::StaticType();
     (void)CoHealthFountain::BaseState::StaticType();
     (void)CoHealthFountain::Idle::StaticType();

@@ -1,8 +1,9 @@
 -- A demo session (demoSession = "Data/Config/DemoCameraCutscene.lua") for the camera cutscene: it
 -- skips the opening cutscene, plays "Cutscenes/Flyby" and prints where the camera is every half
--- second until a while after the cutscene has ended, then quits.
+-- second until a while after the cutscene has ended, then quits. Its steps and prints go by the
+-- main world's clock, which the cutscene runs on; only the time-out counts the frames' times.
 
-local session = { time = 0, step = "intro", since = 0, printed = 0 }
+local session = { time = 0, step = "intro", since = 0, printed = 0, wall = 0 }
 
 local function Enter(step)
     session.step = step
@@ -10,8 +11,9 @@ local function Enter(step)
     print("demo camera: " .. step)
 end
 
-function session.Update(dt)
-    session.time = session.time + dt
+function session.Update(dt, tick)
+    session.wall = session.wall + dt
+    session.time = math.max(session.time, tick / 60)
     local waited = session.time - session.since
     -- The opening cutscene starts once the level's black screen has cleared, later on a loaded
     -- machine: skip it only once it plays, and start the flyby only once it has gone.
@@ -40,7 +42,7 @@ function session.Update(dt)
             app.RequestExitGame()
         end
     end
-    if session.step ~= "done" and session.time > 60 then
+    if session.step ~= "done" and session.wall > 90 then
         Enter("timed out")
         app.RequestExitGame()
     end

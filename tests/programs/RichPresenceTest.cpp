@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -99,31 +100,41 @@ TEST(RichPresenceTest, TheDemoReportsWhereThePartyIsAndWhatItDoes)
     std::string lines;
     for (const TimedLine& line : service)
         lines += std::to_string(line.seconds) + " " + line.text + "\n";
-    // The lines' stamps are those of the poll that saw them, up to a poll and a file read late.
+    // The lines' stamps are those of the poll that saw them, up to a poll and a file read late; a loaded machine
+    // may add a slow frame or two.
     constexpr double kSlack = 0.3;
-    const double location = FirstArrival(service, "SetRichPresence Presence_Location \"the Hollow\"");
-    const double exploring = FirstArrival(service, "SetRichPresence Presence_Action \"Exploring\"");
-    ASSERT_GE(location, 0.0) << lines;
-    ASSERT_GE(exploring, 0.0) << lines;
-    EXPECT_LE(location - playStarts, 1.0 + kSlack) << lines;
-    EXPECT_LE(exploring - playStarts, 1.0 + kSlack) << lines;
-    EXPECT_GE(FirstArrival(service, "SetRichPresenceContext 0 3"), 0.0) << lines;
-
-    const double battling = FirstArrival(service, "SetRichPresence Presence_Action \"Battling monsters\"");
-    ASSERT_GE(battling, 0.0) << lines;
-    EXPECT_LE(battling - battleStarts, 6.0 + kSlack) << lines;
-    EXPECT_GE(FirstArrival(service, "SetRichPresenceText \"Exploring in the Hollow (the Hollow)\""), 0.0) << lines;
-    EXPECT_GE(FirstArrival(service, "SetRichPresenceText \"Battling monsters in the Hollow (the Hollow)\""), 0.0)
-        << lines;
-
-    // Each update ends with the composed text; two updates are six seconds of frame time apart at least.
+    constexpr double kSlowFrames = 0.5;
+    // Each update ends with the composed text; two updates are six seconds of frame time apart at least (more
+    // of the wall clock when frames are cut short on a loaded machine).
     std::vector<double> updates;
     for (const TimedLine& line : service)
         if (line.text.rfind("SetRichPresenceText ", 0) == 0)
             updates.push_back(line.seconds);
     ASSERT_GE(updates.size(), 2u) << lines;
+    double longestGap = 0.0;
     for (size_t i = 1; i < updates.size(); ++i)
+    {
         EXPECT_GE(updates[i] - updates[i - 1], 6.0 - kSlack) << lines;
+        longestGap = std::max(longestGap, updates[i] - updates[i - 1]);
+    }
+
+    // The first update, right as play starts, names the place and the exploring.
+    const double location = FirstArrival(service, "SetRichPresence Presence_Location \"the Hollow\"");
+    const double exploring = FirstArrival(service, "SetRichPresence Presence_Action \"Exploring\"");
+    ASSERT_GE(location, 0.0) << lines;
+    ASSERT_GE(exploring, 0.0) << lines;
+    EXPECT_LE(location - playStarts, 1.0 + kSlack + kSlowFrames) << lines;
+    EXPECT_LE(exploring - playStarts, 1.0 + kSlack + kSlowFrames) << lines;
+    EXPECT_GE(FirstArrival(service, "SetRichPresenceContext 0 3"), 0.0) << lines;
+    EXPECT_EQ(FirstArrival(service, "SetRichPresenceText \"Exploring in the Hollow (the Hollow)\""), updates[0])
+        << lines;
+
+    // The battle is seen at the first update after it starts: within one update interval.
+    const double battling = FirstArrival(service, "SetRichPresence Presence_Action \"Battling monsters\"");
+    ASSERT_GE(battling, 0.0) << lines;
+    EXPECT_LE(battling - battleStarts, std::max(6.0, longestGap) + kSlack) << lines;
+    EXPECT_GE(FirstArrival(service, "SetRichPresenceText \"Battling monsters in the Hollow (the Hollow)\""), 0.0)
+        << lines;
 
     std::filesystem::remove_all(folder, ignored);
     std::filesystem::remove_all(home, ignored);

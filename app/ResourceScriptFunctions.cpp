@@ -67,4 +67,5 @@ void App_RegisterResourceScriptFunctions()
     s_done = true;
     AppendScriptFunctions(ScriptLibrary::Debug, kDebugEntries);
     AppendScriptFunctions(ScriptLibrary::Frontend, kFrontendEntries);
+    App_RegisterResourceDebugScriptFunctions();
 }

@@ -4,3 +4,7 @@
 // their libraries' tables. Runs once; later calls do nothing. Call before the game's Lua state
 // is opened.
 void App_RegisterResourceScriptFunctions();
+
+// The "debug" functions of the tools over resource rows: LoadResource, ListAttributes and
+// GetAttributeMetadata. App_RegisterResourceScriptFunctions runs it.
+void App_RegisterResourceDebugScriptFunctions();

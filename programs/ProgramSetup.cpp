@@ -34,6 +34,7 @@
 #include "physics/PhysicsSystems.h"
 #include "programs/ProgramAnimEventServices.h"
 #include "programs/ProgramCameraPhysics.h"
+#include "programs/ProgramDebugScriptFunctions.h"
 #include "programs/ProgramGame.h"
 #include "programs/ProgramGameHooks.h"
 #include "programs/ProgramLoadingScreen.h"
@@ -347,6 +348,7 @@ void ProgramSetup::RegisterSubsystems()
     Cutscene_RegisterScriptFunctions();
     Render_RegisterFadeScriptFunctions();
     Render_RegisterScriptFunctions();
+    RegisterProgramDebugScriptFunctions();
     VertexFormats::Init();
     RegisterGraphicsLayer();
     RegisterAudioLayer();

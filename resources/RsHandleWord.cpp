@@ -76,6 +76,7 @@ struct TypeBinding
 {
     const std::type_info* type;
     const RsTypeDescriptor* descriptor;
+    bool strongHandle;
 };
 
 // Bound at start-up on the main thread, read afterwards; a bind past the table is refused.
@@ -109,12 +110,21 @@ const RsTypeDescriptor* RsHandleWord::FindType(const std::type_info& type)
     return className ? Rs_DescriptorRegistry::FindByName(className) : nullptr;
 }
 
-void RsHandleWord::BindType(const std::type_info& type, const RsTypeDescriptor* descriptor)
+const RsTypeDescriptor* RsHandleWord::FindHandleType(const std::type_info& type)
+{
+    for (u32 i = 0; i < s_bindingCount; ++i)
+        if (*s_bindings[i].type == type)
+            return s_bindings[i].strongHandle ? s_bindings[i].descriptor : nullptr;
+    return nullptr;
+}
+
+void RsHandleWord::BindType(const std::type_info& type, const RsTypeDescriptor* descriptor, bool strongHandle)
 {
     for (u32 i = 0; i < s_bindingCount; ++i)
         if (*s_bindings[i].type == type)
         {
             s_bindings[i].descriptor = descriptor;
+            s_bindings[i].strongHandle = strongHandle;
             return;
         }
     if (s_bindingCount == kMaxBindings)
@@ -122,7 +132,7 @@ void RsHandleWord::BindType(const std::type_info& type, const RsTypeDescriptor* 
         Log::Get().Printf(kLogRsrc, kLogError, "Resource type binding refused: all %u places are taken", kMaxBindings);
         return;
     }
-    s_bindings[s_bindingCount++] = TypeBinding{&type, descriptor};
+    s_bindings[s_bindingCount++] = TypeBinding{&type, descriptor, strongHandle};
 }
 
 void RsHandleWord::InstallNamingHooks()

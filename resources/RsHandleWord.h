@@ -57,13 +57,16 @@ const RsTypeDescriptor* FindType(const std::type_info& type);
 // Binds a C++ type to its resource type; called at start-up, before scripts or prototypes read
 // handles. A reflected handle reads with the type record of the handle, not of the resource, so
 // each resource type whose handles are read from text binds its handle types (BindHandleTypes).
-void BindType(const std::type_info& type, const RsTypeDescriptor* descriptor);
+void BindType(const std::type_info& type, const RsTypeDescriptor* descriptor, bool strongHandle = false);
 template <class T>
 void BindHandleTypes(const RsTypeDescriptor* descriptor)
 {
-    BindType(typeid(RsRef<T>), descriptor);
+    BindType(typeid(RsRef<T>), descriptor, true);
     BindType(typeid(RsWeakRef<T>), descriptor);
 }
+// The resource type of a bound RsRef<T>; null for every other type, the resource classes
+// themselves and weak handles included.
+const RsTypeDescriptor* FindHandleType(const std::type_info& type);
 // The naming hooks of the reflected handles: a handle writes as the name its row's file lists,
 // and a name reads back as the handle of that resource of the handle's type. Installed by the
 // resource start-up, removed at its shut-down.

@@ -60,20 +60,6 @@ const KnownValueType kKnownValueTypes[] = {
     {&typeid(quat), "quat"},       {&typeid(Color), "Color"},        {&typeid(CalendarTime), "CalendarTime"},
 };
 
-const char* ValueTypeName(const Attribute& attribute)
-{
-    if (const RTTIType* nested = attribute.GetNestedType())
-        return nested->GetNameText();
-    const std::type_info& type = attribute.GetValueType();
-    for (const KnownValueType& known : kKnownValueTypes)
-        if (*known.type == type)
-            return known.name;
-    if (const RTTIType* reflected = RTTIType::FindByTypeInfo(&type))
-        return reflected->GetNameText();
-    if (const char* record = AttributeListRegistry::FindClassName(&type))
-        return record;
-    return "?";
-}
 
 void FreeSourceList(RsTypeDescriptor* descriptor)
 {
@@ -193,6 +179,21 @@ RsTypeDescriptor* Rs_DescriptorRegistry::Register(RsTypeDescriptor* descriptor,
         ByName().Set(name, descriptor);
     }
     return descriptor;
+}
+
+const char* Rs_DescriptorRegistry::ValueTypeName(const Attribute& attribute)
+{
+    if (const RTTIType* nested = attribute.GetNestedType())
+        return nested->GetNameText();
+    const std::type_info& type = attribute.GetValueType();
+    for (const KnownValueType& known : kKnownValueTypes)
+        if (*known.type == type)
+            return known.name;
+    if (const RTTIType* reflected = RTTIType::FindByTypeInfo(&type))
+        return reflected->GetNameText();
+    if (const char* record = AttributeListRegistry::FindClassName(&type))
+        return record;
+    return "?";
 }
 
 u32 Rs_DescriptorRegistry::ComputeSignature(const Array<Attribute*>& attributes)

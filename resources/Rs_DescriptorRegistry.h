@@ -23,6 +23,9 @@ public:
     // hash = hash * 31 + byte over each attribute's value type name and then its name, the
     // attributes taken in the order of their names' hashes (then texts).
     static u32 ComputeSignature(const Array<Attribute*>& attributes);
+    // The name of an attribute's value type as the signature spells it: the plain value types
+    // by their own names, reflected classes and records by their registration, "?" otherwise.
+    static const char* ValueTypeName(const Attribute& attribute);
 
     // Appends every registered type that lists the extension among its source extensions
     // (ignoring case).

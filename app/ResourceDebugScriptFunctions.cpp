@@ -1,0 +1,219 @@
+#include "app/ResourceScriptFunctions.h"
+
+#include "app/script/LuaArgs.h"
+#include "app/script/ScriptFunctionTable.h"
+#include "core/CriticalSection.h"
+#include "core/Enum.h"
+#include "core/Log.h"
+#include "core/String.h"
+#include "reflection/Attribute.h"
+#include "resources/RsHandleWord.h"
+#include "resources/RsManager.h"
+#include "resources/Rs_DescriptorRegistry.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_NameIndex.h"
+
+#include <lua.hpp>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+// The "debug" functions the tools use to load a resource by path and list the attributes of its
+// type. Rows travel as decimal text; a row outside the table answers "".
+
+namespace
+{
+constexpr u32 kRequestPriority = 1000;
+constexpr char kFieldSeparator = '\x01';
+constexpr char kMetadataEnd = '\x02';
+constexpr char kLineSeparator = '\x03';
+
+// A resource type by its name, ignoring case; registration order decides between equals.
+const RsTypeDescriptor* FindTypeNamed(const char* name)
+{
+    for (u32 i = 0; i < Rs_DescriptorRegistry::GetCount(); ++i)
+    {
+        const RsTypeDescriptor* descriptor = Rs_DescriptorRegistry::GetByIndex(i);
+        if (descriptor != nullptr && strcasecmp(descriptor->typeName, name) == 0)
+            return descriptor;
+    }
+    return nullptr;
+}
+
+// The text after the path's last "." when it names no folder; null without one.
+const char* PathExtension(const char* path)
+{
+    const char* dot = strrchr(path, '.');
+    if (dot == nullptr || strchr(dot, '/') != nullptr || strchr(dot, '\\') != nullptr)
+        return nullptr;
+    return dot + 1;
+}
+
+const RsTypeDescriptor* FindTypeOfPath(const char* path)
+{
+    const char* extension = PathExtension(path);
+    if (extension == nullptr)
+        return nullptr;
+    Array<RsTypeDescriptor*> types(MemoryTag::RsrcSystem);
+    Rs_DescriptorRegistry::FindByExtension(types, extension);
+    return types.Count() != 0 ? types[0] : nullptr;
+}
+
+// The row of a decimal argument: whole text, in the table; -1 and anything else answer false.
+bool RowArg(lua_State* state, int index, u32& row)
+{
+    const char* text = lua_tostring(state, index);
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (text == nullptr || rows == nullptr)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long value = strtol(text, &end, 10);
+    if (end == text || *end != 0 || errno != 0 || value < 0 || u64(value) >= rows->GetRowCount())
+        return false;
+    row = u32(value);
+    return true;
+}
+
+const RsTypeDescriptor* TypeOfRow(u32 row)
+{
+    const Rs_Row* r = Rs_InstanceMgr::Get()->GetRow(row);
+    return r != nullptr ? Rs_DescriptorRegistry::GetByIndex(r->GetTypeIndex()) : nullptr;
+}
+
+// The tools' metadata of an attribute: each part closed by 0x02.
+void AppendMetadata(const Attribute& attribute, String& out)
+{
+    const std::type_info& valueType = attribute.GetValueType();
+    if (Enum::IsRegistered(valueType))
+    {
+        Array<String> names(MemoryTag::String);
+        Enum::GetNames(valueType, names);
+        out.Append("enumValues=");
+        for (u32 i = 0; i < names.Count(); ++i)
+        {
+            if (i != 0)
+                out.Append(",");
+            out.Append(names[i]);
+        }
+        out.Append(&kMetadataEnd, 1);
+    }
+    if (const RsTypeDescriptor* resourceType = RsHandleWord::FindHandleType(valueType))
+    {
+        String extensions(MemoryTag::String);
+        Rs_DescriptorRegistry::JoinExtensions(resourceType, extensions);
+        out.Append("extensions=");
+        out.Append(extensions);
+        out.Append(&kMetadataEnd, 1);
+    }
+    const char* hint = attribute.GetMetadata();
+    if (hint != nullptr && hint[0] != 0)
+    {
+        out.Append("uihint=");
+        out.Append(hint);
+        out.Append(&kMetadataEnd, 1);
+    }
+}
+
+const Array<Attribute*>* AttributesOfRow(lua_State* state, int index)
+{
+    u32 row = 0;
+    if (!RowArg(state, index, row))
+        return nullptr;
+    const RsTypeDescriptor* descriptor = TypeOfRow(row);
+    return descriptor != nullptr && descriptor->attributeListGetter != nullptr ? &descriptor->attributeListGetter()
+                                                                                : nullptr;
+}
+
+// LoadResource(path, typeName): the row of the path in the type's manager as "%i", requested at
+// priority 1000 when it holds no instance yet; "0" without a type.
+int LoadResource(lua_State* state)
+{
+    if (!Lua::ArgCountIn(state, 1, 2) || lua_type(state, 1) != LUA_TSTRING || Rs_InstanceMgr::Get() == nullptr)
+        return 0;
+    const char* path = lua_tostring(state, 1);
+    const char* typeName = Lua::IsArgGiven(state, 2) ? lua_tostring(state, 2) : nullptr;
+    const RsTypeDescriptor* descriptor = typeName != nullptr ? FindTypeNamed(typeName) : FindTypeOfPath(path);
+    if (descriptor == nullptr)
+    {
+        lua_pushstring(state, "0");
+        return 1;
+    }
+    u32 handle = RsHandle::kNone;
+    if (path[0] != 0)
+    {
+        ScopedLock lock(Rs_NameIndex::GetLock());
+        RsManager::LookupRef(descriptor, handle, path);
+    }
+    if (RsHandleWord::IsValid(handle))
+    {
+        Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+        const u32 row = RsHandleWord::ToRow(handle);
+        const Rs_Row* r = rows->GetRow(row);
+        if (r != nullptr && !r->HasRealInstance())
+            (void)rows->Request(row, descriptor, kRequestPriority, false, false, false);
+    }
+    lua_pushfstring(state, "%d", int(s32(handle) >> 4));
+    return 1;
+}
+
+// Name 0x01 value type 0x01 metadata, one line per attribute of the row's type, joined by 0x03.
+int ListAttributes(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    String lines(MemoryTag::String);
+    if (const Array<Attribute*>* attributes = AttributesOfRow(state, 1))
+    {
+        for (u32 i = 0; i < attributes->Count(); ++i)
+        {
+            const Attribute& attribute = *(*attributes)[i];
+            if (i != 0)
+                lines.Append(&kLineSeparator, 1);
+            lines.Append(attribute.GetName().Text());
+            lines.Append(&kFieldSeparator, 1);
+            lines.Append(Rs_DescriptorRegistry::ValueTypeName(attribute));
+            lines.Append(&kFieldSeparator, 1);
+            AppendMetadata(attribute, lines);
+        }
+    }
+    lua_pushlstring(state, lines.CStr(), lines.Length());
+    return 1;
+}
+
+// The metadata field of the row's attribute of that name; "" when there is none.
+int GetAttributeMetadata(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    const char* name = lua_tostring(state, 2);
+    String metadata(MemoryTag::String);
+    const Array<Attribute*>* attributes = AttributesOfRow(state, 1);
+    if (attributes != nullptr && name != nullptr)
+    {
+        for (const Attribute* attribute : *attributes)
+        {
+            if (strcmp(attribute->GetName().Text(), name) == 0)
+            {
+                AppendMetadata(*attribute, metadata);
+                break;
+            }
+        }
+    }
+    lua_pushlstring(state, metadata.CStr(), metadata.Length());
+    return 1;
+}
+
+const ScriptFunctionEntry kResourceDebugEntries[] = {
+    {"LoadResource", &LoadResource},
+    {"ListAttributes", &ListAttributes},
+    {"GetAttributeMetadata", &GetAttributeMetadata},
+};
+} // namespace
+
+void App_RegisterResourceDebugScriptFunctions()
+{
+    AppendScriptFunctions(ScriptLibrary::Debug, kResourceDebugEntries);
+}

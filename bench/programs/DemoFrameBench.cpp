@@ -9,7 +9,10 @@
 // "frame_p99_ms" its 99th percentile and "frame_max_ms" the longest, "startup_ms" the program's start-up with its level load up to the end of
 // its first frame, "sim_ms" its simulation update (ticks included), "build_ms" the rest
 // of the frame (frame build, submission, input, scripts), "render_ms" the processor time the
-// render thread spent per frame. The budget of a 60 Hz frame is 16.7 ms.
+// render thread spent per frame. The budget of a 60 Hz frame is 16.7 ms. "frames_over_10ms"
+// counts the frames longer than 10 ms and "preempted_over_10ms" those of them that the main
+// thread spent mostly switched out by the kernel rather than working or waiting on its own; each
+// is also printed with its parts, so that a slow frame's cause shows.
 #include "platform/gfx/GfxCore.h"
 #include "tests/programs/InProcessGame.h"
 
@@ -23,6 +26,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <time.h>
 #include <vector>
 
@@ -83,6 +87,24 @@ double ThreadCpuMilliseconds(long tid)
     return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
 }
 
+// What the kernel counts for the calling thread: its processor time and its involuntary switches.
+struct ThreadUsage
+{
+    double cpuMs = 0.0;
+    long preemptions = 0;
+};
+
+ThreadUsage CallingThreadUsage()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    ThreadUsage result;
+    result.cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    result.preemptions = usage.ru_nivcsw;
+    return result;
+}
+
 // The program's simulation layer with its update timed; everything else passes through.
 class TimedSimulation final : public AppSimulationLayer
 {
@@ -141,14 +163,32 @@ void BM_DemoLevelFrame(benchmark::State& state)
     const long renderThread = FindThread("Render Thread");
     const double renderBefore = ThreadCpuMilliseconds(renderThread);
     std::vector<double> frames, sims;
+    constexpr double kSlowMs = 10.0;
+    int slow = 0;
+    int preempted = 0;
     for (auto _ : state)
     {
+        const ThreadUsage before = CallingThreadUsage();
+        const double renderAtStart = ThreadCpuMilliseconds(renderThread);
         const BenchClock::time_point start = BenchClock::now();
         game.Frame(kFrameSeconds, true);
         const BenchClock::duration spent = BenchClock::now() - start;
         state.SetIterationTime(std::chrono::duration<double>(spent).count());
         frames.push_back(Milliseconds(spent));
         sims.push_back(Milliseconds(timed.lastUpdate));
+        if (frames.back() <= kSlowMs)
+            continue;
+        // A frame whose main thread neither ran nor its render thread worked for most of it was
+        // spent waiting for a processor the machine gave to someone else.
+        const ThreadUsage after = CallingThreadUsage();
+        const double mainCpu = after.cpuMs - before.cpuMs;
+        const double renderCpu = ThreadCpuMilliseconds(renderThread) - renderAtStart;
+        const long switches = after.preemptions - before.preemptions;
+        ++slow;
+        if (switches > 0 && mainCpu + renderCpu < 0.5 * frames.back())
+            ++preempted;
+        std::fprintf(stderr, "frame %zu: %.2f ms (sim %.2f, main cpu %.2f, render cpu %.2f, %ld preemptions)\n",
+                     frames.size() - 1, frames.back(), sims.back(), mainCpu, renderCpu, switches);
     }
     const double renderSpent = ThreadCpuMilliseconds(renderThread) - renderBefore;
     AppLayers::Get().simulation = simulation;
@@ -164,6 +204,8 @@ void BM_DemoLevelFrame(benchmark::State& state)
     state.counters["sim_ms"] = Mean(sims);
     state.counters["build_ms"] = Mean(builds);
     state.counters["render_ms"] = frames.empty() ? 0.0 : renderSpent / double(frames.size());
+    state.counters["frames_over_10ms"] = double(slow);
+    state.counters["preempted_over_10ms"] = double(preempted);
     state.counters["ticks"] = double(simulation->GetMainWorldTickCount());
 }
 } // namespace

@@ -187,6 +187,23 @@ bool CoPhysicsCharacter::ForceState(const RTTIType* type)
     return true;
 }
 
+namespace
+{
+void EnterState(StateMachine* machine, const RTTIType* type)
+{
+    LW::State* state = machine != nullptr ? machine->FindState(type->GetName()) : nullptr;
+    if (state == nullptr || state == machine->GetCurrentState() || machine->IsLocked())
+        return;
+    machine->SetSwitchPending(false);
+    machine->SetTimer(machine->GetPeriod());
+    machine->ChangeState(state);
+}
+} // namespace
+
+void CoPhysicsCharacter::EnterPhysStatic() { EnterState(GetStateMachine(), PhysStatic::StaticType()); }
+
+void CoPhysicsCharacter::EnterPhysOnGround() { EnterState(GetStateMachine(), PhysOnGround::StaticType()); }
+
 void CoPhysicsCharacter::MoveBy(const vec3& translation, const quat& rotation, u32 flags)
 {
     (void)flags;

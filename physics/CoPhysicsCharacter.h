@@ -111,6 +111,10 @@ public:
 
     // Forces a physics state by class; answers whether the state exists.
     bool ForceState(const RTTIType* state);
+    // Force the machine into PhysStatic or PhysOnGround with no switch pending and the timed
+    // re-selection's count started afresh; nothing when the state is current or the machine locked.
+    void EnterPhysStatic();
+    void EnterPhysOnGround();
     // Pushes what the controller touched (characters and dynamic bodies).
     void PushTouchedObjects(const vec3& velocity, float dt);
 

@@ -33,6 +33,7 @@
 #include "game/world/CoPowerResponse.h"
 #include "game/world/CoRequirements.h"
 #include "game/world/RampUpAction.h"
+#include "game/world/ZiplineAction.h"
 #include "game/world/CoRespawnVolume.h"
 #include "game/world/CoRobotBoost.h"
 #include "game/world/CoSavePoint.h"
@@ -128,6 +129,7 @@ void WorldObjectsRegistration::Register()
     (void)CoEffectVolume::StaticType();
     (void)HrAlignToPosAction::StaticType();
     (void)RampUpAction::StaticType();
+    (void)ZiplineAction::StaticType();
     (void)CoHealthFountain::StaticType();
     (void)CoHealthFountain::BaseState::StaticType();
     (void)CoHealthFountain::Idle::StaticType();

@@ -19,6 +19,7 @@
 #include "cutscene/commands/CcDoCameraShake.h"
 #include "cutscene/commands/CcEnableHighDetailObjects.h"
 #include "cutscene/commands/CcEndCutscene.h"
+#include "cutscene/commands/CcWaitForButtonPress.h"
 #include "cutscene/commands/CcEntityRemoval.h"
 #include "cutscene/commands/CcForceWeather.h"
 #include "cutscene/commands/CcGameCommands.h"
@@ -49,6 +50,7 @@ void Cutscene_RegisterTypes()
     (void)CcStartShot::StaticType();
     (void)CcScreenFade::StaticType();
     (void)CcEndCutscene::StaticType();
+    (void)CcWaitForButtonPress::StaticType();
     (void)CcEnableHighDetailObjects::StaticType();
     (void)CcPlaySound::StaticType();
     (void)CcSetCategoryVolume::StaticType();

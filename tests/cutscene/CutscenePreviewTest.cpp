@@ -256,7 +256,7 @@ TEST_F(CutscenePreviewTest, TextThatIsNoWholeCutsceneGivesNoPreview)
             EXPECT_NE(command, nullptr);
         manager->StopAllCutscenes(true);
     }
-    EXPECT_EQ(read, 4); // the intro, every script and origin command, the camera ones and the actor ones
+    EXPECT_EQ(read, 5); // the intro, every script and origin command, the camera ones, the actor ones and the button waits
 }
 
 TEST_F(CutscenePreviewTest, RepeatedPreviewsReuseOneResourceRow)

@@ -329,6 +329,18 @@ void GameApp::GetAudioSettings(AudioSettings& out)
     out.silentOutput = (subsystems & 0x40) ? 1 : 0;
 }
 
+void GameApp::PauseGame()
+{
+    if (AppGameLayer* game = AppLayers::Get().game)
+        game->PushPause();
+}
+
+void GameApp::ResumeGame()
+{
+    if (AppGameLayer* game = AppLayers::Get().game)
+        game->PopPause();
+}
+
 bool GameApp::Init()
 {
     // 1-2

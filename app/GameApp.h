@@ -20,6 +20,10 @@ public:
     GameApp();
     ~GameApp() override;
 
+    // A pause pushed on the current game session; resuming pops it and releases the lock-step
+    // pause. Nothing without a game layer or a session.
+    void PauseGame() override;
+    void ResumeGame() override;
     bool Init() override;
     void Shutdown() override;
     void Update(float dt) override;

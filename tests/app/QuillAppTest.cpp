@@ -432,6 +432,20 @@ TEST_F(QuillAppTest, LevelFunctionsSetTheLoadRequestAndTheBackground)
     EXPECT_TRUE(m_app->requestedLevel.IsEmpty());
 }
 
+TEST_F(QuillAppTest, TogglingThePauseTwicePushesThenPopsOneSessionPauseAndUnpausesTheSounds)
+{
+    Run("app.DoTogglePause()");
+    EXPECT_EQ(m_game.pauses, 1);
+    EXPECT_EQ(m_app->scriptPaused, 1);
+    for (const char* category : {"Voice", "FX", "music"})
+        EXPECT_TRUE(m_game.categoryPaused[category]) << category;
+    Run("app.DoTogglePause()");
+    EXPECT_EQ(m_game.pauses, 0);
+    EXPECT_EQ(m_app->scriptPaused, 0);
+    const std::map<std::string, bool> unpaused = {{"Voice", false}, {"FX", false}, {"music", false}};
+    EXPECT_EQ(m_game.categoryPaused, unpaused);
+}
+
 TEST_F(QuillAppTest, SaveFunctionsSetTheSlotAndTheContinueRequests)
 {
     Run("app.LoadHRSave(3)");

@@ -1,0 +1,182 @@
+#include "app/ResourceScriptFunctions.h"
+
+#include "app/script/ScriptFunctionTable.h"
+#include "core/Enum.h"
+#include "core/String.h"
+#include "reflection/CoreAttributeValues.h"
+#include "reflection/RsRef.h"
+#include "reflection/TypedAttribute.h"
+#include "resources/RsHandleWord.h"
+#include "resources/RsObjectManager.h"
+#include "resources/Rs_DescriptorRegistry.h"
+#include "resources/Rs_InstanceMgr.h"
+#include "resources/Rs_IoMgr.h"
+#include "tests/resources/PackFixture.h"
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace
+{
+enum class Wick : s32
+{
+    Short,
+    Long,
+};
+
+class DebugLantern;
+
+// The fixture pack's one text resource type: an enumeration, a handle of its own type and a
+// hinted number.
+class DebugLantern : public RTTIObject
+{
+    QUILL_RTTI(DebugLantern)
+public:
+    Wick Length = Wick::Short;
+    RsRef<DebugLantern> Spare;
+    float Glow = 0.0f;
+
+    static void DeclareAttributes(AttributeArray& list)
+    {
+        list.Add(new ReferenceAttribute<Wick>("Length", false, QUILL_MEMBER_POSITION(DebugLantern, Length)));
+        list.Add(
+            new ReferenceAttribute<RsRef<DebugLantern>>("Spare", false, QUILL_MEMBER_POSITION(DebugLantern, Spare)));
+        Attribute* glow = new ReferenceAttribute<float>("Glow", false, QUILL_MEMBER_POSITION(DebugLantern, Glow));
+        glow->AppendMetadata("Slider");
+        list.Add(glow);
+    }
+};
+QUILL_RTTI_DEFINE(DebugLantern, RTTIObject, MemoryTag::Object, RTTICreate<DebugLantern>,
+                  &DebugLantern::DeclareAttributes, nullptr)
+
+RsObjectManager<DebugLantern> s_lanternManager(MemoryTag::GameRsrc);
+RsTypeDescriptor s_lanternType = {"DebugLantern", "DLntn", "debug lantern", u32(sizeof(DebugLantern)), 0x2, 0, 1, 0,
+                                  &s_lanternManager};
+
+LuaCFunction Find(const char* name)
+{
+    const ScriptFunctionTable& table = GetScriptTable(ScriptLibrary::Debug);
+    for (u32 i = 0; i < table.GetCatalogueCount(); ++i)
+        if (std::strcmp(table.GetCatalogueName(i), name) == 0)
+            return table.GetCatalogueFunction(i);
+    return nullptr;
+}
+
+class ResourceDebugScriptFunctionsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        App_RegisterResourceScriptFunctions();
+        Enum::AddValue(typeid(Wick), "WICK_Short", 0);
+        Enum::AddValue(typeid(Wick), "WICK_Long", 1);
+        ASSERT_NE(DebugLantern::StaticType(), nullptr);
+        m_typeCount = Rs_DescriptorRegistry::GetCount();
+        Rs_DescriptorRegistry::Register(&s_lanternType, &DebugLantern::GetAttributes, &RsWriteObject<DebugLantern>,
+                                        &RsReadObject<DebugLantern>);
+        RsHandleWord::BindHandleTypes<DebugLantern>(&s_lanternType);
+        // The pack's one entry, typed by the test's type (the pack tools know only the program's).
+        const std::string text = "DebugLantern { Length = WICK_Long; Glow = 0.5; }";
+        PackWriter writer;
+        PackWriter::Entry entry = MakeEntry("Lamps/Red.DLntn", "DebugLantern", std::string(text.c_str(), text.size() + 1));
+        entry.header[1] = u32(entry.data.size());
+        writer.Add(entry);
+        PutPack(m_root, "Win/Packs/Base.~p", writer);
+        File::SetRoot(File::kDataRoot, m_root.Path().c_str());
+        Rs_RegisterBuiltinTypes();
+        Rs_GetSettings() = Rs_Settings{};
+        Rs_GetSettings().usePackfiles = true;
+        Rs_Init();
+        Rs_InstanceMgr::Get()->GetIoMgr()->Start();
+        Rs_InstanceMgr::Get()->StartThread();
+        m_state = luaL_newstate();
+    }
+    void TearDown() override
+    {
+        lua_close(m_state);
+        Rs_Shutdown();
+        File::SetRoot(File::kDataRoot, "");
+        Rs_DescriptorRegistry::ForgetFrom(m_typeCount);
+    }
+
+    // The function's one result as text; "(none)" when it answers nothing.
+    std::string Call(const char* name, std::initializer_list<const char*> arguments)
+    {
+        LuaCFunction function = Find(name);
+        EXPECT_NE(function, nullptr) << name;
+        if (function == nullptr)
+            return "(missing)";
+        lua_settop(m_state, 0);
+        lua_pushcfunction(m_state, function);
+        for (const char* argument : arguments)
+            lua_pushstring(m_state, argument);
+        EXPECT_EQ(lua_pcall(m_state, int(arguments.size()), LUA_MULTRET, 0), 0);
+        return lua_gettop(m_state) == 0 ? "(none)" : lua_tostring(m_state, 1);
+    }
+
+    TempFolder m_root;
+    u32 m_typeCount = 0;
+    lua_State* m_state = nullptr;
+};
+
+TEST_F(ResourceDebugScriptFunctionsTest, LoadResourceFindsTheTypeByNameOrExtensionAndRequestsTheRow)
+{
+    EXPECT_EQ(Call("LoadResource", {"Lamps/Red.Unknown"}), "0");
+    EXPECT_EQ(Call("LoadResource", {"Lamps/Red.DLntn", "NoSuchType"}), "0");
+    EXPECT_EQ(Call("LoadResource", {"", "debuglantern"}), "-1");
+    EXPECT_EQ(Call("LoadResource", {}), "(none)");
+
+    const u32 handle = RsHandleWord::FromName("Lamps/Red.DLntn", &s_lanternType);
+    ASSERT_TRUE(RsHandleWord::IsValid(handle));
+    const std::string row = std::to_string(RsHandleWord::ToRow(handle));
+    EXPECT_EQ(Call("LoadResource", {"Lamps/Red.DLntn"}), row);
+    // The type name is matched without regard to case.
+    EXPECT_EQ(Call("LoadResource", {"Lamps/Red.DLntn", "DEBUGLANTERN"}), row);
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    (void)rows->WaitForAllPending(false, nullptr, nullptr);
+    EXPECT_TRUE(rows->GetRow(u32(std::atoi(row.c_str())))->HasRealInstance());
+}
+
+TEST_F(ResourceDebugScriptFunctionsTest, AttributesAreListedWithTheirTypesAndToolMetadata)
+{
+    const std::string row = Call("LoadResource", {"Lamps/Red.DLntn"});
+    // Lines of name 0x01 value type 0x01 metadata, joined by 0x03.
+    std::map<std::string, std::string> lines;
+    const std::string listed = Call("ListAttributes", {row.c_str()});
+    for (size_t start = 0; start <= listed.size();)
+    {
+        const size_t end = std::min(listed.find('\x03', start), listed.size());
+        const std::string line = listed.substr(start, end - start);
+        const size_t field = line.find('\x01');
+        lines[line.substr(0, field)] = field == std::string::npos ? "" : line.substr(field + 1);
+        start = end + 1;
+    }
+    const std::string enumValues[] = {"enumValues=WICK_Short,WICK_Long\x02", "enumValues=WICK_Long,WICK_Short\x02"};
+    const std::string length = Call("GetAttributeMetadata", {row.c_str(), "Length"});
+    EXPECT_TRUE(length == enumValues[0] || length == enumValues[1]) << length;
+    // A type offers its own name as a source extension too.
+    const std::string spare = "extensions=DebugLantern,DLntn\x02";
+    const std::string glow = "uihint=Slider\x02";
+    const std::map<std::string, std::string> expected = {
+        {"Length", "?\x01" + length}, {"Spare", "?\x01" + spare}, {"Glow", "float\x01" + glow}};
+    EXPECT_EQ(lines, expected) << listed;
+
+    EXPECT_EQ(Call("GetAttributeMetadata", {row.c_str(), "Spare"}), spare);
+    EXPECT_EQ(Call("GetAttributeMetadata", {row.c_str(), "Glow"}), glow);
+    EXPECT_EQ(Call("GetAttributeMetadata", {row.c_str(), "Missing"}), "");
+
+    // Rows are bounded decimal text: -1, words, trailing junk and rows past the table list nothing.
+    for (const char* bad : {"-1", "lamp", "1x", "99999999", "4294967297"})
+    {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(Call("ListAttributes", {bad}), "");
+        EXPECT_EQ(Call("GetAttributeMetadata", {bad, "Length"}), "");
+    }
+}
+} // namespace

@@ -96,7 +96,7 @@ void NetSocket::Destroy()
 
 s32 NetSocket::GetLocalConnectionIndex() { return s_socket ? s_socket->m_localConnection : -1; }
 
-NetSocket::NetSocket() : m_receiveBuffer(MemoryTag::Container) { m_internal = new Internal(this); }
+NetSocket::NetSocket() : m_receiveBuffer(MemoryTag::Container), m_sendBuffer(MemoryTag::Container) { m_internal = new Internal(this); }
 
 NetSocket::~NetSocket()
 {
@@ -316,25 +316,33 @@ bool NetSocket::IsMemberOfKnownLobby(u64 remote, u64* lobby) const
     return false;
 }
 
-void NetSocket::SendRaw(s32 connection, u64 id, s32 channel, const u8* data, u32 size)
+const u8* NetSocket::FramePacket(u64 id, s32 platformChannel, const u8* data, u32& size)
+{
+    if (platformChannel / 4 != 2)
+        return data;
+    m_sendBuffer.Resize(size + 8);
+    std::memcpy(m_sendBuffer.Data(), &id, 8);
+    if (size > 0)
+        std::memcpy(m_sendBuffer.Data() + 8, data, size);
+    size += 8;
+    return m_sendBuffer.Data();
+}
+
+void NetSocket::SendFramed(s32 connection, s32 channel, s32 platformChannel, const u8* packet, u32 size)
 {
     PlatformNetworking* net = PlatformService::Networking();
     const Connection* c = GetConnection(connection);
     if (!net || !c)
         return;
-    const s32 platformChannel = PlatformChannel(id, channel);
     const int sendType = channel == 3 ? kP2PSendUnreliable : kP2PSendReliable;
-    if (platformChannel / 4 == 2)
-    {
-        Array<u8> copy(MemoryTag::Container);
-        copy.Resize(size + 8);
-        std::memcpy(copy.Data(), &id, 8);
-        if (size > 0)
-            std::memcpy(copy.Data() + 8, data, size);
-        net->SendP2PPacket(c->remote, copy.Data(), copy.Count(), sendType, platformChannel);
-        return;
-    }
-    net->SendP2PPacket(c->remote, data, size, sendType, platformChannel);
+    net->SendP2PPacket(c->remote, packet, size, sendType, platformChannel);
+}
+
+void NetSocket::SendRaw(s32 connection, u64 id, s32 channel, const u8* data, u32 size)
+{
+    const s32 platformChannel = PlatformChannel(id, channel);
+    const u8* packet = FramePacket(id, platformChannel, data, size);
+    SendFramed(connection, channel, platformChannel, packet, size);
 }
 
 void NetSocket::SendControl(s32 connection, u64 id, const u8* fields, u32 size)
@@ -900,9 +908,15 @@ bool NetChannel::Broadcast(const u8* data, u32 size, s32 channel)
     socket->m_broadcastFlag = true;
     ScopedLock lock(socket->m_lock);
     if (PlatformService::Networking() && CountConnections() > 1)
+    {
+        // One framed packet for every peer.
+        const s32 platformChannel = socket->PlatformChannel(m_id, channel);
+        u32 packetSize = size;
+        const u8* packet = socket->FramePacket(m_id, platformChannel, data, packetSize);
         for (s32 i = 0; i < NetSocket::kMaxConnections; ++i)
             if (i != socket->m_localConnection && socket->GetSessionState(i, m_id) == 2)
-                socket->SendRaw(i, m_id, channel, data, size);
+                socket->SendFramed(i, channel, platformChannel, packet, packetSize);
+    }
     NetSocket::Queued* q = new NetSocket::Queued{m_id, channel, Array<u8>(MemoryTag::Container)};
     q->data.AppendRange(data, size);
     socket->m_localQueue.Add(q);

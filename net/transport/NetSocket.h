@@ -174,6 +174,12 @@ private:
     s32 PlatformChannel(u64 id, s32 channel) const;
     u64 FollowAliases(u64 id) const;
     bool IsMemberOfKnownLobby(u64 remote, u64* lobby) const;
+    // The bytes of a packet on its platform channel: the packet itself, or on the third multiplex entry the session
+    // identifier and then the packet, made in the send buffer and valid until the next framing. Adds the
+    // identifier's 8 bytes to size when it frames. Under the lock.
+    const u8* FramePacket(u64 id, s32 platformChannel, const u8* data, u32& size);
+    // Sends framed bytes to the connection's peer, unreliable on channel 3; nothing when either is missing.
+    void SendFramed(s32 connection, s32 channel, s32 platformChannel, const u8* packet, u32 size);
     void SendRaw(s32 connection, u64 id, s32 channel, const u8* data, u32 size);
     void SendControl(s32 connection, u64 id, const u8* fields, u32 size);
     void SendConnect(s32 connection, u64 id);
@@ -211,4 +217,5 @@ private:
     float m_timeout = 0.0f;
     Array<u64> m_knownLobbies;
     Array<u8> m_receiveBuffer;
+    Array<u8> m_sendBuffer; // the framed packet of FramePacket, kept for the next
 };

@@ -65,8 +65,10 @@ bool Contains(const std::vector<std::string>& events, const std::string& event)
 
 // This process's socket under the host's identity, with the test session open to incoming peers; the joiner
 // process is told it may connect. With `ahead`, a session kAheadSession with those callbacks is opened first, so
-// the test session takes the second multiplex entry (both processes do so, as their entries must match).
-NetChannel* HostTestSession(const std::string& folder, ChannelLog& log, ChannelLog* ahead = nullptr)
+// the test session takes the second multiplex entry (both processes do so, as their entries must match). With
+// `multiplexed`, the session's packets go on the third entry, led by its identifier.
+NetChannel* HostTestSession(const std::string& folder, ChannelLog& log, ChannelLog* ahead = nullptr,
+                            bool multiplexed = false)
 {
     if (!StartNetPeer(folder, kSocketHostId))
         return nullptr;
@@ -77,12 +79,14 @@ NetChannel* HostTestSession(const std::string& folder, ChannelLog& log, ChannelL
     NetChannel* channel = socket->OpenChannel(kSession, &log);
     if (channel == nullptr || !channel->JoinLocal())
         return nullptr;
+    channel->SetMultiplexed(multiplexed);
     RaiseFlag(folder, "hosting");
     return channel;
 }
 
 // In the joiner process: its socket connects the test session to the host's; nullptr unless connected.
-NetChannel* JoinTestSession(const std::string& folder, ChannelLog& log, ChannelLog* ahead = nullptr)
+NetChannel* JoinTestSession(const std::string& folder, ChannelLog& log, ChannelLog* ahead = nullptr,
+                            bool multiplexed = false)
 {
     // The host's peer record is written once it has started: connecting earlier fails at once.
     if (!StartNetPeer(folder, kSocketJoinerId) || !PumpNetUntil([&] { return FlagRaised(folder, "hosting"); }, 20.0))
@@ -93,6 +97,7 @@ NetChannel* JoinTestSession(const std::string& folder, ChannelLog& log, ChannelL
         return nullptr;
     NetChannel* channel = socket->OpenChannel(kSession, &log);
     channel->JoinLocal();
+    channel->SetMultiplexed(multiplexed);
     NetAddress host;
     host.SetGUID(kSocketHostId);
     if (!channel->Connect(host, 0) || !PumpNetUntil([&] { return log.connected >= 0; }, 15.0))
@@ -205,6 +210,41 @@ TEST(NetSocketTest, TwoProcessesConnectExchangeAndKeepAlive)
     const std::string bye = "bye";
     channel->SendTo(reinterpret_cast<const u8*>(bye.data()), u32(bye.size()), 0, log.connected);
     EXPECT_TRUE(PumpNetUntil([&] { return Contains(log.events, "disconnected 23 remote"); }, 20.0));
+    EXPECT_EQ(child.Wait(), 0);
+    StopNetPeer();
+}
+
+// Sessions on the third multiplex entry: each packet goes out led by the session's identifier, one framing for all
+// the peers of a broadcast, and arrives without it; the broadcaster hears its own broadcast at its next update.
+TEST(NetSocketTest, MultiplexedSendsAndBroadcastsArriveWithoutTheIdentifier)
+{
+    TempFolder folder;
+    const std::string path = folder.Path();
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(
+        [path]() {
+            ChannelLog log;
+            NetChannel* channel = JoinTestSession(path, log, nullptr, true);
+            if (channel == nullptr)
+                return 12;
+            const std::string hello = "hello";
+            channel->SendTo(reinterpret_cast<const u8*>(hello.data()), u32(hello.size()), 0, log.connected);
+            if (!PumpNetUntil([&] { return log.lastPacket == "to all"; }, 15.0))
+                return 13;
+            StopNetPeer();
+            return 0;
+        },
+        30));
+
+    ChannelLog log;
+    NetChannel* channel = HostTestSession(path, log, nullptr, true);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_TRUE(PumpNetUntil([&] { return log.lastPacket == "hello"; }, 20.0));
+    const std::string all = "to all";
+    EXPECT_TRUE(channel->Broadcast(reinterpret_cast<const u8*>(all.data()), u32(all.size()), 0));
+    EXPECT_TRUE(PumpNetUntil([&] { return Contains(log.events, "disconnected 23 remote"); }, 20.0));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"incoming", "connected cd", "packet hello", "packet to all",
+                                                    "disconnected 23 remote"}));
     EXPECT_EQ(child.Wait(), 0);
     StopNetPeer();
 }

@@ -157,6 +157,9 @@ void BM_DemoLevelFrame(benchmark::State& state)
     // The device keeps nothing of the draws and presents at once, not at the display's 60 Hz.
     Gfx::Core::Get().SetMode(Gfx::Mode::Null);
     Gfx::Core::Get().SetPacing(false);
+    // The frame in flight was still paced: its present waits out the display's period. One frame
+    // more lets it go before timing starts.
+    game.Frame(kFrameSeconds, true);
     TimedSimulation timed(*simulation);
     AppLayers::Get().simulation = &timed;
 

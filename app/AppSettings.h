@@ -145,6 +145,9 @@ struct AppSettings
         // Lets debug.TestSegFault fault the main thread, to exercise the crash handling.
         bool allowTestSegFault = false;
         s32 netMode = -1, enemyFaction = 0, extraAIAvatarsPerTeam = 0, netPlayerCount = 2;
+        // The main world's tick after which this process alone moves its local player by one unit, with no
+        // input behind it (a desync for the lock-step to catch); -1 never.
+        s32 perturbTick = -1;
     } test;
 
     String gameType;

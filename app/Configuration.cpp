@@ -547,6 +547,7 @@ void ReadTables(lua_State* state, AppSettings& s)
         t.IntInRange("extraAIAvatarsPerTeam", test.extraAIAvatarsPerTeam, std::numeric_limits<s32>::min(), 2, 2);
         // A negative count is as meaningless as 0.
         t.IntInRange("netPlayerCount", test.netPlayerCount, 1, 8, 2);
+        t.IntInRange("perturbTick", test.perturbTick, -1, std::numeric_limits<s32>::max(), -1);
     }
     {
         Reader g(state, "gameSetup");

@@ -36,6 +36,8 @@ u32 RandomGenerator::NextUInt32()
     y ^= (y << 7) & 0x9D2C5680u;
     y ^= (y << 15) & 0xEFC60000u;
     y ^= y >> 18;
+    if (s_drawObserver != nullptr)
+        s_drawObserver(*this, y);
     return y;
 }
 

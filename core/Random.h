@@ -25,12 +25,19 @@ public:
     // The word the next draw starts from, without drawing (for state checksums).
     u32 PeekWord() const { return m_state[m_index]; }
 
+    // Called after every draw of any generator with the drawn (tempered) value, for tracing the
+    // simulation's draws; null (the default) observes nothing. Main thread.
+    using DrawObserver = void (*)(const RandomGenerator& generator, u32 value);
+    static void SetDrawObserver(DrawObserver observer) { s_drawObserver = observer; }
+
 private:
     void Twist();
 
     u32 m_state[kStateWords];
     u32 m_index = 0;
     u32 m_start = 1;
+
+    static inline DrawObserver s_drawObserver = nullptr;
 };
 
 // 2^-32, scaling 32-bit draws into [0, 1].

@@ -21,6 +21,7 @@
 #include "input/Input.h"
 #include "input/camera/CameraManager.h"
 #include "input/config/ControllerConfig.h"
+#include "input/config/PlayerInputTable.h"
 #include "net/game/QuillSession.h"
 #include "net/game/SessionDialogs.h"
 #include "net/game/SessionManager.h"
@@ -32,12 +33,14 @@
 #include "net/session/NetQualitySettings.h"
 #include "net/transport/NetStartup.h"
 #include "platform/service/PlatformService.h"
+#include "reflection/WorldType.h"
 #include "resources/File.h"
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
+#include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 #include "ui/localization/SystemLineCodes.h"
 
@@ -156,6 +159,7 @@ public:
     bool CreateSessionManager(const AppSettings& settings, u64 lobbyToJoin, SessionManagerCallbacks* callbacks) override
     {
         CutsceneManager::SetSkipDelayEnabled(settings.EnableCutsceneSkipDelay);
+        m_perturbTick = settings.test.perturbTick;
         // The missions' script objects live in the game's script state.
         GameRules::SetScriptState(Lua::GetGameState());
         if (SessionManager::Get() != nullptr)
@@ -268,6 +272,7 @@ public:
         if (SessionManager* manager = SessionManager::Get())
             manager->Update(dt);
         LogSentChecksums();
+        ApplyPerturbation();
     }
 
     // The sessions (with them the profile's saves) and the current session's presence advance once a
@@ -652,6 +657,37 @@ private:
                               sent[m_checksumsLogged].checksum);
     }
 
+    // test.perturbTick: between the main world's ticks, once the match's tick has reached it, the local player
+    // moves by one unit along x outside the lock-step's input (once).
+    void ApplyPerturbation()
+    {
+        GameSession* session = Session();
+        const DeterministicGateway* gateway = session != nullptr ? session->GetGateway() : nullptr;
+        SimulationManager* manager = SimulationManager::Get();
+        SimWorld* main = manager != nullptr ? manager->GetWorld(u32(WorldType::WORLD_Game)) : nullptr;
+        if (m_perturbTick < 0 || main == nullptr || gateway == nullptr || !gateway->IsActive() ||
+            main->GetTickCounter() < m_perturbTick)
+            return;
+        m_perturbTick = -1;
+        const PlayerInputTable* table = PlayerInputTable::GetCurrent();
+        Entity* player = table != nullptr ? table->GetControlledEntity(u32(WorldType::WORLD_Game),
+                                                                       u32(session->GetLocalPlayerIndex()))
+                                          : nullptr;
+        CoTransform* transform = player != nullptr ? CoTransform::Find(player) : nullptr;
+        if (transform == nullptr)
+        {
+            Log::Get().Printf(kLogDefault, kLogWarning, "test.perturbTick: no local player to move at tick %d",
+                              main->GetTickCounter());
+            return;
+        }
+        vec3 position = transform->GetCleanWorldTransform().position;
+        position.x += 1.0f;
+        transform->SetWorldPosition(position);
+        Log::Get().Printf(kLogAlways, kLogTrace, "test.perturbTick: local player moved by one unit at tick %d",
+                          main->GetTickCounter());
+    }
+
+    s32 m_perturbTick = -1;
     DebugSessionManagerImpl* m_debug = nullptr;
     const DeterministicGateway* m_checksumGateway = nullptr;
     u32 m_checksumsLogged = 0;

@@ -20,6 +20,7 @@
 #include "game/characters/CharacterVoiceGame.h"
 #include "game/world/WorldObjectsRegistration.h"
 #include "input/InputLayer.h"
+#include "input/PlayerInput.h"
 #include "input/camera/CoCamera.h"
 #include "input/camera/CoCameraVolume.h"
 #include "input/camera/CoDebugCameraController.h"
@@ -43,6 +44,7 @@
 #include "programs/ProgramSimSystems.h"
 #include "programs/ProgramVoiceVolumes.h"
 #include "render/BatchedMeshFile.h"
+#include "reflection/WorldType.h"
 #include "render/FadeScriptFunctions.h"
 #include "render/RenderScriptFunctions.h"
 #include "render/SceneChangeQueue.h"
@@ -55,11 +57,13 @@
 #include "resources/RsBuiltinTypes.h"
 #include "resources/RsHandleWord.h"
 #include "resources/Rs_InstanceMgr.h"
+#include "sim/Entity.h"
 #include "sim/PrototypeRsMgr.h"
 #include "sim/SimHooks.h"
 #include "sim/SimRegistration.h"
 #include "sim/SimScript.h"
 #include "sim/SyncManager.h"
+#include "sim/SyncTrace.h"
 #include "terrain/TerrainRsManagers.h"
 #include "ui/FlashManager.h"
 #include "ui/localization/LocalizationScriptFunctions.h"
@@ -71,6 +75,8 @@
 #include "world/TileData.h"
 #include "world/WorldSimPart.h"
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -335,10 +341,38 @@ void RegisterCameraTypes()
     (void)CoModelViewController::StaticType();
     (void)CoCameraVolume::StaticType();
 }
+
+// The traced entity line's input: the sticks (in 1/1024) and the buttons held of the main world's
+// player that controls the entity.
+void WriteTracedInput(const Entity& entity, String& line)
+{
+    const PlayerInputTable* table = PlayerInputTable::GetCurrent();
+    if (table == nullptr)
+        return;
+    const u32 world = u32(WorldType::WORLD_Game);
+    for (u32 player = 0; player < table->GetPlayerCount(world); ++player)
+    {
+        const PlayerInput* input = table->GetPlayerInput(world, player);
+        if (table->GetControlledEntity(world, player) != &entity || input == nullptr)
+            continue;
+        char text[48];
+        line.Append(text, std::snprintf(text, sizeof text, " input %u", player));
+        for (const vec2& stick : input->State.Sticks)
+            line.Append(text, std::snprintf(text, sizeof text, " %ld %ld", std::lround(double(stick.x) * 1024.0),
+                                            std::lround(double(stick.y) * 1024.0)));
+        line.Append(" buttons", -1);
+        for (u32 button = 0; button < kBI_Num; ++button)
+            if (input->State.Buttons[button] != 0)
+                line.Append(text, std::snprintf(text, sizeof text, " %u:%u", button, input->State.Buttons[button]));
+        return;
+    }
+}
 } // namespace
 
 void ProgramSetup::RegisterSubsystems()
 {
+    SyncTrace::Register();
+    SyncTrace::SetInputWriter(&WriteTracedInput);
     Script_RegisterFunctions();
     QuillApp::RegisterAppScriptFunctions();
     Sim_RegisterScriptFunctions();

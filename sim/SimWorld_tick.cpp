@@ -7,6 +7,7 @@
 #include "sim/SimHooks.h"
 #include "sim/SpatialGrid.h"
 #include "sim/StateMachine.h"
+#include "sim/SyncTrace.h"
 
 namespace
 {
@@ -67,6 +68,7 @@ void SimWorld::Tick()
     {
         session->EndTick();
         session->SetInsideTick(true);
+        SyncTrace::BeginTick();
     }
     m_insideTick = true;
     ApplyTimeSettings();
@@ -90,7 +92,10 @@ void SimWorld::Tick()
             entry.work(entry.context);
     }
     if (IsMainWorld() && session != nullptr)
+    {
+        SyncTrace::EndTick();
         session->SetInsideTick(false);
+    }
 }
 
 void SimWorld::FlushDispatchers()

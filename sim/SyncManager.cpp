@@ -38,6 +38,24 @@ void SyncBackgroundLog::Clear()
     m_budget = m_resetBudget;
 }
 
+void SyncBackgroundLog::AppendLine(const char* text, u32 length)
+{
+    Record* record = GetCurrent();
+    if (record == nullptr)
+        return;
+    const u32 used = record->text.Length();
+    const u32 room = used < m_budget ? m_budget - used : 0;
+    if (length + 1 <= room)
+    {
+        record->text.Append(text, s32(length));
+        record->text.Append("\n", 1);
+        return;
+    }
+    if (room != 0)
+        record->text.Append(text, s32(room));
+    ++m_cutLines;
+}
+
 SyncManager::SyncManager() : m_rows(MemoryTag::SyncTrace), m_desyncs(MemoryTag::SyncTrace)
 {
     Message::SetGlobalHook(&IgnoreDelivery);
@@ -152,6 +170,19 @@ void SyncManager::SetChecksumEnabled(bool enabled)
         return;
     m_thirdFlag = false;
     m_checksumsEnabled = enabled;
+}
+
+void SyncManager::StartGame()
+{
+    if (g_log == nullptr)
+        return;
+    if (m_backgroundEnabled)
+    {
+        g_log->SetRingLength(kBackgroundRingLength);
+        return;
+    }
+    g_log->Clear();
+    g_log->SetRingLength(0);
 }
 
 void SyncManager::EndTick(s32 mainWorldTicks)

@@ -5,7 +5,7 @@
 
 // The per-tick text records whose text can be folded into the lock-step checksum: a ring of
 // records, the current one, an active flag and a byte budget. One per process, made by the first
-// SyncManager and freed with it. Nothing writes into it unless a tracing facility does.
+// SyncManager and freed with it. SyncTrace writes the main world's ticks into it.
 class SyncBackgroundLog final
 {
 public:
@@ -33,6 +33,12 @@ public:
     void SetBudget(u32 budget) { m_budget = budget; }
     u32 GetResetBudget() const { return m_resetBudget; }
     Array<Record>& GetRecords() { return m_records; }
+    // Appends the line and a newline to the current record, as far as the budget allows: a line
+    // that does not fit whole is cut at the budget and counted. Without a current record nothing
+    // is written.
+    void AppendLine(const char* text, u32 length);
+    // The lines cut since the log was made.
+    u32 GetCutLines() const { return m_cutLines; }
 
 private:
     friend class SyncManager;
@@ -42,6 +48,7 @@ private:
     bool m_active = false;
     u32 m_budget = kDefaultBudget;
     u32 m_resetBudget = kDefaultBudget;
+    u32 m_cutLines = 0;
 };
 
 // The gateway's checksum side: computes the local checksum of the simulation (the tempered
@@ -50,6 +57,9 @@ private:
 class SyncManager final
 {
 public:
+    // The background log's records while background checksums are on.
+    static constexpr u32 kBackgroundRingLength = 12;
+
     // One player's checksum report, or one desync report: the checksums as received.
     struct Report
     {
@@ -89,6 +99,9 @@ public:
     void SetChecksumEnabled(bool enabled);
     bool IsBackgroundChecksumEnabled() const { return m_backgroundEnabled; }
     void SetBackgroundChecksumEnabled(bool enabled) { m_backgroundEnabled = enabled; }
+    // The background log's ring at the start of a game: 12 records with background checksums,
+    // otherwise cleared and none.
+    void StartGame();
     bool GetThirdFlag() const { return m_thirdFlag; }
     void SetThirdFlag(bool flag) { m_thirdFlag = flag; }
 

@@ -72,6 +72,9 @@ GameSession* GameSession::FindByNetSession(const NetSession* session)
 
 GameSession::GameSession(GameSessionCallbacks* owner) : m_owner(owner), m_pauseStack(MemoryTag::Network), m_early(MemoryTag::Network), m_consumed(MemoryTag::Network)
 {
+    // The session setting's sync tracing is the session's background-checksum switch until a script changes it.
+    if (const SessionManager* manager = SessionManager::Get())
+        m_backgroundChecksums = (manager->GetParams().flags & SessionSetupParams::kSyncTracing) != 0;
     m_localFrame.Clear();
     s_sessions.Add(this);
     if (s_current == nullptr)

@@ -161,6 +161,7 @@ void DeterministicGateway::Start()
     if (m_owner != nullptr)
         m_owner->OnStart(*m_setup);
     m_startPending = false;
+    m_sync.StartGame();
     m_checkCounter = kDelayCheckInterval;
     m_overTargetChecks = 0;
     if (SimulationManager* manager = SimulationManager::Get())
@@ -640,6 +641,10 @@ void DeterministicGateway::CompareChecksums(ChecksumHistory& record)
         report.values.Add(v);
     m_sync.StoreDesync(u32(m_localColumn), report.values);
     SendToOthers(report);
+    // The machines no longer play the same game: each one that sees the mismatch ends the match, as the
+    // match's own end would.
+    Log::Get().Printf(kLogNet, kLogError, "desync at tick %d: the match ends", record.tick);
+    EndMatch(true);
 }
 
 void DeterministicGateway::OnSyncRequest(s32 player)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -172,7 +173,7 @@ TEST(LockstepNetworkTest, TwoMachinesRunTheSameRows)
 }
 
 // One machine draws an extra random number at tick 300: both report it at the next checkpoint (302).
-TEST(LockstepNetworkTest, AnExtraRandomDrawIsReportedOnBothSides)
+TEST(LockstepNetworkTest, AnExtraRandomDrawIsReportedOnBothSidesAndEndsTheMatch)
 {
     LockstepScript host;
     host.ticks = 400;
@@ -180,13 +181,22 @@ TEST(LockstepNetworkTest, AnExtraRandomDrawIsReportedOnBothSides)
     joiner.extraRandomAt = 300;
     Match match;
     ASSERT_TRUE(match.Run({host, joiner}));
-    EXPECT_EQ(LinesStarting(match.logs[0], "tick"), LinesStarting(match.logs[1], "tick"));
     const auto desyncA = LinesStarting(match.logs[0], "desync");
     ASSERT_FALSE(desyncA.empty());
     EXPECT_EQ(desyncA[0], "desync 302");
     const auto desyncB = LinesStarting(match.logs[1], "desync");
     ASSERT_FALSE(desyncB.empty());
     EXPECT_EQ(desyncB[0], "desync 302");
+    // Both end the match there, as soon as the other's checksum of tick 302 is in.
+    for (const auto& log : match.logs)
+    {
+        const auto ended = LinesStarting(log, "match ended");
+        ASSERT_EQ(ended.size(), 1u);
+        int tick = 0;
+        ASSERT_EQ(std::sscanf(ended[0].c_str(), "match ended %d", &tick), 1);
+        EXPECT_GT(tick, 302);
+        EXPECT_LE(tick, 302 + 10);
+    }
 }
 
 // Of three machines, the third leaves after tick 500: the other two rebuild its column from each other's copies

@@ -77,6 +77,13 @@ public:
         {
             const float dt = clock.Step();
             PumpNet(dt);
+            // A desync ends the match where it is found.
+            if (GetGateway() != nullptr && GetGateway()->GetEndState() != 0)
+            {
+                LogDesyncs();
+                Log("match ended %d", m_tick);
+                return true;
+            }
             Update(dt);
             DeterministicGateway* gateway = GetGateway();
             if (gateway == nullptr)
@@ -88,7 +95,7 @@ public:
             }
             if (frame == popFrame)
                 PopPause(false);
-            for (int k = 0; k < 4 && m_tick < script.ticks && IsInputReady(0); ++k)
+            for (int k = 0; k < 4 && m_tick < script.ticks && IsInputReady(0) && gateway->GetEndState() == 0; ++k)
             {
                 RunTick(script);
                 if (m_tick - 1 == script.pauseAt)
@@ -145,10 +152,15 @@ private:
         const auto& sent = GetGateway()->GetSentChecksums();
         if (sent.Count() > 0 && sent[sent.Count() - 1].tick == m_tick)
             Log("checksum %d %08x", m_tick, sent[sent.Count() - 1].checksum);
+        LogDesyncs();
+        ++m_tick;
+    }
+
+    void LogDesyncs()
+    {
         const auto& desyncs = GetGateway()->GetDesyncTicks();
         for (; m_reportedDesyncs < desyncs.Count(); ++m_reportedDesyncs)
             Log("desync %d", desyncs[m_reportedDesyncs]);
-        ++m_tick;
     }
 
     std::FILE* m_log;

@@ -1,7 +1,7 @@
 -- A demo session of a network match (demoSession = "Data/Config/DemoNetwork.lua"), for the host
 -- (netMode 2) and the client (netMode 4) alike: the host starts the match once the client is in
 -- its session, both play 600 ticks of the demo level, end the match together and, once it is
--- over, ask the application to quit.
+-- over, ask the application to quit. A match that ends before (a desync) quits as well.
 
 local session = { step = "lobby" }
 
@@ -22,6 +22,10 @@ function session.Update(dt, tick)
     elseif session.step == "match started" then
         if tick >= 600 then
             Enter("ending", tick)
+        elseif debug.SyncManager_GetChecksumEnabled() == nil then
+            -- The match ended under the session (a desync): there is no gateway any more.
+            Enter("match over", tick)
+            app.RequestExitGame()
         end
     elseif session.step == "ending" then
         -- Asked again every frame until the match is over: the end travels through the lock-step.

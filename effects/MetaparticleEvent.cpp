@@ -3,7 +3,6 @@
 #include "anim/component/CoSkeleton.h"
 #include "anim/data/Rig.h"
 #include "anim/pose/Skeleton.h"
-#include "core/HermitePath.h"
 #include "effects/EffectInstance.h"
 #include "effects/EventSupport.h"
 #include "reflection/CoreAttributeValues.h"
@@ -359,14 +358,16 @@ void MetaparticleEventInstance::SetSourceEntity(s32 entity, const vec3& offset)
         SetParticleGoal(*s, entity, offset);
 }
 
+void MetaparticleEventInstance::SetColor(const vec3& color)
+{
+    if (ParticleSystemInstance* s = System())
+        s->color = color;
+}
+
 void MetaparticleEventInstance::SetSpline(const HermitePath* spline)
 {
-    ParticleSystemInstance* s = System();
-    if (!s || s->emitterType != kEMITTER_Spline)
-        return;
-    s->flags &= ~u32(kParticleFreeSource);
-    s->spline = spline;
-    s->splineLength = spline ? spline->GetLength() : 0.0f;
+    if (ParticleSystemInstance* s = System())
+        SetParticleSpline(*s, spline);
 }
 
 void MetaparticleEventInstance::SetTint(const vec4& tint)
@@ -377,11 +378,6 @@ void MetaparticleEventInstance::SetTint(const vec4& tint)
 
 void MetaparticleEventInstance::SetFadeDistances(const Range<float>& distances)
 {
-    ParticleSystemInstance* s = System();
-    if (!s)
-        return;
-    if (distances.min >= 0.0f)
-        s->distanceFade.x = distances.min;
-    if (distances.max >= 0.0f)
-        s->distanceFade.y = distances.max;
+    if (ParticleSystemInstance* s = System())
+        SetParticleFadeDistances(*s, distances.min, distances.max);
 }

@@ -45,6 +45,7 @@ public:
     s32 Update(float dt) override;
     s32 UpdateMoved(float dt, const EffectTransform& moved) override;
     void SetSourceEntity(s32 entity, const vec3& offset) override;
+    void SetColor(const vec3& color) override;
     void SetSpline(const HermitePath* spline) override;
     void SetTint(const vec4& tint) override;
     void SetFadeDistances(const Range<float>& distances) override;

@@ -6,6 +6,7 @@
 #include "anim/pose/Skeleton.h"
 #include "core/EntityHandleTable.h"
 #include "effects/EffectInstance.h"
+#include "resources/RsHandleWord.h"
 #include "reflection/TypedAttribute.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
@@ -209,6 +210,30 @@ void ParticleEventInstance::SetSourceEntity(s32 entity, const vec3& offset)
 {
     if (ParticleSystemInstance* s = System())
         SetParticleGoal(*s, entity, offset);
+}
+
+void ParticleEventInstance::UnloadResources()
+{
+    if (const auto* event = static_cast<const ParticleEvent*>(GetEvent()))
+        RsHandleWord::UnloadIfUnused(event->ParticleSystem.GetWord(), ParticleSystemData::GetResourceType());
+}
+
+void ParticleEventInstance::SetColor(const vec3& color)
+{
+    if (ParticleSystemInstance* s = System())
+        s->color = color;
+}
+
+void ParticleEventInstance::SetSpline(const HermitePath* spline)
+{
+    if (ParticleSystemInstance* s = System())
+        SetParticleSpline(*s, spline);
+}
+
+void ParticleEventInstance::SetFadeDistances(const Range<float>& distances)
+{
+    if (ParticleSystemInstance* s = System())
+        SetParticleFadeDistances(*s, distances.min, distances.max);
 }
 
 void ParticleEventInstance::SetTint(const vec4& tint)

@@ -46,8 +46,15 @@ public:
     s32 UpdateMoved(float dt, const EffectTransform& moved) override;
     // The system's goal entity and the goal's base offset.
     void SetSourceEntity(s32 entity, const vec3& offset) override;
+    // Unloads the event's settings once no system uses them.
+    void UnloadResources() override;
+    void SetColor(const vec3& color) override;
+    // Spline emitters only: the system spawns along the spline from then on.
+    void SetSpline(const HermitePath* spline) override;
     void SetTint(const vec4& tint) override;
     void SetFade(float fade) override;
+    // A negative bound keeps the system's current one.
+    void SetFadeDistances(const Range<float>& distances) override;
     void SetPhase(float phase) override;
     bool DrivesParticles() const override { return true; }
 

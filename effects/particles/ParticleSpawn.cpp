@@ -1,3 +1,4 @@
+#include "core/HermitePath.h"
 #include "effects/particles/ParticleSystemInstance.h"
 
 #include <cmath>
@@ -122,7 +123,13 @@ void EmitterShape(const ParticleSystemData& data, u32 key, vec3& position, Parti
         SphereShell(shapeSize, cursor, position, normal);
         break;
     case kEMITTER_Spline:
-        if (!instance.spline && (instance.flags & kParticleGoalSpline) != 0)
+        if (HasParticleSplinePoints(instance))
+        {
+            // A point of the path in the emitter's frame, so the final turn by q puts it back.
+            const vec3 onPath = HermitePath::PointAtDistance(cursor.Range(0.0f, instance.splineLength), *instance.spline);
+            position = quat::InverseRotate(q, onPath - instance.emitterPosition);
+        }
+        else if ((instance.flags & kParticleGoalSpline) != 0)
         {
             float u = data.DurationType == kDURATION_Burst ? batchFraction : instance.emitterTime + age;
             u = u > 0.0f ? (u < 1.0f ? u : 1.0f) : 0.0f;

@@ -7,6 +7,7 @@
 
 class Entity;
 class GradientNoise;
+class HermitePath;
 struct ParticleNoiseTable;
 
 // Life states of a particle system instance.
@@ -96,7 +97,7 @@ struct alignas(16) ParticleSystemInstance
     vec3 smoothedMotion;
     float smoothedSpeed;
     float skydomeRadius;
-    const void* spline;
+    const HermitePath* spline; // a Spline emitter's attached path, borrowed from its owner
     float splineLength;
     void* meshPose;
     u32 jointCount;
@@ -119,6 +120,7 @@ struct alignas(16) ParticleSystemInstance
     s32 pendingState;
     vec2 distanceFade;
     vec2 sizeFade;
+    vec3 color;
     vec4 tint;
     float fade;
     s32 goalEntity;
@@ -187,6 +189,14 @@ void DestroyParticleSystem(ParticleSystemInstance& instance);
 // it is released or given another goal; GoalEntity stays set while the entity resolves. A handle
 // of -1 (or one naming no entity) leaves the goal at goalBase.
 void SetParticleGoal(ParticleSystemInstance& instance, s32 entityHandle, const vec3& goalBase);
+// Attaches a path to a Spline emitter, which from then on follows it rather than count as a free
+// source; any other emitter ignores it. Null detaches.
+void SetParticleSpline(ParticleSystemInstance& instance, const HermitePath* spline);
+// Whether a Spline emitter spawns along its path: one is attached and its length is a positive
+// number. A path of length 0 or NaN gives no point, and the emitter emits as if it had none.
+bool HasParticleSplinePoints(const ParticleSystemInstance& instance);
+// The near and far fade distances; a negative bound keeps the current one.
+void SetParticleFadeDistances(ParticleSystemInstance& instance, float nearDistance, float farDistance);
 // The live entity of a goal or source handle, or null (simulation thread).
 Entity* ResolveParticleEntity(s32 entityHandle);
 

@@ -3,6 +3,7 @@
 #include "anim/pose/Pose.h"
 #include "anim/pose/Skeleton.h"
 #include "core/EntityHandleTable.h"
+#include "core/HermitePath.h"
 #include "core/MathUtil.h"
 #include "core/Memory.h"
 #include "effects/particles/ParticleSystemInstance.h"
@@ -113,6 +114,7 @@ void ConstructParticleSystem(ParticleSystemInstance& instance)
     instance.rngState = ReadParticleCycleCounter();
     instance.ragdollRate = 1.0f;
     instance.pendingState = kParticleIdle;
+    instance.color = {1.0f, 1.0f, 1.0f};
     instance.tint = {1.0f, 1.0f, 1.0f, 1.0f};
     instance.fade = 1.0f;
     ResetParticleSystem(instance);
@@ -422,6 +424,28 @@ void SkeletonPoint(ParticleSystemInstance& instance, ParticleRandomCursor& curso
     position = c * (1.0f - r) + p * r;
     const vec3 d = c - p;
     normal = d * FastInvSqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+void SetParticleSpline(ParticleSystemInstance& instance, const HermitePath* spline)
+{
+    if (instance.emitterType != kEMITTER_Spline)
+        return;
+    instance.flags &= ~u32(kParticleFreeSource);
+    instance.spline = spline;
+    instance.splineLength = spline ? spline->GetLength() : 0.0f;
+}
+
+bool HasParticleSplinePoints(const ParticleSystemInstance& instance)
+{
+    return instance.spline && instance.splineLength > 0.0f;
+}
+
+void SetParticleFadeDistances(ParticleSystemInstance& instance, float nearDistance, float farDistance)
+{
+    if (nearDistance >= 0.0f)
+        instance.distanceFade.x = nearDistance;
+    if (farDistance >= 0.0f)
+        instance.distanceFade.y = farDistance;
 }
 
 Entity* ResolveParticleEntity(s32 entityHandle)

@@ -1,4 +1,5 @@
 #include "core/GradientNoise.h"
+#include "core/HermitePath.h"
 #include "effects/particles/ParticleSystemInstance.h"
 #include "sim/CoTransform.h"
 
@@ -166,7 +167,7 @@ bool PrepareParticleSystem(ParticleSystemInstance& instance, float dt, const vec
         if (instance.pendingSpawn != 0 && !RefreshParticleMeshSource(instance))
             instance.state = kParticleFinished; // the source went
     }
-    instance.splineLength = 0.0f;
+    instance.splineLength = instance.spline ? instance.spline->GetLength() : 0.0f;
     instance.updating = instance.state < kParticleIdle ? 1 : 0;
     return instance.updating != 0;
 }
@@ -180,7 +181,7 @@ u32 ComputeSpawnCount(ParticleSystemInstance& instance, const ParticleSystemData
     float m = 1.0f;
     if (instance.emitterType == kEMITTER_Spline)
     {
-        if (instance.spline)
+        if (HasParticleSplinePoints(instance))
             m = 0.005f * (instance.splineLength < 200.0f ? instance.splineLength : 200.0f);
         else if ((instance.flags & kParticleGoalSpline) == 0)
             return 0;

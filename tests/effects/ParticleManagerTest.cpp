@@ -6,6 +6,7 @@
 #include "anim/data/Rig.h"
 #include "anim/pose/Skeleton.h"
 #include "core/EntityHandleTable.h"
+#include "core/HermitePath.h"
 #include "core/ThreadPool.h"
 #include "sim/CoTransform.h"
 #include "sim/Entity.h"
@@ -794,4 +795,130 @@ TEST_F(ParticleManagerTest, HeightfieldTableFollowsTheCentreTile)
     EXPECT_EQ(manager.GetHeightfieldKeyRow(), ParticleManager::kNoHeightfieldTile);
     EXPECT_EQ(manager.GetHeightfieldTileCount(), 0u);
     EXPECT_TRUE(manager.GetSystems().Count() == 0);
+}
+
+// What a particle event passes on to its system, for a Sphere and a Spline emitter of one
+// effect: the colour (white at first), a spline (taken by the Spline emitter alone, which stops
+// counting as a free source) and fade distances (a negative bound keeps the current one).
+TEST_F(ParticleManagerTest, ParticleEventsPassTheirSettingsToTheirSystems)
+{
+    Start(0);
+    auto spline = MakeData();
+    *spline = *m_data;
+    spline->EmitterType_ = kEMITTER_Spline;
+    Derive(*spline);
+    m_dataTable[2] = spline.get();
+    Effect* effect = new Effect();
+    Array<fx::Event*> timeline(MemoryTag::Effect);
+    for (u32 row : {1u, 2u})
+    {
+        auto* event = new ParticleEvent();
+        event->ParticleSystem = RsRef<ParticleSystemData>(RsHandle::FromRow(row));
+        timeline.Add(event);
+    }
+    effect->SetTimeline(timeline);
+    m_effects[4] = effect;
+    EffectSpawn spawn;
+    spawn.effect = RsHandle::FromRow(4);
+    EffectManager& effects = *EffectManager::Get();
+    const EffectHandle handle = effects.SpawnEffect(spawn);
+    auto* instance = static_cast<EffectInstance*>(effects.GetInstance(handle));
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->events.Count(), 2u);
+    ParticleManager& particles = *ParticleManager::Get();
+    auto systemOf = [&](u32 i)
+    { return particles.Resolve(static_cast<ParticleEventInstance*>(instance->events[i])->system); };
+    ParticleSystemInstance* sphere = systemOf(0);
+    ParticleSystemInstance* along = systemOf(1);
+    ASSERT_NE(sphere, nullptr);
+    ASSERT_NE(along, nullptr);
+    EXPECT_EQ(sphere->color, (vec3{1.0f, 1.0f, 1.0f}));
+
+    HermitePath path(MemoryTag::Effect);
+    HermitePath::AddPoint(path, {0.0f, 0.0f, 0.0f});
+    HermitePath::AddPoint(path, {30.0f, 0.0f, 0.0f});
+    const u32 sphereFlags = sphere->flags;
+    sphere->distanceFade = {10.0f, 20.0f};
+    for (EventInstance* event : instance->events)
+    {
+        event->SetColor({0.25f, 0.5f, 0.75f});
+        event->SetSpline(&path);
+        event->SetFadeDistances(Range<float>{-1.0f, 80.0f});
+    }
+    EXPECT_EQ(sphere->color, (vec3{0.25f, 0.5f, 0.75f}));
+    EXPECT_EQ(along->color, (vec3{0.25f, 0.5f, 0.75f}));
+    EXPECT_EQ(sphere->spline, nullptr);
+    EXPECT_EQ(sphere->flags, sphereFlags);
+    EXPECT_EQ(along->spline, &path);
+    EXPECT_EQ(along->flags & kParticleFreeSource, 0u);
+    EXPECT_EQ(sphere->distanceFade, (vec2{10.0f, 80.0f}));
+    effects.StopEffect(handle, false);
+}
+
+// A Spline emitter with a path of length 30 spawns along it, every particle born within the
+// shell size of the path in world space whatever the emitter's turn; the length is refreshed every
+// tick and scales the rate by 0.005 x min(length, 200). Without a path, or with one whose length
+// is 0 or no number, it emits as if it had none: nothing without goal-spline curves.
+TEST_F(ParticleManagerTest, ASplineEmitterSpawnsAlongItsPath)
+{
+    auto data = MakeData();
+    *data = *m_data;
+    data->EmitterType_ = kEMITTER_Spline;
+    data->InitialSpeed = ConstantCurve(0.0f);
+    data->EmitterLength = ConstantCurve(0.5f);
+    data->ParticleRate = ConstantCurve(600.0f);
+    Derive(*data);
+    HermitePath straight(MemoryTag::Effect);
+    HermitePath::AddPoint(straight, {0.0f, 0.0f, 0.0f});
+    HermitePath::AddPoint(straight, {30.0f, 0.0f, 0.0f});
+    HermitePath point(MemoryTag::Effect);
+    HermitePath::AddPoint(point, {4.0f, 0.0f, 0.0f});
+    HermitePath::AddPoint(point, {4.0f, 0.0f, 0.0f});
+    struct Case
+    {
+        const char* name;
+        const HermitePath* path;
+        float forcedLength; // 0: the path's own
+        bool spawns;
+    };
+    const Case cases[] = {
+        {"a path of 30", &straight, 0.0f, true},
+        {"no path", nullptr, 0.0f, false},
+        {"a path of length 0", &point, 0.0f, false},
+        {"a length that is no number", &straight, std::nanf(""), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto instance = MakeInstance(*data, {5.0f, 2.0f, 0.0f});
+        SetParticleTransform(*instance, instance->emitterPosition, quat::FromAxisAngle(vec3{0.0f, 1.0f, 0.0f}, 60.0f));
+        CommitParticleTransform(*instance);
+        SetParticleSpline(*instance, c.path);
+        EXPECT_EQ(instance->flags & kParticleFreeSource, 0u);
+        for (int tick = 0; tick < 5; ++tick)
+        {
+            if (c.forcedLength != 0.0f)
+                instance->splineLength = c.forcedLength;
+            const bool prepared = PrepareParticleSystem(*instance, 1.0f / 30.0f, vec3{}, m_environment);
+            ASSERT_TRUE(prepared);
+            EXPECT_EQ(instance->splineLength, c.path ? c.path->GetLength() : 0.0f);
+            if (c.forcedLength != 0.0f)
+                instance->splineLength = c.forcedLength; // the path's length as a broken one gives it
+            if (c.spawns)
+            {
+                // 600 a second for a tick, scaled by 0.005 x 30.
+                instance->spawnCarry = 0.0f;
+                EXPECT_NEAR(float(ComputeSpawnCount(*instance, *data, 1.0f / 30.0f)), 600.0f / 30.0f * 0.15f, 1.0f);
+            }
+            UpdateParticleSystem(data.get(), *instance, 1.0f / 30.0f, m_cursor, m_noise, m_environment);
+        }
+        EXPECT_EQ(instance->count > 0, c.spawns);
+        for (u16 i = 0; i < instance->count; ++i)
+        {
+            const vec3 at = instance->particles48[i].position + instance->emitterPosition;
+            EXPECT_LE(std::sqrt(at.y * at.y + at.z * at.z), 0.5f + 1e-3f);
+            EXPECT_GE(at.x, -0.5f - 1e-3f);
+            EXPECT_LE(at.x, 30.5f + 1e-3f);
+        }
+    }
 }

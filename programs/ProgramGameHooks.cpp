@@ -63,6 +63,16 @@ public:
         tile.heightfield = terrain->GetShape();
         return true;
     }
+    vec3 GetOrigin() const override
+    {
+        const LevelTileManager* tiles = Tiles();
+        return tiles != nullptr ? tiles->GetTiles().GetTileOrigin() : vec3();
+    }
+    float GetTileSize() const override
+    {
+        const LevelTileManager* tiles = Tiles();
+        return tiles != nullptr ? tiles->GetTiles().GetExtent().x : 0.0f;
+    }
 
 private:
     static const LevelTileManager* Tiles()

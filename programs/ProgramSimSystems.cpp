@@ -4,8 +4,22 @@
 #include "cutscene/CutsceneRegistration.h"
 #include "effects/particles/ParticleManager.h"
 #include "effects/particles/ParticleRenderer.h"
+#include "game/rules/EnvironmentWind.h"
 #include "physics/PhysicsSystems.h"
 #include "render/PostProcess.h"
+
+namespace
+{
+// What the particle passes read of the world: the climate's wind and the view volume of the last
+// frame built, against which still systems are culled.
+void RefreshParticleEnvironment(ParticleManager& particles)
+{
+    ParticleEnvironment environment = particles.GetEnvironment();
+    environment.wind = EnvironmentWind().GetWindVector();
+    ParticleRenderer::Get().SetViewTest(environment);
+    particles.SetEnvironment(environment);
+}
+} // namespace
 
 void ProgramSimSystems::AnimateSkeletons(SimWorld& world, const Array<Component*>& skeletons)
 {
@@ -26,7 +40,10 @@ void ProgramSimSystems::DispatchParticles(SimWorld& world)
 {
     (void)world;
     if (ParticleManager* particles = ParticleManager::Get())
+    {
+        RefreshParticleEnvironment(*particles);
         particles->UpdateDeferred(ParticleRenderer::Get().GetCameraPosition());
+    }
 }
 
 void ProgramSimSystems::OnMainWorldTicked(float simulatedTime)
@@ -34,6 +51,7 @@ void ProgramSimSystems::OnMainWorldTicked(float simulatedTime)
     if (ParticleManager* particles = ParticleManager::Get())
     {
         // Culled and ordered against the eye of the last frame built.
+        RefreshParticleEnvironment(*particles);
         particles->UpdateSystems(ParticleManager::List::Systems, simulatedTime, false, true,
                                  ParticleRenderer::Get().GetCameraPosition());
         particles->Maintain();

@@ -4,6 +4,7 @@
 #include "resources/Rs_InstanceMgr.h"
 
 #include <atomic>
+#include <cmath>
 #include <new>
 
 namespace
@@ -182,9 +183,26 @@ void ParticleManager::Submit(UpdateTask* task)
     m_pool->Enqueue(task);
 }
 
+void ParticleManager::SetEnvironment(const ParticleEnvironment& environment)
+{
+    const ParticleCollisionTiles collision = m_environment.collision;
+    m_environment = environment;
+    m_environment.collision = collision;
+}
+
 void ParticleManager::UpdateSystems(List which, float dt, bool simTickedPass, bool wait, const vec3& camera)
 {
     RefreshHeightfieldTiles();
+    ParticleCollisionTiles& collision = m_environment.collision;
+    collision = ParticleCollisionTiles{};
+    if (m_terrainGrid && m_heightfieldTileCount != 0)
+    {
+        const float size = std::round(m_terrainGrid->GetTileSize());
+        collision.tileSize = u16(size > 0.0f ? (size < 65535.0f ? size : 65535.0f) : 0.0f);
+        collision.tileCount = u16(m_heightfieldTileCount);
+        collision.gridOrigin = m_terrainGrid->GetOrigin();
+        collision.tiles = m_heightfieldTiles;
+    }
     Array<ParticleSystemInstance*>& list = ListOf(which);
     m_lastBatches.Resize(0);
     UpdateTask* task = NewTask(dt);

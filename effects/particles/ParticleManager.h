@@ -36,6 +36,9 @@ public:
     virtual s32 GetRadius() const = 0;
     // The tile at offset (i, j) from the centre, -r..r each; false for an empty cell.
     virtual bool GetTile(s32 i, s32 j, ParticleTerrainTile& tile) const = 0;
+    // The grid's origin and the size of one tile along x.
+    virtual vec3 GetOrigin() const = 0;
+    virtual float GetTileSize() const = 0;
 };
 
 // An entry of the table particles collide with: a tile that has a height field.
@@ -129,7 +132,9 @@ public:
     s32 GetHeightfieldKeyColumn() const { return m_heightfieldKeyColumn; }
     s32 GetHeightfieldKeyRow() const { return m_heightfieldKeyRow; }
 
-    void SetEnvironment(const ParticleEnvironment& environment) { m_environment = environment; }
+    // The wind and the view test of the next passes; the collision block stays the manager's own,
+    // made from its height field table at every pass.
+    void SetEnvironment(const ParticleEnvironment& environment);
     const ParticleEnvironment& GetEnvironment() const { return m_environment; }
     const ParticleNoiseTable& GetNoise() const { return m_noise; }
     // The float table the update tasks' random cursors walk (kRandomTableSize entries).

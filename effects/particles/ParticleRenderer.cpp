@@ -452,6 +452,11 @@ bool ParticleBoxVisible(const Box3& box, const void* context)
     return true;
 }
 
+bool ParticleBoxOutsideView(const Box3& box, const void* context)
+{
+    return !Frustum::TestBox3(box, static_cast<const Frustum*>(context)->planes);
+}
+
 // The fraction of the frame's view the bounds' sphere covers.
 float ParticleProjectedSize(const Box3& box, const vec3& camera, const void* context)
 {
@@ -510,9 +515,17 @@ bool ParticleRenderer::TestForFrame(ParticleSystemInstance& system, const SceneF
     return PrepareParticleDraw(system, view);
 }
 
+void ParticleRenderer::SetViewTest(ParticleEnvironment& environment) const
+{
+    environment.boxOutsideView = m_hasView ? &ParticleBoxOutsideView : nullptr;
+    environment.viewContext = m_hasView ? &m_view : nullptr;
+}
+
 void ParticleRenderer::AddSnapshots(SceneFrame& frame)
 {
     m_camera = frame.renderView.eye;
+    m_view = frame.cullView.worldPlanes;
+    m_hasView = true;
     m_lastRequestBatches.Resize(0);
     ParticleManager* manager = ParticleManager::Get();
     if (!manager)

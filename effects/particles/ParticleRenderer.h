@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Frustum.h"
 #include "effects/particles/ParticleSnapshot.h"
 #include "render/RenderSnapshot.h"
 
@@ -73,6 +74,9 @@ public:
 
     // The eye of the last frame built: the update pass culls and orders against it.
     const vec3& GetCameraPosition() const { return m_camera; }
+    // The update passes' view test: whether a box lies outside the view volume of the last frame
+    // built (never before the first). Fills the test into the environment.
+    void SetViewTest(ParticleEnvironment& environment) const;
     const ParticleRings& GetRings() const { return m_rings; }
     // The shared quad and ribbon buffers, null until the first pass made them.
     const VertexBufferDesc* GetBuffer(ParticleDrawTarget::Buffer buffer) const
@@ -99,4 +103,6 @@ private:
     Array<ParticleSnapshot*> m_pass{MemoryTag::Particle};
     Array<u32> m_lastRequestBatches{MemoryTag::Particle};
     vec3 m_camera{0.0f, 0.0f, 0.0f};
+    Frustum m_view{};
+    bool m_hasView = false;
 };

@@ -8,6 +8,7 @@
 class Entity;
 class GradientNoise;
 class HermitePath;
+struct ParticleHeightfieldTile;
 struct ParticleNoiseTable;
 
 // Life states of a particle system instance.
@@ -38,11 +39,24 @@ enum ParticleInstanceFlags : u32
 
 // The world around the particles that an update reads: the wind, and the view test of the far
 // cull (null when there is no camera volume to test against).
+// The height tiles a system with HeightfieldCollision collides with: the manager's table of the
+// tiles round the camera, the terrain grid's origin and its tile size rounded to whole units.
+// No tiles while the table is empty or the setting is off.
+struct ParticleCollisionTiles
+{
+    u16 tileSize = 0;
+    u16 tileCount = 0;
+    vec3 gridOrigin{0.0f, 0.0f, 0.0f};
+    const ParticleHeightfieldTile* tiles = nullptr;
+};
+
 struct ParticleEnvironment
 {
     vec3 wind{0.0f, 0.0f, 0.0f};
-    bool (*boxOutsideView)(const Box3& box, void* context) = nullptr;
-    void* viewContext = nullptr;
+    // Whether a box lies outside the current camera's view volume; none: never.
+    bool (*boxOutsideView)(const Box3& box, const void* context) = nullptr;
+    const void* viewContext = nullptr;
+    ParticleCollisionTiles collision;
 };
 
 // One running copy of a particle system at one place in the world. A plain record: the manager
@@ -99,6 +113,7 @@ struct alignas(16) ParticleSystemInstance
     float skydomeRadius;
     const HermitePath* spline; // a Spline emitter's attached path, borrowed from its owner
     float splineLength;
+    ParticleCollisionTiles collision;
     void* meshPose;
     u32 jointCount;
     float windRandom;

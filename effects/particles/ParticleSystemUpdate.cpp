@@ -168,6 +168,7 @@ bool PrepareParticleSystem(ParticleSystemInstance& instance, float dt, const vec
             instance.state = kParticleFinished; // the source went
     }
     instance.splineLength = instance.spline ? instance.spline->GetLength() : 0.0f;
+    instance.collision = data && data->HeightfieldCollision ? environment.collision : ParticleCollisionTiles{};
     instance.updating = instance.state < kParticleIdle ? 1 : 0;
     return instance.updating != 0;
 }

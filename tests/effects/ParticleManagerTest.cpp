@@ -674,6 +674,8 @@ public:
         tile.heightfield = ground.count({i, j}) != 0 ? Shape(i, j) : nullptr;
         return true;
     }
+    vec3 GetOrigin() const override { return {-32.0f, 0.0f, 96.0f}; }
+    float GetTileSize() const override { return 63.6f; }
     // A distinct stand-in per cell; the table only carries it.
     static const LWSampledHeightFieldShape* Shape(s32 i, s32 j)
     {
@@ -921,4 +923,103 @@ TEST_F(ParticleManagerTest, ASplineEmitterSpawnsAlongItsPath)
             EXPECT_LE(at.x, 30.5f + 1e-3f);
         }
     }
+}
+
+// What every pass hands its systems: the collision block (the manager's tiles, the grid's origin
+// and its tile size rounded) for HeightfieldCollision systems and nothing for the others, the
+// wind that WindLinear systems drift along, and the view test that culls a still infinite system
+// whose bounds lie outside the view.
+TEST_F(ParticleManagerTest, PassesHandTheirSystemsTheCollisionTilesWindAndView)
+{
+    Start(0);
+    auto collides = MakeData();
+    *collides = *m_data;
+    collides->HeightfieldCollision = true;
+    m_dataTable[3] = collides.get();
+    ParticleManager& manager = *ParticleManager::Get();
+    ParticlePlacement placement;
+    ParticleSystemInstance* colliding =
+        manager.Resolve(manager.CreateSystem(RsRef<ParticleSystemData>(RsHandle::FromRow(3)), placement));
+    ASSERT_NE(colliding, nullptr);
+    colliding->state = kParticleEmitting;
+    Systems(1);
+    ParticleSystemInstance* plain = manager.GetSystems()[1];
+    TestTerrainGrid grid;
+    grid.ground = Square(1);
+    manager.SetTerrainGrid(&grid);
+    ParticleEnvironment environment;
+    environment.collision.tileCount = 77; // the manager's own block replaces whatever is set
+    manager.SetEnvironment(environment);
+    Pass(0);
+    EXPECT_EQ(colliding->collision.tiles, manager.GetHeightfieldTiles());
+    EXPECT_EQ(colliding->collision.tileCount, 9u);
+    EXPECT_EQ(colliding->collision.tileSize, 64u);
+    EXPECT_EQ(colliding->collision.gridOrigin, (vec3{-32.0f, 0.0f, 96.0f}));
+    EXPECT_EQ(plain->collision.tiles, nullptr);
+    EXPECT_EQ(plain->collision.tileCount, 0u);
+    manager.SetTerrainGrid(nullptr);
+}
+
+TEST_F(ParticleManagerTest, WindMovesWindLinearParticlesAndTheViewCullsStillSystems)
+{
+    auto data = MakeData();
+    *data = *m_data;
+    data->InitialSpeed = ConstantCurve(0.0f);
+    data->WindLinear = ConstantCurve(1.0f);
+    Derive(*data);
+    struct Case
+    {
+        const char* name;
+        vec3 wind;
+    };
+    // The same seeds with and without wind: the wind carries the particles along +x (those born
+    // in the last tick have not met it yet) and moves them on no other axis.
+    std::vector<vec3> positions[2];
+    const Case cases[] = {{"no wind", {0.0f, 0.0f, 0.0f}}, {"wind along +x", {4.0f, 0.0f, 0.0f}}};
+    for (u32 k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE(cases[k].name);
+        m_environment.wind = cases[k].wind;
+        m_cursor = Cursor();
+        m_generator = RandomGenerator(99);
+        auto instance = MakeInstance(*data);
+        for (int tick = 0; tick < 10; ++tick)
+            ASSERT_TRUE(Tick(*instance, *data, 1.0f / 30.0f));
+        ASSERT_GT(instance->count, 0);
+        for (u16 i = 0; i < instance->count; ++i)
+            positions[k].push_back(instance->particles48[i].position);
+    }
+    ASSERT_EQ(positions[0].size(), positions[1].size());
+    float drift = 0.0f;
+    for (size_t i = 0; i < positions[0].size(); ++i)
+    {
+        drift += positions[1][i].x - positions[0][i].x;
+        EXPECT_GE(positions[1][i].x, positions[0][i].x);
+        EXPECT_NEAR(positions[1][i].y, positions[0][i].y, 1e-4f);
+        EXPECT_NEAR(positions[1][i].z, positions[0][i].z, 1e-4f);
+    }
+    EXPECT_GT(drift / float(positions[0].size()), 0.1f);
+
+    // A still infinite system: culled once its bounds have been stable for more than 5 ticks and
+    // lie outside the view, never while they lie inside.
+    m_environment.wind = {0.0f, 0.0f, 0.0f};
+    struct View
+    {
+        static bool Outside(const Box3&, const void* context) { return *static_cast<const bool*>(context); }
+    };
+    for (bool outside : {false, true})
+    {
+        SCOPED_TRACE(outside ? "outside the view" : "inside the view");
+        m_environment.boxOutsideView = &View::Outside;
+        m_environment.viewContext = &outside;
+        auto instance = MakeInstance(*m_data);
+        int ticks = 0;
+        while (ticks < 300 && Tick(*instance, *m_data, 1.0f / 30.0f))
+            ++ticks;
+        EXPECT_EQ(ticks < 300, outside);
+        EXPECT_EQ((instance->flags & kParticleCulled) != 0, outside);
+        if (outside)
+            EXPECT_GT(instance->stableTicks, 5);
+    }
+    m_environment.boxOutsideView = nullptr;
 }

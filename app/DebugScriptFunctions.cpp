@@ -164,6 +164,20 @@ int GetTerrainDebugEnabled(lua_State* state)
     return 1;
 }
 
+int SetTerrainUpdateLockEnabled(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    DebugScriptState::Get().terrainUpdateLock = lua_toboolean(state, 1) != 0;
+    return 0;
+}
+
+int GetTerrainUpdateLockEnabled(lua_State* state)
+{
+    lua_pushboolean(state, DebugScriptState::Get().terrainUpdateLock ? 1 : 0);
+    return 1;
+}
+
 int SetTerrainDebugLevel(lua_State* state)
 {
     if (lua_gettop(state) != 1)
@@ -244,6 +258,8 @@ const ScriptFunctionEntry kDebugEntries[] = {
     {"GetArrayElementMetadata", &GetArrayElementMetadata},
     {"SetTerrainDebugEnabled", &SetTerrainDebugEnabled},
     {"GetTerrainDebugEnabled", &GetTerrainDebugEnabled},
+    {"SetTerrainUpdateLockEnabled", &SetTerrainUpdateLockEnabled},
+    {"GetTerrainUpdateLockEnabled", &GetTerrainUpdateLockEnabled},
     {"SetTerrainDebugLevel", &SetTerrainDebugLevel},
     {"CycleTerrainDebugLevel", &CycleTerrainDebugLevel},
     {"StartProfiling", &StartProfiling},
@@ -276,6 +292,7 @@ void DebugScriptState::Reset()
     m_renderGroups = 0;
     m_renderTags.Clear();
     terrainDebug = false;
+    terrainUpdateLock = false;
     terrainDebugLevel = -1;
     profiledComponentClass = Name();
 }

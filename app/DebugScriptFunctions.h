@@ -27,6 +27,8 @@ public:
     bool HasRenderTag(const Name& tag) const { return m_renderTags.Find(tag) != nullptr; }
 
     bool terrainDebug = false;
+    // While set, the terrain around the camera is not updated.
+    bool terrainUpdateLock = false;
     s32 terrainDebugLevel = -1;
     Name profiledComponentClass;
 

@@ -1,5 +1,6 @@
 #include "core/EntityHandleTable.h"
 
+#include "core/Log.h"
 #include "core/Memory.h"
 
 #include <bit>
@@ -100,13 +101,57 @@ void EntityHandleTable::Resize(u32 capacity)
         GrowLocked();
 }
 
+void EntityHandleTable::UpdateUsageStatistics()
+{
+    ScopedLock lock(m_lock);
+    UpdateUsageStatisticsLocked();
+}
+
+void EntityHandleTable::UpdateUsageStatisticsLocked()
+{
+    const s32 inUse = s32(LiveCount() + DeadCount());
+    if (inUse <= m_mostInUse)
+        return;
+    m_mostInUse = inUse;
+    // Every slot above the high-water index is free; those at or below it are the table's holes.
+    const s32 freeBelowHighWater = m_highWater + 1 - inUse;
+    if (m_warningThreshold < kLastWarningThreshold && inUse - freeBelowHighWater > m_warningThreshold)
+    {
+        Log::Get().Printf(kLogDefault, kLogWarning, "Entity handles: %d in use, %d free below the high-water index",
+                          inUse, freeBelowHighWater);
+        m_warningThreshold += kWarningThresholdStep;
+    }
+    if (inUse > kLastWarningThreshold && !m_freeListWalked)
+    {
+        m_freeListWalked = true;
+        (void)CountFreeSlotsLocked();
+    }
+}
+
+u32 EntityHandleTable::CountFreeSlots() const
+{
+    ScopedLock lock(m_lock);
+    return CountFreeSlotsLocked();
+}
+
+u32 EntityHandleTable::CountFreeSlotsLocked() const
+{
+    u32 count = 0;
+    for (s32 index = m_freeHead; index >= 0; index = At(index).nextFree)
+        ++count;
+    return count;
+}
+
 s32 EntityHandleTable::Allocate(Entity* entity, const Name& name)
 {
     s32 index;
     {
         ScopedLock lock(m_lock);
         if (m_freeHead < 0)
+        {
             GrowLocked();
+            UpdateUsageStatisticsLocked();
+        }
         index = m_freeHead;
         EntityHandleSlot& slot = At(index);
         m_freeHead = slot.nextFree;

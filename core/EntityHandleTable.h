@@ -81,6 +81,20 @@ public:
     s32 HighWater() const;
     u32 SegmentCount() const;
 
+    // Usage statistics (debug.TestEntityHandles; also run when the table grows): when the slots in
+    // use pass the most seen so far, that count is kept and, while the warning thresholds last,
+    // a use that less the free slots below the high-water index passes the threshold logs a
+    // warning and raises the threshold by 500, from 2000 up to 5000. The first use above 5000
+    // walks the free list once.
+    void UpdateUsageStatistics();
+    s32 GetWarningThreshold() const { return m_warningThreshold; }
+    // The length of the free list, walked under the lock (debug.DumpEntityHandles).
+    u32 CountFreeSlots() const;
+
+    static constexpr s32 kFirstWarningThreshold = 2000;
+    static constexpr s32 kWarningThresholdStep = 500;
+    static constexpr s32 kLastWarningThreshold = 5000;
+
 private:
     static constexpr u32 kMaxSegments = 32;
 
@@ -88,6 +102,8 @@ private:
     ~EntityHandleTable();
     // Adds one segment as large as the table; the caller holds the lock.
     void GrowLocked();
+    void UpdateUsageStatisticsLocked();
+    u32 CountFreeSlotsLocked() const;
 
     static inline std::atomic<EntityHandleTable*> s_instance{nullptr};
     static inline std::atomic<IndexOfEntity> s_indexOf{nullptr};
@@ -99,5 +115,8 @@ private:
     std::atomic<u32> m_dead{0};
     s32 m_freeHead = -1;
     s32 m_highWater = -1;
+    s32 m_mostInUse = 0;
+    s32 m_warningThreshold = kFirstWarningThreshold;
+    bool m_freeListWalked = false;
     mutable CriticalSection m_lock;
 };

@@ -2,6 +2,8 @@
 
 #include "app/script/LuaArgs.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "core/EntityRef.h"
+#include "core/Name.h"
 #include "physics/CoPhysics.h"
 #include "render/SceneGraph.h"
 #include "resources/RsHandleWord.h"
@@ -10,6 +12,7 @@
 #include "sim/SimScriptArgs.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
+#include "world/DomainManager.h"
 #include "world/Level.h"
 
 #include <lua.hpp>
@@ -74,6 +77,25 @@ int SetCollisionLayer(lua_State* state)
     return 0;
 }
 
+// The entity TestEnt made last; its handle keeps the slot until the next TestEnt.
+EntityRef s_testEntity;
+
+// TestEnt(): a "Testing" entity in the main world and the "Debug" domain, queued for destruction
+// at once, which exercises creation, naming and the deferred delete.
+int TestEnt(lua_State*)
+{
+    SimWorld* world = MainWorld();
+    if (world == nullptr)
+        return 0;
+    Entity* entity = Entity::Create(Name::Intern("Testing"), world, DomainManager::GetKnownDomain(kKD_Debug));
+    s_testEntity.Release();
+    if (entity == nullptr)
+        return 0;
+    EntityRef::FromObject(entity, s_testEntity);
+    entity->Destroy();
+    return 0;
+}
+
 // Locked, the main world takes one tick a frame and the scene graph draws every frame it is given.
 void LockToFrameRate(bool locked)
 {
@@ -99,6 +121,7 @@ const ScriptFunctionEntry kDebugEntries[] = {
     {"GetLevelName", &GetLevelName},
     {"GCL", &GetCollisionLayer},
     {"SCL", &SetCollisionLayer},
+    {"TestEnt", &TestEnt},
 };
 
 const ScriptFunctionEntry kAppEntries[] = {

@@ -2,14 +2,16 @@
 
 #include "app/script/LuaArgs.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "core/EntityHandleTable.h"
 #include "core/MathUtil.h"
+#include "sim/SimScriptArgs.h"
 #include "sim/SimWorld.h"
 #include "sim/SimulationManager.h"
 
 #include <lua.hpp>
 
-// The "debug" functions over the simulation's clock and its pending destructions, and the
-// global slomo. Each checks its own argument count and does nothing outside it.
+// The "debug" functions over the simulation's clock, its pending destructions, the debug entity
+// registry and the entity handle table, and the global slomo. Each checks its own argument count and does nothing outside it.
 
 namespace
 {
@@ -62,9 +64,77 @@ int GarbageCollect(lua_State*)
     return 0;
 }
 
+// RegisterEntity(entity): tracked by the debug entity registry whatever its category.
+int RegisterEntity(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    SimulationManager::TrackEntity(SimScript::EntityArg(state, 1, true), true);
+    return 0;
+}
+
+int DeregisterEntity(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    if (Entity* entity = SimScript::EntityArg(state, 1, true))
+        SimulationManager::UntrackEntity(entity);
+    return 0;
+}
+
+int DebugEntitySetGroupEnabled(lua_State* state)
+{
+    if (lua_gettop(state) != 2)
+        return 0;
+    SimulationManager::SetTrackCategory(u32(Lua::IntegerArg(state, 1)), lua_toboolean(state, 2) != 0);
+    return 0;
+}
+
+// Bit (group mod 32) of the registry's category mask.
+int DebugEntityGetGroupEnabled(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    const u32 bit = u32(Lua::IntegerArg(state, 1)) & 31u;
+    lua_pushboolean(state, (SimulationManager::GetTrackCategoryMask() >> bit) & 1u);
+    return 1;
+}
+
+// No player is ever reported stuck.
+int IsPlayerStuck(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    (void)SimScript::EntityArg(state, 1, true);
+    lua_pushboolean(state, 0);
+    return 1;
+}
+
+int TestEntityHandles(lua_State*)
+{
+    if (EntityHandleTable* table = EntityHandleTable::Get())
+        table->UpdateUsageStatistics();
+    return 0;
+}
+
+// Walks the free list under the table's lock; there is nothing to report it to here.
+int DumpEntityHandles(lua_State*)
+{
+    if (const EntityHandleTable* table = EntityHandleTable::Get())
+        (void)table->CountFreeSlots();
+    return 0;
+}
+
 const ScriptFunctionEntry kSimDebugEntries[] = {
     {"SetSimulationPeriod", &SetSimulationPeriod},
     {"GarbageCollect", &GarbageCollect},
+    {"RegisterEntity", &RegisterEntity},
+    {"DeregisterEntity", &DeregisterEntity},
+    {"DebugEntity_SetGroupEnabled", &DebugEntitySetGroupEnabled},
+    {"DebugEntity_GetGroupEnabled", &DebugEntityGetGroupEnabled},
+    {"IsPlayerStuck", &IsPlayerStuck},
+    {"TestEntityHandles", &TestEntityHandles},
+    {"DumpEntityHandles", &DumpEntityHandles},
 };
 } // namespace
 

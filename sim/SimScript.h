@@ -11,6 +11,6 @@ void Sim_RegisterScriptFunctions();
 void Sim_RegisterTransformScriptFunctions();
 void Sim_RegisterGameScriptFunctions();
 
-// The "debug" functions of the simulation's clock (SetSimulationPeriod, GarbageCollect) and the
-// global slomo; Sim_RegisterScriptFunctions runs it.
+// The "debug" functions of the simulation's clock, the debug entity registry and the entity
+// handle table, and the global slomo; Sim_RegisterScriptFunctions runs it.
 void Sim_RegisterDebugScriptFunctions();

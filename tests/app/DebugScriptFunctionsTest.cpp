@@ -31,6 +31,8 @@ const char* const kDebugNames[] = {"TestSegFault",
                                    "GetArrayElementMetadata",
                                    "SetTerrainDebugEnabled",
                                    "GetTerrainDebugEnabled",
+                                   "SetTerrainUpdateLockEnabled",
+                                   "GetTerrainUpdateLockEnabled",
                                    "SetTerrainDebugLevel",
                                    "CycleTerrainDebugLevel",
                                    "StartProfiling",
@@ -200,6 +202,12 @@ TEST_F(DebugScriptFunctionsTest, EachFunctionAnswersOnlyWithinItsArgumentCount)
 
 TEST_F(DebugScriptFunctionsTest, TerrainLevelCyclesAndGroupsAndTagsKeepTheirState)
 {
+    Results("SetTerrainUpdateLockEnabled(true)");
+    EXPECT_TRUE(DebugScriptState::Get().terrainUpdateLock);
+    EXPECT_EQ(Value("GetTerrainUpdateLockEnabled()"), "true");
+    Results("SetTerrainUpdateLockEnabled(nil)");
+    EXPECT_EQ(Value("GetTerrainUpdateLockEnabled()"), "false");
+
     Results("SetTerrainDebugLevel(3.9)");
     EXPECT_EQ(DebugScriptState::Get().terrainDebugLevel, 3);
     for (s32 expected : {-1, 0, 1, 2, 3})

@@ -156,4 +156,27 @@ TEST(EntityRefNoTableTest, ReleaseWithoutATableOnlyResets)
     b.Release();
     EXPECT_EQ(b.Index(), -1);
 }
+// Each update that finds more slots in use than ever raises the warning threshold by one step
+// while the use passes it, from 2000 up to 5000 and no further.
+TEST_F(EntityRefTest, UsageStatisticsRaiseTheWarningThresholdInStepsUpTo5000)
+{
+    struct Step
+    {
+        int inUse;
+        s32 threshold;
+    };
+    const Step steps[] = {{2000, 2000}, {2100, 2500}, {2400, 2500}, {2600, 3000}, {3100, 3500},
+                          {3600, 4000}, {4100, 4500}, {4600, 5000}, {6000, 5000}};
+    EXPECT_EQ(m_table->GetWarningThreshold(), 2000);
+    int allocated = 0;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.inUse);
+        for (; allocated < step.inUse; ++allocated)
+            m_table->Allocate(EntityAt(0), Name());
+        m_table->UpdateUsageStatistics();
+        EXPECT_EQ(m_table->GetWarningThreshold(), step.threshold);
+    }
+    EXPECT_EQ(m_table->CountFreeSlots(), m_table->Capacity() - 6000u);
+}
 } // namespace

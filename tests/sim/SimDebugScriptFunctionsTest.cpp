@@ -105,4 +105,20 @@ TEST_F(SimDebugScriptFunctionsTest, GarbageCollectDeletesWhatWorldsZeroAndOneQue
     EXPECT_EQ(World(1).GetPendingDestroyCount(), 0u);
     EXPECT_EQ(World(2).GetPendingDestroyCount(), 1u);
 }
+TEST_F(SimDebugScriptFunctionsTest, TheEntityRegistryGroupsAreBitsOfTheCategoryMask)
+{
+    const u32 mask = SimulationManager::GetTrackCategoryMask();
+    EXPECT_EQ(m_script.Run("return tostring(debug.DebugEntity_GetGroupEnabled(1))"), "true");
+    ASSERT_EQ(m_script.Run("debug.DebugEntity_SetGroupEnabled(3, true)"), "");
+    // Group 35 reads bit 3.
+    EXPECT_EQ(m_script.Run("return tostring(debug.DebugEntity_GetGroupEnabled(35))"), "true");
+    EXPECT_EQ(SimulationManager::GetTrackCategoryMask(), mask | 0x8u);
+    ASSERT_EQ(m_script.Run("debug.DebugEntity_SetGroupEnabled(3, false)"), "");
+    EXPECT_EQ(SimulationManager::GetTrackCategoryMask(), mask);
+    // A wrong argument count answers nothing.
+    EXPECT_EQ(m_script.Run("return select('#', debug.DebugEntity_GetGroupEnabled())"), "0");
+
+    m_script.SetGlobal("someone", Entity::Create(Name(), &World(0), nullptr));
+    EXPECT_EQ(m_script.Run("return tostring(debug.IsPlayerStuck(someone))"), "false");
+}
 } // namespace

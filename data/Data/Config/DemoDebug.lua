@@ -1,7 +1,7 @@
 -- A demo session (demoSession = "Data/Config/DemoDebug.lua") for the debug library: it prints the
--- level's name, loads a camera settings resource and lists its attributes, runs the simulation at
--- half speed for two seconds and then locked to the frame rate for one, reporting the main world's
--- ticks against the time that passed, and quits.
+-- level's name, loads a camera settings resource and lists its attributes, makes and collects a
+-- test entity, runs the simulation at half speed for two seconds and then locked to the frame rate
+-- for one, reporting the main world's ticks against the time that passed, and quits.
 
 local session = { time = 0, step = "start", since = 0, sinceTick = 0, frames = 0 }
 
@@ -31,6 +31,9 @@ function session.Update(dt, tick)
         local row = debug.LoadResource("Gameplay/Camera/Player/Exploration.CamSt")
         print("demo debug: row " .. row)
         print("demo debug: attributes " .. AttributeNames(debug.ListAttributes(row)))
+        -- A test entity of the Debug domain, made and collected at once.
+        debug.TestEnt()
+        debug.GarbageCollect()
         slomo(0.5)
         Enter("slowed", tick)
     elseif session.step == "slowed" and waited >= 2 then

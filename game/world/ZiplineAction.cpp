@@ -11,6 +11,8 @@
 #include "sim/Entity.h"
 #include "sim/PlayAnimAction.h"
 
+#include <algorithm>
+
 QUILL_RTTI_DEFINE(ZiplineAction, Action, MemoryTag::Entity, RTTICreate<ZiplineAction>, nullptr, nullptr)
 
 namespace
@@ -97,8 +99,9 @@ s32 ZiplineAction::Think(float dt)
     if (!m_ramped)
     {
         m_ramped = true;
-        // Written so that a speed that is not a number also slides in no time.
-        m_slideTime = m_speed > 0.0f ? (m_end - m_rampPoint).Length() / m_speed - 0.00001f : 0.0f;
+        // A speed that is not above 0 (or not a number) slides in no time; so does a ramp that
+        // reaches the end, whose slide would otherwise take a negative time, which sleeps for ever.
+        m_slideTime = m_speed > 0.0f ? std::max((m_end - m_rampPoint).Length() / m_speed - 0.00001f, 0.0f) : 0.0f;
         AddSubAction(this, new AlignAction(m_end, rider, m_slideTime));
         return kActionInProgress;
     }

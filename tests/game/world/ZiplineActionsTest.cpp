@@ -168,12 +168,12 @@ protected:
         s_clip = nullptr;
     }
 
-    ZiplineAction* Ride(Entity* rider)
+    ZiplineAction* Ride(Entity* rider, float speed = 4.0f, float rampFraction = 0.1f)
     {
         const float window[2] = {0.0f, 1.0f};
         const RsRef<AnimResource> anim = RsRef<AnimResource>(RsHandle::FromRow(1));
         return new ZiplineAction(rider, anim, anim, anim, vec3(0.0f, 5.0f, 0.0f), vec3(0.0f, 1.0f, 20.0f),
-                                 Euler::ToQuat(Euler(0.0f, 90.0f, 0.0f)), 4.0f, 0.1f, window, 0.5f);
+                                 Euler::ToQuat(Euler(0.0f, 90.0f, 0.0f)), speed, rampFraction, window, 0.5f);
     }
     static size_t Calls(const char* text) { return AudioFixture::Scope::CallsContaining(text).size(); }
     static const char* StateOf(Entity* rider)
@@ -271,6 +271,43 @@ TEST_F(ZiplineRideTest, TheRiderApproachesRampsSlidesAndDismountsWhateverItHas)
         while (root.GetFirstSubAction() != nullptr && steps < 600)
             root.Step(dt), ++steps;
         EXPECT_EQ(root.GetFirstSubAction(), nullptr) << "succeeded";
+        delete m_root;
+        m_root = nullptr;
+    }
+}
+
+TEST_F(ZiplineRideTest, WithoutAUsableSpeedOrWithARampToTheEndTheRideStillEndsAtTheLowerEnd)
+{
+    struct Case
+    {
+        const char* label;
+        float speed;
+        float rampFraction;
+    };
+    const Case cases[] = {
+        {"speed 0", 0.0f, 0.1f},
+        {"speed below 0", -2.0f, 0.1f},
+        {"speed not a number", std::numeric_limits<float>::quiet_NaN(), 0.1f},
+        {"a ramp over the whole line", 4.0f, 1.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        Entity* rider = Entity::Create(Name::Intern("Rider"), m_world, nullptr);
+        rider->AddComponent(new CoTransform());
+        ZiplineAction* ride = Ride(rider, c.speed, c.rampFraction);
+        Action& root = Queue(ride);
+        int steps = 0;
+        float slide = -1.0f;
+        for (; root.GetFirstSubAction() != nullptr && steps < 400; ++steps)
+        {
+            root.Step(1.0f / 30.0f);
+            if (root.GetFirstSubAction() == ride) // not yet deleted as done
+                slide = ride->GetSlideTime();
+        }
+        EXPECT_LT(steps, 400);
+        EXPECT_EQ(slide, 0.0f);
+        EXPECT_NEAR((rider->GetTransform()->GetWorldPosition() - vec3(0.0f, 1.0f, 20.0f)).Length(), 0.0f, 1e-3f);
         delete m_root;
         m_root = nullptr;
     }

@@ -97,6 +97,8 @@ struct AppSettings
     // DemoSession.Update(dt, tick) is called every frame, tick being the main world's tick count or -1 (empty: no
     // session).
     String demoSession;
+    // The resource name of the tutorial card set the rules show cards from (empty: no cards).
+    String tutorialCardSet;
     // The demo battle script lets the player choose the party's actions (the script's global
     // demoBattleMenus); otherwise it plays its scripted fight.
     bool demoBattleMenus = false;

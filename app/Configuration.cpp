@@ -472,10 +472,12 @@ void ReadGlobals(lua_State* state, AppSettings& s)
 
     const char* const kTextKeys[] = {
         "language",        "levelOverride", "missionOverride", "ReplaceLanguageWith", "sDefaultControllerIcons",
-        "resourceLogFile", "bleepCue",      "processingCue",       "demoSession"};
+        "resourceLogFile", "bleepCue",      "processingCue",       "demoSession",
+        "tutorialCardSet"};
     String* const kTextFields[] = {
         &s.language,        &s.levelOverride, &s.missionOverride, &s.ReplaceLanguageWith, &s.sDefaultControllerIcons,
-        &s.resourceLogFile, &s.bleepCue,      &s.processingCue,       &s.demoSession};
+        &s.resourceLogFile, &s.bleepCue,      &s.processingCue,       &s.demoSession,
+        &s.tutorialCardSet};
     for (size_t i = 0; i < sizeof(kTextKeys) / sizeof(kTextKeys[0]); ++i)
         g.Text(kTextKeys[i], *kTextFields[i]);
     if (!s.bleepCue.IsEmpty())

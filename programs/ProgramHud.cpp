@@ -12,9 +12,12 @@
 #include "input/Input.h"
 #include "input/camera/CameraManager.h"
 #include "input/camera/CoCamera.h"
+#include "net/game/GameSession.h"
 #include "net/game/SessionManager.h"
 #include "render/device_d3d9/GraphicsManager.h"
 #include "sim/CoInteraction.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -133,6 +136,34 @@ void PlayCue(const char* cue)
 {
     (void)Audio::PlaySound(SoundCue(Name::Intern(cue)), -1, false, nullptr);
 }
+
+void PushCardPause()
+{
+    if (GameSession* session = GameSession::GetCurrent())
+        session->PushPause(-1.0f);
+}
+
+void PopCardPause()
+{
+    if (GameSession* session = GameSession::GetCurrent())
+        session->PopPause(false);
+}
+
+// The application's modal screen count; a screen closed that nobody opened leaves it at 0.
+s32 ChangeModalScreens(s32 delta)
+{
+    QuillApp* app = QuillApp::GetQuill();
+    if (app == nullptr)
+        return 0;
+    app->overlayCount = std::max(app->overlayCount + delta, 0);
+    return app->overlayCount;
+}
+
+void SetModalCooldown(s32 frames)
+{
+    if (QuillApp* app = QuillApp::GetQuill())
+        app->overlayCooldown = frames;
+}
 } // namespace
 
 QuillHUD* GetPlayerHud(Entity* player)
@@ -157,6 +188,10 @@ void RegisterGameHud()
     QuillHUD::SetHooks(&hooks);
     TutorialCardManager::Hooks cards;
     cards.localPlayerHud = []() -> HUD* { return QuillHUD::GetLocalPlayerHud(); };
+    cards.pushPause = &PushCardPause;
+    cards.popPause = &PopCardPause;
+    cards.changeModalScreens = &ChangeModalScreens;
+    cards.setModalCooldown = &SetModalCooldown;
     TutorialCardManager::SetHooks(&cards);
     CoCandyPickup::SetCandyFeedbackFunction(&ShowCandyFeedback);
     CoTreasure::SetDialogBarFunction(&ShowDialogBar);

@@ -1,6 +1,7 @@
 #include "game/rules/GameRules.h"
 
 #include "app/DebugConsole.h"
+#include "app/QuillApp.h"
 #include "audio/Audio.h"
 #include "core/Log.h"
 #include "cutscene/CutsceneManager.h"
@@ -176,6 +177,21 @@ const TutorialCard* GameRules::LookupRulesTableEntry(const Name& key)
     if (m_rulesTableSet == nullptr)
         m_rulesTableSet = UiResources::Acquire<TutorialCardSet>(m_rulesTable);
     return m_rulesTableSet != nullptr ? m_rulesTableSet->Find(key) : nullptr;
+}
+
+bool GameRules::SetRulesTable(const char* name)
+{
+    if (m_rulesTableSet != nullptr)
+        UiResources::Release<TutorialCardSet>(m_rulesTable);
+    m_rulesTableSet = nullptr;
+    m_rulesTable = RsRef<TutorialCardSet>();
+    if (name == nullptr || name[0] == 0)
+        return true;
+    m_rulesTable = RsRef<TutorialCardSet>(RsHandle(UiResources::Lookup(name, TutorialCardSet::ClassName())));
+    if (m_rulesTable.IsValid())
+        return true;
+    Log::Get().Printf(kLogGame, kLogError, "no tutorial card set is named \"%s\": tutorial cards are off", name);
+    return false;
 }
 
 CoControllerPlayer* GameRules::GetPlayerController(Entity* entity)
@@ -482,6 +498,9 @@ void GameRules::OnGameStart(SetupData& setup)
     else
         Log::Get().Printf(kLogGame, kLogError, "no level has the id %u in the level list: the game has no level",
                           setup.GetGame() != nullptr ? setup.GetGame()->mapId : 0u);
+    // The card set may come with the level's packs, so it is named once the level is in.
+    if (const QuillApp* app = QuillApp::GetQuill())
+        (void)SetRulesTable(app->GetSettings().tutorialCardSet.CStr());
     ApplySetup(setup);
     RecordPlayerStarts();
     if (ProfileSaves* saves = ProfileSaves::GetActive())

@@ -320,8 +320,11 @@ public:
     static void GotoState(Component* component, const Name& stateClass);
     // The card of the key in the rules' table, the tutorial card set of the rules' handle (loaded
     // waiting on first use and held while the rules live); null without a handle, a set or a card.
-    // Nothing in the game sets the handle yet.
     const TutorialCard* LookupRulesTableEntry(const Name& key);
+    // Points the handle at the named tutorial card set, letting go of the set held before; an
+    // empty name clears it. A name that no resource has is logged and leaves the handle clear
+    // (false), so every card fails to show.
+    bool SetRulesTable(const char* name);
 
     // The trigger volumes belong to the game's world objects, which register the test: false when
     // the entity has no trigger volume, else whether the point lies inside it.

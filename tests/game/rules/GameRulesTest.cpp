@@ -1,4 +1,5 @@
 #include "core/Log.h"
+#include "game/hud/TutorialCard.h"
 #include "game/missions/Mission.h"
 #include "game/missions/MissionData.h"
 #include "game/profile/ProfileSaves.h"
@@ -15,6 +16,7 @@
 #include "reflection/RTTIType.h"
 #include "reflection/TextInputDataStream.h"
 #include "reflection/TextOutputDataStream.h"
+#include "ui/UiResources.h"
 #include "world/DomainManager.h"
 
 #include <cstring>
@@ -585,6 +587,62 @@ TEST(GameRulesTest, GotoStateSwitchesUnlessLockedOrAlreadyThere)
 TEST_F(RulesFixture, RulesTableAnswersNothingWithoutAHandle)
 {
     EXPECT_EQ(m_rules->LookupRulesTableEntry(Name::Intern("Jump")), nullptr);
+}
+
+// One card set, "Cards/Demo" (handle word 7), counted as it is acquired and released.
+struct CardSetTable
+{
+    static inline TutorialCardSet* set = nullptr;
+    static inline s32 held = 0;
+    static constexpr u32 kWord = 7;
+    static const UiResources::Hooks& Hooks()
+    {
+        static const UiResources::Hooks hooks = {
+            [](const char* name, const char*) -> u32
+            { return std::strcmp(name, "Cards/Demo") == 0 ? kWord : RsHandle::kNone; },
+            [](u32 word, const char*) -> void*
+            {
+                held += word == kWord ? 1 : 0;
+                return word == kWord ? set : nullptr;
+            },
+            [](u32 word, const char*) { held -= word == kWord ? 1 : 0; },
+            [](const char*) -> File* { return nullptr; },
+        };
+        return hooks;
+    }
+};
+
+TEST_F(RulesFixture, RulesTableFollowsTheNamedCardSet)
+{
+    TutorialCardSet set;
+    auto* card = new TutorialCard();
+    card->CardName = Name::Intern("Jump");
+    (void)set.TutorialCards.Set(card->CardName, card);
+    CardSetTable::set = &set;
+    UiResources::SetHooks(&CardSetTable::Hooks());
+
+    EXPECT_TRUE(m_rules->SetRulesTable("Cards/Demo"));
+    EXPECT_EQ(m_rules->LookupRulesTableEntry(Name::Intern("Jump")), card);
+    EXPECT_EQ(m_rules->LookupRulesTableEntry(Name::Intern("Swim")), nullptr);
+    EXPECT_EQ(CardSetTable::held, 1); // one acquisition however often it is asked
+
+    // A name no resource has lets go of the set and leaves cards off.
+    EXPECT_FALSE(m_rules->SetRulesTable("Cards/Missing"));
+    EXPECT_EQ(CardSetTable::held, 0);
+    EXPECT_EQ(m_rules->LookupRulesTableEntry(Name::Intern("Jump")), nullptr);
+
+    EXPECT_TRUE(m_rules->SetRulesTable("Cards/Demo"));
+    EXPECT_NE(m_rules->LookupRulesTableEntry(Name::Intern("Jump")), nullptr);
+    EXPECT_TRUE(m_rules->SetRulesTable("")); // unset: no cards
+    EXPECT_EQ(m_rules->LookupRulesTableEntry(Name::Intern("Jump")), nullptr);
+    EXPECT_EQ(CardSetTable::held, 0);
+
+    EXPECT_TRUE(m_rules->SetRulesTable("Cards/Demo"));
+    EXPECT_NE(m_rules->LookupRulesTableEntry(Name::Intern("Jump")), nullptr);
+    delete m_rules; // the rules release what they hold
+    m_rules = nullptr;
+    EXPECT_EQ(CardSetTable::held, 0);
+    UiResources::SetHooks(nullptr);
 }
 
 // The rules update calls a script's TestSystem_Tick, and goes on when it raises an error.

@@ -15,6 +15,7 @@
 #include "game/hud/QuillHUD.h"
 #include "game/profile/ModalDialog.h"
 #include "game/profile/ProfileSaves.h"
+#include "game/rules/GameEnums.h"
 #include "game/rules/GameRules.h"
 #include "net/game/MapRegistry.h"
 #include "game/rules/QuillRules.h"
@@ -407,6 +408,41 @@ public:
         return session != nullptr && session->GetRules() != nullptr;
     }
 
+    s32 GetInterfaceState() const override
+    {
+        const QuillRules* rules = QuillRules::GetCurrentQuill();
+        return rules != nullptr ? rules->GetInGameGuiState() : s32(kInGameModalGUIState_Hidden);
+    }
+
+    // Every screen name opens the pause state, which holds a pause of the session until left.
+    void OpenScreen(const char* name) override
+    {
+        (void)name;
+        QuillRules* rules = QuillRules::GetCurrentQuill();
+        GameSession* session = Session();
+        if (rules == nullptr || rules->GetInGameGuiState() != kInGameModalGUIState_Hidden)
+            return;
+        rules->SetInGameGuiState(kInGameModalGUIState_Pause);
+        if (session != nullptr && !m_screenPaused)
+        {
+            session->PushPause(-1.0f);
+            m_screenPaused = true;
+        }
+        Log::Get().Printf(kLogGame, kLogWarning, "the pause screen opened");
+    }
+
+    void LeaveInterface() override
+    {
+        if (QuillRules* rules = QuillRules::GetCurrentQuill())
+            rules->SetInGameGuiState(kInGameModalGUIState_Hidden);
+        if (m_screenPaused)
+        {
+            if (GameSession* session = Session())
+                session->PopPause(false);
+            m_screenPaused = false;
+        }
+    }
+
     void ResetHud() override
     {
         if (QuillHUD* hud = QuillHUD::GetLocalPlayerHud())
@@ -692,6 +728,7 @@ private:
     const DeterministicGateway* m_checksumGateway = nullptr;
     u32 m_checksumsLogged = 0;
     bool m_netStarted = false;
+    bool m_screenPaused = false; // the pause state holds a pause of the session
     bool m_levelLoading = false;
     bool m_indicatorSaving = false;
 };

@@ -10,11 +10,13 @@
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/rules/EnvironmentManager.h"
 #include "game/rules/EnvironmentWind.h"
+#include "game/rules/GameEnums.h"
 #include "game/rules/GameRules.h"
 #include "game/rules/QuillRules.h"
 #include "game/rules/ScreenSettings.h"
 #include "input/camera/CameraManager.h"
 #include "physics/PhysicsWorld.h"
+#include "programs/ProgramGameTypes.h"
 #include "programs/ProgramHud.h"
 #include "programs/ProgramVoiceVolumes.h"
 #include "world/EffectManager.h"
@@ -176,6 +178,7 @@ void RegisterGameRulesHooks()
     PhysicsWorld::SetPlayerLocator(&LocalRulesPlayer);
     CharacterVoiceGame::Register();
     ProgramVoiceVolumes::Register();
+    SetGameTypesRegistration(&RegisterGameTypes);
     AppLayers::Get().AddTypeRegistration(&QuillRules::RegisterTypes);
     QuillRules::RegisterScriptFunctions();
     AvoidanceAgents::Register();

@@ -6,7 +6,9 @@
 #include "game/characters/CoControllerQuillPlayer.h"
 #include "game/hud/QuillHUD.h"
 #include "game/hud/TutorialCardManager.h"
+#include "game/rules/GameEnums.h"
 #include "game/rules/GameRules.h"
+#include "game/rules/QuillRules.h"
 #include "game/world/CoCandyPickup.h"
 #include "game/world/CoTreasure.h"
 #include "input/Input.h"
@@ -129,12 +131,18 @@ void BlockInput(s32 delta)
     Input& input = Input::Get();
     const s32 active = input.GetActiveSlot() < 0 ? 0 : input.GetActiveSlot();
     if (InputSlot* slot = input.GetSlot(active))
-        slot->BlockCount += delta;
+        slot->BlockCount = std::max(slot->BlockCount + delta, 0);
 }
 
 void PlayCue(const char* cue)
 {
     (void)Audio::PlaySound(SoundCue(Name::Intern(cue)), -1, false, nullptr);
+}
+
+s32 ModalScreenState()
+{
+    const QuillRules* rules = QuillRules::GetCurrentQuill();
+    return rules != nullptr ? rules->GetInGameGuiState() : s32(kInGameModalGUIState_Hidden);
 }
 
 void PushCardPause()
@@ -185,6 +193,7 @@ void RegisterGameHud()
     hooks.lastInputFromPad = &LastInputFromPad;
     hooks.blockInput = &BlockInput;
     hooks.playCue = &PlayCue;
+    hooks.modalScreenState = &ModalScreenState;
     QuillHUD::SetHooks(&hooks);
     TutorialCardManager::Hooks cards;
     cards.localPlayerHud = []() -> HUD* { return QuillHUD::GetLocalPlayerHud(); };

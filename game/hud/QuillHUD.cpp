@@ -1,6 +1,8 @@
 #include "game/hud/QuillHUD.h"
 
 #include "core/Enum.h"
+#include "core/LineCode.h"
+#include "net/game/QuillSession.h"
 #include "platform/flash/GFxPlayer.h"
 #include "physics/CoPhysics.h"
 #include "render/PostProcess.h"
@@ -472,11 +474,13 @@ void QuillHUD::CloseMessageBox(bool result)
 {
     if (m_hudMovie == nullptr)
         return;
+    // Only an open box holds the input block it raised.
+    const bool wasOpen = messageBoxOpen != 0;
     messageBoxOpen = 0;
     messageBoxResult = result ? 1 : 0;
     m_hudMovie->SetVariableBool(Name::Intern("showMessageBox"), false);
     m_hudMovie->navigatorInput = 0;
-    if (s_hudHooks.blockInput != nullptr)
+    if (wasOpen && s_hudHooks.blockInput != nullptr)
         s_hudHooks.blockInput(-1);
 }
 
@@ -505,10 +509,16 @@ void QuillHUD::ShowNotebookPopup(const char* text, const char* icon)
 
 void QuillHUD::ShowLocationTitle(const char* title, const char* subtitleText)
 {
-    if (m_hudMovie == nullptr)
-        return;
-    m_hudMovie->SetVariableString(Name::Intern("locationTitle"), title);
-    m_hudMovie->SetVariableString(Name::Intern("locationSubtitle"), subtitleText != nullptr ? subtitleText : "");
+    const char* text = title != nullptr ? title : "";
+    if (m_hudMovie != nullptr)
+    {
+        m_hudMovie->SetVariableString(Name::Intern("locationTitle"), text);
+        m_hudMovie->SetVariableString(Name::Intern("locationSubtitle"), subtitleText != nullptr ? subtitleText : "");
+    }
+    // A title of the form "*CODE" names its line code; a plain one is a line code's name as it stands.
+    const char* code = text[0] == '*' ? text + 1 : text;
+    if (auto* session = dynamic_cast<QuillSession*>(GameSession::GetCurrent()))
+        session->SetPresenceLocation(code[0] != 0 ? LineCode::FromName(code) : LineCode());
 }
 
 void QuillHUD::SetDialogBar(const char* text, float time)
@@ -631,7 +641,11 @@ vec2 QuillHUD::ProjectEntityToHud(Entity* entity, const Name& joint)
     mat4 viewProjection;
     if (s_hudHooks.viewProjection == nullptr || !s_hudHooks.viewProjection(viewProjection))
         return vec2{0.0f, 0.0f};
-    const vec3 device = mat4::TransformPointProjective(point + offset, viewProjection);
+    // A point at or behind the camera plane has no place on the screen: the corner, never a
+    // position divided by a w of 0 or less.
+    const vec4 clip = mat4::TransformVec4(vec4(point + offset, 1.0f), viewProjection);
+    if (!(clip.w > kFloatEpsilon))
+        return vec2{0.0f, 0.0f};
     const float aspect = s_hudHooks.displayAspect != nullptr ? s_hudHooks.displayAspect() : 16.0f / 9.0f;
-    return DeviceToHud(device.x, device.y, aspect);
+    return DeviceToHud(clip.x / clip.w, clip.y / clip.w, aspect);
 }

@@ -5,6 +5,16 @@
 
 #include <typeinfo>
 
+namespace
+{
+void (*s_typesRegistration)() = nullptr;
+} // namespace
+
+void SetGameTypesRegistration(void (*registration)())
+{
+    s_typesRegistration = registration;
+}
+
 void RegisterGameEnums()
 {
     static bool s_registered = false;
@@ -22,4 +32,6 @@ void RegisterGameEnums()
     QuillHUD::RegisterEnums();
     Enum::AddValue(typeid(InGameModalGUIState), "kInGameModalGUIState_Hidden", kInGameModalGUIState_Hidden);
     Enum::AddValue(typeid(InGameModalGUIState), "kInGameModalGUIState_Pause", kInGameModalGUIState_Pause);
+    if (s_typesRegistration != nullptr)
+        s_typesRegistration();
 }

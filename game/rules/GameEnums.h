@@ -31,5 +31,9 @@ enum InGameModalGUIState : s32
     kInGameModalGUIState_Pause = 1,
 };
 
-// Enters the names above and the HUD's in the enumeration registry; again does nothing.
+// Enters the names above and the HUD's in the enumeration registry, then runs the game's type
+// registration; again does nothing.
 void RegisterGameEnums();
+// The game's type registration (RegisterGameTypes): the classes it asks for live in folders after
+// the rules, so the program installs it before the types are registered. Null: none.
+void SetGameTypesRegistration(void (*registration)());

@@ -130,6 +130,11 @@ public:
     // an empty alias is not recorded.
     void RecordCostumeSpecial(const Name& costumeAlias);
     const Array<Name>& GetCostumeSpecialsUsed() const { return m_costumeSpecialsUsed; }
+    // The in-game modal screen up (kInGameModalGUIState_*): the HUD hides its main movie under the
+    // pause screen and shows no subtitle under any screen.
+    s32 GetInGameGuiState() const { return m_inGameGuiState; }
+    void SetInGameGuiState(s32 state) { m_inGameGuiState = state; }
+
     bool GetHardcorn() const { return m_hardcorn; }
     void SetHardcorn(bool on) { m_hardcorn = on; }
     // Bashed monsters: the names, and the count that feeds the "Achv_MonsterBash" statistic.
@@ -200,6 +205,7 @@ private:
     static inline void (*s_selectedPlayerHook)(QuillRules& rules) = nullptr;
 
     bool m_started = false;
+    s32 m_inGameGuiState = 0; // kInGameModalGUIState_Hidden
     String m_levelPath;
     bool m_hardcorn = true;
     bool m_meterBonus = false;

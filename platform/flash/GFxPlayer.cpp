@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -44,6 +46,114 @@ GWString WidenUtf8(const char* text)
         }
     }
     return out;
+}
+
+bool SameValue(const GFxValue& a, const GFxValue& b)
+{
+    if (a.type != b.type)
+        return false;
+    switch (a.type)
+    {
+    case GFxValue::VT_Boolean:
+        return a.boolean == b.boolean;
+    case GFxValue::VT_Number:
+        return a.number == b.number;
+    case GFxValue::VT_String:
+        return a.string == b.string;
+    case GFxValue::VT_WString:
+        return a.wide == b.wide;
+    case GFxValue::VT_Null:
+        break;
+    }
+    return true;
+}
+
+void AppendUtf8(std::string& out, const GWString& wide)
+{
+    for (size_t i = 0; i < wide.size(); ++i)
+    {
+        uint32_t code = wide[i];
+        if (code >= 0xD800 && code < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000)
+            code = 0x10000 + ((code - 0xD800) << 10) + (uint32_t(wide[++i]) - 0xDC00);
+        if (code < 0x80)
+            out += char(code);
+        else if (code < 0x800)
+        {
+            out += char(0xC0 | (code >> 6));
+            out += char(0x80 | (code & 0x3F));
+        }
+        else if (code < 0x10000)
+        {
+            out += char(0xE0 | (code >> 12));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        }
+        else
+        {
+            out += char(0xF0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3F));
+            out += char(0x80 | ((code >> 6) & 0x3F));
+            out += char(0x80 | (code & 0x3F));
+        }
+    }
+}
+
+const char* ReportPath()
+{
+    static const char* const s_path = std::getenv("QUILL_STANDIN_REPORT");
+    return s_path != nullptr && s_path[0] != '\0' ? s_path : nullptr;
+}
+
+// The movie's name in the report: its file's title ("Data/UI/HUD/Opt/HUD.gfx" is "HUD").
+std::string MovieTitle(const char* url)
+{
+    std::string title(url != nullptr ? url : "");
+    const size_t slash = title.find_last_of("/\\");
+    if (slash != std::string::npos)
+        title.erase(0, slash + 1);
+    const size_t dot = title.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        title.erase(dot);
+    return title;
+}
+
+// Appends "flash <movie> <name>=<value>" (an array element's name is "path[index]") when the value
+// changed and the report is wanted.
+void ReportChange(const GFxMovieDef* def, const GString& path, int index, const GFxValue& before,
+                  const GFxValue& after)
+{
+    const char* report = ReportPath();
+    if (report == nullptr || SameValue(before, after))
+        return;
+    std::string line = "flash " + MovieTitle(def != nullptr ? def->GetFileURL() : "") + " " + path.c_str();
+    if (index >= 0)
+        line += "[" + std::to_string(index) + "]";
+    line += '=';
+    char number[32];
+    switch (after.type)
+    {
+    case GFxValue::VT_Boolean:
+        line += after.boolean ? "true" : "false";
+        break;
+    case GFxValue::VT_Number:
+        std::snprintf(number, sizeof(number), "%g", after.number);
+        line += number;
+        break;
+    case GFxValue::VT_String:
+        line += after.string.c_str();
+        break;
+    case GFxValue::VT_WString:
+        AppendUtf8(line, after.wide);
+        break;
+    case GFxValue::VT_Null:
+        line += "null";
+        break;
+    }
+    if (FILE* file = std::fopen(report, "a"))
+    {
+        std::fprintf(file, "%s\n", line.c_str());
+        std::fclose(file);
+    }
 }
 } // namespace
 
@@ -471,6 +581,7 @@ bool GFxMovieView::SetVariable(const char* path, const GFxValue& value, int)
     if (path == nullptr || path[0] == 0)
         return false;
     Variable* variable = FindOrAdd(path);
+    ReportChange(m_def, variable->path, -1, variable->isArray ? GFxValue() : variable->value, value);
     variable->value = value;
     variable->isArray = false;
     variable->elements.clear();
@@ -506,7 +617,11 @@ bool GFxMovieView::SetVariableArray(const char* path, unsigned index, const GFxV
     if (variable->elements.size() < size_t(index) + count)
         variable->elements.resize(size_t(index) + count);
     for (unsigned i = 0; i < count; ++i)
-        variable->elements[size_t(index) + i] = values[i];
+    {
+        GFxValue& element = variable->elements[size_t(index) + i];
+        ReportChange(m_def, variable->path, int(index + i), element, values[i]);
+        element = values[i];
+    }
     return true;
 }
 
@@ -528,6 +643,7 @@ bool GFxMovieView::SetVariableByHandle(int handle, int index, const GFxValue& va
     Variable& variable = m_variables[size_t(handle)];
     if (index == -1)
     {
+        ReportChange(m_def, variable.path, -1, variable.isArray ? GFxValue() : variable.value, value);
         variable.value = value;
         variable.isArray = false;
         variable.elements.clear();
@@ -541,6 +657,7 @@ bool GFxMovieView::SetVariableByHandle(int handle, int index, const GFxValue& va
     }
     if (variable.elements.size() <= size_t(index))
         variable.elements.resize(size_t(index) + 1);
+    ReportChange(m_def, variable.path, index, variable.elements[size_t(index)], value);
     variable.elements[size_t(index)] = value;
     return true;
 }

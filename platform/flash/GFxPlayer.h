@@ -7,6 +7,9 @@
 // file opener, movie definitions and movie views that keep a variable store, a frame counter
 // and the label table, run frame actions when advanced and make renderer calls when displayed.
 // No threads; callers serialise every call (the program holds its Flash lock).
+// When the environment variable QUILL_STANDIN_REPORT names a file, every change of a movie
+// variable appends a line "flash <movie> <name>=<value>" to it: the movie is its file's title, an
+// array element is named "name[index]", texts are UTF-8, booleans "true"/"false".
 
 // A value of a movie variable.
 struct GFxValue

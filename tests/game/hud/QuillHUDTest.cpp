@@ -308,6 +308,9 @@ TEST_F(QuillHUDTest, MessageBoxBlocksInputUntilItsResult)
     EXPECT_EQ(Run("return hud.IsMessageBoxResultReady()"), "true");
     EXPECT_EQ(Run("return hud.GetLastMessageBoxResult()"), "true");
     EXPECT_EQ(m_hud.GetHudMovie()->navigatorInput, 0);
+    // A second result without a box open takes away no block it did not raise.
+    (void)Run("hud.SetMessageBoxResult(false)");
+    EXPECT_EQ(m_world.inputBlocks, 0);
 }
 
 TEST_F(QuillHUDTest, TalkBubbleWithoutASpeakerNameIsInactive)

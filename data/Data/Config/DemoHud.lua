@@ -1,0 +1,50 @@
+-- A demo session (demoSession = "Data/Config/DemoHud.lua") for the HUD and the tutorial cards: once
+-- the opening cutscene is skipped it shows the card "Walk", reports whether the world stands still
+-- and the HUD is off while the card is up, hides it, reports the world running again, shows a
+-- subtitle for two seconds and quits.
+
+local session = { time = 0, step = "start", since = 0, tick = -1 }
+
+local function Enter(step)
+    session.step = step
+    session.since = session.time
+    session.stepTick = session.tick
+end
+
+local function Say(text)
+    print("demo hud: " .. text)
+end
+
+function session.Update(dt, tick)
+    session.time = session.time + dt
+    session.tick = tick or session.tick
+    local waited = session.time - session.since
+    if session.step == "start" and waited > 2 and game.GetLocalPlayer() ~= nil then
+        cutscenes.SkipAllCutscenes()
+        Enter("playing")
+    elseif session.step == "playing" and waited > 2 then
+        game.ShowTutorialCard("Walk")
+        Say("card shown, HUD disabled " .. tostring(hud.GetAllElementsDisabled()))
+        Enter("card")
+    elseif session.step == "card" and waited > 1.5 then
+        Say(session.tick == session.stepTick and "game paused under the card" or "game runs under the card")
+        Say("pause screen up " .. tostring(app.IsPauseUIShowing()))
+        game.HideTutorialCard()
+        Say("card hidden, HUD disabled " .. tostring(hud.GetAllElementsDisabled()))
+        Enter("hidden")
+    elseif session.step == "hidden" and waited > 1.5 then
+        Say(session.tick > session.stepTick and "game runs" or "game still paused")
+        hud.ShowSubtitleLineCode("DEMO_TALK_HELLO", 2)
+        Enter("subtitle")
+    elseif session.step == "subtitle" and waited > 4 then
+        Say("done")
+        app.RequestExitGame()
+        Enter("quitting")
+    elseif session.step ~= "quitting" and session.time > 90 then
+        Say("timed out")
+        app.RequestExitGame()
+        Enter("quitting")
+    end
+end
+
+DemoSession = session

@@ -32,7 +32,8 @@ TEST(Dx11RunsTest, FramesAreClearedAndPresentedAndTheProgramStopsCleanly)
             EXPECT_EQ(line.substr(line.find(" passes ")), clearAndPresent) << line;
         }
         else
-            EXPECT_TRUE(line.rfind("sound: ", 0) == 0 || line.rfind("exit ", 0) == 0) << "torn line: " << line;
+            EXPECT_TRUE(line.rfind("sound: ", 0) == 0 || line.rfind("flash ", 0) == 0 || line.rfind("exit ", 0) == 0)
+                << "torn line: " << line;
     }
     EXPECT_GE(frames, 120u);
     EXPECT_NE(text.find("\nexit live objects: none\n"), std::string::npos)

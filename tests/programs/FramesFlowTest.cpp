@@ -82,12 +82,13 @@ TEST(FramesFlowTest, ThreeHundredFramesAreDrawnAndTheProgramStopsCleanly)
     EXPECT_GT(meshFrames, 0u) << "the demo level's lanterns are never drawn";
     EXPECT_GT(terrainFrames, 0u) << "the demo level's terrain is never drawn";
     EXPECT_GE(frames, 300u);
-    // The sound kit's stand-in writes its call log to the same file: both writers append, so every
-    // line is whole and belongs to one of them, and the device's exit line is looked for rather
-    // than expected last.
+    // The sound kit's and the Flash kit's stand-ins write to the same file: every writer appends, so
+    // every line is whole and belongs to one of them, and the device's exit line is looked for
+    // rather than expected last.
     std::istringstream all(text);
     for (std::string line; std::getline(all, line);)
-        EXPECT_TRUE(line.rfind("frame ", 0) == 0 || line.rfind("sound: ", 0) == 0 || line.rfind("exit ", 0) == 0)
+        EXPECT_TRUE(line.rfind("frame ", 0) == 0 || line.rfind("sound: ", 0) == 0 || line.rfind("flash ", 0) == 0 ||
+                    line.rfind("exit ", 0) == 0)
             << "torn line: " << line;
     EXPECT_NE(text.find("\nexit live objects: none\n"), std::string::npos)
         << text.substr(text.size() > 2000 ? text.size() - 2000 : 0);

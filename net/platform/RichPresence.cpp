@@ -1,6 +1,5 @@
 #include "net/platform/RichPresence.h"
 
-#include "core/CriticalSection.h"
 #include "core/Random.h"
 #include "core/StringUtils.h"
 #include "net/platform/NetProfile.h"
@@ -52,11 +51,10 @@ const RichPresenceData* AcquirePresenceData(RichPresenceState& state)
     Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
     if (rows == nullptr)
         return nullptr;
+    // The name lookup takes the name index's lock and the reference its rows' own: holding the rows' lock
+    // around them would take the two in the opposite order to mounting.
     if (!state.resource.IsValid())
-    {
-        ScopedLock lock(rows->GetLock());
         state.resource = RsRef<RichPresenceData>(RsHandle(RsHandleWord::FromName("Gameplay/Presence", PresenceType())));
-    }
     if (!state.resource.IsValid())
         return nullptr;
     const u32 row = state.resource.GetRow();

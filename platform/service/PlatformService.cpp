@@ -389,12 +389,8 @@ void PlatformService::WriteMiniDump(uint32_t code, void*, uint32_t buildVersion)
     length = AppendText(line, sizeof(line) - 1, length, " ");
     length = AppendDecimal(line, sizeof(line) - 1, length, buildVersion);
     line[length] = '\0';
+    // The call log is left alone: growing it allocates, which a fault's handler must not do.
     WriteReportLine(line);
-    // The fault may have come while this thread held the lock: the call log then goes without the line.
-    State& s = GetState();
-    std::unique_lock<std::mutex> lock(s.mutex, std::try_to_lock);
-    if (lock.owns_lock())
-        LogCall(s, line);
 }
 
 PlatformUser* PlatformService::User() { return Available(&s_user, Accessor::User); }

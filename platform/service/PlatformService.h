@@ -147,9 +147,9 @@ public:
     static bool Init(const PlatformServiceSettings& settings);
     static void Shutdown();
     static bool IsRunning();
-    // The platform's crash dump: a "WriteMiniDump <code> <build>" line in the call log and in the stand-in report
-    // (QUILL_STANDIN_REPORT), whether or not the service runs. Safe in a fault's signal handler: the report line
-    // is one write(2) of a stack buffer, and the call log is skipped when its lock is held.
+    // The platform's crash dump: a "WriteMiniDump <code> <build>" line in the stand-in report
+    // (QUILL_STANDIN_REPORT), whether or not the service runs. Safe in a fault's signal handler: the line is one
+    // write(2) of a stack buffer, with no allocation and no lock.
     static void WriteMiniDump(uint32_t code, void* exceptionInfo, uint32_t buildVersion);
 
     // Null while the service is absent (or a test nulled the accessor).

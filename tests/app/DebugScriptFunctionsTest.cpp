@@ -332,10 +332,12 @@ TEST_F(DebugScriptFunctionsTest, TestSegFaultOnlyLogsUnlessTheConfigurationAllow
     EXPECT_EQ(m_lines[0].channel, u32(kLogLua));
 }
 
-// The signal's default action, or the address sanitizer's report of it (which exits with 1).
+// The signal's default action, or a sanitizer's report of it: the address sanitizer exits with 1, the thread
+// sanitizer with 66.
 bool DiedOfTheFault(int status)
 {
-    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) || (WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) ||
+           (WIFEXITED(status) && (WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 66));
 }
 
 struct FaultingApp final : GameApp

@@ -166,8 +166,11 @@ void EmitterShape(const ParticleSystemData& data, u32 key, vec3& position, Parti
     case kEMITTER_Skeleton:
         SkeletonPoint(instance, cursor, position, normal); // the emitter itself without a pose
         break;
+    case kEMITTER_Ragdoll:
+        RagdollPoint(instance, cursor, position, normal); // likewise without capsules or a pose
+        break;
     default:
-        // Point, Weather, and a Ragdoll emitter (which set-up turns into another shape).
+        // Point and Weather emitters.
         break;
     }
     position = quat::Rotate(q, position);

@@ -50,6 +50,20 @@ struct ParticleCollisionTiles
     const ParticleHeightfieldTile* tiles = nullptr;
 };
 
+// One emitting capsule of a Ragdoll emitter, in the space of the joint that carries it.
+struct RagdollCapsule
+{
+    vec3 start;
+    vec3 end;
+    float radius;
+    u16 joint;
+    vec3 axisDir; // start to end; (0, 1, 0) for a capsule shorter than 0.00001
+    vec3 sideDir; // perpendicular to axisDir; (-1, 0, 0) for a short capsule
+    float length;
+    float invLength; // 1 for a short capsule
+    u32 weight;      // the area times 10000, truncated (scaled down when the sum passes 32 bits)
+};
+
 struct ParticleEnvironment
 {
     vec3 wind{0.0f, 0.0f, 0.0f};
@@ -132,6 +146,9 @@ struct alignas(16) ParticleSystemInstance
     u32 ragdollWeight;
     float ragdollRate;
     u32 ragdollMaxJoint;
+    RagdollCapsule* capsules; // the emitting capsules of a Ragdoll emitter; storage kept across set-ups
+    u32 capsuleCount;
+    u32 capsuleCapacity;
     s32 pendingState;
     vec2 distanceFade;
     vec2 sizeFade;
@@ -215,10 +232,17 @@ void SetParticleFadeDistances(ParticleSystemInstance& instance, float nearDistan
 // The live entity of a goal or source handle, or null (simulation thread).
 Entity* ResolveParticleEntity(s32 entityHandle);
 
-// Mesh sources. A Ragdoll emitter needs the source's collision capsules: without a source it
-// becomes a Sphere, and since rigs carry no capsules a source makes it a Skeleton emitter. A
-// Skeleton emitter takes a copy of the source's root pose (meshPose) when the source has one.
+// Mesh sources. A Ragdoll emitter emits from the collision capsules of its source's root rig,
+// each weighted by its area: without a source it becomes a Sphere emitter, and a Skeleton one
+// when the rig has no capsule of a joint it holds. A Skeleton (or Ragdoll) emitter takes a copy of
+// the source's root pose (meshPose) when the source has one.
 bool SetUpRagdollEmitter(ParticleSystemInstance& instance, const ParticleSystemData& data);
+// The capsule a weight draw w (below ragdollWeight) picks: the first whose running sum of weights
+// is not below w.
+u32 PickRagdollCapsule(const ParticleSystemInstance& instance, u32 w);
+// A point on the surface of a capsule picked by weight, in its joint's frame of meshPose, and the
+// surface normal there; nothing without capsules or a pose.
+void RagdollPoint(ParticleSystemInstance& instance, ParticleRandomCursor& cursor, vec3& position, vec3& normal);
 bool SetUpSkeletonEmitter(ParticleSystemInstance& instance);
 // Copies the source's current root pose into meshPose; false, with meshPose destroyed, when the
 // source or its pose is gone.

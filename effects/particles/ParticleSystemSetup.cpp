@@ -1,4 +1,5 @@
 #include "anim/component/CoSkeleton.h"
+#include "anim/data/JointTransform.h"
 #include "anim/data/Rig.h"
 #include "anim/pose/Pose.h"
 #include "anim/pose/Skeleton.h"
@@ -354,6 +355,7 @@ void ReleaseParticleSystem(ParticleSystemInstance& instance)
         instance.bounds = Box3();
         instance.publishedBounds = Box3();
         instance.emitterScale = {1.0f, 1.0f, 1.0f};
+        instance.capsuleCount = 0;
         instance.system = RsRef<ParticleSystemData>();
         instance.data = nullptr;
     }
@@ -364,17 +366,163 @@ void ReleaseParticleSystem(ParticleSystemInstance& instance)
     SetParticleGoal(instance, -1, instance.goalBase);
 }
 
+namespace
+{
+void FreeRagdollCapsules(ParticleSystemInstance& instance)
+{
+    Memory::SafeFree(instance.capsules);
+    instance.capsules = nullptr;
+    instance.capsuleCount = 0;
+    instance.capsuleCapacity = 0;
+}
+
+// A capsule of the rig as the emitter keeps it: its frame, lengths and weight.
+RagdollCapsule MakeRagdollCapsule(const RigCollisionCapsule& source, float length, u32 weight)
+{
+    RagdollCapsule capsule;
+    capsule.start = source.p0;
+    capsule.end = source.p1;
+    capsule.radius = source.radius;
+    capsule.joint = source.joint;
+    capsule.length = length;
+    capsule.weight = weight;
+    capsule.axisDir = {0.0f, 1.0f, 0.0f};
+    capsule.sideDir = {-1.0f, 0.0f, 0.0f};
+    capsule.invLength = 1.0f;
+    if (length < 0.00001f)
+        return capsule;
+    capsule.invLength = 1.0f / length;
+    const vec3 axis = (source.p1 - source.p0) * capsule.invLength;
+    capsule.axisDir = axis;
+    // The unit part of the permuted axis orthogonal to it, or a cross product when they align.
+    const vec3 permuted{axis.y, axis.z, axis.x};
+    vec3 side = permuted - axis * Dot(permuted, axis);
+    float sideLength = side.Length();
+    if (!(sideLength > 0.00001f))
+    {
+        side = vec3::Cross(axis, vec3{axis.z, axis.x, axis.y});
+        sideLength = side.Length();
+    }
+    if (sideLength > 0.00001f)
+        capsule.sideDir = side * (1.0f / sideLength);
+    return capsule;
+}
+} // namespace
+
 bool SetUpRagdollEmitter(ParticleSystemInstance& instance, const ParticleSystemData& data)
 {
-    (void)data;
     if (instance.emitterType != kEMITTER_Ragdoll)
         return false;
     instance.ragdollWeight = 0;
     instance.ragdollMaxJoint = 0;
+    instance.capsuleCount = 0;
     instance.ragdollRate = 1.0f;
-    // Rigs carry no collision capsules, so a source always leaves the skeleton to emit from.
-    instance.emitterType = ResolveParticleEntity(instance.source) ? kEMITTER_Skeleton : kEMITTER_Sphere;
-    return false;
+    Entity* entity = ResolveParticleEntity(instance.source);
+    if (!entity)
+    {
+        instance.emitterType = kEMITTER_Sphere;
+        return false;
+    }
+    CoSkeleton* skeleton = entity->GetComponent<CoSkeleton>();
+    const Skeleton* root = skeleton ? skeleton->GetRootPose() : nullptr;
+    const Rig* rig = root ? root->GetRig() : nullptr;
+    if (!rig || rig->collisionCapsules.IsEmpty())
+    {
+        instance.emitterType = kEMITTER_Skeleton;
+        return false;
+    }
+    if (instance.capsuleCapacity < rig->collisionCapsules.Count())
+    {
+        FreeRagdollCapsules(instance);
+        instance.capsules = static_cast<RagdollCapsule*>(
+            Memory::Alloc(sizeof(RagdollCapsule) * rig->collisionCapsules.Count(), MemoryTag::Particle));
+        instance.capsuleCapacity = rig->collisionCapsules.Count();
+    }
+    u64 total = 0;
+    float area = 0.0f;
+    for (const RigCollisionCapsule& source : rig->collisionCapsules)
+    {
+        if (source.joint >= rig->jointCount)
+            continue;
+        const float length = (source.p1 - source.p0).Length();
+        const float a = 3.1415927f * source.radius * source.radius + 6.2831855f * source.radius * length;
+        const float scaled = a * 10000.0f;
+        const u32 weight = scaled >= 4294967295.0f ? 0xFFFFFFFFu : (scaled > 0.0f ? u32(scaled) : 0u);
+        if (weight == 0)
+            continue;
+        instance.capsules[instance.capsuleCount++] = MakeRagdollCapsule(source, length, weight);
+        total += weight;
+        instance.ragdollMaxJoint = source.joint > instance.ragdollMaxJoint ? source.joint : instance.ragdollMaxJoint;
+        area += a;
+    }
+    // Summed in 64 bits: a sum past 32 bits scales every weight down alike, so the picks keep
+    // their proportions.
+    if (total > 0xFFFFFFFFu)
+    {
+        const u64 factor = total / 0xFFFFFFFFu + 1;
+        total = 0;
+        for (u32 i = 0; i < instance.capsuleCount; ++i)
+        {
+            instance.capsules[i].weight = u32(instance.capsules[i].weight / factor);
+            total += instance.capsules[i].weight;
+        }
+    }
+    instance.ragdollWeight = u32(total);
+    if (instance.ragdollWeight == 0)
+    {
+        instance.capsuleCount = 0;
+        instance.emitterType = kEMITTER_Skeleton;
+        return false;
+    }
+    instance.ragdollRate = data.RagdollAreaRate * area;
+    return true;
+}
+
+u32 PickRagdollCapsule(const ParticleSystemInstance& instance, u32 w)
+{
+    u64 sum = 0;
+    for (u32 i = 0; i < instance.capsuleCount; ++i)
+    {
+        sum += instance.capsules[i].weight;
+        if (sum >= w)
+            return i;
+    }
+    return instance.capsuleCount != 0 ? instance.capsuleCount - 1 : 0;
+}
+
+void RagdollPoint(ParticleSystemInstance& instance, ParticleRandomCursor& cursor, vec3& position, vec3& normal)
+{
+    auto* pose = static_cast<Pose*>(instance.meshPose);
+    if (!pose || instance.capsuleCount == 0 || instance.ragdollWeight == 0)
+        return;
+    const u32 w = StepParticleGenerator(instance) % instance.ragdollWeight;
+    const RagdollCapsule& capsule = instance.capsules[PickRagdollCapsule(instance, w)];
+    const float r1 = cursor.Next();
+    const float angle = cursor.Next() * 6.2831855f;
+    const float r3 = cursor.Next();
+    const float cosA = std::cos(angle);
+    const float sinA = std::sin(angle);
+    vec3 n;
+    vec3 p;
+    if (r3 < capsule.radius * 0.5f * capsule.invLength)
+    {
+        // An end cap: a point of the sphere, on the cap at the end it faces.
+        const float c = 2.0f * r1 - 1.0f;
+        const float s = std::sqrt(1.0f - c * c);
+        n = {s * cosA, s * sinA, c};
+        p = capsule.start + n * capsule.radius;
+        if (Dot(n, capsule.axisDir) >= 0.0f)
+            p = p + capsule.axisDir * capsule.length;
+    }
+    else
+    {
+        n = capsule.sideDir * cosA + vec3::Cross(capsule.sideDir, capsule.axisDir) * sinA;
+        p = capsule.start + n * capsule.radius + capsule.axisDir * (capsule.length * r1);
+    }
+    Transform joint;
+    JointTransform::Assign(joint, pose->UpdateWorldTransform(capsule.joint));
+    position = joint.position + quat::Rotate(joint.rotation, p);
+    normal = quat::Rotate(joint.rotation, n);
 }
 
 bool SetUpSkeletonEmitter(ParticleSystemInstance& instance)
@@ -474,4 +622,5 @@ void SetParticleGoal(ParticleSystemInstance& instance, s32 entityHandle, const v
 void DestroyParticleSystem(ParticleSystemInstance& instance)
 {
     ReleaseParticleSystem(instance);
+    FreeRagdollCapsules(instance);
 }

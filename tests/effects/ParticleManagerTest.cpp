@@ -4,6 +4,7 @@
 #include "anim/component/CoSkeleton.h"
 #include "anim/data/JointTransform.h"
 #include "anim/data/Rig.h"
+#include "anim/pose/Pose.h"
 #include "anim/pose/Skeleton.h"
 #include "core/EntityHandleTable.h"
 #include "core/HermitePath.h"
@@ -1022,4 +1023,147 @@ TEST_F(ParticleManagerTest, WindMovesWindLinearParticlesAndTheViewCullsStillSyst
             EXPECT_GT(instance->stableTicks, 5);
     }
     m_environment.boxOutsideView = nullptr;
+}
+
+namespace
+{
+// Distance from p to the surface of the capsule round the segment a-b.
+float CapsuleSurfaceDistance(const vec3& p, const vec3& a, const vec3& b, float radius)
+{
+    const vec3 ab = b - a;
+    const float lengthSquared = Dot(ab, ab);
+    float t = lengthSquared > 0.0f ? Dot(p - a, ab) / lengthSquared : 0.0f;
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    return std::fabs((p - (a + ab * t)).Length() - radius);
+}
+} // namespace
+
+// A Ragdoll emitter emits from the collision capsules of its source's rig: each weighs its area
+// times 10000 (radius 0.1 and length 2: 12880), a capsule of a joint the rig lacks is skipped,
+// all skipped leave a Skeleton emitter and no source a Sphere one; the rate is RagdollAreaRate
+// times the total area; a draw picks the first capsule whose running sum reaches it; every point
+// lies on its capsule's surface in the joint's frame of the current pose. Weights whose sum
+// passes 32 bits are scaled down alike.
+TEST_F(ParticleManagerTest, ARagdollEmitterSpawnsOnTheCapsulesOfItsSourcesRig)
+{
+    EntityHandleTable::Create();
+    CoSkeleton::StaticType();
+    CoTransform::StaticType();
+    Entity::ForgetKnownClasses();
+    auto data = MakeData();
+    data->DurationType = kDURATION_Infinite;
+    data->Duration = 1.0f;
+    data->ParticleRate = ConstantCurve(300.0f);
+    data->ParticleLifetime = ConstantCurve(2.0f);
+    data->EmitterType_ = kEMITTER_Ragdoll;
+    data->RagdollAreaRate = 0.5f;
+    Derive(*data);
+    const RigCollisionCapsule thin{2, {0.0f, 0.0f, 0.0f}, {0.0f, 2.0f, 0.0f}, 0.1f};
+    const RigCollisionCapsule wide{3, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, 0.3f};
+    const RigCollisionCapsule stray{9, {0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, 0.3f};
+    const RigCollisionCapsule huge{1, {0.0f, 0.0f, 0.0f}, {0.0f, 100.0f, 0.0f}, 100.0f};
+    struct Case
+    {
+        const char* name;
+        std::vector<RigCollisionCapsule> capsules;
+        bool withSource;
+        u32 emitter;
+        std::vector<u32> weights;
+    };
+    const Case cases[] = {
+        {"capsules", {thin, stray, wide}, true, kEMITTER_Ragdoll, {12880, 21676}},
+        {"all skipped", {stray}, true, kEMITTER_Skeleton, {}},
+        {"no source", {thin}, false, kEMITTER_Sphere, {}},
+        {"a sum past 32 bits", {huge, huge, huge, huge, huge}, true, kEMITTER_Ragdoll,
+         {471238880, 471238880, 471238880, 471238880, 471238880}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ASSERT_TRUE(AnimTestRig::BuildFiveJointRig(rig, false));
+        for (const RigCollisionCapsule& capsule : c.capsules)
+            rig.collisionCapsules.Add(capsule);
+        SimWorld world(s32(WorldType::WORLD_Game), nullptr);
+        world.Initialize();
+        Entity* body = Entity::Create(Name::Intern("Body"), &world, nullptr);
+        body->AddComponent(new CoTransform());
+        auto* skeleton = new CoSkeleton();
+        skeleton->SetRig(&rig);
+        body->AddComponent(skeleton);
+        CoTransform::Find(body)->SetLocalPosition({3.0f, 0.0f, -2.0f});
+
+        ParticlePlacement placement;
+        placement.source = c.withSource ? body->GetHandle() : -1;
+        auto instance = std::unique_ptr<ParticleSystemInstance, void (*)(ParticleSystemInstance*)>(
+            new ParticleSystemInstance, [](ParticleSystemInstance* p)
+            {
+                DestroyParticleSystem(*p);
+                delete p;
+            });
+        ConstructParticleSystem(*instance);
+        InitParticleSystem(*instance, RsRef<ParticleSystemData>(), data.get(), placement, m_generator);
+        EXPECT_EQ(instance->emitterType, c.emitter);
+        ASSERT_EQ(instance->capsuleCount, c.weights.size());
+        if (c.weights.empty())
+        {
+            instance.reset();
+            body->Destroy();
+            world.FlushPendingDestroys();
+            Component::FlushPendingDestroys();
+            continue;
+        }
+        u64 total = 0;
+        float area = 0.0f;
+        for (u32 i = 0; i < instance->capsuleCount; ++i)
+        {
+            const RagdollCapsule& capsule = instance->capsules[i];
+            EXPECT_NEAR(double(capsule.weight), double(c.weights[i]), 100.0);
+            total += capsule.weight;
+            area += 3.1415927f * capsule.radius * capsule.radius + 6.2831855f * capsule.radius * capsule.length;
+        }
+        EXPECT_EQ(instance->ragdollWeight, total);
+        EXPECT_LE(total, 0xFFFFFFFFull);
+        EXPECT_NEAR(instance->ragdollRate, 0.5f * area, 1e-3f * area);
+        if (instance->capsuleCount == 2)
+        {
+            EXPECT_EQ(instance->capsules[0].weight, 12880u);
+            EXPECT_EQ(instance->ragdollMaxJoint, 3u);
+            // Every point on the surface of one of the capsules, in its joint's frame of the pose.
+            auto* pose = static_cast<Pose*>(instance->meshPose);
+            ASSERT_NE(pose, nullptr);
+            u32 onCaps = 0;
+            for (int k = 0; k < 400; ++k)
+            {
+                vec3 position, normal;
+                RagdollPoint(*instance, m_cursor, position, normal);
+                float nearest = 1e9f;
+                for (u32 i = 0; i < 2; ++i)
+                {
+                    const RagdollCapsule& capsule = instance->capsules[i];
+                    Transform joint;
+                    JointTransform::Assign(joint, pose->UpdateWorldTransform(capsule.joint));
+                    const vec3 local = Transform::InverseTransformPoint(joint, position);
+                    const float d = CapsuleSurfaceDistance(local, capsule.start, capsule.end, capsule.radius);
+                    nearest = d < nearest ? d : nearest;
+                    const float along = Dot(local - capsule.start, capsule.axisDir);
+                    if (d < 1e-3f && (along < -1e-4f || along > capsule.length + 1e-4f))
+                        ++onCaps;
+                }
+                EXPECT_LT(nearest, 1e-3f);
+            }
+            EXPECT_GT(onCaps, 0u);
+            // Picks by running sum over weights 100 and 300.
+            instance->capsules[0].weight = 100;
+            instance->capsules[1].weight = 300;
+            for (auto [w, picked] : {std::pair<u32, u32>{0, 0}, {100, 0}, {101, 1}, {399, 1}})
+                EXPECT_EQ(PickRagdollCapsule(*instance, w), picked) << "w " << w;
+        }
+        instance.reset();
+        body->Destroy();
+        world.FlushPendingDestroys();
+        Component::FlushPendingDestroys();
+    }
+    EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u);
+    EntityHandleTable::Destroy();
 }

@@ -23,7 +23,16 @@ constexpr u32 kQuery = 1;
 constexpr u32 kAnswer = 2;
 
 bool IsLoopback(u32 addressWord) { return (ntohl(addressWord) >> 24) == 127; }
+
+void SendWithSendto(int socket, const void* data, u32 size, const sockaddr_in& to)
+{
+    sendto(socket, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+}
+
+NetLANLobby::SendDatagram s_sendDatagram = &SendWithSendto;
 } // namespace
+
+void NetLANLobby::SetSendDatagram(SendDatagram send) { s_sendDatagram = send != nullptr ? send : &SendWithSendto; }
 
 void NetLANLobby::SetBroadcastAddress(u32 addressWord) { s_broadcastAddress = addressWord; }
 void NetLANLobby::SetProductTag(u32 tag) { s_productTag = tag; }
@@ -141,6 +150,14 @@ bool NetLANLobby::Find(const NetSessionInfo*, u32)
         return false;
     m_sessions.Clear();
     m_seenHosts.Free();
+    m_state = kSearching;
+    m_searchTimer = kSearchTime;
+    SendQuery();
+    return true;
+}
+
+void NetLANLobby::SendQuery()
+{
     u8 query[16];
     const u32 head[2] = {s_productTag, kQuery};
     std::memcpy(query, head, 8);
@@ -151,11 +168,9 @@ bool NetLANLobby::Find(const NetSessionInfo*, u32)
         to.sin_family = AF_INET;
         to.sin_port = htons(u16(kFirstPort + i));
         to.sin_addr.s_addr = s_broadcastAddress;
-        sendto(m_socket, query, sizeof(query), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        s_sendDatagram(m_socket, query, sizeof(query), to);
     }
-    m_state = kSearching;
-    m_searchTimer = kSearchTime;
-    return true;
+    m_queryTimer = kQueryInterval;
 }
 
 void NetLANLobby::StopFind()
@@ -205,7 +220,7 @@ void NetLANLobby::AnswerQueries()
         to.sin_family = AF_INET;
         to.sin_port = from.sin_port;
         to.sin_addr.s_addr = s_broadcastAddress;
-        sendto(m_socket, answer.Data(), answer.Count(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        s_sendDatagram(m_socket, answer.Data(), answer.Count(), to);
     }
 }
 
@@ -219,6 +234,9 @@ void NetLANLobby::SearchStep(float dt)
         Raise(kLobbyEventSearchDone, 0);
         return;
     }
+    m_queryTimer -= dt;
+    if (m_queryTimer <= 0.0f)
+        SendQuery();
     for (u32 rounds = 0; rounds < 64 && Readable(); ++rounds)
     {
         sockaddr_in from = {};

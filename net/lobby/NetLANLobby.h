@@ -3,10 +3,13 @@
 #include "core/Array.h"
 #include "net/lobby/NetLobby.h"
 
+struct sockaddr_in;
+
 // The lobby of the local network: a host answers broadcast queries with its session's description, a searcher
-// collects the answers for three seconds. One UDP socket on the first free port of 2100 to 2104. The broadcast
-// address (127.255.255.255 unless set) and the product tag are settings; datagrams from outside the loopback
-// network are ignored while the broadcast address is a loopback one.
+// collects the answers for three seconds, repeating its query every half second meanwhile so that one lost
+// datagram does not lose the search (a host answers every query alike; a searcher lists each host once). One UDP socket
+// on the first free port of 2100 to 2104. The broadcast address (127.255.255.255 unless set) and the product tag are
+// settings; datagrams from outside the loopback network are ignored while the broadcast address is a loopback one.
 class NetLANLobby final : public NetLobby
 {
 public:
@@ -14,6 +17,11 @@ public:
     static constexpr u32 kPortCount = 5;
     static constexpr u32 kReceiveSize = 1024;
     static constexpr float kSearchTime = 3.0f;
+    static constexpr float kQueryInterval = 0.5f;
+
+    // How the lobbies send a datagram; sendto unless a test puts a lossy stand-in in. Null restores sendto.
+    using SendDatagram = void (*)(int socket, const void* data, u32 size, const sockaddr_in& to);
+    static void SetSendDatagram(SendDatagram send);
 
     NetLANLobby(u32 hostType, NetLobbyCallbacks* callbacks);
     ~NetLANLobby() override;
@@ -53,6 +61,7 @@ private:
     bool Readable() const;
     void AnswerQueries();
     void SearchStep(float dt);
+    void SendQuery();
 
     int m_socket = -1;
     u16 m_port = 0;
@@ -62,4 +71,5 @@ private:
     Array<u8> m_advert;
     Array<u64> m_seenHosts;
     float m_searchTimer = 0.0f;
+    float m_queryTimer = 0.0f;
 };

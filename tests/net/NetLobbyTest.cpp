@@ -1,5 +1,6 @@
 #include "net/lobby/NetLANLobby.h"
 
+#include "core/Random.h"
 #include "core/WString.h"
 #include "net/lobby/NetINetLobby.h"
 #include "net/session/NetSessionInfo.h"
@@ -12,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <iterator>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 
 namespace
@@ -109,6 +114,59 @@ TEST(NetLobbyTest, LanHostAndSearcherInTwoProcesses)
     EXPECT_EQ(hostProcess.Wait(), 0);
 }
 
+// The lobbies' datagrams pass a lossy stand-in that drops those its pattern picks.
+struct LossyLink
+{
+    static inline int sent = 0;
+    static inline bool (*drops)(int index) = nullptr;
+    static void Send(int socket, const void* data, u32 size, const sockaddr_in& to)
+    {
+        if (!drops(sent++))
+            sendto(socket, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+    }
+};
+
+// A searcher repeats its query every half second until its time-out: with a lost first query, and with one
+// datagram in five lost both ways, each of ten searches lists the host once, and the search still ends at 3 s.
+TEST(NetLobbyTest, LanSearchSurvivesLostDatagrams)
+{
+    NetLANLobby::SetProductTag(0x51554a00 ^ u32(getpid()));
+    NetLANLobby host(1, nullptr);
+    ASSERT_TRUE(host.Host(LanSession(kLobbyHostId)));
+    // One datagram in five at random (a generator of a fixed start, so every run loses the same ones), or every
+    // query that opens the first search.
+    static RandomGenerator loss(20);
+    bool (*const patterns[])(int) = {[](int index) { return index < 5; },
+                                     [](int) { return loss.NextUInt32() % 5 == 0; }};
+    for (auto* drops = std::begin(patterns); drops != std::end(patterns); ++drops)
+    {
+        SCOPED_TRACE(drops - std::begin(patterns));
+        LossyLink::sent = 0;
+        LossyLink::drops = *drops;
+        NetLANLobby::SetSendDatagram(&LossyLink::Send);
+        for (int join = 0; join < 10; ++join)
+        {
+            SCOPED_TRACE(join);
+            LobbyLog log;
+            NetLANLobby searcher(1, &log);
+            ASSERT_TRUE(searcher.Find(nullptr, 0));
+            float elapsed = 0.0f;
+            while (searcher.IsSearching() && elapsed < 10.0f)
+            {
+                // The scripted clock: both sides see each step; the sleep lets loopback deliver.
+                host.Update(0.05f);
+                searcher.Update(0.05f);
+                elapsed += 0.05f;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                host.Update(0.0f);
+            }
+            EXPECT_EQ(log.events, (std::vector<std::string>{"2 0", "5 0"}));
+            EXPECT_NEAR(elapsed, 3.05f, 0.06f);
+        }
+    }
+    NetLANLobby::SetSendDatagram(nullptr);
+}
+
 TEST(NetLobbyTest, LanDatagramReadersRefuseWhatIsNotForThem)
 {
     u8 packet[64] = {};
@@ -124,7 +182,6 @@ TEST(NetLobbyTest, LanDatagramReadersRefuseWhatIsNotForThem)
     u64 queried = 0;
     EXPECT_FALSE(NetLANLobby::ParseQuery(packet, 16, queried)); // an answer is no query
 }
-
 
 struct Created
 {

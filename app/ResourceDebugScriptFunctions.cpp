@@ -2,13 +2,18 @@
 
 #include "app/script/LuaArgs.h"
 #include "app/script/ScriptFunctionTable.h"
+#include "core/Array.h"
 #include "core/CriticalSection.h"
 #include "core/Enum.h"
 #include "core/Log.h"
 #include "core/String.h"
 #include "reflection/Attribute.h"
+#include "reflection/TextOutputDataStream.h"
+#include "resources/File.h"
+#include "resources/RsFile.h"
 #include "resources/RsHandleWord.h"
 #include "resources/RsManager.h"
+#include "resources/RsPackFile.h"
 #include "resources/Rs_DescriptorRegistry.h"
 #include "resources/Rs_InstanceMgr.h"
 #include "resources/Rs_NameIndex.h"
@@ -20,8 +25,8 @@
 #include <cstring>
 #include <strings.h>
 
-// The "debug" functions the tools use to load a resource by path and list the attributes of its
-// type. Rows travel as decimal text; a row outside the table answers "".
+// The "debug" functions the tools use to load a resource by path, save it back and list the
+// attributes of its type. Rows travel as decimal text; a row outside the table answers "".
 
 namespace
 {
@@ -124,7 +129,7 @@ const Array<Attribute*>* AttributesOfRow(lua_State* state, int index)
         return nullptr;
     const RsTypeDescriptor* descriptor = TypeOfRow(row);
     return descriptor != nullptr && descriptor->attributeListGetter != nullptr ? &descriptor->attributeListGetter()
-                                                                                : nullptr;
+                                                                               : nullptr;
 }
 
 // LoadResource(path, typeName): the row of the path in the type's manager as "%i", requested at
@@ -206,8 +211,53 @@ int GetAttributeMetadata(lua_State* state)
     return 1;
 }
 
+// SaveResource(row): the row's loaded instance written as text over the file that holds it; 1
+// when written. The file is opened under the data root, which refuses absolute paths and ".."
+// parts, so a script cannot make the program write outside its data.
+int SaveResource(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    u32 row = 0;
+    const bool known = RowArg(state, 1, row) && row != 0;
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    RsFile* file = known ? rows->GetFile(row) : nullptr;
+    const RsTypeDescriptor* descriptor = known ? TypeOfRow(row) : nullptr;
+    const Rs_Row* r = known ? rows->GetRow(row) : nullptr;
+    if (file == nullptr || file->GetPath() == nullptr || descriptor == nullptr || descriptor->writer == nullptr ||
+        r == nullptr || !r->HasRealInstance())
+    {
+        lua_pushnumber(state, 0);
+        return 1;
+    }
+    // A pack holds other resources beside this one: one resource's text over it would lose them.
+    if (dynamic_cast<const RsPackFile*>(file) != nullptr)
+    {
+        Log::Get().Printf(kLogRsrc, kLogWarning, "SaveResource: row %u is in the pack \"%s\"; not written", row,
+                          file->GetPath());
+        lua_pushnumber(state, 0);
+        return 1;
+    }
+    File* out = File::Open(file->GetPath(), File::kDataRoot, File::kWrite | File::kTruncate);
+    if (out == nullptr)
+    {
+        Log::Get().Printf(kLogRsrc, kLogWarning, "SaveResource: cannot write \"%s\" under the data root",
+                          file->GetPath());
+        lua_pushnumber(state, 0);
+        return 1;
+    }
+    TextOutputDataStream stream;
+    descriptor->writer(reinterpret_cast<const void*>(r->instance), stream);
+    const String& text = stream.Finish();
+    const bool written = out->Write(text.CStr(), text.Length()) == s32(text.Length());
+    delete out;
+    lua_pushnumber(state, written ? 1 : 0);
+    return 1;
+}
+
 const ScriptFunctionEntry kResourceDebugEntries[] = {
     {"LoadResource", &LoadResource},
+    {"SaveResource", &SaveResource},
     {"ListAttributes", &ListAttributes},
     {"GetAttributeMetadata", &GetAttributeMetadata},
 };

@@ -5,6 +5,6 @@
 // is opened.
 void App_RegisterResourceScriptFunctions();
 
-// The "debug" functions of the tools over resource rows: LoadResource, ListAttributes and
-// GetAttributeMetadata. App_RegisterResourceScriptFunctions runs it.
+// The "debug" functions of the tools over resource rows: LoadResource, SaveResource,
+// ListAttributes and GetAttributeMetadata. App_RegisterResourceScriptFunctions runs it.
 void App_RegisterResourceDebugScriptFunctions();

@@ -11,7 +11,8 @@
 #include <lua.hpp>
 
 // The "debug" functions over the simulation's clock, its pending destructions, the debug entity
-// registry and the entity handle table, and the global slomo. Each checks its own argument count and does nothing outside it.
+// registry and the entity handle table, and the global slomo. Each checks its own argument count and does nothing
+// outside it.
 
 namespace
 {

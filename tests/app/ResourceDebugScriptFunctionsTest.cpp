@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -56,8 +58,14 @@ QUILL_RTTI_DEFINE(DebugLantern, RTTIObject, MemoryTag::Object, RTTICreate<DebugL
                   &DebugLantern::DeclareAttributes, nullptr)
 
 RsObjectManager<DebugLantern> s_lanternManager(MemoryTag::GameRsrc);
-RsTypeDescriptor s_lanternType = {"DebugLantern", "DLntn", "debug lantern", u32(sizeof(DebugLantern)), 0x2, 0, 1, 0,
+RsTypeDescriptor s_lanternType = {"DebugLantern",   "DLntn", "debug lantern", u32(sizeof(DebugLantern)), 0x2, 0, 1, 0,
                                   &s_lanternManager};
+
+std::string ReadFileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 LuaCFunction Find(const char* name)
 {
@@ -84,7 +92,8 @@ protected:
         // The pack's one entry, typed by the test's type (the pack tools know only the program's).
         const std::string text = "DebugLantern { Length = WICK_Long; Glow = 0.5; }";
         PackWriter writer;
-        PackWriter::Entry entry = MakeEntry("Lamps/Red.DLntn", "DebugLantern", std::string(text.c_str(), text.size() + 1));
+        PackWriter::Entry entry =
+            MakeEntry("Lamps/Red.DLntn", "DebugLantern", std::string(text.c_str(), text.size() + 1));
         entry.header[1] = u32(entry.data.size());
         writer.Add(entry);
         PutPack(m_root, "Win/Packs/Base.~p", writer);
@@ -178,5 +187,24 @@ TEST_F(ResourceDebugScriptFunctionsTest, AttributesAreListedWithTheirTypesAndToo
         EXPECT_EQ(Call("ListAttributes", {bad}), "");
         EXPECT_EQ(Call("GetAttributeMetadata", {bad, "Length"}), "");
     }
+}
+// Nothing is written over a pack (its other resources would be lost), for row 0, for a row
+// outside the table or for a row not loaded.
+TEST_F(ResourceDebugScriptFunctionsTest, SaveResourceWritesNoPackAndNoUnloadedRow)
+{
+    const std::string pack = m_root.Path() + "/Win/Packs/Base.~p";
+    const std::string before = ReadFileText(pack);
+    const std::string row =
+        std::to_string(RsHandleWord::ToRow(RsHandleWord::FromName("Lamps/Red.DLntn", &s_lanternType)));
+    EXPECT_EQ(Call("SaveResource", {row.c_str()}), "0"); // not loaded yet
+    EXPECT_EQ(Call("LoadResource", {"Lamps/Red.DLntn"}), row);
+    (void)Rs_InstanceMgr::Get()->WaitForAllPending(false, nullptr, nullptr);
+    for (const char* saved : {row.c_str(), "0", "-1", "99999999", "row"})
+    {
+        SCOPED_TRACE(saved);
+        EXPECT_EQ(Call("SaveResource", {saved}), "0");
+    }
+    EXPECT_EQ(Call("SaveResource", {}), "(none)");
+    EXPECT_EQ(ReadFileText(pack), before);
 }
 } // namespace

@@ -366,6 +366,15 @@ void QuillApp::RegisterScriptLibraries()
     lua_setglobal(m_luaState, "demoBattleMenus");
 }
 
+void QuillApp::ApplyPopupsSetting(bool enabled)
+{
+    const AppGameLayer* game = AppLayers::Get().game;
+    if (enabled)
+        popupsEnabled = 1;
+    else if (game == nullptr || game->GetDialogCount() == 0)
+        popupsEnabled = 0;
+}
+
 void QuillApp::RegisterTypes()
 {
     LoadConfiguration();
@@ -387,6 +396,7 @@ void QuillApp::RegisterTypes()
     if (!m_settings.net.nameSuffix.IsEmpty())
         nameSuffix = m_settings.net.nameSuffix;
     debugTextMode = m_settings.DebugText;
+    ApplyPopupsSetting(m_settings.test.enablePopups);
     artPerfStatsShown = m_settings.ShowArtPerfStats ? 1 : 0;
     prerendersEnabled = m_settings.enablePrerenders ? 1 : 0;
     if (m_settings.optimizedShaders)

@@ -153,6 +153,9 @@ public:
     u8 pausePending = 0;
     u8 hudMemory = 1;
     u8 popupsEnabled = 1;
+    // The configuration's test.enablePopups: on sets the popups flag; off clears it only while no
+    // popup is pending, so the one queued is still shown.
+    void ApplyPopupsSetting(bool enabled);
     u8 focusPaused = 0;
     u8 scriptPaused = 0;
     u8 debugInput = 0;

@@ -446,6 +446,18 @@ TEST_F(QuillAppTest, TogglingThePauseTwicePushesThenPopsOneSessionPauseAndUnpaus
     EXPECT_EQ(m_game.categoryPaused, unpaused);
 }
 
+TEST_F(QuillAppTest, PopupsTurnOffOnlyWhileNoPopupIsPending)
+{
+    m_game.dialogs.push_back("*SYST025TEXT");
+    m_app->ApplyPopupsSetting(false);
+    EXPECT_EQ(m_app->popupsEnabled, 1);
+    m_game.dialogs.clear();
+    m_app->ApplyPopupsSetting(false);
+    EXPECT_EQ(m_app->popupsEnabled, 0);
+    m_app->ApplyPopupsSetting(true);
+    EXPECT_EQ(m_app->popupsEnabled, 1);
+}
+
 TEST_F(QuillAppTest, SaveFunctionsSetTheSlotAndTheContinueRequests)
 {
     Run("app.LoadHRSave(3)");

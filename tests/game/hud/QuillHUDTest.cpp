@@ -2,8 +2,10 @@
 
 #include "app/script/ScriptFunctionTable.h"
 #include "core/Enum.h"
+#include "core/Matrix.h"
 #include "core/Thread.h"
 #include "platform/flash/GFxPlayer.h"
+#include "sim/Entity.h"
 #include "tests/ui/FakeFlashDevice.h"
 #include "tests/ui/UiFixture.h"
 #include "ui/FlashManager.h"
@@ -54,6 +56,36 @@ TEST(QuillHUDEnumsTest, ElementBitsReadAndWriteByName)
     EXPECT_EQ(Enum::GetValue(typeid(HUDElements), "kHUD_Hints"), 1);
     EXPECT_STREQ(Enum::GetName(typeid(HUDElements), -1), "kHUD_All");
     EXPECT_STREQ(Enum::GetName(typeid(LineCodeDisplayPriorities), kLCP_High), "kLCP_High");
+}
+
+// A point whose projected w is at or below 0 (on or behind the camera plane) lands at (0, 0)
+// instead of a position divided by that w.
+TEST(QuillHUDProjectionTest, PointsOnOrBehindTheCameraPlaneLandAtTheCorner)
+{
+    static float s_w = 1.0f;
+    QuillHUD::Hooks hooks;
+    hooks.isGameRunning = []() { return true; };
+    hooks.displayAspect = []() { return 16.0f / 9.0f; };
+    // The entity sits at the origin: x = 0.5 w and y = 0, with w chosen by the case.
+    hooks.viewProjection = [](mat4& out)
+    {
+        out = mat4();
+        out.m[3][0] = 0.5f * s_w;
+        out.m[3][3] = s_w;
+        return true;
+    };
+    QuillHUD::SetHooks(&hooks);
+    Entity entity;
+    const vec2 front = QuillHUD::DeviceToHud(0.5f, 0.0f, 16.0f / 9.0f);
+    for (const float w : {2.0f, 1e-3f, 0.0f, -1e-9f, -2.0f})
+    {
+        s_w = w;
+        const vec2 at = QuillHUD::ProjectEntityToHud(&entity, Name());
+        const vec2 expected = w > 0.0f ? front : vec2{0.0f, 0.0f};
+        EXPECT_FLOAT_EQ(at.x, expected.x) << w;
+        EXPECT_FLOAT_EQ(at.y, expected.y) << w;
+    }
+    QuillHUD::SetHooks(nullptr);
 }
 
 class QuillHUDTest : public UiFixture

@@ -255,11 +255,139 @@ int SaveResource(lua_State* state)
     return 1;
 }
 
+constexpr u32 kPreloadPriority = 10;
+constexpr u32 kAllTypes = 0xFFFF;
+
+// The filter of the last PreloadAsset, kept for the tools.
+struct PreloadFilter
+{
+    String pattern;
+    u32 mask = kAllTypes;
+    bool skipUnloadable = false;
+};
+
+PreloadFilter& LastPreloadFilter()
+{
+    static PreloadFilter s_filter;
+    return s_filter;
+}
+
+bool IsTypeSelected(const RsTypeDescriptor& descriptor, u32 mask, bool skipUnloadable)
+{
+    return (descriptor.categoryMask & mask) != 0 && !(skipUnloadable && descriptor.HasFlag(RsTypeFlag::kUnloadable));
+}
+
+// Counts the type's rows and requests those without an instance at the preload priority.
+u32 PreloadRows(Rs_InstanceMgr& rows, const RsTypeDescriptor* descriptor)
+{
+    Array<u32> handles(MemoryTag::RsrcSystem);
+    (void)rows.CollectHandles(handles, descriptor);
+    for (u32 handle : handles)
+    {
+        const u32 row = RsHandleWord::ToRow(handle);
+        const Rs_Row* r = rows.GetRow(row);
+        if (r != nullptr && !r->HasRealInstance())
+            (void)rows.Request(row, descriptor, kPreloadPriority, false, false, false);
+    }
+    return handles.Count();
+}
+
+// PreloadAsset(pattern, mask = 0xffff, skip unloadable = false): the rows of every type selected
+// whose type name (not the row's) holds the pattern; answers their count.
+int PreloadAsset(lua_State* state)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!Lua::ArgCountIn(state, 0, 3) || rows == nullptr)
+        return 0;
+    PreloadFilter& filter = LastPreloadFilter();
+    const char* pattern = Lua::IsArgGiven(state, 1) ? lua_tostring(state, 1) : nullptr;
+    filter.pattern.Assign(pattern != nullptr ? pattern : "");
+    filter.mask = Lua::IsArgGiven(state, 2) ? u32(Lua::IntegerArg(state, 2)) : kAllTypes;
+    filter.skipUnloadable = Lua::OptionalBoolArg(state, 3, false);
+    u32 count = 0;
+    for (u32 i = 0; i < Rs_DescriptorRegistry::GetCount(); ++i)
+    {
+        const RsTypeDescriptor* descriptor = Rs_DescriptorRegistry::GetByIndex(i);
+        if (descriptor == nullptr || !IsTypeSelected(*descriptor, filter.mask, filter.skipUnloadable))
+            continue;
+        if (!filter.pattern.IsEmpty() && strstr(descriptor->typeName, filter.pattern.CStr()) == nullptr)
+            continue;
+        count += PreloadRows(*rows, descriptor);
+    }
+    lua_pushnumber(state, double(count));
+    return 1;
+}
+
+// PreloadAllAssets(mask = 0xffff, skip unloadable = true): type after type, each loaded before the
+// next is asked for; answers the rows counted.
+int PreloadAllAssets(lua_State* state)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!Lua::ArgCountIn(state, 0, 2) || rows == nullptr)
+        return 0;
+    const u32 mask = Lua::IsArgGiven(state, 1) ? u32(Lua::IntegerArg(state, 1)) : kAllTypes;
+    const bool skipUnloadable = Lua::OptionalBoolArg(state, 2, true);
+    (void)rows->WaitForAllPending(false, nullptr, nullptr);
+    u32 count = 0;
+    for (u32 i = 0; i < Rs_DescriptorRegistry::GetCount(); ++i)
+    {
+        const RsTypeDescriptor* descriptor = Rs_DescriptorRegistry::GetByIndex(i);
+        if (descriptor == nullptr || !IsTypeSelected(*descriptor, mask, skipUnloadable))
+            continue;
+        count += PreloadRows(*rows, descriptor);
+        // Requests below priority 50 load in the background: waited for too.
+        (void)rows->WaitForAllPending(true, nullptr, nullptr);
+    }
+    lua_pushnumber(state, double(count));
+    return 1;
+}
+
+int WaitForAllPending(lua_State* state)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (!Lua::ArgCountIn(state, 0, 1) || rows == nullptr)
+        return 0;
+    (void)rows->WaitForAllPending(Lua::OptionalBoolArg(state, 1, false), nullptr, nullptr);
+    return 0;
+}
+
+// UnloadAssets(typeName): counts the unreferenced rows of that type (of every type when none has
+// the name) and unloads those whose type may be unloaded.
+int UnloadAssets(lua_State* state)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (lua_gettop(state) != 1 || rows == nullptr)
+        return 0;
+    const char* name = lua_tostring(state, 1);
+    const RsTypeDescriptor* named = name != nullptr ? FindTypeNamed(name) : nullptr;
+    u32 count = 0;
+    Array<u32> handles(MemoryTag::RsrcSystem);
+    for (u32 i = 0; i < Rs_DescriptorRegistry::GetCount(); ++i)
+    {
+        const RsTypeDescriptor* descriptor = Rs_DescriptorRegistry::GetByIndex(i);
+        if (descriptor == nullptr || (named != nullptr && descriptor != named))
+            continue;
+        (void)rows->CollectHandles(handles, descriptor);
+        for (u32 handle : handles)
+        {
+            const u32 row = RsHandleWord::ToRow(handle);
+            const Rs_Row* r = rows->GetRow(row);
+            if (r == nullptr || r->references != 0)
+                continue;
+            ++count;
+            if (descriptor->HasFlag(RsTypeFlag::kUnloadable))
+                (void)rows->UnloadRow(row, descriptor, false, false, true);
+        }
+    }
+    lua_pushnumber(state, double(count));
+    return 1;
+}
+
 const ScriptFunctionEntry kResourceDebugEntries[] = {
-    {"LoadResource", &LoadResource},
-    {"SaveResource", &SaveResource},
-    {"ListAttributes", &ListAttributes},
-    {"GetAttributeMetadata", &GetAttributeMetadata},
+    {"PreloadAsset", &PreloadAsset},           {"PreloadAllAssets", &PreloadAllAssets},
+    {"WaitForAllPending", &WaitForAllPending}, {"UnloadAssets", &UnloadAssets},
+    {"LoadResource", &LoadResource},           {"SaveResource", &SaveResource},
+    {"ListAttributes", &ListAttributes},       {"GetAttributeMetadata", &GetAttributeMetadata},
 };
 } // namespace
 

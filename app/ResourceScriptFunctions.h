@@ -6,5 +6,6 @@
 void App_RegisterResourceScriptFunctions();
 
 // The "debug" functions of the tools over resource rows: LoadResource, SaveResource,
-// ListAttributes and GetAttributeMetadata. App_RegisterResourceScriptFunctions runs it.
+// ListAttributes, GetAttributeMetadata, PreloadAsset, PreloadAllAssets, WaitForAllPending and
+// UnloadAssets. App_RegisterResourceScriptFunctions runs it.
 void App_RegisterResourceDebugScriptFunctions();

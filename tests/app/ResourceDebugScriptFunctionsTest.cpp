@@ -207,4 +207,26 @@ TEST_F(ResourceDebugScriptFunctionsTest, SaveResourceWritesNoPackAndNoUnloadedRo
     EXPECT_EQ(Call("SaveResource", {}), "(none)");
     EXPECT_EQ(ReadFileText(pack), before);
 }
+TEST_F(ResourceDebugScriptFunctionsTest, PreloadMatchesTypeNamesAndUnloadCountsUnreferencedRows)
+{
+    const u32 row = RsHandleWord::ToRow(RsHandleWord::FromName("Lamps/Red.DLntn", &s_lanternType));
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    // The pattern is matched against the type's name, not the row's.
+    EXPECT_EQ(Call("PreloadAsset", {"Red"}), "0");
+    EXPECT_EQ(Call("PreloadAsset", {"DebugLant"}), "1");
+    // Preloads are background loads, which only the flag waits for.
+    EXPECT_EQ(Call("WaitForAllPending", {"true"}), "(none)");
+    EXPECT_TRUE(rows->GetRow(row)->HasRealInstance());
+
+    // Counted, but kept: the type is not unloadable.
+    EXPECT_EQ(Call("UnloadAssets", {"DebugLantern"}), "1");
+    EXPECT_TRUE(rows->GetRow(row)->HasRealInstance());
+    s_lanternType.flags |= RsTypeFlag::kUnloadable;
+    EXPECT_EQ(Call("UnloadAssets", {"DebugLantern"}), "1");
+    s_lanternType.flags &= ~RsTypeFlag::kUnloadable;
+    EXPECT_FALSE(rows->GetRow(row)->HasRealInstance());
+
+    EXPECT_EQ(Call("PreloadAllAssets", {"2"}), Call("PreloadAsset", {"", "2", "true"}));
+    EXPECT_TRUE(rows->GetRow(row)->HasRealInstance());
+}
 } // namespace

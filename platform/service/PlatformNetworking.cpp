@@ -18,6 +18,10 @@ namespace
 constexpr size_t kMaxHeldPackets = 256;
 constexpr size_t kMaxHeldBytes = 1u << 20;
 constexpr double kConnectTimeout = 10.0;
+// Incoming connections that have not sent their hello yet: the oldest is closed when one more comes.
+constexpr size_t kMaxUngreeted = 32;
+// A hello frame whole: its length word, its kind byte and the 64-bit identity. Before it, a link reads no more.
+constexpr size_t kHelloFrameSize = 4 + 1 + 8;
 
 std::string PeerFileName(uint64_t id) { return "peer-" + std::to_string(id) + ".rec"; }
 
@@ -48,6 +52,24 @@ void AppendHello(State& s, Connection& c)
     for (int i = 0; i < 8; ++i)
         hello[i] = uint8_t(self >> (8 * i));
     platform_wire::AppendFrame(c.out, platform_wire::kFrameHello, hello, 8);
+}
+
+// ReadAvailable that stops once `in` holds `limit` bytes.
+bool ReadAtMost(int fd, std::vector<uint8_t>& in, size_t limit)
+{
+    while (in.size() < limit)
+    {
+        uint8_t buffer[kHelloFrameSize];
+        const size_t want = std::min(limit - in.size(), sizeof(buffer));
+        const ssize_t n = recv(fd, buffer, want, MSG_DONTWAIT);
+        if (n > 0)
+            in.insert(in.end(), buffer, buffer + n);
+        else if (n == 0)
+            return false;
+        else if (errno != EINTR)
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    return true;
 }
 
 void CloseConnection(Connection& c)
@@ -106,6 +128,21 @@ void AcceptIncoming(State& s)
         if (fd < 0)
             return;
         SetNoDelay(fd);
+        // A connection costs a descriptor and little else until it greets; the number waiting is capped.
+        size_t waiting = 0;
+        Connection* oldest = nullptr;
+        for (const auto& other : s.connections)
+            if (!other->closed && !other->outgoing && !other->greeted)
+            {
+                if (oldest == nullptr)
+                    oldest = other.get();
+                ++waiting;
+            }
+        if (waiting >= kMaxUngreeted && oldest != nullptr)
+        {
+            LogDrop(s, "connection that sent no hello, closed for a newer one");
+            CloseConnection(*oldest);
+        }
         auto c = std::make_unique<Connection>();
         c->fd = fd;
         c->deadline = NowSeconds() + kConnectTimeout;
@@ -141,7 +178,9 @@ void ServiceConnection(State& s, Connection& c)
     // Frames that arrived before the peer closed are still read; the close is handled after them. A send fails
     // once a peer that has closed answered with a reset, yet what it sent before is still there to read.
     const bool sent = FlushOut(c.fd, c.out);
-    const bool open = ReadAvailable(c.fd, c.in) && sent;
+    // Until the hello has arrived a link reads only as far as a hello goes: a peer that never greets holds
+    // a few bytes, not a frame's worth.
+    const bool open = (c.greeted ? ReadAvailable(c.fd, c.in) : ReadAtMost(c.fd, c.in, kHelloFrameSize)) && sent;
     size_t offset = 0;
     while (!c.closed)
     {

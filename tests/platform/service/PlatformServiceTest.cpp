@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -437,6 +438,57 @@ TEST(PlatformServiceTest, DatagramWithForgedSenderPortIsDropped)
     EXPECT_TRUE(PlatformService::GetQueuedCallbacks().empty());
     ASSERT_FALSE(PlatformService::GetDropLog().empty());
     EXPECT_NE(PlatformService::GetDropLog().back().find("claiming sender"), std::string::npos);
+    PlatformService::Shutdown();
+}
+
+// Connections that never send their hello: at most 32 wait at once, the oldest closed as more come, and one that
+// announces a frame of a megabyte before its hello is held to a hello's few bytes (it stays open and unread).
+TEST(PlatformServiceTest, ConnectionsWithoutAHelloAreCappedOldestFirst)
+{
+    TempFolder folder;
+    ASSERT_TRUE(PlatformService::Init(Settings(folder.Path(), kHost)));
+    std::ifstream record(folder.Path() + "/peer-" + std::to_string(kHost) + ".rec");
+    uint16_t tcpPort = 0;
+    for (std::string line; std::getline(record, line);)
+        if (line.rfind("tcp ", 0) == 0)
+            tcpPort = uint16_t(std::stoi(line.substr(4)));
+    ASSERT_NE(tcpPort, 0);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(tcpPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::vector<int> links;
+    for (int i = 0; i < 40; ++i)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)), 0);
+        if (i == 39)
+        {
+            std::vector<uint8_t> big(1u << 16, 0);
+            const uint32_t length = 1u << 20;
+            std::memcpy(big.data(), &length, 4);
+            big[4] = 2; // a data frame
+            (void)send(fd, big.data(), big.size(), MSG_NOSIGNAL);
+        }
+        links.push_back(fd);
+        PumpUntil([] { return false; }, 0.02); // each accepted before the next arrives
+    }
+    auto closedByHost = [](int fd) {
+        char byte = 0;
+        return recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+    };
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            for (int i = 0; i < 8; ++i)
+                if (!closedByHost(links[size_t(i)]))
+                    return false;
+            return true;
+        },
+        3.0)); // well inside the 10 s a connection has for its hello
+    for (int i = 8; i < 40; ++i)
+        EXPECT_FALSE(closedByHost(links[size_t(i)])) << i;
+    for (int fd : links)
+        close(fd);
     PlatformService::Shutdown();
 }
 

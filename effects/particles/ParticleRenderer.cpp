@@ -410,34 +410,6 @@ ParticleRenderer& ParticleRenderer::Get()
 
 namespace
 {
-constexpr u32 kParticleTexturePriority = 100;
-
-// Asks for a texture that is set and not resident; the log names each request the first time
-// it goes to the queue.
-void RequestParticleTexture(RsHandle texture)
-{
-    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
-    if (rows == nullptr || !texture.IsValid())
-        return;
-    bool queued = false;
-    {
-        ScopedLock hold(rows->GetLock());
-        const Rs_Row* row = rows->GetRow(texture.GetRow());
-        if (row == nullptr || row->HasRealInstance())
-            return;
-        queued = row->Has(Rs_Row::kQueued);
-    }
-    if (!queued)
-    {
-        const RsHandle::Hooks& hooks = RsHandle::GetHooks();
-        const char* name = hooks.getName ? hooks.getName(texture.GetWord()) : nullptr;
-        Log::Get().Printf(kLogAlways, kLogTrace, "particle texture '%s' requested at priority %u",
-                          name ? name : "(unnamed)", kParticleTexturePriority);
-    }
-    (void)rows->Request(texture.GetRow(), &Rs_BuiltinType(RsBuiltinType::Texture), kParticleTexturePriority, false,
-                        false, false);
-}
-
 bool ParticleBoxVisible(const Box3& box, const void* context)
 {
     const SceneFrame& frame = *static_cast<const SceneFrame*>(context);

@@ -146,6 +146,8 @@ struct alignas(16) ParticleSystemInstance
     u32 ragdollWeight;
     float ragdollRate;
     u32 ragdollMaxJoint;
+    u32 textures[3]; // the set Albedo, Normal and Sparkle handles, held by render references
+    u32 textureCount;
     RagdollCapsule* capsules; // the emitting capsules of a Ragdoll emitter; storage kept across set-ups
     u32 capsuleCount;
     u32 capsuleCapacity;
@@ -227,6 +229,9 @@ void SetParticleSpline(ParticleSystemInstance& instance, const HermitePath* spli
 // Whether a Spline emitter spawns along its path: one is attached and its length is a positive
 // number. A path of length 0 or NaN gives no point, and the emitter emits as if it had none.
 bool HasParticleSplinePoints(const ParticleSystemInstance& instance);
+// Asks for a texture of the settings that is set and not resident, at priority 100; the log names
+// each request the first time it goes to the queue.
+void RequestParticleTexture(RsHandle texture);
 // The near and far fade distances; a negative bound keeps the current one.
 void SetParticleFadeDistances(ParticleSystemInstance& instance, float nearDistance, float farDistance);
 // The live entity of a goal or source handle, or null (simulation thread).

@@ -3,11 +3,16 @@
 #include "anim/data/Rig.h"
 #include "anim/pose/Pose.h"
 #include "anim/pose/Skeleton.h"
+#include "core/CriticalSection.h"
 #include "core/EntityHandleTable.h"
 #include "core/HermitePath.h"
+#include "core/Log.h"
 #include "core/MathUtil.h"
 #include "core/Memory.h"
 #include "effects/particles/ParticleSystemInstance.h"
+#include "render/RenderResourceCache.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_InstanceMgr.h"
 #include "sim/Entity.h"
 
 #include <x86intrin.h>
@@ -172,6 +177,60 @@ void CommitParticleTransform(ParticleSystemInstance& instance)
     instance.committedSerial = instance.transformSerial;
 }
 
+namespace
+{
+// The render prefetch priority at which particle textures are asked for.
+constexpr u32 kParticleTexturePriority = 100;
+
+// Prefetches the set textures of the settings and holds render references on them as one list,
+// letting go of the list held before, so they stay resident while the system may draw.
+void HoldParticleTextures(ParticleSystemInstance& instance, const ParticleSystemData& data)
+{
+    u32 textures[3];
+    u32 count = 0;
+    for (RsHandle texture : {RsHandle(data.Albedo), RsHandle(data.Normal), RsHandle(data.Sparkle)})
+        if (texture.IsValid())
+        {
+            RequestParticleTexture(texture);
+            textures[count++] = texture.GetWord();
+        }
+    RenderResourceCache::AddRef(textures, count);
+    RenderResourceCache::Release(instance.textures, instance.textureCount);
+    std::memcpy(instance.textures, textures, sizeof(u32) * count);
+    instance.textureCount = count;
+}
+
+void DropParticleTextures(ParticleSystemInstance& instance)
+{
+    RenderResourceCache::Release(instance.textures, instance.textureCount);
+    instance.textureCount = 0;
+}
+} // namespace
+
+void RequestParticleTexture(RsHandle texture)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (rows == nullptr || !texture.IsValid())
+        return;
+    bool queued = false;
+    {
+        ScopedLock hold(rows->GetLock());
+        const Rs_Row* row = rows->GetRow(texture.GetRow());
+        if (row == nullptr || row->HasRealInstance())
+            return;
+        queued = row->Has(Rs_Row::kQueued);
+    }
+    if (!queued)
+    {
+        const RsHandle::Hooks& hooks = RsHandle::GetHooks();
+        const char* name = hooks.getName ? hooks.getName(texture.GetWord()) : nullptr;
+        Log::Get().Printf(kLogAlways, kLogTrace, "particle texture '%s' requested at priority %u",
+                          name ? name : "(unnamed)", kParticleTexturePriority);
+    }
+    (void)rows->Request(texture.GetRow(), &Rs_BuiltinType(RsBuiltinType::Texture), kParticleTexturePriority, false,
+                        false, false);
+}
+
 void InitParticleSystem(ParticleSystemInstance& instance, RsRef<ParticleSystemData> systemRef,
                         const ParticleSystemData* data, const ParticlePlacement& placement, RandomGenerator& generator)
 {
@@ -220,6 +279,7 @@ void InitParticleSystem(ParticleSystemInstance& instance, RsRef<ParticleSystemDa
     instance.bounds = Box3(instance.emitterPosition, instance.emitterPosition);
     instance.publishedBounds = instance.bounds;
     instance.warmupLeft = data->Warmup < instance.emitEnd ? data->Warmup : instance.emitEnd;
+    HoldParticleTextures(instance, *data);
 }
 
 void ApplyParticleSettings(ParticleSystemInstance& instance, const ParticleSystemData& data,
@@ -364,6 +424,7 @@ void ReleaseParticleSystem(ParticleSystemInstance& instance)
             table->DropUse(instance.source);
     instance.source = -1;
     SetParticleGoal(instance, -1, instance.goalBase);
+    DropParticleTextures(instance);
 }
 
 namespace

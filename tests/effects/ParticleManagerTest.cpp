@@ -20,7 +20,13 @@
 #include "effects/particles/ParticleRenderer.h"
 #include "effects/particles/ParticleSnapshot.h"
 #include "render/FrameArenaPool.h"
+#include "render/RenderResourceCache.h"
 #include "render/SceneFrame.h"
+#include "render/device_d3d9/DeviceRsManager.h"
+#include "render/device_d3d9/Texture.h"
+#include "resources/RsBuiltinTypes.h"
+#include "resources/Rs_Init.h"
+#include "resources/Rs_Mount.h"
 
 #include <cmath>
 #include <cstring>
@@ -1166,4 +1172,44 @@ TEST_F(ParticleManagerTest, ARagdollEmitterSpawnsOnTheCapsulesOfItsSourcesRig)
     }
     EXPECT_EQ(EntityHandleTable::Get()->LiveCount(), 0u);
     EntityHandleTable::Destroy();
+}
+
+// Set-up prefetches the set Albedo, Normal and Sparkle and holds render references on them; a
+// release lets go of them, as does the destruction of a system never released.
+TEST_F(ParticleManagerTest, ASystemHoldsRenderReferencesOnItsTexturesWhileItLives)
+{
+    Rs_RegisterBuiltinTypes();
+    Rs_GetSettings() = Rs_Settings{};
+    Rs_Init();
+    RenderResourceCache::Reset();
+    Texture images[2]; // never on the device: only their rows and usage are counted
+    const RsTypeDescriptor* type = &Rs_BuiltinType(RsBuiltinType::Texture);
+    const u32 albedo = RuntimeRows::Register(type, &images[0]);
+    const u32 sparkle = RuntimeRows::Register(type, &images[1]);
+    auto data = MakeData();
+    *data = *m_data;
+    data->Albedo = RsRef<Texture>(RsHandle(albedo));
+    data->Sparkle = RsRef<Texture>(RsHandle(sparkle));
+    Derive(*data);
+    for (bool released : {true, false})
+    {
+        SCOPED_TRACE(released ? "released" : "destroyed");
+        auto instance = MakeInstance(*data);
+        EXPECT_EQ(instance->textureCount, 2u); // Normal is not set
+        EXPECT_EQ(RenderResourceCache::TextureCount(albedo), 1);
+        EXPECT_EQ(RenderResourceCache::TextureCount(sparkle), 1);
+        if (released)
+        {
+            ReleaseParticleSystem(*instance);
+            EXPECT_EQ(RenderResourceCache::TextureCount(albedo), 0);
+            EXPECT_EQ(instance->textureCount, 0u);
+        }
+        instance.reset();
+        EXPECT_EQ(RenderResourceCache::TextureCount(albedo), 0);
+        EXPECT_EQ(RenderResourceCache::TextureCount(sparkle), 0);
+    }
+    RenderResourceCache::ProcessDeferred();
+    RuntimeRows::Detach(albedo);
+    RuntimeRows::Detach(sparkle);
+    Rs_Shutdown();
 }

@@ -9,6 +9,7 @@
 #include "core/String.h"
 #include "reflection/Attribute.h"
 #include "reflection/TextOutputDataStream.h"
+#include "resources/Clumps.h"
 #include "resources/File.h"
 #include "resources/RsFile.h"
 #include "resources/RsHandleWord.h"
@@ -383,11 +384,75 @@ int UnloadAssets(lua_State* state)
     return 1;
 }
 
+// A clump reference argument: a light userdata, or a full userdata whose block is the reference;
+// null for anything else.
+ClumpRef* ClumpArg(lua_State* state)
+{
+    const int type = lua_type(state, 1);
+    if (lua_gettop(state) != 1 || (type != LUA_TLIGHTUSERDATA && type != LUA_TUSERDATA))
+        return nullptr;
+    return static_cast<ClumpRef*>(lua_touserdata(state, 1));
+}
+
+// LoadClump(name): a reference to the named clump as a light userdata; nothing for an unknown one.
+int LoadClump(lua_State* state)
+{
+    if (lua_gettop(state) != 1 || lua_type(state, 1) != LUA_TSTRING)
+        return 0;
+    ClumpRef* clump = ClumpRef::CreateByName(lua_tostring(state, 1));
+    if (clump == nullptr)
+        return 0;
+    lua_pushlightuserdata(state, clump);
+    return 1;
+}
+
+// Requests the clump at priority level 1 and waits until no load is pending.
+int PreloadClump(lua_State* state)
+{
+    ClumpRef* clump = ClumpArg(state);
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    if (clump == nullptr || rows == nullptr)
+        return 0;
+    clump->Load(1);
+    (void)rows->WaitForAllPending(false, nullptr, nullptr);
+    return 0;
+}
+
+int DeleteClump(lua_State* state)
+{
+    if (ClumpRef* clump = ClumpArg(state))
+        clump->Destroy();
+    return 0;
+}
+
+int AddClumpReference(lua_State* state)
+{
+    if (ClumpRef* clump = ClumpArg(state))
+        (void)clump->AddRef(1);
+    return 0;
+}
+
+int RemoveClumpReference(lua_State* state)
+{
+    if (ClumpRef* clump = ClumpArg(state))
+        (void)clump->AddRef(-1);
+    return 0;
+}
+
 const ScriptFunctionEntry kResourceDebugEntries[] = {
-    {"PreloadAsset", &PreloadAsset},           {"PreloadAllAssets", &PreloadAllAssets},
-    {"WaitForAllPending", &WaitForAllPending}, {"UnloadAssets", &UnloadAssets},
-    {"LoadResource", &LoadResource},           {"SaveResource", &SaveResource},
-    {"ListAttributes", &ListAttributes},       {"GetAttributeMetadata", &GetAttributeMetadata},
+    {"LoadClump", &LoadClump},
+    {"PreloadClump", &PreloadClump},
+    {"DeleteClump", &DeleteClump},
+    {"AddClumpReference", &AddClumpReference},
+    {"RemoveClumpReference", &RemoveClumpReference},
+    {"PreloadAsset", &PreloadAsset},
+    {"PreloadAllAssets", &PreloadAllAssets},
+    {"WaitForAllPending", &WaitForAllPending},
+    {"UnloadAssets", &UnloadAssets},
+    {"LoadResource", &LoadResource},
+    {"SaveResource", &SaveResource},
+    {"ListAttributes", &ListAttributes},
+    {"GetAttributeMetadata", &GetAttributeMetadata},
 };
 } // namespace
 

@@ -6,6 +6,7 @@
 void App_RegisterResourceScriptFunctions();
 
 // The "debug" functions of the tools over resource rows: LoadResource, SaveResource,
-// ListAttributes, GetAttributeMetadata, PreloadAsset, PreloadAllAssets, WaitForAllPending and
-// UnloadAssets. App_RegisterResourceScriptFunctions runs it.
+// ListAttributes, GetAttributeMetadata, PreloadAsset, PreloadAllAssets, WaitForAllPending,
+// UnloadAssets and the clump references (LoadClump, PreloadClump, DeleteClump,
+// Add/RemoveClumpReference). App_RegisterResourceScriptFunctions runs it.
 void App_RegisterResourceDebugScriptFunctions();

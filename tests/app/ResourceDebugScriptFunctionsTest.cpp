@@ -229,4 +229,15 @@ TEST_F(ResourceDebugScriptFunctionsTest, PreloadMatchesTypeNamesAndUnloadCountsU
     EXPECT_EQ(Call("PreloadAllAssets", {"2"}), Call("PreloadAsset", {"", "2", "true"}));
     EXPECT_TRUE(rows->GetRow(row)->HasRealInstance());
 }
+TEST_F(ResourceDebugScriptFunctionsTest, AnUnknownClumpAnswersNothingAndOnlyUserdataIsAClumpReference)
+{
+    EXPECT_EQ(Call("LoadClump", {"NoSuchClump"}), "(none)");
+    EXPECT_EQ(Call("LoadClump", {}), "(none)");
+    // Texts are no references: nothing is touched.
+    for (const char* name : {"PreloadClump", "DeleteClump", "AddClumpReference", "RemoveClumpReference"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Call(name, {"0x1234"}), "(none)");
+    }
+}
 } // namespace

@@ -12,6 +12,8 @@
 
 namespace
 {
+constexpr u32 kWaitWithoutLimit = ~0u;
+
 const char* const kScriptLevelTexture = "UI/Textures/LoadingTextures/HR2_Unknown";
 const char* const kShowFloorLevel = "Worlds/HR2_Suburbs/HR2_Suburbs";
 
@@ -79,6 +81,18 @@ int ConfirmQuitToMenu(lua_State*)
     if (app->GetSettings().PAXDemoMode)
         game->ReleaseSessionPause();
     game->QueueDialog("*SYST025TEXT", "*SYST024TEXT", 3, &QuitConfirmed, nullptr);
+    return 0;
+}
+
+// Every finished frame let go, however long the render thread takes, then the loading screen.
+int RenderSplashScreen(lua_State* state)
+{
+    QuillApp* app = QuillApp::GetQuill();
+    if (lua_gettop(state) != 0 || app == nullptr)
+        return 0;
+    if (AppRenderLayer* render = AppLayers::Get().render)
+        (void)render->ReleaseDoneFrames(kWaitWithoutLimit);
+    app->SetLoadingScreenVisible(true);
     return 0;
 }
 
@@ -325,6 +339,7 @@ void QuillApp::RegisterAppScriptFunctions()
         {"DoQuit", &DoQuit},
         {"DoQuitToMenu", &DoQuitToMenu},
         {"DoTogglePause", &DoTogglePause},
+        {"RenderSplashScreen", &RenderSplashScreen},
         {"InPAXDemoMode", &InPAXDemoMode},
         {"ShowPauseUI", &ShowPauseUI},
         {"IsPauseUIShowing", &IsPauseUIShowing},

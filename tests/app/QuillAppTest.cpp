@@ -161,6 +161,8 @@ struct FrameRecord
     s32 blocks = 0;
     s32 focusCount = 0;
     AppViewFocus lastFocus;
+    s32 releases = 0;
+    u32 releaseWait = 0;
 };
 
 class FakeFrameRender final : public AppRenderLayer
@@ -171,7 +173,12 @@ public:
     void Shutdown() override {}
     void StartRenderThread() override {}
     void StopRenderThread() override {}
-    bool ReleaseDoneFrames(u32) override { return true; }
+    bool ReleaseDoneFrames(u32 waitMs) override
+    {
+        ++m_record.releases;
+        m_record.releaseWait = waitMs;
+        return true;
+    }
     void BuildFrame() override {}
     void SubmitFrame() override {}
     float GetFadeAmount() const override { return m_record.fade; }
@@ -644,6 +651,21 @@ TEST_F(QuillAppTest, PauseRequestOpensThePauseScreenOrWaitsForTheLoadingScreen)
     m_game.interfaceState = 2;
     m_app->OpenPauseScreen("");
     EXPECT_EQ(m_app->pausePending, 1);
+}
+
+TEST_F(QuillAppTest, TheSplashScreenLetsGoOfEveryFrameThenShowsTheLoadingScreen)
+{
+    FrameRecord layers;
+    FakeFrameRender render(layers);
+    AppLayers::Get().render = &render;
+    Run("app.RenderSplashScreen(1)");
+    EXPECT_EQ(layers.releases, 0);
+    EXPECT_FALSE(m_app->GetLoadingScreen().IsActive());
+    Run("app.RenderSplashScreen()");
+    EXPECT_EQ(layers.releases, 1);
+    EXPECT_EQ(layers.releaseWait, ~0u);
+    EXPECT_TRUE(m_app->GetLoadingScreen().IsActive());
+    AppLayers::Get().render = nullptr;
 }
 
 TEST_F(QuillAppTest, FrameStepsFollowTheFadeTheCameraAndTheConfirmPress)

@@ -15,12 +15,12 @@ public:
     // manager's platform profile.
     void UpdateRichPresence(float elapsed);
     const RichPresenceState& GetPresence() const { return m_presence; }
-    // The location the presence names (-1: the current area's), the last text sent emptied so that the next
+    // The location the presence names (-1: the current area's); the last level name is emptied so that the next
     // update sends it.
     void SetPresenceLocation(LineCode line)
     {
         m_presence.locationLineOverride = line;
-        m_presence.locationText.Assign("");
+        m_presence.lastLevelName.Assign("");
     }
 
 private:

@@ -32,10 +32,15 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
     const std::string log = base + ".txt";
     const std::string report = base + "_report.txt";
     const std::string user = base + "_home";
+    const std::string folder = base + "_service";
     std::remove(report.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::create_directories(folder);
     ProgramChild child;
     ASSERT_GT(child.Start(log, {{"XDG_DATA_HOME", user}, {"QUILL_STANDIN_REPORT", report}},
-                          {"-cfg", "demoSession = \"Data/Config/DemoHud.lua\""}),
+                          {"-cfg", "demoSession = \"Data/Config/DemoHud.lua\"\nnet.servicePresence = true\n"
+                                   "net.serviceFolder = \"" + folder + "\"\n"}),
               0);
     const bool quitCleanly = child.WaitForExit(140);
     const std::string output = ReadWholeFile(log);
@@ -64,6 +69,13 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
     EXPECT_LT(FindLine(lines, "flash TC_Walk info[1]=Walk up to people to talk to them."), lines.size());
     EXPECT_LT(FindLine(lines, "flash TC_Walk info[2]=<unknown linecode>"), lines.size());
 
+    // The location title shows as it was given; the presence names its line's text.
+    EXPECT_LT(FindLine(lines, "flash HUD locationTitle=*LOC_Town01"), lines.size());
+    bool presence = false;
+    for (const std::string& line : lines)
+        presence = presence || line.find("SetRichPresence Presence_Location \"Lantern Town\"") != std::string::npos;
+    EXPECT_TRUE(presence);
+
     // The subtitle is the line's code while it lasts; two seconds later it is the empty text again.
     const size_t shown = FindLine(lines, "flash HUD Subtitle=DEMO_TALK_HELLO", title);
     ASSERT_LT(shown, lines.size());
@@ -74,8 +86,8 @@ TEST(HudShowsTest, TheHudDrawsACardPausesTheGameAndASubtitleClearsAfterItsTime)
         frames += lines[i].rfind("frame ", 0) == 0 ? 1u : 0u;
     EXPECT_GE(frames, 40u) << "about two seconds of frames";
 
-    std::error_code ignored;
     std::filesystem::remove_all(user, ignored);
+    std::filesystem::remove_all(folder, ignored);
     if (!HasFailure())
     {
         std::remove(log.c_str());

@@ -1,7 +1,7 @@
 -- A demo session (demoSession = "Data/Config/DemoHud.lua") for the HUD and the tutorial cards: once
--- the opening cutscene is skipped it shows the card "Walk", reports whether the world stands still
+-- the opening cutscene is skipped it shows a location title and the card "Walk", reports whether the world stands still
 -- and the HUD is off while the card is up, hides it, reports the world running again, shows a
--- subtitle for two seconds and quits.
+-- subtitle for two seconds and quits once the presence has had time to send the new location.
 
 local session = { time = 0, step = "start", since = 0, tick = -1 }
 
@@ -23,6 +23,7 @@ function session.Update(dt, tick)
         cutscenes.SkipAllCutscenes()
         Enter("playing")
     elseif session.step == "playing" and waited > 2 then
+        hud.ShowLocationTitle("*LOC_Town01")
         game.ShowTutorialCard("Walk")
         Say("card shown, HUD disabled " .. tostring(hud.GetAllElementsDisabled()))
         Enter("card")
@@ -36,7 +37,7 @@ function session.Update(dt, tick)
         Say(session.tick > session.stepTick and "game runs" or "game still paused")
         hud.ShowSubtitleLineCode("DEMO_TALK_HELLO", 2)
         Enter("subtitle")
-    elseif session.step == "subtitle" and waited > 4 then
+    elseif session.step == "subtitle" and waited > 8 then -- past the presence's next update
         Say("done")
         app.RequestExitGame()
         Enter("quitting")

@@ -11,6 +11,7 @@
 #include "reflection/TextOutputDataStream.h"
 #include "resources/Clumps.h"
 #include "resources/File.h"
+#include "resources/RsBuiltinTypes.h"
 #include "resources/RsFile.h"
 #include "resources/RsHandleWord.h"
 #include "resources/RsManager.h"
@@ -439,7 +440,61 @@ int RemoveClumpReference(lua_State* state)
     return 0;
 }
 
+constexpr u32 kTexturePriority = 100;
+
+// The handle of the texture named by the first token of argument 1; the empty handle without one.
+u32 TextureArg(lua_State* state)
+{
+    return Lua::GetResourceArg(state, 1, &Rs_BuiltinType(RsBuiltinType::Texture));
+}
+
+// A row is loaded when it holds its instance and is marked in use, and no unload of it waits.
+const Rs_Row* TextureRow(u32 handle)
+{
+    Rs_InstanceMgr* rows = Rs_InstanceMgr::Get();
+    return rows != nullptr && RsHandleWord::IsValid(handle) ? rows->GetRow(RsHandleWord::ToRow(handle)) : nullptr;
+}
+
+int LoadTexture(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    const u32 handle = TextureArg(state);
+    const Rs_Row* r = TextureRow(handle);
+    if (r == nullptr)
+        return 0;
+    if (!r->HasRealInstance() || !r->Has(Rs_Row::kInUse) || r->Has(Rs_Row::kUnloadDeferred))
+        (void)Rs_InstanceMgr::Get()->Request(RsHandleWord::ToRow(handle), &Rs_BuiltinType(RsBuiltinType::Texture),
+                                             kTexturePriority, false, false, false);
+    return 0;
+}
+
+int UnloadTexture(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    const u32 handle = TextureArg(state);
+    if (RsHandleWord::IsValid(handle))
+        RsHandleWord::UnloadIfUnused(handle, &Rs_BuiltinType(RsBuiltinType::Texture));
+    return 0;
+}
+
+// IsTextureLoaded(name): nothing for no texture.
+int IsTextureLoaded(lua_State* state)
+{
+    if (lua_gettop(state) != 1)
+        return 0;
+    const Rs_Row* r = TextureRow(TextureArg(state));
+    if (r == nullptr)
+        return 0;
+    lua_pushboolean(state, r->HasRealInstance() && r->Has(Rs_Row::kInUse) ? 1 : 0);
+    return 1;
+}
+
 const ScriptFunctionEntry kResourceDebugEntries[] = {
+    {"LoadTexture", &LoadTexture},
+    {"UnloadTexture", &UnloadTexture},
+    {"IsTextureLoaded", &IsTextureLoaded},
     {"LoadClump", &LoadClump},
     {"PreloadClump", &PreloadClump},
     {"DeleteClump", &DeleteClump},

@@ -7,6 +7,6 @@ void App_RegisterResourceScriptFunctions();
 
 // The "debug" functions of the tools over resource rows: LoadResource, SaveResource,
 // ListAttributes, GetAttributeMetadata, PreloadAsset, PreloadAllAssets, WaitForAllPending,
-// UnloadAssets and the clump references (LoadClump, PreloadClump, DeleteClump,
-// Add/RemoveClumpReference). App_RegisterResourceScriptFunctions runs it.
+// UnloadAssets, the clump references (LoadClump, PreloadClump, DeleteClump,
+// Add/RemoveClumpReference) and the textures (LoadTexture, UnloadTexture, IsTextureLoaded). App_RegisterResourceScriptFunctions runs it.
 void App_RegisterResourceDebugScriptFunctions();

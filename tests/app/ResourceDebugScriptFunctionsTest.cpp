@@ -240,4 +240,14 @@ TEST_F(ResourceDebugScriptFunctionsTest, AnUnknownClumpAnswersNothingAndOnlyUser
         EXPECT_EQ(Call(name, {"0x1234"}), "(none)");
     }
 }
+TEST_F(ResourceDebugScriptFunctionsTest, TextureFunctionsAnswerNothingWithoutATexture)
+{
+    for (const char* name : {"", "NoSuchTexture"})
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Call("IsTextureLoaded", {name}), "(none)");
+        EXPECT_EQ(Call("LoadTexture", {name}), "(none)");
+        EXPECT_EQ(Call("UnloadTexture", {name}), "(none)");
+    }
+}
 } // namespace
